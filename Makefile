@@ -1,0 +1,60 @@
+# The two commands of the README: `make run` and `make test`.
+# Both install what is missing, configure and build.
+
+JOBS    ?= $(shell nproc)
+GEN     := -G Ninja
+NATIVE  := build
+ASAN    := build-asan
+TSAN    := build-tsan
+I386    := build-i386
+CTEST   := ctest --output-on-failure -j $(JOBS)
+
+.PHONY: all deps build run test test-native test-asan test-tsan test-i386 bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(NATIVE)/build.ninja:
+	cmake -S . -B $(NATIVE) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(NATIVE)/build.ninja
+	cmake --build $(NATIVE) -j $(JOBS)
+
+run: build
+	./$(NATIVE)/demo/tvmw_demo
+
+test: deps test-native test-asan test-tsan test-i386
+	@echo "make test: all configurations passed"
+
+test-native: build
+	cd $(NATIVE) && $(CTEST)
+
+test-asan: deps
+	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_SANITIZE=ON \
+	  -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
+
+# ThreadSanitizer: the tests whose names say they exercise threads.
+test-tsan: deps
+	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_TSAN=ON \
+	  -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF
+	cmake --build $(TSAN) -j $(JOBS)
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) -L threads --no-tests=ignore
+
+# 32-bit x86 with unsigned char, run under qemu-i386.
+test-i386: deps
+	cmake -S . -B $(I386) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake -DTVMW_WITH_DIRECTFB=OFF \
+	  -DTVMW_BUILD_BENCH=OFF
+	cmake --build $(I386) -j $(JOBS)
+	cd $(I386) && $(CTEST)
+
+bench: build
+	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+clean:
+	rm -rf $(NATIVE) $(ASAN) $(TSAN) $(I386)

@@ -1,0 +1,33 @@
+# Compiler settings shared by every target of the project.
+
+add_library(tvmw_warnings INTERFACE)
+target_compile_options(tvmw_warnings INTERFACE
+  -Wall -Wextra -Wshadow -Wformat=2 -Wno-format-nonliteral
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
+  $<$<BOOL:${TVMW_WERROR}>:-Werror>)
+
+add_library(tvmw_sanitizers INTERFACE)
+if(TVMW_SANITIZE)
+  target_compile_options(tvmw_sanitizers INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(tvmw_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
+if(TVMW_TSAN)
+  target_compile_options(tvmw_sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tvmw_sanitizers INTERFACE -fsanitize=thread)
+endif()
+
+# Settings of code that goes into libtvmw.
+add_library(tvmw_internal INTERFACE)
+target_include_directories(tvmw_internal INTERFACE
+  ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+target_compile_definitions(tvmw_internal INTERFACE TVMW_BUILDING_LIBRARY _GNU_SOURCE)
+target_compile_options(tvmw_internal INTERFACE -fvisibility=hidden
+  $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden -fno-exceptions>)
+target_link_libraries(tvmw_internal INTERFACE tvmw_warnings tvmw_sanitizers Threads::Threads)
+
+# tvmw_component(NAME src...): an object library that becomes part of libtvmw.
+function(tvmw_component name)
+  add_library(${name} OBJECT ${ARGN})
+  target_link_libraries(${name} PRIVATE tvmw_internal)
+endfunction()

@@ -1,0 +1,25 @@
+/* Stand-in of the host's handle library (and the host's other symbols that
+ * libtvmw takes): lifecycle and inspection calls for the reference host and
+ * the tests. The handle calls themselves are declared in x_handle.h. */
+#ifndef HANDLE_HOST_H
+#define HANDLE_HOST_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Readies the library with room for ui4_capacity live handles (0 picks the
+ * default). Answers 0, or -1 when it is already initialised. */
+int32_t handle_lib_init(uint32_t ui4_capacity);
+/* Forgets every handle without calling callbacks (tests only). */
+void handle_lib_uninit(void);
+/* Number of live handles. */
+uint32_t handle_lib_live_count(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
