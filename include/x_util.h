@@ -24,12 +24,18 @@ TVMW_API int32_t x_end_cnvt_little_32(const void *pv_src, size_t z_count, void *
 TVMW_API int32_t x_end_cnvt_little_64(const void *pv_src, size_t z_count, void *pv_dst);
 TVMW_API int32_t x_sys_end_is_big(void);
 
-/* Hamming 24/18 (teletext) decoding, output format 1: 0 decoded, 1 uncorrectable. */
+/* Hamming 24/18 (teletext) decoding, output format 1: 0 decoded (one wrong bit
+ * corrected), 1 uncorrectable (the three output bytes become 0x80) or a NULL
+ * argument. Output: D1-D6, D7-D11, D12-D18, each from bit 0. */
 TVMW_API int32_t x_lsb_hamming_2418_decoding_fmt1(const uint8_t *pui1_in, uint8_t *pui1_out);
 TVMW_API int32_t x_msb_hamming_2418_decoding_fmt1(const uint8_t *pui1_in, uint8_t *pui1_out);
 TVMW_API int32_t x_inv_lsb_hamming_2418_decoding_fmt1(const uint8_t *pui1_in, uint8_t *pui1_out);
 TVMW_API int32_t x_inv_msb_hamming_2418_decoding_fmt1(const uint8_t *pui1_in, uint8_t *pui1_out);
 
+/* Per variant (lsb: transmission order, msb: each byte bit-reversed, inv_*:
+ * each byte complemented): the 24/18 check and remap tables, and the 8/4
+ * decode tables (the nibble; 0x80 when uncorrectable; the _ner table adds
+ * 0x10 when a wrong bit was corrected). */
 #define X_HAMMING_TABLES(v) \
     TVMW_API extern const uint8_t g_aui1_##v##_2418_cd_tbl_1[256]; \
     TVMW_API extern const uint8_t g_aui1_##v##_2418_cd_tbl_2[256]; \
