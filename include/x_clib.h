@@ -35,10 +35,18 @@ TVMW_API char   *x_strtok(char *ps_str, const char *ps_delim, char **pps_next, s
 TVMW_API char   *x_str_toupper(char *ps_str);
 TVMW_API char   *x_str_tolower(char *ps_str);
 TVMW_API char   *x_strdup(const char *ps_str);
+/* Base 0 or 2..36 (only the base's low 8 bits count; another base gives 0 and
+ * leaves *pps_end alone). A number past 64 bits wraps modulo 2^64; without a
+ * digit the result is 0 and *pps_end is ps_str. */
 TVMW_API int64_t  x_strtoll(const char *ps_str, char **pps_end, int32_t i4_base);
 TVMW_API uint64_t x_strtoull(const char *ps_str, char **pps_end, int32_t i4_base);
 
-/* Sorting and search. */
+/* Sorting and search. A sort comparison answers -1, 0 or 1 (two elements are
+ * swapped only on exactly 1). A search comparison answers 0 for a match, 1
+ * when the element sorts after the key, -1 before, -100 to abandon.
+ * x_qsort: 0, -1 bad argument, -2 no memory. x_bin_search: 0 found, -3
+ * absent (index -1), -4 abandoned, -1 bad argument; the neighbours are
+ * written only when both pointers are given (-1 where there is none). */
 typedef int32_t (*x_sort_cmp_fct)(const void *pv_a, const void *pv_b, void *pv_tag);
 typedef int32_t (*x_search_cmp_fct)(const void *pv_elem, const void *pv_key, void *pv_tag);
 
@@ -52,11 +60,24 @@ TVMW_API int32_t x_binary_search(const void *pv_base, size_t z_num, size_t z_siz
                                  x_search_cmp_fct pf_cmp, const void *pv_key,
                                  uint32_t ui4_occurrence, void *pv_tag, int32_t *pi4_index);
 
-/* Formatted output. All return the length of the complete output, or -1. */
-TVMW_API int32_t x_sprintf(char *ps_to, const char *ps_format, ...);
-TVMW_API int32_t x_snprintf(char *ps_to, size_t z_size, const char *ps_format, ...);
-TVMW_API int32_t x_vsprintf(char *ps_to, const char *ps_format, va_list t_ap);
-TVMW_API int32_t x_vsnprintf(char *ps_to, size_t z_size, const char *ps_format, va_list t_ap);
+/* Formatted output. All return the length of the complete output (also when
+ * the bounded forms drop characters), or -1 for a NULL destination or format,
+ * a format that ends inside a directive, or an output longer than INT32_MAX
+ * characters; what was stored before the failure stays, NUL-terminated
+ * (size 0 stores nothing). Arguments are read by their C type: 'l' long,
+ * 'll' long long, 'L' long double (the same as double on the target) or, with
+ * an integer conversion, long long. */
+#if defined(__GNUC__)
+#define X_PRINTF_LIKE(fmt, first) __attribute__((format(printf, fmt, first)))
+#else
+#define X_PRINTF_LIKE(fmt, first)
+#endif
+TVMW_API int32_t x_sprintf(char *ps_to, const char *ps_format, ...) X_PRINTF_LIKE(2, 3);
+TVMW_API int32_t x_snprintf(char *ps_to, size_t z_size, const char *ps_format, ...)
+    X_PRINTF_LIKE(3, 4);
+TVMW_API int32_t x_vsprintf(char *ps_to, const char *ps_format, va_list t_ap) X_PRINTF_LIKE(2, 0);
+TVMW_API int32_t x_vsnprintf(char *ps_to, size_t z_size, const char *ps_format, va_list t_ap)
+    X_PRINTF_LIKE(3, 0);
 
 TVMW_EXTERN_C_END
 
