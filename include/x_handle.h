@@ -19,6 +19,9 @@ TVMW_EXTERN_C_BEGIN
 #define HR_NOT_LINKED      ((int32_t)-5)
 #define HR_NOT_INIT        ((int32_t)-6)
 
+/* Type of the handles made by handle_alloc_aux_link_head. */
+#define HT_AUX_LINK_HEAD   ((HANDLE_TYPE_T)0x0001)
+
 /* Head of a list of several handles on one object. */
 typedef struct _HANDLE_LINK_T {
     HANDLE_T h_first;
@@ -34,9 +37,15 @@ typedef void (*HANDLE_AUX_FCT_T)(void *pv_obj, HANDLE_T h_handle);
 
 int32_t handle_alloc(HANDLE_TYPE_T e_type, void *pv_obj, void *pv_tag,
                      HANDLE_FREE_FCT_T pf_free, HANDLE_T *ph_handle);
+/* Calls the free callback (without any lock of the library held) and frees
+ * the handle when it answers 1; HR_FREE_NOT_ALLOWED when it answers anything
+ * else, or when the handle's free callback is already running. Freeing a
+ * handle takes it off its link and its auxiliary link. */
 int32_t handle_free(HANDLE_T h_handle, uint8_t ui1_flag);
 int32_t handle_get_obj(HANDLE_T h_handle, void **ppv_obj);
 int32_t handle_get_type_obj(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type, void **ppv_obj);
+/* For callers inside the global critical section: never waits for anything
+ * but the library's own short internal lock. */
 int32_t handle_get_type_obj_no_prot(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type, void **ppv_obj);
 int32_t handle_get_type_obj_tag(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type, void **ppv_obj,
                                 void **ppv_tag);
@@ -46,11 +55,23 @@ int32_t handle_link_init(HANDLE_LINK_T *pt_head);
 int32_t handle_link(HANDLE_LINK_T *pt_head, HANDLE_T h_handle);
 int32_t handle_delink(HANDLE_LINK_T *pt_head, HANDLE_T h_handle);
 BOOL_T  handle_link_is_empty(const HANDLE_LINK_T *pt_head);
+/* Visits the handles linked when the walk starts, skipping those freed or
+ * delinked by a visitor meanwhile; no lock of the library is held while the
+ * visitor runs. */
 int32_t handle_parse(HANDLE_LINK_T *pt_head, HANDLE_PARSE_FCT_T pf_parse, void *pv_parse_tag);
 
+/* A group's table is indexed by type - group and covers at most 64 types, and
+ * never a type of the next registered group: it must hold an entry (NULL for
+ * nothing to do) for every type of the group that handles are made with. */
 int32_t handle_set_autofree_tbl(HANDLE_TYPE_T e_group, const HANDLE_AUTOFREE_FCT_T *apf_tbl);
+/* Answers the entry's result; HR_OK for a NULL entry, HR_INV_ARG when no
+ * table covers the handle's type. */
 int32_t handle_autofree(HANDLE_T h_handle);
 
+/* A handle sits on at most one auxiliary link. From the head,
+ * handle_next_aux_linked gives the first member, from a member the next one;
+ * NULL_HANDLE ends the walk. When the head itself is freed its members leave
+ * the link without callback. */
 int32_t handle_alloc_aux_link_head(void *pv_obj, HANDLE_AUX_FCT_T pf_aux, HANDLE_T *ph_aux_head);
 int32_t handle_link_to_aux(HANDLE_T h_aux_head, HANDLE_T h_handle);
 int32_t handle_next_aux_linked(HANDLE_T h_handle, HANDLE_T *ph_next);

@@ -11,7 +11,9 @@ extern "C" {
 #endif
 
 /* Readies the library with room for ui4_capacity live handles (0 picks the
- * default). Answers 0, or -1 when it is already initialised. */
+ * default of 16384; at most 262143). Answers 0, or -1 when it is already
+ * initialised or the capacity is too large. Handles of an earlier life of the
+ * library stay invalid. */
 int32_t handle_lib_init(uint32_t ui4_capacity);
 /* Forgets every handle without calling callbacks (tests only). */
 void handle_lib_uninit(void);

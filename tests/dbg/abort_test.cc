@@ -12,12 +12,7 @@
 
 namespace {
 
-class Abort : public ::testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-TEST_F(Abort, CodesAreModuleKindAndReason) {
+TEST(Abort, CodesAreModuleKindAndReason) {
     struct Row {
         const char *what;
         uint32_t code;
@@ -37,7 +32,7 @@ TEST_F(Abort, CodesAreModuleKindAndReason) {
     }
 }
 
-TEST_F(Abort, EndsWithTheRestartStatusAndNamesLineAndCode) {
+TEST(Abort, EndsWithTheRestartStatusAndNamesLineAndCode) {
     EXPECT_EQ(tvmw::platform::kRestartExitStatus, 86);
     EXPECT_EXIT(x_dbg_abort(1234, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x80)),
                 testing::ExitedWithCode(86), "x_dbg_abort: restart, line 1234, code 0x00310080");
@@ -56,7 +51,7 @@ std::string read_all(int fd) {
     return out;
 }
 
-TEST_F(Abort, PendingStdoutReachesThePipe) {
+TEST(Abort, PendingStdoutReachesThePipe) {
     int out_pipe[2];
     int err_pipe[2];
     ASSERT_EQ(pipe(out_pipe), 0);
