@@ -1,0 +1,78 @@
+// Fixed-block and dynamic partition alloc+free against glibc malloc+free.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "bench/os_bench_init.h"
+#include "x_mem.h"
+
+namespace {
+
+constexpr size_t kAreaSize = 1 << 20;
+HANDLE_T g_fixed = NULL_HANDLE;
+HANDLE_T g_dynamic = NULL_HANDLE;
+
+void setup_parts(const benchmark::State &) {
+    tvmw::bench::os_start();
+    if (g_fixed == NULL_HANDLE) {
+        static std::vector<char> fixed_area(kAreaSize), dyn_area(kAreaSize);
+        x_mem_part_create(&g_fixed, "bench_fixed", fixed_area.data(), kAreaSize, 64);
+        x_mem_part_create(&g_dynamic, "bench_dyn", dyn_area.data(), kAreaSize, 0);
+    }
+}
+
+void BM_FixedPartition(benchmark::State &state) {
+    for (auto _ : state) {
+        void *p = x_mem_part_alloc(g_fixed, 48);
+        benchmark::DoNotOptimize(p);
+        x_mem_free(p);
+    }
+}
+
+void BM_DynamicPartition(benchmark::State &state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        void *p = x_mem_part_alloc(g_dynamic, size);
+        benchmark::DoNotOptimize(p);
+        x_mem_free(p);
+    }
+}
+
+void BM_Malloc(benchmark::State &state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        void *p = std::malloc(size);
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+}
+
+// Several blocks live at once, freed in another order than taken.
+void BM_DynamicPartitionBatch(benchmark::State &state) {
+    void *held[16];
+    for (auto _ : state) {
+        for (size_t i = 0; i < 16; ++i) held[i] = x_mem_part_alloc(g_dynamic, 24 + i * 40);
+        for (size_t i = 0; i < 16; i += 2) x_mem_free(held[i]);
+        for (size_t i = 1; i < 16; i += 2) x_mem_free(held[i]);
+    }
+}
+
+void BM_MallocBatch(benchmark::State &state) {
+    void *held[16];
+    for (auto _ : state) {
+        for (size_t i = 0; i < 16; ++i) held[i] = std::malloc(24 + i * 40);
+        for (size_t i = 0; i < 16; i += 2) std::free(held[i]);
+        for (size_t i = 1; i < 16; i += 2) std::free(held[i]);
+    }
+}
+
+BENCHMARK(BM_FixedPartition)->Setup(setup_parts);
+BENCHMARK(BM_Malloc)->Setup(setup_parts)->Arg(48)->Arg(400);
+BENCHMARK(BM_DynamicPartition)->Setup(setup_parts)->Arg(48)->Arg(400);
+BENCHMARK(BM_DynamicPartitionBatch)->Setup(setup_parts);
+BENCHMARK(BM_MallocBatch)->Setup(setup_parts);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,128 @@
+// The system tick thread "drv_tick", the tick period and the fine tick.
+#include <fcntl.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "os/os_internal.h"
+#include "platform/rmmgr.h"
+
+namespace tvmw::os {
+namespace {
+
+namespace pf = tvmw::platform;
+
+std::atomic<bool> g_manual{false};
+std::atomic<int> g_tick_fd{-1};
+
+// Ticks of the down-counter of the alternative tick source per system tick.
+constexpr uint32_t kDownCountsPerTick = 1350000u;
+
+void sleep_ms(uint32_t ui4_ms) {
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(ui4_ms / 1000u);
+    ts.tv_nsec = static_cast<long>(ui4_ms % 1000u) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+int rmmgr_fd() {
+    int fd = g_tick_fd.load();
+    if (fd >= 0) return fd;
+    fd = pf::dev_open(pf::kRmmgrPath, O_RDWR);
+    if (fd < 0) return -1;
+    int expected = -1;
+    if (!g_tick_fd.compare_exchange_strong(expected, fd)) {
+        pf::dev_close(fd);
+        return expected;
+    }
+    return fd;
+}
+
+void tick_main() {
+    uint32_t period = x_os_drv_get_tick_period();
+    if (period >= 1000) {
+        std::fputs("\n\nWARNING!!! ui4_res no less than 1000, which will cause nanosleep failed.\n",
+                   stdout);
+    }
+    struct tms buf;
+    clock_t last = times(&buf);
+    for (;;) {
+        sleep_ms(period);
+        clock_t now = times(&buf);
+        if (g_manual.load(std::memory_order_relaxed)) {
+            last = now;
+            continue;
+        }
+        // Ticks missed while the thread was late are caught up one by one.
+        while (last != now) {
+            ++last;
+            x_os_drv_tick();
+        }
+    }
+}
+
+bool g_tick_started = false;  // under the start-up lock of x_rtos_init
+
+}  // namespace
+
+void drv_tick_set_manual(bool b_manual) { g_manual.store(b_manual); }
+
+int32_t drv_tick_start() {
+    if (g_tick_started) return OSR_OK;
+    rmmgr_fd();
+    X_OS_DRV_THREAD_ID_T id;
+    int32_t r = x_os_drv_thread_create(&id, "drv_tick", 2000, 0, 0, nullptr, tick_main);
+    if (r == OSR_OK) g_tick_started = true;
+    return r;
+}
+
+}  // namespace tvmw::os
+
+using namespace tvmw::os;
+
+extern "C" {
+
+uint32_t x_os_drv_get_tick_period(void) {
+    long hz = sysconf(_SC_CLK_TCK);
+    if (hz <= 0) hz = 100;
+    return static_cast<uint32_t>(1000 / hz);
+}
+
+uint32_t x_os_drv_get_fine_tick(void) {
+    int fd = rmmgr_fd();
+    uint32_t value = 0;
+    if (fd >= 0) tvmw::platform::dev_ioctl(fd, tvmw::platform::kRmmgrFineTick, &value);
+    return value;
+}
+
+void x_os_drv_set_timestamp(uint32_t ui4_a, uint32_t ui4_b) {
+    (void)ui4_a;
+    (void)ui4_b;
+}
+
+void *os_drv_timer_thread(void *pv_arg) {
+    (void)pv_arg;
+    namespace pf = tvmw::platform;
+    int fd = pf::dev_open(pf::kRmmgrPath, O_RDWR);
+    if (fd < 0) return nullptr;
+    uint32_t ref = 0;
+    pf::dev_ioctl(fd, pf::kRmmgrDownCounter, &ref);
+    for (;;) {
+        usleep(1);
+        uint32_t now = 0;
+        pf::dev_ioctl(fd, pf::kRmmgrDownCounter, &now);
+        // A down-counter: unsigned difference survives one wrap. The
+        // reference moves by whole ticks only, so the part of a tick that has
+        // passed is kept for the next round instead of being lost.
+        uint32_t ticks = (ref - now) / kDownCountsPerTick;
+        ref -= ticks * kDownCountsPerTick;
+        while (ticks-- > 0) x_os_drv_tick();
+    }
+}
+
+}  // extern "C"

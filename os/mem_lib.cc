@@ -1,0 +1,696 @@
+// Memory partitions laid over memory the caller owns: dynamic ones (blocks
+// in size buckets, split and merged through neighbour links) and fixed-block
+// ones (one free list), up to 32 named partitions in the control block.
+#include "os/mem_lib.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "x_dbg.h"
+
+namespace tvmw::os::mem {
+namespace {
+
+constexpr char kLib[] = "mem_lib";
+
+constexpr uint32_t code(uint32_t kind, uint32_t reason) {
+    return ABORT_CODE(ABORT_MOD_OS, kind, reason);
+}
+constexpr uint32_t kBadPrev = code(ABORT_KIND_MEMORY, 0x02);
+constexpr uint32_t kBadNext = code(ABORT_KIND_MEMORY, 0x04);
+constexpr uint32_t kBadBucket = code(ABORT_KIND_MEMORY, 0x08);
+constexpr uint32_t kNotInUse = code(ABORT_KIND_MEMORY, 0x20);
+
+MemGlobal *g_mem = nullptr;           // the control block once os_init built it
+bool g_mem_from_heap = false;
+std::atomic<bool> g_mem_ready{false};
+DefAlloc g_def{};
+std::atomic<DefAlloc *> g_def_ptr{nullptr};
+// Lowest and highest address of any area ever laid out: pointers outside
+// are heap blocks without a look at the descriptors.
+std::atomic<uintptr_t> g_area_lo{UINTPTR_MAX};
+std::atomic<uintptr_t> g_area_hi{0};
+
+// --- dynamic blocks -------------------------------------------------------
+
+DynHdr *hdr_of(void *pv) { return reinterpret_cast<DynHdr *>(static_cast<char *>(pv) - kDynHdr); }
+void *user_of(DynHdr *h) { return reinterpret_cast<char *>(h) + kDynHdr; }
+FreeLinks *links_of(DynHdr *h) { return reinterpret_cast<FreeLinks *>(user_of(h)); }
+size_t size_of(const DynHdr *h) {
+    return static_cast<size_t>(reinterpret_cast<const char *>(h->pt_next) - reinterpret_cast<const char *>(h));
+}
+
+void set_tail(BlkTail *t, uint8_t index, uint8_t bucket, uint16_t mark) {
+    t->ui1_index = index;
+    t->ui1_bucket = bucket;
+    t->ui2_ffff = kMarkFFFF;
+    t->ui2_mark = mark;
+}
+
+// Keeps the largest block of a bucket last, so a bucket that cannot serve
+// is skipped after one comparison.
+void bucket_insert(PartDesc *d, DynHdr *h) {
+    size_t size = size_of(h);
+    uint8_t b = bucket_of(size);
+    h->t.ui1_bucket = b;
+    FreeLinks *l = links_of(h);
+    l->z_size = size;
+    BucketList &list = d->at_bucket[b];
+    if (list.pt_first == nullptr) {
+        l->pt_next = l->pt_prev = nullptr;
+        list.pt_first = list.pt_last = h;
+    } else if (size < links_of(list.pt_last)->z_size) {
+        DynHdr *last = list.pt_last;
+        DynHdr *before = links_of(last)->pt_prev;
+        l->pt_next = last;
+        l->pt_prev = before;
+        links_of(last)->pt_prev = h;
+        if (before != nullptr) {
+            links_of(before)->pt_next = h;
+        } else {
+            list.pt_first = h;
+        }
+    } else {
+        l->pt_prev = list.pt_last;
+        l->pt_next = nullptr;
+        links_of(list.pt_last)->pt_next = h;
+        list.pt_last = h;
+    }
+    if (b < d->ui1_lo) d->ui1_lo = b;
+    if (b > d->ui1_hi) d->ui1_hi = b;
+}
+
+void bucket_remove(PartDesc *d, DynHdr *h) {
+    uint8_t b = h->t.ui1_bucket;
+    BucketList &list = d->at_bucket[b];
+    FreeLinks *l = links_of(h);
+    if (l->pt_prev != nullptr) {
+        links_of(l->pt_prev)->pt_next = l->pt_next;
+    } else {
+        list.pt_first = l->pt_next;
+    }
+    if (l->pt_next != nullptr) {
+        links_of(l->pt_next)->pt_prev = l->pt_prev;
+    } else {
+        list.pt_last = l->pt_prev;
+    }
+    if (list.pt_first == nullptr) {
+        if (b == d->ui1_lo) ++d->ui1_lo;
+        if (b == d->ui1_hi) --d->ui1_hi;
+        if (d->ui1_hi < d->ui1_lo) d->ui1_lo = d->ui1_hi;
+    }
+}
+
+void *dyn_alloc(PartDesc *d, size_t z_size) {
+    size_t need = dyn_need(z_size);
+    if (need == 0) return nullptr;
+    DrvLockGuard guard(d->pt_lock);
+    uint8_t b = bucket_of(need);
+    if (b < d->ui1_lo) b = d->ui1_lo;
+    for (; b <= d->ui1_hi && b < kBuckets; ++b) {
+        BucketList &list = d->at_bucket[b];
+        if (list.pt_first == nullptr) continue;
+        if (b != d->ui1_hi && links_of(list.pt_last)->z_size < need) continue;
+        for (DynHdr *h = list.pt_first; h != nullptr; h = links_of(h)->pt_next) {
+            size_t size = links_of(h)->z_size;
+            if (size < need) continue;
+            bucket_remove(d, h);
+            ++d->ui4_alloc_count;
+            --d->ui4_free_count;
+            if (size - need >= kMinBlock) {
+                DynHdr *rest = reinterpret_cast<DynHdr *>(reinterpret_cast<char *>(h) + need);
+                rest->pt_prev = h;
+                rest->pt_next = h->pt_next;
+                h->pt_next->pt_prev = rest;
+                h->pt_next = rest;
+                set_tail(&rest->t, d->ui1_index, 0, kMarkFree);
+                bucket_insert(d, rest);
+                ++d->ui4_free_count;
+            }
+            set_tail(&h->t, d->ui1_index, bucket_of(need), kMarkUsed);
+            return user_of(h);
+        }
+    }
+    return nullptr;
+}
+
+bool in_blocks(const PartDesc *d, const DynHdr *h) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    return v % kAlign == 0 && v >= reinterpret_cast<uintptr_t>(d->pc_first) &&
+           v <= reinterpret_cast<uintptr_t>(d->pc_last);
+}
+
+void invalidate(DynHdr *h) {
+    h->pt_prev = reinterpret_cast<DynHdr *>(~static_cast<uintptr_t>(0));
+    h->t.ui2_mark = kMarkFree;
+}
+
+void dyn_free(PartDesc *d, void *pv) {
+    DynHdr *h = hdr_of(pv);
+    // The neighbour links change whenever a neighbour is split or merged, so
+    // they are checked under the partition's lock.
+    DrvLockGuard guard(d->pt_lock);
+    if (!in_blocks(d, h->pt_next)) fatal(kLib, __LINE__, kBadNext);
+    if (!in_blocks(d, h->pt_prev)) fatal(kLib, __LINE__, kBadPrev);
+    // The dummy and end blocks are never handed out: a pointer to them is
+    // not one of the caller's blocks.
+    bool own = reinterpret_cast<char *>(h) != d->pc_first && reinterpret_cast<char *>(h) != d->pc_last;
+    if (h->t.ui2_mark != kMarkUsed || !own) fatal(kLib, __LINE__, kNotInUse);
+    --d->ui4_alloc_count;
+    ++d->ui4_free_count;
+    DynHdr *prev = h->pt_prev;
+    if (prev->t.ui2_mark == kMarkFree) {
+        bucket_remove(d, prev);
+        prev->pt_next = h->pt_next;
+        h->pt_next->pt_prev = prev;
+        invalidate(h);
+        --d->ui4_free_count;
+        h = prev;
+    }
+    DynHdr *next = h->pt_next;
+    if (next->t.ui2_mark == kMarkFree) {
+        bucket_remove(d, next);
+        h->pt_next = next->pt_next;
+        next->pt_next->pt_prev = h;
+        invalidate(next);
+        --d->ui4_free_count;
+    }
+    set_tail(&h->t, d->ui1_index, 0, kMarkFree);
+    bucket_insert(d, h);
+}
+
+void *dyn_realloc(PartDesc *d, void *pv, size_t z_size) {
+    DynHdr *h = hdr_of(pv);
+    size_t usable = static_cast<size_t>(reinterpret_cast<char *>(h->pt_next) - static_cast<char *>(pv));
+    if (usable >= z_size) return pv;
+    void *pv_new = dyn_alloc(d, z_size);
+    if (pv_new == nullptr) return nullptr;
+    std::memcpy(pv_new, pv, usable);
+    dyn_free(d, pv);
+    return pv_new;
+}
+
+bool calloc_size(size_t z_num, size_t z_size, size_t *pz_total) {
+    if (z_num == 0) z_num = 1;
+    if (z_size != 0 && z_num > (SIZE_MAX - 3u) / z_size) return false;
+    *pz_total = (z_num * z_size + 3u) & ~static_cast<size_t>(3);
+    return true;
+}
+
+void *dyn_calloc(PartDesc *d, size_t z_num, size_t z_size) {
+    size_t total;
+    if (!calloc_size(z_num, z_size, &total)) return nullptr;
+    void *pv = dyn_alloc(d, total);
+    if (pv != nullptr) std::memset(pv, 0, total);
+    return pv;
+}
+
+// --- fixed blocks ---------------------------------------------------------
+
+BlkTail *tail_of(void *pv) { return reinterpret_cast<BlkTail *>(static_cast<char *>(pv) - kFixHdr); }
+
+// The free list's link sits in the block's first user bytes, which on 64
+// bits need not be pointer-aligned.
+char *fix_link(char *pc_user) {
+    char *next;
+    std::memcpy(&next, pc_user, sizeof next);
+    return next;
+}
+void fix_set_link(char *pc_user, char *pc_next) { std::memcpy(pc_user, &pc_next, sizeof pc_next); }
+
+void *fix_alloc(PartDesc *d, size_t z_size) {
+    if (z_size > d->z_block) return nullptr;
+    DrvLockGuard guard(d->pt_lock);
+    BucketList &list = d->at_bucket[0];
+    char *user = reinterpret_cast<char *>(list.pt_first);
+    if (user == nullptr) return nullptr;
+    list.pt_first = reinterpret_cast<DynHdr *>(fix_link(user));
+    ++d->ui4_alloc_count;
+    --d->ui4_free_count;
+    tail_of(user)->ui2_mark = kMarkUsed;
+    return user;
+}
+
+void fix_free(PartDesc *d, void *pv) {
+    BlkTail *t = tail_of(pv);
+    if (t->ui1_bucket != 0) fatal(kLib, __LINE__, kBadBucket);
+    DrvLockGuard guard(d->pt_lock);
+    if (t->ui2_mark != kMarkUsed) fatal(kLib, __LINE__, kNotInUse);
+    t->ui2_mark = kMarkFree;
+    BucketList &list = d->at_bucket[0];
+    fix_set_link(static_cast<char *>(pv), reinterpret_cast<char *>(list.pt_first));
+    list.pt_first = reinterpret_cast<DynHdr *>(pv);
+    --d->ui4_alloc_count;
+    ++d->ui4_free_count;
+}
+
+// Fixed blocks cannot grow: a size that fits keeps the block, a larger one
+// answers NULL and leaves the block alone.
+void *fix_realloc(PartDesc *d, void *pv, size_t z_size) { return z_size <= d->z_block ? pv : nullptr; }
+
+void *fix_calloc(PartDesc *d, size_t z_num, size_t z_size) {
+    size_t total;
+    if (!calloc_size(z_num, z_size, &total)) return nullptr;
+    void *pv = fix_alloc(d, total);
+    if (pv != nullptr) std::memset(pv, 0, total);
+    return pv;
+}
+
+// --- layout ---------------------------------------------------------------
+
+struct Layout {
+    uintptr_t ui_first;
+    uintptr_t ui_end;   // dynamic: header of the end block; fixed: area end
+    size_t z_block;     // rounded fixed block size, 0 for dynamic
+};
+
+// Checks that the area holds the partition's own blocks: the dummy, one
+// free block and the end block of a dynamic partition, one block of a
+// fixed-block one.
+bool plan_layout(uintptr_t ui_addr, size_t z_size, size_t z_block, Layout *pt) {
+    uintptr_t first = round_up(ui_addr, kAlign);
+    uintptr_t end = (ui_addr + z_size) & ~static_cast<uintptr_t>(kAlign - 1u);
+    if (end < first) return false;
+    pt->ui_first = first;
+    if (z_block == 0) {
+        if (end - first < kDummyBlock + kMinBlock + kEndBlock) return false;
+        pt->ui_end = end - kEndBlock;
+        pt->z_block = 0;
+        return true;
+    }
+    if (z_block > SIZE_MAX - kFixRound - kFixHdr) return false;
+    pt->z_block = fix_block(z_block);
+    pt->ui_end = end;
+    return end - first >= pt->z_block + kFixHdr;
+}
+
+void lay_out(PartDesc *d, const Layout &lay) {
+    d->ui_start_al = lay.ui_first;
+    d->z_block = lay.z_block;
+    for (BucketList &b : d->at_bucket) b = BucketList{};
+    d->ui4_alloc_count = d->ui4_free_count = 0;
+    d->ui1_lo = kBuckets - 1;
+    d->ui1_hi = 0;
+    if (lay.z_block == 0) {
+        DynHdr *dummy = reinterpret_cast<DynHdr *>(lay.ui_first);
+        DynHdr *free_blk = reinterpret_cast<DynHdr *>(lay.ui_first + kDummyBlock);
+        DynHdr *end = reinterpret_cast<DynHdr *>(lay.ui_end);
+        dummy->pt_prev = dummy;
+        dummy->pt_next = free_blk;
+        set_tail(&dummy->t, d->ui1_index, bucket_of(kDummyBlock), kMarkUsed);
+        free_blk->pt_prev = dummy;
+        free_blk->pt_next = end;
+        set_tail(&free_blk->t, d->ui1_index, 0, kMarkFree);
+        end->pt_prev = free_blk;
+        end->pt_next = reinterpret_cast<DynHdr *>(lay.ui_end + kEndBlock);
+        set_tail(&end->t, d->ui1_index, bucket_of(kEndBlock), kMarkUsed);
+        d->pc_first = reinterpret_cast<char *>(dummy);
+        d->pc_last = reinterpret_cast<char *>(end);
+        d->ui4_alloc_count = 2;
+        d->ui4_free_count = 1;
+        bucket_insert(d, free_blk);
+        d->pf_alloc = dyn_alloc;
+        d->pf_free = dyn_free;
+        d->pf_realloc = dyn_realloc;
+        d->pf_calloc = dyn_calloc;
+        return;
+    }
+    size_t stride = lay.z_block + kFixHdr;
+    char *tail_link = nullptr;
+    d->pc_first = reinterpret_cast<char *>(lay.ui_first);
+    for (uintptr_t b = lay.ui_first; lay.ui_end - b >= stride; b += stride) {
+        char *user = reinterpret_cast<char *>(b + kFixHdr);
+        set_tail(reinterpret_cast<BlkTail *>(b), d->ui1_index, 0, kMarkFree);
+        fix_set_link(user, nullptr);
+        if (tail_link == nullptr) {
+            d->at_bucket[0].pt_first = reinterpret_cast<DynHdr *>(user);
+        } else {
+            fix_set_link(tail_link, user);
+        }
+        tail_link = user;
+        d->pc_last = reinterpret_cast<char *>(b);
+        ++d->ui4_free_count;
+    }
+    d->pf_alloc = fix_alloc;
+    d->pf_free = fix_free;
+    d->pf_realloc = fix_realloc;
+    d->pf_calloc = fix_calloc;
+}
+
+bool overlaps(uintptr_t a, size_t an, uintptr_t b, size_t bn) { return a < b + bn && b < a + an; }
+bool contains(uintptr_t outer, size_t on, uintptr_t a, size_t an) {
+    return a >= outer && a + an <= outer + on;
+}
+
+// The in-use dynamic block of container c that holds the whole area.
+bool area_in_used_block(PartDesc *c, uintptr_t a, size_t an) {
+    DrvLockGuard guard(c->pt_lock);
+    DynHdr *h = reinterpret_cast<DynHdr *>(c->pc_first);
+    DynHdr *last = reinterpret_cast<DynHdr *>(c->pc_last);
+    for (; h != last; h = h->pt_next) {
+        uintptr_t user = reinterpret_cast<uintptr_t>(user_of(h));
+        uintptr_t next = reinterpret_cast<uintptr_t>(h->pt_next);
+        if (a < user || a >= next) continue;
+        // An area inside a free block would be handed out again by the
+        // container and overwritten.
+        return h->t.ui2_mark == kMarkUsed && a + an <= next;
+    }
+    return false;
+}
+
+int32_t part_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
+    PartDesc *d = static_cast<PartDesc *>(pv_obj);
+    if (d == nullptr || d->ui1_state.load() != kStateDeleting) return 0;
+    d->ui1_state.store(kStateFree, std::memory_order_release);
+    drv_lock_destroy(d->pt_lock);
+    d->pt_lock = nullptr;
+    d->ui1_lock_flag = 0;
+    return 1;
+}
+
+void widen_bounds(uintptr_t lo, uintptr_t hi) {
+    uintptr_t cur = g_area_lo.load();
+    while (lo < cur && !g_area_lo.compare_exchange_weak(cur, lo)) {
+    }
+    cur = g_area_hi.load();
+    while (hi > cur && !g_area_hi.compare_exchange_weak(cur, hi)) {
+    }
+}
+
+void put_free(PartDesc *d) {
+    d->pt_next = g_mem->pt_free;
+    g_mem->pt_free = d;
+}
+
+// Unlinks d from the partition tree; false when it is not there.
+bool unlink_part(PartDesc **pp_head, PartDesc *d) {
+    for (PartDesc **pp = pp_head; *pp != nullptr; pp = &(*pp)->pt_next) {
+        if (*pp == d) {
+            *pp = d->pt_next;
+            return true;
+        }
+        PartDesc *child = (*pp)->pt_child.load();
+        if (unlink_part(&child, d)) {
+            (*pp)->pt_child.store(child);
+            return true;
+        }
+    }
+    return false;
+}
+
+void retire(PartDesc *d) {
+    for (PartDesc *c = d->pt_child.load(); c != nullptr;) {
+        PartDesc *next = c->pt_next;
+        retire(c);
+        c = next;
+    }
+    d->pt_child = nullptr;
+    d->ui1_state.store(kStateDeleting);
+    handle_free(d->h_part.load(), 1);
+    d->h_part.store(NULL_HANDLE);
+    put_free(d);
+}
+
+}  // namespace
+
+bool is_live(uint8_t s) { return s == kStateTop || s == kStateInner || s == kStateDefault; }
+
+DefAlloc *def_alloc() { return g_def_ptr.load(std::memory_order_acquire); }
+
+MemGlobal *mem_global() { return g_mem; }
+
+PartDesc *part_of_ptr(const void *pv) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(pv);
+    if (v < g_area_lo.load(std::memory_order_relaxed) || v >= g_area_hi.load(std::memory_order_relaxed)) {
+        return nullptr;
+    }
+    MemGlobal *m = g_mem;
+    if (m == nullptr) return nullptr;
+    PartDesc *best = nullptr;
+    size_t best_size = SIZE_MAX;
+    for (PartDesc &d : m->at_desc) {
+        if (!is_live(d.ui1_state.load(std::memory_order_acquire))) continue;
+        uintptr_t start = d.ui_start.load(std::memory_order_relaxed);
+        size_t size = d.z_size.load(std::memory_order_relaxed);
+        if (v >= start && v - start < size && size < best_size) {
+            best = &d;
+            best_size = size;
+            // Only a partition inside this one could hold v more closely.
+            if (d.pt_child.load(std::memory_order_acquire) == nullptr) break;
+        }
+    }
+    return best;
+}
+
+PartDesc *part_of_handle(HANDLE_T h) {
+    MemGlobal *m = g_mem;
+    if (m == nullptr || h == NULL_HANDLE) return nullptr;
+    for (PartDesc &d : m->at_desc) {
+        if (d.h_part.load(std::memory_order_relaxed) == h &&
+            is_live(d.ui1_state.load(std::memory_order_acquire))) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+void part_checked_free(PartDesc *d, void *pv) {
+    BlkTail *t = reinterpret_cast<BlkTail *>(static_cast<char *>(pv) - sizeof(BlkTail));
+    if (t->ui2_ffff != kMarkFFFF || t->ui2_mark != kMarkUsed) fatal("mem_api", __LINE__, kNotInUse);
+    if (t->ui1_bucket >= kBuckets) fatal("mem_api", __LINE__, kBadBucket);
+    if (t->ui1_index != d->ui1_index) fatal("mem_api", __LINE__, code(ABORT_KIND_MEMORY, 0x10));
+    d->pf_free(d, pv);
+}
+
+int32_t part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_t z_size,
+                    size_t z_block, PartDesc **ppt_desc) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(pv_addr);
+    if (z_size > UINTPTR_MAX - a) return OSR_INV_ARG;
+    Layout lay;
+    if (!plan_layout(a, z_size, z_block, &lay)) return OSR_INV_ARG;
+    DrvLockGuard guard(g_mem->pt_lock);
+    PartDesc *container = nullptr;
+    for (PartDesc *p = g_mem->pt_top; p != nullptr;) {
+        if (name_equal(p->s_name, ps_name)) return OSR_EXIST;
+        uintptr_t ps = p->ui_start.load();
+        size_t pn = p->z_size.load();
+        if (overlaps(a, z_size, ps, pn)) {
+            if (!contains(ps, pn, a, z_size)) return OSR_CORRUPT;
+            container = p;
+            p = p->pt_child.load();
+            continue;
+        }
+        p = p->pt_next;
+    }
+    if (container != nullptr) {
+        if (container->z_block != 0) return OSR_PART_FIXED;
+        if (!area_in_used_block(container, a, z_size)) return OSR_CORRUPT;
+    }
+    PartDesc *d = g_mem->pt_free;
+    if (d == nullptr) return OSR_TOO_MANY;
+    DrvLock *lock = drv_lock_create();
+    if (lock == nullptr) return OSR_FAIL;
+    HANDLE_T h = NULL_HANDLE;
+    int32_t hr = handle_alloc(HT_OS_MEM_PART, d, d, part_free_cb, &h);
+    if (hr != HR_OK) {
+        drv_lock_destroy(lock);
+        return handle_result(hr);
+    }
+    g_mem->pt_free = d->pt_next;
+    name_copy(d->s_name, ps_name);
+    d->ui_start.store(a);
+    d->z_size.store(z_size);
+    lay_out(d, lay);
+    d->pt_lock = lock;
+    d->ui1_lock_flag = 1;
+    d->pt_child = nullptr;
+    d->h_part.store(h);
+    uint8_t state;
+    if (container != nullptr) {
+        d->pt_next = container->pt_child.load();
+        container->pt_child.store(d, std::memory_order_release);
+        state = kStateInner;
+    } else {
+        d->pt_next = g_mem->pt_top;
+        g_mem->pt_top = d;
+        state = kStateTop;
+    }
+    widen_bounds(a, a + z_size);
+    bool becomes_default = def_alloc() == nullptr;
+    if (becomes_default) state = kStateDefault;
+    d->ui1_state.store(state, std::memory_order_release);
+    if (becomes_default) {
+        g_def = DefAlloc{nullptr, nullptr, nullptr, nullptr, d};
+        g_def_ptr.store(&g_def, std::memory_order_release);
+        sema_lib_on();
+    }
+    *ph_part = h;
+    if (ppt_desc != nullptr) *ppt_desc = d;
+    return OSR_OK;
+}
+
+int32_t part_attach(HANDLE_T *ph_part, const char *ps_name) {
+    DrvLockGuard guard(g_mem->pt_lock);
+    for (PartDesc &d : g_mem->at_desc) {
+        if (is_live(d.ui1_state.load()) && name_equal(d.s_name, ps_name)) {
+            *ph_part = d.h_part.load();
+            return OSR_OK;
+        }
+    }
+    return OSR_NOT_EXIST;
+}
+
+int32_t part_delete(PartDesc *d) {
+    DrvLockGuard guard(g_mem->pt_lock);
+    uint8_t s = d->ui1_state.load();
+    if (s != kStateTop && s != kStateInner) return OSR_NOT_EXIST;
+    if (!unlink_part(&g_mem->pt_top, d)) return OSR_NOT_EXIST;
+    retire(d);
+    return OSR_OK;
+}
+
+}  // namespace tvmw::os::mem
+
+namespace tvmw::os {
+
+using namespace mem;
+
+bool mem_lib_ready() { return g_mem_ready.load(std::memory_order_acquire); }
+
+int32_t mem_lib_init(const void *pv_addr, size_t z_size) {
+    MemGlobal *m;
+    char *rest = nullptr;
+    size_t rest_size = 0;
+    if (pv_addr != nullptr) {
+        uintptr_t a = reinterpret_cast<uintptr_t>(pv_addr);
+        uintptr_t cb = round_up(a, alignof(MemGlobal));
+        size_t gap = cb - a;
+        if (z_size <= gap + sizeof(MemGlobal)) return OSR_NO_MEM;
+        m = new (reinterpret_cast<void *>(cb)) MemGlobal();
+        // The default partition starts where its first user pointer lands
+        // on 8 bytes.
+        uintptr_t after = cb + sizeof(MemGlobal);
+        uintptr_t start = after;
+        while ((start + kDummyBlock + kDynHdr) % 8 != 0) start += kAlign;
+        if (start - a >= z_size) return OSR_NO_MEM;
+        rest = reinterpret_cast<char *>(start);
+        rest_size = z_size - (start - a);
+        g_mem_from_heap = false;
+    } else {
+        void *pv = std::malloc(sizeof(MemGlobal));
+        if (pv == nullptr) return OSR_NO_MEM;
+        m = new (pv) MemGlobal();
+        g_mem_from_heap = true;
+    }
+    for (uint32_t i = 0; i < kParts; ++i) {
+        PartDesc &d = m->at_desc[i];
+        d.ui1_index = static_cast<uint8_t>(i);
+        d.ui1_state.store(kStateFree);
+        d.pt_next = i + 1 < kParts ? &m->at_desc[i + 1] : nullptr;
+    }
+    m->pt_free = &m->at_desc[0];
+    m->pt_lock = drv_lock_create();
+    if (m->pt_lock == nullptr) {
+        if (g_mem_from_heap) std::free(m);
+        return OSR_NO_MEM;
+    }
+    g_mem = m;
+    if (rest != nullptr) {
+        HANDLE_T h = NULL_HANDLE;
+        bool was_default = def_alloc() != nullptr;
+        if (part_create(&h, "default mem part", rest, rest_size, 0, nullptr) != OSR_OK) {
+            mem_lib_uninit();
+            return OSR_NO_MEM;
+        }
+        h_def_part_hdl = h;
+        // Only a partition that became the default allocator can carry the
+        // semaphores; after x_rtos_init the standard allocator stays.
+        if (was_default) {
+            mem_lib_uninit();
+            return OSR_NO_MEM;
+        }
+    } else {
+        sema_lib_on();
+    }
+    m->ui1_inited = 1;
+    g_mem_ready.store(true, std::memory_order_release);
+    return OSR_OK;
+}
+
+void mem_lib_uninit() {
+    MemGlobal *m = g_mem;
+    if (m == nullptr) return;
+    g_mem_ready.store(false, std::memory_order_release);
+    {
+        DrvLockGuard guard(m->pt_lock);
+        while (PartDesc *d = m->pt_top) {
+            m->pt_top = d->pt_next;
+            if (d->ui1_state.load() == kStateDefault) {
+                // The default partition goes with the control block only
+                // when it is the allocator nobody uses yet (a failed start).
+                g_def_ptr.store(nullptr);
+            }
+            retire(d);
+        }
+    }
+    h_def_part_hdl = NULL_HANDLE;
+    drv_lock_destroy(m->pt_lock);
+    if (g_mem_from_heap) std::free(m);
+    g_mem = nullptr;
+}
+
+}  // namespace tvmw::os
+
+using namespace tvmw::os;
+using namespace tvmw::os::mem;
+
+extern "C" {
+
+HANDLE_T h_def_part_hdl = NULL_HANDLE;
+
+int32_t os_init_def_part_ops(x_os_mem_alloc_fct pf_alloc, x_os_mem_realloc_fct pf_realloc,
+                             x_os_mem_calloc_fct pf_calloc, x_os_mem_free_fct pf_free) {
+    if (pf_alloc == nullptr || pf_realloc == nullptr || pf_calloc == nullptr || pf_free == nullptr) {
+        return OSR_INV_ARG;
+    }
+    // Set once: a second x_rtos_init must not swap the allocator under
+    // blocks already handed out.
+    if (def_alloc() != nullptr) return OSR_OK;
+    g_def = DefAlloc{pf_alloc, pf_realloc, pf_calloc, pf_free, nullptr};
+    g_def_ptr.store(&g_def, std::memory_order_release);
+    return OSR_OK;
+}
+
+int32_t x_os_drv_reg_mem_functions(const OS_DRV_MEM_FCT_TBL_T *pt_tbl) {
+    if (pt_tbl == nullptr) return OSR_INV_ARG;
+    if (g_mem != nullptr) return OSR_FAIL;
+    return OSR_OK;
+}
+
+int32_t x_mem_part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_t z_size,
+                          size_t z_block_size) {
+    if (!mem_lib_ready()) return OSR_NOT_INIT;
+    if (ph_part == nullptr || ps_name == nullptr || ps_name[0] == '\0' || pv_addr == nullptr ||
+        z_size == 0) {
+        return OSR_INV_ARG;
+    }
+    return part_create(ph_part, ps_name, pv_addr, z_size, z_block_size, nullptr);
+}
+
+int32_t x_mem_part_attach(HANDLE_T *ph_part, const char *ps_name) {
+    if (!mem_lib_ready()) return OSR_NOT_INIT;
+    if (ph_part == nullptr || ps_name == nullptr || ps_name[0] == '\0') return OSR_INV_ARG;
+    return part_attach(ph_part, ps_name);
+}
+
+int32_t x_mem_part_delete(HANDLE_T h_part) {
+    if (!mem_lib_ready()) return OSR_NOT_INIT;
+    PartDesc *d;
+    if (handle_lookup(h_part, HT_OS_MEM_PART, &d) != OSR_OK) return OSR_INV_HANDLE;
+    DefAlloc *def = def_alloc();
+    if (def != nullptr && def->pt_part == d) return OSR_INV_HANDLE;
+    return part_delete(d);
+}
+
+}  // extern "C"

@@ -1,0 +1,238 @@
+// Internal interface of the OS layer, shared by its libraries (semaphores,
+// threads, memory, message queues, timers, event groups, start-up).
+#ifndef TVMW_OS_INTERNAL_H
+#define TVMW_OS_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "x_handle.h"
+#include "x_mem.h"
+#include "x_os.h"
+#include "x_sema.h"
+#include "x_thread.h"
+
+// Init hooks of the libraries that os_init starts after the thread library.
+// Each answers OSR_OK, or a failure (os_init then answers -4 and undoes what
+// it started, calling the uninit hooks of the libraries already up, in
+// reverse order). Calling an init hook twice without the uninit is refused.
+extern "C" {
+int32_t os_timer_lib_init(void);
+int32_t os_timer_lib_uninit(void);
+int32_t os_msg_q_lib_init(void);
+int32_t os_msg_q_lib_uninit(void);
+int32_t os_ev_group_lib_init(void);
+int32_t os_ev_group_lib_uninit(void);
+// Auto-free entry of type 133 (timers), for the group-128 table.
+int32_t os_timer_autofree(HANDLE_T h_handle, HANDLE_TYPE_T e_type);
+}
+
+namespace tvmw::os {
+
+// ---------------------------------------------------------------------------
+// Global critical section.
+
+// Scoped hold of the global critical section. leave()/enter() let a waiter
+// step out around a blocking call; the destructor releases only when held.
+class CritSection {
+public:
+    CritSection() : level_(x_os_drv_crit_start()) {}
+    ~CritSection() {
+        if (level_ > 0) x_os_drv_crit_end(level_);
+    }
+    CritSection(const CritSection &) = delete;
+    CritSection &operator=(const CritSection &) = delete;
+
+    void leave() {
+        if (level_ > 0) x_os_drv_crit_end(level_);
+        level_ = 0;
+    }
+    void enter() {
+        if (level_ == 0) level_ = x_os_drv_crit_start();
+    }
+    bool held() const { return level_ > 0; }
+
+private:
+    int32_t level_;
+};
+
+// True when the calling thread holds the critical section.
+bool crit_held_by_me();
+
+// ---------------------------------------------------------------------------
+// Handles.
+
+// Maps a result of handle_alloc (or of another handle-library call whose
+// failure is the caller's answer) to an OSR code.
+constexpr int32_t handle_result(int32_t i4_hr) {
+    return i4_hr == HR_OK               ? OSR_OK
+           : i4_hr == HR_OUT_OF_HANDLES ? OSR_OUT_OF_HANDLES
+           : i4_hr == HR_NOT_INIT       ? OSR_NOT_INIT
+                                        : OSR_INV_ARG;
+}
+
+// Resolves h to its object when it is a live handle of a type in
+// [e_first, e_last] with a non-NULL object; OSR_INV_HANDLE otherwise. The
+// type found goes to *pe_type when given. Inside the critical section use
+// the no_prot flavour (it takes no lock that could be held across a wait).
+int32_t handle_lookup_raw(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last,
+                          bool b_no_prot, void **ppv_obj, HANDLE_TYPE_T *pe_type);
+
+template <typename T>
+int32_t handle_lookup_as(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, bool b_no_prot,
+                         T **ppt_obj, HANDLE_TYPE_T *pe_type) {
+    void *pv = nullptr;
+    int32_t r = handle_lookup_raw(h, e_first, e_last, b_no_prot, &pv, pe_type);
+    *ppt_obj = static_cast<T *>(pv);
+    return r;
+}
+template <typename T>
+int32_t handle_lookup(HANDLE_T h, HANDLE_TYPE_T e_type, T **ppt_obj, HANDLE_TYPE_T *pe_type = nullptr) {
+    return handle_lookup_as(h, e_type, e_type, false, ppt_obj, pe_type);
+}
+template <typename T>
+int32_t handle_lookup_range(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, T **ppt_obj,
+                            HANDLE_TYPE_T *pe_type = nullptr) {
+    return handle_lookup_as(h, e_first, e_last, false, ppt_obj, pe_type);
+}
+// Inside the critical section.
+template <typename T>
+int32_t handle_lookup_no_prot(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, T **ppt_obj,
+                              HANDLE_TYPE_T *pe_type = nullptr) {
+    return handle_lookup_as(h, e_first, e_last, true, ppt_obj, pe_type);
+}
+
+// A free callback calls this (outside the critical section) before it
+// releases its object: the handle's object becomes NULL under the critical
+// section, so no lookup made inside the section can reach the object after.
+void handle_detach_obj(HANDLE_T h);
+
+// Compares two names of OS objects on their first 16 bytes.
+bool name_equal(const char *ps_a, const char *ps_b);
+// Copies a name (at most 16 bytes) and NUL-terminates the 17-byte buffer.
+void name_copy(char (&as_to)[THREAD_NAME_LEN + 1], const char *ps_from);
+
+// ---------------------------------------------------------------------------
+// Per-thread wake-up: a one-shot event with monotonic time-outs. A wake that
+// finds the event already set is absorbed (it does not accumulate). A waiter
+// clears the event inside the critical section before it makes itself known
+// to wakers, so a stale wake-up of an earlier, timed-out wait is never taken
+// for a new one.
+
+struct DrvEvent;  // opaque, made by the driver layer
+
+DrvEvent *drv_event_create();  // nullptr when out of memory
+void drv_event_destroy(DrvEvent *pt_ev);
+void drv_event_set(DrvEvent *pt_ev);
+void drv_event_clear(DrvEvent *pt_ev);
+// Waits until set (and clears it): OSR_OK, or OSR_TIMEOUT after ui4_ms on the
+// monotonic clock. kWaitForever waits without limit; 0 only tests.
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
+int32_t drv_event_wait(DrvEvent *pt_ev, uint32_t ui4_ms);
+
+// A plain non-recursive lock for short sections that never block inside
+// (partition blocks, the memory control block, the thread list).
+struct DrvLock;  // opaque, made by the driver layer
+DrvLock *drv_lock_create();  // nullptr when out of memory
+void drv_lock_destroy(DrvLock *pt_lock);
+void drv_lock(DrvLock *pt_lock);
+void drv_unlock(DrvLock *pt_lock);
+
+class DrvLockGuard {
+public:
+    explicit DrvLockGuard(DrvLock *pt_lock) : lock_(pt_lock) { drv_lock(lock_); }
+    ~DrvLockGuard() { drv_unlock(lock_); }
+    DrvLockGuard(const DrvLockGuard &) = delete;
+    DrvLockGuard &operator=(const DrvLockGuard &) = delete;
+
+private:
+    DrvLock *lock_;
+};
+
+// Milliseconds on the monotonic clock (wraps after 49 days; compare with
+// unsigned differences).
+uint32_t mono_ms();
+
+// ---------------------------------------------------------------------------
+// Threads of the OS layer.
+
+// Thread record. The event-group library owns the ev_* fields and touches
+// them only inside the critical section; everything else is the thread
+// library's.
+struct ThreadRec {
+    ThreadRec *pt_next;           // thread list
+    ThreadRec *pt_ev_next;        // next waiter of an event group
+    THREAD_MAIN_FCT_T pf_main;
+    X_OS_DRV_THREAD_ID_T t_id;    // POSIX id from the driver
+    void *pv_arg;                 // the thread's copy of its argument
+    uint32_t ui4_stack_size;
+    HANDLE_T h_thread;
+    DrvEvent *pt_start_ev;        // start gate, later the message-queue wake-up
+    DrvEvent *pt_ev_ev;           // event-group wake-up
+    uint32_t ui4_ev_op;           // event-group wait operation (initially 1)
+    uint32_t ui4_ev_mask;
+    uint32_t ui4_ev_word;
+    uint8_t ui1_pri;
+    uint8_t ui1_flags;            // kThreadEnded, kThreadEvGrpDeleted
+    struct PvtKey *pt_keys;       // private keys (the thread's own)
+    char s_name[THREAD_NAME_LEN + 1];
+};
+constexpr uint8_t kThreadEnded = 0x01;
+constexpr uint8_t kThreadEvGrpDeleted = 0x02;
+
+// The calling thread's record, or nullptr when the caller is not a thread of
+// the OS layer (host threads, "drv_tick").
+ThreadRec *thread_current();
+
+// ---------------------------------------------------------------------------
+// Library states, for the -8 answers before os_init.
+
+bool sema_lib_ready();
+bool thread_lib_ready();
+bool mem_lib_ready();       // the control block exists
+
+// Called by os_init and by the first partition made without a default
+// allocator; sema_lib_off by an os_init that fails part-way.
+void sema_lib_on();
+void sema_lib_off();
+int32_t thread_lib_init();
+void thread_lib_uninit();
+// Builds the memory control block (os_init); see os_init.cc.
+int32_t mem_lib_init(const void *pv_addr, size_t z_size);
+void mem_lib_uninit();
+
+// Threads blocked on a semaphore (-14 for a bad handle); for the tests.
+int32_t sema_waiting(HANDLE_T h_sema);
+
+// Auto-free entry of types 129-131.
+int32_t sema_autofree(HANDLE_T h_handle, HANDLE_TYPE_T e_type);
+
+// ---------------------------------------------------------------------------
+// Driver layer internals.
+
+// Tests drive the tick themselves: with manual ticking on (set before
+// x_rtos_init, or at any time after), "drv_tick" runs but does not call
+// x_os_drv_tick.
+void drv_tick_set_manual(bool b_manual);
+
+// SCHED_RR priority mapping of the thread driver (0..255, lower is more
+// urgent, onto [i4_min, i4_max]) and its inverse, as pure functions.
+int32_t drv_rr_priority(uint8_t ui1_pri, int32_t i4_min, int32_t i4_max);
+uint8_t drv_rr_priority_back(int32_t i4_rt, int32_t i4_min, int32_t i4_max);
+
+// Pieces of x_rtos_init.
+bool drv_registry_init();
+void drv_vector_table_init(bool b_clear);
+int32_t drv_tick_start();
+// Value of a driver semaphore (for resume, which must not accumulate).
+int32_t drv_sema_value(void *pv_sema);
+// Tries a driver semaphore for a short while before a caller blocks on it:
+// OSR_OK when taken, else OSR_WOULD_BLOCK.
+int32_t drv_sema_spin(void *pv_sema);
+
+// Prints "%s: " with the file tag, then stops the set.
+[[noreturn]] void fatal(const char *ps_file, uint32_t ui4_line, uint32_t ui4_code);
+
+}  // namespace tvmw::os
+
+#endif  // TVMW_OS_INTERNAL_H

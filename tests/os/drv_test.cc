@@ -1,0 +1,288 @@
+// test-labels: threads
+// Driver layer: critical section, vector table, driver semaphores, thread
+// driver, tick and the resource-manager wrappers.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "os/os_env.h"
+#include "platform/rmmgr.h"
+#include "platform/rmmgr_standin.h"
+#include "support/capture_fd.h"
+#include "x_thread.h"
+#include "x_timer.h"
+
+namespace {
+
+using tvmw::test::wait_until;
+
+::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv(true));
+
+// --- critical section -------------------------------------------------------
+
+TEST(CritSection, NestsAndReleasesOnlyAtTheLastEnd) {
+    EXPECT_EQ(x_os_drv_crit_start(), 1);
+    EXPECT_EQ(x_os_drv_crit_start(), 2);
+    EXPECT_EQ(x_os_drv_crit_start(), 3);
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        int32_t level = x_os_drv_crit_start();
+        entered = true;
+        x_os_drv_crit_end(level);
+    });
+    x_os_drv_crit_end(3);
+    EXPECT_TRUE(tvmw::os::crit_held_by_me());
+    x_os_drv_crit_end(2);
+    EXPECT_TRUE(tvmw::os::crit_held_by_me());
+    EXPECT_FALSE(entered.load());
+    x_os_drv_crit_end(1);
+    EXPECT_FALSE(tvmw::os::crit_held_by_me());
+    other.join();
+    EXPECT_TRUE(entered.load());
+}
+
+TEST(CritSection, WrongLevelIsReportedAndTakenAsCurrent) {
+    ASSERT_EQ(x_os_drv_crit_start(), 1);
+    ASSERT_EQ(x_os_drv_crit_start(), 2);
+    tvmw::test::CaptureFd out;
+    x_os_drv_crit_end(1);  // not the current level 2: taken as 1, releases
+    std::string text = out.finish();
+    EXPECT_NE(text.find("Level not as last"), std::string::npos);
+    EXPECT_FALSE(tvmw::os::crit_held_by_me());
+}
+
+TEST(CritSection, EndByNonOwnerDoesNothing) {
+    ASSERT_EQ(x_os_drv_crit_start(), 1);
+    std::thread([] { x_os_drv_crit_end(1); }).join();
+    EXPECT_TRUE(tvmw::os::crit_held_by_me());
+    x_os_drv_crit_end(1);
+}
+
+// --- vector table -------------------------------------------------------------
+
+void isr_a(uint16_t) {}
+void isr_b(uint16_t) {}
+
+TEST(VectorTable, ReplacesSameVectorAndFillsUp) {
+    tvmw::os::drv_vector_table_init(true);
+    x_os_isr_fct old = isr_b;
+    EXPECT_EQ(x_reg_isr(5, isr_a, &old), OSR_OK);
+    EXPECT_EQ(old, nullptr);
+    EXPECT_EQ(x_reg_isr(5, isr_b, &old), OSR_OK);
+    EXPECT_EQ(old, isr_a);
+    EXPECT_EQ(x_reg_isr(6, isr_a, nullptr), OSR_INV_ARG);
+    // 5 + 256 probes the same start entry and moves on.
+    for (uint32_t v = 1000; v < 1000 + 255; ++v) {
+        ASSERT_EQ(x_os_drv_reg_isr(static_cast<uint16_t>(v), isr_a, &old), OSR_OK) << v;
+    }
+    EXPECT_EQ(x_os_drv_reg_isr(7, isr_a, &old), OSR_TOO_BIG);
+    EXPECT_EQ(x_os_drv_reg_isr(5, isr_a, &old), OSR_OK);  // its own entry is still found
+    EXPECT_EQ(old, isr_b);
+    tvmw::os::drv_vector_table_init(true);
+}
+
+// --- driver semaphores ------------------------------------------------------------
+
+struct DrvSema {
+    void *p = nullptr;
+    explicit DrvSema(uint32_t init) { EXPECT_EQ(x_os_drv_sema_create(&p, init), OSR_OK); }
+    ~DrvSema() { x_os_drv_sema_delete(p); }
+};
+
+TEST(DrvSema, TriesAndTimesOut) {
+    DrvSema taken(0);
+    EXPECT_EQ(x_os_drv_sema_lock_timeout(taken.p, 0), OSR_TIMEOUT);
+    EXPECT_EQ(x_os_drv_sema_lock(taken.p, X_OS_DRV_SEMA_NO_WAIT), OSR_WOULD_BLOCK);
+    EXPECT_EQ(x_os_drv_sema_lock_timeout(taken.p, 20), OSR_TIMEOUT);
+    DrvSema free_one(7);  // any non-zero start is 1
+    EXPECT_EQ(x_os_drv_sema_lock(free_one.p, X_OS_DRV_SEMA_NO_WAIT), OSR_OK);
+    EXPECT_EQ(x_os_drv_sema_lock(free_one.p, X_OS_DRV_SEMA_NO_WAIT), OSR_WOULD_BLOCK);
+    EXPECT_EQ(x_os_drv_sema_unlock(free_one.p), OSR_OK);
+    EXPECT_EQ(x_os_drv_sema_lock_timeout(free_one.p, 1000), OSR_OK);
+    EXPECT_EQ(x_os_drv_sema_create(nullptr, 0), OSR_INV_ARG);
+}
+
+TEST(DrvSema, TimedWaitIsWokenByUnlock) {
+    DrvSema s(0);
+    std::thread t([&] { x_os_drv_sema_unlock(s.p); });
+    EXPECT_EQ(x_os_drv_sema_lock_timeout(s.p, 60000), OSR_OK);
+    t.join();
+}
+
+// --- thread driver ------------------------------------------------------------------
+
+TEST(DrvThread, RoundRobinPriorityMapping) {
+    struct Row {
+        const char *what;
+        uint8_t pri;
+        int32_t min, max, applied;
+    };
+    constexpr Row kRows[] = {
+        {"least urgent gives the minimum", 255, 1, 99, 1},
+        {"most urgent gives the maximum", 0, 1, 99, 99},
+        {"small values round to the maximum", 3, 1, 99, 99},
+        {"middle rounds up past half", 128, 1, 99, 50},
+        {"a one-level range stays there", 200, 1, 1, 1},
+    };
+    for (const Row &r : kRows) {
+        EXPECT_EQ(tvmw::os::drv_rr_priority(r.pri, r.min, r.max), r.applied) << r.what;
+    }
+    struct Back {
+        int32_t rt;
+        uint8_t pri;
+    };
+    constexpr Back kBack[] = {{1, 250}, {50, 124}, {98, 0}, {99, 0}};
+    for (const Back &b : kBack) EXPECT_EQ(tvmw::os::drv_rr_priority_back(b.rt, 1, 99), b.pri) << b.rt;
+}
+
+int count_threads_named(const char *name) {
+    int n = 0;
+    DIR *d = opendir("/proc/self/task");
+    if (d == nullptr) return -1;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string comm;
+        std::getline(f, comm);
+        if (comm == name) ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+struct Gate {
+    void *go = nullptr;
+    void *done = nullptr;
+    Gate() {
+        x_os_drv_sema_create(&go, 0);
+        x_os_drv_sema_create(&done, 0);
+    }
+    ~Gate() {
+        x_os_drv_sema_delete(go);
+        x_os_drv_sema_delete(done);
+    }
+};
+
+void suspending_main() {
+    void *pv = nullptr;
+    x_os_drv_thread_self(nullptr, &pv);
+    Gate *g = static_cast<Gate *>(pv);
+    x_os_drv_sema_lock(g->go, X_OS_DRV_SEMA_WAIT);
+    x_os_drv_thread_suspend();  // a resume came first: returns at once
+    x_os_drv_sema_unlock(g->done);
+}
+
+TEST(DrvThread, ResumeBeforeSuspendIsKept) {
+    Gate g;
+    X_OS_DRV_THREAD_ID_T id = 0;
+    ASSERT_EQ(x_os_drv_thread_create(&id, "drv_susp", 4096, 100, 0, &g, suspending_main), OSR_OK);
+    EXPECT_TRUE(wait_until([] { return count_threads_named("drv_susp") == 1; }));  // its kernel name
+    EXPECT_EQ(x_os_drv_thread_resume(id), OSR_OK);
+    EXPECT_EQ(x_os_drv_thread_resume(id), OSR_OK);  // does not accumulate
+    uint8_t pri = 0;
+    EXPECT_EQ(x_os_drv_thread_get_pri(id, &pri), OSR_OK);
+    EXPECT_EQ(pri, 100);
+    x_os_drv_sema_unlock(g.go);
+    EXPECT_EQ(x_os_drv_sema_lock_timeout(g.done, 60000), OSR_OK);
+}
+
+TEST(DrvThread, UnknownThreadAndStackStats) {
+    EXPECT_EQ(x_os_drv_thread_resume(x_os_drv_thread_self_id()), OSR_INV_ARG);
+    uint32_t a, b;
+    EXPECT_EQ(x_os_drv_thread_stack_stats(x_os_drv_thread_self_id(), &a, &b), OSR_INV_ARG);
+    EXPECT_EQ(x_os_drv_thread_delay(0), OSR_OK);
+    EXPECT_EQ(x_os_drv_thread_delay(2), OSR_OK);
+    void *spec = &a;
+    X_OS_DRV_THREAD_ID_T id = 0;
+    EXPECT_EQ(x_os_drv_thread_self(&id, &spec), OSR_OK);
+    EXPECT_EQ(spec, nullptr);  // the test's main thread is not one of the driver's
+    EXPECT_EQ(id, x_os_drv_thread_self_id());
+}
+
+TEST(RtosInit, SecondCallChangesNothing) {
+    ASSERT_EQ(count_threads_named("drv_tick"), 1);
+    ASSERT_EQ(x_os_drv_crit_start(), 1);
+    EXPECT_EQ(x_rtos_init(), OSR_OK);  // the section in use is not recreated
+    EXPECT_TRUE(tvmw::os::crit_held_by_me());
+    x_os_drv_crit_end(1);
+    EXPECT_EQ(count_threads_named("drv_tick"), 1);
+}
+
+// --- tick -------------------------------------------------------------------------
+
+TEST(Tick, PeriodAndRunningTick) {
+    EXPECT_EQ(x_os_drv_get_tick_period(), static_cast<uint32_t>(1000 / sysconf(_SC_CLK_TCK)));
+    uint32_t start = x_os_get_sys_tick();
+    EXPECT_TRUE(wait_until([&] { return x_os_get_sys_tick() - start >= 3; }));
+}
+
+std::atomic<int32_t> g_self_in_callback{1};
+
+void self_cb(HANDLE_T, void *) {
+    HANDLE_T h;
+    g_self_in_callback = x_thread_self(&h);
+}
+
+TEST(Tick, TimerCallbackRunsOutsideTheOsThreads) {
+    HANDLE_T timer = NULL_HANDLE;
+    ASSERT_EQ(x_timer_create(&timer), OSR_OK);
+    ASSERT_EQ(x_timer_start(timer, 10, TIMER_MODE_ONCE, self_cb, nullptr), OSR_OK);
+    EXPECT_TRUE(wait_until([] { return g_self_in_callback.load() != 1; }));
+    EXPECT_EQ(g_self_in_callback.load(), OSR_NOT_EXIST);  // "drv_tick" is not an OS thread
+    EXPECT_EQ(x_timer_delete(timer), OSR_OK);
+}
+
+TEST(Tick, ManualModeStopsTheThreadsTicks) {
+    tvmw::os::drv_tick_set_manual(true);
+    x_os_drv_thread_delay(3 * x_os_drv_get_tick_period());  // let a running round finish
+    uint32_t before = x_os_get_sys_tick();
+    x_os_drv_tick();
+    x_os_drv_tick();
+    // The thread may have been inside one last round when the switch came.
+    EXPECT_LE(x_os_get_sys_tick() - before, 3u);
+    EXPECT_GE(x_os_get_sys_tick() - before, 2u);
+    tvmw::os::drv_tick_set_manual(false);
+}
+
+// --- resource-manager wrappers ------------------------------------------------------
+
+TEST(RmmgrWrappers, SharedMemoryAndFrameBuffer) {
+    namespace pf = tvmw::platform;
+    uintptr_t addr = x_share_mem_alloc(100);
+    ASSERT_NE(addr, 0u);
+    EXPECT_EQ(addr & 0xC0000000u, 0x40000000u);
+    x_share_mem_free(addr, 100);
+    pf::DevCall calls[64];
+    size_t n = pf::standin_dev_calls(calls, 64);
+    bool saw_alloc = false, saw_free = false;
+    for (size_t i = 0; i < n && i < 64; ++i) {
+        uint32_t w0;
+        std::memcpy(&w0, calls[i].aui1_bytes, 4);
+        if (calls[i].ui4_request == pf::kRmmgrShareMemAlloc && w0 == 4096) saw_alloc = true;
+        if (calls[i].ui4_request == pf::kRmmgrShareMemFree && w0 == 4096) saw_free = true;
+    }
+    EXPECT_TRUE(saw_alloc);
+    EXPECT_TRUE(saw_free);
+    EXPECT_EQ(x_share_mem_alloc(0xFFFFFFFFu), 0u);
+
+    uint32_t off = 0, size = 0;
+    void *fb = nullptr;
+    EXPECT_EQ(x_get_fbm_info(nullptr, &fb, &size), 0);
+    ASSERT_EQ(x_get_fbm_info(&off, &fb, &size), 1);
+    EXPECT_NE(off, 0u);
+    EXPECT_NE(size, 0u);
+    static_cast<volatile uint8_t *>(fb)[size - 1] = 0x5A;  // mapped and writable
+    uint32_t off2 = 0, size2 = 0;
+    void *fb2 = nullptr;
+    ASSERT_EQ(x_get_fbm_info(&off2, &fb2, &size2), 1);  // the first answers are kept
+    EXPECT_EQ(fb2, fb);
+    x_os_drv_get_fine_tick();
+    x_os_drv_set_timestamp(1, 2);
+}
+
+}  // namespace

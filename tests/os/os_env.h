@@ -1,0 +1,46 @@
+// Start-up of the OS layer shared by the tests of one program: the handle
+// library, x_rtos_init and os_init run once per process, before any test.
+#ifndef TVMW_TESTS_OS_ENV_H
+#define TVMW_TESTS_OS_ENV_H
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "handle_host.h"
+#include "os/os_internal.h"
+#include "x_os.h"
+
+namespace tvmw::test {
+
+// Ticks stay manual unless a program asks for the running tick thread.
+class OsEnv : public ::testing::Environment {
+public:
+    explicit OsEnv(bool b_auto_tick = false) : auto_tick_(b_auto_tick) {}
+    void SetUp() override {
+        handle_lib_init(0);
+        tvmw::os::drv_tick_set_manual(!auto_tick_);
+        ASSERT_EQ(x_rtos_init(), OSR_OK);
+        ASSERT_EQ(os_init(nullptr, 1), OSR_OK);
+    }
+
+private:
+    bool auto_tick_;
+};
+
+// Waits until pred holds; false after a deadline that only a hang reaches.
+inline bool wait_until(const std::function<bool()> &pred,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace tvmw::test
+
+#endif

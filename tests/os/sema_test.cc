@@ -1,0 +1,287 @@
+// test-labels: threads
+// Semaphores of the OS layer: binary, recursive mutex and counting.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "os/os_env.h"
+#include "x_sema.h"
+#include "x_thread.h"
+
+namespace {
+
+using tvmw::test::wait_until;
+
+::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
+
+HANDLE_T make(SEMA_TYPE_T type, int32_t init) {
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_sema_create(&h, type, init), OSR_OK);
+    return h;
+}
+
+// Lock from another thread, so that a mutex sees a different owner.
+int32_t lock_elsewhere(HANDLE_T h, SEMA_OPTION_T opt) {
+    int32_t r = 0;
+    std::thread([&] { r = x_sema_lock(h, opt); }).join();
+    return r;
+}
+int32_t unlock_elsewhere(HANDLE_T h) {
+    int32_t r = 0;
+    std::thread([&] { r = x_sema_unlock(h); }).join();
+    return r;
+}
+
+TEST(SemaCreate, Arguments) {
+    struct Row {
+        const char *what;
+        SEMA_TYPE_T type;
+        int32_t init;
+        int32_t expect;
+    };
+    constexpr Row kRows[] = {
+        {"binary free", SEMA_TYPE_BINARY, 1, OSR_OK},
+        {"binary taken", SEMA_TYPE_BINARY, 0, OSR_OK},
+        {"binary above 1", SEMA_TYPE_BINARY, 2, OSR_INV_ARG},
+        {"mutex free", SEMA_TYPE_MUTEX, 1, OSR_OK},
+        {"mutex negative", SEMA_TYPE_MUTEX, -1, OSR_INV_ARG},
+        {"counting large", SEMA_TYPE_COUNTING, 1000, OSR_OK},
+        {"counting negative", SEMA_TYPE_COUNTING, -1, OSR_INV_ARG},
+        {"type 0", 0, 1, OSR_INV_ARG},
+        {"type 4", 4, 1, OSR_INV_ARG},
+    };
+    for (const Row &r : kRows) {
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(x_sema_create(&h, r.type, r.init), r.expect) << r.what;
+        if (r.expect == OSR_OK) {
+            EXPECT_EQ(x_sema_delete(h), OSR_OK) << r.what;
+        }
+    }
+    EXPECT_EQ(x_sema_create(nullptr, SEMA_TYPE_BINARY, 1), OSR_INV_ARG);
+}
+
+TEST(SemaHandles, WrongAndStaleHandles) {
+    HANDLE_T h = make(SEMA_TYPE_BINARY, 1);
+    EXPECT_EQ(x_sema_lock(h, 3), OSR_INV_ARG);
+    EXPECT_EQ(x_sema_lock(NULL_HANDLE, X_SEMA_OPTION_WAIT), OSR_INV_HANDLE);
+    // A live handle of another type.
+    HANDLE_T other = NULL_HANDLE;
+    ASSERT_EQ(handle_alloc(HT_OS_THREAD + 50, &other, nullptr, nullptr, &other), HR_OK);
+    EXPECT_EQ(x_sema_lock(other, X_SEMA_OPTION_WAIT), OSR_INV_HANDLE);
+    EXPECT_EQ(x_sema_unlock(other), OSR_INV_HANDLE);
+    EXPECT_EQ(x_sema_lock_timeout(other, 10), OSR_INV_ARG);
+    EXPECT_EQ(x_sema_delete(other), OSR_INV_HANDLE);
+    EXPECT_EQ(handle_free(other, 0), HR_OK);
+    // A live semaphore's handle cannot be freed from outside.
+    EXPECT_NE(x_handle_free(h), HR_OK);
+    EXPECT_TRUE(x_handle_valid(h));
+    EXPECT_EQ(x_sema_delete(h), OSR_OK);
+    EXPECT_FALSE(x_handle_valid(h));
+    EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_WAIT), OSR_INV_HANDLE);
+    EXPECT_EQ(x_sema_unlock(h), OSR_INV_HANDLE);
+    EXPECT_EQ(x_sema_delete(h), OSR_INV_HANDLE);
+}
+
+TEST(SemaBinary, TakenTryAndTwoUnlocksAdmitTwo) {
+    HANDLE_T h = make(SEMA_TYPE_BINARY, 0);
+    EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
+    EXPECT_EQ(x_sema_lock_timeout(h, 0), OSR_TIMEOUT);
+    EXPECT_EQ(x_sema_lock_timeout(h, 15), OSR_TIMEOUT);
+    EXPECT_EQ(x_sema_unlock(h), OSR_OK);
+    EXPECT_EQ(x_sema_unlock(h), OSR_OK);
+    EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_OK);
+    EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_OK);
+    EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
+    EXPECT_EQ(x_sema_delete(h), OSR_OK);
+}
+
+TEST(SemaMutex, RecursionAndOwnership) {
+    HANDLE_T h = make(SEMA_TYPE_MUTEX, 1);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(x_sema_lock(h, X_SEMA_OPTION_WAIT), OSR_OK);
+    EXPECT_EQ(unlock_elsewhere(h), OSR_FAIL);
+    EXPECT_EQ(lock_elsewhere(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
+    EXPECT_EQ(x_sema_unlock(h), OSR_OK);
+    EXPECT_EQ(x_sema_unlock(h), OSR_OK);
+    EXPECT_EQ(lock_elsewhere(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
+    EXPECT_EQ(x_sema_unlock(h), OSR_OK);
+    // Free now: a further unlock is refused and lets nobody extra in.
+    EXPECT_EQ(x_sema_unlock(h), OSR_FAIL);
+    EXPECT_EQ(lock_elsewhere(h, X_SEMA_OPTION_NOWAIT), OSR_OK);  // held by a gone thread
+    EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
+    EXPECT_EQ(x_sema_delete(h), OSR_OK);
+}
+
+TEST(SemaMutex, CreatedTakenIsReleasedByAnyThread) {
+    HANDLE_T h = make(SEMA_TYPE_MUTEX, 0);
+    EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
+    EXPECT_EQ(unlock_elsewhere(h), OSR_OK);
+    EXPECT_EQ(x_sema_unlock(h), OSR_FAIL);
+    EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_OK);
+    EXPECT_EQ(x_sema_unlock(h), OSR_OK);
+    EXPECT_EQ(x_sema_delete(h), OSR_OK);
+}
+
+TEST(SemaCounting, TwoPassThirdWaitsUntilUnlock) {
+    HANDLE_T h = make(SEMA_TYPE_COUNTING, 2);
+    EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_WAIT), OSR_OK);
+    EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_WAIT), OSR_OK);
+    std::atomic<int32_t> r{99};
+    std::thread t([&] { r = x_sema_lock(h, X_SEMA_OPTION_WAIT); });
+    ASSERT_TRUE(wait_until([&] { return tvmw::os::sema_waiting(h) == 1; }));
+    EXPECT_EQ(r.load(), 99);
+    EXPECT_EQ(x_sema_unlock(h), OSR_OK);
+    t.join();
+    EXPECT_EQ(r.load(), OSR_OK);
+    EXPECT_EQ(x_sema_delete(h), OSR_OK);
+}
+
+// Counts the tokens of a counting semaphore by taking them all.
+int drain(HANDLE_T h) {
+    int n = 0;
+    while (x_sema_lock(h, X_SEMA_OPTION_NOWAIT) == OSR_OK) ++n;
+    return n;
+}
+
+TEST(SemaCounting, FailedTriesAndTimeoutsKeepTheCount) {
+    HANDLE_T h = make(SEMA_TYPE_COUNTING, 0);
+    EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
+    EXPECT_EQ(x_sema_lock_timeout(h, 0), OSR_TIMEOUT);
+    EXPECT_EQ(x_sema_lock_timeout(h, 10), OSR_TIMEOUT);
+    EXPECT_EQ(x_sema_unlock(h), OSR_OK);
+    EXPECT_EQ(drain(h), 1);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(x_sema_unlock(h), OSR_OK);
+    EXPECT_EQ(drain(h), 5);
+    EXPECT_EQ(x_sema_delete(h), OSR_OK);
+}
+
+TEST(SemaCounting, UnlocksWhileWakeupsPendAreAllApplied) {
+    HANDLE_T h = make(SEMA_TYPE_COUNTING, 0);
+    constexpr int kWaiters = 3;
+    std::atomic<int> passed{0};
+    std::vector<std::thread> ts;
+    for (int i = 0; i < kWaiters; ++i) {
+        ts.emplace_back([&] {
+            if (x_sema_lock(h, X_SEMA_OPTION_WAIT) == OSR_OK) ++passed;
+        });
+    }
+    ASSERT_TRUE(wait_until([&] { return tvmw::os::sema_waiting(h) == kWaiters; }));
+    for (int i = 0; i < kWaiters + 2; ++i) EXPECT_EQ(x_sema_unlock(h), OSR_OK);
+    for (std::thread &t : ts) t.join();
+    EXPECT_EQ(passed.load(), kWaiters);
+    EXPECT_EQ(drain(h), 2);
+    EXPECT_EQ(x_sema_delete(h), OSR_OK);
+}
+
+// Token conservation: threads mix tries, timed and plain locks; never more
+// holders than tokens, and the tokens are all there at the end.
+TEST(SemaCounting, StressConservesTokens) {
+    constexpr int kTokens = 3;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 400;
+    HANDLE_T h = make(SEMA_TYPE_COUNTING, kTokens);
+    std::atomic<int> holders{0};
+    std::atomic<int> peak{0};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t) {
+        ts.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                int32_t r;
+                switch ((i + t) % 3) {
+                    case 0: r = x_sema_lock(h, X_SEMA_OPTION_NOWAIT); break;
+                    case 1: r = x_sema_lock_timeout(h, static_cast<uint32_t>(i % 2)); break;
+                    default: r = x_sema_lock(h, X_SEMA_OPTION_WAIT); break;
+                }
+                if (r != OSR_OK) continue;
+                int now = ++holders;
+                int seen = peak.load();
+                while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+                }
+                --holders;
+                ASSERT_EQ(x_sema_unlock(h), OSR_OK);
+            }
+        });
+    }
+    for (std::thread &t : ts) t.join();
+    EXPECT_LE(peak.load(), kTokens);
+    EXPECT_EQ(drain(h), kTokens);
+    EXPECT_EQ(x_sema_delete(h), OSR_OK);
+}
+
+// Deleting with blocked waiters: every waiter answers -9, the delete returns,
+// and the semaphore is never destroyed under a blocked thread (ASan, TSan).
+struct DeleteCase {
+    const char *what;
+    SEMA_TYPE_T type;
+    bool force;
+    bool holder_deletes;
+};
+
+class SemaDelete : public ::testing::TestWithParam<DeleteCase> {};
+
+TEST_P(SemaDelete, WakesEveryWaiterWithDeleted) {
+    const DeleteCase &c = GetParam();
+    HANDLE_T h = make(c.type, c.type == SEMA_TYPE_COUNTING ? 0 : 1);
+    if (c.type != SEMA_TYPE_COUNTING) {
+        ASSERT_EQ(x_sema_lock(h, X_SEMA_OPTION_WAIT), OSR_OK);
+    }
+    constexpr int kWaiters = 4;
+    std::atomic<int> deleted{0};
+    std::vector<std::thread> ts;
+    for (int i = 0; i < kWaiters; ++i) {
+        ts.emplace_back([&, i] {
+            int32_t r = (i % 2) != 0 ? x_sema_lock(h, X_SEMA_OPTION_WAIT) : x_sema_lock_timeout(h, 600000);
+            if (r == OSR_DELETED) ++deleted;
+        });
+    }
+    ASSERT_TRUE(wait_until([&] { return tvmw::os::sema_waiting(h) == kWaiters; }));
+    int32_t r = OSR_FAIL;
+    auto del = [&] { r = c.force ? x_sema_force_delete(h) : x_sema_delete(h); };
+    if (c.holder_deletes) {
+        del();
+    } else {
+        std::thread(del).join();
+    }
+    EXPECT_EQ(r, OSR_OK);
+    for (std::thread &t : ts) t.join();
+    EXPECT_EQ(deleted.load(), kWaiters);
+    EXPECT_FALSE(x_handle_valid(h));
+    EXPECT_EQ(x_sema_unlock(h), OSR_INV_HANDLE);  // the holder's late unlock
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SemaDelete,
+    ::testing::Values(DeleteCase{"binary_by_holder", SEMA_TYPE_BINARY, false, true},
+                      DeleteCase{"binary_by_other", SEMA_TYPE_BINARY, false, false},
+                      DeleteCase{"mutex_by_owner", SEMA_TYPE_MUTEX, false, true},
+                      DeleteCase{"mutex_forced_by_other", SEMA_TYPE_MUTEX, true, false},
+                      DeleteCase{"counting_forced", SEMA_TYPE_COUNTING, true, true},
+                      DeleteCase{"counting_plain", SEMA_TYPE_COUNTING, false, false}),
+    [](const ::testing::TestParamInfo<DeleteCase> &i) { return std::string(i.param.what); });
+
+TEST(SemaDelete, LockAfterDeleteMarkAnswersDeletedOrInvalid) {
+    HANDLE_T h = make(SEMA_TYPE_BINARY, 1);
+    EXPECT_EQ(x_sema_delete(h), OSR_OK);
+    EXPECT_EQ(x_sema_delete(h), OSR_INV_HANDLE);
+    EXPECT_EQ(x_sema_force_delete(h), OSR_INV_HANDLE);
+}
+
+TEST(SemaAutofree, EntryDeletesTheSemaphore) {
+    for (SEMA_TYPE_T type : {SEMA_TYPE_BINARY, SEMA_TYPE_MUTEX, SEMA_TYPE_COUNTING}) {
+        HANDLE_T h = make(type, 1);
+        EXPECT_EQ(handle_autofree(h), OSR_OK) << type;
+        EXPECT_FALSE(x_handle_valid(h)) << type;
+        EXPECT_EQ(tvmw::os::sema_autofree(h, HT_OS_BIN_SEMA), OSR_INV_ARG) << type;
+    }
+}
+
+TEST(SemaMisc, ShowAllAndTwins) {
+    EXPECT_EQ(os_cli_show_sema_all(), OSR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(c_sema_create(&h, SEMA_TYPE_BINARY, 1), OSR_OK);
+    EXPECT_EQ(c_sema_lock(h, X_SEMA_OPTION_WAIT), OSR_OK);
+    EXPECT_EQ(c_sema_lock_timeout(h, 0), OSR_TIMEOUT);
+    EXPECT_EQ(c_sema_unlock(h), OSR_OK);
+    EXPECT_EQ(c_sema_delete(h), OSR_OK);
+}
+
+}  // namespace

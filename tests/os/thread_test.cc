@@ -1,0 +1,307 @@
+// test-labels: threads
+// Threads of the OS layer.
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/os_env.h"
+#include "x_sema.h"
+#include "x_thread.h"
+
+namespace {
+
+using tvmw::test::wait_until;
+
+::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
+
+// A binary semaphore that starts taken: the handshake between test and thread.
+struct Signal {
+    HANDLE_T h = NULL_HANDLE;
+    Signal() { EXPECT_EQ(x_sema_create(&h, SEMA_TYPE_BINARY, 0), OSR_OK); }
+    ~Signal() { x_sema_delete(h); }
+    void post() const { x_sema_unlock(h); }
+    bool wait() const { return x_sema_lock_timeout(h, 60000) == OSR_OK; }
+};
+
+void noop_main(void *) {}
+
+// Entry that stays until the semaphore whose handle it gets is unlocked.
+void wait_main(void *pv) {
+    HANDLE_T s;
+    std::memcpy(&s, pv, sizeof s);
+    x_sema_lock(s, X_SEMA_OPTION_WAIT);
+}
+
+TEST(ThreadCreate, Arguments) {
+    int arg = 7;
+    struct Row {
+        const char *what;
+        bool null_handle;
+        const char *name;
+        uint32_t stack;
+        uint8_t pri;
+        THREAD_MAIN_FCT_T main;
+        uint32_t arg_size;
+        const void *arg;
+    };
+    const Row kRows[] = {
+        {"NULL handle pointer", true, "t_args", 4096, 100, noop_main, 0, nullptr},
+        {"NULL name", false, nullptr, 4096, 100, noop_main, 0, nullptr},
+        {"empty name", false, "", 4096, 100, noop_main, 0, nullptr},
+        {"stack size 0", false, "t_args", 0, 100, noop_main, 0, nullptr},
+        {"priority 0", false, "t_args", 4096, 0, noop_main, 0, nullptr},
+        {"NULL entry", false, "t_args", 4096, 100, nullptr, 0, nullptr},
+        {"argument without size", false, "t_args", 4096, 100, noop_main, 0, &arg},
+        {"size without argument", false, "t_args", 4096, 100, noop_main, 4, nullptr},
+    };
+    for (const Row &r : kRows) {
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(x_thread_create(r.null_handle ? nullptr : &h, r.name, r.stack, r.pri, r.main,
+                                  r.arg_size, r.arg),
+                  OSR_INV_ARG)
+            << r.what;
+    }
+}
+
+struct SelfReport {
+    Signal done;
+    std::atomic<HANDLE_T> self{NULL_HANDLE};
+    std::atomic<int32_t> self_result{1};
+    int copy_value = 0;
+    const void *copy_addr = nullptr;
+};
+
+void self_main(void *pv) {
+    SelfReport *rep;
+    std::memcpy(&rep, pv, sizeof rep);
+    HANDLE_T h = NULL_HANDLE;
+    rep->self_result = x_thread_self(&h);
+    rep->self = h;
+    rep->copy_addr = pv;
+    std::memcpy(&rep->copy_value, static_cast<char *>(pv) + sizeof rep, sizeof(int));
+    rep->done.post();
+}
+
+TEST(ThreadCreate, EntrySeesItsHandleAndACopyOfTheArgument) {
+    SelfReport rep;
+    struct {
+        SelfReport *p;
+        int v;
+    } arg{&rep, 4242};
+    char buf[sizeof(SelfReport *) + sizeof(int)];
+    std::memcpy(buf, &arg.p, sizeof arg.p);
+    std::memcpy(buf + sizeof arg.p, &arg.v, sizeof arg.v);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_thread_create(&h, "t_self", 4096, 100, self_main, sizeof buf, buf), OSR_OK);
+    ASSERT_TRUE(rep.done.wait());
+    EXPECT_EQ(rep.self_result.load(), OSR_OK);
+    EXPECT_EQ(rep.self.load(), h);
+    EXPECT_EQ(rep.copy_value, 4242);
+    EXPECT_NE(rep.copy_addr, static_cast<const void *>(buf));
+    // The handle goes with the thread.
+    EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h); }));
+}
+
+TEST(ThreadCreate, NamesAreUniqueOnSixteenBytes) {
+    Signal release;
+    HANDLE_T h1 = NULL_HANDLE, h2 = NULL_HANDLE;
+    ASSERT_EQ(x_thread_create(&h1, "0123456789abcdefONE", 4096, 100, wait_main, sizeof release.h,
+                              &release.h),
+              OSR_OK);
+    EXPECT_EQ(x_thread_create(&h2, "0123456789abcdefTWO", 4096, 100, wait_main, sizeof release.h,
+                              &release.h),
+              OSR_EXIST);
+    release.post();
+    ASSERT_TRUE(wait_until([&] { return !x_handle_valid(h1); }));
+    // Once the first has ended the name is free again.
+    ASSERT_EQ(x_thread_create(&h2, "0123456789abcdefTWO", 4096, 100, noop_main, 0, nullptr), OSR_OK);
+    EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h2); }));
+}
+
+TEST(ThreadCreate, SameNameRaceHasExactlyOneWinner) {
+    for (int round = 0; round < 40; ++round) {
+        Signal release;
+        std::string name = "race" + std::to_string(round);
+        std::atomic<int> go{0};
+        int32_t r[2] = {1, 1};
+        HANDLE_T h[2] = {};
+        std::thread a([&] {
+            ++go;
+            while (go.load() < 2) {
+            }
+            r[0] = x_thread_create(&h[0], name.c_str(), 4096, 100, wait_main, sizeof release.h, &release.h);
+        });
+        std::thread b([&] {
+            ++go;
+            while (go.load() < 2) {
+            }
+            r[1] = x_thread_create(&h[1], name.c_str(), 4096, 100, wait_main, sizeof release.h, &release.h);
+        });
+        a.join();
+        b.join();
+        EXPECT_TRUE((r[0] == OSR_OK && r[1] == OSR_EXIST) || (r[0] == OSR_EXIST && r[1] == OSR_OK))
+            << r[0] << " " << r[1];
+        HANDLE_T won = r[0] == OSR_OK ? h[0] : h[1];
+        release.post();
+        EXPECT_TRUE(wait_until([&] { return !x_handle_valid(won); }));
+    }
+}
+
+TEST(ThreadCreate, OutOfHandlesLeavesNoRecordBehind) {
+    std::vector<HANDLE_T> hog;
+    for (;;) {
+        HANDLE_T h = NULL_HANDLE;
+        if (handle_alloc(1000, &hog, nullptr, nullptr, &h) != HR_OK) break;
+        hog.push_back(h);
+    }
+    HANDLE_T t = NULL_HANDLE;
+    EXPECT_EQ(x_thread_create(&t, "t_nohandle", 4096, 100, noop_main, 4, &t), OSR_OUT_OF_HANDLES);
+    for (HANDLE_T h : hog) handle_free(h, 0);
+    // The name was not left taken by a stale record.
+    ASSERT_EQ(x_thread_create(&t, "t_nohandle", 4096, 100, noop_main, 0, nullptr), OSR_OK);
+    EXPECT_TRUE(wait_until([&] { return !x_handle_valid(t); }));
+}
+
+TEST(ThreadSelf, HostThreadIsNotAnOsThread) {
+    HANDLE_T h;
+    EXPECT_EQ(x_thread_self(&h), OSR_NOT_EXIST);
+    EXPECT_EQ(x_thread_self(nullptr), OSR_INV_ARG);
+    EXPECT_EQ(x_thread_set_pvt(5, nullptr, nullptr), OSR_NOT_EXIST);
+    void *v;
+    EXPECT_EQ(x_thread_get_pvt(5, &v), OSR_NOT_EXIST);
+    EXPECT_EQ(x_thread_del_pvt(5), OSR_NOT_EXIST);
+}
+
+// Private keys, checked inside a thread of the OS layer; the results come
+// back as a list of failures.
+struct PvtRun {
+    Signal done;
+    std::vector<std::string> failures;
+    static std::atomic<int> freed;
+};
+std::atomic<int> PvtRun::freed{0};
+
+void count_free(uint32_t, void *) { ++PvtRun::freed; }
+
+void pvt_main(void *pv) {
+    PvtRun *run;
+    std::memcpy(&run, pv, sizeof run);
+    auto check = [&](bool ok, const char *what) {
+        if (!ok) run->failures.push_back(what);
+    };
+    int value = 1;
+    void *out = nullptr;
+    check(x_thread_set_pvt(0x01000000, nullptr, &value) == OSR_INV_ARG, "bit 24 refused");
+    check(x_thread_set_pvt(0x20000000, nullptr, &value) == OSR_INV_ARG, "bit 29 refused");
+    check(x_thread_set_pvt(0, nullptr, &value) == OSR_INV_ARG, "key 0 refused");
+    check(x_thread_set_pvt(0x40000000, nullptr, &value) == OSR_OK, "bit 30 allowed");
+    check(x_thread_set_pvt(7, count_free, &value) == OSR_OK, "set");
+    check(x_thread_set_pvt(7, count_free, &value) == OSR_KEY_EXIST, "set twice");
+    check(x_thread_get_pvt(7, &out) == OSR_OK && out == &value, "get");
+    check(x_thread_get_pvt(7, nullptr) == OSR_INV_ARG, "get NULL");
+    check(x_thread_del_pvt(7) == OSR_OK && PvtRun::freed.load() == 1, "del calls free");
+    check(x_thread_get_pvt(7, &out) == OSR_KEY_NOT_EXIST, "get after del");
+    check(x_thread_del_pvt(7) == OSR_KEY_NOT_EXIST, "del twice");
+    check(x_thread_set_pvt(8, count_free, &value) == OSR_OK, "set for exit");
+    check(x_thread_set_pvt(9, count_free, &value) == OSR_OK, "set for exit");
+    run->done.post();
+    // Ends through the entry's return: x_thread_exit frees keys 8 and 9.
+}
+
+TEST(ThreadPvt, KeysBelongToTheThreadAndGoWithIt) {
+    PvtRun run;
+    PvtRun::freed = 0;
+    PvtRun *p = &run;
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_thread_create(&h, "t_pvt", 4096, 100, pvt_main, sizeof p, &p), OSR_OK);
+    ASSERT_TRUE(run.done.wait());
+    for (const std::string &f : run.failures) ADD_FAILURE() << f;
+    EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h); }));
+    EXPECT_EQ(PvtRun::freed.load(), 3);
+}
+
+struct Parked {
+    Signal started;
+    Signal release;
+    Signal resumed;
+};
+
+void parked_main(void *pv) {
+    Parked *p;
+    std::memcpy(&p, pv, sizeof p);
+    p->started.post();
+    x_thread_suspend();
+    p->resumed.post();
+    x_sema_lock(p->release.h, X_SEMA_OPTION_WAIT);
+}
+
+TEST(ThreadControl, SuspendResumePriorityAndForeignFree) {
+    Parked parked;
+    Parked *p = &parked;
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_thread_create(&h, "t_parked", 4096, 120, parked_main, sizeof p, &p), OSR_OK);
+    ASSERT_TRUE(parked.started.wait());
+    EXPECT_EQ(x_thread_resume(h), OSR_OK);
+    ASSERT_TRUE(parked.resumed.wait());
+
+    uint8_t pri = 0;
+    EXPECT_EQ(x_thread_get_pri(h, &pri), OSR_OK);
+    EXPECT_EQ(pri, 120);
+    EXPECT_EQ(x_thread_set_pri(h, 0), OSR_INV_ARG);
+    EXPECT_EQ(x_thread_set_pri(h, 77), OSR_OK);
+    EXPECT_EQ(x_thread_get_pri(h, &pri), OSR_OK);
+    EXPECT_EQ(pri, 77);
+    EXPECT_EQ(x_thread_get_pri(h, nullptr), OSR_INV_ARG);
+
+    uint32_t a, b;
+    EXPECT_EQ(x_thread_stack_stats(h, &a, &b), OSR_FAIL);
+    EXPECT_EQ(x_thread_stack_stats(h, nullptr, &b), OSR_INV_ARG);
+
+    // Another component freeing the handle of a running thread: it stays.
+    EXPECT_NE(x_handle_free(h), HR_OK);
+    EXPECT_TRUE(x_handle_valid(h));
+
+    parked.release.post();
+    ASSERT_TRUE(wait_until([&] { return !x_handle_valid(h); }));
+    EXPECT_EQ(x_thread_resume(h), OSR_INV_HANDLE);
+    EXPECT_EQ(x_thread_set_pri(h, 5), OSR_INV_HANDLE);
+    EXPECT_EQ(x_thread_get_pri(h, &pri), OSR_INV_HANDLE);
+}
+
+TEST(ThreadControl, HandleChecks) {
+    HANDLE_T sema = NULL_HANDLE;
+    ASSERT_EQ(x_sema_create(&sema, SEMA_TYPE_BINARY, 1), OSR_OK);
+    EXPECT_EQ(x_thread_resume(sema), OSR_INV_HANDLE);
+    void *obj = nullptr;
+    EXPECT_EQ(os_check_handle(sema, HT_OS_BIN_SEMA, &obj), OSR_OK);
+    EXPECT_NE(obj, nullptr);
+    EXPECT_EQ(os_check_handle(sema, HT_OS_THREAD, nullptr), OSR_INV_HANDLE);
+    EXPECT_EQ(os_check_handle(NULL_HANDLE, HT_OS_THREAD, nullptr), OSR_INV_HANDLE);
+    EXPECT_EQ(x_sema_delete(sema), OSR_OK);
+    EXPECT_EQ(x_thread_delay(0), OSR_OK);
+    EXPECT_EQ(x_thread_delay(1), OSR_OK);
+}
+
+void exit_main(void *pv) {
+    Signal *s;
+    std::memcpy(&s, pv, sizeof s);
+    s->post();
+    x_thread_exit();
+}
+
+TEST(ThreadExit, ExplicitExitEndsTheThread) {
+    Signal s;
+    Signal *p = &s;
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(c_thread_create(&h, "t_exit", 4096, 100, exit_main, sizeof p, &p), OSR_OK);
+    ASSERT_TRUE(s.wait());
+    EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h); }));
+}
+
+TEST(ThreadExitDeathTest, ExitOutsideAnOsThreadStops) {
+    EXPECT_EXIT(x_thread_exit(), testing::ExitedWithCode(86), "code 0x00340002");
+}
+
+}  // namespace

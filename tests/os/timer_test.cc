@@ -1,0 +1,317 @@
+// Timers, the tick count and the time-of-day slots, with the tick driven by
+// hand: every x_os_drv_tick call below is one tick, and callbacks run on the
+// test's own thread.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os/timer_lib.h"
+#include "tests/os/ipc_test_support.h"
+#include "x_msg_q.h"
+#include "x_timer.h"
+
+namespace {
+
+::testing::Environment *const g_env =
+    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnvironment);
+
+// Records which timer fired at which tick.
+struct Fired {
+    std::string name;
+    uint32_t tick;
+};
+std::vector<Fired> g_fired;
+
+void record(HANDLE_T, void *pv_tag) {
+    g_fired.push_back({static_cast<const char *>(pv_tag), x_os_get_sys_tick()});
+}
+
+class Timer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_fired.clear();
+        period_ = x_os_get_sys_tick_period();
+        ASSERT_GT(period_, 0u);
+    }
+    void TearDown() override {
+        for (HANDLE_T h : timers_) x_timer_delete(h);
+    }
+    HANDLE_T make() {
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(x_timer_create(&h), OSR_OK);
+        timers_.push_back(h);
+        return h;
+    }
+    // Starts a timer of whole ticks.
+    void start(HANDLE_T h, uint32_t ui4_ticks, TIMER_MODE_T e_mode, const char *ps_tag) {
+        ASSERT_EQ(x_timer_start(h, ui4_ticks * period_, e_mode, record, const_cast<char *>(ps_tag)),
+                  OSR_OK);
+    }
+    // Ticks n times; answers the names fired meanwhile, each with the number
+    // of ticks after the first call at which it fired.
+    std::vector<std::string> tick(uint32_t n) {
+        uint32_t base = x_os_get_sys_tick();
+        size_t from = g_fired.size();
+        for (uint32_t i = 0; i < n; ++i) x_os_drv_tick();
+        std::vector<std::string> out;
+        for (size_t i = from; i < g_fired.size(); ++i) {
+            out.push_back(g_fired[i].name + "@" + std::to_string(g_fired[i].tick - base));
+        }
+        return out;
+    }
+    using Names = std::vector<std::string>;
+    uint32_t period_ = 0;
+    std::vector<HANDLE_T> timers_;
+};
+
+// ---------------------------------------------------------------------------
+
+struct DelayCase {
+    const char *name;
+    uint32_t ui4_ms_times_10;  // delay in tenths of a tick period
+    uint32_t ui4_ticks;
+};
+
+class TimerDelay : public Timer, public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(TimerDelay, CountsWholeTicksAtLeastOne) {
+    HANDLE_T h = make();
+    uint32_t ms = GetParam().ui4_ms_times_10 * period_ / 10;
+    ASSERT_EQ(x_timer_start(h, ms, TIMER_MODE_ONCE, record, const_cast<char *>("t")), OSR_OK);
+    EXPECT_EQ(tick(10), Names{"t@" + std::to_string(GetParam().ui4_ticks)});
+}
+
+// With the usual 10 ms tick: 5 ms gives 1 tick, 25 ms gives 2.
+INSTANTIATE_TEST_SUITE_P(Cases, TimerDelay,
+                         ::testing::Values(DelayCase{"half_tick", 5, 1},
+                                           DelayCase{"one_tick", 10, 1},
+                                           DelayCase{"two_and_a_half", 25, 2},
+                                           DelayCase{"seven", 70, 7}),
+                         [](const ::testing::TestParamInfo<DelayCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST(TimerTicks, DelayToTicks) {
+    namespace tl = tvmw::os::timer;
+    EXPECT_EQ(tl::delay_to_ticks(5, 10), 1u);
+    EXPECT_EQ(tl::delay_to_ticks(25, 10), 2u);
+    EXPECT_EQ(tl::delay_to_ticks(1, 0), 1u);
+    // Never half the tick range or more ahead, where it would read as past.
+    EXPECT_EQ(tl::delay_to_ticks(0xFFFFFFFFu, 1), 0x7FFFFFFFu);
+}
+
+TEST_F(Timer, OrderOfExpiryThenOfStart) {
+    HANDLE_T a = make(), b = make(), c = make(), d = make();
+    start(c, 3, TIMER_MODE_ONCE, "c");
+    start(a, 2, TIMER_MODE_ONCE, "a");
+    start(b, 2, TIMER_MODE_ONCE, "b");
+    start(d, 1, TIMER_MODE_ONCE, "d");
+    EXPECT_EQ(tick(5), (Names{"d@1", "a@2", "b@2", "c@3"}));
+}
+
+TEST_F(Timer, OnceFiresOnceRepeatKeepsFiring) {
+    HANDLE_T once = make(), rep = make();
+    start(once, 2, TIMER_MODE_ONCE, "once");
+    start(rep, 2, TIMER_MODE_REPEAT, "rep");
+    EXPECT_EQ(tick(7), (Names{"once@2", "rep@2", "rep@4", "rep@6"}));
+    ASSERT_EQ(x_timer_stop(rep), OSR_OK);
+    EXPECT_EQ(tick(5), Names{});
+}
+
+TEST_F(Timer, RestartingARunningTimerStartsItAfresh) {
+    HANDLE_T h = make();
+    start(h, 3, TIMER_MODE_ONCE, "first");
+    EXPECT_EQ(tick(2), Names{});
+    start(h, 3, TIMER_MODE_ONCE, "second");
+    EXPECT_EQ(tick(5), Names{"second@3"});
+}
+
+TEST_F(Timer, LateRepeatIsReArmedFromItsFiringTick) {
+    HANDLE_T h = make();
+    start(h, 3, TIMER_MODE_REPEAT, "r");
+    // The tick count leaps 10 past the expiry (a tick thread that fell behind
+    // catches up one call at a time; this is the same seen from the list).
+    uint32_t base = x_os_get_sys_tick();
+    __atomic_store_n(&ui4_systick, base + 12, __ATOMIC_RELAXED);
+    EXPECT_EQ(tick(1), Names{"r@1"});
+    EXPECT_EQ(tick(4), Names{"r@3"});
+}
+
+TEST_F(Timer, StopKeepsTheRemainingTicks) {
+    HANDLE_T h = make();
+    start(h, 5, TIMER_MODE_ONCE, "t");
+    EXPECT_EQ(tick(2), Names{});
+    ASSERT_EQ(x_timer_stop(h), OSR_OK);
+    EXPECT_EQ(tick(20), Names{});
+    ASSERT_EQ(x_timer_resume(h), OSR_OK);
+    EXPECT_EQ(tick(4), Names{"t@3"});
+    EXPECT_EQ(x_timer_resume(h), OSR_FAIL) << "fired once: idle";
+}
+
+TEST_F(Timer, StopAndResumeOnTheWrongStates) {
+    HANDLE_T h = make();
+    EXPECT_EQ(x_timer_resume(h), OSR_FAIL);
+    EXPECT_EQ(x_timer_stop(h), OSR_OK);
+    EXPECT_EQ(x_timer_resume(h), OSR_FAIL);
+    start(h, 2, TIMER_MODE_ONCE, "t");
+    EXPECT_EQ(x_timer_resume(h), OSR_FAIL) << "running";
+    ASSERT_EQ(x_timer_stop(h), OSR_OK);
+    EXPECT_EQ(x_timer_stop(h), OSR_OK);
+    ASSERT_EQ(x_timer_resume(h), OSR_OK);
+    EXPECT_EQ(tick(3), Names{"t@2"});
+}
+
+TEST_F(Timer, ExpiryPastTheWrapFiresOnTime) {
+    __atomic_store_n(&ui4_systick, 0xFFFFFFFDu, __ATOMIC_RELAXED);
+    HANDLE_T a = make(), b = make(), c = make();
+    start(a, 6, TIMER_MODE_ONCE, "a");  // expires at 3
+    start(b, 2, TIMER_MODE_ONCE, "b");  // at 0xFFFFFFFF
+    start(c, 4, TIMER_MODE_REPEAT, "c");  // at 1, then 5
+    EXPECT_EQ(tick(8), (Names{"b@2", "c@4", "a@6", "c@8"}));
+    ASSERT_EQ(x_timer_stop(c), OSR_OK);
+    // Stopped before the wrap with 20 ticks left, resumed after it.
+    __atomic_store_n(&ui4_systick, 0xFFFFFFF0u, __ATOMIC_RELAXED);
+    HANDLE_T d = make();
+    start(d, 30, TIMER_MODE_ONCE, "d");
+    EXPECT_EQ(tick(10), Names{});
+    ASSERT_EQ(x_timer_stop(d), OSR_OK);
+    EXPECT_EQ(tick(40), Names{});
+    ASSERT_EQ(x_timer_resume(d), OSR_OK);
+    EXPECT_EQ(tick(25), Names{"d@20"});
+}
+
+TEST_F(Timer, CallbackMayDeleteItsOwnTimer) {
+    HANDLE_T self_del = make();
+    timers_.pop_back();
+    HANDLE_T other = make();
+    static HANDLE_T s_other;
+    s_other = other;
+    ASSERT_EQ(x_timer_start(
+                  self_del, period_, TIMER_MODE_REPEAT,
+                  [](HANDLE_T h, void *) {
+                      g_fired.push_back({"del", x_os_get_sys_tick()});
+                      EXPECT_EQ(x_timer_delete(h), OSR_OK);
+                      EXPECT_EQ(x_timer_stop(s_other), OSR_OK);
+                  },
+                  nullptr),
+              OSR_OK);
+    start(other, 1, TIMER_MODE_ONCE, "other");
+    EXPECT_EQ(tick(5), Names{"del@1"});
+    EXPECT_EQ(x_timer_stop(self_del), OSR_INV_HANDLE);
+    EXPECT_FALSE(x_handle_valid(self_del));
+}
+
+TEST_F(Timer, DeleteStopsIt) {
+    HANDLE_T h = make();
+    timers_.pop_back();
+    start(h, 2, TIMER_MODE_REPEAT, "t");
+    ASSERT_EQ(x_timer_delete(h), OSR_OK);
+    EXPECT_EQ(tick(5), Names{});
+    EXPECT_EQ(x_timer_delete(h), OSR_INV_HANDLE);
+}
+
+TEST_F(Timer, ArgumentsAndHandlesAreChecked) {
+    HANDLE_T h = make();
+    HANDLE_T h_q = NULL_HANDLE;
+    ASSERT_EQ(x_msg_q_create(&h_q, "timer_test_q", 4, 1), OSR_OK);
+    EXPECT_EQ(x_timer_create(nullptr), OSR_INV_ARG);
+    EXPECT_EQ(x_timer_start(h, 0, TIMER_MODE_ONCE, record, nullptr), OSR_INV_ARG);
+    EXPECT_EQ(x_timer_start(h, 10, TIMER_MODE_ONCE, nullptr, nullptr), OSR_INV_ARG);
+    EXPECT_EQ(x_timer_start(h, 10, 0, record, nullptr), OSR_INV_ARG);
+    EXPECT_EQ(x_timer_start(h, 10, 3, record, nullptr), OSR_INV_ARG);
+    for (HANDLE_T bad : {NULL_HANDLE, h_q, HANDLE_T{0xDEADBEEF}}) {
+        EXPECT_EQ(x_timer_start(bad, 10, TIMER_MODE_ONCE, record, nullptr), OSR_INV_HANDLE);
+        EXPECT_EQ(x_timer_stop(bad), OSR_INV_HANDLE);
+        EXPECT_EQ(x_timer_resume(bad), OSR_INV_HANDLE);
+        EXPECT_EQ(x_timer_delete(bad), OSR_INV_HANDLE);
+    }
+    // Nobody but x_timer_delete frees a timer's handle.
+    EXPECT_NE(x_handle_free(h), HR_OK);
+    EXPECT_TRUE(x_handle_valid(h));
+    EXPECT_EQ(x_msg_q_delete(h_q), OSR_OK);
+}
+
+TEST_F(Timer, TagIsTheHandlesTag) {
+    HANDLE_T h = make();
+    start(h, 1, TIMER_MODE_ONCE, "tagged");
+    void *tag = nullptr;
+    ASSERT_EQ(x_handle_get_tag(h, &tag), HR_OK);
+    EXPECT_STREQ(static_cast<const char *>(tag), "tagged");
+    EXPECT_EQ(tick(1), Names{"tagged@1"});
+}
+
+TEST_F(Timer, AutoFreeEntryDeletes) {
+    HANDLE_T h = make();
+    timers_.pop_back();
+    start(h, 1, TIMER_MODE_ONCE, "t");
+    EXPECT_EQ(handle_autofree(h), OSR_OK);
+    EXPECT_FALSE(x_handle_valid(h));
+    EXPECT_EQ(tick(3), Names{});
+    EXPECT_EQ(os_timer_autofree(h, HT_OS_TIMER), OSR_INV_ARG);
+}
+
+TEST_F(Timer, SysTickCounts) {
+    uint32_t t0 = x_os_get_sys_tick();
+    x_os_drv_tick();
+    x_os_drv_tick();
+    EXPECT_EQ(x_os_get_sys_tick() - t0, 2u);
+    EXPECT_EQ(os_get_sys_tick(), x_os_get_sys_tick());
+    EXPECT_EQ(x_os_get_sys_tick_period(), x_os_drv_get_tick_period());
+}
+
+// ---------------------------------------------------------------------------
+// Time of day.
+
+class TimeOfDay : public Timer {
+protected:
+    void TearDown() override {
+        for (uint16_t i = 0; i < OS_SYS_TD_SLOTS; ++i) os_release_sys_td(i);
+        Timer::TearDown();
+    }
+};
+
+TEST_F(TimeOfDay, FourSlotsThenNoMore) {
+    for (uint16_t want = 0; want < 4; ++want) {
+        uint16_t slot = 99;
+        ASSERT_EQ(os_reserve_sys_td(&slot), OSR_OK);
+        EXPECT_EQ(slot, want);
+    }
+    uint16_t slot = 99;
+    EXPECT_EQ(os_reserve_sys_td(&slot), OSR_NO_MEM);
+    EXPECT_EQ(os_reserve_sys_td(nullptr), OSR_INV_ARG);
+    ASSERT_EQ(os_release_sys_td(2), OSR_OK);
+    ASSERT_EQ(os_reserve_sys_td(&slot), OSR_OK);
+    EXPECT_EQ(slot, 2);
+}
+
+TEST_F(TimeOfDay, ValidSlotAdvancesWithTheTick) {
+    uint16_t slot = 99;
+    ASSERT_EQ(os_reserve_sys_td(&slot), OSR_OK);
+    uint16_t ms = 1;
+    EXPECT_EQ(os_get_sys_td(&ms, slot), 0u) << "not valid yet";
+    EXPECT_EQ(ms, 0);
+    ASSERT_EQ(os_set_sys_td(0xFFFFFFFFu, 1, 995, slot), OSR_OK);
+    // 1 s and 5 ms later the seconds carry into the high word's count.
+    uint32_t n = (1000 + 5 + period_ - 1) / period_;
+    for (uint32_t i = 0; i < n; ++i) x_os_drv_tick();
+    uint64_t sec = os_get_sys_td(&ms, slot);
+    uint32_t total_ms = 995 + n * period_;
+    EXPECT_EQ(sec, 0x1FFFFFFFFull + total_ms / 1000);
+    EXPECT_EQ(ms, total_ms % 1000);
+}
+
+TEST_F(TimeOfDay, SlotsOutOfRangeAnswerAnError) {
+    uint16_t ms = 7;
+    EXPECT_EQ(os_set_sys_td(1, 0, 0, 4), OSR_INV_ARG);
+    EXPECT_EQ(os_set_sys_td(1, 0, 0, 0xFFFF), OSR_INV_ARG);
+    EXPECT_EQ(os_get_sys_td(&ms, 4), 0u);
+    EXPECT_EQ(ms, 0);
+    EXPECT_EQ(os_get_sys_td(nullptr, 0xFFFF), 0u);
+    EXPECT_EQ(os_release_sys_td(4), OSR_INV_ARG);
+    // A slot in range but not reserved ignores the set.
+    EXPECT_EQ(os_set_sys_td(1, 0, 0, 3), OSR_OK);
+    EXPECT_EQ(os_get_sys_td(&ms, 3), 0u);
+}
+
+}  // namespace
