@@ -46,10 +46,11 @@ test-tsan: deps
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) -L threads --no-tests=ignore
 
 # 32-bit x86 with unsigned char, run under qemu-i386.
-test-i386: deps
+test-i386: deps $(NATIVE)/build.ninja
+	cmake --build $(NATIVE) --target wdogd
 	cmake -S . -B $(I386) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake -DTVMW_WITH_DIRECTFB=OFF \
-	  -DTVMW_BUILD_BENCH=OFF
+	  -DTVMW_BUILD_BENCH=OFF -DTVMW_NATIVE_WDOGD=$(abspath $(NATIVE)/watchdog/wdogd)
 	cmake --build $(I386) -j $(JOBS)
 	cd $(I386) && $(CTEST)
 

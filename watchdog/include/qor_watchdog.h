@@ -1,0 +1,38 @@
+/* Client side of the process watchdog: a thread registers itself with the
+ * daemon wdogd, which reboots the set once a registered thread is gone. */
+#ifndef QOR_WATCHDOG_H
+#define QOR_WATCHDOG_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(QOR_WD_BUILDING_LIBRARY)
+#define QOR_WD_API __attribute__((visibility("default")))
+#else
+#define QOR_WD_API
+#endif
+
+/* Results of qor_wd_reg besides the byte count. */
+#define QOR_WDR_INV_ARG   (-1) /* name NULL, or the thread's own pipe path does not fit */
+#define QOR_WDR_NO_FIFO   (-4) /* the daemon's pipe is missing, not ours, or nobody reads it */
+#define QOR_WDR_WRITE_ERR (-5) /* the pipe is full or the daemon went away */
+
+/* Registers the calling thread under name (at most its first 15 characters
+ * travel). Returns 60, the size of the record written, or a QOR_WDR_* code.
+ * The daemon's pipe is "/tmp/qor_wd_fifo" unless the environment variable
+ * QOR_WD_FIFO names another absolute path; the thread's own pipe lives in
+ * "/tmp" unless QOR_WD_DIR names another absolute directory. Both variables
+ * are ignored in set-user-id and set-group-id processes. */
+QOR_WD_API int32_t qor_wd_reg(const char *name);
+
+/* Does nothing: registrations stay for the life of the daemon. */
+QOR_WD_API void qor_wd_dereg(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QOR_WATCHDOG_H */
