@@ -75,7 +75,9 @@ struct Library {
     size_t n_groups = 0;
 };
 
-Library g_lib;
+// Never destroyed: detached threads of the library may still free or look up
+// handles while the process runs its exit handlers.
+Library &g_lib = *new Library;
 
 using Guard = std::lock_guard<std::mutex>;
 

@@ -1,0 +1,85 @@
+// Hash table lookups against std::unordered_map<std::string, void *>, side by
+// side, for short and long keys and tables of a thousand and of a hundred
+// thousand entries (bucket count = entry count). Compare the items_per_second
+// columns of the pairs with the same arguments.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "handle_host.h"
+#include "x_hash.h"
+#include "x_os.h"
+
+namespace {
+
+std::vector<std::string> make_keys(size_t n, size_t len) {
+    std::vector<std::string> keys;
+    keys.reserve(n);
+    char buf[32];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "k%07zu", i * 2654435761u % 10000000u);
+        std::string k(buf);
+        while (k.size() < len) k += k;
+        k.resize(len);
+        k.back() = static_cast<char>('a' + i % 26);
+        keys.push_back(k + std::to_string(i));
+    }
+    return keys;
+}
+
+void BM_hash_get_obj(benchmark::State &state) {
+    auto keys = make_keys(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
+    HANDLE_T h = NULL_HANDLE;
+    if (hash_create(static_cast<uint32_t>(keys.size()), &h) != HASHR_OK) {
+        state.SkipWithError("hash_create failed");
+        return;
+    }
+    for (size_t i = 0; i < keys.size(); ++i) hash_add_obj(h, keys[i].data(), keys[i].size(), &keys[i], nullptr);
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string &k = keys[i];
+        void *obj = nullptr;
+        benchmark::DoNotOptimize(hash_get_obj(h, k.data(), k.size(), &obj));
+        benchmark::DoNotOptimize(obj);
+        if (++i == keys.size()) i = 0;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    hash_delete(h, nullptr);
+}
+
+void BM_unordered_map_find(benchmark::State &state) {
+    auto keys = make_keys(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
+    std::unordered_map<std::string, void *> map(keys.size());
+    for (auto &k : keys) map.emplace(k, &k);
+    size_t i = 0;
+    for (auto _ : state) {
+        auto it = map.find(keys[i]);
+        benchmark::DoNotOptimize(it->second);
+        if (++i == keys.size()) i = 0;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void args(benchmark::internal::Benchmark *b) {
+    for (int64_t n : {1000, 100000}) {
+        for (int64_t len : {8, 40}) b->Args({n, len});
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_hash_get_obj)->Apply(args);
+BENCHMARK(BM_unordered_map_find)->Apply(args);
+
+int main(int argc, char **argv) {
+    handle_lib_init(0);
+    if (x_rtos_init() != OSR_OK || os_init(nullptr, 1) != OSR_OK) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

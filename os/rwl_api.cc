@@ -1,0 +1,249 @@
+// Read/write locks. The counters live in the record and change only inside
+// the global critical section; a thread that must wait steps out of the
+// section and blocks on the writers' or the readers' semaphore, and on waking
+// looks at the state again.
+//
+// A writer that also holds reads of its own and asks for the write lock once
+// more simply nests again: making it wait would wait for itself.
+//
+// Deleting marks the lock and wakes every waiter; each of them, and every
+// later caller, answers RWLR_DELETING. The lock is destroyed by whoever leaves
+// it without holder and without waiter: the delete itself, the last release,
+// or the last waiter to go.
+#include <atomic>
+
+#include "os/rwl_lib.h"
+
+using namespace tvmw::os;
+using namespace tvmw::os::rwl;
+
+namespace {
+
+constexpr char kApi[] = "rwl_api";
+constexpr uint16_t kCountMax = 0xFFFF;
+
+std::atomic<uint16_t> g_dbg_level{DBG_LEVEL_ERROR};
+
+// The caller's thread handle, 0 for a thread that is not of the OS layer.
+HANDLE_T self() {
+    HANDLE_T h = NULL_HANDLE;
+    return x_thread_self(&h) == OSR_OK ? h : NULL_HANDLE;
+}
+
+// Resolves a handle inside the critical section. A lock on its way out
+// counts as gone.
+int32_t resolve(HANDLE_T h, RwlRec **pp_rec) {
+    if (handle_lookup_no_prot(h, HT_RWL, HT_RWL, pp_rec) != OSR_OK ||
+        (*pp_rec)->ui1_deleting == kDestroying) {
+        return RWLR_INV_HANDLE;
+    }
+    return RWLR_OK;
+}
+
+void wake(HANDLE_T h_sema) {
+    if (x_sema_unlock(h_sema) != OSR_OK) fatal(kApi, __LINE__, code(ABORT_KIND_LOCK, 0x18));
+}
+
+// Blocks on h_sema outside the critical section; the waiting count keeps the
+// record alive meanwhile.
+void wait_on(CritSection &crit, HANDLE_T h_sema, uint16_t &ui2_waiting) {
+    ++ui2_waiting;
+    crit.leave();
+    int32_t r = x_sema_lock(h_sema, X_SEMA_OPTION_WAIT);
+    crit.enter();
+    --ui2_waiting;
+    if (r != OSR_OK) fatal(kApi, __LINE__, code(ABORT_KIND_LOCK, 0x17));
+}
+
+bool unused(const RwlRec *rec) {
+    return rec->ui2_readers == 0 && rec->h_writer == NULL_HANDLE && rec->ui2_writer_reads == 0 &&
+           rec->ui2_writers_waiting == 0 && rec->ui2_readers_waiting == 0;
+}
+
+// Inside the critical section: true when the caller must now destroy rec.
+bool take_destroy(RwlRec *rec) {
+    if (rec->ui1_deleting != kDeleting || !unused(rec)) return false;
+    rec->ui1_deleting = kDestroying;
+    return true;
+}
+
+// Outside the critical section, once take_destroy said so.
+void destroy(HANDLE_T h, RwlRec *rec) {
+    // Only a free callback already running elsewhere (a stray x_handle_free)
+    // makes the library refuse; it ends soon, and the handle is gone then.
+    while (handle_free(h, 1) == HR_FREE_NOT_ALLOWED) x_thread_delay(1);
+    if (x_sema_delete(rec->h_write_sema) != OSR_OK || x_sema_delete(rec->h_read_sema) != OSR_OK) {
+        fatal(kApi, __LINE__, code(ABORT_KIND_LOCK, 0x16));
+    }
+    x_mem_free(rec);
+}
+
+// Leaving with RWLR_DELETING: the last waiter to go may have to destroy.
+int32_t leave_deleting(HANDLE_T h, RwlRec *rec, CritSection &crit) {
+    bool b_destroy = take_destroy(rec);
+    crit.leave();
+    if (b_destroy) destroy(h, rec);
+    return RWLR_DELETING;
+}
+
+constexpr int32_t kMustWait = 1;
+
+// Grants a write hold when the state allows, else kMustWait.
+int32_t try_write(RwlRec *rec, HANDLE_T me) {
+    if (rec->ui2_readers == 0 && rec->h_writer == NULL_HANDLE) {
+        if (me == NULL_HANDLE) fatal(kApi, __LINE__, code(ABORT_KIND_STATE, 0x12));
+        rec->h_writer = me;
+        rec->ui2_write_nesting = 1;
+        return RWLR_OK;
+    }
+    if (rec->h_writer != me || me == NULL_HANDLE) return kMustWait;
+    if (rec->ui2_write_nesting == kCountMax) return RWLR_WOULD_BLOCK;
+    ++rec->ui2_write_nesting;
+    return RWLR_OK;
+}
+
+// Grants a read hold when the state allows, else kMustWait. The writer reads
+// on its own account; other readers come in while writers wait.
+int32_t try_read(RwlRec *rec, HANDLE_T me) {
+    uint16_t *pui2_count = &rec->ui2_readers;
+    if (rec->h_writer != NULL_HANDLE) {
+        if (rec->h_writer != me) return kMustWait;
+        pui2_count = &rec->ui2_writer_reads;
+    }
+    if (*pui2_count == kCountMax) return RWLR_WOULD_BLOCK;
+    ++*pui2_count;
+    return RWLR_OK;
+}
+
+int32_t acquire(HANDLE_T h, RWL_OPTION_T e_option, bool b_write) {
+    HANDLE_T me = self();
+    CritSection crit;
+    RwlRec *rec;
+    if (resolve(h, &rec) != RWLR_OK) return RWLR_INV_HANDLE;
+    for (;;) {
+        if (rec->ui1_deleting != kLive) return leave_deleting(h, rec, crit);
+        int32_t r = b_write ? try_write(rec, me) : try_read(rec, me);
+        if (r != kMustWait) return r;
+        if (e_option != RWL_OPTION_WAIT) return RWLR_WOULD_BLOCK;
+        if (b_write) {
+            wait_on(crit, rec->h_write_sema, rec->ui2_writers_waiting);
+        } else {
+            wait_on(crit, rec->h_read_sema, rec->ui2_readers_waiting);
+        }
+    }
+}
+
+int32_t release_lock(HANDLE_T h) {
+    HANDLE_T me = self();
+    RwlRec *rec;
+    bool b_destroy;
+    {
+        CritSection crit;
+        if (resolve(h, &rec) != RWLR_OK) return RWLR_INV_HANDLE;
+        if (rec->ui2_writer_reads > 0) {
+            if (rec->h_writer != me) fatal(kApi, __LINE__, code(ABORT_KIND_STATE, 0x12));
+            --rec->ui2_writer_reads;
+        } else if (rec->ui2_readers > 0) {
+            if (rec->h_writer != NULL_HANDLE) fatal(kApi, __LINE__, code(ABORT_KIND_STATE, 0x12));
+            --rec->ui2_readers;
+            if (rec->ui2_readers_waiting > 0) {
+                wake(rec->h_read_sema);
+            } else if (rec->ui2_readers == 0 && rec->ui2_writers_waiting > 0) {
+                wake(rec->h_write_sema);
+            }
+        } else {
+            if (rec->h_writer == NULL_HANDLE || rec->h_writer != me) {
+                fatal(kApi, __LINE__, code(ABORT_KIND_LOCK, 0x12));
+            }
+            if (--rec->ui2_write_nesting == 0) {
+                rec->h_writer = NULL_HANDLE;
+                if (rec->ui2_writers_waiting > 0) {
+                    wake(rec->h_write_sema);
+                } else if (rec->ui2_readers_waiting > 0) {
+                    wake(rec->h_read_sema);
+                }
+            }
+        }
+        b_destroy = take_destroy(rec);
+    }
+    if (b_destroy) destroy(h, rec);
+    return RWLR_OK;
+}
+
+int32_t delete_lock(HANDLE_T h) {
+    RwlRec *rec;
+    bool b_destroy;
+    {
+        CritSection crit;
+        if (resolve(h, &rec) != RWLR_OK) return RWLR_INV_HANDLE;
+        if (rec->ui1_deleting != kLive) return RWLR_DELETING;
+        rec->ui1_deleting = kDeleting;
+        // Waiters would otherwise sleep on until a release that may never
+        // come; each wakes, finds the mark and leaves.
+        for (uint16_t i = 0; i < rec->ui2_writers_waiting; ++i) wake(rec->h_write_sema);
+        for (uint16_t i = 0; i < rec->ui2_readers_waiting; ++i) wake(rec->h_read_sema);
+        b_destroy = take_destroy(rec);
+    }
+    if (b_destroy) destroy(h, rec);
+    return RWLR_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t rwl_create_lock(HANDLE_T *ph_rwlock) {
+    if (ph_rwlock == nullptr) return RWLR_INV_HANDLE;
+    RwlRec *rec = static_cast<RwlRec *>(x_mem_calloc(1, sizeof(RwlRec)));
+    if (rec == nullptr) fatal(kApi, __LINE__, code(ABORT_KIND_MEMORY, 0x13));
+    if (x_sema_create(&rec->h_write_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) {
+        fatal(kApi, __LINE__, code(ABORT_KIND_LOCK, 0x10));
+    }
+    if (x_sema_create(&rec->h_read_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) {
+        fatal(kApi, __LINE__, code(ABORT_KIND_LOCK, 0x11));
+    }
+    rec->ui1_deleting = kLive;
+    if (handle_alloc(HT_RWL, rec, nullptr, rwl_free_cb, ph_rwlock) != HR_OK) {
+        fatal(kApi, __LINE__, code(ABORT_KIND_HANDLE, 0x13));
+    }
+    return RWLR_OK;
+}
+
+int32_t rwl_write_lock(HANDLE_T h_rwlock, RWL_OPTION_T e_option) { return acquire(h_rwlock, e_option, true); }
+int32_t rwl_read_lock(HANDLE_T h_rwlock, RWL_OPTION_T e_option) { return acquire(h_rwlock, e_option, false); }
+int32_t rwl_release_lock(HANDLE_T h_rwlock) { return release_lock(h_rwlock); }
+int32_t rwl_delete_lock(HANDLE_T h_rwlock) { return delete_lock(h_rwlock); }
+
+int32_t rwl_write_lock_grabbed(HANDLE_T h_rwlock) {
+    HANDLE_T me = self();
+    CritSection crit;
+    RwlRec *rec;
+    if (resolve(h_rwlock, &rec) != RWLR_OK) return 0;
+    return me != NULL_HANDLE && rec->h_writer == me ? 1 : 0;
+}
+
+int32_t rwl_read_lock_grabbed(HANDLE_T h_rwlock) {
+    CritSection crit;
+    RwlRec *rec;
+    if (resolve(h_rwlock, &rec) != RWLR_OK) return 0;
+    return rec->ui2_readers > 0 || rec->ui2_writer_reads > 0 ? 1 : 0;
+}
+
+uint16_t rwl_get_dbg_level(void) { return g_dbg_level.load(std::memory_order_relaxed); }
+
+BOOL_T rwl_set_dbg_level(uint16_t ui2_level) {
+    g_dbg_level.store(ui2_level, std::memory_order_relaxed);
+    return TRUE;
+}
+
+void rwl_info(uint32_t, uint32_t) {}
+
+int32_t x_rwl_create_lock(HANDLE_T *ph_rwlock) { return rwl_create_lock(ph_rwlock); }
+int32_t x_rwl_read_lock(HANDLE_T h_rwlock, RWL_OPTION_T e_option) { return rwl_read_lock(h_rwlock, e_option); }
+int32_t x_rwl_write_lock(HANDLE_T h_rwlock, RWL_OPTION_T e_option) { return rwl_write_lock(h_rwlock, e_option); }
+int32_t x_rwl_release_lock(HANDLE_T h_rwlock) { return rwl_release_lock(h_rwlock); }
+int32_t x_rwl_delete_lock(HANDLE_T h_rwlock) { return rwl_delete_lock(h_rwlock); }
+int32_t x_rwl_read_lock_grabbed(HANDLE_T h_rwlock) { return rwl_read_lock_grabbed(h_rwlock); }
+int32_t x_rwl_write_lock_grabbed(HANDLE_T h_rwlock) { return rwl_write_lock_grabbed(h_rwlock); }
+
+}  // extern "C"
