@@ -7,9 +7,10 @@ NATIVE  := build
 ASAN    := build-asan
 TSAN    := build-tsan
 I386    := build-i386
+FUZZ    := build-fuzz
 CTEST   := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build run test test-native test-asan test-tsan test-i386 bench clean
+.PHONY: all deps build run test test-native test-asan test-tsan test-i386 test-fuzz bench clean
 
 all: build
 
@@ -25,7 +26,7 @@ build: deps $(NATIVE)/build.ninja
 run: build
 	./$(NATIVE)/demo/tvmw_demo
 
-test: deps test-native test-asan test-tsan test-i386
+test: deps test-native test-asan test-tsan test-i386 test-fuzz
 	@echo "make test: all configurations passed"
 
 test-native: build
@@ -54,8 +55,16 @@ test-i386: deps $(NATIVE)/build.ninja
 	cmake --build $(I386) -j $(JOBS)
 	cd $(I386) && $(CTEST)
 
+# Fuzz targets (clang's libFuzzer under ASan and UBSan): each runs over its
+# corpus for a bounded time.
+test-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTVMW_BUILD_FUZZ=ON -DTVMW_BUILD_TESTS=OFF -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF
+	cmake --build $(FUZZ) -j $(JOBS)
+	cd $(FUZZ)/fuzz && $(CTEST) -L fuzz
+
 bench: build
 	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 clean:
-	rm -rf $(NATIVE) $(ASAN) $(TSAN) $(I386)
+	rm -rf $(NATIVE) $(ASAN) $(TSAN) $(I386) $(FUZZ)

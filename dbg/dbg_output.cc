@@ -1,27 +1,59 @@
 // Debug statements: format with the library's engine into 512 bytes, turn
-// "\n" into "\n\r", write to standard output in one write under one lock.
+// "\n" into "\n\r", write to standard output in one write under the debug
+// mutex. Also the control-statement switch, the common level with its select
+// state, and the trace calls that are not provided.
 #include "dbg/dbg_output.h"
 
-#include <atomic>
-#include <mutex>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+
+#include "os/os_internal.h"
 #include "x_clib.h"
 #include "x_dbg.h"
+#include "x_sema.h"
 
 namespace tvmw::dbg {
 namespace {
 
+constexpr uint32_t kAbortNoMutex = ABORT_CODE(ABORT_MOD_DBG, ABORT_KIND_DBG, 0x0000);
+constexpr uint32_t kAbortNoTable = ABORT_CODE(ABORT_MOD_DBG, ABORT_KIND_DBG, 0x0003);
+
 struct Output {
     std::atomic<bool> b_init{false};
-    std::recursive_mutex t_lock;  // a thread may print while it prints
+    std::atomic<bool> b_init_claimed{false};  // dbg_output_init runs once
+    std::atomic<HANDLE_T> h_mutex{NULL_HANDLE};
+    std::atomic<uint32_t> ui4_select{DBG_SEL_BOTH};
+    std::atomic<uint16_t> ui2_common{DBG_LEVEL_NONE};
+    uint8_t ui1_ctrl = 1;  // read and written inside the critical section
     char ac_fmt[kStmtBufSize];
     char ac_out[kStmtBufSize];
 };
 
-Output &output() {
-    static Output t_out;
-    return t_out;
+Output g_out;
+
+// Holds the debug mutex. The mutex is recursive, so a thread may print from
+// inside a statement. Without one (a test that only switched the flag on)
+// nothing is locked.
+class DebugLock {
+public:
+    DebugLock() : h_(g_out.h_mutex.load(std::memory_order_acquire)) {
+        if (h_ != NULL_HANDLE) x_sema_lock(h_, X_SEMA_OPTION_WAIT);
+    }
+    ~DebugLock() {
+        if (h_ != NULL_HANDLE) x_sema_unlock(h_);
+    }
+    DebugLock(const DebugLock &) = delete;
+    DebugLock &operator=(const DebugLock &) = delete;
+
+private:
+    HANDLE_T h_;
+};
+
+void stop(uint32_t ui4_line, uint32_t ui4_code) {
+    x_dbg_stmt("%s: ", "dbg");
+    x_dbg_abort(ui4_line, ui4_code);
 }
 
 }  // namespace
@@ -41,20 +73,39 @@ size_t convert_newlines(const char *ps_text, char *ps_out) {
 }
 
 int32_t emit(const char *ps_format, va_list t_ap) {
-    Output &o = output();
-    std::lock_guard<std::recursive_mutex> guard(o.t_lock);
-    x_vsnprintf(o.ac_fmt, sizeof o.ac_fmt, ps_format, t_ap);
-    convert_newlines(o.ac_fmt, o.ac_out);
-    x_dbg_put_stmt(o.ac_out);
+    DebugLock guard;
+    x_vsnprintf(g_out.ac_fmt, sizeof g_out.ac_fmt, ps_format, t_ap);
+    convert_newlines(g_out.ac_fmt, g_out.ac_out);
+    x_dbg_put_stmt(g_out.ac_out);
     return DBGR_OK;
 }
 
-bool initialised() { return output().b_init.load(std::memory_order_acquire); }
-void set_initialised(bool b) { output().b_init.store(b, std::memory_order_release); }
+bool initialised() { return g_out.b_init.load(std::memory_order_acquire); }
+void set_initialised(bool b) { g_out.b_init.store(b, std::memory_order_release); }
+
+void put_vfmt(const char *ps_format, va_list t_ap) {
+    char ac_buf[kStmtBufSize];
+    x_vsnprintf(ac_buf, sizeof ac_buf, ps_format, t_ap);
+    x_dbg_put_stmt(ac_buf);
+}
+
+void put_fmt(const char *ps_format, ...) {
+    va_list ap;
+    va_start(ap, ps_format);
+    put_vfmt(ps_format, ap);
+    va_end(ap);
+}
+
+uint16_t common_level() { return g_out.ui2_common.load(std::memory_order_relaxed); }
+void set_common_level(uint16_t ui2) { g_out.ui2_common.store(ui2, std::memory_order_relaxed); }
+uint32_t select_state() { return g_out.ui4_select.load(std::memory_order_relaxed); }
+void set_select_state(uint32_t ui4) { g_out.ui4_select.store(ui4, std::memory_order_relaxed); }
 
 }  // namespace tvmw::dbg
 
 namespace {
+
+using tvmw::dbg::g_out;
 
 int32_t vstmt(const char *ps_format, va_list t_ap) {
     if (!tvmw::dbg::initialised()) return DBGR_NOT_INIT;
@@ -62,23 +113,54 @@ int32_t vstmt(const char *ps_format, va_list t_ap) {
     return tvmw::dbg::emit(ps_format, t_ap);
 }
 
+bool ctrl_on() {
+    tvmw::os::CritSection crit;
+    return g_out.ui1_ctrl != 0;
+}
+
+int32_t vctrl_stmt(const char *ps_format, va_list t_ap) {
+    if (!tvmw::dbg::initialised()) return DBGR_NOT_INIT;
+    if (ps_format == nullptr) return DBGR_INV_ARG;
+    if (!ctrl_on()) return DBGR_OK;
+    return tvmw::dbg::emit(ps_format, t_ap);
+}
+
 }  // namespace
 
-extern "C" int32_t x_dbg_stmt(const char *ps_format, ...) {
-    va_list ap;
-    va_start(ap, ps_format);
-    int32_t r = vstmt(ps_format, ap);
-    va_end(ap);
-    return r;
+extern "C" int32_t dbg_output_init(void) {
+    bool b_expected = false;
+    if (!g_out.b_init_claimed.compare_exchange_strong(b_expected, true)) return DBGR_ALREADY_INIT;
+    HANDLE_T h_mutex = NULL_HANDLE;
+    if (x_sema_create(&h_mutex, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+        tvmw::dbg::stop(__LINE__, tvmw::dbg::kAbortNoMutex);
+    }
+    g_out.h_mutex.store(h_mutex, std::memory_order_release);
+    int32_t i4_ret = x_dbg_open_output("", 1, 0);
+    {
+        tvmw::os::CritSection crit;
+        g_out.ui1_ctrl = 1;
+    }
+    tvmw::dbg::set_select_state(DBG_SEL_BOTH);
+    tvmw::dbg::set_common_level(DBG_LEVEL_NONE);
+    if (tvmw::dbg::attach_cli() != 0) tvmw::dbg::stop(__LINE__, tvmw::dbg::kAbortNoTable);
+    tvmw::dbg::set_initialised(true);
+    return i4_ret;
 }
 
-extern "C" int32_t c_dbg_stmt(const char *ps_format, ...) {
-    va_list ap;
-    va_start(ap, ps_format);
-    int32_t r = vstmt(ps_format, ap);
-    va_end(ap);
-    return r;
-}
+// The four statement entry points differ only in the path they take.
+#define TVMW_DBG_STMT_ENTRY(name, path)                  \
+    extern "C" int32_t name(const char *ps_format, ...) { \
+        va_list ap;                                       \
+        va_start(ap, ps_format);                          \
+        int32_t r = path(ps_format, ap);                  \
+        va_end(ap);                                       \
+        return r;                                         \
+    }
+TVMW_DBG_STMT_ENTRY(x_dbg_stmt, vstmt)
+TVMW_DBG_STMT_ENTRY(c_dbg_stmt, vstmt)
+TVMW_DBG_STMT_ENTRY(x_dbg_ctrl_stmt, vctrl_stmt)
+TVMW_DBG_STMT_ENTRY(c_dbg_ctrl_stmt, vctrl_stmt)
+#undef TVMW_DBG_STMT_ENTRY
 
 extern "C" int32_t x_dbg_put_stmt(const char *ps_text) {
     if (ps_text == nullptr) return DBGR_INV_ARG;
@@ -86,3 +168,53 @@ extern "C" int32_t x_dbg_put_stmt(const char *ps_text) {
     while (ps_text[n] != '\0') ++n;
     return static_cast<int32_t>(write(STDOUT_FILENO, ps_text, n));
 }
+
+extern "C" int32_t Printf(const char *ps_format, uintptr_t ui_arg1, uintptr_t ui_arg2, uintptr_t ui_arg3) {
+    if (ps_format == nullptr) return DBGR_OK;
+    std::printf(ps_format, ui_arg1, ui_arg2, ui_arg3);
+    return DBGR_OK;
+}
+
+extern "C" int32_t x_dbg_open_output(const char *, uint32_t, uint32_t) { return DBGR_OK; }
+
+extern "C" uint8_t dbg_get_ctrl_stmt(void) {
+    if (!tvmw::dbg::initialised()) return 0;
+    tvmw::os::CritSection crit;
+    return g_out.ui1_ctrl;
+}
+
+extern "C" int32_t dbg_set_ctrl_stmt(uint8_t ui1_on) {
+    if (!tvmw::dbg::initialised()) return DBGR_NOT_INIT;
+    tvmw::os::CritSection crit;
+    g_out.ui1_ctrl = ui1_on;
+    return DBGR_OK;
+}
+
+extern "C" uint16_t dbg_eval_dbg_level(uint16_t ui2_level) {
+    if (!tvmw::dbg::initialised()) return DBG_LEVEL_NONE;
+    switch (tvmw::dbg::select_state()) {
+        case DBG_SEL_INDIVIDUAL: return ui2_level;
+        case DBG_SEL_COMMON: return tvmw::dbg::common_level();
+        case DBG_SEL_BOTH: return static_cast<uint16_t>(ui2_level | tvmw::dbg::common_level());
+        default: return DBG_LEVEL_NONE;
+    }
+}
+
+// Console data hook: the host's reader calls through it, cli_init fills it.
+x_dbg_data_rec_fct _pf_ext_rec = nullptr;
+
+extern "C" int32_t x_dbg_reg_data_rec(x_dbg_data_rec_fct pf_rec) {
+    __atomic_store_n(&_pf_ext_rec, pf_rec, __ATOMIC_RELEASE);
+    return DBGR_OK;
+}
+
+extern "C" int32_t dbg_add_thread_name(HANDLE_T, const char *) { return DBGR_NOT_SUPPORT; }
+extern "C" int32_t dbg_add_trace_rec(uint32_t, uint32_t) { return DBGR_NOT_SUPPORT; }
+extern "C" int32_t dbg_reg_ctrl_stmt_cb(x_dbg_ctrl_stmt_fct) { return DBGR_NOT_SUPPORT; }
+extern "C" int32_t x_dbg_dump_trace_buff(void) { return DBGR_NOT_SUPPORT; }
+extern "C" int32_t x_dbg_flush_trace_buff(void) { return DBGR_NOT_SUPPORT; }
+extern "C" int32_t x_dbg_reg_trace_rec_cb(void (*)(void)) { return DBGR_NOT_SUPPORT; }
+extern "C" int32_t x_dbg_reg_data_inp_cb(void (*)(void)) { return DBGR_NOT_SUPPORT; }
+extern "C" int32_t x_dbg_set_trace_buff_ctrl(uint32_t) { return DBGR_NOT_SUPPORT; }
+extern "C" int32_t dbg_trace_init(void) { return DBGR_OK; }
+extern "C" int32_t x_dbg_get_trace_buff_ctrl(uint32_t *) { return DBGR_OK; }

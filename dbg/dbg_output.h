@@ -1,4 +1,5 @@
-// Internals of the debug output shared with its command table and tests.
+// Internals of the debug output shared with its command table, the command
+// line and tests.
 #ifndef TVMW_DBG_OUTPUT_H
 #define TVMW_DBG_OUTPUT_H
 
@@ -19,9 +20,25 @@ size_t convert_newlines(const char *ps_text, char *ps_out);
 // has already checked initialisation and the format.
 int32_t emit(const char *ps_format, va_list t_ap);
 
-// Set last by dbg_output_init; statements before it print nothing.
+// Set last by dbg_output_init; statements before it print nothing. Tests
+// switch it without the rest of the start-up (there is no lock then).
 bool initialised();
 void set_initialised(bool b_init);
+
+// Console text of the command line and the level commands: formatted into
+// 511 characters and written as it is (no newline conversion, no init check).
+// Outside text goes in as an argument of "%s", never as the format.
+void put_fmt(const char *ps_format, ...) __attribute__((format(printf, 1, 2)));
+void put_vfmt(const char *ps_format, va_list t_ap) __attribute__((format(printf, 1, 0)));
+
+// The common level and the select state of the "dbg" commands.
+uint16_t common_level();
+void set_common_level(uint16_t ui2_level);
+uint32_t select_state();
+void set_select_state(uint32_t ui4_sel);
+
+// Attaches the "dbg" table; the answer of x_cli_attach_cmd_tbl.
+int32_t attach_cli();
 
 }  // namespace tvmw::dbg
 

@@ -1,24 +1,296 @@
 /* Reference host application: what a TV maker writes first. It supplies the
  * handle library and the other host symbols, starts libtvmw in the order the
- * library requires, and drives it. */
+ * library requires, and drives it: its console reader hands every character
+ * of the terminal to the library's debug command line. */
+#define _DEFAULT_SOURCE
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "handle_host.h"
+#include "x_aee.h"
+#include "x_app.h"
+#include "x_cli.h"
 #include "x_clib.h"
+#include "x_cmd_convert.h"
 #include "x_dbg.h"
+#include "x_msg_q.h"
 #include "x_os.h"
+#include "x_os_cli.h"
+#include "x_sys_info.h"
+#include "x_thread.h"
+
+#define KEY_BACKSPACE 0x08
+#define KEY_DEL       0x7F
+
+static struct termios g_saved_tty;
+static volatile sig_atomic_t g_raw = 0;
+static int g_quit_pipe[2] = {-1, -1};
+
+static void restore_terminal(void) {
+    if (g_raw) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_tty);
+        g_raw = 0;
+    }
+}
+
+static void on_signal(int i_sig) {
+    restore_terminal();
+    _exit(128 + i_sig);
+}
+
+/* Raw mode: every key reaches the command line as it is typed (Ctrl-C
+ * included), and the command line echoes what it accepts. */
+static void enter_raw_mode(void) {
+    struct termios t;
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved_tty) != 0) return;
+    t = g_saved_tty;
+    t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    t.c_oflag &= ~(tcflag_t)OPOST; /* the command line writes its own "\n\r" */
+    t.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &t) != 0) return;
+    g_raw = 1;
+    atexit(restore_terminal);
+    signal(SIGTERM, on_signal);
+    signal(SIGHUP, on_signal);
+    x_cli_set_echo(TRUE);
+}
+
+/* "quit": runs on "cli_thread"; the console reader sees the pipe and ends. */
+static int32_t quit_cmd(int32_t i4_argc, const char **pps_argv) {
+    (void)i4_argc;
+    (void)pps_argv;
+    ssize_t n = write(g_quit_pipe[1], "q", 1);
+    (void)n;
+    return CLIR_OK;
+}
+
+static const CLI_CMD_REC_T k_host_cmds[] = {
+    {"quit", "q", quit_cmd, NULL, "Leave the reference host", CLI_ACCESS_GUEST},
+    {NULL, NULL, NULL, NULL, NULL, 0},
+};
+
+/* A small application the console starts, pauses, resumes and exits
+ * ("demo start" and so on). Under the application manager it is the "menu"
+ * application, and its steps are reported to the manager. */
+static HANDLE_T g_demo_app = NULL_HANDLE;
+static int g_under_am = 0;
+static const char *const k_demo_name = "menu";
+
+static int32_t demo_init(const char *ps_name, HANDLE_T h_app) {
+    (void)h_app;
+    x_dbg_stmt("{DEMO} %s running\n", ps_name);
+    return 0;
+}
+static int32_t demo_exit(HANDLE_T h_app, uint32_t ui4_param) {
+    (void)h_app;
+    (void)ui4_param;
+    x_dbg_stmt("{DEMO} exit\n");
+    return 0;
+}
+static int32_t demo_pause(HANDLE_T h_app) {
+    (void)h_app;
+    x_dbg_stmt("{DEMO} paused\n");
+    return 0;
+}
+static int32_t demo_resume(HANDLE_T h_app) {
+    (void)h_app;
+    x_dbg_stmt("{DEMO} resumed\n");
+    return 0;
+}
+static int32_t demo_process(HANDLE_T h_app, uint32_t ui4_msg_id, const void *pv_data, uint32_t ui4_size,
+                            BOOL_T b_paused) {
+    (void)h_app;
+    (void)pv_data;
+    x_dbg_stmt("{DEMO} message %u (%u bytes)%s\n", (unsigned)ui4_msg_id, (unsigned)ui4_size,
+               b_paused ? " while paused" : "");
+    return 0;
+}
+
+static const APP_FCT_TBL_T k_demo_fcts = {demo_init, demo_exit, demo_pause, demo_resume, demo_process};
+
+/* Runs on the application's thread after each step. */
+static int32_t demo_nfy(HANDLE_T h_app, void *pv_tag, uint32_t ui4_code, int32_t i4_value) {
+    static const int32_t k_state[] = {0, CMD_CONVERT_ST_STARTED, -1, 0, CMD_CONVERT_ST_STOPPED, -1,
+                                      0, CMD_CONVERT_ST_PAUSED,  -1, 0, CMD_CONVERT_ST_RESUMED, -1};
+    (void)h_app;
+    (void)pv_tag;
+    if (g_under_am && ui4_code < sizeof k_state / sizeof k_state[0] && k_state[ui4_code] != 0) {
+        if (k_state[ui4_code] > 0) {
+            cmd_convert_update_ap_status(k_demo_name, k_state[ui4_code], 0);
+        } else {
+            cmd_convert_update_ap_status(k_demo_name, 0, i4_value != 0 ? i4_value : -1);
+        }
+    }
+    if (ui4_code == APP_NFY_EXIT_OK || ui4_code == APP_NFY_INIT_FAILED) g_demo_app = NULL_HANDLE;
+    return 0;
+}
+
+static int32_t demo_start(void) {
+    APP_DESC_T t_desc;
+    int32_t i4_ret;
+    if (g_demo_app != NULL_HANDLE) return AEER_FAIL;
+    memset(&t_desc, 0, sizeof t_desc);
+    t_desc.ui4_stack_size = 16384;
+    t_desc.ui4_priority = 128;
+    t_desc.t_res.ui4_mem_limit = 65536;
+    t_desc.t_res.ui2_handles = 16;
+    t_desc.t_res.ui2_threads = 1;
+    t_desc.ui2_msg_count = 16;
+    t_desc.ui2_max_msg_size = 64;
+    i4_ret = x_app_start(&k_demo_fcts, &t_desc, k_demo_name, demo_nfy, NULL, &g_demo_app);
+    if (i4_ret != AEER_OK) g_demo_app = NULL_HANDLE;
+    return i4_ret;
+}
+
+static int32_t demo_cmd(int32_t i4_argc, const char **pps_argv) {
+    const char *ps_op = pps_argv[0];
+    (void)i4_argc;
+    if (strcmp(ps_op, "start") == 0) return demo_start();
+    if (strcmp(ps_op, "pause") == 0) return x_app_pause(g_demo_app, demo_nfy, NULL);
+    if (strcmp(ps_op, "resume") == 0) return x_app_resume(g_demo_app, demo_nfy, NULL);
+    if (strcmp(ps_op, "exit") == 0) return x_app_exit(g_demo_app, 0, demo_nfy, NULL);
+    return x_app_send_msg(g_demo_app, 1, ps_op, (uint32_t)strlen(ps_op), NULL, NULL);
+}
+
+static const CLI_CMD_REC_T k_demo_cmds[] = {
+    {"start", NULL, demo_cmd, NULL, "Start the demo application", CLI_ACCESS_GUEST},
+    {"pause", NULL, demo_cmd, NULL, "Pause it", CLI_ACCESS_GUEST},
+    {"resume", NULL, demo_cmd, NULL, "Resume it", CLI_ACCESS_GUEST},
+    {"exit", NULL, demo_cmd, NULL, "Exit it", CLI_ACCESS_GUEST},
+    {"send", NULL, demo_cmd, NULL, "Send it a message", CLI_ACCESS_GUEST},
+    {NULL, NULL, NULL, NULL, NULL, 0},
+};
+
+static const CLI_CMD_REC_T k_demo_dir[] = {
+    {"demo", NULL, NULL, k_demo_cmds, "Demo application", CLI_ACCESS_GUEST},
+    {NULL, NULL, NULL, NULL, NULL, 0},
+};
+
+/* One turn of the bridge to the application manager: forwards output, and
+ * handles the manager's line when one is waiting. Start, stop, pause and
+ * resume of "menu" drive the demo application. */
+static void serve_manager(void) {
+    int32_t i4_parse;
+    cmd_convert_monitor();
+    if (cmd_convert_get_cmd() == NULL) return;
+    i4_parse = cmd_convert_parse();
+    if (i4_parse == 0) {
+        cmd_convert_parse_cli_cmd();
+    } else if (i4_parse == 1) {
+        int32_t i4_code = cmd_convert_parse_ap_cmd();
+        int32_t i4_ret = 0;
+        if (i4_code >= 0 && i4_code < 4 * (CMD_CONVERT_APP_MENU + 1)) {
+            switch (i4_code % 4) {
+                case CMD_CONVERT_OP_START: i4_ret = demo_start(); break;
+                case CMD_CONVERT_OP_STOP: i4_ret = x_app_exit(g_demo_app, 0, demo_nfy, NULL); break;
+                case CMD_CONVERT_OP_PAUSE: i4_ret = x_app_pause(g_demo_app, demo_nfy, NULL); break;
+                default: i4_ret = x_app_resume(g_demo_app, demo_nfy, NULL); break;
+            }
+            cmd_convert_put_ap_ret_value(i4_ret < -3 ? -3 : i4_ret, i4_code);
+        }
+    }
+    cmd_convert_reset_buf();
+}
+
+static void feed(unsigned char c) {
+    x_dbg_data_rec_fct pf_rec = __atomic_load_n(&_pf_ext_rec, __ATOMIC_ACQUIRE);
+    /* Terminals send DEL for the backspace key; the command line knows BS. */
+    if (g_raw && c == KEY_DEL) c = KEY_BACKSPACE;
+    if (pf_rec != NULL) pf_rec(c, 0);
+}
+
+/* At the end of piped input, let the command line finish what it was given. */
+static void drain_console(void) {
+    HANDLE_T h_q = NULL_HANDLE;
+    uint16_t ui2_num = 1;
+    int i;
+    if (x_msg_q_attach(&h_q, "cli_msgq") != OSR_OK) return;
+    for (i = 0; i < 500 && x_msg_q_num_msgs(h_q, &ui2_num) == OSR_OK && ui2_num > 0; ++i) x_thread_delay(10);
+    x_thread_delay(200); /* the last line runs after its character left the queue */
+}
+
+/* The host knows the set's model and serial number (here from the
+ * environment) and hands them over once; the library answers them with its
+ * built-in texts. */
+static void show_system_info(void) {
+    const char *ps_model = getenv("TVMW_MODEL_NAME");
+    const char *ps_serial = getenv("TVMW_SERIAL_NUMBER");
+    void *pv_area = NULL;
+    uint32_t ui4_size = 256;
+    start_set_model_name(ps_model != NULL ? ps_model : "reference-tv", &pv_area, &ui4_size);
+    ui4_size = 256;
+    start_set_serial_number(ps_serial != NULL ? ps_serial : "000000000001", &pv_area, &ui4_size);
+    x_dbg_stmt("libtvmw %s (%s), build %s\nmodel %s, serial number %s\n", x_sys_get_version(),
+               x_sys_get_customer(), x_sys_get_build_name(), x_sys_get_model_name(),
+               x_sys_get_serial_number());
+}
 
 int main(int argc, char **argv) {
     (void)argc;
     (void)argv;
-    /* Start-up: the handle library, the driver layer, then the OS layer with
-     * the standard allocator (no area for a default partition). */
+    /* Start-up: the handle library, the driver layer, the OS layer with the
+     * standard allocator (no area for a default partition), then the command
+     * line before the debug output, whose "dbg" table needs it. */
     if (handle_lib_init(0) != 0 || x_rtos_init() != OSR_OK || os_init(NULL, 1) != OSR_OK) {
         fputs("libtvmw reference host: start-up failed\n", stderr);
         return 1;
     }
-    char line[64];
-    x_snprintf(line, sizeof line, "libtvmw reference host\n");
-    fputs(line, stdout);
+    if (pipe(g_quit_pipe) != 0 || cli_init(NULL) != CLIR_OK || dbg_output_init() != DBGR_OK) {
+        fputs("libtvmw reference host: command line start-up failed\n", stderr);
+        return 1;
+    }
+    os_reg_cli();
+    aee_init();
+    show_system_info();
+    /* Under the application manager ("--am" or TVMW_UNDER_AM=1) the real
+     * standard input and output carry its messages. */
+    g_under_am = (argc > 1 && strcmp(argv[1], "--am") == 0) ||
+                 (getenv("TVMW_UNDER_AM") != NULL && strcmp(getenv("TVMW_UNDER_AM"), "1") == 0);
+    if (g_under_am && cmd_convert_init() != 0) g_under_am = 0;
+    x_cli_attach_cmd_tbl(k_demo_dir, CLI_CAT_ROOT, 0, 0);
+    x_cli_attach_cmd_tbl(k_host_cmds, CLI_CAT_ROOT, 0, 0);
+    x_cli_attach_alias("help", "ls");
+    enter_raw_mode();
+    {
+        char line[128];
+        x_snprintf(line, sizeof line,
+                   "libtvmw reference host: '!' switches the command line on, \"quit\" leaves\n\r");
+        x_dbg_put_stmt(line);
+    }
+
+    /* The console reader. */
+    for (;;) {
+        struct pollfd at_fd[2] = {{STDIN_FILENO, POLLIN, 0}, {g_quit_pipe[0], POLLIN, 0}};
+        unsigned char buf[256];
+        ssize_t n, i;
+        /* Under the manager its bridge does the waiting (up to 100 ms). */
+        if (g_under_am) serve_manager();
+        if (poll(at_fd, 2, g_under_am ? 0 : -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (at_fd[1].revents != 0) break;
+        if (at_fd[0].revents == 0) continue;
+        n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            drain_console();
+            break;
+        }
+        for (i = 0; i < n; ++i) feed(buf[i]);
+    }
+    restore_terminal();
+    x_dbg_put_stmt("\n\r");
+    fflush(NULL);
+    if (g_under_am) cmd_convert_exit();
     return 0;
 }

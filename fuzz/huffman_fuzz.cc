@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     uint8_t *pui1_table = static_cast<uint8_t *>(std::malloc(table.size() + 1));
     uint8_t *pui1_src = static_cast<uint8_t *>(std::malloc(src.size() + 1));
-    std::memcpy(pui1_table, table.data(), table.size());
-    std::memcpy(pui1_src, src.data(), src.size());
+    if (!table.empty()) std::memcpy(pui1_table, table.data(), table.size());
+    if (!src.empty()) std::memcpy(pui1_src, src.data(), src.size());
     std::vector<uint8_t> dest(z_cap);
 
     bool b_sound = huffman_table_check(pui1_table, table.size()) == HmTableFault::kOk;

@@ -79,6 +79,25 @@ TVMW_API int32_t x_vsprintf(char *ps_to, const char *ps_format, va_list t_ap) X_
 TVMW_API int32_t x_vsnprintf(char *ps_to, size_t z_size, const char *ps_format, va_list t_ap)
     X_PRINTF_LIKE(3, 0);
 
+/* Formatted input. All answer the number of directives completed (suppressed
+ * ones and "%%" included), 0 for a NULL input or format. Integers and floats
+ * are stored by their C type: 'hh' char, 'h' short, none int, 'l' long, 'll'
+ * long long; floats: none float, 'l' double, 'L' long double. Scan sets have
+ * no ranges; 'n' and 'p' end the call with a message. */
+#if defined(__GNUC__)
+#define X_SCANF_LIKE(fmt, first) __attribute__((format(scanf, fmt, first)))
+#else
+#define X_SCANF_LIKE(fmt, first)
+#endif
+TVMW_API int32_t x_sscanf(const char *ps_buf, const char *ps_format, ...) X_SCANF_LIKE(2, 3);
+TVMW_API int32_t x_vsscanf(const char *ps_buf, const char *ps_format, va_list t_ap)
+    X_SCANF_LIKE(2, 0);
+TVMW_API int32_t c_sscanf(const char *ps_buf, const char *ps_format, ...) X_SCANF_LIKE(2, 3);
+TVMW_API int32_t c_vsscanf(const char *ps_buf, const char *ps_format, va_list t_ap)
+    X_SCANF_LIKE(2, 0);
+/* base to the power n in 32 bits (wrapping); n <= 0 gives 1. */
+TVMW_API int32_t power(int32_t i4_base, int32_t i4_n);
+
 TVMW_EXTERN_C_END
 
 #endif /* X_CLIB_H */

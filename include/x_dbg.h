@@ -57,9 +57,48 @@ TVMW_EXTERN_C_BEGIN
 /* Stops the set: flushes output and restarts the machine. Never returns. */
 TVMW_API void x_dbg_abort(uint32_t ui4_line, uint32_t ui4_code) __attribute__((noreturn));
 
+/* Start-up, after os_init and cli_init: 0, or DBGR_ALREADY_INIT. Until it
+ * has run every statement answers DBGR_NOT_INIT and prints nothing. */
+TVMW_API int32_t dbg_output_init(void);
+
+/* Statements: formatted into 511 characters, "\n" written as "\n\r", one
+ * write to standard output per statement, whole even among threads. */
 TVMW_API int32_t x_dbg_stmt(const char *ps_format, ...) __attribute__((format(printf, 1, 2)));
 TVMW_API int32_t c_dbg_stmt(const char *ps_format, ...) __attribute__((format(printf, 1, 2)));
+/* As x_dbg_stmt, but silent (answering 0) while the control switch is off. */
+TVMW_API int32_t x_dbg_ctrl_stmt(const char *ps_format, ...) __attribute__((format(printf, 1, 2)));
+TVMW_API int32_t c_dbg_ctrl_stmt(const char *ps_format, ...) __attribute__((format(printf, 1, 2)));
 TVMW_API int32_t x_dbg_put_stmt(const char *ps_text);
+/* Hands the format and exactly three word arguments to the C library's printf. */
+TVMW_API int32_t Printf(const char *ps_format, uintptr_t ui_arg1, uintptr_t ui_arg2, uintptr_t ui_arg3);
+TVMW_API int32_t x_dbg_open_output(const char *ps_name, uint32_t ui4_arg1, uint32_t ui4_arg2);
+
+/* The control-statement switch (1 on, 0 off). */
+TVMW_API uint8_t dbg_get_ctrl_stmt(void);
+TVMW_API int32_t dbg_set_ctrl_stmt(uint8_t ui1_on);
+
+/* A component's effective level from its own mask, the common level and the
+ * select state. */
+TVMW_API uint16_t dbg_eval_dbg_level(uint16_t ui2_level);
+
+/* Console data: the host's console reader calls _pf_ext_rec (when not NULL)
+ * with every received character and a second word that is ignored. */
+typedef void (*x_dbg_data_rec_fct)(uint32_t ui4_char, uint32_t ui4_data);
+TVMW_API extern x_dbg_data_rec_fct _pf_ext_rec;
+TVMW_API int32_t x_dbg_reg_data_rec(x_dbg_data_rec_fct pf_rec);
+
+/* Tracing is not provided: these answer DBGR_NOT_SUPPORT (the last two 0). */
+typedef void (*x_dbg_ctrl_stmt_fct)(const char *ps_text);
+TVMW_API int32_t dbg_add_thread_name(HANDLE_T h_thread, const char *ps_name);
+TVMW_API int32_t dbg_add_trace_rec(uint32_t ui4_type, uint32_t ui4_data);
+TVMW_API int32_t dbg_reg_ctrl_stmt_cb(x_dbg_ctrl_stmt_fct pf_cb);
+TVMW_API int32_t x_dbg_dump_trace_buff(void);
+TVMW_API int32_t x_dbg_flush_trace_buff(void);
+TVMW_API int32_t x_dbg_reg_trace_rec_cb(void (*pf_cb)(void));
+TVMW_API int32_t x_dbg_reg_data_inp_cb(void (*pf_cb)(void));
+TVMW_API int32_t x_dbg_set_trace_buff_ctrl(uint32_t ui4_ctrl);
+TVMW_API int32_t dbg_trace_init(void);
+TVMW_API int32_t x_dbg_get_trace_buff_ctrl(uint32_t *pui4_ctrl);
 
 TVMW_EXTERN_C_END
 

@@ -17,7 +17,6 @@
 namespace tvmw::os {
 namespace {
 
-constexpr uint8_t kDrvStateNormal = 0x00;
 constexpr uint8_t kDrvStateFailed = 0xFE;
 constexpr uint32_t kBuckets = 32;
 

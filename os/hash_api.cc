@@ -190,8 +190,9 @@ int32_t hash_create(uint32_t ui4_bucket_cnt, HANDLE_T *ph_hash) {
     if (pool_ready() != HASHR_OK) return HASHR_LOCK_FAIL;
     Table *t = static_cast<Table *>(x_mem_calloc(1, sizeof(Table)));
     if (t == nullptr) return HASHR_OUT_OF_MEM;
-    if (ui4_bucket_cnt > SIZE_MAX / sizeof(Node *) ||
-        (t->ppt_buckets = static_cast<Node **>(x_mem_calloc(ui4_bucket_cnt, sizeof(Node *)))) == nullptr) {
+    // x_mem_calloc refuses a count whose byte size overflows.
+    t->ppt_buckets = static_cast<Node **>(x_mem_calloc(ui4_bucket_cnt, sizeof(Node *)));
+    if (t->ppt_buckets == nullptr) {
         x_mem_free(t);
         return HASHR_OUT_OF_MEM;
     }

@@ -7,11 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli_env.h"
 #include "dbg/dbg_output.h"
 #include "support/capture_fd.h"
 #include "x_dbg.h"
 
 namespace {
+
+// The whole start-up: the statements below run under the real debug mutex.
+const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::CliEnv);
 
 using tvmw::dbg::convert_newlines;
 using tvmw::dbg::kStmtBufSize;
@@ -61,15 +65,89 @@ TEST(DbgNewlines, OutputIsCutAt511Characters) {
 
 class DbgStmt : public ::testing::Test {
 protected:
-    void SetUp() override { tvmw::dbg::set_initialised(true); }
-    void TearDown() override { tvmw::dbg::set_initialised(false); }
+    void TearDown() override { dbg_set_ctrl_stmt(1); }
 };
 
 TEST(DbgStmtBeforeInit, PrintsNothing) {
+    tvmw::dbg::set_initialised(false);
     tvmw::test::CaptureFd cap;
     EXPECT_EQ(x_dbg_stmt("hidden %d\n", 1), DBGR_NOT_INIT);
     EXPECT_EQ(c_dbg_stmt("hidden\n"), DBGR_NOT_INIT);
+    EXPECT_EQ(x_dbg_ctrl_stmt("hidden\n"), DBGR_NOT_INIT);
+    EXPECT_EQ(dbg_set_ctrl_stmt(0), DBGR_NOT_INIT);
+    EXPECT_EQ(dbg_get_ctrl_stmt(), 0);
+    EXPECT_EQ(dbg_eval_dbg_level(DBG_LEVEL_ERROR), DBG_LEVEL_NONE);
     EXPECT_EQ(cap.finish(), "");
+    tvmw::dbg::set_initialised(true);
+}
+
+TEST(DbgOutputInit, SecondCallAnswersAlreadyAndChangesNothing) {
+    dbg_set_ctrl_stmt(0);
+    EXPECT_EQ(dbg_output_init(), DBGR_ALREADY_INIT);
+    EXPECT_EQ(dbg_get_ctrl_stmt(), 0);  // not reset to 1
+    dbg_set_ctrl_stmt(1);
+}
+
+TEST_F(DbgStmt, ControlSwitchSilencesOnlyControlStatements) {
+    tvmw::test::CaptureFd cap;
+    EXPECT_EQ(dbg_get_ctrl_stmt(), 1);
+    EXPECT_EQ(x_dbg_ctrl_stmt("ctrl on %d\n", 1), DBGR_OK);
+    EXPECT_EQ(dbg_set_ctrl_stmt(0), DBGR_OK);
+    EXPECT_EQ(dbg_get_ctrl_stmt(), 0);
+    EXPECT_EQ(x_dbg_ctrl_stmt("ctrl off\n"), DBGR_OK);
+    EXPECT_EQ(c_dbg_ctrl_stmt("ctrl off\n"), DBGR_OK);
+    EXPECT_EQ(x_dbg_stmt("plain\n"), DBGR_OK);
+    EXPECT_EQ(cap.finish(), "ctrl on 1\n\rplain\n\r");
+}
+
+TEST_F(DbgStmt, OutsideTextIsDataNotFormat) {
+    tvmw::test::CaptureFd cap;
+    const char *ps_outside = "%s%n%x";
+    EXPECT_EQ(x_dbg_stmt("%s", ps_outside), DBGR_OK);
+    EXPECT_EQ(x_dbg_put_stmt("50% %d\n"), 7);  // written as it is, no conversion
+    EXPECT_EQ(cap.finish(), "%s%n%x50% %d\n");
+}
+
+TEST(DbgEvalLevel, CombinesOwnMaskCommonLevelAndSelect) {
+    struct Case {
+        const char *name;
+        uint32_t select;
+        uint16_t common, own, expected;
+    } cases[] = {
+        {"both ors the masks", DBG_SEL_BOTH, DBG_LEVEL_ERROR, DBG_LEVEL_INFO, 5},
+        {"individual keeps the own mask", DBG_SEL_INDIVIDUAL, DBG_LEVEL_ERROR, DBG_LEVEL_INFO, 4},
+        {"common takes the common level", DBG_SEL_COMMON, DBG_LEVEL_ERROR, DBG_LEVEL_INFO, 1},
+        {"unknown select gives none", 7, DBG_LEVEL_ERROR, DBG_LEVEL_INFO, 0},
+    };
+    for (const auto &c : cases) {
+        tvmw::dbg::set_select_state(c.select);
+        tvmw::dbg::set_common_level(c.common);
+        EXPECT_EQ(dbg_eval_dbg_level(c.own), c.expected) << c.name;
+    }
+    tvmw::dbg::set_select_state(DBG_SEL_BOTH);
+    tvmw::dbg::set_common_level(DBG_LEVEL_NONE);
+}
+
+TEST(DbgTrace, StubsAnswerNotSupported) {
+    uint32_t ui4 = 0;
+    EXPECT_EQ(dbg_add_thread_name(NULL_HANDLE, "x"), DBGR_NOT_SUPPORT);
+    EXPECT_EQ(dbg_add_trace_rec(0, 0), DBGR_NOT_SUPPORT);
+    EXPECT_EQ(dbg_reg_ctrl_stmt_cb(nullptr), DBGR_NOT_SUPPORT);
+    EXPECT_EQ(x_dbg_dump_trace_buff(), DBGR_NOT_SUPPORT);
+    EXPECT_EQ(x_dbg_flush_trace_buff(), DBGR_NOT_SUPPORT);
+    EXPECT_EQ(x_dbg_reg_trace_rec_cb(nullptr), DBGR_NOT_SUPPORT);
+    EXPECT_EQ(x_dbg_reg_data_inp_cb(nullptr), DBGR_NOT_SUPPORT);
+    EXPECT_EQ(x_dbg_set_trace_buff_ctrl(0), DBGR_NOT_SUPPORT);
+    EXPECT_EQ(dbg_trace_init(), DBGR_OK);
+    EXPECT_EQ(x_dbg_get_trace_buff_ctrl(&ui4), DBGR_OK);
+    EXPECT_EQ(x_dbg_open_output("", 1, 0), DBGR_OK);
+}
+
+TEST(DbgPrintf, PassesThreeWordsToPrintf) {
+    tvmw::test::CaptureFd cap;
+    EXPECT_EQ(Printf("%lu-%lu-%s\n", 1, 2, reinterpret_cast<uintptr_t>("three")), 0);
+    std::fflush(stdout);
+    EXPECT_EQ(cap.finish(), "1-2-three\n");
 }
 
 TEST_F(DbgStmt, FormatsConvertsAndWrites) {

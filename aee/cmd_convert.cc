@@ -1,0 +1,663 @@
+// Standard-I/O bridge to the external application manager. The manager's
+// input is framed into whole lines before anything looks at it, so a message
+// split over several reads, or several messages in one read, each arrive
+// whole and once; the process's own output is copied to the real output line
+// by line, always with write().
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "aee/amp_internal.h"
+#include "aee/cmd_convert_internal.h"
+#include "x_cmd_convert.h"
+
+namespace tvmw::aee {
+namespace {
+
+constexpr size_t kBufSize = 2048;        // command and line buffers: 2047 characters and a NUL
+constexpr size_t kMaxLine = kBufSize - 1;
+constexpr size_t kRxSize = 2 * kBufSize; // manager input not yet handed out
+constexpr size_t kReadChunk = 127;
+constexpr long kSelectUs = 100 * 1000;
+
+constexpr char kShutdownedMsg[] = ":dtv_app_qor,dtv_app_qor,:shutdowned=3rd_party\n";
+constexpr const char *kStateWords[] = {"", "started", "resumed", "paused", "stopped"};
+constexpr const char *kReportApps[] = {"menu", "navigator", "epg", "wzd", "mmp"};
+constexpr const char *kCmdApps[] = {"menu", "navigator", "epg", "wzd", "mmp", "dtv"};
+constexpr const char *kCmdOps[] = {"start", "stop", "pause", "resume"};
+
+struct LineBuf {
+    char *pc_buf = nullptr;  // kBufSize bytes
+    size_t z_len = 0;
+};
+
+struct Bridge {
+    bool b_running = false;
+    char *pc_cmd = nullptr;  // the line handed to the host, kBufSize bytes
+    bool b_cmd_ready = false;
+    char *pc_rx = nullptr;   // kRxSize bytes of framed-but-not-handed-out input
+    size_t z_rx = 0;
+    bool b_rx_skip = false;  // dropping the rest of an overlong line
+    LineBuf t_out;
+    LineBuf t_err;
+    int i4_real_in = -1;
+    int i4_real_out = -1;
+    int i4_real_err = -1;
+    int i4_in_w = -1;        // write end of the new standard input
+    int i4_out_r = -1;
+    int i4_err_r = -1;
+    int32_t i4_param = 0;
+};
+
+Bridge g_br;
+
+// Shared with the shutdown waiter.
+std::atomic<int32_t> g_shtdn_status{1};
+pthread_mutex_t g_shtdn_mutex;
+pthread_cond_t g_shtdn_cond;
+bool g_shtdn_signalled = false;  // under g_shtdn_mutex
+bool g_sync_made = false;
+pthread_t g_waiter;
+bool g_waiter_started = false;
+std::atomic<uint32_t> g_shtdn_timeout_ms{10000};
+// Serialises whole messages on the real output (host thread and waiter).
+pthread_mutex_t g_write_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+void say(const char *ps_text) {
+    std::fputs(ps_text, stdout);
+    std::fflush(stdout);
+}
+
+void say_error(const char *ps_fct, int i4_line) {
+    std::printf("\n Error in %s, %d\n", ps_fct, i4_line);
+    std::fflush(stdout);
+}
+
+bool write_all(int fd, const char *pc, size_t z) {
+    while (z > 0) {
+        ssize_t n = write(fd, pc, z);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        pc += n;
+        z -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool write_msg(int fd, const char *pc, size_t z) {
+    if (fd < 0) return false;
+    pthread_mutex_lock(&g_write_mutex);
+    bool ok = write_all(fd, pc, z);
+    pthread_mutex_unlock(&g_write_mutex);
+    return ok;
+}
+
+// Writes a text into the process's own standard input as one line.
+void feed_console(std::string_view text) {
+    if (g_br.i4_in_w < 0) return;
+    write_all(g_br.i4_in_w, text.data(), text.size());
+    if (text.empty() || text.back() != '\n') write_all(g_br.i4_in_w, "\n", 1);
+}
+
+void close_fd(int *pi4_fd) {
+    if (*pi4_fd >= 0) close(*pi4_fd);
+    *pi4_fd = -1;
+}
+
+// --- manager input ---------------------------------------------------------
+
+// Hands out the next whole line when the host has none waiting. Lines longer
+// than the command buffer are dropped whole: a cut message must neither be
+// taken for the manager's command nor reach the console.
+void promote() {
+    while (!g_br.b_cmd_ready) {
+        char *nl = static_cast<char *>(std::memchr(g_br.pc_rx, '\n', g_br.z_rx));
+        if (nl == nullptr) return;
+        size_t len = static_cast<size_t>(nl - g_br.pc_rx);
+        if (len <= kMaxLine) {
+            if (len == 0) {
+                std::memcpy(g_br.pc_cmd, "\n", 2);
+            } else {
+                std::memcpy(g_br.pc_cmd, g_br.pc_rx, len);
+                g_br.pc_cmd[len] = '\0';
+            }
+            g_br.b_cmd_ready = true;
+        }
+        g_br.z_rx -= len + 1;
+        std::memmove(g_br.pc_rx, nl + 1, g_br.z_rx);
+    }
+}
+
+// Start of the unfinished line at the end of the input.
+size_t tail_start() {
+    for (size_t i = g_br.z_rx; i > 0; --i) {
+        if (g_br.pc_rx[i - 1] == '\n') return i;
+    }
+    return 0;
+}
+
+void take_input(const char *pc, size_t z) {
+    for (size_t i = 0; i < z; ++i) {
+        char c = pc[i];
+        if (g_br.b_rx_skip) {
+            if (c == '\n') g_br.b_rx_skip = false;
+            continue;
+        }
+        g_br.pc_rx[g_br.z_rx++] = c;
+        size_t tail = tail_start();
+        if (c != '\n' && g_br.z_rx - tail > kMaxLine) {
+            g_br.z_rx = tail;
+            g_br.b_rx_skip = true;
+        }
+    }
+}
+
+void read_manager() {
+    char buf[kReadChunk];
+    size_t room = kRxSize - g_br.z_rx;
+    ssize_t n = read(g_br.i4_real_in, buf, room < sizeof buf ? room : sizeof buf);
+    if (n < 0 && errno == EINTR) return;
+    if (n <= 0) {
+        // An unfinished last line is a fragment, not a message.
+        g_br.z_rx = tail_start();
+        g_br.b_rx_skip = false;
+        close_fd(&g_br.i4_real_in);
+        return;
+    }
+    take_input(buf, static_cast<size_t>(n));
+}
+
+// --- process output --------------------------------------------------------
+
+void emit_line(LineBuf *pt_line, int i4_dst) {
+    pt_line->pc_buf[pt_line->z_len] = '\n';
+    write_msg(i4_dst, pt_line->pc_buf, pt_line->z_len + 1);
+    pt_line->z_len = 0;
+}
+
+void take_output(LineBuf *pt_line, int i4_dst, const char *pc, size_t z) {
+    for (size_t i = 0; i < z; ++i) {
+        if (pc[i] == '\n') {
+            emit_line(pt_line, i4_dst);
+            continue;
+        }
+        pt_line->pc_buf[pt_line->z_len++] = pc[i];
+        // A line that fills the buffer goes out as it stands rather than
+        // losing its rest.
+        if (pt_line->z_len == kMaxLine) emit_line(pt_line, i4_dst);
+    }
+}
+
+// One read from a pipe of the process's output; false at its end.
+bool forward(int *pi4_pipe, LineBuf *pt_line, int i4_dst) {
+    char buf[kReadChunk];
+    ssize_t n = read(*pi4_pipe, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) {
+        if (pt_line->z_len > 0) emit_line(pt_line, i4_dst);
+        close_fd(pi4_pipe);
+        return false;
+    }
+    take_output(pt_line, i4_dst, buf, static_cast<size_t>(n));
+    return true;
+}
+
+// --- messages --------------------------------------------------------------
+
+// Parses the waiting line; AMPR_* (AMPR_INV_ARG when no line waits).
+int32_t parse_cmd(AMP_MSG_T **ppt_msg) {
+    if (!g_br.b_cmd_ready) return AMPR_INV_ARG;
+    return amp_parse_cmd(g_br.pc_cmd, ppt_msg);
+}
+
+// The waiting line parsed, freed with the holder.
+struct ParsedCmd {
+    AMP_MSG_T *pt_msg = nullptr;
+    int32_t i4_result = parse_cmd(&pt_msg);
+    ParsedCmd() = default;
+    ParsedCmd(const ParsedCmd &) = delete;
+    ParsedCmd &operator=(const ParsedCmd &) = delete;
+    ~ParsedCmd() { amp_free(pt_msg); }
+};
+
+bool equals(const char *ps, std::string_view sv) { return ps != nullptr && sv == ps; }
+bool starts_with(const char *ps, std::string_view sv) {
+    return ps != nullptr && std::string_view(ps).substr(0, sv.size()) == sv;
+}
+
+template <size_t N>
+int32_t index_of(const char *const (&tbl)[N], const char *ps) {
+    for (size_t i = 0; i < N; ++i) {
+        if (equals(ps, tbl[i])) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// A decimal number, whole text; false otherwise.
+bool parse_decimal(const char *ps, int32_t *pi4_out) {
+    if (ps == nullptr || *ps == '\0') return false;
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(ps, &end, 10);
+    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+    *pi4_out = static_cast<int32_t>(v);
+    return true;
+}
+
+int32_t classify(const AMP_MSG_T *pt_msg) {
+    const AMP_PARAM_T *item = amp_first_item(pt_msg);
+    if (item == nullptr) return -1;
+    const char *key = item->ps_key;
+    const char *value = amp_first_value(item);
+    if (value == nullptr) return -1;
+    int32_t op = index_of(kCmdOps, key);
+    if (op >= 0) {
+        int32_t app = index_of(kCmdApps, value);
+        return app >= 0 ? app * 4 + op : -1;
+    }
+    if (equals(key, "btn")) {
+        static constexpr const char *kBtns[] = {"volum_up", "volum_down", "mute"};
+        int32_t b = index_of(kBtns, value);
+        return b >= 0 ? CMD_CONVERT_BTN_VOLUM_UP + b : -1;
+    }
+    if (equals(key, "viewportmode")) return CMD_CONVERT_VIEWPORTMODE;
+    if (equals(key, "status")) {
+        if (!parse_decimal(value, &g_br.i4_param)) return -1;
+        return CMD_CONVERT_STATUS;
+    }
+    if (equals(key, "shutdowned")) return equals(pt_msg->ps_dst, AMP_NAME_SELF) ? CMD_CONVERT_SHUTDOWNED : -1;
+    if (equals(key, "shutdown")) return equals(value, "3rd_party") ? CMD_CONVERT_SHUTDOWN_3RD : -1;
+    if (equals(key, "tvmode")) {
+        if (starts_with(value, "videoonly")) return CMD_CONVERT_TV_VIDEOONLY;
+        if (starts_with(value, "videoaudio")) return CMD_CONVERT_TV_VIDEOAUDIO;
+        return -1;
+    }
+    if (starts_with(key, "scr_saver")) {
+        if (starts_with(value, "hide")) return CMD_CONVERT_SCR_SAVER_HIDE;
+        if (starts_with(value, "show")) return CMD_CONVERT_SCR_SAVER_SHOW;
+    }
+    return -1;
+}
+
+// Formats a status message and writes it to the real output.
+template <typename... Args>
+int32_t report(const char *ps_fct, int i4_line, const char *ps_fmt, Args... args) {
+    int n = std::snprintf(nullptr, 0, ps_fmt, args...);
+    char *msg = n >= 0 ? static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1)) : nullptr;
+    if (msg == nullptr) {
+        say_error(ps_fct, i4_line);
+        return -1;
+    }
+    std::snprintf(msg, static_cast<size_t>(n) + 1, ps_fmt, args...);
+    write_msg(g_br.i4_real_out, msg, static_cast<size_t>(n));
+    std::free(msg);
+    return 0;
+}
+
+// --- shutdown handshake -----------------------------------------------------
+
+void *wait_cond(void *) {
+    if (pthread_mutex_lock(&g_shtdn_mutex) != 0) {
+        say("_cmd_convert_wait_cond failed to acquire mutex ");
+        return nullptr;
+    }
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    uint32_t ms = g_shtdn_timeout_ms.load();
+    deadline.tv_sec += static_cast<time_t>(ms / 1000u);
+    deadline.tv_nsec += static_cast<long>(ms % 1000u) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    // The predicate keeps a signal that came before this wait.
+    while (!g_shtdn_signalled) {
+        if (pthread_cond_timedwait(&g_shtdn_cond, &g_shtdn_mutex, &deadline) == ETIMEDOUT) break;
+    }
+    g_shtdn_status.store(1);
+    if (pthread_mutex_unlock(&g_shtdn_mutex) != 0) {
+        say("_cmd_convert_wait_cond failed to unlock mutex ");
+        return nullptr;
+    }
+    cmd_convert_send_cmd(kShutdownedMsg);
+    return nullptr;
+}
+
+void join_waiter() {
+    if (!g_waiter_started) return;
+    pthread_join(g_waiter, nullptr);
+    g_waiter_started = false;
+}
+
+// The host announces its own shutdown; a second announcement while one is
+// pending is ignored.
+bool start_shutdown() {
+    int32_t idle = 1;
+    if (!g_shtdn_status.compare_exchange_strong(idle, 0)) return false;
+    join_waiter();
+    pthread_mutex_lock(&g_shtdn_mutex);
+    g_shtdn_signalled = false;
+    pthread_mutex_unlock(&g_shtdn_mutex);
+    if (pthread_create(&g_waiter, nullptr, wait_cond, nullptr) != 0) {
+        say("CMD_CONVERT: Fail to create pthread !!!\n");
+        g_shtdn_status.store(1);
+        return true;
+    }
+    g_waiter_started = true;
+    return true;
+}
+
+// --- set-up ----------------------------------------------------------------
+
+bool make_sync() {
+    if (pthread_mutex_init(&g_shtdn_mutex, nullptr) != 0) {
+        say("CMD_CONVERT: Fail to initialize mutex!!!\n");
+        return false;
+    }
+    pthread_condattr_t attr;
+    bool ok = pthread_condattr_init(&attr) == 0 &&
+              pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 &&
+              pthread_cond_init(&g_shtdn_cond, &attr) == 0;
+    pthread_condattr_destroy(&attr);
+    if (!ok) {
+        pthread_mutex_destroy(&g_shtdn_mutex);
+        say("CMD_CONVERT: Fail to initialize cond!!!\n");
+        return false;
+    }
+    g_sync_made = true;
+    return true;
+}
+
+void free_buffers() {
+    std::free(g_br.pc_cmd);
+    std::free(g_br.pc_rx);
+    std::free(g_br.t_out.pc_buf);
+    std::free(g_br.t_err.pc_buf);
+    g_br = Bridge{};
+}
+
+void drop_sync() {
+    if (!g_sync_made) return;
+    pthread_cond_destroy(&g_shtdn_cond);
+    pthread_mutex_destroy(&g_shtdn_mutex);
+    g_sync_made = false;
+}
+
+// Puts back the real descriptors 0-2 (a real input that ended becomes
+// /dev/null) and closes the copies.
+void restore_stdio() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int in = g_br.i4_real_in >= 0 ? g_br.i4_real_in : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in >= 0) dup2(in, STDIN_FILENO);
+    if (in != g_br.i4_real_in && in >= 0) close(in);
+    if (g_br.i4_real_out >= 0) dup2(g_br.i4_real_out, STDOUT_FILENO);
+    if (g_br.i4_real_err >= 0) dup2(g_br.i4_real_err, STDERR_FILENO);
+}
+
+// What the process printed before the descriptors went back.
+void drain_output() {
+    for (int *fd : {&g_br.i4_out_r, &g_br.i4_err_r}) {
+        if (*fd < 0) continue;
+        fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) | O_NONBLOCK);
+        LineBuf *line = fd == &g_br.i4_out_r ? &g_br.t_out : &g_br.t_err;
+        int dst = fd == &g_br.i4_out_r ? g_br.i4_real_out : g_br.i4_real_err;
+        for (;;) {
+            char buf[kReadChunk];
+            ssize_t n = read(*fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            take_output(line, dst, buf, static_cast<size_t>(n));
+        }
+        if (line->z_len > 0) emit_line(line, dst);
+    }
+}
+
+void close_all() {
+    for (int *fd : {&g_br.i4_real_in, &g_br.i4_real_out, &g_br.i4_real_err, &g_br.i4_in_w,
+                    &g_br.i4_out_r, &g_br.i4_err_r}) {
+        close_fd(fd);
+    }
+}
+
+}  // namespace
+
+void cmd_convert_set_shtdn_timeout_ms(uint32_t ui4_ms) { g_shtdn_timeout_ms.store(ui4_ms); }
+
+}  // namespace tvmw::aee
+
+using namespace tvmw::aee;
+
+extern "C" {
+
+int32_t cmd_convert_init(void) {
+    if (g_br.b_running) return -1;
+    g_br.pc_cmd = static_cast<char *>(std::calloc(kBufSize, 1));
+    g_br.pc_rx = static_cast<char *>(std::calloc(kRxSize, 1));
+    g_br.t_out.pc_buf = static_cast<char *>(std::calloc(kBufSize, 1));
+    g_br.t_err.pc_buf = static_cast<char *>(std::calloc(kBufSize, 1));
+    if (g_br.pc_cmd == nullptr || g_br.pc_rx == nullptr || g_br.t_out.pc_buf == nullptr ||
+        g_br.t_err.pc_buf == nullptr) {
+        free_buffers();
+        say("CMD_CONVERT: calloc error!!!\n");
+        return -1;
+    }
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            if (fd >= 0) close(fd);
+        }
+        free_buffers();
+        say("CMD_CONVERT: create pipe error!!!\n");
+        return -1;
+    }
+    g_br.i4_in_w = in[1];
+    g_br.i4_out_r = out[0];
+    g_br.i4_err_r = err[0];
+    if (!make_sync()) {
+        for (int fd : {in[0], out[1], err[1]}) close(fd);
+        close_all();
+        free_buffers();
+        return -1;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // A descriptor that was never open stays unwatched (-1).
+    g_br.i4_real_in = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    g_br.i4_real_out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    g_br.i4_real_err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    bool ok = dup2(in[0], STDIN_FILENO) >= 0 && dup2(out[1], STDOUT_FILENO) >= 0 &&
+              dup2(err[1], STDERR_FILENO) >= 0;
+    for (int fd : {in[0], out[1], err[1]}) close(fd);
+    if (!ok) {
+        restore_stdio();
+        close_all();
+        drop_sync();
+        free_buffers();
+        say("CMD_CONVERT: create pipe error!!!\n");
+        return -1;
+    }
+    // Lines printed by the process should reach the manager as they end.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    g_shtdn_status.store(1);
+    g_br.b_running = true;
+    return 0;
+}
+
+int32_t cmd_convert_exit(void) {
+    if (!g_br.b_running) return -1;
+    if (g_waiter_started) {
+        cmd_convert_send_shtdn_signal();
+        join_waiter();
+    }
+    restore_stdio();
+    drain_output();
+    close_all();
+    drop_sync();
+    free_buffers();
+    g_shtdn_status.store(1);
+    return 0;
+}
+
+int32_t cmd_convert_monitor(void) {
+    if (!g_br.b_running) return -1;
+    promote();
+    fd_set rd;
+    FD_ZERO(&rd);
+    int max_fd = -1;
+    auto watch = [&](int fd) {
+        if (fd < 0) return;
+        FD_SET(fd, &rd);
+        if (fd > max_fd) max_fd = fd;
+    };
+    // Input waits in the framing buffer while it is full of whole lines.
+    if (g_br.z_rx < kRxSize) watch(g_br.i4_real_in);
+    watch(g_br.i4_out_r);
+    watch(g_br.i4_err_r);
+    timeval tv{0, kSelectUs};
+    int n = select(max_fd + 1, &rd, nullptr, nullptr, &tv);
+    if (n > 0) {
+        if (g_br.i4_real_in >= 0 && FD_ISSET(g_br.i4_real_in, &rd)) read_manager();
+        if (g_br.i4_out_r >= 0 && FD_ISSET(g_br.i4_out_r, &rd)) {
+            forward(&g_br.i4_out_r, &g_br.t_out, g_br.i4_real_out);
+        }
+        if (g_br.i4_err_r >= 0 && FD_ISSET(g_br.i4_err_r, &rd)) {
+            forward(&g_br.i4_err_r, &g_br.t_err, g_br.i4_real_err);
+        }
+    }
+    promote();
+    return 0;
+}
+
+const char *cmd_convert_get_cmd(void) {
+    return g_br.b_running && g_br.b_cmd_ready ? g_br.pc_cmd : nullptr;
+}
+
+int32_t cmd_convert_reset_buf(void) {
+    if (!g_br.b_running) return -1;
+    g_br.pc_cmd[0] = '\0';
+    g_br.b_cmd_ready = false;
+    return 0;
+}
+
+int32_t cmd_convert_get_shtdn_status(void) { return g_br.b_running ? g_shtdn_status.load() : -1; }
+
+int32_t cmd_convert_get_param(void) { return g_br.b_running ? g_br.i4_param : -1; }
+
+int32_t cmd_convert_parse(void) {
+    if (!g_br.b_running || !g_br.b_cmd_ready) return -1;
+    ParsedCmd cmd;
+    if (cmd.i4_result == AMPR_MALFORMED) {
+        feed_console(std::strcmp(g_br.pc_cmd, "\n") == 0 ? std::string_view() : g_br.pc_cmd);
+        return -1;
+    }
+    if (cmd.i4_result != AMPR_OK || !equals(cmd.pt_msg->ps_src, AMP_NAME_AM)) return -1;
+    if (equals(cmd.pt_msg->ps_dst, "cli")) return 0;
+    return amp_first_value(amp_first_item(cmd.pt_msg)) != nullptr ? 1 : -1;
+}
+
+int32_t cmd_convert_parse_cli_cmd(void) {
+    if (!g_br.b_running) return -1;
+    ParsedCmd cmd;
+    if (cmd.i4_result != AMPR_OK) {
+        if (cmd.i4_result != AMPR_MALFORMED) say_error(__func__, __LINE__);
+        return -1;
+    }
+    const AMP_PARAM_T *item = amp_first_item(cmd.pt_msg);
+    if (item == nullptr) return -1;
+    feed_console(item->ps_key);
+    return 0;
+}
+
+int32_t cmd_convert_parse_ap_cmd(void) {
+    if (!g_br.b_running) return -1;
+    ParsedCmd cmd;
+    return cmd.i4_result == AMPR_OK ? classify(cmd.pt_msg) : -1;
+}
+
+int32_t cmd_convert_get_headdata(char **pps_head) {
+    if (!g_br.b_running || pps_head == nullptr) return -1;
+    ParsedCmd cmd;
+    if (cmd.i4_result == AMPR_MALFORMED) return 1;
+    if (cmd.i4_result == AMPR_NO_MEM) return -2;
+    if (cmd.i4_result != AMPR_OK) {
+        say_error(__func__, __LINE__);
+        return -1;
+    }
+    if (cmd.pt_msg->ps_head == nullptr) return -3;
+    *pps_head = strdup(cmd.pt_msg->ps_head);
+    return *pps_head != nullptr ? 0 : -2;
+}
+
+int32_t cmd_convert_update_ap_status(const char *ps_app, int32_t i4_state, int32_t i4_err) {
+    if (!g_br.b_running) return -1;
+    if (ps_app == nullptr) return -2;
+    if (i4_err != 0) {
+        return report(__func__, __LINE__, "\n:%s,%s,:%s=%s,%s=%d\n", AMP_NAME_SELF, AMP_NAME_AM, "failed",
+                      ps_app, "err_code", static_cast<int>(i4_err));
+    }
+    const char *word = i4_state >= 1 && i4_state <= 4 ? kStateWords[i4_state] : "";
+    return report(__func__, __LINE__, "\n:%s,%s,:%s=%s\n", AMP_NAME_SELF, AMP_NAME_AM, word, ps_app);
+}
+
+int32_t cmd_convert_put_ap_ret_value(int32_t i4_result, int32_t i4_code) {
+    if (!g_br.b_running) return -1;
+    if (i4_code < 0 || i4_code >= 20) return -2;
+    if (i4_result < -3 || i4_result > 0) return -2;
+    if (i4_result == 0) return 0;
+    return report(__func__, __LINE__, ":%s,%s,:%s=%s,%s=%d\n", AMP_NAME_SELF, AMP_NAME_AM, "failed",
+                  kReportApps[i4_code / 4], "err_code", static_cast<int>(i4_result));
+}
+
+int32_t cmd_convert_send_cmd(const char *ps_msg) {
+    if (!g_br.b_running) return -1;
+    if (ps_msg == nullptr) return 0;
+    AMP_MSG_T *msg = nullptr;
+    int32_t r = amp_parse_cmd(ps_msg, &msg);
+    if (r == AMPR_OK) {
+        const AMP_PARAM_T *item = amp_first_item(msg);
+        bool shutdown = item != nullptr && equals(item->ps_key, "shutdown");
+        bool from_am = equals(msg->ps_src, AMP_NAME_AM);
+        bool from_self = equals(msg->ps_src, AMP_NAME_SELF);
+        amp_free(msg);
+        if (shutdown && from_am) {
+            feed_console(ps_msg);
+            return 0;
+        }
+        if (shutdown && from_self && !start_shutdown()) return 0;
+    } else if (r != AMPR_MALFORMED) {
+        say_error(__func__, __LINE__);
+    }
+    write_msg(g_br.i4_real_out, ps_msg, std::strlen(ps_msg));
+    return 0;
+}
+
+int32_t cmd_convert_send_shtdn_signal(void) {
+    if (!g_br.b_running) return -1;
+    if (pthread_mutex_lock(&g_shtdn_mutex) != 0) {
+        say("_cmd_convert_wait_cond failed to acquire mutex ");
+        return -1;
+    }
+    g_shtdn_signalled = true;
+    pthread_cond_signal(&g_shtdn_cond);
+    if (pthread_mutex_unlock(&g_shtdn_mutex) != 0) {
+        say("_cmd_convert_wait_cond failed to unlock mutex ");
+        return -1;
+    }
+    return 0;
+}
+
+}  // extern "C"

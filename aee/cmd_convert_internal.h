@@ -1,0 +1,15 @@
+// Internals of the standard-I/O bridge, for the tests.
+#ifndef TVMW_AEE_CMD_CONVERT_INTERNAL_H
+#define TVMW_AEE_CMD_CONVERT_INTERNAL_H
+
+#include <cstdint>
+
+namespace tvmw::aee {
+
+// How long the shutdown waiter waits for cmd_convert_send_shtdn_signal
+// (10 s unless a test shortens it).
+void cmd_convert_set_shtdn_timeout_ms(uint32_t ui4_ms);
+
+}  // namespace tvmw::aee
+
+#endif  // TVMW_AEE_CMD_CONVERT_INTERNAL_H

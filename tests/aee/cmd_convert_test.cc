@@ -1,0 +1,410 @@
+// The standard-I/O bridge, run in a forked child whose real standard input,
+// output and error are pipes to this test, which plays the manager "am".
+// The child runs a small host loop: it classifies each manager line, feeds
+// console lines into its own standard input, reads that back like a console
+// would, and reports everything to the manager as plain lines.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "aee/cmd_convert_internal.h"
+#include "x_cmd_convert.h"
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+// --- the child's side -------------------------------------------------------
+
+void report(const std::string &s) { cmd_convert_send_cmd((s + "\n").c_str()); }
+
+// What reached the process's own standard input, line by line.
+std::string g_console;
+void read_console() {
+    char buf[512];
+    ssize_t n;
+    while ((n = read(STDIN_FILENO, buf, sizeof buf)) > 0) g_console.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = g_console.find('\n')) != std::string::npos) {
+        report("console=" + g_console.substr(0, nl));
+        g_console.erase(0, nl + 1);
+    }
+}
+
+// Control lines of the test itself (":am,ctl,:<action>"); false ends the loop.
+bool control(const std::string &action) {
+    if (action == "quit") return false;
+    if (action == "shutdown") cmd_convert_send_cmd(":dtv_app_qor,am,:shutdown=3rd_party\n");
+    if (action == "shutdown_and_signal") {
+        cmd_convert_send_cmd(":dtv_app_qor,am,:shutdown=3rd_party\n");
+        cmd_convert_send_shtdn_signal();
+    }
+    if (action == "signal") cmd_convert_send_shtdn_signal();
+    if (action == "status") report("shtdn=" + std::to_string(cmd_convert_get_shtdn_status()));
+    if (action == "print_partial") {
+        std::printf("abc");
+        std::fflush(stdout);
+    }
+    if (action == "print_rest") {
+        std::printf("def\n");
+        std::fflush(stdout);
+    }
+    if (action == "stderr") {
+        std::fputs("oops\n", stderr);
+    }
+    return true;
+}
+
+int host_loop(uint32_t ui4_shtdn_ms) {
+    tvmw::aee::cmd_convert_set_shtdn_timeout_ms(ui4_shtdn_ms);
+    if (cmd_convert_init() != 0) return 10;
+    fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    auto end = std::chrono::steady_clock::now() + kDeadline;
+    bool running = true;
+    while (running && std::chrono::steady_clock::now() < end) {
+        cmd_convert_monitor();
+        read_console();
+        const char *cmd = cmd_convert_get_cmd();
+        if (cmd == nullptr) continue;
+        std::string line = cmd;
+        if (line.rfind(":am,ctl,:", 0) == 0) {
+            running = control(line.substr(9));
+        } else if (line.rfind(":am,hd,", 0) == 0) {
+            char *head = nullptr;
+            int32_t r = cmd_convert_get_headdata(&head);
+            report("head=" + std::to_string(r) + (head != nullptr ? " " + std::string(head) : ""));
+            std::free(head);
+        } else {
+            int32_t p = cmd_convert_parse();
+            if (p == 0) {
+                cmd_convert_parse_cli_cmd();
+            } else if (p == 1) {
+                int32_t code = cmd_convert_parse_ap_cmd();
+                report("code=" + std::to_string(code) + " param=" + std::to_string(cmd_convert_get_param()));
+            } else {
+                report("parse=" + std::to_string(p));
+            }
+        }
+        cmd_convert_reset_buf();
+        read_console();
+    }
+    // Everything printed so far reaches the manager before the descriptors go back.
+    std::printf("last words\n");
+    if (cmd_convert_exit() != 0) return 11;
+    if (cmd_convert_monitor() != -1 || cmd_convert_send_cmd("x") != -1) return 12;
+    std::printf("after exit\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+// --- the manager's side -------------------------------------------------------
+
+class Child {
+public:
+    explicit Child(int (*body)()) {
+        int in[2], out[2], err[2];
+        EXPECT_EQ(pipe(in), 0);
+        EXPECT_EQ(pipe(out), 0);
+        EXPECT_EQ(pipe(err), 0);
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            _exit(body());
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        to_ = in[1];
+        from_ = out[0];
+        err_ = err[0];
+    }
+    ~Child() {
+        if (to_ >= 0) close(to_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(from_);
+        close(err_);
+    }
+
+    void send(const std::string &s) { ASSERT_EQ(write(to_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+
+    // Reads the child's real output until it holds `until` or ends.
+    std::string read_until(const std::string &until, int fd = -1) {
+        if (fd < 0) fd = from_;
+        std::string &buf = fd == from_ ? out_ : errs_;
+        auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (buf.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char tmp[512];
+            ssize_t n = read(fd, tmp, sizeof tmp);
+            if (n <= 0) break;
+            buf.append(tmp, static_cast<size_t>(n));
+        }
+        return buf;
+    }
+    // Takes everything up to and including `until` off the output.
+    std::string take(const std::string &until, int fd = -1) {
+        std::string &buf = (fd < 0 || fd == from_) ? out_ : errs_;
+        read_until(until, fd);
+        size_t at = buf.find(until);
+        if (at == std::string::npos) return "(missing: " + until + ") got: " + buf;
+        std::string got = buf.substr(0, at + until.size());
+        buf.erase(0, at + until.size());
+        return got;
+    }
+    int err_fd() const { return err_; }
+
+    // Ends the child's loop and answers its exit status.
+    int finish() {
+        send(":am,ctl,:quit\n");
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string rest() { return read_until("\x01"); }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    int err_ = -1;
+    std::string out_;
+    std::string errs_;
+};
+
+int default_host() { return host_loop(10000); }
+int quick_shutdown_host() { return host_loop(200); }
+int long_shutdown_host() { return host_loop(60000); }
+
+// --- command codes ------------------------------------------------------------
+
+struct CodeCase {
+    const char *name;
+    const char *line;
+    int32_t code;
+    int32_t param;
+};
+
+const CodeCase kCodes[] = {
+    {"stop_epg", ":am,dtv_app_qor,:stop=epg", 9, 0},
+    {"start_menu", ":am,dtv_app_qor,:start=menu", 0, 0},
+    {"pause_wzd", ":am,dtv_app_qor,:pause=wzd", 14, 0},
+    {"resume_dtv", ":am,dtv_app_qor,:resume=dtv", 23, 0},
+    {"unknown_app", ":am,dtv_app_qor,:start=game", -1, 0},
+    {"volume_up", ":am,dtv_app_qor,:btn=volum_up", 24, 0},
+    {"volume_down", ":am,dtv_app_qor,:btn=volum_down", 25, 0},
+    {"mute", ":am,dtv_app_qor,:btn=mute", 26, 0},
+    {"viewportmode", ":am,dtv_app_qor,:viewportmode=any", 28, 0},
+    {"status_42", ":am,dtv_app_qor,:status=42", 29, 42},
+    {"status_not_a_number", ":am,dtv_app_qor,:status=4x", -1, 42},
+    {"shutdowned_to_us", ":am,dtv_app_qor,:shutdowned=3rd_party", 34, 42},
+    {"shutdowned_elsewhere", ":am,other,:shutdowned=3rd_party", -1, 42},
+    {"shutdown_3rd_party", ":am,dtv_app_qor,:shutdown=3rd_party", 35, 42},
+    {"tvmode_videoonly", ":am,dtv_app_qor,:tvmode=videoonly_x", 36, 42},
+    {"tvmode_videoaudio", ":am,dtv_app_qor,:tvmode=videoaudio", 37, 42},
+    {"scr_saver_hide", ":am,dtv_app_qor,:scr_saver_x=hide", 38, 42},
+    {"scr_saver_show", ":am,dtv_app_qor,:scr_saver=show_now", 39, 42},
+    {"other_key", ":am,dtv_app_qor,:volume=1", -1, 42},
+};
+
+TEST(CmdConvert, CodeTable) {
+    Child c(default_host);
+    for (const CodeCase &row : kCodes) {
+        c.send(std::string(row.line) + "\n");
+        std::string want = "code=" + std::to_string(row.code) + " param=" + std::to_string(row.param) + "\n";
+        EXPECT_EQ(c.take("\n"), want) << row.name;
+    }
+    // Messages the host does not treat as commands.
+    c.send(":am,dtv_app_qor,:start\n");
+    EXPECT_EQ(c.take("\n"), "parse=-1\n") << "key without value";
+    c.send(":tv,dtv_app_qor,:start=menu\n");
+    EXPECT_EQ(c.take("\n"), "parse=-1\n") << "not from am";
+    // A line that does not parse as a message goes to the console whole.
+    c.send(":am,dtv_app_qor,:k=[a\n");
+    EXPECT_EQ(c.take("\n"), "parse=-1\n");
+    EXPECT_EQ(c.take("\n"), "console=:am,dtv_app_qor,:k=[a\n");
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_EQ(c.take("after exit\n"), "last words\nafter exit\n");
+}
+
+// --- framing and the console ----------------------------------------------------
+
+TEST(CmdConvert, CliLinesReachTheConsole) {
+    Child c(default_host);
+    c.send(":am,cli,:ls\n");
+    EXPECT_EQ(c.take("\n"), "console=ls\n");
+    c.send(":am,cli,:mw.dbg.sdl e,i\n");
+    EXPECT_EQ(c.take("\n"), "console=mw.dbg.sdl e,i\n");
+    // A line that is not a message goes to the console as it stands.
+    c.send("hello there\n");
+    EXPECT_EQ(c.take("\n"), "parse=-1\n");
+    EXPECT_EQ(c.take("\n"), "console=hello there\n");
+    c.send("\n");
+    EXPECT_EQ(c.take("\n"), "parse=-1\n");
+    EXPECT_EQ(c.take("\n"), "console=\n");
+    EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(CmdConvert, HeadData) {
+    Child c(default_host);
+    c.send(":am,hd,the,head:k=v\n");
+    EXPECT_EQ(c.take("\n"), "head=0 the,head\n");
+    c.send(":am,hd,:k=v\n");
+    EXPECT_EQ(c.take("\n"), "head=-3\n");
+    EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(CmdConvert, LongLineAndTwoLinesInOneWrite) {
+    Child c(default_host);
+    std::string word(300 - 9, 'w');  // ":am,cli,:" + word = 300 characters
+    std::string line = ":am,cli,:" + word;
+    ASSERT_EQ(line.size(), 300u);
+    c.send(line + "\n");
+    EXPECT_EQ(c.take("\n"), "console=" + word + "\n");
+    c.send(":am,dtv_app_qor,:stop=epg\n:am,dtv_app_qor,:btn=mute\n");
+    EXPECT_EQ(c.take("\n"), "code=9 param=0\n");
+    EXPECT_EQ(c.take("\n"), "code=26 param=0\n");
+    // A message split over two writes arrives whole, once.
+    c.send(":am,dtv_app_qor,:st");
+    c.send("op=mmp\n");
+    EXPECT_EQ(c.take("\n"), "code=17 param=0\n");
+    // An overlong line is dropped whole; the next one is served.
+    c.send(":am,cli,:" + std::string(3000, 'z') + "\n:am,cli,:after\n");
+    EXPECT_EQ(c.take("\n"), "console=after\n");
+    EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(CmdConvert, ProcessOutputGoesOutLineByLine) {
+    Child c(default_host);
+    c.send(":am,ctl,:print_partial\n");
+    c.send(":am,ctl,:print_rest\n");
+    EXPECT_EQ(c.take("\n"), "abcdef\n");
+    c.send(":am,ctl,:stderr\n");
+    EXPECT_EQ(c.take("\n", c.err_fd()), "oops\n");
+    EXPECT_EQ(c.finish(), 0);
+}
+
+// --- status messages --------------------------------------------------------------
+
+int status_host() {
+    if (cmd_convert_init() != 0) return 10;
+    int bad = 0;
+    bad |= cmd_convert_update_ap_status("epg", CMD_CONVERT_ST_STARTED, 0) != 0;
+    bad |= cmd_convert_update_ap_status("menu", CMD_CONVERT_ST_RESUMED, 0) != 0;
+    bad |= cmd_convert_update_ap_status("wzd", CMD_CONVERT_ST_PAUSED, 0) != 0;
+    bad |= cmd_convert_update_ap_status("mmp", CMD_CONVERT_ST_STOPPED, 0) != 0;
+    bad |= cmd_convert_update_ap_status("x", 9, 0) != 0;
+    bad |= cmd_convert_update_ap_status("navigator", 1, -5) != 0;
+    bad |= cmd_convert_update_ap_status("%s%n", 1, 0) != 0;
+    bad |= cmd_convert_put_ap_ret_value(-2, 17) != 0;
+    bad |= cmd_convert_put_ap_ret_value(0, 3) != 0;
+    bad |= cmd_convert_put_ap_ret_value(-1, 20) != -2;
+    bad |= cmd_convert_put_ap_ret_value(-1, -4) != -2;
+    bad |= cmd_convert_put_ap_ret_value(-4, 1) != -2;
+    bad |= cmd_convert_put_ap_ret_value(1, 1) != -2;
+    bad |= cmd_convert_put_ap_ret_value(-3, 0) != 0;
+    // Sent unchanged, never used as a format.
+    bad |= cmd_convert_send_cmd(":dtv_app_qor,am,:note=%s%n%d\n") != 0;
+    bad |= cmd_convert_send_cmd(nullptr) != 0;
+    if (cmd_convert_exit() != 0) return 11;
+    return bad ? 20 : 0;
+}
+
+TEST(CmdConvert, StatusLinesByteForByte) {
+    Child c(status_host);
+    std::string all = c.rest();
+    EXPECT_EQ(all,
+              "\n:dtv_app_qor,am,:started=epg\n"
+              "\n:dtv_app_qor,am,:resumed=menu\n"
+              "\n:dtv_app_qor,am,:paused=wzd\n"
+              "\n:dtv_app_qor,am,:stopped=mmp\n"
+              "\n:dtv_app_qor,am,:=x\n"
+              "\n:dtv_app_qor,am,:failed=navigator,err_code=-5\n"
+              "\n:dtv_app_qor,am,:started=%s%n\n"
+              ":dtv_app_qor,am,:failed=mmp,err_code=-2\n"
+              ":dtv_app_qor,am,:failed=menu,err_code=-3\n"
+              ":dtv_app_qor,am,:note=%s%n%d\n");
+}
+
+// --- shutdown -----------------------------------------------------------------------
+
+const char kShutdown[] = ":dtv_app_qor,am,:shutdown=3rd_party\n";
+const char kShutdowned[] = ":dtv_app_qor,dtv_app_qor,:shutdowned=3rd_party\n";
+
+TEST(CmdConvert, ShutdownEndsOnSignal) {
+    Child c(long_shutdown_host);
+    c.send(":am,ctl,:shutdown\n");
+    EXPECT_EQ(c.take("\n"), kShutdown);
+    c.send(":am,ctl,:status\n");
+    EXPECT_EQ(c.take("\n"), "shtdn=0\n");
+    // A second announcement while one is pending is ignored.
+    c.send(":am,ctl,:shutdown\n");
+    c.send(":am,ctl,:signal\n");
+    EXPECT_EQ(c.take("\n"), kShutdowned);
+    c.send(":am,ctl,:status\n");
+    EXPECT_EQ(c.take("\n"), "shtdn=1\n");
+    EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(CmdConvert, SignalBeforeTheWaitIsNotLost) {
+    Child c(long_shutdown_host);
+    c.send(":am,ctl,:shutdown_and_signal\n");
+    EXPECT_EQ(c.take("\n"), kShutdown);
+    EXPECT_EQ(c.take("\n"), kShutdowned);
+    EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(CmdConvert, ShutdownEndsAfterTheTimeout) {
+    Child c(quick_shutdown_host);
+    c.send(":am,ctl,:shutdown\n");
+    EXPECT_EQ(c.take("\n"), kShutdown);
+    EXPECT_EQ(c.take("\n"), kShutdowned);
+    // The manager's own shutdown is a command for the host.
+    c.send(":am,dtv_app_qor,:shutdown=3rd_party\n");
+    EXPECT_EQ(c.take("\n"), "code=35 param=0\n");
+    EXPECT_EQ(c.finish(), 0);
+}
+
+int am_shutdown_host() {
+    if (cmd_convert_init() != 0) return 10;
+    cmd_convert_send_cmd(":am,dtv_app_qor,:shutdown=now\n");
+    char buf[64] = {};
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf - 1);
+    cmd_convert_exit();
+    std::printf("stdin got %s", n > 0 ? buf : "nothing\n");
+    return 0;
+}
+
+TEST(CmdConvert, ManagerShutdownIsFedToTheConsole) {
+    Child c(am_shutdown_host);
+    EXPECT_EQ(c.rest(), "stdin got :am,dtv_app_qor,:shutdown=now\n");
+}
+
+TEST(CmdConvert, CallsBeforeInitAnswerMinusOne) {
+    EXPECT_EQ(cmd_convert_monitor(), -1);
+    EXPECT_EQ(cmd_convert_parse(), -1);
+    EXPECT_EQ(cmd_convert_exit(), -1);
+    EXPECT_EQ(cmd_convert_get_cmd(), nullptr);
+    EXPECT_EQ(cmd_convert_send_shtdn_signal(), -1);
+    EXPECT_EQ(cmd_convert_update_ap_status("epg", 1, 0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// test-labels: threads
+// Console input as the host feeds it through _pf_ext_rec: the line editor
+// with its history on "cli_thread", the switch-on password step, the control
+// keys, hidden entry, and hot keys. Tests run in file order: the history
+// test relies on being the first to type lines.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/cli_env.h"
+#include "cli/cli_internal.h"
+#include "x_cli.h"
+
+namespace {
+
+const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::CliEnv);
+
+using Call = std::vector<std::string>;
+using tvmw::test::Screen;
+using tvmw::test::type;
+
+class Recorder {
+public:
+    void add(Call c) {
+        std::lock_guard<std::mutex> lock(mu_);
+        calls_.push_back(std::move(c));
+        cv_.notify_all();
+    }
+    // Waits for n calls (a deadline only catches a hang) and takes them.
+    std::vector<Call> take(size_t n) {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return calls_.size() >= n; });
+        std::vector<Call> out;
+        out.swap(calls_);
+        return out;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Call> calls_;
+};
+Recorder g_rec;
+
+int32_t rec_fct(int32_t argc, const char **argv) {
+    Call c;
+    for (int32_t i = 0; i < argc; ++i) c.emplace_back(argv[i]);
+    g_rec.add(c);
+    return 0;
+}
+
+// Reads a hidden entry into 4 bytes followed by a canary.
+int32_t gets_fct(int32_t, const char **) {
+    char buf[8];
+    std::memset(buf, '#', sizeof buf);
+    char end = cli_get_string(buf, 4);
+    g_rec.add({"gets", std::string(buf, strnlen(buf, 4)), std::to_string(static_cast<int>(end)),
+               std::string(buf + 4, 4)});
+    return 0;
+}
+
+const CLI_CMD_REC_T kCmds[] = {
+    {"rec", nullptr, rec_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
+    {"gets", nullptr, gets_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+};
+
+class CliInput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(x_cli_attach_cmd_tbl(kCmds, CLI_CAT_ROOT, 0, 0), CLIR_OK); }
+};
+
+const std::string kUp = "\x1b[A", kDown = "\x1b[B";
+
+TEST(CliHotKeys, NoneRegisteredYet) {
+    const uint32_t digits[4] = {0x10031, 0x10032, 0x10033, 0x10034};
+    EXPECT_EQ(x_cli_ui_send_hotkeys(digits, 4), CLIR_NOT_INIT);
+}
+
+TEST_F(CliInput, HistoryWalksBackAndWrapsToTheEditSlot) {
+    Screen screen;
+    for (const char *l : {"rec h1\r", "rec h2\r", "rec h3\r"}) {
+        type(l);
+        ASSERT_EQ(g_rec.take(1).size(), 1u) << l;
+    }
+    type(kUp + kUp + kUp + "\r");
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
+    // Now h1 h2 h3 h1: four steps back reach the oldest, a fifth wraps to the
+    // (empty) edit slot, which runs an empty line: the directory listing.
+    size_t from = screen.size();
+    type(kUp + kUp + kUp + kUp + kUp + "\r");
+    ASSERT_TRUE(screen.wait_for("[Help]", from));
+    // The empty line took no history slot: one step back is h1 again.
+    type(kUp + "\r");
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
+    // Forward from the edit slot wraps to the oldest line.
+    type(kDown + "\r");
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
+    type(kUp + kUp + "\r");
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
+}
+
+TEST_F(CliInput, LineEnds) {
+    Screen screen;
+    type("rec c1\r\nrec c2\nrec c3\r\nrec end\r");
+    EXPECT_EQ(g_rec.take(4), (std::vector<Call>{{"rec", "c1"}, {"rec", "c2"}, {"rec", "c3"}, {"rec", "end"}}));
+    // No empty line ran between them (it would list the directory).
+    EXPECT_EQ(screen.text().find("[Help]"), std::string::npos);
+}
+
+TEST_F(CliInput, PasteKeepsTheFirst255Characters) {
+    Screen screen;
+    type("rec " + std::string(296, 'x') + "\r");
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", std::string(127, 'x'), std::string(124, 'x')}}));
+}
+
+TEST_F(CliInput, BackspaceAndCursorLeft) {
+    Screen screen;
+    type("\b\b\brec abX\b\r");
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "ab"}}));
+    type("rec cdY\x1b[D\r");
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "cd"}}));
+    // Other escape sequences and control characters are ignored.
+    type("rec\x1b[C \x01" "e\x7f\r");
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "e"}}));
+}
+
+TEST_F(CliInput, HiddenEntryKeepsToTheCallersBuffer) {
+    Screen screen;
+    type("gets\rabcdefg\r");
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"gets", "abc", "13", "####"}}));
+    EXPECT_TRUE(screen.wait_for("***"));
+    type("gets\r\b\bx\x1b" "Dyz\n");
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"gets", "yz", "10", "####"}}));
+    type("gets\rq\x1b\r");
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"gets", "q", "13", "####"}}));
+    EXPECT_EQ(cli_get_string(nullptr, 4), 0);
+}
+
+// The answer to the last challenge on the screen.
+std::string answer(const std::string &screen, uint32_t level) {
+    static const std::regex kChallenge("([0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2})-\n\r");
+    std::string last;
+    for (std::sregex_iterator it(screen.begin(), screen.end(), kChallenge), end; it != end; ++it) last = (*it)[1];
+    uint32_t v = 0;
+    if (last.empty() || !tvmw::cli::expected_answer(level, last.c_str(), &v)) return "none";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", v);
+    return hex;
+}
+
+TEST_F(CliInput, WithoutAKeyAccessStaysClosed) {
+    ASSERT_EQ(x_cli_set_passwd_key(nullptr, 0), CLIR_OK);
+    Screen screen;
+    EXPECT_EQ(cli_get_state(), CLI_STATE_OFF);
+    type("!");
+    ASSERT_TRUE(screen.wait_for("Password: "));
+    for (int i = 0; i < 3; ++i) {
+        size_t from = screen.size();
+        type("12345678\r");
+        ASSERT_TRUE(screen.wait_for("Access denied!", from));
+        // The next prompt (or the final words) come after the denial.
+        ASSERT_TRUE(screen.wait_for(i < 2 ? "Password: " : "Oops!", from));
+    }
+    ASSERT_TRUE(screen.wait_for("Oops! you are having a trouble, try again...\n\r\n\r"));
+    EXPECT_EQ(cli_get_state(), CLI_STATE_OFF);
+    EXPECT_EQ(cli_get_access_right(), CLI_ACCESS_GUEST);
+}
+
+TEST_F(CliInput, ChallengeResponseSwitchesOnAndOff) {
+    const char kKey[] = "test-key-1";
+    ASSERT_EQ(x_cli_set_passwd_key(kKey, sizeof kKey - 1), CLIR_OK);
+    Screen screen;
+
+    // Three wrong answers, one of them right for another level.
+    type("\x03");
+    ASSERT_TRUE(screen.wait_for("Password: "));
+    size_t from = screen.size();
+    type(answer(screen.text(), 2) + "\r");
+    ASSERT_TRUE(screen.wait_for("Password: ", from));
+    from = screen.size();
+    type("zz\r");
+    ASSERT_TRUE(screen.wait_for("Password: ", from));
+    type("\r");
+    ASSERT_TRUE(screen.wait_for("Oops!"));
+    EXPECT_EQ(cli_get_state(), CLI_STATE_OFF);
+
+    // A right answer, typed after a slip that is erased, switches on.
+    from = screen.size();
+    type("!");
+    ASSERT_TRUE(screen.wait_for("Password: ", from));
+    type("\b\bff\b\b" + answer(screen.text(), 1) + "\r");
+    ASSERT_TRUE(screen.wait_for("CLI is ON\n\r===========\n\rDTV>", from));
+    EXPECT_EQ(cli_get_state(), CLI_STATE_ON);
+    EXPECT_EQ(cli_get_access_right(), CLI_ACCESS_SUPERVISOR);
+    EXPECT_EQ(screen.text().find(kKey), std::string::npos);
+
+    // su asks again (level 2).
+    from = screen.size();
+    type("su admin\r");
+    ASSERT_TRUE(screen.wait_for("Password: ", from));
+    type(answer(screen.text(), 2) + "\r");
+    ASSERT_TRUE(screen.wait_for("Access right change successful!", from));
+    EXPECT_EQ(cli_get_access_right(), CLI_ACCESS_ADMIN);
+
+    // While on, '!' switches off at once and is not forwarded.
+    type("rec a!b\r");
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "ab"}}));
+    EXPECT_EQ(cli_get_state(), CLI_STATE_OFF);
+    EXPECT_EQ(cli_get_access_right(), CLI_ACCESS_GUEST);
+    EXPECT_TRUE(screen.wait_for("\n\r===========\n\rCLI is OFF\n\r===========\n\r"));
+    x_cli_set_passwd_key(nullptr, 0);
+}
+
+TEST_F(CliInput, ControlKeys) {
+    Screen screen;
+    type("\x04");
+    ASSERT_TRUE(screen.wait_for("===================================\n\rOutput: CLI only\n\r"
+                                "===================================\n\r\n\rDTV>"));
+    type("\x04");
+    ASSERT_TRUE(screen.wait_for("Output: CLI only (buffer DBG stmt)\n\r"));
+    type("\x04");
+    ASSERT_TRUE(screen.wait_for("Output: CLI + DBG stmt\n\r"));
+    type("\x17");
+    ASSERT_TRUE(screen.wait_for("\n\r[Help]\n\rcd:                     Change directory\n\r"));
+    ASSERT_TRUE(screen.wait_for("ver:                    Show system version information\n\r\n\rDTV>"));
+}
+
+TEST_F(CliInput, CtrlBStopsARepeatedCommand) {
+    Screen screen;
+    type("do -d 20 1000 rec\r");
+    ASSERT_TRUE(screen.wait_for("[Loop 2 of 1000]"));
+    type("\x02");
+    ASSERT_TRUE(screen.wait_for("Interrupt!!!\n\r"));
+    g_rec.take(0);
+    EXPECT_EQ(screen.text().find("[Loop 1000 of 1000]"), std::string::npos);
+}
+
+struct HotKeySeen {
+    std::mutex mu;
+    std::vector<std::pair<uint16_t, void *>> calls;
+};
+HotKeySeen g_hot;
+void hot_fct(uint16_t code, void *tag) {
+    std::lock_guard<std::mutex> lock(g_hot.mu);
+    g_hot.calls.emplace_back(code, tag);
+}
+
+TEST(CliHotKeys, DigitsReachTheirCallback) {
+    int tag1 = 0, tag2 = 0;
+    ASSERT_EQ(x_cli_ui_hotkey_register(0x1234, hot_fct, &tag1), CLIR_OK);
+    ASSERT_EQ(x_cli_ui_hotkey_register(0x0907, hot_fct, &tag2), CLIR_OK);
+    EXPECT_EQ(x_cli_ui_hotkey_register(0x1234, hot_fct, nullptr), CLIR_EXIST);
+    EXPECT_EQ(x_cli_ui_hotkey_register(0x5555, nullptr, nullptr), CLIR_INV_ARG);
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> codes;
+        int32_t ret;
+        uint16_t code;
+        void *tag;
+    } cases[] = {
+        {"1 2 3 4", {0x10031, 0x10032, 0x10033, 0x10034}, CLIR_OK, 0x1234, &tag1},
+        {"0 9 0 7", {0x10030, 0x10039, 0x10030, 0x10037}, CLIR_OK, 0x0907, &tag2},
+        {"no such code", {0x10039, 0x10039, 0x10039, 0x10039}, CLIR_NOT_FOUND, 0, nullptr},
+        {"not a digit key", {0x10031, 0x1003A, 0x10033, 0x10034}, CLIR_INV_ARG, 0, nullptr},
+        {"three keys", {0x10031, 0x10032, 0x10033}, CLIR_INV_ARG, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        {
+            std::lock_guard<std::mutex> lock(g_hot.mu);
+            g_hot.calls.clear();
+        }
+        EXPECT_EQ(x_cli_ui_send_hotkeys(c.codes.data(), static_cast<uint32_t>(c.codes.size())), c.ret) << c.name;
+        std::lock_guard<std::mutex> lock(g_hot.mu);
+        if (c.ret == CLIR_OK) {
+            ASSERT_EQ(g_hot.calls.size(), 1u) << c.name;
+            EXPECT_EQ(g_hot.calls[0].first, c.code) << c.name;
+            EXPECT_EQ(g_hot.calls[0].second, c.tag) << c.name;
+        } else {
+            EXPECT_TRUE(g_hot.calls.empty()) << c.name;
+        }
+    }
+    EXPECT_EQ(x_cli_ui_send_hotkeys(nullptr, 4), CLIR_INV_ARG);
+}
+
+TEST(CliInit, SecondCallAnswersAlreadyInit) { EXPECT_EQ(cli_init(nullptr), CLIR_ALREADY_INIT); }
+
+TEST(CliPasswd, HmacSha256MatchesRfc4231) {
+    struct Case {
+        const char *name;
+        std::string key, msg, mac;
+    } cases[] = {
+        {"case 1", std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"case 2", "Jefe", "what do ya want for nothing?",
+         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {"case 6, key longer than a block", std::string(131, '\xaa'),
+         "Test Using Larger Than Block-Size Key - Hash Key First",
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+    };
+    for (const auto &c : cases) {
+        uint8_t mac[32];
+        tvmw::cli::hmac_sha256(reinterpret_cast<const uint8_t *>(c.key.data()), c.key.size(),
+                               reinterpret_cast<const uint8_t *>(c.msg.data()), c.msg.size(), mac);
+        std::string hex;
+        for (uint8_t b : mac) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", b);
+            hex += two;
+        }
+        EXPECT_EQ(hex, c.mac) << c.name;
+    }
+    EXPECT_EQ(x_cli_set_passwd_key("x", 257), CLIR_INV_ARG);
+}
+
+}  // namespace
