@@ -116,7 +116,7 @@ TEST_F(AeeLifetime, EndsWhenItsOnlyThreadReturns) {
     ASSERT_EQ(x_aee_create(&d, "aee_once", &h), AEER_OK);
     EXPECT_EQ(d.t_res.ui4_mem_size, 0u) << "no private partition is made";
     EXPECT_TRUE(gone(h));
-    EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() == base; }));
+    EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() <= base; }));
 }
 
 void extra_at_once(void *) { g_shared->extra_ran.fetch_add(1); }
@@ -157,7 +157,7 @@ TEST_F(AeeLifetime, ExtraThreadsEndingAtOnceDoNotEndIt) {
         // The name is free again once the main thread itself has gone.
         EXPECT_TRUE(gone(th));
     }
-    EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() == base; }));
+    EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() <= base; }));
 }
 
 void extra_waits(void *) {
@@ -227,7 +227,7 @@ TEST_F(AeeTies, HandlesTiedToItGoWithIt) {
     EXPECT_TRUE(x_handle_valid(s.h_child));
     s.release.open();
     EXPECT_TRUE(gone(s.h_child));
-    EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() == base; }))
+    EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() <= base; }))
         << handle_lib_live_count() << " live, baseline " << base;
 }
 

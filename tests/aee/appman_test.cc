@@ -172,7 +172,9 @@ TEST(AppManager, RestartUnderTheSameNameAfterExit) {
         // The name is free once the main thread has gone.
         ASSERT_TRUE(wait_until([&] { return !x_handle_valid(h) && !x_handle_valid(th); }));
     }
-    EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() == base; }));
+    // At most the baseline: handles of an earlier test's application may
+    // still have been on their way out when it was taken.
+    EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() <= base; })) << handle_lib_live_count();
 }
 
 TEST(AppManager, FailingInitEndsTheApplication) {

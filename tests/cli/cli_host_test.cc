@@ -161,10 +161,14 @@ std::string answer_for(const std::string &screen, uint32_t level) {
     return hex;
 }
 
+// The host prints this once its terminal is in raw mode: keys typed before
+// it would meet the terminal's own line discipline (Ctrl-C as a signal).
+constexpr const char *kReady = "\"quit\" leaves";
+
 TEST(ReferenceHost, InteractiveConsole) {
     Host host;
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.wait_for("DTV>"));
+    ASSERT_TRUE(host.wait_for(kReady));
 
     // Raw mode: the terminal no longer echoes or cooks; the host does.
     struct termios t {};
@@ -230,7 +234,7 @@ TEST(ReferenceHost, InteractiveConsole) {
 TEST(ReferenceHost, WrongAnswersKeepItOff) {
     Host host;
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.wait_for("DTV>"));
+    ASSERT_TRUE(host.wait_for(kReady));
     host.type("\x03");
     ASSERT_TRUE(host.wait_for("Password: "));
     for (int i = 0; i < 3; ++i) {
