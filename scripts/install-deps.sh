@@ -12,7 +12,7 @@ native=(
 )
 # 32-bit libraries the i386 build links against (the tests that need no DirectFB).
 foreign=(
-  zlib1g-dev:i386 libicu-dev:i386
+  zlib1g-dev:i386 libicu-dev:i386 libssl-dev:i386
 )
 
 missing=()
