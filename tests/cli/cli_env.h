@@ -4,19 +4,12 @@
 #ifndef TVMW_TESTS_CLI_ENV_H
 #define TVMW_TESTS_CLI_ENV_H
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <thread>
 
-#include "handle_host.h"
+#include "os/os_env.h"
 #include "support/capture_fd.h"
 #include "x_cli.h"
 #include "x_dbg.h"
@@ -24,74 +17,25 @@
 
 namespace tvmw::test {
 
-// Everything written to standard output while it lives, readable meanwhile.
-class Screen {
+// Standard output while it lives, readable and waitable meanwhile. When the
+// test has failed, the captured screen goes to standard error at the end,
+// with the failure messages it swallowed.
+class Screen : public CaptureFd {
 public:
-    Screen() {
-        std::fflush(nullptr);
-        if (pipe2(pipe_, O_CLOEXEC) != 0) return;
-        saved_ = dup(STDOUT_FILENO);
-        dup2(pipe_[1], STDOUT_FILENO);
-        close(pipe_[1]);
-        reader_ = std::thread([this] {
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(pipe_[0], buf, sizeof buf)) > 0) {
-                std::lock_guard<std::mutex> lock(mu_);
-                text_.append(buf, static_cast<size_t>(n));
-                cv_.notify_all();
-            }
-        });
-    }
-    ~Screen() { finish(); }
-    Screen(const Screen &) = delete;
-    Screen &operator=(const Screen &) = delete;
-
-    // Waits until the text from position `from` on holds needle; the deadline
-    // only catches a hang.
-    bool wait_for(const std::string &needle, size_t from = 0,
-                  std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        std::unique_lock<std::mutex> lock(mu_);
-        return cv_.wait_for(lock, limit, [&] { return text_.find(needle, from) != std::string::npos; });
-    }
-    std::string text() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return text_;
-    }
-    size_t size() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return text_.size();
-    }
-    // Restores standard output. When the test has failed meanwhile, the
-    // screen goes to standard error, with the failure messages it swallowed.
-    std::string finish() {
-        if (saved_ >= 0) {
-            std::fflush(nullptr);
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-            saved_ = -1;
-            reader_.join();
-            close(pipe_[0]);
-            if (::testing::Test::HasFailure()) std::fprintf(stderr, "---- screen ----\n%s\n----\n", text().c_str());
+    ~Screen() override { Screen::finish(); }
+    std::string finish() override {
+        if (restore() && ::testing::Test::HasFailure()) {
+            std::fprintf(stderr, "---- screen ----\n%s\n----\n", text().c_str());
         }
         return text();
     }
-
-private:
-    int pipe_[2] = {-1, -1};
-    int saved_ = -1;
-    std::thread reader_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::string text_;
 };
 
-class CliEnv : public ::testing::Environment {
+class CliEnv : public OsEnv {
 public:
+    CliEnv() : OsEnv(true) {}
     void SetUp() override {
-        handle_lib_init(0);
-        ASSERT_EQ(x_rtos_init(), OSR_OK);
-        ASSERT_EQ(os_init(nullptr, 1), OSR_OK);
+        OsEnv::SetUp();
         Screen screen;
         ASSERT_EQ(cli_init(nullptr), CLIR_OK);
         // "cli_thread" greets with the prompt; after it, it prints only when

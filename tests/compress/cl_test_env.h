@@ -13,19 +13,18 @@
 #include <memory>
 #include <thread>
 
-#include "handle_host.h"
+#include "os/os_env.h"
 #include "x_cl.h"
 #include "x_handle.h"
 #include "x_os.h"
 
 namespace tvmw::test {
 
-class ClEnvironment : public ::testing::Environment {
+class ClEnvironment : public OsEnv {
 public:
+    ClEnvironment() : OsEnv(true) {}
     void SetUp() override {
-        ASSERT_EQ(handle_lib_init(0), 0);
-        ASSERT_EQ(x_rtos_init(), OSR_OK);
-        ASSERT_EQ(os_init(nullptr, 1), OSR_OK);
+        OsEnv::SetUp();
         ASSERT_EQ(x_cl_zip_init(), 1);
         ASSERT_EQ(x_cl_huffman_init(), 1);
     }

@@ -15,11 +15,11 @@
 
 namespace {
 
-using tvmw::test::eventually;
+using tvmw::test::wait_until;
 using tvmw::test::OsThread;
 
 ::testing::Environment *const g_env =
-    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnvironment);
+    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
 
 struct Info {
     int32_t r = OSR_FAIL;
@@ -51,7 +51,7 @@ protected:
         for (HANDLE_T h : handles_) x_ev_group_delete(h);
     }
     bool waiting_is(HANDLE_T h, uint8_t n) {
-        return eventually([&] { return info(h).waiting == n; });
+        return wait_until([&] { return info(h).waiting == n; });
     }
     std::vector<std::string> names_;
     std::vector<HANDLE_T> handles_;
@@ -278,13 +278,13 @@ TEST_F(EvGroup, DeletingTheGroupEndsWaitsAndNothingLeaksIntoTheNextWait) {
     EV_GRP_EVENT_T got = 0;
     OsThread waiter([&] {
         r_deleted = x_ev_group_wait_event(h, 0x1, &got, kAll);
-        if (!eventually([&] { return h_next.load() != NULL_HANDLE; })) return;
+        if (!wait_until([&] { return h_next.load() != NULL_HANDLE; })) return;
         r_next_timeout = x_ev_group_wait_event_timeout(h_next, 0x1, &got, kAll, 30);
         r_next_ok = x_ev_group_wait_event_timeout(h_next, 0x2, &got, kAll, 30);
     });
     ASSERT_TRUE(waiting_is(h, 1));
     ASSERT_EQ(x_ev_group_delete(h), OSR_OK);
-    ASSERT_TRUE(eventually([&] { return r_deleted.load() != 1; }));
+    ASSERT_TRUE(wait_until([&] { return r_deleted.load() != 1; }));
     EXPECT_EQ(r_deleted.load(), OSR_DELETED);
     // The name is free again.
     HANDLE_T h2 = NULL_HANDLE;

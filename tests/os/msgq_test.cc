@@ -16,12 +16,12 @@
 
 namespace {
 
-using tvmw::test::eventually;
+using tvmw::test::wait_until;
 using tvmw::test::OsThread;
 namespace mq = tvmw::os::msgq;
 
 ::testing::Environment *const g_env =
-    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnvironment);
+    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
 
 int32_t recv(HANDLE_T h, void *pv_buf, size_t *pz_size, uint32_t ui4_ms) {
     uint16_t idx = 0xFFFF;
@@ -155,7 +155,7 @@ TEST_P(MsgQHow, WaitingReceiverGetsTheMessage) {
     HANDLE_T h = make(128, 2);
     std::string got;
     OsThread receiver([&] { got = recv_string(h, tvmw::os::kWaitForever); });
-    ASSERT_TRUE(eventually([&] { return receivers(h) == 1; }));
+    ASSERT_TRUE(wait_until([&] { return receivers(h) == 1; }));
     ASSERT_EQ(send_by(GetParam(), h, "handed over"), OSR_OK);
     ASSERT_TRUE(receiver.join());
     EXPECT_EQ(got, "handed over");
@@ -188,7 +188,7 @@ TEST_P(MsgQCopyOutside, ReceiverThatBeganWaitingDuringTheCopyGetsTheMessage) {
             s_r = recv(s_h, buf, &size, 3000);
             if (s_r == OSR_OK) s_got.assign(buf, size);
         });
-        EXPECT_TRUE(eventually([] { return receivers(s_h) == 1; }));
+        EXPECT_TRUE(wait_until([] { return receivers(s_h) == 1; }));
     });
     EXPECT_EQ(send_by(GetParam(), s_h, "in between"), OSR_OK);
     mq::set_copy_hook(nullptr);
@@ -353,7 +353,7 @@ TEST_F(MsgQ, WaitingReceiverWithSmallBufferGetsItsSize) {
     size_t size = 60;
     int32_t r = OSR_FAIL;
     OsThread receiver([&] { r = recv(h, buf.data(), &size, tvmw::os::kWaitForever); });
-    ASSERT_TRUE(eventually([&] { return receivers(h) == 1; }));
+    ASSERT_TRUE(wait_until([&] { return receivers(h) == 1; }));
     ASSERT_EQ(x_msg_q_send(h, msg.data(), msg.size(), 7), OSR_OK);
     ASSERT_TRUE(receiver.join());
     EXPECT_EQ(r, OSR_OK);
@@ -393,7 +393,7 @@ TEST_F(MsgQ, MessageHandedAsTheTimeRunsOutIsReceived) {
         size = sizeof buf;
         r_second = recv(h, buf, &size, 20);
     });
-    ASSERT_TRUE(eventually([&] { return receivers(h) == 1; }));
+    ASSERT_TRUE(wait_until([&] { return receivers(h) == 1; }));
     int32_t level = x_os_drv_crit_start();
     // Only lets the time run out first; the outcome must be the same if not.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -450,7 +450,7 @@ TEST_F(MsgQ, DeletingTheLastHandleWakesWaitersWithAnError) {
         size_t size = sizeof buf;
         r2 = recv(h, buf, &size, 60000);
     });
-    ASSERT_TRUE(eventually([&] { return receivers(h) == 2; }));
+    ASSERT_TRUE(wait_until([&] { return receivers(h) == 2; }));
     ASSERT_EQ(x_msg_q_delete(h), OSR_OK);
     ASSERT_TRUE(a.join());
     ASSERT_TRUE(b.join());

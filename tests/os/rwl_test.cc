@@ -16,12 +16,12 @@
 
 namespace {
 
-using tvmw::test::eventually;
+using tvmw::test::wait_until;
 using tvmw::test::OsThread;
 namespace rwl = tvmw::os::rwl;
 
 ::testing::Environment *const g_env =
-    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnvironment);
+    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
 
 // Reads the record's counters inside the critical section.
 rwl::RwlRec snapshot(HANDLE_T h) {
@@ -144,10 +144,10 @@ public:
         : thread_([this, h] {
               EXPECT_EQ(x_rwl_write_lock(h, RWL_OPTION_WAIT), RWLR_OK);
               held_ = true;
-              EXPECT_TRUE(eventually([this] { return go_.load(); }));
+              EXPECT_TRUE(wait_until([this] { return go_.load(); }));
               EXPECT_EQ(x_rwl_release_lock(h), RWLR_OK);
           }) {
-        EXPECT_TRUE(eventually([this] { return held_.load(); }));
+        EXPECT_TRUE(wait_until([this] { return held_.load(); }));
     }
     void release() { go_ = true; }
 
@@ -167,25 +167,25 @@ TEST(Rwl, ReadersWaitingBehindAWriterGetInOneAfterAnother) {
         EXPECT_EQ(x_rwl_read_lock(h, RWL_OPTION_WAIT), RWLR_OK);
         order[entered.fetch_add(1)] = me;
         ++inside;
-        EXPECT_TRUE(eventually([&] { return leave[me].load(); }));
+        EXPECT_TRUE(wait_until([&] { return leave[me].load(); }));
         --inside;
         EXPECT_EQ(x_rwl_release_lock(h), RWLR_OK);
         ++done;
     };
     OsThread r0([&] { reader(0); });
     OsThread r1([&] { reader(1); });
-    ASSERT_TRUE(eventually([&] { return snapshot(h).ui2_readers_waiting == 2; }));
+    ASSERT_TRUE(wait_until([&] { return snapshot(h).ui2_readers_waiting == 2; }));
     writer->release();
-    ASSERT_TRUE(eventually([&] { return inside.load() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return inside.load() == 1; }));
     int first = order[0];
     // The second stays asleep until the first lets go.
     EXPECT_EQ(snapshot(h).ui2_readers_waiting, 1);
     EXPECT_EQ(snapshot(h).ui2_readers, 1);
     leave[first] = true;
-    ASSERT_TRUE(eventually([&] { return order[1].load() != -1; }));
+    ASSERT_TRUE(wait_until([&] { return order[1].load() != -1; }));
     EXPECT_EQ(order[1].load(), 1 - first);
     leave[1 - first] = true;
-    ASSERT_TRUE(eventually([&] { return done.load() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return done.load() == 2; }));
     EXPECT_TRUE(r0.join());
     EXPECT_TRUE(r1.join());
     writer.reset();
@@ -219,7 +219,7 @@ TEST(Rwl, DeleteWakesWaitersWhoAnswerDeleting) {
     std::atomic<int32_t> r_read{1}, r_write{1};
     OsThread reader([&] { r_read = x_rwl_read_lock(h, RWL_OPTION_WAIT); });
     OsThread writer2([&] { r_write = x_rwl_write_lock(h, RWL_OPTION_WAIT); });
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         rwl::RwlRec r = snapshot(h);
         return r.ui2_readers_waiting == 1 && r.ui2_writers_waiting == 1;
     }));

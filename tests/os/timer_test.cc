@@ -14,7 +14,7 @@
 namespace {
 
 ::testing::Environment *const g_env =
-    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnvironment);
+    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
 
 // Records which timer fired at which tick.
 struct Fired {
