@@ -67,8 +67,10 @@ void BM_MallocBatch(benchmark::State &state) {
     }
 }
 
-BENCHMARK(BM_FixedPartition)->Setup(setup_parts);
-BENCHMARK(BM_Malloc)->Setup(setup_parts)->Arg(48)->Arg(400);
+// Several threads on one partition: each serves itself from the blocks it
+// keeps.
+BENCHMARK(BM_FixedPartition)->Setup(setup_parts)->Threads(1)->Threads(4);
+BENCHMARK(BM_Malloc)->Setup(setup_parts)->Arg(48)->Arg(400)->Threads(1)->Threads(4);
 BENCHMARK(BM_DynamicPartition)->Setup(setup_parts)->Arg(48)->Arg(400);
 BENCHMARK(BM_DynamicPartitionBatch)->Setup(setup_parts);
 BENCHMARK(BM_MallocBatch)->Setup(setup_parts);

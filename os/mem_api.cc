@@ -69,21 +69,21 @@ void *x_mem_realloc(void *pv_mem, size_t z_size) {
 
 void *x_mem_part_alloc(HANDLE_T h_part, size_t z_size) {
     if (h_part == NULL_HANDLE) return x_mem_alloc(z_size);
-    if (!mem_lib_ready()) return nullptr;
+    if (!g_mem_ready.load(std::memory_order_acquire)) return nullptr;
     PartDesc *part = part_of_handle(h_part);
     return part != nullptr ? part->pf_alloc(part, z_size) : nullptr;
 }
 
 void *x_mem_part_calloc(HANDLE_T h_part, size_t z_num, size_t z_size) {
     if (h_part == NULL_HANDLE) return x_mem_calloc(z_num, z_size);
-    if (!mem_lib_ready()) return nullptr;
+    if (!g_mem_ready.load(std::memory_order_acquire)) return nullptr;
     PartDesc *part = part_of_handle(h_part);
     return part != nullptr ? part->pf_calloc(part, z_num, z_size) : nullptr;
 }
 
 void *x_mem_part_realloc(HANDLE_T h_part, void *pv_mem, size_t z_size) {
     if (h_part == NULL_HANDLE) return x_mem_realloc(pv_mem, z_size);
-    if (!mem_lib_ready()) return nullptr;
+    if (!g_mem_ready.load(std::memory_order_acquire)) return nullptr;
     PartDesc *part = part_of_handle(h_part);
     if (part == nullptr) return nullptr;
     if (pv_mem == nullptr) return part->pf_alloc(part, z_size);

@@ -3,6 +3,8 @@
 // ones (one free list), up to 32 named partitions in the control block.
 #include "os/mem_lib.h"
 
+#include "os/mem_fixed.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,6 +12,14 @@
 #include "x_dbg.h"
 
 namespace tvmw::os::mem {
+
+MemGlobal *g_mem = nullptr;
+std::atomic<bool> g_mem_ready{false};
+std::atomic<uintptr_t> g_area_lo{UINTPTR_MAX};
+std::atomic<uintptr_t> g_area_hi{0};
+std::atomic<uint32_t> g_part_version{1};
+__thread PartMemo t_part_memo __attribute__((tls_model("initial-exec"))) = {};
+
 namespace {
 
 constexpr char kLib[] = "mem_lib";
@@ -22,15 +32,9 @@ constexpr uint32_t kBadNext = code(ABORT_KIND_MEMORY, 0x04);
 constexpr uint32_t kBadBucket = code(ABORT_KIND_MEMORY, 0x08);
 constexpr uint32_t kNotInUse = code(ABORT_KIND_MEMORY, 0x20);
 
-MemGlobal *g_mem = nullptr;           // the control block once os_init built it
 bool g_mem_from_heap = false;
-std::atomic<bool> g_mem_ready{false};
 DefAlloc g_def{};
 std::atomic<DefAlloc *> g_def_ptr{nullptr};
-// Lowest and highest address of any area ever laid out: pointers outside
-// are heap blocks without a look at the descriptors.
-std::atomic<uintptr_t> g_area_lo{UINTPTR_MAX};
-std::atomic<uintptr_t> g_area_hi{0};
 
 // --- dynamic blocks -------------------------------------------------------
 
@@ -191,71 +195,6 @@ void *dyn_realloc(PartDesc *d, void *pv, size_t z_size) {
     return pv_new;
 }
 
-bool calloc_size(size_t z_num, size_t z_size, size_t *pz_total) {
-    if (z_num == 0) z_num = 1;
-    if (z_size != 0 && z_num > (SIZE_MAX - 3u) / z_size) return false;
-    *pz_total = (z_num * z_size + 3u) & ~static_cast<size_t>(3);
-    return true;
-}
-
-void *dyn_calloc(PartDesc *d, size_t z_num, size_t z_size) {
-    size_t total;
-    if (!calloc_size(z_num, z_size, &total)) return nullptr;
-    void *pv = dyn_alloc(d, total);
-    if (pv != nullptr) std::memset(pv, 0, total);
-    return pv;
-}
-
-// --- fixed blocks ---------------------------------------------------------
-
-BlkTail *tail_of(void *pv) { return reinterpret_cast<BlkTail *>(static_cast<char *>(pv) - kFixHdr); }
-
-// The free list's link sits in the block's first user bytes, which on 64
-// bits need not be pointer-aligned.
-char *fix_link(char *pc_user) {
-    char *next;
-    std::memcpy(&next, pc_user, sizeof next);
-    return next;
-}
-void fix_set_link(char *pc_user, char *pc_next) { std::memcpy(pc_user, &pc_next, sizeof pc_next); }
-
-void *fix_alloc(PartDesc *d, size_t z_size) {
-    if (z_size > d->z_block) return nullptr;
-    DrvLockGuard guard(d->pt_lock);
-    BucketList &list = d->at_bucket[0];
-    char *user = reinterpret_cast<char *>(list.pt_first);
-    if (user == nullptr) return nullptr;
-    list.pt_first = reinterpret_cast<DynHdr *>(fix_link(user));
-    ++d->ui4_alloc_count;
-    --d->ui4_free_count;
-    tail_of(user)->ui2_mark = kMarkUsed;
-    return user;
-}
-
-void fix_free(PartDesc *d, void *pv) {
-    BlkTail *t = tail_of(pv);
-    if (t->ui1_bucket != 0) fatal(kLib, __LINE__, kBadBucket);
-    DrvLockGuard guard(d->pt_lock);
-    if (t->ui2_mark != kMarkUsed) fatal(kLib, __LINE__, kNotInUse);
-    t->ui2_mark = kMarkFree;
-    BucketList &list = d->at_bucket[0];
-    fix_set_link(static_cast<char *>(pv), reinterpret_cast<char *>(list.pt_first));
-    list.pt_first = reinterpret_cast<DynHdr *>(pv);
-    --d->ui4_alloc_count;
-    ++d->ui4_free_count;
-}
-
-// Fixed blocks cannot grow: a size that fits keeps the block, a larger one
-// answers NULL and leaves the block alone.
-void *fix_realloc(PartDesc *d, void *pv, size_t z_size) { return z_size <= d->z_block ? pv : nullptr; }
-
-void *fix_calloc(PartDesc *d, size_t z_num, size_t z_size) {
-    size_t total;
-    if (!calloc_size(z_num, z_size, &total)) return nullptr;
-    void *pv = fix_alloc(d, total);
-    if (pv != nullptr) std::memset(pv, 0, total);
-    return pv;
-}
 
 // --- layout ---------------------------------------------------------------
 
@@ -313,7 +252,7 @@ void lay_out(PartDesc *d, const Layout &lay) {
         d->pf_alloc = dyn_alloc;
         d->pf_free = dyn_free;
         d->pf_realloc = dyn_realloc;
-        d->pf_calloc = dyn_calloc;
+        d->pf_calloc = part_calloc;
         return;
     }
     size_t stride = lay.z_block + kFixHdr;
@@ -335,7 +274,8 @@ void lay_out(PartDesc *d, const Layout &lay) {
     d->pf_alloc = fix_alloc;
     d->pf_free = fix_free;
     d->pf_realloc = fix_realloc;
-    d->pf_calloc = fix_calloc;
+    d->pf_calloc = part_calloc;
+    fix_cache_start(d);
 }
 
 bool overlaps(uintptr_t a, size_t an, uintptr_t b, size_t bn) { return a < b + bn && b < a + an; }
@@ -378,6 +318,13 @@ void widen_bounds(uintptr_t lo, uintptr_t hi) {
     }
 }
 
+// After a partition became live or stopped being live (control block lock
+// held); 0 is never used, it marks an empty memo.
+void bump_version() {
+    uint32_t v = g_part_version.load(std::memory_order_relaxed) + 1;
+    g_part_version.store(v != 0 ? v : 1, std::memory_order_release);
+}
+
 void put_free(PartDesc *d) {
     d->pt_next = g_mem->pt_free;
     g_mem->pt_free = d;
@@ -406,7 +353,9 @@ void retire(PartDesc *d) {
         c = next;
     }
     d->pt_child = nullptr;
+    if (d->z_block != 0) fix_cache_forget(d);
     d->ui1_state.store(kStateDeleting);
+    bump_version();
     handle_free(d->h_part.load(), 1);
     d->h_part.store(NULL_HANDLE);
     put_free(d);
@@ -414,21 +363,31 @@ void retire(PartDesc *d) {
 
 }  // namespace
 
-bool is_live(uint8_t s) { return s == kStateTop || s == kStateInner || s == kStateDefault; }
+void *part_calloc(PartDesc *d, size_t z_num, size_t z_size) {
+    size_t total;
+    if (!calloc_size(z_num, z_size, &total)) return nullptr;
+    void *pv = d->pf_alloc(d, total);
+    if (pv != nullptr) std::memset(pv, 0, total);
+    return pv;
+}
+
+bool calloc_size(size_t z_num, size_t z_size, size_t *pz_total) {
+    if (z_num == 0) z_num = 1;
+    if (z_size != 0 && z_num > (SIZE_MAX - 3u) / z_size) return false;
+    *pz_total = (z_num * z_size + 3u) & ~static_cast<size_t>(3);
+    return true;
+}
 
 DefAlloc *def_alloc() { return g_def_ptr.load(std::memory_order_acquire); }
 
 MemGlobal *mem_global() { return g_mem; }
 
-PartDesc *part_of_ptr(const void *pv) {
-    uintptr_t v = reinterpret_cast<uintptr_t>(pv);
-    if (v < g_area_lo.load(std::memory_order_relaxed) || v >= g_area_hi.load(std::memory_order_relaxed)) {
-        return nullptr;
-    }
+PartDesc *part_of_ptr_scan(uintptr_t v, uint32_t ui4_version) {
     MemGlobal *m = g_mem;
     if (m == nullptr) return nullptr;
     PartDesc *best = nullptr;
     size_t best_size = SIZE_MAX;
+    bool inner_free = false;
     for (PartDesc &d : m->at_desc) {
         if (!is_live(d.ui1_state.load(std::memory_order_acquire))) continue;
         uintptr_t start = d.ui_start.load(std::memory_order_relaxed);
@@ -437,30 +396,35 @@ PartDesc *part_of_ptr(const void *pv) {
             best = &d;
             best_size = size;
             // Only a partition inside this one could hold v more closely.
-            if (d.pt_child.load(std::memory_order_acquire) == nullptr) break;
+            inner_free = d.pt_child.load(std::memory_order_acquire) == nullptr;
+            if (inner_free) break;
         }
+    }
+    // Remembered only for an area with no partition inside: every pointer in
+    // it has the same answer.
+    if (best != nullptr && inner_free) {
+        PartMemo &memo = t_part_memo;
+        memo.ui_lo = best->ui_start.load(std::memory_order_relaxed);
+        memo.ui_len = best_size;
+        memo.pt_by_ptr = best;
+        memo.ui4_ptr_version = ui4_version;
     }
     return best;
 }
 
-PartDesc *part_of_handle(HANDLE_T h) {
+PartDesc *part_of_handle_scan(HANDLE_T h, uint32_t ui4_version) {
     MemGlobal *m = g_mem;
     if (m == nullptr || h == NULL_HANDLE) return nullptr;
     for (PartDesc &d : m->at_desc) {
-        if (d.h_part.load(std::memory_order_relaxed) == h &&
-            is_live(d.ui1_state.load(std::memory_order_acquire))) {
+        if (d.h_part.load(std::memory_order_relaxed) == h && is_live(d.ui1_state.load(std::memory_order_acquire))) {
+            PartMemo &memo = t_part_memo;
+            memo.h_part = h;
+            memo.pt_by_handle = &d;
+            memo.ui4_handle_version = ui4_version;
             return &d;
         }
     }
     return nullptr;
-}
-
-void part_checked_free(PartDesc *d, void *pv) {
-    BlkTail *t = reinterpret_cast<BlkTail *>(static_cast<char *>(pv) - sizeof(BlkTail));
-    if (t->ui2_ffff != kMarkFFFF || t->ui2_mark != kMarkUsed) fatal("mem_api", __LINE__, kNotInUse);
-    if (t->ui1_bucket >= kBuckets) fatal("mem_api", __LINE__, kBadBucket);
-    if (t->ui1_index != d->ui1_index) fatal("mem_api", __LINE__, code(ABORT_KIND_MEMORY, 0x10));
-    d->pf_free(d, pv);
 }
 
 int32_t part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_t z_size,
@@ -520,6 +484,7 @@ int32_t part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_
     bool becomes_default = def_alloc() == nullptr;
     if (becomes_default) state = kStateDefault;
     d->ui1_state.store(state, std::memory_order_release);
+    bump_version();
     if (becomes_default) {
         g_def = DefAlloc{nullptr, nullptr, nullptr, nullptr, d};
         g_def_ptr.store(&g_def, std::memory_order_release);
@@ -557,6 +522,7 @@ namespace tvmw::os {
 using namespace mem;
 
 bool mem_lib_ready() { return g_mem_ready.load(std::memory_order_acquire); }
+
 
 int32_t mem_lib_init(const void *pv_addr, size_t z_size) {
     MemGlobal *m;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "os/os_internal.h"
+#include "x_dbg.h"
 
 namespace tvmw::os::mem {
 
@@ -139,7 +140,6 @@ struct MemGlobal {
 static_assert(sizeof(PartDesc) == 164 && sizeof(MemGlobal) == 5264, "control block of the 32-bit set");
 #endif
 
-bool is_live(uint8_t ui1_state);
 
 // The default allocator: the standard one (installed by x_rtos_init) or the
 // default partition. nullptr before either exists.
@@ -156,17 +156,83 @@ DefAlloc *def_alloc();
 // which read it under its lock).
 MemGlobal *mem_global();
 
-// The live partition whose area holds pv (the innermost one), or nullptr.
-PartDesc *part_of_ptr(const void *pv);
-// The live partition with handle h, or nullptr (no handle-library call).
-PartDesc *part_of_handle(HANDLE_T h);
-
 // Partition creation behind x_mem_part_create (also used by os_init).
 int32_t part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_t z_size,
                     size_t z_block, PartDesc **ppt_desc);
 
+// Bytes of a calloc of z_num x z_size (count 0 counts as 1, rounded up to
+// 4); false when that overflows.
+bool calloc_size(size_t z_num, size_t z_size, size_t *pz_total);
+// Calloc of either kind of partition: the rounded size from its alloc,
+// zeroed.
+void *part_calloc(PartDesc *d, size_t z_num, size_t z_size);
+
+// --- the look-ups of every allocation and free, kept inline ---------------
+
+// The control block once os_init built it (the lock-free look-ups read its
+// descriptors' atomic fields).
+extern MemGlobal *g_mem;
+extern std::atomic<bool> g_mem_ready;
+// Lowest and highest address of any area ever laid out: pointers outside
+// are heap blocks without a look at the descriptors.
+extern std::atomic<uintptr_t> g_area_lo;
+extern std::atomic<uintptr_t> g_area_hi;
+
+inline bool is_live(uint8_t ui1_state) {
+    return ui1_state == kStateTop || ui1_state == kStateInner || ui1_state == kStateDefault;
+}
+
+// Changes whenever a partition becomes live or stops being live; a look-up
+// remembered under one value holds while it lasts.
+extern std::atomic<uint32_t> g_part_version;
+
+// The calling thread's last answers of the two look-ups below.
+struct PartMemo {
+    uint32_t ui4_ptr_version;     // 0: nothing remembered
+    uint32_t ui4_handle_version;
+    uintptr_t ui_lo;              // area of pt_by_ptr, which has no partition inside
+    uintptr_t ui_len;
+    PartDesc *pt_by_ptr;
+    HANDLE_T h_part;
+    PartDesc *pt_by_handle;
+};
+extern __thread PartMemo t_part_memo __attribute__((tls_model("initial-exec")));
+
+PartDesc *part_of_ptr_scan(uintptr_t v, uint32_t ui4_version);
+PartDesc *part_of_handle_scan(HANDLE_T h, uint32_t ui4_version);
+
+// The live partition whose area holds pv (the innermost one), or nullptr.
+inline PartDesc *part_of_ptr(const void *pv) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(pv);
+    uint32_t ver = g_part_version.load(std::memory_order_acquire);
+    const PartMemo &m = t_part_memo;
+    if (m.ui4_ptr_version == ver && v - m.ui_lo < m.ui_len) return m.pt_by_ptr;
+    if (v < g_area_lo.load(std::memory_order_relaxed) || v >= g_area_hi.load(std::memory_order_relaxed)) {
+        return nullptr;
+    }
+    return part_of_ptr_scan(v, ver);
+}
+
+// The live partition with handle h, or nullptr (no handle-library call).
+inline PartDesc *part_of_handle(HANDLE_T h) {
+    uint32_t ver = g_part_version.load(std::memory_order_acquire);
+    const PartMemo &m = t_part_memo;
+    if (m.ui4_handle_version == ver && m.h_part == h && h != NULL_HANDLE) return m.pt_by_handle;
+    return part_of_handle_scan(h, ver);
+}
+
 // Frees a partition block after the checks of x_mem_free (fatal on damage).
-void part_checked_free(PartDesc *pt_part, void *pv);
+inline void part_checked_free(PartDesc *d, void *pv) {
+    const BlkTail *t = reinterpret_cast<const BlkTail *>(static_cast<char *>(pv) - sizeof(BlkTail));
+    if (t->ui2_ffff != kMarkFFFF || t->ui2_mark != kMarkUsed) {
+        fatal("mem_api", __LINE__, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x20));
+    }
+    if (t->ui1_bucket >= kBuckets) fatal("mem_api", __LINE__, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x08));
+    if (t->ui1_index != d->ui1_index) {
+        fatal("mem_api", __LINE__, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x10));
+    }
+    d->pf_free(d, pv);
+}
 
 }  // namespace tvmw::os::mem
 

@@ -2,7 +2,10 @@
 // the "os" commands. Everything here reads a partition under its lock.
 #include "os/mem_stat.h"
 
+#include "os/mem_fixed.h"
+
 #include <cstring>
+#include <optional>
 
 #include "x_dbg.h"
 #include "x_os_cli.h"
@@ -23,6 +26,9 @@ size_t max_blocks(const PartDesc *d) { return d->z_size.load() / kMinBlock + 2; 
 
 void compute(PartDesc *d, PartStats *pt) {
     *pt = PartStats{};
+    // Blocks kept by threads count as free.
+    std::optional<FixCacheFreeze> freeze;
+    if (d->z_block != 0) freeze.emplace(d);
     DrvLockGuard guard(d->pt_lock);
     pt->z_size = d->z_size.load();
     pt->z_block = d->z_block;
