@@ -164,9 +164,10 @@ void password_step() {
         print("\n\r");
         reset_edit();
     }
-    print("Oops! you are having a trouble, try again...\n\r\n\r");
+    // The state changes before the words that tell it, as when it succeeds.
     g_in.ui4_state.store(CLI_STATE_OFF);
     cli_set_access_right(CLI_ACCESS_GUEST);
+    print("Oops! you are having a trouble, try again...\n\r\n\r");
 }
 
 void run_line() {
