@@ -10,8 +10,6 @@ using namespace tvmw::os::mem;
 
 namespace {
 
-constexpr uint32_t kMisaligned = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x01);
-
 void *def_op_alloc(size_t z_size) {
     DefAlloc *d = def_alloc();
     if (d == nullptr) return nullptr;
@@ -50,7 +48,7 @@ void x_mem_free(void *pv_mem) {
         }
         return;
     }
-    if (reinterpret_cast<uintptr_t>(pv_mem) % 4 != 0) fatal("mem_api", 590, kMisaligned);
+    if (reinterpret_cast<uintptr_t>(pv_mem) % 4 != 0) fatal("mem_api", 590, kAbortMisaligned);
     part_checked_free(part, pv_mem);
 }
 

@@ -111,7 +111,7 @@ void barrier_all() {
     }
     if (membarrier_call(MEMBARRIER_CMD_GLOBAL) == 0) return;
     // Without the barrier a drain could take blocks an owner is using.
-    fatal("mem_lib", __LINE__, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x40));
+    fatal("mem_lib", __LINE__, kAbortNoBarrier);
 }
 
 // The calling thread's caches, made at its first use; kNoCaches when it
@@ -436,8 +436,6 @@ inline void fix_give(PartDesc *d, char *pc_user) {
     give_slow(d, pc_user);
 }
 
-constexpr uint32_t kBadBucket = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x08);
-
 BlkTail *tail_of(void *pv) { return reinterpret_cast<BlkTail *>(static_cast<char *>(pv) - kFixHdr); }
 
 }  // namespace
@@ -452,7 +450,7 @@ void *fix_alloc(PartDesc *d, size_t z_size) {
 void fix_free(PartDesc *d, void *pv) {
     BlkTail *t = tail_of(pv);
     // The mark was checked by x_mem_free's checks (part_checked_free).
-    if (t->ui1_bucket != 0) fatal("mem_lib", __LINE__, kBadBucket);
+    if (t->ui1_bucket != 0) fatal("mem_lib", __LINE__, kAbortBadBucket);
     t->ui2_mark = kMarkFree;
     fix_give(d, static_cast<char *>(pv));
 }

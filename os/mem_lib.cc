@@ -24,14 +24,6 @@ namespace {
 
 constexpr char kLib[] = "mem_lib";
 
-constexpr uint32_t code(uint32_t kind, uint32_t reason) {
-    return ABORT_CODE(ABORT_MOD_OS, kind, reason);
-}
-constexpr uint32_t kBadPrev = code(ABORT_KIND_MEMORY, 0x02);
-constexpr uint32_t kBadNext = code(ABORT_KIND_MEMORY, 0x04);
-constexpr uint32_t kBadBucket = code(ABORT_KIND_MEMORY, 0x08);
-constexpr uint32_t kNotInUse = code(ABORT_KIND_MEMORY, 0x20);
-
 bool g_mem_from_heap = false;
 DefAlloc g_def{};
 std::atomic<DefAlloc *> g_def_ptr{nullptr};
@@ -155,12 +147,12 @@ void dyn_free(PartDesc *d, void *pv) {
     // The neighbour links change whenever a neighbour is split or merged, so
     // they are checked under the partition's lock.
     DrvLockGuard guard(d->pt_lock);
-    if (!in_blocks(d, h->pt_next)) fatal(kLib, __LINE__, kBadNext);
-    if (!in_blocks(d, h->pt_prev)) fatal(kLib, __LINE__, kBadPrev);
+    if (!in_blocks(d, h->pt_next)) fatal(kLib, __LINE__, kAbortBadNext);
+    if (!in_blocks(d, h->pt_prev)) fatal(kLib, __LINE__, kAbortBadPrev);
     // The dummy and end blocks are never handed out: a pointer to them is
     // not one of the caller's blocks.
     bool own = reinterpret_cast<char *>(h) != d->pc_first && reinterpret_cast<char *>(h) != d->pc_last;
-    if (h->t.ui2_mark != kMarkUsed || !own) fatal(kLib, __LINE__, kNotInUse);
+    if (h->t.ui2_mark != kMarkUsed || !own) fatal(kLib, __LINE__, kAbortNotInUse);
     --d->ui4_alloc_count;
     ++d->ui4_free_count;
     DynHdr *prev = h->pt_prev;

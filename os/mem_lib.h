@@ -22,6 +22,15 @@ constexpr uint8_t kStateDefault = 0x9B;   // the default partition
 constexpr uint8_t kStateDeleting = 0xBD;
 constexpr uint8_t kStateFree = 0x35;
 
+// Reasons of the partitions' fatal stops (module OS, kind memory).
+constexpr uint32_t kAbortMisaligned = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x01);
+constexpr uint32_t kAbortBadPrev = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x02);
+constexpr uint32_t kAbortBadNext = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x04);
+constexpr uint32_t kAbortBadBucket = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x08);
+constexpr uint32_t kAbortBadIndex = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x10);
+constexpr uint32_t kAbortNotInUse = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x20);
+constexpr uint32_t kAbortNoBarrier = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x40);  // membarrier failed
+
 constexpr uint32_t kParts = 32;
 constexpr uint8_t kDefIndex = 32;         // index of the default allocator's blocks
 constexpr uint32_t kBuckets = 9;          // bucket 0: fixed-block free list
@@ -225,12 +234,10 @@ inline PartDesc *part_of_handle(HANDLE_T h) {
 inline void part_checked_free(PartDesc *d, void *pv) {
     const BlkTail *t = reinterpret_cast<const BlkTail *>(static_cast<char *>(pv) - sizeof(BlkTail));
     if (t->ui2_ffff != kMarkFFFF || t->ui2_mark != kMarkUsed) {
-        fatal("mem_api", __LINE__, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x20));
+        fatal("mem_api", __LINE__, kAbortNotInUse);
     }
-    if (t->ui1_bucket >= kBuckets) fatal("mem_api", __LINE__, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x08));
-    if (t->ui1_index != d->ui1_index) {
-        fatal("mem_api", __LINE__, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x10));
-    }
+    if (t->ui1_bucket >= kBuckets) fatal("mem_api", __LINE__, kAbortBadBucket);
+    if (t->ui1_index != d->ui1_index) fatal("mem_api", __LINE__, kAbortBadIndex);
     d->pf_free(d, pv);
 }
 
