@@ -18,8 +18,30 @@
 
 #include "os/os_internal.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TVMW_TSAN_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TVMW_TSAN_BUILD 1
+#endif
+#ifdef TVMW_TSAN_BUILD
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace tvmw::os {
 namespace {
+
+// ThreadSanitizer sees sem_post (a release of the semaphore's address) but
+// not sem_clockwait: a timed wait that got the semaphore tells it so.
+inline void sem_got(sem_t *sem) {
+#ifdef TVMW_TSAN_BUILD
+    __tsan_acquire(sem);
+#else
+    (void)sem;
+#endif
+}
 
 // Absolute monotonic deadline ui4_ms from now.
 bool deadline_after(uint32_t ui4_ms, struct timespec *pt_ts) {
@@ -171,6 +193,7 @@ int32_t x_os_drv_sema_lock_timeout(void *pv_sema, uint32_t ui4_ms) {
             default: return OSR_TOO_BIG;
         }
     }
+    sem_got(sem);
     return OSR_OK;
 }
 
