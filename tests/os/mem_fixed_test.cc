@@ -178,9 +178,15 @@ TEST(FixedShared, CountsIncludeBlocksOtherThreadsKeep) {
 TEST(FixedShared, AThreadThatEndsGivesItsBlocksBack) {
     const size_t n = 24;
     FixedPart part("fx_exit", n);
+    const mem::PartDesc *d = mem::part_of_handle(part.h());
+    ASSERT_NE(d, nullptr);
     for (int round = 0; round < 3; ++round) {
         std::thread t([&] { free_all(take_all(part.h())); });
         t.join();
+        // The descriptor counts blocks a thread keeps as taken, and the
+        // statistics below would take them back themselves: only the thread's
+        // own hand-back at its end brings this count to n.
+        EXPECT_EQ(d->ui4_free_count, n);
     }
     Counts c = counts_of(part.h());
     EXPECT_EQ(c.free_blocks, n);
@@ -212,8 +218,10 @@ TEST(FixedShared, ANewPartitionAtTheSameSlotNeverServesOldBlocks) {
         // Both threads keep blocks of the first partition when it goes.
         other.run([&] { free_all(take_all(first->h())); });
         free_all(take_all(first->h()));
+        const uint8_t slot = mem::part_of_handle(first->h())->ui1_index;
         first->drop();
         FixedPart second("fx_new", 20);
+        ASSERT_EQ(mem::part_of_handle(second.h())->ui1_index, slot) << "the test needs the same descriptor";
         std::vector<void *> got;
         other.run([&] { got = take_all(second.h()); });
         std::vector<void *> rest = take_all(second.h());
