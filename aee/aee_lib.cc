@@ -24,25 +24,25 @@ struct alignas(alignof(std::max_align_t)) AeeTrackHdr {
 };
 
 struct _AEE_T {
-    AEE_T *pt_next;             // the library's list
+    AEE_T *pt_next;  // the library's list
     HANDLE_T h_aee;
-    HANDLE_T h_creator;         // environment that created it, 0 when none
-    HANDLE_T h_aux;             // head of the handles tied to it
+    HANDLE_T h_creator;  // environment that created it, 0 when none
+    HANDLE_T h_aux;      // head of the handles tied to it
     HANDLE_T h_msg_q;
     HANDLE_T h_main_thread;
     uint32_t aui4_word[2];
     uint32_t aui4_word2[2];
     AEE_SEND_DATA_FCT_T pf_send_data;
-    AeeTrackHdr *pt_mem;        // tracked blocks (critical section)
+    AeeTrackHdr *pt_mem;  // tracked blocks (critical section)
     AEE_RESOURCES_T t_res;
     uint32_t ui4_mem_avail;
     uint32_t aui4_cur[2];
     uint16_t ui2_cur_l0;
-    uint16_t ui2_avail_handles; // list mutex
+    uint16_t ui2_avail_handles;  // list mutex
     uint16_t ui2_cur_l3;
     uint16_t ui2_cur_l4;
-    int32_t i4_live_threads;    // critical section
-    bool b_ended;               // critical section; set when the last thread ended
+    int32_t i4_live_threads;  // critical section
+    bool b_ended;             // critical section; set when the last thread ended
     char s_name[AEE_NAME_LEN + 1];
 };
 
@@ -151,9 +151,7 @@ int32_t aee_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1
 int32_t named_free_cb(HANDLE_T, HANDLE_TYPE_T, void *, void *, uint8_t) { return 1; }
 
 int32_t autofree_nothing(HANDLE_T, HANDLE_TYPE_T) { return AEER_OK; }
-int32_t autofree_named(HANDLE_T h, HANDLE_TYPE_T) {
-    return handle_free(h, 0) == HR_OK ? 0 : -2;
-}
+int32_t autofree_named(HANDLE_T h, HANDLE_TYPE_T) { return handle_free(h, 0) == HR_OK ? 0 : -2; }
 
 // Indexed by type - 1536; the handle library reads at most 64 entries.
 const HANDLE_AUTOFREE_FCT_T kAutofree[64] = {autofree_nothing, autofree_named};
@@ -366,11 +364,9 @@ int32_t x_aee_create(AEE_DESC_T *pt_desc, const char *ps_name, HANDLE_T *ph_aee)
     return AEER_OK;
 }
 
-int32_t x_aee_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size,
-                            uint8_t ui1_priority, AEE_THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size,
-                            const void *pv_arg) {
-    if (ph_thread == nullptr || ps_name == nullptr || pf_main == nullptr ||
-        (ui4_arg_size != 0 && pv_arg == nullptr)) {
+int32_t x_aee_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_priority,
+                            AEE_THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg) {
+    if (ph_thread == nullptr || ps_name == nullptr || pf_main == nullptr || (ui4_arg_size != 0 && pv_arg == nullptr)) {
         return AEER_INV_ARG;
     }
     AEE_T *rec = current_aee();
@@ -442,31 +438,31 @@ int32_t x_aee_get_resource_info(HANDLE_T h_aee, uint32_t ui4_index, void *pv_out
     const AEE_RESOURCES_T &res = rec->t_res;
     auto put32 = [&](uint32_t v) { std::memcpy(pv_out, &v, sizeof v); };
     auto put16 = [&](uint16_t v) { std::memcpy(pv_out, &v, sizeof v); };
-    auto put64 = [&](const uint32_t (&v)[2]) { std::memcpy(pv_out, v, sizeof v); };
+    auto put64 = [&](const uint32_t(&v)[2]) { std::memcpy(pv_out, v, sizeof v); };
     int32_t avail_threads;
     {
         CritSection crit;
         avail_threads = static_cast<int32_t>(res.ui2_threads) - rec->i4_live_threads;
     }
     switch (ui4_index) {
-        case AEE_RES_MEM_SIZE: put32(res.ui4_mem_size); break;
-        case AEE_RES_MEM_LIMIT: put32(res.ui4_mem_limit); break;
-        case AEE_RES_LIMITS: put64(res.aui4_limit); break;
-        case AEE_RES_L0: put16(res.ui2_l0); break;
-        case AEE_RES_L1: put16(res.ui2_handles); break;
-        case AEE_RES_L2: put16(res.ui2_threads); break;
-        case AEE_RES_L3: put16(res.ui2_l3); break;
-        case AEE_RES_L4: put16(res.ui2_l4); break;
-        case AEE_RES_L5: put16(res.ui2_l5); break;
-        case AEE_RES_LAST_LIMIT: put16(static_cast<uint16_t>(res.ui4_last_limit)); break;
-        case AEE_RES_MEM_AVAIL: put32(rec->ui4_mem_avail); break;
-        case AEE_RES_CUR_LIMITS: put64(rec->aui4_cur); break;
-        case AEE_RES_CUR_L0: put16(rec->ui2_cur_l0); break;
-        case AEE_RES_AVAIL_HANDLES: put16(rec->ui2_avail_handles); break;
-        // Limits are not enforced: more threads than L2 report 0 available.
-        case AEE_RES_AVAIL_THREADS: put16(static_cast<uint16_t>(avail_threads > 0 ? avail_threads : 0)); break;
-        case AEE_RES_CUR_L3: put16(rec->ui2_cur_l3); break;
-        default: put16(rec->ui2_cur_l4); break;
+    case AEE_RES_MEM_SIZE: put32(res.ui4_mem_size); break;
+    case AEE_RES_MEM_LIMIT: put32(res.ui4_mem_limit); break;
+    case AEE_RES_LIMITS: put64(res.aui4_limit); break;
+    case AEE_RES_L0: put16(res.ui2_l0); break;
+    case AEE_RES_L1: put16(res.ui2_handles); break;
+    case AEE_RES_L2: put16(res.ui2_threads); break;
+    case AEE_RES_L3: put16(res.ui2_l3); break;
+    case AEE_RES_L4: put16(res.ui2_l4); break;
+    case AEE_RES_L5: put16(res.ui2_l5); break;
+    case AEE_RES_LAST_LIMIT: put16(static_cast<uint16_t>(res.ui4_last_limit)); break;
+    case AEE_RES_MEM_AVAIL: put32(rec->ui4_mem_avail); break;
+    case AEE_RES_CUR_LIMITS: put64(rec->aui4_cur); break;
+    case AEE_RES_CUR_L0: put16(rec->ui2_cur_l0); break;
+    case AEE_RES_AVAIL_HANDLES: put16(rec->ui2_avail_handles); break;
+    // Limits are not enforced: more threads than L2 report 0 available.
+    case AEE_RES_AVAIL_THREADS: put16(static_cast<uint16_t>(avail_threads > 0 ? avail_threads : 0)); break;
+    case AEE_RES_CUR_L3: put16(rec->ui2_cur_l3); break;
+    default: put16(rec->ui2_cur_l4); break;
     }
     return AEER_OK;
 }
@@ -477,11 +473,9 @@ int32_t c_aee_create(AEE_DESC_T *pt_desc, const char *ps_name, HANDLE_T *ph_aee)
     return r;
 }
 
-int32_t c_aee_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size,
-                            uint8_t ui1_priority, AEE_THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size,
-                            const void *pv_arg) {
-    int32_t r = x_aee_thread_create(ph_thread, ps_name, ui4_stack_size, ui1_priority, pf_main, ui4_arg_size,
-                                    pv_arg);
+int32_t c_aee_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_priority,
+                            AEE_THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg) {
+    int32_t r = x_aee_thread_create(ph_thread, ps_name, ui4_stack_size, ui1_priority, pf_main, ui4_arg_size, pv_arg);
     if (r == AEER_OK) tie_to_current(*ph_thread);
     return r;
 }
@@ -563,7 +557,6 @@ void *aee_mem_alloc_for_aee(size_t z_size) {
     }
     return b + 1;
 }
-
 
 void aee_mem_free_for_aee(void *pv_mem) {
     if (pv_mem == nullptr) return;

@@ -53,49 +53,48 @@ int32_t loop(HANDLE_T h_app, void *pv_arg) {
         };
         int32_t r;
         switch (m.ui4_type) {
-            case APP_MSG_START:
-                if (nfy(APP_NFY_PRE_INIT, static_cast<int32_t>(APP_MSG_START)) != 0) {
-                    running = false;
-                    break;
-                }
-                r = f.pf_init(lr.s_name, h_app);
-                nfy(r != 0 ? APP_NFY_INIT_FAILED : APP_NFY_INIT_OK, r);
-                running = r == 0;
-                break;
-            case APP_MSG_EXIT:
-                if (nfy(APP_NFY_PRE_EXIT, static_cast<int32_t>(APP_MSG_EXIT)) != 0) break;
-                r = f.pf_exit(h_app, m.ui4_param);
-                nfy(r != 0 ? APP_NFY_EXIT_FAILED : APP_NFY_EXIT_OK, r);
-                running = r != 0;
-                break;
-            case APP_MSG_PAUSE:
-            case APP_MSG_RESUME: {
-                // Pause and resume mirror each other; each is ignored while
-                // its own state holds.
-                bool pause = m.ui4_type == APP_MSG_PAUSE;
-                uint32_t code = pause ? APP_NFY_PRE_PAUSE : APP_NFY_PRE_RESUME;
-                if ((pause ? paused : resumed) || nfy(code, pause ? static_cast<int32_t>(APP_MSG_PAUSE) : 0) != 0) {
-                    break;
-                }
-                r = pause ? f.pf_pause(h_app) : f.pf_resume(h_app);
-                nfy(r != 0 ? code + 2 : code + 1, r);
-                if (r == 0) {
-                    paused = pause;
-                    resumed = !pause;
-                }
+        case APP_MSG_START:
+            if (nfy(APP_NFY_PRE_INIT, static_cast<int32_t>(APP_MSG_START)) != 0) {
+                running = false;
                 break;
             }
-            case APP_MSG_DATA: {
-                if (nfy(APP_NFY_PRE_PROCESS_MSG, static_cast<int32_t>(APP_MSG_DATA)) != 0) break;
-                uint32_t data_size = m.ui4_data_size;
-                if (data_size > size - kHdr) data_size = static_cast<uint32_t>(size - kHdr);
-                r = f.pf_process_msg(h_app, m.ui4_param, data_size != 0 ? buf + kHdr : nullptr, data_size,
-                                     paused ? TRUE : FALSE);
-                nfy(r != 0 ? APP_NFY_PROCESS_MSG_FAILED : APP_NFY_PROCESS_MSG_OK, 0);
+            r = f.pf_init(lr.s_name, h_app);
+            nfy(r != 0 ? APP_NFY_INIT_FAILED : APP_NFY_INIT_OK, r);
+            running = r == 0;
+            break;
+        case APP_MSG_EXIT:
+            if (nfy(APP_NFY_PRE_EXIT, static_cast<int32_t>(APP_MSG_EXIT)) != 0) break;
+            r = f.pf_exit(h_app, m.ui4_param);
+            nfy(r != 0 ? APP_NFY_EXIT_FAILED : APP_NFY_EXIT_OK, r);
+            running = r != 0;
+            break;
+        case APP_MSG_PAUSE:
+        case APP_MSG_RESUME: {
+            // Pause and resume mirror each other; each is ignored while
+            // its own state holds.
+            bool pause = m.ui4_type == APP_MSG_PAUSE;
+            uint32_t code = pause ? APP_NFY_PRE_PAUSE : APP_NFY_PRE_RESUME;
+            if ((pause ? paused : resumed) || nfy(code, pause ? static_cast<int32_t>(APP_MSG_PAUSE) : 0) != 0) {
                 break;
             }
-            default:
-                tvmw::os::fatal("appman", __LINE__, kBadMsgCode);
+            r = pause ? f.pf_pause(h_app) : f.pf_resume(h_app);
+            nfy(r != 0 ? code + 2 : code + 1, r);
+            if (r == 0) {
+                paused = pause;
+                resumed = !pause;
+            }
+            break;
+        }
+        case APP_MSG_DATA: {
+            if (nfy(APP_NFY_PRE_PROCESS_MSG, static_cast<int32_t>(APP_MSG_DATA)) != 0) break;
+            uint32_t data_size = m.ui4_data_size;
+            if (data_size > size - kHdr) data_size = static_cast<uint32_t>(size - kHdr);
+            r = f.pf_process_msg(h_app, m.ui4_param, data_size != 0 ? buf + kHdr : nullptr, data_size,
+                                 paused ? TRUE : FALSE);
+            nfy(r != 0 ? APP_NFY_PROCESS_MSG_FAILED : APP_NFY_PROCESS_MSG_OK, 0);
+            break;
+        }
+        default: tvmw::os::fatal("appman", __LINE__, kBadMsgCode);
         }
     }
     x_mem_free(buf);
@@ -206,9 +205,7 @@ int32_t c_app_exit(HANDLE_T h_app, uint32_t ui4_param, APP_NFY_FCT_T pf_nfy, voi
 
 int32_t c_app_pause(HANDLE_T h_app, APP_NFY_FCT_T pf_nfy, void *pv_tag) { return x_app_pause(h_app, pf_nfy, pv_tag); }
 
-int32_t c_app_resume(HANDLE_T h_app, APP_NFY_FCT_T pf_nfy, void *pv_tag) {
-    return x_app_resume(h_app, pf_nfy, pv_tag);
-}
+int32_t c_app_resume(HANDLE_T h_app, APP_NFY_FCT_T pf_nfy, void *pv_tag) { return x_app_resume(h_app, pf_nfy, pv_tag); }
 
 int32_t c_app_send_msg(HANDLE_T h_app, uint32_t ui4_msg_id, const void *pv_data, uint32_t ui4_data_size,
                        APP_NFY_FCT_T pf_nfy, void *pv_tag) {

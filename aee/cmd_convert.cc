@@ -23,9 +23,9 @@
 namespace tvmw::aee {
 namespace {
 
-constexpr size_t kBufSize = 2048;        // command and line buffers: 2047 characters and a NUL
+constexpr size_t kBufSize = 2048;  // command and line buffers: 2047 characters and a NUL
 constexpr size_t kMaxLine = kBufSize - 1;
-constexpr size_t kRxSize = 2 * kBufSize; // manager input not yet handed out
+constexpr size_t kRxSize = 2 * kBufSize;  // manager input not yet handed out
 constexpr size_t kReadChunk = 127;
 constexpr long kSelectUs = 100 * 1000;
 
@@ -44,7 +44,7 @@ struct Bridge {
     bool b_running = false;
     char *pc_cmd = nullptr;  // the line handed to the host, kBufSize bytes
     bool b_cmd_ready = false;
-    char *pc_rx = nullptr;   // kRxSize bytes of framed-but-not-handed-out input
+    char *pc_rx = nullptr;  // kRxSize bytes of framed-but-not-handed-out input
     size_t z_rx = 0;
     bool b_rx_skip = false;  // dropping the rest of an overlong line
     LineBuf t_out;
@@ -52,7 +52,7 @@ struct Bridge {
     int i4_real_in = -1;
     int i4_real_out = -1;
     int i4_real_err = -1;
-    int i4_in_w = -1;        // write end of the new standard input
+    int i4_in_w = -1;  // write end of the new standard input
     int i4_out_r = -1;
     int i4_err_r = -1;
     int32_t i4_param = 0;
@@ -366,8 +366,7 @@ bool make_sync() {
         return false;
     }
     pthread_condattr_t attr;
-    bool ok = pthread_condattr_init(&attr) == 0 &&
-              pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 &&
+    bool ok = pthread_condattr_init(&attr) == 0 && pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 &&
               pthread_cond_init(&g_shtdn_cond, &attr) == 0;
     pthread_condattr_destroy(&attr);
     if (!ok) {
@@ -425,8 +424,8 @@ void drain_output() {
 }
 
 void close_all() {
-    for (int *fd : {&g_br.i4_real_in, &g_br.i4_real_out, &g_br.i4_real_err, &g_br.i4_in_w,
-                    &g_br.i4_out_r, &g_br.i4_err_r}) {
+    for (int *fd :
+         {&g_br.i4_real_in, &g_br.i4_real_out, &g_br.i4_real_err, &g_br.i4_in_w, &g_br.i4_out_r, &g_br.i4_err_r}) {
         close_fd(fd);
     }
 }
@@ -479,8 +478,7 @@ int32_t cmd_convert_init(void) {
     g_br.i4_real_in = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     g_br.i4_real_out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     g_br.i4_real_err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    bool ok = dup2(in[0], STDIN_FILENO) >= 0 && dup2(out[1], STDOUT_FILENO) >= 0 &&
-              dup2(err[1], STDERR_FILENO) >= 0;
+    bool ok = dup2(in[0], STDIN_FILENO) >= 0 && dup2(out[1], STDOUT_FILENO) >= 0 && dup2(err[1], STDERR_FILENO) >= 0;
     for (int fd : {in[0], out[1], err[1]}) close(fd);
     if (!ok) {
         restore_stdio();
@@ -542,9 +540,7 @@ int32_t cmd_convert_monitor(void) {
     return 0;
 }
 
-const char *cmd_convert_get_cmd(void) {
-    return g_br.b_running && g_br.b_cmd_ready ? g_br.pc_cmd : nullptr;
-}
+const char *cmd_convert_get_cmd(void) { return g_br.b_running && g_br.b_cmd_ready ? g_br.pc_cmd : nullptr; }
 
 int32_t cmd_convert_reset_buf(void) {
     if (!g_br.b_running) return -1;
@@ -606,8 +602,8 @@ int32_t cmd_convert_update_ap_status(const char *ps_app, int32_t i4_state, int32
     if (!g_br.b_running) return -1;
     if (ps_app == nullptr) return -2;
     if (i4_err != 0) {
-        return report(__func__, __LINE__, "\n:%s,%s,:%s=%s,%s=%d\n", AMP_NAME_SELF, AMP_NAME_AM, "failed",
-                      ps_app, "err_code", static_cast<int>(i4_err));
+        return report(__func__, __LINE__, "\n:%s,%s,:%s=%s,%s=%d\n", AMP_NAME_SELF, AMP_NAME_AM, "failed", ps_app,
+                      "err_code", static_cast<int>(i4_err));
     }
     const char *word = i4_state >= 1 && i4_state <= 4 ? kStateWords[i4_state] : "";
     return report(__func__, __LINE__, "\n:%s,%s,:%s=%s\n", AMP_NAME_SELF, AMP_NAME_AM, word, ps_app);

@@ -19,9 +19,8 @@ using Bytes = std::vector<uint8_t>;
 // About 64 KiB of programme-guide-like text: compressible, but not trivially.
 const Bytes &corpus() {
     static const Bytes data = [] {
-        static const char *const words[] = {"news",   "weather", "film",     "sport",  "drama",
-                                            "series", "episode", "live",     "repeat", "music",
-                                            "quiz",   "audio",   "children", "documentary"};
+        static const char *const words[] = {"news", "weather", "film",  "sport", "drama", "series",   "episode",
+                                            "live", "repeat",  "music", "quiz",  "audio", "children", "documentary"};
         std::string s;
         uint32_t x = 12345;
         while (s.size() < 65536) {
@@ -104,8 +103,8 @@ void BM_Decompress_ClZip(benchmark::State &state) {
     HANDLE_T h = engine();
     for (auto _ : state) {
         size_t n = out.size();
-        if (x_cl_decompress(h, packed.data(), n_packed, 0, CL_PARAM_TYPE_NONE, nullptr, out.data(), &n,
-                            nullptr) != CLR_OK) {
+        if (x_cl_decompress(h, packed.data(), n_packed, 0, CL_PARAM_TYPE_NONE, nullptr, out.data(), &n, nullptr) !=
+            CLR_OK) {
             state.SkipWithError("x_cl_decompress failed");
             break;
         }

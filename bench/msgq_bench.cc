@@ -28,8 +28,7 @@ class OsThread : public tvmw::test::OsThreadRunner {
 public:
     explicit OsThread(std::function<void()> fn) : OsThreadRunner(std::move(fn), 100) {}
     ~OsThread() {
-        while (!join(std::chrono::hours(1))) {
-        }
+        while (!join(std::chrono::hours(1))) {}
     }
 };
 
@@ -86,8 +85,7 @@ void BM_PosixMqRoundTrip(benchmark::State &state) {
     std::vector<char> msg(size, 1), back(size);
     std::thread echo([&] {
         std::vector<char> buf(size);
-        while (mq_receive(ping, buf.data(), size, nullptr) > 0 &&
-               static_cast<uint8_t>(buf[0]) != kStop) {
+        while (mq_receive(ping, buf.data(), size, nullptr) > 0 && static_cast<uint8_t>(buf[0]) != kStop) {
             mq_send(pong, buf.data(), size, 0);
         }
     });

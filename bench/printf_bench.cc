@@ -20,8 +20,8 @@ SnprintfFn volatile g_libc = std::snprintf;
 // Values vary between calls so that digit counts and branches do too.
 constexpr int kInts[] = {7, -42, 123456, 2147483647, -99999, 31337, 0, 65535};
 constexpr unsigned kUints[] = {0xdeadbeefu, 7u, 4096u, 100000u, 0xffu, 1u, 0x1234u, 42u};
-constexpr const char *kStrs[] = {"hello", "middleware", "x", "a longer text of words",
-                                 "tv", "formatted", "output", "engine"};
+constexpr const char *kStrs[] = {"hello", "middleware", "x",      "a longer text of words",
+                                 "tv",    "formatted",  "output", "engine"};
 constexpr double kDoubles[] = {3.14159, -0.001, 12345.678, 1e10, 0.5, 2.75, -123.25, 99.99};
 
 // Which arguments a format takes.

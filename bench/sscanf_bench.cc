@@ -36,9 +36,9 @@ void scan(benchmark::State &state, ScanFn volatile *fn) {
     for (auto _ : state) {
         int r;
         switch (state.range(0)) {
-            case 3: r = (*fn)(c.text, c.format, reinterpret_cast<double *>(&a)); break;
-            case 4: r = (*fn)(c.text, c.format, s1, s2); break;
-            default: r = (*fn)(c.text, c.format, &a, &b, s1); break;
+        case 3: r = (*fn)(c.text, c.format, reinterpret_cast<double *>(&a)); break;
+        case 4: r = (*fn)(c.text, c.format, s1, s2); break;
+        default: r = (*fn)(c.text, c.format, &a, &b, s1); break;
         }
         benchmark::DoNotOptimize(r);
         benchmark::DoNotOptimize(a);

@@ -86,21 +86,18 @@ void flush_stmts() {
 // callback today, so nothing arrives here yet.
 void ctrl_stmt_cb(const char *ps_text) {
     switch (g_in.ui4_out_mode.load()) {
-        case CLI_OUT_ALL:
-            print("%s", ps_text);
-            break;
-        case CLI_OUT_BUFFER: {
-            bool b_full;
-            {
-                tvmw::os::CritSection crit;
-                x_snprintf(g_in.aac_stmt[g_in.ui4_stmt_num], kStmtLen, "%s", ps_text);
-                b_full = ++g_in.ui4_stmt_num == kStmtEntries;
-            }
-            if (b_full) flush_stmts();
-            break;
+    case CLI_OUT_ALL: print("%s", ps_text); break;
+    case CLI_OUT_BUFFER: {
+        bool b_full;
+        {
+            tvmw::os::CritSection crit;
+            x_snprintf(g_in.aac_stmt[g_in.ui4_stmt_num], kStmtLen, "%s", ps_text);
+            b_full = ++g_in.ui4_stmt_num == kStmtEntries;
         }
-        default:
-            break;
+        if (b_full) flush_stmts();
+        break;
+    }
+    default: break;
     }
 }
 
@@ -109,8 +106,7 @@ void switch_out_mode() {
                                              "Output: CLI only (buffer DBG stmt)\n\r"};
     uint32_t ui4_mode = (g_in.ui4_out_mode.load() + 1) % 3;
     g_in.ui4_out_mode.store(ui4_mode);
-    print("\n\r===================================\n\r%s===================================\n\r\n\r",
-          kModes[ui4_mode]);
+    print("\n\r===================================\n\r%s===================================\n\r\n\r", kModes[ui4_mode]);
     print_prompt();
     bool b_held;
     {
@@ -209,10 +205,10 @@ bool edit(char c) {
     } else if (c == kEsc) {
         if (cli_get_char() != '[') return false;
         switch (cli_get_char()) {
-            case 'A': browse(true); break;
-            case 'B': browse(false); break;
-            case 'D': back(); break;
-            default: break;
+        case 'A': browse(true); break;
+        case 'B': browse(false); break;
+        case 'D': back(); break;
+        default: break;
         }
     } else if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7E) {
         if (g_in.z_cursor < kMaxLine) {
@@ -307,8 +303,7 @@ extern "C" int32_t cli_init(const CLI_INIT_T *pt_init) {
     if (x_msg_q_create(&g_in.h_ctrl_b_msgq, "cli_ctrl_b_msgq", 1, kCtrlBDepth) != OSR_OK) {
         g_in.h_ctrl_b_msgq = NULL_HANDLE;
     }
-    if (g_in.h_ctrl_b_msgq == NULL_HANDLE ||
-        x_msg_q_create(&g_in.h_msgq, "cli_msgq", 1, ui2_depth) != OSR_OK) {
+    if (g_in.h_ctrl_b_msgq == NULL_HANDLE || x_msg_q_create(&g_in.h_msgq, "cli_msgq", 1, ui2_depth) != OSR_OK) {
         g_in.h_msgq = NULL_HANDLE;
         undo_init();
         g_in.b_init_busy.store(false);
@@ -341,26 +336,20 @@ extern "C" void cli_input_handler(uint32_t ui4_char, uint32_t) {
         g_in.ui4_state.compare_exchange_strong(ui4_off, CLI_STATE_PASSWD);
     }
     switch (c) {
-        case kCtrlB:
-            send_char(g_in.h_ctrl_b_msgq, c);
-            send_char(g_in.h_msgq, c);
-            break;
-        case kCtrlD:
-            switch_out_mode();
-            break;
-        case kCtrlL:
-            flush_stmts();
-            break;
-        case kCtrlW: {
-            cli_parser_list_mandatory_tbl_cmd();
-            char ac_prompt[kLineLen];
-            copy_prompt(ac_prompt, sizeof ac_prompt);
-            print("\n\r%s", ac_prompt);
-            break;
-        }
-        default:
-            send_char(g_in.h_msgq, c);
-            break;
+    case kCtrlB:
+        send_char(g_in.h_ctrl_b_msgq, c);
+        send_char(g_in.h_msgq, c);
+        break;
+    case kCtrlD: switch_out_mode(); break;
+    case kCtrlL: flush_stmts(); break;
+    case kCtrlW: {
+        cli_parser_list_mandatory_tbl_cmd();
+        char ac_prompt[kLineLen];
+        copy_prompt(ac_prompt, sizeof ac_prompt);
+        print("\n\r%s", ac_prompt);
+        break;
+    }
+    default: send_char(g_in.h_msgq, c); break;
     }
 }
 

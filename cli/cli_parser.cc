@@ -44,9 +44,8 @@ struct CatInfo {
     const char *ps_help;
 };
 constexpr CatInfo kCats[kNumCats] = {
-    {"root", nullptr, nullptr},     {"basic", "b", "Basic"}, {"app", nullptr, "Application"},
-    {"mw", nullptr, "Middleware"},  {"drv", nullptr, "Driver"}, {"test", "t", "Test"},
-    {"qortool", "0", "QOR tool"},
+    {"root", nullptr, nullptr}, {"basic", "b", "Basic"}, {"app", nullptr, "Application"}, {"mw", nullptr, "Middleware"},
+    {"drv", nullptr, "Driver"}, {"test", "t", "Test"},   {"qortool", "0", "QOR tool"},
 };
 
 struct Group {
@@ -92,9 +91,7 @@ uint32_t cat_of_dir(const CLI_CMD_REC_T *pt_rec) {
     return 0;
 }
 
-bool is_directory(const CLI_CMD_REC_T *pt_rec) {
-    return pt_rec->pt_next_level != nullptr || cat_of_dir(pt_rec) != 0;
-}
+bool is_directory(const CLI_CMD_REC_T *pt_rec) { return pt_rec->pt_next_level != nullptr || cat_of_dir(pt_rec) != 0; }
 
 Pos pos_of_dir(const CLI_CMD_REC_T *pt_rec) {
     uint32_t c = cat_of_dir(pt_rec);
@@ -186,7 +183,9 @@ void build_prompt() {
 int32_t attach_locked(const CLI_CMD_REC_T *pt_tbl, uint32_t ui4_cat, uint64_t ui8_mask) {
     if (pt_tbl == nullptr || pt_tbl->ps_cmd_str == nullptr || ui4_cat >= kNumCats) return CLIR_INV_ARG;
     Category &t_cat = g_st.at_cat[ui4_cat];
-    auto eq = [](const char *a, const char *b) { return (a == nullptr && b == nullptr) || (a && b && x_strcmp(a, b) == 0); };
+    auto eq = [](const char *a, const char *b) {
+        return (a == nullptr && b == nullptr) || (a && b && x_strcmp(a, b) == 0);
+    };
     for (uint32_t i = 0; i < t_cat.ui4_num; ++i) {
         const CLI_CMD_REC_T *p = t_cat.apt_tbl[i];
         if (eq(p->ps_cmd_str, pt_tbl->ps_cmd_str) && eq(p->ps_cmd_abbr_str, pt_tbl->ps_cmd_abbr_str)) {
@@ -454,9 +453,15 @@ int32_t cmd_sgdl(int32_t i4_argc, const char **pps_argv) {
     bool b_n = false;
     for (const char *p = ps_level; *p != '\0'; ++p) {
         switch (*p) {
-            case 'a': case 'A': case 'e': case 'E': case 'i': case 'I': break;
-            case 'n': case 'N': b_n = true; break;
-            default: return CLIR_INV_ARG;
+        case 'a':
+        case 'A':
+        case 'e':
+        case 'E':
+        case 'i':
+        case 'I': break;
+        case 'n':
+        case 'N': b_n = true; break;
+        default: return CLIR_INV_ARG;
         }
     }
     const bool b_all = x_strcmp(pps_argv[1], "all") == 0;
@@ -566,8 +571,8 @@ int32_t cmd_module(int32_t i4_argc, const char **pps_argv) {
 using tvmw::cli::g_st;
 using tvmw::cli::ParserLock;
 
-extern "C" int32_t x_cli_attach_cmd_tbl(const CLI_CMD_REC_T *pt_tbl, uint32_t ui4_category,
-                                        uint32_t ui4_group_mask_lo, uint32_t ui4_group_mask_hi) {
+extern "C" int32_t x_cli_attach_cmd_tbl(const CLI_CMD_REC_T *pt_tbl, uint32_t ui4_category, uint32_t ui4_group_mask_lo,
+                                        uint32_t ui4_group_mask_hi) {
     if (!tvmw::cli::inited()) return CLIR_NOT_INIT;
     ParserLock lock;
     return tvmw::cli::attach_locked(pt_tbl, ui4_category,

@@ -142,8 +142,8 @@ extern "C" int32_t x_cli_passwd(uint32_t ui4_level) {
     ui8 /= 60;
     const int i_sec = static_cast<int>(ui8 % 60);
     char ac_challenge[32];
-    x_snprintf(ac_challenge, sizeof ac_challenge, "%02d/%02d/%04d %02d:%02d:%02d", i_day, i_mon, i_year, i_hour,
-               i_min, i_sec);
+    x_snprintf(ac_challenge, sizeof ac_challenge, "%02d/%02d/%04d %02d:%02d:%02d", i_day, i_mon, i_year, i_hour, i_min,
+               i_sec);
     print("%s-\n\r", ac_challenge);
     print("Password: ");
     char ac_answer[kAnswerLen + 1];

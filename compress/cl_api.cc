@@ -45,8 +45,7 @@ int32_t eng_handle_free(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) 
 // Closes an engine or stream handle; CLR_OK when it is gone.
 int32_t close_handle(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type) {
     void *pv_obj = nullptr;
-    if (tvmw::os::handle_lookup_range(h_handle, HT_CL_ENG, HT_CL_ZIP_STREAM, &pv_obj, pe_type) !=
-        OSR_OK) {
+    if (tvmw::os::handle_lookup_range(h_handle, HT_CL_ENG, HT_CL_ZIP_STREAM, &pv_obj, pe_type) != OSR_OK) {
         return CLR_INV_HANDLE;
     }
     if (*pe_type == HT_CL_ENG) {
@@ -67,8 +66,8 @@ int32_t cl_autofree(HANDLE_T h_handle, HANDLE_TYPE_T e_type) {
     return close_handle(h_handle, &e_found) == CLR_OK ? 0 : -2;
 }
 
-constexpr HANDLE_AUTOFREE_FCT_T kAutofreeTbl[HT_CL_ZIP_STREAM - HT_GROUP_CL + 1] = {
-    cl_autofree, cl_autofree, cl_autofree, cl_autofree};
+constexpr HANDLE_AUTOFREE_FCT_T kAutofreeTbl[HT_CL_ZIP_STREAM - HT_GROUP_CL + 1] = {cl_autofree, cl_autofree,
+                                                                                    cl_autofree, cl_autofree};
 
 // Resolves an open engine handle to its engine.
 int32_t eng_of(HANDLE_T h_eng, const CL_ENG_FCT_T **ppt_fct) {
@@ -84,8 +83,7 @@ int32_t eng_of(HANDLE_T h_eng, const CL_ENG_FCT_T **ppt_fct) {
 // source, destination (when the call has one) or out length, or a parameter
 // type without its record; -7 unless the handle is an open engine.
 int32_t checked_eng(HANDLE_T h_eng, const void *pv_src, bool b_dest_ok, const size_t *pz_len,
-                    CL_PARAM_TYPE_T e_param_type, const void *pv_param,
-                    const CL_ENG_FCT_T **ppt_fct) {
+                    CL_PARAM_TYPE_T e_param_type, const void *pv_param, const CL_ENG_FCT_T **ppt_fct) {
     if (pv_src == nullptr || !b_dest_ok || pz_len == nullptr ||
         (e_param_type != CL_PARAM_TYPE_NONE && pv_param == nullptr)) {
         return CLR_INV_ARG;
@@ -94,16 +92,14 @@ int32_t checked_eng(HANDLE_T h_eng, const void *pv_src, bool b_dest_ok, const si
 }
 
 // The two query calls differ only in the query they pass.
-int32_t get_len(uint32_t ui4_query, HANDLE_T h_eng, const void *pv_src, size_t z_src_len,
-                CL_PARAM_TYPE_T e_param_type, const void *pv_param, size_t *pz_len) {
+int32_t get_len(uint32_t ui4_query, HANDLE_T h_eng, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T e_param_type,
+                const void *pv_param, size_t *pz_len) {
     const CL_ENG_FCT_T *pt_fct = nullptr;
-    if (int32_t r = checked_eng(h_eng, pv_src, true, pz_len, e_param_type, pv_param, &pt_fct);
-        r != CLR_OK) {
+    if (int32_t r = checked_eng(h_eng, pv_src, true, pz_len, e_param_type, pv_param, &pt_fct); r != CLR_OK) {
         return r;
     }
     if (pt_fct->pf_get_len == nullptr) return CLR_NOT_SUPPORT;
-    return pt_fct->pf_get_len(ui4_query, pv_src, z_src_len, e_param_type, pv_param, nullptr, 0,
-                              pz_len);
+    return pt_fct->pf_get_len(ui4_query, pv_src, z_src_len, e_param_type, pv_param, nullptr, 0, pz_len);
 }
 
 }  // namespace
@@ -167,12 +163,10 @@ int32_t x_cl_close(HANDLE_T h_handle) {
     return e_type == HT_CL_ZIP_STREAM ? CLR_INV_ARG : CLR_OK;
 }
 
-int32_t x_cl_compress(HANDLE_T h_eng, const void *pv_src, size_t z_src_len,
-                      CL_PARAM_TYPE_T e_param_type, const void *pv_param, void *pv_dest,
-                      size_t *pz_dest_len) {
+int32_t x_cl_compress(HANDLE_T h_eng, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T e_param_type,
+                      const void *pv_param, void *pv_dest, size_t *pz_dest_len) {
     const CL_ENG_FCT_T *pt_fct = nullptr;
-    if (int32_t r = checked_eng(h_eng, pv_src, pv_dest != nullptr, pz_dest_len, e_param_type,
-                                pv_param, &pt_fct);
+    if (int32_t r = checked_eng(h_eng, pv_src, pv_dest != nullptr, pz_dest_len, e_param_type, pv_param, &pt_fct);
         r != CLR_OK) {
         return r;
     }
@@ -181,27 +175,25 @@ int32_t x_cl_compress(HANDLE_T h_eng, const void *pv_src, size_t z_src_len,
 }
 
 int32_t x_cl_decompress(HANDLE_T h_eng, const void *pv_src, size_t z_src_len, size_t z_skip_len,
-                        CL_PARAM_TYPE_T e_param_type, const void *pv_param, void *pv_dest,
-                        size_t *pz_dest_len, HANDLE_T *ph_stream) {
+                        CL_PARAM_TYPE_T e_param_type, const void *pv_param, void *pv_dest, size_t *pz_dest_len,
+                        HANDLE_T *ph_stream) {
     const CL_ENG_FCT_T *pt_fct = nullptr;
-    if (int32_t r = checked_eng(h_eng, pv_src, pv_dest != nullptr, pz_dest_len, e_param_type,
-                                pv_param, &pt_fct);
+    if (int32_t r = checked_eng(h_eng, pv_src, pv_dest != nullptr, pz_dest_len, e_param_type, pv_param, &pt_fct);
         r != CLR_OK) {
         return r;
     }
     if (pt_fct->pf_decompress == nullptr) return CLR_NOT_SUPPORT;
-    return pt_fct->pf_decompress(0, pv_src, z_src_len, e_param_type, pv_param, pv_dest, z_skip_len,
-                                 pz_dest_len, ph_stream);
+    return pt_fct->pf_decompress(0, pv_src, z_src_len, e_param_type, pv_param, pv_dest, z_skip_len, pz_dest_len,
+                                 ph_stream);
 }
 
-int32_t x_cl_get_compress_len(HANDLE_T h_eng, const void *pv_src, size_t z_src_len,
-                              CL_PARAM_TYPE_T e_param_type, const void *pv_param, size_t *pz_len) {
+int32_t x_cl_get_compress_len(HANDLE_T h_eng, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T e_param_type,
+                              const void *pv_param, size_t *pz_len) {
     return get_len(0, h_eng, pv_src, z_src_len, e_param_type, pv_param, pz_len);
 }
 
-int32_t x_cl_get_decompress_len(HANDLE_T h_eng, const void *pv_src, size_t z_src_len,
-                                CL_PARAM_TYPE_T e_param_type, const void *pv_param,
-                                size_t *pz_len) {
+int32_t x_cl_get_decompress_len(HANDLE_T h_eng, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T e_param_type,
+                                const void *pv_param, size_t *pz_len) {
     return get_len(1, h_eng, pv_src, z_src_len, e_param_type, pv_param, pz_len);
 }
 

@@ -50,8 +50,8 @@ private:
 };
 
 // Walks one tree to a leaf; the leaf's character goes to *pui4_char.
-BitReader::Result walk(const uint8_t *pui1_table, size_t z_size, uint32_t ui4_context,
-                       BitReader *pt_bits, uint32_t *pui4_char) {
+BitReader::Result walk(const uint8_t *pui1_table, size_t z_size, uint32_t ui4_context, BitReader *pt_bits,
+                       uint32_t *pui4_char) {
     size_t z_tree = tree_offset(pui1_table, ui4_context);
     uint32_t ui4_node = 0;
     for (uint32_t ui4_step = 0; ui4_step < kHmMaxNodes; ++ui4_step) {
@@ -113,19 +113,19 @@ HmTableFault huffman_table_check(const uint8_t *pui1_table, size_t z_size, uint3
 
 const char *huffman_fault_text(HmTableFault e_fault) {
     switch (e_fault) {
-        case HmTableFault::kOk: return "sound";
-        case HmTableFault::kTooSmall: return "too small for the offsets";
-        case HmTableFault::kOffsetOutside: return "tree offset outside the trees' area";
-        case HmTableFault::kNodeOutside: return "node pair past the end of the table";
-        case HmTableFault::kCycle: return "a walk comes back to a node it passed";
+    case HmTableFault::kOk: return "sound";
+    case HmTableFault::kTooSmall: return "too small for the offsets";
+    case HmTableFault::kOffsetOutside: return "tree offset outside the trees' area";
+    case HmTableFault::kNodeOutside: return "node pair past the end of the table";
+    case HmTableFault::kCycle: return "a walk comes back to a node it passed";
     }
     return "?";
 }
 
-int32_t huffman_decode(const uint8_t *pui1_table, size_t z_table_size, const uint8_t *pui1_src,
-                       size_t z_src_len, uint8_t *pui1_dest, size_t z_skip, size_t *pz_len) {
-    if (pui1_table == nullptr || z_table_size < kHmOffsetArea || pui1_src == nullptr ||
-        pz_len == nullptr || z_src_len == 0 || (pui1_dest == nullptr && *pz_len != 0)) {
+int32_t huffman_decode(const uint8_t *pui1_table, size_t z_table_size, const uint8_t *pui1_src, size_t z_src_len,
+                       uint8_t *pui1_dest, size_t z_skip, size_t *pz_len) {
+    if (pui1_table == nullptr || z_table_size < kHmOffsetArea || pui1_src == nullptr || pz_len == nullptr ||
+        z_src_len == 0 || (pui1_dest == nullptr && *pz_len != 0)) {
         return CLR_INV_ARG;
     }
     // Strings are often stored with a terminating zero byte.

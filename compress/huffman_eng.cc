@@ -7,9 +7,9 @@
 
 namespace {
 
+using tvmw::cl::HmTableFault;
 using tvmw::cl::huffman_decode;
 using tvmw::cl::huffman_table_check;
-using tvmw::cl::HmTableFault;
 
 struct TableRef {
     const uint8_t *pui1_data;
@@ -37,8 +37,7 @@ bool table_sound(uint32_t ui4_type) {
     return ab_sound[ui4_type - 1];
 }
 
-int32_t decode(uint32_t ui4_type, const void *pv_src, size_t z_src_len, void *pv_dest,
-               size_t z_skip, size_t *pz_len) {
+int32_t decode(uint32_t ui4_type, const void *pv_src, size_t z_src_len, void *pv_dest, size_t z_skip, size_t *pz_len) {
     if (ui4_type < 1 || ui4_type > kTables.size() || !table_sound(ui4_type)) return CLR_INV_ARG;
     const TableRef &t = kTables[ui4_type - 1];
     return huffman_decode(t.pui1_data, t.z_size, static_cast<const uint8_t *>(pv_src), z_src_len,
@@ -51,8 +50,8 @@ constexpr uint32_t kQueryMax = 5;
 constexpr uint32_t kQueryRefused = 2;
 
 template <uint32_t kType>
-int32_t hm_get_len(uint32_t ui4_query, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T,
-                   const void *, void *, size_t, size_t *pz_len) {
+int32_t hm_get_len(uint32_t ui4_query, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T, const void *, void *,
+                   size_t, size_t *pz_len) {
     if (ui4_query > kQueryMax || pz_len == nullptr) return CLR_INV_ARG;
     *pz_len = 0;
     if (ui4_query == kQueryDecodedLen) return decode(kType, pv_src, z_src_len, nullptr, 0, pz_len);
@@ -60,9 +59,8 @@ int32_t hm_get_len(uint32_t ui4_query, const void *pv_src, size_t z_src_len, CL_
 }
 
 template <uint32_t kType>
-int32_t hm_decompress(uint32_t ui4_query, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T,
-                      const void *, void *pv_dest, size_t z_skip, size_t *pz_len,
-                      HANDLE_T *ph_stream) {
+int32_t hm_decompress(uint32_t ui4_query, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T, const void *,
+                      void *pv_dest, size_t z_skip, size_t *pz_len, HANDLE_T *ph_stream) {
     if (pv_dest == nullptr || pz_len == nullptr) return CLR_INV_ARG;
     if (ph_stream != nullptr) *ph_stream = NULL_HANDLE;  // these engines keep no streams
     if (ui4_query == kQueryDecode) return decode(kType, pv_src, z_src_len, pv_dest, z_skip, pz_len);

@@ -24,16 +24,15 @@ constexpr uint32_t kHmMaxNodes = 128;
 // Why a table was refused (kOk: it is sound).
 enum class HmTableFault {
     kOk,
-    kTooSmall,        // not even the offsets and one pair
-    kOffsetOutside,   // a tree offset in the offset area or past the end
-    kNodeOutside,     // a reachable pair lies past the table's end
-    kCycle,           // a walk can come back to a pair it passed
+    kTooSmall,       // not even the offsets and one pair
+    kOffsetOutside,  // a tree offset in the offset area or past the end
+    kNodeOutside,    // a reachable pair lies past the table's end
+    kCycle,          // a walk can come back to a pair it passed
 };
 
 // Checks that every walk through every tree stays inside the table and ends
 // at a leaf. On failure *pui4_context names the offending tree.
-HmTableFault huffman_table_check(const uint8_t *pui1_table, size_t z_size,
-                                 uint32_t *pui4_context = nullptr);
+HmTableFault huffman_table_check(const uint8_t *pui1_table, size_t z_size, uint32_t *pui4_context = nullptr);
 
 const char *huffman_fault_text(HmTableFault e_fault);
 
@@ -46,8 +45,8 @@ constexpr int32_t kHmDestTooSmall = -1;
 // Otherwise *pz_len is the capacity. On return *pz_len is the number of
 // characters after the skipped ones plus 2 (0 when none), and the answer is
 // CLR_OK, kHmDestTooSmall or CLR_INV_ARG.
-int32_t huffman_decode(const uint8_t *pui1_table, size_t z_table_size, const uint8_t *pui1_src,
-                       size_t z_src_len, uint8_t *pui1_dest, size_t z_skip, size_t *pz_len);
+int32_t huffman_decode(const uint8_t *pui1_table, size_t z_table_size, const uint8_t *pui1_src, size_t z_src_len,
+                       uint8_t *pui1_dest, size_t z_skip, size_t *pz_len);
 
 }  // namespace tvmw::cl
 

@@ -8,7 +8,7 @@
 #include "huffman_tables.inc"
 #else
 #define TVMW_HM_TITLE_BYTES 0
-#define TVMW_HM_DESC_BYTES 0
+#define TVMW_HM_DESC_BYTES  0
 #define TVMW_HM_DVBT1_BYTES 0
 #define TVMW_HM_DVBT2_BYTES 0
 #endif

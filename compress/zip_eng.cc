@@ -85,8 +85,7 @@ bool deflate_args(CL_PARAM_TYPE_T e_type, const void *pv_param, DeflateArgs *pt_
         p.ui1_mem_level > 9 || p.ui4_strategy > 3) {
         return false;
     }
-    *pt_args = DeflateArgs{p.ui1_level, p.ui1_window_bits, p.ui1_mem_level,
-                           static_cast<int>(p.ui4_strategy)};
+    *pt_args = DeflateArgs{p.ui1_level, p.ui1_window_bits, p.ui1_mem_level, static_cast<int>(p.ui4_strategy)};
     return true;
 }
 
@@ -100,15 +99,13 @@ bool inflate_window_bits(CL_PARAM_TYPE_T e_type, const void *pv_param, int *pi4_
 
 // A record is accepted only with the types this engine knows, and must be
 // given with them.
-bool record_ok(CL_PARAM_TYPE_T e_type, const void *pv_param, CL_PARAM_TYPE_T e_allowed_a,
-               CL_PARAM_TYPE_T e_allowed_b) {
+bool record_ok(CL_PARAM_TYPE_T e_type, const void *pv_param, CL_PARAM_TYPE_T e_allowed_a, CL_PARAM_TYPE_T e_allowed_b) {
     if (e_type == CL_PARAM_TYPE_NONE) return pv_param == nullptr;
     return (e_type == e_allowed_a || e_type == e_allowed_b) && pv_param != nullptr;
 }
 
 int deflate_init(z_stream *pt_z, const DeflateArgs &a) {
-    return deflateInit2(pt_z, a.i4_level, Z_DEFLATED, -a.i4_window_bits, a.i4_mem_level,
-                        a.i4_strategy);
+    return deflateInit2(pt_z, a.i4_level, Z_DEFLATED, -a.i4_window_bits, a.i4_mem_level, a.i4_strategy);
 }
 
 // ---------------------------------------------------------------------------
@@ -162,8 +159,7 @@ int32_t skip_and_inflate(z_stream *pt_z, size_t z_skip, void *pv_dest, size_t *p
 }
 
 // A live stream behind *ph_stream, or a new one over the source stored there.
-int32_t stream_of(HANDLE_T *ph_stream, const void *pv_src, size_t z_src_len, int i4_window_bits,
-                  z_stream **ppt_z) {
+int32_t stream_of(HANDLE_T *ph_stream, const void *pv_src, size_t z_src_len, int i4_window_bits, z_stream **ppt_z) {
     z_stream *pt_z = nullptr;
     if (tvmw::os::handle_lookup(*ph_stream, HT_CL_ZIP_STREAM, &pt_z) == OSR_OK) {
         *ppt_z = pt_z;
@@ -191,12 +187,11 @@ int32_t stream_of(HANDLE_T *ph_stream, const void *pv_src, size_t z_src_len, int
 // ---------------------------------------------------------------------------
 // Entry points.
 
-int32_t zip_compress(uint32_t ui4_query, const void *pv_src, size_t z_src_len,
-                     CL_PARAM_TYPE_T e_param_type, const void *pv_param, void *pv_dest,
-                     size_t *pz_dest_len) {
+int32_t zip_compress(uint32_t ui4_query, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T e_param_type,
+                     const void *pv_param, void *pv_dest, size_t *pz_dest_len) {
     DeflateArgs t_args;
-    if (ui4_query != 0 || pv_src == nullptr || z_src_len == 0 || !fits_uint(z_src_len) ||
-        pv_dest == nullptr || pz_dest_len == nullptr ||
+    if (ui4_query != 0 || pv_src == nullptr || z_src_len == 0 || !fits_uint(z_src_len) || pv_dest == nullptr ||
+        pz_dest_len == nullptr ||
         !record_ok(e_param_type, pv_param, CL_PARAM_TYPE_ZIP_DEFLATE, CL_PARAM_TYPE_ZIP_DEFLATE) ||
         !deflate_args(e_param_type, pv_param, &t_args)) {
         return CLR_INV_ARG;
@@ -226,12 +221,12 @@ int32_t zip_compress(uint32_t ui4_query, const void *pv_src, size_t z_src_len,
     return map_compress(deflateEnd(&t_z));
 }
 
-int32_t zip_decompress(uint32_t ui4_query, const void *pv_src, size_t z_src_len,
-                       CL_PARAM_TYPE_T e_param_type, const void *pv_param, void *pv_dest,
-                       size_t z_skip_len, size_t *pz_dest_len, HANDLE_T *ph_stream) {
+int32_t zip_decompress(uint32_t ui4_query, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T e_param_type,
+                       const void *pv_param, void *pv_dest, size_t z_skip_len, size_t *pz_dest_len,
+                       HANDLE_T *ph_stream) {
     int i4_window_bits = kDefWindowBits;
-    if (ui4_query != 0 || pv_src == nullptr || z_src_len == 0 || !fits_uint(z_src_len) ||
-        pv_dest == nullptr || pz_dest_len == nullptr ||
+    if (ui4_query != 0 || pv_src == nullptr || z_src_len == 0 || !fits_uint(z_src_len) || pv_dest == nullptr ||
+        pz_dest_len == nullptr ||
         !record_ok(e_param_type, pv_param, CL_PARAM_TYPE_ZIP_INFLATE, CL_PARAM_TYPE_ZIP_INFLATE) ||
         !inflate_window_bits(e_param_type, pv_param, &i4_window_bits)) {
         return CLR_INV_ARG;
@@ -254,8 +249,7 @@ int32_t zip_decompress(uint32_t ui4_query, const void *pv_src, size_t z_src_len,
 // Runs the whole source through deflate or inflate into a scratch area of the
 // source's length, reused for every round, and counts the output. A round that
 // moves nothing means the input ended before the stream did.
-int32_t measure(z_stream *pt_z, bool b_deflate, uint8_t *pui1_scratch, size_t z_scratch_len,
-                size_t *pz_len) {
+int32_t measure(z_stream *pt_z, bool b_deflate, uint8_t *pui1_scratch, size_t z_scratch_len, size_t *pz_len) {
     int32_t i4_fail = b_deflate ? CLR_COMPRESS_FAILED : CLR_DECOMPRESS_FAILED;
     for (;;) {
         pt_z->next_out = pui1_scratch;
@@ -271,13 +265,12 @@ int32_t measure(z_stream *pt_z, bool b_deflate, uint8_t *pui1_scratch, size_t z_
     return CLR_OK;
 }
 
-int32_t zip_get_len(uint32_t ui4_query, const void *pv_src, size_t z_src_len,
-                    CL_PARAM_TYPE_T e_param_type, const void *pv_param, void *, size_t,
-                    size_t *pz_len) {
+int32_t zip_get_len(uint32_t ui4_query, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T e_param_type,
+                    const void *pv_param, void *, size_t, size_t *pz_len) {
     DeflateArgs t_deflate;
     int i4_window_bits = kDefWindowBits;
-    if ((ui4_query != kQueryCompressLen && ui4_query != kQueryDecompressLen) || pv_src == nullptr ||
-        z_src_len == 0 || !fits_uint(z_src_len) || pz_len == nullptr ||
+    if ((ui4_query != kQueryCompressLen && ui4_query != kQueryDecompressLen) || pv_src == nullptr || z_src_len == 0 ||
+        !fits_uint(z_src_len) || pz_len == nullptr ||
         !record_ok(e_param_type, pv_param, CL_PARAM_TYPE_ZIP_DEFLATE, CL_PARAM_TYPE_ZIP_INFLATE) ||
         !deflate_args(e_param_type, pv_param, &t_deflate) ||
         !inflate_window_bits(e_param_type, pv_param, &i4_window_bits)) {
@@ -316,6 +309,4 @@ constexpr CL_ENG_FCT_T kZipEng = {zip_get_len, zip_compress, zip_decompress, nul
 
 }  // namespace
 
-extern "C" int32_t x_cl_zip_init(void) {
-    return cl_register_eng("cl_Zip", &kZipEng) == CLR_OK ? 1 : 0;
-}
+extern "C" int32_t x_cl_zip_init(void) { return cl_register_eng("cl_Zip", &kZipEng) == CLR_OK ? 1 : 0; }

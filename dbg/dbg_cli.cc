@@ -27,10 +27,13 @@ int32_t cmd_sds(int32_t i4_argc, const char **pps_argv) {
     const char *ps = pps_argv[1];
     if (ps[0] != '\0' && ps[1] == '\0') {
         switch (ps[0]) {
-            case 'i': case 'I': tvmw::dbg::set_select_state(DBG_SEL_INDIVIDUAL); return CLIR_OK;
-            case 'c': case 'C': tvmw::dbg::set_select_state(DBG_SEL_COMMON); return CLIR_OK;
-            case 'b': case 'B': tvmw::dbg::set_select_state(DBG_SEL_BOTH); return CLIR_OK;
-            default: break;
+        case 'i':
+        case 'I': tvmw::dbg::set_select_state(DBG_SEL_INDIVIDUAL); return CLIR_OK;
+        case 'c':
+        case 'C': tvmw::dbg::set_select_state(DBG_SEL_COMMON); return CLIR_OK;
+        case 'b':
+        case 'B': tvmw::dbg::set_select_state(DBG_SEL_BOTH); return CLIR_OK;
+        default: break;
         }
     }
     tvmw::dbg::put_fmt("Invalid debug selection. %s\n", kSdsHelp);
@@ -40,8 +43,8 @@ int32_t cmd_sds(int32_t i4_argc, const char **pps_argv) {
 constexpr CLI_CMD_REC_T kDbgCmds[] = {
     {"gdl", nullptr, cmd_gdl, nullptr, "Get debug level (e=error, a=api, i=info, n=none)", CLI_ACCESS_SUPERVISOR},
     {"sdl", nullptr, cmd_sdl, nullptr, "Set debug level (e=error, a=api, i=info, n=none)", CLI_ACCESS_SUPERVISOR},
-    {"gds", nullptr, cmd_gds, nullptr,
-     "Get debug select state (i = individual, c = common, b = individual + common)", CLI_ACCESS_SUPERVISOR},
+    {"gds", nullptr, cmd_gds, nullptr, "Get debug select state (i = individual, c = common, b = individual + common)",
+     CLI_ACCESS_SUPERVISOR},
     {"sds", nullptr, cmd_sds, nullptr, kSdsHelp, CLI_ACCESS_SUPERVISOR},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };

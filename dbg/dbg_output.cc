@@ -148,7 +148,7 @@ extern "C" int32_t dbg_output_init(void) {
 }
 
 // The four statement entry points differ only in the path they take.
-#define TVMW_DBG_STMT_ENTRY(name, path)                  \
+#define TVMW_DBG_STMT_ENTRY(name, path)                   \
     extern "C" int32_t name(const char *ps_format, ...) { \
         va_list ap;                                       \
         va_start(ap, ps_format);                          \
@@ -193,10 +193,10 @@ extern "C" int32_t dbg_set_ctrl_stmt(uint8_t ui1_on) {
 extern "C" uint16_t dbg_eval_dbg_level(uint16_t ui2_level) {
     if (!tvmw::dbg::initialised()) return DBG_LEVEL_NONE;
     switch (tvmw::dbg::select_state()) {
-        case DBG_SEL_INDIVIDUAL: return ui2_level;
-        case DBG_SEL_COMMON: return tvmw::dbg::common_level();
-        case DBG_SEL_BOTH: return static_cast<uint16_t>(ui2_level | tvmw::dbg::common_level());
-        default: return DBG_LEVEL_NONE;
+    case DBG_SEL_INDIVIDUAL: return ui2_level;
+    case DBG_SEL_COMMON: return tvmw::dbg::common_level();
+    case DBG_SEL_BOTH: return static_cast<uint16_t>(ui2_level | tvmw::dbg::common_level());
+    default: return DBG_LEVEL_NONE;
     }
 }
 

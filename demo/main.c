@@ -190,10 +190,10 @@ static void serve_manager(void) {
         int32_t i4_ret = 0;
         if (i4_code >= 0 && i4_code < 4 * (CMD_CONVERT_APP_MENU + 1)) {
             switch (i4_code % 4) {
-                case CMD_CONVERT_OP_START: i4_ret = demo_start(); break;
-                case CMD_CONVERT_OP_STOP: i4_ret = x_app_exit(g_demo_app, 0, demo_nfy, NULL); break;
-                case CMD_CONVERT_OP_PAUSE: i4_ret = x_app_pause(g_demo_app, demo_nfy, NULL); break;
-                default: i4_ret = x_app_resume(g_demo_app, demo_nfy, NULL); break;
+            case CMD_CONVERT_OP_START: i4_ret = demo_start(); break;
+            case CMD_CONVERT_OP_STOP: i4_ret = x_app_exit(g_demo_app, 0, demo_nfy, NULL); break;
+            case CMD_CONVERT_OP_PAUSE: i4_ret = x_app_pause(g_demo_app, demo_nfy, NULL); break;
+            default: i4_ret = x_app_resume(g_demo_app, demo_nfy, NULL); break;
             }
             cmd_convert_put_ap_ret_value(i4_ret < -3 ? -3 : i4_ret, i4_code);
         }
@@ -229,9 +229,8 @@ static void show_system_info(void) {
     start_set_model_name(ps_model != NULL ? ps_model : "reference-tv", &pv_area, &ui4_size);
     ui4_size = 256;
     start_set_serial_number(ps_serial != NULL ? ps_serial : "000000000001", &pv_area, &ui4_size);
-    x_dbg_stmt("libtvmw %s (%s), build %s\nmodel %s, serial number %s\n", x_sys_get_version(),
-               x_sys_get_customer(), x_sys_get_build_name(), x_sys_get_model_name(),
-               x_sys_get_serial_number());
+    x_dbg_stmt("libtvmw %s (%s), build %s\nmodel %s, serial number %s\n", x_sys_get_version(), x_sys_get_customer(),
+               x_sys_get_build_name(), x_sys_get_model_name(), x_sys_get_serial_number());
 }
 
 int main(int argc, char **argv) {
@@ -262,8 +261,7 @@ int main(int argc, char **argv) {
     enter_raw_mode();
     {
         char line[128];
-        x_snprintf(line, sizeof line,
-                   "libtvmw reference host: '!' switches the command line on, \"quit\" leaves\n\r");
+        x_snprintf(line, sizeof line, "libtvmw reference host: '!' switches the command line on, \"quit\" leaves\n\r");
         x_dbg_put_stmt(line);
     }
 

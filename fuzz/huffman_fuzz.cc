@@ -44,11 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     bool b_sound = huffman_table_check(pui1_table, table.size()) == HmTableFault::kOk;
     size_t z_len = z_cap;
-    int32_t r = huffman_decode(pui1_table, table.size(), pui1_src, src.size(),
-                               z_cap ? dest.data() : nullptr, z_skip, &z_len);
+    int32_t r =
+        huffman_decode(pui1_table, table.size(), pui1_src, src.size(), z_cap ? dest.data() : nullptr, z_skip, &z_len);
     size_t z_measured = 0;
-    int32_t r_measure = huffman_decode(pui1_table, table.size(), pui1_src, src.size(), nullptr,
-                                       z_skip, &z_measured);
+    int32_t r_measure = huffman_decode(pui1_table, table.size(), pui1_src, src.size(), nullptr, z_skip, &z_measured);
     if (b_sound && !src.empty()) {
         // A sound table decodes every source, and measuring agrees.
         if (r_measure != CLR_OK) std::abort();

@@ -72,15 +72,17 @@ void run(const std::string &fmt, T arg, bool compare) {
         for (size_t i = size; i < size + 8; ++i) check(small[i] == '\x5a', "stored past its size", fmt);
         if (size > 0) {
             size_t kept = std::min(size - 1, static_cast<size_t>(n));
-            check(std::memcmp(small.data(), full.data(), kept) == 0 && small[kept] == '\0', "bounded text is not a prefix", fmt);
+            check(std::memcmp(small.data(), full.data(), kept) == 0 && small[kept] == '\0',
+                  "bounded text is not a prefix", fmt);
         }
     }
     if (compare) {
         std::vector<char> ref(full.size());
         int r = std::snprintf(ref.data(), ref.size(), fmt.c_str(), arg);
-        check(r == n && std::memcmp(ref.data(), full.data(), static_cast<size_t>(n)) == 0,
-              ("differs from the C library: \"" + std::string(full.data()) + "\" against \"" + ref.data() + "\"").c_str(),
-              fmt);
+        check(
+            r == n && std::memcmp(ref.data(), full.data(), static_cast<size_t>(n)) == 0,
+            ("differs from the C library: \"" + std::string(full.data()) + "\" against \"" + ref.data() + "\"").c_str(),
+            fmt);
     }
 }
 

@@ -7,7 +7,7 @@
 
 #ifdef __cplusplus
 #define TVMW_EXTERN_C_BEGIN extern "C" {
-#define TVMW_EXTERN_C_END }
+#define TVMW_EXTERN_C_END   }
 #else
 #define TVMW_EXTERN_C_BEGIN
 #define TVMW_EXTERN_C_END
@@ -38,8 +38,8 @@ typedef uint16_t HANDLE_TYPE_T;
 
 /* Free callback given when a handle is allocated: answer 1 when the object is
  * released and the handle may go, 0 when the handle must stay. */
-typedef int32_t (*HANDLE_FREE_FCT_T)(HANDLE_T h_handle, HANDLE_TYPE_T e_type,
-                                     void *pv_obj, void *pv_tag, uint8_t ui1_flag);
+typedef int32_t (*HANDLE_FREE_FCT_T)(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_obj, void *pv_tag,
+                                     uint8_t ui1_flag);
 
 /* Entry of a handle-type group's auto-free table (indexed by type - group). */
 typedef int32_t (*HANDLE_AUTOFREE_FCT_T)(HANDLE_T h_handle, HANDLE_TYPE_T e_type);

@@ -13,14 +13,14 @@
 TVMW_EXTERN_C_BEGIN
 
 /* Results of amp_parse_cmd. */
-#define AMPR_OK          ((int32_t)0)
-#define AMPR_MALFORMED   ((int32_t)1)
-#define AMPR_INV_ARG     ((int32_t)-1)
-#define AMPR_NO_MEM      ((int32_t)-2)
+#define AMPR_OK        ((int32_t)0)
+#define AMPR_MALFORMED ((int32_t)1)
+#define AMPR_INV_ARG   ((int32_t)-1)
+#define AMPR_NO_MEM    ((int32_t)-2)
 
 /* Names the two sides use in messages. */
-#define AMP_NAME_AM      "am"
-#define AMP_NAME_SELF    "dtv_app_qor"
+#define AMP_NAME_AM   "am"
+#define AMP_NAME_SELF "dtv_app_qor"
 
 typedef struct _AMP_VALUE_T {
     char *ps_value;
@@ -48,9 +48,9 @@ typedef struct _AMP_PARAM_LIST_T {
 
 typedef struct _AMP_MSG_T {
     char *ps_src;
-    char *ps_dst;                 /* NULL when empty */
-    char *ps_head;                /* NULL when empty */
-    AMP_PARAM_LIST_T *pt_params;  /* NULL when nothing follows the second ':' */
+    char *ps_dst;                /* NULL when empty */
+    char *ps_head;               /* NULL when empty */
+    AMP_PARAM_LIST_T *pt_params; /* NULL when nothing follows the second ':' */
 } AMP_MSG_T;
 
 /* 0 with a new message in *ppt_msg; 1 when the text is not a well-formed

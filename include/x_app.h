@@ -18,8 +18,8 @@ typedef struct _APP_FCT_TBL_T {
     int32_t (*pf_pause)(HANDLE_T h_app);
     int32_t (*pf_resume)(HANDLE_T h_app);
     /* pv_data is NULL when the message carries no data. */
-    int32_t (*pf_process_msg)(HANDLE_T h_app, uint32_t ui4_msg_id, const void *pv_data,
-                              uint32_t ui4_data_size, BOOL_T b_paused);
+    int32_t (*pf_process_msg)(HANDLE_T h_app, uint32_t ui4_msg_id, const void *pv_data, uint32_t ui4_data_size,
+                              BOOL_T b_paused);
 } APP_FCT_TBL_T;
 
 /* The first 56 bytes feed the environment's descriptor. */
@@ -34,37 +34,37 @@ typedef struct _APP_DESC_T {
 } APP_DESC_T;
 
 /* Notify codes; a non-zero answer to a "before" code cancels the step. */
-#define APP_NFY_PRE_INIT            ((uint32_t)0)
-#define APP_NFY_INIT_OK             ((uint32_t)1)
-#define APP_NFY_INIT_FAILED         ((uint32_t)2)
-#define APP_NFY_PRE_EXIT            ((uint32_t)3)
-#define APP_NFY_EXIT_OK             ((uint32_t)4)
-#define APP_NFY_EXIT_FAILED         ((uint32_t)5)
-#define APP_NFY_PRE_PAUSE           ((uint32_t)6)
-#define APP_NFY_PAUSE_OK            ((uint32_t)7)
-#define APP_NFY_PAUSE_FAILED        ((uint32_t)8)
-#define APP_NFY_PRE_RESUME          ((uint32_t)9)
-#define APP_NFY_RESUME_OK           ((uint32_t)10)
-#define APP_NFY_RESUME_FAILED       ((uint32_t)11)
-#define APP_NFY_PRE_PROCESS_MSG     ((uint32_t)12)
-#define APP_NFY_PROCESS_MSG_OK      ((uint32_t)13)
-#define APP_NFY_PROCESS_MSG_FAILED  ((uint32_t)14)
+#define APP_NFY_PRE_INIT           ((uint32_t)0)
+#define APP_NFY_INIT_OK            ((uint32_t)1)
+#define APP_NFY_INIT_FAILED        ((uint32_t)2)
+#define APP_NFY_PRE_EXIT           ((uint32_t)3)
+#define APP_NFY_EXIT_OK            ((uint32_t)4)
+#define APP_NFY_EXIT_FAILED        ((uint32_t)5)
+#define APP_NFY_PRE_PAUSE          ((uint32_t)6)
+#define APP_NFY_PAUSE_OK           ((uint32_t)7)
+#define APP_NFY_PAUSE_FAILED       ((uint32_t)8)
+#define APP_NFY_PRE_RESUME         ((uint32_t)9)
+#define APP_NFY_RESUME_OK          ((uint32_t)10)
+#define APP_NFY_RESUME_FAILED      ((uint32_t)11)
+#define APP_NFY_PRE_PROCESS_MSG    ((uint32_t)12)
+#define APP_NFY_PROCESS_MSG_OK     ((uint32_t)13)
+#define APP_NFY_PROCESS_MSG_FAILED ((uint32_t)14)
 
 typedef int32_t (*APP_NFY_FCT_T)(HANDLE_T h_app, void *pv_tag, uint32_t ui4_nfy_code, int32_t i4_value);
 
 /* Message types on an application's queue. */
-#define APP_MSG_START   ((uint32_t)0)
-#define APP_MSG_EXIT    ((uint32_t)1)
-#define APP_MSG_PAUSE   ((uint32_t)2)
-#define APP_MSG_RESUME  ((uint32_t)3)
-#define APP_MSG_DATA    ((uint32_t)4)
+#define APP_MSG_START  ((uint32_t)0)
+#define APP_MSG_EXIT   ((uint32_t)1)
+#define APP_MSG_PAUSE  ((uint32_t)2)
+#define APP_MSG_RESUME ((uint32_t)3)
+#define APP_MSG_DATA   ((uint32_t)4)
 
 /* Header of a queue message; the data follows it in the same message. */
 typedef struct _APP_MSG_T {
     uint32_t ui4_type;
     APP_NFY_FCT_T pf_nfy;
     void *pv_tag;
-    uint32_t ui4_param;     /* exit parameter or message id */
+    uint32_t ui4_param; /* exit parameter or message id */
     uint32_t ui4_data_size;
 } APP_MSG_T;
 

@@ -12,46 +12,46 @@
 TVMW_EXTERN_C_BEGIN
 
 /* Results. */
-#define CLR_OK                 ((int32_t)0)
-#define CLR_COMPRESS_FAILED    ((int32_t)-2)
-#define CLR_DECOMPRESS_FAILED  ((int32_t)-3)
-#define CLR_INV_ARG            ((int32_t)-5)
-#define CLR_INV_HANDLE         ((int32_t)-7)
-#define CLR_OUT_OF_HANDLE      ((int32_t)-8)
-#define CLR_ENG_NOT_FOUND      ((int32_t)-9)
-#define CLR_OUT_OF_MEM         ((int32_t)-10)
-#define CLR_NOT_SUPPORT        ((int32_t)-11)
-#define CLR_ENG_EXISTS         ((int32_t)-12)
-#define CLR_INV_HANDLE_TYPE    ((int32_t)-13)
-#define CLR_AUTOFREE_FAILED    ((int32_t)-14)
+#define CLR_OK                ((int32_t)0)
+#define CLR_COMPRESS_FAILED   ((int32_t)-2)
+#define CLR_DECOMPRESS_FAILED ((int32_t)-3)
+#define CLR_INV_ARG           ((int32_t)-5)
+#define CLR_INV_HANDLE        ((int32_t)-7)
+#define CLR_OUT_OF_HANDLE     ((int32_t)-8)
+#define CLR_ENG_NOT_FOUND     ((int32_t)-9)
+#define CLR_OUT_OF_MEM        ((int32_t)-10)
+#define CLR_NOT_SUPPORT       ((int32_t)-11)
+#define CLR_ENG_EXISTS        ((int32_t)-12)
+#define CLR_INV_HANDLE_TYPE   ((int32_t)-13)
+#define CLR_AUTOFREE_FAILED   ((int32_t)-14)
 
 /* Handle types of the group 896-899 (897 and 898 belong to the archive
  * calls, which are not provided). */
-#define HT_GROUP_CL            ((HANDLE_TYPE_T)896)
-#define HT_CL_ENG              ((HANDLE_TYPE_T)896)
-#define HT_CL_ZIP_STREAM       ((HANDLE_TYPE_T)899)
+#define HT_GROUP_CL      ((HANDLE_TYPE_T)896)
+#define HT_CL_ENG        ((HANDLE_TYPE_T)896)
+#define HT_CL_ZIP_STREAM ((HANDLE_TYPE_T)899)
 
 /* Length of an engine name; a name of exactly 16 characters needs no NUL. */
-#define CL_ENG_NAME_LEN        16
+#define CL_ENG_NAME_LEN 16
 
 /* Parameter types. */
 typedef uint32_t CL_PARAM_TYPE_T;
-#define CL_PARAM_TYPE_NONE         ((CL_PARAM_TYPE_T)0)
-#define CL_PARAM_TYPE_ZIP_DEFLATE  ((CL_PARAM_TYPE_T)2)
-#define CL_PARAM_TYPE_ZIP_INFLATE  ((CL_PARAM_TYPE_T)3)
+#define CL_PARAM_TYPE_NONE        ((CL_PARAM_TYPE_T)0)
+#define CL_PARAM_TYPE_ZIP_DEFLATE ((CL_PARAM_TYPE_T)2)
+#define CL_PARAM_TYPE_ZIP_INFLATE ((CL_PARAM_TYPE_T)3)
 
 /* Parameter record of "cl_Zip": the deflate half with type 2, the inflate
  * half with type 3. Without a record the engine uses level 9, window bits 15,
  * memory level 8 and strategy 0. */
 typedef struct _CL_ZIP_DEFLATE_PARAM_T {
-    uint8_t  ui1_level;        /* 0-9 */
-    uint8_t  ui1_window_bits;  /* 8-15; raw deflate itself refuses 8 */
-    uint8_t  ui1_mem_level;    /* 1-9 */
-    uint32_t ui4_strategy;     /* 0-3: default, filtered, Huffman only, RLE */
+    uint8_t ui1_level;       /* 0-9 */
+    uint8_t ui1_window_bits; /* 8-15; raw deflate itself refuses 8 */
+    uint8_t ui1_mem_level;   /* 1-9 */
+    uint32_t ui4_strategy;   /* 0-3: default, filtered, Huffman only, RLE */
 } CL_ZIP_DEFLATE_PARAM_T;
 
 typedef struct _CL_ZIP_INFLATE_PARAM_T {
-    uint8_t ui1_window_bits;   /* 8-15 */
+    uint8_t ui1_window_bits; /* 8-15 */
 } CL_ZIP_INFLATE_PARAM_T;
 
 typedef union _CL_ZIP_PARAM_T {
@@ -68,66 +68,56 @@ typedef void (*CL_NFY_FCT_T)(HANDLE_T h_eng, void *pv_tag, uint32_t ui4_data);
  * Length query: query 0 asks the compressed length, 1 the decompressed one;
  * pv_rsv and z_rsv are always 0. */
 typedef int32_t (*CL_GET_LEN_FCT_T)(uint32_t ui4_query, const void *pv_src, size_t z_src_len,
-                                    CL_PARAM_TYPE_T e_param_type, const void *pv_param,
-                                    void *pv_rsv, size_t z_rsv, size_t *pz_len);
+                                    CL_PARAM_TYPE_T e_param_type, const void *pv_param, void *pv_rsv, size_t z_rsv,
+                                    size_t *pz_len);
 /* *pz_dest_len: the destination's capacity on entry, the output length on return. */
 typedef int32_t (*CL_COMPRESS_FCT_T)(uint32_t ui4_query, const void *pv_src, size_t z_src_len,
-                                     CL_PARAM_TYPE_T e_param_type, const void *pv_param,
-                                     void *pv_dest, size_t *pz_dest_len);
+                                     CL_PARAM_TYPE_T e_param_type, const void *pv_param, void *pv_dest,
+                                     size_t *pz_dest_len);
 /* z_skip_len output bytes are dropped before the destination is filled;
  * ph_stream (may be NULL) carries a decompression stream between calls. */
 typedef int32_t (*CL_DECOMPRESS_FCT_T)(uint32_t ui4_query, const void *pv_src, size_t z_src_len,
-                                       CL_PARAM_TYPE_T e_param_type, const void *pv_param,
-                                       void *pv_dest, size_t z_skip_len, size_t *pz_dest_len,
-                                       HANDLE_T *ph_stream);
+                                       CL_PARAM_TYPE_T e_param_type, const void *pv_param, void *pv_dest,
+                                       size_t z_skip_len, size_t *pz_dest_len, HANDLE_T *ph_stream);
 /* The two reserved slots are never called; engines leave them NULL. */
 typedef int32_t (*CL_RSV_FCT_T)(void);
 
 typedef struct _CL_ENG_FCT_T {
-    CL_GET_LEN_FCT_T    pf_get_len;
-    CL_COMPRESS_FCT_T   pf_compress;
+    CL_GET_LEN_FCT_T pf_get_len;
+    CL_COMPRESS_FCT_T pf_compress;
     CL_DECOMPRESS_FCT_T pf_decompress;
-    CL_RSV_FCT_T        pf_rsv_1;
-    CL_RSV_FCT_T        pf_rsv_2;
+    CL_RSV_FCT_T pf_rsv_1;
+    CL_RSV_FCT_T pf_rsv_2;
 } CL_ENG_FCT_T;
 
 /* Registry. Engines are never unregistered. */
 TVMW_API int32_t cl_register_eng(const char *ps_name, const CL_ENG_FCT_T *pt_fct);
 
-TVMW_API int32_t x_cl_open_eng(const char *ps_name, CL_NFY_FCT_T pf_nfy, void *pv_tag,
-                               HANDLE_T *ph_eng);
+TVMW_API int32_t x_cl_open_eng(const char *ps_name, CL_NFY_FCT_T pf_nfy, void *pv_tag, HANDLE_T *ph_eng);
 /* An engine handle answers CLR_OK; a stream handle is freed (its stream
  * ended) and answers CLR_INV_ARG. */
 TVMW_API int32_t x_cl_close(HANDLE_T h_handle);
 
-TVMW_API int32_t x_cl_compress(HANDLE_T h_eng, const void *pv_src, size_t z_src_len,
-                               CL_PARAM_TYPE_T e_param_type, const void *pv_param,
-                               void *pv_dest, size_t *pz_dest_len);
+TVMW_API int32_t x_cl_compress(HANDLE_T h_eng, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T e_param_type,
+                               const void *pv_param, void *pv_dest, size_t *pz_dest_len);
 /* A Huffman engine answers -1 when the destination was smaller than the
  * reported length (the text is cut, see x_cl_huffman_init). */
-TVMW_API int32_t x_cl_decompress(HANDLE_T h_eng, const void *pv_src, size_t z_src_len,
-                                 size_t z_skip_len, CL_PARAM_TYPE_T e_param_type,
-                                 const void *pv_param, void *pv_dest, size_t *pz_dest_len,
+TVMW_API int32_t x_cl_decompress(HANDLE_T h_eng, const void *pv_src, size_t z_src_len, size_t z_skip_len,
+                                 CL_PARAM_TYPE_T e_param_type, const void *pv_param, void *pv_dest, size_t *pz_dest_len,
                                  HANDLE_T *ph_stream);
 TVMW_API int32_t x_cl_get_compress_len(HANDLE_T h_eng, const void *pv_src, size_t z_src_len,
-                                       CL_PARAM_TYPE_T e_param_type, const void *pv_param,
-                                       size_t *pz_len);
+                                       CL_PARAM_TYPE_T e_param_type, const void *pv_param, size_t *pz_len);
 TVMW_API int32_t x_cl_get_decompress_len(HANDLE_T h_eng, const void *pv_src, size_t z_src_len,
-                                         CL_PARAM_TYPE_T e_param_type, const void *pv_param,
-                                         size_t *pz_len);
+                                         CL_PARAM_TYPE_T e_param_type, const void *pv_param, size_t *pz_len);
 
 /* Archives are not provided: all answer CLR_NOT_SUPPORT. */
-TVMW_API int32_t x_cl_open_archive(const char *ps_eng_name, const void *pv_src, size_t z_src_len,
-                                   CL_NFY_FCT_T pf_nfy, void *pv_tag, HANDLE_T *ph_archive);
-TVMW_API int32_t x_cl_open_entry_by_name(HANDLE_T h_archive, const char *ps_name,
-                                         HANDLE_T *ph_entry);
-TVMW_API int32_t x_cl_open_entry_by_index(HANDLE_T h_archive, uint32_t ui4_index,
-                                          HANDLE_T *ph_entry);
-TVMW_API int32_t x_cl_decompress_entry(HANDLE_T h_entry, size_t z_skip_len, void *pv_dest,
-                                       size_t *pz_dest_len);
+TVMW_API int32_t x_cl_open_archive(const char *ps_eng_name, const void *pv_src, size_t z_src_len, CL_NFY_FCT_T pf_nfy,
+                                   void *pv_tag, HANDLE_T *ph_archive);
+TVMW_API int32_t x_cl_open_entry_by_name(HANDLE_T h_archive, const char *ps_name, HANDLE_T *ph_entry);
+TVMW_API int32_t x_cl_open_entry_by_index(HANDLE_T h_archive, uint32_t ui4_index, HANDLE_T *ph_entry);
+TVMW_API int32_t x_cl_decompress_entry(HANDLE_T h_entry, size_t z_skip_len, void *pv_dest, size_t *pz_dest_len);
 TVMW_API int32_t x_cl_get_decompress_entry_len(HANDLE_T h_entry, size_t *pz_len);
-TVMW_API int32_t x_cl_query_info(HANDLE_T h_handle, uint32_t ui4_query, void *pv_info,
-                                 size_t *pz_info_len);
+TVMW_API int32_t x_cl_query_info(HANDLE_T h_handle, uint32_t ui4_query, void *pv_info, size_t *pz_info_len);
 TVMW_API int32_t x_cl_get_query_info_len(HANDLE_T h_handle, uint32_t ui4_query, size_t *pz_len);
 TVMW_API int32_t x_cl_get_num_entries(HANDLE_T h_archive, uint32_t *pui4_num);
 
@@ -154,8 +144,8 @@ TVMW_API extern const uint8_t _dvbt_dec_table2[6320];
  * answers 1. The library attaches no commands: cl_cli_init answers
  * CLR_INV_HANDLE_TYPE. */
 TVMW_API uint16_t cl_get_dbg_level(void);
-TVMW_API BOOL_T   cl_set_dbg_level(uint16_t ui2_level);
-TVMW_API int32_t  cl_cli_init(void);
+TVMW_API BOOL_T cl_set_dbg_level(uint16_t ui2_level);
+TVMW_API int32_t cl_cli_init(void);
 
 TVMW_EXTERN_C_END
 

@@ -12,7 +12,7 @@ TVMW_EXTERN_C_BEGIN
 #define CLIR_OK                  ((int32_t)0)
 #define CLIR_NOT_INIT            ((int32_t)-1)
 #define CLIR_ALREADY_INIT        ((int32_t)-2)
-#define CLIR_NOT_FOUND           ((int32_t)-3)  /* no hot key has the code */
+#define CLIR_NOT_FOUND           ((int32_t)-3) /* no hot key has the code */
 #define CLIR_INV_ARG             ((int32_t)-4)
 #define CLIR_NO_HANDLER          ((int32_t)-5)
 #define CLIR_ALIAS_TOO_LONG      ((int32_t)-6)
@@ -88,8 +88,8 @@ TVMW_API int32_t cli_init(const CLI_INIT_T *pt_init);
 TVMW_API BOOL_T cli_is_inited(void);
 
 /* Tables, parser and aliases. */
-TVMW_API int32_t x_cli_attach_cmd_tbl(const CLI_CMD_REC_T *pt_tbl, uint32_t ui4_category,
-                                      uint32_t ui4_group_mask_lo, uint32_t ui4_group_mask_hi);
+TVMW_API int32_t x_cli_attach_cmd_tbl(const CLI_CMD_REC_T *pt_tbl, uint32_t ui4_category, uint32_t ui4_group_mask_lo,
+                                      uint32_t ui4_group_mask_hi);
 TVMW_API int32_t cli_parser_clear_cmd_tbl(void);
 TVMW_API int32_t x_cli_parser(const char *ps_cmd);
 TVMW_API int32_t x_cli_parser_arg(const char *ps_format, ...) __attribute__((format(printf, 1, 2)));

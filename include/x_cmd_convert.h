@@ -39,10 +39,10 @@ TVMW_EXTERN_C_BEGIN
 #define CMD_CONVERT_SCR_SAVER_SHOW 39
 
 /* States of cmd_convert_update_ap_status. */
-#define CMD_CONVERT_ST_STARTED  1
-#define CMD_CONVERT_ST_RESUMED  2
-#define CMD_CONVERT_ST_PAUSED   3
-#define CMD_CONVERT_ST_STOPPED  4
+#define CMD_CONVERT_ST_STARTED 1
+#define CMD_CONVERT_ST_RESUMED 2
+#define CMD_CONVERT_ST_PAUSED  3
+#define CMD_CONVERT_ST_STOPPED 4
 
 /* 0, or -1 (nothing is left changed). Later calls answer -1. */
 TVMW_API int32_t cmd_convert_init(void);

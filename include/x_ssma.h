@@ -11,7 +11,7 @@ TVMW_API extern uint32_t buff_size;
 
 TVMW_API void *ssma_init(void *pv_area, uint32_t ui4_len);
 TVMW_API void *ssma_alloc(uint32_t ui4_size);
-TVMW_API void  ssma_free(void *pv_mem);
+TVMW_API void ssma_free(void *pv_mem);
 
 TVMW_API int32_t adpt_ioctl_init(void);
 TVMW_API int32_t adpt_ioctl(uint32_t ui4_cmd, void *pv_arg);

@@ -19,13 +19,12 @@ typedef void (*THREAD_PVT_DEL_FCT_T)(uint32_t ui4_key, void *pv_value);
 /* Set once the thread list exists (os_init). */
 TVMW_API extern BOOL_T b_thread_inited;
 
-TVMW_API int32_t x_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size,
-                                 uint8_t ui1_pri, THREAD_MAIN_FCT_T pf_main,
-                                 uint32_t ui4_arg_size, const void *pv_arg);
-TVMW_API void    x_thread_exit(void) __attribute__((noreturn));
+TVMW_API int32_t x_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
+                                 THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg);
+TVMW_API void x_thread_exit(void) __attribute__((noreturn));
 TVMW_API int32_t x_thread_self(HANDLE_T *ph_thread);
 TVMW_API int32_t x_thread_delay(uint32_t ui4_ms);
-TVMW_API void    x_thread_suspend(void);
+TVMW_API void x_thread_suspend(void);
 TVMW_API int32_t x_thread_resume(HANDLE_T h_thread);
 TVMW_API int32_t x_thread_resume_with_state(HANDLE_T h_thread);
 TVMW_API int32_t x_thread_set_pri(HANDLE_T h_thread, uint8_t ui1_pri);
@@ -37,10 +36,9 @@ TVMW_API int32_t x_thread_del_pvt(uint32_t ui4_key);
 TVMW_API int32_t os_check_handle(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void **ppv_obj);
 
 /* Twins for code in an execution environment. */
-TVMW_API int32_t c_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size,
-                                 uint8_t ui1_pri, THREAD_MAIN_FCT_T pf_main,
-                                 uint32_t ui4_arg_size, const void *pv_arg);
-TVMW_API void    c_thread_exit(void) __attribute__((noreturn));
+TVMW_API int32_t c_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
+                                 THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg);
+TVMW_API void c_thread_exit(void) __attribute__((noreturn));
 TVMW_API int32_t c_thread_self(HANDLE_T *ph_thread);
 TVMW_API int32_t c_thread_delay(uint32_t ui4_ms);
 

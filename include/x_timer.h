@@ -10,8 +10,8 @@
 TVMW_EXTERN_C_BEGIN
 
 typedef uint8_t TIMER_MODE_T;
-#define TIMER_MODE_ONCE    ((TIMER_MODE_T)1)
-#define TIMER_MODE_REPEAT  ((TIMER_MODE_T)2)
+#define TIMER_MODE_ONCE   ((TIMER_MODE_T)1)
+#define TIMER_MODE_REPEAT ((TIMER_MODE_T)2)
 
 /* A timer's callback; runs in the tick thread. */
 typedef void (*TIMER_CB_FCT_T)(HANDLE_T h_timer, void *pv_tag);
@@ -29,13 +29,13 @@ TVMW_API uint32_t x_os_get_sys_tick(void);
 TVMW_API uint32_t os_get_sys_tick(void);
 TVMW_API uint32_t x_os_get_sys_tick_period(void);
 TVMW_API uint32_t os_get_fine_tick(void);
-TVMW_API void     x_os_set_timestamp(uint32_t ui4_a, uint32_t ui4_b);
+TVMW_API void x_os_set_timestamp(uint32_t ui4_a, uint32_t ui4_b);
 
 TVMW_API int32_t x_timer_create(HANDLE_T *ph_timer);
 /* Delay in ms, counted in whole ticks (at least 1). Starting a running timer
  * restarts it. The tag is kept as the handle's tag. */
-TVMW_API int32_t x_timer_start(HANDLE_T h_timer, uint32_t ui4_delay, TIMER_MODE_T e_mode,
-                               TIMER_CB_FCT_T pf_cb, void *pv_tag);
+TVMW_API int32_t x_timer_start(HANDLE_T h_timer, uint32_t ui4_delay, TIMER_MODE_T e_mode, TIMER_CB_FCT_T pf_cb,
+                               void *pv_tag);
 /* A running timer keeps its remaining ticks; an idle or stopped one is left. */
 TVMW_API int32_t x_timer_stop(HANDLE_T h_timer);
 /* OSR_FAIL unless the timer is stopped. */
@@ -44,14 +44,13 @@ TVMW_API int32_t x_timer_delete(HANDLE_T h_timer);
 
 /* Time-of-day slots 0..3: a reserved slot counts time from its reservation. */
 #define OS_SYS_TD_SLOTS ((uint16_t)4)
-TVMW_API int32_t  os_reserve_sys_td(uint16_t *pui2_slot);
+TVMW_API int32_t os_reserve_sys_td(uint16_t *pui2_slot);
 /* OSR_INV_ARG for a slot above 3; a slot that is not reserved is left. */
-TVMW_API int32_t  os_set_sys_td(uint32_t ui4_sec_low, uint32_t ui4_sec_high, uint16_t ui2_msec,
-                                uint16_t ui2_slot);
+TVMW_API int32_t os_set_sys_td(uint32_t ui4_sec_low, uint32_t ui4_sec_high, uint16_t ui2_msec, uint16_t ui2_slot);
 /* Seconds of the slot, milliseconds through pui2_msec; 0 and 0 ms unless the
  * slot holds a valid time (a slot above 3 never does). */
 TVMW_API uint64_t os_get_sys_td(uint16_t *pui2_msec, uint16_t ui2_slot);
-TVMW_API int32_t  os_release_sys_td(uint16_t ui2_slot);
+TVMW_API int32_t os_release_sys_td(uint16_t ui2_slot);
 
 TVMW_EXTERN_C_END
 

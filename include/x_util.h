@@ -36,15 +36,15 @@ TVMW_API int32_t x_inv_msb_hamming_2418_decoding_fmt1(const uint8_t *pui1_in, ui
  * each byte complemented): the 24/18 check and remap tables, and the 8/4
  * decode tables (the nibble; 0x80 when uncorrectable; the _ner table adds
  * 0x10 when a wrong bit was corrected). */
-#define X_HAMMING_TABLES(v) \
-    TVMW_API extern const uint8_t g_aui1_##v##_2418_cd_tbl_1[256]; \
-    TVMW_API extern const uint8_t g_aui1_##v##_2418_cd_tbl_2[256]; \
-    TVMW_API extern const uint8_t g_aui1_##v##_2418_cd_tbl_3[256]; \
+#define X_HAMMING_TABLES(v)                                              \
+    TVMW_API extern const uint8_t g_aui1_##v##_2418_cd_tbl_1[256];       \
+    TVMW_API extern const uint8_t g_aui1_##v##_2418_cd_tbl_2[256];       \
+    TVMW_API extern const uint8_t g_aui1_##v##_2418_cd_tbl_3[256];       \
     TVMW_API extern const uint8_t g_aui1_##v##_2418_remap_1_tbl_11[256]; \
     TVMW_API extern const uint8_t g_aui1_##v##_2418_remap_1_tbl_21[256]; \
     TVMW_API extern const uint8_t g_aui1_##v##_2418_remap_1_tbl_22[256]; \
     TVMW_API extern const uint8_t g_aui1_##v##_2418_remap_1_tbl_33[256]; \
-    TVMW_API extern const uint8_t g_aui1_##v##_hamming_84_tbl[256]; \
+    TVMW_API extern const uint8_t g_aui1_##v##_hamming_84_tbl[256];      \
     TVMW_API extern const uint8_t g_aui1_##v##_hamming_84_ner_tbl[256];
 X_HAMMING_TABLES(msb)
 X_HAMMING_TABLES(lsb)

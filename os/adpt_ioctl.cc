@@ -40,9 +40,7 @@ int32_t adpt_ioctl_init(void) {
     return 0;
 }
 
-int32_t adpt_ioctl(uint32_t ui4_cmd, void *pv_arg) {
-    return dev::dev_ioctl(g_fd.load(), ui4_cmd, pv_arg) < 0 ? -1 : 0;
-}
+int32_t adpt_ioctl(uint32_t ui4_cmd, void *pv_arg) { return dev::dev_ioctl(g_fd.load(), ui4_cmd, pv_arg) < 0 ? -1 : 0; }
 
 int32_t adpt_ioctl_uninit(void) {
     int fd = g_fd.exchange(-1);

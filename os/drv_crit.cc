@@ -27,9 +27,7 @@ static_assert(std::atomic<pthread_t>::is_always_lock_free, "owner must be lock-f
 
 }  // namespace
 
-bool crit_held_by_me() {
-    return pthread_equal(g_crit_owner.load(std::memory_order_relaxed), pthread_self()) != 0;
-}
+bool crit_held_by_me() { return pthread_equal(g_crit_owner.load(std::memory_order_relaxed), pthread_self()) != 0; }
 
 }  // namespace tvmw::os
 
@@ -41,8 +39,7 @@ int32_t x_os_drv_crit_start(void) {
     if (crit_held_by_me()) return ++g_crit_level;
     // pthread_mutex_lock does not fail with EINTR; any other error leaves
     // nothing to recover, the section must not be entered unlocked.
-    while (pthread_mutex_lock(&g_crit_lock) != 0) {
-    }
+    while (pthread_mutex_lock(&g_crit_lock) != 0) {}
     pv_cur_crit_th = reinterpret_cast<void *>(pthread_self());
     g_crit_owner.store(pthread_self(), std::memory_order_relaxed);
     g_crit_level = 1;

@@ -10,7 +10,7 @@ namespace tvmw::os {
 namespace {
 
 pthread_mutex_t g_rtos_lock = PTHREAD_MUTEX_INITIALIZER;
-bool g_rtos_done = false;             // under the lock
+bool g_rtos_done = false;            // under the lock
 std::atomic<bool> g_rtos_up{false};  // read without it
 
 }  // namespace
@@ -27,8 +27,8 @@ extern "C" int32_t x_rtos_init(void) {
     // recreate the locks nor start a second tick thread.
     int32_t r = OSR_OK;
     if (!g_rtos_done) {
-        bool ok = os_init_def_part_ops(std::malloc, std::realloc, std::calloc, std::free) == OSR_OK &&
-                  drv_registry_init();
+        bool ok =
+            os_init_def_part_ops(std::malloc, std::realloc, std::calloc, std::free) == OSR_OK && drv_registry_init();
         if (ok) {
             drv_vector_table_init(false);
             ok = drv_tick_start() == OSR_OK;

@@ -80,8 +80,7 @@ DrvEvent *drv_event_create() {
         std::free(ev);
         return nullptr;
     }
-    bool ok = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 &&
-              pthread_cond_init(&ev->cond, &attr) == 0;
+    bool ok = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 && pthread_cond_init(&ev->cond, &attr) == 0;
     pthread_condattr_destroy(&attr);
     if (!ok) {
         std::free(ev);
@@ -187,10 +186,10 @@ int32_t x_os_drv_sema_lock_timeout(void *pv_sema, uint32_t ui4_ms) {
     }
     while (sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) != 0) {
         switch (errno) {
-            case EINTR: continue;
-            case EINVAL: return OSR_INV_ARG;
-            case ETIMEDOUT: return OSR_TIMEOUT;
-            default: return OSR_TOO_BIG;
+        case EINTR: continue;
+        case EINVAL: return OSR_INV_ARG;
+        case ETIMEDOUT: return OSR_TIMEOUT;
+        default: return OSR_TOO_BIG;
         }
     }
     sem_got(sem);

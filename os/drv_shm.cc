@@ -91,13 +91,9 @@ extern "C" {
 
 uintptr_t x_share_mem_alloc(uint32_t ui4_size) { return os_linux_share_mem_alloc(ui4_size); }
 
-void x_share_mem_free(uintptr_t ui_addr, uint32_t ui4_size) {
-    os_linux_share_mem_free(ui_addr, ui4_size);
-}
+void x_share_mem_free(uintptr_t ui_addr, uint32_t ui4_size) { os_linux_share_mem_free(ui_addr, ui4_size); }
 
-void *x_mmap_share_mem(uint32_t ui4_offset, uint32_t ui4_len) {
-    return os_linux_mmap_share_mem(ui4_offset, ui4_len);
-}
+void *x_mmap_share_mem(uint32_t ui4_offset, uint32_t ui4_len) { return os_linux_mmap_share_mem(ui4_offset, ui4_len); }
 
 int32_t x_munmap_share_mem(void *pv_addr, uint32_t ui4_len) {
     return tvmw::platform::dev_munmap(pv_addr, ui4_len) == 0 ? OSR_OK : OSR_TOO_BIG;

@@ -72,8 +72,7 @@ DrvThread *find_locked(pthread_t id) {
 }
 
 void unlink_locked(DrvThread *pt) {
-    for (DrvThread **pp = &g_reg.apt_bucket[bucket_of(pt->t_id)]; *pp != nullptr;
-         pp = &(*pp)->pt_next) {
+    for (DrvThread **pp = &g_reg.apt_bucket[bucket_of(pt->t_id)]; *pp != nullptr; pp = &(*pp)->pt_next) {
         if (*pp == pt) {
             *pp = pt->pt_next;
             return;
@@ -132,8 +131,7 @@ int32_t drv_rr_priority(uint8_t ui1_pri, int32_t i4_min, int32_t i4_max) {
 
 uint8_t drv_rr_priority_back(int32_t i4_rt, int32_t i4_min, int32_t i4_max) {
     int32_t span = i4_max - i4_min + 1;
-    int32_t v = i4_max > i4_min ? ((i4_max - i4_rt) - i4_min) * 256 / span
-                                : (i4_rt - i4_min) * 256 / span;
+    int32_t v = i4_max > i4_min ? ((i4_max - i4_rt) - i4_min) * 256 / span : (i4_rt - i4_min) * 256 / span;
     if (v < 0) v = 0;
     if (v > 255) v = 255;
     return static_cast<uint8_t>(v);
@@ -147,9 +145,9 @@ using namespace tvmw::os;
 
 extern "C" {
 
-int32_t x_os_drv_thread_create(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_name,
-                               uint32_t ui4_stack_size, uint8_t ui1_pri, uint32_t ui4_ignored,
-                               void *pv_specific, x_os_drv_thread_main_fct pf_main) {
+int32_t x_os_drv_thread_create(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_name, uint32_t ui4_stack_size,
+                               uint8_t ui1_pri, uint32_t ui4_ignored, void *pv_specific,
+                               x_os_drv_thread_main_fct pf_main) {
     (void)ui4_stack_size;  // the default stack is kept: entries were sized for it
     (void)ui4_ignored;
     if (pt_id == nullptr || pf_main == nullptr || !registry()) return OSR_TOO_BIG;
@@ -176,12 +174,11 @@ int32_t x_os_drv_thread_create(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_name,
     for (const Policy &p : kPolicies) {
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) continue;
-        struct sched_param param{};
+        struct sched_param param {};
         param.sched_priority = policy_priority(p, ui1_pri);
         bool ok = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
                   pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED) == 0 &&
-                  pthread_attr_setschedpolicy(&attr, p.policy) == 0 &&
-                  pthread_attr_setschedparam(&attr, &param) == 0;
+                  pthread_attr_setschedpolicy(&attr, p.policy) == 0 && pthread_attr_setschedparam(&attr, &param) == 0;
         if (ok) {
             t->ui1_applied_pri = static_cast<uint8_t>(param.sched_priority);
             // The record is in the registry before the thread can run: the
@@ -236,9 +233,7 @@ int32_t x_os_drv_thread_self(X_OS_DRV_THREAD_ID_T *pt_id, void **ppv_specific) {
     return OSR_OK;
 }
 
-X_OS_DRV_THREAD_ID_T x_os_drv_thread_self_id(void) {
-    return static_cast<X_OS_DRV_THREAD_ID_T>(pthread_self());
-}
+X_OS_DRV_THREAD_ID_T x_os_drv_thread_self_id(void) { return static_cast<X_OS_DRV_THREAD_ID_T>(pthread_self()); }
 
 int32_t x_os_drv_thread_suspend(void) {
     if (!registry()) return OSR_OK;
@@ -268,7 +263,7 @@ int32_t x_os_drv_thread_set_pri(X_OS_DRV_THREAD_ID_T t_id, uint8_t ui1_pri) {
     if (!registry()) return OSR_TOO_BIG;
     pthread_t id = static_cast<pthread_t>(t_id);
     for (const Policy &p : kPolicies) {
-        struct sched_param param{};
+        struct sched_param param {};
         param.sched_priority = policy_priority(p, ui1_pri);
         if (pthread_setschedparam(id, p.policy, &param) != 0) continue;
         RegistryGuard guard;
@@ -285,7 +280,7 @@ int32_t x_os_drv_thread_get_pri(X_OS_DRV_THREAD_ID_T t_id, uint8_t *pui1_pri) {
     if (pui1_pri == nullptr || !registry()) return OSR_TOO_BIG;
     pthread_t id = static_cast<pthread_t>(t_id);
     int policy = 0;
-    struct sched_param param{};
+    struct sched_param param {};
     if (pthread_getschedparam(id, &policy, &param) != 0) return OSR_TOO_BIG;
     int32_t rt = param.sched_priority;
     if (rt < g_reg.i4_rr_min) {

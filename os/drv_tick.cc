@@ -26,8 +26,7 @@ void sleep_ms(uint32_t ui4_ms) {
     struct timespec ts;
     ts.tv_sec = static_cast<time_t>(ui4_ms / 1000u);
     ts.tv_nsec = static_cast<long>(ui4_ms % 1000u) * 1000000L;
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 int rmmgr_fd() {
@@ -46,8 +45,7 @@ int rmmgr_fd() {
 void tick_main() {
     uint32_t period = x_os_drv_get_tick_period();
     if (period >= 1000) {
-        std::fputs("\n\nWARNING!!! ui4_res no less than 1000, which will cause nanosleep failed.\n",
-                   stdout);
+        std::fputs("\n\nWARNING!!! ui4_res no less than 1000, which will cause nanosleep failed.\n", stdout);
     }
     struct tms buf;
     clock_t last = times(&buf);

@@ -54,9 +54,7 @@ struct Names {
 Names g_names;
 
 int32_t lookup(HANDLE_T h, Group **ppt_g) {
-    return handle_lookup_no_prot(h, HT_OS_EV_GRP, HT_OS_EV_GRP, ppt_g) == OSR_OK
-               ? OSR_OK
-               : OSR_INV_HANDLE;
+    return handle_lookup_no_prot(h, HT_OS_EV_GRP, HT_OS_EV_GRP, ppt_g) == OSR_OK ? OSR_OK : OSR_INV_HANDLE;
 }
 
 // Under g_names.mutex.
@@ -80,8 +78,7 @@ constexpr bool wants_all(uint32_t ui4_op) {
     return ui4_op == EV_GRP_OPERATION_WAIT_ALL || ui4_op == EV_GRP_OPERATION_WAIT_ALL_CONSUME;
 }
 constexpr bool consumes(uint32_t ui4_op) {
-    return ui4_op == EV_GRP_OPERATION_WAIT_ALL_CONSUME ||
-           ui4_op == EV_GRP_OPERATION_WAIT_ANY_CONSUME;
+    return ui4_op == EV_GRP_OPERATION_WAIT_ALL_CONSUME || ui4_op == EV_GRP_OPERATION_WAIT_ANY_CONSUME;
 }
 constexpr bool satisfied(EV_GRP_EVENT_T e_events, EV_GRP_EVENT_T e_mask, uint32_t ui4_op) {
     return wants_all(ui4_op) ? (e_events & e_mask) == e_mask : (e_events & e_mask) != 0;
@@ -206,9 +203,9 @@ int32_t set_event(HANDLE_T h_grp, EV_GRP_EVENT_T e_events, EV_GRP_OPERATION_T e_
     if (lookup(h_grp, &g) != OSR_OK) return OSR_INV_HANDLE;
     if ((g->ui1_flags & kFlagGone) != 0) return OSR_DELETED;
     switch (e_op) {
-        case EV_GRP_OPERATION_CLEAR: g->e_events = 0; break;
-        case EV_GRP_OPERATION_AND: g->e_events &= e_events; break;
-        default: g->e_events |= e_events; break;
+    case EV_GRP_OPERATION_CLEAR: g->e_events = 0; break;
+    case EV_GRP_OPERATION_AND: g->e_events &= e_events; break;
+    default: g->e_events |= e_events; break;
     }
     // Later waiters are not woken for bits that a consumer before them takes.
     WakeList woken;
@@ -229,16 +226,15 @@ int32_t set_event(HANDLE_T h_grp, EV_GRP_EVENT_T e_events, EV_GRP_OPERATION_T e_
     return OSR_OK;
 }
 
-int32_t wait_event(HANDLE_T h_grp, EV_GRP_EVENT_T e_mask, EV_GRP_EVENT_T *pe_got,
-                   EV_GRP_OPERATION_T e_op, uint32_t ui4_ms) {
+int32_t wait_event(HANDLE_T h_grp, EV_GRP_EVENT_T e_mask, EV_GRP_EVENT_T *pe_got, EV_GRP_OPERATION_T e_op,
+                   uint32_t ui4_ms) {
     *pe_got = 0;
     CritSection crit;
     Group *g = nullptr;
     if (lookup(h_grp, &g) != OSR_OK) return OSR_INV_HANDLE;
     ThreadRec *self = thread_current();
-    const uint32_t ui4_limit = ui4_ms == kWaitForever || ui4_ms == 0
-                                   ? ui4_ms
-                                   : wait_limit_ms(ui4_ms, x_os_get_sys_tick_period());
+    const uint32_t ui4_limit =
+        ui4_ms == kWaitForever || ui4_ms == 0 ? ui4_ms : wait_limit_ms(ui4_ms, x_os_get_sys_tick_period());
     const uint32_t ui4_start = mono_ms();
     bool b_counted = false;
     int32_t r;

@@ -17,9 +17,9 @@ constexpr char kApi[] = "hash_api";
 constexpr uint32_t kFnvPrime = 16777619u;
 
 struct Node {
-    uint8_t *pui1_key;   // buffer of key_buffer_size(z_key_len) bytes
+    uint8_t *pui1_key;  // buffer of key_buffer_size(z_key_len) bytes
     void *pv_obj;
-    size_t z_key_len;    // kept while pooled: it tells the buffer's size
+    size_t z_key_len;  // kept while pooled: it tells the buffer's size
     Node *pt_next;
 };
 
@@ -209,8 +209,7 @@ int32_t hash_create(uint32_t ui4_bucket_cnt, HANDLE_T *ph_hash) {
     return HASHR_OK;
 }
 
-int32_t hash_add_obj(HANDLE_T h_hash, const void *pv_key, size_t z_key_len, void *pv_obj,
-                     void **ppv_prev) {
+int32_t hash_add_obj(HANDLE_T h_hash, const void *pv_key, size_t z_key_len, void *pv_obj, void **ppv_prev) {
     if (ppv_prev != nullptr) *ppv_prev = nullptr;
     if (bad_key(pv_key, z_key_len)) return HASHR_INV_ARG;
     Table *t;
@@ -270,8 +269,7 @@ int32_t hash_get_size(HANDLE_T h_hash, uint32_t *pui4_count) {
     return HASHR_OK;
 }
 
-int32_t hash_del_obj_on_cond(HANDLE_T h_hash, hash_cond_fct pf_cond, hash_obj_free_fct pf_free,
-                             void *pv_tag) {
+int32_t hash_del_obj_on_cond(HANDLE_T h_hash, hash_cond_fct pf_cond, hash_obj_free_fct pf_free, void *pv_tag) {
     if (pf_cond == nullptr) return HASHR_INV_ARG;
     Table *t;
     if (lookup(h_hash, &t) != HASHR_OK) return HASHR_INV_HANDLE;

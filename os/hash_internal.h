@@ -11,9 +11,9 @@ namespace tvmw::os::hash {
 constexpr size_t key_buffer_size(size_t z_len) { return ((z_len - 1) & ~static_cast<size_t>(15)) + 16; }
 
 struct PoolStats {
-    uint32_t ui4_free_nodes;   // nodes waiting in the pool
-    uint32_t ui4_allocated;    // nodes ever allocated
-    uint32_t ui4_key_allocs;   // key buffers allocated or resized
+    uint32_t ui4_free_nodes;  // nodes waiting in the pool
+    uint32_t ui4_allocated;   // nodes ever allocated
+    uint32_t ui4_key_allocs;  // key buffers allocated or resized
 };
 PoolStats pool_stats();
 

@@ -21,8 +21,7 @@ void *def_op_calloc(size_t z_num, size_t z_size) {
     if (d == nullptr) return nullptr;
     if (z_num == 0) z_num = 1;
     if (z_size != 0 && z_num > SIZE_MAX / z_size) return nullptr;
-    return d->pt_part != nullptr ? d->pt_part->pf_calloc(d->pt_part, z_num, z_size)
-                                 : d->pf_calloc(z_num, z_size);
+    return d->pt_part != nullptr ? d->pt_part->pf_calloc(d->pt_part, z_num, z_size) : d->pf_calloc(z_num, z_size);
 }
 
 }  // namespace
@@ -61,8 +60,7 @@ void *x_mem_realloc(void *pv_mem, size_t z_size) {
     // A partition block stays in its partition.
     if (PartDesc *part = part_of_ptr(pv_mem)) return part->pf_realloc(part, pv_mem, z_size);
     DefAlloc *d = def_alloc();
-    return d != nullptr && d->pf_realloc != nullptr ? d->pf_realloc(pv_mem, z_size)
-                                                   : std::realloc(pv_mem, z_size);
+    return d != nullptr && d->pf_realloc != nullptr ? d->pf_realloc(pv_mem, z_size) : std::realloc(pv_mem, z_size);
 }
 
 void *x_mem_part_alloc(HANDLE_T h_part, size_t z_size) {

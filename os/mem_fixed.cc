@@ -50,8 +50,8 @@ struct FixCache {
     std::atomic<uint32_t> req;   // a drainer wants the blocks
     char *pc_head;               // cached blocks, linked through their first bytes
     uint32_t ui4_count;
-    uint32_t ui4_gen;            // generation of the partition served; 0: none
-    FixCache *pt_next;           // the caches of one partition (g_reg_lock)
+    uint32_t ui4_gen;   // generation of the partition served; 0: none
+    FixCache *pt_next;  // the caches of one partition (g_reg_lock)
     FixCache *pt_prev;
 };
 

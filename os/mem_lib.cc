@@ -187,13 +187,12 @@ void *dyn_realloc(PartDesc *d, void *pv, size_t z_size) {
     return pv_new;
 }
 
-
 // --- layout ---------------------------------------------------------------
 
 struct Layout {
     uintptr_t ui_first;
-    uintptr_t ui_end;   // dynamic: header of the end block; fixed: area end
-    size_t z_block;     // rounded fixed block size, 0 for dynamic
+    uintptr_t ui_end;  // dynamic: header of the end block; fixed: area end
+    size_t z_block;    // rounded fixed block size, 0 for dynamic
 };
 
 // Checks that the area holds the partition's own blocks: the dummy, one
@@ -271,9 +270,7 @@ void lay_out(PartDesc *d, const Layout &lay) {
 }
 
 bool overlaps(uintptr_t a, size_t an, uintptr_t b, size_t bn) { return a < b + bn && b < a + an; }
-bool contains(uintptr_t outer, size_t on, uintptr_t a, size_t an) {
-    return a >= outer && a + an <= outer + on;
-}
+bool contains(uintptr_t outer, size_t on, uintptr_t a, size_t an) { return a >= outer && a + an <= outer + on; }
 
 // The in-use dynamic block of container c that holds the whole area.
 bool area_in_used_block(PartDesc *c, uintptr_t a, size_t an) {
@@ -303,11 +300,9 @@ int32_t part_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
 
 void widen_bounds(uintptr_t lo, uintptr_t hi) {
     uintptr_t cur = g_area_lo.load();
-    while (lo < cur && !g_area_lo.compare_exchange_weak(cur, lo)) {
-    }
+    while (lo < cur && !g_area_lo.compare_exchange_weak(cur, lo)) {}
     cur = g_area_hi.load();
-    while (hi > cur && !g_area_hi.compare_exchange_weak(cur, hi)) {
-    }
+    while (hi > cur && !g_area_hi.compare_exchange_weak(cur, hi)) {}
 }
 
 // After a partition became live or stopped being live (control block lock
@@ -419,8 +414,8 @@ PartDesc *part_of_handle_scan(HANDLE_T h, uint32_t ui4_version) {
     return nullptr;
 }
 
-int32_t part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_t z_size,
-                    size_t z_block, PartDesc **ppt_desc) {
+int32_t part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_t z_size, size_t z_block,
+                    PartDesc **ppt_desc) {
     uintptr_t a = reinterpret_cast<uintptr_t>(pv_addr);
     if (z_size > UINTPTR_MAX - a) return OSR_INV_ARG;
     Layout lay;
@@ -514,7 +509,6 @@ namespace tvmw::os {
 using namespace mem;
 
 bool mem_lib_ready() { return g_mem_ready.load(std::memory_order_acquire); }
-
 
 int32_t mem_lib_init(const void *pv_addr, size_t z_size) {
     MemGlobal *m;
@@ -626,11 +620,9 @@ int32_t x_os_drv_reg_mem_functions(const OS_DRV_MEM_FCT_TBL_T *pt_tbl) {
     return OSR_OK;
 }
 
-int32_t x_mem_part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_t z_size,
-                          size_t z_block_size) {
+int32_t x_mem_part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_t z_size, size_t z_block_size) {
     if (!mem_lib_ready()) return OSR_NOT_INIT;
-    if (ph_part == nullptr || ps_name == nullptr || ps_name[0] == '\0' || pv_addr == nullptr ||
-        z_size == 0) {
+    if (ph_part == nullptr || ps_name == nullptr || ps_name[0] == '\0' || pv_addr == nullptr || z_size == 0) {
         return OSR_INV_ARG;
     }
     return part_create(ph_part, ps_name, pv_addr, z_size, z_block_size, nullptr);

@@ -16,9 +16,9 @@ constexpr uint16_t kMarkFFFF = 0xFFFF;
 constexpr uint16_t kMarkUsed = 0xDEAD;
 constexpr uint16_t kMarkFree = 0xF1EE;
 
-constexpr uint8_t kStateTop = 0x79;       // top-level partition
-constexpr uint8_t kStateInner = 0x57;     // inside another partition's block
-constexpr uint8_t kStateDefault = 0x9B;   // the default partition
+constexpr uint8_t kStateTop = 0x79;      // top-level partition
+constexpr uint8_t kStateInner = 0x57;    // inside another partition's block
+constexpr uint8_t kStateDefault = 0x9B;  // the default partition
 constexpr uint8_t kStateDeleting = 0xBD;
 constexpr uint8_t kStateFree = 0x35;
 
@@ -32,8 +32,8 @@ constexpr uint32_t kAbortNotInUse = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 
 constexpr uint32_t kAbortNoBarrier = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x40);  // membarrier failed
 
 constexpr uint32_t kParts = 32;
-constexpr uint8_t kDefIndex = 32;         // index of the default allocator's blocks
-constexpr uint32_t kBuckets = 9;          // bucket 0: fixed-block free list
+constexpr uint8_t kDefIndex = 32;  // index of the default allocator's blocks
+constexpr uint32_t kBuckets = 9;   // bucket 0: fixed-block free list
 
 // The words right below every user pointer: partition index, bucket, the
 // 0xFFFF word and the mark. On 32 bits this tail is 12 bytes (index at
@@ -63,20 +63,19 @@ struct FreeLinks {
 
 constexpr size_t round_up(size_t v, size_t a) { return (v + a - 1u) & ~(a - 1u); }
 
-constexpr size_t kAlign = sizeof(void *) >= 8 ? 8 : 4;     // start of an area
-constexpr size_t kDynHdr = sizeof(DynHdr);                  // 20 / 24
-constexpr size_t kFixHdr = sizeof(BlkTail);                 // 12 / 8
+constexpr size_t kAlign = sizeof(void *) >= 8 ? 8 : 4;                  // start of an area
+constexpr size_t kDynHdr = sizeof(DynHdr);                              // 20 / 24
+constexpr size_t kFixHdr = sizeof(BlkTail);                             // 12 / 8
 constexpr size_t kMinBlock = round_up(kDynHdr + sizeof(FreeLinks), 8);  // 32 / 48
-constexpr size_t kDummyBlock = round_up(kDynHdr, 8);        // 24 / 24
-constexpr size_t kEndBlock = kDynHdr;                       // 20 / 24
-constexpr size_t kFixRound = sizeof(void *);                // block size unit: 4 / 8
+constexpr size_t kDummyBlock = round_up(kDynHdr, 8);                    // 24 / 24
+constexpr size_t kEndBlock = kDynHdr;                                   // 20 / 24
+constexpr size_t kFixRound = sizeof(void *);                            // block size unit: 4 / 8
 
 static_assert(offsetof(DynHdr, t) + offsetof(BlkTail, ui2_ffff) == kDynHdr - 4, "0xFFFF at p - 4");
 static_assert(offsetof(BlkTail, ui2_mark) == kFixHdr - 2, "mark at p - 2");
 static_assert(offsetof(DynHdr, t) + sizeof(BlkTail) == kDynHdr, "both headers end in the tail");
 #if UINTPTR_MAX == 0xFFFFFFFF
-static_assert(kDynHdr == 20 && kFixHdr == 12 && kMinBlock == 32 && kDummyBlock == 24,
-              "block layout of the 32-bit set");
+static_assert(kDynHdr == 20 && kFixHdr == 12 && kMinBlock == 32 && kDummyBlock == 24, "block layout of the 32-bit set");
 #endif
 
 // Size of a dynamic block that serves z_size bytes; 0 when it overflows.
@@ -91,9 +90,7 @@ constexpr uint8_t bucket_of(size_t z_size) {
 }
 
 // Fixed block size as a partition keeps it.
-constexpr size_t fix_block(size_t z_block) {
-    return z_block < kFixRound ? kFixRound : round_up(z_block, kFixRound);
-}
+constexpr size_t fix_block(size_t z_block) { return z_block < kFixRound ? kFixRound : round_up(z_block, kFixRound); }
 
 struct PartDesc;
 using PartAllocFct = void *(*)(PartDesc *, size_t);
@@ -109,14 +106,14 @@ struct BucketList {
 // A partition descriptor. The fields that x_mem_free reads without a lock to
 // find a pointer's partition (state, start, size, handle) are atomics.
 struct PartDesc {
-    PartDesc *pt_next;          // free list, or sibling in the parent's list
+    PartDesc *pt_next;  // free list, or sibling in the parent's list
     std::atomic<PartDesc *> pt_child;
     DrvLock *pt_lock;
     std::atomic<HANDLE_T> h_part;
-    std::atomic<uintptr_t> ui_start;   // as given
-    uintptr_t ui_start_al;             // first block
+    std::atomic<uintptr_t> ui_start;  // as given
+    uintptr_t ui_start_al;            // first block
     std::atomic<size_t> z_size;
-    size_t z_block;                    // 0: dynamic
+    size_t z_block;  // 0: dynamic
     char *pc_first;
     char *pc_last;
     PartAllocFct pf_alloc;
@@ -149,7 +146,6 @@ struct MemGlobal {
 static_assert(sizeof(PartDesc) == 164 && sizeof(MemGlobal) == 5264, "control block of the 32-bit set");
 #endif
 
-
 // The default allocator: the standard one (installed by x_rtos_init) or the
 // default partition. nullptr before either exists.
 struct DefAlloc {
@@ -166,8 +162,8 @@ DefAlloc *def_alloc();
 MemGlobal *mem_global();
 
 // Partition creation behind x_mem_part_create (also used by os_init).
-int32_t part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_t z_size,
-                    size_t z_block, PartDesc **ppt_desc);
+int32_t part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_t z_size, size_t z_block,
+                    PartDesc **ppt_desc);
 
 // Bytes of a calloc of z_num x z_size (count 0 counts as 1, rounded up to
 // 4); false when that overflows.
@@ -197,9 +193,9 @@ extern std::atomic<uint32_t> g_part_version;
 
 // The calling thread's last answers of the two look-ups below.
 struct PartMemo {
-    uint32_t ui4_ptr_version;     // 0: nothing remembered
+    uint32_t ui4_ptr_version;  // 0: nothing remembered
     uint32_t ui4_handle_version;
-    uintptr_t ui_lo;              // area of pt_by_ptr, which has no partition inside
+    uintptr_t ui_lo;  // area of pt_by_ptr, which has no partition inside
     uintptr_t ui_len;
     PartDesc *pt_by_ptr;
     HANDLE_T h_part;

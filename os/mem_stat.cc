@@ -110,7 +110,8 @@ void print_stats(HANDLE_T h_shown, const PartStats &st, int i4_indent) {
     x_dbg_stmt("\nMemory Partition Statistics:\n");
     x_dbg_stmt("%*sHandle: %d\n", n, sp, static_cast<int>(h_shown));
     x_dbg_stmt("%*sName: %s\n", n, sp, st.s_name);
-    x_dbg_stmt("%*sAllocation Type(%d): %s\n", n, sp, static_cast<int>(st.z_block), st.z_block != 0 ? "Fixed" : "Dynamic");
+    x_dbg_stmt("%*sAllocation Type(%d): %s\n", n, sp, static_cast<int>(st.z_block),
+               st.z_block != 0 ? "Fixed" : "Dynamic");
     x_dbg_stmt("%*sTotal Size:         %8d Bytes\n", n, sp, static_cast<int>(st.z_size));
     x_dbg_stmt("%*sTotal Free Size:    %8d Bytes\n", n, sp, static_cast<int>(st.z_total_free));
     x_dbg_stmt("%*sBiggest Free Block: %8d Bytes\n", n, sp, static_cast<int>(st.z_biggest_free));
@@ -141,14 +142,16 @@ int32_t print_blocks_locked(PartDesc *d) {
     size_t limit = max_blocks(d);
     for (DynHdr *h = hdr_at(d->pc_first)->pt_next; h != last && ++n <= limit; h = h->pt_next) {
         if (!aligned(h->pt_next) || !aligned(h->pt_prev) || h->t.ui1_bucket >= kBuckets ||
-            h->t.ui1_index != d->ui1_index || reinterpret_cast<uintptr_t>(h->pt_next) <= reinterpret_cast<uintptr_t>(h)) {
+            h->t.ui1_index != d->ui1_index ||
+            reinterpret_cast<uintptr_t>(h->pt_next) <= reinterpret_cast<uintptr_t>(h)) {
             break;
         }
         char *user = user_of(h);
         int usable = static_cast<int>(reinterpret_cast<char *>(h->pt_next) - user);
         if (h->t.ui2_mark == kMarkFree) {
-            x_dbg_stmt("-->[%d] FREE, Mem %p (%d), ft %p, bk %p\n", static_cast<int>(n_free++), static_cast<void *>(user),
-                       usable, static_cast<void *>(h->pt_prev), static_cast<void *>(h->pt_next));
+            x_dbg_stmt("-->[%d] FREE, Mem %p (%d), ft %p, bk %p\n", static_cast<int>(n_free++),
+                       static_cast<void *>(user), usable, static_cast<void *>(h->pt_prev),
+                       static_cast<void *>(h->pt_next));
         } else if (h->t.ui2_mark == kMarkUsed) {
             x_dbg_stmt("[%d] Allocated at %p (%d), ft %p, bk %p; BY %-16s\n", static_cast<int>(n_used++),
                        static_cast<void *>(user), usable, static_cast<void *>(h->pt_prev),

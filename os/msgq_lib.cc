@@ -46,15 +46,12 @@ constexpr uint32_t kLenShift = 12;
 constexpr uint32_t kPriShift = 24;
 
 constexpr uint32_t make_link(uint32_t ui4_next, uint32_t ui4_len, uint8_t ui1_pri) {
-    return (ui4_next & kIdxMask) | ((ui4_len & kIdxMask) << kLenShift) |
-           (static_cast<uint32_t>(ui1_pri) << kPriShift);
+    return (ui4_next & kIdxMask) | ((ui4_len & kIdxMask) << kLenShift) | (static_cast<uint32_t>(ui1_pri) << kPriShift);
 }
 constexpr uint16_t link_next(uint32_t w) { return static_cast<uint16_t>(w & kIdxMask); }
 constexpr uint32_t link_len(uint32_t w) { return (w >> kLenShift) & kIdxMask; }
 constexpr uint8_t link_pri(uint32_t w) { return static_cast<uint8_t>(w >> kPriShift); }
-constexpr uint32_t with_next(uint32_t w, uint32_t ui4_next) {
-    return (w & ~kIdxMask) | (ui4_next & kIdxMask);
-}
+constexpr uint32_t with_next(uint32_t w, uint32_t ui4_next) { return (w & ~kIdxMask) | (ui4_next & kIdxMask); }
 static_assert(link_next(make_link(4095, 4095, 255)) == 4095);
 static_assert(link_len(make_link(7, 4095, 255)) == 4095);
 static_assert(link_pri(make_link(4095, 4095, 200)) == 200);
@@ -80,8 +77,7 @@ struct Waiter {
 void *finish(Waiter *pt_w, WaiterState e_state) {
     pt_w->e_state = e_state;
     void *pv_sem = pt_w->pv_sem;
-    return __atomic_exchange_n(&pt_w->ui4_phase, kDone, __ATOMIC_ACQ_REL) == kBlocking ? pv_sem
-                                                                                      : nullptr;
+    return __atomic_exchange_n(&pt_w->ui4_phase, kDone, __ATOMIC_ACQ_REL) == kBlocking ? pv_sem : nullptr;
 }
 
 // The calling thread's wake-up semaphore (initially 0), or nullptr when none
@@ -147,8 +143,7 @@ struct Queue {
 
     uint32_t *links() { return reinterpret_cast<uint32_t *>(this + 1); }
     uint8_t *slot(uint16_t ui2_idx) {
-        return reinterpret_cast<uint8_t *>(links() + ui2_slots) +
-               static_cast<size_t>(ui2_idx) * ui4_msg_size;
+        return reinterpret_cast<uint8_t *>(links() + ui2_slots) + static_cast<size_t>(ui2_idx) * ui4_msg_size;
     }
     uint16_t none() const { return ui2_slots; }
 };
@@ -166,8 +161,7 @@ void (*g_copy_hook)(void) = nullptr;
 
 // Inside the critical section.
 int32_t lookup(HANDLE_T h, Queue **ppt_q) {
-    return handle_lookup_no_prot(h, HT_OS_MSG_Q, HT_OS_MSG_Q, ppt_q) == OSR_OK ? OSR_OK
-                                                                               : OSR_INV_HANDLE;
+    return handle_lookup_no_prot(h, HT_OS_MSG_Q, HT_OS_MSG_Q, ppt_q) == OSR_OK ? OSR_OK : OSR_INV_HANDLE;
 }
 
 // Under g_list.mutex.
@@ -437,8 +431,7 @@ int32_t receive(HANDLE_T h_msg_q, void *pv_buf, size_t *pz_size, uint32_t ui4_ms
     const uint32_t ui4_start = mono_ms();
     crit.leave();
 
-    if (!spin_until_done(&w.ui4_phase) &&
-        __atomic_exchange_n(&w.ui4_phase, kBlocking, __ATOMIC_ACQ_REL) != kDone) {
+    if (!spin_until_done(&w.ui4_phase) && __atomic_exchange_n(&w.ui4_phase, kBlocking, __ATOMIC_ACQ_REL) != kDone) {
         for (;;) {
             uint32_t ui4_left = kWaitForever;
             if (ui4_ms != kWaitForever) {

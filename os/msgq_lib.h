@@ -12,8 +12,8 @@ extern "C" {
 // Sends part 1 followed by part 2 as one message (a NULL part 2 counts as
 // size 0). OSR_INV_ARG for a NULL or empty part 1, OSR_INV_HANDLE,
 // OSR_TOO_BIG when both parts exceed the message size, OSR_TOO_MANY.
-int32_t msg_q_send_2_parts(HANDLE_T h_msg_q, const void *pv_part1, size_t z_size1,
-                           const void *pv_part2, size_t z_size2, uint8_t ui1_pri);
+int32_t msg_q_send_2_parts(HANDLE_T h_msg_q, const void *pv_part1, size_t z_size1, const void *pv_part2, size_t z_size2,
+                           uint8_t ui1_pri);
 }
 
 namespace tvmw::os::msgq {

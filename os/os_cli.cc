@@ -208,8 +208,8 @@ int32_t used_kb(const char *ps_path) {
     bool ok = fd >= 0 && len > 0;
     if (ok) {
         text[len] = '\0';
-        ok = field(text, "MemTotal:", &total) && field(text, "Buffers:", &buffers) &&
-             field(text, "Cached:", &cached) && field(text, "MemFree:", &free_kb);
+        ok = field(text, "MemTotal:", &total) && field(text, "Buffers:", &buffers) && field(text, "Cached:", &cached) &&
+             field(text, "MemFree:", &free_kb);
     } else if (fd >= 0) {
         x_dbg_stmt("Buffer is not large enough.\n");
     }

@@ -7,14 +7,13 @@
 
 namespace tvmw::os {
 
-int32_t handle_lookup_raw(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last,
-                          bool b_no_prot, void **ppv_obj, HANDLE_TYPE_T *pe_type) {
+int32_t handle_lookup_raw(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, bool b_no_prot, void **ppv_obj,
+                          HANDLE_TYPE_T *pe_type) {
     *ppv_obj = nullptr;
     if (h == NULL_HANDLE) return OSR_INV_HANDLE;
     HANDLE_TYPE_T type = 0;
     void *obj = nullptr;
-    int32_t hr = b_no_prot ? handle_get_type_obj_no_prot(h, &type, &obj)
-                           : handle_get_type_obj(h, &type, &obj);
+    int32_t hr = b_no_prot ? handle_get_type_obj_no_prot(h, &type, &obj) : handle_get_type_obj(h, &type, &obj);
     if (hr != HR_OK || obj == nullptr || type < e_first || type > e_last) return OSR_INV_HANDLE;
     *ppv_obj = obj;
     if (pe_type != nullptr) *pe_type = type;
@@ -26,9 +25,7 @@ void handle_detach_obj(HANDLE_T h) {
     handle_set_obj(h, nullptr);
 }
 
-bool name_equal(const char *ps_a, const char *ps_b) {
-    return std::strncmp(ps_a, ps_b, THREAD_NAME_LEN) == 0;
-}
+bool name_equal(const char *ps_a, const char *ps_b) { return std::strncmp(ps_a, ps_b, THREAD_NAME_LEN) == 0; }
 
 void name_copy(char (&as_to)[THREAD_NAME_LEN + 1], const char *ps_from) {
     std::strncpy(as_to, ps_from, THREAD_NAME_LEN);

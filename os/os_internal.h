@@ -75,12 +75,12 @@ constexpr int32_t handle_result(int32_t i4_hr) {
 // [e_first, e_last] with a non-NULL object; OSR_INV_HANDLE otherwise. The
 // type found goes to *pe_type when given. Inside the critical section use
 // the no_prot flavour (it takes no lock that could be held across a wait).
-int32_t handle_lookup_raw(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last,
-                          bool b_no_prot, void **ppv_obj, HANDLE_TYPE_T *pe_type);
+int32_t handle_lookup_raw(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, bool b_no_prot, void **ppv_obj,
+                          HANDLE_TYPE_T *pe_type);
 
 template <typename T>
-int32_t handle_lookup_as(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, bool b_no_prot,
-                         T **ppt_obj, HANDLE_TYPE_T *pe_type) {
+int32_t handle_lookup_as(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, bool b_no_prot, T **ppt_obj,
+                         HANDLE_TYPE_T *pe_type) {
     void *pv = nullptr;
     int32_t r = handle_lookup_raw(h, e_first, e_last, b_no_prot, &pv, pe_type);
     *ppt_obj = static_cast<T *>(pv);
@@ -132,7 +132,7 @@ int32_t drv_event_wait(DrvEvent *pt_ev, uint32_t ui4_ms);
 
 // A plain non-recursive lock for short sections that never block inside
 // (partition blocks, the memory control block, the thread list).
-struct DrvLock;  // opaque, made by the driver layer
+struct DrvLock;              // opaque, made by the driver layer
 DrvLock *drv_lock_create();  // nullptr when out of memory
 void drv_lock_destroy(DrvLock *pt_lock);
 void drv_lock(DrvLock *pt_lock);
@@ -160,21 +160,21 @@ uint32_t mono_ms();
 // them only inside the critical section; everything else is the thread
 // library's.
 struct ThreadRec {
-    ThreadRec *pt_next;           // thread list
-    ThreadRec *pt_ev_next;        // next waiter of an event group
+    ThreadRec *pt_next;     // thread list
+    ThreadRec *pt_ev_next;  // next waiter of an event group
     THREAD_MAIN_FCT_T pf_main;
-    X_OS_DRV_THREAD_ID_T t_id;    // POSIX id from the driver
-    void *pv_arg;                 // the thread's copy of its argument
+    X_OS_DRV_THREAD_ID_T t_id;  // POSIX id from the driver
+    void *pv_arg;               // the thread's copy of its argument
     uint32_t ui4_stack_size;
     HANDLE_T h_thread;
-    DrvEvent *pt_start_ev;        // start gate, later the message-queue wake-up
-    DrvEvent *pt_ev_ev;           // event-group wake-up
-    uint32_t ui4_ev_op;           // event-group wait operation (initially 1)
+    DrvEvent *pt_start_ev;  // start gate, later the message-queue wake-up
+    DrvEvent *pt_ev_ev;     // event-group wake-up
+    uint32_t ui4_ev_op;     // event-group wait operation (initially 1)
     uint32_t ui4_ev_mask;
     uint32_t ui4_ev_word;
     uint8_t ui1_pri;
-    uint8_t ui1_flags;            // kThreadEnded, kThreadEvGrpDeleted
-    struct PvtKey *pt_keys;       // private keys (the thread's own)
+    uint8_t ui1_flags;       // kThreadEnded, kThreadEvGrpDeleted
+    struct PvtKey *pt_keys;  // private keys (the thread's own)
     char s_name[THREAD_NAME_LEN + 1];
 };
 constexpr uint8_t kThreadEnded = 0x01;
@@ -189,7 +189,7 @@ ThreadRec *thread_current();
 
 bool sema_lib_ready();
 bool thread_lib_ready();
-bool mem_lib_ready();       // the control block exists
+bool mem_lib_ready();  // the control block exists
 
 // Called by os_init and by the first partition made without a default
 // allocator; sema_lib_off by an os_init that fails part-way.

@@ -82,8 +82,8 @@ struct Directive {
     bool b_space = false;
     bool b_alt = false;
     bool b_zero = false;
-    uint32_t ui4_width = 0;   // 0..kFieldCap
-    int64_t i8_prec = -1;     // -1: not given; else 0..kFieldCap
+    uint32_t ui4_width = 0;  // 0..kFieldCap
+    int64_t i8_prec = -1;    // -1: not given; else 0..kFieldCap
     Length e_len = Length::kNone;
     char c_conv = 0;
 };
@@ -96,8 +96,8 @@ struct Chunk {
 // One field of the directive's width: blanks, the prefix (sign, "0x"...),
 // the chunks, blanks on the right with '-'. With b_zero_pad the width is
 // filled with zeros between prefix and chunks instead.
-void put_field(Sink &t_out, const Directive &t_dir, const char *ps_prefix, size_t z_prefix,
-               const Chunk *pt_chunks, int i4_count, bool b_zero_pad);
+void put_field(Sink &t_out, const Directive &t_dir, const char *ps_prefix, size_t z_prefix, const Chunk *pt_chunks,
+               int i4_count, bool b_zero_pad);
 
 // 'e', 'E', 'f', 'g', 'G'.
 void put_float(Sink &t_out, const Directive &t_dir, double d_value);
@@ -109,7 +109,7 @@ constexpr int kDigitCap = 400;  // every integer digit of a double fits
 
 struct DecDigits {
     char ac[kDigitCap];
-    int32_t i4_count;   // digits kept; beyond them the value's digits are 0
+    int32_t i4_count;  // digits kept; beyond them the value's digits are 0
     int32_t i4_exp10;
 };
 

@@ -265,8 +265,8 @@ size_t strip_zeros(const char *ps, size_t z_len) {
 void layout_fixed(const DecDigits &t_d, int64_t i8_places, bool b_point, bool b_strip, Text &t_text) {
     const int64_t i8_n = t_d.i4_count;
     const int64_t i8_e = t_d.i4_exp10;
-    size_t z_lead = 0;       // zeros between the point and the digits
-    const char *ps_frac;     // fraction digits taken from the buffer
+    size_t z_lead = 0;    // zeros between the point and the digits
+    const char *ps_frac;  // fraction digits taken from the buffer
     size_t z_frac;
     if (i8_e >= 1) {
         const int64_t i8_int = i8_n < i8_e ? i8_n : i8_e;
@@ -293,8 +293,8 @@ void layout_fixed(const DecDigits &t_d, int64_t i8_places, bool b_point, bool b_
 }
 
 // Exponent layout: d.ddd followed by e+XXX; ac_exp receives the exponent text.
-void layout_exp(const DecDigits &t_d, int64_t i8_places, bool b_point, bool b_strip, char c_letter,
-                char *ac_exp, Text &t_text) {
+void layout_exp(const DecDigits &t_d, int64_t i8_places, bool b_point, bool b_strip, char c_letter, char *ac_exp,
+                Text &t_text) {
     t_text.add(t_d.ac, 1);
     size_t z_frac = static_cast<size_t>(t_d.i4_count - 1);
     size_t z_trail = clamp0(i8_places - static_cast<int64_t>(z_frac));
@@ -321,9 +321,12 @@ void layout_exp(const DecDigits &t_d, int64_t i8_places, bool b_point, bool b_st
 void put_float(Sink &t_out, const Directive &t_dir, double d_value) {
     const bool b_upper = t_dir.c_conv == 'E' || t_dir.c_conv == 'G';
     char c_sign = 0;
-    if (d_value < 0) c_sign = '-';
-    else if (t_dir.b_plus) c_sign = '+';
-    else if (t_dir.b_space) c_sign = ' ';
+    if (d_value < 0)
+        c_sign = '-';
+    else if (t_dir.b_plus)
+        c_sign = '+';
+    else if (t_dir.b_space)
+        c_sign = ' ';
 
     if (!std::isfinite(d_value)) {
         // A NaN's sign bit means nothing; zeros never pad these words.

@@ -33,8 +33,7 @@ HANDLE_T self() {
 // Resolves a handle inside the critical section. A lock on its way out
 // counts as gone.
 int32_t resolve(HANDLE_T h, RwlRec **pp_rec) {
-    if (handle_lookup_no_prot(h, HT_RWL, HT_RWL, pp_rec) != OSR_OK ||
-        (*pp_rec)->ui1_deleting == kDestroying) {
+    if (handle_lookup_no_prot(h, HT_RWL, HT_RWL, pp_rec) != OSR_OK || (*pp_rec)->ui1_deleting == kDestroying) {
         return RWLR_INV_HANDLE;
     }
     return RWLR_OK;

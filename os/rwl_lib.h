@@ -17,14 +17,14 @@ constexpr uint8_t kDestroying = 2;
 
 // Every field changes only inside the global critical section.
 struct RwlRec {
-    HANDLE_T h_write_sema;       // writers wait here (binary, created taken)
-    HANDLE_T h_read_sema;        // readers wait here (binary, created taken)
+    HANDLE_T h_write_sema;  // writers wait here (binary, created taken)
+    HANDLE_T h_read_sema;   // readers wait here (binary, created taken)
     uint16_t ui2_write_nesting;
     uint16_t ui2_writers_waiting;
     uint16_t ui2_readers;
     uint16_t ui2_readers_waiting;
-    uint16_t ui2_writer_reads;   // reads held by the writer itself
-    HANDLE_T h_writer;           // thread handle of the writer, 0 none
+    uint16_t ui2_writer_reads;  // reads held by the writer itself
+    HANDLE_T h_writer;          // thread handle of the writer, 0 none
     uint8_t ui1_deleting;
 };
 
@@ -32,8 +32,7 @@ constexpr uint32_t code(uint32_t ui4_kind, uint32_t ui4_reason) {
     return ABORT_CODE(ABORT_MOD_RWL, ui4_kind, ui4_reason);
 }
 
-int32_t rwl_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_obj, void *pv_tag,
-                    uint8_t ui1_flag);
+int32_t rwl_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_obj, void *pv_tag, uint8_t ui1_flag);
 
 }  // namespace tvmw::os::rwl
 

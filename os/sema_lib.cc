@@ -24,13 +24,13 @@ constexpr uint8_t kSemaLive = 0x00;
 constexpr uint8_t kSemaDeleted = 0xCE;
 
 struct SemaRec {
-    void *pv_drv;          // driver semaphore; nullptr once destroyed
-    int32_t i4_waiting;    // threads between the record and the driver
+    void *pv_drv;        // driver semaphore; nullptr once destroyed
+    int32_t i4_waiting;  // threads between the record and the driver
     uint8_t ui1_state;
-    uint8_t ui1_type;      // SEMA_TYPE_*
-    int32_t i4_nesting;    // mutex: 0 free, else held this many times
-    pthread_t t_owner;     // mutex: 0 none (also when created taken)
-    int32_t i4_count;      // counting: tokens free, negative: owed to waiters
+    uint8_t ui1_type;    // SEMA_TYPE_*
+    int32_t i4_nesting;  // mutex: 0 free, else held this many times
+    pthread_t t_owner;   // mutex: 0 none (also when created taken)
+    int32_t i4_count;    // counting: tokens free, negative: owed to waiters
 };
 
 std::atomic<bool> g_sema_ready{false};
@@ -87,34 +87,34 @@ int32_t sema_wait(CritSection &crit, SemaRec *rec, uint32_t ui4_ms) {
 // tries once and answers r_busy when taken.
 int32_t sema_lock(CritSection &crit, SemaRec *rec, uint32_t ui4_ms, int32_t r_busy) {
     switch (rec->ui1_type) {
-        case SEMA_TYPE_MUTEX:
-            if (rec->i4_nesting > 0 && pthread_equal(rec->t_owner, pthread_self())) {
-                if (rec->i4_nesting == INT32_MAX) return OSR_FAIL;
-                ++rec->i4_nesting;
-                return OSR_OK;
-            }
-            [[fallthrough]];
-        case SEMA_TYPE_BINARY: {
-            int32_t r = x_os_drv_sema_lock(rec->pv_drv, X_OS_DRV_SEMA_NO_WAIT);
-            if (r == OSR_OK) {
-                if (rec->ui1_type == SEMA_TYPE_MUTEX) {
-                    rec->t_owner = pthread_self();
-                    rec->i4_nesting = 1;
-                }
-                return OSR_OK;
-            }
-            if (r != OSR_WOULD_BLOCK) return r;
-            if (ui4_ms == 0) return r_busy;
-            return sema_wait(crit, rec, ui4_ms);
+    case SEMA_TYPE_MUTEX:
+        if (rec->i4_nesting > 0 && pthread_equal(rec->t_owner, pthread_self())) {
+            if (rec->i4_nesting == INT32_MAX) return OSR_FAIL;
+            ++rec->i4_nesting;
+            return OSR_OK;
         }
-        default:
-            if (rec->i4_count > 0) {
-                --rec->i4_count;
-                return OSR_OK;
+        [[fallthrough]];
+    case SEMA_TYPE_BINARY: {
+        int32_t r = x_os_drv_sema_lock(rec->pv_drv, X_OS_DRV_SEMA_NO_WAIT);
+        if (r == OSR_OK) {
+            if (rec->ui1_type == SEMA_TYPE_MUTEX) {
+                rec->t_owner = pthread_self();
+                rec->i4_nesting = 1;
             }
-            if (ui4_ms == 0) return r_busy;
+            return OSR_OK;
+        }
+        if (r != OSR_WOULD_BLOCK) return r;
+        if (ui4_ms == 0) return r_busy;
+        return sema_wait(crit, rec, ui4_ms);
+    }
+    default:
+        if (rec->i4_count > 0) {
             --rec->i4_count;
-            return sema_wait(crit, rec, ui4_ms);
+            return OSR_OK;
+        }
+        if (ui4_ms == 0) return r_busy;
+        --rec->i4_count;
+        return sema_wait(crit, rec, ui4_ms);
     }
 }
 
@@ -224,8 +224,7 @@ int32_t x_sema_lock_timeout(HANDLE_T h_sema, uint32_t ui4_ms) {
     if (!sema_lib_ready()) return OSR_NOT_INIT;
     // A live handle of another type answers -2 here, not -14.
     HANDLE_TYPE_T type = 0;
-    if (x_handle_get_type(h_sema, &type) == HR_OK &&
-        (type < HT_OS_BIN_SEMA || type > HT_OS_CNT_SEMA)) {
+    if (x_handle_get_type(h_sema, &type) == HR_OK && (type < HT_OS_BIN_SEMA || type > HT_OS_CNT_SEMA)) {
         return OSR_INV_ARG;
     }
     // The forever value is reserved for untimed waits.
@@ -243,27 +242,26 @@ int32_t x_sema_unlock(HANDLE_T h_sema) {
     // out: the holder's late unlock has nothing left to release.
     if (rec->ui1_state == kSemaDeleted) return OSR_OK;
     switch (rec->ui1_type) {
-        case SEMA_TYPE_BINARY:
-            return x_os_drv_sema_unlock(rec->pv_drv);
-        case SEMA_TYPE_MUTEX:
-            // A free mutex has nothing to release: a post would let two
-            // lockers in at once.
-            if (rec->i4_nesting == 0) return OSR_FAIL;
-            if (rec->t_owner != 0 && !pthread_equal(rec->t_owner, pthread_self())) return OSR_FAIL;
-            if (rec->i4_nesting > 1) {
-                --rec->i4_nesting;
-                return OSR_OK;
-            }
-            rec->i4_nesting = 0;
-            rec->t_owner = 0;
-            return x_os_drv_sema_unlock(rec->pv_drv);
-        default:
-            if (rec->i4_count == INT32_MAX) return OSR_FAIL;
-            if (++rec->i4_count <= 0) {
-                r = x_os_drv_sema_unlock(rec->pv_drv);
-                if (r != OSR_OK) --rec->i4_count;
-            }
-            return r;
+    case SEMA_TYPE_BINARY: return x_os_drv_sema_unlock(rec->pv_drv);
+    case SEMA_TYPE_MUTEX:
+        // A free mutex has nothing to release: a post would let two
+        // lockers in at once.
+        if (rec->i4_nesting == 0) return OSR_FAIL;
+        if (rec->t_owner != 0 && !pthread_equal(rec->t_owner, pthread_self())) return OSR_FAIL;
+        if (rec->i4_nesting > 1) {
+            --rec->i4_nesting;
+            return OSR_OK;
+        }
+        rec->i4_nesting = 0;
+        rec->t_owner = 0;
+        return x_os_drv_sema_unlock(rec->pv_drv);
+    default:
+        if (rec->i4_count == INT32_MAX) return OSR_FAIL;
+        if (++rec->i4_count <= 0) {
+            r = x_os_drv_sema_unlock(rec->pv_drv);
+            if (r != OSR_OK) --rec->i4_count;
+        }
+        return r;
     }
 }
 
@@ -277,9 +275,7 @@ int32_t c_sema_create(HANDLE_T *ph_sema, SEMA_TYPE_T e_type, int32_t i4_init) {
     return x_sema_create(ph_sema, e_type, i4_init);
 }
 int32_t c_sema_lock(HANDLE_T h_sema, SEMA_OPTION_T e_option) { return x_sema_lock(h_sema, e_option); }
-int32_t c_sema_lock_timeout(HANDLE_T h_sema, uint32_t ui4_ms) {
-    return x_sema_lock_timeout(h_sema, ui4_ms);
-}
+int32_t c_sema_lock_timeout(HANDLE_T h_sema, uint32_t ui4_ms) { return x_sema_lock_timeout(h_sema, ui4_ms); }
 int32_t c_sema_unlock(HANDLE_T h_sema) { return x_sema_unlock(h_sema); }
 int32_t c_sema_delete(HANDLE_T h_sema) { return x_sema_delete(h_sema); }
 

@@ -54,8 +54,12 @@ private:
 class Sorter {
 public:
     Sorter(void *pv_base, size_t z_size, x_sort_cmp_fct pf_cmp, void *pv_tag, const SwapSpace &t_space)
-        : pui1_base_(static_cast<uint8_t *>(pv_base)), z_size_(z_size), pf_cmp_(pf_cmp), pv_tag_(pv_tag),
-          pv_pivot_(t_space.pivot()), pv_swap_(t_space.swap()) {}
+        : pui1_base_(static_cast<uint8_t *>(pv_base)),
+          z_size_(z_size),
+          pf_cmp_(pf_cmp),
+          pv_tag_(pv_tag),
+          pv_pivot_(t_space.pivot()),
+          pv_swap_(t_space.swap()) {}
 
     int32_t compare(ptrdiff_t a, ptrdiff_t b) const { return pf_cmp_(at(a), at(b), pv_tag_); }
 
@@ -116,13 +120,15 @@ class Searcher {
 public:
     Searcher(const void *pv_base, size_t z_num, size_t z_size, x_search_cmp_fct pf_cmp, const void *pv_key,
              void *pv_tag)
-        : pui1_base_(static_cast<const uint8_t *>(pv_base)), i8_num_(static_cast<int64_t>(z_num)),
-          z_size_(z_size), pf_cmp_(pf_cmp), pv_key_(pv_key), pv_tag_(pv_tag) {}
+        : pui1_base_(static_cast<const uint8_t *>(pv_base)),
+          i8_num_(static_cast<int64_t>(z_num)),
+          z_size_(z_size),
+          pf_cmp_(pf_cmp),
+          pv_key_(pv_key),
+          pv_tag_(pv_tag) {}
 
     int64_t count() const { return i8_num_; }
-    int32_t probe(int64_t i) const {
-        return pf_cmp_(pui1_base_ + static_cast<size_t>(i) * z_size_, pv_key_, pv_tag_);
-    }
+    int32_t probe(int64_t i) const { return pf_cmp_(pui1_base_ + static_cast<size_t>(i) * z_size_, pv_key_, pv_tag_); }
     bool matches(int64_t i) const { return probe(i) == 0; }
     // The neighbour after i, or -1 past the end of the array.
     int32_t after(int64_t i) const { return i + 1 < i8_num_ ? static_cast<int32_t>(i + 1) : -1; }
@@ -169,9 +175,8 @@ int32_t x_qsort(void *pv_base, size_t z_num, size_t z_size, x_sort_cmp_fct pf_cm
     return 0;
 }
 
-int32_t x_bin_search(const void *pv_base, size_t z_num, size_t z_size, x_search_cmp_fct pf_cmp,
-                     const void *pv_key, uint32_t ui4_occurrence, void *pv_tag, int32_t *pi4_index,
-                     int32_t *pi4_prev, int32_t *pi4_next) {
+int32_t x_bin_search(const void *pv_base, size_t z_num, size_t z_size, x_search_cmp_fct pf_cmp, const void *pv_key,
+                     uint32_t ui4_occurrence, void *pv_tag, int32_t *pi4_index, int32_t *pi4_prev, int32_t *pi4_next) {
     if (z_num == 0 || pv_base == nullptr || pf_cmp == nullptr || z_size == 0 || pi4_index == nullptr) {
         return kBadArgument;
     }
@@ -232,10 +237,9 @@ int32_t x_bin_search(const void *pv_base, size_t z_num, size_t z_size, x_search_
     return kAbsent;
 }
 
-int32_t x_binary_search(const void *pv_base, size_t z_num, size_t z_size, x_search_cmp_fct pf_cmp,
-                        const void *pv_key, uint32_t ui4_occurrence, void *pv_tag, int32_t *pi4_index) {
-    return x_bin_search(pv_base, z_num, z_size, pf_cmp, pv_key, ui4_occurrence, pv_tag, pi4_index, nullptr,
-                        nullptr);
+int32_t x_binary_search(const void *pv_base, size_t z_num, size_t z_size, x_search_cmp_fct pf_cmp, const void *pv_key,
+                        uint32_t ui4_occurrence, void *pv_tag, int32_t *pi4_index) {
+    return x_bin_search(pv_base, z_num, z_size, pf_cmp, pv_key, ui4_occurrence, pv_tag, pi4_index, nullptr, nullptr);
 }
 
 }  // extern "C"

@@ -51,32 +51,36 @@ int hex_value(unsigned c) {
 
 Store integer_store(Len e_len) {
     switch (e_len) {
-        case Len::kNone: return Store::kI32;
-        case Len::kH: return Store::kI16;
-        case Len::kHh: return Store::kI8;
-        case Len::kL: return Store::kLong;
-        case Len::kLl: return Store::kLongLong;
-        case Len::kBigL: return Store::kNone;
+    case Len::kNone: return Store::kI32;
+    case Len::kH: return Store::kI16;
+    case Len::kHh: return Store::kI8;
+    case Len::kL: return Store::kLong;
+    case Len::kLl: return Store::kLongLong;
+    case Len::kBigL: return Store::kNone;
     }
     return Store::kNone;
 }
 
 Store store_of(unsigned c_conv, Len e_len) {
     switch (c_conv) {
-        case 'd': case 'i': case 'o': case 'u': case 'x':
-            return integer_store(e_len);
-        case 'n':
-        case 'p':
-            return Store::kUnsupported;
-        case 'e': case 'f': case 'g':
-            if (e_len == Len::kNone) return Store::kFloat;
-            if (e_len == Len::kL || e_len == Len::kLl) return Store::kDouble;
-            if (e_len == Len::kBigL) return Store::kLongDouble;
-            return Store::kNone;
-        case 'c': case 's': case '[':
-            return Store::kChars;
-        default:
-            return Store::kNone;
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x': return integer_store(e_len);
+    case 'n':
+    case 'p': return Store::kUnsupported;
+    case 'e':
+    case 'f':
+    case 'g':
+        if (e_len == Len::kNone) return Store::kFloat;
+        if (e_len == Len::kL || e_len == Len::kLl) return Store::kDouble;
+        if (e_len == Len::kBigL) return Store::kLongDouble;
+        return Store::kNone;
+    case 'c':
+    case 's':
+    case '[': return Store::kChars;
+    default: return Store::kNone;
     }
 }
 
@@ -172,13 +176,23 @@ void Scanner::parse_directive(Directive &d) {
             return;
         } else {
             switch (c) {
-                case '%': case 'c': case 'd': case 'e': case 'f': case 'g': case 'i':
-                case 'n': case 'o': case 'p': case 's': case 'u': case 'x':
-                    d.c_conv = c;
-                    ++fmt_;
-                    break;
-                default:
-                    break;  // matched literally by the main loop
+            case '%':
+            case 'c':
+            case 'd':
+            case 'e':
+            case 'f':
+            case 'g':
+            case 'i':
+            case 'n':
+            case 'o':
+            case 'p':
+            case 's':
+            case 'u':
+            case 'x':
+                d.c_conv = c;
+                ++fmt_;
+                break;
+            default: break;  // matched literally by the main loop
             }
             return;
         }
@@ -261,23 +275,20 @@ bool Scanner::scan_integer(const Directive &d) {
     if (b_neg) ui8_acc = 0 - ui8_acc;
     if (pv_to == nullptr) return true;
     switch (store_of(d.c_conv, d.e_len)) {
-        case Store::kI8: *static_cast<uint8_t *>(pv_to) = static_cast<uint8_t>(ui8_acc); break;
-        case Store::kI16: *static_cast<uint16_t *>(pv_to) = static_cast<uint16_t>(ui8_acc); break;
-        case Store::kI32: *static_cast<uint32_t *>(pv_to) = static_cast<uint32_t>(ui8_acc); break;
-        case Store::kLong: *static_cast<unsigned long *>(pv_to) = static_cast<unsigned long>(ui8_acc); break;
-        case Store::kLongLong:
-            *static_cast<unsigned long long *>(pv_to) = static_cast<unsigned long long>(ui8_acc);
-            break;
-        default: break;
+    case Store::kI8: *static_cast<uint8_t *>(pv_to) = static_cast<uint8_t>(ui8_acc); break;
+    case Store::kI16: *static_cast<uint16_t *>(pv_to) = static_cast<uint16_t>(ui8_acc); break;
+    case Store::kI32: *static_cast<uint32_t *>(pv_to) = static_cast<uint32_t>(ui8_acc); break;
+    case Store::kLong: *static_cast<unsigned long *>(pv_to) = static_cast<unsigned long>(ui8_acc); break;
+    case Store::kLongLong: *static_cast<unsigned long long *>(pv_to) = static_cast<unsigned long long>(ui8_acc); break;
+    default: break;
     }
     return true;
 }
 
 // Exact powers of ten of a double; one multiplication or division by one of
 // them rounds correctly when the mantissa is exact too.
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 double scale10(double d_mant, int32_t i4_exp) {
     constexpr int32_t kExact = 22;
@@ -307,8 +318,8 @@ bool Scanner::scan_float(const Directive &d) {
     bool b_neg = false, b_dot = false, b_mant_digit = false, b_exp_letter = false, b_exp_digit = false;
     bool b_exp_neg = false;
     uint64_t ui8_mant = 0;
-    int i_kept = 0;           // significant digits in ui8_mant
-    int32_t i4_scale = 0;     // power of ten that the kept digits miss
+    int i_kept = 0;        // significant digits in ui8_mant
+    int32_t i4_scale = 0;  // power of ten that the kept digits miss
     int32_t i4_exp = 0;
     int32_t n = 0;
     for (; n < w; ++n) {
@@ -360,32 +371,31 @@ bool Scanner::scan_float(const Directive &d) {
     if (b_neg) d_val = -d_val;
     if (pv_to == nullptr) return true;
     switch (store_of(d.c_conv, d.e_len)) {
-        case Store::kFloat: *static_cast<float *>(pv_to) = static_cast<float>(d_val); break;
-        case Store::kDouble: *static_cast<double *>(pv_to) = d_val; break;
-        case Store::kLongDouble: *static_cast<long double *>(pv_to) = d_val; break;
-        default: break;
+    case Store::kFloat: *static_cast<float *>(pv_to) = static_cast<float>(d_val); break;
+    case Store::kDouble: *static_cast<double *>(pv_to) = d_val; break;
+    case Store::kLongDouble: *static_cast<long double *>(pv_to) = d_val; break;
+    default: break;
     }
     return true;
 }
 
 bool Scanner::convert(const Directive &d) {
     switch (store_of(d.c_conv, d.e_len)) {
-        case Store::kNone:
-            return true;
-        case Store::kUnsupported:
-            x_dbg_stmt("Conversion type [%c] is not currently supported.\n", static_cast<int>(d.c_conv));
-            return false;
-        default:
-            break;
+    case Store::kNone: return true;
+    case Store::kUnsupported:
+        x_dbg_stmt("Conversion type [%c] is not currently supported.\n", static_cast<int>(d.c_conv));
+        return false;
+    default: break;
     }
     if (d.i4_width == 0) return false;
     switch (d.c_conv) {
-        case 'c': case 's': case '[':
-            return scan_chars(d);
-        case 'e': case 'f': case 'g':
-            return scan_float(d);
-        default:
-            return scan_integer(d);
+    case 'c':
+    case 's':
+    case '[': return scan_chars(d);
+    case 'e':
+    case 'f':
+    case 'g': return scan_float(d);
+    default: return scan_integer(d);
     }
 }
 

@@ -65,8 +65,7 @@ void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 class SemGuard {
 public:
     explicit SemGuard(sem_t *sem) : sem_(sem) {
-        while (sem_wait(sem_) != 0 && errno == EINTR) {
-        }
+        while (sem_wait(sem_) != 0 && errno == EINTR) {}
     }
     ~SemGuard() { sem_post(sem_); }
     SemGuard(const SemGuard &) = delete;
@@ -80,9 +79,8 @@ void dump() {
     const Ssma &s = g_ssma;
     uint8_t *end = s.start + buff_size;
     std::puts("\n\n|*-SSMA-DUMP-------------------------");
-    std::printf("|* Buff start:0x%08lx \n|* Buff free:0x%08lx\n|* Used size:%d \n |* Free size:%d\n",
-                addr(s.start), addr(s.free_ptr), static_cast<int>(s.free_ptr - s.start),
-                static_cast<int>(end - s.free_ptr));
+    std::printf("|* Buff start:0x%08lx \n|* Buff free:0x%08lx\n|* Used size:%d \n |* Free size:%d\n", addr(s.start),
+                addr(s.free_ptr), static_cast<int>(s.free_ptr - s.start), static_cast<int>(end - s.free_ptr));
     for (int i = 0; i < kBarrels; ++i) {
         std::printf("|* BARREL[%d] free head : 0x%08lx\n", i, addr(s.head[i]));
     }
@@ -90,8 +88,8 @@ void dump() {
 }
 
 void print_invalid_pointer(const void *p, const void *start, const void *free_ptr, const void *caller) {
-    std::printf("[SSMA ERR]Free an invalid pointer : 0x%08lx is not in [ 0x%08lx, 0x%08lx ], caller:0x%08lx\n",
-                addr(p), addr(start), addr(free_ptr), addr(caller));
+    std::printf("[SSMA ERR]Free an invalid pointer : 0x%08lx is not in [ 0x%08lx, 0x%08lx ], caller:0x%08lx\n", addr(p),
+                addr(start), addr(free_ptr), addr(caller));
 }
 
 // Whether a free block's link ends the list or names a whole block of the
@@ -199,8 +197,8 @@ void *ssma_alloc(uint32_t ui4_size) {
     // damage can be looked at, and no one gets memory another one owns.
     if (magic == kMagicUsed) {
         dump();
-        std::printf("[SSMA ERR] SSMA BUG, why does it require an in-use memory ,p:0x%08lx, asize :%d\n",
-                    addr(block), static_cast<int>(rounded));
+        std::printf("[SSMA ERR] SSMA BUG, why does it require an in-use memory ,p:0x%08lx, asize :%d\n", addr(block),
+                    static_cast<int>(rounded));
         return nullptr;
     }
     if (magic != kMagicFree || !next_is_sound(next, kBarrelSize[barrel])) {

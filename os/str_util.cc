@@ -33,9 +33,7 @@ int32_t compare(const char *ps_a, const char *ps_b, size_t z_len, bool b_fold) {
     return 0;
 }
 
-constexpr bool is_space(uint8_t c) {
-    return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v';
-}
+constexpr bool is_space(uint8_t c) { return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v'; }
 
 constexpr uint32_t kNotDigit = 99;
 
@@ -85,9 +83,7 @@ extern "C" {
 int32_t x_strcmp(const char *ps_a, const char *ps_b) { return compare(ps_a, ps_b, kUnbounded, false); }
 int32_t x_strncmp(const char *ps_a, const char *ps_b, size_t z_len) { return compare(ps_a, ps_b, z_len, false); }
 int32_t x_strcasecmp(const char *ps_a, const char *ps_b) { return compare(ps_a, ps_b, kUnbounded, true); }
-int32_t x_strncasecmp(const char *ps_a, const char *ps_b, size_t z_len) {
-    return compare(ps_a, ps_b, z_len, true);
-}
+int32_t x_strncasecmp(const char *ps_a, const char *ps_b, size_t z_len) { return compare(ps_a, ps_b, z_len, true); }
 
 size_t x_strlen(const char *ps_str) { return ps_str == nullptr ? 0 : std::strlen(ps_str); }
 
@@ -180,8 +176,6 @@ int64_t x_strtoll(const char *ps_str, char **pps_end, int32_t i4_base) {
     return static_cast<int64_t>(convert(ps_str, pps_end, i4_base));
 }
 
-uint64_t x_strtoull(const char *ps_str, char **pps_end, int32_t i4_base) {
-    return convert(ps_str, pps_end, i4_base);
-}
+uint64_t x_strtoull(const char *ps_str, char **pps_end, int32_t i4_base) { return convert(ps_str, pps_end, i4_base); }
 
 }  // extern "C"

@@ -31,9 +31,7 @@ struct ThreadList {
 ThreadList g_list;
 std::atomic<bool> g_thread_ready{false};
 
-constexpr uint32_t fatal_code(uint32_t kind, uint32_t reason) {
-    return ABORT_CODE(ABORT_MOD_OS, kind, reason);
-}
+constexpr uint32_t fatal_code(uint32_t kind, uint32_t reason) { return ABORT_CODE(ABORT_MOD_OS, kind, reason); }
 
 // Takes r off the list; caller holds the list lock.
 void list_remove(ThreadRec *r) {
@@ -155,12 +153,11 @@ extern "C" {
 
 BOOL_T b_thread_inited = FALSE;
 
-int32_t x_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size,
-                        uint8_t ui1_pri, THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size,
-                        const void *pv_arg) {
+int32_t x_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
+                        THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg) {
     if (!thread_lib_ready()) return OSR_NOT_INIT;
-    if (ph_thread == nullptr || ps_name == nullptr || ps_name[0] == '\0' || ui4_stack_size == 0 ||
-        pf_main == nullptr || ui1_pri == 0 || (pv_arg != nullptr) != (ui4_arg_size != 0)) {
+    if (ph_thread == nullptr || ps_name == nullptr || ps_name[0] == '\0' || ui4_stack_size == 0 || pf_main == nullptr ||
+        ui1_pri == 0 || (pv_arg != nullptr) != (ui4_arg_size != 0)) {
         return OSR_INV_ARG;
     }
     void *arg_copy = nullptr;
@@ -257,9 +254,7 @@ int32_t x_thread_self(HANDLE_T *ph_thread) {
     return OSR_OK;
 }
 
-int32_t x_thread_delay(uint32_t ui4_ms) {
-    return x_os_drv_thread_delay(ui4_ms) == OSR_OK ? OSR_OK : OSR_FAIL;
-}
+int32_t x_thread_delay(uint32_t ui4_ms) { return x_os_drv_thread_delay(ui4_ms) == OSR_OK ? OSR_OK : OSR_FAIL; }
 
 void x_thread_suspend(void) {
     if (!thread_lib_ready()) return;
@@ -354,9 +349,8 @@ int32_t os_check_handle(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void **ppv_obj)
     return OSR_OK;
 }
 
-int32_t c_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size,
-                        uint8_t ui1_pri, THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size,
-                        const void *pv_arg) {
+int32_t c_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
+                        THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg) {
     return x_thread_create(ph_thread, ps_name, ui4_stack_size, ui1_pri, pf_main, ui4_arg_size, pv_arg);
 }
 void c_thread_exit(void) { x_thread_exit(); }

@@ -13,11 +13,9 @@ int32_t x_timer_create(HANDLE_T *ph_timer) {
     return tl::create(ph_timer);
 }
 
-int32_t x_timer_start(HANDLE_T h_timer, uint32_t ui4_delay, TIMER_MODE_T e_mode,
-                      TIMER_CB_FCT_T pf_cb, void *pv_tag) {
+int32_t x_timer_start(HANDLE_T h_timer, uint32_t ui4_delay, TIMER_MODE_T e_mode, TIMER_CB_FCT_T pf_cb, void *pv_tag) {
     if (!tl::ready()) return OSR_NOT_INIT;
-    if (ui4_delay == 0 || pf_cb == nullptr ||
-        (e_mode != TIMER_MODE_ONCE && e_mode != TIMER_MODE_REPEAT)) {
+    if (ui4_delay == 0 || pf_cb == nullptr || (e_mode != TIMER_MODE_ONCE && e_mode != TIMER_MODE_REPEAT)) {
         return OSR_INV_ARG;
     }
     return tl::start(h_timer, ui4_delay, e_mode, pf_cb, pv_tag);

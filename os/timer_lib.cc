@@ -155,8 +155,7 @@ int32_t create(HANDLE_T *ph_timer) {
     return OSR_OK;
 }
 
-int32_t start(HANDLE_T h_timer, uint32_t ui4_delay_ms, TIMER_MODE_T e_mode, TIMER_CB_FCT_T pf_cb,
-              void *pv_tag) {
+int32_t start(HANDLE_T h_timer, uint32_t ui4_delay_ms, TIMER_MODE_T e_mode, TIMER_CB_FCT_T pf_cb, void *pv_tag) {
     return with_timer(h_timer, [&](Timer *t) {
         if (x_handle_set_tag(h_timer, pv_tag) != HR_OK) return OSR_INV_HANDLE;
         const uint32_t ui4_now = now();
@@ -179,8 +178,7 @@ int32_t stop(HANDLE_T h_timer) {
 int32_t resume(HANDLE_T h_timer) {
     return with_timer(h_timer, [](Timer *t) {
         if (t->ui1_state != kStopped) return OSR_FAIL;
-        uint32_t ui4_left =
-            tick_after(t->ui4_expiry, t->ui4_stop_tick) ? t->ui4_expiry - t->ui4_stop_tick : 1;
+        uint32_t ui4_left = tick_after(t->ui4_expiry, t->ui4_stop_tick) ? t->ui4_expiry - t->ui4_stop_tick : 1;
         insert(t, ui4_left, now());
         return OSR_OK;
     });
@@ -216,8 +214,7 @@ void x_os_drv_tick(void) {
         HANDLE_TYPE_T e_type = 0;
         void *pv_obj = nullptr;
         void *pv_tag = nullptr;
-        if (t->pf_cb == nullptr ||
-            handle_get_type_obj_tag(t->h_timer, &e_type, &pv_obj, &pv_tag) != HR_OK ||
+        if (t->pf_cb == nullptr || handle_get_type_obj_tag(t->h_timer, &e_type, &pv_obj, &pv_tag) != HR_OK ||
             e_type != HT_OS_TIMER || pv_obj != t) {
             continue;
         }
@@ -252,8 +249,7 @@ int32_t os_reserve_sys_td(uint16_t *pui2_slot) {
     return OSR_NO_MEM;
 }
 
-int32_t os_set_sys_td(uint32_t ui4_sec_low, uint32_t ui4_sec_high, uint16_t ui2_msec,
-                      uint16_t ui2_slot) {
+int32_t os_set_sys_td(uint32_t ui4_sec_low, uint32_t ui4_sec_high, uint16_t ui2_msec, uint16_t ui2_slot) {
     if (ui2_slot >= OS_SYS_TD_SLOTS) return OSR_INV_ARG;
     CritSection crit;
     TdSlot &s = g_td[ui2_slot];

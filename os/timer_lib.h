@@ -13,8 +13,7 @@ bool ready();
 
 // The library's work; the callers have checked readiness and arguments.
 int32_t create(HANDLE_T *ph_timer);
-int32_t start(HANDLE_T h_timer, uint32_t ui4_delay_ms, TIMER_MODE_T e_mode, TIMER_CB_FCT_T pf_cb,
-              void *pv_tag);
+int32_t start(HANDLE_T h_timer, uint32_t ui4_delay_ms, TIMER_MODE_T e_mode, TIMER_CB_FCT_T pf_cb, void *pv_tag);
 int32_t stop(HANDLE_T h_timer);
 int32_t resume(HANDLE_T h_timer);
 int32_t remove(HANDLE_T h_timer);

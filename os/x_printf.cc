@@ -114,8 +114,7 @@ void put_integer(Sink &t_out, const Directive &t_dir, uint64_t ui8_mag, char c_s
         z_prefix = 1;
     }
     const Chunk at_chunks[2] = {{nullptr, z_zeros}, {ps_dig, z_digits}};
-    put_field(t_out, t_dir, ps_prefix, z_prefix, at_chunks, 2,
-              t_dir.b_zero && t_dir.i8_prec < 0);
+    put_field(t_out, t_dir, ps_prefix, z_prefix, at_chunks, 2, t_dir.b_zero && t_dir.i8_prec < 0);
 }
 
 void put_text(Sink &t_out, const Directive &t_dir, const char *ps, size_t z_len) {
@@ -191,23 +190,33 @@ uint32_t read_field(const char *&ps, bool &b_star) {
 // is copied as text, so its '*' fields must not consume arguments either.
 bool is_known(char c) {
     switch (c) {
-    case 'd': case 'i': case 'u': case 'o': case 'x': case 'X': case 'c': case 's':
-    case 'p': case 'n': case 'e': case 'E': case 'f': case 'g': case 'G':
-        return true;
-    default:
-        return false;
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'c':
+    case 's':
+    case 'p':
+    case 'n':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G': return true;
+    default: return false;
     }
 }
 
 }  // namespace
 
-void put_field(Sink &t_out, const Directive &t_dir, const char *ps_prefix, size_t z_prefix,
-               const Chunk *pt_chunks, int i4_count, bool b_zero_pad) {
+void put_field(Sink &t_out, const Directive &t_dir, const char *ps_prefix, size_t z_prefix, const Chunk *pt_chunks,
+               int i4_count, bool b_zero_pad) {
     // Each chunk is at most kFieldCap long; the sum stays far from wrapping.
     uint64_t ui8_len = z_prefix;
     for (int i = 0; i < i4_count; ++i) ui8_len += pt_chunks[i].z_len;
-    const size_t z_pad = t_dir.ui4_width > ui8_len
-                             ? static_cast<size_t>(t_dir.ui4_width - ui8_len) : 0;
+    const size_t z_pad = t_dir.ui4_width > ui8_len ? static_cast<size_t>(t_dir.ui4_width - ui8_len) : 0;
     if (z_pad != 0 && !t_dir.b_left && !b_zero_pad) t_out.fill(' ', z_pad);
     if (z_prefix != 0) t_out.put(ps_prefix, z_prefix);
     if (z_pad != 0 && !t_dir.b_left && b_zero_pad) t_out.fill('0', z_pad);
@@ -236,12 +245,18 @@ int32_t format(Sink &t_out, const char *ps_format, va_list t_ap) {
         Directive t_dir;
         const char *p = ps_pct + 1;
         for (;; ++p) {
-            if (*p == '-') t_dir.b_left = true;
-            else if (*p == '+') t_dir.b_plus = true;
-            else if (*p == ' ') t_dir.b_space = true;
-            else if (*p == '#') t_dir.b_alt = true;
-            else if (*p == '0') t_dir.b_zero = true;
-            else break;
+            if (*p == '-')
+                t_dir.b_left = true;
+            else if (*p == '+')
+                t_dir.b_plus = true;
+            else if (*p == ' ')
+                t_dir.b_space = true;
+            else if (*p == '#')
+                t_dir.b_alt = true;
+            else if (*p == '0')
+                t_dir.b_zero = true;
+            else
+                break;
         }
         bool b_width_star = false;
         bool b_prec_star = false;
@@ -269,8 +284,10 @@ int32_t format(Sink &t_out, const char *ps_format, va_list t_ap) {
 
         if (!is_known(t_dir.c_conv)) {
             // '%' prints itself; anything else is copied with its whole directive.
-            if (t_dir.c_conv == '%') t_out.put('%');
-            else t_out.put(ps_pct, static_cast<size_t>(ps - ps_pct));
+            if (t_dir.c_conv == '%')
+                t_out.put('%');
+            else
+                t_out.put(ps_pct, static_cast<size_t>(ps - ps_pct));
             if (t_out.overflowed()) break;
             continue;
         }
@@ -287,15 +304,11 @@ int32_t format(Sink &t_out, const char *ps_format, va_list t_ap) {
 
         switch (t_dir.c_conv) {
         case 'd':
-        case 'i':
-            put_signed(t_out, t_dir, t_args);
-            break;
+        case 'i': put_signed(t_out, t_dir, t_args); break;
         case 'u':
         case 'o':
         case 'x':
-        case 'X':
-            put_unsigned(t_out, t_dir, t_args);
-            break;
+        case 'X': put_unsigned(t_out, t_dir, t_args); break;
         case 'c': {
             char c = static_cast<char>(va_arg(t_args.t_ap, int));
             put_text(t_out, t_dir, &c, 1);
@@ -324,9 +337,7 @@ int32_t format(Sink &t_out, const char *ps_format, va_list t_ap) {
             }
             break;
         }
-        case 'n':
-            store_count(t_dir, t_args, t_out.count());
-            break;
+        case 'n': store_count(t_dir, t_args, t_out.count()); break;
         default:  // e, E, f, g, G
             if (t_dir.e_len == Length::kBigL) {
                 put_float(t_out, t_dir, static_cast<double>(va_arg(t_args.t_ap, long double)));

@@ -47,8 +47,7 @@ struct ArgBytes {
     uint32_t request;
     uint32_t n;
 };
-constexpr ArgBytes kArgBytes[] = {
-    {kRmmgrShareMemAlloc, 4}, {kRmmgrShareMemFree, 8}, {kRmmgrAgentAck, 16}};
+constexpr ArgBytes kArgBytes[] = {{kRmmgrShareMemAlloc, 4}, {kRmmgrShareMemFree, 8}, {kRmmgrAgentAck, 16}};
 
 struct Grant {
     uint32_t offset;  // from kStandinShareBase
@@ -69,8 +68,7 @@ struct Standin {
     Grant grants[kMaxGrants] = {};
     bool fail_open = false;
     uint32_t fail_request = 0;
-    Region regions[2] = {{kStandinShareBase, kStandinShareSize, nullptr},
-                         {kStandinFbmBase, kStandinFbmSize, nullptr}};
+    Region regions[2] = {{kStandinShareBase, kStandinShareSize, nullptr}, {kStandinFbmBase, kStandinFbmSize, nullptr}};
 };
 
 Standin g_dev;
@@ -144,34 +142,29 @@ int share_free(uint32_t address) {
 
 int answer(uint32_t request, void *arg) {
     switch (request) {
-        case kRmmgrShareMemAlloc:
-            if (arg == nullptr) break;
-            write_u32(arg, share_alloc(read_u32(arg)));
-            return 0;
-        case kRmmgrShareMemFree:
-            if (arg == nullptr) break;
-            return share_free(read_u32(static_cast<const uint8_t *>(arg) + 4));
-        case kRmmgrFineTick:  // microseconds
-            if (arg == nullptr) break;
-            write_u32(arg, static_cast<uint32_t>(monotonic_ns() / 1000u));
-            return 0;
-        case kRmmgrDownCounter:  // 135 MHz, counting down
-            if (arg == nullptr) break;
-            write_u32(arg, ~static_cast<uint32_t>(monotonic_ns() * 27u / 200u));
-            return 0;
-        case kRmmgrThreadEnd:
-        case kRmmgrRegAgentAck:
-            return 0;
-        case kRmmgrAgentAck:
-            if (arg == nullptr) break;
-            return 0;
-        case kRmmgrFbmSize:
-            return static_cast<int>(kStandinFbmSize);
-        case kRmmgrFbmOffset:
-            return static_cast<int>(kStandinFbmBase);
-        default:
-            errno = ENOTTY;
-            return -1;
+    case kRmmgrShareMemAlloc:
+        if (arg == nullptr) break;
+        write_u32(arg, share_alloc(read_u32(arg)));
+        return 0;
+    case kRmmgrShareMemFree:
+        if (arg == nullptr) break;
+        return share_free(read_u32(static_cast<const uint8_t *>(arg) + 4));
+    case kRmmgrFineTick:  // microseconds
+        if (arg == nullptr) break;
+        write_u32(arg, static_cast<uint32_t>(monotonic_ns() / 1000u));
+        return 0;
+    case kRmmgrDownCounter:  // 135 MHz, counting down
+        if (arg == nullptr) break;
+        write_u32(arg, ~static_cast<uint32_t>(monotonic_ns() * 27u / 200u));
+        return 0;
+    case kRmmgrThreadEnd:
+    case kRmmgrRegAgentAck: return 0;
+    case kRmmgrAgentAck:
+        if (arg == nullptr) break;
+        return 0;
+    case kRmmgrFbmSize: return static_cast<int>(kStandinFbmSize);
+    case kRmmgrFbmOffset: return static_cast<int>(kStandinFbmBase);
+    default: errno = ENOTTY; return -1;
     }
     errno = EFAULT;
     return -1;
@@ -249,8 +242,8 @@ void *dev_mmap(size_t z_len, int i4_prot, int i4_fd, uint64_t ui8_offset) {
             continue;
         }
         if (r.mem == nullptr) {
-            void *mem = ::mmap(nullptr, r.size, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            void *mem =
+                ::mmap(nullptr, r.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (mem == MAP_FAILED) return MAP_FAILED;
             r.mem = mem;
         }

@@ -17,15 +17,15 @@ inline constexpr const char *kMemPath = "/dev/mem";
 
 // Requests of "/dev/rmmgr".
 enum RmmgrRequest : uint32_t {
-    kRmmgrShareMemAlloc = 579,   // in: 32-bit size; out: 32-bit base value (0: none)
-    kRmmgrShareMemFree = 580,    // {32-bit size, 32-bit address}
-    kRmmgrFineTick = 1026,       // out: 32-bit fine tick
-    kRmmgrDownCounter = 1027,    // out: 32-bit down-counter
-    kRmmgrThreadEnd = 1038,      // no argument
-    kRmmgrRegAgentAck = 1040,    // argument: address of the acknowledgement function
-    kRmmgrAgentAck = 1041,       // argument: 16-byte request
-    kRmmgrFbmSize = 1042,        // answers the frame-buffer memory size
-    kRmmgrFbmOffset = 1043,      // answers the frame-buffer memory offset
+    kRmmgrShareMemAlloc = 579,  // in: 32-bit size; out: 32-bit base value (0: none)
+    kRmmgrShareMemFree = 580,   // {32-bit size, 32-bit address}
+    kRmmgrFineTick = 1026,      // out: 32-bit fine tick
+    kRmmgrDownCounter = 1027,   // out: 32-bit down-counter
+    kRmmgrThreadEnd = 1038,     // no argument
+    kRmmgrRegAgentAck = 1040,   // argument: address of the acknowledgement function
+    kRmmgrAgentAck = 1041,      // argument: 16-byte request
+    kRmmgrFbmSize = 1042,       // answers the frame-buffer memory size
+    kRmmgrFbmOffset = 1043,     // answers the frame-buffer memory offset
 };
 
 // Opens a device with open(2) flags: a descriptor, or -1 with errno set.

@@ -59,9 +59,9 @@ struct Field {
 
 constexpr Field field_of(int pos) {
     constexpr int8_t kDataNumber[25] = {
-        0, 0, 0, 1, 0, 2, 3, 4,                  // 0 unused, P1 P2 D1 P3 D2 D3 D4
-        0, 5, 6, 7, 8, 9, 10, 11,                // P4 D5..D11
-        0, 12, 13, 14, 15, 16, 17, 18, 0,        // P5 D12..D18 P6
+        0, 0,  0,  1,  0,  2,  3,  4,      // 0 unused, P1 P2 D1 P3 D2 D3 D4
+        0, 5,  6,  7,  8,  9,  10, 11,     // P4 D5..D11
+        0, 12, 13, 14, 15, 16, 17, 18, 0,  // P5 D12..D18 P6
     };
     const int d = (pos >= 1 && pos <= 24) ? kDataNumber[pos] : 0;
     if (d == 0) return {-1, 0};
@@ -80,13 +80,34 @@ constexpr uint8_t remap_entry(uint8_t ui1_tx, int i4_in_byte, int i4_out_byte) {
     return ui1_out;
 }
 
-template <Variant V> constexpr uint8_t cd_1(uint32_t b) { return check_entry(transmitted<V>(b), 0); }
-template <Variant V> constexpr uint8_t cd_2(uint32_t b) { return check_entry(transmitted<V>(b), 1); }
-template <Variant V> constexpr uint8_t cd_3(uint32_t b) { return check_entry(transmitted<V>(b), 2); }
-template <Variant V> constexpr uint8_t remap_11(uint32_t b) { return remap_entry(transmitted<V>(b), 0, 0); }
-template <Variant V> constexpr uint8_t remap_21(uint32_t b) { return remap_entry(transmitted<V>(b), 1, 0); }
-template <Variant V> constexpr uint8_t remap_22(uint32_t b) { return remap_entry(transmitted<V>(b), 1, 1); }
-template <Variant V> constexpr uint8_t remap_33(uint32_t b) { return remap_entry(transmitted<V>(b), 2, 2); }
+template <Variant V>
+constexpr uint8_t cd_1(uint32_t b) {
+    return check_entry(transmitted<V>(b), 0);
+}
+template <Variant V>
+constexpr uint8_t cd_2(uint32_t b) {
+    return check_entry(transmitted<V>(b), 1);
+}
+template <Variant V>
+constexpr uint8_t cd_3(uint32_t b) {
+    return check_entry(transmitted<V>(b), 2);
+}
+template <Variant V>
+constexpr uint8_t remap_11(uint32_t b) {
+    return remap_entry(transmitted<V>(b), 0, 0);
+}
+template <Variant V>
+constexpr uint8_t remap_21(uint32_t b) {
+    return remap_entry(transmitted<V>(b), 1, 0);
+}
+template <Variant V>
+constexpr uint8_t remap_22(uint32_t b) {
+    return remap_entry(transmitted<V>(b), 1, 1);
+}
+template <Variant V>
+constexpr uint8_t remap_33(uint32_t b) {
+    return remap_entry(transmitted<V>(b), 2, 2);
+}
 
 // ---- Hamming 8/4 ----------------------------------------------------------
 // Transmission order P1 D1 P2 D2 P3 D3 P4 D4, every check of odd parity.
@@ -113,26 +134,32 @@ constexpr uint8_t decode_84(uint8_t ui1_tx, bool b_mark_corrected) {
     return kUncorrectable;
 }
 
-template <Variant V> constexpr uint8_t h84(uint32_t b) { return decode_84(transmitted<V>(b), false); }
-template <Variant V> constexpr uint8_t h84_ner(uint32_t b) { return decode_84(transmitted<V>(b), true); }
+template <Variant V>
+constexpr uint8_t h84(uint32_t b) {
+    return decode_84(transmitted<V>(b), false);
+}
+template <Variant V>
+constexpr uint8_t h84_ner(uint32_t b) {
+    return decode_84(transmitted<V>(b), true);
+}
 
 }  // namespace
 
 // 256 entries of a generator, evaluated at compile time.
-#define TVMW_T4(f, n) f(n), f(n + 1), f(n + 2), f(n + 3)
+#define TVMW_T4(f, n)  f(n), f(n + 1), f(n + 2), f(n + 3)
 #define TVMW_T16(f, n) TVMW_T4(f, n), TVMW_T4(f, n + 4), TVMW_T4(f, n + 8), TVMW_T4(f, n + 12)
 #define TVMW_T64(f, n) TVMW_T16(f, n), TVMW_T16(f, n + 16), TVMW_T16(f, n + 32), TVMW_T16(f, n + 48)
-#define TVMW_T256(f) TVMW_T64(f, 0u), TVMW_T64(f, 64u), TVMW_T64(f, 128u), TVMW_T64(f, 192u)
+#define TVMW_T256(f)   TVMW_T64(f, 0u), TVMW_T64(f, 64u), TVMW_T64(f, 128u), TVMW_T64(f, 192u)
 
-#define TVMW_HAMMING_TABLES(v, V)                                                        \
-    const uint8_t g_aui1_##v##_2418_cd_tbl_1[256] = {TVMW_T256(cd_1<V>)};                \
-    const uint8_t g_aui1_##v##_2418_cd_tbl_2[256] = {TVMW_T256(cd_2<V>)};                \
-    const uint8_t g_aui1_##v##_2418_cd_tbl_3[256] = {TVMW_T256(cd_3<V>)};                \
-    const uint8_t g_aui1_##v##_2418_remap_1_tbl_11[256] = {TVMW_T256(remap_11<V>)};      \
-    const uint8_t g_aui1_##v##_2418_remap_1_tbl_21[256] = {TVMW_T256(remap_21<V>)};      \
-    const uint8_t g_aui1_##v##_2418_remap_1_tbl_22[256] = {TVMW_T256(remap_22<V>)};      \
-    const uint8_t g_aui1_##v##_2418_remap_1_tbl_33[256] = {TVMW_T256(remap_33<V>)};      \
-    const uint8_t g_aui1_##v##_hamming_84_tbl[256] = {TVMW_T256(h84<V>)};                \
+#define TVMW_HAMMING_TABLES(v, V)                                                   \
+    const uint8_t g_aui1_##v##_2418_cd_tbl_1[256] = {TVMW_T256(cd_1<V>)};           \
+    const uint8_t g_aui1_##v##_2418_cd_tbl_2[256] = {TVMW_T256(cd_2<V>)};           \
+    const uint8_t g_aui1_##v##_2418_cd_tbl_3[256] = {TVMW_T256(cd_3<V>)};           \
+    const uint8_t g_aui1_##v##_2418_remap_1_tbl_11[256] = {TVMW_T256(remap_11<V>)}; \
+    const uint8_t g_aui1_##v##_2418_remap_1_tbl_21[256] = {TVMW_T256(remap_21<V>)}; \
+    const uint8_t g_aui1_##v##_2418_remap_1_tbl_22[256] = {TVMW_T256(remap_22<V>)}; \
+    const uint8_t g_aui1_##v##_2418_remap_1_tbl_33[256] = {TVMW_T256(remap_33<V>)}; \
+    const uint8_t g_aui1_##v##_hamming_84_tbl[256] = {TVMW_T256(h84<V>)};           \
     const uint8_t g_aui1_##v##_hamming_84_ner_tbl[256] = {TVMW_T256(h84_ner<V>)};
 
 extern "C" {
@@ -155,11 +182,11 @@ struct Tables2418 {
     const uint8_t *remap_11, *remap_21, *remap_22, *remap_33;
 };
 
-#define TVMW_TABLES_2418(v)                                                                    \
-    Tables2418 {                                                                               \
-        g_aui1_##v##_2418_cd_tbl_1, g_aui1_##v##_2418_cd_tbl_2, g_aui1_##v##_2418_cd_tbl_3,    \
-            g_aui1_##v##_2418_remap_1_tbl_11, g_aui1_##v##_2418_remap_1_tbl_21,                \
-            g_aui1_##v##_2418_remap_1_tbl_22, g_aui1_##v##_2418_remap_1_tbl_33                 \
+#define TVMW_TABLES_2418(v)                                                                                       \
+    Tables2418 {                                                                                                  \
+        g_aui1_##v##_2418_cd_tbl_1, g_aui1_##v##_2418_cd_tbl_2, g_aui1_##v##_2418_cd_tbl_3,                       \
+            g_aui1_##v##_2418_remap_1_tbl_11, g_aui1_##v##_2418_remap_1_tbl_21, g_aui1_##v##_2418_remap_1_tbl_22, \
+            g_aui1_##v##_2418_remap_1_tbl_33                                                                      \
     }
 
 constexpr Tables2418 kMsb2418 = TVMW_TABLES_2418(msb);

@@ -144,8 +144,7 @@ struct Placement {
     bool b_compact;
 };
 
-int32_t place(const MEM_BUF_T *pt, uint32_t ui4_cap, uint32_t ui4_need, Spans &spans,
-              Placement *pt_place) {
+int32_t place(const MEM_BUF_T *pt, uint32_t ui4_cap, uint32_t ui4_need, Spans &spans, Placement *pt_place) {
     *pt_place = Placement{0, false};
     if (pt->ui2_ids_used == 0) return MEM_BUFR_OK;
     uint32_t last_end = 0;
@@ -204,8 +203,7 @@ MEM_BUF_T *x_mem_buf_dup(const MEM_BUF_T *pt_buf) {
     return pt;
 }
 
-int32_t x_mem_buf_write_object(MEM_BUF_T *pt_buf, const void *pv_obj, uint32_t ui4_len,
-                               uint16_t *pui2_id) {
+int32_t x_mem_buf_write_object(MEM_BUF_T *pt_buf, const void *pv_obj, uint32_t ui4_len, uint16_t *pui2_id) {
     if (pui2_id == nullptr) return MEM_BUFR_INV_ARG;
     *pui2_id = 0;
     if (pv_obj == nullptr || ui4_len == 0) return MEM_BUFR_OK;
@@ -283,8 +281,7 @@ int32_t x_mem_buf_get_object_len(const MEM_BUF_T *pt_buf, uint16_t ui2_id, uint1
     return MEM_BUFR_OK;
 }
 
-int32_t x_mem_buf_get_object(const MEM_BUF_T *pt_buf, uint16_t ui2_id, void *pv_buf,
-                             uint16_t *pui2_len) {
+int32_t x_mem_buf_get_object(const MEM_BUF_T *pt_buf, uint16_t ui2_id, void *pv_buf, uint16_t *pui2_len) {
     if (pui2_len == nullptr || pv_buf == nullptr || *pui2_len == 0) return MEM_BUFR_INV_ARG;
     uint16_t obj_len = 0;
     int32_t r = x_mem_buf_get_object_len(pt_buf, ui2_id, &obj_len);
@@ -298,8 +295,7 @@ int32_t x_mem_buf_get_object(const MEM_BUF_T *pt_buf, uint16_t ui2_id, void *pv_
     return n < obj_len ? MEM_BUFR_BUF_TOO_SMALL : MEM_BUFR_OK;
 }
 
-int32_t x_mem_buf_cmp_object(const MEM_BUF_T *pt_buf, uint16_t ui2_id, const void *pv_obj,
-                             uint32_t ui4_len) {
+int32_t x_mem_buf_cmp_object(const MEM_BUF_T *pt_buf, uint16_t ui2_id, const void *pv_obj, uint32_t ui4_len) {
     uint16_t obj_len = 0;
     int32_t r = x_mem_buf_get_object_len(pt_buf, ui2_id, &obj_len);
     if (r != MEM_BUFR_OK) return r;
@@ -354,8 +350,7 @@ int32_t x_mem_buf_serialize(MEM_BUF_T *pt_buf, uint32_t aui4_len[2], const void 
     return MEM_BUFR_OK;
 }
 
-MEM_BUF_T *x_mem_buf_create_from_byte_stream(const uint32_t aui4_len[2],
-                                             const void *const apv_data[2]) {
+MEM_BUF_T *x_mem_buf_create_from_byte_stream(const uint32_t aui4_len[2], const void *const apv_data[2]) {
     if (aui4_len == nullptr || apv_data == nullptr) return nullptr;
     uint32_t id_bytes = aui4_len[0];
     uint32_t data_bytes = aui4_len[1];
@@ -415,14 +410,11 @@ STR_BUF_T *x_str_buf_dup(const STR_BUF_T *pt_buf) { return x_mem_buf_dup(pt_buf)
 int32_t x_str_buf_serialize(STR_BUF_T *pt_buf, uint32_t aui4_len[2], const void *apv_data[2]) {
     return x_mem_buf_serialize(pt_buf, aui4_len, apv_data);
 }
-STR_BUF_T *x_str_buf_create_from_byte_stream(const uint32_t aui4_len[2],
-                                             const void *const apv_data[2]) {
+STR_BUF_T *x_str_buf_create_from_byte_stream(const uint32_t aui4_len[2], const void *const apv_data[2]) {
     return x_mem_buf_create_from_byte_stream(aui4_len, apv_data);
 }
 uint32_t x_str_buf_persistent_sz(const STR_BUF_T *pt_buf) { return x_mem_buf_persistent_sz(pt_buf); }
-int32_t x_str_buf_del_string(STR_BUF_T *pt_buf, uint16_t ui2_id) {
-    return x_mem_buf_del_object(pt_buf, ui2_id);
-}
+int32_t x_str_buf_del_string(STR_BUF_T *pt_buf, uint16_t ui2_id) { return x_mem_buf_del_object(pt_buf, ui2_id); }
 int32_t x_str_buf_del_all_string(STR_BUF_T *pt_buf) { return x_mem_buf_del_all_objects(pt_buf); }
 int32_t x_str_buf_get_strlen(const STR_BUF_T *pt_buf, uint16_t ui2_id, uint16_t *pui2_len) {
     return x_mem_buf_get_object_len(pt_buf, ui2_id, pui2_len);
@@ -431,12 +423,10 @@ void x_str_buf_diagnostic(const STR_BUF_T *pt_buf) { x_mem_buf_diagnostic(pt_buf
 
 int32_t x_str_buf_write_string(STR_BUF_T *pt_buf, const char *ps_str, uint16_t *pui2_id) {
     size_t len = ps_str != nullptr ? std::strlen(ps_str) : 0;
-    return x_mem_buf_write_object(pt_buf, ps_str, static_cast<uint32_t>(std::min<size_t>(len, UINT32_MAX)),
-                                  pui2_id);
+    return x_mem_buf_write_object(pt_buf, ps_str, static_cast<uint32_t>(std::min<size_t>(len, UINT32_MAX)), pui2_id);
 }
 
-int32_t x_str_buf_get_string(const STR_BUF_T *pt_buf, uint16_t ui2_id, char *ps_buf,
-                             uint16_t *pui2_size) {
+int32_t x_str_buf_get_string(const STR_BUF_T *pt_buf, uint16_t ui2_id, char *ps_buf, uint16_t *pui2_size) {
     if (pui2_size == nullptr || ps_buf == nullptr || *pui2_size == 0) return MEM_BUFR_INV_ARG;
     uint16_t size = *pui2_size;
     uint16_t got = size;

@@ -30,7 +30,7 @@ constexpr int32_t kNoRoom = -4;
 
 struct SetOnceText {
     std::atomic<const char *> text{nullptr};
-    bool set = false;    // under g_set_mutex
+    bool set = false;      // under g_set_mutex
     char *heap = nullptr;  // the copy, when it came from the system allocator
 };
 

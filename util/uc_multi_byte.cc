@@ -64,8 +64,8 @@ int32_t x_multi_byte_to_unicode(const UTF16_T *pw2_src, uint32_t ui4_count, uint
     return 0;
 }
 
-int32_t x_multi_byte_to_unicode_ex(const char *ps_src, uint32_t ui4_src_len, uint32_t *pui4_src_used,
-                                   uint32_t ui4_type, UTF16_T *pw2_dst, uint32_t *pui4_dst_len) {
+int32_t x_multi_byte_to_unicode_ex(const char *ps_src, uint32_t ui4_src_len, uint32_t *pui4_src_used, uint32_t ui4_type,
+                                   UTF16_T *pw2_dst, uint32_t *pui4_dst_len) {
     if (ps_src == nullptr || pui4_src_used == nullptr || pw2_dst == nullptr || pui4_dst_len == nullptr ||
         ui4_src_len == 0 || ui4_type >= kNumTables) {
         return -1;

@@ -21,9 +21,7 @@ constexpr int32_t kInvalidChar = -6;
 constexpr int32_t kOtherFailure = -8;
 
 // ICU takes int32_t capacities; anything larger cannot be addressed anyway.
-int32_t icu_len(uint32_t ui4_len) {
-    return ui4_len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ui4_len);
-}
+int32_t icu_len(uint32_t ui4_len) { return ui4_len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ui4_len); }
 
 // A result that fills the buffer exactly leaves it unterminated (ICU only
 // warns); callers read these buffers as C strings, so that is too small.
@@ -31,10 +29,10 @@ int32_t from_icu(UErrorCode e_err) {
     if (e_err == U_STRING_NOT_TERMINATED_WARNING) return kBufferTooSmall;
     if (U_SUCCESS(e_err)) return kOk;
     switch (e_err) {
-        case U_ILLEGAL_ARGUMENT_ERROR: return kNullArgument;
-        case U_INVALID_CHAR_FOUND: return kInvalidChar;
-        case U_BUFFER_OVERFLOW_ERROR: return kBufferTooSmall;
-        default: return kOtherFailure;
+    case U_ILLEGAL_ARGUMENT_ERROR: return kNullArgument;
+    case U_INVALID_CHAR_FOUND: return kInvalidChar;
+    case U_BUFFER_OVERFLOW_ERROR: return kBufferTooSmall;
+    default: return kOtherFailure;
     }
 }
 
@@ -80,9 +78,7 @@ int32_t change_case(UTF16_T *w2s_dst, uint32_t ui4_dst_len, const UTF16_T *w2s_s
 
 extern "C" {
 
-UTF16_T x_uc_w2s_get(const UTF16_T *w2s_str, uint32_t ui4_idx) {
-    return w2s_str == nullptr ? 0 : w2s_str[ui4_idx];
-}
+UTF16_T x_uc_w2s_get(const UTF16_T *w2s_str, uint32_t ui4_idx) { return w2s_str == nullptr ? 0 : w2s_str[ui4_idx]; }
 
 UTF16_T x_uc_w2s_rget(const UTF16_T *w2s_str, uint32_t /*ui4_ignored*/, uint32_t ui4_idx) {
     return x_uc_w2s_get(w2s_str, ui4_idx);

@@ -37,16 +37,14 @@ bool load(const char *ps_path, const Table &t, std::vector<uint8_t> *pv_data) {
     }
     pv_data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (pv_data->size() != t.z_size) {
-        std::fprintf(stderr, "%s: %zu bytes, the table has %zu\n", ps_path, pv_data->size(),
-                     t.z_size);
+        std::fprintf(stderr, "%s: %zu bytes, the table has %zu\n", ps_path, pv_data->size(), t.z_size);
         return false;
     }
     uint32_t ui4_context = 0;
-    tvmw::cl::HmTableFault e = tvmw::cl::huffman_table_check(pv_data->data(), pv_data->size(),
-                                                             &ui4_context);
+    tvmw::cl::HmTableFault e = tvmw::cl::huffman_table_check(pv_data->data(), pv_data->size(), &ui4_context);
     if (e != tvmw::cl::HmTableFault::kOk) {
-        std::fprintf(stderr, "%s: tree of previous character %u: %s\n", ps_path,
-                     static_cast<unsigned>(ui4_context), tvmw::cl::huffman_fault_text(e));
+        std::fprintf(stderr, "%s: tree of previous character %u: %s\n", ps_path, static_cast<unsigned>(ui4_context),
+                     tvmw::cl::huffman_fault_text(e));
         return false;
     }
     return true;
@@ -83,8 +81,7 @@ int main(int argc, char **argv) {
         i = 3;
     }
     if (argc - i != 4) {
-        std::fprintf(stderr, "usage: %s [--emit OUT] title.bin desc.bin dvbt1.bin dvbt2.bin\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s [--emit OUT] title.bin desc.bin dvbt1.bin dvbt2.bin\n", argv[0]);
         return 2;
     }
     std::vector<uint8_t> av_data[4];

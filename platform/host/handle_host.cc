@@ -81,9 +81,7 @@ Library &g_lib = *new Library;
 
 using Guard = std::lock_guard<std::mutex>;
 
-HANDLE_T make_handle(uint32_t index, uint32_t gen) {
-    return static_cast<HANDLE_T>((gen << kIndexBits) | (index + 1u));
-}
+HANDLE_T make_handle(uint32_t index, uint32_t gen) { return static_cast<HANDLE_T>((gen << kIndexBits) | (index + 1u)); }
 
 // The live slot of h, or nullptr. Caller holds the mutex.
 Slot *find(HANDLE_T h) {
@@ -241,8 +239,7 @@ uint32_t handle_lib_live_count(void) {
     return g_lib.live;
 }
 
-int32_t handle_alloc(HANDLE_TYPE_T e_type, void *pv_obj, void *pv_tag,
-                     HANDLE_FREE_FCT_T pf_free, HANDLE_T *ph_handle) {
+int32_t handle_alloc(HANDLE_TYPE_T e_type, void *pv_obj, void *pv_tag, HANDLE_FREE_FCT_T pf_free, HANDLE_T *ph_handle) {
     return allocate(Record{e_type, pv_obj, pv_tag, pf_free, false, nullptr}, ph_handle);
 }
 
@@ -294,8 +291,7 @@ int32_t handle_get_obj(HANDLE_T h_handle, void **ppv_obj) {
     return handle_get_type_obj_tag(h_handle, nullptr, ppv_obj, nullptr);
 }
 
-int32_t handle_get_type_obj_tag(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type, void **ppv_obj,
-                                void **ppv_tag) {
+int32_t handle_get_type_obj_tag(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type, void **ppv_obj, void **ppv_tag) {
     return with_slot(h_handle, [&](Slot &s) {
         if (pe_type != nullptr) *pe_type = s.type;
         if (ppv_obj != nullptr) *ppv_obj = s.obj;

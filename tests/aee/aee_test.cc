@@ -243,7 +243,6 @@ TEST_F(AeeTies, OutsideAnEnvironment) {
 
 // --- names and look-ups ---------------------------------------------------------
 
-
 TEST_F(AeeNames, NamedHandleComparesSixteenBytesAndNeverDangles) {
     HANDLE_T h = start_waiting("aee_a_rather_long_name", 1);
     HANDLE_T named = NULL_HANDLE;
@@ -318,12 +317,18 @@ TEST_F(AeeResources, ReportsEachIndexWithItsWidth) {
         uint64_t value;
     };
     const Row rows[] = {
-        {AEE_RES_MEM_SIZE, 4, 0},       {AEE_RES_MEM_LIMIT, 4, 1000},
-        {AEE_RES_L0, 2, 10},            {AEE_RES_L1, 2, 11},
-        {AEE_RES_L2, 2, 4},             {AEE_RES_L3, 2, 13},
-        {AEE_RES_L4, 2, 14},            {AEE_RES_L5, 2, 15},
-        {AEE_RES_LAST_LIMIT, 2, 16},    {AEE_RES_MEM_AVAIL, 4, 1000},
-        {AEE_RES_AVAIL_HANDLES, 2, 11}, {AEE_RES_AVAIL_THREADS, 2, 3},
+        {AEE_RES_MEM_SIZE, 4, 0},
+        {AEE_RES_MEM_LIMIT, 4, 1000},
+        {AEE_RES_L0, 2, 10},
+        {AEE_RES_L1, 2, 11},
+        {AEE_RES_L2, 2, 4},
+        {AEE_RES_L3, 2, 13},
+        {AEE_RES_L4, 2, 14},
+        {AEE_RES_L5, 2, 15},
+        {AEE_RES_LAST_LIMIT, 2, 16},
+        {AEE_RES_MEM_AVAIL, 4, 1000},
+        {AEE_RES_AVAIL_HANDLES, 2, 11},
+        {AEE_RES_AVAIL_THREADS, 2, 3},
     };
     for (const Row &r : rows) {
         unsigned char out[16];

@@ -133,12 +133,9 @@ struct ValueCase {
 };
 
 const ValueCase kValues[] = {
-    {"bracketed", "[a,b,c]", "a;b;c"},
-    {"plain", "menu", "menu"},
-    {"plain_with_comma", "a,b", "a,b"},
-    {"empty_brackets", "[]", ""},
-    {"open_without_close", "[a,b", nullptr},
-    {"empty_text", "", nullptr},
+    {"bracketed", "[a,b,c]", "a;b;c"},       {"plain", "menu", "menu"},
+    {"plain_with_comma", "a,b", "a,b"},      {"empty_brackets", "[]", ""},
+    {"open_without_close", "[a,b", nullptr}, {"empty_text", "", nullptr},
     {"null_text", nullptr, nullptr},
 };
 

@@ -107,7 +107,8 @@ public:
     }
     bool wait_for(const std::string &needle, size_t from = 0) {
         std::unique_lock<std::mutex> lock(mu_);
-        return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return screen_.find(needle, from) != std::string::npos; });
+        return cv_.wait_for(lock, std::chrono::seconds(60),
+                            [&] { return screen_.find(needle, from) != std::string::npos; });
     }
     std::string screen() {
         std::lock_guard<std::mutex> lock(mu_);

@@ -59,8 +59,8 @@ int32_t gets_fct(int32_t, const char **) {
     char buf[8];
     std::memset(buf, '#', sizeof buf);
     char end = cli_get_string(buf, 4);
-    g_rec.add({"gets", std::string(buf, strnlen(buf, 4)), std::to_string(static_cast<int>(end)),
-               std::string(buf + 4, 4)});
+    g_rec.add(
+        {"gets", std::string(buf, strnlen(buf, 4)), std::to_string(static_cast<int>(end)), std::string(buf + 4, 4)});
     return 0;
 }
 
@@ -126,7 +126,9 @@ TEST_F(CliInput, BackspaceAndCursorLeft) {
     type("rec cdY\x1b[D\r");
     EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "cd"}}));
     // Other escape sequences and control characters are ignored.
-    type("rec\x1b[C \x01" "e\x7f\r");
+    type(
+        "rec\x1b[C \x01"
+        "e\x7f\r");
     EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "e"}}));
 }
 
@@ -135,7 +137,9 @@ TEST_F(CliInput, HiddenEntryKeepsToTheCallersBuffer) {
     type("gets\rabcdefg\r");
     EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"gets", "abc", "13", "####"}}));
     EXPECT_TRUE(screen.wait_for("***"));
-    type("gets\r\b\bx\x1b" "Dyz\n");
+    type(
+        "gets\r\b\bx\x1b"
+        "Dyz\n");
     EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"gets", "yz", "10", "####"}}));
     type("gets\rq\x1b\r");
     EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"gets", "q", "13", "####"}}));
@@ -220,8 +224,9 @@ TEST_F(CliInput, ChallengeResponseSwitchesOnAndOff) {
 TEST_F(CliInput, ControlKeys) {
     Screen screen;
     type("\x04");
-    ASSERT_TRUE(screen.wait_for("===================================\n\rOutput: CLI only\n\r"
-                                "===================================\n\r\n\rDTV>"));
+    ASSERT_TRUE(
+        screen.wait_for("===================================\n\rOutput: CLI only\n\r"
+                        "===================================\n\r\n\rDTV>"));
     type("\x04");
     ASSERT_TRUE(screen.wait_for("Output: CLI only (buffer DBG stmt)\n\r"));
     type("\x04");
@@ -295,7 +300,8 @@ TEST(CliPasswd, HmacSha256MatchesRfc4231) {
         const char *name;
         std::string key, msg, mac;
     } cases[] = {
-        {"case 1", std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"case 1", std::string(20, '\x0b'), "Hi There",
+         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
         {"case 2", "Jefe", "what do ya want for nothing?",
          "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
         {"case 6, key longer than a block", std::string(131, '\xaa'),

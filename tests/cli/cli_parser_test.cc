@@ -107,8 +107,8 @@ struct Chain {
     CLI_CMD_REC_T tbl[9][2];
     Chain() {
         for (int i = 8; i >= 0; --i) {
-            tbl[i][0] = {i == 0 ? "chain" : "d", nullptr, nullptr, i == 8 ? kTstSub : tbl[i + 1], "Chain",
-                         CLI_ACCESS_GUEST};
+            tbl[i][0] = {i == 0 ? "chain" : "d",        nullptr, nullptr,
+                         i == 8 ? kTstSub : tbl[i + 1], "Chain", CLI_ACCESS_GUEST};
             tbl[i][1] = {nullptr, nullptr, nullptr, nullptr, nullptr, 0};
         }
     }

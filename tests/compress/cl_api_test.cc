@@ -11,8 +11,7 @@
 
 namespace {
 
-::testing::Environment *const g_env =
-    ::testing::AddGlobalTestEnvironment(new tvmw::test::ClEnvironment);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::ClEnvironment);
 
 using tvmw::test::EngineTest;
 
@@ -24,15 +23,13 @@ struct Closed {
 std::vector<Closed> g_closed;
 void on_close(HANDLE_T h, void *pv_tag, uint32_t ui4_data) { g_closed.push_back({h, pv_tag, ui4_data}); }
 
-int32_t fake_len(uint32_t, const void *, size_t, CL_PARAM_TYPE_T, const void *, void *, size_t,
-                 size_t *pz_len) {
+int32_t fake_len(uint32_t, const void *, size_t, CL_PARAM_TYPE_T, const void *, void *, size_t, size_t *pz_len) {
     *pz_len = 77;
     return CLR_OK;
 }
 // Records what the dispatch hands to a compress entry.
 uint32_t g_query = 99;
-int32_t fake_compress(uint32_t ui4_query, const void *, size_t, CL_PARAM_TYPE_T, const void *,
-                      void *, size_t *) {
+int32_t fake_compress(uint32_t ui4_query, const void *, size_t, CL_PARAM_TYPE_T, const void *, void *, size_t *) {
     g_query = ui4_query;
     return 42;
 }
@@ -142,32 +139,24 @@ TEST_F(ClDispatch, ChecksArgumentsBeforeTheHandle) {
     for (const Case &c : cases) {
         for (HANDLE_T h : {eng_, NULL_HANDLE}) {
             EXPECT_EQ(x_cl_compress(h, c.src, 3, c.type, c.param, c.dest, c.len), CLR_INV_ARG) << c.what;
-            EXPECT_EQ(x_cl_decompress(h, c.src, 3, 0, c.type, c.param, c.dest, c.len, nullptr),
-                      CLR_INV_ARG)
-                << c.what;
+            EXPECT_EQ(x_cl_decompress(h, c.src, 3, 0, c.type, c.param, c.dest, c.len, nullptr), CLR_INV_ARG) << c.what;
             if (c.dest != nullptr) {
-                EXPECT_EQ(x_cl_get_compress_len(h, c.src, 3, c.type, c.param, c.len), CLR_INV_ARG)
-                    << c.what;
-                EXPECT_EQ(x_cl_get_decompress_len(h, c.src, 3, c.type, c.param, c.len), CLR_INV_ARG)
-                    << c.what;
+                EXPECT_EQ(x_cl_get_compress_len(h, c.src, 3, c.type, c.param, c.len), CLR_INV_ARG) << c.what;
+                EXPECT_EQ(x_cl_get_decompress_len(h, c.src, 3, c.type, c.param, c.len), CLR_INV_ARG) << c.what;
             }
         }
     }
-    EXPECT_EQ(x_cl_compress(NULL_HANDLE, "abc", 3, CL_PARAM_TYPE_NONE, nullptr, ac_out_, &z_len_),
-              CLR_INV_HANDLE);
-    EXPECT_EQ(x_cl_get_compress_len(0x12345, "abc", 3, CL_PARAM_TYPE_NONE, nullptr, &z_len_),
-              CLR_INV_HANDLE);
+    EXPECT_EQ(x_cl_compress(NULL_HANDLE, "abc", 3, CL_PARAM_TYPE_NONE, nullptr, ac_out_, &z_len_), CLR_INV_HANDLE);
+    EXPECT_EQ(x_cl_get_compress_len(0x12345, "abc", 3, CL_PARAM_TYPE_NONE, nullptr, &z_len_), CLR_INV_HANDLE);
 }
 
 TEST_F(ClDispatch, StreamHandleIsNoEngine) {
     size_t z_in = 0;
     char ac_packed[64];
     size_t z_packed = sizeof ac_packed;
-    ASSERT_EQ(x_cl_compress(eng_, "abcabcabc", 9, CL_PARAM_TYPE_NONE, nullptr, ac_packed, &z_packed),
-              CLR_OK);
+    ASSERT_EQ(x_cl_compress(eng_, "abcabcabc", 9, CL_PARAM_TYPE_NONE, nullptr, ac_packed, &z_packed), CLR_OK);
     HANDLE_T h_stream = NULL_HANDLE;
-    ASSERT_EQ(x_cl_decompress(eng_, ac_packed, z_packed, 0, CL_PARAM_TYPE_NONE, nullptr, ac_out_,
-                              &z_len_, &h_stream),
+    ASSERT_EQ(x_cl_decompress(eng_, ac_packed, z_packed, 0, CL_PARAM_TYPE_NONE, nullptr, ac_out_, &z_len_, &h_stream),
               CLR_OK);
     EXPECT_EQ(x_cl_get_decompress_len(h_stream, ac_packed, z_packed, CL_PARAM_TYPE_NONE, nullptr, &z_in),
               CLR_INV_HANDLE);
@@ -192,8 +181,7 @@ TEST(ClDispatchQuery, CompressGetsQueryZeroAndItsAnswerIsPassedOn) {
     EXPECT_EQ(x_cl_compress(h, "a", 1, CL_PARAM_TYPE_NONE, nullptr, ac_out, &z_len), 42);
     EXPECT_EQ(g_query, 0u);
     EXPECT_EQ(x_cl_get_compress_len(h, "a", 1, CL_PARAM_TYPE_NONE, nullptr, &z_len), CLR_NOT_SUPPORT);
-    EXPECT_EQ(x_cl_decompress(h, "a", 1, 0, CL_PARAM_TYPE_NONE, nullptr, ac_out, &z_len, nullptr),
-              CLR_NOT_SUPPORT);
+    EXPECT_EQ(x_cl_decompress(h, "a", 1, 0, CL_PARAM_TYPE_NONE, nullptr, ac_out, &z_len, nullptr), CLR_NOT_SUPPORT);
     EXPECT_EQ(x_cl_close(h), CLR_OK);
 }
 
@@ -204,12 +192,9 @@ TEST(ClAutofree, ClosesEngineAndStreamHandlesWithoutFailure) {
     const char ac_text[] = "left behind by an application, left behind by an application";
     char ac_packed[128], ac_out[16];
     size_t z_packed = sizeof ac_packed, z_out = sizeof ac_out;
-    ASSERT_EQ(x_cl_compress(h_eng, ac_text, sizeof ac_text, CL_PARAM_TYPE_NONE, nullptr, ac_packed,
-                            &z_packed),
-              CLR_OK);
+    ASSERT_EQ(x_cl_compress(h_eng, ac_text, sizeof ac_text, CL_PARAM_TYPE_NONE, nullptr, ac_packed, &z_packed), CLR_OK);
     HANDLE_T h_stream = NULL_HANDLE;
-    ASSERT_EQ(x_cl_decompress(h_eng, ac_packed, z_packed, 0, CL_PARAM_TYPE_NONE, nullptr, ac_out,
-                              &z_out, &h_stream),
+    ASSERT_EQ(x_cl_decompress(h_eng, ac_packed, z_packed, 0, CL_PARAM_TYPE_NONE, nullptr, ac_out, &z_out, &h_stream),
               CLR_OK);
     uint32_t ui4_live = handle_lib_live_count();
     // A stream is closed like any other handle: the auto-free succeeds.

@@ -33,9 +33,7 @@ public:
 // Opens one engine per test and closes it after.
 class EngineTest : public ::testing::Test {
 protected:
-    void open(const char *ps_name) {
-        ASSERT_EQ(x_cl_open_eng(ps_name, nullptr, nullptr, &eng_), CLR_OK) << ps_name;
-    }
+    void open(const char *ps_name) { ASSERT_EQ(x_cl_open_eng(ps_name, nullptr, nullptr, &eng_), CLR_OK) << ps_name; }
     void TearDown() override {
         if (eng_ != NULL_HANDLE) {
             EXPECT_EQ(x_cl_close(eng_), CLR_OK);

@@ -26,8 +26,7 @@
 
 namespace {
 
-::testing::Environment *const g_env =
-    ::testing::AddGlobalTestEnvironment(new tvmw::test::ClEnvironment);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::ClEnvironment);
 
 using Bytes = std::vector<uint8_t>;
 using Bits = std::vector<uint8_t>;  // one bit per element
@@ -99,8 +98,7 @@ Pairs huffman_tree(const std::vector<std::pair<uint8_t, uint32_t>> &leaves) {
         for (int b = 0; b < 2; ++b) {
             const Node &c = nodes[static_cast<size_t>(nodes[static_cast<size_t>(n)].child[b])];
             p[static_cast<size_t>(b)] =
-                c.ch >= 0 ? leaf(static_cast<uint8_t>(c.ch))
-                          : index[nodes[static_cast<size_t>(n)].child[b]];
+                c.ch >= 0 ? leaf(static_cast<uint8_t>(c.ch)) : index[nodes[static_cast<size_t>(n)].child[b]];
         }
         pairs.push_back(p);
     }
@@ -248,8 +246,7 @@ public:
     const std::vector<size_t> &ends() const { return ends_; }
 
 private:
-    static void collect(const Bytes &t, size_t off, uint8_t node, Bits prefix,
-                        std::map<uint8_t, Bits> *book) {
+    static void collect(const Bytes &t, size_t off, uint8_t node, Bits prefix, std::map<uint8_t, Bits> *book) {
         if (prefix.size() > 128) return;
         for (uint8_t b = 0; b < 2; ++b) {
             uint8_t v = t.at(off + 2 * size_t{node} + b);
@@ -318,8 +315,7 @@ struct Decoded {
 
 Decoded decode(const Bytes &table, const Bytes &src, size_t z_cap, size_t z_skip = 0) {
     Decoded d{0, z_cap, Bytes(z_cap + 8, 0xEE)};
-    d.result = huffman_decode(table.data(), table.size(), src.data(), src.size(), d.out.data(),
-                              z_skip, &d.len);
+    d.result = huffman_decode(table.data(), table.size(), src.data(), src.size(), d.out.data(), z_skip, &d.len);
     for (size_t i = z_cap; i < d.out.size(); ++i) EXPECT_EQ(d.out[i], 0xEE) << "past the capacity";
     d.out.resize(z_cap);
     return d;
@@ -411,9 +407,8 @@ TEST_P(HmTableCheck, DecoderStaysBounded) {
         for (uint8_t &b : src) b = static_cast<uint8_t>(r.next());
         size_t z_len = 256;
         Bytes out(z_len);
-        int32_t res = bounded([&] {
-            return huffman_decode(t.data(), t.size(), src.data(), src.size(), out.data(), 0, &z_len);
-        });
+        int32_t res =
+            bounded([&] { return huffman_decode(t.data(), t.size(), src.data(), src.size(), out.data(), 0, &z_len); });
         EXPECT_TRUE(res == CLR_OK || res == CLR_INV_ARG || res == tvmw::cl::kHmDestTooSmall) << res;
         if (GetParam().fault == HmTableFault::kOk) {
             EXPECT_NE(res, CLR_INV_ARG);
@@ -471,8 +466,7 @@ TEST_P(HmRoundTrip, RandomTexts) {
         EXPECT_EQ(d.out[text.size()], 0) << "NUL after the text";
 
         size_t z_len = 0;
-        EXPECT_EQ(huffman_decode(table.data(), table.size(), src.data(), src.size(), nullptr, 0, &z_len),
-                  CLR_OK);
+        EXPECT_EQ(huffman_decode(table.data(), table.size(), src.data(), src.size(), nullptr, 0, &z_len), CLR_OK);
         EXPECT_EQ(z_len, text.size() + 2) << "measuring gives the same length";
     }
 }
@@ -488,8 +482,8 @@ TEST_P(HmRoundTrip, SourceEndingMidCharacter) {
         for (size_t k = 1; k < src.size(); ++k) {
             Bytes cut(src.begin(), src.begin() + static_cast<long>(k));
             size_t z_bits = 8 * (cut.back() == 0 ? k - 1 : k);
-            size_t n = static_cast<size_t>(std::count_if(enc.ends().begin(), enc.ends().end(),
-                                                         [&](size_t e) { return e <= z_bits; }));
+            size_t n = static_cast<size_t>(
+                std::count_if(enc.ends().begin(), enc.ends().end(), [&](size_t e) { return e <= z_bits; }));
             Decoded d = decode(table, cut, 64);
             ASSERT_EQ(d.result, CLR_OK);
             ASSERT_EQ(d.len, n == 0 ? 0 : n + 2) << "cut at " << k;
@@ -548,14 +542,12 @@ TEST_F(HmDecode, ArgumentsAreChecked) {
     Bytes src = ten();
     uint8_t out[16];
     size_t z_len = 5;
-    EXPECT_EQ(huffman_decode(table_.data(), table_.size(), src.data(), src.size(), nullptr, 0, &z_len),
-              CLR_INV_ARG)
+    EXPECT_EQ(huffman_decode(table_.data(), table_.size(), src.data(), src.size(), nullptr, 0, &z_len), CLR_INV_ARG)
         << "measuring needs a length of 0";
     z_len = sizeof out;
     EXPECT_EQ(huffman_decode(table_.data(), table_.size(), nullptr, 3, out, 0, &z_len), CLR_INV_ARG);
     EXPECT_EQ(huffman_decode(table_.data(), table_.size(), src.data(), 0, out, 0, &z_len), CLR_INV_ARG);
-    EXPECT_EQ(huffman_decode(table_.data(), table_.size(), src.data(), src.size(), out, 0, nullptr),
-              CLR_INV_ARG);
+    EXPECT_EQ(huffman_decode(table_.data(), table_.size(), src.data(), src.size(), out, 0, nullptr), CLR_INV_ARG);
 }
 
 TEST_F(HmDecode, ZeroCharacterIsStoredAndDecodingGoesOn) {
@@ -585,8 +577,8 @@ TEST_F(HmDecode, ConcurrentDecodersDoNotMeet) {
                 for (size_t i = static_cast<size_t>(t); i < texts.size(); i += 2) {
                     Bytes out(texts[i].size() + 2);
                     size_t z_len = out.size();
-                    int32_t res = huffman_decode(table_.data(), table_.size(), srcs[i].data(),
-                                                 srcs[i].size(), out.data(), 0, &z_len);
+                    int32_t res = huffman_decode(table_.data(), table_.size(), srcs[i].data(), srcs[i].size(),
+                                                 out.data(), 0, &z_len);
                     if (res != CLR_OK || !std::equal(texts[i].begin(), texts[i].end(), out.begin())) ++bad;
                 }
             }
@@ -621,16 +613,13 @@ TEST_P(HmEngine, QueriesAndStreams) {
     const uint8_t src[] = {0x12, 0x34, 0x56};
     uint8_t out[16];
     size_t z_len = 99;
-    EXPECT_EQ(x_cl_get_compress_len(eng_, src, sizeof src, CL_PARAM_TYPE_NONE, nullptr, &z_len),
-              CLR_NOT_SUPPORT);
+    EXPECT_EQ(x_cl_get_compress_len(eng_, src, sizeof src, CL_PARAM_TYPE_NONE, nullptr, &z_len), CLR_NOT_SUPPORT);
     EXPECT_EQ(z_len, 0u) << "the length is cleared first";
     z_len = sizeof out;
-    EXPECT_EQ(x_cl_compress(eng_, src, sizeof src, CL_PARAM_TYPE_NONE, nullptr, out, &z_len),
-              CLR_NOT_SUPPORT);
+    EXPECT_EQ(x_cl_compress(eng_, src, sizeof src, CL_PARAM_TYPE_NONE, nullptr, out, &z_len), CLR_NOT_SUPPORT);
     HANDLE_T h_stream = 0x1234;
     z_len = sizeof out;
-    int32_t r = x_cl_decompress(eng_, src, sizeof src, 0, CL_PARAM_TYPE_NONE, nullptr, out, &z_len,
-                                &h_stream);
+    int32_t r = x_cl_decompress(eng_, src, sizeof src, 0, CL_PARAM_TYPE_NONE, nullptr, out, &z_len, &h_stream);
     EXPECT_EQ(h_stream, NULL_HANDLE) << "no streams";
     if (!sound()) {
         EXPECT_EQ(r, CLR_INV_ARG);
@@ -642,8 +631,7 @@ TEST_P(HmEngine, UnsoundTableDecodesNothing) {
     uint8_t out[16];
     for (const Bytes &src : {Bytes{0}, Bytes{0x41, 0x42}, Bytes(40, 0xFF)}) {
         size_t z_len = sizeof out;
-        EXPECT_EQ(x_cl_decompress(eng_, src.data(), src.size(), 0, CL_PARAM_TYPE_NONE, nullptr, out,
-                                  &z_len, nullptr),
+        EXPECT_EQ(x_cl_decompress(eng_, src.data(), src.size(), 0, CL_PARAM_TYPE_NONE, nullptr, out, &z_len, nullptr),
                   CLR_INV_ARG);
         EXPECT_EQ(x_cl_get_decompress_len(eng_, src.data(), src.size(), CL_PARAM_TYPE_NONE, nullptr, &z_len),
                   CLR_INV_ARG);
@@ -660,13 +648,12 @@ TEST_P(HmEngine, DecodesWithItsTable) {
         Bytes src = enc.encode(text);
         if (!enc.exact()) continue;
         size_t z_len = 0;
-        ASSERT_EQ(x_cl_get_decompress_len(eng_, src.data(), src.size(), CL_PARAM_TYPE_NONE, nullptr, &z_len),
-                  CLR_OK);
+        ASSERT_EQ(x_cl_get_decompress_len(eng_, src.data(), src.size(), CL_PARAM_TYPE_NONE, nullptr, &z_len), CLR_OK);
         ASSERT_EQ(z_len, text.size() + 2);
         Bytes out(z_len);
-        ASSERT_EQ(x_cl_decompress(eng_, src.data(), src.size(), 0, CL_PARAM_TYPE_NONE, nullptr, out.data(),
-                                  &z_len, nullptr),
-                  CLR_OK);
+        ASSERT_EQ(
+            x_cl_decompress(eng_, src.data(), src.size(), 0, CL_PARAM_TYPE_NONE, nullptr, out.data(), &z_len, nullptr),
+            CLR_OK);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(text.size())), text);
     }
 }

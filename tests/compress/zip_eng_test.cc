@@ -17,8 +17,7 @@
 
 namespace {
 
-::testing::Environment *const g_env =
-    ::testing::AddGlobalTestEnvironment(new tvmw::test::ClEnvironment);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::ClEnvironment);
 
 using Bytes = std::vector<uint8_t>;
 using tvmw::test::bounded;
@@ -46,9 +45,8 @@ struct ParamSet {
     uint32_t strategy;
 };
 constexpr ParamSet kSets[] = {
-    {"default", 9, 15, 8, 0}, {"fast", 1, 15, 8, 0},     {"stored", 0, 15, 8, 0},
-    {"small", 6, 9, 4, 0},    {"filtered", 9, 12, 9, 1}, {"huffman", 9, 15, 8, 2},
-    {"rle", 9, 15, 8, 3},
+    {"default", 9, 15, 8, 0},  {"fast", 1, 15, 8, 0},    {"stored", 0, 15, 8, 0}, {"small", 6, 9, 4, 0},
+    {"filtered", 9, 12, 9, 1}, {"huffman", 9, 15, 8, 2}, {"rle", 9, 15, 8, 3},
 };
 constexpr const char *kInputs[] = {"one", "hello", "guide", "noise", "zeros"};
 
@@ -67,32 +65,28 @@ class Zip : public tvmw::test::EngineTest {
 protected:
     void SetUp() override { open("cl_Zip"); }
 
-    int32_t compress(const Bytes &in, Bytes *pv_out, const CL_ZIP_PARAM_T *pt_param,
-                     size_t z_cap) {
+    int32_t compress(const Bytes &in, Bytes *pv_out, const CL_ZIP_PARAM_T *pt_param, size_t z_cap) {
         pv_out->assign(z_cap, 0);
         size_t z_len = z_cap;
-        int32_t r = x_cl_compress(eng_, in.data(), in.size(),
-                                  pt_param ? CL_PARAM_TYPE_ZIP_DEFLATE : CL_PARAM_TYPE_NONE,
+        int32_t r = x_cl_compress(eng_, in.data(), in.size(), pt_param ? CL_PARAM_TYPE_ZIP_DEFLATE : CL_PARAM_TYPE_NONE,
                                   pt_param, pv_out->data(), &z_len);
         if (r == CLR_OK) pv_out->resize(z_len);
         return r;
     }
     // One-shot decompression; the out length is returned through *pz_len.
-    int32_t decompress(const Bytes &in, size_t z_skip, size_t z_cap, Bytes *pv_out,
-                       uint8_t ui1_bits = 15) {
+    int32_t decompress(const Bytes &in, size_t z_skip, size_t z_cap, Bytes *pv_out, uint8_t ui1_bits = 15) {
         pv_out->assign(z_cap + 1, 0xEE);
         size_t z_len = z_cap;
         CL_ZIP_PARAM_T t_param = inflate_param(ui1_bits);
-        int32_t r = x_cl_decompress(eng_, in.data(), in.size(), z_skip, CL_PARAM_TYPE_ZIP_INFLATE,
-                                    &t_param, pv_out->data(), &z_len, nullptr);
+        int32_t r = x_cl_decompress(eng_, in.data(), in.size(), z_skip, CL_PARAM_TYPE_ZIP_INFLATE, &t_param,
+                                    pv_out->data(), &z_len, nullptr);
         EXPECT_EQ((*pv_out)[z_cap], 0xEE) << "written past the destination";
         pv_out->resize(r == CLR_OK ? z_len : 0);
         return r;
     }
     int32_t len_query(bool b_decompressed, const Bytes &in, size_t *pz_len) {
-        return b_decompressed
-                   ? x_cl_get_decompress_len(eng_, in.data(), in.size(), CL_PARAM_TYPE_NONE, nullptr, pz_len)
-                   : x_cl_get_compress_len(eng_, in.data(), in.size(), CL_PARAM_TYPE_NONE, nullptr, pz_len);
+        return b_decompressed ? x_cl_get_decompress_len(eng_, in.data(), in.size(), CL_PARAM_TYPE_NONE, nullptr, pz_len)
+                              : x_cl_get_compress_len(eng_, in.data(), in.size(), CL_PARAM_TYPE_NONE, nullptr, pz_len);
     }
 };
 
@@ -114,9 +108,7 @@ std::vector<GoldenCase> golden_cases() {
 class ZipGolden : public Zip, public ::testing::WithParamInterface<GoldenCase> {
 protected:
     Bytes input() { return read_file(golden_dir() + "/" + GetParam().input + ".in"); }
-    Bytes golden() {
-        return read_file(golden_dir() + "/" + GetParam().input + "." + GetParam().set.name + ".deflate");
-    }
+    Bytes golden() { return read_file(golden_dir() + "/" + GetParam().input + "." + GetParam().set.name + ".deflate"); }
 };
 
 TEST_P(ZipGolden, DeflateEqualsPythonByteForByte) {
@@ -127,9 +119,7 @@ TEST_P(ZipGolden, DeflateEqualsPythonByteForByte) {
     EXPECT_EQ(compress(in, &got, &t_param, want.size() - 1), CLR_COMPRESS_FAILED)
         << "a destination one byte short must fail, not answer a cut stream";
     size_t z_len = 0;
-    EXPECT_EQ(x_cl_get_compress_len(eng_, in.data(), in.size(), CL_PARAM_TYPE_ZIP_DEFLATE, &t_param,
-                                    &z_len),
-              CLR_OK);
+    EXPECT_EQ(x_cl_get_compress_len(eng_, in.data(), in.size(), CL_PARAM_TYPE_ZIP_DEFLATE, &t_param, &z_len), CLR_OK);
     EXPECT_EQ(z_len, want.size());
 }
 
@@ -139,8 +129,7 @@ TEST_P(ZipGolden, InflatesPythonsStream) {
     EXPECT_EQ(got, in);
     CL_ZIP_PARAM_T t_param = inflate_param(GetParam().set.window_bits);
     size_t z_len = 0;
-    EXPECT_EQ(x_cl_get_decompress_len(eng_, packed.data(), packed.size(), CL_PARAM_TYPE_ZIP_INFLATE,
-                                      &t_param, &z_len),
+    EXPECT_EQ(x_cl_get_decompress_len(eng_, packed.data(), packed.size(), CL_PARAM_TYPE_ZIP_INFLATE, &t_param, &z_len),
               CLR_OK);
     EXPECT_EQ(z_len, in.size());
 }
@@ -188,8 +177,7 @@ protected:
         ASSERT_EQ(compress(text_, &packed_, nullptr, text_.size()), CLR_OK);
     }
     Bytes slice(size_t z_from, size_t z_len) const {
-        return Bytes(text_.begin() + static_cast<long>(z_from),
-                     text_.begin() + static_cast<long>(z_from + z_len));
+        return Bytes(text_.begin() + static_cast<long>(z_from), text_.begin() + static_cast<long>(z_from + z_len));
     }
     Bytes text_, packed_;
 };
@@ -201,8 +189,7 @@ TEST_F(ZipText, RoundTrip) {
 }
 
 TEST_F(ZipText, SkipDropsTheFirstBytes) {
-    for (size_t z_skip : {size_t{10}, size_t{1024}, size_t{1025}, size_t{3000}, text_.size() - 1,
-                          text_.size()}) {
+    for (size_t z_skip : {size_t{10}, size_t{1024}, size_t{1025}, size_t{3000}, text_.size() - 1, text_.size()}) {
         Bytes got;
         ASSERT_EQ(decompress(packed_, z_skip, text_.size(), &got), CLR_OK) << z_skip;
         EXPECT_EQ(got, slice(z_skip, text_.size() - z_skip)) << z_skip;
@@ -219,8 +206,8 @@ TEST_F(ZipText, StreamContinuesAndCountsTotalOutput) {
     HANDLE_T h_stream = NULL_HANDLE;
     Bytes got(100);
     size_t z_len = 100;
-    ASSERT_EQ(x_cl_decompress(eng_, packed_.data(), packed_.size(), 10, CL_PARAM_TYPE_NONE, nullptr,
-                              got.data(), &z_len, &h_stream),
+    ASSERT_EQ(x_cl_decompress(eng_, packed_.data(), packed_.size(), 10, CL_PARAM_TYPE_NONE, nullptr, got.data(), &z_len,
+                              &h_stream),
               CLR_OK);
     ASSERT_NE(h_stream, NULL_HANDLE);
     EXPECT_EQ(z_len, 100u);
@@ -233,9 +220,9 @@ TEST_F(ZipText, StreamContinuesAndCountsTotalOutput) {
     // a skip is not counted in the total either.
     auto next = [&](size_t z_skip) {
         z_len = 100;
-        EXPECT_EQ(x_cl_decompress(eng_, "unused", 6, z_skip, CL_PARAM_TYPE_NONE, nullptr, got.data(),
-                                  &z_len, &h_stream),
-                  CLR_OK);
+        EXPECT_EQ(
+            x_cl_decompress(eng_, "unused", 6, z_skip, CL_PARAM_TYPE_NONE, nullptr, got.data(), &z_len, &h_stream),
+            CLR_OK);
         return z_len;
     };
     EXPECT_EQ(next(0), 200u);
@@ -247,8 +234,7 @@ TEST_F(ZipText, StreamContinuesAndCountsTotalOutput) {
     Bytes rest(text_.size());
     for (int i = 0; i < 2; ++i) {
         z_len = rest.size();
-        ASSERT_EQ(x_cl_decompress(eng_, "unused", 6, 0, CL_PARAM_TYPE_NONE, nullptr, rest.data(),
-                                  &z_len, &h_stream),
+        ASSERT_EQ(x_cl_decompress(eng_, "unused", 6, 0, CL_PARAM_TYPE_NONE, nullptr, rest.data(), &z_len, &h_stream),
                   CLR_OK);
         EXPECT_EQ(z_len, text_.size() - 60);
     }
@@ -260,8 +246,8 @@ TEST_F(ZipText, StalePointerStartsANewStream) {
     HANDLE_T h_stream = eng_;  // a live handle, but no stream
     Bytes got(16);
     size_t z_len = got.size();
-    ASSERT_EQ(x_cl_decompress(eng_, packed_.data(), packed_.size(), 0, CL_PARAM_TYPE_NONE, nullptr,
-                              got.data(), &z_len, &h_stream),
+    ASSERT_EQ(x_cl_decompress(eng_, packed_.data(), packed_.size(), 0, CL_PARAM_TYPE_NONE, nullptr, got.data(), &z_len,
+                              &h_stream),
               CLR_OK);
     EXPECT_NE(h_stream, eng_);
     EXPECT_EQ(got, slice(0, 16));
@@ -299,13 +285,11 @@ TEST_F(Zip, ParameterRecordsAreChecked) {
         size_t z_len = out.size();
         int32_t r = c.compress
                         ? x_cl_compress(eng_, in.data(), in.size(), c.type, &c.param, out.data(), &z_len)
-                        : x_cl_decompress(eng_, in.data(), in.size(), 0, c.type, &c.param, out.data(),
-                                          &z_len, nullptr);
+                        : x_cl_decompress(eng_, in.data(), in.size(), 0, c.type, &c.param, out.data(), &z_len, nullptr);
         EXPECT_EQ(r, CLR_INV_ARG) << c.what;
     }
     size_t z_len = out.size();
-    EXPECT_EQ(x_cl_compress(eng_, in.data(), 0, CL_PARAM_TYPE_NONE, nullptr, out.data(), &z_len),
-              CLR_INV_ARG)
+    EXPECT_EQ(x_cl_compress(eng_, in.data(), 0, CL_PARAM_TYPE_NONE, nullptr, out.data(), &z_len), CLR_INV_ARG)
         << "empty source";
     // zlib itself refuses a raw deflate window of 8 bits.
     CL_ZIP_PARAM_T t8 = d(9, 8, 8, 0);
@@ -318,13 +302,11 @@ TEST_F(Zip, LengthQueriesTakeEitherRecord) {
     Bytes packed = read_file(golden_dir() + "/hello.small.deflate");
     CL_ZIP_PARAM_T t_inf = inflate_param(9);
     size_t z_len = 0;
-    ASSERT_EQ(x_cl_get_decompress_len(eng_, packed.data(), packed.size(), CL_PARAM_TYPE_ZIP_INFLATE,
-                                      &t_inf, &z_len),
+    ASSERT_EQ(x_cl_get_decompress_len(eng_, packed.data(), packed.size(), CL_PARAM_TYPE_ZIP_INFLATE, &t_inf, &z_len),
               CLR_OK);
     EXPECT_EQ(z_len, in.size());
     CL_ZIP_PARAM_T t_bad = inflate_param(16);
-    EXPECT_EQ(x_cl_get_decompress_len(eng_, packed.data(), packed.size(), CL_PARAM_TYPE_ZIP_INFLATE,
-                                      &t_bad, &z_len),
+    EXPECT_EQ(x_cl_get_decompress_len(eng_, packed.data(), packed.size(), CL_PARAM_TYPE_ZIP_INFLATE, &t_bad, &z_len),
               CLR_INV_ARG);
     EXPECT_EQ(x_cl_get_compress_len(eng_, in.data(), 0, CL_PARAM_TYPE_NONE, nullptr, &z_len), CLR_INV_ARG);
 }
@@ -340,9 +322,15 @@ const BadInput kBadInputs[] = {
     {"cut in half", [](const Bytes &p) { return Bytes(p.begin(), p.begin() + static_cast<long>(p.size() / 2)); }},
     {"last byte missing", [](const Bytes &p) { return Bytes(p.begin(), p.end() - 1); }},
     {"one byte", [](const Bytes &p) { return Bytes(p.begin(), p.begin() + 1); }},
-    {"reserved block type", [](const Bytes &) { return Bytes{0x07, 0x00, 0x00}; }},
+    {"reserved block type",
+     [](const Bytes &) {
+         return Bytes{0x07, 0x00, 0x00};
+     }},
     {"stored length check wrong", [](const Bytes &) { return Bytes{0x01, 0x05, 0x00, 0x00, 0x00, 'a'}; }},
-    {"distance too far back", [](const Bytes &) { return Bytes{0x03, 0x02, 0x00}; }},
+    {"distance too far back",
+     [](const Bytes &) {
+         return Bytes{0x03, 0x02, 0x00};
+     }},
 };
 
 class ZipBad : public ZipText, public ::testing::WithParamInterface<BadInput> {};
@@ -372,8 +360,8 @@ TEST_P(ZipBad, StreamFailsAndStaysClosable) {
     for (int i = 0; i < 2; ++i) {
         size_t z_len = got.size();
         int32_t r = bounded([&] {
-            return x_cl_decompress(eng_, bad.data(), bad.size(), 0, CL_PARAM_TYPE_NONE, nullptr,
-                                   got.data(), &z_len, &h_stream);
+            return x_cl_decompress(eng_, bad.data(), bad.size(), 0, CL_PARAM_TYPE_NONE, nullptr, got.data(), &z_len,
+                                   &h_stream);
         });
         EXPECT_EQ(r, CLR_DECOMPRESS_FAILED) << "call " << i;
     }

@@ -34,10 +34,9 @@ TEST(Abort, CodesAreModuleKindAndReason) {
 
 TEST(Abort, EndsWithTheRestartStatusAndNamesLineAndCode) {
     EXPECT_EQ(tvmw::platform::kRestartExitStatus, 86);
-    EXPECT_EXIT(x_dbg_abort(1234, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x80)),
-                testing::ExitedWithCode(86), "x_dbg_abort: restart, line 1234, code 0x00310080");
-    EXPECT_EXIT(x_dbg_abort(0xFFFFFFFFu, 0xFFFFFFFFu), testing::ExitedWithCode(86),
-                "line 4294967295, code 0xFFFFFFFF");
+    EXPECT_EXIT(x_dbg_abort(1234, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x80)), testing::ExitedWithCode(86),
+                "x_dbg_abort: restart, line 1234, code 0x00310080");
+    EXPECT_EXIT(x_dbg_abort(0xFFFFFFFFu, 0xFFFFFFFFu), testing::ExitedWithCode(86), "line 4294967295, code 0xFFFFFFFF");
 }
 
 // Output written without a newline into a fully buffered stdout reaches the

@@ -123,10 +123,8 @@ TEST(DrvThread, RoundRobinPriorityMapping) {
         int32_t min, max, applied;
     };
     constexpr Row kRows[] = {
-        {"least urgent gives the minimum", 255, 1, 99, 1},
-        {"most urgent gives the maximum", 0, 1, 99, 99},
-        {"small values round to the maximum", 3, 1, 99, 99},
-        {"middle rounds up past half", 128, 1, 99, 50},
+        {"least urgent gives the minimum", 255, 1, 99, 1},   {"most urgent gives the maximum", 0, 1, 99, 99},
+        {"small values round to the maximum", 3, 1, 99, 99}, {"middle rounds up past half", 128, 1, 99, 50},
         {"a one-level range stays there", 200, 1, 1, 1},
     };
     for (const Row &r : kRows) {

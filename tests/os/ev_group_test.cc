@@ -15,11 +15,10 @@
 
 namespace {
 
-using tvmw::test::wait_until;
 using tvmw::test::OsThread;
+using tvmw::test::wait_until;
 
-::testing::Environment *const g_env =
-    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
 
 struct Info {
     int32_t r = OSR_FAIL;
@@ -93,17 +92,16 @@ constexpr EV_GRP_OPERATION_T kAnyTake = EV_GRP_OPERATION_WAIT_ANY_CONSUME;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EvGroupNoWait,
-    ::testing::Values(
-        NoWaitCase{"all_present", 0x7, 0, 0, kAll, 0x3, OSR_OK, 0x3, 0x7},
-        NoWaitCase{"all_missing_one_times_out", 0x1, 0, 0, kAll, 0x3, OSR_TIMEOUT, 0, 0x1},
-        NoWaitCase{"any_present", 0x1, 0, 0, kAny, 0x3, OSR_OK, 0x1, 0x1},
-        NoWaitCase{"any_missing", 0x4, 0, 0, kAny, 0x3, OSR_TIMEOUT, 0, 0x4},
-        NoWaitCase{"all_consumed", 0x7, 0, 0, kAllTake, 0x3, OSR_OK, 0x3, 0x4},
-        NoWaitCase{"any_consumes_what_matched", 0x5, 0, 0, kAnyTake, 0x3, OSR_OK, 0x1, 0x4},
-        NoWaitCase{"set_and", 0x7, EV_GRP_OPERATION_AND, 0x5, kAny, 0xFF, OSR_OK, 0x5, 0x5},
-        NoWaitCase{"set_or", 0x1, EV_GRP_OPERATION_OR, 0x2, kAll, 0x3, OSR_OK, 0x3, 0x3},
-        NoWaitCase{"set_clear_ignores_value", 0xF, EV_GRP_OPERATION_CLEAR, 0xF, kAny, 0xF,
-                   OSR_TIMEOUT, 0, 0}),
+    ::testing::Values(NoWaitCase{"all_present", 0x7, 0, 0, kAll, 0x3, OSR_OK, 0x3, 0x7},
+                      NoWaitCase{"all_missing_one_times_out", 0x1, 0, 0, kAll, 0x3, OSR_TIMEOUT, 0, 0x1},
+                      NoWaitCase{"any_present", 0x1, 0, 0, kAny, 0x3, OSR_OK, 0x1, 0x1},
+                      NoWaitCase{"any_missing", 0x4, 0, 0, kAny, 0x3, OSR_TIMEOUT, 0, 0x4},
+                      NoWaitCase{"all_consumed", 0x7, 0, 0, kAllTake, 0x3, OSR_OK, 0x3, 0x4},
+                      NoWaitCase{"any_consumes_what_matched", 0x5, 0, 0, kAnyTake, 0x3, OSR_OK, 0x1, 0x4},
+                      NoWaitCase{"set_and", 0x7, EV_GRP_OPERATION_AND, 0x5, kAny, 0xFF, OSR_OK, 0x5, 0x5},
+                      NoWaitCase{"set_or", 0x1, EV_GRP_OPERATION_OR, 0x2, kAll, 0x3, OSR_OK, 0x3, 0x3},
+                      NoWaitCase{"set_clear_ignores_value", 0xF, EV_GRP_OPERATION_CLEAR, 0xF, kAny, 0xF, OSR_TIMEOUT, 0,
+                                 0}),
     [](const ::testing::TestParamInfo<NoWaitCase> &i) { return std::string(i.param.name); });
 
 TEST_F(EvGroup, ArgumentsAndHandlesAreChecked) {
@@ -195,8 +193,7 @@ TEST_F(EvGroup, ConsumersAreServedByPriority) {
     ASSERT_TRUE(waiting_is(h, 1));
     OsThread high([&] { r_high = x_ev_group_wait_event(h, 0x1, &got_high, kAllTake); }, 50);
     ASSERT_TRUE(waiting_is(h, 2));
-    EXPECT_EQ(std::string(info(h).first, EV_GRP_THREAD_NAME_SIZE).c_str(),
-              std::string(high.name()));
+    EXPECT_EQ(std::string(info(h).first, EV_GRP_THREAD_NAME_SIZE).c_str(), std::string(high.name()));
 
     ASSERT_EQ(x_ev_group_set_event(h, 0x1, EV_GRP_OPERATION_OR), OSR_OK);
     ASSERT_TRUE(high.join());

@@ -102,10 +102,13 @@ TEST(Hash, ArgumentAndHandleAnswers) {
         {"remove, semaphore handle", hash_remove_obj(sema, "k", 1, &out), HASHR_INV_HANDLE},
         {"exists, semaphore handle", hash_is_key_exist(sema, "k", 1), 0},
         {"size, semaphore handle", hash_get_size(sema, &n), HASHR_INV_HANDLE},
-        {"parse, bad handle", hash_parse(0xDEAD, [](HANDLE_T, uint32_t, void *, void *) { return 0; }, nullptr),
+        {"parse, bad handle",
+         hash_parse(
+             0xDEAD, [](HANDLE_T, uint32_t, void *, void *) { return 0; }, nullptr),
          HASHR_INV_HANDLE},
         {"condition, bad handle",
-         hash_del_obj_on_cond(0xDEAD, [](const void *, size_t, void *, void *) { return 1; }, nullptr, nullptr),
+         hash_del_obj_on_cond(
+             0xDEAD, [](const void *, size_t, void *, void *) { return 1; }, nullptr, nullptr),
          HASHR_INV_HANDLE},
         {"lock, semaphore handle", hash_lock(sema), HASHR_INV_HANDLE},
         {"unlock, bad handle", hash_unlock(0xDEAD), HASHR_INV_HANDLE},
@@ -189,8 +192,8 @@ TEST(Hash, KeyBuffersGrowInSixteenByteSteps) {
 TEST(Hash, BucketsFollowTheSignedByteHash) {
     constexpr uint32_t kBuckets = 7;
     HANDLE_T h = new_table(kBuckets);
-    std::vector<std::string> keys = {"a", "\x80", "\xFF\x01", "z\xC3\xA9", "hello", "\x7F\x80\x81",
-                                     std::string("\0\x90", 2), "k"};
+    std::vector<std::string> keys = {
+        "a", "\x80", "\xFF\x01", "z\xC3\xA9", "hello", "\x7F\x80\x81", std::string("\0\x90", 2), "k"};
     std::vector<std::pair<uint32_t, int>> want;  // bucket, minus insertion order
     for (size_t i = 0; i < keys.size(); ++i) {
         ASSERT_EQ(hash_add_obj(h, keys[i].data(), keys[i].size(), obj(i + 1), nullptr), HASHR_OK);
@@ -220,7 +223,7 @@ TEST(Hash, ParseStopsAtMinusThreeOrFive) {
     }
     struct Row {
         const char *name;
-        int32_t answer;    // answered at the third call
+        int32_t answer;  // answered at the third call
         int32_t want;
         uint32_t calls;
     } rows[] = {
@@ -316,8 +319,8 @@ TEST(Hash, NodesAreRecycled) {
         std::string k = "warm" + std::to_string(i);
         ASSERT_EQ(hash_add_obj(h, k.data(), k.size(), obj(1), nullptr), HASHR_OK);
     }
-    ASSERT_EQ(hash_del_obj_on_cond(h, [](const void *, size_t, void *, void *) -> int32_t { return 1; },
-                                   nullptr, nullptr),
+    ASSERT_EQ(hash_del_obj_on_cond(
+                  h, [](const void *, size_t, void *, void *) -> int32_t { return 1; }, nullptr, nullptr),
               HASHR_OK);
     auto before = tvmw::os::hash::pool_stats();
     EXPECT_GE(before.ui4_free_nodes, 64u);

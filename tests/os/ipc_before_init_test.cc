@@ -73,8 +73,7 @@ TEST(BeforeOsInit, EventGroupsAnswerNotInit) {
     EXPECT_EQ(x_ev_group_delete(1), OSR_NOT_INIT);
     EXPECT_EQ(x_ev_group_set_event(1, 1, EV_GRP_OPERATION_OR), OSR_NOT_INIT);
     EXPECT_EQ(x_ev_group_wait_event(1, 1, &ev, EV_GRP_OPERATION_WAIT_ANY), OSR_NOT_INIT);
-    EXPECT_EQ(x_ev_group_wait_event_timeout(1, 1, &ev, EV_GRP_OPERATION_WAIT_ANY, 5),
-              OSR_NOT_INIT);
+    EXPECT_EQ(x_ev_group_wait_event_timeout(1, 1, &ev, EV_GRP_OPERATION_WAIT_ANY, 5), OSR_NOT_INIT);
     EXPECT_EQ(x_ev_group_get_info(1, &ev, &n, name, first), OSR_NOT_INIT);
 }
 

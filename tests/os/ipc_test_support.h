@@ -24,8 +24,7 @@ constexpr std::chrono::seconds kDeadline{20};
 // (bounded) until the function has returned.
 class OsThread : public OsThreadRunner {
 public:
-    explicit OsThread(std::function<void()> fn, uint8_t ui1_pri = 128)
-        : OsThreadRunner(std::move(fn), ui1_pri) {
+    explicit OsThread(std::function<void()> fn, uint8_t ui1_pri = 128) : OsThreadRunner(std::move(fn), ui1_pri) {
         EXPECT_TRUE(started()) << name();
     }
     ~OsThread() { EXPECT_TRUE(join()) << name() << " did not end"; }

@@ -33,9 +33,7 @@ public:
     Area(const Area &) = delete;
     Area &operator=(const Area &) = delete;
 
-    int32_t create(const char *name, size_t block = 0) {
-        return x_mem_part_create(&h_, name, buf_, size_, block);
-    }
+    int32_t create(const char *name, size_t block = 0) { return x_mem_part_create(&h_, name, buf_, size_, block); }
     HANDLE_T h() const { return h_; }
     char *begin() const { return buf_; }
     bool holds(const void *p) const {
@@ -174,8 +172,8 @@ TEST(MemPartCreate, Arguments) {
         {"empty name", &h, "", a.begin(), 4096, 0, OSR_INV_ARG},
         {"NULL address", &h, "mp_a", nullptr, 4096, 0, OSR_INV_ARG},
         {"size 0", &h, "mp_a", a.begin(), 0, 0, OSR_INV_ARG},
-        {"too small for a dynamic partition", &h, "mp_a", a.begin(),
-         mem::kDummyBlock + mem::kEndBlock + 8, 0, OSR_INV_ARG},
+        {"too small for a dynamic partition", &h, "mp_a", a.begin(), mem::kDummyBlock + mem::kEndBlock + 8, 0,
+         OSR_INV_ARG},
         {"too small for one fixed block", &h, "mp_a", a.begin(), 16, 16, OSR_INV_ARG},
         {"area wraps the address space", &h, "mp_a", a.begin(), SIZE_MAX, 0, OSR_INV_ARG},
         {"block size overflows", &h, "mp_a", a.begin(), 4096, SIZE_MAX, OSR_INV_ARG},

@@ -71,9 +71,9 @@ struct Stats {
 
 Stats stats_of(HANDLE_T h) {
     Stats s;
-    EXPECT_EQ(os_mem_cli_stats(h, &s.total_free, &s.biggest, &s.free_blocks, &s.alloc_blocks, &s.size, &s.block,
-                               s.name),
-              OSR_OK);
+    EXPECT_EQ(
+        os_mem_cli_stats(h, &s.total_free, &s.biggest, &s.free_blocks, &s.alloc_blocks, &s.size, &s.block, s.name),
+        OSR_OK);
     return s;
 }
 
@@ -158,7 +158,8 @@ TEST_F(Partition, ShowPartFormat) {
 std::string block_line(const char *ps_fmt, void *pv) {
     const mem::DynHdr *h = reinterpret_cast<const mem::DynHdr *>(static_cast<char *>(pv) - mem::kDynHdr);
     char buf[256];
-    std::snprintf(buf, sizeof buf, ps_fmt, pv, static_cast<int>(reinterpret_cast<char *>(h->pt_next) - static_cast<char *>(pv)),
+    std::snprintf(buf, sizeof buf, ps_fmt, pv,
+                  static_cast<int>(reinterpret_cast<char *>(h->pt_next) - static_cast<char *>(pv)),
                   static_cast<void *>(h->pt_prev), static_cast<void *>(h->pt_next));
     return buf;
 }
@@ -190,8 +191,8 @@ TEST_F(Partition, BucketListing) {
     size_t block = static_cast<size_t>(reinterpret_cast<const char *>(h->pt_next) - reinterpret_cast<const char *>(h));
     char line[256];
     std::snprintf(line, sizeof line, "Bucket[%d]:\n\r  %p/%dB/%p/%p, \n\r", mem::bucket_of(block),
-                  static_cast<const void *>(h), static_cast<int>(block - mem::kDynHdr),
-                  static_cast<void *>(h->pt_prev), static_cast<void *>(h->pt_next));
+                  static_cast<const void *>(h), static_cast<int>(block - mem::kDynHdr), static_cast<void *>(h->pt_prev),
+                  static_cast<void *>(h->pt_next));
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
@@ -272,8 +273,9 @@ std::string temp_file(const std::string &text) {
 
 // A meminfo of today's size: well over a kilobyte.
 std::string long_meminfo() {
-    std::string s = "MemTotal:        1000000 kB\nMemFree:          200000 kB\nMemAvailable:     600000 kB\n"
-                    "Buffers:           30000 kB\nCached:           300000 kB\nSwapCached:          100 kB\n";
+    std::string s =
+        "MemTotal:        1000000 kB\nMemFree:          200000 kB\nMemAvailable:     600000 kB\n"
+        "Buffers:           30000 kB\nCached:           300000 kB\nSwapCached:          100 kB\n";
     for (int i = 0; s.size() < 3000; ++i) s += "Padding" + std::to_string(i) + ":        12345 kB\n";
     return s;
 }

@@ -21,16 +21,11 @@ TEST(MemCmp, Cases) {
         size_t n;
         int32_t want;
     } cases[] = {
-        {"n 0 is equal even against NULL", "abc", nullptr, 0, 0},
-        {"NULL and NULL are equal", nullptr, nullptr, 3, 0},
-        {"NULL left sorts first", nullptr, "abc", 3, -1},
-        {"NULL right sorts first", "abc", nullptr, 3, 1},
-        {"0x80 above 0x7F: bytes are unsigned", hi, lo, 1, 1},
-        {"0x7F below 0x80", lo, hi, 1, -1},
-        {"first difference decides", "abz", "aca", 3, -1},
-        {"equal over n", "abcX", "abcY", 3, 0},
-        {"difference after n ignored", "abcd", "abce", 3, 0},
-        {"embedded NUL does not stop", "a\0b", "a\0c", 3, -1},
+        {"n 0 is equal even against NULL", "abc", nullptr, 0, 0}, {"NULL and NULL are equal", nullptr, nullptr, 3, 0},
+        {"NULL left sorts first", nullptr, "abc", 3, -1},         {"NULL right sorts first", "abc", nullptr, 3, 1},
+        {"0x80 above 0x7F: bytes are unsigned", hi, lo, 1, 1},    {"0x7F below 0x80", lo, hi, 1, -1},
+        {"first difference decides", "abz", "aca", 3, -1},        {"equal over n", "abcX", "abcY", 3, 0},
+        {"difference after n ignored", "abcd", "abce", 3, 0},     {"embedded NUL does not stop", "a\0b", "a\0c", 3, -1},
     };
     for (const auto &c : cases) EXPECT_EQ(x_memcmp(c.a, c.b, c.n), c.want) << c.name;
 }

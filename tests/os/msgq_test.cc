@@ -16,12 +16,11 @@
 
 namespace {
 
-using tvmw::test::wait_until;
 using tvmw::test::OsThread;
+using tvmw::test::wait_until;
 namespace mq = tvmw::os::msgq;
 
-::testing::Environment *const g_env =
-    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
 
 int32_t recv(HANDLE_T h, void *pv_buf, size_t *pz_size, uint32_t ui4_ms) {
     uint16_t idx = 0xFFFF;
@@ -50,14 +49,13 @@ enum class How { kSend, kFront, kTwoParts };
 // Sends text; a two-part send splits it in the middle.
 int32_t send_by(How how, HANDLE_T h, const std::string &text, uint8_t ui1_pri = 0) {
     switch (how) {
-        case How::kSend: return x_msg_q_send(h, text.data(), text.size(), ui1_pri);
-        case How::kFront: return x_msg_q_send_to_front(h, text.data(), text.size());
-        case How::kTwoParts: {
-            size_t half = text.size() / 2;
-            return msg_q_send_2_parts(h, text.data(), half == 0 ? text.size() : half,
-                                      text.data() + half, half == 0 ? 0 : text.size() - half,
-                                      ui1_pri);
-        }
+    case How::kSend: return x_msg_q_send(h, text.data(), text.size(), ui1_pri);
+    case How::kFront: return x_msg_q_send_to_front(h, text.data(), text.size());
+    case How::kTwoParts: {
+        size_t half = text.size() / 2;
+        return msg_q_send_2_parts(h, text.data(), half == 0 ? text.size() : half, text.data() + half,
+                                  half == 0 ? 0 : text.size() - half, ui1_pri);
+    }
     }
     return OSR_FAIL;
 }
@@ -109,23 +107,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MsgQOrder,
     ::testing::Values(
         OrderCase{"priorities_5_1_5_0",
-                  {{How::kSend, 5, "a"}, {How::kSend, 1, "b"}, {How::kSend, 5, "c"},
-                   {How::kSend, 0, "d"}},
+                  {{How::kSend, 5, "a"}, {How::kSend, 1, "b"}, {How::kSend, 5, "c"}, {How::kSend, 0, "d"}},
                   {"d", "b", "a", "c"}},
         OrderCase{"equal_priorities_keep_order",
                   {{How::kSend, 3, "a"}, {How::kSend, 3, "b"}, {How::kSend, 3, "c"}},
                   {"a", "b", "c"}},
         OrderCase{"middle_goes_before_first_greater",
-                  {{How::kSend, 1, "a"}, {How::kSend, 9, "b"}, {How::kSend, 5, "c"},
-                   {How::kSend, 5, "d"}},
+                  {{How::kSend, 1, "a"}, {How::kSend, 9, "b"}, {How::kSend, 5, "c"}, {How::kSend, 5, "d"}},
                   {"a", "c", "d", "b"}},
         OrderCase{"front_before_queued_priority_0",
                   {{How::kSend, 0, "a"}, {How::kSend, 0, "b"}, {How::kFront, 0, "c"}},
                   {"c", "a", "b"}},
         OrderCase{"later_front_first", {{How::kFront, 0, "a"}, {How::kFront, 0, "b"}}, {"b", "a"}},
-        OrderCase{"priority_0_after_front_follows_it",
-                  {{How::kFront, 0, "a"}, {How::kSend, 0, "b"}},
-                  {"a", "b"}},
+        OrderCase{"priority_0_after_front_follows_it", {{How::kFront, 0, "a"}, {How::kSend, 0, "b"}}, {"a", "b"}},
         OrderCase{"two_parts_joined_at_their_priority",
                   {{How::kTwoParts, 2, "wxyz"}, {How::kSend, 1, "q"}, {How::kSend, 3, "r"}},
                   {"q", "wxyz", "r"}}),
@@ -213,10 +207,8 @@ TEST_P(MsgQCopyOutside, QueueDeletedDuringTheCopy) {
     EXPECT_EQ(x_msg_q_attach(&h2, name_of(0)), OSR_NOT_EXIST);
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, MsgQHow, ::testing::Values(How::kSend, How::kFront, How::kTwoParts),
-                         how_name);
-INSTANTIATE_TEST_SUITE_P(Each, MsgQCopyOutside, ::testing::Values(How::kFront, How::kTwoParts),
-                         how_name);
+INSTANTIATE_TEST_SUITE_P(Each, MsgQHow, ::testing::Values(How::kSend, How::kFront, How::kTwoParts), how_name);
+INSTANTIATE_TEST_SUITE_P(Each, MsgQCopyOutside, ::testing::Values(How::kFront, How::kTwoParts), how_name);
 
 struct CreateCase {
     const char *name;
@@ -239,17 +231,16 @@ TEST_P(MsgQCreate, Answers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MsgQCreate,
-    ::testing::Values(CreateCase{"null_handle", false, "mqc", 8, 1, OSR_INV_ARG},
-                      CreateCase{"null_name", true, nullptr, 8, 1, OSR_INV_ARG},
-                      CreateCase{"empty_name", true, "", 8, 1, OSR_INV_ARG},
-                      CreateCase{"size_0", true, "mqc", 0, 1, OSR_INV_ARG},
-                      CreateCase{"size_4096", true, "mqc", 4096, 1, OSR_INV_ARG},
-                      CreateCase{"count_0", true, "mqc", 8, 0, OSR_INV_ARG},
-                      CreateCase{"count_4096", true, "mqc", 8, 4096, OSR_INV_ARG},
-                      CreateCase{"largest", true, "mqc", 4095, 4095, OSR_OK}),
-    [](const ::testing::TestParamInfo<CreateCase> &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MsgQCreate,
+                         ::testing::Values(CreateCase{"null_handle", false, "mqc", 8, 1, OSR_INV_ARG},
+                                           CreateCase{"null_name", true, nullptr, 8, 1, OSR_INV_ARG},
+                                           CreateCase{"empty_name", true, "", 8, 1, OSR_INV_ARG},
+                                           CreateCase{"size_0", true, "mqc", 0, 1, OSR_INV_ARG},
+                                           CreateCase{"size_4096", true, "mqc", 4096, 1, OSR_INV_ARG},
+                                           CreateCase{"count_0", true, "mqc", 8, 0, OSR_INV_ARG},
+                                           CreateCase{"count_4096", true, "mqc", 8, 4096, OSR_INV_ARG},
+                                           CreateCase{"largest", true, "mqc", 4095, 4095, OSR_OK}),
+                         [](const ::testing::TestParamInfo<CreateCase> &p) { return std::string(p.param.name); });
 
 TEST_F(MsgQ, NamesAreUniqueOnTheirFirst16Bytes) {
     HANDLE_T h = NULL_HANDLE;
@@ -566,10 +557,9 @@ TEST_F(MsgQ, StressPingPongEverySendKind) {
         for (int32_t i = 0; i < kRounds && failures == 0; ++i) {
             int32_t r;
             switch (i % 3) {
-                case 0: r = x_msg_q_send_to_front(to, &i, sizeof i); break;
-                case 1: r = msg_q_send_2_parts(to, &i, 1, reinterpret_cast<char *>(&i) + 1,
-                                               sizeof i - 1, 4); break;
-                default: r = x_msg_q_send(to, &i, sizeof i, 9); break;
+            case 0: r = x_msg_q_send_to_front(to, &i, sizeof i); break;
+            case 1: r = msg_q_send_2_parts(to, &i, 1, reinterpret_cast<char *>(&i) + 1, sizeof i - 1, 4); break;
+            default: r = x_msg_q_send(to, &i, sizeof i, 9); break;
             }
             int32_t ack = -1;
             size_t size = sizeof ack;
@@ -610,9 +600,9 @@ TEST_F(MsgQ, StressManySendersAndReceiversLoseNothing) {
             int32_t r;
             do {
                 switch (i % 3) {
-                    case 0: r = x_msg_q_send_to_front(h, msg, sizeof msg); break;
-                    case 1: r = msg_q_send_2_parts(h, msg, 4, msg + 1, 4, 2); break;
-                    default: r = x_msg_q_send(h, msg, sizeof msg, static_cast<uint8_t>(i)); break;
+                case 0: r = x_msg_q_send_to_front(h, msg, sizeof msg); break;
+                case 1: r = msg_q_send_2_parts(h, msg, 4, msg + 1, 4, 2); break;
+                default: r = x_msg_q_send(h, msg, sizeof msg, static_cast<uint8_t>(i)); break;
                 }
                 if (r == OSR_TOO_MANY) x_thread_delay(0);
             } while (r == OSR_TOO_MANY);

@@ -31,8 +31,7 @@ private:
 };
 
 // Waits until pred holds; false after a deadline that only a hang reaches.
-inline bool wait_until(const std::function<bool()> &pred,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool wait_until(const std::function<bool()> &pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;

@@ -20,13 +20,13 @@
 
 namespace {
 
-#define CHILD_CHECK(cond)                                                         \
-    do {                                                                          \
-        if (!(cond)) {                                                            \
+#define CHILD_CHECK(cond)                                                           \
+    do {                                                                            \
+        if (!(cond)) {                                                              \
             std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond); \
-            std::fflush(stderr);                                                  \
-            _exit(1);                                                             \
-        }                                                                         \
+            std::fflush(stderr);                                                    \
+            _exit(1);                                                               \
+        }                                                                           \
     } while (0)
 
 // Children are forked (the parent never starts the OS layer itself), which
@@ -46,7 +46,8 @@ void FamiliesAnswerNotInitBeforeOsInitBody() {
     HANDLE_T h;
     CHILD_CHECK(x_sema_create(&h, SEMA_TYPE_BINARY, 1) == OSR_NOT_INIT);
     CHILD_CHECK(x_sema_lock(1, X_SEMA_OPTION_WAIT) == OSR_NOT_INIT);
-    CHILD_CHECK(x_thread_create(&h, "t", 4096, 10, [](void *) {}, 0, nullptr) == OSR_NOT_INIT);
+    CHILD_CHECK(x_thread_create(
+                    &h, "t", 4096, 10, [](void *) {}, 0, nullptr) == OSR_NOT_INIT);
     CHILD_CHECK(x_thread_self(&h) == OSR_NOT_INIT);
     x_thread_suspend();  // does nothing
     char area[256];

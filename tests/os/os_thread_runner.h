@@ -20,8 +20,7 @@ public:
         static std::atomic<unsigned> serial{0};
         std::snprintf(name_, sizeof name_, "ostr%u", serial.fetch_add(1));
         OsThreadRunner *self = this;
-        started_ = x_thread_create(&handle_, name_, 8192, ui1_pri, entry, sizeof self, &self) ==
-                   OSR_OK;
+        started_ = x_thread_create(&handle_, name_, 8192, ui1_pri, entry, sizeof self, &self) == OSR_OK;
         if (!started_) done_ = true;
     }
     OsThreadRunner(const OsThreadRunner &) = delete;

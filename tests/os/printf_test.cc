@@ -4,20 +4,20 @@
 //
 // Where the engine knowingly differs from glibc:
 //
-// | what                         | engine                         | glibc                  | in the differential run          |
+// | what                         | engine                         | glibc                  | in the differential run |
 // |------------------------------|--------------------------------|------------------------|----------------------------------|
-// | exponent digits              | always three (e+005)           | at least two (e+05)    | glibc's exponent widened to 3    |
-// | exact ties (0.125 as %.2f)   | half away from zero (0.13)     | half to even (0.12)    | cases with a tie skipped         |
-// | NULL %s, precision below 6   | first characters of "(null)"   | nothing                | NULL not used; table below       |
-// | NULL %p                      | "(nil)" without padding        | padded "(nil)"         | NULL not used; table below       |
-// | %p with '+' or ' '           | no sign                        | sign before "0x"       | skipped                          |
-// | negative '*' precision       | counts as 0                    | as if not given        | only non-negative '*' precisions |
-// | %G                           | keeps trailing zeros           | removes them           | not in the run; table below      |
-// | -0.0                         | no sign                        | "-"                    | not used; table below            |
-// | NaN                          | "nan", never "-nan"            | sign of the NaN        | not used; table below            |
-// | %F, %a, %A, %z, %j, %t, %q   | copied as text, no argument    | converted              | not used; table below            |
-// | 'L' with an integer          | long long, as the compiler     | long long              | not used                         |
-// | output beyond INT32_MAX      | -1, what came before stays     | -1 (EOVERFLOW)         | table below                      |
+// | exponent digits              | always three (e+005)           | at least two (e+05)    | glibc's exponent widened
+// to 3    | | exact ties (0.125 as %.2f)   | half away from zero (0.13)     | half to even (0.12)    | cases with a tie
+// skipped         | | NULL %s, precision below 6   | first characters of "(null)"   | nothing                | NULL not
+// used; table below       | | NULL %p                      | "(nil)" without padding        | padded "(nil)"         |
+// NULL not used; table below       | | %p with '+' or ' '           | no sign                        | sign before "0x"
+// | skipped                          | | negative '*' precision       | counts as 0                    | as if not
+// given        | only non-negative '*' precisions | | %G                           | keeps trailing zeros           |
+// removes them           | not in the run; table below      | | -0.0                         | no sign | "-" | not
+// used; table below            | | NaN                          | "nan", never "-nan"            | sign of the NaN |
+// not used; table below            | | %F, %a, %A, %z, %j, %t, %q   | copied as text, no argument    | converted | not
+// used; table below            | | 'L' with an integer          | long long, as the compiler     | long long | not used
+// | | output beyond INT32_MAX      | -1, what came before stays     | -1 (EOVERFLOW)         | table below |
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -278,13 +278,16 @@ TEST(Printf, LargeAndTinyValuesHaveTheirDigits) {
         const char *fmt;
         double v;
     } cases[] = {
-        {"%f", 1e60},           {"%f", 2.2e58},        {"%f", 1e300},
-        {"%f", DBL_MAX},        {"%.3f", 1.5e17},      {"%.20e", DBL_MAX},
-        {"%e", 1e300},          {"%.30e", 1e-300},     {"%.20e", 5e-324},
-        {"%.20e", DBL_MIN},     {"%g", 1e300},         {"%.17g", 9007199254740993.0},
-        {"%.400f", 1e-300},     {"%.330f", DBL_MIN},   {"%.100f", 0.1},
-        {"%.25f", 18446744073709551616.0},             {"%.0f", 1e22},
-        {"%30.20e", 123456789e250},                    {"%-40.3e|", 4.9e-324},
+        {"%f", 1e60},           {"%f", 2.2e58},
+        {"%f", 1e300},          {"%f", DBL_MAX},
+        {"%.3f", 1.5e17},       {"%.20e", DBL_MAX},
+        {"%e", 1e300},          {"%.30e", 1e-300},
+        {"%.20e", 5e-324},      {"%.20e", DBL_MIN},
+        {"%g", 1e300},          {"%.17g", 9007199254740993.0},
+        {"%.400f", 1e-300},     {"%.330f", DBL_MIN},
+        {"%.100f", 0.1},        {"%.25f", 18446744073709551616.0},
+        {"%.0f", 1e22},         {"%30.20e", 123456789e250},
+        {"%-40.3e|", 4.9e-324},
     };
     for (const Case &c : cases) {
         char buf[2048];
@@ -489,14 +492,30 @@ TEST(PrintfDifferential, MatchesGlibc) {
     void *ptrs[] = {reinterpret_cast<void *>(0x1F), reinterpret_cast<void *>(0xDEADBEEF),
                     reinterpret_cast<void *>(~uintptr_t{0})};
     const ExactValue floats[] = {
-        ExactValue("0"),          ExactValue("1"),           ExactValue("0.1"),
-        ExactValue("0.3"),        ExactValue("2.5"),         ExactValue("123.456"),
-        ExactValue("-123.456"),   ExactValue("99.99"),       ExactValue("0.000123456789012"),
-        ExactValue("1e-5"),       ExactValue("1234567.125"), ExactValue("9.99999999"),
-        ExactValue("-0.75"),      ExactValue("123456789012345"), ExactValue("1e14"),
-        ExactValue("314159.265358979"), ExactValue("5e-7"),  ExactValue("0.0001"),
-        ExactValue("-8.5"),       ExactValue("6.02214076e23"), ExactValue("1.5e300"),
-        ExactValue("999999.5"),   ExactValue("0.05"),        ExactValue("-1e-10"),
+        ExactValue("0"),
+        ExactValue("1"),
+        ExactValue("0.1"),
+        ExactValue("0.3"),
+        ExactValue("2.5"),
+        ExactValue("123.456"),
+        ExactValue("-123.456"),
+        ExactValue("99.99"),
+        ExactValue("0.000123456789012"),
+        ExactValue("1e-5"),
+        ExactValue("1234567.125"),
+        ExactValue("9.99999999"),
+        ExactValue("-0.75"),
+        ExactValue("123456789012345"),
+        ExactValue("1e14"),
+        ExactValue("314159.265358979"),
+        ExactValue("5e-7"),
+        ExactValue("0.0001"),
+        ExactValue("-8.5"),
+        ExactValue("6.02214076e23"),
+        ExactValue("1.5e300"),
+        ExactValue("999999.5"),
+        ExactValue("0.05"),
+        ExactValue("-1e-10"),
     };
     const char int_convs[] = {'d', 'i', 'u', 'o', 'x', 'X'};
     const char float_convs[] = {'f', 'e', 'g'};

@@ -16,12 +16,11 @@
 
 namespace {
 
-using tvmw::test::wait_until;
 using tvmw::test::OsThread;
+using tvmw::test::wait_until;
 namespace rwl = tvmw::os::rwl;
 
-::testing::Environment *const g_env =
-    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
 
 // Reads the record's counters inside the critical section.
 rwl::RwlRec snapshot(HANDLE_T h) {

@@ -187,15 +187,14 @@ TEST(SemaCounting, StressConservesTokens) {
             for (int i = 0; i < kRounds; ++i) {
                 int32_t r;
                 switch ((i + t) % 3) {
-                    case 0: r = x_sema_lock(h, X_SEMA_OPTION_NOWAIT); break;
-                    case 1: r = x_sema_lock_timeout(h, static_cast<uint32_t>(i % 2)); break;
-                    default: r = x_sema_lock(h, X_SEMA_OPTION_WAIT); break;
+                case 0: r = x_sema_lock(h, X_SEMA_OPTION_NOWAIT); break;
+                case 1: r = x_sema_lock_timeout(h, static_cast<uint32_t>(i % 2)); break;
+                default: r = x_sema_lock(h, X_SEMA_OPTION_WAIT); break;
                 }
                 if (r != OSR_OK) continue;
                 int now = ++holders;
                 int seen = peak.load();
-                while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-                }
+                while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
                 --holders;
                 ASSERT_EQ(x_sema_unlock(h), OSR_OK);
             }
@@ -248,15 +247,14 @@ TEST_P(SemaDelete, WakesEveryWaiterWithDeleted) {
     EXPECT_EQ(x_sema_unlock(h), OSR_INV_HANDLE);  // the holder's late unlock
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SemaDelete,
-    ::testing::Values(DeleteCase{"binary_by_holder", SEMA_TYPE_BINARY, false, true},
-                      DeleteCase{"binary_by_other", SEMA_TYPE_BINARY, false, false},
-                      DeleteCase{"mutex_by_owner", SEMA_TYPE_MUTEX, false, true},
-                      DeleteCase{"mutex_forced_by_other", SEMA_TYPE_MUTEX, true, false},
-                      DeleteCase{"counting_forced", SEMA_TYPE_COUNTING, true, true},
-                      DeleteCase{"counting_plain", SEMA_TYPE_COUNTING, false, false}),
-    [](const ::testing::TestParamInfo<DeleteCase> &i) { return std::string(i.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, SemaDelete,
+                         ::testing::Values(DeleteCase{"binary_by_holder", SEMA_TYPE_BINARY, false, true},
+                                           DeleteCase{"binary_by_other", SEMA_TYPE_BINARY, false, false},
+                                           DeleteCase{"mutex_by_owner", SEMA_TYPE_MUTEX, false, true},
+                                           DeleteCase{"mutex_forced_by_other", SEMA_TYPE_MUTEX, true, false},
+                                           DeleteCase{"counting_forced", SEMA_TYPE_COUNTING, true, true},
+                                           DeleteCase{"counting_plain", SEMA_TYPE_COUNTING, false, false}),
+                         [](const ::testing::TestParamInfo<DeleteCase> &i) { return std::string(i.param.what); });
 
 TEST(SemaDelete, LockAfterDeleteMarkAnswersDeletedOrInvalid) {
     HANDLE_T h = make(SEMA_TYPE_BINARY, 1);

@@ -62,7 +62,8 @@ int32_t by_key(const void *a, const void *b, void *tag) {
 
 std::vector<std::vector<uint8_t>> elements_sorted(const Array &a) {
     std::vector<std::vector<uint8_t>> e;
-    for (size_t i = 0; i < a.count(); ++i) e.emplace_back(a.bytes.begin() + i * a.size, a.bytes.begin() + (i + 1) * a.size);
+    for (size_t i = 0; i < a.count(); ++i)
+        e.emplace_back(a.bytes.begin() + i * a.size, a.bytes.begin() + (i + 1) * a.size);
     std::sort(e.begin(), e.end());
     return e;
 }
@@ -277,10 +278,8 @@ TEST(BinSearch, BadArgumentsAbandonAndOptionalNeighbours) {
         x_search_cmp_fct cmp;
         int32_t *index;
     } cases[] = {
-        {"count 0", v, 0, 4, elem_vs_key, &index},
-        {"NULL base", nullptr, 3, 4, elem_vs_key, &index},
-        {"NULL compare", v, 3, 4, nullptr, &index},
-        {"size 0", v, 3, 0, elem_vs_key, &index},
+        {"count 0", v, 0, 4, elem_vs_key, &index},     {"NULL base", nullptr, 3, 4, elem_vs_key, &index},
+        {"NULL compare", v, 3, 4, nullptr, &index},    {"size 0", v, 3, 0, elem_vs_key, &index},
         {"NULL index", v, 3, 4, elem_vs_key, nullptr},
     };
     for (const auto &c : cases) {
@@ -330,8 +329,8 @@ TEST(BinSearch, RandomArraysOfEverySizeMatchALinearScan) {
                 }
                 SearchTag tag{a.bytes.data(), count, size, 0, false};
                 const Found f = search(a.bytes.data(), count, size, key, occurrence, tag);
-                const std::string where = "size " + std::to_string(size) + " count " + std::to_string(count) +
-                                          " key " + std::to_string(key) + " occurrence " + std::to_string(occurrence);
+                const std::string where = "size " + std::to_string(size) + " count " + std::to_string(count) + " key " +
+                                          std::to_string(key) + " occurrence " + std::to_string(occurrence);
                 ASSERT_FALSE(tag.outside) << where;
                 ASSERT_EQ(f.result, want.result) << where;
                 ASSERT_EQ(f.index, want.index) << where;

@@ -124,7 +124,7 @@ TEST(Sscanf, LengthModifiersStoreTheirCType) {
     EXPECT_EQ(v.guard1, 0x5A);
     EXPECT_EQ(v.h, static_cast<short>(70000 & 0xFFFF));
     EXPECT_EQ(v.i, -5);
-    EXPECT_EQ(v.l, -7L);   // every byte of the long, also where long has 64 bits
+    EXPECT_EQ(v.l, -7L);  // every byte of the long, also where long has 64 bits
     EXPECT_EQ(v.ll, -9LL);
 
     long long big = 0;
@@ -230,8 +230,9 @@ TEST(SscanfVsGlibc, IntegersInRange) {
         bool hex = std::strchr(fmt, 'x') != nullptr, oct = std::strchr(fmt, 'o') != nullptr;
         if (!hex && !oct) in += g.sign();
         // In range of 32 bits: there the engine keeps low bits where glibc saturates.
-        in += g.digits(1 + static_cast<int>(g.below(hex ? 8 : 9)),
-                       hex ? "0123456789abcdefABCDEF" : oct ? "01234567" : "0123456789");
+        in += g.digits(1 + static_cast<int>(g.below(hex ? 8 : 9)), hex   ? "0123456789abcdefABCDEF"
+                                                                   : oct ? "01234567"
+                                                                         : "0123456789");
         in += " tail";
         // %i: a sign hides the prefix from the engine, and a leading 0 means
         // octal to both but the engine refuses 8 and 9 where glibc stops.

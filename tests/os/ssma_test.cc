@@ -192,8 +192,8 @@ TEST_F(Ssma, FreeOfAPointerOutsideTheCarvedPartIsReported) {
         CaptureStdout();
         ssma_free(r.p);
         std::string out = GetCapturedStdout();
-        std::string expected = "[SSMA ERR]Free an invalid pointer : " + hex(r.p) + " is not in [ " + hex(area) +
-                               ", " + hex(area + 48) + " ], caller:0x";
+        std::string expected = "[SSMA ERR]Free an invalid pointer : " + hex(r.p) + " is not in [ " + hex(area) + ", " +
+                               hex(area + 48) + " ], caller:0x";
         EXPECT_EQ(out.compare(0, expected.size(), expected), 0) << out;
     }
     EXPECT_EQ(get32(a - 12), kMagicUsed);
@@ -242,9 +242,9 @@ TEST_F(Ssma, DamagedListHeadIsNeverHandedOut) {
     put32(block, 0x0BADF00Du);
     CaptureStdout();
     EXPECT_EQ(alloc(0), nullptr);
-    EXPECT_EQ(GetCapturedStdout(), dump_text(sizeof area, 48, heads) +
-                                       "|* SSMA Memory dump:\n|* ...\n[SSMA ERR] Alloc: Memory overwritten? Address:" +
-                                       hex(block) + "\n");
+    EXPECT_EQ(GetCapturedStdout(),
+              dump_text(sizeof area, 48, heads) +
+                  "|* SSMA Memory dump:\n|* ...\n[SSMA ERR] Alloc: Memory overwritten? Address:" + hex(block) + "\n");
     CaptureStdout();
     EXPECT_EQ(alloc(0), nullptr);
     GetCapturedStdout();

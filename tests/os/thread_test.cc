@@ -58,8 +58,7 @@ TEST(ThreadCreate, Arguments) {
     };
     for (const Row &r : kRows) {
         HANDLE_T h = NULL_HANDLE;
-        EXPECT_EQ(x_thread_create(r.null_handle ? nullptr : &h, r.name, r.stack, r.pri, r.main,
-                                  r.arg_size, r.arg),
+        EXPECT_EQ(x_thread_create(r.null_handle ? nullptr : &h, r.name, r.stack, r.pri, r.main, r.arg_size, r.arg),
                   OSR_INV_ARG)
             << r.what;
     }
@@ -107,11 +106,8 @@ TEST(ThreadCreate, EntrySeesItsHandleAndACopyOfTheArgument) {
 TEST(ThreadCreate, NamesAreUniqueOnSixteenBytes) {
     Signal release;
     HANDLE_T h1 = NULL_HANDLE, h2 = NULL_HANDLE;
-    ASSERT_EQ(x_thread_create(&h1, "0123456789abcdefONE", 4096, 100, wait_main, sizeof release.h,
-                              &release.h),
-              OSR_OK);
-    EXPECT_EQ(x_thread_create(&h2, "0123456789abcdefTWO", 4096, 100, wait_main, sizeof release.h,
-                              &release.h),
+    ASSERT_EQ(x_thread_create(&h1, "0123456789abcdefONE", 4096, 100, wait_main, sizeof release.h, &release.h), OSR_OK);
+    EXPECT_EQ(x_thread_create(&h2, "0123456789abcdefTWO", 4096, 100, wait_main, sizeof release.h, &release.h),
               OSR_EXIST);
     release.post();
     ASSERT_TRUE(wait_until([&] { return !x_handle_valid(h1); }));
@@ -129,14 +125,12 @@ TEST(ThreadCreate, SameNameRaceHasExactlyOneWinner) {
         HANDLE_T h[2] = {};
         std::thread a([&] {
             ++go;
-            while (go.load() < 2) {
-            }
+            while (go.load() < 2) {}
             r[0] = x_thread_create(&h[0], name.c_str(), 4096, 100, wait_main, sizeof release.h, &release.h);
         });
         std::thread b([&] {
             ++go;
-            while (go.load() < 2) {
-            }
+            while (go.load() < 2) {}
             r[1] = x_thread_create(&h[1], name.c_str(), 4096, 100, wait_main, sizeof release.h, &release.h);
         });
         a.join();

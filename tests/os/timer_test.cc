@@ -13,8 +13,7 @@
 
 namespace {
 
-::testing::Environment *const g_env =
-    ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
 
 // Records which timer fired at which tick.
 struct Fired {
@@ -23,9 +22,7 @@ struct Fired {
 };
 std::vector<Fired> g_fired;
 
-void record(HANDLE_T, void *pv_tag) {
-    g_fired.push_back({static_cast<const char *>(pv_tag), x_os_get_sys_tick()});
-}
+void record(HANDLE_T, void *pv_tag) { g_fired.push_back({static_cast<const char *>(pv_tag), x_os_get_sys_tick()}); }
 
 class Timer : public ::testing::Test {
 protected:
@@ -45,8 +42,7 @@ protected:
     }
     // Starts a timer of whole ticks.
     void start(HANDLE_T h, uint32_t ui4_ticks, TIMER_MODE_T e_mode, const char *ps_tag) {
-        ASSERT_EQ(x_timer_start(h, ui4_ticks * period_, e_mode, record, const_cast<char *>(ps_tag)),
-                  OSR_OK);
+        ASSERT_EQ(x_timer_start(h, ui4_ticks * period_, e_mode, record, const_cast<char *>(ps_tag)), OSR_OK);
     }
     // Ticks n times; answers the names fired meanwhile, each with the number
     // of ticks after the first call at which it fired.
@@ -84,13 +80,9 @@ TEST_P(TimerDelay, CountsWholeTicksAtLeastOne) {
 
 // With the usual 10 ms tick: 5 ms gives 1 tick, 25 ms gives 2.
 INSTANTIATE_TEST_SUITE_P(Cases, TimerDelay,
-                         ::testing::Values(DelayCase{"half_tick", 5, 1},
-                                           DelayCase{"one_tick", 10, 1},
-                                           DelayCase{"two_and_a_half", 25, 2},
-                                           DelayCase{"seven", 70, 7}),
-                         [](const ::testing::TestParamInfo<DelayCase> &p) {
-                             return std::string(p.param.name);
-                         });
+                         ::testing::Values(DelayCase{"half_tick", 5, 1}, DelayCase{"one_tick", 10, 1},
+                                           DelayCase{"two_and_a_half", 25, 2}, DelayCase{"seven", 70, 7}),
+                         [](const ::testing::TestParamInfo<DelayCase> &p) { return std::string(p.param.name); });
 
 TEST(TimerTicks, DelayToTicks) {
     namespace tl = tvmw::os::timer;
@@ -165,8 +157,8 @@ TEST_F(Timer, StopAndResumeOnTheWrongStates) {
 TEST_F(Timer, ExpiryPastTheWrapFiresOnTime) {
     __atomic_store_n(&ui4_systick, 0xFFFFFFFDu, __ATOMIC_RELAXED);
     HANDLE_T a = make(), b = make(), c = make();
-    start(a, 6, TIMER_MODE_ONCE, "a");  // expires at 3
-    start(b, 2, TIMER_MODE_ONCE, "b");  // at 0xFFFFFFFF
+    start(a, 6, TIMER_MODE_ONCE, "a");    // expires at 3
+    start(b, 2, TIMER_MODE_ONCE, "b");    // at 0xFFFFFFFF
     start(c, 4, TIMER_MODE_REPEAT, "c");  // at 1, then 5
     EXPECT_EQ(tick(8), (Names{"b@2", "c@4", "a@6", "c@8"}));
     ASSERT_EQ(x_timer_stop(c), OSR_OK);

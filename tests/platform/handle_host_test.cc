@@ -413,8 +413,7 @@ TEST_F(AuxLink, WalkDelinkAndFreeCallTheHeadsCallback) {
     HANDLE_T h[3] = {alloc(), alloc(), alloc()};
     for (HANDLE_T x : h) ASSERT_EQ(handle_link_to_aux(head, x), HR_OK);
     std::vector<HANDLE_T> members = walk();
-    EXPECT_EQ(std::set<HANDLE_T>(members.begin(), members.end()),
-              std::set<HANDLE_T>(std::begin(h), std::end(h)));
+    EXPECT_EQ(std::set<HANDLE_T>(members.begin(), members.end()), std::set<HANDLE_T>(std::begin(h), std::end(h)));
 
     ASSERT_EQ(handle_delink_from_aux(h[1]), HR_OK);
     ASSERT_EQ(g_aux.calls.size(), 1u);
@@ -527,7 +526,9 @@ TEST_F(HandleLib, ConcurrentAllocLinkFreeStress) {
                     if (x_handle_free(mine.front()) != HR_OK) failures.fetch_add(1);
                     mine.erase(mine.begin());
                 }
-                if (i % 64 == 0) handle_parse(&shared, [](HANDLE_T, HANDLE_TYPE_T, void *, void *, void *) { return 0; }, nullptr);
+                if (i % 64 == 0)
+                    handle_parse(
+                        &shared, [](HANDLE_T, HANDLE_TYPE_T, void *, void *, void *) { return 0; }, nullptr);
             }
             for (HANDLE_T h : mine) {
                 if (x_handle_free(h) != HR_OK) failures.fetch_add(1);

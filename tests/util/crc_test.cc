@@ -112,8 +112,8 @@ std::vector<uint8_t> pat_section(uint16_t ts_id, uint8_t version,
     s.push_back(static_cast<uint8_t>(ts_id >> 8));
     s.push_back(static_cast<uint8_t>(ts_id));
     s.push_back(static_cast<uint8_t>(0xC1 | (version << 1)));  // current_next_indicator set
-    s.push_back(0x00);                                          // section_number
-    s.push_back(0x00);                                          // last_section_number
+    s.push_back(0x00);                                         // section_number
+    s.push_back(0x00);                                         // last_section_number
     for (const auto &[program, pid] : programs) {
         s.push_back(static_cast<uint8_t>(program >> 8));
         s.push_back(static_cast<uint8_t>(program));

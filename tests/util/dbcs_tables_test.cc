@@ -30,9 +30,7 @@ const TableCase kTables[] = {
     {"ks_x_1001", "CP949", 3, ac_kr, 0x41, 190},
 };
 
-uint32_t read_le32(const uint8_t *p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t read_le32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 // What a table holds for two bytes: one BMP character outside the private-use
 // area, or 0.
@@ -45,9 +43,7 @@ UTF16_T iconv_entry(IconvRef &dec, uint8_t lead, uint8_t trail) {
     return static_cast<UTF16_T>(cp);
 }
 
-UTF16_T table_at(const TableCase &t, uint8_t lead, uint8_t trail) {
-    return t.rows[trail - t.first_trail][lead - 0x80];
-}
+UTF16_T table_at(const TableCase &t, uint8_t lead, uint8_t trail) { return t.rows[trail - t.first_trail][lead - 0x80]; }
 
 void PrintTo(const TableCase &t, std::ostream *os) { *os << t.name; }
 
@@ -65,8 +61,8 @@ TEST_P(DbcsTable, EveryEntryIsWhatIconvDecodes) {
             const UTF16_T expected = iconv_entry(dec, lead, trail);
             characters += expected != 0;
             if (t.rows[row][col] != expected && ++mismatches <= 10) {
-                ADD_FAILURE() << std::hex << "lead " << +lead << " trail " << +trail << ": table "
-                              << t.rows[row][col] << ", iconv " << expected;
+                ADD_FAILURE() << std::hex << "lead " << +lead << " trail " << +trail << ": table " << t.rows[row][col]
+                              << ", iconv " << expected;
             }
         }
     }
@@ -87,9 +83,8 @@ TEST_P(DbcsTable, EveryCharacterEncodesBackToAPositionOfTheSameCharacter) {
             std::vector<uint8_t> out;
             // Characters with duplicate codes encode to one of them; that one
             // must hold the same character.
-            const bool ok = enc.convert(in, 4, &out) && out.size() == 2 && out[0] >= 0x80 &&
-                            out[1] >= t.first_trail && out[1] - t.first_trail < static_cast<int>(t.num_rows) &&
-                            table_at(t, out[0], out[1]) == u;
+            const bool ok = enc.convert(in, 4, &out) && out.size() == 2 && out[0] >= 0x80 && out[1] >= t.first_trail &&
+                            out[1] - t.first_trail < static_cast<int>(t.num_rows) && table_at(t, out[0], out[1]) == u;
             if (!ok && ++failures <= 10) ADD_FAILURE() << std::hex << "U+" << u << " does not encode back";
         }
     }
@@ -184,7 +179,12 @@ UTF16_T unit_of(uint8_t lead, uint8_t trail) {
 }
 
 TEST(MultiByteToUnicode, ConvertsEachUnit) {
-    struct Row { const char *name; uint32_t type; uint8_t lead, trail; UTF16_T out; };
+    struct Row {
+        const char *name;
+        uint32_t type;
+        uint8_t lead, trail;
+        UTF16_T out;
+    };
     const Row rows[] = {
         {"big5_first_hanzi", 1, 0xA4, 0x40, 0x4E00},
         {"ks_first_hangul", 3, 0xB0, 0xA1, 0xAC00},
@@ -239,14 +239,26 @@ TEST(MultiByteToUnicodeEx, EdgeBytes) {
         {"nul_then_7f_big5_gives_blank", 1, std::string("\0\x7F", 2), 8, {kBlank, 0x7F}, 2},
         {"nul_at_end_gb_gives_zero", 0, std::string("\0", 1), 8, {0}, 1},
         {"nul_at_end_kr_gives_blank", 3, std::string("\0", 1), 8, {kBlank}, 1},
-        {"byte_ff_gives_blank", 0, "\xFF" "a", 8, {kBlank, 'a'}, 2},
+        {"byte_ff_gives_blank",
+         0,
+         "\xFF"
+         "a",
+         8,
+         {kBlank, 'a'},
+         2},
         {"lead_at_end_is_left_unconsumed", 0, "a\xB0", 8, {'a'}, 1},
         {"trail_below_28_gives_blank", 0, "\xB0\x27", 8, {kBlank}, 2},
         {"trail_ff_gives_blank", 1, "\xA4\xFF", 8, {kBlank}, 2},
         {"trail_below_first_trail_gives_blank", 0, "\xB0\x30", 8, {kBlank}, 2},
         {"kr_trail_40_below_first_trail", 3, "\xB0\x40", 8, {kBlank}, 2},
         {"sjis_trail_past_last_row", 2, "\x81\xFD\x81\xFE", 8, {kBlank, kBlank}, 4},
-        {"sjis_half_width_kana_is_one_byte", 2, "\xB1" "A", 8, {0xFF71, 'A'}, 2},
+        {"sjis_half_width_kana_is_one_byte",
+         2,
+         "\xB1"
+         "A",
+         8,
+         {0xFF71, 'A'},
+         2},
         {"sjis_half_width_kana_edges", 2, "\xA1\xDF", 8, {0xFF61, 0xFF9F}, 2},
         {"sjis_kana_before_double_byte", 2, "\xB1\x82\xA0", 8, {0xFF71, 0x3042}, 3},
         {"sjis_kana_at_end", 2, "a\xDF", 8, {'a', 0xFF9F}, 2},

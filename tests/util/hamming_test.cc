@@ -36,13 +36,13 @@ struct Variant {
     }
 };
 
-#define VARIANT(v, rev, inv)                                                                         \
-    Variant {                                                                                        \
-        #v, x_##v##_hamming_2418_decoding_fmt1, rev, inv,                                            \
-            {g_aui1_##v##_2418_cd_tbl_1, g_aui1_##v##_2418_cd_tbl_2, g_aui1_##v##_2418_cd_tbl_3},    \
-            {g_aui1_##v##_2418_remap_1_tbl_11, g_aui1_##v##_2418_remap_1_tbl_21,                     \
-             g_aui1_##v##_2418_remap_1_tbl_22, g_aui1_##v##_2418_remap_1_tbl_33},                    \
-            g_aui1_##v##_hamming_84_tbl, g_aui1_##v##_hamming_84_ner_tbl                             \
+#define VARIANT(v, rev, inv)                                                                                        \
+    Variant {                                                                                                       \
+#v, x_##v##_hamming_2418_decoding_fmt1, rev, inv,                                                           \
+            {g_aui1_##v##_2418_cd_tbl_1, g_aui1_##v##_2418_cd_tbl_2, g_aui1_##v##_2418_cd_tbl_3 },                  \
+             {g_aui1_##v##_2418_remap_1_tbl_11, g_aui1_##v##_2418_remap_1_tbl_21, g_aui1_##v##_2418_remap_1_tbl_22, \
+              g_aui1_##v##_2418_remap_1_tbl_33 },                                                                   \
+              g_aui1_##v##_hamming_84_tbl, g_aui1_##v##_hamming_84_ner_tbl                                          \
     }
 
 const Variant kVariants[] = {

@@ -291,11 +291,11 @@ TEST(MemBufDelete, OnlyUsedIdsChangeAnything) {
 
 TEST(MemBufPersist, SizeCountsUpToTheHighestUsedId) {
     Store s = make_store(4, 64);
-    write(s.get(), filled(3, 1));   // 5 bytes
-    write(s.get(), filled(6, 2));   // 8 bytes
-    write(s.get(), filled(5, 3));   // 7 bytes
+    write(s.get(), filled(3, 1));  // 5 bytes
+    write(s.get(), filled(6, 2));  // 8 bytes
+    write(s.get(), filled(5, 3));  // 7 bytes
     x_mem_buf_del_object(s.get(), 2);
-    write(s.get(), filled(6, 4));   // id 2 again: 20 bytes used, highest id 3
+    write(s.get(), filled(6, 4));  // id 2 again: 20 bytes used, highest id 3
     EXPECT_EQ(x_mem_buf_persistent_sz(s.get()), 20u + 12u + 8u);
 }
 
@@ -512,9 +512,9 @@ TEST(MemBufModel, RandomTrafficMatchesAMap) {
             ASSERT_EQ(s->ui2_ids_used, model.size());
             for (const auto &m : model) {
                 ASSERT_EQ(read(s.get(), m.first), m.second) << "id " << m.first;
-                ASSERT_EQ(x_mem_buf_cmp_object(s.get(), m.first, m.second.data(),
-                                               static_cast<uint32_t>(m.second.size())),
-                          MEM_BUFR_OK);
+                ASSERT_EQ(
+                    x_mem_buf_cmp_object(s.get(), m.first, m.second.data(), static_cast<uint32_t>(m.second.size())),
+                    MEM_BUFR_OK);
             }
         }
     }
@@ -610,8 +610,7 @@ TEST_F(MemBufDeathTest, ZeroLengthWordBehindAUsedIdStopsTheSet) {
     s->pui1_data[0] = 0;
     s->pui1_data[1] = 0;
     uint16_t len = 0;
-    EXPECT_EXIT(x_mem_buf_get_object_len(s.get(), 1, &len), testing::ExitedWithCode(86),
-                "code 0x01B20012");
+    EXPECT_EXIT(x_mem_buf_get_object_len(s.get(), 1, &len), testing::ExitedWithCode(86), "code 0x01B20012");
     // Counters that disagree with the table: compaction finds it out.
     s->pui1_data[1] = 3;
     s->ui4_used = 2;

@@ -89,7 +89,10 @@ TEST(W2sSearch, RchrExWalksBackwardsOverAtMostNUnits) {
 }
 
 TEST(W2sReverse, ReversesUnitsInPlace) {
-    struct Row { const char *name; std::u16string in, out; };
+    struct Row {
+        const char *name;
+        std::u16string in, out;
+    };
     const Row rows[] = {
         {"empty", u"", u""},
         {"one", u"a", u"a"},
@@ -138,18 +141,18 @@ TEST(W2sCopy, NullSideDoesNothingAndReturnsDst) {
 int sign(int32_t v) { return (v > 0) - (v < 0); }
 
 TEST(W2sCompare, OrdersByCodeUnitWithNullFirst) {
-    struct Row { const char *name; const char16_t *a, *b; uint32_t n; int strcmp_sign, strncmp_sign; };
+    struct Row {
+        const char *name;
+        const char16_t *a, *b;
+        uint32_t n;
+        int strcmp_sign, strncmp_sign;
+    };
     const Row rows[] = {
-        {"equal", u"abc", u"abc", 3, 0, 0},
-        {"less", u"abc", u"abd", 3, -1, -1},
-        {"prefix_shorter", u"ab", u"abc", 3, -1, -1},
-        {"equal_within_n", u"abX", u"abY", 2, -1, 0},
-        {"n_zero_is_equal", u"a", u"b", 0, -1, 0},
-        {"code_unit_order", u"\uFFFF", u"\U00010000", 1, 1, 1},
-        {"null_first", nullptr, u"", 1, -1, -1},
-        {"null_second", u"", nullptr, 1, 1, 1},
-        {"both_null", nullptr, nullptr, 1, 0, 0},
-        {"n_zero_with_null", nullptr, u"a", 0, -1, 0},
+        {"equal", u"abc", u"abc", 3, 0, 0},           {"less", u"abc", u"abd", 3, -1, -1},
+        {"prefix_shorter", u"ab", u"abc", 3, -1, -1}, {"equal_within_n", u"abX", u"abY", 2, -1, 0},
+        {"n_zero_is_equal", u"a", u"b", 0, -1, 0},    {"code_unit_order", u"\uFFFF", u"\U00010000", 1, 1, 1},
+        {"null_first", nullptr, u"", 1, -1, -1},      {"null_second", u"", nullptr, 1, 1, 1},
+        {"both_null", nullptr, nullptr, 1, 0, 0},     {"n_zero_with_null", nullptr, u"a", 0, -1, 0},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -165,7 +168,13 @@ TEST(W2sCompare, OrdersByCodeUnitWithNullFirst) {
 // ---------------------------------------------------------------- case
 
 TEST(W2sCase, ChangesAsciiLettersOnly) {
-    struct Row { const char *name; const char16_t *src; uint32_t cap; int32_t rc; const char16_t *upper, *lower; };
+    struct Row {
+        const char *name;
+        const char16_t *src;
+        uint32_t cap;
+        int32_t rc;
+        const char16_t *upper, *lower;
+    };
     const Row rows[] = {
         {"letters", u"abc", 4, 0, u"ABC", u"abc"},
         {"mixed_ascii", u"Hello, World 1!", 16, 0, u"HELLO, WORLD 1!", u"hello, world 1!"},
@@ -185,7 +194,9 @@ TEST(W2sCase, ChangesAsciiLettersOnly) {
             int32_t rc = upper ? x_uc_w2s_toupper(dst.data(), r.cap, src.data(), 0)
                                : x_uc_w2s_tolower(dst.data(), r.cap, src.data(), 0);
             EXPECT_EQ(rc, r.rc);
-            if (rc == 0) { EXPECT_EQ(u16(dst.data()), upper ? r.upper : r.lower); }
+            if (rc == 0) {
+                EXPECT_EQ(u16(dst.data()), upper ? r.upper : r.lower);
+            }
             EXPECT_EQ(dst[r.cap], kCanary);
         }
     }
@@ -254,7 +265,13 @@ TEST(Utf8, EachBmpCodePointAloneNeedsItsBytesPlusTerminator) {
 }
 
 TEST(Utf8, ToUtf8EdgeCases) {
-    struct Row { const char *name; std::u16string src; uint32_t size; int32_t rc; const char *out; };
+    struct Row {
+        const char *name;
+        std::u16string src;
+        uint32_t size;
+        int32_t rc;
+        const char *out;
+    };
     const Row rows[] = {
         {"e_acute_in_two_bytes_is_too_small", u"\u00E9", 2, -2, nullptr},
         {"e_acute_in_three_bytes", u"\u00E9", 3, 0, "\xC3\xA9"},
@@ -271,7 +288,9 @@ TEST(Utf8, ToUtf8EdgeCases) {
         W2s src = w(r.src);
         std::string out(r.size + 1, kByteCanary);
         EXPECT_EQ(x_uc_w2s_to_ps(src.data(), out.data(), r.size), r.rc);
-        if (r.out != nullptr) { EXPECT_STREQ(out.c_str(), r.out); }
+        if (r.out != nullptr) {
+            EXPECT_STREQ(out.c_str(), r.out);
+        }
         EXPECT_EQ(out[r.size], kByteCanary);
     }
     char buf[4];
@@ -280,7 +299,13 @@ TEST(Utf8, ToUtf8EdgeCases) {
 }
 
 TEST(Utf8, FromUtf8EdgeCases) {
-    struct Row { const char *name; const char *src; uint32_t cap; int32_t rc; std::u16string out; };
+    struct Row {
+        const char *name;
+        const char *src;
+        uint32_t cap;
+        int32_t rc;
+        std::u16string out;
+    };
     const Row rows[] = {
         {"ascii", "abc", 4, 0, u"abc"},
         {"exact_fill_without_terminator", "abc", 3, -2, u""},
@@ -293,7 +318,10 @@ TEST(Utf8, FromUtf8EdgeCases) {
         {"overlong_nul", "\xC0\x80", 4, -6, u""},
         {"overlong_slash", "\xE0\x80\xAF", 4, -6, u""},
         {"truncated_sequence", "\xE2\x82", 4, -6, u""},
-        {"truncated_before_ascii", "\xE2\x82" "a", 4, -6, u""},
+        {"truncated_before_ascii",
+         "\xE2\x82"
+         "a",
+         4, -6, u""},
         {"encoded_surrogate", "\xED\xA0\x80", 4, -6, u""},
         {"beyond_10ffff", "\xF4\x90\x80\x80", 4, -6, u""},
         {"five_byte_form", "\xF8\x88\x80\x80\x80", 4, -6, u""},
@@ -302,7 +330,9 @@ TEST(Utf8, FromUtf8EdgeCases) {
         SCOPED_TRACE(r.name);
         W2s out(r.cap + 1, kCanary);
         EXPECT_EQ(x_uc_ps_to_w2s(r.src, out.data(), r.cap), r.rc);
-        if (r.rc == 0) { EXPECT_EQ(u16(out.data()), r.out); }
+        if (r.rc == 0) {
+            EXPECT_EQ(u16(out.data()), r.out);
+        }
         EXPECT_EQ(out[r.cap], kCanary);
     }
     UTF16_T buf[4];

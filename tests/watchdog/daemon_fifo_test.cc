@@ -13,8 +13,8 @@ namespace {
 // reports it once a period without touching it, and takes the path once it
 // is free again.
 struct Planted {
-  const char *name;
-  std::function<std::string(DaemonTest &)> plant;  // answers what must stay untouched
+    const char *name;
+    std::function<std::string(DaemonTest &)> plant;  // answers what must stay untouched
 };
 void PrintTo(const Planted &row, std::ostream *os) { *os << row.name; }
 
@@ -22,85 +22,84 @@ const Planted kPlanted[] = {
     {"RegularFile", [](DaemonTest &t) { return plant_file(t.daemon.fifo); }},
     {"SymlinkToFile",
      [](DaemonTest &t) {
-       std::string target = plant_file(t.dir.at("target"));
-       symlink(target.c_str(), t.daemon.fifo.c_str());
-       return target;
+         std::string target = plant_file(t.dir.at("target"));
+         symlink(target.c_str(), t.daemon.fifo.c_str());
+         return target;
      }},
     {"SymlinkToPipe",
      [](DaemonTest &t) {
-       std::string target = t.dir.at("pipe");
-       UmaskScope open_to_all(0);
-       mkfifo(target.c_str(), 0644);
-       symlink(target.c_str(), t.daemon.fifo.c_str());
-       return target;
+         std::string target = t.dir.at("pipe");
+         UmaskScope open_to_all(0);
+         mkfifo(target.c_str(), 0644);
+         symlink(target.c_str(), t.daemon.fifo.c_str());
+         return target;
      }},
     {"PipeOfAnotherUser",
      [](DaemonTest &t) {
-       UmaskScope open_to_all(0);
-       mkfifo(t.daemon.fifo.c_str(), 0644);
-       EXPECT_EQ(0, chown(t.daemon.fifo.c_str(), 4242, 4242));
-       return t.daemon.fifo;
+         UmaskScope open_to_all(0);
+         mkfifo(t.daemon.fifo.c_str(), 0644);
+         EXPECT_EQ(0, chown(t.daemon.fifo.c_str(), 4242, 4242));
+         return t.daemon.fifo;
      }},
 };
 
 class DaemonPlanted : public DaemonTest, public ::testing::WithParamInterface<Planted> {};
 
 TEST_P(DaemonPlanted, IsRefusedWithoutSpinningAndLeftAsItWas) {
-  const std::string victim = GetParam().plant(*this);
-  struct stat before {};
-  ASSERT_EQ(0, lstat(victim.c_str(), &before));
-  ASSERT_TRUE(daemon.start(WD_WDOGD, true, false));
-  const std::string refused = "{WatchDog}Open " + daemon.fifo + " failed(-1)!\n";
-  ASSERT_TRUE(daemon.wait_for(refused));
-  const auto first = Clock::now();
-  ASSERT_TRUE(daemon.wait_for(refused, 2));
-  EXPECT_GT(seconds_since(first), kPeriod - 0.5) << "retried without waiting";
-  EXPECT_EQ(2, count_of(daemon.output(), refused));
-  EXPECT_EQ(std::string::npos, daemon.output().find("WD Fifo is opened!"));
+    const std::string victim = GetParam().plant(*this);
+    struct stat before {};
+    ASSERT_EQ(0, lstat(victim.c_str(), &before));
+    ASSERT_TRUE(daemon.start(WD_WDOGD, true, false));
+    const std::string refused = "{WatchDog}Open " + daemon.fifo + " failed(-1)!\n";
+    ASSERT_TRUE(daemon.wait_for(refused));
+    const auto first = Clock::now();
+    ASSERT_TRUE(daemon.wait_for(refused, 2));
+    EXPECT_GT(seconds_since(first), kPeriod - 0.5) << "retried without waiting";
+    EXPECT_EQ(2, count_of(daemon.output(), refused));
+    EXPECT_EQ(std::string::npos, daemon.output().find("WD Fifo is opened!"));
 
-  struct stat after {};
-  ASSERT_EQ(0, lstat(victim.c_str(), &after));
-  EXPECT_EQ(before.st_ino, after.st_ino);
-  EXPECT_EQ(before.st_mode, after.st_mode);
-  EXPECT_EQ(before.st_uid, after.st_uid);
-  if (S_ISREG(before.st_mode)) {
-    EXPECT_EQ("keep me", read_file(victim));
-  }
+    struct stat after {};
+    ASSERT_EQ(0, lstat(victim.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mode, after.st_mode);
+    EXPECT_EQ(before.st_uid, after.st_uid);
+    if (S_ISREG(before.st_mode)) {
+        EXPECT_EQ("keep me", read_file(victim));
+    }
 
-  ASSERT_EQ(0, unlink(daemon.fifo.c_str()));
-  ASSERT_TRUE(daemon.wait_for("{WatchDog}WD Fifo is opened!\n"));
-  struct stat made {};
-  ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &made));
-  EXPECT_TRUE(S_ISFIFO(made.st_mode));
-  EXPECT_EQ(0600u, made.st_mode & 07777);
+    ASSERT_EQ(0, unlink(daemon.fifo.c_str()));
+    ASSERT_TRUE(daemon.wait_for("{WatchDog}WD Fifo is opened!\n"));
+    struct stat made {};
+    ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &made));
+    EXPECT_TRUE(S_ISFIFO(made.st_mode));
+    EXPECT_EQ(0600u, made.st_mode & 07777);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DaemonPlanted, ::testing::ValuesIn(kPlanted),
                          [](const auto &row) { return std::string(row.param.name); });
 
 struct BadArgs {
-  const char *name;
-  std::vector<std::string> args;
+    const char *name;
+    std::vector<std::string> args;
 };
 void PrintTo(const BadArgs &row, std::ostream *os) { *os << row.name; }
 
 class DaemonUsage : public DaemonTest, public ::testing::WithParamInterface<BadArgs> {};
 
 TEST_P(DaemonUsage, PrintsUsageAndExits2) {
-  std::vector<std::string> argv{WD_WDOGD};
-  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
-  ASSERT_TRUE(daemon.process.start(argv, {}, daemon.out, false));
-  int status = daemon.process.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(2, WEXITSTATUS(status));
-  EXPECT_EQ(0u, daemon.output().find("usage: wdogd"));
+    std::vector<std::string> argv{WD_WDOGD};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    ASSERT_TRUE(daemon.process.start(argv, {}, daemon.out, false));
+    int status = daemon.process.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(2, WEXITSTATUS(status));
+    EXPECT_EQ(0u, daemon.output().find("usage: wdogd"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DaemonUsage,
-    ::testing::Values(BadArgs{"RelativeFifo", {"-f", "f"}}, BadArgs{"RelativeProgram", {"-r", "r"}},
-                      BadArgs{"UnknownOption", {"-x"}}, BadArgs{"MissingValue", {"-f"}},
-                      BadArgs{"ExtraArgument", {"extra"}}),
-    [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DaemonUsage,
+                         ::testing::Values(BadArgs{"RelativeFifo", {"-f", "f"}},
+                                           BadArgs{"RelativeProgram", {"-r", "r"}}, BadArgs{"UnknownOption", {"-x"}},
+                                           BadArgs{"MissingValue", {"-f"}}, BadArgs{"ExtraArgument", {"extra"}}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

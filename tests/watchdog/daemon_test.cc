@@ -14,167 +14,165 @@ using namespace wdtest;
 namespace {
 
 std::string thread_names(pid_t pid) {
-  std::string names;
-  std::string task = "/proc/" + std::to_string(pid) + "/task";
-  DIR *d = opendir(task.c_str());
-  if (d == nullptr) return names;
-  while (struct dirent *e = readdir(d)) {
-    if (e->d_name[0] != '.') names += read_file(task + "/" + e->d_name + "/comm");
-  }
-  closedir(d);
-  return names;
+    std::string names;
+    std::string task = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(task.c_str());
+    if (d == nullptr) return names;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] != '.') names += read_file(task + "/" + e->d_name + "/comm");
+    }
+    closedir(d);
+    return names;
 }
 
 // Children of parent that have ended but were not reaped.
 int unreaped_children(pid_t parent) {
-  int count = 0;
-  DIR *d = opendir("/proc");
-  if (d == nullptr) return -1;
-  while (struct dirent *e = readdir(d)) {
-    std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");
-    auto paren = stat.rfind(')');
-    char state = 0;
-    int ppid = 0;
-    if (paren != std::string::npos &&
-        std::sscanf(stat.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
-        state == 'Z') {
-      ++count;
+    int count = 0;
+    DIR *d = opendir("/proc");
+    if (d == nullptr) return -1;
+    while (struct dirent *e = readdir(d)) {
+        std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");
+        auto paren = stat.rfind(')');
+        char state = 0;
+        int ppid = 0;
+        if (paren != std::string::npos && std::sscanf(stat.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == parent && state == 'Z') {
+            ++count;
+        }
     }
-  }
-  closedir(d);
-  return count;
+    closedir(d);
+    return count;
 }
 
 TEST_F(DaemonTest, StartsItsThreadAndMakesAPipeOnlyItsOwnerUses) {
-  {
-    UmaskScope strict(0277);  // would leave the pipe read-only for its owner
-    ASSERT_TRUE(daemon.start());
-  }
-  EXPECT_EQ(0u, daemon.output().find("{WatchDog}qor_wd_thread\n{WatchDog}WD Fifo is opened!\n"));
-  struct stat st {};
-  ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &st));
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(0600u, st.st_mode & 07777);
-  EXPECT_EQ(geteuid(), st.st_uid);
-  EXPECT_NE(std::string::npos, thread_names(daemon.process.pid()).find("qor_wd_thread\n"));
+    {
+        UmaskScope strict(0277);  // would leave the pipe read-only for its owner
+        ASSERT_TRUE(daemon.start());
+    }
+    EXPECT_EQ(0u, daemon.output().find("{WatchDog}qor_wd_thread\n{WatchDog}WD Fifo is opened!\n"));
+    struct stat st {};
+    ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_EQ(geteuid(), st.st_uid);
+    EXPECT_NE(std::string::npos, thread_names(daemon.process.pid()).find("qor_wd_thread\n"));
 }
 
 TEST_F(DaemonTest, ExistingPipeIsKeptAndNarrowedToItsOwner) {
-  {
-    UmaskScope open_to_all(0);
-    ASSERT_EQ(0, mkfifo(daemon.fifo.c_str(), 0666));
-  }
-  struct stat before {};
-  ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &before));
-  start_all();
-  struct stat after {};
-  ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &after));
-  EXPECT_EQ(before.st_ino, after.st_ino);
-  EXPECT_EQ(0600u, after.st_mode & 07777);
-  EXPECT_EQ(60, helper.reg("kept").result);
+    {
+        UmaskScope open_to_all(0);
+        ASSERT_EQ(0, mkfifo(daemon.fifo.c_str(), 0666));
+    }
+    struct stat before {};
+    ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &before));
+    start_all();
+    struct stat after {};
+    ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(0600u, after.st_mode & 07777);
+    EXPECT_EQ(60, helper.reg("kept").result);
 }
 
 TEST_F(DaemonTest, KilledProcessIsReportedAndRebootRunsWithinAPeriod) {
-  start_all();
-  Helper::Registration r = helper.reg("victim");
-  ASSERT_EQ(60, r.result);
-  EXPECT_NE(std::string::npos,
-            read_file(dir.at("helper.out"))
-                .find("{WatchDog}qor_wd_reg: process(victim) registered, pid = " +
-                      std::to_string(r.pid) + ", tid=" + std::to_string(r.tid) + "\n"));
-  helper.process.kill_and_reap();
-  const auto killed = Clock::now();
-  ASSERT_TRUE(daemon.wait_for(gone("victim")));
-  EXPECT_LT(seconds_since(killed), kPeriod + 2.0);
-  EXPECT_TRUE(eventually([&] { return daemon.reboot_runs() >= 1; }));
-  EXPECT_EQ(0, count_of(read_file(daemon.reboot_log), "early"));
-  EXPECT_EQ(0, count_of(read_file(daemon.reboot_fds), "-> " + daemon.fifo + "\n"))
-      << "the program inherits the daemon's pipe";
-  // The registration stays: every later check runs the program again.
-  EXPECT_TRUE(daemon.wait_for(gone("victim"), 2));
-  EXPECT_TRUE(eventually([&] { return daemon.reboot_runs() >= 2; }));
-  EXPECT_TRUE(eventually([&] { return unreaped_children(daemon.process.pid()) == 0; }));
+    start_all();
+    Helper::Registration r = helper.reg("victim");
+    ASSERT_EQ(60, r.result);
+    EXPECT_NE(std::string::npos, read_file(dir.at("helper.out"))
+                                     .find("{WatchDog}qor_wd_reg: process(victim) registered, pid = " +
+                                           std::to_string(r.pid) + ", tid=" + std::to_string(r.tid) + "\n"));
+    helper.process.kill_and_reap();
+    const auto killed = Clock::now();
+    ASSERT_TRUE(daemon.wait_for(gone("victim")));
+    EXPECT_LT(seconds_since(killed), kPeriod + 2.0);
+    EXPECT_TRUE(eventually([&] { return daemon.reboot_runs() >= 1; }));
+    EXPECT_EQ(0, count_of(read_file(daemon.reboot_log), "early"));
+    EXPECT_EQ(0, count_of(read_file(daemon.reboot_fds), "-> " + daemon.fifo + "\n"))
+        << "the program inherits the daemon's pipe";
+    // The registration stays: every later check runs the program again.
+    EXPECT_TRUE(daemon.wait_for(gone("victim"), 2));
+    EXPECT_TRUE(eventually([&] { return daemon.reboot_runs() >= 2; }));
+    EXPECT_TRUE(eventually([&] { return unreaped_children(daemon.process.pid()) == 0; }));
 }
 
 TEST_F(DaemonTest, EndedThreadOfALiveProcessIsReported) {
-  start_all();
-  ASSERT_EQ(60, helper.spawn("worker").result);
-  ASSERT_TRUE(helper.end(1));
-  EXPECT_TRUE(daemon.wait_for(gone("worker")));
-  EXPECT_EQ(0, kill(helper.process.pid(), 0)) << "the process itself lives on";
-  EXPECT_TRUE(eventually([&] { return daemon.reboot_runs() >= 1; }));
+    start_all();
+    ASSERT_EQ(60, helper.spawn("worker").result);
+    ASSERT_TRUE(helper.end(1));
+    EXPECT_TRUE(daemon.wait_for(gone("worker")));
+    EXPECT_EQ(0, kill(helper.process.pid(), 0)) << "the process itself lives on";
+    EXPECT_TRUE(eventually([&] { return daemon.reboot_runs() >= 1; }));
 }
 
 TEST_F(DaemonTest, LongNameIsShownByItsFirst15Characters) {
-  start_all();
-  register_and_kill("abcdefghijklmnopqrst");
-  EXPECT_TRUE(daemon.wait_for(gone("abcdefghijklmno")));
+    start_all();
+    register_and_kill("abcdefghijklmnopqrst");
+    EXPECT_TRUE(daemon.wait_for(gone("abcdefghijklmno")));
 }
 
 char process_state(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto paren = stat.rfind(')');
-  return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
 }
 
 TEST_F(DaemonTest, DeadButUnreapedProcessCountsAsGone) {
-  start_all();
-  ASSERT_EQ(60, helper.reg("zombie").result);
-  helper.process.kill_only();
-  ASSERT_TRUE(eventually([&] { return process_state(helper.process.pid()) == 'Z'; }));
-  EXPECT_TRUE(daemon.wait_for(gone("zombie")));
+    start_all();
+    ASSERT_EQ(60, helper.reg("zombie").result);
+    helper.process.kill_only();
+    ASSERT_TRUE(eventually([&] { return process_state(helper.process.pid()) == 'Z'; }));
+    EXPECT_TRUE(daemon.wait_for(gone("zombie")));
 }
 
 TEST_F(DaemonTest, MissingRebootProgramEndsTheDaemonWithStatus0) {
-  ASSERT_TRUE(daemon.start(WD_WDOGD, true, true, dir.at("absent")));
-  ASSERT_TRUE(helper.start(dir, daemon.fifo));
-  register_and_kill("last");
-  int status = daemon.process.wait_exit();
-  ASSERT_NE(-1, status) << "the daemon did not end";
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
-  EXPECT_NE(std::string::npos, daemon.output().find(gone("last")));
+    ASSERT_TRUE(daemon.start(WD_WDOGD, true, true, dir.at("absent")));
+    ASSERT_TRUE(helper.start(dir, daemon.fifo));
+    register_and_kill("last");
+    int status = daemon.process.wait_exit();
+    ASSERT_NE(-1, status) << "the daemon did not end";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_NE(std::string::npos, daemon.output().find(gone("last")));
 }
 
 // Waits until the daemon has taken everything out of its pipe.
 bool pipe_emptied(const std::string &fifo) {
-  int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool empty = eventually([&] {
-    int pending = -1;
-    return ioctl(fd, FIONREAD, &pending) == 0 && pending == 0;
-  });
-  close(fd);
-  return empty;
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool empty = eventually([&] {
+        int pending = -1;
+        return ioctl(fd, FIONREAD, &pending) == 0 && pending == 0;
+    });
+    close(fd);
+    return empty;
 }
 
 TEST_F(DaemonTest, DeregistrationRemovesTheNewestThreadOfTheProcess) {
-  start_all();
-  Helper::Registration older = helper.spawn("older");
-  Helper::Registration newer = helper.spawn("newer");
-  ASSERT_EQ(60, older.result);
-  ASSERT_EQ(60, newer.result);
-  // Only the process id counts: the thread id named here is the older one.
-  Wire dereg = record(1, older.pid, older.tid, "", "");
-  ASSERT_TRUE(write_bytes(daemon.fifo, dereg.data(), dereg.size()));
-  ASSERT_TRUE(pipe_emptied(daemon.fifo));
-  ASSERT_TRUE(helper.end(2));
-  ASSERT_TRUE(helper.end(1));
-  // A still-watched "newer" would be reported no later than "older": it is
-  // checked first, being the newer registration.
-  EXPECT_TRUE(daemon.wait_for(gone("older")));
-  EXPECT_EQ(std::string::npos, daemon.output().find(gone("newer")));
+    start_all();
+    Helper::Registration older = helper.spawn("older");
+    Helper::Registration newer = helper.spawn("newer");
+    ASSERT_EQ(60, older.result);
+    ASSERT_EQ(60, newer.result);
+    // Only the process id counts: the thread id named here is the older one.
+    Wire dereg = record(1, older.pid, older.tid, "", "");
+    ASSERT_TRUE(write_bytes(daemon.fifo, dereg.data(), dereg.size()));
+    ASSERT_TRUE(pipe_emptied(daemon.fifo));
+    ASSERT_TRUE(helper.end(2));
+    ASSERT_TRUE(helper.end(1));
+    // A still-watched "newer" would be reported no later than "older": it is
+    // checked first, being the newer registration.
+    EXPECT_TRUE(daemon.wait_for(gone("older")));
+    EXPECT_EQ(std::string::npos, daemon.output().find(gone("newer")));
 }
 
 // In the 32-bit run: this build's client against the native 64-bit daemon.
 TEST_F(DaemonTest, ClientOfOtherWidthIsUnderstood) {
-  if (std::string(WD_NATIVE_WDOGD).empty()) {
-    GTEST_SKIP() << "no native wdogd given (TVMW_NATIVE_WDOGD)";
-  }
-  ASSERT_TRUE(daemon.start(WD_NATIVE_WDOGD, false));
-  ASSERT_TRUE(helper.start(dir, daemon.fifo));
-  register_and_kill("narrow");
-  EXPECT_TRUE(daemon.wait_for(gone("narrow")));
+    if (std::string(WD_NATIVE_WDOGD).empty()) {
+        GTEST_SKIP() << "no native wdogd given (TVMW_NATIVE_WDOGD)";
+    }
+    ASSERT_TRUE(daemon.start(WD_NATIVE_WDOGD, false));
+    ASSERT_TRUE(helper.start(dir, daemon.fifo));
+    register_and_kill("narrow");
+    EXPECT_TRUE(daemon.wait_for(gone("narrow")));
 }
 
 }  // namespace

@@ -7,57 +7,54 @@ namespace {
 
 template <typename T>
 void put(std::uint8_t (&wire)[kRecordSize], std::size_t offset, T value) {
-  static_assert(sizeof(T) == 4, "record integers are 32-bit");
-  std::memcpy(wire + offset, &value, sizeof value);
+    static_assert(sizeof(T) == 4, "record integers are 32-bit");
+    std::memcpy(wire + offset, &value, sizeof value);
 }
 
 template <typename T>
 T get(const std::uint8_t (&wire)[kRecordSize], std::size_t offset) {
-  T value;
-  std::memcpy(&value, wire + offset, sizeof value);
-  return value;
+    T value;
+    std::memcpy(&value, wire + offset, sizeof value);
+    return value;
 }
 
-bool terminated(const char *field, std::size_t size) {
-  return std::memchr(field, '\0', size) != nullptr;
-}
+bool terminated(const char *field, std::size_t size) { return std::memchr(field, '\0', size) != nullptr; }
 
 }  // namespace
 
-bool make_record(std::uint32_t command, std::int32_t pid, std::int32_t tid,
-                 const char *name, const char *path, Record *out) {
-  if (std::strlen(path) >= kPathSize) {
-    return false;
-  }
-  Record rec{};
-  rec.command = command;
-  rec.pid = pid;
-  rec.tid = tid;
-  std::memcpy(rec.name, name, strnlen(name, kNameSize - 1));
-  std::memcpy(rec.path, path, std::strlen(path));
-  *out = rec;
-  return true;
+bool make_record(std::uint32_t command, std::int32_t pid, std::int32_t tid, const char *name, const char *path,
+                 Record *out) {
+    if (std::strlen(path) >= kPathSize) {
+        return false;
+    }
+    Record rec{};
+    rec.command = command;
+    rec.pid = pid;
+    rec.tid = tid;
+    std::memcpy(rec.name, name, strnlen(name, kNameSize - 1));
+    std::memcpy(rec.path, path, std::strlen(path));
+    *out = rec;
+    return true;
 }
 
 void encode(const Record &rec, std::uint8_t (&wire)[kRecordSize]) {
-  std::memset(wire, 0, sizeof wire);
-  put(wire, kCommandOffset, rec.command);
-  put(wire, kPidOffset, rec.pid);
-  put(wire, kTidOffset, rec.tid);
-  std::memcpy(wire + kNameOffset, rec.name, kNameSize);
-  std::memcpy(wire + kPathOffset, rec.path, kPathSize);
+    std::memset(wire, 0, sizeof wire);
+    put(wire, kCommandOffset, rec.command);
+    put(wire, kPidOffset, rec.pid);
+    put(wire, kTidOffset, rec.tid);
+    std::memcpy(wire + kNameOffset, rec.name, kNameSize);
+    std::memcpy(wire + kPathOffset, rec.path, kPathSize);
 }
 
 bool decode(const std::uint8_t (&wire)[kRecordSize], Record *out) {
-  Record rec{};
-  rec.command = get<std::uint32_t>(wire, kCommandOffset);
-  rec.pid = get<std::int32_t>(wire, kPidOffset);
-  rec.tid = get<std::int32_t>(wire, kTidOffset);
-  std::memcpy(rec.name, wire + kNameOffset, kNameSize);
-  std::memcpy(rec.path, wire + kPathOffset, kPathSize);
-  *out = rec;
-  return rec.pid > 0 && rec.tid > 0 && terminated(rec.name, kNameSize) &&
-         terminated(rec.path, kPathSize);
+    Record rec{};
+    rec.command = get<std::uint32_t>(wire, kCommandOffset);
+    rec.pid = get<std::int32_t>(wire, kPidOffset);
+    rec.tid = get<std::int32_t>(wire, kTidOffset);
+    std::memcpy(rec.name, wire + kNameOffset, kNameSize);
+    std::memcpy(rec.path, wire + kPathOffset, kPathSize);
+    *out = rec;
+    return rec.pid > 0 && rec.tid > 0 && terminated(rec.name, kNameSize) && terminated(rec.path, kPathSize);
 }
 
 }  // namespace qor_wd

@@ -26,17 +26,17 @@ static_assert(kRecordSize == kPathOffset + kPathSize, "path ends the record");
 enum Command : std::uint32_t { kRegister = 0, kDeregister = 1 };
 
 struct Record {
-  std::uint32_t command;
-  std::int32_t pid;
-  std::int32_t tid;
-  char name[kNameSize];  // NUL-terminated inside the field
-  char path[kPathSize];  // NUL-terminated inside the field
+    std::uint32_t command;
+    std::int32_t pid;
+    std::int32_t tid;
+    char name[kNameSize];  // NUL-terminated inside the field
+    char path[kPathSize];  // NUL-terminated inside the field
 };
 
 // Fills a record; name is cut to 15 characters. Answers false, leaving out
 // untouched, when path does not fit its field with its terminator.
-bool make_record(std::uint32_t command, std::int32_t pid, std::int32_t tid,
-                 const char *name, const char *path, Record *out);
+bool make_record(std::uint32_t command, std::int32_t pid, std::int32_t tid, const char *name, const char *path,
+                 Record *out);
 
 void encode(const Record &rec, std::uint8_t (&wire)[kRecordSize]);
 

@@ -12,28 +12,27 @@ constexpr int kExecFailed = 127;
 }
 
 RebootRun run_reboot(const char *program) {
-  if (access(program, F_OK) != 0) {
-    return RebootRun::kMissing;
-  }
-  // What is printed before must reach the console before the set restarts.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  pid_t child = fork();
-  if (child == 0) {
-    char *const argv[] = {const_cast<char *>(program), nullptr};
-    execv(program, argv);
-    _exit(kExecFailed);
-  }
-  int status = 0;
-  if (child > 0) {
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (access(program, F_OK) != 0) {
+        return RebootRun::kMissing;
     }
-  }
-  if (child < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == kExecFailed)) {
-    std::printf("{WatchDog}run %s failed(%d)\n", program, child < 0 ? -1 : kExecFailed);
-    return RebootRun::kFailed;
-  }
-  return RebootRun::kRan;
+    // What is printed before must reach the console before the set restarts.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t child = fork();
+    if (child == 0) {
+        char *const argv[] = {const_cast<char *>(program), nullptr};
+        execv(program, argv);
+        _exit(kExecFailed);
+    }
+    int status = 0;
+    if (child > 0) {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    }
+    if (child < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == kExecFailed)) {
+        std::printf("{WatchDog}run %s failed(%d)\n", program, child < 0 ? -1 : kExecFailed);
+        return RebootRun::kFailed;
+    }
+    return RebootRun::kRan;
 }
 
 }  // namespace qor_wd

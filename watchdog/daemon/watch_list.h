@@ -10,33 +10,33 @@
 namespace qor_wd {
 
 struct Watched {
-  Watched *next;
-  std::int32_t pid;
-  std::int32_t tid;
-  char name[kNameSize];
+    Watched *next;
+    std::int32_t pid;
+    std::int32_t tid;
+    char name[kNameSize];
 };
 
 class WatchList {
- public:
-  WatchList() = default;
-  WatchList(const WatchList &) = delete;
-  WatchList &operator=(const WatchList &) = delete;
+public:
+    WatchList() = default;
+    WatchList(const WatchList &) = delete;
+    WatchList &operator=(const WatchList &) = delete;
 
-  // Answers false when no record can be had; the registration is then lost.
-  bool add(std::int32_t pid, std::int32_t tid, const char *name);
-  // Drops the newest registration of the process; false when it has none.
-  bool remove_newest_of(std::int32_t pid);
+    // Answers false when no record can be had; the registration is then lost.
+    bool add(std::int32_t pid, std::int32_t tid, const char *name);
+    // Drops the newest registration of the process; false when it has none.
+    bool remove_newest_of(std::int32_t pid);
 
-  template <typename F>
-  void for_each(F &&visit) const {
-    for (const Watched *w = head_; w != nullptr; w = w->next) {
-      visit(*w);
+    template <typename F>
+    void for_each(F &&visit) const {
+        for (const Watched *w = head_; w != nullptr; w = w->next) {
+            visit(*w);
+        }
     }
-  }
 
- private:
-  Watched *head_ = nullptr;
-  Watched *free_ = nullptr;
+private:
+    Watched *head_ = nullptr;
+    Watched *free_ = nullptr;
 };
 
 }  // namespace qor_wd
