@@ -10,7 +10,7 @@ I386    := build-i386
 FUZZ    := build-fuzz
 CTEST   := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build run test test-native test-asan test-tsan test-i386 test-fuzz bench clean
+.PHONY: all deps build run test test-native test-asan test-tsan test-i386 test-fuzz bench clean format format-check
 
 all: build
 
@@ -26,7 +26,7 @@ build: deps $(NATIVE)/build.ninja
 run: build
 	./$(NATIVE)/demo/tvmw_demo
 
-test: deps test-native test-asan test-tsan test-i386 test-fuzz
+test: deps format-check test-native test-asan test-tsan test-i386 test-fuzz
 	@echo "make test: all configurations passed"
 
 test-native: build
@@ -62,6 +62,17 @@ test-fuzz: deps
 	  -DTVMW_BUILD_FUZZ=ON -DTVMW_BUILD_TESTS=OFF -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF
 	cmake --build $(FUZZ) -j $(JOBS)
 	cd $(FUZZ)/fuzz && $(CTEST) -L fuzz
+
+# Every C and C++ file of the tree in the layout of .clang-format.
+FORMAT_FILES = $(shell git ls-files '*.c' '*.cc' '*.h' 2>/dev/null)
+
+format: deps
+	clang-format -i $(FORMAT_FILES)
+
+format-check: deps
+	@bad=$$(for f in $(FORMAT_FILES); do clang-format --dry-run -Werror $$f >/dev/null 2>&1 || echo $$f; done); \
+	if [ -n "$$bad" ]; then echo "Not formatted (run make format):"; echo "$$bad"; exit 1; fi; \
+	echo "format-check: every file formatted"
 
 bench: build
 	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done

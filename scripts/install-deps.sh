@@ -6,7 +6,7 @@ set -euo pipefail
 native=(
   build-essential cmake ninja-build pkg-config git python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   gcc-multilib g++-multilib qemu-user
   libdirectfb-dev libfreetype-dev zlib1g-dev libssl-dev libicu-dev libexpat1-dev
 )
