@@ -157,13 +157,8 @@ int32_t db_write_lock(HANDLE_T h_client) {
 }
 
 int32_t db_write_unlock(HANDLE_T h_client) {
-    HANDLE_TYPE_T e_type = 0;
-    void *pv = nullptr;
-    if (handle_get_type_obj(h_client, &e_type, &pv) != HR_OK || e_type != HT_DB_CLIENT || pv == nullptr ||
-        static_cast<Client *>(pv)->pt_obj == nullptr) {
-        return DBR_INV_HANDLE;
-    }
-    auto *client = static_cast<Client *>(pv);
+    Client *client = nullptr;
+    if (locked_client(h_client, &client) != DBR_OK) return DBR_INV_HANDLE;
     if (client->ui8_owner == 0) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x24);
     DbObj *obj = client->pt_obj;
     client->ui8_owner = 0;

@@ -269,6 +269,8 @@ private:
 // caller holds the write lock) and stops the set when the calling thread is
 // not the one that took the write lock through this handle.
 int32_t writer_client(HANDLE_T h_client, Client **ppt_client);
+// The same without the owner check.
+int32_t locked_client(HANDLE_T h_client, Client **ppt_client);
 
 // Replaces the destination's records, strings, blobs and common data with
 // copies of the source's (both locked by the caller).

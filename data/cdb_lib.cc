@@ -222,16 +222,21 @@ ReadLock::~ReadLock() {
     }
 }
 
-int32_t writer_client(HANDLE_T h_client, Client **ppt_client) {
+int32_t locked_client(HANDLE_T h_client, Client **ppt_client) {
     HANDLE_TYPE_T e_type = 0;
     void *pv = nullptr;
     if (handle_get_type_obj(h_client, &e_type, &pv) != HR_OK || e_type != HT_DB_CLIENT || pv == nullptr ||
         static_cast<Client *>(pv)->pt_obj == nullptr) {
         return DBR_INV_HANDLE;
     }
-    auto *client = static_cast<Client *>(pv);
-    if (client->ui8_owner != tvmw::os::thread_uid()) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x06);
-    *ppt_client = client;
+    *ppt_client = static_cast<Client *>(pv);
+    return DBR_OK;
+}
+
+int32_t writer_client(HANDLE_T h_client, Client **ppt_client) {
+    const int32_t r = locked_client(h_client, ppt_client);
+    if (r != DBR_OK) return r;
+    if ((*ppt_client)->ui8_owner != tvmw::os::thread_uid()) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x06);
     return DBR_OK;
 }
 
