@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -664,16 +665,20 @@ using CdbDeathTest = ::testing::Test;
 TEST_F(CdbDeathTest, WriteFromAnotherThreadStops) {
     KeyStrDb db("death_writer");
     ASSERT_EQ(db.result(), DBR_OK);
-    ASSERT_EQ(db_write_lock(db.h()), DBR_OK);
-    EXPECT_EXIT(
-        {
-            std::thread t([&] { (void)db.add(1, "x"); });
-            t.join();
-        },
-        testing::ExitedWithCode(86), "code 0x00A3");
-    // The test's own thread holds the lock: in the child its write is allowed,
-    // so only the other thread's write is a stop.
-    EXPECT_EQ(db_write_unlock(db.h()), DBR_OK);
+    // A host thread takes the write lock through the handle; the test's own
+    // thread then writes through it (in a forked child, which must not start
+    // threads under qemu-user).
+    std::atomic<int> stage{0};
+    std::thread owner([&] {
+        ASSERT_EQ(db_write_lock(db.h()), DBR_OK);
+        stage = 1;
+        tvmw::test::wait_until([&] { return stage.load() == 2; });
+        EXPECT_EQ(db_write_unlock(db.h()), DBR_OK);
+    });
+    ASSERT_TRUE(tvmw::test::wait_until([&] { return stage.load() == 1; }));
+    EXPECT_EXIT((void)db.add(1, "x"), testing::ExitedWithCode(86), "code 0x00A3");
+    stage = 2;
+    owner.join();
     EXPECT_EXIT((void)db_write_unlock(db.h()), testing::ExitedWithCode(86), "code 0x00A3");
 }
 
