@@ -18,10 +18,13 @@
 #include "x_cli.h"
 #include "x_clib.h"
 #include "x_cmd_convert.h"
+#include "x_db.h"
+#include "x_handle.h"
 #include "x_dbg.h"
 #include "x_msg_q.h"
 #include "x_os.h"
 #include "x_os_cli.h"
+#include "x_scdb.h"
 #include "x_sys_info.h"
 #include "x_thread.h"
 
@@ -233,6 +236,65 @@ static void show_system_info(void) {
                x_sys_get_build_name(), x_sys_get_model_name(), x_sys_get_serial_number());
 }
 
+/* The pretend connection the demo's stream list belongs to. */
+static int32_t demo_conn_free(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_obj, void *pv_tag, uint8_t ui1_flag) {
+    (void)h_handle;
+    (void)e_type;
+    (void)pv_obj;
+    (void)pv_tag;
+    (void)ui1_flag;
+    return 1;
+}
+
+/* Fills a service component database for a pretend connection (video PID
+ * 100, two audio tracks, a subtitle) and prints the stream-info answer. */
+static void show_stream_info(void) {
+    static const struct {
+        uint8_t ui1_type;
+        uint16_t ui2_pid;
+    } k_streams[] = {{1, 100}, {2, 101}, {2, 102}, {6, 103}};
+    HANDLE_T h_conn = NULL_HANDLE;
+    HANDLE_T h_scdb = NULL_HANDLE;
+    SCDB_COMMON_T t_common;
+    SCDB_REC_T at_recs[8];
+    uint16_t ui2_count = 8;
+    uint32_t ui4_version = 0;
+    char line[160];
+    int32_t i4_len = 0;
+    size_t i;
+    memset(&t_common, 0, sizeof t_common);
+    if (handle_alloc(HT_SCDB_CONNECTION, &t_common, NULL, demo_conn_free, &h_conn) != HR_OK ||
+        scdb_create(h_conn, &t_common, &h_scdb) != SCDBR_OK || scdb_lock(h_scdb) != SCDBR_OK) {
+        x_dbg_put_stmt("stream info: no service component database\n");
+        return;
+    }
+    for (i = 0; i < sizeof k_streams / sizeof k_streams[0]; i++) {
+        SCDB_REC_ID_T t_id;
+        SCDB_REC_T t_rec;
+        memset(&t_rec, 0, sizeof t_rec);
+        t_rec.aui1_data[0] = k_streams[i].ui1_type;
+        memcpy(&t_rec.aui1_data[8], &k_streams[i].ui2_pid, sizeof(uint16_t));
+        t_id.e_stream_type = k_streams[i].ui1_type;
+        t_id.ui4_stream_tag = (uint32_t)i + 1;
+        (void)scdb_add_rec(h_scdb, &t_id, &t_rec); /* a fresh database has room */
+    }
+    (void)scdb_unlock(h_scdb); /* taken just above */
+    if (x_util_scdb_get_stream_info(h_scdb, SCDB_STREAM_TYPE_ALL, SCDB_PID_ANY, at_recs, &ui2_count, &ui4_version) ==
+        SCDBR_OK) {
+        i4_len = x_snprintf(line, sizeof line, "stream info: %u streams, version %u:", (unsigned)ui2_count,
+                            (unsigned)ui4_version);
+        for (i = 0; i < ui2_count && i4_len > 0 && (size_t)i4_len < sizeof line; i++) {
+            uint16_t ui2_pid;
+            memcpy(&ui2_pid, &at_recs[i].aui1_data[8], sizeof ui2_pid);
+            i4_len += x_snprintf(line + i4_len, sizeof line - (size_t)i4_len, " type %u PID %u",
+                                 (unsigned)at_recs[i].aui1_data[0], (unsigned)ui2_pid);
+        }
+        x_dbg_stmt("%s\n", line);
+    }
+    (void)scdb_delete(h_scdb);    /* the demo's own */
+    (void)handle_free(h_conn, 1); /* the callback lets it go */
+}
+
 int main(int argc, char **argv) {
     (void)argc;
     (void)argv;
@@ -250,6 +312,10 @@ int main(int argc, char **argv) {
     os_reg_cli();
     aee_init();
     show_system_info();
+    if (db_core_init(32) == DBR_OK) {
+        scdb_init();
+        show_stream_info();
+    }
     /* Under the application manager ("--am" or TVMW_UNDER_AM=1) the real
      * standard input and output carry its messages. */
     g_under_am = (argc > 1 && strcmp(argv[1], "--am") == 0) ||

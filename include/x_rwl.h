@@ -1,7 +1,7 @@
 /* Read/write locks: many readers or one writer. The writer may take the
  * write lock again and may also read; each hold is given back with one
- * release. Holders are told apart by their OS-layer thread handle, so a
- * writer must be a thread of the OS layer. Deleting a held lock is deferred
+ * release. Holders are told apart by a per-thread number, so host threads
+ * may write as well as threads of the OS layer. Deleting a held lock is deferred
  * until its last release. */
 #ifndef X_RWL_H
 #define X_RWL_H

@@ -184,6 +184,11 @@ constexpr uint8_t kThreadEvGrpDeleted = 0x02;
 // the OS layer (host threads, "drv_tick").
 ThreadRec *thread_current();
 
+// A process-unique number of the calling thread, never 0 and never reused
+// (unlike pthread_self() values): locks that remember an owner use it, so a
+// host thread can own them as well as a thread of the OS layer.
+uint64_t thread_uid();
+
 // ---------------------------------------------------------------------------
 // Library states, for the -8 answers before os_init.
 

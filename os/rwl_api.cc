@@ -24,11 +24,9 @@ constexpr uint16_t kCountMax = 0xFFFF;
 
 std::atomic<uint16_t> g_dbg_level{DBG_LEVEL_ERROR};
 
-// The caller's thread handle, 0 for a thread that is not of the OS layer.
-HANDLE_T self() {
-    HANDLE_T h = NULL_HANDLE;
-    return x_thread_self(&h) == OSR_OK ? h : NULL_HANDLE;
-}
+// Holders are told apart by a per-thread number that every thread has, host
+// threads included.
+uint64_t self() { return thread_uid(); }
 
 // Resolves a handle inside the critical section. A lock on its way out
 // counts as gone.
@@ -55,7 +53,7 @@ void wait_on(CritSection &crit, HANDLE_T h_sema, uint16_t &ui2_waiting) {
 }
 
 bool unused(const RwlRec *rec) {
-    return rec->ui2_readers == 0 && rec->h_writer == NULL_HANDLE && rec->ui2_writer_reads == 0 &&
+    return rec->ui2_readers == 0 && rec->ui8_writer == 0 && rec->ui2_writer_reads == 0 &&
            rec->ui2_writers_waiting == 0 && rec->ui2_readers_waiting == 0;
 }
 
@@ -88,14 +86,13 @@ int32_t leave_deleting(HANDLE_T h, RwlRec *rec, CritSection &crit) {
 constexpr int32_t kMustWait = 1;
 
 // Grants a write hold when the state allows, else kMustWait.
-int32_t try_write(RwlRec *rec, HANDLE_T me) {
-    if (rec->ui2_readers == 0 && rec->h_writer == NULL_HANDLE) {
-        if (me == NULL_HANDLE) fatal(kApi, __LINE__, code(ABORT_KIND_STATE, 0x12));
-        rec->h_writer = me;
+int32_t try_write(RwlRec *rec, uint64_t me) {
+    if (rec->ui2_readers == 0 && rec->ui8_writer == 0) {
+        rec->ui8_writer = me;
         rec->ui2_write_nesting = 1;
         return RWLR_OK;
     }
-    if (rec->h_writer != me || me == NULL_HANDLE) return kMustWait;
+    if (rec->ui8_writer != me) return kMustWait;
     if (rec->ui2_write_nesting == kCountMax) return RWLR_WOULD_BLOCK;
     ++rec->ui2_write_nesting;
     return RWLR_OK;
@@ -103,10 +100,10 @@ int32_t try_write(RwlRec *rec, HANDLE_T me) {
 
 // Grants a read hold when the state allows, else kMustWait. The writer reads
 // on its own account; other readers come in while writers wait.
-int32_t try_read(RwlRec *rec, HANDLE_T me) {
+int32_t try_read(RwlRec *rec, uint64_t me) {
     uint16_t *pui2_count = &rec->ui2_readers;
-    if (rec->h_writer != NULL_HANDLE) {
-        if (rec->h_writer != me) return kMustWait;
+    if (rec->ui8_writer != 0) {
+        if (rec->ui8_writer != me) return kMustWait;
         pui2_count = &rec->ui2_writer_reads;
     }
     if (*pui2_count == kCountMax) return RWLR_WOULD_BLOCK;
@@ -115,7 +112,7 @@ int32_t try_read(RwlRec *rec, HANDLE_T me) {
 }
 
 int32_t acquire(HANDLE_T h, RWL_OPTION_T e_option, bool b_write) {
-    HANDLE_T me = self();
+    uint64_t me = self();
     CritSection crit;
     RwlRec *rec;
     if (resolve(h, &rec) != RWLR_OK) return RWLR_INV_HANDLE;
@@ -133,17 +130,17 @@ int32_t acquire(HANDLE_T h, RWL_OPTION_T e_option, bool b_write) {
 }
 
 int32_t release_lock(HANDLE_T h) {
-    HANDLE_T me = self();
+    uint64_t me = self();
     RwlRec *rec;
     bool b_destroy;
     {
         CritSection crit;
         if (resolve(h, &rec) != RWLR_OK) return RWLR_INV_HANDLE;
         if (rec->ui2_writer_reads > 0) {
-            if (rec->h_writer != me) fatal(kApi, __LINE__, code(ABORT_KIND_STATE, 0x12));
+            if (rec->ui8_writer != me) fatal(kApi, __LINE__, code(ABORT_KIND_STATE, 0x12));
             --rec->ui2_writer_reads;
         } else if (rec->ui2_readers > 0) {
-            if (rec->h_writer != NULL_HANDLE) fatal(kApi, __LINE__, code(ABORT_KIND_STATE, 0x12));
+            if (rec->ui8_writer != 0) fatal(kApi, __LINE__, code(ABORT_KIND_STATE, 0x12));
             --rec->ui2_readers;
             if (rec->ui2_readers_waiting > 0) {
                 wake(rec->h_read_sema);
@@ -151,11 +148,11 @@ int32_t release_lock(HANDLE_T h) {
                 wake(rec->h_write_sema);
             }
         } else {
-            if (rec->h_writer == NULL_HANDLE || rec->h_writer != me) {
+            if (rec->ui8_writer == 0 || rec->ui8_writer != me) {
                 fatal(kApi, __LINE__, code(ABORT_KIND_LOCK, 0x12));
             }
             if (--rec->ui2_write_nesting == 0) {
-                rec->h_writer = NULL_HANDLE;
+                rec->ui8_writer = 0;
                 if (rec->ui2_writers_waiting > 0) {
                     wake(rec->h_write_sema);
                 } else if (rec->ui2_readers_waiting > 0) {
@@ -214,11 +211,11 @@ int32_t rwl_release_lock(HANDLE_T h_rwlock) { return release_lock(h_rwlock); }
 int32_t rwl_delete_lock(HANDLE_T h_rwlock) { return delete_lock(h_rwlock); }
 
 int32_t rwl_write_lock_grabbed(HANDLE_T h_rwlock) {
-    HANDLE_T me = self();
+    uint64_t me = self();
     CritSection crit;
     RwlRec *rec;
     if (resolve(h_rwlock, &rec) != RWLR_OK) return 0;
-    return me != NULL_HANDLE && rec->h_writer == me ? 1 : 0;
+    return rec->ui8_writer == me ? 1 : 0;
 }
 
 int32_t rwl_read_lock_grabbed(HANDLE_T h_rwlock) {

@@ -24,7 +24,7 @@ struct RwlRec {
     uint16_t ui2_readers;
     uint16_t ui2_readers_waiting;
     uint16_t ui2_writer_reads;  // reads held by the writer itself
-    HANDLE_T h_writer;          // thread handle of the writer, 0 none
+    uint64_t ui8_writer;        // thread_uid() of the writer, 0 none
     uint8_t ui1_deleting;
 };
 

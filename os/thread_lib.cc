@@ -145,6 +145,12 @@ ThreadRec *thread_current() {
     return static_cast<ThreadRec *>(pv);
 }
 
+uint64_t thread_uid() {
+    static std::atomic<uint64_t> s_next{1};
+    thread_local const uint64_t t_uid = s_next.fetch_add(1, std::memory_order_relaxed);
+    return t_uid;
+}
+
 }  // namespace tvmw::os
 
 using namespace tvmw::os;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "os/ipc_test_support.h"
@@ -312,7 +313,7 @@ TEST(RwlStress, WriterNeverSharesTheLock) {
     EXPECT_GT(writes.load(), 0);
     EXPECT_GT(reads.load(), 0);
     rwl::RwlRec r = snapshot(h);
-    EXPECT_EQ(r.h_writer, NULL_HANDLE);
+    EXPECT_EQ(r.ui8_writer, 0u);
     EXPECT_EQ(r.ui2_readers, 0);
     EXPECT_EQ(r.ui2_readers_waiting + r.ui2_writers_waiting, 0);
     EXPECT_EQ(x_rwl_delete_lock(h), RWLR_OK);
@@ -324,10 +325,39 @@ using RwlDeathTest = ::testing::Test;
 
 TEST_F(RwlDeathTest, MisuseStopsTheSet) {
     HANDLE_T h = new_lock();
-    // The test's own thread is not a thread of the OS layer: as a writer it
-    // has no identity.
-    EXPECT_EXIT(x_rwl_write_lock(h, RWL_OPTION_WAIT), testing::ExitedWithCode(86), "code 0x00820012");
     EXPECT_EXIT(x_rwl_release_lock(h), testing::ExitedWithCode(86), "code 0x00830012");
+    EXPECT_EQ(x_rwl_delete_lock(h), RWLR_OK);
+}
+
+// Threads the host made have no OS-layer handle, yet they write like any
+// other: each is known by its own number, and a second host thread waits for
+// the first one's write lock.
+TEST(RwlHostThreads, HostThreadsWriteInTurn) {
+    HANDLE_T h = new_lock();
+    std::atomic<int> stage{0};
+    std::thread first([&] {
+        ASSERT_EQ(x_rwl_write_lock(h, RWL_OPTION_WAIT), RWLR_OK);
+        EXPECT_EQ(x_rwl_write_lock_grabbed(h), 1);
+        EXPECT_EQ(x_rwl_write_lock(h, RWL_OPTION_WAIT), RWLR_OK);  // nested
+        EXPECT_EQ(x_rwl_read_lock(h, RWL_OPTION_WAIT), RWLR_OK);   // the writer's own read
+        EXPECT_EQ(x_rwl_release_lock(h), RWLR_OK);
+        EXPECT_EQ(x_rwl_release_lock(h), RWLR_OK);
+        stage = 1;
+        wait_until([&] { return stage.load() == 2; });
+        EXPECT_EQ(x_rwl_release_lock(h), RWLR_OK);
+    });
+    ASSERT_TRUE(wait_until([&] { return stage.load() == 1; }));
+    std::thread second([&] {
+        EXPECT_EQ(x_rwl_write_lock_grabbed(h), 0);
+        EXPECT_EQ(x_rwl_write_lock(h, RWL_OPTION_NOWAIT), RWLR_WOULD_BLOCK);
+        stage = 2;
+        EXPECT_EQ(x_rwl_write_lock(h, RWL_OPTION_WAIT), RWLR_OK);
+        EXPECT_EQ(x_rwl_write_lock_grabbed(h), 1);
+        EXPECT_EQ(x_rwl_release_lock(h), RWLR_OK);
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(snapshot(h).ui8_writer, 0u);
     EXPECT_EQ(x_rwl_delete_lock(h), RWLR_OK);
 }
 

@@ -1,0 +1,287 @@
+// Record database internals: the kind table, the database object, client
+// records, record storage and sorted lists, shared by the files of data/.
+#ifndef TVMW_DATA_CDB_INTERNAL_H
+#define TVMW_DATA_CDB_INTERNAL_H
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "x_db.h"
+#include "x_dbg.h"
+#include "x_handle.h"
+#include "x_mem_buf.h"
+
+namespace tvmw::db {
+
+static_assert(sizeof(DB_FIELD_INFO_T) == 8, "the caller's field array has an 8-byte stride");
+
+// ---------------------------------------------------------------------------
+// Kinds: one row per kind number, what the compare, the bit test and the file
+// format do with it.
+
+enum class Cmp : uint8_t { kNone, kU8, kS8, kU16, kS16, kU32, kS32, kF32 };
+enum class Bits : uint8_t { kNone, kU8, kS8, kU16, kS16, k32, kFloat };
+enum class File : uint8_t { kNone, kAsIs, kBig, kHost, kString, kUnion, kBlob };
+
+struct KindInfo {
+    uint8_t ui1_width;  // element width, 0 for an invalid kind
+    Cmp e_cmp;
+    Bits e_bits;
+    File e_file;
+    bool b_array;
+};
+
+constexpr std::array<KindInfo, 64> make_kinds() {
+    std::array<KindInfo, 64> t{};
+    auto set = [&t](int k, uint8_t w, Cmp c, Bits b, File f) { t[static_cast<size_t>(k)] = {w, c, b, f, false}; };
+    set(1, 1, Cmp::kU8, Bits::kU8, File::kAsIs);
+    for (int k : {2, 3, 4}) set(k, 1, Cmp::kS8, Bits::kS8, File::kAsIs);
+    set(7, 2, Cmp::kU16, Bits::kU16, File::kBig);
+    for (int k : {8, 10}) set(k, 2, Cmp::kS16, Bits::kS16, File::kBig);
+    set(9, 2, Cmp::kNone, Bits::kU16, File::kBig);
+    set(13, 4, Cmp::kU32, Bits::k32, File::kBig);
+    for (int k : {14, 17}) set(k, 4, Cmp::kS32, Bits::k32, File::kBig);
+    set(15, 4, Cmp::kNone, Bits::k32, File::kBig);
+    set(16, 4, Cmp::kF32, Bits::kFloat, File::kHost);
+    for (int k : {19, 20}) set(k, 8, Cmp::kNone, Bits::kNone, File::kBig);
+    set(21, 8, Cmp::kNone, Bits::kNone, File::kHost);
+    set(26, 4, Cmp::kNone, Bits::kNone, File::kBig);
+    // A string id sorts by its 16-bit identifier.
+    set(27, 2, Cmp::kU16, Bits::kNone, File::kString);
+    set(28, 1, Cmp::kNone, Bits::kNone, File::kUnion);
+    set(29, 2, Cmp::kNone, Bits::kNone, File::kBlob);
+    for (int k : {32, 33, 34, 35}) set(k, 1, Cmp::kNone, Bits::kNone, File::kAsIs);
+    for (int k : {38, 39, 41}) set(k, 2, Cmp::kNone, Bits::kNone, File::kBig);
+    set(40, 2, Cmp::kNone, Bits::kNone, File::kHost);
+    for (int k : {44, 45, 48}) set(k, 4, Cmp::kNone, Bits::kNone, File::kBig);
+    for (int k : {46, 47}) set(k, 4, Cmp::kNone, Bits::kNone, File::kHost);
+    for (int k : {50, 51}) set(k, 8, Cmp::kNone, Bits::kNone, File::kBig);
+    set(52, 8, Cmp::kNone, Bits::kNone, File::kHost);
+    for (int k = 32; k < 64; ++k) t[static_cast<size_t>(k)].b_array = true;
+    return t;
+}
+inline constexpr std::array<KindInfo, 64> kKinds = make_kinds();
+
+inline const KindInfo &kind_of(DB_FIELD_T e_type) { return kKinds[DB_FIELD_KIND(e_type)]; }
+inline bool kind_valid(DB_FIELD_T e_type) { return kind_of(e_type).ui1_width != 0; }
+inline uint32_t kind_num(DB_FIELD_T e_type) { return DB_FIELD_KIND(e_type); }
+constexpr uint32_t kKindUnionTag = 26;
+constexpr uint32_t kKindString = 27;
+constexpr uint32_t kKindUnion = 28;
+constexpr uint32_t kKindBlob = 29;
+
+constexpr uint8_t kMaxKeys = 4;
+constexpr uint16_t kStringCapacity = 255;
+
+// ---------------------------------------------------------------------------
+// Record storage (one manager per database).
+
+struct MemBlock {
+    uint32_t ui4_used;
+    uint32_t *pui4_free;  // n + 1 entries; entry 0 is the head
+    uint8_t *pui1_flags;  // n + 1 used flags
+    uint8_t *pui1_slots;  // n * width bytes
+    MemBlock *pt_next;
+};
+
+struct MemMgr {
+    uint32_t ui4_width;
+    uint32_t ui4_slots;  // per block
+    uint32_t ui4_used;
+    MemBlock *pt_first;
+    MemBlock *pt_cur;
+    uint16_t ui2_blocks;
+    uint32_t ui4_policy;
+};
+
+struct Cursor {
+    MemBlock *pt_block;
+    uint32_t ui4_idx;  // 0 = before the first slot
+};
+
+int32_t mem_mgr_init(MemMgr **ppt_mgr, uint32_t ui4_width, uint32_t ui4_slots, uint32_t ui4_policy);
+int32_t mem_new_block(MemBlock **ppt_block, uint32_t ui4_width, uint32_t ui4_slots);
+void mem_reset_block(MemBlock *pt_block, uint32_t ui4_width, uint32_t ui4_slots);
+void mem_free_block(MemBlock *pt_block);
+int32_t mem_get_free_slot(MemMgr *pt_mgr, uint8_t **ppui1_slot);
+int32_t mem_take_free_slot(MemMgr *pt_mgr, MemBlock *pt_block, uint8_t **ppui1_slot);
+void mem_free_slot(MemMgr *pt_mgr, Cursor *pt_cursor, uint8_t *pui1_slot);
+void mem_cursor_start(const MemMgr *pt_mgr, Cursor *pt_cursor);
+int32_t mem_next_used(const MemMgr *pt_mgr, Cursor *pt_cursor, uint8_t **ppui1_slot);
+int32_t mem_used_list(const MemMgr *pt_mgr, uint32_t ui4_count, uint8_t **ppui1_slots);
+void mem_remove_all(MemMgr *pt_mgr);
+int32_t mem_copy(const MemMgr *pt_src, MemMgr *pt_dst, uint32_t *pui4_count);
+void mem_delete(MemMgr *pt_mgr);
+
+// ---------------------------------------------------------------------------
+// Database object and clients.
+
+struct SortList;
+
+struct DbObj {
+    DB_FIELD_T ae_keys[kMaxKeys];
+    HANDLE_T h_rwl;
+    HANDLE_LINK_T t_link;
+    HANDLE_T h_creator;
+    DB_FIELD_INFO_T *pt_fields;
+    uint16_t *pui2_offs;
+    uint16_t *pui2_widths;
+    MemMgr *pt_mem;
+    STR_BUF_T *pt_str;
+    MEM_BUF_T *pt_blob;
+    uint8_t *pui1_common;
+    uint32_t ui4_version;
+    uint16_t ui2_deleted;
+    uint16_t ui2_updated;
+    uint16_t ui2_added;
+    uint16_t ui2_common_len;
+    uint16_t ui2_max_recs;
+    uint16_t ui2_rec_count;
+    uint16_t ui2_rec_width;
+    uint8_t ui1_key_count;
+    uint8_t ui1_field_count;
+    uint8_t ui1_common_changed;
+    DB_CMP_FCT_T pf_sort;
+    DB_CMP_FCT_T pf_search;
+    DB_PERSISTENT_WRITE_FCT_T pf_persist;
+    void *pv_cmp_tag;
+    char s_engine[16];
+    // Holders: the name table's entry and every call at work on the object.
+    // The object is freed when the last one lets go.
+    std::atomic<uint32_t> ui4_refs;
+};
+
+struct Client {
+    Cursor t_scan;
+    uint32_t ui4_sorted_cursor;
+    DbObj *pt_obj;
+    SortList *pt_sl;
+    void *pv_tag;
+    uint64_t ui8_owner;  // thread_uid() of the write-lock holder, 0 none
+    DB_NFY_FCT_T pf_nfy;
+};
+
+struct SortList {
+    uint32_t ui4_count;
+    DB_FIELD_T ae_keys[kMaxKeys];
+    Client *pt_owner;
+    uint32_t ui4_version;
+    uint8_t **ppui1_recs;
+    uint32_t ui4_capacity;
+    uint8_t *pui1_search;
+    uint8_t ui1_key_count;
+    DB_CMP_FCT_T pf_cmp;
+    void *pv_tag;
+    // The keys' offsets and compares, looked up once per set of keys.
+    uint16_t aui2_key_off[kMaxKeys];
+    Cmp ae_key_cmp[kMaxKeys];
+};
+
+// Version arithmetic: 0 never occurs.
+inline void version_advance(DbObj *pt_obj) {
+    if (++pt_obj->ui4_version == 0) pt_obj->ui4_version = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Record definition and field access.
+
+// -5 for an invalid kind or a field, offset or record width past 16 bits
+// (or a record width of 0); -2 when a buffer cannot be made; 0 otherwise.
+int32_t record_def_create(DbObj *pt_obj, uint8_t ui1_count, const DB_FIELD_INFO_T *pt_fields);
+// Index of the first field of that type, -1 when none.
+int32_t field_index(const DbObj *pt_obj, DB_FIELD_T e_type);
+int32_t field_offset_width(const DbObj *pt_obj, DB_FIELD_T e_type, uint16_t *pui2_off, uint16_t *pui2_width);
+bool union_tag_value(const DbObj *pt_obj, const uint8_t *pui1_rec, DB_FIELD_T e_union, uint32_t *pui4_value);
+int32_t copy_field_values(const DbObj *pt_obj, const uint8_t *pui1_rec, uint8_t ui1_count, const DB_FIELD_T *pe_types,
+                          void *const *ppv_out, uint16_t *pui2_lens);
+// Whole record, fields in definition order; b_new for a fresh slot. Answers
+// true when the record was written (false: identical, nothing changed).
+bool write_record(DbObj *pt_obj, uint8_t *pui1_rec, const void *const *ppv_values, const uint16_t *pui2_lens,
+                  bool b_new);
+int32_t update_record(DbObj *pt_obj, uint8_t *pui1_rec, uint8_t ui1_count, const DB_FIELD_T *pe_types,
+                      const void *const *ppv_values, const uint16_t *pui2_lens);
+// Frees the strings and blobs a record refers to.
+void release_record_refs(DbObj *pt_obj, const uint8_t *pui1_rec);
+
+// Compare of two field values of one kind: -1, 0, 1 (an unordered float pair
+// counts as smaller).
+int32_t compare_values(Cmp e_cmp, const uint8_t *pui1_a, const uint8_t *pui1_b);
+// Bit test of operator 2.
+bool bit_test(Bits e_bits, const uint8_t *pui1_rec_value, const uint8_t *pui1_search_value);
+
+// ---------------------------------------------------------------------------
+// Searching and sorted lists.
+
+int32_t find_linear(const DbObj *pt_obj, uint8_t **ppui1_rec, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
+                    const void *const *ppv_values, const DB_SEARCH_PARM_T *pt_parms, Cursor *pt_cursor);
+// Key checks done at entry: -5 when a kind cannot be sorted, a key type is
+// missing, or more than 4 keys.
+int32_t check_sort_keys(const DbObj *pt_obj, uint8_t ui1_count, const DB_FIELD_T *pe_keys);
+int32_t check_search(const DbObj *pt_obj, uint8_t ui1_count, const DB_FIELD_T *pe_keys,
+                     const DB_SEARCH_PARM_T *pt_parms);
+int32_t sl_create(Client *pt_client, uint8_t ui1_count, const DB_FIELD_T *pe_keys, SortList **ppt_sl);
+int32_t sl_update(DbObj *pt_obj, SortList *pt_sl, uint8_t ui1_count, const DB_FIELD_T *pe_keys, DB_CMP_FCT_T pf_cmp,
+                  void *pv_tag, uint8_t ui1_force);
+void sl_delete(SortList *pt_sl);
+// Writes the key values into the list's search record.
+int32_t sl_copy_search_values(const DbObj *pt_obj, SortList *pt_sl, const void *const *ppv_values);
+void select_sort_fct(const DbObj *pt_obj, void *pv_def_tag, DB_CMP_FCT_T pf_cmp, void *pv_tag, DB_CMP_FCT_T *ppf_use,
+                     void **ppv_tag_use);
+int32_t compare_record(const void *pv_a, const void *pv_b, void *pv_sl);
+
+// ---------------------------------------------------------------------------
+// Core services for the other files.
+
+// A client handle resolved inside the critical section, with a hold on its
+// database object for as long as this lives. ok() false: DBR_INV_HANDLE.
+class ClientRef {
+public:
+    explicit ClientRef(HANDLE_T h_client);
+    ~ClientRef();
+    ClientRef(const ClientRef &) = delete;
+    ClientRef &operator=(const ClientRef &) = delete;
+    bool ok() const { return pt_obj_ != nullptr; }
+    Client *client() const { return pt_client_; }
+    DbObj *obj() const { return pt_obj_; }
+
+private:
+    Client *pt_client_ = nullptr;
+    DbObj *pt_obj_ = nullptr;
+};
+
+// The database's read lock for a scope. ok() false: code() is the answer.
+class ReadLock {
+public:
+    ReadLock(const DbObj *pt_obj, bool b_wait = true);
+    ~ReadLock();
+    ReadLock(const ReadLock &) = delete;
+    ReadLock &operator=(const ReadLock &) = delete;
+    bool ok() const { return i4_code_ == DBR_OK; }
+    int32_t code() const { return i4_code_; }
+
+private:
+    HANDLE_T h_rwl_;
+    int32_t i4_code_;
+};
+
+// Resolves the handle of a changing call (without the critical section; the
+// caller holds the write lock) and stops the set when the calling thread is
+// not the one that took the write lock through this handle.
+int32_t writer_client(HANDLE_T h_client, Client **ppt_client);
+// The same without the owner check.
+int32_t locked_client(HANDLE_T h_client, Client **ppt_client);
+
+// Replaces the destination's records, strings, blobs and common data with
+// copies of the source's (both locked by the caller).
+int32_t copy_data(DbObj *pt_src, DbObj *pt_dst);
+
+void obj_hold(DbObj *pt_obj);
+void obj_drop(DbObj *pt_obj);
+
+// Prints "%s: " with the file tag and stops the set (module 10).
+[[noreturn]] void cdb_fatal(const char *ps_file, uint32_t ui4_line, uint32_t ui4_kind, uint32_t ui4_reason);
+
+}  // namespace tvmw::db
+
+#endif  // TVMW_DATA_CDB_INTERNAL_H

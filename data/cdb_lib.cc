@@ -1,0 +1,264 @@
+// Record database core: the process-wide name table, the internal recursive
+// lock, database objects and their holders, client records and handles,
+// change notification.
+#include <cstring>
+#include <new>
+
+#include "data/cdb_lib.h"
+#include "os/os_internal.h"
+#include "x_dbg.h"
+#include "x_mem.h"
+#include "x_rwl.h"
+#include "x_sema.h"
+
+namespace tvmw::db {
+
+namespace {
+
+constexpr char kLib[] = "cdb_lib";
+constexpr char kHandleCb[] = "cdb_handle_cb";
+
+std::atomic<bool> g_inited{false};
+HANDLE_T g_internal_lock = NULL_HANDLE;
+NameEntry *g_names = nullptr;
+uint16_t g_name_capacity = 0;
+uint16_t g_name_count = 0;
+
+int32_t db_autofree_cb(HANDLE_T h_handle, HANDLE_TYPE_T) { return handle_free(h_handle, 0); }
+constexpr HANDLE_AUTOFREE_FCT_T kAutofree[] = {db_autofree_cb};
+
+struct NotifyCtx {
+    HANDLE_T h_orig;
+    uint32_t ui4_reason;
+    uint32_t ui4_data;
+    uint32_t ui4_version;
+};
+
+int32_t notify_visit(HANDLE_T h, HANDLE_TYPE_T e_type, void *pv_obj, void *, void *pv_ctx) {
+    const auto *ctx = static_cast<const NotifyCtx *>(pv_ctx);
+    auto *client = static_cast<Client *>(pv_obj);
+    if (e_type != HT_DB_CLIENT || h == ctx->h_orig || client == nullptr) return 0;
+    const DB_NFY_FCT_T pf = client->pf_nfy;
+    void *tag = client->pv_tag;
+    if (ctx->ui4_reason == DB_NFY_REASON_DELETED) {
+        // The client learns of the deletion with its handle already gone.
+        (void)handle_free(h, 1);  // a free already under way elsewhere ends the handle just the same
+    }
+    if (pf != nullptr) pf(h, ctx->ui4_reason, ctx->ui4_data, tag, ctx->ui4_version);
+    return 0;
+}
+
+}  // namespace
+
+void cdb_fatal(const char *ps_file, uint32_t ui4_line, uint32_t ui4_kind, uint32_t ui4_reason) {
+    x_dbg_stmt("%s: ", ps_file);
+    x_dbg_abort(ui4_line, ABORT_CODE(ABORT_MOD_CDB, ui4_kind, ui4_reason));
+}
+
+bool core_ready() { return g_inited.load(std::memory_order_acquire); }
+
+InternalLock::InternalLock() {
+    if (x_sema_lock(g_internal_lock, X_SEMA_OPTION_WAIT) != OSR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x01);
+}
+
+InternalLock::~InternalLock() {
+    if (x_sema_unlock(g_internal_lock) != OSR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x02);
+}
+
+int32_t core_init(uint16_t ui2_count) {
+    if (ui2_count == 0) return DBR_INV_ARG;
+    if (g_inited.load()) return DBR_FAIL;
+    auto *names = static_cast<NameEntry *>(x_mem_calloc(ui2_count, sizeof(NameEntry)));
+    if (names == nullptr) return DBR_FAIL;
+    HANDLE_T h_lock = NULL_HANDLE;
+    if (x_sema_create(&h_lock, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+        x_mem_free(names);
+        cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x03);
+    }
+    if (handle_set_autofree_tbl(HT_DB_CLIENT, kAutofree) != HR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_HANDLE, 0x04);
+    g_names = names;
+    g_name_capacity = ui2_count;
+    g_name_count = 0;
+    g_internal_lock = h_lock;
+    g_inited.store(true, std::memory_order_release);
+    return DBR_OK;
+}
+
+NameEntry *name_find(const char *ps_name) {
+    for (uint16_t i = 0; i < g_name_capacity; ++i) {
+        if (g_names[i].pt_obj != nullptr && std::strncmp(g_names[i].s_name, ps_name, kNameLen) == 0) {
+            return &g_names[i];
+        }
+    }
+    return nullptr;
+}
+
+NameEntry *name_free_entry() {
+    for (uint16_t i = 0; i < g_name_capacity; ++i) {
+        if (g_names[i].pt_obj == nullptr) return &g_names[i];
+    }
+    return nullptr;
+}
+
+void name_store(NameEntry *pt_entry, DbObj *pt_obj, const char *ps_name) {
+    std::strncpy(pt_entry->s_name, ps_name, kNameLen);
+    pt_entry->s_name[kNameLen] = '\0';
+    pt_entry->pt_obj = pt_obj;
+    ++g_name_count;
+}
+
+void name_clear(NameEntry *pt_entry) {
+    std::memset(pt_entry, 0, sizeof *pt_entry);
+    --g_name_count;
+}
+
+void obj_hold(DbObj *pt_obj) { pt_obj->ui4_refs.fetch_add(1, std::memory_order_relaxed); }
+
+void obj_drop(DbObj *pt_obj) {
+    if (pt_obj->ui4_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) obj_delete(pt_obj);
+}
+
+DbObj *obj_new(uint8_t ui1_field_count) {
+    auto *obj = static_cast<DbObj *>(x_mem_calloc(1, sizeof(DbObj)));
+    if (obj == nullptr) return nullptr;
+    new (&obj->ui4_refs) std::atomic<uint32_t>(1);
+    obj->ui4_version = 1;
+    std::strncpy(obj->s_engine, "cl_Zip", sizeof obj->s_engine - 1);
+    obj->pt_fields = static_cast<DB_FIELD_INFO_T *>(x_mem_calloc(ui1_field_count, sizeof(DB_FIELD_INFO_T)));
+    obj->pui2_offs = static_cast<uint16_t *>(x_mem_calloc(ui1_field_count, sizeof(uint16_t)));
+    obj->pui2_widths = static_cast<uint16_t *>(x_mem_calloc(ui1_field_count, sizeof(uint16_t)));
+    if (obj->pt_fields == nullptr || obj->pui2_offs == nullptr || obj->pui2_widths == nullptr ||
+        rwl_create_lock(&obj->h_rwl) != RWLR_OK) {
+        obj_delete(obj);
+        return nullptr;
+    }
+    (void)handle_link_init(&obj->t_link);  // only clears the head
+    return obj;
+}
+
+void obj_delete(DbObj *pt_obj) {
+    if (pt_obj->h_rwl != NULL_HANDLE) {
+        (void)rwl_delete_lock(pt_obj->h_rwl);  // already marked by db_delete, else unheld
+    }
+    x_mem_free(pt_obj->pt_fields);
+    x_mem_free(pt_obj->pui2_offs);
+    x_mem_free(pt_obj->pui2_widths);
+    mem_delete(pt_obj->pt_mem);
+    if (pt_obj->pt_str != nullptr) (void)x_str_buf_free(pt_obj->pt_str);    // always 0
+    if (pt_obj->pt_blob != nullptr) (void)x_mem_buf_free(pt_obj->pt_blob);  // always 0
+    x_mem_free(pt_obj->pui1_common);
+    x_mem_free(pt_obj->pv_cmp_tag);
+    pt_obj->ui4_refs.~atomic();
+    x_mem_free(pt_obj);
+}
+
+int32_t client_new(DbObj *pt_obj, void *pv_tag, DB_NFY_FCT_T pf_nfy, Client **ppt_client) {
+    auto *client = static_cast<Client *>(x_mem_calloc(1, sizeof(Client)));
+    *ppt_client = client;
+    if (client == nullptr) return DBR_OUT_OF_MEMORY;
+    client->pt_obj = pt_obj;
+    client->pv_tag = pv_tag;
+    client->pf_nfy = pf_nfy;
+    obj_hold(pt_obj);
+    return DBR_OK;
+}
+
+void client_delete(Client *pt_client) {
+    if (pt_client == nullptr) return;
+    sl_delete(pt_client->pt_sl);
+    DbObj *obj = pt_client->pt_obj;
+    x_mem_free(pt_client);
+    if (obj != nullptr) obj_drop(obj);
+}
+
+int32_t client_handle_new(DbObj *pt_obj, void *pv_tag, DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client) {
+    Client *client = nullptr;
+    if (client_new(pt_obj, pv_tag, pf_nfy, &client) != DBR_OK) return DBR_OUT_OF_MEMORY;
+    HANDLE_T h = NULL_HANDLE;
+    if (handle_alloc(HT_DB_CLIENT, client, pv_tag, cdb_handle_free_cb, &h) != HR_OK) {
+        client_delete(client);
+        return DBR_OUT_OF_HANDLES;
+    }
+    if (handle_link(&pt_obj->t_link, h) != HR_OK) {
+        (void)handle_free(h, 1);  // the callback frees the record; nothing else refers to it
+        return DBR_FAIL;
+    }
+    *ph_client = h;
+    return DBR_OK;
+}
+
+void notify_all(HANDLE_T h_orig, DbObj *pt_obj, uint32_t ui4_reason, uint32_t ui4_data, uint32_t ui4_version) {
+    InternalLock guard;
+    NotifyCtx ctx{h_orig, ui4_reason, ui4_data, ui4_version};
+    (void)handle_parse(&pt_obj->t_link, notify_visit, &ctx);  // the visitor never stops the walk
+}
+
+ClientRef::ClientRef(HANDLE_T h_client) {
+    tvmw::os::CritSection crit;
+    HANDLE_TYPE_T e_type = 0;
+    void *pv = nullptr;
+    if (handle_get_type_obj_no_prot(h_client, &e_type, &pv) != HR_OK || e_type != HT_DB_CLIENT || pv == nullptr) {
+        return;
+    }
+    auto *client = static_cast<Client *>(pv);
+    if (client->pt_obj == nullptr) return;
+    pt_client_ = client;
+    pt_obj_ = client->pt_obj;
+    obj_hold(pt_obj_);
+}
+
+ClientRef::~ClientRef() {
+    if (pt_obj_ != nullptr) obj_drop(pt_obj_);
+}
+
+ReadLock::ReadLock(const DbObj *pt_obj, bool b_wait) : h_rwl_(pt_obj->h_rwl) {
+    const int32_t r = rwl_read_lock(h_rwl_, b_wait ? RWL_OPTION_WAIT : RWL_OPTION_NOWAIT);
+    i4_code_ = r == RWLR_OK ? DBR_OK : (r == RWLR_WOULD_BLOCK ? DBR_WOULD_BLOCK : DBR_INV_HANDLE);
+}
+
+ReadLock::~ReadLock() {
+    if (i4_code_ == DBR_OK && rwl_release_lock(h_rwl_) != RWLR_OK) {
+        cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x05);
+    }
+}
+
+int32_t locked_client(HANDLE_T h_client, Client **ppt_client) {
+    HANDLE_TYPE_T e_type = 0;
+    void *pv = nullptr;
+    if (handle_get_type_obj(h_client, &e_type, &pv) != HR_OK || e_type != HT_DB_CLIENT || pv == nullptr ||
+        static_cast<Client *>(pv)->pt_obj == nullptr) {
+        return DBR_INV_HANDLE;
+    }
+    *ppt_client = static_cast<Client *>(pv);
+    return DBR_OK;
+}
+
+int32_t writer_client(HANDLE_T h_client, Client **ppt_client) {
+    const int32_t r = locked_client(h_client, ppt_client);
+    if (r != DBR_OK) return r;
+    if ((*ppt_client)->ui8_owner != tvmw::os::thread_uid()) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x06);
+    return DBR_OK;
+}
+
+}  // namespace tvmw::db
+
+using namespace tvmw::db;
+
+extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t) {
+    if (pv_obj == nullptr) return 0;
+    if (e_type != HT_DB_CLIENT) cdb_fatal(kHandleCb, __LINE__, ABORT_KIND_STATE, 0x10);
+    auto *client = static_cast<Client *>(pv_obj);
+    // Calls that resolve handles inside the critical section no longer reach
+    // the record once this returns.
+    tvmw::os::handle_detach_obj(h_handle);
+    {
+        InternalLock guard;
+        const int32_t r = handle_delink(&client->pt_obj->t_link, h_handle);
+        // A handle whose link failed at creation was never linked.
+        if (r != HR_OK && r != HR_NOT_LINKED) {
+            cdb_fatal(kHandleCb, __LINE__, ABORT_KIND_HANDLE, 0x11);
+        }
+    }
+    client_delete(client);
+    return 1;
+}

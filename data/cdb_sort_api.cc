@@ -1,0 +1,236 @@
+// Sorted access: sorting a client's list, binary searches on it, reads at the
+// sorted cursor and the cursor itself. Everything runs under the read lock:
+// a list belongs to its client alone.
+#include "data/cdb_internal.h"
+#include "x_clib.h"
+
+using namespace tvmw::db;
+
+namespace {
+
+// Neighbour positions (1-based, 0 none) from the search's indices.
+void set_neighbours(int32_t i4_prev, int32_t i4_next, uint32_t *pui4_prev, uint32_t *pui4_next) {
+    if (pui4_prev == nullptr || pui4_next == nullptr) return;
+    *pui4_prev = i4_prev >= 0 ? static_cast<uint32_t>(i4_prev) + 1 : 0;
+    *pui4_next = i4_next >= 0 ? static_cast<uint32_t>(i4_next) + 1 : 0;
+}
+
+int32_t search_result(int32_t i4_res, int32_t i4_index, uint32_t *pui4_pos) {
+    if (i4_res == 0) {
+        *pui4_pos = static_cast<uint32_t>(i4_index) + 1;
+        return DBR_OK;
+    }
+    *pui4_pos = 0;
+    return i4_res == -3 ? DBR_REC_NOT_FOUND : DBR_FAIL;
+}
+
+bool has_array_key(uint8_t ui1_count, const DB_FIELD_T *pe_keys) {
+    for (uint8_t i = 0; i < ui1_count; ++i) {
+        if (kind_of(pe_keys[i]).b_array) return true;
+    }
+    return false;
+}
+
+// The sorted find of both forms; the neighbours when both outputs are given.
+int32_t find_sorted(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_keys, const void *const *ppv_values,
+                    uint16_t ui2_occurrence, uint32_t *pui4_pos, uint32_t *pui4_prev, uint32_t *pui4_next,
+                    uint32_t *pui4_version) {
+    if (pe_keys == nullptr || ppv_values == nullptr || pui4_pos == nullptr || pui4_version == nullptr ||
+        ui1_count == 0) {
+        return DBR_INV_ARG;
+    }
+    ClientRef ref(h_client);
+    if (!ref.ok()) return DBR_INV_HANDLE;
+    DbObj *obj = ref.obj();
+    if (check_sort_keys(obj, ui1_count, pe_keys) != DBR_OK) return DBR_INV_ARG;
+    ReadLock lock(obj);
+    if (!lock.ok()) return lock.code();
+    *pui4_pos = 0;
+    SortList *sl = ref.client()->pt_sl;
+    if (sl == nullptr || sl->ui1_key_count < ui1_count) return DBR_FAIL;
+    for (uint8_t i = 0; i < ui1_count; ++i) {
+        if (sl->ae_keys[i] != pe_keys[i]) return DBR_FAIL;
+    }
+    int32_t r = sl_update(obj, sl, ui1_count, pe_keys, nullptr, nullptr, 0);
+    *pui4_version = obj->ui4_version;
+    if (r != DBR_OK) return r;
+    if (sl_copy_search_values(obj, sl, ppv_values) != DBR_OK) return DBR_FAIL;
+    set_neighbours(-1, -1, pui4_prev, pui4_next);
+    if (sl->ui4_count == 0) return DBR_REC_NOT_FOUND;
+    const uint8_t *key = sl->pui1_search;
+    int32_t index = -1;
+    int32_t prev = -1;
+    int32_t next = -1;
+    r = x_bin_search(sl->ppui1_recs, sl->ui4_count, sizeof(uint8_t *), compare_record, &key, ui2_occurrence, sl, &index,
+                     &prev, &next);
+    set_neighbours(prev, next, pui4_prev, pui4_next);
+    return search_result(r, index, pui4_pos);
+}
+
+int32_t read_sorted(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_types, void *const *ppv_out,
+                    uint16_t *pui2_lens, uint32_t *pui4_version) {
+    ClientRef ref(h_client);
+    if (!ref.ok()) return DBR_INV_HANDLE;
+    const DbObj *obj = ref.obj();
+    ReadLock lock(obj);
+    if (!lock.ok()) return lock.code();
+    *pui4_version = obj->ui4_version;
+    if (obj->ui2_rec_count == 0) return DBR_NO_MORE;
+    const SortList *sl = ref.client()->pt_sl;
+    if (sl == nullptr) return DBR_NOT_SORTED;
+    if (sl->ui4_version != obj->ui4_version) return DBR_MODIFIED;
+    const uint32_t pos = ref.client()->ui4_sorted_cursor;
+    if (pos == 0 || pos > obj->ui2_rec_count || pos > sl->ui4_count) return DBR_NO_MORE;
+    return copy_field_values(obj, sl->ppui1_recs[pos - 1], ui1_count, pe_types, ppv_out, pui2_lens);
+}
+
+int32_t sort_common(HANDLE_T h_client, uint8_t ui1_wait, uint8_t ui1_count, const DB_FIELD_T *pe_keys, bool b_fct,
+                    DB_CMP_FCT_T pf_cmp, void *pv_tag, uint8_t ui1_force, uint32_t *pui4_version) {
+    ClientRef ref(h_client);
+    if (!ref.ok()) return DBR_INV_HANDLE;
+    DbObj *obj = ref.obj();
+    if (!b_fct && check_sort_keys(obj, ui1_count, pe_keys) != DBR_OK) return DBR_INV_ARG;
+    ReadLock lock(obj, ui1_wait == 1);
+    if (!lock.ok()) return lock.code();
+    *pui4_version = obj->ui4_version;
+    if (obj->ui2_rec_count == 0) return DBR_NO_MORE;
+    Client *client = ref.client();
+    if (client->pt_sl == nullptr && sl_create(client, ui1_count, pe_keys, &client->pt_sl) != DBR_OK) {
+        return DBR_OUT_OF_MEMORY;
+    }
+    return sl_update(obj, client->pt_sl, ui1_count, pe_keys, pf_cmp, pv_tag, ui1_force);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t db_sort_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys, void *, uint8_t ui1_wait,
+                    uint32_t *pui4_version) {
+    if (pe_keys == nullptr || pui4_version == nullptr || ui1_key_count == 0 || has_array_key(ui1_key_count, pe_keys)) {
+        return DBR_INV_ARG;
+    }
+    return sort_common(h_client, ui1_wait, ui1_key_count, pe_keys, false, nullptr, nullptr, 0, pui4_version);
+}
+
+int32_t db_sort_rec_by_client_fct(HANDLE_T h_client, DB_CMP_FCT_T pf_cmp, void *pv_tag, uint8_t ui1_wait,
+                                  uint8_t ui1_force, uint32_t *pui4_version) {
+    if (pui4_version == nullptr) return DBR_INV_ARG;
+    return sort_common(h_client, ui1_wait, 0, nullptr, true, pf_cmp, pv_tag, ui1_force, pui4_version);
+}
+
+int32_t db_find_sorted_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
+                           const void *const *ppv_values, void *, uint16_t ui2_occurrence, uint32_t *pui4_pos,
+                           uint32_t *pui4_version) {
+    return find_sorted(h_client, ui1_key_count, pe_keys, ppv_values, ui2_occurrence, pui4_pos, nullptr, nullptr,
+                       pui4_version);
+}
+
+int32_t db_find_sorted_rec_and_neighbors(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
+                                         const void *const *ppv_values, void *, uint16_t ui2_occurrence,
+                                         uint32_t *pui4_pos, uint32_t *pui4_prev, uint32_t *pui4_next,
+                                         uint32_t *pui4_version) {
+    return find_sorted(h_client, ui1_key_count, pe_keys, ppv_values, ui2_occurrence, pui4_pos, pui4_prev, pui4_next,
+                       pui4_version);
+}
+
+int32_t db_find_sorted_rec_and_neighbors_by_client_fct(HANDLE_T h_client, const void *pv_key, DB_CMP_FCT_T pf_cmp,
+                                                       void *pv_tag, uint16_t ui2_occurrence, uint32_t *pui4_pos,
+                                                       uint32_t *pui4_prev, uint32_t *pui4_next,
+                                                       uint32_t *pui4_version) {
+    if (pui4_pos == nullptr || pui4_version == nullptr) return DBR_INV_ARG;
+    ClientRef ref(h_client);
+    if (!ref.ok()) return DBR_INV_HANDLE;
+    const DbObj *obj = ref.obj();
+    ReadLock lock(obj);
+    if (!lock.ok()) return lock.code();
+    *pui4_pos = 0;
+    const SortList *sl = ref.client()->pt_sl;
+    if (sl == nullptr) return DBR_FAIL;
+    *pui4_version = obj->ui4_version;
+    // The list is not refreshed here: one older than the database would
+    // compare records that may be gone.
+    if (sl->ui4_version != obj->ui4_version) return DBR_MODIFIED;
+    set_neighbours(-1, -1, pui4_prev, pui4_next);
+    if (pf_cmp == nullptr) {
+        if (obj->pf_sort == nullptr || obj->pf_search == nullptr) return DBR_REC_NOT_FOUND;
+        pf_cmp = obj->pf_search;
+        pv_tag = obj->pv_cmp_tag;
+    }
+    if (sl->ui4_count == 0) return DBR_REC_NOT_FOUND;
+    int32_t index = -1;
+    int32_t prev = -1;
+    int32_t next = -1;
+    const int32_t r = x_bin_search(sl->ppui1_recs, sl->ui4_count, sizeof(uint8_t *), pf_cmp, pv_key, ui2_occurrence,
+                                   pv_tag, &index, &prev, &next);
+    set_neighbours(prev, next, pui4_prev, pui4_next);
+    return search_result(r, index, pui4_pos);
+}
+
+int32_t db_read_sorted_rec(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_types, void *const *ppv_out,
+                           uint32_t *pui4_version) {
+    if (ui1_count == 0 || pe_types == nullptr || ppv_out == nullptr || pui4_version == nullptr) return DBR_INV_ARG;
+    return read_sorted(h_client, ui1_count, pe_types, ppv_out, nullptr, pui4_version);
+}
+
+int32_t db_read_sorted_rec_v2(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_types, void *const *ppv_out,
+                              uint16_t *pui2_lens, uint32_t *pui4_version) {
+    if (ui1_count == 0 || pe_types == nullptr || ppv_out == nullptr || pui2_lens == nullptr ||
+        pui4_version == nullptr) {
+        return DBR_INV_ARG;
+    }
+    return read_sorted(h_client, ui1_count, pe_types, ppv_out, pui2_lens, pui4_version);
+}
+
+int32_t db_set_cursor(HANDLE_T h_client, uint8_t ui1_move, uint32_t ui4_index) {
+    ClientRef ref(h_client);
+    if (!ref.ok()) return DBR_INV_HANDLE;
+    ReadLock lock(ref.obj());
+    if (!lock.ok()) return lock.code();
+    const uint32_t n = ref.obj()->ui2_rec_count;
+    uint32_t &cur = ref.client()->ui4_sorted_cursor;
+    switch (ui1_move) {
+    case DB_CURSOR_FIRST: cur = n != 0 ? 1 : 0; return DBR_OK;
+    case DB_CURSOR_LAST: cur = n; return DBR_OK;
+    case DB_CURSOR_NEXT:
+        if (cur >= n) return DBR_NO_MORE;
+        ++cur;
+        return DBR_OK;
+    case DB_CURSOR_PREV:
+        if (cur < 2) return DBR_NO_MORE;
+        --cur;
+        return DBR_OK;
+    case DB_CURSOR_ABS: cur = ui4_index; return DBR_OK;
+    default: return DBR_INV_ARG;
+    }
+}
+
+int32_t db_get_cursor(HANDLE_T h_client, uint32_t *pui4_cursor) {
+    if (pui4_cursor == nullptr) return DBR_INV_ARG;
+    ClientRef ref(h_client);
+    if (!ref.ok()) return DBR_INV_HANDLE;
+    ReadLock lock(ref.obj());
+    if (!lock.ok()) return lock.code();
+    *pui4_cursor = ref.client()->ui4_sorted_cursor;
+    return DBR_OK;
+}
+
+int32_t db_has_more_entry(HANDLE_T h_client, uint8_t ui1_direction) {
+    ClientRef ref(h_client);
+    if (!ref.ok()) return 0;
+    ReadLock lock(ref.obj());
+    if (!lock.ok()) return 0;
+    const uint32_t cur = ref.client()->ui4_sorted_cursor;
+    if (ui1_direction == DB_CURSOR_NEXT) return cur < ref.obj()->ui2_rec_count ? 1 : 0;
+    if (ui1_direction == DB_CURSOR_PREV) return cur > 1 ? 1 : 0;
+    return 0;
+}
+
+int32_t _db_select_sort_fct_to_use(const void *pv_db_obj, void *pv_def_tag, DB_CMP_FCT_T pf_cmp, void *pv_tag,
+                                   DB_CMP_FCT_T *ppf_use, void **ppv_tag_use) {
+    if (pv_db_obj == nullptr || ppf_use == nullptr || ppv_tag_use == nullptr) return DBR_INV_ARG;
+    select_sort_fct(static_cast<const DbObj *>(pv_db_obj), pv_def_tag, pf_cmp, pv_tag, ppf_use, ppv_tag_use);
+    return DBR_OK;
+}
+
+}  // extern "C"

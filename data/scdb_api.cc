@@ -1,0 +1,408 @@
+// Service component database: a record database "SCDB_<connection>" of
+// (stream type, stream tag, 120-byte stream record), created and changed by
+// the connection's owner, opened and read by anyone.
+#include <array>
+#include <cstring>
+
+#include "data/cdb_internal.h"
+#include "os/os_internal.h"
+#include "x_clib.h"
+#include "x_dbg.h"
+#include "x_mem.h"
+#include "x_scdb.h"
+
+namespace {
+
+constexpr char kApi[] = "scdb_api";
+
+constexpr DB_FIELD_T kFldType = 0x291;  // kind 17
+constexpr DB_FIELD_T kFldTag = 0x2CD;   // kind 13
+constexpr DB_FIELD_T kFldRec = 0x31C;   // kind 28, 120 bytes
+constexpr DB_FIELD_INFO_T kFields[] = {{kFldType, 1, 0}, {kFldTag, 1, 0}, {kFldRec, SCDB_REC_SIZE, 0}};
+constexpr DB_FIELD_T kKeys[] = {kFldType, kFldTag};
+constexpr DB_FIELD_T kAllFields[] = {kFldType, kFldTag, kFldRec};
+constexpr uint16_t kRecsPerBlock = 8;
+
+struct ScdbObj {
+    HANDLE_T h_db;
+    HANDLE_T h_scdb;
+    HANDLE_T h_conn;  // the creator's object only
+    SCDB_NFY_FCT_T pf_nfy;
+    SCDB_CMP_FCT_T pf_cmp;
+    void *pv_db_obj;
+    void *pv_cmp_tag;
+};
+
+// Record-database result -> SCDB result, for -18..0.
+constexpr std::array<int32_t, 19> kCodeMap = {SCDBR_OK,
+                                              SCDBR_FAIL,
+                                              SCDBR_OUT_OF_MEMORY,
+                                              SCDBR_INV_HANDLE,
+                                              SCDBR_OUT_OF_HANDLES,
+                                              SCDBR_INV_ARG,
+                                              SCDBR_NO_DATABASE,
+                                              SCDBR_MODIFIED,
+                                              -7,
+                                              SCDBR_FAIL,
+                                              SCDBR_FAIL,
+                                              SCDBR_FAIL,
+                                              SCDBR_FAIL,
+                                              -10,
+                                              SCDBR_NOT_FOUND,
+                                              SCDBR_FAIL,
+                                              SCDBR_FAIL,
+                                              SCDBR_FAIL,
+                                              SCDBR_FAIL};
+
+// Where the default byte of a stream type sits, 0 for none.
+constexpr std::array<uint8_t, 9> kDefaultByte = {0, 25, 12, 13, 18, 16, 0, 0, 0};
+
+void name_of(HANDLE_T h_conn, char (&as_name)[32]) {
+    (void)x_snprintf(as_name, sizeof as_name, "SCDB_%d", static_cast<int32_t>(h_conn));  // always fits
+}
+
+bool connection_ok(HANDLE_T h_conn) {
+    HANDLE_TYPE_T e_type = 0;
+    return h_conn != NULL_HANDLE && x_handle_get_type(h_conn, &e_type) == HR_OK && e_type == HT_SCDB_CONNECTION;
+}
+
+// The object of an SCDB handle, or SCDBR_INV_HANDLE.
+int32_t resolve(HANDLE_T h_scdb, ScdbObj **ppt_obj) {
+    HANDLE_TYPE_T e_type = 0;
+    void *pv = nullptr;
+    if (handle_get_type_obj(h_scdb, &e_type, &pv) != HR_OK || e_type != HT_SCDB || pv == nullptr) {
+        return SCDBR_INV_HANDLE;
+    }
+    *ppt_obj = static_cast<ScdbObj *>(pv);
+    return SCDBR_OK;
+}
+
+int32_t resolve_creator(HANDLE_T h_scdb, ScdbObj **ppt_obj) {
+    const int32_t r = resolve(h_scdb, ppt_obj);
+    if (r != SCDBR_OK) return r;
+    return (*ppt_obj)->h_conn != NULL_HANDLE ? SCDBR_OK : SCDBR_NOT_ALLOWED;
+}
+
+void scdb_nfy_fct(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui4_data, void *pv_tag, uint32_t ui4_version) {
+    auto *obj = static_cast<ScdbObj *>(pv_tag);
+    if (obj == nullptr || obj->h_db != h_client || obj->pf_nfy == nullptr) return;
+    HANDLE_TYPE_T e_type = 0;
+    if (x_handle_get_type(obj->h_scdb, &e_type) != HR_OK || e_type != HT_SCDB) return;
+    void *tag = nullptr;
+    if (x_handle_get_tag(obj->h_scdb, &tag) != HR_OK) tag = nullptr;
+    const SCDB_NFY_FCT_T pf = obj->pf_nfy;
+    const HANDLE_T h_scdb = obj->h_scdb;
+    if (ui4_reason == DB_NFY_REASON_DELETED) {
+        obj->h_db = NULL_HANDLE;       // already freed by the record database
+        (void)handle_free(h_scdb, 1);  // frees obj; the client hears of it afterwards
+    }
+    const uint32_t reason = ui4_reason >= 1 && ui4_reason <= 3 ? ui4_reason : 4;
+    pf(h_scdb, reason, ui4_data & 0x1E, tag, ui4_version);
+}
+
+int32_t scdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t) {
+    if (pv_obj == nullptr) return 0;
+    if (e_type != HT_SCDB) {
+        x_dbg_stmt("%s: ", "scdb_callback");
+        x_dbg_abort(__LINE__, ABORT_CODE(ABORT_MOD_SCDB, ABORT_KIND_STATE, 0x01));
+    }
+    tvmw::os::handle_detach_obj(h_handle);
+    auto *obj = static_cast<ScdbObj *>(pv_obj);
+    if (obj->h_db != NULL_HANDLE) (void)handle_free(obj->h_db, 1);  // its record goes with it
+    x_mem_free(obj);
+    return 1;
+}
+
+int32_t scdb_autofree_cb(HANDLE_T h_handle, HANDLE_TYPE_T) { return handle_free(h_handle, 0); }
+constexpr HANDLE_AUTOFREE_FCT_T kAutofree[] = {scdb_autofree_cb};
+
+[[noreturn]] void scdb_fatal(uint32_t ui4_line, uint32_t ui4_reason) {
+    x_dbg_stmt("%s: ", kApi);
+    x_dbg_abort(ui4_line, ABORT_CODE(ABORT_MOD_SCDB, ABORT_KIND_LOCK, ui4_reason));
+}
+
+// Orders two database records by the handle's compare function.
+int32_t scdb_sort_cmp_cb(const void *pv_a, const void *pv_b, void *pv_ctx) {
+    const auto *obj = static_cast<const ScdbObj *>(pv_ctx);
+    if (obj == nullptr || obj->pf_cmp == nullptr) return 0;
+    SCDB_REC_T a;
+    SCDB_REC_T b;
+    const DB_FIELD_T type = kFldRec;
+    void *out_a[1] = {&a};
+    void *out_b[1] = {&b};
+    (void)db_parse_rec_data(obj->pv_db_obj, *static_cast<const void *const *>(pv_a), 1, &type, out_a);  // field exists
+    (void)db_parse_rec_data(obj->pv_db_obj, *static_cast<const void *const *>(pv_b), 1, &type, out_b);  // field exists
+    return obj->pf_cmp(&a, &b, obj->pv_cmp_tag);
+}
+
+// The index-th record of the type in the handle's read order.
+int32_t read_by_idx(ScdbObj *pt_obj, int32_t e_type, uint16_t ui2_idx, SCDB_REC_ID_T *pt_id, SCDB_REC_T *pt_rec,
+                    uint32_t *pui4_version) {
+    int32_t type = 0;
+    uint32_t tag = 0;
+    void *out[3] = {&type, &tag, pt_rec};
+    if (pt_obj->pf_cmp == nullptr) {
+        const void *key[1] = {&e_type};
+        uint32_t ver = 0;
+        const int32_t r = db_read_rec(pt_obj->h_db, e_type == SCDB_STREAM_TYPE_ALL ? 0 : 1, kKeys, key, nullptr, 3,
+                                      kAllFields, out, ui2_idx, &ver);
+        *pui4_version = ver;
+        if (r != DBR_OK) return r == DBR_REC_NOT_FOUND ? SCDBR_NOT_FOUND : scdb_error_code(r);
+    } else {
+        if (db_read_lock(pt_obj->h_db) != DBR_OK) scdb_fatal(__LINE__, 0x02);
+        int32_t r = db_sort_rec_by_client_fct(pt_obj->h_db, scdb_sort_cmp_cb, pt_obj, 1, 0, pui4_version);
+        uint32_t skip = ui2_idx;
+        if (r == DBR_OK) r = db_set_cursor(pt_obj->h_db, DB_CURSOR_FIRST, 0);
+        while (r == DBR_OK) {
+            r = db_read_sorted_rec(pt_obj->h_db, 3, kAllFields, out, pui4_version);
+            if (r != DBR_OK) break;
+            if (e_type == SCDB_STREAM_TYPE_ALL || type == e_type) {
+                if (skip == 0) break;
+                --skip;
+            }
+            r = db_set_cursor(pt_obj->h_db, DB_CURSOR_NEXT, 0);
+        }
+        if (db_read_unlock(pt_obj->h_db) != DBR_OK) scdb_fatal(__LINE__, 0x03);
+        if (r != DBR_OK) return r == DBR_NO_MORE ? SCDBR_NOT_FOUND : scdb_error_code(r);
+    }
+    if (pt_id != nullptr) {
+        pt_id->e_stream_type = type;
+        pt_id->ui4_stream_tag = tag;
+    }
+    return SCDBR_OK;
+}
+
+int32_t write_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, const SCDB_REC_T *pt_rec, uint8_t ui1_mode) {
+    if (pt_id == nullptr || pt_rec == nullptr) return SCDBR_INV_ARG;
+    ScdbObj *obj = nullptr;
+    const int32_t r = resolve_creator(h_scdb, &obj);
+    if (r != SCDBR_OK) return r;
+    const void *keys[2] = {&pt_id->e_stream_type, &pt_id->ui4_stream_tag};
+    const void *values[3] = {&pt_id->e_stream_type, &pt_id->ui4_stream_tag, pt_rec->aui1_data};
+    return scdb_error_code(db_write_rec(obj->h_db, keys, values, ui1_mode));
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t scdb_error_code(int32_t i4_db_result) {
+    if (i4_db_result > 0 || i4_db_result < -18) return SCDBR_FAIL;
+    return kCodeMap[static_cast<size_t>(-i4_db_result)];
+}
+
+void scdb_init(void) {
+    if (handle_set_autofree_tbl(HT_SCDB, kAutofree) != HR_OK) {
+        x_dbg_stmt("%s: ", kApi);
+        x_dbg_abort(__LINE__, ABORT_CODE(ABORT_MOD_SCDB, ABORT_KIND_HANDLE, 0x04));
+    }
+}
+
+int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDLE_T *ph_scdb) {
+    if (pt_common == nullptr || ph_scdb == nullptr) return SCDBR_INV_ARG;
+    if (!connection_ok(h_connection)) return SCDBR_INV_HANDLE;
+    auto *obj = static_cast<ScdbObj *>(x_mem_calloc(1, sizeof(ScdbObj)));
+    if (obj == nullptr) return SCDBR_OUT_OF_MEMORY;
+    char name[32];
+    name_of(h_connection, name);
+    HANDLE_T h_db = NULL_HANDLE;
+    int32_t r = db_create(kRecsPerBlock, DB_MEM_POLICY_GROW, name, 3, kFields, 2, kKeys, obj, scdb_nfy_fct, &h_db);
+    if (r != DBR_OK) {
+        x_mem_free(obj);
+        return scdb_error_code(r);
+    }
+    obj->h_db = h_db;
+    r = db_write_lock(h_db);
+    if (r == DBR_OK) {
+        r = db_write_common(h_db, pt_common->aui1_data, SCDB_COMMON_SIZE);
+        if (db_write_unlock(h_db) != DBR_OK) scdb_fatal(__LINE__, 0x05);
+    }
+    HANDLE_T h = NULL_HANDLE;
+    if (r != DBR_OK) {
+        r = SCDBR_FAIL;
+    } else if (handle_alloc(HT_SCDB, obj, nullptr, scdb_handle_free_cb, &h) != HR_OK) {
+        r = SCDBR_OUT_OF_HANDLES;
+    }
+    if (r != SCDBR_OK) {
+        (void)db_delete(h_db, name);  // ours alone: nobody else has opened it yet
+        x_mem_free(obj);
+        return r;
+    }
+    obj->h_scdb = h;
+    obj->h_conn = h_connection;
+    *ph_scdb = h;
+    return SCDBR_OK;
+}
+
+int32_t x_scdb_open(HANDLE_T h_connection, HANDLE_T *ph_scdb, void *pv_tag, SCDB_NFY_FCT_T pf_nfy) {
+    if (ph_scdb == nullptr) return SCDBR_INV_ARG;
+    if (!connection_ok(h_connection)) return SCDBR_INV_HANDLE;
+    auto *obj = static_cast<ScdbObj *>(x_mem_calloc(1, sizeof(ScdbObj)));
+    if (obj == nullptr) return SCDBR_OUT_OF_MEMORY;
+    char name[32];
+    name_of(h_connection, name);
+    obj->pf_nfy = pf_nfy;
+    // Notifications may come as soon as the client exists: they find no
+    // SCDB handle yet and are passed over.
+    HANDLE_T h_db = NULL_HANDLE;
+    int32_t r = db_get_handle_by_name(name, obj, scdb_nfy_fct, &h_db);
+    if (r != DBR_OK) {
+        x_mem_free(obj);
+        return scdb_error_code(r);
+    }
+    obj->h_db = h_db;
+    HANDLE_T h = NULL_HANDLE;
+    if (handle_alloc(HT_SCDB, obj, pv_tag, scdb_handle_free_cb, &h) != HR_OK) {
+        (void)handle_free(h_db, 1);  // its record goes with it
+        x_mem_free(obj);
+        return SCDBR_OUT_OF_HANDLES;
+    }
+    obj->h_scdb = h;
+    *ph_scdb = h;
+    return SCDBR_OK;
+}
+
+int32_t x_scdb_close(HANDLE_T h_scdb) {
+    ScdbObj *obj = nullptr;
+    const int32_t r = resolve(h_scdb, &obj);
+    if (r != SCDBR_OK) return r;
+    return handle_free(h_scdb, 1) == HR_OK ? SCDBR_OK : SCDBR_INV_HANDLE;
+}
+
+int32_t scdb_delete(HANDLE_T h_scdb) {
+    ScdbObj *obj = nullptr;
+    const int32_t r = resolve_creator(h_scdb, &obj);
+    if (r != SCDBR_OK) return r;
+    char name[32];
+    name_of(obj->h_conn, name);
+    const int32_t d = db_delete(obj->h_db, name);
+    if (d == DBR_OK) obj->h_db = NULL_HANDLE;  // freed with the database
+    (void)handle_free(h_scdb, 1);              // ours; the callback cannot refuse
+    return scdb_error_code(d);
+}
+
+int32_t scdb_lock(HANDLE_T h_scdb) {
+    ScdbObj *obj = nullptr;
+    const int32_t r = resolve_creator(h_scdb, &obj);
+    if (r != SCDBR_OK) return r;
+    if (db_write_lock(obj->h_db) != DBR_OK) scdb_fatal(__LINE__, 0x06);
+    return SCDBR_OK;
+}
+
+int32_t scdb_unlock(HANDLE_T h_scdb) {
+    ScdbObj *obj = nullptr;
+    const int32_t r = resolve_creator(h_scdb, &obj);
+    if (r != SCDBR_OK) return r;
+    if (db_write_unlock(obj->h_db) != DBR_OK) scdb_fatal(__LINE__, 0x07);
+    return SCDBR_OK;
+}
+
+int32_t scdb_set_common(HANDLE_T h_scdb, const SCDB_COMMON_T *pt_common) {
+    if (pt_common == nullptr) return SCDBR_INV_ARG;
+    ScdbObj *obj = nullptr;
+    const int32_t r = resolve_creator(h_scdb, &obj);
+    if (r != SCDBR_OK) return r;
+    return scdb_error_code(db_write_common(obj->h_db, pt_common->aui1_data, SCDB_COMMON_SIZE));
+}
+
+int32_t scdb_add_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, const SCDB_REC_T *pt_rec) {
+    return write_rec(h_scdb, pt_id, pt_rec, DB_WRITE_MODE_ADD);
+}
+
+int32_t scdb_update_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, const SCDB_REC_T *pt_rec) {
+    return write_rec(h_scdb, pt_id, pt_rec, DB_WRITE_MODE_UPSERT);
+}
+
+int32_t scdb_del_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id) {
+    if (pt_id == nullptr) return SCDBR_INV_ARG;
+    ScdbObj *obj = nullptr;
+    const int32_t r = resolve_creator(h_scdb, &obj);
+    if (r != SCDBR_OK) return r;
+    const void *keys[2] = {&pt_id->e_stream_type, &pt_id->ui4_stream_tag};
+    return scdb_error_code(db_delete_rec(obj->h_db, 2, kKeys, keys, 0));
+}
+
+int32_t x_scdb_get_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, SCDB_REC_T *pt_rec) {
+    if (pt_id == nullptr || pt_rec == nullptr) return SCDBR_INV_ARG;
+    ScdbObj *obj = nullptr;
+    const int32_t r = resolve(h_scdb, &obj);
+    if (r != SCDBR_OK) return r;
+    if (pt_id->ui4_stream_tag != 0) {
+        const void *keys[2] = {&pt_id->e_stream_type, &pt_id->ui4_stream_tag};
+        const DB_FIELD_T rec_field = kFldRec;
+        void *out[1] = {pt_rec->aui1_data};
+        uint32_t ver = 0;
+        const int32_t d = db_read_rec(obj->h_db, 2, kKeys, keys, nullptr, 1, &rec_field, out, 0, &ver);
+        return d == DBR_REC_NOT_FOUND ? SCDBR_NOT_FOUND : scdb_error_code(d);
+    }
+    const int32_t type = pt_id->e_stream_type;
+    const uint8_t pos = type >= 1 && type <= 8 ? kDefaultByte[static_cast<size_t>(type)] : 0;
+    SCDB_REC_T rec;
+    SCDB_REC_ID_T id;
+    uint32_t ver = 0;
+    for (uint16_t idx = 0;; ++idx) {
+        const int32_t g = read_by_idx(obj, type, idx, &id, &rec, &ver);
+        if (g != SCDBR_OK) return g;
+        if (id.e_stream_type != type) return SCDBR_NOT_FOUND;
+        if (pos != 0 && rec.aui1_data[pos] == 1) {
+            *pt_rec = rec;
+            return SCDBR_OK;
+        }
+        if (idx == UINT16_MAX) return SCDBR_NOT_FOUND;
+    }
+}
+
+int32_t x_scdb_get_rec_by_idx(HANDLE_T h_scdb, int32_t e_stream_type, uint16_t ui2_idx, SCDB_REC_ID_T *pt_id,
+                              SCDB_REC_T *pt_rec, uint32_t *pui4_version) {
+    if (pt_id == nullptr || pt_rec == nullptr || pui4_version == nullptr) return SCDBR_INV_ARG;
+    ScdbObj *obj = nullptr;
+    const int32_t r = resolve(h_scdb, &obj);
+    if (r != SCDBR_OK) return r;
+    return read_by_idx(obj, e_stream_type, ui2_idx, pt_id, pt_rec, pui4_version);
+}
+
+int32_t x_scdb_get_num_recs(HANDLE_T h_scdb, int32_t e_stream_type, uint16_t *pui2_count, uint32_t *pui4_version) {
+    if (pui2_count == nullptr || pui4_version == nullptr) return SCDBR_INV_ARG;
+    ScdbObj *obj = nullptr;
+    const int32_t r = resolve(h_scdb, &obj);
+    if (r != SCDBR_OK) return r;
+    if (e_stream_type == SCDB_STREAM_TYPE_ALL) {
+        DB_INFO_T info;
+        const int32_t d = db_get_info(obj->h_db, &info);
+        if (d == DBR_OK) *pui2_count = static_cast<uint16_t>(info.ui4_record_count);
+        return scdb_error_code(d);
+    }
+    const void *key[1] = {&e_stream_type};
+    return scdb_error_code(db_get_num_of_rec(obj->h_db, 1, kKeys, key, nullptr, pui2_count, pui4_version));
+}
+
+int32_t x_scdb_get_common(HANDLE_T h_scdb, SCDB_COMMON_T *pt_common) {
+    if (pt_common == nullptr) return SCDBR_INV_ARG;
+    ScdbObj *obj = nullptr;
+    const int32_t r = resolve(h_scdb, &obj);
+    if (r != SCDBR_OK) return r;
+    uint8_t buf[SCDB_COMMON_SIZE] = {};
+    const int32_t d = db_read_common(obj->h_db, buf, sizeof buf);
+    if (d == DBR_OK) std::memcpy(pt_common->aui1_data, buf, sizeof buf);
+    return scdb_error_code(d);
+}
+
+int32_t x_scdb_reg_cmp_fcts(HANDLE_T h_scdb, void *pv_tag, SCDB_CMP_FCT_T pf_cmp) {
+    ScdbObj *obj = nullptr;
+    const int32_t r = resolve(h_scdb, &obj);
+    if (r != SCDBR_OK) return r;
+    obj->pf_cmp = pf_cmp;
+    obj->pv_cmp_tag = pv_tag;
+    if (db_get_database_obj(obj->h_db, &obj->pv_db_obj) != DBR_OK) {
+        obj->pf_cmp = nullptr;
+        obj->pv_cmp_tag = nullptr;
+        return SCDBR_FAIL;
+    }
+    if (pf_cmp != nullptr) {
+        uint32_t ver = 0;
+        (void)db_sort_rec_by_client_fct(obj->h_db, scdb_sort_cmp_cb, obj, 1, 1, &ver);  // a later read sorts again
+    }
+    return SCDBR_OK;
+}
+
+}  // extern "C"

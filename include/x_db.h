@@ -1,0 +1,279 @@
+/* Record database: named tables of fixed-width records in memory, shared by
+ * threads through client handles, read under a shared lock and changed under
+ * an exclusive write lock bound to one client handle and one thread, with
+ * change notification, sorted lists and searches by key.
+ *
+ * Thread rules: any thread (a host thread too) may read through its own
+ * handle; a change is made only by the thread that took the write lock
+ * through that very handle, and a change from any other thread stops the set
+ * (a broken lock discipline, not a result code). One handle is not for two
+ * threads at once: give each thread its own (db_get_handle_by_name).
+ *
+ * Costs: db_read_rec, db_get_num_of_rec and the write modes 6 and 8 walk the
+ * records linearly; the sorted calls search a client's sorted list in
+ * logarithmic time once it is built. */
+#ifndef X_DB_H
+#define X_DB_H
+
+#include "u_common.h"
+
+TVMW_EXTERN_C_BEGIN
+
+/* Handle type of a client of a record database. */
+#define HT_DB_CLIENT ((HANDLE_TYPE_T)576)
+
+/* Results. -8, -9 and -13 are never produced. */
+#define DBR_OK             ((int32_t)0)
+#define DBR_FAIL           ((int32_t)-1)
+#define DBR_OUT_OF_MEMORY  ((int32_t)-2)
+#define DBR_INV_HANDLE     ((int32_t)-3)
+#define DBR_OUT_OF_HANDLES ((int32_t)-4)
+#define DBR_INV_ARG        ((int32_t)-5)
+#define DBR_NOT_FOUND      ((int32_t)-6) /* no database of that name */
+#define DBR_MODIFIED       ((int32_t)-7) /* changed since the caller's version */
+#define DBR_NOT_SORTED     ((int32_t)-10)
+#define DBR_NO_MORE        ((int32_t)-11)
+#define DBR_WOULD_BLOCK    ((int32_t)-12)
+#define DBR_REC_NOT_FOUND  ((int32_t)-14)
+#define DBR_NAME_EXISTS    ((int32_t)-15)
+#define DBR_FILE_READ      ((int32_t)-16)
+#define DBR_FILE_WRITE     ((int32_t)-17)
+#define DBR_BUF_TOO_SMALL  ((int32_t)-18)
+
+/* A field type: bits 0-5 the kind, the higher bits chosen by the client to
+ * tell fields of one kind apart. */
+typedef uint32_t DB_FIELD_T;
+#define DB_FLD_KIND_MASK          ((DB_FIELD_T)0x3F)
+#define DB_FIELD_KIND(type)       ((uint32_t)(type)&DB_FLD_KIND_MASK)
+#define DB_MAKE_FIELD_TYPE(id, k) ((DB_FIELD_T)(((uint32_t)(id) << 6) | ((uint32_t)(k)&DB_FLD_KIND_MASK)))
+
+/* Kinds. Element widths: 1 for kinds 1-4, 2 for 7-10, 4 for 13-17 and 26,
+ * 8 for 19-21, 2 (a 16-bit id) for 27 and 29, 1 per element for 28. */
+#define DB_FLD_KIND_UINT8      1
+#define DB_FLD_KIND_INT8       2
+#define DB_FLD_KIND_CHAR       3
+#define DB_FLD_KIND_BOOL       4
+#define DB_FLD_KIND_UINT16     7
+#define DB_FLD_KIND_INT16      8
+#define DB_FLD_KIND_BITS16     9 /* bit test only, not sortable */
+#define DB_FLD_KIND_UTF16      10
+#define DB_FLD_KIND_UINT32     13
+#define DB_FLD_KIND_INT32      14
+#define DB_FLD_KIND_BITS32     15 /* bit test only, not sortable */
+#define DB_FLD_KIND_FLOAT      16 /* a NaN sorts before every number */
+#define DB_FLD_KIND_HANDLE     17
+#define DB_FLD_KIND_UINT64     19
+#define DB_FLD_KIND_INT64      20
+#define DB_FLD_KIND_DOUBLE     21
+#define DB_FLD_KIND_UNION_TAG  26
+#define DB_FLD_KIND_STRING_ID  27 /* sorts by its 16-bit id */
+#define DB_FLD_KIND_UNION      28 /* element count bytes, after a kind-26 tag */
+#define DB_FLD_KIND_BLOB_ID    29
+#define DB_FLD_KIND_ARRAY_BASE 31 /* array kind = scalar kind + 31 (32..52) */
+
+/* One field of a definition: 8 bytes, the caller's array stride. */
+typedef struct _DB_FIELD_INFO_T {
+    DB_FIELD_T e_field_type;
+    uint16_t ui2_num_element; /* array kinds and kind 28 */
+    uint16_t ui2_reserved;
+} DB_FIELD_INFO_T;
+
+/* Memory policy. */
+#define DB_MEM_POLICY_FIXED ((uint8_t)0)
+#define DB_MEM_POLICY_GROW  ((uint8_t)1)
+
+/* Notification reasons and the change flags of reason 2. */
+#define DB_NFY_REASON_LOCKED   ((uint32_t)1) /* data 0, or 4 from db_clean */
+#define DB_NFY_REASON_UNLOCKED ((uint32_t)2)
+#define DB_NFY_REASON_DELETED  ((uint32_t)3) /* the handle is already invalid */
+#define DB_NFY_FLAG_ADDED      ((uint32_t)0x02)
+#define DB_NFY_FLAG_DELETED    ((uint32_t)0x04)
+#define DB_NFY_FLAG_UPDATED    ((uint32_t)0x08)
+#define DB_NFY_FLAG_COMMON     ((uint32_t)0x10)
+
+/* Called in the thread that took or released the write lock or deleted the
+ * database, with the database's internal lock held: a callback may use the
+ * database from that thread but must not wait for another thread that
+ * creates, opens or deletes a database. */
+typedef void (*DB_NFY_FCT_T)(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui4_data, void *pv_tag,
+                             uint32_t ui4_version);
+
+/* Sort compare: (pointer to record pointer a, pointer to record pointer b,
+ * tag): negative when a comes first, 0 equal, 1 when b comes first.
+ * Search compare: (pointer to record pointer, key, tag): 0 equal, 1 when the
+ * record lies after the key, -100 to abandon, other values before. */
+typedef int32_t (*DB_CMP_FCT_T)(const void *pv_a, const void *pv_b, void *pv_tag);
+
+/* Compare of a kind-28 key in a search with operators: (search value, the
+ * record's field, the union tag read from the kind-26 field in front of it,
+ * the field width, the operator, the parameter's tag); 0 means match. */
+typedef int32_t (*DB_UNION_CMP_FCT_T)(const void *pv_value, const void *pv_field, uint32_t ui4_union_tag,
+                                      uint16_t ui2_width, uint8_t ui1_op, void *pv_tag);
+
+#define DB_SEARCH_OP_EQUAL ((uint8_t)1)
+#define DB_SEARCH_OP_BITS  ((uint8_t)2)
+
+/* One per key of a search. */
+typedef struct _DB_SEARCH_PARM_T {
+    uint8_t ui1_op;
+    DB_UNION_CMP_FCT_T pf_union_cmp;
+    uint32_t ui4_reserved;
+    void *pv_union_tag;
+} DB_SEARCH_PARM_T;
+
+/* Output of db_get_info. */
+typedef struct _DB_INFO_T {
+    uint32_t ui4_sort_version; /* 0 without a sorted list */
+    uint32_t ui4_db_version;
+    uint32_t ui4_max_records;
+    uint32_t ui4_record_count;
+    uint16_t ui2_record_width;
+    uint16_t ui2_deleted;
+    uint16_t ui2_updated;
+    uint16_t ui2_added;
+    uint32_t ui4_str_buf_size;
+    uint32_t ui4_str_buf_used;
+    uint16_t ui2_str_buf_entries;
+    uint16_t ui2_str_buf_entries_used;
+} DB_INFO_T;
+
+/* What the persistent write hook receives: the database and one record. */
+typedef struct _DB_REC_CTX_T {
+    const void *pv_db_obj;
+    const void *pv_record;
+} DB_REC_CTX_T;
+
+/* Called per converted field when a database is written to a file; answer
+ * 1 to have the bytes converted once more. */
+typedef int32_t (*DB_PERSISTENT_WRITE_FCT_T)(const DB_REC_CTX_T *pt_ctx, DB_FIELD_T e_field_type, void *pv_data,
+                                             uint16_t ui2_len);
+
+/* Write modes. */
+#define DB_WRITE_MODE_UPSERT    ((uint8_t)6) /* overwrite by key, or add */
+#define DB_WRITE_MODE_ADD       ((uint8_t)7) /* add; equal keys may coexist */
+#define DB_WRITE_MODE_OVERWRITE ((uint8_t)8) /* overwrite by key only */
+
+/* Sorted cursor moves. */
+#define DB_CURSOR_FIRST ((uint8_t)1)
+#define DB_CURSOR_LAST  ((uint8_t)2)
+#define DB_CURSOR_NEXT  ((uint8_t)3)
+#define DB_CURSOR_PREV  ((uint8_t)4)
+#define DB_CURSOR_ABS   ((uint8_t)5)
+
+/* Start-up: the name table for count databases. */
+TVMW_API int32_t db_core_init(uint16_t ui2_count);
+
+TVMW_API int32_t db_create(uint16_t ui2_max_records, uint8_t ui1_mem_policy, const char *ps_name,
+                           uint8_t ui1_field_count, const DB_FIELD_INFO_T *pt_fields, uint8_t ui1_key_count,
+                           const DB_FIELD_T *pe_key_types, void *pv_tag, DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client);
+TVMW_API int32_t db_get_handle_by_name(const char *ps_name, void *pv_tag, DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client);
+TVMW_API int32_t db_delete(HANDLE_T h_client, const char *ps_name);
+TVMW_API int32_t db_read_lock(HANDLE_T h_client);
+TVMW_API int32_t db_read_unlock(HANDLE_T h_client);
+TVMW_API int32_t db_write_lock(HANDLE_T h_client);
+TVMW_API int32_t db_write_unlock(HANDLE_T h_client);
+TVMW_API int32_t db_clean(HANDLE_T h_client);
+TVMW_API int32_t db_read_common(HANDLE_T h_client, void *pv_dest, uint32_t ui4_size);
+TVMW_API int32_t db_write_common(HANDLE_T h_client, const void *pv_src, uint16_t ui2_len);
+TVMW_API int32_t db_common_size(HANDLE_T h_client, uint16_t *pui2_len);
+TVMW_API int32_t db_get_info(HANDLE_T h_client, DB_INFO_T *pt_info);
+TVMW_API int32_t db_set_data_version_id(HANDLE_T h_client, uint32_t ui4_version);
+TVMW_API int32_t db_set_db_ver_num(HANDLE_T h_client, uint32_t ui4_version);
+TVMW_API int32_t db_get_database_obj(HANDLE_T h_client, void **ppv_db_obj);
+/* The tag must come from x_mem_alloc: the database takes it over. */
+TVMW_API int32_t db_reg_cmp_fcts(HANDLE_T h_client, DB_CMP_FCT_T pf_sort, DB_CMP_FCT_T pf_search, void *pv_tag);
+TVMW_API int32_t db_unreg_cmp_fcts(HANDLE_T h_client);
+TVMW_API int32_t db_has_global_cmp_fcts(HANDLE_T h_client);
+/* Internal to the library's file and image code: replaces the content of
+ * one database object with a copy of another's of the same definition. */
+TVMW_API int32_t db_copy_data(void *pv_src_obj, void *pv_dst_obj);
+TVMW_API int32_t db_reg_persistent_write_fct(HANDLE_T h_client, DB_PERSISTENT_WRITE_FCT_T pf_write);
+
+/* Field access on a bare record (compare callbacks, the write hook). A
+ * kind-27 field read without lengths needs a 255-byte output. */
+TVMW_API int32_t db_parse_rec_data(const void *pv_db_obj, const void *pv_record, uint8_t ui1_count,
+                                   const DB_FIELD_T *pe_types, void *const *ppv_out);
+TVMW_API int32_t db_get_field_from_rec(const DB_REC_CTX_T *pt_ctx, DB_FIELD_T e_type, void *pv_out, uint16_t *pui2_len);
+TVMW_API int32_t db_allocate_key_field_buffers(const void *pv_db_obj, uint8_t ui1_count, const DB_FIELD_T *pe_types,
+                                               void **ppv_bufs);
+TVMW_API int32_t db_extract_key_field_values(const void *pv_db_obj, const void *const *ppv_src, void *const *ppv_dest);
+TVMW_API int32_t db_deallocate_key_field_buffers(void *pv_reserved, uint8_t ui1_count, void **ppv_bufs);
+
+/* Sorted lists and the sorted cursor (positions 1-based, 0 none). */
+TVMW_API int32_t db_sort_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys, void *pv_reserved,
+                             uint8_t ui1_wait, uint32_t *pui4_version);
+TVMW_API int32_t db_sort_rec_by_client_fct(HANDLE_T h_client, DB_CMP_FCT_T pf_cmp, void *pv_tag, uint8_t ui1_wait,
+                                           uint8_t ui1_force, uint32_t *pui4_version);
+TVMW_API int32_t db_find_sorted_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
+                                    const void *const *ppv_values, void *pv_reserved, uint16_t ui2_occurrence,
+                                    uint32_t *pui4_pos, uint32_t *pui4_version);
+TVMW_API int32_t db_find_sorted_rec_and_neighbors(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
+                                                  const void *const *ppv_values, void *pv_reserved,
+                                                  uint16_t ui2_occurrence, uint32_t *pui4_pos, uint32_t *pui4_prev,
+                                                  uint32_t *pui4_next, uint32_t *pui4_version);
+/* Answers DBR_MODIFIED when the list is older than the database. */
+TVMW_API int32_t db_find_sorted_rec_and_neighbors_by_client_fct(HANDLE_T h_client, const void *pv_key,
+                                                                DB_CMP_FCT_T pf_cmp, void *pv_tag,
+                                                                uint16_t ui2_occurrence, uint32_t *pui4_pos,
+                                                                uint32_t *pui4_prev, uint32_t *pui4_next,
+                                                                uint32_t *pui4_version);
+TVMW_API int32_t db_read_sorted_rec(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_types,
+                                    void *const *ppv_out, uint32_t *pui4_version);
+TVMW_API int32_t db_read_sorted_rec_v2(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_types,
+                                       void *const *ppv_out, uint16_t *pui2_lens, uint32_t *pui4_version);
+TVMW_API int32_t db_set_cursor(HANDLE_T h_client, uint8_t ui1_move, uint32_t ui4_index);
+TVMW_API int32_t db_get_cursor(HANDLE_T h_client, uint32_t *pui4_cursor);
+TVMW_API int32_t db_has_more_entry(HANDLE_T h_client, uint8_t ui1_direction);
+TVMW_API int32_t _db_select_sort_fct_to_use(const void *pv_db_obj, void *pv_def_tag, DB_CMP_FCT_T pf_cmp, void *pv_tag,
+                                            DB_CMP_FCT_T *ppf_use, void **ppv_tag_use);
+
+/* Records by key. Key values: one pointer per key field (a NUL-terminated
+ * text for a kind-27 key, its 16-bit id for sorting). Field values: one
+ * pointer per field in definition order. */
+TVMW_API int32_t db_read_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
+                             const void *const *ppv_key_values, const DB_SEARCH_PARM_T *pt_parms,
+                             uint8_t ui1_field_count, const DB_FIELD_T *pe_types, void *const *ppv_out,
+                             uint16_t ui2_occurrence, uint32_t *pui4_version);
+TVMW_API int32_t db_read_rec_v2(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
+                                const void *const *ppv_key_values, const DB_SEARCH_PARM_T *pt_parms,
+                                uint8_t ui1_field_count, const DB_FIELD_T *pe_types, void *const *ppv_out,
+                                uint16_t *pui2_lens, uint16_t ui2_occurrence, uint32_t *pui4_version);
+TVMW_API int32_t db_get_num_of_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
+                                   const void *const *ppv_key_values, const DB_SEARCH_PARM_T *pt_parms,
+                                   uint16_t *pui2_count, uint32_t *pui4_version);
+TVMW_API int32_t db_write_rec(HANDLE_T h_client, const void *const *ppv_key_values, const void *const *ppv_values,
+                              uint8_t ui1_mode);
+TVMW_API int32_t db_write_rec_v2(HANDLE_T h_client, const void *const *ppv_key_values, const void *const *ppv_values,
+                                 const uint16_t *pui2_lens, uint8_t ui1_mode);
+TVMW_API int32_t db_update_rec(HANDLE_T h_client, const void *const *ppv_key_values, uint8_t ui1_count,
+                               const DB_FIELD_T *pe_types, const void *const *ppv_values);
+TVMW_API int32_t db_update_rec_v2(HANDLE_T h_client, const void *const *ppv_key_values, uint8_t ui1_count,
+                                  const DB_FIELD_T *pe_types, const void *const *ppv_values, const uint16_t *pui2_lens);
+TVMW_API int32_t db_delete_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
+                               const void *const *ppv_key_values, uint16_t ui2_occurrence);
+
+/* Public twins. */
+TVMW_API int32_t x_db_create(uint16_t ui2_max_records, uint8_t ui1_mem_policy, const char *ps_name,
+                             uint8_t ui1_field_count, const DB_FIELD_INFO_T *pt_fields, uint8_t ui1_key_count,
+                             const DB_FIELD_T *pe_key_types, void *pv_tag, DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client);
+TVMW_API int32_t x_db_get_handle_by_name(const char *ps_name, void *pv_tag, DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client);
+TVMW_API int32_t x_db_delete(HANDLE_T h_client, const char *ps_name);
+TVMW_API int32_t x_db_read_lock(HANDLE_T h_client);
+TVMW_API int32_t x_db_read_unlock(HANDLE_T h_client);
+TVMW_API int32_t x_db_write_lock(HANDLE_T h_client);
+TVMW_API int32_t x_db_write_unlock(HANDLE_T h_client);
+TVMW_API int32_t x_db_clean(HANDLE_T h_client);
+TVMW_API int32_t x_db_read_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
+                               const void *const *ppv_key_values, const DB_SEARCH_PARM_T *pt_parms,
+                               uint8_t ui1_field_count, const DB_FIELD_T *pe_types, void *const *ppv_out,
+                               uint16_t *pui2_lens, uint16_t ui2_occurrence, uint32_t *pui4_version);
+TVMW_API int32_t x_db_write_rec(HANDLE_T h_client, const void *const *ppv_key_values, const void *const *ppv_values,
+                                const uint16_t *pui2_lens, uint8_t ui1_mode);
+TVMW_API int32_t x_db_update_rec(HANDLE_T h_client, const void *const *ppv_key_values, uint8_t ui1_count,
+                                 const DB_FIELD_T *pe_types, const void *const *ppv_values, const uint16_t *pui2_lens);
+TVMW_API int32_t x_db_delete_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
+                                 const void *const *ppv_key_values, uint16_t ui2_occurrence);
+
+TVMW_EXTERN_C_END
+
+#endif /* X_DB_H */

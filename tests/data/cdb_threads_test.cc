@@ -1,0 +1,140 @@
+// test-labels: threads
+// Record database shared between threads: four readers with handles of
+// their own search, count and read sorted while a writer changes records
+// under the write lock and callbacks count the notifications; clients open
+// and close meanwhile; then a database is deleted and created again under
+// readers that keep opening it. Bounded rounds; every answer must be a code.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "data/db_env.h"
+
+namespace {
+
+using tvmw::test::field;
+
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::DbEnv);
+
+const DB_FIELD_T kKey = DB_MAKE_FIELD_TYPE(1, 13);
+const DB_FIELD_T kVal = DB_MAKE_FIELD_TYPE(2, 14);
+const DB_FIELD_T kName = DB_MAKE_FIELD_TYPE(3, 27);
+const DB_FIELD_INFO_T kFields[] = {field(1, 13), field(2, 14), field(3, 27)};
+
+std::atomic<uint32_t> g_notified{0};
+
+void count_nfy(HANDLE_T, uint32_t, uint32_t, void *, uint32_t) { g_notified.fetch_add(1); }
+
+int32_t create(const char *name, HANDLE_T *ph) {
+    return db_create(8, DB_MEM_POLICY_GROW, name, 3, kFields, 1, &kKey, nullptr, nullptr, ph);
+}
+
+void reader_round(HANDLE_T h, uint32_t seed) {
+    uint32_t key = seed % 32;
+    const void *kv[] = {&key};
+    uint32_t ver = 0;
+    uint16_t n = 0;
+    const int32_t c = db_get_num_of_rec(h, 1, &kKey, kv, nullptr, &n, &ver);
+    EXPECT_TRUE(c == DBR_OK || c == DBR_INV_HANDLE) << c;
+    int32_t val = 0;
+    char name[256];
+    void *out[] = {&val, name};
+    const DB_FIELD_T types[] = {kVal, kName};
+    ver = 0;
+    const int32_t r = db_read_rec(h, 1, &kKey, kv, nullptr, 2, types, out, 0, &ver);
+    EXPECT_TRUE(r == DBR_OK || r == DBR_REC_NOT_FOUND || r == DBR_INV_HANDLE) << r;
+    const int32_t s = db_sort_rec(h, 1, &kKey, nullptr, 1, &ver);
+    EXPECT_TRUE(s == DBR_OK || s == DBR_NO_MORE || s == DBR_INV_HANDLE) << s;
+    if (s == DBR_OK) {
+        uint32_t pos = 0;
+        const int32_t f = db_find_sorted_rec(h, 1, &kKey, kv, nullptr, 0, &pos, &ver);
+        EXPECT_TRUE(f == DBR_OK || f == DBR_REC_NOT_FOUND || f == DBR_INV_HANDLE) << f;
+        if (db_set_cursor(h, DB_CURSOR_FIRST, 0) == DBR_OK) {
+            const int32_t g = db_read_sorted_rec(h, 2, types, out, &ver);
+            EXPECT_TRUE(g == DBR_OK || g == DBR_MODIFIED || g == DBR_NO_MORE || g == DBR_INV_HANDLE) << g;
+        }
+    }
+}
+
+TEST(CdbThreads, ReadersWriterCallbacksAndClientChurn) {
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(create("thr_main", &h), DBR_OK);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (uint32_t t = 0; t < 4; ++t) {
+        readers.emplace_back([&stop, t] {
+            HANDLE_T mine = NULL_HANDLE;
+            ASSERT_EQ(db_get_handle_by_name("thr_main", nullptr, count_nfy, &mine), DBR_OK);
+            for (uint32_t round = 0; !stop.load(); ++round) {
+                reader_round(mine, round * 4 + t);
+                if (round % 16 == 15) {
+                    // Churn: a fresh client now and then.
+                    EXPECT_EQ(x_handle_free(mine), HR_OK);
+                    ASSERT_EQ(db_get_handle_by_name("thr_main", nullptr, count_nfy, &mine), DBR_OK);
+                }
+            }
+            EXPECT_EQ(x_handle_free(mine), HR_OK);
+        });
+    }
+    std::thread writer([&] {
+        for (uint32_t round = 0; round < 300; ++round) {
+            ASSERT_EQ(db_write_lock(h), DBR_OK);
+            uint32_t key = round % 32;
+            int32_t val = static_cast<int32_t>(round);
+            const void *kv[] = {&key};
+            const void *vals[] = {&key, &val, "name"};
+            if (round % 5 == 4) {
+                const int32_t d = db_delete_rec(h, 1, &kKey, kv, 0);
+                EXPECT_TRUE(d == DBR_OK || d == DBR_REC_NOT_FOUND);
+            } else {
+                EXPECT_EQ(db_write_rec(h, kv, vals, DB_WRITE_MODE_UPSERT), DBR_OK);
+            }
+            ASSERT_EQ(db_write_unlock(h), DBR_OK);
+        }
+    });
+    writer.join();
+    stop = true;
+    for (auto &t : readers) t.join();
+    EXPECT_GT(g_notified.load(), 0u);
+    EXPECT_EQ(db_delete(h, "thr_main"), DBR_OK);
+}
+
+TEST(CdbThreads, DeleteAndCreateAgainUnderReaders) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (uint32_t t = 0; t < 4; ++t) {
+        readers.emplace_back([&stop, t] {
+            for (uint32_t round = 0; !stop.load(); ++round) {
+                HANDLE_T mine = NULL_HANDLE;
+                const int32_t o = db_get_handle_by_name("thr_churn", nullptr, count_nfy, &mine);
+                if (o == DBR_NOT_FOUND) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                ASSERT_EQ(o, DBR_OK);
+                for (int i = 0; i < 4; ++i) reader_round(mine, round + t);
+                // Gone already when the database was deleted meanwhile.
+                (void)x_handle_free(mine);
+            }
+        });
+    }
+    for (uint32_t round = 0; round < 100; ++round) {
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(create("thr_churn", &h), DBR_OK);
+        ASSERT_EQ(db_write_lock(h), DBR_OK);
+        for (uint32_t k = 0; k < 8; ++k) {
+            int32_t v = 1;
+            const void *kv[] = {&k};
+            const void *vals[] = {&k, &v, "x"};
+            EXPECT_EQ(db_write_rec(h, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
+        }
+        ASSERT_EQ(db_write_unlock(h), DBR_OK);
+        ASSERT_EQ(db_delete(h, "thr_churn"), DBR_OK);
+    }
+    stop = true;
+    for (auto &t : readers) t.join();
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Service component database and the stream-info utilities: creation and
+// opening per connection, creator-only changes, default records, indexed
+// reads in record order and in a compare function's order, notifications,
+// the result-code map.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "data/db_env.h"
+#include "x_handle.h"
+
+namespace {
+
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::DbEnv);
+
+int32_t conn_free_cb(HANDLE_T, HANDLE_TYPE_T, void *, void *, uint8_t) { return 1; }
+
+// A connection handle of type 194 made with the handle stand-in.
+class Connection {
+public:
+    Connection() { EXPECT_EQ(handle_alloc(HT_SCDB_CONNECTION, this, nullptr, conn_free_cb, &h_), HR_OK); }
+    ~Connection() { (void)handle_free(h_, 1); }  // the callback always lets it go
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    HANDLE_T h() const { return h_; }
+
+private:
+    HANDLE_T h_ = NULL_HANDLE;
+};
+
+SCDB_REC_T make_rec(uint8_t type, uint16_t pid, bool b_default = false) {
+    static const uint8_t kDefaultByte[9] = {0, 25, 12, 13, 18, 16, 0, 0, 0};
+    SCDB_REC_T r{};
+    r.aui1_data[0] = type;
+    std::memcpy(&r.aui1_data[8], &pid, 2);
+    if (b_default && type <= 5) r.aui1_data[kDefaultByte[type]] = 1;
+    return r;
+}
+
+struct Owned {
+    Connection conn;
+    HANDLE_T h = NULL_HANDLE;
+    Owned() {
+        SCDB_COMMON_T common{};
+        common.aui1_data[0] = 0x5A;
+        EXPECT_EQ(scdb_create(conn.h(), &common, &h), SCDBR_OK);
+    }
+    ~Owned() {
+        if (h != NULL_HANDLE) (void)scdb_delete(h);  // a test may have deleted it
+    }
+    void add(int32_t type, uint32_t tag, const SCDB_REC_T &rec) {
+        ASSERT_EQ(scdb_lock(h), SCDBR_OK);
+        SCDB_REC_ID_T id{type, tag};
+        EXPECT_EQ(scdb_add_rec(h, &id, &rec), SCDBR_OK);
+        ASSERT_EQ(scdb_unlock(h), SCDBR_OK);
+    }
+};
+
+TEST(ScdbCodes, MapTable) {
+    const struct {
+        int32_t db;
+        int32_t scdb;
+    } rows[] = {{0, 0},    {-1, -1},  {-2, -3},  {-3, -4},  {-4, -2},  {-5, -5},  {-6, -11},
+                {-7, -9},  {-8, -7},  {-9, -1},  {-10, -1}, {-11, -1}, {-12, -1}, {-13, -10},
+                {-14, -6}, {-15, -1}, {-16, -1}, {-18, -1}, {5, -1},   {-100, -1}};
+    for (const auto &r : rows) EXPECT_EQ(scdb_error_code(r.db), r.scdb) << r.db;
+}
+
+TEST(Scdb, CreateOpenAndCreatorOnly) {
+    Owned own;
+    SCDB_COMMON_T common{};
+    HANDLE_T h2 = NULL_HANDLE;
+    EXPECT_EQ(scdb_create(own.conn.h(), &common, &h2), SCDBR_FAIL);
+    Connection other;
+    EXPECT_EQ(x_scdb_open(other.h(), &h2, nullptr, nullptr), SCDBR_NO_DATABASE);
+    EXPECT_EQ(x_scdb_open(0, &h2, nullptr, nullptr), SCDBR_INV_HANDLE);
+    EXPECT_EQ(x_scdb_open(own.h, &h2, nullptr, nullptr), SCDBR_INV_HANDLE);  // not a connection
+    HANDLE_T reader = NULL_HANDLE;
+    ASSERT_EQ(x_scdb_open(own.conn.h(), &reader, nullptr, nullptr), SCDBR_OK);
+    SCDB_REC_ID_T id{1, 1};
+    SCDB_REC_T rec = make_rec(1, 100);
+    EXPECT_EQ(scdb_add_rec(reader, &id, &rec), SCDBR_NOT_ALLOWED);
+    EXPECT_EQ(scdb_lock(reader), SCDBR_NOT_ALLOWED);
+    EXPECT_EQ(scdb_delete(reader), SCDBR_NOT_ALLOWED);
+    EXPECT_EQ(x_scdb_get_common(reader, &common), SCDBR_OK);
+    EXPECT_EQ(common.aui1_data[0], 0x5A);
+    EXPECT_EQ(x_scdb_close(reader), SCDBR_OK);
+    EXPECT_EQ(x_scdb_close(reader), SCDBR_INV_HANDLE);
+}
+
+TEST(Scdb, NinthRecordAndDefaults) {
+    Owned own;
+    for (uint32_t i = 0; i < 9; ++i) own.add(2, i + 1, make_rec(2, static_cast<uint16_t>(200 + i), i == 5));
+    uint16_t n = 0;
+    uint32_t ver = 0;
+    EXPECT_EQ(x_scdb_get_num_recs(own.h, -1, &n, &ver), SCDBR_OK);
+    EXPECT_EQ(n, 9);
+    EXPECT_EQ(x_scdb_get_num_recs(own.h, 2, &n, &ver), SCDBR_OK);
+    EXPECT_EQ(n, 9);
+    SCDB_REC_ID_T id{2, 0};
+    SCDB_REC_T rec{};
+    EXPECT_EQ(x_scdb_get_rec(own.h, &id, &rec), SCDBR_OK);
+    uint16_t pid = 0;
+    std::memcpy(&pid, &rec.aui1_data[8], 2);
+    EXPECT_EQ(pid, 205);
+    id = {1, 0};
+    EXPECT_EQ(x_scdb_get_rec(own.h, &id, &rec), SCDBR_NOT_FOUND);
+    id = {2, 3};
+    EXPECT_EQ(x_scdb_get_rec(own.h, &id, &rec), SCDBR_OK);
+    std::memcpy(&pid, &rec.aui1_data[8], 2);
+    EXPECT_EQ(pid, 202);
+    id = {2, 99};
+    EXPECT_EQ(x_scdb_get_rec(own.h, &id, &rec), SCDBR_NOT_FOUND);
+    ASSERT_EQ(scdb_lock(own.h), SCDBR_OK);
+    id = {2, 3};
+    EXPECT_EQ(scdb_del_rec(own.h, &id), SCDBR_OK);
+    EXPECT_EQ(scdb_del_rec(own.h, &id), SCDBR_NOT_FOUND);
+    ASSERT_EQ(scdb_unlock(own.h), SCDBR_OK);
+}
+
+int32_t by_pid_desc(const SCDB_REC_T *a, const SCDB_REC_T *b, void *) {
+    uint16_t pa;
+    uint16_t pb;
+    std::memcpy(&pa, &a->aui1_data[8], 2);
+    std::memcpy(&pb, &b->aui1_data[8], 2);
+    return pa > pb ? -1 : (pa == pb ? 0 : 1);
+}
+
+TEST(Scdb, IndexedReadsInRecordAndCompareOrder) {
+    Owned own;
+    own.add(1, 1, make_rec(1, 10));
+    own.add(2, 2, make_rec(2, 30));
+    own.add(1, 3, make_rec(1, 20));
+    SCDB_REC_ID_T id{};
+    SCDB_REC_T rec{};
+    uint32_t ver = 0;
+    ASSERT_EQ(x_scdb_get_rec_by_idx(own.h, -1, 0, &id, &rec, &ver), SCDBR_OK);
+    EXPECT_EQ(id.ui4_stream_tag, 1u);
+    ASSERT_EQ(x_scdb_get_rec_by_idx(own.h, 1, 1, &id, &rec, &ver), SCDBR_OK);
+    EXPECT_EQ(id.ui4_stream_tag, 3u);
+    EXPECT_EQ(x_scdb_get_rec_by_idx(own.h, 1, 2, &id, &rec, &ver), SCDBR_NOT_FOUND);
+    ASSERT_EQ(x_scdb_reg_cmp_fcts(own.h, nullptr, by_pid_desc), SCDBR_OK);
+    ASSERT_EQ(x_scdb_get_rec_by_idx(own.h, -1, 0, &id, &rec, &ver), SCDBR_OK);
+    EXPECT_EQ(id.ui4_stream_tag, 2u);
+    ASSERT_EQ(x_scdb_get_rec_by_idx(own.h, 1, 0, &id, &rec, &ver), SCDBR_OK);
+    EXPECT_EQ(id.ui4_stream_tag, 3u);
+    EXPECT_EQ(x_scdb_get_rec_by_idx(own.h, 1, 2, &id, &rec, &ver), SCDBR_NOT_FOUND);
+    ASSERT_EQ(x_scdb_reg_cmp_fcts(own.h, nullptr, nullptr), SCDBR_OK);
+    ASSERT_EQ(x_scdb_get_rec_by_idx(own.h, -1, 0, &id, &rec, &ver), SCDBR_OK);
+    EXPECT_EQ(id.ui4_stream_tag, 1u);
+}
+
+struct NfySeen {
+    std::vector<std::pair<uint32_t, uint32_t>> events;
+    bool valid_at_delete = true;
+};
+
+void scdb_seen(HANDLE_T h, uint32_t reason, uint32_t flags, void *tag, uint32_t) {
+    auto *seen = static_cast<NfySeen *>(tag);
+    seen->events.emplace_back(reason, flags);
+    if (reason == 3) seen->valid_at_delete = x_handle_valid(h);
+}
+
+TEST(Scdb, OpenersHearOfChangesAndDeletion) {
+    Owned own;
+    NfySeen seen;
+    HANDLE_T reader = NULL_HANDLE;
+    ASSERT_EQ(x_scdb_open(own.conn.h(), &reader, &seen, scdb_seen), SCDBR_OK);
+    own.add(6, 1, make_rec(6, 100));
+    ASSERT_EQ(seen.events.size(), 2u);
+    EXPECT_EQ(seen.events[1], std::make_pair(2u, 0x02u));
+    ASSERT_EQ(scdb_delete(own.h), SCDBR_OK);
+    own.h = NULL_HANDLE;
+    ASSERT_EQ(seen.events.size(), 3u);
+    EXPECT_EQ(seen.events[2].first, 3u);
+    EXPECT_FALSE(seen.valid_at_delete);
+    EXPECT_FALSE(x_handle_valid(reader));
+}
+
+TEST(ScdbUtil, StreamInfoAndPids) {
+    Owned own;
+    own.add(1, 1, make_rec(1, 100));
+    own.add(2, 2, make_rec(2, 101));
+    own.add(3, 3, make_rec(3, 102));
+    own.add(6, 4, make_rec(6, 100));
+    SCDB_REC_T recs[4];
+    uint16_t n = 4;
+    uint32_t ver = 9;
+    ASSERT_EQ(x_util_scdb_get_stream_info(own.h, -1, SCDB_PID_ANY, recs, &n, &ver), SCDBR_OK);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(recs[2].aui1_data[0], 6);
+    EXPECT_NE(ver, 0u);
+    n = 4;
+    ASSERT_EQ(x_util_scdb_get_stream_info(own.h, 3, 102, recs, &n, &ver), SCDBR_OK);
+    EXPECT_EQ(n, 0);
+    n = 1;
+    ASSERT_EQ(c_util_scdb_get_stream_info(own.h, -1, 100, recs, &n, &ver), SCDBR_BUF_TOO_SMALL);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(recs[0].aui1_data[0], 1);
+    n = 0;
+    EXPECT_EQ(x_util_scdb_get_stream_info(own.h, -1, 100, recs, &n, &ver), SCDBR_INV_ARG);
+    uint16_t pids[4];
+    n = 4;
+    ASSERT_EQ(x_util_scdb_get_stream_pid_info(own.h, -1, pids, &n, &ver), SCDBR_OK);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(pids[0], 100);
+    EXPECT_EQ(pids[1], 101);
+    n = 1;
+    EXPECT_EQ(c_util_scdb_get_stream_pid_info(own.h, -1, pids, &n, &ver), SCDBR_BUF_TOO_SMALL);
+}
+
+}  // namespace
