@@ -45,10 +45,12 @@ struct KeyCase {
 };
 
 const KeyCase kKeys[] = {
-    {"style", [](HANDLE_T h, const std::string &) {
+    {"style",
+     [](HANDLE_T h, const std::string &) {
          const uint32_t s = FE_STYLE_BOLD;
          EXPECT_EQ(x_fe_set_style(h, &s), FER_OK);
-     }, 0},
+     },
+     0},
     {"outline_width", [](HANDLE_T h, const std::string &) { EXPECT_EQ(x_fe_set_outline_width(h, 3), FER_OK); }, 0},
     {"uniform_width", [](HANDLE_T h, const std::string &) { EXPECT_EQ(x_fe_set_uniform_width(h, 2), FER_OK); }, 0},
     {"blurred_width", [](HANDLE_T h, const std::string &) { EXPECT_EQ(x_fe_set_blurred_width(h, 2), FER_OK); }, 0},
@@ -135,8 +137,9 @@ TEST_F(Cache, BucketsAndCursorFollowTheModel) {
     ref.size(48);
     ASSERT_EQ(fe_cache_get_mem_size(), FE_CACHE_BUDGET);
     Model model(fe_cache_cursor());
-    const std::string text = "The quick brown fox jumps over the lazy dog; PACK MY BOX WITH FIVE DOZEN JUGS 0123456789"
-                             "Sphinx of black quartz, judge my vow! The quick brown fox again.";
+    const std::string text =
+        "The quick brown fox jumps over the lazy dog; PACK MY BOX WITH FIVE DOZEN JUGS 0123456789"
+        "Sphinx of black quartz, judge my vow! The quick brown fox again.";
     for (const char ch : text) {
         const uint32_t code = static_cast<uint8_t>(ch);
         const tvmw::test::RefGlyph r = ref.load(code);

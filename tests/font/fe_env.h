@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "os/os_env.h"
+#include "x_cli.h"
+#include "x_dbg.h"
 #include "x_fe.h"
 #include "x_mem.h"
 
@@ -44,15 +46,23 @@ public:
     ~FailAllocs() { g_allocs_left = -1; }
 };
 
+// With b_dbg_output the debug output is started too, for tests of messages.
 class FontEnv : public OsEnv {
 public:
-    FontEnv() : OsEnv(true) {}
+    explicit FontEnv(bool b_dbg_output = false) : OsEnv(true), dbg_(b_dbg_output) {}
     void SetUp() override {
         // Installed before x_rtos_init: the first allocator set stays.
         ASSERT_EQ(os_init_def_part_ops(test_malloc, test_realloc, test_calloc, std::free), 0);
         OsEnv::SetUp();
+        if (dbg_) {
+            ASSERT_EQ(cli_init(nullptr), 0);
+            ASSERT_EQ(dbg_output_init(), 0);
+        }
         ASSERT_EQ(fe_init(72, 72), FER_OK);
     }
+
+private:
+    bool dbg_;
 };
 
 inline std::string fixture(const char *name) { return std::string(FONT_FIXTURES) + "/" + name; }

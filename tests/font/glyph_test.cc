@@ -7,8 +7,8 @@
 
 namespace {
 
-using tvmw::test::FontTest;
 using tvmw::test::fixture;
+using tvmw::test::FontTest;
 using tvmw::test::FtRef;
 using tvmw::test::RefGlyph;
 

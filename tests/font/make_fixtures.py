@@ -55,9 +55,9 @@ def rect(pen, x0, y0, x1, y1):
     pen.closePath()
 
 
-def ttf(path, family, glyph_widths, ascent=800, descent=-200):
-    """A TrueType font mapping each code to a bar of the given width (units of 1000/em)."""
-    fb = FontBuilder(1000, isTTF=True)
+def ttf(path, family, glyph_widths, ascent=800, descent=-200, upem=1000):
+    """A TrueType font mapping each code to a bar of the given width (font units)."""
+    fb = FontBuilder(upem, isTTF=True)
     names = [".notdef"] + [f"g{c:04X}" for c in glyph_widths]
     fb.setupGlyphOrder(names)
     fb.setupCharacterMap({c: f"g{c:04X}" for c in glyph_widths})
@@ -74,7 +74,7 @@ def ttf(path, family, glyph_widths, ascent=800, descent=-200):
         metrics[f"g{c:04X}"] = (w + 100, 50)
     fb.setupGlyf(glyphs)
     fb.setupHorizontalMetrics(metrics)
-    fb.setupHorizontalHeader(ascent=ascent, descent=descent)
+    fb.setupHorizontalHeader(ascent=ascent, descent=descent, lineGap=0)
     fb.setupNameTable({"familyName": family, "styleName": "Regular"})
     fb.setupOS2(sTypoAscender=ascent, sTypoDescender=descent, usWinAscent=max(ascent, 0), usWinDescent=-descent)
     fb.setupPost()
@@ -99,6 +99,9 @@ def main():
     # Kerning pairs are tested on DejaVu Sans; this one is a plain face of
     # known bars for measuring.
     ttf(os.path.join(out, "kern.ttf"), "Bars", {0x41: 400, 0x42: 600, 0x43: 800})
+    # The largest metric a face can carry, on the finest em: scaling it at
+    # 300 dpi and 255 pixels overflows 32 bits on the way.
+    ttf(os.path.join(out, "bigunits.ttf"), "BigUnits", {0x41: 8000}, ascent=32767, descent=0, upem=16384)
 
 
 if __name__ == "__main__":
