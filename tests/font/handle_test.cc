@@ -76,6 +76,22 @@ TEST_F(FontTest, SettingsTable) {
     EXPECT_EQ(u, static_cast<uint32_t>('?'));
 }
 
+// Queries of a fresh handle open its face: nothing was loaded on it yet.
+TEST_F(FontTest, QueriesOpenTheFaceThemselves) {
+    const std::string n = name("lazy");
+    ASSERT_EQ(add_file(n, FONT_LOMA, 12, 24, 48), FER_OK);
+    HANDLE_T h = open(n);
+    uint32_t range[2] = {0, 0};
+    uint8_t found = 0;
+    ASSERT_EQ(x_fe_get_char_range(h, range, &found), FER_OK);
+    EXPECT_EQ(found, 1);
+    EXPECT_LE(range[0], 0x20u);
+    EXPECT_GE(range[1], 0x0E1Bu);
+    const std::string m = name("lazy2");
+    ASSERT_EQ(add_file(m, FONT_LOMA, 12, 24, 48), FER_OK);
+    EXPECT_TRUE(x_fe_has_char_code(open(m), 0x0E1B));
+}
+
 TEST_F(FontTest, CustomSizeMessageAndBitmapFaces) {
     const std::string n = name("cs");
     ASSERT_EQ(add_file(n, FONT_DEJAVU, 12, 24, 48), FER_OK);
