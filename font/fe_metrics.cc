@@ -207,27 +207,17 @@ DecCursor string_cursor(const FE_FNT_OBJ_T *obj, const void *pv_str) {
 int32_t max_advance_locked(FE_FNT_OBJ_T *obj, int16_t *px, int16_t *py) {
     FE_FNT_FACE_T &f = obj->pt_rsc->at_face[face_slot(obj->pt_rsc->ui1_cur_face)];
     const bool scalable = face_scalable(&f);
-    int32_t x, y;
-    if (obj->i2_fixed_x != 0) {
-        x = obj->i2_max_x = obj->i2_fixed_x;
-    } else if (obj->i2_max_x != 0) {
-        x = obj->i2_max_x;
-    } else {
-        x = scalable ? static_cast<int32_t>(
-                           round_div(static_cast<int64_t>(f.i2_max_adv_w) * g_hdpi * obj_pixel_size(obj, &f),
-                                     static_cast<int64_t>(f.ui2_units_per_em) * 72, obj->ui4_round))
-                     : f.i2_max_adv_w;
-    }
-    if (obj->i2_fixed_y != 0) {
-        y = obj->i2_max_y = obj->i2_fixed_y;
-    } else if (obj->i2_max_y != 0) {
-        y = obj->i2_max_y;
-    } else {
-        y = scalable ? static_cast<int32_t>(
-                           round_div(static_cast<int64_t>(f.i2_max_adv_h) * g_vdpi * obj_pixel_size(obj, &f),
-                                     static_cast<int64_t>(f.ui2_units_per_em) * 72, obj->ui4_round))
-                     : f.i2_max_adv_h;
-    }
+    // A fixed advance answers itself (and is remembered), then a remembered
+    // value, else the face's maximum, scaled on scalable faces.
+    auto start = [&](int16_t fixed, int16_t &cached, int16_t face_max, uint32_t dpi) -> int32_t {
+        if (fixed != 0) return cached = fixed;
+        if (cached != 0) return cached;
+        if (!scalable) return face_max;
+        return static_cast<int32_t>(round_div(static_cast<int64_t>(face_max) * dpi * obj_pixel_size(obj, &f),
+                                              static_cast<int64_t>(f.ui2_units_per_em) * 72, obj->ui4_round));
+    };
+    int32_t x = start(obj->i2_fixed_x, obj->i2_max_x, f.i2_max_adv_w, g_hdpi);
+    int32_t y = start(obj->i2_fixed_y, obj->i2_max_y, f.i2_max_adv_h, g_vdpi);
     if (obj->i2_max_x == 0 || obj->i2_max_y == 0) {
         static constexpr uint32_t kSamples[] = {0x005F, 0x00A9, 0x00AE, 0x0057, 0x006D, 0x0077, 0x00C0,
                                                 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x2014, 0x2308,
@@ -363,6 +353,45 @@ int32_t x_fe_get_kerning(HANDLE_T h_fnt, uint32_t ui4_left, uint32_t ui4_right, 
     return kerning_locked(lo.obj, ui4_left, ui4_right, pi4_x, pi4_y);
 }
 
+namespace {
+
+// The common start of a string measurement once the outputs are zeroed and
+// the handle is locked: FER_OK with *pb_walk when there is something to walk.
+int32_t string_prologue(LockedObj &lo, const void *pv_str, int32_t i4_length, bool *pb_walk) {
+    *pb_walk = false;
+    if (lo.r != FER_OK) return lo.r;
+    if (lo.obj->ui4_encoding > FE_ENCODING_UTF16) return FER_NO_FONT;
+    if (i4_length == 0 || pv_str == nullptr) return FER_OK;
+    const int32_t r = prepared(lo);
+    *pb_walk = r == FER_OK;
+    return r;
+}
+
+// Calls fn(code, kern_x, kern_y) for each of the first i4_length characters
+// (all when negative), with the kerning against the character before when
+// the face kerns; a result other than 0 ends the walk and is answered.
+template <typename Fn>
+int32_t walk_string(FE_FNT_OBJ_T *obj, const void *pv_str, int32_t i4_length, Fn fn) {
+    const bool kern =
+        (obj->pt_rsc->at_face[face_slot(obj->pt_rsc->ui1_cur_face)].ui4_face_flags & FT_FACE_FLAG_KERNING) != 0;
+    DecCursor cur = string_cursor(obj, pv_str);
+    const uint32_t limit = i4_length < 0 ? UINT32_MAX : static_cast<uint32_t>(i4_length);
+    uint32_t prev = 0;
+    for (uint32_t i = 0; i < limit; ++i) {
+        const uint32_t c = cur.next();
+        if (c == 0) break;
+        int32_t kx = 0, ky = 0;
+        if (i > 0 && kern && kerning_locked(obj, prev, c, &kx, &ky) != FER_OK) kx = ky = 0;
+        if (int32_t r = fn(c, kx, ky); r != FER_OK) return r;
+        prev = c;
+    }
+    return FER_OK;
+}
+
+int32_t clamp32(int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
+
+}  // namespace
+
 int32_t x_fe_get_string_size(HANDLE_T h_fnt, const void *pv_str, int32_t i4_length, int32_t *pi4_width,
                              int32_t *pi4_height) {
     if (!g_init.load()) return FER_NOT_INIT;
@@ -370,35 +399,22 @@ int32_t x_fe_get_string_size(HANDLE_T h_fnt, const void *pv_str, int32_t i4_leng
     *pi4_width = 0;
     *pi4_height = 0;
     LockedObj lo(h_fnt);
-    if (lo.r != FER_OK) return lo.r;
+    bool walk = false;
+    if (int32_t r = string_prologue(lo, pv_str, i4_length, &walk); !walk) return r;
     FE_FNT_OBJ_T *obj = lo.obj;
-    if (obj->ui4_encoding > FE_ENCODING_UTF16) return FER_NO_FONT;
-    if (i4_length == 0 || pv_str == nullptr) return FER_OK;
-    if (int32_t r = prepared(lo); r != FER_OK) return r;
-    const bool kern =
-        (obj->pt_rsc->at_face[face_slot(obj->pt_rsc->ui1_cur_face)].ui4_face_flags & FT_FACE_FLAG_KERNING) != 0;
-    DecCursor cur = string_cursor(obj, pv_str);
-    const uint32_t limit = i4_length < 0 ? UINT32_MAX : static_cast<uint32_t>(i4_length);
     int64_t w = 0;
-    uint32_t prev = 0;
-    for (uint32_t i = 0; i < limit; ++i) {
-        const uint32_t c = cur.next();
-        if (c == 0) break;
+    const int32_t r = walk_string(obj, pv_str, i4_length, [&](uint32_t c, int32_t kx, int32_t) {
         int32_t x = 0, y = 0;
-        if (i > 0 && kern && kerning_locked(obj, prev, c, &x, &y) == FER_OK) w += x;
-        if (int32_t r = advance_locked(obj, c, &x, &y); r != FER_OK) {
-            *pi4_width = 0;
-            return r;
-        }
-        w += x;
-        prev = c;
-    }
+        const int32_t res = advance_locked(obj, c, &x, &y);
+        w += kx + x;
+        return res;
+    });
+    if (r != FER_OK) return r;
     int16_t h = 0;
-    const int32_t r = height_locked(obj, &h);
+    const int32_t hr = height_locked(obj, &h);
     *pi4_height = h;
-    w += width_by_synthesis(obj, h);
-    *pi4_width = static_cast<int32_t>(w > INT32_MAX ? INT32_MAX : w);
-    return r;
+    *pi4_width = clamp32(w + width_by_synthesis(obj, h));
+    return hr;
 }
 
 int32_t x_fe_get_top_2_down_string_size(HANDLE_T h_fnt, const void *pv_str, int32_t i4_length, int32_t, int32_t,
@@ -408,35 +424,24 @@ int32_t x_fe_get_top_2_down_string_size(HANDLE_T h_fnt, const void *pv_str, int3
     *pi4_width = 0;
     *pi4_height = 0;
     LockedObj lo(h_fnt);
-    if (lo.r != FER_OK) return lo.r;
+    bool walk = false;
+    if (int32_t r = string_prologue(lo, pv_str, i4_length, &walk); !walk) return r;
     FE_FNT_OBJ_T *obj = lo.obj;
-    if (obj->ui4_encoding > FE_ENCODING_UTF16) return FER_NO_FONT;
-    if (i4_length == 0 || pv_str == nullptr) return FER_OK;
-    if (int32_t r = prepared(lo); r != FER_OK) return r;
     int16_t mx = 0, my = 0;
     if (int32_t r = max_advance_locked(obj, &mx, &my); r != FER_OK && r != FER_NOT_SCALABLE) return FER_NO_FONT;
     int16_t fh = 0;
     (void)height_locked(obj, &fh);  // cannot fail once the face is prepared
-    const bool kern =
-        (obj->pt_rsc->at_face[face_slot(obj->pt_rsc->ui1_cur_face)].ui4_face_flags & FT_FACE_FLAG_KERNING) != 0;
-    DecCursor cur = string_cursor(obj, pv_str);
-    const uint32_t limit = i4_length < 0 ? UINT32_MAX : static_cast<uint32_t>(i4_length);
     int64_t h = 0;
-    uint32_t prev = 0;
-    for (uint32_t i = 0; i < limit; ++i) {
-        uint32_t c = cur.next();
-        if (c == 0) break;
-        int32_t kx = 0, ky = 0;
-        if (i > 0 && kern && kerning_locked(obj, prev, c, &kx, &ky) == FER_OK) h += ky;
-        prev = c;
+    const int32_t r = walk_string(obj, pv_str, i4_length, [&](uint32_t c, int32_t, int32_t ky) {
         if (c >= 0xEA00 && c <= 0xEAF0) c = 0x20;
-        if (int32_t r = face_prepare(obj, face_slot(obj->pt_rsc->ui1_cur_face)); r != FER_OK) return r;
+        int32_t res = face_prepare(obj, face_slot(obj->pt_rsc->ui1_cur_face));
         FE_GLYPH_T g{};
-        if (int32_t r = measure_glyph_locked(obj, c, &g); r != FER_OK) return r;
-        h += (g.i4_rows + fh) / 2;
-    }
+        if (res == FER_OK) res = measure_glyph_locked(obj, c, &g);
+        h += ky + (g.i4_rows + fh) / 2;
+        return res;
+    });
+    if (r != FER_OK) return r;
     *pi4_width = mx;
-    h += width_by_synthesis(obj, fh);
-    *pi4_height = static_cast<int32_t>(h > INT32_MAX ? INT32_MAX : h);
+    *pi4_height = clamp32(h + width_by_synthesis(obj, fh));
     return FER_OK;
 }
