@@ -129,7 +129,7 @@ void rsc_close(FE_FNT_RSC_T *r) {
 
 // Fills a face slot from an opened face (the face stays the caller's).
 int32_t fill_slot(FE_FNT_RSC_T *r, uint8_t k, FT_Face face, const char *ps_path, const uint8_t *data, uint32_t size,
-                  uint8_t *own, const uint8_t (&sizes)[3]) {
+                  const uint8_t (&sizes)[3]) {
     FE_FNT_FACE_T &f = r->at_face[k];
     const bool scalable = FT_IS_SCALABLE(face);
     // A scalable face without ascender or line height cannot be scaled.
@@ -164,7 +164,6 @@ int32_t fill_slot(FE_FNT_RSC_T *r, uint8_t k, FT_Face face, const char *ps_path,
     f.ps_path = path;
     f.pui1_data = data;
     f.ui4_data_size = size;
-    f.pui1_own_data = own;
     r->ui4_mem = data != nullptr ? 1 : 0;
     return FER_OK;
 }
@@ -213,8 +212,7 @@ int32_t add_source(FE_FNT_RSC_T *r, uint8_t k, const char *ps_path, MemSource *m
     int32_t res = open_face(ps_path, mem ? mem->pui1_data : nullptr, mem ? mem->ui4_size : 0, &face.pt_face);
     if (res != FER_OK) return res;
     if (!fe_size_supported(face.pt_face, sizes[0], sizes[1], sizes[2])) return FER_SIZE_NOT_SUPPORTED;
-    res =
-        fill_slot(r, k, face.pt_face, ps_path, mem ? mem->pui1_data : nullptr, mem ? mem->ui4_size : 0, nullptr, sizes);
+    res = fill_slot(r, k, face.pt_face, ps_path, mem ? mem->pui1_data : nullptr, mem ? mem->ui4_size : 0, sizes);
     if (res == FER_OK && mem != nullptr) r->at_face[k].pui1_own_data = mem->release();
     return res;
 }
@@ -236,15 +234,13 @@ int32_t add_one(const char *ps_name, const char *ps_path, MemSource *mem, const 
 }
 
 template <typename Entry>
-int32_t add_multiple(const char *ps_name, const Entry *pt, uint8_t n, bool mem) {
+int32_t add_multiple(const char *ps_name, const Entry *pt, uint8_t n) {
+    constexpr bool mem = std::is_same_v<Entry, FE_MULTI_MEM_FONT_T>;
     MemSource src[FE_MAX_FACES];
-    if (mem && pt != nullptr && n <= FE_MAX_FACES) {
-        for (uint8_t k = 0; k < n; ++k) {
-            if (int32_t r = src[k].set(reinterpret_cast<const FE_MULTI_MEM_FONT_T *>(pt)[k].pui1_data,
-                                       reinterpret_cast<const FE_MULTI_MEM_FONT_T *>(pt)[k].ui4_size);
-                r != FER_OK) {
-                return r;
-            }
+    if constexpr (mem) {
+        // Every block is decoded before anything else is checked.
+        for (uint8_t k = 0; pt != nullptr && n <= FE_MAX_FACES && k < n; ++k) {
+            if (int32_t r = src[k].set(pt[k].pui1_data, pt[k].ui4_size); r != FER_OK) return r;
         }
     }
     if (!g_init.load()) return FER_NOT_INIT;
@@ -405,11 +401,11 @@ int32_t x_fe_add_mem_font(const char *ps_name, const uint8_t *pui1_data, uint32_
 }
 
 int32_t x_fe_add_multiple_file_font(const char *ps_name, const FE_MULTI_FILE_FONT_T *pt_fonts, uint8_t ui1_count) {
-    return add_multiple(ps_name, pt_fonts, ui1_count, false);
+    return add_multiple(ps_name, pt_fonts, ui1_count);
 }
 
 int32_t x_fe_add_multiple_mem_font(const char *ps_name, const FE_MULTI_MEM_FONT_T *pt_fonts, uint8_t ui1_count) {
-    return add_multiple(ps_name, pt_fonts, ui1_count, true);
+    return add_multiple(ps_name, pt_fonts, ui1_count);
 }
 
 int32_t x_fe_add_combine_bmp_mem_font(const char *ps_name, const uint8_t *pui1_small, uint32_t ui4_small_size,
@@ -441,8 +437,7 @@ int32_t x_fe_add_combine_bmp_mem_font(const char *ps_name, const uint8_t *pui1_s
             break;
         }
         r->ps_name = i == 0 ? str_dup(ps_name) : variant_name(ps_name, suffix[i]);
-        res = r->ps_name == nullptr ? FER_NO_MEMORY
-                                    : fill_slot(r, 0, face.pt_face, nullptr, data[i], size[i], nullptr, sizes);
+        res = r->ps_name == nullptr ? FER_NO_MEMORY : fill_slot(r, 0, face.pt_face, nullptr, data[i], size[i], sizes);
         if (res == FER_OK && rsc_list(r) != FER_OK) res = FER_NO_FONT;
         if (res != FER_OK) {
             rsc_discard(r);
