@@ -88,7 +88,7 @@ int32_t obj_get(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj) {
     auto *obj = static_cast<FE_FNT_OBJ_T *>(pv);
     if (obj == nullptr || obj->pt_rsc == nullptr) fatal("fe_engine", __LINE__, 4);
     *ppt_obj = obj;
-    return obj->pt_rsc->b_dead ? FER_NO_FONT : FER_OK;
+    return FER_OK;
 }
 
 }  // namespace tvmw::fe
