@@ -173,6 +173,13 @@ const SettingCase kSettings[] = {
          EXPECT_EQ(x_fe_set_fixed_advance(h, 9, 0), FER_OK);
          EXPECT_EQ(x_fe_set_fixed_advance(h, 0, 0), FER_OK);
      }},
+    {"edge_widths",
+     [](HANDLE_T h) {
+         const uint32_t s = FE_STYLE_OUTLINE | FE_STYLE_UNIFORM;
+         EXPECT_EQ(x_fe_set_style(h, &s), FER_OK);
+         EXPECT_EQ(x_fe_set_outline_width(h, 4), FER_OK);
+         EXPECT_EQ(x_fe_set_uniform_width(h, 3), FER_OK);
+     }},
     {"custom_size",
      [](HANDLE_T h) {
          EXPECT_EQ(x_fe_set_size(h, FE_FNT_SIZE_CUSTOM), FER_OK);
