@@ -21,7 +21,7 @@ public:
 
     // Room for n bytes, or nullptr; the old contents are not kept.
     uint8_t *fit(uint32_t n) {
-        if (n > cap_) {
+        if (n > cap_ || p_ == nullptr) {
             const uint32_t want = n < 1024 ? 1024 : n;
             auto *p = static_cast<uint8_t *>(x_mem_alloc(want));
             if (p == nullptr) return nullptr;

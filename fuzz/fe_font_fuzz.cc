@@ -41,8 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         static const UTF16_T text[] = {'A', 'g', 'W', 0x00E9, 0x4E2D, 0x0E1B, ' ', 0};
         for (const UTF16_T c : text) {
             FE_GLYPH_T g{};
-            if (x_fe_load_char(h, c, &g) == FER_OK && g.i4_rows > 0 && g.pui1_buffer != nullptr) {
-                volatile uint8_t last = g.pui1_buffer[g.i4_rows * (g.i4_pitch < 0 ? -g.i4_pitch : g.i4_pitch) - 1];
+            if (x_fe_load_char(h, c, &g) != FER_OK || g.pui1_buffer == nullptr) continue;
+            // The whole bitmap is the caller's to read.
+            const int64_t n =
+                static_cast<int64_t>(g.i4_rows) * (g.i4_pitch < 0 ? -g.i4_pitch : g.i4_pitch) * g.ui1_num_planes;
+            if (n > 0) {
+                volatile uint8_t last = g.pui1_buffer[n - 1];
                 (void)last;
             }
         }

@@ -104,6 +104,21 @@ TEST_F(FontTest, BufferStaysTheCallersUntilItsNextLoad) {
     EXPECT_TRUE(same_glyph(want, g));
 }
 
+// A thread's very first glyph may have no pixels at all.
+TEST_F(FontTest, FirstLoadOfAThreadIsAnEmptyGlyph) {
+    const std::string n = name("first");
+    ASSERT_EQ(add_file(n, FONT_DEJAVU, 24, 24, 24), FER_OK);
+    HANDLE_T h = open(n);
+    for (int i = 0; i < 2; ++i) {  // rendered, then from the cache
+        std::thread([&] {
+            FE_GLYPH_T g{};
+            EXPECT_EQ(x_fe_load_char(h, ' ', &g), FER_OK);
+            EXPECT_EQ(g.i4_rows * g.i4_pitch, 0);
+            EXPECT_GT(g.i4_advance_x, 0);
+        }).join();
+    }
+}
+
 TEST_F(FontTest, PrivateCodesLoadAsTheSpace) {
     const std::string n = name("pua");
     ASSERT_EQ(add_file(n, FONT_DEJAVU, 24, 24, 24), FER_OK);
