@@ -355,6 +355,15 @@ int32_t x_fe_get_kerning(HANDLE_T h_fnt, uint32_t ui4_left, uint32_t ui4_right, 
 
 namespace {
 
+// The outputs of a string measurement, zeroed: 0, -3 or -2.
+int32_t string_outputs(int32_t *pi4_width, int32_t *pi4_height) {
+    if (!g_init.load()) return FER_NOT_INIT;
+    if (pi4_width == nullptr || pi4_height == nullptr) return FER_INV_ARG;
+    *pi4_width = 0;
+    *pi4_height = 0;
+    return FER_OK;
+}
+
 // The common start of a string measurement once the outputs are zeroed and
 // the handle is locked: FER_OK with *pb_walk when there is something to walk.
 int32_t string_prologue(LockedObj &lo, const void *pv_str, int32_t i4_length, bool *pb_walk) {
@@ -394,10 +403,7 @@ int32_t clamp32(int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_M
 
 int32_t x_fe_get_string_size(HANDLE_T h_fnt, const void *pv_str, int32_t i4_length, int32_t *pi4_width,
                              int32_t *pi4_height) {
-    if (!g_init.load()) return FER_NOT_INIT;
-    if (pi4_width == nullptr || pi4_height == nullptr) return FER_INV_ARG;
-    *pi4_width = 0;
-    *pi4_height = 0;
+    if (int32_t r = string_outputs(pi4_width, pi4_height); r != FER_OK) return r;
     LockedObj lo(h_fnt);
     bool walk = false;
     if (int32_t r = string_prologue(lo, pv_str, i4_length, &walk); !walk) return r;
@@ -419,10 +425,7 @@ int32_t x_fe_get_string_size(HANDLE_T h_fnt, const void *pv_str, int32_t i4_leng
 
 int32_t x_fe_get_top_2_down_string_size(HANDLE_T h_fnt, const void *pv_str, int32_t i4_length, int32_t, int32_t,
                                         int32_t, int32_t *pi4_width, int32_t *pi4_height) {
-    if (!g_init.load()) return FER_NOT_INIT;
-    if (pi4_width == nullptr || pi4_height == nullptr) return FER_INV_ARG;
-    *pi4_width = 0;
-    *pi4_height = 0;
+    if (int32_t r = string_outputs(pi4_width, pi4_height); r != FER_OK) return r;
     LockedObj lo(h_fnt);
     bool walk = false;
     if (int32_t r = string_prologue(lo, pv_str, i4_length, &walk); !walk) return r;
