@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "font_demo.h"
 #include "handle_host.h"
 #include "x_aee.h"
 #include "x_app.h"
@@ -316,6 +317,7 @@ int main(int argc, char **argv) {
         scdb_init();
         show_stream_info();
     }
+    demo_fonts();
     /* Under the application manager ("--am" or TVMW_UNDER_AM=1) the real
      * standard input and output carry its messages. */
     g_under_am = (argc > 1 && strcmp(argv[1], "--am") == 0) ||
