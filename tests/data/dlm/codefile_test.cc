@@ -218,6 +218,61 @@ INSTANTIATE_TEST_SUITE_P(Blocks, DlmSizes,
                                            SizeCase{5000, true, 1000}, SizeCase{20, false, 3},
                                            SizeCase{333, true, 17}));
 
+// The reference packer and verifier in Python, both ways.
+std::string ref_script() {
+    std::string f = __FILE__;
+    return f.substr(0, f.rfind('/')) + "/../codefile_ref.py";
+}
+
+std::string hex_of(const Bytes &b) {
+    static const char *d = "0123456789abcdef";
+    std::string s;
+    for (uint8_t c : b) s += {d[c >> 4], d[c & 15]};
+    return s;
+}
+
+std::string run(const std::string &cmd) {
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return "<popen>";
+    std::string out;
+    char line[8192];
+    while (std::fgets(line, sizeof line, p) != nullptr) out += line;
+    return pclose(p) == 0 ? out : "<failed> " + out;
+}
+
+TEST_F(Dlm, PythonReferenceBothWays) {
+    if (std::system("python3 -c 'import cryptography' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3-cryptography";
+    char key[16];
+    std::snprintf(key, sizeof key, "0x%08x", tvmw::dlm::header_key_constant());
+    std::string base = "python3 " + ref_script() + " --key " + key + " --customer CUST ";
+    for (bool prefix : {false, true}) {
+        std::string blocks;
+        Bytes want;
+        int i = 0;
+        for (size_t n : {size_t{0}, size_t{15}, size_t{16}, size_t{20}, size_t{4101}}) {
+            for (int enc = 0; enc <= 1; ++enc) {
+                Bytes d = tvmw::test::pattern(n, static_cast<uint32_t>(++i));
+                blocks += " DATA:" + std::to_string(enc) + ":" + hex_of(d);
+                want.insert(want.end(), d.begin(), d.end());
+            }
+        }
+        std::string path = dir_.path("py.bin");
+        ASSERT_EQ(run(base + "pack " + path + " --flags 0x50" + (prefix ? " --prefix" : "") + blocks), "");
+        EXPECT_EQ(x_dlm_integrity_check(path.c_str(), io()), 0);
+        ASSERT_EQ(x_dlm_reg_append_callback("DATA", 4096, collect), 0);
+        g_got.clear();
+        EXPECT_EQ(x_dlm_download(path.c_str(), io(), 1), 0);
+        EXPECT_EQ(joined(), want) << "every block of the tag, duplicates included";
+        ASSERT_EQ(x_dlm_unreg_append_callback("DATA"), 0);
+    }
+    ASSERT_EQ(x_dlm_reg_append_callback("UPLD", 1000, source), 0);
+    g_src = tvmw::test::pattern(5000, 8);
+    g_src_at = 0;
+    std::string out = dir_.path("ours.bin");
+    ASSERT_EQ(x_dlm_upload("UPLD", io(), out.c_str()), 0);
+    EXPECT_EQ(run(base + "verify " + out), "UPLD:0:" + hex_of(g_src) + "\n");
+}
+
 TEST_F(Dlm, FlaggedBlockNeedsSixteenBytesOfBuffer) {
     CodeFile cf;
     cf.blocks = {{"DATA", tvmw::test::pattern(40, 1), true}};
