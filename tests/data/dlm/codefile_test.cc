@@ -38,7 +38,7 @@ size_t g_src_at = 0;
 int32_t source(int32_t mode, uint8_t *buf, int32_t *len) {
     if (mode != DLM_MODE_UPLOAD) return -1;
     size_t n = std::min<size_t>(static_cast<size_t>(*len), g_src.size() - g_src_at);
-    std::memcpy(buf, g_src.data() + g_src_at, n);
+    if (n != 0) std::memcpy(buf, g_src.data() + g_src_at, n);
     g_src_at += n;
     if (static_cast<int32_t>(n) != *len) g_src_at = 0;  // restarts after a short piece
     *len = static_cast<int32_t>(n);
