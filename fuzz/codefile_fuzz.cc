@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memcpy(t + 4, "#DH@FiRm", 8);
     std::memcpy(t + 80, "MODEL-X", 7);
     if (x_dlm_boot_init(t) != 0) return 0;
-    (void)x_dlm_reg_append_callback("DATA", 64, sink);   // fixed, cannot fail twice
+    (void)x_dlm_reg_append_callback("DATA", 64, sink);    // fixed, cannot fail twice
     (void)x_dlm_reg_append_callback("BIG1", 4096, sink);  // as above
     g_data = data;
     g_size = size;
@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)x_dlm_download_by_tag("f", "DATA", &kIo);
     uint8_t buf[64];
     (void)x_dlm_tag_test("f", "DATA", &kIo, buf, sizeof buf);
-    if (size >= 4) (void)x_dlm_download_by_division(static_cast<uint32_t>(size), data, reinterpret_cast<const char *>(data));
+    if (size >= 4)
+        (void)x_dlm_download_by_division(static_cast<uint32_t>(size), data, reinterpret_cast<const char *>(data));
     x_dlm_release();
     return 0;
 }

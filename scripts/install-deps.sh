@@ -9,10 +9,11 @@ native=(
   clang libclang-rt-14-dev clang-format
   gcc-multilib g++-multilib qemu-user
   libdirectfb-dev libfreetype-dev zlib1g-dev libssl-dev libicu-dev libexpat1-dev
+  python3-cryptography libxml2-utils
 )
 # 32-bit libraries the i386 build links against (the tests that need no DirectFB).
 foreign=(
-  zlib1g-dev:i386 libicu-dev:i386 libssl-dev:i386
+  zlib1g-dev:i386 libicu-dev:i386 libssl-dev:i386 libexpat1-dev:i386
 )
 
 missing=()

@@ -60,8 +60,8 @@ constexpr Tables make_tables() {
         uint8_t s = t.sbox[i];
         uint32_t e = (uint32_t{gmul(s, 2)} << 24) | (uint32_t{s} << 16) | (uint32_t{s} << 8) | gmul(s, 3);
         uint8_t v = t.inv[i];
-        uint32_t d = (uint32_t{gmul(v, 14)} << 24) | (uint32_t{gmul(v, 9)} << 16) | (uint32_t{gmul(v, 13)} << 8) |
-                     gmul(v, 11);
+        uint32_t d =
+            (uint32_t{gmul(v, 14)} << 24) | (uint32_t{gmul(v, 9)} << 16) | (uint32_t{gmul(v, 13)} << 8) | gmul(v, 11);
         for (int k = 0; k < 4; ++k) {
             t.te[k][i] = ror32(e, 8 * k);
             t.td[k][i] = ror32(d, 8 * k);
@@ -179,8 +179,8 @@ int32_t dlm_aes_set_decrypt_key(const uint8_t *pui1_key, int32_t i4_bits, DLM_AE
     // td[k][sbox[x]] is InvMixColumns of x in byte lane k.
     for (int i = 4; i < 4 * rounds; ++i) {
         uint32_t x = w[i];
-        w[i] = kT.td[0][kT.sbox[b0(x)]] ^ kT.td[1][kT.sbox[b1(x)]] ^ kT.td[2][kT.sbox[b2(x)]] ^
-               kT.td[3][kT.sbox[b3(x)]];
+        w[i] =
+            kT.td[0][kT.sbox[b0(x)]] ^ kT.td[1][kT.sbox[b1(x)]] ^ kT.td[2][kT.sbox[b2(x)]] ^ kT.td[3][kT.sbox[b3(x)]];
     }
     return 0;
 }
@@ -204,9 +204,7 @@ int32_t dlm_aes_encrypt(const uint8_t *pui1_in, uint8_t *pui1_out, const DLM_AES
     rk += 4;
     const auto &sb = kT.sbox;
     auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-        return ((uint32_t{sb[b0(a)]} << 24) | (uint32_t{sb[b1(b)]} << 16) | (uint32_t{sb[b2(c)]} << 8) |
-                sb[b3(d)]) ^
-               k;
+        return ((uint32_t{sb[b0(a)]} << 24) | (uint32_t{sb[b1(b)]} << 16) | (uint32_t{sb[b2(c)]} << 8) | sb[b3(d)]) ^ k;
     };
     uint32_t o0 = last(s0, s1, s2, s3, rk[0]), o1 = last(s1, s2, s3, s0, rk[1]);
     uint32_t o2 = last(s2, s3, s0, s1, rk[2]), o3 = last(s3, s0, s1, s2, rk[3]);
@@ -236,9 +234,7 @@ int32_t dlm_aes_decrypt(const uint8_t *pui1_in, uint8_t *pui1_out, const DLM_AES
     rk += 4;
     const auto &ib = kT.inv;
     auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-        return ((uint32_t{ib[b0(a)]} << 24) | (uint32_t{ib[b1(b)]} << 16) | (uint32_t{ib[b2(c)]} << 8) |
-                ib[b3(d)]) ^
-               k;
+        return ((uint32_t{ib[b0(a)]} << 24) | (uint32_t{ib[b1(b)]} << 16) | (uint32_t{ib[b2(c)]} << 8) | ib[b3(d)]) ^ k;
     };
     uint32_t o0 = last(s0, s3, s2, s1, rk[0]), o1 = last(s1, s0, s3, s2, rk[1]);
     uint32_t o2 = last(s2, s1, s0, s3, rk[2]), o3 = last(s3, s2, s1, s0, rk[3]);
@@ -249,8 +245,8 @@ int32_t dlm_aes_decrypt(const uint8_t *pui1_in, uint8_t *pui1_out, const DLM_AES
     return 0;
 }
 
-int32_t dlm_aes(const uint8_t *pui1_in, uint8_t *pui1_out, uint32_t ui4_len, const uint8_t *pui1_key,
-                uint8_t *pui1_iv, int32_t i4_enc) {
+int32_t dlm_aes(const uint8_t *pui1_in, uint8_t *pui1_out, uint32_t ui4_len, const uint8_t *pui1_key, uint8_t *pui1_iv,
+                int32_t i4_enc) {
     if (pui1_in == nullptr || pui1_key == nullptr || pui1_iv == nullptr || (i4_enc != 0 && i4_enc != 1)) {
         return kBadArg;
     }

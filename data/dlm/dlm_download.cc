@@ -273,8 +273,7 @@ int32_t x_dlm_tag_test(const char *ps_path, const char *pc_tag, const DLM_IO_FCT
             return DLMR_READ_FAIL;
         }
         const uint32_t len = get_le32(head + kOffAppLen);
-        x_dbg_stmt("[DLM]Append tag %c%c%c%c length = %d\n", head[0], head[1], head[2], head[3],
-                   static_cast<int>(len));
+        x_dbg_stmt("[DLM]Append tag %c%c%c%c length = %d\n", head[0], head[1], head[2], head[3], static_cast<int>(len));
         if (!take_block(&remaining, len)) {
             x_dbg_stmt("locate tag failed\n");
             return DLMR_READ_FAIL;

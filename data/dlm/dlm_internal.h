@@ -21,8 +21,7 @@ constexpr uint32_t kSearchRead = kPrefix + kHdr;  // 272
 // Enciphered parts of the header.
 constexpr uint32_t kHdrPlain = 112;
 // Field offsets of the code-file header and of an append-block header.
-constexpr uint32_t kOffMagic = 4, kOffVersion = 12, kOffTotal = 72, kOffFlags = 76, kOffModel = 80,
-                   kOffDigest = 112;
+constexpr uint32_t kOffMagic = 4, kOffVersion = 12, kOffTotal = 72, kOffFlags = 76, kOffModel = 80, kOffDigest = 112;
 constexpr uint32_t kModelLen = 32;
 constexpr uint32_t kOffAppFlag = 4, kOffAppLen = 8, kOffAppMagic = 12, kOffAppDigest = 28;
 // Block lengths past this are no code file: signed seeks and 32-bit sums stay safe.

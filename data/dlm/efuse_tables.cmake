@@ -43,12 +43,18 @@ function(tvmw_dlm_efuse_tables file out)
     endif()
   endforeach()
   string(REPLACE ";" "u, " _e "${_efunc}")
-  string(REPLACE ";" "u, " _s "${_sbox}")
+  set(_s "")
+  foreach(b RANGE 3)
+    math(EXPR _from "${b} * 64")
+    list(SUBLIST _sbox ${_from} 64 _box)
+    string(REPLACE ";" "u, " _bs "${_box}")
+    string(APPEND _s "{${_bs}u}, ")
+  endforeach()
   string(REPLACE ";" "u, " _p "${_pswap}")
   file(CONFIGURE OUTPUT ${out} CONTENT
 "// Generated from ${file}; do not edit.
 #define TVMW_EFUSE_EFUNC ${_e}u
-#define TVMW_EFUSE_SBOX ${_s}u
+#define TVMW_EFUSE_SBOX ${_s}
 #define TVMW_EFUSE_PSWAP ${_p}u
 #define TVMW_EFUSE_TAIL ${_tail}u
 ")

@@ -264,8 +264,7 @@ XML_ELEMENT_T *x_xml_get_first_element_by_tag_name(XML_ELEMENT_T *pt_ele, const 
     return find_first(pt_ele, [ps_name](const XML_ELEMENT_T *e) { return name_is(e, ps_name); });
 }
 
-XML_ELEMENT_T *x_xml_get_first_element_by_tag_name_ns(XML_ELEMENT_T *pt_ele, const char *ps_ns,
-                                                      const char *ps_name) {
+XML_ELEMENT_T *x_xml_get_first_element_by_tag_name_ns(XML_ELEMENT_T *pt_ele, const char *ps_ns, const char *ps_name) {
     (void)ps_ns;  // the prefix is not resolved: local names decide
     XML_REQUIRE(kFile, pt_ele);
     return find_first(pt_ele, [ps_name](const XML_ELEMENT_T *e) {

@@ -47,8 +47,8 @@ bool name_start(uint32_t c) {
 }
 
 bool name_char(uint32_t c) {
-    return name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+    return name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
+           (c >= 0x203F && c <= 0x2040);
 }
 
 struct Printer {
@@ -123,7 +123,8 @@ bool add_escaped(XML_SBUF_T *buf, const char *text, Escape mode) {
     const size_t len = std::strlen(text);
     // Each byte becomes at most six ("&quot;").
     const uint64_t room = uint64_t{len} * 6;
-    if (room >= UINT32_MAX - uint64_t{buf->ui4_len} || xml_sbuf_ensure(buf, static_cast<uint32_t>(buf->ui4_len + room)) != 0) {
+    if (room >= UINT32_MAX - uint64_t{buf->ui4_len} ||
+        xml_sbuf_ensure(buf, static_cast<uint32_t>(buf->ui4_len + room)) != 0) {
         return false;
     }
     char *out = buf->ps_buf + buf->ui4_len;

@@ -12,7 +12,8 @@ using tvmw::test::Bytes;
 
 Bytes hex(const char *s) {
     Bytes b;
-    for (; s[0] != '\0' && s[1] != '\0'; s += 2) b.push_back(static_cast<uint8_t>(std::stoul(std::string(s, 2), nullptr, 16)));
+    for (; s[0] != '\0' && s[1] != '\0'; s += 2)
+        b.push_back(static_cast<uint8_t>(std::stoul(std::string(s, 2), nullptr, 16)));
     return b;
 }
 
@@ -29,8 +30,7 @@ struct KeyCase {
 const KeyCase kKeys[] = {
     {"aes128", "2b7e151628aed2a6abf7158809cf4f3c", 128, 10, 0xa0fafe17, 0xb6630ca6},
     {"aes192", "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b", 192, 12, 0xfe0c91f7, 0x01002202},
-    {"aes256", "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", 256, 14, 0x9ba35411,
-     0x706c631e},
+    {"aes256", "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", 256, 14, 0x9ba35411, 0x706c631e},
 };
 
 class AesKeys : public ::testing::TestWithParam<KeyCase> {};
@@ -129,12 +129,12 @@ TEST(AesArgs, BadArgumentsAnswerTheirCodes) {
 // SP 800-38A F.2.1 / F.2.2.
 TEST(AesCbc, Sp80038aVectorsLeaveTheLastCipherBlockAtIv) {
     Bytes key = hex("2b7e151628aed2a6abf7158809cf4f3c");
-    Bytes plain = hex(
-        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52ef"
-        "f69f2445df4f9b17ad2b417be66c3710");
-    Bytes cipher = hex(
-        "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b273bed6b8e3c1743b7116e69e22229516"
-        "3ff1caa1681fac09120eca307586e1a7");
+    Bytes plain =
+        hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52ef"
+            "f69f2445df4f9b17ad2b417be66c3710");
+    Bytes cipher =
+        hex("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b273bed6b8e3c1743b7116e69e22229516"
+            "3ff1caa1681fac09120eca307586e1a7");
     Bytes iv0 = hex("000102030405060708090a0b0c0d0e0f");
     Bytes out(64), iv = iv0;
     ASSERT_EQ(dlm_aes(plain.data(), out.data(), 64, key.data(), iv.data(), 1), 0);

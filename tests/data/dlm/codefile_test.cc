@@ -212,11 +212,10 @@ TEST_P(DlmSizes, EveryTransferGivesExactPlaintext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, DlmSizes,
-                         ::testing::Values(SizeCase{0, true, 4096}, SizeCase{15, true, 4096},
-                                           SizeCase{16, true, 4096}, SizeCase{20, true, 4096},
-                                           SizeCase{4101, true, 4096}, SizeCase{4101, false, 4096},
-                                           SizeCase{5000, true, 1000}, SizeCase{20, false, 3},
-                                           SizeCase{333, true, 17}));
+                         ::testing::Values(SizeCase{0, true, 4096}, SizeCase{15, true, 4096}, SizeCase{16, true, 4096},
+                                           SizeCase{20, true, 4096}, SizeCase{4101, true, 4096},
+                                           SizeCase{4101, false, 4096}, SizeCase{5000, true, 1000},
+                                           SizeCase{20, false, 3}, SizeCase{333, true, 17}));
 
 // The reference packer and verifier in Python, both ways.
 std::string ref_script() {

@@ -55,9 +55,7 @@ struct PosixIo {
         struct stat st;
         return ::stat(path, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
-    static int32_t fseek(int64_t h, int32_t off) {
-        return ::lseek(static_cast<int>(h), off, SEEK_CUR) < 0 ? -1 : 0;
-    }
+    static int32_t fseek(int64_t h, int32_t off) { return ::lseek(static_cast<int>(h), off, SEEK_CUR) < 0 ? -1 : 0; }
     static const DLM_IO_FCT_TBL_T *table() {
         static const DLM_IO_FCT_TBL_T t = {fopen, fclose, fread, fwrite, feof, file_size, fseek};
         return &t;

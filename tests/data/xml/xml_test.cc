@@ -94,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, XmlBad, ::testing::ValuesIn(kBad),
 
 TEST(XmlQuery, SearchesAndSets) {
     Doc d;
-    ASSERT_EQ(x_xml_parse_str("<item xmlns:dc=\"u\"><item>1</item><x><dc:title>T</dc:title></x><item>2</item></item>",
-                              &d.p),
-              0);
+    ASSERT_EQ(
+        x_xml_parse_str("<item xmlns:dc=\"u\"><item>1</item><x><dc:title>T</dc:title></x><item>2</item></item>", &d.p),
+        0);
     XML_NODE_SET_T *s = x_xml_get_elements_by_tag_name(d.p, "item");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->ui4_count, 3u);
@@ -358,10 +358,11 @@ TEST(XmlRandom, PrintedTreesReadBackEqual) {
             while (std::fgets(line, sizeof line, p) != nullptr) out += line;
             EXPECT_EQ(pclose(p), 0);
             // Ours, the same way, from the tree we read back.
-            std::string py2 = "python3 -c \"import sys\nfor l in sys.stdin.read().split('\\x00')[:-1]:\n"
-                              "  n, a, v = l.split('\\x01')\n"
-                              "  at = sorted(zip(a.split('\\x02')[0::2], a.split('\\x02')[1::2])) if a else []\n"
-                              "  sys.stdout.write(n + '|' + repr(at) + '|' + repr(v) + '\\n')\n\"";
+            std::string py2 =
+                "python3 -c \"import sys\nfor l in sys.stdin.read().split('\\x00')[:-1]:\n"
+                "  n, a, v = l.split('\\x01')\n"
+                "  at = sorted(zip(a.split('\\x02')[0::2], a.split('\\x02')[1::2])) if a else []\n"
+                "  sys.stdout.write(n + '|' + repr(at) + '|' + repr(v) + '\\n')\n\"";
             std::string ours;
             const XML_ELEMENT_T *e = back.p;
             while (e != nullptr) {
