@@ -87,7 +87,9 @@ TEST_P(XmlBad, GivesErrorAndNoDocument) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(x_xml_parse_str(GetParam().text, &d), GetParam().want);
     EXPECT_EQ(d, nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    // Only a hang detector: expat's amplification limit ends it early (well
+    // under a second natively), emulated 32-bit runs are slower.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
 INSTANTIATE_TEST_SUITE_P(Cases, XmlBad, ::testing::ValuesIn(kBad),
                          [](const auto &i) { return std::string(i.param.name); });
