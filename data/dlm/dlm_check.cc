@@ -47,11 +47,11 @@ void split_version(const char *text, VersionList *out) {
     }
 }
 
-// True when the file's version is newer than the running one.
-bool version_newer(const char *file_version) {
+}  // namespace
+
+bool version_newer(const char *current, const char *file_version) {
     char running[DLM_VERSION_SIZE + 1] = {};
-    const char *cur = x_sys_get_version();
-    if (cur != nullptr) std::strncpy(running, cur, DLM_VERSION_SIZE);
+    if (current != nullptr) std::strncpy(running, current, DLM_VERSION_SIZE);
     char file[DLM_VERSION_SIZE + 1];
     std::memcpy(file, file_version, DLM_VERSION_SIZE);
     file[DLM_VERSION_SIZE] = '\0';
@@ -89,8 +89,6 @@ bool version_newer(const char *file_version) {
     x_dbg_stmt("small = %d, upgrade = %d\n", small, newer ? 1 : 0);
     return newer;
 }
-
-}  // namespace
 
 int32_t locate_header(const char *path, const DLM_IO_FCT_TBL_T *io) {
     if (!ready()) return DLMR_OUT_OF_MEMORY;
@@ -212,7 +210,7 @@ int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io
         ver[DLM_VERSION_SIZE] = '\0';
         if (s.pf_ver_cmp != nullptr) {
             if (s.pf_ver_cmp(ver) != 0) return DLMR_VERSION_REJECTED;
-        } else if (!version_newer(ver)) {
+        } else if (!version_newer(x_sys_get_version(), ver)) {
             return DLMR_VERSION_REJECTED;
         }
     }

@@ -118,6 +118,9 @@ int32_t deliver(DLM_APPEND_DATA_T *node, uint8_t *buf, uint32_t n);
 // Bytes per piece of a node for a block: whole cipher blocks when flagged;
 // 0 when the node cannot carry the block.
 uint32_t piece_size(const DLM_APPEND_DATA_T *node, bool flagged);
+// The built-in version rule: numbers split at "_\n,." compared in order.
+// file_version points to the header's 60-byte field (no terminator needed).
+bool version_newer(const char *current, const char *file_version);
 // Percent as the progress functions expect it.
 uint32_t percent(uint64_t done, uint64_t total);
 

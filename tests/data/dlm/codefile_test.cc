@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "data/dlm/dlm_internal.h"
 #include "tests/data/dlm/dlm_env.h"
 
 namespace {
@@ -134,6 +135,30 @@ TEST_F(Dlm, VersionWithoutTerminatorAndCompareFunction) {
     });
     EXPECT_EQ(x_dlm_integrity_check(p.c_str(), io()), DLMR_VERSION_REJECTED);
     EXPECT_EQ(seen, std::string(60, '7'));
+}
+
+struct VersionCase {
+    const char *running;
+    const char *file;
+    bool newer;
+};
+const VersionCase kVersions[] = {
+    {"1.2.3", "1.2.4", true}, {"1.10", "1.9", false},    {"1.2", "1.2.0", true}, {"1.2", "1.2", false},
+    {"2_1", "2_1", false},    {"2_1", "2_2", true},      {"3", "2.9.9", false},  {"", "1", true},
+    {"1", "", false},         {"1,2\n3", "1.2.4", true},
+};
+
+TEST(DlmVersion, BuiltInRuleOnTheExamples) {
+    for (const VersionCase &c : kVersions) {
+        char field[DLM_VERSION_SIZE] = {};
+        std::memcpy(field, c.file, std::strlen(c.file));
+        EXPECT_EQ(tvmw::dlm::version_newer(c.running, field), c.newer) << c.running << " vs " << c.file;
+    }
+    char full[DLM_VERSION_SIZE];
+    std::memset(full, '0', sizeof full);  // no terminator in the field: "2.000...0"
+    full[0] = '2';
+    full[1] = '.';
+    EXPECT_TRUE(tvmw::dlm::version_newer("1", full));
 }
 
 TEST_F(Dlm, HeaderCheckFunctionDecidesEvenForAMissingFile) {
