@@ -56,13 +56,38 @@ void unlink_child(XML_ELEMENT_T *e) {
     e->pt_parent = nullptr;
 }
 
+// A record and its fixed texts share one block: the name follows the
+// record, an attribute's value follows the name. An element's value grows
+// while parsing and has a block of its own. One allocation instead of three
+// is most of the cost of building a tree.
+template <typename T>
+T *alloc_record(const char *name, const char *value, char **pp_name, char **pp_value) {
+    const size_t nn = std::strlen(name) + 1;
+    const size_t nv = value != nullptr ? std::strlen(value) + 1 : 0;
+    if (nn > SIZE_MAX / 4 || nv > SIZE_MAX / 4) return nullptr;
+    auto *rec = static_cast<T *>(x_mem_alloc(sizeof(T) + nn + nv));
+    if (rec == nullptr) return nullptr;
+    std::memset(rec, 0, sizeof(T));
+    char *t = reinterpret_cast<char *>(rec + 1);
+    std::memcpy(t, name, nn);
+    *pp_name = t;
+    if (value != nullptr) {
+        std::memcpy(t + nn, value, nv);
+        *pp_value = t + nn;
+    }
+    return rec;
+}
+
+// True when text is the one stored at p (inside the record's block).
+bool stored_at(const char *text, const void *p) { return text == static_cast<const char *>(p); }
+
 void free_one(XML_ELEMENT_T *e) {
     while (e->pt_first_attr != nullptr) {
         XML_ATTRIBUTE_T *a = e->pt_first_attr;
         e->pt_first_attr = a->pt_next;
         x_xml_free_attribute(a);
     }
-    x_mem_free(e->ps_name);
+    if (!stored_at(e->ps_name, e + 1)) x_mem_free(e->ps_name);
     x_mem_free(e->ps_value);
     x_mem_free(e);
 }
@@ -114,13 +139,12 @@ extern "C" {
 
 XML_ELEMENT_T *x_xml_new_element(const char *ps_name, const char *ps_value) {
     XML_REQUIRE(kFile, ps_name);
-    auto *e = static_cast<XML_ELEMENT_T *>(x_mem_calloc(1, sizeof(XML_ELEMENT_T)));
+    char *name = nullptr;
+    auto *e = alloc_record<XML_ELEMENT_T>(ps_name, nullptr, &name, nullptr);
     if (e == nullptr) return nullptr;
-    e->ps_name = dup_text(ps_name);
+    e->ps_name = name;
     e->ps_value = dup_text(ps_value);
-    if (e->ps_name == nullptr || e->ps_value == nullptr) {
-        x_mem_free(e->ps_name);
-        x_mem_free(e->ps_value);
+    if (e->ps_value == nullptr) {
         x_mem_free(e);
         return nullptr;
     }
@@ -145,14 +169,11 @@ XML_ELEMENT_T *x_xml_add_element(XML_ELEMENT_T *pt_parent, const char *ps_name, 
 
 XML_ATTRIBUTE_T *x_xml_new_attribute(const char *ps_name, const char *ps_value) {
     XML_REQUIRE(kFile, ps_name);
-    auto *a = static_cast<XML_ATTRIBUTE_T *>(x_mem_calloc(1, sizeof(XML_ATTRIBUTE_T)));
+    char *name = nullptr, *value = nullptr;
+    auto *a = alloc_record<XML_ATTRIBUTE_T>(ps_name, ps_value != nullptr ? ps_value : "", &name, &value);
     if (a == nullptr) return nullptr;
-    a->ps_name = dup_text(ps_name);
-    a->ps_value = dup_text(ps_value);
-    if (a->ps_name == nullptr || a->ps_value == nullptr) {
-        x_xml_free_attribute(a);
-        return nullptr;
-    }
+    a->ps_name = name;
+    a->ps_value = value;
     return a;
 }
 
@@ -200,8 +221,10 @@ void x_xml_delete_attribute(XML_ELEMENT_T *pt_ele, XML_ATTRIBUTE_T *pt_attr) {
 
 void x_xml_free_attribute(XML_ATTRIBUTE_T *pt_attr) {
     if (pt_attr == nullptr) return;
-    x_mem_free(pt_attr->ps_name);
-    x_mem_free(pt_attr->ps_value);
+    const char *name_at = reinterpret_cast<const char *>(pt_attr + 1);
+    const bool own_name = stored_at(pt_attr->ps_name, name_at);
+    if (!own_name) x_mem_free(pt_attr->ps_name);
+    if (!own_name || !stored_at(pt_attr->ps_value, name_at + std::strlen(name_at) + 1)) x_mem_free(pt_attr->ps_value);
     x_mem_free(pt_attr);
 }
 

@@ -16,11 +16,17 @@ namespace {
 constexpr const char *kFile = "xml";
 
 // What the context's parser pointer holds: expat's parser and the length and
-// room of the text being collected for the current element, so that text
-// arriving in many pieces grows in amortised steps.
+// room of the current element's text, so that text arriving in many pieces
+// grows in amortised steps. A stack entry keeps them for its element while a
+// child is current.
 struct Holder {
     XML_Parser parser;
-    XML_ELEMENT_T *text_owner;
+    size_t text_len;
+    size_t text_cap;
+};
+
+struct StackEntry {
+    XML_STACK_ENTRY_T pub;  // first: the context's stack links these
     size_t text_len;
     size_t text_cap;
 };
@@ -36,21 +42,36 @@ void fail_memory(XML_PARSE_CTX_T *ctx) {
 }
 
 bool push(XML_PARSE_CTX_T *ctx, XML_ELEMENT_T *e) {
-    auto *n = static_cast<XML_STACK_ENTRY_T *>(x_mem_alloc(sizeof(XML_STACK_ENTRY_T)));
+    auto *n = static_cast<StackEntry *>(x_mem_alloc(sizeof(StackEntry)));
     if (n == nullptr) return false;
-    n->pt_element = e;
-    n->pt_next = ctx->pt_stack;
-    ctx->pt_stack = n;
+    n->pub.pt_element = e;
+    n->pub.pt_next = ctx->pt_stack;
+    Holder *h = holder_of(ctx);
+    n->text_len = h != nullptr ? h->text_len : 0;
+    n->text_cap = h != nullptr ? h->text_cap : 0;
+    ctx->pt_stack = &n->pub;
     return true;
 }
 
 XML_ELEMENT_T *pop(XML_PARSE_CTX_T *ctx) {
-    XML_STACK_ENTRY_T *n = ctx->pt_stack;
+    auto *n = reinterpret_cast<StackEntry *>(ctx->pt_stack);
     if (n == nullptr) return nullptr;
-    ctx->pt_stack = n->pt_next;
-    XML_ELEMENT_T *e = n->pt_element;
+    ctx->pt_stack = n->pub.pt_next;
+    XML_ELEMENT_T *e = n->pub.pt_element;
+    Holder *h = holder_of(ctx);
+    if (h != nullptr) {
+        h->text_len = n->text_len;
+        h->text_cap = n->text_cap;
+    }
     x_mem_free(n);
     return e;
+}
+
+// A new current element: its text is the empty copy made with it.
+void new_current(XML_PARSE_CTX_T *ctx, XML_ELEMENT_T *e) {
+    ctx->pt_current = e;
+    holder_of(ctx)->text_len = 0;
+    holder_of(ctx)->text_cap = 1;
 }
 
 void XMLCALL on_start(void *ud, const XML_Char *name, const XML_Char **attrs) {
@@ -70,7 +91,7 @@ void XMLCALL on_start(void *ud, const XML_Char *name, const XML_Char **attrs) {
             return fail_memory(ctx);
         }
     }
-    ctx->pt_current = e;
+    new_current(ctx, e);
     for (size_t i = 0; attrs != nullptr && attrs[i] != nullptr; i += 2) {
         if (x_xml_add_attribute(e, attrs[i], attrs[i + 1]) == nullptr) return fail_memory(ctx);
     }
@@ -81,11 +102,6 @@ void XMLCALL on_chars(void *ud, const XML_Char *data, int len) {
     XML_ELEMENT_T *e = ctx->pt_current;
     if (ctx->i4_result != XMLR_OK || e == nullptr || (ctx->ui4_flags & XML_CTX_FLAG_CDATA) != 0 || len <= 0) return;
     Holder *h = holder_of(ctx);
-    if (h->text_owner != e) {
-        h->text_owner = e;
-        h->text_len = std::strlen(e->ps_value);
-        h->text_cap = h->text_len + 1;
-    }
     const size_t n = static_cast<size_t>(len);
     if (n > SIZE_MAX / 2 - h->text_len) return fail_memory(ctx);
     const size_t need = h->text_len + n + 1;
@@ -115,7 +131,6 @@ void XMLCALL on_end(void *ud, const XML_Char *) {
     auto *ctx = static_cast<XML_PARSE_CTX_T *>(ud);
     if (ctx->i4_result != XMLR_OK || ctx->pt_current == nullptr) return;
     trim(ctx->pt_current->ps_value);
-    holder_of(ctx)->text_owner = nullptr;
     ctx->pt_current = pop(ctx);
 }
 
