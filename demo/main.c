@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "demo/codefile.h"
 #include "handle_host.h"
 #include "x_aee.h"
 #include "x_app.h"
@@ -234,8 +235,6 @@ static void show_system_info(void) {
 }
 
 int main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
     /* Start-up: the handle library, the driver layer, the OS layer with the
      * standard allocator (no area for a default partition), then the command
      * line before the debug output, whose "dbg" table needs it. */
@@ -249,6 +248,7 @@ int main(int argc, char **argv) {
     }
     os_reg_cli();
     aee_init();
+    if (argc > 2 && strcmp(argv[1], "--codefile") == 0) return demo_codefile(argv[2]);
     show_system_info();
     /* Under the application manager ("--am" or TVMW_UNDER_AM=1) the real
      * standard input and output carry its messages. */
