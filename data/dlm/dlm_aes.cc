@@ -92,6 +92,41 @@ uint32_t sub_word(uint32_t w) {
            kT.sbox[b3(w)];
 }
 
+// One block through the round tables. Enciphering takes the columns of
+// each round in the order 0,1,2,3 (ShiftRows), deciphering with the
+// equivalent inverse schedule in the order 0,3,2,1.
+template <bool kEnc>
+int32_t crypt_block(const uint8_t *in, uint8_t *out, const DLM_AES_KEY_T *key) {
+    if (in == nullptr || out == nullptr || key == nullptr) return kBadArg;
+    const int rounds = key->i4_rounds;
+    if (rounds != 10 && rounds != 12 && rounds != 14) return kBadArg;
+    const auto &t = kEnc ? kT.te : kT.td;
+    const auto &last = kEnc ? kT.sbox : kT.inv;
+    constexpr int d = kEnc ? 1 : 3;
+    const uint32_t *rk = key->aui4_rk;
+    // Column i of a round reads state words i, i+d, i+2d, i+3d (mod 4).
+    auto col = [&](const uint32_t *s, int i, uint32_t k) {
+        return t[0][b0(s[i])] ^ t[1][b1(s[(i + d) & 3])] ^ t[2][b2(s[(i + 2 * d) & 3])] ^ t[3][b3(s[(i + 3 * d) & 3])] ^
+               k;
+    };
+    auto last_col = [&](const uint32_t *s, int i) {
+        return (uint32_t{last[b0(s[i])]} << 24) | (uint32_t{last[b1(s[(i + d) & 3])]} << 16) |
+               (uint32_t{last[b2(s[(i + 2 * d) & 3])]} << 8) | last[b3(s[(i + 3 * d) & 3])];
+    };
+    uint32_t s[4] = {load_be(in) ^ rk[0], load_be(in + 4) ^ rk[1], load_be(in + 8) ^ rk[2], load_be(in + 12) ^ rk[3]};
+    for (int r = 1; r < rounds; ++r) {
+        rk += 4;
+        const uint32_t n[4] = {col(s, 0, rk[0]), col(s, 1, rk[1]), col(s, 2, rk[2]), col(s, 3, rk[3])};
+        s[0] = n[0], s[1] = n[1], s[2] = n[2], s[3] = n[3];
+    }
+    rk += 4;
+    store_be(out, last_col(s, 0) ^ rk[0]);
+    store_be(out + 4, last_col(s, 1) ^ rk[1]);
+    store_be(out + 8, last_col(s, 2) ^ rk[2]);
+    store_be(out + 12, last_col(s, 3) ^ rk[3]);
+    return 0;
+}
+
 // Per-thread cipher context of the CBC wrapper, with the key it was last
 // set up with: consecutive calls with one key only reset the chaining value.
 struct CbcCtx {
@@ -186,63 +221,11 @@ int32_t dlm_aes_set_decrypt_key(const uint8_t *pui1_key, int32_t i4_bits, DLM_AE
 }
 
 int32_t dlm_aes_encrypt(const uint8_t *pui1_in, uint8_t *pui1_out, const DLM_AES_KEY_T *pt_key) {
-    if (pui1_in == nullptr || pui1_out == nullptr || pt_key == nullptr) return kBadArg;
-    const int rounds = pt_key->i4_rounds;
-    if (rounds != 10 && rounds != 12 && rounds != 14) return kBadArg;
-    const uint32_t *rk = pt_key->aui4_rk;
-    uint32_t s0 = load_be(pui1_in) ^ rk[0], s1 = load_be(pui1_in + 4) ^ rk[1];
-    uint32_t s2 = load_be(pui1_in + 8) ^ rk[2], s3 = load_be(pui1_in + 12) ^ rk[3];
-    const auto &te = kT.te;
-    for (int r = 1; r < rounds; ++r) {
-        rk += 4;
-        uint32_t t0 = te[0][b0(s0)] ^ te[1][b1(s1)] ^ te[2][b2(s2)] ^ te[3][b3(s3)] ^ rk[0];
-        uint32_t t1 = te[0][b0(s1)] ^ te[1][b1(s2)] ^ te[2][b2(s3)] ^ te[3][b3(s0)] ^ rk[1];
-        uint32_t t2 = te[0][b0(s2)] ^ te[1][b1(s3)] ^ te[2][b2(s0)] ^ te[3][b3(s1)] ^ rk[2];
-        uint32_t t3 = te[0][b0(s3)] ^ te[1][b1(s0)] ^ te[2][b2(s1)] ^ te[3][b3(s2)] ^ rk[3];
-        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
-    }
-    rk += 4;
-    const auto &sb = kT.sbox;
-    auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-        return ((uint32_t{sb[b0(a)]} << 24) | (uint32_t{sb[b1(b)]} << 16) | (uint32_t{sb[b2(c)]} << 8) | sb[b3(d)]) ^ k;
-    };
-    uint32_t o0 = last(s0, s1, s2, s3, rk[0]), o1 = last(s1, s2, s3, s0, rk[1]);
-    uint32_t o2 = last(s2, s3, s0, s1, rk[2]), o3 = last(s3, s0, s1, s2, rk[3]);
-    store_be(pui1_out, o0);
-    store_be(pui1_out + 4, o1);
-    store_be(pui1_out + 8, o2);
-    store_be(pui1_out + 12, o3);
-    return 0;
+    return crypt_block<true>(pui1_in, pui1_out, pt_key);
 }
 
 int32_t dlm_aes_decrypt(const uint8_t *pui1_in, uint8_t *pui1_out, const DLM_AES_KEY_T *pt_key) {
-    if (pui1_in == nullptr || pui1_out == nullptr || pt_key == nullptr) return kBadArg;
-    const int rounds = pt_key->i4_rounds;
-    if (rounds != 10 && rounds != 12 && rounds != 14) return kBadArg;
-    const uint32_t *rk = pt_key->aui4_rk;
-    uint32_t s0 = load_be(pui1_in) ^ rk[0], s1 = load_be(pui1_in + 4) ^ rk[1];
-    uint32_t s2 = load_be(pui1_in + 8) ^ rk[2], s3 = load_be(pui1_in + 12) ^ rk[3];
-    const auto &td = kT.td;
-    for (int r = 1; r < rounds; ++r) {
-        rk += 4;
-        uint32_t t0 = td[0][b0(s0)] ^ td[1][b1(s3)] ^ td[2][b2(s2)] ^ td[3][b3(s1)] ^ rk[0];
-        uint32_t t1 = td[0][b0(s1)] ^ td[1][b1(s0)] ^ td[2][b2(s3)] ^ td[3][b3(s2)] ^ rk[1];
-        uint32_t t2 = td[0][b0(s2)] ^ td[1][b1(s1)] ^ td[2][b2(s0)] ^ td[3][b3(s3)] ^ rk[2];
-        uint32_t t3 = td[0][b0(s3)] ^ td[1][b1(s2)] ^ td[2][b2(s1)] ^ td[3][b3(s0)] ^ rk[3];
-        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
-    }
-    rk += 4;
-    const auto &ib = kT.inv;
-    auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-        return ((uint32_t{ib[b0(a)]} << 24) | (uint32_t{ib[b1(b)]} << 16) | (uint32_t{ib[b2(c)]} << 8) | ib[b3(d)]) ^ k;
-    };
-    uint32_t o0 = last(s0, s3, s2, s1, rk[0]), o1 = last(s1, s0, s3, s2, rk[1]);
-    uint32_t o2 = last(s2, s1, s0, s3, rk[2]), o3 = last(s3, s2, s1, s0, rk[3]);
-    store_be(pui1_out, o0);
-    store_be(pui1_out + 4, o1);
-    store_be(pui1_out + 8, o2);
-    store_be(pui1_out + 12, o3);
-    return 0;
+    return crypt_block<false>(pui1_in, pui1_out, pt_key);
 }
 
 int32_t dlm_aes(const uint8_t *pui1_in, uint8_t *pui1_out, uint32_t ui4_len, const uint8_t *pui1_key, uint8_t *pui1_iv,
