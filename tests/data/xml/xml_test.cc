@@ -253,6 +253,31 @@ TEST(XmlAlloc, EveryFailingAllocationIsReportedWithoutLeak) {
     }
 }
 
+TEST(XmlSbuf, NoMemoryGivesNullOrMinusOne) {
+    g_fail_in = 0;
+    EXPECT_EQ(xml_sbuf_alloc(), nullptr);
+    XML_SBUF_T b = {nullptr, 0, 0};
+    g_fail_in = 0;
+    EXPECT_EQ(xml_sbuf_add_str(&b, "x"), -1);
+    g_fail_in = -1;
+    EXPECT_EQ(b.ui4_len, 0u);
+}
+
+TEST(XmlParse, TextInPiecesBuildsOneTree) {
+    const std::string text = "<a k=\"v\">he<b>x</b>llo</a>";
+    XML_PARSE_CTX_T ctx;
+    ASSERT_EQ(x_xml_parse_message_init(&ctx), 0);
+    for (size_t i = 0; i < text.size(); ++i) {
+        ASSERT_EQ(x_xml_parse_message(&ctx, text.data() + i, 1, FALSE), 0);
+    }
+    ASSERT_EQ(x_xml_parse_message(&ctx, nullptr, 0, TRUE), 0);
+    ASSERT_NE(ctx.pt_root, nullptr);
+    EXPECT_STREQ(ctx.pt_root->ps_value, "hello");
+    EXPECT_STREQ(x_xml_get_element(ctx.pt_root, "b")->ps_value, "x");
+    x_xml_parse_message_done(&ctx);  // frees the document left in the context
+    EXPECT_EQ(ctx.pt_root, nullptr);
+}
+
 TEST(XmlSbuf, GrowthInsertDelete) {
     XML_SBUF_T *b = xml_sbuf_alloc();
     ASSERT_NE(b, nullptr);
