@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "font_demo.h"
+#include "demo/codefile.h"
 #include "handle_host.h"
 #include "x_aee.h"
 #include "x_app.h"
@@ -297,8 +298,6 @@ static void show_stream_info(void) {
 }
 
 int main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
     /* Start-up: the handle library, the driver layer, the OS layer with the
      * standard allocator (no area for a default partition), then the command
      * line before the debug output, whose "dbg" table needs it. */
@@ -312,6 +311,7 @@ int main(int argc, char **argv) {
     }
     os_reg_cli();
     aee_init();
+    if (argc > 2 && strcmp(argv[1], "--codefile") == 0) return demo_codefile(argv[2]);
     show_system_info();
     if (db_core_init(32) == DBR_OK) {
         scdb_init();

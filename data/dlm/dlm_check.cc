@@ -1,0 +1,266 @@
+// Locating a code file's header and the integrity check: identity checks
+// chosen by the header's flags, the version rule and the file digest.
+#include <cstring>
+
+#include "data/dlm/dlm_internal.h"
+#include "x_clib.h"
+#include "x_dbg.h"
+#include "x_mem.h"
+#include "x_sys_info.h"
+
+using namespace tvmw::dlm;
+
+namespace tvmw::dlm {
+
+namespace {
+
+// True when the 112 enciphered bytes at p decipher to a header magic.
+bool magic_at(const uint8_t *p) {
+    uint8_t key[16], iv[16] = {}, plain[kHdrPlain];
+    header_key_bytes(key);
+    (void)dlm_aes(p, plain, kHdrPlain, key, iv, 0);  // valid arguments: cannot fail
+    return std::memcmp(plain + kOffMagic, kHdrMagic, sizeof kHdrMagic) == 0;
+}
+
+void decipher_header(uint8_t *hdr) {
+    uint8_t key[16], iv[16] = {};
+    header_key_bytes(key);
+    (void)dlm_aes(hdr, nullptr, kHdrPlain, key, iv, 0);  // valid arguments: cannot fail
+}
+
+uint32_t hdr_offset() { return i4_codefile_header_offset == 0 ? 0 : kPrefix; }
+
+// Numbers of a version text split at "_\n,.", as a bounded list.
+struct VersionList {
+    int32_t v[DLM_VERSION_SIZE];
+    int n = 0;
+};
+
+void split_version(const char *text, VersionList *out) {
+    // A private copy: the tokeniser writes terminators into what it splits.
+    char copy[DLM_VERSION_SIZE + 1];
+    std::memcpy(copy, text, DLM_VERSION_SIZE);
+    copy[DLM_VERSION_SIZE] = '\0';
+    for (char *tok = dlm_strtok(copy, "_\n,."); tok != nullptr && out->n < DLM_VERSION_SIZE;
+         tok = dlm_strtok(nullptr, "_\n,.")) {
+        out->v[out->n++] = static_cast<int32_t>(static_cast<uint32_t>(x_strtoll(tok, nullptr, 10)));
+    }
+}
+
+}  // namespace
+
+bool version_newer(const char *current, const char *file_version) {
+    char running[DLM_VERSION_SIZE + 1] = {};
+    if (current != nullptr) std::strncpy(running, current, DLM_VERSION_SIZE);
+    char file[DLM_VERSION_SIZE + 1];
+    std::memcpy(file, file_version, DLM_VERSION_SIZE);
+    file[DLM_VERSION_SIZE] = '\0';
+    x_dbg_stmt("Current  firmware version - %s\n", running);
+    x_dbg_stmt("Download firmware version - %s\n", file);
+    VersionList a, b;
+    split_version(running, &a);
+    split_version(file, &b);
+    bool newer = false;
+    int small = 0;
+    if (b.n == 0) {
+        newer = false;
+    } else if (a.n == 0) {
+        newer = true;
+    } else {
+        int i = 0;
+        bool decided = false;
+        for (; i < a.n && i < b.n; ++i) {
+            x_dbg_stmt("my %d, downlaod %d, small = %d, upgrade = %d\n", static_cast<int>(a.v[i]),
+                       static_cast<int>(b.v[i]), small, 0);
+            if (b.v[i] > a.v[i]) {
+                newer = true;
+                decided = true;
+                break;
+            }
+            if (b.v[i] < a.v[i]) {
+                small = 1;
+                decided = true;
+                break;
+            }
+        }
+        if (!decided) newer = b.n > a.n;
+    }
+    x_dbg_stmt(newer ? "Validate firmware version - ok\n" : "Only accept more newer version firmware\n");
+    x_dbg_stmt("small = %d, upgrade = %d\n", small, newer ? 1 : 0);
+    return newer;
+}
+
+int32_t locate_header(const char *path, const DLM_IO_FCT_TBL_T *io) {
+    if (!ready()) return DLMR_OUT_OF_MEMORY;
+    x_dbg_stmt("Header encrypt by AES\n");
+    int32_t r = dlm_read_codefile_header(path, io, kHdr);
+    if (r != DLMR_OK) return r;
+    if (magic_at(state().work)) {
+        i4_codefile_header_offset = 0;
+        return DLMR_OK;
+    }
+    x_dbg_stmt("File Header Magic check failed \n");
+    r = dlm_read_codefile_header(path, io, kSearchRead);
+    if (r != DLMR_OK) return r;
+    if (magic_at(state().work + kPrefix)) {
+        i4_codefile_header_offset = static_cast<int32_t>(kPrefix);
+        return DLMR_OK;
+    }
+    return DLMR_DIGEST_DIFF;
+}
+
+int32_t open_and_read_header(File &f, uint32_t *total, Md5 *file_md, uint8_t *stored, bool save) {
+    const uint32_t off = hdr_offset();
+    if (!f.read_full(state().work, off + kHdr)) return DLMR_READ_FAIL;
+    uint8_t *hdr = state().work + off;
+    if (file_md != nullptr) {
+        static const uint8_t kZeros[kDigestField] = {};
+        file_md->update(hdr, kHdrPlain);
+        file_md->update(kZeros, kDigestField);
+        uint8_t key[16], iv[16] = {};
+        header_key_bytes(key);
+        (void)dlm_aes(hdr + kOffDigest, stored, kDigestField, key, iv, 0);  // valid arguments: cannot fail
+    }
+    decipher_header(hdr);
+    if (std::memcmp(hdr + kOffMagic, kHdrMagic, sizeof kHdrMagic) != 0) return DLMR_MAGIC_DIFF;
+    *total = get_le32(hdr + kOffTotal);
+    // A total below the header's own size is no code file.
+    if (*total < kHdr) return DLMR_DIGEST_DIFF;
+    if (save) dlm_save_download_hdr();
+    return DLMR_OK;
+}
+
+}  // namespace tvmw::dlm
+
+extern "C" {
+
+int32_t dlm_read_codefile_header(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, uint32_t ui4_n) {
+    if (!ready()) return DLMR_OUT_OF_MEMORY;
+    if (ui4_n > state().work_size) return DLMR_READ_FAIL;
+    File f(io_or_default(pt_io), ps_path, 0);
+    if (!f.ok()) {
+        x_dbg_stmt("Open file %s for integrity check failed\n", ps_path != nullptr ? ps_path : "");
+        return DLMR_OPEN_FAIL;
+    }
+    if (!f.read_full(state().work, ui4_n)) {
+        x_dbg_stmt("Read file %s header failed\n", ps_path != nullptr ? ps_path : "");
+        return DLMR_READ_FAIL;
+    }
+    return DLMR_OK;
+}
+
+int32_t dlm_locate_codefile_header(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
+    return locate_header(ps_path, pt_io);
+}
+
+int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
+    State &s = state();
+    if (s.pf_hdr_check != nullptr) {
+        x_dbg_stmt("Vendor has define its own integrity check API\n");
+        return s.pf_hdr_check(ps_path);
+    }
+    if (!ready()) return DLMR_OUT_OF_MEMORY;
+    const char *name = ps_path != nullptr ? ps_path : "";
+    x_dbg_stmt("Use internal integrity check API\n");
+    int32_t r = locate_header(ps_path, pt_io);
+    if (r != DLMR_OK) {
+        x_dbg_stmt("Locate codefile header failed - %s\n", name);
+        return r;
+    }
+    const DLM_IO_FCT_TBL_T *io = io_or_default(pt_io);
+    const uint32_t off = hdr_offset();
+    {
+        File f(io, ps_path, 0);
+        if (!f.ok()) {
+            x_dbg_stmt("Open file %s for integrity check failed\n", name);
+            return DLMR_OPEN_FAIL;
+        }
+        if (!f.read_full(s.work, off + kHdr)) {
+            x_dbg_stmt("Read file %s header failed\n", name);
+            return DLMR_READ_FAIL;
+        }
+    }
+    uint8_t *hdr = s.work + off;
+    dlm_dump_buffer("Encrypted header:", hdr, kHdrPlain);
+    decipher_header(hdr);
+    dlm_dump_buffer("Header:", hdr, kHdrPlain);
+    dlm_save_download_hdr();
+
+    const uint8_t flags = hdr[kOffFlags] & static_cast<uint8_t>(~s.ignore_mask);
+    if ((flags & DLM_CHECK_CUSTOMER) != 0) {
+        x_dbg_stmt("Validate ID ");
+        if (std::memcmp(hdr, s.templ, 4) != 0) {
+            x_dbg_stmt("- failed\n");
+            return DLMR_CUSTOMER_DIFF;
+        }
+        x_dbg_stmt("- ok\n");
+    }
+    if ((flags & DLM_CHECK_MODEL) != 0) {
+        x_dbg_stmt("Validate model name ");
+        if (std::memcmp(hdr + kOffModel, s.templ + kOffModel, kModelLen) != 0) {
+            x_dbg_stmt("- failed\n");
+            return DLMR_MODEL_DIFF;
+        }
+        x_dbg_stmt("- ok\n");
+    }
+    if ((flags & DLM_CHECK_VERSION) != 0) {
+        // The field may lack its terminator: callers get a terminated copy.
+        char ver[DLM_VERSION_SIZE + 1];
+        std::memcpy(ver, hdr + kOffVersion, DLM_VERSION_SIZE);
+        ver[DLM_VERSION_SIZE] = '\0';
+        if (s.pf_ver_cmp != nullptr) {
+            if (s.pf_ver_cmp(ver) != 0) return DLMR_VERSION_REJECTED;
+        } else if (!version_newer(x_sys_get_version(), ver)) {
+            return DLMR_VERSION_REJECTED;
+        }
+    }
+
+    r = locate_header(ps_path, pt_io);
+    if (r != DLMR_OK) {
+        x_dbg_stmt("Locate codefile header failed - %s\n", name);
+        return r;
+    }
+    x_dbg_stmt("Validate codefile HMAC\n");
+    File f(io, ps_path, 0);
+    if (!f.ok()) {
+        x_dbg_stmt("open %s failed\n", name);
+        return DLMR_OPEN_FAIL;
+    }
+    const uint32_t off2 = hdr_offset();
+    if (!f.read_full(s.work, off2 + kHdr)) {
+        x_dbg_stmt("Error: read %s header failed\n", name);
+        return DLMR_READ_FAIL;
+    }
+    hdr = s.work + off2;
+    uint8_t key[16], iv[16] = {}, stored[kDigestField];
+    header_key_bytes(key);
+    dlm_dump_buffer("Encrypted digest:", hdr + kOffDigest, kDigestField);
+    (void)dlm_aes(hdr + kOffDigest, stored, kDigestField, key, iv, 0);  // valid arguments: cannot fail
+    dlm_dump_buffer("Download digest", stored, kDigestField);
+    std::memset(hdr + kOffDigest, 0, kDigestField);
+    Md5 md;
+    md.update(hdr, kHdr);
+    int empty = 0;
+    while (f.eof() == 0) {
+        int32_t n = f.read_some(s.work, kChunk);
+        if (n < 0) return DLMR_READ_FAIL;
+        if (n == 0) {
+            if (++empty >= kMaxEmptyReads) return DLMR_READ_FAIL;
+            continue;
+        }
+        empty = 0;
+        md.update(s.work, static_cast<size_t>(n));
+    }
+    if (f.eof() < 0) return DLMR_READ_FAIL;
+    uint8_t got[kDigestField];
+    if (!md.final32(got)) return DLMR_OUT_OF_MEMORY;
+    dlm_dump_buffer("New HMAC", got, kDigestField);
+    if (std::memcmp(got, stored, kDigestField) != 0) {
+        x_dbg_stmt("HMAC not matched\n");
+        return DLMR_DIGEST_DIFF;
+    }
+    x_dbg_stmt("Signature matched\n");
+    return DLMR_OK;
+}
+
+}  // extern "C"

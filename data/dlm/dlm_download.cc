@@ -1,0 +1,366 @@
+// Downloads: the whole file streamed to the clients of its tags, one tag's
+// block, a block read into a caller's buffer, and a block held in memory.
+// Every block's data is checked against its digest before its last piece
+// reaches the client, and a streamed file against the file digest before
+// its last piece does.
+#include <cstring>
+
+#include "data/dlm/dlm_internal.h"
+#include "x_dbg.h"
+#include "x_mem.h"
+
+using namespace tvmw::dlm;
+
+namespace {
+
+const char *name_of(const char *path) { return path != nullptr ? path : ""; }
+
+// The node buffer of one transfer, freed on every exit.
+class NodeBuffer {
+public:
+    explicit NodeBuffer(DLM_APPEND_DATA_T *node) : node_(node) {}
+    ~NodeBuffer() { release(); }
+    NodeBuffer(const NodeBuffer &) = delete;
+    NodeBuffer &operator=(const NodeBuffer &) = delete;
+    bool alloc(DLM_APPEND_DATA_T *node) {
+        release();
+        node_ = node;
+        node_->pui1_buf = static_cast<uint8_t *>(x_mem_alloc(node_->ui4_size));
+        return node_->pui1_buf != nullptr;
+    }
+    void release() {
+        if (node_ != nullptr) dlm_free_append_buffer(node_);
+        node_ = nullptr;
+    }
+
+private:
+    DLM_APPEND_DATA_T *node_;
+};
+
+// The file read chunk by chunk into the work buffer; every byte read goes
+// into the file digest once and moves the progress.
+class Stream {
+public:
+    Stream(File &f, Md5 &md, uint64_t total, DLM_PROGRESS_FCT_T pf)
+        : f_(f), md_(md), total_(total), count_(kHdr), pf_(pf) {}
+    // 1: a byte is waiting; 0: end of the file; -1: read failure.
+    int fill() {
+        int empty = 0;
+        while (pos_ == len_) {
+            int32_t e = f_.eof();
+            if (e != 0) return e < 0 ? -1 : 0;
+            int32_t n = f_.read_some(state().work, kChunk);
+            if (n < 0) return -1;
+            if (n == 0) {
+                if (++empty >= kMaxEmptyReads) return -1;
+                continue;
+            }
+            pos_ = 0;
+            len_ = static_cast<uint32_t>(n);
+            md_.update(state().work, len_);
+            count_ += len_;
+            if (pf_ != nullptr) pf_(percent(count_, total_));
+        }
+        return 1;
+    }
+    bool read(uint8_t *dst, uint32_t n) {
+        while (n != 0) {
+            if (fill() != 1) return false;
+            uint32_t k = len_ - pos_ < n ? len_ - pos_ : n;
+            if (dst != nullptr) {
+                std::memcpy(dst, state().work + pos_, k);
+                dst += k;
+            }
+            pos_ += k;
+            n -= k;
+        }
+        return true;
+    }
+
+private:
+    File &f_;
+    Md5 &md_;
+    uint64_t total_;
+    uint64_t count_;
+    DLM_PROGRESS_FCT_T pf_;
+    uint32_t pos_ = 0, len_ = 0;
+};
+
+// Checks a block's length against what the header's total leaves.
+bool take_block(uint64_t *remaining, uint32_t len) {
+    if (*remaining < kApp || len > kMaxBlockLen || len > *remaining - kApp) return false;
+    *remaining -= uint64_t{kApp} + len;
+    return true;
+}
+
+int32_t check_block_digest(Md5 &md, const uint8_t want[kDigestField]) {
+    uint8_t got[kDigestField];
+    if (!md.final32(got)) return DLMR_OUT_OF_MEMORY;
+    return std::memcmp(got, want, kDigestField) == 0 ? DLMR_OK : DLMR_DIGEST_DIFF;
+}
+
+void report_tag_progress(const char *tag, uint64_t done, uint64_t total) {
+    uint32_t p = percent(done, total);
+    if (state().pf_tag_progress != nullptr) {
+        state().pf_tag_progress(p);
+    } else {
+        x_dbg_stmt("download %c%c%c%c percentage = %d\n", tag[0], tag[1], tag[2], tag[3], static_cast<int>(p));
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32_t i4_verify) {
+    if (!ready()) return DLMR_OUT_OF_MEMORY;
+    int32_t r = locate_header(ps_path, pt_io);
+    if (r != DLMR_OK) {
+        x_dbg_stmt("Locate codefile header failed - %s\n", name_of(ps_path));
+        return r;
+    }
+    File f(io_or_default(pt_io), ps_path, 0);
+    if (!f.ok()) {
+        x_dbg_stmt("Open download file %s failed\n", name_of(ps_path));
+        return DLMR_OPEN_FAIL;
+    }
+    Md5 file_md;
+    uint8_t stored[kDigestField];
+    uint32_t total = 0;
+    r = open_and_read_header(f, &total, &file_md, stored, true);
+    if (r != DLMR_OK) return r;
+
+    uint8_t key[16];
+    append_key_bytes(key);
+    Stream st(f, file_md, total, state().pf_progress);
+    uint64_t remaining = total - uint64_t{kHdr};
+    NodeBuffer nb(nullptr);
+    bool file_checked = false;
+    auto check_file = [&]() -> int32_t {
+        file_checked = true;
+        return check_block_digest(file_md, stored);
+    };
+    for (;;) {
+        int more = st.fill();
+        if (more < 0) return DLMR_READ_FAIL;
+        if (more == 0) break;
+        uint8_t raw[kApp];
+        if (!st.read(raw, kApp)) return DLMR_READ_FAIL;
+        BlockHdr b;
+        open_block(raw, &b);
+        if (!b.magic_ok) return DLMR_MAGIC_DIFF;
+        dlm_dump_buffer("Append", b.digest, kDigestField);
+        if (!take_block(&remaining, b.len)) return DLMR_READ_FAIL;
+        nb.release();
+        DLM_APPEND_DATA_T *node = dlm_find_append_node(reinterpret_cast<const char *>(b.tag));
+        if (node == nullptr) {
+            if (!st.read(nullptr, b.len)) return DLMR_READ_FAIL;
+            continue;
+        }
+        const bool flagged = b.flag != 0;
+        const uint32_t piece = piece_size(node, flagged);
+        if (piece == 0) return DLMR_INV_ARG;
+        if (!nb.alloc(node)) {
+            x_dbg_stmt("Allocate buffer for append data failed\n");
+            return DLMR_OUT_OF_MEMORY;
+        }
+        Md5 blk;
+        uint32_t left = b.len;
+        while (left != 0) {
+            const uint32_t n = left < piece ? left : piece;
+            if (!st.read(node->pui1_buf, n)) return DLMR_READ_FAIL;
+            if (flagged) (void)dlm_aes(node->pui1_buf, nullptr, n, key, b.iv, 0);  // valid arguments
+            left -= n;
+            if (i4_verify != 0) blk.update(node->pui1_buf, n);
+            if (left == 0) {
+                if (i4_verify != 0 && (r = check_block_digest(blk, b.digest)) != DLMR_OK) return r;
+                // The file's last piece waits for the file digest.
+                more = st.fill();
+                if (more < 0) return DLMR_READ_FAIL;
+                if (more == 0 && (r = check_file()) != DLMR_OK) return r;
+            }
+            if ((r = deliver(node, node->pui1_buf, n)) != 0) return r;
+        }
+    }
+    if (!file_checked && (r = check_file()) != DLMR_OK) return r;
+    return DLMR_OK;
+}
+
+int32_t x_dlm_download_by_tag(const char *ps_path, const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io) {
+    if (!ready()) return DLMR_OUT_OF_MEMORY;
+    int32_t r = locate_header(ps_path, pt_io);
+    if (r != DLMR_OK) {
+        x_dbg_stmt("Locate codefile header failed - %s\n", name_of(ps_path));
+        return r;
+    }
+    DLM_APPEND_DATA_T *node = dlm_find_append_node(pc_tag);
+    if (node == nullptr) return DLMR_TAG_UNKNOWN;
+    NodeBuffer nb(nullptr);
+    if (!nb.alloc(node)) return DLMR_OUT_OF_MEMORY;
+    File f(io_or_default(pt_io), ps_path, 0);
+    if (!f.ok()) return DLMR_OPEN_FAIL;
+    uint32_t total = 0;
+    r = open_and_read_header(f, &total, nullptr, nullptr, true);
+    if (r != DLMR_OK) return r;
+    uint64_t remaining = total - uint64_t{kHdr};
+    uint8_t raw[kApp];
+    for (;;) {
+        if (!f.read_full(raw, kApp)) {
+            x_dbg_stmt("locate tag failed\n");
+            return DLMR_READ_FAIL;
+        }
+        const uint32_t len = get_le32(raw + kOffAppLen);
+        x_dbg_stmt("Append file length = %d\n", static_cast<int>(len));
+        if (!take_block(&remaining, len)) {
+            x_dbg_stmt("locate tag failed\n");
+            return DLMR_READ_FAIL;
+        }
+        if (std::memcmp(raw, pc_tag, DLM_TAG_SIZE) == 0) break;
+        if (!f.skip(len)) {
+            x_dbg_stmt("Seek tag failed\n");
+            return DLMR_READ_FAIL;
+        }
+    }
+    BlockHdr b;
+    open_block(raw, &b);
+    if (!b.magic_ok) {
+        x_dbg_stmt("Append Magic check failed\n");
+        return DLMR_MAGIC_DIFF;
+    }
+    const bool flagged = b.flag != 0;
+    const uint32_t piece = piece_size(node, flagged);
+    if (piece == 0) return DLMR_INV_ARG;
+    uint8_t key[16];
+    append_key_bytes(key);
+    Md5 blk;
+    uint32_t left = b.len;
+    uint64_t delivered = 0;
+    while (left != 0) {
+        const uint32_t n = left < piece ? left : piece;
+        if (!f.read_full(node->pui1_buf, n)) return DLMR_READ_FAIL;
+        if (flagged) (void)dlm_aes(node->pui1_buf, nullptr, n, key, b.iv, 0);  // valid arguments
+        blk.update(node->pui1_buf, n);
+        left -= n;
+        if (left == 0 && (r = check_block_digest(blk, b.digest)) != DLMR_OK) return r;
+        if ((r = deliver(node, node->pui1_buf, n)) != 0) return r;
+        delivered += n;
+        report_tag_progress(pc_tag, delivered, b.len);
+    }
+    if (b.len == 0 && (r = check_block_digest(blk, b.digest)) != DLMR_OK) return r;
+    x_dbg_stmt("\nfree memory size = %d\n", static_cast<int>(node->ui4_size));
+    return DLMR_OK;
+}
+
+int32_t x_dlm_tag_test(const char *ps_path, const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, uint8_t *pui1_buf,
+                       uint32_t ui4_size) {
+    if (!ready()) return DLMR_OUT_OF_MEMORY;
+    if (pc_tag == nullptr || (pui1_buf == nullptr && ui4_size != 0)) return DLMR_INV_ARG;
+    int32_t r = locate_header(ps_path, pt_io);
+    if (r != DLMR_OK) {
+        x_dbg_stmt("Locate codefile header failed - %s\n", name_of(ps_path));
+        return r;
+    }
+    File f(io_or_default(pt_io), ps_path, 0);
+    if (!f.ok()) return DLMR_OPEN_FAIL;
+    uint32_t total = 0;
+    r = open_and_read_header(f, &total, nullptr, nullptr, true);
+    if (r != DLMR_OK) return r;
+    uint64_t remaining = total - uint64_t{kHdr};
+    uint8_t head[12];
+    for (;;) {
+        if (!f.read_full(head, sizeof head)) {
+            x_dbg_stmt("locate tag failed\n");
+            return DLMR_READ_FAIL;
+        }
+        const uint32_t len = get_le32(head + kOffAppLen);
+        x_dbg_stmt("[DLM]Append tag %c%c%c%c length = %d\n", head[0], head[1], head[2], head[3], static_cast<int>(len));
+        if (!take_block(&remaining, len)) {
+            x_dbg_stmt("locate tag failed\n");
+            return DLMR_READ_FAIL;
+        }
+        if (std::memcmp(head, pc_tag, DLM_TAG_SIZE) == 0) break;
+        if (!f.skip(kApp - sizeof head) || !f.skip(len)) {
+            x_dbg_stmt("Seek tag failed\n");
+            return DLMR_READ_FAIL;
+        }
+    }
+    uint8_t raw[kApp];
+    std::memcpy(raw, head, sizeof head);
+    if (!f.read_full(raw + sizeof head, kApp - sizeof head)) return DLMR_READ_FAIL;
+    BlockHdr b;
+    open_block(raw, &b);
+    if (!b.magic_ok) {
+        x_dbg_stmt("Compare Append magic failed\n");
+        return DLMR_READ_FAIL;
+    }
+    if (!f.read_full(pui1_buf, ui4_size)) return DLMR_READ_FAIL;
+    if (b.flag != 0) {
+        uint8_t key[16];
+        append_key_bytes(key);
+        (void)dlm_aes(pui1_buf, nullptr, ui4_size, key, b.iv, 0);  // valid arguments
+    }
+    return DLMR_OK;
+}
+
+int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, const char *pc_tag) {
+    if (pui1_buf == nullptr || pc_tag == nullptr || ui4_len <= kApp) return DLMR_INV_ARG;
+    if (!ready()) return DLMR_OUT_OF_MEMORY;
+    if (std::memcmp(pui1_buf, pc_tag, DLM_TAG_SIZE) != 0) {
+        x_dbg_stmt("Seek tag failed\n");
+        return DLMR_TAG_UNKNOWN;
+    }
+    const uint32_t len = get_le32(pui1_buf + kOffAppLen);
+    if (uint64_t{len} + kApp != ui4_len) {
+        x_dbg_stmt("Seek tag failed\n");
+        return DLMR_LENGTH_DIFF;
+    }
+    BlockHdr b;
+    open_block(pui1_buf, &b);
+    if (!b.magic_ok) {
+        x_dbg_stmt("Append Magic check failed\n");
+        return DLMR_MAGIC_DIFF;
+    }
+    dlm_dump_buffer("[DLM]Append digest:", pui1_buf + kOffAppDigest, kDigestField);
+    dlm_dump_buffer("[DLM]Append Decrypt digest:", b.digest, kDigestField);
+    DLM_APPEND_DATA_T *node = dlm_find_append_node(pc_tag);
+    if (node == nullptr) return DLMR_TAG_UNKNOWN;
+    const bool flagged = b.flag != 0;
+    const uint32_t piece = piece_size(node, flagged);
+    if (piece == 0) return DLMR_INV_ARG;
+    NodeBuffer nb(nullptr);
+    if (!nb.alloc(node)) return DLMR_OUT_OF_MEMORY;
+    uint8_t key[16];
+    append_key_bytes(key);
+    const uint8_t *data = pui1_buf + kApp;
+
+    Md5 blk;
+    uint8_t iv[16];
+    std::memcpy(iv, b.iv, sizeof iv);
+    for (uint32_t done = 0; done < len;) {
+        const uint32_t n = len - done < piece ? len - done : piece;
+        std::memcpy(node->pui1_buf, data + done, n);
+        if (flagged) (void)dlm_aes(node->pui1_buf, nullptr, n, key, iv, 0);  // valid arguments
+        blk.update(node->pui1_buf, n);
+        done += n;
+        x_dbg_stmt("digest check %c%c%c%c percentage = %d\n", pc_tag[0], pc_tag[1], pc_tag[2], pc_tag[3],
+                   static_cast<int>((uint64_t{kApp} + done) * 100 / ui4_len));
+    }
+    int32_t r = check_block_digest(blk, b.digest);
+    if (r != DLMR_OK) {
+        x_dbg_stmt("[DLM]Append digest not match");
+        return r;
+    }
+    std::memcpy(iv, b.iv, sizeof iv);
+    for (uint32_t done = 0; done < len;) {
+        const uint32_t n = len - done < piece ? len - done : piece;
+        std::memcpy(node->pui1_buf, data + done, n);
+        if (flagged) (void)dlm_aes(node->pui1_buf, nullptr, n, key, iv, 0);  // valid arguments
+        done += n;
+        if ((r = deliver(node, node->pui1_buf, n)) != 0) return r;
+        report_tag_progress(pc_tag, done, ui4_len);
+    }
+    x_dbg_stmt("\nfree memory size = %d\n", static_cast<int>(node->ui4_size));
+    return DLMR_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,129 @@
+// Process-wide state of the download manager and the helpers its
+// operations share: file access over the caller's table, reads that cannot
+// spin, the record layout of code files, and delivery to clients.
+#ifndef TVMW_DATA_DLM_DLM_INTERNAL_H
+#define TVMW_DATA_DLM_DLM_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "data/dlm/dlm_crypto.h"
+#include "x_dlm.h"
+
+namespace tvmw::dlm {
+
+constexpr uint32_t kHdr = DLM_CODEFILE_HDR_SIZE;
+constexpr uint32_t kApp = DLM_APPEND_HDR_SIZE;
+constexpr uint32_t kPrefix = DLM_PREFIX_SIZE;
+constexpr uint32_t kChunk = 4096;
+constexpr uint32_t kSearchRead = kPrefix + kHdr;  // 272
+// Enciphered parts of the header.
+constexpr uint32_t kHdrPlain = 112;
+// Field offsets of the code-file header and of an append-block header.
+constexpr uint32_t kOffMagic = 4, kOffVersion = 12, kOffTotal = 72, kOffFlags = 76, kOffModel = 80, kOffDigest = 112;
+constexpr uint32_t kModelLen = 32;
+constexpr uint32_t kOffAppFlag = 4, kOffAppLen = 8, kOffAppMagic = 12, kOffAppDigest = 28;
+// Block lengths past this are no code file: signed seeks and 32-bit sums stay safe.
+constexpr uint32_t kMaxBlockLen = 0x7FFFFFFFu;
+// Empty reads in a row before a file counts as broken.
+constexpr int kMaxEmptyReads = 100;
+
+static_assert(kOffDigest + kDigestField == kHdr, "header is 144 bytes");
+static_assert(kOffAppDigest + kDigestField == kApp, "append header is 60 bytes");
+static_assert(kHdrPlain % kAesBlock == 0 && kSearchRead == 272);
+
+constexpr char kHdrMagic[8] = {'#', 'D', 'H', '@', 'F', 'i', 'R', 'm'};
+constexpr char kAppMagic[16] = {'r', 'e', 's', 'e', 'r', 'v', 'e', 'd', ' ', 'q', 'o', 'r', ' ', 'i', 'n', 'c'};
+
+inline uint32_t get_le32(const uint8_t *p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+inline void put_le32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct State {
+    uint8_t *saved_hdr = nullptr;
+    DLM_PROGRESS_FCT_T pf_progress = nullptr;
+    DLM_PROGRESS_FCT_T pf_tag_progress = nullptr;
+    DLM_HDR_CHECK_FCT_T pf_hdr_check = nullptr;
+    uint8_t ignore_mask = 0;
+    DLM_VER_CMP_FCT_T pf_ver_cmp = nullptr;
+    DLM_APPEND_DATA_T *registry = nullptr;
+    uint8_t *templ = nullptr;  // 144 bytes
+    uint8_t *work = nullptr;
+    uint32_t work_size = 0;
+    DLM_TAG_LIST_T *tag_list = nullptr;
+};
+State &state();
+
+// True when the manager can run an operation (template and work buffer).
+inline bool ready() { return state().templ != nullptr && state().work != nullptr && state().work_size >= kChunk; }
+
+void header_key_bytes(uint8_t key[16]);
+void append_key_bytes(uint8_t key[16]);
+
+// A file opened through a table; closed when it goes out of scope.
+class File {
+public:
+    File(const DLM_IO_FCT_TBL_T *io, const char *path, int32_t mode);
+    ~File() { close(); }
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+    bool ok() const { return h_ >= 0; }
+    // Reads up to n bytes once: the count, 0, or -1.
+    int32_t read_some(uint8_t *buf, uint32_t n);
+    // Reads exactly n bytes: empty reads are retried while the end flag is
+    // clear, a bounded number of times. false on failure or early end.
+    bool read_full(uint8_t *buf, uint32_t n);
+    bool write(const uint8_t *buf, uint32_t n);
+    // End flag: 1, 0 or -1.
+    int32_t eof();
+    bool skip(uint32_t n);
+    bool close();
+
+private:
+    const DLM_IO_FCT_TBL_T *io_;
+    int64_t h_ = -1;
+};
+
+// The table for a call: the caller's, or the default (null when this build
+// has none).
+const DLM_IO_FCT_TBL_T *io_or_default(const DLM_IO_FCT_TBL_T *io);
+
+// Header search into the work buffer; sets the exported header offset.
+int32_t locate_header(const char *path, const DLM_IO_FCT_TBL_T *io);
+// Reads offset + 144 bytes of an open file into the work buffer, deciphers
+// the header's first 112 bytes and checks its magic and total length; the
+// file stays positioned after the header. With file_md, the header as stored
+// (digest field as zeros) starts the file digest and stored receives the
+// deciphered stored digest. save: keep the header for x_dlm_get_download_hdr.
+int32_t open_and_read_header(File &f, uint32_t *total, Md5 *file_md, uint8_t *stored, bool save);
+
+// An append block's 60-byte header, opened: magic and digest deciphered,
+// the chain value after the digest kept for the data.
+struct BlockHdr {
+    uint8_t tag[4];
+    uint8_t flag;
+    uint32_t len;
+    uint8_t digest[kDigestField];
+    uint8_t iv[16];
+    bool magic_ok;
+};
+void open_block(const uint8_t raw[kApp], BlockHdr *b);
+
+// Calls a node's client with mode 2; the non-zero result, if any.
+int32_t deliver(DLM_APPEND_DATA_T *node, uint8_t *buf, uint32_t n);
+// Bytes per piece of a node for a block: whole cipher blocks when flagged;
+// 0 when the node cannot carry the block.
+uint32_t piece_size(const DLM_APPEND_DATA_T *node, bool flagged);
+// The built-in version rule: numbers split at "_\n,." compared in order.
+// file_version points to the header's 60-byte field (no terminator needed).
+bool version_newer(const char *current, const char *file_version);
+// Percent as the progress functions expect it.
+uint32_t percent(uint64_t done, uint64_t total);
+
+}  // namespace tvmw::dlm
+
+#endif

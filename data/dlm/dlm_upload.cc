@@ -1,0 +1,220 @@
+// Writing a code file with one plain block from a client's data, and the
+// block list of a file.
+#include <cstring>
+
+#include "data/dlm/dlm_internal.h"
+#include "x_dbg.h"
+#include "x_mem.h"
+
+using namespace tvmw::dlm;
+
+namespace {
+
+constexpr uint32_t kFixed = kHdr + kApp;  // 204 bytes before the data
+
+// One pass over the client's data: it is asked for pieces of its registered
+// size until a piece comes back shorter. Each piece goes to on_piece.
+template <typename F>
+int32_t client_pass(DLM_APPEND_DATA_T *node, uint64_t *len, Md5 *blk, F on_piece) {
+    *len = 0;
+    for (;;) {
+        int32_t n = static_cast<int32_t>(node->ui4_size > kMaxBlockLen ? kMaxBlockLen : node->ui4_size);
+        const int32_t want = n;
+        int32_t r = node->pf_nfy != nullptr ? node->pf_nfy(DLM_MODE_UPLOAD, node->pui1_buf, &n)
+                                            : node->pf_nfy2(node, DLM_MODE_UPLOAD, node->pui1_buf, &n);
+        // A count outside the buffer, or data past what a code file holds,
+        // is a client failure.
+        if (r != 0 || n < 0 || n > want) return DLMR_CLIENT_FAIL;
+        *len += static_cast<uint32_t>(n);
+        if (*len > kMaxBlockLen - kFixed) return DLMR_CLIENT_FAIL;
+        blk->update(node->pui1_buf, static_cast<size_t>(n));
+        int32_t w = on_piece(static_cast<uint32_t>(n));
+        if (w != DLMR_OK) return w;
+        if (n != want) return DLMR_OK;
+    }
+}
+
+void report(uint64_t written, uint64_t total) {
+    if (state().pf_progress != nullptr) {
+        state().pf_progress(static_cast<uint32_t>(written * 100 / total));
+    } else {
+        x_dbg_stmt(".");
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const char *ps_path) {
+    if (!ready()) return DLMR_OUT_OF_MEMORY;
+    DLM_APPEND_DATA_T *node = dlm_find_append_node(pc_tag);
+    if (node == nullptr) {
+        x_dbg_stmt("dlm: no such data exist.\n");
+        return DLMR_NOT_REGISTERED;
+    }
+    node->pui1_buf = static_cast<uint8_t *>(x_mem_alloc(node->ui4_size));
+    if (node->pui1_buf == nullptr) {
+        x_dbg_stmt("Allocate buffer for upload data failed\n");
+        return DLMR_OUT_OF_MEMORY;
+    }
+    const char *name = ps_path != nullptr ? ps_path : "";
+    File *out = nullptr;  // opened after the two counting passes
+    auto fail = [&](int32_t r) {
+        x_dbg_stmt("Upload failed, free buffer = %d\n", static_cast<int>(node->ui4_size));
+        if (out != nullptr) (void)out->close();  // the failure being reported is the one that counts
+        x_mem_free(node->pui1_buf);
+        node->pui1_buf = nullptr;
+        return r;
+    };
+    auto nothing = [](uint32_t) { return DLMR_OK; };
+
+    x_dbg_stmt("Count append data size\n");
+    uint64_t len = 0;
+    Md5 blk1;
+    int32_t r = client_pass(node, &len, &blk1, nothing);
+    uint8_t blk_digest[kDigestField];
+    if (r != DLMR_OK) return fail(r);
+    if (!blk1.final32(blk_digest)) return fail(DLMR_OUT_OF_MEMORY);
+    const uint32_t total = static_cast<uint32_t>(kFixed + len);
+
+    x_dbg_stmt("\nBuild header\n");
+    uint8_t hdr[kHdr];
+    std::memcpy(hdr, state().templ, kHdr);
+    std::memcpy(hdr + kOffMagic, kHdrMagic, sizeof kHdrMagic);
+    put_le32(hdr + kOffTotal, total);
+    uint8_t hkey[16], iv[16] = {};
+    header_key_bytes(hkey);
+    (void)dlm_aes(hdr, nullptr, kHdrPlain, hkey, iv, 1);  // valid arguments: cannot fail
+
+    uint8_t app[kApp] = {};
+    std::memcpy(app, pc_tag, DLM_TAG_SIZE);
+    put_le32(app + kOffAppLen, static_cast<uint32_t>(len));
+    std::memcpy(app + kOffAppMagic, kAppMagic, sizeof kAppMagic);
+    std::memcpy(app + kOffAppDigest, blk_digest, kDigestField);
+    uint8_t akey[16];
+    append_key_bytes(akey);
+    std::memset(iv, 0, sizeof iv);
+    (void)dlm_aes(app + kOffAppMagic, nullptr, 16 + kDigestField, akey, iv, 1);  // valid arguments
+
+    Md5 file_md;
+    static const uint8_t kZeros[kDigestField] = {};
+    file_md.update(hdr, kHdrPlain);
+    file_md.update(kZeros, kDigestField);
+    file_md.update(app, kApp);
+    x_dbg_stmt("Calculate append data digest\n");
+    // The client must give the same data in every pass, or the digests would
+    // not describe what is written.
+    Md5 blk2;
+    uint64_t len2 = 0;
+    r = client_pass(node, &len2, &blk2, [&](uint32_t n) {
+        file_md.update(node->pui1_buf, n);
+        return DLMR_OK;
+    });
+    uint8_t again[kDigestField];
+    if (r != DLMR_OK) return fail(r);
+    if (len2 != len || !blk2.final32(again) || std::memcmp(again, blk_digest, kDigestField) != 0) {
+        return fail(DLMR_CLIENT_FAIL);
+    }
+    x_dbg_stmt("\ndigest\n");
+    uint8_t digest[kDigestField];
+    if (!file_md.final32(digest)) return fail(DLMR_OUT_OF_MEMORY);
+    dlm_dump_buffer("Digest", digest, kDigestField);
+    std::memset(iv, 0, sizeof iv);
+    (void)dlm_aes(digest, nullptr, kDigestField, hkey, iv, 1);  // valid arguments
+
+    // A new file: an existing one is replaced, never appended to.
+    File f(io_or_default(pt_io), ps_path, 1);
+    out = &f;
+    x_dbg_stmt("Output file = %s\n", name);
+    if (!f.ok()) {
+        x_dbg_stmt("Generate output file %s failed\n", name);
+        return fail(DLMR_OPEN_FAIL);
+    }
+    const struct {
+        const uint8_t *p;
+        uint32_t n;
+    } parts[] = {{hdr, kHdrPlain}, {digest, kDigestField}, {app, kApp}};
+    uint64_t written = 0;
+    for (const auto &part : parts) {
+        if (!f.write(part.p, part.n)) {
+            x_dbg_stmt("write header to file %s failed\n", name);
+            return fail(DLMR_WRITE_FAIL);
+        }
+        written += part.n;
+        report(written, total);
+    }
+    Md5 blk3;
+    uint64_t len3 = 0;
+    r = client_pass(node, &len3, &blk3, [&](uint32_t n) {
+        if (n == 0) return DLMR_OK;
+        if (!f.write(node->pui1_buf, n)) {
+            x_dbg_stmt("write data to file %s failed\n", name);
+            return DLMR_WRITE_FAIL;
+        }
+        written += n;
+        report(written, total);
+        return DLMR_OK;
+    });
+    if (r != DLMR_OK) return fail(r);
+    if (len3 != len || !blk3.final32(again) || std::memcmp(again, blk_digest, kDigestField) != 0) {
+        return fail(DLMR_CLIENT_FAIL);
+    }
+    if (!f.close()) return fail(DLMR_WRITE_FAIL);
+    x_dbg_stmt("Upload done, free buffer = %d\n", static_cast<int>(node->ui4_size));
+    x_mem_free(node->pui1_buf);
+    node->pui1_buf = nullptr;
+    return DLMR_OK;
+}
+
+DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list_io(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
+    State &s = state();
+    auto free_list = [&s]() {
+        while (s.tag_list != nullptr) {
+            DLM_TAG_LIST_T *e = s.tag_list;
+            s.tag_list = e->pt_next;
+            x_mem_free(e);
+        }
+        return static_cast<DLM_TAG_LIST_T *>(nullptr);
+    };
+    free_list();
+    if (!ready()) return nullptr;
+    if (locate_header(ps_path, pt_io) != DLMR_OK) {
+        x_dbg_stmt("Locate codefile header failed - %s\n", ps_path != nullptr ? ps_path : "");
+        return nullptr;
+    }
+    File f(io_or_default(pt_io), ps_path, 0);
+    if (!f.ok()) {
+        x_dbg_stmt("Open download file %s failed\n", ps_path != nullptr ? ps_path : "");
+        return nullptr;
+    }
+    uint32_t total = 0;
+    if (open_and_read_header(f, &total, nullptr, nullptr, false) != DLMR_OK) return nullptr;
+    uint64_t remaining = total - uint64_t{kHdr};
+    while (remaining != 0) {
+        int32_t e = f.eof();
+        if (e < 0) return free_list();
+        if (e != 0) break;
+        uint8_t raw[kApp];
+        if (!f.read_full(raw, kApp)) return free_list();
+        const uint32_t len = get_le32(raw + kOffAppLen);
+        if (remaining < kApp || len > kMaxBlockLen || len > remaining - kApp) return free_list();
+        auto *ent = static_cast<DLM_TAG_LIST_T *>(x_mem_calloc(1, sizeof(DLM_TAG_LIST_T)));
+        if (ent != nullptr) {
+            std::memcpy(ent->ac_tag, raw, DLM_TAG_SIZE);
+            ent->ui1_encrypted = raw[kOffAppFlag];
+            ent->ui4_length = len;
+            ent->pt_next = s.tag_list;
+            s.tag_list = ent;
+        }
+        if (!f.skip(len)) return free_list();
+        remaining -= uint64_t{kApp} + len;
+    }
+    return s.tag_list;
+}
+
+DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list(const char *ps_path) {
+    return x_dlm_get_codefile_tag_list_io(ps_path, nullptr);
+}
+
+}  // extern "C"
