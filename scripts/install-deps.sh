@@ -9,6 +9,7 @@ native=(
   clang libclang-rt-14-dev clang-format
   gcc-multilib g++-multilib qemu-user
   libdirectfb-dev libfreetype-dev zlib1g-dev libssl-dev libicu-dev libexpat1-dev
+  busybox dosfstools ntfs-3g
 )
 # 32-bit libraries the i386 build links against (the tests that need no DirectFB).
 foreign=(
