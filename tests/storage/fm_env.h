@@ -77,6 +77,16 @@ inline std::string attach_volume(const std::string &vol) {
     return mp;
 }
 
+// Unmounts (when still mounted) and removes the mount point and its device
+// entry, so that the root file system's budget is not used up by repeats.
+inline void drop_volume(const std::string &mp, const std::string &dev) {
+    (void)x_fm_umount(NULL_HANDLE, mp.c_str());  // may be unmounted already
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, mp.c_str()), FMR_OK) << mp;
+    EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, ("/dev/" + dev).c_str(), FM_MODE_TYPE_CHR), FMR_OK) << dev;
+}
+
+inline void detach_volume(const std::string &mp) { drop_volume(mp, "usbdev_" + mp.substr(5)); }
+
 inline void write_real(const std::string &path, const std::string &data) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << path;

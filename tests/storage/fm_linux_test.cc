@@ -25,7 +25,7 @@ class LinuxTest : public ::testing::Test {
 protected:
     void SetUp() override { mp_ = tvmw::test::attach_volume(uniq("vol")); }
     void TearDown() override {
-        if (!mp_.empty()) (void)x_fm_umount(NULL_HANDLE, mp_.c_str());  // may be gone already
+        if (!mp_.empty()) tvmw::test::detach_volume(mp_);
     }
     std::string p(const std::string &rel) const { return mp_ + "/" + rel; }
     std::string mp_;
@@ -116,7 +116,7 @@ TEST_F(LinuxTest, RenameAcrossVolumesIsRefused) {
     EXPECT_EQ(x_fm_rename(NULL_HANDLE, p("r").c_str(), NULL_HANDLE, (other + "/r").c_str()), FMR_CROSS_FS);
     EXPECT_EQ(x_fm_rename(NULL_HANDLE, p("r").c_str(), NULL_HANDLE, p("r2").c_str()), FMR_OK);
     EXPECT_EQ(tvmw::test::fm_get(p("r2")), "1");
-    EXPECT_EQ(x_fm_umount(NULL_HANDLE, other.c_str()), FMR_OK);
+    tvmw::test::detach_volume(other);
 }
 
 TEST_F(LinuxTest, LinksAreNeverFollowed) {
@@ -267,7 +267,6 @@ TEST_F(LinuxTest, UnmountFreesHandlesAndClosesDescriptorsOnce) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].op, "umount2");
     EXPECT_EQ(calls[0].target, real(mp_));
-    mp_.clear();
 }
 
 TEST(LinuxPrefix, MountedPathsMatchWholeComponents) {
@@ -285,7 +284,8 @@ TEST(LinuxPrefix, MountedPathsMatchWholeComponents) {
     EXPECT_EQ(x_fm_read(h, buf, 2, &got), FMR_OK);
     EXPECT_EQ(std::string(buf, got), "en");
     EXPECT_EQ(x_fm_close(h), FMR_OK);
-    EXPECT_EQ(x_fm_umount(NULL_HANDLE, v10.c_str()), FMR_OK);
+    tvmw::test::detach_volume(v1);
+    tvmw::test::detach_volume(v10);
 }
 
 }  // namespace

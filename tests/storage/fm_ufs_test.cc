@@ -27,12 +27,15 @@ std::string mount_fixture(const std::string &kind = "fix") {
     return mp;
 }
 
+void drop_fixture(const std::string &mp) { tvmw::test::drop_volume(mp, mp.substr(5)); }
+
 class UfsTest : public ::testing::Test {
 protected:
     void SetUp() override { mp_ = mount_fixture(); }
     void TearDown() override {
         if (!mp_.empty()) {
             EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp_.c_str()), FMR_OK);
+            drop_fixture(mp_);
         }
     }
     std::string p(const std::string &rel) const { return mp_ + "/" + rel; }
@@ -192,6 +195,10 @@ TEST(UfsMount, Refusals) {
     // The tree's root path names the same tree.
     EXPECT_EQ(x_fm_umount(NULL_HANDLE, (mp + "/").c_str()), FMR_OK);
     EXPECT_EQ(x_fm_umount(NULL_HANDLE, "/"), FMR_BUSY);
+    for (const std::string &d : {plain, "/dev/" + usb, "/dev/" + dev, "/dev/" + dev2}) {
+        EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, d.c_str(), FM_MODE_TYPE_CHR), FMR_OK) << d;
+    }
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, mp.c_str()), FMR_OK);
 }
 
 TEST(UfsMount, NestedMountIsRefusedBeforeAnythingChanges) {
@@ -210,7 +217,9 @@ TEST(UfsMount, NestedMountIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(std::string(buf, got), "outer");
     EXPECT_EQ(x_fm_close(h), FMR_OK);
     EXPECT_EQ(x_fm_umount(NULL_HANDLE, (outer + "/in").c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, ("/dev/" + dev).c_str(), FM_MODE_TYPE_CHR), FMR_OK);
     EXPECT_EQ(x_fm_umount(NULL_HANDLE, outer.c_str()), FMR_OK);
+    drop_fixture(outer);
 }
 
 TEST(UfsMount, ForcedUnmountWhileAThreadReads) {
@@ -251,6 +260,7 @@ TEST(UfsMount, ForcedUnmountWhileAThreadReads) {
     EXPECT_EQ(x_fm_close(l), FMR_HANDLE);
     FM_FILE_INFO_T info{};
     EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, (mp + "/f").c_str(), &info), FMR_NO_ENTRY);
+    drop_fixture(mp);
 }
 
 TEST(UfsMount, HandlesInsideCallsSurviveTheUnmount) {
@@ -279,6 +289,7 @@ TEST(UfsMount, HandlesInsideCallsSurviveTheUnmount) {
     uint32_t got = 0;
     char buf[4];
     EXPECT_EQ(x_fm_read(h, buf, 4, &got), FMR_HANDLE);
+    drop_fixture(mp);
 }
 
 TEST(UfsCopy, MissingReadSlotGivesNoEmptyTarget) {
@@ -289,8 +300,8 @@ TEST(UfsCopy, MissingReadSlotGivesNoEmptyTarget) {
               FMR_CROSS_FS);
     FM_FILE_INFO_T info{};
     EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, (dst + "/g").c_str(), &info), FMR_NO_ENTRY);
-    EXPECT_EQ(x_fm_umount(NULL_HANDLE, src.c_str()), FMR_OK);
-    EXPECT_EQ(x_fm_umount(NULL_HANDLE, dst.c_str()), FMR_OK);
+    drop_fixture(src);
+    drop_fixture(dst);
 }
 
 }  // namespace
