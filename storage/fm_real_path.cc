@@ -1,5 +1,5 @@
 // Real paths: where an entry of the file manager lives in the set's own file
-// system (the mount point's path followed by the path inside the volume),
+// system, the mount point's path followed by the path inside the volume,
 // under the platform's root prefix.
 #include <unistd.h>
 
