@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "handle_host.h"
+#include "x_fm.h"
+#include "x_fm_ufs.h"
 #include "x_aee.h"
 #include "x_app.h"
 #include "x_cli.h"
@@ -233,6 +235,27 @@ static void show_system_info(void) {
                x_sys_get_build_name(), x_sys_get_model_name(), x_sys_get_serial_number());
 }
 
+/* The file manager keeps every real path under one prefix on this machine:
+ * TVMW_STORAGE_ROOT, else a fresh private directory made here. */
+static void start_file_manager(void) {
+    static char s_root[64];
+    const char *root = getenv("TVMW_STORAGE_ROOT");
+    if (root == NULL || root[0] != '/') {
+        const char *tmp = getenv("TMPDIR");
+        snprintf(s_root, sizeof s_root, "%s/tvmw-demo-XXXXXX", tmp != NULL && tmp[0] == '/' ? tmp : "/tmp");
+        if (mkdtemp(s_root) == NULL || setenv("TVMW_STORAGE_ROOT", s_root, 1) != 0) {
+            fputs("libtvmw reference host: no storage root\n", stderr);
+            return;
+        }
+        root = s_root;
+    }
+    if (fm_init() != FMR_OK || fm_cli_init() != FMR_OK) {
+        fputs("libtvmw reference host: file manager start-up failed\n", stderr);
+        return;
+    }
+    printf("libtvmw reference host: file manager under %s\n", root);
+}
+
 int main(int argc, char **argv) {
     (void)argc;
     (void)argv;
@@ -250,6 +273,7 @@ int main(int argc, char **argv) {
     os_reg_cli();
     aee_init();
     show_system_info();
+    start_file_manager();
     /* Under the application manager ("--am" or TVMW_UNDER_AM=1) the real
      * standard input and output carry its messages. */
     g_under_am = (argc > 1 && strcmp(argv[1], "--am") == 0) ||
