@@ -100,6 +100,9 @@ void xentry_reclaim_if_dead(FM_XENTRY_T *e);
 int32_t xentry_rename(FM_XENTRY_T *e, FM_XENTRY_T *pt_new_parent, const char *ps_name);
 // Grows an entry's name buffer and copies the name (false without memory).
 bool xentry_set_name(FM_XENTRY_T *e, const char *ps_name);
+// Moves an unused entry to the unused list's tail (most recently used);
+// caller holds the cache semaphore.
+void xentry_touch_locked(FM_XENTRY_T *e);
 // Looks a (parent, name) pair up in the hash; caller holds the cache sema.
 FM_XENTRY_T *hash_find(const FM_XENTRY_T *pt_parent, const char *ps_name);
 FM_XENTRY_T *in_use_head();

@@ -59,11 +59,7 @@ int32_t find_child(FM_XENTRY_T *dir, const char *name, FM_LOOKUP_T *res, FM_XENT
             if (e != nullptr) {
                 int32_t rc = fm_xentry_lock(e, 2);
                 if (rc == FMR_OK) {
-                    if (flags_of(e) & FM_XENTRY_FLAG_UNUSED) {
-                        // Touch: most recently used at the tail.
-                        fm_xentry_ref(e);
-                        fm_xentry_rel(e);
-                    }
+                    xentry_touch_locked(e);
                     *out = e;
                     return FMR_OK;
                 }

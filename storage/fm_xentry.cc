@@ -180,6 +180,13 @@ FM_XENTRY_T *hash_find(const FM_XENTRY_T *pt_parent, const char *ps_name) {
     return nullptr;
 }
 
+void xentry_touch_locked(FM_XENTRY_T *e) {
+    if ((flags_of(e) & FM_XENTRY_FLAG_UNUSED) && g_cache.unused.tail != e) {
+        list_remove(g_cache.unused, e);
+        list_append(g_cache.unused, e);
+    }
+}
+
 FM_XENTRY_T *in_use_head() { return g_cache.in_use.head; }
 FM_XENTRY_T *unused_head() { return g_cache.unused.head; }
 
