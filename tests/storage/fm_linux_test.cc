@@ -269,6 +269,33 @@ TEST_F(LinuxTest, UnmountFreesHandlesAndClosesDescriptorsOnce) {
     EXPECT_EQ(calls[0].target, real(mp_));
 }
 
+TEST_F(LinuxTest, DeepPathsAreRefusedNotCut) {
+    // Beyond 64 components a real path would name another file.
+    std::string path = mp_;
+    int32_t rc = FMR_OK;
+    int depth = 0;
+    while (rc == FMR_OK && depth < 80) {
+        path += "/d";
+        rc = x_fm_create_dir(NULL_HANDLE, path.c_str(), 0755);
+        if (rc == FMR_OK) ++depth;
+    }
+    EXPECT_EQ(rc, FMR_NAME_TOO_LONG);
+    EXPECT_EQ(depth, 64 - 2);  // "mnt" and the volume's name come first
+    for (; depth > 0; --depth) {
+        path.resize(path.size() - 2);
+        EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, path.c_str()), FMR_OK);
+    }
+}
+
+TEST(LinuxPrefix, DevicePathsLongerThan31AreRefusedNotCut) {
+    std::string vol = uniq("v") + std::string(30, 'x');
+    std::string mp = tvmw::test::attach_volume(vol);
+    char buf[16];
+    uint32_t size = sizeof buf;
+    EXPECT_EQ(x_fm_get_volume_label(NULL_HANDLE, mp.c_str(), buf, &size), FMR_NAME_TOO_LONG);
+    tvmw::test::detach_volume(mp);
+}
+
 TEST(LinuxPrefix, MountedPathsMatchWholeComponents) {
     // Descriptors on sda10 belong to sda10, not to sda1.
     std::string base = uniq("sda");
