@@ -191,7 +191,7 @@ struct FmObj {
     FmObj *pt_next = nullptr;
     FmObj *pt_prev = nullptr;
     FM_XENTRY_T *pt_xent = nullptr;  // referenced while the object lives
-    FM_MOUNT_T *pt_mount = nullptr;  // whose object list holds it
+    std::atomic<FM_MOUNT_T *> pt_mount{nullptr};  // whose object list holds it
     // Holders: the handle, and every call working with the object. The last
     // one frees it, so a forced unmount never frees what a call still uses.
     std::atomic<int32_t> i4_holders{0};

@@ -119,6 +119,9 @@ FM_MOUNT_T *new_mount(FM_XENTRY_T *mp) {
 }
 
 int32_t ufs_umount(FM_XENTRY_T *e) {
+    // Unmounts run one at a time from finding the tree to its end, so that
+    // two of the same tree never both free it.
+    SemaGuard mount_guard(state().h_mount_sema);
     FM_MOUNT_T *m = mount_of(e);
     if (m == nullptr || (m->ui4_flags & FM_MOUNT_FLAG_ROOT)) return FMR_BUSY;
     FM_XENTRY_T *dev = m->pt_dev_xent;
@@ -126,7 +129,6 @@ int32_t ufs_umount(FM_XENTRY_T *e) {
     FM_XENTRY_T *mp = m->pt_mp_xent;
     FM_XENTRY_T *root = m->pt_root_xent;
     {
-        SemaGuard mount_guard(state().h_mount_sema);
         {
             // A tree mounted inside this one is refused before anything of
             // this tree is touched.

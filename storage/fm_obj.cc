@@ -132,10 +132,10 @@ void obj_reg(FmObj *o, FM_MOUNT_T *m) {
 }
 
 void obj_unreg(FmObj *o) {
-    FM_MOUNT_T *m = o->pt_mount;
+    FM_MOUNT_T *m = o->pt_mount.load();
     if (m == nullptr) return;
     SemaGuard guard(m->h_obj_sema);
-    if (o->pt_mount != m) return;
+    if (o->pt_mount.load() != m) return;
     if (o->pt_prev != nullptr) {
         o->pt_prev->pt_next = o->pt_next;
     } else {
