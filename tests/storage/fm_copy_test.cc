@@ -145,8 +145,8 @@ TEST_F(CopyTest, AsyncCopyAndAbort) {
     // Aborting: the first progress report waits until the abort is asked.
     Recorder ab;
     ab.stop_at_step = -1;
-    static std::atomic<HANDLE_T> s_copy{NULL_HANDLE};
-    static std::atomic<int> s_rc{1};
+    static std::atomic<int> s_rc;
+    s_rc = 1;
     auto abort_on_progress = [](HANDLE_T hc, void *tag, int32_t cond, void *data2) {
         if (cond == FM_COPY_COND_PROGRESS && s_rc.load() == 1) s_rc = fm_abort_async_copy(hc);
         record(hc, tag, cond, data2);
@@ -154,7 +154,6 @@ TEST_F(CopyTest, AsyncCopyAndAbort) {
     ASSERT_EQ(x_fm_async_copy_file(NULL_HANDLE, p("big").c_str(), NULL_HANDLE, p("aborted").c_str(),
                                    abort_on_progress, &ab, &h),
               FMR_OK);
-    s_copy = h;
     {
         std::unique_lock<std::mutex> g(ab.m);
         ASSERT_TRUE(ab.cv.wait_for(g, std::chrono::seconds(20), [&] { return ab.finished; }));
