@@ -198,26 +198,17 @@ extern "C" int32_t x_fm_rename(HANDLE_T h_old_dir, const char *ps_old_path, HAND
 }
 
 extern "C" int32_t x_fm_chmod_by_name(HANDLE_T h_dir, const char *ps_path, uint32_t ui4_mode) {
-    FM_SET_INFO_T info = unchanged_info();
-    info.ui4_mode = ui4_mode & FM_MODE_PERM_MASK;
-    info.i8_access_time = info.i8_modify_time = now_secs();
-    return set_info_by_name(h_dir, ps_path, info);
+    return set_info_by_name(h_dir, ps_path, chmod_request(ui4_mode));
 }
 
 extern "C" int32_t x_fm_trunc_by_name(HANDLE_T h_dir, const char *ps_path, uint64_t ui8_size) {
     if (ps_path == nullptr) return FMR_ARG;
-    FM_SET_INFO_T info = unchanged_info();
-    info.ui8_size = ui8_size;
-    info.i8_access_time = info.i8_modify_time = now_secs();
-    return set_info_by_name(h_dir, ps_path, info);
+    return set_info_by_name(h_dir, ps_path, trunc_request(ui8_size));
 }
 
 extern "C" int32_t x_fm_chop_by_name(HANDLE_T h_dir, const char *ps_path, uint64_t ui8_count) {
     if (ps_path == nullptr) return FMR_ARG;
-    FM_SET_INFO_T info = unchanged_info();
-    info.ui8_offset = ui8_count;
-    info.i8_access_time = info.i8_modify_time = now_secs();
-    return set_info_by_name(h_dir, ps_path, info);
+    return set_info_by_name(h_dir, ps_path, chop_request(ui8_count));
 }
 
 extern "C" int32_t x_fm_set_time_by_name(HANDLE_T h_dir, const char *ps_path, int64_t i8_access, int64_t i8_modify) {

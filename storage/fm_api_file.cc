@@ -170,26 +170,17 @@ extern "C" int32_t x_fm_get_info_by_handle(HANDLE_T h_file, FM_FILE_INFO_T *pt_i
 }
 
 extern "C" int32_t x_fm_chmod_by_handle(HANDLE_T h_file, uint32_t ui4_mode) {
-    FM_SET_INFO_T info = unchanged_info();
-    info.ui4_mode = ui4_mode & FM_MODE_PERM_MASK;
-    info.i8_access_time = info.i8_modify_time = now_secs();
-    return set_info_by_handle(h_file, info);
+    return set_info_by_handle(h_file, chmod_request(ui4_mode));
 }
 
 extern "C" int32_t x_fm_trunc_by_handle(HANDLE_T h_file, uint64_t ui8_size) {
-    FM_SET_INFO_T info = unchanged_info();
-    info.ui8_size = ui8_size;
-    info.i8_access_time = info.i8_modify_time = now_secs();
-    return set_info_by_handle(h_file, info);
+    return set_info_by_handle(h_file, trunc_request(ui8_size));
 }
 
 extern "C" int32_t x_fm_extend_file(HANDLE_T h_file, uint64_t ui8_size) { return x_fm_trunc_by_handle(h_file, ui8_size); }
 
 extern "C" int32_t x_fm_chop_by_handle(HANDLE_T h_file, uint64_t ui8_count) {
-    FM_SET_INFO_T info = unchanged_info();
-    info.ui8_offset = ui8_count;
-    info.i8_access_time = info.i8_modify_time = now_secs();
-    return set_info_by_handle(h_file, info);
+    return set_info_by_handle(h_file, chop_request(ui8_count));
 }
 
 extern "C" int32_t x_fm_sync_file(HANDLE_T h_file) {

@@ -21,19 +21,25 @@ int32_t entry_size(FM_XENTRY_T *e, uint64_t *size) {
     return rc;
 }
 
-int32_t sync_rw(FM_FILE_DESC_T *d, void *buf, uint32_t count, uint32_t *done, bool write) {
-    *done = 0;
+// Takes the descriptor's entry for one transfer; an appending write starts
+// at the entry's current end.
+int32_t take_for_transfer(FM_FILE_DESC_T *d, bool write, XentLock *lock) {
     FM_XENTRY_T *e = d->pt_xent;
     if (e == nullptr) return FMR_INVAL;
+    int32_t rc = lock->take(e);
+    if (rc != FMR_OK || !write || !(d->ui4_flags_open & FM_OPEN_APPEND)) return rc;
+    uint64_t size = 0;
+    rc = entry_size(e, &size);
+    if (rc == FMR_OK) d->ui8_offset = size;
+    return rc;
+}
+
+int32_t sync_rw(FM_FILE_DESC_T *d, void *buf, uint32_t count, uint32_t *done, bool write) {
+    *done = 0;
     XentLock lock;
-    int32_t rc = lock.take(e);
+    int32_t rc = take_for_transfer(d, write, &lock);
     if (rc != FMR_OK) return rc;
-    if (write && (d->ui4_flags_open & FM_OPEN_APPEND)) {
-        uint64_t size = 0;
-        rc = entry_size(e, &size);
-        if (rc != FMR_OK) return rc;
-        d->ui8_offset = size;
-    }
+    FM_XENTRY_T *e = d->pt_xent;
     auto slot = write ? e->pt_xent_ops->pf_write : e->pt_xent_ops->pf_read;
     if (slot == nullptr) return FMR_NOT_IMPLEMENTED;
     FM_RW_REQ_T req{};
@@ -85,17 +91,10 @@ void relay(HANDLE_T h_req, void *pv_tag, int32_t i4_cond, uint32_t ui4_data) {
 int32_t async_rw(FM_FILE_DESC_T *d, void *buf, uint32_t count, uint8_t pri, FM_ASYNC_NFY_FCT_T nfy, void *tag,
                  HANDLE_T *ph_req, HANDLE_T h_file, bool write) {
     if (write ? !access_ok_write(d) : !access_ok_read(d)) return FMR_PERM_DENY;
-    FM_XENTRY_T *e = d->pt_xent;
-    if (e == nullptr) return FMR_INVAL;
     XentLock lock;
-    int32_t rc = lock.take(e);
+    int32_t rc = take_for_transfer(d, write, &lock);
     if (rc != FMR_OK) return rc;
-    if (write && (d->ui4_flags_open & FM_OPEN_APPEND)) {
-        uint64_t size = 0;
-        rc = entry_size(e, &size);
-        if (rc != FMR_OK) return rc;
-        d->ui8_offset = size;
-    }
+    FM_XENTRY_T *e = d->pt_xent;
     FM_RW_REQ_T req{};
     req.pt_xent = e;
     req.pv_data = buf;

@@ -329,6 +329,11 @@ int32_t ufs_umount(FM_XENTRY_T *e);
 int64_t now_secs();
 // A change request with every field unchanged.
 FM_SET_INFO_T unchanged_info();
+// Change requests of the chmod, truncate and chop calls: one field given,
+// access and modification time now.
+FM_SET_INFO_T chmod_request(uint32_t ui4_mode);
+FM_SET_INFO_T trunc_request(uint64_t ui8_size);
+FM_SET_INFO_T chop_request(uint64_t ui8_count);
 
 // Entry of a mount point's mounted tree, else the entry itself.
 FM_MOUNT_T *mount_of(FM_XENTRY_T *e);

@@ -27,6 +27,32 @@ FM_SET_INFO_T unchanged_info() {
     return info;
 }
 
+namespace {
+FM_SET_INFO_T touched_info() {
+    FM_SET_INFO_T info = unchanged_info();
+    info.i8_access_time = info.i8_modify_time = now_secs();
+    return info;
+}
+}  // namespace
+
+FM_SET_INFO_T chmod_request(uint32_t ui4_mode) {
+    FM_SET_INFO_T info = touched_info();
+    info.ui4_mode = ui4_mode & FM_MODE_PERM_MASK;
+    return info;
+}
+
+FM_SET_INFO_T trunc_request(uint64_t ui8_size) {
+    FM_SET_INFO_T info = touched_info();
+    info.ui8_size = ui8_size;
+    return info;
+}
+
+FM_SET_INFO_T chop_request(uint64_t ui8_count) {
+    FM_SET_INFO_T info = touched_info();
+    info.ui8_offset = ui8_count;
+    return info;
+}
+
 FM_MOUNT_T *mount_of(FM_XENTRY_T *e) {
     if ((flags_of(e) & FM_XENTRY_FLAG_MOUNTED) && e->pt_mounted != nullptr) return e->pt_mounted;
     return e->pt_mount;

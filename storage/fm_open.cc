@@ -81,9 +81,7 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
             // Truncating needs the right to write: a read-only handle must
             // not empty the file.
             if (access == FM_OPEN_READ) return fail(FMR_ARG);
-            FM_SET_INFO_T info = unchanged_info();
-            info.ui8_size = 0;
-            info.i8_access_time = info.i8_modify_time = now_secs();
+            FM_SET_INFO_T info = trunc_request(0);
             FM_SET_INFO_ARG_T arg{e->pt_parent, e, &info};
             int32_t rc = e->pt_xent_ops->pf_set_info != nullptr ? e->pt_xent_ops->pf_set_info(&arg)
                                                                 : FMR_NOT_IMPLEMENTED;
