@@ -3,6 +3,7 @@
 // path. Symbolic links are never followed: a volume's content is outside
 // input, and a link on a stick must not send a write into the set's files.
 #include <aio.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,8 +106,7 @@ struct AioCtx {
     bool relayed;  // the layer's relay ends the request itself
 };
 
-void aio_done(union sigval sv) {
-    auto *ctx = static_cast<AioCtx *>(sv.sival_ptr);
+void aio_done(AioCtx *ctx) {
     int err = aio_error(&ctx->cb);
     int32_t cond;
     uint32_t bytes = 0;
@@ -133,6 +133,17 @@ void aio_done(union sigval sv) {
     aio_cv().notify_all();
 }
 
+// The completion runs on a thread of its own per request, made here rather
+// than by the C library, so that every thread running our code is one the
+// process (and its tools) know about.
+void *aio_waiter(void *pv_ctx) {
+    auto *ctx = static_cast<AioCtx *>(pv_ctx);
+    const struct aiocb *list[1] = {&ctx->cb};
+    while (aio_error(&ctx->cb) == EINPROGRESS) (void)aio_suspend(list, 1, nullptr);  // EINTR: wait again
+    aio_done(ctx);
+    return nullptr;
+}
+
 int32_t lx_async(FM_RW_REQ_T *req, bool read) {
     if (req == nullptr) return FMR_ARG;
     if (req->pv_data == nullptr) return FMR_OK;
@@ -150,9 +161,7 @@ int32_t lx_async(FM_RW_REQ_T *req, bool read) {
     ctx->cb.aio_buf = req->pv_data;
     ctx->cb.aio_nbytes = req->ui4_count;
     ctx->cb.aio_offset = static_cast<off_t>(req->ui8_offset);
-    ctx->cb.aio_sigevent.sigev_notify = SIGEV_THREAD;
-    ctx->cb.aio_sigevent.sigev_notify_function = aio_done;
-    ctx->cb.aio_sigevent.sigev_value.sival_ptr = ctx;
+    ctx->cb.aio_sigevent.sigev_notify = SIGEV_NONE;
     if (!read && req->ui8_offset + req->ui4_count > node->size) node->size = req->ui8_offset + req->ui4_count;
     {
         std::lock_guard<std::mutex> guard(aio_mutex());
@@ -164,6 +173,18 @@ int32_t lx_async(FM_RW_REQ_T *req, bool read) {
         aio_cv().notify_all();
         x_mem_free(ctx);
         return FMR_CORE;
+    }
+    pthread_attr_t attr;
+    pthread_t tid;
+    bool started = pthread_attr_init(&attr) == 0;
+    if (started) {
+        (void)pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);  // cannot fail for this value
+        started = pthread_create(&tid, &attr, aio_waiter, ctx) == 0;
+        (void)pthread_attr_destroy(&attr);
+    }
+    if (!started) {
+        // No thread for the completion: it is waited for and reported here.
+        (void)aio_waiter(ctx);
     }
     return FMR_OK;
 }
