@@ -45,7 +45,8 @@ const Setup &setup() {
         (void)x_fm_create_dir(NULL_HANDLE, "/dev", 0755);
         (void)x_fm_create_dir(NULL_HANDLE, s.mp.c_str(), 0755);
         (void)x_fm_make_entry(NULL_HANDLE, "/dev/usbdev_bench", FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644, 101, 0);
-        if (x_fm_attach_file_system(NULL_HANDLE, "/dev/usbdev_bench", NULL_HANDLE, s.mp.c_str()) != FMR_OK) std::abort();
+        if (x_fm_attach_file_system(NULL_HANDLE, "/dev/usbdev_bench", NULL_HANDLE, s.mp.c_str()) != FMR_OK)
+            std::abort();
         std::string src = templ + s.mp + "/src";
         int fd = open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<char> chunk(1 << 20, 'b');

@@ -230,13 +230,11 @@ typedef struct _FM_XENT_OPS_T {
 /* Per open handle. */
 typedef struct _FM_FILE_OPS_T {
     int32_t (*pf_read)(struct _FM_FILE_DESC_T *pt_desc, void *pv_data, uint32_t ui4_count, uint32_t *pui4_done);
-    int32_t (*pf_write)(struct _FM_FILE_DESC_T *pt_desc, const void *pv_data, uint32_t ui4_count,
-                        uint32_t *pui4_done);
+    int32_t (*pf_write)(struct _FM_FILE_DESC_T *pt_desc, const void *pv_data, uint32_t ui4_count, uint32_t *pui4_done);
     int32_t (*pf_read_async)(struct _FM_FILE_DESC_T *pt_desc, void *pv_data, uint32_t ui4_count, uint8_t ui1_pri,
                              FM_ASYNC_NFY_FCT_T pf_nfy, void *pv_tag, HANDLE_T *ph_req, HANDLE_T h_file);
-    int32_t (*pf_write_async)(struct _FM_FILE_DESC_T *pt_desc, const void *pv_data, uint32_t ui4_count,
-                              uint8_t ui1_pri, FM_ASYNC_NFY_FCT_T pf_nfy, void *pv_tag, HANDLE_T *ph_req,
-                              HANDLE_T h_file);
+    int32_t (*pf_write_async)(struct _FM_FILE_DESC_T *pt_desc, const void *pv_data, uint32_t ui4_count, uint8_t ui1_pri,
+                              FM_ASYNC_NFY_FCT_T pf_nfy, void *pv_tag, HANDLE_T *ph_req, HANDLE_T h_file);
     int32_t (*pf_close)(struct _FM_FILE_DESC_T *pt_desc);
     int32_t (*pf_lock)(struct _FM_FILE_DESC_T *pt_desc, uint32_t ui4_flags);
 } FM_FILE_OPS_T;
@@ -350,8 +348,7 @@ TVMW_API int32_t x_fm_linux_init(void);
 TVMW_API extern const FM_XENT_OPS_T t_linux_xent_ops;
 /* The real path of (directory, entry, name), for the set's own file system;
  * null when it cannot be built. Freed with x_mem_free. */
-TVMW_API char *linux_generate_absolute_name(const FM_XENTRY_T *pt_dir, const FM_XENTRY_T *pt_xent,
-                                            const char *ps_name);
+TVMW_API char *linux_generate_absolute_name(const FM_XENTRY_T *pt_dir, const FM_XENTRY_T *pt_xent, const char *ps_name);
 TVMW_API int32_t file_exist_at(const char *ps_path);
 
 /* External programs and volume labels. */

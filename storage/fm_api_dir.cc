@@ -94,8 +94,15 @@ extern "C" int32_t x_fm_read_dir_entries(HANDLE_T h_dir, FM_DIR_ENTRY_T *pt_entr
     int32_t rc = lock.take(e);
     if (rc != FMR_OK) return rc;
     if (e->pt_xent_ops->pf_read_dir == nullptr) return FMR_NOT_IMPLEMENTED;
-    FM_READ_DIR_ARG_T arg{e,           pt_entries,      ui4_count, 0, d->ui8_dir_pos, d->ui1_dir_state,
-                          d->ui4_ent_off, d->h_sync_sema, FM_KEY_OF_HANDLE(d->h_handle)};
+    FM_READ_DIR_ARG_T arg{e,
+                          pt_entries,
+                          ui4_count,
+                          0,
+                          d->ui8_dir_pos,
+                          d->ui1_dir_state,
+                          d->ui4_ent_off,
+                          d->h_sync_sema,
+                          FM_KEY_OF_HANDLE(d->h_handle)};
     rc = e->pt_xent_ops->pf_read_dir(&arg);
     if (rc == FMR_OK || rc == FMR_EOF) {
         d->ui8_dir_pos = arg.ui8_offset;
@@ -121,8 +128,8 @@ extern "C" int32_t x_fm_seek_dir(HANDLE_T h_dir, uint8_t ui1_whence, uint32_t ui
     int32_t rc = lock.take(e);
     if (rc != FMR_OK) return rc;
     if (e->pt_xent_ops->pf_seek_dir == nullptr) return FMR_NOT_IMPLEMENTED;
-    FM_SEEK_DIR_ARG_T arg{e, ui4_count, ui1_whence, d->ui8_dir_pos, d->ui4_ent_off, d->ui1_dir_state,
-                          FM_KEY_OF_HANDLE(d->h_handle)};
+    FM_SEEK_DIR_ARG_T arg{
+        e, ui4_count, ui1_whence, d->ui8_dir_pos, d->ui4_ent_off, d->ui1_dir_state, FM_KEY_OF_HANDLE(d->h_handle)};
     rc = e->pt_xent_ops->pf_seek_dir(&arg);
     if (rc == FMR_OK) {
         d->ui8_dir_pos = arg.ui8_offset;
@@ -185,8 +192,7 @@ extern "C" int32_t x_fm_delete_dir(HANDLE_T h_dir, const char *ps_path) {
 extern "C" int32_t x_fm_delete_entry(HANDLE_T h_dir, const char *ps_path, uint32_t ui4_mode) {
     if (ps_path == nullptr) return FMR_ARG;
     uint32_t type = type_of(ui4_mode);
-    if (type != FM_MODE_TYPE_BLK && type != FM_MODE_TYPE_CHR && type != FM_MODE_TYPE_DLNA &&
-        type != FM_MODE_TYPE_SMB) {
+    if (type != FM_MODE_TYPE_BLK && type != FM_MODE_TYPE_CHR && type != FM_MODE_TYPE_DLNA && type != FM_MODE_TYPE_SMB) {
         return FMR_INVAL;
     }
     return fm_ufs_delete(h_dir, ps_path, ui4_mode);
@@ -290,8 +296,7 @@ extern "C" int32_t x_fm_get_dir_path(HANDLE_T h_label, char *ps_buf, uint32_t *p
     return FMR_OK;
 }
 
-extern "C" int32_t x_fm_mount(HANDLE_T h_dev_dir, const char *ps_dev_path, HANDLE_T h_mp_dir,
-                              const char *ps_mp_path) {
+extern "C" int32_t x_fm_mount(HANDLE_T h_dev_dir, const char *ps_dev_path, HANDLE_T h_mp_dir, const char *ps_mp_path) {
     int32_t rc = mount_api(h_dev_dir, ps_dev_path, h_mp_dir, ps_mp_path, 0);
     FM_DBG("[FM](%s) is mounted to (%s) %s(%ld)\n", ps_dev_path ? ps_dev_path : "", ps_mp_path ? ps_mp_path : "",
            rc == FMR_OK ? "successfully" : "unsuccessfully", static_cast<long>(rc));

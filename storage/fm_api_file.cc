@@ -76,8 +76,7 @@ extern "C" int32_t x_fm_write_async(HANDLE_T h_file, const void *pv_data, uint32
     if (ui4_count == 0) return FMR_INVAL;
     DescRef desc(h_file);
     if (desc.rc() != FMR_OK) return desc.rc();
-    return desc.get()->pt_ops->pf_write_async(desc.get(), pv_data, ui4_count, ui1_pri, pf_nfy, pv_tag, ph_req,
-                                              h_file);
+    return desc.get()->pt_ops->pf_write_async(desc.get(), pv_data, ui4_count, ui1_pri, pf_nfy, pv_tag, ph_req, h_file);
 }
 
 extern "C" int32_t x_fm_lseek(HANDLE_T h_file, int64_t i8_offset, uint8_t ui1_whence, uint64_t *pui8_cur_pos) {
@@ -154,9 +153,8 @@ extern "C" int32_t x_fm_grabbed(HANDLE_T h_file, uint32_t ui4_kind, uint8_t *pb_
     if (desc.rc() != FMR_OK) return desc.rc();
     FM_XENTRY_T *e = desc.get()->pt_xent;
     if (e == nullptr) return FMR_INVAL;
-    *pb_grabbed = (kind == FM_LOCK_READ ? rwl_read_lock_grabbed(e->h_rw_lock) : rwl_write_lock_grabbed(e->h_rw_lock))
-                      ? 1
-                      : 0;
+    *pb_grabbed =
+        (kind == FM_LOCK_READ ? rwl_read_lock_grabbed(e->h_rw_lock) : rwl_write_lock_grabbed(e->h_rw_lock)) ? 1 : 0;
     return FMR_OK;
 }
 
@@ -177,7 +175,9 @@ extern "C" int32_t x_fm_trunc_by_handle(HANDLE_T h_file, uint64_t ui8_size) {
     return set_info_by_handle(h_file, trunc_request(ui8_size));
 }
 
-extern "C" int32_t x_fm_extend_file(HANDLE_T h_file, uint64_t ui8_size) { return x_fm_trunc_by_handle(h_file, ui8_size); }
+extern "C" int32_t x_fm_extend_file(HANDLE_T h_file, uint64_t ui8_size) {
+    return x_fm_trunc_by_handle(h_file, ui8_size);
+}
 
 extern "C" int32_t x_fm_chop_by_handle(HANDLE_T h_file, uint64_t ui8_count) {
     return set_info_by_handle(h_file, chop_request(ui8_count));

@@ -80,7 +80,8 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
         s->size = info.ui8_size;
         s->src.take(e);
         s->src_name = e->ps_name != nullptr ? e->ps_name : "";
-        s->src_dir = a.r.pt_prnt_xent != nullptr && a.r.pt_prnt_xent->ps_name != nullptr ? a.r.pt_prnt_xent->ps_name : "";
+        s->src_dir =
+            a.r.pt_prnt_xent != nullptr && a.r.pt_prnt_xent->ps_name != nullptr ? a.r.pt_prnt_xent->ps_name : "";
     }
     LookupLocks b;
     int32_t rc = lookup_locked(ld, r->ps_dst, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, n2, &b);
@@ -121,8 +122,7 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
     return FMR_OK;
 }
 
-int32_t rw_step(FM_XENTRY_T *e, bool write, uint8_t *buf, uint32_t count, uint64_t pos, HANDLE_T sema,
-                uint32_t *done) {
+int32_t rw_step(FM_XENTRY_T *e, bool write, uint8_t *buf, uint32_t count, uint64_t pos, HANDLE_T sema, uint32_t *done) {
     return locked_call(e, [&]() {
         auto slot = write ? e->pt_xent_ops->pf_write : e->pt_xent_ops->pf_read;
         FM_RW_REQ_T req{};
@@ -283,9 +283,8 @@ extern "C" int32_t x_fm_copy_file(HANDLE_T h_src_dir, const char *ps_src, HANDLE
     return run_copy(&r, false);
 }
 
-extern "C" int32_t x_fm_async_copy_file(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T h_dst_dir,
-                                        const char *ps_dst, FM_COPY_NFY_FCT_T pf_nfy, void *pv_tag,
-                                        HANDLE_T *ph_copy) {
+extern "C" int32_t x_fm_async_copy_file(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T h_dst_dir, const char *ps_dst,
+                                        FM_COPY_NFY_FCT_T pf_nfy, void *pv_tag, HANDLE_T *ph_copy) {
     if (ps_src == nullptr || ps_dst == nullptr || ph_copy == nullptr) return FMR_ARG;
     void *mem = x_mem_alloc(sizeof(FmCopyReq));
     if (mem == nullptr) return FMR_CORE;

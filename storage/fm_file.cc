@@ -208,6 +208,6 @@ int32_t ufs_lock(FM_FILE_DESC_T *d, uint32_t flags) {
 }  // namespace tvmw::fm
 
 extern "C" TVMW_API const FM_FILE_OPS_T ufs_file_ops = {
-    tvmw::fm::ufs_read,  tvmw::fm::ufs_write, tvmw::fm::ufs_read_async,
+    tvmw::fm::ufs_read,        tvmw::fm::ufs_write, tvmw::fm::ufs_read_async,
     tvmw::fm::ufs_write_async, tvmw::fm::ufs_close, tvmw::fm::ufs_lock,
 };

@@ -84,9 +84,7 @@ inline bool is_dir(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MOD
 inline bool is_file(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_FILE; }
 inline bool is_blk(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_BLK; }
 inline bool is_chr(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_CHR; }
-inline bool is_relayed(const FM_XENTRY_T *e) {
-    return (e->ui4_mode & (FM_MODE_KIND_DEV | FM_MODE_KIND_RAW)) != 0;
-}
+inline bool is_relayed(const FM_XENTRY_T *e) { return (e->ui4_mode & (FM_MODE_KIND_DEV | FM_MODE_KIND_RAW)) != 0; }
 
 // Marks an entry stale with the given bits and reclaims it: at once when
 // nobody holds, waits for or references it, else when the last one lets go.
@@ -190,7 +188,7 @@ struct FmObj {
     uint32_t ui4_kind = 0;
     FmObj *pt_next = nullptr;
     FmObj *pt_prev = nullptr;
-    FM_XENTRY_T *pt_xent = nullptr;  // referenced while the object lives
+    FM_XENTRY_T *pt_xent = nullptr;               // referenced while the object lives
     std::atomic<FM_MOUNT_T *> pt_mount{nullptr};  // whose object list holds it
     // Holders: the handle, and every call working with the object. The last
     // one frees it, so a forced unmount never frees what a call still uses.

@@ -445,9 +445,9 @@ int32_t lx_build_dir_idx_tbl(void *) { return FMR_NOT_IMPLEMENTED; }
 using namespace tvmw::fm::linuxfs;
 
 extern "C" TVMW_API const FM_XENT_OPS_T t_linux_xent_ops = {
-    lx_lookup,      lx_read,     lx_write,    lx_aread,       lx_awrite,          lx_lseek,       lx_close,
-    lx_get_info,    lx_set_info, lx_get_dir_info, lx_make_entry, nullptr,        nullptr,        lx_read_dir,
-    lx_delete,      lx_rename,   lx_sync,     lx_seek_dir,    lx_seek_dir_ex,     lx_free_fs_node, lx_build_dir_idx_tbl,
+    lx_lookup,   lx_read,     lx_write,        lx_aread,      lx_awrite,      lx_lseek,        lx_close,
+    lx_get_info, lx_set_info, lx_get_dir_info, lx_make_entry, nullptr,        nullptr,         lx_read_dir,
+    lx_delete,   lx_rename,   lx_sync,         lx_seek_dir,   lx_seek_dir_ex, lx_free_fs_node, lx_build_dir_idx_tbl,
     nullptr,
 };
 

@@ -29,8 +29,9 @@ struct ErrTable {
 };
 
 constexpr ErrPair kRw[] = {{EIO, FMR_DEVICE_ERROR}, {EFAULT, FMR_EOF}};
-constexpr ErrPair kDel[] = {{EPERM, FMR_PERM_DENY}, {ENOENT, FMR_NO_ENTRY},   {EACCES, FMR_ACCESS_DENY},
-                            {EBUSY, FMR_BUSY},      {ENOTDIR, FMR_NOT_DIR},   {ENAMETOOLONG, FMR_NAME_TOO_LONG},
+constexpr ErrPair kDel[] = {{EPERM, FMR_PERM_DENY},        {ENOENT, FMR_NO_ENTRY},
+                            {EACCES, FMR_ACCESS_DENY},     {EBUSY, FMR_BUSY},
+                            {ENOTDIR, FMR_NOT_DIR},        {ENAMETOOLONG, FMR_NAME_TOO_LONG},
                             {ENOTEMPTY, FMR_DIR_NOT_EMPTY}};
 constexpr ErrPair kRen[] = {{EBUSY, FMR_BUSY},      {EEXIST, FMR_DIR_NOT_EMPTY}, {EXDEV, FMR_CROSS_FS},
                             {ENOTDIR, FMR_NOT_DIR}, {EISDIR, FMR_ARG},           {ENOTEMPTY, FMR_DIR_NOT_EMPTY}};
@@ -44,7 +45,7 @@ constexpr ErrPair kMnt[] = {{ENOENT, FMR_NO_ENTRY},
                             {ENAMETOOLONG, FMR_NAME_TOO_LONG}};
 
 constexpr ErrTable kTables[] = {
-    {5, 14, kRw, std::size(kRw)},    {1, 39, kDel, std::size(kDel)},   {16, 39, kRen, std::size(kRen)},
+    {5, 14, kRw, std::size(kRw)},     {1, 39, kDel, std::size(kDel)},    {16, 39, kRen, std::size(kRen)},
     {2, 36, kMake, std::size(kMake)}, {17, 36, kNode, std::size(kNode)}, {2, 36, kMnt, std::size(kMnt)},
 };
 

@@ -40,7 +40,7 @@ struct FsNode {
 
 struct MountedPath {
     MountedPath *next = nullptr;
-    std::string path;               // the mount point's real path
+    std::string path;  // the mount point's real path
     DescRec *head = nullptr;
 };
 

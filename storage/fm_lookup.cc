@@ -204,8 +204,8 @@ int32_t lookup(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode, ui
     return FMR_OK;
 }
 
-int32_t lookup_locked(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode, uint32_t ui4_lock,
-                      char *ps_name, LookupLocks *locks) {
+int32_t lookup_locked(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode, uint32_t ui4_lock, char *ps_name,
+                      LookupLocks *locks) {
     locks->r = FM_LOOKUP_T{};
     locks->r.ps_name = ps_name;
     locks->r.ui4_reserved1 = 0xFFFFFFFFu;

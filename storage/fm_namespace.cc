@@ -90,8 +90,7 @@ uint32_t depth_of(const FM_XENTRY_T *e) {
     uint32_t d = 0;
     for (const FM_XENTRY_T *x = e; x != nullptr && d < FM_MAX_PATH_LEN; x = x->pt_parent) ++d;
     // Entries of a mounted tree sit below their mount point.
-    if (e != nullptr && e->pt_mount != nullptr && e->pt_mount->pt_mp_xent != nullptr &&
-        e->pt_mount->pt_mp_xent != e) {
+    if (e != nullptr && e->pt_mount != nullptr && e->pt_mount->pt_mp_xent != nullptr && e->pt_mount->pt_mp_xent != e) {
         d += depth_of(e->pt_mount->pt_mp_xent);
     }
     return d;
@@ -236,8 +235,7 @@ int32_t ufs_lookup_set_info(FM_DIR_LABEL_T *label, const char *ps_path, const FM
     NameBuf name;
     if (name.get() == nullptr) return FMR_CORE;
     LookupLocks locks;
-    int32_t rc =
-        lookup_locked(label, ps_path, FM_UFS_EXIST, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, name.get(), &locks);
+    int32_t rc = lookup_locked(label, ps_path, FM_UFS_EXIST, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, name.get(), &locks);
     if (rc != FMR_OK) return rc;
     FM_XENTRY_T *e = locks.r.pt_xent;
     if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_set_info == nullptr) return FMR_NOT_IMPLEMENTED;

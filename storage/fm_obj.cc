@@ -214,9 +214,7 @@ extern "C" int32_t fm_handle_free_fct(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
         obj_drop(o);
         return 1;
     }
-    case HT_FM_COPY:
-        copy_req_free(pv_obj);
-        return 1;
+    case HT_FM_COPY: copy_req_free(pv_obj); return 1;
     default:
         // Request handles own nothing (their object is the entry).
         return 1;

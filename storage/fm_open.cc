@@ -31,8 +31,8 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
     FM_XENTRY_T *e = nullptr;
     if (ui4_flags & FM_OPEN_CREATE) {
         if (ui4_mode & (FM_MODE_TYPE_DIR | FM_MODE_TYPE_BLK | FM_MODE_TYPE_CHR | 0x100000u)) return fail(FMR_INVAL);
-        int32_t rc = lookup_locked(label, ps_path, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, name.get(),
-                                   &locks);
+        int32_t rc =
+            lookup_locked(label, ps_path, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, name.get(), &locks);
         if (rc != FMR_OK) return fail(rc);
         if (locks.r.pt_xent != nullptr) {
             if (ui4_flags & FM_OPEN_EXCLUDE) return fail(FMR_EXIST);
@@ -45,8 +45,7 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
             if (parent->pt_xent_ops == nullptr || parent->pt_xent_ops->pf_make_entry == nullptr) {
                 return fail(FMR_CROSS_FS);
             }
-            FM_CREATE_ARG_T arg{parent, name.get(), (ui4_mode & ~FM_MODE_TYPE_MASK) | FM_MODE_TYPE_FILE, 0, 0,
-                                nullptr};
+            FM_CREATE_ARG_T arg{parent, name.get(), (ui4_mode & ~FM_MODE_TYPE_MASK) | FM_MODE_TYPE_FILE, 0, 0, nullptr};
             rc = parent->pt_xent_ops->pf_make_entry(&arg);
             if (rc != FMR_OK) return fail(rc);
             if (fm_xentry_lock(arg.pt_new_xent, 1) != FMR_OK) return fail(FMR_CORE);
@@ -83,8 +82,8 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
             if (access == FM_OPEN_READ) return fail(FMR_ARG);
             FM_SET_INFO_T info = trunc_request(0);
             FM_SET_INFO_ARG_T arg{e->pt_parent, e, &info};
-            int32_t rc = e->pt_xent_ops->pf_set_info != nullptr ? e->pt_xent_ops->pf_set_info(&arg)
-                                                                : FMR_NOT_IMPLEMENTED;
+            int32_t rc =
+                e->pt_xent_ops->pf_set_info != nullptr ? e->pt_xent_ops->pf_set_info(&arg) : FMR_NOT_IMPLEMENTED;
             if (rc != FMR_OK) return fail(rc);
         }
     } else if (is_blk(e) || is_chr(e)) {

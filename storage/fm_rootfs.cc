@@ -294,8 +294,8 @@ int32_t rfs_make_entry(FM_CREATE_ARG_T *arg) {
     if (dir == nullptr) return FMR_INVAL;
     if (std::strlen(arg->ps_name) > kNameMax) return FMR_NAME_TOO_LONG;
     uint32_t type = type_of(arg->ui4_mode);
-    if (type != FM_MODE_TYPE_DIR && type != FM_MODE_TYPE_FILE && type != FM_MODE_TYPE_BLK &&
-        type != FM_MODE_TYPE_CHR && type != FM_MODE_TYPE_NODE) {
+    if (type != FM_MODE_TYPE_DIR && type != FM_MODE_TYPE_FILE && type != FM_MODE_TYPE_BLK && type != FM_MODE_TYPE_CHR &&
+        type != FM_MODE_TYPE_NODE) {
         return FMR_INVAL;
     }
     {
@@ -455,10 +455,9 @@ int32_t rfs_sync(FM_XENTRY_T *) { return FMR_OK; }
 const FM_FS_OPS_T g_fs_ops = {nullptr, nullptr, rfs_mount, rfs_umount};
 
 const FM_XENT_OPS_T g_xent_ops = {
-    rfs_lookup,  rfs_read,         rfs_write,      rfs_async,    rfs_async,    rfs_lseek,
-    rfs_close,   rfs_get_info,     rfs_set_info,   rfs_get_dir_info, rfs_make_entry, nullptr,
-    nullptr,     rfs_read_dir,     rfs_delete,     rfs_rename,   rfs_sync,     rfs_seek_dir,
-    nullptr,     nullptr,          nullptr,        nullptr,
+    rfs_lookup,   rfs_read,         rfs_write,      rfs_async, rfs_async, rfs_lseek,    rfs_close,  rfs_get_info,
+    rfs_set_info, rfs_get_dir_info, rfs_make_entry, nullptr,   nullptr,   rfs_read_dir, rfs_delete, rfs_rename,
+    rfs_sync,     rfs_seek_dir,     nullptr,        nullptr,   nullptr,   nullptr,
 };
 
 }  // namespace

@@ -124,8 +124,7 @@ extern "C" int32_t fm_spawn_with_time_out(char *const *pps_argv, const char *ps_
     if (!wait_end(pid, kKillGraceMs, &status, &failed, false) || WIFSTOPPED(status)) {
         // Ignored or stopped: it goes by force, and is reaped either way.
         (void)kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
     return 1;
 }

@@ -267,8 +267,8 @@ extern "C" FM_XENTRY_T *fm_get_new_xentry(const char *ps_name) {
             for (FM_XENTRY_T *x = g_cache.unused.head; x != nullptr; x = x->pt_next) {
                 {
                     CritSection crit;
-                    if ((x->ui4_flags & (FM_XENTRY_FLAG_LOCKED | FM_XENTRY_FLAG_STALE_MASK)) ||
-                        x->ui2_want_cnt != 0 || x->i4_ref_cnt != 0) {
+                    if ((x->ui4_flags & (FM_XENTRY_FLAG_LOCKED | FM_XENTRY_FLAG_STALE_MASK)) || x->ui2_want_cnt != 0 ||
+                        x->i4_ref_cnt != 0) {
                         continue;
                     }
                 }

@@ -210,10 +210,10 @@ inline int32_t seek_dir(FM_SEEK_DIR_ARG_T *a) {
 }
 
 // open_dir, close_dir and free_fs_node stay empty.
-inline const FM_XENT_OPS_T kOps = {lookup,   read,     write,    async_refuse, async_refuse, lseek,   close,
-                                   get_info, set_info, get_dir_info, make_entry, nullptr,   nullptr, read_dir,
-                                   del,      rename,   sync,     seek_dir,     nullptr,      nullptr, nullptr,
-                                   nullptr};
+inline const FM_XENT_OPS_T kOps = {lookup,  read,     write,    async_refuse, async_refuse, lseek,
+                                   close,   get_info, set_info, get_dir_info, make_entry,   nullptr,
+                                   nullptr, read_dir, del,      rename,       sync,         seek_dir,
+                                   nullptr, nullptr,  nullptr,  nullptr};
 // The same without a read slot (for the copy).
 inline const FM_XENT_OPS_T kOpsNoRead = [] {
     FM_XENT_OPS_T o = kOps;

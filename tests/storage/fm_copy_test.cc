@@ -89,8 +89,7 @@ TEST_F(CopyTest, EmptyFileAndArguments) {
     ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("dir").c_str(), 0755), FMR_OK);
     EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("dir").c_str(), NULL_HANDLE, p("x").c_str(), nullptr), FMR_IS_DIR);
     EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("empty").c_str(), NULL_HANDLE, p("dir").c_str(), nullptr), FMR_IS_DIR);
-    EXPECT_EQ(x_fm_copy_dir(NULL_HANDLE, p("dir").c_str(), NULL_HANDLE, p("d2").c_str(), nullptr),
-              FMR_NOT_IMPLEMENTED);
+    EXPECT_EQ(x_fm_copy_dir(NULL_HANDLE, p("dir").c_str(), NULL_HANDLE, p("d2").c_str(), nullptr), FMR_NOT_IMPLEMENTED);
 }
 
 TEST_F(CopyTest, ExistingTarget) {
@@ -112,8 +111,7 @@ TEST_F(CopyTest, ExistingTarget) {
 TEST_F(CopyTest, SameFileUnderAnotherNameIsRefused) {
     ASSERT_EQ(fm_put(p("orig"), "precious"), FMR_OK);
     EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("orig").c_str(), NULL_HANDLE, p("orig").c_str(), record), FMR_SAME_FILE);
-    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("orig").c_str(), NULL_HANDLE, p("./orig").c_str(), record),
-              FMR_SAME_FILE);
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("orig").c_str(), NULL_HANDLE, p("./orig").c_str(), record), FMR_SAME_FILE);
     // A hard link (or a case-blind volume's other spelling) is the same file.
     ASSERT_EQ(link(real(p("orig")).c_str(), real(p("alias")).c_str()), 0);
     rec_.exist_answer = 1;
@@ -151,8 +149,8 @@ TEST_F(CopyTest, AsyncCopyAndAbort) {
         if (cond == FM_COPY_COND_PROGRESS && s_rc.load() == 1) s_rc = fm_abort_async_copy(hc);
         record(hc, tag, cond, data2);
     };
-    ASSERT_EQ(x_fm_async_copy_file(NULL_HANDLE, p("big").c_str(), NULL_HANDLE, p("aborted").c_str(),
-                                   abort_on_progress, &ab, &h),
+    ASSERT_EQ(x_fm_async_copy_file(NULL_HANDLE, p("big").c_str(), NULL_HANDLE, p("aborted").c_str(), abort_on_progress,
+                                   &ab, &h),
               FMR_OK);
     {
         std::unique_lock<std::mutex> g(ab.m);

@@ -46,8 +46,8 @@ public:
     void TearDown() override {
         // Only what this program made: links are removed, never followed.
         (void)nftw(
-            storage_root().c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); },
-            16, FTW_DEPTH | FTW_PHYS);
+            storage_root().c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
 };
 

@@ -120,16 +120,13 @@ TEST_F(UfsTest, Rename) {
         const char *to;
         int32_t rc;
     } cases[] = {
-        {"onto itself", "a", "a", FMR_OK},
-        {"onto an existing file", "a", "b", FMR_EXIST},
-        {"onto a directory", "a", "d", FMR_IS_DIR},
-        {"into itself", "d", "d/x", FMR_INVAL},
-        {"below itself", "d", "d/e/x", FMR_INVAL},
-        {"missing source", "zz", "y", FMR_NO_ENTRY},
-        {"into a directory", "a", "d/e/a2", FMR_OK},
-        {"a directory", "d", "d2", FMR_OK},
+        {"onto itself", "a", "a", FMR_OK},           {"onto an existing file", "a", "b", FMR_EXIST},
+        {"onto a directory", "a", "d", FMR_IS_DIR},  {"into itself", "d", "d/x", FMR_INVAL},
+        {"below itself", "d", "d/e/x", FMR_INVAL},   {"missing source", "zz", "y", FMR_NO_ENTRY},
+        {"into a directory", "a", "d/e/a2", FMR_OK}, {"a directory", "d", "d2", FMR_OK},
     };
-    for (const Case &c : cases) EXPECT_EQ(x_fm_rename(NULL_HANDLE, p(c.from).c_str(), NULL_HANDLE, p(c.to).c_str()), c.rc) << c.what;
+    for (const Case &c : cases)
+        EXPECT_EQ(x_fm_rename(NULL_HANDLE, p(c.from).c_str(), NULL_HANDLE, p(c.to).c_str()), c.rc) << c.what;
     EXPECT_EQ(tvmw::test::fm_get(p("d2/e/a2")), "A");
     EXPECT_EQ(tvmw::test::fm_get(p("b")), "B");
     EXPECT_EQ(x_fm_rename(NULL_HANDLE, mp_.c_str(), NULL_HANDLE, "/mnt/elsewhere"), FMR_BUSY);
@@ -142,7 +139,8 @@ TEST_F(UfsTest, AsyncRefusedNeverCallsBack) {
     ASSERT_EQ(x_fm_open(NULL_HANDLE, p("f").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
     static std::atomic<int> calls{0};
     char buf[3];
-    EXPECT_EQ(x_fm_read_async(h, buf, 3, 0, [](HANDLE_T, void *, int32_t, uint32_t) { ++calls; }, nullptr, &req),
+    EXPECT_EQ(x_fm_read_async(
+                  h, buf, 3, 0, [](HANDLE_T, void *, int32_t, uint32_t) { ++calls; }, nullptr, &req),
               FMR_CORE);
     EXPECT_FALSE(x_handle_valid(req));
     EXPECT_EQ(x_fm_write_async(h, buf, 3, 0, nullptr, nullptr, &req), FMR_PERM_DENY);
@@ -238,7 +236,8 @@ TEST(UfsMount, ForcedUnmountWhileAThreadReads) {
     std::thread reader([&] { read_rc = x_fm_read(h, buf, sizeof buf, &got); });
     {
         std::unique_lock<std::mutex> g(fx::st().gate_m);
-        ASSERT_TRUE(fx::st().gate_cv.wait_for(g, std::chrono::seconds(20), [] { return fx::st().readers_at_gate == 1; }));
+        ASSERT_TRUE(
+            fx::st().gate_cv.wait_for(g, std::chrono::seconds(20), [] { return fx::st().readers_at_gate == 1; }));
     }
     std::atomic<bool> unmounted{false};
     int32_t umount_rc = -1000;
