@@ -13,6 +13,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+#include <atomic>
 
 #include "storage/fm_env.h"
 #include "storage/fm_vol_label.h"
@@ -177,6 +180,59 @@ TEST(VolumeLabel, RealBlkidOnImages) {
     // No output file is left behind.
     EXPECT_EQ(std::system(("ls " + storage_root() + " | grep -q blkid").c_str()) != 0, true);
     for (const Case &c : cases) EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, c.dev.c_str(), FM_MODE_TYPE_BLK), FMR_OK);
+}
+
+// A stand-in for busybox that prints one blkid line per call, labelled after
+// the device's name (its second argument), a little later than at once.
+class FakeBlkid : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = tvmw::platform::storage_platform();
+        std::string script = storage_root() + "/" + uniq("fakeblkid");
+        std::ofstream f(script);
+        f << "#!/bin/sh\nsleep 0.05\nn=$(basename \"$2\")\necho \"$2: LABEL=\\\"${LABEL_PREFIX}$n\\\" "
+             "TYPE=\\\"vfat\\\"\"\n";
+        f.close();
+        ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+        tvmw::platform::StoragePlatform p = saved_;
+        p.busybox = script;
+        tvmw::platform::storage_platform_set(p);
+    }
+    void TearDown() override { tvmw::platform::storage_platform_set(saved_); }
+    tvmw::platform::StoragePlatform saved_;
+};
+
+TEST_F(FakeBlkid, ConcurrentCallersEachReadTheirOwnOutput) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            std::string dev = "/dev/d" + std::to_string(t);
+            for (int i = 0; i < 3; ++i) {
+                char buf[32];
+                uint32_t size = sizeof buf;
+                if (fm_get_volume_label_by_dev(dev.c_str(), FM_TYPE_NTFS, buf, &size) != FMR_OK ||
+                    std::string(buf) != "d" + std::to_string(t)) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(FakeBlkid, FatLabelOfTwelveOrMoreUnitsStaysTerminated) {
+    // Twelve units fill the conversion buffer: the text must still end.
+    ASSERT_EQ(setenv("LABEL_PREFIX", "ABCDEFGHIJK", 1), 0);
+    char buf[32];
+    uint32_t size = sizeof buf;
+    EXPECT_EQ(fm_get_volume_label_by_dev("/dev/xyz", FM_TYPE_FAT, buf, &size), FMR_OK);
+    EXPECT_STREQ(buf, "ABCDEFGHIJKx");
+    size = sizeof buf;
+    EXPECT_EQ(fm_get_volume_label_by_dev("/dev/xyz", FM_TYPE_NTFS, buf, &size), FMR_OK);
+    EXPECT_STREQ(buf, "ABCDEFGHIJKxyz");
+    ASSERT_EQ(unsetenv("LABEL_PREFIX"), 0);
 }
 
 TEST(VolumeLabel, ThroughTheMountedPath) {
