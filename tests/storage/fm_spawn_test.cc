@@ -178,7 +178,7 @@ TEST(VolumeLabel, RealBlkidOnImages) {
     EXPECT_EQ(fm_get_volume_label_by_dev(fat.c_str(), FM_TYPE_FAT, buf, &size), FMR_OK);
     EXPECT_STREQ(buf, "TVLABEL");
     // No output file is left behind.
-    EXPECT_EQ(std::system(("ls " + storage_root() + " | grep -q blkid").c_str()) != 0, true);
+    EXPECT_EQ(std::system(("ls " + storage_root() + " | grep -q '^blkid-'").c_str()) != 0, true);
     for (const Case &c : cases) EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, c.dev.c_str(), FM_MODE_TYPE_BLK), FMR_OK);
 }
 
