@@ -3,6 +3,7 @@
 // cached four-level path against stat(2) of the same real path.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -125,4 +126,15 @@ BENCHMARK(BM_cp_64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_fm_lookup_4_levels);
 BENCHMARK(BM_stat_4_levels);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The 64 MiB files and the tree go with the run; links are not followed.
+    if (!setup().root.empty()) {
+        (void)nftw(
+            setup().root.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    return 0;
+}

@@ -3,7 +3,9 @@
  * library requires, and drives it: its console reader hands every character
  * of the terminal to the library's debug command line. */
 #define _DEFAULT_SOURCE
+#define _XOPEN_SOURCE 700
 #include <errno.h>
+#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -235,10 +237,24 @@ static void show_system_info(void) {
                x_sys_get_build_name(), x_sys_get_model_name(), x_sys_get_serial_number());
 }
 
+static char s_root[64];
+
+static int remove_one(const char *ps_path, const struct stat *pt_st, int i4_flag, struct FTW *pt_ftw) {
+    (void)pt_st;
+    (void)i4_flag;
+    (void)pt_ftw;
+    return remove(ps_path);
+}
+
+/* The private root made here goes with the process; links are removed, never
+ * followed. */
+static void remove_private_root(void) {
+    if (s_root[0] != '\0') (void)nftw(s_root, remove_one, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 /* The file manager keeps every real path under one prefix on this machine:
  * TVMW_STORAGE_ROOT, else a fresh private directory made here. */
 static void start_file_manager(void) {
-    static char s_root[64];
     const char *root = getenv("TVMW_STORAGE_ROOT");
     if (root == NULL || root[0] != '/') {
         const char *tmp = getenv("TMPDIR");
@@ -248,6 +264,7 @@ static void start_file_manager(void) {
             return;
         }
         root = s_root;
+        (void)atexit(remove_private_root);
     }
     if (fm_init() != FMR_OK || fm_cli_init() != FMR_OK) {
         fputs("libtvmw reference host: file manager start-up failed\n", stderr);
