@@ -3,7 +3,9 @@
  * library requires, and drives it: its console reader hands every character
  * of the terminal to the library's debug command line. */
 #define _DEFAULT_SOURCE
+#define _XOPEN_SOURCE 700
 #include <errno.h>
+#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -15,6 +17,8 @@
 #include "font_demo.h"
 #include "demo/codefile.h"
 #include "handle_host.h"
+#include "x_fm.h"
+#include "x_fm_ufs.h"
 #include "x_aee.h"
 #include "x_app.h"
 #include "x_cli.h"
@@ -297,6 +301,42 @@ static void show_stream_info(void) {
     (void)handle_free(h_conn, 1); /* the callback lets it go */
 }
 
+static char s_root[64];
+
+static int remove_one(const char *ps_path, const struct stat *pt_st, int i4_flag, struct FTW *pt_ftw) {
+    (void)pt_st;
+    (void)i4_flag;
+    (void)pt_ftw;
+    return remove(ps_path);
+}
+
+/* The private root made here goes with the process; links are removed, never
+ * followed. */
+static void remove_private_root(void) {
+    if (s_root[0] != '\0') (void)nftw(s_root, remove_one, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+/* The file manager keeps every real path under one prefix on this machine:
+ * TVMW_STORAGE_ROOT, else a fresh private directory made here. */
+static void start_file_manager(void) {
+    const char *root = getenv("TVMW_STORAGE_ROOT");
+    if (root == NULL || root[0] != '/') {
+        const char *tmp = getenv("TMPDIR");
+        snprintf(s_root, sizeof s_root, "%s/tvmw-demo-XXXXXX", tmp != NULL && tmp[0] == '/' ? tmp : "/tmp");
+        if (mkdtemp(s_root) == NULL || setenv("TVMW_STORAGE_ROOT", s_root, 1) != 0) {
+            fputs("libtvmw reference host: no storage root\n", stderr);
+            return;
+        }
+        root = s_root;
+        (void)atexit(remove_private_root);
+    }
+    if (fm_init() != FMR_OK || fm_cli_init() != FMR_OK) {
+        fputs("libtvmw reference host: file manager start-up failed\n", stderr);
+        return;
+    }
+    printf("libtvmw reference host: file manager under %s\n", root);
+}
+
 int main(int argc, char **argv) {
     /* Start-up: the handle library, the driver layer, the OS layer with the
      * standard allocator (no area for a default partition), then the command
@@ -318,6 +358,7 @@ int main(int argc, char **argv) {
         show_stream_info();
     }
     demo_fonts();
+    start_file_manager();
     /* Under the application manager ("--am" or TVMW_UNDER_AM=1) the real
      * standard input and output carry its messages. */
     g_under_am = (argc > 1 && strcmp(argv[1], "--am") == 0) ||

@@ -1,0 +1,78 @@
+// Seam to what the storage subsystem needs of the set's platform: where real
+// paths live, which programs it runs, the mount system calls, device nodes,
+// proc and sys files, and time.
+//
+// One StoragePlatform record is in force; it is set before fm_init (and the
+// device manager's init) and read by the file manager from then on. The set's
+// build answers with the real paths and system calls. Every other build puts
+// every real path under a private root (TVMW_STORAGE_ROOT, else a fresh
+// temporary directory), mounts nothing (a recording stand-in answers the
+// mount calls) and runs Debian's programs.
+#ifndef TVMW_PLATFORM_STORAGE_H
+#define TVMW_PLATFORM_STORAGE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvmw::platform {
+
+struct StoragePlatform {
+    // (a) Prefix of every real path the file manager builds ("" on the set).
+    std::string root;
+    // (b) Programs and fixed files. Output files are made in tmp_dir.
+    std::string busybox = "busybox";
+    std::string fsck_fat = "/3rd/bin/fsck.fat";
+    std::string ntfsfix = "/3rd/bin/ntfsfix";
+    std::string ntfs_3g = "/3rd/bin/ntfs-3g";
+    std::string mtpfs = "/3rd/bin/mtpfs";
+    std::string mtpfs_alt = "/basic/mtpfs";
+    std::string fuse_module = "/basic/modules/fuse.ko";
+    std::string check_log = "/tmp/check_disk_log";
+    std::string tmp_dir = "/tmp";
+    // (c) Mount system calls: 0 or -1 with errno set.
+    int (*mount)(const char *src, const char *target, const char *type, unsigned long flags,
+                 const void *data) = nullptr;
+    int (*umount2)(const char *target, int flags) = nullptr;
+    // Remount of a system path (flags include MS_REMOUNT).
+    int (*remount)(const char *target, unsigned long flags) = nullptr;
+    // (d) Device nodes: open(2) flags; the request answer or -1 with errno.
+    int (*dev_open)(const char *path, int flags) = nullptr;
+    int (*dev_ioctl)(int fd, unsigned long request, void *arg) = nullptr;
+    // (g) Proc and sys files.
+    std::string proc_diskstats = "/proc/diskstats";
+    std::string proc_usb_devices = "/proc/bus/usb/devices";
+    std::string proc_usb_storage = "/proc/scsi/usb-storage";
+    std::string proc_mountinfo = "/proc/self/mountinfo";
+    std::string sys_block = "/sys/block";
+    std::string sys_fuse_module = "/sys/module/fuse";
+    // (i) Time: sleeps of the retry and poll loops, and the clock in ms.
+    void (*sleep_ms)(uint32_t ms) = nullptr;
+    uint64_t (*clock_ms)() = nullptr;
+};
+
+// The record in force (the build's default until storage_platform_set).
+const StoragePlatform &storage_platform();
+// Replaces the record; fields left empty or null take the build's default.
+void storage_platform_set(const StoragePlatform &t_platform);
+
+// The real path of a path of the set's own file system: the root prefix
+// followed by the path; empty when the path is not absolute or holds a "."
+// or ".." component, so that nothing outside the prefix is ever named.
+std::string storage_real_path(const std::string &path);
+
+// What the host build's mount stand-in saw (empty on the set).
+struct MountCall {
+    std::string op;  // "mount", "umount2", "remount"
+    std::string src, target, type;
+    unsigned long flags = 0;
+};
+std::vector<MountCall> storage_mount_calls();
+void storage_mount_calls_clear();
+// Scripts the stand-in's next answers: each entry an errno (0 success),
+// consumed in order; with nothing scripted the stand-in answers success.
+void storage_mount_script(const std::vector<int> &errnos);
+
+}  // namespace tvmw::platform
+
+#endif

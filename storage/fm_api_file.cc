@@ -1,0 +1,190 @@
+// File manager API: calls on an open file handle.
+#include "storage/fm_internal.h"
+#include "x_rwl.h"
+
+namespace tvmw::fm {
+namespace {
+
+bool writable(const FM_FILE_DESC_T *d) { return (d->ui4_flags_open & FM_OPEN_ACCESS_MASK) != FM_OPEN_READ; }
+
+// Runs fn(desc, entry) with the descriptor resolved and its entry locked.
+template <typename F>
+int32_t with_entry(HANDLE_T h, F fn) {
+    DescRef desc(h);
+    if (desc.rc() != FMR_OK) return desc.rc();
+    FM_XENTRY_T *e = desc.get()->pt_xent;
+    if (e == nullptr) return FMR_INVAL;
+    XentLock lock;
+    int32_t rc = lock.take(e);
+    if (rc != FMR_OK) return rc;
+    return fn(desc.get(), e);
+}
+
+int32_t set_info_by_handle(HANDLE_T h, const FM_SET_INFO_T &info) {
+    return with_entry(h, [&](FM_FILE_DESC_T *d, FM_XENTRY_T *e) {
+        if (!writable(d)) return FMR_PERM_DENY;
+        if (e->pt_xent_ops->pf_set_info == nullptr) return FMR_NOT_IMPLEMENTED;
+        FM_SET_INFO_ARG_T arg{e->pt_parent, e, &info};
+        return e->pt_xent_ops->pf_set_info(&arg);
+    });
+}
+
+}  // namespace
+}  // namespace tvmw::fm
+
+using namespace tvmw::fm;
+
+extern "C" int32_t x_fm_open(HANDLE_T h_dir, const char *ps_path, uint32_t ui4_flags, uint32_t ui4_mode,
+                             uint8_t b_direct, HANDLE_T *ph_file) {
+    if (ps_path == nullptr || ph_file == nullptr) return FMR_ARG;
+    ui4_flags = b_direct ? (ui4_flags | FM_OPEN_DIRECT) : (ui4_flags & ~FM_OPEN_DIRECT);
+    LabelRef label(h_dir);
+    if (label.rc() != FMR_OK) return label.rc();
+    return ufs_open(label.get(), ps_path, ui4_flags, ui4_mode, ph_file, false);
+}
+
+extern "C" int32_t x_fm_close(HANDLE_T h_file) { return close_handle(h_file); }
+
+extern "C" int32_t x_fm_read(HANDLE_T h_file, void *pv_data, uint32_t ui4_count, uint32_t *pui4_read) {
+    if (pv_data == nullptr || pui4_read == nullptr || ui4_count == 0) return FMR_ARG;
+    *pui4_read = 0;
+    DescRef desc(h_file);
+    if (desc.rc() != FMR_OK) return desc.rc();
+    return desc.get()->pt_ops->pf_read(desc.get(), pv_data, ui4_count, pui4_read);
+}
+
+extern "C" int32_t x_fm_write(HANDLE_T h_file, const void *pv_data, uint32_t ui4_count, uint32_t *pui4_write) {
+    if (pv_data == nullptr || pui4_write == nullptr || ui4_count == 0) return FMR_ARG;
+    *pui4_write = 0;
+    DescRef desc(h_file);
+    if (desc.rc() != FMR_OK) return desc.rc();
+    return desc.get()->pt_ops->pf_write(desc.get(), pv_data, ui4_count, pui4_write);
+}
+
+extern "C" int32_t x_fm_read_async(HANDLE_T h_file, void *pv_data, uint32_t ui4_count, uint8_t ui1_pri,
+                                   FM_ASYNC_NFY_FCT_T pf_nfy, void *pv_tag, HANDLE_T *ph_req) {
+    if (pv_data == nullptr) return FMR_ARG;
+    if (ui4_count == 0) return FMR_INVAL;
+    DescRef desc(h_file);
+    if (desc.rc() != FMR_OK) return desc.rc();
+    return desc.get()->pt_ops->pf_read_async(desc.get(), pv_data, ui4_count, ui1_pri, pf_nfy, pv_tag, ph_req, h_file);
+}
+
+extern "C" int32_t x_fm_write_async(HANDLE_T h_file, const void *pv_data, uint32_t ui4_count, uint8_t ui1_pri,
+                                    FM_ASYNC_NFY_FCT_T pf_nfy, void *pv_tag, HANDLE_T *ph_req) {
+    if (pv_data == nullptr) return FMR_ARG;
+    if (ui4_count == 0) return FMR_INVAL;
+    DescRef desc(h_file);
+    if (desc.rc() != FMR_OK) return desc.rc();
+    return desc.get()->pt_ops->pf_write_async(desc.get(), pv_data, ui4_count, ui1_pri, pf_nfy, pv_tag, ph_req, h_file);
+}
+
+extern "C" int32_t x_fm_lseek(HANDLE_T h_file, int64_t i8_offset, uint8_t ui1_whence, uint64_t *pui8_cur_pos) {
+    if (pui8_cur_pos == nullptr) return FMR_ARG;
+    return with_entry(h_file, [&](FM_FILE_DESC_T *d, FM_XENTRY_T *e) {
+        if (e->pt_xent_ops->pf_lseek == nullptr) return FMR_NOT_IMPLEMENTED;
+        FM_LSEEK_ARG_T arg{e, i8_offset, ui1_whence, d->ui8_offset, FM_KEY_OF_HANDLE(d->h_handle)};
+        int32_t rc = e->pt_xent_ops->pf_lseek(&arg);
+        if (rc != FMR_OK) return rc;
+        d->ui8_offset = arg.ui8_cur_pos;
+        *pui8_cur_pos = arg.ui8_cur_pos;
+        return FMR_OK;
+    });
+}
+
+extern "C" int32_t x_fm_feof(HANDLE_T h_file, uint8_t *pb_eof) {
+    if (pb_eof == nullptr) return FMR_ARG;
+    return with_entry(h_file, [&](FM_FILE_DESC_T *d, FM_XENTRY_T *e) {
+        if (e->pt_xent_ops->pf_get_info == nullptr) return FMR_NOT_IMPLEMENTED;
+        FM_FILE_INFO_T info{};
+        FM_FILE_INFO_ARG_T arg{e->pt_parent, e, &info};
+        int32_t rc = e->pt_xent_ops->pf_get_info(&arg);
+        if (rc != FMR_OK) return rc;
+        *pb_eof = d->ui8_offset >= info.ui8_size ? 1 : 0;
+        return FMR_OK;
+    });
+}
+
+extern "C" int32_t x_fm_fgets(HANDLE_T h_file, char *ps_buf, uint32_t ui4_size) {
+    if (h_file == NULL_HANDLE || ps_buf == nullptr || ui4_size == 0) return FMR_ARG;
+    uint32_t n = 0;
+    int32_t rc = FMR_OK;
+    while (n + 1 < ui4_size) {
+        uint32_t got = 0;
+        rc = x_fm_read(h_file, ps_buf + n, 1, &got);
+        if (rc != FMR_OK || got == 0) break;
+        if (ps_buf[n++] == '\n') break;
+    }
+    ps_buf[n] = '\0';
+    return rc;
+}
+
+extern "C" int32_t x_fm_fputs(HANDLE_T h_file, const char *ps_str) {
+    if (h_file == NULL_HANDLE || ps_str == nullptr) return FMR_ARG;
+    size_t len = 0;
+    while (ps_str[len] != '\0') ++len;
+    if (len == 0) return FMR_OK;
+    uint32_t done = 0;
+    int32_t rc = x_fm_write(h_file, ps_str, static_cast<uint32_t>(len), &done);
+    return rc == FMR_OK ? static_cast<int32_t>(done) : rc;
+}
+
+extern "C" int32_t x_fm_lock(HANDLE_T h_file, uint32_t ui4_flags) {
+    uint32_t kind = ui4_flags & (FM_LOCK_READ | FM_LOCK_WRITE);
+    if (kind == 0 || kind == (FM_LOCK_READ | FM_LOCK_WRITE) || (ui4_flags & FM_LOCK_RELEASE) ||
+        (ui4_flags & ~(FM_LOCK_READ | FM_LOCK_WRITE | FM_LOCK_NO_WAIT))) {
+        return FMR_ARG;
+    }
+    DescRef desc(h_file);
+    if (desc.rc() != FMR_OK) return desc.rc();
+    return desc.get()->pt_ops->pf_lock(desc.get(), ui4_flags);
+}
+
+extern "C" int32_t x_fm_unlock(HANDLE_T h_file) {
+    DescRef desc(h_file);
+    if (desc.rc() != FMR_OK) return desc.rc();
+    return desc.get()->pt_ops->pf_lock(desc.get(), FM_LOCK_RELEASE);
+}
+
+extern "C" int32_t x_fm_grabbed(HANDLE_T h_file, uint32_t ui4_kind, uint8_t *pb_grabbed) {
+    uint32_t kind = ui4_kind & ~(FM_LOCK_NO_WAIT | FM_LOCK_RELEASE);
+    if (pb_grabbed == nullptr || (kind != FM_LOCK_READ && kind != FM_LOCK_WRITE)) return FMR_ARG;
+    DescRef desc(h_file);
+    if (desc.rc() != FMR_OK) return desc.rc();
+    FM_XENTRY_T *e = desc.get()->pt_xent;
+    if (e == nullptr) return FMR_INVAL;
+    *pb_grabbed =
+        (kind == FM_LOCK_READ ? rwl_read_lock_grabbed(e->h_rw_lock) : rwl_write_lock_grabbed(e->h_rw_lock)) ? 1 : 0;
+    return FMR_OK;
+}
+
+extern "C" int32_t x_fm_get_info_by_handle(HANDLE_T h_file, FM_FILE_INFO_T *pt_info) {
+    if (pt_info == nullptr) return FMR_ARG;
+    return with_entry(h_file, [&](FM_FILE_DESC_T *, FM_XENTRY_T *e) {
+        if (e->pt_xent_ops->pf_get_info == nullptr) return FMR_NOT_IMPLEMENTED;
+        FM_FILE_INFO_ARG_T arg{e->pt_parent, e, pt_info};
+        return e->pt_xent_ops->pf_get_info(&arg);
+    });
+}
+
+extern "C" int32_t x_fm_chmod_by_handle(HANDLE_T h_file, uint32_t ui4_mode) {
+    return set_info_by_handle(h_file, chmod_request(ui4_mode));
+}
+
+extern "C" int32_t x_fm_trunc_by_handle(HANDLE_T h_file, uint64_t ui8_size) {
+    return set_info_by_handle(h_file, trunc_request(ui8_size));
+}
+
+extern "C" int32_t x_fm_extend_file(HANDLE_T h_file, uint64_t ui8_size) {
+    return x_fm_trunc_by_handle(h_file, ui8_size);
+}
+
+extern "C" int32_t x_fm_chop_by_handle(HANDLE_T h_file, uint64_t ui8_count) {
+    return set_info_by_handle(h_file, chop_request(ui8_count));
+}
+
+extern "C" int32_t x_fm_sync_file(HANDLE_T h_file) {
+    return with_entry(h_file, [&](FM_FILE_DESC_T *, FM_XENTRY_T *e) {
+        return e->pt_xent_ops->pf_sync != nullptr ? e->pt_xent_ops->pf_sync(e) : FMR_OK;
+    });
+}

@@ -1,0 +1,334 @@
+// File copy, on the caller's thread or on a thread of its own.
+//
+// The set-up (both lookups, the target's replacement) runs under the
+// two-path mutex; afterwards the copy keeps its entries by reference and
+// locks each only around one slot call, so copies and renames running in
+// opposite directions never wait for each other.
+#include <cstring>
+#include <string>
+
+#include "storage/fm_internal.h"
+#include "x_thread.h"
+
+namespace tvmw::fm {
+
+struct FmCopyReq {
+    HANDLE_T h_src_dir = NULL_HANDLE;
+    char *ps_src = nullptr;
+    HANDLE_T h_dst_dir = NULL_HANDLE;
+    char *ps_dst = nullptr;
+    FM_COPY_NFY_FCT_T pf_nfy = nullptr;
+    void *pv_tag = nullptr;
+    HANDLE_T h_copy = NULL_HANDLE;
+    std::atomic<uint8_t> ui1_abort{0};
+};
+
+void copy_req_free(void *pv_req) {
+    auto *r = static_cast<FmCopyReq *>(pv_req);
+    x_mem_free(r->ps_src);
+    x_mem_free(r->ps_dst);
+    r->~FmCopyReq();
+    x_mem_free(r);
+}
+
+namespace {
+
+constexpr uint32_t kStep = 0x20000;
+
+// Calls a slot of an entry with the entry locked for that call only.
+template <typename F>
+int32_t locked_call(FM_XENTRY_T *e, F fn) {
+    XentLock lock;
+    int32_t rc = lock.take(e);
+    if (rc != FMR_OK) return rc;
+    return fn();
+}
+
+int32_t delete_entry(FM_XENTRY_T *parent, FM_XENTRY_T *e) {
+    if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_delete == nullptr) return FMR_CROSS_FS;
+    XentLock pl, el;
+    if (parent != nullptr && pl.take(parent) != FMR_OK) return FMR_NO_ENTRY;
+    if (el.take(e) != FMR_OK) return FMR_NO_ENTRY;
+    if (refs_of(e) > 1) return FMR_BUSY;  // only the copy's own reference
+    FM_DELETE_ARG_T arg{parent, e};
+    int32_t rc = e->pt_xent_ops->pf_delete(&arg);
+    if (rc == FMR_OK) mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
+    return rc;
+}
+
+struct Setup {
+    XentRef src, dst, dst_parent;
+    uint64_t size = 0;
+    std::string src_name, src_dir, dst_dir;
+};
+
+int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, char *n1, char *n2) {
+    std::lock_guard<std::recursive_mutex> two(two_path_mutex());
+    {
+        LookupLocks a;
+        int32_t rc = lookup_locked(ls, r->ps_src, FM_UFS_COPY, 0, n1, &a);
+        if (rc != FMR_OK) return rc;
+        FM_XENTRY_T *e = a.r.pt_xent;
+        if (e == nullptr) return FMR_NO_ENTRY;
+        if (flags_of(e) & FM_XENTRY_FLAG_MOUNTED) return FMR_BUSY;
+        if (is_dir(e)) return FMR_IS_DIR;
+        if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_get_info == nullptr) return FMR_CROSS_FS;
+        FM_FILE_INFO_T info{};
+        FM_FILE_INFO_ARG_T arg{a.r.pt_prnt_xent, e, &info};
+        rc = e->pt_xent_ops->pf_get_info(&arg);
+        if (rc != FMR_OK) return rc;
+        s->size = info.ui8_size;
+        s->src.take(e);
+        s->src_name = e->ps_name != nullptr ? e->ps_name : "";
+        s->src_dir =
+            a.r.pt_prnt_xent != nullptr && a.r.pt_prnt_xent->ps_name != nullptr ? a.r.pt_prnt_xent->ps_name : "";
+    }
+    LookupLocks b;
+    int32_t rc = lookup_locked(ld, r->ps_dst, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, n2, &b);
+    if (rc != FMR_OK) return rc;
+    FM_XENTRY_T *parent = b.r.pt_prnt_xent;
+    if (parent == nullptr) return FMR_BUSY;
+    if (FM_XENTRY_T *t = b.r.pt_xent; t != nullptr) {
+        // The same file under another name (a case-blind volume, a hard
+        // link) would be deleted before it is read.
+        if (same_file(t, s->src.get())) return FMR_SAME_FILE;
+        if (is_dir(t)) return FMR_IS_DIR;
+        if (refs_of(t) > 0) return FMR_BUSY;
+        if (r->pf_nfy == nullptr) return FMR_EXIST;
+        FM_COPY_EXIST_T ex{t->ps_name, 0};
+        r->pf_nfy(r->h_copy, r->pv_tag, FM_COPY_COND_EXIST, &ex);
+        if (ex.ui1_answer != 1) return FMR_EXIST;
+        if (t->pt_xent_ops->pf_delete == nullptr || parent->pt_xent_ops->pf_make_entry == nullptr) {
+            return FMR_CROSS_FS;
+        }
+        std::strncpy(n2, t->ps_name, FM_NAME_BUF_LEN - 1);
+        n2[FM_NAME_BUF_LEN - 1] = '\0';
+        FM_DELETE_ARG_T del{parent, t};
+        rc = t->pt_xent_ops->pf_delete(&del);
+        if (rc != FMR_OK) return rc;
+        b.entry.release();
+        mark_stale_and_reclaim(t, FM_XENTRY_FLAG_DELETED);
+    }
+    if (parent->pt_xent_ops == nullptr || parent->pt_xent_ops->pf_make_entry == nullptr) return FMR_CROSS_FS;
+    FM_CREATE_ARG_T make{parent, n2, FM_MODE_TYPE_FILE | 0666, 0, 0, nullptr};
+    rc = parent->pt_xent_ops->pf_make_entry(&make);
+    if (rc != FMR_OK) return rc;
+    if (fm_xentry_lock(make.pt_new_xent, 1) != FMR_OK) return FMR_CORE;
+    xentry_enter(make.pt_new_xent);
+    s->dst.take(make.pt_new_xent);
+    (void)fm_xentry_unlock(make.pt_new_xent);  // held by us
+    s->dst_parent.take(parent);
+    s->dst_dir = parent->ps_name != nullptr ? parent->ps_name : "";
+    return FMR_OK;
+}
+
+int32_t rw_step(FM_XENTRY_T *e, bool write, uint8_t *buf, uint32_t count, uint64_t pos, HANDLE_T sema, uint32_t *done) {
+    return locked_call(e, [&]() {
+        auto slot = write ? e->pt_xent_ops->pf_write : e->pt_xent_ops->pf_read;
+        FM_RW_REQ_T req{};
+        req.pt_xent = e;
+        req.pv_data = buf;
+        req.ui4_count = count;
+        req.ui8_offset = pos;
+        req.ui2_flags = FM_RW_FLAG_SYNC;
+        req.h_sync_sema = sema;
+        req.ui4_kind = write ? FM_RW_KIND_WRITE : FM_RW_KIND_READ;
+        req.t_key = FM_KEY_OF_ENTRY(e);
+        int32_t rc = slot(&req);
+        *done = req.ui4_done;
+        return rc;
+    });
+}
+
+void close_for_copy(FM_XENTRY_T *e) {
+    (void)locked_call(e, [&]() {
+        if (e->pt_xent_ops->pf_close == nullptr) return FMR_OK;
+        e->t_close_key = FM_KEY_OF_ENTRY(e);
+        int32_t rc = e->pt_xent_ops->pf_close(e);
+        e->t_close_key = 0;
+        return rc;
+    });  // a stale entry has nothing left to close
+}
+
+enum class Outcome { kDone, kAborted, kFailed };
+
+int32_t run_copy(FmCopyReq *r, bool async) {
+    LabelRef ls(r->h_src_dir);
+    if (ls.rc() != FMR_OK) return ls.rc();
+    LabelRef ld(r->h_dst_dir);
+    if (ld.rc() != FMR_OK) return ld.rc();
+    NameBuf n1, n2;
+    if (n1.get() == nullptr || n2.get() == nullptr) return FMR_CORE;
+    Setup s;
+    int32_t rc = set_up(r, ls.get(), ld.get(), &s, n1.get(), n2.get());
+    if (rc != FMR_OK) return rc;
+    FM_XENTRY_T *src = s.src.get();
+    FM_XENTRY_T *dst = s.dst.get();
+    Outcome out = Outcome::kDone;
+    if (src->pt_xent_ops->pf_read == nullptr || dst->pt_xent_ops->pf_write == nullptr) {
+        // Nothing can be transferred: an empty target is no copy.
+        rc = FMR_CROSS_FS;
+        out = Outcome::kFailed;
+    } else {
+        HANDLE_T sema = NULL_HANDLE;
+        auto *buf = static_cast<uint8_t *>(x_mem_alloc(kStep));
+        if (buf == nullptr || x_sema_create(&sema, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+            rc = FMR_CORE;
+            out = Outcome::kFailed;
+        } else {
+            uint64_t pos = 0;
+            for (;;) {
+                if (async && r->ui1_abort.load() != 0) {
+                    out = Outcome::kAborted;
+                    break;
+                }
+                uint32_t got = 0;
+                int32_t rrc = rw_step(src, false, buf, kStep, pos, sema, &got);
+                bool last = false;
+                if (rrc == FMR_EOF) {
+                    if (got == 0) break;
+                    last = true;
+                } else if (rrc != FMR_OK) {
+                    rc = rrc;
+                    out = Outcome::kFailed;
+                    break;
+                }
+                uint32_t put = 0;
+                int32_t wrc = rw_step(dst, true, buf, got, pos, sema, &put);
+                if (wrc != FMR_OK) {
+                    rc = wrc;
+                    out = Outcome::kFailed;
+                    break;
+                }
+                pos += got;
+                if (r->pf_nfy != nullptr) {
+                    FM_COPY_PRG_T prg{s.src_name.c_str(), s.src_dir.c_str(), s.dst_dir.c_str(), s.size, pos, 0};
+                    r->pf_nfy(r->h_copy, r->pv_tag, FM_COPY_COND_PROGRESS, &prg);
+                    if (prg.ui1_answer == 1) {
+                        out = Outcome::kAborted;
+                        break;
+                    }
+                }
+                if (last) break;
+            }
+        }
+        if (sema != NULL_HANDLE) (void)x_sema_delete(sema);  // ours, unused now
+        x_mem_free(buf);
+        close_for_copy(src);
+        close_for_copy(dst);
+    }
+    if (out != Outcome::kDone) {
+        // No partial target stays behind where it can be deleted.
+        FM_XENTRY_T *parent = s.dst_parent.get();
+        XentRef keep(dst);
+        s.dst.release();
+        (void)delete_entry(parent, dst);  // best effort: the copy's answer is its failure
+    }
+    if (out == Outcome::kAborted) return FMR_ABORTED;
+    return out == Outcome::kDone ? FMR_OK : rc;
+}
+
+uint32_t fail_subcode(int32_t rc) {
+    switch (rc) {
+    case FMR_CROSS_FS: return FM_COPY_FAIL_CROSS_FS;
+    case FMR_DEVICE_ERROR: return FM_COPY_FAIL_DEVICE;
+    case FMR_EXIST: return FM_COPY_FAIL_EXIST;
+    case FMR_NO_ENTRY: return FM_COPY_FAIL_NO_ENTRY;
+    default: return FM_COPY_FAIL_OTHER;
+    }
+}
+
+void copy_thread(void *pv_arg) {
+    HANDLE_T h = *static_cast<HANDLE_T *>(pv_arg);
+    HANDLE_TYPE_T type = 0;
+    void *obj = nullptr;
+    if (handle_get_type_obj(h, &type, &obj) != HR_OK || type != HT_FM_COPY || obj == nullptr) return;
+    auto *r = static_cast<FmCopyReq *>(obj);
+    int32_t rc = run_copy(r, true);
+    if (r->pf_nfy != nullptr) {
+        if (rc == FMR_OK) {
+            r->pf_nfy(h, r->pv_tag, FM_COPY_COND_DONE, nullptr);
+        } else if (rc == FMR_ABORTED) {
+            r->pf_nfy(h, r->pv_tag, FM_COPY_COND_ABORTED, nullptr);
+        } else {
+            r->pf_nfy(h, r->pv_tag, FM_COPY_COND_FAIL,
+                      reinterpret_cast<void *>(static_cast<uintptr_t>(fail_subcode(rc))));
+        }
+    }
+    SemaGuard guard(state().h_copy_sema);
+    (void)handle_free(h, 1);  // frees the request and its paths
+}
+
+char *dup_str(const char *s) {
+    size_t n = std::strlen(s) + 1;
+    auto *p = static_cast<char *>(x_mem_alloc(n));
+    if (p != nullptr) std::memcpy(p, s, n);
+    return p;
+}
+
+}  // namespace
+}  // namespace tvmw::fm
+
+using namespace tvmw::fm;
+
+extern "C" int32_t x_fm_copy_file(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T h_dst_dir, const char *ps_dst,
+                                  FM_COPY_NFY_FCT_T pf_nfy) {
+    if (ps_src == nullptr || ps_dst == nullptr) return FMR_ARG;
+    FmCopyReq r;
+    r.h_src_dir = h_src_dir;
+    r.ps_src = const_cast<char *>(ps_src);
+    r.h_dst_dir = h_dst_dir;
+    r.ps_dst = const_cast<char *>(ps_dst);
+    r.pf_nfy = pf_nfy;
+    return run_copy(&r, false);
+}
+
+extern "C" int32_t x_fm_async_copy_file(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T h_dst_dir, const char *ps_dst,
+                                        FM_COPY_NFY_FCT_T pf_nfy, void *pv_tag, HANDLE_T *ph_copy) {
+    if (ps_src == nullptr || ps_dst == nullptr || ph_copy == nullptr) return FMR_ARG;
+    void *mem = x_mem_alloc(sizeof(FmCopyReq));
+    if (mem == nullptr) return FMR_CORE;
+    auto *r = new (mem) FmCopyReq();
+    r->h_src_dir = h_src_dir;
+    r->h_dst_dir = h_dst_dir;
+    r->pf_nfy = pf_nfy;
+    r->pv_tag = pv_tag;
+    r->ps_src = dup_str(ps_src);
+    r->ps_dst = dup_str(ps_dst);
+    if (r->ps_src == nullptr || r->ps_dst == nullptr) {
+        copy_req_free(r);
+        return FMR_CORE;
+    }
+    HANDLE_T h = NULL_HANDLE;
+    if (handle_alloc(HT_FM_COPY, r, nullptr, fm_handle_free_fct, &h) != HR_OK) {
+        copy_req_free(r);
+        return FMR_CORE;
+    }
+    r->h_copy = h;
+    *ph_copy = h;
+    HANDLE_T h_thread = NULL_HANDLE;
+    if (x_thread_create(&h_thread, "ASYNC_FCOPY", 4096, 128, copy_thread, sizeof h, &h) != OSR_OK) {
+        (void)handle_free(h, 1);  // frees the request
+        return FMR_CORE;
+    }
+    return FMR_OK;
+}
+
+extern "C" int32_t fm_abort_async_copy(HANDLE_T h_copy) {
+    SemaGuard guard(state().h_copy_sema);
+    HANDLE_TYPE_T type = 0;
+    void *obj = nullptr;
+    if (handle_get_type_obj(h_copy, &type, &obj) != HR_OK) return FMR_HANDLE;
+    if (type != HT_FM_COPY || obj == nullptr) return FMR_INVAL;
+    static_cast<FmCopyReq *>(obj)->ui1_abort.store(1);
+    return FMR_OK;
+}
+
+extern "C" int32_t x_fm_copy_dir(HANDLE_T, const char *, HANDLE_T, const char *, FM_COPY_NFY_FCT_T) {
+    return FMR_NOT_IMPLEMENTED;
+}
+
+extern "C" int32_t x_fm_async_copy_dir(HANDLE_T, const char *, HANDLE_T, const char *, FM_COPY_NFY_FCT_T, void *,
+                                       HANDLE_T *) {
+    return FMR_NOT_IMPLEMENTED;
+}

@@ -1,0 +1,83 @@
+// File manager start-up: the entry cache, the root file system on "/",
+// "/mnt" and the Linux back end.
+#include <cstring>
+
+#include "storage/fm_internal.h"
+
+namespace tvmw::fm {
+
+FmState &state() {
+    static FmState s;
+    return s;
+}
+
+namespace {
+
+void undo(FmState &s) {
+    for (HANDLE_T *h : {&s.h_cache_sema, &s.h_mount_sema, &s.h_copy_sema}) {
+        if (*h != NULL_HANDLE) (void)x_sema_delete(*h);  // made here, unused
+        *h = NULL_HANDLE;
+    }
+    cache_reset();
+    s.pt_reg_head = nullptr;
+    s.pt_mount_head = nullptr;
+    s.pt_root = nullptr;
+    s.pt_root_mount = nullptr;
+}
+
+}  // namespace
+}  // namespace tvmw::fm
+
+extern "C" int32_t fm_init(void) {
+    using namespace tvmw::fm;
+    FmState &s = state();
+    if (s.b_inited.load()) return FMR_OK;
+    s.pt_reg_head = nullptr;
+    s.pt_mount_head = nullptr;
+    cache_reset();
+    if (x_sema_create(&s.h_cache_sema, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK ||
+        x_sema_create(&s.h_mount_sema, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK ||
+        x_sema_create(&s.h_copy_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+        undo(s);
+        return FMR_CORE;
+    }
+    FM_FS_REG_T *reg = rootfs_init();
+    if (reg == nullptr) {
+        undo(s);
+        return FMR_CORE;
+    }
+    reg->pt_next = nullptr;
+    reg->ppt_prev = &s.pt_reg_head;
+    s.pt_reg_head = reg;
+
+    FM_XENTRY_T *root = fm_get_new_xentry("/");
+    if (root == nullptr || fm_xentry_lock(root, 1) != FMR_OK) {
+        undo(s);
+        return FMR_CORE;
+    }
+    root->ui4_mode = FM_MODE_TYPE_DIR | 0755;
+    fm_xentry_ref(root);
+    s.pt_root = root;
+    FM_MOUNT_T *m = new_mount(root);
+    int32_t rc = m == nullptr ? FMR_CORE : mount_core(m, reg, nullptr, root, nullptr, true);
+    (void)fm_xentry_unlock(root);  // held since it was made
+    if (rc != FMR_OK) {
+        x_mem_free(m);
+        undo(s);
+        return rc;
+    }
+    root->pt_mount = m;
+    s.pt_root_mount = m;
+    m->pt_next = nullptr;
+    m->ppt_prev = &s.pt_mount_head;
+    s.pt_mount_head = m;
+
+    FM_CREATE_ARG_T mnt{nullptr, nullptr, FM_MODE_TYPE_DIR | 0666, 0, 0, nullptr};
+    rc = ufs_make_entry(nullptr, "/mnt", &mnt);
+    if (rc != FMR_OK && rc != FMR_EXIST) {
+        undo(s);
+        return rc;
+    }
+    s.b_inited.store(true);
+    return x_fm_linux_init() == FMR_OK ? FMR_OK : FMR_CORE;
+}

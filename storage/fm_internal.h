@@ -1,0 +1,364 @@
+// Private vocabulary of the file manager: cache state, guards, the handle
+// objects (open files and directory labels) and helpers shared by its files.
+#ifndef TVMW_STORAGE_FM_INTERNAL_H
+#define TVMW_STORAGE_FM_INTERNAL_H
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "os/os_internal.h"
+#include "x_dbg.h"
+#include "x_fm.h"
+#include "x_fm_ufs.h"
+#include "x_handle.h"
+#include "x_mem.h"
+#include "x_sema.h"
+
+namespace tvmw::fm {
+
+// Internal entry flag: the record sits on the free list.
+constexpr uint32_t kFlagFree = 0x80000000u;
+
+// ---------------------------------------------------------------------------
+// Start-up state.
+
+struct FmState {
+    std::atomic<bool> b_inited{false};
+    HANDLE_T h_cache_sema = NULL_HANDLE;
+    HANDLE_T h_mount_sema = NULL_HANDLE;
+    HANDLE_T h_copy_sema = NULL_HANDLE;
+    FM_XENTRY_T *pt_root = nullptr;
+    FM_MOUNT_T *pt_root_mount = nullptr;
+    FM_FS_REG_T *pt_reg_head = nullptr;
+    FM_MOUNT_T *pt_mount_head = nullptr;
+};
+FmState &state();
+
+// Serialises the set-up of the operations that hold two paths at once (copy
+// and rename), so that two of them never wait for each other's entries.
+std::recursive_mutex &two_path_mutex();
+
+// ---------------------------------------------------------------------------
+// Guards.
+
+// Holds an OS-layer semaphore or recursive mutex for a scope.
+class SemaGuard {
+public:
+    explicit SemaGuard(HANDLE_T h) : h_(h) { ok_ = x_sema_lock(h_, X_SEMA_OPTION_WAIT) == OSR_OK; }
+    ~SemaGuard() {
+        if (ok_) (void)x_sema_unlock(h_);  // unlocking a semaphore we hold cannot fail
+    }
+    SemaGuard(const SemaGuard &) = delete;
+    SemaGuard &operator=(const SemaGuard &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    HANDLE_T h_;
+    bool ok_;
+};
+
+using tvmw::os::CritSection;
+
+// Entry state words are read and written inside the global critical section.
+inline uint32_t flags_of(const FM_XENTRY_T *e) {
+    CritSection crit;
+    return e->ui4_flags;
+}
+inline void flags_set(FM_XENTRY_T *e, uint32_t bits) {
+    CritSection crit;
+    e->ui4_flags |= bits;
+}
+inline void flags_clear(FM_XENTRY_T *e, uint32_t bits) {
+    CritSection crit;
+    e->ui4_flags &= ~bits;
+}
+inline int32_t refs_of(const FM_XENTRY_T *e) {
+    CritSection crit;
+    return e->i4_ref_cnt;
+}
+inline bool is_stale(const FM_XENTRY_T *e) { return (flags_of(e) & FM_XENTRY_FLAG_STALE_MASK) != 0; }
+
+inline uint32_t type_of(uint32_t ui4_mode) { return ui4_mode & FM_MODE_TYPE_MASK; }
+inline bool is_dir(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_DIR; }
+inline bool is_file(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_FILE; }
+inline bool is_blk(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_BLK; }
+inline bool is_chr(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_CHR; }
+inline bool is_relayed(const FM_XENTRY_T *e) { return (e->ui4_mode & (FM_MODE_KIND_DEV | FM_MODE_KIND_RAW)) != 0; }
+
+// Marks an entry stale with the given bits and reclaims it: at once when
+// nobody holds, waits for or references it, else when the last one lets go.
+void mark_stale_and_reclaim(FM_XENTRY_T *e, uint32_t ui4_bits);
+// Puts a fresh entry a slot just made into the hash and the unused list.
+void xentry_enter(FM_XENTRY_T *e);
+// Frees a stale entry that nobody holds any more (called after unlocks and
+// releases); harmless for any other entry.
+void xentry_reclaim_if_dead(FM_XENTRY_T *e);
+// Moves an entry to a new (parent, name) in the hash after a rename.
+int32_t xentry_rename(FM_XENTRY_T *e, FM_XENTRY_T *pt_new_parent, const char *ps_name);
+// Grows an entry's name buffer and copies the name (false without memory).
+bool xentry_set_name(FM_XENTRY_T *e, const char *ps_name);
+// Moves an unused entry to the unused list's tail (most recently used);
+// caller holds the cache semaphore.
+void xentry_touch_locked(FM_XENTRY_T *e);
+// Looks a (parent, name) pair up in the hash; caller holds the cache sema.
+FM_XENTRY_T *hash_find(const FM_XENTRY_T *pt_parent, const char *ps_name);
+FM_XENTRY_T *in_use_head();
+FM_XENTRY_T *unused_head();
+// Empties the lists and hash (start-up).
+void cache_reset();
+
+// Scoped entry lock: unlocks at the end of the scope when taken.
+class XentLock {
+public:
+    XentLock() = default;
+    explicit XentLock(FM_XENTRY_T *e) { take(e); }
+    ~XentLock() { release(); }
+    XentLock(const XentLock &) = delete;
+    XentLock &operator=(const XentLock &) = delete;
+    int32_t take(FM_XENTRY_T *e) {
+        release();
+        int32_t rc = fm_xentry_lock(e, 1);
+        if (rc == FMR_OK) e_ = e;
+        return rc;
+    }
+    // Adopts an entry the caller already holds locked.
+    void adopt(FM_XENTRY_T *e) {
+        release();
+        e_ = e;
+    }
+    void release() {
+        if (e_ != nullptr) {
+            FM_XENTRY_T *e = e_;
+            e_ = nullptr;
+            (void)fm_xentry_unlock(e);  // unlocking a held entry cannot fail
+        }
+    }
+    FM_XENTRY_T *get() const { return e_; }
+    FM_XENTRY_T *dismiss() {
+        FM_XENTRY_T *e = e_;
+        e_ = nullptr;
+        return e;
+    }
+
+private:
+    FM_XENTRY_T *e_ = nullptr;
+};
+
+// Scoped reference on an entry.
+class XentRef {
+public:
+    XentRef() = default;
+    explicit XentRef(FM_XENTRY_T *e) { take(e); }
+    ~XentRef() { release(); }
+    XentRef(const XentRef &) = delete;
+    XentRef &operator=(const XentRef &) = delete;
+    void take(FM_XENTRY_T *e) {
+        release();
+        if (e != nullptr) fm_xentry_ref(e);
+        e_ = e;
+    }
+    void release() {
+        if (e_ != nullptr) {
+            FM_XENTRY_T *e = e_;
+            e_ = nullptr;
+            fm_xentry_rel(e);
+        }
+    }
+    FM_XENTRY_T *get() const { return e_; }
+
+private:
+    FM_XENTRY_T *e_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Handle objects.
+
+constexpr uint32_t kObjFile = 1;
+constexpr uint32_t kObjLabel = 2;
+constexpr uint32_t kObjClosing = 0x1;
+constexpr uint32_t kObjLocked = 0x2;
+
+struct FmObj {
+    HANDLE_T h_lock = NULL_HANDLE;  // recursive mutex
+    HANDLE_T h_handle = NULL_HANDLE;
+    uint16_t ui2_depth = 0;
+    std::atomic<uint32_t> ui4_flags{0};
+    void (*pf_free)(FmObj *) = nullptr;
+    uint32_t ui4_kind = 0;
+    FmObj *pt_next = nullptr;
+    FmObj *pt_prev = nullptr;
+    FM_XENTRY_T *pt_xent = nullptr;               // referenced while the object lives
+    std::atomic<FM_MOUNT_T *> pt_mount{nullptr};  // whose object list holds it
+    // Holders: the handle, and every call working with the object. The last
+    // one frees it, so a forced unmount never frees what a call still uses.
+    std::atomic<int32_t> i4_holders{0};
+};
+
+}  // namespace tvmw::fm
+
+struct _FM_FILE_DESC_T : tvmw::fm::FmObj {
+    const FM_FILE_OPS_T *pt_ops = nullptr;
+    uint32_t ui4_flags_open = 0;
+    uint8_t ui1_dir_state = 0;
+    uint32_t ui4_ent_off = 0;
+    uint64_t ui8_offset = 0;
+    uint64_t ui8_dir_pos = 0;
+    HANDLE_T h_sync_sema = NULL_HANDLE;
+    uint32_t ui4_lock_cnt = 0;
+};
+typedef struct _FM_FILE_DESC_T FM_FILE_DESC_T;
+
+struct FM_DIR_LABEL_T : tvmw::fm::FmObj {
+    char *ps_path = nullptr;
+    uint16_t ui2_len = 0;
+    char s_buf[FM_MAX_PATH_LEN] = {};
+};
+
+namespace tvmw::fm {
+
+FM_FILE_DESC_T *alloc_file_desc();
+FM_DIR_LABEL_T *alloc_dir_label();
+int32_t obj_lock(FmObj *o);
+void obj_unlock(FmObj *o);
+void obj_hold(FmObj *o);
+// Drops one holder; the last frees the object (and its entry reference).
+void obj_drop(FmObj *o);
+void obj_reg(FmObj *o, FM_MOUNT_T *m);
+void obj_unreg(FmObj *o);
+// Frees the object's handle (the handle's holder goes with it).
+void obj_free_handle(FmObj *o);
+// Resolves a handle of type 320 / 321, holds and locks the object.
+int32_t get_file_desc(HANDLE_T h, FM_FILE_DESC_T **pp);
+int32_t get_dir_label(HANDLE_T h, FM_DIR_LABEL_T **pp);
+// Unlocks and drops an object got above (null accepted).
+void put_obj(FmObj *o);
+
+// Scoped label (0 = root): resolved, locked and held for a call.
+class LabelRef {
+public:
+    explicit LabelRef(HANDLE_T h) { rc_ = get_dir_label(h, &label_); }
+    ~LabelRef() { put_obj(label_); }
+    LabelRef(const LabelRef &) = delete;
+    LabelRef &operator=(const LabelRef &) = delete;
+    int32_t rc() const { return rc_; }
+    FM_DIR_LABEL_T *get() const { return label_; }
+
+private:
+    FM_DIR_LABEL_T *label_ = nullptr;
+    int32_t rc_;
+};
+
+// Scoped descriptor of a file handle.
+class DescRef {
+public:
+    explicit DescRef(HANDLE_T h) { rc_ = get_file_desc(h, &desc_); }
+    ~DescRef() { put_obj(desc_); }
+    DescRef(const DescRef &) = delete;
+    DescRef &operator=(const DescRef &) = delete;
+    int32_t rc() const { return rc_; }
+    FM_FILE_DESC_T *get() const { return desc_; }
+
+private:
+    FM_FILE_DESC_T *desc_ = nullptr;
+    int32_t rc_;
+};
+
+// The walk on a resolved label (null = root).
+int32_t lookup(FM_DIR_LABEL_T *pt_label, const char *ps_path, uint32_t ui4_mode, uint32_t ui4_lock,
+               FM_LOOKUP_T *pt_res);
+
+// A 1024-byte name buffer from x_mem_alloc, freed at the end of the scope.
+class NameBuf {
+public:
+    NameBuf() : p_(static_cast<char *>(x_mem_alloc(FM_NAME_BUF_LEN))) {
+        if (p_ != nullptr) p_[0] = '\0';
+    }
+    ~NameBuf() { x_mem_free(p_); }
+    NameBuf(const NameBuf &) = delete;
+    NameBuf &operator=(const NameBuf &) = delete;
+    char *get() const { return p_; }
+
+private:
+    char *p_;
+};
+
+// Locks taken by a lookup, released at the end of the scope.
+struct LookupLocks {
+    FM_LOOKUP_T r{};
+    XentLock parent;
+    XentLock entry;
+    void adopt(uint32_t ui4_lock) {
+        if ((ui4_lock & FM_UFS_LOCK_PARENT) && r.pt_prnt_xent != nullptr) parent.adopt(r.pt_prnt_xent);
+        if ((ui4_lock & FM_UFS_LOCK_LEAF) && r.pt_xent != nullptr) entry.adopt(r.pt_xent);
+    }
+    // Releases the entry before the parent (child before parent).
+    ~LookupLocks() {
+        entry.release();
+        parent.release();
+    }
+};
+
+// Runs a lookup whose locks a LookupLocks then owns.
+int32_t lookup_locked(FM_DIR_LABEL_T *pt_label, const char *ps_path, uint32_t ui4_mode, uint32_t ui4_lock,
+                      char *ps_name, LookupLocks *pt_locks);
+
+// Opens a path (want_dir: as a directory) into a handle of type 320.
+int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags, uint32_t ui4_mode, HANDLE_T *ph,
+                 bool want_dir);
+// Closes a file handle or a label.
+int32_t close_handle(HANDLE_T h);
+
+// Namespace operations on a resolved label.
+int32_t ufs_make_entry(FM_DIR_LABEL_T *label, const char *ps_path, FM_CREATE_ARG_T *arg);
+int32_t ufs_delete(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode);
+int32_t ufs_rename(FM_DIR_LABEL_T *l_old, const char *ps_old, FM_DIR_LABEL_T *l_new, const char *ps_new);
+int32_t ufs_lookup_set_info(FM_DIR_LABEL_T *label, const char *ps_path, const FM_SET_INFO_T *info);
+int32_t get_dev_info_by_path(FM_DIR_LABEL_T *label, const char *ps_path, char *ps_dev, uint32_t ui4_size,
+                             uint32_t *pui4_type);
+// Mounting.
+FM_MOUNT_T *new_mount(FM_XENTRY_T *mp);
+int32_t mount_core(FM_MOUNT_T *m, FM_FS_REG_T *reg, FM_XENTRY_T *dev, FM_XENTRY_T *mp, const FM_MOUNT_REQ_T *req,
+                   bool root_mount);
+int32_t ufs_mount(FM_XENTRY_T *dev, FM_XENTRY_T *mp, const FM_MOUNT_REQ_T *req);
+int32_t ufs_umount(FM_XENTRY_T *e);
+
+// Seconds since the epoch.
+int64_t now_secs();
+// A change request with every field unchanged.
+FM_SET_INFO_T unchanged_info();
+// Change requests of the chmod, truncate and chop calls: one field given,
+// access and modification time now.
+FM_SET_INFO_T chmod_request(uint32_t ui4_mode);
+FM_SET_INFO_T trunc_request(uint64_t ui8_size);
+FM_SET_INFO_T chop_request(uint64_t ui8_count);
+
+// Entry of a mount point's mounted tree, else the entry itself.
+FM_MOUNT_T *mount_of(FM_XENTRY_T *e);
+
+// Open of a device node (block / character) and its close; the device layer
+// installs them. Without them a device node opens as a plain node.
+struct DevHooks {
+    int32_t (*pf_blk_open)(FM_XENTRY_T *e) = nullptr;
+    int32_t (*pf_blk_close)(FM_XENTRY_T *e) = nullptr;
+    int32_t (*pf_chr_open)(FM_XENTRY_T *e) = nullptr;
+    int32_t (*pf_chr_close)(FM_XENTRY_T *e) = nullptr;
+    const FM_XENT_OPS_T *pt_blk_ops = nullptr;
+    const FM_XENT_OPS_T *pt_chr_ops = nullptr;
+};
+DevHooks &dev_hooks();
+int32_t dev_open(FM_XENTRY_T *e);
+void dev_close(FM_XENTRY_T *e);
+
+// Same underlying file (device and inode numbers, or rootfs node)?
+bool same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
+bool linux_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
+bool rootfs_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
+// Linux back end: the real path of an entry (empty on failure).
+const FM_XENT_OPS_T *rootfs_xent_ops();
+
+}  // namespace tvmw::fm
+
+#define FM_DBG(...) (void)x_dbg_stmt(__VA_ARGS__)
+
+#endif

@@ -1,0 +1,464 @@
+// Linux back end ("linuxfs"): entries are files and directories of a file
+// system the operating system mounts, reached by system calls on their real
+// path. Symbolic links are never followed: a volume's content is outside
+// input, and a link on a stick must not send a write into the set's files.
+#include <aio.h>
+#include <pthread.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "storage/fm_linux_desc.h"
+#include "storage/fm_real_path.h"
+
+namespace tvmw::fm::linuxfs {
+namespace {
+
+uint32_t mode_of(const struct stat &st) {
+    uint32_t type = S_ISDIR(st.st_mode) ? FM_MODE_TYPE_DIR : S_ISREG(st.st_mode) ? FM_MODE_TYPE_FILE : 0;
+    return type | (static_cast<uint32_t>(st.st_mode) & FM_MODE_PERM_MASK);
+}
+
+void fill_info(const struct stat &st, FM_FILE_INFO_T *i) {
+    *i = FM_FILE_INFO_T{};
+    i->ui4_inode = static_cast<uint32_t>(st.st_ino);
+    i->ui4_mode = mode_of(st);
+    i->ui4_uid = st.st_uid;
+    i->ui4_gid = st.st_gid;
+    i->ui8_size = static_cast<uint64_t>(st.st_size);
+    i->ui4_blk_size = static_cast<uint32_t>(st.st_blksize);
+    i->ui8_blk_cnt = static_cast<uint64_t>(st.st_blocks);
+    i->i8_create_time = st.st_ctime;
+    i->i8_access_time = st.st_atime;
+    i->i8_modify_time = st.st_mtime;
+}
+
+int32_t new_entry(FM_XENTRY_T *parent, const char *name, const struct stat &st, FM_XENTRY_T **out) {
+    FsNode *node = new_node(static_cast<uint64_t>(st.st_size));
+    if (node == nullptr) return FMR_CORE;
+    FM_XENTRY_T *e = fm_get_new_xentry(name);
+    if (e == nullptr) {
+        x_mem_free(node);
+        return FMR_CORE;
+    }
+    e->ui4_mode = mode_of(st);
+    e->pt_parent = parent;
+    e->pt_mount = parent->pt_mount;
+    e->pt_fs_ops = parent->pt_fs_ops;
+    e->pt_xent_ops = parent->pt_xent_ops;
+    e->pt_dev = parent->pt_mount != nullptr && parent->pt_mount->pt_dev_xent != nullptr
+                    ? parent->pt_mount->pt_dev_xent->pt_dev
+                    : nullptr;
+    e->pv_fs_node = node;
+    *out = e;
+    return FMR_OK;
+}
+
+int32_t lx_lookup(FM_LOOKUP_ARG_T *arg) {
+    if (arg == nullptr) return FMR_ARG;
+    if (arg->pt_prnt == nullptr || arg->ps_name == nullptr) return FMR_INVAL;
+    std::string path;
+    int32_t rc = real_path(arg->pt_prnt, nullptr, arg->ps_name, &path);
+    if (rc != FMR_OK) return rc == FMR_NAME_TOO_LONG ? rc : FMR_NO_ENTRY;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? FMR_NO_ENTRY : FMR_CORE;
+    return new_entry(arg->pt_prnt, arg->ps_name, st, &arg->pt_xent);
+}
+
+int32_t lx_read(FM_RW_REQ_T *req) {
+    if (req == nullptr) return FMR_ARG;
+    if (req->ui4_count == 0) return FMR_OK;
+    DescRec *r = nullptr;
+    if (desc_for_key(req->pt_xent, req->t_key, &r) != FMR_OK || !r->is_file) return FMR_CORE;
+    ssize_t n = pread(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
+    if (n < 0) return map_errno(ErrMap::kReadWrite, errno);
+    if (n == 0) return FMR_EOF;
+    req->ui4_done = static_cast<uint32_t>(n);
+    return FMR_OK;
+}
+
+int32_t lx_write(FM_RW_REQ_T *req) {
+    if (req == nullptr) return FMR_ARG;
+    if (req->ui4_count == 0) return FMR_OK;
+    DescRec *r = nullptr;
+    if (desc_for_key(req->pt_xent, req->t_key, &r) != FMR_OK || !r->is_file) return FMR_CORE;
+    ssize_t n = pwrite(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
+    if (n < 0) return map_errno(ErrMap::kReadWrite, errno);
+    if (n == 0) return FMR_EOF;
+    req->ui4_done = static_cast<uint32_t>(n);
+    FsNode *node = node_of(req->pt_xent);
+    if (req->ui8_offset + static_cast<uint64_t>(n) > node->size) node->size = req->ui8_offset + n;
+    return FMR_OK;
+}
+
+// One asynchronous transfer: the control block, the request's copy and the
+// record whose descriptor it uses.
+struct AioCtx {
+    struct aiocb cb;
+    FM_RW_REQ_T req;
+    DescRec *rec;
+    bool read;
+    bool relayed;  // the layer's relay ends the request itself
+};
+
+void aio_done(AioCtx *ctx) {
+    int err = aio_error(&ctx->cb);
+    int32_t cond;
+    uint32_t bytes = 0;
+    if (err == ECANCELED) {
+        cond = FM_ASYNC_COND_ABORT;
+    } else if (err != 0) {
+        cond = FM_ASYNC_COND_FAIL;
+    } else {
+        ssize_t n = aio_return(&ctx->cb);
+        if (n <= 0) {
+            cond = FM_ASYNC_COND_NOTHING;
+        } else {
+            bytes = static_cast<uint32_t>(n);
+            cond = ctx->read ? FM_ASYNC_COND_READ_OK : FM_ASYNC_COND_WRITE_OK;
+        }
+    }
+    if (err == ECANCELED || err != 0) (void)aio_return(&ctx->cb);  // releases the request's slot
+    if (ctx->req.pf_nfy != nullptr) ctx->req.pf_nfy(ctx->req.h_rw_req, ctx->req.pv_tag, cond, bytes);
+    if (!ctx->relayed) (void)x_handle_free(ctx->req.h_rw_req);  // the request ends with its completion
+    DescRec *rec = ctx->rec;
+    x_mem_free(ctx);
+    std::lock_guard<std::mutex> guard(aio_mutex());
+    --rec->aio_inflight;
+    aio_cv().notify_all();
+}
+
+// The completion runs on a thread of its own per request, made here rather
+// than by the C library, so that every thread running our code is one the
+// process (and its tools) know about.
+void *aio_waiter(void *pv_ctx) {
+    auto *ctx = static_cast<AioCtx *>(pv_ctx);
+    const struct aiocb *list[1] = {&ctx->cb};
+    while (aio_error(&ctx->cb) == EINPROGRESS) (void)aio_suspend(list, 1, nullptr);  // EINTR: wait again
+    aio_done(ctx);
+    return nullptr;
+}
+
+int32_t lx_async(FM_RW_REQ_T *req, bool read) {
+    if (req == nullptr) return FMR_ARG;
+    if (req->pv_data == nullptr) return FMR_OK;
+    DescRec *r = nullptr;
+    if (desc_for_key(req->pt_xent, req->t_key, &r) != FMR_OK || !r->is_file) return FMR_CORE;
+    FsNode *node = node_of(req->pt_xent);
+    if (read && req->ui8_offset >= node->size) return FMR_EOF;
+    auto *ctx = static_cast<AioCtx *>(x_mem_calloc(1, sizeof(AioCtx)));
+    if (ctx == nullptr) return FMR_CORE;
+    ctx->req = *req;
+    ctx->rec = r;
+    ctx->read = read;
+    ctx->relayed = is_relayed(req->pt_xent);
+    ctx->cb.aio_fildes = r->fd;
+    ctx->cb.aio_buf = req->pv_data;
+    ctx->cb.aio_nbytes = req->ui4_count;
+    ctx->cb.aio_offset = static_cast<off_t>(req->ui8_offset);
+    ctx->cb.aio_sigevent.sigev_notify = SIGEV_NONE;
+    if (!read && req->ui8_offset + req->ui4_count > node->size) node->size = req->ui8_offset + req->ui4_count;
+    {
+        std::lock_guard<std::mutex> guard(aio_mutex());
+        ++r->aio_inflight;
+    }
+    if ((read ? aio_read(&ctx->cb) : aio_write(&ctx->cb)) != 0) {
+        std::lock_guard<std::mutex> guard(aio_mutex());
+        --r->aio_inflight;
+        aio_cv().notify_all();
+        x_mem_free(ctx);
+        return FMR_CORE;
+    }
+    pthread_attr_t attr;
+    pthread_t tid;
+    bool started = pthread_attr_init(&attr) == 0;
+    if (started) {
+        (void)pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);  // cannot fail for this value
+        started = pthread_create(&tid, &attr, aio_waiter, ctx) == 0;
+        (void)pthread_attr_destroy(&attr);
+    }
+    if (!started) {
+        // No thread for the completion: it is waited for and reported here.
+        (void)aio_waiter(ctx);
+    }
+    return FMR_OK;
+}
+
+int32_t lx_aread(FM_RW_REQ_T *req) { return lx_async(req, true); }
+int32_t lx_awrite(FM_RW_REQ_T *req) { return lx_async(req, false); }
+
+int32_t lx_lseek(FM_LSEEK_ARG_T *arg) {
+    if (arg == nullptr) return FMR_ARG;
+    DescRec *r = nullptr;
+    if (desc_for_key(arg->pt_xent, arg->t_key, &r) != FMR_OK) return FMR_CORE;
+    int64_t base;
+    switch (arg->ui1_whence) {
+    case FM_SEEK_BGN: base = 0; break;
+    case FM_SEEK_CUR: base = static_cast<int64_t>(arg->ui8_cur_pos); break;
+    case FM_SEEK_END: {
+        struct stat st;
+        if (fstat(r->fd, &st) != 0) return FMR_CORE;
+        base = st.st_size;
+        break;
+    }
+    default: return FMR_INVAL;
+    }
+    int64_t pos = base + arg->i8_offset;
+    if (pos < 0 || (arg->i8_offset > 0 && pos < base)) return FMR_CORE;
+    arg->ui8_cur_pos = static_cast<uint64_t>(pos);
+    return FMR_OK;
+}
+
+int32_t lx_close(FM_XENTRY_T *e) {
+    if (e == nullptr || e->t_close_key == 0) return FMR_INVAL;
+    FsNode *node = node_of(e);
+    if (node == nullptr) return FMR_INVAL;
+    for (DescRec *r = node->head; r != nullptr; r = r->next) {
+        if (r->key == e->t_close_key) {
+            desc_drop(node, r);
+            break;
+        }
+    }
+    return FMR_OK;
+}
+
+int32_t lx_get_info(FM_FILE_INFO_ARG_T *arg) {
+    if (arg == nullptr) return FMR_ARG;
+    if (arg->pt_xent == nullptr || arg->pt_info == nullptr) return FMR_INVAL;
+    std::string path;
+    struct stat st;
+    if (real_path(nullptr, arg->pt_xent, nullptr, &path) != FMR_OK || lstat(path.c_str(), &st) != 0) {
+        return FMR_CORE;
+    }
+    fill_info(st, arg->pt_info);
+    return FMR_OK;
+}
+
+int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
+    if (arg == nullptr) return FMR_ARG;
+    if (arg->pt_xent == nullptr || arg->pt_info == nullptr) return FMR_INVAL;
+    if (arg->pt_info->ui8_size == FM_SET_INFO_UNCHANGED_SIZE) return FMR_OK;
+    std::string path;
+    struct stat st;
+    if (real_path(nullptr, arg->pt_xent, nullptr, &path) != FMR_OK || lstat(path.c_str(), &st) != 0) {
+        return FMR_CORE;
+    }
+    if (!S_ISREG(st.st_mode)) return FMR_INVAL;
+    uint64_t size = arg->pt_info->ui8_size;
+    if (size == static_cast<uint64_t>(st.st_size)) return FMR_OK;
+    int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return FMR_CORE;
+    int rc = ftruncate(fd, static_cast<off_t>(size));
+    (void)close(fd);  // nothing was written through it
+    if (rc != 0) return FMR_CORE;
+    if (FsNode *node = node_of(arg->pt_xent); node != nullptr) node->size = size;
+    return FMR_OK;
+}
+
+DIR *open_dir_nofollow(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    DIR *d = fdopendir(fd);
+    if (d == nullptr) (void)close(fd);
+    return d;
+}
+
+int32_t lx_get_dir_info(FM_DIR_INFO_ARG_T *arg) {
+    if (arg == nullptr) return FMR_ARG;
+    if (arg->pt_xent == nullptr || arg->pt_info == nullptr) return FMR_INVAL;
+    if (!is_dir(arg->pt_xent)) return FMR_NOT_DIR;
+    std::string path;
+    if (real_path(nullptr, arg->pt_xent, nullptr, &path) != FMR_OK) return FMR_CORE;
+    DIR *d = open_dir_nofollow(path);
+    if (d == nullptr) return FMR_CORE;
+    uint32_t dirs = 0, files = 0;
+    while (struct dirent *de = readdir(d)) {
+        if (de->d_type == DT_REG) ++files;
+        if (de->d_type == DT_DIR || de->d_type == DT_UNKNOWN) ++dirs;
+    }
+    (void)closedir(d);  // read only
+    arg->pt_info->ui4_dir_num = dirs;
+    arg->pt_info->ui4_file_num = files;
+    return FMR_OK;
+}
+
+int32_t lx_make_entry(FM_CREATE_ARG_T *arg) {
+    if (arg == nullptr) return FMR_ARG;
+    if (arg->pt_prnt == nullptr || arg->ps_name == nullptr) return FMR_INVAL;
+    std::string path;
+    int32_t rc = real_path(arg->pt_prnt, nullptr, arg->ps_name, &path);
+    if (rc != FMR_OK) return rc == FMR_NAME_TOO_LONG ? rc : FMR_CORE;
+    mode_t perm = arg->ui4_mode & FM_MODE_PERM_MASK;
+    switch (type_of(arg->ui4_mode)) {
+    case FM_MODE_TYPE_FILE: {
+        int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, perm);
+        if (fd < 0) return map_errno(ErrMap::kMake, errno);
+        (void)close(fd);  // nothing written
+        break;
+    }
+    case FM_MODE_TYPE_DIR:
+        if (mkdir(path.c_str(), perm) != 0) return map_errno(ErrMap::kMake, errno);
+        if (perm & 022) (void)chmod(path.c_str(), perm);  // past the process mask; best effort
+        break;
+    default:
+        // Device nodes are not made on a volume: a stick is no place for them.
+        return FMR_CORE;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return FMR_CORE;
+    return new_entry(arg->pt_prnt, arg->ps_name, st, &arg->pt_new_xent);
+}
+
+int32_t lx_read_dir(FM_READ_DIR_ARG_T *arg) {
+    if (arg == nullptr) return FMR_ARG;
+    FM_XENTRY_T *e = arg->pt_xent;
+    if (e == nullptr || !(flags_of(e) & FM_XENTRY_FLAG_LOCKED)) return FMR_INVAL;
+    if (!is_dir(e)) return FMR_NOT_DIR;
+    DescRec *r = nullptr;
+    if (desc_for_key(e, arg->t_key, &r) != FMR_OK || r->dir == nullptr) return FMR_CORE;
+    if (arg->ui4_ent_cnt == 0) {
+        arg->ui4_read_cnt = 0;
+        return FMR_OK;
+    }
+    std::string dir_path;
+    if (real_path(nullptr, e, nullptr, &dir_path) != FMR_OK) return FMR_CORE;
+    while (arg->ui4_read_cnt < arg->ui4_ent_cnt) {
+        errno = 0;
+        struct dirent *de = readdir(r->dir);
+        if (de == nullptr) return FMR_EOF;
+        FM_DIR_ENTRY_T &d = arg->pt_dir_entry[arg->ui4_read_cnt];
+        size_t len = std::strlen(de->d_name);
+        if (len >= sizeof d.s_name) len = sizeof d.s_name - 1;
+        d.ui1_len = static_cast<uint8_t>(len > 255 ? 255 : len);
+        std::memcpy(d.s_name, de->d_name, len);
+        d.s_name[len] = '\0';
+        auto cookie = static_cast<uint64_t>(telldir(r->dir));
+        d.ui8_pos = cookie;
+        d.ui4_step = static_cast<uint32_t>(cookie - arg->ui8_offset);
+        struct stat st;
+        std::string item = dir_path + "/" + de->d_name;
+        if (lstat(item.c_str(), &st) != 0) return FMR_CORE;
+        fill_info(st, &d.t_file_info);
+        arg->ui8_offset = cookie;
+        ++arg->ui4_read_cnt;
+    }
+    return FMR_OK;
+}
+
+int32_t lx_seek_dir(FM_SEEK_DIR_ARG_T *arg) {
+    if (arg == nullptr) return FMR_ARG;
+    if (arg->pt_xent == nullptr || !is_dir(arg->pt_xent)) return FMR_NOT_DIR;
+    DescRec *r = nullptr;
+    if (desc_for_key(arg->pt_xent, arg->t_key, &r) != FMR_OK || r->dir == nullptr) return FMR_CORE;
+    if (arg->ui1_whence == 1) {
+        arg->ui4_ent_off = 0;
+        rewinddir(r->dir);
+    } else if (arg->ui1_whence != 2) {
+        return FMR_INVAL;
+    }
+    for (uint32_t i = 0; i < arg->ui4_count; ++i) {
+        if (readdir(r->dir) == nullptr) break;
+        ++arg->ui4_ent_off;
+        arg->ui8_offset = static_cast<uint64_t>(telldir(r->dir));
+    }
+    return FMR_OK;
+}
+
+void drop_all(FsNode *node) {
+    while (node->head != nullptr) desc_drop(node, node->head);
+}
+
+int32_t lx_delete(FM_DELETE_ARG_T *arg) {
+    if (arg == nullptr) return FMR_ARG;
+    FM_XENTRY_T *e = arg->pt_xent;
+    if (e == nullptr) return FMR_INVAL;
+    if (flags_of(e) & FM_XENTRY_FLAG_MOUNT_ROOT) return FMR_OK;
+    FsNode *node = node_of(e);
+    if (node != nullptr) drop_all(node);
+    std::string path;
+    if (real_path(nullptr, e, nullptr, &path) != FMR_OK) return FMR_CORE;
+    int rc;
+    if (is_file(e)) {
+        rc = unlink(path.c_str());
+    } else if (is_dir(e)) {
+        rc = rmdir(path.c_str());
+    } else {
+        return FMR_CORE;
+    }
+    if (rc != 0) return map_errno(ErrMap::kDelete, errno);
+    if (node != nullptr) {
+        node->~FsNode();
+        x_mem_free(node);
+        e->pv_fs_node = nullptr;
+    }
+    return FMR_OK;
+}
+
+int32_t lx_rename(FM_RENAME_ARG_T *arg) {
+    if (arg == nullptr) return FMR_ARG;
+    if (arg->pt_prnt_from == nullptr || arg->pt_xent == nullptr || arg->pt_prnt_to == nullptr ||
+        arg->ps_name == nullptr) {
+        return FMR_INVAL;
+    }
+    std::string from, to;
+    if (real_path(nullptr, arg->pt_xent, nullptr, &from) != FMR_OK ||
+        real_path(arg->pt_prnt_to, nullptr, arg->ps_name, &to) != FMR_OK) {
+        return FMR_CORE;
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) return map_errno(ErrMap::kRename, errno);
+    return FMR_OK;
+}
+
+int32_t lx_sync(FM_XENTRY_T *) { return FMR_OK; }
+
+struct SeekDirEx {
+    uint64_t *pui8_dst;
+    uint32_t lo, hi;
+};
+
+int32_t lx_seek_dir_ex(void *pv_arg) {
+    auto *a = static_cast<SeekDirEx *>(pv_arg);
+    if (a == nullptr || a->pui8_dst == nullptr) return FMR_ARG;
+    *a->pui8_dst = (static_cast<uint64_t>(a->hi) << 32) | a->lo;
+    return FMR_OK;
+}
+
+int32_t lx_free_fs_node(void *pv_node) {
+    auto *node = static_cast<FsNode *>(pv_node);
+    if (node == nullptr) return FMR_OK;
+    drop_all(node);
+    node->~FsNode();
+    x_mem_free(node);
+    return FMR_OK;
+}
+
+int32_t lx_build_dir_idx_tbl(void *) { return FMR_NOT_IMPLEMENTED; }
+
+}  // namespace
+}  // namespace tvmw::fm::linuxfs
+
+using namespace tvmw::fm::linuxfs;
+
+extern "C" TVMW_API const FM_XENT_OPS_T t_linux_xent_ops = {
+    lx_lookup,   lx_read,     lx_write,        lx_aread,      lx_awrite,      lx_lseek,        lx_close,
+    lx_get_info, lx_set_info, lx_get_dir_info, lx_make_entry, nullptr,        nullptr,         lx_read_dir,
+    lx_delete,   lx_rename,   lx_sync,         lx_seek_dir,   lx_seek_dir_ex, lx_free_fs_node, lx_build_dir_idx_tbl,
+    nullptr,
+};
+
+namespace tvmw::fm {
+
+bool linux_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {
+    std::string pa, pb;
+    struct stat sa, sb;
+    if (real_path(nullptr, a, nullptr, &pa) != FMR_OK || real_path(nullptr, b, nullptr, &pb) != FMR_OK) return false;
+    if (lstat(pa.c_str(), &sa) != 0 || lstat(pb.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace tvmw::fm

@@ -1,0 +1,245 @@
+// Linux back end: descriptor bookkeeping, mounted paths, error maps.
+#include "storage/fm_linux_desc.h"
+
+#include <aio.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "storage/fm_real_path.h"
+
+namespace tvmw::fm::linuxfs {
+namespace {
+
+std::mutex g_mp_list_mtx;
+MountedPath *g_mp_head = nullptr;
+
+struct ErrPair {
+    int err;
+    int32_t code;
+};
+
+struct ErrTable {
+    int lo, hi;
+    const ErrPair *pairs;
+    size_t n;
+};
+
+constexpr ErrPair kRw[] = {{EIO, FMR_DEVICE_ERROR}, {EFAULT, FMR_EOF}};
+constexpr ErrPair kDel[] = {{EPERM, FMR_PERM_DENY},        {ENOENT, FMR_NO_ENTRY},
+                            {EACCES, FMR_ACCESS_DENY},     {EBUSY, FMR_BUSY},
+                            {ENOTDIR, FMR_NOT_DIR},        {ENAMETOOLONG, FMR_NAME_TOO_LONG},
+                            {ENOTEMPTY, FMR_DIR_NOT_EMPTY}};
+constexpr ErrPair kRen[] = {{EBUSY, FMR_BUSY},      {EEXIST, FMR_DIR_NOT_EMPTY}, {EXDEV, FMR_CROSS_FS},
+                            {ENOTDIR, FMR_NOT_DIR}, {EISDIR, FMR_ARG},           {ENOTEMPTY, FMR_DIR_NOT_EMPTY}};
+constexpr ErrPair kMake[] = {
+    {ENOENT, FMR_NO_ENTRY}, {EEXIST, FMR_EXIST}, {ENOTDIR, FMR_NOT_DIR}, {ENAMETOOLONG, FMR_NAME_TOO_LONG}};
+constexpr ErrPair kNode[] = {{EEXIST, FMR_EXIST}, {ENAMETOOLONG, FMR_NAME_TOO_LONG}};
+constexpr ErrPair kMnt[] = {{ENOENT, FMR_NO_ENTRY},
+                            {EBUSY, FMR_BUSY},
+                            {ENOTDIR, FMR_NOT_DIR},
+                            {EINVAL, FMR_INVAL},
+                            {ENAMETOOLONG, FMR_NAME_TOO_LONG}};
+
+constexpr ErrTable kTables[] = {
+    {5, 14, kRw, std::size(kRw)},     {1, 39, kDel, std::size(kDel)},    {16, 39, kRen, std::size(kRen)},
+    {2, 36, kMake, std::size(kMake)}, {17, 36, kNode, std::size(kNode)}, {2, 36, kMnt, std::size(kMnt)},
+};
+
+// Transfers still running on the record are cancelled or waited for: the
+// descriptor stays valid until the last one has completed.
+void wait_aio(DescRec *r) {
+    if (!r->is_file || r->fd < 0) return;
+    (void)aio_cancel(r->fd, nullptr);  // what has not started never starts
+    std::unique_lock<std::mutex> lock(aio_mutex());
+    aio_cv().wait(lock, [r] { return r->aio_inflight == 0; });
+}
+
+void close_locked(DescRec *r) {
+    if (r->is_file && r->fd >= 0) {
+        wait_aio(r);
+        (void)fsync(r->fd);  // data reach the volume before the descriptor goes
+        (void)close(r->fd);
+        r->fd = -1;
+    }
+    if (r->dir != nullptr) {
+        (void)closedir(r->dir);  // closes its descriptor too
+        r->dir = nullptr;
+        r->fd = -1;
+    }
+}
+
+void mp_unlink(MountedPath *mp, DescRec *r) {
+    if (r->mp_prev != nullptr) {
+        r->mp_prev->mp_next = r->mp_next;
+    } else {
+        mp->head = r->mp_next;
+    }
+    if (r->mp_next != nullptr) r->mp_next->mp_prev = r->mp_prev;
+    r->mp_prev = r->mp_next = nullptr;
+    r->mp = nullptr;
+}
+
+// The mounted path whose directory holds path (a prefix followed by '/', so
+// that "/mnt/usb/sda1" does not catch "/mnt/usb/sda10").
+MountedPath *mp_for(const std::string &path) {
+    for (MountedPath *mp = g_mp_head; mp != nullptr; mp = mp->next) {
+        if (path.size() > mp->path.size() && path.compare(0, mp->path.size(), mp->path) == 0 &&
+            path[mp->path.size()] == '/') {
+            return mp;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::mutex &aio_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::condition_variable &aio_cv() {
+    static std::condition_variable cv;
+    return cv;
+}
+
+FsNode *node_of(const FM_XENTRY_T *e) { return static_cast<FsNode *>(e != nullptr ? e->pv_fs_node : nullptr); }
+
+FsNode *new_node(uint64_t size) {
+    void *mem = x_mem_alloc(sizeof(FsNode));
+    if (mem == nullptr) return nullptr;
+    auto *n = new (mem) FsNode();
+    n->size = size;
+    return n;
+}
+
+int32_t map_errno(ErrMap map, int err) {
+    const ErrTable &t = kTables[static_cast<int>(map)];
+    if (err < t.lo || err > t.hi) return FMR_CORE;
+    for (size_t i = 0; i < t.n; ++i) {
+        if (t.pairs[i].err == err) return t.pairs[i].code;
+    }
+    return FMR_CORE;
+}
+
+int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
+    if (e == nullptr || key == 0 || out == nullptr) return FMR_ARG;
+    FsNode *node = node_of(e);
+    if (node == nullptr) return FMR_INVAL;
+    for (DescRec *r = node->head; r != nullptr; r = r->next) {
+        if (r->key == key) {
+            if (r->fd < 0) return FMR_CORE;  // closed by an unmount
+            *out = r;
+            return FMR_OK;
+        }
+    }
+    std::string path;
+    if (real_path(nullptr, e, nullptr, &path) != FMR_OK) return FMR_CORE;
+    void *mem = x_mem_alloc(sizeof(DescRec));
+    if (mem == nullptr) return FMR_CORE;
+    auto *r = new (mem) DescRec();
+    r->key = key;
+    if (is_file(e)) {
+        // A link in the volume's place is never followed.
+        int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, e->ui4_mode & FM_MODE_PERM_MASK);
+        if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0) (void)close(fd);
+            x_mem_free(r);
+            return FMR_CORE;
+        }
+        r->fd = fd;
+        r->is_file = true;
+        node->size = static_cast<uint64_t>(st.st_size);
+    } else if (is_dir(e)) {
+        int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (d == nullptr) {
+            if (fd >= 0) (void)close(fd);
+            x_mem_free(r);
+            return FMR_CORE;
+        }
+        r->dir = d;
+        r->fd = fd;
+    } else {
+        x_mem_free(r);
+        return FMR_CORE;
+    }
+    r->prev = node->tail;
+    if (node->tail != nullptr) {
+        node->tail->next = r;
+    } else {
+        node->head = r;
+    }
+    node->tail = r;
+    std::lock_guard<std::mutex> guard(g_mp_list_mtx);
+    if (MountedPath *mp = mp_for(path); mp != nullptr) {
+        r->mp = mp;
+        r->mp_next = mp->head;
+        if (mp->head != nullptr) mp->head->mp_prev = r;
+        mp->head = r;
+    }
+    *out = r;
+    return FMR_OK;
+}
+
+void desc_drop(FsNode *node, DescRec *r) {
+    if (r->prev != nullptr) {
+        r->prev->next = r->next;
+    } else {
+        node->head = r->next;
+    }
+    if (r->next != nullptr) {
+        r->next->prev = r->prev;
+    } else {
+        node->tail = r->prev;
+    }
+    wait_aio(r);  // no new transfer starts: the caller holds the entry
+    {
+        // One lock for both lists' bookkeeping: an unmount closing the same
+        // record waits here, and whoever comes second finds it closed.
+        std::lock_guard<std::mutex> guard(g_mp_list_mtx);
+        close_locked(r);
+        if (r->mp != nullptr) mp_unlink(r->mp, r);
+    }
+    r->~DescRec();
+    x_mem_free(r);
+}
+
+MountedPath *mounted_path_add(const std::string &path) {
+    void *mem = x_mem_alloc(sizeof(MountedPath));
+    if (mem == nullptr) return nullptr;
+    auto *mp = new (mem) MountedPath();
+    mp->path = path;
+    std::lock_guard<std::mutex> guard(g_mp_list_mtx);
+    mp->next = g_mp_head;
+    g_mp_head = mp;
+    return mp;
+}
+
+void mounted_path_remove(const std::string &path) {
+    std::lock_guard<std::mutex> guard(g_mp_list_mtx);
+    MountedPath *found = nullptr;
+    for (MountedPath **pp = &g_mp_head; *pp != nullptr; pp = &(*pp)->next) {
+        if ((*pp)->path == path) {
+            found = *pp;
+            *pp = found->next;
+            break;
+        }
+    }
+    if (found == nullptr) return;
+    while (found->head != nullptr) {
+        DescRec *r = found->head;
+        close_locked(r);  // the entry's list keeps the record, closed
+        mp_unlink(found, r);
+    }
+    found->~MountedPath();
+    x_mem_free(found);
+}
+
+}  // namespace tvmw::fm::linuxfs

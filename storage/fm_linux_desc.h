@@ -1,0 +1,69 @@
+// Linux back end: system descriptors per key, and the mounted paths they are
+// tracked under.
+//
+// One record per system descriptor sits on two lists: its entry's (the keys
+// that used the entry) and its volume's mounted-path record (so that an
+// unmount closes what is still open). A record closed by one side is marked
+// closed (-1) under the mounted path's semaphore and never closed again.
+#ifndef TVMW_STORAGE_FM_LINUX_DESC_H
+#define TVMW_STORAGE_FM_LINUX_DESC_H
+
+#include <dirent.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "storage/fm_internal.h"
+
+namespace tvmw::fm::linuxfs {
+
+struct MountedPath;
+
+struct DescRec {
+    std::atomic<int> fd{-1};
+    DIR *dir = nullptr;
+    bool is_file = false;
+    FM_KEY_T key = 0;
+    DescRec *prev = nullptr, *next = nullptr;        // entry's list
+    DescRec *mp_prev = nullptr, *mp_next = nullptr;  // mounted path's list
+    MountedPath *mp = nullptr;
+    // Asynchronous transfers still running on fd; the close waits for them.
+    uint32_t aio_inflight = 0;
+};
+
+struct FsNode {
+    DescRec *head = nullptr, *tail = nullptr;
+    uint64_t size = 0;
+};
+
+struct MountedPath {
+    MountedPath *next = nullptr;
+    std::string path;  // the mount point's real path
+    DescRec *head = nullptr;
+};
+
+// Guards aio_inflight of every record and wakes closers.
+std::mutex &aio_mutex();
+std::condition_variable &aio_cv();
+
+// The descriptor of a key on an entry, opened on first use.
+int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out);
+// Closes a record's descriptor (once), takes it off both lists, frees it.
+void desc_drop(FsNode *node, DescRec *r);
+FsNode *node_of(const FM_XENTRY_T *e);
+FsNode *new_node(uint64_t size);
+
+// Mounted paths.
+MountedPath *mounted_path_add(const std::string &path);
+// Closes everything still tracked under the path and forgets it.
+void mounted_path_remove(const std::string &path);
+
+// System error number to FMR_* through one of the maps.
+enum class ErrMap { kReadWrite, kDelete, kRename, kMake, kMakeNode, kMount };
+int32_t map_errno(ErrMap map, int err);
+
+}  // namespace tvmw::fm::linuxfs
+
+#endif

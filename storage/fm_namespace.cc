@@ -1,0 +1,298 @@
+// Namespace operations: make, delete, rename, change information by path,
+// and the device behind a path.
+#include <ctime>
+#include <algorithm>
+#include <utility>
+#include <cstring>
+
+#include "storage/fm_internal.h"
+
+namespace tvmw::fm {
+
+std::recursive_mutex &two_path_mutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+int64_t now_secs() { return static_cast<int64_t>(time(nullptr)); }
+
+FM_SET_INFO_T unchanged_info() {
+    FM_SET_INFO_T info{};
+    info.ui4_mode = FM_SET_INFO_UNCHANGED_MODE;
+    info.ui8_size = FM_SET_INFO_UNCHANGED_SIZE;
+    info.ui8_offset = FM_SET_INFO_UNCHANGED_SIZE;
+    info.i8_create_time = FM_SET_INFO_UNCHANGED_TIME;
+    info.i8_access_time = FM_SET_INFO_UNCHANGED_TIME;
+    info.i8_modify_time = FM_SET_INFO_UNCHANGED_TIME;
+    return info;
+}
+
+namespace {
+FM_SET_INFO_T touched_info() {
+    FM_SET_INFO_T info = unchanged_info();
+    info.i8_access_time = info.i8_modify_time = now_secs();
+    return info;
+}
+}  // namespace
+
+FM_SET_INFO_T chmod_request(uint32_t ui4_mode) {
+    FM_SET_INFO_T info = touched_info();
+    info.ui4_mode = ui4_mode & FM_MODE_PERM_MASK;
+    return info;
+}
+
+FM_SET_INFO_T trunc_request(uint64_t ui8_size) {
+    FM_SET_INFO_T info = touched_info();
+    info.ui8_size = ui8_size;
+    return info;
+}
+
+FM_SET_INFO_T chop_request(uint64_t ui8_count) {
+    FM_SET_INFO_T info = touched_info();
+    info.ui8_offset = ui8_count;
+    return info;
+}
+
+FM_MOUNT_T *mount_of(FM_XENTRY_T *e) {
+    if ((flags_of(e) & FM_XENTRY_FLAG_MOUNTED) && e->pt_mounted != nullptr) return e->pt_mounted;
+    return e->pt_mount;
+}
+
+DevHooks &dev_hooks() {
+    static DevHooks hooks;
+    return hooks;
+}
+
+int32_t dev_open(FM_XENTRY_T *e) {
+    const DevHooks &h = dev_hooks();
+    if (is_blk(e) && h.pf_blk_open != nullptr) return h.pf_blk_open(e);
+    if (is_chr(e) && h.pf_chr_open != nullptr) return h.pf_chr_open(e);
+    return FMR_OK;
+}
+
+void dev_close(FM_XENTRY_T *e) {
+    const DevHooks &h = dev_hooks();
+    if (is_blk(e) && h.pf_blk_close != nullptr) (void)h.pf_blk_close(e);  // closing is best effort
+    if (is_chr(e) && h.pf_chr_close != nullptr) (void)h.pf_chr_close(e);
+}
+
+bool same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {
+    if (a == b) return true;
+    if (a->pt_xent_ops != b->pt_xent_ops) return false;
+    if (a->pt_xent_ops == &t_linux_xent_ops) return linux_same_file(a, b);
+    if (a->pt_xent_ops == rootfs_xent_ops()) return rootfs_same_file(a, b);
+    return false;
+}
+
+namespace {
+
+uint32_t depth_of(const FM_XENTRY_T *e) {
+    uint32_t d = 0;
+    for (const FM_XENTRY_T *x = e; x != nullptr && d < FM_MAX_PATH_LEN; x = x->pt_parent) ++d;
+    // Entries of a mounted tree sit below their mount point.
+    if (e != nullptr && e->pt_mount != nullptr && e->pt_mount->pt_mp_xent != nullptr && e->pt_mount->pt_mp_xent != e) {
+        d += depth_of(e->pt_mount->pt_mp_xent);
+    }
+    return d;
+}
+
+}  // namespace
+
+// Several entries locked shallowest first, so that a thread holding a parent
+// and waiting for its child never waits for this one.
+class OrderedLocks {
+public:
+    int32_t take(std::initializer_list<FM_XENTRY_T *> list) {
+        FM_XENTRY_T *v[4];
+        uint32_t n = 0;
+        for (FM_XENTRY_T *e : list) {
+            if (e != nullptr && std::find(v, v + n, e) == v + n) v[n++] = e;
+        }
+        uint32_t depth[4];
+        for (uint32_t i = 0; i < n; ++i) depth[i] = depth_of(v[i]);
+        // Insertion sort of at most four: shallowest first, then by address.
+        for (uint32_t i = 1; i < n; ++i) {
+            for (uint32_t j = i; j > 0; --j) {
+                bool before = depth[j] != depth[j - 1] ? depth[j] < depth[j - 1] : v[j] < v[j - 1];
+                if (!before) break;
+                std::swap(v[j], v[j - 1]);
+                std::swap(depth[j], depth[j - 1]);
+            }
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            int32_t rc = locks_[i].take(v[i]);
+            if (rc != FMR_OK) return rc == FMR_INVAL ? FMR_NO_ENTRY : rc;
+        }
+        return FMR_OK;
+    }
+    ~OrderedLocks() {
+        for (int i = 3; i >= 0; --i) locks_[i].release();
+    }
+
+private:
+    XentLock locks_[4];
+};
+
+int32_t ufs_make_entry(FM_DIR_LABEL_T *label, const char *ps_path, FM_CREATE_ARG_T *arg) {
+    NameBuf name;
+    if (name.get() == nullptr) return FMR_CORE;
+    LookupLocks locks;
+    int32_t rc = lookup_locked(label, ps_path, FM_UFS_CREATE, FM_UFS_LOCK_PARENT, name.get(), &locks);
+    if (rc != FMR_OK) return rc;
+    if (locks.r.pt_xent != nullptr) return FMR_EXIST;
+    FM_XENTRY_T *parent = locks.r.pt_prnt_xent;
+    if (parent->pt_xent_ops == nullptr || parent->pt_xent_ops->pf_make_entry == nullptr) return FMR_CROSS_FS;
+    arg->pt_prnt = parent;
+    arg->ps_name = name.get();
+    arg->pt_new_xent = nullptr;
+    rc = parent->pt_xent_ops->pf_make_entry(arg);
+    if (rc != FMR_OK) return rc;
+    if (arg->pt_new_xent != nullptr && fm_xentry_lock(arg->pt_new_xent, 1) == FMR_OK) {
+        xentry_enter(arg->pt_new_xent);
+        (void)fm_xentry_unlock(arg->pt_new_xent);  // held by us
+    }
+    return FMR_OK;
+}
+
+int32_t ufs_delete(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode) {
+    NameBuf name;
+    if (name.get() == nullptr) return FMR_CORE;
+    LookupLocks locks;
+    int32_t rc = lookup_locked(label, ps_path, FM_UFS_DELETE, 0, name.get(), &locks);
+    if (rc != FMR_OK) return rc;
+    FM_XENTRY_T *e = locks.r.pt_xent;
+    // The type is checked first: a wrong-type request must not mark the
+    // entry for deletion at its last close.
+    bool want_dir = type_of(ui4_mode) == FM_MODE_TYPE_DIR;
+    if (want_dir && !is_dir(e)) return FMR_NOT_DIR;
+    if (!want_dir && is_dir(e)) return FMR_IS_DIR;
+    if (refs_of(e) > 0 || (flags_of(e) & FM_XENTRY_FLAG_MOUNTED)) {
+        flags_set(e, FM_XENTRY_FLAG_DELETE_PENDING);
+        return FMR_BUSY;
+    }
+    if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_delete == nullptr) return FMR_CROSS_FS;
+    FM_DELETE_ARG_T arg{locks.r.pt_prnt_xent, e};
+    rc = e->pt_xent_ops->pf_delete(&arg);
+    if (rc == FMR_OK) mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
+    return rc;
+}
+
+int32_t ufs_rename(FM_DIR_LABEL_T *l_old, const char *ps_old, FM_DIR_LABEL_T *l_new, const char *ps_new) {
+    std::lock_guard<std::recursive_mutex> two(two_path_mutex());
+    NameBuf n_old, n_new;
+    if (n_old.get() == nullptr || n_new.get() == nullptr) return FMR_CORE;
+    XentRef entry, old_parent, target, new_parent;
+    {
+        LookupLocks a;
+        int32_t rc = lookup_locked(l_old, ps_old, FM_UFS_RENAME, 0, n_old.get(), &a);
+        if (rc != FMR_OK) return rc;
+        if (flags_of(a.r.pt_xent) & FM_XENTRY_FLAG_MOUNTED) return FMR_BUSY;
+        entry.take(a.r.pt_xent);
+        old_parent.take(a.r.pt_prnt_xent);
+    }
+    {
+        // The first path's entries are let go before the second is walked,
+        // and all four are then taken in one order.
+        LookupLocks b;
+        int32_t rc =
+            lookup_locked(l_new, ps_new, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, n_new.get(), &b);
+        if (rc != FMR_OK) return rc;
+        new_parent.take(b.r.pt_prnt_xent);
+        target.take(b.r.pt_xent);
+        if (b.r.pt_xent != nullptr && b.r.pt_xent->ps_name != nullptr) {
+            std::strncpy(n_new.get(), b.r.pt_xent->ps_name, FM_NAME_BUF_LEN - 1);
+            n_new.get()[FM_NAME_BUF_LEN - 1] = '\0';
+        }
+    }
+    FM_XENTRY_T *e = entry.get();
+    FM_XENTRY_T *p1 = old_parent.get();
+    FM_XENTRY_T *p2 = new_parent.get();
+    FM_XENTRY_T *t = target.get();
+    if (t == e) return FMR_OK;
+    if (p2 == nullptr) return FMR_BUSY;  // the new path names a tree's root
+    OrderedLocks locks;
+    int32_t rc = locks.take({p1, e, p2, t});
+    if (rc != FMR_OK) return rc;
+    if (e->pt_parent != p1 || (t != nullptr && t->pt_parent != p2)) return FMR_NO_ENTRY;
+    if (t != nullptr) return is_dir(t) ? FMR_IS_DIR : FMR_EXIST;
+    {
+        SemaGuard guard(state().h_cache_sema);
+        if (hash_find(p2, n_new.get()) != nullptr) return FMR_EXIST;
+    }
+    if (p1 == nullptr || p1->pt_mount != p2->pt_mount) return FMR_CROSS_FS;
+    // Moving a directory into itself or below itself would cut the tree off.
+    for (FM_XENTRY_T *x = p2; x != nullptr; x = x->pt_parent) {
+        if (x == e) return FMR_INVAL;
+    }
+    if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_rename == nullptr) return FMR_CROSS_FS;
+    FM_RENAME_ARG_T arg{p1, e, p2, n_new.get()};
+    rc = e->pt_xent_ops->pf_rename(&arg);
+    if (rc != FMR_OK) return rc;
+    return xentry_rename(e, p2, n_new.get());
+}
+
+int32_t ufs_lookup_set_info(FM_DIR_LABEL_T *label, const char *ps_path, const FM_SET_INFO_T *info) {
+    NameBuf name;
+    if (name.get() == nullptr) return FMR_CORE;
+    LookupLocks locks;
+    int32_t rc = lookup_locked(label, ps_path, FM_UFS_EXIST, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, name.get(), &locks);
+    if (rc != FMR_OK) return rc;
+    FM_XENTRY_T *e = locks.r.pt_xent;
+    if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_set_info == nullptr) return FMR_NOT_IMPLEMENTED;
+    FM_SET_INFO_ARG_T arg{locks.r.pt_prnt_xent, e, info};
+    return e->pt_xent_ops->pf_set_info(&arg);
+}
+
+int32_t get_dev_info_by_path(FM_DIR_LABEL_T *label, const char *ps_path, char *ps_dev, uint32_t ui4_size,
+                             uint32_t *pui4_type) {
+    NameBuf name;
+    if (name.get() == nullptr) return FMR_CORE;
+    LookupLocks locks;
+    int32_t rc = lookup_locked(label, ps_path, FM_UFS_EXIST, FM_UFS_LOCK_LEAF, name.get(), &locks);
+    if (rc != FMR_OK) return rc;
+    FM_MOUNT_T *m = mount_of(locks.r.pt_xent);
+    if (m == nullptr) return FMR_CORE;
+    if (pui4_type != nullptr) *pui4_type = m->t_fs_info.ui4_fs_type;
+    if (m->pt_dev_xent == nullptr || m->pt_mp_xent == nullptr) return FMR_CORE;
+    return fm_get_xentry_full_path(m->pt_dev_xent, ps_dev, ui4_size);
+}
+
+}  // namespace tvmw::fm
+
+using namespace tvmw::fm;
+
+extern "C" int32_t fm_ufs_make_entry(HANDLE_T h_dir, const char *ps_path, FM_CREATE_ARG_T *pt_arg) {
+    if (pt_arg == nullptr) return FMR_ARG;
+    LabelRef label(h_dir);
+    if (label.rc() != FMR_OK) return label.rc();
+    return ufs_make_entry(label.get(), ps_path, pt_arg);
+}
+
+extern "C" int32_t fm_ufs_delete(HANDLE_T h_dir, const char *ps_path, uint32_t ui4_mode) {
+    LabelRef label(h_dir);
+    if (label.rc() != FMR_OK) return label.rc();
+    return ufs_delete(label.get(), ps_path, ui4_mode);
+}
+
+extern "C" int32_t fm_ufs_rename(HANDLE_T h_old_dir, const char *ps_old, HANDLE_T h_new_dir, const char *ps_new) {
+    LabelRef l_old(h_old_dir);
+    if (l_old.rc() != FMR_OK) return l_old.rc();
+    LabelRef l_new(h_new_dir);
+    if (l_new.rc() != FMR_OK) return l_new.rc();
+    return ufs_rename(l_old.get(), ps_old, l_new.get(), ps_new);
+}
+
+extern "C" int32_t fm_ufs_lookup_set_info(HANDLE_T h_dir, const char *ps_path, const FM_SET_INFO_T *pt_info) {
+    if (pt_info == nullptr) return FMR_ARG;
+    LabelRef label(h_dir);
+    if (label.rc() != FMR_OK) return label.rc();
+    return ufs_lookup_set_info(label.get(), ps_path, pt_info);
+}
+
+extern "C" int32_t fm_get_dev_info_by_path(HANDLE_T h_dir, const char *ps_path, char *ps_dev_path, uint32_t ui4_size,
+                                           uint32_t *pui4_fs_type) {
+    if (ps_dev_path == nullptr || ui4_size == 0) return FMR_ARG;
+    LabelRef label(h_dir);
+    if (label.rc() != FMR_OK) return label.rc();
+    return get_dev_info_by_path(label.get(), ps_path, ps_dev_path, ui4_size, pui4_fs_type);
+}

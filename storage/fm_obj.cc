@@ -1,0 +1,224 @@
+// Handle objects of the file manager (open files and directory labels):
+// allocation, the object lock, the holder count and handle resolution.
+//
+// Every call that resolves a handle holds the object until it returns; the
+// handle itself is one more holder. Closing or a forced unmount takes the
+// handle away, and the last holder frees the object, so a thread inside a
+// call never sees its object freed under it.
+#include <new>
+
+#include "storage/fm_internal.h"
+#include "x_rwl.h"
+
+namespace tvmw::fm {
+namespace {
+
+// Resolution of a handle and the taking of a holder are one step against
+// the free callback, which first detaches the object from its handle.
+std::mutex g_resolve_mtx;
+
+void destroy(FmObj *o) {
+    if (o->pt_xent != nullptr) {
+        FM_XENTRY_T *e = o->pt_xent;
+        o->pt_xent = nullptr;
+        fm_xentry_rel(e);
+    }
+    o->pf_free(o);
+}
+
+void free_file_desc(FmObj *o) {
+    auto *d = static_cast<FM_FILE_DESC_T *>(o);
+    if (d->h_sync_sema != NULL_HANDLE) (void)x_sema_delete(d->h_sync_sema);  // ours, unused now
+    if (d->h_lock != NULL_HANDLE) (void)x_sema_delete(d->h_lock);
+    d->~FM_FILE_DESC_T();
+    x_mem_free(d);
+}
+
+void free_dir_label(FmObj *o) {
+    auto *l = static_cast<FM_DIR_LABEL_T *>(o);
+    if (l->h_lock != NULL_HANDLE) (void)x_sema_delete(l->h_lock);  // ours, unused now
+    l->~FM_DIR_LABEL_T();
+    x_mem_free(l);
+}
+
+int32_t resolve(HANDLE_T h, HANDLE_TYPE_T want, FmObj **pp) {
+    *pp = nullptr;
+    HANDLE_TYPE_T type = 0;
+    void *obj = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_resolve_mtx);
+        if (handle_get_type_obj(h, &type, &obj) != HR_OK) return FMR_HANDLE;
+        if (type != want) return FMR_INVAL;
+        if (obj == nullptr) return FMR_HANDLE;
+        static_cast<FmObj *>(obj)->i4_holders.fetch_add(1);
+    }
+    auto *o = static_cast<FmObj *>(obj);
+    int32_t rc = obj_lock(o);
+    if (rc != FMR_OK) {
+        obj_drop(o);
+        return rc;
+    }
+    *pp = o;
+    return FMR_OK;
+}
+
+}  // namespace
+
+FM_FILE_DESC_T *alloc_file_desc() {
+    void *mem = x_mem_alloc(sizeof(FM_FILE_DESC_T));
+    if (mem == nullptr) return nullptr;
+    auto *d = new (mem) FM_FILE_DESC_T();
+    d->pf_free = free_file_desc;
+    d->ui4_kind = kObjFile;
+    d->pt_ops = &ufs_file_ops;
+    if (x_sema_create(&d->h_lock, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK ||
+        x_sema_create(&d->h_sync_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+        free_file_desc(d);
+        return nullptr;
+    }
+    return d;
+}
+
+FM_DIR_LABEL_T *alloc_dir_label() {
+    void *mem = x_mem_alloc(sizeof(FM_DIR_LABEL_T));
+    if (mem == nullptr) return nullptr;
+    auto *l = new (mem) FM_DIR_LABEL_T();
+    l->pf_free = free_dir_label;
+    l->ui4_kind = kObjLabel;
+    l->ps_path = l->s_buf;
+    if (x_sema_create(&l->h_lock, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+        free_dir_label(l);
+        return nullptr;
+    }
+    return l;
+}
+
+int32_t obj_lock(FmObj *o) {
+    if (o->ui4_flags.load() & kObjClosing) return FMR_INVAL;
+    if (x_sema_lock(o->h_lock, X_SEMA_OPTION_WAIT) != OSR_OK) return FMR_CORE;
+    if (o->ui4_flags.load() & kObjClosing) {
+        (void)x_sema_unlock(o->h_lock);  // we hold it
+        return FMR_INVAL;
+    }
+    ++o->ui2_depth;
+    o->ui4_flags.fetch_or(kObjLocked);
+    return FMR_OK;
+}
+
+void obj_unlock(FmObj *o) {
+    if (o == nullptr) return;
+    if (o->ui2_depth > 0 && --o->ui2_depth == 0) o->ui4_flags.fetch_and(~kObjLocked);
+    (void)x_sema_unlock(o->h_lock);  // we hold it
+}
+
+void obj_hold(FmObj *o) { o->i4_holders.fetch_add(1); }
+
+void obj_drop(FmObj *o) {
+    if (o != nullptr && o->i4_holders.fetch_sub(1) == 1) destroy(o);
+}
+
+void obj_reg(FmObj *o, FM_MOUNT_T *m) {
+    if (m == nullptr) return;
+    SemaGuard guard(m->h_obj_sema);
+    o->pt_mount = m;
+    o->pt_prev = static_cast<FmObj *>(m->pv_obj_tail);
+    o->pt_next = nullptr;
+    if (o->pt_prev != nullptr) {
+        o->pt_prev->pt_next = o;
+    } else {
+        m->pv_obj_head = o;
+    }
+    m->pv_obj_tail = o;
+}
+
+void obj_unreg(FmObj *o) {
+    FM_MOUNT_T *m = o->pt_mount.load();
+    if (m == nullptr) return;
+    SemaGuard guard(m->h_obj_sema);
+    if (o->pt_mount.load() != m) return;
+    if (o->pt_prev != nullptr) {
+        o->pt_prev->pt_next = o->pt_next;
+    } else {
+        m->pv_obj_head = o->pt_next;
+    }
+    if (o->pt_next != nullptr) {
+        o->pt_next->pt_prev = o->pt_prev;
+    } else {
+        m->pv_obj_tail = o->pt_prev;
+    }
+    o->pt_next = o->pt_prev = nullptr;
+    o->pt_mount = nullptr;
+}
+
+void obj_free_handle(FmObj *o) {
+    HANDLE_T h;
+    {
+        std::lock_guard<std::mutex> guard(g_resolve_mtx);
+        h = o->h_handle;
+        o->h_handle = NULL_HANDLE;
+        if (h == NULL_HANDLE) return;
+        (void)handle_set_obj(h, nullptr);  // from now on the handle resolves to nothing
+    }
+    (void)handle_free(h, 1);  // the callback sees no object and lets the handle go
+    obj_drop(o);
+}
+
+int32_t get_file_desc(HANDLE_T h, FM_FILE_DESC_T **pp) {
+    FmObj *o = nullptr;
+    int32_t rc = resolve(h, HT_FM_FILE, &o);
+    *pp = static_cast<FM_FILE_DESC_T *>(o);
+    return rc;
+}
+
+int32_t get_dir_label(HANDLE_T h, FM_DIR_LABEL_T **pp) {
+    *pp = nullptr;
+    if (h == NULL_HANDLE) return FMR_OK;
+    FmObj *o = nullptr;
+    int32_t rc = resolve(h, HT_FM_DIR_LABEL, &o);
+    *pp = static_cast<FM_DIR_LABEL_T *>(o);
+    return rc;
+}
+
+void put_obj(FmObj *o) {
+    if (o == nullptr) return;
+    obj_unlock(o);
+    obj_drop(o);
+}
+
+}  // namespace tvmw::fm
+
+using namespace tvmw::fm;
+
+struct FmCopyReq;  // fm_copy.cc
+namespace tvmw::fm {
+void copy_req_free(void *pv_req);
+}
+
+extern "C" int32_t fm_handle_free_fct(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_obj, void * /*pv_tag*/,
+                                      uint8_t ui1_flag) {
+    if (ui1_flag != 1 || pv_obj == nullptr) return 1;
+    switch (e_type) {
+    case HT_FM_FILE:
+    case HT_FM_DIR_LABEL: {
+        // Freed from outside the file manager: the object leaves its tree and
+        // goes with its last holder.
+        auto *o = static_cast<FmObj *>(pv_obj);
+        {
+            std::lock_guard<std::mutex> guard(g_resolve_mtx);
+            if (o->h_handle != h_handle) return 1;
+            o->h_handle = NULL_HANDLE;
+            (void)handle_set_obj(h_handle, nullptr);  // resolves to nothing from now on
+        }
+        o->ui4_flags.fetch_or(kObjClosing);
+        obj_unreg(o);
+        obj_drop(o);
+        return 1;
+    }
+    case HT_FM_COPY: copy_req_free(pv_obj); return 1;
+    default:
+        // Request handles own nothing (their object is the entry).
+        return 1;
+    }
+}
+
+extern "C" int32_t _fm_rw_handle_free_nfy(void) { return 1; }

@@ -1,0 +1,143 @@
+// Opening a path into a file or directory handle, and closing handles.
+#include <cstring>
+
+#include "storage/fm_internal.h"
+
+namespace tvmw::fm {
+
+int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags, uint32_t ui4_mode, HANDLE_T *ph,
+                 bool want_dir) {
+    FM_FILE_DESC_T *d = alloc_file_desc();
+    if (d == nullptr) return FMR_CORE;
+    NameBuf name;
+    if (name.get() == nullptr) {
+        d->pf_free(d);
+        return FMR_CORE;
+    }
+    HANDLE_T h = NULL_HANDLE;
+    if (handle_alloc(HT_FM_FILE, d, nullptr, fm_handle_free_fct, &h) != HR_OK) {
+        d->pf_free(d);
+        return FMR_HANDLE;
+    }
+    *ph = h;
+    d->h_handle = h;
+    d->i4_holders.store(1);  // the handle's
+    auto fail = [&](int32_t rc) {
+        obj_free_handle(d);
+        return rc;
+    };
+
+    LookupLocks locks;
+    FM_XENTRY_T *e = nullptr;
+    if (ui4_flags & FM_OPEN_CREATE) {
+        if (ui4_mode & (FM_MODE_TYPE_DIR | FM_MODE_TYPE_BLK | FM_MODE_TYPE_CHR | 0x100000u)) return fail(FMR_INVAL);
+        int32_t rc =
+            lookup_locked(label, ps_path, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, name.get(), &locks);
+        if (rc != FMR_OK) return fail(rc);
+        if (locks.r.pt_xent != nullptr) {
+            if (ui4_flags & FM_OPEN_EXCLUDE) return fail(FMR_EXIST);
+            if (is_dir(locks.r.pt_xent)) return fail(FMR_IS_DIR);
+            ui4_flags &= ~FM_OPEN_CREATE;
+            e = locks.r.pt_xent;
+            locks.parent.release();
+        } else {
+            FM_XENTRY_T *parent = locks.r.pt_prnt_xent;
+            if (parent->pt_xent_ops == nullptr || parent->pt_xent_ops->pf_make_entry == nullptr) {
+                return fail(FMR_CROSS_FS);
+            }
+            FM_CREATE_ARG_T arg{parent, name.get(), (ui4_mode & ~FM_MODE_TYPE_MASK) | FM_MODE_TYPE_FILE, 0, 0, nullptr};
+            rc = parent->pt_xent_ops->pf_make_entry(&arg);
+            if (rc != FMR_OK) return fail(rc);
+            if (fm_xentry_lock(arg.pt_new_xent, 1) != FMR_OK) return fail(FMR_CORE);
+            xentry_enter(arg.pt_new_xent);
+            locks.entry.adopt(arg.pt_new_xent);
+            e = arg.pt_new_xent;
+            ui4_flags &= ~(FM_OPEN_TRUNC | FM_OPEN_APPEND);
+        }
+    } else {
+        int32_t rc = lookup_locked(label, ps_path, FM_UFS_EXIST, FM_UFS_LOCK_LEAF, name.get(), &locks);
+        if (rc != FMR_OK) return fail(rc);
+        e = locks.r.pt_xent;
+    }
+
+    uint32_t access = ui4_flags & FM_OPEN_ACCESS_MASK;
+    if (access == 3) return fail(FMR_ARG);
+    if (is_dir(e) || (flags_of(e) & FM_XENTRY_FLAG_MOUNTED && !is_blk(e) && !is_chr(e))) {
+        if (access != FM_OPEN_READ || (ui4_flags & (FM_OPEN_TRUNC | FM_OPEN_APPEND))) return fail(FMR_ACCESS_DENY);
+        if (!want_dir) return fail(FMR_IS_DIR);
+        if ((flags_of(e) & FM_XENTRY_FLAG_MOUNTED) && e->pt_mounted != nullptr) {
+            FM_XENTRY_T *root = e->pt_mounted->pt_root_xent;
+            XentLock rl;
+            if (rl.take(root) != FMR_OK) return fail(FMR_NO_ENTRY);
+            locks.entry.release();
+            locks.entry.adopt(rl.dismiss());
+            e = root;
+        }
+        d->ui8_dir_pos = 0;
+    } else if (is_file(e)) {
+        if (want_dir) return fail(FMR_NOT_DIR);
+        if (ui4_flags & FM_OPEN_TRUNC) {
+            // Truncating needs the right to write: a read-only handle must
+            // not empty the file.
+            if (access == FM_OPEN_READ) return fail(FMR_ARG);
+            FM_SET_INFO_T info = trunc_request(0);
+            FM_SET_INFO_ARG_T arg{e->pt_parent, e, &info};
+            int32_t rc =
+                e->pt_xent_ops->pf_set_info != nullptr ? e->pt_xent_ops->pf_set_info(&arg) : FMR_NOT_IMPLEMENTED;
+            if (rc != FMR_OK) return fail(rc);
+        }
+    } else if (is_blk(e) || is_chr(e)) {
+        if (want_dir) return fail(FMR_NOT_DIR);
+        if (is_blk(e) && (flags_of(e) & FM_XENTRY_FLAG_MOUNTED) && access != FM_OPEN_READ) {
+            return fail(FMR_ACCESS_DENY);
+        }
+        int32_t rc = dev_open(e);
+        if (rc != FMR_OK) return fail(rc);
+        ui4_flags &= ~(FM_OPEN_TRUNC | FM_OPEN_APPEND);
+    } else if (want_dir) {
+        return fail(FMR_NOT_DIR);
+    }
+
+    fm_xentry_ref(e);
+    d->pt_xent = e;
+    d->ui4_flags_open = ui4_flags;
+    if (is_dir(e) && e->pt_xent_ops != nullptr && e->pt_xent_ops->pf_open_dir != nullptr) {
+        int32_t rc = e->pt_xent_ops->pf_open_dir(d);
+        if (rc != FMR_OK) return fail(rc);
+    }
+    obj_reg(d, e->pt_mount);
+    return FMR_OK;
+}
+
+int32_t close_handle(HANDLE_T h) {
+    HANDLE_TYPE_T type = 0;
+    if (x_handle_get_type(h, &type) != HR_OK) return FMR_HANDLE;
+    if (type == HT_FM_FILE) {
+        FM_FILE_DESC_T *d = nullptr;
+        int32_t rc = get_file_desc(h, &d);
+        if (rc != FMR_OK) return rc;
+        rc = d->pt_ops->pf_close(d);
+        if (rc != FMR_OK) {
+            put_obj(d);
+            return rc;
+        }
+        d->ui4_flags.fetch_or(kObjClosing);
+        obj_unreg(d);
+        obj_free_handle(d);
+        put_obj(d);
+        return FMR_OK;
+    }
+    if (type == HT_FM_DIR_LABEL) {
+        FM_DIR_LABEL_T *l = nullptr;
+        int32_t rc = get_dir_label(h, &l);
+        if (rc != FMR_OK) return rc;
+        l->ui4_flags.fetch_or(kObjClosing);
+        obj_unreg(l);
+        obj_free_handle(l);
+        put_obj(l);  // the last holder releases the label's directory
+        return FMR_OK;
+    }
+    return FMR_HANDLE;
+}
+
+}  // namespace tvmw::fm

@@ -1,0 +1,429 @@
+// Entry cache: at most 256 records, recycled least recently used first; a
+// hash finds a child by (parent, name).
+//
+// Records are never given back to the heap, so a pointer to one stays a
+// record; whether it still names the same entry is what the stale bits, the
+// references and the entry lock tell.
+#include <cstring>
+
+#include "storage/fm_internal.h"
+#include "x_rwl.h"
+#include "x_thread.h"
+
+namespace tvmw::fm {
+namespace {
+
+constexpr uint32_t kBuckets = 256;
+
+struct List {
+    FM_XENTRY_T *head = nullptr;
+    FM_XENTRY_T *tail = nullptr;
+};
+
+struct Cache {
+    List in_use, unused, free_list;
+    uint32_t ui4_alloc_cnt = 0;
+    FM_XENTRY_T *hash[kBuckets] = {};
+};
+
+Cache g_cache;
+
+void list_append(List &l, FM_XENTRY_T *e) {
+    e->pt_next = nullptr;
+    e->pt_prev = l.tail;
+    if (l.tail != nullptr) {
+        l.tail->pt_next = e;
+    } else {
+        l.head = e;
+    }
+    l.tail = e;
+}
+
+void list_remove(List &l, FM_XENTRY_T *e) {
+    if (e->pt_prev != nullptr) {
+        e->pt_prev->pt_next = e->pt_next;
+    } else {
+        l.head = e->pt_next;
+    }
+    if (e->pt_next != nullptr) {
+        e->pt_next->pt_prev = e->pt_prev;
+    } else {
+        l.tail = e->pt_prev;
+    }
+    e->pt_next = e->pt_prev = nullptr;
+}
+
+uint32_t bucket_of(const FM_XENTRY_T *parent, const char *name) {
+    uint32_t h = 0;
+    for (const char *p = name; *p != '\0'; ++p) {
+        int32_t c = static_cast<int8_t>(*p);  // the hash takes bytes as signed
+        h = static_cast<uint32_t>(static_cast<int32_t>(h * 7) + c * 13 + 1) & 0xFFu;
+    }
+    return (h + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parent) >> 8)) & 0xFFu;
+}
+
+bool hashed(const FM_XENTRY_T *e) { return e->ppt_hash_prev != nullptr; }
+
+void hash_insert(FM_XENTRY_T *e) {
+    if (hashed(e) || e->ps_name == nullptr) return;
+    FM_XENTRY_T **head = &g_cache.hash[bucket_of(e->pt_parent, e->ps_name)];
+    e->pt_hash_next = *head;
+    if (*head != nullptr) (*head)->ppt_hash_prev = &e->pt_hash_next;
+    *head = e;
+    e->ppt_hash_prev = head;
+}
+
+void hash_remove(FM_XENTRY_T *e) {
+    if (!hashed(e)) return;
+    *e->ppt_hash_prev = e->pt_hash_next;
+    if (e->pt_hash_next != nullptr) e->pt_hash_next->ppt_hash_prev = e->ppt_hash_prev;
+    e->pt_hash_next = nullptr;
+    e->ppt_hash_prev = nullptr;
+}
+
+void free_fs_node(FM_XENTRY_T *e) {
+    if (e->pv_fs_node == nullptr) return;
+    if (e->pt_xent_ops != nullptr && e->pt_xent_ops->pf_free_fs_node != nullptr) {
+        (void)e->pt_xent_ops->pf_free_fs_node(e->pv_fs_node);  // a node is gone either way
+    } else {
+        x_mem_free(e->pv_fs_node);
+    }
+    e->pv_fs_node = nullptr;
+}
+
+// Takes the entry off whichever of the in-use and unused lists holds it.
+void unlist(FM_XENTRY_T *e) {
+    uint32_t f = flags_of(e);
+    if (f & FM_XENTRY_FLAG_IN_USE) list_remove(g_cache.in_use, e);
+    if (f & FM_XENTRY_FLAG_UNUSED) list_remove(g_cache.unused, e);
+    flags_clear(e, FM_XENTRY_FLAG_IN_USE | FM_XENTRY_FLAG_UNUSED);
+}
+
+void clear_fields(FM_XENTRY_T *e) {
+    CritSection crit;
+    e->pt_dev = nullptr;
+    e->ui4_mode = 0;
+    e->pt_mount = nullptr;
+    e->pt_mounted = nullptr;
+    e->pt_fs_ops = nullptr;
+    e->pt_xent_ops = nullptr;
+    e->pv_fs_node = nullptr;
+    e->ui4_flags = 0;
+    e->i4_ref_cnt = 0;
+    e->ui2_lock_cnt = 0;
+    e->pv_blk_head = nullptr;
+    e->pv_blk_tail = nullptr;
+    e->pt_parent = nullptr;
+    e->pt_next = e->pt_prev = nullptr;
+    e->pt_hash_next = nullptr;
+    e->ppt_hash_prev = nullptr;
+    e->t_close_key = 0;
+}
+
+// Caller holds the cache semaphore. Frees a stale entry nobody holds.
+void reclaim_locked(FM_XENTRY_T *e) {
+    {
+        CritSection crit;
+        uint32_t f = e->ui4_flags;
+        if ((f & kFlagFree) || !(f & FM_XENTRY_FLAG_STALE_MASK)) return;
+        if (e->ui2_want_cnt != 0 || e->i4_ref_cnt > 0 || (f & FM_XENTRY_FLAG_LOCKED)) return;
+    }
+    unlist(e);
+    hash_remove(e);
+    free_fs_node(e);
+    {
+        CritSection crit;
+        e->pt_parent = nullptr;
+        e->pt_dev = nullptr;
+        e->pt_mount = nullptr;
+        e->pt_mounted = nullptr;
+        e->pt_fs_ops = nullptr;
+        e->pt_xent_ops = nullptr;
+        e->ui4_flags = kFlagFree;
+    }
+    list_append(g_cache.free_list, e);
+}
+
+bool is_parent_of_cached(const FM_XENTRY_T *e) {
+    for (const List *l : {&g_cache.in_use, &g_cache.unused}) {
+        for (FM_XENTRY_T *x = l->head; x != nullptr; x = x->pt_next) {
+            if (x->pt_parent == e) return true;
+        }
+    }
+    return false;
+}
+
+FM_XENTRY_T *alloc_record() {
+    auto *e = static_cast<FM_XENTRY_T *>(x_mem_calloc(1, sizeof(FM_XENTRY_T)));
+    if (e == nullptr) return nullptr;
+    if (x_sema_create(&e->h_mtx, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+        x_mem_free(e);
+        return nullptr;
+    }
+    if (rwl_create_lock(&e->h_rw_lock) != 0) {
+        (void)x_sema_delete(e->h_mtx);  // a fresh semaphore deletes
+        x_mem_free(e);
+        return nullptr;
+    }
+    return e;
+}
+
+}  // namespace
+
+FM_XENTRY_T *hash_find(const FM_XENTRY_T *pt_parent, const char *ps_name) {
+    for (FM_XENTRY_T *e = g_cache.hash[bucket_of(pt_parent, ps_name)]; e != nullptr; e = e->pt_hash_next) {
+        if (e->pt_parent == pt_parent && e->ps_name != nullptr && std::strcmp(e->ps_name, ps_name) == 0 &&
+            !is_stale(e)) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+void xentry_touch_locked(FM_XENTRY_T *e) {
+    if ((flags_of(e) & FM_XENTRY_FLAG_UNUSED) && g_cache.unused.tail != e) {
+        list_remove(g_cache.unused, e);
+        list_append(g_cache.unused, e);
+    }
+}
+
+FM_XENTRY_T *in_use_head() { return g_cache.in_use.head; }
+FM_XENTRY_T *unused_head() { return g_cache.unused.head; }
+
+void cache_reset() { g_cache = Cache(); }
+
+bool xentry_set_name(FM_XENTRY_T *e, const char *ps_name) {
+    size_t len = std::strlen(ps_name);
+    if (e->ui4_name_size < len + 1) {
+        auto *buf = static_cast<char *>(x_mem_alloc(len + 1));
+        if (buf == nullptr) return false;
+        x_mem_free(e->ps_name);
+        e->ps_name = buf;
+        e->ui4_name_size = static_cast<uint32_t>(len + 1);
+    }
+    std::memcpy(e->ps_name, ps_name, len + 1);
+    return true;
+}
+
+void xentry_enter(FM_XENTRY_T *e) {
+    SemaGuard guard(state().h_cache_sema);
+    uint32_t f = flags_of(e);
+    if (f & (FM_XENTRY_FLAG_IN_USE | FM_XENTRY_FLAG_UNUSED | kFlagFree)) return;
+    hash_insert(e);
+    list_append(g_cache.unused, e);
+    flags_set(e, FM_XENTRY_FLAG_UNUSED);
+}
+
+void xentry_reclaim_if_dead(FM_XENTRY_T *e) {
+    if (!is_stale(e)) return;
+    SemaGuard guard(state().h_cache_sema);
+    reclaim_locked(e);
+}
+
+void mark_stale_and_reclaim(FM_XENTRY_T *e, uint32_t ui4_bits) {
+    SemaGuard guard(state().h_cache_sema);
+    {
+        CritSection crit;
+        e->ui4_flags = (e->ui4_flags & ~FM_XENTRY_FLAG_DELETE_PENDING) | ui4_bits;
+    }
+    // Never found again by name; the record is freed once nobody holds it.
+    hash_remove(e);
+    if (flags_of(e) & FM_XENTRY_FLAG_UNUSED) {
+        list_remove(g_cache.unused, e);
+        flags_clear(e, FM_XENTRY_FLAG_UNUSED);
+    }
+    reclaim_locked(e);
+}
+
+int32_t xentry_rename(FM_XENTRY_T *e, FM_XENTRY_T *pt_new_parent, const char *ps_name) {
+    SemaGuard guard(state().h_cache_sema);
+    bool was_hashed = hashed(e);
+    hash_remove(e);
+    if (!xentry_set_name(e, ps_name)) {
+        if (was_hashed) hash_insert(e);
+        return FMR_CORE;
+    }
+    e->pt_parent = pt_new_parent;
+    if (was_hashed) hash_insert(e);
+    return FMR_OK;
+}
+
+}  // namespace tvmw::fm
+
+using namespace tvmw::fm;
+
+extern "C" FM_XENTRY_T *fm_get_new_xentry(const char *ps_name) {
+    if (ps_name == nullptr) return nullptr;
+    FM_XENTRY_T *e = nullptr;
+    {
+        SemaGuard guard(state().h_cache_sema);
+        if (!guard.ok()) return nullptr;
+        if (g_cache.free_list.head != nullptr) {
+            e = g_cache.free_list.head;
+            list_remove(g_cache.free_list, e);
+        } else if (g_cache.ui4_alloc_cnt < FM_XENTRY_MAX_RECORDS && (e = alloc_record()) != nullptr) {
+            ++g_cache.ui4_alloc_cnt;
+        } else {
+            for (FM_XENTRY_T *x = g_cache.unused.head; x != nullptr; x = x->pt_next) {
+                {
+                    CritSection crit;
+                    if ((x->ui4_flags & (FM_XENTRY_FLAG_LOCKED | FM_XENTRY_FLAG_STALE_MASK)) || x->ui2_want_cnt != 0 ||
+                        x->i4_ref_cnt != 0) {
+                        continue;
+                    }
+                }
+                if (is_parent_of_cached(x)) continue;
+                e = x;
+                break;
+            }
+            if (e == nullptr) return nullptr;
+            list_remove(g_cache.unused, e);
+            hash_remove(e);
+            free_fs_node(e);
+        }
+        clear_fields(e);
+    }
+    if (!xentry_set_name(e, ps_name)) {
+        SemaGuard guard(state().h_cache_sema);
+        CritSection crit;
+        e->ui4_flags = kFlagFree;
+        list_append(g_cache.free_list, e);
+        return nullptr;
+    }
+    return e;
+}
+
+extern "C" void fm_xentry_ref(FM_XENTRY_T *e) {
+    if (e == nullptr) return;
+    SemaGuard guard(state().h_cache_sema);
+    int32_t before;
+    {
+        CritSection crit;
+        before = e->i4_ref_cnt++;
+    }
+    if (before != 0) return;
+    uint32_t f = flags_of(e);
+    if (f & FM_XENTRY_FLAG_UNUSED) {
+        list_remove(g_cache.unused, e);
+    } else if (!(f & FM_XENTRY_FLAG_IN_USE) && !(f & FM_XENTRY_FLAG_STALE_MASK)) {
+        hash_insert(e);
+    }
+    if (!(f & FM_XENTRY_FLAG_IN_USE)) list_append(g_cache.in_use, e);
+    CritSection crit;
+    e->ui4_flags = (e->ui4_flags & ~FM_XENTRY_FLAG_UNUSED) | FM_XENTRY_FLAG_IN_USE;
+}
+
+extern "C" void fm_xentry_rel(FM_XENTRY_T *e) {
+    if (e == nullptr) return;
+    SemaGuard guard(state().h_cache_sema);
+    {
+        CritSection crit;
+        if (e->i4_ref_cnt <= 0) return;
+        if (--e->i4_ref_cnt > 0) return;
+    }
+    uint32_t f = flags_of(e);
+    if (f & FM_XENTRY_FLAG_IN_USE) list_remove(g_cache.in_use, e);
+    if (f & FM_XENTRY_FLAG_STALE_MASK) {
+        // Unmounted or deleted while referenced: freed now or at its last unlock.
+        flags_clear(e, FM_XENTRY_FLAG_IN_USE);
+        reclaim_locked(e);
+        return;
+    }
+    if (!(f & (FM_XENTRY_FLAG_IN_USE | FM_XENTRY_FLAG_UNUSED))) hash_insert(e);
+    list_append(g_cache.unused, e);
+    CritSection crit;
+    e->ui4_flags = (e->ui4_flags & ~FM_XENTRY_FLAG_IN_USE) | FM_XENTRY_FLAG_UNUSED;
+}
+
+extern "C" int32_t fm_xentry_lock(FM_XENTRY_T *e, uint32_t ui4_option) {
+    if (e == nullptr) return FMR_ARG;
+    {
+        CritSection crit;
+        if (e->ui4_flags & (FM_XENTRY_FLAG_STALE_MASK | kFlagFree)) return FMR_INVAL;
+        ++e->ui2_want_cnt;
+    }
+    int32_t rc = x_sema_lock(e->h_mtx, ui4_option == 2 ? X_SEMA_OPTION_NOWAIT : X_SEMA_OPTION_WAIT);
+    bool stale;
+    {
+        CritSection crit;
+        --e->ui2_want_cnt;
+        stale = (e->ui4_flags & (FM_XENTRY_FLAG_STALE_MASK | kFlagFree)) != 0;
+        if (rc == OSR_OK && !stale) {
+            ++e->ui2_lock_cnt;
+            e->ui4_flags |= FM_XENTRY_FLAG_LOCKED;
+            return FMR_OK;
+        }
+    }
+    if (rc == OSR_OK) (void)x_sema_unlock(e->h_mtx);  // we hold it
+    if (stale) {
+        // The last waiter of a stale entry frees it.
+        xentry_reclaim_if_dead(e);
+        return FMR_INVAL;
+    }
+    return rc == OSR_WOULD_BLOCK ? FMR_BUSY : FMR_CORE;
+}
+
+extern "C" int32_t fm_xentry_unlock(FM_XENTRY_T *e) {
+    if (e == nullptr) return FMR_ARG;
+    bool dead = false;
+    {
+        CritSection crit;
+        if (e->ui2_lock_cnt > 0 && --e->ui2_lock_cnt == 0) {
+            e->ui4_flags &= ~FM_XENTRY_FLAG_LOCKED;
+            dead = (e->ui4_flags & FM_XENTRY_FLAG_STALE_MASK) && e->i4_ref_cnt <= 0;
+        }
+    }
+    if (x_sema_unlock(e->h_mtx) != OSR_OK) return FMR_CORE;
+    if (dead) xentry_reclaim_if_dead(e);
+    return FMR_OK;
+}
+
+extern "C" void fm_xentry_reclaim(FM_XENTRY_T *e) {
+    if (e == nullptr) return;
+    SemaGuard guard(state().h_cache_sema);
+    hash_remove(e);
+    if (flags_of(e) & FM_XENTRY_FLAG_UNUSED) {
+        list_remove(g_cache.unused, e);
+        flags_clear(e, FM_XENTRY_FLAG_UNUSED);
+    }
+    reclaim_locked(e);
+}
+
+extern "C" int32_t fm_get_xentry_full_path(const FM_XENTRY_T *e, char *ps_buf, uint32_t ui4_size) {
+    if (e == nullptr || ps_buf == nullptr || ui4_size == 0) return FMR_ARG;
+    std::memset(ps_buf, 0, ui4_size);
+    // Names from the entry up to the top of its tree, then joined backwards.
+    const FM_XENTRY_T *chain[FM_MAX_PATH_LEN / 2];
+    uint32_t n = 0;
+    for (const FM_XENTRY_T *x = e; x != nullptr && n < FM_MAX_PATH_LEN / 2; x = x->pt_parent) chain[n++] = x;
+    size_t pos = 0;
+    for (uint32_t i = n; i-- > 0;) {
+        const char *name = chain[i]->ps_name != nullptr ? chain[i]->ps_name : "";
+        bool root = std::strcmp(name, "/") == 0;
+        size_t len = root ? 1 : std::strlen(name);
+        bool sep = !root && i + 1 < n && std::strcmp(chain[i + 1]->ps_name, "/") != 0;
+        if (pos + sep + len + 1 > ui4_size) {
+            std::memset(ps_buf, 0, ui4_size);
+            return FMR_NAME_TOO_LONG;
+        }
+        if (sep) ps_buf[pos++] = '/';
+        std::memcpy(ps_buf + pos, root ? "/" : name, len);
+        pos += len;
+    }
+    return FMR_OK;
+}
+
+extern "C" int32_t _fm_is_child_busy(const FM_XENTRY_T *e) {
+    SemaGuard guard(state().h_cache_sema);
+    return is_parent_of_cached(e) ? 1 : 0;
+}
+
+extern "C" void fm_dump_xentries(void) {
+    SemaGuard guard(state().h_cache_sema);
+    char scratch[FM_MAX_PATH_LEN];
+    for (FM_XENTRY_T *head : g_cache.hash) {
+        for (FM_XENTRY_T *e = head; e != nullptr; e = e->pt_hash_next) {
+            (void)fm_get_xentry_full_path(e, scratch, sizeof scratch);  // composing is all it does
+        }
+    }
+}

@@ -1,0 +1,259 @@
+// An in-memory file system for the layer's tests: optional slots left
+// empty, an asynchronous slot that refuses, and a read that can be held at
+// a gate. It mounts devices whose names begin with "fix".
+#ifndef TVMW_TESTS_STORAGE_FIXTURE_FS_H
+#define TVMW_TESTS_STORAGE_FIXTURE_FS_H
+
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "x_fm_ufs.h"
+#include "x_mem.h"
+
+namespace tvmw::test::fixture {
+
+struct Node {
+    std::string name;
+    bool dir = false;
+    std::string data;
+    Node *parent = nullptr;
+    std::map<std::string, Node *> children;
+};
+
+struct Holder {
+    Node *node;
+};
+
+struct State {
+    std::mutex m;  // guards the nodes (different directories change at once)
+    std::vector<std::unique_ptr<Node>> nodes;
+    // The gate: while closed, reads wait at it.
+    std::mutex gate_m;
+    std::condition_variable gate_cv;
+    bool gate_closed = false;
+    int readers_at_gate = 0;
+    bool no_read_slot = false;
+};
+
+inline State &st() {
+    static State s;
+    return s;
+}
+
+inline Node *node_of(const FM_XENTRY_T *e) {
+    auto *h = static_cast<Holder *>(e != nullptr ? e->pv_fs_node : nullptr);
+    return h != nullptr ? h->node : nullptr;
+}
+
+inline Node *new_node(const std::string &name, bool dir, Node *parent) {
+    std::lock_guard<std::mutex> g(st().m);
+    st().nodes.push_back(std::make_unique<Node>());
+    Node *n = st().nodes.back().get();
+    n->name = name;
+    n->dir = dir;
+    n->parent = parent;
+    if (parent != nullptr) parent->children[name] = n;
+    return n;
+}
+
+inline FM_XENTRY_T *bind(Node *n, FM_XENTRY_T *parent) {
+    FM_XENTRY_T *e = fm_get_new_xentry(n->name.c_str());
+    if (e == nullptr) return nullptr;
+    auto *h = static_cast<Holder *>(x_mem_alloc(sizeof(Holder)));
+    h->node = n;
+    e->pv_fs_node = h;
+    e->ui4_mode = (n->dir ? FM_MODE_TYPE_DIR : FM_MODE_TYPE_FILE) | 0644;
+    e->pt_parent = parent;
+    e->pt_mount = parent->pt_mount;
+    e->pt_fs_ops = parent->pt_fs_ops;
+    e->pt_xent_ops = parent->pt_xent_ops;
+    return e;
+}
+
+inline int32_t lookup(FM_LOOKUP_ARG_T *a) {
+    Node *dir = node_of(a->pt_prnt);
+    Node *c = nullptr;
+    {
+        std::lock_guard<std::mutex> g(st().m);
+        auto it = dir->children.find(a->ps_name);
+        if (it == dir->children.end()) return FMR_NO_ENTRY;
+        c = it->second;
+    }
+    a->pt_xent = bind(c, a->pt_prnt);
+    return a->pt_xent != nullptr ? FMR_OK : FMR_CORE;
+}
+
+inline int32_t read(FM_RW_REQ_T *r) {
+    {
+        std::unique_lock<std::mutex> g(st().gate_m);
+        if (st().gate_closed) {
+            ++st().readers_at_gate;
+            st().gate_cv.notify_all();
+            st().gate_cv.wait(g, [] { return !st().gate_closed; });
+            --st().readers_at_gate;
+        }
+    }
+    Node *n = node_of(r->pt_xent);
+    std::lock_guard<std::mutex> g(st().m);
+    if (r->ui8_offset >= n->data.size()) return FMR_EOF;
+    size_t cnt = std::min<size_t>(r->ui4_count, n->data.size() - r->ui8_offset);
+    std::memcpy(r->pv_data, n->data.data() + r->ui8_offset, cnt);
+    r->ui4_done = static_cast<uint32_t>(cnt);
+    return cnt < r->ui4_count ? FMR_EOF : FMR_OK;
+}
+
+inline int32_t write(FM_RW_REQ_T *r) {
+    Node *n = node_of(r->pt_xent);
+    std::lock_guard<std::mutex> g(st().m);
+    if (n->data.size() < r->ui8_offset + r->ui4_count) n->data.resize(r->ui8_offset + r->ui4_count);
+    std::memcpy(&n->data[r->ui8_offset], r->pv_data, r->ui4_count);
+    r->ui4_done = r->ui4_count;
+    return FMR_OK;
+}
+
+// Refuses every asynchronous request; never calls back.
+inline int32_t async_refuse(FM_RW_REQ_T *) { return FMR_CORE; }
+
+inline int32_t lseek(FM_LSEEK_ARG_T *a) {
+    int64_t pos = (a->ui1_whence == FM_SEEK_CUR ? static_cast<int64_t>(a->ui8_cur_pos) : 0) + a->i8_offset;
+    if (pos < 0) return FMR_INVAL;
+    a->ui8_cur_pos = static_cast<uint64_t>(pos);
+    return FMR_OK;
+}
+
+inline int32_t close(FM_XENTRY_T *) { return FMR_OK; }
+
+inline int32_t get_info(FM_FILE_INFO_ARG_T *a) {
+    Node *n = node_of(a->pt_xent);
+    std::lock_guard<std::mutex> g(st().m);
+    *a->pt_info = FM_FILE_INFO_T{};
+    a->pt_info->ui4_mode = a->pt_xent->ui4_mode;
+    a->pt_info->ui8_size = n->data.size();
+    a->pt_info->ui4_inode = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(n));
+    return FMR_OK;
+}
+
+inline int32_t set_info(FM_SET_INFO_ARG_T *a) {
+    Node *n = node_of(a->pt_xent);
+    std::lock_guard<std::mutex> g(st().m);
+    if (a->pt_info->ui8_size != FM_SET_INFO_UNCHANGED_SIZE) n->data.resize(a->pt_info->ui8_size);
+    return FMR_OK;
+}
+
+inline int32_t get_dir_info(FM_DIR_INFO_ARG_T *a) {
+    Node *n = node_of(a->pt_xent);
+    std::lock_guard<std::mutex> g(st().m);
+    a->pt_info->ui4_dir_num = 2;
+    a->pt_info->ui4_file_num = 0;
+    for (auto &c : n->children) (c.second->dir ? a->pt_info->ui4_dir_num : a->pt_info->ui4_file_num)++;
+    return FMR_OK;
+}
+
+inline int32_t make_entry(FM_CREATE_ARG_T *a) {
+    Node *dir = node_of(a->pt_prnt);
+    {
+        std::lock_guard<std::mutex> g(st().m);
+        if (dir->children.count(a->ps_name) != 0) return FMR_EXIST;
+    }
+    uint32_t type = a->ui4_mode & FM_MODE_TYPE_MASK;
+    if (type != FM_MODE_TYPE_DIR && type != FM_MODE_TYPE_FILE) return FMR_INVAL;
+    Node *n = new_node(a->ps_name, type == FM_MODE_TYPE_DIR, dir);
+    a->pt_new_xent = bind(n, a->pt_prnt);
+    return a->pt_new_xent != nullptr ? FMR_OK : FMR_CORE;
+}
+
+inline int32_t read_dir(FM_READ_DIR_ARG_T *a) {
+    Node *n = node_of(a->pt_xent);
+    std::lock_guard<std::mutex> g(st().m);
+    uint64_t i = 0;
+    for (auto &c : n->children) {
+        if (i++ < a->ui8_offset) continue;
+        if (a->ui4_read_cnt == a->ui4_ent_cnt) return FMR_OK;
+        FM_DIR_ENTRY_T &d = a->pt_dir_entry[a->ui4_read_cnt++];
+        d.ui1_len = static_cast<uint8_t>(c.first.size());
+        std::strcpy(d.s_name, c.first.c_str());
+        ++a->ui8_offset;
+    }
+    return FMR_EOF;
+}
+
+inline int32_t del(FM_DELETE_ARG_T *a) {
+    Node *n = node_of(a->pt_xent);
+    std::lock_guard<std::mutex> g(st().m);
+    if (n->dir && !n->children.empty()) return FMR_DIR_NOT_EMPTY;
+    if (n->parent != nullptr) n->parent->children.erase(n->name);
+    n->parent = nullptr;
+    return FMR_OK;
+}
+
+inline int32_t rename(FM_RENAME_ARG_T *a) {
+    Node *n = node_of(a->pt_xent);
+    Node *to = node_of(a->pt_prnt_to);
+    std::lock_guard<std::mutex> g(st().m);
+    if (to->children.count(a->ps_name) != 0) return FMR_EXIST;
+    n->parent->children.erase(n->name);
+    n->name = a->ps_name;
+    n->parent = to;
+    to->children[n->name] = n;
+    return FMR_OK;
+}
+
+inline int32_t sync(FM_XENTRY_T *) { return FMR_OK; }
+inline int32_t seek_dir(FM_SEEK_DIR_ARG_T *a) {
+    a->ui8_offset = (a->ui1_whence == 1 ? 0 : a->ui8_offset) + a->ui4_count;
+    return FMR_OK;
+}
+
+// open_dir, close_dir and free_fs_node stay empty.
+inline const FM_XENT_OPS_T kOps = {lookup,  read,     write,    async_refuse, async_refuse, lseek,
+                                   close,   get_info, set_info, get_dir_info, make_entry,   nullptr,
+                                   nullptr, read_dir, del,      rename,       sync,         seek_dir,
+                                   nullptr, nullptr,  nullptr,  nullptr};
+// The same without a read slot (for the copy).
+inline const FM_XENT_OPS_T kOpsNoRead = [] {
+    FM_XENT_OPS_T o = kOps;
+    o.pf_read = nullptr;
+    return o;
+}();
+
+inline int32_t mount(FM_MOUNT_ARG_T *a) {
+    const char *name = a->pt_dev_xent != nullptr ? a->pt_dev_xent->ps_name : "";
+    if (std::strncmp(name, "fix", 3) != 0) return FMR_INVAL;
+    Node *root = new_node("/", true, nullptr);
+    auto *h = static_cast<Holder *>(x_mem_alloc(sizeof(Holder)));
+    h->node = root;
+    FM_XENTRY_T *r = a->pt_mount->pt_root_xent;
+    r->pv_fs_node = h;
+    r->pt_fs_ops = a->pt_mount->pt_fs_reg->pt_fs_ops;
+    r->pt_xent_ops = std::strncmp(name, "fixnoread", 9) == 0 ? &kOpsNoRead : &kOps;
+    a->pt_mount->t_fs_info.ui4_fs_type = 7;
+    return FMR_OK;
+}
+
+inline int32_t umount(FM_UMOUNT_ARG_T *a) {
+    FM_XENTRY_T *r = a->pt_mount->pt_root_xent;
+    x_mem_free(r->pv_fs_node);
+    r->pv_fs_node = nullptr;
+    return FMR_OK;
+}
+
+inline const FM_FS_OPS_T kFsOps = {nullptr, nullptr, mount, umount};
+
+// Registers the fixture once per program (type 7).
+inline void register_once() {
+    static FM_FS_REG_T reg{"fixturefs", 7, 0, &kFsOps, nullptr, nullptr};
+    static bool done = false;
+    if (!done) {
+        done = true;
+        (void)fm_reg_fs(&reg);  // a second registration of type 7 is refused, which is fine
+    }
+}
+
+}  // namespace tvmw::test::fixture
+
+#endif

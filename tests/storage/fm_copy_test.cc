@@ -1,0 +1,207 @@
+// File copy: steps and progress, an existing target, the same file under
+// another name, aborting, and copies racing renames in opposite directions.
+// test-labels: threads
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/fm_env.h"
+
+namespace {
+
+::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
+
+using tvmw::test::fm_get;
+using tvmw::test::fm_put;
+using tvmw::test::real;
+using tvmw::test::uniq;
+
+struct Recorder {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int32_t> conds;
+    std::vector<uint64_t> copied;
+    uint8_t exist_answer = 0;
+    int stop_at_step = -1;
+    bool finished = false;
+    uintptr_t fail_sub = 0;
+};
+
+Recorder *g_rec = nullptr;
+
+void record(HANDLE_T, void *tag, int32_t cond, void *data) {
+    Recorder *r = tag != nullptr ? static_cast<Recorder *>(tag) : g_rec;
+    std::lock_guard<std::mutex> g(r->m);
+    r->conds.push_back(cond);
+    if (cond == FM_COPY_COND_EXIST) static_cast<FM_COPY_EXIST_T *>(data)->ui1_answer = r->exist_answer;
+    if (cond == FM_COPY_COND_PROGRESS) {
+        auto *prg = static_cast<FM_COPY_PRG_T *>(data);
+        r->copied.push_back(prg->ui8_copied);
+        if (static_cast<int>(r->copied.size()) == r->stop_at_step) prg->ui1_answer = 1;
+    }
+    if (cond == FM_COPY_COND_DONE || cond == FM_COPY_COND_ABORTED || cond == FM_COPY_COND_FAIL) {
+        r->finished = true;
+        if (cond == FM_COPY_COND_FAIL) r->fail_sub = reinterpret_cast<uintptr_t>(data);
+        r->cv.notify_all();
+    }
+}
+
+class CopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mp_ = tvmw::test::attach_volume(uniq("cv"));
+        g_rec = &rec_;
+    }
+    void TearDown() override {
+        g_rec = nullptr;
+        tvmw::test::detach_volume(mp_);
+    }
+    std::string p(const std::string &rel) const { return mp_ + "/" + rel; }
+    bool exists(const std::string &path) {
+        FM_FILE_INFO_T info{};
+        return x_fm_get_info_by_name(NULL_HANDLE, path.c_str(), &info) == FMR_OK;
+    }
+    std::string mp_;
+    Recorder rec_;
+};
+
+TEST_F(CopyTest, StepsOf128KiBWithProgress) {
+    std::string data(300 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    ASSERT_EQ(fm_put(p("src"), data), FMR_OK);
+    ASSERT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("dst").c_str(), record), FMR_OK);
+    EXPECT_EQ(rec_.copied, (std::vector<uint64_t>{128 * 1024, 256 * 1024, 300 * 1024}));
+    EXPECT_EQ(fm_get(p("dst")), data);
+}
+
+TEST_F(CopyTest, EmptyFileAndArguments) {
+    ASSERT_EQ(fm_put(p("empty"), ""), FMR_OK);
+    ASSERT_EQ(x_fm_copy_file(NULL_HANDLE, p("empty").c_str(), NULL_HANDLE, p("e2").c_str(), record), FMR_OK);
+    EXPECT_TRUE(rec_.copied.empty());
+    EXPECT_TRUE(exists(p("e2")));
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, nullptr, NULL_HANDLE, p("x").c_str(), nullptr), FMR_ARG);
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("none").c_str(), NULL_HANDLE, p("x").c_str(), nullptr), FMR_NO_ENTRY);
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("dir").c_str(), 0755), FMR_OK);
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("dir").c_str(), NULL_HANDLE, p("x").c_str(), nullptr), FMR_IS_DIR);
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("empty").c_str(), NULL_HANDLE, p("dir").c_str(), nullptr), FMR_IS_DIR);
+    EXPECT_EQ(x_fm_copy_dir(NULL_HANDLE, p("dir").c_str(), NULL_HANDLE, p("d2").c_str(), nullptr), FMR_NOT_IMPLEMENTED);
+}
+
+TEST_F(CopyTest, ExistingTarget) {
+    ASSERT_EQ(fm_put(p("s"), "new"), FMR_OK);
+    ASSERT_EQ(fm_put(p("t"), "old"), FMR_OK);
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("s").c_str(), NULL_HANDLE, p("t").c_str(), nullptr), FMR_EXIST);
+    rec_.exist_answer = 0;
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("s").c_str(), NULL_HANDLE, p("t").c_str(), record), FMR_EXIST);
+    EXPECT_EQ(fm_get(p("t")), "old");
+    rec_.exist_answer = 1;
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("s").c_str(), NULL_HANDLE, p("t").c_str(), record), FMR_OK);
+    EXPECT_EQ(fm_get(p("t")), "new");
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, p("t").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("s").c_str(), NULL_HANDLE, p("t").c_str(), record), FMR_BUSY);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+}
+
+TEST_F(CopyTest, SameFileUnderAnotherNameIsRefused) {
+    ASSERT_EQ(fm_put(p("orig"), "precious"), FMR_OK);
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("orig").c_str(), NULL_HANDLE, p("orig").c_str(), record), FMR_SAME_FILE);
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("orig").c_str(), NULL_HANDLE, p("./orig").c_str(), record), FMR_SAME_FILE);
+    // A hard link (or a case-blind volume's other spelling) is the same file.
+    ASSERT_EQ(link(real(p("orig")).c_str(), real(p("alias")).c_str()), 0);
+    rec_.exist_answer = 1;
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("orig").c_str(), NULL_HANDLE, p("alias").c_str(), record), FMR_SAME_FILE);
+    EXPECT_EQ(fm_get(p("orig")), "precious");
+    EXPECT_EQ(fm_get(p("alias")), "precious");
+}
+
+TEST_F(CopyTest, StopOnTheLastStepDeletesTheTarget) {
+    ASSERT_EQ(fm_put(p("small"), "abc"), FMR_OK);
+    rec_.stop_at_step = 1;
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("small").c_str(), NULL_HANDLE, p("out").c_str(), record), FMR_ABORTED);
+    EXPECT_FALSE(exists(p("out")));
+}
+
+TEST_F(CopyTest, AsyncCopyAndAbort) {
+    std::string data(400 * 1024, 'a');
+    ASSERT_EQ(fm_put(p("big"), data), FMR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    Recorder done;
+    ASSERT_EQ(x_fm_async_copy_file(NULL_HANDLE, p("big").c_str(), NULL_HANDLE, p("copy").c_str(), record, &done, &h),
+              FMR_OK);
+    {
+        std::unique_lock<std::mutex> g(done.m);
+        ASSERT_TRUE(done.cv.wait_for(g, std::chrono::seconds(20), [&] { return done.finished; }));
+    }
+    EXPECT_EQ(done.conds.back(), FM_COPY_COND_DONE);
+    EXPECT_EQ(fm_get(p("copy")), data);
+    // Aborting: the first progress report waits until the abort is asked.
+    Recorder ab;
+    ab.stop_at_step = -1;
+    static std::atomic<int> s_rc;
+    s_rc = 1;
+    auto abort_on_progress = [](HANDLE_T hc, void *tag, int32_t cond, void *data2) {
+        if (cond == FM_COPY_COND_PROGRESS && s_rc.load() == 1) s_rc = fm_abort_async_copy(hc);
+        record(hc, tag, cond, data2);
+    };
+    ASSERT_EQ(x_fm_async_copy_file(NULL_HANDLE, p("big").c_str(), NULL_HANDLE, p("aborted").c_str(), abort_on_progress,
+                                   &ab, &h),
+              FMR_OK);
+    {
+        std::unique_lock<std::mutex> g(ab.m);
+        ASSERT_TRUE(ab.cv.wait_for(g, std::chrono::seconds(20), [&] { return ab.finished; }));
+    }
+    EXPECT_EQ(s_rc.load(), FMR_OK);
+    EXPECT_EQ(ab.conds.back(), FM_COPY_COND_ABORTED);
+    EXPECT_FALSE(exists(p("aborted")));
+    // The handle goes with the copy's end.
+    EXPECT_TRUE(tvmw::test::wait_until([&] { return !x_handle_valid(h); }));
+    EXPECT_EQ(fm_abort_async_copy(h), FMR_HANDLE);
+    Recorder fail;
+    ASSERT_EQ(x_fm_async_copy_file(NULL_HANDLE, p("nothing").c_str(), NULL_HANDLE, p("x").c_str(), record, &fail, &h),
+              FMR_OK);
+    {
+        std::unique_lock<std::mutex> g(fail.m);
+        ASSERT_TRUE(fail.cv.wait_for(g, std::chrono::seconds(20), [&] { return fail.finished; }));
+    }
+    EXPECT_EQ(fail.conds.back(), FM_COPY_COND_FAIL);
+    EXPECT_EQ(fail.fail_sub, FM_COPY_FAIL_NO_ENTRY);
+}
+
+TEST_F(CopyTest, CopiesAndRenamesInOppositeDirectionsNeverDeadlock) {
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("d1").c_str(), 0755), FMR_OK);
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("d2").c_str(), 0755), FMR_OK);
+    ASSERT_EQ(fm_put(p("d1/a"), "A"), FMR_OK);
+    ASSERT_EQ(fm_put(p("d2/b"), "B"), FMR_OK);
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kPairs = 500;
+#else
+    constexpr int kPairs = 10000;
+#endif
+    std::atomic<int> failures{0};
+    auto worker = [&](const std::string &from_dir, const std::string &to_dir, const char *name) {
+        std::string src = p(from_dir + "/" + name), dst = p(to_dir + "/" + name + std::string("_c"));
+        std::string moved = p(to_dir + "/" + name + std::string("_m"));
+        for (int i = 0; i < kPairs / 2; ++i) {
+            int32_t rc = x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), nullptr);
+            if (rc != FMR_OK && rc != FMR_EXIST) ++failures;
+            if (x_fm_rename(NULL_HANDLE, src.c_str(), NULL_HANDLE, moved.c_str()) != FMR_OK) ++failures;
+            if (x_fm_rename(NULL_HANDLE, moved.c_str(), NULL_HANDLE, src.c_str()) != FMR_OK) ++failures;
+            (void)x_fm_delete_file(NULL_HANDLE, dst.c_str());  // may be busy under the other thread's copy
+        }
+    };
+    std::thread t1(worker, "d1", "d2", "a");
+    std::thread t2(worker, "d2", "d1", "b");
+    t1.join();
+    t2.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(fm_get(p("d1/a")), "A");
+    EXPECT_EQ(fm_get(p("d2/b")), "B");
+}
+
+}  // namespace

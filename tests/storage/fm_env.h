@@ -1,0 +1,125 @@
+// Start-up of the file manager for the storage tests: the OS layer, a
+// private root for every real path (on tmpfs, so that 32-bit runs under
+// qemu can list it), and fm_init once per program.
+#ifndef TVMW_TESTS_STORAGE_FM_ENV_H
+#define TVMW_TESTS_STORAGE_FM_ENV_H
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "os/os_env.h"
+#include "platform/storage.h"
+#include "x_fm.h"
+#include "x_fm_ufs.h"
+
+namespace tvmw::test {
+
+inline std::string &storage_root() {
+    static std::string root;
+    return root;
+}
+
+class FmEnv : public OsEnv {
+public:
+    void SetUp() override {
+        OsEnv::SetUp();
+        const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string templ = std::string(base) + "/tvmw-fm-XXXXXX";
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        storage_root() = templ;
+        tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
+        p.root = templ;
+        p.tmp_dir = templ;
+        p.check_log = templ + "/check_disk_log";
+        tvmw::platform::storage_platform_set(p);
+        ASSERT_EQ(fm_init(), FMR_OK);
+        int32_t rc = x_fm_create_dir(NULL_HANDLE, "/dev", 0755);
+        ASSERT_TRUE(rc == FMR_OK || rc == FMR_EXIST);
+    }
+    void TearDown() override {
+        // Only what this program made: links are removed, never followed.
+        (void)nftw(
+            storage_root().c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+};
+
+// A name unique within the program.
+inline std::string uniq(const char *prefix) {
+    static std::atomic<int> n{0};
+    return std::string(prefix) + std::to_string(n.fetch_add(1));
+}
+
+// The real path of a path of the file manager.
+inline std::string real(const std::string &path) { return storage_root() + path; }
+
+// A device entry "/dev/<name>" of the kind that can be mounted.
+inline int32_t make_dev(const std::string &name) {
+    return x_fm_make_entry(NULL_HANDLE, ("/dev/" + name).c_str(), FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644,
+                           FM_DEV_TYPE_USB, 0);
+}
+
+// A real directory attached under /mnt/<vol> through the Linux back end;
+// answers the mount point's path.
+inline std::string attach_volume(const std::string &vol) {
+    std::string mp = "/mnt/" + vol;
+    EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, mp.c_str(), 0755), FMR_OK);
+    std::string dev = "usbdev_" + vol;
+    EXPECT_EQ(make_dev(dev), FMR_OK);
+    EXPECT_EQ(x_fm_attach_file_system(NULL_HANDLE, ("/dev/" + dev).c_str(), NULL_HANDLE, mp.c_str()), FMR_OK);
+    return mp;
+}
+
+// Unmounts (when still mounted) and removes the mount point and its device
+// entry, so that the root file system's budget is not used up by repeats.
+inline void drop_volume(const std::string &mp, const std::string &dev) {
+    (void)x_fm_umount(NULL_HANDLE, mp.c_str());  // may be unmounted already
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, mp.c_str()), FMR_OK) << mp;
+    EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, ("/dev/" + dev).c_str(), FM_MODE_TYPE_CHR), FMR_OK) << dev;
+}
+
+inline void detach_volume(const std::string &mp) { drop_volume(mp, "usbdev_" + mp.substr(5)); }
+
+inline void write_real(const std::string &path, const std::string &data) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(fd);
+}
+
+// Whole-file helpers through the API.
+inline int32_t fm_put(const std::string &path, const std::string &data) {
+    HANDLE_T h = NULL_HANDLE;
+    int32_t rc = x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE | FM_OPEN_TRUNC, 0644, 0, &h);
+    if (rc != FMR_OK) return rc;
+    uint32_t done = 0;
+    if (!data.empty()) rc = x_fm_write(h, data.data(), static_cast<uint32_t>(data.size()), &done);
+    int32_t rc2 = x_fm_close(h);
+    return rc != FMR_OK ? rc : rc2;
+}
+
+inline std::string fm_get(const std::string &path, int32_t *prc = nullptr) {
+    HANDLE_T h = NULL_HANDLE;
+    std::string out;
+    int32_t rc = x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h);
+    if (rc == FMR_OK) {
+        char buf[4096];
+        uint32_t got = 0;
+        while ((rc = x_fm_read(h, buf, sizeof buf, &got)) == FMR_OK) out.append(buf, got);
+        if (rc == FMR_EOF) rc = FMR_OK;
+        (void)x_fm_close(h);
+    }
+    if (prc != nullptr) *prc = rc;
+    return out;
+}
+
+}  // namespace tvmw::test
+
+#endif

@@ -1,0 +1,318 @@
+// Linux back end on a real directory attached under /mnt: transfers, the
+// error maps, links, asynchronous transfers and unmounting.
+// test-labels: threads
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/storage.h"
+#include "storage/fm_env.h"
+
+namespace {
+
+::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
+
+using tvmw::test::real;
+using tvmw::test::uniq;
+using tvmw::test::write_real;
+
+class LinuxTest : public ::testing::Test {
+protected:
+    void SetUp() override { mp_ = tvmw::test::attach_volume(uniq("vol")); }
+    void TearDown() override {
+        if (!mp_.empty()) tvmw::test::detach_volume(mp_);
+    }
+    std::string p(const std::string &rel) const { return mp_ + "/" + rel; }
+    std::string mp_;
+};
+
+TEST_F(LinuxTest, AttachGivesTypeZeroAndRunsNothing) {
+    FM_FS_INFO_T fs{};
+    ASSERT_EQ(x_fm_get_fs_info(NULL_HANDLE, mp_.c_str(), &fs), FMR_OK);
+    EXPECT_EQ(fs.ui4_fs_type, FM_TYPE_INVAL);
+    EXPECT_EQ(fs.ui4_dev_access, 2u);
+    EXPECT_GT(fs.ui8_blk_size, 0u);
+}
+
+TEST_F(LinuxTest, ReadsInStepsThenEof) {
+    write_real(real(p("ten")), "0123456789");
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, p("ten").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    char buf[4];
+    uint32_t got = 0;
+    std::vector<uint32_t> sizes;
+    int32_t rc;
+    while ((rc = x_fm_read(h, buf, 4, &got)) == FMR_OK) sizes.push_back(got);
+    EXPECT_EQ(rc, FMR_EOF);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{4, 4, 2}));
+    uint8_t eof = 0;
+    EXPECT_EQ(x_fm_feof(h, &eof), FMR_OK);
+    EXPECT_EQ(eof, 1);
+    EXPECT_EQ(x_fm_write(h, "x", 1, &got), FMR_PERM_DENY);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+}
+
+TEST_F(LinuxTest, AppendWritesAtTheEnd) {
+    write_real(real(p("log")), "ab");
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, p("log").c_str(), FM_OPEN_WRITE | FM_OPEN_APPEND, 0, 0, &h), FMR_OK);
+    uint32_t done = 0;
+    uint64_t pos = 0;
+    EXPECT_EQ(x_fm_lseek(h, 0, FM_SEEK_BGN, &pos), FMR_OK);
+    EXPECT_EQ(x_fm_write(h, "cd", 2, &done), FMR_OK);
+    write_real(real(p("log")), "abcdXY");  // grown by someone else meanwhile
+    EXPECT_EQ(x_fm_write(h, "ef", 2, &done), FMR_OK);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+    EXPECT_EQ(tvmw::test::fm_get(p("log")), "abcdXYef");
+    uint8_t fl = 0;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, p("log").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    EXPECT_EQ(x_fm_fputs(h, "x"), FMR_PERM_DENY);
+    (void)fl;
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+}
+
+TEST_F(LinuxTest, LinesAndTextHelpers) {
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, p("lines").c_str(), FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, &h), FMR_OK);
+    EXPECT_EQ(x_fm_fputs(h, "abc\nde"), 6);
+    EXPECT_EQ(x_fm_fputs(h, ""), 0);
+    uint64_t pos = 0;
+    ASSERT_EQ(x_fm_lseek(h, 0, FM_SEEK_BGN, &pos), FMR_OK);
+    char line[16];
+    EXPECT_EQ(x_fm_fgets(h, line, 1), FMR_OK);
+    EXPECT_STREQ(line, "");
+    EXPECT_EQ(x_fm_fgets(h, line, sizeof line), FMR_OK);
+    EXPECT_STREQ(line, "abc\n");
+    EXPECT_EQ(x_fm_fgets(h, line, sizeof line), FMR_EOF);
+    EXPECT_STREQ(line, "de");
+    EXPECT_EQ(x_fm_lseek(h, 0, 4, &pos), FMR_INVAL);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+}
+
+TEST_F(LinuxTest, DirectoryCountsDeleteAndMaps) {
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("d").c_str(), 0755), FMR_OK);
+    FM_DIR_INFO_T di{};
+    ASSERT_EQ(x_fm_get_dir_info(NULL_HANDLE, p("d").c_str(), &di), FMR_OK);
+    EXPECT_EQ(di.ui4_dir_num, 2u);
+    EXPECT_EQ(di.ui4_file_num, 0u);
+    ASSERT_EQ(tvmw::test::fm_put(p("d/f"), "1"), FMR_OK);
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, p("d").c_str()), FMR_DIR_NOT_EMPTY);
+    EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, p("d").c_str(), 0755), FMR_EXIST);
+    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, p("d/f").c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, p("d").c_str()), FMR_OK);
+    struct stat st;
+    EXPECT_NE(lstat(real(p("d")).c_str(), &st), 0);
+}
+
+TEST_F(LinuxTest, RenameAcrossVolumesIsRefused) {
+    std::string other = tvmw::test::attach_volume(uniq("vol"));
+    ASSERT_EQ(tvmw::test::fm_put(p("r"), "1"), FMR_OK);
+    EXPECT_EQ(x_fm_rename(NULL_HANDLE, p("r").c_str(), NULL_HANDLE, (other + "/r").c_str()), FMR_CROSS_FS);
+    EXPECT_EQ(x_fm_rename(NULL_HANDLE, p("r").c_str(), NULL_HANDLE, p("r2").c_str()), FMR_OK);
+    EXPECT_EQ(tvmw::test::fm_get(p("r2")), "1");
+    tvmw::test::detach_volume(other);
+}
+
+TEST_F(LinuxTest, LinksAreNeverFollowed) {
+    // A stick may carry links into the set's own files.
+    std::string target = tvmw::test::storage_root() + "/" + uniq("secret");
+    write_real(target, "keep");
+    ASSERT_EQ(symlink(target.c_str(), real(p("link")).c_str()), 0);
+    ASSERT_EQ(mkdir((target + "d").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((target + "d").c_str(), real(p("dlink")).c_str()), 0);
+    FM_FILE_INFO_T info{};
+    ASSERT_EQ(x_fm_get_info_by_name(NULL_HANDLE, p("link").c_str(), &info), FMR_OK);
+    EXPECT_EQ(info.ui4_mode & FM_MODE_TYPE_MASK, 0u);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, p("link").c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+    uint32_t done = 0;
+    EXPECT_EQ(x_fm_write(h, "evil", 4, &done), FMR_CORE);
+    char buf[8];
+    EXPECT_EQ(x_fm_read(h, buf, sizeof buf, &done), FMR_CORE);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+    EXPECT_EQ(tvmw::test::fm_put(p("dlink/f"), "evil"), FMR_NOT_DIR);
+    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, p("link").c_str()), FMR_CORE);
+    EXPECT_EQ(x_fm_trunc_by_name(NULL_HANDLE, p("link").c_str(), 0), FMR_INVAL);
+    struct stat st;
+    EXPECT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4);
+    EXPECT_NE(lstat((target + "d/f").c_str(), &st), 0);
+    // Listing shows the link as what it is.
+    HANDLE_T d = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open_dir(NULL_HANDLE, mp_.c_str(), &d), FMR_OK);
+    FM_DIR_ENTRY_T e[8];
+    uint32_t n = 0;
+    int32_t rc = x_fm_read_dir_entries(d, e, 8, &n);
+    EXPECT_TRUE(rc == FMR_OK || rc == FMR_EOF);
+    bool seen = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (std::string(e[i].s_name) == "link") {
+            seen = true;
+            EXPECT_EQ(e[i].t_file_info.ui4_mode & FM_MODE_TYPE_MASK, 0u);
+        }
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(x_fm_close(d), FMR_OK);
+}
+
+TEST_F(LinuxTest, ReadDirEndsWithEofAndCountZero) {
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("e").c_str(), 0755), FMR_OK);
+    HANDLE_T d = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open_dir(NULL_HANDLE, p("e").c_str(), &d), FMR_OK);
+    FM_DIR_ENTRY_T e[4];
+    uint32_t n = 0;
+    EXPECT_EQ(x_fm_read_dir_entries(d, e, 4, &n), FMR_EOF);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(x_fm_read_dir_entries(d, e, 4, &n), FMR_EOF);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(x_fm_seek_dir(d, 1, 1), FMR_OK);
+    EXPECT_EQ(x_fm_read_dir_entries(d, e, 4, &n), FMR_EOF);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(x_fm_close(d), FMR_OK);
+}
+
+struct AsyncLog {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<int32_t, uint32_t>> events;
+    static void nfy(HANDLE_T, void *tag, int32_t cond, uint32_t bytes) {
+        auto *log = static_cast<AsyncLog *>(tag);
+        std::lock_guard<std::mutex> g(log->m);
+        log->events.emplace_back(cond, bytes);
+        log->cv.notify_all();
+    }
+    bool wait_for(size_t n) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::seconds(20), [&] { return events.size() >= n; });
+    }
+};
+
+TEST_F(LinuxTest, AsyncReadAndWrite) {
+    write_real(real(p("a")), "abcdef");
+    HANDLE_T h = NULL_HANDLE, req = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, p("a").c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+    AsyncLog log;
+    char buf[16] = {};
+    ASSERT_EQ(x_fm_read_async(h, buf, 4, 0, AsyncLog::nfy, &log, &req), FMR_OK);
+    ASSERT_TRUE(log.wait_for(1));
+    EXPECT_EQ(log.events[0], std::make_pair(FM_ASYNC_COND_READ_OK, 4u));
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+    uint64_t pos = 0;
+    ASSERT_EQ(x_fm_lseek(h, 0, FM_SEEK_CUR, &pos), FMR_OK);
+    EXPECT_EQ(pos, 4u);
+    ASSERT_EQ(x_fm_lseek(h, 0, FM_SEEK_END, &pos), FMR_OK);
+    // At the end: refused at once, never called back, request handle gone.
+    EXPECT_EQ(x_fm_read_async(h, buf, 4, 0, AsyncLog::nfy, &log, &req), FMR_EOF);
+    EXPECT_FALSE(x_handle_valid(req));
+    ASSERT_EQ(x_fm_write_async(h, "XY", 2, 0, AsyncLog::nfy, &log, &req), FMR_OK);
+    ASSERT_TRUE(log.wait_for(2));
+    EXPECT_EQ(log.events[1], std::make_pair(FM_ASYNC_COND_WRITE_OK, 2u));
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+    EXPECT_EQ(log.events.size(), 2u);
+    EXPECT_EQ(tvmw::test::fm_get(p("a")), "abcdefXY");
+}
+
+TEST_F(LinuxTest, CloseWaitsForRunningTransfers) {
+    // Many transfers in flight when the handle closes: each completes (or is
+    // cancelled) and reports before the descriptor goes.
+    std::string big(1 << 20, 'z');
+    write_real(real(p("big")), big);
+    for (int round = 0; round < 5; ++round) {
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, p("big").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+        AsyncLog log;
+        std::vector<std::vector<char>> bufs(16, std::vector<char>(65536));
+        size_t started = 0;
+        for (auto &b : bufs) {
+            HANDLE_T req = NULL_HANDLE;
+            if (x_fm_read_async(h, b.data(), 65536, 0, AsyncLog::nfy, &log, &req) == FMR_OK) ++started;
+        }
+        EXPECT_EQ(x_fm_close(h), FMR_OK);
+        {
+            std::lock_guard<std::mutex> g(log.m);
+            EXPECT_EQ(log.events.size(), started);  // all reported before the close returned
+            for (auto &ev : log.events) {
+                EXPECT_TRUE(ev.first == FM_ASYNC_COND_READ_OK || ev.first == FM_ASYNC_COND_ABORT) << ev.first;
+            }
+        }
+    }
+}
+
+TEST_F(LinuxTest, UnmountFreesHandlesAndClosesDescriptorsOnce) {
+    HANDLE_T h = NULL_HANDLE, l = NULL_HANDLE;
+    ASSERT_EQ(tvmw::test::fm_put(p("open"), "data"), FMR_OK);
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, p("open").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    char buf[4];
+    uint32_t got = 0;
+    ASSERT_EQ(x_fm_read(h, buf, 2, &got), FMR_OK);
+    ASSERT_EQ(x_fm_set_dir_path(NULL_HANDLE, mp_.c_str(), &l), FMR_OK);
+    tvmw::platform::storage_mount_calls_clear();
+    // A descriptor number freed by the unmount may be reused by anyone:
+    // nothing may close it a second time.
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp_.c_str()), FMR_OK);
+    int probe = open(real("/").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(x_fm_read(h, buf, 2, &got), FMR_HANDLE);
+    EXPECT_EQ(x_fm_close(h), FMR_HANDLE);
+    EXPECT_EQ(x_fm_close(l), FMR_HANDLE);
+    EXPECT_EQ(fcntl(probe, F_GETFD), 0);
+    close(probe);
+    auto calls = tvmw::platform::storage_mount_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].op, "umount2");
+    EXPECT_EQ(calls[0].target, real(mp_));
+}
+
+TEST_F(LinuxTest, DeepPathsAreRefusedNotCut) {
+    // Beyond 64 components a real path would name another file.
+    std::string path = mp_;
+    int32_t rc = FMR_OK;
+    int depth = 0;
+    while (rc == FMR_OK && depth < 80) {
+        path += "/d";
+        rc = x_fm_create_dir(NULL_HANDLE, path.c_str(), 0755);
+        if (rc == FMR_OK) ++depth;
+    }
+    EXPECT_EQ(rc, FMR_NAME_TOO_LONG);
+    EXPECT_EQ(depth, 64 - 2);  // "mnt" and the volume's name come first
+    for (; depth > 0; --depth) {
+        path.resize(path.size() - 2);
+        EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, path.c_str()), FMR_OK);
+    }
+}
+
+TEST(LinuxPrefix, DevicePathsLongerThan31AreRefusedNotCut) {
+    std::string vol = uniq("v") + std::string(30, 'x');
+    std::string mp = tvmw::test::attach_volume(vol);
+    char buf[16];
+    uint32_t size = sizeof buf;
+    EXPECT_EQ(x_fm_get_volume_label(NULL_HANDLE, mp.c_str(), buf, &size), FMR_NAME_TOO_LONG);
+    tvmw::test::detach_volume(mp);
+}
+
+TEST(LinuxPrefix, MountedPathsMatchWholeComponents) {
+    // Descriptors on sda10 belong to sda10, not to sda1.
+    std::string base = uniq("sda");
+    std::string v1 = tvmw::test::attach_volume(base + "1");
+    std::string v10 = tvmw::test::attach_volume(base + "10");
+    ASSERT_EQ(tvmw::test::fm_put(v10 + "/f", "ten"), FMR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, (v10 + "/f").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    char buf[3];
+    uint32_t got = 0;
+    ASSERT_EQ(x_fm_read(h, buf, 1, &got), FMR_OK);
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, v1.c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_read(h, buf, 2, &got), FMR_OK);
+    EXPECT_EQ(std::string(buf, got), "en");
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+    tvmw::test::detach_volume(v1);
+    tvmw::test::detach_volume(v10);
+}
+
+}  // namespace
