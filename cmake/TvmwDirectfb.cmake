@@ -15,7 +15,9 @@ set(_tvmw_dfb_lsan "${CMAKE_CURRENT_LIST_DIR}/directfb-lsan.supp")
 
 # tvmw_directfb_test(TEST): runs the CTest test TEST on that display.
 function(tvmw_directfb_test test)
-  if(NOT TEST tvmw_dfb_module_tree)
+  get_property(_made GLOBAL PROPERTY TVMW_DFB_FIXTURE)
+  if(NOT _made)
+    set_property(GLOBAL PROPERTY TVMW_DFB_FIXTURE ON)
     add_test(NAME tvmw_dfb_module_tree COMMAND ${CMAKE_COMMAND} -DACTION=create
       -DTREE=${TVMW_DFB_MODULE_TREE} -DSRC=${TVMW_DFB_MODULE_SRC} -P ${PROJECT_SOURCE_DIR}/cmake/DfbModuleTree.cmake)
     add_test(NAME tvmw_dfb_module_tree_remove COMMAND ${CMAKE_COMMAND} -DACTION=remove

@@ -62,7 +62,7 @@ HANDLE_T plane_create(HANDLE_T h_screen, GlLayer *pt_layer, bool b_window, DFBSu
         DFBDisplayLayerConfig t_cfg;
         std::memset(&t_cfg, 0, sizeof t_cfg);
         if (GL_DFB_CALL(kSrcDfb, gl_layer_get_configuration(pt_layer, &t_cfg)) != GLR_OK) GL_DFB_ABORT(kSrcDfb);
-        GL_DFB_CALL(kSrcDfb, gl_layer_set_level(pt_layer, 0));
+        GL_DFB_TRY(kSrcDfb, gl_layer_set_level(pt_layer, 0));
         DFBWindowDescription t_desc;
         std::memset(&t_desc, 0, sizeof t_desc);
         t_desc.flags =
@@ -79,7 +79,7 @@ HANDLE_T plane_create(HANDLE_T h_screen, GlLayer *pt_layer, bool b_window, DFBSu
         IDirectFBDisplayLayer *p_layer = gl_layer_dfb(pt_layer);
         IDirectFBWindow *p_wnd = nullptr;
         if (GL_DFB_CALL(kSrcDfb, p_layer->CreateWindow(p_layer, &t_desc, &p_wnd)) == GLR_OK) {
-            GL_DFB_CALL(kSrcDfb, p_wnd->SetOpacity(p_wnd, 0xFF));
+            GL_DFB_TRY(kSrcDfb, p_wnd->SetOpacity(p_wnd, 0xFF));
             pt_plane->p_wnd = p_wnd;
             gl_layer_set_stack_window(pt_layer, p_wnd);
         }
@@ -119,7 +119,7 @@ int32_t init_once(GL_COLORMODE_T e_mode) {
     gl_dfb_obj_init(HT_GL_SCREEN, &pt_scr->t_hdr);
     std::snprintf(pt_scr->s_name, sizeof pt_scr->s_name, "%s", kMainScreenName);
     pt_scr->pt_planes = gl_dfb_dy_vec_init(kInitialElems, sizeof(HANDLE_T));
-    GL_DFB_CALL(kSrcDfb, p_dfb->GetScreen(p_dfb, DSCID_PRIMARY, &pt_scr->p_dfb_screen));
+    GL_DFB_TRY(kSrcDfb, p_dfb->GetScreen(p_dfb, DSCID_PRIMARY, &pt_scr->p_dfb_screen));
     HANDLE_T h_scr = pt_scr->pt_planes != nullptr
                          ? gl_dfb_new_handle(HT_GL_SCREEN, &pt_scr->t_hdr, nullptr, gl_screen_free_cb)
                          : NULL_HANDLE;
@@ -130,21 +130,24 @@ int32_t init_once(GL_COLORMODE_T e_mode) {
 
     GlLayer *pt_layer = nullptr;
     if (GL_DFB_CALL(kSrcDfb, gl_layer_open(p_dfb, kLayerPlaneId, e_fmt, &pt_layer)) == GLR_OK) {
-        GL_DFB_CALL(kSrcDfb, gl_layer_set_cooperative_level(pt_layer, DLSCL_ADMINISTRATIVE));
+        GL_DFB_TRY(kSrcDfb, gl_layer_set_cooperative_level(pt_layer, DLSCL_ADMINISTRATIVE));
         DFBDisplayLayerConfig t_cfg;
         std::memset(&t_cfg, 0, sizeof t_cfg);
         t_cfg.flags = static_cast<DFBDisplayLayerConfigFlags>(DLCONF_PIXELFORMAT | DLCONF_BUFFERMODE | DLCONF_OPTIONS);
         t_cfg.pixelformat = e_fmt;
         t_cfg.buffermode = DLBM_FRONTONLY;
         t_cfg.options = static_cast<DFBDisplayLayerOptions>(DLOP_ALPHACHANNEL | DLOP_OPACITY);
-        GL_DFB_CALL(kSrcDfb, gl_layer_set_configuration(pt_layer, &t_cfg));
+        GL_DFB_TRY(kSrcDfb, gl_layer_set_configuration(pt_layer, &t_cfg));
         HANDLE_T h_plane = plane_create(h_scr, pt_layer, false, e_fmt);
         add_plane(pt_scr, h_plane);
         std::printf("[* GL DFB *] Create plane (ON layer) :%x \n", static_cast<unsigned>(h_plane));
     }
     pt_layer = nullptr;
     if (GL_DFB_CALL(kSrcDfb, gl_layer_open(p_dfb, DLID_PRIMARY, e_fmt, &pt_layer)) == GLR_OK) {
-        GL_DFB_CALL(kSrcDfb, gl_layer_set_cooperative_level(pt_layer, DLSCL_ADMINISTRATIVE));
+        GL_DFB_TRY(kSrcDfb, gl_layer_set_cooperative_level(pt_layer, DLSCL_ADMINISTRATIVE));
+        // A TV shows no pointer.
+        IDirectFBDisplayLayer *p_prim = gl_layer_dfb(pt_layer);
+        GL_DFB_TRY(kSrcDfb, p_prim->EnableCursor(p_prim, 0));
         HANDLE_T h_plane = plane_create(h_scr, pt_layer, true, e_fmt);
         add_plane(pt_scr, h_plane);
         g_h_default_plane.store(h_plane);
@@ -371,7 +374,7 @@ int32_t x_gl_plane_set_alpha(HANDLE_T h_plane, uint8_t ui1_alpha) {
             (t_cfg.options & DLOP_OPACITY) == 0) {
             t_cfg.flags = DLCONF_OPTIONS;
             t_cfg.options = static_cast<DFBDisplayLayerOptions>(t_cfg.options | DLOP_OPACITY);
-            GL_DFB_CALL(kSrcDfb, gl_layer_set_configuration(plane->pt_layer, &t_cfg));
+            GL_DFB_TRY(kSrcDfb, gl_layer_set_configuration(plane->pt_layer, &t_cfg));
         }
         r = GL_DFB_CALL(kSrcDfb, gl_layer_set_opacity(plane->pt_layer, ui1_alpha));
     }

@@ -4,6 +4,8 @@
 
 #include <directfb.h>
 
+#include <type_traits>
+
 #include "graphics/gl_layer.h"
 #include "graphics/gl_obj.h"
 #include "x_gl.h"
@@ -88,6 +90,12 @@ struct GlClipper {
     GlObjHdr t_hdr;
     DyVec *pt_rects;  // GL_RECT_T
 };
+
+// Handle look-ups see every record through its header, its first member.
+static_assert(std::is_standard_layout_v<GlScreen> && std::is_standard_layout_v<GlPlane> &&
+                  std::is_standard_layout_v<GlView> && std::is_standard_layout_v<GlSurface> &&
+                  std::is_standard_layout_v<GlPalette> && std::is_standard_layout_v<GlClipper>,
+              "graphics records start with their header");
 
 // The process's DirectFB interface, null before start-up.
 IDirectFB *gl_dfb_main();

@@ -14,7 +14,7 @@ namespace {
 void palette_destroy(GlObjHdr *pt_obj) {
     auto *pt_pal = reinterpret_cast<GlPalette *>(pt_obj);
     if (pt_pal->p_dfb_pal != nullptr) {
-        GL_DFB_CALL(kSrcPal, pt_pal->p_dfb_pal->Release(pt_pal->p_dfb_pal));
+        GL_DFB_TRY(kSrcPal, pt_pal->p_dfb_pal->Release(pt_pal->p_dfb_pal));
     }
     gl_dfb_obj_uninit(pt_obj);
     x_mem_free(pt_pal);
@@ -106,7 +106,7 @@ int32_t create(GL_COLORMODE_T e_mode, uint16_t ui2_count, const GL_COLOR_T *pt_e
     if (r != GLR_OK) return r;
     auto *pt_pal = static_cast<GlPalette *>(x_mem_calloc(1, sizeof(GlPalette)));
     if (pt_pal == nullptr) {
-        GL_DFB_CALL(kSrcPal, p_pal->Release(p_pal));
+        GL_DFB_TRY(kSrcPal, p_pal->Release(p_pal));
         return GLR_NO_MEMORY;
     }
     gl_dfb_obj_init(HT_GL_PALETTE, &pt_pal->t_hdr);

@@ -23,14 +23,14 @@ constexpr DFBSurfaceCapabilities kFbmCaps =
 
 void release_surface(IDirectFBSurface *p_surf) {
     if (p_surf == nullptr) return;
-    GL_DFB_CALL(kSrcSurf, p_surf->ReleaseSource(p_surf));
-    GL_DFB_CALL(kSrcSurf, p_surf->Release(p_surf));
+    GL_DFB_TRY(kSrcSurf, p_surf->ReleaseSource(p_surf));
+    GL_DFB_TRY(kSrcSurf, p_surf->Release(p_surf));
 }
 
 void surface_destroy(GlObjHdr *pt_obj) {
     auto *pt_surf = reinterpret_cast<GlSurface *>(pt_obj);
     IDirectFB *p_dfb = gl_dfb_main();
-    if (p_dfb != nullptr) GL_DFB_CALL(kSrcSurf, p_dfb->WaitIdle(p_dfb));
+    if (p_dfb != nullptr) GL_DFB_TRY(kSrcSurf, p_dfb->WaitIdle(p_dfb));
     release_surface(pt_surf->p_dfb_surf);
     // Handles the surface owns; a handle already gone changes nothing.
     if (pt_surf->t_desc.h_clipper != NULL_HANDLE) (void)x_gl_obj_free(pt_surf->t_desc.h_clipper);
@@ -72,12 +72,12 @@ void carry_palette(GlSurface *pt_surf, IDirectFBSurface *p_src, IDirectFBSurface
     if (p_src != nullptr && is_indexed(p_src)) {
         IDirectFBPalette *p_pal = nullptr;
         if (GL_DFB_CALL(kSrcSurf, p_src->GetPalette(p_src, &p_pal)) != GLR_OK) return;
-        GL_DFB_CALL(kSrcSurf, p_dst->SetPalette(p_dst, p_pal));
-        GL_DFB_CALL(kSrcSurf, p_pal->Release(p_pal));
+        GL_DFB_TRY(kSrcSurf, p_dst->SetPalette(p_dst, p_pal));
+        GL_DFB_TRY(kSrcSurf, p_pal->Release(p_pal));
         return;
     }
     HandleLock<GlPalette> pal(pt_surf->h_palette_kept);
-    if (pal) GL_DFB_CALL(kSrcSurf, p_dst->SetPalette(p_dst, pal->p_dfb_pal));
+    if (pal) GL_DFB_TRY(kSrcSurf, p_dst->SetPalette(p_dst, pal->p_dfb_pal));
 }
 
 GL_RECT_T full_rect(const GlSurface *pt_surf) {
@@ -174,10 +174,10 @@ HANDLE_T gl_surface_duplicate_handle(HANDLE_T h_surface) {
 }
 
 int32_t gl_dfb_surf_reset_blit_state(IDirectFBSurface *p_surf) {
-    GL_DFB_CALL(kSrcSurf, p_surf->SetPorterDuff(p_surf, DSPD_NONE));
-    GL_DFB_CALL(kSrcSurf, p_surf->SetSrcBlendFunction(p_surf, DSBF_ZERO));
-    GL_DFB_CALL(kSrcSurf, p_surf->SetDstBlendFunction(p_surf, DSBF_ZERO));
-    GL_DFB_CALL(kSrcSurf, p_surf->SetColor(p_surf, 255, 255, 255, 255));
+    GL_DFB_TRY(kSrcSurf, p_surf->SetPorterDuff(p_surf, DSPD_NONE));
+    GL_DFB_TRY(kSrcSurf, p_surf->SetSrcBlendFunction(p_surf, DSBF_ZERO));
+    GL_DFB_TRY(kSrcSurf, p_surf->SetDstBlendFunction(p_surf, DSBF_ZERO));
+    GL_DFB_TRY(kSrcSurf, p_surf->SetColor(p_surf, 255, 255, 255, 255));
     return GL_DFB_CALL(kSrcSurf, p_surf->SetBlittingFlags(p_surf, DSBLIT_NOFX));
 }
 
@@ -204,14 +204,14 @@ int32_t gl_dfb_surface_rebuild(GlSurface *pt_surf, void *pv_storage, uint32_t e_
         auto *p_wnd = static_cast<IDirectFBWindow *>(pv_storage);
         if (p_wnd == nullptr) return GLR_INV_ARG;
         r = GL_DFB_CALL(kSrcSurf, p_wnd->GetSurface(p_wnd, &p_new));
-        if (r == GLR_OK) GL_DFB_CALL(kSrcSurf, gl_dfb_surf_clear(p_new, GL_COLOR_T{}));
+        if (r == GLR_OK) GL_DFB_TRY(kSrcSurf, gl_dfb_surf_clear(p_new, GL_COLOR_T{}));
         break;
     }
     case GL_STRG_LAYER: {
         auto *pt_layer = static_cast<GlLayer *>(pv_storage);
         if (pt_layer == nullptr) return GLR_INV_ARG;
         r = GL_DFB_CALL(kSrcSurf, gl_layer_get_surface(pt_layer, &p_new));
-        if (r == GLR_OK) GL_DFB_CALL(kSrcSurf, gl_dfb_surf_clear(p_new, GL_COLOR_T{}));
+        if (r == GLR_OK) GL_DFB_TRY(kSrcSurf, gl_dfb_surf_clear(p_new, GL_COLOR_T{}));
         break;
     }
     default: GL_DFB_ABORT(kSrcSurf);
@@ -221,23 +221,23 @@ int32_t gl_dfb_surface_rebuild(GlSurface *pt_surf, void *pv_storage, uint32_t e_
     IDirectFBSurface *p_old = pt_surf->p_dfb_surf;
     if (p_old != nullptr) {
         carry_palette(pt_surf, p_old, p_new);
-        gl_dfb_surf_reset_blit_state(p_new);
-        GL_DFB_CALL(kSrcSurf, p_new->SetClip(p_new, nullptr));
-        GL_DFB_CALL(kSrcSurf, p_old->SetClip(p_old, nullptr));
-        GL_DFB_CALL(kSrcSurf, p_new->Blit(p_new, p_old, nullptr, 0, 0));
-        GL_DFB_CALL(kSrcSurf, p_new->ReleaseSource(p_new));
+        (void)gl_dfb_surf_reset_blit_state(p_new);  // each step reports its own failure
+        GL_DFB_TRY(kSrcSurf, p_new->SetClip(p_new, nullptr));
+        GL_DFB_TRY(kSrcSurf, p_old->SetClip(p_old, nullptr));
+        GL_DFB_TRY(kSrcSurf, p_new->Blit(p_new, p_old, nullptr, 0, 0));
+        GL_DFB_TRY(kSrcSurf, p_new->ReleaseSource(p_new));
         switch (pt_surf->e_strg) {
         case GL_STRG_WINDOW:
-        case GL_STRG_LAYER: GL_DFB_CALL(kSrcSurf, gl_dfb_surf_clear(p_old, GL_COLOR_T{})); [[fallthrough]];
+        case GL_STRG_LAYER: GL_DFB_TRY(kSrcSurf, gl_dfb_surf_clear(p_old, GL_COLOR_T{})); [[fallthrough]];
         case GL_STRG_OFFSCREEN:
         case GL_STRG_FBM: release_surface(p_old); break;
         default: GL_DFB_ABORT(kSrcSurf);
         }
         IDirectFB *p_dfb = gl_dfb_main();
-        if (p_dfb != nullptr) GL_DFB_CALL(kSrcSurf, p_dfb->WaitIdle(p_dfb));
+        if (p_dfb != nullptr) GL_DFB_TRY(kSrcSurf, p_dfb->WaitIdle(p_dfb));
     }
     if (e_strg == GL_STRG_WINDOW || e_strg == GL_STRG_LAYER) {
-        GL_DFB_CALL(kSrcSurf, p_new->Flip(p_new, nullptr, DSFLIP_NONE));
+        GL_DFB_TRY(kSrcSurf, p_new->Flip(p_new, nullptr, DSFLIP_NONE));
     }
     pt_surf->e_strg = e_strg;
     pt_surf->p_dfb_surf = p_new;

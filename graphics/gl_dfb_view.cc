@@ -76,37 +76,37 @@ void place(GlPlane *pt_plane, const GlSurface *pt_surf, const GL_DISPLAY_OPT_T &
         const GL_COLOR_T &k = o.t_colorkey;
         std::printf(" Set color key to [%d,%d,%d]\n", k.u1.r, k.u2.g, k.u3.b);
         if (b_layer) {
-            GL_DFB_CALL(kSrcDfb, gl_layer_set_src_color_key(l, k.u1.r, k.u2.g, k.u3.b));
+            GL_DFB_TRY(kSrcDfb, gl_layer_set_src_color_key(l, k.u1.r, k.u2.g, k.u3.b));
         } else {
             DFBWindowOptions e_opt = DWOP_NONE;
             if (GL_DFB_CALL(kSrcDfb, w->GetOptions(w, &e_opt)) == GLR_OK) {
-                GL_DFB_CALL(kSrcDfb, w->SetOptions(w, static_cast<DFBWindowOptions>(e_opt | DWOP_COLORKEYING)));
+                GL_DFB_TRY(kSrcDfb, w->SetOptions(w, static_cast<DFBWindowOptions>(e_opt | DWOP_COLORKEYING)));
             }
-            GL_DFB_CALL(kSrcDfb, w->SetColorKey(w, k.u1.r, k.u2.g, k.u3.b));
+            GL_DFB_TRY(kSrcDfb, w->SetColorKey(w, k.u1.r, k.u2.g, k.u3.b));
         }
     }
     const bool b_pos = (o.ui1_disp_flags & GL_DISP_OPT_POSITION) != 0;
     const bool b_size = (o.ui1_disp_flags & GL_DISP_OPT_SIZE) != 0;
     if (b_pos && b_size) {
         if (b_layer) {
-            GL_DFB_CALL(kSrcDfb, gl_layer_set_screen_rectangle(l, p.i4_x, p.i4_y, zw, zh));
+            GL_DFB_TRY(kSrcDfb, gl_layer_set_screen_rectangle(l, p.i4_x, p.i4_y, zw, zh));
         } else {
-            GL_DFB_CALL(kSrcDfb, w->SetBounds(w, p.i4_x, p.i4_y, sw, sh));
+            GL_DFB_TRY(kSrcDfb, w->SetBounds(w, p.i4_x, p.i4_y, sw, sh));
         }
     } else if (b_pos) {
         if (b_layer) {
-            GL_DFB_CALL(kSrcDfb, gl_layer_set_screen_position(l, p.i4_x, p.i4_y));
+            GL_DFB_TRY(kSrcDfb, gl_layer_set_screen_position(l, p.i4_x, p.i4_y));
         } else {
-            GL_DFB_CALL(kSrcDfb, w->MoveTo(w, p.i4_x, p.i4_y));
+            GL_DFB_TRY(kSrcDfb, w->MoveTo(w, p.i4_x, p.i4_y));
         }
     } else if (b_size) {
         if (b_layer) {
-            GL_DFB_CALL(kSrcDfb, gl_layer_set_screen_rectangle(l, 0, 0, zw, zh));
+            GL_DFB_TRY(kSrcDfb, gl_layer_set_screen_rectangle(l, 0, 0, zw, zh));
         } else {
             int x = 0;
             int y = 0;
-            GL_DFB_CALL(kSrcDfb, w->GetPosition(w, &x, &y));
-            GL_DFB_CALL(kSrcDfb, w->SetBounds(w, x, y, sw, sh));
+            GL_DFB_TRY(kSrcDfb, w->GetPosition(w, &x, &y));
+            GL_DFB_TRY(kSrcDfb, w->SetBounds(w, x, y, sw, sh));
         }
     }
 }
@@ -118,10 +118,10 @@ void show_viewport(GlPlane *pt_plane, GlViewport *pt_vp, GlSurface *pt_surf) {
     DFBDisplayLayerID t_id = DLID_PRIMARY;
     DFBDisplayLayerConfig t_cur;
     std::memset(&t_cur, 0, sizeof t_cur);
-    GL_DFB_CALL(kSrcDfb, gl_layer_get_id(l, &t_id));
+    GL_DFB_TRY(kSrcDfb, gl_layer_get_id(l, &t_id));
     if (GL_DFB_CALL(kSrcDfb, gl_layer_get_configuration(l, &t_cur)) == GLR_OK && t_id != DLID_PRIMARY &&
         (t_cur.pixelformat != t_new.pixelformat || t_cur.width != t_new.width || t_cur.height != t_new.height)) {
-        GL_DFB_CALL(kSrcDfb, gl_layer_set_configuration(l, &t_new));
+        GL_DFB_TRY(kSrcDfb, gl_layer_set_configuration(l, &t_new));
     }
     place(pt_plane, pt_surf, pt_vp->t_disp_opt, t_id);
     void *pv_storage = pt_plane->p_wnd != nullptr ? static_cast<void *>(pt_plane->p_wnd) : static_cast<void *>(l);

@@ -269,7 +269,7 @@ DFBResult gl_layer_set_level(GlLayer *pt_layer, int i_level) {
 DFBResult gl_layer_get_description(GlLayer *pt_layer, char *ps_name, size_t z_len, int *pi_level) {
     if (z_len == 0) return DFB_INVARG;
     if (pt_layer->b_stand_in) {
-        std::snprintf(ps_name, z_len, "Layer %u (window)", static_cast<unsigned>(pt_layer->t_id));
+        std::snprintf(ps_name, z_len, "Layer %u stand-in window", static_cast<unsigned>(pt_layer->t_id));
     } else {
         DFBDisplayLayerDescription t_desc;
         std::memset(&t_desc, 0, sizeof t_desc);

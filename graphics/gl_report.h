@@ -28,6 +28,8 @@ inline int32_t gl_dfb_check(DirectResult e_ret, const char *ps_file, int i4_line
 // Runs a DirectFB call, reports a failure under the source's name, and gives
 // the translated result.
 #define GL_DFB_CALL(file, call) ::tvmw::gl::gl_dfb_check((call), (file), __LINE__, #call)
-#define GL_DFB_ABORT(file)      ::tvmw::gl::gl_dfb_abort((file), __LINE__)
+// The same where a failure is reported and the operation carries on.
+#define GL_DFB_TRY(file, call) ((void)GL_DFB_CALL(file, call))
+#define GL_DFB_ABORT(file)     ::tvmw::gl::gl_dfb_abort((file), __LINE__)
 
 #endif  // TVMW_GRAPHICS_GL_REPORT_H

@@ -8,11 +8,11 @@ native=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   gcc-multilib g++-multilib qemu-user
-  libdirectfb-dev libfreetype-dev zlib1g-dev libssl-dev libicu-dev libexpat1-dev
+  libdirectfb-dev libfreetype-dev zlib1g-dev libssl-dev libicu-dev libexpat1-dev libpng-dev
 )
-# 32-bit libraries the i386 build links against (the tests that need no DirectFB).
+# 32-bit libraries the i386 build links against.
 foreign=(
-  zlib1g-dev:i386 libicu-dev:i386 libssl-dev:i386
+  zlib1g-dev:i386 libicu-dev:i386 libssl-dev:i386 libdirectfb-dev:i386 libpng-dev:i386
 )
 
 missing=()

@@ -137,6 +137,7 @@ TEST(GlResult, FailureReportedAlsoWhenItTranslatesToOk) {
 }
 
 TEST(GlResultDeathTest, AbortEndsWithStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the OS layer's threads run
     EXPECT_EXIT(GL_DFB_ABORT("gl_dfb_surf"), testing::ExitedWithCode(1), "");
 }
 

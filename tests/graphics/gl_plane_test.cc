@@ -99,6 +99,17 @@ TEST_F(PlaneTest, StartUpMadeOneScreenWithTwoPlanes) {
     EXPECT_LE(std::strlen(ps.s_name), 16u);
     EXPECT_EQ(ps.ui1_alpha, 255);
     EXPECT_EQ(ps.aui1_reserved[0], 0);
+    // The stand-in's name "Layer 1 stand-in window", cut to 16 characters and a NUL.
+    EXPECT_EQ(std::string(ps.s_name), "Layer 1 stand-in");
+}
+
+TEST_F(PlaneTest, SwitchWithoutTheDeviceChangesNothing) {
+    ASSERT_EQ(x_gl_plane_enable(plane_[0], 0), GLR_OK);
+    tvmw::platform::fb_standin_set_absent(true);
+    // The request goes out unanswered; the plane switch does not examine it.
+    EXPECT_EQ(x_gl_plane_enable(plane_[0], 1), GLR_OK);
+    tvmw::platform::fb_standin_set_absent(false);
+    EXPECT_EQ(tvmw::platform::fb_standin_layer_state(1), 0);
 }
 
 TEST_F(PlaneTest, FlipMovesAViewBetweenPlanesWithItsPixels) {
