@@ -63,22 +63,10 @@ HANDLE_T plane_create(HANDLE_T h_screen, GlLayer *pt_layer, bool b_window, DFBSu
         std::memset(&t_cfg, 0, sizeof t_cfg);
         if (GL_DFB_CALL(kSrcDfb, gl_layer_get_configuration(pt_layer, &t_cfg)) != GLR_OK) GL_DFB_ABORT(kSrcDfb);
         GL_DFB_TRY(kSrcDfb, gl_layer_set_level(pt_layer, 0));
-        DFBWindowDescription t_desc;
-        std::memset(&t_desc, 0, sizeof t_desc);
-        t_desc.flags =
-            static_cast<DFBWindowDescriptionFlags>(DWDESC_CAPS | DWDESC_WIDTH | DWDESC_HEIGHT | DWDESC_PIXELFORMAT |
-                                                   DWDESC_POSX | DWDESC_POSY | DWDESC_SURFACE_CAPS | DWDESC_OPTIONS);
-        t_desc.caps = DWCAPS_NONE;
-        t_desc.width = t_cfg.width;
-        t_desc.height = t_cfg.height;
-        t_desc.pixelformat = e_fmt;
-        t_desc.posx = 0;
-        t_desc.posy = 0;
-        t_desc.surface_caps = DSCAPS_VIDEOONLY;
-        t_desc.options = DWOP_ALPHACHANNEL;
         IDirectFBDisplayLayer *p_layer = gl_layer_dfb(pt_layer);
         IDirectFBWindow *p_wnd = nullptr;
-        if (GL_DFB_CALL(kSrcDfb, p_layer->CreateWindow(p_layer, &t_desc, &p_wnd)) == GLR_OK) {
+        if (GL_DFB_CALL(kSrcDfb, gl_layer_create_window(p_layer, t_cfg.width, t_cfg.height, e_fmt, 0, 0,
+                                                        DWOP_ALPHACHANNEL, &p_wnd)) == GLR_OK) {
             GL_DFB_TRY(kSrcDfb, p_wnd->SetOpacity(p_wnd, 0xFF));
             pt_plane->p_wnd = p_wnd;
             gl_layer_set_stack_window(pt_layer, p_wnd);

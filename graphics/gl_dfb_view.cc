@@ -158,17 +158,19 @@ bool plane_shows(GlPlane *pt_plane, GlView *pt_view) {
     return false;
 }
 
+// The handle of the plane showing the view, read under the view's lock.
+HANDLE_T plane_of(GlView *pt_view) {
+    ObjLock guard(&pt_view->t_hdr);
+    return pt_view->h_plane;
+}
+
 // Runs change on the view; when the view is shown on a plane, its plane's
 // views are taken down first and the plane applied after.
 template <typename F>
 int32_t change_view(HANDLE_T h_view, F change) {
     GlView *pt_view = obj_of<GlView>(h_view);
     if (pt_view == nullptr) return GLR_INV_HANDLE;
-    HANDLE_T h_plane = NULL_HANDLE;
-    {
-        ObjLock guard(&pt_view->t_hdr);
-        h_plane = pt_view->h_plane;
-    }
+    const HANDLE_T h_plane = plane_of(pt_view);
     GlPlane *pt_plane = obj_of<GlPlane>(h_plane);
     MultiLock guard({pt_plane != nullptr ? &pt_plane->t_hdr : nullptr, &pt_view->t_hdr});
     if (obj_of<GlView>(h_view) != pt_view) return GLR_INV_HANDLE;  // freed meanwhile
@@ -252,11 +254,7 @@ int32_t gl_dfb_plane_flip(HANDLE_T h_plane, HANDLE_T h_view) {
 
     GlView *pt_view = obj_of<GlView>(h_view);
     if (pt_view == nullptr) return GLR_DRV_ERROR;
-    HANDLE_T h_q = NULL_HANDLE;
-    {
-        ObjLock guard(&pt_view->t_hdr);
-        h_q = pt_view->h_plane;
-    }
+    const HANDLE_T h_q = plane_of(pt_view);
     GlPlane *pt_q = obj_of<GlPlane>(h_q);
     MultiLock guard({&p->t_hdr, pt_q != nullptr ? &pt_q->t_hdr : nullptr, &pt_view->t_hdr});
     if (obj_of<GlView>(h_view) != pt_view) return GLR_INV_TYPE;  // freed meanwhile

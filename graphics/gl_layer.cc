@@ -64,21 +64,10 @@ void restack() {
 }
 
 DFBResult create_ghost(GlLayer *pt) {
-    DFBWindowDescription t_desc;
-    std::memset(&t_desc, 0, sizeof t_desc);
-    t_desc.flags =
-        static_cast<DFBWindowDescriptionFlags>(DWDESC_CAPS | DWDESC_WIDTH | DWDESC_HEIGHT | DWDESC_PIXELFORMAT |
-                                               DWDESC_POSX | DWDESC_POSY | DWDESC_SURFACE_CAPS | DWDESC_OPTIONS);
-    t_desc.caps = DWCAPS_NONE;
-    t_desc.width = pt->t_config.width;
-    t_desc.height = pt->t_config.height;
-    t_desc.pixelformat = pt->t_config.pixelformat;
-    t_desc.posx = pt->i_x;
-    t_desc.posy = pt->i_y;
-    t_desc.surface_caps = DSCAPS_VIDEOONLY;
-    t_desc.options = static_cast<DFBWindowOptions>(DWOP_ALPHACHANNEL | DWOP_GHOST);
     IDirectFBWindow *p_wnd = nullptr;
-    DFBResult r = pt->p_layer->CreateWindow(pt->p_layer, &t_desc, &p_wnd);
+    DFBResult r =
+        gl_layer_create_window(pt->p_layer, pt->t_config.width, pt->t_config.height, pt->t_config.pixelformat, pt->i_x,
+                               pt->i_y, static_cast<DFBWindowOptions>(DWOP_ALPHACHANNEL | DWOP_GHOST), &p_wnd);
     if (r != DFB_OK) return r;
     if (pt->p_ghost != nullptr) {
         // The old window goes; it has no surface of ours on it any more.
@@ -91,6 +80,28 @@ DFBResult create_ghost(GlLayer *pt) {
     restack();
     return DFB_OK;
 }
+
+}  // namespace
+
+DFBResult gl_layer_create_window(IDirectFBDisplayLayer *p_layer, int i_width, int i_height, DFBSurfacePixelFormat e_fmt,
+                                 int i_x, int i_y, DFBWindowOptions e_opts, IDirectFBWindow **pp_wnd) {
+    DFBWindowDescription t_desc;
+    std::memset(&t_desc, 0, sizeof t_desc);
+    t_desc.flags =
+        static_cast<DFBWindowDescriptionFlags>(DWDESC_CAPS | DWDESC_WIDTH | DWDESC_HEIGHT | DWDESC_PIXELFORMAT |
+                                               DWDESC_POSX | DWDESC_POSY | DWDESC_SURFACE_CAPS | DWDESC_OPTIONS);
+    t_desc.caps = DWCAPS_NONE;
+    t_desc.width = i_width;
+    t_desc.height = i_height;
+    t_desc.pixelformat = e_fmt;
+    t_desc.posx = i_x;
+    t_desc.posy = i_y;
+    t_desc.surface_caps = DSCAPS_VIDEOONLY;
+    t_desc.options = e_opts;
+    return p_layer->CreateWindow(p_layer, &t_desc, pp_wnd);
+}
+
+namespace {
 
 GlLayer *stand_in_of(int32_t i4_idx) {
     for (uint32_t i = 0; i < g_ui4_layers; ++i) {

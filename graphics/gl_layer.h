@@ -27,6 +27,10 @@ bool gl_layer_is_stand_in(const GlLayer *pt_layer);
 void gl_layer_set_stack_window(GlLayer *pt_layer, IDirectFBWindow *p_wnd);
 IDirectFBDisplayLayer *gl_layer_dfb(GlLayer *pt_layer);
 
+// A window on a DirectFB layer: no caps, video-memory surface, at (x, y).
+DFBResult gl_layer_create_window(IDirectFBDisplayLayer *p_layer, int i_width, int i_height, DFBSurfacePixelFormat e_fmt,
+                                 int i_x, int i_y, DFBWindowOptions e_opts, IDirectFBWindow **pp_wnd);
+
 DFBResult gl_layer_get_id(GlLayer *pt_layer, DFBDisplayLayerID *pt_id);
 DFBResult gl_layer_set_cooperative_level(GlLayer *pt_layer, DFBDisplayLayerCooperativeLevel e_level);
 DFBResult gl_layer_get_configuration(GlLayer *pt_layer, DFBDisplayLayerConfig *pt_config);

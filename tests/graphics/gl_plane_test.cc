@@ -194,6 +194,50 @@ TEST_F(PlaneTest, MovedViewportOfEqualSizeMoves) {
     EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
 }
 
+// The colour the screen shows at (x, y): DirectFB's primary layer, composed.
+uint32_t screen_at(int x, int y) {
+    IDirectFB *dfb = tvmw::gl::gl_dfb_main();
+    IDirectFBDisplayLayer *l = nullptr;
+    IDirectFBSurface *s = nullptr;
+    uint32_t px = 0xDEADBEEF;
+    void *pv = nullptr;
+    int pitch = 0;
+    if (dfb->GetDisplayLayer(dfb, DLID_PRIMARY, &l) == DFB_OK && l->GetSurface(l, &s) == DFB_OK &&
+        s->Lock(s, DSLF_READ, &pv, &pitch) == DFB_OK) {
+        std::memcpy(&px, static_cast<uint8_t *>(pv) + y * pitch + x * 4, 4);
+        s->Unlock(s);
+    }
+    if (s != nullptr) s->Release(s);
+    if (l != nullptr) l->Release(l);
+    return px & 0xFFFFFF;
+}
+
+TEST_F(PlaneTest, MovedViewportOfEqualSizeMovesOnTheLayerPlane) {
+    HANDLE_T s = surface(40, 40, GL_COLORMODE_ARGB8888);
+    with_pixels(s, [](uint8_t *px, uint32_t pitch) {
+        for (uint32_t y = 0; y < 40; ++y) {
+            for (uint32_t x = 0; x < 40; ++x) {
+                const uint32_t v = 0xFF20C040u;
+                std::memcpy(px + y * pitch + x * 4, &v, 4);
+            }
+        }
+    });
+    const uint8_t flags = GL_DISP_OPT_POSITION | GL_DISP_OPT_SIZE;
+    HANDLE_T v = view_of(s, opts(flags, 100, 100, 40, 40));
+    ASSERT_EQ(x_gl_plane_flip(plane_[0], v, 0), GLR_OK);
+    EXPECT_EQ(screen_at(120, 120), 0x20C040u);
+    ASSERT_EQ(x_gl_view_delete_viewport(v, 0), GLR_OK);
+    const GL_DISPLAY_OPT_T moved = opts(flags, 300, 200, 40, 40);
+    ASSERT_EQ(x_gl_view_create_viewport(v, s, &moved, nullptr), GLR_OK);
+    ASSERT_EQ(x_gl_plane_flip(plane_[0], v, 0), GLR_OK);
+    EXPECT_EQ(screen_at(320, 220), 0x20C040u);
+    EXPECT_NE(screen_at(120, 120), 0x20C040u);
+    ASSERT_EQ(x_gl_plane_flip(plane_[0], NULL_HANDLE, 0), GLR_OK);
+    EXPECT_NE(screen_at(320, 220), 0x20C040u);
+    EXPECT_EQ(x_gl_obj_free(v), GLR_OK);
+    EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
+}
+
 TEST_F(PlaneTest, FullScreenViewportTakesTheScreenSize) {
     HANDLE_T s = surface(16, 16, GL_COLORMODE_ARGB8888);
     GL_DISPLAY_OPT_T o = opts(GL_DISP_OPT_POSITION, 5, 6, 7, 8);
