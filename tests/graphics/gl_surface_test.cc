@@ -141,6 +141,16 @@ TEST_F(SurfaceTest, FrameBufferMemorySurface) {
     EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
 }
 
+// The report goes out for every failure, also the one that translates to
+// success (DirectFB's IPC failure).
+TEST(GlReport, FailureReportedAlsoWhenItTranslatesToOk) {
+    testing::internal::CaptureStdout();
+    int32_t r = tvmw::gl::gl_dfb_check(static_cast<DFBResult>(DR__RESULT_BASE + 22), "gl_dfb", 7, "p->Call(p)");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, GLR_OK);
+    EXPECT_NE(out.find("[DFB Ret error:]gl_dfb <7>:\n\t"), std::string::npos) << out;
+}
+
 // DirectFB's Clear of a 1x1 surface, read back, against the packed values.
 TEST_F(SurfaceTest, DirectFBClearMatchesPackedValues) {
     const uint8_t vals[] = {0, 1, 127, 128, 255};
