@@ -70,8 +70,9 @@ DFBResult create_ghost(GlLayer *pt) {
                                pt->i_y, static_cast<DFBWindowOptions>(DWOP_ALPHACHANNEL | DWOP_GHOST), &p_wnd);
     if (r != DFB_OK) return r;
     if (pt->p_ghost != nullptr) {
-        // The old window goes; it has no surface of ours on it any more.
-        (void)pt->p_ghost->Destroy(pt->p_ghost);
+        // The old window goes with its last reference (it has no surface of
+        // ours on it any more). Destroy() before Release() races with
+        // DirectFB's own event thread, which may still detach from it.
         (void)pt->p_ghost->Release(pt->p_ghost);
     }
     pt->p_ghost = p_wnd;

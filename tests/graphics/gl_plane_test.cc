@@ -232,10 +232,35 @@ TEST_F(PlaneTest, MovedViewportOfEqualSizeMovesOnTheLayerPlane) {
     ASSERT_EQ(x_gl_plane_flip(plane_[0], v, 0), GLR_OK);
     EXPECT_EQ(screen_at(320, 220), 0x20C040u);
     EXPECT_NE(screen_at(120, 120), 0x20C040u);
+    // Another size reconfigures the layer: the stand-in's old window is gone.
+    ASSERT_EQ(x_gl_surface_reconfig(s, 30, 30, GL_COLORMODE_ARGB8888), GLR_OK);
+    ASSERT_EQ(x_gl_plane_flip(plane_[0], v, 0), GLR_OK);
+    EXPECT_NE(screen_at(335, 235), 0x20C040u);
     ASSERT_EQ(x_gl_plane_flip(plane_[0], NULL_HANDLE, 0), GLR_OK);
     EXPECT_NE(screen_at(320, 220), 0x20C040u);
     EXPECT_EQ(x_gl_obj_free(v), GLR_OK);
     EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
+}
+
+// The stand-in replaces its window by releasing the old one: that alone
+// takes a window off the screen.
+TEST_F(PlaneTest, ReleasedWindowLeavesTheScreen) {
+    IDirectFB *dfb = tvmw::gl::gl_dfb_main();
+    IDirectFBDisplayLayer *l = nullptr;
+    ASSERT_EQ(dfb->GetDisplayLayer(dfb, DLID_PRIMARY, &l), DFB_OK);
+    IDirectFBWindow *w = nullptr;
+    ASSERT_EQ(tvmw::gl::gl_layer_create_window(l, 20, 20, DSPF_ARGB, 600, 500, DWOP_GHOST, &w), DFB_OK);
+    IDirectFBSurface *s = nullptr;
+    ASSERT_EQ(w->GetSurface(w, &s), DFB_OK);
+    ASSERT_EQ(s->Clear(s, 0x20, 0xC0, 0x40, 0xFF), DFB_OK);
+    ASSERT_EQ(s->Flip(s, nullptr, DSFLIP_NONE), DFB_OK);
+    ASSERT_EQ(w->SetOpacity(w, 0xFF), DFB_OK);
+    ASSERT_EQ(w->RaiseToTop(w), DFB_OK);
+    EXPECT_EQ(screen_at(610, 510), 0x20C040u);
+    s->Release(s);
+    w->Release(w);
+    EXPECT_NE(screen_at(610, 510), 0x20C040u);
+    l->Release(l);
 }
 
 TEST_F(PlaneTest, FullScreenViewportTakesTheScreenSize) {
