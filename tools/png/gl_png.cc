@@ -125,20 +125,21 @@ int gl_png_write_layer(uint32_t ui4_layer_id, const char *ps_path) {
                         pal.resize(n);
                         if (p_pal->GetEntries(p_pal, pal.data(), n, 0) != DFB_OK) pal.clear();
                     }
-                    p_pal->Release(p_pal);
+                    (void)p_pal->Release(p_pal);  // a reference of ours
                 }
             }
             if (p_surf->Lock(p_surf, DSLF_READ, &pv, &pitch) == DFB_OK) {
                 r = write_pixels(ps_path, e_fmt, static_cast<const uint8_t *>(pv), static_cast<uint32_t>(pitch),
                                  static_cast<uint32_t>(w), static_cast<uint32_t>(h), pal.data(),
                                  static_cast<uint32_t>(pal.size()));
-                p_surf->Unlock(p_surf);
+                (void)p_surf->Unlock(p_surf);  // our own lock
             }
         }
     }
-    if (p_surf != nullptr) p_surf->Release(p_surf);
-    if (p_layer != nullptr) p_layer->Release(p_layer);
-    p_dfb->Release(p_dfb);
+    // References of ours: releasing them cannot fail.
+    if (p_surf != nullptr) (void)p_surf->Release(p_surf);
+    if (p_layer != nullptr) (void)p_layer->Release(p_layer);
+    (void)p_dfb->Release(p_dfb);
     return r;
 }
 
