@@ -212,6 +212,13 @@ uint32_t screen_at(int x, int y) {
     return px & 0xFFFFFF;
 }
 
+// DirectFB composes the screen on its own threads: waits until the pixel at
+// (x, y) is (or, with b_is false, is no longer) the colour; a deadline only
+// detects a screen that never changes.
+bool screen_shows(int x, int y, uint32_t rgb, bool b_is = true) {
+    return tvmw::test::wait_until([&] { return (screen_at(x, y) == rgb) == b_is; }, std::chrono::seconds(10));
+}
+
 TEST_F(PlaneTest, MovedViewportOfEqualSizeMovesOnTheLayerPlane) {
     HANDLE_T s = surface(40, 40, GL_COLORMODE_ARGB8888);
     with_pixels(s, [](uint8_t *px, uint32_t pitch) {
@@ -225,19 +232,19 @@ TEST_F(PlaneTest, MovedViewportOfEqualSizeMovesOnTheLayerPlane) {
     const uint8_t flags = GL_DISP_OPT_POSITION | GL_DISP_OPT_SIZE;
     HANDLE_T v = view_of(s, opts(flags, 100, 100, 40, 40));
     ASSERT_EQ(x_gl_plane_flip(plane_[0], v, 0), GLR_OK);
-    EXPECT_EQ(screen_at(120, 120), 0x20C040u);
+    EXPECT_TRUE(screen_shows(120, 120, 0x20C040u));
     ASSERT_EQ(x_gl_view_delete_viewport(v, 0), GLR_OK);
     const GL_DISPLAY_OPT_T moved = opts(flags, 300, 200, 40, 40);
     ASSERT_EQ(x_gl_view_create_viewport(v, s, &moved, nullptr), GLR_OK);
     ASSERT_EQ(x_gl_plane_flip(plane_[0], v, 0), GLR_OK);
-    EXPECT_EQ(screen_at(320, 220), 0x20C040u);
-    EXPECT_NE(screen_at(120, 120), 0x20C040u);
+    EXPECT_TRUE(screen_shows(320, 220, 0x20C040u));
+    EXPECT_TRUE(screen_shows(120, 120, 0x20C040u, false));
     // Another size reconfigures the layer: the stand-in's old window is gone.
     ASSERT_EQ(x_gl_surface_reconfig(s, 30, 30, GL_COLORMODE_ARGB8888), GLR_OK);
     ASSERT_EQ(x_gl_plane_flip(plane_[0], v, 0), GLR_OK);
-    EXPECT_NE(screen_at(335, 235), 0x20C040u);
+    EXPECT_TRUE(screen_shows(335, 235, 0x20C040u, false));
     ASSERT_EQ(x_gl_plane_flip(plane_[0], NULL_HANDLE, 0), GLR_OK);
-    EXPECT_NE(screen_at(320, 220), 0x20C040u);
+    EXPECT_TRUE(screen_shows(320, 220, 0x20C040u, false));
     EXPECT_EQ(x_gl_obj_free(v), GLR_OK);
     EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
 }
@@ -256,10 +263,10 @@ TEST_F(PlaneTest, ReleasedWindowLeavesTheScreen) {
     ASSERT_EQ(s->Flip(s, nullptr, DSFLIP_NONE), DFB_OK);
     ASSERT_EQ(w->SetOpacity(w, 0xFF), DFB_OK);
     ASSERT_EQ(w->RaiseToTop(w), DFB_OK);
-    EXPECT_EQ(screen_at(610, 510), 0x20C040u);
+    EXPECT_TRUE(screen_shows(610, 510, 0x20C040u));
     s->Release(s);
     w->Release(w);
-    EXPECT_NE(screen_at(610, 510), 0x20C040u);
+    EXPECT_TRUE(screen_shows(610, 510, 0x20C040u, false));
     l->Release(l);
 }
 

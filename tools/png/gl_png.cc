@@ -105,6 +105,8 @@ int gl_png_write_layer(uint32_t ui4_layer_id, const char *ps_path) {
     IDirectFB *p_dfb = nullptr;
     // The process's DirectFB, started by the graphics library.
     if (DirectFBCreate(&p_dfb) != DFB_OK) return GL_PNG_FAIL;
+    // Drawing still under way finishes first; a failure leaves what is there.
+    (void)p_dfb->WaitIdle(p_dfb);
     IDirectFBDisplayLayer *p_layer = nullptr;
     IDirectFBSurface *p_surf = nullptr;
     int r = GL_PNG_FAIL;
