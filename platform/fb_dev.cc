@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 
 #include "platform/fb_standin.h"
@@ -36,7 +35,9 @@ constexpr int32_t kLayers = 8;  // layer ids the device keeps a state for
 
 struct HostDevice {
     std::mutex mtx;
-    std::deque<std::string> log;
+    char as_log[kLogMax][kFbLogLine];  // a ring: the oldest at log_head
+    size_t z_log_head = 0;
+    size_t z_log_count = 0;
     int8_t ai1_layers[kLayers] = {-1, -1, -1, -1, -1, -1, -1, -1};  // -1: never switched
     uint32_t ui4_mem_size = 32u << 20;
     bool b_absent = false;
@@ -49,8 +50,13 @@ HostDevice &dev() {
 }
 
 void add_log(HostDevice &d, const char *ps_line) {
-    if (d.log.size() == kLogMax) d.log.pop_front();
-    d.log.emplace_back(ps_line);
+    const size_t z_at = (d.z_log_head + d.z_log_count) % kLogMax;
+    std::snprintf(d.as_log[z_at], kFbLogLine, "%s", ps_line);
+    if (d.z_log_count == kLogMax) {
+        d.z_log_head = (d.z_log_head + 1) % kLogMax;
+    } else {
+        ++d.z_log_count;
+    }
 }
 
 // Bytes per pixel of the driver's colour modes; 0 for modes it cannot fill.
@@ -112,7 +118,7 @@ int fb_ioctl(int i4_fd, uint32_t ui4_request, void *pv_arg) {
             errno = d.b_absent ? ENODEV : EBADF;
             return -1;
         }
-        char line[96];
+        char line[kFbLogLine];
         if (ui4_request == kFbWaitVdp) {
             add_log(d, "wait vdp");
             return 0;
@@ -158,16 +164,20 @@ void fb_set_plane_hook(FbPlaneHook pf_hook) {
     d.pf_hook = pf_hook;
 }
 
-std::vector<std::string> fb_standin_log() {
+size_t fb_standin_log(char (*pas_lines)[kFbLogLine], size_t z_max) {
     HostDevice &d = dev();
     std::lock_guard<std::mutex> guard(d.mtx);
-    return {d.log.begin(), d.log.end()};
+    for (size_t i = 0; i < z_max && i < d.z_log_count; ++i) {
+        std::memcpy(pas_lines[i], d.as_log[(d.z_log_head + i) % kLogMax], kFbLogLine);
+    }
+    return d.z_log_count;
 }
 
 void fb_standin_clear_log() {
     HostDevice &d = dev();
     std::lock_guard<std::mutex> guard(d.mtx);
-    d.log.clear();
+    d.z_log_head = 0;
+    d.z_log_count = 0;
 }
 
 int fb_standin_layer_state(int32_t i4_idx) {

@@ -4,15 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace tvmw::platform {
 
 // Requests as text, oldest first (the device keeps the last 256): "fill mode
 // 14 at 10,20 4x2 color 0xff0000ff", "layer 1 on", "layer 1 off", "meminfo",
-// "wait vdp".
-std::vector<std::string> fb_standin_log();
+// "wait vdp". Copies up to z_max lines; answers how many are kept.
+inline constexpr size_t kFbLogLine = 96;
+size_t fb_standin_log(char (*pas_lines)[kFbLogLine], size_t z_max);
 void fb_standin_clear_log();
 // The state of a layer as the last switch left it: 1 on, 0 off, -1 never switched.
 int fb_standin_layer_state(int32_t i4_idx);

@@ -1,5 +1,6 @@
 // Start-up, the main screen, its planes and views: flips move surfaces onto
 // a plane's window or layer and back with their pixels.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ using tvmw::gl::obj_of;
 using tvmw::test::GlTest;
 using tvmw::test::rgba;
 using tvmw::test::with_pixels;
+
+// The frame-buffer device's log, oldest first.
+std::vector<std::string> fb_log() {
+    static char lines[256][tvmw::platform::kFbLogLine];
+    const size_t n = tvmw::platform::fb_standin_log(lines, 256);
+    return std::vector<std::string>(lines, lines + std::min<size_t>(n, 256));
+}
 
 // Opens the screen and both planes; closes them after the test.
 class PlaneTest : public GlTest {
@@ -132,7 +140,7 @@ TEST_F(PlaneTest, FlipMovesAViewBetweenPlanesWithItsPixels) {
     EXPECT_EQ(tvmw::platform::fb_standin_layer_state(1), 1);
     ASSERT_EQ(x_gl_plane_flip(plane_[0], NULL_HANDLE, 0), GLR_OK);
     EXPECT_EQ(strg(s), tvmw::gl::GL_STRG_OFFSCREEN);
-    const auto log = tvmw::platform::fb_standin_log();
+    const auto log = fb_log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "layer 1 off");
     EXPECT_EQ(bytes(s, 64, 32, 4), before);
@@ -345,7 +353,7 @@ TEST_F(PlaneTest, AlphaAndEnableReachTheDevice) {
     ASSERT_EQ(x_gl_plane_set_alpha(plane_[1], 200), GLR_OK);
     ASSERT_EQ(x_gl_plane_set_alpha(plane_[1], 255), GLR_OK);
     const std::vector<std::string> want = {"layer 1 on", "layer 1 off"};
-    EXPECT_EQ(tvmw::platform::fb_standin_log(), want);
+    EXPECT_EQ(fb_log(), want);
 }
 
 TEST_F(PlaneTest, ViewCallsRefuseBadHandles) {
