@@ -23,8 +23,15 @@ $(NATIVE)/build.ninja:
 build: deps $(NATIVE)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS)
 
+# Headless unless DFBARGS names a display: DirectFB's dummy system, and a
+# module tree without input drivers, so the host touches no device.
+DFB_RUN_TREE := /dev/shm/tvmw-dfb-run-$(shell id -u)
+
 run: build
-	./$(NATIVE)/demo/tvmw_demo
+	@cmake -DACTION=create -DTREE=$(DFB_RUN_TREE) \
+	  -DSRC=$$(pkg-config --variable=moduledir directfb-internal) -P cmake/DfbModuleTree.cmake
+	DFBARGS="$${DFBARGS:-system=dummy,mode=1280x720,quiet,no-sighandler,module-dir=$(DFB_RUN_TREE)}" \
+	  ./$(NATIVE)/demo/tvmw_demo
 
 test: deps format-check test-native test-asan test-tsan test-i386 test-fuzz
 	@echo "make test: all configurations passed"
@@ -50,7 +57,7 @@ test-tsan: deps
 test-i386: deps $(NATIVE)/build.ninja
 	cmake --build $(NATIVE) --target wdogd
 	cmake -S . -B $(I386) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake -DTVMW_WITH_DIRECTFB=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake \
 	  -DTVMW_BUILD_BENCH=OFF -DTVMW_NATIVE_WDOGD=$(abspath $(NATIVE)/watchdog/wdogd)
 	cmake --build $(I386) -j $(JOBS)
 	cd $(I386) && $(CTEST)

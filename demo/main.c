@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <ftw.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,12 +28,17 @@
 #include "x_db.h"
 #include "x_handle.h"
 #include "x_dbg.h"
+#include "x_handle.h"
 #include "x_msg_q.h"
 #include "x_os.h"
 #include "x_os_cli.h"
 #include "x_scdb.h"
 #include "x_sys_info.h"
 #include "x_thread.h"
+#ifdef TVMW_HAVE_GRAPHICS
+#include "screen_picture.h"
+#include "x_gl.h"
+#endif
 
 #define KEY_BACKSPACE 0x08
 #define KEY_DEL       0x7F
@@ -337,7 +343,37 @@ static void start_file_manager(void) {
     printf("libtvmw reference host: file manager under %s\n", root);
 }
 
+#ifdef TVMW_HAVE_GRAPHICS
+static DEMO_PICTURE_T g_picture;
+
+/* The display: the graphics library on DirectFB, the picture on its planes,
+ * and the screen as "screen.png" in the picture folder. */
+static void show_picture(void) {
+    const char *ps_dir = getenv("TVMW_PICTURE_DIR");
+    int32_t i4_ret;
+    if (ps_dir == NULL || ps_dir[0] == '\0') ps_dir = TVMW_DEFAULT_PICTURE_DIR;
+    i4_ret = gl_init(GL_COLORMODE_ARGB8888, NULL, NULL, NULL);
+    if (i4_ret == GLR_OK) i4_ret = demo_picture_show(&g_picture);
+    if (i4_ret != GLR_OK) {
+        x_dbg_stmt("{DEMO} no display (%d)\n", (int)i4_ret);
+        return;
+    }
+    if (mkdir(ps_dir, 0755) != 0 && errno != EEXIST) {
+        x_dbg_stmt("{DEMO} cannot make the picture folder %s\n", ps_dir);
+        return;
+    }
+    if (demo_picture_write(ps_dir) == 0) {
+        x_dbg_stmt("pictures: %s\n", ps_dir);
+    } else {
+        x_dbg_stmt("{DEMO} cannot write %s/screen.png\n", ps_dir);
+    }
+}
+#endif
+
 int main(int argc, char **argv) {
+    /* DirectFB takes its own options (--dfb:...) from the command line. */
+    g_main_argc = argc;
+    g_main_argv = argv;
     /* Start-up: the handle library, the driver layer, the OS layer with the
      * standard allocator (no area for a default partition), then the command
      * line before the debug output, whose "dbg" table needs it. */
@@ -359,6 +395,9 @@ int main(int argc, char **argv) {
     }
     demo_fonts();
     start_file_manager();
+#ifdef TVMW_HAVE_GRAPHICS
+    show_picture();
+#endif
     /* Under the application manager ("--am" or TVMW_UNDER_AM=1) the real
      * standard input and output carry its messages. */
     g_under_am = (argc > 1 && strcmp(argv[1], "--am") == 0) ||

@@ -8,7 +8,7 @@ native=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   gcc-multilib g++-multilib qemu-user
-  libdirectfb-dev libfreetype-dev zlib1g-dev libssl-dev libicu-dev libexpat1-dev
+  libdirectfb-dev libfreetype-dev zlib1g-dev libssl-dev libicu-dev libexpat1-dev libpng-dev
   sqlite3 libsqlite3-dev
   python3-cryptography libxml2-utils
   busybox dosfstools ntfs-3g
@@ -16,9 +16,9 @@ native=(
 # Fonts the font engine's tests and the reference host use, and the generator
 # of the test fonts.
 native+=(fonts-dejavu-core fonts-tlwg-loma-ttf fonts-wqy-microhei fonts-terminus-otb python3-fonttools)
-# 32-bit libraries the i386 build links against (the tests that need no DirectFB).
+# 32-bit libraries the i386 build links against.
 foreign=(
-  zlib1g-dev:i386 libicu-dev:i386 libssl-dev:i386 libexpat1-dev:i386
+  zlib1g-dev:i386 libicu-dev:i386 libssl-dev:i386 libexpat1-dev:i386 libdirectfb-dev:i386 libpng-dev:i386
 )
 foreign+=(libfreetype-dev:i386)
 

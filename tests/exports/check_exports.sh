@@ -3,6 +3,7 @@
 # the host supplies (the handle library, qoal_ioctl_result, g_main_argc/argv).
 set -euo pipefail
 lib=$1
+shift  # further arguments: exports of optional components that must be there
 syms=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ {print $3}')
 fail=0
 host=$(echo "$syms" | grep -E '^(handle_|x_handle_|qoal_ioctl_result$|g_main_argc$|g_main_argv$)' || true)
@@ -11,7 +12,7 @@ mangled=$(echo "$syms" | grep -E '^_Z' || true)
 if [ -n "$mangled" ]; then echo "libtvmw exports C++ internals:"; echo "$mangled" | head -20; fail=1; fi
 for need in x_dbg_abort x_dbg_stmt x_snprintf x_memcpy x_crc32_gen x_sys_get_version \
             fe_init x_fe_load_char x_dlm_download x_xml_parse_buffer \
-            fm_init x_fm_open x_fm_copy_file ufs_file_ops t_linux_xent_ops; do
+            fm_init x_fm_open x_fm_copy_file ufs_file_ops t_linux_xent_ops "$@"; do
   # A here-string, not a pipe: grep -q may stop reading early.
   grep -qx "$need" <<< "$syms" || { echo "missing export: $need"; fail=1; }
 done

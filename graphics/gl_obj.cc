@@ -1,0 +1,215 @@
+// Graphics objects behind handles: header, locks, handles and auto-free.
+#include "graphics/gl_obj.h"
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "graphics/gl_report.h"
+
+namespace tvmw::gl {
+
+namespace {
+
+std::atomic<uint64_t> g_ui8_serial{0};
+pthread_mutex_t g_t_global_lock;
+std::atomic<bool> g_b_global_ready{false};
+
+void init_recursive(pthread_mutex_t *pt_mtx) {
+    pthread_mutexattr_t t_attr;
+    if (pthread_mutexattr_init(&t_attr) != 0 || pthread_mutexattr_settype(&t_attr, PTHREAD_MUTEX_RECURSIVE) != 0) {
+        GL_DFB_ABORT("gl_dfb");
+    }
+    // Initialising a mutex with valid attributes cannot fail on Linux.
+    (void)pthread_mutex_init(pt_mtx, &t_attr);
+    (void)pthread_mutexattr_destroy(&t_attr);
+}
+
+// True when a goes before b in the lock order; a null entry goes last.
+bool lock_before(const GlObjHdr *a, const GlObjHdr *b) {
+    if (a == nullptr) return false;
+    if (b == nullptr) return true;
+    if (a->ui2_type != b->ui2_type) return a->ui2_type < b->ui2_type;
+    return a->ui8_serial < b->ui8_serial;
+}
+
+bool is_gl_type(HANDLE_TYPE_T e_type) { return e_type >= HT_GL_GROUP && e_type <= HT_GL_LAST; }
+
+int32_t autofree(HANDLE_T h_obj, HANDLE_TYPE_T e_type) {
+    if (!is_gl_type(e_type)) return GLR_INV_TYPE;
+    // The handle's owner is gone; what the free answers changes nothing here.
+    (void)x_gl_obj_free(h_obj);
+    return 0;
+}
+
+constexpr HANDLE_AUTOFREE_FCT_T kAutofreeTbl[HT_GL_LAST - HT_GL_GROUP + 1] = {
+    autofree, autofree, autofree, autofree, autofree, autofree, autofree,
+    autofree, autofree, autofree, autofree, autofree, autofree};
+
+}  // namespace
+
+void gl_dfb_obj_init(HANDLE_TYPE_T e_type, GlObjHdr *pt_obj) {
+    init_recursive(&pt_obj->t_lock);
+    pt_obj->ui2_type = e_type;
+    (void)handle_link_init(&pt_obj->t_link);  // only fails for a null head
+    pt_obj->ui8_serial = g_ui8_serial.fetch_add(1, std::memory_order_relaxed);
+}
+
+void gl_dfb_obj_uninit(GlObjHdr *pt_obj) {
+    if (pt_obj != nullptr) (void)pthread_mutex_destroy(&pt_obj->t_lock);  // unlocked by now
+}
+
+void gl_dfb_obj_lock(GlObjHdr *pt_obj) {
+    if (pt_obj != nullptr) (void)pthread_mutex_lock(&pt_obj->t_lock);  // recursive: cannot deadlock itself
+}
+
+void gl_dfb_obj_unlock(GlObjHdr *pt_obj) {
+    if (pt_obj != nullptr) (void)pthread_mutex_unlock(&pt_obj->t_lock);
+}
+
+int32_t gl_dfb_obj_try_lock(GlObjHdr *pt_obj) {
+    if (pt_obj == nullptr) return 1;
+    return pthread_mutex_trylock(&pt_obj->t_lock) == 0 ? 1 : 0;
+}
+
+GlObjHdr *gl_dfb_handle_get_obj(HANDLE_TYPE_T e_type, HANDLE_T h_obj) {
+    HANDLE_TYPE_T e_found = 0;
+    void *pv_obj = nullptr;
+    if (h_obj == NULL_HANDLE || handle_get_type_obj(h_obj, &e_found, &pv_obj) != HR_OK) return nullptr;
+    if (e_found != e_type || pv_obj == nullptr) return nullptr;
+    auto *pt_obj = static_cast<GlObjHdr *>(pv_obj);
+    return pt_obj->ui2_type == e_type ? pt_obj : nullptr;
+}
+
+GlObjHdr *gl_dfb_handle_lock_obj(HANDLE_TYPE_T e_type, HANDLE_T h_obj, int32_t *pi4_ret) {
+    GlObjHdr *pt_obj = gl_dfb_handle_get_obj(e_type, h_obj);
+    if (pi4_ret != nullptr) *pi4_ret = pt_obj != nullptr ? GLR_OK : GLR_INV_HANDLE;
+    gl_dfb_obj_lock(pt_obj);
+    return pt_obj;
+}
+
+void gl_dfb_handle_unlock_obj(GlObjHdr *pt_obj) { gl_dfb_obj_unlock(pt_obj); }
+
+void gl_dfb_mul_objs_lock(GlObjHdr *const *ppt_objs, uint32_t ui4_count) {
+    if (ppt_objs == nullptr || ui4_count < 1 || ui4_count > 3) return;
+    GlObjHdr *apt_sorted[3] = {nullptr, nullptr, nullptr};
+    for (uint32_t i = 0; i < ui4_count; ++i) apt_sorted[i] = ppt_objs[i];
+    for (uint32_t i = 1; i < ui4_count; ++i) {
+        for (uint32_t j = i; j > 0 && lock_before(apt_sorted[j], apt_sorted[j - 1]); --j) {
+            std::swap(apt_sorted[j], apt_sorted[j - 1]);
+        }
+    }
+    for (uint32_t i = 0; i < ui4_count; ++i) gl_dfb_obj_lock(apt_sorted[i]);
+}
+
+void gl_dfb_mul_objs_unlock(GlObjHdr *const *ppt_objs, uint32_t ui4_count) {
+    if (ppt_objs == nullptr || ui4_count < 1 || ui4_count > 3) return;
+    for (uint32_t i = 0; i < ui4_count; ++i) gl_dfb_obj_unlock(ppt_objs[i]);
+}
+
+int32_t gl_dfb_mul_handles_lock_objs(const HANDLE_TYPE_T *pe_types, const HANDLE_T *ph_objs, uint32_t ui4_count,
+                                     GlObjHdr **ppt_objs) {
+    if (pe_types == nullptr || ph_objs == nullptr || ppt_objs == nullptr || ui4_count < 1 || ui4_count > 3) {
+        return GLR_INV_ARG;
+    }
+    for (uint32_t i = 0; i < ui4_count; ++i) {
+        ppt_objs[i] = nullptr;
+        if (ph_objs[i] == NULL_HANDLE) continue;
+        ppt_objs[i] = gl_dfb_handle_get_obj(pe_types[i], ph_objs[i]);
+        if (ppt_objs[i] == nullptr) {
+            for (uint32_t j = 0; j < ui4_count; ++j) ppt_objs[j] = nullptr;
+            return GLR_INV_HANDLE;
+        }
+    }
+    gl_dfb_mul_objs_lock(ppt_objs, ui4_count);
+    return GLR_OK;
+}
+
+void gl_dfb_mul_handles_unlock_objs(GlObjHdr *const *ppt_objs, uint32_t ui4_count) {
+    gl_dfb_mul_objs_unlock(ppt_objs, ui4_count);
+}
+
+void gl_dfb_global_lock_create() {
+    static std::once_flag t_once;
+    std::call_once(t_once, [] {
+        init_recursive(&g_t_global_lock);
+        g_b_global_ready.store(true, std::memory_order_release);
+    });
+}
+
+void gl_dfb_global_lock() {
+    if (g_b_global_ready.load(std::memory_order_acquire)) (void)pthread_mutex_lock(&g_t_global_lock);
+}
+
+void gl_dfb_global_unlock() {
+    if (g_b_global_ready.load(std::memory_order_acquire)) (void)pthread_mutex_unlock(&g_t_global_lock);
+}
+
+HANDLE_T gl_dfb_new_handle(HANDLE_TYPE_T e_type, GlObjHdr *pt_obj, void *pv_tag, HANDLE_FREE_FCT_T pf_free) {
+    HANDLE_T h = NULL_HANDLE;
+    if (pt_obj == nullptr || handle_alloc(e_type, pt_obj, pv_tag, pf_free, &h) != HR_OK) return NULL_HANDLE;
+    ObjLock guard(pt_obj);
+    if (handle_link(&pt_obj->t_link, h) != HR_OK) {
+        // Not linked: the free callback answers 0, so drop the handle by hand.
+        (void)x_handle_free(h);
+        return NULL_HANDLE;
+    }
+    return h;
+}
+
+HANDLE_T gl_dfb_duplicate_handle(HANDLE_T h_obj, HANDLE_TYPE_T e_type, HANDLE_FREE_FCT_T pf_free) {
+    void *pv_tag = nullptr;
+    void *pv_obj = nullptr;
+    HANDLE_TYPE_T e_found = 0;
+    if (h_obj == NULL_HANDLE || handle_get_type_obj_tag(h_obj, &e_found, &pv_obj, &pv_tag) != HR_OK ||
+        e_found != e_type || pv_obj == nullptr) {
+        return NULL_HANDLE;
+    }
+    auto *pt_obj = static_cast<GlObjHdr *>(pv_obj);
+    ObjLock guard(pt_obj);
+    // Still alive and still named by h_obj: its lock is held now.
+    if (gl_dfb_handle_get_obj(e_type, h_obj) != pt_obj) return NULL_HANDLE;
+    return gl_dfb_new_handle(e_type, pt_obj, pv_tag, pf_free);
+}
+
+int32_t gl_dfb_free_handle(HANDLE_T h_obj) { return handle_free(h_obj, 1) == HR_OK ? 1 : 0; }
+
+int32_t gl_dfb_free_cb(HANDLE_T h_obj, void *pv_obj, void (*pf_destroy)(GlObjHdr *)) {
+    auto *pt_obj = static_cast<GlObjHdr *>(pv_obj);
+    if (pt_obj == nullptr) return 0;
+    bool b_last = false;
+    {
+        ObjLock guard(pt_obj);
+        if (handle_delink(&pt_obj->t_link, h_obj) != HR_OK) return 0;
+        b_last = handle_link_is_empty(&pt_obj->t_link) != FALSE;
+    }
+    if (b_last) pf_destroy(pt_obj);
+    return 1;
+}
+
+int32_t gl_dfb_reg_autofree() {
+    return handle_set_autofree_tbl(HT_GL_GROUP, kAutofreeTbl) == HR_OK ? GLR_OK : GLR_AUTOFREE_FAIL;
+}
+
+}  // namespace tvmw::gl
+
+extern "C" {
+
+TVMW_API int32_t x_gl_obj_free(HANDLE_T h_obj) {
+    HANDLE_TYPE_T e_type = 0;
+    void *pv_obj = nullptr;
+    if (h_obj == NULL_HANDLE || handle_get_type_obj(h_obj, &e_type, &pv_obj) != HR_OK || pv_obj == nullptr ||
+        !tvmw::gl::is_gl_type(e_type)) {
+        return GLR_INV_HANDLE;
+    }
+    return tvmw::gl::gl_dfb_free_handle(h_obj) == 1 ? GLR_OK : GLR_INV_HANDLE;
+}
+
+TVMW_API BOOL_T gl_is_valid_obj(HANDLE_T h_obj, HANDLE_TYPE_T e_type) {
+    HANDLE_TYPE_T e_found = 0;
+    void *pv_obj = nullptr;
+    if (h_obj == NULL_HANDLE || handle_get_type_obj(h_obj, &e_found, &pv_obj) != HR_OK) return FALSE;
+    return e_found == e_type ? TRUE : FALSE;
+}
+
+}  // extern "C"
