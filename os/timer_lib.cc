@@ -10,6 +10,7 @@
 #include <new>
 
 #include "os/os_internal.h"
+#include "os/os_seams.h"
 
 namespace tvmw::os::timer {
 struct Timer;
@@ -110,8 +111,12 @@ int32_t free_callback(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) 
         CritSection crit;
         // Only x_timer_delete may free a timer's handle.
         if ((t->ui1_flags & kFlagDeleted) == 0) return 0;
+        // Start and resume refuse a deleted timer, so it is off the list; it
+        // is unlinked here all the same, and detached while the section is
+        // held, so that no look-up finds the record once it is freed.
+        unlink_timer(t, kIdle, now());
+        handle_detach_obj(h);
     }
-    handle_detach_obj(h);
     x_mem_free(t);
     return 1;
 }
@@ -127,6 +132,10 @@ void advance_td_slots(uint32_t ui4_period_ms) {
         s.ui2_msec = static_cast<uint16_t>(ms);
     }
 }
+
+// A timer being deleted is never put back on the list: its record is freed
+// as soon as x_timer_delete frees the handle.
+bool deleted(const Timer *t) { return (t->ui1_flags & kFlagDeleted) != 0; }
 
 }  // namespace
 
@@ -157,6 +166,7 @@ int32_t create(HANDLE_T *ph_timer) {
 
 int32_t start(HANDLE_T h_timer, uint32_t ui4_delay_ms, TIMER_MODE_T e_mode, TIMER_CB_FCT_T pf_cb, void *pv_tag) {
     return with_timer(h_timer, [&](Timer *t) {
+        if (deleted(t)) return OSR_DELETED;
         if (x_handle_set_tag(h_timer, pv_tag) != HR_OK) return OSR_INV_HANDLE;
         const uint32_t ui4_now = now();
         unlink_timer(t, kIdle, ui4_now);
@@ -177,6 +187,7 @@ int32_t stop(HANDLE_T h_timer) {
 
 int32_t resume(HANDLE_T h_timer) {
     return with_timer(h_timer, [](Timer *t) {
+        if (deleted(t)) return OSR_DELETED;
         if (t->ui1_state != kStopped) return OSR_FAIL;
         uint32_t ui4_left = tick_after(t->ui4_expiry, t->ui4_stop_tick) ? t->ui4_expiry - t->ui4_stop_tick : 1;
         insert(t, ui4_left, now());
@@ -191,6 +202,7 @@ int32_t remove(HANDLE_T h_timer) {
         return OSR_OK;
     });
     if (r != OSR_OK) return r;
+    seam::run(seam::Hook::kTimerDelete);
     return handle_free(h_timer, 1) == HR_OK ? OSR_OK : OSR_INV_HANDLE;
 }
 
