@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "x_handle.h"
 #include "x_mem.h"
@@ -214,6 +215,10 @@ int32_t sema_autofree(HANDLE_T h_handle, HANDLE_TYPE_T e_type);
 // x_rtos_init, or at any time after), "drv_tick" runs but does not call
 // x_os_drv_tick.
 void drv_tick_set_manual(bool b_manual);
+// Clock ticks between two readings of times(). Its count wraps at the width
+// of clock_t (32 bits on the set, after about 248 days at 100 Hz): the
+// difference is taken unsigned in that width, never in signed arithmetic.
+uint64_t clock_ticks_between(clock_t last, clock_t now);
 
 // SCHED_RR priority mapping of the thread driver (0..255, lower is more
 // urgent, onto [i4_min, i4_max]) and its inverse, as pure functions.

@@ -29,6 +29,13 @@ enum class Fail : uint8_t {
 // Events counted for the tests.
 enum class Count : uint8_t {
     kCacheBarrier,  // fixed-block caches frozen with a process-wide barrier
+    kTickRound,     // "drv_tick" read its clock
+    kCount,
+};
+
+// System readings a test can replace by a value of its own.
+enum class Value : uint8_t {
+    kTickClock,  // times() as "drv_tick" reads it
     kCount,
 };
 
@@ -43,12 +50,17 @@ void set_fail(Fail e_step, uint32_t ui4_times);
 bool fails(Fail e_step);
 void count(Count e_event);
 uint32_t counted(Count e_event);
+// Replaces the reading by v until cleared.
+void set_value(Value e_reading, int64_t i8_value);
+void clear_value(Value e_reading);
+bool value(Value e_reading, int64_t *pi8_value);
 
 #else
 
 inline void run(Hook) {}
 inline bool fails(Fail) { return false; }
 inline void count(Count) {}
+inline bool value(Value, int64_t *) { return false; }
 
 #endif
 

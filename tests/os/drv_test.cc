@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 
 #include "os/os_env.h"
+#include "os/os_seams.h"
 #include "platform/rmmgr.h"
 #include "platform/rmmgr_standin.h"
 #include "support/capture_fd.h"
@@ -235,15 +237,68 @@ TEST(Tick, TimerCallbackRunsOutsideTheOsThreads) {
     EXPECT_EQ(x_timer_delete(timer), OSR_OK);
 }
 
+// Waits until "drv_tick" has read its clock n more times: every round
+// before that has ended (a round reads the clock, then ticks).
+bool tick_rounds_pass(uint32_t n) {
+    namespace seam = tvmw::os::seam;
+    const uint32_t from = seam::counted(seam::Count::kTickRound);
+    return wait_until([&] { return seam::counted(seam::Count::kTickRound) - from >= n; });
+}
+
 TEST(Tick, ManualModeStopsTheThreadsTicks) {
     tvmw::os::drv_tick_set_manual(true);
-    x_os_drv_thread_delay(3 * x_os_drv_get_tick_period());  // let a running round finish
+    ASSERT_TRUE(tick_rounds_pass(2));  // a round that began before the switch has ended
     uint32_t before = x_os_get_sys_tick();
+    ASSERT_TRUE(tick_rounds_pass(5));  // several tick periods
+    EXPECT_EQ(x_os_get_sys_tick(), before);
     x_os_drv_tick();
     x_os_drv_tick();
-    // The thread may have been inside one last round when the switch came.
-    EXPECT_LE(x_os_get_sys_tick() - before, 3u);
-    EXPECT_GE(x_os_get_sys_tick() - before, 2u);
+    EXPECT_EQ(x_os_get_sys_tick() - before, 2u);
+    tvmw::os::drv_tick_set_manual(false);
+}
+
+struct ClockCase {
+    const char *name;
+    clock_t last;
+    clock_t now;
+    uint64_t ticks;
+};
+
+constexpr clock_t kClockMax = std::numeric_limits<clock_t>::max();
+constexpr clock_t kClockMin = std::numeric_limits<clock_t>::min();
+
+class TickClock : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(TickClock, TicksBetweenTwoReadings) {
+    EXPECT_EQ(tvmw::os::clock_ticks_between(GetParam().last, GetParam().now), GetParam().ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TickClock,
+                         ::testing::Values(ClockCase{"same", 100, 100, 0}, ClockCase{"forward", 100, 103, 3},
+                                           ClockCase{"to_the_top", kClockMax - 2, kClockMax, 2},
+                                           ClockCase{"over_the_signed_wrap", kClockMax - 2, kClockMin + 2, 5},
+                                           ClockCase{"over_zero", -2, 3, 5}),
+                         [](const ::testing::TestParamInfo<ClockCase> &p) { return std::string(p.param.name); });
+
+// The thread's clock passes the top of clock_t (after about 248 days at
+// 100 Hz on the set): the ticks in between are caught up, no more, no fewer.
+TEST(Tick, ClockWrapIsCaughtUpTickByTick) {
+    namespace seam = tvmw::os::seam;
+    tvmw::os::drv_tick_set_manual(true);
+    seam::set_value(seam::Value::kTickClock, kClockMax - 2);
+    ASSERT_TRUE(tick_rounds_pass(2));  // the thread's last reading is the top
+    const uint32_t before = x_os_get_sys_tick();
+    tvmw::os::drv_tick_set_manual(false);
+    ASSERT_TRUE(tick_rounds_pass(2));
+    EXPECT_EQ(x_os_get_sys_tick(), before);
+    seam::set_value(seam::Value::kTickClock, kClockMin + 2);
+    EXPECT_TRUE(wait_until([&] { return x_os_get_sys_tick() - before >= 5; }));
+    ASSERT_TRUE(tick_rounds_pass(2));
+    EXPECT_EQ(x_os_get_sys_tick() - before, 5u);
+    // Back to the real clock without a jump of ticks.
+    tvmw::os::drv_tick_set_manual(true);
+    seam::clear_value(seam::Value::kTickClock);
+    ASSERT_TRUE(tick_rounds_pass(2));
     tvmw::os::drv_tick_set_manual(false);
 }
 
