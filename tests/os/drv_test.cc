@@ -168,17 +168,24 @@ struct Gate {
     }
 };
 
+std::atomic<int> g_passed_suspends{0};
+
 void suspending_main() {
     void *pv = nullptr;
     x_os_drv_thread_self(nullptr, &pv);
     Gate *g = static_cast<Gate *>(pv);
     x_os_drv_sema_lock(g->go, X_OS_DRV_SEMA_WAIT);
     x_os_drv_thread_suspend();  // a resume came first: returns at once
+    ++g_passed_suspends;
+    x_os_drv_thread_suspend();  // resumes do not accumulate: blocks
+    ++g_passed_suspends;
     x_os_drv_sema_unlock(g->done);
 }
 
 TEST(DrvThread, ResumeBeforeSuspendIsKept) {
+    using tvmw::test::holds_for;
     Gate g;
+    g_passed_suspends = 0;
     X_OS_DRV_THREAD_ID_T id = 0;
     ASSERT_EQ(x_os_drv_thread_create(&id, "drv_susp", 4096, 100, 0, &g, suspending_main), OSR_OK);
     EXPECT_TRUE(wait_until([] { return count_threads_named("drv_susp") == 1; }));  // its kernel name
@@ -188,7 +195,28 @@ TEST(DrvThread, ResumeBeforeSuspendIsKept) {
     EXPECT_EQ(x_os_drv_thread_get_pri(id, &pri), OSR_OK);
     EXPECT_EQ(pri, 100);
     x_os_drv_sema_unlock(g.go);
+    ASSERT_TRUE(wait_until([] { return g_passed_suspends.load() == 1; }));
+    // The second suspend blocks: the count stays while the thread waits.
+    EXPECT_TRUE(holds_for([] { return g_passed_suspends.load() == 1; }, std::chrono::milliseconds(100)));
+    EXPECT_EQ(x_os_drv_thread_resume(id), OSR_OK);
     EXPECT_EQ(x_os_drv_sema_lock_timeout(g.done, 60000), OSR_OK);
+    EXPECT_EQ(g_passed_suspends.load(), 2);
+}
+
+// A new thread that cannot install its specific value ends before its
+// entry, and takes its record out of the registry and its semaphores with
+// it.
+std::atomic<bool> g_entry_ran{false};
+
+TEST(DrvThread, StartUpFailureUnregistersTheThread) {
+    namespace seam = tvmw::os::seam;
+    g_entry_ran = false;
+    seam::set_fail(seam::Fail::kThreadKey, 1);
+    X_OS_DRV_THREAD_ID_T id = 0;
+    ASSERT_EQ(x_os_drv_thread_create(&id, "drv_nokey", 4096, 100, 0, nullptr, [] { g_entry_ran = true; }), OSR_OK);
+    EXPECT_TRUE(wait_until([&] { return x_os_drv_thread_resume(id) == OSR_INV_ARG; }, std::chrono::seconds(5)));
+    seam::set_fail(seam::Fail::kThreadKey, 0);
+    EXPECT_FALSE(g_entry_ran.load());
 }
 
 TEST(DrvThread, UnknownThreadAndStackStats) {
