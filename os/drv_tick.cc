@@ -73,7 +73,9 @@ bool g_tick_started = false;  // under the start-up lock of x_rtos_init
 
 }  // namespace
 
+#ifdef TVMW_TEST_SEAMS
 void drv_tick_set_manual(bool b_manual) { g_manual.store(b_manual); }
+#endif
 
 uint64_t clock_ticks_between(clock_t last, clock_t now) {
     using Unsigned = std::make_unsigned_t<clock_t>;

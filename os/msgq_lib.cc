@@ -31,6 +31,7 @@
 #include <new>
 
 #include "os/os_internal.h"
+#include "os/os_seams.h"
 #include "os/shared_obj.h"
 #include "x_dbg.h"
 
@@ -157,7 +158,6 @@ struct Library {
     bool b_health_on = true;
 };
 Library g_list;
-void (*g_copy_hook)(void) = nullptr;
 
 // Inside the critical section.
 int32_t lookup(HANDLE_T h, Queue **ppt_q) {
@@ -385,7 +385,7 @@ int32_t send(HANDLE_T h_msg_q, const Part (&at_parts)[2], uint8_t ui1_pri, bool 
         // The slot is ours; the copy need not hold up every other component.
         ++q->ui4_in_flight;
         crit.leave();
-        if (auto pf_hook = __atomic_load_n(&g_copy_hook, __ATOMIC_ACQUIRE)) pf_hook();
+        seam::run(seam::Hook::kMsgQCopy);
         copy_parts(q->slot(idx), z_total, at_parts);
         crit.enter();
         --q->ui4_in_flight;
@@ -477,6 +477,7 @@ int32_t max_msg_size(HANDLE_T h_msg_q, uint32_t *pui4_size) {
     return OSR_OK;
 }
 
+#ifdef TVMW_TEST_SEAMS
 int32_t num_receivers(HANDLE_T h_msg_q, uint32_t *pui4_num) {
     CritSection crit;
     Queue *q = nullptr;
@@ -486,7 +487,7 @@ int32_t num_receivers(HANDLE_T h_msg_q, uint32_t *pui4_num) {
     return OSR_OK;
 }
 
-void set_copy_hook(void (*pf_hook)(void)) { __atomic_store_n(&g_copy_hook, pf_hook, __ATOMIC_RELEASE); }
+#endif
 
 int32_t set_watch(const char *ps_name, bool b_watch) {
     std::lock_guard<std::mutex> lock(g_list.mutex);

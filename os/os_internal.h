@@ -13,6 +13,9 @@
 #include "x_sema.h"
 #include "x_thread.h"
 
+// The test seams of this layer (nothing in the shipped library).
+#include "os/os_seams.h"
+
 // Init hooks of the libraries that os_init starts after the thread library.
 // Each answers OSR_OK, or a failure (os_init then answers -4 and undoes what
 // it started, calling the uninit hooks of the libraries already up, in
@@ -202,19 +205,12 @@ void thread_lib_uninit();
 int32_t mem_lib_init(const void *pv_addr, size_t z_size);
 void mem_lib_uninit();
 
-// Threads blocked on a semaphore (-14 for a bad handle); for the tests.
-int32_t sema_waiting(HANDLE_T h_sema);
-
 // Auto-free entry of types 129-131.
 int32_t sema_autofree(HANDLE_T h_handle, HANDLE_TYPE_T e_type);
 
 // ---------------------------------------------------------------------------
 // Driver layer internals.
 
-// Tests drive the tick themselves: with manual ticking on (set before
-// x_rtos_init, or at any time after), "drv_tick" runs but does not call
-// x_os_drv_tick.
-void drv_tick_set_manual(bool b_manual);
 // Clock ticks between two readings of times(). Its count wraps at the width
 // of clock_t (32 bits on the set, after about 248 days at 100 Hz): the
 // difference is taken unsigned in that width, never in signed arithmetic.

@@ -9,7 +9,11 @@
 #ifndef TVMW_OS_SEAMS_H
 #define TVMW_OS_SEAMS_H
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/rmmgr_standin.h"
+#include "u_common.h"
 
 namespace tvmw::os::seam {
 
@@ -65,5 +69,51 @@ inline bool value(Value, int64_t *) { return false; }
 #endif
 
 }  // namespace tvmw::os::seam
+
+#ifdef TVMW_TEST_SEAMS
+
+// What the tests inspect or reset, each beside the code it looks into.
+namespace tvmw::os {
+
+// With manual ticking on (set before x_rtos_init, or at any time after),
+// "drv_tick" runs but does not call x_os_drv_tick: the test drives the tick.
+void drv_tick_set_manual(bool b_manual);
+// Threads blocked on a semaphore (-14 for a bad handle).
+int32_t sema_waiting(HANDLE_T h_sema);
+// Forgets the small-block allocator's area, so that the next ssma_init takes
+// one again. Nothing may use the allocator meanwhile.
+void ssma_reset();
+
+namespace msgq {
+// Receivers waiting on a queue.
+int32_t num_receivers(HANDLE_T h_msg_q, uint32_t *pui4_num);
+}  // namespace msgq
+
+namespace hash {
+struct PoolStats {
+    uint32_t ui4_free_nodes;  // nodes waiting in the pool
+    uint32_t ui4_allocated;   // nodes ever allocated
+    uint32_t ui4_key_allocs;  // key buffers allocated or resized
+};
+PoolStats pool_stats();
+}  // namespace hash
+
+}  // namespace tvmw::os
+
+namespace tvmw::platform {
+
+// Copies up to max_calls requests the resource-manager stand-in recorded,
+// oldest first; answers how many were recorded (it keeps the last 64).
+size_t standin_dev_calls(DevCall *pt_calls, size_t z_max_calls);
+// Forgets recorded requests, open descriptors and shared-memory grants.
+void standin_dev_reset();
+// Makes the next opens fail with ENOENT (true) or succeed again.
+void standin_dev_fail_open(bool b_fail);
+// Makes requests of that number fail with EIO (0: none).
+void standin_dev_fail_request(uint32_t ui4_request);
+
+}  // namespace tvmw::platform
+
+#endif  // TVMW_TEST_SEAMS
 
 #endif  // TVMW_OS_SEAMS_H
