@@ -61,10 +61,11 @@ bool value(Value e_reading, int64_t *pi8_value);
 
 #else
 
-inline void run(Hook) {}
-inline bool fails(Fail) { return false; }
-inline void count(Count) {}
-inline bool value(Value, int64_t *) { return false; }
+// Inlined even where nothing else is, so that no trace of them is left.
+[[gnu::always_inline]] inline void run(Hook) {}
+[[gnu::always_inline]] inline bool fails(Fail) { return false; }
+[[gnu::always_inline]] inline void count(Count) {}
+[[gnu::always_inline]] inline bool value(Value, int64_t *) { return false; }
 
 #endif
 
