@@ -3,6 +3,7 @@
 #ifndef TVMW_OS_INTERNAL_H
 #define TVMW_OS_INTERNAL_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -32,6 +33,22 @@ int32_t os_timer_autofree(HANDLE_T h_handle, HANDLE_TYPE_T e_type);
 }
 
 namespace tvmw::os {
+
+// A plain object whose layout an interface fixes (an exported variable of
+// the C API) used as the std::atomic of its type, as std::atomic_ref does
+// from C++20 on: every access from inside the library goes through it.
+template <typename T>
+std::atomic<T> &atomic_view(T &object) {
+    static_assert(sizeof(std::atomic<T>) == sizeof(T) && alignof(std::atomic<T>) == alignof(T) &&
+                      std::atomic<T>::is_always_lock_free,
+                  "an atomic of the same layout");
+    return *reinterpret_cast<std::atomic<T> *>(&object);
+}
+template <typename T>
+std::atomic<T> &atomic_view(volatile T &object) {
+    // The public header declares it volatile for hosts written in C.
+    return atomic_view(const_cast<T &>(object));
+}
 
 // ---------------------------------------------------------------------------
 // Global critical section.

@@ -22,6 +22,8 @@ struct _OS_TIMER_LIST_T {
 };
 
 extern "C" {
+// volatile as the public header declares it for hosts that read it; inside
+// the library every access goes through atomic_view.
 TVMW_API volatile uint32_t ui4_systick = 0;
 TVMW_API OS_TIMER_LIST_T *pt_timer_list = nullptr;
 TVMW_API BOOL_T b_timer_inited = FALSE;
@@ -59,7 +61,7 @@ TdSlot g_td[OS_SYS_TD_SLOTS];  // inside the critical section
 constexpr bool tick_after(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 static_assert(tick_after(5u, 0xFFFFFFF0u) && !tick_after(0xFFFFFFF0u, 5u));
 
-uint32_t now() { return __atomic_load_n(&ui4_systick, __ATOMIC_RELAXED); }
+uint32_t now() { return atomic_view(ui4_systick).load(std::memory_order_relaxed); }
 
 // Inside the critical section. Timers of the same expiry stay in the order
 // they were started.
@@ -139,7 +141,7 @@ bool deleted(const Timer *t) { return (t->ui1_flags & kFlagDeleted) != 0; }
 
 }  // namespace
 
-bool ready() { return __atomic_load_n(&b_timer_inited, __ATOMIC_ACQUIRE) != FALSE; }
+bool ready() { return atomic_view(b_timer_inited).load(std::memory_order_acquire) != FALSE; }
 
 uint32_t delay_to_ticks(uint32_t ui4_delay_ms, uint32_t ui4_period_ms) {
     constexpr uint32_t kMaxTicks = 0x7FFFFFFFu;
@@ -214,7 +216,7 @@ using namespace tvmw::os::timer;
 extern "C" {
 
 void x_os_drv_tick(void) {
-    const uint32_t ui4_now = __atomic_add_fetch(&ui4_systick, 1u, __ATOMIC_RELAXED);
+    const uint32_t ui4_now = atomic_view(ui4_systick).fetch_add(1u, std::memory_order_relaxed) + 1u;
     if (!timer::ready()) return;
     CritSection crit;
     advance_td_slots(pt_timer_list->ui4_period_ms);
@@ -304,13 +306,13 @@ int32_t os_timer_lib_init(void) {
         list->ui4_period_ms = x_os_drv_get_tick_period();
         pt_timer_list = list;
     }
-    __atomic_store_n(&b_timer_inited, TRUE, __ATOMIC_RELEASE);
+    atomic_view(b_timer_inited).store(TRUE, std::memory_order_release);
     return OSR_OK;
 }
 
 // The list record stays: the tick thread may be reading it.
 int32_t os_timer_lib_uninit(void) {
-    __atomic_store_n(&b_timer_inited, FALSE, __ATOMIC_RELEASE);
+    atomic_view(b_timer_inited).store(FALSE, std::memory_order_release);
     return OSR_OK;
 }
 

@@ -128,7 +128,7 @@ TEST_F(Timer, LateRepeatIsReArmedFromItsFiringTick) {
     // The tick count leaps 10 past the expiry (a tick thread that fell behind
     // catches up one call at a time; this is the same seen from the list).
     uint32_t base = x_os_get_sys_tick();
-    __atomic_store_n(&ui4_systick, base + 12, __ATOMIC_RELAXED);
+    tvmw::os::atomic_view(ui4_systick).store(base + 12, std::memory_order_relaxed);
     EXPECT_EQ(tick(1), Names{"r@1"});
     EXPECT_EQ(tick(4), Names{"r@3"});
 }
@@ -158,7 +158,7 @@ TEST_F(Timer, StopAndResumeOnTheWrongStates) {
 }
 
 TEST_F(Timer, ExpiryPastTheWrapFiresOnTime) {
-    __atomic_store_n(&ui4_systick, 0xFFFFFFFDu, __ATOMIC_RELAXED);
+    tvmw::os::atomic_view(ui4_systick).store(0xFFFFFFFDu, std::memory_order_relaxed);
     HANDLE_T a = make(), b = make(), c = make();
     start(a, 6, TIMER_MODE_ONCE, "a");    // expires at 3
     start(b, 2, TIMER_MODE_ONCE, "b");    // at 0xFFFFFFFF
@@ -166,7 +166,7 @@ TEST_F(Timer, ExpiryPastTheWrapFiresOnTime) {
     EXPECT_EQ(tick(8), (Names{"b@2", "c@4", "a@6", "c@8"}));
     ASSERT_EQ(x_timer_stop(c), OSR_OK);
     // Stopped before the wrap with 20 ticks left, resumed after it.
-    __atomic_store_n(&ui4_systick, 0xFFFFFFF0u, __ATOMIC_RELAXED);
+    tvmw::os::atomic_view(ui4_systick).store(0xFFFFFFF0u, std::memory_order_relaxed);
     HANDLE_T d = make();
     start(d, 30, TIMER_MODE_ONCE, "d");
     EXPECT_EQ(tick(10), Names{});
