@@ -503,7 +503,11 @@ TEST_F(MsgQHealth, UnwatchedOrSwitchedOffNeverStops) {
 }
 
 TEST_F(MsgQHealth, WatchThreadStartsOnce) {
-    EXPECT_EQ(x_msg_q_health_check_start(), OSR_OK);
+    // The thread lives as long as the process: only the first run of this
+    // test (of a --gtest_repeat) starts it.
+    static bool s_started = false;
+    EXPECT_EQ(x_msg_q_health_check_start(), s_started ? OSR_EXIST : OSR_OK);
+    s_started = true;
     EXPECT_EQ(x_msg_q_health_check_start(), OSR_EXIST) << "\"msgqhealth\" runs already";
 }
 
