@@ -35,7 +35,8 @@ TEST(ValJmp, TheFillingThreadMayJump) {
     EXPECT_EQ(slot, self);
 }
 
-// Each case runs in a forked child, which makes its own threads.
+// Each case runs in a forked child (which makes no thread: under qemu-user
+// a forked child cannot).
 void set_null_slot() { x_val_set_jmp(nullptr); }
 void jump_null_slot() { x_val_long_jmp(nullptr); }
 void set_outside_os_threads() {
@@ -43,27 +44,14 @@ void set_outside_os_threads() {
     x_val_set_jmp(&slot);
 }
 void jump_through_an_invalid_handle() {
-    HANDLE_T slot = NULL_HANDLE;
-    OsThread t([&] { x_val_long_jmp(&slot); });
+    HANDLE_T slot = NULL_HANDLE;  // checked before the caller is
+    x_val_long_jmp(&slot);
 }
 void jump_outside_os_threads() {
     HANDLE_T sema = NULL_HANDLE;
     x_sema_create(&sema, SEMA_TYPE_BINARY, 1);
     HANDLE_T slot = sema;  // valid, but no thread's
     x_val_long_jmp(&slot);
-}
-void jump_from_another_thread() {
-    static HANDLE_T slot = NULL_HANDLE;
-    static std::atomic<bool> filled{false};
-    static HANDLE_T hold = NULL_HANDLE;
-    x_sema_create(&hold, SEMA_TYPE_BINARY, 0);
-    OsThread filler([] {
-        x_val_set_jmp(&slot);
-        filled = true;
-        x_sema_lock(hold, X_SEMA_OPTION_WAIT);  // its handle stays valid
-    });
-    wait_until([] { return filled.load(); });
-    OsThread jumper([] { x_val_long_jmp(&slot); });
 }
 
 struct FatalCase {
@@ -75,18 +63,40 @@ struct FatalCase {
 class ValJmpFatal : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(ValJmpFatal, StopsTheSet) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(GetParam().pf_run(), testing::ExitedWithCode(86), std::string("code ") + GetParam().code);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ValJmpFatal,
-    ::testing::Values(FatalCase{"set_null_slot", set_null_slot, "0x01010000"},
-                      FatalCase{"jump_null_slot", jump_null_slot, "0x01010000"},
-                      FatalCase{"set_outside_os_threads", set_outside_os_threads, "0x01020003"},
-                      FatalCase{"jump_through_an_invalid_handle", jump_through_an_invalid_handle, "0x01060001"},
-                      FatalCase{"jump_outside_os_threads", jump_outside_os_threads, "0x01020003"},
-                      FatalCase{"jump_from_another_thread", jump_from_another_thread, "0x01060002"}),
-    [](const ::testing::TestParamInfo<FatalCase> &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ValJmpFatal,
+                         ::testing::Values(FatalCase{"set_null_slot", set_null_slot, "0x01010000"},
+                                           FatalCase{"jump_null_slot", jump_null_slot, "0x01010000"},
+                                           FatalCase{"set_outside_os_threads", set_outside_os_threads, "0x01020003"},
+                                           FatalCase{"jump_through_an_invalid_handle", jump_through_an_invalid_handle,
+                                                     "0x01060001"},
+                                           FatalCase{"jump_outside_os_threads", jump_outside_os_threads, "0x01020003"}),
+                         [](const ::testing::TestParamInfo<FatalCase> &p) { return std::string(p.param.name); });
+
+// One thread fills the slot and stays; another jumps through it. The death
+// test forks from the jumping thread, so the child is that thread.
+TEST(ValJmpFatalAcrossThreads, JumpFromAnotherThreadStopsTheSet) {
+    static HANDLE_T s_slot = NULL_HANDLE;
+    static std::atomic<bool> s_filled{false};
+    static HANDLE_T s_hold = NULL_HANDLE;
+    s_filled = false;
+    ASSERT_EQ(x_sema_create(&s_hold, SEMA_TYPE_BINARY, 0), OSR_OK);
+    {
+        OsThread filler([] {
+            x_val_set_jmp(&s_slot);
+            s_filled = true;
+            x_sema_lock(s_hold, X_SEMA_OPTION_WAIT);  // its handle stays valid meanwhile
+        });
+        ASSERT_TRUE(wait_until([] { return s_filled.load(); }));
+        {
+            OsThread jumper(
+                [] { EXPECT_EXIT(x_val_long_jmp(&s_slot), testing::ExitedWithCode(86), "code 0x01060002"); });
+        }
+        x_sema_unlock(s_hold);
+    }
+    EXPECT_EQ(x_sema_delete(s_hold), OSR_OK);
+}
 
 }  // namespace

@@ -1,3 +1,4 @@
+// test-labels: threads
 // Timers, the tick count and the time-of-day slots, with the tick driven by
 // hand: every x_os_drv_tick call below is one tick, and callbacks run on the
 // test's own thread.
