@@ -2,9 +2,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "bench/os_bench_init.h"
+#include "os/os_internal.h"
 #include "x_mem.h"
 
 namespace {
@@ -67,6 +69,40 @@ void BM_MallocBatch(benchmark::State &state) {
     }
 }
 
+// An exhausted fixed-block partition (a normal state: its users fall back to
+// the heap) against the least a locked allocation pays: the partition's
+// driver lock around a pop from an empty list.
+HANDLE_T g_exhausted = NULL_HANDLE;
+
+void setup_exhausted(const benchmark::State &) {
+    tvmw::bench::os_start();
+    if (g_exhausted == NULL_HANDLE) {
+        static std::vector<char> area(4096);
+        x_mem_part_create(&g_exhausted, "bench_dry", area.data(), area.size(), 64);
+        while (x_mem_part_alloc(g_exhausted, 48) != nullptr) {}
+    }
+}
+
+void BM_FixedPartitionExhausted(benchmark::State &state) {
+    for (auto _ : state) {
+        void *p = x_mem_part_alloc(g_exhausted, 48);
+        benchmark::DoNotOptimize(p);
+    }
+}
+
+void BM_LockedEmptyList(benchmark::State &state) {
+    tvmw::os::DrvLock *lock = tvmw::os::drv_lock_create();
+    char *head = nullptr;
+    for (auto _ : state) {
+        tvmw::os::drv_lock(lock);
+        char *p = head;
+        if (p != nullptr) std::memcpy(&head, p, sizeof head);
+        tvmw::os::drv_unlock(lock);
+        benchmark::DoNotOptimize(p);
+    }
+    tvmw::os::drv_lock_destroy(lock);
+}
+
 // Several threads on one partition: each serves itself from the blocks it
 // keeps.
 BENCHMARK(BM_FixedPartition)->Setup(setup_parts)->Threads(1)->Threads(4);
@@ -74,6 +110,8 @@ BENCHMARK(BM_Malloc)->Setup(setup_parts)->Arg(48)->Arg(400)->Threads(1)->Threads
 BENCHMARK(BM_DynamicPartition)->Setup(setup_parts)->Arg(48)->Arg(400);
 BENCHMARK(BM_DynamicPartitionBatch)->Setup(setup_parts);
 BENCHMARK(BM_MallocBatch)->Setup(setup_parts);
+BENCHMARK(BM_FixedPartitionExhausted)->Setup(setup_exhausted)->Threads(1)->Threads(4);
+BENCHMARK(BM_LockedEmptyList)->Setup(setup_exhausted)->Threads(1);
 
 }  // namespace
 

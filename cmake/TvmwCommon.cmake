@@ -26,8 +26,17 @@ target_compile_options(tvmw_internal INTERFACE -fvisibility=hidden
   $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden -fno-exceptions>)
 target_link_libraries(tvmw_internal INTERFACE tvmw_warnings tvmw_sanitizers Threads::Threads)
 
-# tvmw_component(NAME src...): an object library that becomes part of libtvmw.
+# tvmw_component(NAME [SEAMS] src...): an object library that becomes part of
+# libtvmw. With SEAMS a twin NAME_seams is compiled with the test seams on
+# (TVMW_TEST_SEAMS, see os/os_seams.h): the static library the tests link
+# takes the twin, libtvmw.so never does.
 function(tvmw_component name)
-  add_library(${name} OBJECT ${ARGN})
+  cmake_parse_arguments(C "SEAMS" "" "" ${ARGN})
+  add_library(${name} OBJECT ${C_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE tvmw_internal)
+  if(C_SEAMS)
+    add_library(${name}_seams OBJECT ${C_UNPARSED_ARGUMENTS})
+    target_link_libraries(${name}_seams PRIVATE tvmw_internal)
+    target_compile_definitions(${name}_seams PRIVATE TVMW_TEST_SEAMS)
+  endif()
 endfunction()

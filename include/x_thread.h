@@ -35,6 +35,16 @@ TVMW_API int32_t x_thread_get_pvt(uint32_t ui4_key, void **ppv_value);
 TVMW_API int32_t x_thread_del_pvt(uint32_t ui4_key);
 TVMW_API int32_t os_check_handle(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void **ppv_obj);
 
+/* Jump-buffer checks for code that keeps a thread handle beside each jump
+ * buffer. x_val_set_jmp stores the calling thread's handle in *ph_slot;
+ * x_val_long_jmp requires *ph_slot to be a valid handle and the calling
+ * thread's own. Both answer 1; any other case is a fatal stop (NULL slot
+ * 0x01010000, caller not a thread of the OS layer 0x01020003, stored handle
+ * not valid 0x01060001, jump from another thread 0x01060002). Further
+ * arguments are ignored. */
+TVMW_API int32_t x_val_set_jmp(HANDLE_T *ph_slot, ...);
+TVMW_API int32_t x_val_long_jmp(HANDLE_T *ph_slot, ...);
+
 /* Twins for code in an execution environment. */
 TVMW_API int32_t c_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
                                  THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg);

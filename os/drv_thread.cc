@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "os/os_internal.h"
+#include "os/os_seams.h"
 #include "x_ssma.h"
 
 namespace tvmw::os {
@@ -89,9 +90,15 @@ struct RegistryGuard {
 
 void *thread_trampoline(void *pv_rec) {
     DrvThread *t = static_cast<DrvThread *>(pv_rec);
-    if (pthread_setspecific(g_reg.key, t->pv_specific) != 0) return nullptr;
+    const bool b_key = !seam::fails(seam::Fail::kThreadKey) && pthread_setspecific(g_reg.key, t->pv_specific) == 0;
+    // Past the gate the creator has entered the record in the registry: a
+    // thread that cannot start takes it out again before it frees it.
     x_os_drv_sema_lock(t->pv_start, X_OS_DRV_SEMA_WAIT);
-    if (t->ui1_state == kDrvStateFailed) {
+    if (!b_key || t->ui1_state == kDrvStateFailed) {
+        {
+            RegistryGuard guard;
+            unlink_locked(t);
+        }
         x_os_drv_sema_delete(t->pv_start);
         x_os_drv_sema_delete(t->pv_suspend);
         std::free(t);

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <type_traits>
 
 #include "os/os_internal.h"
+#include "os/os_seams.h"
 #include "platform/rmmgr.h"
 
 namespace tvmw::os {
@@ -42,25 +44,28 @@ int rmmgr_fd() {
     return fd;
 }
 
+clock_t read_clock() {
+    seam::count(seam::Count::kTickRound);
+    int64_t v = 0;
+    if (seam::value(seam::Value::kTickClock, &v)) return static_cast<clock_t>(v);
+    struct tms buf;
+    return times(&buf);
+}
+
 void tick_main() {
     uint32_t period = x_os_drv_get_tick_period();
     if (period >= 1000) {
         std::fputs("\n\nWARNING!!! ui4_res no less than 1000, which will cause nanosleep failed.\n", stdout);
     }
-    struct tms buf;
-    clock_t last = times(&buf);
+    clock_t last = read_clock();
     for (;;) {
         sleep_ms(period);
-        clock_t now = times(&buf);
-        if (g_manual.load(std::memory_order_relaxed)) {
-            last = now;
-            continue;
-        }
+        clock_t now = read_clock();
+        uint64_t elapsed = clock_ticks_between(last, now);
+        last = now;
+        if (g_manual.load(std::memory_order_relaxed)) continue;
         // Ticks missed while the thread was late are caught up one by one.
-        while (last != now) {
-            ++last;
-            x_os_drv_tick();
-        }
+        for (; elapsed > 0; --elapsed) x_os_drv_tick();
     }
 }
 
@@ -68,7 +73,14 @@ bool g_tick_started = false;  // under the start-up lock of x_rtos_init
 
 }  // namespace
 
+#ifdef TVMW_TEST_SEAMS
 void drv_tick_set_manual(bool b_manual) { g_manual.store(b_manual); }
+#endif
+
+uint64_t clock_ticks_between(clock_t last, clock_t now) {
+    using Unsigned = std::make_unsigned_t<clock_t>;
+    return static_cast<Unsigned>(static_cast<Unsigned>(now) - static_cast<Unsigned>(last));
+}
 
 int32_t drv_tick_start() {
     if (g_tick_started) return OSR_OK;

@@ -136,7 +136,7 @@ private:
 
 }  // namespace
 
-bool ready() { return __atomic_load_n(&b_event_group_inited, __ATOMIC_ACQUIRE) != FALSE; }
+bool ready() { return atomic_view(b_event_group_inited).load(std::memory_order_acquire) != FALSE; }
 
 uint32_t wait_limit_ms(uint32_t ui4_ms, uint32_t ui4_period_ms) {
     if (ui4_period_ms == 0) ui4_period_ms = 1;
@@ -318,12 +318,12 @@ extern "C" {
 
 int32_t os_ev_group_lib_init(void) {
     if (tvmw::os::evgrp::ready()) return OSR_EXIST;
-    __atomic_store_n(&b_event_group_inited, TRUE, __ATOMIC_RELEASE);
+    tvmw::os::atomic_view(b_event_group_inited).store(TRUE, std::memory_order_release);
     return OSR_OK;
 }
 
 int32_t os_ev_group_lib_uninit(void) {
-    __atomic_store_n(&b_event_group_inited, FALSE, __ATOMIC_RELEASE);
+    tvmw::os::atomic_view(b_event_group_inited).store(FALSE, std::memory_order_release);
     return OSR_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "os/hash_internal.h"
+#include "os/os_seams.h"
 #include "os/os_internal.h"
 #include "x_dbg.h"
 #include "x_hash.h"
@@ -171,11 +172,13 @@ int32_t hash_free_cb(HANDLE_T h, HANDLE_TYPE_T e_type, void *pv_obj, void *, uin
 
 }  // namespace
 
+#ifdef TVMW_TEST_SEAMS
 PoolStats pool_stats() {
     if (g_pool_mutex.load(std::memory_order_acquire) == NULL_HANDLE) return PoolStats{0, 0, 0};
     PoolGuard guard;
     return PoolStats{g_pool.ui4_free, g_pool.ui4_allocated, g_pool.ui4_key_allocs};
 }
+#endif
 
 }  // namespace tvmw::os::hash
 

@@ -4,6 +4,7 @@
 
 #include "os/mem_lib.h"
 #include "x_dbg.h"
+#include "x_os_cli.h"
 
 using namespace tvmw::os;
 using namespace tvmw::os::mem;
@@ -39,6 +40,13 @@ void x_mem_free(void *pv_mem) {
     // not taken for a partition block.
     PartDesc *part = part_of_ptr(pv_mem);
     if (part == nullptr) {
+        // Caller memory, not a heap block: the C library's free would abort.
+        if (block_of_deleted_part(pv_mem)) {
+            if ((dbg_eval_dbg_level(os_get_dbg_level()) & DBG_LEVEL_ERROR) != 0) {
+                x_dbg_stmt("mem_api: %p is a block of a deleted partition, not freed\n", pv_mem);
+            }
+            return;
+        }
         DefAlloc *d = def_alloc();
         if (d != nullptr && d->pf_free != nullptr) {
             d->pf_free(pv_mem);

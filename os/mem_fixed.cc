@@ -15,6 +15,15 @@
 //
 // The descriptor's counts treat cached blocks as allocated; a drain makes
 // them exact again.
+//
+// A partition that stays exhausted must not pay a process-wide barrier on
+// every allocation. A drain of an allocation marks the partition drying
+// before it freezes the caches, and dry (under the partition's lock) once the
+// caches' blocks are on the list. From drying on no block enters a cache
+// (frees go to the list, refills take one block), so while it is dry the
+// list alone answers and an allocation that finds it empty answers NULL
+// without a drain. A free that leaves plenty of blocks on the list ends the
+// dry spell.
 #include "os/mem_fixed.h"
 
 #include <linux/membarrier.h>
@@ -28,6 +37,7 @@
 #include <mutex>
 #include <new>
 
+#include "os/os_seams.h"
 #include "x_dbg.h"
 
 namespace tvmw::os::mem {
@@ -70,6 +80,9 @@ FixCache *g_reg[kParts];
 // Generation of the fixed-block partition at each index; 0: none.
 std::atomic<uint32_t> g_gen[kParts];
 std::atomic<uint32_t> g_gen_seq{0};
+// Dry partitions (see the top of this file), by index.
+enum Dryness : uint8_t { kWet = 0, kDrying = 1, kDry = 2 };
+std::atomic<uint8_t> g_dry[kParts];
 
 ThreadCaches *const kNoCaches = reinterpret_cast<ThreadCaches *>(uintptr_t{1});
 // One pointer read without a call into the dynamic linker.
@@ -102,6 +115,7 @@ void setup() {
 
 // Every running thread of the process passes a full memory barrier.
 void barrier_all() {
+    seam::count(seam::Count::kCacheBarrier);
     if (membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return;
     // A forked child may have to register again; the global command needs
     // no registration.
@@ -257,6 +271,14 @@ void thaw(uint32_t ui4_index) {
     for (FixCache *e = g_reg[ui4_index]; e != nullptr; e = e->pt_next) e->req.store(0, std::memory_order_release);
 }
 
+// No block may enter a cache of the partition.
+inline bool dry(uint8_t ui1_index) { return g_dry[ui1_index].load(std::memory_order_relaxed) != kWet; }
+
+// The partition's lock held: the list is empty and no cache holds a block.
+inline bool dry_and_empty(const PartDesc *d) {
+    return d->at_bucket[0].pt_first == nullptr && g_dry[d->ui1_index].load(std::memory_order_relaxed) == kDry;
+}
+
 // Frozen caches stop serving their partition for good.
 void unregister_all(uint32_t ui4_index) {
     for (FixCache *e = g_reg[ui4_index]; e != nullptr;) {
@@ -287,22 +309,51 @@ bool join(FixCache *e, PartDesc *d, uint32_t ui4_gen) {
 }
 
 // The last resort before NULL: every thread's cached blocks go back to the
-// list.
+// list, unless the partition is dry and the list alone is the answer.
 char *take_back_and_take(PartDesc *d) {
-    FixCacheFreeze freeze(d);
+    uint8_t i = d->ui1_index;
+    {
+        DrvLockGuard guard(d->pt_lock);
+        if (g_dry[i].load(std::memory_order_relaxed) == kDry) return list_take_one(d);
+    }
+    std::lock_guard<std::mutex> reg(g_reg_lock);
+    // Before the freeze: every owner section after its barrier sees it.
+    g_dry[i].store(kDrying, std::memory_order_seq_cst);
+    Chain c = freeze(i);
+    char *u;
+    {
+        DrvLockGuard guard(d->pt_lock);
+        list_put_chain(d, c);
+        g_dry[i].store(kDry, std::memory_order_relaxed);
+        u = list_take_one(d);
+    }
+    thaw(i);
+    return u;
+}
+
+// A block freed to the list of a dry partition; the partition stops being
+// dry once the list holds more than any cache keeps.
+void list_give_one(PartDesc *d, char *pc_user) {
     DrvLockGuard guard(d->pt_lock);
-    return list_take_one(d);
+    list_put_chain(d, Chain{pc_user, pc_user, 1});
+    uint8_t expected = kDry;
+    if (d->ui4_free_count >= kCacheMax) g_dry[d->ui1_index].compare_exchange_strong(expected, kWet);
 }
 
 // Fills an empty cache from the list (partition lock) and answers one
 // block. Takes at most half of what is listed, so two threads sharing a
-// small partition do not keep taking it from each other.
-char *refill(PartDesc *d, FixCache *e) {
+// small partition do not keep taking it from each other. *pb_none tells an
+// empty answer that needs no drain.
+char *refill(PartDesc *d, FixCache *e, bool *pb_none) {
     DrvLockGuard guard(d->pt_lock);
     uint32_t listed = d->ui4_free_count;
     char *u = list_pop(d);
-    if (u == nullptr) return nullptr;
+    if (u == nullptr) {
+        *pb_none = dry_and_empty(d);
+        return nullptr;
+    }
     uint32_t want = listed / 2 < kRefill ? listed / 2 : kRefill;
+    if (dry(d->ui1_index)) want = 1;
     uint32_t n = 1;
     for (; n < want; ++n) {
         char *b = list_pop(d);
@@ -359,9 +410,10 @@ void caches_exit(void *pv) {
         uint32_t gen = g_gen[i].load(std::memory_order_relaxed);
         for (int tries = 0; tries < 2 && enter(e); ++tries) {
             if (e->ui4_gen == gen) {
-                char *u = e->pc_head != nullptr ? cache_pop(e) : refill(d, e);
+                bool none = false;
+                char *u = e->pc_head != nullptr ? cache_pop(e) : refill(d, e, &none);
                 leave(e);
-                return u != nullptr ? u : take_back_and_take(d);
+                return u != nullptr || none ? u : take_back_and_take(d);
             }
             leave(e);
             if (!join(e, d, gen)) break;
@@ -381,6 +433,10 @@ void caches_exit(void *pv) {
         uint32_t gen = g_gen[i].load(std::memory_order_relaxed);
         for (int tries = 0; tries < 2 && enter(e); ++tries) {
             if (e->ui4_gen == gen) {
+                if (dry(i)) {
+                    leave(e);
+                    break;
+                }
                 if (e->ui4_count >= kCacheMax) flush_half(d, e);
                 cache_push(e, pc_user);
                 leave(e);
@@ -390,8 +446,7 @@ void caches_exit(void *pv) {
             if (!join(e, d, gen)) break;
         }
     }
-    DrvLockGuard guard(d->pt_lock);
-    list_put_chain(d, Chain{pc_user, pc_user, 1});
+    list_give_one(d, pc_user);
 }
 
 // The calling thread's cache slot for d, or nullptr before its caches are
@@ -425,7 +480,7 @@ inline char *fix_take(PartDesc *d) {
 inline void fix_give(PartDesc *d, char *pc_user) {
     if (FixCache *e = cache_slot(d)) {
         if (enter(e)) {
-            if (e->ui4_count < kCacheMax && serves(e, d)) {
+            if (e->ui4_count < kCacheMax && serves(e, d) && !dry(d->ui1_index)) {
                 cache_push(e, pc_user);
                 leave(e);
                 return;
@@ -463,6 +518,7 @@ void fix_cache_start(PartDesc *d) {
     // another area: drop them.
     freeze(d->ui1_index);
     unregister_all(d->ui1_index);
+    g_dry[d->ui1_index].store(kWet, std::memory_order_relaxed);
     uint32_t gen;
     do {
         gen = g_gen_seq.fetch_add(1, std::memory_order_relaxed) + 1;

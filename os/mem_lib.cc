@@ -333,7 +333,27 @@ bool unlink_part(PartDesc **pp_head, PartDesc *d) {
     return false;
 }
 
+// Areas of the latest deleted partitions (written under the control block's
+// lock): a block of one of them freed after its partition went is known
+// here, instead of reaching the C library's free as a heap block.
+constexpr uint32_t kRetiredAreas = 32;
+struct RetiredArea {
+    std::atomic<uintptr_t> ui_start{0};
+    std::atomic<size_t> z_size{0};
+};
+RetiredArea g_retired[kRetiredAreas];
+std::atomic<uint32_t> g_retired_count{0};  // areas ever recorded
+
+void remember_retired(const PartDesc *d) {
+    uint32_t n = g_retired_count.load(std::memory_order_relaxed);
+    RetiredArea &r = g_retired[n % kRetiredAreas];
+    r.ui_start.store(d->ui_start.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    r.z_size.store(d->z_size.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    g_retired_count.store(n + 1, std::memory_order_release);
+}
+
 void retire(PartDesc *d) {
+    remember_retired(d);
     for (PartDesc *c = d->pt_child.load(); c != nullptr;) {
         PartDesc *next = c->pt_next;
         retire(c);
@@ -397,6 +417,25 @@ PartDesc *part_of_ptr_scan(uintptr_t v, uint32_t ui4_version) {
         memo.ui4_ptr_version = ui4_version;
     }
     return best;
+}
+
+bool block_of_deleted_part(const void *pv) {
+    uint32_t n = g_retired_count.load(std::memory_order_acquire);
+    if (n == 0) return false;
+    uintptr_t v = reinterpret_cast<uintptr_t>(pv);
+    if (v < g_area_lo.load(std::memory_order_relaxed) || v >= g_area_hi.load(std::memory_order_relaxed)) return false;
+    if (v % 4 != 0) return false;
+    for (uint32_t i = 0; i < n && i < kRetiredAreas; ++i) {
+        uintptr_t start = g_retired[i].ui_start.load(std::memory_order_relaxed);
+        size_t size = g_retired[i].z_size.load(std::memory_order_relaxed);
+        if (v - start < kFixHdr || v - start >= size) continue;
+        // Inside an area the caller once gave a partition: the word below
+        // the pointer is area memory, and a block header tells a block of
+        // that partition from a heap block the area's memory holds now.
+        const BlkTail *t = reinterpret_cast<const BlkTail *>(v - sizeof(BlkTail));
+        if (t->ui2_ffff == kMarkFFFF && (t->ui2_mark == kMarkUsed || t->ui2_mark == kMarkFree)) return true;
+    }
+    return false;
 }
 
 PartDesc *part_of_handle_scan(HANDLE_T h, uint32_t ui4_version) {

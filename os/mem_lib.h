@@ -204,6 +204,10 @@ struct PartMemo {
 extern __thread PartMemo t_part_memo __attribute__((tls_model("initial-exec")));
 
 PartDesc *part_of_ptr_scan(uintptr_t v, uint32_t ui4_version);
+// pv is not in a live partition: true when it is a block of a partition
+// deleted since (its area is one of the latest deleted ones and the block's
+// header is intact).
+bool block_of_deleted_part(const void *pv);
 PartDesc *part_of_handle_scan(HANDLE_T h, uint32_t ui4_version);
 
 // The live partition whose area holds pv (the innermost one), or nullptr.

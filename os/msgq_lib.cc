@@ -31,6 +31,7 @@
 #include <new>
 
 #include "os/os_internal.h"
+#include "os/os_seams.h"
 #include "os/shared_obj.h"
 #include "x_dbg.h"
 
@@ -67,7 +68,7 @@ struct Waiter {
     size_t z_buf_size;
     size_t z_copied;
     WaiterState e_state;
-    uint32_t ui4_phase;  // WaiterPhase, changed only by atomic exchange
+    std::atomic<uint32_t> ui4_phase;  // WaiterPhase, changed only by exchange
 };
 
 // Inside the critical section, after the waiter left the queue's list and got
@@ -77,7 +78,7 @@ struct Waiter {
 void *finish(Waiter *pt_w, WaiterState e_state) {
     pt_w->e_state = e_state;
     void *pv_sem = pt_w->pv_sem;
-    return __atomic_exchange_n(&pt_w->ui4_phase, kDone, __ATOMIC_ACQ_REL) == kBlocking ? pv_sem : nullptr;
+    return pt_w->ui4_phase.exchange(kDone, std::memory_order_acq_rel) == kBlocking ? pv_sem : nullptr;
 }
 
 // The calling thread's wake-up semaphore (initially 0), or nullptr when none
@@ -105,12 +106,12 @@ void cpu_relax() {
 
 // A few microseconds of polling; none on a single processor, where the
 // sender cannot run while the receiver spins.
-bool spin_until_done(const uint32_t *pui4_phase) {
+bool spin_until_done(const std::atomic<uint32_t> &phase) {
     constexpr int kSpinRounds = 256;
     static const bool b_multi = sysconf(_SC_NPROCESSORS_ONLN) > 1;
     if (!b_multi) return false;
     for (int i = 0; i < kSpinRounds; ++i) {
-        if (__atomic_load_n(pui4_phase, __ATOMIC_ACQUIRE) == kDone) return true;
+        if (phase.load(std::memory_order_acquire) == kDone) return true;
         cpu_relax();
     }
     return false;
@@ -157,7 +158,6 @@ struct Library {
     bool b_health_on = true;
 };
 Library g_list;
-void (*g_copy_hook)(void) = nullptr;
 
 // Inside the critical section.
 int32_t lookup(HANDLE_T h, Queue **ppt_q) {
@@ -288,7 +288,7 @@ bool health_visit(Queue *pt_q, uint32_t ui4_pass) {
 
 }  // namespace
 
-bool ready() { return __atomic_load_n(&b_msg_q_inited, __ATOMIC_ACQUIRE) != FALSE; }
+bool ready() { return atomic_view(b_msg_q_inited).load(std::memory_order_acquire) != FALSE; }
 
 int32_t create(HANDLE_T *ph_msg_q, const char *ps_name, size_t z_msg_size, uint16_t ui2_count) {
     size_t z_block = sizeof(Queue) + ui2_count * (z_msg_size + sizeof(uint32_t));
@@ -385,7 +385,7 @@ int32_t send(HANDLE_T h_msg_q, const Part (&at_parts)[2], uint8_t ui1_pri, bool 
         // The slot is ours; the copy need not hold up every other component.
         ++q->ui4_in_flight;
         crit.leave();
-        if (auto pf_hook = __atomic_load_n(&g_copy_hook, __ATOMIC_ACQUIRE)) pf_hook();
+        seam::run(seam::Hook::kMsgQCopy);
         copy_parts(q->slot(idx), z_total, at_parts);
         crit.enter();
         --q->ui4_in_flight;
@@ -431,7 +431,7 @@ int32_t receive(HANDLE_T h_msg_q, void *pv_buf, size_t *pz_size, uint32_t ui4_ms
     const uint32_t ui4_start = mono_ms();
     crit.leave();
 
-    if (!spin_until_done(&w.ui4_phase) && __atomic_exchange_n(&w.ui4_phase, kBlocking, __ATOMIC_ACQ_REL) != kDone) {
+    if (!spin_until_done(w.ui4_phase) && w.ui4_phase.exchange(kBlocking, std::memory_order_acq_rel) != kDone) {
         for (;;) {
             uint32_t ui4_left = kWaitForever;
             if (ui4_ms != kWaitForever) {
@@ -477,6 +477,7 @@ int32_t max_msg_size(HANDLE_T h_msg_q, uint32_t *pui4_size) {
     return OSR_OK;
 }
 
+#ifdef TVMW_TEST_SEAMS
 int32_t num_receivers(HANDLE_T h_msg_q, uint32_t *pui4_num) {
     CritSection crit;
     Queue *q = nullptr;
@@ -486,7 +487,7 @@ int32_t num_receivers(HANDLE_T h_msg_q, uint32_t *pui4_num) {
     return OSR_OK;
 }
 
-void set_copy_hook(void (*pf_hook)(void)) { __atomic_store_n(&g_copy_hook, pf_hook, __ATOMIC_RELEASE); }
+#endif
 
 int32_t set_watch(const char *ps_name, bool b_watch) {
     std::lock_guard<std::mutex> lock(g_list.mutex);
@@ -533,12 +534,12 @@ extern "C" {
 
 int32_t os_msg_q_lib_init(void) {
     if (tvmw::os::msgq::ready()) return OSR_EXIST;
-    __atomic_store_n(&b_msg_q_inited, TRUE, __ATOMIC_RELEASE);
+    tvmw::os::atomic_view(b_msg_q_inited).store(TRUE, std::memory_order_release);
     return OSR_OK;
 }
 
 int32_t os_msg_q_lib_uninit(void) {
-    __atomic_store_n(&b_msg_q_inited, FALSE, __ATOMIC_RELEASE);
+    tvmw::os::atomic_view(b_msg_q_inited).store(FALSE, std::memory_order_release);
     return OSR_OK;
 }
 

@@ -36,11 +36,6 @@ int32_t send(HANDLE_T h_msg_q, const Part (&at_parts)[2], uint8_t ui1_pri, bool 
 int32_t receive(HANDLE_T h_msg_q, void *pv_buf, size_t *pz_size, uint32_t ui4_ms);
 int32_t num_msgs(HANDLE_T h_msg_q, uint16_t *pui2_num);
 int32_t max_msg_size(HANDLE_T h_msg_q, uint32_t *pui4_size);
-// Receivers waiting on the queue (for tests, which must see a receiver block).
-int32_t num_receivers(HANDLE_T h_msg_q, uint32_t *pui4_num);
-// For tests: called by sends that copy into a reserved slot outside the
-// critical section, between reserving and linking (nullptr: none).
-void set_copy_hook(void (*pf_hook)(void));
 int32_t set_watch(const char *ps_name, bool b_watch);
 void set_health_on(bool b_on);
 int32_t start_health_thread();

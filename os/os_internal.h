@@ -3,14 +3,19 @@
 #ifndef TVMW_OS_INTERNAL_H
 #define TVMW_OS_INTERNAL_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "x_handle.h"
 #include "x_mem.h"
 #include "x_os.h"
 #include "x_sema.h"
 #include "x_thread.h"
+
+// The test seams of this layer (nothing in the shipped library).
+#include "os/os_seams.h"
 
 // Init hooks of the libraries that os_init starts after the thread library.
 // Each answers OSR_OK, or a failure (os_init then answers -4 and undoes what
@@ -28,6 +33,22 @@ int32_t os_timer_autofree(HANDLE_T h_handle, HANDLE_TYPE_T e_type);
 }
 
 namespace tvmw::os {
+
+// A plain object whose layout an interface fixes (an exported variable of
+// the C API) used as the std::atomic of its type, as std::atomic_ref does
+// from C++20 on: every access from inside the library goes through it.
+template <typename T>
+std::atomic<T> &atomic_view(T &object) {
+    static_assert(sizeof(std::atomic<T>) == sizeof(T) && alignof(std::atomic<T>) == alignof(T) &&
+                      std::atomic<T>::is_always_lock_free,
+                  "an atomic of the same layout");
+    return *reinterpret_cast<std::atomic<T> *>(&object);
+}
+template <typename T>
+std::atomic<T> &atomic_view(volatile T &object) {
+    // The public header declares it volatile for hosts written in C.
+    return atomic_view(const_cast<T &>(object));
+}
 
 // ---------------------------------------------------------------------------
 // Global critical section.
@@ -206,19 +227,16 @@ void thread_lib_uninit();
 int32_t mem_lib_init(const void *pv_addr, size_t z_size);
 void mem_lib_uninit();
 
-// Threads blocked on a semaphore (-14 for a bad handle); for the tests.
-int32_t sema_waiting(HANDLE_T h_sema);
-
 // Auto-free entry of types 129-131.
 int32_t sema_autofree(HANDLE_T h_handle, HANDLE_TYPE_T e_type);
 
 // ---------------------------------------------------------------------------
 // Driver layer internals.
 
-// Tests drive the tick themselves: with manual ticking on (set before
-// x_rtos_init, or at any time after), "drv_tick" runs but does not call
-// x_os_drv_tick.
-void drv_tick_set_manual(bool b_manual);
+// Clock ticks between two readings of times(). Its count wraps at the width
+// of clock_t (32 bits on the set, after about 248 days at 100 Hz): the
+// difference is taken unsigned in that width, never in signed arithmetic.
+uint64_t clock_ticks_between(clock_t last, clock_t now);
 
 // SCHED_RR priority mapping of the thread driver (0..255, lower is more
 // urgent, onto [i4_min, i4_max]) and its inverse, as pure functions.

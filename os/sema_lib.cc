@@ -16,6 +16,7 @@
 #include <pthread.h>
 
 #include "os/os_internal.h"
+#include "os/os_seams.h"
 
 namespace tvmw::os {
 namespace {
@@ -281,6 +282,7 @@ int32_t c_sema_delete(HANDLE_T h_sema) { return x_sema_delete(h_sema); }
 
 }  // extern "C"
 
+#ifdef TVMW_TEST_SEAMS
 namespace tvmw::os {
 
 int32_t sema_waiting(HANDLE_T h_sema) {
@@ -291,3 +293,4 @@ int32_t sema_waiting(HANDLE_T h_sema) {
 }
 
 }  // namespace tvmw::os
+#endif  // TVMW_TEST_SEAMS

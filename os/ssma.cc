@@ -7,7 +7,7 @@
 // block size. It is read and written field by field, so the area needs no
 // particular alignment.
 #include "x_ssma.h"
-#include "os/ssma_internal.h"
+#include "os/os_seams.h"
 
 #include <atomic>
 #include <cerrno>
@@ -136,6 +136,7 @@ int barrel_of_size(uint32_t size) {
 
 namespace tvmw::os {
 
+#ifdef TVMW_TEST_SEAMS
 void ssma_reset() {
     std::lock_guard<std::mutex> guard(g_init_mutex);
     if (!g_ready.load(std::memory_order_acquire)) return;
@@ -145,6 +146,7 @@ void ssma_reset() {
     g_ssma = Ssma{};
     buff_size = 0;
 }
+#endif
 
 }  // namespace tvmw::os
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "os/os_internal.h"
+#include "os/os_seams.h"
 
 namespace tvmw::os::timer {
 struct Timer;
@@ -21,6 +22,8 @@ struct _OS_TIMER_LIST_T {
 };
 
 extern "C" {
+// volatile as the public header declares it for hosts that read it; inside
+// the library every access goes through atomic_view.
 TVMW_API volatile uint32_t ui4_systick = 0;
 TVMW_API OS_TIMER_LIST_T *pt_timer_list = nullptr;
 TVMW_API BOOL_T b_timer_inited = FALSE;
@@ -58,7 +61,7 @@ TdSlot g_td[OS_SYS_TD_SLOTS];  // inside the critical section
 constexpr bool tick_after(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 static_assert(tick_after(5u, 0xFFFFFFF0u) && !tick_after(0xFFFFFFF0u, 5u));
 
-uint32_t now() { return __atomic_load_n(&ui4_systick, __ATOMIC_RELAXED); }
+uint32_t now() { return atomic_view(ui4_systick).load(std::memory_order_relaxed); }
 
 // Inside the critical section. Timers of the same expiry stay in the order
 // they were started.
@@ -110,8 +113,12 @@ int32_t free_callback(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) 
         CritSection crit;
         // Only x_timer_delete may free a timer's handle.
         if ((t->ui1_flags & kFlagDeleted) == 0) return 0;
+        // Start and resume refuse a deleted timer, so it is off the list; it
+        // is unlinked here all the same, and detached while the section is
+        // held, so that no look-up finds the record once it is freed.
+        unlink_timer(t, kIdle, now());
+        handle_detach_obj(h);
     }
-    handle_detach_obj(h);
     x_mem_free(t);
     return 1;
 }
@@ -128,9 +135,13 @@ void advance_td_slots(uint32_t ui4_period_ms) {
     }
 }
 
+// A timer being deleted is never put back on the list: its record is freed
+// as soon as x_timer_delete frees the handle.
+bool deleted(const Timer *t) { return (t->ui1_flags & kFlagDeleted) != 0; }
+
 }  // namespace
 
-bool ready() { return __atomic_load_n(&b_timer_inited, __ATOMIC_ACQUIRE) != FALSE; }
+bool ready() { return atomic_view(b_timer_inited).load(std::memory_order_acquire) != FALSE; }
 
 uint32_t delay_to_ticks(uint32_t ui4_delay_ms, uint32_t ui4_period_ms) {
     constexpr uint32_t kMaxTicks = 0x7FFFFFFFu;
@@ -157,6 +168,7 @@ int32_t create(HANDLE_T *ph_timer) {
 
 int32_t start(HANDLE_T h_timer, uint32_t ui4_delay_ms, TIMER_MODE_T e_mode, TIMER_CB_FCT_T pf_cb, void *pv_tag) {
     return with_timer(h_timer, [&](Timer *t) {
+        if (deleted(t)) return OSR_DELETED;
         if (x_handle_set_tag(h_timer, pv_tag) != HR_OK) return OSR_INV_HANDLE;
         const uint32_t ui4_now = now();
         unlink_timer(t, kIdle, ui4_now);
@@ -177,6 +189,7 @@ int32_t stop(HANDLE_T h_timer) {
 
 int32_t resume(HANDLE_T h_timer) {
     return with_timer(h_timer, [](Timer *t) {
+        if (deleted(t)) return OSR_DELETED;
         if (t->ui1_state != kStopped) return OSR_FAIL;
         uint32_t ui4_left = tick_after(t->ui4_expiry, t->ui4_stop_tick) ? t->ui4_expiry - t->ui4_stop_tick : 1;
         insert(t, ui4_left, now());
@@ -191,6 +204,7 @@ int32_t remove(HANDLE_T h_timer) {
         return OSR_OK;
     });
     if (r != OSR_OK) return r;
+    seam::run(seam::Hook::kTimerDelete);
     return handle_free(h_timer, 1) == HR_OK ? OSR_OK : OSR_INV_HANDLE;
 }
 
@@ -202,7 +216,7 @@ using namespace tvmw::os::timer;
 extern "C" {
 
 void x_os_drv_tick(void) {
-    const uint32_t ui4_now = __atomic_add_fetch(&ui4_systick, 1u, __ATOMIC_RELAXED);
+    const uint32_t ui4_now = atomic_view(ui4_systick).fetch_add(1u, std::memory_order_relaxed) + 1u;
     if (!timer::ready()) return;
     CritSection crit;
     advance_td_slots(pt_timer_list->ui4_period_ms);
@@ -292,13 +306,13 @@ int32_t os_timer_lib_init(void) {
         list->ui4_period_ms = x_os_drv_get_tick_period();
         pt_timer_list = list;
     }
-    __atomic_store_n(&b_timer_inited, TRUE, __ATOMIC_RELEASE);
+    atomic_view(b_timer_inited).store(TRUE, std::memory_order_release);
     return OSR_OK;
 }
 
 // The list record stays: the tick thread may be reading it.
 int32_t os_timer_lib_uninit(void) {
-    __atomic_store_n(&b_timer_inited, FALSE, __ATOMIC_RELEASE);
+    atomic_view(b_timer_inited).store(FALSE, std::memory_order_release);
     return OSR_OK;
 }
 

@@ -1,6 +1,7 @@
 // "/dev/rmmgr" and "/dev/mem": the set's devices, or the stand-in used by
 // every other build.
 #include "platform/rmmgr.h"
+#include "os/os_seams.h"
 #include "platform/rmmgr_standin.h"
 
 #include <cerrno>
@@ -268,6 +269,7 @@ int dev_munmap(void *pv_addr, size_t z_len) {
     return -1;
 }
 
+#ifdef TVMW_TEST_SEAMS
 size_t standin_dev_calls(DevCall *pt_calls, size_t z_max_calls) {
     Guard guard(g_dev.mutex);
     size_t kept = g_dev.n_calls < kMaxCalls ? g_dev.n_calls : kMaxCalls;
@@ -296,6 +298,7 @@ void standin_dev_fail_request(uint32_t ui4_request) {
     Guard guard(g_dev.mutex);
     g_dev.fail_request = ui4_request;
 }
+#endif
 
 }  // namespace tvmw::platform
 

@@ -1,4 +1,5 @@
-// Inspection of the resource-manager stand-in, for the tests.
+// The resource-manager stand-in's record of a request and its memory layout
+// (its inspection calls are test seams, os/os_seams.h).
 #ifndef TVMW_PLATFORM_RMMGR_STANDIN_H
 #define TVMW_PLATFORM_RMMGR_STANDIN_H
 
@@ -24,16 +25,6 @@ inline constexpr uint32_t kStandinShareBase = 0x08000000u;
 inline constexpr uint32_t kStandinShareSize = 0x00400000u;
 inline constexpr uint32_t kStandinFbmBase = 0x0C000000u;
 inline constexpr uint32_t kStandinFbmSize = 0x00400000u;
-
-// Copies up to max_calls recorded requests, oldest first; answers how many
-// were recorded (the stand-in keeps the last 64).
-size_t standin_dev_calls(DevCall *pt_calls, size_t z_max_calls);
-// Forgets recorded requests, open descriptors and shared-memory grants.
-void standin_dev_reset();
-// Makes the next opens fail with ENOENT (true) or succeed again.
-void standin_dev_fail_open(bool b_fail);
-// Makes requests of that number fail with EIO (0: none).
-void standin_dev_fail_request(uint32_t ui4_request);
 
 }  // namespace tvmw::platform
 

@@ -10,12 +10,17 @@ host=$(echo "$syms" | grep -E '^(handle_|x_handle_|qoal_ioctl_result$|g_main_arg
 if [ -n "$host" ]; then echo "libtvmw defines host symbols:"; echo "$host"; fail=1; fi
 mangled=$(echo "$syms" | grep -E '^_Z' || true)
 if [ -n "$mangled" ]; then echo "libtvmw exports C++ internals:"; echo "$mangled" | head -20; fail=1; fi
-for need in x_dbg_abort x_dbg_stmt x_snprintf x_memcpy x_crc32_gen x_sys_get_version \
+for need in x_dbg_abort x_dbg_stmt x_snprintf x_memcpy x_crc32_gen x_sys_get_version x_val_set_jmp x_val_long_jmp \
             fe_init x_fe_load_char x_dlm_download x_xml_parse_buffer \
             fm_init x_fm_open x_fm_copy_file ufs_file_ops t_linux_xent_ops "$@"; do
   # A here-string, not a pipe: grep -q may stop reading early.
   grep -qx "$need" <<< "$syms" || { echo "missing export: $need"; fail=1; }
 done
+# Test seams (os/os_seams.h) are compiled only into the static library the
+# tests link: libtvmw.so holds none of them, exported or not.
+seam_re='tvmw::os::seam::|num_receivers|sema_waiting|pool_stats|ssma_reset|standin_dev_|drv_tick_set_manual'
+seams=$( (nm -D -C "$lib"; nm -C "$lib" 2>/dev/null) | grep -E "$seam_re" || true)
+if [ -n "$seams" ]; then echo "libtvmw holds test seams:"; echo "$seams" | head -20; fail=1; fi
 count=$(echo "$syms" | wc -l)
 [ "$fail" -eq 0 ] && echo "exports ok ($count symbols)"
 exit $fail

@@ -1,6 +1,6 @@
 // The resource-manager adaptor: what reaches the driver, byte for byte.
 #include "x_ssma.h"
-#include "os/ssma_internal.h"
+#include "os/os_seams.h"
 #include "platform/rmmgr.h"
 #include "platform/rmmgr_standin.h"
 

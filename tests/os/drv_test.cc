@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 
 #include "os/os_env.h"
+#include "os/os_seams.h"
 #include "platform/rmmgr.h"
 #include "platform/rmmgr_standin.h"
 #include "support/capture_fd.h"
@@ -166,17 +168,24 @@ struct Gate {
     }
 };
 
+std::atomic<int> g_passed_suspends{0};
+
 void suspending_main() {
     void *pv = nullptr;
     x_os_drv_thread_self(nullptr, &pv);
     Gate *g = static_cast<Gate *>(pv);
     x_os_drv_sema_lock(g->go, X_OS_DRV_SEMA_WAIT);
     x_os_drv_thread_suspend();  // a resume came first: returns at once
+    ++g_passed_suspends;
+    x_os_drv_thread_suspend();  // resumes do not accumulate: blocks
+    ++g_passed_suspends;
     x_os_drv_sema_unlock(g->done);
 }
 
 TEST(DrvThread, ResumeBeforeSuspendIsKept) {
+    using tvmw::test::holds_for;
     Gate g;
+    g_passed_suspends = 0;
     X_OS_DRV_THREAD_ID_T id = 0;
     ASSERT_EQ(x_os_drv_thread_create(&id, "drv_susp", 4096, 100, 0, &g, suspending_main), OSR_OK);
     EXPECT_TRUE(wait_until([] { return count_threads_named("drv_susp") == 1; }));  // its kernel name
@@ -186,7 +195,28 @@ TEST(DrvThread, ResumeBeforeSuspendIsKept) {
     EXPECT_EQ(x_os_drv_thread_get_pri(id, &pri), OSR_OK);
     EXPECT_EQ(pri, 100);
     x_os_drv_sema_unlock(g.go);
+    ASSERT_TRUE(wait_until([] { return g_passed_suspends.load() == 1; }));
+    // The second suspend blocks: the count stays while the thread waits.
+    EXPECT_TRUE(holds_for([] { return g_passed_suspends.load() == 1; }, std::chrono::milliseconds(100)));
+    EXPECT_EQ(x_os_drv_thread_resume(id), OSR_OK);
     EXPECT_EQ(x_os_drv_sema_lock_timeout(g.done, 60000), OSR_OK);
+    EXPECT_EQ(g_passed_suspends.load(), 2);
+}
+
+// A new thread that cannot install its specific value ends before its
+// entry, and takes its record out of the registry and its semaphores with
+// it.
+std::atomic<bool> g_entry_ran{false};
+
+TEST(DrvThread, StartUpFailureUnregistersTheThread) {
+    namespace seam = tvmw::os::seam;
+    g_entry_ran = false;
+    seam::set_fail(seam::Fail::kThreadKey, 1);
+    X_OS_DRV_THREAD_ID_T id = 0;
+    ASSERT_EQ(x_os_drv_thread_create(&id, "drv_nokey", 4096, 100, 0, nullptr, [] { g_entry_ran = true; }), OSR_OK);
+    EXPECT_TRUE(wait_until([&] { return x_os_drv_thread_resume(id) == OSR_INV_ARG; }, std::chrono::seconds(5)));
+    seam::set_fail(seam::Fail::kThreadKey, 0);
+    EXPECT_FALSE(g_entry_ran.load());
 }
 
 TEST(DrvThread, UnknownThreadAndStackStats) {
@@ -235,15 +265,68 @@ TEST(Tick, TimerCallbackRunsOutsideTheOsThreads) {
     EXPECT_EQ(x_timer_delete(timer), OSR_OK);
 }
 
+// Waits until "drv_tick" has read its clock n more times: every round
+// before that has ended (a round reads the clock, then ticks).
+bool tick_rounds_pass(uint32_t n) {
+    namespace seam = tvmw::os::seam;
+    const uint32_t from = seam::counted(seam::Count::kTickRound);
+    return wait_until([&] { return seam::counted(seam::Count::kTickRound) - from >= n; });
+}
+
 TEST(Tick, ManualModeStopsTheThreadsTicks) {
     tvmw::os::drv_tick_set_manual(true);
-    x_os_drv_thread_delay(3 * x_os_drv_get_tick_period());  // let a running round finish
+    ASSERT_TRUE(tick_rounds_pass(2));  // a round that began before the switch has ended
     uint32_t before = x_os_get_sys_tick();
+    ASSERT_TRUE(tick_rounds_pass(5));  // several tick periods
+    EXPECT_EQ(x_os_get_sys_tick(), before);
     x_os_drv_tick();
     x_os_drv_tick();
-    // The thread may have been inside one last round when the switch came.
-    EXPECT_LE(x_os_get_sys_tick() - before, 3u);
-    EXPECT_GE(x_os_get_sys_tick() - before, 2u);
+    EXPECT_EQ(x_os_get_sys_tick() - before, 2u);
+    tvmw::os::drv_tick_set_manual(false);
+}
+
+struct ClockCase {
+    const char *name;
+    clock_t last;
+    clock_t now;
+    uint64_t ticks;
+};
+
+constexpr clock_t kClockMax = std::numeric_limits<clock_t>::max();
+constexpr clock_t kClockMin = std::numeric_limits<clock_t>::min();
+
+class TickClock : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(TickClock, TicksBetweenTwoReadings) {
+    EXPECT_EQ(tvmw::os::clock_ticks_between(GetParam().last, GetParam().now), GetParam().ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TickClock,
+                         ::testing::Values(ClockCase{"same", 100, 100, 0}, ClockCase{"forward", 100, 103, 3},
+                                           ClockCase{"to_the_top", kClockMax - 2, kClockMax, 2},
+                                           ClockCase{"over_the_signed_wrap", kClockMax - 2, kClockMin + 2, 5},
+                                           ClockCase{"over_zero", -2, 3, 5}),
+                         [](const ::testing::TestParamInfo<ClockCase> &p) { return std::string(p.param.name); });
+
+// The thread's clock passes the top of clock_t (after about 248 days at
+// 100 Hz on the set): the ticks in between are caught up, no more, no fewer.
+TEST(Tick, ClockWrapIsCaughtUpTickByTick) {
+    namespace seam = tvmw::os::seam;
+    tvmw::os::drv_tick_set_manual(true);
+    seam::set_value(seam::Value::kTickClock, kClockMax - 2);
+    ASSERT_TRUE(tick_rounds_pass(2));  // the thread's last reading is the top
+    const uint32_t before = x_os_get_sys_tick();
+    tvmw::os::drv_tick_set_manual(false);
+    ASSERT_TRUE(tick_rounds_pass(2));
+    EXPECT_EQ(x_os_get_sys_tick(), before);
+    seam::set_value(seam::Value::kTickClock, kClockMin + 2);
+    EXPECT_TRUE(wait_until([&] { return x_os_get_sys_tick() - before >= 5; }));
+    ASSERT_TRUE(tick_rounds_pass(2));
+    EXPECT_EQ(x_os_get_sys_tick() - before, 5u);
+    // Back to the real clock without a jump of ticks.
+    tvmw::os::drv_tick_set_manual(true);
+    seam::clear_value(seam::Value::kTickClock);
+    ASSERT_TRUE(tick_rounds_pass(2));
     tvmw::os::drv_tick_set_manual(false);
 }
 

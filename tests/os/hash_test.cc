@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/hash_internal.h"
+#include "os/os_seams.h"
 #include "os/os_env.h"
 #include "x_hash.h"
 #include "x_sema.h"

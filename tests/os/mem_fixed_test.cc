@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "os/mem_lib.h"
+#include "os/os_seams.h"
 #include "os/os_env.h"
 #include "x_mem.h"
 #include "x_os_cli.h"
@@ -145,6 +146,41 @@ TEST(FixedShared, BlocksFreedByAnotherThreadAreServedToThisOne) {
     EXPECT_EQ(c.alloc_blocks, n);
     EXPECT_EQ(c.free_blocks, 0u);
     free_all(got);
+}
+
+// A partition that stays exhausted is a normal state: its allocations answer
+// NULL from the list without taking every thread's blocks back each time,
+// and a block freed meanwhile, by any thread, is still found.
+TEST(FixedShared, AnExhaustedPartitionAnswersWithoutADrainEachTime) {
+    namespace seam = tvmw::os::seam;
+    const size_t n = 8;
+    FixedPart part("fx_dry", n);
+    Helper other;
+    std::vector<void *> theirs;
+    other.run([&] { theirs = take_all(part.h()); });
+    ASSERT_EQ(theirs.size(), n);
+    const uint32_t before = seam::counted(seam::Count::kCacheBarrier);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(x_mem_part_alloc(part.h(), 1), nullptr);
+    EXPECT_LE(seam::counted(seam::Count::kCacheBarrier) - before, 1u);
+    // Freed by the thread that keeps blocks of the partition: served here.
+    other.run([&] { x_mem_free(theirs[3]); });
+    EXPECT_EQ(x_mem_part_alloc(part.h(), 1), theirs[3]);
+    EXPECT_EQ(x_mem_part_alloc(part.h(), 1), nullptr);
+    // Freed by this thread: served to the other one.
+    void *mine = theirs[3];
+    x_mem_free(mine);
+    void *got = nullptr;
+    other.run([&] { got = x_mem_part_alloc(part.h(), 1); });
+    EXPECT_EQ(got, mine);
+    // Once most blocks are back the caches serve again, and the partition
+    // still answers as one pool.
+    other.run([&] { free_all(theirs); });
+    std::vector<void *> all = take_all(part.h());
+    EXPECT_EQ(all.size(), n);
+    free_all(all);
+    Counts c = counts_of(part.h());
+    EXPECT_EQ(c.alloc_blocks, 0u);
+    EXPECT_EQ(c.free_blocks, n);
 }
 
 TEST(FixedShared, CountsIncludeBlocksOtherThreadsKeep) {

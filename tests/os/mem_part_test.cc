@@ -256,6 +256,40 @@ TEST(MemPartDelete, HandleChecks) {
     EXPECT_TRUE(x_handle_valid(b.h()));
 }
 
+// A block that outlives its partition: x_mem_free leaves it and the area
+// alone (the area is the caller's again) instead of handing caller memory to
+// the C library's free.
+struct DeletedPartCase {
+    const char *name;
+    size_t z_block;  // 0: dynamic
+};
+
+class MemPartDeleted : public ::testing::TestWithParam<DeletedPartCase> {};
+
+TEST_P(MemPartDeleted, FreeOfItsBlockIsIgnored) {
+    Area a(4096);
+    ASSERT_EQ(a.create("mp_gone", GetParam().z_block), OSR_OK);
+    void *used = x_mem_part_alloc(a.h(), 40);
+    void *freed = x_mem_part_alloc(a.h(), 40);
+    ASSERT_NE(used, nullptr);
+    ASSERT_NE(freed, nullptr);
+    x_mem_free(freed);
+    ASSERT_EQ(x_mem_part_delete(a.h()), OSR_OK);
+    a.forget();
+    std::vector<char> before(a.begin(), a.begin() + 4096);
+    x_mem_free(used);
+    x_mem_free(freed);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), a.begin()));
+    // Heap blocks still go to the C library.
+    void *heap = x_mem_alloc(40);
+    ASSERT_NE(heap, nullptr);
+    x_mem_free(heap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MemPartDeleted,
+                         ::testing::Values(DeletedPartCase{"dynamic", 0}, DeletedPartCase{"fixed", 48}),
+                         [](const ::testing::TestParamInfo<DeletedPartCase> &p) { return std::string(p.param.name); });
+
 TEST(MemPartRealloc, StaysInItsPartition) {
     Area a(4096);
     ASSERT_EQ(a.create("mp_realloc"), OSR_OK);

@@ -175,7 +175,7 @@ TEST_P(MsgQCopyOutside, ReceiverThatBeganWaitingDuringTheCopyGetsTheMessage) {
     s_h = make(32, 2);
     s_got.clear();
     s_r = OSR_FAIL;
-    mq::set_copy_hook([] {
+    tvmw::os::seam::set_hook(tvmw::os::seam::Hook::kMsgQCopy, [] {
         s_receiver = new OsThread([] {
             char buf[32];
             size_t size = sizeof buf;
@@ -185,7 +185,7 @@ TEST_P(MsgQCopyOutside, ReceiverThatBeganWaitingDuringTheCopyGetsTheMessage) {
         EXPECT_TRUE(wait_until([] { return receivers(s_h) == 1; }));
     });
     EXPECT_EQ(send_by(GetParam(), s_h, "in between"), OSR_OK);
-    mq::set_copy_hook(nullptr);
+    tvmw::os::seam::set_hook(tvmw::os::seam::Hook::kMsgQCopy, nullptr);
     ASSERT_NE(s_receiver, nullptr);
     EXPECT_TRUE(s_receiver->join());
     delete s_receiver;
@@ -200,9 +200,9 @@ TEST_P(MsgQCopyOutside, QueueDeletedDuringTheCopy) {
     static HANDLE_T s_h;
     s_h = make(32, 2);
     handles_.clear();
-    mq::set_copy_hook([] { EXPECT_EQ(x_msg_q_delete(s_h), OSR_OK); });
+    tvmw::os::seam::set_hook(tvmw::os::seam::Hook::kMsgQCopy, [] { EXPECT_EQ(x_msg_q_delete(s_h), OSR_OK); });
     EXPECT_EQ(send_by(GetParam(), s_h, "too late"), OSR_INV_HANDLE);
-    mq::set_copy_hook(nullptr);
+    tvmw::os::seam::set_hook(tvmw::os::seam::Hook::kMsgQCopy, nullptr);
     HANDLE_T h2 = NULL_HANDLE;
     EXPECT_EQ(x_msg_q_attach(&h2, name_of(0)), OSR_NOT_EXIST);
 }
@@ -503,7 +503,11 @@ TEST_F(MsgQHealth, UnwatchedOrSwitchedOffNeverStops) {
 }
 
 TEST_F(MsgQHealth, WatchThreadStartsOnce) {
-    EXPECT_EQ(x_msg_q_health_check_start(), OSR_OK);
+    // The thread lives as long as the process: only the first run of this
+    // test (of a --gtest_repeat) starts it.
+    static bool s_started = false;
+    EXPECT_EQ(x_msg_q_health_check_start(), s_started ? OSR_EXIST : OSR_OK);
+    s_started = true;
     EXPECT_EQ(x_msg_q_health_check_start(), OSR_EXIST) << "\"msgqhealth\" runs already";
 }
 

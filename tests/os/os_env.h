@@ -40,6 +40,18 @@ inline bool wait_until(const std::function<bool()> &pred, std::chrono::milliseco
     return true;
 }
 
+// True when pred holds all through the window, false as soon as it does
+// not: shows that something does not happen (a blocked thread's counter
+// stays), where the fault it guards against shows at once.
+inline bool holds_for(const std::function<bool()> &pred, std::chrono::milliseconds window) {
+    auto end = std::chrono::steady_clock::now() + window;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!pred()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+}
+
 }  // namespace tvmw::test
 
 #endif

@@ -2,7 +2,7 @@
 // The small-block allocator: size classes, carving, the free lists, and the
 // diagnostics of bad frees and damaged blocks.
 #include "x_ssma.h"
-#include "os/ssma_internal.h"
+#include "os/os_seams.h"
 
 #include <gtest/gtest.h>
 

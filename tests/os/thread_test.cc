@@ -216,29 +216,48 @@ TEST(ThreadPvt, KeysBelongToTheThreadAndGoWithIt) {
     EXPECT_EQ(PvtRun::freed.load(), 3);
 }
 
+// A thread that counts rounds until told to stop, and suspends itself once
+// when asked.
 struct Parked {
     Signal started;
     Signal release;
-    Signal resumed;
+    std::atomic<uint32_t> rounds{0};
+    std::atomic<bool> suspend_now{false};
+    std::atomic<bool> suspending{false};
+    std::atomic<bool> stop{false};
 };
 
 void parked_main(void *pv) {
     Parked *p;
     std::memcpy(&p, pv, sizeof p);
     p->started.post();
-    x_thread_suspend();
-    p->resumed.post();
+    while (!p->stop.load()) {
+        ++p->rounds;
+        if (p->suspend_now.exchange(false)) {
+            p->suspending = true;
+            x_thread_suspend();
+        }
+        x_thread_delay(0);
+    }
     x_sema_lock(p->release.h, X_SEMA_OPTION_WAIT);
 }
 
 TEST(ThreadControl, SuspendResumePriorityAndForeignFree) {
+    using tvmw::test::holds_for;
     Parked parked;
     Parked *p = &parked;
     HANDLE_T h = NULL_HANDLE;
     ASSERT_EQ(x_thread_create(&h, "t_parked", 4096, 120, parked_main, sizeof p, &p), OSR_OK);
     ASSERT_TRUE(parked.started.wait());
+    ASSERT_TRUE(wait_until([&] { return parked.rounds.load() > 0; }));
+    parked.suspend_now = true;
+    ASSERT_TRUE(wait_until([&] { return parked.suspending.load(); }));
+    // Suspended: its count stays until the resume, then moves again.
+    const uint32_t at_suspend = parked.rounds.load();
+    EXPECT_TRUE(holds_for([&] { return parked.rounds.load() == at_suspend; }, std::chrono::milliseconds(100)));
     EXPECT_EQ(x_thread_resume(h), OSR_OK);
-    ASSERT_TRUE(parked.resumed.wait());
+    EXPECT_TRUE(wait_until([&] { return parked.rounds.load() != at_suspend; }));
+    parked.stop = true;
 
     uint8_t pri = 0;
     EXPECT_EQ(x_thread_get_pri(h, &pri), OSR_OK);

@@ -1,11 +1,15 @@
+// test-labels: threads
 // Timers, the tick count and the time-of-day slots, with the tick driven by
 // hand: every x_os_drv_tick call below is one tick, and callbacks run on the
 // test's own thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "os/os_seams.h"
 #include "os/timer_lib.h"
 #include "tests/os/ipc_test_support.h"
 #include "x_msg_q.h"
@@ -125,7 +129,7 @@ TEST_F(Timer, LateRepeatIsReArmedFromItsFiringTick) {
     // The tick count leaps 10 past the expiry (a tick thread that fell behind
     // catches up one call at a time; this is the same seen from the list).
     uint32_t base = x_os_get_sys_tick();
-    __atomic_store_n(&ui4_systick, base + 12, __ATOMIC_RELAXED);
+    tvmw::os::atomic_view(ui4_systick).store(base + 12, std::memory_order_relaxed);
     EXPECT_EQ(tick(1), Names{"r@1"});
     EXPECT_EQ(tick(4), Names{"r@3"});
 }
@@ -155,7 +159,7 @@ TEST_F(Timer, StopAndResumeOnTheWrongStates) {
 }
 
 TEST_F(Timer, ExpiryPastTheWrapFiresOnTime) {
-    __atomic_store_n(&ui4_systick, 0xFFFFFFFDu, __ATOMIC_RELAXED);
+    tvmw::os::atomic_view(ui4_systick).store(0xFFFFFFFDu, std::memory_order_relaxed);
     HANDLE_T a = make(), b = make(), c = make();
     start(a, 6, TIMER_MODE_ONCE, "a");    // expires at 3
     start(b, 2, TIMER_MODE_ONCE, "b");    // at 0xFFFFFFFF
@@ -163,7 +167,7 @@ TEST_F(Timer, ExpiryPastTheWrapFiresOnTime) {
     EXPECT_EQ(tick(8), (Names{"b@2", "c@4", "a@6", "c@8"}));
     ASSERT_EQ(x_timer_stop(c), OSR_OK);
     // Stopped before the wrap with 20 ticks left, resumed after it.
-    __atomic_store_n(&ui4_systick, 0xFFFFFFF0u, __ATOMIC_RELAXED);
+    tvmw::os::atomic_view(ui4_systick).store(0xFFFFFFF0u, std::memory_order_relaxed);
     HANDLE_T d = make();
     start(d, 30, TIMER_MODE_ONCE, "d");
     EXPECT_EQ(tick(10), Names{});
@@ -192,6 +196,94 @@ TEST_F(Timer, CallbackMayDeleteItsOwnTimer) {
     EXPECT_EQ(tick(5), Names{"del@1"});
     EXPECT_EQ(x_timer_stop(self_del), OSR_INV_HANDLE);
     EXPECT_FALSE(x_handle_valid(self_del));
+}
+
+// x_timer_delete has marked the timer deleted and is about to free its
+// handle, and with it the record: a start or resume that slips into that
+// window must not put the record back on the list (the next tick would walk
+// freed memory).
+HANDLE_T g_in_window = NULL_HANDLE;
+std::atomic<int32_t> g_window_result{1};
+
+void start_in_window() {
+    g_window_result = x_timer_start(g_in_window, 10, TIMER_MODE_REPEAT, record, const_cast<char *>("again"));
+}
+void resume_in_window() { g_window_result = x_timer_resume(g_in_window); }
+
+struct DeleteWindowCase {
+    const char *name;
+    bool b_stopped;  // the timer is stopped before the delete
+    void (*pf_in_window)();
+};
+
+class TimerDeleteWindow : public Timer, public ::testing::WithParamInterface<DeleteWindowCase> {};
+
+TEST_P(TimerDeleteWindow, StartAndResumeAnswerDeleted) {
+    namespace seam = tvmw::os::seam;
+    HANDLE_T h = make();
+    timers_.pop_back();
+    start(h, 2, TIMER_MODE_REPEAT, "t");
+    if (GetParam().b_stopped) {
+        ASSERT_EQ(x_timer_stop(h), OSR_OK);
+    }
+    g_in_window = h;
+    g_window_result = 1;
+    seam::set_hook(seam::Hook::kTimerDelete, GetParam().pf_in_window);
+    EXPECT_EQ(x_timer_delete(h), OSR_OK);
+    seam::set_hook(seam::Hook::kTimerDelete, nullptr);
+    EXPECT_EQ(g_window_result.load(), OSR_DELETED);
+    EXPECT_FALSE(x_handle_valid(h));
+    EXPECT_EQ(tick(5), Names{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimerDeleteWindow,
+                         ::testing::Values(DeleteWindowCase{"start", false, start_in_window},
+                                           DeleteWindowCase{"resume", true, resume_in_window}),
+                         [](const ::testing::TestParamInfo<DeleteWindowCase> &p) { return std::string(p.param.name); });
+
+// A callback re-arms its own timer while another thread deletes it: the
+// delete has marked the timer when the callback starts it again.
+std::atomic<bool> g_in_cb{false};
+std::atomic<bool> g_marked{false};
+std::atomic<bool> g_rearmed{false};
+
+TEST_F(Timer, CallbackReArmingWhileAnotherThreadDeletes) {
+    namespace seam = tvmw::os::seam;
+    using tvmw::test::wait_until;
+    static HANDLE_T s_h;
+    s_h = make();
+    timers_.pop_back();
+    g_in_cb = false;
+    g_marked = false;
+    g_rearmed = false;
+    g_window_result = 1;
+    seam::set_hook(seam::Hook::kTimerDelete, [] {
+        g_marked = true;
+        EXPECT_TRUE(wait_until([] { return g_rearmed.load(); }));
+    });
+    std::unique_ptr<tvmw::test::OsThread> deleter;
+    ASSERT_EQ(x_timer_start(
+                  s_h, period_, TIMER_MODE_ONCE,
+                  [](HANDLE_T h, void *) {
+                      g_fired.push_back({"cb", x_os_get_sys_tick()});
+                      g_in_cb = true;
+                      EXPECT_TRUE(wait_until([] { return g_marked.load(); }));
+                      g_window_result = x_timer_start(h, 10, TIMER_MODE_ONCE, record, const_cast<char *>("again"));
+                      g_rearmed = true;
+                  },
+                  nullptr),
+              OSR_OK);
+    // The deleter waits for the callback to run before it deletes.
+    deleter = std::make_unique<tvmw::test::OsThread>([] {
+        EXPECT_TRUE(wait_until([] { return g_in_cb.load(); }));
+        EXPECT_EQ(x_timer_delete(s_h), OSR_OK);
+    });
+    EXPECT_EQ(tick(1), Names{"cb@1"});
+    deleter.reset();
+    seam::set_hook(seam::Hook::kTimerDelete, nullptr);
+    EXPECT_EQ(g_window_result.load(), OSR_DELETED);
+    EXPECT_FALSE(x_handle_valid(s_h));
+    EXPECT_EQ(tick(5), Names{});
 }
 
 TEST_F(Timer, DeleteStopsIt) {

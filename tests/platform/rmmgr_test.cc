@@ -1,5 +1,6 @@
 // The resource-manager stand-in answers the OS layer's requests coherently.
 #include "platform/rmmgr.h"
+#include "os/os_seams.h"
 #include "platform/rmmgr_standin.h"
 
 #include <gtest/gtest.h>

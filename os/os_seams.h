@@ -1,0 +1,120 @@
+// Test seams of the OS layer and the platform layer: hooks that let a test
+// force one interleaving of two threads, failures a test can inject, and
+// counters that show a test what happened inside (a waiter blocked, a
+// barrier issued).
+//
+// They exist only in code built with TVMW_TEST_SEAMS, which the static
+// library the tests link defines. In libtvmw.so every call below is an empty
+// inline function: the shipped library carries no hook and no counter.
+#ifndef TVMW_OS_SEAMS_H
+#define TVMW_OS_SEAMS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/rmmgr_standin.h"
+#include "u_common.h"
+
+namespace tvmw::os::seam {
+
+// Points where a hook runs.
+enum class Hook : uint8_t {
+    kMsgQCopy,     // a send copies outside the critical section, slot reserved
+    kTimerDelete,  // x_timer_delete marked the timer deleted, handle not yet freed
+    kCount,
+};
+
+// Steps whose failure a test can force.
+enum class Fail : uint8_t {
+    kThreadKey,  // a new driver thread installing its specific value
+    kCount,
+};
+
+// Events counted for the tests.
+enum class Count : uint8_t {
+    kCacheBarrier,  // fixed-block caches frozen with a process-wide barrier
+    kTickRound,     // "drv_tick" read its clock
+    kCount,
+};
+
+// System readings a test can replace by a value of its own.
+enum class Value : uint8_t {
+    kTickClock,  // times() as "drv_tick" reads it
+    kCount,
+};
+
+using HookFct = void (*)(void);
+
+#ifdef TVMW_TEST_SEAMS
+
+void set_hook(Hook e_point, HookFct pf_hook);  // nullptr: none
+void run(Hook e_point);
+// The next n passes of the step fail.
+void set_fail(Fail e_step, uint32_t ui4_times);
+bool fails(Fail e_step);
+void count(Count e_event);
+uint32_t counted(Count e_event);
+// Replaces the reading by v until cleared.
+void set_value(Value e_reading, int64_t i8_value);
+void clear_value(Value e_reading);
+bool value(Value e_reading, int64_t *pi8_value);
+
+#else
+
+// Inlined even where nothing else is, so that no trace of them is left.
+[[gnu::always_inline]] inline void run(Hook) {}
+[[gnu::always_inline]] inline bool fails(Fail) { return false; }
+[[gnu::always_inline]] inline void count(Count) {}
+[[gnu::always_inline]] inline bool value(Value, int64_t *) { return false; }
+
+#endif
+
+}  // namespace tvmw::os::seam
+
+#ifdef TVMW_TEST_SEAMS
+
+// What the tests inspect or reset, each beside the code it looks into.
+namespace tvmw::os {
+
+// With manual ticking on (set before x_rtos_init, or at any time after),
+// "drv_tick" runs but does not call x_os_drv_tick: the test drives the tick.
+void drv_tick_set_manual(bool b_manual);
+// Threads blocked on a semaphore (-14 for a bad handle).
+int32_t sema_waiting(HANDLE_T h_sema);
+// Forgets the small-block allocator's area, so that the next ssma_init takes
+// one again. Nothing may use the allocator meanwhile.
+void ssma_reset();
+
+namespace msgq {
+// Receivers waiting on a queue.
+int32_t num_receivers(HANDLE_T h_msg_q, uint32_t *pui4_num);
+}  // namespace msgq
+
+namespace hash {
+struct PoolStats {
+    uint32_t ui4_free_nodes;  // nodes waiting in the pool
+    uint32_t ui4_allocated;   // nodes ever allocated
+    uint32_t ui4_key_allocs;  // key buffers allocated or resized
+};
+PoolStats pool_stats();
+}  // namespace hash
+
+}  // namespace tvmw::os
+
+namespace tvmw::platform {
+
+// Copies up to max_calls requests the resource-manager stand-in recorded,
+// oldest first; answers how many were recorded (it keeps the last 64).
+size_t standin_dev_calls(DevCall *pt_calls, size_t z_max_calls);
+// Forgets recorded requests, open descriptors and shared-memory grants.
+void standin_dev_reset();
+// Makes the next opens fail with ENOENT (true) or succeed again.
+void standin_dev_fail_open(bool b_fail);
+// Makes requests of that number fail with EIO (0: none).
+void standin_dev_fail_request(uint32_t ui4_request);
+
+}  // namespace tvmw::platform
+
+#endif  // TVMW_TEST_SEAMS
+
+#endif  // TVMW_OS_SEAMS_H
