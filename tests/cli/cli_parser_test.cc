@@ -435,6 +435,15 @@ TEST_F(CliParser, MandatoryCommandAnsweringInvalidRunsOnce) {
     EXPECT_EQ(g_rec.take(), (std::vector<Call>{{"kbir", "1"}}));
 }
 
+// A Ctrl-B pressed while nothing runs does not stop the next loop.
+TEST_F(CliParser, EarlierCtrlBDoesNotStopTheNextDo) {
+    _pf_ext_rec(0x02, 0);
+    _pf_ext_rec(0x02, 0);
+    std::string out = run("do 3 rec", 0);
+    EXPECT_EQ(g_rec.take().size(), 3u);
+    EXPECT_EQ(out.find("Interrupt"), std::string::npos);
+}
+
 TEST_F(CliParser, GroupCommands) {
     run("sgdl gui e", 0);
     auto calls = g_rec.take();
