@@ -72,6 +72,11 @@ HANDLE_T ctrl_b_msgq();
 void drain_ctrl_b();
 bool ctrl_b_pending();
 
+// The control-statement callback offered to the debug output, and the number
+// of statements it holds back in output mode 2 (at most 256).
+void ctrl_stmt_cb(const char *ps_text);
+uint32_t held_stmts();
+
 // Console output: formatted into 511 characters and written as it is.
 void print(const char *ps_format, ...) __attribute__((format(printf, 1, 2)));
 void print_prompt();

@@ -5,11 +5,16 @@
 // test relies on being the first to type lines.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_env.h"
@@ -244,6 +249,101 @@ TEST_F(CliInput, CtrlBStopsARepeatedCommand) {
     ASSERT_TRUE(screen.wait_for("Interrupt!!!\n\r"));
     g_rec.take(0);
     EXPECT_EQ(screen.text().find("[Loop 1000 of 1000]"), std::string::npos);
+}
+
+// Standard output as a pipe that nobody reads until drain() (the console
+// stalls), holding everything written to it once drained.
+class StalledStdout {
+public:
+    StalledStdout() {
+        std::fflush(nullptr);
+        int p[2];
+        EXPECT_EQ(pipe(p), 0);
+        read_ = p[0];
+        saved_ = dup(STDOUT_FILENO);
+        dup2(p[1], STDOUT_FILENO);
+        close(p[1]);
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+        static const char kFill[4096] = {};
+        while (write(STDOUT_FILENO, kFill, sizeof kFill) > 0) {}
+        while (write(STDOUT_FILENO, kFill, 1) == 1) ++fill_;
+        fcntl(STDOUT_FILENO, F_SETFL, flags);
+    }
+    void drain() {
+        drainer_ = std::thread([this] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(read_, buf, sizeof buf)) > 0) text_.append(buf, static_cast<size_t>(n));
+        });
+    }
+    // Puts standard output back; answers what was written after the fill.
+    std::string finish() {
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        drainer_.join();
+        close(read_);
+        const size_t start = text_.find_first_not_of('\0');
+        return start == std::string::npos ? std::string() : text_.substr(start);
+    }
+
+private:
+    int read_ = -1;
+    int saved_ = -1;
+    size_t fill_ = 0;
+    std::thread drainer_;
+    std::string text_;
+};
+
+// Output mode 2 holds control statements in 256 entries and flushes them when
+// all are taken. A second caller arriving while the first one's flush is
+// stalled on the console neither writes past the entries nor loses its text.
+TEST_F(CliInput, HeldStatementsStayWithinTheirEntries) {
+    using tvmw::cli::ctrl_stmt_cb;
+    using tvmw::cli::held_stmts;
+    {
+        Screen screen;
+        type("\x04\x04");
+        ASSERT_TRUE(screen.wait_for("Output: CLI only (buffer DBG stmt)\n\r"));
+    }
+    ASSERT_EQ(held_stmts(), 0u);
+    for (int i = 0; i < 255; ++i) ctrl_stmt_cb(("<s" + std::to_string(i) + ">").c_str());
+    ASSERT_EQ(held_stmts(), 255u);
+    StalledStdout out;
+    std::atomic<bool> first_done{false}, second_done{false};
+    std::thread first([&] {
+        ctrl_stmt_cb("<s255>");  // the last entry: its flush stalls
+        first_done = true;
+    });
+    ASSERT_TRUE(tvmw::test::wait_until([] { return held_stmts() == 256; }));
+    std::thread second([&] {
+        ctrl_stmt_cb("<s256>");
+        second_done = true;
+    });
+    // Let the second caller meet the stalled flush; only how hard this
+    // presses on the fault depends on the bound, not the outcome.
+    tvmw::test::wait_until([&] { return second_done.load(); }, std::chrono::milliseconds(500));
+    EXPECT_LE(held_stmts(), 256u);
+    out.drain();
+    ASSERT_TRUE(tvmw::test::wait_until([&] { return first_done && second_done; }));
+    first.join();
+    second.join();
+    type("\x0c");  // Ctrl-L flushes what is still held, on this thread
+    EXPECT_EQ(held_stmts(), 0u);
+    {
+        Screen screen;
+        type("\x04");
+        ASSERT_TRUE(screen.wait_for("Output: CLI + DBG stmt\n\r"));
+    }
+    const std::string text = out.finish();
+    for (int i = 0; i <= 256; ++i) {
+        const std::string one = "<s" + std::to_string(i) + ">";
+        const size_t at = text.find(one);
+        EXPECT_NE(at, std::string::npos) << one;
+        if (at != std::string::npos) {
+            EXPECT_EQ(text.find(one, at + 1), std::string::npos) << one << " twice";
+        }
+    }
 }
 
 struct HotKeySeen {
