@@ -1,8 +1,8 @@
 // test-labels: threads
 // Console input as the host feeds it through _pf_ext_rec: the line editor
 // with its history on "cli_thread", the switch-on password step, the control
-// keys, hidden entry, and hot keys. Tests run in file order: the history
-// test relies on being the first to type lines.
+// keys, hidden entry, and hot keys. Every test sets up the state it relies
+// on, so they run in any order.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 
 #include "cli/cli_env.h"
 #include "cli/cli_internal.h"
+#include "support/fresh_process.h"
 #include "x_cli.h"
 
 namespace {
@@ -82,30 +83,41 @@ protected:
 
 const std::string kUp = "\x1b[A", kDown = "\x1b[B";
 
-TEST(CliHotKeys, NoneRegisteredYet) {
+// A fresh process has no hot key; keys registered by other tests (or an
+// earlier repetition) of this program must not count.
+void none_registered_yet() {
     const uint32_t digits[4] = {0x10031, 0x10032, 0x10033, 0x10034};
     EXPECT_EQ(x_cli_ui_send_hotkeys(digits, 4), CLIR_NOT_INIT);
 }
 
+TEST(CliHotKeys, NoneRegisteredYet) { tvmw::test::in_fresh_process(none_registered_yet); }
+
 TEST_F(CliInput, HistoryWalksBackAndWrapsToTheEditSlot) {
     Screen screen;
+    // Fifteen lines fill every slot but the edit slot, whatever ran before.
+    for (int i = 1; i <= 15; ++i) {
+        type("rec f" + std::to_string(i) + "\r");
+        ASSERT_EQ(g_rec.take(1).size(), 1u) << i;
+    }
     for (const char *l : {"rec h1\r", "rec h2\r", "rec h3\r"}) {
         type(l);
         ASSERT_EQ(g_rec.take(1).size(), 1u) << l;
     }
     type(kUp + kUp + kUp + "\r");
     EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
-    // Now h1 h2 h3 h1: four steps back reach the oldest, a fifth wraps to the
-    // (empty) edit slot, which runs an empty line: the directory listing.
+    // Now f5..f15 h1 h2 h3 h1: sixteen steps back come round to the (empty)
+    // edit slot, which runs an empty line: the directory listing.
     size_t from = screen.size();
-    type(kUp + kUp + kUp + kUp + kUp + "\r");
+    std::string up16;
+    for (int i = 0; i < 16; ++i) up16 += kUp;
+    type(up16 + "\r");
     ASSERT_TRUE(screen.wait_for("[Help]", from));
     // The empty line took no history slot: one step back is h1 again.
     type(kUp + "\r");
     EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
-    // Forward from the edit slot wraps to the oldest line.
+    // Forward from the edit slot wraps to the oldest line (f5 went with h1).
     type(kDown + "\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "f6"}}));
     type(kUp + kUp + "\r");
     EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
 }
@@ -356,7 +368,8 @@ void hot_fct(uint16_t code, void *tag) {
     g_hot.calls.emplace_back(code, tag);
 }
 
-TEST(CliHotKeys, DigitsReachTheirCallback) {
+// Keys stay registered for the life of the process: a fresh one each run.
+void digits_reach_their_callback() {
     int tag1 = 0, tag2 = 0;
     ASSERT_EQ(x_cli_ui_hotkey_register(0x1234, hot_fct, &tag1), CLIR_OK);
     ASSERT_EQ(x_cli_ui_hotkey_register(0x0907, hot_fct, &tag2), CLIR_OK);
@@ -392,6 +405,8 @@ TEST(CliHotKeys, DigitsReachTheirCallback) {
     }
     EXPECT_EQ(x_cli_ui_send_hotkeys(nullptr, 4), CLIR_INV_ARG);
 }
+
+TEST(CliHotKeys, DigitsReachTheirCallback) { tvmw::test::in_fresh_process(digits_reach_their_callback); }
 
 TEST(CliInit, SecondCallAnswersAlreadyInit) { EXPECT_EQ(cli_init(nullptr), CLIR_ALREADY_INIT); }
 
