@@ -56,10 +56,9 @@ void everything_answers_not_init() {
 
 TEST(CliBeforeInit, EverythingAnswersNotInit) { in_fresh_process(everything_answers_not_init); }
 
-TEST(CliBeforeInitDeathTest, DebugOutputStopsTheSet) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(dbg_output_init(), testing::ExitedWithCode(86), "code 0x001A0003");
-}
+void debug_output_stops_the_set() { EXPECT_EXIT(dbg_output_init(), testing::ExitedWithCode(86), "code 0x001A0003"); }
+
+TEST(CliBeforeInitDeathTest, DebugOutputStopsTheSet) { in_fresh_process(debug_output_stops_the_set); }
 
 void expect_clean_failure() {
     EXPECT_EQ(cli_init(nullptr), CLIR_INIT_FAILED);

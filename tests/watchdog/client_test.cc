@@ -35,9 +35,16 @@ extern "C" int mkfifo(const char *path, mode_t mode) {
 // has run for weeks.
 static std::atomic<std::int64_t> g_monotonic_shift_ns{0};
 
+// With 64-bit time on a 32-bit build the call below is the 64-bit one.
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+static constexpr const char *kRealClock = "__clock_gettime64";
+#else
+static constexpr const char *kRealClock = "clock_gettime";
+#endif
+
 extern "C" int clock_gettime(clockid_t clock, struct timespec *ts) {
     using Fn = int (*)(clockid_t, struct timespec *);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "clock_gettime"));
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, kRealClock));
     int r = real(clock, ts);
     const std::int64_t shift = g_monotonic_shift_ns.load();
     if (r == 0 && clock == CLOCK_MONOTONIC && shift != 0) {
