@@ -212,7 +212,7 @@ bool feed_console(std::string_view text) {
             }
         }
         if (z_need <= g_pump.z_q_cap) {
-            std::memcpy(g_pump.pc_q + g_pump.z_q, text.data(), text.size());
+            if (!text.empty()) std::memcpy(g_pump.pc_q + g_pump.z_q, text.data(), text.size());
             if (b_nl) g_pump.pc_q[g_pump.z_q + text.size()] = '\n';
             g_pump.z_q = z_need;
             ok = true;
