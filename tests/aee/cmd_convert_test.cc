@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -362,13 +363,24 @@ TEST(CmdConvert, ConsoleLinesWaitWhileTheConsoleIsBusy) {
     burst += ":am,ctl,:status\n:am,ctl,:release\n";
     Child *child = c.get();
     std::thread writer([child, burst] { child->send(burst); });
+    bool all_read = false;
+    // On every way out: a child that is stuck is killed first, which ends the
+    // writer's blocked write; otherwise the writer has finished.
+    struct Cleanup {
+        std::function<void()> f;
+        ~Cleanup() { f(); }
+    } cleanup{[&] {
+        if (!all_read) c.reset();
+        if (writer.joinable()) writer.join();
+        c.reset();
+    }};
     EXPECT_EQ(c->take("\n"), "shtdn=1\n") << "the host is stuck feeding its console";
     for (int i = 0; i < kLines; ++i) {
         ASSERT_EQ(c->take("\n"), "console=cmd " + std::to_string(i) + " " + pad + "\n");
     }
-    EXPECT_EQ(c->finish(), 0);
-    c.reset();
+    all_read = true;
     writer.join();
+    EXPECT_EQ(c->finish(), 0);
 }
 
 // --- status messages --------------------------------------------------------------
