@@ -36,8 +36,16 @@ run: build
 test: deps format-check test-native test-asan test-tsan test-i386 test-fuzz
 	@echo "make test: all configurations passed"
 
+# The native suite runs in a shuffled order; the seed is printed so that a
+# failing order can be replayed (make test-native SEED=n).
+ifeq ($(origin SEED),undefined)
+SEED := $(shell echo $$(( $$(od -An -N2 -tu2 /dev/urandom) % 99999 + 1 )))
+endif
+
 test-native: build
-	cd $(NATIVE) && $(CTEST)
+	@echo "test-native: shuffled with GTEST_RANDOM_SEED=$(SEED)"
+	cd $(NATIVE) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED) $(CTEST)
+	@echo "test-native: passed with GTEST_RANDOM_SEED=$(SEED)"
 
 test-asan: deps
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_SANITIZE=ON \

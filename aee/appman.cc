@@ -1,5 +1,6 @@
 // Application manager: an application is an execution environment whose
 // main thread runs the message loop below over the queue named after it.
+#include <atomic>
 #include <cstring>
 
 #include "aee/aee_internal.h"
@@ -102,6 +103,12 @@ int32_t loop(HANDLE_T h_app, void *pv_arg) {
     return 0;
 }
 
+std::atomic<void (*)(HANDLE_T)> g_start_hook{nullptr};
+
+void after_env_created(HANDLE_T h_app) {
+    if (auto *pf = g_start_hook.load(std::memory_order_acquire)) pf(h_app);
+}
+
 int32_t send(HANDLE_T h_app, uint32_t ui4_type, uint32_t ui4_param, const void *pv_data, uint32_t ui4_size,
              APP_NFY_FCT_T pf_nfy, void *pv_tag) {
     HANDLE_T q = NULL_HANDLE;
@@ -121,6 +128,9 @@ int32_t send_data(HANDLE_T h_app, uintptr_t ui_id, uintptr_t ui_data, uintptr_t 
 }
 
 }  // namespace
+
+void set_app_start_hook(void (*pf_hook)(HANDLE_T)) { g_start_hook.store(pf_hook, std::memory_order_release); }
+
 }  // namespace tvmw::aee
 
 using namespace tvmw::aee;
@@ -144,14 +154,6 @@ int32_t x_app_start(const APP_FCT_TBL_T *pt_fct_tbl, const APP_DESC_T *pt_desc, 
         x_mem_free(lr.pv_buf);
         return AEER_FAIL;
     }
-    // The start message waits in the queue before the environment exists:
-    // when it cannot be sent there is no environment to tear down.
-    APP_MSG_T start{APP_MSG_START, pf_nfy, pv_tag, 0, 0};
-    if (x_msg_q_send(lr.h_msg_q, &start, kHdr, kMsgPriority) != OSR_OK) {
-        x_msg_q_delete(lr.h_msg_q);
-        x_mem_free(lr.pv_buf);
-        return AEER_FAIL;
-    }
     AEE_DESC_T ad{};
     std::memcpy(ad.aui4_word, pt_desc->aui4_word, sizeof ad.aui4_word);
     std::memcpy(ad.aui4_word2, pt_desc->aui4_word2, sizeof ad.aui4_word2);
@@ -169,7 +171,18 @@ int32_t x_app_start(const APP_FCT_TBL_T *pt_fct_tbl, const APP_DESC_T *pt_desc, 
         x_mem_free(lr.pv_buf);
         return r == AEER_OUT_OF_MEM || r == AEER_INV_ARG ? r : AEER_FAIL;
     }
-    aee_set_msg_queue(h, lr.h_msg_q);
+    // The loop now waits on its empty queue and owns the buffer. Only once
+    // the environment knows its queue does the start message go: the
+    // application's first step can then reach itself, and the environment
+    // cannot end before it is complete.
+    after_env_created(h);
+    APP_MSG_T start{APP_MSG_START, pf_nfy, pv_tag, 0, 0};
+    if (aee_set_msg_queue(h, lr.h_msg_q) != AEER_OK || x_msg_q_send(lr.h_msg_q, &start, kHdr, kMsgPriority) != OSR_OK) {
+        // Deleting the queue ends the waiting loop, which frees the buffer
+        // and ends the environment.
+        (void)x_msg_q_delete(lr.h_msg_q);  // the loop's own delete finds it gone
+        return AEER_FAIL;
+    }
     *ph_app = h;
     return AEER_OK;
 }

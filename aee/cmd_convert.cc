@@ -1,8 +1,15 @@
 // Standard-I/O bridge to the external application manager. The manager's
 // input is framed into whole lines before anything looks at it, so a message
 // split over several reads, or several messages in one read, each arrive
-// whole and once; the process's own output is copied to the real output line
-// by line, always with write().
+// whole and once. The process's own output and its console input travel
+// through the bridge's pump thread (cmd_convert_io.cc), so the host thread
+// that polls the bridge never blocks on a pipe it would have to drain.
+//
+// The reporting calls (cmd_convert_update_ap_status, _put_ap_ret_value,
+// _send_cmd, _send_shtdn_signal) may come from any thread, also while the
+// host ends the bridge: they run under the bridge's API lock, and
+// cmd_convert_exit marks the bridge stopped under it before it takes
+// anything down.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/select.h>
@@ -18,6 +25,7 @@
 
 #include "aee/amp_internal.h"
 #include "aee/cmd_convert_internal.h"
+#include "aee/cmd_convert_io.h"
 #include "x_cmd_convert.h"
 
 namespace tvmw::aee {
@@ -35,20 +43,12 @@ constexpr const char *kReportApps[] = {"menu", "navigator", "epg", "wzd", "mmp"}
 constexpr const char *kCmdApps[] = {"menu", "navigator", "epg", "wzd", "mmp", "dtv"};
 constexpr const char *kCmdOps[] = {"start", "stop", "pause", "resume"};
 
-struct LineBuf {
-    char *pc_buf = nullptr;  // kBufSize bytes
-    size_t z_len = 0;
-};
-
 struct Bridge {
-    bool b_running = false;
     char *pc_cmd = nullptr;  // the line handed to the host, kBufSize bytes
     bool b_cmd_ready = false;
     char *pc_rx = nullptr;  // kRxSize bytes of framed-but-not-handed-out input
     size_t z_rx = 0;
     bool b_rx_skip = false;  // dropping the rest of an overlong line
-    LineBuf t_out;
-    LineBuf t_err;
     int i4_real_in = -1;
     int i4_real_out = -1;
     int i4_real_err = -1;
@@ -59,6 +59,20 @@ struct Bridge {
 };
 
 Bridge g_br;
+// Running between a successful cmd_convert_init and cmd_convert_exit; set
+// and cleared under g_api_mutex.
+std::atomic<bool> g_running{false};
+pthread_mutex_t g_api_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+// Holds the API lock; running() tells whether the bridge is up meanwhile.
+class ApiLock {
+public:
+    ApiLock() { pthread_mutex_lock(&g_api_mutex); }
+    ~ApiLock() { pthread_mutex_unlock(&g_api_mutex); }
+    ApiLock(const ApiLock &) = delete;
+    ApiLock &operator=(const ApiLock &) = delete;
+    bool running() const { return g_running.load(); }
+};
 
 // Shared with the shutdown waiter.
 std::atomic<int32_t> g_shtdn_status{1};
@@ -69,8 +83,6 @@ bool g_sync_made = false;
 pthread_t g_waiter;
 bool g_waiter_started = false;
 std::atomic<uint32_t> g_shtdn_timeout_ms{10000};
-// Serialises whole messages on the real output (host thread and waiter).
-pthread_mutex_t g_write_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 void say(const char *ps_text) {
     std::fputs(ps_text, stdout);
@@ -82,32 +94,9 @@ void say_error(const char *ps_fct, int i4_line) {
     std::fflush(stdout);
 }
 
-bool write_all(int fd, const char *pc, size_t z) {
-    while (z > 0) {
-        ssize_t n = write(fd, pc, z);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        pc += n;
-        z -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool write_msg(int fd, const char *pc, size_t z) {
-    if (fd < 0) return false;
-    pthread_mutex_lock(&g_write_mutex);
-    bool ok = write_all(fd, pc, z);
-    pthread_mutex_unlock(&g_write_mutex);
-    return ok;
-}
-
 // Writes a text into the process's own standard input as one line.
 void feed_console(std::string_view text) {
-    if (g_br.i4_in_w < 0) return;
-    write_all(g_br.i4_in_w, text.data(), text.size());
-    if (text.empty() || text.back() != '\n') write_all(g_br.i4_in_w, "\n", 1);
+    if (!io::feed_console(text)) say_error(__func__, __LINE__);
 }
 
 void close_fd(int *pi4_fd) {
@@ -176,41 +165,6 @@ void read_manager() {
         return;
     }
     take_input(buf, static_cast<size_t>(n));
-}
-
-// --- process output --------------------------------------------------------
-
-void emit_line(LineBuf *pt_line, int i4_dst) {
-    pt_line->pc_buf[pt_line->z_len] = '\n';
-    write_msg(i4_dst, pt_line->pc_buf, pt_line->z_len + 1);
-    pt_line->z_len = 0;
-}
-
-void take_output(LineBuf *pt_line, int i4_dst, const char *pc, size_t z) {
-    for (size_t i = 0; i < z; ++i) {
-        if (pc[i] == '\n') {
-            emit_line(pt_line, i4_dst);
-            continue;
-        }
-        pt_line->pc_buf[pt_line->z_len++] = pc[i];
-        // A line that fills the buffer goes out as it stands rather than
-        // losing its rest.
-        if (pt_line->z_len == kMaxLine) emit_line(pt_line, i4_dst);
-    }
-}
-
-// One read from a pipe of the process's output; false at its end.
-bool forward(int *pi4_pipe, LineBuf *pt_line, int i4_dst) {
-    char buf[kReadChunk];
-    ssize_t n = read(*pi4_pipe, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    if (n <= 0) {
-        if (pt_line->z_len > 0) emit_line(pt_line, i4_dst);
-        close_fd(pi4_pipe);
-        return false;
-    }
-    take_output(pt_line, i4_dst, buf, static_cast<size_t>(n));
-    return true;
 }
 
 // --- messages --------------------------------------------------------------
@@ -300,7 +254,7 @@ int32_t report(const char *ps_fct, int i4_line, const char *ps_fmt, Args... args
         return -1;
     }
     std::snprintf(msg, static_cast<size_t>(n) + 1, ps_fmt, args...);
-    write_msg(g_br.i4_real_out, msg, static_cast<size_t>(n));
+    (void)io::write_msg(g_br.i4_real_out, msg, static_cast<size_t>(n));  // the manager is gone: nobody to tell
     std::free(msg);
     return 0;
 }
@@ -330,7 +284,9 @@ void *wait_cond(void *) {
         say("_cmd_convert_wait_cond failed to unlock mutex ");
         return nullptr;
     }
-    cmd_convert_send_cmd(kShutdownedMsg);
+    // Straight to the manager: the host may be ending the bridge, which
+    // joins this thread before it closes the real output.
+    (void)io::write_msg(g_br.i4_real_out, kShutdownedMsg, sizeof kShutdownedMsg - 1);  // as in report()
     return nullptr;
 }
 
@@ -381,8 +337,6 @@ bool make_sync() {
 void free_buffers() {
     std::free(g_br.pc_cmd);
     std::free(g_br.pc_rx);
-    std::free(g_br.t_out.pc_buf);
-    std::free(g_br.t_err.pc_buf);
     g_br = Bridge{};
 }
 
@@ -405,29 +359,26 @@ void restore_stdio() {
     if (g_br.i4_real_err >= 0) dup2(g_br.i4_real_err, STDERR_FILENO);
 }
 
-// What the process printed before the descriptors went back.
-void drain_output() {
-    for (int *fd : {&g_br.i4_out_r, &g_br.i4_err_r}) {
-        if (*fd < 0) continue;
-        fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) | O_NONBLOCK);
-        LineBuf *line = fd == &g_br.i4_out_r ? &g_br.t_out : &g_br.t_err;
-        int dst = fd == &g_br.i4_out_r ? g_br.i4_real_out : g_br.i4_real_err;
-        for (;;) {
-            char buf[kReadChunk];
-            ssize_t n = read(*fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            take_output(line, dst, buf, static_cast<size_t>(n));
-        }
-        if (line->z_len > 0) emit_line(line, dst);
-    }
-}
-
 void close_all() {
     for (int *fd :
          {&g_br.i4_real_in, &g_br.i4_real_out, &g_br.i4_real_err, &g_br.i4_in_w, &g_br.i4_out_r, &g_br.i4_err_r}) {
         close_fd(fd);
     }
+}
+
+// Wakes the shutdown waiter; false when a mutex call failed (reported).
+bool signal_waiter() {
+    if (pthread_mutex_lock(&g_shtdn_mutex) != 0) {
+        say("_cmd_convert_wait_cond failed to acquire mutex ");
+        return false;
+    }
+    g_shtdn_signalled = true;
+    pthread_cond_signal(&g_shtdn_cond);
+    if (pthread_mutex_unlock(&g_shtdn_mutex) != 0) {
+        say("_cmd_convert_wait_cond failed to unlock mutex ");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -441,13 +392,11 @@ using namespace tvmw::aee;
 extern "C" {
 
 int32_t cmd_convert_init(void) {
-    if (g_br.b_running) return -1;
+    ApiLock api;
+    if (api.running()) return -1;
     g_br.pc_cmd = static_cast<char *>(std::calloc(kBufSize, 1));
     g_br.pc_rx = static_cast<char *>(std::calloc(kRxSize, 1));
-    g_br.t_out.pc_buf = static_cast<char *>(std::calloc(kBufSize, 1));
-    g_br.t_err.pc_buf = static_cast<char *>(std::calloc(kBufSize, 1));
-    if (g_br.pc_cmd == nullptr || g_br.pc_rx == nullptr || g_br.t_out.pc_buf == nullptr ||
-        g_br.t_err.pc_buf == nullptr) {
+    if (g_br.pc_cmd == nullptr || g_br.pc_rx == nullptr) {
         free_buffers();
         say("CMD_CONVERT: calloc error!!!\n");
         return -1;
@@ -488,21 +437,35 @@ int32_t cmd_convert_init(void) {
         say("CMD_CONVERT: create pipe error!!!\n");
         return -1;
     }
+    if (!io::start({g_br.i4_out_r, g_br.i4_err_r, g_br.i4_in_w, g_br.i4_real_out, g_br.i4_real_err})) {
+        restore_stdio();
+        close_all();
+        drop_sync();
+        free_buffers();
+        say("CMD_CONVERT: Fail to create pthread !!!\n");
+        return -1;
+    }
     // Lines printed by the process should reach the manager as they end.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     g_shtdn_status.store(1);
-    g_br.b_running = true;
+    g_running.store(true);
     return 0;
 }
 
 int32_t cmd_convert_exit(void) {
-    if (!g_br.b_running) return -1;
+    {
+        // From here on the reporting calls of other threads answer -1; those
+        // already inside have finished.
+        ApiLock api;
+        if (!api.running()) return -1;
+        g_running.store(false);
+    }
     if (g_waiter_started) {
-        cmd_convert_send_shtdn_signal();
+        (void)signal_waiter();  // it reported a failing mutex; the join still ends it
         join_waiter();
     }
     restore_stdio();
-    drain_output();
+    io::stop_and_drain();
     close_all();
     drop_sync();
     free_buffers();
@@ -511,7 +474,7 @@ int32_t cmd_convert_exit(void) {
 }
 
 int32_t cmd_convert_monitor(void) {
-    if (!g_br.b_running) return -1;
+    if (!g_running.load()) return -1;
     promote();
     fd_set rd;
     FD_ZERO(&rd);
@@ -521,40 +484,31 @@ int32_t cmd_convert_monitor(void) {
         FD_SET(fd, &rd);
         if (fd > max_fd) max_fd = fd;
     };
-    // Input waits in the framing buffer while it is full of whole lines.
+    // Input waits in the framing buffer while it is full of whole lines. The
+    // process's output is the pump's: only the manager is watched here.
     if (g_br.z_rx < kRxSize) watch(g_br.i4_real_in);
-    watch(g_br.i4_out_r);
-    watch(g_br.i4_err_r);
     timeval tv{0, kSelectUs};
     int n = select(max_fd + 1, &rd, nullptr, nullptr, &tv);
-    if (n > 0) {
-        if (g_br.i4_real_in >= 0 && FD_ISSET(g_br.i4_real_in, &rd)) read_manager();
-        if (g_br.i4_out_r >= 0 && FD_ISSET(g_br.i4_out_r, &rd)) {
-            forward(&g_br.i4_out_r, &g_br.t_out, g_br.i4_real_out);
-        }
-        if (g_br.i4_err_r >= 0 && FD_ISSET(g_br.i4_err_r, &rd)) {
-            forward(&g_br.i4_err_r, &g_br.t_err, g_br.i4_real_err);
-        }
-    }
+    if (n > 0 && g_br.i4_real_in >= 0 && FD_ISSET(g_br.i4_real_in, &rd)) read_manager();
     promote();
     return 0;
 }
 
-const char *cmd_convert_get_cmd(void) { return g_br.b_running && g_br.b_cmd_ready ? g_br.pc_cmd : nullptr; }
+const char *cmd_convert_get_cmd(void) { return g_running.load() && g_br.b_cmd_ready ? g_br.pc_cmd : nullptr; }
 
 int32_t cmd_convert_reset_buf(void) {
-    if (!g_br.b_running) return -1;
+    if (!g_running.load()) return -1;
     g_br.pc_cmd[0] = '\0';
     g_br.b_cmd_ready = false;
     return 0;
 }
 
-int32_t cmd_convert_get_shtdn_status(void) { return g_br.b_running ? g_shtdn_status.load() : -1; }
+int32_t cmd_convert_get_shtdn_status(void) { return g_running.load() ? g_shtdn_status.load() : -1; }
 
-int32_t cmd_convert_get_param(void) { return g_br.b_running ? g_br.i4_param : -1; }
+int32_t cmd_convert_get_param(void) { return g_running.load() ? g_br.i4_param : -1; }
 
 int32_t cmd_convert_parse(void) {
-    if (!g_br.b_running || !g_br.b_cmd_ready) return -1;
+    if (!g_running.load() || !g_br.b_cmd_ready) return -1;
     ParsedCmd cmd;
     if (cmd.i4_result == AMPR_MALFORMED) {
         feed_console(std::strcmp(g_br.pc_cmd, "\n") == 0 ? std::string_view() : g_br.pc_cmd);
@@ -566,7 +520,7 @@ int32_t cmd_convert_parse(void) {
 }
 
 int32_t cmd_convert_parse_cli_cmd(void) {
-    if (!g_br.b_running) return -1;
+    if (!g_running.load()) return -1;
     ParsedCmd cmd;
     if (cmd.i4_result != AMPR_OK) {
         if (cmd.i4_result != AMPR_MALFORMED) say_error(__func__, __LINE__);
@@ -579,13 +533,13 @@ int32_t cmd_convert_parse_cli_cmd(void) {
 }
 
 int32_t cmd_convert_parse_ap_cmd(void) {
-    if (!g_br.b_running) return -1;
+    if (!g_running.load()) return -1;
     ParsedCmd cmd;
     return cmd.i4_result == AMPR_OK ? classify(cmd.pt_msg) : -1;
 }
 
 int32_t cmd_convert_get_headdata(char **pps_head) {
-    if (!g_br.b_running || pps_head == nullptr) return -1;
+    if (!g_running.load() || pps_head == nullptr) return -1;
     ParsedCmd cmd;
     if (cmd.i4_result == AMPR_MALFORMED) return 1;
     if (cmd.i4_result == AMPR_NO_MEM) return -2;
@@ -599,7 +553,8 @@ int32_t cmd_convert_get_headdata(char **pps_head) {
 }
 
 int32_t cmd_convert_update_ap_status(const char *ps_app, int32_t i4_state, int32_t i4_err) {
-    if (!g_br.b_running) return -1;
+    ApiLock api;
+    if (!api.running()) return -1;
     if (ps_app == nullptr) return -2;
     if (i4_err != 0) {
         return report(__func__, __LINE__, "\n:%s,%s,:%s=%s,%s=%d\n", AMP_NAME_SELF, AMP_NAME_AM, "failed", ps_app,
@@ -610,7 +565,8 @@ int32_t cmd_convert_update_ap_status(const char *ps_app, int32_t i4_state, int32
 }
 
 int32_t cmd_convert_put_ap_ret_value(int32_t i4_result, int32_t i4_code) {
-    if (!g_br.b_running) return -1;
+    ApiLock api;
+    if (!api.running()) return -1;
     if (i4_code < 0 || i4_code >= 20) return -2;
     if (i4_result < -3 || i4_result > 0) return -2;
     if (i4_result == 0) return 0;
@@ -619,7 +575,8 @@ int32_t cmd_convert_put_ap_ret_value(int32_t i4_result, int32_t i4_code) {
 }
 
 int32_t cmd_convert_send_cmd(const char *ps_msg) {
-    if (!g_br.b_running) return -1;
+    ApiLock api;
+    if (!api.running()) return -1;
     if (ps_msg == nullptr) return 0;
     AMP_MSG_T *msg = nullptr;
     int32_t r = amp_parse_cmd(ps_msg, &msg);
@@ -637,23 +594,14 @@ int32_t cmd_convert_send_cmd(const char *ps_msg) {
     } else if (r != AMPR_MALFORMED) {
         say_error(__func__, __LINE__);
     }
-    write_msg(g_br.i4_real_out, ps_msg, std::strlen(ps_msg));
+    (void)io::write_msg(g_br.i4_real_out, ps_msg, std::strlen(ps_msg));  // as in report()
     return 0;
 }
 
 int32_t cmd_convert_send_shtdn_signal(void) {
-    if (!g_br.b_running) return -1;
-    if (pthread_mutex_lock(&g_shtdn_mutex) != 0) {
-        say("_cmd_convert_wait_cond failed to acquire mutex ");
-        return -1;
-    }
-    g_shtdn_signalled = true;
-    pthread_cond_signal(&g_shtdn_cond);
-    if (pthread_mutex_unlock(&g_shtdn_mutex) != 0) {
-        say("_cmd_convert_wait_cond failed to unlock mutex ");
-        return -1;
-    }
-    return 0;
+    ApiLock api;
+    if (!api.running()) return -1;
+    return signal_waiter() ? 0 : -1;
 }
 
 }  // extern "C"

@@ -25,6 +25,8 @@ bool read_number(const char *ps, int64_t *pi8) {
     return ps_end != ps && *ps_end == '\0';
 }
 
+}  // namespace
+
 bool ctrl_b_pending() {
     HANDLE_T h = ctrl_b_msgq();
     if (h == NULL_HANDLE) return false;
@@ -33,6 +35,12 @@ bool ctrl_b_pending() {
     uint16_t ui2_idx = 0;
     return x_msg_q_receive_timeout(&ui2_idx, &c, &z, &h, 1, 0) == OSR_OK && c == kCtrlB;
 }
+
+void drain_ctrl_b() {
+    while (ctrl_b_pending()) {}
+}
+
+namespace {
 
 int32_t cmd_do(int32_t i4_argc, const char **pps_argv) {
     if (i4_argc < 3) {
@@ -62,6 +70,8 @@ int32_t cmd_do(int32_t i4_argc, const char **pps_argv) {
         n += z;
     }
     if (i8_count <= 0) return CLIR_OK;
+    // A Ctrl-B pressed while nothing ran is not meant for this loop.
+    drain_ctrl_b();
     if (i8_count > INT32_MAX) i8_count = INT32_MAX;
     const int32_t i4_count = static_cast<int32_t>(i8_count);
     for (int32_t k = 1; k <= i4_count; ++k) {

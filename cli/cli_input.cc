@@ -46,8 +46,10 @@ struct Input {
     uint32_t ui4_browse = 0;
     size_t z_cursor = 0;
     std::atomic<bool> b_after_cr{false};  // a LF right after a CR ends nothing (set by hidden entry too)
-    // Statements held back in output mode 2, guarded by the critical section.
+    // Statements held back in output mode 2: a ring of kStmtEntries, its
+    // first entry and count guarded by the critical section.
     char aac_stmt[kStmtEntries][kStmtLen];
+    uint32_t ui4_stmt_first = 0;
     uint32_t ui4_stmt_num = 0;
 };
 
@@ -65,34 +67,48 @@ bool send_char(HANDLE_T h, char c) { return x_msg_q_send(h, &c, 1, kCharPri) == 
 
 void banner(const char *ps_text) { print("\n\r===========\n\r%s\n\r===========\n\r", ps_text); }
 
+// Each entry leaves the ring before it is printed, so flushes running at
+// once print every statement exactly once.
 void flush_stmts() {
     print("\n\r");
-    for (uint32_t i = 0;; ++i) {
+    for (;;) {
         char ac_one[kStmtLen];
         {
             tvmw::os::CritSection crit;
-            if (i >= g_in.ui4_stmt_num) {
-                g_in.ui4_stmt_num = 0;
-                break;
-            }
-            x_memcpy(ac_one, g_in.aac_stmt[i], kStmtLen);
+            if (g_in.ui4_stmt_num == 0) break;
+            x_memcpy(ac_one, g_in.aac_stmt[g_in.ui4_stmt_first], kStmtLen);
+            g_in.ui4_stmt_first = (g_in.ui4_stmt_first + 1) % kStmtEntries;
+            --g_in.ui4_stmt_num;
         }
         print("%s", ac_one);
     }
     print_prompt();
 }
 
+// Keeps one statement; false when all entries are taken (a flush is due).
+bool hold_stmt(const char *ps_text) {
+    tvmw::os::CritSection crit;
+    if (g_in.ui4_stmt_num >= kStmtEntries) return false;
+    x_snprintf(g_in.aac_stmt[(g_in.ui4_stmt_first + g_in.ui4_stmt_num) % kStmtEntries], kStmtLen, "%s", ps_text);
+    ++g_in.ui4_stmt_num;
+    return true;
+}
+
+}  // namespace
+
 // Offered to the debug output for its control statements; it keeps no
-// callback today, so nothing arrives here yet.
+// callback today, so nothing arrives here yet. Callers on several threads
+// may meet here: the count is bounded inside the same section that fills
+// the entry, and a caller that finds the ring full flushes it first.
 void ctrl_stmt_cb(const char *ps_text) {
     switch (g_in.ui4_out_mode.load()) {
     case CLI_OUT_ALL: print("%s", ps_text); break;
     case CLI_OUT_BUFFER: {
+        while (!hold_stmt(ps_text)) flush_stmts();
         bool b_full;
         {
             tvmw::os::CritSection crit;
-            x_snprintf(g_in.aac_stmt[g_in.ui4_stmt_num], kStmtLen, "%s", ps_text);
-            b_full = ++g_in.ui4_stmt_num == kStmtEntries;
+            b_full = g_in.ui4_stmt_num == kStmtEntries;
         }
         if (b_full) flush_stmts();
         break;
@@ -100,6 +116,13 @@ void ctrl_stmt_cb(const char *ps_text) {
     default: break;
     }
 }
+
+uint32_t held_stmts() {
+    tvmw::os::CritSection crit;
+    return g_in.ui4_stmt_num;
+}
+
+namespace {
 
 void switch_out_mode() {
     static constexpr const char *kModes[] = {"Output: CLI + DBG stmt\n\r", "Output: CLI only\n\r",
@@ -283,6 +306,7 @@ extern "C" int32_t cli_init(const CLI_INIT_T *pt_init) {
 
     {
         tvmw::os::CritSection crit;
+        g_in.ui4_stmt_first = 0;
         g_in.ui4_stmt_num = 0;
     }
     g_in.ui4_out_mode.store(CLI_OUT_ALL);

@@ -66,6 +66,17 @@ const char *right_name(uint32_t ui4_right);
 bool inited();
 HANDLE_T ctrl_b_msgq();
 
+// Ctrl-B for commands that loop: a loop drains the queue before it starts
+// (a Ctrl-B typed while nothing ran is not meant for it), then polls it
+// without waiting between rounds.
+void drain_ctrl_b();
+bool ctrl_b_pending();
+
+// The control-statement callback offered to the debug output, and the number
+// of statements it holds back in output mode 2 (at most 256).
+void ctrl_stmt_cb(const char *ps_text);
+uint32_t held_stmts();
+
 // Console output: formatted into 511 characters and written as it is.
 void print(const char *ps_format, ...) __attribute__((format(printf, 1, 2)));
 void print_prompt();

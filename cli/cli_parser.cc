@@ -246,12 +246,14 @@ Action resolve_locked(Pos t_pos, int32_t i4_argc, const char **pps_argv) {
     }
 }
 
-int32_t resolve_and_run(const Pos &t_pos, int32_t i4_argc, const char **pps_argv) {
+// The handler's answer, or the resolution's own; *pb_ran tells which.
+int32_t resolve_and_run(const Pos &t_pos, int32_t i4_argc, const char **pps_argv, bool *pb_ran) {
     Action a;
     {
         ParserLock lock;
         a = resolve_locked(t_pos, i4_argc, pps_argv);
     }
+    *pb_ran = a.pf_call != nullptr;
     return a.pf_call != nullptr ? a.pf_call(i4_argc, pps_argv) : a.i4_ret;
 }
 
@@ -624,15 +626,18 @@ extern "C" int32_t cli_parser(const char *ps_cmd) {
     }
     const char *aps_saved[kMaxArgs];
     for (int32_t i = 0; i < t_args.i4_argc; ++i) aps_saved[i] = t_args.aps_argv[i];
-    int32_t r = resolve_and_run({false, 0, kMandatoryTbl}, t_args.i4_argc, t_args.aps_argv);
-    if (r != CLIR_INV_CMD) return r;
+    // A mandatory command that ran keeps its answer, -10 included: the root
+    // holds the mandatory table too, so looking again would run it twice.
+    bool b_ran = false;
+    int32_t r = resolve_and_run({false, 0, kMandatoryTbl}, t_args.i4_argc, t_args.aps_argv, &b_ran);
+    if (b_ran || r != CLIR_INV_CMD) return r;
     for (int32_t i = 0; i < t_args.i4_argc; ++i) t_args.aps_argv[i] = aps_saved[i];
     Pos t_cur;
     {
         ParserLock lock;
         t_cur = current_pos();
     }
-    return resolve_and_run(t_cur, t_args.i4_argc, t_args.aps_argv);
+    return resolve_and_run(t_cur, t_args.i4_argc, t_args.aps_argv, &b_ran);
 }
 
 extern "C" int32_t x_cli_parser(const char *ps_cmd) {

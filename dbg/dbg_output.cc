@@ -4,7 +4,10 @@
 // state, and the trace calls that are not provided.
 #include "dbg/dbg_output.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdio>
@@ -51,9 +54,23 @@ private:
     HANDLE_T h_;
 };
 
-void stop(uint32_t ui4_line, uint32_t ui4_code) {
-    x_dbg_stmt("%s: ", "dbg");
-    x_dbg_abort(ui4_line, ui4_code);
+[[noreturn]] void stop(uint32_t ui4_line, uint32_t ui4_code) { fatal_stop("dbg", ui4_line, ui4_code); }
+
+// How long the fatal line may wait for room on standard output: the restart
+// matters more than the line.
+constexpr int kFatalWriteMs = 1000;
+
+// Writes the text with one write once the descriptor takes it; gives up when
+// it stays full past the bound.
+void write_bounded(int fd, const char *ps_text, size_t z_len) {
+    pollfd t_fd{fd, POLLOUT, 0};
+    int r;
+    do {
+        r = poll(&t_fd, 1, kFatalWriteMs);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) return;
+    ssize_t n = write(fd, ps_text, z_len);
+    (void)n;  // nothing is left to tell a failed write to
 }
 
 }  // namespace
@@ -79,6 +96,18 @@ int32_t emit(const char *ps_format, va_list t_ap) {
     x_dbg_put_stmt(g_out.ac_out);
     return DBGR_OK;
 }
+
+void fatal_stop(const char *ps_who, uint32_t ui4_line, uint32_t ui4_code) {
+    if (initialised()) {
+        char ac_fmt[kStmtBufSize];
+        char ac_out[kStmtBufSize];
+        x_snprintf(ac_fmt, sizeof ac_fmt, "%s: ", ps_who != nullptr ? ps_who : "");
+        write_bounded(STDOUT_FILENO, ac_out, convert_newlines(ac_fmt, ac_out));
+    }
+    x_dbg_abort(ui4_line, ui4_code);
+}
+
+HANDLE_T debug_mutex() { return g_out.h_mutex.load(std::memory_order_acquire); }
 
 bool initialised() { return g_out.b_init.load(std::memory_order_acquire); }
 void set_initialised(bool b) { g_out.b_init.store(b, std::memory_order_release); }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "u_common.h"
+
 namespace tvmw::dbg {
 
 constexpr size_t kStmtBufSize = 512;
@@ -39,6 +41,17 @@ void set_select_state(uint32_t ui4_sel);
 
 // Attaches the "dbg" table; the answer of x_cli_attach_cmd_tbl.
 int32_t attach_cli();
+
+// The stop of a broken invariant: prints "<ps_who>: " and restarts the set.
+// It may be reached inside the global critical section, where waiting for the
+// debug mutex can deadlock with its holder (releasing it needs the section),
+// so it never takes the mutex: the line is formatted in its own buffers and
+// written once, given at most a short while to leave.
+[[noreturn]] void fatal_stop(const char *ps_who, uint32_t ui4_line, uint32_t ui4_code);
+
+// The debug mutex (NULL_HANDLE before dbg_output_init), for tests that hold
+// the output.
+HANDLE_T debug_mutex();
 
 }  // namespace tvmw::dbg
 

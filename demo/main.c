@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <ftw.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <stdio.h>
@@ -96,8 +97,20 @@ static const CLI_CMD_REC_T k_host_cmds[] = {
 /* A small application the console starts, pauses, resumes and exits
  * ("demo start" and so on). Under the application manager it is the "menu"
  * application, and its steps are reported to the manager. */
+/* The running application's handle: the console ("cli_thread"), the
+ * manager's bridge (main thread) and the application's own thread (its
+ * notify function) all use it, so it is read and written under a mutex. */
 static HANDLE_T g_demo_app = NULL_HANDLE;
+static pthread_mutex_t g_demo_mutex = PTHREAD_MUTEX_INITIALIZER;
 static int g_under_am = 0;
+
+static HANDLE_T demo_app(void) {
+    HANDLE_T h;
+    pthread_mutex_lock(&g_demo_mutex);
+    h = g_demo_app;
+    pthread_mutex_unlock(&g_demo_mutex);
+    return h;
+}
 static const char *const k_demo_name = "menu";
 
 static int32_t demo_init(const char *ps_name, HANDLE_T h_app) {
@@ -136,7 +149,6 @@ static const APP_FCT_TBL_T k_demo_fcts = {demo_init, demo_exit, demo_pause, demo
 static int32_t demo_nfy(HANDLE_T h_app, void *pv_tag, uint32_t ui4_code, int32_t i4_value) {
     static const int32_t k_state[] = {0, CMD_CONVERT_ST_STARTED, -1, 0, CMD_CONVERT_ST_STOPPED, -1,
                                       0, CMD_CONVERT_ST_PAUSED,  -1, 0, CMD_CONVERT_ST_RESUMED, -1};
-    (void)h_app;
     (void)pv_tag;
     if (g_under_am && ui4_code < sizeof k_state / sizeof k_state[0] && k_state[ui4_code] != 0) {
         if (k_state[ui4_code] > 0) {
@@ -145,14 +157,26 @@ static int32_t demo_nfy(HANDLE_T h_app, void *pv_tag, uint32_t ui4_code, int32_t
             cmd_convert_update_ap_status(k_demo_name, 0, i4_value != 0 ? i4_value : -1);
         }
     }
-    if (ui4_code == APP_NFY_EXIT_OK || ui4_code == APP_NFY_INIT_FAILED) g_demo_app = NULL_HANDLE;
+    if (ui4_code == APP_NFY_EXIT_OK || ui4_code == APP_NFY_INIT_FAILED) {
+        /* Only the application that ended: a newer one keeps its handle. */
+        pthread_mutex_lock(&g_demo_mutex);
+        if (g_demo_app == h_app) g_demo_app = NULL_HANDLE;
+        pthread_mutex_unlock(&g_demo_mutex);
+    }
     return 0;
 }
 
+/* Held across the start, so that two starts from two threads make one
+ * application; its notify function waits for the mutex meanwhile. */
 static int32_t demo_start(void) {
     APP_DESC_T t_desc;
+    HANDLE_T h_app = NULL_HANDLE;
     int32_t i4_ret;
-    if (g_demo_app != NULL_HANDLE) return AEER_FAIL;
+    pthread_mutex_lock(&g_demo_mutex);
+    if (g_demo_app != NULL_HANDLE) {
+        pthread_mutex_unlock(&g_demo_mutex);
+        return AEER_FAIL;
+    }
     memset(&t_desc, 0, sizeof t_desc);
     t_desc.ui4_stack_size = 16384;
     t_desc.ui4_priority = 128;
@@ -161,8 +185,9 @@ static int32_t demo_start(void) {
     t_desc.t_res.ui2_threads = 1;
     t_desc.ui2_msg_count = 16;
     t_desc.ui2_max_msg_size = 64;
-    i4_ret = x_app_start(&k_demo_fcts, &t_desc, k_demo_name, demo_nfy, NULL, &g_demo_app);
-    if (i4_ret != AEER_OK) g_demo_app = NULL_HANDLE;
+    i4_ret = x_app_start(&k_demo_fcts, &t_desc, k_demo_name, demo_nfy, NULL, &h_app);
+    g_demo_app = i4_ret == AEER_OK ? h_app : NULL_HANDLE;
+    pthread_mutex_unlock(&g_demo_mutex);
     return i4_ret;
 }
 
@@ -170,10 +195,10 @@ static int32_t demo_cmd(int32_t i4_argc, const char **pps_argv) {
     const char *ps_op = pps_argv[0];
     (void)i4_argc;
     if (strcmp(ps_op, "start") == 0) return demo_start();
-    if (strcmp(ps_op, "pause") == 0) return x_app_pause(g_demo_app, demo_nfy, NULL);
-    if (strcmp(ps_op, "resume") == 0) return x_app_resume(g_demo_app, demo_nfy, NULL);
-    if (strcmp(ps_op, "exit") == 0) return x_app_exit(g_demo_app, 0, demo_nfy, NULL);
-    return x_app_send_msg(g_demo_app, 1, ps_op, (uint32_t)strlen(ps_op), NULL, NULL);
+    if (strcmp(ps_op, "pause") == 0) return x_app_pause(demo_app(), demo_nfy, NULL);
+    if (strcmp(ps_op, "resume") == 0) return x_app_resume(demo_app(), demo_nfy, NULL);
+    if (strcmp(ps_op, "exit") == 0) return x_app_exit(demo_app(), 0, demo_nfy, NULL);
+    return x_app_send_msg(demo_app(), 1, ps_op, (uint32_t)strlen(ps_op), NULL, NULL);
 }
 
 static const CLI_CMD_REC_T k_demo_cmds[] = {
@@ -206,9 +231,9 @@ static void serve_manager(void) {
         if (i4_code >= 0 && i4_code < 4 * (CMD_CONVERT_APP_MENU + 1)) {
             switch (i4_code % 4) {
             case CMD_CONVERT_OP_START: i4_ret = demo_start(); break;
-            case CMD_CONVERT_OP_STOP: i4_ret = x_app_exit(g_demo_app, 0, demo_nfy, NULL); break;
-            case CMD_CONVERT_OP_PAUSE: i4_ret = x_app_pause(g_demo_app, demo_nfy, NULL); break;
-            default: i4_ret = x_app_resume(g_demo_app, demo_nfy, NULL); break;
+            case CMD_CONVERT_OP_STOP: i4_ret = x_app_exit(demo_app(), 0, demo_nfy, NULL); break;
+            case CMD_CONVERT_OP_PAUSE: i4_ret = x_app_pause(demo_app(), demo_nfy, NULL); break;
+            default: i4_ret = x_app_resume(demo_app(), demo_nfy, NULL); break;
             }
             cmd_convert_put_ap_ret_value(i4_ret < -3 ? -3 : i4_ret, i4_code);
         }

@@ -3,6 +3,7 @@
 // let it scribble over page zero.
 #include <cstring>
 
+#include "dbg/dbg_output.h"
 #include "x_clib.h"
 #include "x_dbg.h"
 
@@ -11,10 +12,7 @@ namespace {
 constexpr uint32_t kNullDestination = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x80);
 static_assert(kNullDestination == 0x00310080u, "fatal-stop code of a NULL destination");
 
-[[noreturn]] void null_destination(uint32_t ui4_line) {
-    x_dbg_stmt("%s: ", "mem_util");
-    x_dbg_abort(ui4_line, kNullDestination);
-}
+[[noreturn]] void null_destination(uint32_t ui4_line) { tvmw::dbg::fatal_stop("mem_util", ui4_line, kNullDestination); }
 
 }  // namespace
 

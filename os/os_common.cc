@@ -2,6 +2,7 @@
 // names and the fatal stop.
 #include <cstring>
 
+#include "dbg/dbg_output.h"
 #include "os/os_internal.h"
 #include "x_dbg.h"
 
@@ -33,8 +34,7 @@ void name_copy(char (&as_to)[THREAD_NAME_LEN + 1], const char *ps_from) {
 }
 
 void fatal(const char *ps_file, uint32_t ui4_line, uint32_t ui4_code) {
-    x_dbg_stmt("%s: ", ps_file);
-    x_dbg_abort(ui4_line, ui4_code);
+    tvmw::dbg::fatal_stop(ps_file, ui4_line, ui4_code);
 }
 
 }  // namespace tvmw::os

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dbg/dbg_output.h"
 #include "x_dbg.h"
 #include "x_mem.h"
 #include "x_mem_buf.h"
@@ -26,10 +27,7 @@ constexpr uint32_t kIdGrowth = 16;
 constexpr uint32_t kIdBytes = 4;
 static_assert(sizeof(uint32_t) == kIdBytes, "id table entries are 32-bit");
 
-[[noreturn]] void broken_store(uint32_t ui4_line) {
-    x_dbg_stmt("%s: ", "mem_buf");
-    x_dbg_abort(ui4_line, kBrokenStore);
-}
+[[noreturn]] void broken_store(uint32_t ui4_line) { tvmw::dbg::fatal_stop("mem_buf", ui4_line, kBrokenStore); }
 
 uint16_t get_be16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 

@@ -4,6 +4,8 @@
 // application can be started again under its name after it exited.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -12,6 +14,7 @@
 
 #include "handle_host.h"
 #include "aee/aee_env.h"
+#include "aee/aee_internal.h"
 #include "x_aee.h"
 #include "x_app.h"
 #include "x_handle.h"
@@ -250,6 +253,37 @@ TEST(AppManager, StartFailureLeavesNothingBehind) {
     d = app_desc();
     ASSERT_EQ(x_app_start(&kFcts, &d, "app_nothread", nullptr, nullptr, &h), AEER_OK);
     x_app_exit(h, 0, nullptr, nullptr);
+    EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h); }));
+}
+
+// The application's first step already finds its environment complete: its
+// init can send to itself. The hook holds x_app_start right after it made the
+// environment; a start that raced ahead would run init meanwhile.
+std::atomic<bool> g_self_init_ran{false};
+std::atomic<int32_t> g_self_send{1};
+
+int32_t self_sending_init(const char *, HANDLE_T h_app) {
+    g_self_send = x_app_send_msg(h_app, 7, nullptr, 0, nullptr, nullptr);
+    g_self_init_ran = true;
+    return -1;  // and then ends at once
+}
+
+TEST(AppManager, FirstStepFindsItsEnvironmentComplete) {
+    const APP_FCT_TBL_T fcts = {self_sending_init, app_exit, app_pause, app_resume, app_process};
+    g_self_init_ran = false;
+    g_self_send = 1;
+    tvmw::aee::set_app_start_hook([](HANDLE_T) {
+        // Only how hard this presses on a start that runs ahead depends on
+        // the bound, never the outcome.
+        wait_until([] { return g_self_init_ran.load(); }, std::chrono::milliseconds(500));
+    });
+    APP_DESC_T d = app_desc();
+    HANDLE_T h = NULL_HANDLE;
+    int32_t r = x_app_start(&fcts, &d, "app_self", nullptr, nullptr, &h);
+    tvmw::aee::set_app_start_hook(nullptr);
+    EXPECT_EQ(r, AEER_OK);
+    ASSERT_TRUE(wait_until([] { return g_self_init_ran.load(); }));
+    EXPECT_EQ(g_self_send.load(), AEER_OK);
     EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h); }));
 }
 

@@ -1,3 +1,4 @@
+// test-labels: threads
 // The standard-I/O bridge, run in a forked child whose real standard input,
 // output and error are pipes to this test, which plays the manager "am".
 // The child runs a small host loop: it classifies each manager line, feeds
@@ -10,11 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aee/cmd_convert_internal.h"
@@ -27,6 +33,8 @@ constexpr auto kDeadline = std::chrono::seconds(20);
 // --- the child's side -------------------------------------------------------
 
 void report(const std::string &s) { cmd_convert_send_cmd((s + "\n").c_str()); }
+
+constexpr int kFloodLines = 3000;
 
 // What reached the process's own standard input, line by line.
 std::string g_console;
@@ -41,9 +49,21 @@ void read_console() {
     }
 }
 
+// While set, the host does not read its console (a busy console reader).
+bool g_hold_console = false;
+
 // Control lines of the test itself (":am,ctl,:<action>"); false ends the loop.
 bool control(const std::string &action) {
     if (action == "quit") return false;
+    if (action == "hold") g_hold_console = true;
+    if (action == "release") g_hold_console = false;
+    if (action == "flood") {
+        // Far more than the output pipe holds, printed by the thread that
+        // polls the bridge.
+        for (int i = 0; i < kFloodLines; ++i) std::printf("line %04d %s\n", i, std::string(90, 'x').c_str());
+        std::fflush(stdout);
+        report("flooded");
+    }
     if (action == "shutdown") cmd_convert_send_cmd(":dtv_app_qor,am,:shutdown=3rd_party\n");
     if (action == "shutdown_and_signal") {
         cmd_convert_send_cmd(":dtv_app_qor,am,:shutdown=3rd_party\n");
@@ -73,7 +93,7 @@ int host_loop(uint32_t ui4_shtdn_ms) {
     bool running = true;
     while (running && std::chrono::steady_clock::now() < end) {
         cmd_convert_monitor();
-        read_console();
+        if (!g_hold_console) read_console();
         const char *cmd = cmd_convert_get_cmd();
         if (cmd == nullptr) continue;
         std::string line = cmd;
@@ -96,7 +116,7 @@ int host_loop(uint32_t ui4_shtdn_ms) {
             }
         }
         cmd_convert_reset_buf();
-        read_console();
+        if (!g_hold_console) read_console();
     }
     // Everything printed so far reaches the manager before the descriptors go back.
     std::printf("last words\n");
@@ -180,6 +200,13 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string rest() { return read_until("\x01"); }
+    // The exit status of a child that ends by itself.
+    int wait_exit() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -302,6 +329,60 @@ TEST(CmdConvert, ProcessOutputGoesOutLineByLine) {
     EXPECT_EQ(c.finish(), 0);
 }
 
+// Output far beyond the pipe's 64 KiB, printed by the very thread that polls
+// the bridge, reaches the manager whole and in order.
+TEST(CmdConvert, FloodFromThePollingThreadReachesTheManager) {
+    Child c(default_host);
+    c.send(":am,ctl,:flood\n");
+    // The host's own report may overtake lines still on their way.
+    const std::string got = c.take("line 2999 " + std::string(90, 'x') + "\n");
+    if (got.find("flooded\n") == std::string::npos) {
+        EXPECT_EQ(c.take("\n"), "flooded\n");
+    }
+    size_t at = 0;
+    for (int i = 0; i < kFloodLines; ++i) {
+        char want[16];
+        std::snprintf(want, sizeof want, "line %04d ", i);
+        at = got.find(want, at);
+        ASSERT_NE(at, std::string::npos) << want << " of " << got.size() << " bytes";
+    }
+    EXPECT_EQ(c.finish(), 0);
+}
+
+// Console lines from the manager while the console reader is busy: more than
+// the input pipe holds wait in the bridge; none is lost, the host is never
+// stuck feeding them, and they arrive in order once the console reads again.
+TEST(CmdConvert, ConsoleLinesWaitWhileTheConsoleIsBusy) {
+    signal(SIGPIPE, SIG_IGN);  // a child killed on failure must not end the test
+    constexpr int kLines = 2000;
+    const std::string pad(60, 'p');
+    auto c = std::make_unique<Child>(default_host);
+    c->send(":am,ctl,:hold\n");
+    std::string burst;
+    for (int i = 0; i < kLines; ++i) burst += ":am,cli,:cmd " + std::to_string(i) + " " + pad + "\n";
+    burst += ":am,ctl,:status\n:am,ctl,:release\n";
+    Child *child = c.get();
+    std::thread writer([child, burst] { child->send(burst); });
+    bool all_read = false;
+    // On every way out: a child that is stuck is killed first, which ends the
+    // writer's blocked write; otherwise the writer has finished.
+    struct Cleanup {
+        std::function<void()> f;
+        ~Cleanup() { f(); }
+    } cleanup{[&] {
+        if (!all_read) c.reset();
+        if (writer.joinable()) writer.join();
+        c.reset();
+    }};
+    EXPECT_EQ(c->take("\n"), "shtdn=1\n") << "the host is stuck feeding its console";
+    for (int i = 0; i < kLines; ++i) {
+        ASSERT_EQ(c->take("\n"), "console=cmd " + std::to_string(i) + " " + pad + "\n");
+    }
+    all_read = true;
+    writer.join();
+    EXPECT_EQ(c->finish(), 0);
+}
+
 // --- status messages --------------------------------------------------------------
 
 int status_host() {
@@ -326,6 +407,33 @@ int status_host() {
     bad |= cmd_convert_send_cmd(nullptr) != 0;
     if (cmd_convert_exit() != 0) return 11;
     return bad ? 20 : 0;
+}
+
+// An application thread reports while the host ends the bridge: every report
+// is whole or refused (-1), and the bridge goes down cleanly.
+int racing_reports_host() {
+    if (cmd_convert_init() != 0) return 10;
+    std::atomic<int> sent{0};
+    std::atomic<int> last{0};
+    std::thread app([&] {
+        int32_t r;
+        while ((r = cmd_convert_update_ap_status("menu", CMD_CONVERT_ST_STARTED, 0)) == 0) ++sent;
+        last = r;
+    });
+    while (sent < 50) std::this_thread::yield();
+    if (cmd_convert_exit() != 0) return 11;
+    app.join();
+    return last == -1 ? 0 : 12;
+}
+
+TEST(CmdConvert, ReportsRacingTheEndAreWholeOrRefused) {
+    Child c(racing_reports_host);
+    const std::string all = c.rest();
+    const std::string one = "\n:dtv_app_qor,am,:started=menu\n";
+    ASSERT_FALSE(all.empty());
+    ASSERT_EQ(all.size() % one.size(), 0u);
+    for (size_t at = 0; at < all.size(); at += one.size()) ASSERT_EQ(all.compare(at, one.size(), one), 0) << at;
+    EXPECT_EQ(c.wait_exit(), 0);
 }
 
 TEST(CmdConvert, StatusLinesByteForByte) {

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "handle_host.h"
+#include "support/fresh_process.h"
 #include "os/os_internal.h"
 #include "x_cli.h"
 #include "x_dbg.h"
@@ -28,7 +29,11 @@ public:
 };
 const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new OsOnlyEnv);
 
-TEST(CliBeforeInit, EverythingAnswersNotInit) {
+// Every test here needs a process whose command line was never started, so
+// each runs in a fresh run of this program.
+using tvmw::test::in_fresh_process;
+
+void everything_answers_not_init() {
     static const CLI_CMD_REC_T tbl[] = {
         {"x", nullptr, nullptr, nullptr, nullptr, 0},
         {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
@@ -49,9 +54,11 @@ TEST(CliBeforeInit, EverythingAnswersNotInit) {
     EXPECT_EQ(_pf_ext_rec, nullptr);
 }
 
-TEST(CliBeforeInitDeathTest, DebugOutputStopsTheSet) {
-    EXPECT_EXIT(dbg_output_init(), testing::ExitedWithCode(86), "code 0x001A0003");
-}
+TEST(CliBeforeInit, EverythingAnswersNotInit) { in_fresh_process(everything_answers_not_init); }
+
+void debug_output_stops_the_set() { EXPECT_EXIT(dbg_output_init(), testing::ExitedWithCode(86), "code 0x001A0003"); }
+
+TEST(CliBeforeInitDeathTest, DebugOutputStopsTheSet) { in_fresh_process(debug_output_stops_the_set); }
 
 void expect_clean_failure() {
     EXPECT_EQ(cli_init(nullptr), CLIR_INIT_FAILED);
@@ -64,7 +71,7 @@ void expect_clean_failure() {
     EXPECT_NE(x_msg_q_attach(&h, "cli_ctrl_b_msgq"), OSR_OK);
 }
 
-TEST(CliInitFailure, QueueTaken) {
+void queue_taken() {
     for (const char *name : {"cli_msgq", "cli_ctrl_b_msgq"}) {
         HANDLE_T h_taken = NULL_HANDLE;
         ASSERT_EQ(x_msg_q_create(&h_taken, name, 1, 4), OSR_OK);
@@ -75,6 +82,8 @@ TEST(CliInitFailure, QueueTaken) {
     }
 }
 
+TEST(CliInitFailure, QueueTaken) { in_fresh_process(queue_taken); }
+
 HANDLE_T g_h_release = NULL_HANDLE;
 std::atomic<bool> g_squatter_done{false};
 void squatter(void *) {
@@ -82,7 +91,7 @@ void squatter(void *) {
     g_squatter_done = true;
 }
 
-TEST(CliInitFailure, ThreadTakenThenRetrySucceeds) {
+void thread_taken_then_retry_succeeds() {
     ASSERT_EQ(x_sema_create(&g_h_release, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK), OSR_OK);
     HANDLE_T h_thread = NULL_HANDLE;
     ASSERT_EQ(x_thread_create(&h_thread, "cli_thread", 8192, 200, squatter, 0, nullptr), OSR_OK);
@@ -103,5 +112,7 @@ TEST(CliInitFailure, ThreadTakenThenRetrySucceeds) {
     EXPECT_EQ(dbg_output_init(), DBGR_OK);
     EXPECT_EQ(dbg_output_init(), DBGR_ALREADY_INIT);
 }
+
+TEST(CliInitFailure, ThreadTakenThenRetrySucceeds) { in_fresh_process(thread_taken_then_retry_succeeds); }
 
 }  // namespace

@@ -1,19 +1,25 @@
 // test-labels: threads
 // Console input as the host feeds it through _pf_ext_rec: the line editor
 // with its history on "cli_thread", the switch-on password step, the control
-// keys, hidden entry, and hot keys. Tests run in file order: the history
-// test relies on being the first to type lines.
+// keys, hidden entry, and hot keys. Every test sets up the state it relies
+// on, so they run in any order.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_env.h"
 #include "cli/cli_internal.h"
+#include "support/fresh_process.h"
 #include "x_cli.h"
 
 namespace {
@@ -77,30 +83,41 @@ protected:
 
 const std::string kUp = "\x1b[A", kDown = "\x1b[B";
 
-TEST(CliHotKeys, NoneRegisteredYet) {
+// A fresh process has no hot key; keys registered by other tests (or an
+// earlier repetition) of this program must not count.
+void none_registered_yet() {
     const uint32_t digits[4] = {0x10031, 0x10032, 0x10033, 0x10034};
     EXPECT_EQ(x_cli_ui_send_hotkeys(digits, 4), CLIR_NOT_INIT);
 }
 
+TEST(CliHotKeys, NoneRegisteredYet) { tvmw::test::in_fresh_process(none_registered_yet); }
+
 TEST_F(CliInput, HistoryWalksBackAndWrapsToTheEditSlot) {
     Screen screen;
+    // Fifteen lines fill every slot but the edit slot, whatever ran before.
+    for (int i = 1; i <= 15; ++i) {
+        type("rec f" + std::to_string(i) + "\r");
+        ASSERT_EQ(g_rec.take(1).size(), 1u) << i;
+    }
     for (const char *l : {"rec h1\r", "rec h2\r", "rec h3\r"}) {
         type(l);
         ASSERT_EQ(g_rec.take(1).size(), 1u) << l;
     }
     type(kUp + kUp + kUp + "\r");
     EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
-    // Now h1 h2 h3 h1: four steps back reach the oldest, a fifth wraps to the
-    // (empty) edit slot, which runs an empty line: the directory listing.
+    // Now f5..f15 h1 h2 h3 h1: sixteen steps back come round to the (empty)
+    // edit slot, which runs an empty line: the directory listing.
     size_t from = screen.size();
-    type(kUp + kUp + kUp + kUp + kUp + "\r");
+    std::string up16;
+    for (int i = 0; i < 16; ++i) up16 += kUp;
+    type(up16 + "\r");
     ASSERT_TRUE(screen.wait_for("[Help]", from));
     // The empty line took no history slot: one step back is h1 again.
     type(kUp + "\r");
     EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
-    // Forward from the edit slot wraps to the oldest line.
+    // Forward from the edit slot wraps to the oldest line (f5 went with h1).
     type(kDown + "\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
+    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "f6"}}));
     type(kUp + kUp + "\r");
     EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
 }
@@ -246,6 +263,101 @@ TEST_F(CliInput, CtrlBStopsARepeatedCommand) {
     EXPECT_EQ(screen.text().find("[Loop 1000 of 1000]"), std::string::npos);
 }
 
+// Standard output as a pipe that nobody reads until drain() (the console
+// stalls), holding everything written to it once drained.
+class StalledStdout {
+public:
+    StalledStdout() {
+        std::fflush(nullptr);
+        int p[2];
+        EXPECT_EQ(pipe(p), 0);
+        read_ = p[0];
+        saved_ = dup(STDOUT_FILENO);
+        dup2(p[1], STDOUT_FILENO);
+        close(p[1]);
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+        static const char kFill[4096] = {};
+        while (write(STDOUT_FILENO, kFill, sizeof kFill) > 0) {}
+        while (write(STDOUT_FILENO, kFill, 1) == 1) ++fill_;
+        fcntl(STDOUT_FILENO, F_SETFL, flags);
+    }
+    void drain() {
+        drainer_ = std::thread([this] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(read_, buf, sizeof buf)) > 0) text_.append(buf, static_cast<size_t>(n));
+        });
+    }
+    // Puts standard output back; answers what was written after the fill.
+    std::string finish() {
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        drainer_.join();
+        close(read_);
+        const size_t start = text_.find_first_not_of('\0');
+        return start == std::string::npos ? std::string() : text_.substr(start);
+    }
+
+private:
+    int read_ = -1;
+    int saved_ = -1;
+    size_t fill_ = 0;
+    std::thread drainer_;
+    std::string text_;
+};
+
+// Output mode 2 holds control statements in 256 entries and flushes them when
+// all are taken. A second caller arriving while the first one's flush is
+// stalled on the console neither writes past the entries nor loses its text.
+TEST_F(CliInput, HeldStatementsStayWithinTheirEntries) {
+    using tvmw::cli::ctrl_stmt_cb;
+    using tvmw::cli::held_stmts;
+    {
+        Screen screen;
+        type("\x04\x04");
+        ASSERT_TRUE(screen.wait_for("Output: CLI only (buffer DBG stmt)\n\r"));
+    }
+    ASSERT_EQ(held_stmts(), 0u);
+    for (int i = 0; i < 255; ++i) ctrl_stmt_cb(("<s" + std::to_string(i) + ">").c_str());
+    ASSERT_EQ(held_stmts(), 255u);
+    StalledStdout out;
+    std::atomic<bool> first_done{false}, second_done{false};
+    std::thread first([&] {
+        ctrl_stmt_cb("<s255>");  // the last entry: its flush stalls
+        first_done = true;
+    });
+    ASSERT_TRUE(tvmw::test::wait_until([] { return held_stmts() == 256; }));
+    std::thread second([&] {
+        ctrl_stmt_cb("<s256>");
+        second_done = true;
+    });
+    // Let the second caller meet the stalled flush; only how hard this
+    // presses on the fault depends on the bound, not the outcome.
+    tvmw::test::wait_until([&] { return second_done.load(); }, std::chrono::milliseconds(500));
+    EXPECT_LE(held_stmts(), 256u);
+    out.drain();
+    ASSERT_TRUE(tvmw::test::wait_until([&] { return first_done && second_done; }));
+    first.join();
+    second.join();
+    type("\x0c");  // Ctrl-L flushes what is still held, on this thread
+    EXPECT_EQ(held_stmts(), 0u);
+    {
+        Screen screen;
+        type("\x04");
+        ASSERT_TRUE(screen.wait_for("Output: CLI + DBG stmt\n\r"));
+    }
+    const std::string text = out.finish();
+    for (int i = 0; i <= 256; ++i) {
+        const std::string one = "<s" + std::to_string(i) + ">";
+        const size_t at = text.find(one);
+        EXPECT_NE(at, std::string::npos) << one;
+        if (at != std::string::npos) {
+            EXPECT_EQ(text.find(one, at + 1), std::string::npos) << one << " twice";
+        }
+    }
+}
+
 struct HotKeySeen {
     std::mutex mu;
     std::vector<std::pair<uint16_t, void *>> calls;
@@ -256,7 +368,8 @@ void hot_fct(uint16_t code, void *tag) {
     g_hot.calls.emplace_back(code, tag);
 }
 
-TEST(CliHotKeys, DigitsReachTheirCallback) {
+// Keys stay registered for the life of the process: a fresh one each run.
+void digits_reach_their_callback() {
     int tag1 = 0, tag2 = 0;
     ASSERT_EQ(x_cli_ui_hotkey_register(0x1234, hot_fct, &tag1), CLIR_OK);
     ASSERT_EQ(x_cli_ui_hotkey_register(0x0907, hot_fct, &tag2), CLIR_OK);
@@ -292,6 +405,8 @@ TEST(CliHotKeys, DigitsReachTheirCallback) {
     }
     EXPECT_EQ(x_cli_ui_send_hotkeys(nullptr, 4), CLIR_INV_ARG);
 }
+
+TEST(CliHotKeys, DigitsReachTheirCallback) { tvmw::test::in_fresh_process(digits_reach_their_callback); }
 
 TEST(CliInit, SecondCallAnswersAlreadyInit) { EXPECT_EQ(cli_init(nullptr), CLIR_ALREADY_INIT); }
 

@@ -419,6 +419,31 @@ TEST_F(CliParser, DoRepeats) {
     run(big.c_str(), CLIR_ALIAS_TOO_LONG);
 }
 
+// A command found and run is never looked up and run again, whatever it
+// answers: "do" and "kbir" sit in the mandatory table, which the root holds
+// too.
+int32_t inv_cmd_fct(int32_t argc, const char **argv) {
+    g_rec.add(argc, argv);
+    return CLIR_INV_CMD;
+}
+
+TEST_F(CliParser, MandatoryCommandAnsweringInvalidRunsOnce) {
+    EXPECT_EQ(run("do 2 nosuch", CLIR_INV_CMD), "[Loop 1 of 2]\n\r");
+    ASSERT_EQ(x_cli_reg_kbir(inv_cmd_fct), CLIR_OK);
+    run("kbir 1", CLIR_INV_CMD);
+    x_cli_reg_kbir(nullptr);
+    EXPECT_EQ(g_rec.take(), (std::vector<Call>{{"kbir", "1"}}));
+}
+
+// A Ctrl-B pressed while nothing runs does not stop the next loop.
+TEST_F(CliParser, EarlierCtrlBDoesNotStopTheNextDo) {
+    _pf_ext_rec(0x02, 0);
+    _pf_ext_rec(0x02, 0);
+    std::string out = run("do 3 rec", 0);
+    EXPECT_EQ(g_rec.take().size(), 3u);
+    EXPECT_EQ(out.find("Interrupt"), std::string::npos);
+}
+
 TEST_F(CliParser, GroupCommands) {
     run("sgdl gui e", 0);
     auto calls = g_rec.take();

@@ -2,6 +2,10 @@
 // test-labels: threads
 #include <dlfcn.h>
 #include <sys/syscall.h>
+#include <time.h>
+
+#include <climits>
+#include <cstdint>
 
 #include <atomic>
 #include <functional>
@@ -25,6 +29,30 @@ extern "C" int mkfifo(const char *path, mode_t mode) {
     ++g_mkfifo_calls;
     if (g_before_mkfifo) g_before_mkfifo(path);
     return real(path, mode);
+}
+
+// The monotonic clock as the library sees it, moved on by a test: a set that
+// has run for weeks.
+static std::atomic<std::int64_t> g_monotonic_shift_ns{0};
+
+// With 64-bit time on a 32-bit build the call below is the 64-bit one.
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+static constexpr const char *kRealClock = "__clock_gettime64";
+#else
+static constexpr const char *kRealClock = "clock_gettime";
+#endif
+
+extern "C" int clock_gettime(clockid_t clock, struct timespec *ts) {
+    using Fn = int (*)(clockid_t, struct timespec *);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, kRealClock));
+    int r = real(clock, ts);
+    const std::int64_t shift = g_monotonic_shift_ns.load();
+    if (r == 0 && clock == CLOCK_MONOTONIC && shift != 0) {
+        const std::int64_t ns = static_cast<std::int64_t>(ts->tv_sec) * 1000000000 + ts->tv_nsec + shift;
+        ts->tv_sec = static_cast<time_t>(ns / 1000000000);
+        ts->tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    return r;
 }
 
 namespace {
@@ -210,6 +238,21 @@ TEST_F(ClientTest, StaleFifoIsRetriedForAboutASecond) {
     EXPECT_EQ(-4, call.result);
     EXPECT_GT(call.seconds, 0.8) << "a daemon still starting gets its second";
     EXPECT_LT(call.seconds, 3.0) << "but no caller hangs on a pipe nobody reads";
+}
+
+// Half a second before milliseconds of uptime pass 2^31 (24.8 days): the
+// second of patience still lasts a second.
+TEST_F(ClientTest, RetryWindowSurvivesTheMillisecondCountPassing31Bits) {
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    struct timespec now;
+    ASSERT_EQ(0, clock_gettime(CLOCK_MONOTONIC, &now));
+    const std::int64_t target_ns = (std::int64_t{INT32_MAX} - 500) * 1000000;
+    g_monotonic_shift_ns = target_ns - (static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+    Call call = reg_in_thread("uptime");
+    g_monotonic_shift_ns = 0;
+    EXPECT_EQ(-4, call.result);
+    EXPECT_GT(call.seconds, 0.8);
+    EXPECT_LT(call.seconds, 3.0);
 }
 
 TEST_F(ClientTest, DaemonOpeningDuringTheRetryIsReached) {

@@ -134,6 +134,18 @@ TEST_F(DaemonTest, MissingRebootProgramEndsTheDaemonWithStatus0) {
     EXPECT_NE(std::string::npos, daemon.output().find(gone("last")));
 }
 
+// A reboot script without a "#!" line runs through the shell, as system()
+// would run it.
+TEST_F(DaemonTest, RebootScriptWithoutInterpreterLineRunsThroughTheShell) {
+    const std::string script = dir.at("plain_reboot");
+    write_file(script, "echo run >> " + daemon.reboot_log + "\n", 0700);
+    ASSERT_TRUE(daemon.start(WD_WDOGD, true, true, script));
+    ASSERT_TRUE(helper.start(dir, daemon.fifo));
+    register_and_kill("plain");
+    EXPECT_TRUE(eventually([&] { return daemon.reboot_runs() >= 1; }));
+    EXPECT_EQ(std::string::npos, daemon.output().find("failed")) << daemon.output();
+}
+
 // Waits until the daemon has taken everything out of its pipe.
 bool pipe_emptied(const std::string &fifo) {
     int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -21,7 +21,7 @@ constexpr const char *kDaemonFifo = "/tmp/qor_wd_fifo";
 constexpr const char *kOwnFifoDir = "/tmp";
 // How long a caller waits for a daemon that has made its pipe but not yet
 // opened it (its start-up), and how often it looks again meanwhile.
-constexpr long kOpenPatienceMs = 1000;
+constexpr int64_t kOpenPatienceMs = 1000;
 constexpr long kOpenRetryMs = 20;
 
 const char *configured_path(const char *variable, const char *fallback) {
@@ -29,16 +29,17 @@ const char *configured_path(const char *variable, const char *fallback) {
     return (value != nullptr && value[0] == '/') ? value : fallback;
 }
 
-long now_ms() {
+// 64 bits: a 32-bit long of milliseconds wraps after 24.8 days of uptime.
+int64_t now_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // Owned by root (the daemon on the set) or by the caller (a daemon started by
 // the same user).
 int open_daemon_fifo(const char *path) {
-    const long deadline = now_ms() + kOpenPatienceMs;
+    const int64_t deadline = now_ms() + kOpenPatienceMs;
     for (;;) {
         int fd = qor_wd::open_fifo(path, O_WRONLY, 0, geteuid());
         if (fd >= 0 || errno != ENXIO || now_ms() >= deadline) {

@@ -22,6 +22,12 @@ RebootRun run_reboot(const char *program) {
     if (child == 0) {
         char *const argv[] = {const_cast<char *>(program), nullptr};
         execv(program, argv);
+        // A script without a "#!" line: run it through the shell, as
+        // system() and execvp() do.
+        if (errno == ENOEXEC) {
+            char *const sh_argv[] = {const_cast<char *>("sh"), const_cast<char *>(program), nullptr};
+            execv("/bin/sh", sh_argv);
+        }
         _exit(kExecFailed);
     }
     int status = 0;

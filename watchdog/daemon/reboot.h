@@ -5,7 +5,8 @@ namespace qor_wd {
 
 enum class RebootRun { kRan, kMissing, kFailed };
 
-// Runs the reboot program (no shell, no arguments) and waits for it.
+// Runs the reboot program (no arguments; a script without "#!" through
+// /bin/sh) and waits for it.
 RebootRun run_reboot(const char *program);
 
 }  // namespace qor_wd
