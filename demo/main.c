@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "font_demo.h"
 #include "handle_host.h"
 #include "x_aee.h"
 #include "x_app.h"
@@ -250,6 +251,7 @@ int main(int argc, char **argv) {
     os_reg_cli();
     aee_init();
     show_system_info();
+    demo_fonts();
     /* Under the application manager ("--am" or TVMW_UNDER_AM=1) the real
      * standard input and output carry its messages. */
     g_under_am = (argc > 1 && strcmp(argv[1], "--am") == 0) ||

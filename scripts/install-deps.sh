@@ -10,10 +10,14 @@ native=(
   gcc-multilib g++-multilib qemu-user
   libdirectfb-dev libfreetype-dev zlib1g-dev libssl-dev libicu-dev libexpat1-dev
 )
+# Fonts the font engine's tests and the reference host use, and the generator
+# of the test fonts.
+native+=(fonts-dejavu-core fonts-tlwg-loma-ttf fonts-wqy-microhei fonts-terminus-otb python3-fonttools)
 # 32-bit libraries the i386 build links against (the tests that need no DirectFB).
 foreign=(
   zlib1g-dev:i386 libicu-dev:i386 libssl-dev:i386
 )
+foreign+=(libfreetype-dev:i386)
 
 missing=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -10,7 +10,7 @@ host=$(echo "$syms" | grep -E '^(handle_|x_handle_|qoal_ioctl_result$|g_main_arg
 if [ -n "$host" ]; then echo "libtvmw defines host symbols:"; echo "$host"; fail=1; fi
 mangled=$(echo "$syms" | grep -E '^_Z' || true)
 if [ -n "$mangled" ]; then echo "libtvmw exports C++ internals:"; echo "$mangled" | head -20; fail=1; fi
-for need in x_dbg_abort x_dbg_stmt x_snprintf x_memcpy x_crc32_gen x_sys_get_version "$@"; do
+for need in x_dbg_abort x_dbg_stmt x_snprintf x_memcpy x_crc32_gen x_sys_get_version fe_init x_fe_load_char "$@"; do
   echo "$syms" | grep -qx "$need" || { echo "missing export: $need"; fail=1; }
 done
 count=$(echo "$syms" | wc -l)

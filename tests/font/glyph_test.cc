@@ -1,0 +1,146 @@
+// Glyphs against FreeType called directly: bitmaps, bearings and advances of
+// scalable and bitmap faces, cache hits, synthesised bold and italic, and the
+// life of the buffer a caller gets.
+#include <string>
+
+#include "font/fe_env.h"
+
+namespace {
+
+using tvmw::test::fixture;
+using tvmw::test::FontTest;
+using tvmw::test::FtRef;
+using tvmw::test::RefGlyph;
+
+::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FontEnv);
+
+struct OracleCase {
+    const char *name;
+    const char *file;  // nullptr: the teletext fixture
+    uint8_t px;
+    bool mono;
+};
+
+const OracleCase kOracle[] = {
+    {"dejavu12_grey", FONT_DEJAVU, 12, false}, {"dejavu24_grey", FONT_DEJAVU, 24, false},
+    {"dejavu48_grey", FONT_DEJAVU, 48, false}, {"dejavu12_mono", FONT_DEJAVU, 12, true},
+    {"dejavu24_mono", FONT_DEJAVU, 24, true},  {"dejavu48_mono", FONT_DEJAVU, 48, true},
+    {"terminus16", FONT_TERMINUS, 16, false},  {"terminus32_mono", FONT_TERMINUS, 32, true},
+    {"teletext_bdf", nullptr, 10, false},
+};
+
+class Oracle : public FontTest, public ::testing::WithParamInterface<OracleCase> {};
+
+TEST_P(Oracle, MissThenHitEqualFreeType) {
+    const OracleCase &c = GetParam();
+    const std::string file = c.file != nullptr ? c.file : fixture("teletext12x10.bdf");
+    const std::string n = name("o");
+    ASSERT_EQ(add_file(n, file, c.px, c.px, c.px), FER_OK);
+    HANDLE_T h = open(n);
+    FtRef ref(file);
+    ref.size(c.px);
+    ASSERT_EQ(x_fe_cache_flush(), FER_OK);
+    for (const char ch : std::string("AgW@j%~ ")) {
+        const RefGlyph want = ref.load(static_cast<uint8_t>(ch), c.mono);
+        for (uint8_t pass = 0; pass < 2; ++pass) {
+            FE_GLYPH_T g{};
+            g.ui4_load_flags = c.mono ? FE_LOAD_MONOCHROME : 0;
+            ASSERT_EQ(x_fe_load_char(h, static_cast<uint8_t>(ch), &g), FER_OK);
+            EXPECT_TRUE(same_glyph(want, g)) << ch << " pass " << int(pass);
+            EXPECT_EQ(g.b_cached, pass) << ch;
+            EXPECT_EQ(g.i4_pixel_mode, want.mode);
+            EXPECT_EQ(g.ui1_num_planes, 1);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, Oracle, ::testing::ValuesIn(kOracle),
+                         [](const ::testing::TestParamInfo<OracleCase> &i) { return std::string(i.param.name); });
+
+TEST_F(FontTest, SynthesisedBoldAndItalicEqualFreeType) {
+    const std::string n = name("syn");
+    ASSERT_EQ(add_file(n, FONT_DEJAVU, 24, 24, 24), FER_OK);
+    FtRef ref(FONT_DEJAVU);
+    ref.size(24);
+    for (uint32_t style : {FE_STYLE_BOLD, FE_STYLE_ITALIC, FE_STYLE_BOLD | FE_STYLE_ITALIC}) {
+        HANDLE_T h = open(n, FE_FNT_SIZE_SMALL, style);
+        for (uint32_t code : {'A', 'g', 'W'}) {
+            FE_GLYPH_T g{};
+            ASSERT_EQ(x_fe_load_char(h, code, &g), FER_OK);
+            EXPECT_TRUE(same_glyph(ref.load(code, false, style), g)) << style << " " << code;
+        }
+    }
+    // A bitmap face stays upright under italic.
+    const std::string b = name("bmp");
+    ASSERT_EQ(add_file(b, FONT_TERMINUS, 16, 16, 16), FER_OK);
+    HANDLE_T h = open(b, FE_FNT_SIZE_SMALL, FE_STYLE_ITALIC);
+    FtRef term(FONT_TERMINUS);
+    term.size(16);
+    FE_GLYPH_T g{};
+    ASSERT_EQ(x_fe_load_char(h, 'A', &g), FER_OK);
+    EXPECT_TRUE(same_glyph(term.load('A'), g));
+}
+
+TEST_F(FontTest, BufferStaysTheCallersUntilItsNextLoad) {
+    const std::string n = name("buf");
+    ASSERT_EQ(add_file(n, FONT_DEJAVU, 24, 24, 24), FER_OK);
+    HANDLE_T h = open(n);
+    FtRef ref(FONT_DEJAVU);
+    ref.size(24);
+    const RefGlyph want = ref.load('Q');
+    FE_GLYPH_T g{};
+    ASSERT_EQ(x_fe_load_char(h, 'Q', &g), FER_OK);  // fresh
+    // Flushing, measuring and loading on another thread leave it as it is.
+    ASSERT_EQ(x_fe_cache_flush(), FER_OK);
+    int32_t x = 0, y = 0;
+    ASSERT_EQ(x_fe_get_glyph_advance(h, 'M', &x, &y), FER_OK);
+    std::thread([&] {
+        FE_GLYPH_T o{};
+        EXPECT_EQ(x_fe_load_char(h, 'Z', &o), FER_OK);
+    }).join();
+    EXPECT_TRUE(same_glyph(want, g));
+    ASSERT_EQ(x_fe_load_char(h, 'Q', &g), FER_OK);  // cached now
+    ASSERT_EQ(x_fe_cache_flush(), FER_OK);
+    EXPECT_TRUE(same_glyph(want, g));
+}
+
+TEST_F(FontTest, PrivateCodesLoadAsTheSpace) {
+    const std::string n = name("pua");
+    ASSERT_EQ(add_file(n, FONT_DEJAVU, 24, 24, 24), FER_OK);
+    HANDLE_T h = open(n);
+    FE_GLYPH_T sp{}, pua{};
+    ASSERT_EQ(x_fe_load_char(h, 0x20, &sp), FER_OK);
+    ASSERT_EQ(x_fe_load_char(h, 0xEA10, &pua), FER_OK);
+    EXPECT_EQ(pua.i4_advance_x, sp.i4_advance_x);
+    EXPECT_GT(pua.i4_advance_x, 0);
+    int32_t a = 0, b = 0, y = 0;
+    ASSERT_EQ(x_fe_get_glyph_advance(h, 0xEAF0, &a, &y), FER_OK);
+    ASSERT_EQ(x_fe_get_glyph_advance(h, 0x20, &b, &y), FER_OK);
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(FontTest, EffectStylesKeepOnePlaneUntilEffectsExist) {
+    const std::string n = name("eff");
+    ASSERT_EQ(add_file(n, FONT_DEJAVU, 24, 24, 24), FER_OK);
+    // Monochrome and blurred: the blur needs grey, so one plane.
+    HANDLE_T h = open(n, FE_FNT_SIZE_SMALL, FE_STYLE_BLURRED);
+    FE_GLYPH_T g{};
+    g.ui4_load_flags = FE_LOAD_MONOCHROME;
+    ASSERT_EQ(x_fe_load_char(h, 'A', &g), FER_OK);
+    EXPECT_EQ(g.ui1_num_planes, 1);
+    EXPECT_EQ(g.i4_pixel_mode, FT_PIXEL_MODE_MONO);
+}
+
+TEST_F(FontTest, LoadArgumentsAndBadHandles) {
+    FE_GLYPH_T g{};
+    g.i4_width = 7;
+    EXPECT_EQ(x_fe_load_char(NULL_HANDLE, 'A', &g), FER_INV_HANDLE);
+    EXPECT_EQ(g.i4_width, 0);
+    EXPECT_EQ(x_fe_load_char(0x7FFFFFF0u, 'A', &g), FER_INV_HANDLE);
+    const std::string n = name("arg");
+    ASSERT_EQ(add_file(n, FONT_DEJAVU, 24, 24, 24), FER_OK);
+    HANDLE_T h = open(n);
+    EXPECT_EQ(x_fe_load_char(h, 'A', nullptr), FER_INV_ARG);
+}
+
+}  // namespace

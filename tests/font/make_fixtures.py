@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Writes the font engine's test fonts into the folder given.
+
+BDF bitmap fonts are written as text; TrueType fonts are built with fontTools.
+Every glyph is a plain shape whose width tells which font drew it."""
+import os
+import sys
+
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+
+
+def bdf(path, name, cell_w, ascent, descent, pixel_size, chars):
+    """A BDF font of one strike: ascent + descent rows, PIXEL_SIZE as given."""
+    rows = ascent + descent
+    out = [
+        "STARTFONT 2.1",
+        f"FONT -test-{name}-medium-r-normal--{pixel_size}-{pixel_size * 10}-75-75-c-{cell_w * 10}-iso10646-1",
+        f"SIZE {pixel_size} 75 75",
+        f"FONTBOUNDINGBOX {cell_w} {rows} 0 {-descent}",
+        "STARTPROPERTIES 6",
+        f"PIXEL_SIZE {pixel_size}",
+        f"FONT_ASCENT {ascent}",
+        f"FONT_DESCENT {descent}",
+        "DEFAULT_CHAR 32",
+        'CHARSET_REGISTRY "ISO10646"',
+        'CHARSET_ENCODING "1"',
+        "ENDPROPERTIES",
+        f"CHARS {len(chars)}",
+    ]
+    for code in chars:
+        out += [f"STARTCHAR U{code:04X}", f"ENCODING {code}", f"SWIDTH {cell_w * 1000 // pixel_size} 0",
+                f"DWIDTH {cell_w} 0", f"BBX {cell_w} {rows} 0 {-descent}", "BITMAP"]
+        nbytes = (cell_w + 7) // 8
+        for r in range(rows):
+            bits = 0
+            if code != 32:
+                # A pattern of its own per character: a bar whose length and row
+                # depend on the code, and a frame column.
+                for c in range(cell_w):
+                    if c == 0 or (r == (code % rows)) or (c < (code % cell_w) and r % 3 == 0):
+                        bits |= 1 << (nbytes * 8 - 1 - c)
+            out.append(f"{bits:0{nbytes * 2}X}")
+        out.append("ENDCHAR")
+    out.append("ENDFONT")
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+def rect(pen, x0, y0, x1, y1):
+    pen.moveTo((x0, y0))
+    pen.lineTo((x0, y1))
+    pen.lineTo((x1, y1))
+    pen.lineTo((x1, y0))
+    pen.closePath()
+
+
+def ttf(path, family, glyph_widths, ascent=800, descent=-200, upem=1000):
+    """A TrueType font mapping each code to a bar of the given width (font units)."""
+    fb = FontBuilder(upem, isTTF=True)
+    names = [".notdef"] + [f"g{c:04X}" for c in glyph_widths]
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap({c: f"g{c:04X}" for c in glyph_widths})
+    glyphs = {}
+    metrics = {}
+    pen = TTGlyphPen(None)
+    rect(pen, 50, 0, 450, 700)
+    glyphs[".notdef"] = pen.glyph()
+    metrics[".notdef"] = (500, 50)
+    for c, w in glyph_widths.items():
+        pen = TTGlyphPen(None)
+        rect(pen, 50, 0, 50 + w, 600)
+        glyphs[f"g{c:04X}"] = pen.glyph()
+        metrics[f"g{c:04X}"] = (w + 100, 50)
+    fb.setupGlyf(glyphs)
+    fb.setupHorizontalMetrics(metrics)
+    fb.setupHorizontalHeader(ascent=ascent, descent=descent, lineGap=0)
+    fb.setupNameTable({"familyName": family, "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=ascent, sTypoDescender=descent, usWinAscent=max(ascent, 0), usWinDescent=-descent)
+    fb.setupPost()
+    fb.save(path)
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    printable = list(range(0x20, 0x7F))
+    # Teletext cells: 12 wide, 10 rows.
+    bdf(os.path.join(out, "teletext12x10.bdf"), "teletext", 12, 8, 2, 10, printable)
+    # A strike whose nominal pixel size (14) is not its height (13 + 3 = 16).
+    bdf(os.path.join(out, "strikes.bdf"), "strikes", 8, 13, 3, 14, printable)
+    bdf(os.path.join(out, "strike16.bdf"), "strike16", 9, 12, 4, 16, printable)
+    # Faces for the fallback: each maps its own letters, bars of its own width.
+    ttf(os.path.join(out, "fallback_a.ttf"), "FallA", {c: 100 for c in range(0x41, 0x44)} | {0x20: 1})
+    ttf(os.path.join(out, "fallback_b.ttf"), "FallB", {c: 300 for c in range(0x44, 0x47)} | {0x20: 1})
+    ttf(os.path.join(out, "fallback_c.ttf"), "FallC", {c: 500 for c in range(0x47, 0x4A)} | {0x20: 1})
+    # A scalable face with neither ascender nor line height.
+    ttf(os.path.join(out, "noascent.ttf"), "NoAscent", {0x41: 300}, ascent=0, descent=0)
+    # Kerning pairs are tested on DejaVu Sans; this one is a plain face of
+    # known bars for measuring.
+    ttf(os.path.join(out, "kern.ttf"), "Bars", {0x41: 400, 0x42: 600, 0x43: 800})
+    # The largest metric a face can carry, on the finest em: scaling it at
+    # 300 dpi and 255 pixels overflows 32 bits on the way.
+    ttf(os.path.join(out, "bigunits.ttf"), "BigUnits", {0x41: 8000}, ascent=32767, descent=0, upem=16384)
+
+
+if __name__ == "__main__":
+    main()
