@@ -33,6 +33,12 @@ struct Ellipse {
         return GL_POINT_T{to_i32((cx + g_fx_cos_tbl[d] * w / 2) >> 12),
                           to_i32((cy + sy * (g_fx_sin_tbl[d] * h / 2)) >> 12)};
     }
+    // A rounded-rectangle corner's point, kept on the box's own pixels.
+    GL_POINT_T corner_at(int32_t d, const GL_RECT_T &b) const {
+        const GL_POINT_T p = at(d, 1);
+        return GL_POINT_T{std::min(p.i4_x, to_i32(int64_t{b.i4_right} - 1)),
+                          std::min(p.i4_y, to_i32(int64_t{b.i4_bottom} - 1))};
+    }
 };
 
 // The inclusive clip bounds of every figure.
@@ -50,16 +56,16 @@ void normalise(int32_t start, int32_t end, int32_t *pi4_start, int32_t *pi4_span
 }
 
 // Segment from a to b clipped and drawn with the pen.
-int32_t pen_segment(GL_COLORMODE_T e_mode, void *pv, int32_t pitch, const Clip &c, const GL_MASK_T *pen,
-                    uint16_t width, uint32_t value, GL_POINT_T a, GL_POINT_T b) {
+int32_t pen_segment(GL_COLORMODE_T e_mode, void *pv, int32_t pitch, const Clip &c, const GL_MASK_T *pen, uint16_t width,
+                    uint32_t value, GL_POINT_T a, GL_POINT_T b) {
     if (gl_clip_2d(&a.i4_x, &a.i4_y, &b.i4_x, &b.i4_y, c.l, c.r, c.t, c.b) == 0) return GLR_OK;
     const GL_RECT_T rc = exclusive_clip(c.l, c.r, c.t, c.b);
     return gl_draw_line(e_mode, pv, pitch, a.i4_x, a.i4_y, b.i4_x, b.i4_y, &rc, width, pen, value);
 }
 
 // Columns x0..x1 (either order) of rows y0..y1 (either order), clipped.
-int32_t fill_clipped(GL_COLORMODE_T e_mode, void *pv, int32_t pitch, const Clip &c, int64_t x0, int64_t x1,
-                     int64_t y0, int64_t y1, uint32_t value) {
+int32_t fill_clipped(GL_COLORMODE_T e_mode, void *pv, int32_t pitch, const Clip &c, int64_t x0, int64_t x1, int64_t y0,
+                     int64_t y1, uint32_t value) {
     const int64_t l = std::max<int64_t>(std::min(x0, x1), c.l), r = std::min<int64_t>(std::max(x0, x1), c.r);
     const int64_t t = std::max<int64_t>(std::min(y0, y1), c.t), b = std::min<int64_t>(std::max(y0, y1), c.b);
     if (l > r || t > b) return GLR_OK;
@@ -97,8 +103,11 @@ void gl_sw_ellipse_polar_point(const GL_RECT_T *pt_box, int32_t i4_angle, GL_POI
     const int32_t d = (i4_angle % 360 + 360) % 360;
     int64_t x, y;
     if (d % 90 == 0) {
-        x = (e.w * g_fx_cos_tbl[d] / 2) >> 12;
-        y = (e.h * g_fx_sin_tbl[d] / 2) >> 12;
+        // Kept in 20.12 until the end: an odd extent's half pixel rounded
+        // on its own put the 180-degree point one column left of the box.
+        pt_point->i4_x = to_i32((e.cx + e.w * g_fx_cos_tbl[d] / 2) >> 12);
+        pt_point->i4_y = to_i32((e.cy - e.h * g_fx_sin_tbl[d] / 2) >> 12);
+        return;
     } else {
         // The radicands stay in 64 bits for extents up to 2^19; larger boxes
         // are scaled down and the point scaled back up.
@@ -185,9 +194,9 @@ int32_t gl_fill_ellipse(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch
     return GLR_OK;
 }
 
-int32_t gl_draw_arc(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, const GL_RECT_T *pt_box,
-                    int32_t i4_start, int32_t i4_end, int32_t i4_left, int32_t i4_right, int32_t i4_top,
-                    int32_t i4_bottom, uint16_t ui2_width, uint32_t ui4_value, uint8_t ui1_pie) {
+int32_t gl_draw_arc(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, const GL_RECT_T *pt_box, int32_t i4_start,
+                    int32_t i4_end, int32_t i4_left, int32_t i4_right, int32_t i4_top, int32_t i4_bottom,
+                    uint16_t ui2_width, uint32_t ui4_value, uint8_t ui1_pie) {
     const Clip c{i4_left, i4_right, i4_top, i4_bottom};
     if (pt_box == nullptr || empty_box(*pt_box) || c.empty()) return GLR_OK;
     int32_t start, span;
@@ -213,9 +222,9 @@ int32_t gl_draw_arc(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, co
     return rc;
 }
 
-int32_t gl_fill_arc(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, const GL_RECT_T *pt_box,
-                    int32_t i4_start, int32_t i4_end, int32_t i4_left, int32_t i4_right, int32_t i4_top,
-                    int32_t i4_bottom, uint32_t ui4_value, uint8_t ui1_pie) {
+int32_t gl_fill_arc(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, const GL_RECT_T *pt_box, int32_t i4_start,
+                    int32_t i4_end, int32_t i4_left, int32_t i4_right, int32_t i4_top, int32_t i4_bottom,
+                    uint32_t ui4_value, uint8_t ui1_pie) {
     if (sub_byte(e_mode)) return GLR_FORMAT_NOT_SUPPORTED;
     if (pt_box == nullptr || empty_box(*pt_box)) return GLR_OK;
     int32_t start, span;
@@ -265,8 +274,8 @@ int32_t gl_check_corner_arc(const GL_RECT_T *pt_rect, const GL_CORNER_RADII_T *p
 }
 
 int32_t gl_draw_round_rect(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, const GL_RECT_T at_boxes[4],
-                           int32_t i4_left, int32_t i4_right, int32_t i4_top, int32_t i4_bottom,
-                           uint16_t ui2_width, uint32_t ui4_value) {
+                           int32_t i4_left, int32_t i4_right, int32_t i4_top, int32_t i4_bottom, uint16_t ui2_width,
+                           uint32_t ui4_value) {
     const Clip c{i4_left, i4_right, i4_top, i4_bottom};
     if (at_boxes == nullptr || c.empty()) return GLR_OK;
     const GL_RECT_T &br = at_boxes[GL_CORNER_BR], &bl = at_boxes[GL_CORNER_BL], &tl = at_boxes[GL_CORNER_TL],
@@ -294,18 +303,14 @@ int32_t gl_draw_round_rect(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pi
             if (r != GLR_OK) rc = r;
         }
         switch (k) {
-            case GL_CORNER_BR:
-                edge(true, int64_t{br.i4_bottom} - 1, mid_x(br), mid_x(bl), bl.i4_left, int64_t{br.i4_right} - 1);
-                break;
-            case GL_CORNER_BL:
-                edge(false, bl.i4_left, mid_y(bl), mid_y(tl), tl.i4_top, int64_t{bl.i4_bottom} - 1);
-                break;
-            case GL_CORNER_TL:
-                edge(true, tl.i4_top, mid_x(tl), mid_x(tr), tl.i4_left, int64_t{tr.i4_right} - 1);
-                break;
-            default:
-                edge(false, int64_t{tr.i4_right} - 1, mid_y(tr), mid_y(br), tr.i4_top, int64_t{br.i4_bottom} - 1);
-                break;
+        case GL_CORNER_BR:
+            edge(true, int64_t{br.i4_bottom} - 1, mid_x(br), mid_x(bl), bl.i4_left, int64_t{br.i4_right} - 1);
+            break;
+        case GL_CORNER_BL: edge(false, bl.i4_left, mid_y(bl), mid_y(tl), tl.i4_top, int64_t{bl.i4_bottom} - 1); break;
+        case GL_CORNER_TL: edge(true, tl.i4_top, mid_x(tl), mid_x(tr), tl.i4_left, int64_t{tr.i4_right} - 1); break;
+        default:
+            edge(false, int64_t{tr.i4_right} - 1, mid_y(tr), mid_y(br), tr.i4_top, int64_t{br.i4_bottom} - 1);
+            break;
         }
     }
     return rc;
@@ -319,16 +324,18 @@ void gl_fill_round_rect(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch
                     &tr = at_boxes[GL_CORNER_TR];
     const int64_t m = tl.i4_left + ((static_cast<int64_t>(br.i4_right) - tl.i4_left) >> 1);
     // Every result below is 0: the mode was checked above.
-    auto span = [&](int64_t x, int64_t y) { (void)fill_clipped(e_mode, pv_pixels, i4_pitch, c, x, m, y, y, ui4_value); };
+    auto span = [&](int64_t x, int64_t y) {
+        (void)fill_clipped(e_mode, pv_pixels, i4_pitch, c, x, m, y, y, ui4_value);
+    };
     static constexpr int32_t kFirst[4] = {0, 90, 180, 270};
     for (uint32_t k = 0; k < 4; ++k) {
         const GL_RECT_T &b = at_boxes[k];
         if (empty_box(b)) continue;
         const Ellipse e(b, 0);
-        GL_POINT_T prev = e.at(kFirst[k], 1);
+        GL_POINT_T prev = e.corner_at(kFirst[k], b);
         span(prev.i4_x, prev.i4_y);
         for (int32_t d = kFirst[k] + 1; d <= kFirst[k] + 90; ++d) {
-            const GL_POINT_T p = e.at(d, 1);
+            const GL_POINT_T p = e.corner_at(d, b);
             if (p.i4_x == prev.i4_x && p.i4_y == prev.i4_y) continue;
             span(p.i4_x, p.i4_y);
             if (p.i4_y != prev.i4_y) {

@@ -249,8 +249,8 @@ int32_t gl_draw_polygon(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch
     auto segment = [&](const GL_POINT_T &a, const GL_POINT_T &b) {
         int32_t x0 = a.i4_x, y0 = a.i4_y, x1 = b.i4_x, y1 = b.i4_y;
         if (gl_clip_2d(&x0, &y0, &x1, &y1, i4_left, i4_right, i4_top, i4_bottom) == 0) return;
-        const int32_t r = gl_draw_line(e_mode, pv_pixels, i4_pitch, x0, y0, x1, y1, &clip, ui2_width, pen.get(),
-                                       ui4_value);
+        const int32_t r =
+            gl_draw_line(e_mode, pv_pixels, i4_pitch, x0, y0, x1, y1, &clip, ui2_width, pen.get(), ui4_value);
         if (r != GLR_OK) rc = r;
     };
     for (uint32_t i = 1; i < ui4_count; ++i) segment(pt_points[i - 1], pt_points[i]);

@@ -80,12 +80,12 @@ int32_t gl_draw_ellipse(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch
                         uint32_t ui4_value);
 int32_t gl_fill_ellipse(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, const GL_RECT_T *pt_box,
                         int32_t i4_left, int32_t i4_right, int32_t i4_top, int32_t i4_bottom, uint32_t ui4_value);
-int32_t gl_draw_arc(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, const GL_RECT_T *pt_box,
-                    int32_t i4_start, int32_t i4_end, int32_t i4_left, int32_t i4_right, int32_t i4_top,
-                    int32_t i4_bottom, uint16_t ui2_width, uint32_t ui4_value, uint8_t ui1_pie);
-int32_t gl_fill_arc(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, const GL_RECT_T *pt_box,
-                    int32_t i4_start, int32_t i4_end, int32_t i4_left, int32_t i4_right, int32_t i4_top,
-                    int32_t i4_bottom, uint32_t ui4_value, uint8_t ui1_pie);
+int32_t gl_draw_arc(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, const GL_RECT_T *pt_box, int32_t i4_start,
+                    int32_t i4_end, int32_t i4_left, int32_t i4_right, int32_t i4_top, int32_t i4_bottom,
+                    uint16_t ui2_width, uint32_t ui4_value, uint8_t ui1_pie);
+int32_t gl_fill_arc(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, const GL_RECT_T *pt_box, int32_t i4_start,
+                    int32_t i4_end, int32_t i4_left, int32_t i4_right, int32_t i4_top, int32_t i4_bottom,
+                    uint32_t ui4_value, uint8_t ui1_pie);
 
 // Corner radii of a rounded rectangle: four {rx, ry} pairs and a selector
 // byte whose bit pairs pick the pair of each corner (bits 0-1 bottom-right,
@@ -102,8 +102,8 @@ void gl_set_corner_arc(const GL_RECT_T *pt_rect, const GL_CORNER_RADII_T *pt_rad
                        GL_RECT_T at_boxes[4]);
 int32_t gl_check_corner_arc(const GL_RECT_T *pt_rect, const GL_CORNER_RADII_T *pt_radii);
 int32_t gl_draw_round_rect(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, const GL_RECT_T at_boxes[4],
-                           int32_t i4_left, int32_t i4_right, int32_t i4_top, int32_t i4_bottom,
-                           uint16_t ui2_width, uint32_t ui4_value);
+                           int32_t i4_left, int32_t i4_right, int32_t i4_top, int32_t i4_bottom, uint16_t ui2_width,
+                           uint32_t ui4_value);
 void gl_fill_round_rect(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, const GL_RECT_T at_boxes[4],
                         int32_t i4_left, int32_t i4_right, int32_t i4_top, int32_t i4_bottom, uint32_t ui4_value);
 

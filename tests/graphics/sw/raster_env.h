@@ -55,8 +55,11 @@ class Canvas {
 public:
     static constexpr uint8_t kPoison = 0xA5;
     Canvas(GL_COLORMODE_T mode, int32_t w, int32_t h)
-        : w_(w), h_(h), bpp_(std::max<uint32_t>(1, tvmw::gl::gl_bit_count(mode) / 8)),
-          pitch_(static_cast<int32_t>(w * bpp_ + 7)), buf_(128 + static_cast<size_t>(pitch_) * h, kPoison) {
+        : w_(w),
+          h_(h),
+          bpp_(std::max<uint32_t>(1, tvmw::gl::gl_bit_count(mode) / 8)),
+          pitch_(static_cast<int32_t>(w * bpp_ + 7)),
+          buf_(128 + static_cast<size_t>(pitch_) * h, kPoison) {
         for (int32_t y = 0; y < h; ++y) std::memset(row(y), 0, static_cast<size_t>(w) * bpp_);
     }
     void *pixels() { return buf_.data() + 64; }

@@ -28,10 +28,14 @@ struct FillCase {
     int32_t rc;
 };
 const FillCase kFills[] = {
-    {"argb", kArgb, 3, 2, 10, 4, 0},        {"rgb565_odd", kRgb565, 1, 1, 7, 3, 0},
-    {"lut8", kLut8, 0, 0, 40, 30, 0},       {"zero_height", kArgb, 0, 0, 5, 0, 0},
-    {"negative_h", kArgb, 0, 0, 5, -3, 0},  {"lut2_refused", kLut2, 0, 0, 40, 30, GLR_FORMAT_NOT_SUPPORTED},
-    {"lut4_refused", kLut4, 0, 0, 4, 4, GLR_FORMAT_NOT_SUPPORTED}, {"yuy2", kYuy2, 2, 2, 5, 5, 0},
+    {"argb", kArgb, 3, 2, 10, 4, 0},
+    {"rgb565_odd", kRgb565, 1, 1, 7, 3, 0},
+    {"lut8", kLut8, 0, 0, 40, 30, 0},
+    {"zero_height", kArgb, 0, 0, 5, 0, 0},
+    {"negative_h", kArgb, 0, 0, 5, -3, 0},
+    {"lut2_refused", kLut2, 0, 0, 40, 30, GLR_FORMAT_NOT_SUPPORTED},
+    {"lut4_refused", kLut4, 0, 0, 4, 4, GLR_FORMAT_NOT_SUPPORTED},
+    {"yuy2", kYuy2, 2, 2, 5, 5, 0},
 };
 
 class FillRect : public ::testing::TestWithParam<FillCase> {};
@@ -195,9 +199,9 @@ TEST(Line, RefusesModesOtherThan8_16_32Bits) {
 struct LineCase {
     int32_t x0, y0, x1, y1;
 };
-const LineCase kLines[] = {{2, 3, 60, 41},  {60, 41, 2, 3},  {5, 5, 5, 44},    {0, 20, 63, 20}, {10, 40, 50, 2},
-                           {30, 30, 31, 2}, {3, 3, 3, 3},    {-30, -5, 90, 60}, {63, 0, 0, 47}, {20, 47, 21, 0},
-                           {0, 0, 63, 47},  {40, -100, 45, 200}};
+const LineCase kLines[] = {{2, 3, 60, 41},  {60, 41, 2, 3},  {5, 5, 5, 44},  {0, 20, 63, 20},
+                           {10, 40, 50, 2}, {30, 30, 31, 2}, {3, 3, 3, 3},   {-30, -5, 90, 60},
+                           {63, 0, 0, 47},  {20, 47, 21, 0}, {0, 0, 63, 47}, {40, -100, 45, 200}};
 
 // Lines of every pen width against the reference drawing, inside a clip
 // smaller than the canvas.
