@@ -87,8 +87,10 @@ TEST(Isqrt64, FloorOfTheRoot) {
                              0xFFFFFFFE00000000ull};
     for (uint64_t v : vals) {
         const uint64_t r = gl_isqrt64(v);
-        EXPECT_LE(static_cast<unsigned __int128>(r) * r, v) << v;
-        EXPECT_GT(static_cast<unsigned __int128>(r + 1) * (r + 1), v) << v;
+        // r*r <= v < (r+1)^2 without leaving 64 bits.
+        ASSERT_LE(r, 0xFFFFFFFFull) << v;
+        EXPECT_LE(r * r, v) << v;
+        EXPECT_TRUE(r + 1 > 0xFFFFFFFFull || (r + 1) * (r + 1) > v) << v;
     }
 }
 
