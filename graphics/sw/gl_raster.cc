@@ -202,38 +202,27 @@ int32_t gl_draw_line(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch, i
             }
         }
     };
-    const int32_t dx = x1 - x0, dy = y1 - y0;  // both ends inside the clip
-    if (std::abs(dx) < std::abs(dy)) {
-        if (y0 > y1) {
-            std::swap(x0, x1);
-            std::swap(y0, y1);
-        }
-        const int32_t major = y1 - y0, minor = std::abs(x1 - x0), step = x1 >= x0 ? 1 : -1;
-        int32_t e = 2 * minor - major;
-        for (int32_t x = x0, y = y0; y <= y1; ++y) {
-            plot(x, y);
-            if (e >= 0) {
-                x += step;
-                e += 2 * (minor - major);
-            } else {
-                e += 2 * minor;
-            }
-        }
-    } else {
-        if (x0 > x1) {
-            std::swap(x0, x1);
-            std::swap(y0, y1);
-        }
-        const int32_t major = x1 - x0, minor = std::abs(y1 - y0), step = y1 >= y0 ? 1 : -1;
-        int32_t e = 2 * minor - major;
-        for (int32_t x = x0, y = y0; x <= x1; ++x) {
-            plot(x, y);
-            if (e >= 0) {
-                y += step;
-                e += 2 * (minor - major);
-            } else {
-                e += 2 * minor;
-            }
+    // Along the longer axis from its lower end; the other axis follows the
+    // error term. Both ends lie inside the clip.
+    const bool steep = std::abs(static_cast<int64_t>(x1) - x0) < std::abs(static_cast<int64_t>(y1) - y0);
+    if (steep ? y0 > y1 : x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    int32_t x = x0, y = y0;
+    int32_t &along = steep ? y : x, &across = steep ? x : y;
+    const int64_t major = steep ? int64_t{y1} - y0 : int64_t{x1} - x0;
+    const int64_t d_minor = steep ? int64_t{x1} - x0 : int64_t{y1} - y0;
+    const int64_t minor = std::abs(d_minor);
+    const int32_t step = d_minor >= 0 ? 1 : -1;
+    int64_t e = 2 * minor - major;
+    for (int64_t i = 0; i <= major; ++i, ++along) {
+        plot(x, y);
+        if (e >= 0) {
+            across += step;
+            e += 2 * (minor - major);
+        } else {
+            e += 2 * minor;
         }
     }
     return GLR_OK;

@@ -99,6 +99,14 @@ struct Result {
     Img p1, p2;
 };
 
+// The glyph placed at (ox, oy) of a plane grown by (gw, gh).
+Img placed(const Img &s, int gw, int gh, int ox, int oy) {
+    Img p(s.w + gw, s.h + gh);
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) p.ref(x + ox, y + oy) = s.at(x, y);
+    return p;
+}
+
 Result model_outline(const Img &s, bool mono, int ng, int w) {
     if (mono) w = std::min(w, 8);
     Img o(s.w + 2 * w, s.h + 2 * w);
@@ -116,9 +124,7 @@ Result model_outline(const Img &s, bool mono, int ng, int w) {
 Result model_uniform(const Img &s, bool mono, int ng, int w) {
     if (mono) w = std::min(w, 8);
     const int e = 2 * w;
-    Img p1(s.w + e, s.h + e), p2(s.w + e, s.h + e);
-    for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x) p1.ref(x + w, y + w) = s.at(x, y);
+    Img p1 = placed(s, e, e, w, w), p2(s.w + e, s.h + e);
     for (int y = 0; y < p2.h; ++y)
         for (int x = 0; x < p2.w; ++x) {
             int v = 0;
@@ -137,9 +143,7 @@ Result model_uniform(const Img &s, bool mono, int ng, int w) {
 Result model_raised(const Img &s, bool mono, int ng, int a, int b) {
     if (mono && a > 8) a = 8;
     const int A = std::abs(a), B = std::abs(b), ox = a > 0 ? 0 : A, oy = b > 0 ? 0 : B;
-    Img p1(s.w + A, s.h + B), p2(s.w + A, s.h + B);
-    for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x) p1.ref(x + ox, y + oy) = s.at(x, y);
+    Img p1 = placed(s, A, B, ox, oy), p2(s.w + A, s.h + B);
     auto put = [&](int x, int y, int v) {
         if (x >= 0 && y >= 0 && x < p2.w && y < p2.h) p2.ref(x, y) |= v;
     };
@@ -172,9 +176,7 @@ Result model_raised(const Img &s, bool mono, int ng, int a, int b) {
 Result model_shadow(const Img &s, bool mono, int ng, int dx, int dy) {
     if (mono && dx > 8) dx = 8;
     const int X = std::abs(dx), Y = std::abs(dy), ox = dx > 0 ? 0 : X, oy = dy > 0 ? 0 : Y;
-    Img p1(s.w + X, s.h + Y), p2(s.w + X, s.h + Y);
-    for (int y = 0; y < s.h; ++y)
-        for (int x = 0; x < s.w; ++x) p1.ref(x + ox, y + oy) = s.at(x, y);
+    Img p1 = placed(s, X, Y, ox, oy), p2(s.w + X, s.h + Y);
     for (int y = 0; y < p2.h; ++y)
         for (int x = 0; x < p2.w; ++x) {
             const int sx = x - dx, sy = y - dy;  // the pixel that casts onto (x, y)

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,28 +16,10 @@
 
 #include "graphics/sw/gl_raster.h"
 #include "os/os_env.h"
+#include "support/fail_alloc.h"
 #include "x_mem.h"
 
 namespace tvmw::test {
-
-inline std::atomic<long> g_allocs_left{-1};
-inline bool alloc_fails() {
-    long n = g_allocs_left.load();
-    while (n >= 0) {
-        if (g_allocs_left.compare_exchange_weak(n, n - 1)) return n == 0;
-    }
-    return false;
-}
-inline void *test_malloc(size_t n) { return alloc_fails() ? nullptr : std::malloc(n); }
-inline void *test_realloc(void *p, size_t n) { return alloc_fails() ? nullptr : std::realloc(p, n); }
-inline void *test_calloc(size_t a, size_t b) { return alloc_fails() ? nullptr : std::calloc(a, b); }
-
-// Allocations fail from the n-th on for the scope.
-class FailAllocs {
-public:
-    explicit FailAllocs(long n) { g_allocs_left = n; }
-    ~FailAllocs() { g_allocs_left = -1; }
-};
 
 class RasterEnv : public OsEnv {
 public:
