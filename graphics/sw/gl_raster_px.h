@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/sw/gl_raster.h"
@@ -27,14 +28,16 @@ public:
         const size_t n = static_cast<size_t>(static_cast<int64_t>(x1) - x0 + 1);
         if (bytes_ == 1) {
             std::memset(p, static_cast<int>(value_ & 0xFF), n);
-        } else if (bytes_ == 2 && reinterpret_cast<uintptr_t>(p) % 2 == 0) {
-            auto *q = reinterpret_cast<uint16_t *>(p);
-            for (size_t i = 0; i < n; ++i) q[i] = static_cast<uint16_t>(value_);
-        } else if (bytes_ == 4 && reinterpret_cast<uintptr_t>(p) % 4 == 0) {
-            auto *q = reinterpret_cast<uint32_t *>(p);
-            for (size_t i = 0; i < n; ++i) q[i] = value_;
-        } else {
-            for (size_t i = 0; i < n; ++i) store(p + i * bytes_);
+            return;
+        }
+        // A few pixels one by one, then the filled part copied onto what
+        // follows, doubling each time: the C library's wide copies do the rest.
+        const size_t total = n * bytes_, first = std::min<size_t>(n, 16) * bytes_;
+        for (size_t i = 0; i < first; i += bytes_) store(p + i);
+        for (size_t done = first; done < total;) {
+            const size_t k = std::min(done, total - done);
+            std::memcpy(p + done, p, k);
+            done += k;
         }
     }
 

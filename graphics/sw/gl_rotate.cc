@@ -61,34 +61,88 @@ uint32_t c8888_4444(uint32_t v, uint32_t) {
     return (v >> 28) << 12 | ((v >> 20) & 0xF) << 8 | ((v >> 12) & 0xF) << 4 | ((v >> 4) & 0xF);
 }
 
+// What a walk over the clipped area needs.
+struct Job {
+    const uint8_t *s0;
+    uint8_t *d0;
+    ptrdiff_t step_x, step_y, dp;
+    int64_t w, h;
+    uint32_t alpha;
+    bool tiled;
+};
+
+template <typename S>
+inline uint32_t load(const uint8_t *p) {
+    S v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename D>
+inline void store(uint8_t *p, uint32_t v) {
+    const D d = static_cast<D>(v);
+    std::memcpy(p, &d, sizeof d);
+}
+
+// The walk with its converter inlined: one instance per pair of modes.
+template <typename S, typename D, GL_PIXEL_CONV_FN F>
+void walk(const Job &j) {
+    auto run = [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+        for (int64_t y = y0; y < y1; ++y) {
+            const uint8_t *s = j.s0 + y * j.step_y + x0 * j.step_x;
+            uint8_t *d = j.d0 + y * j.dp + x0 * static_cast<ptrdiff_t>(sizeof(D));
+            if (F == copy && j.step_x == static_cast<ptrdiff_t>(sizeof(S)) && sizeof(S) == sizeof(D)) {
+                std::memcpy(d, s, static_cast<size_t>(x1 - x0) * sizeof(D));
+                continue;
+            }
+            const int64_t n = x1 - x0;
+            // Forward and backward rows with a stride the compiler knows.
+            if (j.step_x == static_cast<ptrdiff_t>(sizeof(S))) {
+                for (int64_t i = 0; i < n; ++i) store<D>(d + i * sizeof(D), F(load<S>(s + i * sizeof(S)), j.alpha));
+            } else if (j.step_x == -static_cast<ptrdiff_t>(sizeof(S))) {
+                for (int64_t i = 0; i < n; ++i) store<D>(d + i * sizeof(D), F(load<S>(s - i * sizeof(S)), j.alpha));
+            } else {
+                for (int64_t i = 0; i < n; ++i, s += j.step_x) store<D>(d + i * sizeof(D), F(load<S>(s), j.alpha));
+            }
+        }
+    };
+    if (!j.tiled) {
+        run(0, j.w, 0, j.h);
+        return;
+    }
+    constexpr int64_t kTile = 32;
+    for (int64_t ty = 0; ty < j.h; ty += kTile)
+        for (int64_t tx = 0; tx < j.w; tx += kTile) run(tx, std::min(j.w, tx + kTile), ty, std::min(j.h, ty + kTile));
+}
+
 struct Conv {
     GL_COLORMODE_T src, dst;
     GL_PIXEL_CONV_FN fn;
+    void (*walk)(const Job &);
 };
 constexpr Conv kConv[] = {
-    {kClut8, kClut8, copy},
-    {kRgb565, kRgb565, copy},
-    {kRgb565, kArgb1555, c565_1555},
-    {kRgb565, kArgb4444, c565_4444},
-    {kRgb565, kArgb8888, c565_8888},
-    {kArgb1555, kRgb565, c1555_565},
-    {kArgb1555, kArgb1555, copy},
-    {kArgb1555, kArgb4444, c1555_4444},
-    {kArgb1555, kArgb8888, c1555_8888},
-    {kArgb4444, kRgb565, c4444_565},
-    {kArgb4444, kArgb1555, c4444_1555},
-    {kArgb4444, kArgb4444, copy},
-    {kArgb4444, kArgb8888, c4444_8888},
-    {kArgb8888, kArgb8888, copy},
-    {kArgb8888, kAyuv, copy},
-    {kAyuv, kArgb8888, copy},
-    {kAyuv, kAyuv, copy},
-    {kArgb8888, kRgb565, c8888_565},
-    {kAyuv, kRgb565, c8888_565},
-    {kArgb8888, kArgb1555, c8888_1555},
-    {kAyuv, kArgb1555, c8888_1555},
-    {kArgb8888, kArgb4444, c8888_4444},
-    {kAyuv, kArgb4444, c8888_4444},
+    {kClut8, kClut8, copy, walk<uint8_t, uint8_t, copy>},
+    {kRgb565, kRgb565, copy, walk<uint16_t, uint16_t, copy>},
+    {kRgb565, kArgb1555, c565_1555, walk<uint16_t, uint16_t, c565_1555>},
+    {kRgb565, kArgb4444, c565_4444, walk<uint16_t, uint16_t, c565_4444>},
+    {kRgb565, kArgb8888, c565_8888, walk<uint16_t, uint32_t, c565_8888>},
+    {kArgb1555, kRgb565, c1555_565, walk<uint16_t, uint16_t, c1555_565>},
+    {kArgb1555, kArgb1555, copy, walk<uint16_t, uint16_t, copy>},
+    {kArgb1555, kArgb4444, c1555_4444, walk<uint16_t, uint16_t, c1555_4444>},
+    {kArgb1555, kArgb8888, c1555_8888, walk<uint16_t, uint32_t, c1555_8888>},
+    {kArgb4444, kRgb565, c4444_565, walk<uint16_t, uint16_t, c4444_565>},
+    {kArgb4444, kArgb1555, c4444_1555, walk<uint16_t, uint16_t, c4444_1555>},
+    {kArgb4444, kArgb4444, copy, walk<uint16_t, uint16_t, copy>},
+    {kArgb4444, kArgb8888, c4444_8888, walk<uint16_t, uint32_t, c4444_8888>},
+    {kArgb8888, kArgb8888, copy, walk<uint32_t, uint32_t, copy>},
+    {kArgb8888, kAyuv, copy, walk<uint32_t, uint32_t, copy>},
+    {kAyuv, kArgb8888, copy, walk<uint32_t, uint32_t, copy>},
+    {kAyuv, kAyuv, copy, walk<uint32_t, uint32_t, copy>},
+    {kArgb8888, kRgb565, c8888_565, walk<uint32_t, uint16_t, c8888_565>},
+    {kAyuv, kRgb565, c8888_565, walk<uint32_t, uint16_t, c8888_565>},
+    {kArgb8888, kArgb1555, c8888_1555, walk<uint32_t, uint16_t, c8888_1555>},
+    {kAyuv, kArgb1555, c8888_1555, walk<uint32_t, uint16_t, c8888_1555>},
+    {kArgb8888, kArgb4444, c8888_4444, walk<uint32_t, uint16_t, c8888_4444>},
+    {kAyuv, kArgb4444, c8888_4444, walk<uint32_t, uint16_t, c8888_4444>},
 };
 
 // Destination (X, Y) relative to its area takes the source pixel (u, v)
@@ -147,42 +201,21 @@ Area clip_area(const GL_RECT_T &sc, int64_t sx, int64_t sy, const GL_RECT_T &dc,
     return r;
 }
 
-uint32_t bytes_of(GL_COLORMODE_T mode) { return gl_bit_count(mode) / 8; }
+const Conv *find(GL_COLORMODE_T src, GL_COLORMODE_T dst) {
+    for (const Conv &c : kConv)
+        if (c.src == src && c.dst == dst) return &c;
+    return nullptr;
+}
 
-inline uint32_t load(const uint8_t *p, uint32_t n) {
-    if (n == 4) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    if (n == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    return *p;
-}
-inline void store(uint8_t *p, uint32_t n, uint32_t v) {
-    if (n == 4) {
-        std::memcpy(p, &v, 4);
-    } else if (n == 2) {
-        const uint16_t s = static_cast<uint16_t>(v);
-        std::memcpy(p, &s, 2);
-    } else {
-        *p = static_cast<uint8_t>(v);
-    }
-}
+uint32_t bytes_of(GL_COLORMODE_T mode) { return gl_bit_count(mode) / 8; }
 
 }  // namespace
 
 int32_t gl_sw_blt_rotate_pixels(GL_COLORMODE_T e_src, GL_COLORMODE_T e_dst, GL_PIXEL_CONV_FN *ppf_conv) {
-    for (const Conv &c : kConv) {
-        if (c.src == e_src && c.dst == e_dst) {
-            if (ppf_conv != nullptr) *ppf_conv = c.fn;
-            return GLR_OK;
-        }
-    }
-    return GLR_FORMAT_NOT_SUPPORTED;
+    const Conv *c = find(e_src, e_dst);
+    if (c == nullptr) return GLR_FORMAT_NOT_SUPPORTED;
+    if (ppf_conv != nullptr) *ppf_conv = c->fn;
+    return GLR_OK;
 }
 
 int32_t gl_calc_blt_area_with_rotation(const GL_RECT_T *pt_src_clip, int32_t i4_sx, int32_t i4_sy,
@@ -218,10 +251,10 @@ int32_t gl_sw_rotate_buffers(const GL_SW_BUF_T *pt_dst, const GL_SW_BUF_T *pt_sr
                              uint8_t ui1_mirror, uint32_t ui4_rotation) {
     if (ui4_rotation != 0 && ui4_rotation != 90 && ui4_rotation != 180 && ui4_rotation != 270) return GLR_INV_ARG;
     if (pt_dst == nullptr || pt_src == nullptr) return GLR_INV_ARG;
-    GL_PIXEL_CONV_FN conv = nullptr;
+    const Conv *conv = find(pt_src->e_mode, pt_dst->e_mode);
     // A source mode without converters is refused as well: nothing copied
     // must not read as success.
-    if (gl_sw_blt_rotate_pixels(pt_src->e_mode, pt_dst->e_mode, &conv) != GLR_OK) return GLR_FORMAT_NOT_SUPPORTED;
+    if (conv == nullptr) return GLR_FORMAT_NOT_SUPPORTED;
     if (i4_w <= 0 || i4_h <= 0) return GLR_OK;
     const Map m = map_of(ui4_rotation, ui1_mirror != 0, i4_w, i4_h);
     const Area a = clip_area(pt_src->t_clip, i4_sx, i4_sy, pt_dst->t_clip, i4_dx, i4_dy, i4_w, i4_h, m, ui4_rotation);
@@ -236,22 +269,8 @@ int32_t gl_sw_rotate_buffers(const GL_SW_BUF_T *pt_dst, const GL_SW_BUF_T *pt_sr
                         static_cast<ptrdiff_t>(i4_sx + u) * sb;
     uint8_t *d0 = static_cast<uint8_t *>(pt_dst->pv_pixels) + static_cast<ptrdiff_t>(i4_dy + a.y0) * dp +
                   static_cast<ptrdiff_t>(i4_dx + a.x0) * db;
-    const int64_t W = a.x1 - a.x0, H = a.y1 - a.y0;
-    const uint32_t alpha = ui1_alpha;
-    auto run = [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
-        for (int64_t y = y0; y < y1; ++y) {
-            const uint8_t *s = s0 + y * step_y + x0 * step_x;
-            uint8_t *d = d0 + y * dp + x0 * static_cast<ptrdiff_t>(db);
-            for (int64_t x = x0; x < x1; ++x, s += step_x, d += db) store(d, db, conv(load(s, sb), alpha));
-        }
-    };
-    if (ui4_rotation == 90 || ui4_rotation == 270) {
-        constexpr int64_t kTile = 32;
-        for (int64_t ty = 0; ty < H; ty += kTile)
-            for (int64_t tx = 0; tx < W; tx += kTile) run(tx, std::min(W, tx + kTile), ty, std::min(H, ty + kTile));
-    } else {
-        run(0, W, 0, H);
-    }
+    conv->walk(Job{s0, d0, step_x, step_y, dp, a.x1 - a.x0, a.y1 - a.y0, ui1_alpha,
+                   ui4_rotation == 90 || ui4_rotation == 270});
     return GLR_OK;
 }
 
