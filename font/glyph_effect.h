@@ -54,4 +54,24 @@ int32_t fe_glyphslot_depressed_width_inc(FT_GlyphSlot pt_slot);
 int32_t fe_glyphslot_uniform_width_inc(FT_GlyphSlot pt_slot);
 int32_t fe_glyphslot_outline_width_inc(FT_GlyphSlot pt_slot);
 
+// The bitmap operations under the slot effects, on the engine's record. Each
+// takes the memory manager that owns the record's buffer and answers a
+// FreeType error code: 0, 6 (no record or buffer, negative pitch, mixed
+// signs for a raised edge), 0x12 (pixel mode the operation cannot take),
+// 0x21 (no memory manager), 0x40 (a size past 32 bits or a refused
+// allocation: the record is then as it was, or as far as the Part's steps got).
+void fe_bitmap_new(FE_BITMAP_T *pt_bm);
+FT_Error fe_bitmap_done(FT_Memory pt_mem, FE_BITMAP_T *pt_bm);
+FT_Error fe_bitmap_copy(FT_Memory pt_mem, const FE_BITMAP_T *pt_src, FE_BITMAP_T *pt_dst);
+// To 8-bit grey, every plane; pitch = width rounded up to the alignment.
+FT_Error fe_bitmap_convert(FT_Memory pt_mem, const FE_BITMAP_T *pt_src, FE_BITMAP_T *pt_dst, int32_t i4_align);
+// Grows the planes by x and y pixels, the old content at (ox, oy); two planes after.
+FT_Error fe_bitmap_grow_planes(FT_Memory pt_mem, FE_BITMAP_T *pt_bm, int32_t i4_x, int32_t i4_y, int32_t i4_ox,
+                               int32_t i4_oy);
+FT_Error fe_bitmap_outline(FT_Memory pt_mem, FE_BITMAP_T *pt_bm, int32_t i4_w);
+FT_Error fe_bitmap_uniform(FT_Memory pt_mem, FE_BITMAP_T *pt_bm, int32_t i4_w);
+FT_Error fe_bitmap_raised(FT_Memory pt_mem, FE_BITMAP_T *pt_bm, int32_t i4_a, int32_t i4_b);
+FT_Error fe_bitmap_shadow(FT_Memory pt_mem, FE_BITMAP_T *pt_bm, int32_t i4_dx, int32_t i4_dy);
+FT_Error fe_bitmap_blurred(FT_Memory pt_mem, FE_BITMAP_T *pt_bm, int32_t i4_r);
+
 #endif  // TVMW_FONT_GLYPH_EFFECT_H

@@ -264,6 +264,13 @@ TVMW_API int32_t x_gl_surface_get_info(HANDLE_T h_surface, GL_SURF_INFO_T *pt_in
 TVMW_API int32_t x_gl_surface_set_palette(HANDLE_T h_surface, HANDLE_T h_palette);
 TVMW_API int32_t x_gl_surface_set_clipper(HANDLE_T h_surface, HANDLE_T h_clipper);
 
+/* Software drawing's 20.12 trigonometry: 4096 x cos and sin of 0..360
+ * degrees, 4096 x tan^2 and cot^2 of 0..359 (INT32_MIN at their poles). */
+TVMW_API extern const int32_t g_fx_cos_tbl[361];
+TVMW_API extern const int32_t g_fx_sin_tbl[361];
+TVMW_API extern const int32_t g_fx_tan2_tbl[360];
+TVMW_API extern const int32_t g_fx_cot2_tbl[360];
+
 TVMW_EXTERN_C_END
 
 #endif /* X_GL_H */

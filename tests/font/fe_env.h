@@ -18,33 +18,13 @@
 #include <vector>
 
 #include "os/os_env.h"
+#include "support/fail_alloc.h"
 #include "x_cli.h"
 #include "x_dbg.h"
 #include "x_fe.h"
 #include "x_mem.h"
 
 namespace tvmw::test {
-
-// Allocations fail once this many more have been made (negative: never).
-inline std::atomic<long> g_allocs_left{-1};
-
-inline bool alloc_fails() {
-    long n = g_allocs_left.load();
-    while (n >= 0) {
-        if (g_allocs_left.compare_exchange_weak(n, n - 1)) return n == 0;
-    }
-    return false;
-}
-inline void *test_malloc(size_t n) { return alloc_fails() ? nullptr : std::malloc(n); }
-inline void *test_realloc(void *p, size_t n) { return alloc_fails() ? nullptr : std::realloc(p, n); }
-inline void *test_calloc(size_t a, size_t b) { return alloc_fails() ? nullptr : std::calloc(a, b); }
-
-// Allocations fail from the n-th on for the scope.
-class FailAllocs {
-public:
-    explicit FailAllocs(long n) { g_allocs_left = n; }
-    ~FailAllocs() { g_allocs_left = -1; }
-};
 
 // With b_dbg_output the debug output is started too, for tests of messages.
 class FontEnv : public OsEnv {
