@@ -7,10 +7,11 @@ NATIVE  := build
 ASAN    := build-asan
 TSAN    := build-tsan
 I386    := build-i386
+ARMHF   := build-armhf
 FUZZ    := build-fuzz
 CTEST   := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build run test test-native test-asan test-tsan test-i386 test-fuzz bench clean format format-check
+.PHONY: all deps build run test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench clean format format-check
 
 all: build
 
@@ -28,12 +29,12 @@ build: deps $(NATIVE)/build.ninja
 DFB_RUN_TREE := /dev/shm/tvmw-dfb-run-$(shell id -u)
 
 run: build
-	@cmake -DACTION=create -DTREE=$(DFB_RUN_TREE) \
-	  -DSRC=$$(pkg-config --variable=moduledir directfb-internal) -P cmake/DfbModuleTree.cmake
+	@cmake -DACTION=make -DTREE=$(DFB_RUN_TREE) \
+	  -DMODULES=$$(pkg-config --variable=moduledir directfb-internal) -P cmake/dfb_module_tree.cmake
 	DFBARGS="$${DFBARGS:-system=dummy,mode=1280x720,quiet,no-sighandler,module-dir=$(DFB_RUN_TREE)}" \
 	  ./$(NATIVE)/demo/tvmw_demo
 
-test: deps format-check test-native test-asan test-tsan test-i386 test-fuzz
+test: deps format-check test-native test-asan test-tsan test-i386 test-armhf test-fuzz
 	@echo "make test: all configurations passed"
 
 # The native suite runs in a shuffled order; the seed is printed so that a
@@ -54,27 +55,43 @@ test-asan: deps
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
 
-# ThreadSanitizer: the tests whose names say they exercise threads.
+# ThreadSanitizer: the tests labelled threads, and only the programs they run
+# are built.
 test-tsan: deps
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_TSAN=ON \
 	  -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF
-	cmake --build $(TSAN) -j $(JOBS)
+	t=$$(cd $(TSAN) && ctest -N -L threads | awk '/Test +#/ {print $$3}'); \
+	  cmake --build $(TSAN) -j $(JOBS) --target $${t:-all}
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) -L threads --no-tests=ignore
+
+# A 32-bit tree run under qemu: $(1) folder, $(2) toolchain file, $(3) more
+# cmake options. The watchdog's mixed-width test needs the native wdogd.
+define test_32bit
+	cmake --build $(NATIVE) --target wdogd
+	cmake -S . -B $(1) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=$(2) $(3) \
+	  -DTVMW_BUILD_BENCH=OFF -DTVMW_NATIVE_WDOGD=$(abspath $(NATIVE)/watchdog/wdogd)
+	cmake --build $(1) -j $(JOBS)
+	cd $(1) && $(CTEST)
+endef
 
 # 32-bit x86 with unsigned char, run under qemu-i386.
 test-i386: deps $(NATIVE)/build.ninja
-	cmake --build $(NATIVE) --target wdogd
-	cmake -S . -B $(I386) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake \
-	  -DTVMW_BUILD_BENCH=OFF -DTVMW_NATIVE_WDOGD=$(abspath $(NATIVE)/watchdog/wdogd)
-	cmake --build $(I386) -j $(JOBS)
-	cd $(I386) && $(CTEST)
+	$(call test_32bit,$(I386),cmake/i386.cmake,-DTVMW_WITH_DIRECTFB=ON)
+
+# The set's own ABI: 32-bit ARM EABI hard-float, run under qemu-arm, with the
+# DirectFB tests.
+test-armhf: deps $(NATIVE)/build.ninja
+	$(call test_32bit,$(ARMHF),cmake/armhf.cmake,-DTVMW_WITH_DIRECTFB=ON)
 
 # Fuzz targets (clang's libFuzzer under ASan and UBSan): each runs over its
-# corpus for a bounded time.
+# corpus for a bounded time, 30 s with 8 jobs and less with fewer (10 s at
+# least), so the fuzzing's share of the run stays the same on a small machine.
+FUZZ_SECONDS ?= $(shell s=$$((30 * $(JOBS) / 8)); [ $$s -lt 10 ] && s=10; [ $$s -gt 30 ] && s=30; echo $$s)
+
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DTVMW_BUILD_FUZZ=ON -DTVMW_BUILD_TESTS=OFF -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF
+	  -DTVMW_BUILD_FUZZ=ON -DTVMW_BUILD_TESTS=OFF -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF \
+	  -DTVMW_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(FUZZ) -j $(JOBS)
 	cd $(FUZZ)/fuzz && $(CTEST) -L fuzz
 
@@ -93,4 +110,4 @@ bench: build
 	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 clean:
-	rm -rf $(NATIVE) $(ASAN) $(TSAN) $(I386) $(FUZZ)
+	rm -rf $(NATIVE) $(ASAN) $(TSAN) $(I386) $(ARMHF) $(FUZZ)

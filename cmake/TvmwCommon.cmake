@@ -1,10 +1,30 @@
 # Compiler settings shared by every target of the project.
 
+# Every configuration compiles through ccache when it is there, so a fresh
+# clone on a machine that built the project before (CI) compiles little.
+option(TVMW_CCACHE "Compile through ccache when it is installed" ON)
+if(TVMW_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(TVMW_CCACHE_PROGRAM ccache)
+  if(TVMW_CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER ${TVMW_CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${TVMW_CCACHE_PROGRAM})
+  endif()
+endif()
+
 add_library(tvmw_warnings INTERFACE)
 target_compile_options(tvmw_warnings INTERFACE
   -Wall -Wextra -Wshadow -Wformat=2 -Wno-format-nonliteral
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
   $<$<BOOL:${TVMW_WERROR}>:-Werror>)
+# The set's ARM core traps on some unaligned loads (LDRD, LDM, VFP) that x86
+# and qemu forgive: every cast of a pointer to a type of stricter alignment
+# is an error, whatever the build's target allows. gcc's strict form sees
+# every cast; clang's warning (armhf and fuzz builds) sees C-style casts only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(tvmw_warnings INTERFACE -Wcast-align=strict)
+else()
+  target_compile_options(tvmw_warnings INTERFACE -Wcast-align)
+endif()
 
 add_library(tvmw_sanitizers INTERFACE)
 if(TVMW_SANITIZE)
@@ -40,3 +60,5 @@ function(tvmw_component name)
     target_compile_definitions(${name}_seams PRIVATE TVMW_TEST_SEAMS)
   endif()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/TvmwDirectFB.cmake)

@@ -24,6 +24,9 @@ struct EngHandleObj {
     CL_NFY_FCT_T pf_nfy;
     void *pv_tag;
 };
+#if UINTPTR_MAX == 0xFFFFFFFF
+static_assert(sizeof(EngHandleObj) == 12, "engine handle object of the 32-bit set");
+#endif
 
 EngNode *g_pt_eng_head = nullptr;  // inside the critical section
 bool g_b_autofree_set = false;     // inside the critical section

@@ -23,6 +23,9 @@ struct Node {
     size_t z_key_len;  // kept while pooled: it tells the buffer's size
     Node *pt_next;
 };
+#if UINTPTR_MAX == 0xFFFFFFFF
+static_assert(sizeof(Node) == 16, "hash node of the 32-bit set");
+#endif
 
 struct Table {
     Node **ppt_buckets;

@@ -184,7 +184,7 @@ void cache_push(FixCache *e, char *pc_user) {
 char *list_pop(PartDesc *d) {
     BucketList &l = d->at_bucket[0];
     char *u = reinterpret_cast<char *>(l.pt_first);
-    if (u != nullptr) l.pt_first = reinterpret_cast<DynHdr *>(fix_link(u));
+    if (u != nullptr) l.pt_first = layout_at<DynHdr>(fix_link(u));
     return u;
 }
 
@@ -197,7 +197,7 @@ void list_put_chain(PartDesc *d, const Chain &c) {
     if (c.ui4_count == 0) return;
     BucketList &l = d->at_bucket[0];
     fix_set_link(c.pc_tail, reinterpret_cast<char *>(l.pt_first));
-    l.pt_first = reinterpret_cast<DynHdr *>(c.pc_head);
+    l.pt_first = layout_at<DynHdr>(c.pc_head);
     d->ui4_alloc_count -= c.ui4_count;
     d->ui4_free_count += c.ui4_count;
 }
@@ -491,7 +491,7 @@ inline void fix_give(PartDesc *d, char *pc_user) {
     give_slow(d, pc_user);
 }
 
-BlkTail *tail_of(void *pv) { return reinterpret_cast<BlkTail *>(static_cast<char *>(pv) - kFixHdr); }
+BlkTail *tail_of(void *pv) { return layout_at<BlkTail>(static_cast<char *>(pv) - kFixHdr); }
 
 }  // namespace
 

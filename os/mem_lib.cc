@@ -30,9 +30,9 @@ std::atomic<DefAlloc *> g_def_ptr{nullptr};
 
 // --- dynamic blocks -------------------------------------------------------
 
-DynHdr *hdr_of(void *pv) { return reinterpret_cast<DynHdr *>(static_cast<char *>(pv) - kDynHdr); }
+DynHdr *hdr_of(void *pv) { return layout_at<DynHdr>(static_cast<char *>(pv) - kDynHdr); }
 void *user_of(DynHdr *h) { return reinterpret_cast<char *>(h) + kDynHdr; }
-FreeLinks *links_of(DynHdr *h) { return reinterpret_cast<FreeLinks *>(user_of(h)); }
+FreeLinks *links_of(DynHdr *h) { return static_cast<FreeLinks *>(user_of(h)); }
 size_t size_of(const DynHdr *h) {
     return static_cast<size_t>(reinterpret_cast<const char *>(h->pt_next) - reinterpret_cast<const char *>(h));
 }
@@ -115,7 +115,7 @@ void *dyn_alloc(PartDesc *d, size_t z_size) {
             ++d->ui4_alloc_count;
             --d->ui4_free_count;
             if (size - need >= kMinBlock) {
-                DynHdr *rest = reinterpret_cast<DynHdr *>(reinterpret_cast<char *>(h) + need);
+                DynHdr *rest = layout_at<DynHdr>(reinterpret_cast<char *>(h) + need);
                 rest->pt_prev = h;
                 rest->pt_next = h->pt_next;
                 h->pt_next->pt_prev = rest;
@@ -254,7 +254,7 @@ void lay_out(PartDesc *d, const Layout &lay) {
         set_tail(reinterpret_cast<BlkTail *>(b), d->ui1_index, 0, kMarkFree);
         fix_set_link(user, nullptr);
         if (tail_link == nullptr) {
-            d->at_bucket[0].pt_first = reinterpret_cast<DynHdr *>(user);
+            d->at_bucket[0].pt_first = layout_at<DynHdr>(user);
         } else {
             fix_set_link(tail_link, user);
         }
@@ -275,8 +275,8 @@ bool contains(uintptr_t outer, size_t on, uintptr_t a, size_t an) { return a >= 
 // The in-use dynamic block of container c that holds the whole area.
 bool area_in_used_block(PartDesc *c, uintptr_t a, size_t an) {
     DrvLockGuard guard(c->pt_lock);
-    DynHdr *h = reinterpret_cast<DynHdr *>(c->pc_first);
-    DynHdr *last = reinterpret_cast<DynHdr *>(c->pc_last);
+    DynHdr *h = layout_at<DynHdr>(c->pc_first);
+    DynHdr *last = layout_at<DynHdr>(c->pc_last);
     for (; h != last; h = h->pt_next) {
         uintptr_t user = reinterpret_cast<uintptr_t>(user_of(h));
         uintptr_t next = reinterpret_cast<uintptr_t>(h->pt_next);

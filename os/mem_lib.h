@@ -4,6 +4,7 @@
 #define TVMW_OS_MEM_LIB_H
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,6 +61,21 @@ struct FreeLinks {
     DynHdr *pt_prev;
     size_t z_size;
 };
+
+// Headers, tails and free links lie at addresses the layout keeps aligned
+// (the area's start rounded up, block sizes in whole units, a caller's
+// pointer checked before it is followed): a byte address becomes one of them
+// through this one cast, checked in debug builds.
+template <typename T>
+T *layout_at(char *pc) {
+    assert(reinterpret_cast<uintptr_t>(pc) % alignof(T) == 0);
+    return static_cast<T *>(static_cast<void *>(pc));
+}
+template <typename T>
+const T *layout_at(const char *pc) {
+    assert(reinterpret_cast<uintptr_t>(pc) % alignof(T) == 0);
+    return static_cast<const T *>(static_cast<const void *>(pc));
+}
 
 constexpr size_t round_up(size_t v, size_t a) { return (v + a - 1u) & ~(a - 1u); }
 
@@ -232,7 +248,7 @@ inline PartDesc *part_of_handle(HANDLE_T h) {
 
 // Frees a partition block after the checks of x_mem_free (fatal on damage).
 inline void part_checked_free(PartDesc *d, void *pv) {
-    const BlkTail *t = reinterpret_cast<const BlkTail *>(static_cast<char *>(pv) - sizeof(BlkTail));
+    const BlkTail *t = layout_at<BlkTail>(static_cast<const char *>(pv) - sizeof(BlkTail));
     if (t->ui2_ffff != kMarkFFFF || t->ui2_mark != kMarkUsed) {
         fatal("mem_api", __LINE__, kAbortNotInUse);
     }

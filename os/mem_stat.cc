@@ -16,8 +16,8 @@ namespace {
 // Header overhead the biggest free block is reported without.
 constexpr size_t kBiggestOverhead = kDynHdr + 4;
 
-DynHdr *hdr_at(const char *pc) { return reinterpret_cast<DynHdr *>(const_cast<char *>(pc)); }
-FreeLinks *links_of(DynHdr *h) { return reinterpret_cast<FreeLinks *>(reinterpret_cast<char *>(h) + kDynHdr); }
+DynHdr *hdr_at(const char *pc) { return layout_at<DynHdr>(const_cast<char *>(pc)); }
+FreeLinks *links_of(DynHdr *h) { return layout_at<FreeLinks>(reinterpret_cast<char *>(h) + kDynHdr); }
 char *user_of(DynHdr *h) { return reinterpret_cast<char *>(h) + kDynHdr; }
 
 // Upper bound of the blocks a partition can hold: walks that go further

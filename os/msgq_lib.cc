@@ -149,6 +149,9 @@ struct Queue {
     uint16_t none() const { return ui2_slots; }
 };
 static_assert(sizeof(Queue) % alignof(uint32_t) == 0);
+#if UINTPTR_MAX == 0xFFFFFFFF
+static_assert(sizeof(Queue) == 72, "queue record of the 32-bit set");
+#endif
 
 struct Library {
     std::mutex mutex;  // the list of queues, the health cursor and pass

@@ -49,12 +49,6 @@ struct Timer {
 
 namespace {
 
-struct TdSlot {
-    bool b_reserved;
-    bool b_valid;
-    uint64_t ui8_sec;
-    uint16_t ui2_msec;
-};
 TdSlot g_td[OS_SYS_TD_SLOTS];  // inside the critical section
 
 // a lies after b on the wrapping tick count.

@@ -4,10 +4,10 @@
 set -euo pipefail
 
 native=(
-  build-essential cmake ninja-build pkg-config git python3
+  build-essential cmake ninja-build pkg-config git python3 ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  gcc-multilib g++-multilib qemu-user
+  gcc-multilib g++-multilib qemu-user binutils-arm-linux-gnueabihf
   libdirectfb-dev libfreetype-dev zlib1g-dev libssl-dev libicu-dev libexpat1-dev libpng-dev
   sqlite3 libsqlite3-dev
   python3-cryptography libxml2-utils
@@ -16,25 +16,27 @@ native=(
 # Fonts the font engine's tests and the reference host use, and the generator
 # of the test fonts.
 native+=(fonts-dejavu-core fonts-tlwg-loma-ttf fonts-wqy-microhei fonts-terminus-otb python3-fonttools)
-# 32-bit libraries the i386 build links against.
-foreign=(
-  zlib1g-dev:i386 libicu-dev:i386 libssl-dev:i386 libexpat1-dev:i386 libdirectfb-dev:i386 libpng-dev:i386
-)
-foreign+=(libfreetype-dev:i386)
+# The libraries the library links, for the 32-bit builds: i386 (multilib gcc)
+# and armhf. Debian 12's arm cross gcc conflicts with gcc-multilib, so clang
+# builds for armhf with the armhf C++ library and the cross binutils;
+# pkgconf:armhf brings arm-linux-gnueabihf-pkg-config.
+libs=(zlib1g-dev libicu-dev libssl-dev libfreetype-dev libdirectfb-dev libpng-dev libexpat1-dev)
+foreign=("${libs[@]/%/:i386}" "${libs[@]/%/:armhf}" libstdc++-12-dev:armhf pkgconf:armhf)
 
 missing=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-  need_update=1
-fi
+for arch in i386 armhf; do
+  dpkg --print-foreign-architectures | grep -qx "$arch" || $SUDO dpkg --add-architecture "$arch"
+done
 for p in "${native[@]}" "${foreign[@]}"; do have "$p" || missing+=("$p"); done
 if [ "${#missing[@]}" -gt 0 ] ; then
   echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Wait for another apt run on the machine instead of failing on its lock.
+  lock=(-o DPkg::Lock::Timeout=600)
+  $SUDO apt-get "${lock[@]}" update -qq
+  $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

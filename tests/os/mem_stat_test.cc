@@ -156,7 +156,7 @@ TEST_F(Partition, ShowPartFormat) {
 
 // A line of "spd" for the block at user pointer pv, addresses as pointers.
 std::string block_line(const char *ps_fmt, void *pv) {
-    const mem::DynHdr *h = reinterpret_cast<const mem::DynHdr *>(static_cast<char *>(pv) - mem::kDynHdr);
+    const mem::DynHdr *h = mem::layout_at<mem::DynHdr>(static_cast<const char *>(pv) - mem::kDynHdr);
     char buf[256];
     std::snprintf(buf, sizeof buf, ps_fmt, pv,
                   static_cast<int>(reinterpret_cast<char *>(h->pt_next) - static_cast<char *>(pv)),
@@ -187,7 +187,7 @@ TEST_F(Partition, BucketListing) {
     EXPECT_EQ(os_mem_part_stats(h_), OSR_OK);
     std::string out = text_of(cap);
     EXPECT_EQ(out.rfind("Partition bucket index: min ", 0), 0u) << out;
-    const mem::DynHdr *h = reinterpret_cast<const mem::DynHdr *>(static_cast<char *>(a) - mem::kDynHdr);
+    const mem::DynHdr *h = mem::layout_at<mem::DynHdr>(static_cast<const char *>(a) - mem::kDynHdr);
     size_t block = static_cast<size_t>(reinterpret_cast<const char *>(h->pt_next) - reinterpret_cast<const char *>(h));
     char line[256];
     std::snprintf(line, sizeof line, "Bucket[%d]:\n\r  %p/%dB/%p/%p, \n\r", mem::bucket_of(block),

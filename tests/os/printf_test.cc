@@ -560,4 +560,51 @@ TEST(PrintfDifferential, MatchesGlibc) {
     EXPECT_GT(d.bounded, 40000);
 }
 
+// ---------------------------------------------------------------------------
+// 64-bit arguments among 32-bit ones. On ARM EABI a long long or a double
+// takes an even/odd register pair or an 8-aligned stack slot, so a 32-bit
+// argument before one leaves a gap that the engine's reading of the list must
+// skip exactly as the C library does. The entry points differ in their count
+// of fixed arguments (three, two, one), which moves where the first variadic
+// argument starts.
+
+std::string one_fixed(const char *ps_fmt, ...) {
+    char buf[kBuf];
+    va_list ap;
+    va_start(ap, ps_fmt);
+    const int32_t r = x_vsnprintf(buf, sizeof buf, ps_fmt, ap);
+    va_end(ap);
+    EXPECT_GE(r, 0) << ps_fmt;
+    return buf;
+}
+
+template <typename... A>
+void expect_all_entries_match_glibc(const char *ps_fmt, A... a) {
+    char want[kBuf];
+    ASSERT_GE(std::snprintf(want, sizeof want, ps_fmt, a...), 0);
+    char got[kBuf];
+    EXPECT_EQ(x_snprintf(got, sizeof got, ps_fmt, a...), static_cast<int32_t>(std::strlen(want))) << ps_fmt;
+    EXPECT_STREQ(got, want) << "x_snprintf " << ps_fmt;
+    EXPECT_EQ(x_sprintf(got, ps_fmt, a...), static_cast<int32_t>(std::strlen(want))) << ps_fmt;
+    EXPECT_STREQ(got, want) << "x_sprintf " << ps_fmt;
+    EXPECT_EQ(one_fixed(ps_fmt, a...), want) << "x_vsnprintf " << ps_fmt;
+}
+
+TEST(PrintfVsGlibc, SixtyFourBitArgumentsAmongThirtyTwoBitOnes) {
+    const long long ll = -1234567890123456789LL;
+    const unsigned long long ull = 0xFEDCBA9876543210ULL;
+    expect_all_entries_match_glibc("%lld", ll);
+    expect_all_entries_match_glibc("%d|%lld", -7, ll);
+    expect_all_entries_match_glibc("%d|%d|%lld", 1, 2, ll);
+    expect_all_entries_match_glibc("%lld|%d|%llx", ll, 3, ull);
+    expect_all_entries_match_glibc("%u|%llu|%c|%llX|%s", 3000000000u, ull, 'z', ull, "end");
+    expect_all_entries_match_glibc("%f", 2.5);
+    expect_all_entries_match_glibc("%d|%f|%d|%.3f", 9, -0.375, 10, 1234.5);
+    expect_all_entries_match_glibc("%c|%lld|%f|%llu|%d", 'q', LLONG_MIN, 1e15, ULLONG_MAX, -1);
+    expect_all_entries_match_glibc("%*d|%lld|%.*f", 6, 42, LLONG_MAX, 2, 0.5);
+    expect_all_entries_match_glibc("%p|%lld|%s", static_cast<const void *>(&kCanaryByte), ll, "s");
+    // Longer than the four argument registers: the tail comes from the stack.
+    expect_all_entries_match_glibc("%d %lld %d %lld %d %f %d %llx %d %f", 1, ll, 2, ll + 1, 3, 0.25, 4, ull, 5, -8.0);
+}
+
 }  // namespace

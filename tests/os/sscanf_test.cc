@@ -284,4 +284,42 @@ TEST(SscanfVsGlibc, StringsCharsAndSets) {
     }
 }
 
+// 64-bit stores write all eight bytes of their target and nothing beside it,
+// as glibc's do, whatever the arguments around them.
+TEST(SscanfVsGlibc, SixtyFourBitStoresAmongOthers) {
+    struct Slots {
+        uint32_t ui4_before;
+        long long ll;
+        uint32_t ui4_mid;
+        unsigned long long ull;
+        double d;
+        int i;
+        uint32_t ui4_after;
+    };
+    struct Case {
+        const char *in;
+        const char *fmt;
+    } const cases[] = {
+        {"-9223372036854775808 7 18446744073709551615 2.5e-3", "%lld %d %llu %lf"},
+        {"123456789012 -1 0 1e300", "%lld %d %llu %lf"},
+        {"  4294967296\t-2147483648 fedcba9876543210 -0.0625", "%lld %d %llx %lf"},
+    };
+    for (const Case &c : cases) {
+        Slots mine, ref;
+        std::memset(&mine, 0x5A, sizeof mine);
+        std::memset(&ref, 0x5A, sizeof ref);
+        const char *fmt = c.fmt;
+        const int rm = x_sscanf(c.in, fmt, &mine.ll, &mine.i, &mine.ull, &mine.d);
+        const int rr = std::sscanf(c.in, fmt, &ref.ll, &ref.i, &ref.ull, &ref.d);
+        ASSERT_EQ(rm, rr) << c.in;
+        EXPECT_EQ(mine.ll, ref.ll) << c.in;
+        EXPECT_EQ(mine.i, ref.i) << c.in;
+        EXPECT_EQ(mine.ull, ref.ull) << c.in;
+        EXPECT_EQ(mine.d, ref.d) << c.in;
+        EXPECT_EQ(mine.ui4_before, 0x5A5A5A5Au);
+        EXPECT_EQ(mine.ui4_mid, 0x5A5A5A5Au);
+        EXPECT_EQ(mine.ui4_after, 0x5A5A5A5Au);
+    }
+}
+
 }  // namespace

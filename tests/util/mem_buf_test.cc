@@ -306,12 +306,36 @@ Store rebuild(MEM_BUF_T *pt) {
     return Store(x_mem_buf_create_from_byte_stream(len, data));
 }
 
-TEST(MemBufPersist, SerialiseAndRebuildKeepsIdsAndHoles) {
+// "one", "three" under ids 1 and 3, id 2 deleted: 12 bytes from 5 on free.
+Store three_with_a_hole() {
     Store s = make_store(4, 64);
     write(s.get(), {'o', 'n', 'e'});
     write(s.get(), {'t', 'w', 'o'});
     write(s.get(), {'t', 'h', 'r', 'e', 'e'});
     x_mem_buf_del_object(s.get(), 2);
+    return s;
+}
+
+// The serialised pair is what the record database keeps in its files: the
+// same bytes from every build (32-bit offsets in the set's little-endian
+// order, 0xFFFFFFFF for a free id; objects behind big-endian lengths).
+TEST(MemBufPersist, SerialisedBytesAreTheSameOnEveryBuild) {
+    Store s = three_with_a_hole();
+    uint32_t len[2];
+    const void *data[2];
+    ASSERT_EQ(x_mem_buf_serialize(s.get(), len, data), MEM_BUFR_OK);
+    const Bytes ids = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x05, 0x00, 0x00, 0x00};
+    const Bytes area = {0x00, 0x03, 'o', 'n', 'e', 0x00, 0x05, 't', 'h', 'r', 'e', 'e'};
+    ASSERT_EQ(len[0], ids.size());
+    ASSERT_EQ(len[1], area.size());
+    const uint8_t *pui1_ids = static_cast<const uint8_t *>(data[0]);
+    const uint8_t *pui1_area = static_cast<const uint8_t *>(data[1]);
+    EXPECT_EQ(Bytes(pui1_ids, pui1_ids + len[0]), ids);
+    EXPECT_EQ(Bytes(pui1_area, pui1_area + len[1]), area);
+}
+
+TEST(MemBufPersist, SerialiseAndRebuildKeepsIdsAndHoles) {
+    Store s = three_with_a_hole();
     uint32_t len[2];
     const void *data[2];
     ASSERT_EQ(x_mem_buf_serialize(s.get(), len, data), MEM_BUFR_OK);

@@ -15,6 +15,9 @@ struct Watched {
     std::int32_t tid;
     char name[kNameSize];
 };
+#if UINTPTR_MAX == 0xFFFFFFFF
+static_assert(sizeof(Watched) == 28, "watched thread of the 32-bit set");
+#endif
 
 class WatchList {
 public:
