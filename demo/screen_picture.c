@@ -28,8 +28,11 @@ static int32_t paint(HANDLE_T h_surf, GL_COLOR_T (*pf_color)(uint32_t x, uint32_
         const GL_SUBPLANE_T *p = &t_info.at_subplane[0];
         uint32_t x, y;
         for (y = 0; y < p->ui4_height; ++y) {
-            uint32_t *row = (uint32_t *)((uint8_t *)p->pv_bits + (size_t)y * p->ui4_pitch);
-            for (x = 0; x < p->ui4_width; ++x) row[x] = argb(pf_color(x, p->ui4_width));
+            uint8_t *row = (uint8_t *)p->pv_bits + (size_t)y * p->ui4_pitch;
+            for (x = 0; x < p->ui4_width; ++x) {
+                const uint32_t v = argb(pf_color(x, p->ui4_width));
+                memcpy(row + (size_t)x * 4, &v, sizeof v);
+            }
         }
     }
     return x_gl_surface_unlock(h_surf, NULL);

@@ -319,7 +319,8 @@ FT_Error fe_bitmap_blurred(FT_Memory pt_mem, FE_BITMAP_T *pt_bm, int32_t i4_r) {
     uint8_t *out = bm_alloc(pt_mem, 2 * W * H);
     uint8_t *work = bm_alloc(pt_mem, W * H);
     // Box sums from a table of sums over every upper-left rectangle.
-    auto *sum = reinterpret_cast<uint64_t *>(bm_alloc(pt_mem, (W + 1) * (H + 1) * 8));
+    // The allocator's blocks are aligned for any type.
+    auto *sum = static_cast<uint64_t *>(static_cast<void *>(bm_alloc(pt_mem, (W + 1) * (H + 1) * 8)));
     if (out == nullptr || work == nullptr || sum == nullptr) {
         bm_free(pt_mem, out);
         bm_free(pt_mem, work);
