@@ -14,18 +14,6 @@ namespace {
 
 std::mutex g_cache_mutex;
 
-// Converts n elements of w bytes from host order to big-endian (the host is
-// little-endian; the reverse direction is the same swap).
-void swap_elements(uint8_t *p, uint32_t n, uint32_t w) {
-    for (uint32_t e = 0; e < n; ++e, p += w) {
-        for (uint32_t i = 0; i < w / 2; ++i) {
-            uint8_t t = p[i];
-            p[i] = p[w - 1 - i];
-            p[w - 1 - i] = t;
-        }
-    }
-}
-
 // One record into out (record width bytes, zeroed by the caller).
 int32_t convert_record(const DbObj *obj, const uint8_t *rec, DB_CONV_FCT_T pf_union, uint8_t *out) {
     DB_REC_CTX_T ctx{obj, rec};

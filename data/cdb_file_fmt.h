@@ -40,6 +40,18 @@ inline uint32_t get32(const uint8_t *p) {
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
+// Converts n elements of w bytes between host order (little-endian) and
+// big-endian: the same swap both ways.
+inline void swap_elements(uint8_t *p, uint32_t n, uint32_t w) {
+    for (uint32_t e = 0; e < n; ++e, p += w) {
+        for (uint32_t i = 0; i < w / 2; ++i) {
+            uint8_t t = p[i];
+            p[i] = p[w - 1 - i];
+            p[w - 1 - i] = t;
+        }
+    }
+}
+
 // A growable byte array over x_mem_realloc (false when memory runs out;
 // new bytes are zero).
 class Bytes {

@@ -2,6 +2,7 @@
 // 7): every stored size is checked before it is used, records are converted
 // field by field into the caller's definition, and any rejection deletes the
 // half-built database.
+#include <cstdio>
 #include <cstring>
 
 #include "data/cdb_file_fmt.h"
@@ -109,16 +110,6 @@ int32_t find_file_field(const Meta &mt, DB_FIELD_T e_type) {
         if (mt.at_fields[i].e_type == e_type) return i;
     }
     return -1;
-}
-
-void swap_elements(uint8_t *p, uint32_t n, uint32_t w) {
-    for (uint32_t e = 0; e < n; ++e, p += w) {
-        for (uint32_t i = 0; i < w / 2; ++i) {
-            uint8_t t = p[i];
-            p[i] = p[w - 1 - i];
-            p[w - 1 - i] = t;
-        }
-    }
 }
 
 // One stored record into the database's layout (out zeroed by the caller).
@@ -384,4 +375,38 @@ extern "C" int32_t db_load_from_file(const char *ps_name, uint8_t ui1_field_coun
     *ph_client = NULL_HANDLE;
     return tvmw::db::file::create_from_file(ps_name, ui1_field_count, pt_fields, ui1_key_count, pe_key_types, h_file,
                                             pf_union, pf_common, pv_tag, pf_nfy, ph_client);
+}
+
+extern "C" int32_t db_sync_data_with_file(HANDLE_T h_client, uint8_t ui1_field_count, const DB_FIELD_INFO_T *pt_fields,
+                                          uint8_t ui1_key_count, const DB_FIELD_T *pe_key_types, HANDLE_T h_file,
+                                          DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common) {
+    if (ui1_field_count == 0 || pt_fields == nullptr || ui1_key_count == 0 || pe_key_types == nullptr) {
+        return DBR_INV_ARG;
+    }
+    // A temporary database under the first free name of sixteen; creating
+    // it claims the name, so two reloads never share one.
+    char name[32];
+    HANDLE_T h_tmp = NULL_HANDLE;
+    int32_t rc = DBR_NAME_EXISTS;
+    for (int i = 0; i < 16 && rc == DBR_NAME_EXISTS; ++i) {
+        (void)std::snprintf(name, sizeof name, "_from_file_%d", i);  // always fits
+        rc = tvmw::db::file::create_from_file(name, ui1_field_count, pt_fields, ui1_key_count, pe_key_types, h_file,
+                                              pf_union, pf_common, nullptr, nullptr, &h_tmp);
+    }
+    if (rc != DBR_OK) return rc;
+    void *pv_src = nullptr;
+    void *pv_dst = nullptr;
+    rc = db_get_database_obj(h_tmp, &pv_src);
+    if (rc == DBR_OK) rc = db_get_database_obj(h_client, &pv_dst);
+    if (rc == DBR_OK) rc = db_read_lock(h_tmp);
+    if (rc == DBR_OK) {
+        rc = db_write_lock(h_client);
+        if (rc == DBR_OK) {
+            rc = db_copy_data(pv_src, pv_dst);
+            (void)db_write_unlock(h_client);  // taken above
+        }
+        (void)db_read_unlock(h_tmp);  // taken above
+    }
+    (void)db_delete(h_tmp, name);  // the temporary database goes in every case
+    return rc;
 }

@@ -214,6 +214,12 @@ TVMW_API int32_t db_load_from_file(const char *ps_name, uint8_t ui1_field_count,
                                    uint8_t ui1_key_count, const DB_FIELD_T *pe_key_types, HANDLE_T h_file,
                                    DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common, void *pv_tag,
                                    DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client);
+/* Replaces an open database's content with the object at the file's
+ * position, read through a temporary database; clients see the change as
+ * a write lock and its release. */
+TVMW_API int32_t db_sync_data_with_file(HANDLE_T h_client, uint8_t ui1_field_count, const DB_FIELD_INFO_T *pt_fields,
+                                        uint8_t ui1_key_count, const DB_FIELD_T *pe_key_types, HANDLE_T h_file,
+                                        DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common);
 TVMW_API uint16_t cdb_get_dbg_level(void);
 TVMW_API uint16_t cdb_set_dbg_level(uint16_t ui2_level);
 

@@ -11,55 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "data/cdb_internal.h"
-#include "data/db_env.h"
-#include "storage/fm_env.h"
-#include "x_cl.h"
+#include "data/cdb_file_env.h"
 #include "x_util.h"
 
 namespace {
 
+using tvmw::test::add_small;
 using tvmw::test::field;
 using tvmw::test::ScopedDb;
+using tvmw::test::small_def;
 using tvmw::test::uniq;
 using tvmw::test::WriteScope;
 
-class FileEnv : public tvmw::test::FmEnv {
-public:
-    void SetUp() override {
-        FmEnv::SetUp();
-        ASSERT_EQ(db_core_init(64), DBR_OK);
-        (void)x_cl_zip_init();  // a second registration is refused, which is fine
-    }
-};
-
-::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new FileEnv);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::CdbFileEnv);
 
 using Bytes = std::vector<uint8_t>;
 
 const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
 
-std::vector<DB_FIELD_INFO_T> small_def() {
-    return {field(1, 1), field(2, 7), field(3, 13), field(4, 27), field(5, 16), field(6, 38, 2)};
-}
-
-void add_small(HANDLE_T h, uint8_t a, uint16_t b, uint32_t c, const char *s, float f, uint16_t a0, uint16_t a1) {
-    uint16_t arr[2] = {a0, a1};
-    const void *vals[] = {&a, &b, &c, s, &f, arr};
-    const void *keys[] = {&c};
-    ASSERT_EQ(db_write_rec(h, keys, vals, DB_WRITE_MODE_ADD), DBR_OK);
-}
-
-tvmw::db::DbObj *obj_of(HANDLE_T h) {
-    void *pv = nullptr;
-    EXPECT_EQ(db_get_database_obj(h, &pv), DBR_OK);
-    return static_cast<tvmw::db::DbObj *>(pv);
-}
-
 // Everything a database holds, as text: version, common data, and per
 // record its fields (strings by text).
 std::string dump(HANDLE_T h) {
-    tvmw::db::DbObj *obj = obj_of(h);
+    tvmw::db::DbObj *obj = tvmw::test::db_obj_of(h);
     std::string out = "v" + std::to_string(obj->ui4_version) + " n" + std::to_string(obj->ui2_rec_count) + " c";
     for (uint32_t i = 0; i < obj->ui2_common_len; ++i) out += std::to_string(obj->pui1_common[i]) + ",";
     tvmw::db::Cursor cur;
@@ -144,13 +117,13 @@ TEST_F(CdbRead, RoundTripCompressedAndPlain) {
     for (bool plain : {false, true}) {
         ScopedDb db(uniq("rt"), small_def(), {kU32}, 10, DB_MEM_POLICY_FIXED);
         fill_small(db.h());
-        if (plain) std::strcpy(obj_of(db.h())->s_engine, "no_engine");
+        if (plain) std::strcpy(tvmw::test::db_obj_of(db.h())->s_engine, "no_engine");
         ASSERT_EQ(save(db.h(), "r.cdb"), DBR_OK);
         HANDLE_T h = NULL_HANDLE;
         std::string name = uniq("back");
         ASSERT_EQ(load("r.cdb", name, small_def(), &h), DBR_OK);
         EXPECT_EQ(dump(h), dump(db.h()));
-        EXPECT_EQ(obj_of(h)->ui2_max_recs, 10);
+        EXPECT_EQ(tvmw::test::db_obj_of(h)->ui2_max_recs, 10);
         HANDLE_T h2 = NULL_HANDLE;
         EXPECT_EQ(load("r.cdb", name, small_def(), &h2), DBR_NAME_EXISTS);
         EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
@@ -187,6 +160,36 @@ TEST_F(CdbRead, TwoObjectsLoadOneAfterTheOther) {
     EXPECT_EQ(dump(hb), dump(b.h()));
     EXPECT_EQ(db_delete(ha, na.c_str()), DBR_OK);
     EXPECT_EQ(db_delete(hb, nb.c_str()), DBR_OK);
+}
+
+TEST_F(CdbRead, SyncReplacesTheContentOfAnOpenDatabase) {
+    ScopedDb src(uniq("syn"), small_def(), {kU32});
+    fill_small(src.h());
+    ASSERT_EQ(save(src.h(), "y.cdb"), DBR_OK);
+    ScopedDb dst(uniq("syn"), small_def(), {kU32});
+    {
+        WriteScope w(dst.h());
+        add_small(dst.h(), 9, 9, 9, "old", 9.0f, 9, 9);
+    }
+    auto def = small_def();
+    HANDLE_T f = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, path("y.cdb").c_str(), FM_OPEN_READ, 0, 0, &f), FMR_OK);
+    ASSERT_EQ(x_fm_lock(f, FM_LOCK_READ), FMR_OK);
+    EXPECT_EQ(db_sync_data_with_file(dst.h(), 6, nullptr, 1, &kU32, f, nullptr, nullptr), DBR_INV_ARG);
+    ASSERT_EQ(db_sync_data_with_file(dst.h(), 6, def.data(), 1, &kU32, f, nullptr, nullptr), DBR_OK);
+    uint64_t pos = 0;
+    ASSERT_EQ(x_fm_lseek(f, 0, FM_SEEK_BGN, &pos), FMR_OK);
+    // A definition the stored records do not fit: refused, content kept.
+    std::vector<DB_FIELD_INFO_T> narrow = {field(6, 38, 1), field(3, 13)};
+    std::string before = dump(dst.h());
+    EXPECT_EQ(db_sync_data_with_file(dst.h(), 2, narrow.data(), 1, &kU32, f, nullptr, nullptr), DBR_FILE_READ);
+    EXPECT_EQ(dump(dst.h()), before);
+    EXPECT_EQ(x_fm_unlock(f), FMR_OK);
+    EXPECT_EQ(x_fm_close(f), FMR_OK);
+    std::string want = dump(src.h());
+    std::string got = dump(dst.h());
+    EXPECT_EQ(got.substr(got.find(' ')), want.substr(want.find(' '))) << "the same records and common data";
+    EXPECT_FALSE(exists("_from_file_0"));
 }
 
 // Fields added, widened and dropped between the saved and the loading
@@ -291,7 +294,7 @@ struct Damage {
 TEST_F(CdbRead, DamagedObjectsAreRefused) {
     ScopedDb db(uniq("dmg"), small_def(), {kU32}, 10, DB_MEM_POLICY_FIXED);
     fill_small(db.h());
-    std::strcpy(obj_of(db.h())->s_engine, "no_engine");
+    std::strcpy(tvmw::test::db_obj_of(db.h())->s_engine, "no_engine");
     ASSERT_EQ(save(db.h(), "good.cdb"), DBR_OK);
     const Bytes good = bytes("good.cdb");
     ASSERT_EQ(good.size(), kCrcAt + 8);
@@ -369,7 +372,7 @@ TEST_F(CdbRead, EveryFlippedByteIsRefusedOrHarmless) {
     for (bool plain : {true, false}) {
         ScopedDb db(uniq("flip"), small_def(), {kU32}, 10, DB_MEM_POLICY_FIXED);
         fill_small(db.h());
-        if (plain) std::strcpy(obj_of(db.h())->s_engine, "no_engine");
+        if (plain) std::strcpy(tvmw::test::db_obj_of(db.h())->s_engine, "no_engine");
         const std::string file = plain ? "fp.cdb" : "fz.cdb";
         ASSERT_EQ(save(db.h(), file), DBR_OK);
         const Bytes good = bytes(file);

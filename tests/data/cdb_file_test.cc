@@ -10,29 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "data/cdb_internal.h"
-#include "data/db_env.h"
-#include "storage/fm_env.h"
-#include "x_cl.h"
+#include "data/cdb_file_env.h"
 #include "x_util.h"
 
 namespace {
 
+using tvmw::test::add_small;
 using tvmw::test::field;
 using tvmw::test::ScopedDb;
+using tvmw::test::small_def;
 using tvmw::test::uniq;
 using tvmw::test::WriteScope;
 
-class FileEnv : public tvmw::test::FmEnv {
-public:
-    void SetUp() override {
-        FmEnv::SetUp();
-        ASSERT_EQ(db_core_init(64), DBR_OK);
-        (void)x_cl_zip_init();  // a second registration is refused, which is fine
-    }
-};
-
-::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new FileEnv);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::CdbFileEnv);
 
 using Bytes = std::vector<uint8_t>;
 
@@ -68,28 +58,10 @@ std::string ref_script() {
 
 bool have_python_ref() { return std::system("/usr/bin/python3 -c 'import crcmod' >/dev/null 2>&1") == 0; }
 
-tvmw::db::DbObj *obj_of(HANDLE_T h) {
-    void *pv = nullptr;
-    EXPECT_EQ(db_get_database_obj(h, &pv), DBR_OK);
-    return static_cast<tvmw::db::DbObj *>(pv);
-}
-
 uint32_t version_of(HANDLE_T h) {
     DB_INFO_T info{};
     EXPECT_EQ(db_get_info(h, &info), DBR_OK);
     return info.ui4_db_version;
-}
-
-// The small definition of most cases: 17-byte records.
-std::vector<DB_FIELD_INFO_T> small_def() {
-    return {field(1, 1), field(2, 7), field(3, 13), field(4, 27), field(5, 16), field(6, 38, 2)};
-}
-
-void add_small(HANDLE_T h, uint8_t a, uint16_t b, uint32_t c, const char *s, float f, uint16_t a0, uint16_t a1) {
-    uint16_t arr[2] = {a0, a1};
-    const void *vals[] = {&a, &b, &c, s, &f, arr};
-    const void *keys[] = {&c};
-    ASSERT_EQ(db_write_rec(h, keys, vals, DB_WRITE_MODE_ADD), DBR_OK);
 }
 
 class CdbFile : public ::testing::Test {
@@ -145,7 +117,7 @@ TEST_F(CdbFile, UncompressedObjectByteForByte) {
         ASSERT_EQ(db_write_common(db.h(), common, 3), DBR_OK);
     }
     // An engine that does not exist: the sections stay plain, the name empty.
-    std::strcpy(obj_of(db.h())->s_engine, "no_engine");
+    std::strcpy(tvmw::test::db_obj_of(db.h())->s_engine, "no_engine");
     ASSERT_EQ(save(db.h(), "g.cdb"), DBR_OK);
 
     Bytes rec = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x00, 0x01, 0x00, 0x00, 0x80, 0x3f, 0x01, 0x02, 0x03, 0x04,
