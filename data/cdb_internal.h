@@ -119,6 +119,18 @@ void mem_delete(MemMgr *pt_mgr);
 
 struct SortList;
 
+// The data part's size as last measured or written, with everything that
+// decides its bytes. Guarded by the file code's own mutex.
+struct SizeCache {
+    uint8_t ui1_valid;
+    uint8_t ui1_compressed;
+    uint32_t ui4_size;
+    uint32_t ui4_version;
+    DB_CONV_FCT_T pf_union;
+    DB_PERSISTENT_WRITE_FCT_T pf_hook;
+    char s_engine[16];
+};
+
 struct DbObj {
     DB_FIELD_T ae_keys[kMaxKeys];
     HANDLE_T h_rwl;
@@ -147,6 +159,7 @@ struct DbObj {
     DB_PERSISTENT_WRITE_FCT_T pf_persist;
     void *pv_cmp_tag;
     char s_engine[16];
+    SizeCache t_size;
     // Holders: the name table's entry and every call at work on the object.
     // The object is freed when the last one lets go.
     std::atomic<uint32_t> ui4_refs;

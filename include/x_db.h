@@ -148,6 +148,14 @@ typedef struct _DB_REC_CTX_T {
 typedef int32_t (*DB_PERSISTENT_WRITE_FCT_T)(const DB_REC_CTX_T *pt_ctx, DB_FIELD_T e_field_type, void *pv_data,
                                              uint16_t ui2_len);
 
+/* Conversions of a database file. A union field (kind 28) is converted
+ * with its type, the tag value of the kind-26 field in front of it, the
+ * source bytes, the field width and the destination (same width). Common
+ * data is converted with the source, its length and the destination. */
+typedef void (*DB_CONV_FCT_T)(DB_FIELD_T e_field_type, uint32_t ui4_tag, const void *pv_src, uint16_t ui2_width,
+                              void *pv_dest);
+typedef void (*DB_COMMON_CONV_FCT_T)(const void *pv_src, uint16_t ui2_len, void *pv_dest);
+
 /* Write modes. */
 #define DB_WRITE_MODE_UPSERT    ((uint8_t)6) /* overwrite by key, or add */
 #define DB_WRITE_MODE_ADD       ((uint8_t)7) /* add; equal keys may coexist */
@@ -188,6 +196,32 @@ TVMW_API int32_t db_has_global_cmp_fcts(HANDLE_T h_client);
  * one database object with a copy of another's of the same definition. */
 TVMW_API int32_t db_copy_data(void *pv_src_obj, void *pv_dst_obj);
 TVMW_API int32_t db_reg_persistent_write_fct(HANDLE_T h_client, DB_PERSISTENT_WRITE_FCT_T pf_write);
+
+/* Database files: one object per database at the file's position (the
+ * file locked for writing by the caller for a save). A save is skipped when
+ * the object there has the same version and shape. */
+TVMW_API int32_t db_save_to_file(HANDLE_T h_client, HANDLE_T h_file, DB_CONV_FCT_T pf_union,
+                                 DB_COMMON_CONV_FCT_T pf_common);
+TVMW_API int32_t db_is_save_to_file_needed(HANDLE_T h_client, HANDLE_T h_file, DB_CONV_FCT_T pf_union,
+                                           void *pv_reserved, uint8_t *pui1_needed);
+TVMW_API int32_t db_get_persistent_size(HANDLE_T h_client, DB_CONV_FCT_T pf_union, uint32_t *pui4_size,
+                                        uint32_t *pui4_version);
+TVMW_API int32_t db_clear_data_sect_sz_info(HANDLE_T h_client);
+/* Creates a database of the caller's definition from the object at the
+ * file's position (the file locked by the caller); any fault of the object
+ * answers DBR_FILE_READ and leaves no database of that name. */
+TVMW_API int32_t db_load_from_file(const char *ps_name, uint8_t ui1_field_count, const DB_FIELD_INFO_T *pt_fields,
+                                   uint8_t ui1_key_count, const DB_FIELD_T *pe_key_types, HANDLE_T h_file,
+                                   DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common, void *pv_tag,
+                                   DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client);
+/* Replaces an open database's content with the object at the file's
+ * position, read through a temporary database; clients see the change as
+ * a write lock and its release. */
+TVMW_API int32_t db_sync_data_with_file(HANDLE_T h_client, uint8_t ui1_field_count, const DB_FIELD_INFO_T *pt_fields,
+                                        uint8_t ui1_key_count, const DB_FIELD_T *pe_key_types, HANDLE_T h_file,
+                                        DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common);
+TVMW_API uint16_t cdb_get_dbg_level(void);
+TVMW_API uint16_t cdb_set_dbg_level(uint16_t ui2_level);
 
 /* Field access on a bare record (compare callbacks, the write hook). A
  * kind-27 field read without lengths needs a 255-byte output. */

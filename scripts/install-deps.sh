@@ -10,7 +10,7 @@ native=(
   gcc-multilib g++-multilib qemu-user binutils-arm-linux-gnueabihf
   libdirectfb-dev libfreetype-dev zlib1g-dev libssl-dev libicu-dev libexpat1-dev libpng-dev
   sqlite3 libsqlite3-dev
-  python3-cryptography libxml2-utils
+  python3-cryptography python3-crcmod libxml2-utils
   busybox dosfstools ntfs-3g
 )
 # Fonts the font engine's tests and the reference host use, and the generator

@@ -1,0 +1,212 @@
+// The data part of a database file object: records converted field by field
+// into sections of at most one IO buffer, then the string and blob tables,
+// each payload compressed with the database's engine when asked.
+#include "data/cdb_file_fmt.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "x_cl.h"
+#include "x_mem_buf.h"
+
+namespace tvmw::db::file {
+namespace {
+
+std::mutex g_cache_mutex;
+
+// One record into out (record width bytes, zeroed by the caller).
+int32_t convert_record(const DbObj *obj, const uint8_t *rec, DB_CONV_FCT_T pf_union, uint8_t *out) {
+    DB_REC_CTX_T ctx{obj, rec};
+    for (uint32_t i = 0; i < obj->ui1_field_count; ++i) {
+        DB_FIELD_T type = obj->pt_fields[i].e_field_type;
+        const KindInfo &k = kind_of(type);
+        uint16_t off = obj->pui2_offs[i];
+        uint16_t width = obj->pui2_widths[i];
+        uint32_t count = k.ui1_width == 0 ? 0 : width / k.ui1_width;
+        uint8_t *dst = out + off;
+        const uint8_t *src = rec + off;
+        switch (k.e_file) {
+        case File::kUnion: {
+            // Needs its kind-26 tag in front and a conversion: caller input,
+            // so a write error rather than a stop.
+            if (i == 0 || kind_num(obj->pt_fields[i - 1].e_field_type) != kKindUnionTag || pf_union == nullptr ||
+                off < 4) {
+                return DBR_FILE_WRITE;
+            }
+            uint32_t tag = 0;
+            std::memcpy(&tag, rec + off - 4, 4);
+            pf_union(type, tag, src, width, dst);
+            continue;
+        }
+        case File::kString:
+        case File::kBlob:
+            std::memcpy(dst, src, width);
+            swap_elements(dst, count, 2);
+            continue;
+        case File::kBig:
+            std::memcpy(dst, src, width);
+            swap_elements(dst, count, k.ui1_width);
+            break;
+        default: std::memcpy(dst, src, width); break;
+        }
+        if (obj->pf_persist != nullptr && obj->pf_persist(&ctx, type, dst, width) == 1 && k.e_file == File::kBig) {
+            swap_elements(dst, count, k.ui1_width);
+        }
+    }
+    return DBR_OK;
+}
+
+// Appends one section; compresses the payload when an engine is given.
+int32_t add_section(DataPart *part, HANDLE_T h_eng, uint8_t type, const uint8_t *payload, uint32_t len) {
+    Bytes &b = part->bytes;
+    size_t head = b.size();
+    uint32_t stored = len;
+    if (h_eng != NULL_HANDLE) {
+        size_t cap = static_cast<size_t>(len) + len / 8 + 128;
+        if (!b.resize(head + kSectHeaderLen + cap)) return DBR_OUT_OF_MEMORY;
+        size_t out_len = cap;
+        if (x_cl_compress(h_eng, payload, len, CL_PARAM_TYPE_NONE, nullptr, b.data() + head + kSectHeaderLen,
+                          &out_len) != CLR_OK ||
+            out_len > cap) {
+            return DBR_FILE_WRITE;
+        }
+        stored = static_cast<uint32_t>(out_len);
+        (void)b.resize(head + kSectHeaderLen + stored);  // shrinking always succeeds
+        type |= kSectCompressed;
+    } else {
+        if (!b.resize(head + kSectHeaderLen + len)) return DBR_OUT_OF_MEMORY;
+        if (len != 0) std::memcpy(b.data() + head + kSectHeaderLen, payload, len);
+    }
+    b[head] = type;
+    put32(&b[head + 1], stored);
+    put32(&b[head + 5], len);
+    size_t n = part->payloads.size();
+    if (!part->payloads.resize(n + 8)) return DBR_OUT_OF_MEMORY;
+    uint32_t range[2] = {static_cast<uint32_t>(head + kSectHeaderLen), stored};
+    std::memcpy(part->payloads.data() + n, range, sizeof range);
+    return DBR_OK;
+}
+
+// The string or blob table in its stored form, from a copy of the buffer
+// (serialising compacts, which must not happen under a shared read lock).
+int32_t add_table(DataPart *part, HANDLE_T h_eng, uint8_t type, const MEM_BUF_T *buf) {
+    if (buf == nullptr || buf->ui2_ids_used == 0) return DBR_OK;
+    MEM_BUF_T *copy = x_mem_buf_dup(buf);
+    if (copy == nullptr) return DBR_OUT_OF_MEMORY;
+    uint32_t len[2] = {0, 0};
+    const void *data[2] = {nullptr, nullptr};
+    int32_t rc = x_mem_buf_serialize(copy, len, data) == MEM_BUFR_OK ? DBR_OK : DBR_OUT_OF_MEMORY;
+    if (rc == DBR_OK) {
+        Bytes payload;
+        if (!payload.resize(8 + static_cast<size_t>(len[0]) + len[1])) {
+            (void)x_mem_buf_free(copy);  // always 0
+            return DBR_OUT_OF_MEMORY;
+        }
+        put32(&payload[0], len[0]);
+        put32(&payload[4], len[1]);
+        const auto *tbl = static_cast<const uint32_t *>(data[0]);
+        for (uint32_t i = 0; i < len[0] / 4; ++i) put32(&payload[8 + 4 * i], tbl[i]);
+        if (len[1] != 0) std::memcpy(&payload[8 + len[0]], data[1], len[1]);
+        rc = add_section(part, h_eng, type, payload.data(), static_cast<uint32_t>(payload.size()));
+    }
+    (void)x_mem_buf_free(copy);  // always 0
+    return rc;
+}
+
+int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, HANDLE_T h_eng, DataPart *part) {
+    if (!part->bytes.resize(kEngineNameLen)) return DBR_OUT_OF_MEMORY;
+    if (h_eng != NULL_HANDLE) std::memcpy(part->bytes.data(), part->s_engine, kEngineNameLen);
+    uint32_t width = obj->ui2_rec_width;
+    if (obj->ui2_rec_count != 0 && obj->pt_mem != nullptr && width != 0) {
+        uint32_t cap = width > kIoBufSize ? width : kIoBufSize;
+        uint32_t per = cap / width;
+        Bytes io;
+        if (!io.resize(static_cast<size_t>(per) * width)) return DBR_OUT_OF_MEMORY;
+        uint32_t in_buf = 0;
+        uint32_t written = 0;
+        Cursor cur;
+        mem_cursor_start(obj->pt_mem, &cur);
+        uint8_t *rec = nullptr;
+        while (mem_next_used(obj->pt_mem, &cur, &rec) == DBR_OK) {
+            if (in_buf == per) {
+                int32_t rc = add_section(part, h_eng, kSectRecords, io.data(), in_buf * width);
+                if (rc != DBR_OK) return rc;
+                in_buf = 0;
+            }
+            uint8_t *out = io.data() + static_cast<size_t>(in_buf) * width;
+            std::memset(out, 0, width);
+            int32_t rc = convert_record(obj, rec, pf_union, out);
+            if (rc != DBR_OK) return rc;
+            ++in_buf;
+            ++written;
+        }
+        if (in_buf != 0) {
+            int32_t rc = add_section(part, h_eng, kSectRecords, io.data(), in_buf * width);
+            if (rc != DBR_OK) return rc;
+        }
+        if (written != obj->ui2_rec_count) return DBR_FILE_WRITE;
+    }
+    int32_t rc = add_table(part, h_eng, kSectStrings, obj->pt_str);
+    if (rc == DBR_OK) rc = add_table(part, h_eng, kSectBlobs, obj->pt_blob);
+    return rc;
+}
+
+}  // namespace
+
+uint64_t metadata_len(const DbObj *pt_obj) {
+    return static_cast<uint64_t>(pt_obj->ui2_common_len) + 4u * pt_obj->ui1_key_count + 10u * pt_obj->ui1_field_count +
+           22u;
+}
+
+int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part) {
+    (void)pt_part->bytes.resize(0);  // shrinking always succeeds
+    (void)pt_part->payloads.resize(0);
+    pt_part->ui1_compressed = 0;
+    std::memset(pt_part->s_engine, 0, sizeof pt_part->s_engine);
+    HANDLE_T h_eng = NULL_HANDLE;
+    if (b_compress) {
+        char name[kEngineNameLen] = {};
+        std::memcpy(name, pt_obj->s_engine, kEngineNameLen - 1);  // at most 15 characters
+        if (x_cl_open_eng(name, nullptr, nullptr, &h_eng) == CLR_OK) {
+            std::memcpy(pt_part->s_engine, name, kEngineNameLen);
+            pt_part->ui1_compressed = 1;
+        } else {
+            h_eng = NULL_HANDLE;
+        }
+    }
+    int32_t rc = build(pt_obj, pf_union, h_eng, pt_part);
+    if (h_eng != NULL_HANDLE) (void)x_cl_close(h_eng);  // an engine handle always closes
+    if (rc == DBR_OK && pt_part->bytes.size() > 0xFFFFFFFFu - 64) rc = DBR_FILE_WRITE;
+    return rc;
+}
+
+bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, uint32_t *pui4_size) {
+    std::lock_guard<std::mutex> g(g_cache_mutex);
+    const SizeCache &c = pt_obj->t_size;
+    if (c.ui1_valid == 0 || c.ui4_version != pt_obj->ui4_version || c.pf_union != pf_union ||
+        c.pf_hook != pt_obj->pf_persist || !b_compress || c.ui1_compressed == 0 ||
+        std::strncmp(c.s_engine, pt_obj->s_engine, kEngineNameLen - 1) != 0) {
+        return false;
+    }
+    *pui4_size = c.ui4_size;
+    return true;
+}
+
+void size_cache_put(DbObj *pt_obj, DB_CONV_FCT_T pf_union, const DataPart &t_part) {
+    std::lock_guard<std::mutex> g(g_cache_mutex);
+    SizeCache &c = pt_obj->t_size;
+    c.ui1_valid = 1;
+    c.ui1_compressed = t_part.ui1_compressed;
+    c.ui4_size = static_cast<uint32_t>(t_part.bytes.size());
+    c.ui4_version = pt_obj->ui4_version;
+    c.pf_union = pf_union;
+    c.pf_hook = pt_obj->pf_persist;
+    std::memcpy(c.s_engine, t_part.s_engine, kEngineNameLen);
+}
+
+void size_cache_clear(DbObj *pt_obj) {
+    std::lock_guard<std::mutex> g(g_cache_mutex);
+    std::memset(&pt_obj->t_size, 0, sizeof pt_obj->t_size);
+}
+
+}  // namespace tvmw::db::file

@@ -1,0 +1,111 @@
+// Database file objects: byte helpers, the stored header and metadata, and
+// the building of the data part, shared by the writer and the reader.
+#ifndef TVMW_DATA_CDB_FILE_FMT_H
+#define TVMW_DATA_CDB_FILE_FMT_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "data/cdb_internal.h"
+#include "x_mem.h"
+
+namespace tvmw::db::file {
+
+constexpr uint32_t kMagicA = 0x0CDB0CDBu;
+constexpr uint32_t kMagicB = 0xF324F324u;
+constexpr uint8_t kMetaVersion = 7;
+constexpr uint32_t kHeaderLen = 7;
+constexpr uint32_t kTrailerLen = 8;
+constexpr uint32_t kEngineNameLen = 16;
+constexpr uint32_t kSectHeaderLen = 9;
+constexpr uint32_t kIoBufSize = 32768;
+constexpr uint8_t kSectRecords = 1;
+constexpr uint8_t kSectStrings = 2;
+constexpr uint8_t kSectBlobs = 4;
+constexpr uint8_t kSectCompressed = 0x80;
+
+inline void put16(uint8_t *p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+inline void put32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+inline uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t get32(const uint8_t *p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// Converts n elements of w bytes between host order (little-endian) and
+// big-endian: the same swap both ways.
+inline void swap_elements(uint8_t *p, uint32_t n, uint32_t w) {
+    for (uint32_t e = 0; e < n; ++e, p += w) {
+        for (uint32_t i = 0; i < w / 2; ++i) {
+            uint8_t t = p[i];
+            p[i] = p[w - 1 - i];
+            p[w - 1 - i] = t;
+        }
+    }
+}
+
+// A growable byte array over x_mem_realloc (false when memory runs out;
+// new bytes are zero).
+class Bytes {
+public:
+    Bytes() = default;
+    ~Bytes() { x_mem_free(p_); }
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+    bool resize(size_t n) {
+        if (n > cap_) {
+            size_t cap = cap_ == 0 ? 64 : cap_;
+            while (cap < n) cap = cap > (SIZE_MAX / 2) ? n : cap * 2;
+            auto *p = static_cast<uint8_t *>(x_mem_realloc(p_, cap));
+            if (p == nullptr) return false;
+            p_ = p;
+            cap_ = cap;
+        }
+        if (n > size_) std::memset(p_ + size_, 0, n - size_);
+        size_ = n;
+        return true;
+    }
+    uint8_t *data() { return p_; }
+    const uint8_t *data() const { return p_; }
+    size_t size() const { return size_; }
+    uint8_t &operator[](size_t i) { return p_[i]; }
+
+private:
+    uint8_t *p_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
+};
+
+// The metadata length of a database: C + 4K + 10F + 22, in 64 bits (the
+// stored field is 16 bits wide).
+uint64_t metadata_len(const DbObj *pt_obj);
+
+// The data part of a database (engine name and sections) with where its
+// payloads lie (the CRC covers them alone). b_compress: with the database's
+// engine when it opens. -17 for a fault of the caller's input (a union
+// field without its tag or conversion), -2 without memory.
+struct DataPart {
+    Bytes bytes;
+    Bytes payloads;  // per payload: 32-bit offset and length, host order
+    uint8_t ui1_compressed;
+    char s_engine[kEngineNameLen];
+};
+int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part);
+
+// The size cache: the data size valid for this version, engine, compress
+// flag, conversion and hook, or false.
+bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, uint32_t *pui4_size);
+void size_cache_put(DbObj *pt_obj, DB_CONV_FCT_T pf_union, const DataPart &t_part);
+void size_cache_clear(DbObj *pt_obj);
+
+}  // namespace tvmw::db::file
+
+#endif  // TVMW_DATA_CDB_FILE_FMT_H

@@ -1,0 +1,412 @@
+// Re-creating a record database from a file object (metadata versions 5 to
+// 7): every stored size is checked before it is used, records are converted
+// field by field into the caller's definition, and any rejection deletes the
+// half-built database.
+#include <cstdio>
+#include <cstring>
+
+#include "data/cdb_file_fmt.h"
+#include "x_cl.h"
+#include "x_fm.h"
+#include "x_util.h"
+
+namespace tvmw::db::file {
+namespace {
+
+constexpr uint32_t kMaxPlain = 1u << 20;   // largest plain section
+constexpr uint32_t kMaxStored = 2u << 20;  // largest stored section
+constexpr uint32_t kMaxTableIds = 16384;
+
+bool read_exact(HANDLE_T h_file, uint8_t *p, uint32_t n, uint32_t *pui4_crc) {
+    if (n == 0) return true;
+    uint32_t got = 0;
+    if (x_fm_read(h_file, p, n, &got) != FMR_OK || got != n) return false;
+    if (pui4_crc != nullptr) *pui4_crc = x_crc32_gen(p, n, *pui4_crc);
+    return true;
+}
+
+struct FileField {
+    DB_FIELD_T e_type;
+    uint16_t ui2_count;
+    uint16_t ui2_off;
+    uint16_t ui2_width;
+};
+
+// The parsed metadata of versions 3 to 7 (all alike).
+struct Meta {
+    uint32_t ui4_version;
+    uint8_t ui1_keys;
+    uint8_t ui1_fields;
+    FileField at_fields[255];
+    uint16_t ui2_max;
+    uint16_t ui2_count;
+    uint16_t ui2_width;
+    uint32_t ui4_policy;
+    uint16_t ui2_common_len;
+    const uint8_t *pui1_common;
+    uint32_t ui4_data_size;
+};
+
+bool width_ok(const FileField &f) {
+    const KindInfo &k = kind_of(f.e_type);
+    if (k.ui1_width == 0) return false;
+    uint32_t kind = kind_num(f.e_type);
+    if (k.b_array || kind == kKindUnion) return f.ui2_width == static_cast<uint32_t>(k.ui1_width) * f.ui2_count;
+    return f.ui2_width == k.ui1_width;
+}
+
+int32_t parse_meta(const uint8_t *m, uint32_t len, Meta *pt) {
+    uint32_t at = 0;
+    auto need = [&](uint32_t n) { return static_cast<uint64_t>(at) + n <= len; };
+    if (!need(6)) return DBR_FILE_READ;
+    pt->ui4_version = get32(m);
+    pt->ui1_keys = m[4];
+    at = 5;
+    if (pt->ui1_keys < 1 || pt->ui1_keys > kMaxKeys || !need(4u * pt->ui1_keys + 1)) return DBR_FILE_READ;
+    for (uint32_t i = 0; i < pt->ui1_keys; ++i) {
+        if (!kind_valid(get32(m + at + 4 * i))) return DBR_FILE_READ;
+    }
+    at += 4u * pt->ui1_keys;
+    pt->ui1_fields = m[at++];
+    const uint32_t f = pt->ui1_fields;
+    if (f < 1 || !need(10 * f + 12)) return DBR_FILE_READ;
+    for (uint32_t i = 0; i < f; ++i) {
+        FileField &x = pt->at_fields[i];
+        x.e_type = get32(m + at + 4 * i);
+        x.ui2_count = get16(m + at + 4 * f + 2 * i);
+        x.ui2_off = get16(m + at + 6 * f + 2 * i);
+        x.ui2_width = get16(m + at + 8 * f + 2 * i);
+    }
+    at += 10 * f;
+    pt->ui2_max = get16(m + at);
+    pt->ui2_count = get16(m + at + 2);
+    pt->ui2_width = get16(m + at + 4);
+    pt->ui4_policy = get32(m + at + 6);
+    pt->ui2_common_len = get16(m + at + 10);
+    at += 12;
+    if (!need(static_cast<uint32_t>(pt->ui2_common_len) + 4)) return DBR_FILE_READ;
+    pt->pui1_common = m + at;
+    at += pt->ui2_common_len;
+    pt->ui4_data_size = get32(m + at);
+    at += 4;
+    if (at != len) return DBR_FILE_READ;  // the fields must add up to L
+    if (pt->ui2_max == 0 || pt->ui2_count > pt->ui2_max || pt->ui2_width == 0 || pt->ui4_policy > 1) {
+        return DBR_FILE_READ;
+    }
+    for (uint32_t i = 0; i < f; ++i) {
+        const FileField &x = pt->at_fields[i];
+        if (!width_ok(x) || static_cast<uint32_t>(x.ui2_off) + x.ui2_width > pt->ui2_width) return DBR_FILE_READ;
+        // A union field needs its kind-26 tag right in front.
+        if (kind_num(x.e_type) == kKindUnion &&
+            (i == 0 || kind_num(pt->at_fields[i - 1].e_type) != kKindUnionTag || x.ui2_off < 4)) {
+            return DBR_FILE_READ;
+        }
+    }
+    return DBR_OK;
+}
+
+int32_t find_file_field(const Meta &mt, DB_FIELD_T e_type) {
+    for (int32_t i = 0; i < mt.ui1_fields; ++i) {
+        if (mt.at_fields[i].e_type == e_type) return i;
+    }
+    return -1;
+}
+
+// One stored record into the database's layout (out zeroed by the caller).
+int32_t convert_in(const DbObj *obj, const Meta &mt, const uint8_t *src, DB_CONV_FCT_T pf_union, uint8_t *out) {
+    for (uint32_t i = 0; i < obj->ui1_field_count; ++i) {
+        DB_FIELD_T type = obj->pt_fields[i].e_field_type;
+        int32_t j = find_file_field(mt, type);
+        if (j < 0) continue;  // a field the file lacks stays zero
+        const FileField &ff = mt.at_fields[j];
+        if (obj->pui2_widths[i] < ff.ui2_width) return DBR_FILE_READ;
+        uint8_t *dst = out + obj->pui2_offs[i];
+        const uint8_t *from = src + ff.ui2_off;
+        const KindInfo &k = kind_of(type);
+        if (k.e_file == File::kUnion) {
+            if (i == 0 || j == 0 || kind_num(obj->pt_fields[i - 1].e_field_type) != kKindUnionTag ||
+                kind_num(mt.at_fields[j - 1].e_type) != kKindUnionTag || pf_union == nullptr || ff.ui2_off < 4) {
+                return DBR_FILE_READ;
+            }
+            pf_union(type, get32(from - 4), from, ff.ui2_width, dst);
+            continue;
+        }
+        std::memcpy(dst, from, ff.ui2_width);
+        if (k.e_file == File::kBig || k.e_file == File::kString || k.e_file == File::kBlob) {
+            uint32_t w = k.e_file == File::kBig ? k.ui1_width : 2;
+            swap_elements(dst, ff.ui2_width / w, w);
+        }
+    }
+    return DBR_OK;
+}
+
+int32_t add_record(DbObj *obj, const uint8_t *rec) {
+    uint8_t *slot = nullptr;
+    if (obj->pt_mem == nullptr || mem_get_free_slot(obj->pt_mem, &slot) != DBR_OK || slot == nullptr) {
+        return DBR_OUT_OF_MEMORY;
+    }
+    std::memcpy(slot, rec, obj->ui2_rec_width);
+    ++obj->ui2_added;
+    ++obj->ui2_rec_count;
+    version_advance(obj);
+    return DBR_OK;
+}
+
+// A string or blob table in its stored form; entries of one length byte
+// (versions 5 and 6) are re-laid with two. Offsets and entries are checked
+// against B.
+int32_t load_table(const uint8_t *p, uint32_t len, uint8_t ver, MEM_BUF_T **ppt_buf) {
+    if (len < 8) return DBR_FILE_READ;
+    uint32_t a = get32(p);
+    uint32_t b = get32(p + 4);
+    if (static_cast<uint64_t>(a) + b + 8 != len) return DBR_FILE_READ;
+    if (a == 0) return DBR_OK;
+    const uint32_t esz = ver == 5 ? 2 : 4;
+    if (a % esz != 0 || a / esz > kMaxTableIds) return DBR_FILE_READ;
+    const uint32_t ids = a / esz;
+    const uint32_t lenw = ver == 7 ? 2 : 1;
+    Bytes tbl;
+    Bytes data;
+    if (!tbl.resize(static_cast<size_t>(ids) * 4) || !data.resize(static_cast<size_t>(b) + ids + 1)) {
+        return DBR_OUT_OF_MEMORY;
+    }
+    const uint8_t *area = p + 8 + a;
+    uint32_t out = 0;
+    auto *offs = reinterpret_cast<uint32_t *>(tbl.data());
+    for (uint32_t i = 0; i < ids; ++i) {
+        uint32_t off = esz == 2 ? get16(p + 8 + 2 * i) : get32(p + 8 + 4 * i);
+        if ((esz == 2 && off == 0xFFFFu) || off == 0xFFFFFFFFu) {
+            offs[i] = 0xFFFFFFFFu;
+            continue;
+        }
+        if (static_cast<uint64_t>(off) + lenw > b) return DBR_FILE_READ;
+        uint32_t n = lenw == 2 ? get16(area + off) : area[off];
+        if (static_cast<uint64_t>(off) + lenw + n > b) return DBR_FILE_READ;
+        if (lenw == 2) {
+            offs[i] = off;
+            continue;
+        }
+        offs[i] = out;
+        put16(data.data() + out, static_cast<uint16_t>(n));
+        std::memcpy(data.data() + out + 2, area + off + 1, n);
+        out += 2 + n;
+    }
+    uint32_t lens[2] = {a * 4 / esz, lenw == 2 ? b : out};
+    const void *parts[2] = {tbl.data(), lenw == 2 ? static_cast<const void *>(area) : data.data()};
+    MEM_BUF_T *buf = x_mem_buf_create_from_byte_stream(lens, parts);
+    if (buf == nullptr) return DBR_FILE_READ;
+    *ppt_buf = buf;
+    return DBR_OK;
+}
+
+int32_t replace_table(MEM_BUF_T **ppt_slot, MEM_BUF_T *pt_new) {
+    if (pt_new == nullptr) return DBR_OK;
+    if (*ppt_slot != nullptr) (void)x_mem_buf_free(*ppt_slot);  // always 0
+    *ppt_slot = pt_new;
+    return DBR_OK;
+}
+
+// The sections of versions 5 to 7, into the write-locked new database.
+int32_t load_sections(DbObj *obj, HANDLE_T h_file, const Meta &mt, uint8_t ver, DB_CONV_FCT_T pf_union,
+                      uint32_t *pui4_crc) {
+    if (mt.ui4_data_size < kEngineNameLen) return DBR_FILE_READ;
+    uint8_t name[kEngineNameLen + 1] = {};
+    if (!read_exact(h_file, name, kEngineNameLen, nullptr)) return DBR_FILE_READ;
+    HANDLE_T h_eng = NULL_HANDLE;
+    if (name[0] != 0 && x_cl_open_eng(reinterpret_cast<const char *>(name), nullptr, nullptr, &h_eng) != CLR_OK) {
+        return DBR_FILE_READ;
+    }
+    struct EngGuard {
+        HANDLE_T h;
+        ~EngGuard() {
+            if (h != NULL_HANDLE) (void)x_cl_close(h);  // an engine handle always closes
+        }
+    } guard{h_eng};
+    uint64_t left = mt.ui4_data_size - kEngineNameLen;
+    uint32_t loaded = 0;
+    bool seen_str = false;
+    bool seen_blob = false;
+    Bytes stored;
+    Bytes plain;
+    Bytes rec;
+    if (!rec.resize(obj->ui2_rec_width)) return DBR_OUT_OF_MEMORY;
+    while (left != 0) {
+        uint8_t head[kSectHeaderLen];
+        if (left < kSectHeaderLen || !read_exact(h_file, head, kSectHeaderLen, nullptr)) return DBR_FILE_READ;
+        left -= kSectHeaderLen;
+        uint8_t type = head[0];
+        uint32_t s = get32(head + 1);
+        uint32_t p = get32(head + 5);
+        bool comp = (type & kSectCompressed) != 0;
+        type &= static_cast<uint8_t>(~kSectCompressed);
+        if (s > left || p > kMaxPlain || s > kMaxStored || (!comp && s != p) ||
+            (type != kSectRecords && type != kSectStrings && type != kSectBlobs)) {
+            return DBR_FILE_READ;
+        }
+        left -= s;
+        if (!stored.resize(s) || !plain.resize(p)) return DBR_OUT_OF_MEMORY;
+        if (!read_exact(h_file, stored.data(), s, pui4_crc)) return DBR_FILE_READ;
+        const uint8_t *body = stored.data();
+        if (comp) {
+            if (h_eng == NULL_HANDLE) return DBR_FILE_READ;
+            size_t out = p;
+            if (p != 0 && (x_cl_decompress(h_eng, stored.data(), s, 0, CL_PARAM_TYPE_NONE, nullptr, plain.data(), &out,
+                                           nullptr) != CLR_OK ||
+                           out != p)) {
+                return DBR_FILE_READ;
+            }
+            body = plain.data();
+        }
+        if (type == kSectRecords) {
+            if (p % mt.ui2_width != 0) return DBR_FILE_READ;
+            for (uint32_t at = 0; at < p; at += mt.ui2_width) {
+                if (loaded == mt.ui2_count) return DBR_FILE_READ;
+                std::memset(rec.data(), 0, rec.size());
+                int32_t rc = convert_in(obj, mt, body + at, pf_union, rec.data());
+                if (rc == DBR_OK) rc = add_record(obj, rec.data());
+                if (rc != DBR_OK) return rc;
+                ++loaded;
+            }
+            continue;
+        }
+        bool &seen = type == kSectStrings ? seen_str : seen_blob;
+        if (seen) return DBR_FILE_READ;
+        seen = true;
+        MEM_BUF_T *buf = nullptr;
+        int32_t rc = load_table(body, p, ver, &buf);
+        if (rc != DBR_OK) return rc;
+        MEM_BUF_T **slot = type == kSectStrings ? &obj->pt_str : &obj->pt_blob;
+        if (*slot == nullptr) {
+            // The caller's definition holds no such field: the table goes.
+            if (buf != nullptr) (void)x_mem_buf_free(buf);  // always 0
+            continue;
+        }
+        (void)replace_table(slot, buf);  // always 0
+    }
+    return loaded == mt.ui2_count ? DBR_OK : DBR_FILE_READ;
+}
+
+int32_t create_from_file(const char *ps_name, uint8_t ui1_fields, const DB_FIELD_INFO_T *pt_fields, uint8_t ui1_keys,
+                         const DB_FIELD_T *pe_keys, HANDLE_T h_file, DB_CONV_FCT_T pf_union,
+                         DB_COMMON_CONV_FCT_T pf_common, void *pv_tag, DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client) {
+    uint8_t rd = 0;
+    uint8_t wr = 0;
+    if ((x_fm_grabbed(h_file, FM_LOCK_READ, &rd) != FMR_OK || rd == 0) &&
+        (x_fm_grabbed(h_file, FM_LOCK_WRITE, &wr) != FMR_OK || wr == 0)) {
+        return DBR_FILE_READ;
+    }
+    uint32_t crc = 0xFFFFFFFFu;
+    uint8_t head[kHeaderLen];
+    if (!read_exact(h_file, head, kHeaderLen, &crc)) return DBR_FILE_READ;
+    uint32_t magic = get32(head);
+    uint8_t ver = head[4];
+    uint16_t len = get16(head + 5);
+    if ((magic != kMagicA && magic != kMagicB) || ver < 5 || ver > 7) return DBR_FILE_READ;
+    Bytes meta;
+    if (!meta.resize(len)) return DBR_OUT_OF_MEMORY;
+    if (!read_exact(h_file, meta.data(), len, &crc)) return DBR_FILE_READ;
+    Meta *mt = static_cast<Meta *>(x_mem_alloc(sizeof(Meta)));
+    if (mt == nullptr) return DBR_OUT_OF_MEMORY;
+    struct MetaGuard {
+        Meta *p;
+        ~MetaGuard() { x_mem_free(p); }
+    } mguard{mt};
+    if (parse_meta(meta.data(), len, mt) != DBR_OK) return DBR_FILE_READ;
+    // The common data as the caller keeps it.
+    Bytes common;
+    if (!common.resize(mt->ui2_common_len)) return DBR_OUT_OF_MEMORY;
+    if (mt->ui2_common_len != 0) {
+        if (pf_common != nullptr) {
+            pf_common(mt->pui1_common, mt->ui2_common_len, common.data());
+        } else {
+            std::memcpy(common.data(), mt->pui1_common, mt->ui2_common_len);
+        }
+    }
+    HANDLE_T h = NULL_HANDLE;
+    int32_t rc = db_create(mt->ui2_max, static_cast<uint8_t>(mt->ui4_policy), ps_name, ui1_fields, pt_fields, ui1_keys,
+                           pe_keys, pv_tag, pf_nfy, &h);
+    if (rc != DBR_OK) return rc;
+    rc = db_write_lock(h);
+    if (rc != DBR_OK) {
+        (void)db_delete(h, ps_name);  // the new database goes with the failure
+        return rc;
+    }
+    void *pv = nullptr;
+    (void)db_get_database_obj(h, &pv);  // a fresh handle of ours
+    auto *obj = static_cast<DbObj *>(pv);
+    // The caller's descriptors must be the database's (normalised) ones.
+    for (uint32_t i = 0; i < ui1_fields && rc == DBR_OK; ++i) {
+        if (obj->pt_fields[i].e_field_type != pt_fields[i].e_field_type ||
+            obj->pt_fields[i].ui2_num_element != pt_fields[i].ui2_num_element) {
+            rc = mt->ui2_count != 0 ? DBR_FILE_READ : DBR_OK;
+        }
+    }
+    if (rc == DBR_OK) rc = load_sections(obj, h_file, *mt, ver, pf_union, &crc);
+    if (rc == DBR_OK && mt->ui2_common_len != 0) rc = db_write_common(h, common.data(), mt->ui2_common_len);
+    if (rc == DBR_OK) {
+        uint8_t tail[kTrailerLen];
+        if (!read_exact(h_file, tail, kTrailerLen, nullptr) || get32(tail + 4) != ~magic) rc = DBR_FILE_READ;
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        // Fuzzing builds leave the CRC out, so that the checks before it are reached.
+        if (rc == DBR_OK && x_crc32_gen(tail, 4, crc) != 0) rc = DBR_FILE_READ;
+#endif
+    }
+    if (rc == DBR_OK) rc = db_set_db_ver_num(h, mt->ui4_version);
+    (void)db_write_unlock(h);  // ours, taken above
+    if (rc != DBR_OK) {
+        (void)db_delete(h, ps_name);  // no half-built database stays
+        return rc;
+    }
+    *ph_client = h;
+    return DBR_OK;
+}
+
+}  // namespace
+}  // namespace tvmw::db::file
+
+extern "C" int32_t db_load_from_file(const char *ps_name, uint8_t ui1_field_count, const DB_FIELD_INFO_T *pt_fields,
+                                     uint8_t ui1_key_count, const DB_FIELD_T *pe_key_types, HANDLE_T h_file,
+                                     DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common, void *pv_tag,
+                                     DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client) {
+    if (ps_name == nullptr || ps_name[0] == '\0' || ui1_field_count == 0 || ui1_key_count == 0 ||
+        pt_fields == nullptr || pe_key_types == nullptr || ph_client == nullptr) {
+        return DBR_INV_ARG;
+    }
+    *ph_client = NULL_HANDLE;
+    return tvmw::db::file::create_from_file(ps_name, ui1_field_count, pt_fields, ui1_key_count, pe_key_types, h_file,
+                                            pf_union, pf_common, pv_tag, pf_nfy, ph_client);
+}
+
+extern "C" int32_t db_sync_data_with_file(HANDLE_T h_client, uint8_t ui1_field_count, const DB_FIELD_INFO_T *pt_fields,
+                                          uint8_t ui1_key_count, const DB_FIELD_T *pe_key_types, HANDLE_T h_file,
+                                          DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common) {
+    if (ui1_field_count == 0 || pt_fields == nullptr || ui1_key_count == 0 || pe_key_types == nullptr) {
+        return DBR_INV_ARG;
+    }
+    // A temporary database under the first free name of sixteen; creating
+    // it claims the name, so two reloads never share one.
+    char name[32];
+    HANDLE_T h_tmp = NULL_HANDLE;
+    int32_t rc = DBR_NAME_EXISTS;
+    for (int i = 0; i < 16 && rc == DBR_NAME_EXISTS; ++i) {
+        (void)std::snprintf(name, sizeof name, "_from_file_%d", i);  // always fits
+        rc = tvmw::db::file::create_from_file(name, ui1_field_count, pt_fields, ui1_key_count, pe_key_types, h_file,
+                                              pf_union, pf_common, nullptr, nullptr, &h_tmp);
+    }
+    if (rc != DBR_OK) return rc;
+    void *pv_src = nullptr;
+    void *pv_dst = nullptr;
+    rc = db_get_database_obj(h_tmp, &pv_src);
+    if (rc == DBR_OK) rc = db_get_database_obj(h_client, &pv_dst);
+    if (rc == DBR_OK) rc = db_read_lock(h_tmp);
+    if (rc == DBR_OK) {
+        rc = db_write_lock(h_client);
+        if (rc == DBR_OK) {
+            rc = db_copy_data(pv_src, pv_dst);
+            (void)db_write_unlock(h_client);  // taken above
+        }
+        (void)db_read_unlock(h_tmp);  // taken above
+    }
+    (void)db_delete(h_tmp, name);  // the temporary database goes in every case
+    return rc;
+}

@@ -1,0 +1,101 @@
+// Record database file objects from outside: the input is the content of a
+// file on an in-memory volume, loaded into a fixed definition with strings,
+// an array and a union. A load either builds a database (then deleted) or
+// answers -16 and leaves none. The CRC test is compiled out in this build,
+// so the checks behind it are reached.
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "handle_host.h"
+#include "platform/storage.h"
+#include "tests/storage/fixture_fs.h"
+#include "x_cl.h"
+#include "x_db.h"
+#include "x_fm.h"
+#include "x_handle.h"
+#include "x_os.h"
+
+namespace {
+
+void check(bool b_ok) {
+    if (!b_ok) std::abort();
+}
+
+std::string g_root;
+
+void remove_root() {
+    (void)nftw(
+        g_root.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+void conv(DB_FIELD_T, uint32_t, const void *pv_src, uint16_t ui2_width, void *pv_dest) {
+    std::memcpy(pv_dest, pv_src, ui2_width);
+}
+
+bool setup() {
+    handle_lib_init(0);
+    check(x_rtos_init() == 0);
+    check(os_init(nullptr, 1) == 0);
+    char templ[] = "/dev/shm/tvmw-cdbfz-XXXXXX";
+    check(mkdtemp(templ) != nullptr);
+    g_root = templ;
+    std::atexit(remove_root);
+    tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
+    p.root = g_root;
+    p.tmp_dir = g_root;
+    p.check_log = g_root + "/check_disk_log";
+    tvmw::platform::storage_platform_set(p);
+    check(fm_init() == FMR_OK);
+    (void)x_fm_create_dir(NULL_HANDLE, "/dev", 0755);  // may exist
+    (void)x_fm_create_dir(NULL_HANDLE, "/mnt", 0755);  // may exist
+    check(db_core_init(8) == DBR_OK);
+    (void)x_cl_zip_init();  // registers once
+    tvmw::test::fixture::register_once();
+    check(x_fm_make_entry(NULL_HANDLE, "/dev/fixcdb", FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 0) ==
+          FMR_OK);
+    check(x_fm_create_dir(NULL_HANDLE, "/mnt/fz", 0755) == FMR_OK);
+    check(x_fm_mount(NULL_HANDLE, "/dev/fixcdb", NULL_HANDLE, "/mnt/fz") == FMR_OK);
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const bool ready = setup();
+    (void)ready;
+    HANDLE_T f = NULL_HANDLE;
+    check(x_fm_open(NULL_HANDLE, "/mnt/fz/in", FM_OPEN_CREATE | FM_OPEN_RDWR | FM_OPEN_TRUNC, 0644, 0, &f) == FMR_OK);
+    uint32_t done = 0;
+    if (size != 0) check(x_fm_write(f, data, static_cast<uint32_t>(size), &done) == FMR_OK && done == size);
+    uint64_t pos = 0;
+    check(x_fm_lseek(f, 0, FM_SEEK_BGN, &pos) == FMR_OK);
+    check(x_fm_lock(f, FM_LOCK_READ) == FMR_OK);
+    const DB_FIELD_INFO_T fields[] = {
+        {DB_MAKE_FIELD_TYPE(1, 1), 1, 0},  {DB_MAKE_FIELD_TYPE(2, 7), 1, 0},  {DB_MAKE_FIELD_TYPE(3, 13), 1, 0},
+        {DB_MAKE_FIELD_TYPE(4, 27), 1, 0}, {DB_MAKE_FIELD_TYPE(5, 16), 1, 0}, {DB_MAKE_FIELD_TYPE(6, 38), 2, 0},
+        {DB_MAKE_FIELD_TYPE(7, 26), 1, 0}, {DB_MAKE_FIELD_TYPE(8, 28), 6, 0}, {DB_MAKE_FIELD_TYPE(9, 29), 1, 0},
+    };
+    const DB_FIELD_T key = DB_MAKE_FIELD_TYPE(3, 13);
+    HANDLE_T h = NULL_HANDLE;
+    int32_t rc = db_load_from_file("fz", 9, fields, 1, &key, f, conv, nullptr, nullptr, nullptr, &h);
+    if (rc == DBR_OK) {
+        DB_INFO_T info{};
+        check(db_get_info(h, &info) == DBR_OK);
+        check(db_delete(h, "fz") == DBR_OK);
+    } else {
+        check(rc == DBR_FILE_READ || rc == DBR_OUT_OF_MEMORY);
+        HANDLE_T g = NULL_HANDLE;
+        check(db_get_handle_by_name("fz", nullptr, nullptr, &g) == DBR_NOT_FOUND);
+    }
+    check(x_fm_unlock(f) == FMR_OK);
+    check(x_fm_close(f) == FMR_OK);
+    return 0;
+}

@@ -1,0 +1,389 @@
+// Record database files: the writer's bytes field by field, checked by hand
+// and by the Python reference reader; skipping, magics, several objects,
+// sections, and the caller faults that answer -17.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "data/cdb_file_env.h"
+#include "x_util.h"
+
+namespace {
+
+using tvmw::test::add_small;
+using tvmw::test::field;
+using tvmw::test::ScopedDb;
+using tvmw::test::small_def;
+using tvmw::test::uniq;
+using tvmw::test::WriteScope;
+
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::CdbFileEnv);
+
+using Bytes = std::vector<uint8_t>;
+
+const DB_FIELD_T kU8 = DB_MAKE_FIELD_TYPE(1, 1);
+const DB_FIELD_T kU16 = DB_MAKE_FIELD_TYPE(2, 7);
+const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
+const DB_FIELD_T kStr = DB_MAKE_FIELD_TYPE(4, 27);
+const DB_FIELD_T kFlt = DB_MAKE_FIELD_TYPE(5, 16);
+const DB_FIELD_T kArr = DB_MAKE_FIELD_TYPE(6, 38);
+const DB_FIELD_T kTag = DB_MAKE_FIELD_TYPE(7, 26);
+const DB_FIELD_T kUni = DB_MAKE_FIELD_TYPE(8, 28);
+
+std::string hex(const Bytes &b) {
+    static const char *d = "0123456789abcdef";
+    std::string s;
+    for (uint8_t c : b) s += {d[c >> 4], d[c & 15]};
+    return s;
+}
+
+std::string run(const std::string &cmd) {
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return "<popen>";
+    std::string out;
+    char line[8192];
+    while (std::fgets(line, sizeof line, p) != nullptr) out += line;
+    return pclose(p) == 0 ? out : "<failed> " + out;
+}
+
+std::string ref_script() {
+    std::string f = __FILE__;
+    return f.substr(0, f.rfind('/')) + "/cdb_ref.py";
+}
+
+bool have_python_ref() { return std::system("/usr/bin/python3 -c 'import crcmod' >/dev/null 2>&1") == 0; }
+
+uint32_t version_of(HANDLE_T h) {
+    DB_INFO_T info{};
+    EXPECT_EQ(db_get_info(h, &info), DBR_OK);
+    return info.ui4_db_version;
+}
+
+class CdbFile : public ::testing::Test {
+protected:
+    void SetUp() override { mp_ = tvmw::test::attach_volume(uniq("cdb")); }
+    void TearDown() override { tvmw::test::detach_volume(mp_); }
+    std::string path(const std::string &name) const { return mp_ + "/" + name; }
+    Bytes bytes(const std::string &name) const {
+        std::ifstream in(tvmw::test::real(path(name)), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Opens the file for writing under the write lock.
+    HANDLE_T open_locked(const std::string &name) {
+        HANDLE_T f = NULL_HANDLE;
+        EXPECT_EQ(x_fm_open(NULL_HANDLE, path(name).c_str(), FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, &f), FMR_OK);
+        EXPECT_EQ(x_fm_lock(f, FM_LOCK_WRITE), FMR_OK);
+        return f;
+    }
+    void close_file(HANDLE_T f) {
+        EXPECT_EQ(x_fm_unlock(f), FMR_OK);
+        EXPECT_EQ(x_fm_close(f), FMR_OK);
+    }
+    int32_t save(HANDLE_T h, const std::string &name, DB_CONV_FCT_T conv = nullptr) {
+        HANDLE_T f = open_locked(name);
+        int32_t rc = db_save_to_file(h, f, conv, nullptr);
+        close_file(f);
+        return rc;
+    }
+    std::string parse(const std::string &name) const {
+        return run("/usr/bin/python3 " + ref_script() + " parse " + tvmw::test::real(path(name)));
+    }
+    std::string mp_;
+};
+
+void put32(Bytes &b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+}
+void put16(Bytes &b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+
+// Header, metadata and sections written by hand for the small definition
+// without compression; the CRC is checked by its residue.
+TEST_F(CdbFile, UncompressedObjectByteForByte) {
+    ScopedDb db(uniq("gold"), small_def(), {kU32}, 10, DB_MEM_POLICY_FIXED);
+    ASSERT_EQ(db.result(), DBR_OK);
+    {
+        WriteScope w(db.h());
+        add_small(db.h(), 0x11, 0x2233, 0x44556677, "abc", 1.0f, 0x0102, 0x0304);
+        add_small(db.h(), 0x88, 0x99AA, 0xBBCCDDEE, "de", -2.0f, 0x0506, 0x0708);
+        const uint8_t common[3] = {7, 8, 9};
+        ASSERT_EQ(db_write_common(db.h(), common, 3), DBR_OK);
+    }
+    // An engine that does not exist: the sections stay plain, the name empty.
+    std::strcpy(tvmw::test::db_obj_of(db.h())->s_engine, "no_engine");
+    ASSERT_EQ(save(db.h(), "g.cdb"), DBR_OK);
+
+    Bytes rec = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x00, 0x01, 0x00, 0x00, 0x80, 0x3f, 0x01, 0x02, 0x03, 0x04,
+                 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x00, 0x02, 0x00, 0x00, 0x00, 0xc0, 0x05, 0x06, 0x07, 0x08};
+    Bytes str;
+    put32(str, 8);  // A: two offsets
+    put32(str, 9);  // B: 2+3 and 2+2
+    put32(str, 0);
+    put32(str, 5);
+    for (uint8_t c : Bytes{0, 3, 'a', 'b', 'c', 0, 2, 'd', 'e'}) str.push_back(c);
+
+    Bytes meta;
+    put32(meta, version_of(db.h()));
+    meta.push_back(1);
+    put32(meta, kU32);
+    meta.push_back(6);
+    for (DB_FIELD_T t : {kU8, kU16, kU32, kStr, kFlt, kArr}) put32(meta, t);
+    for (uint16_t c : {1, 1, 1, 1, 1, 2}) put16(meta, c);
+    for (uint16_t o : {0, 1, 3, 7, 9, 13}) put16(meta, o);
+    for (uint16_t w : {1, 2, 4, 2, 4, 4}) put16(meta, w);
+    put16(meta, 10);
+    put16(meta, 2);
+    put16(meta, 17);
+    put32(meta, 0);
+    put16(meta, 3);
+    for (uint8_t c : {7, 8, 9}) meta.push_back(c);
+    uint32_t d = 16 + 9 + static_cast<uint32_t>(rec.size()) + 9 + static_cast<uint32_t>(str.size());
+    put32(meta, d);
+    ASSERT_EQ(meta.size(), 3u + 4 * 1 + 10 * 6 + 22);
+
+    Bytes want;
+    put32(want, 0x0CDB0CDB);
+    want.push_back(7);
+    put16(want, static_cast<uint16_t>(meta.size()));
+    want.insert(want.end(), meta.begin(), meta.end());
+    want.insert(want.end(), 16, 0);
+    want.push_back(1);
+    put32(want, static_cast<uint32_t>(rec.size()));
+    put32(want, static_cast<uint32_t>(rec.size()));
+    want.insert(want.end(), rec.begin(), rec.end());
+    want.push_back(2);
+    put32(want, static_cast<uint32_t>(str.size()));
+    put32(want, static_cast<uint32_t>(str.size()));
+    want.insert(want.end(), str.begin(), str.end());
+
+    Bytes got = bytes("g.cdb");
+    ASSERT_EQ(got.size(), want.size() + 8);
+    EXPECT_EQ(hex(Bytes(got.begin(), got.begin() + static_cast<long>(want.size()))), hex(want));
+    EXPECT_EQ(hex(Bytes(got.end() - 4, got.end())), "f324f324");
+    // CRC over header, metadata and payloads, then the stored CRC: 0.
+    Bytes covered(got.begin(), got.begin() + 7 + static_cast<long>(meta.size()));
+    covered.insert(covered.end(), rec.begin(), rec.end());
+    covered.insert(covered.end(), str.begin(), str.end());
+    covered.insert(covered.end(), got.end() - 8, got.end() - 4);
+    EXPECT_EQ(x_crc32_gen(covered.data(), covered.size(), 0xFFFFFFFFu), 0u);
+
+    if (!have_python_ref()) GTEST_SKIP() << "no python3-crcmod";
+    std::string out = parse("g.cdb");
+    EXPECT_NE(out.find("residue=00000000 end=ok"), std::string::npos) << out;
+    EXPECT_NE(out.find("records=" + hex(rec)), std::string::npos) << out;
+}
+
+// Compressed sections, read back by the Python reference.
+TEST_F(CdbFile, PythonReadsCompressedObject) {
+    if (!have_python_ref()) GTEST_SKIP() << "no python3-crcmod";
+    ScopedDb db(uniq("py"), small_def(), {kU32}, 10, DB_MEM_POLICY_GROW);
+    {
+        WriteScope w(db.h());
+        add_small(db.h(), 1, 2, 3, "x", 0.5f, 4, 5);
+    }
+    ASSERT_EQ(save(db.h(), "p.cdb"), DBR_OK);
+    std::string out = parse("p.cdb");
+    EXPECT_NE(out.find("engine=cl_Zip residue=00000000 end=ok"), std::string::npos) << out;
+    EXPECT_NE(out.find("policy=1 common= "), std::string::npos) << out;
+    EXPECT_NE(out.find("section type=1 compressed=1"), std::string::npos) << out;
+    EXPECT_NE(out.find("records=0100020000000300010000003f00040005"), std::string::npos) << out;
+    EXPECT_NE(out.find("strings=0000000400000003000000000001" + hex({'x'})), std::string::npos) << out;
+}
+
+TEST_F(CdbFile, SecondSaveWithoutChangeWritesNothing) {
+    ScopedDb db(uniq("skip"), small_def(), {kU32});
+    {
+        WriteScope w(db.h());
+        add_small(db.h(), 1, 2, 3, "x", 0.5f, 4, 5);
+    }
+    ASSERT_EQ(save(db.h(), "s.cdb"), DBR_OK);
+    Bytes first = bytes("s.cdb");
+    // Mark a byte outside the CRC (engine-name padding): a rewrite would clear it.
+    std::string real = tvmw::test::real(path("s.cdb"));
+    {
+        size_t at = 7 + (first[5] << 8 | first[6]) + 15;
+        first[at] = 0x5A;
+        std::FILE *f = std::fopen(real.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, static_cast<long>(at), SEEK_SET), 0);
+        ASSERT_EQ(std::fputc(0x5A, f), 0x5A);
+        std::fclose(f);
+    }
+    HANDLE_T f = open_locked("s.cdb");
+    uint8_t need = 9;
+    EXPECT_EQ(db_is_save_to_file_needed(db.h(), f, nullptr, nullptr, &need), DBR_OK);
+    EXPECT_EQ(need, 0);
+    EXPECT_EQ(db_save_to_file(db.h(), f, nullptr, nullptr), DBR_OK);
+    uint64_t pos = 0;
+    EXPECT_EQ(x_fm_lseek(f, 0, FM_SEEK_CUR, &pos), FMR_OK);
+    EXPECT_EQ(pos, first.size()) << "the position lies after the stored object";
+    close_file(f);
+    EXPECT_EQ(bytes("s.cdb"), first);
+}
+
+TEST_F(CdbFile, MagicAlternatesOnEachRewrite) {
+    ScopedDb db(uniq("mag"), small_def(), {kU32});
+    auto magic = [&] {
+        Bytes b = bytes("m.cdb");
+        return b.size() < 4 ? std::string() : hex(Bytes(b.begin(), b.begin() + 4));
+    };
+    for (const char *want : {"0cdb0cdb", "f324f324", "0cdb0cdb"}) {
+        {
+            WriteScope w(db.h());
+            add_small(db.h(), 1, 2, static_cast<uint32_t>(version_of(db.h())), "x", 0.5f, 4, 5);
+        }
+        ASSERT_EQ(save(db.h(), "m.cdb"), DBR_OK);
+        EXPECT_EQ(magic(), want);
+    }
+}
+
+TEST_F(CdbFile, TwoDatabasesFollowEachOther) {
+    if (!have_python_ref()) GTEST_SKIP() << "no python3-crcmod";
+    ScopedDb a(uniq("two"), small_def(), {kU32});
+    ScopedDb b(uniq("two"), {field(1, 13)}, {DB_MAKE_FIELD_TYPE(1, 13)});
+    {
+        WriteScope w(a.h());
+        add_small(a.h(), 1, 2, 3, "x", 0.5f, 4, 5);
+    }
+    HANDLE_T f = open_locked("t.cdb");
+    ASSERT_EQ(db_save_to_file(a.h(), f, nullptr, nullptr), DBR_OK);
+    ASSERT_EQ(db_save_to_file(b.h(), f, nullptr, nullptr), DBR_OK);
+    close_file(f);
+    std::string out = parse("t.cdb");
+    size_t first = out.find("object ");
+    size_t second = out.find("object ", first + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.find("count=0 width=4", second), std::string::npos) << out;
+    EXPECT_EQ(out.find("section", second), std::string::npos) << "no records, no sections: " << out;
+}
+
+TEST_F(CdbFile, ThousandRecordsMakeFourSections) {
+    if (!have_python_ref()) GTEST_SKIP() << "no python3-crcmod";
+    ScopedDb db(uniq("big"), {field(1, 13), field(2, 32, 96)}, {DB_MAKE_FIELD_TYPE(1, 13)}, 1000, DB_MEM_POLICY_FIXED);
+    {
+        WriteScope w(db.h());
+        uint8_t blob[96];
+        for (uint32_t i = 0; i < 1000; ++i) {
+            std::memset(blob, static_cast<int>(i), sizeof blob);
+            const void *vals[] = {&i, blob};
+            const void *keys[] = {&i};
+            ASSERT_EQ(db_write_rec(db.h(), keys, vals, DB_WRITE_MODE_ADD), DBR_OK);
+        }
+    }
+    ASSERT_EQ(save(db.h(), "k.cdb"), DBR_OK);
+    std::string out = parse("k.cdb");
+    for (const char *p : {"P=32700\nsection type=1 compressed=1 S=", "P=1900\n"}) {
+        EXPECT_NE(out.find(p), std::string::npos) << p;
+    }
+    size_t n = 0;
+    for (size_t at = out.find("section type=1"); at != std::string::npos; at = out.find("section type=1", at + 1)) ++n;
+    EXPECT_EQ(n, 4u);
+    EXPECT_NE(out.find("residue=00000000 end=ok"), std::string::npos);
+}
+
+// The 16-bit metadata length: the largest common data that fits saves, one
+// byte more answers -17 before anything is written.
+TEST_F(CdbFile, MetadataLengthOverflowIsRefused) {
+    ScopedDb db(uniq("len"), {field(1, 13)}, {DB_MAKE_FIELD_TYPE(1, 13)});
+    std::vector<uint8_t> common(65500, 0x42);
+    {
+        WriteScope w(db.h());
+        ASSERT_EQ(db_write_common(db.h(), common.data(), 65500), DBR_OK);
+    }
+    EXPECT_EQ(save(db.h(), "l.cdb"), DBR_FILE_WRITE);
+    EXPECT_TRUE(bytes("l.cdb").empty());
+    {
+        WriteScope w(db.h());
+        ASSERT_EQ(db_write_common(db.h(), common.data(), 65499), DBR_OK);
+    }
+    EXPECT_EQ(save(db.h(), "l.cdb"), DBR_OK);
+    Bytes got = bytes("l.cdb");
+    ASSERT_GE(got.size(), 7u);
+    EXPECT_EQ(got[5], 0xFF);
+    EXPECT_EQ(got[6], 0xFF);
+}
+
+uint8_t g_flip = 0;
+void conv_fill(DB_FIELD_T, uint32_t ui4_tag, const void *, uint16_t ui2_width, void *pv_dest) {
+    auto *d = static_cast<uint8_t *>(pv_dest);
+    for (uint16_t i = 0; i < ui2_width; ++i) {
+        d[i] = g_flip != 0 ? static_cast<uint8_t>(i * 131u + 7u * i * i) : static_cast<uint8_t>(ui4_tag);
+    }
+}
+void conv_other(DB_FIELD_T, uint32_t, const void *, uint16_t ui2_width, void *pv_dest) {
+    std::memset(pv_dest, 0xEE, ui2_width);
+}
+
+std::vector<DB_FIELD_INFO_T> union_def() { return {field(1, 13), field(7, 26), field(8, 28, 200)}; }
+
+void add_union(HANDLE_T h, uint32_t key, uint32_t tag) {
+    uint8_t body[200] = {};
+    const void *vals[] = {&key, &tag, body};
+    const void *keys[] = {&key};
+    ASSERT_EQ(db_write_rec(h, keys, vals, DB_WRITE_MODE_ADD), DBR_OK);
+}
+
+// Caller input that used to stop the set answers -17.
+TEST_F(CdbFile, CallerFaultsAnswerWriteError) {
+    ScopedDb db(uniq("uni"), union_def(), {DB_MAKE_FIELD_TYPE(1, 13)});
+    {
+        WriteScope w(db.h());
+        add_union(db.h(), 1, 5);
+    }
+    EXPECT_EQ(save(db.h(), "u.cdb"), DBR_FILE_WRITE) << "a union field needs a conversion";
+    ScopedDb bare(uniq("uni"), {field(1, 13), field(8, 28, 4)}, {DB_MAKE_FIELD_TYPE(1, 13)});
+    {
+        WriteScope w(bare.h());
+        uint32_t key = 1;
+        uint8_t body[4] = {};
+        const void *vals[] = {&key, body};
+        const void *keys[] = {&key};
+        ASSERT_EQ(db_write_rec(bare.h(), keys, vals, DB_WRITE_MODE_ADD), DBR_OK);
+    }
+    EXPECT_EQ(save(bare.h(), "u2.cdb", conv_fill), DBR_FILE_WRITE) << "a union field needs its tag in front";
+    HANDLE_T f = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, path("u3.cdb").c_str(), FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, &f), FMR_OK);
+    EXPECT_EQ(db_save_to_file(db.h(), f, conv_fill, nullptr), DBR_FILE_WRITE) << "the file is not locked";
+    EXPECT_EQ(x_fm_close(f), FMR_OK);
+    EXPECT_EQ(save(db.h(), "u4.cdb", conv_fill), DBR_OK);
+}
+
+// The size cache is keyed by the conversion too, and a conversion whose
+// output changed since it was measured answers -17.
+TEST_F(CdbFile, SizeCacheFollowsTheConversion) {
+    if (!have_python_ref()) GTEST_SKIP() << "no python3-crcmod";
+    ScopedDb db(uniq("sz"), union_def(), {DB_MAKE_FIELD_TYPE(1, 13)});
+    {
+        WriteScope w(db.h());
+        for (uint32_t i = 0; i < 50; ++i) add_union(db.h(), i, 3);
+    }
+    g_flip = 0;
+    uint32_t size = 0;
+    uint32_t ver = 0;
+    ASSERT_EQ(db_get_persistent_size(db.h(), conv_fill, &size, &ver), DBR_OK);
+    EXPECT_NE(size, 0u);
+    EXPECT_EQ(ver, version_of(db.h()));
+    ASSERT_EQ(save(db.h(), "c.cdb", conv_other), DBR_OK);
+    std::string out = parse("c.cdb");
+    EXPECT_NE(out.find("residue=00000000 end=ok"), std::string::npos) << out;
+    EXPECT_NE(out.find("eeeeeeee"), std::string::npos);
+
+    ASSERT_EQ(db_get_persistent_size(db.h(), conv_fill, &size, &ver), DBR_OK);
+    g_flip = 1;  // the same conversion now gives other bytes
+    EXPECT_EQ(save(db.h(), "c2.cdb", conv_fill), DBR_FILE_WRITE);
+    EXPECT_EQ(save(db.h(), "c3.cdb", conv_fill), DBR_OK) << "the cache was cleared";
+    g_flip = 0;
+    out = parse("c3.cdb");
+    EXPECT_NE(out.find("residue=00000000 end=ok"), std::string::npos) << out;
+    EXPECT_EQ(db_clear_data_sect_sz_info(db.h()), DBR_OK);
+    EXPECT_EQ(db_get_persistent_size(db.h(), conv_fill, nullptr, &ver), DBR_INV_ARG);
+}
+
+}  // namespace
