@@ -172,7 +172,8 @@ int32_t load_table(const uint8_t *p, uint32_t len, uint8_t ver, MEM_BUF_T **ppt_
     }
     const uint8_t *area = p + 8 + a;
     uint32_t out = 0;
-    auto *offs = reinterpret_cast<uint32_t *>(tbl.data());
+    // The table is a heap block, aligned for any type.
+    auto *offs = static_cast<uint32_t *>(static_cast<void *>(tbl.data()));
     for (uint32_t i = 0; i < ids; ++i) {
         uint32_t off = esz == 2 ? get16(p + 8 + 2 * i) : get32(p + 8 + 4 * i);
         if ((esz == 2 && off == 0xFFFFu) || off == 0xFFFFFFFFu) {
