@@ -18,17 +18,27 @@ bool is_dir(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// DirectFB starts once per process and stays up until the process ends:
+// taking the whole interface down and up again between tests races its own
+// event threads.
+IDirectFB *shared_dfb() {
+    static IDirectFB *pt_dfb = [] {
+        IDirectFB *p = nullptr;
+        if (DirectFBInit(nullptr, nullptr) != DFB_OK || DirectFBCreate(&p) != DFB_OK)
+            return static_cast<IDirectFB *>(nullptr);
+        return p;
+    }();
+    return pt_dfb;
+}
+
 class DfbHeadless : public ::testing::Test {
 protected:
     void SetUp() override {
         const char *ps_tree = std::getenv("TVMW_DFB_MODULE_DIR");
         ASSERT_NE(ps_tree, nullptr) << "run through ctest: the module tree is a test fixture";
         tree_ = ps_tree;
-        ASSERT_EQ(DirectFBInit(nullptr, nullptr), DFB_OK);
-        ASSERT_EQ(DirectFBCreate(&dfb_), DFB_OK);
-    }
-    void TearDown() override {
-        if (dfb_ != nullptr) (void)dfb_->Release(dfb_);  // nothing to do on failure at the end
+        dfb_ = shared_dfb();
+        ASSERT_NE(dfb_, nullptr);
     }
     std::string tree_;
     IDirectFB *dfb_ = nullptr;
