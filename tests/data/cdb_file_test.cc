@@ -32,8 +32,6 @@ const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
 const DB_FIELD_T kStr = DB_MAKE_FIELD_TYPE(4, 27);
 const DB_FIELD_T kFlt = DB_MAKE_FIELD_TYPE(5, 16);
 const DB_FIELD_T kArr = DB_MAKE_FIELD_TYPE(6, 38);
-const DB_FIELD_T kTag = DB_MAKE_FIELD_TYPE(7, 26);
-const DB_FIELD_T kUni = DB_MAKE_FIELD_TYPE(8, 28);
 
 std::string hex(const Bytes &b) {
     static const char *d = "0123456789abcdef";

@@ -24,7 +24,6 @@ using tvmw::test::WriteScope;
 
 const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(1, 13);
 const DB_FIELD_T kStr = DB_MAKE_FIELD_TYPE(2, 27);
-const DB_FIELD_T kArr = DB_MAKE_FIELD_TYPE(3, 32);
 
 tvmw::db::DbObj *obj_of(HANDLE_T h) {
     void *pv = nullptr;
