@@ -257,7 +257,7 @@ int32_t gl_fill_polygon(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch
     if (bits == 2 || bits == 4) return GLR_FORMAT_NOT_SUPPORTED;
     if (pt_points == nullptr || ui4_count == 0 || pv_pixels == nullptr) return GLR_OK;
     if (i4_left > i4_right || i4_top > i4_bottom) return GLR_OK;
-    if (ui4_count > SIZE_MAX / sizeof(int32_t)) return GLR_NO_MEMORY;
+    if (static_cast<uint64_t>(ui4_count) * sizeof(int32_t) > SIZE_MAX) return GLR_NO_MEMORY;
     auto *xs = static_cast<int32_t *>(x_mem_alloc(ui4_count * sizeof(int32_t)));
     if (xs == nullptr) return GLR_NO_MEMORY;
     GL_RECT_T box;
