@@ -271,6 +271,32 @@ TVMW_API extern const int32_t g_fx_sin_tbl[361];
 TVMW_API extern const int32_t g_fx_tan2_tbl[360];
 TVMW_API extern const int32_t g_fx_cot2_tbl[360];
 
+/* Blit areas. Clips and rectangles are right and bottom exclusive; each
+ * answers 1 with its outputs, or 0 (outputs untouched) when nothing remains.
+ * The w x h area at the source position is cut to the source clip, its copy
+ * at the destination position to the destination clip, each cut carried over
+ * to the other. */
+TVMW_API int32_t gl_calc_blt_area(const GL_RECT_T *pt_src_clip, int32_t i4_src_x, int32_t i4_src_y,
+                                  const GL_RECT_T *pt_dst_clip, int32_t i4_dst_x, int32_t i4_dst_y, int32_t i4_width,
+                                  int32_t i4_height, GL_POINT_T *pt_src, GL_POINT_T *pt_dst, GL_SIZE_T *pt_size);
+/* The same for a copy turned clockwise by 0, 90, 180 or 270 degrees (90 and
+ * 270: the destination area is h wide and w tall). The outputs are the upper
+ * left pixel of the source area still copied, the destination position and
+ * the destination size. */
+TVMW_API int32_t gl_calc_blt_area_with_rotation(const GL_RECT_T *pt_src_clip, int32_t i4_src_x, int32_t i4_src_y,
+                                                const GL_RECT_T *pt_dst_clip, int32_t i4_dst_x, int32_t i4_dst_y,
+                                                int32_t i4_width, int32_t i4_height, uint32_t ui4_rotation,
+                                                GL_POINT_T *pt_src, GL_POINT_T *pt_dst, GL_SIZE_T *pt_size);
+/* A stretched blit of the source area (sx, sy, sw, sh) onto the destination
+ * area (dx, dy, dw, dh): *pt_src_rect and *pt_dst_rect come in as the clips
+ * and go out as the source and destination rectangles that remain. A zero
+ * size, or a shrink past 1/4096, leaves nothing. */
+TVMW_API int32_t gl_calc_blt_area_ex(GL_RECT_T *pt_src_rect, int32_t i4_src_x, int32_t i4_src_y, uint32_t ui4_src_w,
+                                     uint32_t ui4_src_h, GL_RECT_T *pt_dst_rect, int32_t i4_dst_x, int32_t i4_dst_y,
+                                     uint32_t ui4_dst_w, uint32_t ui4_dst_h);
+/* Leaves both values as they are. */
+TVMW_API void gl_identity_matrix(int32_t *pi4_x, int32_t *pi4_y);
+
 TVMW_EXTERN_C_END
 
 #endif /* X_GL_H */

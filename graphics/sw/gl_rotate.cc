@@ -83,6 +83,50 @@ inline void store(uint8_t *p, uint32_t v) {
     std::memcpy(p, &d, sizeof d);
 }
 
+// RGB565 to ARGB8888 along a row read forward or backward (step +2 or -2
+// bytes). Each pixel is made as two 16-bit halves, green-blue and
+// alpha-red, stored one after the other (little-endian): computed on 16-bit
+// lanes, the compiler fits twice as many pixels in a vector register as the
+// 32-bit word would allow. Same values as c565_8888.
+void row_565_8888(uint8_t *d, const uint8_t *s, ptrdiff_t step, int64_t n, uint32_t alpha) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint32_t a8 = (alpha & 0xFF) << 8;
+    auto one = [a8](const uint8_t *src, uint8_t *out) {
+        uint16_t v;
+        std::memcpy(&v, src, 2);
+        // A channel widened by repeating its top bits is a multiply: c5 at
+        // bits 11-15 times 264 is c5 x 8.25 at bits 16 and up (c5 << 3 |
+        // c5 >> 2); g6 at bits 5-10 times 8320 is g6 x 4.0625. The high half
+        // of a 16-bit product is one vector instruction.
+        auto mulhi = [](uint16_t x, uint16_t k) { return static_cast<uint16_t>((uint32_t{x} * k) >> 16); };
+        const uint32_t r = mulhi(static_cast<uint16_t>(v & 0xF800u), 264);
+        const uint32_t g = mulhi(static_cast<uint16_t>(v & 0x07E0u), 8320);
+        const uint32_t b = mulhi(static_cast<uint16_t>(v << 11), 264);
+        const uint16_t lo = static_cast<uint16_t>(g << 8 | b), hi = static_cast<uint16_t>(a8 | r);
+        std::memcpy(out, &lo, 2);
+        std::memcpy(out + 2, &hi, 2);
+    };
+    if (step > 0) {
+        for (int64_t i = 0; i < n; ++i) one(s + 2 * i, d + 4 * i);
+        return;
+    }
+    // Backward: a block of the source reversed into a buffer the first level
+    // of cache keeps (a 16-bit reversal the compiler vectorises), then
+    // converted forward.
+    constexpr int64_t kBlock = 128;
+    uint8_t tmp[kBlock * 2];
+    for (int64_t done = 0; done < n; done += kBlock) {
+        const int64_t k = std::min(kBlock, n - done);
+        const uint8_t *lo = s - 2 * (done + k - 1);
+        for (int64_t i = 0; i < k; ++i) std::memcpy(tmp + 2 * i, lo + 2 * (k - 1 - i), 2);
+        uint8_t *out = d + 4 * done;
+        for (int64_t i = 0; i < k; ++i) one(tmp + 2 * i, out + 4 * i);
+    }
+#else
+    for (int64_t i = 0; i < n; ++i) store<uint32_t>(d + 4 * i, c565_8888(load<uint16_t>(s + step * i), alpha));
+#endif
+}
+
 // The walk with its converter inlined: one instance per pair of modes.
 template <typename S, typename D, GL_PIXEL_CONV_FN F>
 void walk(const Job &j) {
@@ -95,6 +139,10 @@ void walk(const Job &j) {
                 continue;
             }
             const int64_t n = x1 - x0;
+            if (F == c565_8888 && (j.step_x == 2 || j.step_x == -2)) {
+                row_565_8888(d, s, j.step_x, n, j.alpha);
+                continue;
+            }
             // Forward and backward rows with a stride the compiler knows.
             if (j.step_x == static_cast<ptrdiff_t>(sizeof(S))) {
                 for (int64_t i = 0; i < n; ++i) store<D>(d + i * sizeof(D), F(load<S>(s + i * sizeof(S)), j.alpha));
@@ -218,34 +266,6 @@ int32_t gl_sw_blt_rotate_pixels(GL_COLORMODE_T e_src, GL_COLORMODE_T e_dst, GL_P
     return GLR_OK;
 }
 
-int32_t gl_calc_blt_area_with_rotation(const GL_RECT_T *pt_src_clip, int32_t i4_sx, int32_t i4_sy,
-                                       const GL_RECT_T *pt_dst_clip, int32_t i4_dx, int32_t i4_dy, int32_t i4_w,
-                                       int32_t i4_h, uint32_t ui4_rotation, GL_POINT_T *pt_src, GL_POINT_T *pt_dst,
-                                       GL_SIZE_T *pt_size) {
-    if (pt_src_clip == nullptr || pt_dst_clip == nullptr || i4_w <= 0 || i4_h <= 0) return 0;
-    if (ui4_rotation != 0 && ui4_rotation != 90 && ui4_rotation != 180 && ui4_rotation != 270) return 0;
-    const Map m = map_of(ui4_rotation, false, i4_w, i4_h);
-    const Area a = clip_area(*pt_src_clip, i4_sx, i4_sy, *pt_dst_clip, i4_dx, i4_dy, i4_w, i4_h, m, ui4_rotation);
-    if (a.empty()) return 0;
-    // The source pixels of the two far corners bound the source area.
-    const int64_t u1 = m.u0 + m.ux * a.x0 + m.uy * a.y0, v1 = m.v0 + m.vx * a.x0 + m.vy * a.y0;
-    const int64_t u2 = m.u0 + m.ux * (a.x1 - 1) + m.uy * (a.y1 - 1), v2 = m.v0 + m.vx * (a.x1 - 1) + m.vy * (a.y1 - 1);
-    if (pt_src != nullptr)
-        *pt_src =
-            GL_POINT_T{static_cast<int32_t>(i4_sx + std::min(u1, u2)), static_cast<int32_t>(i4_sy + std::min(v1, v2))};
-    if (pt_dst != nullptr) *pt_dst = GL_POINT_T{static_cast<int32_t>(i4_dx + a.x0), static_cast<int32_t>(i4_dy + a.y0)};
-    if (pt_size != nullptr)
-        *pt_size = GL_SIZE_T{static_cast<uint32_t>(a.x1 - a.x0), static_cast<uint32_t>(a.y1 - a.y0)};
-    return 1;
-}
-
-int32_t gl_calc_blt_area(const GL_RECT_T *pt_src_clip, int32_t i4_sx, int32_t i4_sy, const GL_RECT_T *pt_dst_clip,
-                         int32_t i4_dx, int32_t i4_dy, int32_t i4_w, int32_t i4_h, GL_POINT_T *pt_src,
-                         GL_POINT_T *pt_dst, GL_SIZE_T *pt_size) {
-    return gl_calc_blt_area_with_rotation(pt_src_clip, i4_sx, i4_sy, pt_dst_clip, i4_dx, i4_dy, i4_w, i4_h, 0, pt_src,
-                                          pt_dst, pt_size);
-}
-
 int32_t gl_sw_rotate_buffers(const GL_SW_BUF_T *pt_dst, const GL_SW_BUF_T *pt_src, int32_t i4_sx, int32_t i4_sy,
                              int32_t i4_dx, int32_t i4_dy, int32_t i4_w, int32_t i4_h, uint8_t ui1_alpha,
                              uint8_t ui1_mirror, uint32_t ui4_rotation) {
@@ -275,3 +295,33 @@ int32_t gl_sw_rotate_buffers(const GL_SW_BUF_T *pt_dst, const GL_SW_BUF_T *pt_sr
 }
 
 }  // namespace tvmw::gl
+
+// Exported with C linkage (x_gl.h).
+int32_t gl_calc_blt_area_with_rotation(const GL_RECT_T *pt_src_clip, int32_t i4_sx, int32_t i4_sy,
+                                       const GL_RECT_T *pt_dst_clip, int32_t i4_dx, int32_t i4_dy, int32_t i4_w,
+                                       int32_t i4_h, uint32_t ui4_rotation, GL_POINT_T *pt_src, GL_POINT_T *pt_dst,
+                                       GL_SIZE_T *pt_size) {
+    if (pt_src_clip == nullptr || pt_dst_clip == nullptr || i4_w <= 0 || i4_h <= 0) return 0;
+    if (ui4_rotation != 0 && ui4_rotation != 90 && ui4_rotation != 180 && ui4_rotation != 270) return 0;
+    const tvmw::gl::Map m = tvmw::gl::map_of(ui4_rotation, false, i4_w, i4_h);
+    const tvmw::gl::Area a =
+        tvmw::gl::clip_area(*pt_src_clip, i4_sx, i4_sy, *pt_dst_clip, i4_dx, i4_dy, i4_w, i4_h, m, ui4_rotation);
+    if (a.empty()) return 0;
+    // The source pixels of the two far corners bound the source area.
+    const int64_t u1 = m.u0 + m.ux * a.x0 + m.uy * a.y0, v1 = m.v0 + m.vx * a.x0 + m.vy * a.y0;
+    const int64_t u2 = m.u0 + m.ux * (a.x1 - 1) + m.uy * (a.y1 - 1), v2 = m.v0 + m.vx * (a.x1 - 1) + m.vy * (a.y1 - 1);
+    if (pt_src != nullptr)
+        *pt_src =
+            GL_POINT_T{static_cast<int32_t>(i4_sx + std::min(u1, u2)), static_cast<int32_t>(i4_sy + std::min(v1, v2))};
+    if (pt_dst != nullptr) *pt_dst = GL_POINT_T{static_cast<int32_t>(i4_dx + a.x0), static_cast<int32_t>(i4_dy + a.y0)};
+    if (pt_size != nullptr)
+        *pt_size = GL_SIZE_T{static_cast<uint32_t>(a.x1 - a.x0), static_cast<uint32_t>(a.y1 - a.y0)};
+    return 1;
+}
+
+int32_t gl_calc_blt_area(const GL_RECT_T *pt_src_clip, int32_t i4_sx, int32_t i4_sy, const GL_RECT_T *pt_dst_clip,
+                         int32_t i4_dx, int32_t i4_dy, int32_t i4_w, int32_t i4_h, GL_POINT_T *pt_src,
+                         GL_POINT_T *pt_dst, GL_SIZE_T *pt_size) {
+    return gl_calc_blt_area_with_rotation(pt_src_clip, i4_sx, i4_sy, pt_dst_clip, i4_dx, i4_dy, i4_w, i4_h, 0, pt_src,
+                                          pt_dst, pt_size);
+}

@@ -1,6 +1,6 @@
 // Blits that rotate by 90, 180 or 270 degrees clockwise or mirror the source
 // left to right, converting each pixel between colour modes, over two plain
-// pixel buffers; and the clipping of blit areas.
+// pixel buffers.
 #ifndef TVMW_GRAPHICS_SW_GL_ROTATE_H
 #define TVMW_GRAPHICS_SW_GL_ROTATE_H
 
@@ -19,22 +19,7 @@ using GL_PIXEL_CONV_FN = uint32_t (*)(uint32_t ui4_src, uint32_t ui4_alpha);
 // (or a source mode) without one.
 int32_t gl_sw_blt_rotate_pixels(GL_COLORMODE_T e_src, GL_COLORMODE_T e_dst, GL_PIXEL_CONV_FN *ppf_conv);
 
-// Cuts the source area (x, y, w, h at the source position) to the source clip
-// and its copy at the destination position to the destination clip, each cut
-// carried to the other. 1 with the outputs, 0 when nothing remains.
-int32_t gl_calc_blt_area(const GL_RECT_T *pt_src_clip, int32_t i4_sx, int32_t i4_sy, const GL_RECT_T *pt_dst_clip,
-                         int32_t i4_dx, int32_t i4_dy, int32_t i4_w, int32_t i4_h, GL_POINT_T *pt_src,
-                         GL_POINT_T *pt_dst, GL_SIZE_T *pt_size);
-
-// The same for a rotated copy: with 90 and 270 the destination area is h wide
-// and w tall. The outputs are the clipped source area's upper-left pixel, the
-// destination position and the destination size.
-int32_t gl_calc_blt_area_with_rotation(const GL_RECT_T *pt_src_clip, int32_t i4_sx, int32_t i4_sy,
-                                       const GL_RECT_T *pt_dst_clip, int32_t i4_dx, int32_t i4_dy, int32_t i4_w,
-                                       int32_t i4_h, uint32_t ui4_rotation, GL_POINT_T *pt_src, GL_POINT_T *pt_dst,
-                                       GL_SIZE_T *pt_size);
-
-inline void gl_identity_matrix(int32_t *, int32_t *) {}
+// The area calculations (gl_calc_blt_area*) are exported: see x_gl.h.
 
 // A pixel buffer and the rectangle of it that may be read or written.
 struct GL_SW_BUF_T {
