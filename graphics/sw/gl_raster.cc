@@ -24,6 +24,63 @@ int32_t slide(int32_t t, int64_t delta, int64_t slope, int32_t ta, int32_t tb) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::min(ta, tb), std::max(ta, tb)));
 }
 
+// floor(a b / c) and its remainder, for a < c, c > 0: one bit of a at a
+// time, so that no product passes 64 bits.
+void mul_div(uint64_t a, uint64_t b, uint64_t c, uint64_t *q, uint64_t *r) {
+    const uint64_t bq = b / c, br = b % c;
+    uint64_t qq = 0, rr = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        qq <<= 1;
+        rr <<= 1;
+        if (rr >= c) {
+            rr -= c;
+            ++qq;
+        }
+        if (((a >> bit) & 1u) != 0) {
+            qq += bq;
+            rr += br;
+            if (rr >= c) {
+                rr -= c;
+                ++qq;
+            }
+        }
+    }
+    *q = qq;
+    *r = rr;
+}
+
+// A polygon edge from its upper end (xa, ya) to its lower end (xb, yb). On row
+// y it crosses at xa + (trunc((y - ya) (xb - xa) 64 / (yb - ya)) >> 6); the
+// quotient is carried from row to row as quotient and remainder, so that a
+// row costs no division and no product can overflow.
+struct FillEdge {
+    uint64_t q, r;  // (y - ya) |xb - xa| 64 = q dy + r for the next row
+    uint64_t dy, step_q, step_r;
+    int64_t ya, yb;
+    int32_t xa, xb;
+    bool neg;
+    FillEdge(const GL_POINT_T &a, const GL_POINT_T &b)
+        : q(0), r(0), ya(a.i4_y), yb(b.i4_y), xa(a.i4_x), xb(b.i4_x), neg(b.i4_x < a.i4_x) {
+        dy = static_cast<uint64_t>(yb - ya);
+        const uint64_t dx64 = static_cast<uint64_t>(neg ? int64_t{xa} - xb : int64_t{xb} - xa) * 64;
+        step_q = dx64 / dy;
+        step_r = dx64 % dy;
+    }
+    // Starts the walk at row y (ya <= y < yb).
+    void start(int64_t y) { mul_div(static_cast<uint64_t>(y - ya), step_q * dy + step_r, dy, &q, &r); }
+    // The crossing on the row reached; steps to the next row.
+    int32_t crossing() {
+        const int64_t t = neg ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+        // Without a branch: the carry comes irregularly and would be
+        // mispredicted row after row.
+        r += step_r;
+        const uint64_t carry = r >= dy ? 1u : 0u;
+        q += step_q + carry;
+        r -= dy & (0 - carry);
+        return static_cast<int32_t>(xa + (t >> 6));
+    }
+};
+
 }  // namespace
 
 uint32_t gl_bit_count(GL_COLORMODE_T e_mode) { return e_mode < sizeof kBits ? kBits[e_mode] : 0; }
@@ -257,39 +314,58 @@ int32_t gl_fill_polygon(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch
     if (bits == 2 || bits == 4) return GLR_FORMAT_NOT_SUPPORTED;
     if (pt_points == nullptr || ui4_count == 0 || pv_pixels == nullptr) return GLR_OK;
     if (i4_left > i4_right || i4_top > i4_bottom) return GLR_OK;
-    if (static_cast<uint64_t>(ui4_count) * sizeof(int32_t) > SIZE_MAX) return GLR_NO_MEMORY;
-    auto *xs = static_cast<int32_t *>(x_mem_alloc(ui4_count * sizeof(int32_t)));
-    if (xs == nullptr) return GLR_NO_MEMORY;
+    // The edges, the active ones' numbers and one row's crossings in one block.
+    constexpr uint64_t kPer = sizeof(FillEdge) + 2 * sizeof(uint32_t);
+    if (static_cast<uint64_t>(ui4_count) * kPer > SIZE_MAX) return GLR_NO_MEMORY;
+    void *block = x_mem_alloc(static_cast<size_t>(ui4_count * kPer));
+    if (block == nullptr) return GLR_NO_MEMORY;
+    auto *edges = static_cast<FillEdge *>(block);
+    auto *active = static_cast<uint32_t *>(static_cast<void *>(edges + ui4_count));
+    auto *xs = static_cast<int32_t *>(static_cast<void *>(active + ui4_count));
+    uint32_t m = 0;
+    for (uint32_t i = 0; i < ui4_count; ++i) {
+        const GL_POINT_T &p = pt_points[i == 0 ? ui4_count - 1 : i - 1], &q = pt_points[i];
+        if (p.i4_y != q.i4_y) edges[m++] = FillEdge(p.i4_y < q.i4_y ? p : q, p.i4_y < q.i4_y ? q : p);
+    }
+    std::sort(edges, edges + m, [](const FillEdge &a, const FillEdge &b) { return a.ya < b.ya; });
     GL_RECT_T box;
     gl_calc_bound_box(ui4_count, pt_points, &box);
     // Rows outside the polygon's box have no crossings.
-    const int32_t y_first = std::max(i4_top, box.i4_top);
-    const int32_t y_last = std::min(i4_bottom, box.i4_bottom - 1);
+    const int64_t y_first = std::max(i4_top, box.i4_top);
+    const int64_t y_last = std::min(i4_bottom, box.i4_bottom - 1);
     const PixelWriter px(bits, pv_pixels, i4_pitch, ui4_value);
+    uint32_t next = 0, na = 0;
     for (int64_t y = y_first; y <= y_last; ++y) {
-        uint32_t n = 0;
-        for (uint32_t i = 0; i < ui4_count; ++i) {
-            const GL_POINT_T &p = pt_points[i == 0 ? ui4_count - 1 : i - 1], &q = pt_points[i];
-            if (p.i4_y == q.i4_y) continue;
-            const GL_POINT_T &a = p.i4_y < q.i4_y ? p : q, &b = p.i4_y < q.i4_y ? q : p;
-            const bool crosses = (a.i4_y <= y && y < b.i4_y) || (y == i4_bottom && a.i4_y < y && y <= b.i4_y);
-            if (!crosses) continue;
-            // 33-bit differences times 6 bits of fraction: 64 bits.
-            const int64_t num = (y - a.i4_y) * (static_cast<int64_t>(b.i4_x) - a.i4_x) * 64;
-            const int64_t x = a.i4_x + ((num / (static_cast<int64_t>(b.i4_y) - a.i4_y)) >> 6);
-            int32_t v = static_cast<int32_t>(x), k = static_cast<int32_t>(n++);
-            while (k > 0 && xs[k - 1] > v) {
-                xs[k] = xs[k - 1];
-                --k;
-            }
-            xs[k] = v;
+        for (; next < m && edges[next].ya <= y; ++next) {
+            if (y < edges[next].yb) edges[next].start(y);
+            active[na++] = next;
         }
+        uint32_t n = 0, keep = 0;
+        for (uint32_t k = 0; k < na; ++k) {
+            FillEdge &e = edges[active[k]];
+            int32_t v;
+            if (y < e.yb) {
+                v = e.crossing();
+            } else if (y == i4_bottom && e.ya < y && y <= e.yb) {
+                v = e.xb;  // the clip's last row also takes an edge's lower end
+            } else {
+                continue;  // ended above this row
+            }
+            if (e.yb > y) active[keep++] = active[k];
+            int32_t j = static_cast<int32_t>(n++);
+            while (j > 0 && xs[j - 1] > v) {
+                xs[j] = xs[j - 1];
+                --j;
+            }
+            xs[j] = v;
+        }
+        na = keep;
         for (uint32_t k = 0; k + 1 < n; k += 2) {
             if (xs[k] > i4_right || xs[k + 1] < i4_left) continue;
             px.span(std::max(xs[k], i4_left), std::min(xs[k + 1], i4_right), static_cast<int32_t>(y));
         }
     }
-    x_mem_free(xs);
+    x_mem_free(block);
     return GLR_OK;
 }
 

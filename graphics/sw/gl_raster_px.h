@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 #include "graphics/sw/gl_raster.h"
 
@@ -25,23 +26,42 @@ public:
     void span(int32_t x0, int32_t x1, int32_t y) const {
         if (x1 < x0) return;
         uint8_t *p = at(x0, y);
-        const size_t n = static_cast<size_t>(static_cast<int64_t>(x1) - x0 + 1);
+        size_t n = static_cast<size_t>(static_cast<int64_t>(x1) - x0 + 1);
         if (bytes_ == 1) {
             std::memset(p, static_cast<int>(value_ & 0xFF), n);
             return;
         }
-        // A few pixels one by one, then the filled part copied onto what
-        // follows, doubling each time: the C library's wide copies do the rest.
-        const size_t total = n * bytes_, first = std::min<size_t>(n, 16) * bytes_;
-        for (size_t i = 0; i < first; i += bytes_) store(p + i);
-        for (size_t done = first; done < total;) {
-            const size_t k = std::min(done, total - done);
-            std::memcpy(p + done, p, k);
-            done += k;
+        const uintptr_t addr = reinterpret_cast<uintptr_t>(p);
+        if (bytes_ == 4 && addr % 4 == 0) {
+            fill32(p, n, value_);
+            return;
         }
+        if (bytes_ == 2 && addr % 2 == 0) {
+            // Pixel pairs as 32-bit words, an odd pixel at either end alone.
+            if (addr % 4 != 0) {
+                store(p);
+                p += 2;
+                --n;
+            }
+            const uint32_t half = value_ & 0xFFFF;
+            fill32(p, n / 2, half | half << 16);
+            if (n % 2 != 0) store(p + (n - 1) * 2);
+            return;
+        }
+        for (size_t i = 0; i < n; ++i) store(p + i * bytes_);
     }
 
 private:
+    // n 32-bit words of v from p (4-byte aligned): the C library's wide-char
+    // fill is memset's twin for words.
+    static void fill32(uint8_t *p, size_t n, uint32_t v) {
+        static_assert(sizeof(wchar_t) == 4, "wchar_t fills 32-bit words");
+        if (v == (v & 0xFF) * 0x01010101u) {
+            std::memset(p, static_cast<int>(v & 0xFF), n * 4);  // black, white, clear
+            return;
+        }
+        std::wmemset(static_cast<wchar_t *>(static_cast<void *>(p)), static_cast<wchar_t>(v), n);
+    }
     uint8_t *at(int32_t x, int32_t y) const {
         return base_ + static_cast<ptrdiff_t>(y) * pitch_ + static_cast<ptrdiff_t>(x) * bytes_;
     }
