@@ -319,6 +319,51 @@ TEST_P(Effects, NullAndEmptyBitmaps) {
 INSTANTIATE_TEST_SUITE_P(All, Effects, ::testing::ValuesIn(kEffects),
                          [](const auto &i) { return std::string(i.param.name); });
 
+// Two effects in a row: the second's plane 2 holds its own effect OR the
+// first's, moved with the glyph to where the second placed it (in monochrome
+// too, where that move is a part of a byte).
+struct PairCase {
+    const char *name;
+    size_t first, second;  // rows of kEffects
+    int ox, oy;            // where the second effect puts the glyph
+};
+const PairCase kPairs[] = {
+    {"shadow_right_then_depressed", 6, 5, 3, 1}, {"shadow_left_then_raised", 7, 4, 0, 0},
+    {"raised_then_shadow_left", 4, 7, 4, 0},     {"depressed_then_uniform", 5, 2, 1, 1},
+    {"uniform_then_shadow_left", 2, 7, 4, 0},    {"shadow_right_then_blur", 6, 8, 1, 1},
+};
+
+class EffectPairs : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(EffectPairs, KeepTheFirstEffectAlignedWithTheGlyph) {
+    const PairCase &c = GetParam();
+    const EffectCase &e1 = kEffects[c.first], &e2 = kEffects[c.second];
+    for (int mode : {FT_PIXEL_MODE_MONO, FT_PIXEL_MODE_GRAY2, FT_PIXEL_MODE_GRAY4, FT_PIXEL_MODE_GRAY}) {
+        for (int w = 1; w <= 20; ++w) {
+            const bool mono = mode == FT_PIXEL_MODE_MONO;
+            Glyph g(mode, w, 1 + (w * 5) % 9, static_cast<uint32_t>(w * 17 + mode));
+            FE_BITMAP_T bm{};
+            ASSERT_EQ(fe_bitmap_copy(kMem, &g.bm, &bm), 0);
+            ASSERT_EQ(e1.run(&bm), 0);
+            const Result r1 = e1.model(values(g.bm), mono, grays_of(mode));
+            if (e2.grey_only && mono) {
+                EXPECT_EQ(e2.run(&bm), 0x12);
+                EXPECT_EQ(fe_bitmap_done(kMem, &bm), 0);
+                continue;
+            }
+            ASSERT_EQ(e2.run(&bm), 0) << c.name << " mode " << mode << " width " << w;
+            Result want = e2.model(r1.p1, mono, grays_of(mode));
+            const Img moved = placed(r1.p2, want.p2.w - r1.p2.w, want.p2.h - r1.p2.h, c.ox, c.oy);
+            for (size_t i = 0; i < want.p2.v.size(); ++i) want.p2.v[i] |= moved.v[i];
+            ASSERT_TRUE(read_plane(bm, 0) == want.p1) << c.name << " mode " << mode << " width " << w;
+            ASSERT_TRUE(read_plane(bm, 1) == want.p2) << c.name << " mode " << mode << " width " << w;
+            EXPECT_EQ(fe_bitmap_done(kMem, &bm), 0);
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(All, EffectPairs, ::testing::ValuesIn(kPairs),
+                         [](const auto &i) { return std::string(i.param.name); });
+
 FE_BITMAP_T grey(int w, int h, std::initializer_list<std::pair<int, int>> on, int v = 255) {
     FE_BITMAP_T b{};
     b.width = static_cast<unsigned>(w);

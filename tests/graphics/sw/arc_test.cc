@@ -105,6 +105,27 @@ TEST(PolarPoint, BoxOfElevenHasItsCentreAtFive) {
     EXPECT_EQ(p.i4_y, 0);
 }
 
+// The points on the axes are the box's outermost pixels, for odd extents
+// too (taking the half pixel of w / 2 on its own put 180 degrees one column
+// left of the box and 270 one row below it).
+TEST(PolarPoint, AxisPointsAreTheBoxesOutermostPixels) {
+    const GL_RECT_T boxes[] = {{0, 0, 11, 11}, {0, 0, 12, 11},          {0, 0, 11, 12}, {3, 4, 10, 9},
+                               {-5, -7, 8, 6}, {1000, -500, 1800, 100}, {7, 7, 9, 9},   {-40, 10, 41, 212}};
+    for (const GL_RECT_T &b : boxes) {
+        const int32_t mx = b.i4_left + (b.i4_right - b.i4_left - 1) / 2,
+                      my = b.i4_top + (b.i4_bottom - b.i4_top - 1) / 2;
+        const struct {
+            int32_t angle, x, y;
+        } want[] = {{0, b.i4_right - 1, my}, {90, mx, b.i4_top}, {180, b.i4_left, my}, {270, mx, b.i4_bottom - 1}};
+        for (const auto &w : want) {
+            GL_POINT_T p;
+            gl_sw_ellipse_polar_point(&b, w.angle, &p);
+            EXPECT_EQ(p.i4_x, w.x) << b.i4_left << "," << b.i4_top << "," << b.i4_right << " at " << w.angle;
+            EXPECT_EQ(p.i4_y, w.y) << b.i4_left << "," << b.i4_top << "," << b.i4_bottom << " at " << w.angle;
+        }
+    }
+}
+
 TEST(PolarPoint, LiesOnTheIdealEllipse) {
     const GL_RECT_T boxes[] = {{0, 0, 101, 61}, {-40, 10, 41, 211}, {5, 5, 8, 40}, {1000, -500, 1800, 100}};
     for (const GL_RECT_T &b : boxes) {
