@@ -1,7 +1,7 @@
 // Software drawing against the memory traffic it cannot beat: polygon and
-// ellipse fills beside memset of the bytes they cover, rotated blits beside
-// memcpy of the same bytes, the blur's box sums beside the plain mean over
-// every box. Compare bytes_per_second (fills, blits) or time (blur).
+// ellipse fills beside memset of the runs of bytes they cover, the blur's box
+// sums beside the plain mean over every box. Compare time. (Rotated blits:
+// rotate_bench.)
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,14 +10,16 @@
 #include "bench/os_bench_init.h"
 #include "font/glyph_effect.h"
 #include "graphics/sw/gl_raster.h"
-#include "graphics/sw/gl_rotate.h"
 
 using namespace tvmw::gl;
 
 namespace {
 
-constexpr GL_COLORMODE_T kArgb = 12, kRgb565 = 9;
+constexpr GL_COLORMODE_T kArgb = 12;
 constexpr int32_t kW = 1280, kH = 720;
+// A five-pointed star (even-odd: its centre stays empty) and an ellipse box.
+constexpr GL_POINT_T kStar[] = {{640, 20}, {900, 700}, {200, 250}, {1080, 250}, {380, 700}};
+constexpr GL_RECT_T kBox{40, 20, 1240, 700};
 
 struct Screen {
     std::vector<uint32_t> px = std::vector<uint32_t>(kW * kH);
@@ -31,14 +33,12 @@ struct Screen {
 
 // Through a pointer, so that the compiler cannot fold the reference.
 void *(*volatile g_memset)(void *, int, size_t) = std::memset;
-void *(*volatile g_memcpy)(void *, const void *, size_t) = std::memcpy;
 
 void BM_fill_polygon(benchmark::State &state) {
     tvmw::bench::os_start();
     Screen s;
-    const GL_POINT_T star[] = {{640, 20}, {900, 700}, {200, 250}, {1080, 250}, {380, 700}};
     for (auto _ : state) {
-        (void)gl_fill_polygon(kArgb, s.px.data(), s.pitch, 5, star, 0, kW - 1, 0, kH - 1, 0xFF00FF00u);  // always 0
+        (void)gl_fill_polygon(kArgb, s.px.data(), s.pitch, 5, kStar, 0, kW - 1, 0, kH - 1, 0xFF00FF00u);  // always 0
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.covered()));
@@ -47,64 +47,46 @@ void BM_fill_polygon(benchmark::State &state) {
 void BM_fill_ellipse(benchmark::State &state) {
     tvmw::bench::os_start();
     Screen s;
-    const GL_RECT_T box{40, 20, 1240, 700};
     for (auto _ : state) {
-        (void)gl_fill_ellipse(kArgb, s.px.data(), s.pitch, &box, 0, kW - 1, 0, kH - 1, 0xFF0000FFu);  // always 0
+        (void)gl_fill_ellipse(kArgb, s.px.data(), s.pitch, &kBox, 0, kW - 1, 0, kH - 1, 0xFF0000FFu);  // always 0
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.covered()));
 }
 
-// memset of the bytes the fills above cover (row by row, as they write).
-void BM_memset_covered(benchmark::State &state) {
+// memset of the runs of bytes a fill covers, row by row as the fill writes.
+template <typename Fill>
+void memset_runs(benchmark::State &state, Fill fill) {
     Screen s;
-    const GL_RECT_T box{40, 20, 1240, 700};
     tvmw::bench::os_start();
-    (void)gl_fill_ellipse(kArgb, s.px.data(), s.pitch, &box, 0, kW - 1, 0, kH - 1, 1);  // always 0
-    std::vector<std::pair<int32_t, int32_t>> spans;
-    for (int32_t y = 0; y < kH; ++y) {
-        int32_t x0 = -1, x1 = -1;
+    fill(s);
+    struct Run {
+        size_t at, bytes;
+    };
+    std::vector<Run> runs;
+    for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x)
-            if (s.px[y * kW + x] != 0) {
-                if (x0 < 0) x0 = x;
-                x1 = x;
+            if (s.px[y * kW + x] != 0 && (x == 0 || s.px[y * kW + x - 1] == 0)) {
+                int32_t e = x;
+                while (e < kW && s.px[y * kW + e] != 0) ++e;
+                runs.push_back(Run{static_cast<size_t>(y) * kW + x, static_cast<size_t>(e - x) * 4});
             }
-        spans.emplace_back(x0, x1);
-    }
     const size_t bytes = s.covered();
     for (auto _ : state) {
-        for (int32_t y = 0; y < kH; ++y)
-            if (spans[y].first >= 0)
-                g_memset(&s.px[y * kW + spans[y].first], 0x5A, (spans[y].second - spans[y].first + 1) * 4u);
+        for (const Run &r : runs) g_memset(&s.px[r.at], 0x5A, r.bytes);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-
-void rotate(benchmark::State &state, GL_COLORMODE_T src_mode, uint32_t rot) {
-    const uint32_t sb = src_mode == kArgb ? 4 : 2;
-    std::vector<uint8_t> src(static_cast<size_t>(kW) * kH * sb, 0x3C), dst(static_cast<size_t>(kW) * kH * 4);
-    const bool turned = rot == 90 || rot == 270;
-    const GL_SW_BUF_T s{src_mode, src.data(), static_cast<int32_t>(kW * sb), {0, 0, kW, kH}};
-    const GL_SW_BUF_T d{kArgb, dst.data(), (turned ? kH : kW) * 4, {0, 0, turned ? kH : kW, turned ? kW : kH}};
-    for (auto _ : state) {
-        (void)gl_sw_rotate_buffers(&d, &s, 0, 0, 0, 0, kW, kH, 0xFF, 0, rot);  // always 0
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kW * kH * 4);
+void BM_memset_polygon_runs(benchmark::State &state) {
+    memset_runs(state, [](Screen &s) {
+        (void)gl_fill_polygon(kArgb, s.px.data(), s.pitch, 5, kStar, 0, kW - 1, 0, kH - 1, 1);  // always 0
+    });
 }
-void BM_rotate_90_argb(benchmark::State &state) { rotate(state, kArgb, 90); }
-void BM_rotate_270_argb(benchmark::State &state) { rotate(state, kArgb, 270); }
-void BM_rotate_180_argb(benchmark::State &state) { rotate(state, kArgb, 180); }
-void BM_rotate_0_rgb565_to_argb(benchmark::State &state) { rotate(state, kRgb565, 0); }
-
-void BM_memcpy_screen(benchmark::State &state) {
-    std::vector<uint8_t> src(static_cast<size_t>(kW) * kH * 4, 0x3C), dst(src.size());
-    for (auto _ : state) {
-        g_memcpy(dst.data(), src.data(), src.size());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+void BM_memset_ellipse_runs(benchmark::State &state) {
+    memset_runs(state, [](Screen &s) {
+        (void)gl_fill_ellipse(kArgb, s.px.data(), s.pitch, &kBox, 0, kW - 1, 0, kH - 1, 1);  // always 0
+    });
 }
 
 // A 48-pixel glyph blurred with radius 3.
@@ -162,14 +144,10 @@ void BM_blur_plain_mean(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_fill_polygon);
-BENCHMARK(BM_fill_ellipse);
-BENCHMARK(BM_memset_covered);
-BENCHMARK(BM_rotate_90_argb);
-BENCHMARK(BM_rotate_270_argb);
-BENCHMARK(BM_rotate_180_argb);
-BENCHMARK(BM_rotate_0_rgb565_to_argb);
-BENCHMARK(BM_memcpy_screen);
+BENCHMARK(BM_fill_polygon)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_memset_polygon_runs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fill_ellipse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_memset_ellipse_runs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_blur_box_sums);
 BENCHMARK(BM_blur_plain_mean);
 
