@@ -38,6 +38,7 @@
 #include "x_thread.h"
 #ifdef TVMW_HAVE_GRAPHICS
 #include "screen_picture.h"
+#include "sw_pictures.h"
 #include "x_gl.h"
 #endif
 
@@ -391,6 +392,9 @@ static void show_picture(void) {
         x_dbg_stmt("pictures: %s\n", ps_dir);
     } else {
         x_dbg_stmt("{DEMO} cannot write %s/screen.png\n", ps_dir);
+    }
+    if (demo_sw_pictures_write(ps_dir) != 0) {
+        x_dbg_stmt("{DEMO} cannot write testcard.png, rotate.png or effects.png to %s\n", ps_dir);
     }
 }
 #endif
