@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/sw/gl_raster.h"
 
 namespace tvmw::gl {
@@ -127,10 +131,59 @@ void row_565_8888(uint8_t *d, const uint8_t *s, ptrdiff_t step, int64_t n, uint3
 #endif
 }
 
+// A quarter turn of 32-bit pixels without conversion, 4 x 4 pixels at a
+// time: along a destination column the source runs along one of its rows
+// (step_y is +-4), so four 16-byte loads from four source rows, transposed,
+// are four 16-byte destination rows. Answers the columns done (a multiple of
+// 4); the caller finishes the rest pixel by pixel.
+int64_t quarter_turn_4x4(const Job &j, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+#if defined(__SSE2__)
+    if (j.step_y != 4 && j.step_y != -4) return 0;
+    const int64_t cols = (x1 - x0) & ~int64_t{3};
+    if (cols == 0) return 0;
+    int64_t y = y0;
+    for (; y + 4 <= y1; y += 4) {
+        for (int64_t x = x0; x < x0 + cols; x += 4) {
+            const uint8_t *s = j.s0 + y * j.step_y + x * j.step_x;
+            // With step_y -4 the four pixels lie left of s, in reverse.
+            const ptrdiff_t back = j.step_y < 0 ? 12 : 0;
+            __m128i r[4];
+            for (int i = 0; i < 4; ++i) {
+                r[i] =
+                    _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(s + i * j.step_x - back)));
+                if (back != 0) r[i] = _mm_shuffle_epi32(r[i], 0x1B);
+            }
+            const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpackhi_epi32(r[0], r[1]);
+            const __m128i t2 = _mm_unpacklo_epi32(r[2], r[3]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
+            const __m128i out[4] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2), _mm_unpacklo_epi64(t1, t3),
+                                    _mm_unpackhi_epi64(t1, t3)};
+            uint8_t *d = j.d0 + y * j.dp + x * 4;
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(d + k * j.dp)), out[k]);
+        }
+    }
+    // Rows past the last group of four, by the pixel.
+    for (; y < y1; ++y) {
+        const uint8_t *s = j.s0 + y * j.step_y + x0 * j.step_x;
+        uint8_t *d = j.d0 + y * j.dp + x0 * 4;
+        for (int64_t i = 0; i < cols; ++i, s += j.step_x) std::memcpy(d + i * 4, s, 4);
+    }
+    return cols;
+#else
+    (void)j;
+    (void)x0;
+    (void)x1;
+    (void)y0;
+    (void)y1;
+    return 0;
+#endif
+}
+
 // The walk with its converter inlined: one instance per pair of modes.
 template <typename S, typename D, GL_PIXEL_CONV_FN F>
 void walk(const Job &j) {
     auto run = [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+        if (F == copy && sizeof(S) == 4 && sizeof(D) == 4 && j.tiled) x0 += quarter_turn_4x4(j, x0, x1, y0, y1);
         for (int64_t y = y0; y < y1; ++y) {
             const uint8_t *s = j.s0 + y * j.step_y + x0 * j.step_x;
             uint8_t *d = j.d0 + y * j.dp + x0 * static_cast<ptrdiff_t>(sizeof(D));
