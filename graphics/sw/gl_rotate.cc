@@ -122,7 +122,15 @@ void row_565_8888(uint8_t *d, const uint8_t *s, ptrdiff_t step, int64_t n, uint3
     for (int64_t done = 0; done < n; done += kBlock) {
         const int64_t k = std::min(kBlock, n - done);
         const uint8_t *lo = s - 2 * (done + k - 1);
-        for (int64_t i = 0; i < k; ++i) std::memcpy(tmp + 2 * i, lo + 2 * (k - 1 - i), 2);
+        // Pairs of pixels as words, their halves swapped; an odd one alone.
+        const int64_t pairs = k / 2, odd = k % 2;
+        for (int64_t i = 0; i < pairs; ++i) {
+            uint32_t w;
+            std::memcpy(&w, lo + odd * 2 + 4 * (pairs - 1 - i), 4);
+            w = w >> 16 | w << 16;
+            std::memcpy(tmp + 4 * i, &w, 4);
+        }
+        if (odd != 0) std::memcpy(tmp + 4 * pairs, lo, 2);
         uint8_t *out = d + 4 * done;
         for (int64_t i = 0; i < k; ++i) one(tmp + 2 * i, out + 4 * i);
     }

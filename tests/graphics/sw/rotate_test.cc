@@ -71,6 +71,36 @@ TEST(RotateConvert, SampledThirtyTwoBitInputs) {
     }
 }
 
+// Whole rows of every RGB565 value through the rotating walk, forward and
+// backward, full and odd widths: each pixel equals the converter applied to
+// the same turn done without conversion.
+TEST(RotateConvert, RowsOfEverySixteenBitInputInEachOrientation) {
+    Canvas src(kRgb565, 256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) src.set(x, y, static_cast<uint32_t>(y * 256 + x));
+    GL_PIXEL_CONV_FN f = nullptr;
+    ASSERT_EQ(gl_sw_blt_rotate_pixels(kRgb565, kArgb8888, &f), GLR_OK);
+    const GL_SW_BUF_T s{kRgb565, src.pixels(), src.pitch(), {0, 0, 256, 256}};
+    for (int w : {256, 253, 130, 1}) {
+        for (uint8_t mir : {0, 1}) {
+            for (uint32_t rot : {0u, 90u, 180u, 270u}) {
+                Canvas out(kArgb8888, 256, 256), same(kRgb565, 256, 256);
+                const GL_SW_BUF_T o{kArgb8888, out.pixels(), out.pitch(), {0, 0, 256, 256}};
+                const GL_SW_BUF_T m{kRgb565, same.pixels(), same.pitch(), {0, 0, 256, 256}};
+                ASSERT_EQ(gl_sw_rotate_buffers(&o, &s, 0, 0, 0, 0, w, 256, 0x80, mir, rot), 0);
+                ASSERT_EQ(gl_sw_rotate_buffers(&m, &s, 0, 0, 0, 0, w, 256, 0x80, mir, rot), 0);
+                const bool turned = rot == 90 || rot == 270;
+                for (int y = 0; y < 256; ++y)
+                    for (int x = 0; x < 256; ++x)
+                        ASSERT_EQ(out.get(x, y), (turned ? y < w : x < w) ? f(same.get(x, y), 0x80) : 0u)
+                            << "width " << w << " rotation " << rot << " mirror " << int{mir} << " at " << x << ","
+                            << y;
+                ASSERT_TRUE(out.guard_intact());
+            }
+        }
+    }
+}
+
 TEST(RotateConvert, PartsEdgeCases) {
     GL_PIXEL_CONV_FN f = nullptr;
     ASSERT_EQ(gl_sw_blt_rotate_pixels(kRgb565, kArgb8888, &f), GLR_OK);
