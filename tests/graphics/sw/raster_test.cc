@@ -287,6 +287,36 @@ TEST(FillPolygonRules, LowestVertexOnClipBottomFillsThatRow) {
     EXPECT_EQ(cv.get(25, 30), 9u);
 }
 
+#if defined(__SIZEOF_INT128__)
+// Edges from one end of the 32-bit range to the other: (y - ya) (xb - xa) 64
+// needs about 70 bits, past a 64-bit product. The crossings still follow the
+// formula, checked here in 128 bits.
+TEST(FillPolygonRules, EdgesAcrossTheWholeRangeCrossExactly) {
+    const GL_POINT_T pts[] = {
+        {INT32_MIN + 5, -2000000000}, {INT32_MAX - 3, 2000000000}, {-1000000000, 2100000000}, {30, -7}};
+    Canvas cv(kLut8, 64, 48), ref(kLut8, 64, 48);
+    ASSERT_EQ(gl_fill_polygon(kLut8, cv.pixels(), cv.pitch(), 4, pts, 0, 63, 0, 47, 3), 0);
+    for (int64_t y = 0; y <= 47; ++y) {
+        std::vector<int64_t> xs;
+        for (uint32_t i = 0; i < 4; ++i) {
+            GL_POINT_T a = pts[(i + 3) % 4], c = pts[i];
+            if (a.i4_y == c.i4_y) continue;
+            if (a.i4_y > c.i4_y) std::swap(a, c);
+            if (!((a.i4_y <= y && y < c.i4_y) || (y == 47 && a.i4_y < y && y <= c.i4_y))) continue;
+            const __int128 q =
+                static_cast<__int128>(y - a.i4_y) * (int64_t{c.i4_x} - a.i4_x) * 64 / (int64_t{c.i4_y} - a.i4_y);
+            xs.push_back(a.i4_x + static_cast<int64_t>(q >> 6));
+        }
+        std::sort(xs.begin(), xs.end());
+        for (size_t k = 0; k + 1 < xs.size(); k += 2)
+            for (int64_t x = std::max<int64_t>(xs[k], 0); x <= std::min<int64_t>(xs[k + 1], 63); ++x)
+                ref.set(static_cast<int32_t>(x), static_cast<int32_t>(y), 3);
+    }
+    EXPECT_GT(ref.count_set(), 0u);
+    EXPECT_TRUE(cv.same(ref)) << cv.diff(ref);
+}
+#endif
+
 TEST(FillPolygonRules, SubBytePaletteModesWriteNothing) {
     const GL_POINT_T tri[] = {{1, 1}, {30, 2}, {10, 20}};
     for (GL_COLORMODE_T m : {0u, 1u, 6u, 7u}) {
