@@ -384,6 +384,59 @@ TEST(RoundRect, ZeroRadiiGiveTheRectangle) {
     EXPECT_TRUE(filled.same(ref_filled)) << filled.diff(ref_filled);
 }
 
+// The outline as its parts: each corner's outward quarter through its polar
+// points with the pen, and after each corner the straight edge from the
+// middle of its box to the middle of the next (one pixel, or a bar 2w - 1
+// thick), over a table of radii, selectors, pens and clips.
+TEST(RoundRect, OutlineMatchesItsCornersAndEdges) {
+    struct Case {
+        GL_RECT_T rect;
+        GL_CORNER_RADII_T radii;
+        uint16_t width;
+        int32_t l, r, t, b;
+    };
+    const Case cases[] = {
+        {{3, 2, 60, 45}, {{{8, 6}, {0, 0}, {14, 10}, {4, 12}}, 0x1B}, 1, 0, 63, 0, 47},
+        {{3, 2, 60, 45}, {{{8, 6}, {0, 0}, {14, 10}, {4, 12}}, 0xE4}, 3, 0, 63, 0, 47},
+        {{5, 4, 58, 40}, {{{10, 10}, {3, 7}, {0, 0}, {6, 2}}, 0x55}, 2, 0, 63, 0, 47},
+        {{5, 4, 58, 40}, {{{10, 10}, {3, 7}, {0, 0}, {6, 2}}, 0xAA}, 1, 10, 50, 6, 30},
+        {{-10, -6, 70, 52}, {{{20, 15}, {5, 5}, {9, 9}, {0, 0}}, 0x00}, 4, 2, 61, 1, 46},
+    };
+    static constexpr int32_t kStart[4] = {270, 180, 90, 0};
+    for (const Case &c : cases) {
+        GL_RECT_T b[4];
+        gl_set_corner_arc(&c.rect, &c.radii, c.width, b);
+        Canvas cv(kLut8, 64, 48), ref(kLut8, 64, 48);
+        ASSERT_EQ(gl_draw_round_rect(kLut8, cv.pixels(), cv.pitch(), b, c.l, c.r, c.t, c.b, c.width, 9), 0);
+        auto mid_x = [](const GL_RECT_T &q) { return q.i4_left + ((q.i4_right - q.i4_left) >> 1); };
+        auto mid_y = [](const GL_RECT_T &q) { return q.i4_top + ((q.i4_bottom - q.i4_top) >> 1); };
+        // An edge stays within the span of its two boxes: the middle of an
+        // empty box (radius 0) lies one past the rectangle's last pixel.
+        auto bar = [&](bool horizontal, int32_t line, int32_t from, int32_t to, int32_t lo, int32_t hi) {
+            const int32_t half = c.width - 1;
+            for (int32_t a = std::max(std::min(from, to), lo); a <= std::min(std::max(from, to), hi); ++a)
+                for (int32_t k = line - half; k <= line + half; ++k) {
+                    const int32_t x = horizontal ? a : k, y = horizontal ? k : a;
+                    if (x >= c.l && x <= c.r && y >= c.t && y <= c.b) ref.set(x, y, 9);
+                }
+        };
+        for (int k = 0; k < 4; ++k) {
+            if (b[k].i4_right > b[k].i4_left && b[k].i4_bottom > b[k].i4_top) {
+                const std::vector<GL_POINT_T> pts = arc_points(b[k], kStart[k], 90);
+                tvmw::test::ref_polyline(ref, pts.data(), static_cast<uint32_t>(pts.size()), false, c.l, c.r, c.t, c.b,
+                                         c.width, 9);
+            }
+        }
+        bar(true, b[0].i4_bottom - 1, mid_x(b[0]), mid_x(b[1]), b[1].i4_left, b[0].i4_right - 1);
+        bar(false, b[1].i4_left, mid_y(b[1]), mid_y(b[2]), b[2].i4_top, b[1].i4_bottom - 1);
+        bar(true, b[2].i4_top, mid_x(b[2]), mid_x(b[3]), b[2].i4_left, b[3].i4_right - 1);
+        bar(false, b[3].i4_right - 1, mid_y(b[3]), mid_y(b[0]), b[3].i4_top, b[0].i4_bottom - 1);
+        EXPECT_TRUE(cv.same(ref)) << "selector " << int{c.radii.ui1_select} << " width " << c.width << "\n"
+                                  << cv.diff(ref);
+        EXPECT_TRUE(cv.guard_intact());
+    }
+}
+
 TEST(RoundRect, FilledStaysInsideAndCoversTheMiddle) {
     const GL_RECT_T r{3, 2, 60, 45};
     for (uint8_t sel : {0x00, 0x55, 0xAA, 0xFF, 0x1B, 0xE4}) {
