@@ -96,16 +96,23 @@ void free_one(XML_ELEMENT_T *e) {
     rec_free(e);
 }
 
+// Appends to a list kept by its first and last links and a count: an
+// element's children or its attributes.
+template <typename T>
+void append_last(T *&first, T *&last, uint32_t &count, T *item) {
+    item->pt_prev = last;
+    if (last != nullptr) {
+        last->pt_next = item;
+    } else {
+        first = item;
+    }
+    last = item;
+    ++count;
+}
+
 void link_last_child(XML_ELEMENT_T *parent, XML_ELEMENT_T *e) {
     e->pt_parent = parent;
-    e->pt_prev = parent->pt_last_child;
-    if (parent->pt_last_child != nullptr) {
-        parent->pt_last_child->pt_next = e;
-    } else {
-        parent->pt_first_child = e;
-    }
-    parent->pt_last_child = e;
-    ++parent->ui4_child_count;
+    append_last(parent->pt_first_child, parent->pt_last_child, parent->ui4_child_count, e);
 }
 
 // Pre-order walk inside the subtree of top: the next element after e.
@@ -167,16 +174,7 @@ XML_ATTRIBUTE_T *add_attribute(Arena *arena, XML_ELEMENT_T *e, Text name, Text v
     if (a == nullptr) return nullptr;
     a->ps_name = n;
     a->ps_value = v;
-    if (e != nullptr) {
-        a->pt_prev = e->pt_last_attr;
-        if (e->pt_last_attr != nullptr) {
-            e->pt_last_attr->pt_next = a;
-        } else {
-            e->pt_first_attr = a;
-        }
-        e->pt_last_attr = a;
-        ++e->ui4_attr_count;
-    }
+    if (e != nullptr) append_last(e->pt_first_attr, e->pt_last_attr, e->ui4_attr_count, a);
     return a;
 }
 

@@ -49,12 +49,7 @@ int32_t source(int32_t mode, uint8_t *buf, int32_t *len) {
 class Dlm : public ::testing::Test {
 protected:
     void SetUp() override {
-        uint8_t t[144] = {};
-        std::memcpy(t, "CUST", 4);
-        std::memcpy(t + 4, "#DH@FiRm", 8);
-        std::memcpy(t + 12, "1.0.0", 5);
-        std::memcpy(t + 80, "MODEL-X", 7);
-        ASSERT_EQ(x_dlm_boot_init(t), 0);
+        ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
         g_got.clear();
         g_fail_at = -1;
         PosixIo::s_empty_reads = 0;

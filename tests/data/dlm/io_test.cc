@@ -176,11 +176,7 @@ int32_t source(int32_t mode, uint8_t *buf, int32_t *len) {
 class DlmDefault : public DlmIo, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        uint8_t t[144] = {};
-        std::memcpy(t, "CUST", 4);
-        std::memcpy(t + 4, "#DH@FiRm", 8);
-        std::memcpy(t + 80, "MODEL-X", 7);
-        ASSERT_EQ(x_dlm_boot_init(t), 0);
+        ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
         g_got.clear();
     }
     void TearDown() override { x_dlm_release(); }
