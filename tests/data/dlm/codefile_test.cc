@@ -384,6 +384,10 @@ TEST_F(Dlm, BlockListIsInReverseOrder) {
     std::string order;
     for (; l != nullptr; l = l->pt_next) order += std::string(l->ac_tag, 4) + ":" + std::to_string(l->ui4_length) + " ";
     EXPECT_EQ(order, "CCCC:0 BBBB:20 AAAA:1 ");
+    // The default table goes through the file manager, not started in this
+    // program: a clear failure, no crash.
+    EXPECT_EQ(x_dlm_get_codefile_tag_list(put(cf).c_str()), nullptr);
+    EXPECT_EQ(x_dlm_integrity_check(put(cf).c_str(), nullptr), DLMR_OPEN_FAIL);
 }
 
 // Lengths a hostile file may carry: every reader ends, in bounded time.
