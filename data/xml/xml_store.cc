@@ -21,14 +21,16 @@ struct Chunk {
 
 namespace {
 
-struct alignas(8) RecHead {
+struct RecHead {
     Chunk *chunk;  // null: the record has a block of its own
 };
 
-constexpr size_t kAlign = 8;
+// Records hold pointers and 32-bit words only: pointer alignment is theirs,
+// and what any allocator gives.
+constexpr size_t kAlign = alignof(void *);
 constexpr size_t kChunkHead = (sizeof(Chunk) + kAlign - 1) / kAlign * kAlign;
 
-static_assert(sizeof(RecHead) % kAlign == 0, "records stay aligned");
+static_assert(sizeof(RecHead) % kAlign == 0 && alignof(Chunk) <= kAlign, "records stay aligned");
 static_assert(alignof(XML_ELEMENT_T) <= kAlign && alignof(XML_ATTRIBUTE_T) <= kAlign, "records stay aligned");
 
 void chunk_drop(Chunk *c) {
