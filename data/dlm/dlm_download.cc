@@ -108,6 +108,15 @@ void report_tag_progress(const char *tag, uint64_t done, uint64_t total) {
     }
 }
 
+// Opens a block header of a single-block transfer; a wrong append magic is
+// reported and answered.
+int32_t open_checked(const uint8_t raw[kApp], BlockHdr *b) {
+    open_block(raw, b);
+    if (b->magic_ok) return DLMR_OK;
+    x_dbg_stmt("Append Magic check failed\n");
+    return DLMR_MAGIC_DIFF;
+}
+
 // One block's data in pieces of the node's buffer: fetch(dst, n) fills it
 // with the next n bytes, a flagged block is deciphered with the chain
 // carried from piece to piece, and with check the running digest is compared
@@ -242,11 +251,7 @@ int32_t x_dlm_download_by_tag(const char *ps_path, const char *pc_tag, const DLM
         }
     }
     BlockHdr b;
-    open_block(raw, &b);
-    if (!b.magic_ok) {
-        x_dbg_stmt("Append Magic check failed\n");
-        return DLMR_MAGIC_DIFF;
-    }
+    if ((r = open_checked(raw, &b)) != DLMR_OK) return r;
     const uint32_t piece = piece_size(node, b.flag != 0);
     if (piece == 0) return DLMR_INV_ARG;
     r = walk_pieces(
@@ -325,11 +330,8 @@ int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, co
         return DLMR_LENGTH_DIFF;
     }
     BlockHdr b;
-    open_block(pui1_buf, &b);
-    if (!b.magic_ok) {
-        x_dbg_stmt("Append Magic check failed\n");
-        return DLMR_MAGIC_DIFF;
-    }
+    int32_t r = open_checked(pui1_buf, &b);
+    if (r != DLMR_OK) return r;
     dlm_dump_buffer("[DLM]Append digest:", pui1_buf + kOffAppDigest, kDigestField);
     dlm_dump_buffer("[DLM]Append Decrypt digest:", b.digest, kDigestField);
     DLM_APPEND_DATA_T *node = dlm_find_append_node(pc_tag);
@@ -346,7 +348,7 @@ int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, co
         return DLMR_OK;
     };
     // First pass: the digest only; nothing is delivered from a block that fails it.
-    int32_t r = walk_pieces(node, b, piece, true, fetch, [&](uint32_t, uint32_t done) {
+    r = walk_pieces(node, b, piece, true, fetch, [&](uint32_t, uint32_t done) {
         x_dbg_stmt("digest check %c%c%c%c percentage = %d\n", pc_tag[0], pc_tag[1], pc_tag[2], pc_tag[3],
                    static_cast<int>((uint64_t{kApp} + done) * 100 / ui4_len));
         return DLMR_OK;

@@ -450,6 +450,9 @@ TEST_F(Dlm, RegistryAndBuffer) {
 
 TEST(DlmNoInit, OperationsAfterReleaseAnswerOutOfMemory) {
     x_dlm_release();
+    // The setters' state outlives a release: a header-check function left by
+    // another test would answer for the check.
+    x_dlm_reg_hdr_callback(nullptr);
     uint8_t b[100] = {'D', 'A', 'T', 'A'};
     tvmw::test::le32(b + 8, 40);
     EXPECT_EQ(x_dlm_integrity_check("/nonexistent", PosixIo::table()), DLMR_OUT_OF_MEMORY);
