@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "font/fe_cache.h"
+#include "dbg/dbg_output.h"
 #include "font/fe_internal.h"
 #include "x_dbg.h"
 #include "x_handle.h"
@@ -59,9 +60,9 @@ int32_t autofree_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type) {
 }  // namespace
 
 void fatal(const char *ps_file, uint32_t ui4_line, uint32_t ui4_reason) {
-    x_dbg_stmt("%s: ", ps_file);
-    x_dbg_abort(ui4_line,
-                ABORT_CODE(ABORT_MOD_FE, ui4_reason == kReasonLock ? ABORT_KIND_LOCK : ABORT_KIND_STATE, ui4_reason));
+    tvmw::dbg::fatal_stop(
+        ps_file, ui4_line,
+        ABORT_CODE(ABORT_MOD_FE, ui4_reason == kReasonLock ? ABORT_KIND_LOCK : ABORT_KIND_STATE, ui4_reason));
 }
 
 FT_Memory ft_memory() { return &g_ft_mem; }
@@ -76,16 +77,23 @@ FontLock::~FontLock() { fe_fnt_unlock(); }
 RscLock::RscLock() { fe_fnt_rsc_lock(); }
 RscLock::~RscLock() { fe_fnt_rsc_unlock(); }
 
-int32_t obj_get(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj) {
-    if (ppt_obj == nullptr) fatal("fe_engine", __LINE__, 3);
+int32_t font_handle(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj) {
     *ppt_obj = nullptr;
-    if (!g_init.load(std::memory_order_acquire)) return FER_NOT_INIT;
     HANDLE_TYPE_T type = 0;
     void *pv = nullptr;
     if (h_fnt == NULL_HANDLE || handle_get_type_obj(h_fnt, &type, &pv) != HR_OK || type != HT_FE_FONT) {
         return FER_INV_HANDLE;
     }
-    auto *obj = static_cast<FE_FNT_OBJ_T *>(pv);
+    *ppt_obj = static_cast<FE_FNT_OBJ_T *>(pv);
+    return FER_OK;
+}
+
+int32_t obj_get(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj) {
+    if (ppt_obj == nullptr) fatal("fe_engine", __LINE__, 3);
+    *ppt_obj = nullptr;
+    if (!g_init.load(std::memory_order_acquire)) return FER_NOT_INIT;
+    FE_FNT_OBJ_T *obj = nullptr;
+    if (font_handle(h_fnt, &obj) != FER_OK) return FER_INV_HANDLE;
     if (obj == nullptr || obj->pt_rsc == nullptr) fatal("fe_engine", __LINE__, 4);
     *ppt_obj = obj;
     return FER_OK;

@@ -124,11 +124,8 @@ int32_t x_fe_create_font(const char *ps_name, uint32_t ui4_size, uint32_t ui4_st
 }
 
 int32_t x_fe_delete_font(HANDLE_T h_fnt) {
-    HANDLE_TYPE_T type = 0;
-    void *pv = nullptr;
-    if (h_fnt == NULL_HANDLE || handle_get_type_obj(h_fnt, &type, &pv) != HR_OK || type != HT_FE_FONT) {
-        return FER_INV_HANDLE;
-    }
+    FE_FNT_OBJ_T *obj = nullptr;
+    if (font_handle(h_fnt, &obj) != FER_OK) return FER_INV_HANDLE;
     return handle_free(h_fnt, 0) == HR_OK ? FER_OK : FER_INV_HANDLE;
 }
 

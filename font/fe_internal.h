@@ -184,6 +184,9 @@ int32_t synth_render(FE_FNT_OBJ_T *pt_obj, uint8_t ui1_slot, uint32_t ui4_gidx, 
 int32_t width_by_synthesis(const FE_FNT_OBJ_T *pt_obj, int32_t i4_height);
 bool italic_by_shear(const FE_FNT_OBJ_T *pt_obj, const FE_FNT_FACE_T *pt_face);
 
+// The one check of a font handle: 0 and its object (null when the handle no
+// longer holds one), or -1 for anything that is not a font handle.
+int32_t font_handle(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj);
 // Handle resolution: 0 and the object, -3 or -1. Whether its resource is
 // still there is for the caller to see under the font lock (LockedObj).
 int32_t obj_get(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj);

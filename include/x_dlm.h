@@ -124,8 +124,7 @@ TVMW_API int32_t x_dlm_set_ignore_check_item(uint8_t ui1_mask);
 TVMW_API int32_t x_dlm_reg_version_compare_callback(DLM_VER_CMP_FCT_T pf_fct);
 TVMW_API const uint8_t *x_dlm_get_download_hdr(void);
 
-/* Integrity check and transfers; a null table means the default one (not
- * available in this build: those calls answer -12). */
+/* Integrity check and transfers; a null table means the default one. */
 TVMW_API int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io);
 TVMW_API int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32_t i4_verify);
 TVMW_API int32_t x_dlm_download_by_tag(const char *ps_path, const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io);
@@ -136,6 +135,22 @@ TVMW_API int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io,
 /* The manager keeps the list until the next call; blocks in reverse order. */
 TVMW_API DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list(const char *ps_path);
 TVMW_API DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list_io(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io);
+
+/* Default file access over the file manager, every path from the root
+ * ("/"). Files are created with mode 0644. The end of a file reads as 0
+ * bytes. x_dlm_get_default_io fills one static table and returns it. */
+TVMW_API DLM_IO_FCT_TBL_T *x_dlm_get_default_io(void);
+TVMW_API int64_t dlm_fopen(const char *ps_path, int32_t i4_mode);
+TVMW_API int32_t dlm_fclose(int64_t h_file);
+TVMW_API int32_t dlm_fread(int64_t h_file, uint8_t *pui1_buf, uint32_t ui4_count);
+TVMW_API int32_t dlm_fwrite(int64_t h_file, const uint8_t *pui1_buf, uint32_t ui4_count);
+TVMW_API int32_t dlm_feof(int64_t h_file);
+/* The size in bytes; 0 on any failure. */
+TVMW_API uint64_t dlm_file_size(const char *ps_path);
+TVMW_API int32_t dlm_fseek(int64_t h_file, int32_t i4_offset);
+/* Not used by the manager's operations; 0 or -1. */
+TVMW_API int32_t dlm_rename_file(const char *ps_from, const char *ps_to);
+TVMW_API int32_t dlm_delete_file(const char *ps_path);
 
 /* Code-file helpers. */
 TVMW_API int32_t dlm_locate_codefile_header(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io);

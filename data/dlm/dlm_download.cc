@@ -108,6 +108,41 @@ void report_tag_progress(const char *tag, uint64_t done, uint64_t total) {
     }
 }
 
+// Opens a block header of a single-block transfer; a wrong append magic is
+// reported and answered.
+int32_t open_checked(const uint8_t raw[kApp], BlockHdr *b) {
+    open_block(raw, b);
+    if (b->magic_ok) return DLMR_OK;
+    x_dbg_stmt("Append Magic check failed\n");
+    return DLMR_MAGIC_DIFF;
+}
+
+// One block's data in pieces of the node's buffer: fetch(dst, n) fills it
+// with the next n bytes, a flagged block is deciphered with the chain
+// carried from piece to piece, and with check the running digest is compared
+// at the last piece before use(n, done) sees that piece. The first failing
+// answer ends the walk. A block of length 0 reaches no use.
+template <typename Fetch, typename Use>
+int32_t walk_pieces(DLM_APPEND_DATA_T *node, const BlockHdr &b, uint32_t piece, bool check, Fetch fetch, Use use) {
+    uint8_t key[16];
+    append_key_bytes(key);
+    uint8_t iv[16];
+    std::memcpy(iv, b.iv, sizeof iv);
+    Md5 md;
+    int32_t r = DLMR_OK;
+    for (uint32_t done = 0; done < b.len;) {
+        const uint32_t n = b.len - done < piece ? b.len - done : piece;
+        if ((r = fetch(node->pui1_buf, n)) != DLMR_OK) return r;
+        if (b.flag != 0) (void)dlm_aes(node->pui1_buf, nullptr, n, key, iv, 0);  // valid arguments
+        if (check) md.update(node->pui1_buf, n);
+        done += n;
+        if (done == b.len && check && (r = check_block_digest(md, b.digest)) != DLMR_OK) return r;
+        if ((r = use(n, done)) != 0) return r;
+    }
+    if (b.len == 0 && check) return check_block_digest(md, b.digest);
+    return DLMR_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -130,8 +165,6 @@ int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32
     r = open_and_read_header(f, &total, &file_md, stored, true);
     if (r != DLMR_OK) return r;
 
-    uint8_t key[16];
-    append_key_bytes(key);
     Stream st(f, file_md, total, state().pf_progress);
     uint64_t remaining = total - uint64_t{kHdr};
     NodeBuffer nb(nullptr);
@@ -157,30 +190,26 @@ int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32
             if (!st.read(nullptr, b.len)) return DLMR_READ_FAIL;
             continue;
         }
-        const bool flagged = b.flag != 0;
-        const uint32_t piece = piece_size(node, flagged);
+        const uint32_t piece = piece_size(node, b.flag != 0);
         if (piece == 0) return DLMR_INV_ARG;
         if (!nb.alloc(node)) {
             x_dbg_stmt("Allocate buffer for append data failed\n");
             return DLMR_OUT_OF_MEMORY;
         }
-        Md5 blk;
-        uint32_t left = b.len;
-        while (left != 0) {
-            const uint32_t n = left < piece ? left : piece;
-            if (!st.read(node->pui1_buf, n)) return DLMR_READ_FAIL;
-            if (flagged) (void)dlm_aes(node->pui1_buf, nullptr, n, key, b.iv, 0);  // valid arguments
-            left -= n;
-            if (i4_verify != 0) blk.update(node->pui1_buf, n);
-            if (left == 0) {
-                if (i4_verify != 0 && (r = check_block_digest(blk, b.digest)) != DLMR_OK) return r;
-                // The file's last piece waits for the file digest.
-                more = st.fill();
-                if (more < 0) return DLMR_READ_FAIL;
-                if (more == 0 && (r = check_file()) != DLMR_OK) return r;
-            }
-            if ((r = deliver(node, node->pui1_buf, n)) != 0) return r;
-        }
+        r = walk_pieces(
+            node, b, piece, i4_verify != 0,
+            [&](uint8_t *dst, uint32_t n) { return st.read(dst, n) ? DLMR_OK : DLMR_READ_FAIL; },
+            [&](uint32_t n, uint32_t done) {
+                if (done == b.len) {
+                    // The file's last piece waits for the file digest.
+                    int end = st.fill();
+                    if (end < 0) return DLMR_READ_FAIL;
+                    int32_t fr = end == 0 ? check_file() : DLMR_OK;
+                    if (fr != DLMR_OK) return fr;
+                }
+                return deliver(node, node->pui1_buf, n);
+            });
+        if (r != DLMR_OK) return r;
     }
     if (!file_checked && (r = check_file()) != DLMR_OK) return r;
     return DLMR_OK;
@@ -222,31 +251,17 @@ int32_t x_dlm_download_by_tag(const char *ps_path, const char *pc_tag, const DLM
         }
     }
     BlockHdr b;
-    open_block(raw, &b);
-    if (!b.magic_ok) {
-        x_dbg_stmt("Append Magic check failed\n");
-        return DLMR_MAGIC_DIFF;
-    }
-    const bool flagged = b.flag != 0;
-    const uint32_t piece = piece_size(node, flagged);
+    if ((r = open_checked(raw, &b)) != DLMR_OK) return r;
+    const uint32_t piece = piece_size(node, b.flag != 0);
     if (piece == 0) return DLMR_INV_ARG;
-    uint8_t key[16];
-    append_key_bytes(key);
-    Md5 blk;
-    uint32_t left = b.len;
-    uint64_t delivered = 0;
-    while (left != 0) {
-        const uint32_t n = left < piece ? left : piece;
-        if (!f.read_full(node->pui1_buf, n)) return DLMR_READ_FAIL;
-        if (flagged) (void)dlm_aes(node->pui1_buf, nullptr, n, key, b.iv, 0);  // valid arguments
-        blk.update(node->pui1_buf, n);
-        left -= n;
-        if (left == 0 && (r = check_block_digest(blk, b.digest)) != DLMR_OK) return r;
-        if ((r = deliver(node, node->pui1_buf, n)) != 0) return r;
-        delivered += n;
-        report_tag_progress(pc_tag, delivered, b.len);
-    }
-    if (b.len == 0 && (r = check_block_digest(blk, b.digest)) != DLMR_OK) return r;
+    r = walk_pieces(
+        node, b, piece, true, [&](uint8_t *dst, uint32_t n) { return f.read_full(dst, n) ? DLMR_OK : DLMR_READ_FAIL; },
+        [&](uint32_t n, uint32_t done) {
+            int32_t dr = deliver(node, node->pui1_buf, n);
+            if (dr == 0) report_tag_progress(pc_tag, done, b.len);
+            return dr;
+        });
+    if (r != DLMR_OK) return r;
     x_dbg_stmt("\nfree memory size = %d\n", static_cast<int>(node->ui4_size));
     return DLMR_OK;
 }
@@ -315,50 +330,40 @@ int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, co
         return DLMR_LENGTH_DIFF;
     }
     BlockHdr b;
-    open_block(pui1_buf, &b);
-    if (!b.magic_ok) {
-        x_dbg_stmt("Append Magic check failed\n");
-        return DLMR_MAGIC_DIFF;
-    }
+    int32_t r = open_checked(pui1_buf, &b);
+    if (r != DLMR_OK) return r;
     dlm_dump_buffer("[DLM]Append digest:", pui1_buf + kOffAppDigest, kDigestField);
     dlm_dump_buffer("[DLM]Append Decrypt digest:", b.digest, kDigestField);
     DLM_APPEND_DATA_T *node = dlm_find_append_node(pc_tag);
     if (node == nullptr) return DLMR_TAG_UNKNOWN;
-    const bool flagged = b.flag != 0;
-    const uint32_t piece = piece_size(node, flagged);
+    const uint32_t piece = piece_size(node, b.flag != 0);
     if (piece == 0) return DLMR_INV_ARG;
     NodeBuffer nb(nullptr);
     if (!nb.alloc(node)) return DLMR_OUT_OF_MEMORY;
-    uint8_t key[16];
-    append_key_bytes(key);
     const uint8_t *data = pui1_buf + kApp;
-
-    Md5 blk;
-    uint8_t iv[16];
-    std::memcpy(iv, b.iv, sizeof iv);
-    for (uint32_t done = 0; done < len;) {
-        const uint32_t n = len - done < piece ? len - done : piece;
-        std::memcpy(node->pui1_buf, data + done, n);
-        if (flagged) (void)dlm_aes(node->pui1_buf, nullptr, n, key, iv, 0);  // valid arguments
-        blk.update(node->pui1_buf, n);
-        done += n;
+    uint32_t at = 0;
+    auto fetch = [&](uint8_t *dst, uint32_t n) {
+        std::memcpy(dst, data + at, n);
+        at += n;
+        return DLMR_OK;
+    };
+    // First pass: the digest only; nothing is delivered from a block that fails it.
+    r = walk_pieces(node, b, piece, true, fetch, [&](uint32_t, uint32_t done) {
         x_dbg_stmt("digest check %c%c%c%c percentage = %d\n", pc_tag[0], pc_tag[1], pc_tag[2], pc_tag[3],
                    static_cast<int>((uint64_t{kApp} + done) * 100 / ui4_len));
-    }
-    int32_t r = check_block_digest(blk, b.digest);
+        return DLMR_OK;
+    });
     if (r != DLMR_OK) {
-        x_dbg_stmt("[DLM]Append digest not match");
+        if (r == DLMR_DIGEST_DIFF) x_dbg_stmt("[DLM]Append digest not match");
         return r;
     }
-    std::memcpy(iv, b.iv, sizeof iv);
-    for (uint32_t done = 0; done < len;) {
-        const uint32_t n = len - done < piece ? len - done : piece;
-        std::memcpy(node->pui1_buf, data + done, n);
-        if (flagged) (void)dlm_aes(node->pui1_buf, nullptr, n, key, iv, 0);  // valid arguments
-        done += n;
-        if ((r = deliver(node, node->pui1_buf, n)) != 0) return r;
-        report_tag_progress(pc_tag, done, ui4_len);
-    }
+    at = 0;
+    r = walk_pieces(node, b, piece, false, fetch, [&](uint32_t n, uint32_t done) {
+        int32_t dr = deliver(node, node->pui1_buf, n);
+        if (dr == 0) report_tag_progress(pc_tag, done, ui4_len);
+        return dr;
+    });
+    if (r != DLMR_OK) return r;
     x_dbg_stmt("\nfree memory size = %d\n", static_cast<int>(node->ui4_size));
     return DLMR_OK;
 }

@@ -88,8 +88,8 @@ private:
     int64_t h_ = -1;
 };
 
-// The table for a call: the caller's, or the default (null when this build
-// has none).
+// The table for a call: the caller's, or the default one over the file
+// manager.
 const DLM_IO_FCT_TBL_T *io_or_default(const DLM_IO_FCT_TBL_T *io);
 
 // Header search into the work buffer; sets the exported header offset.

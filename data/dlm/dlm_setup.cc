@@ -80,6 +80,13 @@ int32_t reg(const char *tag, uint32_t size, DLM_APPEND_NFY_FCT_T fn, DLM_APPEND_
     return DLMR_OK;
 }
 
+// The setters: each keeps its argument and answers 0.
+template <typename T>
+int32_t store(T &field, T value) {
+    field = value;
+    return DLMR_OK;
+}
+
 }  // namespace
 
 File::File(const DLM_IO_FCT_TBL_T *io, const char *path, int32_t mode) : io_(io) {
@@ -132,11 +139,6 @@ bool File::close() {
     int64_t h = h_;
     h_ = -1;
     return io_->pf_fclose == nullptr || io_->pf_fclose(h) == 0;
-}
-
-const DLM_IO_FCT_TBL_T *io_or_default(const DLM_IO_FCT_TBL_T *io) {
-    // The file-manager table is not part of this build.
-    return io;
 }
 
 void open_block(const uint8_t raw[kApp], BlockHdr *b) {
@@ -266,30 +268,15 @@ void x_dlm_release(void) {
     }
 }
 
-int32_t x_dlm_register_progress_notify(DLM_PROGRESS_FCT_T pf_fct) {
-    state().pf_progress = pf_fct;
-    return DLMR_OK;
-}
+int32_t x_dlm_register_progress_notify(DLM_PROGRESS_FCT_T pf_fct) { return store(state().pf_progress, pf_fct); }
 
-int32_t x_dlm_register_tag_progress_notify(DLM_PROGRESS_FCT_T pf_fct) {
-    state().pf_tag_progress = pf_fct;
-    return DLMR_OK;
-}
+int32_t x_dlm_register_tag_progress_notify(DLM_PROGRESS_FCT_T pf_fct) { return store(state().pf_tag_progress, pf_fct); }
 
-int32_t x_dlm_reg_hdr_callback(DLM_HDR_CHECK_FCT_T pf_fct) {
-    state().pf_hdr_check = pf_fct;
-    return DLMR_OK;
-}
+int32_t x_dlm_reg_hdr_callback(DLM_HDR_CHECK_FCT_T pf_fct) { return store(state().pf_hdr_check, pf_fct); }
 
-int32_t x_dlm_set_ignore_check_item(uint8_t ui1_mask) {
-    state().ignore_mask = ui1_mask;
-    return DLMR_OK;
-}
+int32_t x_dlm_set_ignore_check_item(uint8_t ui1_mask) { return store(state().ignore_mask, ui1_mask); }
 
-int32_t x_dlm_reg_version_compare_callback(DLM_VER_CMP_FCT_T pf_fct) {
-    state().pf_ver_cmp = pf_fct;
-    return DLMR_OK;
-}
+int32_t x_dlm_reg_version_compare_callback(DLM_VER_CMP_FCT_T pf_fct) { return store(state().pf_ver_cmp, pf_fct); }
 
 const uint8_t *x_dlm_get_download_hdr(void) { return state().saved_hdr; }
 

@@ -3,7 +3,9 @@
 #ifndef TVMW_DATA_XML_XML_INTERNAL_H
 #define TVMW_DATA_XML_XML_INTERNAL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "x_xml.h"
 
@@ -17,6 +19,38 @@ namespace tvmw::xml {
     do {                                                                                     \
         if ((arg) == nullptr) ::tvmw::xml::assert_fail(file, __func__, __LINE__, #arg, arg); \
     } while (0)
+
+// Record storage (xml_store.cc). A parse reserves one chunk for a start
+// tag's records and carves them from it; records made one by one (or that
+// do not fit) have blocks of their own. rec_free takes either kind.
+struct Chunk;
+struct Arena {
+    Chunk *cur = nullptr;
+    size_t used = 0;
+    size_t cap = 0;
+};
+// Room a record of size bytes takes in a chunk.
+size_t rec_room(size_t size);
+// A chunk of bytes for the next records; false when memory is short.
+bool arena_reserve(Arena *a, size_t bytes);
+// size bytes for a record and its texts; null when memory is short.
+void *rec_alloc(Arena *a, size_t size);
+void rec_free(void *rec);
+// The arena carves no more from its chunk, which goes with its last record.
+void arena_done(Arena *a);
+
+// Building with an arena (null: blocks of their own). add_element with a
+// null parent makes a new root; the value is "".
+// A text and its length (without the terminator); null reads as "".
+struct Text {
+    const char *s;
+    size_t n;
+};
+inline Text text_of(const char *s) { return s != nullptr ? Text{s, std::strlen(s)} : Text{"", 0}; }
+XML_ELEMENT_T *add_element(Arena *a, XML_ELEMENT_T *parent, Text name);
+XML_ATTRIBUTE_T *add_attribute(Arena *a, XML_ELEMENT_T *e, Text name, Text value);
+// True when the element's value is the empty text kept in its record.
+bool value_in_record(const XML_ELEMENT_T *e);
 
 // True when the text holds a character other than XML white space.
 bool is_valid_value(const char *text);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/xml/xml_internal.h"
+#include "dbg/dbg_output.h"
 #include "x_dbg.h"
 #include "x_mem.h"
 
@@ -58,21 +59,24 @@ void unlink_child(XML_ELEMENT_T *e) {
 
 // A record and its fixed texts share one block: the name follows the
 // record, an attribute's value follows the name. An element's value grows
-// while parsing and has a block of its own. One allocation instead of three
-// is most of the cost of building a tree.
+// while parsing and has a block of its own; until then it is the empty text
+// at the end of the name. One allocation instead of three is most of the
+// cost of building a tree.
 template <typename T>
-T *alloc_record(const char *name, const char *value, char **pp_name, char **pp_value) {
-    const size_t nn = std::strlen(name) + 1;
-    const size_t nv = value != nullptr ? std::strlen(value) + 1 : 0;
-    if (nn > SIZE_MAX / 4 || nv > SIZE_MAX / 4) return nullptr;
-    auto *rec = static_cast<T *>(x_mem_alloc(sizeof(T) + nn + nv));
+T *alloc_record(Arena *arena, Text name, const Text *value, char **pp_name, char **pp_value) {
+    if (name.n > SIZE_MAX / 4 || (value != nullptr && value->n > SIZE_MAX / 4)) return nullptr;
+    const size_t nn = name.n + 1;
+    const size_t nv = value != nullptr ? value->n + 1 : 0;
+    auto *rec = static_cast<T *>(rec_alloc(arena, sizeof(T) + nn + nv));
     if (rec == nullptr) return nullptr;
-    std::memset(rec, 0, sizeof(T));
-    char *t = reinterpret_cast<char *>(rec + 1);
-    std::memcpy(t, name, nn);
+    std::memset(static_cast<void *>(rec), 0, sizeof(T));
+    char *t = static_cast<char *>(static_cast<void *>(rec + 1));
+    std::memcpy(t, name.s, name.n);
+    t[name.n] = '\0';
     *pp_name = t;
     if (value != nullptr) {
-        std::memcpy(t + nn, value, nv);
+        std::memcpy(t + nn, value->s, value->n);
+        t[nn + value->n] = '\0';
         *pp_value = t + nn;
     }
     return rec;
@@ -87,9 +91,28 @@ void free_one(XML_ELEMENT_T *e) {
         e->pt_first_attr = a->pt_next;
         x_xml_free_attribute(a);
     }
+    if (!value_in_record(e)) x_mem_free(e->ps_value);
     if (!stored_at(e->ps_name, e + 1)) x_mem_free(e->ps_name);
-    x_mem_free(e->ps_value);
-    x_mem_free(e);
+    rec_free(e);
+}
+
+// Appends to a list kept by its first and last links and a count: an
+// element's children or its attributes.
+template <typename T>
+void append_last(T *&first, T *&last, uint32_t &count, T *item) {
+    item->pt_prev = last;
+    if (last != nullptr) {
+        last->pt_next = item;
+    } else {
+        first = item;
+    }
+    last = item;
+    ++count;
+}
+
+void link_last_child(XML_ELEMENT_T *parent, XML_ELEMENT_T *e) {
+    e->pt_parent = parent;
+    append_last(parent->pt_first_child, parent->pt_last_child, parent->ui4_child_count, e);
 }
 
 // Pre-order walk inside the subtree of top: the next element after e.
@@ -112,8 +135,7 @@ XML_ELEMENT_T *find_first(XML_ELEMENT_T *top, Match match) {
 void assert_fail(const char *file, const char *func, int line, const char *arg, const void *value) {
     x_dbg_stmt("\nNET ASSERT: FILE=%s, FUNCTION=%s, LINE=%d\n", file, func, line);
     x_dbg_stmt("%s = %p\n", arg, value);
-    x_dbg_stmt("%s: ", file);
-    x_dbg_abort(static_cast<uint32_t>(line), ABORT_CODE(ABORT_MOD_XML, 0, 0));
+    tvmw::dbg::fatal_stop(file, static_cast<uint32_t>(line), ABORT_CODE(ABORT_MOD_XML, 0, 0));
 }
 
 bool is_valid_value(const char *text) {
@@ -131,6 +153,31 @@ bool is_descendant(const XML_ELEMENT_T *ancestor, const XML_ELEMENT_T *e) {
     return false;
 }
 
+bool value_in_record(const XML_ELEMENT_T *e) {
+    const char *name = static_cast<const char *>(static_cast<const void *>(e + 1));
+    return e->ps_value == name + std::strlen(name);
+}
+
+XML_ELEMENT_T *add_element(Arena *a, XML_ELEMENT_T *parent, Text name) {
+    char *stored = nullptr;
+    auto *e = alloc_record<XML_ELEMENT_T>(a, name, nullptr, &stored, nullptr);
+    if (e == nullptr) return nullptr;
+    e->ps_name = stored;
+    e->ps_value = stored + name.n;
+    if (parent != nullptr) link_last_child(parent, e);
+    return e;
+}
+
+XML_ATTRIBUTE_T *add_attribute(Arena *arena, XML_ELEMENT_T *e, Text name, Text value) {
+    char *n = nullptr, *v = nullptr;
+    auto *a = alloc_record<XML_ATTRIBUTE_T>(arena, name, &value, &n, &v);
+    if (a == nullptr) return nullptr;
+    a->ps_name = n;
+    a->ps_value = v;
+    if (e != nullptr) append_last(e->pt_first_attr, e->pt_last_attr, e->ui4_attr_count, a);
+    return a;
+}
+
 }  // namespace tvmw::xml
 
 using namespace tvmw::xml;
@@ -139,57 +186,33 @@ extern "C" {
 
 XML_ELEMENT_T *x_xml_new_element(const char *ps_name, const char *ps_value) {
     XML_REQUIRE(kFile, ps_name);
-    char *name = nullptr;
-    auto *e = alloc_record<XML_ELEMENT_T>(ps_name, nullptr, &name, nullptr);
-    if (e == nullptr) return nullptr;
-    e->ps_name = name;
-    e->ps_value = dup_text(ps_value);
-    if (e->ps_value == nullptr) {
-        x_mem_free(e);
+    XML_ELEMENT_T *e = add_element(nullptr, nullptr, text_of(ps_name));
+    if (e == nullptr || ps_value == nullptr) return e;
+    char *v = dup_text(ps_value);
+    if (v == nullptr) {
+        rec_free(e);
         return nullptr;
     }
+    e->ps_value = v;
     return e;
 }
 
 XML_ELEMENT_T *x_xml_add_element(XML_ELEMENT_T *pt_parent, const char *ps_name, const char *ps_value) {
     XML_REQUIRE(kFile, pt_parent);
     XML_ELEMENT_T *e = x_xml_new_element(ps_name, ps_value);
-    if (e == nullptr) return nullptr;
-    e->pt_parent = pt_parent;
-    e->pt_prev = pt_parent->pt_last_child;
-    if (pt_parent->pt_last_child != nullptr) {
-        pt_parent->pt_last_child->pt_next = e;
-    } else {
-        pt_parent->pt_first_child = e;
-    }
-    pt_parent->pt_last_child = e;
-    ++pt_parent->ui4_child_count;
+    if (e != nullptr) link_last_child(pt_parent, e);
     return e;
 }
 
 XML_ATTRIBUTE_T *x_xml_new_attribute(const char *ps_name, const char *ps_value) {
     XML_REQUIRE(kFile, ps_name);
-    char *name = nullptr, *value = nullptr;
-    auto *a = alloc_record<XML_ATTRIBUTE_T>(ps_name, ps_value != nullptr ? ps_value : "", &name, &value);
-    if (a == nullptr) return nullptr;
-    a->ps_name = name;
-    a->ps_value = value;
-    return a;
+    return add_attribute(nullptr, nullptr, text_of(ps_name), text_of(ps_value));
 }
 
 XML_ATTRIBUTE_T *x_xml_add_attribute(XML_ELEMENT_T *pt_ele, const char *ps_name, const char *ps_value) {
     XML_REQUIRE(kFile, pt_ele);
-    XML_ATTRIBUTE_T *a = x_xml_new_attribute(ps_name, ps_value);
-    if (a == nullptr) return nullptr;
-    a->pt_prev = pt_ele->pt_last_attr;
-    if (pt_ele->pt_last_attr != nullptr) {
-        pt_ele->pt_last_attr->pt_next = a;
-    } else {
-        pt_ele->pt_first_attr = a;
-    }
-    pt_ele->pt_last_attr = a;
-    ++pt_ele->ui4_attr_count;
-    return a;
+    XML_REQUIRE(kFile, ps_name);
+    return add_attribute(nullptr, pt_ele, text_of(ps_name), text_of(ps_value));
 }
 
 XML_ELEMENT_T *x_xml_delete_element(XML_ELEMENT_T *pt_ele) {
@@ -221,11 +244,12 @@ void x_xml_delete_attribute(XML_ELEMENT_T *pt_ele, XML_ATTRIBUTE_T *pt_attr) {
 
 void x_xml_free_attribute(XML_ATTRIBUTE_T *pt_attr) {
     if (pt_attr == nullptr) return;
-    const char *name_at = reinterpret_cast<const char *>(pt_attr + 1);
-    const bool own_name = stored_at(pt_attr->ps_name, name_at);
-    if (!own_name) x_mem_free(pt_attr->ps_name);
-    if (!own_name || !stored_at(pt_attr->ps_value, name_at + std::strlen(name_at) + 1)) x_mem_free(pt_attr->ps_value);
-    x_mem_free(pt_attr);
+    const char *name_at = static_cast<const char *>(static_cast<const void *>(pt_attr + 1));
+    // The texts stored with the record stay readable there even when a
+    // caller pointed a field elsewhere.
+    if (!stored_at(pt_attr->ps_name, name_at)) x_mem_free(pt_attr->ps_name);
+    if (!stored_at(pt_attr->ps_value, name_at + std::strlen(name_at) + 1)) x_mem_free(pt_attr->ps_value);
+    rec_free(pt_attr);
 }
 
 void x_xml_free_node(XML_NODE_SET_T *pt_set) {

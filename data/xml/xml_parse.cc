@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "data/xml/xml_internal.h"
 #include "x_mem.h"
@@ -19,16 +20,21 @@ constexpr const char *kFile = "xml";
 // room of the current element's text, so that text arriving in many pieces
 // grows in amortised steps. A stack entry keeps them for its element while a
 // child is current.
-struct Holder {
-    XML_Parser parser;
-    size_t text_len;
-    size_t text_cap;
-};
-
 struct StackEntry {
     XML_STACK_ENTRY_T pub;  // first: the context's stack links these
     size_t text_len;
     size_t text_cap;
+};
+
+// The records of the document come from the arena; popped stack entries are
+// kept for the next push. text_cap 0: the current text is the empty one
+// stored with the element.
+struct Holder {
+    XML_Parser parser;
+    size_t text_len;
+    size_t text_cap;
+    Arena arena;
+    StackEntry *spare;
 };
 
 const XML_Memory_Handling_Suite kMem = {x_mem_alloc, x_mem_realloc, x_mem_free};
@@ -42,11 +48,16 @@ void fail_memory(XML_PARSE_CTX_T *ctx) {
 }
 
 bool push(XML_PARSE_CTX_T *ctx, XML_ELEMENT_T *e) {
-    auto *n = static_cast<StackEntry *>(x_mem_alloc(sizeof(StackEntry)));
-    if (n == nullptr) return false;
+    Holder *h = holder_of(ctx);
+    StackEntry *n = h != nullptr ? h->spare : nullptr;
+    if (n != nullptr) {
+        h->spare = reinterpret_cast<StackEntry *>(n->pub.pt_next);
+    } else {
+        n = static_cast<StackEntry *>(x_mem_alloc(sizeof(StackEntry)));
+        if (n == nullptr) return false;
+    }
     n->pub.pt_element = e;
     n->pub.pt_next = ctx->pt_stack;
-    Holder *h = holder_of(ctx);
     n->text_len = h != nullptr ? h->text_len : 0;
     n->text_cap = h != nullptr ? h->text_cap : 0;
     ctx->pt_stack = &n->pub;
@@ -62,8 +73,11 @@ XML_ELEMENT_T *pop(XML_PARSE_CTX_T *ctx) {
     if (h != nullptr) {
         h->text_len = n->text_len;
         h->text_cap = n->text_cap;
+        n->pub.pt_next = h->spare != nullptr ? &h->spare->pub : nullptr;
+        h->spare = n;
+    } else {
+        x_mem_free(n);
     }
-    x_mem_free(n);
     return e;
 }
 
@@ -71,21 +85,51 @@ XML_ELEMENT_T *pop(XML_PARSE_CTX_T *ctx) {
 void new_current(XML_PARSE_CTX_T *ctx, XML_ELEMENT_T *e) {
     ctx->pt_current = e;
     holder_of(ctx)->text_len = 0;
-    holder_of(ctx)->text_cap = 1;
+    holder_of(ctx)->text_cap = 0;
 }
+
+// Ends the carving of a start tag's chunk on every way out of the handler.
+class StartTag {
+public:
+    explicit StartTag(Arena *a) : a_(a) {}
+    ~StartTag() { arena_done(a_); }
+    StartTag(const StartTag &) = delete;
+    StartTag &operator=(const StartTag &) = delete;
+
+private:
+    Arena *a_;
+};
 
 void XMLCALL on_start(void *ud, const XML_Char *name, const XML_Char **attrs) {
     auto *ctx = static_cast<XML_PARSE_CTX_T *>(ud);
     if (ctx->i4_result != XMLR_OK) return;
+    // The element and its attributes share one block. The lengths of the
+    // first attributes are kept for the records.
+    constexpr size_t kKept = 16;
+    Text kept[2 * kKept];
+    const Text tag_name = text_of(name);
+    size_t room = rec_room(sizeof(XML_ELEMENT_T) + tag_name.n + 1);
+    for (size_t i = 0; attrs != nullptr && attrs[i] != nullptr; i += 2) {
+        const Text n = text_of(attrs[i]), v = text_of(attrs[i + 1]);
+        if (i < 2 * kKept) {
+            kept[i] = n;
+            kept[i + 1] = v;
+        }
+        // Past this, the records that do not fit get blocks of their own.
+        if (room <= SIZE_MAX / 4) room += rec_room(sizeof(XML_ATTRIBUTE_T) + n.n + v.n + 2);
+    }
+    Arena *arena = &holder_of(ctx)->arena;
+    if (!arena_reserve(arena, room)) return fail_memory(ctx);
+    StartTag tag(arena);
     XML_ELEMENT_T *e = nullptr;
     if (ctx->pt_root == nullptr) {
-        e = x_xml_new_element(name, nullptr);
+        e = add_element(arena, nullptr, tag_name);
         if (e == nullptr) return fail_memory(ctx);
         ctx->pt_root = e;
     } else {
         XML_REQUIRE(kFile, ctx->pt_current);
         if (!push(ctx, ctx->pt_current)) return fail_memory(ctx);
-        e = x_xml_add_element(ctx->pt_current, name, nullptr);
+        e = add_element(arena, ctx->pt_current, tag_name);
         if (e == nullptr) {
             (void)pop(ctx);  // undoes the push just made
             return fail_memory(ctx);
@@ -93,7 +137,9 @@ void XMLCALL on_start(void *ud, const XML_Char *name, const XML_Char **attrs) {
     }
     new_current(ctx, e);
     for (size_t i = 0; attrs != nullptr && attrs[i] != nullptr; i += 2) {
-        if (x_xml_add_attribute(e, attrs[i], attrs[i + 1]) == nullptr) return fail_memory(ctx);
+        const bool have = i < 2 * kKept;
+        const Text n = have ? kept[i] : text_of(attrs[i]), v = have ? kept[i + 1] : text_of(attrs[i + 1]);
+        if (add_attribute(arena, e, n, v) == nullptr) return fail_memory(ctx);
     }
 }
 
@@ -108,7 +154,8 @@ void XMLCALL on_chars(void *ud, const XML_Char *data, int len) {
     if (need > h->text_cap) {
         size_t cap = h->text_cap < 64 ? 64 : h->text_cap;
         while (cap < need) cap *= 2;
-        auto *p = static_cast<char *>(x_mem_realloc(e->ps_value, cap));
+        // The first piece leaves the empty text stored with the element.
+        auto *p = static_cast<char *>(x_mem_realloc(h->text_cap != 0 ? e->ps_value : nullptr, cap));
         if (p == nullptr) return fail_memory(ctx);
         e->ps_value = p;
         h->text_cap = cap;
@@ -149,8 +196,9 @@ extern "C" {
 int32_t x_xml_parse_message_init(XML_PARSE_CTX_T *pt_ctx) {
     XML_REQUIRE(kFile, pt_ctx);
     std::memset(pt_ctx, 0, sizeof *pt_ctx);
-    auto *h = static_cast<Holder *>(x_mem_calloc(1, sizeof(Holder)));
-    if (h == nullptr) return XMLR_NO_ROOT;
+    void *mem = x_mem_alloc(sizeof(Holder));
+    if (mem == nullptr) return XMLR_NO_ROOT;
+    auto *h = new (mem) Holder{};
     h->parser = XML_ParserCreate_MM(nullptr, &kMem, nullptr);
     if (h->parser == nullptr) {
         x_mem_free(h);
@@ -195,6 +243,12 @@ void x_xml_parse_message_done(XML_PARSE_CTX_T *pt_ctx) {
     Holder *h = holder_of(pt_ctx);
     if (h != nullptr) {
         if (h->parser != nullptr) XML_ParserFree(h->parser);
+        arena_done(&h->arena);
+        while (h->spare != nullptr) {
+            StackEntry *n = h->spare;
+            h->spare = reinterpret_cast<StackEntry *>(n->pub.pt_next);
+            x_mem_free(n);
+        }
         x_mem_free(h);
         pt_ctx->pv_parser = nullptr;
     }

@@ -49,12 +49,7 @@ int32_t source(int32_t mode, uint8_t *buf, int32_t *len) {
 class Dlm : public ::testing::Test {
 protected:
     void SetUp() override {
-        uint8_t t[144] = {};
-        std::memcpy(t, "CUST", 4);
-        std::memcpy(t + 4, "#DH@FiRm", 8);
-        std::memcpy(t + 12, "1.0.0", 5);
-        std::memcpy(t + 80, "MODEL-X", 7);
-        ASSERT_EQ(x_dlm_boot_init(t), 0);
+        ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
         g_got.clear();
         g_fail_at = -1;
         PosixIo::s_empty_reads = 0;
@@ -389,7 +384,10 @@ TEST_F(Dlm, BlockListIsInReverseOrder) {
     std::string order;
     for (; l != nullptr; l = l->pt_next) order += std::string(l->ac_tag, 4) + ":" + std::to_string(l->ui4_length) + " ";
     EXPECT_EQ(order, "CCCC:0 BBBB:20 AAAA:1 ");
-    EXPECT_EQ(x_dlm_get_codefile_tag_list(put(cf).c_str()), nullptr) << "no default file table in this build";
+    // The default table goes through the file manager, not started in this
+    // program: a clear failure, no crash.
+    EXPECT_EQ(x_dlm_get_codefile_tag_list(put(cf).c_str()), nullptr);
+    EXPECT_EQ(x_dlm_integrity_check(put(cf).c_str(), nullptr), DLMR_OPEN_FAIL);
 }
 
 // Lengths a hostile file may carry: every reader ends, in bounded time.
@@ -452,6 +450,9 @@ TEST_F(Dlm, RegistryAndBuffer) {
 
 TEST(DlmNoInit, OperationsAfterReleaseAnswerOutOfMemory) {
     x_dlm_release();
+    // The setters' state outlives a release: a header-check function left by
+    // another test would answer for the check.
+    x_dlm_reg_hdr_callback(nullptr);
     uint8_t b[100] = {'D', 'A', 'T', 'A'};
     tvmw::test::le32(b + 8, 40);
     EXPECT_EQ(x_dlm_integrity_check("/nonexistent", PosixIo::table()), DLMR_OUT_OF_MEMORY);

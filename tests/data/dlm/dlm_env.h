@@ -155,6 +155,16 @@ struct CodeFile {
     }
 };
 
+// The header template of the tests' set: customer "CUST", model "MODEL-X".
+inline Bytes test_template(const char *version = "1.0.0") {
+    Bytes t(144, 0);
+    std::memcpy(t.data(), "CUST", 4);
+    std::memcpy(t.data() + 4, "#DH@FiRm", 8);
+    std::memcpy(t.data() + 12, version, std::strlen(version));
+    std::memcpy(t.data() + 80, "MODEL-X", 7);
+    return t;
+}
+
 // A temporary folder per test program, removed at the end.
 class TempDir {
 public:

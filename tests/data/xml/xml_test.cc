@@ -1,10 +1,12 @@
 // The XML model: parsing, queries, editing, printing and copying, deep and
 // hostile documents, and allocation failures at every step.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -251,6 +253,67 @@ TEST(XmlAlloc, EveryFailingAllocationIsReportedWithoutLeak) {
         x_xml_free(d);
         if (!hit) break;
     }
+}
+
+// A parsed element and its attributes share storage: each can still be
+// taken out and freed on its own, before or after the rest of the tree, and
+// texts a caller put in place of the stored ones are freed with them.
+TEST(XmlStorage, PartsOfAParsedTreeFreeAlone) {
+    XML_ELEMENT_T *d = nullptr;
+    const std::string text = "<r a=\"1\" b=\"2\"><x c=\"3\">t</x><y d=\"4\" e=\"5\"/><z/></r>";
+    ASSERT_EQ(x_xml_parse_buffer(text.data(), text.size(), &d), 0);
+    XML_ELEMENT_T *x = x_xml_get_element(d, "x");
+    XML_ELEMENT_T *y = x_xml_get_element(d, "y");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    XML_ATTRIBUTE_T *b = x_xml_get_attribute(d, "b");
+    x_xml_delete_attribute(d, b);
+    x_xml_free_attribute(b);  // before its element
+    XML_ATTRIBUTE_T *e = x_xml_get_attribute(y, "e");
+    x_xml_delete_attribute(y, e);
+    x_xml_delete_element(x);
+    x_xml_delete_element(y);
+    x_xml_free(y);  // before the document, its attribute e still out
+    // Texts of the caller's own in place of the stored ones.
+    XML_ATTRIBUTE_T *a = x_xml_get_attribute(d, "a");
+    a->ps_name = static_cast<char *>(x_mem_alloc(2));
+    std::memcpy(a->ps_name, "n", 2);
+    XML_ELEMENT_T *z = x_xml_get_element(d, "z");
+    z->ps_value = static_cast<char *>(x_mem_alloc(2));
+    std::memcpy(z->ps_value, "v", 2);
+    EXPECT_EQ(print(d), "<r n=\"1\">\n<z>v</z>\n</r>\n");
+    x_xml_free(d);
+    EXPECT_STREQ(x->ps_value, "t") << "a detached element outlives its document";
+    EXPECT_STREQ(x_xml_get_attribute(x, "c")->ps_value, "3");
+    EXPECT_STREQ(e->ps_value, "5");
+    x_xml_free_attribute(e);
+    x_xml_free(x);  // ASan reports a leak or a double free here
+}
+
+TEST(XmlStorage, BuiltAndParsedElementsMix) {
+    XML_ELEMENT_T *d = nullptr;
+    ASSERT_EQ(x_xml_parse_str("<r><p k=\"v\"/></r>", &d), 0);
+    XML_ELEMENT_T *built = x_xml_add_element(d, "q", nullptr);
+    ASSERT_NE(built, nullptr);
+    EXPECT_STREQ(built->ps_value, "");
+    x_xml_add_attribute(x_xml_get_element(d, "p"), "m", nullptr);
+    XML_ELEMENT_T *p = x_xml_delete_element(x_xml_get_element(d, "p"));
+    x_xml_add_element(built, "s", "text");
+    EXPECT_EQ(print(d), "<r>\n<q>\n<s>text</s>\n</q>\n</r>\n");
+    EXPECT_EQ(print(p), "<p k=\"v\" m=\"\"/>\n");
+    x_xml_free(d);
+    x_xml_free(p);
+}
+
+// A null element is a programming error: the set restarts with the model's
+// code (the stand-in of the restart exits 86).
+TEST(XmlDeathTest, NullElementStopsWithTheModelsCode) {
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            (void)x_xml_get_first_element(nullptr);
+        },
+        testing::ExitedWithCode(86), "x_dbg_abort: restart, line [0-9]+, code 0x05[aA]00000");
 }
 
 TEST(XmlSbuf, NoMemoryGivesNullOrMinusOne) {
