@@ -153,6 +153,69 @@ int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, HANDLE_T h_eng, DataPart
 
 }  // namespace
 
+TableForm table_form(uint8_t ui1_ver, uint8_t ui1_type) {
+    if (ui1_ver == 7) return kForm7;
+    if (ui1_ver == 6 || ui1_type == kSectBlobs) return kFormOneByte;
+    return kFormShortOffs;
+}
+
+bool old_table_len(const uint8_t *p, TableForm t_form, uint64_t *pui8_len) {
+    uint32_t a = get32(p);
+    uint32_t b = get32(p + 4);
+    // Entries of one length byte hold at most 256 bytes each.
+    if (a % t_form.esz != 0 || a / t_form.esz > kMaxTableIds || b > (a / t_form.esz) * 256u) return false;
+    *pui8_len = 8u + static_cast<uint64_t>(a) + b;
+    return true;
+}
+
+int32_t load_table(const uint8_t *p, uint32_t ui4_len, TableForm t_form, MEM_BUF_T **ppt_buf) {
+    *ppt_buf = nullptr;
+    if (ui4_len < 8) return DBR_FILE_READ;
+    uint32_t a = get32(p);
+    uint32_t b = get32(p + 4);
+    if (static_cast<uint64_t>(a) + b + 8 != ui4_len) return DBR_FILE_READ;
+    if (a == 0) return DBR_OK;
+    const uint32_t esz = t_form.esz;
+    if (a % esz != 0 || a / esz > kMaxTableIds) return DBR_FILE_READ;
+    const uint32_t ids = a / esz;
+    const uint32_t lenw = t_form.lenw;
+    Bytes tbl;
+    Bytes data;
+    // Re-laid, the entries in use take B plus one byte each.
+    const size_t relaid = lenw == 2 ? 0 : static_cast<size_t>(b) + ids;
+    if (!tbl.resize(static_cast<size_t>(ids) * 4) || !data.resize(relaid + 1)) return DBR_OUT_OF_MEMORY;
+    const uint8_t *area = p + 8 + a;
+    uint32_t out = 0;
+    // The table is a heap block, aligned for any type.
+    auto *offs = static_cast<uint32_t *>(static_cast<void *>(tbl.data()));
+    for (uint32_t i = 0; i < ids; ++i) {
+        uint32_t off = esz == 2 ? get16(p + 8 + 2 * i) : get32(p + 8 + 4 * i);
+        if ((esz == 2 && off == 0xFFFFu) || off == 0xFFFFFFFFu) {
+            offs[i] = 0xFFFFFFFFu;
+            continue;
+        }
+        if (static_cast<uint64_t>(off) + lenw > b) return DBR_FILE_READ;
+        uint32_t n = lenw == 2 ? get16(area + off) : area[off];
+        if (static_cast<uint64_t>(off) + lenw + n > b) return DBR_FILE_READ;
+        if (lenw == 2) {
+            offs[i] = off;
+            continue;
+        }
+        // Identifiers sharing an entry would re-lay past B plus the count.
+        if (static_cast<uint64_t>(out) + 2 + n > relaid) return DBR_FILE_READ;
+        offs[i] = out;
+        put16(data.data() + out, static_cast<uint16_t>(n));
+        std::memcpy(data.data() + out + 2, area + off + 1, n);
+        out += 2 + n;
+    }
+    uint32_t lens[2] = {a * 4 / esz, lenw == 2 ? b : out};
+    const void *parts[2] = {tbl.data(), lenw == 2 ? static_cast<const void *>(area) : data.data()};
+    MEM_BUF_T *buf = x_mem_buf_create_from_byte_stream(lens, parts);
+    if (buf == nullptr) return DBR_FILE_READ;
+    *ppt_buf = buf;
+    return DBR_OK;
+}
+
 uint64_t metadata_len(const DbObj *pt_obj) {
     return static_cast<uint64_t>(pt_obj->ui2_common_len) + 4u * pt_obj->ui1_key_count + 10u * pt_obj->ui1_field_count +
            22u;

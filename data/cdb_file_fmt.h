@@ -84,6 +84,27 @@ private:
     size_t cap_ = 0;
 };
 
+// How a stored string or blob table is laid out: the width of an offset
+// (2: 0xFFFF is a free identifier) and of an entry's length.
+struct TableForm {
+    uint32_t esz;
+    uint32_t lenw;
+};
+constexpr TableForm kForm7{4, 2};
+constexpr TableForm kFormOneByte{4, 1};    // version 6, and the blobs of 4 and 5
+constexpr TableForm kFormShortOffs{2, 1};  // version 5 strings, the strings of 1 to 4
+constexpr uint32_t kMaxTableIds = 16384;
+
+TableForm table_form(uint8_t ui1_ver, uint8_t ui1_type);
+// The header of a table of the older versions: its whole length (8 + A + B)
+// once A and B are sane for that form.
+bool old_table_len(const uint8_t *p, TableForm t_form, uint64_t *pui8_len);
+// A table in its stored form (A, B, offsets, data area; big-endian counts
+// and offsets) into a new buffer (nullptr for an empty table); entries of
+// one length byte are re-laid with two. Offsets and entries are checked
+// against B: -16 for anything that does not fit, -2 without memory.
+int32_t load_table(const uint8_t *p, uint32_t ui4_len, TableForm t_form, MEM_BUF_T **ppt_buf);
+
 // The metadata length of a database: C + 4K + 10F + 22, in 64 bits (the
 // stored field is 16 bits wide).
 uint64_t metadata_len(const DbObj *pt_obj);
