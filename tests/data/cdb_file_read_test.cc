@@ -132,6 +132,29 @@ TEST_F(CdbRead, TwoObjectsLoadOneAfterTheOther) {
     EXPECT_EQ(db_delete(hb, nb.c_str()), DBR_OK);
 }
 
+// The first temporary names taken: the reload reads the object again from
+// its start under the next free one.
+TEST_F(CdbRead, SyncUnderATakenTemporaryName) {
+    ScopedDb src(uniq("syt"), small_def(), {kU32});
+    fill_small(src.h());
+    ASSERT_EQ(save(src.h(), "z.cdb"), DBR_OK);
+    ScopedDb dst(uniq("syt"), small_def(), {kU32});
+    ScopedDb taken0("_from_file_0", small_def(), {kU32});
+    ScopedDb taken1("_from_file_1", small_def(), {kU32});
+    ASSERT_EQ(taken1.result(), DBR_OK);
+    auto def = small_def();
+    HANDLE_T f = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, path("z.cdb").c_str(), FM_OPEN_READ, 0, 0, &f), FMR_OK);
+    ASSERT_EQ(x_fm_lock(f, FM_LOCK_READ), FMR_OK);
+    EXPECT_EQ(db_sync_data_with_file(dst.h(), 6, def.data(), 1, &kU32, f, nullptr, nullptr), DBR_OK);
+    EXPECT_EQ(x_fm_unlock(f), FMR_OK);
+    EXPECT_EQ(x_fm_close(f), FMR_OK);
+    std::string want = content_text(src.h());
+    std::string got = content_text(dst.h());
+    EXPECT_EQ(got.substr(got.find(' ')), want.substr(want.find(' ')));
+    EXPECT_FALSE(exists("_from_file_2"));
+}
+
 TEST_F(CdbRead, SyncReplacesTheContentOfAnOpenDatabase) {
     ScopedDb src(uniq("syn"), small_def(), {kU32});
     fill_small(src.h());
