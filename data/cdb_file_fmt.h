@@ -127,6 +127,13 @@ bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, uint
 void size_cache_put(DbObj *pt_obj, DB_CONV_FCT_T pf_union, const DataPart &t_part);
 void size_cache_clear(DbObj *pt_obj);
 
+// The skip test at the file's position (which it leaves where it was):
+// *pui1_need 0 when the object there is this database at this version and
+// shape, with *pui8_stored its size. The data part may be built on the way
+// (*pb_built).
+int32_t need_saving(DbObj *pt_obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part,
+                    bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored);
+
 }  // namespace tvmw::db::file
 
 #endif  // TVMW_DATA_CDB_FILE_FMT_H

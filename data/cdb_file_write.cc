@@ -132,27 +132,6 @@ int32_t data_size(DbObj *obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart 
     return DBR_OK;
 }
 
-int32_t need_saving(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part,
-                    bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored) {
-    *pui1_need = 0;
-    *pb_built = false;
-    uint64_t pos = 0;
-    if (x_fm_lseek(h_file, 0, FM_SEEK_CUR, &pos) != FMR_OK) return DBR_FILE_WRITE;
-    Stored st{};
-    bool valid = peek_stored(h_file, &st);
-    if (seek(h_file, static_cast<int64_t>(pos), FM_SEEK_BGN) != FMR_OK) return DBR_FILE_WRITE;
-    if (!valid) {
-        *pui1_need = 1;
-        return DBR_OK;
-    }
-    uint32_t size = 0;
-    int32_t rc = data_size(obj, pf_union, b_compress, pt_part, pb_built, &size);
-    if (rc != DBR_OK) return rc == DBR_OUT_OF_MEMORY ? DBR_FILE_WRITE : rc;
-    *pui1_need = same_object(obj, st, size) ? 0 : 1;
-    *pui8_stored = metadata_len(obj) + st.ui4_data_size + 15;
-    return DBR_OK;
-}
-
 int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common,
                      bool b_compress) {
     // The caller must hold the file's write lock: its input, so a result.
@@ -223,6 +202,28 @@ int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COM
 }
 
 }  // namespace
+
+int32_t need_saving(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part,
+                    bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored) {
+    *pui1_need = 0;
+    *pb_built = false;
+    uint64_t pos = 0;
+    if (x_fm_lseek(h_file, 0, FM_SEEK_CUR, &pos) != FMR_OK) return DBR_FILE_WRITE;
+    Stored st{};
+    bool valid = peek_stored(h_file, &st);
+    if (seek(h_file, static_cast<int64_t>(pos), FM_SEEK_BGN) != FMR_OK) return DBR_FILE_WRITE;
+    if (!valid) {
+        *pui1_need = 1;
+        return DBR_OK;
+    }
+    uint32_t size = 0;
+    int32_t rc = data_size(obj, pf_union, b_compress, pt_part, pb_built, &size);
+    if (rc != DBR_OK) return rc == DBR_OUT_OF_MEMORY ? DBR_FILE_WRITE : rc;
+    *pui1_need = same_object(obj, st, size) ? 0 : 1;
+    *pui8_stored = metadata_len(obj) + st.ui4_data_size + 15;
+    return DBR_OK;
+}
+
 }  // namespace tvmw::db::file
 
 using namespace tvmw::db;
