@@ -222,6 +222,7 @@ uint64_t metadata_len(const DbObj *pt_obj) {
 }
 
 int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part) {
+    pt_part->b_built = false;
     (void)pt_part->bytes.resize(0);  // shrinking always succeeds
     (void)pt_part->payloads.resize(0);
     pt_part->ui1_compressed = 0;
@@ -240,6 +241,11 @@ int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_comp
     int32_t rc = build(pt_obj, pf_union, h_eng, pt_part);
     if (h_eng != NULL_HANDLE) (void)x_cl_close(h_eng);  // an engine handle always closes
     if (rc == DBR_OK && pt_part->bytes.size() > 0xFFFFFFFFu - 64) rc = DBR_FILE_WRITE;
+    pt_part->b_built = rc == DBR_OK;
+    pt_part->b_compress = b_compress;
+    pt_part->ui4_version = pt_obj->ui4_version;
+    pt_part->pf_union = pf_union;
+    pt_part->pf_hook = pt_obj->pf_persist;
     return rc;
 }
 

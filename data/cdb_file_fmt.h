@@ -118,6 +118,13 @@ struct DataPart {
     Bytes payloads;  // per payload: 32-bit offset and length, host order
     uint8_t ui1_compressed;
     char s_engine[kEngineNameLen];
+    // What the bytes were built from, so that a later write of the same
+    // database can take them instead of building them again.
+    bool b_built;
+    bool b_compress;
+    uint32_t ui4_version;
+    DB_CONV_FCT_T pf_union;
+    DB_PERSISTENT_WRITE_FCT_T pf_hook;
 };
 int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part);
 
@@ -133,6 +140,13 @@ void size_cache_clear(DbObj *pt_obj);
 // (*pb_built).
 int32_t need_saving(DbObj *pt_obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part,
                     bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored);
+
+// Writes the object at the file's position (the file locked for writing by
+// the caller, the database read-locked). pt_ready: a data part built
+// earlier for this database, taken when it still matches the version,
+// conversion, hook and compress flag; else nullptr.
+int32_t write_object(DbObj *pt_obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common,
+                     bool b_compress, DataPart *pt_ready);
 
 }  // namespace tvmw::db::file
 

@@ -5,6 +5,8 @@
 // when every object in it checks, else a complete "<path>.tmp" (a cut
 // between the delete and the rename).
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "data/cdb_file_fmt.h"
 #include "x_fm.h"
@@ -128,7 +130,9 @@ bool file_checks(HANDLE_T h_file) {
 
 // The skip test over the whole file: every database unchanged, in order,
 // and nothing behind the last one.
-bool all_unchanged(HANDLE_T h_dir, const char *ps_path, const DB_SAVE_ENTRY_T *pt_dbs, uint16_t ui2_count) {
+// The data parts built on the way are kept in pt_parts for the write.
+bool all_unchanged(HANDLE_T h_dir, const char *ps_path, const DB_SAVE_ENTRY_T *pt_dbs, uint16_t ui2_count,
+                   DataPart *pt_parts) {
     File f;
     if (f.open(h_dir, ps_path, FM_OPEN_READ, FM_LOCK_READ) != FMR_OK) return false;
     for (uint16_t i = 0; i < ui2_count; ++i) {
@@ -136,11 +140,10 @@ bool all_unchanged(HANDLE_T h_dir, const char *ps_path, const DB_SAVE_ENTRY_T *p
         if (!ref.ok()) return false;
         ReadLock lock(ref.obj());
         if (!lock.ok()) return false;
-        DataPart part{};
         bool built = false;
         uint8_t need = 1;
         uint64_t stored = 0;
-        if (need_saving(ref.obj(), f.h(), pt_dbs[i].pf_union, true, &part, &built, &need, &stored) != DBR_OK ||
+        if (need_saving(ref.obj(), f.h(), pt_dbs[i].pf_union, true, &pt_parts[i], &built, &need, &stored) != DBR_OK ||
             need != 0) {
             return false;
         }
@@ -183,14 +186,26 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
     if (tmp.p == nullptr) return DBR_OUT_OF_MEMORY;
     int32_t rc = file::recover(h_dir, ps_path, tmp.p);
     if (rc != DBR_OK) return rc;
-    if (file::all_unchanged(h_dir, ps_path, pt_dbs, ui2_count)) return DBR_OK;
+    // A cold save measures every database for the skip test; the write takes
+    // those bytes instead of compressing again.
+    std::unique_ptr<file::DataPart[]> parts(new (std::nothrow) file::DataPart[ui2_count]());
+    if (parts == nullptr) return DBR_OUT_OF_MEMORY;
+    if (file::all_unchanged(h_dir, ps_path, pt_dbs, ui2_count, parts.get())) return DBR_OK;
     {
         file::File f;
         if (f.open(h_dir, tmp.p, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, FM_LOCK_WRITE) != FMR_OK) {
             return DBR_FILE_WRITE;
         }
         for (uint16_t i = 0; i < ui2_count && rc == DBR_OK; ++i) {
-            rc = db_save_to_file(pt_dbs[i].h_client, f.h(), pt_dbs[i].pf_union, pt_dbs[i].pf_common);
+            ClientRef ref(pt_dbs[i].h_client);
+            if (!ref.ok()) {
+                rc = DBR_INV_HANDLE;
+                break;
+            }
+            ReadLock lock(ref.obj());
+            rc = lock.ok()
+                     ? file::write_object(ref.obj(), f.h(), pt_dbs[i].pf_union, pt_dbs[i].pf_common, true, &parts[i])
+                     : lock.code();
         }
         if (f.close() != FMR_OK && rc == DBR_OK) rc = DBR_FILE_WRITE;
         if (rc != DBR_OK) {

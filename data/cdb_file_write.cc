@@ -132,18 +132,25 @@ int32_t data_size(DbObj *obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart 
     return DBR_OK;
 }
 
+}  // namespace
+
 int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common,
-                     bool b_compress) {
+                     bool b_compress, DataPart *pt_ready) {
     // The caller must hold the file's write lock: its input, so a result.
     uint8_t grabbed = 0;
     if (x_fm_grabbed(h_file, FM_LOCK_WRITE, &grabbed) != FMR_OK || grabbed == 0) return DBR_FILE_WRITE;
     // The stored metadata length is 16 bits wide: refuse what would wrap it.
     if (metadata_len(obj) > 0xFFFFu) return DBR_FILE_WRITE;
-    DataPart part{};
-    bool built = false;
+    DataPart own{};
+    const bool ready = pt_ready != nullptr && pt_ready->b_built && pt_ready->b_compress == b_compress &&
+                       pt_ready->ui4_version == obj->ui4_version && pt_ready->pf_union == pf_union &&
+                       pt_ready->pf_hook == obj->pf_persist;
+    DataPart &part = ready ? *pt_ready : own;
+    bool built = ready;
     uint8_t need = 0;
     uint64_t stored = 0;
-    int32_t rc = need_saving(obj, h_file, pf_union, b_compress, &part, &built, &need, &stored);
+    int32_t rc = need_saving(obj, h_file, pf_union, b_compress, ready ? &own : &part, &built, &need, &stored);
+    built = built || ready;
     if (rc != DBR_OK) {
         err("{CDB} Error: [db_write_cdb_to_file] can not determine the status of file for write ops\n");
         return DBR_FILE_WRITE;
@@ -201,8 +208,6 @@ int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COM
     return DBR_OK;
 }
 
-}  // namespace
-
 int32_t need_saving(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part,
                     bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored) {
     *pui1_need = 0;
@@ -234,7 +239,7 @@ extern "C" int32_t db_save_to_file(HANDLE_T h_client, HANDLE_T h_file, DB_CONV_F
     if (!ref.ok()) return DBR_INV_HANDLE;
     ReadLock lock(ref.obj());
     if (!lock.ok()) return lock.code();
-    return file::write_object(ref.obj(), h_file, pf_union, pf_common, true);
+    return file::write_object(ref.obj(), h_file, pf_union, pf_common, true, nullptr);
 }
 
 extern "C" int32_t db_is_save_to_file_needed(HANDLE_T h_client, HANDLE_T h_file, DB_CONV_FCT_T pf_union,
