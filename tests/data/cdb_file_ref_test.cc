@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -136,6 +137,56 @@ std::string expected_field(uint32_t i, uint32_t id, uint32_t kind, uint16_t widt
     return out;
 }
 
+// The database holds what the reference was given: common data, and every
+// record by key, field by field (strings and blobs by content).
+void expect_content(HANDLE_T h, bool blobs) {
+    tvmw::db::DbObj *obj = tvmw::test::db_obj_of(h);
+    EXPECT_EQ(obj->ui2_rec_count, kRecords);
+    EXPECT_EQ(obj->ui2_max_recs, 64);
+    char common[16] = {};
+    EXPECT_EQ(db_read_common(h, common, sizeof common), DBR_OK);
+    EXPECT_STREQ(common, "settings");
+
+    std::map<uint32_t, uint8_t *> by_key;
+    tvmw::db::Cursor cur;
+    tvmw::db::mem_cursor_start(obj->pt_mem, &cur);
+    uint8_t *rec = nullptr;
+    const int32_t key_idx = tvmw::db::field_index(obj, DB_MAKE_FIELD_TYPE(3, 13));
+    while (tvmw::db::mem_next_used(obj->pt_mem, &cur, &rec) == DBR_OK) {
+        uint32_t k = 0;
+        std::memcpy(&k, rec + obj->pui2_offs[key_idx], 4);
+        by_key[k] = rec;
+    }
+    ASSERT_EQ(by_key.size(), kRecords);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const uint8_t *r = by_key[1000 + 7 * i];
+        ASSERT_NE(r, nullptr) << i;
+        for (uint32_t fi = 0; fi < obj->ui1_field_count; ++fi) {
+            const DB_FIELD_T t = obj->pt_fields[fi].e_field_type;
+            const uint32_t id = t >> 6;
+            const uint32_t kind = DB_FIELD_KIND(t);
+            const uint8_t *p = r + obj->pui2_offs[fi];
+            std::string got(reinterpret_cast<const char *>(p), obj->pui2_widths[fi]);
+            EXPECT_EQ(hex(got), hex(expected_field(i, id, kind, obj->pui2_widths[fi], blobs)))
+                << "record " << i << " field " << id;
+            uint16_t sid = 0;
+            std::memcpy(&sid, p, 2);
+            if (kind == 27 && sid != 0) {
+                char s[256] = {};
+                uint16_t size = sizeof s;
+                ASSERT_EQ(x_str_buf_get_string(obj->pt_str, sid, s, &size), 0);
+                EXPECT_STREQ(s, kStrings[sid - 1]);
+            }
+            if (kind == 29 && sid != 0) {
+                char b[64] = {};
+                uint16_t len = sizeof b;
+                ASSERT_EQ(x_mem_buf_get_object(obj->pt_blob, sid, b, &len), 0);
+                EXPECT_EQ(std::string(b, len), kBlobs[sid - 1]);
+            }
+        }
+    }
+}
+
 struct RefCase {
     const char *name;
     uint8_t ver;
@@ -175,55 +226,11 @@ TEST_P(CdbRefLoad, LoadsWhatTheReferenceWrote) {
     (void)x_fm_unlock(f);  // the test's own lock
     (void)x_fm_close(f);   // read only
 
-    tvmw::db::DbObj *obj = tvmw::test::db_obj_of(h);
-    EXPECT_EQ(obj->ui2_rec_count, kRecords);
-    EXPECT_EQ(obj->ui2_max_recs, 64);
     // Version 1 keeps the version of its load; the others take the stored one.
     if (c.ver != 1) {
-        EXPECT_EQ(obj->ui4_version, 77u);
+        EXPECT_EQ(tvmw::test::db_obj_of(h)->ui4_version, 77u);
     }
-    char common[16] = {};
-    EXPECT_EQ(db_read_common(h, common, sizeof common), DBR_OK);
-    EXPECT_STREQ(common, "settings");
-
-    std::map<uint32_t, uint8_t *> by_key;
-    tvmw::db::Cursor cur;
-    tvmw::db::mem_cursor_start(obj->pt_mem, &cur);
-    uint8_t *rec = nullptr;
-    const int32_t key_idx = tvmw::db::field_index(obj, key);
-    while (tvmw::db::mem_next_used(obj->pt_mem, &cur, &rec) == DBR_OK) {
-        uint32_t k = 0;
-        std::memcpy(&k, rec + obj->pui2_offs[key_idx], 4);
-        by_key[k] = rec;
-    }
-    ASSERT_EQ(by_key.size(), kRecords);
-    for (uint32_t i = 0; i < kRecords; ++i) {
-        const uint8_t *r = by_key[1000 + 7 * i];
-        ASSERT_NE(r, nullptr) << i;
-        for (uint32_t fi = 0; fi < obj->ui1_field_count; ++fi) {
-            const DB_FIELD_T t = obj->pt_fields[fi].e_field_type;
-            const uint32_t id = t >> 6;
-            const uint32_t kind = DB_FIELD_KIND(t);
-            const uint8_t *p = r + obj->pui2_offs[fi];
-            std::string got(reinterpret_cast<const char *>(p), obj->pui2_widths[fi]);
-            EXPECT_EQ(hex(got), hex(expected_field(i, id, kind, obj->pui2_widths[fi], blobs)))
-                << "record " << i << " field " << id;
-            uint16_t sid = 0;
-            std::memcpy(&sid, p, 2);
-            if (kind == 27 && sid != 0) {
-                char s[256] = {};
-                uint16_t size = sizeof s;
-                ASSERT_EQ(x_str_buf_get_string(obj->pt_str, sid, s, &size), 0);
-                EXPECT_STREQ(s, kStrings[sid - 1]);
-            }
-            if (kind == 29 && sid != 0) {
-                char b[64] = {};
-                uint16_t len = sizeof b;
-                ASSERT_EQ(x_mem_buf_get_object(obj->pt_blob, sid, b, &len), 0);
-                EXPECT_EQ(std::string(b, len), kBlobs[sid - 1]);
-            }
-        }
-    }
+    expect_content(h, blobs);
     EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
 }
 
@@ -286,5 +293,87 @@ constexpr RefCase kRefCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Versions, CdbRefLoad, ::testing::ValuesIn(kRefCases),
                          [](const ::testing::TestParamInfo<RefCase> &i) { return std::string(i.param.name); });
+
+// Memory images both ways: the reference's image loads with its content;
+// ours parses in the reference with CRC residue 0 and the same records.
+class CdbRefImage : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { mp_ = tvmw::test::attach_volume(uniq("refi")); }
+    void TearDown() override { tvmw::test::detach_volume(mp_); }
+    std::string mp_;
+};
+
+std::string read_all(const std::string &real) {
+    std::ifstream in(real, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_P(CdbRefImage, ReferenceImageLoads) {
+    if (!have_python_ref()) GTEST_SKIP() << "no python3-crcmod";
+    std::string json = tvmw::test::real(mp_ + "/spec.json");
+    {
+        std::ofstream out(json);
+        out << "{\"objects\": [" << spec(7, GetParam()) << "]}";
+    }
+    std::string img = tvmw::test::real(mp_ + "/ref.img");
+    std::string cmd = "/usr/bin/python3 " + ref_script() + " image-write " + json + " " + img;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::string bytes = read_all(img);
+    auto def = caller_def(Change::kSame);
+    const DB_FIELD_T key = DB_MAKE_FIELD_TYPE(3, 13);
+    tvmw::test::ScopedDb db(uniq("refi"), def, {key}, 64);
+    ASSERT_EQ(db.result(), DBR_OK);
+    ASSERT_EQ(db_load_from_mem(db.h(), bytes.data(), static_cast<uint32_t>(bytes.size())), DBR_OK);
+    expect_content(db.h(), true);
+}
+
+TEST_P(CdbRefImage, OurImageParsesInTheReference) {
+    if (!have_python_ref()) GTEST_SKIP() << "no python3-crcmod";
+    // Our database from the reference's file object, then dumped.
+    std::string json = tvmw::test::real(mp_ + "/spec.json");
+    {
+        std::ofstream out(json);
+        out << "{\"objects\": [" << spec(7, false) << "]}";
+    }
+    std::string cmd =
+        "/usr/bin/python3 " + ref_script() + " image-write " + json + " " + tvmw::test::real(mp_ + "/ref.img");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::string ref = read_all(tvmw::test::real(mp_ + "/ref.img"));
+    auto def = caller_def(Change::kSame);
+    const DB_FIELD_T key = DB_MAKE_FIELD_TYPE(3, 13);
+    tvmw::test::ScopedDb db(uniq("refi"), def, {key}, 64);
+    ASSERT_EQ(db.result(), DBR_OK);
+    ASSERT_EQ(db_load_from_mem(db.h(), ref.data(), static_cast<uint32_t>(ref.size())), DBR_OK);
+    void *img = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(db_dump_to_mem(db.h(), GetParam() ? 1 : 0, &img, &size), DBR_OK);
+    {
+        std::ofstream out(tvmw::test::real(mp_ + "/ours.img"), std::ios::binary);
+        out.write(static_cast<const char *>(img), size);
+    }
+    x_mem_free(img);
+    std::string parsed_cmd = "/usr/bin/python3 " + ref_script() + " image-parse " + tvmw::test::real(mp_ + "/ours.img");
+    std::string reparse_cmd = "/usr/bin/python3 " + ref_script() + " image-parse " + tvmw::test::real(mp_ + "/ref.img");
+    auto run = [](const std::string &c) {
+        std::string out;
+        FILE *p = popen(c.c_str(), "r");
+        if (p == nullptr) return out;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        (void)pclose(p);  // the output tells
+        return out;
+    };
+    std::string ours = run(parsed_cmd);
+    std::string theirs = run(reparse_cmd);
+    EXPECT_NE(ours.find("residue=00000000"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("end=ok"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("pad=0000"), std::string::npos) << ours;
+    // The same records, strings and blobs as the reference's own image.
+    auto tail = [](const std::string &t) { return t.substr(t.find("records=")); };
+    EXPECT_EQ(tail(ours), tail(theirs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compress, CdbRefImage, ::testing::Bool());
 
 }  // namespace

@@ -5,6 +5,16 @@ library: parses every object of a file and prints its content as text.
     cdb_ref.py parse FILE
     cdb_ref.py write SPEC.json FILE
 
+    cdb_ref.py image-write SPEC.json FILE
+    cdb_ref.py image-parse FILE
+
+image-write: a memory image (host order of the set: little-endian) of the
+first object of the description; image-parse prints
+    image dbver=<n> width=<n> max=<n> count=<n> keys=<hex,...> fields=<hex:n,...>
+        policy=<n> common=<hex> pad=<hex of bytes 18-19> end=<ok|bad> residue=<hex>
+    section type=<n> compressed=<0|1> S=<n> P=<n>
+    records=<hex>  strings=<hex>  blobs=<hex>   (plain payloads, joined)
+
 write: objects of metadata version 1 or 3 to 7 from a description:
     {"objects": [{"version": 7, "dbver": 5, "compress": true,
                   "keys": [type, ...], "fields": [[type, count], ...],
@@ -147,7 +157,7 @@ def kind_rule(kind):
     raise ValueError("kind %d has no stored form" % kind)
 
 
-def pack_record(fields, values):
+def pack_record(fields, values, host=False):
     out = b""
     for (ftype, count), val in zip(fields, values):
         w, order = kind_rule(ftype)
@@ -158,8 +168,8 @@ def pack_record(fields, values):
             out += b
             continue
         fmt = {1: "B", 2: "H", 4: "I", 8: "Q"}[w]
-        if order == "=":
-            order = ">"
+        if order == "=" or (host and order == ">"):
+            order = "<" if host else ">"
         if len(val) != count:
             raise ValueError("element count differs")
         out += struct.pack(order + fmt * count, *[v & ((1 << (8 * w)) - 1) for v in val])
@@ -243,7 +253,90 @@ def write_object(o):
     return head + meta + data + struct.pack(">II", crc, ~magic & 0xFFFFFFFF)
 
 
+def pack_host_table(entries):
+    """The image form of a table: host-order A, B and offsets; entries with a
+    16-bit big-endian length."""
+    t = pack_table(entries, 4, 2)
+    a, b = struct.unpack_from(">II", t, 0)
+    offs = struct.unpack_from(">%dI" % (a // 4), t, 8)
+    return struct.pack("<II", a, b) + struct.pack("<%dI" % len(offs), *offs) + t[8 + a:]
+
+
+def write_image(o):
+    fields = [(kind_of(t), c) for t, c in o["fields"]]
+    width = sum(kind_rule(k)[0] * c for k, c in fields)
+    recs = [pack_record(fields, r, host=True) for r in o["records"]]
+    common = bytes.fromhex(o.get("common", ""))
+    compress = o.get("compress", False)
+    out = struct.pack("<IIIHHBBHI", o.get("dbver", 0), width, o.get("max", 16), len(recs), len(common),
+                      len(o["keys"]), len(fields), 0, o.get("policy", 1))
+    out += struct.pack("<%dI" % len(o["keys"]), *o["keys"])
+    for t, c in o["fields"]:
+        out += struct.pack("<IHH", t, c, 0)
+    out += common
+
+    def section(t, payload):
+        stored = payload
+        if compress:
+            c = zlib.compressobj(9, zlib.DEFLATED, -15)
+            stored = c.compress(payload) + c.flush()
+        return struct.pack("<BBBBII", 0, 1 if compress else 0, t, 0, len(stored), len(payload)) + stored
+
+    per = max(1, 32768 // width)
+    for i in range(0, len(recs), per):
+        out += section(1, b"".join(recs[i:i + per]))
+    for t, key in ((2, "strings"), (4, "blobs")):
+        entries = o.get(key, [])
+        if any(e is not None for e in entries):
+            out += section(t, pack_host_table(entries))
+    out += b"\1" + b"\0" * 11
+    return out + struct.pack(">I", crc_fn()(out))
+
+
+def parse_image(buf):
+    dbver, width, mx, cnt, clen, k, f, pad, policy = struct.unpack_from("<IIIHHBBHI", buf, 0)
+    pos = 24
+    keys = struct.unpack_from("<%dI" % k, buf, pos)
+    pos += 4 * k
+    flds = [struct.unpack_from("<IHH", buf, pos + 8 * i)[:2] for i in range(f)]
+    pos += 8 * f
+    common = buf[pos:pos + clen]
+    pos += clen
+    out = []
+    plain = {1: b"", 2: b"", 4: b""}
+    secs = []
+    while buf[pos] == 0:
+        _, comp, t, _, s, p = struct.unpack_from("<BBBBII", buf, pos)
+        pos += 12
+        body = buf[pos:pos + s]
+        pos += s
+        if comp:
+            body = zlib.decompress(body, -15)
+        if len(body) != p:
+            raise ValueError("plain length differs")
+        secs.append("section type=%d compressed=%d S=%d P=%d" % (t, comp, s, p))
+        plain[t] += body
+    end = buf[pos:pos + 12] == b"\1" + b"\0" * 11 and pos + 16 == len(buf)
+    out.append("image dbver=%d width=%d max=%d count=%d keys=%s fields=%s policy=%d common=%s pad=%04x end=%s "
+               "residue=%08x" % (dbver, width, mx, cnt, ",".join("%x" % x for x in keys),
+                                 ",".join("%x:%d" % x for x in flds), policy, common.hex(), pad,
+                                 "ok" if end else "bad", crc_fn()(buf)))
+    out.extend(secs)
+    out.append("records=" + plain[1].hex())
+    out.append("strings=" + plain[2].hex())
+    out.append("blobs=" + plain[4].hex())
+    return out
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "image-write":
+        spec = json.load(open(sys.argv[2]))
+        with open(sys.argv[3], "wb") as out:
+            out.write(write_image(spec["objects"][0]))
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "image-parse":
+        print("\n".join(parse_image(open(sys.argv[2], "rb").read())))
+        return 0
     if len(sys.argv) == 4 and sys.argv[1] == "write":
         spec = json.load(open(sys.argv[2]))
         with open(sys.argv[3], "wb") as out:
