@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "data/cdb_file_env.h"
-#include "os/mem_lib.h"
 #include "x_util.h"
 
 namespace {
@@ -210,29 +209,6 @@ TEST(CdbImageLoad, BadSectionAfterGoodOnesChangesNothing) {
     EXPECT_EQ(content_text(db.h()), want);
 }
 
-// The standard allocator made to fail from the n-th allocation on, for the
-// scope (the tests of this program run on one thread).
-class AllocFailure {
-public:
-    explicit AllocFailure(int n) : d_(tvmw::os::mem::def_alloc()), saved_(*d_) {
-        s_left = n;
-        s_saved = saved_;
-        d_->pf_alloc = [](size_t z) { return s_left-- > 0 ? s_saved.pf_alloc(z) : nullptr; };
-        d_->pf_calloc = [](size_t c, size_t z) { return s_left-- > 0 ? s_saved.pf_calloc(c, z) : nullptr; };
-        d_->pf_realloc = [](void *p, size_t z) { return s_left-- > 0 ? s_saved.pf_realloc(p, z) : nullptr; };
-    }
-    ~AllocFailure() { *d_ = saved_; }
-    AllocFailure(const AllocFailure &) = delete;
-    AllocFailure &operator=(const AllocFailure &) = delete;
-    static bool exhausted() { return s_left < 0; }
-
-private:
-    tvmw::os::mem::DefAlloc *d_;
-    tvmw::os::mem::DefAlloc saved_;
-    static inline int s_left = 0;
-    static inline tvmw::os::mem::DefAlloc s_saved{};
-};
-
 TEST(CdbImageLoad, MemoryRunningOutAtAnyStepChangesNothing) {
     ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
     ScopedDb db(uniq("img"), small_def(), {kU32}, 16);
@@ -249,7 +225,7 @@ TEST(CdbImageLoad, MemoryRunningOutAtAnyStepChangesNothing) {
     int n = 0;
     for (; rc != DBR_OK && n < 200; ++n) {
         {
-            AllocFailure fail(n);
+            tvmw::test::AllocFailure fail(n);
             rc = db_load_from_mem(db.h(), img.data(), static_cast<uint32_t>(img.size()));
         }
         if (rc != DBR_OK) {
