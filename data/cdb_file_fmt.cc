@@ -87,29 +87,13 @@ int32_t add_section(DataPart *part, HANDLE_T h_eng, uint8_t type, const uint8_t 
     return DBR_OK;
 }
 
-// The string or blob table in its stored form, from a copy of the buffer
-// (serialising compacts, which must not happen under a shared read lock).
+// The string or blob table in its stored form.
 int32_t add_table(DataPart *part, HANDLE_T h_eng, uint8_t type, const MEM_BUF_T *buf) {
-    if (buf == nullptr || buf->ui2_ids_used == 0) return DBR_OK;
-    MEM_BUF_T *copy = x_mem_buf_dup(buf);
-    if (copy == nullptr) return DBR_OUT_OF_MEMORY;
-    uint32_t len[2] = {0, 0};
-    const void *data[2] = {nullptr, nullptr};
-    int32_t rc = x_mem_buf_serialize(copy, len, data) == MEM_BUFR_OK ? DBR_OK : DBR_OUT_OF_MEMORY;
-    if (rc == DBR_OK) {
-        Bytes payload;
-        if (!payload.resize(8 + static_cast<size_t>(len[0]) + len[1])) {
-            (void)x_mem_buf_free(copy);  // always 0
-            return DBR_OUT_OF_MEMORY;
-        }
-        put32(&payload[0], len[0]);
-        put32(&payload[4], len[1]);
-        const auto *tbl = static_cast<const uint32_t *>(data[0]);
-        for (uint32_t i = 0; i < len[0] / 4; ++i) put32(&payload[8 + 4 * i], tbl[i]);
-        if (len[1] != 0) std::memcpy(&payload[8 + len[0]], data[1], len[1]);
+    Bytes payload;
+    int32_t rc = table_payload(buf, true, &payload);
+    if (rc == DBR_OK && payload.size() != 0) {
         rc = add_section(part, h_eng, type, payload.data(), static_cast<uint32_t>(payload.size()));
     }
-    (void)x_mem_buf_free(copy);  // always 0
     return rc;
 }
 
@@ -152,6 +136,34 @@ int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, HANDLE_T h_eng, DataPart
 }
 
 }  // namespace
+
+int32_t table_payload(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_payload) {
+    (void)pt_payload->resize(0);  // shrinking always succeeds
+    if (pt_buf == nullptr || pt_buf->ui2_ids_used == 0) return DBR_OK;
+    // Serialising compacts, which must not happen under a shared read lock:
+    // it works on a copy.
+    MEM_BUF_T *copy = x_mem_buf_dup(pt_buf);
+    if (copy == nullptr) return DBR_OUT_OF_MEMORY;
+    uint32_t len[2] = {0, 0};
+    const void *data[2] = {nullptr, nullptr};
+    int32_t rc = x_mem_buf_serialize(copy, len, data) == MEM_BUFR_OK ? DBR_OK : DBR_OUT_OF_MEMORY;
+    if (rc == DBR_OK && !pt_payload->resize(8 + static_cast<size_t>(len[0]) + len[1])) rc = DBR_OUT_OF_MEMORY;
+    if (rc == DBR_OK) {
+        uint8_t *p = pt_payload->data();
+        const auto *tbl = static_cast<const uint8_t *>(data[0]);
+        for (uint32_t i = 0; i < 2 + len[0] / 4; ++i) {
+            const uint32_t v = i < 2 ? len[i] : load<uint32_t>(tbl + 4 * (i - 2));
+            if (b_big_endian) {
+                put32(p + 4 * i, v);
+            } else {
+                store<uint32_t>(p + 4 * i, v);
+            }
+        }
+        if (len[1] != 0) std::memcpy(p + 8 + len[0], data[1], len[1]);
+    }
+    (void)x_mem_buf_free(copy);  // always 0
+    return rc;
+}
 
 TableForm table_form(uint8_t ui1_ver, uint8_t ui1_type) {
     if (ui1_ver == 7) return kForm7;

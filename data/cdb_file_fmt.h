@@ -96,6 +96,10 @@ constexpr TableForm kFormShortOffs{2, 1};  // version 5 strings, the strings of 
 constexpr uint32_t kMaxTableIds = 16384;
 
 TableForm table_form(uint8_t ui1_ver, uint8_t ui1_type);
+// The serialised form of a string or blob table (A, B, the offset table,
+// the data area), counts and offsets big-endian for files or in host order
+// for images; empty when the table holds nothing.
+int32_t table_payload(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_payload);
 // The header of a table of the older versions: its whole length (8 + A + B)
 // once A and B are sane for that form.
 bool old_table_len(const uint8_t *p, TableForm t_form, uint64_t *pui8_len);

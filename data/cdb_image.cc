@@ -23,19 +23,6 @@ constexpr uint32_t kCrcLen = 4;
 constexpr uint32_t kMaxPlain = 1u << 20;
 constexpr uint32_t kIoBuf = file::kIoBufSize;
 
-// Host-order fields, read and written byte by byte (sections start
-// unaligned).
-template <typename T>
-T get(const uint8_t *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename T>
-void put(uint8_t *p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
 struct EngGuard {
     HANDLE_T h = NULL_HANDLE;
     ~EngGuard() {
@@ -70,30 +57,18 @@ int32_t add_section(Bytes *img, HANDLE_T h_eng, uint8_t type, const uint8_t *pay
     h[1] = h_eng != NULL_HANDLE ? 1 : 0;
     h[2] = type;
     h[3] = 0;
-    put<uint32_t>(h + 4, static_cast<uint32_t>(stored));
-    put<uint32_t>(h + 8, len);
+    store<uint32_t>(h + 4, static_cast<uint32_t>(stored));
+    store<uint32_t>(h + 8, len);
     return DBR_OK;
 }
 
-// The string or blob table in host order, from a copy of the buffer
-// (serialising compacts, which must not happen under a shared read lock).
+// The string or blob table in host order.
 int32_t add_table(Bytes *img, HANDLE_T h_eng, uint8_t type, const MEM_BUF_T *buf) {
-    if (buf == nullptr || buf->ui2_ids_used == 0) return DBR_OK;
-    MEM_BUF_T *copy = x_mem_buf_dup(buf);
-    if (copy == nullptr) return DBR_OUT_OF_MEMORY;
-    uint32_t len[2] = {0, 0};
-    const void *data[2] = {nullptr, nullptr};
-    int32_t rc = x_mem_buf_serialize(copy, len, data) == MEM_BUFR_OK ? DBR_OK : DBR_OUT_OF_MEMORY;
     Bytes payload;
-    if (rc == DBR_OK && !payload.resize(8 + static_cast<size_t>(len[0]) + len[1])) rc = DBR_OUT_OF_MEMORY;
-    if (rc == DBR_OK) {
-        put<uint32_t>(&payload[0], len[0]);
-        put<uint32_t>(&payload[4], len[1]);
-        if (len[0] != 0) std::memcpy(&payload[8], data[0], len[0]);
-        if (len[1] != 0) std::memcpy(&payload[8 + len[0]], data[1], len[1]);
+    int32_t rc = file::table_payload(buf, false, &payload);
+    if (rc == DBR_OK && payload.size() != 0) {
         rc = add_section(img, h_eng, type, payload.data(), static_cast<uint32_t>(payload.size()));
     }
-    (void)x_mem_buf_free(copy);  // always 0
     return rc;
 }
 
@@ -104,20 +79,20 @@ int32_t dump(const DbObj *obj, bool b_compress, Bytes *img) {
     const size_t head = kHeadLen + 4 * k + 8 * f + obj->ui2_common_len;
     if (!img->resize(head)) return DBR_OUT_OF_MEMORY;
     uint8_t *p = img->data();
-    put<uint32_t>(p, obj->ui4_version);
-    put<uint32_t>(p + 4, obj->ui2_rec_width);
-    put<uint32_t>(p + 8, obj->ui2_max_recs);
-    put<uint16_t>(p + 12, obj->ui2_rec_count);
-    put<uint16_t>(p + 14, obj->ui2_common_len);
+    store<uint32_t>(p, obj->ui4_version);
+    store<uint32_t>(p + 4, obj->ui2_rec_width);
+    store<uint32_t>(p + 8, obj->ui2_max_recs);
+    store<uint16_t>(p + 12, obj->ui2_rec_count);
+    store<uint16_t>(p + 14, obj->ui2_common_len);
     p[16] = static_cast<uint8_t>(k);
     p[17] = static_cast<uint8_t>(f);
     // Bytes 18 and 19 stay zero (the resize cleared them).
-    put<uint32_t>(p + 20, obj->pt_mem != nullptr ? obj->pt_mem->ui4_policy : 0);
+    store<uint32_t>(p + 20, obj->pt_mem != nullptr ? obj->pt_mem->ui4_policy : 0);
     p += kHeadLen;
-    for (uint32_t i = 0; i < k; ++i, p += 4) put<uint32_t>(p, obj->ae_keys[i]);
+    for (uint32_t i = 0; i < k; ++i, p += 4) store<uint32_t>(p, obj->ae_keys[i]);
     for (uint32_t i = 0; i < f; ++i, p += 8) {
-        put<uint32_t>(p, obj->pt_fields[i].e_field_type);
-        put<uint16_t>(p + 4, obj->pt_fields[i].ui2_num_element);
+        store<uint32_t>(p, obj->pt_fields[i].e_field_type);
+        store<uint16_t>(p + 4, obj->pt_fields[i].ui2_num_element);
     }
     if (obj->ui2_common_len != 0) std::memcpy(p, obj->pui1_common, obj->ui2_common_len);
 
@@ -196,13 +171,13 @@ struct Head {
 
 int32_t parse_head(const uint8_t *img, size_t size, Head *h) {
     if (size < kHeadLen + kEndLen + kCrcLen) return DBR_FAIL;
-    h->ui4_width = get<uint32_t>(img + 4);
-    h->ui4_max = get<uint32_t>(img + 8);
-    h->ui2_count = get<uint16_t>(img + 12);
-    h->ui2_common = get<uint16_t>(img + 14);
+    h->ui4_width = load<uint32_t>(img + 4);
+    h->ui4_max = load<uint32_t>(img + 8);
+    h->ui2_count = load<uint16_t>(img + 12);
+    h->ui2_common = load<uint16_t>(img + 14);
     h->ui1_keys = img[16];
     h->ui1_fields = img[17];
-    h->ui4_policy = get<uint32_t>(img + 20);
+    h->ui4_policy = load<uint32_t>(img + 20);
     if (h->ui1_keys == 0 || h->ui1_keys > kMaxKeys || h->ui1_fields == 0 || h->ui4_max == 0 || h->ui4_max > 0xFFFFu ||
         h->ui2_count > h->ui4_max || h->ui4_policy > 1 || h->ui4_width == 0 || h->ui4_width > 0xFFFFu) {
         return DBR_FAIL;
@@ -210,12 +185,12 @@ int32_t parse_head(const uint8_t *img, size_t size, Head *h) {
     const size_t need = kHeadLen + 4u * h->ui1_keys + 8u * h->ui1_fields + h->ui2_common;
     if (need > size - kEndLen - kCrcLen) return DBR_FAIL;
     for (uint32_t i = 0; i < h->ui1_keys; ++i) {
-        h->ae_keys[i] = get<uint32_t>(img + kHeadLen + 4 * i);
+        h->ae_keys[i] = load<uint32_t>(img + kHeadLen + 4 * i);
         if (!kind_valid(h->ae_keys[i])) return DBR_FAIL;
     }
     h->pui1_fields = img + kHeadLen + 4u * h->ui1_keys;
     for (uint32_t i = 0; i < h->ui1_fields; ++i) {
-        if (!kind_valid(get<uint32_t>(h->pui1_fields + 8 * i))) return DBR_FAIL;
+        if (!kind_valid(load<uint32_t>(h->pui1_fields + 8 * i))) return DBR_FAIL;
     }
     h->pui1_common = h->pui1_fields + 8u * h->ui1_fields;
     h->z_sections = need;
@@ -228,8 +203,8 @@ bool same_definition(const DbObj *obj, const Head &h) {
         if (obj->ae_keys[i] != h.ae_keys[i]) return false;
     }
     for (uint32_t i = 0; i < h.ui1_fields; ++i) {
-        if (obj->pt_fields[i].e_field_type != get<uint32_t>(h.pui1_fields + 8 * i) ||
-            obj->pt_fields[i].ui2_num_element != get<uint16_t>(h.pui1_fields + 8 * i + 4)) {
+        if (obj->pt_fields[i].e_field_type != load<uint32_t>(h.pui1_fields + 8 * i) ||
+            obj->pt_fields[i].ui2_num_element != load<uint16_t>(h.pui1_fields + 8 * i + 4)) {
             return false;
         }
     }
@@ -246,7 +221,8 @@ int32_t stage_definition(const Head &h, Staged *st, uint16_t *pui2_width, bool *
     if (st->pt_fields == nullptr || st->pui2_offs == nullptr || st->pui2_widths == nullptr) return DBR_OUT_OF_MEMORY;
     DB_FIELD_INFO_T fields[255];
     for (uint32_t i = 0; i < h.ui1_fields; ++i) {
-        fields[i] = DB_FIELD_INFO_T{get<uint32_t>(h.pui1_fields + 8 * i), get<uint16_t>(h.pui1_fields + 8 * i + 4), 0};
+        fields[i] =
+            DB_FIELD_INFO_T{load<uint32_t>(h.pui1_fields + 8 * i), load<uint16_t>(h.pui1_fields + 8 * i + 4), 0};
     }
     tmp.pt_fields = st->pt_fields;
     tmp.pui2_offs = st->pui2_offs;
@@ -267,20 +243,20 @@ int32_t stage_definition(const Head &h, Staged *st, uint16_t *pui2_width, bool *
 // reader's checks (which take big-endian counts and offsets).
 int32_t stage_table(const uint8_t *body, uint32_t len, MEM_BUF_T **ppt_buf) {
     if (len < 8) return DBR_FAIL;
-    uint32_t a = get<uint32_t>(body);
-    uint32_t b = get<uint32_t>(body + 4);
+    uint32_t a = load<uint32_t>(body);
+    uint32_t b = load<uint32_t>(body + 4);
     if (static_cast<uint64_t>(a) + b + 8 != len || a % 4 != 0) return DBR_FAIL;
     Bytes be;
     if (!be.resize(len)) return DBR_OUT_OF_MEMORY;
     file::put32(be.data(), a);
     file::put32(be.data() + 4, b);
-    for (uint32_t i = 0; i < a / 4; ++i) file::put32(be.data() + 8 + 4 * i, get<uint32_t>(body + 8 + 4 * i));
+    for (uint32_t i = 0; i < a / 4; ++i) file::put32(be.data() + 8 + 4 * i, load<uint32_t>(body + 8 + 4 * i));
     if (b != 0) std::memcpy(be.data() + 8 + a, body + 8 + a, b);
     int32_t rc = file::load_table(be.data(), len, file::kForm7, ppt_buf);
     return rc == DBR_OUT_OF_MEMORY ? rc : (rc == DBR_OK ? DBR_OK : DBR_FAIL);
 }
 
-int32_t load(DbObj *obj, const uint8_t *img, size_t size, bool b_strict) {
+int32_t load_image(DbObj *obj, const uint8_t *img, size_t size, bool b_strict) {
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // Fuzzing builds leave the CRC out, so that the checks behind it are reached.
     if (size < kCrcLen || x_crc32_gen(img, size, 0xFFFFFFFFu) != 0) {
@@ -329,8 +305,8 @@ int32_t load(DbObj *obj, const uint8_t *img, size_t size, bool b_strict) {
         const uint8_t *s = img + at;
         const uint8_t comp = s[1];
         const uint8_t type = s[2];
-        const uint32_t stored = get<uint32_t>(s + 4);
-        const uint32_t len = get<uint32_t>(s + 8);
+        const uint32_t stored = load<uint32_t>(s + 4);
+        const uint32_t len = load<uint32_t>(s + 8);
         at += kSectHead;
         if (comp > 1 || s[3] != 0 || stored > sect_end - at || len > kMaxPlain || (comp == 0 && stored != len)) {
             return DBR_FAIL;
@@ -418,8 +394,8 @@ extern "C" int32_t db_serialize(void *pv_db_obj, uint8_t ui1_compress, void **pp
 
 extern "C" int32_t db_deserialize(void *pv_db_obj, const void *pv_image, uint32_t ui4_size, uint8_t ui1_strict) {
     if (pv_db_obj == nullptr || pv_image == nullptr) return DBR_INV_ARG;
-    return image::load(static_cast<DbObj *>(pv_db_obj), static_cast<const uint8_t *>(pv_image), ui4_size,
-                       ui1_strict != 0);
+    return image::load_image(static_cast<DbObj *>(pv_db_obj), static_cast<const uint8_t *>(pv_image), ui4_size,
+                             ui1_strict != 0);
 }
 
 extern "C" int32_t db_dump_to_mem(HANDLE_T h_client, uint8_t ui1_compress, void **ppv_image, uint32_t *pui4_size) {

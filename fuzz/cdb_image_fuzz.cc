@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/cdb_fuzz_def.h"
 #include "handle_host.h"
 #include "x_cl.h"
 #include "x_db.h"
@@ -20,13 +21,6 @@ void check(bool b_ok) {
     if (!b_ok) std::abort();
 }
 
-const DB_FIELD_INFO_T kFields[] = {
-    {DB_MAKE_FIELD_TYPE(1, 1), 1, 0},  {DB_MAKE_FIELD_TYPE(2, 7), 1, 0},  {DB_MAKE_FIELD_TYPE(3, 13), 1, 0},
-    {DB_MAKE_FIELD_TYPE(4, 27), 1, 0}, {DB_MAKE_FIELD_TYPE(5, 16), 1, 0}, {DB_MAKE_FIELD_TYPE(6, 38), 2, 0},
-    {DB_MAKE_FIELD_TYPE(7, 26), 1, 0}, {DB_MAKE_FIELD_TYPE(8, 28), 6, 0}, {DB_MAKE_FIELD_TYPE(9, 29), 1, 0},
-};
-const DB_FIELD_T kKey = DB_MAKE_FIELD_TYPE(3, 13);
-
 HANDLE_T g_db = NULL_HANDLE;
 void *g_before = nullptr;
 uint32_t g_before_size = 0;
@@ -37,7 +31,8 @@ bool setup() {
     check(os_init(nullptr, 1) == 0);
     check(db_core_init(8) == DBR_OK);
     (void)x_cl_zip_init();  // registers once
-    check(db_create(32, DB_MEM_POLICY_GROW, "fz", 9, kFields, 1, &kKey, nullptr, nullptr, &g_db) == DBR_OK);
+    check(db_create(32, DB_MEM_POLICY_GROW, "fz", tvmw::fuzz::kCdbFieldCount, tvmw::fuzz::kCdbFields, 1,
+                    &tvmw::fuzz::kCdbKey, nullptr, nullptr, &g_db) == DBR_OK);
     check(db_write_lock(g_db) == DBR_OK);
     for (uint32_t i = 0; i < 3; ++i) {
         uint8_t a = static_cast<uint8_t>(i);

@@ -39,6 +39,19 @@ void fill(HANDLE_T h, uint32_t n, uint32_t base) {
     }
 }
 
+// One list that stays and one that changes between two saves (the new one
+// is longer, so that it differs in shape and a save is never skipped).
+struct Lists {
+    ScopedDb a{uniq("pa"), small_def(), {kU32}};
+    ScopedDb b_old{uniq("po"), small_def(), {kU32}};
+    ScopedDb b_new{uniq("pn"), small_def(), {kU32}};
+    Lists() {
+        fill(a.h(), 4, 1);
+        fill(b_old.h(), 3, 100);
+        fill(b_new.h(), 6, 200);
+    }
+};
+
 class CdbPath : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,12 +154,10 @@ struct CutKind {
 class CdbPathCut : public CdbPath, public ::testing::WithParamInterface<CutKind> {};
 
 TEST_P(CdbPathCut, TheFileHoldsTheOldOrTheNewContent) {
-    ScopedDb a(uniq("pa"), small_def(), {kU32});
-    ScopedDb b_old(uniq("po"), small_def(), {kU32});
-    ScopedDb b_new(uniq("pn"), small_def(), {kU32});
-    fill(a.h(), 4, 1);
-    fill(b_old.h(), 3, 100);
-    fill(b_new.h(), 6, 200);
+    Lists l;
+    const ScopedDb &a = l.a;
+    const ScopedDb &b_old = l.b_old;
+    const ScopedDb &b_new = l.b_new;
     // Without an engine the sections stay plain: every byte is cut at, and
     // quickly.
     for (HANDLE_T h : {a.h(), b_old.h(), b_new.h()}) std::strcpy(tvmw::test::db_obj_of(h)->s_engine, "none");
@@ -186,12 +197,10 @@ INSTANTIATE_TEST_SUITE_P(Plans, CdbPathCut, ::testing::Values(CutKind{"bytes", t
 // The in-place save of the format: a cut in the middle of the second
 // object leaves a file from which it no longer loads.
 TEST_F(CdbPath, InPlaceSaveLosesTheListOnACut) {
-    ScopedDb a(uniq("pa"), small_def(), {kU32});
-    ScopedDb b_old(uniq("po"), small_def(), {kU32});
-    ScopedDb b_new(uniq("pn"), small_def(), {kU32});
-    fill(a.h(), 4, 1);
-    fill(b_old.h(), 3, 100);
-    fill(b_new.h(), 6, 200);
+    Lists l;
+    const ScopedDb &a = l.a;
+    const ScopedDb &b_old = l.b_old;
+    const ScopedDb &b_new = l.b_new;
     auto in_place = [&](HANDLE_T h_b) {
         HANDLE_T f = NULL_HANDLE;
         EXPECT_EQ(x_fm_open(NULL_HANDLE, path_.c_str(), FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, &f), FMR_OK);
