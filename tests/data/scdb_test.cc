@@ -1,3 +1,4 @@
+// test-labels: threads
 // Service component database and the stream-info utilities: creation and
 // opening per connection, creator-only changes, default records, indexed
 // reads in record order and in a compare function's order, notifications,
