@@ -87,29 +87,13 @@ int32_t add_section(DataPart *part, HANDLE_T h_eng, uint8_t type, const uint8_t 
     return DBR_OK;
 }
 
-// The string or blob table in its stored form, from a copy of the buffer
-// (serialising compacts, which must not happen under a shared read lock).
+// The string or blob table in its stored form.
 int32_t add_table(DataPart *part, HANDLE_T h_eng, uint8_t type, const MEM_BUF_T *buf) {
-    if (buf == nullptr || buf->ui2_ids_used == 0) return DBR_OK;
-    MEM_BUF_T *copy = x_mem_buf_dup(buf);
-    if (copy == nullptr) return DBR_OUT_OF_MEMORY;
-    uint32_t len[2] = {0, 0};
-    const void *data[2] = {nullptr, nullptr};
-    int32_t rc = x_mem_buf_serialize(copy, len, data) == MEM_BUFR_OK ? DBR_OK : DBR_OUT_OF_MEMORY;
-    if (rc == DBR_OK) {
-        Bytes payload;
-        if (!payload.resize(8 + static_cast<size_t>(len[0]) + len[1])) {
-            (void)x_mem_buf_free(copy);  // always 0
-            return DBR_OUT_OF_MEMORY;
-        }
-        put32(&payload[0], len[0]);
-        put32(&payload[4], len[1]);
-        const auto *tbl = static_cast<const uint32_t *>(data[0]);
-        for (uint32_t i = 0; i < len[0] / 4; ++i) put32(&payload[8 + 4 * i], tbl[i]);
-        if (len[1] != 0) std::memcpy(&payload[8 + len[0]], data[1], len[1]);
+    Bytes payload;
+    int32_t rc = table_payload(buf, true, &payload);
+    if (rc == DBR_OK && payload.size() != 0) {
         rc = add_section(part, h_eng, type, payload.data(), static_cast<uint32_t>(payload.size()));
     }
-    (void)x_mem_buf_free(copy);  // always 0
     return rc;
 }
 
@@ -153,12 +137,104 @@ int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, HANDLE_T h_eng, DataPart
 
 }  // namespace
 
+int32_t table_payload(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_payload) {
+    (void)pt_payload->resize(0);  // shrinking always succeeds
+    if (pt_buf == nullptr || pt_buf->ui2_ids_used == 0) return DBR_OK;
+    // Serialising compacts, which must not happen under a shared read lock:
+    // it works on a copy.
+    MEM_BUF_T *copy = x_mem_buf_dup(pt_buf);
+    if (copy == nullptr) return DBR_OUT_OF_MEMORY;
+    uint32_t len[2] = {0, 0};
+    const void *data[2] = {nullptr, nullptr};
+    int32_t rc = x_mem_buf_serialize(copy, len, data) == MEM_BUFR_OK ? DBR_OK : DBR_OUT_OF_MEMORY;
+    if (rc == DBR_OK && !pt_payload->resize(8 + static_cast<size_t>(len[0]) + len[1])) rc = DBR_OUT_OF_MEMORY;
+    if (rc == DBR_OK) {
+        uint8_t *p = pt_payload->data();
+        const auto *tbl = static_cast<const uint8_t *>(data[0]);
+        for (uint32_t i = 0; i < 2 + len[0] / 4; ++i) {
+            const uint32_t v = i < 2 ? len[i] : load<uint32_t>(tbl + 4 * (i - 2));
+            if (b_big_endian) {
+                put32(p + 4 * i, v);
+            } else {
+                store<uint32_t>(p + 4 * i, v);
+            }
+        }
+        if (len[1] != 0) std::memcpy(p + 8 + len[0], data[1], len[1]);
+    }
+    (void)x_mem_buf_free(copy);  // always 0
+    return rc;
+}
+
+TableForm table_form(uint8_t ui1_ver, uint8_t ui1_type) {
+    if (ui1_ver == 7) return kForm7;
+    if (ui1_ver == 6 || ui1_type == kSectBlobs) return kFormOneByte;
+    return kFormShortOffs;
+}
+
+bool old_table_len(const uint8_t *p, TableForm t_form, uint64_t *pui8_len) {
+    uint32_t a = get32(p);
+    uint32_t b = get32(p + 4);
+    // Entries of one length byte hold at most 256 bytes each.
+    if (a % t_form.esz != 0 || a / t_form.esz > kMaxTableIds || b > (a / t_form.esz) * 256u) return false;
+    *pui8_len = 8u + static_cast<uint64_t>(a) + b;
+    return true;
+}
+
+int32_t load_table(const uint8_t *p, uint32_t ui4_len, TableForm t_form, MEM_BUF_T **ppt_buf) {
+    *ppt_buf = nullptr;
+    if (ui4_len < 8) return DBR_FILE_READ;
+    uint32_t a = get32(p);
+    uint32_t b = get32(p + 4);
+    if (static_cast<uint64_t>(a) + b + 8 != ui4_len) return DBR_FILE_READ;
+    if (a == 0) return DBR_OK;
+    const uint32_t esz = t_form.esz;
+    if (a % esz != 0 || a / esz > kMaxTableIds) return DBR_FILE_READ;
+    const uint32_t ids = a / esz;
+    const uint32_t lenw = t_form.lenw;
+    Bytes tbl;
+    Bytes data;
+    // Re-laid, the entries in use take B plus one byte each.
+    const size_t relaid = lenw == 2 ? 0 : static_cast<size_t>(b) + ids;
+    if (!tbl.resize(static_cast<size_t>(ids) * 4) || !data.resize(relaid + 1)) return DBR_OUT_OF_MEMORY;
+    const uint8_t *area = p + 8 + a;
+    uint32_t out = 0;
+    // The table is a heap block, aligned for any type.
+    auto *offs = static_cast<uint32_t *>(static_cast<void *>(tbl.data()));
+    for (uint32_t i = 0; i < ids; ++i) {
+        uint32_t off = esz == 2 ? get16(p + 8 + 2 * i) : get32(p + 8 + 4 * i);
+        if ((esz == 2 && off == 0xFFFFu) || off == 0xFFFFFFFFu) {
+            offs[i] = 0xFFFFFFFFu;
+            continue;
+        }
+        if (static_cast<uint64_t>(off) + lenw > b) return DBR_FILE_READ;
+        uint32_t n = lenw == 2 ? get16(area + off) : area[off];
+        if (static_cast<uint64_t>(off) + lenw + n > b) return DBR_FILE_READ;
+        if (lenw == 2) {
+            offs[i] = off;
+            continue;
+        }
+        // Identifiers sharing an entry would re-lay past B plus the count.
+        if (static_cast<uint64_t>(out) + 2 + n > relaid) return DBR_FILE_READ;
+        offs[i] = out;
+        put16(data.data() + out, static_cast<uint16_t>(n));
+        std::memcpy(data.data() + out + 2, area + off + 1, n);
+        out += 2 + n;
+    }
+    uint32_t lens[2] = {a * 4 / esz, lenw == 2 ? b : out};
+    const void *parts[2] = {tbl.data(), lenw == 2 ? static_cast<const void *>(area) : data.data()};
+    MEM_BUF_T *buf = x_mem_buf_create_from_byte_stream(lens, parts);
+    if (buf == nullptr) return DBR_FILE_READ;
+    *ppt_buf = buf;
+    return DBR_OK;
+}
+
 uint64_t metadata_len(const DbObj *pt_obj) {
     return static_cast<uint64_t>(pt_obj->ui2_common_len) + 4u * pt_obj->ui1_key_count + 10u * pt_obj->ui1_field_count +
            22u;
 }
 
 int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part) {
+    pt_part->b_built = false;
     (void)pt_part->bytes.resize(0);  // shrinking always succeeds
     (void)pt_part->payloads.resize(0);
     pt_part->ui1_compressed = 0;
@@ -177,6 +253,11 @@ int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_comp
     int32_t rc = build(pt_obj, pf_union, h_eng, pt_part);
     if (h_eng != NULL_HANDLE) (void)x_cl_close(h_eng);  // an engine handle always closes
     if (rc == DBR_OK && pt_part->bytes.size() > 0xFFFFFFFFu - 64) rc = DBR_FILE_WRITE;
+    pt_part->b_built = rc == DBR_OK;
+    pt_part->b_compress = b_compress;
+    pt_part->ui4_version = pt_obj->ui4_version;
+    pt_part->pf_union = pf_union;
+    pt_part->pf_hook = pt_obj->pf_persist;
     return rc;
 }
 

@@ -84,6 +84,31 @@ private:
     size_t cap_ = 0;
 };
 
+// How a stored string or blob table is laid out: the width of an offset
+// (2: 0xFFFF is a free identifier) and of an entry's length.
+struct TableForm {
+    uint32_t esz;
+    uint32_t lenw;
+};
+constexpr TableForm kForm7{4, 2};
+constexpr TableForm kFormOneByte{4, 1};    // version 6, and the blobs of 4 and 5
+constexpr TableForm kFormShortOffs{2, 1};  // version 5 strings, the strings of 1 to 4
+constexpr uint32_t kMaxTableIds = 16384;
+
+TableForm table_form(uint8_t ui1_ver, uint8_t ui1_type);
+// The serialised form of a string or blob table (A, B, the offset table,
+// the data area), counts and offsets big-endian for files or in host order
+// for images; empty when the table holds nothing.
+int32_t table_payload(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_payload);
+// The header of a table of the older versions: its whole length (8 + A + B)
+// once A and B are sane for that form.
+bool old_table_len(const uint8_t *p, TableForm t_form, uint64_t *pui8_len);
+// A table in its stored form (A, B, offsets, data area; big-endian counts
+// and offsets) into a new buffer (nullptr for an empty table); entries of
+// one length byte are re-laid with two. Offsets and entries are checked
+// against B: -16 for anything that does not fit, -2 without memory.
+int32_t load_table(const uint8_t *p, uint32_t ui4_len, TableForm t_form, MEM_BUF_T **ppt_buf);
+
 // The metadata length of a database: C + 4K + 10F + 22, in 64 bits (the
 // stored field is 16 bits wide).
 uint64_t metadata_len(const DbObj *pt_obj);
@@ -97,6 +122,13 @@ struct DataPart {
     Bytes payloads;  // per payload: 32-bit offset and length, host order
     uint8_t ui1_compressed;
     char s_engine[kEngineNameLen];
+    // What the bytes were built from, so that a later write of the same
+    // database can take them instead of building them again.
+    bool b_built;
+    bool b_compress;
+    uint32_t ui4_version;
+    DB_CONV_FCT_T pf_union;
+    DB_PERSISTENT_WRITE_FCT_T pf_hook;
 };
 int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part);
 
@@ -105,6 +137,20 @@ int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_comp
 bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, uint32_t *pui4_size);
 void size_cache_put(DbObj *pt_obj, DB_CONV_FCT_T pf_union, const DataPart &t_part);
 void size_cache_clear(DbObj *pt_obj);
+
+// The skip test at the file's position (which it leaves where it was):
+// *pui1_need 0 when the object there is this database at this version and
+// shape, with *pui8_stored its size. The data part may be built on the way
+// (*pb_built).
+int32_t need_saving(DbObj *pt_obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part,
+                    bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored);
+
+// Writes the object at the file's position (the file locked for writing by
+// the caller, the database read-locked). pt_ready: a data part built
+// earlier for this database, taken when it still matches the version,
+// conversion, hook and compress flag; else nullptr.
+int32_t write_object(DbObj *pt_obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common,
+                     bool b_compress, DataPart *pt_ready);
 
 }  // namespace tvmw::db::file
 

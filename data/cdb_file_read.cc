@@ -1,5 +1,5 @@
-// Re-creating a record database from a file object (metadata versions 5 to
-// 7): every stored size is checked before it is used, records are converted
+// Re-creating a record database from a file object (metadata versions 1 and
+// 3 to 7): every stored size is checked before it is used, records are converted
 // field by field into the caller's definition, and any rejection deletes the
 // half-built database.
 #include <cstdio>
@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kMaxPlain = 1u << 20;   // largest plain section
 constexpr uint32_t kMaxStored = 2u << 20;  // largest stored section
-constexpr uint32_t kMaxTableIds = 16384;
 
 bool read_exact(HANDLE_T h_file, uint8_t *p, uint32_t n, uint32_t *pui4_crc) {
     if (n == 0) return true;
@@ -55,13 +54,14 @@ bool width_ok(const FileField &f) {
     return f.ui2_width == k.ui1_width;
 }
 
-int32_t parse_meta(const uint8_t *m, uint32_t len, Meta *pt) {
+// Version 1 has no database version in front of the key count.
+int32_t parse_meta(const uint8_t *m, uint32_t len, uint8_t ver, Meta *pt) {
     uint32_t at = 0;
     auto need = [&](uint32_t n) { return static_cast<uint64_t>(at) + n <= len; };
     if (!need(6)) return DBR_FILE_READ;
-    pt->ui4_version = get32(m);
-    pt->ui1_keys = m[4];
-    at = 5;
+    pt->ui4_version = ver == 1 ? 0 : get32(m);
+    at = ver == 1 ? 0 : 4;
+    pt->ui1_keys = m[at++];
     if (pt->ui1_keys < 1 || pt->ui1_keys > kMaxKeys || !need(4u * pt->ui1_keys + 1)) return DBR_FILE_READ;
     for (uint32_t i = 0; i < pt->ui1_keys; ++i) {
         if (!kind_valid(get32(m + at + 4 * i))) return DBR_FILE_READ;
@@ -152,60 +152,20 @@ int32_t add_record(DbObj *obj, const uint8_t *rec) {
     return DBR_OK;
 }
 
-// A string or blob table in its stored form; entries of one length byte
-// (versions 5 and 6) are re-laid with two. Offsets and entries are checked
-// against B.
-int32_t load_table(const uint8_t *p, uint32_t len, uint8_t ver, MEM_BUF_T **ppt_buf) {
-    if (len < 8) return DBR_FILE_READ;
-    uint32_t a = get32(p);
-    uint32_t b = get32(p + 4);
-    if (static_cast<uint64_t>(a) + b + 8 != len) return DBR_FILE_READ;
-    if (a == 0) return DBR_OK;
-    const uint32_t esz = ver == 5 ? 2 : 4;
-    if (a % esz != 0 || a / esz > kMaxTableIds) return DBR_FILE_READ;
-    const uint32_t ids = a / esz;
-    const uint32_t lenw = ver == 7 ? 2 : 1;
-    Bytes tbl;
-    Bytes data;
-    if (!tbl.resize(static_cast<size_t>(ids) * 4) || !data.resize(static_cast<size_t>(b) + ids + 1)) {
-        return DBR_OUT_OF_MEMORY;
+// A loaded table replaces the database's; when the caller's definition holds
+// no such field, the table goes.
+void store_table(DbObj *obj, uint8_t type, MEM_BUF_T *pt_new) {
+    if (pt_new == nullptr) return;
+    MEM_BUF_T **slot = type == kSectStrings ? &obj->pt_str : &obj->pt_blob;
+    if (*slot == nullptr) {
+        (void)x_mem_buf_free(pt_new);  // always 0
+        return;
     }
-    const uint8_t *area = p + 8 + a;
-    uint32_t out = 0;
-    // The table is a heap block, aligned for any type.
-    auto *offs = static_cast<uint32_t *>(static_cast<void *>(tbl.data()));
-    for (uint32_t i = 0; i < ids; ++i) {
-        uint32_t off = esz == 2 ? get16(p + 8 + 2 * i) : get32(p + 8 + 4 * i);
-        if ((esz == 2 && off == 0xFFFFu) || off == 0xFFFFFFFFu) {
-            offs[i] = 0xFFFFFFFFu;
-            continue;
-        }
-        if (static_cast<uint64_t>(off) + lenw > b) return DBR_FILE_READ;
-        uint32_t n = lenw == 2 ? get16(area + off) : area[off];
-        if (static_cast<uint64_t>(off) + lenw + n > b) return DBR_FILE_READ;
-        if (lenw == 2) {
-            offs[i] = off;
-            continue;
-        }
-        offs[i] = out;
-        put16(data.data() + out, static_cast<uint16_t>(n));
-        std::memcpy(data.data() + out + 2, area + off + 1, n);
-        out += 2 + n;
-    }
-    uint32_t lens[2] = {a * 4 / esz, lenw == 2 ? b : out};
-    const void *parts[2] = {tbl.data(), lenw == 2 ? static_cast<const void *>(area) : data.data()};
-    MEM_BUF_T *buf = x_mem_buf_create_from_byte_stream(lens, parts);
-    if (buf == nullptr) return DBR_FILE_READ;
-    *ppt_buf = buf;
-    return DBR_OK;
+    (void)x_mem_buf_free(*slot);  // always 0
+    *slot = pt_new;
 }
 
-int32_t replace_table(MEM_BUF_T **ppt_slot, MEM_BUF_T *pt_new) {
-    if (pt_new == nullptr) return DBR_OK;
-    if (*ppt_slot != nullptr) (void)x_mem_buf_free(*ppt_slot);  // always 0
-    *ppt_slot = pt_new;
-    return DBR_OK;
-}
+int32_t load_records(DbObj *obj, const Meta &mt, const uint8_t *body, uint32_t n, DB_CONV_FCT_T pf_union, Bytes *rec);
 
 // The sections of versions 5 to 7, into the write-locked new database.
 int32_t load_sections(DbObj *obj, HANDLE_T h_file, const Meta &mt, uint8_t ver, DB_CONV_FCT_T pf_union,
@@ -259,32 +219,76 @@ int32_t load_sections(DbObj *obj, HANDLE_T h_file, const Meta &mt, uint8_t ver, 
             body = plain.data();
         }
         if (type == kSectRecords) {
-            if (p % mt.ui2_width != 0) return DBR_FILE_READ;
-            for (uint32_t at = 0; at < p; at += mt.ui2_width) {
-                if (loaded == mt.ui2_count) return DBR_FILE_READ;
-                std::memset(rec.data(), 0, rec.size());
-                int32_t rc = convert_in(obj, mt, body + at, pf_union, rec.data());
-                if (rc == DBR_OK) rc = add_record(obj, rec.data());
-                if (rc != DBR_OK) return rc;
-                ++loaded;
-            }
+            uint32_t n = p / mt.ui2_width;
+            if (p % mt.ui2_width != 0 || n > static_cast<uint32_t>(mt.ui2_count - loaded)) return DBR_FILE_READ;
+            int32_t rc = load_records(obj, mt, body, n, pf_union, &rec);
+            if (rc != DBR_OK) return rc;
+            loaded += n;
             continue;
         }
         bool &seen = type == kSectStrings ? seen_str : seen_blob;
         if (seen) return DBR_FILE_READ;
         seen = true;
         MEM_BUF_T *buf = nullptr;
-        int32_t rc = load_table(body, p, ver, &buf);
+        int32_t rc = load_table(body, p, table_form(ver, type), &buf);
         if (rc != DBR_OK) return rc;
-        MEM_BUF_T **slot = type == kSectStrings ? &obj->pt_str : &obj->pt_blob;
-        if (*slot == nullptr) {
-            // The caller's definition holds no such field: the table goes.
-            if (buf != nullptr) (void)x_mem_buf_free(buf);  // always 0
-            continue;
-        }
-        (void)replace_table(slot, buf);  // always 0
+        store_table(obj, type, buf);
     }
     return loaded == mt.ui2_count ? DBR_OK : DBR_FILE_READ;
+}
+
+// Converts and adds every record of a run of stored records.
+int32_t load_records(DbObj *obj, const Meta &mt, const uint8_t *body, uint32_t n, DB_CONV_FCT_T pf_union, Bytes *rec) {
+    for (uint32_t i = 0; i < n; ++i) {
+        std::memset(rec->data(), 0, rec->size());
+        int32_t rc = convert_in(obj, mt, body + static_cast<size_t>(i) * mt.ui2_width, pf_union, rec->data());
+        if (rc == DBR_OK) rc = add_record(obj, rec->data());
+        if (rc != DBR_OK) return rc;
+    }
+    return DBR_OK;
+}
+
+// The data part of versions 1, 3 and 4: the records as they are, then (with
+// records) the string table and, in version 4, the blob table, both with
+// one-byte entry lengths. The part must fill D exactly; the CRC runs over
+// the records only.
+int32_t load_old_data(DbObj *obj, HANDLE_T h_file, const Meta &mt, uint8_t ver, DB_CONV_FCT_T pf_union,
+                      uint32_t *pui4_crc) {
+    uint64_t left = mt.ui4_data_size;
+    if (mt.ui2_count == 0) return left == 0 ? DBR_OK : DBR_FILE_READ;
+    const uint64_t rec_bytes = static_cast<uint64_t>(mt.ui2_count) * mt.ui2_width;
+    if (rec_bytes > left) return DBR_FILE_READ;
+    left -= rec_bytes;
+    const uint32_t per = mt.ui2_width >= kIoBufSize ? 1 : kIoBufSize / mt.ui2_width;
+    Bytes io;
+    Bytes rec;
+    if (!io.resize(static_cast<size_t>(per) * mt.ui2_width) || !rec.resize(obj->ui2_rec_width)) {
+        return DBR_OUT_OF_MEMORY;
+    }
+    for (uint32_t done = 0; done < mt.ui2_count;) {
+        uint32_t n = mt.ui2_count - done < per ? mt.ui2_count - done : per;
+        if (!read_exact(h_file, io.data(), n * static_cast<uint32_t>(mt.ui2_width), pui4_crc)) return DBR_FILE_READ;
+        int32_t rc = load_records(obj, mt, io.data(), n, pf_union, &rec);
+        if (rc != DBR_OK) return rc;
+        done += n;
+    }
+    const uint8_t types[2] = {kSectStrings, kSectBlobs};
+    for (uint32_t t = 0; t < (ver == 4 ? 2u : 1u); ++t) {
+        uint8_t head[8];
+        if (left < 8 || !read_exact(h_file, head, 8, nullptr)) return DBR_FILE_READ;
+        uint64_t len = 0;
+        TableForm form = table_form(ver, types[t]);
+        if (!old_table_len(head, form, &len) || len > left) return DBR_FILE_READ;
+        left -= len;
+        if (!io.resize(static_cast<size_t>(len))) return DBR_OUT_OF_MEMORY;
+        std::memcpy(io.data(), head, 8);
+        if (!read_exact(h_file, io.data() + 8, static_cast<uint32_t>(len - 8), nullptr)) return DBR_FILE_READ;
+        MEM_BUF_T *buf = nullptr;
+        int32_t rc = load_table(io.data(), static_cast<uint32_t>(len), form, &buf);
+        if (rc != DBR_OK) return rc;
+        store_table(obj, types[t], buf);
+    }
+    return left == 0 ? DBR_OK : DBR_FILE_READ;
 }
 
 int32_t create_from_file(const char *ps_name, uint8_t ui1_fields, const DB_FIELD_INFO_T *pt_fields, uint8_t ui1_keys,
@@ -302,7 +306,7 @@ int32_t create_from_file(const char *ps_name, uint8_t ui1_fields, const DB_FIELD
     uint32_t magic = get32(head);
     uint8_t ver = head[4];
     uint16_t len = get16(head + 5);
-    if ((magic != kMagicA && magic != kMagicB) || ver < 5 || ver > 7) return DBR_FILE_READ;
+    if ((magic != kMagicA && magic != kMagicB) || ver == 0 || ver == 2 || ver > 7) return DBR_FILE_READ;
     Bytes meta;
     if (!meta.resize(len)) return DBR_OUT_OF_MEMORY;
     if (!read_exact(h_file, meta.data(), len, &crc)) return DBR_FILE_READ;
@@ -312,7 +316,7 @@ int32_t create_from_file(const char *ps_name, uint8_t ui1_fields, const DB_FIELD
         Meta *p;
         ~MetaGuard() { x_mem_free(p); }
     } mguard{mt};
-    if (parse_meta(meta.data(), len, mt) != DBR_OK) return DBR_FILE_READ;
+    if (parse_meta(meta.data(), len, ver, mt) != DBR_OK) return DBR_FILE_READ;
     // The common data as the caller keeps it.
     Bytes common;
     if (!common.resize(mt->ui2_common_len)) return DBR_OUT_OF_MEMORY;
@@ -342,17 +346,22 @@ int32_t create_from_file(const char *ps_name, uint8_t ui1_fields, const DB_FIELD
             rc = mt->ui2_count != 0 ? DBR_FILE_READ : DBR_OK;
         }
     }
-    if (rc == DBR_OK) rc = load_sections(obj, h_file, *mt, ver, pf_union, &crc);
+    if (rc == DBR_OK) {
+        rc = ver >= 5 ? load_sections(obj, h_file, *mt, ver, pf_union, &crc)
+                      : load_old_data(obj, h_file, *mt, ver, pf_union, &crc);
+    }
     if (rc == DBR_OK && mt->ui2_common_len != 0) rc = db_write_common(h, common.data(), mt->ui2_common_len);
     if (rc == DBR_OK) {
         uint8_t tail[kTrailerLen];
         if (!read_exact(h_file, tail, kTrailerLen, nullptr) || get32(tail + 4) != ~magic) rc = DBR_FILE_READ;
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
         // Fuzzing builds leave the CRC out, so that the checks before it are reached.
-        if (rc == DBR_OK && x_crc32_gen(tail, 4, crc) != 0) rc = DBR_FILE_READ;
+        // Version 1 objects carry no CRC worth testing.
+        if (rc == DBR_OK && ver != 1 && x_crc32_gen(tail, 4, crc) != 0) rc = DBR_FILE_READ;
 #endif
     }
-    if (rc == DBR_OK) rc = db_set_db_ver_num(h, mt->ui4_version);
+    // A version-1 object keeps the version its load produced.
+    if (rc == DBR_OK && ver != 1) rc = db_set_db_ver_num(h, mt->ui4_version);
     (void)db_write_unlock(h);  // ours, taken above
     if (rc != DBR_OK) {
         (void)db_delete(h, ps_name);  // no half-built database stays
@@ -386,10 +395,16 @@ extern "C" int32_t db_sync_data_with_file(HANDLE_T h_client, uint8_t ui1_field_c
     }
     // A temporary database under the first free name of sixteen; creating
     // it claims the name, so two reloads never share one.
+    // A name found taken is known only after the object's header was read:
+    // the next try starts at the object again.
     char name[32];
     HANDLE_T h_tmp = NULL_HANDLE;
+    uint64_t pos = 0;
+    if (x_fm_lseek(h_file, 0, FM_SEEK_CUR, &pos) != FMR_OK) return DBR_FILE_READ;
     int32_t rc = DBR_NAME_EXISTS;
     for (int i = 0; i < 16 && rc == DBR_NAME_EXISTS; ++i) {
+        uint64_t at = 0;
+        if (x_fm_lseek(h_file, static_cast<int64_t>(pos), FM_SEEK_BGN, &at) != FMR_OK) return DBR_FILE_READ;
         (void)std::snprintf(name, sizeof name, "_from_file_%d", i);  // always fits
         rc = tvmw::db::file::create_from_file(name, ui1_field_count, pt_fields, ui1_key_count, pe_key_types, h_file,
                                               pf_union, pf_common, nullptr, nullptr, &h_tmp);

@@ -132,39 +132,25 @@ int32_t data_size(DbObj *obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart 
     return DBR_OK;
 }
 
-int32_t need_saving(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part,
-                    bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored) {
-    *pui1_need = 0;
-    *pb_built = false;
-    uint64_t pos = 0;
-    if (x_fm_lseek(h_file, 0, FM_SEEK_CUR, &pos) != FMR_OK) return DBR_FILE_WRITE;
-    Stored st{};
-    bool valid = peek_stored(h_file, &st);
-    if (seek(h_file, static_cast<int64_t>(pos), FM_SEEK_BGN) != FMR_OK) return DBR_FILE_WRITE;
-    if (!valid) {
-        *pui1_need = 1;
-        return DBR_OK;
-    }
-    uint32_t size = 0;
-    int32_t rc = data_size(obj, pf_union, b_compress, pt_part, pb_built, &size);
-    if (rc != DBR_OK) return rc == DBR_OUT_OF_MEMORY ? DBR_FILE_WRITE : rc;
-    *pui1_need = same_object(obj, st, size) ? 0 : 1;
-    *pui8_stored = metadata_len(obj) + st.ui4_data_size + 15;
-    return DBR_OK;
-}
+}  // namespace
 
 int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common,
-                     bool b_compress) {
+                     bool b_compress, DataPart *pt_ready) {
     // The caller must hold the file's write lock: its input, so a result.
     uint8_t grabbed = 0;
     if (x_fm_grabbed(h_file, FM_LOCK_WRITE, &grabbed) != FMR_OK || grabbed == 0) return DBR_FILE_WRITE;
     // The stored metadata length is 16 bits wide: refuse what would wrap it.
     if (metadata_len(obj) > 0xFFFFu) return DBR_FILE_WRITE;
-    DataPart part{};
-    bool built = false;
+    DataPart own{};
+    const bool ready = pt_ready != nullptr && pt_ready->b_built && pt_ready->b_compress == b_compress &&
+                       pt_ready->ui4_version == obj->ui4_version && pt_ready->pf_union == pf_union &&
+                       pt_ready->pf_hook == obj->pf_persist;
+    DataPart &part = ready ? *pt_ready : own;
+    bool built = ready;
     uint8_t need = 0;
     uint64_t stored = 0;
-    int32_t rc = need_saving(obj, h_file, pf_union, b_compress, &part, &built, &need, &stored);
+    int32_t rc = need_saving(obj, h_file, pf_union, b_compress, ready ? &own : &part, &built, &need, &stored);
+    built = built || ready;
     if (rc != DBR_OK) {
         err("{CDB} Error: [db_write_cdb_to_file] can not determine the status of file for write ops\n");
         return DBR_FILE_WRITE;
@@ -222,7 +208,27 @@ int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COM
     return DBR_OK;
 }
 
-}  // namespace
+int32_t need_saving(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part,
+                    bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored) {
+    *pui1_need = 0;
+    *pb_built = false;
+    uint64_t pos = 0;
+    if (x_fm_lseek(h_file, 0, FM_SEEK_CUR, &pos) != FMR_OK) return DBR_FILE_WRITE;
+    Stored st{};
+    bool valid = peek_stored(h_file, &st);
+    if (seek(h_file, static_cast<int64_t>(pos), FM_SEEK_BGN) != FMR_OK) return DBR_FILE_WRITE;
+    if (!valid) {
+        *pui1_need = 1;
+        return DBR_OK;
+    }
+    uint32_t size = 0;
+    int32_t rc = data_size(obj, pf_union, b_compress, pt_part, pb_built, &size);
+    if (rc != DBR_OK) return rc == DBR_OUT_OF_MEMORY ? DBR_FILE_WRITE : rc;
+    *pui1_need = same_object(obj, st, size) ? 0 : 1;
+    *pui8_stored = metadata_len(obj) + st.ui4_data_size + 15;
+    return DBR_OK;
+}
+
 }  // namespace tvmw::db::file
 
 using namespace tvmw::db;
@@ -233,7 +239,7 @@ extern "C" int32_t db_save_to_file(HANDLE_T h_client, HANDLE_T h_file, DB_CONV_F
     if (!ref.ok()) return DBR_INV_HANDLE;
     ReadLock lock(ref.obj());
     if (!lock.ok()) return lock.code();
-    return file::write_object(ref.obj(), h_file, pf_union, pf_common, true);
+    return file::write_object(ref.obj(), h_file, pf_union, pf_common, true, nullptr);
 }
 
 extern "C" int32_t db_is_save_to_file_needed(HANDLE_T h_client, HANDLE_T h_file, DB_CONV_FCT_T pf_union,

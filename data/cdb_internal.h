@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "x_db.h"
 #include "x_dbg.h"
@@ -73,6 +74,19 @@ constexpr uint32_t kKindBlob = 29;
 
 constexpr uint8_t kMaxKeys = 4;
 constexpr uint16_t kStringCapacity = 255;
+
+// A value of type T in host order at any address (records and images are
+// byte arrays; fields start unaligned).
+template <typename T>
+T load(const uint8_t *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T>
+void store(uint8_t *p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // ---------------------------------------------------------------------------
 // Record storage (one manager per database).

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "data/cdb_lib.h"
+#include "dbg/dbg_output.h"
 #include "os/os_internal.h"
 #include "x_dbg.h"
 #include "x_mem.h"
@@ -51,8 +52,7 @@ int32_t notify_visit(HANDLE_T h, HANDLE_TYPE_T e_type, void *pv_obj, void *, voi
 }  // namespace
 
 void cdb_fatal(const char *ps_file, uint32_t ui4_line, uint32_t ui4_kind, uint32_t ui4_reason) {
-    x_dbg_stmt("%s: ", ps_file);
-    x_dbg_abort(ui4_line, ABORT_CODE(ABORT_MOD_CDB, ui4_kind, ui4_reason));
+    tvmw::dbg::fatal_stop(ps_file, ui4_line, ABORT_CODE(ABORT_MOD_CDB, ui4_kind, ui4_reason));
 }
 
 bool core_ready() { return g_inited.load(std::memory_order_acquire); }

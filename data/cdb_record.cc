@@ -67,13 +67,6 @@ void write_field(DbObj *pt_obj, uint8_t *pui1_rec, int32_t i, const void *pv_val
 }
 
 template <typename T>
-T load(const uint8_t *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
 int32_t three_way(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }

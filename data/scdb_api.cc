@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/cdb_internal.h"
+#include "dbg/dbg_output.h"
 #include "os/os_internal.h"
 #include "x_clib.h"
 #include "x_dbg.h"
@@ -103,8 +104,7 @@ void scdb_nfy_fct(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui4_data, voi
 int32_t scdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t) {
     if (pv_obj == nullptr) return 0;
     if (e_type != HT_SCDB) {
-        x_dbg_stmt("%s: ", "scdb_callback");
-        x_dbg_abort(__LINE__, ABORT_CODE(ABORT_MOD_SCDB, ABORT_KIND_STATE, 0x01));
+        tvmw::dbg::fatal_stop("scdb_callback", __LINE__, ABORT_CODE(ABORT_MOD_SCDB, ABORT_KIND_STATE, 0x01));
     }
     tvmw::os::handle_detach_obj(h_handle);
     auto *obj = static_cast<ScdbObj *>(pv_obj);
@@ -117,8 +117,7 @@ int32_t scdb_autofree_cb(HANDLE_T h_handle, HANDLE_TYPE_T) { return handle_free(
 constexpr HANDLE_AUTOFREE_FCT_T kAutofree[] = {scdb_autofree_cb};
 
 [[noreturn]] void scdb_fatal(uint32_t ui4_line, uint32_t ui4_reason) {
-    x_dbg_stmt("%s: ", kApi);
-    x_dbg_abort(ui4_line, ABORT_CODE(ABORT_MOD_SCDB, ABORT_KIND_LOCK, ui4_reason));
+    tvmw::dbg::fatal_stop(kApi, ui4_line, ABORT_CODE(ABORT_MOD_SCDB, ABORT_KIND_LOCK, ui4_reason));
 }
 
 // Orders two database records by the handle's compare function.
@@ -193,8 +192,7 @@ int32_t scdb_error_code(int32_t i4_db_result) {
 
 void scdb_init(void) {
     if (handle_set_autofree_tbl(HT_SCDB, kAutofree) != HR_OK) {
-        x_dbg_stmt("%s: ", kApi);
-        x_dbg_abort(__LINE__, ABORT_CODE(ABORT_MOD_SCDB, ABORT_KIND_HANDLE, 0x04));
+        tvmw::dbg::fatal_stop(kApi, __LINE__, ABORT_CODE(ABORT_MOD_SCDB, ABORT_KIND_HANDLE, 0x04));
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "font_demo.h"
 #include "demo/codefile.h"
+#include "demo/saved_db.h"
 #include "handle_host.h"
 #include "x_fm.h"
 #include "x_fm_ufs.h"
@@ -350,23 +351,25 @@ static void remove_private_root(void) {
 
 /* The file manager keeps every real path under one prefix on this machine:
  * TVMW_STORAGE_ROOT, else a fresh private directory made here. */
-static void start_file_manager(void) {
+static int start_file_manager(void) {
     const char *root = getenv("TVMW_STORAGE_ROOT");
     if (root == NULL || root[0] != '/') {
         const char *tmp = getenv("TMPDIR");
         snprintf(s_root, sizeof s_root, "%s/tvmw-demo-XXXXXX", tmp != NULL && tmp[0] == '/' ? tmp : "/tmp");
         if (mkdtemp(s_root) == NULL || setenv("TVMW_STORAGE_ROOT", s_root, 1) != 0) {
             fputs("libtvmw reference host: no storage root\n", stderr);
-            return;
+            return 0;
         }
         root = s_root;
         (void)atexit(remove_private_root);
     }
     if (fm_init() != FMR_OK || fm_cli_init() != FMR_OK) {
         fputs("libtvmw reference host: file manager start-up failed\n", stderr);
-        return;
+        return 0;
     }
-    printf("libtvmw reference host: file manager under %s\n", root);
+    printf("libtvmw reference host: file manager under %s%s\n", root,
+           root == s_root ? " (removed at exit; set TVMW_STORAGE_ROOT to keep the saved channel list)" : "");
+    return 1;
 }
 
 #ifdef TVMW_HAVE_GRAPHICS
@@ -418,12 +421,13 @@ int main(int argc, char **argv) {
     aee_init();
     if (argc > 2 && strcmp(argv[1], "--codefile") == 0) return demo_codefile(argv[2]);
     show_system_info();
-    if (db_core_init(32) == DBR_OK) {
+    int db_ready = db_core_init(32) == DBR_OK;
+    if (db_ready) {
         scdb_init();
         show_stream_info();
     }
     demo_fonts();
-    start_file_manager();
+    if (start_file_manager() && db_ready) demo_saved_db(getenv("TVMW_STORAGE_ROOT"));
 #ifdef TVMW_HAVE_GRAPHICS
     show_picture();
 #endif

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/cdb_fuzz_def.h"
 #include "handle_host.h"
 #include "platform/storage.h"
 #include "tests/storage/fixture_fs.h"
@@ -78,14 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint64_t pos = 0;
     check(x_fm_lseek(f, 0, FM_SEEK_BGN, &pos) == FMR_OK);
     check(x_fm_lock(f, FM_LOCK_READ) == FMR_OK);
-    const DB_FIELD_INFO_T fields[] = {
-        {DB_MAKE_FIELD_TYPE(1, 1), 1, 0},  {DB_MAKE_FIELD_TYPE(2, 7), 1, 0},  {DB_MAKE_FIELD_TYPE(3, 13), 1, 0},
-        {DB_MAKE_FIELD_TYPE(4, 27), 1, 0}, {DB_MAKE_FIELD_TYPE(5, 16), 1, 0}, {DB_MAKE_FIELD_TYPE(6, 38), 2, 0},
-        {DB_MAKE_FIELD_TYPE(7, 26), 1, 0}, {DB_MAKE_FIELD_TYPE(8, 28), 6, 0}, {DB_MAKE_FIELD_TYPE(9, 29), 1, 0},
-    };
-    const DB_FIELD_T key = DB_MAKE_FIELD_TYPE(3, 13);
     HANDLE_T h = NULL_HANDLE;
-    int32_t rc = db_load_from_file("fz", 9, fields, 1, &key, f, conv, nullptr, nullptr, nullptr, &h);
+    int32_t rc = db_load_from_file("fz", tvmw::fuzz::kCdbFieldCount, tvmw::fuzz::kCdbFields, 1, &tvmw::fuzz::kCdbKey, f,
+                                   conv, nullptr, nullptr, nullptr, &h);
     if (rc == DBR_OK) {
         DB_INFO_T info{};
         check(db_get_info(h, &info) == DBR_OK);

@@ -223,6 +223,38 @@ TVMW_API int32_t db_sync_data_with_file(HANDLE_T h_client, uint8_t ui1_field_cou
 TVMW_API uint16_t cdb_get_dbg_level(void);
 TVMW_API uint16_t cdb_set_dbg_level(uint16_t ui2_level);
 
+/* Saving to a path so that a power cut at any moment leaves the old file or
+ * the new one (the volume must offer rename, which raw flash partitions do
+ * not). x_db_save_to_path writes nothing when every database is unchanged
+ * (same version and shape, in the same order); otherwise every database
+ * goes into "<path>.tmp", which is closed (synced), the old file deleted and
+ * "<path>.tmp" renamed to "<path>". x_db_open_saved gives a read-locked
+ * handle at position 0 of "<path>" when all its objects check (magics,
+ * lengths, CRC), else of "<path>.tmp" when that checks; the caller loads
+ * the objects in order (db_load_from_file, db_sync_data_with_file) and
+ * closes it. DBR_FILE_READ when neither checks. */
+typedef struct _DB_SAVE_ENTRY_T {
+    HANDLE_T h_client;
+    DB_CONV_FCT_T pf_union;
+    DB_COMMON_CONV_FCT_T pf_common;
+} DB_SAVE_ENTRY_T;
+TVMW_API int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const DB_SAVE_ENTRY_T *pt_dbs,
+                                   uint16_t ui2_count);
+TVMW_API int32_t x_db_open_saved(HANDLE_T h_dir, const char *ps_path, HANDLE_T *ph_file);
+
+/* Memory images for the same machine (host byte order). A dump is one heap
+ * block the caller frees with x_mem_free. A load takes a database of the
+ * same definition, checks the whole image (CRC first) before it changes
+ * anything, leaves the database as it was on any failure, notifies nobody,
+ * and advances the database's own version by one (other clients' sorted
+ * reads then answer DBR_MODIFIED). */
+TVMW_API int32_t db_dump_to_mem(HANDLE_T h_client, uint8_t ui1_compress, void **ppv_image, uint32_t *pui4_size);
+TVMW_API int32_t db_load_from_mem(HANDLE_T h_client, const void *pv_image, uint32_t ui4_size);
+/* The same on a database object the caller has locked; without the strict
+ * flag a load adopts the image's definition. */
+TVMW_API int32_t db_serialize(void *pv_db_obj, uint8_t ui1_compress, void **ppv_image, uint32_t *pui4_size);
+TVMW_API int32_t db_deserialize(void *pv_db_obj, const void *pv_image, uint32_t ui4_size, uint8_t ui1_strict);
+
 /* Field access on a bare record (compare callbacks, the write hook). A
  * kind-27 field read without lengths needs a 255-byte output. */
 TVMW_API int32_t db_parse_rec_data(const void *pv_db_obj, const void *pv_record, uint8_t ui1_count,

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "data/cdb_internal.h"
@@ -40,6 +42,37 @@ inline tvmw::db::DbObj *db_obj_of(HANDLE_T h) {
     void *pv = nullptr;
     EXPECT_EQ(db_get_database_obj(h, &pv), DBR_OK);
     return static_cast<tvmw::db::DbObj *>(pv);
+}
+
+// Everything a database holds, as text: version, common data, and per
+// record its fields (strings by text).
+inline std::string content_text(HANDLE_T h) {
+    tvmw::db::DbObj *obj = db_obj_of(h);
+    std::string out = "v" + std::to_string(obj->ui4_version) + " n" + std::to_string(obj->ui2_rec_count) + " c";
+    for (uint32_t i = 0; i < obj->ui2_common_len; ++i) out += std::to_string(obj->pui1_common[i]) + ",";
+    tvmw::db::Cursor cur;
+    tvmw::db::mem_cursor_start(obj->pt_mem, &cur);
+    uint8_t *rec = nullptr;
+    while (tvmw::db::mem_next_used(obj->pt_mem, &cur, &rec) == DBR_OK) {
+        out += " |";
+        for (uint32_t f = 0; f < obj->ui1_field_count; ++f) {
+            const uint8_t *p = rec + obj->pui2_offs[f];
+            if (DB_FIELD_KIND(obj->pt_fields[f].e_field_type) == 27) {
+                uint16_t id = 0;
+                std::memcpy(&id, p, 2);
+                char s[256] = {};
+                uint16_t size = sizeof s;
+                if (id != 0) {
+                    EXPECT_EQ(x_str_buf_get_string(obj->pt_str, id, s, &size), 0);
+                }
+                out += std::string(" s:") + s;
+                continue;
+            }
+            out += " ";
+            for (uint32_t b = 0; b < obj->pui2_widths[f]; ++b) out += std::to_string(p[b]) + ".";
+        }
+    }
+    return out;
 }
 
 }  // namespace tvmw::test

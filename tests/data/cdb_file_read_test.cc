@@ -17,6 +17,7 @@
 namespace {
 
 using tvmw::test::add_small;
+using tvmw::test::content_text;
 using tvmw::test::field;
 using tvmw::test::ScopedDb;
 using tvmw::test::small_def;
@@ -28,37 +29,6 @@ using tvmw::test::WriteScope;
 using Bytes = std::vector<uint8_t>;
 
 const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
-
-// Everything a database holds, as text: version, common data, and per
-// record its fields (strings by text).
-std::string dump(HANDLE_T h) {
-    tvmw::db::DbObj *obj = tvmw::test::db_obj_of(h);
-    std::string out = "v" + std::to_string(obj->ui4_version) + " n" + std::to_string(obj->ui2_rec_count) + " c";
-    for (uint32_t i = 0; i < obj->ui2_common_len; ++i) out += std::to_string(obj->pui1_common[i]) + ",";
-    tvmw::db::Cursor cur;
-    tvmw::db::mem_cursor_start(obj->pt_mem, &cur);
-    uint8_t *rec = nullptr;
-    while (tvmw::db::mem_next_used(obj->pt_mem, &cur, &rec) == DBR_OK) {
-        out += " |";
-        for (uint32_t f = 0; f < obj->ui1_field_count; ++f) {
-            const uint8_t *p = rec + obj->pui2_offs[f];
-            if (DB_FIELD_KIND(obj->pt_fields[f].e_field_type) == 27) {
-                uint16_t id = 0;
-                std::memcpy(&id, p, 2);
-                char s[256] = {};
-                uint16_t size = sizeof s;
-                if (id != 0) {
-                    EXPECT_EQ(x_str_buf_get_string(obj->pt_str, id, s, &size), 0);
-                }
-                out += std::string(" s:") + s;
-                continue;
-            }
-            out += " ";
-            for (uint32_t b = 0; b < obj->pui2_widths[f]; ++b) out += std::to_string(p[b]) + ".";
-        }
-    }
-    return out;
-}
 
 class CdbRead : public ::testing::Test {
 protected:
@@ -122,7 +92,7 @@ TEST_F(CdbRead, RoundTripCompressedAndPlain) {
         HANDLE_T h = NULL_HANDLE;
         std::string name = uniq("back");
         ASSERT_EQ(load("r.cdb", name, small_def(), &h), DBR_OK);
-        EXPECT_EQ(dump(h), dump(db.h()));
+        EXPECT_EQ(content_text(h), content_text(db.h()));
         EXPECT_EQ(tvmw::test::db_obj_of(h)->ui2_max_recs, 10);
         HANDLE_T h2 = NULL_HANDLE;
         EXPECT_EQ(load("r.cdb", name, small_def(), &h2), DBR_NAME_EXISTS);
@@ -156,10 +126,33 @@ TEST_F(CdbRead, TwoObjectsLoadOneAfterTheOther) {
               DBR_OK);
     EXPECT_EQ(x_fm_unlock(f), FMR_OK);
     EXPECT_EQ(x_fm_close(f), FMR_OK);
-    EXPECT_EQ(dump(ha), dump(a.h()));
-    EXPECT_EQ(dump(hb), dump(b.h()));
+    EXPECT_EQ(content_text(ha), content_text(a.h()));
+    EXPECT_EQ(content_text(hb), content_text(b.h()));
     EXPECT_EQ(db_delete(ha, na.c_str()), DBR_OK);
     EXPECT_EQ(db_delete(hb, nb.c_str()), DBR_OK);
+}
+
+// The first temporary names taken: the reload reads the object again from
+// its start under the next free one.
+TEST_F(CdbRead, SyncUnderATakenTemporaryName) {
+    ScopedDb src(uniq("syt"), small_def(), {kU32});
+    fill_small(src.h());
+    ASSERT_EQ(save(src.h(), "z.cdb"), DBR_OK);
+    ScopedDb dst(uniq("syt"), small_def(), {kU32});
+    ScopedDb taken0("_from_file_0", small_def(), {kU32});
+    ScopedDb taken1("_from_file_1", small_def(), {kU32});
+    ASSERT_EQ(taken1.result(), DBR_OK);
+    auto def = small_def();
+    HANDLE_T f = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, path("z.cdb").c_str(), FM_OPEN_READ, 0, 0, &f), FMR_OK);
+    ASSERT_EQ(x_fm_lock(f, FM_LOCK_READ), FMR_OK);
+    EXPECT_EQ(db_sync_data_with_file(dst.h(), 6, def.data(), 1, &kU32, f, nullptr, nullptr), DBR_OK);
+    EXPECT_EQ(x_fm_unlock(f), FMR_OK);
+    EXPECT_EQ(x_fm_close(f), FMR_OK);
+    std::string want = content_text(src.h());
+    std::string got = content_text(dst.h());
+    EXPECT_EQ(got.substr(got.find(' ')), want.substr(want.find(' ')));
+    EXPECT_FALSE(exists("_from_file_2"));
 }
 
 TEST_F(CdbRead, SyncReplacesTheContentOfAnOpenDatabase) {
@@ -181,13 +174,13 @@ TEST_F(CdbRead, SyncReplacesTheContentOfAnOpenDatabase) {
     ASSERT_EQ(x_fm_lseek(f, 0, FM_SEEK_BGN, &pos), FMR_OK);
     // A definition the stored records do not fit: refused, content kept.
     std::vector<DB_FIELD_INFO_T> narrow = {field(6, 38, 1), field(3, 13)};
-    std::string before = dump(dst.h());
+    std::string before = content_text(dst.h());
     EXPECT_EQ(db_sync_data_with_file(dst.h(), 2, narrow.data(), 1, &kU32, f, nullptr, nullptr), DBR_FILE_READ);
-    EXPECT_EQ(dump(dst.h()), before);
+    EXPECT_EQ(content_text(dst.h()), before);
     EXPECT_EQ(x_fm_unlock(f), FMR_OK);
     EXPECT_EQ(x_fm_close(f), FMR_OK);
-    std::string want = dump(src.h());
-    std::string got = dump(dst.h());
+    std::string want = content_text(src.h());
+    std::string got = content_text(dst.h());
     EXPECT_EQ(got.substr(got.find(' ')), want.substr(want.find(' '))) << "the same records and common data";
     EXPECT_FALSE(exists("_from_file_0"));
 }
@@ -225,7 +218,7 @@ TEST_F(CdbRead, ChangedDefinitions) {
             EXPECT_FALSE(exists(name));
             continue;
         }
-        std::string d = dump(h);
+        std::string d = content_text(h);
         size_t first = d.find(" |");
         size_t second = d.find(" |", first + 1);
         EXPECT_EQ(d.substr(first, second - first), c.want);
@@ -257,7 +250,7 @@ TEST_F(CdbRead, UnionThroughTheConversion) {
     EXPECT_FALSE(exists(name));
     ASSERT_EQ(load("u.cdb", name, def, &h, conv_copy), DBR_OK);
     // Written 10 + 2, read 12 + 2.
-    EXPECT_NE(dump(h).find(" 14.11.12.13.14.15."), std::string::npos) << dump(h);
+    EXPECT_NE(content_text(h).find(" 14.11.12.13.14.15."), std::string::npos) << content_text(h);
     EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
 }
 
@@ -376,7 +369,7 @@ TEST_F(CdbRead, EveryFlippedByteIsRefusedOrHarmless) {
         const std::string file = plain ? "fp.cdb" : "fz.cdb";
         ASSERT_EQ(save(db.h(), file), DBR_OK);
         const Bytes good = bytes(file);
-        const std::string want = dump(db.h());
+        const std::string want = content_text(db.h());
         // Seeds for the fuzz target's corpus, when asked for.
         if (const char *dir = std::getenv("TVMW_CDB_SEED_DIR")) {
             std::ofstream(std::string(dir) + (plain ? "/plain.cdb" : "/zip.cdb"), std::ios::binary)
@@ -390,7 +383,7 @@ TEST_F(CdbRead, EveryFlippedByteIsRefusedOrHarmless) {
             std::string name = uniq("flip");
             int32_t rc = load("bad.cdb", name, small_def(), &h);
             if (rc == DBR_OK) {
-                EXPECT_EQ(dump(h), want) << i;
+                EXPECT_EQ(content_text(h), want) << i;
                 EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
             } else {
                 EXPECT_EQ(rc, DBR_FILE_READ) << i;

@@ -301,6 +301,55 @@ TEST(CdbRecords, SixtyFiveThousandFiveHundredThirtySixthAddAnswersOutOfMemory) {
     EXPECT_EQ(info.ui4_record_count, 65535u);
 }
 
+// Memory running out at any step of a content copy: -2 and the destination
+// as it was.
+TEST(CdbCopy, MemoryRunningOutAtAnyStepChangesNothing) {
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    const std::vector<DB_FIELD_INFO_T> def = {field(1, 13), field(2, 27), field(3, 29)};
+    ScopedDb src("copy_src", def, {kU32});
+    ScopedDb dst("copy_dst", def, {kU32});
+    ASSERT_EQ(src.result(), DBR_OK);
+    ASSERT_EQ(dst.result(), DBR_OK);
+    auto put = [](HANDLE_T h, uint32_t key, const char *s) {
+        WriteScope w(h);
+        const uint8_t blob[3] = {1, 2, 3};
+        const void *kv[] = {&key};
+        const void *vals[] = {&key, s, blob};
+        uint16_t lens[] = {4, static_cast<uint16_t>(std::strlen(s)), 3};
+        EXPECT_EQ(db_write_rec_v2(h, kv, vals, lens, DB_WRITE_MODE_ADD), DBR_OK);
+    };
+    for (uint32_t k = 0; k < 5; ++k) put(src.h(), k, "source");
+    put(dst.h(), 77, "kept");
+    {
+        WriteScope w(src.h());
+        ASSERT_EQ(db_write_common(src.h(), "cmn", 3), DBR_OK);
+    }
+    void *ps = nullptr;
+    void *pd = nullptr;
+    ASSERT_EQ(db_get_database_obj(src.h(), &ps), DBR_OK);
+    ASSERT_EQ(db_get_database_obj(dst.h(), &pd), DBR_OK);
+    auto *d = static_cast<tvmw::db::DbObj *>(pd);
+    const uint32_t ver = d->ui4_version;
+    int32_t rc = DBR_OUT_OF_MEMORY;
+    int n = 0;
+    for (; rc != DBR_OK && n < 100; ++n) {
+        {
+            tvmw::test::AllocFailure fail(n);
+            rc = db_copy_data(ps, pd);
+        }
+        if (rc == DBR_OK) break;
+        EXPECT_EQ(rc, DBR_OUT_OF_MEMORY) << n;
+        EXPECT_EQ(d->ui2_rec_count, 1) << n;
+        EXPECT_EQ(d->ui4_version, ver) << n;
+        EXPECT_EQ(d->ui2_common_len, 0) << n;
+        EXPECT_EQ(x_str_buf_cmp_string(d->pt_str, 1, "kept"), 0) << n;
+    }
+    EXPECT_EQ(rc, DBR_OK);
+    EXPECT_GT(n, 2);
+    EXPECT_EQ(d->ui2_rec_count, 5);
+    EXPECT_EQ(d->ui2_common_len, 3);
+}
+
 TEST(CdbCommon, SameBytesTwiceChangeTheVersionOnce) {
     KeyStrDb db("common_once");
     ASSERT_EQ(db.result(), DBR_OK);

@@ -1,13 +1,19 @@
+// test-labels: threads
 // Service component database and the stream-info utilities: creation and
 // opening per connection, creator-only changes, default records, indexed
 // reads in record order and in a compare function's order, notifications,
 // the result-code map.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "data/cdb_internal.h"
 #include "data/db_env.h"
+#include "os/ipc_test_support.h"
+#include "os/rwl_lib.h"
 #include "x_handle.h"
 
 namespace {
@@ -149,6 +155,53 @@ TEST(Scdb, IndexedReadsInRecordAndCompareOrder) {
     ASSERT_EQ(x_scdb_reg_cmp_fcts(own.h, nullptr, nullptr), SCDBR_OK);
     ASSERT_EQ(x_scdb_get_rec_by_idx(own.h, -1, 0, &id, &rec, &ver), SCDBR_OK);
     EXPECT_EQ(id.ui4_stream_tag, 1u);
+}
+
+// Readers pass a waiting writer: with a read lock held and the creator
+// waiting for the write lock, another thread's indexed read in compare order
+// (which nests read locks) still answers.
+TEST(Scdb, SortedIndexedReadWhileAWriterWaits) {
+    Owned own;
+    own.add(1, 1, make_rec(1, 10));
+    own.add(1, 2, make_rec(1, 30));
+    ASSERT_EQ(x_scdb_reg_cmp_fcts(own.h, nullptr, by_pid_desc), SCDBR_OK);
+    HANDLE_T h_db = NULL_HANDLE;
+    const std::string name = "SCDB_" + std::to_string(static_cast<int32_t>(own.conn.h()));
+    ASSERT_EQ(db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h_db), DBR_OK);
+    void *pv = nullptr;
+    ASSERT_EQ(db_get_database_obj(h_db, &pv), DBR_OK);
+    const HANDLE_T h_rwl = static_cast<tvmw::db::DbObj *>(pv)->h_rwl;
+    auto writers_waiting = [h_rwl] {
+        tvmw::os::CritSection crit;
+        void *obj = nullptr;
+        return handle_get_obj(h_rwl, &obj) == HR_OK ? static_cast<tvmw::os::rwl::RwlRec *>(obj)->ui2_writers_waiting
+                                                    : 0;
+    };
+    ASSERT_EQ(db_read_lock(h_db), DBR_OK);
+    std::atomic<int32_t> locked{1};
+    tvmw::test::OsThread writer([&] {
+        locked = scdb_lock(own.h);
+        if (locked == SCDBR_OK) {
+            EXPECT_EQ(scdb_unlock(own.h), SCDBR_OK);
+        }
+    });
+    ASSERT_TRUE(tvmw::test::wait_until([&] { return writers_waiting() == 1; }));
+    std::atomic<int32_t> read{1};
+    std::atomic<uint16_t> tag{0};
+    tvmw::test::OsThread reader([&] {
+        SCDB_REC_ID_T id{};
+        SCDB_REC_T rec{};
+        uint32_t ver = 0;
+        read = x_scdb_get_rec_by_idx(own.h, -1, 0, &id, &rec, &ver);
+        tag = static_cast<uint16_t>(id.ui4_stream_tag);
+    });
+    EXPECT_TRUE(reader.join()) << "the read waited behind the writer";
+    EXPECT_EQ(read, SCDBR_OK);
+    EXPECT_EQ(tag, 2) << "pid 30 first in descending order";
+    EXPECT_EQ(db_read_unlock(h_db), DBR_OK);
+    EXPECT_TRUE(writer.join());
+    EXPECT_EQ(locked, SCDBR_OK);
+    EXPECT_EQ(x_handle_free(h_db), HR_OK);
 }
 
 struct NfySeen {

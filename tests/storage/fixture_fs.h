@@ -1,6 +1,6 @@
 // An in-memory file system for the layer's tests: optional slots left
-// empty, an asynchronous slot that refuses, and a read that can be held at
-// a gate. It mounts devices whose names begin with "fix".
+// empty, an asynchronous slot that refuses, a read that can be held at a
+// gate, and a power cut. It mounts devices whose names begin with "fix".
 #ifndef TVMW_TESTS_STORAGE_FIXTURE_FS_H
 #define TVMW_TESTS_STORAGE_FIXTURE_FS_H
 
@@ -38,11 +38,42 @@ struct State {
     bool gate_closed = false;
     int readers_at_gate = 0;
     bool no_read_slot = false;
+    // The power cut (guarded by m): after cut_bytes more bytes written, or
+    // cut_steps more namespace steps (create, delete, rename, truncate),
+    // every later call fails and the content stays as it was at the cut, as
+    // the disk after the restart. -1: no cut planned.
+    int64_t cut_bytes = -1;
+    int64_t cut_steps = -1;
+    bool cut = false;
 };
 
 inline State &st() {
     static State s;
     return s;
+}
+
+// Plans a cut (-1, -1: none) and brings the power back.
+inline void power_plan(int64_t bytes, int64_t steps) {
+    std::lock_guard<std::mutex> g(st().m);
+    st().cut_bytes = bytes;
+    st().cut_steps = steps;
+    st().cut = false;
+}
+inline bool power_was_cut() {
+    std::lock_guard<std::mutex> g(st().m);
+    return st().cut;
+}
+
+// Under m: whether a namespace step may happen (false once cut).
+inline bool step_allowed() {
+    State &s = st();
+    if (s.cut) return false;
+    if (s.cut_steps == 0) {
+        s.cut = true;
+        return false;
+    }
+    if (s.cut_steps > 0) --s.cut_steps;
+    return true;
 }
 
 inline Node *node_of(const FM_XENTRY_T *e) {
@@ -80,6 +111,7 @@ inline int32_t lookup(FM_LOOKUP_ARG_T *a) {
     Node *c = nullptr;
     {
         std::lock_guard<std::mutex> g(st().m);
+        if (st().cut) return FMR_CORE;
         auto it = dir->children.find(a->ps_name);
         if (it == dir->children.end()) return FMR_NO_ENTRY;
         c = it->second;
@@ -100,6 +132,7 @@ inline int32_t read(FM_RW_REQ_T *r) {
     }
     Node *n = node_of(r->pt_xent);
     std::lock_guard<std::mutex> g(st().m);
+    if (st().cut) return FMR_CORE;
     if (r->ui8_offset >= n->data.size()) return FMR_EOF;
     size_t cnt = std::min<size_t>(r->ui4_count, n->data.size() - r->ui8_offset);
     std::memcpy(r->pv_data, n->data.data() + r->ui8_offset, cnt);
@@ -110,9 +143,18 @@ inline int32_t read(FM_RW_REQ_T *r) {
 inline int32_t write(FM_RW_REQ_T *r) {
     Node *n = node_of(r->pt_xent);
     std::lock_guard<std::mutex> g(st().m);
-    if (n->data.size() < r->ui8_offset + r->ui4_count) n->data.resize(r->ui8_offset + r->ui4_count);
-    std::memcpy(&n->data[r->ui8_offset], r->pv_data, r->ui4_count);
-    r->ui4_done = r->ui4_count;
+    if (st().cut) return FMR_CORE;
+    uint32_t cnt = r->ui4_count;
+    bool cut_now = st().cut_bytes >= 0 && st().cut_bytes < cnt;
+    if (cut_now) cnt = static_cast<uint32_t>(st().cut_bytes);
+    if (st().cut_bytes >= 0) st().cut_bytes -= cnt;
+    if (n->data.size() < r->ui8_offset + cnt) n->data.resize(r->ui8_offset + cnt);
+    std::memcpy(&n->data[r->ui8_offset], r->pv_data, cnt);
+    r->ui4_done = cnt;
+    if (cut_now) {
+        st().cut = true;
+        return FMR_CORE;
+    }
     return FMR_OK;
 }
 
@@ -141,7 +183,10 @@ inline int32_t get_info(FM_FILE_INFO_ARG_T *a) {
 inline int32_t set_info(FM_SET_INFO_ARG_T *a) {
     Node *n = node_of(a->pt_xent);
     std::lock_guard<std::mutex> g(st().m);
-    if (a->pt_info->ui8_size != FM_SET_INFO_UNCHANGED_SIZE) n->data.resize(a->pt_info->ui8_size);
+    if (a->pt_info->ui8_size != FM_SET_INFO_UNCHANGED_SIZE) {
+        if (!step_allowed()) return FMR_CORE;
+        n->data.resize(a->pt_info->ui8_size);
+    }
     return FMR_OK;
 }
 
@@ -159,6 +204,7 @@ inline int32_t make_entry(FM_CREATE_ARG_T *a) {
     {
         std::lock_guard<std::mutex> g(st().m);
         if (dir->children.count(a->ps_name) != 0) return FMR_EXIST;
+        if (!step_allowed()) return FMR_CORE;
     }
     uint32_t type = a->ui4_mode & FM_MODE_TYPE_MASK;
     if (type != FM_MODE_TYPE_DIR && type != FM_MODE_TYPE_FILE) return FMR_INVAL;
@@ -186,6 +232,7 @@ inline int32_t del(FM_DELETE_ARG_T *a) {
     Node *n = node_of(a->pt_xent);
     std::lock_guard<std::mutex> g(st().m);
     if (n->dir && !n->children.empty()) return FMR_DIR_NOT_EMPTY;
+    if (!step_allowed()) return FMR_CORE;
     if (n->parent != nullptr) n->parent->children.erase(n->name);
     n->parent = nullptr;
     return FMR_OK;
@@ -196,6 +243,7 @@ inline int32_t rename(FM_RENAME_ARG_T *a) {
     Node *to = node_of(a->pt_prnt_to);
     std::lock_guard<std::mutex> g(st().m);
     if (to->children.count(a->ps_name) != 0) return FMR_EXIST;
+    if (!step_allowed()) return FMR_CORE;
     n->parent->children.erase(n->name);
     n->name = a->ps_name;
     n->parent = to;

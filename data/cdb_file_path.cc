@@ -1,0 +1,235 @@
+// Saving databases to a path so that a power cut at any moment leaves the
+// old file or the new one: unchanged databases cost no write; otherwise the
+// objects go into "<path>.tmp", which is closed (synced), the old file
+// deleted and the new one renamed into its place. Opening takes "<path>"
+// when every object in it checks, else a complete "<path>.tmp" (a cut
+// between the delete and the rename).
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "data/cdb_file_fmt.h"
+#include "x_fm.h"
+#include "x_util.h"
+
+namespace tvmw::db::file {
+namespace {
+
+constexpr char kTmpSuffix[] = ".tmp";
+
+// "<path>.tmp" in a heap block.
+char *tmp_path(const char *ps_path) {
+    const size_t n = std::strlen(ps_path);
+    auto *p = static_cast<char *>(x_mem_alloc(n + sizeof kTmpSuffix));
+    if (p != nullptr) {
+        std::memcpy(p, ps_path, n);
+        std::memcpy(p + n, kTmpSuffix, sizeof kTmpSuffix);
+    }
+    return p;
+}
+
+struct TmpPath {
+    char *p;
+    ~TmpPath() { x_mem_free(p); }
+};
+
+// An open file, locked, closed with the scope.
+class File {
+public:
+    File() = default;
+    ~File() { close(); }
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+    int32_t open(HANDLE_T h_dir, const char *ps_path, uint32_t ui4_flags, uint32_t ui4_lock) {
+        int32_t r = x_fm_open(h_dir, ps_path, ui4_flags, 0644, 0, &h_);
+        if (r != FMR_OK) {
+            h_ = NULL_HANDLE;
+            return r;
+        }
+        r = x_fm_lock(h_, ui4_lock);
+        if (r != FMR_OK) close();
+        return r;
+    }
+    // The answer of the close (the Linux back end syncs there).
+    int32_t close() {
+        if (h_ == NULL_HANDLE) return FMR_OK;
+        (void)x_fm_unlock(h_);  // ours; a close releases it in any case
+        int32_t r = x_fm_close(h_);
+        h_ = NULL_HANDLE;
+        return r;
+    }
+    HANDLE_T h() const { return h_; }
+    HANDLE_T release() {
+        HANDLE_T h = h_;
+        h_ = NULL_HANDLE;
+        return h;
+    }
+
+private:
+    HANDLE_T h_ = NULL_HANDLE;
+};
+
+bool read_exact(HANDLE_T h_file, uint8_t *p, uint32_t n) {
+    uint32_t got = 0;
+    return n == 0 || (x_fm_read(h_file, p, n, &got) == FMR_OK && got == n);
+}
+
+// Reads n bytes into the CRC, through a bounded buffer.
+bool read_crc(HANDLE_T h_file, uint64_t n, uint8_t *buf, uint32_t cap, uint32_t *pui4_crc) {
+    while (n != 0) {
+        uint32_t chunk = n > cap ? cap : static_cast<uint32_t>(n);
+        if (!read_exact(h_file, buf, chunk)) return false;
+        *pui4_crc = x_crc32_gen(buf, chunk, *pui4_crc);
+        n -= chunk;
+    }
+    return true;
+}
+
+// One object of metadata version 5 to 7 at the position checks: magics,
+// lengths and the CRC. false at anything else.
+bool object_checks(HANDLE_T h_file, uint8_t *buf, uint32_t cap) {
+    uint8_t head[kHeaderLen];
+    if (!read_exact(h_file, head, kHeaderLen)) return false;
+    const uint32_t magic = get32(head);
+    const uint8_t ver = head[4];
+    const uint16_t len = get16(head + 5);
+    if ((magic != kMagicA && magic != kMagicB) || ver < 5 || ver > kMetaVersion || len < 4) return false;
+    uint32_t crc = x_crc32_gen(head, kHeaderLen, 0xFFFFFFFFu);
+    if (!read_exact(h_file, buf, len)) return false;
+    crc = x_crc32_gen(buf, len, crc);
+    uint64_t left = get32(buf + len - 4);
+    uint8_t name[kEngineNameLen];
+    if (left < kEngineNameLen || !read_exact(h_file, name, kEngineNameLen)) return false;
+    left -= kEngineNameLen;
+    while (left != 0) {
+        uint8_t sect[kSectHeaderLen];
+        if (left < kSectHeaderLen || !read_exact(h_file, sect, kSectHeaderLen)) return false;
+        left -= kSectHeaderLen;
+        const uint32_t s = get32(sect + 1);
+        if (s > left || !read_crc(h_file, s, buf, cap, &crc)) return false;
+        left -= s;
+    }
+    uint8_t tail[kTrailerLen];
+    return read_exact(h_file, tail, kTrailerLen) && x_crc32_gen(tail, 4, crc) == 0 && get32(tail + 4) == ~magic;
+}
+
+// Every object of the open file checks, up to its end, and there is one.
+bool file_checks(HANDLE_T h_file) {
+    FM_FILE_INFO_T info{};
+    if (x_fm_get_info_by_handle(h_file, &info) != FMR_OK || info.ui8_size == 0) return false;
+    Bytes buf;
+    if (!buf.resize(kIoBufSize > 0x10000 ? kIoBufSize : 0x10000)) return false;
+    uint64_t pos = 0;
+    if (x_fm_lseek(h_file, 0, FM_SEEK_BGN, &pos) != FMR_OK) return false;
+    while (pos < info.ui8_size) {
+        if (!object_checks(h_file, buf.data(), static_cast<uint32_t>(buf.size()))) return false;
+        if (x_fm_lseek(h_file, 0, FM_SEEK_CUR, &pos) != FMR_OK) return false;
+    }
+    return pos == info.ui8_size;
+}
+
+// The skip test over the whole file: every database unchanged, in order,
+// and nothing behind the last one.
+// The data parts built on the way are kept in pt_parts for the write.
+bool all_unchanged(HANDLE_T h_dir, const char *ps_path, const DB_SAVE_ENTRY_T *pt_dbs, uint16_t ui2_count,
+                   DataPart *pt_parts) {
+    File f;
+    if (f.open(h_dir, ps_path, FM_OPEN_READ, FM_LOCK_READ) != FMR_OK) return false;
+    for (uint16_t i = 0; i < ui2_count; ++i) {
+        ClientRef ref(pt_dbs[i].h_client);
+        if (!ref.ok()) return false;
+        ReadLock lock(ref.obj());
+        if (!lock.ok()) return false;
+        bool built = false;
+        uint8_t need = 1;
+        uint64_t stored = 0;
+        if (need_saving(ref.obj(), f.h(), pt_dbs[i].pf_union, true, &pt_parts[i], &built, &need, &stored) != DBR_OK ||
+            need != 0) {
+            return false;
+        }
+        uint64_t pos = 0;
+        if (x_fm_lseek(f.h(), static_cast<int64_t>(stored), FM_SEEK_CUR, &pos) != FMR_OK) return false;
+    }
+    FM_FILE_INFO_T info{};
+    uint64_t pos = 0;
+    return x_fm_lseek(f.h(), 0, FM_SEEK_CUR, &pos) == FMR_OK && x_fm_get_info_by_handle(f.h(), &info) == FMR_OK &&
+           pos == info.ui8_size;
+}
+
+// A cut between the delete and the rename left only the new file, as
+// "<path>.tmp": it takes its place before a new save overwrites it.
+int32_t recover(HANDLE_T h_dir, const char *ps_path, const char *ps_tmp) {
+    FM_FILE_INFO_T info{};
+    if (x_fm_get_info_by_name(h_dir, ps_path, &info) != FMR_NO_ENTRY) return DBR_OK;
+    bool ok = false;
+    {
+        File f;
+        ok = f.open(h_dir, ps_tmp, FM_OPEN_READ, FM_LOCK_READ) == FMR_OK && file_checks(f.h());
+    }
+    if (!ok) return DBR_OK;
+    return x_fm_rename(h_dir, ps_tmp, h_dir, ps_path) == FMR_OK ? DBR_OK : DBR_FILE_WRITE;
+}
+
+}  // namespace
+}  // namespace tvmw::db::file
+
+using namespace tvmw::db;
+
+extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const DB_SAVE_ENTRY_T *pt_dbs,
+                                     uint16_t ui2_count) {
+    if (ps_path == nullptr || ps_path[0] == '\0' || pt_dbs == nullptr || ui2_count == 0) return DBR_INV_ARG;
+    for (uint16_t i = 0; i < ui2_count; ++i) {
+        ClientRef ref(pt_dbs[i].h_client);
+        if (!ref.ok()) return DBR_INV_HANDLE;
+    }
+    file::TmpPath tmp{file::tmp_path(ps_path)};
+    if (tmp.p == nullptr) return DBR_OUT_OF_MEMORY;
+    int32_t rc = file::recover(h_dir, ps_path, tmp.p);
+    if (rc != DBR_OK) return rc;
+    // A cold save measures every database for the skip test; the write takes
+    // those bytes instead of compressing again.
+    std::unique_ptr<file::DataPart[]> parts(new (std::nothrow) file::DataPart[ui2_count]());
+    if (parts == nullptr) return DBR_OUT_OF_MEMORY;
+    if (file::all_unchanged(h_dir, ps_path, pt_dbs, ui2_count, parts.get())) return DBR_OK;
+    {
+        file::File f;
+        if (f.open(h_dir, tmp.p, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, FM_LOCK_WRITE) != FMR_OK) {
+            return DBR_FILE_WRITE;
+        }
+        for (uint16_t i = 0; i < ui2_count && rc == DBR_OK; ++i) {
+            ClientRef ref(pt_dbs[i].h_client);
+            if (!ref.ok()) {
+                rc = DBR_INV_HANDLE;
+                break;
+            }
+            ReadLock lock(ref.obj());
+            rc = lock.ok()
+                     ? file::write_object(ref.obj(), f.h(), pt_dbs[i].pf_union, pt_dbs[i].pf_common, true, &parts[i])
+                     : lock.code();
+        }
+        if (f.close() != FMR_OK && rc == DBR_OK) rc = DBR_FILE_WRITE;
+        if (rc != DBR_OK) {
+            (void)x_fm_delete_file(h_dir, tmp.p);  // a half-written new file is of no use; the old one stays
+            return rc == DBR_INV_HANDLE ? rc : DBR_FILE_WRITE;
+        }
+    }
+    const int32_t del = x_fm_delete_file(h_dir, ps_path);
+    if (del != FMR_OK && del != FMR_NO_ENTRY) return DBR_FILE_WRITE;
+    return x_fm_rename(h_dir, tmp.p, h_dir, ps_path) == FMR_OK ? DBR_OK : DBR_FILE_WRITE;
+}
+
+extern "C" int32_t x_db_open_saved(HANDLE_T h_dir, const char *ps_path, HANDLE_T *ph_file) {
+    if (ps_path == nullptr || ps_path[0] == '\0' || ph_file == nullptr) return DBR_INV_ARG;
+    *ph_file = NULL_HANDLE;
+    file::TmpPath tmp{file::tmp_path(ps_path)};
+    if (tmp.p == nullptr) return DBR_OUT_OF_MEMORY;
+    for (const char *p : {ps_path, static_cast<const char *>(tmp.p)}) {
+        file::File f;
+        if (f.open(h_dir, p, FM_OPEN_READ, FM_LOCK_READ) != FMR_OK || !file::file_checks(f.h())) continue;
+        uint64_t pos = 0;
+        if (x_fm_lseek(f.h(), 0, FM_SEEK_BGN, &pos) != FMR_OK) continue;
+        *ph_file = f.release();
+        return DBR_OK;
+    }
+    return DBR_FILE_READ;
+}

@@ -1,0 +1,234 @@
+// Saving databases to a path over a volume whose power can be cut after any
+// number of bytes written or any namespace step: the saved file always
+// loads with the old content or the new one. The same cut during an
+// in-place save shows the loss the path helper avoids.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/cdb_file_env.h"
+#include "tests/storage/fixture_fs.h"
+
+namespace {
+
+using tvmw::test::add_small;
+using tvmw::test::content_text;
+using tvmw::test::ScopedDb;
+using tvmw::test::small_def;
+using tvmw::test::uniq;
+using tvmw::test::WriteScope;
+namespace fx = tvmw::test::fixture;
+
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::CdbFileEnv);
+
+const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
+
+// Content without the version.
+std::string body(HANDLE_T h) {
+    std::string t = content_text(h);
+    return t.substr(t.find(' '));
+}
+
+void fill(HANDLE_T h, uint32_t n, uint32_t base) {
+    WriteScope w(h);
+    for (uint32_t i = 0; i < n; ++i) {
+        std::string s = "svc " + std::to_string(base + i);
+        add_small(h, static_cast<uint8_t>(i), static_cast<uint16_t>(base), base + i, s.c_str(), 0.25f * i, 1, 2);
+    }
+}
+
+// One list that stays and one that changes between two saves (the new one
+// is longer, so that it differs in shape and a save is never skipped).
+struct Lists {
+    ScopedDb a{uniq("pa"), small_def(), {kU32}};
+    ScopedDb b_old{uniq("po"), small_def(), {kU32}};
+    ScopedDb b_new{uniq("pn"), small_def(), {kU32}};
+    Lists() {
+        fill(a.h(), 4, 1);
+        fill(b_old.h(), 3, 100);
+        fill(b_new.h(), 6, 200);
+    }
+};
+
+class CdbPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fx::register_once();
+        fx::power_plan(-1, -1);
+        dev_ = uniq("fixpath");
+        mp_ = "/mnt/" + dev_;
+        ASSERT_EQ(x_fm_make_entry(NULL_HANDLE, ("/dev/" + dev_).c_str(), FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644,
+                                  FM_DEV_TYPE_USB, 0),
+                  FMR_OK);
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, mp_.c_str(), 0755), FMR_OK);
+        ASSERT_EQ(x_fm_mount(NULL_HANDLE, ("/dev/" + dev_).c_str(), NULL_HANDLE, mp_.c_str()), FMR_OK);
+        path_ = mp_ + "/lists.cdb";
+    }
+    void TearDown() override {
+        fx::power_plan(-1, -1);
+        EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp_.c_str()), FMR_OK);
+        EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, mp_.c_str()), FMR_OK);
+        EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, ("/dev/" + dev_).c_str(), FM_MODE_TYPE_CHR), FMR_OK);
+    }
+    int32_t save(const std::vector<HANDLE_T> &dbs) {
+        std::vector<DB_SAVE_ENTRY_T> e;
+        for (HANDLE_T h : dbs) e.push_back(DB_SAVE_ENTRY_T{h, nullptr, nullptr});
+        return x_db_save_to_path(NULL_HANDLE, path_.c_str(), e.data(), static_cast<uint16_t>(e.size()));
+    }
+    // The bodies of the databases in the file, or "" when it does not open
+    // or an object does not load.
+    std::vector<std::string> load_all(HANDLE_T h_file, size_t n) {
+        std::vector<std::string> out;
+        auto def = small_def();
+        for (size_t i = 0; i < n; ++i) {
+            HANDLE_T h = NULL_HANDLE;
+            std::string name = uniq("ld");
+            if (db_load_from_file(name.c_str(), 6, def.data(), 1, &kU32, h_file, nullptr, nullptr, nullptr, nullptr,
+                                  &h) != DBR_OK) {
+                out.push_back("");
+                continue;
+            }
+            out.push_back(body(h));
+            EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+        }
+        return out;
+    }
+    std::vector<std::string> load_saved(size_t n) {
+        HANDLE_T f = NULL_HANDLE;
+        if (x_db_open_saved(NULL_HANDLE, path_.c_str(), &f) != DBR_OK) return {};
+        auto out = load_all(f, n);
+        EXPECT_EQ(x_fm_close(f), FMR_OK);
+        return out;
+    }
+    void remove_files() {
+        (void)x_fm_delete_file(NULL_HANDLE, path_.c_str());             // may not exist
+        (void)x_fm_delete_file(NULL_HANDLE, (path_ + ".tmp").c_str());  // may not exist
+    }
+    std::string dev_;
+    std::string mp_;
+    std::string path_;
+};
+
+TEST_F(CdbPath, SavedDatabasesLoadBackAndAnUnchangedSaveWritesNothing) {
+    ScopedDb a(uniq("pa"), small_def(), {kU32});
+    ScopedDb b(uniq("pb"), small_def(), {kU32});
+    fill(a.h(), 5, 10);
+    fill(b.h(), 3, 50);
+    ASSERT_EQ(save({a.h(), b.h()}), DBR_OK);
+    EXPECT_EQ(load_saved(2), (std::vector<std::string>{body(a.h()), body(b.h())}));
+    // No byte and no namespace step may happen: the save still succeeds.
+    fx::power_plan(0, 0);
+    EXPECT_EQ(save({a.h(), b.h()}), DBR_OK);
+    EXPECT_FALSE(fx::power_was_cut());
+    fx::power_plan(-1, -1);
+    // A change is written.
+    fill(b.h(), 1, 90);
+    ASSERT_EQ(save({a.h(), b.h()}), DBR_OK);
+    EXPECT_EQ(load_saved(2), (std::vector<std::string>{body(a.h()), body(b.h())}));
+    // Another set of databases is not the saved one.
+    ASSERT_EQ(save({b.h()}), DBR_OK);
+    EXPECT_EQ(load_saved(1), (std::vector<std::string>{body(b.h())}));
+}
+
+TEST_F(CdbPath, ArgumentsAndMissingFiles) {
+    ScopedDb a(uniq("pa"), small_def(), {kU32});
+    DB_SAVE_ENTRY_T e{a.h(), nullptr, nullptr};
+    EXPECT_EQ(x_db_save_to_path(NULL_HANDLE, nullptr, &e, 1), DBR_INV_ARG);
+    EXPECT_EQ(x_db_save_to_path(NULL_HANDLE, path_.c_str(), &e, 0), DBR_INV_ARG);
+    DB_SAVE_ENTRY_T bad{NULL_HANDLE, nullptr, nullptr};
+    EXPECT_EQ(x_db_save_to_path(NULL_HANDLE, path_.c_str(), &bad, 1), DBR_INV_HANDLE);
+    HANDLE_T f = NULL_HANDLE;
+    EXPECT_EQ(x_db_open_saved(NULL_HANDLE, path_.c_str(), nullptr), DBR_INV_ARG);
+    EXPECT_EQ(x_db_open_saved(NULL_HANDLE, path_.c_str(), &f), DBR_FILE_READ);
+    EXPECT_EQ(f, NULL_HANDLE);
+}
+
+// One cut plan per run: after n bytes, or after n namespace steps.
+struct CutKind {
+    const char *name;
+    bool bytes;
+};
+
+class CdbPathCut : public CdbPath, public ::testing::WithParamInterface<CutKind> {};
+
+TEST_P(CdbPathCut, TheFileHoldsTheOldOrTheNewContent) {
+    Lists l;
+    const ScopedDb &a = l.a;
+    const ScopedDb &b_old = l.b_old;
+    const ScopedDb &b_new = l.b_new;
+    // Without an engine the sections stay plain: every byte is cut at, and
+    // quickly.
+    for (HANDLE_T h : {a.h(), b_old.h(), b_new.h()}) std::strcpy(tvmw::test::db_obj_of(h)->s_engine, "none");
+    const std::vector<std::string> old_set{body(a.h()), body(b_old.h())};
+    const std::vector<std::string> new_set{body(a.h()), body(b_new.h())};
+    uint32_t olds = 0;
+    uint32_t news = 0;
+    for (int64_t n = 0;; ++n) {
+        remove_files();
+        ASSERT_EQ(save({a.h(), b_old.h()}), DBR_OK);
+        fx::power_plan(GetParam().bytes ? n : -1, GetParam().bytes ? -1 : n);
+        const int32_t rc = save({a.h(), b_new.h()});
+        const bool cut = fx::power_was_cut();
+        fx::power_plan(-1, -1);  // the restart
+        auto got = load_saved(2);
+        if (got == new_set) {
+            ++news;
+        } else {
+            ASSERT_EQ(got, old_set) << "cut after " << n;
+            ++olds;
+        }
+        if (!cut) {
+            EXPECT_EQ(rc, DBR_OK);
+            break;
+        }
+        // The next save after the restart completes what was cut short.
+        ASSERT_EQ(save({a.h(), b_new.h()}), DBR_OK);
+        ASSERT_EQ(load_saved(2), new_set) << "cut after " << n;
+    }
+    EXPECT_GT(olds, 0u);
+    EXPECT_GT(news, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, CdbPathCut, ::testing::Values(CutKind{"bytes", true}, CutKind{"steps", false}),
+                         [](const ::testing::TestParamInfo<CutKind> &i) { return std::string(i.param.name); });
+
+// The in-place save of the format: a cut in the middle of the second
+// object leaves a file from which it no longer loads.
+TEST_F(CdbPath, InPlaceSaveLosesTheListOnACut) {
+    Lists l;
+    const ScopedDb &a = l.a;
+    const ScopedDb &b_old = l.b_old;
+    const ScopedDb &b_new = l.b_new;
+    auto in_place = [&](HANDLE_T h_b) {
+        HANDLE_T f = NULL_HANDLE;
+        EXPECT_EQ(x_fm_open(NULL_HANDLE, path_.c_str(), FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, &f), FMR_OK);
+        EXPECT_EQ(x_fm_lock(f, FM_LOCK_WRITE), FMR_OK);
+        int32_t rc = db_save_to_file(a.h(), f, nullptr, nullptr);
+        if (rc == DBR_OK) rc = db_save_to_file(h_b, f, nullptr, nullptr);
+        (void)x_fm_unlock(f);  // ours
+        (void)x_fm_close(f);   // may fail after a cut
+        return rc;
+    };
+    bool lost = false;
+    for (int64_t n = 0; !lost; ++n) {
+        remove_files();
+        ASSERT_EQ(in_place(b_old.h()), DBR_OK);
+        fx::power_plan(n, -1);
+        (void)in_place(b_new.h());  // cut or not
+        const bool cut = fx::power_was_cut();
+        fx::power_plan(-1, -1);
+        HANDLE_T f = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, path_.c_str(), FM_OPEN_READ, 0, 0, &f), FMR_OK);
+        ASSERT_EQ(x_fm_lock(f, FM_LOCK_READ), FMR_OK);
+        auto got = load_all(f, 2);
+        (void)x_fm_unlock(f);  // ours
+        EXPECT_EQ(x_fm_close(f), FMR_OK);
+        lost = got[1].empty();
+        if (!cut) break;
+    }
+    EXPECT_TRUE(lost) << "some cut loses the second list";
+}
+
+}  // namespace
