@@ -70,6 +70,7 @@ struct GlSurface {
     IDirectFBSurface *p_dfb_surf;
     GL_RECT_T t_clip;
     void *pv_nhv_row;
+    uint32_t ui4_nhv_row_size;  // bytes of pv_nhv_row
     HANDLE_T h_nhv_eng;
     uint8_t b_fbm;
     uint8_t b_locked;
