@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include "handle_host.h"
 #include "os/os_env.h"
@@ -60,5 +61,14 @@ void with_pixels(HANDLE_T h_surf, F fn) {
 }
 
 }  // namespace tvmw::test
+
+// Rectangles compared and printed by the tests' expectations.
+inline bool operator==(const GL_RECT_T &a, const GL_RECT_T &b) {
+    return a.i4_left == b.i4_left && a.i4_top == b.i4_top && a.i4_right == b.i4_right && a.i4_bottom == b.i4_bottom;
+}
+
+inline std::ostream &operator<<(std::ostream &o, const GL_RECT_T &r) {
+    return o << "{" << r.i4_left << ", " << r.i4_top << ", " << r.i4_right << ", " << r.i4_bottom << "}";
+}
 
 #endif
