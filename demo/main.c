@@ -19,6 +19,7 @@
 #include "font_demo.h"
 #include "demo/codefile.h"
 #include "handle_host.h"
+#include "x_fe.h"
 #include "x_fm.h"
 #include "x_fm_ufs.h"
 #include "x_aee.h"
@@ -37,6 +38,7 @@
 #include "x_sys_info.h"
 #include "x_thread.h"
 #ifdef TVMW_HAVE_GRAPHICS
+#include "ops_picture.h"
 #include "screen_picture.h"
 #include "x_gl.h"
 #endif
@@ -391,6 +393,15 @@ static void show_picture(void) {
         x_dbg_stmt("pictures: %s\n", ps_dir);
     } else {
         x_dbg_stmt("{DEMO} cannot write %s/screen.png\n", ps_dir);
+    }
+    {
+        /* The operations' picture, labelled in the default font when there is one. */
+        HANDLE_T h_font = NULL_HANDLE;
+        if (x_fe_create_font("fnt_Default", FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h_font) !=
+            FER_OK)
+            h_font = NULL_HANDLE;
+        if (demo_ops_picture_write(ps_dir, h_font) != 0) x_dbg_stmt("{DEMO} cannot write %s/ops.png\n", ps_dir);
+        if (h_font != NULL_HANDLE) (void)x_fe_delete_font(h_font); /* the demo's own font handle */
     }
 }
 #endif
