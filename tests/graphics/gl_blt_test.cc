@@ -475,12 +475,20 @@ TEST_F(GlBlt, NoOperationDrawsOutsideTheClipper) {
     HANDLE_T s = surf(160, 160);
     paint32(s, [](uint32_t x, uint32_t y) { return argb(255, x, y, (x + y) % 2); });
     const uint32_t bg = argb(255, 7, 7, 7);
-    for (const GL_RECT_T clip : {GL_RECT_T{0, 0, 100, 100}, GL_RECT_T{50, 50, 10, 10}}) {
+    // The third pass narrows the clipper after it was attached: the surface's
+    // clip rectangle still covers it all, the clipper holds.
+    const GL_RECT_T clips[3] = {{0, 0, 100, 100}, {50, 50, 10, 10}, {0, 0, 100, 100}};
+    for (int pass = 0; pass < 3; ++pass) {
+        const GL_RECT_T clip = clips[pass];
         const bool inverted = clip.i4_right < clip.i4_left;
         for (const ClipOp &op : kClipOps) {
             HANDLE_T d = surf(160, 140);
             paint32(d, [&](uint32_t, uint32_t) { return bg; });
-            ASSERT_EQ(x_gl_surface_set_clipper(d, clipper(clip)), GLR_OK);
+            const HANDLE_T c = clipper(pass == 2 ? GL_RECT_T{0, 0, 160, 140} : clip);
+            ASSERT_EQ(x_gl_surface_set_clipper(d, c), GLR_OK);
+            if (pass == 2) {
+                ASSERT_EQ(x_gl_clipper_set_clip_list(c, 1, &clip), GLR_OK);
+            }
             ASSERT_EQ(op.run(d, s), GLR_OK) << op.name;
             const std::vector<uint32_t> got = pixels32(d);
             int changed_in = 0;

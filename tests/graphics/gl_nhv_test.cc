@@ -190,6 +190,9 @@ TEST_F(GlNhv, DirectAndCachedPaintsMatchTheModel) {
         EXPECT_EQ(read_surface(direct, c.sw, c.sh, b), want) << c.name;
         ASSERT_EQ(tvmw::gl::gl_surface_sw_nhv_ptn_paint(cached, c.mode, &k, rec2.data(), &c.target), GLR_OK) << c.name;
         EXPECT_EQ(read_surface(cached, c.sw, c.sh, b), want) << c.name << " (cached)";
+        // The next case's record may take this one's memory: pictures are
+        // known by address.
+        ASSERT_EQ(x_gl_nhv_cache_flush(), GLR_OK);
         (void)rec;
     }
 }
@@ -269,6 +272,24 @@ TEST_F(GlNhv, ComposedThroughTheBandOrTheCacheAlike) {
     ASSERT_EQ(tvmw::gl::gl_surface_sw_nhv_ptn_paint_compose(once, 12, nullptr, rec.data(), &t), GLR_OK);
     EXPECT_EQ(read_surface(band, 80, 60, 4), read_surface(once, 80, 60, 4));
     EXPECT_NE(read_surface(band, 80, 60, 4), bg);
+}
+
+TEST_F(GlNhv, BandFollowsTheModeAndWidth) {
+    // ARGB4444 after the ARGB8888 warm-up, then a surface wider than before:
+    // each paint gets a band of its own mode and width.
+    for (const uint32_t w : {64u, 2500u}) {
+        const uint32_t H = 30;
+        std::vector<uint8_t> pic(static_cast<size_t>(w) * H * 2);
+        for (size_t i = 0; i < pic.size(); ++i) pic[i] = static_cast<uint8_t>(i * 7 + (i & 1 ? 0xF0 : 0));
+        const std::vector<uint8_t> rec = record(w * 2, pic);
+        HANDLE_T band = surf(w, H, 11), cache = surf(w, H, 11);
+        const GL_RECT_T t = {0, 0, static_cast<int32_t>(w), static_cast<int32_t>(H)};
+        ASSERT_EQ(tvmw::gl::gl_surface_sw_nhv_ptn_paint_com(band, 11, nullptr, rec.data(), &t), GLR_OK);
+        ASSERT_EQ(tvmw::gl::gl_surface_sw_nhv_ptn_paint_compose(cache, 11, nullptr, rec.data(), &t), GLR_OK);
+        EXPECT_EQ(read_surface(band, w, H, 2), read_surface(cache, w, H, 2)) << w;
+        EXPECT_NE(read_surface(band, w, H, 2), std::vector<uint8_t>(static_cast<size_t>(w) * H * 2, 0)) << w;
+        ASSERT_EQ(x_gl_nhv_cache_flush(), GLR_OK);  // the next record may take this one's memory
+    }
 }
 
 TEST_F(GlNhv, PaletteIndexesStay) {
