@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -104,3 +107,13 @@ TEST(GlThreads, TilingAndPatternPaintsFromTwoThreads) {
 }
 
 }  // namespace
+
+// DirectFB's exit handlers race its own threads (ThreadSanitizer sees them
+// free what those threads still read): the program ends without them once
+// the tests have run.
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const int r = RUN_ALL_TESTS();
+    std::fflush(nullptr);
+    _exit(r);
+}
