@@ -32,11 +32,6 @@ constexpr Rop kRops[4] = {{DSBF_SRCALPHA, DSBF_ZERO, DSBLIT_NOFX},
                           {DSBF_ZERO, DSBF_SRCALPHASAT, DSBLIT_XOR}};
 constexpr Rop kRopOther = {DSBF_ZERO, DSBF_ZERO, DSBLIT_NOFX};
 
-bool is_indexed(IDirectFBSurface *p_surf) {
-    DFBSurfacePixelFormat e_fmt = DSPF_UNKNOWN;
-    return p_surf->GetPixelFormat(p_surf, &e_fmt) == DFB_OK && DFB_PIXELFORMAT_IS_INDEXED(e_fmt);
-}
-
 #define TRY_RET(call)                                  \
     do {                                               \
         const int32_t r_ = GL_DFB_CALL(kSrcBlt, call); \
@@ -188,7 +183,7 @@ int32_t gl_dfb_surf_set_blend_state(GlSurface *pt_dst, GlSurface *pt_src, const 
         // DirectFB takes the key of the source surface; on a palette source
         // it would match the RGB to an entry, so the index goes as it is.
         IDirectFBSurface *s = pt_src->p_dfb_surf;
-        if (is_indexed(s)) {
+        if (gl_dfb_is_indexed(s)) {
             TRY_RET(s->SetSrcColorKeyIndex(s, pt_key->u3.index));
         } else {
             TRY_RET(s->SetSrcColorKey(s, pt_key->u1.r, pt_key->u2.g, pt_key->u3.b));
@@ -333,8 +328,7 @@ int32_t x_gl_surface_stretch_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t i4_dx, 
 int32_t x_gl_surface_adv_stretch_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t i4_dx, int32_t i4_dy, uint32_t ui4_dw,
                                      uint32_t ui4_dh, int32_t i4_sx, int32_t i4_sy, uint32_t ui4_sw, uint32_t ui4_sh,
                                      uint32_t ui4_sync) {
-    return gl_dfb_surface_stretch_blt(h_dst, h_src, i4_dx, i4_dy, ui4_dw, ui4_dh, i4_sx, i4_sy, ui4_sw, ui4_sh,
-                                      ui4_sync);
+    return x_gl_surface_stretch_blt(h_dst, h_src, i4_dx, i4_dy, ui4_dw, ui4_dh, i4_sx, i4_sy, ui4_sw, ui4_sh, ui4_sync);
 }
 
 int32_t x_gl_surface_rop_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t i4_dx, int32_t i4_dy, int32_t i4_sx, int32_t i4_sy,

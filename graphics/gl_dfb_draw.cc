@@ -17,15 +17,10 @@ constexpr const char *kSrcDraw = "gl_dfb_draw";
 // Pens wider than this are drawn this wide.
 constexpr uint16_t kMaxPen = 20;
 
-bool is_indexed(IDirectFBSurface *p_surf) {
-    DFBSurfacePixelFormat e_fmt = DSPF_UNKNOWN;
-    return p_surf->GetPixelFormat(p_surf, &e_fmt) == DFB_OK && DFB_PIXELFORMAT_IS_INDEXED(e_fmt);
-}
-
 // The drawing colour: on a palette surface its index (DirectFB would match
 // the RGB to the nearest entry instead).
 int32_t set_color(IDirectFBSurface *p, const GL_COLOR_T &c) {
-    if (is_indexed(p)) return GL_DFB_CALL(kSrcDraw, p->SetColorIndex(p, c.u3.index));
+    if (gl_dfb_is_indexed(p)) return GL_DFB_CALL(kSrcDraw, p->SetColorIndex(p, c.u3.index));
     return GL_DFB_CALL(kSrcDraw, p->SetColor(p, c.u1.r, c.u2.g, c.u3.b, c.a));
 }
 
@@ -110,7 +105,7 @@ int32_t gl_dfb_surface_fill(HANDLE_T h_surf, const GL_COLOR_T *pt_color, uint32_
     IDirectFBSurface *p = s->p_dfb_surf;
     int32_t r = gl_dfb_set_clip(p, t_clip);
     if (r != GLR_OK) return r;
-    if (is_indexed(p)) {
+    if (gl_dfb_is_indexed(p)) {
         // Clear would match the colour to a palette entry: fill the index.
         r = GL_DFB_CALL(kSrcDraw, p->SetDrawingFlags(p, DSDRAW_NOFX));
         if (r == GLR_OK) r = GL_DFB_CALL(kSrcDraw, p->SetColorIndex(p, pt_color->u3.index));

@@ -164,9 +164,7 @@ int32_t ensure_band(Band &b, GL_COLORMODE_T e_mode, uint32_t ui4_width) {
 // surface's palette: DirectFB remaps indexes between different palettes.
 void share_palette(GlSurface *pt_dst, GlSurface *pt_src) {
     IDirectFBSurface *d = pt_dst->p_dfb_surf, *s = pt_src->p_dfb_surf;
-    DFBSurfacePixelFormat e_fmt = DSPF_UNKNOWN;
-    if (d->GetPixelFormat(d, &e_fmt) != DFB_OK || !DFB_PIXELFORMAT_IS_INDEXED(e_fmt)) return;
-    if (s->GetPixelFormat(s, &e_fmt) != DFB_OK || !DFB_PIXELFORMAT_IS_INDEXED(e_fmt)) return;
+    if (!gl_dfb_is_indexed(d) || !gl_dfb_is_indexed(s)) return;
     IDirectFBPalette *p_pal = nullptr;
     if (d->GetPalette(d, &p_pal) != DFB_OK) return;
     GL_DFB_TRY(kSrcNhv, s->SetPalette(s, p_pal));

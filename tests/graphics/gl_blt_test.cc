@@ -18,21 +18,7 @@ namespace {
 using tvmw::test::DfbRecorder;
 using tvmw::test::rgba;
 
-// ARGB8888 pixels of a surface, row by row.
-std::vector<uint32_t> pixels32(HANDLE_T h) {
-    GL_SURF_INFO_T t;
-    EXPECT_EQ(x_gl_surface_get_info(h, &t), GLR_OK);
-    std::vector<uint32_t> v;
-    tvmw::test::with_pixels(h, [&](uint8_t *p, uint32_t pitch) {
-        for (uint32_t y = 0; y < t.ui4_height; ++y)
-            for (uint32_t x = 0; x < t.ui4_width; ++x) {
-                uint32_t q;
-                std::memcpy(&q, p + y * pitch + x * 4, 4);
-                v.push_back(q);
-            }
-    });
-    return v;
-}
+using tvmw::test::pixels32;
 
 std::vector<uint8_t> pixels8(HANDLE_T h) {
     GL_SURF_INFO_T t;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 #include "handle_host.h"
 #include "os/os_env.h"
@@ -58,6 +59,22 @@ void with_pixels(HANDLE_T h_surf, F fn) {
     ASSERT_EQ(x_gl_surface_lock(h_surf, nullptr, 0, &t_info), GLR_OK);
     fn(static_cast<uint8_t *>(t_info.at_subplane[0].pv_bits), t_info.at_subplane[0].ui4_pitch);
     ASSERT_EQ(x_gl_surface_unlock(h_surf, nullptr), GLR_OK);
+}
+
+// ARGB8888 pixels of a surface, row by row.
+inline std::vector<uint32_t> pixels32(HANDLE_T h) {
+    GL_SURF_INFO_T t;
+    EXPECT_EQ(x_gl_surface_get_info(h, &t), GLR_OK);
+    std::vector<uint32_t> v;
+    with_pixels(h, [&](uint8_t *p, uint32_t pitch) {
+        for (uint32_t y = 0; y < t.ui4_height; ++y)
+            for (uint32_t x = 0; x < t.ui4_width; ++x) {
+                uint32_t q;
+                std::memcpy(&q, p + y * pitch + x * 4, 4);
+                v.push_back(q);
+            }
+    });
+    return v;
 }
 
 }  // namespace tvmw::test

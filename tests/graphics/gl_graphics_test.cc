@@ -14,18 +14,7 @@ namespace {
 
 using tvmw::test::rgba;
 
-std::vector<uint32_t> pixels32(HANDLE_T h, uint32_t w, uint32_t ht) {
-    std::vector<uint32_t> v;
-    tvmw::test::with_pixels(h, [&](uint8_t *p, uint32_t pitch) {
-        for (uint32_t y = 0; y < ht; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                uint32_t q;
-                std::memcpy(&q, p + y * pitch + x * 4, 4);
-                v.push_back(q);
-            }
-    });
-    return v;
-}
+std::vector<uint32_t> pixels32(HANDLE_T h, uint32_t, uint32_t) { return tvmw::test::pixels32(h); }
 
 // The bounding box {left, top, right, bottom} of the pixels that are not 0.
 GL_RECT_T ink_box(const std::vector<uint32_t> &v, uint32_t w) {
