@@ -4,8 +4,16 @@
 
 #include "x_gl.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* Draws the grid of operations and writes <ps_dir>/ops.png, its cells
  * labelled with the font (none: unlabelled); 0 on success. */
 int demo_ops_picture_write(const char *ps_dir, HANDLE_T h_font);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

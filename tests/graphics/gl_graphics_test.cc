@@ -176,6 +176,11 @@ TEST_F(GlGraphicsTest, FiguresForwardWithColourAndPen) {
     const GL_POINT_T two[2] = {{0, 0}, {5, 5}};
     EXPECT_EQ(x_gl_draw_polygon(g, 2, two), GLR_INV_ARG);
     EXPECT_EQ(x_gl_fill_polygon(g, 3, nullptr), GLR_INV_ARG);
+    // On the set a count whose copy would pass 4 GiB is refused before any
+    // allocation (on 64 bits the copy is simply large).
+    if (sizeof(size_t) == 4) {
+        EXPECT_EQ(x_gl_fill_polygon(g, 0x20000000u, pts), GLR_NO_MEMORY);
+    }
     EXPECT_EQ(x_gl_fill_rect(g, nullptr), GLR_INV_ARG);
     EXPECT_EQ(x_gl_draw_line(g, nullptr, two), GLR_INV_ARG);
     EXPECT_EQ(x_gl_set_color(g, nullptr), GLR_INV_ARG);
