@@ -357,6 +357,31 @@ TEST_F(GlBlt, NothingDrawnCases) {
     EXPECT_EQ(pixels32(d), before);
 }
 
+// The finish step shows a surface that is on a plane (a Flip) and leaves an
+// off-screen one alone.
+TEST_F(GlBlt, OnScreenSurfacesAreFlipped) {
+    HANDLE_T scr = NULL_HANDLE, plane = NULL_HANDLE, view = NULL_HANDLE;
+    ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &scr), GLR_OK);
+    ASSERT_EQ(x_gl_plane_open(scr, 1, &plane), GLR_OK);
+    HANDLE_T d = surf(64, 64), off = surf(64, 64);
+    GL_DISPLAY_OPT_T opt;
+    std::memset(&opt, 0, sizeof opt);
+    ASSERT_EQ(x_gl_view_create(0, 0, 0, &view), GLR_OK);
+    ASSERT_EQ(x_gl_view_create_viewport(view, d, &opt, nullptr), GLR_OK);
+    ASSERT_EQ(x_gl_plane_flip(plane, view, 0), GLR_OK);
+    const GL_COLOR_T c = rgba(1, 2, 3, 255);
+    {
+        DfbRecorder on(DfbRecorder::dfb_of(d)), not_on(DfbRecorder::dfb_of(off));
+        ASSERT_EQ(x_gl_surface_fill(d, &c, GL_SYNC), GLR_OK);
+        ASSERT_EQ(x_gl_surface_blt(d, off, 0, 0, 0, 0, 8, 8, 255, 0), GLR_OK);
+        ASSERT_EQ(x_gl_surface_fill(off, &c, 0), GLR_OK);
+        EXPECT_EQ(on.only({"Flip"}), (std::vector<std::string>{"Flip NULL", "Flip NULL"}));
+        EXPECT_TRUE(not_on.only({"Flip"}).empty());
+    }
+    ASSERT_EQ(x_gl_plane_flip(plane, NULL_HANDLE, 0), GLR_OK);
+    for (HANDLE_T h : {view, plane, scr}) EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
+}
+
 // Arguments refused with a clear code.
 TEST_F(GlBlt, BadArguments) {
     HANDLE_T d = surf(16, 16);
