@@ -15,6 +15,9 @@
 
 namespace {
 
+// One start-up for the program (the handle library, the OS layer, DirectFB).
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::GlEnv);
+
 using tvmw::test::DfbRecorder;
 using tvmw::test::rgba;
 
