@@ -61,12 +61,20 @@ void store_row(uint8_t *pui1_dst, const uint8_t *pui1_src, uint32_t n, uint32_t 
     }
 }
 
-// One decompression stream over a record, read one row at a time.
+// Rows decompressed per call: up to 64 KiB of them, so that the per-call cost
+// of the engine is spread over several rows of a narrow picture.
+constexpr uint32_t kChunkBytes = 64u << 10;
+uint32_t chunk_rows(uint32_t ui4_row) { return std::max<uint32_t>(1, std::min<uint32_t>(64, kChunkBytes / ui4_row)); }
+
+// One decompression stream over a record, read a row at a time from chunks
+// of whole rows decompressed into the caller's buffer (chunk_rows rows).
 class RowStream {
 public:
-    RowStream(HANDLE_T h_eng, const uint8_t *pui1_ptn) : eng_(h_eng), ptn_(pui1_ptn) {
+    RowStream(HANDLE_T h_eng, const uint8_t *pui1_ptn, uint8_t *pui1_buf)
+        : eng_(h_eng), ptn_(pui1_ptn), buf_(pui1_buf) {
         row_ = gl_nhv_read_le32(pui1_ptn);
         clen_ = gl_nhv_read_le32(pui1_ptn + 4);
+        rows_ = chunk_rows(row_);
     }
     ~RowStream() {
         // Closing a stream handle answers CLR_INV_ARG by design: the stream ends.
@@ -75,27 +83,38 @@ public:
     RowStream(const RowStream &) = delete;
     RowStream &operator=(const RowStream &) = delete;
 
-    // The next row into buf (row length bytes): 1 a row, 0 the picture has
-    // ended, or GLR_COMPRESS_ERROR.
-    int32_t next(uint8_t *pui1_buf) {
-        if (ended_ || clen_ == 0) return 0;
-        size_t z_len = row_;
-        const int32_t r =
-            x_cl_decompress(eng_, ptn_ + 8, clen_, 0, CL_PARAM_TYPE_NONE, nullptr, pui1_buf, &z_len, &stream_);
-        if (r != CLR_OK) return GLR_COMPRESS_ERROR;
-        // The stream reports its output since it began.
-        const uint64_t ui8_got = z_len - total_;
-        total_ = z_len;
-        if (ui8_got < row_) ended_ = true;
-        return ended_ ? 0 : 1;
+    // The next row: 1 with *ppui1_row set, 0 when the picture has ended, or
+    // GLR_COMPRESS_ERROR.
+    int32_t next(const uint8_t **ppui1_row) {
+        if (have_ == 0) {
+            if (ended_ || clen_ == 0) return 0;
+            const size_t z_want = static_cast<size_t>(rows_) * row_;
+            size_t z_len = z_want;
+            const int32_t r =
+                x_cl_decompress(eng_, ptn_ + 8, clen_, 0, CL_PARAM_TYPE_NONE, nullptr, buf_, &z_len, &stream_);
+            if (r != CLR_OK) return GLR_COMPRESS_ERROR;
+            // The stream reports its output since it began.
+            const size_t z_got = z_len - total_;
+            total_ = z_len;
+            if (z_got < z_want) ended_ = true;
+            have_ = static_cast<uint32_t>(z_got / row_);
+            at_ = 0;
+            if (have_ == 0) return 0;
+        }
+        *ppui1_row = buf_ + static_cast<size_t>(at_++) * row_;
+        --have_;
+        return 1;
     }
-    uint32_t row_len() const { return row_; }
 
 private:
     HANDLE_T eng_;
     const uint8_t *ptn_;
+    uint8_t *buf_;
     uint32_t row_ = 0;
     uint32_t clen_ = 0;
+    uint32_t rows_ = 1;
+    uint32_t have_ = 0;  // rows of the chunk not read yet
+    uint32_t at_ = 0;
     HANDLE_T stream_ = NULL_HANDLE;
     size_t total_ = 0;
     bool ended_ = false;
@@ -214,19 +233,20 @@ int32_t gl_surface_sw_nhv_ptn_paint_blt(HANDLE_T h_surf, GL_COLORMODE_T e_mode, 
         if (s->h_nhv_eng == NULL_HANDLE && x_cl_open_eng(kZipEng, nullptr, nullptr, &s->h_nhv_eng) != CLR_OK) {
             s->h_nhv_eng = NULL_HANDLE;
             r = GLR_COMPRESS_ERROR;
-        } else if (!ensure_buffer(&s->pv_nhv_row, &s->ui4_nhv_row_size, ui4_row)) {
+        } else if (!ensure_buffer(&s->pv_nhv_row, &s->ui4_nhv_row_size, chunk_rows(ui4_row) * ui4_row)) {
             r = GLR_NO_MEMORY;
         } else {
             const KeyMask km = pt_key != nullptr ? key_mask(e_mode, *pt_key) : KeyMask{};
-            auto *pui1_row = static_cast<uint8_t *>(s->pv_nhv_row);
             auto *pui1_px = static_cast<uint8_t *>(t_info.at_subplane[0].pv_bits);
             const size_t z_pitch = t_info.at_subplane[0].ui4_pitch;
             const uint32_t n = static_cast<uint32_t>(c.i4_right - c.i4_left);
             const size_t z_from = static_cast<size_t>(int64_t{c.i4_left} - pt_target->i4_left) * bpp;
-            RowStream rows(s->h_nhv_eng, pui1_ptn);
-            // Rows above the clip are decompressed and dropped; rows below it are not read.
+            RowStream rows(s->h_nhv_eng, pui1_ptn, static_cast<uint8_t *>(s->pv_nhv_row));
+            // Rows above the clip are decompressed and dropped; past its last
+            // row no more chunks are read.
             for (int64_t y = pt_target->i4_top; y < c.i4_bottom; ++y) {
-                const int32_t got = rows.next(pui1_row);
+                const uint8_t *pui1_row = nullptr;
+                const int32_t got = rows.next(&pui1_row);
                 if (got != 1) {
                     if (got != 0) r = got;
                     break;
@@ -259,12 +279,11 @@ int32_t gl_surface_sw_nhv_ptn_paint_com(HANDLE_T h_surf, GL_COLORMODE_T e_mode, 
     std::lock_guard<std::mutex> guard(b.mtx);
     int32_t r = ensure_band(b, e_mode, ui4_surf_w);
     if (r != GLR_OK) return r;
-    if (!ensure_buffer(&b.pv_row, &b.ui4_row_size, ui4_row)) return GLR_NO_MEMORY;
+    if (!ensure_buffer(&b.pv_row, &b.ui4_row_size, chunk_rows(ui4_row) * ui4_row)) return GLR_NO_MEMORY;
     gl_nhv_share_palette(h_surf, b.h_surf);
     const uint32_t n = static_cast<uint32_t>(c.i4_right - c.i4_left);
     const size_t z_from = static_cast<size_t>(int64_t{c.i4_left} - pt_target->i4_left) * bpp;
-    auto *pui1_row = static_cast<uint8_t *>(b.pv_row);
-    RowStream rows(b.h_eng, pui1_ptn);
+    RowStream rows(b.h_eng, pui1_ptn, static_cast<uint8_t *>(b.pv_row));
     int64_t y = pt_target->i4_top;
     bool b_more = true;
     while (b_more && y < c.i4_bottom) {
@@ -276,7 +295,8 @@ int32_t gl_surface_sw_nhv_ptn_paint_com(HANDLE_T h_surf, GL_COLORMODE_T e_mode, 
         const int64_t y_first = std::max<int64_t>(y, c.i4_top);
         uint32_t k = 0;
         while (k < kBandRows && y < c.i4_bottom) {
-            const int32_t got = rows.next(pui1_row);
+            const uint8_t *pui1_row = nullptr;
+            const int32_t got = rows.next(&pui1_row);
             if (got != 1) {
                 if (got != 0) r = got;
                 b_more = false;
