@@ -20,6 +20,7 @@
 #include "demo/codefile.h"
 #include "demo/saved_db.h"
 #include "handle_host.h"
+#include "x_fe.h"
 #include "x_fm.h"
 #include "x_fm_ufs.h"
 #include "x_aee.h"
@@ -38,6 +39,7 @@
 #include "x_sys_info.h"
 #include "x_thread.h"
 #ifdef TVMW_HAVE_GRAPHICS
+#include "ops_picture.h"
 #include "screen_picture.h"
 #include "sw_pictures.h"
 #include "x_gl.h"
@@ -398,6 +400,15 @@ static void show_picture(void) {
     }
     if (demo_sw_pictures_write(ps_dir) != 0) {
         x_dbg_stmt("{DEMO} cannot write testcard.png, rotate.png or effects.png to %s\n", ps_dir);
+    }
+    {
+        /* The operations' picture, labelled in the default font when there is one. */
+        HANDLE_T h_font = NULL_HANDLE;
+        if (x_fe_create_font("fnt_Default", FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h_font) !=
+            FER_OK)
+            h_font = NULL_HANDLE;
+        if (demo_ops_picture_write(ps_dir, h_font) != 0) x_dbg_stmt("{DEMO} cannot write %s/ops.png\n", ps_dir);
+        if (h_font != NULL_HANDLE) (void)x_fe_delete_font(h_font); /* the demo's own font handle */
     }
 }
 #endif

@@ -70,6 +70,7 @@ struct GlSurface {
     IDirectFBSurface *p_dfb_surf;
     GL_RECT_T t_clip;
     void *pv_nhv_row;
+    uint32_t ui4_nhv_row_size;  // bytes of pv_nhv_row
     HANDLE_T h_nhv_eng;
     uint8_t b_fbm;
     uint8_t b_locked;
@@ -113,6 +114,8 @@ void gl_surface_get_clip_area(GlSurface *pt_surf, GL_RECT_T *pt_rect);
 void gl_surface_get_size(const GlSurface *pt_surf, uint32_t *pui4_width, uint32_t *pui4_height);
 GL_COLORMODE_T gl_surface_get_colormode(const GlSurface *pt_surf);
 int32_t gl_dfb_surf_reset_blit_state(IDirectFBSurface *p_surf);
+// True for a palette (indexed) DirectFB surface.
+bool gl_dfb_is_indexed(IDirectFBSurface *p_surf);
 // Fills a whole DirectFB surface: by palette index on indexed formats (a
 // colour would be matched to the nearest entry), else by colour.
 DFBResult gl_dfb_surf_clear(IDirectFBSurface *p_surf, const GL_COLOR_T &t_color);

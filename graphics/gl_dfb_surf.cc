@@ -58,18 +58,13 @@ int32_t create_dfb_surface(uint32_t w, uint32_t h, GL_COLORMODE_T e_mode, DFBSur
     return GL_DFB_CALL(kSrcSurf, p_dfb->CreateSurface(p_dfb, &t_desc, pp_surf));
 }
 
-bool is_indexed(IDirectFBSurface *p_surf) {
-    DFBSurfacePixelFormat e_fmt = DSPF_UNKNOWN;
-    return p_surf->GetPixelFormat(p_surf, &e_fmt) == DFB_OK && DFB_PIXELFORMAT_IS_INDEXED(e_fmt);
-}
-
 // Gives a new indexed DirectFB surface the palette the surface had: the old
 // DirectFB surface's, or the one attached to the surface when the old one has
 // none (a plane of another format). DirectFB remaps indexes in a blit between
 // different palettes, so without this the pixels would change their indexes.
 void carry_palette(GlSurface *pt_surf, IDirectFBSurface *p_src, IDirectFBSurface *p_dst) {
-    if (!is_indexed(p_dst)) return;
-    if (p_src != nullptr && is_indexed(p_src)) {
+    if (!gl_dfb_is_indexed(p_dst)) return;
+    if (p_src != nullptr && gl_dfb_is_indexed(p_src)) {
         IDirectFBPalette *p_pal = nullptr;
         if (GL_DFB_CALL(kSrcSurf, p_src->GetPalette(p_src, &p_pal)) != GLR_OK) return;
         GL_DFB_TRY(kSrcSurf, p_dst->SetPalette(p_dst, p_pal));
@@ -148,6 +143,11 @@ int32_t create(const GL_SURFACE_DESC_T *pt_desc, HANDLE_T *ph_surface, bool b_fb
 }
 
 }  // namespace
+
+bool gl_dfb_is_indexed(IDirectFBSurface *p_surf) {
+    DFBSurfacePixelFormat e_fmt = DSPF_UNKNOWN;
+    return p_surf->GetPixelFormat(p_surf, &e_fmt) == DFB_OK && DFB_PIXELFORMAT_IS_INDEXED(e_fmt);
+}
 
 DFBResult gl_dfb_surf_clear(IDirectFBSurface *p_surf, const GL_COLOR_T &t_color) {
     DFBSurfacePixelFormat e_fmt = DSPF_UNKNOWN;

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
+#include <vector>
 
 #include "handle_host.h"
 #include "os/os_env.h"
@@ -59,6 +61,31 @@ void with_pixels(HANDLE_T h_surf, F fn) {
     ASSERT_EQ(x_gl_surface_unlock(h_surf, nullptr), GLR_OK);
 }
 
+// ARGB8888 pixels of a surface, row by row.
+inline std::vector<uint32_t> pixels32(HANDLE_T h) {
+    GL_SURF_INFO_T t;
+    EXPECT_EQ(x_gl_surface_get_info(h, &t), GLR_OK);
+    std::vector<uint32_t> v;
+    with_pixels(h, [&](uint8_t *p, uint32_t pitch) {
+        for (uint32_t y = 0; y < t.ui4_height; ++y)
+            for (uint32_t x = 0; x < t.ui4_width; ++x) {
+                uint32_t q;
+                std::memcpy(&q, p + y * pitch + x * 4, 4);
+                v.push_back(q);
+            }
+    });
+    return v;
+}
+
 }  // namespace tvmw::test
+
+// Rectangles compared and printed by the tests' expectations.
+inline bool operator==(const GL_RECT_T &a, const GL_RECT_T &b) {
+    return a.i4_left == b.i4_left && a.i4_top == b.i4_top && a.i4_right == b.i4_right && a.i4_bottom == b.i4_bottom;
+}
+
+inline std::ostream &operator<<(std::ostream &o, const GL_RECT_T &r) {
+    return o << "{" << r.i4_left << ", " << r.i4_top << ", " << r.i4_right << ", " << r.i4_bottom << "}";
+}
 
 #endif

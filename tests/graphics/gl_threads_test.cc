@@ -1,0 +1,119 @@
+// Two threads tile patterns and paint pattern pictures at once: the tiles are
+// built per call, the cache and the band are shared under their locks. Each
+// thread checks its own pictures; ThreadSanitizer checks the rest.
+// test-labels: directfb threads
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "graphics/gl_nhv.h"
+#include "tests/graphics/gl_env.h"
+#include "x_cl.h"
+#include "x_gl_draw.h"
+
+namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::GlEnv);
+
+std::vector<uint8_t> record(uint32_t w, uint32_t h, uint32_t seed) {
+    std::vector<uint8_t> pic(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < pic.size(); i += 4) {
+        const uint32_t v = 0xFF000000u | static_cast<uint32_t>((i / 4 + 1) * seed * 2654435761u >> 8);
+        std::memcpy(&pic[i], &v, 4);
+    }
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<uint8_t> out(8 + deflateBound(&z, pic.size()));
+    z.next_in = pic.data();
+    z.avail_in = static_cast<uInt>(pic.size());
+    z.next_out = out.data() + 8;
+    z.avail_out = static_cast<uInt>(out.size() - 8);
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    const uint32_t n = static_cast<uint32_t>(z.total_out);
+    deflateEnd(&z);
+    out.resize(8 + n);
+    const uint32_t row = w * 4;
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(row >> (8 * i));
+        out[4 + i] = static_cast<uint8_t>(n >> (8 * i));
+    }
+    return out;
+}
+
+std::vector<uint8_t> bytes(HANDLE_T h, uint32_t w, uint32_t ht) {
+    std::vector<uint8_t> v;
+    tvmw::test::with_pixels(h, [&](uint8_t *p, uint32_t pitch) {
+        for (uint32_t y = 0; y < ht; ++y) v.insert(v.end(), p + y * pitch, p + y * pitch + w * 4);
+    });
+    return v;
+}
+
+TEST(GlThreads, TilingAndPatternPaintsFromTwoThreads) {
+    (void)x_cl_zip_init();  // 0 once registered
+    const std::vector<uint8_t> shared = record(40, 30, 3);
+    const uint32_t W = 96, H = 64;
+    // Each thread's expected picture, drawn once here.
+    auto draw = [&](HANDLE_T d, HANDLE_T src, const std::vector<uint8_t> &own) {
+        const GL_COLOR_T key = tvmw::test::rgba(1, 2, 3, 255);
+        const GL_RECT_T t1 = {3, 4, 60, 50}, t2 = {30, 20, 96, 64};
+        int32_t r = x_gl_surface_patblt(d, src, 0, 0, W, H, 1, 1, 5, 3, 0, 0);
+        if (r == GLR_OK) r = tvmw::gl::gl_surface_sw_nhv_ptn_paint(d, 12, &key, shared.data(), &t1);
+        if (r == GLR_OK) r = tvmw::gl::gl_surface_sw_nhv_ptn_paint_compose(d, 12, nullptr, own.data(), &t2);
+        if (r == GLR_OK) r = tvmw::gl::gl_surface_sw_nhv_ptn_paint_com(d, 12, nullptr, shared.data(), &t2);
+        return r;
+    };
+    struct Worker {
+        HANDLE_T src = NULL_HANDLE, dst = NULL_HANDLE, ref = NULL_HANDLE;
+        std::vector<uint8_t> own;
+        std::atomic<int> bad{0};
+    } w[2];
+    for (int i = 0; i < 2; ++i) {
+        const GL_SURFACE_DESC_T ds = {8, 8, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+        const GL_SURFACE_DESC_T dd = {W, H, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+        ASSERT_EQ(x_gl_surface_create(&ds, &w[i].src), GLR_OK);
+        ASSERT_EQ(x_gl_surface_create(&dd, &w[i].dst), GLR_OK);
+        ASSERT_EQ(x_gl_surface_create(&dd, &w[i].ref), GLR_OK);
+        const GL_COLOR_T c = tvmw::test::rgba(static_cast<uint8_t>(50 + i), 60, 70, 255);
+        ASSERT_EQ(x_gl_surface_fill(w[i].src, &c, 0), GLR_OK);
+        w[i].own = record(33 + 7 * i, 25, 11 + i);
+        ASSERT_EQ(draw(w[i].ref, w[i].src, w[i].own), GLR_OK);
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 40; ++k) {
+                const GL_COLOR_T zero = tvmw::test::rgba(0, 0, 0, 0);
+                if (x_gl_surface_fill(w[i].dst, &zero, 0) != GLR_OK || draw(w[i].dst, w[i].src, w[i].own) != GLR_OK)
+                    ++w[i].bad;
+                if (bytes(w[i].dst, W, H) != bytes(w[i].ref, W, H)) ++w[i].bad;
+                if (k % 10 == 9) (void)x_gl_nhv_cache_flush();  // always GLR_OK
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(w[i].bad.load(), 0) << "thread " << i;
+        EXPECT_EQ(x_gl_obj_free(w[i].src), GLR_OK);
+        EXPECT_EQ(x_gl_obj_free(w[i].dst), GLR_OK);
+        EXPECT_EQ(x_gl_obj_free(w[i].ref), GLR_OK);
+    }
+    EXPECT_EQ(x_gl_nhv_cache_flush(), GLR_OK);
+}
+
+}  // namespace
+
+// DirectFB's exit handlers race its own threads (ThreadSanitizer sees them
+// free what those threads still read): the program ends without them once
+// the tests have run.
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const int r = RUN_ALL_TESTS();
+    std::fflush(nullptr);
+    _exit(r);
+}
