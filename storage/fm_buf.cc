@@ -258,6 +258,9 @@ int32_t fill(Blk *b) {
     b->flags |= kInProgress | kFill;
     b->outstanding = b->len;
     int32_t rc = do_io(b);
+    // Blocks found bad since the open moved the end: what lies past the
+    // good blocks reads as zeros.
+    if (rc == FMR_OUT_OF_RANGE) rc = FMR_OK;
     b->flags &= static_cast<uint16_t>(~(kInProgress | kFill));
     return rc;
 }

@@ -43,11 +43,24 @@ int32_t open_record(FM_XENTRY_T *e, FM_DEV_REC_T **out) {
     return rc;
 }
 
+// Bytes of the good blocks: where a flash device's data end.
+uint64_t good_bytes(const FM_FLASH_REGION_TBL_T *t) {
+    uint64_t n = 0;
+    for (int32_t i = 0; t != nullptr && i < t->i4_count; ++i) {
+        const FM_FLASH_REGION_T &reg = t->pt_regions[i];
+        for (uint32_t b = 0; b < reg.ui4_num_blks; ++b) n += reg.pui1_marks[b] == 0 ? reg.ui4_erase_size : 0;
+    }
+    return n;
+}
+
 void common_geometry(FM_DEV_REC_T *r) {
     r->ui4_blks_per_xfer = 1;
     r->ui4_xfer_word = 1;
     r->ui4_mem_align = 32;
     r->ui8_end_pos = r->ui8_size;
+    // Flash holds data in its good blocks only: positions beyond them are
+    // past the end, not a failure of every transfer that reaches them.
+    if (is_flash_type(r->ui2_dev_type) && r->pt_region_tbl != nullptr) r->ui8_end_pos = good_bytes(r->pt_region_tbl);
 }
 
 // Size, erase size and region table of a flash record.

@@ -263,3 +263,54 @@ TEST(Flash, TwoHandlesUnderStressMisplaceNoByte) {
 
 }  // namespace
 }  // namespace tvmw::test
+
+namespace tvmw::test {
+namespace {
+
+// The pattern fill runs to the partition's end without a seam between
+// buffers, through the cache, and is flushed when it closes.
+TEST(FlashErase, APatternFillsThePartitionSeamlessly) {
+    FakeNand n = nand(6, {2});
+    std::string path = make_flash_node(uniq("mtdblock"), kNodeBlk, n, FM_DEV_TYPE_FLASH2, 400);
+    const uint8_t pat[7] = {'p', 'a', 't', 't', 'e', 'r', 'n'};
+    ASSERT_EQ(x_fm_erase_flash_part(path.c_str(), pat, sizeof pat), FMR_OK);
+    // Logical blocks 0..4 live in physical 0, 1, 3, 4, 5.
+    std::vector<uint8_t> want(6 * kEs);
+    for (size_t i = 0; i < want.size(); ++i) want[i] = pat[i % sizeof pat];
+    const uint32_t phys[] = {0, 1, 3, 4, 5};
+    for (uint32_t l = 0; l < 5; ++l) {
+        EXPECT_EQ(image_bytes(path, static_cast<uint64_t>(phys[l]) * kEs, kEs),
+                  std::vector<uint8_t>(want.begin() + l * kEs, want.begin() + (l + 1) * kEs))
+            << l;
+    }
+    drop_node(path);
+}
+
+TEST(FlashErase, RefusalsOfTheFill) {
+    const uint8_t pat[2] = {1, 2};
+    EXPECT_EQ(x_fm_erase_flash_part(nullptr, pat, 2), FMR_ARG);
+    EXPECT_EQ(x_fm_erase_flash_part("/dev/x", nullptr, 2), FMR_ARG);
+    EXPECT_EQ(x_fm_erase_flash_part("/dev/x", pat, 0), FMR_ARG);
+    FakeNand n = nand(2);
+    std::string path = make_flash_node(uniq("mtdblock"), kNodeBlk, n, FM_DEV_TYPE_FLASH2, 401);
+    HANDLE_T other = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &other), FMR_OK);
+    EXPECT_EQ(x_fm_erase_flash_part(path.c_str(), pat, 2), FMR_BUSY);
+    EXPECT_EQ(x_fm_close(other), FMR_OK);
+    std::vector<uint8_t> big(kEs + 1, 7);
+    EXPECT_EQ(x_fm_erase_flash_part(path.c_str(), big.data(), kEs + 1), FMR_INVAL);
+    drop_node(path);
+    std::string usb = make_image_node(uniq("sdz"), kNodeBlk, FM_DEV_TYPE_USB, 402, 8192);
+    EXPECT_EQ(x_fm_erase_flash_part(usb.c_str(), pat, 2), FMR_INVAL);
+    drop_node(usb);
+    // Type 97 fills one erase block per write as well.
+    std::string f1 = make_flash_node(uniq("mtdblock"), kNodeBlk, nand(2), FM_DEV_TYPE_FLASH1, 403);
+    ASSERT_EQ(x_fm_erase_flash_part(f1.c_str(), pat, 2), FMR_OK);
+    std::vector<uint8_t> want(2 * kEs);
+    for (size_t i = 0; i < want.size(); ++i) want[i] = pat[i % 2];
+    EXPECT_EQ(image_bytes(f1, 0, 2 * kEs), want);
+    drop_node(f1);
+}
+
+}  // namespace
+}  // namespace tvmw::test
