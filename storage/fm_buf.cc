@@ -6,6 +6,8 @@
 // Lock order: flush lock, then a block lock, then the list lock. While the
 // list lock is held a block lock is only tried, or taken on a block just
 // made. The list lock also guards every entry's block list.
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -77,6 +79,10 @@ struct Cache {
     std::atomic<int32_t> run_state{0};
     uint32_t made = 0;
     uint32_t budget = kBudget;
+    uint32_t writing = 0;  // blocks in a write-back now
+    // Signalled when a block turns clean or spare: a starved request
+    // wakes as soon as the writer has freed something.
+    std::condition_variable freed;
     std::atomic<uint32_t> passes{0};
 };
 
@@ -127,6 +133,7 @@ void g_append(Blk *b, Where w) {
     l->last = b;
     b->where = w;
     if (w == Where::kOnDirty) ++cache().dirty_cnt;
+    if (w != Where::kOnDirty) cache().freed.notify_all();
 }
 
 // Entry lists, sorted by start page (list lock held).
@@ -254,26 +261,39 @@ int32_t do_io(Blk *b) {
     return rc;
 }
 
+// Flag changes of a held block, under the list lock that its readers take.
+void set_flags(Blk *b, uint16_t on, uint16_t off) {
+    std::lock_guard<std::mutex> guard(cache().list_mtx);
+    b->flags = static_cast<uint16_t>((b->flags | on) & ~off);
+}
+
 int32_t fill(Blk *b) {
-    b->flags |= kInProgress | kFill;
+    set_flags(b, kInProgress | kFill, 0);
     b->outstanding = b->len;
     int32_t rc = do_io(b);
     // Blocks found bad since the open moved the end: what lies past the
     // good blocks reads as zeros.
     if (rc == FMR_OUT_OF_RANGE) rc = FMR_OK;
-    b->flags &= static_cast<uint16_t>(~(kInProgress | kFill));
+    set_flags(b, 0, kInProgress | kFill);
     return rc;
+}
+
+// Takes a dirty block off the dirty list for its write-back, which counts
+// it as being written until write_back ends (list lock held).
+void take_dirty(Blk *b) {
+    g_remove(b);
+    ++cache().writing;
 }
 
 // Writes a dirty block (taken off the dirty list, held) back. A failure
 // keeps the data: the block goes back to the dirty list with a sticky
 // error, unless drop is asked, when it is released and the error answered.
 int32_t write_back(Blk *b, bool drop) {
-    b->flags |= kInProgress;
-    b->flags &= static_cast<uint16_t>(~(kAsync | kFill));
+    set_flags(b, kInProgress, kAsync | kFill);
     b->outstanding = b->len;
     int32_t rc = do_io(b);
     std::lock_guard<std::mutex> guard(cache().list_mtx);
+    --cache().writing;
     b->flags &= static_cast<uint16_t>(~kInProgress);
     if (rc != FMR_OK && !drop) {
         b->err = rc;
@@ -327,7 +347,7 @@ bool size_data(Blk *b, uint32_t size, uint32_t align) {
 // freed (list lock held). 0 while waiting can still help.
 int32_t starved_error() {
     Cache &c = cache();
-    if (c.clean.first != nullptr || c.dirty.first == nullptr) return FMR_OK;
+    if (c.clean.first != nullptr || c.dirty.first == nullptr || c.writing != 0) return FMR_OK;
     for (Blk *b = c.dirty.first; b != nullptr; b = b->g_next) {
         if (b->tries < kWriterTries) return FMR_OK;
     }
@@ -338,7 +358,9 @@ Blk *new_block() {
     void *mem = x_mem_alloc(sizeof(Blk));
     if (mem == nullptr) return nullptr;
     auto *b = new (mem) Blk();
-    b->lock.lock();
+    // Held from the start; tried, as every block lock taken under the list
+    // lock is (a fresh lock is always free).
+    (void)b->lock.try_lock();
     b->flags = kHeld;
     ++cache().made;
     return b;
@@ -352,7 +374,7 @@ int32_t get_blk(FM_XENTRY_T *e, uint64_t page, uint32_t size, Blk **out) {
         Blk *b = nullptr;
         uint32_t wait_ms = 1;
         {
-            std::lock_guard<std::mutex> guard(c.list_mtx);
+            std::unique_lock<std::mutex> guard(c.list_mtx);
             for (Blk *s = c.spare.first; s != nullptr && b == nullptr; s = s->g_next) {
                 if (s->waiters != 0 || !s->lock.try_lock()) continue;
                 if (s->alloc != nullptr || c.budget >= size) {
@@ -394,9 +416,9 @@ int32_t get_blk(FM_XENTRY_T *e, uint64_t page, uint32_t size, Blk **out) {
             }
             int32_t rc = starved_error();
             if (rc != FMR_OK) return rc;
+            resume_writer();
+            (void)c.freed.wait_for(guard, std::chrono::milliseconds(wait_ms));  // a time-out just tries again
         }
-        resume_writer();
-        (void)x_thread_delay(wait_ms);
     }
 }
 
@@ -563,7 +585,7 @@ void writer_pass() {
             if (parked_first == nullptr) parked_first = b;
             continue;
         }
-        g_remove(b);
+        take_dirty(b);
         list.unlock();
         if (lock_blk(b, true) == FMR_OK) {
             if (write_back(b, false) != FMR_OK) {
@@ -571,6 +593,9 @@ void writer_pass() {
                 ++b->tries;
             }
             unlock_blk(b);
+        } else {
+            std::lock_guard<std::mutex> guard(c.list_mtx);
+            --c.writing;
         }
         list.lock();
     }
@@ -700,7 +725,7 @@ extern "C" int32_t fm_buf_flush(FM_XENTRY_T *pt_xent, uint32_t, uint8_t ui1_drop
         {
             std::lock_guard<std::mutex> guard(c.list_mtx);
             still = b->owner == pt_xent && (b->flags & kDirty) && b->where == Where::kOnDirty;
-            if (still) g_remove(b);
+            if (still) take_dirty(b);
         }
         if (!still) {
             unlock_blk(b);
@@ -727,7 +752,7 @@ extern "C" int32_t fm_buf_recycle(FM_XENTRY_T *pt_xent) {
         {
             std::lock_guard<std::mutex> guard(c.list_mtx);
             dirty = (b->flags & kDirty) != 0;
-            if (dirty) g_remove(b);
+            if (dirty) take_dirty(b);
         }
         if (dirty) {
             rc = write_back(b, false);

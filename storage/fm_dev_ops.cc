@@ -116,50 +116,52 @@ int32_t fail_open(FM_XENTRY_T *e, FM_DEV_REC_T *r, int32_t rc) {
     return rc;
 }
 
-int32_t blk_open(FM_XENTRY_T *e) {
+// Opens the entry's record. A new one gets the flash geometry (flash
+// types) and then its node kind's geometry from fill; any failure closes it
+// again. A shared record is used as it is.
+template <class F>
+int32_t open_with(FM_XENTRY_T *e, F fill) {
     if (e == nullptr) return FMR_ARG;
     FM_DEV_REC_T *r = nullptr;
     int32_t rc = open_record(e, &r);
     if (rc == FMR_EXIST) return FMR_OK;
     if (rc != FMR_OK) return rc;
-    if (is_flash_type(r->ui2_dev_type)) {
-        uint32_t erase = 0;
-        rc = flash_geometry(r, &erase);
-        if (rc != FMR_OK) return fail_open(e, r, rc);
-        r->ui4_blk_size = erase;
-        r->ui8_blk_cnt = r->ui8_size / erase;
-    } else if (!usb_geometry(r)) {
-        FM_DBG("[FakeDM]Error to ioctl SCSI_IOCTL_GET_DEV_SIZE\n");
-        return fail_open(e, r, FMR_DEVICE_ERROR);
-    }
+    uint32_t erase = 0;
+    if (is_flash_type(r->ui2_dev_type)) rc = flash_geometry(r, &erase);
+    if (rc == FMR_OK) rc = fill(r, erase);
+    if (rc != FMR_OK) return fail_open(e, r, rc);
     common_geometry(r);
     if (r->ui8_size == 0) return fail_open(e, r, FMR_DEVICE_ERROR);
     e->pt_dev = r;
     return FMR_OK;
 }
 
+int32_t blk_open(FM_XENTRY_T *e) {
+    return open_with(e, [](FM_DEV_REC_T *r, uint32_t erase) {
+        if (is_flash_type(r->ui2_dev_type)) {
+            r->ui4_blk_size = erase;
+            r->ui8_blk_cnt = r->ui8_size / erase;
+        } else if (!usb_geometry(r)) {
+            FM_DBG("[FakeDM]Error to ioctl SCSI_IOCTL_GET_DEV_SIZE\n");
+            return FMR_DEVICE_ERROR;
+        }
+        return FMR_OK;
+    });
+}
+
 int32_t chr_open(FM_XENTRY_T *e) {
-    if (e == nullptr) return FMR_ARG;
-    FM_DEV_REC_T *r = nullptr;
-    int32_t rc = open_record(e, &r);
-    if (rc == FMR_EXIST) return FMR_OK;
-    if (rc != FMR_OK) return rc;
-    if (is_flash_type(r->ui2_dev_type)) {
-        uint32_t erase = 0;
-        rc = flash_geometry(r, &erase);
-        if (rc != FMR_OK) return fail_open(e, r, rc);
-        r->ui8_blk_cnt = two_words(erase);
-    } else if (r->ui2_dev_type == FM_DEV_TYPE_EEPROM) {
-        r->ui8_size = eeprom_size(r);
-        r->ui8_blk_cnt = two_words(kChrBlkWord);
-        if (r->ui8_size == 0) return fail_open(e, r, FMR_DEVICE_ERROR);
-    } else {
-        r->ui8_size = 0x7FFFFFFF;
-        r->ui8_blk_cnt = two_words(kChrBlkWord);
-    }
-    common_geometry(r);
-    e->pt_dev = r;
-    return FMR_OK;
+    return open_with(e, [](FM_DEV_REC_T *r, uint32_t erase) {
+        if (is_flash_type(r->ui2_dev_type)) {
+            r->ui8_blk_cnt = two_words(erase);
+        } else if (r->ui2_dev_type == FM_DEV_TYPE_EEPROM) {
+            r->ui8_size = eeprom_size(r);
+            r->ui8_blk_cnt = two_words(kChrBlkWord);
+        } else {
+            r->ui8_size = 0x7FFFFFFF;
+            r->ui8_blk_cnt = two_words(kChrBlkWord);
+        }
+        return FMR_OK;
+    });
 }
 
 // Checks common to every transfer: 0 to go on, else the answer.

@@ -162,17 +162,21 @@ int32_t out_of_range(const char *fn) {
     return FMR_OUT_OF_RANGE;
 }
 
-int32_t flash_read(FM_DEV_REC_T *r, uint32_t off, uint8_t *dst, uint32_t count, uint32_t *done) {
+// Devices of kind "sdm" are plain storage: one positioned transfer.
+int32_t sdm_transfer(FM_DEV_REC_T *r, uint32_t off, uint8_t *buf, uint32_t count, uint32_t *done, bool write) {
     const auto &plat = tvmw::platform::storage_platform();
-    if (r->i4_dev_kind == FM_DEV_KIND_SDM) {
-        ssize_t n = plat.dev_pread(r->i4_fd, dst, count, off);
-        if (n != static_cast<ssize_t>(count)) {
-            FM_DBG("[FM_FLASH]<%s>: error - FD:%d, read (%d bytes)\n", "fm_flash_read", r->i4_fd, static_cast<int>(n));
-            return FMR_CORE;
-        }
-        *done = count;
-        return FMR_OK;
+    ssize_t n = write ? plat.dev_pwrite(r->i4_fd, buf, count, off) : plat.dev_pread(r->i4_fd, buf, count, off);
+    if (n != static_cast<ssize_t>(count)) {
+        FM_DBG("[FM_FLASH]<%s>: error - FD:%d, %s (%d bytes)\n", write ? "fm_flash_write" : "fm_flash_read", r->i4_fd,
+               write ? "write" : "read", static_cast<int>(n));
+        return FMR_CORE;
     }
+    *done = count;
+    return FMR_OK;
+}
+
+int32_t flash_read(FM_DEV_REC_T *r, uint32_t off, uint8_t *dst, uint32_t count, uint32_t *done) {
+    if (r->i4_dev_kind == FM_DEV_KIND_SDM) return sdm_transfer(r, off, dst, count, done, false);
     uint32_t flags = 0;
     int32_t rc = get_flags(r, &flags);
     if (rc != FMR_OK) return rc;
@@ -204,16 +208,7 @@ int32_t flash_read(FM_DEV_REC_T *r, uint32_t off, uint8_t *dst, uint32_t count, 
 
 int32_t flash_write(FM_DEV_REC_T *r, uint32_t off, const uint8_t *src, uint32_t count, uint32_t *done) {
     const auto &plat = tvmw::platform::storage_platform();
-    if (r->i4_dev_kind == FM_DEV_KIND_SDM) {
-        ssize_t n = plat.dev_pwrite(r->i4_fd, src, count, off);
-        if (n != static_cast<ssize_t>(count)) {
-            FM_DBG("[FM_FLASH]<%s>: error - FD:%d, write (%d bytes)\n", "fm_flash_write", r->i4_fd,
-                   static_cast<int>(n));
-            return FMR_CORE;
-        }
-        *done = count;
-        return FMR_OK;
-    }
+    if (r->i4_dev_kind == FM_DEV_KIND_SDM) return sdm_transfer(r, off, const_cast<uint8_t *>(src), count, done, true);
     uint32_t flags = 0;
     int32_t rc = get_flags(r, &flags);
     if (rc != FMR_OK) return rc;

@@ -213,7 +213,7 @@ TEST_F(BufTest, ADirectWriteUpdatesTheCachedBlock) {
     std::vector<uint8_t> a(4096);
     ASSERT_EQ(read_at(h_, 0, &a), FMR_OK);
     HANDLE_T direct = NULL_HANDLE;
-    ASSERT_EQ(x_fm_open(NULL_HANDLE, path_.c_str(), FM_OPEN_RDWR | FM_OPEN_DIRECT, 0, 0, &direct), FMR_OK);
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, path_.c_str(), FM_OPEN_RDWR, 0, 1, &direct), FMR_OK);
     std::vector<uint8_t> d = pattern(100, 7);
     ASSERT_EQ(write_at(direct, 1000, d), FMR_OK);
     EXPECT_EQ(x_fm_close(direct), FMR_OK);

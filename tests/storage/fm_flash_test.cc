@@ -32,7 +32,7 @@ struct Flash {
     FM_DEV_REC_T *rec = nullptr;
     explicit Flash(const FakeNand &n, uint32_t mode = kNodeChr) {
         path = make_flash_node(uniq("mtd"), mode, n, FM_DEV_TYPE_FLASH2, static_cast<uint16_t>(200 + counter()++));
-        EXPECT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_RDWR | FM_OPEN_DIRECT, 0, 0, &h), FMR_OK);
+        EXPECT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_RDWR, 0, 1, &h), FMR_OK);
         FM_XENTRY_T *e = entry_of(path);
         rec = e != nullptr ? e->pt_dev : nullptr;
     }
