@@ -314,3 +314,34 @@ TEST(FlashErase, RefusalsOfTheFill) {
 
 }  // namespace
 }  // namespace tvmw::test
+
+namespace tvmw::test {
+namespace {
+
+// Flash offsets are 32-bit words: a position at 4 GiB or beyond is out of
+// range instead of landing at its low word, and regions reaching past 4 GiB
+// are refused when the device opens.
+TEST(Flash32Bit, PositionsAndRegionsBeyondFourGiB) {
+    Flash f(nand(2));
+    FM_XENTRY_T *e = entry_of(f.path);
+    ASSERT_NE(e, nullptr);
+    uint8_t buf[16] = {};
+    FM_RW_REQ_T req{};
+    req.pt_xent = e;
+    req.pv_data = buf;
+    req.ui4_count = sizeof buf;
+    req.ui8_offset = 0x100000000ull;
+    req.ui2_flags = FM_RW_FLAG_SYNC | FM_RW_FLAG_DIRECT;
+    EXPECT_EQ(chrdev_write(&req), FMR_OUT_OF_RANGE);
+    EXPECT_EQ(req.ui4_done, 0u);
+    EXPECT_EQ(image_bytes(f.path, 0, 16), std::vector<uint8_t>(16, 0xFF));
+
+    FakeNand far = nand(2, {}, {{0xFFFFC000u, kEs, 2}});
+    std::string path = make_flash_node(uniq("mtd"), kNodeChr, far, FM_DEV_TYPE_FLASH2, 404);
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_CORE);
+    drop_node(path);
+}
+
+}  // namespace
+}  // namespace tvmw::test
