@@ -175,6 +175,16 @@ int32_t sdm_transfer(FM_DEV_REC_T *r, uint32_t off, uint8_t *buf, uint32_t count
     return FMR_OK;
 }
 
+// Maps the offset to its good block and reads the whole block into the
+// work buffer.
+int32_t load_block(FM_DEV_REC_T *r, uint64_t pos, WorkBuf *work, MapResult *m, uint8_t **buf) {
+    int32_t rc = map_good(r, pos, m);
+    if (rc != FMR_OK) return rc;
+    *buf = work->get(m->ui4_psize);
+    if (*buf == nullptr) return FMR_CORE;
+    return read_block(r->i4_fd, *buf, m->ui4_pstart, m->ui4_psize);
+}
+
 int32_t flash_read(FM_DEV_REC_T *r, uint32_t off, uint8_t *dst, uint32_t count, uint32_t *done) {
     if (r->i4_dev_kind == FM_DEV_KIND_SDM) return sdm_transfer(r, off, dst, count, done, false);
     uint32_t flags = 0;
@@ -186,15 +196,12 @@ int32_t flash_read(FM_DEV_REC_T *r, uint32_t off, uint8_t *dst, uint32_t count, 
     uint32_t left = count;
     while (left > 0) {
         MapResult m;
-        rc = map_good(r, pos, &m);
+        uint8_t *buf = nullptr;
+        rc = load_block(r, pos, &work, &m, &buf);
         if (rc == FMR_OUT_OF_RANGE) {
             std::memset(dst + (count - left), 0, left);
             return out_of_range("fm_flash_read");
         }
-        if (rc != FMR_OK) return rc;
-        uint8_t *buf = work.get(m.ui4_psize);
-        if (buf == nullptr) return FMR_CORE;
-        rc = read_block(r->i4_fd, buf, m.ui4_pstart, m.ui4_psize);
         if (rc != FMR_OK) return rc;
         uint32_t in = static_cast<uint32_t>(pos - m.ui4_lstart);
         uint32_t n = std::min(m.ui4_lsize - in, left);
@@ -219,14 +226,11 @@ int32_t flash_write(FM_DEV_REC_T *r, uint32_t off, const uint8_t *src, uint32_t 
     uint32_t left = count;
     while (left > 0) {
         MapResult m;
-        rc = map_good(r, pos, &m);
-        if (rc == FMR_OUT_OF_RANGE) return out_of_range("fm_flash_write");
-        if (rc != FMR_OK) return rc;
-        uint8_t *buf = work.get(m.ui4_psize);
-        if (buf == nullptr) return FMR_CORE;
+        uint8_t *buf = nullptr;
         // The block's old bytes are read once; when the block turns out bad
         // they travel on in the work buffer to the next good block.
-        rc = read_block(r->i4_fd, buf, m.ui4_pstart, m.ui4_psize);
+        rc = load_block(r, pos, &work, &m, &buf);
+        if (rc == FMR_OUT_OF_RANGE) return out_of_range("fm_flash_write");
         if (rc != FMR_OK) return rc;
         uint32_t in = static_cast<uint32_t>(pos - m.ui4_lstart);
         uint32_t n = std::min(m.ui4_lsize - in, left);
