@@ -274,23 +274,7 @@ typedef struct _FM_MOUNT_T {
     void *pv_obj_head;
 } FM_MOUNT_T;
 
-/* Shared open-device record of a device node (filled by the device layer). */
-typedef struct _FM_DEV_REC_T {
-    int i4_fd;
-    uint16_t ui2_dev_type;
-    int32_t i4_dev_kind;
-    uint16_t ui2_flags;
-    uint16_t ui2_minor;
-    uint16_t ui2_use_cnt;
-    uint64_t ui8_size;
-    uint64_t ui8_blk_cnt;
-    uint32_t ui4_blk_size;
-    uint32_t ui4_blks_per_xfer;
-    uint32_t ui4_xfer_word;
-    uint32_t ui4_mem_align;
-    int32_t i4_open_mode; /* USB disk: 1 read-write, 3 read-only, 2 write-only */
-    uint64_t ui8_end_pos;
-} FM_DEV_REC_T;
+/* FM_DEV_REC_T, the shared open-device record of a device node: x_fm_dev.h. */
 
 /* Entry cache and path walk. */
 #define FM_UFS_CREATE ((uint32_t)1)
@@ -350,6 +334,9 @@ TVMW_API extern const FM_XENT_OPS_T t_linux_xent_ops;
  * null when it cannot be built. Freed with x_mem_free. */
 TVMW_API char *linux_generate_absolute_name(const FM_XENTRY_T *pt_dir, const FM_XENTRY_T *pt_xent, const char *ps_name);
 TVMW_API int32_t file_exist_at(const char *ps_path);
+/* Mounts a media-transfer-protocol device on a mount point of the set's
+ * file system: 0, -17 without a driver, or the driver's exit status. */
+TVMW_API int32_t linux_mount_mtp(const char *ps_dev_path, const char *ps_mp_path);
 
 /* External programs and volume labels. */
 TVMW_API int32_t redirect_stdout(const char *ps_path);

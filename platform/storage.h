@@ -11,7 +11,10 @@
 #ifndef TVMW_PLATFORM_STORAGE_H
 #define TVMW_PLATFORM_STORAGE_H
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@ struct StoragePlatform {
     std::string mtpfs = "/3rd/bin/mtpfs";
     std::string mtpfs_alt = "/basic/mtpfs";
     std::string fuse_module = "/basic/modules/fuse.ko";
+    std::string insmod = "insmod";
     std::string check_log = "/tmp/check_disk_log";
     std::string tmp_dir = "/tmp";
     // (c) Mount system calls: 0 or -1 with errno set.
@@ -39,6 +43,12 @@ struct StoragePlatform {
     // (d) Device nodes: open(2) flags; the request answer or -1 with errno.
     int (*dev_open)(const char *path, int flags) = nullptr;
     int (*dev_ioctl)(int fd, unsigned long request, void *arg) = nullptr;
+    // (e) Flash (MTD) ioctls, and the positioned transfers and close of every
+    // device node: the request answer or -1 with errno.
+    int (*mtd_ioctl)(int fd, unsigned long request, void *arg) = nullptr;
+    ssize_t (*dev_pread)(int fd, void *buf, size_t count, uint64_t offset) = nullptr;
+    ssize_t (*dev_pwrite)(int fd, const void *buf, size_t count, uint64_t offset) = nullptr;
+    int (*dev_close)(int fd) = nullptr;
     // (g) Proc and sys files.
     std::string proc_diskstats = "/proc/diskstats";
     std::string proc_usb_devices = "/proc/bus/usb/devices";
@@ -60,6 +70,36 @@ void storage_platform_set(const StoragePlatform &t_platform);
 // followed by the path; empty when the path is not absolute or holds a "."
 // or ".." component, so that nothing outside the prefix is ever named.
 std::string storage_real_path(const std::string &path);
+
+// Size and sector size of an open device node whose driver has no size
+// ioctls of its own: the block-device ioctls, else the size of an image
+// file (sectors of 512). False when neither answers.
+bool storage_dev_geometry(int fd, uint64_t *size, uint32_t *sector);
+
+// The host's flash stand-in: a NAND over an image file. Erasing sets the
+// cells to 0xFF and a write ANDs into them, so that a write without erase
+// shows. Empty on the set.
+struct FakeNandRegion {
+    uint32_t offset = 0, erase_size = 0, num_blocks = 0;
+};
+struct FakeNand {
+    uint32_t flags = 0x400;  // 0x400 writeable, 0x1000 no erase needed
+    uint32_t size = 0, erase_size = 0;
+    std::vector<FakeNandRegion> regions;  // empty: the device reports none
+    std::set<uint32_t> bad;               // starts of blocks marked bad
+    std::set<uint32_t> erase_fail;        // erasing these blocks fails (EIO)
+    std::set<uint32_t> write_fail;        // writing into these blocks fails (EIO)
+    uint32_t erases = 0, writes = 0;      // what the device saw
+};
+// Makes an image of nand.size bytes of 0xFF at the real path and makes it
+// a flash device; false when the file cannot be made.
+bool storage_fake_nand_make(const std::string &real_path, const FakeNand &nand);
+// The device's current state (marks, counters); false when unknown.
+bool storage_fake_nand_state(const std::string &real_path, FakeNand *out);
+// Changes the injected faults of a device.
+bool storage_fake_nand_faults(const std::string &real_path, const std::set<uint32_t> &erase_fail,
+                              const std::set<uint32_t> &write_fail);
+void storage_fake_nand_drop(const std::string &real_path);
 
 // What the host build's mount stand-in saw (empty on the set).
 struct MountCall {

@@ -11,7 +11,7 @@ native=(
   libdirectfb-dev libfreetype-dev zlib1g-dev libssl-dev libicu-dev libexpat1-dev libpng-dev
   sqlite3 libsqlite3-dev
   python3-cryptography python3-crcmod libxml2-utils
-  busybox dosfstools ntfs-3g
+  busybox dosfstools ntfs-3g mtools fdisk
 )
 # Fonts the font engine's tests and the reference host use, and the generator
 # of the test fonts.

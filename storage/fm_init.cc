@@ -2,6 +2,7 @@
 // "/mnt" and the Linux back end.
 #include <cstring>
 
+#include "storage/fm_dev_priv.h"
 #include "storage/fm_internal.h"
 
 namespace tvmw::fm {
@@ -32,6 +33,9 @@ extern "C" int32_t fm_init(void) {
     using namespace tvmw::fm;
     FmState &s = state();
     if (s.b_inited.load()) return FMR_OK;
+    int32_t rc = fm_buf_init();
+    if (rc != FMR_OK) return rc;
+    tvmw::fm::dev::install_dev_ops();
     s.pt_reg_head = nullptr;
     s.pt_mount_head = nullptr;
     cache_reset();
@@ -59,7 +63,7 @@ extern "C" int32_t fm_init(void) {
     fm_xentry_ref(root);
     s.pt_root = root;
     FM_MOUNT_T *m = new_mount(root);
-    int32_t rc = m == nullptr ? FMR_CORE : mount_core(m, reg, nullptr, root, nullptr, true);
+    rc = m == nullptr ? FMR_CORE : mount_core(m, reg, nullptr, root, nullptr, true);
     (void)fm_xentry_unlock(root);  // held since it was made
     if (rc != FMR_OK) {
         x_mem_free(m);

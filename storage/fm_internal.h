@@ -10,6 +10,7 @@
 #include "os/os_internal.h"
 #include "x_dbg.h"
 #include "x_fm.h"
+#include "x_fm_dev.h"
 #include "x_fm_ufs.h"
 #include "x_handle.h"
 #include "x_mem.h"
@@ -84,7 +85,11 @@ inline bool is_dir(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MOD
 inline bool is_file(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_FILE; }
 inline bool is_blk(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_BLK; }
 inline bool is_chr(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_CHR; }
-inline bool is_relayed(const FM_XENTRY_T *e) { return (e->ui4_mode & (FM_MODE_KIND_DEV | FM_MODE_KIND_RAW)) != 0; }
+// Asynchronous requests whose completion the layer's relay ends (it frees
+// the request handle): device kinds and every device node.
+inline bool is_relayed(const FM_XENTRY_T *e) {
+    return (e->ui4_mode & (FM_MODE_KIND_DEV | FM_MODE_KIND_RAW)) != 0 || is_blk(e) || is_chr(e);
+}
 
 // Marks an entry stale with the given bits and reclaims it: at once when
 // nobody holds, waits for or references it, else when the last one lets go.
@@ -354,6 +359,9 @@ void dev_close(FM_XENTRY_T *e);
 bool same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
 bool linux_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
 bool rootfs_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
+// Device word of a device node of the root file system: device type in the
+// low 16 bits, minor in the high ones; 0 for any other entry.
+uint32_t rootfs_node_word(const FM_XENTRY_T *e);
 // Linux back end: the real path of an entry (empty on failure).
 const FM_XENT_OPS_T *rootfs_xent_ops();
 

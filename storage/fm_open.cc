@@ -117,7 +117,9 @@ int32_t close_handle(HANDLE_T h) {
         int32_t rc = get_file_desc(h, &d);
         if (rc != FMR_OK) return rc;
         rc = d->pt_ops->pf_close(d);
-        if (rc != FMR_OK) {
+        // A close that let go of its entry is done even when it reports a
+        // failure (a device's write-back); any other failure keeps it open.
+        if (rc != FMR_OK && d->pt_xent != nullptr) {
             put_obj(d);
             return rc;
         }
@@ -125,7 +127,7 @@ int32_t close_handle(HANDLE_T h) {
         obj_unreg(d);
         obj_free_handle(d);
         put_obj(d);
-        return FMR_OK;
+        return rc;
     }
     if (type == HT_FM_DIR_LABEL) {
         FM_DIR_LABEL_T *l = nullptr;

@@ -464,6 +464,12 @@ const FM_XENT_OPS_T g_xent_ops = {
 
 const FM_XENT_OPS_T *rootfs_xent_ops() { return &g_xent_ops; }
 
+uint32_t rootfs_node_word(const FM_XENTRY_T *e) {
+    if (e == nullptr || e->pt_fs_ops != &g_fs_ops) return 0;
+    Node *n = node_of(e);
+    return n != nullptr ? n->ui4_id : 0;
+}
+
 bool rootfs_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {
     Node *na = node_of(a);
     return na != nullptr && na == node_of(b);

@@ -271,6 +271,8 @@ extern "C" FM_XENTRY_T *fm_get_new_xentry(const char *ps_name) {
                         x->i4_ref_cnt != 0) {
                         continue;
                     }
+                    // Cached flash blocks name their entry as owner.
+                    if (x->pv_blk_head != nullptr) continue;
                 }
                 if (is_parent_of_cached(x)) continue;
                 e = x;

@@ -60,10 +60,17 @@ inline std::string uniq(const char *prefix) {
 // The real path of a path of the file manager.
 inline std::string real(const std::string &path) { return storage_root() + path; }
 
-// A device entry "/dev/<name>" of the kind that can be mounted.
+// A device entry "/dev/<name>" of the kind that can be mounted, over a
+// small image file (each with its own minor, as devices have).
 inline int32_t make_dev(const std::string &name) {
+    static std::atomic<uint16_t> minor{1};
+    int fd = open(real("/dev/" + name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+        (void)ftruncate(fd, 4096);  // an empty image is still a device
+        close(fd);
+    }
     return x_fm_make_entry(NULL_HANDLE, ("/dev/" + name).c_str(), FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644,
-                           FM_DEV_TYPE_USB, 0);
+                           FM_DEV_TYPE_USB, minor.fetch_add(1));
 }
 
 // A real directory attached under /mnt/<vol> through the Linux back end;

@@ -1,6 +1,8 @@
 // The file-system layer over the in-memory fixture: opening, deleting,
 // renaming, the entry cache's limits, mounting and forced unmounting.
 // test-labels: threads
+#include <errno.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -179,9 +181,12 @@ TEST(UfsMount, Refusals) {
     // Every type refuses: the last one's code, and nothing is marked mounted.
     std::string usb = uniq("usbdev");
     ASSERT_EQ(tvmw::test::make_dev(usb), FMR_OK);
+    // The Linux back end goes last: the kernel refuses both FAT and NTFS.
+    tvmw::platform::storage_mount_script({EINVAL, EINVAL, EINVAL, EINVAL});
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(x_fm_mount(NULL_HANDLE, ("/dev/" + usb).c_str(), NULL_HANDLE, mp.c_str()), FMR_NOT_IMPLEMENTED);
+        EXPECT_EQ(x_fm_mount(NULL_HANDLE, ("/dev/" + usb).c_str(), NULL_HANDLE, mp.c_str()), FMR_INVAL);
     }
+    tvmw::platform::storage_mount_script({});
     std::string dev = uniq("fix");
     ASSERT_EQ(tvmw::test::make_dev(dev), FMR_OK);
     ASSERT_EQ(x_fm_mount(NULL_HANDLE, ("/dev/" + dev).c_str(), NULL_HANDLE, mp.c_str()), FMR_OK);
