@@ -69,10 +69,11 @@ using namespace tvmw::os;
 extern "C" {
 
 int32_t x_os_drv_crit_start(void) {
-    if (crit_held_by_me()) return ++g_crit_level;
+    pthread_t self = pthread_self();
+    if (pthread_equal(g_crit_owner.load(std::memory_order_relaxed), self) != 0) return ++g_crit_level;
     crit_lock();
-    pv_cur_crit_th = reinterpret_cast<void *>(pthread_self());
-    g_crit_owner.store(pthread_self(), std::memory_order_relaxed);
+    pv_cur_crit_th = reinterpret_cast<void *>(self);
+    g_crit_owner.store(self, std::memory_order_relaxed);
     g_crit_level = 1;
     return 1;
 }

@@ -372,7 +372,8 @@ int32_t handle_get_type_obj(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type, void **pp
 }
 
 int32_t handle_get_type_obj_no_prot(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type, void **ppv_obj) {
-    return handle_get_type_obj(h_handle, pe_type, ppv_obj);
+    if (pe_type == nullptr || ppv_obj == nullptr) return HR_INV_ARG;
+    return read_type_obj(h_handle, pe_type, ppv_obj);
 }
 
 int32_t handle_set_obj(HANDLE_T h_handle, void *pv_obj) {
