@@ -136,8 +136,9 @@ void release_slot(uint32_t index) {
     Slot &s = g_lib.slots[index];
     uint32_t gen = (s.gen + 1u) & kGenMask;
     // The key first: a reader that reads the cleared object then reads the
-    // new key too, and refuses the handle.
-    g_pub[index].key.store(pub_key(gen, false, 0), std::memory_order_relaxed);
+    // new key too, and refuses the handle. Released, so that a thread that
+    // sees the handle gone also sees what its owner did before freeing it.
+    g_pub[index].key.store(pub_key(gen, false, 0), std::memory_order_release);
     g_pub[index].obj.store(nullptr, std::memory_order_release);
     s = Slot{};
     s.gen = gen;
