@@ -63,6 +63,24 @@ void BM_unordered_map_find(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// The key index the tables must use (FNV-style over signed bytes, then the
+// bucket), alone: what part of a look-up the hash itself takes.
+void BM_key_index_only(benchmark::State &state) {
+    auto keys = make_keys(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
+    uint32_t n = static_cast<uint32_t>(keys.size());
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string &k = keys[i];
+        uint32_t h = 0;
+        for (unsigned char c : k) {
+            h = (h ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)))) * 16777619u;
+        }
+        benchmark::DoNotOptimize(h % n);
+        if (++i == keys.size()) i = 0;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 void args(benchmark::internal::Benchmark *b) {
     for (int64_t n : {1000, 100000}) {
         for (int64_t len : {8, 40}) b->Args({n, len});
@@ -73,6 +91,7 @@ void args(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(BM_hash_get_obj)->Apply(args);
 BENCHMARK(BM_unordered_map_find)->Apply(args);
+BENCHMARK(BM_key_index_only)->Apply(args);
 
 int main(int argc, char **argv) {
     handle_lib_init(0);

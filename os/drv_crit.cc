@@ -1,5 +1,8 @@
 // The process-wide recursive critical section and the interrupt-vector table.
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -13,17 +16,47 @@ void *pv_cur_crit_th = nullptr;
 namespace tvmw::os {
 namespace {
 
-// The section's lock is statically initialised, so the section works from
-// the first call on and a second x_rtos_init has nothing to recreate.
-// Adaptive: holders stay only for a few instructions, so a short spin beats
-// sleeping in the kernel when several threads meet here.
-pthread_mutex_t g_crit_lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+// The section's lock is a futex word (0 free, 1 held, 2 held and a thread
+// may sleep on it), statically initialised, so the section works from the
+// first call on and a second x_rtos_init has nothing to recreate. Holders
+// stay only for a few instructions: a thread that finds it taken watches it
+// for a while before it sleeps (not on one processor, where the holder
+// cannot run meanwhile), and a release enters the kernel only when a thread
+// went to sleep.
+std::atomic<int> g_crit_lock{0};
 // Owner as seen by other threads deciding whether they re-enter; only the
 // owner itself ever finds its own id here.
 std::atomic<pthread_t> g_crit_owner{0};
 int32_t g_crit_level = 0;  // touched only by the owner
 
 static_assert(std::atomic<pthread_t>::is_always_lock_free, "owner must be lock-free");
+
+void crit_futex(int op, int val) {
+    syscall(SYS_futex, reinterpret_cast<int *>(&g_crit_lock), op | FUTEX_PRIVATE_FLAG, val, nullptr, nullptr, 0);
+}
+
+[[gnu::noinline]] void crit_lock_slow() {
+    for (uint32_t i = drv_spin_count(); i > 0; --i) {
+        drv_cpu_relax();
+        int expected = 0;
+        if (g_crit_lock.load(std::memory_order_relaxed) == 0 &&
+            g_crit_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            return;
+        }
+    }
+    while (g_crit_lock.exchange(2, std::memory_order_acquire) != 0) crit_futex(FUTEX_WAIT, 2);
+}
+
+inline void crit_lock() {
+    int expected = 0;
+    if (!g_crit_lock.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+        crit_lock_slow();
+    }
+}
+
+inline void crit_unlock() {
+    if (g_crit_lock.exchange(0, std::memory_order_release) == 2) crit_futex(FUTEX_WAKE, 1);
+}
 
 }  // namespace
 
@@ -36,12 +69,11 @@ using namespace tvmw::os;
 extern "C" {
 
 int32_t x_os_drv_crit_start(void) {
-    if (crit_held_by_me()) return ++g_crit_level;
-    // pthread_mutex_lock does not fail with EINTR; any other error leaves
-    // nothing to recover, the section must not be entered unlocked.
-    while (pthread_mutex_lock(&g_crit_lock) != 0) {}
-    pv_cur_crit_th = reinterpret_cast<void *>(pthread_self());
-    g_crit_owner.store(pthread_self(), std::memory_order_relaxed);
+    pthread_t self = pthread_self();
+    if (pthread_equal(g_crit_owner.load(std::memory_order_relaxed), self) != 0) return ++g_crit_level;
+    crit_lock();
+    pv_cur_crit_th = reinterpret_cast<void *>(self);
+    g_crit_owner.store(self, std::memory_order_relaxed);
     g_crit_level = 1;
     return 1;
 }
@@ -55,7 +87,7 @@ void x_os_drv_crit_end(int32_t i4_level) {
     if (g_crit_level <= 1) {
         g_crit_level = 0;
         g_crit_owner.store(0, std::memory_order_relaxed);
-        pthread_mutex_unlock(&g_crit_lock);
+        crit_unlock();
     } else {
         --g_crit_level;
     }

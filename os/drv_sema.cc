@@ -1,16 +1,16 @@
-// Driver semaphores over POSIX unnamed semaphores, and the one-shot events
-// that threads of the OS layer wait on. Every timed wait runs on the
+// Driver semaphores on a futex word, and the one-shot events that threads
+// of the OS layer wait on. Every timed wait runs on the
 // monotonic clock: the set takes its wall clock from the broadcast, and a
 // clock step must neither stretch nor cut a time-out.
 #include <pthread.h>
 #include <linux/futex.h>
-#include <semaphore.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,30 +18,8 @@
 
 #include "os/os_internal.h"
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TVMW_TSAN_BUILD 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define TVMW_TSAN_BUILD 1
-#endif
-#ifdef TVMW_TSAN_BUILD
-#include <sanitizer/tsan_interface.h>
-#endif
-
 namespace tvmw::os {
 namespace {
-
-// ThreadSanitizer sees sem_post (a release of the semaphore's address) but
-// not sem_clockwait: a timed wait that got the semaphore tells it so.
-inline void sem_got(sem_t *sem) {
-#ifdef TVMW_TSAN_BUILD
-    __tsan_acquire(sem);
-#else
-    (void)sem;
-#endif
-}
 
 // Absolute monotonic deadline ui4_ms from now.
 bool deadline_after(uint32_t ui4_ms, struct timespec *pt_ts) {
@@ -145,97 +123,196 @@ int32_t drv_event_wait(DrvEvent *pt_ev, uint32_t ui4_ms) {
 
 using namespace tvmw::os;
 
+namespace tvmw::os {
+
+// A driver semaphore: one word holding the value (bits 0-30) and a flag
+// (bit 31) telling that a thread may sleep on the word. A post enters the
+// kernel only when the flag is set, and clears it; a thread that slept sets
+// it again when it takes a value, since others may still sleep, and passes a
+// wake-up on when it leaves values behind. So a busy semaphore costs a
+// system call per sleep, not per post.
+struct DrvSem {
+    std::atomic<uint32_t> word;
+};
+
+namespace {
+
+constexpr uint32_t kSemSleepers = 0x80000000u;
+constexpr uint32_t kSemValue = 0x7FFFFFFFu;
+
+long sem_futex(DrvSem *sem, int op, uint32_t val, const struct timespec *pt_rel) {
+    // The kernel's own layout of a relative time-out: two longs, which is
+    // also what the 32-bit futex call reads whatever width time_t has here.
+    struct {
+        long tv_sec;
+        long tv_nsec;
+    } rel{0, 0};
+    if (pt_rel != nullptr) {
+        rel.tv_sec = static_cast<long>(pt_rel->tv_sec);
+        rel.tv_nsec = pt_rel->tv_nsec;
+    }
+    return syscall(SYS_futex, reinterpret_cast<uint32_t *>(&sem->word), op | FUTEX_PRIVATE_FLAG, val,
+                   pt_rel != nullptr ? static_cast<void *>(&rel) : nullptr, nullptr, 0);
+}
+
+void sem_wake_one(DrvSem *sem) { sem_futex(sem, FUTEX_WAKE, 1, nullptr); }
+
+// Takes a value if there is one. A thread that slept keeps the sleeper flag
+// set and wakes the next sleeper when values remain.
+bool sem_take(DrvSem *sem, bool b_slept) {
+    uint32_t v = sem->word.load(std::memory_order_relaxed);
+    while ((v & kSemValue) != 0) {
+        uint32_t nv = (v - 1u) | (b_slept ? kSemSleepers : 0u);
+        if (sem->word.compare_exchange_weak(v, nv, std::memory_order_acquire, std::memory_order_relaxed)) {
+            if (b_slept && (nv & kSemValue) != 0) sem_wake_one(sem);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Time left until the monotonic deadline; false when it has passed.
+bool time_left(const struct timespec &deadline, struct timespec *pt_left) {
+    struct timespec now;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
+    pt_left->tv_sec = deadline.tv_sec - now.tv_sec;
+    pt_left->tv_nsec = deadline.tv_nsec - now.tv_nsec;
+    if (pt_left->tv_nsec < 0) {
+        pt_left->tv_sec -= 1;
+        pt_left->tv_nsec += 1000000000L;
+    }
+    return pt_left->tv_sec >= 0 && (pt_left->tv_sec > 0 || pt_left->tv_nsec > 0);
+}
+
+// Blocks until a value is taken (OSR_OK) or the deadline passes
+// (OSR_TIMEOUT); no deadline waits for ever.
+int32_t sem_wait(DrvSem *sem, const struct timespec *pt_deadline) {
+    bool b_slept = false;
+    for (;;) {
+        if (sem_take(sem, b_slept)) return OSR_OK;
+        uint32_t v = sem->word.load(std::memory_order_relaxed);
+        if ((v & kSemValue) != 0) continue;
+        if ((v & kSemSleepers) == 0 &&
+            !sem->word.compare_exchange_weak(v, v | kSemSleepers, std::memory_order_relaxed)) {
+            continue;
+        }
+        struct timespec left;
+        bool b_timed_out = pt_deadline != nullptr && !time_left(*pt_deadline, &left);
+        if (!b_timed_out) {
+            long r = sem_futex(sem, FUTEX_WAIT, v | kSemSleepers, pt_deadline != nullptr ? &left : nullptr);
+            b_slept = true;
+            b_timed_out = r != 0 && errno == ETIMEDOUT;
+        }
+        if (b_timed_out) {
+            // A value that came with the time-out is still taken. Otherwise
+            // the flag stays set: a post's wake-up this thread may have
+            // swallowed then goes to another sleeper with the next post.
+            for (;;) {
+                if (sem_take(sem, true)) return OSR_OK;
+                v = sem->word.load(std::memory_order_relaxed);
+                if ((v & kSemValue) != 0) continue;
+                if ((v & kSemSleepers) != 0 ||
+                    sem->word.compare_exchange_weak(v, v | kSemSleepers, std::memory_order_relaxed)) {
+                    return OSR_TIMEOUT;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tvmw::os
+
 extern "C" {
 
 int32_t x_os_drv_sema_create(void **ppv_sema, uint32_t ui4_init) {
     if (ppv_sema == nullptr) return OSR_INV_ARG;
-    sem_t *sem = static_cast<sem_t *>(std::malloc(sizeof(sem_t)));
+    DrvSem *sem = static_cast<DrvSem *>(std::malloc(sizeof(DrvSem)));
     if (sem == nullptr) return OSR_TOO_BIG;
-    if (sem_init(sem, 0, ui4_init != 0 ? 1u : 0u) != 0) {
-        std::free(sem);
-        return OSR_TOO_BIG;
-    }
+    new (sem) DrvSem{{ui4_init != 0 ? 1u : 0u}};
     *ppv_sema = sem;
     return OSR_OK;
 }
 
 int32_t x_os_drv_sema_lock(void *pv_sema, uint32_t ui4_option) {
-    sem_t *sem = static_cast<sem_t *>(pv_sema);
+    DrvSem *sem = static_cast<DrvSem *>(pv_sema);
     if (sem == nullptr) return OSR_TOO_BIG;
-    if (ui4_option == X_OS_DRV_SEMA_WAIT) {
-        while (sem_wait(sem) != 0) {
-            if (errno != EINTR) return OSR_TOO_BIG;
-        }
-        return OSR_OK;
-    }
-    if (sem_trywait(sem) == 0) return OSR_OK;
-    return errno == EAGAIN ? OSR_WOULD_BLOCK : OSR_TOO_BIG;
+    if (ui4_option == X_OS_DRV_SEMA_WAIT) return sem_wait(sem, nullptr);
+    return sem_take(sem, false) ? OSR_OK : OSR_WOULD_BLOCK;
 }
 
 int32_t x_os_drv_sema_lock_timeout(void *pv_sema, uint32_t ui4_ms) {
-    sem_t *sem = static_cast<sem_t *>(pv_sema);
+    DrvSem *sem = static_cast<DrvSem *>(pv_sema);
     if (sem == nullptr) return OSR_TOO_BIG;
-    if (ui4_ms == 0) {
-        if (sem_trywait(sem) == 0) return OSR_OK;
-        return errno == EAGAIN ? OSR_TIMEOUT : OSR_TOO_BIG;
-    }
+    if (ui4_ms == 0) return sem_take(sem, false) ? OSR_OK : OSR_TIMEOUT;
     struct timespec deadline;
     if (!deadline_after(ui4_ms, &deadline)) {
         std::fputs("!!! x_os_drv_sema_lock_timeout clock_gettime fail\n", stdout);
         return OSR_TOO_BIG;
     }
-    while (sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) != 0) {
-        switch (errno) {
-        case EINTR: continue;
-        case EINVAL: return OSR_INV_ARG;
-        case ETIMEDOUT: return OSR_TIMEOUT;
-        default: return OSR_TOO_BIG;
-        }
-    }
-    sem_got(sem);
-    return OSR_OK;
+    return sem_wait(sem, &deadline);
 }
 
 int32_t x_os_drv_sema_unlock(void *pv_sema) {
-    sem_t *sem = static_cast<sem_t *>(pv_sema);
-    if (sem == nullptr || sem_post(sem) != 0) return OSR_TOO_BIG;
+    DrvSem *sem = static_cast<DrvSem *>(pv_sema);
+    if (sem == nullptr) return OSR_TOO_BIG;
+    uint32_t v = sem->word.load(std::memory_order_relaxed);
+    do {
+        if ((v & kSemValue) == kSemValue) return OSR_TOO_BIG;  // as sem_post's EOVERFLOW
+    } while (!sem->word.compare_exchange_weak(v, (v + 1u) & kSemValue, std::memory_order_release,
+                                              std::memory_order_relaxed));
+    if ((v & kSemSleepers) != 0) sem_wake_one(sem);
     return OSR_OK;
 }
 
 int32_t x_os_drv_sema_delete(void *pv_sema) {
-    sem_t *sem = static_cast<sem_t *>(pv_sema);
+    DrvSem *sem = static_cast<DrvSem *>(pv_sema);
     if (sem == nullptr) return OSR_TOO_BIG;
-    sem_post(sem);
-    int r = sem_destroy(sem);
+    (void)x_os_drv_sema_unlock(sem);  // the one post before it goes; nobody can be left to take it
     std::free(sem);
-    return r == 0 ? OSR_OK : OSR_TOO_BIG;
+    return OSR_OK;
 }
 
 }  // extern "C"
 
 namespace tvmw::os {
 
+uint32_t drv_spin_count() {
+    static const uint32_t count = [] {
+        if (get_nprocs() <= 1) return 0u;
+        // How many rounds fit into the time a sleep and wake-up costs: the
+        // pause instruction alone takes from one cycle to some hundreds,
+        // depending on the processor. Best of three, as a thread may be
+        // preempted while it measures.
+        constexpr uint32_t kRounds = 256;
+        constexpr int64_t kSpinNs = 8000;
+        int64_t best = INT64_MAX;
+        for (int trial = 0; trial < 3; ++trial) {
+            struct timespec t0, t1;
+            clock_gettime(CLOCK_MONOTONIC, &t0);
+            for (uint32_t i = 0; i < kRounds; ++i) drv_cpu_relax();
+            clock_gettime(CLOCK_MONOTONIC, &t1);
+            int64_t ns = (t1.tv_sec - t0.tv_sec) * 1000000000LL + (t1.tv_nsec - t0.tv_nsec);
+            if (ns < best) best = ns;
+        }
+        if (best < 1) best = 1;
+        int64_t n = kSpinNs * kRounds / best;
+        return static_cast<uint32_t>(n < 64 ? 64 : n > 100000 ? 100000 : n);
+    }();
+    return count;
+}
+
 int32_t drv_sema_spin(void *pv_sema) {
-    // Spinning only pays where the holder runs at the same time.
-    static const uint32_t spins = get_nprocs() > 1 ? 200u : 0u;
-    sem_t *sem = static_cast<sem_t *>(pv_sema);
-    for (uint32_t i = 0; i < spins; ++i) {
-        int v = 0;
-        sem_getvalue(sem, &v);
-        if (v > 0 && sem_trywait(sem) == 0) return OSR_OK;
-#if defined(__i386__) || defined(__x86_64__)
-        __builtin_ia32_pause();
-#elif defined(__arm__) || defined(__aarch64__)
-        __asm__ __volatile__("yield");
-#endif
+    DrvSem *sem = static_cast<DrvSem *>(pv_sema);
+    for (uint32_t i = drv_spin_count(); i > 0; --i) {
+        if ((sem->word.load(std::memory_order_relaxed) & kSemValue) != 0 && sem_take(sem, false)) return OSR_OK;
+        drv_cpu_relax();
     }
     return OSR_WOULD_BLOCK;
 }
 
 int32_t drv_sema_value(void *pv_sema) {
-    int v = 0;
-    sem_getvalue(static_cast<sem_t *>(pv_sema), &v);
-    return v;
+    return static_cast<int32_t>(static_cast<DrvSem *>(pv_sema)->word.load(std::memory_order_relaxed) & kSemValue);
 }
 
 }  // namespace tvmw::os

@@ -33,6 +33,7 @@ struct Table {
     uint32_t ui4_count;
     uint32_t aui4_zero[2];
     HANDLE_T h_mutex;
+    uint64_t ui8_mod_magic;  // bucket_mod's constant for ui4_bucket_cnt
 };
 
 // Guarded by the pool mutex.
@@ -119,13 +120,51 @@ Node *pool_take(const uint8_t *pui1_key, size_t z_len) {
     return n;
 }
 
+// h mod d without a division (which the set's processor does in software):
+// with m = 2^64 / d rounded up, the remainder is the top 32 bits of the
+// 96-bit product of (m * h mod 2^64) and d. Exact for every 32-bit h and d.
+constexpr uint64_t mod_magic(uint32_t d) { return UINT64_MAX / d + 1u; }
+
+inline uint32_t bucket_mod(uint32_t h, uint32_t d, uint64_t m) {
+    uint64_t low = m * h;
+    uint64_t hi = (low >> 32) * d + (((low & 0xFFFFFFFFu) * d) >> 32);
+    return static_cast<uint32_t>(hi >> 32);
+}
+
 // Key bytes are taken as signed 8-bit values, whatever the sign of char.
 uint32_t key_index(const Table *t, const uint8_t *p, size_t z_len) {
     uint32_t h = 0;
     for (size_t i = 0; i < z_len; ++i) {
         h = (h ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[i])))) * kFnvPrime;
     }
-    return h % t->ui4_bucket_cnt;
+    return bucket_mod(h, t->ui4_bucket_cnt, t->ui8_mod_magic);
+}
+
+template <typename T>
+inline T load(const uint8_t *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Equality of two keys of z_len bytes in whole words: short keys are what
+// tables hold, and a call of memcmp costs more than comparing them.
+inline bool key_equal(const uint8_t *a, const uint8_t *b, size_t z_len) {
+    if (z_len >= 8) {
+        size_t i = 0;
+        for (; i + 8 <= z_len; i += 8) {
+            if (load<uint64_t>(a + i) != load<uint64_t>(b + i)) return false;
+        }
+        // The last word overlaps the one before it.
+        return i == z_len || load<uint64_t>(a + z_len - 8) == load<uint64_t>(b + z_len - 8);
+    }
+    if (z_len >= 4) {
+        return load<uint32_t>(a) == load<uint32_t>(b) && load<uint32_t>(a + z_len - 4) == load<uint32_t>(b + z_len - 4);
+    }
+    for (size_t i = 0; i < z_len; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 // The link that points at the key's node, or nullptr. Only a stored key of
@@ -133,7 +172,7 @@ uint32_t key_index(const Table *t, const uint8_t *p, size_t z_len) {
 // nor a longer one read past a shorter key's buffer.
 Node **find(Table *t, const uint8_t *pui1_key, size_t z_len) {
     for (Node **pp = &t->ppt_buckets[key_index(t, pui1_key, z_len)]; *pp != nullptr; pp = &(*pp)->pt_next) {
-        if ((*pp)->z_key_len == z_len && std::memcmp((*pp)->pui1_key, pui1_key, z_len) == 0) return pp;
+        if ((*pp)->z_key_len == z_len && key_equal((*pp)->pui1_key, pui1_key, z_len)) return pp;
     }
     return nullptr;
 }
@@ -203,6 +242,7 @@ int32_t hash_create(uint32_t ui4_bucket_cnt, HANDLE_T *ph_hash) {
         return HASHR_OUT_OF_MEM;
     }
     t->ui4_bucket_cnt = ui4_bucket_cnt;
+    t->ui8_mod_magic = mod_magic(ui4_bucket_cnt);
     if (x_sema_create(&t->h_mutex, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK) {
         table_free(t);
         return HASHR_LOCK_FAIL;

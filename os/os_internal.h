@@ -247,6 +247,18 @@ uint8_t drv_rr_priority_back(int32_t i4_rt, int32_t i4_min, int32_t i4_max);
 bool drv_registry_init();
 void drv_vector_table_init(bool b_clear);
 int32_t drv_tick_start();
+// Rounds of drv_cpu_relax a thread may spend watching a lock or semaphore
+// before it sleeps: about a sleep and wake-up's worth of time, 0 on one
+// processor (the holder cannot run while the watcher spins).
+uint32_t drv_spin_count();
+// Tells the processor the caller is spinning.
+inline void drv_cpu_relax() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    __asm__ __volatile__("yield" ::: "memory");
+#endif
+}
 // Value of a driver semaphore (for resume, which must not accumulate).
 int32_t drv_sema_value(void *pv_sema);
 // Tries a driver semaphore for a short while before a caller blocks on it:

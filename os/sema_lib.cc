@@ -89,17 +89,18 @@ int32_t sema_wait(CritSection &crit, SemaRec *rec, uint32_t ui4_ms) {
 int32_t sema_lock(CritSection &crit, SemaRec *rec, uint32_t ui4_ms, int32_t r_busy) {
     switch (rec->ui1_type) {
     case SEMA_TYPE_MUTEX:
-        if (rec->i4_nesting > 0 && pthread_equal(rec->t_owner, pthread_self())) {
+    case SEMA_TYPE_BINARY: {
+        pthread_t self = pthread_self();
+        bool b_mutex = rec->ui1_type == SEMA_TYPE_MUTEX;
+        if (b_mutex && rec->i4_nesting > 0 && pthread_equal(rec->t_owner, self)) {
             if (rec->i4_nesting == INT32_MAX) return OSR_FAIL;
             ++rec->i4_nesting;
             return OSR_OK;
         }
-        [[fallthrough]];
-    case SEMA_TYPE_BINARY: {
         int32_t r = x_os_drv_sema_lock(rec->pv_drv, X_OS_DRV_SEMA_NO_WAIT);
         if (r == OSR_OK) {
-            if (rec->ui1_type == SEMA_TYPE_MUTEX) {
-                rec->t_owner = pthread_self();
+            if (b_mutex) {
+                rec->t_owner = self;
                 rec->i4_nesting = 1;
             }
             return OSR_OK;

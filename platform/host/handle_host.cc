@@ -6,15 +6,22 @@
 //
 // One mutex guards all state. It is never held while a free, aux, parse or
 // auto-free callback runs: callbacks may call back into the library freely
-// (free other handles, look up their own handle, link and delink). Because of
-// that the mutex is only ever held for short, non-blocking work, which is why
-// handle_get_type_obj_no_prot may take it from inside the library's global
-// critical section: no holder of this mutex ever waits for anything.
+// (free other handles, look up their own handle, link and delink).
+//
+// Resolving a handle to its type and object takes no lock: every slot
+// publishes its generation, live flag, type and object in a pair of atomic
+// words that the writers (under the mutex) update, and a reader checks the
+// first word again after reading the object, as a sequence lock does. Each
+// call of the library resolves a handle, so a lock there would serialise
+// every thread that merely uses its objects.
 #include "handle_host.h"
 #include "x_handle.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -55,6 +62,28 @@ struct Slot {
     HANDLE_AUX_FCT_T pf_aux = nullptr;
     uint32_t free_next = kNoSlot;
 };
+
+// What a lock-free reader sees of a slot: key = gen << 18 | ready << 17 |
+// live << 16 | type (0 while the library is down), and the object.
+struct Published {
+    std::atomic<uint32_t> key;
+    std::atomic<void *> obj;
+};
+constexpr uint32_t kReadyBit = 1u << 17;
+constexpr uint32_t kLiveBit = 1u << 16;
+static_assert(32u - kIndexBits == 14u, "the generation fills the key's top bits");
+
+constexpr uint32_t pub_key(uint32_t gen, bool live, HANDLE_TYPE_T type) {
+    return (gen << 18) | kReadyBit | (live ? kLiveBit : 0u) | type;
+}
+
+// Sized for the largest capacity once and never freed, so that a reader
+// racing a re-initialisation (tests only) still reads mapped memory. The
+// first g_pub_built entries are constructed; g_pub_used is the capacity in
+// use (0 while the library is down).
+Published *g_pub = nullptr;
+uint32_t g_pub_built = 0;  // under the mutex
+std::atomic<uint32_t> g_pub_used{0};
 
 struct AutofreeGroup {
     HANDLE_TYPE_T group;
@@ -106,6 +135,11 @@ int32_t with_slot(HANDLE_T h, Op &&op) {
 void release_slot(uint32_t index) {
     Slot &s = g_lib.slots[index];
     uint32_t gen = (s.gen + 1u) & kGenMask;
+    // The key first: a reader that reads the cleared object then reads the
+    // new key too, and refuses the handle. Released, so that a thread that
+    // sees the handle gone also sees what its owner did before freeing it.
+    g_pub[index].key.store(pub_key(gen, false, 0), std::memory_order_release);
+    g_pub[index].obj.store(nullptr, std::memory_order_release);
     s = Slot{};
     s.gen = gen;
     s.free_next = kNoSlot;
@@ -196,8 +230,29 @@ int32_t allocate(const Record &rec, HANDLE_T *ph_handle) {
     s.pf_free = rec.pf_free;
     s.aux_head = rec.aux_head;
     s.pf_aux = rec.pf_aux;
+    g_pub[index].obj.store(rec.obj, std::memory_order_relaxed);
+    g_pub[index].key.store(pub_key(s.gen, true, rec.type), std::memory_order_release);
     ++g_lib.live;
     *ph_handle = make_handle(index, s.gen);
+    return HR_OK;
+}
+
+// Type and object of a live handle without the mutex: HR_NOT_INIT before
+// the library is ready, HR_INV_HANDLE for a handle that is not live (or went
+// while it was read).
+int32_t read_type_obj(HANDLE_T h, HANDLE_TYPE_T *pe_type, void **ppv_obj) {
+    uint32_t used = g_pub_used.load(std::memory_order_acquire);
+    if (used == 0) return HR_NOT_INIT;
+    uint32_t index = (h & kIndexMask) - 1u;
+    if (h == NULL_HANDLE || index >= used) return HR_INV_HANDLE;
+    const Published &p = g_pub[index];
+    uint32_t key = p.key.load(std::memory_order_acquire);
+    if (key == 0) return HR_NOT_INIT;  // the library was taken down
+    if ((key & kLiveBit) == 0 || (key >> 18) != (h >> kIndexBits)) return HR_INV_HANDLE;
+    void *obj = p.obj.load(std::memory_order_acquire);
+    if (p.key.load(std::memory_order_relaxed) != key) return HR_INV_HANDLE;
+    *pe_type = static_cast<HANDLE_TYPE_T>(key & 0xFFFFu);
+    *ppv_obj = obj;
     return HR_OK;
 }
 
@@ -210,12 +265,21 @@ int32_t handle_lib_init(uint32_t ui4_capacity) {
     if (ui4_capacity > kMaxCapacity) return HR_INV_ARG;
     Guard guard(g_lib.mutex);
     if (g_lib.ready) return HR_INV_ARG;
+    if (g_pub == nullptr) {
+        g_pub = static_cast<Published *>(std::malloc(sizeof(Published) * kMaxCapacity));
+        if (g_pub == nullptr) return HR_INV_ARG;
+    }
     g_lib.epoch = (g_lib.epoch + 1u) & kGenMask;
     g_lib.slots.assign(ui4_capacity, Slot{});
     for (uint32_t i = 0; i < ui4_capacity; ++i) {
         g_lib.slots[i].gen = g_lib.epoch;
         g_lib.slots[i].free_next = (i + 1u < ui4_capacity) ? i + 1u : kNoSlot;
+        if (i >= g_pub_built) new (&g_pub[i]) Published{};
+        g_pub[i].key.store(pub_key(g_lib.epoch, false, 0), std::memory_order_relaxed);
+        g_pub[i].obj.store(nullptr, std::memory_order_relaxed);
     }
+    if (ui4_capacity > g_pub_built) g_pub_built = ui4_capacity;
+    g_pub_used.store(ui4_capacity, std::memory_order_release);
     g_lib.free_head = 0;
     g_lib.free_tail = ui4_capacity - 1u;
     g_lib.live = 0;
@@ -227,6 +291,8 @@ int32_t handle_lib_init(uint32_t ui4_capacity) {
 void handle_lib_uninit(void) {
     Guard guard(g_lib.mutex);
     g_lib.ready = false;
+    g_pub_used.store(0, std::memory_order_release);
+    for (uint32_t i = 0; i < g_pub_built; ++i) g_pub[i].key.store(0, std::memory_order_release);
     g_lib.slots.clear();
     g_lib.slots.shrink_to_fit();
     g_lib.free_head = g_lib.free_tail = kNoSlot;
@@ -288,7 +354,8 @@ int32_t handle_free(HANDLE_T h_handle, uint8_t ui1_flag) {
 
 int32_t handle_get_obj(HANDLE_T h_handle, void **ppv_obj) {
     if (ppv_obj == nullptr) return HR_INV_ARG;
-    return handle_get_type_obj_tag(h_handle, nullptr, ppv_obj, nullptr);
+    HANDLE_TYPE_T type;
+    return read_type_obj(h_handle, &type, ppv_obj);
 }
 
 int32_t handle_get_type_obj_tag(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type, void **ppv_obj, void **ppv_tag) {
@@ -302,18 +369,18 @@ int32_t handle_get_type_obj_tag(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type, void 
 
 int32_t handle_get_type_obj(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type, void **ppv_obj) {
     if (pe_type == nullptr || ppv_obj == nullptr) return HR_INV_ARG;
-    return handle_get_type_obj_tag(h_handle, pe_type, ppv_obj, nullptr);
+    return read_type_obj(h_handle, pe_type, ppv_obj);
 }
 
 int32_t handle_get_type_obj_no_prot(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type, void **ppv_obj) {
-    // The mutex is never held while anything could block (see the top of
-    // this file), so taking it inside the global critical section is safe.
-    return handle_get_type_obj(h_handle, pe_type, ppv_obj);
+    if (pe_type == nullptr || ppv_obj == nullptr) return HR_INV_ARG;
+    return read_type_obj(h_handle, pe_type, ppv_obj);
 }
 
 int32_t handle_set_obj(HANDLE_T h_handle, void *pv_obj) {
     return with_slot(h_handle, [&](Slot &s) {
         s.obj = pv_obj;
+        g_pub[&s - g_lib.slots.data()].obj.store(pv_obj, std::memory_order_release);
         return HR_OK;
     });
 }
@@ -459,13 +526,15 @@ int32_t handle_delink_from_aux(HANDLE_T h_handle) {
 int32_t x_handle_free(HANDLE_T h_handle) { return handle_free(h_handle, 0); }
 
 BOOL_T x_handle_valid(HANDLE_T h_handle) {
-    Guard guard(g_lib.mutex);
-    return find(h_handle) != nullptr ? TRUE : FALSE;
+    HANDLE_TYPE_T type;
+    void *obj;
+    return read_type_obj(h_handle, &type, &obj) == HR_OK ? TRUE : FALSE;
 }
 
 int32_t x_handle_get_type(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type) {
     if (pe_type == nullptr) return HR_INV_ARG;
-    return handle_get_type_obj_tag(h_handle, pe_type, nullptr, nullptr);
+    void *obj;
+    return read_type_obj(h_handle, pe_type, &obj);
 }
 
 int32_t x_handle_get_tag(HANDLE_T h_handle, void **ppv_tag) {

@@ -2,6 +2,7 @@
 // Driver layer: critical section, vector table, driver semaphores, thread
 // driver, tick and the resource-manager wrappers.
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "os/os_env.h"
 #include "os/os_seams.h"
@@ -114,6 +116,89 @@ TEST(DrvSema, TimedWaitIsWokenByUnlock) {
     std::thread t([&] { x_os_drv_sema_unlock(s.p); });
     EXPECT_EQ(x_os_drv_sema_lock_timeout(s.p, 60000), OSR_OK);
     t.join();
+}
+
+// State letter of a thread of this process ('S' while it sleeps in the
+// kernel), or 0 when it cannot be read.
+char thread_state(pid_t tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return 0;
+    size_t paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : 0;
+}
+
+// Several threads asleep on one driver semaphore, then a burst of unlocks
+// from one thread: every sleeper gets through, none is left asleep beside a
+// value, and what nobody took stays.
+struct BurstCase {
+    const char *what;
+    int sleepers;
+    int unlocks;
+    bool timed;
+};
+
+class DrvSemaBurst : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P(DrvSemaBurst, EverySleeperWakes) {
+    const BurstCase &c = GetParam();
+    DrvSema s(0);
+    std::atomic<int> passed{0};
+    std::vector<std::atomic<pid_t>> tids(static_cast<size_t>(c.sleepers));
+    std::vector<std::thread> ts;
+    for (int i = 0; i < c.sleepers; ++i) {
+        ts.emplace_back([&, i] {
+            tids[static_cast<size_t>(i)] = static_cast<pid_t>(syscall(SYS_gettid));
+            int32_t r = c.timed ? x_os_drv_sema_lock_timeout(s.p, 60000) : x_os_drv_sema_lock(s.p, X_OS_DRV_SEMA_WAIT);
+            if (r == OSR_OK) ++passed;
+        });
+    }
+    ASSERT_TRUE(wait_until([&] {
+        for (auto &t : tids) {
+            if (t.load() == 0 || thread_state(t.load()) != 'S') return false;
+        }
+        return true;
+    }));
+    for (int i = 0; i < c.unlocks; ++i) EXPECT_EQ(x_os_drv_sema_unlock(s.p), OSR_OK);
+    for (std::thread &t : ts) t.join();
+    EXPECT_EQ(passed.load(), c.sleepers);
+    int left = 0;
+    while (x_os_drv_sema_lock(s.p, X_OS_DRV_SEMA_NO_WAIT) == OSR_OK) ++left;
+    EXPECT_EQ(left, c.unlocks - c.sleepers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DrvSemaBurst,
+                         ::testing::Values(BurstCase{"one_per_sleeper", 4, 4, false},
+                                           BurstCase{"more_than_sleepers", 3, 5, false},
+                                           BurstCase{"timed_sleepers", 4, 6, true}),
+                         [](const ::testing::TestParamInfo<BurstCase> &i) { return std::string(i.param.what); });
+
+// Threads whose short timed waits run out while another thread unlocks: a
+// value is either taken by exactly one of them or still there at the end.
+TEST(DrvSema, TimeOutsRacingUnlocksLoseNoValue) {
+    constexpr int kThreads = 4;
+    constexpr int kUnlocks = 2000;
+    DrvSema s(0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> taken{0};
+    std::vector<std::thread> ts;
+    for (int i = 0; i < kThreads; ++i) {
+        ts.emplace_back([&] {
+            while (!stop.load()) {
+                if (x_os_drv_sema_lock_timeout(s.p, 1) == OSR_OK) ++taken;
+            }
+        });
+    }
+    for (int i = 0; i < kUnlocks; ++i) {
+        EXPECT_EQ(x_os_drv_sema_unlock(s.p), OSR_OK);
+        if (i % 64 == 0) std::this_thread::yield();
+    }
+    // Every value is taken before the waiters stop: the count then settles.
+    ASSERT_TRUE(wait_until([&] { return taken.load() == kUnlocks; }));
+    stop = true;
+    for (std::thread &t : ts) t.join();
+    EXPECT_EQ(taken.load(), kUnlocks);
+    EXPECT_EQ(x_os_drv_sema_lock(s.p, X_OS_DRV_SEMA_NO_WAIT), OSR_WOULD_BLOCK);
 }
 
 // --- thread driver ------------------------------------------------------------------
