@@ -15,6 +15,7 @@ namespace {
 
 using tvmw::test::add_small;
 using tvmw::test::content_text;
+using tvmw::test::make_dev;
 using tvmw::test::ScopedDb;
 using tvmw::test::small_def;
 using tvmw::test::uniq;
@@ -59,9 +60,7 @@ protected:
         fx::power_plan(-1, -1);
         dev_ = uniq("fixpath");
         mp_ = "/mnt/" + dev_;
-        ASSERT_EQ(x_fm_make_entry(NULL_HANDLE, ("/dev/" + dev_).c_str(), FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644,
-                                  FM_DEV_TYPE_USB, 0),
-                  FMR_OK);
+        ASSERT_EQ(make_dev(dev_), FMR_OK);  // mounting opens the device's image
         ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, mp_.c_str(), 0755), FMR_OK);
         ASSERT_EQ(x_fm_mount(NULL_HANDLE, ("/dev/" + dev_).c_str(), NULL_HANDLE, mp_.c_str()), FMR_OK);
         path_ = mp_ + "/lists.cdb";
