@@ -10,6 +10,9 @@ I386    := build-i386
 ARMHF   := build-armhf
 FUZZ    := build-fuzz
 CTEST   := ctest --output-on-failure -j $(JOBS)
+# The builds only `make test` uses: line-table debug information (enough for
+# sanitizer reports and backtraces), no benchmarks.
+CI_OPTS := -DTVMW_DEBUG_INFO=1 -DTVMW_BUILD_BENCH=OFF
 
 .PHONY: all deps build run test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench clean format format-check
 
@@ -50,7 +53,7 @@ test-native: build
 
 test-asan: deps
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_SANITIZE=ON \
-	  -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF
+	  $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
@@ -59,7 +62,7 @@ test-asan: deps
 # are built.
 test-tsan: deps
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_TSAN=ON \
-	  -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF
+	  $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF
 	t=$$(cd $(TSAN) && ctest -N -L threads | awk '/Test +#/ {print $$3}' | \
 	  while read n; do ninja -C $(TSAN) -t query $$n >/dev/null 2>&1 && echo $$n; done); \
 	  cmake --build $(TSAN) -j $(JOBS) --target $${t:-all}
@@ -70,7 +73,7 @@ test-tsan: deps
 define test_32bit
 	cmake --build $(NATIVE) --target wdogd
 	cmake -S . -B $(1) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=$(2) $(3) \
-	  -DTVMW_BUILD_BENCH=OFF -DTVMW_NATIVE_WDOGD=$(abspath $(NATIVE)/watchdog/wdogd)
+	  $(CI_OPTS) -DTVMW_NATIVE_WDOGD=$(abspath $(NATIVE)/watchdog/wdogd)
 	cmake --build $(1) -j $(JOBS)
 	cd $(1) && $(CTEST)
 endef
@@ -91,7 +94,7 @@ FUZZ_SECONDS ?= $(shell s=$$((30 * $(JOBS) / 8)); [ $$s -lt 10 ] && s=10; [ $$s 
 
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DTVMW_BUILD_FUZZ=ON -DTVMW_BUILD_TESTS=OFF -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF \
+	  -DTVMW_BUILD_FUZZ=ON -DTVMW_BUILD_TESTS=OFF $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF \
 	  -DTVMW_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(FUZZ) -j $(JOBS)
 	cd $(FUZZ)/fuzz && $(CTEST) -L fuzz
@@ -108,6 +111,7 @@ format-check: deps
 	echo "format-check: every file formatted"
 
 bench: build
+	cmake --build $(NATIVE) -j $(JOBS) --target tvmw_bench
 	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 clean:
