@@ -105,9 +105,13 @@ FORMAT_FILES = $(shell git ls-files '*.c' '*.cc' '*.h' 2>/dev/null)
 format: deps
 	clang-format -i $(FORMAT_FILES)
 
+# One clang-format per batch of files, batches in parallel; the files named in
+# its complaints are listed.
 format-check: deps
-	@bad=$$(for f in $(FORMAT_FILES); do clang-format --dry-run -Werror $$f >/dev/null 2>&1 || echo $$f; done); \
+	@out=$$(printf '%s\n' $(FORMAT_FILES) | xargs -n 40 -P $(JOBS) clang-format --dry-run -Werror 2>&1); rc=$$?; \
+	bad=$$(printf '%s\n' "$$out" | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u); \
 	if [ -n "$$bad" ]; then echo "Not formatted (run make format):"; echo "$$bad"; exit 1; fi; \
+	if [ $$rc -ne 0 ]; then echo "$$out"; exit 1; fi; \
 	echo "format-check: every file formatted"
 
 bench: build
