@@ -27,6 +27,8 @@ $(NATIVE)/build.ninja:
 build: deps $(NATIVE)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS)
 
+# DEV=1: the development console (tvmw_demo --dev), which opens the command
+# line at supervisor access by answering its own switch-on challenge.
 # Headless unless DFBARGS names a display: DirectFB's dummy system, and a
 # module tree without input drivers, so the host touches no device.
 DFB_RUN_TREE := /dev/shm/tvmw-dfb-run-$(shell id -u)
@@ -35,7 +37,7 @@ run: build
 	@cmake -DACTION=make -DTREE=$(DFB_RUN_TREE) \
 	  -DMODULES=$$(pkg-config --variable=moduledir directfb-internal) -P cmake/dfb_module_tree.cmake
 	DFBARGS="$${DFBARGS:-system=dummy,mode=1280x720,quiet,no-sighandler,module-dir=$(DFB_RUN_TREE)}" \
-	  ./$(NATIVE)/demo/tvmw_demo
+	  ./$(NATIVE)/demo/tvmw_demo $(if $(filter-out 0,$(DEV)),--dev)
 
 test: deps format-check test-native test-asan test-tsan test-i386 test-armhf test-fuzz
 	@echo "make test: all configurations passed"
