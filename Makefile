@@ -66,7 +66,7 @@ test-tsan: deps
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_TSAN=ON \
 	  $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF
 	t=$$(cd $(TSAN) && ctest -N -L threads | awk '/Test +#/ {print $$3}' | \
-	  while read n; do ninja -C $(TSAN) -t query $$n >/dev/null 2>&1 && echo $$n; done); \
+	  while read n; do ninja -t query $$n >/dev/null 2>&1 && echo $$n; done); \
 	  cmake --build $(TSAN) -j $(JOBS) --target $${t:-all}
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) -L threads --no-tests=ignore
 
