@@ -10,6 +10,9 @@ I386    := build-i386
 ARMHF   := build-armhf
 FUZZ    := build-fuzz
 CTEST   := ctest --output-on-failure -j $(JOBS)
+# The builds only `make test` uses: line-table debug information (enough for
+# sanitizer reports and backtraces), no benchmarks.
+CI_OPTS := -DTVMW_DEBUG_INFO=1 -DTVMW_BUILD_BENCH=OFF
 
 .PHONY: all deps build run test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench clean format format-check
 
@@ -24,6 +27,8 @@ $(NATIVE)/build.ninja:
 build: deps $(NATIVE)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS)
 
+# DEV=1: the development console (tvmw_demo --dev), which opens the command
+# line at supervisor access by answering its own switch-on challenge.
 # Headless unless DFBARGS names a display: DirectFB's dummy system, and a
 # module tree without input drivers, so the host touches no device.
 DFB_RUN_TREE := /dev/shm/tvmw-dfb-run-$(shell id -u)
@@ -32,7 +37,7 @@ run: build
 	@cmake -DACTION=make -DTREE=$(DFB_RUN_TREE) \
 	  -DMODULES=$$(pkg-config --variable=moduledir directfb-internal) -P cmake/dfb_module_tree.cmake
 	DFBARGS="$${DFBARGS:-system=dummy,mode=1280x720,quiet,no-sighandler,module-dir=$(DFB_RUN_TREE)}" \
-	  ./$(NATIVE)/demo/tvmw_demo
+	  ./$(NATIVE)/demo/tvmw_demo $(if $(filter-out 0,$(DEV)),--dev)
 
 test: deps format-check test-native test-asan test-tsan test-i386 test-armhf test-fuzz
 	@echo "make test: all configurations passed"
@@ -50,7 +55,7 @@ test-native: build
 
 test-asan: deps
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_SANITIZE=ON \
-	  -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF
+	  $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
@@ -59,9 +64,9 @@ test-asan: deps
 # are built.
 test-tsan: deps
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_TSAN=ON \
-	  -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF
+	  $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF
 	t=$$(cd $(TSAN) && ctest -N -L threads | awk '/Test +#/ {print $$3}' | \
-	  while read n; do ninja -C $(TSAN) -t query $$n >/dev/null 2>&1 && echo $$n; done); \
+	  while read n; do ninja -t query $$n >/dev/null 2>&1 && echo $$n; done); \
 	  cmake --build $(TSAN) -j $(JOBS) --target $${t:-all}
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) -L threads --no-tests=ignore
 
@@ -70,7 +75,7 @@ test-tsan: deps
 define test_32bit
 	cmake --build $(NATIVE) --target wdogd
 	cmake -S . -B $(1) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=$(2) $(3) \
-	  -DTVMW_BUILD_BENCH=OFF -DTVMW_NATIVE_WDOGD=$(abspath $(NATIVE)/watchdog/wdogd)
+	  $(CI_OPTS) -DTVMW_NATIVE_WDOGD=$(abspath $(NATIVE)/watchdog/wdogd)
 	cmake --build $(1) -j $(JOBS)
 	cd $(1) && $(CTEST)
 endef
@@ -91,7 +96,7 @@ FUZZ_SECONDS ?= $(shell s=$$((30 * $(JOBS) / 8)); [ $$s -lt 10 ] && s=10; [ $$s 
 
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DTVMW_BUILD_FUZZ=ON -DTVMW_BUILD_TESTS=OFF -DTVMW_BUILD_BENCH=OFF -DTVMW_BUILD_DEMO=OFF \
+	  -DTVMW_BUILD_FUZZ=ON -DTVMW_BUILD_TESTS=OFF $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF \
 	  -DTVMW_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(FUZZ) -j $(JOBS)
 	cd $(FUZZ)/fuzz && $(CTEST) -L fuzz
@@ -102,12 +107,17 @@ FORMAT_FILES = $(shell git ls-files '*.c' '*.cc' '*.h' 2>/dev/null)
 format: deps
 	clang-format -i $(FORMAT_FILES)
 
+# One clang-format per batch of files, batches in parallel; the files named in
+# its complaints are listed.
 format-check: deps
-	@bad=$$(for f in $(FORMAT_FILES); do clang-format --dry-run -Werror $$f >/dev/null 2>&1 || echo $$f; done); \
+	@out=$$(printf '%s\n' $(FORMAT_FILES) | xargs -n 40 -P $(JOBS) clang-format --dry-run -Werror 2>&1); rc=$$?; \
+	bad=$$(printf '%s\n' "$$out" | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u); \
 	if [ -n "$$bad" ]; then echo "Not formatted (run make format):"; echo "$$bad"; exit 1; fi; \
+	if [ $$rc -ne 0 ]; then echo "$$out"; exit 1; fi; \
 	echo "format-check: every file formatted"
 
 bench: build
+	cmake --build $(NATIVE) -j $(JOBS) --target tvmw_bench
 	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 clean:

@@ -18,9 +18,12 @@ void tie_to_current(HANDLE_T h);
 // Threads of the environment still running; -1 for a bad handle.
 int32_t live_threads(HANDLE_T h_aee);
 
-// Test seam: called by x_app_start right after it made the application's
-// environment, before the environment knows its queue. NULL for none.
+#ifdef TVMW_TEST_SEAMS
+// Test seam (only in the static test library): called by x_app_start right
+// after it made the application's environment, before the environment knows
+// its queue. NULL for none.
 void set_app_start_hook(void (*pf_hook)(HANDLE_T));
+#endif
 
 }  // namespace tvmw::aee
 

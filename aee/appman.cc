@@ -103,11 +103,15 @@ int32_t loop(HANDLE_T h_app, void *pv_arg) {
     return 0;
 }
 
+#ifdef TVMW_TEST_SEAMS
 std::atomic<void (*)(HANDLE_T)> g_start_hook{nullptr};
 
 void after_env_created(HANDLE_T h_app) {
     if (auto *pf = g_start_hook.load(std::memory_order_acquire)) pf(h_app);
 }
+#else
+void after_env_created(HANDLE_T) {}
+#endif
 
 int32_t send(HANDLE_T h_app, uint32_t ui4_type, uint32_t ui4_param, const void *pv_data, uint32_t ui4_size,
              APP_NFY_FCT_T pf_nfy, void *pv_tag) {
@@ -129,7 +133,9 @@ int32_t send_data(HANDLE_T h_app, uintptr_t ui_id, uintptr_t ui_data, uintptr_t 
 
 }  // namespace
 
+#ifdef TVMW_TEST_SEAMS
 void set_app_start_hook(void (*pf_hook)(HANDLE_T)) { g_start_hook.store(pf_hook, std::memory_order_release); }
+#endif
 
 }  // namespace tvmw::aee
 

@@ -117,10 +117,12 @@ void ctrl_stmt_cb(const char *ps_text) {
     }
 }
 
+#ifdef TVMW_TEST_SEAMS
 uint32_t held_stmts() {
     tvmw::os::CritSection crit;
     return g_in.ui4_stmt_num;
 }
+#endif
 
 namespace {
 

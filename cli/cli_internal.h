@@ -72,10 +72,13 @@ HANDLE_T ctrl_b_msgq();
 void drain_ctrl_b();
 bool ctrl_b_pending();
 
-// The control-statement callback offered to the debug output, and the number
-// of statements it holds back in output mode 2 (at most 256).
+// The control-statement callback offered to the debug output.
 void ctrl_stmt_cb(const char *ps_text);
+#ifdef TVMW_TEST_SEAMS
+// Test seam (only in the static test library): the number of statements the
+// callback holds back in output mode 2 (at most 256).
 uint32_t held_stmts();
+#endif
 
 // Console output: formatted into 511 characters and written as it is.
 void print(const char *ps_format, ...) __attribute__((format(printf, 1, 2)));

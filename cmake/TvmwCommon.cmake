@@ -6,8 +6,34 @@ option(TVMW_CCACHE "Compile through ccache when it is installed" ON)
 if(TVMW_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(TVMW_CCACHE_PROGRAM ccache)
   if(TVMW_CCACHE_PROGRAM)
-    set(CMAKE_C_COMPILER_LAUNCHER ${TVMW_CCACHE_PROGRAM})
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${TVMW_CCACHE_PROGRAM})
+    # The tests compile with a precompiled header, which ccache caches only
+    # with this sloppiness (it hashes the header file itself).
+    set(_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros ${TVMW_CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+  endif()
+endif()
+
+# Debug information: the build type's unless TVMW_DEBUG_INFO gives a level.
+# The CI-only builds take 1 (line tables and function names: what sanitizer
+# reports and backtraces under gdb need), which halves the time spent
+# compiling the tests.
+set(TVMW_DEBUG_INFO "" CACHE STRING "Debug information level (-g<level>); empty: the build type's")
+if(TVMW_DEBUG_INFO)
+  add_compile_options(-g${TVMW_DEBUG_INFO})
+endif()
+
+# The linker of the test and fuzz programs (target tvmw_test_linker): lld
+# when it is there, which links these many statically linked programs
+# several times faster than ld.bfd. What the set receives (libtvmw.so,
+# libqor_watchdog.so, wdogd) keeps the toolchain's own linker, which also
+# keeps every ARM build attribute.
+option(TVMW_LLD "Link the test programs with lld when it is installed" ON)
+add_library(tvmw_test_linker INTERFACE)
+if(TVMW_LLD)
+  find_program(TVMW_LLD_PROGRAM ld.lld)
+  if(TVMW_LLD_PROGRAM)
+    target_link_options(tvmw_test_linker INTERFACE -fuse-ld=lld)
   endif()
 endif()
 
@@ -47,17 +73,47 @@ target_compile_options(tvmw_internal INTERFACE -fvisibility=hidden
 target_link_libraries(tvmw_internal INTERFACE tvmw_warnings tvmw_sanitizers Threads::Threads)
 
 # tvmw_component(NAME [SEAMS] src...): an object library that becomes part of
-# libtvmw. With SEAMS a twin NAME_seams is compiled with the test seams on
-# (TVMW_TEST_SEAMS, see os/os_seams.h): the static library the tests link
-# takes the twin, libtvmw.so never does.
+# libtvmw. With SEAMS the sources that hold test seams (they name
+# TVMW_TEST_SEAMS or call seam::, see os/os_seams.h) are compiled once more,
+# with the seams on, into a twin NAME_seams: the static library the tests
+# link takes the twin's objects in place of theirs (tvmw_component_objects),
+# libtvmw.so never does. The other sources compile to the same object either
+# way and are compiled once.
 function(tvmw_component name)
   cmake_parse_arguments(C "SEAMS" "" "" ${ARGN})
   add_library(${name} OBJECT ${C_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE tvmw_internal)
   if(C_SEAMS)
-    add_library(${name}_seams OBJECT ${C_UNPARSED_ARGUMENTS})
+    set(_seamed)
+    set(_names)
+    foreach(src IN LISTS C_UNPARSED_ARGUMENTS)
+      file(STRINGS ${src} _hit REGEX "TVMW_TEST_SEAMS|seam::" LIMIT_COUNT 1)
+      if(_hit)
+        list(APPEND _seamed ${src})
+        get_filename_component(n ${src} NAME)
+        string(REPLACE "." "[.]" n "${n}")
+        list(APPEND _names "${n}")
+      endif()
+    endforeach()
+    if(NOT _seamed)
+      message(FATAL_ERROR "${name}: SEAMS given, but no source holds a test seam")
+    endif()
+    add_library(${name}_seams OBJECT ${_seamed})
     target_link_libraries(${name}_seams PRIVATE tvmw_internal)
     target_compile_definitions(${name}_seams PRIVATE TVMW_TEST_SEAMS)
+    string(JOIN "|" _re ${_names})
+    set_target_properties(${name} PROPERTIES TVMW_SEAMED_OBJECTS "/(${_re})[.]o$")
+  endif()
+endfunction()
+
+# tvmw_component_objects(VAR NAME SHARED|STATIC): the objects NAME gives to
+# libtvmw.so (SHARED) or to the static test library (STATIC).
+function(tvmw_component_objects var name kind)
+  get_target_property(_re ${name} TVMW_SEAMED_OBJECTS)
+  if(kind STREQUAL "STATIC" AND _re)
+    set(${var} "$<FILTER:$<TARGET_OBJECTS:${name}>,EXCLUDE,${_re}>;$<TARGET_OBJECTS:${name}_seams>" PARENT_SCOPE)
+  else()
+    set(${var} "$<TARGET_OBJECTS:${name}>" PARENT_SCOPE)
   endif()
 endfunction()
 

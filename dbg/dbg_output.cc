@@ -107,7 +107,9 @@ void fatal_stop(const char *ps_who, uint32_t ui4_line, uint32_t ui4_code) {
     x_dbg_abort(ui4_line, ui4_code);
 }
 
+#ifdef TVMW_TEST_SEAMS
 HANDLE_T debug_mutex() { return g_out.h_mutex.load(std::memory_order_acquire); }
+#endif
 
 bool initialised() { return g_out.b_init.load(std::memory_order_acquire); }
 void set_initialised(bool b) { g_out.b_init.store(b, std::memory_order_release); }

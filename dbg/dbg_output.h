@@ -49,9 +49,11 @@ int32_t attach_cli();
 // written once, given at most a short while to leave.
 [[noreturn]] void fatal_stop(const char *ps_who, uint32_t ui4_line, uint32_t ui4_code);
 
-// The debug mutex (NULL_HANDLE before dbg_output_init), for tests that hold
-// the output.
+#ifdef TVMW_TEST_SEAMS
+// Test seam (only in the static test library): the debug mutex (NULL_HANDLE
+// before dbg_output_init), for tests that hold the output.
 HANDLE_T debug_mutex();
+#endif
 
 }  // namespace tvmw::dbg
 

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "dev_console.h"
 #include "font_demo.h"
 #include "demo/codefile.h"
 #include "demo/saved_db.h"
@@ -413,7 +414,17 @@ static void show_picture(void) {
 }
 #endif
 
+static int has_flag(int argc, char **argv, const char *ps_flag) {
+    int i;
+    for (i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], ps_flag) == 0) return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char **argv) {
+    int dev_fd = -1;
+    int dev_pending = 0; /* typed input waits until the answer went in */
     /* DirectFB takes its own options (--dfb:...) from the command line. */
     g_main_argc = argc;
     g_main_argv = argv;
@@ -456,19 +467,39 @@ int main(int argc, char **argv) {
         x_snprintf(line, sizeof line, "libtvmw reference host: '!' switches the command line on, \"quit\" leaves\n\r");
         x_dbg_put_stmt(line);
     }
+    /* The development console switches the command line on by itself. */
+    if (has_flag(argc, argv, "--dev")) {
+        dev_fd = dev_console_start();
+        if (dev_fd >= 0) {
+            feed('!');
+            dev_pending = 1;
+        }
+    }
 
     /* The console reader. */
     for (;;) {
-        struct pollfd at_fd[2] = {{STDIN_FILENO, POLLIN, 0}, {g_quit_pipe[0], POLLIN, 0}};
+        struct pollfd at_fd[3] = {
+            {dev_pending ? -1 : STDIN_FILENO, POLLIN, 0}, {g_quit_pipe[0], POLLIN, 0}, {dev_fd, POLLIN, 0}};
         unsigned char buf[256];
         ssize_t n, i;
         /* Under the manager its bridge does the waiting (up to 100 ms). */
         if (g_under_am) serve_manager();
-        if (poll(at_fd, 2, g_under_am ? 0 : -1) < 0) {
+        int i_ready = poll(at_fd, 3, g_under_am ? 0 : dev_pending ? 10000 : -1);
+        if (i_ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        /* No challenge came: typed input is not held back any longer. */
+        if (i_ready == 0 && dev_pending) dev_pending = 0;
         if (at_fd[1].revents != 0) break;
+        if (at_fd[2].revents != 0) {
+            /* The development console's answer, typed for the operator. */
+            n = read(dev_fd, buf, sizeof buf);
+            for (i = 0; i < n; ++i) feed(buf[i]);
+            if (n <= 0) dev_fd = -1;
+            dev_pending = 0;
+            continue;
+        }
         if (at_fd[0].revents == 0) continue;
         n = read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
@@ -481,6 +512,7 @@ int main(int argc, char **argv) {
     restore_terminal();
     x_dbg_put_stmt("\n\r");
     fflush(NULL);
+    dev_console_stop();
     if (g_under_am) cmd_convert_exit();
     return 0;
 }

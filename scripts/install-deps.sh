@@ -4,7 +4,7 @@
 set -euo pipefail
 
 native=(
-  build-essential cmake ninja-build pkg-config git python3 ccache
+  build-essential cmake ninja-build pkg-config git python3 ccache lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   gcc-multilib g++-multilib qemu-user binutils-arm-linux-gnueabihf

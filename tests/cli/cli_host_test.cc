@@ -38,12 +38,24 @@ std::vector<std::string> host_command() {
     return words;
 }
 
-[[noreturn]] void exec_host() {
+// How the host is started: its extra arguments, and its key setting
+// (nullptr: TVMW_CLI_KEY unset).
+struct Start {
+    std::vector<std::string> args;
+    const char *ps_key = kKey;
+};
+
+[[noreturn]] void exec_host(const Start &start) {
     std::vector<std::string> words = host_command();
+    words.insert(words.end(), start.args.begin(), start.args.end());
     std::vector<char *> argv;
     for (auto &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    setenv("TVMW_CLI_KEY", kKey, 1);
+    if (start.ps_key != nullptr) {
+        setenv("TVMW_CLI_KEY", start.ps_key, 1);
+    } else {
+        unsetenv("TVMW_CLI_KEY");
+    }
     execvp(argv[0], argv.data());
     _exit(127);
 }
@@ -51,7 +63,7 @@ std::vector<std::string> host_command() {
 class Host {
 public:
     // On a pseudo-terminal, or with a pipe as its input when piped is set.
-    explicit Host(bool piped = false) {
+    explicit Host(bool piped = false, const Start &start = Start()) {
         if (piped) {
             int in[2], out[2];
             if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -61,7 +73,7 @@ public:
                 dup2(out[1], STDOUT_FILENO);
                 close(in[1]);
                 close(out[0]);
-                exec_host();
+                exec_host(start);
             }
             close(in[0]);
             close(out[1]);
@@ -70,7 +82,7 @@ public:
         } else {
             int master = -1;
             pid_ = forkpty(&master, nullptr, nullptr, nullptr);
-            if (pid_ == 0) exec_host();
+            if (pid_ == 0) exec_host(start);
             in_ = master;
             out_ = dup(master);
         }
@@ -253,6 +265,57 @@ TEST(ReferenceHost, WrongAnswersKeepItOff) {
     host.type("q\r");
     EXPECT_EQ(host.wait_exit(), 0);
 }
+
+// The guest's view of "mw" without the development console, the full one
+// with it: the development console switches on by itself, with the key of
+// TVMW_CLI_KEY (never shown) or else the fixed development key (shown).
+struct DevCase {
+    const char *ps_name;
+    bool b_dev;
+    const char *ps_key;  // TVMW_CLI_KEY, nullptr: unset
+    const char *ps_notice;
+};
+constexpr DevCase kDevCases[] = {
+    {"GuestWithoutDev", false, kKey, nullptr},
+    {"DevWithKey", true, kKey, "the key of TVMW_CLI_KEY answers the switch-on"},
+    {"DevWithoutKey", true, nullptr, "the fixed development key \"tvmw-development-key\""},
+};
+
+class DevConsole : public ::testing::TestWithParam<DevCase> {};
+
+TEST_P(DevConsole, MiddlewareTables) {
+    const DevCase &c = GetParam();
+    Start start;
+    if (c.b_dev) start.args.emplace_back("--dev");
+    start.ps_key = c.ps_key;
+    Host host(false, start);
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.wait_for(kReady));
+    if (c.b_dev) {
+        ASSERT_TRUE(host.wait_for(c.ps_notice));
+        ASSERT_TRUE(host.wait_for("CLI is ON"));
+        EXPECT_EQ(host.screen().find(kKey), std::string::npos);
+    }
+    size_t from = host.size();
+    host.line("cd mw");
+    EXPECT_NE(host.since(from).find("DTV.mw>"), std::string::npos);
+    from = host.size();
+    host.line("ls");
+    std::string out = host.since(from);
+    const bool b_os = out.find("\n\ros:") != std::string::npos;
+    const bool b_dbg = out.find("\n\rdbg:") != std::string::npos;
+    EXPECT_EQ(b_os, c.b_dev) << out;
+    EXPECT_EQ(b_dbg, c.b_dev) << out;
+    from = host.size();
+    host.line("whoami");
+    EXPECT_NE(host.since(from).find(c.b_dev ? "supervisor" : "guest"), std::string::npos);
+    host.line("cd /");
+    host.type("quit\r");
+    EXPECT_EQ(host.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReferenceHost, DevConsole, ::testing::ValuesIn(kDevCases),
+                         [](const ::testing::TestParamInfo<DevCase> &i) { return std::string(i.param.ps_name); });
 
 TEST(ReferenceHost, PipedInputEndsTheHost) {
     Host host(true);

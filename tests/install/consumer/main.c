@@ -1,0 +1,15 @@
+/* Starts the library as a host does and prints the system information. */
+#include <stdio.h>
+
+#include "handle_host.h"
+#include "x_os.h"
+#include "x_sys_info.h"
+
+int main(void) {
+    if (handle_lib_init(0) != 0 || x_rtos_init() != OSR_OK || os_init(NULL, 1) != OSR_OK) {
+        fputs("consumer: start-up failed\n", stderr);
+        return 1;
+    }
+    printf("consumer: libtvmw %s (%s), build %s\n", x_sys_get_version(), x_sys_get_customer(), x_sys_get_build_name());
+    return 0;
+}

@@ -1,0 +1,35 @@
+# Installs the build into a fresh prefix under WORK, then configures, builds
+# and runs the consumer against it through VIA (cmake or pkg-config).
+# -DBUILD=<build tree> -DSOURCE=<source tree> -DWORK=<folder> -DVIA=<how>
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK}/prefix)
+set(tree ${WORK}/consumer)
+file(REMOVE_RECURSE ${WORK})
+run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_LIBDIR} "")
+if(VIA STREQUAL "pkg-config")
+  file(GLOB_RECURSE _pc ${prefix}/libtvmw.pc)
+  get_filename_component(_pcdir "${_pc}" DIRECTORY)
+  set(ENV{PKG_CONFIG_PATH} "${_pcdir}")
+endif()
+run(${CMAKE_COMMAND} -S ${SOURCE}/tests/install/consumer -B ${tree} -G Ninja -DTVMW_VIA=${VIA}
+  -DCMAKE_PREFIX_PATH=${prefix} -DTVMW_HOST_DIR=${SOURCE}/platform/host -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${tree})
+# pkg-config gives no run path: the loader is told where the prefix is.
+file(GLOB_RECURSE _lib ${prefix}/libtvmw.so)
+get_filename_component(_libdir "${_lib}" DIRECTORY)
+set(ENV{LD_LIBRARY_PATH} "${_libdir}")
+run(${tree}/consumer)
+message("${out}")
+if(NOT out MATCHES "consumer: libtvmw [0-9]")
+  message(FATAL_ERROR "the consumer printed no system information")
+endif()
+file(REMOVE_RECURSE ${WORK})
