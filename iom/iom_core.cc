@@ -26,6 +26,7 @@ constexpr size_t kMsgSize = 36;
 constexpr uint64_t kMaxGrpMask = 0x1FFF;
 
 HANDLE_T g_h_lock = NULL_HANDLE;
+thread_local uint32_t t_ui4_depth = 0;
 
 [[noreturn]] void lock_fail(uint32_t ui4_reason) {
     x_dbg_stmt("%s: ", "iom_lock");
@@ -72,7 +73,7 @@ int32_t iom_handle_free_cb(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *,
     auto *pt = static_cast<Client *>(pv_obj);
     if (pt == nullptr) return 1;
     WriteLock lock;
-    if (e_type == HT_IOM_IO) uart_wait_calls(pt);
+    if (e_type == HT_IOM_IO && uart_wait_calls(pt)) return 1;
     Mgr &m = mgr();
     if (m.ui4_walks > 0) {
         if (!pt->b_closed) {
@@ -246,15 +247,20 @@ void iom_init_lock_module() {
 
 void iom_lock_db_wr() {
     if (x_rwl_write_lock(g_h_lock, RWL_OPTION_WAIT) != RWLR_OK) lock_fail(2);
+    ++t_ui4_depth;
 }
 
 void iom_lock_db_rd() {
     if (x_rwl_read_lock(g_h_lock, RWL_OPTION_WAIT) != RWLR_OK) lock_fail(3);
+    ++t_ui4_depth;
 }
 
 void iom_unlock_db() {
     if (x_rwl_release_lock(g_h_lock) != RWLR_OK) lock_fail(4);
+    --t_ui4_depth;
 }
+
+uint32_t lock_depth() { return t_ui4_depth; }
 
 Client *client_of(HANDLE_T h, HANDLE_TYPE_T e_type) {
     HANDLE_TYPE_T e_got = 0;
@@ -325,12 +331,15 @@ void walk_end() {
         for (uint32_t i = 0; i < kSlots; ++i) {
             for (Client *pt = pt_tbl[i].pt_head; pt != nullptr;) {
                 Client *pt_next = pt->pt_next;
-                if (pt->b_closed) drop_client(pt);
+                if (pt->b_closed && pt->ui4_in_call == 0) drop_client(pt);
                 pt = pt_next;
             }
         }
     }
     m.ui4_closed_wait = 0;
+    for (Slot &s : m.at_io) {
+        for (Client *pt = s.pt_head; pt != nullptr; pt = pt->pt_next) m.ui4_closed_wait += pt->b_closed ? 1u : 0u;
+    }
 }
 
 bool filter_disables(const IOM_DISABLE_EVTCODE_T &t, uint32_t ui4_code) {

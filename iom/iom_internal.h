@@ -91,6 +91,8 @@ void iom_init_lock_module();
 void iom_lock_db_wr();
 void iom_lock_db_rd();
 void iom_unlock_db();
+// Holds of the manager lock by the calling thread.
+uint32_t lock_depth();
 
 class WriteLock {
 public:
@@ -166,9 +168,11 @@ int32_t open_io(IOM_DEV_TYPE_T e_type, uint16_t ui2_unit, const char *ps_name, c
 int32_t uart_set(Client *pt_client, uint32_t ui4_cmd, const void *pv_info);
 int32_t uart_get(Client *pt_client, uint32_t ui4_cmd, void *pv_info);
 int32_t uart_output(Client *pt_client, const Slot &t_slot, const IOM_UART_DATA_T &t_data);
-// A serial data call of another thread on this client: waits for its end
-// (the write lock is held and is released meanwhile).
-void uart_wait_calls(Client *pt_client);
+// Before a serial client goes: waits for a data call of another thread on
+// it to end (the write lock is held and is given up meanwhile). True when the
+// call runs on this thread: the client is then only marked closed and goes
+// when the call returns.
+bool uart_wait_calls(Client *pt_client);
 
 // Commands (iom_cli.cc, iom_kbir.cc).
 void key_gen_record(const EvtRec &t_rec);
