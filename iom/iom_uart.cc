@@ -70,8 +70,8 @@ struct Uart {
 };
 
 Uart &uart() {
-    static Uart t;
-    return t;
+    static Uart *pt = new Uart;  // the readers wait on it until the process ends
+    return *pt;
 }
 
 thread_local bool t_b_in_data_call = false;

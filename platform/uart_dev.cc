@@ -52,6 +52,7 @@ struct Standin {
     int64_t i8_mode = -1;
     std::vector<std::string> requests;
     bool b_triggered = false;
+    uint64_t ui8_mode_switches = 0;
     bool b_fail_mode = false;
     std::vector<std::pair<std::string, struct termios> > attrs;  // path, last attributes
 };
@@ -111,14 +112,18 @@ int uart_ioctl(int i4_fd, uint32_t ui4_request, uintptr_t z_arg) {
         }
         s.i8_mode = static_cast<int64_t>(z_arg);
         s.requests.push_back("mode " + std::to_string(z_arg));
+        ++s.ui8_mode_switches;
+        s.cv.notify_all();
         return 0;
-    case kUartWaitMagic:
-        // Until the test announces the sequence or the port's other end goes.
+    case kUartWaitMagic: {
+        // Until the test announces the sequence (1), the mode switches (0:
+        // the driver lets its waiter go) or the port's other end goes.
+        const uint64_t ui8_switches = s.ui8_mode_switches;
         for (;;) {
-            if (s.b_triggered) {
+            if (s.b_triggered || s.ui8_mode_switches != ui8_switches) {
+                uint32_t ui4_result = s.b_triggered ? 1 : 0;
                 s.b_triggered = false;
-                uint32_t ui4_one = 1;
-                std::memcpy(reinterpret_cast<void *>(z_arg), &ui4_one, sizeof ui4_one);
+                std::memcpy(reinterpret_cast<void *>(z_arg), &ui4_result, sizeof ui4_result);
                 return 0;
             }
             if (hung_up(i4_fd)) {
@@ -127,6 +132,7 @@ int uart_ioctl(int i4_fd, uint32_t ui4_request, uintptr_t z_arg) {
             }
             s.cv.wait_for(lock, std::chrono::milliseconds(50));
         }
+    }
     default: errno = ENOTTY; return -1;
     }
 }

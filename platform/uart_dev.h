@@ -20,9 +20,10 @@ inline constexpr uint32_t kUartPorts = 2;
 inline constexpr const char *kUartPaths[kUartPorts] = {"/dev/ttyQO3", "/dev/ttyQO2"};
 
 // Private requests of the console driver.
-inline constexpr uint32_t kUartSetMagic = 0xFFFC;   // argument: {count, characters...}, 32-bit each
-inline constexpr uint32_t kUartWaitMagic = 0xFFFD;  // argument: 32-bit result, 1 = arrived
-inline constexpr uint32_t kUartOpMode = 0xFFFF;     // argument: the mode value itself
+inline constexpr uint32_t kUartSetMagic = 0xFFFC;  // argument: {count, characters...}, 32-bit each
+inline constexpr uint32_t kUartWaitMagic =
+    0xFFFD;  // argument: 32-bit result, 1 = arrived (0: a mode switch ended the wait)
+inline constexpr uint32_t kUartOpMode = 0xFFFF;  // argument: the mode value itself
 inline constexpr uintptr_t kUartModeFactory = 7;
 inline constexpr uintptr_t kUartModeNormal = 0;
 
