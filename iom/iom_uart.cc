@@ -490,7 +490,7 @@ bool write_all(int fd, const uint8_t *pui1, size_t z_len) {
 
 int32_t uart_start_threads(uint32_t ui4_stack, uint8_t ui1_pri) {
     for (uint16_t ui2_port = 0; ui2_port < pf::kUartPorts; ++ui2_port) {
-        char ac_name[16];
+        char ac_name[24];
         std::snprintf(ac_name, sizeof ac_name, "uart_thread_%d", static_cast<int>(ui2_port));
         HANDLE_T h = NULL_HANDLE;
         if (x_thread_create(&h, ac_name, ui4_stack, ui1_pri, uart_main, sizeof ui2_port, &ui2_port) != OSR_OK) {
