@@ -61,7 +61,12 @@ void put_le32(uint8_t *p, uint32_t v) {
 
 // Fills the record's code (and raw fields) from a DirectFB key event.
 void map_key(const DFBWindowEvent &e, EvtRec *pt_rec) {
-    const uint32_t s = static_cast<uint32_t>(e.key_symbol);
+    // Read as words: a symbol that is an event code lies outside the enumeration.
+    uint32_t s = 0;
+    static_assert(sizeof e.key_symbol == sizeof s && sizeof e.modifiers == sizeof s, "key event fields");
+    std::memcpy(&s, &e.key_symbol, sizeof s);
+    uint32_t m = 0;
+    std::memcpy(&m, &e.modifiers, sizeof m);
     const uint32_t k = static_cast<uint32_t>(e.key_code);
     if (s < 0x10000000u || s > 0x1FFFFFFFu) {
         pt_rec->ui4_raw_len = 4;
@@ -82,7 +87,6 @@ void map_key(const DFBWindowEvent &e, EvtRec *pt_rec) {
         ui4_code = BTN_KB_BASE | 0xA0u | (s & 0xFu);
     }
     if (ui4_code != BTN_INVALID && s < 0x10000u) {
-        const uint32_t m = static_cast<uint32_t>(e.modifiers);
         for (uint32_t i = 0; i < kModifierBits; ++i) {
             if ((m >> i & 1u) != 0) ui4_code |= 0x100u << i;
         }

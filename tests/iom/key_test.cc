@@ -31,8 +31,9 @@ void send_key(DFBWindowEventType e_type, uint32_t ui4_symbol, uint32_t ui4_modif
     std::memset(&e, 0, sizeof e);
     e.clazz = DFEC_WINDOW;
     e.type = e_type;
-    e.key_symbol = static_cast<DFBInputDeviceKeySymbol>(ui4_symbol);
-    e.modifiers = static_cast<DFBInputDeviceModifierMask>(ui4_modifiers);
+    // Event codes as symbols lie outside the enumeration: stored as words.
+    std::memcpy(&e.key_symbol, &ui4_symbol, sizeof ui4_symbol);
+    std::memcpy(&e.modifiers, &ui4_modifiers, sizeof ui4_modifiers);
     e.key_code = i_code;
     ASSERT_EQ(p_wnd->SendEvent(p_wnd, &e), DFB_OK);
 }
