@@ -37,6 +37,7 @@
 #include "x_sys_info.h"
 #include "x_thread.h"
 #ifdef TVMW_HAVE_GRAPHICS
+#include "key_demo.h"
 #include "screen_picture.h"
 #include "x_gl.h"
 #endif
@@ -422,6 +423,7 @@ int main(int argc, char **argv) {
     start_file_manager();
 #ifdef TVMW_HAVE_GRAPHICS
     show_picture();
+    demo_keys_start();
 #endif
     /* Under the application manager ("--am" or TVMW_UNDER_AM=1) the real
      * standard input and output carry its messages. */
