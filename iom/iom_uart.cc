@@ -64,6 +64,7 @@ struct Uart {
     std::mutex open_mtx;
     std::condition_variable open_cv;
     uint32_t ui4_port1_opens = 0;
+    uint32_t ui4_started = 0;  // readers past their first open attempt
     // Serial data calls running without the manager lock.
     std::mutex call_mtx;
     std::condition_variable call_cv;
@@ -383,9 +384,17 @@ void deliver(uint32_t ui4_port, uint8_t *pui1_buf, size_t z_len) {
     }
 }
 
+void reader_started() {
+    Uart &u = uart();
+    std::lock_guard<std::mutex> guard(u.open_mtx);
+    ++u.ui4_started;
+    u.open_cv.notify_all();
+}
+
 int open_reader(uint32_t ui4_port) {
     Uart &u = uart();
     if (ui4_port == 0) {
+        reader_started();
         for (;;) {
             {
                 ReadLock lock;
@@ -402,9 +411,12 @@ int open_reader(uint32_t ui4_port) {
             ui4_opens = u.ui4_port1_opens;
         }
         int fd = pf::uart_open(1, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0) return fd;
-        if (!b_told) x_dbg_stmt("{IOM} %s error opening device %s\n", "uart_inp_dptr_thread", pf::uart_path(1));
+        if (fd < 0 && !b_told) {
+            x_dbg_stmt("{IOM} %s error opening device %s\n", "uart_inp_dptr_thread", pf::uart_path(1));
+        }
+        if (!b_told) reader_started();
         b_told = true;
+        if (fd >= 0) return fd;
         // The reader starts at the port's first successful open.
         std::unique_lock<std::mutex> lock(u.open_mtx);
         u.open_cv.wait(lock, [&] { return u.ui4_port1_opens != ui4_opens; });
@@ -497,6 +509,10 @@ int32_t uart_start_threads(uint32_t ui4_stack, uint8_t ui1_pri) {
             return IOMR_DRV_FAIL;
         }
     }
+    // Start-up returns once both readers have tried their ports.
+    Uart &u = uart();
+    std::unique_lock<std::mutex> lock(u.open_mtx);
+    u.open_cv.wait(lock, [&] { return u.ui4_started == pf::kUartPorts; });
     return IOMR_OK;
 }
 
