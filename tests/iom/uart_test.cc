@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UartSettings,
     ::testing::Values(SettingCase{"Port1Fast8N1", 1, {15, 4, 0, 0}, IOMR_OK, CS8, B115200},
                       SettingCase{"Port1Slow7E2", 1, {10, 3, 1, 2}, IOMR_OK, CS7 | PARENB | CSTOPB, B9600},
-                      SettingCase{"Port1Odd5", 1, {19, 1, 2, 0}, IOMR_OK, CS5 | PARENB | PARODD, B921600},
+                      SettingCase{"Port1Odd5", 1, {18, 1, 2, 0}, IOMR_OK, CS5 | PARENB | PARODD, B460800},
                       SettingCase{"Port1Mark6", 1, {0, 2, 3, 0}, IOMR_OK, CS6 | PARENB | PARODD | CMSPAR, B75},
                       SettingCase{"Port1Space", 1, {12, 4, 4, 0}, IOMR_OK, CS8 | PARENB | CMSPAR, B19200},
                       SettingCase{"Port1Speed11", 1, {11, 4, 0, 0}, IOMR_TERM_ATTR_FAIL, 0, 0},
