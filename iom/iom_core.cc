@@ -93,28 +93,17 @@ int32_t open_in(IOM_DEV_TYPE_T e_type, uint16_t ui2_unit, const char *ps_name, c
     if (pf_nfy == nullptr) return IOMR_INV_ARG;
     WriteLock lock;
     Mgr &m = mgr();
-    const bool b_named = ps_name != nullptr && ps_name[0] != '\0';
-    Slot *pt_slot = nullptr;
-    for (uint32_t i = 0; i < kSlots; ++i) {
-        Slot &s = m.at_in[i];
-        if (s.e_type == 0) {
-            // The first free slot, when no slot matched before it.
-            if (e_type == IOM_DEV_TYPE_IN_IRRC && pv_setting == nullptr) return IOMR_INV_ARG;
-            if (e_type == IOM_DEV_TYPE_IN_KEYBOARD || e_type == IOM_DEV_TYPE_IN_MOUSE) return IOMR_NOT_SUPPORT;
-            if (e_type != IOM_DEV_TYPE_IN_IRRC) return IOMR_INV_ARG;
-            s.e_type = e_type;
-            s.ui2_unit = ui2_unit;
-            pt_slot = &s;
-            break;
-        }
-        if (s.e_type == e_type && (s.ui2_unit == ui2_unit || ui2_unit == IOM_UNIT_ANY) && !b_named) {
-            if (s.ui1_count >= kMaxClients) return IOMR_CLIENT_FULL;
-            if (e_type == IOM_DEV_TYPE_IN_IRRC && pv_setting == nullptr) return IOMR_INV_ARG;
-            pt_slot = &s;
-            break;
-        }
+    bool b_free = false;
+    int32_t r = IOMR_OK;
+    Slot *pt_slot = find_slot(m.at_in, e_type, ui2_unit, ps_name, &b_free, &r);
+    if (pt_slot == nullptr) return r;
+    if (e_type == IOM_DEV_TYPE_IN_IRRC && pv_setting == nullptr) return IOMR_INV_ARG;
+    if (b_free) {
+        if (e_type == IOM_DEV_TYPE_IN_KEYBOARD || e_type == IOM_DEV_TYPE_IN_MOUSE) return IOMR_NOT_SUPPORT;
+        if (e_type != IOM_DEV_TYPE_IN_IRRC) return IOMR_INV_ARG;
+        pt_slot->e_type = e_type;
+        pt_slot->ui2_unit = ui2_unit;
     }
-    if (pt_slot == nullptr) return IOMR_DEV_FULL;
     IOM_INP_SETTING_T t_set;
     std::memcpy(&t_set, pv_setting, sizeof t_set);
     if (t_set.ui8_evt_grp_mask > kMaxGrpMask) return IOMR_INV_FILTER;
@@ -276,6 +265,26 @@ Slot *slots_of(HANDLE_TYPE_T e_type) {
     case HT_IOM_IO: return m.at_io;
     default: return nullptr;
     }
+}
+
+Slot *find_slot(Slot *pt_tbl, uint32_t e_type, uint16_t ui2_unit, const char *ps_name, bool *pb_free,
+                int32_t *pi4_ret) {
+    const bool b_named = ps_name != nullptr && ps_name[0] != '\0';
+    *pb_free = false;
+    for (uint32_t i = 0; i < kSlots; ++i) {
+        Slot &s = pt_tbl[i];
+        if (s.e_type == 0) {
+            *pb_free = true;
+            return &s;
+        }
+        if (s.e_type == e_type && (s.ui2_unit == ui2_unit || ui2_unit == IOM_UNIT_ANY) && !b_named) {
+            if (s.ui1_count < kMaxClients) return &s;
+            *pi4_ret = IOMR_CLIENT_FULL;
+            return nullptr;
+        }
+    }
+    *pi4_ret = IOMR_DEV_FULL;
+    return nullptr;
 }
 
 void link_client(Slot &t_slot, Client *pt) {

@@ -115,6 +115,13 @@ Client *client_of(HANDLE_T h, HANDLE_TYPE_T e_type);
 // The slot table of a client kind.
 Slot *slots_of(HANDLE_TYPE_T e_type);
 
+// The slot a client of a type and unit joins (lock held for writing): the
+// first slot in use that matches (same type, same unit or IOM_UNIT_ANY, no
+// device name given), else the first free slot before any match, with
+// *pb_free set; null with *pi4_ret IOMR_CLIENT_FULL for a full match or
+// IOMR_DEV_FULL when there is none.
+Slot *find_slot(Slot *pt_tbl, uint32_t e_type, uint16_t ui2_unit, const char *ps_name, bool *pb_free, int32_t *pi4_ret);
+
 // Slot lists (lock held for writing).
 void link_client(Slot &t_slot, Client *pt_client);
 void unlink_client(Slot &t_slot, Client *pt_client);

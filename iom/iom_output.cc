@@ -114,24 +114,15 @@ int32_t open_out(IOM_DEV_TYPE_T e_type, uint16_t ui2_unit, const char *ps_name, 
                  HANDLE_T *ph_dev) {
     WriteLock lock;
     Mgr &m = mgr();
-    const bool b_named = ps_name != nullptr && ps_name[0] != '\0';
-    Slot *pt_slot = nullptr;
-    for (uint32_t i = 0; i < kSlots; ++i) {
-        Slot &s = m.at_out[i];
-        if (s.e_type == 0) {
-            if (e_type == IOM_DEV_TYPE_OUT_ANY) return IOMR_NOT_SUPPORT;
-            s.e_type = e_type;
-            s.ui2_unit = ui2_unit;
-            pt_slot = &s;
-            break;
-        }
-        if (s.e_type == e_type && (s.ui2_unit == ui2_unit || ui2_unit == IOM_UNIT_ANY) && !b_named) {
-            if (s.ui1_count >= kMaxClients) return IOMR_CLIENT_FULL;
-            pt_slot = &s;
-            break;
-        }
+    bool b_free = false;
+    int32_t r = IOMR_OK;
+    Slot *pt_slot = find_slot(m.at_out, e_type, ui2_unit, ps_name, &b_free, &r);
+    if (pt_slot == nullptr) return r;
+    if (b_free) {
+        if (e_type == IOM_DEV_TYPE_OUT_ANY) return IOMR_NOT_SUPPORT;
+        pt_slot->e_type = e_type;
+        pt_slot->ui2_unit = ui2_unit;
     }
-    if (pt_slot == nullptr) return IOMR_DEV_FULL;
     auto *pt = static_cast<Client *>(x_mem_calloc(1, sizeof(Client)));
     if (pt == nullptr) return IOMR_NO_MEMORY;
     pt->e_type = HT_IOM_OUTPUT;

@@ -521,25 +521,12 @@ int32_t open_io(IOM_DEV_TYPE_T e_type, uint16_t ui2_unit, const char *ps_name, c
     WriteLock lock;
     Mgr &m = mgr();
     Uart &u = uart();
-    const bool b_named = ps_name != nullptr && ps_name[0] != '\0';
-    Slot *pt_slot = nullptr;
     bool b_new = false;
-    for (uint32_t i = 0; i < kSlots; ++i) {
-        Slot &s = m.at_io[i];
-        if (s.e_type == 0) {
-            if (e_type == IOM_DEV_TYPE_IO_ANY) return IOMR_NOT_SUPPORT;
-            if (e_type != IOM_DEV_TYPE_IO_UART) return IOMR_INV_ARG;
-            pt_slot = &s;
-            b_new = true;
-            break;
-        }
-        if (s.e_type == e_type && (s.ui2_unit == ui2_unit || ui2_unit == IOM_UNIT_ANY) && !b_named) {
-            if (s.ui1_count >= kMaxClients) return IOMR_CLIENT_FULL;
-            pt_slot = &s;
-            break;
-        }
-    }
-    if (pt_slot == nullptr) return IOMR_DEV_FULL;
+    int32_t i4_ret = IOMR_OK;
+    Slot *pt_slot = find_slot(m.at_io, e_type, ui2_unit, ps_name, &b_new, &i4_ret);
+    if (pt_slot == nullptr) return i4_ret;
+    if (b_new && e_type == IOM_DEV_TYPE_IO_ANY) return IOMR_NOT_SUPPORT;
+    if (b_new && e_type != IOM_DEV_TYPE_IO_UART) return IOMR_INV_ARG;
     const uint16_t ui2_port_unit = b_new ? ui2_unit : pt_slot->ui2_unit;
     if (ui2_port_unit != 0 && ui2_port_unit != 1 && ui2_port_unit != kConsoleAlias) return IOMR_INV_ARG;
     if (ui2_port_unit == 1) {
