@@ -73,8 +73,8 @@ struct Port {
     std::mutex mu;
     std::string data;
     HANDLE_T h = NULL_HANDLE;
-    bool echo = false;
-    int32_t i4_echo_ret = 1;
+    std::atomic<bool> echo{false};
+    std::atomic<int32_t> i4_echo_ret{1};  // set after the output's own done call
     static void nfy(void *pv_tag, IOM_NFY_COND_T e, uint32_t c, uintptr_t d) {
         auto *self = static_cast<Port *>(pv_tag);
         if (e == IOM_NFY_COND_UART_DATA) {
@@ -83,7 +83,7 @@ struct Port {
                 std::lock_guard<std::mutex> lock(self->mu);
                 self->data.append(reinterpret_cast<const char *>(pt->pui1_data), pt->ui4_len);
             }
-            if (self->echo) self->i4_echo_ret = x_iom_output(self->h, pt);
+            if (self->echo) self->i4_echo_ret.store(x_iom_output(self->h, pt));
             d = 0;
         }
         Events::nfy(&self->ev, e, c, d);
@@ -234,7 +234,7 @@ TEST_F(Uart, ConsoleFactoryModeRunsAtTheChosenSpeedAndRestoresTheAttributes) {
     ASSERT_TRUE(wait_until([&] { return p.text() == "ping"; }));
     EXPECT_EQ(read_master(g_pty[0].master, 4), "ping");
     ASSERT_TRUE(p.ev.wait_kind(IOM_NFY_COND_OUTPUT_DONE));
-    EXPECT_EQ(p.i4_echo_ret, IOMR_OK);
+    EXPECT_TRUE(wait_until([&] { return p.i4_echo_ret.load() == IOMR_OK; }));
     p.echo = false;
 
     EXPECT_EQ(set_mode(p.h, IOM_UART_OPERATION_MODE_TRANSPARENT), IOMR_OK);
