@@ -317,6 +317,41 @@ TEST_F(Uart, Port1FactoryModeDataAndRestore) {
     EXPECT_EQ(x_iom_close(p.h), IOMR_OK);
 }
 
+// A data call that holds until the test lets it go.
+struct Slow {
+    HANDLE_T h = NULL_HANDLE;
+    std::atomic<bool> in_call{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> call_done{false};
+    static void nfy(void *pv_tag, IOM_NFY_COND_T e, uint32_t, uintptr_t) {
+        auto *self = static_cast<Slow *>(pv_tag);
+        if (e != IOM_NFY_COND_UART_DATA || self->call_done.load()) return;
+        self->in_call.store(true);
+        (void)wait_until([&] { return self->release.load(); });
+        self->call_done.store(true);
+    }
+};
+
+TEST_F(Uart, CloseWaitsForADataCallOnAnotherThread) {
+    Slow slow;
+    ASSERT_EQ(x_iom_open(IOM_DEV_TYPE_IO_UART, 1, nullptr, nullptr, &slow, Slow::nfy, &slow.h), IOMR_OK);
+    ASSERT_EQ(set_mode(slow.h, IOM_UART_OPERATION_MODE_FACTORY), IOMR_OK);
+    ASSERT_EQ(write(g_pty[1].master, "s", 1), 1);
+    ASSERT_TRUE(wait_until([&] { return slow.in_call.load(); }));
+    ASSERT_EQ(set_mode(slow.h, IOM_UART_OPERATION_MODE_NORMAL), IOMR_OK) << "the manager is usable meanwhile";
+    std::atomic<bool> closed{false};
+    std::atomic<bool> done_at_close{false};
+    std::thread closer([&] {
+        EXPECT_EQ(x_iom_close(slow.h), IOMR_OK);
+        done_at_close.store(slow.call_done.load());
+        closed.store(true);
+    });
+    EXPECT_TRUE(holds_for([&] { return !closed.load(); }, std::chrono::milliseconds(100)));
+    slow.release.store(true);
+    closer.join();
+    EXPECT_TRUE(done_at_close.load()) << "close returned while the call ran";
+}
+
 // Output that stops the busy device's own caller, and a big block.
 struct Busy {
     HANDLE_T h = NULL_HANDLE;
