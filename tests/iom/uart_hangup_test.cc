@@ -44,6 +44,10 @@ double cpu_seconds() {
 void nfy(void *, IOM_NFY_COND_T, uint32_t, uintptr_t) {}
 
 TEST(UartHangup, ClosedOtherEndCostsLittleTime) {
+    // The ports' other ends close for good: once per process.
+    static bool b_ran = false;
+    if (b_ran) GTEST_SKIP() << "the ports were hung up by the first run";
+    b_ran = true;
     HANDLE_T h0 = NULL_HANDLE, h1 = NULL_HANDLE;
     ASSERT_EQ(x_iom_open(IOM_DEV_TYPE_IO_UART, 0, nullptr, nullptr, nullptr, nfy, &h0), IOMR_OK);
     ASSERT_EQ(x_iom_open(IOM_DEV_TYPE_IO_UART, 1, nullptr, nullptr, nullptr, nfy, &h1), IOMR_OK);
