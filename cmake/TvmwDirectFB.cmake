@@ -13,11 +13,13 @@
 #   TVMW_DFB_MODULE_DIR  the tree
 #   DFBARGS              system=dummy,mode=1280x720,quiet,no-sighandler,module-dir=<tree>
 #   LSAN_OPTIONS         suppressions of DirectFB's own process-long blocks
+#   TSAN_OPTIONS         the ThreadSanitizer run's options, with DirectFB's own lock order suppressed
 # DirectFB reads DFBARGS in every DirectFBInit; a test that wants other
 # arguments sets DFBARGS itself and keeps module-dir=$TVMW_DFB_MODULE_DIR.
 
 set(_tvmw_dfb_script ${CMAKE_CURRENT_LIST_DIR}/dfb_module_tree.cmake)
 set(_tvmw_dfb_lsan ${CMAKE_CURRENT_LIST_DIR}/directfb.lsan.supp)
+set(_tvmw_dfb_tsan ${CMAKE_CURRENT_LIST_DIR}/directfb.tsan.supp)
 
 function(_tvmw_dfb_fixture)
   if(TEST tvmw_dfb_modules_setup)
@@ -47,7 +49,8 @@ function(tvmw_test_needs_directfb)
     set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
       "TVMW_DFB_MODULE_DIR=${_tree}"
       "DFBARGS=system=dummy,mode=1280x720,quiet,no-sighandler,module-dir=${_tree}"
-      "LSAN_OPTIONS=suppressions=${_tvmw_dfb_lsan}")
+      "LSAN_OPTIONS=suppressions=${_tvmw_dfb_lsan}"
+      "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${_tvmw_dfb_tsan}")
     set_property(TEST ${t} APPEND PROPERTY LABELS directfb)
   endforeach()
 endfunction()

@@ -41,6 +41,7 @@
 #include "x_thread.h"
 #ifdef TVMW_HAVE_GRAPHICS
 #include "ops_picture.h"
+#include "key_demo.h"
 #include "screen_picture.h"
 #include "sw_pictures.h"
 #include "x_gl.h"
@@ -452,6 +453,7 @@ int main(int argc, char **argv) {
     if (start_file_manager() && db_ready) demo_saved_db(getenv("TVMW_STORAGE_ROOT"));
 #ifdef TVMW_HAVE_GRAPHICS
     show_picture();
+    demo_keys_start();
 #endif
     /* Under the application manager ("--am" or TVMW_UNDER_AM=1) the real
      * standard input and output carry its messages. */

@@ -84,7 +84,8 @@ int32_t x_handle_set_tag(HANDLE_T h_handle, void *pv_tag);
 /* Supplied by the host beside the handle library. */
 extern int g_main_argc;
 extern char **g_main_argv;
-int32_t qoal_ioctl_result(int32_t i4_result);
+/* Maps the answer of a "/dev/qoal" request made by the named caller. */
+int32_t qoal_ioctl_result(int32_t i4_result, const char *ps_caller);
 
 TVMW_EXTERN_C_END
 

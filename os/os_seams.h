@@ -34,6 +34,7 @@ enum class Fail : uint8_t {
 enum class Count : uint8_t {
     kCacheBarrier,  // fixed-block caches frozen with a process-wide barrier
     kTickRound,     // "drv_tick" read its clock
+    kKeyWindowEvt,  // "dfb_thread" took a window event from its buffer
     kCount,
 };
 
