@@ -163,10 +163,10 @@ void dfb_alone(benchmark::State &state, bool b_post) {
             const uint64_t n = got.count();
             const auto t0 = Clock::now();
             if (b_post) {
-                DFBUserEvent u;
+                DFBEvent u;  // the union itself: 8-aligned on ARM, the user event only 4
                 std::memset(&u, 0, sizeof u);
-                u.clazz = DFEC_USER;
-                (void)p_buf->PostEvent(p_buf, DFB_EVENT(&u));  // a lost event shows as a time-out
+                u.user.clazz = DFEC_USER;
+                (void)p_buf->PostEvent(p_buf, &u);  // a lost event shows as a time-out
             } else {
                 send_key(p_wnd, DWET_KEYDOWN);
             }

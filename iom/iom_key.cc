@@ -267,12 +267,14 @@ void key_main(void *) {
 int32_t post_user(unsigned u_type, uint32_t ui4_data) {
     IDirectFBEventBuffer *p_buf = g_p_buf.load();
     if (p_buf == nullptr) return IOMR_NOT_INIT;
-    DFBUserEvent t_evt;
+    // The whole union, not a user event cast to it: on ARM the union is
+    // 8-aligned and the user event only 4.
+    DFBEvent t_evt;
     std::memset(&t_evt, 0, sizeof t_evt);
-    t_evt.clazz = DFEC_USER;
-    t_evt.type = u_type;
-    t_evt.data = reinterpret_cast<void *>(static_cast<uintptr_t>(ui4_data));
-    return p_buf->PostEvent(p_buf, DFB_EVENT(&t_evt)) == DFB_OK ? IOMR_OK : IOMR_DRV_FAIL;
+    t_evt.user.clazz = DFEC_USER;
+    t_evt.user.type = u_type;
+    t_evt.user.data = reinterpret_cast<void *>(static_cast<uintptr_t>(ui4_data));
+    return p_buf->PostEvent(p_buf, &t_evt) == DFB_OK ? IOMR_OK : IOMR_DRV_FAIL;
 }
 
 int32_t press_and_release(unsigned u_down, uint32_t ui4_data, uint32_t ui4_hold_ms) {
