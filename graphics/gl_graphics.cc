@@ -92,7 +92,7 @@ int32_t round_rect(HANDLE_T h, const GL_RECT_T *pt_rect, const GL_POINT_T *pt_co
 
 int32_t polygon(HANDLE_T h, uint32_t ui4_count, const GL_POINT_T *pt_points, uint32_t ui4_mode) {
     if (ui4_count < 3 || pt_points == nullptr) return GLR_INV_ARG;
-    if (ui4_count > SIZE_MAX / sizeof(GL_POINT_T)) return GLR_NO_MEMORY;
+    if (static_cast<uint64_t>(ui4_count) * sizeof(GL_POINT_T) > SIZE_MAX) return GLR_NO_MEMORY;
     return with_graphics(h, [&](GlGraphics &g) {
         auto *pt_copy = static_cast<GL_POINT_T *>(x_mem_alloc(ui4_count * sizeof(GL_POINT_T)));
         if (pt_copy == nullptr) return GLR_NO_MEMORY;
