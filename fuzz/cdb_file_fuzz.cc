@@ -3,6 +3,7 @@
 // an array and a union. A load either builds a database (then deleted) or
 // answers -16 and leaves none. The CRC test is compiled out in this build,
 // so the checks behind it are reached.
+#include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -60,6 +61,10 @@ bool setup() {
     check(db_core_init(8) == DBR_OK);
     (void)x_cl_zip_init();  // registers once
     tvmw::test::fixture::register_once();
+    // Mounting opens the device: its node is a small image file.
+    const int fd = open((g_root + "/dev/fixcdb").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    check(fd >= 0 && ftruncate(fd, 4096) == 0);
+    (void)close(fd);  // only the file is needed
     check(x_fm_make_entry(NULL_HANDLE, "/dev/fixcdb", FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 0) ==
           FMR_OK);
     check(x_fm_create_dir(NULL_HANDLE, "/mnt/fz", 0755) == FMR_OK);
