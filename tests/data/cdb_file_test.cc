@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "data/ref_tools.h"
 #include "data/cdb_file_env.h"
 #include "x_util.h"
 
 namespace {
+
+using tvmw::test::hex;
+using tvmw::test::run;
 
 using tvmw::test::add_small;
 using tvmw::test::field;
@@ -32,22 +36,6 @@ const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
 const DB_FIELD_T kStr = DB_MAKE_FIELD_TYPE(4, 27);
 const DB_FIELD_T kFlt = DB_MAKE_FIELD_TYPE(5, 16);
 const DB_FIELD_T kArr = DB_MAKE_FIELD_TYPE(6, 38);
-
-std::string hex(const Bytes &b) {
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (uint8_t c : b) s += {d[c >> 4], d[c & 15]};
-    return s;
-}
-
-std::string run(const std::string &cmd) {
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return "<popen>";
-    std::string out;
-    char line[8192];
-    while (std::fgets(line, sizeof line, p) != nullptr) out += line;
-    return pclose(p) == 0 ? out : "<failed> " + out;
-}
 
 std::string ref_script() {
     std::string f = __FILE__;

@@ -6,10 +6,14 @@
 #include <future>
 #include <thread>
 
+#include "data/ref_tools.h"
 #include "data/dlm/dlm_internal.h"
 #include "tests/data/dlm/dlm_env.h"
 
 namespace {
+
+using tvmw::test::hex;
+using tvmw::test::run;
 
 using tvmw::test::Block;
 using tvmw::test::Bytes;
@@ -243,22 +247,6 @@ std::string ref_script() {
     return f.substr(0, f.rfind('/')) + "/../codefile_ref.py";
 }
 
-std::string hex_of(const Bytes &b) {
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (uint8_t c : b) s += {d[c >> 4], d[c & 15]};
-    return s;
-}
-
-std::string run(const std::string &cmd) {
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return "<popen>";
-    std::string out;
-    char line[8192];
-    while (std::fgets(line, sizeof line, p) != nullptr) out += line;
-    return pclose(p) == 0 ? out : "<failed> " + out;
-}
-
 TEST_F(Dlm, PythonReferenceBothWays) {
     if (std::system("python3 -c 'import cryptography' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3-cryptography";
     char key[16];
@@ -271,7 +259,7 @@ TEST_F(Dlm, PythonReferenceBothWays) {
         for (size_t n : {size_t{0}, size_t{15}, size_t{16}, size_t{20}, size_t{4101}}) {
             for (int enc = 0; enc <= 1; ++enc) {
                 Bytes d = tvmw::test::pattern(n, static_cast<uint32_t>(++i));
-                blocks += " DATA:" + std::to_string(enc) + ":" + hex_of(d);
+                blocks += " DATA:" + std::to_string(enc) + ":" + hex(d);
                 want.insert(want.end(), d.begin(), d.end());
             }
         }
@@ -289,7 +277,7 @@ TEST_F(Dlm, PythonReferenceBothWays) {
     g_src_at = 0;
     std::string out = dir_.path("ours.bin");
     ASSERT_EQ(x_dlm_upload("UPLD", io(), out.c_str()), 0);
-    EXPECT_EQ(run(base + "verify " + out), "UPLD:0:" + hex_of(g_src) + "\n");
+    EXPECT_EQ(run(base + "verify " + out), "UPLD:0:" + hex(g_src) + "\n");
 }
 
 TEST_F(Dlm, FlaggedBlockNeedsSixteenBytesOfBuffer) {
