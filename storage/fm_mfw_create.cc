@@ -22,14 +22,24 @@ enum class Progress : uint8_t { kNew, kChecking, kAllocating, kFinished, kCancel
 struct Request {
     std::mutex m;  // the cancel byte
     uint8_t b_cancel = 0;
-    HANDLE_T h_thread = NULL_HANDLE;
     HANDLE_T h_self = NULL_HANDLE;
     uint8_t b_create = 0;
     FM_MFW_CREATE_T t_create{};
     FM_MFW_ANALYSE_T t_analyse{};
     char *ps_dir = nullptr, *ps_name = nullptr, *ps_pattern = nullptr, *ps_path = nullptr;
     Progress e_state = Progress::kNew;
+    Request *pt_next = nullptr;  // waiting for its thread
 };
+
+// Thread names are unique: one "MFW_CRET" and one "MFW_ANLS" thread each
+// serve their requests in order, and end when none waits.
+struct Runner {
+    std::mutex m;
+    Request *pt_head = nullptr, *pt_tail = nullptr;
+    bool b_running = false;
+};
+Runner g_runners[2];  // 0 analysis, 1 creation
+constexpr uint32_t kNameRetries = 1000;  // 1 ms each: a thread that ended may hold its name a moment longer
 
 char *dup(const char *s) {
     if (s == nullptr) return nullptr;
@@ -217,13 +227,8 @@ void analyse_body(Request *q) {
     q->e_state = Progress::kFinished;
 }
 
-void thread_main(void *pv_arg) {
-    HANDLE_T h;
-    std::memcpy(&h, pv_arg, sizeof h);
-    HANDLE_TYPE_T type = 0;
-    void *obj = nullptr;
-    if (handle_get_type_obj(h, &type, &obj) != HR_OK || type != HT_FM_MFW_REQ) return;
-    Request *q = static_cast<Request *>(obj);
+void run(Request *q) {
+    HANDLE_T h = q->h_self;
     {
         std::lock_guard<std::mutex> op(svc().op_lock);
         if (q->b_create)
@@ -237,6 +242,24 @@ void thread_main(void *pv_arg) {
     }
 }
 
+void thread_main(void *pv_arg) {
+    Runner &r = g_runners[*static_cast<const uint8_t *>(pv_arg)];
+    for (;;) {
+        Request *q;
+        {
+            std::lock_guard<std::mutex> g(r.m);
+            q = r.pt_head;
+            if (q == nullptr) {
+                r.b_running = false;
+                return;
+            }
+            r.pt_head = q->pt_next;
+            if (r.pt_head == nullptr) r.pt_tail = nullptr;
+        }
+        run(q);
+    }
+}
+
 int32_t start(Request *q, const char *name, HANDLE_T *ph_req) {
     if (handle_alloc(HT_FM_MFW_REQ, q, nullptr, req_free_fct, &q->h_self) != HR_OK) {
         x_mem_free(q->ps_dir);
@@ -247,10 +270,27 @@ int32_t start(Request *q, const char *name, HANDLE_T *ph_req) {
         return FMR_HANDLE;
     }
     HANDLE_T h = q->h_self;
-    if (x_thread_create(&q->h_thread, name, 4096, 128, thread_main, sizeof h, &h) != OSR_OK) {
-        (void)handle_free(h, 1);  // never started: the record goes with it
-        return FMR_CORE;
+    const uint8_t which = q->b_create;
+    Runner &r = g_runners[which];
+    std::lock_guard<std::mutex> g(r.m);
+    if (!r.b_running) {
+        int32_t rc = OSR_EXIST;
+        for (uint32_t i = 0; i < kNameRetries && rc == OSR_EXIST; ++i) {
+            HANDLE_T th = NULL_HANDLE;
+            rc = x_thread_create(&th, name, 4096, 128, thread_main, sizeof which, &which);
+            if (rc == OSR_EXIST) (void)x_thread_delay(1);  // its name is freed as it ends
+        }
+        if (rc != OSR_OK) {
+            (void)handle_free(h, 1);  // never started: the record goes with it
+            return FMR_CORE;
+        }
+        r.b_running = true;
     }
+    if (r.pt_tail != nullptr)
+        r.pt_tail->pt_next = q;
+    else
+        r.pt_head = q;
+    r.pt_tail = q;
     *ph_req = h;
     return FMR_OK;
 }
