@@ -19,9 +19,9 @@ TVMW_EXTERN_C_BEGIN
 #define FM_MFW_KIND_SEPARATE ((uint32_t)0)
 #define FM_MFW_KIND_IN_PART0 ((uint32_t)1)
 
-#define FM_MFW_DESC_SIZE    ((uint32_t)1024)
-#define FM_MFW_PATTERN_MAX  ((uint32_t)128)
-#define FM_MFW_PART_MAX     ((uint64_t)0x40000000) /* bytes a part made here holds at most */
+#define FM_MFW_DESC_SIZE   ((uint32_t)1024)
+#define FM_MFW_PATTERN_MAX ((uint32_t)128)
+#define FM_MFW_PART_MAX    ((uint64_t)0x40000000) /* bytes a part made here holds at most */
 
 /* What reading a descriptor gives; the strings belong to the record. */
 typedef struct _FM_MFW_INFO_T {
@@ -33,13 +33,13 @@ typedef struct _FM_MFW_INFO_T {
 } FM_MFW_INFO_T;
 
 /* Events of FM_MFW_NFY_FCT_T. */
-#define FM_MFW_EV_CREATE_FAIL   ((uint32_t)0)
-#define FM_MFW_EV_ANALYSE_FAIL  ((uint32_t)1)
-#define FM_MFW_EV_CANCEL_LATE   ((uint32_t)2)
-#define FM_MFW_EV_CANCEL_SEEN   ((uint32_t)3)
-#define FM_MFW_EV_FREE_SPACE    ((uint32_t)4)
-#define FM_MFW_EV_CREATE_DONE   ((uint32_t)5)
-#define FM_MFW_EV_PROGRESS      ((uint32_t)6)
+#define FM_MFW_EV_CREATE_FAIL  ((uint32_t)0)
+#define FM_MFW_EV_ANALYSE_FAIL ((uint32_t)1)
+#define FM_MFW_EV_CANCEL_LATE  ((uint32_t)2)
+#define FM_MFW_EV_CANCEL_SEEN  ((uint32_t)3)
+#define FM_MFW_EV_FREE_SPACE   ((uint32_t)4)
+#define FM_MFW_EV_CREATE_DONE  ((uint32_t)5)
+#define FM_MFW_EV_PROGRESS     ((uint32_t)6)
 
 /* Reasons of FM_MFW_EV_CREATE_FAIL. */
 #define FM_MFW_FAIL_GENERAL   ((uint32_t)1)
@@ -54,8 +54,8 @@ typedef void (*FM_MFW_NFY_FCT_T)(HANDLE_T h_req, void *pv_tag, uint32_t ui4_even
 
 /* Data of FM_MFW_EV_PROGRESS. */
 typedef struct _FM_MFW_PROGRESS_T {
-    uint8_t ui1_op;    /* 1 analyse, 2 create */
-    uint8_t ui1_phase; /* 1 file-system check, 2 allocation */
+    uint8_t ui1_op;        /* 1 analyse, 2 create */
+    uint8_t ui1_phase;     /* 1 file-system check, 2 allocation */
     uint32_t ui4_progress; /* thousandths, 0 to 1000 */
 } FM_MFW_PROGRESS_T;
 

@@ -16,8 +16,7 @@ HANDLE_T g_timer = NULL_HANDLE;
 
 extern "C" void dlnafs_timer_nfy(HANDLE_T, void *) {
     uint32_t v = g_version.load(std::memory_order_relaxed);
-    while (!g_version.compare_exchange_weak(v, v < DLNAFS_VERSION_MAX ? v + 1 : 0, std::memory_order_relaxed)) {
-    }
+    while (!g_version.compare_exchange_weak(v, v < DLNAFS_VERSION_MAX ? v + 1 : 0, std::memory_order_relaxed)) {}
 }
 
 extern "C" int32_t dlnafs_version_control_start(void) {

@@ -134,6 +134,19 @@ void rec_release(Rec *r) {
     r->b_delete = false;
 }
 
+void rec_put(Rec *r) {
+    if (r->ui4_open > 0) --r->ui4_open;
+    if (r->ui4_open > 0) return;
+    if (r->ui4_state == kStateGone) {
+        // Removal only forgets the series: its files may be the next
+        // stick's. Only a delete asked for removes them.
+        if (r->b_delete) (void)_fm_mfw_delete_files(&r->t_info);  // missing parts are no error
+        rec_release(r);
+    } else {
+        rec_trim(r);
+    }
+}
+
 int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
     Svc &s = svc();
     std::lock_guard<std::mutex> list(s.list_lock);
@@ -143,6 +156,7 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
         if ((r->ui4_state == kStateMade || r->ui4_state == kStateOpen) &&
             std::strcmp(r->t_info.ps_desc_path, info->ps_desc_path) == 0) {
             info_free(info);
+            ++r->ui4_open;  // reserved for the caller: a removal meanwhile marks it, never reuses it
             *out = r;
             return FMR_OK;
         }
@@ -184,7 +198,7 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
     r->pt_parts = parts;
     r->ui4_parts = r->ui4_cap = n;
     r->ui4_state = kStateOpen;
-    r->ui4_open = 0;
+    r->ui4_open = 1;    // reserved for the caller
     r->ui8_total = at;  // the sum of the parts: a first close keeps them all
     r->b_delete = false;
     *out = r;
@@ -226,9 +240,9 @@ int32_t rec_grow(Rec *r, uint64_t new_end, uint8_t b_direct) {
         }
         char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, prev.ui4_idx + 1);
         HANDLE_T h = NULL_HANDLE;
-        rc = path == nullptr ? FMR_CORE
-                             : x_fm_open(NULL_HANDLE, path, FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR, 0777,
-                                         b_direct, &h);
+        rc = path == nullptr
+                 ? FMR_CORE
+                 : x_fm_open(NULL_HANDLE, path, FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR, 0777, b_direct, &h);
         x_mem_free(path);
         if (rc != FMR_OK) break;
         (void)x_fm_close(h);  // an empty file: nothing to flush
@@ -277,8 +291,7 @@ void rec_trim(Rec *r) {
     // The descriptor keeps naming exactly the parts that remain, so that the
     // series stays complete.
     if (r->ui4_parts != old_n &&
-        _fm_mfw_write_desc(r->t_info.ui4_kind, r->t_info.ps_desc_path, r->t_info.ps_pattern, r->ui4_parts, 0) ==
-            FMR_OK)
+        _fm_mfw_write_desc(r->t_info.ui4_kind, r->t_info.ps_desc_path, r->t_info.ps_pattern, r->ui4_parts, 0) == FMR_OK)
         r->t_info.ui4_part_count = r->ui4_parts;
 }
 

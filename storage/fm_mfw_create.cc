@@ -38,7 +38,7 @@ struct Runner {
     Request *pt_head = nullptr, *pt_tail = nullptr;
     bool b_running = false;
 };
-Runner g_runners[2];  // 0 analysis, 1 creation
+Runner g_runners[2];                     // 0 analysis, 1 creation
 constexpr uint32_t kNameRetries = 1000;  // 1 ms each: a thread that ended may hold its name a moment longer
 
 char *dup(const char *s) {
@@ -160,7 +160,7 @@ void create_body(Request *q) {
         return end_failed(q, FM_MFW_FAIL_GENERAL);
     }
     char *desc = c.ui4_kind == FM_MFW_KIND_IN_PART0 ? _fm_mfw_part_path(q->ps_dir, q->ps_pattern, 0)
-                                                     : _fm_mfw_join_path(q->ps_dir, q->ps_name);
+                                                    : _fm_mfw_join_path(q->ps_dir, q->ps_name);
     if (desc == nullptr) return end_failed(q, FM_MFW_FAIL_GENERAL);
     q->ps_path = desc;
     FM_FILE_INFO_T fi{};
@@ -203,7 +203,7 @@ void create_body(Request *q) {
     if (_fm_mfw_read_desc(NULL_HANDLE, desc, &multi, &complete, &info) == FMR_OK && multi && complete &&
         rec_get(&info, &r) == FMR_OK) {
         std::lock_guard<std::mutex> g(r->lock);
-        if (r->ui4_open == 0) r->ui4_state = kStateMade;
+        if (--r->ui4_open == 0 && r->ui4_state == kStateOpen) r->ui4_state = kStateMade;
         r->ui8_total = stream;
     }
     info_free(&info);

@@ -63,7 +63,9 @@ bool parse(const char *p, size_t n, Conv *conv) {
 int format_index(const Conv &cv, uint32_t v, char *buf, size_t size) {
     int w = static_cast<int>(cv.u_width);
     switch (cv.c_type) {
-    case 'd': return cv.b_zero ? std::snprintf(buf, size, "%0*d", w, static_cast<int>(v)) : std::snprintf(buf, size, "%*d", w, static_cast<int>(v));
+    case 'd':
+        return cv.b_zero ? std::snprintf(buf, size, "%0*d", w, static_cast<int>(v))
+                         : std::snprintf(buf, size, "%*d", w, static_cast<int>(v));
     case 'x': return cv.b_zero ? std::snprintf(buf, size, "%0*x", w, v) : std::snprintf(buf, size, "%*x", w, v);
     case 'X': return cv.b_zero ? std::snprintf(buf, size, "%0*X", w, v) : std::snprintf(buf, size, "%*X", w, v);
     case 'o': return cv.b_zero ? std::snprintf(buf, size, "%0*o", w, v) : std::snprintf(buf, size, "%*o", w, v);

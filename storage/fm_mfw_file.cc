@@ -37,7 +37,7 @@ File *file_of(HANDLE_T h) {
 void file_destroy(File *f) {
     for (uint32_t i = 0; i < f->ui4_held; ++i)
         if (f->pt_held[i].h != f->h_part) (void)x_fm_close(f->pt_held[i].h);  // its requests are done
-    if (f->h_part != NULL_HANDLE) (void)x_fm_close(f->h_part);  // a part read or written in place
+    if (f->h_part != NULL_HANDLE) (void)x_fm_close(f->h_part);                // a part read or written in place
     x_mem_free(f->pt_held);
     delete f;
 }
@@ -117,8 +117,7 @@ int32_t place(File *f, uint32_t i, uint64_t pos) {
     uint64_t off = pos - p.ui8_start;
     if (off != f->ui8_part_off) {
         uint64_t at = 0;
-        if (x_fm_lseek(f->h_part, static_cast<int64_t>(off), FM_SEEK_BGN, &at) != FMR_OK || at != off)
-            return FMR_INVAL;
+        if (x_fm_lseek(f->h_part, static_cast<int64_t>(off), FM_SEEK_BGN, &at) != FMR_OK || at != off) return FMR_INVAL;
         f->ui8_part_off = off;
     }
     return FMR_OK;
@@ -197,7 +196,11 @@ extern "C" int32_t x_fm_mfw_open(HANDLE_T h_dir, const char *ps_path, uint32_t u
     info_free(&info);  // taken by the record, or a copy of its own
     if (rc != FMR_OK) return rc;
     File *f = new (std::nothrow) File;
-    if (f == nullptr) return FMR_CORE;
+    if (f == nullptr) {
+        std::lock_guard<std::mutex> g(r->lock);
+        rec_put(r);  // the reservation given back
+        return FMR_CORE;
+    }
     f->pt_rec = r;
     f->ui4_flags = ui4_flags;
     f->ui4_mode = ui4_mode;
@@ -207,19 +210,21 @@ extern "C" int32_t x_fm_mfw_open(HANDLE_T h_dir, const char *ps_path, uint32_t u
     HANDLE_T h = NULL_HANDLE;
     if (rc == FMR_OK && handle_alloc(HT_FM_MFW_FILE, f, nullptr, free_fct, &h) != HR_OK) rc = FMR_HANDLE;
     if (rc != FMR_OK) {
+        rec_put(r);  // the reservation given back
         delete f;
         return rc;
     }
     f->ui8_pos = r->t_info.ui4_kind == FM_MFW_KIND_IN_PART0 ? FM_MFW_DESC_SIZE : 0;
-    rc = place(f, 0, r->t_info.ui4_kind == FM_MFW_KIND_IN_PART0 && r->pt_parts[0].ui8_end >= FM_MFW_DESC_SIZE
-                         ? FM_MFW_DESC_SIZE
-                         : 0);
+    rc = place(f, 0,
+               r->t_info.ui4_kind == FM_MFW_KIND_IN_PART0 && r->pt_parts[0].ui8_end >= FM_MFW_DESC_SIZE
+                   ? FM_MFW_DESC_SIZE
+                   : 0);
     if (rc != FMR_OK) {
+        rec_put(r);               // the reservation given back
         (void)handle_free(h, 1);  // closes what place() opened
         return rc;
     }
-    ++r->ui4_open;
-    r->ui4_state = kStateOpen;
+    if (r->ui4_state != kStateGone) r->ui4_state = kStateOpen;
     *ph_file = h;
     return FMR_OK;
 }
@@ -330,15 +335,6 @@ extern "C" int32_t x_fm_mfw_close(HANDLE_T h_file) {
     }
     if (handle_free(h_file, 1) != HR_OK) return FMR_HANDLE;
     std::lock_guard<std::mutex> g(r->lock);
-    if (r->ui4_open > 0) --r->ui4_open;
-    if (r->ui4_open > 0) return FMR_OK;
-    if (r->ui4_state == kStateGone) {
-        // Removal only forgets the series: its files may be the next
-        // stick's. Only a delete asked for removes them.
-        if (r->b_delete) (void)_fm_mfw_delete_files(&r->t_info);  // missing parts are no error
-        rec_release(r);
-    } else {
-        rec_trim(r);
-    }
+    rec_put(r);
     return FMR_OK;
 }

@@ -94,9 +94,14 @@ struct Svc {
 Svc &svc();
 
 // The record of a series read from its descriptor (state 1 or 2), made when
-// there is none; takes the info (freed here when a record exists). -4 when a
-// part's size cannot be read or memory runs out.
+// there is none, with one use reserved for the caller (who opens a handle on
+// it or gives the use back); takes the info (freed here when a record
+// exists). -4 when a part's size cannot be read or memory runs out.
 int32_t rec_get(FM_MFW_INFO_T *pt_info, Rec **ppt_rec);
+// Gives one use back; the last one trims the series, or forgets it (and
+// deletes its files when a delete asked for it) once it was invalidated.
+// Record lock held.
+void rec_put(Rec *pt_rec);
 // Detaches a record that has no users from its series: its parts and info
 // go, it becomes free for reuse. Record lock held.
 void rec_release(Rec *pt_rec);

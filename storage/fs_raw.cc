@@ -207,8 +207,7 @@ extern "C" int32_t fs_raw_unlock(HANDLE_T h_file) {
 
 extern "C" int32_t fs_raw_qry_fpath(HANDLE_T h_dir, const char *ps_path, uint32_t *pui4_class, uint32_t *pui4_kind,
                                     uint32_t *pui4_size) {
-    if (ps_path == nullptr || pui4_class == nullptr || pui4_kind == nullptr || pui4_size == nullptr)
-        return FS_RAWR_ARG;
+    if (ps_path == nullptr || pui4_class == nullptr || pui4_kind == nullptr || pui4_size == nullptr) return FS_RAWR_ARG;
     *pui4_class = *pui4_kind = *pui4_size = 0;
     FM_FILE_INFO_T fi{};
     int32_t rc = x_fm_get_info_by_name(h_dir, ps_path, &fi);
@@ -246,7 +245,8 @@ extern "C" int32_t fs_raw_init(HANDLE_T h_dir, const char *ps_path) {
         Storage s;
         if (x_fm_open(h_dir, ps_path, FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, s.out()) != FMR_OK) return FS_RAWR_FM;
         const uint8_t zero[4] = {};
-        bool ok = s.lock(FM_LOCK_WRITE) == FS_RAWR_OK && seek_exact(s.get(), kInitMarkOff) && write_all(s.get(), zero, 4);
+        bool ok =
+            s.lock(FM_LOCK_WRITE) == FS_RAWR_OK && seek_exact(s.get(), kInitMarkOff) && write_all(s.get(), zero, 4);
         s.unlock();
         (void)x_fm_close(s.release());  // a fresh file: its size is what counts
         if (!ok || fs_raw_qry_fpath(h_dir, ps_path, &cls, &kind, &size) != FS_RAWR_OK) {
@@ -277,7 +277,8 @@ extern "C" int32_t fs_raw_init(HANDLE_T h_dir, const char *ps_path) {
         uint32_t wrote = 0;
         int32_t wrc = x_fm_write(s.get(), chunk, n, &wrote);
         if (wrc != FMR_OK || wrote != n) {
-            (void)x_dbg_stmt("{FS_RAW} Can not initialize storage: file-mngr error code: [%d]\n", static_cast<int>(wrc));
+            (void)x_dbg_stmt("{FS_RAW} Can not initialize storage: file-mngr error code: [%d]\n",
+                             static_cast<int>(wrc));
             return FS_RAWR_FM;
         }
         done += n;

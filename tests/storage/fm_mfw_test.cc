@@ -185,15 +185,9 @@ struct ByteCase {
 
 TEST_F(Mfw, DamagedDescriptorsAreOrdinaryFiles) {
     const ByteCase cases[] = {
-        {"intact", 6, 0, 1},
-        {"version high byte", 12, 1, 0},
-        {"byte 13", 13, 1, 0},
-        {"reserved byte 8", 8, 1, 0},
-        {"length 0", 19, 0, 0},
-        {"length 129", 19, 129, 0},
-        {"conversion %n", 26, 'n', 0},
-        {"end magic", 1023, 0, 0},
-        {"1023 bytes", SIZE_MAX, 0, 0},
+        {"intact", 6, 0, 1},           {"version high byte", 12, 1, 0}, {"byte 13", 13, 1, 0},
+        {"reserved byte 8", 8, 1, 0},  {"length 0", 19, 0, 0},          {"length 129", 19, 129, 0},
+        {"conversion %n", 26, 'n', 0}, {"end magic", 1023, 0, 0},       {"1023 bytes", SIZE_MAX, 0, 0},
     };
     for (const ByteCase &c : cases) {
         std::string dir = mp_ + "/" + uniq("d");
@@ -763,8 +757,8 @@ struct CmdCase {
 };
 
 TEST(FmCommands, ArgumentsAndBlockDump) {
-    std::string dev = make_image_node(uniq("blk"), FM_MODE_TYPE_BLK | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 950,
-                                      4096, 0xA5);
+    std::string dev =
+        make_image_node(uniq("blk"), FM_MODE_TYPE_BLK | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 950, 4096, 0xA5);
     const CmdCase cases[] = {
         {"getfsinfo usage", fm_cli_getfsinfo, {"getfsinfo"}, FMR_BUSY},
         {"getfsinfo root", fm_cli_getfsinfo, {"getfsinfo", "/"}, FMR_OK},

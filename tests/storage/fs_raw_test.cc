@@ -214,8 +214,8 @@ TEST_F(Raw, DamagedHeadersAreRefused) {
 }
 
 TEST_F(Raw, DeviceStorageNeverGrows) {
-    std::string dev = make_image_node(uniq("eep"), FM_MODE_TYPE_BLK | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 960,
-                                      4096, 0x5A);
+    std::string dev =
+        make_image_node(uniq("eep"), FM_MODE_TYPE_BLK | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 960, 4096, 0x5A);
     uint32_t cls = 0, kind = 0, size = 0;
     ASSERT_EQ(fs_raw_qry_fpath(NULL_HANDLE, dev.c_str(), &cls, &kind, &size), FS_RAWR_OK);
     EXPECT_EQ(cls, FS_RAW_CLASS_DEVICE);
