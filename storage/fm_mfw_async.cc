@@ -161,11 +161,9 @@ int32_t issue(HANDLE_T h_file, void *buf, uint32_t count, uint8_t pri, FM_ASYNC_
         uint32_t issued = 0;
         uint8_t *p = static_cast<uint8_t *>(buf);
         while (issued < count) {
-            uint32_t i = part_of(r, f->ui8_pos);
-            rc = place(f, i, f->ui8_pos);
+            uint32_t seg = 0;
+            rc = segment(f, count - issued, &seg);
             if (rc != FMR_OK) break;
-            uint64_t room = r->pt_parts[i].ui8_end - f->ui8_pos;
-            uint32_t seg = count - issued < room ? count - issued : static_cast<uint32_t>(room);
             if (q->ui4_issued == q->ui4_subs_cap) {
                 uint32_t cap = q->ui4_subs_cap + kSubStep;
                 Sub *s = static_cast<Sub *>(x_mem_realloc(q->pt_subs, cap * sizeof(Sub)));

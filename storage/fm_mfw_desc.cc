@@ -180,17 +180,9 @@ char *absolute(HANDLE_T h_dir, const char *ps_path) {
         uint32_t size = sizeof base;
         if (x_fm_get_dir_path(h_dir, base, &size) != FMR_OK) return nullptr;
     }
-    size_t bl = std::strlen(base);
-    while (bl > 0 && base[bl - 1] == '/') --bl;
     const char *rel = ps_path;
     while (*rel == '/') ++rel;
-    size_t rl = std::strlen(rel);
-    char *p = static_cast<char *>(x_mem_alloc(bl + rl + 2));
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, base, bl);
-    p[bl] = '/';
-    std::memcpy(p + bl + 1, rel, rl + 1);
-    return p;
+    return _fm_mfw_join_path(base, rel);
 }
 
 }  // namespace

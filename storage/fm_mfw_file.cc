@@ -123,6 +123,16 @@ int32_t place(File *f, uint32_t i, uint64_t pos) {
     return FMR_OK;
 }
 
+int32_t segment(File *f, uint32_t left, uint32_t *seg) {
+    const Rec *r = f->pt_rec;
+    uint32_t i = part_of(r, f->ui8_pos);
+    int32_t rc = place(f, i, f->ui8_pos);
+    if (rc != FMR_OK) return rc;
+    uint64_t room = r->pt_parts[i].ui8_end - f->ui8_pos;
+    *seg = left < room ? left : static_cast<uint32_t>(room);
+    return FMR_OK;
+}
+
 namespace {
 
 // Guards of one call on an open series: the object lock, then the record's.
@@ -144,15 +154,12 @@ namespace {
 // Reads or writes count bytes from the position, part by part.
 template <bool kWrite, typename Buf>
 int32_t transfer(File *f, Buf buf, uint32_t count, uint32_t *pdone) {
-    Rec *r = f->pt_rec;
     uint32_t done = 0;
     int32_t rc = FMR_OK;
     while (done < count) {
-        uint32_t i = part_of(r, f->ui8_pos);
-        rc = place(f, i, f->ui8_pos);
+        uint32_t seg = 0;
+        rc = segment(f, count - done, &seg);
         if (rc != FMR_OK) break;
-        uint64_t room = r->pt_parts[i].ui8_end - f->ui8_pos;
-        uint32_t seg = count - done < room ? count - done : static_cast<uint32_t>(room);
         uint32_t got = 0;
         if constexpr (kWrite)
             rc = x_fm_write(f->h_part, buf + done, seg, &got);

@@ -61,6 +61,9 @@ File *file_of(HANDLE_T h);
 // Makes the part at index i current and its file's position pos - start.
 // Object and record locks held.
 int32_t place(File *pt_file, uint32_t ui4_i, uint64_t ui8_pos);
+// Makes the part holding the position current and answers how many of left
+// bytes lie in it from there. Object and record locks held.
+int32_t segment(File *pt_file, uint32_t ui4_left, uint32_t *pui4_seg);
 // Index in the part list of the part holding stream position pos.
 uint32_t part_of(const Rec *pt_rec, uint64_t ui8_pos);
 // FMR_DEVICE_REMOVED for an invalidated series, FMR_INVAL without parts.

@@ -52,17 +52,6 @@ std::string stream(uint64_t from, uint64_t n) {
     return s;
 }
 
-std::string read_real(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
 bool real_exists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -592,14 +581,19 @@ FM_MFW_CREATE_T create_rec(const std::string &dir, uint32_t kind, uint64_t size,
     return c;
 }
 
+// Creates a 10000-byte kind-0 series in dir and waits for its end.
+void create_10000(const std::string &dir, Events *e) {
+    FM_MFW_CREATE_T c = create_rec(dir, 0, 10000, e);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_create(&c, &h), FMR_OK);
+    ASSERT_TRUE(e->wait());
+}
+
 TEST(MfwCreate, MakesPartsAndDescriptor) {
     FatVolume v;
     Events e;
     e.list_root = true;
-    FM_MFW_CREATE_T c = create_rec(v.mp, 0, 10000, &e);
-    HANDLE_T h = NULL_HANDLE;
-    ASSERT_EQ(x_fm_mfw_create(&c, &h), FMR_OK);
-    ASSERT_TRUE(e.wait());
+    ASSERT_NO_FATAL_FAILURE(create_10000(v.mp, &e));
     EXPECT_TRUE(e.root_listed);
     std::vector<uint32_t> want = {6, 4, 6, 6, 6, 6, 5};
     ASSERT_EQ(e.kinds(), want);
@@ -689,10 +683,7 @@ TEST(MfwCreate, CancelMidway) {
     FatVolume v;
     Events e;
     e.cancel_on_alloc = true;
-    FM_MFW_CREATE_T c = create_rec(v.mp, 0, 10000, &e);
-    HANDLE_T h = NULL_HANDLE;
-    ASSERT_EQ(x_fm_mfw_create(&c, &h), FMR_OK);
-    ASSERT_TRUE(e.wait());
+    ASSERT_NO_FATAL_FAILURE(create_10000(v.mp, &e));
     std::vector<uint32_t> want = {6, 4, 6, 6, 3, 0};
     ASSERT_EQ(e.kinds(), want);
     EXPECT_EQ(e.list.back().a, FM_MFW_FAIL_CANCELLED);

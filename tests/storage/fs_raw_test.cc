@@ -15,17 +15,6 @@ namespace {
 
 ::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new FmEnv);
 
-std::string read_real(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
 uint32_t be32_at(const std::string &b, size_t off) {
     return static_cast<uint32_t>(static_cast<uint8_t>(b[off])) << 24 |
            static_cast<uint32_t>(static_cast<uint8_t>(b[off + 1])) << 16 |
