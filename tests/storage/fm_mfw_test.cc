@@ -424,6 +424,18 @@ TEST_F(Mfw, DeletingAnOpenSeriesWaitsForTheLastClose) {
     EXPECT_FALSE(real_exists(real(mp_ + "/plain")));
 }
 
+TEST_F(Mfw, ADeleteAskedBeforeRemovalSparesTheNextStick) {
+    std::string desc = make_series(mp_, 0, {100});
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_BUSY);
+    ASSERT_EQ(tvmw::fm::mfw::post_detach(mp_.c_str()), FMR_OK);
+    ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
+    ASSERT_EQ(x_fm_mfw_close(h), FMR_OK);
+    EXPECT_TRUE(real_exists(real(desc)));
+    EXPECT_TRUE(real_exists(real(part_name(mp_, 0))));
+}
+
 struct OpenCase {
     const char *name;
     uint32_t flags;
@@ -581,42 +593,48 @@ FM_MFW_CREATE_T create_rec(const std::string &dir, uint32_t kind, uint64_t size,
     return c;
 }
 
-// Creates a 10000-byte kind-0 series in dir and waits for its end.
-void create_10000(const std::string &dir, Events *e) {
-    FM_MFW_CREATE_T c = create_rec(dir, 0, 10000, e);
+// Creates a 10000-byte series of the kind in dir and waits for its end.
+void create_10000(const std::string &dir, Events *e, uint32_t kind = 0) {
+    FM_MFW_CREATE_T c = create_rec(dir, kind, 10000, e);
     HANDLE_T h = NULL_HANDLE;
     ASSERT_EQ(x_fm_mfw_create(&c, &h), FMR_OK);
     ASSERT_TRUE(e->wait());
 }
 
 TEST(MfwCreate, MakesPartsAndDescriptor) {
-    FatVolume v;
-    Events e;
-    e.list_root = true;
-    ASSERT_NO_FATAL_FAILURE(create_10000(v.mp, &e));
-    EXPECT_TRUE(e.root_listed);
-    std::vector<uint32_t> want = {6, 4, 6, 6, 6, 6, 5};
-    ASSERT_EQ(e.kinds(), want);
-    EXPECT_EQ(e.list[0].a, 2u);
-    EXPECT_EQ(e.list[0].b, 1u);
-    EXPECT_EQ(e.list[0].c, 1000u);
-    EXPECT_EQ(e.list[1].a, 1u) << "two equal copies";
-    EXPECT_EQ(e.list[2].c, 0u);
-    EXPECT_EQ(e.list[3].c, 4096u * 1000 / 10000);
-    EXPECT_EQ(e.list[4].c, 8192u * 1000 / 10000);
-    EXPECT_EQ(e.list[5].c, 1000u);
-    EXPECT_EQ(read_real(real(part_name(v.mp, 0))).size(), kPart);
-    EXPECT_EQ(read_real(real(part_name(v.mp, 2))).size(), 10000 - 2 * kPart);
-    FM_FILE_INFO_T info{};
-    std::string desc = v.mp + "/rec.mfw";
-    ASSERT_EQ(x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &info), FMR_OK);
-    EXPECT_EQ(info.ui8_size, 10000u);
-    // The series made is the one a first open and close keep whole.
-    HANDLE_T f = NULL_HANDLE;
-    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &f), FMR_OK);
-    ASSERT_EQ(x_fm_mfw_close(f), FMR_OK);
-    EXPECT_EQ(read_real(real(part_name(v.mp, 2))).size(), 10000 - 2 * kPart);
-    EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        FatVolume v;
+        Events e;
+        e.list_root = true;
+        ASSERT_NO_FATAL_FAILURE(create_10000(v.mp, &e, kind));
+        EXPECT_TRUE(e.root_listed);
+        std::vector<uint32_t> want = {6, 4, 6, 6, 6, 6, 5};
+        ASSERT_EQ(e.kinds(), want);
+        EXPECT_EQ(e.list[0].a, 2u);
+        EXPECT_EQ(e.list[0].b, 1u);
+        EXPECT_EQ(e.list[0].c, 1000u);
+        EXPECT_EQ(e.list[1].a, 1u) << "two equal copies";
+        EXPECT_EQ(e.list[2].c, 0u);
+        EXPECT_EQ(e.list[3].c, 4096u * 1000 / 10000);
+        EXPECT_EQ(e.list[4].c, 8192u * 1000 / 10000);
+        EXPECT_EQ(e.list[5].c, 1000u);
+        const uint64_t stream = 10000 + (kind == 1 ? 1024 : 0);
+        EXPECT_EQ(read_real(real(part_name(v.mp, 0))).size(), kPart);
+        EXPECT_EQ(read_real(real(part_name(v.mp, 2))).size(), stream - 2 * kPart);
+        FM_FILE_INFO_T info{};
+        std::string desc = kind == 0 ? v.mp + "/rec.mfw" : part_name(v.mp, 0);
+        ASSERT_EQ(x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &info), FMR_OK);
+        EXPECT_EQ(info.ui8_size, 10000u);
+        // The series made is the one a first open and close keep whole
+        // (with kind 1's descriptor counted in).
+        HANDLE_T f = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &f), FMR_OK);
+        ASSERT_EQ(x_fm_mfw_close(f), FMR_OK);
+        EXPECT_EQ(read_real(real(part_name(v.mp, 2))).size(), stream - 2 * kPart);
+        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+        EXPECT_FALSE(real_exists(real(part_name(v.mp, 0))));
+    }
 }
 
 struct CreateCase {
