@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "storage/fm_dev_env.h"
+#include "support/capture_fd.h"
 #include "storage/fm_mfw_priv.h"
+#include "x_cli.h"
+#include "x_dbg.h"
 #include "x_dlnafs.h"
 #include "x_fm_mfw.h"
 
@@ -38,6 +41,10 @@ public:
         p.fsck_fat = p.ntfsfix = p.ntfs_3g = p.mtpfs = p.mtpfs_alt = storage_root() + "/none";
         p.sleep_ms = [](uint32_t) {};
         tvmw::platform::storage_platform_set(p);
+        // The console came after the file manager: its table is attached now.
+        ASSERT_EQ(cli_init(nullptr), CLIR_OK);
+        ASSERT_EQ(dbg_output_init(), DBGR_OK);
+        ASSERT_EQ(fm_cli_init(), FMR_OK);
     }
 };
 
@@ -788,6 +795,24 @@ TEST(FmCommands, ArgumentsAndBlockDump) {
         std::vector<const char *> argv;
         for (const std::string &a : c.args) argv.push_back(a.c_str());
         EXPECT_EQ(c.cmd(static_cast<int32_t>(argv.size()), argv.data()), c.rc) << c.name;
+    }
+    // Through the console: the dump is one line of 16 values.
+    std::string want;
+    for (int i = 0; i < 16; ++i) want += "A5\t";
+    const struct {
+        std::string line, text;
+    } lines[] = {
+        {"mw.fm.getblkdev " + dev + " 0 16", want + "\n"},
+        {"mw.fm.getblkdev " + dev + " 0 -1", "Usage: getblkdev [device_name] [read_offset] [read_count]\n"},
+        {"mw.fm.getfsinfo /", "align: "},
+        {"mw.fm.getdirinfo /", "Dir number:"},
+        {"mw.fm.getdirinfo /none", "Get directory info fail: -6\n"},
+    };
+    for (const auto &l : lines) {
+        CaptureFd out;
+        (void)x_cli_parser(l.line.c_str());  // the result is the handler's, checked above
+        std::string text = out.finish();
+        EXPECT_NE(text.find(l.text), std::string::npos) << l.line << ": " << text;
     }
     drop_node(dev);
 }
