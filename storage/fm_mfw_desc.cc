@@ -50,7 +50,7 @@ bool parse(const char *p, size_t n, Conv *conv) {
             cv.u_width = cv.u_width * 10 + static_cast<unsigned>(p[i] - '0');
             ++i;
         }
-        if (i >= n || cv.u_width > kMaxWidth || std::strchr("duxXo", p[i]) == nullptr) return false;
+        if (i >= n || cv.u_width > kMaxWidth || p[i] == '\0' || std::strchr("duxXo", p[i]) == nullptr) return false;
         cv.c_type = p[i];
         cv.z_end = i + 1;
         if (++convs > 1) return false;

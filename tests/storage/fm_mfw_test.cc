@@ -164,6 +164,8 @@ TEST_F(Mfw, PatternsOfOneIntegerConversionOnly) {
         {"129", "%d" + std::string(127, 'a'), false},
         {"empty", "", false},
         {"trailing percent", "%d%", false},
+        {"NUL as the conversion", std::string("rec%0\0d.ts", 10), false},
+        {"NUL in the text", std::string("a\0%d", 4), false},
     };
     for (const PatternCase &c : cases) {
         std::string desc = mp_ + "/" + uniq("p") + ".mfw";
