@@ -138,6 +138,7 @@ struct SortList;
 struct SizeCache {
     uint8_t ui1_valid;
     uint8_t ui1_compressed;
+    uint8_t ui1_level;
     uint32_t ui4_size;
     uint32_t ui4_version;
     DB_CONV_FCT_T pf_union;
