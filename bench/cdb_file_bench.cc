@@ -93,6 +93,10 @@ void BM_CdbSaveToPath(benchmark::State &state) {
         if (x_db_save_to_path(NULL_HANDLE, path.c_str(), &e, 1) != DBR_OK) state.SkipWithError("save");
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
+    FM_FILE_INFO_T info{};
+    if (x_fm_get_info_by_name(NULL_HANDLE, path.c_str(), &info) == FMR_OK) {
+        state.counters["file_bytes"] = static_cast<double>(info.ui8_size);
+    }
 }
 BENCHMARK(BM_CdbSaveToPath)->Unit(benchmark::kMillisecond);
 

@@ -192,10 +192,8 @@ int32_t db_clean(HANDLE_T h_client) {
 
 int32_t db_read_common(HANDLE_T h_client, void *pv_dest, uint32_t ui4_size) {
     if (pv_dest == nullptr) return DBR_INV_ARG;
-    ClientRef ref(h_client);
-    if (!ref.ok()) return DBR_INV_HANDLE;
-    ReadLock lock(ref.obj());
-    if (!lock.ok()) return lock.code();
+    ReadRef ref(h_client);
+    if (!ref.ok()) return ref.code();
     const DbObj *obj = ref.obj();
     if (ui4_size < obj->ui2_common_len) return DBR_OUT_OF_MEMORY;
     if (obj->ui2_common_len != 0) std::memcpy(pv_dest, obj->pui1_common, obj->ui2_common_len);
@@ -221,20 +219,16 @@ int32_t db_write_common(HANDLE_T h_client, const void *pv_src, uint16_t ui2_len)
 
 int32_t db_common_size(HANDLE_T h_client, uint16_t *pui2_len) {
     if (pui2_len == nullptr) return DBR_INV_ARG;
-    ClientRef ref(h_client);
-    if (!ref.ok()) return DBR_INV_HANDLE;
-    ReadLock lock(ref.obj());
-    if (!lock.ok()) return lock.code();
+    ReadRef ref(h_client);
+    if (!ref.ok()) return ref.code();
     *pui2_len = ref.obj()->ui2_common_len;
     return DBR_OK;
 }
 
 int32_t db_get_info(HANDLE_T h_client, DB_INFO_T *pt_info) {
     if (pt_info == nullptr) return DBR_INV_ARG;
-    ClientRef ref(h_client);
-    if (!ref.ok()) return DBR_INV_HANDLE;
-    ReadLock lock(ref.obj());
-    if (!lock.ok()) return lock.code();
+    ReadRef ref(h_client);
+    if (!ref.ok()) return ref.code();
     const DbObj *obj = ref.obj();
     std::memset(pt_info, 0, sizeof *pt_info);
     const SortList *sl = ref.client()->pt_sl;
@@ -295,10 +289,8 @@ int32_t db_reg_cmp_fcts(HANDLE_T h_client, DB_CMP_FCT_T pf_sort, DB_CMP_FCT_T pf
 int32_t db_unreg_cmp_fcts(HANDLE_T h_client) { return db_reg_cmp_fcts(h_client, nullptr, nullptr, nullptr); }
 
 int32_t db_has_global_cmp_fcts(HANDLE_T h_client) {
-    ClientRef ref(h_client);
+    ReadRef ref(h_client);
     if (!ref.ok()) return 0;
-    ReadLock lock(ref.obj());
-    if (!lock.ok()) return 0;
     return ref.obj()->pf_sort != nullptr && ref.obj()->pf_search != nullptr ? 1 : 0;
 }
 

@@ -14,6 +14,16 @@ namespace {
 
 std::mutex g_cache_mutex;
 
+// The engine a data part is compressed with, and its deflate parameters when
+// a level was asked of the zip engine.
+struct Engine {
+    HANDLE_T h = NULL_HANDLE;
+    CL_PARAM_TYPE_T e_param = CL_PARAM_TYPE_NONE;
+    CL_ZIP_PARAM_T t_zip{};
+    const void *param() const { return e_param == CL_PARAM_TYPE_NONE ? nullptr : &t_zip; }
+};
+constexpr char kZipEngine[] = "cl_Zip";
+
 // One record into out (record width bytes, zeroed by the caller).
 int32_t convert_record(const DbObj *obj, const uint8_t *rec, DB_CONV_FCT_T pf_union, uint8_t *out) {
     DB_REC_CTX_T ctx{obj, rec};
@@ -57,24 +67,24 @@ int32_t convert_record(const DbObj *obj, const uint8_t *rec, DB_CONV_FCT_T pf_un
 }
 
 // Appends one section; compresses the payload when an engine is given.
-int32_t add_section(DataPart *part, HANDLE_T h_eng, uint8_t type, const uint8_t *payload, uint32_t len) {
+int32_t add_section(DataPart *part, const Engine &eng, uint8_t type, const uint8_t *payload, uint32_t len) {
     Bytes &b = part->bytes;
     size_t head = b.size();
     uint32_t stored = len;
-    if (h_eng != NULL_HANDLE) {
+    if (eng.h != NULL_HANDLE) {
         size_t cap = static_cast<size_t>(len) + len / 8 + 128;
-        if (!b.resize(head + kSectHeaderLen + cap)) return DBR_OUT_OF_MEMORY;
+        if (!b.resize_uninit(head + kSectHeaderLen + cap)) return DBR_OUT_OF_MEMORY;
         size_t out_len = cap;
-        if (x_cl_compress(h_eng, payload, len, CL_PARAM_TYPE_NONE, nullptr, b.data() + head + kSectHeaderLen,
-                          &out_len) != CLR_OK ||
+        if (x_cl_compress(eng.h, payload, len, eng.e_param, eng.param(), b.data() + head + kSectHeaderLen, &out_len) !=
+                CLR_OK ||
             out_len > cap) {
             return DBR_FILE_WRITE;
         }
         stored = static_cast<uint32_t>(out_len);
-        (void)b.resize(head + kSectHeaderLen + stored);  // shrinking always succeeds
+        (void)b.resize_uninit(head + kSectHeaderLen + stored);  // shrinking always succeeds
         type |= kSectCompressed;
     } else {
-        if (!b.resize(head + kSectHeaderLen + len)) return DBR_OUT_OF_MEMORY;
+        if (!b.resize_uninit(head + kSectHeaderLen + len)) return DBR_OUT_OF_MEMORY;
         if (len != 0) std::memcpy(b.data() + head + kSectHeaderLen, payload, len);
     }
     b[head] = type;
@@ -88,18 +98,18 @@ int32_t add_section(DataPart *part, HANDLE_T h_eng, uint8_t type, const uint8_t 
 }
 
 // The string or blob table in its stored form.
-int32_t add_table(DataPart *part, HANDLE_T h_eng, uint8_t type, const MEM_BUF_T *buf) {
+int32_t add_table(DataPart *part, const Engine &eng, uint8_t type, const MEM_BUF_T *buf) {
     Bytes payload;
     int32_t rc = table_payload(buf, true, &payload);
     if (rc == DBR_OK && payload.size() != 0) {
-        rc = add_section(part, h_eng, type, payload.data(), static_cast<uint32_t>(payload.size()));
+        rc = add_section(part, eng, type, payload.data(), static_cast<uint32_t>(payload.size()));
     }
     return rc;
 }
 
-int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, HANDLE_T h_eng, DataPart *part) {
+int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, const Engine &eng, DataPart *part) {
     if (!part->bytes.resize(kEngineNameLen)) return DBR_OUT_OF_MEMORY;
-    if (h_eng != NULL_HANDLE) std::memcpy(part->bytes.data(), part->s_engine, kEngineNameLen);
+    if (eng.h != NULL_HANDLE) std::memcpy(part->bytes.data(), part->s_engine, kEngineNameLen);
     uint32_t width = obj->ui2_rec_width;
     if (obj->ui2_rec_count != 0 && obj->pt_mem != nullptr && width != 0) {
         uint32_t cap = width > kIoBufSize ? width : kIoBufSize;
@@ -113,7 +123,7 @@ int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, HANDLE_T h_eng, DataPart
         uint8_t *rec = nullptr;
         while (mem_next_used(obj->pt_mem, &cur, &rec) == DBR_OK) {
             if (in_buf == per) {
-                int32_t rc = add_section(part, h_eng, kSectRecords, io.data(), in_buf * width);
+                int32_t rc = add_section(part, eng, kSectRecords, io.data(), in_buf * width);
                 if (rc != DBR_OK) return rc;
                 in_buf = 0;
             }
@@ -125,13 +135,13 @@ int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, HANDLE_T h_eng, DataPart
             ++written;
         }
         if (in_buf != 0) {
-            int32_t rc = add_section(part, h_eng, kSectRecords, io.data(), in_buf * width);
+            int32_t rc = add_section(part, eng, kSectRecords, io.data(), in_buf * width);
             if (rc != DBR_OK) return rc;
         }
         if (written != obj->ui2_rec_count) return DBR_FILE_WRITE;
     }
-    int32_t rc = add_table(part, h_eng, kSectStrings, obj->pt_str);
-    if (rc == DBR_OK) rc = add_table(part, h_eng, kSectBlobs, obj->pt_blob);
+    int32_t rc = add_table(part, eng, kSectStrings, obj->pt_str);
+    if (rc == DBR_OK) rc = add_table(part, eng, kSectBlobs, obj->pt_blob);
     return rc;
 }
 
@@ -233,39 +243,42 @@ uint64_t metadata_len(const DbObj *pt_obj) {
            22u;
 }
 
-int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part) {
+int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, DataPart *pt_part) {
     pt_part->b_built = false;
     (void)pt_part->bytes.resize(0);  // shrinking always succeeds
     (void)pt_part->payloads.resize(0);
     pt_part->ui1_compressed = 0;
     std::memset(pt_part->s_engine, 0, sizeof pt_part->s_engine);
-    HANDLE_T h_eng = NULL_HANDLE;
-    if (b_compress) {
-        char name[kEngineNameLen] = {};
-        std::memcpy(name, pt_obj->s_engine, kEngineNameLen - 1);  // at most 15 characters
-        if (x_cl_open_eng(name, nullptr, nullptr, &h_eng) == CLR_OK) {
-            std::memcpy(pt_part->s_engine, name, kEngineNameLen);
-            pt_part->ui1_compressed = 1;
-        } else {
-            h_eng = NULL_HANDLE;
+    Engine eng;
+    char name[kEngineNameLen] = {};
+    std::memcpy(name, pt_obj->s_engine, kEngineNameLen - 1);  // at most 15 characters
+    if (x_cl_open_eng(name, nullptr, nullptr, &eng.h) == CLR_OK) {
+        std::memcpy(pt_part->s_engine, name, kEngineNameLen);
+        pt_part->ui1_compressed = 1;
+        if (ui1_level != kEngineLevel && std::strcmp(name, kZipEngine) == 0) {
+            // The engine's own window and memory; only the level differs.
+            eng.e_param = CL_PARAM_TYPE_ZIP_DEFLATE;
+            eng.t_zip.t_deflate = CL_ZIP_DEFLATE_PARAM_T{ui1_level, 15, 8, 0};
         }
+    } else {
+        eng.h = NULL_HANDLE;
     }
-    int32_t rc = build(pt_obj, pf_union, h_eng, pt_part);
-    if (h_eng != NULL_HANDLE) (void)x_cl_close(h_eng);  // an engine handle always closes
+    int32_t rc = build(pt_obj, pf_union, eng, pt_part);
+    if (eng.h != NULL_HANDLE) (void)x_cl_close(eng.h);  // an engine handle always closes
     if (rc == DBR_OK && pt_part->bytes.size() > 0xFFFFFFFFu - 64) rc = DBR_FILE_WRITE;
     pt_part->b_built = rc == DBR_OK;
-    pt_part->b_compress = b_compress;
+    pt_part->ui1_level = ui1_level;
     pt_part->ui4_version = pt_obj->ui4_version;
     pt_part->pf_union = pf_union;
     pt_part->pf_hook = pt_obj->pf_persist;
     return rc;
 }
 
-bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, uint32_t *pui4_size) {
+bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, uint32_t *pui4_size) {
     std::lock_guard<std::mutex> g(g_cache_mutex);
     const SizeCache &c = pt_obj->t_size;
     if (c.ui1_valid == 0 || c.ui4_version != pt_obj->ui4_version || c.pf_union != pf_union ||
-        c.pf_hook != pt_obj->pf_persist || !b_compress || c.ui1_compressed == 0 ||
+        c.pf_hook != pt_obj->pf_persist || c.ui1_level != ui1_level || c.ui1_compressed == 0 ||
         std::strncmp(c.s_engine, pt_obj->s_engine, kEngineNameLen - 1) != 0) {
         return false;
     }
@@ -278,6 +291,7 @@ void size_cache_put(DbObj *pt_obj, DB_CONV_FCT_T pf_union, const DataPart &t_par
     SizeCache &c = pt_obj->t_size;
     c.ui1_valid = 1;
     c.ui1_compressed = t_part.ui1_compressed;
+    c.ui1_level = t_part.ui1_level;
     c.ui4_size = static_cast<uint32_t>(t_part.bytes.size());
     c.ui4_version = pt_obj->ui4_version;
     c.pf_union = pf_union;

@@ -24,6 +24,12 @@ constexpr uint8_t kSectStrings = 2;
 constexpr uint8_t kSectBlobs = 4;
 constexpr uint8_t kSectCompressed = 0x80;
 
+// The deflate level a data part is built with. kEngineLevel leaves the
+// engine's own (what db_save_to_file writes); 1 to 9 ask the "cl_Zip"
+// engine for that level, and an engine of another kind keeps its own. The
+// stored form does not depend on it: readers inflate any level.
+constexpr uint8_t kEngineLevel = 0;
+
 inline void put16(uint8_t *p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);
@@ -61,15 +67,15 @@ public:
     Bytes(const Bytes &) = delete;
     Bytes &operator=(const Bytes &) = delete;
     bool resize(size_t n) {
-        if (n > cap_) {
-            size_t cap = cap_ == 0 ? 64 : cap_;
-            while (cap < n) cap = cap > (SIZE_MAX / 2) ? n : cap * 2;
-            auto *p = static_cast<uint8_t *>(x_mem_realloc(p_, cap));
-            if (p == nullptr) return false;
-            p_ = p;
-            cap_ = cap;
-        }
+        if (!reserve(n)) return false;
         if (n > size_) std::memset(p_ + size_, 0, n - size_);
+        size_ = n;
+        return true;
+    }
+    // The same for bytes the caller fills at once (or a compressor writes
+    // into): new bytes are left as they are.
+    bool resize_uninit(size_t n) {
+        if (!reserve(n)) return false;
         size_ = n;
         return true;
     }
@@ -79,6 +85,17 @@ public:
     uint8_t &operator[](size_t i) { return p_[i]; }
 
 private:
+    bool reserve(size_t n) {
+        if (n <= cap_) return true;
+        size_t cap = cap_ == 0 ? 64 : cap_;
+        while (cap < n) cap = cap > (SIZE_MAX / 2) ? n : cap * 2;
+        auto *p = static_cast<uint8_t *>(x_mem_realloc(p_, cap));
+        if (p == nullptr) return false;
+        p_ = p;
+        cap_ = cap;
+        return true;
+    }
+
     uint8_t *p_ = nullptr;
     size_t size_ = 0;
     size_t cap_ = 0;
@@ -114,9 +131,9 @@ int32_t load_table(const uint8_t *p, uint32_t ui4_len, TableForm t_form, MEM_BUF
 uint64_t metadata_len(const DbObj *pt_obj);
 
 // The data part of a database (engine name and sections) with where its
-// payloads lie (the CRC covers them alone). b_compress: with the database's
-// engine when it opens. -17 for a fault of the caller's input (a union
-// field without its tag or conversion), -2 without memory.
+// payloads lie (the CRC covers them alone), compressed with the database's
+// engine (at ui1_level) when it opens. -17 for a fault of the caller's input
+// (a union field without its tag or conversion), -2 without memory.
 struct DataPart {
     Bytes bytes;
     Bytes payloads;  // per payload: 32-bit offset and length, host order
@@ -125,16 +142,16 @@ struct DataPart {
     // What the bytes were built from, so that a later write of the same
     // database can take them instead of building them again.
     bool b_built;
-    bool b_compress;
+    uint8_t ui1_level;
     uint32_t ui4_version;
     DB_CONV_FCT_T pf_union;
     DB_PERSISTENT_WRITE_FCT_T pf_hook;
 };
-int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part);
+int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, DataPart *pt_part);
 
-// The size cache: the data size valid for this version, engine, compress
-// flag, conversion and hook, or false.
-bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, bool b_compress, uint32_t *pui4_size);
+// The size cache: the data size valid for this version, engine, level,
+// conversion and hook, or false.
+bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, uint32_t *pui4_size);
 void size_cache_put(DbObj *pt_obj, DB_CONV_FCT_T pf_union, const DataPart &t_part);
 void size_cache_clear(DbObj *pt_obj);
 
@@ -142,15 +159,15 @@ void size_cache_clear(DbObj *pt_obj);
 // *pui1_need 0 when the object there is this database at this version and
 // shape, with *pui8_stored its size. The data part may be built on the way
 // (*pb_built).
-int32_t need_saving(DbObj *pt_obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part,
+int32_t need_saving(DbObj *pt_obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, uint8_t ui1_level, DataPart *pt_part,
                     bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored);
 
 // Writes the object at the file's position (the file locked for writing by
 // the caller, the database read-locked). pt_ready: a data part built
 // earlier for this database, taken when it still matches the version,
-// conversion, hook and compress flag; else nullptr.
+// conversion, hook and level; else nullptr.
 int32_t write_object(DbObj *pt_obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common,
-                     bool b_compress, DataPart *pt_ready);
+                     uint8_t ui1_level, DataPart *pt_ready);
 
 }  // namespace tvmw::db::file
 

@@ -120,11 +120,11 @@ bool same_object(const DbObj *obj, const Stored &st, uint32_t ui4_data_size) {
 }
 
 // The data size now: from the cache, else measured (and cached).
-int32_t data_size(DbObj *obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part, bool *pb_built,
+int32_t data_size(DbObj *obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, DataPart *pt_part, bool *pb_built,
                   uint32_t *pui4_size) {
     *pb_built = false;
-    if (size_cache_get(obj, pf_union, b_compress, pui4_size)) return DBR_OK;
-    int32_t rc = build_data_part(obj, pf_union, b_compress, pt_part);
+    if (size_cache_get(obj, pf_union, ui1_level, pui4_size)) return DBR_OK;
+    int32_t rc = build_data_part(obj, pf_union, ui1_level, pt_part);
     if (rc != DBR_OK) return rc;
     size_cache_put(obj, pf_union, *pt_part);
     *pb_built = true;
@@ -135,21 +135,21 @@ int32_t data_size(DbObj *obj, DB_CONV_FCT_T pf_union, bool b_compress, DataPart 
 }  // namespace
 
 int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common,
-                     bool b_compress, DataPart *pt_ready) {
+                     uint8_t ui1_level, DataPart *pt_ready) {
     // The caller must hold the file's write lock: its input, so a result.
     uint8_t grabbed = 0;
     if (x_fm_grabbed(h_file, FM_LOCK_WRITE, &grabbed) != FMR_OK || grabbed == 0) return DBR_FILE_WRITE;
     // The stored metadata length is 16 bits wide: refuse what would wrap it.
     if (metadata_len(obj) > 0xFFFFu) return DBR_FILE_WRITE;
     DataPart own{};
-    const bool ready = pt_ready != nullptr && pt_ready->b_built && pt_ready->b_compress == b_compress &&
+    const bool ready = pt_ready != nullptr && pt_ready->b_built && pt_ready->ui1_level == ui1_level &&
                        pt_ready->ui4_version == obj->ui4_version && pt_ready->pf_union == pf_union &&
                        pt_ready->pf_hook == obj->pf_persist;
     DataPart &part = ready ? *pt_ready : own;
     bool built = ready;
     uint8_t need = 0;
     uint64_t stored = 0;
-    int32_t rc = need_saving(obj, h_file, pf_union, b_compress, ready ? &own : &part, &built, &need, &stored);
+    int32_t rc = need_saving(obj, h_file, pf_union, ui1_level, ready ? &own : &part, &built, &need, &stored);
     built = built || ready;
     if (rc != DBR_OK) {
         err("{CDB} Error: [db_write_cdb_to_file] can not determine the status of file for write ops\n");
@@ -161,8 +161,8 @@ int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COM
     }
     if (!built) {
         uint32_t cached = 0;
-        bool had = size_cache_get(obj, pf_union, b_compress, &cached);
-        rc = build_data_part(obj, pf_union, b_compress, &part);
+        bool had = size_cache_get(obj, pf_union, ui1_level, &cached);
+        rc = build_data_part(obj, pf_union, ui1_level, &part);
         if (rc != DBR_OK) return DBR_FILE_WRITE;
         // A conversion whose output changed since it was measured: the
         // cached size is wrong for it.
@@ -208,7 +208,7 @@ int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COM
     return DBR_OK;
 }
 
-int32_t need_saving(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, bool b_compress, DataPart *pt_part,
+int32_t need_saving(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, uint8_t ui1_level, DataPart *pt_part,
                     bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored) {
     *pui1_need = 0;
     *pb_built = false;
@@ -222,7 +222,7 @@ int32_t need_saving(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, bool b_
         return DBR_OK;
     }
     uint32_t size = 0;
-    int32_t rc = data_size(obj, pf_union, b_compress, pt_part, pb_built, &size);
+    int32_t rc = data_size(obj, pf_union, ui1_level, pt_part, pb_built, &size);
     if (rc != DBR_OK) return rc == DBR_OUT_OF_MEMORY ? DBR_FILE_WRITE : rc;
     *pui1_need = same_object(obj, st, size) ? 0 : 1;
     *pui8_stored = metadata_len(obj) + st.ui4_data_size + 15;
@@ -239,7 +239,7 @@ extern "C" int32_t db_save_to_file(HANDLE_T h_client, HANDLE_T h_file, DB_CONV_F
     if (!ref.ok()) return DBR_INV_HANDLE;
     ReadLock lock(ref.obj());
     if (!lock.ok()) return lock.code();
-    return file::write_object(ref.obj(), h_file, pf_union, pf_common, true, nullptr);
+    return file::write_object(ref.obj(), h_file, pf_union, pf_common, file::kEngineLevel, nullptr);
 }
 
 extern "C" int32_t db_is_save_to_file_needed(HANDLE_T h_client, HANDLE_T h_file, DB_CONV_FCT_T pf_union,
@@ -253,7 +253,7 @@ extern "C" int32_t db_is_save_to_file_needed(HANDLE_T h_client, HANDLE_T h_file,
     file::DataPart part{};
     bool built = false;
     uint64_t stored = 0;
-    return file::need_saving(ref.obj(), h_file, pf_union, true, &part, &built, pui1_needed, &stored);
+    return file::need_saving(ref.obj(), h_file, pf_union, file::kEngineLevel, &part, &built, pui1_needed, &stored);
 }
 
 extern "C" int32_t db_get_persistent_size(HANDLE_T h_client, DB_CONV_FCT_T pf_union, uint32_t *pui4_size,
@@ -269,7 +269,7 @@ extern "C" int32_t db_get_persistent_size(HANDLE_T h_client, DB_CONV_FCT_T pf_un
     bool built = false;
     uint32_t size = 0;
     // A measurement that fails gives size 0.
-    if (file::data_size(ref.obj(), pf_union, true, &part, &built, &size) == DBR_OK) {
+    if (file::data_size(ref.obj(), pf_union, file::kEngineLevel, &part, &built, &size) == DBR_OK) {
         *pui4_size = static_cast<uint32_t>(file::metadata_len(ref.obj()) + size + 15);
     }
     *pui4_version = ref.obj()->ui4_version;

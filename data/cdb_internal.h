@@ -138,6 +138,7 @@ struct SortList;
 struct SizeCache {
     uint8_t ui1_valid;
     uint8_t ui1_compressed;
+    uint8_t ui1_level;
     uint32_t ui4_size;
     uint32_t ui4_version;
     DB_CONV_FCT_T pf_union;
@@ -231,9 +232,33 @@ int32_t update_record(DbObj *pt_obj, uint8_t *pui1_rec, uint8_t ui1_count, const
 // Frees the strings and blobs a record refers to.
 void release_record_refs(DbObj *pt_obj, const uint8_t *pui1_rec);
 
+template <typename T>
+int32_t three_way(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
 // Compare of two field values of one kind: -1, 0, 1 (an unordered float pair
-// counts as smaller).
-int32_t compare_values(Cmp e_cmp, const uint8_t *pui1_a, const uint8_t *pui1_b);
+// counts as smaller). Inline: sorting calls it for every key of every pair.
+inline int32_t compare_values(Cmp e_cmp, const uint8_t *pui1_a, const uint8_t *pui1_b) {
+    switch (e_cmp) {
+    case Cmp::kU8: return three_way(load<uint8_t>(pui1_a), load<uint8_t>(pui1_b));
+    case Cmp::kS8: return three_way(load<int8_t>(pui1_a), load<int8_t>(pui1_b));
+    case Cmp::kU16: return three_way(load<uint16_t>(pui1_a), load<uint16_t>(pui1_b));
+    case Cmp::kS16: return three_way(load<int16_t>(pui1_a), load<int16_t>(pui1_b));
+    case Cmp::kU32: return three_way(load<uint32_t>(pui1_a), load<uint32_t>(pui1_b));
+    case Cmp::kS32: return three_way(load<int32_t>(pui1_a), load<int32_t>(pui1_b));
+    case Cmp::kF32: {
+        const float a = load<float>(pui1_a);
+        const float b = load<float>(pui1_b);
+        if (a > b) return 1;
+        if (a == b) return 0;
+        return -1;  // smaller, or an unordered pair
+    }
+    case Cmp::kNone: break;
+    }
+    return -1;
+}
+
 // Bit test of operator 2.
 bool bit_test(Bits e_bits, const uint8_t *pui1_rec_value, const uint8_t *pui1_search_value);
 
@@ -264,7 +289,11 @@ int32_t compare_record(const void *pv_a, const void *pv_b, void *pv_sl);
 // database object for as long as this lives. ok() false: DBR_INV_HANDLE.
 class ClientRef {
 public:
-    explicit ClientRef(HANDLE_T h_client);
+    explicit ClientRef(HANDLE_T h_client) : ClientRef(h_client, nullptr) {}
+    // The same, and the database's read lock taken in the same critical
+    // section when no wait is needed (*pb_read_held true: the caller owns
+    // that hold and releases it).
+    ClientRef(HANDLE_T h_client, bool *pb_read_held);
     ~ClientRef();
     ClientRef(const ClientRef &) = delete;
     ClientRef &operator=(const ClientRef &) = delete;
@@ -278,9 +307,11 @@ private:
 };
 
 // The database's read lock for a scope. ok() false: code() is the answer.
+// b_held: the hold was taken already (ClientRef), only its release is left.
+// No object: DBR_INV_HANDLE.
 class ReadLock {
 public:
-    ReadLock(const DbObj *pt_obj, bool b_wait = true);
+    ReadLock(const DbObj *pt_obj, bool b_wait = true, bool b_held = false);
     ~ReadLock();
     ReadLock(const ReadLock &) = delete;
     ReadLock &operator=(const ReadLock &) = delete;
@@ -290,6 +321,25 @@ public:
 private:
     HANDLE_T h_rwl_;
     int32_t i4_code_;
+};
+
+// A client handle and its database's read lock for a scope: one trip through
+// the critical section for both when the lock is free, which is what keeps a
+// cursor walk (two calls per record) cheap. ok() false: code() is the answer
+// (DBR_INV_HANDLE for a bad handle).
+class ReadRef {
+public:
+    explicit ReadRef(HANDLE_T h_client, bool b_wait = true)
+        : ref_(h_client, &b_held_), lock_(ref_.obj(), b_wait, b_held_) {}
+    bool ok() const { return lock_.ok(); }
+    int32_t code() const { return lock_.code(); }
+    Client *client() const { return ref_.client(); }
+    DbObj *obj() const { return ref_.obj(); }
+
+private:
+    bool b_held_ = false;  // before ref_, which sets it
+    ClientRef ref_;        // released after lock_
+    ReadLock lock_;
 };
 
 // Resolves the handle of a changing call (without the critical section; the

@@ -7,6 +7,7 @@
 #include "data/cdb_lib.h"
 #include "dbg/dbg_output.h"
 #include "os/os_internal.h"
+#include "os/rwl_lib.h"
 #include "x_dbg.h"
 #include "x_mem.h"
 #include "x_rwl.h"
@@ -193,7 +194,7 @@ void notify_all(HANDLE_T h_orig, DbObj *pt_obj, uint32_t ui4_reason, uint32_t ui
     (void)handle_parse(&pt_obj->t_link, notify_visit, &ctx);  // the visitor never stops the walk
 }
 
-ClientRef::ClientRef(HANDLE_T h_client) {
+ClientRef::ClientRef(HANDLE_T h_client, bool *pb_read_held) {
     tvmw::os::CritSection crit;
     HANDLE_TYPE_T e_type = 0;
     void *pv = nullptr;
@@ -205,13 +206,20 @@ ClientRef::ClientRef(HANDLE_T h_client) {
     pt_client_ = client;
     pt_obj_ = client->pt_obj;
     obj_hold(pt_obj_);
+    if (pb_read_held != nullptr) *pb_read_held = tvmw::os::rwl::read_lock_in_crit(pt_obj_->h_rwl);
 }
 
 ClientRef::~ClientRef() {
     if (pt_obj_ != nullptr) obj_drop(pt_obj_);
 }
 
-ReadLock::ReadLock(const DbObj *pt_obj, bool b_wait) : h_rwl_(pt_obj->h_rwl) {
+ReadLock::ReadLock(const DbObj *pt_obj, bool b_wait, bool b_held) : h_rwl_(NULL_HANDLE), i4_code_(DBR_INV_HANDLE) {
+    if (pt_obj == nullptr) return;
+    h_rwl_ = pt_obj->h_rwl;
+    if (b_held) {
+        i4_code_ = DBR_OK;
+        return;
+    }
     const int32_t r = rwl_read_lock(h_rwl_, b_wait ? RWL_OPTION_WAIT : RWL_OPTION_NOWAIT);
     i4_code_ = r == RWLR_OK ? DBR_OK : (r == RWLR_WOULD_BLOCK ? DBR_WOULD_BLOCK : DBR_INV_HANDLE);
 }

@@ -12,12 +12,10 @@ constexpr uint16_t kMaxRecords = 0xFFFF;
 int32_t read_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys, const void *const *ppv_key_values,
                  const DB_SEARCH_PARM_T *pt_parms, uint8_t ui1_field_count, const DB_FIELD_T *pe_types,
                  void *const *ppv_out, uint16_t *pui2_lens, uint16_t ui2_occurrence, uint32_t *pui4_version) {
-    ClientRef ref(h_client);
+    ReadRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
     DbObj *obj = ref.obj();
     if (check_search(obj, ui1_key_count, pe_keys, pt_parms) != DBR_OK) return DBR_INV_ARG;
-    ReadLock lock(obj);
-    if (!lock.ok()) return DBR_INV_HANDLE;
     if (ui2_occurrence != 0 && *pui4_version != 0 && *pui4_version != obj->ui4_version) {
         *pui4_version = obj->ui4_version;
         return DBR_MODIFIED;
@@ -120,12 +118,10 @@ int32_t db_get_num_of_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIE
         pui4_version == nullptr) {
         return DBR_INV_ARG;
     }
-    ClientRef ref(h_client);
+    ReadRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
     const DbObj *obj = ref.obj();
     if (check_search(obj, ui1_key_count, pe_keys, pt_parms) != DBR_OK) return DBR_INV_ARG;
-    ReadLock lock(obj);
-    if (!lock.ok()) return DBR_INV_HANDLE;
     Cursor cur;
     mem_cursor_start(obj->pt_mem, &cur);
     uint8_t *rec = nullptr;

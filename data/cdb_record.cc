@@ -66,11 +66,6 @@ void write_field(DbObj *pt_obj, uint8_t *pui1_rec, int32_t i, const void *pv_val
     if (n != 0) std::memcpy(field, pv_value, n);
 }
 
-template <typename T>
-int32_t three_way(T a, T b) {
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
 }  // namespace
 
 int32_t record_def_create(DbObj *pt_obj, uint8_t ui1_count, const DB_FIELD_INFO_T *pt_fields) {
@@ -222,26 +217,6 @@ void release_record_refs(DbObj *pt_obj, const uint8_t *pui1_rec) {
             (void)x_mem_buf_del_object(pt_obj->pt_blob, id);  // a free id does nothing
         }
     }
-}
-
-int32_t compare_values(Cmp e_cmp, const uint8_t *pui1_a, const uint8_t *pui1_b) {
-    switch (e_cmp) {
-    case Cmp::kU8: return three_way(load<uint8_t>(pui1_a), load<uint8_t>(pui1_b));
-    case Cmp::kS8: return three_way(load<int8_t>(pui1_a), load<int8_t>(pui1_b));
-    case Cmp::kU16: return three_way(load<uint16_t>(pui1_a), load<uint16_t>(pui1_b));
-    case Cmp::kS16: return three_way(load<int16_t>(pui1_a), load<int16_t>(pui1_b));
-    case Cmp::kU32: return three_way(load<uint32_t>(pui1_a), load<uint32_t>(pui1_b));
-    case Cmp::kS32: return three_way(load<int32_t>(pui1_a), load<int32_t>(pui1_b));
-    case Cmp::kF32: {
-        const float a = load<float>(pui1_a);
-        const float b = load<float>(pui1_b);
-        if (a > b) return 1;
-        if (a == b) return 0;
-        return -1;  // smaller, or an unordered pair
-    }
-    case Cmp::kNone: break;
-    }
-    return -1;
 }
 
 bool bit_test(Bits e_bits, const uint8_t *pui1_rec_value, const uint8_t *pui1_search_value) {

@@ -39,12 +39,10 @@ int32_t find_sorted(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_k
         ui1_count == 0) {
         return DBR_INV_ARG;
     }
-    ClientRef ref(h_client);
-    if (!ref.ok()) return DBR_INV_HANDLE;
+    ReadRef ref(h_client);
+    if (!ref.ok()) return ref.code();
     DbObj *obj = ref.obj();
     if (check_sort_keys(obj, ui1_count, pe_keys) != DBR_OK) return DBR_INV_ARG;
-    ReadLock lock(obj);
-    if (!lock.ok()) return lock.code();
     *pui4_pos = 0;
     SortList *sl = ref.client()->pt_sl;
     if (sl == nullptr || sl->ui1_key_count < ui1_count) return DBR_FAIL;
@@ -69,11 +67,9 @@ int32_t find_sorted(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_k
 
 int32_t read_sorted(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_types, void *const *ppv_out,
                     uint16_t *pui2_lens, uint32_t *pui4_version) {
-    ClientRef ref(h_client);
-    if (!ref.ok()) return DBR_INV_HANDLE;
+    ReadRef ref(h_client);
+    if (!ref.ok()) return ref.code();
     const DbObj *obj = ref.obj();
-    ReadLock lock(obj);
-    if (!lock.ok()) return lock.code();
     *pui4_version = obj->ui4_version;
     if (obj->ui2_rec_count == 0) return DBR_NO_MORE;
     const SortList *sl = ref.client()->pt_sl;
@@ -139,11 +135,9 @@ int32_t db_find_sorted_rec_and_neighbors_by_client_fct(HANDLE_T h_client, const 
                                                        uint32_t *pui4_prev, uint32_t *pui4_next,
                                                        uint32_t *pui4_version) {
     if (pui4_pos == nullptr || pui4_version == nullptr) return DBR_INV_ARG;
-    ClientRef ref(h_client);
-    if (!ref.ok()) return DBR_INV_HANDLE;
+    ReadRef ref(h_client);
+    if (!ref.ok()) return ref.code();
     const DbObj *obj = ref.obj();
-    ReadLock lock(obj);
-    if (!lock.ok()) return lock.code();
     *pui4_pos = 0;
     const SortList *sl = ref.client()->pt_sl;
     if (sl == nullptr) return DBR_FAIL;
@@ -183,10 +177,8 @@ int32_t db_read_sorted_rec_v2(HANDLE_T h_client, uint8_t ui1_count, const DB_FIE
 }
 
 int32_t db_set_cursor(HANDLE_T h_client, uint8_t ui1_move, uint32_t ui4_index) {
-    ClientRef ref(h_client);
-    if (!ref.ok()) return DBR_INV_HANDLE;
-    ReadLock lock(ref.obj());
-    if (!lock.ok()) return lock.code();
+    ReadRef ref(h_client);
+    if (!ref.ok()) return ref.code();
     const uint32_t n = ref.obj()->ui2_rec_count;
     uint32_t &cur = ref.client()->ui4_sorted_cursor;
     switch (ui1_move) {
@@ -207,19 +199,15 @@ int32_t db_set_cursor(HANDLE_T h_client, uint8_t ui1_move, uint32_t ui4_index) {
 
 int32_t db_get_cursor(HANDLE_T h_client, uint32_t *pui4_cursor) {
     if (pui4_cursor == nullptr) return DBR_INV_ARG;
-    ClientRef ref(h_client);
-    if (!ref.ok()) return DBR_INV_HANDLE;
-    ReadLock lock(ref.obj());
-    if (!lock.ok()) return lock.code();
+    ReadRef ref(h_client);
+    if (!ref.ok()) return ref.code();
     *pui4_cursor = ref.client()->ui4_sorted_cursor;
     return DBR_OK;
 }
 
 int32_t db_has_more_entry(HANDLE_T h_client, uint8_t ui1_direction) {
-    ClientRef ref(h_client);
+    ReadRef ref(h_client);
     if (!ref.ok()) return 0;
-    ReadLock lock(ref.obj());
-    if (!lock.ok()) return 0;
     const uint32_t cur = ref.client()->ui4_sorted_cursor;
     if (ui1_direction == DB_CURSOR_NEXT) return cur < ref.obj()->ui2_rec_count ? 1 : 0;
     if (ui1_direction == DB_CURSOR_PREV) return cur > 1 ? 1 : 0;

@@ -186,6 +186,17 @@ int32_t delete_lock(HANDLE_T h) {
 
 }  // namespace
 
+namespace tvmw::os::rwl {
+
+bool read_lock_in_crit(HANDLE_T h_rwlock) {
+    if (!crit_held_by_me()) return false;
+    RwlRec *rec;
+    if (resolve(h_rwlock, &rec) != RWLR_OK || rec->ui1_deleting != kLive) return false;
+    return try_read(rec, self()) == RWLR_OK;
+}
+
+}  // namespace tvmw::os::rwl
+
 extern "C" {
 
 int32_t rwl_create_lock(HANDLE_T *ph_rwlock) {

@@ -34,6 +34,14 @@ constexpr uint32_t code(uint32_t ui4_kind, uint32_t ui4_reason) {
 
 int32_t rwl_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_obj, void *pv_tag, uint8_t ui1_flag);
 
+// For a caller inside the critical section (a component that has just
+// resolved its own handle there): a read hold, released by rwl_release_lock,
+// when one is granted without waiting. False in every other case (a writer
+// holds it, a count at its limit, a lock being deleted, a stale handle),
+// nothing changed: the caller leaves the section and asks rwl_read_lock,
+// which waits or answers as usual.
+bool read_lock_in_crit(HANDLE_T h_rwlock);
+
 }  // namespace tvmw::os::rwl
 
 #endif  // TVMW_OS_RWL_LIB_H

@@ -64,9 +64,9 @@ public:
     int32_t compare(ptrdiff_t a, ptrdiff_t b) const { return pf_cmp_(at(a), at(b), pv_tag_); }
 
     void swap(ptrdiff_t a, ptrdiff_t b) const {
-        std::memcpy(pv_swap_, at(a), z_size_);
-        std::memcpy(at(a), at(b), z_size_);
-        std::memcpy(at(b), pv_swap_, z_size_);
+        copy(pv_swap_, at(a));
+        copy(at(a), at(b));
+        copy(at(b), pv_swap_);
     }
 
     // Recursion goes into the smaller part only, so the stack stays within
@@ -74,7 +74,7 @@ public:
     void sort(ptrdiff_t lo, ptrdiff_t hi) const {
         while (lo < hi) {
             if (hi - lo > 3) swap(lo + (hi - lo) / 2, lo);
-            std::memcpy(pv_pivot_, at(lo), z_size_);
+            copy(pv_pivot_, at(lo));
             const ptrdiff_t split = partition(lo, hi);
             if (split - lo < hi - split - 1) {
                 if (split > lo) sort(lo, split);
@@ -88,6 +88,15 @@ public:
 
 private:
     uint8_t *at(ptrdiff_t i) const { return pui1_base_ + static_cast<size_t>(i) * z_size_; }
+    // Arrays of pointers are the common case (sorted lists): a fixed-size
+    // copy is a register move instead of a library call.
+    void copy(void *pv_dst, const void *pv_src) const {
+        if (z_size_ == sizeof(void *)) {
+            std::memcpy(pv_dst, pv_src, sizeof(void *));
+        } else {
+            std::memcpy(pv_dst, pv_src, z_size_);
+        }
+    }
     int32_t cmp_pivot_elem(ptrdiff_t i) const { return pf_cmp_(pv_pivot_, at(i), pv_tag_); }
     int32_t cmp_elem_pivot(ptrdiff_t i) const { return pf_cmp_(at(i), pv_pivot_, pv_tag_); }
 

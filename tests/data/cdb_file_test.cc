@@ -274,6 +274,53 @@ TEST_F(CdbFile, ThousandRecordsMakeFourSections) {
     EXPECT_NE(out.find("residue=00000000 end=ok"), std::string::npos);
 }
 
+// The path helper deflates at a faster level than db_save_to_file: other
+// bytes, the same content for the reference reader and for the loader.
+TEST_F(CdbFile, PathHelperLevelReadsAsBefore) {
+    if (!have_python_ref()) GTEST_SKIP() << "no python3-crcmod";
+    ScopedDb db(uniq("lvl"), small_def(), {kU32}, 400, DB_MEM_POLICY_FIXED);
+    {
+        WriteScope w(db.h());
+        for (uint32_t i = 0; i < 400; ++i) {
+            std::string s = "Service " + std::to_string(i % 37) + " HD";
+            add_small(db.h(), static_cast<uint8_t>(i), static_cast<uint16_t>(i * 3), i, s.c_str(), 0.5f * i,
+                      static_cast<uint16_t>(i % 7), static_cast<uint16_t>(i % 11));
+        }
+    }
+    ASSERT_EQ(save(db.h(), "engine.cdb"), DBR_OK);
+    const DB_SAVE_ENTRY_T e{db.h(), nullptr, nullptr};
+    ASSERT_EQ(x_db_save_to_path(NULL_HANDLE, path("helper.cdb").c_str(), &e, 1), DBR_OK);
+    EXPECT_NE(bytes("helper.cdb"), bytes("engine.cdb")) << "the helper keeps the engine's level";
+
+    // What the reference decodes: the sections' plain bytes alike.
+    auto decoded = [](const std::string &out) {
+        std::string d;
+        for (const char *tag : {"records=", "strings=", "blobs="}) {
+            for (size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1)) {
+                d += out.substr(at, out.find('\n', at) - at) + "\n";
+            }
+        }
+        return d;
+    };
+    const std::string ref = parse("engine.cdb");
+    const std::string out = parse("helper.cdb");
+    EXPECT_NE(out.find("engine=cl_Zip residue=00000000 end=ok"), std::string::npos) << out;
+    EXPECT_NE(out.find("section type=1 compressed=1"), std::string::npos) << out;
+    EXPECT_FALSE(decoded(out).empty()) << out;
+    EXPECT_EQ(decoded(out), decoded(ref));
+
+    HANDLE_T f = NULL_HANDLE;
+    ASSERT_EQ(x_db_open_saved(NULL_HANDLE, path("helper.cdb").c_str(), &f), DBR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    const std::string name = uniq("lvl");
+    const auto def = small_def();
+    ASSERT_EQ(db_load_from_file(name.c_str(), 6, def.data(), 1, &kU32, f, nullptr, nullptr, nullptr, nullptr, &h),
+              DBR_OK);
+    EXPECT_EQ(x_fm_close(f), FMR_OK);
+    EXPECT_EQ(tvmw::test::content_text(h), tvmw::test::content_text(db.h()));
+    EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+}
+
 // The 16-bit metadata length: the largest common data that fits saves, one
 // byte more answers -17 before anything is written.
 TEST_F(CdbFile, MetadataLengthOverflowIsRefused) {

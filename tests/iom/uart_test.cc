@@ -31,7 +31,10 @@ struct Pty {
 };
 Pty g_pty[2];
 
-// Both ports on pseudo-terminals before the manager starts its readers.
+// Both ports on pseudo-terminals. Port 1 appears only after the manager
+// started its readers: its reader begins at the port's first open, which
+// every port-1 test relies on (the hang-up test covers a port present from
+// the start).
 class UartEnv : public IomEnv {
 public:
     void SetUp() override {
@@ -39,9 +42,11 @@ public:
             char name[128];
             ASSERT_EQ(openpty(&g_pty[i].master, &g_pty[i].slave, name, nullptr, nullptr), 0);
             g_pty[i].path = name;
-            pf::uart_standin_set_path(i, name);
         }
+        pf::uart_standin_set_path(0, g_pty[0].path.c_str());
+        pf::uart_standin_set_path(1, nullptr);
         IomEnv::SetUp();
+        pf::uart_standin_set_path(1, g_pty[1].path.c_str());
     }
 };
 
@@ -314,6 +319,21 @@ TEST_F(Uart, Port1FactoryModeDataAndRestore) {
     termios now{};
     ASSERT_EQ(tcgetattr(g_pty[1].slave, &now), 0);
     EXPECT_TRUE(same_attr(before, now));
+    EXPECT_EQ(x_iom_close(p.h), IOMR_OK);
+}
+
+// A missing port 1 refuses its clients; once it is there, the first open
+// starts its reader (it was missing when the manager started).
+TEST_F(Uart, Port1MissingRefusesThenReadsAfterItsFirstOpen) {
+    Port p;
+    pf::uart_standin_set_path(1, nullptr);
+    EXPECT_EQ(open_port(p, 1), IOMR_DEV_OPEN_FAIL);
+    pf::uart_standin_set_path(1, g_pty[1].path.c_str());
+    ASSERT_EQ(open_port(p, 1), IOMR_OK);
+    ASSERT_EQ(set_mode(p.h, IOM_UART_OPERATION_MODE_FACTORY), IOMR_OK);
+    ASSERT_EQ(write(g_pty[1].master, "late", 4), 4);
+    EXPECT_TRUE(wait_until([&] { return p.text() == "late"; })) << p.text();
+    ASSERT_EQ(set_mode(p.h, IOM_UART_OPERATION_MODE_NORMAL), IOMR_OK);
     EXPECT_EQ(x_iom_close(p.h), IOMR_OK);
 }
 

@@ -28,33 +28,33 @@ bool make_record(std::uint32_t command, std::int32_t pid, std::int32_t tid, cons
         return false;
     }
     Record rec{};
-    rec.command = command;
-    rec.pid = pid;
-    rec.tid = tid;
-    std::memcpy(rec.name, name, strnlen(name, kNameSize - 1));
-    std::memcpy(rec.path, path, std::strlen(path));
+    rec.ui4_command = command;
+    rec.i4_pid = pid;
+    rec.i4_tid = tid;
+    std::memcpy(rec.s_name, name, strnlen(name, kNameSize - 1));
+    std::memcpy(rec.s_path, path, std::strlen(path));
     *out = rec;
     return true;
 }
 
 void encode(const Record &rec, std::uint8_t (&wire)[kRecordSize]) {
     std::memset(wire, 0, sizeof wire);
-    put(wire, kCommandOffset, rec.command);
-    put(wire, kPidOffset, rec.pid);
-    put(wire, kTidOffset, rec.tid);
-    std::memcpy(wire + kNameOffset, rec.name, kNameSize);
-    std::memcpy(wire + kPathOffset, rec.path, kPathSize);
+    put(wire, kCommandOffset, rec.ui4_command);
+    put(wire, kPidOffset, rec.i4_pid);
+    put(wire, kTidOffset, rec.i4_tid);
+    std::memcpy(wire + kNameOffset, rec.s_name, kNameSize);
+    std::memcpy(wire + kPathOffset, rec.s_path, kPathSize);
 }
 
 bool decode(const std::uint8_t (&wire)[kRecordSize], Record *out) {
     Record rec{};
-    rec.command = get<std::uint32_t>(wire, kCommandOffset);
-    rec.pid = get<std::int32_t>(wire, kPidOffset);
-    rec.tid = get<std::int32_t>(wire, kTidOffset);
-    std::memcpy(rec.name, wire + kNameOffset, kNameSize);
-    std::memcpy(rec.path, wire + kPathOffset, kPathSize);
+    rec.ui4_command = get<std::uint32_t>(wire, kCommandOffset);
+    rec.i4_pid = get<std::int32_t>(wire, kPidOffset);
+    rec.i4_tid = get<std::int32_t>(wire, kTidOffset);
+    std::memcpy(rec.s_name, wire + kNameOffset, kNameSize);
+    std::memcpy(rec.s_path, wire + kPathOffset, kPathSize);
     *out = rec;
-    return rec.pid > 0 && rec.tid > 0 && terminated(rec.name, kNameSize) && terminated(rec.path, kPathSize);
+    return rec.i4_pid > 0 && rec.i4_tid > 0 && terminated(rec.s_name, kNameSize) && terminated(rec.s_path, kPathSize);
 }
 
 }  // namespace qor_wd

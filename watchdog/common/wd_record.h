@@ -26,11 +26,11 @@ static_assert(kRecordSize == kPathOffset + kPathSize, "path ends the record");
 enum Command : std::uint32_t { kRegister = 0, kDeregister = 1 };
 
 struct Record {
-    std::uint32_t command;
-    std::int32_t pid;
-    std::int32_t tid;
-    char name[kNameSize];  // NUL-terminated inside the field
-    char path[kPathSize];  // NUL-terminated inside the field
+    std::uint32_t ui4_command;
+    std::int32_t i4_pid;
+    std::int32_t i4_tid;
+    char s_name[kNameSize];  // NUL-terminated inside the field
+    char s_path[kPathSize];  // NUL-terminated inside the field
 };
 
 // Fills a record; name is cut to 15 characters. Answers false, leaving out

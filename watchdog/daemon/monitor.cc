@@ -47,7 +47,7 @@ public:
     explicit Monitor(const MonitorConfig &config) : config_(config) {}
 
     [[noreturn]] void run() {
-        fd_ = open_fifo_when_possible(config_.fifo);
+        fd_ = open_fifo_when_possible(config_.ps_fifo);
         std::puts("{WatchDog}WD Fifo is opened!");
         for (;;) {
             wait_and_receive();
@@ -97,17 +97,17 @@ private:
     void handle(const std::uint8_t (&wire)[kRecordSize]) {
         Record rec;
         if (!decode(wire, &rec)) {
-            std::printf("{WatchDog}bad record(%u, %d, %d) dropped\n", static_cast<unsigned>(rec.command),
-                        static_cast<int>(rec.pid), static_cast<int>(rec.tid));
+            std::printf("{WatchDog}bad record(%u, %d, %d) dropped\n", static_cast<unsigned>(rec.ui4_command),
+                        static_cast<int>(rec.i4_pid), static_cast<int>(rec.i4_tid));
             drain();
             return;
         }
-        if (rec.command == kRegister) {
-            if (!watched_.add(rec.pid, rec.tid, rec.name)) {
+        if (rec.ui4_command == kRegister) {
+            if (!watched_.add(rec.i4_pid, rec.i4_tid, rec.s_name)) {
                 std::puts("{WatchDog}can't alloc WD object!");
             }
-        } else if (rec.command == kDeregister) {
-            watched_.remove_newest_of(rec.pid);
+        } else if (rec.ui4_command == kDeregister) {
+            watched_.remove_newest_of(rec.i4_pid);
         }
     }
 
@@ -123,12 +123,12 @@ private:
 
     void check_all() {
         watched_.for_each([this](const Watched &w) {
-            if (!thread_gone(w.pid, w.tid)) {
+            if (!thread_gone(w.i4_pid, w.i4_tid)) {
                 return;
             }
-            std::printf("{WatchDog}process %s does not exist, reboot!!!\n", w.name);
+            std::printf("{WatchDog}process %s does not exist, reboot!!!\n", w.s_name);
             std::fflush(stdout);
-            if (run_reboot(config_.reboot) == RebootRun::kMissing) {
+            if (run_reboot(config_.ps_reboot) == RebootRun::kMissing) {
                 std::exit(0);
             }
         });

@@ -4,8 +4,8 @@
 namespace qor_wd {
 
 struct MonitorConfig {
-    const char *fifo;    // the pipe clients write their records into
-    const char *reboot;  // the program that restarts the set
+    const char *ps_fifo;    // the pipe clients write their records into
+    const char *ps_reboot;  // the program that restarts the set
 };
 
 // Body of "qor_wd_thread": receives registrations and checks the watched

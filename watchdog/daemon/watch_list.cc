@@ -6,9 +6,9 @@
 namespace qor_wd {
 
 bool WatchList::add(std::int32_t pid, std::int32_t tid, const char *name) {
-    Watched *w = free_;
+    Watched *w = pt_free_;
     if (w != nullptr) {
-        free_ = w->next;
+        pt_free_ = w->pt_next;
     } else {
         w = new (std::nothrow) Watched;
         if (w == nullptr) {
@@ -16,21 +16,21 @@ bool WatchList::add(std::int32_t pid, std::int32_t tid, const char *name) {
         }
     }
     *w = Watched{};
-    w->pid = pid;
-    w->tid = tid;
-    std::memcpy(w->name, name, strnlen(name, kNameSize - 1));
-    w->next = head_;
-    head_ = w;
+    w->i4_pid = pid;
+    w->i4_tid = tid;
+    std::memcpy(w->s_name, name, strnlen(name, kNameSize - 1));
+    w->pt_next = pt_head_;
+    pt_head_ = w;
     return true;
 }
 
 bool WatchList::remove_newest_of(std::int32_t pid) {
-    for (Watched **link = &head_; *link != nullptr; link = &(*link)->next) {
+    for (Watched **link = &pt_head_; *link != nullptr; link = &(*link)->pt_next) {
         Watched *w = *link;
-        if (w->pid == pid) {
-            *link = w->next;
-            w->next = free_;
-            free_ = w;
+        if (w->i4_pid == pid) {
+            *link = w->pt_next;
+            w->pt_next = pt_free_;
+            pt_free_ = w;
             return true;
         }
     }

@@ -10,10 +10,10 @@
 namespace qor_wd {
 
 struct Watched {
-    Watched *next;
-    std::int32_t pid;
-    std::int32_t tid;
-    char name[kNameSize];
+    Watched *pt_next;
+    std::int32_t i4_pid;
+    std::int32_t i4_tid;
+    char s_name[kNameSize];
 };
 #if UINTPTR_MAX == 0xFFFFFFFF
 static_assert(sizeof(Watched) == 28, "watched thread of the 32-bit set");
@@ -32,14 +32,14 @@ public:
 
     template <typename F>
     void for_each(F &&visit) const {
-        for (const Watched *w = head_; w != nullptr; w = w->next) {
+        for (const Watched *w = pt_head_; w != nullptr; w = w->pt_next) {
             visit(*w);
         }
     }
 
 private:
-    Watched *head_ = nullptr;
-    Watched *free_ = nullptr;
+    Watched *pt_head_ = nullptr;
+    Watched *pt_free_ = nullptr;
 };
 
 }  // namespace qor_wd

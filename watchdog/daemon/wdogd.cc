@@ -25,7 +25,7 @@ bool parse_args(int argc, char **argv) {
         if ((opt != 'f' && opt != 'r') || optarg[0] != '/') {
             return false;
         }
-        (opt == 'f' ? g_config.fifo : g_config.reboot) = optarg;
+        (opt == 'f' ? g_config.ps_fifo : g_config.ps_reboot) = optarg;
     }
     return optind == argc;
 }
