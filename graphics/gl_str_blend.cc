@@ -36,8 +36,9 @@ uint32_t argb8888(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 
 
 // The pixel of a grey glyph sample g and effect sample e (0 when no effect
 // is read); false when the pixel keeps its value.
-bool grey_pixel(Pack k, uint32_t g, uint32_t e, const GL_COLOR_T &fg, const GL_COLOR_T *bg, const GL_COLOR_T *eff,
-                uint32_t ui4_alpha_mode, uint32_t *pv) {
+[[gnu::always_inline]] inline bool grey_pixel(Pack k, uint32_t g, uint32_t e, const GL_COLOR_T &fg,
+                                              const GL_COLOR_T *bg, const GL_COLOR_T *eff, uint32_t ui4_alpha_mode,
+                                              uint32_t *pv) {
     switch (k) {
     case Pack::kIndex:
     case Pack::kRgb565:
@@ -81,8 +82,8 @@ bool grey_pixel(Pack k, uint32_t g, uint32_t e, const GL_COLOR_T &fg, const GL_C
     return false;
 }
 
-bool mono_pixel(Pack k, bool set, bool eset, const GL_COLOR_T &fg, const GL_COLOR_T *bg, const GL_COLOR_T *eff,
-                uint32_t *pv) {
+[[gnu::always_inline]] inline bool mono_pixel(Pack k, bool set, bool eset, const GL_COLOR_T &fg, const GL_COLOR_T *bg,
+                                              const GL_COLOR_T *eff, uint32_t *pv) {
     const GL_COLOR_T *c = set ? &fg : nullptr;
     if (c == nullptr && eset && k == Pack::kIndex) c = eff;
     if (c == nullptr && !eset) c = bg;
@@ -96,7 +97,7 @@ bool mono_pixel(Pack k, bool set, bool eset, const GL_COLOR_T &fg, const GL_COLO
     }
 }
 
-void put(uint8_t *p, uint32_t ui4_bytes, uint32_t v) {
+inline void put(uint8_t *p, uint32_t ui4_bytes, uint32_t v) {
     if (ui4_bytes == 1) {
         *p = static_cast<uint8_t>(v);
     } else if (ui4_bytes == 2) {
@@ -109,43 +110,120 @@ void put(uint8_t *p, uint32_t ui4_bytes, uint32_t v) {
 
 }  // namespace
 
+namespace {
+
+struct BlendArgs {
+    void *pv_dst;
+    GL_RECT_T t_dst;
+    int32_t i4_dst_pitch;
+    const uint8_t *pui1_glyph;
+    const uint8_t *pui1_eff;  // null when no effect plane is read
+    int64_t i8_pitch;
+    int32_t i4_src_x, i4_src_y;
+    const GL_COLOR_T *pt_fg, *pt_bg, *pt_eff;
+    uint32_t ui4_alpha_mode;
+};
+
+// The pixel loop for one kind of packing and sample depth, so that the rule
+// is chosen once per glyph and not per pixel.
+template <Pack K, bool kMono, bool kMonoRule, uint32_t kBytes>
+void blend_rows(const BlendArgs &a) {
+    const GL_RECT_T &d = a.t_dst;
+    for (int32_t y = d.i4_top; y < d.i4_bottom; ++y) {
+        const int64_t i8_row = int64_t{a.i4_src_y + (y - d.i4_top)} * a.i8_pitch;
+        const uint8_t *g_row = a.pui1_glyph + i8_row;
+        const uint8_t *e_row = a.pui1_eff != nullptr ? a.pui1_eff + i8_row : nullptr;
+        uint8_t *out = static_cast<uint8_t *>(a.pv_dst) + int64_t{y} * a.i4_dst_pitch + int64_t{d.i4_left} * kBytes;
+        int64_t sx = a.i4_src_x;
+        for (int32_t x = d.i4_left; x < d.i4_right; ++x, ++sx, out += kBytes) {
+            uint32_t g, e = 0;
+            if constexpr (kMono) {
+                const uint32_t bit = 0x80u >> (sx & 7);
+                g = (g_row[sx >> 3] & bit) != 0 ? 255 : 0;
+                if (e_row != nullptr) e = (e_row[sx >> 3] & bit) != 0 ? 255 : 0;
+            } else {
+                g = g_row[sx];
+                if (e_row != nullptr) e = e_row[sx];
+            }
+            if (g == 0 && e == 0 && a.pt_bg == nullptr) continue;  // the common blank pixel
+            uint32_t v = 0;
+            bool b_write;
+            if constexpr (kMonoRule) {
+                b_write = mono_pixel(K, g != 0, e != 0, *a.pt_fg, a.pt_bg, a.pt_eff, &v);
+            } else {
+                b_write = grey_pixel(K, g, e, *a.pt_fg, a.pt_bg, a.pt_eff, a.ui4_alpha_mode, &v);
+            }
+            if (b_write) put(out, kBytes, v);
+        }
+    }
+}
+
+// kMonoRule: one-bit glyphs take the table's one-bit rules; without it
+// they are read as coverage 0 or 255 under the grey rules.
+template <Pack K, uint32_t kBytes, bool kMonoRule>
+void blend_kind(const BlendArgs &a, bool b_mono) {
+    if (b_mono)
+        blend_rows<K, true, kMonoRule, kBytes>(a);
+    else
+        blend_rows<K, false, false, kBytes>(a);
+}
+
+}  // namespace
+
 void gl_sw_blend_glyph(void *pv_dst, const GL_RECT_T &t_dst, int32_t i4_dst_pitch, GL_COLORMODE_T e_mode,
                        const FE_GLYPH_T &t_glyph, int32_t i4_src_x, int32_t i4_src_y, const GL_COLOR_T *pt_fg,
                        const GL_COLOR_T *pt_bg, const GL_COLOR_T *pt_eff, uint32_t ui4_alpha_mode) {
     const Pack k = pack_of(e_mode);
     if (k == Pack::kNone || pt_fg == nullptr || t_glyph.pui1_buffer == nullptr || rect_empty(t_dst)) return;
     const bool b_mono = t_glyph.i4_pixel_mode == 1;
-    // One bit per pixel has no rule in these modes: such glyphs (bitmap faces
-    // deliver them where grey was asked) are read as coverage 0 or 255.
-    const bool b_as_grey = b_mono && (k == Pack::kArgb1555 || e_mode == GL_COLORMODE_AYUV8888);
-    const uint32_t ui4_bytes = k == Pack::kIndex ? 1 : k == Pack::kArgb8888 ? 4 : 2;
-    const int64_t i8_pitch = t_glyph.i4_pitch;
-    const uint8_t *pui1_glyph = t_glyph.pui1_buffer;
     // The effect plane exists only in a glyph whose effect succeeded.
-    const uint8_t *pui1_eff =
-        (pt_eff != nullptr && t_glyph.ui1_num_planes == 2) ? pui1_glyph + int64_t{t_glyph.i4_rows} * i8_pitch : nullptr;
-    const GL_COLOR_T *pt_eff_used = pui1_eff != nullptr ? pt_eff : nullptr;
-    for (int32_t y = t_dst.i4_top; y < t_dst.i4_bottom; ++y) {
-        const int64_t i8_row = int64_t{i4_src_y + (y - t_dst.i4_top)} * i8_pitch;
-        uint8_t *pui1_out =
-            static_cast<uint8_t *>(pv_dst) + int64_t{y} * i4_dst_pitch + int64_t{t_dst.i4_left} * ui4_bytes;
-        for (int32_t x = t_dst.i4_left; x < t_dst.i4_right; ++x, pui1_out += ui4_bytes) {
-            const int64_t sx = i4_src_x + (x - t_dst.i4_left);
-            uint32_t g, e = 0;
-            if (b_mono) {
-                const uint32_t bit = 0x80u >> (sx & 7);
-                g = (pui1_glyph[i8_row + (sx >> 3)] & bit) != 0 ? 255 : 0;
-                if (pui1_eff != nullptr) e = (pui1_eff[i8_row + (sx >> 3)] & bit) != 0 ? 255 : 0;
-            } else {
-                g = pui1_glyph[i8_row + sx];
-                if (pui1_eff != nullptr) e = pui1_eff[i8_row + sx];
+    const uint8_t *pui1_eff = (pt_eff != nullptr && t_glyph.ui1_num_planes == 2)
+                                  ? t_glyph.pui1_buffer + int64_t{t_glyph.i4_rows} * t_glyph.i4_pitch
+                                  : nullptr;
+    const BlendArgs a = {pv_dst,
+                         t_dst,
+                         i4_dst_pitch,
+                         t_glyph.pui1_buffer,
+                         pui1_eff,
+                         t_glyph.i4_pitch,
+                         i4_src_x,
+                         i4_src_y,
+                         pt_fg,
+                         pt_bg,
+                         pui1_eff != nullptr ? pt_eff : nullptr,
+                         ui4_alpha_mode};
+    if (k == Pack::kArgb8888 && !b_mono && pui1_eff == nullptr && pt_bg == nullptr) {
+        // Plain grey text, the bulk of every menu: coverage (or the text's
+        // alpha) over the text colour, blank pixels left alone.
+        const uint32_t rgb = argb8888(0, pt_fg->u1.r, pt_fg->u2.g, pt_fg->u3.b);
+        const uint32_t fixed_a = uint32_t{pt_fg->a} << 24;
+        for (int32_t y = t_dst.i4_top; y < t_dst.i4_bottom; ++y) {
+            const uint8_t *g_row = a.pui1_glyph + int64_t{i4_src_y + (y - t_dst.i4_top)} * a.i8_pitch + i4_src_x;
+            uint8_t *out = static_cast<uint8_t *>(pv_dst) + int64_t{y} * i4_dst_pitch + int64_t{t_dst.i4_left} * 4;
+            for (int32_t n = t_dst.i4_right - t_dst.i4_left, x = 0; x < n; ++x) {
+                const uint32_t g = g_row[x];
+                if (g == 0) continue;
+                const uint32_t v = (ui4_alpha_mode == 0 ? fixed_a : g << 24) | rgb;
+                std::memcpy(out + int64_t{x} * 4, &v, 4);
             }
-            uint32_t v = 0;
-            const bool b_write = (b_mono && !b_as_grey)
-                                     ? mono_pixel(k, g != 0, e != 0, *pt_fg, pt_bg, pt_eff_used, &v)
-                                     : grey_pixel(k, g, e, *pt_fg, pt_bg, pt_eff_used, ui4_alpha_mode, &v);
-            if (b_write) put(pui1_out, ui4_bytes, v);
         }
+        return;
+    }
+    // One bit per pixel has no rule in ARGB1555 and AYUV8888: such glyphs
+    // (bitmap faces deliver them where grey was asked) are read as coverage
+    // 0 or 255 under the grey rule.
+    switch (k) {
+    case Pack::kIndex: blend_kind<Pack::kIndex, 1, true>(a, b_mono); break;
+    case Pack::kRgb565: blend_kind<Pack::kRgb565, 2, true>(a, b_mono); break;
+    case Pack::kArgb1555: blend_kind<Pack::kArgb1555, 2, false>(a, b_mono); break;
+    case Pack::kArgb4444: blend_kind<Pack::kArgb4444, 2, true>(a, b_mono); break;
+    case Pack::kArgb8888:
+        if (e_mode == GL_COLORMODE_AYUV8888)
+            blend_kind<Pack::kArgb8888, 4, false>(a, b_mono);
+        else
+            blend_kind<Pack::kArgb8888, 4, true>(a, b_mono);
+        break;
+    case Pack::kNone: break;
     }
 }
 
