@@ -3,6 +3,7 @@
 // cells, caption glyphs against FreeType rendering done here, contexts and
 // two threads drawing at once.
 #include <gtest/gtest.h>
+#include <directfb.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
@@ -12,6 +13,10 @@
 #include <iterator>
 #include <thread>
 
+#include <unistd.h>
+
+#include "demo/text_picture.h"
+#include "gl_png.h"
 #include "gl_str_env.h"
 #include "x_gl_draw.h"
 
@@ -439,6 +444,63 @@ TEST_F(Isdb, OversizeGlyphsPaletteCellsAndFailedInits) {
     EXPECT_EQ(pixels32(hs)[0], 0x09090909u);
     EXPECT_EQ(x_gl_obj_free(hs), GLR_OK);
     EXPECT_EQ(x_gl_obj_free(h8), GLR_OK);
+}
+
+}  // namespace
+}  // namespace tvmw::test
+
+// ---- The reference host's picture against its golden ------------------------
+
+namespace tvmw::test {
+namespace {
+
+TEST_F(RealFont, TextPictureMatchesItsGolden) {
+    // The golden was made with Debian 12's FreeType and DirectFB; other
+    // versions place glyph pixels differently.
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Int ft_major = 0, ft_minor = 0, ft_patch = 0;
+    FT_Library_Version(lib, &ft_major, &ft_minor, &ft_patch);
+    FT_Done_FreeType(lib);
+    if (ft_major != 2 || ft_minor != 12 || ft_patch != 1 || directfb_major_version != 1 ||
+        directfb_minor_version != 7 || directfb_micro_version != 7)
+        GTEST_SKIP() << "the golden is tied to FreeType 2.12.1 and DirectFB 1.7.7";
+    char dir[] = "/tmp/tvmw-text-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string ttx = std::string(FONT_FIXTURES) + "/teletext12x10.bdf";
+    ASSERT_EQ(demo_text_picture_write(dir, FONT_DEJAVU, ttx.c_str()), 0);
+    const std::string path = std::string(dir) + "/text.png", golden = std::string(TVMW_GOLDEN_DIR) + "/text.png";
+    uint32_t w = 0, h = 0, gw = 0, gh = 0;
+    uint8_t *got = nullptr, *want = nullptr;
+    ASSERT_EQ(gl_png_read_rgba(path.c_str(), &w, &h, &got), GL_PNG_OK);
+    ASSERT_EQ(gl_png_read_rgba(golden.c_str(), &gw, &gh, &want), GL_PNG_OK);
+    ASSERT_EQ(w, gw);
+    ASSERT_EQ(h, gh);
+    size_t differ = 0;
+    for (size_t i = 0; i < size_t(w) * h * 4; ++i) differ += got[i] != want[i];
+    if (differ != 0) {
+        // The picture and a diff (red where they differ) beside the test's output.
+        HANDLE_T hd = surface(w, h, GL_COLORMODE_ARGB8888);
+        with_pixels(hd, [&](uint8_t *p, uint32_t pitch) {
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const size_t k = (size_t(y) * w + x) * 4;
+                    const bool d = std::memcmp(got + k, want + k, 4) != 0;
+                    const uint32_t v = d ? 0xFFFF0000u
+                                         : 0xFF000000u | uint32_t(want[k] / 4) << 16 | uint32_t(want[k + 1] / 4) << 8 |
+                                               uint32_t(want[k + 2] / 4);
+                    std::memcpy(p + size_t(y) * pitch + size_t(x) * 4, &v, 4);
+                }
+        });
+        EXPECT_EQ(gl_png_write_surface(hd, NULL_HANDLE, "text.diff.png"), GL_PNG_OK);
+        EXPECT_EQ(x_gl_obj_free(hd), GLR_OK);
+        std::rename(path.c_str(), "text.actual.png");
+    }
+    EXPECT_EQ(differ, 0u) << "text.png differs from its golden: see text.actual.png and text.diff.png";
+    std::free(got);
+    std::free(want);
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 }  // namespace

@@ -499,17 +499,19 @@ TEST_F(Segmented, TickerFarLeftKeepsTheScratchSmall) {
     fill_surface(hs, rgba(0, 0, 0, 0));
     std::vector<UTF16_T> s(1000, 'a');
     const GL_COLOR_T c = rgba(255, 255, 255, 255);
+    // The scratch surface only grows: other tests may have grown it already.
+    const uint32_t before = tvmw::gl::gl_scratch().ui4_width;
     // Pen at -9990: character 999 starts at 0.
     ASSERT_EQ(x_gl_surface_draw_ustring_ex(hs, -9990, 0, 0, s.data(), 1000, nullptr, 0, g_font, &c, nullptr, nullptr, 0,
                                            0, 0, 0, 0, 2),
               GLR_OK);
-    EXPECT_LE(tvmw::gl::gl_scratch().ui4_width, uint32_t(std::max<int>(W + g_fake.max_adv, 1280 + 64)));
+    EXPECT_LE(tvmw::gl::gl_scratch().ui4_width, std::max<uint32_t>(before, W + g_fake.max_adv));
     EXPECT_EQ(g_fake.loaded.size(), 1u) << "glyphs left of the clip only move the pen";
     EXPECT_EQ(pixels32(hs)[10 * W + 1], 0xFFFFFFFFu);
     ASSERT_EQ(x_gl_surface_draw_ustring_ex(hs, -1000000, 0, 0, s.data(), 1000, nullptr, 0, g_font, &c, nullptr, nullptr,
                                            0, 0, 0, 0, 0, 2),
               GLR_OK);
-    EXPECT_LE(tvmw::gl::gl_scratch().ui4_width, uint32_t(std::max<int>(W + g_fake.max_adv, 1280 + 64)));
+    EXPECT_LE(tvmw::gl::gl_scratch().ui4_width, std::max<uint32_t>(before, W + g_fake.max_adv));
     EXPECT_EQ(x_gl_obj_free(hs), GLR_OK);
 }
 
