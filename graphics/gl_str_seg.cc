@@ -231,7 +231,8 @@ int32_t Renderer::run() {
     const int64_t i8_sh = std::max<int64_t>(vis_h, i2_h + asc / 4);
     const int64_t i8_sw =
         int64_t{clip_.i4_right} - clip_.i4_left + std::max<int64_t>(i2_max_x, 1) + (a_.b_fixed ? a_.i4_cell_w : 0);
-    if (i8_sh <= 0 || i8_sh > 0x10000 || i8_sw > 0x10000) return GLR_INV_ARG;
+    if (i8_sh <= 0) return GLR_OK;  // a font without height draws nothing
+    if (i8_sh > 0x10000 || i8_sw > 0x10000) return GLR_INV_ARG;
     uint32_t ui4_w = uint32_t(i8_sw);
     void *pv = nullptr;
     int32_t i4_pitch = 0;
