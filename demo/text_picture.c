@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "demo_color.h"
 #include "gl_png.h"
 #include "x_fe.h"
 #include "x_gl_draw.h"
@@ -15,15 +16,6 @@
 
 #define PIC_W 1280
 #define PIC_H 720
-
-static GL_COLOR_T rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    GL_COLOR_T c;
-    c.a = a;
-    c.u1.r = r;
-    c.u2.g = g;
-    c.u3.b = b;
-    return c;
-}
 
 static GL_COLOR_T index_of(uint8_t i) {
     GL_COLOR_T c = rgba(0, 0, 0, 255);

@@ -4,6 +4,7 @@
 #define TVMW_GRAPHICS_GL_STR_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "x_fe.h"
 #include "x_gl.h"
@@ -48,6 +49,18 @@ bool gl_str_wants_mono(GL_COLORMODE_T e_mode);
 void gl_sw_blend_glyph(void *pv_dst, const GL_RECT_T &t_dst, int32_t i4_dst_pitch, GL_COLORMODE_T e_mode,
                        const FE_GLYPH_T &t_glyph, int32_t i4_src_x, int32_t i4_src_y, const GL_COLOR_T *pt_fg,
                        const GL_COLOR_T *pt_bg, const GL_COLOR_T *pt_eff, uint32_t ui4_alpha_mode);
+
+// Writes a pixel value of 1, 2 or 4 bytes (rows need not be aligned).
+inline void gl_str_put_pixel(uint8_t *p, uint32_t ui4_bytes, uint32_t v) {
+    if (ui4_bytes == 1) {
+        *p = static_cast<uint8_t>(v);
+    } else if (ui4_bytes == 2) {
+        const uint16_t w = static_cast<uint16_t>(v);
+        std::memcpy(p, &w, 2);
+    } else {
+        std::memcpy(p, &v, 4);
+    }
+}
 
 // Rectangle helpers of the renderers.
 inline bool rect_empty(const GL_RECT_T &r) { return r.i4_right <= r.i4_left || r.i4_bottom <= r.i4_top; }

@@ -97,17 +97,6 @@ uint32_t argb8888(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 
     }
 }
 
-inline void put(uint8_t *p, uint32_t ui4_bytes, uint32_t v) {
-    if (ui4_bytes == 1) {
-        *p = static_cast<uint8_t>(v);
-    } else if (ui4_bytes == 2) {
-        const uint16_t w = static_cast<uint16_t>(v);
-        std::memcpy(p, &w, 2);
-    } else {
-        std::memcpy(p, &v, 4);
-    }
-}
-
 }  // namespace
 
 namespace {
@@ -153,7 +142,7 @@ void blend_rows(const BlendArgs &a) {
             } else {
                 b_write = grey_pixel(K, g, e, *a.pt_fg, a.pt_bg, a.pt_eff, a.ui4_alpha_mode, &v);
             }
-            if (b_write) put(out, kBytes, v);
+            if (b_write) gl_str_put_pixel(out, kBytes, v);
         }
     }
 }

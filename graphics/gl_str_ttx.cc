@@ -32,17 +32,6 @@ uint32_t ttx_bytes(GL_COLORMODE_T e_mode) {
     }
 }
 
-void put(uint8_t *p, uint32_t n, uint32_t v) {
-    if (n == 1) {
-        *p = uint8_t(v);
-    } else if (n == 2) {
-        const uint16_t w = uint16_t(v);
-        std::memcpy(p, &w, 2);
-    } else {
-        std::memcpy(p, &v, 4);
-    }
-}
-
 // The 12 pixels of a glyph row, leftmost in bit 11. Rows and columns the
 // glyph does not have, and a glyph without pixels, read as clear.
 uint32_t glyph_row(const FE_GLYPH_T &g, int32_t row) {
@@ -133,7 +122,7 @@ int32_t x_gl_surface_draw_ttx_string(HANDLE_T h_surf, int32_t i4_x, int32_t i4_y
                 uint8_t *p = static_cast<uint8_t *>(pl.pv_bits) + y * pl.ui4_pitch + x0 * n;
                 for (int32_t j = 0; j < kCellW; ++j) {
                     const uint32_t v = (bits & (0x800u >> j)) ? fg : bg;
-                    for (int64_t k = 0; k < w; ++k, p += n) put(p, n, v);
+                    for (int64_t k = 0; k < w; ++k, p += n) gl_str_put_pixel(p, n, v);
                 }
             }
         }
@@ -163,7 +152,7 @@ int32_t x_gl_surface_draw_drcs_string(HANDLE_T h_surf, int32_t i4_x, int32_t i4_
             for (int32_t l = 0; l < 2; ++l) {
                 const int64_t y = int64_t{i4_y} + 2 * row + l;
                 uint8_t *p = static_cast<uint8_t *>(pl.pv_bits) + y * pl.ui4_pitch + (i4_x + int64_t{i} * kCellW) * n;
-                for (int32_t j = 0; j < kCellW; ++j, p += n) put(p, n, (bits & (0x800u >> j)) ? fg : bg);
+                for (int32_t j = 0; j < kCellW; ++j, p += n) gl_str_put_pixel(p, n, (bits & (0x800u >> j)) ? fg : bg);
             }
         }
     }
