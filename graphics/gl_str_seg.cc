@@ -286,6 +286,7 @@ int32_t Renderer::run() {
             if (chars == 0 && px + kx + ax <= clip_.i4_left && ay == 0) {
                 if (pt_ul_ != nullptr) pt_ul_[i] = UlRec{b_ul_char ? px + kx : 0, b_ul_char ? ax : 0, ax};
                 px += kx + ax;
+                o -= kx + ax;  // the background still starts where it would have
                 pred = code;
                 ++i;
                 continue;
