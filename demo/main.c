@@ -44,6 +44,7 @@
 #include "key_demo.h"
 #include "screen_picture.h"
 #include "sw_pictures.h"
+#include "text_picture.h"
 #include "x_gl.h"
 #endif
 
@@ -412,6 +413,8 @@ static void show_picture(void) {
         if (demo_ops_picture_write(ps_dir, h_font) != 0) x_dbg_stmt("{DEMO} cannot write %s/ops.png\n", ps_dir);
         if (h_font != NULL_HANDLE) (void)x_fe_delete_font(h_font); /* the demo's own font handle */
     }
+    if (demo_text_picture_write(ps_dir, TVMW_FONT_DEJAVU, TVMW_TTX_FONT) != 0)
+        x_dbg_stmt("{DEMO} cannot write %s/text.png\n", ps_dir);
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "demo_color.h"
 #include "gl_png.h"
 #include "x_cl.h"
 #include "x_fe.h"
@@ -19,15 +20,6 @@
 #define CELL_H   240
 #define LABEL_H  28
 #define PIC_SIDE 96
-
-static GL_COLOR_T rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    GL_COLOR_T c;
-    c.a = a;
-    c.u1.r = r;
-    c.u2.g = g;
-    c.u3.b = b;
-    return c;
-}
 
 /* The label of a cell in white over the cell's top, through the font engine. */
 static void label(HANDLE_T h_surf, HANDLE_T h_font, int32_t x0, int32_t y0, const char *ps_text) {

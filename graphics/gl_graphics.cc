@@ -6,6 +6,7 @@
 
 #include "graphics/gl_dfb_ops.h"
 #include "graphics/gl_nhv.h"
+#include "x_gl_str.h"
 #include "x_mem.h"
 
 namespace tvmw::gl {
@@ -417,6 +418,75 @@ int32_t x_gl_sw_nhv_pattern_paint_compose(HANDLE_T h, GL_COLORMODE_T e_mode, con
                                           const void *pv_ptn, GL_RECT_T *pt_target) {
     return pattern(h, pv_ptn, pt_target, [&](GlGraphics &g, const uint8_t *p, const GL_RECT_T *t) {
         return gl_surface_sw_nhv_ptn_paint_compose(g.h_surf, e_mode, pt_unused, p, t);
+    });
+}
+
+}  // extern "C"
+
+// Strings through a context.
+extern "C" {
+
+int32_t x_gl_draw_ustring(HANDLE_T h, int32_t i4_x, int32_t i4_y, int32_t i4_box_top, const UTF16_T *w2s_str,
+                          uint16_t ui2_len, const UTF16_T *w2s_skip, uint16_t ui2_skip_len, HANDLE_T h_fnt,
+                          const GL_COLOR_T *pt_fg, const GL_COLOR_T *pt_bg, const GL_COLOR_T *pt_eff, uint8_t ui1_fixed,
+                          uint16_t ui2_cell_w, uint16_t ui2_box_h, int32_t i4_bg_offset, uint32_t ui4_blend) {
+    return with_graphics(h, [&](GlGraphics &g) {
+        int32_t x = 0, y = 0, top = 0;
+        if (!add(i4_x, g.i4_trans_x, &x) || !add(i4_y, g.i4_trans_y, &y) || !add(i4_box_top, g.i4_trans_y, &top))
+            return GLR_INV_ARG;
+        return x_gl_surface_draw_ustring_ex(g.h_surf, x, y, top, w2s_str, ui2_len, w2s_skip, ui2_skip_len, h_fnt, pt_fg,
+                                            pt_bg, pt_eff, ui1_fixed, ui2_cell_w, ui2_cell_w, ui2_box_h, i4_bg_offset,
+                                            ui4_blend);
+    });
+}
+
+int32_t x_gl_draw_ustring_ex(HANDLE_T h, int32_t i4_x, int32_t i4_y, int32_t i4_box_top, const UTF16_T *w2s_str,
+                             uint16_t ui2_len, const UTF16_T *w2s_skip, uint16_t ui2_skip_len, HANDLE_T h_fnt,
+                             const GL_COLOR_T *pt_fg, const GL_COLOR_T *pt_bg, const GL_COLOR_T *pt_eff,
+                             uint8_t ui1_fixed, uint16_t ui2_cell_w, uint16_t, uint16_t ui2_box_h,
+                             int32_t i4_bg_offset) {
+    return x_gl_draw_ustring(h, i4_x, i4_y, i4_box_top, w2s_str, ui2_len, w2s_skip, ui2_skip_len, h_fnt, pt_fg, pt_bg,
+                             pt_eff, ui1_fixed, ui2_cell_w, ui2_box_h, i4_bg_offset, GL_STR_BLEND_AUTO);
+}
+
+int32_t x_gl_draw_ustring_skip_underline(HANDLE_T h, int32_t i4_x, int32_t i4_y, int32_t i4_box_top,
+                                         const UTF16_T *w2s_str, uint16_t ui2_len, const UTF16_T *w2s_skip,
+                                         uint16_t ui2_skip_len, const UTF16_T *w2s_no_ul, uint16_t ui2_no_ul_len,
+                                         HANDLE_T h_fnt, const GL_COLOR_T *pt_fg, const GL_COLOR_T *pt_bg,
+                                         const GL_COLOR_T *pt_eff, uint8_t ui1_fixed, uint16_t ui2_cell_w, uint16_t,
+                                         uint16_t ui2_box_h, int32_t i4_bg_offset, uint32_t ui4_blend) {
+    return with_graphics(h, [&](GlGraphics &g) {
+        int32_t x = 0, y = 0, top = 0;
+        if (!add(i4_x, g.i4_trans_x, &x) || !add(i4_y, g.i4_trans_y, &y) || !add(i4_box_top, g.i4_trans_y, &top))
+            return GLR_INV_ARG;
+        return x_gl_surface_draw_ustring_skip_underline(
+            g.h_surf, x, y, top, w2s_str, ui2_len, w2s_skip, ui2_skip_len, w2s_no_ul, ui2_no_ul_len, h_fnt, pt_fg,
+            pt_bg, pt_eff, ui1_fixed, ui2_cell_w, ui2_cell_w, ui2_box_h, i4_bg_offset, ui4_blend);
+    });
+}
+
+int32_t x_gl_draw_subset_ustring(HANDLE_T h, int32_t i4_x, int32_t i4_y, const UTF16_T *w2s_str, uint16_t ui2_len,
+                                 const UTF16_T *w2s_skip, uint16_t ui2_skip_len, HANDLE_T h_fnt,
+                                 const GL_COLOR_T *pt_fg, uint8_t ui1_fixed, uint16_t ui2_cell_w, uint32_t,
+                                 uint16_t ui2_subset_count, const uint16_t *pui2_subset) {
+    if (ui2_subset_count > ui2_len || pui2_subset == nullptr) return GLR_INV_ARG;
+    return blit_at(h, i4_x, i4_y, [&](GlGraphics &g, int32_t x, int32_t y) {
+        return x_gl_surface_draw_subset_ustring(g.h_surf, x, y, w2s_str, ui2_len, w2s_skip, ui2_skip_len, h_fnt, pt_fg,
+                                                ui1_fixed, ui2_cell_w, ui2_cell_w, 2, ui2_subset_count, pui2_subset);
+    });
+}
+
+int32_t x_gl_draw_ttx_string(HANDLE_T h, int32_t i4_x, int32_t i4_y, const uint16_t *pui2_chars, uint16_t ui2_count,
+                             HANDLE_T h_fnt, const GL_TTX_COLOR_T *pt_colors, uint32_t ui4_flags) {
+    return blit_at(h, i4_x, i4_y, [&](GlGraphics &g, int32_t x, int32_t y) {
+        return x_gl_surface_draw_ttx_string(g.h_surf, x, y, pui2_chars, ui2_count, h_fnt, pt_colors, ui4_flags);
+    });
+}
+
+int32_t x_gl_draw_drcs_string(HANDLE_T h, int32_t i4_x, int32_t i4_y, const GL_DRCS_CHAR_T *pt_chars,
+                              uint16_t ui2_count, uint8_t ui1_arg1, uint8_t ui1_arg2, const uint32_t *pui4_mode) {
+    return blit_at(h, i4_x, i4_y, [&](GlGraphics &g, int32_t x, int32_t y) {
+        return x_gl_surface_draw_drcs_string(g.h_surf, x, y, pt_chars, ui2_count, ui1_arg1, ui1_arg2, pui4_mode);
     });
 }
 
