@@ -1,6 +1,8 @@
 // Storage platform seam: the set's record and the host's.
 #include "platform/storage.h"
 
+#include "platform/uevent.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -244,7 +246,14 @@ StoragePlatform make_default() {
     p.busybox = "/usr/bin/busybox";
     p.tmp_dir = p.root;
     p.check_log = p.root + "/check_disk_log";
+    // The host's own disks are never scanned: its diskstats lie under the
+    // root (and are absent unless a test writes them).
+    p.proc_diskstats = p.root + "/proc/diskstats";
+    p.core_pattern = p.root + "/core_pattern";
 #endif
+    p.uevent_open = uevent_source_open;
+    p.uevent_recv = uevent_source_recv;
+    p.core_limit = core_limit_switch;
     p.dev_open = real_dev_open;
     p.dev_ioctl = real_dev_ioctl;
     p.dev_pread = real_pread;
@@ -285,6 +294,9 @@ void storage_platform_set(const StoragePlatform &t_platform) {
     if (cur.dev_close == nullptr) cur.dev_close = def.dev_close;
     if (cur.sleep_ms == nullptr) cur.sleep_ms = def.sleep_ms;
     if (cur.clock_ms == nullptr) cur.clock_ms = def.clock_ms;
+    if (cur.uevent_open == nullptr) cur.uevent_open = def.uevent_open;
+    if (cur.uevent_recv == nullptr) cur.uevent_recv = def.uevent_recv;
+    if (cur.core_limit == nullptr) cur.core_limit = def.core_limit;
     if (cur.tmp_dir.empty()) cur.tmp_dir = def.tmp_dir;
 }
 
