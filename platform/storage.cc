@@ -330,6 +330,28 @@ bool storage_dev_geometry(int fd, uint64_t *size, uint32_t *sector) {
     return true;
 }
 
+bool storage_usb_disk_geometry(int fd, uint64_t *size, uint32_t *blk_size, uint64_t *blk_count) {
+    // The USB-disk driver's private requests.
+    constexpr unsigned long kCapacityMb = 0x5388, kBlkSize = 0x5389, kBlkCount = 0x5390;
+    const StoragePlatform &p = current();
+    uint64_t mb = 0, cnt = 0;
+    uint32_t bsz = 0;
+    if (p.dev_ioctl(fd, kCapacityMb, &mb) == 0 && p.dev_ioctl(fd, kBlkSize, &bsz) == 0 &&
+        p.dev_ioctl(fd, kBlkCount, &cnt) == 0) {
+        *size = mb * 1000000ull;
+        *blk_size = bsz;
+        *blk_count = cnt;
+        return true;
+    }
+    uint64_t bytes = 0;
+    uint32_t sector = 0;
+    if (!storage_dev_geometry(fd, &bytes, &sector) || sector == 0) return false;
+    *size = bytes;
+    *blk_size = sector;
+    *blk_count = bytes / sector;
+    return true;
+}
+
 bool storage_fake_nand_make(const std::string &real_path, const FakeNand &nand) {
 #if defined(TVMW_TARGET_SET)
     (void)real_path;

@@ -89,6 +89,11 @@ std::string storage_real_path(const std::string &path);
 // file (sectors of 512). False when neither answers.
 bool storage_dev_geometry(int fd, uint64_t *size, uint32_t *sector);
 
+// A USB disk's size in bytes, block size and block count: its driver's own
+// requests (capacity in units of 1,000,000 bytes, block size, block count),
+// else storage_dev_geometry. False when none answers.
+bool storage_usb_disk_geometry(int fd, uint64_t *size, uint32_t *blk_size, uint64_t *blk_count);
+
 // The host's flash stand-in: a NAND over an image file. Erasing sets the
 // cells to 0xFF and a write ANDs into them, so that a write without erase
 // shows. Empty on the set.

@@ -148,7 +148,9 @@ int32_t remove_dev(const char *ps_name) {
             for (DM_NFY_REG_T *r = s.pt_regs; r != nullptr; r = r->pt_next) r->pf_nfy(DM_EVT_DETACH, &info, r->pv_tag);
         }
     }
-    if (handle_free(rec->h_handle, 1) != HR_OK) free_dev(rec);  // the handle is gone: the record goes anyway
+    // The free callback releases the record; should the handle library
+    // refuse, the record is left rather than risk freeing it twice.
+    (void)handle_free(rec->h_handle, 1);
     return DMR_OK;
 }
 
@@ -233,6 +235,7 @@ extern "C" int32_t dm_reg_nfy_fct(uint32_t ui4_class, DM_NFY_FCT_T pf_nfy, DM_NF
 
 extern "C" int32_t dm_unreg_nfy_fct(HANDLE_T h_nfy) {
     State &s = state();
+    if (!s.b_init.load()) return DMR_NOT_INIT;
     if (in_callback()) return DMR_OS;
     DM_NFY_REG_T *reg = nullptr;
     {

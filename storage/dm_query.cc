@@ -13,10 +13,7 @@ namespace tvmw::dm {
 namespace {
 
 // The USB-disk driver's private requests.
-constexpr unsigned long kIocHostNo = 0x5386;   // SCSI host number (int); the standard bus-number request
-constexpr unsigned long kIocCapMB = 0x5388;    // capacity in 1,000,000 bytes (uint64)
-constexpr unsigned long kIocBlkSize = 0x5389;  // block size (uint32)
-constexpr unsigned long kIocBlkCnt = 0x5390;   // block count (uint64)
+constexpr unsigned long kIocHostNo = 0x5386;  // SCSI host number (int); the standard bus-number request
 constexpr uint32_t kMemAlign = 32;
 constexpr uint32_t kUsbAttr = 2;
 constexpr size_t kFileCap = 1024 * 1024;
@@ -59,24 +56,10 @@ bool sys_u64(const std::string &path, uint64_t *out) {
 // Size, block count and block size: the driver's own requests, else the
 // standard block-device requests, else sysfs.
 bool disk_geometry(int fd, const std::string &name, DM_DEVICE_INFO_T *info) {
+    if (tvmw::platform::storage_usb_disk_geometry(fd, &info->ui8_capacity, &info->ui4_blk_size, &info->ui8_blk_count)) {
+        return true;
+    }
     const auto &plat = tvmw::platform::storage_platform();
-    uint64_t cap_mb = 0, count = 0;
-    uint32_t blk = 0;
-    if (plat.dev_ioctl(fd, kIocCapMB, &cap_mb) == 0 && plat.dev_ioctl(fd, kIocBlkSize, &blk) == 0 &&
-        plat.dev_ioctl(fd, kIocBlkCnt, &count) == 0) {
-        info->ui8_capacity = cap_mb * 1000000ull;
-        info->ui4_blk_size = blk;
-        info->ui8_blk_count = count;
-        return true;
-    }
-    uint64_t bytes = 0;
-    uint32_t sector = 0;
-    if (tvmw::platform::storage_dev_geometry(fd, &bytes, &sector) && sector != 0) {
-        info->ui8_capacity = bytes;
-        info->ui4_blk_size = sector;
-        info->ui8_blk_count = bytes / sector;
-        return true;
-    }
     std::string disk = disk_of(name);
     std::string dir = plat.sys_block + "/" + disk + (disk == name ? "" : "/" + name);
     uint64_t sectors = 0, lbs = 0;
