@@ -271,8 +271,10 @@ StoragePlatform make_default() {
 }
 
 StoragePlatform &current() {
-    static StoragePlatform t_platform = make_default();
-    return t_platform;
+    // Never destroyed: threads that run until the process ends (the device
+    // manager's) read it while static objects are torn down at exit.
+    static StoragePlatform *pt_platform = new StoragePlatform(make_default());
+    return *pt_platform;
 }
 
 }  // namespace
