@@ -24,6 +24,7 @@ constexpr uint32_t kStack = 4096;
 constexpr uint8_t kPriority = 128;
 constexpr uint8_t kMsgPriority = 1;
 constexpr uint32_t kPollMs = 1000;
+constexpr uint32_t kRetryMs = 10;
 // Not a uevent (those begin with a letter): asks the handler to rescan
 // the disk statistics after the listener lost events.
 constexpr char kRescan[] = "\0rescan";
@@ -116,8 +117,12 @@ void nfy_req_thread(void *) {
                 b_rescan = true;
                 continue;
             }
-            (void)x_dbg_stmt("Receive failed: %s\n", strerror(errno));
-            return;
+            if (errno == EBADF || errno == ENOTSOCK) {  // the socket is gone
+                (void)x_dbg_stmt("Receive failed: %s\n", strerror(errno));
+                return;
+            }
+            plat.sleep_ms(kRetryMs);  // anything else may pass: listen on, without spinning
+            continue;
         }
         if (n == 0) return;         // the socket is gone
         if (sender != 0) continue;  // only the kernel speaks here

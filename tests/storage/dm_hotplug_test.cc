@@ -163,6 +163,9 @@ TEST(DmHotplug, OverrunIsSurvivedAndRescansTheDiskStatistics) {
     std::string stats = storage_root() + "/proc/diskstats";
     std::string before = read_real(stats);
     write_real(stats, before + "   8      64 " + lost + " 0 0 0 0 0 0 0 0 0 0 0\n");
+    // Passing failures of the receive end nothing either.
+    ASSERT_TRUE(tvmw::platform::uevent_inject_error(EINTR));
+    ASSERT_TRUE(tvmw::platform::uevent_inject_error(ENOMEM));
     ASSERT_TRUE(tvmw::platform::uevent_inject_error(ENOBUFS));
     ASSERT_TRUE(inject(add_msg(next, "", "/devices/usb1/1-1")));
     ASSERT_TRUE(Recorder::get().wait(next, DM_EVT_ATTACH));
