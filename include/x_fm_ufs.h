@@ -348,6 +348,11 @@ TVMW_API int32_t fm_get_volume_label_by_dev(const char *ps_dev_path, uint32_t ui
 
 /* Command line. */
 TVMW_API int32_t fm_cli_init(void);
+/* The "fm" commands (argument 0 is the command word): 0, or -12 for a usage
+ * or query failure. */
+TVMW_API int32_t fm_cli_getfsinfo(int32_t i4_argc, const char **pps_argv);
+TVMW_API int32_t fm_cli_getdirinfo(int32_t i4_argc, const char **pps_argv);
+TVMW_API int32_t fm_cli_getblkdev(int32_t i4_argc, const char **pps_argv);
 
 TVMW_EXTERN_C_END
 

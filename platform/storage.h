@@ -72,6 +72,9 @@ struct StoragePlatform {
     // (i) Time: sleeps of the retry and poll loops, and the clock in ms.
     void (*sleep_ms)(uint32_t ms) = nullptr;
     uint64_t (*clock_ms)() = nullptr;
+    // (j) Bytes a part of a multi-part file made or grown here holds at most
+    // (1 GB on the set; tests scale it down to keep their files small).
+    uint64_t mfw_part_max = 0x40000000;
 };
 
 // The record in force (the build's default until storage_platform_set).

@@ -1,4 +1,5 @@
 // The "fm" command table of the command line.
+#include <cstdint>
 #include <cstdio>
 
 #include "storage/fm_internal.h"
@@ -44,11 +45,65 @@ int32_t cli_getdirinfo(int32_t argc, const char **argv) {
     return FMR_OK;
 }
 
-// Reading a block device needs the device layer; until it is there the
-// command says how it is used and refuses.
-int32_t cli_getblkdev(int32_t argc, const char **) {
-    if (argc < 4) FM_DBG("Usage: getblkdev [device_name] [read_offset] [read_count]\n");
-    return FMR_BUSY;
+// A decimal count or offset: digits only, at most max; false otherwise.
+bool parse_dec(const char *s, uint64_t max, uint64_t *out) {
+    if (s == nullptr || *s == '\0') return false;
+    uint64_t v = 0;
+    for (; *s != '\0'; ++s) {
+        if (*s < '0' || *s > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(*s - '0');
+        if (v > max) return false;
+    }
+    *out = v;
+    return true;
+}
+
+constexpr uint64_t kBlkdevMaxCount = 1u << 20;
+
+int32_t cli_getblkdev(int32_t argc, const char **argv) {
+    uint64_t off = 0, count = 0;
+    // The count sizes a buffer: a negative or huge one would make it tiny
+    // or exhaust memory, so it is bounded before anything is allocated.
+    if (argc < 4 || !parse_dec(argv[2], INT64_MAX, &off) || !parse_dec(argv[3], kBlkdevMaxCount, &count) ||
+        count == 0) {
+        FM_DBG("Usage: getblkdev [device_name] [read_offset] [read_count]\n");
+        return FMR_BUSY;
+    }
+    char name[FM_NAME_BUF_LEN];
+    FM_LOOKUP_T lk{nullptr, nullptr, name, 0, 0};
+    if (fm_ufs_lookup(NULL_HANDLE, argv[1], FM_UFS_EXIST, FM_UFS_LOCK_LEAF, &lk) != FMR_OK || lk.pt_xent == nullptr)
+        return FMR_OK;
+    FM_XENTRY_T *e = lk.pt_xent;
+    if (blkdev_open(e) != FMR_OK) {
+        (void)fm_xentry_unlock(e);  // locked by the look-up
+        return FMR_OK;
+    }
+    uint32_t align = e->pt_dev != nullptr && e->pt_dev->ui4_mem_align > 0 ? e->pt_dev->ui4_mem_align : 1;
+    uint8_t *raw = static_cast<uint8_t *>(x_mem_alloc(static_cast<size_t>(count) + align - 1));
+    HANDLE_T sema = NULL_HANDLE;
+    if (raw != nullptr && x_sema_create(&sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) == OSR_OK) {
+        uintptr_t at = reinterpret_cast<uintptr_t>(raw);
+        uint8_t *buf = raw + (align - at % align) % align;
+        FM_RW_REQ_T req{};
+        req.pt_xent = e;
+        req.pv_data = buf;
+        req.ui4_count = static_cast<uint32_t>(count);
+        req.ui8_offset = off;
+        req.ui2_flags = FM_RW_FLAG_SYNC | FM_RW_FLAG_DIRECT;
+        req.h_sync_sema = sema;
+        req.ui4_kind = FM_RW_KIND_READ;
+        if (blkdev_read(&req) == FMR_OK) {
+            for (uint32_t i = 0; i < req.ui4_done; ++i) {
+                FM_DBG("%02X\t", buf[i]);
+                if (i % 16 == 15) FM_DBG("\n");
+            }
+        }
+        (void)x_sema_delete(sema);  // never waited on
+    }
+    (void)blkdev_close(e);  // read-only use
+    (void)fm_xentry_unlock(e);
+    x_mem_free(raw);
+    return FMR_OK;
 }
 
 const CLI_CMD_REC_T kFmCmds[] = {
@@ -65,6 +120,10 @@ const CLI_CMD_REC_T kFmDir[] = {
 
 }  // namespace
 }  // namespace tvmw::fm
+
+extern "C" int32_t fm_cli_getfsinfo(int32_t argc, const char **argv) { return tvmw::fm::cli_getfsinfo(argc, argv); }
+extern "C" int32_t fm_cli_getdirinfo(int32_t argc, const char **argv) { return tvmw::fm::cli_getdirinfo(argc, argv); }
+extern "C" int32_t fm_cli_getblkdev(int32_t argc, const char **argv) { return tvmw::fm::cli_getblkdev(argc, argv); }
 
 extern "C" int32_t fm_cli_init(void) {
     return x_cli_attach_cmd_tbl(tvmw::fm::kFmDir, CLI_CAT_MW, 0, 0) == 0 ? FMR_OK : FMR_CLI_FAIL;

@@ -4,6 +4,8 @@
 
 #include "storage/fm_dev_priv.h"
 #include "storage/fm_internal.h"
+#include "x_cli.h"
+#include "x_fm_mfw.h"
 
 namespace tvmw::fm {
 
@@ -32,8 +34,22 @@ void undo(FmState &s) {
 extern "C" int32_t fm_init(void) {
     using namespace tvmw::fm;
     FmState &s = state();
-    if (s.b_inited.load()) return FMR_OK;
-    int32_t rc = fm_buf_init();
+    // Set only once everything is up: a start-up whose last step failed is
+    // finished by the next call instead of being taken for done.
+    static std::atomic<bool> b_up{false};
+    if (b_up.load()) return FMR_OK;
+    if (s.b_inited.load()) {
+        if (x_fm_linux_init() != FMR_OK) return FMR_CORE;
+        b_up.store(true);
+        return FMR_OK;
+    }
+    int32_t rc = x_fm_mfw_init();
+    if (rc != FMR_OK) return rc;
+    // A set without the debug console still needs its files: only a table
+    // the running console refuses is a failure.
+    rc = fm_cli_init();
+    if (rc != FMR_OK && cli_is_inited()) return rc;
+    rc = fm_buf_init();
     if (rc != FMR_OK) return rc;
     tvmw::fm::dev::install_dev_ops();
     s.pt_reg_head = nullptr;
@@ -82,6 +98,8 @@ extern "C" int32_t fm_init(void) {
         undo(s);
         return rc;
     }
-    s.b_inited.store(true);
-    return x_fm_linux_init() == FMR_OK ? FMR_OK : FMR_CORE;
+    s.b_inited.store(true);  // the registry takes file systems from here on
+    if (x_fm_linux_init() != FMR_OK) return FMR_CORE;
+    b_up.store(true);
+    return FMR_OK;
 }

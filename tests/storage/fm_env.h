@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 #include "os/os_env.h"
@@ -99,6 +100,18 @@ inline void write_real(const std::string &path, const std::string &data) {
     ASSERT_GE(fd, 0) << path;
     ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
     close(fd);
+}
+
+// A real file's bytes ("" when it cannot be read).
+inline std::string read_real(const std::string &path) {
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
 }
 
 // Whole-file helpers through the API.

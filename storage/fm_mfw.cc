@@ -1,0 +1,388 @@
+// Multi-part file service: start-up, the series records, "mfw_msg_thrd",
+// and the calls that take a path (check, information, delete).
+#include <cstring>
+#include <new>
+
+#include "platform/storage.h"
+#include "storage/fm_internal.h"
+#include "storage/fm_mfw_priv.h"
+#include "x_msg_q.h"
+#include "x_thread.h"
+
+namespace tvmw::fm::mfw {
+namespace {
+// Messages of "mfw_msg_q": a kind, and its payload 8 bytes in.
+constexpr size_t kMsgSize = 56, kPayload = 8, kMountMax = kMsgSize - kPayload - 1;
+}  // namespace
+
+Svc &svc() {
+    static Svc s;
+    return s;
+}
+
+int32_t post(uint32_t kind, const void *payload, size_t size, uint8_t pri) {
+    uint8_t msg[kMsgSize] = {};
+    std::memcpy(msg, &kind, sizeof kind);
+    std::memcpy(msg + kPayload, payload, size);
+    return x_msg_q_send(svc().h_q, msg, sizeof msg, pri) == OSR_OK ? FMR_OK : FMR_CORE;
+}
+
+uint64_t part_max() {
+    uint64_t n = tvmw::platform::storage_platform().mfw_part_max;
+    return n == 0 || n > FM_MFW_PART_MAX ? FM_MFW_PART_MAX : n;
+}
+
+namespace {
+
+constexpr uint16_t kQueueDepth = 256;
+constexpr uint32_t kMsgDetach = 2, kMsgSync = 3;
+
+// A series lives on the volume when its descriptor path is below the mount
+// point: "/mnt/usb/sda1/x" is, "/mnt/usb/sda10/x" is not.
+bool below(const char *path, const char *mp) {
+    size_t n = std::strlen(mp);
+    while (n > 1 && mp[n - 1] == '/') --n;
+    return path != nullptr && std::strncmp(path, mp, n) == 0 && path[n] == '/';
+}
+
+void detach(const char *mp) {
+    Svc &s = svc();
+    std::lock_guard<std::mutex> list(s.list_lock);
+    for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
+        // Waits for a record in use rather than skipping it: a skipped one
+        // would keep its stale sizes for files of the next stick.
+        std::lock_guard<std::mutex> g(r->lock);
+        if (!below(r->t_info.ps_desc_path, mp)) continue;
+        if (r->ui4_state == kStateGone) r->b_delete = false;  // its files went with the volume
+        if (r->ui4_state != kStateMade && r->ui4_state != kStateOpen) continue;
+        if (r->ui4_open > 0)
+            r->ui4_state = kStateGone;
+        else
+            rec_release(r);
+    }
+}
+
+void worker(void *) {
+    // Device-manager seam: once the device manager is part of the build,
+    // register here with x_dm_reg_nfy_fct (class 512, filter {(4, 519)}),
+    // retrying every 100 ms while it answers -18, and forward its event 514
+    // with the device's mount point to post_detach().
+    for (;;) {
+        uint8_t msg[kMsgSize];
+        size_t size = sizeof msg;
+        uint16_t idx = 0;
+        if (x_msg_q_receive(&idx, msg, &size, &svc().h_q, 1, X_MSGQ_OPTION_WAIT) != OSR_OK) continue;
+        uint32_t kind;
+        std::memcpy(&kind, msg, sizeof kind);
+        if (kind == kMsgRetire) {
+            void *req;
+            std::memcpy(&req, msg + kPayload, sizeof req);
+            req_retire(req);
+        } else if (kind == kMsgFreeReq) {
+            HANDLE_T h;
+            std::memcpy(&h, msg + kPayload, sizeof h);
+            std::lock_guard<std::mutex> g(svc().handle_lock);
+            (void)handle_free(h, 1);  // the request's thread has ended: its record goes too
+        } else if (kind == kMsgDetach) {
+            msg[kMsgSize - 1] = 0;
+            detach(reinterpret_cast<const char *>(msg + kPayload));
+        } else if (kind == kMsgSync) {
+            HANDLE_T h;
+            std::memcpy(&h, msg + kPayload, sizeof h);
+            (void)x_sema_unlock(h);  // the waiter owns the semaphore
+        }
+    }
+}
+
+// The file information of a series: part 0's, less the descriptor for
+// kind 1, plus every other part's size and blocks.
+int32_t sum_info(const FM_MFW_INFO_T &t, FM_FILE_INFO_T *out) {
+    if (t.ui4_part_count == 0) return FMR_INVAL;
+    for (uint32_t i = 0; i < t.ui4_part_count; ++i) {
+        char *path = _fm_mfw_part_path(t.ps_dir, t.ps_pattern, i);
+        if (path == nullptr) return FMR_CORE;
+        FM_FILE_INFO_T fi{};
+        int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, path, &fi);
+        x_mem_free(path);
+        if (rc == FMR_NO_ENTRY) return FMR_INVAL;
+        if (rc != FMR_OK) return rc;
+        if (i == 0) {
+            *out = fi;
+            if (t.ui4_kind == FM_MFW_KIND_IN_PART0) {
+                uint64_t blk = fi.ui4_blk_size == 0 ? 0 : (FM_MFW_DESC_SIZE + fi.ui4_blk_size - 1) / fi.ui4_blk_size;
+                out->ui8_size = fi.ui8_size > FM_MFW_DESC_SIZE ? fi.ui8_size - FM_MFW_DESC_SIZE : 0;
+                out->ui8_blk_cnt = fi.ui8_blk_cnt > blk ? fi.ui8_blk_cnt - blk : 0;
+            }
+        } else {
+            out->ui8_size += fi.ui8_size;
+            out->ui8_blk_cnt += fi.ui8_blk_cnt;
+        }
+    }
+    return FMR_OK;
+}
+
+}  // namespace
+
+void rec_release(Rec *r) {
+    x_mem_free(r->pt_parts);
+    r->pt_parts = nullptr;
+    r->ui4_parts = r->ui4_cap = 0;
+    info_free(&r->t_info);
+    r->ui4_state = kStateFree;
+    r->ui4_open = 0;
+    r->ui8_total = 0;
+    r->b_delete = false;
+}
+
+void rec_put(Rec *r) {
+    if (r->ui4_open > 0) --r->ui4_open;
+    if (r->ui4_open > 0) return;
+    if (r->ui4_state == kStateGone) {
+        // Removal only forgets the series: its files may be the next
+        // stick's. Only a delete asked for removes them.
+        if (r->b_delete) (void)_fm_mfw_delete_files(&r->t_info);  // missing parts are no error
+        rec_release(r);
+    } else {
+        rec_trim(r);
+    }
+}
+
+int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
+    Svc &s = svc();
+    std::lock_guard<std::mutex> list(s.list_lock);
+    Rec *spare = nullptr;
+    for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
+        std::lock_guard<std::mutex> g(r->lock);
+        if ((r->ui4_state == kStateMade || r->ui4_state == kStateOpen) &&
+            std::strcmp(r->t_info.ps_desc_path, info->ps_desc_path) == 0) {
+            info_free(info);
+            ++r->ui4_open;  // reserved for the caller: a removal meanwhile marks it, never reuses it
+            *out = r;
+            return FMR_OK;
+        }
+        if (r->ui4_state == kStateFree && spare == nullptr) spare = r;
+    }
+    uint32_t n = info->ui4_part_count;
+    Part *parts = nullptr;
+    if (n > 0) {
+        if (static_cast<uint64_t>(n) * sizeof(Part) > SIZE_MAX / 2) return FMR_CORE;
+        parts = static_cast<Part *>(x_mem_alloc(n * sizeof(Part)));
+        if (parts == nullptr) return FMR_CORE;
+    }
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        char *path = _fm_mfw_part_path(info->ps_dir, info->ps_pattern, i);
+        FM_FILE_INFO_T fi{};
+        int32_t rc = path == nullptr ? FMR_CORE : x_fm_get_info_by_name(NULL_HANDLE, path, &fi);
+        x_mem_free(path);
+        if (rc != FMR_OK) {
+            x_mem_free(parts);
+            return FMR_CORE;
+        }
+        parts[i] = Part{i, at, at + fi.ui8_size};
+        at += fi.ui8_size;
+    }
+    Rec *r = spare;
+    if (r == nullptr) {
+        r = new (std::nothrow) Rec;
+        if (r == nullptr) {
+            x_mem_free(parts);
+            return FMR_CORE;
+        }
+        r->pt_next = s.pt_head;
+        s.pt_head = r;
+    }
+    std::lock_guard<std::mutex> g(r->lock);
+    r->t_info = *info;
+    *info = FM_MFW_INFO_T{};
+    r->pt_parts = parts;
+    r->ui4_parts = r->ui4_cap = n;
+    r->ui4_state = kStateOpen;
+    r->ui4_open = 1;    // reserved for the caller
+    r->ui8_total = at;  // the sum of the parts: a first close keeps them all
+    r->b_delete = false;
+    *out = r;
+    return FMR_OK;
+}
+
+int32_t rec_grow(Rec *r, uint64_t new_end, uint8_t b_direct) {
+    if (r->ui4_parts == 0) return FMR_INVAL;
+    uint64_t old_end = rec_end(r);
+    if (new_end <= old_end) return FMR_OK;
+    FM_FS_INFO_T fs{};
+    int32_t rc = x_fm_get_fs_info(NULL_HANDLE, r->t_info.ps_dir, &fs);
+    if (rc != FMR_OK) return rc;
+    uint64_t free_bytes = fs.ui8_blk_size != 0 && fs.ui8_free_blk > UINT64_MAX / fs.ui8_blk_size
+                              ? UINT64_MAX
+                              : fs.ui8_free_blk * fs.ui8_blk_size;
+    if (new_end - old_end >= free_bytes) return FMR_NO_SPACE;
+    const uint64_t lim = part_max();
+    const uint32_t old_n = r->ui4_parts;
+    Part &last = r->pt_parts[old_n - 1];
+    uint64_t cap_end = last.ui8_start + lim;
+    if (last.ui8_end < cap_end) last.ui8_end = new_end < cap_end ? new_end : cap_end;
+    rc = FMR_OK;
+    while (rec_end(r) < new_end) {
+        const Part prev = r->pt_parts[r->ui4_parts - 1];
+        if (prev.ui4_idx == UINT32_MAX) {
+            rc = FMR_NO_SPACE;
+            break;
+        }
+        if (r->ui4_parts == r->ui4_cap) {
+            uint32_t cap = r->ui4_cap + 8;
+            Part *p = static_cast<Part *>(x_mem_realloc(r->pt_parts, cap * sizeof(Part)));
+            if (p == nullptr) {
+                rc = FMR_CORE;
+                break;
+            }
+            r->pt_parts = p;
+            r->ui4_cap = cap;
+        }
+        char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, prev.ui4_idx + 1);
+        HANDLE_T h = NULL_HANDLE;
+        rc = path == nullptr
+                 ? FMR_CORE
+                 : x_fm_open(NULL_HANDLE, path, FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR, 0777, b_direct, &h);
+        x_mem_free(path);
+        if (rc != FMR_OK) break;
+        (void)x_fm_close(h);  // an empty file: nothing to flush
+        uint64_t end = new_end - prev.ui8_end < lim ? new_end : prev.ui8_end + lim;
+        r->pt_parts[r->ui4_parts++] = Part{prev.ui4_idx + 1, prev.ui8_end, end};
+    }
+    if (rc == FMR_OK && r->ui4_parts != old_n) {
+        rc = _fm_mfw_write_desc(r->t_info.ui4_kind, r->t_info.ps_desc_path, r->t_info.ps_pattern, r->ui4_parts, 0);
+        if (rc == FMR_OK) r->t_info.ui4_part_count = r->ui4_parts;
+    }
+    if (rc != FMR_OK) {
+        for (uint32_t i = old_n; i < r->ui4_parts; ++i) {
+            char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, r->pt_parts[i].ui4_idx);
+            if (path != nullptr) (void)x_fm_delete_file(NULL_HANDLE, path);  // made by this growth, empty
+            x_mem_free(path);
+        }
+        r->ui4_parts = old_n;
+        r->pt_parts[old_n - 1].ui8_end = old_end;
+    }
+    return rc;
+}
+
+void rec_trim(Rec *r) {
+    const uint64_t total = r->ui8_total;
+    const uint32_t old_n = r->ui4_parts;
+    while (r->ui4_parts > 1 && r->pt_parts[r->ui4_parts - 1].ui8_start >= total) {
+        char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, r->pt_parts[r->ui4_parts - 1].ui4_idx);
+        if (path != nullptr) (void)x_fm_delete_file(NULL_HANDLE, path);  // a part beyond the data
+        x_mem_free(path);
+        --r->ui4_parts;
+    }
+    if (r->ui4_parts == 0) return;
+    Part &last = r->pt_parts[r->ui4_parts - 1];
+    if (last.ui8_end > total) {
+        char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, last.ui4_idx);
+        HANDLE_T h = NULL_HANDLE;
+        if (path != nullptr && x_fm_open(NULL_HANDLE, path, FM_OPEN_RDWR, 0777, 0, &h) == FMR_OK) {
+            FM_FILE_INFO_T fi{};
+            if (x_fm_get_info_by_handle(h, &fi) == FMR_OK && fi.ui8_size > total - last.ui8_start)
+                (void)x_fm_trunc_by_handle(h, total - last.ui8_start);  // a failure leaves spare bytes only
+            (void)x_fm_close(h);
+        }
+        x_mem_free(path);
+        last.ui8_end = total;
+    }
+    // The descriptor keeps naming exactly the parts that remain, so that the
+    // series stays complete.
+    if (r->ui4_parts != old_n &&
+        _fm_mfw_write_desc(r->t_info.ui4_kind, r->t_info.ps_desc_path, r->t_info.ps_pattern, r->ui4_parts, 0) == FMR_OK)
+        r->t_info.ui4_part_count = r->ui4_parts;
+}
+
+int32_t post_detach(const char *mp) {
+    if (!svc().b_inited.load() || mp == nullptr) return FMR_ARG;
+    char buf[kMountMax + 1] = {};
+    size_t n = std::strlen(mp);
+    if (n > kMountMax) return FMR_NAME_TOO_LONG;
+    std::memcpy(buf, mp, n);
+    return post(kMsgDetach, buf, sizeof buf, 1);
+}
+
+int32_t worker_sync() {
+    if (!svc().b_inited.load()) return FMR_NOT_INIT;
+    HANDLE_T h = NULL_HANDLE;
+    if (x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) return FMR_CORE;
+    int32_t rc = post(kMsgSync, &h, sizeof h, 255);
+    if (rc == FMR_OK) rc = x_sema_lock(h, X_SEMA_OPTION_WAIT) == OSR_OK ? FMR_OK : FMR_CORE;
+    (void)x_sema_delete(h);  // ours, unlocked by the worker
+    return rc;
+}
+
+}  // namespace tvmw::fm::mfw
+
+using namespace tvmw::fm::mfw;
+
+extern "C" int32_t x_fm_mfw_init(void) {
+    Svc &s = svc();
+    if (s.b_inited.load()) return FMR_OK;
+    if (x_msg_q_create(&s.h_q, "mfw_msg_q", kMsgSize, kQueueDepth) != OSR_OK) {
+        s.h_q = NULL_HANDLE;
+        return FMR_CORE;
+    }
+    if (x_thread_create(&s.h_thread, "mfw_msg_thrd", 4096, 128, worker, 0, nullptr) != OSR_OK) {
+        (void)x_msg_q_delete(s.h_q);  // made just above, unused
+        s.h_q = NULL_HANDLE;
+        return FMR_CORE;
+    }
+    s.b_inited.store(true);
+    return FMR_OK;
+}
+
+extern "C" int32_t x_fm_mfw_check(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_multi, uint8_t *pb_complete) {
+    if (!svc().b_inited.load()) return FMR_NOT_INIT;
+    return _fm_mfw_read_desc(h_dir, ps_path, pb_multi, pb_complete, nullptr);
+}
+
+extern "C" int32_t x_fm_mfw_get_info_by_name(HANDLE_T h_dir, const char *ps_path, FM_FILE_INFO_T *pt_info) {
+    if (!svc().b_inited.load()) return FMR_NOT_INIT;
+    if (ps_path == nullptr || pt_info == nullptr) return FMR_ARG;
+    uint8_t multi = 0, complete = 0;
+    FM_MFW_INFO_T info{};
+    int32_t rc = _fm_mfw_read_desc(h_dir, ps_path, &multi, &complete, &info);
+    if (rc != FMR_OK || !multi) return x_fm_get_info_by_name(h_dir, ps_path, pt_info);
+    rc = complete ? sum_info(info, pt_info) : FMR_INVAL;
+    info_free(&info);
+    return rc;
+}
+
+int32_t tvmw::fm::mfw::rec_info(const Rec *r, FM_FILE_INFO_T *out) { return sum_info(r->t_info, out); }
+
+extern "C" int32_t x_fm_mfw_get_fs_info(HANDLE_T h_dir, const char *ps_path, FM_FS_INFO_T *pt_info) {
+    if (!svc().b_inited.load()) return FMR_NOT_INIT;
+    return x_fm_get_fs_info(h_dir, ps_path, pt_info);
+}
+
+extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
+    Svc &s = svc();
+    if (!s.b_inited.load()) return FMR_NOT_INIT;
+    if (ps_path == nullptr) return FMR_ARG;
+    uint8_t multi = 0, complete = 0;
+    FM_MFW_INFO_T info{};
+    int32_t rc = _fm_mfw_read_desc(h_dir, ps_path, &multi, &complete, &info);
+    if (rc != FMR_OK || !multi) return x_fm_delete_file(h_dir, ps_path);
+    {
+        std::lock_guard<std::mutex> list(s.list_lock);
+        for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
+            std::lock_guard<std::mutex> g(r->lock);
+            if ((r->ui4_state != kStateMade && r->ui4_state != kStateOpen) ||
+                std::strcmp(r->t_info.ps_desc_path, info.ps_desc_path) != 0)
+                continue;
+            if (r->ui4_open > 0) {
+                r->ui4_state = kStateGone;
+                r->b_delete = true;
+                info_free(&info);
+                return FMR_BUSY;
+            }
+            rec_release(r);
+        }
+    }
+    (void)_fm_mfw_delete_files(&info);  // parts already missing are no error
+    info_free(&info);
+    return FMR_OK;
+}

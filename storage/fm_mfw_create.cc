@@ -1,0 +1,361 @@
+// Creation of a multi-part file ahead of use ("MFW_CRET") and analysis of a
+// volume's free space ("MFW_ANLS"), one at a time under the operation lock.
+#include <cstring>
+#include <new>
+
+#include "storage/fm_internal.h"
+#include "storage/fm_mfw_priv.h"
+#include "x_thread.h"
+
+namespace tvmw::fm::mfw {
+namespace {
+
+constexpr uint64_t kExtendStep = 0x200000;
+constexpr uint64_t kHalvingBelow = 4ull << 30;  // parts are halved only on volumes with less free space
+constexpr uint8_t kOpAnalyse = 1, kOpCreate = 2;
+constexpr uint8_t kPhaseCheck = 1, kPhaseAlloc = 2;
+// Where the original reported its failures; kept for the console's readers.
+constexpr int kCretLine = 1617, kAnlsLine = 1489;
+
+enum class Progress : uint8_t { kNew, kChecking, kAllocating, kFinished, kCancelled, kFailed };
+
+struct Request {
+    std::mutex m;  // the cancel byte
+    uint8_t b_cancel = 0;
+    HANDLE_T h_self = NULL_HANDLE;
+    uint8_t b_create = 0;
+    FM_MFW_CREATE_T t_create{};
+    FM_MFW_ANALYSE_T t_analyse{};
+    char *ps_dir = nullptr, *ps_name = nullptr, *ps_pattern = nullptr, *ps_path = nullptr;
+    Progress e_state = Progress::kNew;
+    Request *pt_next = nullptr;  // waiting for its thread
+};
+
+// Thread names are unique: one "MFW_CRET" and one "MFW_ANLS" thread each
+// serve their requests in order, and end when none waits.
+struct Runner {
+    std::mutex m;
+    Request *pt_head = nullptr, *pt_tail = nullptr;
+    bool b_running = false;
+};
+Runner g_runners[2];                     // 0 analysis, 1 creation
+constexpr uint32_t kNameRetries = 1000;  // 1 ms each: a thread that ended may hold its name a moment longer
+
+char *dup(const char *s) {
+    if (s == nullptr) return nullptr;
+    size_t n = std::strlen(s);
+    char *p = static_cast<char *>(x_mem_alloc(n + 1));
+    if (p != nullptr) std::memcpy(p, s, n + 1);
+    return p;
+}
+
+int32_t req_free_fct(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t ui1_flag) {
+    if (ui1_flag != 1 || e_type != HT_FM_MFW_REQ) return 1;
+    Request *q = static_cast<Request *>(pv_obj);
+    x_mem_free(q->ps_dir);
+    x_mem_free(q->ps_name);
+    x_mem_free(q->ps_pattern);
+    x_mem_free(q->ps_path);
+    delete q;
+    return 1;
+}
+
+bool cancelled(Request *q) {
+    std::lock_guard<std::mutex> g(q->m);
+    return q->b_cancel != 0;
+}
+
+// Tells the caller; data by pointer or by value as the event has it.
+void tell(Request *q, uint32_t ev, void *data) {
+    FM_MFW_NFY_FCT_T nfy = q->b_create ? q->t_create.pf_nfy : q->t_analyse.pf_nfy;
+    void *tag = q->b_create ? q->t_create.pv_tag : q->t_analyse.pv_tag;
+    if (nfy != nullptr) nfy(q->h_self, tag, ev, data);
+}
+
+void tell_code(Request *q, uint32_t ev, uintptr_t code) { tell(q, ev, reinterpret_cast<void *>(code)); }
+
+void progress(Request *q, uint8_t op, uint8_t phase, uint32_t thousandths) {
+    FM_MFW_PROGRESS_T p{op, phase, thousandths};
+    tell(q, FM_MFW_EV_PROGRESS, &p);
+}
+
+void free_space(Request *q, uint64_t bytes) {
+    uint64_t both[2] = {bytes, bytes};
+    tell(q, FM_MFW_EV_FREE_SPACE, both);
+}
+
+uint64_t free_bytes(const FM_FS_INFO_T &fs) {
+    if (fs.ui8_blk_size != 0 && fs.ui8_free_blk > UINT64_MAX / fs.ui8_blk_size) return UINT64_MAX;
+    return fs.ui8_free_blk * fs.ui8_blk_size;
+}
+
+// Thousandths of the requested size allocated so far, at most 1000.
+uint32_t permille(uint64_t done, uint64_t size) {
+    if (size == 0 || done >= size) return 1000;
+    // done < size: done * 1000 overflows only past 2^54 bytes; divide first then.
+    uint64_t v = done <= UINT64_MAX / 1000 ? done * 1000 / size : done / (size / 1000 + 1);
+    return v > 1000 ? 1000 : static_cast<uint32_t>(v);
+}
+
+void end_cancelled(Request *q) {
+    q->e_state = Progress::kCancelled;
+    tell_code(q, FM_MFW_EV_CANCEL_SEEN, 0);
+    tell_code(q, FM_MFW_EV_CREATE_FAIL, FM_MFW_FAIL_CANCELLED);
+}
+
+void end_failed(Request *q, uint32_t reason) {
+    q->e_state = Progress::kFailed;
+    tell_code(q, FM_MFW_EV_CREATE_FAIL, reason);
+}
+
+// Checks of the target volume: mounted on a device, FAT or NTFS. Entry
+// locks are held only for these look-ups, never for the whole creation.
+uint32_t volume_reason(const char *dir, const FM_FS_INFO_T &fs) {
+    char dev[FM_NAME_BUF_LEN];
+    uint32_t type = 0;
+    if (fm_get_dev_info_by_path(NULL_HANDLE, dir, dev, sizeof dev, &type) != FMR_OK) return FM_MFW_FAIL_NO_MOUNT;
+    FM_FILE_INFO_T di{};
+    if (x_fm_get_info_by_name(NULL_HANDLE, dev, &di) != FMR_OK) return FM_MFW_FAIL_NO_MOUNT;
+    uint32_t t = di.ui4_mode & FM_MODE_TYPE_MASK;
+    if (t != FM_MODE_TYPE_BLK && t != FM_MODE_TYPE_CHR) return FM_MFW_FAIL_GENERAL;
+    if (fs.ui4_fs_type != FM_TYPE_FAT && fs.ui4_fs_type != FM_TYPE_NTFS) return FM_MFW_FAIL_FS_TYPE;
+    return 0;
+}
+
+// One part: made, extended step by step to its size, closed. 0 when done,
+// else the failure reason (cancellation reported here).
+uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *allocated, uint64_t size) {
+    HANDLE_T h = NULL_HANDLE;
+    if (x_fm_open(NULL_HANDLE, path, FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR, 0777, 1, &h) != FMR_OK)
+        return FM_MFW_FAIL_GENERAL;
+    uint64_t have = 0;
+    uint32_t reason = 0;
+    while (have < part_size) {
+        if (cancelled(q)) {
+            reason = FM_MFW_FAIL_CANCELLED;
+            break;
+        }
+        uint64_t step = part_size - have < kExtendStep ? part_size - have : kExtendStep;
+        if (x_fm_extend_file(h, have + step) != FMR_OK) {
+            reason = FM_MFW_FAIL_GENERAL;
+            break;
+        }
+        have += step;
+        *allocated += step;
+        progress(q, kOpCreate, kPhaseAlloc, permille(*allocated, size));
+    }
+    (void)x_fm_close(h);  // made or extended only: the size is what counts
+    return reason;
+}
+
+void create_body(Request *q) {
+    const FM_MFW_CREATE_T &c = q->t_create;
+    q->e_state = Progress::kChecking;
+    (void)x_dbg_stmt("%s:Get file system info!\n", "_fm_mfw_cret");
+    if (cancelled(q)) return end_cancelled(q);
+    FM_FS_INFO_T fs{};
+    int32_t rc = x_fm_get_fs_info(NULL_HANDLE, q->ps_dir, &fs);
+    if (rc != FMR_OK) {
+        (void)x_dbg_stmt("[FM] %s: line:%d, return %ld\n", "_fm_mfw_cret", kCretLine, static_cast<long>(rc));
+        return end_failed(q, FM_MFW_FAIL_GENERAL);
+    }
+    char *desc = c.ui4_kind == FM_MFW_KIND_IN_PART0 ? _fm_mfw_part_path(q->ps_dir, q->ps_pattern, 0)
+                                                    : _fm_mfw_join_path(q->ps_dir, q->ps_name);
+    if (desc == nullptr) return end_failed(q, FM_MFW_FAIL_GENERAL);
+    q->ps_path = desc;
+    FM_FILE_INFO_T fi{};
+    if (x_fm_get_info_by_name(NULL_HANDLE, desc, &fi) == FMR_OK) return end_failed(q, FM_MFW_FAIL_EXIST);
+    uint32_t reason = volume_reason(q->ps_dir, fs);
+    if (reason != 0) return end_failed(q, reason);
+
+    uint64_t avail = free_bytes(fs);
+    progress(q, kOpCreate, kPhaseCheck, 1000);
+    free_space(q, avail);
+    q->e_state = Progress::kAllocating;
+    progress(q, kOpCreate, kPhaseAlloc, 0);
+    if (cancelled(q)) return end_cancelled(q);
+    if (avail < c.ui8_size) return end_failed(q, FM_MFW_FAIL_NO_SPACE);
+
+    uint64_t stream = c.ui8_size + (c.ui4_kind == FM_MFW_KIND_IN_PART0 ? FM_MFW_DESC_SIZE : 0);
+    uint64_t part = part_max();
+    if (avail < kHalvingBelow)
+        while (part > avail && part > 1) part /= 2;
+    if (part > stream) part = stream;
+    uint64_t allocated = 0, at = 0;
+    uint32_t n = 0;
+    do {
+        if (cancelled(q)) return end_cancelled(q);
+        uint64_t this_part = stream - at < part ? stream - at : part;
+        char *path = _fm_mfw_part_path(q->ps_dir, q->ps_pattern, n);
+        reason = path == nullptr ? FM_MFW_FAIL_GENERAL : make_part(q, path, this_part, &allocated, c.ui8_size);
+        x_mem_free(path);
+        if (reason == FM_MFW_FAIL_CANCELLED) return end_cancelled(q);
+        if (reason != 0) return end_failed(q, reason);  // the parts made so far stay
+        at += this_part;
+        ++n;
+    } while (at < stream);
+
+    if (_fm_mfw_write_desc(c.ui4_kind, desc, q->ps_pattern, n, c.ui4_kind == FM_MFW_KIND_SEPARATE) != FMR_OK)
+        return end_failed(q, FM_MFW_FAIL_GENERAL);
+    uint8_t multi = 0, complete = 0;
+    FM_MFW_INFO_T info{};
+    Rec *r = nullptr;
+    if (_fm_mfw_read_desc(NULL_HANDLE, desc, &multi, &complete, &info) == FMR_OK && multi && complete &&
+        rec_get(&info, &r) == FMR_OK) {
+        std::lock_guard<std::mutex> g(r->lock);
+        if (--r->ui4_open == 0 && r->ui4_state == kStateOpen) r->ui4_state = kStateMade;
+        r->ui8_total = stream;
+    }
+    info_free(&info);
+    q->e_state = Progress::kFinished;
+    tell_code(q, FM_MFW_EV_CREATE_DONE, 0);
+    if (cancelled(q)) tell_code(q, FM_MFW_EV_CANCEL_LATE, FM_MFW_FAIL_LATE);
+}
+
+void analyse_body(Request *q) {
+    (void)x_dbg_stmt("%s:Get file system info!\n", "_fm_mfw_anls");
+    FM_FS_INFO_T fs{};
+    int32_t rc = x_fm_get_fs_info(NULL_HANDLE, q->ps_path, &fs);
+    if (rc != FMR_OK) {
+        (void)x_dbg_stmt("[FM] %s: line:%d, return %ld\n", "_fm_mfw_anls", kAnlsLine, static_cast<long>(rc));
+        q->e_state = Progress::kFailed;
+        tell_code(q, FM_MFW_EV_ANALYSE_FAIL, 1);
+        return;
+    }
+    progress(q, kOpAnalyse, kPhaseCheck, 1000);
+    free_space(q, free_bytes(fs));
+    q->e_state = Progress::kFinished;
+}
+
+void run(Request *q) {
+    HANDLE_T h = q->h_self;
+    {
+        std::lock_guard<std::mutex> op(svc().op_lock);
+        if (q->b_create)
+            create_body(q);
+        else
+            analyse_body(q);
+    }
+    if (post(kMsgFreeReq, &h, sizeof h, 128) != FMR_OK) {
+        std::lock_guard<std::mutex> g(svc().handle_lock);
+        (void)handle_free(h, 1);  // the worker cannot take it: freed here
+    }
+}
+
+void thread_main(void *pv_arg) {
+    Runner &r = g_runners[*static_cast<const uint8_t *>(pv_arg)];
+    for (;;) {
+        Request *q;
+        {
+            std::lock_guard<std::mutex> g(r.m);
+            q = r.pt_head;
+            if (q == nullptr) {
+                r.b_running = false;
+                return;
+            }
+            r.pt_head = q->pt_next;
+            if (r.pt_head == nullptr) r.pt_tail = nullptr;
+        }
+        run(q);
+    }
+}
+
+int32_t start(Request *q, const char *name, HANDLE_T *ph_req) {
+    if (handle_alloc(HT_FM_MFW_REQ, q, nullptr, req_free_fct, &q->h_self) != HR_OK) {
+        x_mem_free(q->ps_dir);
+        x_mem_free(q->ps_name);
+        x_mem_free(q->ps_pattern);
+        x_mem_free(q->ps_path);
+        delete q;
+        return FMR_HANDLE;
+    }
+    HANDLE_T h = q->h_self;
+    const uint8_t which = q->b_create;
+    Runner &r = g_runners[which];
+    std::lock_guard<std::mutex> g(r.m);
+    if (!r.b_running) {
+        int32_t rc = OSR_EXIST;
+        for (uint32_t i = 0; i < kNameRetries && rc == OSR_EXIST; ++i) {
+            HANDLE_T th = NULL_HANDLE;
+            rc = x_thread_create(&th, name, 4096, 128, thread_main, sizeof which, &which);
+            if (rc == OSR_EXIST) (void)x_thread_delay(1);  // its name is freed as it ends
+        }
+        if (rc != OSR_OK) {
+            (void)handle_free(h, 1);  // never started: the record goes with it
+            return FMR_CORE;
+        }
+        r.b_running = true;
+    }
+    if (r.pt_tail != nullptr)
+        r.pt_tail->pt_next = q;
+    else
+        r.pt_head = q;
+    r.pt_tail = q;
+    *ph_req = h;
+    return FMR_OK;
+}
+
+// A file name of the series' own directory.
+bool plain_name(const char *s) {
+    return s != nullptr && *s != '\0' && std::strchr(s, '/') == nullptr && std::strcmp(s, ".") != 0 &&
+           std::strcmp(s, "..") != 0;
+}
+
+}  // namespace
+
+int32_t mfw_cancel_request(void *pv_req) {
+    Request *q = static_cast<Request *>(pv_req);
+    std::lock_guard<std::mutex> g(q->m);
+    q->b_cancel = 1;
+    return FMR_OK;
+}
+
+}  // namespace tvmw::fm::mfw
+
+using namespace tvmw::fm::mfw;
+
+extern "C" int32_t x_fm_mfw_create(const FM_MFW_CREATE_T *pt_create, HANDLE_T *ph_req) {
+    if (!svc().b_inited.load()) return FMR_NOT_INIT;
+    if (pt_create == nullptr || ph_req == nullptr) return FMR_ARG;
+    const FM_MFW_CREATE_T &c = *pt_create;
+    if ((c.ui4_flags & 0xFF) != 0 || c.ps_dir == nullptr || c.ps_pattern == nullptr || c.pf_nfy == nullptr ||
+        c.ui4_mode > 2 || c.ui4_kind > FM_MFW_KIND_IN_PART0 ||
+        (c.ui4_kind == FM_MFW_KIND_SEPARATE && !plain_name(c.ps_desc_name)) ||
+        !pattern_ok(c.ps_pattern, std::strlen(c.ps_pattern)))
+        return FMR_ARG;
+    Request *q = new (std::nothrow) Request;
+    if (q == nullptr) return FMR_CORE;
+    q->b_create = 1;
+    q->t_create = c;
+    q->ps_dir = dup(c.ps_dir);
+    q->ps_pattern = dup(c.ps_pattern);
+    q->ps_name = c.ps_desc_name != nullptr ? dup(c.ps_desc_name) : nullptr;
+    if (q->ps_dir == nullptr || q->ps_pattern == nullptr || (c.ps_desc_name != nullptr && q->ps_name == nullptr)) {
+        x_mem_free(q->ps_dir);
+        x_mem_free(q->ps_pattern);
+        x_mem_free(q->ps_name);
+        delete q;
+        return FMR_CORE;
+    }
+    q->t_create.ps_dir = q->ps_dir;
+    q->t_create.ps_pattern = q->ps_pattern;
+    q->t_create.ps_desc_name = q->ps_name;
+    return start(q, "MFW_CRET", ph_req);
+}
+
+extern "C" int32_t x_fm_mfw_analyse(const FM_MFW_ANALYSE_T *pt_analyse, HANDLE_T *ph_req) {
+    if (!svc().b_inited.load()) return FMR_NOT_INIT;
+    if (pt_analyse == nullptr || ph_req == nullptr) return FMR_ARG;
+    if ((pt_analyse->ui4_flags & 0xFF) != 0 || pt_analyse->ps_path == nullptr || pt_analyse->pf_nfy == nullptr)
+        return FMR_ARG;
+    Request *q = new (std::nothrow) Request;
+    if (q == nullptr) return FMR_CORE;
+    q->t_analyse = *pt_analyse;
+    q->ps_path = dup(pt_analyse->ps_path);
+    if (q->ps_path == nullptr) {
+        delete q;
+        return FMR_CORE;
+    }
+    q->t_analyse.ps_path = q->ps_path;
+    return start(q, "MFW_ANLS", ph_req);
+}

@@ -1,0 +1,305 @@
+// Multi-part descriptor: encoding, checking, reading and the part paths.
+#include "storage/fm_mfw_desc.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "storage/fm_internal.h"
+
+namespace tvmw::fm::mfw {
+namespace {
+
+constexpr uint8_t kBeginMagic[6] = {0x4D, 0x46, 0x57, 0xE5, 0xA8, 0xB7};
+constexpr uint8_t kEndMagic[6] = {0x4D, 0x46, 0x57, 0x91, 0xE6, 0xB3};
+constexpr size_t kOffVersion = 11, kOffCount = 14, kOffSeparate = 18, kOffLen = 19, kOffPattern = 20;
+constexpr size_t kOffEndMagic = 1018;
+static_assert(kOffPattern + FM_MFW_PATTERN_MAX <= kOffEndMagic, "pattern fits before the end magic");
+static_assert(kOffEndMagic + sizeof kEndMagic == kDescSize, "descriptor is 1024 bytes");
+constexpr unsigned kMaxWidth = 20;
+
+// The one conversion of a pattern: where it starts and ends, and its form.
+struct Conv {
+    size_t z_begin = 0, z_end = 0;
+    bool b_zero = false;
+    unsigned u_width = 0;
+    char c_type = 'u';
+};
+
+// Splits a pattern; false unless it holds exactly one conversion and
+// otherwise only literal text and "%%".
+bool parse(const char *p, size_t n, Conv *conv) {
+    if (n == 0 || n > FM_MFW_PATTERN_MAX) return false;
+    int convs = 0;
+    for (size_t i = 0; i < n; ++i) {
+        char c = p[i];
+        if (c == '\0' || c == '/') return false;
+        if (c != '%') continue;
+        if (i + 1 < n && p[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        Conv cv;
+        cv.z_begin = i++;
+        if (i < n && p[i] == '0') {
+            cv.b_zero = true;
+            ++i;
+        }
+        size_t digits = 0;
+        while (i < n && p[i] >= '0' && p[i] <= '9') {
+            if (++digits > 2) return false;
+            cv.u_width = cv.u_width * 10 + static_cast<unsigned>(p[i] - '0');
+            ++i;
+        }
+        if (i >= n || cv.u_width > kMaxWidth || p[i] == '\0' || std::strchr("duxXo", p[i]) == nullptr) return false;
+        cv.c_type = p[i];
+        cv.z_end = i + 1;
+        if (++convs > 1) return false;
+        *conv = cv;
+    }
+    return convs == 1;
+}
+
+// The conversion with our own literal formats.
+int format_index(const Conv &cv, uint32_t v, char *buf, size_t size) {
+    int w = static_cast<int>(cv.u_width);
+    switch (cv.c_type) {
+    case 'd':
+        return cv.b_zero ? std::snprintf(buf, size, "%0*d", w, static_cast<int>(v))
+                         : std::snprintf(buf, size, "%*d", w, static_cast<int>(v));
+    case 'x': return cv.b_zero ? std::snprintf(buf, size, "%0*x", w, v) : std::snprintf(buf, size, "%*x", w, v);
+    case 'X': return cv.b_zero ? std::snprintf(buf, size, "%0*X", w, v) : std::snprintf(buf, size, "%*X", w, v);
+    case 'o': return cv.b_zero ? std::snprintf(buf, size, "%0*o", w, v) : std::snprintf(buf, size, "%*o", w, v);
+    default: return cv.b_zero ? std::snprintf(buf, size, "%0*u", w, v) : std::snprintf(buf, size, "%*u", w, v);
+    }
+}
+
+uint32_t get_le(const uint8_t *p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+void put_le(uint8_t *p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+bool pattern_ok(const char *ps_pattern, size_t z_len) {
+    Conv cv;
+    return ps_pattern != nullptr && parse(ps_pattern, z_len, &cv);
+}
+
+bool part_name(const char *ps_pattern, uint32_t ui4_index, char *ps_buf, size_t z_size) {
+    Conv cv;
+    if (ps_pattern == nullptr || !parse(ps_pattern, std::strlen(ps_pattern), &cv)) return false;
+    size_t n = std::strlen(ps_pattern), out = 0;
+    auto put = [&](char c) {
+        if (out + 1 >= z_size) return false;
+        ps_buf[out++] = c;
+        return true;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        if (i == cv.z_begin) {
+            // The format is ours, never the pattern's: the value is the only
+            // thing the pattern can change.
+            char num[32];
+            int len = format_index(cv, ui4_index, num, sizeof num);
+            if (len < 0 || static_cast<size_t>(len) >= sizeof num) return false;
+            for (int k = 0; k < len; ++k)
+                if (!put(num[k])) return false;
+            i = cv.z_end - 1;
+        } else if (ps_pattern[i] == '%') {
+            if (!put('%')) return false;
+            ++i;  // "%%"
+        } else if (!put(ps_pattern[i])) {
+            return false;
+        }
+    }
+    ps_buf[out] = '\0';
+    // The conversion always yields a digit, so "." and ".." cannot come out;
+    // checked all the same, since such a name would leave the directory.
+    return std::strcmp(ps_buf, ".") != 0 && std::strcmp(ps_buf, "..") != 0;
+}
+
+bool encode(uint32_t ui4_kind, const char *ps_pattern, uint32_t ui4_count, uint8_t *pui1_out) {
+    size_t n = ps_pattern == nullptr ? 0 : std::strlen(ps_pattern);
+    if (ui4_kind > FM_MFW_KIND_IN_PART0 || !pattern_ok(ps_pattern, n)) return false;
+    std::memset(pui1_out, 0, kDescSize);
+    std::memcpy(pui1_out, kBeginMagic, sizeof kBeginMagic);
+    put_le(pui1_out + kOffVersion, kDescVersion, 2);
+    put_le(pui1_out + kOffCount, ui4_count, 4);
+    pui1_out[kOffSeparate] = ui4_kind == FM_MFW_KIND_SEPARATE ? 1 : 0;
+    pui1_out[kOffLen] = static_cast<uint8_t>(n);
+    std::memcpy(pui1_out + kOffPattern, ps_pattern, n);
+    std::memcpy(pui1_out + kOffEndMagic, kEndMagic, sizeof kEndMagic);
+    return true;
+}
+
+bool decode(const uint8_t *in, Desc *d) {
+    if (std::memcmp(in, kBeginMagic, sizeof kBeginMagic) != 0 ||
+        std::memcmp(in + kOffEndMagic, kEndMagic, sizeof kEndMagic) != 0)
+        return false;
+    for (size_t i = 6; i <= 10; ++i)
+        if (in[i] != 0) return false;
+    if (in[13] != 0 || get_le(in + kOffVersion, 2) != kDescVersion) return false;
+    uint8_t n = in[kOffLen];
+    if (!pattern_ok(reinterpret_cast<const char *>(in + kOffPattern), n)) return false;
+    d->ui4_count = get_le(in + kOffCount, 4);
+    d->ui1_separate = in[kOffSeparate];
+    d->ui1_len = n;
+    std::memcpy(d->s_pattern, in + kOffPattern, n);
+    d->s_pattern[n] = '\0';
+    return true;
+}
+
+void info_free(FM_MFW_INFO_T *t) {
+    if (t == nullptr) return;
+    x_mem_free(t->ps_dir);
+    x_mem_free(t->ps_pattern);
+    x_mem_free(t->ps_desc_path);
+    t->ps_dir = t->ps_pattern = t->ps_desc_path = nullptr;
+}
+
+namespace {
+
+char *dup_n(const char *s, size_t n) {
+    char *p = static_cast<char *>(x_mem_alloc(n + 1));
+    if (p == nullptr) return nullptr;
+    std::memcpy(p, s, n);
+    p[n] = '\0';
+    return p;
+}
+
+// The absolute path of a path given with a directory label, so that the
+// series directory is the descriptor's own directory whatever the label.
+char *absolute(HANDLE_T h_dir, const char *ps_path) {
+    if (ps_path[0] == '/' && h_dir == NULL_HANDLE) return dup_n(ps_path, std::strlen(ps_path));
+    char base[1024] = "/";
+    if (h_dir != NULL_HANDLE) {
+        uint32_t size = sizeof base;
+        if (x_fm_get_dir_path(h_dir, base, &size) != FMR_OK) return nullptr;
+    }
+    const char *rel = ps_path;
+    while (*rel == '/') ++rel;
+    return _fm_mfw_join_path(base, rel);
+}
+
+}  // namespace
+}  // namespace tvmw::fm::mfw
+
+using namespace tvmw::fm::mfw;
+
+extern "C" char *_fm_mfw_join_path(const char *ps_dir, const char *ps_name) {
+    if (ps_dir == nullptr || ps_name == nullptr) return nullptr;
+    size_t dl = std::strlen(ps_dir);
+    while (dl > 0 && ps_dir[dl - 1] == '/') --dl;
+    size_t nl = std::strlen(ps_name);
+    char *p = static_cast<char *>(x_mem_alloc(dl + nl + 2));
+    if (p == nullptr) return nullptr;
+    std::memcpy(p, ps_dir, dl);
+    p[dl] = '/';
+    std::memcpy(p + dl + 1, ps_name, nl + 1);
+    return p;
+}
+
+extern "C" char *_fm_mfw_part_path(const char *ps_dir, const char *ps_pattern, uint32_t ui4_index) {
+    if (ps_pattern == nullptr) return nullptr;
+    char name[FM_MFW_PATTERN_MAX + 32];
+    if (!part_name(ps_pattern, ui4_index, name, sizeof name)) return nullptr;
+    return _fm_mfw_join_path(ps_dir, name);
+}
+
+extern "C" int32_t _fm_mfw_write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_pattern,
+                                      uint32_t ui4_count, uint8_t b_create) {
+    uint8_t buf[kDescSize];
+    if (ps_path == nullptr || !encode(ui4_kind, ps_pattern, ui4_count, buf)) return FMR_ARG;
+    HANDLE_T h = NULL_HANDLE;
+    uint32_t flags = b_create ? (FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR) : FM_OPEN_RDWR;
+    int32_t rc = x_fm_open(NULL_HANDLE, ps_path, flags, 0777, 0, &h);
+    if (rc != FMR_OK) return rc;
+    uint32_t done = 0;
+    rc = x_fm_write(h, buf, kDescSize, &done);
+    if (rc != FMR_OK || done != kDescSize) {
+        (void)x_fm_close(h);  // the write's failure is what counts
+        return FMR_CORE;
+    }
+    return x_fm_close(h);
+}
+
+extern "C" int32_t _fm_mfw_read_desc(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_multi, uint8_t *pb_complete,
+                                     FM_MFW_INFO_T *pt_info) {
+    if (ps_path == nullptr || pb_multi == nullptr || pb_complete == nullptr) return FMR_ARG;
+    *pb_multi = 0;
+    *pb_complete = 0;
+    HANDLE_T h = NULL_HANDLE;
+    int32_t rc = x_fm_open(h_dir, ps_path, FM_OPEN_READ, 0777, 0, &h);
+    if (rc != FMR_OK) return rc;
+    uint8_t buf[kDescSize];
+    uint32_t got = 0, total = 0;
+    while (total < kDescSize && (rc = x_fm_read(h, buf + total, kDescSize - total, &got)) == FMR_OK && got > 0)
+        total += got;
+    (void)x_fm_close(h);  // opened read-only: nothing to lose
+    if (rc != FMR_OK && rc != FMR_EOF) return FMR_CORE;
+    Desc d;
+    if (total != kDescSize || !decode(buf, &d)) return FMR_OK;  // an ordinary file
+
+    char *path = absolute(h_dir, ps_path);
+    if (path == nullptr) return FMR_CORE;
+    const char *slash = std::strrchr(path, '/');
+    char *dir = dup_n(path, static_cast<size_t>(slash - path) + 1);
+    char *pattern = dup_n(d.s_pattern, d.ui1_len);
+    if (dir == nullptr || pattern == nullptr) {
+        x_mem_free(path);
+        x_mem_free(dir);
+        x_mem_free(pattern);
+        return FMR_CORE;
+    }
+    *pb_multi = 1;
+    rc = FMR_OK;
+    uint8_t complete = 1;
+    for (uint32_t i = 0; i < d.ui4_count; ++i) {
+        char *part = _fm_mfw_part_path(dir, pattern, i);
+        if (part == nullptr) {
+            rc = FMR_CORE;
+            break;
+        }
+        FM_FILE_INFO_T fi;
+        int32_t lrc = x_fm_get_info_by_name(NULL_HANDLE, part, &fi);
+        x_mem_free(part);
+        if (lrc == FMR_NO_ENTRY) {
+            complete = 0;
+            break;
+        }
+        if (lrc != FMR_OK) {
+            rc = lrc;
+            break;
+        }
+    }
+    if (rc == FMR_OK) *pb_complete = complete;
+    if (rc == FMR_OK && pt_info != nullptr) {
+        pt_info->ui4_kind = d.ui1_separate ? FM_MFW_KIND_SEPARATE : FM_MFW_KIND_IN_PART0;
+        pt_info->ui4_part_count = d.ui4_count;
+        pt_info->ps_dir = dir;
+        pt_info->ps_pattern = pattern;
+        pt_info->ps_desc_path = path;
+        return FMR_OK;
+    }
+    x_mem_free(path);
+    x_mem_free(dir);
+    x_mem_free(pattern);
+    return rc;
+}
+
+extern "C" int32_t _fm_mfw_delete_files(const FM_MFW_INFO_T *t) {
+    if (t == nullptr) return FMR_ARG;
+    if (t->ui4_kind == FM_MFW_KIND_SEPARATE && t->ps_desc_path != nullptr)
+        (void)x_fm_delete_file(NULL_HANDLE, t->ps_desc_path);  // may be gone already
+    for (uint32_t i = 0; i < t->ui4_part_count; ++i) {
+        char *part = _fm_mfw_part_path(t->ps_dir, t->ps_pattern, i);
+        if (part == nullptr) continue;
+        (void)x_fm_delete_file(NULL_HANDLE, part);  // parts may be missing
+        x_mem_free(part);
+    }
+    return FMR_OK;
+}

@@ -1,0 +1,55 @@
+// The descriptor of a multi-part file: its 1024 bytes, the part-name
+// pattern and the paths of the parts. Descriptors come from removable media,
+// so nothing here trusts them: the pattern must hold exactly one integer
+// conversion and name a file of the series' own directory.
+#ifndef TVMW_STORAGE_FM_MFW_DESC_H
+#define TVMW_STORAGE_FM_MFW_DESC_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "x_fm_mfw.h"
+
+namespace tvmw::fm::mfw {
+
+constexpr size_t kDescSize = FM_MFW_DESC_SIZE;
+constexpr uint16_t kDescVersion = 4;
+
+// The fields of a descriptor that passed every check.
+struct Desc {
+    uint32_t ui4_count = 0;
+    uint8_t ui1_separate = 0;  // placement flag as stored
+    uint8_t ui1_len = 0;
+    char s_pattern[FM_MFW_PATTERN_MAX + 1] = {};
+};
+
+// True when the pattern (n bytes, not terminated) is one the parts may be
+// named by: literal text without '/' or NUL, "%%", and exactly one
+// conversion %[0][width]{d,u,x,X,o} with a width of at most 20.
+bool pattern_ok(const char *ps_pattern, size_t z_len);
+
+// Formats part i's name into buf (size bytes); false when the pattern is
+// refused or the name does not fit.
+bool part_name(const char *ps_pattern, uint32_t ui4_index, char *ps_buf, size_t z_size);
+
+// Builds the 1024 bytes; false for a refused pattern.
+bool encode(uint32_t ui4_kind, const char *ps_pattern, uint32_t ui4_count, uint8_t *pui1_out);
+// Reads 1024 bytes; false when they are not a descriptor (an ordinary file).
+bool decode(const uint8_t *pui1_in, Desc *pt_desc);
+
+void info_free(FM_MFW_INFO_T *pt_info);
+
+}  // namespace tvmw::fm::mfw
+
+// Internal calls of the multi-part service (not exported).
+extern "C" {
+int32_t _fm_mfw_write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_pattern, uint32_t ui4_count,
+                           uint8_t b_create);
+int32_t _fm_mfw_read_desc(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_multi, uint8_t *pb_complete,
+                          FM_MFW_INFO_T *pt_info);
+char *_fm_mfw_part_path(const char *ps_dir, const char *ps_pattern, uint32_t ui4_index);
+char *_fm_mfw_join_path(const char *ps_dir, const char *ps_name);
+int32_t _fm_mfw_delete_files(const FM_MFW_INFO_T *pt_info);
+}
+
+#endif

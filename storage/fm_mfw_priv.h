@@ -1,0 +1,136 @@
+// Private side of the multi-part file service: its records, and the entry
+// points the device manager's notification and the tests use.
+#ifndef TVMW_STORAGE_FM_MFW_PRIV_H
+#define TVMW_STORAGE_FM_MFW_PRIV_H
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "storage/fm_mfw_desc.h"
+#include "x_handle.h"
+
+namespace tvmw::fm::mfw {
+
+// Series record states.
+constexpr uint32_t kStateMade = 1, kStateOpen = 2, kStateFree = 4, kStateGone = 8;
+
+struct Part {
+    uint32_t ui4_idx;
+    uint64_t ui8_start, ui8_end;
+};
+
+struct Rec {
+    FM_MFW_INFO_T t_info{};
+    Part *pt_parts = nullptr;
+    uint32_t ui4_parts = 0, ui4_cap = 0;
+    std::mutex lock;
+    uint32_t ui4_state = kStateFree;
+    uint32_t ui4_open = 0;
+    uint64_t ui8_total = 0;
+    bool b_delete = false;  // x_fm_mfw_delete asked while open: files go at the last close
+    Rec *pt_next = nullptr;
+};
+
+// A part file kept open while requests on it run.
+struct Held {
+    HANDLE_T h;
+    uint32_t ui4_reqs;
+};
+
+// The object behind an open series handle.
+struct File {
+    Rec *pt_rec = nullptr;
+    uint64_t ui8_pos = 0;           // stream position
+    HANDLE_T h_part = NULL_HANDLE;  // the open part file
+    uint32_t ui4_part = 0;          // its index in the record's part list
+    uint64_t ui8_part_off = 0;      // where that file's own position is
+    std::mutex lock;
+    uint32_t ui4_flags = 0, ui4_mode = 0;
+    uint8_t b_direct = 0;
+    // Part files with asynchronous requests in flight, each closed once its
+    // own requests are done (the current part's too, when it is left).
+    Held *pt_held = nullptr;
+    uint32_t ui4_held = 0, ui4_held_cap = 0;
+    uint32_t ui4_reqs = 0;  // requests not yet retired
+    bool b_orphan = false;  // its handle went while requests ran
+};
+
+// The series object behind a handle; null for any other handle.
+File *file_of(HANDLE_T h);
+// Makes the part at index i current and its file's position pos - start.
+// Object and record locks held.
+int32_t place(File *pt_file, uint32_t ui4_i, uint64_t ui8_pos);
+// Makes the part holding the position current and answers how many of left
+// bytes lie in it from there. Object and record locks held.
+int32_t segment(File *pt_file, uint32_t ui4_left, uint32_t *pui4_seg);
+// Index in the part list of the part holding stream position pos.
+uint32_t part_of(const Rec *pt_rec, uint64_t ui8_pos);
+// FMR_DEVICE_REMOVED for an invalidated series, FMR_INVAL without parts.
+int32_t usable(const Rec *pt_rec);
+// Counts one more request on the current part file; false without memory.
+bool held_add(File *pt_file);
+// Retires one request on part file h; closes the file when it was the last
+// and the file is no longer current. Object lock held.
+void held_done(File *pt_file, HANDLE_T h);
+// Frees the object's part files and the object (no lock held).
+void file_destroy(File *pt_file);
+
+// Sets the cancel byte of a create or analyse request (handle lock held).
+int32_t mfw_cancel_request(void *pv_req);
+
+// Retires an asynchronous request: on "mfw_msg_thrd".
+void req_retire(void *pv_req);
+
+// Service state.
+struct Svc {
+    std::atomic<bool> b_inited{false};
+    std::mutex list_lock;  // the series list
+    std::mutex op_lock;    // serialises closes with creation and analysis
+    Rec *pt_head = nullptr;
+    HANDLE_T h_q = NULL_HANDLE;
+    HANDLE_T h_thread = NULL_HANDLE;
+    std::mutex handle_lock;  // freeing request handles against aborts
+    std::mutex pool_lock;    // spare request objects
+    void *pv_pool = nullptr;
+};
+Svc &svc();
+
+// The record of a series read from its descriptor (state 1 or 2), made when
+// there is none, with one use reserved for the caller (who opens a handle on
+// it or gives the use back); takes the info (freed here when a record
+// exists). -4 when a part's size cannot be read or memory runs out.
+int32_t rec_get(FM_MFW_INFO_T *pt_info, Rec **ppt_rec);
+// Gives one use back; the last one trims the series, or forgets it (and
+// deletes its files when a delete asked for it) once it was invalidated.
+// Record lock held.
+void rec_put(Rec *pt_rec);
+// Detaches a record that has no users from its series: its parts and info
+// go, it becomes free for reuse. Record lock held.
+void rec_release(Rec *pt_rec);
+// The last part's end: where the stream ends.
+inline uint64_t rec_end(const Rec *r) { return r->ui4_parts == 0 ? 0 : r->pt_parts[r->ui4_parts - 1].ui8_end; }
+// Grows the series to end at new_end (a stream position). Record lock held.
+int32_t rec_grow(Rec *pt_rec, uint64_t ui8_new_end, uint8_t b_direct);
+// Trims the series to its total size at the last close. Record lock held.
+void rec_trim(Rec *pt_rec);
+// The file information of an open series. Record lock held.
+int32_t rec_info(const Rec *pt_rec, FM_FILE_INFO_T *pt_info);
+// The largest part made or grown here.
+uint64_t part_max();
+
+// Posts a message to "mfw_msg_thrd": kind, payload.
+int32_t post(uint32_t ui4_kind, const void *pv_payload, size_t z_size, uint8_t ui1_pri);
+constexpr uint32_t kMsgRetire = 0, kMsgFreeReq = 1;
+
+// A volume mounted at the mount point went away: its series are
+// invalidated by "mfw_msg_thrd". This is what the device manager's detach
+// notification (event 514) calls once it is registered.
+int32_t post_detach(const char *ps_mount_point);
+
+// Waits until "mfw_msg_thrd" has handled every message posted before.
+int32_t worker_sync();
+
+}  // namespace tvmw::fm::mfw
+
+#endif

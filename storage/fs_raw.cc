@@ -1,0 +1,484 @@
+// Raw object store: storage set-up, the object table's operations and the
+// console's reports.
+#include <cstring>
+
+#include "storage/fm_internal.h"
+#include "storage/fs_raw_priv.h"
+
+namespace tvmw::fm::raw {
+namespace {
+
+constexpr uint32_t kChunk = 0x4000;      // fill and copy
+constexpr uint32_t kMoveChunk = 0x1000;  // compaction
+constexpr uint64_t kStorageLimit = 1ull << 32;
+constexpr uint32_t kInitMarkOff = 2044;
+
+[[noreturn]] void fatal(uint32_t line, uint32_t reason) {
+    x_dbg_abort(line, ABORT_CODE(ABORT_MOD_FS_RAW, ABORT_KIND_LOCK, reason));
+}
+
+// The caller's contract: the store's lock is held. FS_RAWR_ARG for a
+// handle that is no open file; a missing lock stops the set.
+int32_t need_lock(HANDLE_T h, bool write) {
+    uint8_t w = 0, r = 0;
+    if (x_fm_grabbed(h, FM_LOCK_WRITE, &w) != FMR_OK) return FS_RAWR_ARG;
+    if (!write && x_fm_grabbed(h, FM_LOCK_READ, &r) != FMR_OK) return FS_RAWR_ARG;
+    if (w == 0 && (write || r == 0)) fatal(__LINE__, write ? 2 : 1);
+    return FS_RAWR_OK;
+}
+
+int32_t lock(HANDLE_T h, uint32_t kind) {
+    int32_t rc = x_fm_lock(h, kind);
+    if (rc == FMR_OK) return FS_RAWR_OK;
+    if (rc == FMR_HANDLE || rc == FMR_ARG) return FS_RAWR_ARG;
+    fatal(__LINE__, kind);
+}
+
+bool seek_exact(HANDLE_T h, uint64_t pos) {
+    uint64_t at = 0;
+    return x_fm_lseek(h, static_cast<int64_t>(pos), FM_SEEK_BGN, &at) == FMR_OK && at == pos;
+}
+
+// Reads exactly n bytes; false for anything less.
+bool read_all(HANDLE_T h, uint8_t *buf, uint32_t n) {
+    uint32_t total = 0, got = 0;
+    while (total < n && x_fm_read(h, buf + total, n - total, &got) == FMR_OK && got > 0) total += got;
+    return total == n;
+}
+
+bool write_all(HANDLE_T h, const uint8_t *buf, uint32_t n) {
+    uint32_t done = 0;
+    return x_fm_write(h, buf, n, &done) == FMR_OK && done == n;
+}
+
+uint64_t used_bytes(const FS_RAW_HDR_T &hdr) {
+    uint64_t used = 0;
+    uint32_t n = hdr.ui2_capacity < FS_RAW_MAX_OBJS ? hdr.ui2_capacity : FS_RAW_MAX_OBJS;
+    for (uint32_t i = 0; i < n; ++i)
+        if (in_use(hdr.at_entries[i])) used += obj_size(hdr.at_entries[i]);
+    return used;
+}
+
+uint64_t free_bytes(const FS_RAW_HDR_T &hdr) {
+    uint64_t used = used_bytes(hdr) + kHdrSize;
+    return hdr.ui4_total > used ? hdr.ui4_total - used : 0;
+}
+
+// Index of the entry in use with the id, or -1.
+int find(const FS_RAW_HDR_T &hdr, uint32_t id) {
+    for (int i = 0; i < hdr.ui2_count; ++i)
+        if (in_use(hdr.at_entries[i]) && hdr.at_entries[i].ui4_id == id) return i;
+    return -1;
+}
+
+// Moves size bytes of object data down from src to dst (dst < src).
+bool move_down(HANDLE_T h, uint64_t dst, uint64_t src, uint32_t size) {
+    uint8_t buf[kMoveChunk];
+    for (uint32_t done = 0; done < size;) {
+        uint32_t n = size - done < kMoveChunk ? size - done : kMoveChunk;
+        if (!seek_exact(h, src + done) || !read_all(h, buf, n) || !seek_exact(h, dst + done) || !write_all(h, buf, n))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// A new entry for the object (the header sorted); *pos its data position.
+int32_t new_obj(HANDLE_T h, FS_RAW_HDR_T *hdr, uint32_t id, uint32_t size, uint32_t *pos) {
+    const uint64_t room = hdr->ui4_total - static_cast<uint64_t>(kHdrSize);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (hdr->ui2_count >= hdr->ui2_capacity) return FS_RAWR_NO_SPACE;
+        uint64_t prev_end = 0, gaps = 0;
+        bool found = false;
+        for (uint32_t i = 0; i < hdr->ui2_count && !found; ++i) {
+            const FS_RAW_ENTRY_T &e = hdr->at_entries[i];
+            uint64_t gap = e.ui4_pos - prev_end;  // the header was checked: no overlaps
+            if (gap >= size)
+                found = true;
+            else {
+                gaps += gap;
+                prev_end = static_cast<uint64_t>(e.ui4_pos) + obj_size(e);
+            }
+        }
+        if (!found && room - prev_end >= size) found = true;
+        if (found) {
+            hdr->at_entries[hdr->ui2_count++] =
+                FS_RAW_ENTRY_T{static_cast<uint32_t>(prev_end), size | FS_RAW_IN_USE, id};
+            int32_t rc = hdr_write(h, hdr);
+            if (rc != FS_RAWR_OK) return rc;
+            *pos = kHdrSize + static_cast<uint32_t>(prev_end);
+            return FS_RAWR_OK;
+        }
+        if (pass == 1 || gaps + (room - prev_end) < size) return FS_RAWR_NO_SPACE;
+        // Fragmented: every object moves down against the one before it.
+        uint64_t end = 0;
+        for (uint32_t i = 0; i < hdr->ui2_count; ++i) {
+            FS_RAW_ENTRY_T &e = hdr->at_entries[i];
+            if (e.ui4_pos != end) {
+                if (!move_down(h, kHdrSize + end, kHdrSize + static_cast<uint64_t>(e.ui4_pos), obj_size(e)))
+                    return FS_RAWR_FM;
+                e.ui4_pos = static_cast<uint32_t>(end);
+                int32_t rc = hdr_write(h, hdr);
+                if (rc != FS_RAWR_OK) return rc;
+            }
+            end += obj_size(e);
+        }
+    }
+    return FS_RAWR_NO_SPACE;
+}
+
+int32_t open_mapped(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *h) {
+    int32_t rc = x_fm_open(dir, path, flags, 0644, 0, h);
+    switch (rc) {
+    case FMR_OK: return FS_RAWR_OK;
+    case FMR_ARG: return FS_RAWR_ARG;
+    case FMR_NO_ENTRY: return FS_RAWR_NOT_FOUND;
+    case FMR_INVAL:
+    case FMR_NAME_TOO_LONG:
+    case FMR_NO_DEVICE: return FS_RAWR_PATH;
+    default: return FS_RAWR_FM;
+    }
+}
+
+// Holds an open storage and its lock for a scope.
+class Storage {
+public:
+    ~Storage() {
+        if (locked_) (void)x_fm_unlock(h_);  // releasing a lock we hold
+        if (h_ != NULL_HANDLE) (void)x_fm_close(h_);
+    }
+    HANDLE_T *out() { return &h_; }
+    HANDLE_T get() const { return h_; }
+    int32_t lock(uint32_t kind) {
+        int32_t rc = raw::lock(h_, kind);
+        locked_ = rc == FS_RAWR_OK;
+        return rc;
+    }
+    void unlock() {
+        if (locked_) (void)x_fm_unlock(h_);  // releasing a lock we hold
+        locked_ = false;
+    }
+    HANDLE_T release() {
+        unlock();
+        HANDLE_T h = h_;
+        h_ = NULL_HANDLE;
+        return h;
+    }
+
+private:
+    HANDLE_T h_ = NULL_HANDLE;
+    bool locked_ = false;
+};
+
+int32_t is_inited(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *ph) {
+    if (path == nullptr) return 0;
+    Storage s;
+    if (x_fm_open(dir, path, flags, 0644, 0, s.out()) != FMR_OK) return 0;
+    if (s.lock(FM_LOCK_READ) != FS_RAWR_OK) return 0;
+    uint8_t a[4], b[4];
+    if (!seek_exact(s.get(), 0) || !read_all(s.get(), a, 4) || !seek_exact(s.get(), kHdrSize - 4) ||
+        !read_all(s.get(), b, 4))
+        return 0;
+    uint32_t m1 = static_cast<uint32_t>(a[0]) << 24 | a[1] << 16 | a[2] << 8 | a[3];
+    uint32_t m2 = static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+    if (m1 != m2 || (m1 != FS_RAW_MAGIC_A && m1 != FS_RAW_MAGIC_B)) return 0;
+    if (ph != nullptr) *ph = s.release();
+    return 1;
+}
+
+uint32_t be32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}
+
+}  // namespace
+}  // namespace tvmw::fm::raw
+
+using namespace tvmw::fm::raw;
+
+extern "C" int32_t fs_raw_read_lock(HANDLE_T h_file) { return lock(h_file, FM_LOCK_READ); }
+extern "C" int32_t fs_raw_write_lock(HANDLE_T h_file) { return lock(h_file, FM_LOCK_WRITE); }
+extern "C" int32_t fs_raw_unlock(HANDLE_T h_file) {
+    int32_t rc = x_fm_unlock(h_file);
+    if (rc == FMR_OK) return FS_RAWR_OK;
+    if (rc == FMR_HANDLE || rc == FMR_ARG) return FS_RAWR_ARG;
+    fatal(__LINE__, 3);
+}
+
+extern "C" int32_t fs_raw_qry_fpath(HANDLE_T h_dir, const char *ps_path, uint32_t *pui4_class, uint32_t *pui4_kind,
+                                    uint32_t *pui4_size) {
+    if (ps_path == nullptr || pui4_class == nullptr || pui4_kind == nullptr || pui4_size == nullptr) return FS_RAWR_ARG;
+    *pui4_class = *pui4_kind = *pui4_size = 0;
+    FM_FILE_INFO_T fi{};
+    int32_t rc = x_fm_get_info_by_name(h_dir, ps_path, &fi);
+    if (rc == FMR_NO_ENTRY) return FS_RAWR_NOT_FOUND;
+    if (rc != FMR_OK) return rc;
+    uint32_t type = fi.ui4_mode & FM_MODE_TYPE_MASK;
+    uint64_t size;
+    if (type == FM_MODE_TYPE_FILE) {
+        *pui4_kind = FS_RAW_KIND_FILE;
+        size = fi.ui8_size < FS_RAW_MIN_STORAGE ? FS_RAW_MIN_STORAGE : fi.ui8_size;
+        // Sizes and positions are 32-bit words on storage.
+        if (size >= kStorageLimit) return FS_RAWR_PATH;
+        *pui4_class = FS_RAW_CLASS_FILE;
+    } else if (type == FM_MODE_TYPE_BLK || type == FM_MODE_TYPE_CHR) {
+        *pui4_kind = FS_RAW_KIND_DEVICE;
+        HANDLE_T h = NULL_HANDLE;
+        if (x_fm_open(h_dir, ps_path, FM_OPEN_READ, 0644, 0, &h) != FMR_OK) return FS_RAWR_FM;
+        rc = x_fm_lseek(h, 0, FM_SEEK_END, &size);
+        (void)x_fm_close(h);  // opened read-only to learn the size
+        if (rc != FMR_OK) return FS_RAWR_FM;
+        if (size >= kStorageLimit) return FS_RAWR_PATH;
+        *pui4_class = FS_RAW_CLASS_DEVICE;
+    } else {
+        return FS_RAWR_PATH;
+    }
+    *pui4_size = static_cast<uint32_t>(size);
+    return FS_RAWR_OK;
+}
+
+extern "C" int32_t fs_raw_init(HANDLE_T h_dir, const char *ps_path) {
+    if (ps_path == nullptr) return FS_RAWR_ARG;
+    uint32_t cls = 0, kind = 0, size = 0;
+    int32_t rc = fs_raw_qry_fpath(h_dir, ps_path, &cls, &kind, &size);
+    if (rc == FS_RAWR_NOT_FOUND) {
+        Storage s;
+        if (x_fm_open(h_dir, ps_path, FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, s.out()) != FMR_OK) return FS_RAWR_FM;
+        const uint8_t zero[4] = {};
+        bool ok =
+            s.lock(FM_LOCK_WRITE) == FS_RAWR_OK && seek_exact(s.get(), kInitMarkOff) && write_all(s.get(), zero, 4);
+        s.unlock();
+        (void)x_fm_close(s.release());  // a fresh file: its size is what counts
+        if (!ok || fs_raw_qry_fpath(h_dir, ps_path, &cls, &kind, &size) != FS_RAWR_OK) {
+            (void)x_fm_delete_file(h_dir, ps_path);  // ours, and useless
+            return FS_RAWR_FM;
+        }
+    } else if (rc != FS_RAWR_OK) {
+        return rc;
+    }
+    Storage s;
+    rc = open_mapped(h_dir, ps_path, FM_OPEN_RDWR, s.out());
+    if (rc != FS_RAWR_OK) return rc;
+    rc = s.lock(FM_LOCK_WRITE);
+    if (rc != FS_RAWR_OK) return rc;
+    FS_RAW_HDR_T hdr{};
+    hdr.ui4_magic = FS_RAW_MAGIC_B;
+    hdr.ui4_total = size;
+    hdr.ui4_storage = kind << 24;
+    hdr.ui2_hdr_size = kHdrSize;
+    hdr.ui2_capacity = FS_RAW_MAX_OBJS;
+    if (size < FS_RAW_MIN_STORAGE) return FS_RAWR_NO_SPACE;
+    static uint8_t fill[2][kChunk];
+    std::memset(fill[1], 0xFF, kChunk);
+    const uint8_t *chunk = fill[kind == FS_RAW_KIND_DEVICE ? 1 : 0];
+    if (!seek_exact(s.get(), 0)) return FS_RAWR_FM;
+    for (uint32_t done = 0; done < size;) {
+        uint32_t n = size - done < kChunk ? size - done : kChunk;
+        uint32_t wrote = 0;
+        int32_t wrc = x_fm_write(s.get(), chunk, n, &wrote);
+        if (wrc != FMR_OK || wrote != n) {
+            (void)x_dbg_stmt("{FS_RAW} Can not initialize storage: file-mngr error code: [%d]\n",
+                             static_cast<int>(wrc));
+            return FS_RAWR_FM;
+        }
+        done += n;
+    }
+    rc = hdr_write(s.get(), &hdr);
+    if (rc == FS_RAWR_OK)
+        (void)x_dbg_stmt("{FS_RAW} initialize storage [%s], size is [%d] bytes.\n", ps_path, static_cast<int>(size));
+    return rc;
+}
+
+extern "C" int32_t fs_raw_is_inited(HANDLE_T h_dir, const char *ps_path) {
+    return is_inited(h_dir, ps_path, FM_OPEN_RDWR, nullptr);
+}
+
+extern "C" int32_t fs_raw_is_inited_ex(HANDLE_T h_dir, const char *ps_path, uint32_t ui4_flags, HANDLE_T *ph_file) {
+    return is_inited(h_dir, ps_path, ui4_flags, ph_file);
+}
+
+extern "C" int32_t fs_raw_get_space_info(const FS_RAW_HDR_T *pt_hdr, uint32_t *pui4_free, uint32_t *pui4_used) {
+    if (pt_hdr == nullptr || pui4_free == nullptr || pui4_used == nullptr) return FS_RAWR_ARG;
+    uint64_t used = used_bytes(*pt_hdr);
+    *pui4_used = used > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(used);
+    *pui4_free = static_cast<uint32_t>(free_bytes(*pt_hdr));
+    return FS_RAWR_OK;
+}
+
+extern "C" int32_t fs_raw_seek_obj_by_idx(HANDLE_T h_file, FS_RAW_HDR_T *pt_hdr, uint32_t ui4_idx, uint32_t *pui4_id,
+                                          uint32_t *pui4_pos, uint32_t *pui4_size) {
+    if (pt_hdr == nullptr || pui4_id == nullptr || pui4_pos == nullptr || pui4_size == nullptr) return FS_RAWR_ARG;
+    int32_t rc = need_lock(h_file, false);
+    if (rc != FS_RAWR_OK) return rc;
+    rc = hdr_read(h_file, pt_hdr);
+    if (rc != FS_RAWR_OK) return rc;
+    if (ui4_idx >= pt_hdr->ui2_count) return FS_RAWR_NOT_FOUND;
+    const FS_RAW_ENTRY_T &e = pt_hdr->at_entries[ui4_idx];
+    uint64_t pos = kHdrSize + static_cast<uint64_t>(e.ui4_pos);
+    if (!seek_exact(h_file, pos)) return FS_RAWR_SEEK_OBJ;
+    *pui4_id = e.ui4_id;
+    *pui4_pos = static_cast<uint32_t>(pos);
+    *pui4_size = obj_size(e);
+    return FS_RAWR_OK;
+}
+
+extern "C" int32_t fs_raw_seek_obj(HANDLE_T h_file, FS_RAW_HDR_T *pt_hdr, uint32_t ui4_id, uint32_t *pui4_pos,
+                                   uint32_t *pui4_size) {
+    if (pt_hdr == nullptr || pui4_pos == nullptr || pui4_size == nullptr) return FS_RAWR_ARG;
+    int32_t rc = need_lock(h_file, false);
+    if (rc != FS_RAWR_OK) return rc;
+    rc = hdr_read(h_file, pt_hdr);
+    if (rc != FS_RAWR_OK) return rc;
+    int i = find(*pt_hdr, ui4_id);
+    if (i < 0) return FS_RAWR_NOT_FOUND;
+    uint32_t id = 0;
+    return fs_raw_seek_obj_by_idx(h_file, pt_hdr, static_cast<uint32_t>(i), &id, pui4_pos, pui4_size);
+}
+
+extern "C" int32_t fs_raw_del_obj(HANDLE_T h_file, FS_RAW_HDR_T *pt_hdr, uint32_t ui4_id) {
+    if (pt_hdr == nullptr) return FS_RAWR_ARG;
+    int32_t rc = need_lock(h_file, true);
+    if (rc != FS_RAWR_OK) return rc;
+    rc = hdr_read(h_file, pt_hdr);
+    if (rc != FS_RAWR_OK) return rc;
+    int i = find(*pt_hdr, ui4_id);
+    if (i < 0) return FS_RAWR_NOT_FOUND;
+    pt_hdr->at_entries[i] = FS_RAW_ENTRY_T{};
+    --pt_hdr->ui2_count;
+    sort(pt_hdr);
+    return hdr_write(h_file, pt_hdr);
+}
+
+extern "C" int32_t fs_raw_realloc(HANDLE_T h_file, uint32_t ui4_id, uint32_t ui4_size, FS_RAW_HDR_T *pt_hdr,
+                                  uint32_t *pui4_pos) {
+    if (pt_hdr == nullptr || pui4_pos == nullptr) return FS_RAWR_ARG;
+    *pui4_pos = UINT32_MAX;
+    // Sizes are 24-bit on storage: a larger one would set the in-use bit.
+    if (ui4_size > FS_RAW_SIZE_MASK) return FS_RAWR_ARG;
+    int32_t rc = need_lock(h_file, true);
+    if (rc != FS_RAWR_OK) return rc;
+    rc = hdr_read(h_file, pt_hdr);
+    if (rc != FS_RAWR_OK) return rc;
+    FS_RAW_HDR_T &hdr = *pt_hdr;
+    int i = find(hdr, ui4_id);
+    uint32_t cur = 0;
+    if (i >= 0) {
+        FS_RAW_ENTRY_T &e = hdr.at_entries[i];
+        cur = obj_size(e);
+        uint64_t limit = i + 1 < hdr.ui2_count ? hdr.at_entries[i + 1].ui4_pos : hdr.ui4_total - uint64_t{kHdrSize};
+        if (limit - e.ui4_pos >= ui4_size) {
+            if (cur != ui4_size) {
+                e.ui4_size = ui4_size | FS_RAW_IN_USE;
+                rc = hdr_write(h_file, &hdr);
+                if (rc != FS_RAWR_OK) return rc;
+            }
+            uint64_t pos = kHdrSize + static_cast<uint64_t>(e.ui4_pos);
+            if (!seek_exact(h_file, pos)) return FS_RAWR_SEEK_OBJ;
+            *pui4_pos = static_cast<uint32_t>(pos);
+            return FS_RAWR_OK;
+        }
+    }
+    uint64_t avail = free_bytes(hdr) + cur;
+    if (avail < ui4_size) {
+        if ((hdr.ui4_storage >> 24) != FS_RAW_KIND_FILE) return FS_RAWR_NO_SPACE;
+        uint64_t total = hdr.ui4_total + (ui4_size - avail);
+        if (total >= kStorageLimit) return FS_RAWR_NO_SPACE;
+        if (x_fm_extend_file(h_file, total) != FMR_OK) return FS_RAWR_FM;
+        hdr.ui4_total = static_cast<uint32_t>(total);
+        rc = hdr_write(h_file, &hdr);
+        if (rc != FS_RAWR_OK) return rc;
+    }
+    if (i >= 0) {
+        hdr.at_entries[i] = FS_RAW_ENTRY_T{};
+        --hdr.ui2_count;
+        sort(&hdr);
+    }
+    return new_obj(h_file, &hdr, ui4_id, ui4_size, pui4_pos);
+}
+
+extern "C" int32_t fs_raw_copy(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T h_dst_dir, const char *ps_dst) {
+    int32_t rc = FS_RAWR_OK;
+    {
+        Storage src, dst;
+        FS_RAW_HDR_T hdr{};
+        static uint8_t buf[kChunk];
+        if (ps_src == nullptr || ps_dst == nullptr) {
+            rc = FS_RAWR_ARG;
+        } else if (x_fm_open(h_src_dir, ps_src, FM_OPEN_READ, 0644, 0, src.out()) != FMR_OK) {
+            rc = FS_RAWR_PATH;
+        } else if (src.lock(FM_LOCK_READ) != FS_RAWR_OK || hdr_read(src.get(), &hdr) != FS_RAWR_OK ||
+                   x_fm_open(h_dst_dir, ps_dst, FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, dst.out()) != FMR_OK ||
+                   dst.lock(FM_LOCK_WRITE) != FS_RAWR_OK || !seek_exact(src.get(), 0) || !seek_exact(dst.get(), 0)) {
+            rc = FS_RAWR_FM;
+        } else {
+            for (uint32_t done = 0; done < hdr.ui4_total && rc == FS_RAWR_OK;) {
+                uint32_t n = hdr.ui4_total - done < kChunk ? hdr.ui4_total - done : kChunk;
+                if (!read_all(src.get(), buf, n) || !write_all(dst.get(), buf, n)) rc = FS_RAWR_FM;
+                done += n;
+            }
+        }
+    }
+    if (rc != FS_RAWR_OK) {
+        (void)x_dbg_stmt("fs_raw_copy failed with %d.\r\n", static_cast<int>(rc));
+        return rc;
+    }
+    (void)x_dbg_stmt("Done.\r\n");
+    return FS_RAWR_OK;
+}
+
+extern "C" int32_t fs_raw_get_finfo(HANDLE_T h_dir, const char *ps_path) {
+    if (ps_path == nullptr) return FS_RAWR_ARG;
+    Storage s;
+    if (x_fm_open(h_dir, ps_path, FM_OPEN_READ, 0644, 0, s.out()) != FMR_OK) return FS_RAWR_PATH;
+    if (s.lock(FM_LOCK_READ) != FS_RAWR_OK) return FS_RAWR_FM;
+    FS_RAW_HDR_T hdr{};
+    if (hdr_read(s.get(), &hdr) != FS_RAWR_OK) return FS_RAWR_FM;
+    s.unlock();
+    uint64_t used = used_bytes(hdr), free = free_bytes(hdr);
+    uint64_t room = hdr.ui4_total - uint64_t{kHdrSize};  // the header was checked: total >= its size
+    uint64_t percent = room == 0 ? 0 : used * 100 / room;
+    (void)x_dbg_stmt("Raw file info for %s \n", ps_path);
+    (void)x_dbg_stmt("    total size:                            %d bytes\n", static_cast<int>(hdr.ui4_total));
+    (void)x_dbg_stmt("    meta data header size:                 %d bytes\n", static_cast<int>(hdr.ui2_hdr_size));
+    (void)x_dbg_stmt("    max nb of objects that can be stored:  %d\n", static_cast<int>(hdr.ui2_capacity));
+    (void)x_dbg_stmt("    nb of data objects:                    %d\n", static_cast<int>(hdr.ui2_count));
+    (void)x_dbg_stmt("    total space used by data objects:      %d bytes\n", static_cast<int>(used));
+    (void)x_dbg_stmt("    total free space:                      %d bytes\n", static_cast<int>(free));
+    (void)x_dbg_stmt("    percent of space used:                 %d %%\n", static_cast<int>(percent));
+    for (uint32_t i = 0; i < hdr.ui2_count; ++i) {
+        const FS_RAW_ENTRY_T &e = hdr.at_entries[i];
+        (void)x_dbg_stmt("[%d] File obj id [%d] position in filesys: [%d], size: [%d bytes]\n", static_cast<int>(i),
+                         static_cast<int>(e.ui4_id), static_cast<int>(e.ui4_pos), static_cast<int>(obj_size(e)));
+    }
+    return FS_RAWR_OK;
+}
+
+extern "C" int32_t fs_raw_get_obj_beg_end_magic_num(HANDLE_T h_file, uint32_t ui4_size, uint32_t *pui4_begin,
+                                                    uint32_t *pui4_end) {
+    if (pui4_begin == nullptr || pui4_end == nullptr) return FS_RAWR_ARG;
+    *pui4_begin = *pui4_end = 0;
+    uint64_t start = 0;
+    uint8_t a[4], b[4];
+    if (ui4_size < 4 || x_fm_lseek(h_file, 0, FM_SEEK_CUR, &start) != FMR_OK || !read_all(h_file, a, 4) ||
+        !seek_exact(h_file, start + ui4_size - 4) || !read_all(h_file, b, 4) || !seek_exact(h_file, start))
+        return FS_RAWR_READ;
+    *pui4_begin = be32(a);
+    *pui4_end = be32(b);
+    return FS_RAWR_OK;
+}
+
+extern "C" int32_t fs_raw_seek_beg_magic_for_write_ops(HANDLE_T h_file, uint32_t ui4_pos, uint32_t *pui4_magic) {
+    if (pui4_magic == nullptr) return FS_RAWR_ARG;
+    int32_t rc = need_lock(h_file, false);
+    if (rc != FS_RAWR_OK) return rc;
+    *pui4_magic = 0;
+    if (!seek_exact(h_file, ui4_pos)) return FS_RAWR_READ;
+    uint8_t a[4];
+    uint32_t total = 0, got = 0;
+    while (total < 4 && (rc = x_fm_read(h_file, a + total, 4 - total, &got)) == FMR_OK && got > 0) total += got;
+    if (total == 4)
+        *pui4_magic = be32(a);
+    else if (total != 0 || (rc != FMR_EOF && rc != FMR_OK))
+        return FS_RAWR_READ;
+    return seek_exact(h_file, ui4_pos) ? FS_RAWR_OK : FS_RAWR_READ;
+}

@@ -1,0 +1,823 @@
+// Multi-part files: the descriptor and its part-name pattern, series I/O
+// across parts (synchronous and asynchronous), growth, removal of the
+// volume, deletion, creation and analysis; the DLNA version counter; the
+// file manager's start-up and its "fm" commands. Parts are scaled down to
+// 4 KiB so that series stay small.
+// test-labels: threads
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/fm_dev_env.h"
+#include "support/capture_fd.h"
+#include "storage/fm_mfw_priv.h"
+#include "x_cli.h"
+#include "x_dbg.h"
+#include "x_dlnafs.h"
+#include "x_fm_mfw.h"
+
+namespace tvmw::fm::seam {
+void dlnafs_set_version(uint32_t v);
+}
+
+namespace tvmw::test {
+namespace {
+
+constexpr uint64_t kPart = 4096;
+
+class MfwEnv : public FmEnv {
+public:
+    void SetUp() override {
+        FmEnv::SetUp();
+        tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
+        p.mfw_part_max = kPart;
+        p.fsck_fat = p.ntfsfix = p.ntfs_3g = p.mtpfs = p.mtpfs_alt = storage_root() + "/none";
+        p.sleep_ms = [](uint32_t) {};
+        tvmw::platform::storage_platform_set(p);
+        // The console came after the file manager: its table is attached now.
+        ASSERT_EQ(cli_init(nullptr), CLIR_OK);
+        ASSERT_EQ(dbg_output_init(), DBGR_OK);
+        ASSERT_EQ(fm_cli_init(), FMR_OK);
+    }
+};
+
+::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new MfwEnv);
+
+// The byte at stream position p of every series written here.
+uint8_t byte_at(uint64_t p) { return static_cast<uint8_t>(p * 7 + p / 251); }
+
+std::string stream(uint64_t from, uint64_t n) {
+    std::string s(n, '\0');
+    for (uint64_t i = 0; i < n; ++i) s[i] = static_cast<char>(byte_at(from + i));
+    return s;
+}
+
+bool real_exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string part_name(const std::string &dir, uint32_t i) {
+    char n[32];
+    snprintf(n, sizeof n, "/rec%03u.ts", i);
+    return dir + n;
+}
+
+// A series in dir: parts of the given sizes named rec%03d.ts and, for kind
+// 0, a descriptor "rec.mfw". Answers the descriptor's path.
+std::string make_series(const std::string &dir, uint32_t kind, const std::vector<uint64_t> &sizes) {
+    uint64_t at = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        write_real(real(part_name(dir, static_cast<uint32_t>(i))), stream(at, sizes[i]));
+        at += sizes[i];
+    }
+    std::string desc = kind == 0 ? dir + "/rec.mfw" : part_name(dir, 0);
+    EXPECT_EQ(_fm_mfw_write_desc(kind, desc.c_str(), "rec%03d.ts", static_cast<uint32_t>(sizes.size()), kind == 0),
+              FMR_OK);
+    return desc;
+}
+
+class Mfw : public ::testing::Test {
+protected:
+    void SetUp() override { mp_ = attach_volume(uniq("mv")); }
+    void TearDown() override { detach_volume(mp_); }
+    std::string mp_;
+};
+
+// ---------------------------------------------------------------------------
+// Descriptor.
+
+TEST_F(Mfw, DescriptorBytesAndPartNames) {
+    std::string desc = mp_ + "/rec.mfw";
+    ASSERT_EQ(_fm_mfw_write_desc(0, desc.c_str(), "rec%03d.ts", 3, 1), FMR_OK);
+    std::string b = read_real(real(desc));
+    ASSERT_EQ(b.size(), 1024u);
+    std::string want(1024, '\0');
+    const uint8_t head[] = {0x4D, 0x46, 0x57, 0xE5, 0xA8, 0xB7, 0, 0, 0, 0, 0, 4, 0, 0, 3, 0, 0, 0, 1, 10};
+    want.replace(0, sizeof head, reinterpret_cast<const char *>(head), sizeof head);
+    want.replace(20, 10, "rec%03d.ts");
+    const uint8_t tail[] = {0x4D, 0x46, 0x57, 0x91, 0xE6, 0xB3};
+    want.replace(1018, 6, reinterpret_cast<const char *>(tail), 6);
+    EXPECT_EQ(b, want);
+    EXPECT_EQ(_fm_mfw_write_desc(0, desc.c_str(), "rec%03d.ts", 3, 1), FMR_EXIST) << "create is exclusive";
+
+    uint8_t multi = 9, complete = 9;
+    ASSERT_EQ(x_fm_mfw_check(NULL_HANDLE, desc.c_str(), &multi, &complete), FMR_OK);
+    EXPECT_EQ(multi, 1);
+    EXPECT_EQ(complete, 0);
+    for (uint32_t i = 0; i < 3; ++i) write_real(real(part_name(mp_, i)), "x");
+    FM_MFW_INFO_T info{};
+    ASSERT_EQ(_fm_mfw_read_desc(NULL_HANDLE, desc.c_str(), &multi, &complete, &info), FMR_OK);
+    EXPECT_EQ(complete, 1);
+    EXPECT_EQ(info.ui4_kind, FM_MFW_KIND_SEPARATE);
+    EXPECT_EQ(info.ui4_part_count, 3u);
+    EXPECT_EQ(std::string(info.ps_dir), mp_ + "/");
+    EXPECT_EQ(std::string(info.ps_pattern), "rec%03d.ts");
+    char *p = _fm_mfw_part_path(info.ps_dir, info.ps_pattern, 2);
+    EXPECT_EQ(std::string(p), mp_ + "/rec002.ts");
+    x_mem_free(p);
+    tvmw::fm::mfw::info_free(&info);
+    p = _fm_mfw_part_path("/a/b///", "%%%03u", 7);
+    EXPECT_EQ(std::string(p), "/a/b/%007");
+    x_mem_free(p);
+
+    // Read through a directory label: the parts are in the descriptor's
+    // own directory.
+    HANDLE_T label = NULL_HANDLE;
+    ASSERT_EQ(x_fm_set_dir_path(NULL_HANDLE, mp_.c_str(), &label), FMR_OK);
+    ASSERT_EQ(_fm_mfw_read_desc(label, "rec.mfw", &multi, &complete, &info), FMR_OK);
+    EXPECT_EQ(complete, 1);
+    EXPECT_EQ(std::string(info.ps_dir), mp_ + "/");
+    tvmw::fm::mfw::info_free(&info);
+    EXPECT_EQ(x_handle_free(label), HR_OK);
+}
+
+struct PatternCase {
+    const char *name;
+    std::string pattern;
+    bool ok;
+};
+
+TEST_F(Mfw, PatternsOfOneIntegerConversionOnly) {
+    const PatternCase cases[] = {
+        {"pointer store", "%n", false},
+        {"string", "%s", false},
+        {"wide", "%1000d", false},
+        {"width 21", "%21d", false},
+        {"width 20", "%20d", true},
+        {"parent", "../%d", false},
+        {"subdir", "%d/x", false},
+        {"two", "%d%d", false},
+        {"none", "abc", false},
+        {"long modifier", "%ld", false},
+        {"percent", "%%%03u", true},
+        {"example", "rec%03d.ts", true},
+        {"hex", "p%08X", true},
+        {"128", "%d" + std::string(126, 'a'), true},
+        {"129", "%d" + std::string(127, 'a'), false},
+        {"empty", "", false},
+        {"trailing percent", "%d%", false},
+        {"NUL as the conversion", std::string("rec%0\0d.ts", 10), false},
+        {"NUL in the text", std::string("a\0%d", 4), false},
+    };
+    for (const PatternCase &c : cases) {
+        std::string desc = mp_ + "/" + uniq("p") + ".mfw";
+        EXPECT_EQ(_fm_mfw_write_desc(0, desc.c_str(), c.pattern.c_str(), 1, 1), c.ok ? FMR_OK : FMR_ARG) << c.name;
+        EXPECT_EQ(tvmw::fm::mfw::pattern_ok(c.pattern.data(), c.pattern.size()), c.ok) << c.name;
+    }
+}
+
+struct ByteCase {
+    const char *name;
+    size_t off;  // byte changed; SIZE_MAX: the file cut to 1023 bytes
+    uint8_t value;
+    uint8_t multi;
+};
+
+TEST_F(Mfw, DamagedDescriptorsAreOrdinaryFiles) {
+    const ByteCase cases[] = {
+        {"intact", 6, 0, 1},           {"version high byte", 12, 1, 0}, {"byte 13", 13, 1, 0},
+        {"reserved byte 8", 8, 1, 0},  {"length 0", 19, 0, 0},          {"length 129", 19, 129, 0},
+        {"conversion %n", 26, 'n', 0}, {"end magic", 1023, 0, 0},       {"1023 bytes", SIZE_MAX, 0, 0},
+    };
+    for (const ByteCase &c : cases) {
+        std::string dir = mp_ + "/" + uniq("d");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        std::string desc = make_series(dir, 0, {10});
+        std::string b = read_real(real(desc));
+        if (c.off == SIZE_MAX)
+            b.resize(1023);
+        else
+            b[c.off] = static_cast<char>(c.value);
+        write_real(real(desc), b);
+        uint8_t multi = 9, complete = 9;
+        ASSERT_EQ(x_fm_mfw_check(NULL_HANDLE, desc.c_str(), &multi, &complete), FMR_OK) << c.name;
+        EXPECT_EQ(multi, c.multi) << c.name;
+        // An ordinary file opens as one.
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK) << c.name;
+        HANDLE_TYPE_T type = 0;
+        ASSERT_EQ(x_handle_get_type(h, &type), HR_OK);
+        EXPECT_EQ(type, c.multi ? HT_FM_MFW_FILE : HT_FM_FILE) << c.name;
+        EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Series I/O.
+
+std::string read_all(HANDLE_T h, uint32_t chunk) {
+    std::string out;
+    std::vector<char> buf(chunk);
+    uint32_t got = 0;
+    int32_t rc;
+    while ((rc = x_fm_mfw_read(h, buf.data(), chunk, &got)) == FMR_OK && got > 0) out.append(buf.data(), got);
+    EXPECT_EQ(rc, FMR_EOF);
+    return out;
+}
+
+TEST_F(Mfw, ReadsSeeksAndInfoAcrossParts) {
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        std::string dir = mp_ + "/" + uniq("s");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        const std::vector<uint64_t> sizes = {3000, 4096, 1000};
+        std::string desc = make_series(dir, kind, sizes);
+        const uint64_t head = kind == 1 ? 1024 : 0, logical = 8096 - head;
+        std::vector<std::string> before;
+        for (uint32_t i = 0; i < 3; ++i) before.push_back(read_real(real(part_name(dir, i))));
+
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+        std::string all = read_all(h, 997);
+        EXPECT_TRUE(all == stream(head, logical)) << all.size();
+        uint8_t eof = 0;
+        ASSERT_EQ(x_fm_mfw_feof(h, &eof), FMR_OK);
+        EXPECT_EQ(eof, 1);
+
+        uint64_t pos = 99;
+        ASSERT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_BGN, &pos), FMR_OK);
+        EXPECT_EQ(pos, 0u);
+        char buf[100];
+        uint32_t got = 0;
+        ASSERT_EQ(x_fm_mfw_read(h, buf, 10, &got), FMR_OK);
+        EXPECT_EQ(std::string(buf, got), stream(head, 10));
+        // Across the boundary of parts 0 and 1.
+        ASSERT_EQ(x_fm_mfw_lseek(h, static_cast<int64_t>(2990 - head), FM_SEEK_BGN, &pos), FMR_OK);
+        ASSERT_EQ(x_fm_mfw_read(h, buf, 20, &got), FMR_OK);
+        EXPECT_EQ(std::string(buf, got), stream(2990, 20));
+        ASSERT_EQ(x_fm_mfw_lseek(h, -10, FM_SEEK_END, &pos), FMR_OK);
+        EXPECT_EQ(pos, logical - 10);
+        ASSERT_EQ(x_fm_mfw_read(h, buf, 100, &got), FMR_OK);
+        EXPECT_EQ(got, 10u);
+        EXPECT_EQ(x_fm_mfw_read(h, buf, 100, &got), FMR_EOF);
+        // Targets before the start and past the end are clamped.
+        ASSERT_EQ(x_fm_mfw_lseek(h, -5000, FM_SEEK_CUR, &pos), FMR_OK);
+        EXPECT_EQ(pos, logical - 5000);
+        ASSERT_EQ(x_fm_mfw_lseek(h, INT64_MIN, FM_SEEK_CUR, &pos), FMR_OK);
+        EXPECT_EQ(pos, 0u);
+        ASSERT_EQ(x_fm_mfw_lseek(h, INT64_MAX, FM_SEEK_CUR, &pos), FMR_OK);
+        EXPECT_EQ(pos, logical);
+        EXPECT_EQ(x_fm_mfw_lseek(h, 0, 4, &pos), FMR_ARG);
+
+        FM_FILE_INFO_T a{}, b{};
+        ASSERT_EQ(x_fm_mfw_get_info_by_handle(h, &a), FMR_OK);
+        ASSERT_EQ(x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &b), FMR_OK);
+        EXPECT_EQ(a.ui8_size, logical);
+        EXPECT_EQ(b.ui8_size, logical);
+        EXPECT_EQ(x_fm_mfw_write(h, buf, 1, &got), FMR_ACCESS_DENY) << "opened for reading";
+        ASSERT_EQ(x_fm_mfw_close(h), FMR_OK);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(read_real(real(part_name(dir, i))), before[i]) << i;
+    }
+}
+
+TEST_F(Mfw, WritingPastTheEndGrowsTheSeries) {
+    std::string desc = make_series(mp_, 0, {100});
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+    uint64_t pos = 0;
+    ASSERT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_END, &pos), FMR_OK);
+    std::string data = stream(100, 9000);
+    uint32_t done = 0;
+    ASSERT_EQ(x_fm_mfw_write(h, data.data(), static_cast<uint32_t>(data.size()), &done), FMR_OK);
+    EXPECT_EQ(done, 9000u);
+    ASSERT_EQ(x_fm_mfw_close(h), FMR_OK);
+    EXPECT_EQ(read_real(real(part_name(mp_, 0))).size(), kPart);
+    EXPECT_EQ(read_real(real(part_name(mp_, 1))).size(), kPart);
+    EXPECT_EQ(read_real(real(part_name(mp_, 2))).size(), 9100 - 2 * kPart);
+    uint8_t multi = 0, complete = 0;
+    FM_MFW_INFO_T info{};
+    ASSERT_EQ(_fm_mfw_read_desc(NULL_HANDLE, desc.c_str(), &multi, &complete, &info), FMR_OK);
+    EXPECT_EQ(info.ui4_part_count, 3u) << "the count is rewritten";
+    tvmw::fm::mfw::info_free(&info);
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    EXPECT_TRUE(read_all(h, 4000) == stream(0, 9100));
+    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+}
+
+TEST_F(Mfw, APartEndingEarlyEndsTheStream) {
+    std::string desc = make_series(mp_, 0, {4096, 4096});
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    ASSERT_EQ(truncate(real(part_name(mp_, 0)).c_str(), 2000), 0);
+    std::vector<char> buf(3000);
+    uint32_t got = 0;
+    ASSERT_EQ(x_fm_mfw_read(h, buf.data(), 3000, &got), FMR_OK);
+    EXPECT_EQ(got, 2000u);
+    EXPECT_EQ(x_fm_mfw_read(h, buf.data(), 3000, &got), FMR_EOF) << "never 0 bytes with success";
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+}
+
+struct AsyncWait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int32_t cond = 0;
+    uint32_t bytes = 0;
+    HANDLE_T h = NULL_HANDLE;
+
+    static void nfy(HANDLE_T h_req, void *tag, int32_t cond, uint32_t bytes) {
+        AsyncWait *w = static_cast<AsyncWait *>(tag);
+        std::lock_guard<std::mutex> g(w->m);
+        w->done = true;
+        w->cond = cond;
+        w->bytes = bytes;
+        w->h = h_req;
+        w->cv.notify_all();
+    }
+    bool wait() {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::seconds(20), [&] { return done; });
+    }
+};
+
+TEST_F(Mfw, AsynchronousTransfersAcrossParts) {
+    std::string desc = make_series(mp_, 1, {3000, 3000, 3000});
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+    std::vector<char> buf(9000);
+    AsyncWait r;
+    HANDLE_T req = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_read_async(h, buf.data(), 9000, 128, AsyncWait::nfy, &r, &req), FMR_OK);
+    ASSERT_TRUE(r.wait());
+    EXPECT_EQ(r.h, req);
+    EXPECT_EQ(r.bytes, 9000u - 1024);
+    EXPECT_EQ(r.cond, FM_ASYNC_COND_READ_OK) << "the count is cut at the end";
+    EXPECT_TRUE(std::string(buf.data(), r.bytes) == stream(1024, 9000 - 1024));
+    EXPECT_EQ(x_fm_mfw_read_async(h, buf.data(), 10, 128, AsyncWait::nfy, &r, &req), FMR_EOF);
+
+    // A write from the middle of part 1 into a new part 3; part 1 and 2's
+    // files stay open until their own requests are done.
+    uint64_t pos = 0;
+    ASSERT_EQ(x_fm_mfw_lseek(h, 4000 - 1024, FM_SEEK_BGN, &pos), FMR_OK);
+    std::string data = stream(4000, 7000);
+    AsyncWait w;
+    ASSERT_EQ(x_fm_mfw_write_async(h, data.data(), 7000, 128, AsyncWait::nfy, &w, &req), FMR_OK);
+    ASSERT_TRUE(w.wait());
+    EXPECT_EQ(w.bytes, 7000u);
+    EXPECT_EQ(w.cond, FM_ASYNC_COND_WRITE_OK);
+    ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);  // the requests retired
+    ASSERT_EQ(x_fm_mfw_close(h), FMR_OK);
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    EXPECT_TRUE(read_all(h, 1500) == stream(1024, 11000 - 1024));
+    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Removal and deletion.
+
+TEST(MfwVolumes, RemovalInvalidatesOnlyThatVolume) {
+    std::string base = "/mnt/" + uniq("sda");
+    std::string mp1 = attach_volume(base.substr(5) + "1"), mp10 = attach_volume(base.substr(5) + "10");
+    std::string d1 = make_series(mp1, 0, {5000 - 4096, 100}), d10 = make_series(mp10, 0, {300});
+    HANDLE_T h1 = NULL_HANDLE, h10 = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, d1.c_str(), FM_OPEN_RDWR, 0, 0, &h1), FMR_OK);
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, d10.c_str(), FM_OPEN_READ, 0, 0, &h10), FMR_OK);
+    ASSERT_EQ(tvmw::fm::mfw::post_detach(mp1.c_str()), FMR_OK);
+    ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
+
+    char buf[64];
+    uint32_t got = 0;
+    uint64_t pos = 0;
+    uint8_t eof = 0;
+    FM_FILE_INFO_T info{};
+    EXPECT_EQ(x_fm_mfw_read(h1, buf, 10, &got), FMR_DEVICE_REMOVED);
+    EXPECT_EQ(x_fm_mfw_write(h1, buf, 10, &got), FMR_DEVICE_REMOVED);
+    EXPECT_EQ(x_fm_mfw_lseek(h1, 0, FM_SEEK_BGN, &pos), FMR_DEVICE_REMOVED);
+    EXPECT_EQ(x_fm_mfw_feof(h1, &eof), FMR_DEVICE_REMOVED);
+    EXPECT_EQ(x_fm_mfw_get_info_by_handle(h1, &info), FMR_DEVICE_REMOVED);
+    EXPECT_EQ(x_fm_mfw_read(h10, buf, 10, &got), FMR_OK) << "sda10 is not below sda1";
+
+    // The next stick comes with the same name and mount point.
+    std::string fresh = stream(0, 50);
+    write_real(real(part_name(mp1, 0)), fresh);
+    ASSERT_EQ(x_fm_mfw_close(h1), FMR_OK);
+    EXPECT_EQ(read_real(real(part_name(mp1, 0))), fresh) << "nothing deleted or trimmed";
+    EXPECT_TRUE(real_exists(real(d1)));
+    EXPECT_TRUE(real_exists(real(part_name(mp1, 1))));
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, d1.c_str(), FM_OPEN_READ, 0, 0, &h1), FMR_OK);
+    EXPECT_EQ(read_all(h1, 64).size(), 150u) << "a fresh record";
+    EXPECT_EQ(x_fm_mfw_close(h1), FMR_OK);
+    EXPECT_EQ(x_fm_mfw_close(h10), FMR_OK);
+    detach_volume(mp1);
+    detach_volume(mp10);
+}
+
+TEST_F(Mfw, DeletingAnOpenSeriesWaitsForTheLastClose) {
+    std::string desc = make_series(mp_, 0, {100, 100});
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_BUSY);
+    EXPECT_TRUE(real_exists(real(part_name(mp_, 1))));
+    char buf[8];
+    uint32_t got = 0;
+    EXPECT_EQ(x_fm_mfw_read(h, buf, 8, &got), FMR_DEVICE_REMOVED);
+    ASSERT_EQ(x_fm_mfw_close(h), FMR_OK);
+    EXPECT_FALSE(real_exists(real(desc)));
+    EXPECT_FALSE(real_exists(real(part_name(mp_, 0))));
+    EXPECT_FALSE(real_exists(real(part_name(mp_, 1))));
+
+    desc = make_series(mp_, 1, {2000});
+    EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+    EXPECT_FALSE(real_exists(real(desc)));
+    write_real(real(mp_ + "/plain"), "x");
+    EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (mp_ + "/plain").c_str()), FMR_OK);
+    EXPECT_FALSE(real_exists(real(mp_ + "/plain")));
+}
+
+TEST_F(Mfw, ADeleteAskedBeforeRemovalSparesTheNextStick) {
+    std::string desc = make_series(mp_, 0, {100});
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_BUSY);
+    ASSERT_EQ(tvmw::fm::mfw::post_detach(mp_.c_str()), FMR_OK);
+    ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
+    ASSERT_EQ(x_fm_mfw_close(h), FMR_OK);
+    EXPECT_TRUE(real_exists(real(desc)));
+    EXPECT_TRUE(real_exists(real(part_name(mp_, 0))));
+}
+
+struct OpenCase {
+    const char *name;
+    uint32_t flags;
+    bool drop_part1;
+    int32_t rc;
+};
+
+TEST_F(Mfw, OpenRefusals) {
+    const OpenCase cases[] = {
+        {"create flag", FM_OPEN_CREATE | FM_OPEN_RDWR, false, FMR_INVAL},
+        {"part 1 missing", FM_OPEN_READ, true, FMR_INVAL},
+    };
+    for (const OpenCase &c : cases) {
+        std::string dir = mp_ + "/" + uniq("o");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        std::string desc = make_series(dir, 0, {10, 10, 10});
+        if (c.drop_part1) {
+            ASSERT_EQ(unlink(real(part_name(dir, 1)).c_str()), 0);
+        }
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), c.flags, 0, 0, &h), c.rc) << c.name;
+    }
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_fm_mfw_open(NULL_HANDLE, nullptr, FM_OPEN_READ, 0, 0, &h), FMR_ARG);
+}
+
+// Series I/O racing the removal of its volume.
+TEST(MfwVolumes, IoRacingRemoval) {
+    std::string mp = attach_volume(uniq("race"));
+    std::string desc = make_series(mp, 0, {4096, 4096});
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    std::promise<void> started;
+    std::thread reader([&] {
+        char buf[512];
+        uint32_t got = 0;
+        uint64_t pos = 0;
+        bool first = true;
+        for (;;) {
+            int32_t rc = x_fm_mfw_read(h, buf, sizeof buf, &got);
+            if (first) started.set_value();
+            first = false;
+            if (rc == FMR_DEVICE_REMOVED) break;
+            if (rc == FMR_EOF) {
+                rc = x_fm_mfw_lseek(h, 0, FM_SEEK_BGN, &pos);
+                if (rc == FMR_DEVICE_REMOVED) break;
+                EXPECT_EQ(rc, FMR_OK);
+            }
+        }
+    });
+    started.get_future().wait();
+    ASSERT_EQ(tvmw::fm::mfw::post_detach(mp.c_str()), FMR_OK);
+    reader.join();
+    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+    EXPECT_TRUE(real_exists(real(part_name(mp, 1))));
+    detach_volume(mp);
+}
+
+// ---------------------------------------------------------------------------
+// Creation and analysis.
+
+struct Event {
+    uint32_t ev;
+    uint32_t a, b;  // progress: op, phase; code events: the code
+    uint64_t c;     // progress: thousandths; free space: bytes
+};
+
+struct Events {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Event> list;
+    bool ended = false;
+    bool cancel_on_alloc = false;
+    bool list_root = false;
+    bool root_listed = false;
+    bool analysis = false;
+
+    static void nfy(HANDLE_T h_req, void *tag, uint32_t ev, void *data) {
+        Events *e = static_cast<Events *>(tag);
+        Event x{ev, 0, 0, 0};
+        if (ev == FM_MFW_EV_PROGRESS) {
+            const FM_MFW_PROGRESS_T *p = static_cast<const FM_MFW_PROGRESS_T *>(data);
+            x = Event{ev, p->ui1_op, p->ui1_phase, p->ui4_progress};
+        } else if (ev == FM_MFW_EV_FREE_SPACE) {
+            const uint64_t *v = static_cast<const uint64_t *>(data);
+            x.c = v[0];
+            x.a = v[0] == v[1];
+        } else {
+            x.a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+        }
+        if (ev == FM_MFW_EV_FREE_SPACE && e->list_root) {
+            // The creation holds no entry lock up to "/" while it runs.
+            auto f = std::async(std::launch::async, [] {
+                HANDLE_T d = NULL_HANDLE;
+                if (x_fm_open_dir(NULL_HANDLE, "/", &d) != FMR_OK) return false;
+                FM_DIR_ENTRY_T ents[4];
+                uint32_t n = 0;
+                bool ok = x_fm_read_dir_entries(d, ents, 4, &n) == FMR_OK && n > 0;
+                (void)x_fm_close(d);
+                return ok;
+            });
+            bool in_time = f.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            e->root_listed = in_time && f.get();
+        }
+        if (ev == FM_MFW_EV_PROGRESS && x.b == 2 && x.c > 0 && e->cancel_on_alloc) {
+            EXPECT_EQ(x_fm_mfw_abort_async(h_req), FMR_OK);
+        }
+        std::lock_guard<std::mutex> g(e->m);
+        e->list.push_back(x);
+        if (ev == FM_MFW_EV_CREATE_DONE || ev == FM_MFW_EV_CREATE_FAIL || ev == FM_MFW_EV_ANALYSE_FAIL ||
+            (ev == FM_MFW_EV_FREE_SPACE && e->analysis))
+            e->ended = true;
+        e->cv.notify_all();
+    }
+    bool wait() {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::seconds(20), [&] { return ended; });
+    }
+    std::vector<uint32_t> kinds() {
+        std::lock_guard<std::mutex> g(m);
+        std::vector<uint32_t> out;
+        for (const Event &x : list) out.push_back(x.ev);
+        return out;
+    }
+};
+
+// A volume mounted from a device entry: FAT on the recording mounter.
+struct FatVolume {
+    std::string dev, mp;
+    FatVolume() {
+        static std::atomic<uint16_t> minor{900};
+        mp = "/mnt/" + uniq("fat");
+        EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, mp.c_str(), 0755), FMR_OK);
+        dev = make_image_node(uniq("sdf"), FM_MODE_TYPE_BLK | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB,
+                              minor.fetch_add(1), 4096);
+        tvmw::platform::storage_mount_script({});
+        EXPECT_EQ(x_fm_mount(NULL_HANDLE, dev.c_str(), NULL_HANDLE, mp.c_str()), FMR_OK);
+    }
+    ~FatVolume() {
+        EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+        EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, mp.c_str()), FMR_OK);
+        drop_node(dev);
+    }
+};
+
+FM_MFW_CREATE_T create_rec(const std::string &dir, uint32_t kind, uint64_t size, Events *e) {
+    FM_MFW_CREATE_T c{};
+    c.ui4_kind = kind;
+    c.ui8_size = size;
+    c.pf_nfy = Events::nfy;
+    c.pv_tag = e;
+    c.ps_dir = dir.c_str();
+    c.ps_desc_name = "rec.mfw";
+    c.ps_pattern = "rec%03d.ts";
+    return c;
+}
+
+// Creates a 10000-byte series of the kind in dir and waits for its end.
+void create_10000(const std::string &dir, Events *e, uint32_t kind = 0) {
+    FM_MFW_CREATE_T c = create_rec(dir, kind, 10000, e);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_create(&c, &h), FMR_OK);
+    ASSERT_TRUE(e->wait());
+}
+
+TEST(MfwCreate, MakesPartsAndDescriptor) {
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        FatVolume v;
+        Events e;
+        e.list_root = true;
+        ASSERT_NO_FATAL_FAILURE(create_10000(v.mp, &e, kind));
+        EXPECT_TRUE(e.root_listed);
+        std::vector<uint32_t> want = {6, 4, 6, 6, 6, 6, 5};
+        ASSERT_EQ(e.kinds(), want);
+        EXPECT_EQ(e.list[0].a, 2u);
+        EXPECT_EQ(e.list[0].b, 1u);
+        EXPECT_EQ(e.list[0].c, 1000u);
+        EXPECT_EQ(e.list[1].a, 1u) << "two equal copies";
+        EXPECT_EQ(e.list[2].c, 0u);
+        EXPECT_EQ(e.list[3].c, 4096u * 1000 / 10000);
+        EXPECT_EQ(e.list[4].c, 8192u * 1000 / 10000);
+        EXPECT_EQ(e.list[5].c, 1000u);
+        const uint64_t stream = 10000 + (kind == 1 ? 1024 : 0);
+        EXPECT_EQ(read_real(real(part_name(v.mp, 0))).size(), kPart);
+        EXPECT_EQ(read_real(real(part_name(v.mp, 2))).size(), stream - 2 * kPart);
+        FM_FILE_INFO_T info{};
+        std::string desc = kind == 0 ? v.mp + "/rec.mfw" : part_name(v.mp, 0);
+        ASSERT_EQ(x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &info), FMR_OK);
+        EXPECT_EQ(info.ui8_size, 10000u);
+        // The series made is the one a first open and close keep whole
+        // (with kind 1's descriptor counted in).
+        HANDLE_T f = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &f), FMR_OK);
+        ASSERT_EQ(x_fm_mfw_close(f), FMR_OK);
+        EXPECT_EQ(read_real(real(part_name(v.mp, 2))).size(), stream - 2 * kPart);
+        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+        EXPECT_FALSE(real_exists(real(part_name(v.mp, 0))));
+    }
+}
+
+struct CreateCase {
+    const char *name;
+    int where;  // 0 FAT volume, 1 attached directory (no FAT, no NTFS), 2 "/mnt" (no device)
+    uint64_t size;
+    bool exists;
+    std::vector<uint32_t> events;
+    uint32_t reason;
+};
+
+TEST(MfwCreate, Refusals) {
+    const CreateCase cases[] = {
+        {"exists", 0, 100, true, {0}, FM_MFW_FAIL_EXIST},
+        {"no space", 0, 1ull << 60, false, {6, 4, 6, 0}, FM_MFW_FAIL_NO_SPACE},
+        {"no device", 2, 100, false, {0}, FM_MFW_FAIL_NO_MOUNT},
+        {"not FAT or NTFS", 1, 100, false, {0}, FM_MFW_FAIL_FS_TYPE},
+    };
+    for (const CreateCase &k : cases) {
+        FatVolume v;
+        std::string dir = k.where == 0 ? v.mp : k.where == 2 ? "/mnt" : attach_volume(uniq("cv"));
+        if (k.exists) write_real(real(dir + "/rec.mfw"), "x");
+        Events e;
+        FM_MFW_CREATE_T c = create_rec(dir, 0, k.size, &e);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_create(&c, &h), FMR_OK) << k.name;
+        ASSERT_TRUE(e.wait()) << k.name;
+        EXPECT_EQ(e.kinds(), k.events) << k.name;
+        EXPECT_EQ(e.list.back().a, k.reason) << k.name;
+        EXPECT_FALSE(real_exists(real(part_name(dir, 0)))) << k.name;
+        if (k.exists) (void)unlink(real(dir + "/rec.mfw").c_str());
+        if (k.where == 1) detach_volume(dir);
+    }
+}
+
+TEST(MfwCreate, ArgumentChecks) {
+    Events e;
+    std::string dir = "/mnt";
+    FM_MFW_CREATE_T good = create_rec(dir, 0, 10, &e);
+    struct Case {
+        const char *name;
+        void (*edit)(FM_MFW_CREATE_T *);
+    } const cases[] = {
+        {"low byte", [](FM_MFW_CREATE_T *c) { c->ui4_flags = 1; }},
+        {"mode", [](FM_MFW_CREATE_T *c) { c->ui4_mode = 3; }},
+        {"kind", [](FM_MFW_CREATE_T *c) { c->ui4_kind = 2; }},
+        {"no name", [](FM_MFW_CREATE_T *c) { c->ps_desc_name = nullptr; }},
+        {"name with slash", [](FM_MFW_CREATE_T *c) { c->ps_desc_name = "../x"; }},
+        {"pattern", [](FM_MFW_CREATE_T *c) { c->ps_pattern = "%s"; }},
+        {"no callback", [](FM_MFW_CREATE_T *c) { c->pf_nfy = nullptr; }},
+    };
+    HANDLE_T h = NULL_HANDLE;
+    for (const Case &k : cases) {
+        FM_MFW_CREATE_T c = good;
+        k.edit(&c);
+        EXPECT_EQ(x_fm_mfw_create(&c, &h), FMR_ARG) << k.name;
+    }
+    EXPECT_EQ(x_fm_mfw_create(nullptr, &h), FMR_ARG);
+    FM_MFW_ANALYSE_T a{1, "/", Events::nfy, &e};
+    EXPECT_EQ(x_fm_mfw_analyse(&a, &h), FMR_ARG);
+}
+
+TEST(MfwCreate, CancelMidway) {
+    FatVolume v;
+    Events e;
+    e.cancel_on_alloc = true;
+    ASSERT_NO_FATAL_FAILURE(create_10000(v.mp, &e));
+    std::vector<uint32_t> want = {6, 4, 6, 6, 3, 0};
+    ASSERT_EQ(e.kinds(), want);
+    EXPECT_EQ(e.list.back().a, FM_MFW_FAIL_CANCELLED);
+    EXPECT_TRUE(real_exists(real(part_name(v.mp, 0)))) << "parts made stay";
+    EXPECT_FALSE(real_exists(real(v.mp + "/rec.mfw")));
+    (void)unlink(real(part_name(v.mp, 0)).c_str());
+}
+
+TEST(MfwCreate, Analysis) {
+    FatVolume v;
+    Events ok;
+    ok.analysis = true;
+    FM_MFW_ANALYSE_T a{0, v.mp.c_str(), Events::nfy, &ok};
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_analyse(&a, &h), FMR_OK);
+    ASSERT_TRUE(ok.wait());
+    ASSERT_EQ(ok.kinds(), (std::vector<uint32_t>{6, 4}));
+    EXPECT_EQ(ok.list[0].a, 1u);
+    EXPECT_GT(ok.list[1].c, 0u);
+    Events bad;
+    FM_MFW_ANALYSE_T b{0, "/mnt/none/such", Events::nfy, &bad};
+    ASSERT_EQ(x_fm_mfw_analyse(&b, &h), FMR_OK);
+    ASSERT_TRUE(bad.wait());
+    ASSERT_EQ(bad.kinds(), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(bad.list[0].a, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// DLNA version counter, start-up and commands.
+
+TEST(Dlna, CountsAndWraps) {
+    ASSERT_EQ(dlnafs_version_control_start(), 0);
+    EXPECT_EQ(dlnafs_get_latest_version(), 1u);
+    ASSERT_EQ(dlnafs_version_control_start(), 0) << "a restart replaces the timer";
+    ASSERT_EQ(dlnafs_version_control_stop(), 0);
+    EXPECT_EQ(dlnafs_get_latest_version(), 1u);
+    dlnafs_timer_nfy(NULL_HANDLE, nullptr);
+    EXPECT_EQ(dlnafs_get_latest_version(), 2u);
+    tvmw::fm::seam::dlnafs_set_version(DLNAFS_VERSION_MAX);
+    dlnafs_timer_nfy(NULL_HANDLE, nullptr);
+    EXPECT_EQ(dlnafs_get_latest_version(), 0u);
+    dlnafs_timer_nfy(NULL_HANDLE, nullptr);
+    EXPECT_EQ(dlnafs_get_latest_version(), 1u);
+    EXPECT_EQ(dlnafs_version_control_stop(), -1) << "nothing runs";
+}
+
+TEST(FmStartup, SecondInitChangesNothing) {
+    EXPECT_EQ(fm_init(), FMR_OK);
+    EXPECT_EQ(x_fm_mfw_init(), FMR_OK);
+    FM_FS_INFO_T fs{};
+    ASSERT_EQ(x_fm_get_fs_info(NULL_HANDLE, "/", &fs), FMR_OK);
+    EXPECT_EQ(fs.ui4_fs_type, FM_TYPE_ROOTFS);
+    FM_FILE_INFO_T fi{};
+    EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, "/mnt", &fi), FMR_OK);
+}
+
+struct CmdCase {
+    const char *name;
+    int32_t (*cmd)(int32_t, const char **);
+    std::vector<std::string> args;
+    int32_t rc;
+};
+
+TEST(FmCommands, ArgumentsAndBlockDump) {
+    std::string dev =
+        make_image_node(uniq("blk"), FM_MODE_TYPE_BLK | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 950, 4096, 0xA5);
+    const CmdCase cases[] = {
+        {"getfsinfo usage", fm_cli_getfsinfo, {"getfsinfo"}, FMR_BUSY},
+        {"getfsinfo root", fm_cli_getfsinfo, {"getfsinfo", "/"}, FMR_OK},
+        {"getfsinfo missing", fm_cli_getfsinfo, {"getfsinfo", "/none"}, FMR_BUSY},
+        {"getdirinfo usage", fm_cli_getdirinfo, {"getdirinfo"}, FMR_BUSY},
+        {"getdirinfo root", fm_cli_getdirinfo, {"getdirinfo", "/"}, FMR_OK},
+        {"getdirinfo missing", fm_cli_getdirinfo, {"getdirinfo", "/none"}, FMR_BUSY},
+        {"getblkdev usage", fm_cli_getblkdev, {"getblkdev", dev, "0"}, FMR_BUSY},
+        {"count -1", fm_cli_getblkdev, {"getblkdev", dev, "0", "-1"}, FMR_BUSY},
+        {"count 0", fm_cli_getblkdev, {"getblkdev", dev, "0", "0"}, FMR_BUSY},
+        {"count past 1 MiB", fm_cli_getblkdev, {"getblkdev", dev, "0", "1048577"}, FMR_BUSY},
+        {"offset -5", fm_cli_getblkdev, {"getblkdev", dev, "-5", "16"}, FMR_BUSY},
+        {"offset text", fm_cli_getblkdev, {"getblkdev", dev, "x", "16"}, FMR_BUSY},
+        {"missing device", fm_cli_getblkdev, {"getblkdev", "/dev/none", "0", "16"}, FMR_OK},
+        {"16 bytes", fm_cli_getblkdev, {"getblkdev", dev, "16", "16"}, FMR_OK},
+    };
+    for (const CmdCase &c : cases) {
+        std::vector<const char *> argv;
+        for (const std::string &a : c.args) argv.push_back(a.c_str());
+        EXPECT_EQ(c.cmd(static_cast<int32_t>(argv.size()), argv.data()), c.rc) << c.name;
+    }
+    // Through the console: the dump is one line of 16 values.
+    std::string want;
+    for (int i = 0; i < 16; ++i) want += "A5\t";
+    const struct {
+        std::string line, text;
+    } lines[] = {
+        {"mw.fm.getblkdev " + dev + " 0 16", want + "\n"},
+        {"mw.fm.getblkdev " + dev + " 0 -1", "Usage: getblkdev [device_name] [read_offset] [read_count]\n"},
+        {"mw.fm.getfsinfo /", "align: "},
+        {"mw.fm.getdirinfo /", "Dir number:"},
+        {"mw.fm.getdirinfo /none", "Get directory info fail: -6\n"},
+    };
+    for (const auto &l : lines) {
+        CaptureFd out;
+        (void)x_cli_parser(l.line.c_str());  // the result is the handler's, checked above
+        std::string text = out.finish();
+        EXPECT_NE(text.find(l.text), std::string::npos) << l.line << ": " << text;
+    }
+    drop_node(dev);
+}
+
+}  // namespace
+}  // namespace tvmw::test

@@ -1,0 +1,243 @@
+// Raw object store: the header written at set-up, allocation (gaps, the
+// tail, compaction, growth), the header checks against damaged or hostile
+// storage, device storage, copy and the report.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "storage/fm_dev_env.h"
+#include "x_fs_raw.h"
+
+namespace tvmw::test {
+namespace {
+
+::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new FmEnv);
+
+uint32_t be32_at(const std::string &b, size_t off) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[off])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[off + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[off + 2])) << 8 | static_cast<uint8_t>(b[off + 3]);
+}
+
+void put_be32(std::string *b, size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*b)[off + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+void put_be16(std::string *b, size_t off, uint16_t v) {
+    (*b)[off] = static_cast<char>(v >> 8);
+    (*b)[off + 1] = static_cast<char>(v);
+}
+
+class Raw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mp_ = attach_volume(uniq("rv"));
+        path_ = mp_ + "/" + uniq("store");
+    }
+    void TearDown() override {
+        close_store();
+        detach_volume(mp_);
+    }
+    // Opens the store and takes its write lock.
+    void open_store() {
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, path_.c_str(), FM_OPEN_RDWR, 0644, 0, &h_), FMR_OK);
+        ASSERT_EQ(fs_raw_write_lock(h_), FS_RAWR_OK);
+    }
+    void close_store() {
+        if (h_ == NULL_HANDLE) return;
+        EXPECT_EQ(fs_raw_unlock(h_), FS_RAWR_OK);
+        EXPECT_EQ(x_fm_close(h_), FMR_OK);
+        h_ = NULL_HANDLE;
+    }
+    uint32_t alloc(uint32_t id, uint32_t size, int32_t want = FS_RAWR_OK) {
+        uint32_t pos = 0;
+        EXPECT_EQ(fs_raw_realloc(h_, id, size, &hdr_, &pos), want) << "id " << id;
+        return pos;
+    }
+    void put(uint32_t pos, const std::string &data) {
+        uint64_t at = 0;
+        ASSERT_EQ(x_fm_lseek(h_, pos, FM_SEEK_BGN, &at), FMR_OK);
+        uint32_t done = 0;
+        ASSERT_EQ(x_fm_write(h_, data.data(), static_cast<uint32_t>(data.size()), &done), FMR_OK);
+    }
+    std::string mp_, path_;
+    HANDLE_T h_ = NULL_HANDLE;
+    FS_RAW_HDR_T hdr_{};
+};
+
+TEST_F(Raw, InitWritesAZeroFilledStoreWithItsHeader) {
+    ASSERT_EQ(fs_raw_is_inited(NULL_HANDLE, path_.c_str()), 0);
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, path_.c_str()), FS_RAWR_OK);
+    std::string b = read_real(real(path_));
+    ASSERT_EQ(b.size(), 2048u);
+    std::string want(2048, '\0');
+    put_be32(&want, 0, FS_RAW_MAGIC_A);
+    put_be32(&want, 4, 2048);
+    put_be32(&want, 8, FS_RAW_KIND_FILE << 24);
+    put_be16(&want, 12, 1024);
+    put_be16(&want, 14, 80);
+    put_be32(&want, 1016, 777);
+    put_be32(&want, 1020, FS_RAW_MAGIC_A);
+    EXPECT_EQ(b, want);
+    EXPECT_EQ(fs_raw_is_inited(NULL_HANDLE, path_.c_str()), 1);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(fs_raw_is_inited_ex(NULL_HANDLE, path_.c_str(), FM_OPEN_READ, &h), 1);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+
+    open_store();
+    alloc(1, 10);
+    close_store();
+    b = read_real(real(path_));
+    EXPECT_EQ(be32_at(b, 0), FS_RAW_MAGIC_B) << "each write flips the magic";
+    EXPECT_EQ(be32_at(b, 1020), FS_RAW_MAGIC_B);
+}
+
+TEST_F(Raw, AllocationPlacesFreesAndResizes) {
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, path_.c_str()), FS_RAWR_OK);
+    open_store();
+    EXPECT_EQ(alloc(1, 100), 1024u);
+    EXPECT_EQ(alloc(2, 100), 1124u);
+    EXPECT_EQ(alloc(3, 100), 1224u);
+    ASSERT_EQ(fs_raw_del_obj(h_, &hdr_, 2), FS_RAWR_OK);
+    EXPECT_EQ(fs_raw_del_obj(h_, &hdr_, 2), FS_RAWR_NOT_FOUND);
+    EXPECT_EQ(alloc(4, 50), 1124u) << "the first gap that holds it";
+    EXPECT_EQ(alloc(1, 60), 1024u) << "smaller: kept where it is";
+    uint32_t pos = 0, size = 0, id = 0;
+    ASSERT_EQ(fs_raw_seek_obj(h_, &hdr_, 1, &pos, &size), FS_RAWR_OK);
+    EXPECT_EQ(pos, 1024u);
+    EXPECT_EQ(size, 60u);
+    EXPECT_EQ(fs_raw_seek_obj(h_, &hdr_, 9, &pos, &size), FS_RAWR_NOT_FOUND);
+    ASSERT_EQ(fs_raw_seek_obj_by_idx(h_, &hdr_, 2, &id, &pos, &size), FS_RAWR_OK);
+    EXPECT_EQ(id, 3u);
+    EXPECT_EQ(fs_raw_seek_obj_by_idx(h_, &hdr_, 3, &id, &pos, &size), FS_RAWR_NOT_FOUND);
+    uint32_t free_b = 0, used = 0;
+    ASSERT_EQ(fs_raw_get_space_info(&hdr_, &free_b, &used), FS_RAWR_OK);
+    EXPECT_EQ(used, 210u);
+    EXPECT_EQ(free_b, 2048u - 1024 - 210);
+    EXPECT_EQ(alloc(5, FS_RAW_SIZE_MASK + 1, FS_RAWR_ARG), UINT32_MAX) << "would set the in-use bit";
+
+    // Magics of an object, and the begin magic at a position.
+    pos = alloc(6, 16);
+    put(pos, std::string("\x11\x22\x33\x44........\x55\x66\x77\x88", 16));
+    uint64_t at = 0;
+    ASSERT_EQ(x_fm_lseek(h_, pos, FM_SEEK_BGN, &at), FMR_OK);
+    uint32_t b = 0, e = 0;
+    ASSERT_EQ(fs_raw_get_obj_beg_end_magic_num(h_, 16, &b, &e), FS_RAWR_OK);
+    EXPECT_EQ(b, 0x11223344u);
+    EXPECT_EQ(e, 0x55667788u);
+    EXPECT_EQ(fs_raw_get_obj_beg_end_magic_num(h_, 3, &b, &e), FS_RAWR_READ);
+    ASSERT_EQ(fs_raw_seek_beg_magic_for_write_ops(h_, pos, &b), FS_RAWR_OK);
+    EXPECT_EQ(b, 0x11223344u);
+    ASSERT_EQ(fs_raw_seek_beg_magic_for_write_ops(h_, 2048, &b), FS_RAWR_OK);
+    EXPECT_EQ(b, 0u) << "end of the storage";
+}
+
+TEST_F(Raw, CompactionGrowthAndAFullTable) {
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, path_.c_str()), FS_RAWR_OK);
+    open_store();
+    EXPECT_EQ(alloc(1, 300), 1024u);
+    EXPECT_EQ(alloc(2, 300), 1324u);
+    uint32_t c = alloc(3, 300);
+    EXPECT_EQ(c, 1624u);
+    const std::string data(300, 'c');
+    put(c, data);
+    ASSERT_EQ(fs_raw_del_obj(h_, &hdr_, 2), FS_RAWR_OK);
+    // 300 free between 1 and 3, 124 at the end: only together they hold 400.
+    EXPECT_EQ(alloc(4, 400), 1024u + 600);
+    uint32_t pos = 0, size = 0;
+    ASSERT_EQ(fs_raw_seek_obj(h_, &hdr_, 3, &pos, &size), FS_RAWR_OK);
+    EXPECT_EQ(pos, 1324u) << "moved down";
+    EXPECT_EQ(read_real(real(path_)).substr(1324, 300), data);
+
+    // Past the free space (24 bytes at the end) a file grows by what is
+    // missing.
+    EXPECT_EQ(alloc(5, 1000), 1024u + 1000);
+    EXPECT_EQ(read_real(real(path_)).size(), 3024u);
+    EXPECT_EQ(hdr_.ui4_total, 3024u);
+    for (uint32_t id = 10; id < 10 + 76; ++id) alloc(id, 1);
+    EXPECT_EQ(hdr_.ui2_count, 80u);
+    alloc(99, 1, FS_RAWR_NO_SPACE);
+}
+
+struct BadHeader {
+    const char *name;
+    void (*damage)(std::string *);
+};
+
+TEST_F(Raw, DamagedHeadersAreRefused) {
+    const BadHeader cases[] = {
+        {"mixed magics", [](std::string *b) { put_be32(b, 1020, FS_RAW_MAGIC_B); }},
+        {"unknown magic", [](std::string *b) { put_be32(b, 0, 1), put_be32(b, 1020, 1); }},
+        {"capacity 81", [](std::string *b) { put_be16(b, 14, 81); }},
+        {"count above capacity", [](std::string *b) { put_be16(b, 16, 81); }},
+        {"count not the entries in use", [](std::string *b) { put_be16(b, 16, 3); }},
+        {"header size", [](std::string *b) { put_be16(b, 12, 1000); }},
+        {"storage kind", [](std::string *b) { put_be32(b, 8, 12u << 24); }},
+        {"total below header", [](std::string *b) { put_be32(b, 4, 100); }},
+        {"overlap", [](std::string *b) { put_be32(b, 18 + 12, 50); }},
+        {"past the end", [](std::string *b) { put_be32(b, 18 + 12, 1000); }},
+        {"size bits 25-31", [](std::string *b) { put_be32(b, 18 + 4, 0x03000064); }},
+    };
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, path_.c_str()), FS_RAWR_OK);
+    open_store();
+    alloc(1, 100);
+    alloc(2, 100);
+    close_store();
+    const std::string good = read_real(real(path_));
+    for (const BadHeader &c : cases) {
+        std::string b = good;
+        c.damage(&b);
+        write_real(real(path_), b);
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, path_.c_str(), FM_OPEN_RDWR, 0644, 0, &h_), FMR_OK);
+        ASSERT_EQ(fs_raw_write_lock(h_), FS_RAWR_OK);
+        uint32_t pos = 0, size = 0;
+        EXPECT_EQ(fs_raw_seek_obj(h_, &hdr_, 1, &pos, &size), FS_RAWR_INV_HDR) << c.name;
+        EXPECT_EQ(fs_raw_realloc(h_, 3, 10, &hdr_, &pos), FS_RAWR_INV_HDR) << c.name;
+        EXPECT_EQ(fs_raw_del_obj(h_, &hdr_, 1), FS_RAWR_INV_HDR) << c.name;
+        close_store();
+        EXPECT_EQ(fs_raw_get_finfo(NULL_HANDLE, path_.c_str()), FS_RAWR_FM) << c.name;
+        EXPECT_EQ(read_real(real(path_)), b) << c.name << ": nothing written";
+    }
+}
+
+TEST_F(Raw, DeviceStorageNeverGrows) {
+    std::string dev =
+        make_image_node(uniq("eep"), FM_MODE_TYPE_BLK | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 960, 4096, 0x5A);
+    uint32_t cls = 0, kind = 0, size = 0;
+    ASSERT_EQ(fs_raw_qry_fpath(NULL_HANDLE, dev.c_str(), &cls, &kind, &size), FS_RAWR_OK);
+    EXPECT_EQ(cls, FS_RAW_CLASS_DEVICE);
+    EXPECT_EQ(kind, FS_RAW_KIND_DEVICE);
+    EXPECT_EQ(size, 4096u);
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, dev.c_str()), FS_RAWR_OK);
+    std::string b = read_real(real(dev));
+    EXPECT_EQ(b.substr(1024), std::string(3072, '\xFF')) << "a device is filled with 0xFF";
+    path_ = dev;
+    open_store();
+    EXPECT_EQ(alloc(1, 3000), 1024u);
+    alloc(2, 100, FS_RAWR_NO_SPACE);
+    close_store();
+    drop_node(dev);
+}
+
+TEST_F(Raw, CopyReportAndQueries) {
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, path_.c_str()), FS_RAWR_OK);
+    open_store();
+    put(alloc(7, 20), "twenty bytes of data");
+    close_store();
+    std::string copy = mp_ + "/" + uniq("copy");
+    ASSERT_EQ(fs_raw_copy(NULL_HANDLE, path_.c_str(), NULL_HANDLE, copy.c_str()), FS_RAWR_OK);
+    EXPECT_EQ(read_real(real(copy)), read_real(real(path_)));
+    EXPECT_EQ(fs_raw_copy(NULL_HANDLE, (mp_ + "/none").c_str(), NULL_HANDLE, copy.c_str()), FS_RAWR_PATH);
+    EXPECT_EQ(fs_raw_get_finfo(NULL_HANDLE, path_.c_str()), FS_RAWR_OK);
+    EXPECT_EQ(fs_raw_get_finfo(NULL_HANDLE, (mp_ + "/none").c_str()), FS_RAWR_PATH);
+    uint32_t cls = 9, kind = 9, size = 9;
+    EXPECT_EQ(fs_raw_qry_fpath(NULL_HANDLE, (mp_ + "/none").c_str(), &cls, &kind, &size), FS_RAWR_NOT_FOUND);
+    EXPECT_EQ(cls + kind + size, 0u);
+    EXPECT_EQ(fs_raw_qry_fpath(NULL_HANDLE, mp_.c_str(), &cls, &kind, &size), FS_RAWR_PATH) << "a directory";
+    EXPECT_EQ(fs_raw_init(NULL_HANDLE, nullptr), FS_RAWR_ARG);
+}
+
+}  // namespace
+}  // namespace tvmw::test
