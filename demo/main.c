@@ -32,6 +32,7 @@
 #include "x_db.h"
 #include "x_handle.h"
 #include "x_dbg.h"
+#include "x_dm.h"
 #include "x_handle.h"
 #include "x_msg_q.h"
 #include "x_os.h"
@@ -377,6 +378,25 @@ static int start_file_manager(void) {
     return 1;
 }
 
+/* Prints every attach and detach of a USB volume. */
+static void print_device_event(uint32_t ui4_evt, DM_NFY_DEV_INFO_T *pt_info, void *pv_tag) {
+    (void)pv_tag;
+    printf("libtvmw reference host: %s %s at %s (USB port %u)\n", ui4_evt == DM_EVT_ATTACH ? "attached" : "detached",
+           pt_info->s_name, pt_info->s_mnt_path, (unsigned)pt_info->ui1_usb_port);
+}
+
+/* The device manager after the file manager. On this machine its hot-plug
+ * events come from the injector of platform/uevent.h, and the disk
+ * statistics of its start-up scan lie under the storage root. */
+static void start_device_manager(void) {
+    DM_DEV_FILTER_T t_any = {0, 0};
+    DM_NFY_FILTER_T t_filter = {&t_any, 1};
+    HANDLE_T h_nfy = NULL_HANDLE;
+    if (dm_init(NULL) != DMR_OK || dm_reg_nfy_fct(0, print_device_event, &t_filter, NULL, &h_nfy) != DMR_OK) {
+        fputs("libtvmw reference host: device manager start-up failed\n", stderr);
+    }
+}
+
 #ifdef TVMW_HAVE_GRAPHICS
 static DEMO_PICTURE_T g_picture;
 
@@ -453,7 +473,9 @@ int main(int argc, char **argv) {
         show_stream_info();
     }
     demo_fonts();
-    if (start_file_manager() && db_ready) demo_saved_db(getenv("TVMW_STORAGE_ROOT"));
+    int fm_ready = start_file_manager();
+    if (fm_ready) start_device_manager();
+    if (fm_ready && db_ready) demo_saved_db(getenv("TVMW_STORAGE_ROOT"));
 #ifdef TVMW_HAVE_GRAPHICS
     show_picture();
     demo_keys_start();

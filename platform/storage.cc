@@ -1,6 +1,8 @@
 // Storage platform seam: the set's record and the host's.
 #include "platform/storage.h"
 
+#include "platform/uevent.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -244,7 +246,14 @@ StoragePlatform make_default() {
     p.busybox = "/usr/bin/busybox";
     p.tmp_dir = p.root;
     p.check_log = p.root + "/check_disk_log";
+    // The host's own disks are never scanned: its diskstats lie under the
+    // root (and are absent unless a test writes them).
+    p.proc_diskstats = p.root + "/proc/diskstats";
+    p.core_pattern = p.root + "/core_pattern";
 #endif
+    p.uevent_open = uevent_source_open;
+    p.uevent_recv = uevent_source_recv;
+    p.core_limit = core_limit_switch;
     p.dev_open = real_dev_open;
     p.dev_ioctl = real_dev_ioctl;
     p.dev_pread = real_pread;
@@ -262,8 +271,10 @@ StoragePlatform make_default() {
 }
 
 StoragePlatform &current() {
-    static StoragePlatform t_platform = make_default();
-    return t_platform;
+    // Never destroyed: threads that run until the process ends (the device
+    // manager's) read it while static objects are torn down at exit.
+    static StoragePlatform *pt_platform = new StoragePlatform(make_default());
+    return *pt_platform;
 }
 
 }  // namespace
@@ -285,6 +296,9 @@ void storage_platform_set(const StoragePlatform &t_platform) {
     if (cur.dev_close == nullptr) cur.dev_close = def.dev_close;
     if (cur.sleep_ms == nullptr) cur.sleep_ms = def.sleep_ms;
     if (cur.clock_ms == nullptr) cur.clock_ms = def.clock_ms;
+    if (cur.uevent_open == nullptr) cur.uevent_open = def.uevent_open;
+    if (cur.uevent_recv == nullptr) cur.uevent_recv = def.uevent_recv;
+    if (cur.core_limit == nullptr) cur.core_limit = def.core_limit;
     if (cur.tmp_dir.empty()) cur.tmp_dir = def.tmp_dir;
 }
 
@@ -315,6 +329,28 @@ bool storage_dev_geometry(int fd, uint64_t *size, uint32_t *sector) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     *size = static_cast<uint64_t>(st.st_size);
     *sector = 512;
+    return true;
+}
+
+bool storage_usb_disk_geometry(int fd, uint64_t *size, uint32_t *blk_size, uint64_t *blk_count) {
+    // The USB-disk driver's private requests.
+    constexpr unsigned long kCapacityMb = 0x5388, kBlkSize = 0x5389, kBlkCount = 0x5390;
+    const StoragePlatform &p = current();
+    uint64_t mb = 0, cnt = 0;
+    uint32_t bsz = 0;
+    if (p.dev_ioctl(fd, kCapacityMb, &mb) == 0 && p.dev_ioctl(fd, kBlkSize, &bsz) == 0 &&
+        p.dev_ioctl(fd, kBlkCount, &cnt) == 0) {
+        *size = mb * 1000000ull;
+        *blk_size = bsz;
+        *blk_count = cnt;
+        return true;
+    }
+    uint64_t bytes = 0;
+    uint32_t sector = 0;
+    if (!storage_dev_geometry(fd, &bytes, &sector) || sector == 0) return false;
+    *size = bytes;
+    *blk_size = sector;
+    *blk_count = bytes / sector;
     return true;
 }
 

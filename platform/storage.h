@@ -49,13 +49,26 @@ struct StoragePlatform {
     ssize_t (*dev_pread)(int fd, void *buf, size_t count, uint64_t offset) = nullptr;
     ssize_t (*dev_pwrite)(int fd, const void *buf, size_t count, uint64_t offset) = nullptr;
     int (*dev_close)(int fd) = nullptr;
+    // (f) Kernel hot-plug events: opens the listening socket (a descriptor,
+    // or -1 with errno), and receives one message (its length, 0 once the
+    // socket is gone, or -1 with errno) with the sender's port id (0 is the
+    // kernel). The set binds the kernel's uevent socket; elsewhere the
+    // events come from uevent_inject (platform/uevent.h).
+    int (*uevent_open)() = nullptr;
+    ssize_t (*uevent_recv)(int fd, void *buf, size_t cap, uint32_t *sender) = nullptr;
     // (g) Proc and sys files.
     std::string proc_diskstats = "/proc/diskstats";
     std::string proc_usb_devices = "/proc/bus/usb/devices";
+    std::string debug_usb_devices = "/sys/kernel/debug/usb/devices";  // same format
     std::string proc_usb_storage = "/proc/scsi/usb-storage";
     std::string proc_mountinfo = "/proc/self/mountinfo";
     std::string sys_block = "/sys/block";
     std::string sys_fuse_module = "/sys/module/fuse";
+    // (h) Core dumps: the kernel's core-pattern file, and the core-size
+    // limit set to unlimited (on) or 0 (off): 0, or -1 with errno. Elsewhere
+    // the file lies under the root and the limit is recorded, not applied.
+    std::string core_pattern = "/proc/sys/kernel/core_pattern";
+    int (*core_limit)(bool on) = nullptr;
     // (i) Time: sleeps of the retry and poll loops, and the clock in ms.
     void (*sleep_ms)(uint32_t ms) = nullptr;
     uint64_t (*clock_ms)() = nullptr;
@@ -78,6 +91,11 @@ std::string storage_real_path(const std::string &path);
 // ioctls of its own: the block-device ioctls, else the size of an image
 // file (sectors of 512). False when neither answers.
 bool storage_dev_geometry(int fd, uint64_t *size, uint32_t *sector);
+
+// A USB disk's size in bytes, block size and block count: its driver's own
+// requests (capacity in units of 1,000,000 bytes, block size, block count),
+// else storage_dev_geometry. False when none answers.
+bool storage_usb_disk_geometry(int fd, uint64_t *size, uint32_t *blk_size, uint64_t *blk_count);
 
 // The host's flash stand-in: a NAND over an image file. Erasing sets the
 // cells to 0xFF and a write ANDs into them, so that a write without erase

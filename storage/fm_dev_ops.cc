@@ -14,10 +14,7 @@
 namespace tvmw::fm::dev {
 namespace {
 
-// The block driver's own size ioctls (the set's USB-disk driver).
-constexpr unsigned long kIoctlCapacityMb = 0x5388;
-constexpr unsigned long kIoctlBlkSize = 0x5389;
-constexpr unsigned long kIoctlBlkCount = 0x5390;
+// The EEPROM driver's size request.
 constexpr unsigned long kIoctlEepromSize = 512;
 constexpr uint64_t kFlashPosLimit = 0x100000000ull;
 constexpr uint32_t kChrBlkWord = 512;
@@ -78,23 +75,7 @@ int32_t flash_geometry(FM_DEV_REC_T *r, uint32_t *erase) {
 // A USB disk's geometry: the driver's ioctls, else the block layer's, else
 // the size of an image file.
 bool usb_geometry(FM_DEV_REC_T *r) {
-    const auto &plat = tvmw::platform::storage_platform();
-    uint64_t mb = 0, cnt = 0;
-    uint32_t bsz = 0;
-    if (plat.dev_ioctl(r->i4_fd, kIoctlCapacityMb, &mb) == 0 && plat.dev_ioctl(r->i4_fd, kIoctlBlkSize, &bsz) == 0 &&
-        plat.dev_ioctl(r->i4_fd, kIoctlBlkCount, &cnt) == 0) {
-        r->ui8_size = mb * 1000000ull;
-        r->ui4_blk_size = bsz;
-        r->ui8_blk_cnt = cnt;
-        return true;
-    }
-    uint64_t size = 0;
-    uint32_t sector = 0;
-    if (!tvmw::platform::storage_dev_geometry(r->i4_fd, &size, &sector) || sector == 0) return false;
-    r->ui8_size = size;
-    r->ui4_blk_size = sector;
-    r->ui8_blk_cnt = size / sector;
-    return true;
+    return tvmw::platform::storage_usb_disk_geometry(r->i4_fd, &r->ui8_size, &r->ui4_blk_size, &r->ui8_blk_cnt);
 }
 
 uint64_t eeprom_size(FM_DEV_REC_T *r) {

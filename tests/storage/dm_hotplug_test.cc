@@ -1,0 +1,336 @@
+// test-labels: threads
+// Hot-plug through injected kernel messages: attach and detach with their
+// notifications, names that must never reach a path, stale and foreign
+// messages, overruns, media changes, the start-up scan, the core-dump
+// switch, and clients that come and go during a burst.
+#include <errno.h>
+
+#include <thread>
+
+#include "storage/dm_env.h"
+
+namespace tvmw::test {
+namespace {
+
+::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new DmEnv);
+
+std::string read_real(const std::string &path) {
+    std::string out;
+    FILE *f = fopen(path.c_str(), "r");
+    if (f == nullptr) return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+uint32_t status_of(HANDLE_T h) {
+    DM_DEVICE_INFO_T info;
+    return dm_get_device_info(h, &info) == DMR_OK ? info.ui4_status : 0;
+}
+
+std::string add_msg(const std::string &disk, const std::string &part, const std::string &phys) {
+    std::string path = "/block/" + disk + (part.empty() ? "" : "/" + part);
+    return uevent("add@" + path, {"ACTION=add", "DEVPATH=" + path, "SUBSYSTEM=block", "PHYSDEVPATH=" + phys});
+}
+
+std::string remove_msg(const std::string &disk, const std::string &part) {
+    std::string path = "/block/" + disk + (part.empty() ? "" : "/" + part);
+    return uevent("remove@" + path, {"ACTION=remove", "DEVPATH=" + path});
+}
+
+TEST(DmHotplug, AddMountsAnnouncesAndRemoveUnmountsFirst) {
+    std::string disk = disk_name(), part = disk + "1";
+    put_image(part);
+    ASSERT_TRUE(inject(add_msg(disk, part, "/devices/platform/ehci/usb2/2-1/2-1:1.0/host4/target4:0:0/4:0:0:0")));
+    ASSERT_TRUE(Recorder::get().wait(part, DM_EVT_ATTACH));
+    DmEvent e = Recorder::get().of(part)[0];
+    EXPECT_EQ(e.mnt, "/mnt/usb/" + part);
+    EXPECT_EQ(e.dev_name, part);
+    EXPECT_EQ(e.port, 1);  // usb2 is the second port
+    EXPECT_NE(e.h_root, NULL_HANDLE);
+    EXPECT_TRUE(fm_exists("/mnt/usb/" + part));
+    EXPECT_TRUE(fm_exists("/dev/" + part));
+    HANDLE_T h = wait_record(part);
+    ASSERT_NE(h, NULL_HANDLE);
+    EXPECT_EQ(h, e.h_dev);
+    EXPECT_EQ(status_of(h), DM_DEV_STATUS_MNT);
+
+    ASSERT_TRUE(inject(remove_msg(disk, part)));
+    ASSERT_TRUE(Recorder::get().wait(part, DM_EVT_DETACH));
+    DmEvent d = Recorder::get().of(part)[1];
+    EXPECT_TRUE(d.b_unmounted_before);
+    EXPECT_EQ(d.port, 1);
+    EXPECT_FALSE(fm_exists("/mnt/usb/" + part));
+    EXPECT_FALSE(fm_exists("/dev/" + part));
+    DM_DEVICE_INFO_T info;
+    EXPECT_EQ(dm_get_device_info(h, &info), DMR_INV_HANDLE);  // the handle went with the record
+    drop_image(part);
+}
+
+TEST(DmHotplug, RepeatedAddKeepsOneRecordAndOneAttach) {
+    std::string disk = disk_name();
+    put_image(disk);
+    ASSERT_TRUE(inject(add_msg(disk, "", "/devices/usb1/1-1")));
+    ASSERT_TRUE(inject(add_msg(disk, "", "/devices/usb1/1-1")));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(Recorder::get().count(disk, DM_EVT_ATTACH), 1u);
+    DM_DEV_FILTER_T pair = {DM_DEV_TYPE_USB_MASS, 0};
+    DM_NFY_FILTER_T filter = {&pair, 1};
+    DM_DEV_ENTRY_T devs[64];
+    uint32_t n = 64, same = 0;
+    ASSERT_EQ(dm_get_devices(&filter, devs, &n), DMR_OK);
+    for (uint32_t i = 0; i < n; ++i) {
+        DM_DEVICE_INFO_T info;
+        if (dm_get_device_info(devs[i].h_dev, &info) == DMR_OK && disk == info.s_dev_name) ++same;
+    }
+    EXPECT_EQ(same, 1u);
+    ASSERT_TRUE(inject(remove_msg(disk, "")));
+    ASSERT_TRUE(Recorder::get().wait(disk, DM_EVT_DETACH));
+    drop_image(disk);
+}
+
+// Names come from the kernel's path, which a crafted device can shape.
+struct NameCase {
+    const char *what;
+    std::string head;  // the message's first string
+    std::string name;  // what would be made of it
+    bool taken;
+};
+
+TEST(DmHotplug, NamesThatAreNotSoundNeverReachAPath) {
+    std::string base = disk_name();
+    std::string d22 = base + std::string(22 - base.size(), 'n'), d23 = base + std::string(23 - base.size(), 'n'),
+                d32 = base + std::string(32 - base.size(), 'n');
+    const NameCase cases[] = {
+        {"a parent-directory walk", "add@/block/sda/../../x", "../../x", false},
+        {"a blank", "add@/block/sda/sd x", "sd x", false},
+        {"an empty name", "add@/block/sda/", "", false},
+        {"23 characters", "add@/block/" + d23, d23, false},
+        {"32 characters", "add@/block/" + d32, d32, false},
+        {"a slash inside", "add@/block/sda/sdb/sdc", "sdb/sdc", false},
+        {"22 characters", "add@/block/" + d22, d22, true},
+    };
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.name.empty() && c.name.find('/') == std::string::npos && c.name.size() < 60) put_image(c.name);
+        ASSERT_TRUE(inject(uevent(c.head, {"ACTION=add"})));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(Recorder::get().count(c.name, DM_EVT_ATTACH), c.taken ? 1u : 0u);
+        if (c.taken) {
+            ASSERT_TRUE(inject(uevent("remove@/block/" + c.name, {"ACTION=remove"})));
+            ASSERT_TRUE(Recorder::get().wait(c.name, DM_EVT_DETACH));
+        }
+        if (!c.name.empty() && c.name.find('/') == std::string::npos && c.name.size() < 60) drop_image(c.name);
+    }
+    // Nothing was made outside the mount directory.
+    EXPECT_FALSE(fm_exists("/x"));
+    EXPECT_NE(access(real("/x").c_str(), F_OK), 0);
+    EXPECT_NE(access(real("/mnt/x").c_str(), F_OK), 0);
+}
+
+TEST(DmHotplug, ShortMessageAfterLongOneKeepsNoStalePhysicalPath) {
+    std::string a = disk_name(), b = disk_name();
+    ASSERT_EQ(a.size(), b.size());
+    // The long message's variables lie where the short one has none.
+    ASSERT_TRUE(inject(add_msg(a, "", "/devices/platform/ehci/usb3/3-1/3-1:1.0/host5")));
+    put_image(b);
+    ASSERT_TRUE(inject(uevent("add@/block/" + b, {"ACTION=add"})));
+    ASSERT_TRUE(Recorder::get().wait(b, DM_EVT_ATTACH));
+    EXPECT_EQ(Recorder::get().of(b)[0].port, 0);  // the long message's usb3 would give 2
+    for (const std::string &n : {a, b}) ASSERT_TRUE(inject(remove_msg(n, "")));
+    ASSERT_TRUE(Recorder::get().wait(b, DM_EVT_DETACH));
+    ASSERT_TRUE(settle());
+    drop_image(b);
+}
+
+TEST(DmHotplug, MessagesOfAnotherSenderAreIgnored) {
+    std::string disk = disk_name();
+    put_image(disk);
+    ASSERT_TRUE(inject(add_msg(disk, "", "/devices/usb1/1-1"), 4242));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(Recorder::get().count(disk, DM_EVT_ATTACH), 0u);
+    EXPECT_FALSE(fm_exists("/mnt/usb/" + disk));
+    drop_image(disk);
+}
+
+TEST(DmHotplug, OverrunIsSurvivedAndRescansTheDiskStatistics) {
+    std::string lost = disk_name(), next = disk_name();
+    put_image(lost);
+    put_image(next);
+    // The add of `lost` was dropped by the kernel: only diskstats know it.
+    std::string stats = storage_root() + "/proc/diskstats";
+    std::string before = read_real(stats);
+    write_real(stats, before + "   8      64 " + lost + " 0 0 0 0 0 0 0 0 0 0 0\n");
+    // Passing failures of the receive end nothing either.
+    ASSERT_TRUE(tvmw::platform::uevent_inject_error(EINTR));
+    ASSERT_TRUE(tvmw::platform::uevent_inject_error(ENOMEM));
+    ASSERT_TRUE(tvmw::platform::uevent_inject_error(ENOBUFS));
+    ASSERT_TRUE(inject(add_msg(next, "", "/devices/usb1/1-1")));
+    ASSERT_TRUE(Recorder::get().wait(next, DM_EVT_ATTACH));
+    ASSERT_TRUE(Recorder::get().wait(lost, DM_EVT_ATTACH));
+    write_real(stats, before);
+    for (const std::string &n : {lost, next}) {
+        ASSERT_TRUE(inject(remove_msg(n, "")));
+        ASSERT_TRUE(Recorder::get().wait(n, DM_EVT_DETACH));
+        drop_image(n);
+    }
+}
+
+std::string change_msg(const std::string &devpath) {
+    return uevent("change@" + devpath, {"ACTION=change", "DEVPATH=" + devpath});
+}
+
+TEST(DmHotplug, MediaChangeMountsThenDetaches) {
+    std::string disk = disk_name(), phys = "/devices/platform/ehci/usb1/1-2/1-2:1.0/host7/" + disk;
+    // A card reader without a card: a record, not mounted, no notification.
+    ASSERT_TRUE(inject(add_msg(disk, "", phys)));
+    HANDLE_T h = wait_record(disk);
+    ASSERT_NE(h, NULL_HANDLE);
+    EXPECT_EQ(status_of(h), DM_DEV_STATUS_UNMNT);
+    EXPECT_EQ(Recorder::get().count(disk, DM_EVT_ATTACH), 0u);
+
+    put_image(disk);  // the card goes in
+    ASSERT_TRUE(inject(change_msg(phys)));
+    ASSERT_TRUE(Recorder::get().wait(disk, DM_EVT_ATTACH));
+    EXPECT_EQ(status_of(h), DM_DEV_STATUS_MNT);
+    EXPECT_EQ(Recorder::get().of(disk)[0].port, 0);
+
+    drop_image(disk);  // and out again
+    ASSERT_TRUE(inject(change_msg(phys)));
+    ASSERT_TRUE(Recorder::get().wait(disk, DM_EVT_DETACH));
+    EXPECT_TRUE(Recorder::get().of(disk)[1].b_unmounted_before);
+    EXPECT_EQ(status_of(h), DM_DEV_STATUS_MNT);  // the status stays; only the mounted flag goes
+
+    // No longer mounted: its removal is not announced again.
+    ASSERT_TRUE(inject(remove_msg(disk, "")));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(Recorder::get().count(disk, DM_EVT_DETACH), 1u);
+}
+
+TEST(DmHotplug, MediaChangeOfOnePartitionLeavesItsNumberedNeighbours) {
+    std::string disk = disk_name(), p1 = disk + "1", p10 = disk + "10";
+    std::string phys1 = "/devices/usb1/1-3/" + p1, phys10 = "/devices/usb1/1-3/" + p10;
+    ASSERT_TRUE(inject(add_msg(disk, p1, phys1)));
+    ASSERT_TRUE(inject(add_msg(disk, p10, phys10)));
+    HANDLE_T h1 = wait_record(p1), h10 = wait_record(p10);
+    ASSERT_NE(h1, NULL_HANDLE);
+    ASSERT_NE(h10, NULL_HANDLE);
+    put_image(p1);
+    put_image(p10);
+    ASSERT_TRUE(inject(change_msg(phys1)));
+    ASSERT_TRUE(Recorder::get().wait(p1, DM_EVT_ATTACH));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(status_of(h10), DM_DEV_STATUS_UNMNT);
+    EXPECT_EQ(Recorder::get().count(p10, DM_EVT_ATTACH), 0u);
+    ASSERT_TRUE(inject(change_msg(phys10)));
+    ASSERT_TRUE(Recorder::get().wait(p10, DM_EVT_ATTACH));
+    EXPECT_EQ(Recorder::get().count(p1, DM_EVT_ATTACH), 1u);
+    for (const std::string &n : {p1, p10}) {
+        ASSERT_TRUE(inject(remove_msg(disk, n)));
+        ASSERT_TRUE(Recorder::get().wait(n, DM_EVT_DETACH));
+        drop_image(n);
+    }
+}
+
+TEST(DmHotplug, StartupScanRecordsTheDisksOfTheStatistics) {
+    const std::vector<std::string> &d = startup_disks();
+    ASSERT_EQ(d.size(), 3u);
+    HANDLE_T whole = wait_record(d[0]), part = wait_record(d[1]), empty = wait_record(d[2]);
+    ASSERT_NE(whole, NULL_HANDLE);
+    ASSERT_NE(part, NULL_HANDLE);
+    ASSERT_NE(empty, NULL_HANDLE);
+    EXPECT_EQ(status_of(whole), DM_DEV_STATUS_MNT);
+    EXPECT_EQ(status_of(part), DM_DEV_STATUS_MNT);
+    EXPECT_EQ(status_of(empty), DM_DEV_STATUS_UNMNT);
+    // Names it must pass over: not "sd", overlong, or not a sound name.
+    EXPECT_FALSE(fm_exists("/mnt/usb/hda"));
+    EXPECT_FALSE(fm_exists("/mnt/usb/loop0"));
+    EXPECT_FALSE(fm_exists("/mnt/usb/sd" + std::string(40, 'q')));
+    EXPECT_FALSE(fm_exists("/mnt/usb/sd" + std::string(20, 'q')));  // never cut to fit
+    EXPECT_NE(access(real("/mnt/x").c_str(), F_OK), 0);
+}
+
+TEST(DmHotplug, CoreDumpsFollowAMarkedStickAndComeBack) {
+    std::string plain = disk_name(), marked = disk_name();
+    {
+        std::lock_guard<std::mutex> guard(marker_mtx());
+        marker_sticks().insert(marked);
+    }
+    std::string pattern_file = storage_root() + "/core_pattern";
+    put_image(plain);
+    ASSERT_TRUE(inject(add_msg(plain, "", "/devices/usb1/1-1")));
+    ASSERT_TRUE(Recorder::get().wait(plain, DM_EVT_ATTACH));
+    EXPECT_EQ(read_real(pattern_file), kFirstPattern);
+
+    put_image(marked);
+    ASSERT_TRUE(inject(add_msg(marked, "", "/devices/usb1/1-2")));
+    ASSERT_TRUE(Recorder::get().wait(marked, DM_EVT_ATTACH));
+    // The switch follows the attach notification.
+    std::string want = real("/mnt/usb/" + marked) + "/core_%e_sig%s_pid%p\n";
+    EXPECT_TRUE(wait_until([&] { return tvmw::platform::core_limit_recorded() == 1; }));
+    EXPECT_EQ(read_real(pattern_file), want);
+
+    // Removing any disk switches them back, to the pattern that was there.
+    ASSERT_TRUE(inject(remove_msg(plain, "")));
+    ASSERT_TRUE(Recorder::get().wait(plain, DM_EVT_DETACH));
+    EXPECT_EQ(read_real(pattern_file), kFirstPattern);
+    EXPECT_EQ(tvmw::platform::core_limit_recorded(), 0);
+    ASSERT_TRUE(inject(remove_msg(marked, "")));
+    ASSERT_TRUE(Recorder::get().wait(marked, DM_EVT_DETACH));
+    EXPECT_EQ(read_real(pattern_file), kFirstPattern);
+    drop_image(plain);
+    drop_image(marked);
+}
+
+// Clients register, query and unregister while a burst of attaches and
+// detaches runs; callbacks of a client that went must never come.
+struct Client {
+    std::atomic<bool> b_gone{false};
+    std::atomic<int> late{0};
+    static void cb(uint32_t, DM_NFY_DEV_INFO_T *info, void *tag) {
+        auto *c = static_cast<Client *>(tag);
+        if (c->b_gone.load()) c->late.fetch_add(1);
+        DM_DEVICE_INFO_T di;
+        (void)dm_get_device_info(info->h_dev, &di);  // queries are allowed here
+    }
+};
+
+TEST(DmHotplug, BurstWithClientsComingAndGoing) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back(disk_name());
+        put_image(names.back());
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> late{0};
+    std::thread clients([&] {
+        while (!stop.load()) {
+            Client c;
+            DM_DEV_FILTER_T pair = {0, 0};
+            DM_NFY_FILTER_T filter = {&pair, 1};
+            HANDLE_T h = NULL_HANDLE;
+            if (dm_reg_nfy_fct(0, Client::cb, &filter, &c, &h) != DMR_OK) continue;
+            DM_DEV_ENTRY_T devs[8];
+            uint32_t n = 8;
+            (void)dm_get_devices(&filter, devs, &n);  // any answer will do while devices come and go
+            EXPECT_EQ(dm_unreg_nfy_fct(h), DMR_OK);
+            c.b_gone.store(true);
+            late += c.late.load();
+        }
+    });
+    for (const std::string &n : names) ASSERT_TRUE(inject(add_msg(n, "", "/devices/usb1/1-4")));
+    for (const std::string &n : names) ASSERT_TRUE(inject(remove_msg(n, "")));
+    for (const std::string &n : names) ASSERT_TRUE(Recorder::get().wait(n, DM_EVT_DETACH));
+    stop.store(true);
+    clients.join();
+    EXPECT_EQ(late.load(), 0);
+    for (const std::string &n : names) {
+        EXPECT_EQ(Recorder::get().count(n, DM_EVT_ATTACH), 1u);
+        drop_image(n);
+    }
+}
+
+}  // namespace
+}  // namespace tvmw::test
