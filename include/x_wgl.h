@@ -224,6 +224,59 @@ TVMW_API BOOL_T wgl_cur_thread_is_mw_thread(void);
 TVMW_API BOOL_T wgl_using_compressed_compose(void);
 TVMW_API int32_t x_wgl_set_shadow_canvas_block_time(uint32_t ui4_ms);
 
+/* Apps: host threads of the OS layer registered with the manager. */
+TVMW_API int32_t x_wgl_register(WGL_APP_NFY_FCT_T pf_nfy, HANDLE_T *ph_app);
+TVMW_API int32_t x_wgl_unregister(HANDLE_T h_app);
+TVMW_API int32_t x_wgl_set_active_app(HANDLE_T h_thread);
+TVMW_API int32_t x_wgl_set_app_order(HANDLE_T h_thread, uint8_t ui1_order); /* 0 normal, 1 top, 2 bottom */
+TVMW_API int32_t x_wgl_get_app_order(HANDLE_T h_thread, uint8_t *pui1_order);
+
+/* Canvases: a drawing area on a graphics plane; a plane has a primary and
+ * at most one shadow canvas. */
+typedef struct _WGL_CANVAS_CFG_T {
+    uint32_t ui4_mask;
+    uint32_t ui4_width;        /* 0x01 */
+    uint32_t ui4_height;       /* 0x02 */
+    uint32_t b_fixed_size;     /* 0x10, low byte */
+    GL_COLORMODE_T e_clr_mode; /* 0x04 */
+    GL_COLOR_T t_clr;          /* 0x20 */
+    HANDLE_T h_palette;        /* 0x08 */
+    uint32_t b_no_effect_surf; /* 0x80, low byte */
+} WGL_CANVAS_CFG_T;
+
+#define WGL_CANVAS_CFG_WIDTH      ((uint32_t)0x01)
+#define WGL_CANVAS_CFG_HEIGHT     ((uint32_t)0x02)
+#define WGL_CANVAS_CFG_COLORMODE  ((uint32_t)0x04)
+#define WGL_CANVAS_CFG_PALETTE    ((uint32_t)0x08)
+#define WGL_CANVAS_CFG_FIXED_SIZE ((uint32_t)0x10)
+#define WGL_CANVAS_CFG_COLOR      ((uint32_t)0x20)
+#define WGL_CANVAS_CFG_NO_EFFECT  ((uint32_t)0x80)
+
+typedef struct _WGL_CANVAS_INFO_T {
+    uint32_t ui4_width;
+    uint32_t ui4_height;
+    GL_COLORMODE_T e_clr_mode;
+    GL_COLOR_T t_clr_transp;
+    uint8_t b_fixed_size;
+    HANDLE_T h_canvas;
+} WGL_CANVAS_INFO_T;
+
+typedef struct _WGL_CANVAS_STATUS_T {
+    GL_COLORMODE_T e_clr_mode;
+    GL_COLOR_T t_clr_transp;
+    HANDLE_T h_palette;
+} WGL_CANVAS_STATUS_T;
+
+TVMW_API int32_t x_wgl_get_canvas(HANDLE_T h_plane, HANDLE_T *ph_canvas);
+TVMW_API int32_t x_wgl_get_canvas_ex(HANDLE_T h_plane, const WGL_CANVAS_CFG_T *pt_cfg, HANDLE_T *ph_canvas);
+TVMW_API int32_t x_wgl_get_canvas_size(HANDLE_T h_canvas, uint32_t *pui4_width, uint32_t *pui4_height);
+TVMW_API int32_t x_wgl_get_canvas_info(HANDLE_T h_canvas, HANDLE_T h_widget, WGL_CANVAS_INFO_T *pt_info);
+TVMW_API int32_t x_wgl_get_canvas_palette(HANDLE_T h_canvas, HANDLE_T h_widget, HANDLE_T *ph_palette);
+TVMW_API int32_t x_wgl_get_canvas_surface_handle(HANDLE_T h_canvas, HANDLE_T *ph_surface);
+TVMW_API int32_t x_wgl_flip_canvas(HANDLE_T h_canvas);
+TVMW_API uint8_t x_wgl_canvas_with_visibles(HANDLE_T h_canvas);
+TVMW_API int32_t x_wgl_exist_visible_widget(uint8_t *pui1_exist);
+
 /* Records and locks. */
 TVMW_API int32_t wgl_widget_lock(void);
 TVMW_API int32_t wgl_widget_unlock(void);
@@ -259,6 +312,20 @@ TVMW_API extern int32_t _i4_alloc_timer;
 typedef void (*WGL_LOCK_CHECK_FCT_T)(const char *ps_what);
 TVMW_API void wgl_lock_check_enable(BOOL_T b_on, WGL_LOCK_CHECK_FCT_T pf_report);
 TVMW_API uint32_t wgl_lock_check_faults(void);
+
+/* Hooks of the test kit (x_wgl_test.h); each costs one branch when unused.
+ * The paint observer is told of every canvas paint: (tag, canvas, region in
+ * canvas coordinates, 1 when painted at once in the caller, 0 when queued).
+ * wgl_wm_pause holds "wm_thread" before its next message; wgl_wm_sync returns
+ * once the thread has served everything posted before it and painted what
+ * was pending (-9 after the time-out). */
+typedef void (*WGL_PAINT_OBSERVER_FCT_T)(void *pv_tag, HANDLE_T h_canvas, const GL_RECT_T *pt_region, BOOL_T b_direct);
+TVMW_API void wgl_set_paint_observer(WGL_PAINT_OBSERVER_FCT_T pf_observer, void *pv_tag);
+TVMW_API int32_t wgl_wm_pause(BOOL_T b_pause);
+TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms);
+/* What the plane-change callback does, for hosts whose graphics layer calls
+ * none: kind 1 is a screen size change (size: width << 16 | height). */
+TVMW_API int32_t wgl_canvas_plane_change(HANDLE_T h_canvas, uint32_t ui4_kind, uint32_t ui4_size);
 
 TVMW_EXTERN_C_END
 
