@@ -277,6 +277,40 @@ TVMW_API int32_t x_wgl_flip_canvas(HANDLE_T h_canvas);
 TVMW_API uint8_t x_wgl_canvas_with_visibles(HANDLE_T h_canvas);
 TVMW_API int32_t x_wgl_exist_visible_widget(uint8_t *pui1_exist);
 
+/* The widget tree. Visibility values: 0 show, 1 show with all descendants,
+ * 2 hide, 3 hide with all descendants. Repaint modes: 0 none, 1 at once,
+ * 2 queued. A widget being destroyed answers -2 to every call. */
+TVMW_API int32_t x_wgl_create_widget(HANDLE_T h_parent, HANDLE_TYPE_T e_type, uint32_t ui4_content_type,
+                                     uint32_t ui4_border_type, const GL_RECT_T *pt_rect, WGL_WIDGET_PROC_T pf_proc,
+                                     uint8_t ui1_alpha, uintptr_t z_create_param, void *pv_tag, HANDLE_T *ph_widget);
+/* As x_wgl_create_widget, for callers that hold the hierarchy and widget locks. */
+TVMW_API int32_t wgl_create_widget(HANDLE_T h_parent, HANDLE_TYPE_T e_type, uint32_t ui4_content_type,
+                                   uint32_t ui4_border_type, const GL_RECT_T *pt_rect, WGL_WIDGET_PROC_T pf_proc,
+                                   uint8_t ui1_alpha, uintptr_t z_create_param, void *pv_tag, HANDLE_T *ph_widget);
+TVMW_API int32_t x_wgl_destroy_widget_ex(HANDLE_T h_widget, uint8_t ui1_repaint);
+TVMW_API int32_t x_wgl_destroy_widget(HANDLE_T h_widget);
+TVMW_API int32_t x_wgl_destroy_app_widget(void);
+TVMW_API int32_t x_wgl_move(HANDLE_T h_widget, const GL_RECT_T *pt_rect, uint8_t ui1_mode);
+TVMW_API int32_t x_wgl_show(HANDLE_T h_widget, uint8_t ui1_vis);
+TVMW_API int32_t x_wgl_set_visibility(HANDLE_T h_widget, uint8_t ui1_vis);
+TVMW_API int32_t x_wgl_get_visibility(HANDLE_T h_widget, uint8_t *pui1_vis);
+TVMW_API int32_t x_wgl_ignore_visibility_detect(HANDLE_T h_widget, uint8_t ui1_flag);
+TVMW_API int32_t x_wgl_set_alpha(HANDLE_T h_widget, uint8_t ui1_alpha);
+TVMW_API int32_t x_wgl_enable(HANDLE_T h_widget, uint8_t ui1_enable);
+TVMW_API int32_t x_wgl_float(HANDLE_T h_widget, uint8_t ui1_flag, uint8_t ui1_mode);
+/* Types: 0 above the reference, 1 below it; without reference 2 top, 3
+ * bottom, 0 one place up, 1 one place down. */
+TVMW_API int32_t x_wgl_insert(HANDLE_T h_widget, HANDLE_T h_ref, uint8_t ui1_type, uint8_t ui1_mode);
+TVMW_API int32_t x_wgl_set_children_order(HANDLE_T h_widget, const HANDLE_T *ph_children, uint32_t ui4_count);
+TVMW_API int32_t x_wgl_get_children_order(HANDLE_T h_widget, HANDLE_T *ph_children, uint32_t *pui4_count);
+TVMW_API int32_t x_wgl_get_parent(HANDLE_T h_widget, HANDLE_T *ph_parent);
+/* Kinds: 0 local (0, 0, width, height), 1 parent coordinates, 2 canvas. */
+TVMW_API int32_t x_wgl_get_coords(HANDLE_T h_widget, uint32_t ui4_kind, GL_RECT_T *pt_rect);
+TVMW_API int32_t x_wgl_get_state(HANDLE_T h_widget, uint32_t *pui4_state);
+TVMW_API int32_t x_wgl_get_update_region(HANDLE_T h_widget, uint32_t *pui4_flag, GL_RECT_T *pt_rect);
+TVMW_API int32_t x_wgl_set_widget_proc(HANDLE_T h_widget, WGL_WIDGET_PROC_T pf_proc);
+TVMW_API int32_t x_wgl_get_widget_proc(HANDLE_T h_widget, WGL_WIDGET_PROC_T *ppf_proc);
+
 /* Records and locks. */
 TVMW_API int32_t wgl_widget_lock(void);
 TVMW_API int32_t wgl_widget_unlock(void);

@@ -133,6 +133,12 @@ int32_t app_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_f
     return 1;
 }
 
+// The widgets of a branch being freed no longer name it.
+void forget_branch(Widget *w) {
+    w->pt_branch = nullptr;
+    for (Widget *c = w->pt_child_first; c != nullptr; c = c->pt_next) forget_branch(c);
+}
+
 }  // namespace
 
 void mark_subtree(Widget *pt_widget) {
@@ -203,9 +209,11 @@ void wm_app_removed(App *a) {
                 if (pt_left != nullptr) {
                     pt_left[n++] = Left{b->pt_canvas, b->pt_top_first->h_widget};
                 }
-                for (Widget *w = b->pt_top_first; w != nullptr; w = w->pt_next) w->pt_branch = nullptr;
+                for (Widget *w = b->pt_top_first; w != nullptr; w = w->pt_next) forget_branch(w);
             }
             canvas_unlink(b);
+            b->pt_canvas->i4_widgets -= b->i4_widgets;
+            g_mgr.i4_widgets -= b->i4_widgets;
             --b->pt_canvas->i4_branches;
             --g_mgr.i4_branches;
             x_mem_free(b);

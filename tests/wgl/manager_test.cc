@@ -4,6 +4,9 @@
 // canvases on planes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -14,8 +17,10 @@
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "x_gl.h"
+#include "x_mem.h"
 #include "x_msg_q.h"
 #include "x_wgl.h"
+#include "x_wgl_util.h"
 
 namespace tvmw::wgl {
 Canvas *canvas_of(HANDLE_T h_canvas);
@@ -343,6 +348,357 @@ TEST_F(WglManager, AppsRegisterOrderAndLeave) {
         tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
         EXPECT_EQ(cv->pt_branch_first, nullptr);
     }
+}
+
+// A widget type for the tree's tests: it logs its slots and messages, and
+// can fail its create slot or message 268, or hold its instance lock.
+struct TestType {
+    static std::mutex mu;
+    static std::vector<std::pair<HANDLE_T, uint32_t>> log;
+    static std::atomic<int32_t> create_result;
+    static std::atomic<int32_t> msg_create_result;
+    static std::atomic<int> destroyed;
+    static int32_t create(void **ppv, const WGL_CREATE_INFO_T *pt_info) {
+        if (create_result.load() < 0) return create_result.load();
+        *ppv = x_mem_alloc(16);
+        EXPECT_NE(pt_info->h_canvas, NULL_HANDLE);
+        return *ppv != nullptr ? 0 : WGLR_OUT_OF_MEMORY;
+    }
+    static int32_t destroy(void *pv) {
+        x_mem_free(pv);
+        ++destroyed;
+        return 0;
+    }
+    static int32_t proc(HANDLE_T h, uint32_t ui4_msg, void *, void *) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            log.emplace_back(h, ui4_msg);
+        }
+        if (ui4_msg == WGL_MSG_CREATE) return msg_create_result.load();
+        return 0;
+    }
+    static std::vector<uint32_t> msgs_of(HANDLE_T h) {
+        std::lock_guard<std::mutex> g(mu);
+        std::vector<uint32_t> v;
+        for (auto &e : log) {
+            if (e.first == h) v.push_back(e.second);
+        }
+        return v;
+    }
+    static void clear() {
+        std::lock_guard<std::mutex> g(mu);
+        log.clear();
+    }
+    static void ensure_registered() {
+        static const WGL_WIDGET_INTF_T intf{create, destroy, proc, WGL_INTF_FLAG_FOCUSABLE};
+        const WGL_WIDGET_INTF_T *p = nullptr;
+        if (wgl_query_comp_intf(WGL_WIDGET_TYPE_FRAME, &p) != WGLR_OK) {
+            ASSERT_EQ(wgl_register_comp_intf(WGL_WIDGET_TYPE_FRAME, &intf), WGLR_OK);
+        }
+    }
+};
+std::mutex TestType::mu;
+std::vector<std::pair<HANDLE_T, uint32_t>> TestType::log;
+std::atomic<int32_t> TestType::create_result{0};
+std::atomic<int32_t> TestType::msg_create_result{0};
+std::atomic<int> TestType::destroyed{0};
+
+// An app thread that lives for a test: runs what it is given, one at a time.
+class AppWorker {
+public:
+    AppWorker() {
+        static std::atomic<unsigned> serial{0};
+        char name[THREAD_NAME_LEN + 1] = {};
+        std::snprintf(name, sizeof name, "wapp%u", serial.fetch_add(1));
+        AppWorker *self = this;
+        EXPECT_EQ(x_thread_create(&h_thread, name, 32768, 128, entry, sizeof self, &self), OSR_OK);
+        run([] {});
+    }
+    ~AppWorker() {
+        std::unique_lock<std::mutex> lk(mu_);
+        stop_ = true;
+        cv_.notify_all();
+        EXPECT_TRUE(cv_.wait_for(lk, std::chrono::seconds(10), [&] { return exited_; }));
+    }
+    void run(const std::function<void()> &fn) {
+        std::unique_lock<std::mutex> lk(mu_);
+        task_ = &fn;
+        cv_.notify_all();
+        ASSERT_TRUE(cv_.wait_for(lk, std::chrono::seconds(60), [&] { return task_ == nullptr; })) << "app thread hung";
+    }
+    void reg() {
+        run([&] { i4_reg = x_wgl_register(AppThread::nfy, &h_app); });
+    }
+    HANDLE_T h_thread = NULL_HANDLE;
+    HANDLE_T h_app = NULL_HANDLE;
+    int32_t i4_reg = -99;
+
+private:
+    static void entry(void *pv) {
+        AppWorker *self = *static_cast<AppWorker **>(pv);
+        std::unique_lock<std::mutex> lk(self->mu_);
+        for (;;) {
+            self->cv_.wait(lk, [&] { return self->task_ != nullptr || self->stop_; });
+            if (self->task_ != nullptr) {
+                const std::function<void()> *fn = self->task_;
+                lk.unlock();
+                (*fn)();
+                lk.lock();
+                self->task_ = nullptr;
+                self->cv_.notify_all();
+                continue;
+            }
+            self->exited_ = true;
+            self->cv_.notify_all();
+            return;
+        }
+    }
+    std::mutex mu_;
+    std::condition_variable cv_;
+    const std::function<void()> *task_ = nullptr;
+    bool stop_ = false;
+    bool exited_ = false;
+};
+
+// One app on plane 0's primary canvas; all counters back at the end.
+class WglTree : public WglManager {
+protected:
+    void SetUp() override {
+        WglManager::SetUp();
+        TestType::ensure_registered();
+        TestType::clear();
+        TestType::create_result = 0;
+        TestType::msg_create_result = 0;
+        HANDLE_T shadow = NULL_HANDLE;
+        canvases(&canvas_, &shadow);
+        widgets0_ = _i4_alloc_widget;
+        branches0_ = _i4_alloc_branch;
+        apps0_ = _i4_alloc_app_info;
+        live0_ = handle_lib_live_count();
+        app_.reg();
+        ASSERT_EQ(app_.i4_reg, WGLR_OK);
+    }
+    void TearDown() override {
+        app_.run([&] { EXPECT_EQ(x_wgl_destroy_app_widget(), WGLR_OK); });
+        ASSERT_EQ(x_wgl_unregister(app_.h_app), WGLR_OK);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_EQ(_i4_alloc_widget, widgets0_);
+        EXPECT_EQ(_i4_alloc_branch, branches0_);
+        EXPECT_EQ(_i4_alloc_app_info, apps0_);
+        EXPECT_EQ(handle_lib_live_count(), live0_);
+        WglManager::TearDown();
+    }
+    HANDLE_T make(HANDLE_T h_parent, GL_RECT_T r = {10, 10, 110, 60}, WGL_WIDGET_PROC_T pf = TestType::proc,
+                  int32_t *pi4_ret = nullptr) {
+        HANDLE_T h = NULL_HANDLE;
+        int32_t ret = -99;
+        app_.run(
+            [&] { ret = x_wgl_create_widget(h_parent, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, pf, 255, 0, nullptr, &h); });
+        if (pi4_ret != nullptr) {
+            *pi4_ret = ret;
+        } else {
+            EXPECT_EQ(ret, WGLR_OK);
+        }
+        return h;
+    }
+    AppWorker app_;
+    HANDLE_T canvas_ = NULL_HANDLE;
+    int32_t widgets0_ = 0, branches0_ = 0, apps0_ = 0;
+    uint32_t live0_ = 0;
+};
+
+TEST_F(WglTree, CreationFailuresLeaveNothing) {
+    HANDLE_T top = make(canvas_, {0, 0, 100, 100}, nullptr);
+    ASSERT_NE(top, NULL_HANDLE);
+    WGL_WIDGET_PROC_T pf = nullptr;
+    ASSERT_EQ(x_wgl_get_widget_proc(top, &pf), WGLR_OK);
+    EXPECT_EQ(pf, TestType::proc);  // the type's default procedure
+    uint32_t state = 0;
+    ASSERT_EQ(x_wgl_get_state(top, &state), WGLR_OK);
+    EXPECT_EQ(state, 1u);  // enabled, hidden
+    EXPECT_EQ(TestType::msgs_of(top), std::vector<uint32_t>{WGL_MSG_CREATE});
+    struct Case {
+        const char *name;
+        HANDLE_TYPE_T e_type;
+        int32_t i4_slot, i4_msg, i4_want;
+    } const cases[] = {
+        {"unregistered type", 977, 0, 0, WGLR_INV_ARG},
+        {"create slot fails", WGL_WIDGET_TYPE_FRAME, WGLR_INV_STYLE, 0, WGLR_INV_STYLE},
+        {"message 268 fails", WGL_WIDGET_TYPE_FRAME, 0, WGLR_OUT_OF_MEMORY, WGLR_OUT_OF_MEMORY},
+    };
+    HANDLE_T h_shadow = NULL_HANDLE, h_primary = NULL_HANDLE;
+    canvases(&h_primary, &h_shadow);
+    for (const Case &c : cases) {
+        TestType::create_result = c.i4_slot;
+        TestType::msg_create_result = c.i4_msg;
+        int32_t branches = _i4_alloc_branch;
+        int32_t ret = 0;
+        GL_RECT_T r{0, 0, 10, 10};
+        HANDLE_T h = NULL_HANDLE;
+        // On the shadow canvas the app has no branch yet: a failure removes it.
+        app_.run([&] { ret = x_wgl_create_widget(h_shadow, c.e_type, 1, 1, &r, nullptr, 255, 0, nullptr, &h); });
+        EXPECT_EQ(ret, c.i4_want) << c.name;
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        if (c.i4_msg == 0) {
+            EXPECT_EQ(_i4_alloc_branch, branches) << c.name;
+        }
+    }
+    TestType::create_result = 0;
+    TestType::msg_create_result = 0;
+    GL_RECT_T r{0, 0, 10, 10};
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &h),
+              WGLR_OS_FAILED);  // a host thread
+    int32_t ret = 0;
+    app_.run([&] {
+        ret = x_wgl_create_widget(WglEnv::plane[0], WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &h);
+    });
+    EXPECT_EQ(ret, WGLR_INV_HANDLE);
+    app_.run([&] {
+        ret = x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, nullptr, nullptr, 255, 0, nullptr, &h);
+    });
+    EXPECT_EQ(ret, WGLR_INV_ARG);
+}
+
+TEST_F(WglTree, GeometryVisibilityAndEnable) {
+    HANDLE_T top = make(canvas_, {100, 100, 300, 200});
+    HANDLE_T child = make(top, {-10, 5, 40, 25});
+    HANDLE_T parent = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_get_parent(child, &parent), WGLR_OK);
+    EXPECT_EQ(parent, top);
+    GL_RECT_T r{};
+    ASSERT_EQ(x_wgl_get_coords(child, 2, &r), WGLR_OK);
+    EXPECT_EQ(r.i4_left, 90);
+    EXPECT_EQ(r.i4_top, 105);
+    ASSERT_EQ(x_wgl_get_coords(child, 0, &r), WGLR_OK);
+    EXPECT_EQ(r.i4_right, 50);
+    EXPECT_EQ(x_wgl_get_coords(child, 3, &r), WGLR_INV_ARG);
+    // Moving to the same rectangle sends nothing; a move and a resize send
+    // 263 (negative left packed without overflow) then 264.
+    TestType::clear();
+    GL_RECT_T same{-10, 5, 40, 25}, moved{-20, 5, 40, 30};
+    ASSERT_EQ(x_wgl_move(child, &same, 1), WGLR_OK);
+    EXPECT_TRUE(TestType::msgs_of(child).empty());
+    ASSERT_EQ(x_wgl_move(child, &moved, 0), WGLR_OK);
+    EXPECT_EQ(TestType::msgs_of(child), (std::vector<uint32_t>{WGL_MSG_MOVE, WGL_MSG_SIZE}));
+    GL_RECT_T empty{5, 5, 5, 9};
+    EXPECT_EQ(x_wgl_move(child, &empty, 0), WGLR_INV_ARG);
+    // Showing a child of a hidden parent paints nothing.
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        paints_.clear();
+    }
+    ASSERT_EQ(x_wgl_show(child, 0), WGLR_OK);
+    EXPECT_TRUE(paints().empty());
+    uint8_t vis = 9;
+    ASSERT_EQ(x_wgl_get_visibility(child, &vis), WGLR_OK);
+    EXPECT_EQ(vis, 0);
+    ASSERT_EQ(x_wgl_show(top, 1), WGLR_OK);  // with all descendants: painted at once
+    ASSERT_EQ(paints().size(), 1u);
+    EXPECT_EQ(paints()[0].t_rect.i4_left, 100);
+    ASSERT_EQ(x_wgl_get_visibility(child, &vis), WGLR_OK);
+    EXPECT_EQ(vis, 1);
+    // The focus widget cannot be disabled, and gets no message 265.
+    {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        tvmw::wgl::app_of_thread(app_.h_thread)->pt_focus = tvmw::wgl::live_widget_of(child);
+    }
+    TestType::clear();
+    EXPECT_EQ(x_wgl_enable(child, 0), WGLR_NOT_ALLOWED);
+    EXPECT_TRUE(TestType::msgs_of(child).empty());
+    ASSERT_EQ(x_wgl_enable(top, 0), WGLR_OK);
+    EXPECT_EQ(TestType::msgs_of(top), std::vector<uint32_t>{WGL_MSG_ENABLE});
+    // Destroying the focused child makes its parent the focus widget.
+    ASSERT_EQ(x_wgl_destroy_widget(child), WGLR_OK);
+    EXPECT_EQ(x_wgl_show(child, 0), WGLR_INV_HANDLE);  // being destroyed
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    EXPECT_EQ(TestType::msgs_of(child), std::vector<uint32_t>{WGL_MSG_DESTROY});
+    {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        tvmw::wgl::App *a = tvmw::wgl::app_of_thread(app_.h_thread);
+        EXPECT_EQ(a->pt_focus, tvmw::wgl::live_widget_of(top));
+        a->pt_focus = nullptr;
+    }
+}
+
+TEST_F(WglTree, SiblingOrder) {
+    HANDLE_T top = make(canvas_);
+    HANDLE_T k[3];
+    for (HANDLE_T &h : k) h = make(top);
+    // New widgets enter at the bottom: k2, k1, k0 from bottom to top.
+    auto order = [&] {
+        HANDLE_T out[3] = {};
+        uint32_t n = 3;
+        EXPECT_EQ(x_wgl_get_children_order(top, out, &n), WGLR_OK);
+        return std::vector<HANDLE_T>(out, out + n);
+    };
+    EXPECT_EQ(order(), (std::vector<HANDLE_T>{k[2], k[1], k[0]}));
+    HANDLE_T two[2];
+    uint32_t n = 2;
+    EXPECT_EQ(x_wgl_get_children_order(top, two, &n), WGLR_BUF_TOO_SMALL);
+    struct Case {
+        const char *name;
+        std::vector<HANDLE_T> set;
+        int32_t want;
+    } const cases[] = {
+        {"duplicate", {k[0], k[0], k[1]}, WGLR_INV_ARG},
+        {"foreign", {k[0], k[1], top}, WGLR_INV_HANDLE},
+        {"short", {k[0], k[1]}, WGLR_INV_ARG},
+        {"permutation", {k[0], k[1], k[2]}, WGLR_OK},
+    };
+    for (const Case &c : cases) {
+        std::vector<HANDLE_T> before = order();
+        EXPECT_EQ(x_wgl_set_children_order(top, c.set.data(), static_cast<uint32_t>(c.set.size())), c.want) << c.name;
+        EXPECT_EQ(order(), c.want == WGLR_OK ? c.set : before) << c.name;
+    }
+    struct Ins {
+        HANDLE_T w, ref;
+        uint8_t type;
+        std::vector<HANDLE_T> want;
+    } const ins[] = {
+        {k[0], NULL_HANDLE, 2, {k[1], k[2], k[0]}}, {k[0], NULL_HANDLE, 3, {k[0], k[1], k[2]}},
+        {k[2], k[0], 1, {k[2], k[0], k[1]}},        {k[2], k[1], 0, {k[0], k[1], k[2]}},
+        {k[0], NULL_HANDLE, 0, {k[1], k[0], k[2]}}, {k[2], NULL_HANDLE, 1, {k[1], k[2], k[0]}},
+    };
+    for (const Ins &c : ins) {
+        ASSERT_EQ(x_wgl_insert(c.w, c.ref, c.type, 0), WGLR_OK);
+        EXPECT_EQ(order(), c.want);
+    }
+    EXPECT_EQ(x_wgl_insert(k[0], k[0], 0, 0), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_insert(k[0], k[1], 2, 0), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_insert(k[0], top, 0, 0), WGLR_INV_HANDLE);
+}
+
+// The procedure holds the instance lock while the widget is destroyed:
+// "wm_thread" waits for it, and the destroy slot runs after the release.
+TEST_F(WglTree, DestroyWaitsForTheInstanceHolder) {
+    HANDLE_T w = make(canvas_);
+    int destroyed0 = TestType::destroyed.load();
+    app_.run([&] {
+        void *pv = nullptr;
+        ASSERT_EQ(wgl_get_instance(w, &pv), WGLR_OK);
+        ASSERT_EQ(x_wgl_destroy_widget(w), WGLR_OK);
+        EXPECT_TRUE(holds_for([&] { return TestType::destroyed.load() == destroyed0; }, std::chrono::milliseconds(50)));
+        EXPECT_EQ(wgl_release_instance(w, pv), WGLR_INV_HANDLE);  // marked, yet released
+    });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    EXPECT_EQ(TestType::destroyed.load(), destroyed0 + 1);
+}
+
+TEST_F(WglTree, ManyCreateDestroyCycles) {
+    const int cycles = std::getenv("TVMW_TEST_RUNNER_QEMU") != nullptr || sizeof(void *) == 4 ? 1000 : 10000;
+    app_.run([&] {
+        for (int i = 0; i < cycles; ++i) {
+            GL_RECT_T r{0, 0, 10, 10};
+            HANDLE_T h = NULL_HANDLE, c = NULL_HANDLE;
+            ASSERT_EQ(x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &h),
+                      WGLR_OK);
+            ASSERT_EQ(x_wgl_create_widget(h, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &c), WGLR_OK);
+            ASSERT_EQ(x_wgl_destroy_widget_ex(h, static_cast<uint8_t>(i & 1)), WGLR_OK);
+        }
+    });
+    ASSERT_EQ(wgl_wm_sync(30000), WGLR_OK);
+    EXPECT_EQ(_i4_alloc_widget, widgets0_);
 }
 
 }  // namespace
