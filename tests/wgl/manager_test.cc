@@ -501,6 +501,7 @@ protected:
         }
         return h;
     }
+    void cycle_widgets();
     AppWorker app_;
     HANDLE_T canvas_ = NULL_HANDLE;
     int32_t widgets0_ = 0, branches0_ = 0, apps0_ = 0;
@@ -686,7 +687,17 @@ TEST_F(WglTree, DestroyWaitsForTheInstanceHolder) {
 }
 
 TEST_F(WglTree, ManyCreateDestroyCycles) {
-    const int cycles = std::getenv("TVMW_TEST_RUNNER_QEMU") != nullptr || sizeof(void *) == 4 ? 1000 : 10000;
+    for (int32_t reuse : {0, 1}) {
+        SCOPED_TRACE(reuse ? "reuse at once" : "rotating handles");
+        handle_lib_set_reuse_at_once(reuse);
+        cycle_widgets();
+        handle_lib_set_reuse_at_once(0);
+    }
+}
+
+void WglTree::cycle_widgets() {
+    // 10^4 in all (10^3 in the 32-bit runs under qemu), half in each handle mode.
+    constexpr int cycles = sizeof(void *) == 4 ? 500 : 5000;
     app_.run([&] {
         for (int i = 0; i < cycles; ++i) {
             GL_RECT_T r{0, 0, 10, 10};
