@@ -105,6 +105,7 @@ int32_t app_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_f
     if (ui1_flag != 0) return 0;
     auto *a = static_cast<App *>(pv_obj);
     {
+        Guard hrc(Rank::kHierarchy);
         Guard g(Rank::kWidget);
         if (g_mgr.pt_active == a) {
             if (a->pt_prev != nullptr) {
@@ -199,6 +200,7 @@ void wm_app_removed(App *a) {
     Left *pt_left = nullptr;
     int32_t n = 0;
     {
+        Guard hrc(Rank::kHierarchy);
         Guard g(Rank::kWidget);
         if (a->i4_branches > 0)
             pt_left = static_cast<Left *>(x_mem_calloc(static_cast<size_t>(a->i4_branches), sizeof(Left)));
@@ -276,6 +278,8 @@ TVMW_API int32_t x_wgl_unregister(HANDLE_T h_app) {
 }
 
 TVMW_API int32_t x_wgl_set_active_app(HANDLE_T h_thread) {
+    Guard hrc(Rank::kHierarchy);
+    if (!hrc.ok()) return WGLR_LOCK_FAILED;
     Guard g(Rank::kWidget);
     if (!g.ok()) return WGLR_LOCK_FAILED;
     if (h_thread == NULL_HANDLE) {
@@ -294,6 +298,8 @@ TVMW_API int32_t x_wgl_set_active_app(HANDLE_T h_thread) {
 
 TVMW_API int32_t x_wgl_set_app_order(HANDLE_T h_thread, uint8_t ui1_order) {
     if (h_thread == NULL_HANDLE || ui1_order > 2) return WGLR_INV_ARG;
+    Guard hrc(Rank::kHierarchy);
+    if (!hrc.ok()) return WGLR_LOCK_FAILED;
     Guard g(Rank::kWidget);
     if (!g.ok()) return WGLR_LOCK_FAILED;
     App *a = app_of_thread(h_thread);

@@ -103,6 +103,17 @@ bool in_subtree(const Widget *root, const Widget *w) {
 
 void note(GL_RECT_T *pt_dirty, const GL_RECT_T &r) { *pt_dirty = rect_empty(*pt_dirty) ? r : rect_bound(*pt_dirty, r); }
 
+// Locked: the widget hangs in a tree still on its branch. A list taken off
+// its branch (an app's widgets) is destroyed as a whole by its own message.
+bool attached(const Widget *w) {
+    while (w->pt_parent != nullptr) w = w->pt_parent;
+    if (w->pt_branch == nullptr) return false;
+    for (const Widget *t = w->pt_branch->pt_top_first; t != nullptr; t = t->pt_next) {
+        if (t == w) return true;
+    }
+    return false;
+}
+
 // Message 269 to every widget of the walk, the hierarchy lock held.
 void send_destroy(const Walk &walk) {
     for (size_t i = 0; i < walk.n; ++i) {
@@ -297,7 +308,7 @@ void wm_destroy_widget(HANDLE_T h_widget, bool b_repaint, GL_RECT_T *pt_dirty, C
     {
         Guard g(Rank::kWidget);
         Widget *w = widget_of(h_widget);
-        if (w == nullptr || (w->ui2_state & WGL_STATE_DESTROYING) == 0) return;
+        if (w == nullptr || (w->ui2_state & WGL_STATE_DESTROYING) == 0 || !attached(w)) return;
         walk.subtree(w);
         if (walk.b_oom) return;  // kept marked; nothing freed rather than half
     }
@@ -430,6 +441,8 @@ TVMW_API int32_t x_wgl_destroy_app_widget(void) {
     List *pt_lists = nullptr;
     int32_t n = 0;
     {
+        Guard hrc(Rank::kHierarchy);
+        if (!hrc.ok()) return WGLR_LOCK_FAILED;
         Guard g(Rank::kWidget);
         if (!g.ok()) return WGLR_LOCK_FAILED;
         int32_t err = 0;

@@ -17,6 +17,7 @@
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "x_gl.h"
+#include "x_handle.h"
 #include "x_mem.h"
 #include "x_msg_q.h"
 #include "x_wgl.h"
@@ -275,6 +276,7 @@ struct AppThread {
             fn();
         });
         ASSERT_TRUE(t.join(std::chrono::seconds(10)));
+        ASSERT_TRUE(wait_until([&] { return x_handle_valid(h_thread) == FALSE; }));  // the thread has ended
     }
     void reg() {
         run([&] { i4_reg = x_wgl_register(nfy, &h_app); });
@@ -419,6 +421,10 @@ public:
         stop_ = true;
         cv_.notify_all();
         EXPECT_TRUE(cv_.wait_for(lk, std::chrono::seconds(10), [&] { return exited_; }));
+        lk.unlock();
+        // The thread's handle goes when it has ended: later counts of live
+        // handles must not see it go.
+        EXPECT_TRUE(wait_until([&] { return x_handle_valid(h_thread) == FALSE; }));
     }
     void run(const std::function<void()> &fn) {
         std::unique_lock<std::mutex> lk(mu_);
@@ -684,6 +690,20 @@ TEST_F(WglTree, DestroyWaitsForTheInstanceHolder) {
     });
     ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
     EXPECT_EQ(TestType::destroyed.load(), destroyed0 + 1);
+}
+
+// A widget whose destruction is queued when its app's widgets all go: the
+// list is destroyed once, as a whole (ASan: nothing freed twice).
+TEST_F(WglTree, QueuedDestroyThenAllOfTheApp) {
+    HANDLE_T a = make(canvas_), b = make(canvas_);
+    make(a);
+    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    ASSERT_EQ(x_wgl_destroy_widget(a), WGLR_OK);
+    app_.run([&] { EXPECT_EQ(x_wgl_destroy_app_widget(), WGLR_OK); });
+    EXPECT_EQ(x_wgl_show(b, 0), WGLR_INV_HANDLE);
+    ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    EXPECT_EQ(_i4_alloc_widget, widgets0_);
 }
 
 TEST_F(WglTree, ManyCreateDestroyCycles) {
