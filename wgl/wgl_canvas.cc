@@ -216,6 +216,26 @@ Canvas *canvas_of(HANDLE_T h_canvas) {
 
 }  // namespace tvmw::wgl
 
+namespace {
+
+// Locked: a widget gives its canvas (none once its app is gone), else the
+// canvas handle, else none (the defaults); false for a bad handle.
+bool resolve(HANDLE_T h_canvas, HANDLE_T h_widget, tvmw::wgl::Canvas **ppt) {
+    using namespace tvmw::wgl;
+    *ppt = nullptr;
+    if (h_widget != NULL_HANDLE) {
+        Widget *w = live_widget_of(h_widget);
+        if (w == nullptr) return false;
+        *ppt = w->pt_branch != nullptr ? w->pt_branch->pt_canvas : nullptr;
+    } else if (h_canvas != NULL_HANDLE) {
+        *ppt = canvas_of(h_canvas);
+        if (*ppt == nullptr) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 using namespace tvmw::wgl;
 
 extern "C" {
@@ -243,14 +263,7 @@ TVMW_API int32_t x_wgl_get_canvas_info(HANDLE_T h_canvas, HANDLE_T h_widget, WGL
     Guard g(Rank::kWidget);
     if (!g.ok()) return WGLR_LOCK_FAILED;
     Canvas *c = nullptr;
-    if (h_widget != NULL_HANDLE) {
-        Widget *w = live_widget_of(h_widget);
-        if (w == nullptr) return WGLR_INV_HANDLE;
-        c = w->pt_branch != nullptr ? w->pt_branch->pt_canvas : nullptr;
-    } else if (h_canvas != NULL_HANDLE) {
-        c = canvas_of(h_canvas);
-        if (c == nullptr) return WGLR_INV_HANDLE;
-    }
+    if (!resolve(h_canvas, h_widget, &c)) return WGLR_INV_HANDLE;
     if (c == nullptr) {
         *pt_info = WGL_CANVAS_INFO_T{g_mgr.ui4_width,    g_mgr.ui4_height,   g_mgr.e_clr_mode,
                                      g_mgr.t_canvas_clr, g_mgr.b_fixed_size, NULL_HANDLE};
@@ -268,14 +281,7 @@ TVMW_API int32_t x_wgl_get_canvas_palette(HANDLE_T h_canvas, HANDLE_T h_widget, 
         Guard g(Rank::kWidget);
         if (!g.ok()) return WGLR_LOCK_FAILED;
         Canvas *c = nullptr;
-        if (h_widget != NULL_HANDLE) {
-            Widget *w = live_widget_of(h_widget);
-            if (w == nullptr) return WGLR_INV_HANDLE;
-            c = w->pt_branch != nullptr ? w->pt_branch->pt_canvas : nullptr;
-        } else if (h_canvas != NULL_HANDLE) {
-            c = canvas_of(h_canvas);
-            if (c == nullptr) return WGLR_INV_HANDLE;
-        }
+        if (!resolve(h_canvas, h_widget, &c)) return WGLR_INV_HANDLE;
         h_src = c != nullptr ? c->h_palette : g_mgr.h_palette;
         if (h_src == NULL_HANDLE) return WGLR_INV_HANDLE;
         *ph_palette = tvmw::gl::gl_palette_duplicate_handle(h_src);

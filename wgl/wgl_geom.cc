@@ -83,6 +83,16 @@ int32_t repaint_widget(HANDLE_T h, uint8_t ui1_mode) {
     return repaint(c, r, ui1_mode == 1 ? 1 : 2);
 }
 
+// Runs op on the live widget under the widget lock: its answer, or -2.
+template <typename Op>
+int32_t with_widget(HANDLE_T h_widget, Op &&op) {
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return WGLR_LOCK_FAILED;
+    Widget *w = live_widget_of(h_widget);
+    if (w == nullptr) return WGLR_INV_HANDLE;
+    return op(w);
+}
+
 }  // namespace
 
 }  // namespace tvmw::wgl
@@ -132,15 +142,13 @@ TVMW_API int32_t x_wgl_move(HANDLE_T h_widget, const GL_RECT_T *pt_rect, uint8_t
 }
 
 TVMW_API int32_t x_wgl_set_visibility(HANDLE_T h_widget, uint8_t ui1_vis) {
-    Guard g(Rank::kWidget);
-    if (!g.ok()) return WGLR_LOCK_FAILED;
-    Widget *w = live_widget_of(h_widget);
-    if (w == nullptr) return WGLR_INV_HANDLE;
-    if (ui1_vis > 3) return WGLR_OK;
-    bool before = shown(w);
-    apply_visibility(w, ui1_vis);
-    if (before || shown(w)) w->ui2_state |= WGL_STATE_VIS_CHANGED;
-    return WGLR_OK;
+    return with_widget(h_widget, [&](Widget *w) {
+        if (ui1_vis > 3) return WGLR_OK;
+        bool before = shown(w);
+        apply_visibility(w, ui1_vis);
+        if (before || shown(w)) w->ui2_state |= WGL_STATE_VIS_CHANGED;
+        return WGLR_OK;
+    });
 }
 
 TVMW_API int32_t x_wgl_show(HANDLE_T h_widget, uint8_t ui1_vis) {
@@ -163,31 +171,28 @@ TVMW_API int32_t x_wgl_show(HANDLE_T h_widget, uint8_t ui1_vis) {
 
 TVMW_API int32_t x_wgl_get_visibility(HANDLE_T h_widget, uint8_t *pui1_vis) {
     if (pui1_vis == nullptr) return WGLR_INV_ARG;
-    Guard g(Rank::kWidget);
-    Widget *w = live_widget_of(h_widget);
-    if (w == nullptr) return WGLR_INV_HANDLE;
-    *pui1_vis = shown(w) ? 1 : 0;
-    return WGLR_OK;
+    return with_widget(h_widget, [&](Widget *w) {
+        *pui1_vis = shown(w) ? 1 : 0;
+        return WGLR_OK;
+    });
 }
 
 TVMW_API int32_t x_wgl_ignore_visibility_detect(HANDLE_T h_widget, uint8_t ui1_flag) {
-    Guard g(Rank::kWidget);
-    Widget *w = live_widget_of(h_widget);
-    if (w == nullptr) return WGLR_INV_HANDLE;
-    if (ui1_flag != 0) {
-        w->ui2_state |= WGL_STATE_IGNORE_VIS;
-    } else {
-        w->ui2_state &= static_cast<uint16_t>(~WGL_STATE_IGNORE_VIS);
-    }
-    return WGLR_OK;
+    return with_widget(h_widget, [&](Widget *w) {
+        if (ui1_flag != 0) {
+            w->ui2_state |= WGL_STATE_IGNORE_VIS;
+        } else {
+            w->ui2_state &= static_cast<uint16_t>(~WGL_STATE_IGNORE_VIS);
+        }
+        return WGLR_OK;
+    });
 }
 
 TVMW_API int32_t x_wgl_set_alpha(HANDLE_T h_widget, uint8_t ui1_alpha) {
-    Guard g(Rank::kWidget);
-    Widget *w = live_widget_of(h_widget);
-    if (w == nullptr) return WGLR_INV_HANDLE;
-    w->ui1_alpha = ui1_alpha;
-    return WGLR_OK;
+    return with_widget(h_widget, [&](Widget *w) {
+        w->ui1_alpha = ui1_alpha;
+        return WGLR_OK;
+    });
 }
 
 TVMW_API int32_t x_wgl_enable(HANDLE_T h_widget, uint8_t ui1_enable) {
@@ -321,62 +326,57 @@ TVMW_API int32_t x_wgl_get_children_order(HANDLE_T h_widget, HANDLE_T *ph_childr
 
 TVMW_API int32_t x_wgl_get_parent(HANDLE_T h_widget, HANDLE_T *ph_parent) {
     if (ph_parent == nullptr) return WGLR_INV_ARG;
-    Guard g(Rank::kWidget);
-    Widget *w = live_widget_of(h_widget);
-    if (w == nullptr) return WGLR_INV_HANDLE;
-    *ph_parent = w->pt_parent != nullptr ? w->pt_parent->h_widget : NULL_HANDLE;
-    return WGLR_OK;
+    return with_widget(h_widget, [&](Widget *w) {
+        *ph_parent = w->pt_parent != nullptr ? w->pt_parent->h_widget : NULL_HANDLE;
+        return WGLR_OK;
+    });
 }
 
 TVMW_API int32_t x_wgl_get_coords(HANDLE_T h_widget, uint32_t ui4_kind, GL_RECT_T *pt_rect) {
     if (pt_rect == nullptr || ui4_kind > 2) return WGLR_INV_ARG;
-    Guard g(Rank::kWidget);
-    Widget *w = live_widget_of(h_widget);
-    if (w == nullptr) return WGLR_INV_HANDLE;
-    if (ui4_kind == 0) {
-        *pt_rect = GL_RECT_T{0, 0, static_cast<int32_t>(static_cast<int64_t>(w->t_rect.i4_right) - w->t_rect.i4_left),
-                             static_cast<int32_t>(static_cast<int64_t>(w->t_rect.i4_bottom) - w->t_rect.i4_top)};
-    } else {
-        *pt_rect = ui4_kind == 1 ? w->t_rect : abs_rect(w);
-    }
-    return WGLR_OK;
+    return with_widget(h_widget, [&](Widget *w) {
+        const GL_RECT_T &r = w->t_rect;
+        if (ui4_kind == 0) {
+            *pt_rect = GL_RECT_T{0, 0, static_cast<int32_t>(static_cast<int64_t>(r.i4_right) - r.i4_left),
+                                 static_cast<int32_t>(static_cast<int64_t>(r.i4_bottom) - r.i4_top)};
+        } else {
+            *pt_rect = ui4_kind == 1 ? r : abs_rect(w);
+        }
+        return WGLR_OK;
+    });
 }
 
 TVMW_API int32_t x_wgl_get_state(HANDLE_T h_widget, uint32_t *pui4_state) {
     if (pui4_state == nullptr) return WGLR_INV_ARG;
-    Guard g(Rank::kWidget);
-    Widget *w = live_widget_of(h_widget);
-    if (w == nullptr) return WGLR_INV_HANDLE;
-    *pui4_state = w->ui2_state & 0xFu;
-    return WGLR_OK;
+    return with_widget(h_widget, [&](Widget *w) {
+        *pui4_state = w->ui2_state & 0xFu;
+        return WGLR_OK;
+    });
 }
 
 TVMW_API int32_t x_wgl_get_update_region(HANDLE_T h_widget, uint32_t *pui4_flag, GL_RECT_T *pt_rect) {
     if (pui4_flag == nullptr) return WGLR_INV_ARG;
-    Guard g(Rank::kWidget);
-    Widget *w = live_widget_of(h_widget);
-    if (w == nullptr) return WGLR_INV_HANDLE;
-    *pui4_flag = 1;
-    if (pt_rect != nullptr) *pt_rect = w->t_update_rect;
-    return WGLR_OK;
+    return with_widget(h_widget, [&](Widget *w) {
+        *pui4_flag = 1;
+        if (pt_rect != nullptr) *pt_rect = w->t_update_rect;
+        return WGLR_OK;
+    });
 }
 
 TVMW_API int32_t x_wgl_set_widget_proc(HANDLE_T h_widget, WGL_WIDGET_PROC_T pf_proc) {
     if (pf_proc == nullptr) return WGLR_INV_ARG;
-    Guard g(Rank::kWidget);
-    Widget *w = live_widget_of(h_widget);
-    if (w == nullptr) return WGLR_INV_HANDLE;
-    w->pf_proc = pf_proc;
-    return WGLR_OK;
+    return with_widget(h_widget, [&](Widget *w) {
+        w->pf_proc = pf_proc;
+        return WGLR_OK;
+    });
 }
 
 TVMW_API int32_t x_wgl_get_widget_proc(HANDLE_T h_widget, WGL_WIDGET_PROC_T *ppf_proc) {
     if (ppf_proc == nullptr) return WGLR_INV_ARG;
-    Guard g(Rank::kWidget);
-    Widget *w = live_widget_of(h_widget);
-    if (w == nullptr) return WGLR_INV_HANDLE;
-    *ppf_proc = w->pf_proc;
-    return WGLR_OK;
+    return with_widget(h_widget, [&](Widget *w) {
+        *ppf_proc = w->pf_proc;
+        return WGLR_OK;
+    });
 }
 
 }  // extern "C"
