@@ -156,20 +156,15 @@ int32_t begin(WGL_ANIM_T *a, const WGL_ANIM_DATA_T *d, uint32_t ui4_begin) {
         if (pt_own == nullptr) return WGLR_OUT_OF_MEMORY;
         uint32_t n = 0;
         for (uint16_t p = 0; p < d->ui2_path_count; ++p) {
-            uint16_t cnt = 0;
-            const WGL_ANIM_TIMING_T *steps = nullptr;
-            if (d->aui4_path_id[p] == WGL_ANIM_NO_PATH ||
-                !tvmw::wgl::anim_path_find(d->aui4_path_id[p], &cnt, &steps)) {
-                continue;
+            if (d->aui4_path_id[p] == WGL_ANIM_NO_PATH) continue;
+            int32_t cnt = tvmw::wgl::anim_path_copy(d->aui4_path_id[p], pt_own + n, d->ui2_count - n);
+            if (cnt < 0) {
+                x_mem_free(pt_own);
+                return WGLR_INV_ARG;
             }
-            for (uint16_t s = 0; s < cnt; ++s, ++n) {
-                if (n >= d->ui2_count) {
-                    x_mem_free(pt_own);
-                    return WGLR_INV_ARG;
-                }
-                pt_own[n] = steps[s];
-                pt_own[n].ui4_start_tick += d->aui4_path_offset[p];
-            }
+            for (int32_t s = 0; s < cnt; ++s)
+                pt_own[n + static_cast<uint32_t>(s)].ui4_start_tick += d->aui4_path_offset[p];
+            n += static_cast<uint32_t>(cnt);
         }
         if (n == 0 || n != d->ui2_count) {
             x_mem_free(pt_own);

@@ -9,9 +9,9 @@
 
 namespace tvmw::wgl {
 
-// The steps of the first path with that id: true and its count and steps
-// (owned by the library), false when no path has it.
-bool anim_path_find(uint32_t ui4_id, uint16_t *pui2_count, const WGL_ANIM_TIMING_T **ppt_steps);
+// Copies the steps of the first path with that id, under the library's lock:
+// their count, 0 when no path has it, -1 when they do not fit ui4_room.
+int32_t anim_path_copy(uint32_t ui4_id, WGL_ANIM_TIMING_T *pt_dst, uint32_t ui4_room);
 
 // Stores the tick interval new records take (validated by the caller).
 void anim_set_tick_interval(uint32_t ui4_ms);

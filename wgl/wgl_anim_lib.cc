@@ -3,6 +3,7 @@
 // host's thread and read afterwards.
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "wgl/wgl_anim_internal.h"
 #include "x_mem.h"
@@ -24,6 +25,9 @@ struct PathNode {
     PathNode *pt_next;
 };
 
+// The path library's lock: a begin copies a path's steps while the host may
+// be replacing them.
+std::mutex g_path_mu;
 PathNode *g_path_first = nullptr;
 PathNode *g_path_last = nullptr;
 uint16_t g_path_count = 0;
@@ -120,12 +124,13 @@ int32_t add_map(WGL_ANIM_MAP_Q_T *q, const WGL_ANIM_MAP_T &m) {
 
 namespace tvmw::wgl {
 
-bool anim_path_find(uint32_t ui4_id, uint16_t *pui2_count, const WGL_ANIM_TIMING_T **ppt_steps) {
+int32_t anim_path_copy(uint32_t ui4_id, WGL_ANIM_TIMING_T *pt_dst, uint32_t ui4_room) {
+    std::lock_guard<std::mutex> g(g_path_mu);
     PathNode *n = find_path(ui4_id);
-    if (n == nullptr) return false;
-    *pui2_count = n->t_path.ui2_count;
-    *ppt_steps = n->t_path.pt_steps;
-    return true;
+    if (n == nullptr) return 0;
+    if (n->t_path.ui2_count > ui4_room) return -1;
+    std::memcpy(pt_dst, n->t_path.pt_steps, sizeof(WGL_ANIM_TIMING_T) * n->t_path.ui2_count);
+    return n->t_path.ui2_count;
 }
 
 }  // namespace tvmw::wgl
@@ -134,6 +139,7 @@ extern "C" {
 
 // Empties the library; its nodes are freed (nothing else refers to them).
 TVMW_API int32_t wgl_anim_path_init(void) {
+    std::lock_guard<std::mutex> g(g_path_mu);
     while (g_path_first != nullptr) unlink_path(g_path_first);
     g_path_count = 0;
     return WGLR_OK;
@@ -141,6 +147,7 @@ TVMW_API int32_t wgl_anim_path_init(void) {
 TVMW_API int32_t x_wgl_anim_path_init(void) { return wgl_anim_path_init(); }
 
 TVMW_API int32_t wgl_anim_lib_get_path_cnt(int32_t *pi4_count) {
+    std::lock_guard<std::mutex> g(g_path_mu);
     if (pi4_count != nullptr) *pi4_count = g_path_count;
     return WGLR_OK;
 }
@@ -148,6 +155,7 @@ TVMW_API int32_t x_wgl_anim_lib_get_path_cnt(int32_t *pi4_count) { return wgl_an
 
 TVMW_API int32_t wgl_anim_lib_get_path(uint32_t ui4_id, WGL_ANIM_PATH_T *pt_path) {
     if (pt_path == nullptr) return 0;
+    std::lock_guard<std::mutex> g(g_path_mu);
     PathNode *n = find_path(ui4_id);
     if (n == nullptr) return 0;
     *pt_path = n->t_path;
@@ -159,6 +167,7 @@ TVMW_API int32_t x_wgl_anim_lib_get_path(uint32_t ui4_id, WGL_ANIM_PATH_T *pt_pa
 
 TVMW_API int32_t wgl_anim_lib_add_path(const WGL_ANIM_PATH_T *pt_paths, uint32_t ui4_count, uint16_t *pui2_done) {
     if (pt_paths == nullptr || ui4_count == 0) return WGLR_INV_ARG;
+    std::lock_guard<std::mutex> g(g_path_mu);
     auto done = [&](uint32_t i) {
         if (pui2_done != nullptr) *pui2_done = static_cast<uint16_t>(i);
     };
@@ -211,6 +220,7 @@ TVMW_API int32_t x_wgl_anim_lib_add_path(const WGL_ANIM_PATH_T *pt_paths, uint32
 
 TVMW_API int32_t wgl_anim_lib_remove_path(const uint32_t *pui4_ids, uint32_t ui4_count) {
     if (pui4_ids == nullptr) return WGLR_INV_ARG;
+    std::lock_guard<std::mutex> g(g_path_mu);
     for (uint32_t i = 0; i < ui4_count; ++i) {
         if (PathNode *n = find_path(pui4_ids[i])) unlink_path(n);
     }

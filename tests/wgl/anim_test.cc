@@ -2,7 +2,9 @@
 // default action maps, with the numbers the engine is specified by.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -278,6 +280,30 @@ TEST_F(AnimLib, PathsAreAddedReplacedAndUsedWithOffsets) {
     ASSERT_EQ(x_wgl_anim_lib_remove_path(ids, 3), WGLR_OK);
     EXPECT_EQ(wgl_anim_lib_get_path(7, &got), 0);
     EXPECT_EQ(wgl_anim_lib_remove_path(nullptr, 1), WGLR_INV_ARG);
+}
+
+// The host replaces a path while an app thread begins animations with it.
+TEST_F(AnimLib, BeginCopiesAPathWhileItIsReplaced) {
+    WGL_ANIM_TIMING_T one[2] = {timing(WGL_ANIM_TYPE_MOVE, 2, 40), timing(WGL_ANIM_TYPE_MOVE, 3, 40)};
+    WGL_ANIM_PATH_T path{7, 1, one};
+    ASSERT_EQ(wgl_anim_lib_add_path(&path, 1, nullptr), WGLR_OK);
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            WGL_ANIM_PATH_T p{7, 1, &one[i & 1]};
+            EXPECT_EQ(wgl_anim_lib_add_path(&p, 1, nullptr), WGLR_OK);
+        }
+    });
+    actions_ = {action(WGL_ANIM_TYPE_MOVE, xy(0, 0), xy(10, 0))};
+    WGL_ANIM_DATA_T d{};
+    d.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_PATHS;
+    d.ui2_count = 1;
+    d.pt_actions = actions_.data();
+    d.ui2_path_count = 1;
+    d.aui4_path_id[0] = 7;
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(cmd(3, reinterpret_cast<uintptr_t>(&d)), WGLR_OK);
+    stop = true;
+    host.join();
 }
 
 TEST_F(AnimLib, DefaultMapsByAction) {
