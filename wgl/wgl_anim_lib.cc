@@ -16,7 +16,6 @@ TVMW_API WGL_ANIM_MAP_Q_T _at_g_anim_map_q[15];
 
 namespace {
 
-constexpr uint32_t kMaxPaths = 9;
 constexpr uint8_t kLookupActions = 12;
 
 struct PathNode {
