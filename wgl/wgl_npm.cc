@@ -1,5 +1,7 @@
 // Node pools: fixed-size nodes carved from heap blocks, one used and one
-// free list per block; a node costs no heap call once its block exists.
+// free list per block; a node costs no heap call once its block exists. A
+// byte per slot tells whether it is in use, so that freeing finds a node's
+// slot by its address instead of walking the used list.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,7 @@ struct alignas(std::max_align_t) _WGL_NPM_BLOCK_T {
     struct Slot *pt_free_last;
     WGL_NPM_BLOCK_T *pt_prev;
     WGL_NPM_BLOCK_T *pt_next;
+    size_t z_slots;  // slots in the block; a byte per slot after them says "in use"
 };
 
 // A slot's link; the node's bytes follow it, aligned for any type.
@@ -42,6 +45,10 @@ Slot *slot_at(WGL_NPM_BLOCK_T *b, size_t i, size_t z_slot) {
 }
 
 void *node_of(Slot *s) { return s + 1; }
+
+unsigned char *in_use(WGL_NPM_BLOCK_T *b, size_t z_slot) {
+    return reinterpret_cast<unsigned char *>(b + 1) + b->z_slots * z_slot;
+}
 
 // Appends s at the end of the list first..last.
 void push_back(Slot *&first, Slot *&last, Slot *s) {
@@ -71,10 +78,12 @@ void unlink(Slot *&first, Slot *&last, Slot *s) {
 int32_t add_block(WGL_NPM_T *pt_npm, uint16_t ui2_nodes) {
     if (ui2_nodes == 0) return WGLR_INV_ARG;
     size_t z_slot = slot_size(pt_npm);
-    if (static_cast<uint64_t>(z_slot) * ui2_nodes > SIZE_MAX - kBlockHdr) return WGLR_OUT_OF_MEMORY;
-    auto *b = static_cast<WGL_NPM_BLOCK_T *>(x_mem_alloc(kBlockHdr + z_slot * ui2_nodes));
+    if (static_cast<uint64_t>(z_slot + 1) * ui2_nodes > SIZE_MAX - kBlockHdr) return WGLR_OUT_OF_MEMORY;
+    auto *b = static_cast<WGL_NPM_BLOCK_T *>(x_mem_alloc(kBlockHdr + (z_slot + 1) * ui2_nodes));
     if (b == nullptr) return WGLR_OUT_OF_MEMORY;
     std::memset(b, 0, sizeof(*b));
+    b->z_slots = ui2_nodes;
+    std::memset(in_use(b, z_slot), 0, ui2_nodes);
     for (size_t i = 0; i < ui2_nodes; ++i) push_back(b->pt_free_first, b->pt_free_last, slot_at(b, i, z_slot));
     b->pt_prev = pt_npm->pt_last;
     if (pt_npm->pt_last != nullptr) {
@@ -112,19 +121,29 @@ TVMW_API int32_t wgl_npm_alloc(WGL_NPM_T *pt_npm, void **ppv_node) {
     Slot *s = b->pt_free_first;
     unlink(b->pt_free_first, b->pt_free_last, s);
     push_back(b->pt_used_first, b->pt_used_last, s);
+    size_t z_slot = slot_size(pt_npm);
+    in_use(b,
+           z_slot)[static_cast<size_t>(reinterpret_cast<uintptr_t>(s) - reinterpret_cast<uintptr_t>(b + 1)) / z_slot] =
+        1;
     *ppv_node = node_of(s);
     return WGLR_OK;
 }
 
 TVMW_API int32_t wgl_npm_free(WGL_NPM_T *pt_npm, void *pv_node) {
     if (pt_npm == nullptr || pv_node == nullptr) return WGLR_INV_ARG;
+    const size_t z_slot = slot_size(pt_npm);
+    const auto node = reinterpret_cast<uintptr_t>(pv_node);
     for (WGL_NPM_BLOCK_T *b = pt_npm->pt_first; b != nullptr; b = b->pt_next) {
-        for (Slot *s = b->pt_used_first; s != nullptr; s = s->pt_next) {
-            if (node_of(s) != pv_node) continue;
-            unlink(b->pt_used_first, b->pt_used_last, s);
-            push_back(b->pt_free_first, b->pt_free_last, s);
-            return WGLR_OK;
-        }
+        const uintptr_t first = reinterpret_cast<uintptr_t>(node_of(slot_at(b, 0, z_slot)));
+        if (node < first || node - first >= b->z_slots * z_slot || (node - first) % z_slot != 0) continue;
+        size_t i = (node - first) / z_slot;
+        unsigned char *used = in_use(b, z_slot);
+        if (used[i] == 0) return WGLR_INV_ARG;
+        used[i] = 0;
+        Slot *s = slot_at(b, i, z_slot);
+        unlink(b->pt_used_first, b->pt_used_last, s);
+        push_back(b->pt_free_first, b->pt_free_last, s);
+        return WGLR_OK;
     }
     return WGLR_INV_ARG;
 }
