@@ -244,6 +244,12 @@ int32_t create(HANDLE_T h_parent, HANDLE_TYPE_T e_type, uint32_t ui4_content, ui
         if (r < 0) drop_empty_branch(b, b_fresh);
     }
     if (r < 0) {
+        // The destroy slot runs without the hierarchy lock, as it does for a
+        // widget destroyed in "wm_thread".
+        if (hrc.b) {
+            hrc.b = false;
+            (void)unlock(Rank::kHierarchy);  // taken above
+        }
         if (w != nullptr) {
             (void)handle_free(w->h_widget, 0);  // its callback runs the destroy slot
         } else if (b_inst_made) {

@@ -692,6 +692,50 @@ TEST_F(WglTree, DestroyWaitsForTheInstanceHolder) {
     EXPECT_EQ(TestType::destroyed.load(), destroyed0 + 1);
 }
 
+// Creation with the n-th allocation refused, for every n until it succeeds:
+// each failure leaves no widget, branch or handle (the animation record's
+// failure after linking included).
+TEST_F(WglTree, FailedCreationAtEachAllocation) {
+    HANDLE_T h_primary = NULL_HANDLE, h_shadow = NULL_HANDLE;
+    canvases(&h_primary, &h_shadow);
+    int32_t r = WGLR_OUT_OF_MEMORY;
+    HANDLE_T h = NULL_HANDLE;
+    for (long n = 0; n < 50 && r != WGLR_OK; ++n) {
+        int32_t widgets = _i4_alloc_widget, branches = _i4_alloc_branch;
+        uint32_t live = handle_lib_live_count();
+        app_.run([&] {
+            GL_RECT_T rc{0, 0, 10, 10};
+            FailAllocs fail(n);
+            r = x_wgl_create_widget(h_shadow, WGL_WIDGET_TYPE_FRAME, 1, 1, &rc, nullptr, 255, 0, nullptr, &h);
+        });
+        if (r == WGLR_OK) break;
+        EXPECT_EQ(r, WGLR_OUT_OF_MEMORY) << n;
+        EXPECT_EQ(_i4_alloc_widget, widgets) << n;
+        EXPECT_EQ(_i4_alloc_branch, branches) << n;
+        EXPECT_EQ(handle_lib_live_count(), live) << n;
+    }
+    ASSERT_EQ(r, WGLR_OK);
+}
+
+// With the manager's queue full, a destruction gives up after its retries
+// and takes its marks back: the widget stays usable.
+TEST_F(WglTree, DestroyWithAFullQueueLeavesTheWidgetAlive) {
+    HANDLE_T top = make(canvas_);
+    HANDLE_T child = make(top);
+    ASSERT_EQ(x_wgl_set_visibility(child, 2), WGLR_OK);
+    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    tvmw::wgl::WmMsg m{};
+    m.ui4_kind = tvmw::wgl::kWmRepaint;
+    m.pt_canvas = tvmw::wgl::canvas_of(canvas_);
+    m.t_rect = GL_RECT_T{0, 0, 1, 1};
+    while (tvmw::wgl::wm_post(m) == OSR_OK) {}
+    EXPECT_EQ(x_wgl_destroy_widget(top), WGLR_OS_FAILED);
+    EXPECT_EQ(x_wgl_set_visibility(top, 0), WGLR_OK);
+    EXPECT_EQ(x_wgl_set_visibility(child, 0), WGLR_OK);
+    ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+}
+
 // A widget whose destruction is queued when its app's widgets all go: the
 // list is destroyed once, as a whole (ASan: nothing freed twice).
 TEST_F(WglTree, QueuedDestroyThenAllOfTheApp) {
