@@ -21,6 +21,7 @@
 #include "x_mem.h"
 #include "x_msg_q.h"
 #include "x_wgl.h"
+#include "x_wgl_test.h"
 #include "x_wgl_util.h"
 
 namespace tvmw::wgl {
@@ -734,6 +735,45 @@ TEST_F(WglTree, DestroyWithAFullQueueLeavesTheWidgetAlive) {
     EXPECT_EQ(x_wgl_set_visibility(child, 0), WGLR_OK);
     ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
     ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+}
+
+// The test kit as a host's test uses it.
+TEST_F(WglTree, TestKit) {
+    static bool registered = false;
+    if (!registered) {
+        ASSERT_EQ(x_wgl_test_register_type(WGL_WIDGET_TYPE_ICON), WGLR_OK);
+    }
+    registered = true;
+    WGL_TEST_SNAPSHOT_T snap;
+    x_wgl_test_snapshot(&snap);
+    x_wgl_test_msgs_clear();
+    x_wgl_test_paints_start();
+    HANDLE_T h = NULL_HANDLE;
+    app_.run([&] {
+        GL_RECT_T r{5, 5, 25, 25};
+        ASSERT_EQ(x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_ICON, 513, 1, &r, nullptr, 255, 0, nullptr, &h),
+                  WGLR_OK);
+    });
+    EXPECT_EQ(x_wgl_test_leaks(&snap), 3u);  // bytes, branches and widgets
+    ASSERT_EQ(x_wgl_show(h, 0), WGLR_OK);
+    WGL_TEST_PAINT_T p[4];
+    ASSERT_EQ(x_wgl_test_paints_get(p, 4), 1u);
+    EXPECT_EQ(p[0].t_region.i4_left, 5);
+    EXPECT_EQ(p[0].b_direct, TRUE);
+    ASSERT_EQ(x_wgl_test_wm_pause(), WGLR_OK);
+    ASSERT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
+    ASSERT_EQ(x_wgl_test_wm_resume(), WGLR_OK);
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), WGLR_OK);
+    uint32_t msgs[4] = {};
+    ASSERT_EQ(x_wgl_test_msgs(h, msgs, 4), 2u);
+    EXPECT_EQ(msgs[0], WGL_MSG_CREATE);
+    EXPECT_EQ(msgs[1], WGL_MSG_DESTROY);
+    ASSERT_EQ(x_wgl_test_paints_get(p, 4), 2u);  // the destroyed widget's area, queued
+    EXPECT_EQ(p[1].b_direct, FALSE);
+    x_wgl_test_paints_stop();
+    EXPECT_EQ(x_wgl_test_resize(canvas_, 1280, 720), WGLR_OK);
+    EXPECT_EQ(x_wgl_test_key(0x3F000, 2), 0);
+    EXPECT_EQ(x_wgl_test_checker_faults(), wgl_lock_check_faults());
 }
 
 // A widget whose destruction is queued when its app's widgets all go: the
