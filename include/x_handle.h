@@ -35,6 +35,8 @@ typedef int32_t (*HANDLE_PARSE_FCT_T)(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
  * object given to handle_alloc_aux_link_head. */
 typedef void (*HANDLE_AUX_FCT_T)(void *pv_obj, HANDLE_T h_handle);
 
+/* Free callbacks take the owners' own locks (the widget manager's among
+ * them): a host's library must call them with none of its locks held. */
 int32_t handle_alloc(HANDLE_TYPE_T e_type, void *pv_obj, void *pv_tag, HANDLE_FREE_FCT_T pf_free, HANDLE_T *ph_handle);
 /* Calls the free callback (without any lock of the library held) and frees
  * the handle when it answers 1; HR_FREE_NOT_ALLOWED when it answers anything

@@ -132,9 +132,14 @@ int32_t with_slot(HANDLE_T h, Op &&op) {
     return s != nullptr ? op(*s) : HR_INV_HANDLE;
 }
 
+// Reuse-at-once mode (hosts whose handle library hands a freed value out
+// again at once): the generation stays and the slot is taken next.
+std::atomic<bool> g_reuse_at_once{false};
+
 void release_slot(uint32_t index) {
     Slot &s = g_lib.slots[index];
-    uint32_t gen = (s.gen + 1u) & kGenMask;
+    const bool reuse = g_reuse_at_once.load(std::memory_order_relaxed);
+    uint32_t gen = reuse ? s.gen : (s.gen + 1u) & kGenMask;
     // The key first: a reader that reads the cleared object then reads the
     // new key too, and refuses the handle. Released, so that a thread that
     // sees the handle gone also sees what its owner did before freeing it.
@@ -143,13 +148,19 @@ void release_slot(uint32_t index) {
     s = Slot{};
     s.gen = gen;
     s.free_next = kNoSlot;
+    --g_lib.live;
+    if (reuse) {
+        s.free_next = g_lib.free_head;
+        g_lib.free_head = index;
+        if (g_lib.free_tail == kNoSlot) g_lib.free_tail = index;
+        return;
+    }
     if (g_lib.free_tail == kNoSlot) {
         g_lib.free_head = index;
     } else {
         g_lib.slots[g_lib.free_tail].free_next = index;
     }
     g_lib.free_tail = index;
-    --g_lib.live;
 }
 
 void link_remove(Slot &s) {
@@ -259,6 +270,8 @@ int32_t read_type_obj(HANDLE_T h, HANDLE_TYPE_T *pe_type, void **ppv_obj) {
 }  // namespace
 
 extern "C" {
+
+void handle_lib_set_reuse_at_once(int32_t b_on) { g_reuse_at_once.store(b_on != 0, std::memory_order_relaxed); }
 
 int32_t handle_lib_init(uint32_t ui4_capacity) {
     if (ui4_capacity == 0) ui4_capacity = kDefaultCapacity;

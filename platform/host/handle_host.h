@@ -17,6 +17,9 @@ extern "C" {
 int32_t handle_lib_init(uint32_t ui4_capacity);
 /* Forgets every handle without calling callbacks (tests only). */
 void handle_lib_uninit(void);
+/* Nonzero: a freed handle's value is the next one handed out, as some
+ * hosts' libraries do (tests of stale-handle safety); 0: values rotate. */
+void handle_lib_set_reuse_at_once(int32_t b_on);
 /* Number of live handles. */
 uint32_t handle_lib_live_count(void);
 

@@ -1,0 +1,55 @@
+/* Test kit of the widget framework, for the library's tests and hosts' own:
+ * the lock-order checker, a paint recorder, holding and syncing "wm_thread",
+ * keys, screen resizes, a test widget type that logs its messages, and a
+ * leak check of the framework's allocation counters. Link libtvmw_testkit
+ * (pkg-config libtvmw_testkit) after the widget manager is started. */
+#ifndef X_WGL_TEST_H
+#define X_WGL_TEST_H
+
+#include "u_common.h"
+#include "x_gl.h"
+
+TVMW_EXTERN_C_BEGIN
+
+/* The checker: on for the rest of the process once switched on here. */
+void x_wgl_test_checker_on(void);
+uint32_t x_wgl_test_checker_faults(void);
+
+/* Paints of canvases, in order. */
+typedef struct _WGL_TEST_PAINT_T {
+    HANDLE_T h_canvas;
+    GL_RECT_T t_region;
+    BOOL_T b_direct; /* painted at once in the caller; 0: queued */
+} WGL_TEST_PAINT_T;
+void x_wgl_test_paints_start(void);
+/* Copies at most ui4_max paints and answers how many were recorded. */
+uint32_t x_wgl_test_paints_get(WGL_TEST_PAINT_T *pt_paints, uint32_t ui4_max);
+void x_wgl_test_paints_stop(void);
+
+/* "wm_thread": held before its next message, let go, and waited for until it
+ * has served everything posted before (0, or -9 after ui4_ms). */
+int32_t x_wgl_test_wm_pause(void);
+int32_t x_wgl_test_wm_resume(void);
+int32_t x_wgl_test_wm_sync(uint32_t ui4_ms);
+
+/* Keys through the input manager: ui1_how 0 press, 1 release, 2 both. */
+int32_t x_wgl_test_key(uint32_t ui4_code, uint8_t ui1_how);
+
+/* A screen size change reaching a canvas that follows the screen. */
+int32_t x_wgl_test_resize(HANDLE_T h_canvas, uint32_t ui4_width, uint32_t ui4_height);
+
+/* A widget type whose procedure logs every message per widget. */
+int32_t x_wgl_test_register_type(HANDLE_TYPE_T e_type);
+uint32_t x_wgl_test_msgs(HANDLE_T h_widget, uint32_t *pui4_msgs, uint32_t ui4_max);
+void x_wgl_test_msgs_clear(void);
+
+/* The allocation counters now, and how many differ from a snapshot. */
+typedef struct _WGL_TEST_SNAPSHOT_T {
+    int32_t ai4_counters[7];
+} WGL_TEST_SNAPSHOT_T;
+void x_wgl_test_snapshot(WGL_TEST_SNAPSHOT_T *pt_snap);
+uint32_t x_wgl_test_leaks(const WGL_TEST_SNAPSHOT_T *pt_snap);
+
+TVMW_EXTERN_C_END
+
+#endif /* X_WGL_TEST_H */

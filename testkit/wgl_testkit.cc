@@ -1,0 +1,113 @@
+// The widget framework's test kit: thin, thread-safe helpers over the hooks
+// the library exports.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "x_iom.h"
+#include "x_wgl.h"
+#include "x_wgl_test.h"
+#include "x_wgl_util.h"
+
+namespace {
+
+std::mutex g_mu;
+std::vector<WGL_TEST_PAINT_T> g_paints;
+std::vector<std::pair<HANDLE_T, uint32_t>> g_msgs;
+
+void observe(void *, HANDLE_T h_canvas, const GL_RECT_T *pt_region, BOOL_T b_direct) {
+    std::lock_guard<std::mutex> g(g_mu);
+    g_paints.push_back(WGL_TEST_PAINT_T{h_canvas, *pt_region, b_direct});
+}
+
+int32_t create(void **ppv_inst, const WGL_CREATE_INFO_T *) {
+    *ppv_inst = nullptr;
+    return 0;
+}
+
+int32_t destroy(void *) { return 0; }
+
+int32_t proc(HANDLE_T h_widget, uint32_t ui4_msg, void *, void *) {
+    std::lock_guard<std::mutex> g(g_mu);
+    g_msgs.emplace_back(h_widget, ui4_msg);
+    return 0;
+}
+
+const WGL_WIDGET_INTF_T g_intf{create, destroy, proc, WGL_INTF_FLAG_FOCUSABLE};
+
+}  // namespace
+
+extern "C" {
+
+void x_wgl_test_checker_on(void) { wgl_lock_check_enable(TRUE, nullptr); }
+uint32_t x_wgl_test_checker_faults(void) { return wgl_lock_check_faults(); }
+
+void x_wgl_test_paints_start(void) {
+    {
+        std::lock_guard<std::mutex> g(g_mu);
+        g_paints.clear();
+    }
+    wgl_set_paint_observer(observe, nullptr);
+}
+
+uint32_t x_wgl_test_paints_get(WGL_TEST_PAINT_T *pt_paints, uint32_t ui4_max) {
+    std::lock_guard<std::mutex> g(g_mu);
+    uint32_t n = static_cast<uint32_t>(std::min<size_t>(g_paints.size(), ui4_max));
+    if (pt_paints != nullptr && n != 0) std::memcpy(pt_paints, g_paints.data(), n * sizeof(WGL_TEST_PAINT_T));
+    return static_cast<uint32_t>(g_paints.size());
+}
+
+void x_wgl_test_paints_stop(void) { wgl_set_paint_observer(nullptr, nullptr); }
+
+int32_t x_wgl_test_wm_pause(void) { return wgl_wm_pause(TRUE); }
+int32_t x_wgl_test_wm_resume(void) { return wgl_wm_pause(FALSE); }
+int32_t x_wgl_test_wm_sync(uint32_t ui4_ms) { return wgl_wm_sync(ui4_ms); }
+
+int32_t x_wgl_test_key(uint32_t ui4_code, uint8_t ui1_how) {
+    int32_t r = 0;
+    if (ui1_how != 1) r = x_iom_send_evt_single(ui4_code, TRUE);
+    if (r == 0 && ui1_how != 0) r = x_iom_send_evt_single(ui4_code, FALSE);
+    return r;
+}
+
+int32_t x_wgl_test_resize(HANDLE_T h_canvas, uint32_t ui4_width, uint32_t ui4_height) {
+    return wgl_canvas_plane_change(h_canvas, 1, ((ui4_width & 0xFFFFu) << 16) | (ui4_height & 0xFFFFu));
+}
+
+int32_t x_wgl_test_register_type(HANDLE_TYPE_T e_type) { return wgl_register_comp_intf(e_type, &g_intf); }
+
+uint32_t x_wgl_test_msgs(HANDLE_T h_widget, uint32_t *pui4_msgs, uint32_t ui4_max) {
+    std::lock_guard<std::mutex> g(g_mu);
+    uint32_t n = 0;
+    for (const auto &m : g_msgs) {
+        if (m.first != h_widget) continue;
+        if (pui4_msgs != nullptr && n < ui4_max) pui4_msgs[n] = m.second;
+        ++n;
+    }
+    return n;
+}
+
+void x_wgl_test_msgs_clear(void) {
+    std::lock_guard<std::mutex> g(g_mu);
+    g_msgs.clear();
+}
+
+void x_wgl_test_snapshot(WGL_TEST_SNAPSHOT_T *pt_snap) {
+    if (pt_snap == nullptr) return;
+    const int32_t now[7] = {_i4_alloc_mem,    _i4_alloc_app_info,        _i4_alloc_branch,
+                            _i4_alloc_canvas, _i4_alloc_canvas_callback, _i4_alloc_widget,
+                            _i4_alloc_timer};
+    std::memcpy(pt_snap->ai4_counters, now, sizeof(now));
+}
+
+uint32_t x_wgl_test_leaks(const WGL_TEST_SNAPSHOT_T *pt_snap) {
+    WGL_TEST_SNAPSHOT_T now{};
+    x_wgl_test_snapshot(&now);
+    uint32_t n = 0;
+    for (int i = 0; i < 7; ++i) n += now.ai4_counters[i] != pt_snap->ai4_counters[i] ? 1u : 0u;
+    return n;
+}
+
+}  // extern "C"

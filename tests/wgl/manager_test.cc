@@ -1,0 +1,819 @@
+// test-labels: directfb threads
+// The widget manager on the headless display: start-up and its failures,
+// the manager thread's merging of queued repaints, apps and their order,
+// canvases on planes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "iom/iom_env.h"
+#include "os/os_thread_runner.h"
+#include "support/fail_alloc.h"
+#include "wgl/wgl_app.h"
+#include "wgl/wgl_lock.h"
+#include "wgl/wgl_mgr.h"
+#include "x_gl.h"
+#include "x_handle.h"
+#include "x_mem.h"
+#include "x_msg_q.h"
+#include "x_wgl.h"
+#include "x_wgl_test.h"
+#include "x_wgl_util.h"
+
+namespace tvmw::wgl {
+Canvas *canvas_of(HANDLE_T h_canvas);
+}
+
+namespace {
+
+using namespace tvmw::test;
+using tvmw::wgl::Canvas;
+
+const WGL_THREAD_CFG_T kThreadCfg{0, 0, 0};
+
+WGL_CONFIG_T config() {
+    WGL_CONFIG_T c{};
+    c.ui4_height = 721;  // rounded up to 722
+    c.e_clr_mode = GL_COLORMODE_ARGB8888;
+    c.b_fixed_size = 0;
+    c.pt_thread_cfg = &kThreadCfg;
+    return c;
+}
+
+bool queue_exists() {
+    HANDLE_T h = NULL_HANDLE;
+    if (x_msg_q_attach(&h, "wm_msg_q") != OSR_OK) return false;
+    (void)x_msg_q_delete(h);  // our attachment only
+    return true;
+}
+
+// Start-up: every failing step leaves nothing behind and a retry works; the
+// checker is on for the whole program.
+class WglEnv : public IomEnv {
+public:
+    void SetUp() override {
+        ASSERT_EQ(os_init_def_part_ops(test_malloc, test_realloc, test_calloc, std::free), 0);
+        IomEnv::SetUp();
+        wgl_lock_check_enable(TRUE, nullptr);
+        WGL_CONFIG_T c = config();
+        c.pt_thread_cfg = nullptr;
+        ASSERT_EQ(wgl_init(c), WGLR_INV_ARG);
+        // A queue of that name squatted: refused, nothing left.
+        uint32_t live = handle_lib_live_count();
+        HANDLE_T h_squat = NULL_HANDLE;
+        ASSERT_EQ(x_msg_q_create(&h_squat, "wm_msg_q", 8, 1), OSR_OK);
+        EXPECT_EQ(wgl_init(config()), WGLR_INIT_FAILED);
+        EXPECT_EQ(handle_lib_live_count(), live + 1);
+        ASSERT_EQ(x_msg_q_delete(h_squat), OSR_OK);
+        // The n-th allocation refused, for every n until start-up succeeds.
+        int32_t r = WGLR_INIT_FAILED;
+        for (long n = 0; n < 200 && r != WGLR_OK; ++n) {
+            live = handle_lib_live_count();
+            {
+                FailAllocs fail(n);
+                r = wgl_init(config());
+            }
+            if (r == WGLR_OK) break;
+            EXPECT_TRUE(r == WGLR_OUT_OF_MEMORY || r == WGLR_INIT_FAILED) << n << ": " << r;
+            EXPECT_EQ(handle_lib_live_count(), live) << "handles left by a failed start-up, n " << n;
+            EXPECT_FALSE(queue_exists()) << n;
+        }
+        ASSERT_EQ(r, WGLR_OK);
+        ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen), GLR_OK);
+        ASSERT_EQ(x_gl_plane_open(screen, 0, &plane[0]), GLR_OK);
+        ASSERT_EQ(x_gl_plane_open(screen, 1, &plane[1]), GLR_OK);
+    }
+    static HANDLE_T screen;
+    static HANDLE_T plane[2];
+};
+HANDLE_T WglEnv::screen = NULL_HANDLE;
+HANDLE_T WglEnv::plane[2] = {};
+
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new WglEnv);
+
+// What the paint observer saw.
+struct Paint {
+    HANDLE_T h_canvas;
+    GL_RECT_T t_rect;
+    bool operator==(const Paint &o) const {
+        return h_canvas == o.h_canvas && t_rect.i4_left == o.t_rect.i4_left && t_rect.i4_top == o.t_rect.i4_top &&
+               t_rect.i4_right == o.t_rect.i4_right && t_rect.i4_bottom == o.t_rect.i4_bottom;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const Paint &p) {
+    return os << "{" << p.h_canvas << ": " << p.t_rect.i4_left << "," << p.t_rect.i4_top << "," << p.t_rect.i4_right
+              << "," << p.t_rect.i4_bottom << "}";
+}
+
+class WglManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        faults_ = wgl_lock_check_faults();
+        wgl_set_paint_observer(&WglManager::observe, this);
+    }
+    void TearDown() override {
+        wgl_set_paint_observer(nullptr, nullptr);
+        ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_EQ(wgl_lock_check_faults(), faults_) << "lock checker tripped";
+    }
+    static void observe(void *pv_tag, HANDLE_T h_canvas, const GL_RECT_T *pt_rect, BOOL_T) {
+        auto *self = static_cast<WglManager *>(pv_tag);
+        std::lock_guard<std::mutex> g(self->mu_);
+        self->paints_.push_back(Paint{h_canvas, *pt_rect});
+    }
+    std::vector<Paint> paints() {
+        std::lock_guard<std::mutex> g(mu_);
+        return paints_;
+    }
+    // The primary and the shadow canvas of plane 0.
+    static void canvases(HANDLE_T *ph_primary, HANDLE_T *ph_shadow) {
+        ASSERT_EQ(x_wgl_get_canvas(WglEnv::plane[0], ph_primary), WGLR_OK);
+        Canvas *c = tvmw::wgl::canvas_of(*ph_primary);
+        ASSERT_NE(c, nullptr);
+        if (c->pt_shadow == nullptr) {
+            ASSERT_EQ(x_wgl_get_canvas_ex(WglEnv::plane[0], nullptr, ph_shadow), WGLR_OK);
+        }
+        *ph_shadow = c->pt_shadow->h_canvas;
+    }
+    static void post(HANDLE_T h_canvas, GL_RECT_T r) {
+        tvmw::wgl::WmMsg m{};
+        m.ui4_kind = tvmw::wgl::kWmRepaint;
+        m.pt_canvas = tvmw::wgl::canvas_of(h_canvas);
+        m.t_rect = r;
+        ASSERT_EQ(tvmw::wgl::wm_post(m), OSR_OK);
+    }
+    std::mutex mu_;
+    std::vector<Paint> paints_;
+    uint32_t faults_ = 0;
+};
+
+TEST_F(WglManager, QueuedRepaintsMergeWhenTheirAreasCoverTheUnion) {
+    HANDLE_T a = NULL_HANDLE, b = NULL_HANDLE;
+    canvases(&a, &b);
+    constexpr int32_t k30 = 1 << 30;
+    struct Case {
+        const char *name;
+        std::vector<Paint> posted, painted;
+    } const cases[] = {
+        {"adjacent merge", {{a, {0, 0, 100, 100}}, {a, {100, 0, 200, 100}}}, {{a, {0, 0, 200, 100}}}},
+        {"far apart paint apart",
+         {{a, {0, 0, 10, 10}}, {a, {90, 90, 100, 100}}},
+         {{a, {0, 0, 10, 10}}, {a, {90, 90, 100, 100}}}},
+        {"another canvas paints the pending one",
+         {{a, {0, 0, 10, 10}}, {b, {0, 0, 10, 10}}},
+         {{a, {0, 0, 10, 10}}, {b, {0, 0, 10, 10}}}},
+        {"huge regions are clipped to the canvas", {{a, {-k30, -k30, k30, k30}}}, {{a, {0, 0, 1280, 720}}}},
+        {"regions outside the canvas are dropped",
+         {{a, {k30, 0, k30 + 10, 10}}, {a, {-k30, -k30, -k30 + 5, 5}}, {a, {5, 5, 5, 9}}},
+         {}},
+    };
+    for (const Case &c : cases) {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            paints_.clear();
+        }
+        ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+        for (const Paint &p : c.posted) post(p.h_canvas, p.t_rect);
+        ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_EQ(paints(), c.painted) << c.name;
+    }
+}
+
+TEST_F(WglManager, StartUpSettings) {
+    WGL_CANVAS_INFO_T info{};
+    ASSERT_EQ(x_wgl_get_canvas_info(NULL_HANDLE, NULL_HANDLE, &info), WGLR_OK);
+    EXPECT_EQ(info.ui4_width, 1280u);
+    EXPECT_EQ(info.ui4_height, 722u);
+    EXPECT_EQ(info.h_canvas, NULL_HANDLE);
+    EXPECT_EQ(wgl_init(config()), WGLR_OK);  // once started, a second call does nothing
+    EXPECT_EQ(x_wgl_set_shadow_canvas_block_time(0), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_set_shadow_canvas_block_time(500), WGLR_OK);
+    EXPECT_EQ(wgl_cur_thread_is_mw_thread(), FALSE);  // a host thread: no abort
+    EXPECT_EQ(wgl_using_compressed_compose(), FALSE);
+}
+
+TEST_F(WglManager, CanvasesOfAPlane) {
+    HANDLE_T a = NULL_HANDLE, b = NULL_HANDLE, again = NULL_HANDLE;
+    canvases(&a, &b);
+    ASSERT_EQ(x_wgl_get_canvas(WglEnv::plane[0], &again), WGLR_OK);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(x_wgl_get_canvas_ex(WglEnv::plane[0], nullptr, &again), WGLR_CANVAS_EXISTS);
+    EXPECT_EQ(x_wgl_get_canvas(WglEnv::plane[0], nullptr), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_get_canvas(WglEnv::screen, &again), WGLR_INV_HANDLE);
+    WGL_CANVAS_CFG_T cfg{};
+    cfg.ui4_mask = WGL_CANVAS_CFG_WIDTH;
+    EXPECT_EQ(x_wgl_get_canvas_ex(WglEnv::plane[0], &cfg, &again), WGLR_INV_ARG);
+    cfg.ui4_mask = WGL_CANVAS_CFG_PALETTE;
+    cfg.h_palette = a;
+    EXPECT_EQ(x_wgl_get_canvas_ex(WglEnv::plane[0], &cfg, &again), WGLR_INV_ARG);
+    // A same-size shadow shares the primary's surfaces crosswise.
+    Canvas *pa = tvmw::wgl::canvas_of(a);
+    Canvas *pb = tvmw::wgl::canvas_of(b);
+    void *o1 = nullptr, *o2 = nullptr;
+    ASSERT_EQ(handle_get_obj(pa->h_surf_back, &o1), HR_OK);
+    ASSERT_EQ(handle_get_obj(pb->h_surf_front, &o2), HR_OK);
+    EXPECT_EQ(o1, o2);
+    ASSERT_EQ(handle_get_obj(pa->h_surf_front, &o1), HR_OK);
+    ASSERT_EQ(handle_get_obj(pb->h_surf_back, &o2), HR_OK);
+    EXPECT_EQ(o1, o2);
+    EXPECT_EQ(pa->b_shown, 1);
+    EXPECT_EQ(pb->b_shown, 0);
+    EXPECT_EQ(pb->pt_primary, pa);
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(x_wgl_get_canvas_size(a, &w, &h), WGLR_OK);
+    EXPECT_EQ(w, 1280u);  // follows the screen
+    EXPECT_EQ(h, 720u);
+    EXPECT_EQ(x_wgl_get_canvas_size(WglEnv::plane[0], &w, &h), WGLR_INV_HANDLE);
+    HANDLE_T h_pal = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_get_canvas_palette(NULL_HANDLE, NULL_HANDLE, &h_pal), WGLR_OK);
+    EXPECT_EQ(x_gl_obj_free(h_pal), GLR_OK);
+    EXPECT_EQ(x_wgl_get_canvas_palette(a, NULL_HANDLE, &h_pal), WGLR_INV_HANDLE);  // ARGB: no palette
+    EXPECT_EQ(x_wgl_flip_canvas(a), WGLR_OK);
+    EXPECT_EQ(x_wgl_canvas_with_visibles(a), 0);
+}
+
+// Creating a canvas with the n-th allocation refused leaves no handle.
+TEST_F(WglManager, FailedCanvasCreationLeavesNothing) {
+    HANDLE_T h = NULL_HANDLE;
+    int32_t r = WGLR_OUT_OF_MEMORY;
+    for (long n = 0; n < 200 && r != WGLR_OK; ++n) {
+        uint32_t live = handle_lib_live_count();
+        int32_t canvases = _i4_alloc_canvas;
+        {
+            FailAllocs fail(n);
+            r = x_wgl_get_canvas(WglEnv::plane[1], &h);
+        }
+        if (r == WGLR_OK) break;
+        EXPECT_EQ(r, WGLR_OUT_OF_MEMORY) << n;
+        EXPECT_EQ(handle_lib_live_count(), live) << n;
+        EXPECT_EQ(_i4_alloc_canvas, canvases) << n;
+    }
+    ASSERT_EQ(r, WGLR_OK);
+    EXPECT_NE(tvmw::wgl::canvas_of(h), nullptr);
+}
+
+// An app thread: registers, then runs what it is given.
+struct AppThread {
+    HANDLE_T h_thread = NULL_HANDLE;
+    HANDLE_T h_app = NULL_HANDLE;
+    int32_t i4_reg = -99;
+    static std::mutex mu;
+    static std::vector<uint32_t> msgs;
+    static int32_t nfy(uint32_t ui4_msg, void *, void *) {
+        std::lock_guard<std::mutex> g(mu);
+        msgs.push_back(ui4_msg);
+        return 0;
+    }
+    void run(const std::function<void()> &fn) {
+        OsThreadRunner t([&] {
+            (void)x_thread_self(&h_thread);
+            fn();
+        });
+        ASSERT_TRUE(t.join(std::chrono::seconds(10)));
+        ASSERT_TRUE(wait_until([&] { return x_handle_valid(h_thread) == FALSE; }));  // the thread has ended
+    }
+    void reg() {
+        run([&] { i4_reg = x_wgl_register(nfy, &h_app); });
+    }
+};
+std::mutex AppThread::mu;
+std::vector<uint32_t> AppThread::msgs;
+
+TEST_F(WglManager, AppsRegisterOrderAndLeave) {
+    int32_t apps0 = _i4_alloc_app_info, branches0 = _i4_alloc_branch;
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_wgl_register(AppThread::nfy, &h), WGLR_OS_FAILED);  // a host thread
+    EXPECT_EQ(x_wgl_register(nullptr, &h), WGLR_INV_ARG);
+    AppThread a, b, c;
+    HANDLE_T first = NULL_HANDLE;
+    int32_t second = 0;
+    a.run([&] {
+        ASSERT_EQ(x_wgl_register(AppThread::nfy, &first), WGLR_OK);
+        second = x_wgl_register(AppThread::nfy, &a.h_app);
+    });
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(a.h_app, first);
+    b.reg();
+    c.reg();
+    ASSERT_EQ(b.i4_reg, WGLR_OK);
+    ASSERT_EQ(c.i4_reg, WGLR_OK);
+    EXPECT_EQ(_i4_alloc_app_info, apps0 + 3);
+    HANDLE_T h_canvas = NULL_HANDLE, h_shadow = NULL_HANDLE;
+    canvases(&h_canvas, &h_shadow);
+    Canvas *cv = tvmw::wgl::canvas_of(h_canvas);
+    {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        for (AppThread *t : {&a, &b, &c}) {
+            ASSERT_NE(tvmw::wgl::branch_get(tvmw::wgl::app_of_thread(t->h_thread), cv), nullptr);
+        }
+    }
+    ASSERT_EQ(x_wgl_set_app_order(a.h_thread, 1), WGLR_OK);
+    ASSERT_EQ(x_wgl_set_app_order(c.h_thread, 2), WGLR_OK);
+    ASSERT_EQ(x_wgl_set_active_app(b.h_thread), WGLR_OK);
+    EXPECT_EQ(x_wgl_set_app_order(c.h_thread, 3), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_set_active_app(h_canvas), WGLR_NO_APP);
+    uint8_t order = 9;
+    ASSERT_EQ(x_wgl_get_app_order(c.h_thread, &order), WGLR_OK);
+    EXPECT_EQ(order, 2);
+    std::vector<HANDLE_T> bottom_to_top;
+    {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        for (tvmw::wgl::Branch *br = cv->pt_branch_first; br != nullptr; br = br->pt_next) {
+            bottom_to_top.push_back(br->pt_app->h_app);
+        }
+    }
+    EXPECT_EQ(bottom_to_top, (std::vector<HANDLE_T>{c.h_app, b.h_app, a.h_app}));
+    // The screen size reaches every app on a canvas that follows the screen.
+    {
+        std::lock_guard<std::mutex> g(AppThread::mu);
+        AppThread::msgs.clear();
+    }
+    ASSERT_EQ(wgl_canvas_plane_change(h_canvas, 1, (1280u << 16) | 720u), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    {
+        std::lock_guard<std::mutex> g(AppThread::mu);
+        EXPECT_EQ(AppThread::msgs, (std::vector<uint32_t>(3, WGL_MSG_SCREEN_RESIZE)));
+    }
+    // Leaving: the records go in "wm_thread".
+    EXPECT_EQ(x_wgl_unregister(h_canvas), WGLR_INV_HANDLE);
+    for (AppThread *t : {&a, &b, &c}) ASSERT_EQ(x_wgl_unregister(t->h_app), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    EXPECT_EQ(_i4_alloc_app_info, apps0);
+    EXPECT_EQ(_i4_alloc_branch, branches0);
+    {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        EXPECT_EQ(cv->pt_branch_first, nullptr);
+    }
+}
+
+// A widget type for the tree's tests: it logs its slots and messages, and
+// can fail its create slot or message 268, or hold its instance lock.
+struct TestType {
+    static std::mutex mu;
+    static std::vector<std::pair<HANDLE_T, uint32_t>> log;
+    static std::atomic<int32_t> create_result;
+    static std::atomic<int32_t> msg_create_result;
+    static std::atomic<int> destroyed;
+    static int32_t create(void **ppv, const WGL_CREATE_INFO_T *pt_info) {
+        if (create_result.load() < 0) return create_result.load();
+        *ppv = x_mem_alloc(16);
+        EXPECT_NE(pt_info->h_canvas, NULL_HANDLE);
+        return *ppv != nullptr ? 0 : WGLR_OUT_OF_MEMORY;
+    }
+    static int32_t destroy(void *pv) {
+        x_mem_free(pv);
+        ++destroyed;
+        return 0;
+    }
+    static int32_t proc(HANDLE_T h, uint32_t ui4_msg, void *, void *) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            log.emplace_back(h, ui4_msg);
+        }
+        if (ui4_msg == WGL_MSG_CREATE) return msg_create_result.load();
+        return 0;
+    }
+    static std::vector<uint32_t> msgs_of(HANDLE_T h) {
+        std::lock_guard<std::mutex> g(mu);
+        std::vector<uint32_t> v;
+        for (auto &e : log) {
+            if (e.first == h) v.push_back(e.second);
+        }
+        return v;
+    }
+    static void clear() {
+        std::lock_guard<std::mutex> g(mu);
+        log.clear();
+    }
+    static void ensure_registered() {
+        static const WGL_WIDGET_INTF_T intf{create, destroy, proc, WGL_INTF_FLAG_FOCUSABLE};
+        const WGL_WIDGET_INTF_T *p = nullptr;
+        if (wgl_query_comp_intf(WGL_WIDGET_TYPE_FRAME, &p) != WGLR_OK) {
+            ASSERT_EQ(wgl_register_comp_intf(WGL_WIDGET_TYPE_FRAME, &intf), WGLR_OK);
+        }
+    }
+};
+std::mutex TestType::mu;
+std::vector<std::pair<HANDLE_T, uint32_t>> TestType::log;
+std::atomic<int32_t> TestType::create_result{0};
+std::atomic<int32_t> TestType::msg_create_result{0};
+std::atomic<int> TestType::destroyed{0};
+
+// An app thread that lives for a test: runs what it is given, one at a time.
+class AppWorker {
+public:
+    AppWorker() {
+        static std::atomic<unsigned> serial{0};
+        char name[THREAD_NAME_LEN + 1] = {};
+        std::snprintf(name, sizeof name, "wapp%u", serial.fetch_add(1));
+        AppWorker *self = this;
+        EXPECT_EQ(x_thread_create(&h_thread, name, 32768, 128, entry, sizeof self, &self), OSR_OK);
+        run([] {});
+    }
+    ~AppWorker() {
+        std::unique_lock<std::mutex> lk(mu_);
+        stop_ = true;
+        cv_.notify_all();
+        EXPECT_TRUE(cv_.wait_for(lk, std::chrono::seconds(10), [&] { return exited_; }));
+        lk.unlock();
+        // The thread's handle goes when it has ended: later counts of live
+        // handles must not see it go.
+        EXPECT_TRUE(wait_until([&] { return x_handle_valid(h_thread) == FALSE; }));
+    }
+    void run(const std::function<void()> &fn) {
+        std::unique_lock<std::mutex> lk(mu_);
+        task_ = &fn;
+        cv_.notify_all();
+        ASSERT_TRUE(cv_.wait_for(lk, std::chrono::seconds(60), [&] { return task_ == nullptr; })) << "app thread hung";
+    }
+    void reg() {
+        run([&] { i4_reg = x_wgl_register(AppThread::nfy, &h_app); });
+    }
+    HANDLE_T h_thread = NULL_HANDLE;
+    HANDLE_T h_app = NULL_HANDLE;
+    int32_t i4_reg = -99;
+
+private:
+    static void entry(void *pv) {
+        AppWorker *self = *static_cast<AppWorker **>(pv);
+        std::unique_lock<std::mutex> lk(self->mu_);
+        for (;;) {
+            self->cv_.wait(lk, [&] { return self->task_ != nullptr || self->stop_; });
+            if (self->task_ != nullptr) {
+                const std::function<void()> *fn = self->task_;
+                lk.unlock();
+                (*fn)();
+                lk.lock();
+                self->task_ = nullptr;
+                self->cv_.notify_all();
+                continue;
+            }
+            self->exited_ = true;
+            self->cv_.notify_all();
+            return;
+        }
+    }
+    std::mutex mu_;
+    std::condition_variable cv_;
+    const std::function<void()> *task_ = nullptr;
+    bool stop_ = false;
+    bool exited_ = false;
+};
+
+// One app on plane 0's primary canvas; all counters back at the end.
+class WglTree : public WglManager {
+protected:
+    void SetUp() override {
+        WglManager::SetUp();
+        TestType::ensure_registered();
+        TestType::clear();
+        TestType::create_result = 0;
+        TestType::msg_create_result = 0;
+        HANDLE_T shadow = NULL_HANDLE;
+        canvases(&canvas_, &shadow);
+        widgets0_ = _i4_alloc_widget;
+        branches0_ = _i4_alloc_branch;
+        apps0_ = _i4_alloc_app_info;
+        live0_ = handle_lib_live_count();
+        app_.reg();
+        ASSERT_EQ(app_.i4_reg, WGLR_OK);
+    }
+    void TearDown() override {
+        app_.run([&] { EXPECT_EQ(x_wgl_destroy_app_widget(), WGLR_OK); });
+        ASSERT_EQ(x_wgl_unregister(app_.h_app), WGLR_OK);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_EQ(_i4_alloc_widget, widgets0_);
+        EXPECT_EQ(_i4_alloc_branch, branches0_);
+        EXPECT_EQ(_i4_alloc_app_info, apps0_);
+        EXPECT_EQ(handle_lib_live_count(), live0_);
+        WglManager::TearDown();
+    }
+    HANDLE_T make(HANDLE_T h_parent, GL_RECT_T r = {10, 10, 110, 60}, WGL_WIDGET_PROC_T pf = TestType::proc,
+                  int32_t *pi4_ret = nullptr) {
+        HANDLE_T h = NULL_HANDLE;
+        int32_t ret = -99;
+        app_.run(
+            [&] { ret = x_wgl_create_widget(h_parent, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, pf, 255, 0, nullptr, &h); });
+        if (pi4_ret != nullptr) {
+            *pi4_ret = ret;
+        } else {
+            EXPECT_EQ(ret, WGLR_OK);
+        }
+        return h;
+    }
+    void cycle_widgets();
+    AppWorker app_;
+    HANDLE_T canvas_ = NULL_HANDLE;
+    int32_t widgets0_ = 0, branches0_ = 0, apps0_ = 0;
+    uint32_t live0_ = 0;
+};
+
+TEST_F(WglTree, CreationFailuresLeaveNothing) {
+    HANDLE_T top = make(canvas_, {0, 0, 100, 100}, nullptr);
+    ASSERT_NE(top, NULL_HANDLE);
+    WGL_WIDGET_PROC_T pf = nullptr;
+    ASSERT_EQ(x_wgl_get_widget_proc(top, &pf), WGLR_OK);
+    EXPECT_EQ(pf, TestType::proc);  // the type's default procedure
+    uint32_t state = 0;
+    ASSERT_EQ(x_wgl_get_state(top, &state), WGLR_OK);
+    EXPECT_EQ(state, 1u);  // enabled, hidden
+    EXPECT_EQ(TestType::msgs_of(top), std::vector<uint32_t>{WGL_MSG_CREATE});
+    struct Case {
+        const char *name;
+        HANDLE_TYPE_T e_type;
+        int32_t i4_slot, i4_msg, i4_want;
+    } const cases[] = {
+        {"unregistered type", 977, 0, 0, WGLR_INV_ARG},
+        {"create slot fails", WGL_WIDGET_TYPE_FRAME, WGLR_INV_STYLE, 0, WGLR_INV_STYLE},
+        {"message 268 fails", WGL_WIDGET_TYPE_FRAME, 0, WGLR_OUT_OF_MEMORY, WGLR_OUT_OF_MEMORY},
+    };
+    HANDLE_T h_shadow = NULL_HANDLE, h_primary = NULL_HANDLE;
+    canvases(&h_primary, &h_shadow);
+    for (const Case &c : cases) {
+        TestType::create_result = c.i4_slot;
+        TestType::msg_create_result = c.i4_msg;
+        int32_t branches = _i4_alloc_branch;
+        int32_t ret = 0;
+        GL_RECT_T r{0, 0, 10, 10};
+        HANDLE_T h = NULL_HANDLE;
+        // On the shadow canvas the app has no branch yet: a failure removes it.
+        app_.run([&] { ret = x_wgl_create_widget(h_shadow, c.e_type, 1, 1, &r, nullptr, 255, 0, nullptr, &h); });
+        EXPECT_EQ(ret, c.i4_want) << c.name;
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        if (c.i4_msg == 0) {
+            EXPECT_EQ(_i4_alloc_branch, branches) << c.name;
+        }
+    }
+    TestType::create_result = 0;
+    TestType::msg_create_result = 0;
+    GL_RECT_T r{0, 0, 10, 10};
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &h),
+              WGLR_OS_FAILED);  // a host thread
+    int32_t ret = 0;
+    app_.run([&] {
+        ret = x_wgl_create_widget(WglEnv::plane[0], WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &h);
+    });
+    EXPECT_EQ(ret, WGLR_INV_HANDLE);
+    app_.run([&] {
+        ret = x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, nullptr, nullptr, 255, 0, nullptr, &h);
+    });
+    EXPECT_EQ(ret, WGLR_INV_ARG);
+}
+
+TEST_F(WglTree, GeometryVisibilityAndEnable) {
+    HANDLE_T top = make(canvas_, {100, 100, 300, 200});
+    HANDLE_T child = make(top, {-10, 5, 40, 25});
+    HANDLE_T parent = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_get_parent(child, &parent), WGLR_OK);
+    EXPECT_EQ(parent, top);
+    GL_RECT_T r{};
+    ASSERT_EQ(x_wgl_get_coords(child, 2, &r), WGLR_OK);
+    EXPECT_EQ(r.i4_left, 90);
+    EXPECT_EQ(r.i4_top, 105);
+    ASSERT_EQ(x_wgl_get_coords(child, 0, &r), WGLR_OK);
+    EXPECT_EQ(r.i4_right, 50);
+    EXPECT_EQ(x_wgl_get_coords(child, 3, &r), WGLR_INV_ARG);
+    // Moving to the same rectangle sends nothing; a move and a resize send
+    // 263 (negative left packed without overflow) then 264.
+    TestType::clear();
+    GL_RECT_T same{-10, 5, 40, 25}, moved{-20, 5, 40, 30};
+    ASSERT_EQ(x_wgl_move(child, &same, 1), WGLR_OK);
+    EXPECT_TRUE(TestType::msgs_of(child).empty());
+    ASSERT_EQ(x_wgl_move(child, &moved, 0), WGLR_OK);
+    EXPECT_EQ(TestType::msgs_of(child), (std::vector<uint32_t>{WGL_MSG_MOVE, WGL_MSG_SIZE}));
+    GL_RECT_T empty{5, 5, 5, 9};
+    EXPECT_EQ(x_wgl_move(child, &empty, 0), WGLR_INV_ARG);
+    // Showing a child of a hidden parent paints nothing.
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        paints_.clear();
+    }
+    ASSERT_EQ(x_wgl_show(child, 0), WGLR_OK);
+    EXPECT_TRUE(paints().empty());
+    uint8_t vis = 9;
+    ASSERT_EQ(x_wgl_get_visibility(child, &vis), WGLR_OK);
+    EXPECT_EQ(vis, 0);
+    ASSERT_EQ(x_wgl_show(top, 1), WGLR_OK);  // with all descendants: painted at once
+    ASSERT_EQ(paints().size(), 1u);
+    EXPECT_EQ(paints()[0].t_rect.i4_left, 100);
+    ASSERT_EQ(x_wgl_get_visibility(child, &vis), WGLR_OK);
+    EXPECT_EQ(vis, 1);
+    // The focus widget cannot be disabled, and gets no message 265.
+    {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        tvmw::wgl::app_of_thread(app_.h_thread)->pt_focus = tvmw::wgl::live_widget_of(child);
+    }
+    TestType::clear();
+    EXPECT_EQ(x_wgl_enable(child, 0), WGLR_NOT_ALLOWED);
+    EXPECT_TRUE(TestType::msgs_of(child).empty());
+    ASSERT_EQ(x_wgl_enable(top, 0), WGLR_OK);
+    EXPECT_EQ(TestType::msgs_of(top), std::vector<uint32_t>{WGL_MSG_ENABLE});
+    // Destroying the focused child makes its parent the focus widget.
+    ASSERT_EQ(x_wgl_destroy_widget(child), WGLR_OK);
+    EXPECT_EQ(x_wgl_show(child, 0), WGLR_INV_HANDLE);  // being destroyed
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    EXPECT_EQ(TestType::msgs_of(child), std::vector<uint32_t>{WGL_MSG_DESTROY});
+    {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        tvmw::wgl::App *a = tvmw::wgl::app_of_thread(app_.h_thread);
+        EXPECT_EQ(a->pt_focus, tvmw::wgl::live_widget_of(top));
+        a->pt_focus = nullptr;
+    }
+}
+
+TEST_F(WglTree, SiblingOrder) {
+    HANDLE_T top = make(canvas_);
+    HANDLE_T k[3];
+    for (HANDLE_T &h : k) h = make(top);
+    // New widgets enter at the bottom: k2, k1, k0 from bottom to top.
+    auto order = [&] {
+        HANDLE_T out[3] = {};
+        uint32_t n = 3;
+        EXPECT_EQ(x_wgl_get_children_order(top, out, &n), WGLR_OK);
+        return std::vector<HANDLE_T>(out, out + n);
+    };
+    EXPECT_EQ(order(), (std::vector<HANDLE_T>{k[2], k[1], k[0]}));
+    HANDLE_T two[2];
+    uint32_t n = 2;
+    EXPECT_EQ(x_wgl_get_children_order(top, two, &n), WGLR_BUF_TOO_SMALL);
+    struct Case {
+        const char *name;
+        std::vector<HANDLE_T> set;
+        int32_t want;
+    } const cases[] = {
+        {"duplicate", {k[0], k[0], k[1]}, WGLR_INV_ARG},
+        {"foreign", {k[0], k[1], top}, WGLR_INV_HANDLE},
+        {"short", {k[0], k[1]}, WGLR_INV_ARG},
+        {"permutation", {k[0], k[1], k[2]}, WGLR_OK},
+    };
+    for (const Case &c : cases) {
+        std::vector<HANDLE_T> before = order();
+        EXPECT_EQ(x_wgl_set_children_order(top, c.set.data(), static_cast<uint32_t>(c.set.size())), c.want) << c.name;
+        EXPECT_EQ(order(), c.want == WGLR_OK ? c.set : before) << c.name;
+    }
+    struct Ins {
+        HANDLE_T w, ref;
+        uint8_t type;
+        std::vector<HANDLE_T> want;
+    } const ins[] = {
+        {k[0], NULL_HANDLE, 2, {k[1], k[2], k[0]}}, {k[0], NULL_HANDLE, 3, {k[0], k[1], k[2]}},
+        {k[2], k[0], 1, {k[2], k[0], k[1]}},        {k[2], k[1], 0, {k[0], k[1], k[2]}},
+        {k[0], NULL_HANDLE, 0, {k[1], k[0], k[2]}}, {k[2], NULL_HANDLE, 1, {k[1], k[2], k[0]}},
+    };
+    for (const Ins &c : ins) {
+        ASSERT_EQ(x_wgl_insert(c.w, c.ref, c.type, 0), WGLR_OK);
+        EXPECT_EQ(order(), c.want);
+    }
+    EXPECT_EQ(x_wgl_insert(k[0], k[0], 0, 0), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_insert(k[0], k[1], 2, 0), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_insert(k[0], top, 0, 0), WGLR_INV_HANDLE);
+}
+
+// The procedure holds the instance lock while the widget is destroyed:
+// "wm_thread" waits for it, and the destroy slot runs after the release.
+TEST_F(WglTree, DestroyWaitsForTheInstanceHolder) {
+    HANDLE_T w = make(canvas_);
+    int destroyed0 = TestType::destroyed.load();
+    app_.run([&] {
+        void *pv = nullptr;
+        ASSERT_EQ(wgl_get_instance(w, &pv), WGLR_OK);
+        ASSERT_EQ(x_wgl_destroy_widget(w), WGLR_OK);
+        EXPECT_TRUE(holds_for([&] { return TestType::destroyed.load() == destroyed0; }, std::chrono::milliseconds(50)));
+        EXPECT_EQ(wgl_release_instance(w, pv), WGLR_INV_HANDLE);  // marked, yet released
+    });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    EXPECT_EQ(TestType::destroyed.load(), destroyed0 + 1);
+}
+
+// Creation with the n-th allocation refused, for every n until it succeeds:
+// each failure leaves no widget, branch or handle (the animation record's
+// failure after linking included).
+TEST_F(WglTree, FailedCreationAtEachAllocation) {
+    HANDLE_T h_primary = NULL_HANDLE, h_shadow = NULL_HANDLE;
+    canvases(&h_primary, &h_shadow);
+    int32_t r = WGLR_OUT_OF_MEMORY;
+    HANDLE_T h = NULL_HANDLE;
+    for (long n = 0; n < 50 && r != WGLR_OK; ++n) {
+        int32_t widgets = _i4_alloc_widget, branches = _i4_alloc_branch;
+        uint32_t live = handle_lib_live_count();
+        app_.run([&] {
+            GL_RECT_T rc{0, 0, 10, 10};
+            FailAllocs fail(n);
+            r = x_wgl_create_widget(h_shadow, WGL_WIDGET_TYPE_FRAME, 1, 1, &rc, nullptr, 255, 0, nullptr, &h);
+        });
+        if (r == WGLR_OK) break;
+        EXPECT_EQ(r, WGLR_OUT_OF_MEMORY) << n;
+        EXPECT_EQ(_i4_alloc_widget, widgets) << n;
+        EXPECT_EQ(_i4_alloc_branch, branches) << n;
+        EXPECT_EQ(handle_lib_live_count(), live) << n;
+    }
+    ASSERT_EQ(r, WGLR_OK);
+}
+
+// With the manager's queue full, a destruction gives up after its retries
+// and takes its marks back: the widget stays usable.
+TEST_F(WglTree, DestroyWithAFullQueueLeavesTheWidgetAlive) {
+    HANDLE_T top = make(canvas_);
+    HANDLE_T child = make(top);
+    ASSERT_EQ(x_wgl_set_visibility(child, 2), WGLR_OK);
+    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    tvmw::wgl::WmMsg m{};
+    m.ui4_kind = tvmw::wgl::kWmRepaint;
+    m.pt_canvas = tvmw::wgl::canvas_of(canvas_);
+    m.t_rect = GL_RECT_T{0, 0, 1, 1};
+    while (tvmw::wgl::wm_post(m) == OSR_OK) {}
+    EXPECT_EQ(x_wgl_destroy_widget(top), WGLR_OS_FAILED);
+    EXPECT_EQ(x_wgl_set_visibility(top, 0), WGLR_OK);
+    EXPECT_EQ(x_wgl_set_visibility(child, 0), WGLR_OK);
+    ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+}
+
+// The test kit as a host's test uses it.
+TEST_F(WglTree, TestKit) {
+    static bool registered = false;
+    if (!registered) {
+        ASSERT_EQ(x_wgl_test_register_type(WGL_WIDGET_TYPE_ICON), WGLR_OK);
+    }
+    registered = true;
+    WGL_TEST_SNAPSHOT_T snap;
+    x_wgl_test_snapshot(&snap);
+    x_wgl_test_msgs_clear();
+    x_wgl_test_paints_start();
+    HANDLE_T h = NULL_HANDLE;
+    app_.run([&] {
+        GL_RECT_T r{5, 5, 25, 25};
+        ASSERT_EQ(x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_ICON, 513, 1, &r, nullptr, 255, 0, nullptr, &h),
+                  WGLR_OK);
+    });
+    EXPECT_EQ(x_wgl_test_leaks(&snap), 3u);  // bytes, branches and widgets
+    ASSERT_EQ(x_wgl_show(h, 0), WGLR_OK);
+    WGL_TEST_PAINT_T p[4];
+    ASSERT_EQ(x_wgl_test_paints_get(p, 4), 1u);
+    EXPECT_EQ(p[0].t_region.i4_left, 5);
+    EXPECT_EQ(p[0].b_direct, TRUE);
+    ASSERT_EQ(x_wgl_test_wm_pause(), WGLR_OK);
+    ASSERT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
+    ASSERT_EQ(x_wgl_test_wm_resume(), WGLR_OK);
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), WGLR_OK);
+    uint32_t msgs[4] = {};
+    ASSERT_EQ(x_wgl_test_msgs(h, msgs, 4), 2u);
+    EXPECT_EQ(msgs[0], WGL_MSG_CREATE);
+    EXPECT_EQ(msgs[1], WGL_MSG_DESTROY);
+    ASSERT_EQ(x_wgl_test_paints_get(p, 4), 2u);  // the destroyed widget's area, queued
+    EXPECT_EQ(p[1].b_direct, FALSE);
+    x_wgl_test_paints_stop();
+    EXPECT_EQ(x_wgl_test_resize(canvas_, 1280, 720), WGLR_OK);
+    EXPECT_EQ(x_wgl_test_key(0x3F000, 2), 0);
+    EXPECT_EQ(x_wgl_test_checker_faults(), wgl_lock_check_faults());
+}
+
+// A widget whose destruction is queued when its app's widgets all go: the
+// list is destroyed once, as a whole (ASan: nothing freed twice).
+TEST_F(WglTree, QueuedDestroyThenAllOfTheApp) {
+    HANDLE_T a = make(canvas_), b = make(canvas_);
+    make(a);
+    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    ASSERT_EQ(x_wgl_destroy_widget(a), WGLR_OK);
+    app_.run([&] { EXPECT_EQ(x_wgl_destroy_app_widget(), WGLR_OK); });
+    EXPECT_EQ(x_wgl_show(b, 0), WGLR_INV_HANDLE);
+    ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    EXPECT_EQ(_i4_alloc_widget, widgets0_);
+}
+
+TEST_F(WglTree, ManyCreateDestroyCycles) {
+    for (int32_t reuse : {0, 1}) {
+        SCOPED_TRACE(reuse ? "reuse at once" : "rotating handles");
+        handle_lib_set_reuse_at_once(reuse);
+        cycle_widgets();
+        handle_lib_set_reuse_at_once(0);
+    }
+}
+
+void WglTree::cycle_widgets() {
+    // 10^4 in all (10^3 in the 32-bit runs under qemu), half in each handle mode.
+    constexpr int cycles = sizeof(void *) == 4 ? 500 : 5000;
+    app_.run([&] {
+        for (int i = 0; i < cycles; ++i) {
+            GL_RECT_T r{0, 0, 10, 10};
+            HANDLE_T h = NULL_HANDLE, c = NULL_HANDLE;
+            ASSERT_EQ(x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &h),
+                      WGLR_OK);
+            ASSERT_EQ(x_wgl_create_widget(h, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &c), WGLR_OK);
+            ASSERT_EQ(x_wgl_destroy_widget_ex(h, static_cast<uint8_t>(i & 1)), WGLR_OK);
+        }
+    });
+    ASSERT_EQ(wgl_wm_sync(30000), WGLR_OK);
+    EXPECT_EQ(_i4_alloc_widget, widgets0_);
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// Apps: registration, activation, z-order of their branches on canvases, and
+// their removal (finished by "wm_thread").
+#include <new>
+
+#include "wgl/wgl_app.h"
+#include "wgl/wgl_lock.h"
+#include "wgl/wgl_mgr.h"
+#include "x_handle.h"
+#include "x_mem.h"
+#include "x_os.h"
+#include "x_thread.h"
+
+namespace tvmw::wgl {
+
+namespace {
+
+// The global critical section, for the app list fields the key callback
+// reads without the widget lock.
+class Crit {
+public:
+    Crit() : level_(x_os_drv_crit_start()) {}
+    ~Crit() { x_os_drv_crit_end(level_); }
+    Crit(const Crit &) = delete;
+    Crit &operator=(const Crit &) = delete;
+
+private:
+    int32_t level_;
+};
+
+int32_t priority(const App *a) {
+    int32_t p = 0;
+    if (a->ui2_flags & kAppOrderTop) p += 2;
+    if (a->ui2_flags & kAppActive) p += 1;
+    if (a->ui2_flags & kAppOrderBottom) p -= 2;
+    return p;
+}
+
+void canvas_unlink(Branch *b) {
+    Canvas *c = b->pt_canvas;
+    (b->pt_prev != nullptr ? b->pt_prev->pt_next : c->pt_branch_first) = b->pt_next;
+    (b->pt_next != nullptr ? b->pt_next->pt_prev : c->pt_branch_last) = b->pt_prev;
+    b->pt_prev = b->pt_next = nullptr;
+}
+
+void canvas_append(Branch *b) {
+    Canvas *c = b->pt_canvas;
+    b->pt_next = nullptr;
+    b->pt_prev = c->pt_branch_last;
+    (c->pt_branch_last != nullptr ? c->pt_branch_last->pt_next : c->pt_branch_first) = b;
+    c->pt_branch_last = b;
+}
+
+void canvas_insert_before(Branch *b, Branch *at) {
+    Canvas *c = b->pt_canvas;
+    b->pt_next = at;
+    b->pt_prev = at->pt_prev;
+    (at->pt_prev != nullptr ? at->pt_prev->pt_next : c->pt_branch_first) = b;
+    at->pt_prev = b;
+}
+
+// Puts each branch of the app back into its canvas's order: above every
+// branch of equal priority, below the first of greater priority.
+void resort(App *a) {
+    int32_t p = priority(a);
+    for (Branch *b = a->pt_branch_first; b != nullptr; b = b->pt_app_next) {
+        canvas_unlink(b);
+        if ((a->ui2_flags & 7u) == 6u) {
+            canvas_append(b);
+            continue;
+        }
+        Branch *at = b->pt_canvas->pt_branch_first;
+        while (at != nullptr && priority(at->pt_app) <= p) at = at->pt_next;
+        if (at != nullptr) {
+            canvas_insert_before(b, at);
+        } else {
+            canvas_append(b);
+        }
+    }
+}
+
+void app_list_unlink(App *a) {
+    (a->pt_prev != nullptr ? a->pt_prev->pt_next : g_mgr.pt_app_first) = a->pt_next;
+    (a->pt_next != nullptr ? a->pt_next->pt_prev : g_mgr.pt_app_last) = a->pt_prev;
+    a->pt_prev = a->pt_next = nullptr;
+}
+
+void activate(App *a) {
+    {
+        Crit crit;
+        if (g_mgr.i4_suspend < 0) ++g_mgr.i4_suspend;
+        if (g_mgr.pt_active != nullptr) g_mgr.pt_active->ui2_flags &= static_cast<uint16_t>(~kAppActive);
+        g_mgr.pt_active = a;
+        a->ui2_flags |= kAppActive;
+        app_list_unlink(a);
+        a->pt_prev = g_mgr.pt_app_last;
+        (g_mgr.pt_app_last != nullptr ? g_mgr.pt_app_last->pt_next : g_mgr.pt_app_first) = a;
+        g_mgr.pt_app_last = a;
+    }
+    resort(a);
+}
+
+// Free callback of app handles: the app leaves the list now; its branches,
+// widgets and record go in "wm_thread".
+int32_t app_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_flag) {
+    if (ui1_flag != 0) return 0;
+    auto *a = static_cast<App *>(pv_obj);
+    {
+        Guard hrc(Rank::kHierarchy);
+        Guard g(Rank::kWidget);
+        if (g_mgr.pt_active == a) {
+            if (a->pt_prev != nullptr) {
+                activate(a->pt_prev);
+            } else {
+                Crit crit;
+                a->ui2_flags &= static_cast<uint16_t>(~kAppActive);
+                g_mgr.pt_active = nullptr;
+                g_mgr.i4_suspend = 0;
+            }
+        }
+        for (Branch *b = a->pt_branch_first; b != nullptr; b = b->pt_app_next) {
+            for (Widget *w = b->pt_top_first; w != nullptr; w = w->pt_next) mark_subtree(w);
+        }
+        {
+            Crit crit;
+            app_list_unlink(a);
+            if (g_mgr.pt_last_key_app == a) g_mgr.pt_last_key_app = nullptr;
+        }
+        --g_mgr.i4_apps;
+    }
+    WmMsg m{};
+    m.ui4_kind = kWmAppRemoved;
+    m.pt_app = a;
+    if (wm_post_retry(m) != WGLR_OK) wm_app_removed(a);  // a full queue: done here instead
+    return 1;
+}
+
+// The widgets of a branch being freed no longer name it.
+void forget_branch(Widget *w) {
+    w->pt_branch = nullptr;
+    for (Widget *c = w->pt_child_first; c != nullptr; c = c->pt_next) forget_branch(c);
+}
+
+}  // namespace
+
+void mark_subtree(Widget *pt_widget) {
+    pt_widget->ui2_state |= WGL_STATE_DESTROYING;
+    for (Widget *c = pt_widget->pt_child_first; c != nullptr; c = c->pt_next) mark_subtree(c);
+}
+
+App *app_of_thread(HANDLE_T h_thread) {
+    for (App *a = g_mgr.pt_app_first; a != nullptr; a = a->pt_next) {
+        if (a->h_thread == h_thread) return a;
+    }
+    return nullptr;
+}
+
+App *app_of_caller(int32_t *pi4_err) {
+    HANDLE_T h = NULL_HANDLE;
+    if (x_thread_self(&h) != OSR_OK) {
+        *pi4_err = WGLR_OS_FAILED;
+        return nullptr;
+    }
+    App *a = app_of_thread(h);
+    if (a == nullptr) *pi4_err = WGLR_NO_APP;
+    return a;
+}
+
+Branch *branch_get(App *a, Canvas *c) {
+    for (Branch *b = a->pt_branch_first; b != nullptr; b = b->pt_app_next) {
+        if (b->pt_canvas == c) return b;
+    }
+    auto *b = static_cast<Branch *>(x_mem_calloc(1, sizeof(Branch)));
+    if (b == nullptr) return nullptr;
+    count_alloc(Counter::kBranch, static_cast<int32_t>(sizeof(Branch)));
+    b->pt_app = a;
+    b->pt_canvas = c;
+    b->pt_app_next = a->pt_branch_first;
+    if (a->pt_branch_first != nullptr) a->pt_branch_first->pt_app_prev = b;
+    a->pt_branch_first = b;
+    if (a->pt_branch_last == nullptr) a->pt_branch_last = b;
+    if (a == g_mgr.pt_active || c->pt_branch_first == nullptr) {
+        canvas_append(b);
+    } else {
+        canvas_insert_before(b, c->pt_branch_first);
+    }
+    resort(a);
+    ++a->i4_branches;
+    ++c->i4_branches;
+    ++g_mgr.i4_branches;
+    return b;
+}
+
+// In "wm_thread": frees the app's branches and record, then destroys the
+// widgets that were left on them and repaints where they were.
+void wm_app_removed(App *a) {
+    struct Left {
+        Canvas *pt_canvas;
+        HANDLE_T h_first;
+    };
+    Left *pt_left = nullptr;
+    int32_t n = 0;
+    {
+        Guard hrc(Rank::kHierarchy);
+        Guard g(Rank::kWidget);
+        if (a->i4_branches > 0)
+            pt_left = static_cast<Left *>(x_mem_calloc(static_cast<size_t>(a->i4_branches), sizeof(Left)));
+        Branch *b = a->pt_branch_first;
+        while (b != nullptr) {
+            Branch *next = b->pt_app_next;
+            if (b->pt_top_first != nullptr) {
+                if (pt_left != nullptr) {
+                    pt_left[n++] = Left{b->pt_canvas, b->pt_top_first->h_widget};
+                }
+                for (Widget *w = b->pt_top_first; w != nullptr; w = w->pt_next) forget_branch(w);
+            }
+            canvas_unlink(b);
+            b->pt_canvas->i4_widgets -= b->i4_widgets;
+            g_mgr.i4_widgets -= b->i4_widgets;
+            --b->pt_canvas->i4_branches;
+            --g_mgr.i4_branches;
+            x_mem_free(b);
+            count_free(Counter::kBranch, static_cast<int32_t>(sizeof(Branch)));
+            b = next;
+        }
+        x_mem_free(a);
+        count_free(Counter::kApp, static_cast<int32_t>(sizeof(App)));
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        GL_RECT_T dirty{};
+        wm_destroy_list(pt_left[i].pt_canvas, pt_left[i].h_first, true, &dirty);
+        if (!rect_empty(dirty)) (void)paint_canvas(pt_left[i].pt_canvas, dirty, true);  // no caller to tell
+    }
+    x_mem_free(pt_left);
+}
+
+}  // namespace tvmw::wgl
+
+using namespace tvmw::wgl;
+
+extern "C" {
+
+TVMW_API int32_t x_wgl_register(WGL_APP_NFY_FCT_T pf_nfy, HANDLE_T *ph_app) {
+    if (pf_nfy == nullptr || ph_app == nullptr) return WGLR_INV_ARG;
+    HANDLE_T h_thread = NULL_HANDLE;
+    if (x_thread_self(&h_thread) != OSR_OK) return WGLR_OS_FAILED;
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return WGLR_LOCK_FAILED;
+    if (App *a = app_of_thread(h_thread)) {
+        a->pf_nfy = pf_nfy;
+        *ph_app = a->h_app;
+        return 1;
+    }
+    auto *a = static_cast<App *>(x_mem_calloc(1, sizeof(App)));
+    if (a == nullptr) return WGLR_OUT_OF_MEMORY;
+    a->h_thread = h_thread;
+    a->pf_nfy = pf_nfy;
+    a->ui4_key_tolerance = UINT32_MAX;
+    if (handle_alloc(HT_WGL_APP, a, nullptr, app_free_cb, &a->h_app) != HR_OK) {
+        x_mem_free(a);
+        return WGLR_OUT_OF_MEMORY;
+    }
+    count_alloc(Counter::kApp, static_cast<int32_t>(sizeof(App)));
+    {
+        Crit crit;
+        a->pt_next = g_mgr.pt_app_first;
+        (g_mgr.pt_app_first != nullptr ? g_mgr.pt_app_first->pt_prev : g_mgr.pt_app_last) = a;
+        g_mgr.pt_app_first = a;
+    }
+    ++g_mgr.i4_apps;
+    *ph_app = a->h_app;
+    return WGLR_OK;
+}
+
+TVMW_API int32_t x_wgl_unregister(HANDLE_T h_app) {
+    HANDLE_TYPE_T e_type = 0;
+    if (x_handle_get_type(h_app, &e_type) != HR_OK || e_type != HT_WGL_APP) return WGLR_INV_HANDLE;
+    return handle_free(h_app, 0) == HR_OK ? WGLR_OK : WGLR_INTERNAL;
+}
+
+TVMW_API int32_t x_wgl_set_active_app(HANDLE_T h_thread) {
+    Guard hrc(Rank::kHierarchy);
+    if (!hrc.ok()) return WGLR_LOCK_FAILED;
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return WGLR_LOCK_FAILED;
+    if (h_thread == NULL_HANDLE) {
+        Crit crit;
+        if (g_mgr.pt_active != nullptr) g_mgr.pt_active->ui2_flags &= static_cast<uint16_t>(~kAppActive);
+        --g_mgr.i4_suspend;
+        g_mgr.pt_active = nullptr;
+        return WGLR_OK;
+    }
+    if (g_mgr.pt_active != nullptr && g_mgr.pt_active->h_thread == h_thread) return WGLR_OK;
+    App *a = app_of_thread(h_thread);
+    if (a == nullptr) return WGLR_NO_APP;
+    activate(a);
+    return WGLR_OK;
+}
+
+TVMW_API int32_t x_wgl_set_app_order(HANDLE_T h_thread, uint8_t ui1_order) {
+    if (h_thread == NULL_HANDLE || ui1_order > 2) return WGLR_INV_ARG;
+    Guard hrc(Rank::kHierarchy);
+    if (!hrc.ok()) return WGLR_LOCK_FAILED;
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return WGLR_LOCK_FAILED;
+    App *a = app_of_thread(h_thread);
+    if (a == nullptr) return WGLR_NO_APP;
+    a->ui2_flags &= static_cast<uint16_t>(~(kAppOrderTop | kAppOrderBottom));
+    if (ui1_order == 1) a->ui2_flags |= kAppOrderTop;
+    if (ui1_order == 2) a->ui2_flags |= kAppOrderBottom;
+    resort(a);
+    return WGLR_OK;
+}
+
+TVMW_API int32_t x_wgl_get_app_order(HANDLE_T h_thread, uint8_t *pui1_order) {
+    if (pui1_order == nullptr) return WGLR_INV_ARG;
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return WGLR_LOCK_FAILED;
+    App *a = app_of_thread(h_thread);
+    if (a == nullptr) return WGLR_NO_APP;
+    *pui1_order = (a->ui2_flags & kAppOrderTop) ? 1 : (a->ui2_flags & kAppOrderBottom) ? 2 : 0;
+    return WGLR_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,22 @@
+// Apps and their branches, for the tree and the manager thread. All under
+// the widget lock.
+#ifndef TVMW_WGL_WGL_APP_H
+#define TVMW_WGL_WGL_APP_H
+
+#include "wgl/wgl_records.h"
+
+namespace tvmw::wgl {
+
+// The app registered by the thread, or null.
+App *app_of_thread(HANDLE_T h_thread);
+// The calling thread's app, or null; -9 in *pi4_err when the caller is not a
+// thread of the OS layer, -4 when it has no app.
+App *app_of_caller(int32_t *pi4_err);
+// The app's branch on the canvas, made when missing (null: no memory).
+Branch *branch_get(App *pt_app, Canvas *pt_canvas);
+// Sets bit 15 on a widget and its whole subtree.
+void mark_subtree(Widget *pt_widget);
+
+}  // namespace tvmw::wgl
+
+#endif

@@ -1,0 +1,99 @@
+// The widget manager's process-wide state and the manager thread's queue.
+#ifndef TVMW_WGL_WGL_MGR_H
+#define TVMW_WGL_WGL_MGR_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "wgl/wgl_records.h"
+
+namespace tvmw::wgl {
+
+struct Manager {
+    // Configuration (written by wgl_init before any other thread runs).
+    uint32_t ui4_width = 1280;
+    uint32_t ui4_height = 720;
+    GL_COLORMODE_T e_clr_mode = 11;
+    uint8_t b_fixed_size = 1;
+    uint8_t b_effect_surf = 1;
+    uint8_t b_effect_surf2 = 0;
+    uint8_t b_cmp_compose = 0;
+    uint8_t b_using_cmp_compose = 0;
+    GL_COLOR_T t_canvas_clr{};
+    uint8_t ui1_max_floats = 4;
+    void *pv_float_clips = nullptr;
+    void *pv_float_widgets = nullptr;
+    HANDLE_T h_palette = NULL_HANDLE;
+    // Apps and canvases (widget lock; the app list also in the critical section).
+    App *pt_app_first = nullptr;
+    App *pt_app_last = nullptr;
+    App *pt_active = nullptr;
+    int32_t i4_apps = 0;
+    int32_t i4_suspend = 0;
+    Canvas *pt_canvas_first = nullptr;
+    int32_t i4_canvases = 0;
+    int32_t i4_branches = 0;
+    int32_t i4_widgets = 0;
+    App *pt_last_key_app = nullptr;
+    uint32_t ui4_last_key_msg = WGL_MSG_KEY_UP;
+    // The manager thread.
+    std::atomic<HANDLE_T> h_wm_thread{NULL_HANDLE};
+    HANDLE_T h_wm_q = NULL_HANDLE;
+    HANDLE_T h_refresh_timer = NULL_HANDLE;
+    std::atomic<uint32_t> ui4_block_ms{750};
+    HANDLE_T h_iom = NULL_HANDLE;
+    std::atomic<bool> b_ready{false};
+};
+
+extern Manager g_mgr;
+
+// Messages of "wm_thread"; every sender posts with priority 128, so they are
+// served in arrival order.
+enum WmKind : uint32_t {
+    kWmRepaint = 0,
+    kWmDestroyWidget = 1,
+    kWmDestroyAppWidgets = 2,
+    kWmAppRemoved = 3,
+    kWmScreenResize = 4,
+    kWmTimer = 5,
+    kWmRefresh = 6,
+    kWmSync = 100,  // the test kit's: paint what is pending, then signal
+};
+
+// Widgets travel as handles and are resolved under the lock in "wm_thread";
+// canvases are never freed; an app record belongs to the message once its
+// handle is gone.
+struct WmMsg {
+    uint32_t ui4_kind;
+    uint32_t ui4_flag;
+    Canvas *pt_canvas;
+    HANDLE_T h_widget;
+    App *pt_app;
+    HANDLE_T h_timer;
+    uint32_t ui4_size;
+    GL_RECT_T t_rect;
+    void *pv_sync;
+};
+
+constexpr uint8_t kWmPriority = 128;
+
+// Posts to "wm_thread"; OSR_* of the queue. No framework lock may be held.
+int32_t wm_post(const WmMsg &t_msg);
+// Posts, retried up to 10 times 10 ms apart while the queue is full; 0 or -9.
+int32_t wm_post_retry(const WmMsg &t_msg);
+void wm_thread_main(void *pv_arg);
+
+// Paints a region of a canvas (canvas coordinates) in the calling thread.
+int32_t paint_canvas(Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_direct);
+
+// The tree's and the apps' work in "wm_thread".
+void wm_destroy_widget(HANDLE_T h_widget, bool b_repaint, GL_RECT_T *pt_dirty, Canvas **ppt_canvas);
+void wm_destroy_list(Canvas *pt_canvas, HANDLE_T h_first, bool b_repaint, GL_RECT_T *pt_dirty);
+void wm_app_removed(App *pt_app);
+
+bool rect_empty(const GL_RECT_T &r);
+GL_RECT_T rect_bound(const GL_RECT_T &a, const GL_RECT_T &b);
+
+}  // namespace tvmw::wgl
+
+#endif

@@ -1,0 +1,237 @@
+// "wm_thread": serves what must not run in the caller (queued repaints,
+// merged; widget and app destruction; screen-size changes; deferred
+// refreshes). It keeps at most one pending repaint, receiving without
+// waiting while one is pending and painting it when the queue runs empty.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "wgl/wgl_lock.h"
+#include "wgl/wgl_mgr.h"
+#include "x_dbg.h"
+#include "x_msg_q.h"
+#include "x_sema.h"
+#include "x_thread.h"
+
+namespace tvmw::wgl {
+
+namespace {
+
+// Test kit hooks: one relaxed load each when unused.
+std::atomic<WGL_PAINT_OBSERVER_FCT_T> g_observer{nullptr};
+std::atomic<void *> g_observer_tag{nullptr};
+std::atomic<bool> g_paused{false};
+std::mutex g_pause_mu;
+std::condition_variable g_pause_cv;
+
+struct Pending {
+    bool b_set = false;
+    Canvas *pt_canvas = nullptr;
+    GL_RECT_T t_rect{};
+};
+
+uint64_t area(const GL_RECT_T &r) {
+    return static_cast<uint64_t>(static_cast<int64_t>(r.i4_right) - r.i4_left) *
+           static_cast<uint64_t>(static_cast<int64_t>(r.i4_bottom) - r.i4_top);
+}
+
+void flush(Pending &p) {
+    if (!p.b_set) return;
+    p.b_set = false;
+    (void)paint_canvas(p.pt_canvas, p.t_rect, false);  // a failed paint has no caller to tell
+}
+
+// A region enters the pending repaint: clipped to its canvas first (an empty
+// result is dropped), merged with a pending one of the same canvas when the
+// two areas together cover their bounding rectangle.
+void add_region(Pending &p, Canvas *c, GL_RECT_T r) {
+    if (c == nullptr) return;
+    {
+        Guard g(Rank::kWidget);
+        if (!g.ok()) return;
+        r.i4_left = std::max(r.i4_left, 0);
+        r.i4_top = std::max(r.i4_top, 0);
+        r.i4_right = static_cast<int32_t>(std::min<int64_t>(r.i4_right, c->ui4_width));
+        r.i4_bottom = static_cast<int32_t>(std::min<int64_t>(r.i4_bottom, c->ui4_height));
+    }
+    if (rect_empty(r)) return;
+    if (!p.b_set) {
+        p = Pending{true, c, r};
+        return;
+    }
+    if (p.pt_canvas == c) {
+        GL_RECT_T u = rect_bound(p.t_rect, r);
+        if (area(p.t_rect) + area(r) >= area(u)) {
+            p.t_rect = u;
+            return;
+        }
+    }
+    flush(p);
+    p = Pending{true, c, r};
+}
+
+void screen_resize(Canvas *c, uint32_t ui4_size) {
+    // The notify functions, copied under the lock and called after it.
+    constexpr int kChunk = 16;
+    WGL_APP_NFY_FCT_T apf[kChunk];
+    int n = 0;
+    for (int skip = 0;; skip += n) {
+        n = 0;
+        int seen = 0;
+        {
+            Guard g(Rank::kWidget);
+            if (!g.ok()) return;
+            for (Branch *b = c->pt_branch_first; b != nullptr && n < kChunk; b = b->pt_next, ++seen) {
+                if (seen >= skip && b->pt_app != nullptr && b->pt_app->pf_nfy != nullptr) apf[n++] = b->pt_app->pf_nfy;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            CalloutGuard cg("app notify (screen resize)");
+            (void)apf[i](WGL_MSG_SCREEN_RESIZE, reinterpret_cast<void *>(static_cast<uintptr_t>(ui4_size)), nullptr);
+        }
+        if (n < kChunk) return;
+    }
+}
+
+void refresh(Pending &p, Canvas *c) {
+    Canvas *shadow = nullptr;
+    GL_RECT_T r{};
+    {
+        Guard g(Rank::kWidget);
+        if (!g.ok() || c == nullptr || c->pt_shadow == nullptr) return;
+        shadow = c->pt_shadow;
+        if (c->b_shown || shadow->b_shown) return;
+        c->b_full_refresh = shadow->b_full_refresh = 1;
+        c->b_switch_pending = shadow->b_switch_pending = 0;
+        r = GL_RECT_T{0, 0, static_cast<int32_t>(std::min<uint32_t>(shadow->ui4_width, INT32_MAX)),
+                      static_cast<int32_t>(std::min<uint32_t>(shadow->ui4_height, INT32_MAX))};
+    }
+    add_region(p, shadow, r);
+}
+
+void serve(Pending &p, const WmMsg &m) {
+    switch (m.ui4_kind) {
+    case kWmRepaint: add_region(p, m.pt_canvas, m.t_rect); break;
+    case kWmDestroyWidget: {
+        GL_RECT_T dirty{};
+        Canvas *c = nullptr;
+        wm_destroy_widget(m.h_widget, m.ui4_flag != 0, &dirty, &c);
+        if (m.ui4_flag != 0) add_region(p, c, dirty);
+        break;
+    }
+    case kWmDestroyAppWidgets: {
+        GL_RECT_T dirty{};
+        wm_destroy_list(m.pt_canvas, m.h_widget, m.ui4_flag != 0, &dirty);
+        if (m.ui4_flag != 0) add_region(p, m.pt_canvas, dirty);
+        break;
+    }
+    case kWmAppRemoved:
+        flush(p);
+        wm_app_removed(m.pt_app);
+        break;
+    case kWmScreenResize: screen_resize(m.pt_canvas, m.ui4_size); break;
+    case kWmTimer:
+        // Widget timers come with the timer module; until then nothing posts them.
+        break;
+    case kWmRefresh: refresh(p, m.pt_canvas); break;
+    case kWmSync:
+        flush(p);
+        (void)x_sema_unlock(static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(m.pv_sync)));  // the waiter may be gone
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+bool rect_empty(const GL_RECT_T &r) { return r.i4_right <= r.i4_left || r.i4_bottom <= r.i4_top; }
+
+GL_RECT_T rect_bound(const GL_RECT_T &a, const GL_RECT_T &b) {
+    return GL_RECT_T{std::min(a.i4_left, b.i4_left), std::min(a.i4_top, b.i4_top), std::max(a.i4_right, b.i4_right),
+                     std::max(a.i4_bottom, b.i4_bottom)};
+}
+
+int32_t paint_canvas(Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_direct) {
+    WGL_PAINT_OBSERVER_FCT_T pf = g_observer.load(std::memory_order_acquire);
+    if (pf != nullptr) {
+        pf(g_observer_tag.load(std::memory_order_acquire), pt_canvas->h_canvas, &t_rect, b_direct ? TRUE : FALSE);
+    }
+    return WGLR_OK;
+}
+
+int32_t wm_post(const WmMsg &t_msg) { return x_msg_q_send(g_mgr.h_wm_q, &t_msg, sizeof(t_msg), kWmPriority); }
+
+int32_t wm_post_retry(const WmMsg &t_msg) {
+    for (int i = 0;; ++i) {
+        int32_t r = wm_post(t_msg);
+        if (r == OSR_OK) return WGLR_OK;
+        if (r != OSR_TOO_MANY || i == 10) return WGLR_OS_FAILED;
+        (void)x_thread_delay(10);  // a delay that fails only shortens the wait
+    }
+}
+
+void wm_thread_main(void *pv_arg) {
+    HANDLE_T h_q = NULL_HANDLE;
+    std::memcpy(&h_q, static_cast<const unsigned char *>(pv_arg) + sizeof(HANDLE_T), sizeof(h_q));
+    Pending p;
+    bool b_logged = false;
+    for (;;) {
+        if (g_paused.load(std::memory_order_acquire)) {
+            std::unique_lock<std::mutex> lk(g_pause_mu);
+            g_pause_cv.wait(lk, [] { return !g_paused.load(std::memory_order_acquire); });
+        }
+        WmMsg m{};
+        size_t z = sizeof(m);
+        uint16_t idx = 0;
+        int32_t r = x_msg_q_receive(&idx, &m, &z, &h_q, 1, p.b_set ? X_MSGQ_OPTION_NOWAIT : X_MSGQ_OPTION_WAIT);
+        if (r == OSR_NO_MSG) {
+            flush(p);
+            continue;
+        }
+        if (r != OSR_OK) {
+            if (!b_logged) x_dbg_stmt("wm_thread: receive failed <%d>\n", static_cast<int>(r));
+            b_logged = true;
+            flush(p);
+            (void)x_thread_delay(10);  // no spin on a broken queue
+            continue;
+        }
+        serve(p, m);
+    }
+}
+
+}  // namespace tvmw::wgl
+
+using namespace tvmw::wgl;
+
+extern "C" {
+
+TVMW_API void wgl_set_paint_observer(WGL_PAINT_OBSERVER_FCT_T pf_observer, void *pv_tag) {
+    g_observer_tag.store(pv_tag, std::memory_order_release);
+    g_observer.store(pf_observer, std::memory_order_release);
+}
+
+TVMW_API int32_t wgl_wm_pause(BOOL_T b_pause) {
+    {
+        std::lock_guard<std::mutex> lk(g_pause_mu);
+        g_paused.store(b_pause != 0, std::memory_order_release);
+    }
+    g_pause_cv.notify_all();
+    return WGLR_OK;
+}
+
+TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms) {
+    if (!g_mgr.b_ready.load(std::memory_order_acquire)) return WGLR_NOT_ALLOWED;
+    HANDLE_T h = NULL_HANDLE;
+    if (x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) return WGLR_OS_FAILED;
+    WmMsg m{};
+    m.ui4_kind = kWmSync;
+    m.pv_sync = reinterpret_cast<void *>(static_cast<uintptr_t>(h));
+    int32_t r = wm_post_retry(m);
+    if (r == WGLR_OK && x_sema_lock_timeout(h, ui4_timeout_ms) != OSR_OK) r = WGLR_OS_FAILED;
+    (void)x_sema_delete(h);  // a late unlock by the thread then finds no semaphore
+    return r;
+}
+
+}  // extern "C"
