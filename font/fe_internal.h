@@ -191,6 +191,10 @@ int32_t font_handle(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj);
 // still there is for the caller to see under the font lock (LockedObj).
 int32_t obj_get(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj);
 
+// obj_get, then the font lock taken whenever *ppt_obj is set (the caller
+// releases it); a resource removed while the lock was awaited answers -6.
+int32_t obj_get_locked(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj);
+
 // Resolves a handle and takes the font lock for the scope; r is the result
 // (a resource removed while the lock was awaited answers -6 too).
 class LockedObj {

@@ -5,13 +5,7 @@
 
 namespace tvmw::fe {
 
-FontRun::FontRun(HANDLE_T h_fnt) : r_(obj_get(h_fnt, &obj_)) {
-    if (obj_ == nullptr) return;
-    fe_fnt_lock();
-    locked_ = true;
-    // A resource removed while the lock was awaited answers as the single calls do.
-    if (obj_->pt_rsc->b_dead) r_ = FER_NO_FONT;
-}
+FontRun::FontRun(HANDLE_T h_fnt) : r_(obj_get_locked(h_fnt, &obj_)), locked_(obj_ != nullptr) {}
 
 FontRun::~FontRun() {
     if (locked_) fe_fnt_unlock();
