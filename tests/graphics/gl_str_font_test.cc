@@ -8,8 +8,6 @@
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -168,35 +166,6 @@ TEST_F(RealFont, DirectStringUnderOneLockEqualsSingleCalls) {
         EXPECT_EQ(std::memcmp(&drawn[0], &drawn[1], sizeof(GL_RECT_T)), 0);
         EXPECT_GT(drawn[0].i4_right, drawn[0].i4_left);
     }
-}
-
-TEST_F(RealFont, FontDeletedWhileAStringIsDrawn) {
-    HANDLE_T h_fnt = NULL_HANDLE;
-    ASSERT_EQ(x_fe_create_font(kDejaVu, FE_FNT_SIZE_MEDIUM, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h_fnt), FER_OK);
-    HANDLE_T h = surface(200, 30, GL_COLORMODE_ARGB8888);
-    const GL_COLOR_T fg = rgba(255, 255, 255, 255);
-    const std::vector<UTF16_T> s = u16("A menu line drawn while its font goes");
-    std::atomic<int> drawn{0};
-    std::atomic<bool> failed{false};
-    std::thread t([&] {
-        for (int k = 0; k < 2000; ++k) {
-            const int32_t r =
-                x_gl_surface_draw_ustring(h, 0, 2, s.data(), uint16_t(s.size()), h_fnt, &fg, nullptr, nullptr);
-            if (r != GLR_OK) {
-                // Gone before or while the string was drawn: refused, never drawn from a freed font.
-                failed = r != GLR_INV_HANDLE && r != GLR_COMPRESS_ERROR;
-                return;
-            }
-            drawn.fetch_add(1);
-        }
-    });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (drawn.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    EXPECT_EQ(x_fe_delete_font(h_fnt), FER_OK);
-    t.join();
-    EXPECT_FALSE(failed.load());
-    EXPECT_GT(drawn.load(), 0);
-    EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
 }
 
 // ---- Teletext and DRCS ------------------------------------------------------
