@@ -200,7 +200,10 @@ int32_t obj_get_locked(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj) {
     return (*ppt_obj)->pt_rsc->b_dead ? FER_NO_FONT : r;
 }
 
-LockedObj::LockedObj(HANDLE_T h_fnt) : r(obj_get_locked(h_fnt, &obj)), locked_(obj != nullptr) {}
+LockedObj::LockedObj(HANDLE_T h_fnt) : r(FER_OK), obj(nullptr), locked_(false) {
+    r = obj_get_locked(h_fnt, &obj);
+    locked_ = obj != nullptr;
+}
 
 LockedObj::~LockedObj() {
     if (locked_) fe_fnt_unlock();
