@@ -193,11 +193,16 @@ BOOL_T fe_set_dbg_level(uint16_t ui2_level) {
 
 namespace tvmw::fe {
 
-LockedObj::LockedObj(HANDLE_T h_fnt) : r(obj_get(h_fnt, &obj)), locked_(false) {
-    if (obj == nullptr) return;
+int32_t obj_get_locked(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj) {
+    const int32_t r = obj_get(h_fnt, ppt_obj);
+    if (*ppt_obj == nullptr) return r;
     fe_fnt_lock();
-    locked_ = true;
-    if (obj->pt_rsc->b_dead) r = FER_NO_FONT;
+    return (*ppt_obj)->pt_rsc->b_dead ? FER_NO_FONT : r;
+}
+
+LockedObj::LockedObj(HANDLE_T h_fnt) : r(FER_OK), obj(nullptr), locked_(false) {
+    r = obj_get_locked(h_fnt, &obj);
+    locked_ = obj != nullptr;
 }
 
 LockedObj::~LockedObj() {

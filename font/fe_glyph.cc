@@ -164,6 +164,23 @@ int32_t measure_glyph_locked(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_code, FE_GLYPH_T
     return FER_OK;
 }
 
+int32_t load_char_locked(FE_FNT_OBJ_T *pt_obj, int32_t i4_open, uint32_t ui4_code, FE_GLYPH_T *pt_glyph) {
+    int32_t r = i4_open;
+    if (r == FER_OK) r = face_prepare(pt_obj, face_slot(pt_obj->pt_rsc->ui1_cur_face));
+    if (r != FER_OK) {
+        zero_glyph(pt_glyph);
+        return r;
+    }
+    if (private_space(ui4_code)) ui4_code = 0x20;
+    r = load_glyph_locked(pt_obj, ui4_code, pt_glyph);
+    if (r == FER_NO_GLYPH) {
+        const uint32_t unrec = pt_obj->b_unrec ? pt_obj->ui4_unrec : pt_obj->pt_rsc->ui4_unrec;
+        r = load_glyph_locked(pt_obj, unrec & 0xFFFF, pt_glyph);
+    }
+    if (r != FER_OK) zero_glyph(pt_glyph);
+    return r;
+}
+
 }  // namespace tvmw::fe
 
 using namespace tvmw::fe;
@@ -171,21 +188,7 @@ using namespace tvmw::fe;
 int32_t x_fe_load_char(HANDLE_T h_fnt, uint32_t ui4_code, FE_GLYPH_T *pt_glyph) {
     if (pt_glyph == nullptr) return FER_INV_ARG;
     LockedObj lo(h_fnt);
-    int32_t r = lo.r;
-    if (r == FER_OK) r = face_prepare(lo.obj, face_slot(lo.obj->pt_rsc->ui1_cur_face));
-    if (r != FER_OK) {
-        zero_glyph(pt_glyph);
-        return r;
-    }
-    if (private_space(ui4_code)) ui4_code = 0x20;
-    r = load_glyph_locked(lo.obj, ui4_code, pt_glyph);
-    if (r == FER_NO_GLYPH) {
-        const FE_FNT_OBJ_T *obj = lo.obj;
-        const uint32_t unrec = obj->b_unrec ? obj->ui4_unrec : obj->pt_rsc->ui4_unrec;
-        r = load_glyph_locked(lo.obj, unrec & 0xFFFF, pt_glyph);
-    }
-    if (r != FER_OK) zero_glyph(pt_glyph);
-    return r;
+    return load_char_locked(lo.obj, lo.r, ui4_code, pt_glyph);
 }
 
 int32_t x_fe_preload_char(HANDLE_T h_fnt, uint32_t ui4_load_flags, const UTF16_T *w2s_str, uint32_t ui4_count,

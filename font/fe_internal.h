@@ -191,6 +191,10 @@ int32_t font_handle(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj);
 // still there is for the caller to see under the font lock (LockedObj).
 int32_t obj_get(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj);
 
+// obj_get, then the font lock taken whenever *ppt_obj is set (the caller
+// releases it); a resource removed while the lock was awaited answers -6.
+int32_t obj_get_locked(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj);
+
 // Resolves a handle and takes the font lock for the scope; r is the result
 // (a resource removed while the lock was awaited answers -6 too).
 class LockedObj {
@@ -218,12 +222,18 @@ inline void obj_touch(FE_FNT_OBJ_T *pt_obj) {
 // calling thread's own copy (fe_api.cc): under the font lock.
 int32_t load_glyph_locked(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_code, FE_GLYPH_T *pt_glyph);
 
+// x_fe_load_char on a resolved handle: i4_open is the handle's own result
+// (anything but FER_OK zeroes the glyph and is answered); font lock held.
+int32_t load_char_locked(FE_FNT_OBJ_T *pt_obj, int32_t i4_open, uint32_t ui4_code, FE_GLYPH_T *pt_glyph);
+
 // The same for measuring: the record without a bitmap, the caller's glyph
 // buffer untouched.
 int32_t measure_glyph_locked(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_code, FE_GLYPH_T *pt_glyph);
 
 // Metrics helpers used by string measurement (fe_metrics.cc), font lock held.
 int32_t advance_locked(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_code, int32_t *pi4_x, int32_t *pi4_y);
+// x_fe_get_glyph_advance on a resolved handle (i4_open as for load_char_locked).
+int32_t advance_prepared(FE_FNT_OBJ_T *pt_obj, int32_t i4_open, uint32_t ui4_code, int32_t *pi4_x, int32_t *pi4_y);
 int32_t kerning_locked(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_left, uint32_t ui4_right, int32_t *pi4_x, int32_t *pi4_y);
 int32_t height_locked(FE_FNT_OBJ_T *pt_obj, int16_t *pi2_height);
 }  // namespace tvmw::fe

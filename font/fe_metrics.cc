@@ -161,6 +161,12 @@ int32_t advance_locked(FE_FNT_OBJ_T *obj, uint32_t code, int32_t *pi4_x, int32_t
     return FER_OK;
 }
 
+int32_t advance_prepared(FE_FNT_OBJ_T *pt_obj, int32_t i4_open, uint32_t ui4_code, int32_t *pi4_x, int32_t *pi4_y) {
+    if (i4_open != FER_OK) return i4_open;
+    if (int32_t r = face_prepare(pt_obj, face_slot(pt_obj->pt_rsc->ui1_cur_face)); r != FER_OK) return r;
+    return advance_locked(pt_obj, ui4_code, pi4_x, pi4_y);
+}
+
 int32_t kerning_locked(FE_FNT_OBJ_T *obj, uint32_t left, uint32_t right, int32_t *pi4_x, int32_t *pi4_y) {
     *pi4_x = 0;
     *pi4_y = 0;
@@ -298,8 +304,7 @@ int32_t x_fe_get_char_range(HANDLE_T h_fnt, uint32_t *pui4_range, uint8_t *pui1_
 int32_t x_fe_get_glyph_advance(HANDLE_T h_fnt, uint32_t ui4_code, int32_t *pi4_x, int32_t *pi4_y) {
     if (pi4_x == nullptr || pi4_y == nullptr) return FER_INV_ARG;
     LockedObj lo(h_fnt);
-    if (int32_t r = prepared(lo); r != FER_OK) return r;
-    return advance_locked(lo.obj, ui4_code, pi4_x, pi4_y);
+    return advance_prepared(lo.obj, lo.r, ui4_code, pi4_x, pi4_y);
 }
 
 int32_t x_fe_get_glyph_advance_cc(HANDLE_T h_fnt, uint32_t ui4_code, int32_t *pi4_x, int32_t *pi4_y) {

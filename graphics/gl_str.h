@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+
+#include "font/fe_run.h"
 
 #include "x_fe.h"
 #include "x_gl.h"
@@ -34,6 +37,23 @@ const GlGlyphSrc &gl_glyph_src();
 // nullptr: the font engine again. The table must outlive its use.
 void gl_glyph_src_set(const GlGlyphSrc *pt_src);
 #endif
+
+// The advance and glyph calls of one string. On the font engine they run
+// under one font lock (no other font call may be made while the run is
+// open); a test's glyph source is called as it is.
+class GlyphRun {
+public:
+    GlyphRun(const GlGlyphSrc &src, HANDLE_T h_fnt);
+    GlyphRun(const GlyphRun &) = delete;
+    GlyphRun &operator=(const GlyphRun &) = delete;
+    int32_t advance(uint32_t ui4_code, int32_t *pi4_x, int32_t *pi4_y);
+    int32_t load_char(uint32_t ui4_code, FE_GLYPH_T *pt_glyph);
+
+private:
+    const GlGlyphSrc &src_;
+    HANDLE_T h_fnt_;
+    std::optional<fe::FontRun> run_;
+};
 
 // Font style bits that give a glyph an effect plane.
 inline constexpr uint32_t kEffectStyles = 0xFC0;

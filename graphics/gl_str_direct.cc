@@ -57,30 +57,34 @@ int32_t draw_direct(HANDLE_T h_surf, int32_t i4_x, int32_t i4_y, const UTF16_T *
     if (src.pf_height(h_fnt, &i2_h) != FER_OK || src.pf_descender(h_fnt, &i2_d) != FER_OK) return GLR_COMPRESS_ERROR;
     const int64_t i8_base = int64_t{i2_h} + i2_d - 1;
     int64_t pen_x = i4_x, pen_y = i4_y;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t c = w2s_str[i];
-        int32_t ax = 0, ay = 0;
-        if (src.pf_advance(h_fnt, c, &ax, &ay) != FER_OK) return GLR_COMPRESS_ERROR;
-        const int64_t cl = std::min(pen_x, pen_x + ax), cr = std::max(pen_x, pen_x + ax);
-        const int64_t ct = std::min(pen_y, pen_y + i2_h), cb = std::max(pen_y, pen_y + i2_h);
-        const bool b_meets = cr > t_clip.i4_left && cl < t_clip.i4_right && cb > t_clip.i4_top &&
-                             ct < t_clip.i4_bottom && cr > cl && cb > ct;
-        if (b_meets) {
-            FE_GLYPH_T g{};
-            g.ui4_load_flags = gl_str_wants_mono(e_mode) ? FE_LOAD_MONOCHROME : 0;
-            if (src.pf_load_char(h_fnt, c, &g) != FER_OK) return GLR_COMPRESS_ERROR;
-            const int64_t l = pen_x + g.i4_left, t = pen_y + i8_base - g.i4_top;
-            const int64_t r = l + g.i4_width, b = t + g.i4_rows;
-            const GL_RECT_T box = rect_clip64(std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b), t_clip);
-            if (!rect_empty(box) && g.i4_width > 0 && g.i4_rows > 0) {
-                gl_sw_blend_glyph(px.bits(), box, px.pitch(), e_mode, g, static_cast<int32_t>(box.i4_left - l),
-                                  static_cast<int32_t>(box.i4_top - t), pt_fg, pt_bg, nullptr, 2);
-                rect_grow(&t_drawn, box);
+    {
+        GlyphRun run(src, h_fnt);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t c = w2s_str[i];
+            int32_t ax = 0, ay = 0;
+            if (run.advance(c, &ax, &ay) != FER_OK) return GLR_COMPRESS_ERROR;
+            const int64_t cl = std::min(pen_x, pen_x + ax), cr = std::max(pen_x, pen_x + ax);
+            const int64_t ct = std::min(pen_y, pen_y + i2_h), cb = std::max(pen_y, pen_y + i2_h);
+            const bool b_meets = cr > t_clip.i4_left && cl < t_clip.i4_right && cb > t_clip.i4_top &&
+                                 ct < t_clip.i4_bottom && cr > cl && cb > ct;
+            if (b_meets) {
+                FE_GLYPH_T g{};
+                g.ui4_load_flags = gl_str_wants_mono(e_mode) ? FE_LOAD_MONOCHROME : 0;
+                if (run.load_char(c, &g) != FER_OK) return GLR_COMPRESS_ERROR;
+                const int64_t l = pen_x + g.i4_left, t = pen_y + i8_base - g.i4_top;
+                const int64_t r = l + g.i4_width, b = t + g.i4_rows;
+                const GL_RECT_T box =
+                    rect_clip64(std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b), t_clip);
+                if (!rect_empty(box) && g.i4_width > 0 && g.i4_rows > 0) {
+                    gl_sw_blend_glyph(px.bits(), box, px.pitch(), e_mode, g, static_cast<int32_t>(box.i4_left - l),
+                                      static_cast<int32_t>(box.i4_top - t), pt_fg, pt_bg, nullptr, 2);
+                    rect_grow(&t_drawn, box);
+                }
             }
+            pen_x += ax;
+            pen_y += ay;
         }
-        pen_x += ax;
-        pen_y += ay;
-    }
+    }  // the font lock is released before the style calls below take it again
     uint32_t ui4_style = 0;
     int16_t i2_pos = 0, i2_thick = 0;
     if (!rect_empty(t_drawn) && src.pf_style(h_fnt, &ui4_style) == FER_OK && (ui4_style & FE_STYLE_UNDERLINE) &&

@@ -42,6 +42,18 @@ const GlGlyphSrc &gl_glyph_src() {
 void gl_glyph_src_set(const GlGlyphSrc *pt_src) { g_src.store(pt_src, std::memory_order_release); }
 #endif
 
+GlyphRun::GlyphRun(const GlGlyphSrc &src, HANDLE_T h_fnt) : src_(src), h_fnt_(h_fnt) {
+    if (&src == &kFontEngine) run_.emplace(h_fnt);
+}
+
+int32_t GlyphRun::advance(uint32_t ui4_code, int32_t *pi4_x, int32_t *pi4_y) {
+    return run_ ? run_->advance(ui4_code, pi4_x, pi4_y) : src_.pf_advance(h_fnt_, ui4_code, pi4_x, pi4_y);
+}
+
+int32_t GlyphRun::load_char(uint32_t ui4_code, FE_GLYPH_T *pt_glyph) {
+    return run_ ? run_->load_char(ui4_code, pt_glyph) : src_.pf_load_char(h_fnt_, ui4_code, pt_glyph);
+}
+
 bool gl_str_wants_mono(GL_COLORMODE_T e_mode) {
     switch (e_mode) {
     case GL_COLORMODE_YUV_CLUT2:

@@ -9,8 +9,10 @@
 #include FT_GLYPH_H
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <thread>
 
 #include <unistd.h>
@@ -119,6 +121,51 @@ TEST_F(RealFont, TwoThreadsDrawAsWhenAlone) {
     EXPECT_EQ(pixels32(b), pixels32(d));
     EXPECT_NE(ra, rb);
     for (HANDLE_T h : {a, b, c, d}) EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
+}
+
+// The engine's calls one by one, at a table address of their own: the
+// renderer then takes the single-call path instead of the one-lock run.
+const gl::GlGlyphSrc kSingleCalls = {x_fe_load_char,
+                                     x_fe_get_glyph_advance,
+                                     x_fe_get_glyph_advance_cc,
+                                     x_fe_get_height,
+                                     x_fe_get_descender,
+                                     x_fe_get_style,
+                                     x_fe_has_kerning,
+                                     x_fe_get_kerning,
+                                     x_fe_get_underline_position,
+                                     x_fe_get_underline_thickness,
+                                     x_fe_get_max_advance,
+                                     x_fe_get_add_width_by_synthesis,
+                                     x_fe_get_encoding};
+
+TEST_F(RealFont, DirectStringUnderOneLockEqualsSingleCalls) {
+    const int W = 300, H = 34;
+    const GL_COLOR_T fg = rgba(250, 240, 10, 255), bg = rgba(0, 0, 80, 255);
+    // Cached and fresh glyphs, a missing one, private-use and clipped ones.
+    const std::vector<UTF16_T> s = {'M',    'e', 'n', 'u', ' ', 'A', 'V', 'A', 'W', 'w', 0xE4, 0xF6, 0x4E00,
+                                    0xEA10, '0', '1', '2', '3', 'M', 'e', 'n', 'u', 'g', 'j',  'y',  'Q'};
+    // Grey glyphs on ARGB8888, one-bit glyphs on RGB565.
+    for (auto [mode, bpp] : {std::pair{GL_COLORMODE_ARGB8888, 4}, std::pair{GL_COLORMODE_RGB565, 2}}) {
+        SCOPED_TRACE(mode);
+        std::vector<uint8_t> px[2];
+        GL_RECT_T drawn[2];
+        for (int k = 0; k < 2; ++k) {
+            gl::gl_glyph_src_set(k == 0 ? nullptr : &kSingleCalls);
+            HANDLE_T h = surface(W, H, mode);
+            fill_surface(h, rgba(0, 0, 0, 0));
+            EXPECT_EQ(x_gl_surface_draw_ustring(h, -3, 4, s.data(), uint16_t(s.size()), g_font, &fg, &bg, &drawn[k]),
+                      GLR_OK);
+            with_pixels(h, [&, bpp = bpp](uint8_t *p, uint32_t pitch) {
+                for (int y = 0; y < H; ++y) px[k].insert(px[k].end(), p + y * pitch, p + y * pitch + W * bpp);
+            });
+            EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
+        }
+        gl::gl_glyph_src_set(nullptr);
+        EXPECT_EQ(px[0], px[1]);
+        EXPECT_EQ(std::memcmp(&drawn[0], &drawn[1], sizeof(GL_RECT_T)), 0);
+        EXPECT_GT(drawn[0].i4_right, drawn[0].i4_left);
+    }
 }
 
 // ---- Teletext and DRCS ------------------------------------------------------
