@@ -144,6 +144,29 @@ TEST_F(CdbPath, ArgumentsAndMissingFiles) {
     EXPECT_EQ(f, NULL_HANDLE);
 }
 
+// Memory running out at any step of a save (the deflate state among them)
+// is a result code, and the file keeps the old content or holds the new.
+TEST_F(CdbPath, AllocationFailureAtEveryStepKeepsTheOldOrTheNewContent) {
+    Lists l;
+    const std::vector<std::string> old_set{body(l.a.h()), body(l.b_old.h())};
+    const std::vector<std::string> new_set{body(l.a.h()), body(l.b_new.h())};
+    bool done = false;
+    for (int n = 0; !done && n < 400; ++n) {
+        remove_files();
+        ASSERT_EQ(save({l.a.h(), l.b_old.h()}), DBR_OK);
+        int32_t rc = DBR_OK;
+        {
+            tvmw::test::AllocFailure fail(n);
+            rc = save({l.a.h(), l.b_new.h()});
+            done = !tvmw::test::AllocFailure::exhausted();
+        }
+        EXPECT_EQ(rc == DBR_OK, done) << n;
+        const auto got = load_saved(2);
+        EXPECT_TRUE(got == old_set || got == new_set) << n;
+    }
+    EXPECT_TRUE(done);
+}
+
 // One cut plan per run: after n bytes, or after n namespace steps.
 struct CutKind {
     const char *name;
