@@ -22,6 +22,7 @@
 #include "x_msg_q.h"
 #include "x_sema.h"
 #include "x_thread.h"
+#include "x_timer.h"
 #include "x_wgl.h"
 #include "x_wgl_test.h"
 #include "x_wgl_util.h"
@@ -824,6 +825,9 @@ TEST_F(WglTree, TestKit) {
     EXPECT_EQ(x_wgl_test_resize(canvas_, 1280, 720), WGLR_OK);
     EXPECT_EQ(x_wgl_test_key(0x3F000, 2), 0);
     EXPECT_EQ(x_wgl_test_checker_faults(), wgl_lock_check_faults());
+    uint32_t t0 = x_os_get_sys_tick();  // our tests tick by hand: no other ticker
+    x_wgl_test_ticks(7);
+    EXPECT_EQ(x_os_get_sys_tick(), t0 + 7);
 }
 
 // A widget whose destruction is queued when its app's widgets all go: the
