@@ -32,6 +32,12 @@ int32_t x_wgl_test_wm_pause(void);
 int32_t x_wgl_test_wm_resume(void);
 int32_t x_wgl_test_wm_sync(uint32_t ui4_ms);
 
+/* Manual time: x_wgl_test_time_manual, called before x_rtos_init, stops the
+ * system tick from advancing by itself; x_wgl_test_ticks then advances it by
+ * n ticks, timers and timeouts included. */
+void x_wgl_test_time_manual(void);
+void x_wgl_test_ticks(uint32_t ui4_ticks);
+
 /* Keys through the input manager: ui1_how 0 press, 1 release, 2 both. */
 int32_t x_wgl_test_key(uint32_t ui4_code, uint8_t ui1_how);
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <type_traits>
 
@@ -84,6 +86,10 @@ uint64_t clock_ticks_between(clock_t last, clock_t now) {
 
 int32_t drv_tick_start() {
     if (g_tick_started) return OSR_OK;
+    // Hosts' tests drive time themselves (the widget test kit sets this
+    // before start-up); nothing else reads it.
+    const char *ps_manual = std::getenv("TVMW_MANUAL_TICK");
+    if (ps_manual != nullptr && std::strcmp(ps_manual, "1") == 0) g_manual.store(true);
     rmmgr_fd();
     X_OS_DRV_THREAD_ID_T id;
     int32_t r = x_os_drv_thread_create(&id, "drv_tick", 2000, 0, 0, nullptr, tick_main);

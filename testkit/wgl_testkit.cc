@@ -1,12 +1,14 @@
 // The widget framework's test kit: thin, thread-safe helpers over the hooks
 // the library exports.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "x_iom.h"
+#include "x_os.h"
 #include "x_wgl.h"
 #include "x_wgl_test.h"
 #include "x_wgl_util.h"
@@ -64,6 +66,12 @@ void x_wgl_test_paints_stop(void) { wgl_set_paint_observer(nullptr, nullptr); }
 int32_t x_wgl_test_wm_pause(void) { return wgl_wm_pause(TRUE); }
 int32_t x_wgl_test_wm_resume(void) { return wgl_wm_pause(FALSE); }
 int32_t x_wgl_test_wm_sync(uint32_t ui4_ms) { return wgl_wm_sync(ui4_ms); }
+
+void x_wgl_test_time_manual(void) { (void)setenv("TVMW_MANUAL_TICK", "1", 1); }  // fails only without memory
+
+void x_wgl_test_ticks(uint32_t ui4_ticks) {
+    for (uint32_t i = 0; i < ui4_ticks; ++i) x_os_drv_tick();
+}
 
 int32_t x_wgl_test_key(uint32_t ui4_code, uint8_t ui1_how) {
     int32_t r = 0;

@@ -142,6 +142,10 @@ int32_t build(HANDLE_T h_plane, const WGL_CANVAS_CFG_T *cfg, Canvas *pt_primary,
     } else if (ok) {
         ok = make_view(c, c->h_surf_front, &c->h_view, &c->ui4_viewport, c->ui4_height);
     }
+    if (ok && pt_primary == nullptr && g_mgr.b_cmp_compose) {
+        // The first compressed surface starts with the back surface's picture.
+        ok = x_gl_surface_compressed_blt(c->h_surf_cmp, &c->h_surf_back, TRUE) == GLR_OK;
+    }
     if (ok && pt_primary == nullptr) ok = x_gl_plane_flip(h_plane, c->h_view, TRUE) == GLR_OK;
     if (ok) ok = handle_alloc(HT_WGL_CANVAS, c, nullptr, canvas_free_cb, &c->h_canvas) == HR_OK;
     if (!ok) {

@@ -87,6 +87,22 @@ void NormalStartAndRepeatsBody() {
 
 TEST_F(OsInit, NormalStartAndRepeats) { IN_CHILD(NormalStartAndRepeatsBody); }
 
+// A host's test asks for manual time through the environment: the tick thread
+// runs, but the tick moves only when the test drives it.
+void ManualTickFromTheEnvironmentBody() {
+    CHILD_CHECK(setenv("TVMW_MANUAL_TICK", "1", 1) == 0);
+    handle_lib_init(0);
+    CHILD_CHECK(x_rtos_init() == OSR_OK);
+    CHILD_CHECK(os_init(nullptr, 1) == OSR_OK);
+    uint32_t t0 = x_os_get_sys_tick();
+    usleep(20u * 1000u * x_os_drv_get_tick_period());  // twenty periods the thread would have ticked
+    CHILD_CHECK(x_os_get_sys_tick() == t0);
+    x_os_drv_tick();
+    CHILD_CHECK(x_os_get_sys_tick() == t0 + 1);
+}
+
+TEST_F(OsInit, ManualTickFromTheEnvironment) { IN_CHILD(ManualTickFromTheEnvironmentBody); }
+
 void AutofreeTableOfTheOsGroupBody() {
     handle_lib_init(0);
     tvmw::os::drv_tick_set_manual(true);

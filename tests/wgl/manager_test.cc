@@ -20,6 +20,9 @@
 #include "x_handle.h"
 #include "x_mem.h"
 #include "x_msg_q.h"
+#include "x_sema.h"
+#include "x_thread.h"
+#include "x_timer.h"
 #include "x_wgl.h"
 #include "x_wgl_test.h"
 #include "x_wgl_util.h"
@@ -51,6 +54,50 @@ bool queue_exists() {
     return true;
 }
 
+HANDLE_T g_h_release = NULL_HANDLE;
+std::atomic<bool> g_squatter_done{false};
+void squatter(void *) {
+    (void)x_sema_lock(g_h_release, X_SEMA_OPTION_WAIT);  // released by the test only
+    g_squatter_done = true;
+}
+
+// A thread holding the manager thread's name: start-up refused, nothing left,
+// and it starts once the name is free again (checked by the caller).
+void squat_thread_name() {
+    ASSERT_EQ(x_sema_create(&g_h_release, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK), OSR_OK);
+    HANDLE_T h_thread = NULL_HANDLE;
+    ASSERT_EQ(x_thread_create(&h_thread, "wm_thread", 8192, 200, squatter, 0, nullptr), OSR_OK);
+    uint32_t live = handle_lib_live_count();
+    EXPECT_EQ(wgl_init(config()), WGLR_INIT_FAILED);
+    EXPECT_EQ(handle_lib_live_count(), live);
+    EXPECT_FALSE(queue_exists());
+    ASSERT_EQ(x_sema_unlock(g_h_release), OSR_OK);
+    for (int i = 0; i < 2000 && !g_squatter_done; ++i) x_thread_delay(5);
+    ASSERT_TRUE(g_squatter_done);
+    ASSERT_EQ(x_sema_delete(g_h_release), OSR_OK);
+}
+
+// The handle table full, or full but for one slot (start-up needs at least a
+// queue and a thread): refused, and every handle it took given back.
+void fill_handle_table() {
+    constexpr HANDLE_TYPE_T kFiller = static_cast<HANDLE_TYPE_T>(0x7F01);
+    for (uint32_t k = 0; k < 2; ++k) {
+        std::vector<HANDLE_T> fillers;
+        HANDLE_T h = NULL_HANDLE;
+        while (handle_alloc(kFiller, nullptr, nullptr, nullptr, &h) == HR_OK) fillers.push_back(h);
+        ASSERT_GE(fillers.size(), k);
+        for (uint32_t i = 0; i < k; ++i) {
+            ASSERT_EQ(handle_free(fillers.back(), FALSE), HR_OK);
+            fillers.pop_back();
+        }
+        uint32_t live = handle_lib_live_count();
+        EXPECT_EQ(wgl_init(config()), WGLR_INIT_FAILED) << k << " free";
+        EXPECT_EQ(handle_lib_live_count(), live) << "handles left by a failed start-up, " << k << " free";
+        for (HANDLE_T f : fillers) ASSERT_EQ(handle_free(f, FALSE), HR_OK);
+        EXPECT_FALSE(queue_exists()) << k;
+    }
+}
+
 // Start-up: every failing step leaves nothing behind and a retry works; the
 // checker is on for the whole program.
 class WglEnv : public IomEnv {
@@ -69,6 +116,10 @@ public:
         EXPECT_EQ(wgl_init(config()), WGLR_INIT_FAILED);
         EXPECT_EQ(handle_lib_live_count(), live + 1);
         ASSERT_EQ(x_msg_q_delete(h_squat), OSR_OK);
+        squat_thread_name();
+        if (::testing::Test::HasFatalFailure()) return;
+        fill_handle_table();
+        if (::testing::Test::HasFatalFailure()) return;
         // The n-th allocation refused, for every n until start-up succeeds.
         int32_t r = WGLR_INIT_FAILED;
         for (long n = 0; n < 200 && r != WGLR_OK; ++n) {
@@ -774,6 +825,9 @@ TEST_F(WglTree, TestKit) {
     EXPECT_EQ(x_wgl_test_resize(canvas_, 1280, 720), WGLR_OK);
     EXPECT_EQ(x_wgl_test_key(0x3F000, 2), 0);
     EXPECT_EQ(x_wgl_test_checker_faults(), wgl_lock_check_faults());
+    uint32_t t0 = x_os_get_sys_tick();  // our tests tick by hand: no other ticker
+    x_wgl_test_ticks(7);
+    EXPECT_EQ(x_os_get_sys_tick(), t0 + 7);
 }
 
 // A widget whose destruction is queued when its app's widgets all go: the

@@ -1,0 +1,159 @@
+// The widget framework on the headless display: a widget created and
+// destroyed on an app thread, beside the floor of any handle-owning object
+// (a record from x_mem_alloc and a handle for it); a burst of 100 adjacent
+// strips queued for repaint while "wm_thread" is held, with the paints it
+// turns into, beside one paint per strip unmerged.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+#include "bench/os_bench_init.h"
+#include "handle_host.h"
+#include "tests/os/os_thread_runner.h"
+#include "wgl/wgl_mgr.h"
+#include "wgl/wgl_records.h"
+#include "x_cli.h"
+#include "x_dbg.h"
+#include "x_gl.h"
+#include "x_handle.h"
+#include "x_iom.h"
+#include "x_mem.h"
+#include "x_wgl.h"
+
+namespace tvmw::wgl {
+Canvas *canvas_of(HANDLE_T h_canvas);
+}
+
+namespace {
+
+constexpr int32_t kStrips = 100;
+constexpr WGL_THREAD_CFG_T kThreadCfg{0, 0, 0};
+HANDLE_T g_canvas = NULL_HANDLE;
+std::atomic<uint32_t> g_paints{0};
+
+int32_t app_nfy(uint32_t, void *, void *) { return 0; }
+// A widget type doing nothing: the framework's own cost is measured.
+int32_t type_create(void **ppv_inst, const WGL_CREATE_INFO_T *) {
+    *ppv_inst = nullptr;
+    return 0;
+}
+int32_t type_destroy(void *) { return 0; }
+int32_t type_proc(HANDLE_T, uint32_t, void *, void *) { return 0; }
+const WGL_WIDGET_INTF_T kIntf{type_create, type_destroy, type_proc, 0};
+
+void count_paint(void *, HANDLE_T, const GL_RECT_T *, BOOL_T) { g_paints.fetch_add(1); }
+
+// The stack, once per process; false when the display cannot start.
+bool start() {
+    static bool ok = [] {
+        tvmw::bench::os_start();
+        setenv("DFBARGS", TVMW_BENCH_DFBARGS, 0);
+        IOM_INIT_T t_iom{};
+        if (cli_init(nullptr) != CLIR_OK || dbg_output_init() != DBGR_OK ||
+            iom_init(0, &t_iom, GL_COLORMODE_ARGB8888) != IOMR_OK) {
+            return false;
+        }
+        WGL_CONFIG_T cfg{};
+        cfg.e_clr_mode = GL_COLORMODE_ARGB8888;
+        cfg.pt_thread_cfg = &kThreadCfg;
+        HANDLE_T h_screen = NULL_HANDLE, h_plane = NULL_HANDLE;
+        return wgl_init(cfg) == WGLR_OK && wgl_register_comp_intf(WGL_WIDGET_TYPE_FRAME, &kIntf) == WGLR_OK &&
+               x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &h_screen) == GLR_OK &&
+               x_gl_plane_open(h_screen, 1, &h_plane) == GLR_OK && x_wgl_get_canvas(h_plane, &g_canvas) == WGLR_OK;
+    }();
+    return ok;
+}
+
+// Runs the benchmark loop on an app thread of the framework.
+template <typename Fn>
+void on_app_thread(benchmark::State &state, Fn fn) {
+    tvmw::test::OsThreadRunner t([&] {
+        HANDLE_T h_app = NULL_HANDLE;
+        if (x_wgl_register(app_nfy, &h_app) != WGLR_OK) {
+            state.SkipWithError("register");
+            return;
+        }
+        fn();
+        (void)x_wgl_unregister(h_app);  // the app's widgets are gone already
+    });
+    if (!t.join(std::chrono::minutes(5))) std::abort();  // the loop never ended: nothing sound to report
+}
+
+void BM_WidgetCreateDestroy(benchmark::State &state) {
+    if (!start()) {
+        state.SkipWithError("display");
+        return;
+    }
+    on_app_thread(state, [&] {
+        GL_RECT_T r{10, 10, 110, 60};
+        for (auto _ : state) {
+            HANDLE_T h = NULL_HANDLE;
+            if (x_wgl_create_widget(g_canvas, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &h) !=
+                WGLR_OK) {
+                state.SkipWithError("create");
+                break;
+            }
+            (void)x_wgl_destroy_widget_ex(h, 0);  // a widget just made: cannot fail
+        }
+    });
+    (void)wgl_wm_sync(10000);  // queued destructions done before the next run
+}
+
+// The floor: a record of the widget's size from x_mem_alloc and a handle.
+void BM_RecordAndHandle(benchmark::State &state) {
+    if (!start()) {
+        state.SkipWithError("display");
+        return;
+    }
+    for (auto _ : state) {
+        void *pv = x_mem_alloc(sizeof(tvmw::wgl::Widget));
+        HANDLE_T h = NULL_HANDLE;
+        (void)handle_alloc(WGL_WIDGET_TYPE_FRAME, pv, nullptr, nullptr, &h);  // room enough here
+        benchmark::DoNotOptimize(h);
+        (void)handle_free(h, FALSE);  // the handle just made
+        x_mem_free(pv);
+    }
+}
+
+// 100 strips 7 lines high, one under the other; arg 1: every strip queued
+// apart (1-line gaps), so none can merge.
+void BM_StripBurst(benchmark::State &state) {
+    if (!start()) {
+        state.SkipWithError("display");
+        return;
+    }
+    const int32_t gap = static_cast<int32_t>(state.range(0));
+    tvmw::wgl::WmMsg m{};
+    m.ui4_kind = tvmw::wgl::kWmRepaint;
+    m.pt_canvas = tvmw::wgl::canvas_of(g_canvas);
+    wgl_set_paint_observer(count_paint, nullptr);
+    uint64_t paints = 0, bursts = 0;
+    for (auto _ : state) {
+        uint32_t before = g_paints.load();
+        (void)wgl_wm_pause(TRUE);  // always 0 once started
+        for (int32_t i = 0; i < kStrips; ++i) {
+            m.t_rect = GL_RECT_T{0, i * (7 + gap), 1280, i * (7 + gap) + 7};
+            if (tvmw::wgl::wm_post(m) != OSR_OK) state.SkipWithError("queue full");
+        }
+        (void)wgl_wm_pause(FALSE);  // as above
+        if (wgl_wm_sync(10000) != WGLR_OK) {
+            state.SkipWithError("sync");
+            break;
+        }
+        paints += g_paints.load() - before;
+        ++bursts;
+    }
+    wgl_set_paint_observer(nullptr, nullptr);
+    state.counters["paints_per_burst"] = bursts != 0 ? static_cast<double>(paints) / static_cast<double>(bursts) : 0;
+}
+
+BENCHMARK(BM_WidgetCreateDestroy)->UseRealTime();
+BENCHMARK(BM_RecordAndHandle)->UseRealTime();
+BENCHMARK(BM_StripBurst)->Arg(0)->Arg(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
