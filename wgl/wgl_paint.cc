@@ -112,6 +112,7 @@ public:
         h_target_ = b_direct ? c_->h_surf_front : c_->h_surf_back;
         HANDLE_T h_first = c_->h_surf_effect != NULL_HANDLE ? c_->h_surf_effect : h_target_;
         if (!retarget(&c_->h_gc, h_first) || !retarget(&c_->h_gc2, h_target_)) return false;
+        if (x_gl_set_clip(c_->h_gc, &r_) != GLR_OK || x_gl_set_clip(c_->h_gc2, &r_) != GLR_OK) return false;
         (void)x_gl_surface_draw_rect(h_target_, &r_, &c_->t_clr, 0, GL_DRAW_FILL, 0);  // a lost fill shows old pixels
         return true;
     }
@@ -181,11 +182,12 @@ private:
     void step(Widget *w, const GL_RECT_T &r, const FloatWidget &rec) {
         bool b_compose = c_->h_surf_effect != NULL_HANDLE && w->ui1_alpha != 0 && w->ui1_alpha != 255;
         HANDLE_T h_gc = b_compose ? c_->h_gc : c_->h_gc2;
-        if (b_compose) (void)x_gl_surface_draw_rect(c_->h_surf_effect, &r, &c_->t_clr, 0, GL_DRAW_FILL, 0);
         const GL_COLOR_T zero{};
         (void)x_gl_translate(h_gc, rec.i4_x, rec.i4_y);  // a context that refuses keeps the last values
         (void)x_gl_set_clip(h_gc, &r);
         (void)x_gl_set_color(h_gc, &zero);
+        // Cleared inside the clip just set (the surface keeps the context's clipper).
+        if (b_compose) (void)x_gl_surface_draw_rect(c_->h_surf_effect, &r, &c_->t_clr, 0, GL_DRAW_FILL, 0);
         w->t_update_rect =
             GL_RECT_T{r.i4_left - rec.i4_x, r.i4_top - rec.i4_y, r.i4_right - rec.i4_x, r.i4_bottom - rec.i4_y};
         HANDLE_T h_w = w->h_widget;
@@ -316,6 +318,7 @@ Choice choose(Canvas *c, const GL_RECT_T &region, Notices &ns) {
 // Steps 9 to 11 after the widgets: the pixels reach the plane.
 void present(Canvas *c, const GL_RECT_T &r, HANDLE_T h_target, bool b_direct, bool b_blank) {
     if (same_rect(r, whole(c))) (void)x_gl_osd_wait_vdp();  // a failed wait only risks tearing
+    if (c->h_surf_effect != NULL_HANDLE) (void)x_gl_surface_set_clipper(c->h_surf_effect, NULL_HANDLE);  // as below
     if (b_direct) {
         (void)x_gl_surface_set_clipper(c->h_surf_front, NULL_HANDLE);  // none set is fine
         (void)x_gl_plane_flip(c->h_plane, c->h_view, TRUE);            // a refused flip keeps the last view

@@ -981,6 +981,23 @@ TEST_F(WglPaint, RepaintArguments) {
     EXPECT_EQ(paints(), (std::vector<Paint>{{canvas_, {100, 100, 300, 200}}}));
 }
 
+// A semi-transparent widget is composed over what lies below with its alpha.
+TEST_F(WglPaint, SemiTransparentWidgetsAreComposed) {
+    HANDLE_T half = widget(canvas_, {350, 10, 450, 60}, 128);
+    HANDLE_T under = widget(canvas_, {300, 0, 500, 100});
+    ASSERT_EQ(x_wgl_show(under, 0), WGLR_OK);
+    ASSERT_EQ(x_wgl_show(half, 0), WGLR_OK);
+    Painter::clear();
+    ASSERT_EQ(x_wgl_repaint(canvas_, nullptr, TRUE), WGLR_OK);
+    EXPECT_EQ(Painter::order(), (std::vector<HANDLE_T>{under, half}));
+    uint32_t x = Painter::colour(half), y = Painter::colour(under), got = pixel(400, 30);
+    for (int sh : {0, 8, 16}) {
+        int want = (static_cast<int>((x >> sh) & 0xFF) * 128 + static_cast<int>((y >> sh) & 0xFF) * 127) / 255;
+        EXPECT_NEAR(static_cast<int>((got >> sh) & 0xFF), want, 2) << sh;
+    }
+    EXPECT_EQ(pixel(320, 30), y);
+}
+
 // With room for four floating widgets, six in one region: the first four
 // collected are painted, after every other widget.
 TEST_F(WglPaint, FloatingWidgetsLastAndBounded) {
