@@ -292,6 +292,10 @@ TVMW_API int32_t x_wgl_destroy_widget(HANDLE_T h_widget);
 TVMW_API int32_t x_wgl_destroy_app_widget(void);
 TVMW_API int32_t x_wgl_move(HANDLE_T h_widget, const GL_RECT_T *pt_rect, uint8_t ui1_mode);
 TVMW_API int32_t x_wgl_show(HANDLE_T h_widget, uint8_t ui1_vis);
+/* Repaints a widget's area (widget coordinates; null: the whole widget) or a
+ * canvas's (canvas coordinates): at once in the caller when b_sync, else
+ * queued to "wm_thread". */
+TVMW_API int32_t x_wgl_repaint(HANDLE_T h_container, const GL_RECT_T *pt_rect, BOOL_T b_sync);
 TVMW_API int32_t x_wgl_set_visibility(HANDLE_T h_widget, uint8_t ui1_vis);
 TVMW_API int32_t x_wgl_get_visibility(HANDLE_T h_widget, uint8_t *pui1_vis);
 TVMW_API int32_t x_wgl_ignore_visibility_detect(HANDLE_T h_widget, uint8_t ui1_flag);

@@ -41,8 +41,9 @@ void free_handle(HANDLE_T &h) {
 }
 
 void discard(Canvas *c) {
-    for (HANDLE_T *ph : {&c->h_view2, &c->h_view, &c->h_surf_cmp2, &c->h_surf_cmp, &c->h_surf_effect2,
-                         &c->h_surf_effect, &c->h_surf_back, &c->h_surf_front, &c->h_palette, &c->h_plane}) {
+    for (HANDLE_T *ph :
+         {&c->h_gc2, &c->h_gc, &c->h_view2, &c->h_view, &c->h_surf_cmp2, &c->h_surf_cmp, &c->h_surf_effect2,
+          &c->h_surf_effect, &c->h_surf_back, &c->h_surf_front, &c->h_palette, &c->h_plane}) {
         free_handle(*ph);
     }
     x_mem_free(c);
@@ -145,6 +146,14 @@ int32_t build(HANDLE_T h_plane, const WGL_CANVAS_CFG_T *cfg, Canvas *pt_primary,
     if (ok && pt_primary == nullptr && g_mgr.b_cmp_compose) {
         // The first compressed surface starts with the back surface's picture.
         ok = x_gl_surface_compressed_blt(c->h_surf_cmp, &c->h_surf_back, TRUE) == GLR_OK;
+    }
+    // The paint pass's two contexts, retargeted by each pass, with their
+    // clippers made now (no handle appears at a first paint).
+    if (ok) {
+        GL_RECT_T all{0, 0, 1, 1};
+        ok = x_gl_create_graphics(c->h_surf_back, nullptr, &all, &c->h_gc) == GLR_OK &&
+             x_gl_create_graphics(c->h_surf_back, nullptr, &all, &c->h_gc2) == GLR_OK &&
+             x_gl_surface_set_clipper(c->h_surf_back, NULL_HANDLE) == GLR_OK;
     }
     if (ok && pt_primary == nullptr) ok = x_gl_plane_flip(h_plane, c->h_view, TRUE) == GLR_OK;
     if (ok) ok = handle_alloc(HT_WGL_CANVAS, c, nullptr, canvas_free_cb, &c->h_canvas) == HR_OK;

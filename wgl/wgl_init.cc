@@ -22,7 +22,6 @@ Manager g_mgr;
 
 namespace {
 
-constexpr uint32_t kFloatEntryBytes = 16;
 constexpr uint16_t kSysClutEntries = 147;
 constexpr uint64_t kKeyGroups = 0x1F7F;
 
@@ -94,8 +93,8 @@ TVMW_API int32_t wgl_init(WGL_CONFIG_T t_cfg) {
     const WGL_THREAD_CFG_T &th = *t_cfg.pt_thread_cfg;
 
     Made made;
-    m.pv_float_clips = x_mem_calloc(m.ui1_max_floats, kFloatEntryBytes);
-    m.pv_float_widgets = x_mem_calloc(m.ui1_max_floats, kFloatEntryBytes);
+    m.pv_float_clips = x_mem_calloc(m.ui1_max_floats, sizeof(GL_RECT_T));
+    m.pv_float_widgets = x_mem_calloc(m.ui1_max_floats, sizeof(FloatWidget));
     if (m.pv_float_clips == nullptr || m.pv_float_widgets == nullptr) {
         x_mem_free(m.pv_float_clips);
         x_mem_free(m.pv_float_widgets);

@@ -83,8 +83,20 @@ int32_t wm_post(const WmMsg &t_msg);
 int32_t wm_post_retry(const WmMsg &t_msg);
 void wm_thread_main(void *pv_arg);
 
-// Paints a region of a canvas (canvas coordinates) in the calling thread.
-int32_t paint_canvas(Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_direct);
+// Paints a region of a canvas (canvas coordinates) in the calling thread
+// (b_sync: for a caller of the API; else for "wm_thread"). No framework lock
+// may be held.
+int32_t paint_canvas(Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_sync);
+// Tells the test kit's observer of a paint (no lock held).
+void report_paint(const Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_sync);
+
+// A floating widget collected by a paint pass, painted after the others.
+struct FloatWidget {
+    Widget *pt_widget;
+    uint16_t ui2_state;
+    int32_t i4_x;
+    int32_t i4_y;
+};
 
 // The tree's and the apps' work in "wm_thread".
 void wm_destroy_widget(HANDLE_T h_widget, bool b_repaint, GL_RECT_T *pt_dirty, Canvas **ppt_canvas);

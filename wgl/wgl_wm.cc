@@ -153,12 +153,11 @@ GL_RECT_T rect_bound(const GL_RECT_T &a, const GL_RECT_T &b) {
                      std::max(a.i4_bottom, b.i4_bottom)};
 }
 
-int32_t paint_canvas(Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_direct) {
+void report_paint(const Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_sync) {
     WGL_PAINT_OBSERVER_FCT_T pf = g_observer.load(std::memory_order_acquire);
     if (pf != nullptr) {
-        pf(g_observer_tag.load(std::memory_order_acquire), pt_canvas->h_canvas, &t_rect, b_direct ? TRUE : FALSE);
+        pf(g_observer_tag.load(std::memory_order_acquire), pt_canvas->h_canvas, &t_rect, b_sync ? TRUE : FALSE);
     }
-    return WGLR_OK;
 }
 
 int32_t wm_post(const WmMsg &t_msg) { return x_msg_q_send(g_mgr.h_wm_q, &t_msg, sizeof(t_msg), kWmPriority); }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "x_gl.h"
+#include "x_gl_draw.h"
 #include "x_handle.h"
 #include "x_mem.h"
 #include "x_msg_q.h"
@@ -274,8 +276,8 @@ TEST_F(WglManager, CanvasesOfAPlane) {
     ASSERT_EQ(handle_get_obj(pa->h_surf_front, &o1), HR_OK);
     ASSERT_EQ(handle_get_obj(pb->h_surf_back, &o2), HR_OK);
     EXPECT_EQ(o1, o2);
-    EXPECT_EQ(pa->b_shown, 1);
-    EXPECT_EQ(pb->b_shown, 0);
+    // At most one is shown (neither while the plane waits to switch).
+    EXPECT_LE(pa->b_shown + pb->b_shown, 1);
     EXPECT_EQ(pb->pt_primary, pa);
     uint32_t w = 0, h = 0;
     ASSERT_EQ(x_wgl_get_canvas_size(a, &w, &h), WGLR_OK);
@@ -816,9 +818,10 @@ TEST_F(WglTree, TestKit) {
     ASSERT_EQ(x_wgl_test_wm_resume(), WGLR_OK);
     ASSERT_EQ(x_wgl_test_wm_sync(10000), WGLR_OK);
     uint32_t msgs[4] = {};
-    ASSERT_EQ(x_wgl_test_msgs(h, msgs, 4), 2u);
+    ASSERT_EQ(x_wgl_test_msgs(h, msgs, 4), 3u);
     EXPECT_EQ(msgs[0], WGL_MSG_CREATE);
-    EXPECT_EQ(msgs[1], WGL_MSG_DESTROY);
+    EXPECT_EQ(msgs[1], WGL_MSG_PAINT);
+    EXPECT_EQ(msgs[2], WGL_MSG_DESTROY);
     ASSERT_EQ(x_wgl_test_paints_get(p, 4), 2u);  // the destroyed widget's area, queued
     EXPECT_EQ(p[1].b_direct, FALSE);
     x_wgl_test_paints_stop();
@@ -868,6 +871,245 @@ void WglTree::cycle_widgets() {
     });
     ASSERT_EQ(wgl_wm_sync(30000), WGLR_OK);
     EXPECT_EQ(_i4_alloc_widget, widgets0_);
+}
+
+// Paints: a procedure that records (widget, state) and fills all it may
+// with a colour made from its handle; the front surface read back.
+struct Painter {
+    static std::mutex mu;
+    static std::vector<std::pair<HANDLE_T, uint16_t>> log;
+    static uint32_t colour(HANDLE_T h) { return 0xFF000000u | ((static_cast<uint32_t>(h) * 2654435761u) & 0xFFFFFF); }
+    static int32_t proc(HANDLE_T h, uint32_t ui4_msg, void *pv1, void *pv2) {
+        if (ui4_msg != WGL_MSG_PAINT) return 0;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            log.emplace_back(h, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pv2)));
+        }
+        HANDLE_T gc = static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(pv1));
+        uint32_t c = colour(h);
+        GL_COLOR_T clr{};
+        clr.a = static_cast<uint8_t>(c >> 24);
+        clr.u1.r = static_cast<uint8_t>(c >> 16);
+        clr.u2.g = static_cast<uint8_t>(c >> 8);
+        clr.u3.b = static_cast<uint8_t>(c);
+        GL_RECT_T all{-100000, -100000, 100000, 100000};
+        EXPECT_EQ(x_gl_set_color(gc, &clr), GLR_OK);
+        EXPECT_EQ(x_gl_fill_rect(gc, &all), GLR_OK);
+        return 0;
+    }
+    static std::vector<HANDLE_T> order() {
+        std::lock_guard<std::mutex> g(mu);
+        std::vector<HANDLE_T> v;
+        for (auto &e : log) v.push_back(e.first);
+        return v;
+    }
+    static void clear() {
+        std::lock_guard<std::mutex> g(mu);
+        log.clear();
+    }
+};
+std::mutex Painter::mu;
+std::vector<std::pair<HANDLE_T, uint16_t>> Painter::log;
+
+class WglPaint : public WglTree {
+protected:
+    HANDLE_T widget(HANDLE_T h_parent, GL_RECT_T r, uint8_t ui1_alpha = 255) {
+        HANDLE_T h = NULL_HANDLE;
+        app_.run([&] {
+            EXPECT_EQ(x_wgl_create_widget(h_parent, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, Painter::proc, ui1_alpha, 0,
+                                          nullptr, &h),
+                      WGLR_OK);
+        });
+        return h;
+    }
+    // A pixel of the canvas's front surface.
+    uint32_t pixel(int32_t x, int32_t y) {
+        Canvas *c = tvmw::wgl::canvas_of(canvas_);
+        GL_LOCK_INFO_T info{};
+        EXPECT_EQ(x_gl_surface_lock(c->h_surf_front, nullptr, 0, &info), GLR_OK);
+        uint32_t v = 0;
+        std::memcpy(&v,
+                    static_cast<const unsigned char *>(info.at_subplane[0].pv_bits) +
+                        static_cast<size_t>(y) * info.at_subplane[0].ui4_pitch + static_cast<size_t>(x) * 4,
+                    sizeof v);
+        EXPECT_EQ(x_gl_surface_unlock(c->h_surf_front, nullptr), GLR_OK);
+        return v;
+    }
+    uint32_t canvas_colour() {
+        Canvas *c = tvmw::wgl::canvas_of(canvas_);
+        return (static_cast<uint32_t>(c->t_clr.a) << 24) | (static_cast<uint32_t>(c->t_clr.u1.r) << 16) |
+               (static_cast<uint32_t>(c->t_clr.u2.g) << 8) | c->t_clr.u3.b;
+    }
+};
+
+TEST_F(WglPaint, BottomUpWithStatesAndPixels) {
+    // New widgets enter at the bottom.
+    HANDLE_T b = widget(canvas_, {250, 150, 400, 250});
+    HANDLE_T a = widget(canvas_, {100, 100, 300, 200});
+    HANDLE_T a1 = widget(a, {10, 10, 60, 60});
+    HANDLE_T ghost = widget(a, {100, 10, 150, 60}, 0);  // alpha 0: not painted, its child is
+    HANDLE_T g1 = widget(ghost, {5, 5, 20, 20});
+    ASSERT_EQ(x_wgl_show(a, 1), WGLR_OK);
+    ASSERT_EQ(x_wgl_show(b, 0), WGLR_OK);
+    ASSERT_EQ(x_wgl_enable(a1, 0), WGLR_OK);
+    Painter::clear();
+    GL_RECT_T all{0, 0, 500, 300};
+    ASSERT_EQ(x_wgl_repaint(canvas_, &all, TRUE), WGLR_OK);
+    EXPECT_EQ(Painter::order(), (std::vector<HANDLE_T>{a, g1, a1, b}));
+    {
+        std::lock_guard<std::mutex> g(Painter::mu);
+        ASSERT_EQ(Painter::log.size(), 4u);
+        for (auto &e : Painter::log) EXPECT_NE(e.second & WGL_STATE_VISIBLE, 0) << e.first;
+        EXPECT_EQ(Painter::log[2].second & WGL_STATE_ENABLED, 0);  // its own state, under its parent's
+        EXPECT_NE(Painter::log[0].second & WGL_STATE_ENABLED, 0);
+    }
+    struct Px {
+        int32_t x, y;
+        HANDLE_T h;  // NULL_HANDLE: the canvas colour
+    } const px[] = {{105, 105, a}, {120, 120, a1}, {260, 160, b},  {350, 240, b}, {50, 50, NULL_HANDLE},
+                    {299, 199, b}, {240, 150, a},  {207, 117, g1}, {299, 101, a}, {400, 250, NULL_HANDLE}};
+    for (const Px &p : px) {
+        EXPECT_EQ(pixel(p.x, p.y), p.h != NULL_HANDLE ? Painter::colour(p.h) : canvas_colour()) << p.x << "," << p.y;
+    }
+    // A repaint of a part of a widget paints what touches it, clipped.
+    Painter::clear();
+    GL_RECT_T part{0, 0, 20, 20};
+    ASSERT_EQ(x_wgl_repaint(b, &part, TRUE), WGLR_OK);
+    EXPECT_EQ(Painter::order(), (std::vector<HANDLE_T>{a, b}));
+    // Hiding clears the area at the next repaint; a widget never shown
+    // repaints nothing.
+    ASSERT_EQ(x_wgl_set_visibility(b, 2), WGLR_OK);
+    Painter::clear();
+    ASSERT_EQ(x_wgl_repaint(b, nullptr, TRUE), WGLR_OK);
+    EXPECT_EQ(Painter::order(), std::vector<HANDLE_T>{a});
+    EXPECT_EQ(pixel(350, 240), canvas_colour());
+    EXPECT_EQ(pixel(260, 160), Painter::colour(a));
+    HANDLE_T never = widget(canvas_, {0, 0, 10, 10});
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        paints_.clear();
+    }
+    EXPECT_EQ(x_wgl_repaint(never, nullptr, TRUE), WGLR_OK);
+    EXPECT_TRUE(paints().empty());
+}
+
+TEST_F(WglPaint, RepaintArguments) {
+    HANDLE_T a = widget(canvas_, {100, 100, 300, 200});
+    HANDLE_T child = widget(a, {150, 50, 300, 150});  // reaches past its parent
+    ASSERT_EQ(x_wgl_show(a, 1), WGLR_OK);
+    struct Case {
+        const char *name;
+        HANDLE_T h;
+        bool b_rect;
+        GL_RECT_T r;
+        int32_t ret;
+        GL_RECT_T painted;
+    } const cases[] = {
+        {"empty rectangle", a, true, {5, 5, 5, 9}, WGLR_INV_ARG, {}},
+        {"upside down", a, true, {5, 9, 6, 5}, WGLR_INV_ARG, {}},
+        {"whole widget", a, false, {}, WGLR_OK, {100, 100, 300, 200}},
+        {"child clipped by its parent", child, false, {}, WGLR_OK, {250, 150, 300, 200}},
+        {"outside the parent", child, true, {60, 60, 100, 100}, WGLR_INV_ARG, {}},
+        {"canvas clipped", canvas_, true, {-10, -10, 20, 30}, WGLR_OK, {0, 0, 20, 30}},
+        {"canvas outside", canvas_, true, {5000, 0, 5010, 10}, WGLR_INV_ARG, {}},
+        {"not a widget", app_.h_thread, false, {}, WGLR_INV_HANDLE, {}},
+    };
+    for (const Case &c : cases) {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            paints_.clear();
+        }
+        EXPECT_EQ(x_wgl_repaint(c.h, c.b_rect ? &c.r : nullptr, TRUE), c.ret) << c.name;
+        std::vector<Paint> want;
+        if (c.ret == WGLR_OK) want.push_back(Paint{canvas_, c.painted});
+        EXPECT_EQ(paints(), want) << c.name;
+    }
+    // Queued: "wm_thread" paints it.
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        paints_.clear();
+    }
+    ASSERT_EQ(x_wgl_repaint(a, nullptr, FALSE), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    EXPECT_EQ(paints(), (std::vector<Paint>{{canvas_, {100, 100, 300, 200}}}));
+}
+
+// A semi-transparent widget is composed over what lies below with its alpha.
+TEST_F(WglPaint, SemiTransparentWidgetsAreComposed) {
+    HANDLE_T half = widget(canvas_, {350, 10, 450, 60}, 128);
+    HANDLE_T under = widget(canvas_, {300, 0, 500, 100});
+    ASSERT_EQ(x_wgl_show(under, 0), WGLR_OK);
+    ASSERT_EQ(x_wgl_show(half, 0), WGLR_OK);
+    Painter::clear();
+    ASSERT_EQ(x_wgl_repaint(canvas_, nullptr, TRUE), WGLR_OK);
+    EXPECT_EQ(Painter::order(), (std::vector<HANDLE_T>{under, half}));
+    uint32_t x = Painter::colour(half), y = Painter::colour(under), got = pixel(400, 30);
+    for (int sh : {0, 8, 16}) {
+        int want = (static_cast<int>((x >> sh) & 0xFF) * 128 + static_cast<int>((y >> sh) & 0xFF) * 127) / 255;
+        EXPECT_NEAR(static_cast<int>((got >> sh) & 0xFF), want, 2) << sh;
+    }
+    EXPECT_EQ(pixel(320, 30), y);
+}
+
+// With room for four floating widgets, six in one region: the first four
+// collected are painted, after every other widget.
+TEST_F(WglPaint, FloatingWidgetsLastAndBounded) {
+    HANDLE_T top = widget(canvas_, {150, 50, 200, 100});
+    std::vector<HANDLE_T> f(6);
+    for (int i = 5; i >= 0; --i) f[i] = widget(canvas_, {10 * i, 0, 10 * i + 10, 10});
+    HANDLE_T base = widget(canvas_, {0, 0, 200, 100});
+    ASSERT_EQ(x_wgl_show(base, 0), WGLR_OK);
+    ASSERT_EQ(x_wgl_show(top, 0), WGLR_OK);
+    for (HANDLE_T h : f) {
+        ASSERT_EQ(x_wgl_float(h, 1, 0), WGLR_OK);
+        ASSERT_EQ(x_wgl_show(h, 0), WGLR_OK);
+    }
+    Painter::clear();
+    ASSERT_EQ(x_wgl_repaint(base, nullptr, TRUE), WGLR_OK);
+    EXPECT_EQ(Painter::order(), (std::vector<HANDLE_T>{base, top, f[0], f[1], f[2], f[3]}));
+}
+
+// The primary loses its last visible widget: both canvases stop being
+// shown, and at the tick the block time rounds to the shadow is painted
+// whole and shown; a widget shown again within the block time keeps the
+// primary.
+TEST_F(WglPaint, ShadowAfterTheBlockTime) {
+    Canvas *p = tvmw::wgl::canvas_of(canvas_);
+    ASSERT_NE(p->pt_shadow, nullptr);
+    Canvas *s = p->pt_shadow;
+    auto shown = [&](Canvas *c) {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        return c->b_shown != 0;
+    };
+    HANDLE_T a = widget(canvas_, {0, 0, 50, 50});
+    ASSERT_EQ(x_wgl_show(a, 0), WGLR_OK);
+    ASSERT_TRUE(shown(p));
+    const uint32_t ticks =
+        (tvmw::wgl::g_mgr.ui4_block_ms.load() + x_os_get_sys_tick_period() - 1) / x_os_get_sys_tick_period();
+    for (bool b_show_again : {true, false}) {
+        SCOPED_TRACE(b_show_again ? "shown again within the block time" : "the shadow appears");
+        ASSERT_EQ(x_wgl_show(a, 2), WGLR_OK);
+        EXPECT_FALSE(shown(p));
+        EXPECT_FALSE(shown(s));
+        for (uint32_t i = 0; i + 1 < ticks; ++i) x_os_drv_tick();
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_FALSE(shown(s));
+        if (b_show_again) {
+            ASSERT_EQ(x_wgl_show(a, 0), WGLR_OK);
+            for (int i = 0; i < 3; ++i) x_os_drv_tick();  // the stopped timer stays quiet
+            ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+            EXPECT_TRUE(shown(p));
+            EXPECT_FALSE(shown(s));
+            continue;
+        }
+        x_os_drv_tick();
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_TRUE(shown(s));
+        EXPECT_FALSE(shown(p));
+        ASSERT_EQ(x_wgl_show(a, 0), WGLR_OK);  // back to the primary at once
+        EXPECT_TRUE(shown(p));
+        EXPECT_FALSE(shown(s));
+    }
 }
 
 }  // namespace
