@@ -156,6 +156,7 @@ int32_t fe_done(void) {
         // Handles answer "not initialised" from here on; their resources'
         // faces must close while FreeType is still there.
         g_init.store(false, std::memory_order_release);
+        grave_sweep(true);
         rsc_free_all();
         fe_cache_done();
         (void)FT_Done_Library(g_lib);  // every face is closed: nothing can fail that callers could act on
@@ -194,10 +195,42 @@ BOOL_T fe_set_dbg_level(uint16_t ui2_level) {
 namespace tvmw::fe {
 
 int32_t obj_get_locked(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj) {
-    const int32_t r = obj_get(h_fnt, ppt_obj);
-    if (*ppt_obj == nullptr) return r;
+    if (ppt_obj == nullptr) fatal("fe_engine", __LINE__, 3);
+    *ppt_obj = nullptr;
+    if (!g_init.load(std::memory_order_acquire)) return FER_NOT_INIT;
+    // Resolved under the lock: the free callback releases an object only
+    // under it, and buries it, so what the handle gives here is readable.
     fe_fnt_lock();
-    return (*ppt_obj)->pt_rsc->b_dead ? FER_NO_FONT : r;
+    const int32_t r = obj_get(h_fnt, ppt_obj);
+    if (*ppt_obj != nullptr && !(*ppt_obj)->b_freed) return (*ppt_obj)->pt_rsc->b_dead ? FER_NO_FONT : r;
+    fe_fnt_unlock();
+    *ppt_obj = nullptr;
+    return r == FER_OK ? FER_INV_HANDLE : r;
+}
+
+namespace {
+FE_FNT_OBJ_T *g_grave = nullptr;  // under the font lock
+}  // namespace
+
+void grave_bury(FE_FNT_OBJ_T *pt_obj) {
+    pt_obj->b_freed = 1;
+    pt_obj->pt_grave_next = g_grave;
+    g_grave = pt_obj;
+}
+
+void grave_sweep(bool b_all) {
+    for (FE_FNT_OBJ_T **pp = &g_grave; *pp != nullptr;) {
+        FE_FNT_OBJ_T *o = *pp;
+        HANDLE_TYPE_T type = 0;
+        void *pv = nullptr;
+        const bool held = !b_all && handle_get_type_obj(o->h_fnt, &type, &pv) == HR_OK && pv == o;
+        if (held) {
+            pp = &o->pt_grave_next;
+            continue;
+        }
+        *pp = o->pt_grave_next;
+        x_mem_free(o);
+    }
 }
 
 LockedObj::LockedObj(HANDLE_T h_fnt) : r(FER_OK), obj(nullptr), locked_(false) {

@@ -42,9 +42,18 @@ int32_t free_handle_cb(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uin
     if (up) fe_fnt_lock();
     fe_unlink_obj(obj);
     x_mem_free(obj->pt_adv);
+    obj->pt_adv = nullptr;
     rsc_unref(obj->pt_rsc);
-    x_mem_free(obj);
-    if (up) fe_fnt_unlock();
+    if (up) {
+        // The handle still resolves to obj until the handle library drops
+        // it after this call: a caller resolving it meanwhile must find the
+        // object marked, not freed memory.
+        grave_sweep(false);
+        grave_bury(obj);
+        fe_fnt_unlock();
+    } else {
+        x_mem_free(obj);
+    }
     fe_fnt_stat_del();
     return 1;
 }
@@ -126,7 +135,12 @@ int32_t x_fe_create_font(const char *ps_name, uint32_t ui4_size, uint32_t ui4_st
 int32_t x_fe_delete_font(HANDLE_T h_fnt) {
     FE_FNT_OBJ_T *obj = nullptr;
     if (font_handle(h_fnt, &obj) != FER_OK) return FER_INV_HANDLE;
-    return handle_free(h_fnt, 0) == HR_OK ? FER_OK : FER_INV_HANDLE;
+    if (handle_free(h_fnt, 0) != HR_OK) return FER_INV_HANDLE;
+    if (g_init.load(std::memory_order_acquire)) {
+        FontLock guard;
+        grave_sweep(false);  // the handle is gone now: its object can go
+    }
+    return FER_OK;
 }
 
 int32_t x_fe_set_size(HANDLE_T h_fnt, uint32_t ui4_size) {

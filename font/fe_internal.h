@@ -119,6 +119,12 @@ struct FE_FNT_OBJ_T {
     // every such setting bumps the generation.
     uint32_t ui4_gen;
     uint32_t ui4_res_epoch;  // engine resolution this handle last measured at
+    // Set under the font lock when the handle's free callback has released
+    // the object; it then waits in the engine's graveyard until its handle
+    // no longer resolves, so a thread that resolved the handle just before
+    // can still read this flag.
+    uint8_t b_freed;
+    FE_FNT_OBJ_T *pt_grave_next;
 };
 
 // Engine state (fe_api.cc).
@@ -191,9 +197,15 @@ int32_t font_handle(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj);
 // still there is for the caller to see under the font lock (LockedObj).
 int32_t obj_get(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj);
 
-// obj_get, then the font lock taken whenever *ppt_obj is set (the caller
-// releases it); a resource removed while the lock was awaited answers -6.
+// The font lock, then obj_get under it; the lock stays taken whenever
+// *ppt_obj is set (the caller releases it). A handle whose object was freed
+// answers -1, a removed resource -6.
 int32_t obj_get_locked(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj);
+
+// Freed objects (under the font lock): buried by the free callback, released
+// once their handle no longer resolves to them, or all at shutdown.
+void grave_bury(FE_FNT_OBJ_T *pt_obj);
+void grave_sweep(bool b_all);
 
 // Resolves a handle and takes the font lock for the scope; r is the result
 // (a resource removed while the lock was awaited answers -6 too).

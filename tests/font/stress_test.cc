@@ -61,4 +61,38 @@ TEST_F(FontTest, FourThreadsLoadMeasureFlushRestyle) {
     EXPECT_EQ(bad.load(), 0);
 }
 
+// A handle deleted while another thread is inside calls on it: those calls
+// answer an error from then on and never read the freed object (ASan).
+TEST_F(FontTest, HandleDeletedWhileAnotherThreadUsesIt) {
+    const std::string n = name("del");
+    ASSERT_EQ(add_file(n, FONT_DEJAVU, 16, 24, 32), FER_OK);
+    for (int round = 0; round < 40; ++round) {
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fe_create_font(n.c_str(), FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h), FER_OK);
+        std::atomic<int> calls{0};
+        std::atomic<bool> gone{false};
+        int late_ok = 0;
+        std::thread user([&] {
+            for (;;) {
+                const bool was_gone = gone.load();
+                FE_GLYPH_T g{};
+                int32_t x = 0, y = 0;
+                const int32_t r1 = x_fe_load_char(h, kText[calls % kText.size()], &g);
+                const int32_t r2 = x_fe_get_glyph_advance(h, u'W', &x, &y);
+                ++calls;
+                if (was_gone) {
+                    late_ok += (r1 == FER_OK) + (r2 == FER_OK);
+                    return;
+                }
+            }
+        });
+        // Let the user get going, then delete under its feet.
+        EXPECT_TRUE(tvmw::test::wait_until([&] { return calls.load() > round % 7; }, std::chrono::seconds(10)));
+        EXPECT_EQ(x_fe_delete_font(h), FER_OK);
+        gone = true;
+        user.join();
+        EXPECT_EQ(late_ok, 0) << "round " << round;
+    }
+}
+
 }  // namespace
