@@ -6,6 +6,7 @@
 #include "platform/storage.h"
 #include "storage/fm_internal.h"
 #include "storage/fm_mfw_priv.h"
+#include "x_dm.h"
 #include "x_msg_q.h"
 #include "x_thread.h"
 
@@ -62,16 +63,63 @@ void detach(const char *mp) {
     }
 }
 
+// Event 514 of the device manager: the volume's series go (on the worker,
+// never on the device manager's thread).
+void dm_nfy(uint32_t evt, DM_NFY_DEV_INFO_T *info, void *) {
+    if (evt != DM_EVT_DETACH || info == nullptr) return;
+    char mp[DM_NAME_LEN + 1] = {};
+    std::memcpy(mp, info->s_mnt_path, DM_NAME_LEN);
+    (void)post_detach(mp);  // fails only for a service being stopped or a name too long
+}
+
+// The device manager usually starts after this service: registration is
+// retried every 100 ms while it answers -18. Messages are served meanwhile,
+// so that requests retire on a set whose device manager never starts.
+constexpr uint32_t kRegRetryMs = 100;
+
+enum class Reg { kPending, kDone, kFailed };
+
+Reg try_register() {
+    DM_DEV_FILTER_T pair = {DM_DEV_TYPE_USB_MASS, DM_DEV_STATUS_MNT};
+    DM_NFY_FILTER_T filter = {&pair, 1};
+    HANDLE_T h = NULL_HANDLE;
+    int32_t rc = x_dm_reg_nfy_fct(DM_DEV_STATUS_CLASS_MNT, dm_nfy, &filter, nullptr, &h);
+    if (rc == DMR_OK) {
+        svc().h_dm_nfy.store(h);
+        return Reg::kDone;
+    }
+    return rc == DMR_NOT_INIT ? Reg::kPending : Reg::kFailed;
+}
+
+// Registration failed for good: the service stops and may be started again.
+void stop_service() {
+    Svc &s = svc();
+    (void)x_msg_q_delete(s.h_q);  // posts after this fail with FMR_CORE
+    s.b_inited.store(false);
+}
+
 void worker(void *) {
-    // Device-manager seam: once the device manager is part of the build,
-    // register here with x_dm_reg_nfy_fct (class 512, filter {(4, 519)}),
-    // retrying every 100 ms while it answers -18, and forward its event 514
-    // with the device's mount point to post_detach().
+    uint64_t (*clock_ms)() = svc().pf_clock_ms;
+    Reg reg = try_register();
+    uint64_t last = clock_ms();
     for (;;) {
         uint8_t msg[kMsgSize];
         size_t size = sizeof msg;
         uint16_t idx = 0;
-        if (x_msg_q_receive(&idx, msg, &size, &svc().h_q, 1, X_MSGQ_OPTION_WAIT) != OSR_OK) continue;
+        if (reg == Reg::kPending) {
+            uint64_t now = clock_ms();
+            if (now - last >= kRegRetryMs) {
+                last = now;
+                reg = try_register();
+            }
+        }
+        if (reg == Reg::kFailed) {
+            stop_service();
+            return;
+        }
+        int32_t rc = reg == Reg::kPending ? x_msg_q_receive_timeout(&idx, msg, &size, &svc().h_q, 1, kRegRetryMs)
+                                          : x_msg_q_receive(&idx, msg, &size, &svc().h_q, 1, X_MSGQ_OPTION_WAIT);
+        if (rc != OSR_OK) continue;
         uint32_t kind;
         std::memcpy(&kind, msg, sizeof kind);
         if (kind == kMsgRetire) {
@@ -325,6 +373,7 @@ extern "C" int32_t x_fm_mfw_init(void) {
         s.h_q = NULL_HANDLE;
         return FMR_CORE;
     }
+    s.pf_clock_ms = tvmw::platform::storage_platform().clock_ms;
     if (x_thread_create(&s.h_thread, "mfw_msg_thrd", 4096, 128, worker, 0, nullptr) != OSR_OK) {
         (void)x_msg_q_delete(s.h_q);  // made just above, unused
         s.h_q = NULL_HANDLE;

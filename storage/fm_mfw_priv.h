@@ -90,6 +90,10 @@ struct Svc {
     Rec *pt_head = nullptr;
     HANDLE_T h_q = NULL_HANDLE;
     HANDLE_T h_thread = NULL_HANDLE;
+    // The device manager's registration, once made, and the platform's
+    // clock as it was when the worker started.
+    std::atomic<HANDLE_T> h_dm_nfy{NULL_HANDLE};
+    uint64_t (*pf_clock_ms)() = nullptr;
     std::mutex handle_lock;  // freeing request handles against aborts
     std::mutex pool_lock;    // spare request objects
     void *pv_pool = nullptr;
@@ -124,8 +128,8 @@ int32_t post(uint32_t ui4_kind, const void *pv_payload, size_t z_size, uint8_t u
 constexpr uint32_t kMsgRetire = 0, kMsgFreeReq = 1;
 
 // A volume mounted at the mount point went away: its series are
-// invalidated by "mfw_msg_thrd". This is what the device manager's detach
-// notification (event 514) calls once it is registered.
+// invalidated by "mfw_msg_thrd". The device manager's detach notification
+// (event 514) calls this.
 int32_t post_detach(const char *ps_mount_point);
 
 // Waits until "mfw_msg_thrd" has handled every message posted before.

@@ -2,12 +2,15 @@
 // Hot-plug through injected kernel messages: attach and detach with their
 // notifications, names that must never reach a path, stale and foreign
 // messages, overruns, media changes, the start-up scan, the core-dump
-// switch, and clients that come and go during a burst.
+// switch, clients that come and go during a burst, and multi-part series
+// on a stick that is pulled out.
 #include <errno.h>
 
 #include <thread>
 
 #include "storage/dm_env.h"
+#include "storage/fm_mfw_priv.h"
+#include "x_fm_mfw.h"
 
 namespace tvmw::test {
 namespace {
@@ -330,6 +333,54 @@ TEST(DmHotplug, BurstWithClientsComingAndGoing) {
         EXPECT_EQ(Recorder::get().count(n, DM_EVT_ATTACH), 1u);
         drop_image(n);
     }
+}
+
+// A series of two parts, rec000.ts and rec001.ts, with a descriptor
+// "rec.mfw", in the mounted volume's directory.
+std::string put_series(const std::string &mp) {
+    write_real(real(mp + "/rec000.ts"), std::string(300, 'a'));
+    write_real(real(mp + "/rec001.ts"), std::string(200, 'b'));
+    std::string desc = mp + "/rec.mfw";
+    EXPECT_EQ(_fm_mfw_write_desc(0, desc.c_str(), "rec%03d.ts", 2, 1), FMR_OK);
+    return desc;
+}
+
+// The series service registers with the device manager on its own; a
+// stick pulled out invalidates the series on it, and only those: its
+// neighbour "<disk>10" shares the prefix but not the volume.
+TEST(DmHotplug, RemovalInvalidatesTheSeriesOfThatStickOnly) {
+    ASSERT_TRUE(wait_until([] { return tvmw::fm::mfw::svc().h_dm_nfy.load() != NULL_HANDLE; }));
+    std::string disk = disk_name(), p1 = disk + "1", p10 = disk + "10";
+    put_image(p1);
+    put_image(p10);
+    const std::string phys = "/devices/platform/ehci/usb1/1-1/1-1:1.0/host5/target5:0:0/5:0:0:0";
+    ASSERT_TRUE(inject(add_msg(disk, p1, phys)));
+    ASSERT_TRUE(inject(add_msg(disk, p10, phys)));
+    ASSERT_TRUE(Recorder::get().wait(p1, DM_EVT_ATTACH));
+    ASSERT_TRUE(Recorder::get().wait(p10, DM_EVT_ATTACH));
+    std::string d1 = put_series("/mnt/usb/" + p1), d10 = put_series("/mnt/usb/" + p10);
+    HANDLE_T h1 = NULL_HANDLE, h10 = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, d1.c_str(), FM_OPEN_READ, 0, 0, &h1), FMR_OK);
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, d10.c_str(), FM_OPEN_READ, 0, 0, &h10), FMR_OK);
+    char buf[400];
+    uint32_t got = 0;
+    ASSERT_EQ(x_fm_mfw_read(h1, buf, 10, &got), FMR_OK);
+
+    ASSERT_TRUE(inject(remove_msg(disk, p1)));
+    ASSERT_TRUE(Recorder::get().wait(p1, DM_EVT_DETACH));
+    EXPECT_TRUE(wait_until([&] { return x_fm_mfw_read(h1, buf, 10, &got) == FMR_DEVICE_REMOVED; }));
+    uint64_t pos = 0;
+    EXPECT_EQ(x_fm_mfw_lseek(h1, 0, FM_SEEK_BGN, &pos), FMR_DEVICE_REMOVED);
+    EXPECT_EQ(x_fm_mfw_read(h10, buf, sizeof buf, &got), FMR_OK);
+    EXPECT_EQ(got, 400u) << "the neighbour's series reads across its parts";
+    EXPECT_EQ(x_fm_mfw_close(h1), FMR_OK);
+    EXPECT_EQ(x_fm_mfw_close(h10), FMR_OK);
+    EXPECT_EQ(read_real(real(d10)).size(), 1024u) << "nothing of the neighbour deleted";
+
+    ASSERT_TRUE(inject(remove_msg(disk, p10)));
+    ASSERT_TRUE(Recorder::get().wait(p10, DM_EVT_DETACH));
+    drop_image(p1);
+    drop_image(p10);
 }
 
 }  // namespace
