@@ -12,6 +12,7 @@
 #include "handle_host.h"
 #include "os/os_internal.h"
 #include "x_os.h"
+#include "x_timer.h"
 
 namespace tvmw::test {
 
@@ -24,6 +25,17 @@ public:
         tvmw::os::drv_tick_set_manual(!auto_tick_);
         ASSERT_EQ(x_rtos_init(), OSR_OK);
         ASSERT_EQ(os_init(nullptr, 1), OSR_OK);
+        if (auto_tick_) {
+            // The tick thread finishes its own start-up (name, thread key)
+            // after x_rtos_init returns: a test that injects a start-up
+            // failure or counts threads must not meet it half-way.
+            const uint32_t t0 = x_os_get_sys_tick();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (x_os_get_sys_tick() == t0 && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_NE(x_os_get_sys_tick(), t0) << "the tick thread never ticked";
+        }
     }
 
 private:
