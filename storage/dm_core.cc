@@ -10,6 +10,7 @@
 #include "platform/storage.h"
 #include "storage/dm_parse.h"
 #include "storage/dm_priv.h"
+#include "storage/fm_mfw_priv.h"
 #include "x_dbg.h"
 #include "x_fm.h"
 #include "x_msg_q.h"
@@ -199,6 +200,7 @@ extern "C" int32_t dm_init(void *pv_init) {
         }
     }
     s.b_init.store(true);
+    tvmw::fm::mfw::dm_ready();
     return DMR_OK;
 }
 

@@ -1,6 +1,7 @@
 // Multi-part file service: start-up, the series records, "mfw_msg_thrd",
 // and the calls that take a path (check, information, delete).
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/storage.h"
@@ -79,7 +80,12 @@ constexpr uint32_t kRegRetryMs = 100;
 
 enum class Reg { kPending, kDone, kFailed };
 
+// From the worker and from dm_init: one registration between them.
+std::mutex g_reg_mtx;
+
 Reg try_register() {
+    std::lock_guard<std::mutex> g(g_reg_mtx);
+    if (svc().h_dm_nfy.load() != NULL_HANDLE) return Reg::kDone;
     DM_DEV_FILTER_T pair = {DM_DEV_TYPE_USB_MASS, DM_DEV_STATUS_MNT};
     DM_NFY_FILTER_T filter = {&pair, 1};
     HANDLE_T h = NULL_HANDLE;
@@ -350,6 +356,11 @@ int32_t post_detach(const char *mp) {
     if (n > kMountMax) return FMR_NAME_TOO_LONG;
     std::memcpy(buf, mp, n);
     return post(kMsgDetach, buf, sizeof buf, 1);
+}
+
+void dm_ready() {
+    // A refusal is left to the worker, whose next try decides.
+    if (svc().b_inited.load()) (void)try_register();
 }
 
 int32_t worker_sync() {

@@ -132,6 +132,11 @@ constexpr uint32_t kMsgRetire = 0, kMsgFreeReq = 1;
 // (event 514) calls this.
 int32_t post_detach(const char *ps_mount_point);
 
+// Called by dm_init once the device manager answers: a running service
+// registers at once, so no detach falls between dm_init and the worker's
+// next retry.
+void dm_ready();
+
 // Waits until "mfw_msg_thrd" has handled every message posted before.
 int32_t worker_sync();
 

@@ -18,6 +18,7 @@
 
 #include "platform/uevent.h"
 #include "storage/fm_env.h"
+#include "storage/fm_mfw_priv.h"
 #include "x_dm.h"
 
 namespace tvmw::test {
@@ -232,6 +233,9 @@ public:
         p.dev_ioctl = test_ioctl;
         tvmw::platform::storage_platform_set(p);
         ASSERT_EQ(dm_init(nullptr), DMR_OK);
+        // The series service (started by fm_init) registered within dm_init,
+        // not at its worker's next retry: no detach can fall in between.
+        ASSERT_NE(tvmw::fm::mfw::svc().h_dm_nfy.load(), NULL_HANDLE);
         ASSERT_EQ(dm_reg_nfy_fct(0, Recorder::callback, &filter, &Recorder::get(), &h), DMR_OK);
     }
 

@@ -345,7 +345,7 @@ std::string put_series(const std::string &mp) {
     return desc;
 }
 
-// The series service registers with the device manager on its own; a
+// The series service registered with the device manager in dm_init; a
 // stick pulled out invalidates the series on it, and only those: its
 // neighbour "<disk>10" shares the prefix but not the volume.
 TEST(DmHotplug, RemovalInvalidatesTheSeriesOfThatStickOnly) {
