@@ -144,6 +144,76 @@ static int32_t series_wait_gone(HANDLE_T h) {
     return rc;
 }
 
+static int s_progress, s_copy_cond;
+
+static void on_copy(HANDLE_T h_copy, void *pv_tag, int32_t i4_cond, void *pv_data) {
+    (void)h_copy;
+    (void)pv_tag;
+    (void)pv_data;
+    pthread_mutex_lock(&s_mtx);
+    if (i4_cond == FM_COPY_COND_PROGRESS) s_progress++;
+    if (i4_cond == FM_COPY_COND_DONE || i4_cond == FM_COPY_COND_ABORTED || i4_cond == FM_COPY_COND_FAIL) {
+        s_copy_cond = i4_cond;
+        pthread_cond_broadcast(&s_cv);
+    }
+    pthread_mutex_unlock(&s_mtx);
+}
+
+/* 1 when two files of the file manager hold the same bytes. */
+static int same_bytes(const char *a, const char *b) {
+    static uint8_t ba[32 * 1024], bb[32 * 1024];
+    HANDLE_T ha = NULL_HANDLE, hb = NULL_HANDLE;
+    uint32_t na = 0, nb = 0;
+    int32_t ra, rb;
+    int same = 0;
+    if (x_fm_open(NULL_HANDLE, a, FM_OPEN_READ, 0, 0, &ha) == FMR_OK &&
+        x_fm_open(NULL_HANDLE, b, FM_OPEN_READ, 0, 0, &hb) == FMR_OK) {
+        do {
+            ra = x_fm_read(ha, ba, sizeof ba, &na);
+            rb = x_fm_read(hb, bb, sizeof bb, &nb);
+            same = ra == rb && (ra != FMR_OK || (na == nb && memcmp(ba, bb, na) == 0));
+        } while (same && ra == FMR_OK);
+        same = same && ra == FMR_EOF;
+    }
+    if (ha != NULL_HANDLE) (void)x_fm_close(ha); /* read-only: nothing to report */
+    if (hb != NULL_HANDLE) (void)x_fm_close(hb);
+    return same;
+}
+
+/* An internal volume, attached through a device entry, and movie.ts copied
+ * onto it in the background. */
+static void copy_to_internal(void) {
+    char img[512];
+    HANDLE_T h_copy = NULL_HANDLE;
+    int32_t rc;
+    int fd;
+    snprintf(img, sizeof img, "%s/dev/usbdev_internal", s_root);
+    fd = open(img, O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) close(fd);
+    rc = x_fm_create_dir(NULL_HANDLE, "/mnt/internal", 0755);
+    if (rc == FMR_OK) {
+        rc = x_fm_make_entry(NULL_HANDLE, "/dev/usbdev_internal", FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644,
+                             FM_DEV_TYPE_USB, 901);
+    }
+    if (rc == FMR_OK) rc = x_fm_attach_file_system(NULL_HANDLE, "/dev/usbdev_internal", NULL_HANDLE, "/mnt/internal");
+    printf("attach /mnt/internal: %d\n", (int)rc);
+    rc = x_fm_async_copy_file(NULL_HANDLE, "/mnt/usb/sdb1/movie.ts", NULL_HANDLE, "/mnt/internal/movie.ts", on_copy,
+                              NULL, &h_copy);
+    printf("async_copy_file movie.ts: %d\n", (int)rc);
+    if (rc == FMR_OK) {
+        struct timespec end;
+        clock_gettime(CLOCK_REALTIME, &end);
+        end.tv_sec += 20;
+        pthread_mutex_lock(&s_mtx);
+        while (s_copy_cond == 0) {
+            if (pthread_cond_timedwait(&s_cv, &s_mtx, &end) == ETIMEDOUT) break;
+        }
+        pthread_mutex_unlock(&s_mtx);
+    }
+    printf("copy: %d progress reports, condition %d, equal bytes %d\n", s_progress, s_copy_cond,
+           same_bytes("/mnt/usb/sdb1/movie.ts", "/mnt/internal/movie.ts"));
+}
+
 static int remove_one(const char *p, const struct stat *st, int flag, struct FTW *ftw) {
     (void)st;
     (void)flag;
@@ -208,7 +278,8 @@ int main(int argc, char **argv) {
     printf("fs_info: %d type %u free %s\n", (int)rc, (unsigned)t_fs.ui4_fs_type,
            rc == FMR_OK && t_fs.ui8_free_blk > 0 ? "yes" : "no");
 
-    /* 4. A recording in parts, left open, and the movie held open. */
+    /* 4. A copy to the internal volume, and a recording in parts, left open, and the movie held open. */
+    copy_to_internal();
     rc = x_fm_open(NULL_HANDLE, "/mnt/usb/sdb1/rec000.ts", FM_OPEN_CREATE | FM_OPEN_WRITE | FM_OPEN_TRUNC, 0644, 0,
                    &h_series);
     if (rc == FMR_OK) rc = x_fm_close(h_series);

@@ -30,6 +30,10 @@ for l in \
     'open_dir /mnt/usb/sdb1: 0' \
     '  entry movie.ts 3145728' \
     'fs_info: 0 type 2 free yes' \
+    'attach /mnt/internal: 0' \
+    'async_copy_file movie.ts: 0' \
+    'copy: 24 progress reports, condition 3, equal bytes 1' \
+    'series rec.mfw: 0' \
     'mfw_open: 0' \
     'mfw_write 153600: 0 (153600 written)' \
     '  part rec000.ts 65536' \
@@ -65,6 +69,7 @@ size_is "$vol/rec.mfw" 1024
 size_is "$vol/rec000.ts" 65536
 size_is "$vol/rec001.ts" 65536
 size_is "$vol/rec002.ts" 22528
+cmp -s "$vol/movie.ts" "$root/mnt/internal/movie.ts" || { echo "FAIL: the copy differs"; fail=1; }
 [ -d "$vol/folder" ] || { echo "FAIL: folder gone"; fail=1; }
 # Byte p of the series is (p * 7 + p / 251) mod 256: the first bytes of the
 # second part (p = 65536 ...) are 0x05, 0x0c, 0x13, 0x1a.
