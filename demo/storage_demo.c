@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,17 +54,17 @@ static void on_device(uint32_t ui4_evt, DM_NFY_DEV_INFO_T *pt_info, void *pv_tag
     pthread_mutex_unlock(&s_mtx);
 }
 
-/* Waits for *count to reach 1; 0 after a deadline only a hang reaches. */
-static int wait_event(int *count) {
+/* Waits for *count to reach n; 0 after a deadline only a hang reaches. */
+static int wait_event(int *count, int n) {
     struct timespec end;
     int ok;
     clock_gettime(CLOCK_REALTIME, &end);
     end.tv_sec += 20;
     pthread_mutex_lock(&s_mtx);
-    while (*count == 0) {
+    while (*count < n) {
         if (pthread_cond_timedwait(&s_cv, &s_mtx, &end) == ETIMEDOUT) break;
     }
-    ok = *count != 0;
+    ok = *count >= n;
     pthread_mutex_unlock(&s_mtx);
     return ok;
 }
@@ -92,6 +94,27 @@ static int32_t make_stick(void) {
     (void)x_fm_delete_entry(NULL_HANDLE, "/dev/stick", FM_MODE_TYPE_BLK); /* the image stays */
     if (rc == FMR_OK && rename(img, dst) != 0) rc = FMR_CORE;
     return rc;
+}
+
+extern char **environ;
+
+/* Names the stick with Debian's mlabel (mtools), as a PC would: its exit
+ * status, or -1 when it cannot run. */
+static int label_stick(const char *label) {
+    char img[512], arg[64];
+    char *args[5];
+    pid_t pid;
+    int status = 0;
+    snprintf(img, sizeof img, "%s/dev/sdb1", s_root);
+    snprintf(arg, sizeof arg, "::%s", label);
+    args[0] = "mlabel";
+    args[1] = "-i";
+    args[2] = img;
+    args[3] = arg;
+    args[4] = NULL;
+    if (posix_spawnp(&pid, "mlabel", NULL, NULL, args, environ) != 0) return -1;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 static int32_t put_movie(void) {
@@ -256,6 +279,7 @@ int main(int argc, char **argv) {
     rc = make_stick();
     printf("format /dev/sdb1 (%u bytes, FAT): %d\n", STICK_BYTES, (int)rc);
     if (rc != FMR_OK) failed = 1;
+    printf("mlabel TESTVOL: %d\n", label_stick("TESTVOL"));
     rc = dm_init(NULL);
     printf("dm_init: %d\n", (int)rc);
     rc = dm_reg_nfy_fct(0, on_device, &t_filter, NULL, &h_nfy);
@@ -266,7 +290,7 @@ int main(int argc, char **argv) {
 
     /* 2. Plug-in. */
     printf("inject add@/block/sdb/sdb1 (usb1): %d\n", sd_inject("add", "sdb", "sdb1", USB1_PHYS));
-    if (!wait_event(&s_attached)) failed = 1;
+    if (!wait_event(&s_attached, 1)) failed = 1;
 
     /* 3. The volume. */
     rc = put_movie();
@@ -274,6 +298,12 @@ int main(int argc, char **argv) {
     rc = x_fm_create_dir(NULL_HANDLE, "/mnt/usb/sdb1/folder", 0755);
     printf("create_dir folder: %d\n", (int)rc);
     list_volume();
+    {
+        char s_label[64];
+        uint32_t z = sizeof s_label;
+        rc = x_fm_get_volume_label(NULL_HANDLE, "/mnt/usb/sdb1", s_label, &z);
+        printf("volume label: %d \"%s\"\n", (int)rc, rc == FMR_OK ? s_label : "");
+    }
     rc = x_fm_get_fs_info(NULL_HANDLE, "/mnt/usb/sdb1", &t_fs);
     printf("fs_info: %d type %u free %s\n", (int)rc, (unsigned)t_fs.ui4_fs_type,
            rc == FMR_OK && t_fs.ui8_free_blk > 0 ? "yes" : "no");
@@ -303,7 +333,7 @@ int main(int argc, char **argv) {
 
     /* 5. Pull-out. */
     printf("inject remove@/block/sdb/sdb1: %d\n", sd_inject("remove", "sdb", "sdb1", NULL));
-    if (!wait_event(&s_detached)) failed = 1;
+    if (!wait_event(&s_detached, 1)) failed = 1;
     printf("/mnt/usb/sdb1 present: %d\n", exists("/mnt/usb/sdb1"));
     printf("/dev/sdb1 present: %d\n", exists("/dev/sdb1"));
     rc = x_fm_read(h_movie, buf, 16, &done);
@@ -315,6 +345,27 @@ int main(int argc, char **argv) {
     printf("close movie.ts: %d\n", (int)x_fm_close(h_movie));
     printf("mfw_close: %d\n", (int)x_fm_mfw_close(h_series));
     (void)sd_print_mount_calls("  platform: ");
+
+    /* 6. The stick again: the recording is still there, whole. */
+    printf("inject add@/block/sdb/sdb1 again: %d\n", sd_inject("add", "sdb", "sdb1", USB1_PHYS));
+    if (!wait_event(&s_attached, 2)) failed = 1;
+    {
+        FM_FILE_INFO_T t_info;
+        uint8_t b_multi = 0, b_complete = 0;
+        rc = x_fm_mfw_check(NULL_HANDLE, "/mnt/usb/sdb1/rec.mfw", &b_multi, &b_complete);
+        printf("mfw_check: %d multi %u complete %u\n", (int)rc, (unsigned)b_multi, (unsigned)b_complete);
+        rc = x_fm_mfw_get_info_by_name(NULL_HANDLE, "/mnt/usb/sdb1/rec.mfw", &t_info);
+        printf("series size: %d %llu\n", (int)rc, rc == FMR_OK ? (unsigned long long)t_info.ui8_size : 0ull);
+        rc = x_fm_mfw_open(NULL_HANDLE, "/mnt/usb/sdb1/rec.mfw", FM_OPEN_READ, 0, 0, &h_series);
+        if (rc == FMR_OK) {
+            rc = x_fm_mfw_read(h_series, buf, SERIES_BYTES, &done);
+            for (i = 0; rc == FMR_OK && i < done; ++i) {
+                if (buf[i] != stream_byte(i)) rc = FMR_CORE;
+            }
+            (void)x_fm_mfw_close(h_series); /* opened for reading */
+        }
+        printf("series read back: %d (%u bytes as written)\n", (int)rc, (unsigned)done);
+    }
     printf("%s\n", failed ? "scenario FAILED" : "scenario done");
     fflush(stdout);
     if (!keep) (void)nftw(s_root, remove_one, 16, FTW_DEPTH | FTW_PHYS); /* best effort */

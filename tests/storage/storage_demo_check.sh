@@ -20,6 +20,7 @@ expect() {
 for l in \
     'fm_init: 0' \
     'format /dev/sdb1 (8388608 bytes, FAT): 0' \
+    'mlabel TESTVOL: 0' \
     'dm_init: 0' \
     'callback registered: 0' \
     'recording service registered: 1' \
@@ -29,6 +30,7 @@ for l in \
     'write movie.ts (3145728 bytes): 0' \
     'open_dir /mnt/usb/sdb1: 0' \
     '  entry movie.ts 3145728' \
+    'volume label: 0 "TESTVOL"' \
     'fs_info: 0 type 2 free yes' \
     'attach /mnt/internal: 0' \
     'async_copy_file movie.ts: 0' \
@@ -49,10 +51,16 @@ for l in \
     'mfw_lseek after removal: -31' \
     'mfw_write after removal: -31' \
     'mfw_close: 0' \
+    'inject add@/block/sdb/sdb1 again: 1' \
+    'mfw_check: 0 multi 1 complete 1' \
+    'series size: 0 153600' \
+    'series read back: 0 (153600 bytes as written)' \
     'scenario done'; do
     expect "$l"
 done
 grep -q '^  entry folder/ ' "$out" || { echo "FAIL: folder not listed"; fail=1; }
+n=$(grep -cFx '  event 513 sdb1 at "/mnt/usb/sdb1", port 0' "$out")
+[ "$n" -eq 2 ] || { echo "FAIL: $n attach events, not 2"; fail=1; }
 # The unmount comes before the removal is announced.
 u=$(line_no '  platform: umount2 /mnt/usb/sdb1')
 e=$(line_no '  event 514 sdb1 at "/mnt/usb/sdb1", port 0')
