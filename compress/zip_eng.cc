@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "compress/zip_deflater.h"
 #include "os/os_internal.h"
 #include "x_cl.h"
 #include "x_handle.h"
@@ -185,28 +184,6 @@ int32_t stream_of(HANDLE_T *ph_stream, const void *pv_src, size_t z_src_len, int
     return CLR_OK;
 }
 
-// Deflates the input set in *pt_z to its end into the destination
-// (*pz_dest_len: room in, length out); the state is left for the caller to
-// end or reset.
-int32_t deflate_whole(z_stream *pt_z, void *pv_dest, size_t *pz_dest_len) {
-    pt_z->next_out = static_cast<Bytef *>(pv_dest);
-    pt_z->avail_out = clamp_uint(*pz_dest_len);
-    int i4_z = deflate(pt_z, Z_FINISH);
-    if (i4_z == Z_OK && pt_z->avail_out == 0) {
-        // zlib cannot report the end in the call that fills the destination
-        // to the last byte; one more call shows whether anything was left.
-        Bytef ui1_probe = 0;
-        pt_z->next_out = &ui1_probe;
-        pt_z->avail_out = 1;
-        i4_z = deflate(pt_z, Z_FINISH);
-        if (pt_z->avail_out == 0) i4_z = Z_BUF_ERROR;
-    }
-    // Anything short of the stream's end means the destination was too small.
-    if (i4_z != Z_STREAM_END) return i4_z == Z_MEM_ERROR ? CLR_OUT_OF_MEM : CLR_COMPRESS_FAILED;
-    *pz_dest_len = pt_z->total_out;
-    return CLR_OK;
-}
-
 // ---------------------------------------------------------------------------
 // Entry points.
 
@@ -223,9 +200,25 @@ int32_t zip_compress(uint32_t ui4_query, const void *pv_src, size_t z_src_len, C
     zinit(&t_z, pv_src, z_src_len);
     int i4_z = deflate_init(&t_z, t_args);
     if (i4_z != Z_OK) return map_compress(i4_z);
-    int32_t r = deflate_whole(&t_z, pv_dest, pz_dest_len);
-    int i4_end = deflateEnd(&t_z);
-    return r != CLR_OK ? r : map_compress(i4_end);
+    t_z.next_out = static_cast<Bytef *>(pv_dest);
+    t_z.avail_out = clamp_uint(*pz_dest_len);
+    i4_z = deflate(&t_z, Z_FINISH);
+    if (i4_z == Z_OK && t_z.avail_out == 0) {
+        // zlib cannot report the end in the call that fills the destination
+        // to the last byte; one more call shows whether anything was left.
+        Bytef ui1_probe = 0;
+        t_z.next_out = &ui1_probe;
+        t_z.avail_out = 1;
+        i4_z = deflate(&t_z, Z_FINISH);
+        if (t_z.avail_out == 0) i4_z = Z_BUF_ERROR;
+    }
+    // Anything short of the stream's end means the destination was too small.
+    if (i4_z != Z_STREAM_END) {
+        deflateEnd(&t_z);
+        return i4_z == Z_MEM_ERROR ? CLR_OUT_OF_MEM : CLR_COMPRESS_FAILED;
+    }
+    *pz_dest_len = t_z.total_out;
+    return map_compress(deflateEnd(&t_z));
 }
 
 int32_t zip_decompress(uint32_t ui4_query, const void *pv_src, size_t z_src_len, CL_PARAM_TYPE_T e_param_type,
@@ -315,49 +308,5 @@ int32_t zip_get_len(uint32_t ui4_query, const void *pv_src, size_t z_src_len, CL
 constexpr CL_ENG_FCT_T kZipEng = {zip_get_len, zip_compress, zip_decompress, nullptr, nullptr};
 
 }  // namespace
-
-namespace tvmw::cl {
-
-struct ZipDeflater {
-    z_stream t_z;
-};
-
-int32_t zip_deflater_open(HANDLE_T h_eng, uint8_t ui1_level, ZipDeflater **ppt_def) {
-    *ppt_def = nullptr;
-    const CL_ENG_FCT_T *pt_fct = eng_fct(h_eng);
-    if (pt_fct == nullptr || pt_fct->pf_compress != zip_compress) return CLR_NOT_SUPPORT;
-    if (ui1_level < 1 || ui1_level > 9) return CLR_INV_ARG;
-    auto *pt_def = static_cast<ZipDeflater *>(x_mem_alloc(sizeof(ZipDeflater)));
-    if (pt_def == nullptr) return CLR_OUT_OF_MEM;
-    zinit(&pt_def->t_z, nullptr, 0);
-    DeflateArgs t_args;
-    t_args.i4_level = ui1_level;
-    int i4_z = deflate_init(&pt_def->t_z, t_args);
-    if (i4_z != Z_OK) {
-        x_mem_free(pt_def);
-        return map_compress(i4_z);
-    }
-    *ppt_def = pt_def;
-    return CLR_OK;
-}
-
-int32_t zip_deflater_run(ZipDeflater *pt_def, const void *pv_src, size_t z_src_len, void *pv_dest,
-                         size_t *pz_dest_len) {
-    if (pv_src == nullptr || z_src_len == 0 || !fits_uint(z_src_len) || pv_dest == nullptr) return CLR_INV_ARG;
-    z_stream *pt_z = &pt_def->t_z;
-    // A reset keeps every buffer: only the hash heads are cleared.
-    if (deflateReset(pt_z) != Z_OK) return CLR_COMPRESS_FAILED;
-    pt_z->next_in = static_cast<Bytef *>(const_cast<void *>(pv_src));
-    pt_z->avail_in = static_cast<uInt>(z_src_len);
-    return deflate_whole(pt_z, pv_dest, pz_dest_len);
-}
-
-void zip_deflater_close(ZipDeflater *pt_def) {
-    if (pt_def == nullptr) return;
-    (void)deflateEnd(&pt_def->t_z);  // a state that ran into an error ends as well
-    x_mem_free(pt_def);
-}
-
-}  // namespace tvmw::cl
 
 extern "C" int32_t x_cl_zip_init(void) { return cl_register_eng("cl_Zip", &kZipEng) == CLR_OK ? 1 : 0; }

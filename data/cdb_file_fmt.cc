@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "compress/zip_deflater.h"
 #include "x_cl.h"
 #include "x_mem_buf.h"
 
@@ -16,13 +15,11 @@ namespace {
 std::mutex g_cache_mutex;
 
 // The engine a data part is compressed with, and its deflate parameters when
-// a level was asked of the zip engine; then also one deflate state for all
-// sections (set up once per data part, not once per section).
+// a level was asked of the zip engine.
 struct Engine {
     HANDLE_T h = NULL_HANDLE;
     CL_PARAM_TYPE_T e_param = CL_PARAM_TYPE_NONE;
     CL_ZIP_PARAM_T t_zip{};
-    cl::ZipDeflater *pt_zip = nullptr;
     const void *param() const { return e_param == CL_PARAM_TYPE_NONE ? nullptr : &t_zip; }
 };
 constexpr char kZipEngine[] = "cl_Zip";
@@ -78,11 +75,11 @@ int32_t add_section(DataPart *part, const Engine &eng, uint8_t type, const uint8
         size_t cap = static_cast<size_t>(len) + len / 8 + 128;
         if (!b.resize_uninit(head + kSectHeaderLen + cap)) return DBR_OUT_OF_MEMORY;
         size_t out_len = cap;
-        uint8_t *out = b.data() + head + kSectHeaderLen;
-        const int32_t r = eng.pt_zip != nullptr
-                              ? cl::zip_deflater_run(eng.pt_zip, payload, len, out, &out_len)
-                              : x_cl_compress(eng.h, payload, len, eng.e_param, eng.param(), out, &out_len);
-        if (r != CLR_OK || out_len > cap) return DBR_FILE_WRITE;
+        if (x_cl_compress(eng.h, payload, len, eng.e_param, eng.param(), b.data() + head + kSectHeaderLen, &out_len) !=
+                CLR_OK ||
+            out_len > cap) {
+            return DBR_FILE_WRITE;
+        }
         stored = static_cast<uint32_t>(out_len);
         (void)b.resize_uninit(head + kSectHeaderLen + stored);  // shrinking always succeeds
         type |= kSectCompressed;
@@ -262,18 +259,11 @@ int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1
             // The engine's own window and memory; only the level differs.
             eng.e_param = CL_PARAM_TYPE_ZIP_DEFLATE;
             eng.t_zip.t_deflate = CL_ZIP_DEFLATE_PARAM_T{ui1_level, 15, 8, 0};
-            // The same bytes through one state; a host's engine of that name
-            // (CLR_NOT_SUPPORT) keeps the per-section calls.
-            if (cl::zip_deflater_open(eng.h, ui1_level, &eng.pt_zip) == CLR_OUT_OF_MEM) {
-                (void)x_cl_close(eng.h);  // an engine handle always closes
-                return DBR_OUT_OF_MEMORY;
-            }
         }
     } else {
         eng.h = NULL_HANDLE;
     }
     int32_t rc = build(pt_obj, pf_union, eng, pt_part);
-    cl::zip_deflater_close(eng.pt_zip);
     if (eng.h != NULL_HANDLE) (void)x_cl_close(eng.h);  // an engine handle always closes
     if (rc == DBR_OK && pt_part->bytes.size() > 0xFFFFFFFFu - 64) rc = DBR_FILE_WRITE;
     pt_part->b_built = rc == DBR_OK;
