@@ -9,6 +9,7 @@
 // and called once every framework lock is released, after the pixels.
 #include <algorithm>
 
+#include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_tree.h"
 #include "x_dbg.h"
@@ -348,6 +349,8 @@ int32_t paint_canvas(Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_sync) {
         if (!gh.ok() || !gw.ok()) return WGLR_OS_FAILED;
         Choice ch = choose(pt_canvas, t_rect, ns);
         Canvas *c = ch.pt_paint;
+        anim_widen_by_finished(c, &ch.t_rect);
+        ch.t_rect = intersect(ch.t_rect, whole(c));
         bool b_blank = same_rect(ch.t_rect, whole(c)) && !canvas_visible(c, true);
         if (c->b_shown || ch.b_force) {
             Pass pass(c, ch.t_rect);

@@ -131,7 +131,7 @@ struct Widget {
     const WGL_WIDGET_INTF_T *pt_intf;
     void *pv_inst;
     WGL_ANIM_T *pt_anim;
-    void *pf_anim_cb;
+    WGL_ANIM_CB_FCT_T pf_anim_cb;
     uintptr_t pv_anim_tag;
     uint8_t ui1_map_count;
     WGL_ANIM_MAP_T at_map[kMaxMaps];

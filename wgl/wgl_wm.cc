@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "x_dbg.h"
@@ -197,6 +198,7 @@ void wm_thread_main(void *pv_arg) {
             continue;
         }
         serve(p, m);
+        anim_drain_deferred();  // ends asked for under locks, now that none is held
     }
 }
 
