@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "wgl/wgl_anim_drv.h"
+#include "wgl/wgl_color.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_tree.h"
 #include "x_dbg.h"
@@ -134,6 +135,7 @@ public:
                 subtree(w, r, 0, 0, 0xFFF);
             }
         }
+        transp_lists_fill(c_, h_target_, r_);
         uint32_t n = std::min<uint32_t>(n_floats_, g_mgr.ui1_max_floats);
         auto *clips = static_cast<GL_RECT_T *>(g_mgr.pv_float_clips);
         auto *recs = static_cast<FloatWidget *>(g_mgr.pv_float_widgets);

@@ -97,7 +97,7 @@ struct Canvas {
     int32_t i4_widgets;
     void *pt_tl_first;
     void *pt_tl_last;
-    void *pf_info_cb;
+    WGL_CANVAS_INFO_FCT_T pf_info_cb;
     uint32_t ui4_surf_width;  // the configured surface size
     uint32_t ui4_surf_height;
     const void *pv_plane_obj;  // the plane's object: identifies the plane
