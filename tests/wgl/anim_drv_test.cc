@@ -16,6 +16,7 @@
 #include "os/os_env.h"
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_lock.h"
+#include "wgl/wgl_test_app.h"
 #include "x_gl.h"
 #include "x_handle.h"
 #include "x_mem.h"
@@ -111,68 +112,15 @@ std::mutex AnimType::mu;
 std::vector<GL_RECT_T> AnimType::regions;
 std::vector<uint32_t> AnimType::msgs;
 
-// A thread of the OS layer registered as an app, running what it is given.
-class AnimApp {
+// The test app, which hands ticks to the driver in its thread.
+class AnimApp : public tvmw::test::WglTestApp {
 public:
-    AnimApp() {
-        static std::atomic<unsigned> serial{0};
-        char name[THREAD_NAME_LEN + 1] = {};
-        std::snprintf(name, sizeof name, "anim%u", serial.fetch_add(1));
-        AnimApp *self = this;
-        EXPECT_EQ(x_thread_create(&h_thread_, name, 32768, 128, entry, sizeof self, &self), OSR_OK);
-        run([&] { reg_ = x_wgl_register(AnimInbox::nfy, &h_app); });
-        EXPECT_EQ(reg_, WGLR_OK);
-    }
-    ~AnimApp() {
-        if (h_app != NULL_HANDLE) {
-            run([] { (void)x_wgl_destroy_app_widget(); });  // the test checks the counters after
-            EXPECT_EQ(x_wgl_unregister(h_app), WGLR_OK);
-        }
-        {
-            std::unique_lock<std::mutex> lk(mu_);
-            stop_ = true;
-            cv_.notify_all();
-            EXPECT_TRUE(cv_.wait_for(lk, std::chrono::seconds(10), [&] { return exited_; }));
-        }
-        EXPECT_TRUE(wait_until([&] { return x_handle_valid(h_thread_) == FALSE; }));
-    }
-    void run(const std::function<void()> &fn) {
-        std::unique_lock<std::mutex> lk(mu_);
-        task_ = &fn;
-        cv_.notify_all();
-        ASSERT_TRUE(cv_.wait_for(lk, std::chrono::seconds(30), [&] { return task_ == nullptr; })) << "app hung";
-    }
+    AnimApp() : WglTestApp(AnimInbox::nfy) {}
     int32_t dispatch(std::pair<uintptr_t, uintptr_t> t) {
         int32_t r = -99;
         run([&] { r = wgl_anim_dispatch_tick(reinterpret_cast<void *>(t.first), reinterpret_cast<void *>(t.second)); });
         return r;
     }
-    HANDLE_T h_app = NULL_HANDLE;
-
-private:
-    static void entry(void *pv) {
-        AnimApp *self = *static_cast<AnimApp **>(pv);
-        std::unique_lock<std::mutex> lk(self->mu_);
-        for (;;) {
-            self->cv_.wait(lk, [&] { return self->task_ != nullptr || self->stop_; });
-            if (self->task_ == nullptr) break;
-            const std::function<void()> *fn = self->task_;
-            lk.unlock();
-            (*fn)();
-            lk.lock();
-            self->task_ = nullptr;
-            self->cv_.notify_all();
-        }
-        self->exited_ = true;
-        self->cv_.notify_all();
-    }
-    HANDLE_T h_thread_ = NULL_HANDLE;
-    int32_t reg_ = -99;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    const std::function<void()> *task_ = nullptr;
-    bool stop_ = false;
-    bool exited_ = false;
 };
 
 WGL_ANIM_ACTION_T anim_action(uint16_t kind, uintptr_t v0 = 0, uintptr_t v1 = 0, uintptr_t v2 = 0, uintptr_t v3 = 0,
