@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/os_bench_init.h"
+#include "bench/wgl_bench_init.h"
 #include "tests/os/os_thread_runner.h"
 #include "wgl/wgl_mgr.h"
 #include "wgl/wgl_records.h"
@@ -28,7 +28,6 @@ Canvas *canvas_of(HANDLE_T h_canvas);
 
 namespace {
 
-constexpr WGL_THREAD_CFG_T kPaintThreadCfg{0, 0, 0};
 HANDLE_T g_paint_canvas = NULL_HANDLE;
 
 GL_COLOR_T colour_of(HANDLE_T h) {
@@ -72,26 +71,7 @@ int32_t paint_type_create(void **ppv_inst, const WGL_CREATE_INFO_T *) {
 int32_t paint_type_destroy(void *) { return 0; }
 const WGL_WIDGET_INTF_T kPaintIntf{paint_type_create, paint_type_destroy, idle_proc, 0};
 
-bool paint_start() {
-    static bool ok = [] {
-        tvmw::bench::os_start();
-        setenv("DFBARGS", TVMW_BENCH_DFBARGS, 0);
-        IOM_INIT_T t_iom{};
-        if (cli_init(nullptr) != CLIR_OK || dbg_output_init() != DBGR_OK ||
-            iom_init(0, &t_iom, GL_COLORMODE_ARGB8888) != IOMR_OK) {
-            return false;
-        }
-        WGL_CONFIG_T cfg{};
-        cfg.e_clr_mode = GL_COLORMODE_ARGB8888;
-        cfg.pt_thread_cfg = &kPaintThreadCfg;
-        HANDLE_T h_screen = NULL_HANDLE, h_plane = NULL_HANDLE;
-        return wgl_init(cfg) == WGLR_OK && wgl_register_comp_intf(WGL_WIDGET_TYPE_FRAME, &kPaintIntf) == WGLR_OK &&
-               x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &h_screen) == GLR_OK &&
-               x_gl_plane_open(h_screen, 1, &h_plane) == GLR_OK &&
-               x_wgl_get_canvas(h_plane, &g_paint_canvas) == WGLR_OK;
-    }();
-    return ok;
-}
+bool paint_start() { return tvmw::bench::wgl_start(&kPaintIntf, &g_paint_canvas); }
 
 // Widgets made on an app thread, repainted there for the loop, then gone.
 template <typename Fn>

@@ -48,6 +48,15 @@ int32_t proc(HANDLE_T h_widget, uint32_t ui4_msg, void *, void *pv_p2) {
     return 0;
 }
 
+// Copies at most ui4_max records out; answers how many are recorded.
+template <typename T>
+uint32_t copy_out(const std::vector<T> &v, T *pt_out, uint32_t ui4_max) {
+    std::lock_guard<std::mutex> g(g_mu);
+    uint32_t n = static_cast<uint32_t>(std::min<size_t>(v.size(), ui4_max));
+    if (pt_out != nullptr && n != 0) std::memcpy(pt_out, v.data(), n * sizeof(T));
+    return static_cast<uint32_t>(v.size());
+}
+
 const WGL_WIDGET_INTF_T g_intf{create, destroy, proc, WGL_INTF_FLAG_FOCUSABLE};
 
 }  // namespace
@@ -68,10 +77,7 @@ void x_wgl_test_paints_start(void) {
 }
 
 uint32_t x_wgl_test_paints_get(WGL_TEST_PAINT_T *pt_paints, uint32_t ui4_max) {
-    std::lock_guard<std::mutex> g(g_mu);
-    uint32_t n = static_cast<uint32_t>(std::min<size_t>(g_paints.size(), ui4_max));
-    if (pt_paints != nullptr && n != 0) std::memcpy(pt_paints, g_paints.data(), n * sizeof(WGL_TEST_PAINT_T));
-    return static_cast<uint32_t>(g_paints.size());
+    return copy_out(g_paints, pt_paints, ui4_max);
 }
 
 void x_wgl_test_paints_stop(void) {
@@ -80,10 +86,7 @@ void x_wgl_test_paints_stop(void) {
 }
 
 uint32_t x_wgl_test_painted_get(WGL_TEST_PAINTED_T *pt_painted, uint32_t ui4_max) {
-    std::lock_guard<std::mutex> g(g_mu);
-    uint32_t n = static_cast<uint32_t>(std::min<size_t>(g_painted.size(), ui4_max));
-    if (pt_painted != nullptr && n != 0) std::memcpy(pt_painted, g_painted.data(), n * sizeof(WGL_TEST_PAINTED_T));
-    return static_cast<uint32_t>(g_painted.size());
+    return copy_out(g_painted, pt_painted, ui4_max);
 }
 
 int32_t x_wgl_test_wm_pause(void) { return wgl_wm_pause(TRUE); }
