@@ -164,13 +164,24 @@ TEST_F(CanvasColor, TransparentListsLeaveEveryExclusion) {
     auto in = [](const GL_RECT_T &r, int32_t x, int32_t y) {
         return x >= r.i4_left && x < r.i4_right && y >= r.i4_top && y < r.i4_bottom;
     };
+    // One lock for the whole region.
+    GL_LOCK_INFO_T info{};
+    ASSERT_EQ(x_gl_surface_lock(c_->h_surf_front, nullptr, 0, &info), GLR_OK);
+    std::vector<uint32_t> front(200u * 120u);
+    for (uint32_t y = 0; y < 120; ++y) {
+        std::memcpy(&front[y * 200u],
+                    static_cast<const unsigned char *>(info.at_subplane[0].pv_bits) +
+                        static_cast<size_t>(y) * info.at_subplane[0].ui4_pitch,
+                    200u * 4u);
+    }
+    ASSERT_EQ(x_gl_surface_unlock(c_->h_surf_front, nullptr), GLR_OK);
     int bad = 0;
     for (int32_t y = 0; y < 120 && bad < 5; ++y) {
         for (int32_t x = 0; x < 200 && bad < 5; ++x) {
             bool b_fill = (in(rects[0], x, y) || in(rects[1], x, y));
             for (const GL_RECT_T &e : excl) b_fill = b_fill && !in(e, x, y);
             uint32_t want = b_fill ? kCanvasClr : ColorType::kFill;
-            uint32_t got = pixel(c_, x, y);
+            uint32_t got = front[static_cast<size_t>(y) * 200u + static_cast<size_t>(x)];
             if (got != want) {
                 ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " want " << want;
                 ++bad;
