@@ -1,9 +1,17 @@
 // Painting image templates: a column oracle over templates whose every
 // column (and row) has its own colour, the Part's worked cases, the single
-// painter, tiny templates, and the colour-keyed path on a CLUT8 canvas.
+// painter, tiny templates, the colour-keyed path on a CLUT8 canvas, and the
+// reference host's picture of templates against its golden.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "demo/templates_picture.h"
+#include "gl_png.h"
 
 #include "tests/wgl/res_env.h"
 #include "x_gl.h"
@@ -262,6 +270,33 @@ TEST_F(ImgPaintTest, KeyedOnClut8) {
     EXPECT_EQ(x_gl_obj_free(gc), GLR_OK);
     EXPECT_EQ(x_gl_obj_free(dst), GLR_OK);
     EXPECT_EQ(x_wgl_img_tpl_destroy(h), WGLR_OK);
+}
+
+}  // namespace
+
+// ---- The reference host's picture of templates against its golden ----------
+
+namespace {
+
+TEST(ImgPictureTest, TemplatesPictureMatchesItsGolden) {
+    char dir[] = "/tmp/tvmw-tpl-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(demo_templates_picture_write(dir), 0);
+    const std::string path = std::string(dir) + "/wgl-templates.png";
+    const std::string golden = std::string(TVMW_GOLDEN_DIR) + "/wgl-templates.png";
+    uint32_t w = 0, h = 0, gw = 0, gh = 0;
+    uint8_t *got = nullptr, *want = nullptr;
+    ASSERT_EQ(gl_png_read_rgba(path.c_str(), &w, &h, &got), GL_PNG_OK);
+    ASSERT_EQ(gl_png_read_rgba(golden.c_str(), &gw, &gh, &want), GL_PNG_OK);
+    EXPECT_EQ(w, gw);
+    EXPECT_EQ(h, gh);
+    const bool same = w == gw && h == gh && std::memcmp(got, want, static_cast<size_t>(w) * h * 4) == 0;
+    if (!same) std::rename(path.c_str(), "wgl-templates.actual.png");
+    EXPECT_TRUE(same) << "wgl-templates.png differs from its golden: see wgl-templates.actual.png";
+    std::free(got);
+    std::free(want);
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 }  // namespace
