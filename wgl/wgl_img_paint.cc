@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "wgl/wgl_clr.h"
 #include "wgl/wgl_img.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
@@ -15,8 +16,6 @@
 namespace tvmw::wgl::img {
 
 namespace {
-
-bool palette_mode(GL_COLORMODE_T m) { return m <= 2 || (m >= 6 && m <= 8); }
 
 // One piece along one axis: destination [d0, d1), source start and pattern
 // length. Sources are kept inside the image, whose parts overlap or run past

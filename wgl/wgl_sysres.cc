@@ -2,6 +2,7 @@
 // back on, the built-in colour lookup table, and the command-line hooks.
 #include <cstring>
 
+#include "wgl/wgl_clr.h"
 #include "wgl/wgl_img.h"
 #include "x_gl.h"
 #include "x_handle.h"
@@ -17,6 +18,8 @@ TVMW_API uint32_t g_ui4_wgl_sys_tpl_img_support_clr_modes = 0x1800;
 }
 
 namespace {
+
+using tvmw::wgl::palette_mode;
 
 // The CSS Color Module Level 3 keywords in alphabetical order.
 constexpr GL_COLOR_T kSysClut[WGL_SYS_CLUT_COUNT] = {
@@ -168,8 +171,6 @@ constexpr GL_COLOR_T kSysClut[WGL_SYS_CLUT_COUNT] = {
     {255, {0xFF}, {0xFF}, {0x00}},  // yellow
     {255, {0x9A}, {0xCD}, {0x32}},  // yellowgreen
 };
-
-bool palette_mode(GL_COLORMODE_T m) { return m <= 2 || (m >= 6 && m <= 8); }
 
 bool supports(uint32_t ui4_mask, GL_COLORMODE_T m) { return m < 32 && (ui4_mask & (1u << m)) != 0; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "wgl/wgl_clr.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_gl_str.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-bool palette_mode(GL_COLORMODE_T m) { return m <= 2 || (m >= 6 && m <= 8); }
+using tvmw::wgl::palette_mode;
 
 // Whether a colour shows nothing on the canvas: its index is the transparent
 // one or names a palette entry of alpha 0 (palette modes), its alpha is 0
