@@ -37,12 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         UTF16_T c = static_cast<UTF16_T>(data[1 + 2 * i] | data[2 + 2 * i] << 8);
         if (c == 0) c = 'a';  // the string ends at the end of the input
         text[i] = c;
-        if (wgl_bidi_get_class(c) != BIDI_L) ltr = false;
+        // U+2029 classes L but still ends a paragraph.
+        if (wgl_bidi_get_class(c) != BIDI_L || c == 0x2029) ltr = false;
     }
     uint8_t dir[2] = {static_cast<uint8_t>(mode & 1), static_cast<uint8_t>((mode >> 1) & 1)};
 
     // Exactly sized outputs, so that a write past either end is caught.
-    std::vector<UTF16_T> out(n);
+    std::vector<UTF16_T> out(n == 0 ? 1 : n);  // never a null output
     if ((mode & 4) != 0) {
         int8_t para = static_cast<int8_t>((mode & 8) ? BIDI_PARA_R : BIDI_PARA_UNDECIDED);
         std::memcpy(out.data(), text.data(), n * sizeof(UTF16_T));
