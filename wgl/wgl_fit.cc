@@ -3,7 +3,9 @@
 // and kerning. One walk serves every variant: forward or from the end,
 // engine or caption advances, with or without the break exclusions.
 #include <algorithm>
+#include <optional>
 
+#include "font/fe_run.h"
 #include "x_fe.h"
 #include "x_wgl.h"
 #include "x_wgl_font.h"
@@ -64,18 +66,20 @@ class Fitter {
 public:
     Fitter(HANDLE_T h, const Walk &w) : h_(h), w_(w) { kern_ = x_fe_has_kerning(h) != 0; }
 
+    // Both advance sources answer alike (the character size is the glyph
+    // advance, zeroed on failure); the walk reads them under one font lock.
     int32_t advance(UTF16_T c, int32_t *x) {
         int32_t y = 0;
         *x = 0;
-        int32_t r = w_.caption ? x_fe_get_glyph_advance(h_, c, x, &y) : x_fe_get_character_size(h_, c, x, &y);
-        if (r == FER_NO_GLYPH) *x = 0;
+        int32_t r = run_->advance(c, x, &y);
+        if (r != FER_OK) *x = 0;
         return r;
     }
     // Kerning x of the pair (left neighbour in the walk, c), 0 unless known.
     int32_t kerning(UTF16_T pred, UTF16_T c) {
         if (!kern_ || pred == 0) return 0;
         int32_t x = 0, y = 0;
-        int32_t r = w_.kern_backward ? x_fe_get_kerning(h_, c, pred, &x, &y) : x_fe_get_kerning(h_, pred, c, &x, &y);
+        int32_t r = w_.kern_backward ? run_->kerning(c, pred, &x, &y) : run_->kerning(pred, c, &x, &y);
         return r == FER_OK ? x : 0;
     }
 
@@ -83,6 +87,7 @@ public:
         int32_t synth = 0;
         if (x_fe_get_add_width_by_synthesis(h_, &synth) != FER_OK) synth = 0;
         const int32_t avail = std::max(box - synth, 0);
+        run_.emplace(h_);  // no public font call until the walk ends
         int32_t total = 0, since = 0, last_adv = 0, pending_w = 0;
         int64_t brk_at = -1;
         UTF16_T kpred = 0, examined = 0;
@@ -175,6 +180,7 @@ private:
     HANDLE_T h_;
     Walk w_;
     bool kern_ = false;
+    std::optional<tvmw::fe::FontRun> run_;
 };
 
 void put(const Out &o, const UTF16_T *next, const UTF16_T **ppw2s_next, uint32_t *pui4_count, int32_t *pi4_width) {
