@@ -200,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(Bidi, BidiMendCases,
                              // Neutral runs in a row resolve as one against the strong runs around.
                              MendCase{"neutral_runs_as_one", u"\u0627 ! \u0628", 0, 0, u"\u0628 ! \u0627"},
                              // ET becomes EN before EN becomes L (each rule over all runs first).
-                             MendCase{"rule_order_in_pass_2", u"a1$", 0, 1, u"a1$"}),
+                             MendCase{"rule_order_in_pass_2", u"a1$", 0, 1, u"a1$"},
+        // A separator the weak rules made ON is resolved as a neutral.
+        MendCase{"separator_between_arabic", u"\u0627/\u0628", 0, 0, u"\u0628/\u0627"}),
                          [](const auto &i) { return std::string(i.param.name); });
 
 TEST(BidiMends, OutOfMemoryLeavesReorderedText) {

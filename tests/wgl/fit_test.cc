@@ -352,4 +352,24 @@ TEST_F(WglFit, LineBreaker) {
     EXPECT_EQ(r.w2s_next_line, u(s) + 8);
 }
 
+// Counts and widths of a line are 16-bit: clamped, not wrapped.
+TEST_F(WglFit, LongLineClampedToSixteenBits) {
+    FitFont &f = *mono_;
+    std::u16string s(70000, u'a');
+    WGL_BREAK_LINE_INFO_T info{};
+    info.h_font = f.h();
+    info.w2s_text = u(s);
+    info.ui4_text_len = static_cast<uint32_t>(s.size());
+    info.i4_box_w = 1 << 30;
+    info.ui2_stop_char = '\n';
+    info.ui1_simple_break = 1;
+    WGL_BREAK_LINE_RESULT_T r{};
+    uint16_t stop = 0;
+    ASSERT_EQ(wgl_get_break_line_pos(&info, &stop, &r), WGLR_OK);
+    EXPECT_EQ(r.ui2_char_num, 65535);
+    EXPECT_EQ(r.ui2_width, 65535);
+    EXPECT_EQ(stop, 65535);
+    EXPECT_EQ(r.w2s_next_line, nullptr);
+}
+
 }  // namespace
