@@ -381,8 +381,13 @@ TEST(BidiIcu, GeneratedStringsReorderAsIcu) {
     const W pool =
         u"abcXYZ0123456789\u0627\u0628\u062C\u0644\u0647\u064A\u0660\u0661\u0669\u064E   #$%,.:!\"&*;?@<>"
         u"\u00AB\u00BB";
-    // 10^5 natively, 10^4 in the 32-bit runs under qemu.
+    // 10^5 natively, 10^4 in the 32-bit runs under qemu, fewer under the
+    // sanitizers (a few seconds each).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int n = 30000;
+#else
     const int n = sizeof(void *) == 4 ? 10000 : 100000;
+#endif
     std::mt19937 rng(20261215);
     int failures = 0;
     for (int k = 0; k < n; ++k) {
