@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fail_alloc.h"
@@ -157,6 +158,30 @@ TEST(BidiApi, BadArguments) {
     EXPECT_EQ(reorder_text(nullptr, 1, dir, out, &para), -1);
 }
 
+// Threads share only the run free list: each gets what one thread alone gets.
+TEST(BidiApi, ThreadsShareTheRunFreeList) {
+    const W texts[] = {u"ab \u0627\u0628 cd", u"\u0627 12 \u0628\n(x) \u0644\u0627", u"12 34",
+                       u"\u0628\u064A\u0631 - \u0661\u0662 / 3"};
+    std::vector<W> want;
+    for (const W &t : texts) want.push_back(bidi_shape(t));
+    std::vector<std::thread> threads;
+    std::vector<int> bad(4, 0);
+    for (int k = 0; k < 4; ++k) {
+        threads.emplace_back([&, k] {
+            for (int i = 0; i < 300; ++i) {
+                const W &t = texts[(i + k) % 4];
+                std::vector<UTF16_T> out(t.size());
+                uint16_t len = 0;
+                W z = t;
+                (void)reorder_arabic(reinterpret_cast<const UTF16_T *>(z.c_str()), 0, nullptr, out.data(), &len);
+                if (W(out.begin(), out.begin() + len) != want[(i + k) % 4]) ++bad[k];
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(bad[k], 0) << "thread " << k;
+}
+
 // --- mended faults ---
 
 // Positions are 16-bit: longer text is refused, not wrapped.
@@ -201,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Bidi, BidiMendCases,
                              MendCase{"neutral_runs_as_one", u"\u0627 ! \u0628", 0, 0, u"\u0628 ! \u0627"},
                              // ET becomes EN before EN becomes L (each rule over all runs first).
                              MendCase{"rule_order_in_pass_2", u"a1$", 0, 1, u"a1$"},
-        // A separator the weak rules made ON is resolved as a neutral.
-        MendCase{"separator_between_arabic", u"\u0627/\u0628", 0, 0, u"\u0628/\u0627"}),
+                             // A separator the weak rules made ON is resolved as a neutral.
+                             MendCase{"separator_between_arabic", u"\u0627/\u0628", 0, 0, u"\u0628/\u0627"}),
                          [](const auto &i) { return std::string(i.param.name); });
 
 TEST(BidiMends, OutOfMemoryLeavesReorderedText) {

@@ -2,6 +2,7 @@
 // registrations, and the drawn size of strings, over the font engine.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "wgl/wgl_font_env.h"
@@ -177,6 +178,27 @@ TEST_F(WglFont, BlockLimit) {
     ASSERT_EQ(wgl_font_deinit(), WGLR_OK);
     for (HANDLE_T x : hs) EXPECT_FALSE(x_handle_valid(x));
     ASSERT_EQ(wgl_font_init(0), WGLR_OK);
+}
+
+// Threads creating and freeing the same fonts share one handle per font.
+TEST_F(WglFont, ThreadsShareHandles) {
+    const WGL_FONT_INFO_T infos[] = {font_info(kWglSans, FE_FNT_SIZE_MEDIUM, 1),
+                                     font_info(kWglMono, FE_FNT_SIZE_MEDIUM, 1)};
+    HANDLE_T first[2] = {make(infos[0]), make(infos[1])};
+    std::vector<std::thread> threads;
+    std::vector<int> bad(4, 0);
+    for (int k = 0; k < 4; ++k) {
+        threads.emplace_back([&, k] {
+            for (int i = 0; i < 200; ++i) {
+                HANDLE_T h = NULL_HANDLE;
+                const int f = (i + k) & 1;
+                if (wgl_font_create(&infos[f], &h) != WGLR_OK || h != first[f]) ++bad[k];
+                if (wgl_font_free(h) != WGLR_OK) ++bad[k];
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(bad[k], 0) << "thread " << k;
 }
 
 // --- font handle lists ---
