@@ -19,6 +19,56 @@ UTF16_T *g_arab_buf = nullptr;
 uint32_t g_arab_cap = 0;  // in characters, per half
 constexpr uint32_t kArabFirstCap = 2048;
 
+// One line of the text that starts at `text` and runs in direction `step`
+// (+1 forward; -1 from the last character towards the first).
+int32_t break_line(const UTF16_T *text, int step, const WGL_BREAK_LINE_INFO_T &info, uint16_t *pui2_stop_pos,
+                   WGL_BREAK_LINE_RESULT_T *pt_result) {
+    const uint32_t len = info.ui4_text_len;
+    auto at = [&](uint32_t i) { return step > 0 ? text + i : text - i; };
+    // The stop position: the cached one, or the first stop character.
+    uint32_t p = len;
+    bool found = false;
+    if (pui2_stop_pos != nullptr && *pui2_stop_pos != 0) {
+        p = std::min<uint32_t>(*pui2_stop_pos, len);
+        found = p < len;
+    } else {
+        for (uint32_t i = 0; i < len; ++i) {
+            if (*at(i) == info.ui2_stop_char) {
+                p = i;
+                found = true;
+                break;
+            }
+        }
+    }
+    uint32_t count = 0;
+    int32_t width = 0;
+    if (p > 0) {
+        const UTF16_T *next = nullptr;
+        int32_t r =
+            step > 0 ? wgl_get_max_char_in_box_ex(info.h_font, text, p, TRUE, info.i4_box_w, info.w2s_break,
+                                                  info.w2s_special, info.ui2_special_num, info.ui2_special_width,
+                                                  info.ui1_simple_break, &next, &count, &width)
+                     : wgl_get_max_char_in_box_for_arab(len, info.h_font, text, p, 0, info.i4_box_w, info.w2s_break,
+                                                        info.w2s_special, info.ui2_special_num, info.ui2_special_width,
+                                                        info.ui1_simple_break, &next, &count, &width);
+        if (r != WGLR_OK) return r;
+        if (count < p) {
+            pt_result->w2s_next_line = next;
+            pt_result->ui2_char_num = clamp16(count);
+            pt_result->ui2_width = clamp16(width);
+            if (pui2_stop_pos != nullptr) *pui2_stop_pos = clamp16(p);
+            return WGLR_OK;
+        }
+    }
+    // Everything before the stop fits: the next line starts after the stop.
+    const uint32_t used = count + (found ? 1 : 0);
+    pt_result->w2s_next_line = (p >= len || used >= len) ? nullptr : at(used);
+    pt_result->ui2_char_num = clamp16(used);
+    pt_result->ui2_width = clamp16(width);
+    if (pui2_stop_pos != nullptr) *pui2_stop_pos = clamp16(p);
+    return WGLR_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -26,86 +76,13 @@ extern "C" {
 TVMW_API int32_t wgl_get_break_line_pos(const WGL_BREAK_LINE_INFO_T *pt_info, uint16_t *pui2_stop_pos,
                                         WGL_BREAK_LINE_RESULT_T *pt_result) {
     if (pt_info == nullptr || pt_result == nullptr || pt_info->w2s_text == nullptr) return WGLR_INV_ARG;
-    const UTF16_T *text = pt_info->w2s_text;
-    const uint32_t len = pt_info->ui4_text_len;
-    uint32_t p = len;
-    bool found = false;
-    if (pui2_stop_pos != nullptr && *pui2_stop_pos != 0) {
-        p = std::min<uint32_t>(*pui2_stop_pos, len);
-        found = p < len;
-    } else {
-        for (uint32_t i = 0; i < len; ++i) {
-            if (text[i] == pt_info->ui2_stop_char) {
-                p = i;
-                found = true;
-                break;
-            }
-        }
-    }
-    uint32_t count = 0;
-    int32_t width = 0;
-    if (p > 0) {
-        const UTF16_T *next = nullptr;
-        int32_t r = wgl_get_max_char_in_box_ex(
-            pt_info->h_font, text, p, TRUE, pt_info->i4_box_w, pt_info->w2s_break, pt_info->w2s_special,
-            pt_info->ui2_special_num, pt_info->ui2_special_width, pt_info->ui1_simple_break, &next, &count, &width);
-        if (r != WGLR_OK) return r;
-        if (count < p) {
-            pt_result->w2s_next_line = next;
-            pt_result->ui2_char_num = clamp16(count);
-            pt_result->ui2_width = clamp16(width);
-            if (pui2_stop_pos != nullptr) *pui2_stop_pos = clamp16(p);
-            return WGLR_OK;
-        }
-    }
-    pt_result->w2s_next_line = p >= len ? nullptr : text + count + (found ? 1 : 0);
-    if (pt_result->w2s_next_line == text + len) pt_result->w2s_next_line = nullptr;
-    pt_result->ui2_char_num = clamp16(count + (found ? 1 : 0));
-    pt_result->ui2_width = clamp16(width);
-    if (pui2_stop_pos != nullptr) *pui2_stop_pos = clamp16(p);
-    return WGLR_OK;
+    return break_line(pt_info->w2s_text, 1, *pt_info, pui2_stop_pos, pt_result);
 }
 
 TVMW_API int32_t wgl_get_break_line_pos_for_arab(const UTF16_T *pw2_last, const WGL_BREAK_LINE_INFO_T *pt_info,
                                                  uint16_t *pui2_stop_pos, WGL_BREAK_LINE_RESULT_T *pt_result) {
     if (pw2_last == nullptr || pt_info == nullptr || pt_result == nullptr) return WGLR_INV_ARG;
-    const uint32_t len = pt_info->ui4_text_len;
-    uint32_t p = len;
-    bool found = false;
-    if (pui2_stop_pos != nullptr && *pui2_stop_pos != 0) {
-        p = std::min<uint32_t>(*pui2_stop_pos, len);
-        found = p < len;
-    } else {
-        for (uint32_t i = 0; i < len; ++i) {
-            if (*(pw2_last - i) == pt_info->ui2_stop_char) {
-                p = i;
-                found = true;
-                break;
-            }
-        }
-    }
-    uint32_t count = 0;
-    int32_t width = 0;
-    if (p > 0) {
-        const UTF16_T *next = nullptr;
-        int32_t r = wgl_get_max_char_in_box_for_arab(
-            len, pt_info->h_font, pw2_last, p, 0, pt_info->i4_box_w, pt_info->w2s_break, pt_info->w2s_special,
-            pt_info->ui2_special_num, pt_info->ui2_special_width, pt_info->ui1_simple_break, &next, &count, &width);
-        if (r != WGLR_OK) return r;
-        if (count < p) {
-            pt_result->w2s_next_line = next;
-            pt_result->ui2_char_num = clamp16(count);
-            pt_result->ui2_width = clamp16(width);
-            if (pui2_stop_pos != nullptr) *pui2_stop_pos = clamp16(p);
-            return WGLR_OK;
-        }
-    }
-    const uint32_t used = count + (found ? 1 : 0);
-    pt_result->w2s_next_line = (p >= len || used >= len) ? nullptr : pw2_last - used;
-    pt_result->ui2_char_num = clamp16(used);
-    pt_result->ui2_width = clamp16(width);
-    if (pui2_stop_pos != nullptr) *pui2_stop_pos = clamp16(p);
-    return WGLR_OK;
+    return break_line(pw2_last, -1, *pt_info, pui2_stop_pos, pt_result);
 }
 
 TVMW_API int32_t x_wgl_get_string_size(HANDLE_T h_font, const UTF16_T *w2s_str, int32_t i4_length, int32_t *pi4_width,

@@ -15,26 +15,6 @@ namespace {
 
 using namespace tvmw::test;
 
-// The engine's advance of a glyph FreeType rendered (as the font tests
-// write it out): ink extent for narrow advances, 'w'/'W' trimmed, negative
-// bearings added.
-int32_t fit_rule_advance(uint32_t code, const RefGlyph &g) {
-    int32_t x = g.adv_x >> 6;
-    const int32_t e = g.left + g.width;
-    bool widened = false;
-    if (code == 'w') {
-        if (13 * x >= 14 * e) x = e;
-    } else {
-        if (x < e) {
-            x = e;
-            widened = true;
-        }
-        if (code == 'W' && !widened && 13 * x >= 14 * e) x = e;
-    }
-    if (g.left < 0 && x != 0) x -= g.left;
-    return x;
-}
-
 bool fit_is_cjk(char16_t c) { return (c >= 0x4E00 && c <= 0x9FA5) || (c >= 0xF900 && c <= 0xFA2D); }
 
 // One font: the engine's handle and FreeType's advances of the same size.
@@ -51,7 +31,7 @@ public:
     int32_t adv(char16_t c) {
         auto it = adv_.find(c);
         if (it != adv_.end()) return it->second;
-        int32_t a = fit_rule_advance(c, ref_.load(c));
+        int32_t a = rule_advance(c, ref_.load(c));
         adv_.emplace(c, a);
         return a;
     }
