@@ -9,6 +9,7 @@
 #include "u_common.h"
 #include "x_gl.h"
 #include "x_wgl.h"
+#include "x_wgl_font.h"
 #include "x_wgl_img.h"
 
 TVMW_EXTERN_C_BEGIN
@@ -44,6 +45,13 @@ TVMW_API int32_t x_wgl_get_system_image(uint32_t ui4_index, HANDLE_T h_container
 TVMW_API int32_t wgl_custom_try_get_compatible_sys_img(uint32_t ui4_index, const WGL_CANVAS_STATUS_T *pt_cvsst,
                                                        uint32_t *pui4_type, uint32_t *pui4_width, uint32_t *pui4_height,
                                                        HANDLE_T *ph_tpl);
+
+/* The system font: size code 2, style 1, charmap "unic" and the default
+ * font until the host sets another. */
+TVMW_API extern WGL_FONT_INFO_T g_t_wgl_sys_font_info;
+/* A name of at most 31 characters (null: the description is cleared first). */
+TVMW_API int32_t x_wgl_set_system_font(const char *ps_name, uint32_t ui4_size, uint32_t ui4_style, uint32_t ui4_cmap);
+TVMW_API int32_t x_wgl_get_system_font(WGL_FONT_INFO_T *pt_info);
 
 /* The 147 CSS3 colour keywords in alphabetical order, alpha 255: the
  * canvases' palette when the host gives none. */
@@ -89,6 +97,11 @@ TVMW_API int32_t wgl_str_get_width(WGL_STR_T *pt_str, int32_t *pi4_width);
 TVMW_API int32_t wgl_str_get_height(WGL_STR_T *pt_str, int32_t *pi4_height);
 TVMW_API int32_t wgl_str_get_width_ex(const WGL_STR_T *pt_str, HANDLE_T h_font, int32_t *pi4_width);
 TVMW_API int32_t wgl_str_get_height_ex(const WGL_STR_T *pt_str, HANDLE_T h_font, int32_t *pi4_height);
+/* 1 when the string's font has the description's size, style, charmap and
+ * name, else 0. */
+TVMW_API BOOL_T wgl_str_check_font(const WGL_STR_T *pt_str, const WGL_FONT_INFO_T *pt_info);
+/* Replaces the caller's font handle by one for the new description. */
+TVMW_API int32_t wgl_update_font_handle(WGL_FONT_INFO_T *pt_info, HANDLE_T *ph_font, const WGL_FONT_INFO_T *pt_new);
 
 /* Checks and geometry. */
 TVMW_API BOOL_T wgl_is_legal_alignment(uint32_t ui4_align);

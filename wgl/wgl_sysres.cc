@@ -4,6 +4,7 @@
 
 #include "wgl/wgl_clr.h"
 #include "wgl/wgl_img.h"
+#include "x_fe.h"
 #include "x_gl.h"
 #include "x_handle.h"
 #include "x_wgl.h"
@@ -15,6 +16,7 @@ TVMW_API GL_COLOR_T g_a_wgl_sys_color[WGL_SYS_COLOR_COUNT];
 TVMW_API HANDLE_T g_a_wgl_sys_tpl_img[WGL_SYS_IMAGE_COUNT];
 TVMW_API uint32_t g_ui4_wgl_sys_color_support_clr_modes = 0x1E00;
 TVMW_API uint32_t g_ui4_wgl_sys_tpl_img_support_clr_modes = 0x1800;
+TVMW_API WGL_FONT_INFO_T g_t_wgl_sys_font_info = {FE_FNT_SIZE_LARGE, 1, 0x756E6963u, {0}, 0, 0};
 }
 
 namespace {
@@ -307,19 +309,41 @@ TVMW_API int32_t wgl_custom_try_get_compatible_sys_img(uint32_t ui4_index, const
     return WGLR_OK;
 }
 
+TVMW_API int32_t x_wgl_set_system_font(const char *ps_name, uint32_t ui4_size, uint32_t ui4_style, uint32_t ui4_cmap) {
+    WGL_FONT_INFO_T &f = g_t_wgl_sys_font_info;
+    if (ps_name == nullptr) {
+        f = WGL_FONT_INFO_T{};
+    } else {
+        const size_t n = std::strlen(ps_name);
+        if (n >= WGL_MAX_FONT_NAME) return WGLR_TOO_LONG;
+        std::memcpy(f.s_font_name, ps_name, n + 1);
+    }
+    f.e_font_size = ui4_size;
+    f.e_font_style = ui4_style;
+    f.e_cmap = ui4_cmap;
+    return WGLR_OK;
+}
+
+TVMW_API int32_t x_wgl_get_system_font(WGL_FONT_INFO_T *pt_info) {
+    if (pt_info == nullptr) return WGLR_INV_ARG;
+    *pt_info = g_t_wgl_sys_font_info;
+    return WGLR_OK;
+}
+
 TVMW_API void wgl_get_sys_clut(const GL_COLOR_T **ppt_clut, uint16_t *pui2_count) {
     if (ppt_clut != nullptr) *ppt_clut = kSysClut;
     if (pui2_count != nullptr) *pui2_count = WGL_SYS_CLUT_COUNT;
 }
 
 TVMW_API int32_t wgl_init_default_sys_resource_ex(const uint16_t *pui2_font_block) {
-    (void)pui2_font_block;      // for the font handle manager's start-up
     (void)wgl_sets_cli_init();  // always 0
     if (wgl_register_autofree_fcts() != WGLR_OK) return WGLR_INIT_FAILED;
     // Templates made before stay alive: only the tables forget them.
     std::memset(g_a_wgl_sys_tpl_img, 0, sizeof(g_a_wgl_sys_tpl_img));
     std::memset(g_a_wgl_sys_color, 0, sizeof(g_a_wgl_sys_color));
-    return wgl_image_init();
+    (void)x_wgl_set_system_font(nullptr, FE_FNT_SIZE_LARGE, 1, 0x756E6963u);  // no name: always 0
+    if (int32_t r = wgl_image_init(); r != WGLR_OK) return r;
+    return wgl_font_init(pui2_font_block != nullptr ? *pui2_font_block : 0);
 }
 
 TVMW_API int32_t wgl_init_default_sys_resource(void) { return wgl_init_default_sys_resource_ex(nullptr); }

@@ -3,6 +3,7 @@
 
 #include "x_fe.h"
 #include "x_mem.h"
+#include "x_wgl_font.h"
 #include "x_wgl.h"
 #include "x_wgl_tool.h"
 
@@ -128,6 +129,35 @@ TVMW_API int32_t wgl_str_get_width_ex(const WGL_STR_T *pt_str, HANDLE_T h_font, 
 TVMW_API int32_t wgl_str_get_height_ex(const WGL_STR_T *pt_str, HANDLE_T h_font, int32_t *pi4_height) {
     if (pt_str == nullptr || pi4_height == nullptr) return WGLR_OK;
     return measure_height(h_font, pi4_height);
+}
+
+TVMW_API BOOL_T wgl_str_check_font(const WGL_STR_T *pt_str, const WGL_FONT_INFO_T *pt_info) {
+    if (pt_str == nullptr || pt_info == nullptr || pt_str->h_font == NULL_HANDLE) return FALSE;
+    uint32_t ui4_size = 0, ui4_style = 0, ui4_cmap = 0;
+    char s_name[WGL_MAX_FONT_NAME + 1] = {0};
+    if (x_fe_get_size(pt_str->h_font, &ui4_size) != FER_OK || x_fe_get_style(pt_str->h_font, &ui4_style) != FER_OK ||
+        x_fe_get_cmap(pt_str->h_font, &ui4_cmap) != FER_OK ||
+        x_fe_get_name(pt_str->h_font, s_name, sizeof(s_name)) != FER_OK) {
+        return FALSE;
+    }
+    return ui4_size == pt_info->e_font_size && ui4_style == pt_info->e_font_style && ui4_cmap == pt_info->e_cmap &&
+                   std::strncmp(s_name, pt_info->s_font_name, WGL_MAX_FONT_NAME) == 0
+               ? TRUE
+               : FALSE;
+}
+
+TVMW_API int32_t wgl_update_font_handle(WGL_FONT_INFO_T *pt_info, HANDLE_T *ph_font, const WGL_FONT_INFO_T *pt_new) {
+    if (pt_info == nullptr || ph_font == nullptr || pt_new == nullptr) return WGLR_INV_ARG;
+    HANDLE_T h_new = NULL_HANDLE;
+    if (wgl_font_create(pt_new, &h_new) != WGLR_OK) return WGLR_INV_ARG;
+    if (pt_new->i2_fixed_advance != 0 && x_fe_set_fixed_advance(h_new, pt_new->i2_fixed_advance, 0) != FER_OK) {
+        (void)wgl_font_free(h_new);  // our reference only; the caller keeps the old handle
+        return WGLR_FONT_FAILED;
+    }
+    if (*ph_font != NULL_HANDLE) (void)wgl_font_free(*ph_font);  // the caller's old reference goes
+    *pt_info = *pt_new;
+    *ph_font = h_new;
+    return WGLR_OK;
 }
 
 }  // extern "C"

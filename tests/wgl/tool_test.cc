@@ -14,6 +14,7 @@
 #include "x_gl_draw.h"
 #include "x_mem.h"
 #include "x_wgl.h"
+#include "x_wgl_font.h"
 #include "x_wgl_img.h"
 #include "x_wgl_tool.h"
 
@@ -360,6 +361,63 @@ TEST_F(WglSysResTest, ClutIsCss3) {
     }
     EXPECT_EQ(clut[7].u1.r + clut[7].u2.g + clut[7].u3.b, 0) << "black";
     EXPECT_EQ(clut[143].u1.r & clut[143].u2.g & clut[143].u3.b, 255) << "white";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tvmw::test;
+
+TEST(WglSysFontTest, NameLengthAndClearing) {
+    ASSERT_EQ(x_wgl_set_system_font("fontA", 1, 0, FE_CMAP_ENC_UNICODE), WGLR_OK);
+    g_t_wgl_sys_font_info.i2_fixed_advance = 7;
+    const std::string n31(31, 'n'), n32(32, 'n');
+    EXPECT_EQ(x_wgl_set_system_font(n32.c_str(), 3, 3, 3), WGLR_TOO_LONG);
+    WGL_FONT_INFO_T f;
+    ASSERT_EQ(x_wgl_get_system_font(&f), WGLR_OK);
+    EXPECT_STREQ(f.s_font_name, "fontA");
+    EXPECT_EQ(f.e_font_size, 1u);
+    ASSERT_EQ(x_wgl_set_system_font(n31.c_str(), 0, 2, FE_CMAP_ENC_UNICODE), WGLR_OK);
+    ASSERT_EQ(x_wgl_get_system_font(&f), WGLR_OK);
+    EXPECT_EQ(std::string(f.s_font_name), n31);
+    EXPECT_EQ(f.i2_fixed_advance, 7) << "a name leaves the fixed advance";
+    ASSERT_EQ(x_wgl_set_system_font(nullptr, FE_FNT_SIZE_LARGE, 1, 0x756E6963u), WGLR_OK);
+    ASSERT_EQ(x_wgl_get_system_font(&f), WGLR_OK);
+    EXPECT_EQ(f.s_font_name[0], 0);
+    EXPECT_EQ(f.i2_fixed_advance, 0) << "no name clears everything";
+    EXPECT_EQ(f.e_font_size, 2u);
+    EXPECT_EQ(f.e_font_style, 1u);
+    EXPECT_EQ(f.e_cmap, 0x756E6963u);
+    EXPECT_EQ(x_wgl_get_system_font(nullptr), WGLR_INV_ARG);
+}
+
+TEST_F(WglStrTest, FontOfTheDescription) {
+    WGL_FONT_INFO_T want{FE_FNT_SIZE_MEDIUM, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, "tool_dejavu", 0, 0};
+    WGL_FONT_INFO_T cur{};
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(wgl_update_font_handle(&cur, &h, &want), WGLR_OK);
+    EXPECT_NE(h, NULL_HANDLE);
+    EXPECT_STREQ(cur.s_font_name, "tool_dejavu");
+    WGL_STR_T s;
+    ASSERT_EQ(wgl_str_init(&s, 4, 4, h), WGLR_OK);
+    EXPECT_TRUE(wgl_str_check_font(&s, &want));
+    WGL_FONT_INFO_T other = want;
+    other.e_font_size = FE_FNT_SIZE_LARGE;
+    EXPECT_FALSE(wgl_str_check_font(&s, &other));
+    std::strcpy(other.s_font_name, "tool_other");
+    other.e_font_size = want.e_font_size;
+    EXPECT_FALSE(wgl_str_check_font(&s, &other));
+    EXPECT_FALSE(wgl_str_check_font(nullptr, &want));
+    EXPECT_EQ(wgl_str_destroy(&s), WGLR_OK);
+    // A font the engine does not have: refused, the old handle kept.
+    const HANDLE_T before = h;
+    WGL_FONT_INFO_T bad = want;
+    std::strcpy(bad.s_font_name, "no_such_font");
+    EXPECT_EQ(wgl_update_font_handle(&cur, &h, &bad), WGLR_INV_ARG);
+    EXPECT_EQ(h, before);
+    EXPECT_STREQ(cur.s_font_name, "tool_dejavu");
+    EXPECT_EQ(wgl_font_free(h), WGLR_OK);
 }
 
 }  // namespace
