@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // An exact-size copy, so that a read past the data is seen.
     uint8_t *buf = static_cast<uint8_t *>(std::malloc(s.ui4_data_len == 0 ? 1 : s.ui4_data_len));
     if (buf == nullptr) return 0;
-    std::memcpy(buf, pix.data(), s.ui4_data_len);
+    if (s.ui4_data_len > 0) std::memcpy(buf, pix.data(), s.ui4_data_len);
     s.pui1_data = buf;
 
     HANDLE_T h = NULL_HANDLE;
