@@ -158,6 +158,7 @@ int32_t create(uint32_t ui4_type, uint16_t ui2_opts, const WGL_IMG_TPL_SRC_T *pt
     *ph_tpl = NULL_HANDLE;
     SrcInfo s;
     if (int32_t r = check_src(pt_src, ui4_type, &s); r != WGLR_OK) return r;
+    if (s.ui4_type == 0) return WGLR_INV_ARG;  // neither the flags nor the caller name a type
     Tpl *t = new_tpl();
     if (t == nullptr) return WGLR_OUT_OF_MEMORY;
     t->ui4_type = s.ui4_type;

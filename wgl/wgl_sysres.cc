@@ -178,7 +178,7 @@ bool supports(uint32_t ui4_mask, GL_COLORMODE_T m) { return m < 32 && (ui4_mask 
 
 // A canvas's or widget's canvas status, with a palette reference the caller
 // releases (palette modes only).
-int32_t status_of(HANDLE_T h_container, bool b_palette_always, WGL_CANVAS_STATUS_T *pt_st) {
+int32_t status_of(HANDLE_T h_container, bool b_palette_always, bool b_info_inv_arg, WGL_CANVAS_STATUS_T *pt_st) {
     *pt_st = WGL_CANVAS_STATUS_T{};
     HANDLE_T h_canvas = h_container, h_widget = NULL_HANDLE;
     HANDLE_TYPE_T e_type = 0;
@@ -188,7 +188,8 @@ int32_t status_of(HANDLE_T h_container, bool b_palette_always, WGL_CANVAS_STATUS
         h_widget = h_container;
     }
     WGL_CANVAS_INFO_T t_info;
-    if (int32_t r = x_wgl_get_canvas_info(h_canvas, h_widget, &t_info); r != WGLR_OK) return r;
+    if (int32_t r = x_wgl_get_canvas_info(h_canvas, h_widget, &t_info); r != WGLR_OK)
+        return b_info_inv_arg ? WGLR_INV_ARG : r;
     *pt_st = WGL_CANVAS_STATUS_T{t_info.e_clr_mode, t_info.t_clr_transp, NULL_HANDLE};
     if (b_palette_always || palette_mode(t_info.e_clr_mode)) {
         if (int32_t r = x_wgl_get_canvas_palette(h_canvas, h_widget, &pt_st->h_palette); r != WGLR_OK) return r;
@@ -229,7 +230,7 @@ TVMW_API int32_t wgl_get_system_color(uint32_t ui4_index, const WGL_CANVAS_STATU
 TVMW_API int32_t x_wgl_get_system_color(uint32_t ui4_index, HANDLE_T h_container, GL_COLOR_T *pt_color) {
     if (ui4_index >= WGL_SYS_COLOR_COUNT || pt_color == nullptr) return WGLR_INV_ARG;
     WGL_CANVAS_STATUS_T st;
-    if (int32_t r = status_of(h_container, true, &st); r != WGLR_OK) {
+    if (int32_t r = status_of(h_container, true, false, &st); r != WGLR_OK) {
         release_palette(st);
         return r;
     }
@@ -289,9 +290,9 @@ TVMW_API int32_t x_wgl_get_system_image(uint32_t ui4_index, HANDLE_T h_container
         return WGLR_INV_ARG;
     }
     WGL_CANVAS_STATUS_T st;
-    if (int32_t r = status_of(h_container, false, &st); r != WGLR_OK) {
+    if (int32_t r = status_of(h_container, false, true, &st); r != WGLR_OK) {
         release_palette(st);
-        return r == WGLR_INV_HANDLE ? WGLR_INV_ARG : r;
+        return r;
     }
     const int32_t r = wgl_get_system_image(ui4_index, &st, pui4_type, pui4_width, pui4_height, ph_tpl);
     release_palette(st);

@@ -107,6 +107,9 @@ struct Shape {
 // Every destination pixel inside the target (and the clip) names the source
 // pixel the geometry gives; nothing outside the target changes.
 TEST_F(ImgPaintTest, ColumnOracle) {
+    // Hundreds of paints read back pixel by pixel: natively only (the 32-bit
+    // runs under qemu keep the worked cases below).
+    if (sizeof(TVMW_TEST_RUNNER) > 1) GTEST_SKIP() << "under an emulator";
     const Shape shapes[] = {{1, 30, 3}, {1, 31, 2}, {2, 3, 30}, {3, 15, 15}, {3, 16, 10}, {1, 2, 2}, {3, 1, 1}};
     const int spans[] = {8, 15, 25, 100};
     for (const Shape &sh : shapes) {

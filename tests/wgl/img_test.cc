@@ -93,6 +93,7 @@ const Refusal kRefusals[] = {
     {"pattern of type 2", 4, 2, 32, 0xC1, 0, 64, 2, WGLR_INV_ARG},
     {"zip of type 4", 4, 2, 32, 0xA6, 0, 64, 4, WGLR_INV_ARG},
     {"caller type 5", 4, 2, 32, 0x06, 0, 64, 5, WGLR_INV_ARG},
+    {"no type anywhere", 4, 2, 32, 0x06, 0, 64, 0, WGLR_INV_ARG},
     {"zip shorter than its header", 4, 2, 32, 0xA6, 0, 7, 1, WGLR_INV_ARG},
 };
 

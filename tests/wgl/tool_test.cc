@@ -331,6 +331,8 @@ TEST_F(WglSysResTest, Images) {
     EXPECT_EQ(ht, first);
     ASSERT_EQ(x_wgl_get_system_image(idx, NULL_HANDLE, &type, &w, &h, &ht), WGLR_OK);
     EXPECT_EQ(ht, first);
+    EXPECT_EQ(x_wgl_get_system_image(idx, 0x7FFFFFF0u, &type, &w, &h, &ht), WGLR_INV_ARG) << "no such canvas";
+    EXPECT_EQ(x_wgl_get_system_image(idx, NULL_HANDLE, nullptr, &w, &h, &ht), WGLR_INV_ARG);
     const WGL_CANVAS_STATUS_T rgb565 = {GL_COLORMODE_RGB565, {0, {0}, {0}, {0}}, NULL_HANDLE};
     ASSERT_EQ(wgl_get_system_image(idx, &rgb565, &type, &w, &h, &ht), WGLR_OK);
     EXPECT_EQ(ht, NULL_HANDLE) << "no system images for that mode";
