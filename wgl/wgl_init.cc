@@ -15,6 +15,7 @@
 #include "x_thread.h"
 #include "x_timer.h"
 #include "x_wgl_anim.h"
+#include "x_wgl_tool.h"
 
 namespace tvmw::wgl {
 
@@ -22,12 +23,7 @@ Manager g_mgr;
 
 namespace {
 
-constexpr uint16_t kSysClutEntries = 147;
 constexpr uint64_t kKeyGroups = 0x1F7F;
-
-// Until the system resources supply their colour table, the default palette
-// starts with these entries (all transparent black).
-const GL_COLOR_T g_sys_clut[kSysClutEntries] = {};
 
 // The key callback of the input client: keys reach apps with the focus and
 // key dispatch module; until then a key is not taken by the framework.
@@ -110,8 +106,7 @@ TVMW_API int32_t wgl_init(WGL_CONFIG_T t_cfg) {
     uint16_t ui2_count = static_cast<uint16_t>(t_cfg.ui2_pal_count);
     const GL_COLOR_T *pt_colors = t_cfg.pt_pal_colors;
     if (pt_colors == nullptr || ui2_count == 0) {
-        pt_colors = g_sys_clut;
-        ui2_count = kSysClutEntries;
+        wgl_get_sys_clut(&pt_colors, &ui2_count);
     }
     if (x_gl_palette_create(m.e_clr_mode == 2 ? 2 : 8, ui2_count, pt_colors, &m.h_palette) != GLR_OK) return fail();
     made.b_palette = true;
