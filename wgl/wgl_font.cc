@@ -1,8 +1,10 @@
 // The process-wide font handle manager: one font engine handle per distinct
 // description, shared by reference count; variant handles carry per-handle
 // attributes and are shared only among users that asked for the same values.
+#include <atomic>
 #include <cstring>
 
+#include "wgl/wgl_font_seam.h"
 #include "x_dbg.h"
 #include "x_fe.h"
 #include "x_handle.h"
@@ -41,11 +43,24 @@ Manager g_mgr;
 
 bool ready() { return g_mgr.h_sema != NULL_HANDLE; }
 
+#ifdef TVMW_TEST_SEAMS
+std::atomic<uint32_t> g_fail_locks{0};
+#endif
+
+int32_t take_sema() {
+#ifdef TVMW_TEST_SEAMS
+    uint32_t n = g_fail_locks.load();
+    while (n > 0 && !g_fail_locks.compare_exchange_weak(n, n - 1)) {}
+    if (n > 0) return OSR_INV_ARG;
+#endif
+    return x_sema_lock(g_mgr.h_sema, X_SEMA_OPTION_WAIT);
+}
+
 // Holds the manager's semaphore for a scope.
 class MgrLock {
 public:
     MgrLock() {
-        int32_t r = x_sema_lock(g_mgr.h_sema, X_SEMA_OPTION_WAIT);
+        int32_t r = take_sema();
         ok_ = r == OSR_OK;
         if (!ok_) (void)x_dbg_stmt("Fail to lock Widget's Font handle manager. i4_ret=%d\r\n", r);
     }
@@ -277,3 +292,7 @@ TVMW_API int32_t wgl_font_change_attr(HANDLE_T *ph_font, const WGL_FONT_ATTR_T *
 }
 
 }  // extern "C"
+
+#ifdef TVMW_TEST_SEAMS
+void tvmw::wgl::font_fail_locks(uint32_t n) { g_fail_locks.store(n); }
+#endif

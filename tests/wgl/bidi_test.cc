@@ -10,8 +10,8 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -322,11 +322,11 @@ TEST(BidiDifferencesMisc, ParagraphsReversedAndDirectionCarried) {
 
 // --- the conformance file ---
 
-int class_by_name(const std::string &s) {
+int class_by_name(const char *p, size_t n) {
     static const char *const names[] = {"L",  "LRE", "LRO", "R",   "AL", "RLE", "RLO", "PDF", "EN", "ES",
                                         "ET", "AN",  "CS",  "NSM", "BN", "B",   "S",   "WS",  "ON"};
     for (int i = 0; i < 19; ++i) {
-        if (s == names[i]) return i;
+        if (std::strlen(names[i]) == n && std::memcmp(names[i], p, n) == 0) return i;
     }
     return -1;
 }
@@ -334,55 +334,80 @@ int class_by_name(const std::string &s) {
 // Characters of each class, by this module's tables, for the positions of
 // a test line (distinct where the class has several).
 char16_t char_of(int cls, size_t pos) {
-    static const std::map<int, W> pool = {
-        {BIDI_L, u"abcdefghijklmnopqrstuvwxyz"},
-        {BIDI_AL, u"\u0628\u062A\u062B\u062C\u062D\u062E\u062F\u0630\u0631\u0632\u0633\u0634"},
-        {BIDI_EN, u"0123456789"},
-        {BIDI_ES, u"/"},
-        {BIDI_ET, u"#$%+-"},
-        {BIDI_AN, u"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669"},
-        {BIDI_CS, u",.:"},
-        {BIDI_NSM, u"\u064B\u064C\u064D\u064E\u064F\u0650\u0651\u0652"},
-        {BIDI_WS, u" \f"},
-        {BIDI_ON, u"!\"&'*;?@\\^_`|~"},
-    };
-    const W &p = pool.at(cls);
+    static const char16_t *const pool[19] = {
+        u"abcdefghijklmnopqrstuvwxyz",
+        nullptr,
+        nullptr,
+        nullptr,
+        u"\u0628\u062A\u062B\u062C\u062D\u062E\u062F\u0630\u0631\u0632\u0633\u0634",
+        nullptr,
+        nullptr,
+        nullptr,
+        u"0123456789",
+        u"/",
+        u"#$%+-",
+        u"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669",
+        u",.:",
+        u"\u064B\u064C\u064D\u064E\u064F\u0650\u0651\u0652",
+        nullptr,
+        nullptr,
+        nullptr,
+        u" \f",
+        u"!\"&'*;?@\\^_`|~"};
+    const std::u16string_view p(pool[cls]);
     return p[pos % p.size()];
+}
+
+bool bidi_test_class_ok(int c) {
+    return c == BIDI_L || c == BIDI_AL || (c >= BIDI_EN && c <= BIDI_NSM) || c == BIDI_WS || c == BIDI_ON;
 }
 
 TEST(BidiConformance, BidiTestLinesOfTheModulesClasses) {
     std::ifstream f(std::string(kUnicodeDir) + "BidiTest.txt");
     if (!f) GTEST_SKIP() << "unicode-data is not installed";
+    f.seekg(0, std::ios::end);
+    std::string all(static_cast<size_t>(f.tellg()), '\0');
+    f.seekg(0);
+    f.read(&all[0], static_cast<std::streamsize>(all.size()));
     std::vector<size_t> order;
-    std::string line;
     size_t lines = 0, cases = 0, failures = 0;
-    while (std::getline(f, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        if (line.rfind("@Reorder:", 0) == 0) {
-            order.clear();
-            std::istringstream is(line.substr(9));
-            size_t i;
-            while (is >> i) order.push_back(i);
+    W text, want;
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        const char *p = all.data() + at;
+        const char *e = all.data() + end;
+        at = end + 1;
+        if (p == e || *p == '#') continue;
+        if (*p == '@') {
+            if (e - p > 9 && std::memcmp(p, "@Reorder:", 9) == 0) {
+                order.clear();
+                for (const char *q = p + 9; q < e;) {
+                    while (q < e && (*q == ' ' || *q == '\t')) ++q;
+                    if (q == e) break;
+                    size_t v = 0;
+                    while (q < e && *q >= '0' && *q <= '9') v = v * 10 + static_cast<size_t>(*q++ - '0');
+                    order.push_back(v);
+                }
+            }
             continue;
         }
-        if (line[0] == '@') continue;
-        size_t semi = line.find(';');
-        std::istringstream is(line.substr(0, semi));
-        std::string name;
-        W text;
+        const char *semi = static_cast<const char *>(std::memchr(p, ';', static_cast<size_t>(e - p)));
+        if (semi == nullptr) continue;
+        text.clear();
         bool ours = true;
-        while (is >> name) {
-            int c = class_by_name(name);
-            if (c < 0 || c == BIDI_R || (c >= BIDI_LRE && c <= BIDI_PDF && c != BIDI_AL) || c == BIDI_BN ||
-                c == BIDI_B || c == BIDI_S) {
-                ours = false;
-                break;
-            }
-            text += char_of(c, text.size());
+        for (const char *q = p; q < semi && ours;) {
+            while (q < semi && *q == ' ') ++q;
+            const char *t = q;
+            while (q < semi && *q != ' ') ++q;
+            if (q == t) break;
+            int c = class_by_name(t, static_cast<size_t>(q - t));
+            ours = c >= 0 && bidi_test_class_ok(c);
+            if (ours) text += char_of(c, text.size());
         }
         if (!ours) continue;
-        int bits = std::stoi(line.substr(semi + 1));
-        W want;
+        const int bits = std::atoi(semi + 1);
+        want.clear();
         for (size_t i : order) want += text[i];
         ++lines;
         for (int bit : {1, 2, 4}) {
@@ -390,7 +415,7 @@ TEST(BidiConformance, BidiTestLinesOfTheModulesClasses) {
             ++cases;
             Reordered r = bit == 1 ? bidi_reorder(text, 1, 0) : bidi_reorder(text, 0, bit == 4 ? 1 : 0);
             if (r.text != want && ++failures <= 10) {
-                ADD_FAILURE() << line << ": " << hex(r.text) << "want " << hex(want);
+                ADD_FAILURE() << std::string(p, e) << ": " << hex(r.text) << "want " << hex(want);
             }
         }
     }
@@ -514,18 +539,22 @@ const Presentation &presentation() {
                                                       {"<medial> ", ARAB_FORM_MEDIAL},
                                                       {"<initial> ", ARAB_FORM_INITIAL}};
         while (std::getline(f, line)) {
-            std::vector<std::string> fld;
-            std::istringstream is(line);
-            std::string x;
-            while (std::getline(is, x, ';')) fld.push_back(x);
-            if (fld.size() < 6) continue;
-            auto code = static_cast<UTF16_T>(std::stoul(fld[0], nullptr, 16));
+            // Only the presentation forms: field 5 starts with one of the kinds.
+            size_t f1 = line.find(';');
+            size_t f5 = f1;
+            for (int k = 1; k < 5 && f5 != std::string::npos; ++k) f5 = line.find(';', f5 + 1);
+            if (f5 == std::string::npos || f5 + 1 >= line.size() || line[f5 + 1] != '<') continue;
+            const size_t f6 = line.find(';', f5 + 1);
+            const std::string d = line.substr(f5 + 1, f6 - f5 - 1);
+            auto code = static_cast<UTF16_T>(std::stoul(line.substr(0, f1), nullptr, 16));
             for (const auto &k : kinds) {
-                if (fld[5].rfind(k.first, 0) != 0) continue;
-                std::istringstream ds(fld[5].substr(std::strlen(k.first)));
+                if (d.rfind(k.first, 0) != 0) continue;
                 std::vector<UTF16_T> parts;
-                std::string h;
-                while (ds >> h) parts.push_back(static_cast<UTF16_T>(std::stoul(h, nullptr, 16)));
+                for (size_t q = std::strlen(k.first); q < d.size();) {
+                    size_t used = 0;
+                    parts.push_back(static_cast<UTF16_T>(std::stoul(d.substr(q), &used, 16)));
+                    q += used + 1;
+                }
                 if (parts.size() == 1) {
                     r.single.emplace(std::make_pair(k.second, parts[0]), code);
                     if (k.second == ARAB_FORM_ISOLATED) r.isolated_of.emplace(code, parts[0]);
@@ -582,14 +611,18 @@ TEST(BidiTables, LigaturesAreUnicodeDataPresentationForms) {
 // --- ICU's shaping ---
 
 bool has_ligature_pair(const W &s) {
+    static std::map<std::pair<char16_t, char16_t>, bool> known;
     for (size_t i = 0; i + 1 < s.size(); ++i) {
-        W two = s.substr(i, 2);
-        W in = two;
-        // The pair shapes to one character in some position: skip the text.
-        if (bidi_shape(in).size() < 2 || bidi_shape(u"\u0628" + in).size() < 3 ||
-            bidi_shape(in + u"\u0628").size() < 3) {
-            return true;
+        auto key = std::make_pair(s[i], s[i + 1]);
+        auto it = known.find(key);
+        if (it == known.end()) {
+            // The pair shapes to one character in some position.
+            const W in = s.substr(i, 2);
+            const bool lig = bidi_shape(in).size() < 2 || bidi_shape(u"\u0628" + in).size() < 3 ||
+                             bidi_shape(in + u"\u0628").size() < 3;
+            it = known.emplace(key, lig).first;
         }
+        if (it->second) return true;
     }
     return false;
 }

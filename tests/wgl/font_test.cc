@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "wgl/wgl_font_env.h"
+#include "wgl/wgl_font_seam.h"
 #include "x_handle.h"
 #include "x_wgl.h"
 #include "x_wgl_bidi.h"
@@ -199,6 +200,22 @@ TEST_F(WglFont, ThreadsShareHandles) {
     }
     for (std::thread &t : threads) t.join();
     for (int k = 0; k < 4; ++k) EXPECT_EQ(bad[k], 0) << "thread " << k;
+}
+
+// A semaphore that cannot be taken is an OS failure, not a go-ahead.
+TEST_F(WglFont, FailedLockAnswersOsFailure) {
+    const WGL_FONT_INFO_T i = font_info(kWglSans, FE_FNT_SIZE_SMALL, 2);
+    HANDLE_T h = make(i);
+    HANDLE_T other = NULL_HANDLE;
+    WGL_FONT_ATTR_T a{2, 0};
+    HANDLE_T var = h;
+    tvmw::wgl::font_fail_locks(3);
+    EXPECT_EQ(wgl_font_create(&i, &other), WGLR_OS_FAILED);
+    EXPECT_EQ(wgl_font_free(h), WGLR_OS_FAILED);
+    EXPECT_EQ(wgl_font_change_attr(&var, &a, WGL_FONT_ATTR_UNIFORM_WIDTH), WGLR_OS_FAILED);
+    EXPECT_EQ(var, h);
+    EXPECT_EQ(other, NULL_HANDLE);
+    EXPECT_TRUE(x_handle_valid(h)) << "nothing was freed";
 }
 
 // --- font handle lists ---
