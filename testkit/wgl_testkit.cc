@@ -13,6 +13,8 @@
 #include "x_wgl_test.h"
 #include "x_wgl_util.h"
 
+#include "testkit/wgl_testkit_frame.h"
+
 namespace {
 
 std::mutex g_mu;
@@ -24,17 +26,24 @@ void observe(void *, HANDLE_T h_canvas, const GL_RECT_T *pt_region, BOOL_T b_dir
     g_paints.push_back(WGL_TEST_PAINT_T{h_canvas, *pt_region, b_direct});
 }
 
-int32_t create(void **ppv_inst, const WGL_CREATE_INFO_T *) {
-    *ppv_inst = nullptr;
+// The instance is the widget's border and content, when their types exist.
+int32_t create(void **ppv_inst, const WGL_CREATE_INFO_T *pt_info) {
+    *ppv_inst = tvmw::testkit::frame_create(pt_info);
     return 0;
 }
 
-int32_t destroy(void *) { return 0; }
-
-int32_t proc(HANDLE_T h_widget, uint32_t ui4_msg, void *, void *) {
-    std::lock_guard<std::mutex> g(g_mu);
-    g_msgs.emplace_back(h_widget, ui4_msg);
+int32_t destroy(void *pv_inst) {
+    tvmw::testkit::frame_destroy(pv_inst);
     return 0;
+}
+
+int32_t proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_param1, void *pv_param2) {
+    {
+        std::lock_guard<std::mutex> g(g_mu);
+        g_msgs.emplace_back(h_widget, ui4_msg);
+    }
+    int32_t r = 0;
+    return tvmw::testkit::frame_proc(h_widget, ui4_msg, pv_param1, pv_param2, &r) ? r : 0;
 }
 
 const WGL_WIDGET_INTF_T g_intf{create, destroy, proc, WGL_INTF_FLAG_FOCUSABLE};
