@@ -83,6 +83,7 @@ void x_wgl_test_ticks(uint32_t ui4_ticks) {
 }
 
 int32_t x_wgl_test_key(uint32_t ui4_code, uint8_t ui1_how) {
+    x_wgl_test_trace_mark(WGL_TRACE_INJECTED, ui4_code);
     int32_t r = 0;
     if (ui1_how != 1) r = x_iom_send_evt_single(ui4_code, TRUE);
     if (r == 0 && ui1_how != 0) r = x_iom_send_evt_single(ui4_code, FALSE);

@@ -9,6 +9,7 @@
 // and called once every framework lock is released, after the pixels.
 #include <algorithm>
 
+#include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_tree.h"
 #include "x_dbg.h"
@@ -329,6 +330,7 @@ void present(Canvas *c, const GL_RECT_T &r, HANDLE_T h_target, bool b_direct, bo
                                0, GL_SYNC);                      // a lost copy leaves the last frame
         if (b_blank) (void)x_gl_plane_enable(c->h_plane, TRUE);  // as above
     }
+    trace(WGL_TRACE_COPY_DONE, 0);
     (void)gl_plane_notify_drv_update(c->h_plane);  // the driver polls besides
 }
 
@@ -346,6 +348,7 @@ int32_t paint_canvas(Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_sync) {
         Guard gh(Rank::kHierarchy);
         Guard gw(Rank::kWidget);
         if (!gh.ok() || !gw.ok()) return WGLR_OS_FAILED;
+        trace(WGL_TRACE_PAINT, 0);
         Choice ch = choose(pt_canvas, t_rect, ns);
         Canvas *c = ch.pt_paint;
         bool b_blank = same_rect(ch.t_rect, whole(c)) && !canvas_visible(c, true);

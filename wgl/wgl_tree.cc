@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "wgl/wgl_app.h"
+#include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_tree.h"
 #include "x_handle.h"
@@ -20,6 +21,7 @@ int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 
 int32_t widget_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_flag) {
     if (ui1_flag != 0) return 0;
     auto *w = static_cast<Widget *>(pv_obj);
+    timers_free_of(w);
     (void)wgl_anim_free(&w->pt_anim);  // always 0
     {
         CalloutGuard cg("widget type destroy slot");
