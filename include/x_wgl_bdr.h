@@ -9,6 +9,7 @@
 #include "u_common.h"
 #include "x_gl.h"
 #include "x_wgl.h"
+#include "x_wgl_font.h"
 #include "x_wgl_util.h"
 
 TVMW_EXTERN_C_BEGIN
@@ -73,6 +74,16 @@ typedef struct _WGL_IMG_INFO_T {
 /* Text direction byte. */
 #define WGL_TEXT_DIR_LEFT_TO_RIGHT ((uint8_t)1)
 #define WGL_TEXT_DIR_RIGHT_TO_LEFT ((uint8_t)2)
+
+/* Title of the uniform and template-image borders: flags (bit 0: no box
+ * behind the text), font, rectangle in widget coordinates, alignment. */
+#define WGL_BDR_TITLE_FLAG_NO_BK ((uint16_t)0x1)
+typedef struct _WGL_BDR_TITLE_INFO_T {
+    uint16_t ui2_style;
+    WGL_FONT_INFO_T t_font;
+    GL_RECT_T t_rc_ref;
+    uint8_t ui1_align;
+} WGL_BDR_TITLE_INFO_T;
 
 /* Icon placement of the template-image border. */
 typedef struct _WGL_BDR_ICON_INFO_T {

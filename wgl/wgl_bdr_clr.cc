@@ -17,10 +17,6 @@ constexpr uint8_t kExpand[3][6] = {
 };
 constexpr uint8_t kUsed[3] = {2, 3, 6};
 
-bool has_no_alpha(GL_COLORMODE_T mode) {
-    return mode == GL_COLORMODE_UYVY || mode == GL_COLORMODE_YUY2 || mode == GL_COLORMODE_RGB565;
-}
-
 }  // namespace
 
 int state_index(uint16_t state) {
@@ -49,35 +45,24 @@ void set_default(ColorSet &set, uint32_t base, const WGL_CANVAS_STATUS_T &cvs) {
 bool is_palette_mode(GL_COLORMODE_T mode) { return mode <= 2 || (mode >= 6 && mode <= 8); }
 
 bool color_transparent(const WGL_CANVAS_STATUS_T &cvs, const GL_COLOR_T &c) {
-    if (is_palette_mode(cvs.e_clr_mode)) {
-        if (c.u3.index == cvs.t_clr_transp.u3.index) return true;
-        GL_COLOR_T entry;
-        if (cvs.h_palette == NULL_HANDLE || x_gl_palette_get_entries(cvs.h_palette, c.u3.index, 1, &entry) != GLR_OK)
-            return false;
-        return entry.a == 0;
-    }
-    if (has_no_alpha(cvs.e_clr_mode)) return false;
-    return c.a == 0;
+    return wgl_cvsst_check_color_transparent(&cvs, &c) != FALSE;
 }
 
 GL_COLOR_T transparent_color(const WGL_CANVAS_STATUS_T &cvs) {
-    if (is_palette_mode(cvs.e_clr_mode)) return cvs.t_clr_transp;
-    return GL_COLOR_T{};
+    GL_COLOR_T c{};
+    wgl_cvsst_get_transparent_color(&cvs, &c);
+    return c;
 }
 
 GL_COLOR_T direct_color(const WGL_CANVAS_STATUS_T &cvs, const GL_COLOR_T &c) {
-    if (!is_palette_mode(cvs.e_clr_mode)) return c;
-    GL_COLOR_T entry{};
-    if (x_gl_palette_get_entries(cvs.h_palette, c.u3.index, 1, &entry) != GLR_OK) return GL_COLOR_T{};
-    return entry;
+    GL_COLOR_T out{};
+    (void)wgl_cvsst_get_direct_color(&cvs, &c, &out);  // a failed palette read leaves the all-zero colour
+    return out;
 }
 
 GL_COLOR_T canvas_color(const WGL_CANVAS_STATUS_T &cvs, const GL_COLOR_T &direct) {
-    if (!is_palette_mode(cvs.e_clr_mode)) return direct;
-    GL_COLOR_T out = direct, match{};
-    uint16_t idx = 0;
-    if (x_gl_palette_match_color(cvs.h_palette, 0, &direct, &match, &idx) != GLR_OK) return cvs.t_clr_transp;
-    out.u3.index = static_cast<uint8_t>(idx);
+    GL_COLOR_T out = direct;
+    (void)wgl_cvsst_match_color(&cvs, FALSE, &direct, &out);  // a failed match gives the transparent colour
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "wgl/wgl_bdr_clr.h"
+#include "wgl/wgl_bdr_title.h"
 
 #include "x_gl_draw.h"
 #include "x_mem.h"
@@ -20,6 +21,7 @@ struct Uniform {
     ColorSet margin_clr;
     ColorSet title_fg;
     ColorSet title_bk;
+    Title title;
     uint8_t direction;
 };
 
@@ -73,6 +75,7 @@ TVMW_API int32_t wgl_bdr_uniform_inst_create(void **ppv_inst, void *pv_create) {
     set_default(u->margin_clr, kSysBk, u->base.cvs);
     set_default(u->title_fg, kSysFg, u->base.cvs);
     set_default(u->title_bk, kSysBk, u->base.cvs);
+    title_init(u->title);
     u->direction = WGL_TEXT_DIR_LEFT_TO_RIGHT;
     *ppv_inst = u;
     return WGLR_OK;
@@ -80,6 +83,7 @@ TVMW_API int32_t wgl_bdr_uniform_inst_create(void **ppv_inst, void *pv_create) {
 
 TVMW_API int32_t wgl_bdr_uniform_inst_destroy(void *pv_inst) {
     if (pv_inst == nullptr) return WGLR_INV_ARG;
+    title_destroy(static_cast<Uniform *>(pv_inst)->title);
     x_mem_free(pv_inst);
     return WGLR_OK;
 }
@@ -111,6 +115,15 @@ TVMW_API int32_t wgl_bdr_uniform_cmd_proc(void *pv_inst, uint32_t ui4_cmd, void 
         for (int i = 0; i < 4; ++i) m[i] = u->margin[i];
         return WGLR_OK;
     }
+    case WGL_CMD_BDR_UNFM_SET_TITLE_INFO:
+        return title_set_info(u->title, static_cast<const WGL_BDR_TITLE_INFO_T *>(pv_param1));
+    case WGL_CMD_BDR_UNFM_GET_TITLE_INFO:
+        return title_get_info(u->title, static_cast<WGL_BDR_TITLE_INFO_T *>(pv_param1));
+    case WGL_CMD_BDR_UNFM_SET_TITLE_TEXT:
+        return title_set_text(u->title, static_cast<const UTF16_T *>(pv_param1), static_cast<uint16_t>(word(pv_param2)),
+                              WGLR_INTERNAL);
+    case WGL_CMD_BDR_UNFM_GET_TITLE_TEXT:
+        return title_get_text(u->title, static_cast<UTF16_T *>(pv_param1), static_cast<uint16_t>(word(pv_param2)));
     default: return common_cmd(u->base, u, kTraits, ui4_cmd, pv_param1, pv_param2);
     }
 }
@@ -154,7 +167,7 @@ TVMW_API int32_t wgl_bdr_uniform_paint(void *pv_inst, HANDLE_T h_gc, uint32_t ui
         };
         fill_all(h_gc, b.cvs, u->margin_clr.c[sel], band, 4);
     }
-    return WGLR_OK;
+    return title_paint(u->title, h_gc, b.cvs, pr, u->title_fg.c[sel], u->title_bk.c[sel], u->direction, NULL_HANDLE);
 }
 
 TVMW_API int32_t x_wgl_bdr_uniform_init(void) {
