@@ -116,6 +116,12 @@ void x_wgl_test_latch_arm(uint32_t ui4_msg);    /* 0 disarms */
 int32_t x_wgl_test_latch_wait(uint32_t ui4_ms); /* until a caller is held */
 void x_wgl_test_latch_release(void);
 
+/* The font file of the tests as the resource "fnt_Default", the name an
+ * empty font name in a border title becomes; starts the font engine and
+ * the widget font manager when they are not running yet. 0 or the first
+ * failure. */
+int32_t x_wgl_test_default_font(const char *ps_file);
+
 TVMW_EXTERN_C_END
 
 #endif /* X_WGL_TEST_H */

@@ -7,7 +7,10 @@
 #include <new>
 
 #include "x_wgl.h"
+#include "x_fe.h"
 #include "x_wgl_bdr.h"
+#include "x_wgl_font.h"
+#include "x_wgl_test.h"
 
 namespace tvmw::testkit {
 
@@ -153,3 +156,12 @@ bool frame_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_param1, void *pv_p
 }
 
 }  // namespace tvmw::testkit
+
+extern "C" int32_t x_wgl_test_default_font(const char *ps_file) {
+    int32_t r = fe_init(72, 72);
+    if (r != FER_OK && r != FER_ALREADY_INIT) return r;
+    r = x_fe_add_file_font("fnt_Default", ps_file, 16, 20, 24);
+    if (r != FER_OK && r != FER_FONT_EXISTS) return r;
+    r = wgl_font_init(0);
+    return r == WGLR_INV_ARG ? WGLR_OK : r;  // -1: running already
+}
