@@ -19,6 +19,8 @@ native+=(fonts-dejavu-core fonts-tlwg-loma-ttf fonts-wqy-microhei fonts-terminus
 # The Unicode data the bidirectional tables are generated from and tested
 # against.
 native+=(unicode-data)
+# The CSS3 colour names the system colour table is checked against.
+native+=(python3-webcolors)
 # Instruction counts of the software drawing's hot paths (callgrind).
 native+=(valgrind)
 # The libraries the library links, for the 32-bit builds: i386 (multilib gcc)
