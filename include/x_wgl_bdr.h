@@ -10,6 +10,8 @@
 #include "x_gl.h"
 #include "x_wgl.h"
 #include "x_wgl_font.h"
+#include "x_wgl_img.h"
+#include "x_wgl_tool.h"
 #include "x_wgl_util.h"
 
 TVMW_EXTERN_C_BEGIN
@@ -35,14 +37,6 @@ typedef struct _WGL_BDR_CREATE_INFO_T {
     const WGL_CANVAS_STATUS_T *pt_cvsst;
 } WGL_BDR_CREATE_INFO_T;
 
-/* Insets: left, right, top, bottom (not the rectangle's order). */
-typedef struct _WGL_INSET_T {
-    int32_t i4_left;
-    int32_t i4_right;
-    int32_t i4_top;
-    int32_t i4_bottom;
-} WGL_INSET_T;
-
 /* Colour descriptions: kind 0 basic {enabled, disabled}, 1 standard
  * {enabled, disabled, focused}, 2 extended (all six of a colour set). */
 #define WGL_COLOR_SET_BASIC    ((uint32_t)0)
@@ -53,12 +47,6 @@ typedef struct _WGL_COLOR_INFO_T {
     uint32_t ui4_kind;
     GL_COLOR_T at_color[6];
 } WGL_COLOR_INFO_T;
-
-/* Image-template counterpart of the colour description. */
-typedef struct _WGL_IMG_INFO_T {
-    uint32_t ui4_kind;
-    HANDLE_T ah_img[6];
-} WGL_IMG_INFO_T;
 
 /* Alignment byte: high nibble horizontal, low nibble vertical. */
 #define WGL_AS_LEFT_TOP      ((uint8_t)0x11)

@@ -67,17 +67,13 @@ GL_COLOR_T canvas_color(const WGL_CANVAS_STATUS_T &cvs, const GL_COLOR_T &direct
 }
 
 GL_COLOR_T system_color(uint32_t index, const WGL_CANVAS_STATUS_T &cvs) {
-    // The host's system colour table is not part of this build yet: every
-    // default set starts as the cleared table's all-zero colours.
-    (void)index;
-    (void)cvs;
-    return GL_COLOR_T{};
+    GL_COLOR_T c{};
+    (void)wgl_get_system_color(index, &cvs, &c);  // the indices used are all in range
+    return c;
 }
 
 int32_t fill_bk(HANDLE_T gc, const GL_COLOR_T &c, const GL_RECT_T &r, const WGL_CANVAS_STATUS_T &cvs) {
-    if (rect_empty(r) || color_transparent(cvs, c)) return WGLR_OK;
-    if (x_gl_set_color(gc, &c) != GLR_OK || x_gl_fill_rect(gc, &r) != GLR_OK) return WGLR_INTERNAL;
-    return WGLR_OK;
+    return wgl_fill_widget_bk(gc, &c, &r, &cvs);
 }
 
 bool rect_empty(const GL_RECT_T &r) { return r.i4_right <= r.i4_left || r.i4_bottom <= r.i4_top; }
@@ -105,20 +101,7 @@ void inset_bands(const GL_RECT_T &r, const WGL_INSET_T &in, GL_RECT_T out[4]) {
     out[3] = {0, h - in.i4_bottom, w, h};
 }
 
-bool valid_alignment(uint32_t align) {
-    switch (align & 0xFFu) {
-    case 0x11:
-    case 0x12:
-    case 0x14:
-    case 0x21:
-    case 0x22:
-    case 0x24:
-    case 0x41:
-    case 0x42:
-    case 0x44: return true;
-    default: return false;
-    }
-}
+bool valid_alignment(uint32_t align) { return wgl_is_legal_alignment(align) != FALSE; }
 
 int32_t place_x(uint8_t align, uint8_t dir, int32_t lo, int32_t hi, int32_t w) {
     uint8_t h = align & 0xF0u;

@@ -37,22 +37,6 @@ bool font_matches(HANDLE_T h, const WGL_FONT_INFO_T &info) {
            std::strncmp(name, info.s_font_name, WGL_MAX_FONT_NAME) == 0;
 }
 
-// Room for len characters and a terminator; -5 keeps the old buffer.
-int32_t reserve(Title &t, uint16_t len) {
-    const uint32_t need = static_cast<uint32_t>(len) + 1;
-    if (t.text != nullptr && need <= t.cap) return WGLR_OK;
-    uint32_t cap = t.text == nullptr ? kFirstCap : t.cap;
-    if (need > cap) cap = need + kGrowStep * ((need - cap) / kGrowStep + 1);
-    if (cap > 0x10000u) cap = 0x10000u;  // a 16-bit length plus its terminator at most
-    auto *buf = static_cast<UTF16_T *>(x_mem_alloc(cap * sizeof(UTF16_T)));
-    if (buf == nullptr) return WGLR_OUT_OF_MEMORY;
-    x_mem_free(t.text);
-    t.text = buf;
-    t.text[0] = 0;
-    t.cap = static_cast<uint16_t>(cap > 0xFFFFu ? 0xFFFFu : cap);
-    return WGLR_OK;
-}
-
 bool valid_info(const WGL_BDR_TITLE_INFO_T &i) {
     return (i.ui2_style & ~WGL_BDR_TITLE_FLAG_NO_BK) == 0 && i.t_rc_ref.i4_left <= i.t_rc_ref.i4_right &&
            i.t_rc_ref.i4_top <= i.t_rc_ref.i4_bottom && valid_alignment(i.ui1_align);
@@ -64,14 +48,13 @@ void title_init(Title &t) {
     t = Title{};
     t.info.t_font = system_font();
     t.info.ui1_align = WGL_AS_CENTER_CENTER;
-    t.font = NULL_HANDLE;
 }
 
 void title_destroy(Title &t) {
-    if (t.font != NULL_HANDLE) (void)wgl_font_free(t.font);  // our own reference
-    x_mem_free(t.text);
-    t.text = nullptr;
-    t.font = NULL_HANDLE;
+    if (t.str.h_font == NULL_HANDLE) return;
+    (void)wgl_font_free(t.str.h_font);  // our own reference
+    (void)wgl_str_destroy(&t.str);      // always 0
+    t.str = WGL_STR_T{};
 }
 
 int32_t title_font_create(WGL_FONT_INFO_T &info, HANDLE_T *ph_font) {
@@ -88,20 +71,17 @@ int32_t title_set_info(Title &t, const WGL_BDR_TITLE_INFO_T *pt_info) {
     WGL_BDR_TITLE_INFO_T copy = *pt_info;
     if (copy.t_font.s_font_name[0] == '\0')
         std::memcpy(copy.t_font.s_font_name, kDefaultFontName, sizeof kDefaultFontName);
-    if (t.font == NULL_HANDLE || !font_matches(t.font, copy.t_font)) {
+    const HANDLE_T old = t.str.h_font;
+    if (old == NULL_HANDLE || !font_matches(old, copy.t_font)) {
         HANDLE_T h = NULL_HANDLE;
         if (title_font_create(copy.t_font, &h) != WGLR_OK) return WGLR_INV_ARG;
-        if (t.font == NULL_HANDLE) {
-            const int32_t r = reserve(t, 0);
-            if (r != WGLR_OK) {
-                (void)wgl_font_free(h);  // the new font goes with the refused change
-                return r;
-            }
-            t.len = 0;
-        } else {
-            (void)wgl_font_free(t.font);  // the old font's reference was ours
+        const int32_t r =
+            old != NULL_HANDLE ? wgl_str_set_font(&t.str, h) : wgl_str_init(&t.str, kFirstCap, kGrowStep, h);
+        if (r != WGLR_OK) {
+            (void)wgl_font_free(h);  // the new font goes with the refused change
+            return r;
         }
-        t.font = h;
+        if (old != NULL_HANDLE) (void)wgl_font_free(old);  // the old font's reference was ours
     }
     t.info = copy;
     return WGLR_OK;
@@ -115,40 +95,39 @@ int32_t title_get_info(const Title &t, WGL_BDR_TITLE_INFO_T *pt_out) {
 
 int32_t title_set_text(Title &t, const UTF16_T *w2s, uint16_t len, int32_t font_fail) {
     if (w2s == nullptr && len != 0) return WGLR_INV_ARG;
-    HANDLE_T made = NULL_HANDLE;
-    if (t.font == NULL_HANDLE) {
+    if (t.str.h_font == NULL_HANDLE) {
         WGL_FONT_INFO_T info = t.info.t_font;
-        if (title_font_create(info, &made) != WGLR_OK) return font_fail;
+        HANDLE_T h = NULL_HANDLE;
+        if (title_font_create(info, &h) != WGLR_OK) return font_fail;
+        const int32_t r = wgl_str_init(&t.str, kFirstCap, kGrowStep, h);
+        if (r != WGLR_OK) {
+            (void)wgl_font_free(h);  // the new font goes with the refused change
+            return r;
+        }
     }
-    const int32_t r = reserve(t, len);
-    if (r != WGLR_OK) {
-        if (made != NULL_HANDLE) (void)wgl_font_free(made);  // the new font goes with the refused change
-        return r;
-    }
-    if (made != NULL_HANDLE) t.font = made;
-    if (len != 0) std::memcpy(t.text, w2s, len * sizeof(UTF16_T));
-    t.text[len] = 0;
-    t.len = len;
-    return WGLR_OK;
+    static const UTF16_T empty[1] = {0};
+    const int32_t r = wgl_str_set_text(&t.str, w2s != nullptr ? w2s : empty, len);
+    return r < 0 ? r : WGLR_OK;
 }
 
 int32_t title_get_text(const Title &t, UTF16_T *w2s_out, uint16_t buf_len) {
     if (w2s_out == nullptr) return WGLR_INV_ARG;
-    if (t.len >= buf_len) return WGLR_BUF_TOO_SMALL;
-    if (t.len != 0) std::memcpy(w2s_out, t.text, t.len * sizeof(UTF16_T));
-    w2s_out[t.len] = 0;
+    const uint16_t len = t.str.ui2_len;
+    if (len >= buf_len) return WGLR_BUF_TOO_SMALL;
+    if (len != 0) std::memcpy(w2s_out, t.str.w2s_text, len * sizeof(UTF16_T));
+    w2s_out[len] = 0;
     return WGLR_OK;
 }
 
-int32_t title_paint(const Title &t, HANDLE_T gc, const WGL_CANVAS_STATUS_T &cvs, const GL_RECT_T &pr,
+int32_t title_paint(Title &t, HANDLE_T gc, const WGL_CANVAS_STATUS_T &cvs, const GL_RECT_T &pr,
                     const GL_COLOR_T &fg_sel, const GL_COLOR_T &bg_sel, uint8_t dir, HANDLE_T h_font) {
-    if (t.len == 0) return WGLR_OK;
-    if (t.font == NULL_HANDLE) return WGLR_INTERNAL;
-    const HANDLE_T font = h_font != NULL_HANDLE ? h_font : t.font;
-    int32_t w = 0, unused = 0;
-    int16_t h = 0;
-    if (x_fe_get_string_size(font, t.text, t.len, &w, &unused) != FER_OK || x_fe_get_height(font, &h) != FER_OK)
-        return WGLR_OK;  // nothing measurable to draw
+    if (t.str.ui2_len == 0) return WGLR_OK;
+    if (t.str.h_font == NULL_HANDLE) return WGLR_INTERNAL;
+    const HANDLE_T font = h_font != NULL_HANDLE ? h_font : t.str.h_font;
+    int32_t w = 0, h = 0;
+    const int32_t rw = h_font != NULL_HANDLE ? wgl_str_get_width_ex(&t.str, font, &w) : wgl_str_get_width(&t.str, &w);
+    const int32_t rh = h_font != NULL_HANDLE ? wgl_str_get_height_ex(&t.str, font, &h) : wgl_str_get_height(&t.str, &h);
+    if (rw != WGLR_OK || rh != WGLR_OK) return WGLR_OK;  // nothing measurable to draw
     const GL_RECT_T &tr = t.info.t_rc_ref;
     const int32_t x = place_x(t.info.ui1_align, dir, tr.i4_left, tr.i4_right, w);
     const int32_t y = place_y(t.info.ui1_align, tr.i4_top, tr.i4_bottom, h);
@@ -167,7 +146,8 @@ int32_t title_paint(const Title &t, HANDLE_T gc, const WGL_CANVAS_STATUS_T &cvs,
         if (is_palette_mode(cvs.e_clr_mode)) fg = bg;
     }
     if (color_transparent(cvs, bg)) box_h = 0;
-    (void)x_gl_draw_ustring_ex(gc, x, y, y, t.text, t.len, nullptr, 0, font, &fg, &bg, nullptr, 0, 0, 0, box_h,
+    (void)x_gl_draw_ustring_ex(gc, x, y, y, t.str.w2s_text, t.str.ui2_len, nullptr, 0, font, &fg, &bg, nullptr, 0, 0, 0,
+                               box_h,
                                0);  // a title that cannot be drawn leaves the frame drawn
     return WGLR_OK;
 }

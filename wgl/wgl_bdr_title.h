@@ -13,10 +13,7 @@ namespace tvmw::wgl::bdr {
 
 struct Title {
     WGL_BDR_TITLE_INFO_T info;
-    UTF16_T *text;  // from x_mem_alloc, cap characters, terminated
-    uint16_t len;
-    uint16_t cap;
-    HANDLE_T font;  // owned; NULL_HANDLE until first needed
+    WGL_STR_T str;  // text and the owned font; initialised with the first font
 };
 
 void title_init(Title &t);
@@ -32,10 +29,11 @@ int32_t title_get_text(const Title &t, UTF16_T *w2s_out, uint16_t buf_len);
 // name), with its fixed advance applied; -1 when it cannot be made.
 int32_t title_font_create(WGL_FONT_INFO_T &info, HANDLE_T *ph_font);
 
-// Draws the title with h_font (the title's own unless another is given) in
-// the paint rectangle: 0, or -13 for a title without a font.
-int32_t title_paint(const Title &t, HANDLE_T gc, const WGL_CANVAS_STATUS_T &cvs, const GL_RECT_T &pr,
-                    const GL_COLOR_T &fg, const GL_COLOR_T &bg, uint8_t dir, HANDLE_T h_font);
+// Draws the title with h_font (the title's own unless another is given,
+// measured with it too) in the paint rectangle: 0, or -13 for a title
+// without a font.
+int32_t title_paint(Title &t, HANDLE_T gc, const WGL_CANVAS_STATUS_T &cvs, const GL_RECT_T &pr, const GL_COLOR_T &fg,
+                    const GL_COLOR_T &bg, uint8_t dir, HANDLE_T h_font);
 
 }  // namespace tvmw::wgl::bdr
 

@@ -131,7 +131,7 @@ TVMW_API int32_t wgl_bdr_uniform_cmd_proc(void *pv_inst, uint32_t ui4_cmd, void 
 TVMW_API int32_t wgl_bdr_uniform_paint(void *pv_inst, HANDLE_T h_gc, uint32_t ui4_rects, const GL_RECT_T *pt_rects,
                                        uint16_t ui2_state) {
     if (pv_inst == nullptr) return WGLR_INV_ARG;
-    const auto *u = static_cast<const Uniform *>(pv_inst);
+    auto *u = static_cast<Uniform *>(pv_inst);
     const Base &b = u->base;
     if ((ui2_state & kStVisible) == 0 || rect_empty(b.rect)) return WGLR_OK;
     const int sel = state_index(ui2_state);
