@@ -156,6 +156,7 @@ TVMW_API int32_t x_wgl_bdr_raised_init(void);
 TVMW_API int32_t x_wgl_bdr_depressed_init(void);
 TVMW_API int32_t x_wgl_bdr_drop_shadow_left_init(void);
 TVMW_API int32_t x_wgl_bdr_drop_shadow_right_init(void);
+TVMW_API int32_t x_wgl_bdr_timg_init(void);
 
 /* The slots of each type: create (out instance, WGL_BDR_CREATE_INFO_T *),
  * destroy, command procedure (code, p1, p2) and paint (context, update
@@ -173,6 +174,7 @@ WGL_BDR_DECLARE_SLOTS(raised);
 WGL_BDR_DECLARE_SLOTS(depressed);
 WGL_BDR_DECLARE_SLOTS(drop_shadow_left);
 WGL_BDR_DECLARE_SLOTS(drop_shadow_right);
+WGL_BDR_DECLARE_SLOTS(timg);
 
 TVMW_EXTERN_C_END
 

@@ -61,6 +61,7 @@ const BdrSlots kBdrSlots[] = {
      wgl_bdr_drop_shadow_right_inst_destroy,
      wgl_bdr_drop_shadow_right_cmd_proc,
      {0, 6, 0, 6}},
+    {"timg", WGL_BORDER_TIMG, wgl_bdr_timg_inst_create, wgl_bdr_timg_inst_destroy, wgl_bdr_timg_cmd_proc, {0, 0, 0, 0}},
 };
 
 bool inset_eq(const WGL_INSET_T &a, const WGL_INSET_T &b) {
@@ -166,19 +167,19 @@ TEST_P(BdrCommon, ColourRolesRoundTripAndRefuse) {
     in.at_color[2] = blue;
     ASSERT_EQ(b.cmd(WGL_CMD_GL_SET_BDR_COLOR, word_arg(WGL_CLR_BDR_BK), &in), WGLR_OK);
     WGL_COLOR_INFO_T out{};
-    ASSERT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_COLOR, word_arg(WGL_CLR_BK), &out), WGLR_OK);
+    ASSERT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_COLOR, word_arg(WGL_CLR_BDR_BK), &out), WGLR_OK);
     EXPECT_EQ(out.ui4_kind, WGL_COLOR_SET_STANDARD);
     EXPECT_TRUE(color_eq(out.at_color[0], red) && color_eq(out.at_color[1], grey) && color_eq(out.at_color[2], blue));
     in.ui4_kind = 3;
     EXPECT_EQ(b.cmd(WGL_CMD_GL_SET_BDR_COLOR, word_arg(WGL_CLR_BDR_BK), &in), WGLR_INV_ARG);
-    EXPECT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_COLOR, word_arg(WGL_CLR_BK), &out), WGLR_OK);
+    EXPECT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_COLOR, word_arg(WGL_CLR_BDR_BK), &out), WGLR_OK);
     EXPECT_EQ(out.ui4_kind, WGL_COLOR_SET_STANDARD);
     EXPECT_EQ(b.cmd(WGL_CMD_GL_SET_BDR_COLOR, word_arg(0x83), &in), WGLR_INV_ARG);
     EXPECT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_COLOR, word_arg(0x83), &out), WGLR_INV_ARG);
     EXPECT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_COLOR, word_arg(WGL_CLR_BDR_FG), nullptr), WGLR_INV_ARG);
     // A null description restores the default set (kind 2).
     EXPECT_EQ(b.cmd(WGL_CMD_GL_SET_BDR_COLOR, word_arg(WGL_CLR_BDR_BK), nullptr), WGLR_OK);
-    EXPECT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_COLOR, word_arg(WGL_CLR_BK), &out), WGLR_OK);
+    EXPECT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_COLOR, word_arg(WGL_CLR_BDR_BK), &out), WGLR_OK);
     EXPECT_EQ(out.ui4_kind, WGL_COLOR_SET_EXTEND);
 }
 
@@ -186,7 +187,7 @@ TEST_P(BdrCommon, TextDirectionOnlyWhereThereIsATitle) {
     const BdrSlots &s = GetParam();
     BdrInst b(s, 100, 40);
     uint8_t d = 0;
-    if (s.type == WGL_BORDER_UNIFORM) {
+    if (s.type == WGL_BORDER_UNIFORM || s.type == WGL_BORDER_TIMG) {
         EXPECT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_TEXT_DIRECTION, &d), WGLR_OK);
         EXPECT_EQ(d, 1);
         EXPECT_EQ(b.cmd(WGL_CMD_GL_SET_BDR_TEXT_DIRECTION, word_arg(2)), WGLR_OK);
@@ -373,6 +374,58 @@ TEST(BdrTransp, ColoursAreAFixedAnswer) {
     EXPECT_TRUE(color_eq(out.at_color[0], argb(255, 0, 0, 0)) && color_eq(out.at_color[1], argb(255, 0, 0, 0)));
     EXPECT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_COLOR, word_arg(WGL_CLR_BDR_FG), nullptr), WGLR_INV_ARG);
     EXPECT_EQ(wgl_bdr_transp_paint(nullptr, NULL_HANDLE, 0, nullptr, 0xFFFF), WGLR_OK);
+}
+
+TEST(BdrTimg, OwnCommands) {
+    BdrInst b(kBdrSlots[6], 40, 30);
+    uint32_t mode = 9;
+    EXPECT_EQ(b.cmd(WGL_CMD_BDR_TIMG_GET_BK_IMG_MODE, &mode), WGLR_OK);
+    EXPECT_EQ(mode, 0u);
+    for (uint32_t m = 0; m < 4; ++m) {
+        ASSERT_EQ(b.cmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, word_arg(m)), WGLR_OK);
+        ASSERT_EQ(b.cmd(WGL_CMD_BDR_TIMG_GET_BK_IMG_MODE, &mode), WGLR_OK);
+        EXPECT_EQ(mode, m);
+    }
+    EXPECT_EQ(b.cmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, word_arg(4)), WGLR_INV_ARG);
+    EXPECT_EQ(b.cmd(WGL_CMD_BDR_TIMG_GET_BK_IMG_MODE, nullptr), WGLR_INV_ARG);
+    // Image sets expand like colour sets and read back by their kind.
+    WGL_IMG_INFO_T in{}, out{};
+    in.e_type = 1;
+    in.ah_img[0] = 11;
+    in.ah_img[1] = 12;
+    in.ah_img[2] = 13;
+    for (uint32_t code : {WGL_CMD_BDR_TIMG_SET_BK_IMG, WGL_CMD_BDR_TIMG_SET_ICON}) {
+        ASSERT_EQ(b.cmd(code, &in), WGLR_OK);
+        ASSERT_EQ(b.cmd(code + 1, &out), WGLR_OK);
+        EXPECT_EQ(out.e_type, 1u);
+        EXPECT_EQ(out.ah_img[2], 13u);
+        in.e_type = 3;
+        EXPECT_EQ(b.cmd(code, &in), WGLR_INV_ARG);
+        in.e_type = 1;
+        ASSERT_EQ(b.cmd(code, nullptr), WGLR_OK);
+        ASSERT_EQ(b.cmd(code + 1, &out), WGLR_OK);
+        EXPECT_EQ(out.e_type, 0u);
+        EXPECT_EQ(out.ah_img[0], NULL_HANDLE);
+        EXPECT_EQ(b.cmd(code + 1, nullptr), WGLR_INV_ARG);
+    }
+    // Icon placement: the nine alignments and ordered rectangles only.
+    WGL_BDR_ICON_INFO_T icon = {{1, 1, 39, 29}, 0x44}, got{};
+    ASSERT_EQ(b.cmd(WGL_CMD_BDR_TIMG_SET_ICON_INFO, &icon), WGLR_OK);
+    ASSERT_EQ(b.cmd(WGL_CMD_BDR_TIMG_GET_ICON_INFO, &got), WGLR_OK);
+    EXPECT_EQ(got.ui1_align, 0x44);
+    const WGL_BDR_ICON_INFO_T bad[] = {{{1, 1, 39, 29}, 0x33}, {{40, 1, 39, 29}, 0x11}, {{1, 30, 39, 29}, 0x11}};
+    for (WGL_BDR_ICON_INFO_T i : bad) EXPECT_EQ(b.cmd(WGL_CMD_BDR_TIMG_SET_ICON_INFO, &i), WGLR_INV_ARG);
+    EXPECT_EQ(b.cmd(WGL_CMD_BDR_TIMG_SET_ICON_INFO, nullptr), WGLR_INV_ARG);
+    EXPECT_EQ(b.cmd(WGL_CMD_BDR_TIMG_SET_FOCUS_FONT, nullptr), WGLR_INV_ARG);
+    // Roles: only the background and the two title roles.
+    WGL_COLOR_INFO_T c{};
+    EXPECT_EQ(b.cmd(WGL_CMD_GL_SET_BDR_COLOR, word_arg(WGL_CLR_BK), &c), WGLR_INV_ARG);
+    EXPECT_EQ(b.cmd(WGL_CMD_GL_SET_BDR_COLOR, word_arg(WGL_CLR_BDR_FG), &c), WGLR_INV_ARG);
+    for (uint32_t role : {WGL_CLR_BDR_BK, WGL_CLR_BDR_TIMG_TITLE_FG, WGL_CLR_BDR_TIMG_TITLE_BK}) {
+        EXPECT_EQ(b.cmd(WGL_CMD_GL_SET_BDR_COLOR, word_arg(role), &c), WGLR_OK) << role;
+        EXPECT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_COLOR, word_arg(role), &c), WGLR_OK) << role;
+    }
+    EXPECT_EQ(b.cmd(WGL_CMD_BDR_TIMG_SET_FOCUS_FONT + 1, &c), WGLR_INV_CMD);
 }
 
 }  // namespace

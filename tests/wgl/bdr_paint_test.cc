@@ -11,6 +11,7 @@
 #include "x_gl_draw.h"
 #include "x_wgl.h"
 #include "x_wgl_bdr.h"
+#include "x_wgl_img.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ const BdrType kDepressed = {wgl_bdr_depressed_inst_create, wgl_bdr_depressed_ins
                             wgl_bdr_depressed_paint};
 const BdrType kShadowLeft = {wgl_bdr_drop_shadow_left_inst_create, wgl_bdr_drop_shadow_left_inst_destroy,
                              wgl_bdr_drop_shadow_left_cmd_proc, wgl_bdr_drop_shadow_left_paint};
+const BdrType kTimg = {wgl_bdr_timg_inst_create, wgl_bdr_timg_inst_destroy, wgl_bdr_timg_cmd_proc, wgl_bdr_timg_paint};
 const BdrType kShadowRight = {wgl_bdr_drop_shadow_right_inst_create, wgl_bdr_drop_shadow_right_inst_destroy,
                               wgl_bdr_drop_shadow_right_cmd_proc, wgl_bdr_drop_shadow_right_paint};
 
@@ -328,6 +330,128 @@ TEST_F(BdrPaint, DropShadowWiderThanTheContentKeepsTheSideStrip) {
     const uint32_t want = px_of(bdr_argb(128, 0, 0, 0));
     EXPECT_TRUE(filled({0, 20, 20, 30}, want));
     EXPECT_TRUE(blank_outside({{0, 20, 20, 30}}));
+}
+
+// The pixel of a template whose every pixel names its column and row.
+uint32_t cell_px(int32_t x, int32_t y) {
+    return 0xFF000000u | static_cast<uint32_t>(x + 1) << 16 | static_cast<uint32_t>(y + 1) << 8 | 0x11u;
+}
+
+// A single-piece template of w x h cells.
+HANDLE_T cell_template(uint32_t w, uint32_t h) {
+    GL_SURFACE_DESC_T d = {w, h, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    HANDLE_T s = NULL_HANDLE, t = NULL_HANDLE;
+    EXPECT_EQ(x_gl_surface_create(&d, &s), GLR_OK);
+    GL_LOCK_INFO_T li;
+    EXPECT_EQ(x_gl_surface_lock(s, nullptr, 0, &li), GLR_OK);
+    auto *p = static_cast<uint8_t *>(li.at_subplane[0].pv_bits);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t v = cell_px(static_cast<int32_t>(x), static_cast<int32_t>(y));
+            std::memcpy(p + y * li.at_subplane[0].ui4_pitch + x * 4, &v, 4);
+        }
+    EXPECT_EQ(x_gl_surface_unlock(s, nullptr), GLR_OK);
+    EXPECT_EQ(x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, s, &t), WGLR_OK);
+    EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
+    return t;
+}
+
+class BdrTimgPaint : public BdrPaint {
+protected:
+    void TearDown() override {
+        BdrPaint::TearDown();
+        for (HANDLE_T h : tpls_) (void)x_wgl_img_tpl_destroy(h);  // some were destroyed by the test
+    }
+    HANDLE_T tpl(uint32_t w, uint32_t h) {
+        tpls_.push_back(cell_template(w, h));
+        return tpls_.back();
+    }
+    void images(uint32_t code, HANDLE_T h) {
+        WGL_IMG_INFO_T in{};
+        in.e_type = 0;
+        in.ah_img[0] = in.ah_img[1] = h;
+        ASSERT_EQ(cmd(code, &in), WGLR_OK);
+    }
+    // Every pixel of the rectangles shows the template's own pixel there.
+    bool shows_cells(std::vector<GL_RECT_T> rs) const {
+        for (const GL_RECT_T &r : rs)
+            for (int32_t y = r.i4_top; y < r.i4_bottom; ++y)
+                for (int32_t x = r.i4_left; x < r.i4_right; ++x)
+                    if (at(x, y) != cell_px(x, y)) return false;
+        return true;
+    }
+    std::vector<HANDLE_T> tpls_;
+};
+
+TEST_F(BdrTimgPaint, ImageBackgroundInTheFourBands) {
+    make(kTimg, 40, 30);
+    WGL_INSET_T in = {3, 4, 5, 6};
+    ASSERT_EQ(cmd(WGL_CMD_GL_SET_INSET, &in), WGLR_OK);
+    images(WGL_CMD_BDR_TIMG_SET_BK_IMG, tpl(40, 30));
+    paint(kVisible | 0x01);
+    const std::vector<GL_RECT_T> bands = {{0, 0, 3, 30}, {3, 0, 36, 5}, {36, 0, 40, 30}, {3, 24, 36, 30}};
+    EXPECT_TRUE(shows_cells(bands));
+    EXPECT_TRUE(blank_outside(bands));
+    const GL_RECT_T upd = {1, 1, 20, 10};
+    paint(kVisible | 0x01, &upd);
+    const std::vector<GL_RECT_T> clipped = {{1, 1, 3, 10}, {3, 1, 20, 5}};
+    EXPECT_TRUE(shows_cells(clipped));
+    EXPECT_TRUE(blank_outside(clipped));
+    // The whole widget with the fill flag.
+    ASSERT_EQ(cmd(WGL_CMD_GL_SET_IS_BDR_DRAW_INTERIOR, bdr_word(1)), WGLR_OK);
+    paint(kVisible | 0x01);
+    EXPECT_TRUE(shows_cells({{0, 0, 40, 30}}));
+}
+
+TEST_F(BdrTimgPaint, ColourBackgroundAndNoBackground) {
+    make(kTimg, 40, 30);
+    WGL_INSET_T in = {3, 4, 5, 6};
+    ASSERT_EQ(cmd(WGL_CMD_GL_SET_INSET, &in), WGLR_OK);
+    colors(WGL_CLR_BDR_BK, 0, {kBk, kBk});
+    ASSERT_EQ(cmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, bdr_word(1)), WGLR_OK);
+    paint(kVisible | 0x01);
+    const std::vector<GL_RECT_T> bands = {{0, 0, 3, 30}, {0, 0, 40, 5}, {36, 0, 40, 30}, {0, 24, 40, 30}};
+    for (const GL_RECT_T &r : bands) EXPECT_TRUE(filled(r, px_of(kBk)));
+    EXPECT_TRUE(blank_outside(bands));
+    for (uint32_t mode : {2u, 3u}) {
+        ASSERT_EQ(cmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, bdr_word(mode)), WGLR_OK);
+        paint(kVisible | 0x01);
+        EXPECT_TRUE(blank_outside({})) << mode;
+    }
+}
+
+TEST_F(BdrTimgPaint, IconPlacedByAlignmentAndDirection) {
+    make(kTimg, 40, 30);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, bdr_word(2)), WGLR_OK);
+    images(WGL_CMD_BDR_TIMG_SET_ICON, tpl(12, 9));
+    WGL_BDR_ICON_INFO_T icon = {{1, 1, 39, 29}, 0x11};
+    ASSERT_EQ(cmd(WGL_CMD_BDR_TIMG_SET_ICON_INFO, &icon), WGLR_OK);
+    paint(kVisible | 0x01);
+    EXPECT_EQ(at(1, 1), cell_px(0, 0));
+    EXPECT_EQ(at(12, 9), cell_px(11, 8));
+    EXPECT_TRUE(blank_outside({{1, 1, 13, 10}}));
+    ASSERT_EQ(cmd(WGL_CMD_GL_SET_BDR_TEXT_DIRECTION, bdr_word(2)), WGLR_OK);
+    paint(kVisible | 0x01);
+    EXPECT_EQ(at(27, 1), cell_px(0, 0));
+    EXPECT_EQ(at(38, 9), cell_px(11, 8));
+    EXPECT_TRUE(blank_outside({{27, 1, 39, 10}}));
+}
+
+// A template the application destroyed before the paint: that piece is
+// left out, the rest is drawn and the paint answers 0.
+TEST_F(BdrTimgPaint, DestroyedTemplateIsLeftOut) {
+    make(kTimg, 40, 30);
+    WGL_INSET_T in = {3, 4, 5, 6};
+    ASSERT_EQ(cmd(WGL_CMD_GL_SET_INSET, &in), WGLR_OK);
+    const HANDLE_T bk = tpl(40, 30);
+    images(WGL_CMD_BDR_TIMG_SET_BK_IMG, bk);
+    images(WGL_CMD_BDR_TIMG_SET_ICON, tpl(12, 9));
+    WGL_BDR_ICON_INFO_T icon = {{10, 10, 30, 20}, 0x22};
+    ASSERT_EQ(cmd(WGL_CMD_BDR_TIMG_SET_ICON_INFO, &icon), WGLR_OK);
+    ASSERT_EQ(x_wgl_img_tpl_destroy(bk), WGLR_OK);
+    paint(kVisible | 0x01);  // answers 0 (checked by paint)
+    EXPECT_EQ(at(14, 10), cell_px(0, 0)) << "the icon is drawn";
+    EXPECT_EQ(at(0, 0), 0u) << "the destroyed background is not";
 }
 
 }  // namespace
