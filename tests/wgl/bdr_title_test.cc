@@ -352,4 +352,59 @@ TEST_F(BdrTitle, TransparentTextOnAPaletteCanvas) {
     for (uint32_t p : pixels()) ASSERT_EQ(p, 0u);
 }
 
+// The template-image border's title: while focused, the focus font
+// measures and draws it; a second focus font replaces the first.
+TEST_F(BdrTitle, FocusFontOfTheTemplateImageBorder) {
+    make(200, 60);  // the surface; the uniform border stays unused
+    WGL_CANVAS_STATUS_T cvs{};
+    cvs.e_clr_mode = GL_COLORMODE_ARGB8888;
+    WGL_BDR_CREATE_INFO_T info = {200, 60, 0, &cvs};
+    void *t = nullptr;
+    ASSERT_EQ(wgl_bdr_timg_inst_create(&t, &info), WGLR_OK);
+    auto tcmd = [&](uint32_t code, void *p1, void *p2 = nullptr) { return wgl_bdr_timg_cmd_proc(t, code, p1, p2); };
+    ASSERT_EQ(tcmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, ttl_word(2)), WGLR_OK);
+    WGL_INSET_T thin = {1, 1, 1, 1};
+    ASSERT_EQ(tcmd(WGL_CMD_GL_SET_INSET, &thin), WGLR_OK);
+    WGL_COLOR_INFO_T ink{};
+    ink.at_color[0] = ink.at_color[1] = ttl_argb(255, 0, 200, 200);
+    ASSERT_EQ(tcmd(WGL_CMD_GL_SET_BDR_COLOR, ttl_word(WGL_CLR_BDR_TIMG_TITLE_FG), &ink), WGLR_OK);
+    ASSERT_EQ(tcmd(WGL_CMD_GL_SET_BDR_COLOR, ttl_word(WGL_CLR_BDR_TIMG_TITLE_BK), &ink), WGLR_OK);
+    WGL_BDR_TITLE_INFO_T ti = ttl_info(0x11, {0, 0, 200, 60});
+    ASSERT_EQ(tcmd(WGL_CMD_BDR_TIMG_SET_TITLE_INFO, &ti), WGLR_OK);
+    ASSERT_EQ(tcmd(WGL_CMD_BDR_TIMG_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), ttl_word(3)), WGLR_OK);
+    WGL_BDR_TITLE_INFO_T big = ttl_info(0x11, {});
+    big.t_font.e_font_size = FE_FNT_SIZE_LARGE;
+    ASSERT_EQ(tcmd(WGL_CMD_BDR_TIMG_SET_FOCUS_FONT, &big), WGLR_OK);
+    const uint32_t one = handle_lib_live_count();
+    ASSERT_EQ(tcmd(WGL_CMD_BDR_TIMG_SET_FOCUS_FONT, &big), WGLR_OK);
+    EXPECT_EQ(handle_lib_live_count(), one) << "the first focus font was released";
+    WGL_BDR_TITLE_INFO_T nofont = big;
+    std::strcpy(nofont.t_font.s_font_name, "no_such_font");
+    EXPECT_EQ(tcmd(WGL_CMD_BDR_TIMG_SET_FOCUS_FONT, &nofont), WGLR_INV_ARG);
+    auto box = [&](uint16_t state) {
+        const GL_COLOR_T zero{};
+        const GL_RECT_T all = {0, 0, 200, 60};
+        EXPECT_EQ(x_gl_set_color(gc_, &zero), GLR_OK);
+        EXPECT_EQ(x_gl_fill_rect(gc_, &all), GLR_OK);
+        EXPECT_EQ(wgl_bdr_timg_paint(t, gc_, 0, nullptr, state), WGLR_OK);
+        return ink_box();
+    };
+    auto height_of = [](uint32_t size) {
+        WGL_FONT_INFO_T f = ttl_info(0x11, {}).t_font;
+        f.e_font_size = size;
+        std::strcpy(f.s_font_name, "fnt_Default");
+        HANDLE_T h = NULL_HANDLE;
+        int16_t fh = 0;
+        EXPECT_EQ(wgl_font_create(&f, &h), WGLR_OK);
+        EXPECT_EQ(x_fe_get_height(h, &fh), FER_OK);
+        EXPECT_EQ(wgl_font_free(h), WGLR_OK);
+        return static_cast<int32_t>(fh);
+    };
+    const GL_RECT_T plain = box(0x03), focused = box(0x0F);
+    EXPECT_EQ(plain.i4_bottom - plain.i4_top, height_of(FE_FNT_SIZE_MEDIUM));
+    EXPECT_EQ(focused.i4_bottom - focused.i4_top, height_of(FE_FNT_SIZE_LARGE));
+    EXPECT_GT(focused.i4_right - focused.i4_left, plain.i4_right - plain.i4_left);
+    ASSERT_EQ(wgl_bdr_timg_inst_destroy(t), WGLR_OK);
+}
+
 }  // namespace
