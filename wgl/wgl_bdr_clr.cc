@@ -1,9 +1,11 @@
 // Colour sets, canvas colours, placement and the common border commands.
 #include "wgl/wgl_bdr_clr.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "x_gl_draw.h"
+#include "x_wgl_img.h"
 
 namespace tvmw::wgl::bdr {
 
@@ -91,6 +93,26 @@ GL_RECT_T inner_rect(const GL_RECT_T &r, const WGL_INSET_T &in) {
 GL_RECT_T paint_rect(const GL_RECT_T &border, uint32_t count, const GL_RECT_T *rects) {
     if (count != 0 && rects != nullptr && !rect_empty(rects[0])) return rects[0];
     return border;
+}
+
+GL_RECT_T rect_clip(const GL_RECT_T &a, const GL_RECT_T &b) {
+    return GL_RECT_T{std::max(a.i4_left, b.i4_left), std::max(a.i4_top, b.i4_top), std::min(a.i4_right, b.i4_right),
+                     std::min(a.i4_bottom, b.i4_bottom)};
+}
+
+// The painter uses its clip only to skip parts (a single template is drawn
+// whole), so the cut is the context's clip, narrowed for the call and put
+// back after it.
+void paint_tpl_cut(HANDLE_T tpl, const GL_RECT_T &target, const GL_RECT_T &clip, HANDLE_T gc,
+                   const WGL_CANVAS_STATUS_T &cvs) {
+    int32_t tx = 0, ty = 0;
+    GL_RECT_T old{};
+    if (x_gl_get_translation(gc, &tx, &ty) != GLR_OK || x_gl_get_clip(gc, &old) != GLR_OK) return;
+    const GL_RECT_T cut =
+        rect_clip(old, GL_RECT_T{clip.i4_left + tx, clip.i4_top + ty, clip.i4_right + tx, clip.i4_bottom + ty});
+    if (rect_empty(cut) || x_gl_set_clip(gc, &cut) != GLR_OK) return;
+    (void)wgl_img_tpl_paint(tpl, &target, &clip, gc, &cvs, 1);  // a destroyed template is left out
+    (void)x_gl_set_clip(gc, &old);  // the context's own clip back; a rectangle it had is always taken
 }
 
 void inset_bands(const GL_RECT_T &r, const WGL_INSET_T &in, GL_RECT_T out[4]) {

@@ -58,8 +58,15 @@ GL_RECT_T inner_rect(const GL_RECT_T &r, const WGL_INSET_T &in);
 // The update rectangle when there is one and it is not empty, else the
 // border rectangle.
 GL_RECT_T paint_rect(const GL_RECT_T &border, uint32_t count, const GL_RECT_T *rects);
+GL_RECT_T rect_clip(const GL_RECT_T &a, const GL_RECT_T &b);
 // Left, top, right, bottom bands of the inset band.
 void inset_bands(const GL_RECT_T &r, const WGL_INSET_T &in, GL_RECT_T out[4]);
+
+// Paints a template over the target (widget coordinates) with paint mode 1,
+// cut to the clip through the context's own clip. A template destroyed
+// meanwhile is left out (the painter answers -2).
+void paint_tpl_cut(HANDLE_T tpl, const GL_RECT_T &target, const GL_RECT_T &clip, HANDLE_T gc,
+                   const WGL_CANVAS_STATUS_T &cvs);
 
 bool valid_alignment(uint32_t align);
 // x (or y) of an extent placed in [lo, hi) by the alignment's horizontal (or

@@ -7,7 +7,6 @@
 #include "wgl/wgl_bdr_clr.h"
 #include "wgl/wgl_bdr_title.h"
 
-#include "x_gl_draw.h"
 #include "x_mem.h"
 #include "x_wgl_img.h"
 
@@ -17,7 +16,6 @@ using namespace tvmw::wgl::bdr;
 
 constexpr uint16_t kNoBk = 0x1;     // no background
 constexpr uint16_t kBkColor = 0x2;  // the background is a colour, else an image
-constexpr uint8_t kPaintCompose = 1;
 
 // Six template handles per state, expanded like colour sets.
 struct ImgSet {
@@ -136,28 +134,6 @@ int32_t own_cmd(Timg &t, uint32_t code, void *p1, void *p2, bool *handled) {
     }
 }
 
-GL_RECT_T clip_to(const GL_RECT_T &a, const GL_RECT_T &b) {
-    return GL_RECT_T{std::max(a.i4_left, b.i4_left), std::max(a.i4_top, b.i4_top), std::min(a.i4_right, b.i4_right),
-                     std::min(a.i4_bottom, b.i4_bottom)};
-}
-
-// Paints a template over the target, cut to the clip (widget coordinates).
-// The painter uses its clip only to skip parts, so the cut is the
-// context's own clip, narrowed for the call and put back after it. A
-// template the application destroyed meanwhile is not drawn (the painter
-// answers -2 for it); the rest of the border is.
-void paint_tpl(HANDLE_T tpl, const GL_RECT_T &target, const GL_RECT_T &clip, HANDLE_T gc,
-               const WGL_CANVAS_STATUS_T &cvs) {
-    int32_t tx = 0, ty = 0;
-    GL_RECT_T old{};
-    if (x_gl_get_translation(gc, &tx, &ty) != GLR_OK || x_gl_get_clip(gc, &old) != GLR_OK) return;
-    const GL_RECT_T cut =
-        clip_to(old, GL_RECT_T{clip.i4_left + tx, clip.i4_top + ty, clip.i4_right + tx, clip.i4_bottom + ty});
-    if (rect_empty(cut) || x_gl_set_clip(gc, &cut) != GLR_OK) return;
-    (void)wgl_img_tpl_paint(tpl, &target, &clip, gc, &cvs, kPaintCompose);
-    (void)x_gl_set_clip(gc, &old);  // the clip the context had; setting a rectangle back cannot fail
-}
-
 void paint_bk(const Timg &t, HANDLE_T gc, const GL_RECT_T &pr, int sel) {
     const Base &b = t.base;
     if ((t.mode & kNoBk) != 0) return;
@@ -180,12 +156,12 @@ void paint_bk(const Timg &t, HANDLE_T gc, const GL_RECT_T &pr, int sel) {
     const HANDLE_T img = t.bk_img.h[sel];
     if (img == NULL_HANDLE) return;
     if (b.fill != 0) {
-        paint_tpl(img, b.rect, pr, gc, b.cvs);
+        paint_tpl_cut(img, b.rect, pr, gc, b.cvs);
     } else if (bands) {
         const GL_RECT_T r[4] = {{0, 0, il, h}, {il, 0, w - ir, it}, {w - ir, 0, w, h}, {il, h - ib, w - ir, h}};
         for (const GL_RECT_T &band : r) {
-            const GL_RECT_T clip = clip_to(band, pr);
-            if (!rect_empty(clip)) paint_tpl(img, b.rect, clip, gc, b.cvs);
+            const GL_RECT_T clip = rect_clip(band, pr);
+            if (!rect_empty(clip)) paint_tpl_cut(img, b.rect, clip, gc, b.cvs);
         }
     }
 }
@@ -198,8 +174,8 @@ void paint_icon(const Timg &t, HANDLE_T gc, const GL_RECT_T &pr, int sel) {
     const int32_t x = place_x(t.icon.ui1_align, t.direction, a.i4_left, a.i4_right, static_cast<int32_t>(iw));
     const int32_t y = place_y(t.icon.ui1_align, a.i4_top, a.i4_bottom, static_cast<int32_t>(ih));
     const GL_RECT_T r = {x, y, x + static_cast<int32_t>(iw), y + static_cast<int32_t>(ih)};
-    if (rect_empty(clip_to(r, pr))) return;
-    paint_tpl(img, r, pr, gc, t.base.cvs);
+    if (rect_empty(rect_clip(r, pr))) return;
+    paint_tpl_cut(img, r, pr, gc, t.base.cvs);
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_wgl.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_img.h"
+#include "x_wgl_tool.h"
 
 namespace {
 
@@ -452,6 +454,132 @@ TEST_F(BdrTimgPaint, DestroyedTemplateIsLeftOut) {
     paint(kVisible | 0x01);  // answers 0 (checked by paint)
     EXPECT_EQ(at(14, 10), cell_px(0, 0)) << "the icon is drawn";
     EXPECT_EQ(at(0, 0), 0u) << "the destroyed background is not";
+}
+
+const BdrType kAnimCnt = {wgl_anim_cnt_inst_create, wgl_anim_cnt_inst_destroy, wgl_anim_cnt_command_proc,
+                          wgl_anim_cnt_paint};
+
+// The animation content on a 100 x 50 content rectangle.
+class AnimCntPaint : public BdrTimgPaint {
+protected:
+    void TearDown() override {
+        const GL_COLOR_T zero{};
+        for (uint32_t i = 8; i <= 10; ++i) EXPECT_EQ(x_wgl_set_system_color(i, &zero), WGLR_OK);
+        BdrTimgPaint::TearDown();
+    }
+    void make_cnt(uint32_t style) {
+        t_ = &kAnimCnt;
+        w_ = 100;
+        h_ = 50;
+        GL_SURFACE_DESC_T d = {w_, h_, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+        ASSERT_EQ(x_gl_surface_create(&d, &surf_), GLR_OK);
+        ASSERT_EQ(x_gl_create_graphics(surf_, nullptr, nullptr, &gc_), GLR_OK);
+        cvs_.e_clr_mode = GL_COLORMODE_ARGB8888;
+        style_ = style;
+        WGL_ANIM_CNT_CREATE_INFO_T info = {{0, 0, 100, 50}, &cvs_, &style_};
+        ASSERT_EQ(wgl_anim_cnt_inst_create(&inst_, &info), WGLR_OK);
+    }
+    void fg(HANDLE_T h) {
+        WGL_IMG_INFO_T in{};
+        in.e_type = 1;
+        in.ah_img[0] = in.ah_img[1] = in.ah_img[2] = h;
+        ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, bdr_word(WGL_ANIM_CNT_TARGET_FG), &in), WGLR_OK);
+    }
+    uint32_t style_ = 0;
+};
+
+TEST_F(AnimCntPaint, SystemColoursByState) {
+    const GL_COLOR_T sys[3] = {bdr_argb(255, 80, 0, 0), bdr_argb(255, 0, 90, 0), bdr_argb(255, 0, 0, 100)};
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(x_wgl_set_system_color(8 + i, &sys[i]), WGLR_OK);
+    make_cnt(0x1);  // colour background
+    paint(kVisible | 0x01);
+    EXPECT_TRUE(filled({0, 0, 100, 50}, px_of(sys[0])));
+    paint(kVisible);
+    EXPECT_TRUE(filled({0, 0, 100, 50}, px_of(sys[1])));
+    paint(kVisible | 0x01 | 0x04);
+    EXPECT_TRUE(filled({0, 0, 100, 50}, px_of(sys[2])));
+    // Kind 0: the focus-path colour becomes transparent.
+    WGL_COLOR_INFO_T in{};
+    in.at_color[0] = in.at_color[1] = kBk;
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, bdr_word(WGL_ANIM_CNT_TARGET_BK), &in), WGLR_OK);
+    paint(kVisible | 0x01 | 0x04);
+    EXPECT_TRUE(blank_outside({}));
+    WGL_COLOR_INFO_T out{};
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_COLOR, bdr_word(WGL_ANIM_CNT_TARGET_BK), &out), WGLR_OK);
+    EXPECT_EQ(out.ui4_kind, 1u);
+    EXPECT_EQ(px_of(out.at_color[0]), px_of(kBk));
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_GET_COLOR, bdr_word(WGL_ANIM_CNT_TARGET_BK), nullptr), WGLR_INV_ARG);
+    // A null description takes the system colours again.
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, bdr_word(WGL_ANIM_CNT_TARGET_BK), nullptr), WGLR_OK);
+    paint(kVisible | 0x01);
+    EXPECT_TRUE(filled({0, 0, 100, 50}, px_of(sys[0])));
+}
+
+TEST_F(AnimCntPaint, ForegroundPlacedAndCut) {
+    make_cnt(0x2);  // no background
+    fg(tpl(20, 10));
+    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_ALIGN, bdr_word(0x22)), WGLR_OK);
+    paint(kVisible | 0x01);
+    EXPECT_EQ(at(40, 20), cell_px(0, 0));
+    EXPECT_EQ(at(59, 29), cell_px(19, 9));
+    EXPECT_TRUE(blank_outside({{40, 20, 60, 30}}));
+    // Wider than the area: at the left edge, cut to the area's width.
+    fg(tpl(120, 10));
+    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_ALIGN, bdr_word(0x44)), WGLR_OK);
+    paint(kVisible | 0x01);
+    EXPECT_EQ(at(0, 40), cell_px(0, 0));
+    EXPECT_EQ(at(99, 49), cell_px(99, 9));
+    EXPECT_TRUE(blank_outside({{0, 40, 100, 50}}));
+    // Insets shrink the area; the preferred size adds them to the image's.
+    WGL_INSET_T in = {1, 2, 3, 4};
+    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_INSET, &in), WGLR_OK);
+    uint32_t size[2] = {};
+    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_GET_MIN_SIZE, size), WGLR_OK);
+    EXPECT_EQ(size[0], 123u);
+    EXPECT_EQ(size[1], 17u);
+    WGL_INSET_T wide = {60, 40, 0, 0};
+    EXPECT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_INSET, &wide), WGLR_INV_ARG) << "no width left";
+}
+
+TEST_F(AnimCntPaint, ExtraImageOverTheForegroundAndDestroyedOnes) {
+    make_cnt(0x2);
+    fg(tpl(20, 10));
+    const HANDLE_T extra = tpl(10, 5);
+    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_EXTRA, reinterpret_cast<void *>(static_cast<uintptr_t>(extra))), WGLR_OK);
+    paint(kVisible | 0x01);
+    EXPECT_EQ(at(5, 2), cell_px(5, 2)) << "the extra image's pixel (both name the same cell)";
+    EXPECT_EQ(at(15, 8), cell_px(15, 8)) << "the foreground beside it";
+    ASSERT_EQ(x_wgl_img_tpl_destroy(extra), WGLR_OK);
+    paint(kVisible | 0x01);  // answers 0
+    EXPECT_EQ(at(15, 8), cell_px(15, 8));
+}
+
+TEST_F(AnimCntPaint, CommandsRefused) {
+    make_cnt(0);
+    WGL_COLOR_INFO_T c{};
+    WGL_IMG_INFO_T i{};
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, bdr_word(3), &c), WGLR_INV_TARGET);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, bdr_word(2), &c), WGLR_INV_TARGET);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, bdr_word(3), &i), WGLR_INV_TARGET);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_GET_IMAGE, bdr_word(3), &i), WGLR_INV_TARGET);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_APP_DATA, nullptr), WGLR_INV_CMD);
+    EXPECT_EQ(cmd(0x400F4409u, nullptr), WGLR_INV_CMD);
+    EXPECT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_ALIGN, bdr_word(0x33)), WGLR_INV_ARG);
+    i.e_type = 3;
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, bdr_word(1), &i), WGLR_INV_ARG);
+    i.e_type = 0;
+    i.ah_img[0] = 12345;  // not a template
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, bdr_word(1), &i), WGLR_INV_ARG);
+    GL_RECT_T r = {1, 2, 3, 4}, back{};
+    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_RECT, &r), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_GET_RECT, &back), WGLR_OK);
+    EXPECT_EQ(back.i4_bottom, 4);
+    uint8_t a = 0;
+    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_GET_ALIGN, &a), WGLR_OK);
+    EXPECT_EQ(a, 0x11);
+    EXPECT_EQ(wgl_anim_cnt_command_proc(nullptr, WGL_CMD_ANIM_CNT_GET_ALIGN, &a, nullptr), WGLR_INV_ARG);
+    EXPECT_EQ(wgl_anim_cnt_paint(nullptr, gc_, 0, nullptr, 3), WGLR_INV_ARG);
+    EXPECT_EQ(wgl_anim_cnt_paint(inst_, NULL_HANDLE, 0, nullptr, 3), WGLR_INV_ARG);
 }
 
 }  // namespace
