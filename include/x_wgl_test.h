@@ -122,6 +122,12 @@ void x_wgl_test_latch_release(void);
  * failure. */
 int32_t x_wgl_test_default_font(const char *ps_file);
 
+/* The animation content, registered once under a content type of the
+ * kit's own (the library registers it under none). Answers the type, or 0
+ * when it cannot be registered. */
+#define WGL_TEST_CONTENT_ANIM ((uint32_t)0x7A01)
+uint32_t x_wgl_test_anim_content(void);
+
 /* A stub image decoder for host-decoded templates. Its images are numbered
  * from 1; an image's size is read from the first four bytes of its data
  * (16-bit little-endian width and height), or 16 x 16 with less data. It

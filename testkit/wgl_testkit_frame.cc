@@ -7,6 +7,7 @@
 #include <new>
 
 #include "x_wgl.h"
+#include "x_wgl_anim.h"
 #include "x_fe.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_font.h"
@@ -16,12 +17,8 @@ namespace tvmw::testkit {
 
 namespace {
 
-// The content types that take {content rectangle, canvas status, style}.
-struct CntCreate {
-    GL_RECT_T t_rect;
-    const WGL_CANVAS_STATUS_T *pt_cvsst;
-    const uint32_t *pui4_style;
-};
+// Contents are created with {content rectangle, canvas status, style}.
+using CntCreate = WGL_ANIM_CNT_CREATE_INFO_T;
 
 // Pointer pair of a command message.
 struct CmdPair {
@@ -40,7 +37,7 @@ struct Frame {
     GL_RECT_T cnt_rect;
 };
 
-constexpr uint32_t kCntSetRect = 0x400F4405;  // the content rectangle, for contents that keep one
+constexpr uint32_t kCntSetRect = WGL_CMD_ANIM_CNT_SET_RECT;  // for contents that keep one
 
 // Content rectangle from the border's insets; the whole widget without a
 // border.
@@ -164,4 +161,12 @@ extern "C" int32_t x_wgl_test_default_font(const char *ps_file) {
     if (r != FER_OK && r != FER_FONT_EXISTS) return r;
     r = wgl_font_init(0);
     return r == WGLR_INV_ARG ? WGLR_OK : r;  // -1: running already
+}
+
+extern "C" uint32_t x_wgl_test_anim_content(void) {
+    static const WGL_CONTENT_INTF_T intf = {wgl_anim_cnt_inst_create, wgl_anim_cnt_inst_destroy,
+                                            wgl_anim_cnt_command_proc, wgl_anim_cnt_paint};
+    WGL_CONTENT_INTF_T found{};
+    if (wgl_query_content_intf(WGL_TEST_CONTENT_ANIM, &found) == WGLR_OK) return WGL_TEST_CONTENT_ANIM;
+    return wgl_register_content_intf(WGL_TEST_CONTENT_ANIM, &intf) == WGLR_OK ? WGL_TEST_CONTENT_ANIM : 0;
 }

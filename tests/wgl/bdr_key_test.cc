@@ -11,9 +11,12 @@
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "x_gl.h"
+#include "x_gl_draw.h"
 #include "x_iom.h"
 #include "x_wgl.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_bdr.h"
+#include "x_wgl_img.h"
 #include "x_wgl_test.h"
 #include "x_wgl_util.h"
 
@@ -58,6 +61,15 @@ protected:
         faults_ = wgl_lock_check_faults();
         x_wgl_test_snapshot(&snap_);
         ASSERT_EQ(x_wgl_test_apps_start(1), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_anim_content(), WGL_TEST_CONTENT_ANIM);
+        // A solid template for the content's foreground.
+        GL_SURFACE_DESC_T d = {8, 8, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+        HANDLE_T s = NULL_HANDLE;
+        ASSERT_EQ(x_gl_surface_create(&d, &s), GLR_OK);
+        const GL_COLOR_T ink = bdr_key_rgb(kInk);
+        ASSERT_EQ(x_gl_surface_fill(s, &ink, GL_SYNC), GLR_OK);
+        ASSERT_EQ(x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, s, &tpl_), WGLR_OK);
+        ASSERT_EQ(x_gl_obj_free(s), GLR_OK);
     }
     void TearDown() override {
         ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
@@ -66,6 +78,7 @@ protected:
         ASSERT_EQ(wgl_wm_sync(kBdrKeyWaitMs), WGLR_OK);
         EXPECT_EQ(x_wgl_test_leaks(&snap_), 0u) << "framework records left";
         EXPECT_EQ(wgl_lock_check_faults(), faults_) << "lock checker tripped";
+        EXPECT_EQ(x_wgl_img_tpl_destroy(tpl_), WGLR_OK);
     }
     static void on_app(std::function<void()> fn) { ASSERT_EQ(x_wgl_test_app_run(0, bdr_key_run, &fn), 0); }
     // A bordered widget: band colours {normal, disabled, focused} and a
@@ -73,9 +86,9 @@ protected:
     HANDLE_T widget(GL_RECT_T r) {
         HANDLE_T h = NULL_HANDLE;
         on_app([&] {
-            ASSERT_EQ(
-                x_wgl_create_widget(canvas_, kBdrKeyType, 0, WGL_BORDER_UNIFORM, &r, nullptr, 255, 0, nullptr, &h),
-                WGLR_OK);
+            ASSERT_EQ(x_wgl_create_widget(canvas_, kBdrKeyType, WGL_TEST_CONTENT_ANIM, WGL_BORDER_UNIFORM, &r, nullptr,
+                                          255, 0, nullptr, &h),
+                      WGLR_OK);
             WGL_COLOR_INFO_T bk{};
             bk.ui4_kind = WGL_COLOR_SET_STANDARD;
             bk.at_color[0] = bdr_key_rgb(kNormal);
@@ -92,6 +105,17 @@ protected:
             WGL_INSET_T in = {10, 10, 10, 10};
             EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_GL_SET_INSET, &in, nullptr), WGLR_OK);
             EXPECT_EQ(x_wgl_do_cmd(h, 0x20003000u, nullptr, nullptr), WGLR_INV_CMD) << "another owner's code";
+            // The content: no background, its foreground in the middle.
+            WGL_IMG_INFO_T none{};
+            EXPECT_EQ(
+                x_wgl_do_cmd(h, WGL_CMD_COMMON_SET_IMAGE, reinterpret_cast<void *>(WGL_ANIM_CNT_TARGET_BK), &none),
+                WGLR_OK);
+            WGL_IMG_INFO_T fg{};
+            fg.e_type = 1;
+            fg.ah_img[0] = fg.ah_img[1] = fg.ah_img[2] = tpl_;
+            EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_COMMON_SET_IMAGE, reinterpret_cast<void *>(WGL_ANIM_CNT_TARGET_FG), &fg),
+                      WGLR_OK);
+            EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_ANIM_CNT_SET_ALIGN, reinterpret_cast<void *>(0x22), nullptr), WGLR_OK);
             EXPECT_EQ(x_wgl_show(h, 0), WGLR_OK);
         });
         return h;
@@ -112,6 +136,8 @@ protected:
     static constexpr uint32_t kNormal = 0xFF203040u;
     static constexpr uint32_t kFocused = 0xFFD08020u;
     static constexpr uint32_t kLine = 0xFFF0F0F0u;
+    static constexpr uint32_t kInk = 0xFF10E040u;
+    HANDLE_T tpl_ = NULL_HANDLE;
     static HANDLE_T screen_;
     static HANDLE_T plane_;
     HANDLE_T canvas_ = NULL_HANDLE;
@@ -135,6 +161,7 @@ TEST_F(BdrKeys, RightMovesTheFocusAndTheBorderColours) {
     EXPECT_EQ(pixel(108, 340), kLine);
     EXPECT_EQ(pixel(401, 340), kNormal);
     EXPECT_EQ(pixel(408, 340), kLine);
+    EXPECT_EQ(pixel(200, 340), kInk) << "the content's foreground in the content rectangle's middle";
     x_wgl_test_app_events_clear(0);
     ASSERT_EQ(x_wgl_test_key(BTN_CURSOR_RIGHT, 2), 0);
     ASSERT_EQ(x_wgl_test_app_wait(0, 2, kBdrKeyWaitMs), 0);
