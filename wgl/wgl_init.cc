@@ -26,7 +26,6 @@ namespace {
 
 constexpr uint64_t kKeyGroups = 0x1F7F;
 
-
 int32_t autofree(HANDLE_T h_handle, HANDLE_TYPE_T e_type) {
     if (e_type == HT_WGL_APP) return x_wgl_unregister(h_handle) == WGLR_OK ? WGLR_OK : WGLR_INV_HANDLE;
     if (e_type > HT_WGL_APP && e_type <= HT_WGL_WIDGET_END) return WGLR_OK;
