@@ -96,6 +96,12 @@ HANDLE_T bordered(GL_RECT_T r, uint32_t bdr, uint8_t alpha, bool title) {
     c.at_color[0] = c.at_color[1] = kLine;
     (void)x_wgl_do_cmd(h, WGL_CMD_GL_SET_BDR_COLOR, word(WGL_CLR_BDR_FG), &c);  // as above
     (void)x_wgl_do_cmd(h, WGL_CMD_GL_SET_IS_BDR_DRAW_INTERIOR, word(1), nullptr);
+    if (bdr == WGL_BORDER_RAISED) {
+        // One ring in the one-pixel band.
+        const WGL_INSET_T in = {1, 1, 1, 1};
+        (void)x_wgl_do_cmd(h, WGL_CMD_GL_SET_INSET, const_cast<WGL_INSET_T *>(&in), nullptr);  // valid insets
+        (void)x_wgl_do_cmd(h, WGL_CMD_BDR_RAISED_SET_WIDTH, word(1), nullptr);                 // any width is taken
+    }
     if (bdr == WGL_BORDER_UNIFORM) {
         (void)x_wgl_do_cmd(h, WGL_CMD_BDR_UNFM_SET_LINE_WIDTH, word(2), nullptr);  // a valid width
         if (title) {
