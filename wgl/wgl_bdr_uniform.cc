@@ -96,7 +96,7 @@ TVMW_API int32_t wgl_bdr_uniform_cmd_proc(void *pv_inst, uint32_t ui4_cmd, void 
     case WGL_CMD_BDR_UNFM_SET_LINE_WIDTH: {
         const auto w = static_cast<int32_t>(word(pv_param1));
         if (w < 0) return WGLR_INV_ARG;
-        u->line_width = static_cast<uint16_t>(w);
+        u->line_width = static_cast<uint16_t>(w);  // the width has always kept its low 16 bits only
         return WGLR_OK;
     }
     case WGL_CMD_BDR_UNFM_GET_LINE_WIDTH:

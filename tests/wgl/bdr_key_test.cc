@@ -177,4 +177,32 @@ TEST_F(BdrKeys, RightMovesTheFocusAndTheBorderColours) {
     EXPECT_EQ(pixel(591, 340), kLine) << "the right side of the frame";
 }
 
+// Every border type registers once under its type; the null border's
+// record has four empty slots, so widget types create no border for it.
+TEST(BdrRegistry, EachTypeOnceAndTheNullBorderEmpty) {
+    struct Reg {
+        uint32_t type;
+        int32_t (*init)(void);
+    };
+    const Reg regs[] = {{WGL_BORDER_NULL, x_wgl_bdr_null_init},
+                        {WGL_BORDER_TRANSP, x_wgl_bdr_transp_init},
+                        {WGL_BORDER_UNIFORM, x_wgl_bdr_uniform_init},
+                        {WGL_BORDER_RAISED, x_wgl_bdr_raised_init},
+                        {WGL_BORDER_DEPRESSED, x_wgl_bdr_depressed_init},
+                        {WGL_BORDER_DROP_SHADOW_LEFT, x_wgl_bdr_drop_shadow_left_init},
+                        {WGL_BORDER_DROP_SHADOW_RIGHT, x_wgl_bdr_drop_shadow_right_init},
+                        {WGL_BORDER_TIMG, x_wgl_bdr_timg_init}};
+    for (const Reg &r : regs) {
+        WGL_BORDER_INTF_T b{};
+        if (wgl_query_border_intf(r.type, &b) != WGLR_OK) {
+            EXPECT_EQ(r.init(), WGLR_OK) << r.type;
+        }
+        EXPECT_EQ(r.init(), WGLR_INV_ARG) << "a second registration of " << r.type;
+        ASSERT_EQ(wgl_query_border_intf(r.type, &b), WGLR_OK) << r.type;
+        const bool empty = b.pf_inst_create == nullptr && b.pf_inst_destroy == nullptr && b.pf_cmd_proc == nullptr &&
+                           b.pf_paint == nullptr;
+        EXPECT_EQ(empty, r.type == WGL_BORDER_NULL) << r.type;
+    }
+}
+
 }  // namespace
