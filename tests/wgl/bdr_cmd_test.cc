@@ -68,7 +68,7 @@ bool inset_eq(const WGL_INSET_T &a, const WGL_INSET_T &b) {
     return a.i4_left == b.i4_left && a.i4_right == b.i4_right && a.i4_top == b.i4_top && a.i4_bottom == b.i4_bottom;
 }
 
-GL_COLOR_T argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
+GL_COLOR_T cmd_argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
     GL_COLOR_T c;
     c.a = a;
     c.u1.r = r;
@@ -159,7 +159,7 @@ TEST_P(BdrCommon, ColourRolesRoundTripAndRefuse) {
     const BdrSlots &s = GetParam();
     if (s.type == WGL_BORDER_TRANSP) GTEST_SKIP() << "keeps no colours";
     BdrInst b(s, 100, 40);
-    const GL_COLOR_T red = argb(255, 255, 0, 0), grey = argb(255, 128, 128, 128), blue = argb(255, 0, 0, 255);
+    const GL_COLOR_T red = cmd_argb(255, 255, 0, 0), grey = cmd_argb(255, 128, 128, 128), blue = cmd_argb(255, 0, 0, 255);
     WGL_COLOR_INFO_T in{};
     in.ui4_kind = WGL_COLOR_SET_STANDARD;
     in.at_color[0] = red;
@@ -276,7 +276,7 @@ TEST(BdrBevel, OwnCommandsPerType) {
 WGL_COLOR_INFO_T opaque_extended() {
     WGL_COLOR_INFO_T in{};
     in.ui4_kind = WGL_COLOR_SET_EXTEND;
-    for (int i = 0; i < 6; ++i) in.at_color[i] = argb(255, 10, 20, static_cast<uint8_t>(30 + i));
+    for (int i = 0; i < 6; ++i) in.at_color[i] = cmd_argb(255, 10, 20, static_cast<uint8_t>(30 + i));
     return in;
 }
 
@@ -371,7 +371,7 @@ TEST(BdrTransp, ColoursAreAFixedAnswer) {
     EXPECT_EQ(b.cmd(WGL_CMD_GL_SET_BDR_COLOR, word_arg(WGL_CLR_BDR_FG), &in), WGLR_OK);
     ASSERT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_COLOR, word_arg(WGL_CLR_BDR_FG), &out), WGLR_OK);
     EXPECT_EQ(out.ui4_kind, WGL_COLOR_SET_BASIC);
-    EXPECT_TRUE(color_eq(out.at_color[0], argb(255, 0, 0, 0)) && color_eq(out.at_color[1], argb(255, 0, 0, 0)));
+    EXPECT_TRUE(color_eq(out.at_color[0], cmd_argb(255, 0, 0, 0)) && color_eq(out.at_color[1], cmd_argb(255, 0, 0, 0)));
     EXPECT_EQ(b.cmd(WGL_CMD_GL_GET_BDR_COLOR, word_arg(WGL_CLR_BDR_FG), nullptr), WGLR_INV_ARG);
     EXPECT_EQ(wgl_bdr_transp_paint(nullptr, NULL_HANDLE, 0, nullptr, 0xFFFF), WGLR_OK);
 }
