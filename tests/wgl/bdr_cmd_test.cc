@@ -159,7 +159,8 @@ TEST_P(BdrCommon, ColourRolesRoundTripAndRefuse) {
     const BdrSlots &s = GetParam();
     if (s.type == WGL_BORDER_TRANSP) GTEST_SKIP() << "keeps no colours";
     BdrInst b(s, 100, 40);
-    const GL_COLOR_T red = cmd_argb(255, 255, 0, 0), grey = cmd_argb(255, 128, 128, 128), blue = cmd_argb(255, 0, 0, 255);
+    const GL_COLOR_T red = cmd_argb(255, 255, 0, 0), grey = cmd_argb(255, 128, 128, 128),
+                     blue = cmd_argb(255, 0, 0, 255);
     WGL_COLOR_INFO_T in{};
     in.ui4_kind = WGL_COLOR_SET_STANDARD;
     in.at_color[0] = red;
