@@ -356,6 +356,58 @@ TVMW_API int32_t x_wgl_get_update_region(HANDLE_T h_widget, uint32_t *pui4_flag,
 TVMW_API int32_t x_wgl_set_widget_proc(HANDLE_T h_widget, WGL_WIDGET_PROC_T pf_proc);
 TVMW_API int32_t x_wgl_get_widget_proc(HANDLE_T h_widget, WGL_WIDGET_PROC_T *ppf_proc);
 
+/* Focus, keys and event dispatch. Keys reach the active app's notify
+ * function in the input thread as (259 down, 260 up or 261 repeat, key code,
+ * tick stamp); the app hands them to its own thread, which calls
+ * x_wgl_dispatch_event. Navigation tables move the focus on key down. */
+typedef struct _WGL_KEY_LINK_T {
+    uint32_t ui4_key;
+    HANDLE_T h_widget;
+} WGL_KEY_LINK_T;
+
+#define WGL_MAX_KEY_LINKS ((uint16_t)6)
+
+/* Keys that no app took: (message, key code, tick stamp), input thread. */
+typedef void (*WGL_APP_IGNORE_KEY_FCT_T)(uint32_t ui4_msg, uint32_t ui4_key, uint32_t ui4_tick);
+/* Keys that no widget consumed: (app thread, message, key code). */
+typedef void (*WGL_WIDGET_IGNORE_KEY_FCT_T)(HANDLE_T h_thread, uint32_t ui4_msg, uint32_t ui4_key);
+
+TVMW_API int32_t x_wgl_set_app_ignore_key_fct(WGL_APP_IGNORE_KEY_FCT_T pf_hook);
+TVMW_API int32_t x_wgl_set_widget_ignore_key_fct(WGL_WIDGET_IGNORE_KEY_FCT_T pf_hook);
+/* Key age limit of the calling thread's app in ms; 0xFFFFFFFF: none. */
+TVMW_API int32_t x_wgl_set_delay_tolerance(uint32_t ui4_ms);
+TVMW_API int32_t x_wgl_set_navigation(HANDLE_T h_widget, uint16_t ui2_count, const WGL_KEY_LINK_T *pt_links);
+/* Repaint modes: 0 none, 1 at once, 2 queued. */
+TVMW_API int32_t x_wgl_set_focus(HANDLE_T h_widget, uint8_t ui1_repaint);
+TVMW_API int32_t x_wgl_get_focus(HANDLE_T *ph_widget);
+TVMW_API int32_t x_wgl_dispatch_event(uint32_t ui4_msg, void *pv_param1, void *pv_param2);
+TVMW_API int32_t x_wgl_send_msg(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_param1, void *pv_param2);
+TVMW_API int32_t x_wgl_default_msg_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_param1, void *pv_param2);
+
+/* Widget timers: expiry reaches the widget as message 273 (timer handle,
+ * tag), in "wm_thread" (manager mode) or through the app's notify function
+ * and x_wgl_dispatch_event in the app's thread (app mode). OS timer modes:
+ * 1 once, 2 repeat. A one-shot timer stays running until stopped. */
+#define WGL_TIMER_APP_MODE ((uint8_t)0)
+#define WGL_TIMER_MGR_MODE ((uint8_t)1)
+TVMW_API int32_t x_wgl_create_timer(HANDLE_T h_widget, uint8_t ui1_mode, HANDLE_T *ph_timer);
+TVMW_API int32_t x_wgl_start_timer(HANDLE_T h_timer, uint32_t ui4_delay_ms, uint8_t ui1_os_mode, void *pv_tag);
+TVMW_API int32_t x_wgl_stop_timer(HANDLE_T h_timer);
+TVMW_API int32_t x_wgl_delete_timer(HANDLE_T h_timer);
+
+/* Notifications (266, child handle, record) and commands (267, command code,
+ * pointer to the pair below). */
+typedef struct _WGL_CMD_PARAM_T {
+    void *pv_param1;
+    void *pv_param2;
+} WGL_CMD_PARAM_T;
+TVMW_API int32_t x_wgl_send_notify(HANDLE_T h_parent, uint32_t ui4_code, HANDLE_T h_child, WGL_NOTIFY_T *pt_nfy);
+TVMW_API int32_t x_wgl_do_cmd(HANDLE_T h_widget, uint32_t ui4_cmd, void *pv_param1, void *pv_param2);
+/* To a widget and its subtree, or (h_widget null) to every widget of a
+ * canvas or of every canvas on a plane. */
+TVMW_API int32_t x_wgl_broadcast_cmd(HANDLE_T h_widget, HANDLE_T h_container, uint32_t ui4_cmd, void *pv_param1,
+                                     void *pv_param2);
+
 /* Records and locks. */
 TVMW_API int32_t wgl_widget_lock(void);
 TVMW_API int32_t wgl_widget_unlock(void);
@@ -409,6 +461,20 @@ TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms);
 /* What the plane-change callback does, for hosts whose graphics layer calls
  * none: kind 1 is a screen size change (size: width << 16 | height). */
 TVMW_API int32_t wgl_canvas_plane_change(HANDLE_T h_canvas, uint32_t ui4_kind, uint32_t ui4_size);
+
+/* Trace points of a key's road, for the test kit's ring: each costs one
+ * branch when no hook is set. The argument is the key code where there is
+ * one. */
+#define WGL_TRACE_INJECTED  ((uint32_t)0)
+#define WGL_TRACE_INPUT_CB  ((uint32_t)1)
+#define WGL_TRACE_NOTIFY    ((uint32_t)2)
+#define WGL_TRACE_DISPATCH  ((uint32_t)3)
+#define WGL_TRACE_PROCEDURE ((uint32_t)4)
+#define WGL_TRACE_PAINT     ((uint32_t)5)
+#define WGL_TRACE_COPY_DONE ((uint32_t)6)
+#define WGL_TRACE_POINTS    ((uint32_t)7)
+typedef void (*WGL_TRACE_FCT_T)(uint32_t ui4_point, uint32_t ui4_arg);
+TVMW_API void wgl_set_trace_hook(WGL_TRACE_FCT_T pf_hook);
 
 TVMW_EXTERN_C_END
 

@@ -71,6 +71,78 @@ typedef struct _WGL_TEST_SNAPSHOT_T {
 void x_wgl_test_snapshot(WGL_TEST_SNAPSHOT_T *pt_snap);
 uint32_t x_wgl_test_leaks(const WGL_TEST_SNAPSHOT_T *pt_snap);
 
+/* Trace ring: the hops of keys (WGL_TRACE_* points of x_wgl.h) with a
+ * monotonic time in ns, oldest first; the ring keeps the last 4096.
+ * x_wgl_test_key marks WGL_TRACE_INJECTED itself. */
+typedef struct _WGL_TEST_TRACE_T {
+    uint32_t ui4_point;
+    uint32_t ui4_arg;
+    uint64_t ui8_ns;
+} WGL_TEST_TRACE_T;
+#define WGL_TEST_TRACE_RING ((uint32_t)4096)
+void x_wgl_test_trace_start(void);
+void x_wgl_test_trace_stop(void);
+void x_wgl_test_trace_mark(uint32_t ui4_point, uint32_t ui4_arg);
+uint32_t x_wgl_test_trace_get(WGL_TEST_TRACE_T *pt_out, uint32_t ui4_max);
+
+/* N app threads (at most 8), each an OS-layer thread registered as an app.
+ * Its notify function only posts to the thread's queue; the thread calls
+ * x_wgl_dispatch_event for each event (unless told not to) and records
+ * {message, params, answer}, and runs functions it is given. */
+typedef struct _WGL_TEST_EVENT_T {
+    uint32_t ui4_msg;
+    uintptr_t z_param1;
+    uintptr_t z_param2;
+    int32_t i4_ret; /* the dispatch answer; 1 when not dispatched */
+} WGL_TEST_EVENT_T;
+#define WGL_TEST_MAX_APPS ((uint32_t)8)
+int32_t x_wgl_test_apps_start(uint32_t ui4_count);
+void x_wgl_test_apps_stop(void);
+uint32_t x_wgl_test_apps_count(void);
+HANDLE_T x_wgl_test_app_thread(uint32_t ui4_app);
+HANDLE_T x_wgl_test_app(uint32_t ui4_app);
+/* Runs fn(pv_arg) in the app's thread and waits for it: 0, or -9 when it
+ * did not end within 60 s. */
+int32_t x_wgl_test_app_run(uint32_t ui4_app, void (*pf_fn)(void *), void *pv_arg);
+void x_wgl_test_app_set_dispatch(uint32_t ui4_app, BOOL_T b_dispatch);
+uint32_t x_wgl_test_app_events(uint32_t ui4_app, WGL_TEST_EVENT_T *pt_out, uint32_t ui4_max);
+void x_wgl_test_app_events_clear(uint32_t ui4_app);
+/* Waits until the app has recorded n events: 0, or -9 after ui4_ms. */
+int32_t x_wgl_test_app_wait(uint32_t ui4_app, uint32_t ui4_events, uint32_t ui4_ms);
+
+/* A painting test widget type: fills its update area with one colour
+ * (ARGB) when focused and another otherwise, logs every message with the
+ * calling thread, answers keys with a chosen value, and can hold its caller
+ * inside a chosen message (the latch) until released. */
+typedef struct _WGL_TEST_MSG_T {
+    HANDLE_T h_widget;
+    uint32_t ui4_msg;
+    uintptr_t z_param1;
+    uintptr_t z_param2;
+    HANDLE_T h_thread; /* NULL_HANDLE for a host thread */
+} WGL_TEST_MSG_T;
+int32_t x_wgl_test_register_painter(HANDLE_TYPE_T e_type, uint32_t ui4_normal, uint32_t ui4_focused);
+void x_wgl_test_painter_key_answer(int32_t i4_ret);
+uint32_t x_wgl_test_painter_log(WGL_TEST_MSG_T *pt_out, uint32_t ui4_max);
+void x_wgl_test_painter_log_clear(void);
+/* Waits until the log holds a message of that kind: 0, or -9 after ui4_ms. */
+int32_t x_wgl_test_painter_wait(uint32_t ui4_msg, uint32_t ui4_ms);
+void x_wgl_test_latch_arm(uint32_t ui4_msg);    /* 0 disarms */
+int32_t x_wgl_test_latch_wait(uint32_t ui4_ms); /* until a caller is held */
+void x_wgl_test_latch_release(void);
+
+/* The font file of the tests as the resource "fnt_Default", the name an
+ * empty font name in a border title becomes; starts the font engine and
+ * the widget font manager when they are not running yet. 0 or the first
+ * failure. */
+int32_t x_wgl_test_default_font(const char *ps_file);
+
+/* The animation content, registered once under a content type of the
+ * kit's own (the library registers it under none). Answers the type, or 0
+ * when it cannot be registered. */
+#define WGL_TEST_CONTENT_ANIM ((uint32_t)0x7A01)
+uint32_t x_wgl_test_anim_content(void);
+
 /* A stub image decoder for host-decoded templates. Its images are numbered
  * from 1; an image's size is read from the first four bytes of its data
  * (16-bit little-endian width and height), or 16 x 16 with less data. It

@@ -14,19 +14,6 @@ namespace tvmw::wgl {
 
 namespace {
 
-// The global critical section, for the app list fields the key callback
-// reads without the widget lock.
-class Crit {
-public:
-    Crit() : level_(x_os_drv_crit_start()) {}
-    ~Crit() { x_os_drv_crit_end(level_); }
-    Crit(const Crit &) = delete;
-    Crit &operator=(const Crit &) = delete;
-
-private:
-    int32_t level_;
-};
-
 int32_t priority(const App *a) {
     int32_t p = 0;
     if (a->ui2_flags & kAppOrderTop) p += 2;
@@ -123,7 +110,6 @@ int32_t app_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_f
         {
             Crit crit;
             app_list_unlink(a);
-            if (g_mgr.pt_last_key_app == a) g_mgr.pt_last_key_app = nullptr;
         }
         --g_mgr.i4_apps;
     }
@@ -246,6 +232,7 @@ TVMW_API int32_t x_wgl_register(WGL_APP_NFY_FCT_T pf_nfy, HANDLE_T *ph_app) {
     Guard g(Rank::kWidget);
     if (!g.ok()) return WGLR_LOCK_FAILED;
     if (App *a = app_of_thread(h_thread)) {
+        Crit crit;  // the key callback reads it there
         a->pf_nfy = pf_nfy;
         *ph_app = a->h_app;
         return 1;

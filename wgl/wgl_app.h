@@ -4,8 +4,23 @@
 #define TVMW_WGL_WGL_APP_H
 
 #include "wgl/wgl_records.h"
+#include "x_os.h"
 
 namespace tvmw::wgl {
+
+// The global critical section, for the app list fields the key callback
+// reads without the widget lock (the list, the active app, the suspend
+// counter and the key callback's memory).
+class Crit {
+public:
+    Crit() : level_(x_os_drv_crit_start()) {}
+    ~Crit() { x_os_drv_crit_end(level_); }
+    Crit(const Crit &) = delete;
+    Crit &operator=(const Crit &) = delete;
+
+private:
+    int32_t level_;
+};
 
 // The app registered by the thread, or null.
 App *app_of_thread(HANDLE_T h_thread);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "graphics/gl_obj.h"
+#include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "x_dbg.h"
@@ -24,15 +25,6 @@ Manager g_mgr;
 namespace {
 
 constexpr uint64_t kKeyGroups = 0x1F7F;
-
-// The key callback of the input client: keys reach apps with the focus and
-// key dispatch module; until then a key is not taken by the framework.
-void key_nfy(void *pv_tag, IOM_NFY_COND_T e_cond, uint32_t ui4_code, uintptr_t z_data) {
-    (void)pv_tag;  // the client handle's address, kept for the dispatch module
-    (void)e_cond;
-    (void)ui4_code;
-    (void)z_data;
-}
 
 int32_t autofree(HANDLE_T h_handle, HANDLE_TYPE_T e_type) {
     if (e_type == HT_WGL_APP) return x_wgl_unregister(h_handle) == WGLR_OK ? WGLR_OK : WGLR_INV_HANDLE;

@@ -34,7 +34,9 @@ struct Manager {
     int32_t i4_canvases = 0;
     int32_t i4_branches = 0;
     int32_t i4_widgets = 0;
-    App *pt_last_key_app = nullptr;
+    // The key callback's memory (in the critical section): the handle of the
+    // last app handed a key, and the last key message handed out.
+    HANDLE_T h_last_key_app = NULL_HANDLE;
     uint32_t ui4_last_key_msg = WGL_MSG_KEY_UP;
     // The manager thread.
     std::atomic<HANDLE_T> h_wm_thread{NULL_HANDLE};
@@ -70,6 +72,7 @@ struct WmMsg {
     HANDLE_T h_widget;
     App *pt_app;
     HANDLE_T h_timer;
+    uint32_t ui4_gen;  // kWmTimer: the record generation the expiry was made for
     uint32_t ui4_size;
     GL_RECT_T t_rect;
     void *pv_sync;

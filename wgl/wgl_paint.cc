@@ -11,6 +11,7 @@
 
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_color.h"
+#include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_paint_compose.h"
 #include "wgl/wgl_tree.h"
@@ -379,6 +380,7 @@ void present(Canvas *c, const GL_RECT_T &r, HANDLE_T h_target, bool b_direct, bo
         if (b_cmp) paint_compressed_copy(c);
         if (b_blank) (void)x_gl_plane_enable(c->h_plane, TRUE);  // as above
     }
+    trace(WGL_TRACE_COPY_DONE, 0);
     (void)gl_plane_notify_drv_update(c->h_plane);  // the driver polls besides
 }
 
@@ -400,6 +402,7 @@ int32_t paint_canvas(Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_sync) {
         Guard gh(Rank::kHierarchy);
         Guard gw(Rank::kWidget);
         if (!gh.ok() || !gw.ok()) return WGLR_OS_FAILED;
+        trace(WGL_TRACE_PAINT, 0);
         Choice ch = choose(pt_canvas, t_rect, ns);
         Canvas *c = ch.pt_paint;
         anim_widen_by_finished(c, &ch.t_rect);

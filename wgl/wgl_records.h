@@ -139,10 +139,14 @@ struct Widget {
     uintptr_t z_private_tag;
 };
 
+inline constexpr uint32_t kTimerRunning = 0x1;
+inline constexpr uint32_t kTimerMgrMode = 0x10000;
+
 struct Timer {
     HANDLE_T h_timer;
     HANDLE_T h_os_timer;
     uint32_t ui4_flags;
+    uint32_t ui4_gen;  // unique per record: an expiry names the record it was made for
     uintptr_t z_tag;
     Widget *pt_widget;
     Timer *pt_next;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "wgl/wgl_anim_drv.h"
+#include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "x_dbg.h"
@@ -135,9 +136,7 @@ void serve(Pending &p, const WmMsg &m) {
         wm_app_removed(m.pt_app);
         break;
     case kWmScreenResize: screen_resize(m.pt_canvas, m.ui4_size); break;
-    case kWmTimer:
-        // Widget timers come with the timer module; until then nothing posts them.
-        break;
+    case kWmTimer: wm_timer_expired(m.h_timer, m.ui4_gen); break;
     case kWmRefresh: refresh(p, m.pt_canvas); break;
     case kWmSync:
         flush(p);
@@ -189,11 +188,13 @@ void wm_thread_main(void *pv_arg) {
     std::memcpy(&h_q, static_cast<const unsigned char *>(pv_arg) + sizeof(HANDLE_T), sizeof(h_q));
     Pending p;
     bool b_logged = false;
+    auto hold = [] {
+        if (!g_paused.load(std::memory_order_acquire)) return;
+        std::unique_lock<std::mutex> lk(g_pause_mu);
+        g_pause_cv.wait(lk, [] { return !g_paused.load(std::memory_order_acquire); });
+    };
     for (;;) {
-        if (g_paused.load(std::memory_order_acquire)) {
-            std::unique_lock<std::mutex> lk(g_pause_mu);
-            g_pause_cv.wait(lk, [] { return !g_paused.load(std::memory_order_acquire); });
-        }
+        hold();
         WmMsg m{};
         size_t z = sizeof(m);
         uint16_t idx = 0;
@@ -209,7 +210,9 @@ void wm_thread_main(void *pv_arg) {
             (void)x_thread_delay(10);  // no spin on a broken queue
             continue;
         }
+        hold();  // a message that arrived while the thread waited is held too
         serve(p, m);
+        wm_timer_rescan();      // expiries that met a full queue
         anim_drain_deferred();  // ends asked for under locks, now that none is held
     }
 }

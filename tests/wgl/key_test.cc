@@ -1,0 +1,805 @@
+// test-labels: directfb threads
+// Keys, focus, timers, notifications and commands of the widget manager on
+// the headless display, through the test kit's app threads: the key's road
+// from injection to pixels, app switches and key age on the manual tick,
+// timer delivery under a paused and a full manager queue, and destruction
+// while a procedure is held in the kit's latch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "handle_host.h"
+#include "os/os_env.h"
+#include "os/os_thread_runner.h"
+#include "support/capture_fd.h"
+#include "wgl/wgl_lock.h"
+#include "wgl/wgl_mgr.h"
+#include "x_gl.h"
+#include "x_gl_draw.h"
+#include "x_handle.h"
+#include "x_iom.h"
+#include "x_msg_q.h"
+#include "x_os.h"
+#include "x_thread.h"
+#include "x_timer.h"
+#include "x_wgl.h"
+#include "x_wgl_test.h"
+#include "x_wgl_util.h"
+
+namespace tvmw::wgl {
+Canvas *canvas_of(HANDLE_T h_canvas);
+}
+
+namespace {
+
+using tvmw::test::CaptureFd;
+using tvmw::test::OsThreadRunner;
+
+constexpr HANDLE_TYPE_T kKeyPainterType = WGL_WIDGET_TYPE_BUTTON;
+constexpr HANDLE_TYPE_T kKeyStaticType = WGL_WIDGET_TYPE_PROGRESS_BAR;  // cannot take the focus
+constexpr uint32_t kKeyNormal = 0xFF304050u;
+constexpr uint32_t kKeyFocused = 0xFFE0A010u;
+constexpr uint32_t kWaitMs = 10000;
+
+void key_run_fn(void *pv) { (*static_cast<std::function<void()> *>(pv))(); }
+
+int32_t key_static_create(void **ppv, const WGL_CREATE_INFO_T *) {
+    *ppv = nullptr;
+    return 0;
+}
+int32_t key_static_destroy(void *) { return 0; }
+int32_t key_static_proc(HANDLE_T, uint32_t, void *, void *) { return 0; }
+const WGL_WIDGET_INTF_T g_key_static_intf{key_static_create, key_static_destroy, key_static_proc, 0};
+
+// What the ignore-key hooks saw.
+struct KeyHookLog {
+    std::mutex mu;
+    std::vector<std::vector<uint32_t>> app;      // {msg, key}
+    std::vector<std::vector<uintptr_t>> widget;  // {thread, msg, key}
+    void clear() {
+        std::lock_guard<std::mutex> g(mu);
+        app.clear();
+        widget.clear();
+    }
+};
+KeyHookLog g_key_hooks;
+void key_app_hook(uint32_t ui4_msg, uint32_t ui4_key, uint32_t) {
+    std::lock_guard<std::mutex> g(g_key_hooks.mu);
+    g_key_hooks.app.push_back({ui4_msg, ui4_key});
+}
+void key_widget_hook(HANDLE_T h_thread, uint32_t ui4_msg, uint32_t ui4_key) {
+    std::lock_guard<std::mutex> g(g_key_hooks.mu);
+    g_key_hooks.widget.push_back({static_cast<uintptr_t>(h_thread), ui4_msg, ui4_key});
+}
+
+// Two kit app threads on plane 0's primary canvas; every counter, handle
+// and the checker back at the end.
+class KeyFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (screen_ == NULL_HANDLE) {
+            ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen_), GLR_OK);
+            ASSERT_EQ(x_gl_plane_open(screen_, 0, &plane_), GLR_OK);
+        }
+        ASSERT_EQ(x_wgl_get_canvas(plane_, &canvas_), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_register_painter(kKeyPainterType, kKeyNormal, kKeyFocused), WGLR_OK);
+        const WGL_WIDGET_INTF_T *pt = nullptr;
+        if (wgl_query_comp_intf(kKeyStaticType, &pt) != WGLR_OK) {
+            ASSERT_EQ(wgl_register_comp_intf(kKeyStaticType, &g_key_static_intf), WGLR_OK);
+        }
+        wgl_lock_check_enable(TRUE, nullptr);
+        faults_ = wgl_lock_check_faults();
+        x_wgl_test_snapshot(&snap_);
+        live_ = handle_lib_live_count();
+        x_wgl_test_painter_log_clear();
+        x_wgl_test_painter_key_answer(WGLR_OK);
+        g_key_hooks.clear();
+        ASSERT_EQ(x_wgl_test_apps_start(2), WGLR_OK);
+    }
+    void TearDown() override {
+        (void)x_wgl_set_app_ignore_key_fct(nullptr);
+        (void)x_wgl_set_widget_ignore_key_fct(nullptr);
+        x_wgl_test_latch_release();
+        x_wgl_test_latch_arm(0);
+        ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        for (uint32_t i = 0; i < x_wgl_test_apps_count(); ++i) {
+            x_wgl_test_app_set_dispatch(i, TRUE);
+            on_app(i, [] { (void)x_wgl_destroy_app_widget(); });  // nothing left is fine
+        }
+        x_wgl_test_apps_stop();
+        ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+        EXPECT_EQ(x_wgl_test_leaks(&snap_), 0u) << "framework records left";
+        EXPECT_EQ(handle_lib_live_count(), live_) << "handles left";
+        EXPECT_EQ(wgl_lock_check_faults(), faults_) << "lock checker tripped";
+        x_wgl_test_trace_stop();
+    }
+    static void on_app(uint32_t i, std::function<void()> fn) { ASSERT_EQ(x_wgl_test_app_run(i, key_run_fn, &fn), 0); }
+    HANDLE_T widget(uint32_t app, HANDLE_T h_parent, GL_RECT_T r, HANDLE_TYPE_T e_type = kKeyPainterType) {
+        HANDLE_T h = NULL_HANDLE;
+        on_app(app, [&] {
+            EXPECT_EQ(x_wgl_create_widget(h_parent, e_type, 0, 0, &r, nullptr, 255, 0, nullptr, &h), WGLR_OK);
+            EXPECT_EQ(x_wgl_show(h, 0), WGLR_OK);
+        });
+        return h;
+    }
+    int32_t focus(uint32_t app, HANDLE_T h, uint8_t ui1_mode = 1) {
+        int32_t r = -99;
+        on_app(app, [&] { r = x_wgl_set_focus(h, ui1_mode); });
+        return r;
+    }
+    HANDLE_T focus_of(uint32_t app) {
+        HANDLE_T h = NULL_HANDLE;
+        on_app(app, [&] { (void)x_wgl_get_focus(&h); });
+        return h;
+    }
+    std::vector<WGL_TEST_EVENT_T> events(uint32_t app) {
+        std::vector<WGL_TEST_EVENT_T> v(256);
+        v.resize(std::min<uint32_t>(x_wgl_test_app_events(app, v.data(), 256), 256));
+        return v;
+    }
+    static std::vector<WGL_TEST_MSG_T> log() {
+        std::vector<WGL_TEST_MSG_T> v(4096);
+        v.resize(std::min<uint32_t>(x_wgl_test_painter_log(v.data(), 4096), 4096));
+        return v;
+    }
+    // (widget, message) pairs of the log, other messages than paints.
+    static std::vector<std::pair<HANDLE_T, uint32_t>> msgs(uint32_t ui4_only = 0) {
+        std::vector<std::pair<HANDLE_T, uint32_t>> v;
+        for (const WGL_TEST_MSG_T &m : log()) {
+            if (m.ui4_msg == WGL_MSG_PAINT) continue;
+            if (ui4_only != 0 && m.ui4_msg != ui4_only) continue;
+            v.emplace_back(m.h_widget, m.ui4_msg);
+        }
+        return v;
+    }
+    uint32_t pixel(int32_t x, int32_t y) {
+        tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
+        GL_LOCK_INFO_T info{};
+        EXPECT_EQ(x_gl_surface_lock(c->h_surf_front, nullptr, 0, &info), GLR_OK);
+        uint32_t v = 0;
+        std::memcpy(&v,
+                    static_cast<const unsigned char *>(info.at_subplane[0].pv_bits) +
+                        static_cast<size_t>(y) * info.at_subplane[0].ui4_pitch + static_cast<size_t>(x) * 4,
+                    sizeof v);
+        EXPECT_EQ(x_gl_surface_unlock(c->h_surf_front, nullptr), GLR_OK);
+        return v;
+    }
+    void activate(uint32_t app) { ASSERT_EQ(x_wgl_set_active_app(x_wgl_test_app_thread(app)), WGLR_OK); }
+    // Presses and releases a key and waits until the app has both events.
+    void key(uint32_t app, uint32_t ui4_code, uint32_t ui4_events_before) {
+        ASSERT_EQ(x_wgl_test_key(ui4_code, 2), 0);
+        ASSERT_EQ(x_wgl_test_app_wait(app, ui4_events_before + 2, kWaitMs), 0) << "key " << ui4_code << " not seen";
+    }
+
+    static HANDLE_T screen_;
+    static HANDLE_T plane_;
+    HANDLE_T canvas_ = NULL_HANDLE;
+    uint32_t faults_ = 0;
+    uint32_t live_ = 0;
+    WGL_TEST_SNAPSHOT_T snap_{};
+};
+HANDLE_T KeyFixture::screen_ = NULL_HANDLE;
+HANDLE_T KeyFixture::plane_ = NULL_HANDLE;
+
+using WglKeys = KeyFixture;
+using WglFocus = KeyFixture;
+using WglTimers = KeyFixture;
+using WglKeyRoad = KeyFixture;
+using WglKeyStress = KeyFixture;
+
+// Two widgets linked by their navigation tables: RIGHT moves the focus from
+// the left one to the right one (258 before 257, not the procedure), the
+// pixels follow; 200 more presses log each hop's p50/p99 from the trace
+// ring (figures only: nothing about time is asserted).
+TEST_F(WglKeyRoad, RightMovesTheFocusAndThePixels) {
+    HANDLE_T left = widget(0, canvas_, {100, 100, 300, 180});
+    HANDLE_T right = widget(0, canvas_, {400, 100, 600, 180});
+    const WGL_KEY_LINK_T to_right{BTN_CURSOR_RIGHT, right}, to_left{BTN_CURSOR_LEFT, left};
+    ASSERT_EQ(x_wgl_set_navigation(left, 1, &to_right), WGLR_OK);
+    ASSERT_EQ(x_wgl_set_navigation(right, 1, &to_left), WGLR_OK);
+    activate(0);
+    ASSERT_EQ(focus(0, left), WGLR_OK);
+    EXPECT_EQ(pixel(200, 140), kKeyFocused);
+    EXPECT_EQ(pixel(500, 140), kKeyNormal);
+    x_wgl_test_painter_log_clear();
+    x_wgl_test_app_events_clear(0);
+    key(0, BTN_CURSOR_RIGHT, 0);
+    EXPECT_EQ(focus_of(0), right);
+    // Both are top-level: the focus-path head changes with the focus.
+    std::vector<std::pair<HANDLE_T, uint32_t>> want{{left, WGL_MSG_ACTIVATE},
+                                                    {left, WGL_MSG_LOSE_FOCUS},
+                                                    {right, WGL_MSG_ACTIVATE},
+                                                    {right, WGL_MSG_GET_FOCUS},
+                                                    {right, WGL_MSG_KEY_UP}};
+    EXPECT_EQ(msgs(), want);
+    std::vector<WGL_TEST_EVENT_T> ev = events(0);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].ui4_msg, WGL_MSG_KEY_DOWN);
+    EXPECT_EQ(ev[0].z_param1, BTN_CURSOR_RIGHT);
+    EXPECT_EQ(ev[0].i4_ret, WGLR_OK);
+    EXPECT_EQ(ev[1].ui4_msg, WGL_MSG_KEY_UP);
+    EXPECT_EQ(pixel(200, 140), kKeyNormal);
+    EXPECT_EQ(pixel(500, 140), kKeyFocused);
+    EXPECT_EQ(pixel(50, 50), pixel(350, 140)) << "between the widgets: the canvas colour";
+
+    // The road, 200 times, alternating directions.
+    x_wgl_test_trace_start();
+    uint32_t seen = 2;
+    for (int i = 0; i < 200; ++i) {
+        key(0, (i % 2) == 0 ? BTN_CURSOR_LEFT : BTN_CURSOR_RIGHT, seen);
+        seen += 2;
+    }
+    x_wgl_test_trace_stop();
+    EXPECT_EQ(focus_of(0), right);
+    std::vector<WGL_TEST_TRACE_T> tr(WGL_TEST_TRACE_RING);
+    tr.resize(x_wgl_test_trace_get(tr.data(), WGL_TEST_TRACE_RING));
+    // For each injection: the first of each point after it, before the next.
+    std::vector<std::vector<double>> hop(WGL_TRACE_POINTS);
+    for (size_t i = 0; i < tr.size(); ++i) {
+        if (tr[i].ui4_point != WGL_TRACE_INJECTED) continue;
+        std::vector<bool> done(WGL_TRACE_POINTS, false);
+        for (size_t j = i + 1; j < tr.size() && tr[j].ui4_point != WGL_TRACE_INJECTED; ++j) {
+            uint32_t p = tr[j].ui4_point;
+            if (p >= WGL_TRACE_POINTS || done[p]) continue;
+            done[p] = true;
+            hop[p].push_back(static_cast<double>(tr[j].ui8_ns - tr[i].ui8_ns) / 1000.0);
+        }
+    }
+    const char *names[WGL_TRACE_POINTS] = {"injected",  "input callback", "notify",   "dispatch",
+                                           "procedure", "paint",          "copy done"};
+    for (uint32_t p = 1; p < WGL_TRACE_POINTS; ++p) {
+        std::vector<double> &v = hop[p];
+        EXPECT_FALSE(v.empty()) << names[p] << " never traced";
+        if (v.empty()) continue;
+        std::sort(v.begin(), v.end());
+        std::printf("key road: injected -> %-14s p50 %8.1f us  p99 %8.1f us  (%zu keys)\n", names[p], v[v.size() / 2],
+                    v[std::min(v.size() - 1, v.size() * 99 / 100)], v.size());
+    }
+}
+
+// Down for A, then B is activated, then up: A sees its key released, B
+// nothing of it; B's next key is B's.
+TEST_F(WglKeys, AppSwitchReleasesTheHeldKeyToTheFirstApp) {
+    activate(0);
+    x_wgl_test_app_set_dispatch(0, FALSE);
+    x_wgl_test_app_set_dispatch(1, FALSE);
+    const uint32_t held = BTN_DIGIT_0 + 4, marker = BTN_DIGIT_0 + 5;
+    ASSERT_EQ(x_wgl_test_key(held, 0), 0);
+    ASSERT_EQ(x_wgl_test_app_wait(0, 1, kWaitMs), 0);
+    activate(1);
+    ASSERT_EQ(x_wgl_test_key(held, 1), 0);
+    ASSERT_EQ(x_wgl_test_app_wait(0, 2, kWaitMs), 0);
+    ASSERT_EQ(x_wgl_test_key(marker, 2), 0);
+    ASSERT_EQ(x_wgl_test_app_wait(1, 2, kWaitMs), 0);
+    std::vector<WGL_TEST_EVENT_T> a = events(0), b = events(1);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].ui4_msg, WGL_MSG_KEY_DOWN);
+    EXPECT_EQ(a[1].ui4_msg, WGL_MSG_KEY_UP);
+    EXPECT_EQ(a[1].z_param1, held);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].ui4_msg, WGL_MSG_KEY_DOWN);
+    EXPECT_EQ(b[0].z_param1, marker);
+    EXPECT_EQ(b[1].ui4_msg, WGL_MSG_KEY_UP);
+    EXPECT_EQ(b[1].z_param1, marker);
+}
+
+// No active app: keys go to the app ignore-key hook. Two suspends and one
+// activation leave the counter negative (still the hook); a second
+// activation restores delivery.
+TEST_F(WglKeys, SuspendedOrNoAppGoesToTheHook) {
+    ASSERT_EQ(x_wgl_set_app_ignore_key_fct(key_app_hook), WGLR_OK);
+    x_wgl_test_app_set_dispatch(0, FALSE);
+    x_wgl_test_app_set_dispatch(1, FALSE);
+    ASSERT_EQ(x_wgl_set_active_app(NULL_HANDLE), WGLR_OK);
+    ASSERT_EQ(x_wgl_set_active_app(NULL_HANDLE), WGLR_OK);
+    auto hook_count = [] {
+        std::lock_guard<std::mutex> g(g_key_hooks.mu);
+        return g_key_hooks.app.size();
+    };
+    ASSERT_EQ(x_wgl_test_key(BTN_DIGIT_0 + 1, 2), 0);
+    ASSERT_TRUE(tvmw::test::wait_until([&] { return hook_count() == 2; }));
+    activate(1);
+    ASSERT_EQ(x_wgl_test_key(BTN_DIGIT_0 + 2, 2), 0);
+    ASSERT_TRUE(tvmw::test::wait_until([&] { return hook_count() == 4; }));
+    activate(0);
+    ASSERT_EQ(x_wgl_test_key(BTN_DIGIT_0 + 3, 2), 0);
+    ASSERT_EQ(x_wgl_test_app_wait(0, 2, kWaitMs), 0);
+    EXPECT_EQ(hook_count(), 4u);
+    EXPECT_TRUE(events(1).empty());
+    std::lock_guard<std::mutex> g(g_key_hooks.mu);
+    EXPECT_EQ(g_key_hooks.app, (std::vector<std::vector<uint32_t>>{{WGL_MSG_KEY_DOWN, BTN_DIGIT_0 + 1},
+                                                                   {WGL_MSG_KEY_UP, BTN_DIGIT_0 + 1},
+                                                                   {WGL_MSG_KEY_DOWN, BTN_DIGIT_0 + 2},
+                                                                   {WGL_MSG_KEY_UP, BTN_DIGIT_0 + 2}}));
+}
+
+// Key age on the manual tick: stamped at t, dispatched 30 ticks later with
+// a tolerance of 200 ms: the down is skipped with the message, the up is
+// delivered.
+TEST_F(WglKeys, OldKeyDownIsSkippedItsUpDelivered) {
+    HANDLE_T w = widget(0, canvas_, {10, 10, 60, 60});
+    activate(0);
+    ASSERT_EQ(focus(0, w), WGLR_OK);
+    on_app(0, [] { EXPECT_EQ(x_wgl_set_delay_tolerance(200), WGLR_OK); });
+    EXPECT_EQ(x_wgl_set_delay_tolerance(200), WGLR_OS_FAILED);  // a host thread
+    x_wgl_test_app_set_dispatch(0, FALSE);
+    x_wgl_test_ticks(1);  // a stamp of 0 means "no stamp"
+    ASSERT_EQ(x_wgl_test_key(BTN_DIGIT_0 + 7, 2), 0);
+    ASSERT_EQ(x_wgl_test_app_wait(0, 2, kWaitMs), 0);
+    std::vector<WGL_TEST_EVENT_T> ev = events(0);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(static_cast<uint32_t>(ev[0].z_param2), x_os_get_sys_tick()) << "stamped with the tick";
+    ASSERT_GE(30u * x_os_get_sys_tick_period(), 300u);
+    x_wgl_test_ticks(30);
+    x_wgl_test_painter_log_clear();
+    int32_t down = 0, up = 0;
+    CaptureFd out;
+    on_app(0, [&] {
+        down = x_wgl_dispatch_event(ev[0].ui4_msg, reinterpret_cast<void *>(ev[0].z_param1),
+                                    reinterpret_cast<void *>(ev[0].z_param2));
+        up = x_wgl_dispatch_event(ev[1].ui4_msg, reinterpret_cast<void *>(ev[1].z_param1),
+                                  reinterpret_cast<void *>(ev[1].z_param2));
+    });
+    std::string text = out.finish();
+    EXPECT_EQ(down, WGLR_KEY_SKIPPED);
+    EXPECT_EQ(up, WGLR_OK);
+    EXPECT_NE(text.find("{WGL} ERR: key [65591] is skipped (-15) at L"), std::string::npos) << text;
+    EXPECT_EQ(msgs(), (std::vector<std::pair<HANDLE_T, uint32_t>>{{w, WGL_MSG_KEY_UP}}));
+    // Within the tolerance, and with no limit, the down is delivered.
+    on_app(0, [&] {
+        EXPECT_EQ(x_wgl_dispatch_event(WGL_MSG_KEY_DOWN, reinterpret_cast<void *>(0x41),
+                                       reinterpret_cast<void *>(static_cast<uintptr_t>(x_os_get_sys_tick() - 20))),
+                  WGLR_OK);
+        EXPECT_EQ(x_wgl_set_delay_tolerance(0xFFFFFFFFu), WGLR_OK);
+        EXPECT_EQ(x_wgl_dispatch_event(WGL_MSG_KEY_REPEAT, reinterpret_cast<void *>(0x41),
+                                       reinterpret_cast<void *>(static_cast<uintptr_t>(ev[0].z_param2))),
+                  WGLR_OK);
+    });
+}
+
+// Unconsumed keys reach the widget ignore-key hook with no lock held (the
+// checker stays silent): no focus widget (-12), a procedure answering -38
+// (0), and a default procedure that recorded the key (0).
+int32_t key_forwarding_proc(HANDLE_T h, uint32_t ui4_msg, void *pv1, void *pv2) {
+    return x_wgl_default_msg_proc(h, ui4_msg, pv1, pv2);
+}
+
+TEST_F(WglKeys, UnconsumedKeysReachTheWidgetHook) {
+    ASSERT_EQ(x_wgl_set_widget_ignore_key_fct(key_widget_hook), WGLR_OK);
+    const uintptr_t th = static_cast<uintptr_t>(x_wgl_test_app_thread(0));
+    int32_t r = 0;
+    on_app(0, [&] { r = x_wgl_dispatch_event(WGL_MSG_KEY_DOWN, reinterpret_cast<void *>(0x51), nullptr); });
+    EXPECT_EQ(r, WGLR_NO_FOCUS);
+    HANDLE_T w = widget(0, canvas_, {10, 10, 60, 60});
+    ASSERT_EQ(focus(0, w), WGLR_OK);
+    x_wgl_test_painter_key_answer(WGLR_NOT_CONSUMED);
+    on_app(0, [&] { r = x_wgl_dispatch_event(WGL_MSG_KEY_DOWN, reinterpret_cast<void *>(0x52), nullptr); });
+    EXPECT_EQ(r, WGLR_OK);
+    on_app(0, [&] {
+        EXPECT_EQ(x_wgl_set_widget_proc(w, key_forwarding_proc), WGLR_OK);
+        r = x_wgl_dispatch_event(WGL_MSG_KEY_UP, reinterpret_cast<void *>(0x53), nullptr);
+    });
+    EXPECT_EQ(r, WGLR_OK);
+    x_wgl_test_painter_key_answer(WGLR_OK);
+    on_app(0, [&] { r = x_wgl_dispatch_event(WGL_MSG_KEY_UP, reinterpret_cast<void *>(0x54), nullptr); });
+    EXPECT_EQ(r, WGLR_OK);
+    {
+        std::lock_guard<std::mutex> g(g_key_hooks.mu);
+        EXPECT_EQ(g_key_hooks.widget,
+                  (std::vector<std::vector<uintptr_t>>{
+                      {th, WGL_MSG_KEY_DOWN, 0x51}, {th, WGL_MSG_KEY_DOWN, 0x52}, {th, WGL_MSG_KEY_UP, 0x53}}));
+    }
+    // Not an app's thread, not an OS thread.
+    EXPECT_EQ(x_wgl_dispatch_event(WGL_MSG_KEY_DOWN, nullptr, nullptr), WGLR_OS_FAILED);
+    HANDLE_T h_other = NULL_HANDLE;
+    OsThreadRunner t([&] { r = x_wgl_dispatch_event(WGL_MSG_KEY_DOWN, nullptr, nullptr); });
+    ASSERT_TRUE(t.join(std::chrono::seconds(10)));
+    (void)h_other;
+    EXPECT_EQ(r, WGLR_NO_APP);
+}
+
+// A key in the navigation table moves the focus and never reaches the
+// procedure; x_wgl_send_msg does the same; -38 from a procedure is 0 there.
+TEST_F(WglKeys, NavigationTablesAndSendMsg) {
+    HANDLE_T a = widget(0, canvas_, {10, 10, 60, 60});
+    HANDLE_T b = widget(0, canvas_, {70, 10, 120, 60});
+    const WGL_KEY_LINK_T links[7] = {{0x61, b}, {0x62, b}, {0x63, b}, {0x64, b}, {0x65, b}, {0x66, b}, {0x67, b}};
+    EXPECT_EQ(x_wgl_set_navigation(a, 7, links), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_set_navigation(a, 1, nullptr), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_set_navigation(canvas_, 1, links), WGLR_INV_HANDLE);
+    ASSERT_EQ(x_wgl_set_navigation(a, 6, links), WGLR_OK);
+    ASSERT_EQ(focus(0, a), WGLR_OK);
+    x_wgl_test_painter_log_clear();
+    int32_t r = -99;
+    on_app(0, [&] { r = x_wgl_dispatch_event(WGL_MSG_KEY_DOWN, reinterpret_cast<void *>(0x66), nullptr); });
+    EXPECT_EQ(r, WGLR_OK);
+    EXPECT_EQ(focus_of(0), b);
+    EXPECT_EQ(msgs(),
+              (std::vector<std::pair<HANDLE_T, uint32_t>>{
+                  {a, WGL_MSG_ACTIVATE}, {a, WGL_MSG_LOSE_FOCUS}, {b, WGL_MSG_ACTIVATE}, {b, WGL_MSG_GET_FOCUS}}));
+    x_wgl_test_painter_log_clear();
+    on_app(0, [&] { r = x_wgl_send_msg(a, WGL_MSG_KEY_DOWN, reinterpret_cast<void *>(0x61), nullptr); });
+    EXPECT_EQ(r, WGLR_OK);
+    EXPECT_TRUE(msgs().empty()) << "b has the focus already: nothing changes";
+    x_wgl_test_painter_key_answer(WGLR_NOT_CONSUMED);
+    EXPECT_EQ(x_wgl_send_msg(a, WGL_MSG_KEY_DOWN, reinterpret_cast<void *>(0x70), nullptr), WGLR_OK);
+    EXPECT_EQ(x_wgl_send_msg(a, WGL_MSG_KEY_REPEAT, reinterpret_cast<void *>(0x61), nullptr), WGLR_OK);
+    EXPECT_EQ(msgs(), (std::vector<std::pair<HANDLE_T, uint32_t>>{{a, WGL_MSG_KEY_DOWN}, {a, WGL_MSG_KEY_REPEAT}}));
+    ASSERT_EQ(x_wgl_set_navigation(a, 0, links), WGLR_OK);
+    EXPECT_EQ(x_wgl_send_msg(canvas_, WGL_MSG_KEY_DOWN, nullptr, nullptr), WGLR_INV_HANDLE);
+}
+
+// The default procedure of a widget being destroyed answers -2 and calls
+// nothing.
+TEST_F(WglKeys, DefaultProcOfADyingWidgetIsAnInvalidHandle) {
+    HANDLE_T w = widget(0, canvas_, {10, 10, 60, 60});
+    x_wgl_test_painter_log_clear();
+    EXPECT_EQ(x_wgl_default_msg_proc(w, 0x500, nullptr, nullptr), WGLR_OK);
+    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    ASSERT_EQ(x_wgl_destroy_widget(w), WGLR_OK);
+    EXPECT_EQ(x_wgl_default_msg_proc(w, 0x501, nullptr, nullptr), WGLR_INV_HANDLE);
+    EXPECT_EQ(x_wgl_send_msg(w, 0x502, nullptr, nullptr), WGLR_INV_HANDLE);
+    ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+    EXPECT_EQ(x_wgl_default_msg_proc(w, 0x503, nullptr, nullptr), WGLR_INV_HANDLE);
+    EXPECT_EQ(msgs(0x500).size(), 1u);
+    EXPECT_TRUE(msgs(0x501).empty());
+}
+
+// Focus: its refusals, the messages in order with the focus-path head
+// changing, state bits, the head moved to the top of its list.
+TEST_F(WglFocus, MessagesStatesAndRefusals) {
+    HANDLE_T h = NULL_HANDLE;
+    int32_t r = 0;
+    on_app(0, [&] { r = x_wgl_get_focus(&h); });
+    EXPECT_EQ(r, WGLR_NO_FOCUS);
+    on_app(0, [&] { r = x_wgl_get_focus(nullptr); });
+    EXPECT_EQ(r, WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_get_focus(&h), WGLR_OS_FAILED);
+    HANDLE_T t1 = widget(0, canvas_, {0, 0, 200, 100});
+    HANDLE_T c1 = widget(0, t1, {10, 10, 50, 50});
+    HANDLE_T t2 = widget(0, canvas_, {300, 0, 500, 100});
+    HANDLE_T c2 = widget(0, t2, {10, 10, 50, 50});
+    HANDLE_T fixed = widget(0, t2, {60, 10, 90, 50}, kKeyStaticType);
+    EXPECT_EQ(focus(0, fixed), WGLR_NOT_FOCUSABLE);
+    EXPECT_EQ(focus(0, canvas_), WGLR_INV_HANDLE);
+    ASSERT_EQ(x_wgl_enable(t2, 0), WGLR_OK);
+    x_wgl_test_painter_log_clear();
+    EXPECT_EQ(focus(0, c2), WGLR_NOT_FOCUSABLE);
+    EXPECT_TRUE(msgs().empty());
+    uint32_t st = 0;
+    ASSERT_EQ(x_wgl_get_state(c2, &st), WGLR_OK);
+    EXPECT_EQ(st & (WGL_STATE_FOCUS_PATH | WGL_STATE_FOCUSED), 0u);
+    ASSERT_EQ(x_wgl_enable(t2, 1), WGLR_OK);
+    activate(0);
+    ASSERT_EQ(focus(0, c1), WGLR_OK);
+    x_wgl_test_painter_log_clear();
+    ASSERT_EQ(focus(0, c1), WGLR_OK);
+    EXPECT_TRUE(msgs().empty()) << "the focus widget again: nothing";
+    ASSERT_EQ(focus(0, c2, 0), WGLR_OK);
+    std::vector<WGL_TEST_MSG_T> lg = log();
+    std::vector<std::vector<uintptr_t>> got;
+    for (const WGL_TEST_MSG_T &m : lg)
+        got.push_back({static_cast<uintptr_t>(m.h_widget), m.ui4_msg, m.z_param1, m.z_param2});
+    EXPECT_EQ(got, (std::vector<std::vector<uintptr_t>>{{t1, WGL_MSG_ACTIVATE, 0, 1},
+                                                        {c1, WGL_MSG_LOSE_FOCUS, 1, 0},
+                                                        {t2, WGL_MSG_ACTIVATE, 1, 1},
+                                                        {c2, WGL_MSG_GET_FOCUS, 1, 0}}));
+    struct Want {
+        HANDLE_T h;
+        uint32_t bits;
+    } const want[] = {{t1, 0}, {c1, 0}, {t2, WGL_STATE_FOCUS_PATH}, {c2, WGL_STATE_FOCUS_PATH | WGL_STATE_FOCUSED}};
+    for (const Want &w : want) {
+        ASSERT_EQ(x_wgl_get_state(w.h, &st), WGLR_OK);
+        EXPECT_EQ(st & (WGL_STATE_FOCUS_PATH | WGL_STATE_FOCUSED), w.bits) << w.h;
+    }
+    // t2 heads its branch's list now (painted last).
+    {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        tvmw::wgl::Widget *last = nullptr;
+        for (tvmw::wgl::Widget *x = tvmw::wgl::widget_of(t1)->pt_branch->pt_top_first; x != nullptr; x = x->pt_next) {
+            last = x;
+        }
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->h_widget, t2);
+    }
+    // Inactive app: a = 0; queued repaint of both widgets.
+    activate(1);
+    x_wgl_test_painter_log_clear();
+    ASSERT_EQ(focus(0, c1, 2), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+    got.clear();
+    std::vector<HANDLE_T> painted;
+    for (const WGL_TEST_MSG_T &m : log()) {
+        if (m.ui4_msg == WGL_MSG_PAINT) {
+            painted.push_back(m.h_widget);
+            continue;
+        }
+        got.push_back({static_cast<uintptr_t>(m.h_widget), m.ui4_msg, m.z_param1, m.z_param2});
+    }
+    EXPECT_EQ(got, (std::vector<std::vector<uintptr_t>>{{t2, WGL_MSG_ACTIVATE, 0, 0},
+                                                        {c2, WGL_MSG_LOSE_FOCUS, 0, 0},
+                                                        {t1, WGL_MSG_ACTIVATE, 1, 0},
+                                                        {c1, WGL_MSG_GET_FOCUS, 0, 0}}));
+    EXPECT_NE(std::find(painted.begin(), painted.end(), c1), painted.end());
+    EXPECT_NE(std::find(painted.begin(), painted.end(), c2), painted.end());
+}
+
+// ---- Timers.
+
+// A manager-mode timer fires in "wm_thread"; an app-mode one reaches the
+// widget only through the app's dispatch, in the app's thread.
+TEST_F(WglTimers, ManagerModeInTheManagerThreadAppModeThroughDispatch) {
+    HANDLE_T w = widget(0, canvas_, {10, 10, 60, 60});
+    HANDLE_T mgr = NULL_HANDLE, app = NULL_HANDLE;
+    int32_t r = 0;
+    on_app(0, [&] {
+        EXPECT_EQ(x_wgl_create_timer(w, 2, &mgr), WGLR_INV_ARG);
+        EXPECT_EQ(x_wgl_create_timer(w, 1, nullptr), WGLR_INV_ARG);
+        EXPECT_EQ(x_wgl_create_timer(canvas_, 1, &mgr), WGLR_INV_HANDLE);
+        EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_MGR_MODE, &mgr), WGLR_OK);
+        EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_APP_MODE, &app), WGLR_OK);
+    });
+    EXPECT_EQ(x_wgl_start_timer(NULL_HANDLE, 10, 1, nullptr), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_start_timer(w, 10, 1, nullptr), WGLR_INV_HANDLE);
+    EXPECT_EQ(x_wgl_stop_timer(app), WGLR_OK) << "a stopped timer";
+    x_wgl_test_painter_log_clear();
+    ASSERT_EQ(x_wgl_start_timer(mgr, 20, TIMER_MODE_ONCE, reinterpret_cast<void *>(0x77)), WGLR_OK);
+    x_wgl_test_ticks(2);
+    ASSERT_EQ(x_wgl_test_painter_wait(WGL_MSG_TIMER, kWaitMs), 0);
+    std::vector<WGL_TEST_MSG_T> lg = log();
+    ASSERT_EQ(lg.size(), 1u);
+    EXPECT_EQ(lg[0].h_widget, w);
+    EXPECT_EQ(lg[0].z_param1, static_cast<uintptr_t>(mgr));
+    EXPECT_EQ(lg[0].z_param2, 0x77u);
+    EXPECT_EQ(lg[0].h_thread, tvmw::wgl::g_mgr.h_wm_thread.load());
+    // The app-mode timer: the app's notify gets it, the widget only once the
+    // app dispatches it.
+    x_wgl_test_painter_log_clear();
+    x_wgl_test_app_set_dispatch(0, FALSE);
+    ASSERT_EQ(x_wgl_start_timer(app, 10, TIMER_MODE_ONCE, reinterpret_cast<void *>(0x78)), WGLR_OK);
+    x_wgl_test_ticks(1);
+    ASSERT_EQ(x_wgl_test_app_wait(0, 1, kWaitMs), 0);
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+    EXPECT_TRUE(log().empty());
+    std::vector<WGL_TEST_EVENT_T> ev = events(0);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].ui4_msg, WGL_MSG_TIMER);
+    EXPECT_EQ(ev[0].z_param1, static_cast<uintptr_t>(app));
+    on_app(0, [&] {
+        r = x_wgl_dispatch_event(WGL_MSG_TIMER, reinterpret_cast<void *>(ev[0].z_param1),
+                                 reinterpret_cast<void *>(ev[0].z_param2));
+    });
+    EXPECT_EQ(r, WGLR_OK);
+    lg = log();
+    ASSERT_EQ(lg.size(), 1u);
+    EXPECT_EQ(lg[0].h_thread, x_wgl_test_app_thread(0));
+    EXPECT_EQ(lg[0].z_param2, 0x78u);
+    EXPECT_EQ(x_wgl_dispatch_event(WGL_MSG_TIMER, reinterpret_cast<void *>(static_cast<uintptr_t>(w)), nullptr),
+              WGLR_INV_ARG);
+    // A one-shot timer stays running until stopped; deleted, it is gone.
+    EXPECT_EQ(x_wgl_stop_timer(app), WGLR_OK);
+    EXPECT_EQ(x_wgl_delete_timer(app), WGLR_OK);
+    EXPECT_EQ(x_wgl_delete_timer(app), WGLR_INV_HANDLE);
+    EXPECT_EQ(x_wgl_stop_timer(app), WGLR_INV_HANDLE);
+    // The manager-mode timer goes with its widget.
+}
+
+// An expiry queued while "wm_thread" is held, then a stop: nothing is
+// delivered. A restart before delivery drops the old run's expiry too.
+TEST_F(WglTimers, StopBetweenExpiryAndDeliveryDeliversNothing) {
+    HANDLE_T w = widget(0, canvas_, {10, 10, 60, 60});
+    HANDLE_T t = NULL_HANDLE;
+    on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_MGR_MODE, &t), WGLR_OK); });
+    x_wgl_test_painter_log_clear();
+    for (bool b_restart : {false, true}) {
+        ASSERT_EQ(x_wgl_start_timer(t, 10, TIMER_MODE_ONCE, nullptr), WGLR_OK);
+        ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+        x_wgl_test_ticks(1);
+        if (b_restart) {
+            ASSERT_EQ(x_wgl_start_timer(t, 100000, TIMER_MODE_ONCE, nullptr), WGLR_OK);
+        } else {
+            ASSERT_EQ(x_wgl_stop_timer(t), WGLR_OK);
+        }
+        ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+        EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty()) << (b_restart ? "restarted" : "stopped");
+    }
+    ASSERT_EQ(x_wgl_delete_timer(t), WGLR_OK);
+}
+
+// With the manager queue full, expiries never block "drv_tick" (the ticks
+// run on a thread with a deadline) and are delivered once, later.
+TEST_F(WglTimers, FullQueueNeverBlocksTheTickAndDeliversOnceLater) {
+    HANDLE_T w = widget(0, canvas_, {10, 10, 60, 60});
+    HANDLE_T t = NULL_HANDLE;
+    on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_MGR_MODE, &t), WGLR_OK); });
+    x_wgl_test_painter_log_clear();
+    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    tvmw::wgl::WmMsg m{};
+    m.ui4_kind = tvmw::wgl::kWmRepaint;
+    m.pt_canvas = tvmw::wgl::canvas_of(canvas_);
+    m.t_rect = GL_RECT_T{0, 0, 8, 8};
+    int filled = 0;
+    while (tvmw::wgl::wm_post(m) == OSR_OK && filled < 100000) ++filled;
+    ASSERT_GT(filled, 0);
+    ASSERT_EQ(x_wgl_start_timer(t, 10, TIMER_MODE_REPEAT, nullptr), WGLR_OK);
+    std::atomic<bool> ticked{false};
+    OsThreadRunner ticker([&] {
+        x_wgl_test_ticks(5);
+        ticked = true;
+    });
+    ASSERT_TRUE(ticker.join(std::chrono::seconds(5))) << "drv_tick's work blocked on the full queue";
+    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty());
+    ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+    ASSERT_EQ(x_wgl_stop_timer(t), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+    EXPECT_EQ(msgs(WGL_MSG_TIMER).size(), 1u);
+    ASSERT_EQ(x_wgl_delete_timer(t), WGLR_OK);
+}
+
+// Handles reused at once: a deleted timer's queued expiry never reaches
+// the timer that gets its handle next.
+TEST_F(WglTimers, ReusedHandleNeverGetsItsPredecessorsExpiry) {
+    HANDLE_T w = widget(0, canvas_, {10, 10, 60, 60});
+    handle_lib_set_reuse_at_once(1);
+    HANDLE_T t1 = NULL_HANDLE, t2 = NULL_HANDLE;
+    on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_MGR_MODE, &t1), WGLR_OK); });
+    x_wgl_test_painter_log_clear();
+    ASSERT_EQ(x_wgl_start_timer(t1, 10, TIMER_MODE_ONCE, nullptr), WGLR_OK);
+    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    x_wgl_test_ticks(1);
+    ASSERT_EQ(x_wgl_delete_timer(t1), WGLR_OK);
+    on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_MGR_MODE, &t2), WGLR_OK); });
+    handle_lib_set_reuse_at_once(0);
+    EXPECT_EQ(t2, t1) << "the handle was reused";
+    ASSERT_EQ(x_wgl_start_timer(t2, 100000, TIMER_MODE_ONCE, nullptr), WGLR_OK);
+    ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+    EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty());
+    ASSERT_EQ(x_wgl_delete_timer(t2), WGLR_OK);
+}
+
+// The app-mode expiry of a widget being destroyed: dispatch answers -2 and
+// calls nothing.
+TEST_F(WglTimers, DispatchForADyingOwnerIsAnInvalidHandle) {
+    HANDLE_T w = widget(0, canvas_, {10, 10, 60, 60});
+    HANDLE_T t = NULL_HANDLE;
+    on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_APP_MODE, &t), WGLR_OK); });
+    x_wgl_test_painter_log_clear();
+    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    ASSERT_EQ(x_wgl_destroy_widget(w), WGLR_OK);
+    int32_t r = 0;
+    on_app(0, [&] {
+        r = x_wgl_dispatch_event(WGL_MSG_TIMER, reinterpret_cast<void *>(static_cast<uintptr_t>(t)), nullptr);
+    });
+    EXPECT_EQ(r, WGLR_INV_HANDLE);
+    ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+    EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty());
+    EXPECT_EQ(x_wgl_delete_timer(t), WGLR_INV_HANDLE) << "freed with its widget";
+}
+
+// Notifications and commands: the record and the pair arrive; broadcasts
+// walk parents before children and skip dying subtrees.
+int32_t key_cmd_proc(HANDLE_T h, uint32_t ui4_msg, void *pv1, void *pv2);
+std::mutex g_key_cmd_mu;
+std::vector<std::vector<uintptr_t>> g_key_cmds;
+int32_t key_cmd_proc(HANDLE_T h, uint32_t ui4_msg, void *pv1, void *pv2) {
+    if (ui4_msg == WGL_MSG_COMMAND) {
+        auto *pair = static_cast<WGL_CMD_PARAM_T *>(pv2);
+        std::lock_guard<std::mutex> g(g_key_cmd_mu);
+        g_key_cmds.push_back({static_cast<uintptr_t>(h), reinterpret_cast<uintptr_t>(pv1),
+                              reinterpret_cast<uintptr_t>(pair->pv_param1),
+                              reinterpret_cast<uintptr_t>(pair->pv_param2)});
+        return WGLR_NOT_CONSUMED;
+    }
+    if (ui4_msg == WGL_MSG_NOTIFY) {
+        auto *nfy = static_cast<WGL_NOTIFY_T *>(pv2);
+        std::lock_guard<std::mutex> g(g_key_cmd_mu);
+        g_key_cmds.push_back({static_cast<uintptr_t>(h), reinterpret_cast<uintptr_t>(pv1), nfy->ui4_nc_code, 0});
+        return 7;
+    }
+    return WGLR_OK;
+}
+
+TEST_F(WglTimers, NotifyCommandsAndBroadcasts) {
+    HANDLE_T root = widget(0, canvas_, {0, 0, 300, 200});
+    HANDLE_T c1 = widget(0, root, {0, 0, 100, 100});
+    HANDLE_T g1 = widget(0, c1, {0, 0, 50, 50});
+    HANDLE_T c2 = widget(0, root, {100, 0, 200, 100});
+    HANDLE_T other = widget(1, canvas_, {400, 0, 500, 100});
+    for (HANDLE_T h : {root, c1, g1, c2, other}) ASSERT_EQ(x_wgl_set_widget_proc(h, key_cmd_proc), WGLR_OK);
+    auto take = [] {
+        std::lock_guard<std::mutex> g(g_key_cmd_mu);
+        auto v = g_key_cmds;
+        g_key_cmds.clear();
+        return v;
+    };
+    WGL_NOTIFY_T nfy{WGL_NFY_FOCUS_GAINED, 0, 0, 0};
+    EXPECT_EQ(x_wgl_send_notify(root, 99, c1, nullptr), WGLR_INV_HANDLE);
+    EXPECT_EQ(x_wgl_send_notify(root, 99, canvas_, &nfy), WGLR_INV_HANDLE);
+    EXPECT_EQ(x_wgl_send_notify(root, 99, c1, &nfy), 7);
+    EXPECT_EQ(x_wgl_do_cmd(c2, 0x10000005u, reinterpret_cast<void *>(1), reinterpret_cast<void *>(2)), WGLR_OK);
+    auto v = take();
+    EXPECT_EQ(v, (std::vector<std::vector<uintptr_t>>{{root, c1, WGL_NFY_FOCUS_GAINED, 0}, {c2, 0x10000005u, 1, 2}}));
+    EXPECT_EQ(x_wgl_broadcast_cmd(root, NULL_HANDLE, 0x10000006u, nullptr, reinterpret_cast<void *>(3)), WGLR_OK);
+    v = take();
+    std::vector<uintptr_t> order;
+    for (auto &e : v) order.push_back(e[0]);
+    // New children enter at the bottom: c2 was created last.
+    EXPECT_EQ(order, (std::vector<uintptr_t>{root, c2, c1, g1}));
+    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    ASSERT_EQ(x_wgl_destroy_widget(c1), WGLR_OK);
+    EXPECT_EQ(x_wgl_broadcast_cmd(c1, NULL_HANDLE, 1, nullptr, nullptr), WGLR_INV_TYPE);
+    EXPECT_EQ(x_wgl_broadcast_cmd(NULL_HANDLE, x_wgl_test_app(0), 1, nullptr, nullptr), WGLR_INV_TYPE);
+    EXPECT_EQ(x_wgl_broadcast_cmd(NULL_HANDLE, NULL_HANDLE, 1, nullptr, nullptr), WGLR_INV_HANDLE);
+    for (HANDLE_T h : {canvas_, plane_}) {
+        EXPECT_EQ(x_wgl_broadcast_cmd(NULL_HANDLE, h, 0x10000007u, nullptr, nullptr), WGLR_OK);
+        v = take();
+        std::vector<uintptr_t> seen;
+        for (auto &e : v) {
+            if (e[0] == root || e[0] == c1 || e[0] == g1 || e[0] == c2 || e[0] == other) seen.push_back(e[0]);
+        }
+        std::sort(seen.begin(), seen.end());
+        std::vector<uintptr_t> want{root, c2, other};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(seen, want) << (h == canvas_ ? "canvas" : "plane");
+    }
+    ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+}
+
+// Destruction and unregistration while a procedure is held in the latch:
+// a command in a plain thread, and a manager-mode timer in "wm_thread"
+// (the destroy then waits in the queue). Nothing deadlocks, nothing leaks,
+// the checker stays silent.
+TEST_F(WglKeyStress, DestroyAndUnregisterDuringAHeldProcedure) {
+    for (int round = 0; round < 8; ++round) {
+        const bool b_timer = (round % 2) == 1;
+        HANDLE_T w = widget(0, canvas_, {10, 10, 60, 60});
+        HANDLE_T t = NULL_HANDLE;
+        if (b_timer) on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_MGR_MODE, &t), WGLR_OK); });
+        x_wgl_test_latch_arm(b_timer ? WGL_MSG_TIMER : WGL_MSG_COMMAND);
+        std::atomic<int32_t> r{-99};
+        OsThreadRunner cmd([&] {
+            if (!b_timer) r = x_wgl_do_cmd(w, 0x10000001u, nullptr, nullptr);
+        });
+        if (b_timer) {
+            ASSERT_EQ(x_wgl_start_timer(t, 10, TIMER_MODE_REPEAT, nullptr), WGLR_OK);
+            x_wgl_test_ticks(1);
+        }
+        ASSERT_EQ(x_wgl_test_latch_wait(5000), 0) << round;
+        ASSERT_EQ(x_wgl_destroy_widget(w), WGLR_OK);
+        if (!b_timer) {
+            ASSERT_EQ(wgl_wm_sync(5000), WGLR_OK) << "the destroy went on beside the held procedure";
+            EXPECT_FALSE(wgl_is_valid_widget(w));
+        }
+        if (round >= 6) {
+            // The app goes too, while the procedure is still held.
+            ASSERT_EQ(x_wgl_unregister(x_wgl_test_app(0)), WGLR_OK);
+        }
+        x_wgl_test_ticks(3);  // more expiries meet the held thread
+        x_wgl_test_latch_release();
+        ASSERT_TRUE(cmd.join(std::chrono::seconds(5)));
+        ASSERT_EQ(wgl_wm_sync(5000), WGLR_OK);
+        EXPECT_FALSE(wgl_is_valid_widget(w));
+        if (!b_timer) {
+            EXPECT_EQ(r.load(), WGLR_OK);
+        }
+        if (round >= 6) {
+            x_wgl_test_apps_stop();
+            ASSERT_EQ(x_wgl_test_apps_start(2), WGLR_OK);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// Widget timers: OS timers whose expiry reaches the owning widget as
+// message 273, in "wm_thread" (manager mode) or through the app's notify
+// function and x_wgl_dispatch_event (app mode).
+//
+// The expiry callback runs in "drv_tick" and must never wait. It names the
+// record by its generation (unique per record, so a reused handle never
+// receives its predecessor's expiry), marks it pending under a leaf mutex
+// (a pending expiry absorbs the next ones), and posts without waiting. When
+// the queue is full the mark stays and "wm_thread" finds it by a re-scan
+// after its next message; a stop, a restart or a delete clears the mark, so
+// nothing queued before it is delivered.
+#include <atomic>
+#include <mutex>
+
+#include "wgl/wgl_key.h"
+#include "wgl/wgl_lock.h"
+#include "wgl/wgl_tree.h"
+#include "x_handle.h"
+#include "x_mem.h"
+#include "x_msg_q.h"
+#include "x_thread.h"
+#include "x_timer.h"
+
+namespace tvmw::wgl {
+
+namespace {
+
+enum Post : uint8_t { kIdle = 0, kPosted = 1, kFlagged = 2 };
+
+// Every live record, for the expiry callback (leaf mutex: its holder takes
+// no other lock).
+struct Entry {
+    Timer *pt_timer;
+    uint32_t ui4_gen;
+    HANDLE_T h_timer;
+    uint8_t ui1_post;
+    Entry *pt_next;
+};
+std::mutex g_mu;
+Entry *g_first = nullptr;
+std::atomic<uint32_t> g_gen{0};
+std::atomic<bool> g_rescan{false};
+
+Entry *find(uint32_t ui4_gen) {
+    for (Entry *e = g_first; e != nullptr; e = e->pt_next) {
+        if (e->ui4_gen == ui4_gen) return e;
+    }
+    return nullptr;
+}
+
+void clear_post(uint32_t ui4_gen) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    if (Entry *e = find(ui4_gen)) e->ui1_post = kIdle;
+}
+
+// "drv_tick".
+void expiry_cb(HANDLE_T, void *pv_tag) {
+    const auto gen = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pv_tag));
+    WmMsg m{};
+    m.ui4_kind = kWmTimer;
+    m.ui4_gen = gen;
+    {
+        std::lock_guard<std::mutex> lk(g_mu);
+        Entry *e = find(gen);
+        if (e == nullptr || e->ui1_post != kIdle) return;  // gone, or one is on its way already
+        e->ui1_post = kFlagged;
+        m.h_timer = e->h_timer;
+    }
+    // Set before the post: a full queue means "wm_thread" serves another
+    // message after this point and then finds the flag.
+    g_rescan.store(true, std::memory_order_release);
+    if (x_msg_q_send(g_mgr.h_wm_q, &m, sizeof(m), kWmPriority) != OSR_OK) return;
+    std::lock_guard<std::mutex> lk(g_mu);
+    Entry *e = find(gen);
+    if (e != nullptr && e->ui1_post == kFlagged) e->ui1_post = kPosted;
+}
+
+Timer *timer_of(HANDLE_T h_timer) {
+    HANDLE_TYPE_T e_type = 0;
+    void *pv = nullptr;
+    if (handle_get_type_obj(h_timer, &e_type, &pv) != HR_OK || e_type != HT_WGL_TIMER) return nullptr;
+    return static_cast<Timer *>(pv);
+}
+
+// Locked (widget lock).
+void unlink_from_widget(Timer *t) {
+    if (t->pt_widget == nullptr) return;
+    *t->ppt_prev_link = t->pt_next;
+    if (t->pt_next != nullptr) t->pt_next->ppt_prev_link = t->ppt_prev_link;
+    t->pt_next = nullptr;
+    t->ppt_prev_link = nullptr;
+    t->pt_widget = nullptr;
+}
+
+void free_record(Timer *t) {
+    x_mem_free(t);
+    count_free(Counter::kTimer, static_cast<int32_t>(sizeof(Timer)));
+}
+
+// The handle's free callback (no framework lock held by its callers).
+int32_t timer_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_flag) {
+    if (ui1_flag != 0) return 0;
+    auto *t = static_cast<Timer *>(pv_obj);
+    Entry *gone = nullptr;
+    {
+        std::lock_guard<std::mutex> lk(g_mu);
+        for (Entry **pp = &g_first; *pp != nullptr; pp = &(*pp)->pt_next) {
+            if ((*pp)->pt_timer == t) {
+                gone = *pp;
+                *pp = gone->pt_next;
+                break;
+            }
+        }
+    }
+    x_mem_free(gone);
+    if (t->h_os_timer != NULL_HANDLE) (void)x_timer_delete(t->h_os_timer);  // ours alone; a late expiry finds no entry
+    if (t->pt_widget != nullptr) {
+        Guard g(Rank::kWidget);
+        unlink_from_widget(t);
+    }
+    free_record(t);
+    return 1;
+}
+
+// "wm_thread": the expiry of a record, when it still runs on a live widget.
+void deliver(HANDLE_T h_timer, uint32_t ui4_gen) {
+    HANDLE_T h_widget = NULL_HANDLE;
+    WGL_WIDGET_PROC_T pf = nullptr;
+    WGL_APP_NFY_FCT_T pf_nfy = nullptr;
+    void *pv_tag = nullptr;
+    bool b_mgr = false;
+    {
+        Guard g(Rank::kWidget);
+        if (!g.ok()) return;
+        Timer *t = timer_of(h_timer);
+        if (t == nullptr || t->ui4_gen != ui4_gen || (t->ui4_flags & kTimerRunning) == 0) return;
+        Widget *w = t->pt_widget;
+        if (w == nullptr || (w->ui2_state & WGL_STATE_DESTROYING) != 0) return;
+        b_mgr = (t->ui4_flags & kTimerMgrMode) != 0;
+        h_widget = w->h_widget;
+        pf = w->pf_proc;
+        if (!b_mgr) {
+            if (w->pt_branch == nullptr || w->pt_branch->pt_app == nullptr) return;
+            pf_nfy = w->pt_branch->pt_app->pf_nfy;
+        }
+        pv_tag = reinterpret_cast<void *>(t->z_tag);
+    }
+    void *pv_h = reinterpret_cast<void *>(static_cast<uintptr_t>(h_timer));
+    if (b_mgr) {
+        (void)call_proc(h_widget, pf, WGL_MSG_TIMER, pv_h, pv_tag);  // the answer goes nowhere
+    } else if (pf_nfy != nullptr) {
+        CalloutGuard cg("app notify (timer)");
+        (void)pf_nfy(WGL_MSG_TIMER, pv_h, pv_tag);  // as above
+    }
+}
+
+}  // namespace
+
+void wm_timer_expired(HANDLE_T h_timer, uint32_t ui4_gen) {
+    {
+        std::lock_guard<std::mutex> lk(g_mu);
+        Entry *e = find(ui4_gen);
+        // Idle: stopped, restarted or delivered by a re-scan since.
+        if (e == nullptr || e->ui1_post == kIdle) return;
+        e->ui1_post = kIdle;
+    }
+    deliver(h_timer, ui4_gen);
+}
+
+void wm_timer_rescan() {
+    if (!g_rescan.exchange(false, std::memory_order_acq_rel)) return;
+    for (;;) {
+        HANDLE_T h = NULL_HANDLE;
+        uint32_t gen = 0;
+        {
+            std::lock_guard<std::mutex> lk(g_mu);
+            for (Entry *e = g_first; e != nullptr; e = e->pt_next) {
+                if (e->ui1_post != kFlagged) continue;
+                e->ui1_post = kIdle;
+                h = e->h_timer;
+                gen = e->ui4_gen;
+                break;
+            }
+        }
+        if (gen == 0) return;
+        deliver(h, gen);
+    }
+}
+
+int32_t timer_dispatch(void *pv_param1, void *pv_param2) {
+    const auto h_timer = static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(pv_param1));
+    HANDLE_T h_thread = NULL_HANDLE;
+    HANDLE_T h_widget = NULL_HANDLE;
+    WGL_WIDGET_PROC_T pf = nullptr;
+    {
+        Guard g(Rank::kWidget);
+        if (!g.ok()) return WGLR_LOCK_FAILED;
+        Timer *t = timer_of(h_timer);
+        if (t == nullptr) return WGLR_INV_ARG;
+        // The owner gone or going: nothing is called.
+        Widget *w = t->pt_widget;
+        if (w == nullptr || (w->ui2_state & WGL_STATE_DESTROYING) != 0) return WGLR_INV_HANDLE;
+        h_widget = w->h_widget;
+        pf = w->pf_proc;
+    }
+    if (x_thread_self(&h_thread) != OSR_OK) h_thread = NULL_HANDLE;  // a host thread: the hook gets none
+    int32_t r = call_proc(h_widget, pf, WGL_MSG_TIMER, pv_param1, pv_param2);
+    return dispatch_answer(h_thread, WGL_MSG_TIMER, pv_param1, pv_param2, r);
+}
+
+void timers_free_of(Widget *pt_widget) {
+    for (;;) {
+        HANDLE_T h = NULL_HANDLE;
+        {
+            Guard g(Rank::kWidget);
+            Timer *t = pt_widget->pt_timer_first;
+            if (t == nullptr) return;
+            unlink_from_widget(t);
+            h = t->h_timer;
+        }
+        (void)handle_free(h, 0);  // its callback frees the record
+    }
+}
+
+}  // namespace tvmw::wgl
+
+using namespace tvmw::wgl;
+
+extern "C" {
+
+TVMW_API int32_t x_wgl_create_timer(HANDLE_T h_widget, uint8_t ui1_mode, HANDLE_T *ph_timer) {
+    if (ph_timer == nullptr || ui1_mode > WGL_TIMER_MGR_MODE) return WGLR_INV_ARG;
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return WGLR_LOCK_FAILED;
+    Widget *w = live_widget_of(h_widget);
+    if (w == nullptr) return WGLR_INV_HANDLE;
+    // The handle before the OS timer: a host that hands a freed handle out
+    // again at once gives a timer made after a delete the deleted one's.
+    auto *t = static_cast<Timer *>(x_mem_calloc(1, sizeof(Timer)));
+    auto *e = static_cast<Entry *>(x_mem_calloc(1, sizeof(Entry)));
+    if (t == nullptr || e == nullptr) {
+        x_mem_free(t);
+        x_mem_free(e);
+        return WGLR_OUT_OF_MEMORY;
+    }
+    if (handle_alloc(HT_WGL_TIMER, t, nullptr, timer_free_cb, &t->h_timer) != HR_OK) {
+        x_mem_free(t);
+        x_mem_free(e);
+        return WGLR_OUT_OF_HANDLES;
+    }
+    count_alloc(Counter::kTimer, static_cast<int32_t>(sizeof(Timer)));
+    HANDLE_T h_os = NULL_HANDLE;
+    if (x_timer_create(&h_os) != OSR_OK) {
+        x_mem_free(e);
+        const HANDLE_T h = t->h_timer;
+        g.release();              // the free callback runs with no lock held
+        (void)handle_free(h, 0);  // its callback frees the record
+        return WGLR_RES_FAILED;
+    }
+    uint32_t gen = 0;
+    while (gen == 0) gen = g_gen.fetch_add(1, std::memory_order_relaxed) + 1;
+    t->h_os_timer = h_os;
+    t->ui4_gen = gen;
+    t->ui4_flags = ui1_mode == WGL_TIMER_MGR_MODE ? kTimerMgrMode : 0;
+    t->pt_widget = w;
+    t->pt_next = w->pt_timer_first;
+    if (t->pt_next != nullptr) t->pt_next->ppt_prev_link = &t->pt_next;
+    t->ppt_prev_link = &w->pt_timer_first;
+    w->pt_timer_first = t;
+    *e = Entry{t, gen, t->h_timer, kIdle, nullptr};
+    {
+        std::lock_guard<std::mutex> lk(g_mu);
+        e->pt_next = g_first;
+        g_first = e;
+    }
+    *ph_timer = t->h_timer;
+    return WGLR_OK;
+}
+
+TVMW_API int32_t x_wgl_start_timer(HANDLE_T h_timer, uint32_t ui4_delay_ms, uint8_t ui1_os_mode, void *pv_tag) {
+    if (h_timer == NULL_HANDLE) return WGLR_INV_ARG;
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return WGLR_LOCK_FAILED;
+    Timer *t = timer_of(h_timer);
+    if (t == nullptr) return WGLR_INV_HANDLE;
+    clear_post(t->ui4_gen);  // an expiry of the run before is not this run's
+    if (x_timer_start(t->h_os_timer, ui4_delay_ms, ui1_os_mode, expiry_cb,
+                      reinterpret_cast<void *>(static_cast<uintptr_t>(t->ui4_gen))) != OSR_OK) {
+        return WGLR_INTERNAL;
+    }
+    t->z_tag = reinterpret_cast<uintptr_t>(pv_tag);
+    t->ui4_flags |= kTimerRunning;
+    return WGLR_OK;
+}
+
+TVMW_API int32_t x_wgl_stop_timer(HANDLE_T h_timer) {
+    if (h_timer == NULL_HANDLE) return WGLR_INV_ARG;
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return WGLR_LOCK_FAILED;
+    Timer *t = timer_of(h_timer);
+    if (t == nullptr) return WGLR_INV_HANDLE;
+    if ((t->ui4_flags & kTimerRunning) == 0) return WGLR_OK;
+    if (x_timer_stop(t->h_os_timer) != OSR_OK) return WGLR_INTERNAL;
+    t->ui4_flags &= ~kTimerRunning;
+    clear_post(t->ui4_gen);
+    return WGLR_OK;
+}
+
+TVMW_API int32_t x_wgl_delete_timer(HANDLE_T h_timer) {
+    if (h_timer == NULL_HANDLE) return WGLR_INV_ARG;
+    {
+        Guard g(Rank::kWidget);
+        if (!g.ok()) return WGLR_LOCK_FAILED;
+        Timer *t = timer_of(h_timer);
+        if (t == nullptr) return WGLR_INV_HANDLE;
+        t->ui4_flags &= ~kTimerRunning;
+        unlink_from_widget(t);
+    }
+    return handle_free(h_timer, 0) == HR_OK ? WGLR_OK : WGLR_INV_HANDLE;
+}
+
+}  // extern "C"
