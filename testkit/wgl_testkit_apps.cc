@@ -148,6 +148,11 @@ int32_t painter_create(void **ppv_inst, const WGL_CREATE_INFO_T *) {
 int32_t painter_destroy(void *) { return 0; }
 
 int32_t painter_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *pv2) {
+    // Opaque fills: the paint pass need not compose it (the query is not logged).
+    if (ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND) {
+        if (pv2 != nullptr) *static_cast<uint8_t *>(pv2) = WGL_PAINT_KIND_OPAQUE_BK;
+        return WGLR_OK;
+    }
     HANDLE_T h_thread = NULL_HANDLE;
     if (x_thread_self(&h_thread) != 0) h_thread = NULL_HANDLE;
     {
