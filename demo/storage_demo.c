@@ -155,7 +155,7 @@ static int make_content(const char *dir) {
 static int make_ntfs_stick(const char *stage) {
     char img[512], pc[512];
     const char *mk[] = {"mkntfs", "-q", "-F", "-f", "-L", "TESTVOL", img, NULL};
-    int fd, rc;
+    int fd, rc, status = 0;
     snprintf(img, sizeof img, "%s/dev/sdb1", s_root);
     snprintf(pc, sizeof pc, "%s/pc", s_root);
     fd = open(img, O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -168,7 +168,12 @@ static int make_ntfs_stick(const char *stage) {
     printf("mkntfs -L TESTVOL (%u bytes): %d\n", NTFS_BYTES, rc);
     if (rc != 0) return rc;
     if (mkdir(pc, 0755) != 0) return -1;
-    rc = sd_ntfs_fill(img, stage, pc);
+    rc = sd_ntfs_fill(img, stage, pc, &status);
+    if (status != 0) {
+        /* FUSE refused here (a container may allow namespaces, not FUSE). */
+        printf("real NTFS form skipped: ntfs-3g cannot mount here (exit %d)\n", status);
+        return SKIPPED;
+    }
     printf("ntfs-3g copy of movie.ts and folder: %d\n", rc);
     return rc;
 }
@@ -363,7 +368,12 @@ int main(int argc, char **argv) {
     snprintf(stage, sizeof stage, "%s/stage", s_root);
     staged = make_content(stage);
     printf("stage movie.ts (%u bytes) and folder: %d\n", MOVIE_BYTES, staged);
-    if (staged != 0 || (s_ntfs ? make_ntfs_stick(stage) : make_fat_stick(stage)) != 0) failed = 1;
+    if (staged == 0) staged = s_ntfs ? make_ntfs_stick(stage) : make_fat_stick(stage);
+    if (staged == SKIPPED) {
+        if (!keep) (void)nftw(s_root, remove_one, 16, FTW_DEPTH | FTW_PHYS); /* best effort */
+        return SKIPPED;
+    }
+    if (staged != 0) failed = 1;
     rc = dm_init(NULL);
     printf("dm_init: %d\n", (int)rc);
     rc = dm_reg_nfy_fct(0, on_device, &t_filter, NULL, &h_nfy);

@@ -102,10 +102,10 @@ extern "C" int sd_fat_fill(const char *img, const char *dir) {
     return sdemo::run_quiet(args);
 }
 
-extern "C" int sd_ntfs_fill(const char *img, const char *dir, const char *mp) {
-    int rc = sdemo::run_quiet({sdemo::program("ntfs-3g"), img, mp});
-    if (rc != 0) return rc;
-    rc = sdemo::run_quiet({sdemo::program("cp"), "-R", std::string(dir) + "/.", std::string(mp) + "/"});
+extern "C" int sd_ntfs_fill(const char *img, const char *dir, const char *mp, int *pi_mount_status) {
+    *pi_mount_status = sdemo::run_quiet({sdemo::program("ntfs-3g"), img, mp});
+    if (*pi_mount_status != 0) return -1;
+    int rc = sdemo::run_quiet({sdemo::program("cp"), "-R", std::string(dir) + "/.", std::string(mp) + "/"});
     if (umount2(mp, 0) != 0 && rc == 0) rc = -1;
     if (!sdemo::wait_children(20) && rc == 0) rc = -1;  // the driver has written everything
     return rc;

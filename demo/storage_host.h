@@ -28,9 +28,10 @@ int sd_run(const char *const *argv);
 /* A PC's copy of dir's movie.ts and folder onto the FAT image (mcopy). */
 int sd_fat_fill(const char *img, const char *dir);
 /* A PC's copy of dir's content onto the NTFS image: mounted on mp through
- * ntfs-3g (a private mount namespace only), copied, unmounted; 0 when all
- * went well and the driver has ended. */
-int sd_ntfs_fill(const char *img, const char *dir, const char *mp);
+ * ntfs-3g (a private mount namespace only; its exit status into
+ * *pi_mount_status), copied, unmounted; 0 when all went well and the driver
+ * has ended. */
+int sd_ntfs_fill(const char *img, const char *dir, const char *mp, int *pi_mount_status);
 /* Waits for every child and handed-back driver to end: 1 when they did. */
 int sd_wait_children(void);
 /* Prints the mount table's entries at mp (relative to the root). */

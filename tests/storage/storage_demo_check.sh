@@ -139,7 +139,7 @@ out="$root.log"
 rc=$?
 cat "$out"
 if [ "$rc" -eq 77 ]; then
-    echo "storage scenario: the real NTFS form was skipped ($(grep '^real NTFS form skipped: ' "$out" | cut -c26-))"
+    echo "storage scenario: the real NTFS form was skipped ($(grep '^real NTFS form skipped: ' "$out" | cut -c25-))"
 else
     [ "$rc" -eq 0 ] || { echo "FAIL (ntfs): exit status $rc"; fail=1; }
     fsck_exit=1
