@@ -484,4 +484,39 @@ TEST(CdbFileTable, PayloadEqualsTheCompactedStore) {
     EXPECT_GT(with_gaps, 0);
 }
 
+// A store damaged in memory is not written: -17, nothing appended, no stop.
+TEST(CdbFileTable, DamagedStoreWritesNothing) {
+    MEM_BUF_T *buf = nullptr;
+    ASSERT_EQ(x_mem_buf_create(4, 64, &buf), MEM_BUFR_OK);
+    uint16_t id1 = 0, id2 = 0;
+    ASSERT_EQ(x_mem_buf_write_object(buf, "abc", 3, &id1), MEM_BUFR_OK);
+    ASSERT_EQ(x_mem_buf_write_object(buf, "defg", 4, &id2), MEM_BUFR_OK);
+    const uint32_t off2 = buf->pui4_id_tbl[id2 - 1];
+    const uint16_t used = buf->ui2_ids_used;
+    struct Damage {
+        const char *what;
+        void (*apply)(MEM_BUF_T *, uint32_t);
+    };
+    const Damage cases[] = {
+        {"offset past the area", [](MEM_BUF_T *b, uint32_t) { b->pui4_id_tbl[1] = b->ui4_data_sz + 5; }},
+        {"zero length", [](MEM_BUF_T *b, uint32_t off) { b->pui1_data[off] = b->pui1_data[off + 1] = 0; }},
+        {"length past the area", [](MEM_BUF_T *b, uint32_t off) { b->pui1_data[off] = 0xFF; }},
+        {"one object twice", [](MEM_BUF_T *b, uint32_t) { b->pui4_id_tbl[1] = b->pui4_id_tbl[0]; }},
+        {"count of used ids", [](MEM_BUF_T *b, uint32_t) { ++b->ui2_ids_used; }},
+    };
+    const Bytes area(buf->pui1_data, buf->pui1_data + buf->ui4_data_sz);
+    for (const Damage &d : cases) {
+        d.apply(buf, off2);
+        tvmw::db::file::Bytes got;
+        EXPECT_EQ(tvmw::db::file::table_payload(buf, true, &got), DBR_FILE_WRITE) << d.what;
+        EXPECT_EQ(got.size(), 0u) << d.what;
+        std::memcpy(buf->pui1_data, area.data(), area.size());
+        buf->pui4_id_tbl[id2 - 1] = off2;
+        buf->ui2_ids_used = used;
+    }
+    tvmw::db::file::Bytes good;
+    EXPECT_EQ(tvmw::db::file::table_payload(buf, true, &good), DBR_OK);
+    (void)x_mem_buf_free(buf);  // always 0
+}
+
 }  // namespace
