@@ -8,18 +8,24 @@ set -u
 fat_root=$(mktemp -d "${TMPDIR:-/tmp}/tvmw-sdemo-fat-XXXXXX") || exit 1
 ntfs_root=$(mktemp -d "${TMPDIR:-/tmp}/tvmw-sdemo-ntfs-XXXXXX") || exit 1
 out="$fat_root.log"
-trap 'rm -rf "$fat_root" "$ntfs_root" "$fat_root.log" "$ntfs_root.log"' EXIT
+exp="$fat_root.expected"
+: >"$exp"
+trap 'rm -rf "$fat_root" "$ntfs_root" "$fat_root.log" "$ntfs_root.log" "$exp"' EXIT
 fail=0
 
-line_no() { grep -nFx -- "$1" "$out" | head -n 1 | cut -d: -f1; }
-line_no_re() { grep -nE -- "$1" "$out" | head -n 1 | cut -d: -f1; }
+# Checks cost one process each where they can: the machine may be loaded.
+# Expected lines are gathered, then looked for in one pass.
 expect() {
-    for l in "$@"; do
-        [ -n "$(line_no "$l")" ] || { echo "FAIL ($form): missing line: $l"; fail=1; }
-    done
+    for l in "$@"; do printf '%s\n' "$l" >>"$exp"; done
+}
+check_expected() {
+    awk -v form="$form" 'NR == FNR { want[$0] = 1; next } ($0 in want) { seen[$0] = 1 }
+        END { for (w in want) if (!(w in seen)) { print "FAIL (" form "): missing line: " w; bad = 1 } exit bad }' \
+        "$exp" "$out" || fail=1
+    : >"$exp"
 }
 expect_re() {
-    [ -n "$(line_no_re "$1")" ] || { echo "FAIL ($form): no line matching: $1"; fail=1; }
+    grep -qE -- "$1" "$out" || { echo "FAIL ($form): no line matching: $1"; fail=1; }
 }
 count_is() {
     n=$(grep -cFx -- "$1" "$out")
@@ -27,28 +33,26 @@ count_is() {
 }
 # The first lines matching each pattern come in the order given.
 in_order() {
-    prev=0
-    for re in "$@"; do
-        n=$(line_no_re "$re")
-        if [ -z "$n" ] || [ "$n" -le "$prev" ]; then
-            echo "FAIL ($form): out of order or missing: $re"
-            fail=1
-            return
-        fi
-        prev=$n
-    done
+    printf '%s\n' "$@" | awk -v form="$form" 'NR == FNR { re[++n] = $0; next }
+        { for (i = 1; i <= n; ++i) if (!(i in at) && $0 ~ re[i]) at[i] = FNR }
+        END { prev = 0
+              for (i = 1; i <= n; ++i) {
+                  if (!(i in at) || at[i] <= prev) { print "FAIL (" form "): out of order or missing: " re[i]; exit 1 }
+                  prev = at[i] } }' - "$out" || fail=1
 }
 
-# The stick's files, read from the image itself (nothing is mounted now).
-vol_cat() {
-    if [ "$form" = fat ]; then mcopy -n -i "$root/dev/sdb1" "::/$1" - 2>/dev/null; else ntfscat -f "$root/dev/sdb1" "/$1" 2>/dev/null; fi
-}
-vol_list() {
-    if [ "$form" = fat ]; then mdir -b -i "$root/dev/sdb1" ::/ 2>/dev/null; else ntfsls -f "$root/dev/sdb1" 2>/dev/null; fi
-}
-size_is() {
-    s=$(vol_cat "$1" | wc -c | tr -d ' ')
-    [ "$s" = "$2" ] || { echo "FAIL ($form): $1 on the image has $s bytes, not $2"; fail=1; }
+# The stick's files, copied out of the image itself (nothing is mounted
+# now) into $root/out.
+copy_out() {
+    mkdir -p "$root/out"
+    if [ "$form" = fat ]; then
+        mcopy -s -n -i "$root/dev/sdb1" '::/*' "$root/out/" 2>/dev/null
+    else
+        for f in movie.ts rec.mfw rec000.ts rec001.ts rec002.ts; do
+            ntfscat -f "$root/dev/sdb1" "/$f" >"$root/out/$f" 2>/dev/null
+        done
+        ntfsls -f "$root/dev/sdb1" 2>/dev/null | grep -qx folder && mkdir "$root/out/folder"
+    fi
 }
 
 mp_re='^  platform: mount /dev/sdb1 on /mnt/usb/sdb1 type vfat flags 0x406: '
@@ -95,17 +99,18 @@ check_common() {
         '^inject remove@' "$umount_re" '^  event 514 '
     [ ! -e "$root/mnt/usb/sdb1" ] || { echo "FAIL ($form): the mount point is left"; fail=1; }
 
-    size_is movie.ts 3145728
-    size_is rec.mfw 1024
-    size_is rec000.ts 65536
-    size_is rec001.ts 65536
-    size_is rec002.ts 22528
-    vol_cat movie.ts | cmp -s - "$root/mnt/internal/movie.ts" || { echo "FAIL ($form): the copy differs"; fail=1; }
-    vol_list | grep -q '^\(::/\)\?folder/\?$' || { echo "FAIL ($form): folder gone"; fail=1; }
+    copy_out
+    o="$root/out"
+    sizes=$(cd "$o" && stat -c '%n %s' movie.ts rec.mfw rec000.ts rec001.ts rec002.ts 2>&1 | tr '\n' ' ')
+    [ "$sizes" = "movie.ts 3145728 rec.mfw 1024 rec000.ts 65536 rec001.ts 65536 rec002.ts 22528 " ] ||
+        { echo "FAIL ($form): files on the image: $sizes"; fail=1; }
+    cmp -s "$o/movie.ts" "$root/mnt/internal/movie.ts" || { echo "FAIL ($form): the copy differs"; fail=1; }
+    [ -d "$o/folder" ] || { echo "FAIL ($form): folder gone"; fail=1; }
     # Byte p of the series is (p * 7 + p / 251) mod 256: the first bytes of
     # the second part (p = 65536 ...) are 0x05, 0x0c, 0x13, 0x1a.
-    b=$(vol_cat rec001.ts | od -An -tx1 -N4 | tr -d ' \n')
+    b=$(od -An -tx1 -N4 "$o/rec001.ts" | tr -d ' \n')
     [ "$b" = "050c131a" ] || { echo "FAIL ($form): rec001.ts starts with $b"; fail=1; }
+    check_expected
 }
 
 # The FAT form: our formatter, mlabel, mcopy; the stand-in unpacks and packs.
