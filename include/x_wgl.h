@@ -267,6 +267,47 @@ typedef struct _WGL_CANVAS_STATUS_T {
     HANDLE_T h_palette;
 } WGL_CANVAS_STATUS_T;
 
+/* Canvas colour and palette changes (x_wgl_set_canvas_color), also the
+ * record of message 274. */
+typedef struct _WGL_CANVAS_CLR_CFG_T {
+    uint32_t ui4_mask;
+    GL_COLOR_T t_clr;
+    HANDLE_T h_palette;
+} WGL_CANVAS_CLR_CFG_T;
+#define WGL_CANVAS_CLR_CFG_PALETTE   ((uint32_t)0x08)
+#define WGL_CANVAS_CLR_CFG_COLOR     ((uint32_t)0x20)
+#define WGL_CANVAS_CLR_CFG_KEEP_VIEW ((uint32_t)0x40) /* neither clear nor detach the plane */
+/* The canvas info callback: (0, kind 1) -> the text direction. */
+typedef uint32_t (*WGL_CANVAS_INFO_FCT_T)(uint32_t ui4_arg, uint32_t ui4_kind);
+TVMW_API int32_t x_wgl_set_canvas_color(HANDLE_T h_canvas, const WGL_CANVAS_CLR_CFG_T *pt_cfg);
+/* Callbacks are called after the pixels, with no framework lock held; one
+ * may add or remove callbacks. */
+TVMW_API int32_t x_wgl_set_canvas_callback(HANDLE_T h_canvas, WGL_CANVAS_NFY_FCT_T pf_cb, uint8_t ui1_add);
+TVMW_API int32_t x_wgl_set_canvas_info_callback(HANDLE_T h_canvas, uint32_t ui4_kind, WGL_CANVAS_INFO_FCT_T pf_cb);
+TVMW_API int32_t x_wgl_query_canvas_info_callback(HANDLE_T h_container, uint32_t ui4_kind, uint8_t *pui1_out,
+                                                  const uint32_t *pui4_value);
+/* Transparent lists: rectangles filled with the canvas colour after the
+ * widgets, their exclusions left as painted. At most 65535 rectangles. */
+TVMW_API int32_t x_wgl_create_transparent_list(HANDLE_T h_canvas, const GL_RECT_T *pt_rects, uint32_t ui4_count,
+                                               HANDLE_T *ph_list);
+TVMW_API int32_t x_wgl_set_transparent_list(HANDLE_T h_list, const GL_RECT_T *pt_rects, uint32_t ui4_count);
+TVMW_API int32_t x_wgl_add_transparent_list_exclusion(HANDLE_T h_list, const GL_RECT_T *pt_rects, uint32_t ui4_count);
+TVMW_API int32_t x_wgl_enable_transparent_list(HANDLE_T h_list, uint8_t ui1_enable, uint8_t ui1_exclusive);
+TVMW_API int32_t x_wgl_delete_transparent_list(HANDLE_T h_list);
+/* Canvas colour status: compare, convert and test colours for a canvas. */
+TVMW_API void wgl_cvsst_update(WGL_CANVAS_STATUS_T *pt_st, const WGL_CANVAS_INFO_T *pt_info, HANDLE_T h_palette);
+TVMW_API void wgl_cvsst_copy(WGL_CANVAS_STATUS_T *pt_dst, const WGL_CANVAS_STATUS_T *pt_src);
+TVMW_API void wgl_cvsst_update_clr_cfg(WGL_CANVAS_STATUS_T *pt_st, const WGL_CANVAS_CLR_CFG_T *pt_cfg);
+TVMW_API int32_t wgl_update_cvvst(const WGL_CANVAS_CLR_CFG_T *pt_cfg, WGL_CANVAS_STATUS_T *pt_st);
+TVMW_API BOOL_T wgl_cvsst_compare_color(const WGL_CANVAS_STATUS_T *pt_st, const GL_COLOR_T *pt_a,
+                                        const GL_COLOR_T *pt_b);
+TVMW_API BOOL_T wgl_cvsst_check_color_transparent(const WGL_CANVAS_STATUS_T *pt_st, const GL_COLOR_T *pt_clr);
+TVMW_API void wgl_cvsst_get_transparent_color(const WGL_CANVAS_STATUS_T *pt_st, GL_COLOR_T *pt_out);
+TVMW_API void wgl_cvsst_clear_color(const WGL_CANVAS_STATUS_T *pt_st, GL_COLOR_T *pt_out);
+TVMW_API int32_t wgl_cvsst_match_color(const WGL_CANVAS_STATUS_T *pt_st, BOOL_T b_option, const GL_COLOR_T *pt_clr,
+                                       GL_COLOR_T *pt_out);
+TVMW_API int32_t wgl_cvsst_get_direct_color(const WGL_CANVAS_STATUS_T *pt_st, const GL_COLOR_T *pt_clr,
+                                            GL_COLOR_T *pt_out);
 TVMW_API int32_t x_wgl_get_canvas(HANDLE_T h_plane, HANDLE_T *ph_canvas);
 TVMW_API int32_t x_wgl_get_canvas_ex(HANDLE_T h_plane, const WGL_CANVAS_CFG_T *pt_cfg, HANDLE_T *ph_canvas);
 TVMW_API int32_t x_wgl_get_canvas_size(HANDLE_T h_canvas, uint32_t *pui4_width, uint32_t *pui4_height);

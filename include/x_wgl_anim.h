@@ -222,6 +222,50 @@ TVMW_API int32_t wgl_anim_attr_init(void *pv_unused);
 TVMW_API int32_t wgl_anim_cli_init(void);
 TVMW_API int32_t wgl_anim_cli_dbg_level_set(int32_t i4_level);
 
+/* Animation driving: the "wm_anim" thread sends each animating app a tick
+ * (message 275 to its notify function, with the entry id and the tick record
+ * id as parameters), which the app hands to x_wgl_dispatch_event. */
+typedef struct _WGL_ANIM_CFG_T {
+    uint32_t ui4_tick_interval; /* ms, at least one system tick period */
+    uint32_t ui4_tick_mode;     /* 1, 2 or 3 */
+} WGL_ANIM_CFG_T;
+
+#define WGL_ANIM_TICK_MODE_EVERY    ((uint32_t)1) /* a tick every interval */
+#define WGL_ANIM_TICK_MODE_CONSUMED ((uint32_t)2) /* the next once the last was dispatched */
+#define WGL_ANIM_TICK_MODE_SKIP     ((uint32_t)3) /* as 2, the sequence rising every interval */
+
+/* Begin modes: 1 ticked by "wm_anim", 2 run to its end in the caller. */
+#define WGL_ANIM_MODE_TICKED ((uint32_t)1)
+#define WGL_ANIM_MODE_SYNC   ((uint32_t)2)
+
+/* Called after each tick whose report has events: (widget, animation index,
+ * the report, tag). */
+typedef void (*WGL_ANIM_CB_FCT_T)(HANDLE_T h_widget, uint8_t ui1_anim_idx, WGL_ANIM_REPORT_T t_report, void *pv_tag);
+typedef struct _WGL_ANIM_CB_T {
+    WGL_ANIM_CB_FCT_T pf_anim_cb;
+    void *pv_tag;
+} WGL_ANIM_CB_T;
+
+TVMW_API int32_t x_wgl_init_animation_resource(const WGL_ANIM_CFG_T *pt_cfg);
+TVMW_API int32_t x_wgl_config_animation(const WGL_ANIM_CFG_T *pt_cfg);
+TVMW_API uint32_t x_wgl_set_tick_interval(uint32_t ui4_ms);
+TVMW_API uint32_t x_wgl_get_tick_mode(void);
+TVMW_API int32_t wgl_begin_animation(HANDLE_T h_widget, const WGL_ANIM_DATA_T *pt_data, uint8_t ui1_idx,
+                                     uint32_t ui4_mode);
+TVMW_API int32_t x_wgl_start_animation(HANDLE_T h_widget, const WGL_ANIM_DATA_T *pt_data, uint32_t ui4_mode);
+TVMW_API int32_t wgl_end_animation(HANDLE_T h_widget, uint8_t ui1_idx);
+TVMW_API int32_t x_wgl_end_animation(HANDLE_T h_widget);
+TVMW_API int32_t x_wgl_set_animation_map(HANDLE_T h_widget, uint8_t ui1_count, const WGL_ANIM_MAP_T *pt_maps);
+TVMW_API int32_t x_wgl_set_animation_img_set(HANDLE_T h_widget, uint32_t ui4_idx, const WGL_ANIM_IMG_SET_T *pt_set);
+TVMW_API int32_t x_wgl_set_animation_max_img_set(HANDLE_T h_widget, uint16_t ui2_count);
+TVMW_API int32_t x_wgl_get_anim_status(HANDLE_T h_widget, uint16_t *pui2_kinds);
+TVMW_API int32_t x_wgl_get_anim_callback(HANDLE_T h_widget, WGL_ANIM_CB_T *pt_cb);
+TVMW_API int32_t x_wgl_set_anim_callback(HANDLE_T h_widget, WGL_ANIM_CB_FCT_T pf_anim_cb, void *pv_tag);
+/* A region (the widget's parent coordinates) the current tick repaints. */
+TVMW_API int32_t wgl_add_updated_region(HANDLE_T h_widget, const GL_RECT_T *pt_rect);
+/* A tick received through message 275, applied in the calling app's thread. */
+TVMW_API int32_t wgl_anim_dispatch_tick(void *pv_entry, void *pv_record);
+
 TVMW_EXTERN_C_END
 
 #endif /* X_WGL_ANIM_H */

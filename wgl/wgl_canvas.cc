@@ -220,6 +220,10 @@ int32_t get_canvas(HANDLE_T h_plane, const WGL_CANVAS_CFG_T *cfg, HANDLE_T *ph_c
 
 }  // namespace
 
+bool canvas_make_view(Canvas *c, HANDLE_T h_surf, HANDLE_T *ph_view, uint32_t *pui4_vp) {
+    return make_view(c, h_surf, ph_view, pui4_vp, c->ui4_height);
+}
+
 Canvas *canvas_of(HANDLE_T h_canvas) {
     HANDLE_TYPE_T e_type = 0;
     void *pv = nullptr;

@@ -9,6 +9,8 @@
 // and called once every framework lock is released, after the pixels.
 #include <algorithm>
 
+#include "wgl/wgl_anim_drv.h"
+#include "wgl/wgl_color.h"
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_tree.h"
@@ -134,6 +136,7 @@ public:
                 subtree(w, r, 0, 0, 0xFFF);
             }
         }
+        transp_lists_fill(c_, h_target_, r_);
         uint32_t n = std::min<uint32_t>(n_floats_, g_mgr.ui1_max_floats);
         auto *clips = static_cast<GL_RECT_T *>(g_mgr.pv_float_clips);
         auto *recs = static_cast<FloatWidget *>(g_mgr.pv_float_widgets);
@@ -351,6 +354,8 @@ int32_t paint_canvas(Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_sync) {
         trace(WGL_TRACE_PAINT, 0);
         Choice ch = choose(pt_canvas, t_rect, ns);
         Canvas *c = ch.pt_paint;
+        anim_widen_by_finished(c, &ch.t_rect);
+        ch.t_rect = intersect(ch.t_rect, whole(c));
         bool b_blank = same_rect(ch.t_rect, whole(c)) && !canvas_visible(c, true);
         if (c->b_shown || ch.b_force) {
             Pass pass(c, ch.t_rect);

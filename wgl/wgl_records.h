@@ -97,7 +97,7 @@ struct Canvas {
     int32_t i4_widgets;
     void *pt_tl_first;
     void *pt_tl_last;
-    void *pf_info_cb;
+    WGL_CANVAS_INFO_FCT_T pf_info_cb;
     uint32_t ui4_surf_width;  // the configured surface size
     uint32_t ui4_surf_height;
     const void *pv_plane_obj;  // the plane's object: identifies the plane
@@ -131,7 +131,7 @@ struct Widget {
     const WGL_WIDGET_INTF_T *pt_intf;
     void *pv_inst;
     WGL_ANIM_T *pt_anim;
-    void *pf_anim_cb;
+    WGL_ANIM_CB_FCT_T pf_anim_cb;
     uintptr_t pv_anim_tag;
     uint8_t ui1_map_count;
     WGL_ANIM_MAP_T at_map[kMaxMaps];

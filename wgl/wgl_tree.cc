@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_app.h"
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
@@ -22,6 +23,7 @@ int32_t widget_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui
     if (ui1_flag != 0) return 0;
     auto *w = static_cast<Widget *>(pv_obj);
     timers_free_of(w);
+    anim_defer_end(w->h_widget);       // its animation entries go once no lock is held
     (void)wgl_anim_free(&w->pt_anim);  // always 0
     {
         CalloutGuard cg("widget type destroy slot");

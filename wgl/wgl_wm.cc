@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
@@ -200,6 +201,7 @@ void wm_thread_main(void *pv_arg) {
         hold();  // a message that arrived while the thread waited is held too
         serve(p, m);
         wm_timer_rescan();  // expiries that met a full queue
+        anim_drain_deferred();  // ends asked for under locks, now that none is held
     }
 }
 

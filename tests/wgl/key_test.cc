@@ -18,6 +18,7 @@
 #include "os/os_env.h"
 #include "os/os_thread_runner.h"
 #include "support/capture_fd.h"
+#include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "x_gl.h"
@@ -29,6 +30,7 @@
 #include "x_thread.h"
 #include "x_timer.h"
 #include "x_wgl.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_test.h"
 #include "x_wgl_util.h"
 
@@ -93,6 +95,9 @@ protected:
         if (wgl_query_comp_intf(kKeyStaticType, &pt) != WGLR_OK) {
             ASSERT_EQ(wgl_register_comp_intf(kKeyStaticType, &g_key_static_intf), WGLR_OK);
         }
+        // The animation driver's threads and queue live for the process.
+        const WGL_ANIM_CFG_T cfg{50, WGL_ANIM_TICK_MODE_EVERY};
+        ASSERT_EQ(x_wgl_init_animation_resource(&cfg), WGLR_OK);
         wgl_lock_check_enable(TRUE, nullptr);
         faults_ = wgl_lock_check_faults();
         x_wgl_test_snapshot(&snap_);
@@ -529,6 +534,59 @@ TEST_F(WglFocus, MessagesStatesAndRefusals) {
                                                         {c1, WGL_MSG_GET_FOCUS, 0, 0}}));
     EXPECT_NE(std::find(painted.begin(), painted.end(), c1), painted.end());
     EXPECT_NE(std::find(painted.begin(), painted.end(), c2), painted.end());
+}
+
+// A focus-gained action map: the focus moving to the widget starts its
+// animation, whose ticks (275) reach the app's notify and come back through
+// its dispatch; the widget slides to its place.
+TEST_F(WglFocus, FocusGainedMapSlidesTheWidgetInThroughTheAppsTicks) {
+    HANDLE_T a = widget(0, canvas_, {10, 10, 60, 60});
+    HANDLE_T b = widget(0, canvas_, {100, 10, 150, 60});
+    WGL_ANIM_ACTION_T act{};
+    act.i2_type = static_cast<int16_t>(WGL_ANIM_TYPE_MOVE);
+    act.az_value[0] = static_cast<uintptr_t>(160);  // from (160, 10) to (100, 10)
+    act.az_value[0] |= static_cast<uintptr_t>(10) << 16;
+    act.az_value[1] = static_cast<uintptr_t>(100) | (static_cast<uintptr_t>(10) << 16);
+    WGL_ANIM_TIMING_T tm{};
+    tm.ui2_type = WGL_ANIM_TYPE_MOVE;
+    tm.ui2_frames = 4;
+    tm.ui2_frame_ms = 50;
+    WGL_ANIM_MAP_T map{};
+    map.ui1_action = 1;
+    map.ui4_mode = WGL_ANIM_MODE_TICKED;
+    map.t_data.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_TIMING;
+    map.t_data.ui2_count = 1;
+    map.t_data.pt_actions = &act;
+    map.t_data.pt_timings = &tm;
+    ASSERT_EQ(x_wgl_set_animation_map(b, 1, &map), WGLR_OK);
+    activate(0);
+    ASSERT_EQ(focus(0, a), WGLR_OK);
+    ASSERT_EQ(focus(0, b), WGLR_OK);
+    GL_RECT_T r{};
+    ASSERT_EQ(x_wgl_get_coords(b, 1, &r), WGLR_OK);
+    bool b_ticked = false, b_on_the_way = false;
+    for (int i = 0; i < 40 && !(b_ticked && r.i4_left == 100); ++i) {
+        // One interval, and "wm_anim"'s pass over it done.
+        const uint32_t passes = tvmw::wgl::anim_pass_count();
+        x_wgl_test_ticks(5);
+        ASSERT_TRUE(tvmw::test::wait_until([&] { return tvmw::wgl::anim_pass_count() > passes; }));
+        ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+        on_app(0, [] {});  // the ticks posted before are dispatched
+        for (const WGL_TEST_EVENT_T &e : events(0)) {
+            if (e.ui4_msg == WGL_MSG_ANIM_TICK) {
+                b_ticked = true;
+                EXPECT_EQ(e.i4_ret, WGLR_OK);
+            }
+        }
+        on_app(0, [] {});  // the app's queue served
+        ASSERT_EQ(x_wgl_get_coords(b, 1, &r), WGLR_OK);
+        b_on_the_way = b_on_the_way || r.i4_left > 100;
+    }
+    EXPECT_TRUE(b_ticked) << "no tick came through the app";
+    EXPECT_TRUE(b_on_the_way) << "it came from the right";
+    EXPECT_EQ(r.i4_left, 100);
+    EXPECT_EQ(r.i4_top, 10);
+    on_app(0, [&] { (void)x_wgl_end_animation(b); });  // nothing left running
 }
 
 // ---- Timers.

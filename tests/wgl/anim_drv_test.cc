@@ -1,0 +1,565 @@
+// test-labels: directfb threads
+// Animation driving on the manual tick: the tick modes at their exact rates,
+// the refusals of a begin, the regions a tick repaints, the end's repaint,
+// tick records that are unknown or never consumed, and destruction racing
+// an animation.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "os/os_env.h"
+#include "wgl/wgl_anim_drv.h"
+#include "wgl/wgl_lock.h"
+#include "x_gl.h"
+#include "x_handle.h"
+#include "x_mem.h"
+#include "x_thread.h"
+#include "x_timer.h"
+#include "x_wgl.h"
+#include "x_wgl_anim.h"
+#include "x_wgl_test.h"
+#include "x_wgl_util.h"
+
+namespace {
+
+using tvmw::test::wait_until;
+
+constexpr HANDLE_TYPE_T kAnimType = 979;      // instances keep an animation record first
+constexpr HANDLE_TYPE_T kAnimFlagType = 978;  // takes the animation flag from its create parameter
+
+// What the test app's notify function received.
+struct AnimInbox {
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static std::vector<std::pair<uintptr_t, uintptr_t>> ticks;
+    static int32_t nfy(uint32_t ui4_msg, void *p1, void *p2) {
+        if (ui4_msg != WGL_MSG_ANIM_TICK) return 0;
+        std::lock_guard<std::mutex> g(mu);
+        ticks.emplace_back(reinterpret_cast<uintptr_t>(p1), reinterpret_cast<uintptr_t>(p2));
+        cv.notify_all();
+        return 0;
+    }
+    static size_t count() {
+        std::lock_guard<std::mutex> g(mu);
+        return ticks.size();
+    }
+    static std::pair<uintptr_t, uintptr_t> at(size_t i) {
+        std::lock_guard<std::mutex> g(mu);
+        return ticks.at(i);
+    }
+    static void clear() {
+        std::lock_guard<std::mutex> g(mu);
+        ticks.clear();
+    }
+};
+std::mutex AnimInbox::mu;
+std::condition_variable AnimInbox::cv;
+std::vector<std::pair<uintptr_t, uintptr_t>> AnimInbox::ticks;
+
+// A widget type whose instance keeps an animation record first, and whose
+// procedure logs and, for message 275, adds the regions it is told to.
+struct AnimType {
+    static std::mutex mu;
+    static std::vector<GL_RECT_T> regions;  // added at each 275
+    static std::vector<uint32_t> msgs;
+    static int32_t create(void **ppv, const WGL_CREATE_INFO_T *) {
+        WGL_ANIM_T *a = nullptr;
+        if (wgl_anim_create(&a) != WGLR_OK) return WGLR_OUT_OF_MEMORY;
+        void *inst = x_mem_alloc(sizeof(void *));
+        if (inst == nullptr) {
+            (void)wgl_anim_free(&a);
+            return WGLR_OUT_OF_MEMORY;
+        }
+        std::memcpy(inst, &a, sizeof a);
+        *ppv = inst;
+        return 0;
+    }
+    static int32_t destroy(void *pv) {
+        WGL_ANIM_T *a = nullptr;
+        std::memcpy(&a, pv, sizeof a);
+        (void)wgl_anim_free(&a);
+        x_mem_free(pv);
+        return 0;
+    }
+    static int32_t proc(HANDLE_T h, uint32_t ui4_msg, void *, void *) {
+        std::vector<GL_RECT_T> add;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            msgs.push_back(ui4_msg);
+            if (ui4_msg == WGL_MSG_ANIM_TICK) add = regions;
+        }
+        for (const GL_RECT_T &r : add) EXPECT_EQ(wgl_add_updated_region(h, &r), WGLR_OK);
+        return 0;
+    }
+    static void ensure() {
+        static const WGL_WIDGET_INTF_T intf{create, destroy, proc, WGL_INTF_FLAG_FOCUSABLE};
+        for (HANDLE_TYPE_T t : {kAnimType, kAnimFlagType}) {
+            const WGL_WIDGET_INTF_T *p = nullptr;
+            if (wgl_query_comp_intf(t, &p) != WGLR_OK) {
+                ASSERT_EQ(wgl_register_comp_intf(t, &intf), WGLR_OK);
+            }
+        }
+    }
+};
+std::mutex AnimType::mu;
+std::vector<GL_RECT_T> AnimType::regions;
+std::vector<uint32_t> AnimType::msgs;
+
+// A thread of the OS layer registered as an app, running what it is given.
+class AnimApp {
+public:
+    AnimApp() {
+        static std::atomic<unsigned> serial{0};
+        char name[THREAD_NAME_LEN + 1] = {};
+        std::snprintf(name, sizeof name, "anim%u", serial.fetch_add(1));
+        AnimApp *self = this;
+        EXPECT_EQ(x_thread_create(&h_thread_, name, 32768, 128, entry, sizeof self, &self), OSR_OK);
+        run([&] { reg_ = x_wgl_register(AnimInbox::nfy, &h_app); });
+        EXPECT_EQ(reg_, WGLR_OK);
+    }
+    ~AnimApp() {
+        if (h_app != NULL_HANDLE) {
+            run([] { (void)x_wgl_destroy_app_widget(); });  // the test checks the counters after
+            EXPECT_EQ(x_wgl_unregister(h_app), WGLR_OK);
+        }
+        {
+            std::unique_lock<std::mutex> lk(mu_);
+            stop_ = true;
+            cv_.notify_all();
+            EXPECT_TRUE(cv_.wait_for(lk, std::chrono::seconds(10), [&] { return exited_; }));
+        }
+        EXPECT_TRUE(wait_until([&] { return x_handle_valid(h_thread_) == FALSE; }));
+    }
+    void run(const std::function<void()> &fn) {
+        std::unique_lock<std::mutex> lk(mu_);
+        task_ = &fn;
+        cv_.notify_all();
+        ASSERT_TRUE(cv_.wait_for(lk, std::chrono::seconds(30), [&] { return task_ == nullptr; })) << "app hung";
+    }
+    int32_t dispatch(std::pair<uintptr_t, uintptr_t> t) {
+        int32_t r = -99;
+        run([&] { r = wgl_anim_dispatch_tick(reinterpret_cast<void *>(t.first), reinterpret_cast<void *>(t.second)); });
+        return r;
+    }
+    HANDLE_T h_app = NULL_HANDLE;
+
+private:
+    static void entry(void *pv) {
+        AnimApp *self = *static_cast<AnimApp **>(pv);
+        std::unique_lock<std::mutex> lk(self->mu_);
+        for (;;) {
+            self->cv_.wait(lk, [&] { return self->task_ != nullptr || self->stop_; });
+            if (self->task_ == nullptr) break;
+            const std::function<void()> *fn = self->task_;
+            lk.unlock();
+            (*fn)();
+            lk.lock();
+            self->task_ = nullptr;
+            self->cv_.notify_all();
+        }
+        self->exited_ = true;
+        self->cv_.notify_all();
+    }
+    HANDLE_T h_thread_ = NULL_HANDLE;
+    int32_t reg_ = -99;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    const std::function<void()> *task_ = nullptr;
+    bool stop_ = false;
+    bool exited_ = false;
+};
+
+WGL_ANIM_ACTION_T anim_action(uint16_t kind, uintptr_t v0 = 0, uintptr_t v1 = 0, uintptr_t v2 = 0, uintptr_t v3 = 0,
+                              uintptr_t v4 = 0) {
+    WGL_ANIM_ACTION_T a{};
+    a.i2_type = static_cast<int16_t>(kind);
+    a.az_value[0] = v0;
+    a.az_value[1] = v1;
+    a.az_value[2] = v2;
+    a.az_value[3] = v3;
+    a.az_value[4] = v4;
+    return a;
+}
+
+WGL_ANIM_TIMING_T anim_timing(uint16_t kind, uint16_t frames, uint16_t ms) {
+    WGL_ANIM_TIMING_T t{};
+    t.ui2_type = kind;
+    t.ui2_frames = frames;
+    t.ui2_frame_ms = ms;
+    return t;
+}
+
+uintptr_t anim_xy(int16_t x, int16_t y) {
+    return static_cast<uintptr_t>(static_cast<uint16_t>(x)) | (static_cast<uintptr_t>(static_cast<uint16_t>(y)) << 16);
+}
+
+// A description and the arrays it points at.
+struct AnimDesc {
+    std::vector<WGL_ANIM_ACTION_T> actions;
+    std::vector<WGL_ANIM_TIMING_T> timings;
+    WGL_ANIM_DATA_T data{};
+    AnimDesc(std::vector<WGL_ANIM_ACTION_T> a, std::vector<WGL_ANIM_TIMING_T> t, uint32_t flags = 0)
+        : actions(std::move(a)), timings(std::move(t)) {
+        data.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_TIMING | flags;
+        data.ui2_count = static_cast<uint16_t>(actions.size());
+        data.pt_actions = actions.data();
+        data.pt_timings = timings.data();
+    }
+};
+
+// A move from x 0 to x 10 (n - 1) over n frames of one tick each: x = 10 t.
+AnimDesc anim_move(uint16_t n) {
+    return AnimDesc({anim_action(WGL_ANIM_TYPE_MOVE, anim_xy(0, 0), anim_xy(static_cast<int16_t>(10 * (n - 1)), 0))},
+                    {anim_timing(WGL_ANIM_TYPE_MOVE, n, 50)});
+}
+
+struct AnimPaint {
+    HANDLE_T h_canvas;
+    GL_RECT_T r;
+};
+
+class AnimDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        faults_ = wgl_lock_check_faults();
+        AnimType::ensure();
+        ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen_), GLR_OK);
+        ASSERT_EQ(x_gl_plane_open(screen_, 0, &plane_), GLR_OK);
+        ASSERT_EQ(x_wgl_get_canvas(plane_, &canvas_), WGLR_OK);
+        period_ = x_os_get_sys_tick_period();
+        set_mode(WGL_ANIM_TICK_MODE_EVERY);
+        AnimInbox::clear();
+        {
+            std::lock_guard<std::mutex> g(AnimType::mu);
+            AnimType::regions.clear();
+            AnimType::msgs.clear();
+        }
+        mem0_ = _i4_alloc_mem;
+        widgets0_ = _i4_alloc_widget;
+        app_ = std::make_unique<AnimApp>();
+        wgl_set_paint_observer(&AnimDrive::observe, this);
+    }
+    void TearDown() override {
+        wgl_set_paint_observer(nullptr, nullptr);
+        app_.reset();
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        // A pass drops what the unregistered app left.
+        EXPECT_TRUE(wait_until([&] {
+            if (_i4_alloc_mem == mem0_) return true;
+            pass();
+            return false;
+        }));
+        EXPECT_EQ(tvmw::wgl::anim_outstanding_records(), 0u);
+        EXPECT_EQ(_i4_alloc_widget, widgets0_);
+        EXPECT_EQ(_i4_alloc_mem, mem0_);
+        EXPECT_EQ(wgl_lock_check_faults(), faults_) << "lock checker tripped";
+        (void)x_gl_obj_free(plane_);   // ours
+        (void)x_gl_obj_free(screen_);  // ours
+    }
+    static void observe(void *pv, HANDLE_T h, const GL_RECT_T *r, BOOL_T) {
+        auto *self = static_cast<AnimDrive *>(pv);
+        std::lock_guard<std::mutex> g(self->mu_);
+        self->paints_.push_back(AnimPaint{h, *r});
+    }
+    std::vector<AnimPaint> paints() {
+        std::lock_guard<std::mutex> g(mu_);
+        return paints_;
+    }
+    void clear_paints() {
+        std::lock_guard<std::mutex> g(mu_);
+        paints_.clear();
+    }
+    void set_mode(uint32_t mode, uint32_t interval = 50) {
+        WGL_ANIM_CFG_T cfg{interval, mode};
+        ASSERT_EQ(x_wgl_init_animation_resource(&cfg), WGLR_OK);
+        ASSERT_EQ(x_wgl_get_tick_mode(), mode);
+        ASSERT_EQ(x_wgl_get_tick_interval(), interval);
+    }
+    // One interval of ticks, then "wm_anim"'s pass done (when the timer runs).
+    void pass(bool b_expect = false) {
+        uint32_t before = tvmw::wgl::anim_pass_count();
+        x_wgl_test_ticks((50 + period_ - 1) / period_);
+        if (b_expect) {
+            ASSERT_TRUE(wait_until([&] { return tvmw::wgl::anim_pass_count() > before; }));
+        }
+    }
+    HANDLE_T widget(HANDLE_T parent, GL_RECT_T r, HANDLE_TYPE_T type = kAnimType, uintptr_t param = 0) {
+        HANDLE_T h = NULL_HANDLE;
+        app_->run(
+            [&] { ASSERT_EQ(x_wgl_create_widget(parent, type, 1, 1, &r, nullptr, 255, param, nullptr, &h), WGLR_OK); });
+        return h;
+    }
+    int32_t begin(HANDLE_T h, const AnimDesc &d, uint8_t idx = 0, uint32_t mode = WGL_ANIM_MODE_TICKED) {
+        int32_t r = -99;
+        app_->run([&] { r = wgl_begin_animation(h, &d.data, idx, mode); });
+        return r;
+    }
+    GL_RECT_T rect(HANDLE_T h) {
+        GL_RECT_T r{};
+        EXPECT_EQ(x_wgl_get_coords(h, 1, &r), WGLR_OK);
+        return r;
+    }
+    HANDLE_T screen_ = NULL_HANDLE, plane_ = NULL_HANDLE, canvas_ = NULL_HANDLE;
+    uint32_t period_ = 10;
+    uint32_t faults_ = 0;
+    int32_t mem0_ = 0, widgets0_ = 0;
+    std::unique_ptr<AnimApp> app_;
+    std::mutex mu_;
+    std::vector<AnimPaint> paints_;
+};
+
+// Each tick mode: how many ticks an app gets per interval and which
+// sequence a dispatched tick carries (x = 10 x sequence).
+TEST_F(AnimDrive, TickModesAtTheirRates) {
+    struct Case {
+        uint32_t mode;
+        size_t after_three;  // ticks sent in three intervals without a dispatch
+        int32_t x_first;     // after dispatching the first
+        int32_t x_next;      // after one more interval and its dispatch
+    } const cases[] = {
+        {WGL_ANIM_TICK_MODE_EVERY, 3, 10, 40},
+        {WGL_ANIM_TICK_MODE_CONSUMED, 1, 10, 20},
+        {WGL_ANIM_TICK_MODE_SKIP, 1, 10, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        set_mode(c.mode);
+        AnimInbox::clear();
+        HANDLE_T h = widget(canvas_, {0, 0, 40, 40});
+        AnimDesc d = anim_move(20);
+        ASSERT_EQ(begin(h, d), WGLR_OK);
+        for (int i = 0; i < 3; ++i) pass(true);
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() >= c.after_three; }));
+        EXPECT_EQ(AnimInbox::count(), c.after_three);
+        EXPECT_EQ(app_->dispatch(AnimInbox::at(0)), WGLR_OK);
+        EXPECT_EQ(rect(h).i4_left, c.x_first);
+        size_t n = AnimInbox::count();
+        pass(true);
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() == n + 1; }));
+        EXPECT_EQ(app_->dispatch(AnimInbox::at(n)), WGLR_OK);
+        EXPECT_EQ(rect(h).i4_left, c.x_next);
+        // A begin racing the passes neither doubles nor stops the ticks.
+        n = AnimInbox::count();
+        HANDLE_T h2 = widget(canvas_, {0, 50, 40, 90});
+        ASSERT_EQ(begin(h2, d), WGLR_OK);
+        pass(true);
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() == n + 1; }));
+        app_->run([&] {
+            EXPECT_EQ(x_wgl_end_animation(h), WGLR_OK);
+            EXPECT_EQ(x_wgl_end_animation(h2), WGLR_OK);
+        });
+        pass();  // the timer stopped with the last entry: no pass, no tick
+        EXPECT_EQ(AnimInbox::count(), n + 1);
+        app_->run([&] {
+            EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
+            EXPECT_EQ(x_wgl_destroy_widget(h2), WGLR_OK);
+        });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+    set_mode(WGL_ANIM_TICK_MODE_EVERY);
+}
+
+TEST_F(AnimDrive, RefusedBegins) {
+    HANDLE_T parent = widget(canvas_, {0, 0, 200, 200}, kAnimFlagType, 0x40);
+    HANDLE_T child = widget(parent, {10, 10, 50, 50});
+    AnimDesc alpha({anim_action(WGL_ANIM_TYPE_ALPHA, 0xFF00)}, {anim_timing(WGL_ANIM_TYPE_ALPHA, 10, 50)});
+    AnimDesc marker({anim_action(WGL_ANIM_TYPE_MARKER)}, {anim_timing(WGL_ANIM_TYPE_MARKER, 1, 50)});
+    AnimDesc value({anim_action(WGL_ANIM_TYPE_VALUE)}, {anim_timing(WGL_ANIM_TYPE_VALUE, 1, 50)});
+    AnimDesc paths = anim_move(3);
+    paths.data.ui4_flags |= WGL_ANIM_DATA_FLAG_PATHS;
+    AnimDesc move = anim_move(3);
+    struct Case {
+        const char *name;
+        HANDLE_T h;
+        const WGL_ANIM_DATA_T *d;
+        uint8_t idx;
+        int32_t want;
+    } const cases[] = {
+        {"null widget", NULL_HANDLE, &move.data, 0, WGLR_INV_ARG},
+        {"index above 1", child, &move.data, 2, WGLR_INV_ARG},
+        {"null description", child, nullptr, 0, WGLR_INV_ARG},
+        {"not a widget", canvas_, &move.data, 0, WGLR_INV_HANDLE},
+        {"marker step", child, &marker.data, 0, WGLR_ANIM_NOT_SUPPORTED},
+        {"value step", child, &value.data, 0, WGLR_ANIM_NOT_SUPPORTED},
+        {"timings from paths", child, &paths.data, 0, WGLR_ANIM_NOT_SUPPORTED},
+    };
+    for (const Case &c : cases) {
+        int32_t r = -99;
+        app_->run([&] { r = wgl_begin_animation(c.h, c.d, c.idx, WGL_ANIM_MODE_TICKED); });
+        EXPECT_EQ(r, c.want) << c.name;
+    }
+    // Alpha steps run once ticked: then the other side of the flag conflicts.
+    auto run_one_tick = [&] {
+        size_t n = AnimInbox::count();
+        pass(true);
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() == n + 1; }));
+        EXPECT_EQ(app_->dispatch(AnimInbox::at(n)), WGLR_OK);
+    };
+    ASSERT_EQ(begin(child, alpha), WGLR_OK);
+    run_one_tick();
+    EXPECT_EQ(begin(parent, alpha), WGLR_ANIM_CONFLICT) << "a flagged parent above an alpha child";
+    app_->run([&] { EXPECT_EQ(x_wgl_end_animation(child), WGLR_OK); });
+    EXPECT_EQ(begin(parent, alpha), WGLR_OK);
+    run_one_tick();
+    EXPECT_EQ(begin(child, alpha), WGLR_ANIM_CONFLICT) << "below a flagged ancestor's alpha";
+    // A caller that is no app.
+    HANDLE_T free_child = widget(canvas_, {0, 0, 10, 10});
+    int32_t r = -99;
+    std::thread t([&] { r = wgl_begin_animation(free_child, &move.data, 0, WGL_ANIM_MODE_TICKED); });
+    t.join();
+    EXPECT_TRUE(r == WGLR_OS_FAILED || r == WGLR_NO_APP) << r;
+    WGL_ANIM_CFG_T bad[] = {{50, 0}, {50, 4}, {period_ - 1, 1}};
+    for (const WGL_ANIM_CFG_T &c : bad) EXPECT_EQ(x_wgl_init_animation_resource(&c), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_init_animation_resource(nullptr), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_get_tick_interval(), 50u);
+    app_->run([&] { EXPECT_EQ(x_wgl_end_animation(parent), WGLR_OK); });
+}
+
+// The procedure of an instance-record animation adds thirteen regions in one
+// tick: twelve paints, the twelfth widened by the thirteenth.
+TEST_F(AnimDrive, ThirteenthRegionWidensTheTwelfth) {
+    HANDLE_T h = widget(canvas_, {0, 0, 400, 400});
+    app_->run([&] { EXPECT_EQ(x_wgl_show(h, 0), WGLR_OK); });
+    {
+        std::lock_guard<std::mutex> g(AnimType::mu);
+        for (int i = 0; i < 13; ++i) AnimType::regions.push_back(GL_RECT_T{10 * i, 0, 10 * i + 5, 5});
+    }
+    AnimDesc d = anim_move(20);
+    ASSERT_EQ(begin(h, d, 1), WGLR_OK);
+    pass(true);
+    ASSERT_TRUE(wait_until([&] { return AnimInbox::count() == 1; }));
+    clear_paints();
+    EXPECT_EQ(app_->dispatch(AnimInbox::at(0)), WGLR_OK);
+    std::vector<AnimPaint> p = paints();
+    ASSERT_EQ(p.size(), 12u);
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(p[i].r.i4_left, 10 * i);
+    EXPECT_EQ(p[11].r.i4_left, 110);
+    EXPECT_EQ(p[11].r.i4_right, 125);
+    app_->run([&] { EXPECT_EQ(wgl_end_animation(h, 1), WGLR_OK); });
+}
+
+// A move with a size step: the tick repaints old and new places, and the end
+// repaints the union of the last area and the widget.
+TEST_F(AnimDrive, EndRepaintsTheUnion) {
+    HANDLE_T h = widget(canvas_, {0, 0, 100, 50});
+    app_->run([&] { EXPECT_EQ(x_wgl_show(h, 0), WGLR_OK); });
+    AnimDesc d({anim_action(WGL_ANIM_TYPE_MOVE, anim_xy(0, 0), anim_xy(100, 0)),
+                anim_action(WGL_ANIM_TYPE_SIZE, 0, 100, 100, 50, 50)},
+               {anim_timing(WGL_ANIM_TYPE_MOVE, 3, 50), anim_timing(WGL_ANIM_TYPE_SIZE, 3, 50)});
+    struct Report {
+        std::mutex mu;
+        std::vector<int16_t> kinds;
+        static void cb(HANDLE_T, uint8_t, WGL_ANIM_REPORT_T r, void *tag) {
+            auto *self = static_cast<Report *>(tag);
+            std::lock_guard<std::mutex> g(self->mu);
+            self->kinds.push_back(r.i2_kinds);
+        }
+    } rep;
+    ASSERT_EQ(x_wgl_set_anim_callback(h, Report::cb, &rep), WGLR_OK);
+    WGL_ANIM_CB_T cb{};
+    ASSERT_EQ(x_wgl_get_anim_callback(h, &cb), WGLR_OK);
+    EXPECT_EQ(cb.pv_tag, &rep);
+    ASSERT_EQ(begin(h, d), WGLR_OK);
+    for (size_t k = 0; k < 3; ++k) {
+        pass(true);
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() == k + 1; }));
+        EXPECT_EQ(app_->dispatch(AnimInbox::at(k)), WGLR_OK);
+    }
+    EXPECT_EQ(rect(h).i4_left, 100);
+    {
+        std::lock_guard<std::mutex> g(rep.mu);
+        ASSERT_FALSE(rep.kinds.empty());
+        EXPECT_EQ(rep.kinds.back(), -1);
+    }
+    uint16_t kinds = 0xFFFF;
+    EXPECT_EQ(x_wgl_get_anim_status(h, &kinds), WGLR_OK);
+    EXPECT_EQ(kinds, 0);
+    // A paint touching the finished area covers all of it.
+    clear_paints();
+    GL_RECT_T part{60, 0, 70, 10};
+    ASSERT_EQ(x_wgl_repaint(canvas_, &part, TRUE), WGLR_OK);
+    ASSERT_EQ(paints().size(), 1u);
+    clear_paints();
+    app_->run([&] { EXPECT_EQ(x_wgl_end_animation(h), WGLR_OK); });
+    std::vector<AnimPaint> p = paints();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].r.i4_left, 50);
+    EXPECT_EQ(p[0].r.i4_right, 200);
+    EXPECT_EQ(p[0].r.i4_bottom, 50);
+}
+
+// Records: one never handed out is refused; an app that never dispatches
+// keeps at most four outstanding, the oldest reclaimed.
+TEST_F(AnimDrive, TickRecordsKnownAndBounded) {
+    HANDLE_T h = widget(canvas_, {0, 0, 40, 40});
+    AnimDesc d = anim_move(50);
+    ASSERT_EQ(begin(h, d), WGLR_OK);
+    for (int i = 0; i < 7; ++i) pass(true);
+    ASSERT_TRUE(wait_until([&] { return AnimInbox::count() == 7; }));
+    EXPECT_EQ(tvmw::wgl::anim_outstanding_records(), 4u);
+    auto first = AnimInbox::at(0), last = AnimInbox::at(6);
+    EXPECT_EQ(app_->dispatch({first.first, last.second + 1000}), WGLR_KEY_SKIPPED);
+    EXPECT_EQ(app_->dispatch({0, last.second}), WGLR_KEY_SKIPPED);
+    EXPECT_EQ(app_->dispatch(first), WGLR_KEY_SKIPPED) << "reclaimed";
+    EXPECT_EQ(app_->dispatch(last), WGLR_OK);
+    EXPECT_EQ(app_->dispatch(last), WGLR_KEY_SKIPPED) << "consumed";
+    EXPECT_EQ(tvmw::wgl::anim_outstanding_records(), 3u);
+    // Another thread than the app's: no app.
+    int32_t r = wgl_anim_dispatch_tick(reinterpret_cast<void *>(AnimInbox::at(5).first),
+                                       reinterpret_cast<void *>(AnimInbox::at(5).second));
+    EXPECT_TRUE(r == WGLR_NO_APP) << r;
+    app_->run([&] { EXPECT_EQ(x_wgl_end_animation(h), WGLR_OK); });
+    EXPECT_EQ(tvmw::wgl::anim_outstanding_records(), 0u);
+}
+
+// Mode 2 runs to its end in the caller, the interval slept between ticks.
+TEST_F(AnimDrive, SynchronousRunsToTheEnd) {
+    HANDLE_T h = widget(canvas_, {0, 0, 40, 40});
+    AnimDesc d = anim_move(4);
+    ASSERT_EQ(begin(h, d, 0, WGL_ANIM_MODE_SYNC), WGLR_OK);
+    EXPECT_EQ(rect(h).i4_left, 30);
+    EXPECT_EQ(AnimInbox::count(), 0u);
+}
+
+// The widget destroyed and the app unregistered while ticks run: nothing
+// left, the checker silent (the teardown counts).
+TEST_F(AnimDrive, DestroyAndUnregisterDuringAnAnimation) {
+    for (int round = 0; round < 3; ++round) {
+        HANDLE_T h = widget(canvas_, {0, 0, 40, 40});
+        AnimDesc d = anim_move(100);
+        ASSERT_EQ(begin(h, d), WGLR_OK);
+        std::atomic<bool> stop{false};
+        std::thread ticker([&] {
+            while (!stop) x_wgl_test_ticks(1);
+        });
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() >= 2; }));
+        app_->run([&] {
+            size_t n = AnimInbox::count();
+            (void)wgl_anim_dispatch_tick(reinterpret_cast<void *>(AnimInbox::at(n - 1).first),
+                                         reinterpret_cast<void *>(AnimInbox::at(n - 1).second));  // may be reclaimed
+            if (round == 1) {
+                EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
+            }
+        });
+        if (round == 2) {
+            app_.reset();  // unregisters with the animation running
+            app_ = std::make_unique<AnimApp>();
+        }
+        stop = true;
+        ticker.join();
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        if (round == 0) app_->run([&] { EXPECT_EQ(x_wgl_end_animation(h), WGLR_OK); });
+        app_->run([&] { (void)x_wgl_destroy_app_widget(); });  // what is left of this round
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        pass();
+        AnimInbox::clear();
+    }
+}
+
+}  // namespace
