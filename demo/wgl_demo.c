@@ -2,7 +2,8 @@
  * whose notify function only posts each event to the thread's queue; the
  * thread hands every event back with x_wgl_dispatch_event. The tiles paint
  * in one colour when focused and another otherwise; arrow keys move the
- * focus through their navigation tables. Each key's latency is the time
+ * focus through their navigation tables, and the tile that gains the focus
+ * slides in from the right (a focus-gained action map). Each key's latency is the time
  * from its injection to the end of its dispatch (focus moved, both tiles
  * repainted and copied to the plane's surface). */
 #define _POSIX_C_SOURCE 200809L
@@ -21,6 +22,7 @@
 #include "x_sema.h"
 #include "x_thread.h"
 #include "x_wgl.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_util.h"
 
 #define GRID_COLS 4
@@ -48,6 +50,12 @@ static HANDLE_T g_tiles[GRID_ROWS * GRID_COLS];
 static HANDLE_T g_app = NULL_HANDLE;
 static HANDLE_T g_app_thread = NULL_HANDLE;
 static int32_t g_setup = -1;
+/* Each tile's focus-gained map: it slides in from 40 pixels to the right. */
+#define SLIDE_FRAMES   5
+#define SLIDE_FRAME_MS 40
+#define SLIDE_FROM     40
+static WGL_ANIM_ACTION_T g_slide_act[GRID_ROWS * GRID_COLS];
+static WGL_ANIM_TIMING_T g_slide_tm[GRID_ROWS * GRID_COLS];
 static volatile int g_quit = 0;
 
 static GL_COLOR_T argb(uint32_t v) {
@@ -138,6 +146,31 @@ static int32_t setup(void) {
     }
     if (i4_ret == WGLR_OK) i4_ret = make(g_shadow, 340, 300, 600, 120, &g_banner);
     if (i4_ret == WGLR_OK) i4_ret = x_wgl_set_focus(g_tiles[0], 0);
+    /* The maps once the first tile has the focus: it stays in place. */
+    for (row = 0; row < GRID_ROWS && i4_ret == WGLR_OK; ++row) {
+        for (col = 0; col < GRID_COLS && i4_ret == WGLR_OK; ++col) {
+            int k = row * GRID_COLS + col;
+            uintptr_t x = (uintptr_t)(uint16_t)(GRID_X - 40 + col * (TILE_W + TILE_GAP));
+            uintptr_t y = (uintptr_t)(uint16_t)(GRID_Y - 40 + row * (TILE_H + TILE_GAP));
+            WGL_ANIM_MAP_T t_map;
+            memset(&g_slide_act[k], 0, sizeof g_slide_act[k]);
+            memset(&g_slide_tm[k], 0, sizeof g_slide_tm[k]);
+            g_slide_act[k].i2_type = (int16_t)WGL_ANIM_TYPE_MOVE;
+            g_slide_act[k].az_value[0] = (x + SLIDE_FROM) | (y << 16);
+            g_slide_act[k].az_value[1] = x | (y << 16);
+            g_slide_tm[k].ui2_type = WGL_ANIM_TYPE_MOVE;
+            g_slide_tm[k].ui2_frames = SLIDE_FRAMES;
+            g_slide_tm[k].ui2_frame_ms = SLIDE_FRAME_MS;
+            memset(&t_map, 0, sizeof t_map);
+            t_map.ui1_action = 1; /* focus gained */
+            t_map.ui4_mode = WGL_ANIM_MODE_TICKED;
+            t_map.t_data.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_TIMING;
+            t_map.t_data.ui2_count = 1;
+            t_map.t_data.pt_actions = &g_slide_act[k];
+            t_map.t_data.pt_timings = &g_slide_tm[k];
+            i4_ret = x_wgl_set_animation_map(g_tiles[k], 1, &t_map);
+        }
+    }
     if (i4_ret == WGLR_OK) i4_ret = x_wgl_repaint(g_canvas, NULL, TRUE);
     return i4_ret;
 }
@@ -196,6 +229,7 @@ int demo_wgl_run(const char *ps_dir) {
                                         BTN_CURSOR_DOWN,  BTN_CURSOR_RIGHT, BTN_CURSOR_RIGHT, BTN_CURSOR_UP,
                                         BTN_CURSOR_LEFT,  BTN_CURSOR_UP};
     static const char *const k_names[] = {"LEFT", "RIGHT", "UP", "DOWN"};
+    static const WGL_ANIM_CFG_T t_anim = {SLIDE_FRAME_MS, WGL_ANIM_TICK_MODE_EVERY};
     const GL_COLOR_T t_canvas = argb(0xFF0C1018u);
     WGL_CONFIG_T t_cfg;
     HANDLE_T h_screen = NULL_HANDLE;
@@ -210,7 +244,8 @@ int demo_wgl_run(const char *ps_dir) {
     t_cfg.b_fixed_size = 1;
     t_cfg.pt_canvas_color = &t_canvas;
     t_cfg.pt_thread_cfg = &t_thread;
-    if (wgl_init(t_cfg) != WGLR_OK || wgl_register_comp_intf(WGL_WIDGET_TYPE_BUTTON, &k_tile_intf) != WGLR_OK ||
+    if (wgl_init(t_cfg) != WGLR_OK || x_wgl_init_animation_resource(&t_anim) != WGLR_OK ||
+        wgl_register_comp_intf(WGL_WIDGET_TYPE_BUTTON, &k_tile_intf) != WGLR_OK ||
         x_gl_screen_open("snk_MainDisp", NULL, NULL, &h_screen) != GLR_OK ||
         x_gl_plane_open(h_screen, 1, &g_plane) != GLR_OK || x_wgl_get_canvas(g_plane, &g_canvas) != WGLR_OK ||
         x_wgl_get_canvas_ex(g_plane, NULL, &g_shadow) != WGLR_OK ||
@@ -238,6 +273,17 @@ int demo_wgl_run(const char *ps_dir) {
         t1 = now_ms();
         (void)x_iom_send_evt_single(k_script[i], FALSE); /* the release reaches the focus tile */
         x_dbg_stmt("wgl key %-5s: shown after %.2f ms\n", k_names[k_script[i] - BTN_CURSOR_LEFT], t1 - t0);
+        if (i == 0) {
+            /* Half-way through the first slide. */
+            struct timespec ts = {0, (SLIDE_FRAMES / 2) * SLIDE_FRAME_MS * 1000000L + 10000000L};
+            nanosleep(&ts, NULL);
+            if (write_png(ps_dir, "wgl-slide.png") != 0) rc = -1;
+        }
+        {
+            /* The picture once the new tile has slid in. */
+            struct timespec ts = {0, (SLIDE_FRAMES + 2) * SLIDE_FRAME_MS * 1000000L};
+            nanosleep(&ts, NULL);
+        }
         (void)snprintf(name, sizeof name, "wgl-focus-%02u.png", (unsigned)(i + 1));
         if (write_png(ps_dir, name) != 0) rc = -1;
     }
