@@ -200,7 +200,7 @@ void wm_thread_main(void *pv_arg) {
         }
         hold();  // a message that arrived while the thread waited is held too
         serve(p, m);
-        wm_timer_rescan();  // expiries that met a full queue
+        wm_timer_rescan();      // expiries that met a full queue
         anim_drain_deferred();  // ends asked for under locks, now that none is held
     }
 }
