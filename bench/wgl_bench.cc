@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "bench/os_bench_init.h"
+#include "bench/wgl_bench_init.h"
 #include "handle_host.h"
 #include "tests/os/os_thread_runner.h"
 #include "wgl/wgl_mgr.h"
@@ -30,7 +30,6 @@ Canvas *canvas_of(HANDLE_T h_canvas);
 namespace {
 
 constexpr int32_t kStrips = 100;
-constexpr WGL_THREAD_CFG_T kThreadCfg{0, 0, 0};
 HANDLE_T g_canvas = NULL_HANDLE;
 std::atomic<uint32_t> g_paints{0};
 
@@ -47,25 +46,7 @@ const WGL_WIDGET_INTF_T kIntf{type_create, type_destroy, type_proc, 0};
 void count_paint(void *, HANDLE_T, const GL_RECT_T *, BOOL_T) { g_paints.fetch_add(1); }
 
 // The stack, once per process; false when the display cannot start.
-bool start() {
-    static bool ok = [] {
-        tvmw::bench::os_start();
-        setenv("DFBARGS", TVMW_BENCH_DFBARGS, 0);
-        IOM_INIT_T t_iom{};
-        if (cli_init(nullptr) != CLIR_OK || dbg_output_init() != DBGR_OK ||
-            iom_init(0, &t_iom, GL_COLORMODE_ARGB8888) != IOMR_OK) {
-            return false;
-        }
-        WGL_CONFIG_T cfg{};
-        cfg.e_clr_mode = GL_COLORMODE_ARGB8888;
-        cfg.pt_thread_cfg = &kThreadCfg;
-        HANDLE_T h_screen = NULL_HANDLE, h_plane = NULL_HANDLE;
-        return wgl_init(cfg) == WGLR_OK && wgl_register_comp_intf(WGL_WIDGET_TYPE_FRAME, &kIntf) == WGLR_OK &&
-               x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &h_screen) == GLR_OK &&
-               x_gl_plane_open(h_screen, 1, &h_plane) == GLR_OK && x_wgl_get_canvas(h_plane, &g_canvas) == WGLR_OK;
-    }();
-    return ok;
-}
+bool start() { return tvmw::bench::wgl_start(&kIntf, &g_canvas); }
 
 // Runs the benchmark loop on an app thread of the framework.
 template <typename Fn>

@@ -16,12 +16,10 @@
 #include <mutex>
 #include <vector>
 
-#include "bench/os_bench_init.h"
+#include "bench/wgl_bench_init.h"
 #include "graphics/gl_dfb.h"
 #include "wgl/wgl_mgr.h"
 #include "wgl/wgl_records.h"
-#include "x_cli.h"
-#include "x_dbg.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_iom.h"
@@ -38,26 +36,21 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPresses = 1000;
 constexpr uint32_t kNormal = 0xFF203040u;
 constexpr uint32_t kFocused = 0xFFE0A010u;
-constexpr WGL_THREAD_CFG_T kThreadCfg{0, 0, 0};
 HANDLE_T g_canvas = NULL_HANDLE;
 
+int32_t frame_create(void **ppv_inst, const WGL_CREATE_INFO_T *) {
+    *ppv_inst = nullptr;
+    return 0;
+}
+int32_t frame_destroy(void *) { return 0; }
+int32_t frame_proc(HANDLE_T, uint32_t, void *, void *) { return 0; }
+const WGL_WIDGET_INTF_T kFrameIntf{frame_create, frame_destroy, frame_proc, 0};
+
+// The shared start-up, the kit's painting type and one app thread.
 bool start() {
     static bool ok = [] {
-        tvmw::bench::os_start();
-        setenv("DFBARGS", TVMW_BENCH_DFBARGS, 0);
-        IOM_INIT_T t_iom{};
-        if (cli_init(nullptr) != CLIR_OK || dbg_output_init() != DBGR_OK ||
-            iom_init(0, &t_iom, GL_COLORMODE_ARGB8888) != IOMR_OK) {
-            return false;
-        }
-        WGL_CONFIG_T cfg{};
-        cfg.e_clr_mode = GL_COLORMODE_ARGB8888;
-        cfg.pt_thread_cfg = &kThreadCfg;
-        HANDLE_T h_screen = NULL_HANDLE, h_plane = NULL_HANDLE;
-        return wgl_init(cfg) == WGLR_OK &&
+        return tvmw::bench::wgl_start(&kFrameIntf, &g_canvas) &&
                x_wgl_test_register_painter(WGL_WIDGET_TYPE_BUTTON, kNormal, kFocused) == WGLR_OK &&
-               x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &h_screen) == GLR_OK &&
-               x_gl_plane_open(h_screen, 0, &h_plane) == GLR_OK && x_wgl_get_canvas(h_plane, &g_canvas) == WGLR_OK &&
                x_wgl_test_apps_start(1) == WGLR_OK;
     }();
     return ok;

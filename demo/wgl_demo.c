@@ -83,6 +83,10 @@ static int32_t tile_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *p
     GL_RECT_T r;
     uint32_t ui4_flag = 0, ui4_state, ui4_clr;
     GL_COLOR_T c;
+    if (ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND && pv2 != NULL) {
+        *(uint8_t *)pv2 = WGL_PAINT_KIND_OPAQUE_BK; /* every widget fills its area */
+        return 0;
+    }
     if (ui4_msg != WGL_MSG_PAINT) return 0;
     ui4_state = (uint32_t)(uintptr_t)pv2;
     if (h_widget == g_menu) {

@@ -452,6 +452,10 @@ TVMW_API uint32_t wgl_lock_check_faults(void);
  * was pending (-9 after the time-out). */
 typedef void (*WGL_PAINT_OBSERVER_FCT_T)(void *pv_tag, HANDLE_T h_canvas, const GL_RECT_T *pt_region, BOOL_T b_direct);
 TVMW_API void wgl_set_paint_observer(WGL_PAINT_OBSERVER_FCT_T pf_observer, void *pv_tag);
+/* Told after each paint pass of every widget it painted, in paint order, with
+ * the state bits its procedure was given. */
+typedef void (*WGL_PAINTED_OBSERVER_FCT_T)(void *pv_tag, HANDLE_T h_canvas, HANDLE_T h_widget, uint16_t ui2_state);
+TVMW_API void wgl_set_painted_observer(WGL_PAINTED_OBSERVER_FCT_T pf_observer, void *pv_tag);
 TVMW_API int32_t wgl_wm_pause(BOOL_T b_pause);
 TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms);
 /* What the plane-change callback does, for hosts whose graphics layer calls

@@ -25,6 +25,21 @@ void x_wgl_test_paints_start(void);
 /* Copies at most ui4_max paints and answers how many were recorded. */
 uint32_t x_wgl_test_paints_get(WGL_TEST_PAINT_T *pt_paints, uint32_t ui4_max);
 void x_wgl_test_paints_stop(void);
+/* The widgets those paints painted, in paint order, with the state bits
+ * their procedure was given (recorded between start and stop). */
+typedef struct _WGL_TEST_PAINTED_T {
+    HANDLE_T h_canvas;
+    HANDLE_T h_widget;
+    uint16_t ui2_state;
+} WGL_TEST_PAINTED_T;
+uint32_t x_wgl_test_painted_get(WGL_TEST_PAINTED_T *pt_painted, uint32_t ui4_max);
+
+/* A surface against a golden PNG: the number of pixels that differ (exact
+ * where the golden is opaque, within 1 per channel where it is blended), or
+ * -1 when either cannot be read. On a difference <ps_out_prefix>_actual.png
+ * and <ps_out_prefix>_diff.png are written. With TVMW_GOLDEN_UPDATE=1 in
+ * the environment a missing golden is written from the surface instead. */
+int32_t x_wgl_test_golden(HANDLE_T h_surface, const char *ps_golden, const char *ps_out_prefix);
 
 /* "wm_thread": held before its next message, let go, and waited for until it
  * has served everything posted before (0, or -9 after ui4_ms). */
@@ -96,7 +111,8 @@ void x_wgl_test_app_events_clear(uint32_t ui4_app);
 int32_t x_wgl_test_app_wait(uint32_t ui4_app, uint32_t ui4_events, uint32_t ui4_ms);
 
 /* A painting test widget type: fills its update area with one colour
- * (ARGB) when focused and another otherwise, logs every message with the
+ * (ARGB) when focused and another otherwise (so it answers the paint-kind
+ * query with an opaque background), logs every message with the
  * calling thread, answers keys with a chosen value, and can hold its caller
  * inside a chosen message (the latch) until released. */
 typedef struct _WGL_TEST_MSG_T {

@@ -17,11 +17,17 @@ namespace {
 
 std::mutex g_mu;
 std::vector<WGL_TEST_PAINT_T> g_paints;
+std::vector<WGL_TEST_PAINTED_T> g_painted;
 std::vector<std::pair<HANDLE_T, uint32_t>> g_msgs;
 
 void observe(void *, HANDLE_T h_canvas, const GL_RECT_T *pt_region, BOOL_T b_direct) {
     std::lock_guard<std::mutex> g(g_mu);
     g_paints.push_back(WGL_TEST_PAINT_T{h_canvas, *pt_region, b_direct});
+}
+
+void observe_widget(void *, HANDLE_T h_canvas, HANDLE_T h_widget, uint16_t ui2_state) {
+    std::lock_guard<std::mutex> g(g_mu);
+    g_painted.push_back(WGL_TEST_PAINTED_T{h_canvas, h_widget, ui2_state});
 }
 
 int32_t create(void **ppv_inst, const WGL_CREATE_INFO_T *) {
@@ -31,10 +37,24 @@ int32_t create(void **ppv_inst, const WGL_CREATE_INFO_T *) {
 
 int32_t destroy(void *) { return 0; }
 
-int32_t proc(HANDLE_T h_widget, uint32_t ui4_msg, void *, void *) {
+int32_t proc(HANDLE_T h_widget, uint32_t ui4_msg, void *, void *pv_p2) {
+    // Opaque: the paint pass need not compose it (the query is not logged).
+    if (ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND) {
+        if (pv_p2 != nullptr) *static_cast<uint8_t *>(pv_p2) = WGL_PAINT_KIND_OPAQUE_BK;
+        return 0;
+    }
     std::lock_guard<std::mutex> g(g_mu);
     g_msgs.emplace_back(h_widget, ui4_msg);
     return 0;
+}
+
+// Copies at most ui4_max records out; answers how many are recorded.
+template <typename T>
+uint32_t copy_out(const std::vector<T> &v, T *pt_out, uint32_t ui4_max) {
+    std::lock_guard<std::mutex> g(g_mu);
+    uint32_t n = static_cast<uint32_t>(std::min<size_t>(v.size(), ui4_max));
+    if (pt_out != nullptr && n != 0) std::memcpy(pt_out, v.data(), n * sizeof(T));
+    return static_cast<uint32_t>(v.size());
 }
 
 const WGL_WIDGET_INTF_T g_intf{create, destroy, proc, WGL_INTF_FLAG_FOCUSABLE};
@@ -50,18 +70,24 @@ void x_wgl_test_paints_start(void) {
     {
         std::lock_guard<std::mutex> g(g_mu);
         g_paints.clear();
+        g_painted.clear();
     }
     wgl_set_paint_observer(observe, nullptr);
+    wgl_set_painted_observer(observe_widget, nullptr);
 }
 
 uint32_t x_wgl_test_paints_get(WGL_TEST_PAINT_T *pt_paints, uint32_t ui4_max) {
-    std::lock_guard<std::mutex> g(g_mu);
-    uint32_t n = static_cast<uint32_t>(std::min<size_t>(g_paints.size(), ui4_max));
-    if (pt_paints != nullptr && n != 0) std::memcpy(pt_paints, g_paints.data(), n * sizeof(WGL_TEST_PAINT_T));
-    return static_cast<uint32_t>(g_paints.size());
+    return copy_out(g_paints, pt_paints, ui4_max);
 }
 
-void x_wgl_test_paints_stop(void) { wgl_set_paint_observer(nullptr, nullptr); }
+void x_wgl_test_paints_stop(void) {
+    wgl_set_paint_observer(nullptr, nullptr);
+    wgl_set_painted_observer(nullptr, nullptr);
+}
+
+uint32_t x_wgl_test_painted_get(WGL_TEST_PAINTED_T *pt_painted, uint32_t ui4_max) {
+    return copy_out(g_painted, pt_painted, ui4_max);
+}
 
 int32_t x_wgl_test_wm_pause(void) { return wgl_wm_pause(TRUE); }
 int32_t x_wgl_test_wm_resume(void) { return wgl_wm_pause(FALSE); }

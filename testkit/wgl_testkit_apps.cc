@@ -175,6 +175,10 @@ int32_t painter_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *pv2) 
         (void)x_gl_fill_rect(h_gc, &r);  // a lost fill shows the canvas colour
         return WGLR_OK;
     }
+    if (ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND && pv2 != nullptr) {
+        *static_cast<uint8_t *>(pv2) = WGL_PAINT_KIND_OPAQUE_BK;  // it fills all it paints
+        return WGLR_OK;
+    }
     if (ui4_msg >= WGL_MSG_KEY_DOWN && ui4_msg <= WGL_MSG_KEY_REPEAT) return g_key_answer.load();
     return WGLR_OK;
 }

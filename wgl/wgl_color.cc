@@ -111,7 +111,9 @@ int32_t change_palette(Canvas *c, const WGL_CANVAS_CLR_CFG_T &cfg) {
     HANDLE_T h_pal = tvmw::gl::gl_palette_duplicate_handle(cfg.h_palette);
     if (h_pal == NULL_HANDLE) return WGLR_OUT_OF_HANDLES;
     bool b_cmp = g_mgr.b_cmp_compose != 0;
-    bool b_show = c->b_shown != 0 || (c->pt_shadow != nullptr && c->pt_shadow->b_shown == 0 && c->b_shown == 0);
+    const Canvas *p = c->pt_primary != nullptr ? c->pt_primary : c;
+    const Canvas *s = p->pt_shadow;
+    bool b_show = c->b_shown != 0 || (s != nullptr && p->b_shown == 0 && s->b_shown == 0);
     bool b_detach = b_show && (cfg.ui4_mask & WGL_CANVAS_CLR_CFG_KEEP_VIEW) == 0;
     HANDLE_T h_view = NULL_HANDLE, h_surf_pal = NULL_HANDLE;
     uint32_t ui4_vp = 0;

@@ -93,6 +93,16 @@ int32_t paint_canvas(Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_sync);
 // Tells the test kit's observer of a paint (no lock held).
 void report_paint(const Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_sync);
 
+// A widget a paint pass painted, with the state its procedure was given.
+struct WglPainted {
+    HANDLE_T h_widget;
+    uint16_t ui2_state;
+};
+// The test kit watches the painted widgets (one relaxed load).
+bool painted_observed();
+// Tells it what one pass painted, in order (no lock held).
+void report_painted(const Canvas *pt_canvas, const WglPainted *pt_painted, uint32_t ui4_count);
+
 // A floating widget collected by a paint pass, painted after the others.
 struct FloatWidget {
     Widget *pt_widget;

@@ -13,6 +13,7 @@
 #include "wgl/wgl_color.h"
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
+#include "wgl/wgl_paint_compose.h"
 #include "wgl/wgl_tree.h"
 #include "x_dbg.h"
 #include "x_gl_draw.h"
@@ -157,6 +158,13 @@ private:
     void subtree(Widget *w, const GL_RECT_T &r, int32_t i4_ox, int32_t i4_oy, uint16_t ui2_mask) {
         FloatWidget rec{w, static_cast<uint16_t>(ui2_mask & w->ui2_state), clamp_add(w->t_rect.i4_left, i4_ox),
                         clamp_add(w->t_rect.i4_top, i4_oy)};
+        // An animated alpha, size or marker on a flagged widget composes the
+        // widget with its whole subtree, once the children are painted.
+        bool b_group = paint_composes_subtree(c_, w);
+        if (b_group) {
+            ++group_depth_;
+            (void)x_gl_surface_draw_rect(c_->h_surf_effect, &r, &c_->t_clr, 0, GL_DRAW_FILL, 0);  // as the clear
+        }
         if (w->ui1_alpha != 0) {
             if ((w->ui2_state & WGL_STATE_FLOATING) != 0) {
                 if (n_floats_ < g_mgr.ui1_max_floats && g_mgr.pv_float_clips != nullptr) {
@@ -174,18 +182,54 @@ private:
             if (!is_shown(ch->ui2_state)) continue;
             GL_RECT_T a{clamp_add(ch->t_rect.i4_left, rec.i4_x), clamp_add(ch->t_rect.i4_top, rec.i4_y),
                         clamp_add(ch->t_rect.i4_right, rec.i4_x), clamp_add(ch->t_rect.i4_bottom, rec.i4_y)};
+            // An animating child is painted only when all of it is in the clip.
+            if (ch->pt_anim != nullptr && paint_anim_status(ch).ui2_active != 0 && !inside(a, r)) continue;
             GL_RECT_T cr = intersect(a, r);
             if (rect_empty(cr)) continue;
             subtree(ch, cr, rec.i4_x, rec.i4_y, rec.ui2_state);
         }
+        if (b_group) {
+            --group_depth_;
+            (void)x_gl_translate(c_->h_gc2, rec.i4_x, rec.i4_y);  // a context that refuses keeps the last values
+            (void)x_gl_set_clip(c_->h_gc2, &r);
+            WGL_ANIM_STATUS_T st = paint_anim_status(w);
+            paint_compose(c_, h_target_, r, w->ui1_alpha, st, false);
+        }
     }
 
-    // The widget step: a semi-transparent widget is painted on the effect
-    // surface and composed onto the target with its alpha; any other straight
-    // onto the target.
+    // Whether a widget outside any composed group needs the effect surface:
+    // scaled, an alpha or marker step, a partial alpha, or a background it
+    // calls partly transparent (asked with the widget lock released).
+    bool needs_compose(Widget *w, const WGL_ANIM_STATUS_T &st, uint16_t ui2_state, uint8_t *pui1_kind) {
+        *pui1_kind = WGL_PAINT_KIND_PARTLY_TRANSP;
+        if (paint_scales(st) || (st.ui2_active & (WGL_ANIM_TYPE_ALPHA | WGL_ANIM_TYPE_MARKER)) != 0) return true;
+        if (w->ui1_alpha != 255) return true;
+        HANDLE_T h_w = w->h_widget;
+        WGL_WIDGET_PROC_T pf = w->pf_proc;
+        uint8_t kind = WGL_PAINT_KIND_PARTLY_TRANSP;
+        (void)unlock(Rank::kWidget);  // widget lock failures are counted by the checker
+        int32_t r = call_proc(h_w, pf, WGL_CMD_COMMON_GET_PAINT_KIND,
+                              reinterpret_cast<void *>(static_cast<uintptr_t>(ui2_state)), &kind, true);
+        (void)lock(Rank::kWidget);
+        // A failed query counts as a partly transparent background.
+        *pui1_kind = r == WGLR_OK ? kind : WGL_PAINT_KIND_PARTLY_TRANSP;
+        return *pui1_kind == WGL_PAINT_KIND_PARTLY_TRANSP || *pui1_kind > WGL_PAINT_KIND_OPAQUE_BK;
+    }
+
+    // The widget step: a widget inside a composed group paints on the effect
+    // surface; one that needs composing paints there and is composed onto the
+    // target with its alpha; any other straight onto the target.
     void step(Widget *w, const GL_RECT_T &r, const FloatWidget &rec) {
-        bool b_compose = c_->h_surf_effect != NULL_HANDLE && w->ui1_alpha != 0 && w->ui1_alpha != 255;
-        HANDLE_T h_gc = b_compose ? c_->h_gc : c_->h_gc2;
+        uint16_t ui2_state = static_cast<uint16_t>(rec.ui2_state | (w->ui2_state & WGL_STATE_FOCUSED));
+        bool b_effect = c_->h_surf_effect != NULL_HANDLE;
+        bool b_compose = false;
+        WGL_ANIM_STATUS_T st{};
+        uint8_t kind = WGL_PAINT_KIND_OPAQUE_BK;
+        if (b_effect && group_depth_ == 0) {
+            st = paint_anim_status(w);
+            b_compose = needs_compose(w, st, ui2_state, &kind);
+        }
+        HANDLE_T h_gc = (b_effect && (b_compose || group_depth_ > 0)) || !b_effect ? c_->h_gc : c_->h_gc2;
         const GL_COLOR_T zero{};
         (void)x_gl_translate(h_gc, rec.i4_x, rec.i4_y);  // a context that refuses keeps the last values
         (void)x_gl_set_clip(h_gc, &r);
@@ -196,8 +240,8 @@ private:
             GL_RECT_T{r.i4_left - rec.i4_x, r.i4_top - rec.i4_y, r.i4_right - rec.i4_x, r.i4_bottom - rec.i4_y};
         HANDLE_T h_w = w->h_widget;
         WGL_WIDGET_PROC_T pf = w->pf_proc;
-        uint16_t ui2_state = static_cast<uint16_t>(rec.ui2_state | (w->ui2_state & WGL_STATE_FOCUSED));
         uint8_t ui1_alpha = w->ui1_alpha;
+        if (n_painted_ < kPaintedMax) at_painted_[n_painted_++] = WglPainted{h_w, ui2_state};
         (void)unlock(Rank::kWidget);  // widget lock failures are counted by the checker
         (void)call_proc(h_w, pf, WGL_MSG_PAINT, reinterpret_cast<void *>(static_cast<uintptr_t>(h_gc)),
                         reinterpret_cast<void *>(static_cast<uintptr_t>(ui2_state)), true);
@@ -205,21 +249,10 @@ private:
         // The record lives while the hierarchy lock is held: destruction
         // unlinks under it.
         w->t_update_rect = GL_RECT_T{};
-        if (b_compose) compose(r, ui1_alpha);
-    }
-
-    void compose(const GL_RECT_T &r, uint8_t ui1_alpha) {
-        GL_COLORMODE_T e = c_->e_clr_mode;
-        HANDLE_T s = c_->h_surf_effect;
-        if (e >= 10 && e <= 12) {
-            (void)x_gl_surface_compose(h_target_, s, r.i4_left, r.i4_top, r.i4_left, r.i4_top, width(r), height(r),
-                                       ui1_alpha, GL_COMPOSE_SRC_OVER, 0);  // a lost compose shows the clear colour
-        } else if (e <= 2 || (e >= 6 && e <= 9)) {
-            (void)x_gl_surface_transp_blt(h_target_, s, r.i4_left, r.i4_top, r.i4_left, r.i4_top, width(r), height(r),
-                                          ui1_alpha, 0, &c_->t_clr, nullptr, 0);  // as above
-        } else {
-            (void)x_gl_surface_blt(h_target_, s, r.i4_left, r.i4_top, r.i4_left, r.i4_top, width(r), height(r),
-                                   ui1_alpha, 0);  // as above
+        if (b_compose) {
+            bool b_opaque = ui1_alpha == 255 && kind == WGL_PAINT_KIND_OPAQUE_BK &&
+                            (st.ui2_active & (WGL_ANIM_TYPE_ALPHA | WGL_ANIM_TYPE_MARKER)) == 0;
+            paint_compose(c_, h_target_, r, ui1_alpha, st, b_opaque);
         }
     }
 
@@ -232,6 +265,13 @@ private:
     GL_RECT_T r_;
     HANDLE_T h_target_ = NULL_HANDLE;
     uint32_t n_floats_ = 0;
+    int group_depth_ = 0;
+
+public:
+    // What was painted, in order, for the test kit's observer.
+    static constexpr uint32_t kPaintedMax = 256;
+    WglPainted at_painted_[kPaintedMax];
+    uint32_t n_painted_ = 0;
 };
 
 // Step 2: which canvas is painted, over what, and how.
@@ -321,16 +361,23 @@ Choice choose(Canvas *c, const GL_RECT_T &region, Notices &ns) {
 
 // Steps 9 to 11 after the widgets: the pixels reach the plane.
 void present(Canvas *c, const GL_RECT_T &r, HANDLE_T h_target, bool b_direct, bool b_blank) {
+    bool b_cmp = g_mgr.b_cmp_compose != 0;
     if (same_rect(r, whole(c))) (void)x_gl_osd_wait_vdp();  // a failed wait only risks tearing
     if (c->h_surf_effect != NULL_HANDLE) (void)x_gl_surface_set_clipper(c->h_surf_effect, NULL_HANDLE);  // as below
     if (b_direct) {
         (void)x_gl_surface_set_clipper(c->h_surf_front, NULL_HANDLE);  // none set is fine
-        (void)x_gl_plane_flip(c->h_plane, c->h_view, TRUE);            // a refused flip keeps the last view
+        if (b_cmp) {
+            (void)x_gl_plane_flip(c->h_plane, NULL_HANDLE, TRUE);  // detached while the copies run
+            paint_compressed_copy(c);
+        } else {
+            (void)x_gl_plane_flip(c->h_plane, c->h_view, TRUE);  // a refused flip keeps the last view
+        }
     } else {
         (void)x_gl_surface_set_clipper(h_target, NULL_HANDLE);    // as above
         if (b_blank) (void)x_gl_plane_enable(c->h_plane, FALSE);  // the copy shows either way
         (void)x_gl_surface_blt(c->h_surf_front, h_target, r.i4_left, r.i4_top, r.i4_left, r.i4_top, width(r), height(r),
-                               0, GL_SYNC);                      // a lost copy leaves the last frame
+                               0, b_cmp ? 0 : GL_SYNC);  // a lost copy leaves the last frame
+        if (b_cmp) paint_compressed_copy(c);
         if (b_blank) (void)x_gl_plane_enable(c->h_plane, TRUE);  // as above
     }
     trace(WGL_TRACE_COPY_DONE, 0);
@@ -347,6 +394,10 @@ int32_t paint_canvas(Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_sync) {
     }
     Notices ns;
     int32_t ret = WGLR_OK;
+    bool b_watch = painted_observed();
+    WglPainted painted[Pass::kPaintedMax];
+    uint32_t n_painted = 0;
+    Canvas *pt_painted_on = pt_canvas;
     {
         Guard gh(Rank::kHierarchy);
         Guard gw(Rank::kWidget);
@@ -363,11 +414,17 @@ int32_t paint_canvas(Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_sync) {
                 ret = WGLR_INTERNAL;
             } else {
                 pass.widgets();
+                if (b_watch) {
+                    n_painted = std::min<uint32_t>(pass.n_painted_, 256);
+                    std::copy(pass.at_painted_, pass.at_painted_ + n_painted, painted);
+                    pt_painted_on = c;
+                }
                 (void)gw.release();  // a failed release is counted by the checker
                 present(c, ch.t_rect, pass.target(), ch.b_direct, b_blank || ch.b_empty);
             }
         }
     }
+    report_painted(pt_painted_on, painted, n_painted);
     ns.call();
     report_paint(pt_canvas, t_rect, b_sync);
     return ret;

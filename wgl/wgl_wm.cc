@@ -24,6 +24,8 @@ namespace {
 // Test kit hooks: one relaxed load each when unused.
 std::atomic<WGL_PAINT_OBSERVER_FCT_T> g_observer{nullptr};
 std::atomic<void *> g_observer_tag{nullptr};
+std::atomic<WGL_PAINTED_OBSERVER_FCT_T> g_painted{nullptr};
+std::atomic<void *> g_painted_tag{nullptr};
 std::atomic<bool> g_paused{false};
 std::mutex g_pause_mu;
 std::condition_variable g_pause_cv;
@@ -160,6 +162,16 @@ void report_paint(const Canvas *pt_canvas, const GL_RECT_T &t_rect, bool b_sync)
     }
 }
 
+bool painted_observed() { return g_painted.load(std::memory_order_relaxed) != nullptr; }
+
+void report_painted(const Canvas *pt_canvas, const WglPainted *pt_painted, uint32_t ui4_count) {
+    WGL_PAINTED_OBSERVER_FCT_T pf = g_painted.load(std::memory_order_acquire);
+    if (pf == nullptr) return;
+    void *pv_tag = g_painted_tag.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < ui4_count; ++i)
+        pf(pv_tag, pt_canvas->h_canvas, pt_painted[i].h_widget, pt_painted[i].ui2_state);
+}
+
 int32_t wm_post(const WmMsg &t_msg) { return x_msg_q_send(g_mgr.h_wm_q, &t_msg, sizeof(t_msg), kWmPriority); }
 
 int32_t wm_post_retry(const WmMsg &t_msg) {
@@ -214,6 +226,11 @@ extern "C" {
 TVMW_API void wgl_set_paint_observer(WGL_PAINT_OBSERVER_FCT_T pf_observer, void *pv_tag) {
     g_observer_tag.store(pv_tag, std::memory_order_release);
     g_observer.store(pf_observer, std::memory_order_release);
+}
+
+TVMW_API void wgl_set_painted_observer(WGL_PAINTED_OBSERVER_FCT_T pf_observer, void *pv_tag) {
+    g_painted_tag.store(pv_tag, std::memory_order_release);
+    g_painted.store(pf_observer, std::memory_order_release);
 }
 
 TVMW_API int32_t wgl_wm_pause(BOOL_T b_pause) {

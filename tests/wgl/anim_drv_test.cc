@@ -16,7 +16,11 @@
 #include "os/os_env.h"
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_lock.h"
+#include "wgl/wgl_mgr.h"
+#include "wgl/wgl_tree.h"
+#include "wgl/wgl_test_app.h"
 #include "x_gl.h"
+#include "x_gl_draw.h"
 #include "x_handle.h"
 #include "x_mem.h"
 #include "x_thread.h"
@@ -111,68 +115,15 @@ std::mutex AnimType::mu;
 std::vector<GL_RECT_T> AnimType::regions;
 std::vector<uint32_t> AnimType::msgs;
 
-// A thread of the OS layer registered as an app, running what it is given.
-class AnimApp {
+// The test app, which hands ticks to the driver in its thread.
+class AnimApp : public tvmw::test::WglTestApp {
 public:
-    AnimApp() {
-        static std::atomic<unsigned> serial{0};
-        char name[THREAD_NAME_LEN + 1] = {};
-        std::snprintf(name, sizeof name, "anim%u", serial.fetch_add(1));
-        AnimApp *self = this;
-        EXPECT_EQ(x_thread_create(&h_thread_, name, 32768, 128, entry, sizeof self, &self), OSR_OK);
-        run([&] { reg_ = x_wgl_register(AnimInbox::nfy, &h_app); });
-        EXPECT_EQ(reg_, WGLR_OK);
-    }
-    ~AnimApp() {
-        if (h_app != NULL_HANDLE) {
-            run([] { (void)x_wgl_destroy_app_widget(); });  // the test checks the counters after
-            EXPECT_EQ(x_wgl_unregister(h_app), WGLR_OK);
-        }
-        {
-            std::unique_lock<std::mutex> lk(mu_);
-            stop_ = true;
-            cv_.notify_all();
-            EXPECT_TRUE(cv_.wait_for(lk, std::chrono::seconds(10), [&] { return exited_; }));
-        }
-        EXPECT_TRUE(wait_until([&] { return x_handle_valid(h_thread_) == FALSE; }));
-    }
-    void run(const std::function<void()> &fn) {
-        std::unique_lock<std::mutex> lk(mu_);
-        task_ = &fn;
-        cv_.notify_all();
-        ASSERT_TRUE(cv_.wait_for(lk, std::chrono::seconds(30), [&] { return task_ == nullptr; })) << "app hung";
-    }
+    AnimApp() : WglTestApp(AnimInbox::nfy) {}
     int32_t dispatch(std::pair<uintptr_t, uintptr_t> t) {
         int32_t r = -99;
         run([&] { r = wgl_anim_dispatch_tick(reinterpret_cast<void *>(t.first), reinterpret_cast<void *>(t.second)); });
         return r;
     }
-    HANDLE_T h_app = NULL_HANDLE;
-
-private:
-    static void entry(void *pv) {
-        AnimApp *self = *static_cast<AnimApp **>(pv);
-        std::unique_lock<std::mutex> lk(self->mu_);
-        for (;;) {
-            self->cv_.wait(lk, [&] { return self->task_ != nullptr || self->stop_; });
-            if (self->task_ == nullptr) break;
-            const std::function<void()> *fn = self->task_;
-            lk.unlock();
-            (*fn)();
-            lk.lock();
-            self->task_ = nullptr;
-            self->cv_.notify_all();
-        }
-        self->exited_ = true;
-        self->cv_.notify_all();
-    }
-    HANDLE_T h_thread_ = NULL_HANDLE;
-    int32_t reg_ = -99;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    const std::function<void()> *task_ = nullptr;
-    bool stop_ = false;
-    bool exited_ = false;
 };
 
 WGL_ANIM_ACTION_T anim_action(uint16_t kind, uintptr_t v0 = 0, uintptr_t v1 = 0, uintptr_t v2 = 0, uintptr_t v3 = 0,
@@ -289,10 +240,11 @@ protected:
             ASSERT_TRUE(wait_until([&] { return tvmw::wgl::anim_pass_count() > before; }));
         }
     }
-    HANDLE_T widget(HANDLE_T parent, GL_RECT_T r, HANDLE_TYPE_T type = kAnimType, uintptr_t param = 0) {
+    HANDLE_T widget(HANDLE_T parent, GL_RECT_T r, HANDLE_TYPE_T type = kAnimType, uintptr_t param = 0,
+                    WGL_WIDGET_PROC_T pf = nullptr) {
         HANDLE_T h = NULL_HANDLE;
         app_->run(
-            [&] { ASSERT_EQ(x_wgl_create_widget(parent, type, 1, 1, &r, nullptr, 255, param, nullptr, &h), WGLR_OK); });
+            [&] { ASSERT_EQ(x_wgl_create_widget(parent, type, 1, 1, &r, pf, 255, param, nullptr, &h), WGLR_OK); });
         return h;
     }
     int32_t begin(HANDLE_T h, const AnimDesc &d, uint8_t idx = 0, uint32_t mode = WGL_ANIM_MODE_TICKED) {
@@ -560,6 +512,75 @@ TEST_F(AnimDrive, DestroyAndUnregisterDuringAnAnimation) {
         pass();
         AnimInbox::clear();
     }
+}
+
+// Paints its area in a colour made from its handle (opaque background).
+uint32_t anim_colour(HANDLE_T h) { return 0xFF000000u | ((static_cast<uint32_t>(h) * 2654435761u) & 0xFFFFFF); }
+int32_t anim_fill_proc(HANDLE_T h, uint32_t msg, void *p1, void *p2) {
+    if (msg == WGL_CMD_COMMON_GET_PAINT_KIND) {
+        *static_cast<uint8_t *>(p2) = WGL_PAINT_KIND_OPAQUE_BK;
+        return 0;
+    }
+    if (msg != WGL_MSG_PAINT) return 0;
+    uint32_t v = anim_colour(h);
+    GL_COLOR_T c{};
+    c.a = 0xFF;
+    c.u1.r = static_cast<uint8_t>(v >> 16);
+    c.u2.g = static_cast<uint8_t>(v >> 8);
+    c.u3.b = static_cast<uint8_t>(v);
+    GL_RECT_T all{-100000, -100000, 100000, 100000};
+    HANDLE_T gc = static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(p1));
+    (void)x_gl_set_color(gc, &c);
+    (void)x_gl_fill_rect(gc, &all);
+    return 0;
+}
+
+// A flagged widget with an alpha step is composed once with its subtree:
+// parent and child pixels both carry the animated alpha over the canvas.
+TEST_F(AnimDrive, AnimatedAlphaComposesTheSubtree) {
+    HANDLE_T parent = widget(canvas_, {300, 300, 400, 380}, kAnimFlagType, 0x40, anim_fill_proc);
+    HANDLE_T child = widget(parent, {10, 10, 40, 40}, kAnimType, 0, anim_fill_proc);
+    app_->run([&] { EXPECT_EQ(x_wgl_show(parent, 1), WGLR_OK); });
+    AnimDesc alpha({anim_action(WGL_ANIM_TYPE_ALPHA, 0x8080)}, {anim_timing(WGL_ANIM_TYPE_ALPHA, 20, 50)});
+    ASSERT_EQ(begin(parent, alpha), WGLR_OK);
+    pass(true);
+    ASSERT_TRUE(wait_until([&] { return AnimInbox::count() == 1; }));
+    ASSERT_EQ(app_->dispatch(AnimInbox::at(0)), WGLR_OK);
+    tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
+    ASSERT_NE(c, nullptr);
+    uint32_t k = 0;
+    {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        k = (static_cast<uint32_t>(c->t_clr.a) << 24) | (static_cast<uint32_t>(c->t_clr.u1.r) << 16) |
+            (static_cast<uint32_t>(c->t_clr.u2.g) << 8) | c->t_clr.u3.b;
+    }
+    auto front = [&](int32_t x, int32_t y) {
+        GL_LOCK_INFO_T info{};
+        EXPECT_EQ(x_gl_surface_lock(c->h_surf_front, nullptr, 0, &info), GLR_OK);
+        uint32_t v = 0;
+        std::memcpy(&v,
+                    static_cast<const unsigned char *>(info.at_subplane[0].pv_bits) +
+                        static_cast<size_t>(y) * info.at_subplane[0].ui4_pitch + static_cast<size_t>(x) * 4,
+                    sizeof v);
+        EXPECT_EQ(x_gl_surface_unlock(c->h_surf_front, nullptr), GLR_OK);
+        return v;
+    };
+    struct Probe {
+        int32_t x, y;
+        HANDLE_T h;
+    } const probes[] = {{305, 305, parent}, {320, 320, child}};
+    for (const Probe &p : probes) {
+        // Source over the cleared canvas with alpha 128, not premultiplied.
+        uint32_t got = front(p.x, p.y), want = anim_colour(p.h);
+        const double sa = 128.0 / 255, ka = static_cast<double>(k >> 24) / 255, ra = sa + ka * (1 - sa);
+        EXPECT_NEAR(static_cast<int>(got >> 24), static_cast<int>(ra * 255 + 0.5), 3) << "alpha";
+        for (int sh : {0, 8, 16}) {
+            double blend = (((want >> sh) & 0xFF) * sa + ((k >> sh) & 0xFF) * ka * (1 - sa)) / ra;
+            EXPECT_NEAR(static_cast<int>((got >> sh) & 0xFF), static_cast<int>(blend + 0.5), 3)
+                << p.x << "," << p.y << " shift " << sh;
+        }
+    }
+    app_->run([&] { EXPECT_EQ(x_wgl_end_animation(parent), WGLR_OK); });
 }
 
 }  // namespace

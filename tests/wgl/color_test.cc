@@ -13,6 +13,7 @@
 #include "handle_host.h"
 #include "os/os_env.h"
 #include "support/fail_alloc.h"
+#include "wgl/wgl_test_app.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "wgl/wgl_tree.h"
@@ -81,61 +82,7 @@ struct ColorType {
 std::mutex ColorType::mu;
 std::vector<std::pair<HANDLE_T, uint32_t>> ColorType::log;
 
-// A registered app thread running what it is given.
-class ColorApp {
-public:
-    ColorApp() {
-        static std::atomic<unsigned> serial{0};
-        char name[THREAD_NAME_LEN + 1] = {};
-        std::snprintf(name, sizeof name, "clr%u", serial.fetch_add(1));
-        ColorApp *self = this;
-        EXPECT_EQ(x_thread_create(&h_thread_, name, 32768, 128, entry, sizeof self, &self), OSR_OK);
-        int32_t r = -99;
-        run([&] { r = x_wgl_register(nfy, &h_app_); });
-        EXPECT_EQ(r, WGLR_OK);
-    }
-    ~ColorApp() {
-        run([] { (void)x_wgl_destroy_app_widget(); });  // the fixture counts what is left
-        EXPECT_EQ(x_wgl_unregister(h_app_), WGLR_OK);
-        {
-            std::unique_lock<std::mutex> lk(mu_);
-            stop_ = true;
-            cv_.notify_all();
-            EXPECT_TRUE(cv_.wait_for(lk, std::chrono::seconds(10), [&] { return exited_; }));
-        }
-        EXPECT_TRUE(wait_until([&] { return x_handle_valid(h_thread_) == FALSE; }));
-    }
-    void run(const std::function<void()> &fn) {
-        std::unique_lock<std::mutex> lk(mu_);
-        task_ = &fn;
-        cv_.notify_all();
-        ASSERT_TRUE(cv_.wait_for(lk, std::chrono::seconds(30), [&] { return task_ == nullptr; })) << "app hung";
-    }
-
-private:
-    static int32_t nfy(uint32_t, void *, void *) { return 0; }
-    static void entry(void *pv) {
-        ColorApp *self = *static_cast<ColorApp **>(pv);
-        std::unique_lock<std::mutex> lk(self->mu_);
-        for (;;) {
-            self->cv_.wait(lk, [&] { return self->task_ != nullptr || self->stop_; });
-            if (self->task_ == nullptr) break;
-            const std::function<void()> *fn = self->task_;
-            lk.unlock();
-            (*fn)();
-            lk.lock();
-            self->task_ = nullptr;
-            self->cv_.notify_all();
-        }
-        self->exited_ = true;
-        self->cv_.notify_all();
-    }
-    HANDLE_T h_thread_ = NULL_HANDLE, h_app_ = NULL_HANDLE;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    const std::function<void()> *task_ = nullptr;
-    bool stop_ = false, exited_ = false;
-};
+int32_t color_nfy(uint32_t, void *, void *) { return 0; }
 
 class CanvasColor : public ::testing::Test {
 protected:
@@ -156,7 +103,7 @@ protected:
             clr0_ = c_->t_clr;
         }
         cbs0_ = _i4_alloc_canvas_callback;
-        app_ = std::make_unique<ColorApp>();
+        app_ = std::make_unique<tvmw::test::WglTestApp>(color_nfy);
     }
     void TearDown() override {
         app_.reset();
@@ -192,7 +139,7 @@ protected:
     GL_COLOR_T clr0_{};
     uint32_t faults_ = 0;
     int32_t cbs0_ = 0;
-    std::unique_ptr<ColorApp> app_;
+    std::unique_ptr<tvmw::test::WglTestApp> app_;
 };
 
 // Several exclusions, overlapping each other and the list's edges, with a

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -157,7 +158,7 @@ protected:
     static std::vector<std::pair<HANDLE_T, uint32_t>> msgs(uint32_t ui4_only = 0) {
         std::vector<std::pair<HANDLE_T, uint32_t>> v;
         for (const WGL_TEST_MSG_T &m : log()) {
-            if (m.ui4_msg == WGL_MSG_PAINT) continue;
+            if (m.ui4_msg == WGL_MSG_PAINT || m.ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND) continue;
             if (ui4_only != 0 && m.ui4_msg != ui4_only) continue;
             v.emplace_back(m.h_widget, m.ui4_msg);
         }
@@ -209,6 +210,7 @@ TEST_F(WglKeyRoad, RightMovesTheFocusAndThePixels) {
     ASSERT_EQ(x_wgl_set_navigation(left, 1, &to_right), WGLR_OK);
     ASSERT_EQ(x_wgl_set_navigation(right, 1, &to_left), WGLR_OK);
     activate(0);
+    ASSERT_EQ(x_wgl_repaint(canvas_, nullptr, TRUE), WGLR_OK);  // nothing older left on the surface
     ASSERT_EQ(focus(0, left), WGLR_OK);
     EXPECT_EQ(pixel(200, 140), kKeyFocused);
     EXPECT_EQ(pixel(500, 140), kKeyNormal);
@@ -232,6 +234,38 @@ TEST_F(WglKeyRoad, RightMovesTheFocusAndThePixels) {
     EXPECT_EQ(pixel(200, 140), kKeyNormal);
     EXPECT_EQ(pixel(500, 140), kKeyFocused);
     EXPECT_EQ(pixel(50, 50), pixel(350, 140)) << "between the widgets: the canvas colour";
+    // The whole front surface against a golden made from a model: the canvas
+    // colour, the old widget in the normal colour, the new one focused.
+    {
+        tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
+        GL_SURFACE_DESC_T desc{c->ui4_surf_width, c->ui4_surf_height, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+        HANDLE_T model = NULL_HANDLE;
+        ASSERT_EQ(x_gl_surface_create(&desc, &model), GLR_OK);
+        const GL_RECT_T all{0, 0, static_cast<int32_t>(c->ui4_surf_width), static_cast<int32_t>(c->ui4_surf_height)};
+        const GL_RECT_T lr{100, 100, 300, 180}, rr{400, 100, 600, 180};
+        auto colour = [](uint32_t v) {
+            GL_COLOR_T k{};
+            k.a = static_cast<uint8_t>(v >> 24);
+            k.u1.r = static_cast<uint8_t>(v >> 16);
+            k.u2.g = static_cast<uint8_t>(v >> 8);
+            k.u3.b = static_cast<uint8_t>(v);
+            return k;
+        };
+        const GL_COLOR_T bg = c->t_clr, nc = colour(kKeyNormal), fc = colour(kKeyFocused);
+        ASSERT_EQ(x_gl_surface_draw_rect(model, &all, &bg, 0, GL_DRAW_FILL, 0), GLR_OK);
+        ASSERT_EQ(x_gl_surface_draw_rect(model, &lr, &nc, 0, GL_DRAW_FILL, 0), GLR_OK);
+        ASSERT_EQ(x_gl_surface_draw_rect(model, &rr, &fc, 0, GL_DRAW_FILL, 0), GLR_OK);
+        const std::string dir = ::testing::TempDir();
+        const std::string golden = dir + "wgl-key-golden.png";
+        std::remove(golden.c_str());
+        setenv("TVMW_GOLDEN_UPDATE", "1", 1);
+        EXPECT_EQ(x_wgl_test_golden(model, golden.c_str(), (dir + "wgl-key-model").c_str()), 0);
+        unsetenv("TVMW_GOLDEN_UPDATE");
+        EXPECT_EQ(x_wgl_test_golden(c->h_surf_front, golden.c_str(), (dir + "wgl-key").c_str()), 0)
+            << "see " << dir << "wgl-key_diff.png";
+        EXPECT_EQ(x_gl_obj_free(model), GLR_OK);
+        std::remove(golden.c_str());
+    }
 
     // The road, 200 times, alternating directions.
     x_wgl_test_trace_start();
@@ -488,10 +522,11 @@ TEST_F(WglFocus, MessagesStatesAndRefusals) {
     ASSERT_EQ(focus(0, c1), WGLR_OK);
     EXPECT_TRUE(msgs().empty()) << "the focus widget again: nothing";
     ASSERT_EQ(focus(0, c2, 0), WGLR_OK);
-    std::vector<WGL_TEST_MSG_T> lg = log();
     std::vector<std::vector<uintptr_t>> got;
-    for (const WGL_TEST_MSG_T &m : lg)
+    for (const WGL_TEST_MSG_T &m : log()) {
+        if (m.ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND) continue;
         got.push_back({static_cast<uintptr_t>(m.h_widget), m.ui4_msg, m.z_param1, m.z_param2});
+    }
     EXPECT_EQ(got, (std::vector<std::vector<uintptr_t>>{{t1, WGL_MSG_ACTIVATE, 0, 1},
                                                         {c1, WGL_MSG_LOSE_FOCUS, 1, 0},
                                                         {t2, WGL_MSG_ACTIVATE, 1, 1},
@@ -526,6 +561,7 @@ TEST_F(WglFocus, MessagesStatesAndRefusals) {
             painted.push_back(m.h_widget);
             continue;
         }
+        if (m.ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND) continue;
         got.push_back({static_cast<uintptr_t>(m.h_widget), m.ui4_msg, m.z_param1, m.z_param2});
     }
     EXPECT_EQ(got, (std::vector<std::vector<uintptr_t>>{{t2, WGL_MSG_ACTIVATE, 0, 0},
