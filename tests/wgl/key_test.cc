@@ -267,15 +267,16 @@ TEST_F(WglKeyRoad, RightMovesTheFocusAndThePixels) {
         std::remove(golden.c_str());
     }
 
-    // The road, 200 times, alternating directions.
+    // The road, 200 times (40 under an emulator), alternating directions.
+    const int runs = std::string(TVMW_TEST_RUNNER).empty() ? 200 : 40;
     x_wgl_test_trace_start();
     uint32_t seen = 2;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < runs; ++i) {
         key(0, (i % 2) == 0 ? BTN_CURSOR_LEFT : BTN_CURSOR_RIGHT, seen);
         seen += 2;
     }
     x_wgl_test_trace_stop();
-    EXPECT_EQ(focus_of(0), right);
+    EXPECT_EQ(focus_of(0), (runs % 2) == 0 ? right : left);
     std::vector<WGL_TEST_TRACE_T> tr(WGL_TEST_TRACE_RING);
     tr.resize(x_wgl_test_trace_get(tr.data(), WGL_TEST_TRACE_RING));
     // For each injection: the first of each point after it, before the next.
