@@ -153,15 +153,6 @@ void ref_nfy(void *, IOM_NFY_COND_T e, uint32_t, uintptr_t) {
     if (e == IOM_NFY_COND_BTN_DOWN) g_down.fire();
 }
 
-GL_COLOR_T argb(uint32_t v) {
-    GL_COLOR_T c{};
-    c.a = static_cast<uint8_t>(v >> 24);
-    c.u1.r = static_cast<uint8_t>(v >> 16);
-    c.u2.g = static_cast<uint8_t>(v >> 8);
-    c.u3.b = static_cast<uint8_t>(v);
-    return c;
-}
-
 // Per area: clear to the canvas colour, the widgets' fills, the copy.
 void reference(benchmark::State &state, std::vector<GL_RECT_T> areas, int fills) {
     if (!start()) {
@@ -174,7 +165,7 @@ void reference(benchmark::State &state, std::vector<GL_RECT_T> areas, int fills)
     t.ui8_evt_grp_mask = 0x1FFF;
     HANDLE_T h = NULL_HANDLE;
     (void)x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t, nullptr, ref_nfy, &h);  // checked by the figures
-    const GL_COLOR_T bg = c->t_clr, normal = argb(kNormal), focused = argb(kFocused);
+    const GL_COLOR_T bg = c->t_clr, normal = x_wgl_test_color(kNormal), focused = x_wgl_test_color(kFocused);
     std::vector<double> us;
     for (auto _ : state) {
         for (int i = 0; i < kPresses; ++i) {

@@ -164,18 +164,7 @@ protected:
         }
         return v;
     }
-    uint32_t pixel(int32_t x, int32_t y) {
-        tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
-        GL_LOCK_INFO_T info{};
-        EXPECT_EQ(x_gl_surface_lock(c->h_surf_front, nullptr, 0, &info), GLR_OK);
-        uint32_t v = 0;
-        std::memcpy(&v,
-                    static_cast<const unsigned char *>(info.at_subplane[0].pv_bits) +
-                        static_cast<size_t>(y) * info.at_subplane[0].ui4_pitch + static_cast<size_t>(x) * 4,
-                    sizeof v);
-        EXPECT_EQ(x_gl_surface_unlock(c->h_surf_front, nullptr), GLR_OK);
-        return v;
-    }
+    uint32_t pixel(int32_t x, int32_t y) { return x_wgl_test_pixel(tvmw::wgl::canvas_of(canvas_)->h_surf_front, x, y); }
     void activate(uint32_t app) { ASSERT_EQ(x_wgl_set_active_app(x_wgl_test_app_thread(app)), WGLR_OK); }
     // Presses and releases a key and waits until the app has both events.
     void key(uint32_t app, uint32_t ui4_code, uint32_t ui4_events_before) {
@@ -243,15 +232,7 @@ TEST_F(WglKeyRoad, RightMovesTheFocusAndThePixels) {
         ASSERT_EQ(x_gl_surface_create(&desc, &model), GLR_OK);
         const GL_RECT_T all{0, 0, static_cast<int32_t>(c->ui4_surf_width), static_cast<int32_t>(c->ui4_surf_height)};
         const GL_RECT_T lr{100, 100, 300, 180}, rr{400, 100, 600, 180};
-        auto colour = [](uint32_t v) {
-            GL_COLOR_T k{};
-            k.a = static_cast<uint8_t>(v >> 24);
-            k.u1.r = static_cast<uint8_t>(v >> 16);
-            k.u2.g = static_cast<uint8_t>(v >> 8);
-            k.u3.b = static_cast<uint8_t>(v);
-            return k;
-        };
-        const GL_COLOR_T bg = c->t_clr, nc = colour(kKeyNormal), fc = colour(kKeyFocused);
+        const GL_COLOR_T bg = c->t_clr, nc = x_wgl_test_color(kKeyNormal), fc = x_wgl_test_color(kKeyFocused);
         ASSERT_EQ(x_gl_surface_draw_rect(model, &all, &bg, 0, GL_DRAW_FILL, 0), GLR_OK);
         ASSERT_EQ(x_gl_surface_draw_rect(model, &lr, &nc, 0, GL_DRAW_FILL, 0), GLR_OK);
         ASSERT_EQ(x_gl_surface_draw_rect(model, &rr, &fc, 0, GL_DRAW_FILL, 0), GLR_OK);
