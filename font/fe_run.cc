@@ -19,4 +19,15 @@ int32_t FontRun::load_char(uint32_t ui4_code, FE_GLYPH_T *pt_glyph) {
     return load_char_locked(obj_, r_, ui4_code, pt_glyph);
 }
 
+int32_t FontRun::kerning(uint32_t ui4_left, uint32_t ui4_right, int32_t *pi4_x, int32_t *pi4_y) {
+    *pi4_x = 0;
+    *pi4_y = 0;
+    // Ideographs have no kerning, whatever state the handle is in.
+    auto cjk = [](uint32_t c) { return (c >= 0x4E00 && c <= 0x9FA5) || (c >= 0xF900 && c <= 0xFA2D); };
+    if (cjk(ui4_left) || cjk(ui4_right)) return FER_OK;
+    const int32_t r = r_ != FER_OK ? r_ : face_prepare(obj_, face_slot(obj_->pt_rsc->ui1_cur_face));
+    if (r != FER_OK) return r;
+    return kerning_locked(obj_, ui4_left, ui4_right, pi4_x, pi4_y);
+}
+
 }  // namespace tvmw::fe

@@ -28,6 +28,8 @@ public:
     int32_t result() const { return r_; }
     int32_t advance(uint32_t ui4_code, int32_t *pi4_x, int32_t *pi4_y);
     int32_t load_char(uint32_t ui4_code, FE_GLYPH_T *pt_glyph);
+    // As x_fe_get_kerning.
+    int32_t kerning(uint32_t ui4_left, uint32_t ui4_right, int32_t *pi4_x, int32_t *pi4_y);
 
 private:
     FE_FNT_OBJ_T *obj_ = nullptr;

@@ -266,6 +266,39 @@ TVMW_API int32_t wgl_add_updated_region(HANDLE_T h_widget, const GL_RECT_T *pt_r
 /* A tick received through message 275, applied in the calling app's thread. */
 TVMW_API int32_t wgl_anim_dispatch_tick(void *pv_entry, void *pv_record);
 
+/* The animation content: a background (a colour or an image template per
+ * state) and a foreground template placed by an alignment in the content
+ * area, with one extra template over it. The library registers it under no
+ * content type; a host registers its four functions under one of its own.
+ * Style bits: 0 colour background (else images), 1 no background, 2 system
+ * images may be used, 3 paint mode of the background. */
+struct _WGL_CANVAS_STATUS_T;
+typedef struct _WGL_ANIM_CNT_CREATE_INFO_T {
+    GL_RECT_T t_rect_cnt;
+    const struct _WGL_CANVAS_STATUS_T *pt_cvsst;
+    const uint32_t *pui4_style;
+} WGL_ANIM_CNT_CREATE_INFO_T;
+
+#define WGL_CMD_ANIM_CNT_SET_ALIGN    ((uint32_t)0x400F4400)
+#define WGL_CMD_ANIM_CNT_GET_ALIGN    ((uint32_t)0x400F4401)
+#define WGL_CMD_ANIM_CNT_SET_INSET    ((uint32_t)0x400F4402)
+#define WGL_CMD_ANIM_CNT_GET_INSET    ((uint32_t)0x400F4403)
+#define WGL_CMD_ANIM_CNT_SET_EXTRA    ((uint32_t)0x400F4404)
+#define WGL_CMD_ANIM_CNT_SET_RECT     ((uint32_t)0x400F4405)
+#define WGL_CMD_ANIM_CNT_GET_RECT     ((uint32_t)0x400F4406)
+#define WGL_CMD_ANIM_CNT_GET_MIN_SIZE ((uint32_t)0x400F4407)
+#define WGL_CMD_ANIM_CNT_SET_CLR_CFG  ((uint32_t)0x400F4408)
+
+/* Targets of the common colour and image commands. */
+#define WGL_ANIM_CNT_TARGET_BK ((uint32_t)1)
+#define WGL_ANIM_CNT_TARGET_FG ((uint32_t)2)
+
+TVMW_API int32_t wgl_anim_cnt_inst_create(void **ppv_inst, void *pv_create);
+TVMW_API int32_t wgl_anim_cnt_inst_destroy(void *pv_inst);
+TVMW_API int32_t wgl_anim_cnt_command_proc(void *pv_inst, uint32_t ui4_cmd, void *pv_param1, void *pv_param2);
+TVMW_API int32_t wgl_anim_cnt_paint(void *pv_inst, HANDLE_T h_gc, uint32_t ui4_rects, const GL_RECT_T *pt_rects,
+                                    uint16_t ui2_state);
+
 TVMW_EXTERN_C_END
 
 #endif /* X_WGL_ANIM_H */

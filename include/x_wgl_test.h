@@ -137,6 +137,52 @@ void x_wgl_test_latch_arm(uint32_t ui4_msg);    /* 0 disarms */
 int32_t x_wgl_test_latch_wait(uint32_t ui4_ms); /* until a caller is held */
 void x_wgl_test_latch_release(void);
 
+/* The font file of the tests as the resource "fnt_Default", the name an
+ * empty font name in a border title becomes; starts the font engine and
+ * the widget font manager when they are not running yet. 0 or the first
+ * failure. */
+int32_t x_wgl_test_default_font(const char *ps_file);
+
+/* The animation content, registered once under a content type of the
+ * kit's own (the library registers it under none). Answers the type, or 0
+ * when it cannot be registered. */
+#define WGL_TEST_CONTENT_ANIM ((uint32_t)0x7A01)
+uint32_t x_wgl_test_anim_content(void);
+
+/* A stub image decoder for host-decoded templates. Its images are numbered
+ * from 1; an image's size is read from the first four bytes of its data
+ * (16-bit little-endian width and height), or 16 x 16 with less data. It
+ * draws pixel (x, y) of an ARGB8888 surface as 0xFF000000 | x << 16 | y << 8
+ * | image & 0xFF, logs every call, and with the latch on holds each draw
+ * until the latch is let go. */
+#define WGL_TEST_DEC_OPEN    ((uint32_t)1)
+#define WGL_TEST_DEC_SIZE    ((uint32_t)2)
+#define WGL_TEST_DEC_DRAW    ((uint32_t)3)
+#define WGL_TEST_DEC_RELEASE ((uint32_t)4)
+
+typedef struct _WGL_TEST_DEC_CALL_T {
+    uint32_t ui4_fct;
+    HANDLE_T h_img;
+    const void *pv_data;    /* open */
+    uint32_t ui4_len;       /* open */
+    char s_format[4];       /* open: "JPG", "PNG" or "BMP" */
+    uint32_t aui4_args[11]; /* draw: the words after the image, up to the surface */
+    HANDLE_T h_surf;        /* draw */
+} WGL_TEST_DEC_CALL_T;
+
+/* Registers the stub (x_wgl_set_img_decode_function) and clears its log. */
+int32_t x_wgl_test_decoder_install(void);
+/* Calls of the stub's function ui4_fct (1-4) fail from now on when b_fail. */
+void x_wgl_test_decoder_fail(uint32_t ui4_fct, BOOL_T b_fail);
+uint32_t x_wgl_test_decoder_calls(WGL_TEST_DEC_CALL_T *pt_calls, uint32_t ui4_max);
+void x_wgl_test_decoder_clear(void);
+/* The completion event of an image, as the host's decoder thread sends it. */
+void x_wgl_test_decoder_complete(HANDLE_T h_img);
+/* The latch: on, draws wait; x_wgl_test_decoder_wait_blocked waits for a
+ * draw to be held (0, or -9 after ui4_ms); off lets them go. */
+void x_wgl_test_decoder_latch(BOOL_T b_on);
+int32_t x_wgl_test_decoder_wait_blocked(uint32_t ui4_ms);
+
 TVMW_EXTERN_C_END
 
 #endif /* X_WGL_TEST_H */

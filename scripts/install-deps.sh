@@ -16,6 +16,11 @@ native=(
 # Fonts the font engine's tests and the reference host use, and the generator
 # of the test fonts.
 native+=(fonts-dejavu-core fonts-tlwg-loma-ttf fonts-wqy-microhei fonts-terminus-otb python3-fonttools)
+# The CSS3 colour names the system colour table is checked against.
+native+=(python3-webcolors)
+# The Unicode data the bidirectional tables are generated from and tested
+# against.
+native+=(unicode-data)
 # Instruction counts of the software drawing's hot paths (callgrind).
 native+=(valgrind)
 # The libraries the library links, for the 32-bit builds: i386 (multilib gcc)

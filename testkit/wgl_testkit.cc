@@ -13,6 +13,8 @@
 #include "x_wgl_test.h"
 #include "x_wgl_util.h"
 
+#include "testkit/wgl_testkit_frame.h"
+
 namespace {
 
 std::mutex g_mu;
@@ -30,22 +32,29 @@ void observe_widget(void *, HANDLE_T h_canvas, HANDLE_T h_widget, uint16_t ui2_s
     g_painted.push_back(WGL_TEST_PAINTED_T{h_canvas, h_widget, ui2_state});
 }
 
-int32_t create(void **ppv_inst, const WGL_CREATE_INFO_T *) {
-    *ppv_inst = nullptr;
+// The instance is the widget's border and content, when their types exist.
+int32_t create(void **ppv_inst, const WGL_CREATE_INFO_T *pt_info) {
+    *ppv_inst = tvmw::testkit::frame_create(pt_info);
     return 0;
 }
 
-int32_t destroy(void *) { return 0; }
+int32_t destroy(void *pv_inst) {
+    tvmw::testkit::frame_destroy(pv_inst);
+    return 0;
+}
 
-int32_t proc(HANDLE_T h_widget, uint32_t ui4_msg, void *, void *pv_p2) {
+int32_t proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_param1, void *pv_param2) {
     // Opaque: the paint pass need not compose it (the query is not logged).
     if (ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND) {
-        if (pv_p2 != nullptr) *static_cast<uint8_t *>(pv_p2) = WGL_PAINT_KIND_OPAQUE_BK;
+        if (pv_param2 != nullptr) *static_cast<uint8_t *>(pv_param2) = WGL_PAINT_KIND_OPAQUE_BK;
         return 0;
     }
-    std::lock_guard<std::mutex> g(g_mu);
-    g_msgs.emplace_back(h_widget, ui4_msg);
-    return 0;
+    {
+        std::lock_guard<std::mutex> g(g_mu);
+        g_msgs.emplace_back(h_widget, ui4_msg);
+    }
+    int32_t r = 0;
+    return tvmw::testkit::frame_proc(h_widget, ui4_msg, pv_param1, pv_param2, &r) ? r : 0;
 }
 
 // Copies at most ui4_max records out; answers how many are recorded.

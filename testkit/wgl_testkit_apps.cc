@@ -139,6 +139,11 @@ int32_t painter_create(void **ppv_inst, const WGL_CREATE_INFO_T *) {
 int32_t painter_destroy(void *) { return 0; }
 
 int32_t painter_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *pv2) {
+    // Opaque fills: the paint pass need not compose it (the query is not logged).
+    if (ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND) {
+        if (pv2 != nullptr) *static_cast<uint8_t *>(pv2) = WGL_PAINT_KIND_OPAQUE_BK;
+        return WGLR_OK;
+    }
     HANDLE_T h_thread = NULL_HANDLE;
     if (x_thread_self(&h_thread) != 0) h_thread = NULL_HANDLE;
     {
@@ -164,10 +169,6 @@ int32_t painter_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *pv2) 
         if (x_wgl_get_update_region(h_widget, &flag, &r) != WGLR_OK) return WGLR_OK;
         (void)x_gl_set_color(h_gc, &c);  // a refused colour paints the last one
         (void)x_gl_fill_rect(h_gc, &r);  // a lost fill shows the canvas colour
-        return WGLR_OK;
-    }
-    if (ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND && pv2 != nullptr) {
-        *static_cast<uint8_t *>(pv2) = WGL_PAINT_KIND_OPAQUE_BK;  // it fills all it paints
         return WGLR_OK;
     }
     if (ui4_msg >= WGL_MSG_KEY_DOWN && ui4_msg <= WGL_MSG_KEY_REPEAT) return g_key_answer.load();

@@ -138,14 +138,27 @@ int32_t Updates::add(HANDLE_T h_widget, const GL_RECT_T &r, bool b_canvas, bool 
         at_r_[kRegions - 1] = rect_bound(at_r_[kRegions - 1], a);
     }
     int i = 0;
-    while (i < n_c_ && apt_c_[i] != c) ++i;
-    if (i == n_c_ && n_c_ < kCanvases) apt_c_[n_c_++] = c;
+    while (i < n_c_ && ppt_c_[i] != c) ++i;
+    if (i < n_c_) return WGLR_OK;
+    if (n_c_ == cap_c_) {
+        auto **grown = static_cast<Canvas **>(x_mem_alloc(sizeof(Canvas *) * static_cast<size_t>(cap_c_) * 2));
+        if (grown == nullptr) return WGLR_OUT_OF_MEMORY;  // this canvas waits for its next paint
+        std::memcpy(grown, ppt_c_, sizeof(Canvas *) * static_cast<size_t>(n_c_));
+        if (ppt_c_ != apt_inline_) x_mem_free(ppt_c_);
+        ppt_c_ = grown;
+        cap_c_ *= 2;
+    }
+    ppt_c_[n_c_++] = c;
     return WGLR_OK;
+}
+
+Updates::~Updates() {
+    if (ppt_c_ != apt_inline_) x_mem_free(ppt_c_);
 }
 
 void Updates::paint() const {
     for (int i = 0; i < n_c_; ++i) {
-        for (int k = 0; k < n_; ++k) (void)paint_canvas(apt_c_[i], at_r_[k], true);  // a lost paint shows at the next
+        for (int k = 0; k < n_; ++k) (void)paint_canvas(ppt_c_[i], at_r_[k], true);  // a lost paint shows at the next
     }
 }
 

@@ -65,6 +65,10 @@ extern Driver g_drv;
 // are painted on. At most 12: a thirteenth widens the twelfth.
 class Updates {
 public:
+    Updates() = default;
+    ~Updates();
+    Updates(const Updates &) = delete;
+    Updates &operator=(const Updates &) = delete;
     // A rectangle in the parent coordinates of the widget (canvas
     // coordinates when b_canvas), joined with the widget's own when b_join.
     int32_t add(HANDLE_T h_widget, const GL_RECT_T &r, bool b_canvas = false, bool b_join = false);
@@ -76,11 +80,14 @@ public:
 
 private:
     static constexpr int kRegions = 12;
-    static constexpr int kCanvases = 8;
+    // The canvases: a few inline, more from x_mem_alloc (any number).
+    static constexpr int kInline = 4;
     GL_RECT_T at_r_[kRegions]{};
     int n_ = 0;
-    Canvas *apt_c_[kCanvases]{};
+    Canvas *apt_inline_[kInline]{};
+    Canvas **ppt_c_ = apt_inline_;
     int n_c_ = 0;
+    int cap_c_ = kInline;
 };
 
 // The widget's animation callbacks due after a tick, called in order once

@@ -16,6 +16,7 @@
 #include "x_thread.h"
 #include "x_timer.h"
 #include "x_wgl_anim.h"
+#include "x_wgl_tool.h"
 
 namespace tvmw::wgl {
 
@@ -23,12 +24,7 @@ Manager g_mgr;
 
 namespace {
 
-constexpr uint16_t kSysClutEntries = 147;
 constexpr uint64_t kKeyGroups = 0x1F7F;
-
-// Until the system resources supply their colour table, the default palette
-// starts with these entries (all transparent black).
-const GL_COLOR_T g_sys_clut[kSysClutEntries] = {};
 
 int32_t autofree(HANDLE_T h_handle, HANDLE_TYPE_T e_type) {
     if (e_type == HT_WGL_APP) return x_wgl_unregister(h_handle) == WGLR_OK ? WGLR_OK : WGLR_INV_HANDLE;
@@ -102,8 +98,7 @@ TVMW_API int32_t wgl_init(WGL_CONFIG_T t_cfg) {
     uint16_t ui2_count = static_cast<uint16_t>(t_cfg.ui2_pal_count);
     const GL_COLOR_T *pt_colors = t_cfg.pt_pal_colors;
     if (pt_colors == nullptr || ui2_count == 0) {
-        pt_colors = g_sys_clut;
-        ui2_count = kSysClutEntries;
+        wgl_get_sys_clut(&pt_colors, &ui2_count);
     }
     if (x_gl_palette_create(m.e_clr_mode == 2 ? 2 : 8, ui2_count, pt_colors, &m.h_palette) != GLR_OK) return fail();
     made.b_palette = true;

@@ -95,6 +95,25 @@ inline bool same_glyph(const RefGlyph &r, const FE_GLYPH_T &g) {
            (n == 0 || (g.pui1_buffer != nullptr && std::equal(r.bits.begin(), r.bits.end(), g.pui1_buffer)));
 }
 
+// The advance rules: ink extent for narrow advances, 'w' and 'W' trimmed,
+// negative bearings added.
+inline int32_t rule_advance(uint32_t code, const RefGlyph &g) {
+    int32_t x = g.adv_x >> 6;
+    const int32_t e = g.left + g.width;
+    bool widened = false;
+    if (code == 'w') {
+        if (13 * x >= 14 * e) x = e;
+    } else {
+        if (x < e) {
+            x = e;
+            widened = true;
+        }
+        if (code == 'W' && !widened && 13 * x >= 14 * e) x = e;
+    }
+    if (g.left < 0 && x != 0) x -= g.left;
+    return x;
+}
+
 // FreeType called directly on a font file.
 class FtRef {
 public:

@@ -10,27 +10,9 @@ using tvmw::test::fixture;
 using tvmw::test::FontTest;
 using tvmw::test::FtRef;
 using tvmw::test::RefGlyph;
+using tvmw::test::rule_advance;
 
 ::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FontEnv);
-
-// The advance rules: ink extent for narrow advances, 'w' and 'W' trimmed,
-// negative bearings added.
-int32_t rule_advance(uint32_t code, const RefGlyph &g) {
-    int32_t x = g.adv_x >> 6;
-    const int32_t e = g.left + g.width;
-    bool widened = false;
-    if (code == 'w') {
-        if (13 * x >= 14 * e) x = e;
-    } else {
-        if (x < e) {
-            x = e;
-            widened = true;
-        }
-        if (code == 'W' && !widened && 13 * x >= 14 * e) x = e;
-    }
-    if (g.left < 0 && x != 0) x -= g.left;
-    return x;
-}
 
 class Metrics : public FontTest {
 protected:

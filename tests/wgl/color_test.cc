@@ -164,13 +164,24 @@ TEST_F(CanvasColor, TransparentListsLeaveEveryExclusion) {
     auto in = [](const GL_RECT_T &r, int32_t x, int32_t y) {
         return x >= r.i4_left && x < r.i4_right && y >= r.i4_top && y < r.i4_bottom;
     };
+    // One lock for the whole region.
+    GL_LOCK_INFO_T info{};
+    ASSERT_EQ(x_gl_surface_lock(c_->h_surf_front, nullptr, 0, &info), GLR_OK);
+    std::vector<uint32_t> front(200u * 120u);
+    for (uint32_t y = 0; y < 120; ++y) {
+        std::memcpy(&front[y * 200u],
+                    static_cast<const unsigned char *>(info.at_subplane[0].pv_bits) +
+                        static_cast<size_t>(y) * info.at_subplane[0].ui4_pitch,
+                    200u * 4u);
+    }
+    ASSERT_EQ(x_gl_surface_unlock(c_->h_surf_front, nullptr), GLR_OK);
     int bad = 0;
     for (int32_t y = 0; y < 120 && bad < 5; ++y) {
         for (int32_t x = 0; x < 200 && bad < 5; ++x) {
             bool b_fill = (in(rects[0], x, y) || in(rects[1], x, y));
             for (const GL_RECT_T &e : excl) b_fill = b_fill && !in(e, x, y);
             uint32_t want = b_fill ? kCanvasClr : ColorType::kFill;
-            uint32_t got = pixel(c_, x, y);
+            uint32_t got = front[static_cast<size_t>(y) * 200u + static_cast<size_t>(x)];
             if (got != want) {
                 ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " want " << want;
                 ++bad;
@@ -265,6 +276,11 @@ TEST_F(CanvasColor, ColourChangesNotifyTheWidgets) {
     HANDLE_T h_pal = NULL_HANDLE;
     GL_COLOR_T entries[4] = {};
     ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 4, entries, &h_pal), GLR_OK);
+    // A handle that was valid once: a guessed value may name a live object
+    // of another test of this program.
+    HANDLE_T h_gone = NULL_HANDLE;
+    ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 4, entries, &h_gone), GLR_OK);
+    ASSERT_EQ(x_gl_obj_free(h_gone), GLR_OK);
     struct Case {
         const char *name;
         uint32_t mask;
@@ -274,7 +290,7 @@ TEST_F(CanvasColor, ColourChangesNotifyTheWidgets) {
     } const cases[] = {
         {"nothing asked", 0x40, NULL_HANDLE, WGLR_INV_ARG, 0},
         {"palette on a direct canvas", WGL_CANVAS_CLR_CFG_PALETTE, h_pal, WGLR_INV_COLOR_MODE, 0},
-        {"bad palette", WGL_CANVAS_CLR_CFG_PALETTE, canvas_ + 1000, WGLR_INV_HANDLE, 0},
+        {"bad palette", WGL_CANVAS_CLR_CFG_PALETTE, h_gone, WGLR_INV_HANDLE, 0},
         {"colour and refused palette", WGL_CANVAS_CLR_CFG_PALETTE | WGL_CANVAS_CLR_CFG_COLOR, h_pal,
          WGLR_INV_COLOR_MODE, WGL_CANVAS_CLR_CFG_COLOR},
         {"colour", WGL_CANVAS_CLR_CFG_COLOR, NULL_HANDLE, WGLR_OK, WGL_CANVAS_CLR_CFG_COLOR},

@@ -1,0 +1,264 @@
+// Whole frames of the widget framework on the headless 1280 x 720 ARGB8888
+// display: a synchronous full-canvas paint of a scene, each beside the bare
+// graphics calls that draw the same pixels (canvas fill, the widgets'
+// fills, lines and strings, the back-to-front copy) in one run. Scenes: the
+// empty canvas, fifty bordered widgets, ten half-transparent widgets,
+// titles and text, one moving widget's tick, and two hundred tiny widgets.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "bench/os_bench_init.h"
+#include "tests/os/os_thread_runner.h"
+#include "x_cli.h"
+#include "x_dbg.h"
+#include "x_fe.h"
+#include "x_gl.h"
+#include "x_gl_draw.h"
+#include "x_gl_str.h"
+#include "x_iom.h"
+#include "x_wgl.h"
+#include "x_wgl_bdr.h"
+#include "x_wgl_font.h"
+#include "x_wgl_test.h"
+
+namespace {
+
+constexpr WGL_THREAD_CFG_T kThreadCfg{0, 0, 0};
+constexpr HANDLE_TYPE_T kType = WGL_WIDGET_TYPE_EDIT_BOX;
+constexpr int32_t kW = 1280, kH = 720;
+HANDLE_T g_canvas = NULL_HANDLE;
+
+int32_t app_nfy(uint32_t, void *, void *) { return 0; }
+
+GL_COLOR_T argb(uint32_t v) {
+    GL_COLOR_T c;
+    c.a = static_cast<uint8_t>(v >> 24);
+    c.u1.r = static_cast<uint8_t>(v >> 16);
+    c.u2.g = static_cast<uint8_t>(v >> 8);
+    c.u3.b = static_cast<uint8_t>(v);
+    return c;
+}
+
+const GL_COLOR_T kBk = argb(0xFF203040u), kLine = argb(0xFFF0F0F0u), kInk = argb(0xFFFFFF00u);
+const UTF16_T kText[] = {'C', 'h', 'a', 'n', 'n', 'e', 'l', ' ', '1', '2'};
+
+bool start() {
+    static bool ok = [] {
+        tvmw::bench::os_start();
+        setenv("DFBARGS", TVMW_BENCH_DFBARGS, 0);
+        IOM_INIT_T t_iom{};
+        if (cli_init(nullptr) != CLIR_OK || dbg_output_init() != DBGR_OK ||
+            iom_init(0, &t_iom, GL_COLORMODE_ARGB8888) != IOMR_OK)
+            return false;
+        WGL_CONFIG_T cfg{};
+        cfg.e_clr_mode = GL_COLORMODE_ARGB8888;
+        cfg.pt_thread_cfg = &kThreadCfg;
+        HANDLE_T h_screen = NULL_HANDLE, h_plane = NULL_HANDLE;
+        return wgl_init(cfg) == WGLR_OK && x_wgl_test_register_type(kType) == WGLR_OK &&
+               x_wgl_bdr_uniform_init() == WGLR_OK && x_wgl_bdr_raised_init() == WGLR_OK &&
+               x_wgl_test_default_font(FONT_DEJAVU) == 0 &&
+               x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &h_screen) == GLR_OK &&
+               x_gl_plane_open(h_screen, 1, &h_plane) == GLR_OK && x_wgl_get_canvas(h_plane, &g_canvas) == WGLR_OK;
+    }();
+    return ok;
+}
+
+// A scene's widgets live on an app thread for the whole run.
+struct Scene {
+    std::vector<HANDLE_T> widgets;
+};
+
+void on_app(std::function<void()> fn) {
+    tvmw::test::OsThreadRunner t([&] {
+        HANDLE_T h_app = NULL_HANDLE;
+        if (x_wgl_register(app_nfy, &h_app) != WGLR_OK) return;
+        fn();
+        (void)x_wgl_unregister(h_app);  // its widgets are gone already
+    });
+    if (!t.join(std::chrono::minutes(5))) std::abort();  // a call that never returned: nothing sound to report
+}
+
+void *word(uint32_t v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
+
+// A bordered widget: uniform border with the background filled, a frame
+// line of width 2, optionally a title.
+HANDLE_T bordered(GL_RECT_T r, uint32_t bdr, uint8_t alpha, bool title) {
+    HANDLE_T h = NULL_HANDLE;
+    if (x_wgl_create_widget(g_canvas, kType, 0, bdr, &r, nullptr, alpha, 0, nullptr, &h) != WGLR_OK) return NULL_HANDLE;
+    WGL_COLOR_INFO_T c{};
+    c.at_color[0] = c.at_color[1] = kBk;
+    (void)x_wgl_do_cmd(h, WGL_CMD_GL_SET_BDR_COLOR, word(WGL_CLR_BDR_BK), &c);  // the border has the role
+    c.at_color[0] = c.at_color[1] = kLine;
+    (void)x_wgl_do_cmd(h, WGL_CMD_GL_SET_BDR_COLOR, word(WGL_CLR_BDR_FG), &c);  // as above
+    (void)x_wgl_do_cmd(h, WGL_CMD_GL_SET_IS_BDR_DRAW_INTERIOR, word(1), nullptr);
+    if (bdr == WGL_BORDER_RAISED) {
+        // One ring in the one-pixel band.
+        const WGL_INSET_T in = {1, 1, 1, 1};
+        (void)x_wgl_do_cmd(h, WGL_CMD_GL_SET_INSET, const_cast<WGL_INSET_T *>(&in), nullptr);  // valid insets
+        (void)x_wgl_do_cmd(h, WGL_CMD_BDR_RAISED_SET_WIDTH, word(1), nullptr);                 // any width is taken
+    }
+    if (bdr == WGL_BORDER_UNIFORM) {
+        (void)x_wgl_do_cmd(h, WGL_CMD_BDR_UNFM_SET_LINE_WIDTH, word(2), nullptr);  // a valid width
+        if (title) {
+            c.at_color[0] = c.at_color[1] = kInk;
+            (void)x_wgl_do_cmd(h, WGL_CMD_GL_SET_BDR_COLOR, word(WGL_CLR_BDR_TITLE_FG), &c);
+            c.at_color[0] = c.at_color[1] = kBk;
+            (void)x_wgl_do_cmd(h, WGL_CMD_GL_SET_BDR_COLOR, word(WGL_CLR_BDR_TITLE_BK), &c);
+            WGL_BDR_TITLE_INFO_T ti{};
+            ti.t_font.e_font_size = FE_FNT_SIZE_MEDIUM;
+            ti.t_font.e_font_style = FE_STYLE_REGULAR;
+            ti.t_font.e_cmap = FE_CMAP_ENC_UNICODE;
+            ti.t_rc_ref = GL_RECT_T{0, 0, r.i4_right - r.i4_left, 30};
+            ti.ui1_align = WGL_AS_CENTER_TOP;
+            (void)x_wgl_do_cmd(h, WGL_CMD_BDR_UNFM_SET_TITLE_INFO, &ti, nullptr);
+            (void)x_wgl_do_cmd(h, WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kText), word(10));
+        }
+    }
+    (void)x_wgl_show(h, 0);  // drawn with the first frame anyway
+    return h;
+}
+
+std::vector<GL_RECT_T> grid(int cols, int rows, int w, int h, int gap) {
+    std::vector<GL_RECT_T> v;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            v.push_back(
+                GL_RECT_T{gap + x * (w + gap), gap + y * (h + gap), gap + x * (w + gap) + w, gap + y * (h + gap) + h});
+    return v;
+}
+
+enum SceneKind { kEmpty = 1, kBordered = 2, kAlpha = 4, kTitles = 5, kMoving = 6, kTiny = 7 };
+
+std::vector<GL_RECT_T> scene_rects(int kind) {
+    switch (kind) {
+    case kBordered:
+    case kTitles: return grid(10, 5, 118, 130, 8);
+    case kAlpha: return grid(5, 2, 200, 150, 40);
+    case kMoving: return {GL_RECT_T{100, 100, 500, 400}};
+    case kTiny: return grid(20, 10, 16, 16, 40);
+    default: return {};
+    }
+}
+
+void BM_Frame(benchmark::State &state) {
+    if (!start()) {
+        state.SkipWithError("display");
+        return;
+    }
+    const int kind = static_cast<int>(state.range(0));
+    const std::vector<GL_RECT_T> rects = scene_rects(kind);
+    double made = 0;
+    on_app([&] {
+        std::vector<HANDLE_T> ws;
+        for (const GL_RECT_T &r : rects)
+            ws.push_back(bordered(r, kind == kTiny ? WGL_BORDER_RAISED : WGL_BORDER_UNIFORM, kind == kAlpha ? 128 : 255,
+                                  kind == kTitles));
+        made = static_cast<double>(std::count_if(ws.begin(), ws.end(), [](HANDLE_T h) { return h != NULL_HANDLE; }));
+        int32_t x = 100;
+        for (auto _ : state) {
+            if (kind == kMoving) {
+                // One tick of a 400 x 300 widget moving 8 pixels: the old and
+                // the new place repainted.
+                const int32_t nx = x == 100 ? 108 : 100;
+                GL_RECT_T r = {nx, 100, nx + 400, 400};
+                (void)x_wgl_move(ws[0], &r, 0);  // no repaint: the tick's paint follows
+                const GL_RECT_T u = {std::min(x, nx), 100, std::max(x, nx) + 400, 400};
+                (void)x_wgl_repaint(g_canvas, &u, TRUE);
+                x = nx;
+            } else {
+                (void)x_wgl_repaint(g_canvas, nullptr, TRUE);
+            }
+        }
+        for (HANDLE_T h : ws) (void)x_wgl_destroy_widget(h);
+    });
+    state.counters["widgets"] = made;
+}
+
+// The same pixels with the graphics calls alone.
+void BM_Bare(benchmark::State &state) {
+    if (!start()) {
+        state.SkipWithError("display");
+        return;
+    }
+    const int kind = static_cast<int>(state.range(0));
+    const std::vector<GL_RECT_T> rects = scene_rects(kind);
+    GL_SURFACE_DESC_T d = {kW, kH, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    HANDLE_T back = NULL_HANDLE, front = NULL_HANDLE, fx = NULL_HANDLE, gc = NULL_HANDLE, gfx = NULL_HANDLE;
+    HANDLE_T font = NULL_HANDLE;
+    (void)x_gl_surface_create(&d, &back);
+    (void)x_gl_surface_create(&d, &front);
+    (void)x_gl_surface_create(&d, &fx);
+    (void)x_gl_create_graphics(back, nullptr, nullptr, &gc);
+    (void)x_gl_create_graphics(fx, nullptr, nullptr, &gfx);
+    WGL_FONT_INFO_T fi{};
+    fi.e_font_size = FE_FNT_SIZE_MEDIUM;
+    fi.e_font_style = FE_STYLE_REGULAR;
+    fi.e_cmap = FE_CMAP_ENC_UNICODE;
+    (void)wgl_font_create(&fi, &font);
+    const GL_COLOR_T clear{};
+    const GL_RECT_T all = {0, 0, kW, kH};
+    int32_t x = 100;
+    for (auto _ : state) {
+        GL_RECT_T area = all;
+        if (kind == kMoving) {
+            const int32_t nx = x == 100 ? 108 : 100;
+            area = GL_RECT_T{std::min(x, nx), 100, std::max(x, nx) + 400, 400};
+            x = nx;
+        }
+        (void)x_gl_set_color(gc, &clear);
+        (void)x_gl_fill_rect(gc, &area);
+        for (GL_RECT_T r : rects) {
+            if (kind == kMoving) r = GL_RECT_T{x, 100, x + 400, 400};
+            const HANDLE_T g = kind == kAlpha ? gfx : gc;
+            (void)x_gl_set_color(g, &kBk);
+            (void)x_gl_fill_rect(g, &r);
+            if (kind == kTiny) {
+                // One bevel ring: four lines in two colours.
+                const GL_POINT_T a = {r.i4_left, r.i4_top}, b = {r.i4_right - 1, r.i4_top},
+                                 c = {r.i4_left, r.i4_bottom - 1}, e = {r.i4_right - 1, r.i4_bottom - 1};
+                (void)x_gl_set_color(g, &kLine);
+                (void)x_gl_draw_line(g, &a, &c);
+                (void)x_gl_draw_line(g, &a, &b);
+                (void)x_gl_set_color(g, &kBk);
+                (void)x_gl_draw_line(g, &b, &e);
+                (void)x_gl_draw_line(g, &c, &e);
+            } else {
+                const GL_RECT_T sides[4] = {{r.i4_left + 3, r.i4_top + 3, r.i4_left + 5, r.i4_bottom - 3},
+                                            {r.i4_left + 3, r.i4_top + 3, r.i4_right - 3, r.i4_top + 5},
+                                            {r.i4_right - 5, r.i4_top + 3, r.i4_right - 3, r.i4_bottom - 3},
+                                            {r.i4_left + 3, r.i4_bottom - 5, r.i4_right - 3, r.i4_bottom - 3}};
+                (void)x_gl_set_color(g, &kLine);
+                for (const GL_RECT_T &s : sides) (void)x_gl_fill_rect(g, &s);
+            }
+            if (kind == kTitles)
+                (void)x_gl_draw_ustring_ex(g, r.i4_left + 20, r.i4_top, r.i4_top, kText, 10, nullptr, 0, font, &kInk,
+                                           &kBk, nullptr, 0, 0, 0, 24, 0);
+            if (kind == kAlpha)
+                (void)x_gl_surface_blend(back, fx, r.i4_left, r.i4_top, r.i4_left, r.i4_top,
+                                         static_cast<uint32_t>(r.i4_right - r.i4_left),
+                                         static_cast<uint32_t>(r.i4_bottom - r.i4_top), 128, 0);
+        }
+        (void)x_gl_surface_blt(front, back, area.i4_left, area.i4_top, area.i4_left, area.i4_top,
+                               static_cast<uint32_t>(area.i4_right - area.i4_left),
+                               static_cast<uint32_t>(area.i4_bottom - area.i4_top), 255, 0);
+    }
+    (void)wgl_font_free(font);                                             // ours
+    for (HANDLE_T h : {gfx, gc, fx, front, back}) (void)x_gl_obj_free(h);  // ours
+    state.counters["widgets"] = static_cast<double>(rects.size());
+}
+
+void scenes(benchmark::internal::Benchmark *b) {
+    for (int k : {kEmpty, kBordered, kAlpha, kTitles, kMoving, kTiny}) b->Arg(k);
+}
+
+BENCHMARK(BM_Frame)->Apply(scenes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bare)->Apply(scenes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,187 @@
+// Every border type in four paint states on one ARGB8888 picture, compared
+// with its golden (made with Debian 12's DirectFB 1.7.7); a mismatch writes
+// the actual picture and a diff beside the test. TVMW_GOLDEN_UPDATE=1 writes
+// the golden instead, for a deliberate change.
+#include <gtest/gtest.h>
+
+#include <directfb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gl_png.h"
+#include "x_gl.h"
+#include "x_gl_draw.h"
+#include "x_wgl.h"
+#include "x_wgl_bdr.h"
+#include "x_wgl_img.h"
+
+namespace {
+
+constexpr int32_t kGoldCellW = 60, kGoldCellH = 40, kGoldGap = 8;
+constexpr uint16_t kGoldStates[4] = {0x03, 0x02, 0x0F, 0x1F};  // enabled, disabled, focused, pushed
+
+GL_COLOR_T gold_rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    GL_COLOR_T c;
+    c.a = a;
+    c.u1.r = r;
+    c.u2.g = g;
+    c.u3.b = b;
+    return c;
+}
+
+// Six entries that tell the states apart.
+WGL_COLOR_INFO_T gold_set(uint8_t r, uint8_t g, uint8_t b) {
+    WGL_COLOR_INFO_T in{};
+    in.ui4_kind = WGL_COLOR_SET_EXTEND;
+    for (uint8_t i = 0; i < 6; ++i)
+        in.at_color[i] = gold_rgb(static_cast<uint8_t>(r + 20 * i), static_cast<uint8_t>(g + 15 * i),
+                                  static_cast<uint8_t>(b + 10 * i));
+    return in;
+}
+
+struct GoldType {
+    uint32_t type;
+    int32_t (*create)(void **, void *);
+    int32_t (*destroy)(void *);
+    int32_t (*cmd)(void *, uint32_t, void *, void *);
+    int32_t (*paint)(void *, HANDLE_T, uint32_t, const GL_RECT_T *, uint16_t);
+};
+
+void *gold_word(uint32_t v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
+
+// A border of the type dressed in distinct colours.
+void gold_dress(const GoldType &t, void *b, HANDLE_T tpl) {
+    WGL_COLOR_INFO_T bk = gold_set(20, 40, 60), fg = gold_set(200, 120, 40);
+    (void)t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_BK), &bk);  // the transparent border keeps none
+    (void)t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_FG), &fg);  // as above, and timg has no line
+    switch (t.type) {
+    case WGL_BORDER_UNIFORM: {
+        EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_LINE_WIDTH, gold_word(2), nullptr), WGLR_OK);
+        const int32_t m[4] = {1, 1, 1, 1};
+        EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_MARGIN, const_cast<int32_t *>(m), nullptr), WGLR_OK);
+        WGL_COLOR_INFO_T mg = gold_set(0, 160, 160);
+        EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_MARGIN), &mg), WGLR_OK);
+        break;
+    }
+    case WGL_BORDER_TIMG: {
+        WGL_INSET_T in = {4, 4, 4, 4};
+        EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_INSET, &in, nullptr), WGLR_OK);
+        WGL_IMG_INFO_T img{};
+        img.e_type = 0;
+        img.ah_img[0] = img.ah_img[1] = tpl;
+        EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_TIMG_SET_BK_IMG, &img, nullptr), WGLR_OK);
+        break;
+    }
+    default: break;
+    }
+}
+
+TEST(BdrGolden, EveryTypeInFourStates) {
+    if (directfb_major_version != 1 || directfb_minor_version != 7 || directfb_micro_version != 7)
+        GTEST_SKIP() << "the golden is tied to DirectFB 1.7.7";
+    const GoldType types[] = {
+        {WGL_BORDER_TRANSP, wgl_bdr_transp_inst_create, wgl_bdr_transp_inst_destroy, wgl_bdr_transp_cmd_proc,
+         wgl_bdr_transp_paint},
+        {WGL_BORDER_UNIFORM, wgl_bdr_uniform_inst_create, wgl_bdr_uniform_inst_destroy, wgl_bdr_uniform_cmd_proc,
+         wgl_bdr_uniform_paint},
+        {WGL_BORDER_RAISED, wgl_bdr_raised_inst_create, wgl_bdr_raised_inst_destroy, wgl_bdr_raised_cmd_proc,
+         wgl_bdr_raised_paint},
+        {WGL_BORDER_DEPRESSED, wgl_bdr_depressed_inst_create, wgl_bdr_depressed_inst_destroy,
+         wgl_bdr_depressed_cmd_proc, wgl_bdr_depressed_paint},
+        {WGL_BORDER_DROP_SHADOW_LEFT, wgl_bdr_drop_shadow_left_inst_create, wgl_bdr_drop_shadow_left_inst_destroy,
+         wgl_bdr_drop_shadow_left_cmd_proc, wgl_bdr_drop_shadow_left_paint},
+        {WGL_BORDER_DROP_SHADOW_RIGHT, wgl_bdr_drop_shadow_right_inst_create, wgl_bdr_drop_shadow_right_inst_destroy,
+         wgl_bdr_drop_shadow_right_cmd_proc, wgl_bdr_drop_shadow_right_paint},
+        {WGL_BORDER_TIMG, wgl_bdr_timg_inst_create, wgl_bdr_timg_inst_destroy, wgl_bdr_timg_cmd_proc,
+         wgl_bdr_timg_paint},
+    };
+    const int32_t w = 4 * (kGoldCellW + kGoldGap) + kGoldGap;
+    const int32_t h = static_cast<int32_t>(sizeof types / sizeof types[0]) * (kGoldCellH + kGoldGap) + kGoldGap;
+    GL_SURFACE_DESC_T d = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), GL_COLORMODE_ARGB8888, NULL_HANDLE,
+                           NULL_HANDLE};
+    HANDLE_T surf = NULL_HANDLE, gc = NULL_HANDLE, tsurf = NULL_HANDLE, tpl = NULL_HANDLE;
+    ASSERT_EQ(x_gl_surface_create(&d, &surf), GLR_OK);
+    const GL_COLOR_T back = gold_rgb(16, 16, 16);
+    ASSERT_EQ(x_gl_surface_fill(surf, &back, GL_SYNC), GLR_OK);
+    // The template: a two-colour checker of 8 x 8 cells over 60 x 40.
+    GL_SURFACE_DESC_T td = {kGoldCellW, kGoldCellH, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    ASSERT_EQ(x_gl_surface_create(&td, &tsurf), GLR_OK);
+    {
+        GL_LOCK_INFO_T li;
+        ASSERT_EQ(x_gl_surface_lock(tsurf, nullptr, 0, &li), GLR_OK);
+        auto *p = static_cast<uint8_t *>(li.at_subplane[0].pv_bits);
+        for (int32_t y = 0; y < kGoldCellH; ++y)
+            for (int32_t x = 0; x < kGoldCellW; ++x) {
+                const uint32_t v = ((x / 8 + y / 8) % 2) != 0 ? 0xFFE0E0E0u : 0xFF3050A0u;
+                std::memcpy(p + static_cast<size_t>(y) * li.at_subplane[0].ui4_pitch + static_cast<size_t>(x) * 4, &v,
+                            4);
+            }
+        ASSERT_EQ(x_gl_surface_unlock(tsurf, nullptr), GLR_OK);
+    }
+    ASSERT_EQ(x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, tsurf, &tpl), WGLR_OK);
+    WGL_CANVAS_STATUS_T cvs{};
+    cvs.e_clr_mode = GL_COLORMODE_ARGB8888;
+    for (size_t row = 0; row < sizeof types / sizeof types[0]; ++row) {
+        const GoldType &t = types[row];
+        for (int col = 0; col < 4; ++col) {
+            const GL_POINT_T at = {kGoldGap + col * (kGoldCellW + kGoldGap),
+                                   kGoldGap + static_cast<int32_t>(row) * (kGoldCellH + kGoldGap)};
+            ASSERT_EQ(x_gl_create_graphics(surf, &at, nullptr, &gc), GLR_OK);
+            WGL_BDR_CREATE_INFO_T info = {kGoldCellW, kGoldCellH, WGL_BDR_STL_FILL_BK, &cvs};
+            void *b = nullptr;
+            ASSERT_EQ(t.create(&b, &info), WGLR_OK);
+            gold_dress(t, b, tpl);
+            EXPECT_EQ(t.paint(b, gc, 0, nullptr, kGoldStates[col]), WGLR_OK);
+            EXPECT_EQ(t.destroy(b), WGLR_OK);
+            ASSERT_EQ(x_gl_obj_free(gc), GLR_OK);
+        }
+    }
+    const std::string golden = std::string(TVMW_GOLDEN_DIR) + "/wgl-borders.png";
+    const char *update = std::getenv("TVMW_GOLDEN_UPDATE");
+    if (update != nullptr && std::strcmp(update, "1") == 0) {
+        EXPECT_EQ(gl_png_write_surface(surf, NULL_HANDLE, golden.c_str()), GL_PNG_OK);
+    } else {
+        ASSERT_EQ(gl_png_write_surface(surf, NULL_HANDLE, "wgl-borders.actual.png"), GL_PNG_OK);
+        uint32_t gw = 0, gh = 0, aw = 0, ah = 0;
+        uint8_t *want = nullptr, *got = nullptr;
+        ASSERT_EQ(gl_png_read_rgba(golden.c_str(), &gw, &gh, &want), GL_PNG_OK);
+        ASSERT_EQ(gl_png_read_rgba("wgl-borders.actual.png", &aw, &ah, &got), GL_PNG_OK);
+        ASSERT_EQ(aw, gw);
+        ASSERT_EQ(ah, gh);
+        // The shadow's half-transparent pixels may round one step apart.
+        size_t differ = 0;
+        for (size_t i = 0; i < static_cast<size_t>(gw) * gh * 4; ++i)
+            differ += std::abs(static_cast<int>(got[i]) - static_cast<int>(want[i])) > 1 ? 1 : 0;
+        if (differ != 0) {
+            HANDLE_T hd = NULL_HANDLE;
+            ASSERT_EQ(x_gl_surface_create(&d, &hd), GLR_OK);
+            GL_LOCK_INFO_T li;
+            ASSERT_EQ(x_gl_surface_lock(hd, nullptr, 0, &li), GLR_OK);
+            for (uint32_t y = 0; y < gh; ++y)
+                for (uint32_t x = 0; x < gw; ++x) {
+                    const size_t k = (static_cast<size_t>(y) * gw + x) * 4;
+                    const uint32_t v = std::memcmp(got + k, want + k, 4) != 0 ? 0xFFFF0000u : 0xFF000000u;
+                    std::memcpy(static_cast<uint8_t *>(li.at_subplane[0].pv_bits) +
+                                    static_cast<size_t>(y) * li.at_subplane[0].ui4_pitch + static_cast<size_t>(x) * 4,
+                                &v, 4);
+                }
+            ASSERT_EQ(x_gl_surface_unlock(hd, nullptr), GLR_OK);
+            EXPECT_EQ(gl_png_write_surface(hd, NULL_HANDLE, "wgl-borders.diff.png"), GL_PNG_OK);
+            EXPECT_EQ(x_gl_obj_free(hd), GLR_OK);
+        } else {
+            std::remove("wgl-borders.actual.png");
+        }
+        EXPECT_EQ(differ, 0u) << "see wgl-borders.actual.png and wgl-borders.diff.png";
+        std::free(want);
+        std::free(got);
+    }
+    EXPECT_EQ(x_wgl_img_tpl_destroy(tpl), WGLR_OK);
+    EXPECT_EQ(x_gl_obj_free(tsurf), GLR_OK);
+    EXPECT_EQ(x_gl_obj_free(surf), GLR_OK);
+}
+
+}  // namespace
