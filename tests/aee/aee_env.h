@@ -14,6 +14,7 @@ class AeeEnv : public OsEnv {
 public:
     void SetUp() override {
         OsEnv::SetUp();
+        if (!first_set_up<AeeEnv>()) return;
         ASSERT_EQ(aee_init(), AEER_OK);
     }
 };

@@ -1,4 +1,5 @@
 // test-labels: threads
+// test-program: own (forks children that go on without exec: no other thread may run)
 // The standard-I/O bridge, run in a forked child whose real standard input,
 // output and error are pipes to this test, which plays the manager "am".
 // The child runs a small host loop: it classifies each manager line, feeds

@@ -36,6 +36,7 @@ public:
     CliEnv() : OsEnv(true) {}
     void SetUp() override {
         OsEnv::SetUp();
+        if (!first_set_up<CliEnv>()) return;
         Screen screen;
         ASSERT_EQ(cli_init(nullptr), CLIR_OK);
         // "cli_thread" greets with the prompt; after it, it prints only when

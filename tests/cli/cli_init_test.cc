@@ -1,3 +1,4 @@
+// test-program: own (calls before and during the console start-up)
 // Start-up of the command line: calls before it, a start-up that cannot make
 // its queues or its thread (reported, nothing left behind, retry works), and
 // the debug output's fatal stop when it starts before the command line.

@@ -30,7 +30,7 @@ using Call = std::vector<std::string>;
 using tvmw::test::Screen;
 using tvmw::test::type;
 
-class Recorder {
+class InputRecorder {
 public:
     void add(Call c) {
         std::lock_guard<std::mutex> lock(mu_);
@@ -51,12 +51,12 @@ private:
     std::condition_variable cv_;
     std::vector<Call> calls_;
 };
-Recorder g_rec;
+InputRecorder g_input_rec;
 
-int32_t rec_fct(int32_t argc, const char **argv) {
+int32_t input_rec_fct(int32_t argc, const char **argv) {
     Call c;
     for (int32_t i = 0; i < argc; ++i) c.emplace_back(argv[i]);
-    g_rec.add(c);
+    g_input_rec.add(c);
     return 0;
 }
 
@@ -65,13 +65,13 @@ int32_t gets_fct(int32_t, const char **) {
     char buf[8];
     std::memset(buf, '#', sizeof buf);
     char end = cli_get_string(buf, 4);
-    g_rec.add(
+    g_input_rec.add(
         {"gets", std::string(buf, strnlen(buf, 4)), std::to_string(static_cast<int>(end)), std::string(buf + 4, 4)});
     return 0;
 }
 
 const CLI_CMD_REC_T kCmds[] = {
-    {"rec", nullptr, rec_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
+    {"rec", nullptr, input_rec_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
     {"gets", nullptr, gets_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
@@ -97,14 +97,14 @@ TEST_F(CliInput, HistoryWalksBackAndWrapsToTheEditSlot) {
     // Fifteen lines fill every slot but the edit slot, whatever ran before.
     for (int i = 1; i <= 15; ++i) {
         type("rec f" + std::to_string(i) + "\r");
-        ASSERT_EQ(g_rec.take(1).size(), 1u) << i;
+        ASSERT_EQ(g_input_rec.take(1).size(), 1u) << i;
     }
     for (const char *l : {"rec h1\r", "rec h2\r", "rec h3\r"}) {
         type(l);
-        ASSERT_EQ(g_rec.take(1).size(), 1u) << l;
+        ASSERT_EQ(g_input_rec.take(1).size(), 1u) << l;
     }
     type(kUp + kUp + kUp + "\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
     // Now f5..f15 h1 h2 h3 h1: sixteen steps back come round to the (empty)
     // edit slot, which runs an empty line: the directory listing.
     size_t from = screen.size();
@@ -114,18 +114,18 @@ TEST_F(CliInput, HistoryWalksBackAndWrapsToTheEditSlot) {
     ASSERT_TRUE(screen.wait_for("[Help]", from));
     // The empty line took no history slot: one step back is h1 again.
     type(kUp + "\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
     // Forward from the edit slot wraps to the oldest line (f5 went with h1).
     type(kDown + "\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "f6"}}));
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "f6"}}));
     type(kUp + kUp + "\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "h1"}}));
 }
 
 TEST_F(CliInput, LineEnds) {
     Screen screen;
     type("rec c1\r\nrec c2\nrec c3\r\nrec end\r");
-    EXPECT_EQ(g_rec.take(4), (std::vector<Call>{{"rec", "c1"}, {"rec", "c2"}, {"rec", "c3"}, {"rec", "end"}}));
+    EXPECT_EQ(g_input_rec.take(4), (std::vector<Call>{{"rec", "c1"}, {"rec", "c2"}, {"rec", "c3"}, {"rec", "end"}}));
     // No empty line ran between them (it would list the directory).
     EXPECT_EQ(screen.text().find("[Help]"), std::string::npos);
 }
@@ -133,33 +133,33 @@ TEST_F(CliInput, LineEnds) {
 TEST_F(CliInput, PasteKeepsTheFirst255Characters) {
     Screen screen;
     type("rec " + std::string(296, 'x') + "\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", std::string(127, 'x'), std::string(124, 'x')}}));
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", std::string(127, 'x'), std::string(124, 'x')}}));
 }
 
 TEST_F(CliInput, BackspaceAndCursorLeft) {
     Screen screen;
     type("\b\b\brec abX\b\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "ab"}}));
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "ab"}}));
     type("rec cdY\x1b[D\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "cd"}}));
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "cd"}}));
     // Other escape sequences and control characters are ignored.
     type(
         "rec\x1b[C \x01"
         "e\x7f\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "e"}}));
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "e"}}));
 }
 
 TEST_F(CliInput, HiddenEntryKeepsToTheCallersBuffer) {
     Screen screen;
     type("gets\rabcdefg\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"gets", "abc", "13", "####"}}));
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"gets", "abc", "13", "####"}}));
     EXPECT_TRUE(screen.wait_for("***"));
     type(
         "gets\r\b\bx\x1b"
         "Dyz\n");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"gets", "yz", "10", "####"}}));
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"gets", "yz", "10", "####"}}));
     type("gets\rq\x1b\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"gets", "q", "13", "####"}}));
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"gets", "q", "13", "####"}}));
     EXPECT_EQ(cli_get_string(nullptr, 4), 0);
 }
 
@@ -231,7 +231,7 @@ TEST_F(CliInput, ChallengeResponseSwitchesOnAndOff) {
 
     // While on, '!' switches off at once and is not forwarded.
     type("rec a!b\r");
-    EXPECT_EQ(g_rec.take(1), (std::vector<Call>{{"rec", "ab"}}));
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "ab"}}));
     EXPECT_EQ(cli_get_state(), CLI_STATE_OFF);
     EXPECT_EQ(cli_get_access_right(), CLI_ACCESS_GUEST);
     EXPECT_TRUE(screen.wait_for("\n\r===========\n\rCLI is OFF\n\r===========\n\r"));
@@ -259,7 +259,7 @@ TEST_F(CliInput, CtrlBStopsARepeatedCommand) {
     ASSERT_TRUE(screen.wait_for("[Loop 2 of 1000]"));
     type("\x02");
     ASSERT_TRUE(screen.wait_for("Interrupt!!!\n\r"));
-    g_rec.take(0);
+    g_input_rec.take(0);
     EXPECT_EQ(screen.text().find("[Loop 1000 of 1000]"), std::string::npos);
 }
 

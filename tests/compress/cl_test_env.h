@@ -25,6 +25,7 @@ public:
     ClEnvironment() : OsEnv(true) {}
     void SetUp() override {
         OsEnv::SetUp();
+        if (!first_set_up<ClEnvironment>()) return;
         ASSERT_EQ(x_cl_zip_init(), 1);
         ASSERT_EQ(x_cl_huffman_init(), 1);
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,10 +22,22 @@ class CdbFileEnv : public FmEnv {
 public:
     void SetUp() override {
         FmEnv::SetUp();
-        ASSERT_EQ(db_core_init(64), DBR_OK);
+        set_up_db();
         (void)x_cl_zip_init();  // a second registration is refused, which is fine
     }
 };
+
+// The key of the small definition: its 32-bit field.
+inline const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
+
+// The reference writer of database files (cdb_ref.py, beside this file), and
+// whether its Python has what it needs.
+inline std::string ref_script() {
+    std::string f = __FILE__;
+    return f.substr(0, f.rfind('/')) + "/cdb_ref.py";
+}
+
+inline bool have_python_ref() { return std::system("/usr/bin/python3 -c 'import crcmod' >/dev/null 2>&1") == 0; }
 
 inline std::vector<DB_FIELD_INFO_T> small_def() {
     return {field(1, 1), field(2, 7), field(3, 13), field(4, 27), field(5, 16), field(6, 38, 2)};
@@ -73,6 +86,12 @@ inline std::string content_text(HANDLE_T h) {
         }
     }
     return out;
+}
+
+// Content without the leading version.
+inline std::string body(HANDLE_T h) {
+    std::string t = content_text(h);
+    return t.substr(t.find(' '));
 }
 
 }  // namespace tvmw::test

@@ -14,7 +14,9 @@
 namespace {
 
 using tvmw::test::add_small;
+using tvmw::test::body;
 using tvmw::test::content_text;
+using tvmw::test::kU32;
 using tvmw::test::make_dev;
 using tvmw::test::ScopedDb;
 using tvmw::test::small_def;
@@ -23,14 +25,6 @@ using tvmw::test::WriteScope;
 namespace fx = tvmw::test::fixture;
 
 ::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::CdbFileEnv);
-
-const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
-
-// Content without the version.
-std::string body(HANDLE_T h) {
-    std::string t = content_text(h);
-    return t.substr(t.find(' '));
-}
 
 void fill(HANDLE_T h, uint32_t n, uint32_t base) {
     WriteScope w(h);

@@ -19,6 +19,7 @@ namespace {
 using tvmw::test::add_small;
 using tvmw::test::content_text;
 using tvmw::test::field;
+using tvmw::test::kU32;
 using tvmw::test::ScopedDb;
 using tvmw::test::small_def;
 using tvmw::test::uniq;
@@ -27,8 +28,6 @@ using tvmw::test::WriteScope;
 ::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::CdbFileEnv);
 
 using Bytes = std::vector<uint8_t>;
-
-const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
 
 class CdbRead : public ::testing::Test {
 protected:
@@ -279,7 +278,7 @@ void set16(Bytes &b, size_t at, uint16_t v) {
     b[at + 1] = static_cast<uint8_t>(v);
 }
 
-struct Damage {
+struct ReadDamage {
     const char *what;
     std::function<void(Bytes &)> fn;
 };
@@ -301,7 +300,7 @@ TEST_F(CdbRead, DamagedObjectsAreRefused) {
     const size_t meta = 7;
     const size_t fields = meta + 4 + 1 + 4 + 1;  // field types
     const size_t tail = fields + 60;             // max, count, width, policy, C
-    const Damage cases[] = {
+    const ReadDamage cases[] = {
         {"P differs from S in a plain section", [](Bytes &b) { set32(b, kRecHead + 5, 35); }},
         {"type 3", [](Bytes &b) { b[kRecHead] = 3; }},
         {"type 8", [](Bytes &b) { b[kRecHead] = 8; }},
@@ -329,7 +328,7 @@ TEST_F(CdbRead, DamagedObjectsAreRefused) {
         {"start magic", [](Bytes &b) { b[0] ^= 0x10; }},
         {"engine that does not exist", [](Bytes &b) { b[96] = 'q'; }},
     };
-    for (const Damage &c : cases) {
+    for (const ReadDamage &c : cases) {
         Bytes b = good;
         c.fn(b);
         reseal(b);

@@ -19,16 +19,11 @@
 namespace {
 
 using tvmw::test::field;
+using tvmw::test::have_python_ref;
+using tvmw::test::ref_script;
 using tvmw::test::uniq;
 
 ::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::CdbFileEnv);
-
-std::string ref_script() {
-    std::string f = __FILE__;
-    return f.substr(0, f.rfind('/')) + "/cdb_ref.py";
-}
-
-bool have_python_ref() { return std::system("/usr/bin/python3 -c 'import crcmod' >/dev/null 2>&1") == 0; }
 
 void copy_union(DB_FIELD_T, uint32_t, const void *pv_src, uint16_t ui2_width, void *pv_dest) {
     std::memcpy(pv_dest, pv_src, ui2_width);
@@ -63,7 +58,7 @@ std::vector<uint64_t> values(uint32_t i, uint32_t f, bool with_blobs) {
     }
 }
 
-std::string hex(const std::string &s) {
+std::string hex_text(const std::string &s) {
     std::string out;
     char b[3];
     for (unsigned char c : s) {
@@ -80,7 +75,7 @@ std::string spec(uint8_t ver, bool compress) {
     const bool blobs = ver >= 4;
     std::string o = "{\"version\": " + std::to_string(ver) +
                     ", \"dbver\": 77, \"compress\": " + (compress ? "true" : "false") +
-                    ", \"max\": 64, \"policy\": 1, \"common\": \"" + hex("settings") + "\", \"keys\": [" +
+                    ", \"max\": 64, \"policy\": 1, \"common\": \"" + hex_text("settings") + "\", \"keys\": [" +
                     std::to_string(DB_MAKE_FIELD_TYPE(3, 13)) + "], \"fields\": [";
     for (size_t f = 0; f < std::size(kStored); ++f) {
         o += (f ? ", [" : "[") + std::to_string(DB_MAKE_FIELD_TYPE(kStored[f].id, kStored[f].kind)) + ", " +
@@ -92,7 +87,7 @@ std::string spec(uint8_t ver, bool compress) {
         for (size_t f = 0; f < std::size(kStored); ++f) {
             if (f) o += ", ";
             if (kStored[f].kind == 28) {
-                o += "\"" + hex(union_bytes(i)) + "\"";
+                o += "\"" + hex_text(union_bytes(i)) + "\"";
                 continue;
             }
             o += "[";
@@ -105,10 +100,10 @@ std::string spec(uint8_t ver, bool compress) {
     o += "], \"strings\": [";
     for (size_t s = 0; s < std::size(kStrings); ++s) {
         o += s ? ", " : "";
-        o += kStrings[s] == nullptr ? "null" : "\"" + hex(kStrings[s]) + "\"";
+        o += kStrings[s] == nullptr ? "null" : "\"" + hex_text(kStrings[s]) + "\"";
     }
     o += "], \"blobs\": [";
-    if (blobs) o += "\"" + hex(kBlobs[0]) + "\", \"" + hex(kBlobs[1]) + "\"";
+    if (blobs) o += "\"" + hex_text(kBlobs[0]) + "\", \"" + hex_text(kBlobs[1]) + "\"";
     return o + "]}";
 }
 
@@ -167,7 +162,7 @@ void expect_content(HANDLE_T h, bool blobs) {
             const uint32_t kind = DB_FIELD_KIND(t);
             const uint8_t *p = r + obj->pui2_offs[fi];
             std::string got(reinterpret_cast<const char *>(p), obj->pui2_widths[fi]);
-            EXPECT_EQ(hex(got), hex(expected_field(i, id, kind, obj->pui2_widths[fi], blobs)))
+            EXPECT_EQ(hex_text(got), hex_text(expected_field(i, id, kind, obj->pui2_widths[fi], blobs)))
                 << "record " << i << " field " << id;
             uint16_t sid = 0;
             std::memcpy(&sid, p, 2);

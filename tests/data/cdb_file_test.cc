@@ -19,8 +19,12 @@
 
 namespace {
 
+using tvmw::test::have_python_ref;
 using tvmw::test::hex;
+using tvmw::test::kU32;
+using tvmw::test::ref_script;
 using tvmw::test::run;
+using tvmw::test::version_of;
 
 using tvmw::test::add_small;
 using tvmw::test::field;
@@ -35,23 +39,9 @@ using Bytes = std::vector<uint8_t>;
 
 const DB_FIELD_T kU8 = DB_MAKE_FIELD_TYPE(1, 1);
 const DB_FIELD_T kU16 = DB_MAKE_FIELD_TYPE(2, 7);
-const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
 const DB_FIELD_T kStr = DB_MAKE_FIELD_TYPE(4, 27);
 const DB_FIELD_T kFlt = DB_MAKE_FIELD_TYPE(5, 16);
 const DB_FIELD_T kArr = DB_MAKE_FIELD_TYPE(6, 38);
-
-std::string ref_script() {
-    std::string f = __FILE__;
-    return f.substr(0, f.rfind('/')) + "/cdb_ref.py";
-}
-
-bool have_python_ref() { return std::system("/usr/bin/python3 -c 'import crcmod' >/dev/null 2>&1") == 0; }
-
-uint32_t version_of(HANDLE_T h) {
-    DB_INFO_T info{};
-    EXPECT_EQ(db_get_info(h, &info), DBR_OK);
-    return info.ui4_db_version;
-}
 
 class CdbFile : public ::testing::Test {
 protected:

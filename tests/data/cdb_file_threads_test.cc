@@ -14,12 +14,12 @@
 
 namespace {
 
+using tvmw::test::kU32;
 using tvmw::test::small_def;
 using tvmw::test::uniq;
 
 ::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::CdbFileEnv);
 
-const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
 constexpr int kRounds = 40;
 
 class CdbFileThreads : public ::testing::Test {

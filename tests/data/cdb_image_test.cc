@@ -14,8 +14,10 @@
 namespace {
 
 using tvmw::test::add_small;
+using tvmw::test::body;
 using tvmw::test::content_text;
 using tvmw::test::field;
+using tvmw::test::kU32;
 using tvmw::test::ScopedDb;
 using tvmw::test::small_def;
 using tvmw::test::uniq;
@@ -24,13 +26,7 @@ using tvmw::test::WriteScope;
 ::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::CdbFileEnv);
 
 using Bytes = std::vector<uint8_t>;
-const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
 
-// Content without the leading version.
-std::string body(HANDLE_T h) {
-    std::string t = content_text(h);
-    return t.substr(t.find(' '));
-}
 uint32_t version(HANDLE_T h) { return tvmw::test::db_obj_of(h)->ui4_version; }
 
 Bytes dump(HANDLE_T h, uint8_t compress) {
@@ -48,7 +44,7 @@ void recrc(Bytes *b) {
     for (int i = 0; i < 4; ++i) (*b)[b->size() - 4 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
 }
 
-void fill(HANDLE_T h, uint32_t n, uint32_t base) {
+void fill_image(HANDLE_T h, uint32_t n, uint32_t base) {
     WriteScope w(h);
     for (uint32_t i = 0; i < n; ++i) {
         std::string s = "name " + std::to_string(base + i);
@@ -62,7 +58,7 @@ class CdbImage : public ::testing::TestWithParam<uint8_t> {};
 TEST_P(CdbImage, RoundTripGivesTheContentAndOneVersionMore) {
     ScopedDb db(uniq("img"), small_def(), {kU32}, 64);
     ASSERT_EQ(db.result(), DBR_OK);
-    fill(db.h(), 40, 100);
+    fill_image(db.h(), 40, 100);
     {
         WriteScope w(db.h());
         ASSERT_EQ(db_write_common(db.h(), "common", 6), DBR_OK);
@@ -75,7 +71,7 @@ TEST_P(CdbImage, RoundTripGivesTheContentAndOneVersionMore) {
         ASSERT_EQ(db_clean(db.h()), DBR_OK);
         ASSERT_EQ(db_write_common(db.h(), "other!!", 7), DBR_OK);
     }
-    fill(db.h(), 5, 900);
+    fill_image(db.h(), 5, 900);
     const uint32_t before = version(db.h());
     ASSERT_EQ(db_load_from_mem(db.h(), img.data(), static_cast<uint32_t>(img.size())), DBR_OK);
     EXPECT_EQ(body(db.h()), want);
@@ -129,9 +125,9 @@ TEST(CdbImageLayout, ThousandRecordsOfHundredBytesMakeFourSections) {
 TEST(CdbImageLoad, AnyFlippedByteFailsBeforeAnyChange) {
     ScopedDb db(uniq("img"), small_def(), {kU32}, 16);
     ASSERT_EQ(db.result(), DBR_OK);
-    fill(db.h(), 3, 7);
+    fill_image(db.h(), 3, 7);
     Bytes img = dump(db.h(), 0);
-    fill(db.h(), 1, 50);
+    fill_image(db.h(), 1, 50);
     const std::string want = content_text(db.h());
     for (size_t i = 0; i < img.size(); ++i) {
         Bytes bad = img;
@@ -177,9 +173,9 @@ class CdbImageDamage : public ::testing::TestWithParam<Damage> {};
 TEST_P(CdbImageDamage, FailsAndLeavesTheDatabase) {
     ScopedDb db(uniq("img"), small_def(), {kU32}, 16);
     ASSERT_EQ(db.result(), DBR_OK);
-    fill(db.h(), 3, 7);
+    fill_image(db.h(), 3, 7);
     Bytes img = dump(db.h(), 0);
-    fill(db.h(), 2, 70);
+    fill_image(db.h(), 2, 70);
     const std::string want = content_text(db.h());
     GetParam().change(&img);
     recrc(&img);
@@ -193,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CdbImageDamage, ::testing::ValuesIn(kDamages),
 TEST(CdbImageLoad, BadSectionAfterGoodOnesChangesNothing) {
     ScopedDb db(uniq("img"), small_def(), {kU32}, 16);
     ASSERT_EQ(db.result(), DBR_OK);
-    fill(db.h(), 4, 1);
+    fill_image(db.h(), 4, 1);
     Bytes img = dump(db.h(), 0);
     // The string section follows the record section: make its type unknown.
     size_t at = first_section();
@@ -203,7 +199,7 @@ TEST(CdbImageLoad, BadSectionAfterGoodOnesChangesNothing) {
     ASSERT_EQ(img[at + 2], 2);
     img[at + 2] = 8;
     recrc(&img);
-    fill(db.h(), 1, 60);
+    fill_image(db.h(), 1, 60);
     const std::string want = content_text(db.h());
     EXPECT_EQ(db_load_from_mem(db.h(), img.data(), static_cast<uint32_t>(img.size())), DBR_FAIL);
     EXPECT_EQ(content_text(db.h()), want);
@@ -213,13 +209,13 @@ TEST(CdbImageLoad, MemoryRunningOutAtAnyStepChangesNothing) {
     ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
     ScopedDb db(uniq("img"), small_def(), {kU32}, 16);
     ASSERT_EQ(db.result(), DBR_OK);
-    fill(db.h(), 6, 1);
+    fill_image(db.h(), 6, 1);
     {
         WriteScope w(db.h());
         ASSERT_EQ(db_write_common(db.h(), "abc", 3), DBR_OK);
     }
     Bytes img = dump(db.h(), 1);
-    fill(db.h(), 2, 40);
+    fill_image(db.h(), 2, 40);
     const std::string want = content_text(db.h());
     int32_t rc = DBR_OUT_OF_MEMORY;
     int n = 0;
@@ -253,7 +249,7 @@ TEST(CdbImageLoad, StrictRefusesAnotherDefinitionTheObjectCallAdoptsIt) {
     Bytes img = dump(src.h(), 0);
     ScopedDb dst(uniq("img"), small_def(), {kU32}, 16);
     ASSERT_EQ(dst.result(), DBR_OK);
-    fill(dst.h(), 2, 1);
+    fill_image(dst.h(), 2, 1);
     const std::string want = content_text(dst.h());
     EXPECT_EQ(db_load_from_mem(dst.h(), img.data(), static_cast<uint32_t>(img.size())), DBR_FAIL);
     EXPECT_EQ(content_text(dst.h()), want);
@@ -269,11 +265,11 @@ TEST(CdbImageLoad, StrictRefusesAnotherDefinitionTheObjectCallAdoptsIt) {
 TEST(CdbImageLoad, AnotherMaximumCountIsTakenWithItsRecords) {
     ScopedDb src(uniq("img"), small_def(), {kU32}, 5, DB_MEM_POLICY_FIXED);
     ASSERT_EQ(src.result(), DBR_OK);
-    fill(src.h(), 5, 1);
+    fill_image(src.h(), 5, 1);
     Bytes img = dump(src.h(), 1);
     ScopedDb dst(uniq("img"), small_def(), {kU32}, 30, DB_MEM_POLICY_FIXED);
     ASSERT_EQ(dst.result(), DBR_OK);
-    fill(dst.h(), 9, 100);
+    fill_image(dst.h(), 9, 100);
     ASSERT_EQ(db_load_from_mem(dst.h(), img.data(), static_cast<uint32_t>(img.size())), DBR_OK);
     EXPECT_EQ(body(dst.h()), body(src.h()));
     tvmw::db::DbObj *obj = tvmw::test::db_obj_of(dst.h());

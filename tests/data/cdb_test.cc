@@ -18,12 +18,13 @@ namespace {
 
 using tvmw::test::field;
 using tvmw::test::ScopedDb;
+using tvmw::test::version_of;
 using tvmw::test::WriteScope;
 
 ::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::DbEnv);
 
-const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(1, 13);
-const DB_FIELD_T kStr = DB_MAKE_FIELD_TYPE(2, 27);
+const DB_FIELD_T kNum = DB_MAKE_FIELD_TYPE(1, 13);
+const DB_FIELD_T kName = DB_MAKE_FIELD_TYPE(2, 27);
 
 tvmw::db::DbObj *obj_of(HANDLE_T h) {
     void *pv = nullptr;
@@ -31,16 +32,10 @@ tvmw::db::DbObj *obj_of(HANDLE_T h) {
     return static_cast<tvmw::db::DbObj *>(pv);
 }
 
-uint32_t version_of(HANDLE_T h) {
-    DB_INFO_T info{};
-    EXPECT_EQ(db_get_info(h, &info), DBR_OK);
-    return info.ui4_db_version;
-}
-
 // A database of (32-bit key, string, 5-byte array).
 struct KeyStrDb : ScopedDb {
     explicit KeyStrDb(const char *name, uint8_t policy = DB_MEM_POLICY_GROW, uint16_t max = 16)
-        : ScopedDb(name, {field(1, 13), field(2, 27), field(3, 32, 5)}, {kU32}, max, policy) {}
+        : ScopedDb(name, {field(1, 13), field(2, 27), field(3, 32, 5)}, {kNum}, max, policy) {}
     int32_t add(uint32_t key, const char *s, uint8_t mode = DB_WRITE_MODE_ADD) {
         uint8_t arr[5] = {1, 2, 3, 4, 5};
         const void *keys[] = {&key};
@@ -60,7 +55,7 @@ TEST(CdbDefinition, OffsetsWidthsAndBuffers) {
     EXPECT_NE(obj->pt_str, nullptr);
     EXPECT_EQ(obj->pt_blob, nullptr);
     // A scalar descriptor with a count keeps count 1.
-    ScopedDb db2("def_scalar_count", {field(1, 13, 7)}, {kU32});
+    ScopedDb db2("def_scalar_count", {field(1, 13, 7)}, {kNum});
     ASSERT_EQ(db2.result(), DBR_OK);
     EXPECT_EQ(obj_of(db2.h())->pt_fields[0].ui2_num_element, 1);
     EXPECT_EQ(obj_of(db2.h())->ui2_rec_width, 4);
@@ -76,7 +71,7 @@ struct LimitCase {
 };
 
 TEST(CdbDefinition, LimitsAnswerCodes) {
-    const DB_FIELD_T k = kU32;
+    const DB_FIELD_T k = kNum;
     const LimitCase cases[] = {
         {"kind 50 x 9000 is past 16 bits", {field(1, 13), field(4, 50, 9000)}, {k}, 4, 0, DBR_INV_ARG},
         {"record width 65536", {field(1, 13), field(4, 32, 65532)}, {k}, 4, 0, DBR_INV_ARG},
@@ -158,12 +153,12 @@ TEST(CdbRecords, AddOverwriteUpsertAndOccurrences) {
     const void *kv[] = {&key};
     uint16_t count = 0;
     uint32_t ver = 0;
-    EXPECT_EQ(db_get_num_of_rec(h, 1, &kU32, kv, nullptr, &count, &ver), DBR_OK);
+    EXPECT_EQ(db_get_num_of_rec(h, 1, &kNum, kv, nullptr, &count, &ver), DBR_OK);
     EXPECT_EQ(count, 2);
     char s[256];
     void *out[] = {s};
     ver = 0;
-    EXPECT_EQ(db_read_rec(h, 1, &kU32, kv, nullptr, 1, &kStr, out, 1, &ver), DBR_OK);
+    EXPECT_EQ(db_read_rec(h, 1, &kNum, kv, nullptr, 1, &kName, out, 1, &ver), DBR_OK);
     EXPECT_STREQ(s, "b");
     // An identical upsert changes nothing.
     {
@@ -181,9 +176,9 @@ TEST(CdbRecords, AddOverwriteUpsertAndOccurrences) {
         EXPECT_EQ(db.add(7, "c"), DBR_OK);
     }
     ver = held;
-    EXPECT_EQ(db_read_rec(h, 1, &kU32, kv, nullptr, 1, &kStr, out, 1, &ver), DBR_MODIFIED);
+    EXPECT_EQ(db_read_rec(h, 1, &kNum, kv, nullptr, 1, &kName, out, 1, &ver), DBR_MODIFIED);
     EXPECT_EQ(ver, held + 1);
-    EXPECT_EQ(db_read_rec(h, 1, &kU32, kv, nullptr, 1, &kStr, out, 2, &ver), DBR_REC_NOT_FOUND);
+    EXPECT_EQ(db_read_rec(h, 1, &kNum, kv, nullptr, 1, &kName, out, 2, &ver), DBR_REC_NOT_FOUND);
 }
 
 TEST(CdbRecords, DeleteFreesStringsAndCopyLengths) {
@@ -204,27 +199,27 @@ TEST(CdbRecords, DeleteFreesStringsAndCopyLengths) {
     char s[8] = "zz";
     void *out[] = {s};
     uint32_t ver = 0;
-    EXPECT_EQ(db_read_rec(h, 1, &kU32, kv, nullptr, 1, &kStr, out, 0, &ver), DBR_OK);
+    EXPECT_EQ(db_read_rec(h, 1, &kNum, kv, nullptr, 1, &kName, out, 0, &ver), DBR_OK);
     EXPECT_STREQ(s, "");
     // Copying a 4-byte field: length 2 copies 2, length 9 copies 4 and says 4.
     uint8_t buf[9] = {};
     void *out2[] = {buf};
     uint16_t len = 2;
     key = 1;
-    EXPECT_EQ(db_read_rec_v2(h, 1, &kU32, kv, nullptr, 1, &kU32, out2, &len, 0, &ver), DBR_OK);
+    EXPECT_EQ(db_read_rec_v2(h, 1, &kNum, kv, nullptr, 1, &kNum, out2, &len, 0, &ver), DBR_OK);
     EXPECT_EQ(len, 2);
     len = 9;
-    EXPECT_EQ(db_read_rec_v2(h, 1, &kU32, kv, nullptr, 1, &kU32, out2, &len, 0, &ver), DBR_OK);
+    EXPECT_EQ(db_read_rec_v2(h, 1, &kNum, kv, nullptr, 1, &kNum, out2, &len, 0, &ver), DBR_OK);
     EXPECT_EQ(len, 4);
     // A string that does not fit reads as empty.
     len = 3;
     std::strcpy(s, "zz");
-    EXPECT_EQ(db_read_rec_v2(h, 1, &kU32, kv, nullptr, 1, &kStr, out, &len, 0, &ver), DBR_OK);
+    EXPECT_EQ(db_read_rec_v2(h, 1, &kNum, kv, nullptr, 1, &kName, out, &len, 0, &ver), DBR_OK);
     EXPECT_STREQ(s, "");
     {
         WriteScope w(h);
-        EXPECT_EQ(db_delete_rec(h, 1, &kU32, kv, 0), DBR_OK);
-        EXPECT_EQ(db_delete_rec(h, 1, &kU32, kv, 0), DBR_REC_NOT_FOUND);
+        EXPECT_EQ(db_delete_rec(h, 1, &kNum, kv, 0), DBR_OK);
+        EXPECT_EQ(db_delete_rec(h, 1, &kNum, kv, 0), DBR_REC_NOT_FOUND);
     }
     ASSERT_EQ(db_get_info(h, &info), DBR_OK);
     EXPECT_EQ(info.ui2_str_buf_entries_used, 0);
@@ -233,7 +228,7 @@ TEST(CdbRecords, DeleteFreesStringsAndCopyLengths) {
 
 TEST(CdbRecords, BlobsNeedLengths) {
     const DB_FIELD_T kBlob = DB_MAKE_FIELD_TYPE(2, 29);
-    ScopedDb db("rec_blob", {field(1, 13), field(2, 29)}, {kU32});
+    ScopedDb db("rec_blob", {field(1, 13), field(2, 29)}, {kNum});
     ASSERT_EQ(db.result(), DBR_OK);
     HANDLE_T h = db.h();
     uint32_t key = 1;
@@ -253,10 +248,10 @@ TEST(CdbRecords, BlobsNeedLengths) {
     void *out[] = {out_blob};
     uint16_t len = 6;
     uint32_t ver = 0;
-    EXPECT_EQ(db_read_rec_v2(h, 1, &kU32, kv, nullptr, 1, &kBlob, out, &len, 0, &ver), DBR_OK);
+    EXPECT_EQ(db_read_rec_v2(h, 1, &kNum, kv, nullptr, 1, &kBlob, out, &len, 0, &ver), DBR_OK);
     EXPECT_EQ(std::memcmp(out_blob, blob, 6), 0);
     len = 3;
-    EXPECT_EQ(db_read_rec_v2(h, 1, &kU32, kv, nullptr, 1, &kBlob, out, &len, 0, &ver), DBR_BUF_TOO_SMALL);
+    EXPECT_EQ(db_read_rec_v2(h, 1, &kNum, kv, nullptr, 1, &kBlob, out, &len, 0, &ver), DBR_BUF_TOO_SMALL);
 }
 
 // Boundary values of every scalar kind written and read back.
@@ -306,8 +301,8 @@ TEST(CdbRecords, SixtyFiveThousandFiveHundredThirtySixthAddAnswersOutOfMemory) {
 TEST(CdbCopy, MemoryRunningOutAtAnyStepChangesNothing) {
     ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
     const std::vector<DB_FIELD_INFO_T> def = {field(1, 13), field(2, 27), field(3, 29)};
-    ScopedDb src("copy_src", def, {kU32});
-    ScopedDb dst("copy_dst", def, {kU32});
+    ScopedDb src("copy_src", def, {kNum});
+    ScopedDb dst("copy_dst", def, {kNum});
     ASSERT_EQ(src.result(), DBR_OK);
     ASSERT_EQ(dst.result(), DBR_OK);
     auto put = [](HANDLE_T h, uint32_t key, const char *s) {
@@ -412,7 +407,7 @@ TEST(CdbSorted, UnsignedAndSignedOrder) {
 }
 
 struct SortedDb : ScopedDb {
-    explicit SortedDb(const char *name, std::initializer_list<uint32_t> keys) : ScopedDb(name, {field(1, 13)}, {kU32}) {
+    explicit SortedDb(const char *name, std::initializer_list<uint32_t> keys) : ScopedDb(name, {field(1, 13)}, {kNum}) {
         WriteScope w(h());
         for (uint32_t k : keys) {
             const void *kv[] = {&k};
@@ -424,20 +419,20 @@ struct SortedDb : ScopedDb {
 TEST(CdbSorted, FindOccurrencesAndNeighbours) {
     SortedDb db("sort_find", {8, 5, 3, 5, 5});
     uint32_t ver = 0;
-    ASSERT_EQ(db_sort_rec(db.h(), 1, &kU32, nullptr, 1, &ver), DBR_OK);
+    ASSERT_EQ(db_sort_rec(db.h(), 1, &kNum, nullptr, 1, &ver), DBR_OK);
     uint32_t key = 5;
     const void *kv[] = {&key};
     uint32_t pos = 0;
-    EXPECT_EQ(db_find_sorted_rec(db.h(), 1, &kU32, kv, nullptr, 1, &pos, &ver), DBR_OK);
+    EXPECT_EQ(db_find_sorted_rec(db.h(), 1, &kNum, kv, nullptr, 1, &pos, &ver), DBR_OK);
     EXPECT_EQ(pos, 3u);
-    EXPECT_EQ(db_find_sorted_rec(db.h(), 1, &kU32, kv, nullptr, 3, &pos, &ver), DBR_REC_NOT_FOUND);
+    EXPECT_EQ(db_find_sorted_rec(db.h(), 1, &kNum, kv, nullptr, 3, &pos, &ver), DBR_REC_NOT_FOUND);
 
     SortedDb db2("sort_nb", {3, 5, 8});
-    ASSERT_EQ(db_sort_rec(db2.h(), 1, &kU32, nullptr, 1, &ver), DBR_OK);
+    ASSERT_EQ(db_sort_rec(db2.h(), 1, &kNum, nullptr, 1, &ver), DBR_OK);
     key = 6;
     uint32_t prev = 9;
     uint32_t next = 9;
-    EXPECT_EQ(db_find_sorted_rec_and_neighbors(db2.h(), 1, &kU32, kv, nullptr, 0, &pos, &prev, &next, &ver),
+    EXPECT_EQ(db_find_sorted_rec_and_neighbors(db2.h(), 1, &kNum, kv, nullptr, 0, &pos, &prev, &next, &ver),
               DBR_REC_NOT_FOUND);
     EXPECT_EQ(pos, 0u);
     EXPECT_EQ(prev, 2u);
@@ -449,9 +444,9 @@ TEST(CdbSorted, CursorEdgesAndStaleLists) {
     uint32_t ver = 0;
     uint32_t v = 0;
     void *out[] = {&v};
-    EXPECT_EQ(db_read_sorted_rec(db.h(), 1, &kU32, out, &ver), DBR_NOT_SORTED);
-    ASSERT_EQ(db_sort_rec(db.h(), 1, &kU32, nullptr, 1, &ver), DBR_OK);
-    EXPECT_EQ(db_read_sorted_rec(db.h(), 1, &kU32, out, &ver), DBR_NO_MORE);  // cursor 0
+    EXPECT_EQ(db_read_sorted_rec(db.h(), 1, &kNum, out, &ver), DBR_NOT_SORTED);
+    ASSERT_EQ(db_sort_rec(db.h(), 1, &kNum, nullptr, 1, &ver), DBR_OK);
+    EXPECT_EQ(db_read_sorted_rec(db.h(), 1, &kNum, out, &ver), DBR_NO_MORE);  // cursor 0
     EXPECT_EQ(db_set_cursor(db.h(), DB_CURSOR_LAST, 0), DBR_OK);
     EXPECT_EQ(db_has_more_entry(db.h(), DB_CURSOR_NEXT), 0);
     EXPECT_EQ(db_set_cursor(db.h(), DB_CURSOR_NEXT, 0), DBR_NO_MORE);
@@ -461,7 +456,7 @@ TEST(CdbSorted, CursorEdgesAndStaleLists) {
     EXPECT_EQ(db_set_cursor(db.h(), DB_CURSOR_FIRST, 0), DBR_OK);
     EXPECT_EQ(db_set_cursor(db.h(), DB_CURSOR_PREV, 0), DBR_NO_MORE);
     EXPECT_EQ(db_set_cursor(db.h(), 9, 0), DBR_INV_ARG);
-    EXPECT_EQ(db_read_sorted_rec(db.h(), 1, &kU32, out, &ver), DBR_OK);
+    EXPECT_EQ(db_read_sorted_rec(db.h(), 1, &kNum, out, &ver), DBR_OK);
     EXPECT_EQ(v, 1u);
     {
         WriteScope w(db.h());
@@ -469,7 +464,7 @@ TEST(CdbSorted, CursorEdgesAndStaleLists) {
         const void *kv[] = {&k};
         EXPECT_EQ(db_write_rec(db.h(), kv, kv, DB_WRITE_MODE_ADD), DBR_OK);
     }
-    EXPECT_EQ(db_read_sorted_rec(db.h(), 1, &kU32, out, &ver), DBR_MODIFIED);
+    EXPECT_EQ(db_read_sorted_rec(db.h(), 1, &kNum, out, &ver), DBR_MODIFIED);
     uint32_t pos = 0;
     uint32_t prev = 0;
     uint32_t next = 0;
@@ -477,9 +472,9 @@ TEST(CdbSorted, CursorEdgesAndStaleLists) {
     EXPECT_EQ(
         db_find_sorted_rec_and_neighbors_by_client_fct(db.h(), &key, cmp_any, nullptr, 0, &pos, &prev, &next, &ver),
         DBR_MODIFIED);
-    ASSERT_EQ(db_sort_rec(db.h(), 1, &kU32, nullptr, 1, &ver), DBR_OK);
+    ASSERT_EQ(db_sort_rec(db.h(), 1, &kNum, nullptr, 1, &ver), DBR_OK);
     EXPECT_EQ(db_set_cursor(db.h(), DB_CURSOR_FIRST, 0), DBR_OK);
-    EXPECT_EQ(db_read_sorted_rec(db.h(), 1, &kU32, out, &ver), DBR_OK);
+    EXPECT_EQ(db_read_sorted_rec(db.h(), 1, &kNum, out, &ver), DBR_OK);
     EXPECT_EQ(v, 0u);
 }
 
@@ -488,7 +483,7 @@ TEST(CdbSorted, KeysWithoutCompareAnswerInvArg) {
     for (uint32_t k : kinds) {
         SCOPED_TRACE(k);
         const DB_FIELD_T t = DB_MAKE_FIELD_TYPE(2, k);
-        ScopedDb db("sort_kind_" + std::to_string(k), {field(1, 13), field(2, k, 2)}, {kU32});
+        ScopedDb db("sort_kind_" + std::to_string(k), {field(1, 13), field(2, k, 2)}, {kNum});
         ASSERT_EQ(db.result(), DBR_OK);
         {
             WriteScope w(db.h());
@@ -504,7 +499,7 @@ TEST(CdbSorted, KeysWithoutCompareAnswerInvArg) {
         EXPECT_EQ(db_find_sorted_rec(db.h(), 1, &t, kv, nullptr, 0, &pos, &ver), DBR_INV_ARG);
     }
     SortedDb db("sort_five_keys", {1});
-    const DB_FIELD_T five[] = {kU32, kU32, kU32, kU32, kU32};
+    const DB_FIELD_T five[] = {kNum, kNum, kNum, kNum, kNum};
     uint32_t ver = 0;
     EXPECT_EQ(db_sort_rec(db.h(), 5, five, nullptr, 1, &ver), DBR_INV_ARG);
 }
@@ -640,7 +635,7 @@ void record_nfy(HANDLE_T h, uint32_t reason, uint32_t data, void *tag, uint32_t)
 TEST(CdbNotify, FlagsReachOthersAndDeletionComesLast) {
     Seen own;
     Seen other;
-    ScopedDb db("nfy_db", {field(1, 13)}, {kU32}, 8, DB_MEM_POLICY_GROW, record_nfy, &own);
+    ScopedDb db("nfy_db", {field(1, 13)}, {kNum}, 8, DB_MEM_POLICY_GROW, record_nfy, &own);
     ASSERT_EQ(db.result(), DBR_OK);
     HANDLE_T h2 = NULL_HANDLE;
     ASSERT_EQ(db_get_handle_by_name("nfy_db", &other, record_nfy, &h2), DBR_OK);
@@ -744,7 +739,7 @@ class CdbModel : public ::testing::TestWithParam<ModelCase> {};
 TEST_P(CdbModel, RandomOperationsAgreeWithMultimap) {
     const ModelCase &c = GetParam();
     const DB_FIELD_T kVal = DB_MAKE_FIELD_TYPE(2, 14);
-    ScopedDb db(std::string("model_") + c.name, {field(1, 13), field(2, 14)}, {kU32}, c.per_block, c.policy);
+    ScopedDb db(std::string("model_") + c.name, {field(1, 13), field(2, 14)}, {kNum}, c.per_block, c.policy);
     ASSERT_EQ(db.result(), DBR_OK);
     HANDLE_T h = db.h();
     HANDLE_T reader = NULL_HANDLE;
@@ -768,7 +763,7 @@ TEST_P(CdbModel, RandomOperationsAgreeWithMultimap) {
                 int32_t first = 0;
                 void *out[] = {&first};
                 uint32_t ver = 0;
-                ASSERT_EQ(db_read_rec(reader, 1, &kU32, kv, nullptr, 1, &kVal, out, 0, &ver), DBR_OK);
+                ASSERT_EQ(db_read_rec(reader, 1, &kNum, kv, nullptr, 1, &kVal, out, 0, &ver), DBR_OK);
                 auto range = model.equal_range(key);
                 for (it = range.first; it != range.second && it->second != first; ++it) {}
                 ASSERT_NE(it, range.second);
@@ -801,8 +796,8 @@ TEST_P(CdbModel, RandomOperationsAgreeWithMultimap) {
                 int32_t got = 0;
                 void *out[] = {&got};
                 uint32_t ver = 0;
-                ASSERT_EQ(db_read_rec(h, 1, &kU32, kv, nullptr, 1, &kVal, out, occ, &ver), DBR_OK);
-                ASSERT_EQ(db_delete_rec(h, 1, &kU32, kv, occ), DBR_OK);
+                ASSERT_EQ(db_read_rec(h, 1, &kNum, kv, nullptr, 1, &kVal, out, occ, &ver), DBR_OK);
+                ASSERT_EQ(db_delete_rec(h, 1, &kNum, kv, occ), DBR_OK);
                 for (auto it = range.first; it != range.second; ++it) {
                     if (it->second == got) {
                         model.erase(it);
@@ -810,12 +805,12 @@ TEST_P(CdbModel, RandomOperationsAgreeWithMultimap) {
                     }
                 }
             } else {
-                ASSERT_EQ(db_delete_rec(h, 1, &kU32, kv, occ), DBR_REC_NOT_FOUND);
+                ASSERT_EQ(db_delete_rec(h, 1, &kNum, kv, occ), DBR_REC_NOT_FOUND);
             }
         } else {
             uint16_t n = 0;
             uint32_t ver = 0;
-            ASSERT_EQ(db_get_num_of_rec(reader, 1, &kU32, kv, nullptr, &n, &ver), DBR_OK);
+            ASSERT_EQ(db_get_num_of_rec(reader, 1, &kNum, kv, nullptr, &n, &ver), DBR_OK);
             ASSERT_EQ(n, model.count(key)) << step;
             std::multiset<int32_t> want;
             auto range = model.equal_range(key);
@@ -824,13 +819,13 @@ TEST_P(CdbModel, RandomOperationsAgreeWithMultimap) {
             for (uint16_t occ = 0; occ < n; ++occ) {
                 int32_t got = 0;
                 void *out[] = {&got};
-                ASSERT_EQ(db_read_rec(reader, 1, &kU32, kv, nullptr, 1, &kVal, out, occ, &ver), DBR_OK);
+                ASSERT_EQ(db_read_rec(reader, 1, &kNum, kv, nullptr, 1, &kVal, out, occ, &ver), DBR_OK);
                 got_all.insert(got);
             }
             EXPECT_EQ(got_all, want);
             int32_t got = 0;
             void *out[] = {&got};
-            EXPECT_EQ(db_read_rec(reader, 1, &kU32, kv, nullptr, 1, &kVal, out, n, &ver), DBR_REC_NOT_FOUND);
+            EXPECT_EQ(db_read_rec(reader, 1, &kNum, kv, nullptr, 1, &kVal, out, n, &ver), DBR_REC_NOT_FOUND);
         }
     }
     DB_INFO_T info{};

@@ -62,11 +62,13 @@ TEST(CdbThreads, ReadersWriterCallbacksAndClientChurn) {
     HANDLE_T h = NULL_HANDLE;
     ASSERT_EQ(create("thr_main", &h), DBR_OK);
     std::atomic<bool> stop{false};
+    std::atomic<uint32_t> registered{0};
     std::vector<std::thread> readers;
     for (uint32_t t = 0; t < 4; ++t) {
-        readers.emplace_back([&stop, t] {
+        readers.emplace_back([&stop, &registered, t] {
             HANDLE_T mine = NULL_HANDLE;
             ASSERT_EQ(db_get_handle_by_name("thr_main", nullptr, count_nfy, &mine), DBR_OK);
+            registered.fetch_add(1);
             for (uint32_t round = 0; !stop.load(); ++round) {
                 reader_round(mine, round * 4 + t);
                 if (round % 16 == 15) {
@@ -78,6 +80,9 @@ TEST(CdbThreads, ReadersWriterCallbacksAndClientChurn) {
             EXPECT_EQ(x_handle_free(mine), HR_OK);
         });
     }
+    // The writer starts once every reader is a client: on a loaded machine it
+    // could otherwise finish before the first one registers.
+    EXPECT_TRUE(tvmw::test::wait_until([&] { return registered.load() == 4; }));
     std::thread writer([&] {
         for (uint32_t round = 0; round < 300; ++round) {
             ASSERT_EQ(db_write_lock(h), DBR_OK);

@@ -16,14 +16,28 @@
 
 namespace tvmw::test {
 
+// The database's layer of start-up, shared with the file tests' environment.
+inline void set_up_db() {
+    struct DbLayer;
+    if (!first_set_up<DbLayer>()) return;
+    ASSERT_EQ(db_core_init(64), DBR_OK);
+    scdb_init();
+}
+
 class DbEnv : public OsEnv {
 public:
     void SetUp() override {
         OsEnv::SetUp();
-        ASSERT_EQ(db_core_init(64), DBR_OK);
-        scdb_init();
+        set_up_db();
     }
 };
+
+// The version a database reports.
+inline uint32_t version_of(HANDLE_T h) {
+    DB_INFO_T info{};
+    EXPECT_EQ(db_get_info(h, &info), DBR_OK);
+    return info.ui4_db_version;
+}
 
 inline DB_FIELD_INFO_T field(uint32_t ui4_id, uint32_t ui4_kind, uint16_t ui2_count = 1) {
     return DB_FIELD_INFO_T{DB_MAKE_FIELD_TYPE(ui4_id, ui4_kind), ui2_count, 0};

@@ -1,3 +1,4 @@
+// test-program: own (forks a child that goes on without exec: no other thread may run)
 // The fatal stop: x_dbg_abort ends the process with the restart status, after
 // pending output has reached its destination.
 #include "x_dbg.h"

@@ -31,14 +31,18 @@ class FontEnv : public OsEnv {
 public:
     explicit FontEnv(bool b_dbg_output = false) : OsEnv(true), dbg_(b_dbg_output) {}
     void SetUp() override {
-        // Installed before x_rtos_init: the first allocator set stays.
-        ASSERT_EQ(os_init_def_part_ops(test_malloc, test_realloc, test_calloc, std::free), 0);
-        OsEnv::SetUp();
-        if (dbg_) {
+        if (first_set_up<FontEnv>()) {
+            // Installed before x_rtos_init: the first allocator set stays.
+            ASSERT_EQ(os_init_def_part_ops(test_malloc, test_realloc, test_calloc, std::free), 0);
+            OsEnv::SetUp();
+            ASSERT_EQ(fe_init(72, 72), FER_OK);
+        }
+        // The debug output, for the program's files that read messages.
+        struct DbgLayer;
+        if (dbg_ && first_set_up<DbgLayer>()) {
             ASSERT_EQ(cli_init(nullptr), 0);
             ASSERT_EQ(dbg_output_init(), 0);
         }
-        ASSERT_EQ(fe_init(72, 72), FER_OK);
     }
 
 private:

@@ -1,4 +1,5 @@
 // test-labels: threads
+// test-program: own (the running tick)
 // Driver layer: critical section, vector table, driver semaphores, thread
 // driver, tick and the resource-manager wrappers.
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// test-program: own (the OS layer is never started)
 // Message queues, timers and event groups before os_init: every call answers
 // OSR_NOT_INIT (this program starts the driver layer but never the OS layer),
 // and the tick only counts.

@@ -1,4 +1,5 @@
 // test-labels: threads
+// test-program: own (forks a child that goes on without exec: no other thread may run)
 // Fixed-block partitions shared by several threads: every thread keeps a few
 // free blocks for itself, yet the partition answers as one pool.
 #include <sys/wait.h>

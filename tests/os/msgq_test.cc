@@ -530,14 +530,14 @@ TEST_F(MsgQHealth, DeletedQueuesAreNotVisited) {
 // limits. A lost hand-over hangs a round (caught by the deadline); a message
 // lost or given twice breaks the sequence.
 
-constexpr int kRounds = 10000;
+constexpr int kQueueRounds = 10000;
 
 TEST_F(MsgQ, StressPingPongEverySendKind) {
     HANDLE_T to = make(16, 4);
     HANDLE_T back = make(16, 4);
     std::atomic<int> failures{0};
     OsThread receiver([&] {
-        for (int i = 0; i < kRounds && failures == 0; ++i) {
+        for (int i = 0; i < kQueueRounds && failures == 0; ++i) {
             int32_t seq = -1;
             size_t size = sizeof seq;
             int32_t r;
@@ -558,7 +558,7 @@ TEST_F(MsgQ, StressPingPongEverySendKind) {
         }
     });
     OsThread sender([&] {
-        for (int32_t i = 0; i < kRounds && failures == 0; ++i) {
+        for (int32_t i = 0; i < kQueueRounds && failures == 0; ++i) {
             int32_t r;
             switch (i % 3) {
             case 0: r = x_msg_q_send_to_front(to, &i, sizeof i); break;
@@ -580,7 +580,7 @@ TEST_F(MsgQ, StressPingPongEverySendKind) {
 
 TEST_F(MsgQ, StressManySendersAndReceiversLoseNothing) {
     constexpr int kSenders = 2;
-    constexpr int kPerSender = kRounds / kSenders;
+    constexpr int kPerSender = kQueueRounds / kSenders;
     HANDLE_T h = make(8, 8);
     std::vector<std::atomic<int>> seen(kSenders * kPerSender);
     std::atomic<int> received{0};

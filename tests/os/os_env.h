@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "handle_host.h"
 #include "os/os_internal.h"
@@ -16,11 +17,30 @@
 
 namespace tvmw::test {
 
+// The files of a folder share a test program and each registers the
+// environment it needs, so one program may hold several registrations of a
+// class, or of classes built on each other. Each class's own part of the
+// start-up (a layer) runs at the first SetUp of that class in the program;
+// later ones find it done. Layers start once, also with --gtest_repeat.
+template <class Layer>
+bool first_set_up() {
+    static bool b_done = false;
+    return !std::exchange(b_done, true);
+}
+
 // Ticks stay manual unless a program asks for the running tick thread.
 class OsEnv : public ::testing::Environment {
 public:
     explicit OsEnv(bool b_auto_tick = false) : auto_tick_(b_auto_tick) {}
     void SetUp() override {
+        // The tick mode is chosen before x_rtos_init: files that need the
+        // other one belong to another program (tests/CMakeLists.txt).
+        static int i_auto_tick = -1;
+        if (i_auto_tick >= 0) {
+            ASSERT_EQ(i_auto_tick, auto_tick_ ? 1 : 0) << "files of one test program ask for both tick modes";
+            return;
+        }
+        i_auto_tick = auto_tick_ ? 1 : 0;
         handle_lib_init(0);
         tvmw::os::drv_tick_set_manual(!auto_tick_);
         ASSERT_EQ(x_rtos_init(), OSR_OK);

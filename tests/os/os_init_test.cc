@@ -1,4 +1,5 @@
 // test-labels: threads
+// test-program: own (starts the OS layer itself, case by case)
 // Start-up of the OS layer. Each case needs a process of its own (x_rtos_init
 // and os_init are once per process), so each runs in a child that exits 0
 // when every check held and prints the first one that did not.

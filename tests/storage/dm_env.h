@@ -199,6 +199,7 @@ class DmEnv : public FmEnv {
 public:
     void SetUp() override {
         FmEnv::SetUp();
+        if (!first_set_up<DmEnv>()) return;
         HANDLE_T h = NULL_HANDLE;
         DM_DEV_FILTER_T pair = {0, 0};
         DM_NFY_FILTER_T filter = {&pair, 1};

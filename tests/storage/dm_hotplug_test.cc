@@ -1,4 +1,5 @@
 // test-labels: threads
+// test-program: dm (the device manager started on made-up disks)
 // Hot-plug through injected kernel messages: attach and detach with their
 // notifications, names that must never reach a path, stale and foreign
 // messages, overruns, media changes, the start-up scan, the core-dump

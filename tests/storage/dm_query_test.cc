@@ -1,4 +1,5 @@
 // test-labels: threads
+// test-program: dm (the device manager started on made-up disks)
 // Device queries and the readers behind them: filters and replay, device
 // information over images, fixtures and a fake driver, USB port and
 // interface counts, the public layer and its unsupported calls, and the

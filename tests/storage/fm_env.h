@@ -31,6 +31,7 @@ class FmEnv : public OsEnv {
 public:
     void SetUp() override {
         OsEnv::SetUp();
+        if (!first_set_up<FmEnv>()) return;
         const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         std::string templ = std::string(base) + "/tvmw-fm-XXXXXX";
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
@@ -45,10 +46,12 @@ public:
         ASSERT_TRUE(rc == FMR_OK || rc == FMR_EXIST);
     }
     void TearDown() override {
+        if (storage_root().empty()) return;  // a later registration: removed already
         // Only what this program made: links are removed, never followed.
         (void)nftw(
             storage_root().c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
             FTW_DEPTH | FTW_PHYS);
+        storage_root().clear();
     }
 };
 

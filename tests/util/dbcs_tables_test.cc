@@ -12,7 +12,7 @@
 namespace {
 
 constexpr UTF16_T kBlank = 0x20;
-constexpr UTF16_T kCanary = 0xCAFE;
+constexpr UTF16_T kTableCanary = 0xCAFE;
 
 struct TableCase {
     const char *name;
@@ -95,7 +95,7 @@ TEST_P(DbcsTable, EveryCharacterEncodesBackToAPositionOfTheSameCharacter) {
 // blank outside them (no read past the table).
 TEST_P(DbcsTable, UnitConversionLooksUpInsideTheRowsAndBlanksOutside) {
     const TableCase &t = GetParam();
-    std::vector<UTF16_T> src, dst(128 * 256 + 1, kCanary);
+    std::vector<UTF16_T> src, dst(128 * 256 + 1, kTableCanary);
     for (uint32_t lead = 0x80; lead <= 0xFF; ++lead) {
         for (uint32_t trail = 0; trail <= 0xFF; ++trail) {
             const uint8_t bytes[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
@@ -110,7 +110,7 @@ TEST_P(DbcsTable, UnitConversionLooksUpInsideTheRowsAndBlanksOutside) {
         const bool inside = trail >= t.first_trail && trail - t.first_trail < static_cast<int>(t.num_rows);
         ASSERT_EQ(dst[i], inside ? table_at(t, lead, trail) : kBlank) << std::hex << +lead << " " << +trail;
     }
-    EXPECT_EQ(dst.back(), kCanary);
+    EXPECT_EQ(dst.back(), kTableCanary);
 }
 
 // A few KB of text mixing ASCII, every kind of double-byte character and (for
@@ -144,7 +144,7 @@ TEST_P(DbcsTable, MixedTextConvertsAsIconvDecodesIt) {
     std::vector<UTF16_T> expected;
     for (size_t i = 0; i < ucs4.size(); i += 4) expected.push_back(static_cast<UTF16_T>(read_le32(&ucs4[i])));
 
-    std::vector<UTF16_T> out(text.size() + 1, kCanary);
+    std::vector<UTF16_T> out(text.size() + 1, kTableCanary);
     uint32_t used = 0, count = static_cast<uint32_t>(text.size());
     ASSERT_EQ(x_multi_byte_to_unicode_ex(reinterpret_cast<const char *>(text.data()),
                                          static_cast<uint32_t>(text.size()), &used, t.type, out.data(), &count),
@@ -202,11 +202,11 @@ TEST(MultiByteToUnicode, ConvertsEachUnit) {
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         const UTF16_T src[2] = {unit_of(r.lead, r.trail), unit_of('x', 0)};
-        UTF16_T dst[3] = {kCanary, kCanary, kCanary};
+        UTF16_T dst[3] = {kTableCanary, kTableCanary, kTableCanary};
         EXPECT_EQ(x_multi_byte_to_unicode(src, 2, r.type, dst), 0);
         EXPECT_EQ(dst[0], r.out);
         EXPECT_EQ(dst[1], 'x');
-        EXPECT_EQ(dst[2], kCanary);
+        EXPECT_EQ(dst[2], kTableCanary);
     }
 }
 
@@ -269,7 +269,7 @@ TEST(MultiByteToUnicodeEx, EdgeBytes) {
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        std::vector<UTF16_T> dst(r.capacity + 1, kCanary);
+        std::vector<UTF16_T> dst(r.capacity + 1, kTableCanary);
         uint32_t used = 99, count = r.capacity;
         EXPECT_EQ(x_multi_byte_to_unicode_ex(r.src.data(), static_cast<uint32_t>(r.src.size()), &used, r.type,
                                              dst.data(), &count),
@@ -277,7 +277,7 @@ TEST(MultiByteToUnicodeEx, EdgeBytes) {
         EXPECT_EQ(used, r.used);
         ASSERT_EQ(count, r.out.size());
         EXPECT_TRUE(std::equal(r.out.begin(), r.out.end(), dst.begin()));
-        EXPECT_EQ(dst[r.capacity], kCanary);
+        EXPECT_EQ(dst[r.capacity], kTableCanary);
     }
 }
 
@@ -299,7 +299,7 @@ TEST(MultiByteToUnicodeEx, ReadsNoFurtherThanTheLength) {
         SCOPED_TRACE(t.name);
         for (uint32_t b = 0; b <= 0xFF; ++b) {
             std::vector<char> one(1, static_cast<char>(b));  // exact-size heap block for ASan
-            UTF16_T dst[2] = {kCanary, kCanary};
+            UTF16_T dst[2] = {kTableCanary, kTableCanary};
             uint32_t used = 99, count = 2;
             ASSERT_EQ(x_multi_byte_to_unicode_ex(one.data(), 1, &used, t.type, dst, &count), 0);
             ASSERT_LE(used, 1u);
@@ -319,14 +319,14 @@ TEST(MultiByteToUnicodeEx, SurvivesRandomBytes) {
             std::vector<char> src(1 + rng() % 16);  // exact-size heap block for ASan
             for (char &c : src) c = static_cast<char>(rng());
             const uint32_t capacity = rng() % 20;
-            std::vector<UTF16_T> dst(capacity + 1, kCanary);
+            std::vector<UTF16_T> dst(capacity + 1, kTableCanary);
             uint32_t used = 99, count = capacity;
             ASSERT_EQ(x_multi_byte_to_unicode_ex(src.data(), static_cast<uint32_t>(src.size()), &used, t.type,
                                                  dst.data(), &count),
                       0);
             ASSERT_LE(used, src.size());
             ASSERT_LE(count, capacity);
-            ASSERT_EQ(dst[capacity], kCanary);
+            ASSERT_EQ(dst[capacity], kTableCanary);
             if (count < capacity && used < src.size()) {
                 const auto last = static_cast<uint8_t>(src.back());
                 ASSERT_EQ(used + 1, src.size());

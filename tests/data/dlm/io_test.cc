@@ -155,19 +155,19 @@ TEST_F(DlmIo, RenameAndDelete) {
 }
 
 // Whole operations with a null table.
-std::vector<Bytes> g_got;
-int32_t collect(int32_t mode, uint8_t *buf, int32_t *len) {
+std::vector<Bytes> g_io_got;
+int32_t io_collect(int32_t mode, uint8_t *buf, int32_t *len) {
     if (mode != DLM_MODE_DOWNLOAD) return -1;
-    g_got.emplace_back(buf, buf + *len);
+    g_io_got.emplace_back(buf, buf + *len);
     return 0;
 }
 
-Bytes g_src;
-int32_t source(int32_t mode, uint8_t *buf, int32_t *len) {
+Bytes g_io_src;
+int32_t io_source(int32_t mode, uint8_t *buf, int32_t *len) {
     if (mode != DLM_MODE_UPLOAD) return -1;
     static size_t at = 0;
-    size_t n = std::min<size_t>(static_cast<size_t>(*len), g_src.size() - at);
-    std::memcpy(buf, g_src.data() + at, n);
+    size_t n = std::min<size_t>(static_cast<size_t>(*len), g_io_src.size() - at);
+    std::memcpy(buf, g_io_src.data() + at, n);
     at = n == static_cast<size_t>(*len) ? at + n : 0;
     *len = static_cast<int32_t>(n);
     return 0;
@@ -177,7 +177,7 @@ class DlmDefault : public DlmIo, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
-        g_got.clear();
+        g_io_got.clear();
     }
     void TearDown() override { x_dlm_release(); }
 };
@@ -197,14 +197,14 @@ TEST_P(DlmDefault, OperationsWithANullTable) {
 
     EXPECT_EQ(x_dlm_integrity_check(p.c_str(), nullptr), 0);
     EXPECT_EQ(i4_codefile_header_offset, 128);
-    ASSERT_EQ(x_dlm_reg_append_callback("AAAA", 512, collect), 0);
+    ASSERT_EQ(x_dlm_reg_append_callback("AAAA", 512, io_collect), 0);
     EXPECT_EQ(x_dlm_download(p.c_str(), nullptr, 1), 0);
     Bytes got;
-    for (const Bytes &g : g_got) got.insert(got.end(), g.begin(), g.end());
+    for (const Bytes &g : g_io_got) got.insert(got.end(), g.begin(), g.end());
     EXPECT_EQ(got, a);
-    g_got.clear();
+    g_io_got.clear();
     EXPECT_EQ(x_dlm_download_by_tag(p.c_str(), "AAAA", nullptr), 0);
-    EXPECT_EQ(g_got.size(), (big + 511) / 512);
+    EXPECT_EQ(g_io_got.size(), (big + 511) / 512);
     Bytes part(33);
     EXPECT_EQ(x_dlm_tag_test(p.c_str(), "BBBB", nullptr, part.data(), 33), 0);
     EXPECT_EQ(part, b);
@@ -216,8 +216,8 @@ TEST_P(DlmDefault, OperationsWithANullTable) {
     EXPECT_EQ(order, "CCCC:0 BBBB:33 AAAA:" + std::to_string(big) + " ");
 
     // An upload through the default table replaces an older file.
-    ASSERT_EQ(x_dlm_reg_append_callback("UPLD", 256, source), 0);
-    g_src = tvmw::test::pattern(600, 3);
+    ASSERT_EQ(x_dlm_reg_append_callback("UPLD", 256, io_source), 0);
+    g_io_src = tvmw::test::pattern(600, 3);
     std::string out = name(on_root);
     ASSERT_EQ(tvmw::test::fm_put(out, std::string(2000, 'x')), FMR_OK);
     EXPECT_EQ(x_dlm_upload("UPLD", nullptr, out.c_str()), 0);

@@ -17,7 +17,8 @@ using tvmw::test::Canvas;
 
 namespace {
 
-constexpr GL_COLORMODE_T kArgb = 12, kLut8 = 8;
+using tvmw::test::kArgb;
+using tvmw::test::kLut8;
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
 
 // 4096 x v truncated toward zero, whole values taken exactly.

@@ -21,6 +21,9 @@
 
 namespace tvmw::test {
 
+// Colour modes (GL_COLORMODE_T) the tests draw in.
+inline constexpr GL_COLORMODE_T kArgb = 12, kRgb565 = 9, kLut8 = 8;
+
 class RasterEnv : public OsEnv {
 public:
     void SetUp() override {

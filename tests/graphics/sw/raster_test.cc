@@ -14,7 +14,10 @@ using tvmw::test::Canvas;
 
 namespace {
 
-constexpr GL_COLORMODE_T kArgb = 12, kRgb565 = 9, kLut8 = 8, kLut2 = 6, kLut4 = 7, kYuy2 = 4;
+using tvmw::test::kArgb;
+using tvmw::test::kLut8;
+using tvmw::test::kRgb565;
+constexpr GL_COLORMODE_T kLut2 = 6, kLut4 = 7, kYuy2 = 4;
 
 TEST(GlBitCount, ModesTable) {
     const uint32_t want[] = {2, 4, 8, 16, 16, 32, 2, 4, 8, 16, 16, 16, 32, 0, 0, 0, 0, 0, 0, 0};

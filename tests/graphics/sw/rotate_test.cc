@@ -13,7 +13,8 @@ using tvmw::test::Canvas;
 
 namespace {
 
-constexpr GL_COLORMODE_T kClut8 = 8, kRgb565 = 9, kArgb1555 = 10, kArgb4444 = 11, kArgb8888 = 12, kAyuv = 5;
+using tvmw::test::kRgb565;
+constexpr GL_COLORMODE_T kClut8 = 8, kArgb1555 = 10, kArgb4444 = 11, kArgb8888 = 12, kAyuv = 5;
 
 // Channels of a pixel as 8-bit values, widened by repeating their top bits.
 struct Px {
