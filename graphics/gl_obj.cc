@@ -12,6 +12,8 @@ namespace tvmw::gl {
 namespace {
 
 std::atomic<uint64_t> g_ui8_serial{0};
+// Objects between init and uninit: what a leak check compares.
+std::atomic<uint32_t> g_ui4_live{0};
 pthread_mutex_t g_t_global_lock;
 std::atomic<bool> g_b_global_ready{false};
 
@@ -53,10 +55,13 @@ void gl_dfb_obj_init(HANDLE_TYPE_T e_type, GlObjHdr *pt_obj) {
     pt_obj->ui2_type = e_type;
     (void)handle_link_init(&pt_obj->t_link);  // only fails for a null head
     pt_obj->ui8_serial = g_ui8_serial.fetch_add(1, std::memory_order_relaxed);
+    g_ui4_live.fetch_add(1, std::memory_order_relaxed);
 }
 
 void gl_dfb_obj_uninit(GlObjHdr *pt_obj) {
-    if (pt_obj != nullptr) (void)pthread_mutex_destroy(&pt_obj->t_lock);  // unlocked by now
+    if (pt_obj == nullptr) return;
+    (void)pthread_mutex_destroy(&pt_obj->t_lock);  // unlocked by now
+    g_ui4_live.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void gl_dfb_obj_lock(GlObjHdr *pt_obj) {
@@ -194,6 +199,8 @@ int32_t gl_dfb_reg_autofree() {
 }  // namespace tvmw::gl
 
 extern "C" {
+
+TVMW_API uint32_t gl_obj_stat_get(void) { return tvmw::gl::g_ui4_live.load(std::memory_order_relaxed); }
 
 TVMW_API int32_t x_gl_obj_free(HANDLE_T h_obj) {
     HANDLE_TYPE_T e_type = 0;

@@ -195,6 +195,8 @@ TVMW_API int32_t gl_cli_init(void);
 /* Objects. */
 TVMW_API int32_t x_gl_obj_free(HANDLE_T h_obj);
 TVMW_API BOOL_T gl_is_valid_obj(HANDLE_T h_obj, HANDLE_TYPE_T e_type);
+/* Graphics objects alive now (surfaces, palettes, views, ...): for leak checks. */
+TVMW_API uint32_t gl_obj_stat_get(void);
 /* Kept for callers of the old interface: always 0. */
 TVMW_API uint32_t gl_compose_packed_color(const GL_COLOR_T *pt_color, GL_COLORMODE_T e_clrmode);
 

@@ -64,9 +64,12 @@ int32_t x_wgl_test_register_type(HANDLE_TYPE_T e_type);
 uint32_t x_wgl_test_msgs(HANDLE_T h_widget, uint32_t *pui4_msgs, uint32_t ui4_max);
 void x_wgl_test_msgs_clear(void);
 
-/* The allocation counters now, and how many differ from a snapshot. */
+/* The allocation counters now, and how many differ from a snapshot: the
+ * framework's seven, then the font engine's open fonts (fe_fnt_stat_get) and
+ * the live graphics objects (gl_obj_stat_get). */
+#define WGL_TEST_COUNTERS 9
 typedef struct _WGL_TEST_SNAPSHOT_T {
-    int32_t ai4_counters[7];
+    int32_t ai4_counters[WGL_TEST_COUNTERS];
 } WGL_TEST_SNAPSHOT_T;
 void x_wgl_test_snapshot(WGL_TEST_SNAPSHOT_T *pt_snap);
 uint32_t x_wgl_test_leaks(const WGL_TEST_SNAPSHOT_T *pt_snap);

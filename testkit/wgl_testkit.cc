@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "x_fe.h"
+#include "x_gl.h"
 #include "x_iom.h"
 #include "x_os.h"
 #include "x_wgl.h"
@@ -140,9 +142,15 @@ void x_wgl_test_msgs_clear(void) {
 
 void x_wgl_test_snapshot(WGL_TEST_SNAPSHOT_T *pt_snap) {
     if (pt_snap == nullptr) return;
-    const int32_t now[7] = {_i4_alloc_mem,    _i4_alloc_app_info,        _i4_alloc_branch,
-                            _i4_alloc_canvas, _i4_alloc_canvas_callback, _i4_alloc_widget,
-                            _i4_alloc_timer};
+    const int32_t now[WGL_TEST_COUNTERS] = {_i4_alloc_mem,
+                                            _i4_alloc_app_info,
+                                            _i4_alloc_branch,
+                                            _i4_alloc_canvas,
+                                            _i4_alloc_canvas_callback,
+                                            _i4_alloc_widget,
+                                            _i4_alloc_timer,
+                                            static_cast<int32_t>(fe_fnt_stat_get()),
+                                            static_cast<int32_t>(gl_obj_stat_get())};
     std::memcpy(pt_snap->ai4_counters, now, sizeof(now));
 }
 
@@ -150,7 +158,7 @@ uint32_t x_wgl_test_leaks(const WGL_TEST_SNAPSHOT_T *pt_snap) {
     WGL_TEST_SNAPSHOT_T now{};
     x_wgl_test_snapshot(&now);
     uint32_t n = 0;
-    for (int i = 0; i < 7; ++i) n += now.ai4_counters[i] != pt_snap->ai4_counters[i] ? 1u : 0u;
+    for (int i = 0; i < WGL_TEST_COUNTERS; ++i) n += now.ai4_counters[i] != pt_snap->ai4_counters[i] ? 1u : 0u;
     return n;
 }
 

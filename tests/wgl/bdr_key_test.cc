@@ -76,9 +76,9 @@ protected:
         on_app([] { (void)x_wgl_destroy_app_widget(); });  // nothing left is fine
         x_wgl_test_apps_stop();
         ASSERT_EQ(wgl_wm_sync(kBdrKeyWaitMs), WGLR_OK);
-        EXPECT_EQ(x_wgl_test_leaks(&snap_), 0u) << "framework records left";
-        EXPECT_EQ(wgl_lock_check_faults(), faults_) << "lock checker tripped";
         EXPECT_EQ(x_wgl_img_tpl_destroy(tpl_), WGLR_OK);
+        EXPECT_EQ(x_wgl_test_leaks(&snap_), 0u) << "framework records, fonts or graphics objects left";
+        EXPECT_EQ(wgl_lock_check_faults(), faults_) << "lock checker tripped";
     }
     static void on_app(std::function<void()> fn) { ASSERT_EQ(x_wgl_test_app_run(0, bdr_key_run, &fn), 0); }
     // A bordered widget: band colours {normal, disabled, focused} and a

@@ -808,6 +808,15 @@ TEST_F(WglTree, TestKit) {
                   WGLR_OK);
     });
     EXPECT_EQ(x_wgl_test_leaks(&snap), 3u);  // bytes, branches and widgets
+    {
+        // A graphics object kept is a fourth difference, gone once freed.
+        GL_SURFACE_DESC_T d = {4, 4, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+        HANDLE_T s = NULL_HANDLE;
+        ASSERT_EQ(x_gl_surface_create(&d, &s), GLR_OK);
+        EXPECT_EQ(x_wgl_test_leaks(&snap), 4u);
+        ASSERT_EQ(x_gl_obj_free(s), GLR_OK);
+        EXPECT_EQ(x_wgl_test_leaks(&snap), 3u);
+    }
     ASSERT_EQ(x_wgl_show(h, 0), WGLR_OK);
     WGL_TEST_PAINT_T p[4];
     ASSERT_EQ(x_wgl_test_paints_get(p, 4), 1u);
