@@ -197,45 +197,31 @@ private:
         }
     }
 
-    // Whether a widget outside any composed group needs the effect surface:
-    // scaled, an alpha or marker step, a partial alpha, or a background it
-    // calls partly transparent (asked with the widget lock released).
-    bool needs_compose(Widget *w, const WGL_ANIM_STATUS_T &st, uint16_t ui2_state, uint8_t *pui1_kind) {
-        *pui1_kind = WGL_PAINT_KIND_PARTLY_TRANSP;
-        if (paint_scales(st) || (st.ui2_active & (WGL_ANIM_TYPE_ALPHA | WGL_ANIM_TYPE_MARKER)) != 0) return true;
-        if (w->ui1_alpha != 255) return true;
-        HANDLE_T h_w = w->h_widget;
-        WGL_WIDGET_PROC_T pf = w->pf_proc;
-        uint8_t kind = WGL_PAINT_KIND_PARTLY_TRANSP;
-        (void)unlock(Rank::kWidget);  // widget lock failures are counted by the checker
-        int32_t r = call_proc(h_w, pf, WGL_CMD_COMMON_GET_PAINT_KIND,
-                              reinterpret_cast<void *>(static_cast<uintptr_t>(ui2_state)), &kind, true);
-        (void)lock(Rank::kWidget);
-        // A failed query counts as a partly transparent background.
-        *pui1_kind = r == WGLR_OK ? kind : WGL_PAINT_KIND_PARTLY_TRANSP;
-        return *pui1_kind == WGL_PAINT_KIND_PARTLY_TRANSP || *pui1_kind > WGL_PAINT_KIND_OPAQUE_BK;
+    // Whether a widget outside any composed group needs the effect surface
+    // whatever its background: scaled, an alpha or marker step, or a partial
+    // alpha.
+    static bool must_compose(const Widget *w, const WGL_ANIM_STATUS_T &st) {
+        return paint_scales(st) || (st.ui2_active & (WGL_ANIM_TYPE_ALPHA | WGL_ANIM_TYPE_MARKER)) != 0 ||
+               w->ui1_alpha != 255;
     }
 
     // The widget step: a widget inside a composed group paints on the effect
-    // surface; one that needs composing paints there and is composed onto the
-    // target with its alpha; any other straight onto the target.
+    // surface; one that needs composing (see must_compose, or a background
+    // it calls partly transparent) paints there and is composed onto the
+    // target with its alpha; any other straight onto the target. The
+    // paint-kind query and the paint share one release of the widget lock.
     void step(Widget *w, const GL_RECT_T &r, const FloatWidget &rec) {
         uint16_t ui2_state = static_cast<uint16_t>(rec.ui2_state | (w->ui2_state & WGL_STATE_FOCUSED));
         bool b_effect = c_->h_surf_effect != NULL_HANDLE;
-        bool b_compose = false;
+        bool b_compose = false, b_ask = false;
         WGL_ANIM_STATUS_T st{};
         uint8_t kind = WGL_PAINT_KIND_OPAQUE_BK;
         if (b_effect && group_depth_ == 0) {
             st = paint_anim_status(w);
-            b_compose = needs_compose(w, st, ui2_state, &kind);
+            b_compose = must_compose(w, st);
+            b_ask = !b_compose;
+            kind = WGL_PAINT_KIND_PARTLY_TRANSP;
         }
-        HANDLE_T h_gc = (b_effect && (b_compose || group_depth_ > 0)) || !b_effect ? c_->h_gc : c_->h_gc2;
-        const GL_COLOR_T zero{};
-        (void)x_gl_translate(h_gc, rec.i4_x, rec.i4_y);  // a context that refuses keeps the last values
-        (void)x_gl_set_clip(h_gc, &r);
-        (void)x_gl_set_color(h_gc, &zero);
-        // Cleared inside the clip just set (the surface keeps the context's clipper).
-        if (b_compose) (void)x_gl_surface_draw_rect(c_->h_surf_effect, &r, &c_->t_clr, 0, GL_DRAW_FILL, 0);
         w->t_update_rect =
             GL_RECT_T{r.i4_left - rec.i4_x, r.i4_top - rec.i4_y, r.i4_right - rec.i4_x, r.i4_bottom - rec.i4_y};
         HANDLE_T h_w = w->h_widget;
@@ -243,6 +229,22 @@ private:
         uint8_t ui1_alpha = w->ui1_alpha;
         if (n_painted_ < kPaintedMax) at_painted_[n_painted_++] = WglPainted{h_w, ui2_state};
         (void)unlock(Rank::kWidget);  // widget lock failures are counted by the checker
+        if (b_ask) {
+            uint8_t k = WGL_PAINT_KIND_PARTLY_TRANSP;
+            int32_t q = call_proc(h_w, pf, WGL_CMD_COMMON_GET_PAINT_KIND,
+                                  reinterpret_cast<void *>(static_cast<uintptr_t>(ui2_state)), &k, true);
+            // A failed query counts as a partly transparent background.
+            kind = q == WGLR_OK ? k : WGL_PAINT_KIND_PARTLY_TRANSP;
+            b_compose = kind == WGL_PAINT_KIND_PARTLY_TRANSP || kind > WGL_PAINT_KIND_OPAQUE_BK;
+        }
+        // The contexts belong to the pass (the hierarchy lock is held).
+        HANDLE_T h_gc = (b_effect && (b_compose || group_depth_ > 0)) || !b_effect ? c_->h_gc : c_->h_gc2;
+        const GL_COLOR_T zero{};
+        (void)x_gl_translate(h_gc, rec.i4_x, rec.i4_y);  // a context that refuses keeps the last values
+        (void)x_gl_set_clip(h_gc, &r);
+        (void)x_gl_set_color(h_gc, &zero);
+        // Cleared inside the clip just set (the surface keeps the context's clipper).
+        if (b_compose) (void)x_gl_surface_draw_rect(c_->h_surf_effect, &r, &c_->t_clr, 0, GL_DRAW_FILL, 0);
         (void)call_proc(h_w, pf, WGL_MSG_PAINT, reinterpret_cast<void *>(static_cast<uintptr_t>(h_gc)),
                         reinterpret_cast<void *>(static_cast<uintptr_t>(ui2_state)), true);
         (void)lock(Rank::kWidget);
