@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "demo_color.h"
 #include "gl_png.h"
 #include "x_fe.h"
 #include "x_gl.h"
@@ -85,16 +86,6 @@ static HANDLE_T g_h_frame = NULL_HANDLE, g_h_frame_focus = NULL_HANDLE, g_h_icon
 static HANDLE_T g_h_label_font = NULL_HANDLE, g_h_head_font = NULL_HANDLE;
 static int g_opened = 0;
 
-static GL_COLOR_T argb(uint32_t v) {
-    GL_COLOR_T c;
-    memset(&c, 0, sizeof c);
-    c.a = (uint8_t)(v >> 24);
-    c.u1.r = (uint8_t)(v >> 16);
-    c.u2.g = (uint8_t)(v >> 8);
-    c.u3.b = (uint8_t)v;
-    return c;
-}
-
 static void *word(uint32_t v) { return (void *)(uintptr_t)v; }
 
 /* {enabled, disabled, focused}. */
@@ -102,9 +93,9 @@ static WGL_COLOR_INFO_T color_set(uint32_t ui4_normal, uint32_t ui4_focused) {
     WGL_COLOR_INFO_T t;
     memset(&t, 0, sizeof t);
     t.ui4_kind = WGL_COLOR_SET_STANDARD;
-    t.at_color[0] = argb(ui4_normal);
-    t.at_color[1] = argb(0xFF505050u);
-    t.at_color[2] = argb(ui4_focused);
+    t.at_color[0] = argb32(ui4_normal);
+    t.at_color[1] = argb32(0xFF505050u);
+    t.at_color[2] = argb32(ui4_focused);
     return t;
 }
 
@@ -327,12 +318,12 @@ void demo_gallery_close(void) {
 static int32_t text(HANDLE_T h_gc, int32_t x, int32_t y, const char *ps, HANDLE_T h_font, uint32_t ui4_clr) {
     UTF16_T w2s[64];
     const uint16_t n = utf16(ps, w2s, 64);
-    const GL_COLOR_T fg = argb(ui4_clr), bg = argb(0);
+    const GL_COLOR_T fg = argb32(ui4_clr), bg = argb32(0);
     return x_gl_draw_ustring_ex(h_gc, x, y, y, w2s, n, NULL, 0, h_font, &fg, &bg, NULL, 0, 0, 0, 0, 0);
 }
 
 int demo_gallery_paint(HANDLE_T h_surf, uint32_t ui4_focus) {
-    const GL_COLOR_T back = argb(0xFF101620u);
+    const GL_COLOR_T back = argb32(0xFF101620u);
     HANDLE_T h_gc = NULL_HANDLE;
     uint32_t i;
     if (!g_opened || x_gl_surface_fill(h_surf, &back, GL_SYNC) != GLR_OK) return -1;

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "demo_color.h"
 #include "gl_png.h"
 #include "x_fe.h"
 #include "x_gl.h"
@@ -19,16 +20,6 @@
 #define PIC_W  640
 #define PIC_H  360
 #define TEXT_H 40
-
-static GL_COLOR_T rgb(uint32_t v) {
-    GL_COLOR_T c;
-    memset(&c, 0, sizeof c);
-    c.a = (uint8_t)(v >> 24);
-    c.u1.r = (uint8_t)(v >> 16);
-    c.u2.g = (uint8_t)(v >> 8);
-    c.u3.b = (uint8_t)v;
-    return c;
-}
 
 /* A 12 x 12 nine-part frame: a 4-pixel rim of one colour around another.
  * Templates are shared by source record, so each frame has its own. */
@@ -92,7 +83,7 @@ int demo_wgl_text_picture_write(const char *ps_dir) {
     /* "Arabic text: " in Arabic, logical order, with a number. */
     static const UTF16_T k_arabic[] = {0x0646, 0x0635, 0x0020, 0x0639, 0x0631, 0x0628, 0x064A, 0x0020, 0x0031,
                                        0x0032, 0x0033, 0x0020, 0x0062, 0x0069, 0x0064, 0x0069, 0};
-    const GL_COLOR_T t_back = rgb(0xFF182030u);
+    const GL_COLOR_T t_back = argb32(0xFF182030u);
     GL_SURFACE_DESC_T t_desc;
     HANDLE_T h_surf = NULL_HANDLE, h_text = NULL_HANDLE, h_blue = NULL_HANDLE, h_amber = NULL_HANDLE;
     HANDLE_T h_font = NULL_HANDLE, h_big = NULL_HANDLE;
@@ -105,9 +96,9 @@ int demo_wgl_text_picture_write(const char *ps_dir) {
 
     (void)wgl_image_init(); /* -1 when running already */
     /* The host's system colours 20-22: what widgets fall back on. */
-    t_sys[0] = rgb(0xFF2E6B4Fu);
-    t_sys[1] = rgb(0xFF7A3B5Cu);
-    t_sys[2] = rgb(0xFFF0F0F0u);
+    t_sys[0] = argb32(0xFF2E6B4Fu);
+    t_sys[1] = argb32(0xFF7A3B5Cu);
+    t_sys[2] = argb32(0xFFF0F0F0u);
     for (i = 0; i < 3; ++i) (void)x_wgl_set_system_color(20 + i, &t_sys[i]); /* valid indices: 0 */
     memset(&t_desc, 0, sizeof t_desc);
     t_desc.ui4_width = PIC_W;
@@ -122,7 +113,7 @@ int demo_wgl_text_picture_write(const char *ps_dir) {
         x_fe_create_font("fnt_Default", FE_FNT_SIZE_MEDIUM, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h_big) != FER_OK)
         goto out;
     {
-        const GL_COLOR_T white = rgb(0xFFFFFFFFu), ink = rgb(0xFF101010u);
+        const GL_COLOR_T white = argb32(0xFFFFFFFFu), ink = argb32(0xFF101010u);
         const GL_RECT_T r0 = {20, 20, 620, 90}, r1 = {20, 110, 310, 170}, r2 = {330, 110, 620, 170};
         const GL_RECT_T r3 = {20, 190, 310, 250}, r4 = {330, 190, 620, 250}, r5 = {20, 270, 620, 340};
         static const WGL_CANVAS_STATUS_T t_st = {GL_COLORMODE_ARGB8888, {0, {0}, {0}, {0}}, NULL_HANDLE};
@@ -142,7 +133,7 @@ int demo_wgl_text_picture_write(const char *ps_dir) {
         if (label(h_surf, h_text, h_amber, NULL, &r3, w2s, n, h_font, &white) != WGLR_OK) goto out;
         n = ascii("Ink on grey", w2s);
         {
-            const GL_COLOR_T grey = rgb(0xFFD0D4DCu);
+            const GL_COLOR_T grey = argb32(0xFFD0D4DCu);
             if (label(h_surf, h_text, NULL_HANDLE, &grey, &r4, w2s, n, h_font, &ink) != WGLR_OK) goto out;
         }
         /* The Arabic line: shaped and in visual order before drawing. */

@@ -124,7 +124,7 @@ int32_t title_paint(Title &t, HANDLE_T gc, const WGL_CANVAS_STATUS_T &cvs, const
         if (no_box) return WGLR_OK;
         // Palette glyph blending cannot mix with a transparent index: the
         // text takes the box colour there.
-        if (is_palette_mode(cvs.e_clr_mode)) fg = bg;
+        if (palette_mode(cvs.e_clr_mode)) fg = bg;
     }
     if (color_transparent(cvs, bg)) box_h = 0;
     (void)x_gl_draw_ustring_ex(gc, x, y, y, t.str.w2s_text, t.str.ui2_len, nullptr, 0, font, &fg, &bg, nullptr, 0, 0, 0,
