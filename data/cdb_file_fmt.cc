@@ -3,7 +3,9 @@
 // each payload compressed with the database's engine when asked.
 #include "data/cdb_file_fmt.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "x_cl.h"
@@ -13,6 +15,8 @@ namespace tvmw::db::file {
 namespace {
 
 std::mutex g_cache_mutex;
+
+using ObjKeys = std::unique_ptr<uint64_t[], void (*)(void *)>;
 
 // The engine a data part is compressed with, and its deflate parameters when
 // a level was asked of the zip engine.
@@ -66,6 +70,20 @@ int32_t convert_record(const DbObj *obj, const uint8_t *rec, DB_CONV_FCT_T pf_un
     return DBR_OK;
 }
 
+// The header of the section whose payload (stored bytes) follows head, and
+// the payload's place for the CRC.
+int32_t add_section_header(DataPart *part, size_t head, uint8_t type, uint32_t stored, uint32_t len) {
+    Bytes &b = part->bytes;
+    b[head] = type;
+    put32(&b[head + 1], stored);
+    put32(&b[head + 5], len);
+    size_t n = part->payloads.size();
+    if (!part->payloads.resize(n + 8)) return DBR_OUT_OF_MEMORY;
+    uint32_t range[2] = {static_cast<uint32_t>(head + kSectHeaderLen), stored};
+    std::memcpy(part->payloads.data() + n, range, sizeof range);
+    return DBR_OK;
+}
+
 // Appends one section; compresses the payload when an engine is given.
 int32_t add_section(DataPart *part, const Engine &eng, uint8_t type, const uint8_t *payload, uint32_t len) {
     Bytes &b = part->bytes;
@@ -87,24 +105,92 @@ int32_t add_section(DataPart *part, const Engine &eng, uint8_t type, const uint8
         if (!b.resize_uninit(head + kSectHeaderLen + len)) return DBR_OUT_OF_MEMORY;
         if (len != 0) std::memcpy(b.data() + head + kSectHeaderLen, payload, len);
     }
-    b[head] = type;
-    put32(&b[head + 1], stored);
-    put32(&b[head + 5], len);
-    size_t n = part->payloads.size();
-    if (!part->payloads.resize(n + 8)) return DBR_OUT_OF_MEMORY;
-    uint32_t range[2] = {static_cast<uint32_t>(head + kSectHeaderLen), stored};
-    std::memcpy(part->payloads.data() + n, range, sizeof range);
+    return add_section_header(part, head, type, stored, len);
+}
+
+// A table's stored form (A, B, offsets, area) written at z_at of *pt_dst
+// (grown to hold it); *pui4_len its length, 0 for an empty table.
+int32_t table_write(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_dst, size_t z_at, uint32_t *pui4_len) {
+    *pui4_len = 0;
+    if (!pt_dst->resize_uninit(z_at)) return DBR_OUT_OF_MEMORY;
+    if (pt_buf == nullptr || pt_buf->ui2_ids_used == 0) return DBR_OK;
+    // The store is only read (other readers may hold it): its objects are
+    // listed in offset order and laid out closed up, as compacting would.
+    const uint32_t used = pt_buf->ui2_ids_used, size = pt_buf->ui4_data_sz;
+    const uint8_t *area = pt_buf->pui1_data;
+    ObjKeys keys(static_cast<uint64_t *>(x_mem_alloc(sizeof(uint64_t) * used)), x_mem_free);
+    if (keys == nullptr) return DBR_OUT_OF_MEMORY;
+    uint32_t n = 0, high = 0;
+    for (uint32_t i = 0; i < pt_buf->ui2_id_tbl_sz; ++i) {
+        const uint32_t off = pt_buf->pui4_id_tbl[i];
+        if (off == MEM_BUF_FREE_ID) continue;
+        // An object must lie inside the area with a length word and a
+        // non-zero length (a damaged store writes nothing).
+        if (n == used || off >= size || size - off < 2) return DBR_FILE_WRITE;
+        const uint32_t len = get16(area + off);
+        if (len == 0 || size - off - 2 < len) return DBR_FILE_WRITE;
+        keys[n++] = static_cast<uint64_t>(off) << 16 | i;
+        high = i + 1;
+    }
+    if (n != used) return DBR_FILE_WRITE;
+    if (!std::is_sorted(keys.get(), keys.get() + n)) std::sort(keys.get(), keys.get() + n);
+    uint32_t total = 0, prev_end = 0;
+    bool in_place = true;  // no gaps: the area's front is the closed-up form
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t off = static_cast<uint32_t>(keys[k] >> 16);
+        if (off < prev_end) return DBR_FILE_WRITE;  // overlapping objects
+        in_place = in_place && off == total;
+        prev_end = off + 2 + get16(area + off);
+        total += prev_end - off;
+    }
+    if (total != pt_buf->ui4_used) return DBR_FILE_WRITE;
+    const uint32_t a = 4 * high;
+    const size_t len = 8 + static_cast<size_t>(a) + total;
+    if (!pt_dst->resize_uninit(z_at + len)) return DBR_OUT_OF_MEMORY;
+    uint8_t *p = pt_dst->data() + z_at;
+    auto put = [b_big_endian](uint8_t *q, uint32_t v) {
+        if (b_big_endian) {
+            put32(q, v);
+        } else {
+            store<uint32_t>(q, v);
+        }
+    };
+    put(p, a);
+    put(p + 4, total);
+    for (uint32_t i = 0; i < high; ++i) put(p + 8 + 4 * i, MEM_BUF_FREE_ID);
+    uint8_t *data = p + 8 + a;
+    if (in_place && total != 0) std::memcpy(data, area, total);
+    uint32_t at = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t off = static_cast<uint32_t>(keys[k] >> 16);
+        const uint32_t sz = 2 + get16(area + off);
+        put(p + 8 + 4 * static_cast<uint32_t>(keys[k] & 0xFFFF), at);
+        if (!in_place) std::memcpy(data + at, area + off, sz);
+        at += sz;
+    }
+    *pui4_len = static_cast<uint32_t>(len);
     return DBR_OK;
 }
 
-// The string or blob table in its stored form.
+// The string or blob table in its stored form: written straight into the
+// section when stored plain, else into scratch for the compressor.
 int32_t add_table(DataPart *part, const Engine &eng, uint8_t type, const MEM_BUF_T *buf) {
-    Bytes payload;
-    int32_t rc = table_payload(buf, true, &payload);
-    if (rc == DBR_OK && payload.size() != 0) {
-        rc = add_section(part, eng, type, payload.data(), static_cast<uint32_t>(payload.size()));
+    if (buf == nullptr || buf->ui2_ids_used == 0) return DBR_OK;
+    uint32_t len = 0;
+    if (eng.h != NULL_HANDLE) {
+        Bytes payload;
+        int32_t rc = table_write(buf, true, &payload, 0, &len);
+        if (rc == DBR_OK && len != 0) rc = add_section(part, eng, type, payload.data(), len);
+        return rc;
     }
-    return rc;
+    Bytes &b = part->bytes;
+    const size_t head = b.size();
+    int32_t rc = table_write(buf, true, &b, head + kSectHeaderLen, &len);
+    if (rc != DBR_OK || len == 0) {
+        (void)b.resize_uninit(head);  // shrinking always succeeds
+        return rc;
+    }
+    return add_section_header(part, head, type, len, len);
 }
 
 int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, const Engine &eng, DataPart *part) {
@@ -148,31 +234,8 @@ int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, const Engine &eng, DataP
 }  // namespace
 
 int32_t table_payload(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_payload) {
-    (void)pt_payload->resize(0);  // shrinking always succeeds
-    if (pt_buf == nullptr || pt_buf->ui2_ids_used == 0) return DBR_OK;
-    // Serialising compacts, which must not happen under a shared read lock:
-    // it works on a copy.
-    MEM_BUF_T *copy = x_mem_buf_dup(pt_buf);
-    if (copy == nullptr) return DBR_OUT_OF_MEMORY;
-    uint32_t len[2] = {0, 0};
-    const void *data[2] = {nullptr, nullptr};
-    int32_t rc = x_mem_buf_serialize(copy, len, data) == MEM_BUFR_OK ? DBR_OK : DBR_OUT_OF_MEMORY;
-    if (rc == DBR_OK && !pt_payload->resize(8 + static_cast<size_t>(len[0]) + len[1])) rc = DBR_OUT_OF_MEMORY;
-    if (rc == DBR_OK) {
-        uint8_t *p = pt_payload->data();
-        const auto *tbl = static_cast<const uint8_t *>(data[0]);
-        for (uint32_t i = 0; i < 2 + len[0] / 4; ++i) {
-            const uint32_t v = i < 2 ? len[i] : load<uint32_t>(tbl + 4 * (i - 2));
-            if (b_big_endian) {
-                put32(p + 4 * i, v);
-            } else {
-                store<uint32_t>(p + 4 * i, v);
-            }
-        }
-        if (len[1] != 0) std::memcpy(p + 8 + len[0], data[1], len[1]);
-    }
-    (void)x_mem_buf_free(copy);  // always 0
-    return rc;
+    uint32_t len = 0;
+    return table_write(pt_buf, b_big_endian, pt_payload, 0, &len);
 }
 
 TableForm table_form(uint8_t ui1_ver, uint8_t ui1_type) {

@@ -43,6 +43,7 @@
 #ifdef TVMW_HAVE_GRAPHICS
 #include "ops_picture.h"
 #include "key_demo.h"
+#include "demo/wgl_demo.h"
 #include "screen_picture.h"
 #include "sw_pictures.h"
 #include "text_picture.h"
@@ -483,6 +484,12 @@ int main(int argc, char **argv) {
 #ifdef TVMW_HAVE_GRAPHICS
     show_picture();
     demo_keys_start();
+    {
+        const char *ps_dir = getenv("TVMW_PICTURE_DIR");
+        if (ps_dir == NULL || ps_dir[0] == '\0') ps_dir = TVMW_DEFAULT_PICTURE_DIR;
+        demo_picture_close(&g_picture); /* the widgets get the screen to themselves */
+        if (demo_wgl_run(ps_dir) != 0) x_dbg_stmt("{DEMO} the widget scenario did not finish\n");
+    }
 #endif
     /* Under the application manager ("--am" or TVMW_UNDER_AM=1) the real
      * standard input and output carry its messages. */

@@ -1,11 +1,20 @@
 /* USB end-to-end scenario of the reference host, run under a private root:
- * a stick (an image file formatted by the library's FAT formatter) is
- * plugged in through the hot-plug injector, listed, given a multi-part
- * recording that is left open, and pulled out. Every step prints a line of
- * the transcript; the integration test checks them and the files left.
+ * a stick (an image file holding movie.ts and a folder) is plugged in
+ * through the hot-plug injector, listed, copied from, given a multi-part
+ * recording that is left open, pulled out, plugged in again and pulled out
+ * again. Every step prints a line of the transcript; the integration test
+ * checks them and the image left.
  *
- * Usage: storage_demo [ROOT]. With ROOT (an existing empty directory) the
- * files are kept there; without, a fresh directory is made and removed. */
+ * Two forms. By default the stick is FAT (the library's formatter, labelled
+ * with mlabel, filled with mcopy); this kernel may not mount FAT, so a
+ * stand-in unpacks the image into the mount point with mtools and packs it
+ * back at unmount. With --ntfs the stick is NTFS (mkntfs) and ntfs-3g mounts
+ * it for real, inside a private mount namespace; without the right to make
+ * one (or without the programs) the form is skipped with exit status 77.
+ *
+ * Usage: storage_demo [--ntfs] [ROOT]. With ROOT (an existing empty
+ * directory) the files are kept there; without, a fresh directory is made
+ * and removed. */
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -27,12 +36,15 @@
 #include "x_os.h"
 
 #define STICK_BYTES  (8u * 1024u * 1024u)
+#define NTFS_BYTES   (16u * 1024u * 1024u)
+#define SKIPPED      77
 #define PART_MAX     (64u * 1024u)
 #define MOVIE_BYTES  (3u * 1024u * 1024u)
 #define SERIES_BYTES (150u * 1024u)
 #define USB1_PHYS    "/devices/platform/ehci/usb1/1-1/1-1:1.0/host0/target0:0:0/0:0:0:0"
 
 static char s_root[256];
+static int s_ntfs;
 static pthread_mutex_t s_mtx = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t s_cv = PTHREAD_COND_INITIALIZER;
 static int s_attached, s_detached;
@@ -46,6 +58,7 @@ static void on_device(uint32_t ui4_evt, DM_NFY_DEV_INFO_T *pt_info, void *pv_tag
     (void)sd_print_mount_calls("  platform: ");
     printf("  event %u %s at \"%s\", port %u\n", (unsigned)ui4_evt, pt_info->s_name, pt_info->s_mnt_path,
            (unsigned)pt_info->ui1_usb_port);
+    if (s_ntfs && ui4_evt == DM_EVT_ATTACH) (void)sd_print_mountinfo("  mount table: ", pt_info->s_mnt_path);
     fflush(stdout);
     pthread_mutex_lock(&s_mtx);
     if (ui4_evt == DM_EVT_ATTACH) s_attached++;
@@ -117,18 +130,67 @@ static int label_stick(const char *label) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-static int32_t put_movie(void) {
+/* What a PC puts on the stick: movie.ts and an empty folder, in dir. */
+static int make_content(const char *dir) {
     static uint8_t buf[64 * 1024];
-    HANDLE_T h = NULL_HANDLE;
-    uint32_t at, i, done;
-    int32_t rc =
-        x_fm_open(NULL_HANDLE, "/mnt/usb/sdb1/movie.ts", FM_OPEN_CREATE | FM_OPEN_WRITE | FM_OPEN_TRUNC, 0644, 0, &h);
-    if (rc != FMR_OK) return rc;
-    for (at = 0; at < MOVIE_BYTES && rc == FMR_OK; at += sizeof buf) {
+    char path[640];
+    uint32_t at, i;
+    int ok;
+    FILE *f;
+    snprintf(path, sizeof path, "%s/folder", dir);
+    if (mkdir(dir, 0755) != 0 || mkdir(path, 0755) != 0) return -1;
+    snprintf(path, sizeof path, "%s/movie.ts", dir);
+    f = fopen(path, "wb");
+    if (f == NULL) return -1;
+    ok = 1;
+    for (at = 0; at < MOVIE_BYTES && ok; at += sizeof buf) {
         for (i = 0; i < sizeof buf; ++i) buf[i] = stream_byte(at + i);
-        rc = x_fm_write(h, buf, sizeof buf, &done);
+        ok = fwrite(buf, 1, sizeof buf, f) == sizeof buf;
     }
-    (void)x_fm_close(h); /* the write's answer is the one reported */
+    return fclose(f) == 0 && ok ? 0 : -1;
+}
+
+/* The NTFS stick: a sparse image made by mkntfs, filled through a mount of
+ * its own (as a PC would) before the set sees it. */
+static int make_ntfs_stick(const char *stage) {
+    char img[512], pc[512];
+    const char *mk[] = {"mkntfs", "-q", "-F", "-f", "-L", "TESTVOL", img, NULL};
+    int fd, rc, status = 0;
+    snprintf(img, sizeof img, "%s/dev/sdb1", s_root);
+    snprintf(pc, sizeof pc, "%s/pc", s_root);
+    fd = open(img, O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ftruncate(fd, NTFS_BYTES) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    close(fd);
+    rc = sd_run(mk);
+    printf("mkntfs -L TESTVOL (%u bytes): %d\n", NTFS_BYTES, rc);
+    if (rc != 0) return rc;
+    if (mkdir(pc, 0755) != 0) return -1;
+    rc = sd_ntfs_fill(img, stage, pc, &status);
+    if (status != 0) {
+        /* FUSE refused here (a container may allow namespaces, not FUSE). */
+        printf("real NTFS form skipped: ntfs-3g cannot mount here (exit %d)\n", status);
+        return SKIPPED;
+    }
+    printf("ntfs-3g copy of movie.ts and folder: %d\n", rc);
+    return rc;
+}
+
+/* The FAT stick: the library's formatter, mlabel and mcopy. */
+static int make_fat_stick(const char *stage) {
+    char img[512];
+    int rc;
+    int32_t frc = make_stick();
+    printf("format /dev/sdb1 (%u bytes, FAT): %d\n", STICK_BYTES, (int)frc);
+    if (frc != FMR_OK) return -1;
+    rc = label_stick("TESTVOL");
+    printf("mlabel TESTVOL: %d\n", rc);
+    if (rc != 0) return rc;
+    snprintf(img, sizeof img, "%s/dev/sdb1", s_root);
+    rc = sd_fat_fill(img, stage);
+    printf("mcopy movie.ts folder: %d\n", rc);
     return rc;
 }
 
@@ -253,33 +315,65 @@ int main(int argc, char **argv) {
     HANDLE_T h_nfy = NULL_HANDLE;
     uint32_t i, done = 0;
     int32_t rc;
-    int keep = argc > 1;
-    int failed = 0;
+    int keep, failed = 0, arg = 1, staged;
+    char why[256] = "", stage[512];
 
+    if (argc > arg && strcmp(argv[arg], "--ntfs") == 0) {
+        s_ntfs = 1;
+        ++arg;
+    }
+    keep = argc > arg;
+    if (s_ntfs) {
+        /* Real mounts only where nobody else can see them. */
+        const char *progs[] = {"mkntfs", "ntfs-3g", "mcopy"};
+        for (i = 0; i < 3 && why[0] == '\0'; ++i) {
+            char path[512];
+            if (!sd_program(progs[i], path, sizeof path)) snprintf(why, sizeof why, "%s not installed", progs[i]);
+        }
+        if (why[0] == '\0' && access("/dev/fuse", R_OK | W_OK) != 0) snprintf(why, sizeof why, "no /dev/fuse");
+        if (why[0] == '\0' && !sd_private_mounts(why, sizeof why) && why[0] == '\0') {
+            snprintf(why, sizeof why, "no private mount namespace");
+        }
+        if (why[0] != '\0') {
+            printf("real NTFS form skipped: %s\n", why);
+            return SKIPPED;
+        }
+    }
     if (keep) {
-        snprintf(s_root, sizeof s_root, "%s", argv[1]);
+        snprintf(s_root, sizeof s_root, "%s", argv[arg]);
     } else {
         const char *tmp = getenv("TMPDIR");
         snprintf(s_root, sizeof s_root, "%s/tvmw-storage-XXXXXX", tmp != NULL && tmp[0] == '/' ? tmp : "/tmp");
         if (mkdtemp(s_root) == NULL) return 2;
     }
     if (s_root[0] != '/' || handle_lib_init(0) != 0 || x_rtos_init() != OSR_OK || os_init(NULL, 1) != OSR_OK ||
-        !sd_platform_init(s_root, PART_MAX)) {
+        !sd_platform_init(s_root, PART_MAX, s_ntfs)) {
         fputs("storage_demo: start-up failed\n", stderr);
         return 2;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
     printf("root %s\n", keep ? s_root : "(private)");
+    printf("form: %s\n", s_ntfs ? "NTFS through ntfs-3g" : "FAT through the mtools stand-in");
+    if (!s_ntfs) {
+        /* Without a namespace of its own the stand-in answers alone. */
+        int ns = sd_private_mounts(why, sizeof why);
+        printf("private mount namespace: %d%s%s\n", ns, ns ? "" : ", ", ns ? "" : why);
+    }
 
     /* 1. Start-up. */
     rc = fm_init();
     printf("fm_init: %d\n", (int)rc);
     rc = x_fm_create_dir(NULL_HANDLE, "/dev", 0755);
     if (rc != FMR_OK && rc != FMR_EXIST) failed = 1;
-    rc = make_stick();
-    printf("format /dev/sdb1 (%u bytes, FAT): %d\n", STICK_BYTES, (int)rc);
-    if (rc != FMR_OK) failed = 1;
-    printf("mlabel TESTVOL: %d\n", label_stick("TESTVOL"));
+    snprintf(stage, sizeof stage, "%s/stage", s_root);
+    staged = make_content(stage);
+    printf("stage movie.ts (%u bytes) and folder: %d\n", MOVIE_BYTES, staged);
+    if (staged == 0) staged = s_ntfs ? make_ntfs_stick(stage) : make_fat_stick(stage);
+    if (staged == SKIPPED) {
+        if (!keep) (void)nftw(s_root, remove_one, 16, FTW_DEPTH | FTW_PHYS); /* best effort */
+        return SKIPPED;
+    }
+    if (staged != 0) failed = 1;
     rc = dm_init(NULL);
     printf("dm_init: %d\n", (int)rc);
     rc = dm_reg_nfy_fct(0, on_device, &t_filter, NULL, &h_nfy);
@@ -293,10 +387,6 @@ int main(int argc, char **argv) {
     if (!wait_event(&s_attached, 1)) failed = 1;
 
     /* 3. The volume. */
-    rc = put_movie();
-    printf("write movie.ts (%u bytes): %d\n", MOVIE_BYTES, (int)rc);
-    rc = x_fm_create_dir(NULL_HANDLE, "/mnt/usb/sdb1/folder", 0755);
-    printf("create_dir folder: %d\n", (int)rc);
     list_volume();
     {
         char s_label[64];
@@ -345,6 +435,8 @@ int main(int argc, char **argv) {
     printf("close movie.ts: %d\n", (int)x_fm_close(h_movie));
     printf("mfw_close: %d\n", (int)x_fm_mfw_close(h_series));
     (void)sd_print_mount_calls("  platform: ");
+    /* The unmounted driver finishes writing before the stick is read again. */
+    if (s_ntfs) printf("drivers ended: %d\n", sd_wait_children());
 
     /* 6. The stick again: the recording is still there, whole. */
     printf("inject add@/block/sdb/sdb1 again: %d\n", sd_inject("add", "sdb", "sdb1", USB1_PHYS));
@@ -366,6 +458,11 @@ int main(int argc, char **argv) {
         }
         printf("series read back: %d (%u bytes as written)\n", (int)rc, (unsigned)done);
     }
+
+    /* 7. Pulled out again: what was mounted is written back to the stick. */
+    printf("inject remove@/block/sdb/sdb1 again: %d\n", sd_inject("remove", "sdb", "sdb1", NULL));
+    if (!wait_event(&s_detached, 2)) failed = 1;
+    if (s_ntfs) printf("drivers ended: %d\n", sd_wait_children());
     printf("%s\n", failed ? "scenario FAILED" : "scenario done");
     fflush(stdout);
     if (!keep) (void)nftw(s_root, remove_one, 16, FTW_DEPTH | FTW_PHYS); /* best effort */

@@ -110,8 +110,14 @@ void x_wgl_test_app_events_clear(uint32_t ui4_app);
 /* Waits until the app has recorded n events: 0, or -9 after ui4_ms. */
 int32_t x_wgl_test_app_wait(uint32_t ui4_app, uint32_t ui4_events, uint32_t ui4_ms);
 
+/* 0xAARRGGBB as a colour, and a pixel of an ARGB8888 surface as 0xAARRGGBB
+ * (read under the surface's lock; 0 when it cannot be read). */
+GL_COLOR_T x_wgl_test_color(uint32_t ui4_argb);
+uint32_t x_wgl_test_pixel(HANDLE_T h_surface, int32_t i4_x, int32_t i4_y);
+
 /* A painting test widget type: fills its update area with one colour
- * (ARGB) when focused and another otherwise, logs every message with the
+ * (ARGB) when focused and another otherwise (so it answers the paint-kind
+ * query with an opaque background), logs every message with the
  * calling thread, answers keys with a chosen value, and can hold its caller
  * inside a chosen message (the latch) until released. */
 typedef struct _WGL_TEST_MSG_T {

@@ -132,15 +132,6 @@ uint32_t g_latch_msg = 0;  // under g_pmu
 bool g_latch_held = false;
 bool g_latch_open = false;
 
-GL_COLOR_T argb(uint32_t v) {
-    GL_COLOR_T c{};
-    c.a = static_cast<uint8_t>(v >> 24);
-    c.u1.r = static_cast<uint8_t>(v >> 16);
-    c.u2.g = static_cast<uint8_t>(v >> 8);
-    c.u3.b = static_cast<uint8_t>(v);
-    return c;
-}
-
 int32_t painter_create(void **ppv_inst, const WGL_CREATE_INFO_T *) {
     *ppv_inst = nullptr;
     return 0;
@@ -172,7 +163,7 @@ int32_t painter_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *pv2) 
     if (ui4_msg == WGL_MSG_PAINT) {
         auto h_gc = static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(pv1));
         auto ui4_state = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pv2));
-        GL_COLOR_T c = argb((ui4_state & WGL_STATE_FOCUSED) != 0 ? g_focused.load() : g_normal.load());
+        GL_COLOR_T c = x_wgl_test_color((ui4_state & WGL_STATE_FOCUSED) != 0 ? g_focused.load() : g_normal.load());
         GL_RECT_T r{};
         uint32_t flag = 0;
         if (x_wgl_get_update_region(h_widget, &flag, &r) != WGLR_OK) return WGLR_OK;
@@ -189,6 +180,30 @@ const WGL_WIDGET_INTF_T g_painter{painter_create, painter_destroy, painter_proc,
 }  // namespace
 
 extern "C" {
+
+GL_COLOR_T x_wgl_test_color(uint32_t v) {
+    GL_COLOR_T c{};
+    c.a = static_cast<uint8_t>(v >> 24);
+    c.u1.r = static_cast<uint8_t>(v >> 16);
+    c.u2.g = static_cast<uint8_t>(v >> 8);
+    c.u3.b = static_cast<uint8_t>(v);
+    return c;
+}
+
+uint32_t x_wgl_test_pixel(HANDLE_T h_surface, int32_t i4_x, int32_t i4_y) {
+    GL_LOCK_INFO_T info{};
+    if (i4_x < 0 || i4_y < 0 || x_gl_surface_lock(h_surface, nullptr, 0, &info) != GLR_OK) return 0;
+    uint32_t v = 0;
+    const GL_SUBPLANE_T &p = info.at_subplane[0];
+    if (static_cast<uint32_t>(i4_x) < p.ui4_width && static_cast<uint32_t>(i4_y) < p.ui4_height) {
+        std::memcpy(&v,
+                    static_cast<const unsigned char *>(p.pv_bits) + static_cast<size_t>(i4_y) * p.ui4_pitch +
+                        static_cast<size_t>(i4_x) * 4,
+                    sizeof v);
+    }
+    (void)x_gl_surface_unlock(h_surface, nullptr);  // locked above; nothing to do when it refuses
+    return v;
+}
 
 void x_wgl_test_trace_start(void) {
     g_base.store(g_next.load());

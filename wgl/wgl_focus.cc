@@ -7,12 +7,14 @@
 // the top of its list) and the widget lock; messages, action maps and
 // paints follow with every lock released, from copies.
 #include <algorithm>
+#include <cstring>
 
 #include "wgl/wgl_app.h"
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_tree.h"
 #include "x_mem.h"
+#include "x_wgl_anim.h"
 
 namespace tvmw::wgl {
 
@@ -44,8 +46,16 @@ struct Side {
     Side() = default;
     Side(const Side &) = delete;
     Side &operator=(const Side &) = delete;
-    ~Side() { x_mem_free(pt_maps); }
+    ~Side() {
+        for (uint8_t i = 0; i < ui1_maps; ++i) {
+            x_mem_free(pt_maps[i].t_data.pt_actions);
+            x_mem_free(pt_maps[i].t_data.pt_timings);
+        }
+        x_mem_free(pt_maps);
+    }
 
+    // The maps' step arrays are copied too: a map replaced meanwhile frees
+    // the widget's.
     void take(const Widget *w, uint8_t ui1_action) {
         h = w->h_widget;
         pf = w->pf_proc;
@@ -58,7 +68,17 @@ struct Side {
                 pt_maps = static_cast<WGL_ANIM_MAP_T *>(x_mem_calloc(kMaxMaps, sizeof(WGL_ANIM_MAP_T)));
                 if (pt_maps == nullptr) return;  // without memory the focus moves unanimated
             }
-            pt_maps[ui1_maps++] = w->at_map[i];
+            WGL_ANIM_MAP_T m = w->at_map[i];
+            const WGL_ANIM_DATA_T &d = w->at_map[i].t_data;
+            m.t_data.pt_actions = copy(d.pt_actions, d.ui2_count);
+            m.t_data.pt_timings = copy(d.pt_timings, d.ui2_count);
+            if ((d.pt_actions != nullptr && m.t_data.pt_actions == nullptr) ||
+                (d.pt_timings != nullptr && m.t_data.pt_timings == nullptr)) {
+                x_mem_free(m.t_data.pt_actions);
+                x_mem_free(m.t_data.pt_timings);
+                continue;  // as above, for this map
+            }
+            pt_maps[ui1_maps++] = m;
         }
     }
     void msg(uint32_t ui4_msg, uintptr_t p1, uintptr_t p2) const {
@@ -66,13 +86,19 @@ struct Side {
     }
     // Each map ends the widget's animation and begins its own.
     void maps() const {
-        if (ui1_maps == 0) return;
-        AnimEntry e = anim_entry();
-        if (e.pf_end == nullptr || e.pf_begin == nullptr) return;
         for (uint8_t i = 0; i < ui1_maps; ++i) {
-            (void)e.pf_end(h, 0);                                             // nothing running is fine
-            (void)e.pf_begin(h, &pt_maps[i].t_data, 0, pt_maps[i].ui4_mode);  // a refused map leaves it still
+            (void)wgl_end_animation(h, 0);                                             // nothing running is fine
+            (void)wgl_begin_animation(h, &pt_maps[i].t_data, 0, pt_maps[i].ui4_mode);  // a refused map leaves it still
         }
+    }
+
+private:
+    template <typename T>
+    static T *copy(const T *src, uint16_t n) {
+        if (src == nullptr || n == 0) return nullptr;
+        auto *p = static_cast<T *>(x_mem_alloc(sizeof(T) * n));
+        if (p != nullptr) std::memcpy(p, src, sizeof(T) * n);
+        return p;
     }
 };
 

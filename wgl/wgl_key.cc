@@ -17,6 +17,7 @@
 #include "x_dbg.h"
 #include "x_thread.h"
 #include "x_timer.h"
+#include "x_wgl_anim.h"
 
 namespace tvmw::wgl {
 
@@ -26,10 +27,6 @@ namespace {
 
 std::atomic<WGL_APP_IGNORE_KEY_FCT_T> g_app_hook{nullptr};
 std::atomic<WGL_WIDGET_IGNORE_KEY_FCT_T> g_widget_hook{nullptr};
-
-std::atomic<decltype(AnimEntry::pf_end)> g_anim_end{nullptr};
-std::atomic<decltype(AnimEntry::pf_begin)> g_anim_begin{nullptr};
-std::atomic<decltype(AnimEntry::pf_tick)> g_anim_tick{nullptr};
 
 uint32_t key_of(void *pv) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pv)); }
 
@@ -122,17 +119,6 @@ int32_t dispatch_answer(HANDLE_T h_thread, uint32_t ui4_msg, void *pv_p1, void *
     }
     if (b_hook) widget_hook(h_thread, ui4_msg, key_of(pv_p1));
     return WGLR_OK;
-}
-
-void set_anim_entry(const AnimEntry &t_entry) {
-    g_anim_end.store(t_entry.pf_end, std::memory_order_release);
-    g_anim_begin.store(t_entry.pf_begin, std::memory_order_release);
-    g_anim_tick.store(t_entry.pf_tick, std::memory_order_release);
-}
-
-AnimEntry anim_entry() {
-    return AnimEntry{g_anim_end.load(std::memory_order_acquire), g_anim_begin.load(std::memory_order_acquire),
-                     g_anim_tick.load(std::memory_order_acquire)};
 }
 
 // The input thread. Steps inside the critical section: read the active
@@ -230,10 +216,7 @@ TVMW_API int32_t x_wgl_set_navigation(HANDLE_T h_widget, uint16_t ui2_count, con
 
 TVMW_API int32_t x_wgl_dispatch_event(uint32_t ui4_msg, void *pv_param1, void *pv_param2) {
     if (ui4_msg == WGL_MSG_TIMER) return timer_dispatch(pv_param1, pv_param2);
-    if (ui4_msg == WGL_MSG_ANIM_TICK) {
-        auto pf = g_anim_tick.load(std::memory_order_acquire);
-        return pf != nullptr ? pf(pv_param1, pv_param2) : WGLR_NO_ANIM;
-    }
+    if (ui4_msg == WGL_MSG_ANIM_TICK) return wgl_anim_dispatch_tick(pv_param1, pv_param2);
     return dispatch_key(ui4_msg, pv_param1, pv_param2);
 }
 

@@ -23,17 +23,6 @@ inline void trace(uint32_t ui4_point, uint32_t ui4_arg) {
     if (pf != nullptr) pf(ui4_point, ui4_arg);
 }
 
-// The animation driver plugs in here: ending and beginning a widget's
-// animation (focus action maps) and serving its tick message (275) in the
-// app's thread. Unset: focus maps start nothing, and 275 answers -19.
-struct AnimEntry {
-    int32_t (*pf_end)(HANDLE_T h_widget, uint8_t ui1_index);
-    int32_t (*pf_begin)(HANDLE_T h_widget, const WGL_ANIM_DATA_T *pt_data, uint8_t ui1_index, uint32_t ui4_mode);
-    int32_t (*pf_tick)(void *pv_param1, void *pv_param2);
-};
-void set_anim_entry(const AnimEntry &t_entry);
-AnimEntry anim_entry();
-
 // "wm_thread": an expiry message (kind 5) and the re-scan of expiries whose
 // post found the queue full. No framework lock may be held.
 void wm_timer_expired(HANDLE_T h_timer, uint32_t ui4_gen);

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "data/cdb_file_fmt.h"
 #include "data/ref_tools.h"
 #include "data/cdb_file_env.h"
+#include "x_mem_buf.h"
 #include "x_util.h"
 
 namespace {
@@ -417,6 +420,103 @@ TEST_F(CdbFile, SizeCacheFollowsTheConversion) {
     EXPECT_NE(out.find("residue=00000000 end=ok"), std::string::npos) << out;
     EXPECT_EQ(db_clear_data_sect_sz_info(db.h()), DBR_OK);
     EXPECT_EQ(db_get_persistent_size(db.h(), conv_fill, nullptr, &ver), DBR_INV_ARG);
+}
+
+// The string and blob tables are written straight from the live store,
+// which stays as it was: the same bytes as compacting a copy and serialising
+// it, in both byte orders, for stores with gaps and ids out of offset order.
+TEST(CdbFileTable, PayloadEqualsTheCompactedStore) {
+    std::mt19937 rng(7);
+    int with_gaps = 0;
+    for (int round = 0; round < 20; ++round) {
+        MEM_BUF_T *buf = nullptr;
+        ASSERT_EQ(x_mem_buf_create(4, 64, &buf), MEM_BUFR_OK);
+        std::vector<uint16_t> ids;
+        for (int step = 0; step < 150; ++step) {
+            if (!ids.empty() && rng() % 3 == 0) {
+                size_t k = rng() % ids.size();
+                ASSERT_EQ(x_mem_buf_del_object(buf, ids[k]), MEM_BUFR_OK);
+                ids.erase(ids.begin() + static_cast<long>(k));
+            } else {
+                std::string obj(1 + rng() % 40, static_cast<char>('a' + step % 26));
+                uint16_t id = 0;
+                ASSERT_EQ(x_mem_buf_write_object(buf, obj.data(), static_cast<uint32_t>(obj.size()), &id), MEM_BUFR_OK);
+                ids.push_back(id);
+            }
+        }
+        const Bytes area(buf->pui1_data, buf->pui1_data + buf->ui4_data_sz);
+        const std::vector<uint32_t> tbl(buf->pui4_id_tbl, buf->pui4_id_tbl + buf->ui2_id_tbl_sz);
+        MEM_BUF_T *copy = x_mem_buf_dup(buf);
+        ASSERT_NE(copy, nullptr);
+        uint32_t len[2] = {0, 0};
+        const void *data[2] = {nullptr, nullptr};
+        ASSERT_EQ(x_mem_buf_serialize(copy, len, data), MEM_BUFR_OK);
+        if (std::memcmp(data[0], tbl.data(), len[0]) != 0) ++with_gaps;
+        for (bool big : {true, false}) {
+            Bytes want;
+            auto put = [&](uint32_t v) {
+                if (big) {
+                    put32(want, v);
+                } else {
+                    uint8_t b[4];
+                    std::memcpy(b, &v, 4);
+                    want.insert(want.end(), b, b + 4);
+                }
+            };
+            put(len[0]);
+            put(len[1]);
+            for (uint32_t i = 0; i < len[0] / 4; ++i) {
+                uint32_t v = 0;
+                std::memcpy(&v, static_cast<const uint8_t *>(data[0]) + 4 * i, 4);
+                put(v);
+            }
+            const auto *d = static_cast<const uint8_t *>(data[1]);
+            want.insert(want.end(), d, d + len[1]);
+            tvmw::db::file::Bytes got;
+            ASSERT_EQ(tvmw::db::file::table_payload(buf, big, &got), DBR_OK);
+            EXPECT_EQ(hex(Bytes(got.data(), got.data() + got.size())), hex(want)) << "round " << round;
+        }
+        EXPECT_EQ(Bytes(buf->pui1_data, buf->pui1_data + buf->ui4_data_sz), area);
+        EXPECT_EQ(std::vector<uint32_t>(buf->pui4_id_tbl, buf->pui4_id_tbl + buf->ui2_id_tbl_sz), tbl);
+        (void)x_mem_buf_free(copy);  // always 0
+        (void)x_mem_buf_free(buf);
+    }
+    EXPECT_GT(with_gaps, 0);
+}
+
+// A store damaged in memory is not written: -17, nothing appended, no stop.
+TEST(CdbFileTable, DamagedStoreWritesNothing) {
+    MEM_BUF_T *buf = nullptr;
+    ASSERT_EQ(x_mem_buf_create(4, 64, &buf), MEM_BUFR_OK);
+    uint16_t id1 = 0, id2 = 0;
+    ASSERT_EQ(x_mem_buf_write_object(buf, "abc", 3, &id1), MEM_BUFR_OK);
+    ASSERT_EQ(x_mem_buf_write_object(buf, "defg", 4, &id2), MEM_BUFR_OK);
+    const uint32_t off2 = buf->pui4_id_tbl[id2 - 1];
+    const uint16_t used = buf->ui2_ids_used;
+    struct Damage {
+        const char *what;
+        void (*apply)(MEM_BUF_T *, uint32_t);
+    };
+    const Damage cases[] = {
+        {"offset past the area", [](MEM_BUF_T *b, uint32_t) { b->pui4_id_tbl[1] = b->ui4_data_sz + 5; }},
+        {"zero length", [](MEM_BUF_T *b, uint32_t off) { b->pui1_data[off] = b->pui1_data[off + 1] = 0; }},
+        {"length past the area", [](MEM_BUF_T *b, uint32_t off) { b->pui1_data[off] = 0xFF; }},
+        {"one object twice", [](MEM_BUF_T *b, uint32_t) { b->pui4_id_tbl[1] = b->pui4_id_tbl[0]; }},
+        {"count of used ids", [](MEM_BUF_T *b, uint32_t) { ++b->ui2_ids_used; }},
+    };
+    const Bytes area(buf->pui1_data, buf->pui1_data + buf->ui4_data_sz);
+    for (const Damage &d : cases) {
+        d.apply(buf, off2);
+        tvmw::db::file::Bytes got;
+        EXPECT_EQ(tvmw::db::file::table_payload(buf, true, &got), DBR_FILE_WRITE) << d.what;
+        EXPECT_EQ(got.size(), 0u) << d.what;
+        std::memcpy(buf->pui1_data, area.data(), area.size());
+        buf->pui4_id_tbl[id2 - 1] = off2;
+        buf->ui2_ids_used = used;
+    }
+    tvmw::db::file::Bytes good;
+    EXPECT_EQ(tvmw::db::file::table_payload(buf, true, &good), DBR_OK);
+    (void)x_mem_buf_free(buf);  // always 0
 }
 
 }  // namespace

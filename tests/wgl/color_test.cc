@@ -276,6 +276,11 @@ TEST_F(CanvasColor, ColourChangesNotifyTheWidgets) {
     HANDLE_T h_pal = NULL_HANDLE;
     GL_COLOR_T entries[4] = {};
     ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 4, entries, &h_pal), GLR_OK);
+    // A handle that was valid once: a guessed value may name a live object
+    // of another test of this program.
+    HANDLE_T h_gone = NULL_HANDLE;
+    ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 4, entries, &h_gone), GLR_OK);
+    ASSERT_EQ(x_gl_obj_free(h_gone), GLR_OK);
     struct Case {
         const char *name;
         uint32_t mask;
@@ -285,7 +290,7 @@ TEST_F(CanvasColor, ColourChangesNotifyTheWidgets) {
     } const cases[] = {
         {"nothing asked", 0x40, NULL_HANDLE, WGLR_INV_ARG, 0},
         {"palette on a direct canvas", WGL_CANVAS_CLR_CFG_PALETTE, h_pal, WGLR_INV_COLOR_MODE, 0},
-        {"bad palette", WGL_CANVAS_CLR_CFG_PALETTE, canvas_ + 1000, WGLR_INV_HANDLE, 0},
+        {"bad palette", WGL_CANVAS_CLR_CFG_PALETTE, h_gone, WGLR_INV_HANDLE, 0},
         {"colour and refused palette", WGL_CANVAS_CLR_CFG_PALETTE | WGL_CANVAS_CLR_CFG_COLOR, h_pal,
          WGLR_INV_COLOR_MODE, WGL_CANVAS_CLR_CFG_COLOR},
         {"colour", WGL_CANVAS_CLR_CFG_COLOR, NULL_HANDLE, WGLR_OK, WGL_CANVAS_CLR_CFG_COLOR},

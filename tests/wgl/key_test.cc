@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "os/os_env.h"
 #include "os/os_thread_runner.h"
 #include "support/capture_fd.h"
+#include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "x_gl.h"
@@ -29,6 +31,7 @@
 #include "x_thread.h"
 #include "x_timer.h"
 #include "x_wgl.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_test.h"
 #include "x_wgl_tool.h"
 #include "x_wgl_util.h"
@@ -94,6 +97,9 @@ protected:
         if (wgl_query_comp_intf(kKeyStaticType, &pt) != WGLR_OK) {
             ASSERT_EQ(wgl_register_comp_intf(kKeyStaticType, &g_key_static_intf), WGLR_OK);
         }
+        // The animation driver's threads and queue live for the process.
+        const WGL_ANIM_CFG_T cfg{50, WGL_ANIM_TICK_MODE_EVERY};
+        ASSERT_EQ(x_wgl_init_animation_resource(&cfg), WGLR_OK);
         wgl_lock_check_enable(TRUE, nullptr);
         faults_ = wgl_lock_check_faults();
         x_wgl_test_snapshot(&snap_);
@@ -153,24 +159,13 @@ protected:
     static std::vector<std::pair<HANDLE_T, uint32_t>> msgs(uint32_t ui4_only = 0) {
         std::vector<std::pair<HANDLE_T, uint32_t>> v;
         for (const WGL_TEST_MSG_T &m : log()) {
-            if (m.ui4_msg == WGL_MSG_PAINT) continue;
+            if (m.ui4_msg == WGL_MSG_PAINT || m.ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND) continue;
             if (ui4_only != 0 && m.ui4_msg != ui4_only) continue;
             v.emplace_back(m.h_widget, m.ui4_msg);
         }
         return v;
     }
-    uint32_t pixel(int32_t x, int32_t y) {
-        tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
-        GL_LOCK_INFO_T info{};
-        EXPECT_EQ(x_gl_surface_lock(c->h_surf_front, nullptr, 0, &info), GLR_OK);
-        uint32_t v = 0;
-        std::memcpy(&v,
-                    static_cast<const unsigned char *>(info.at_subplane[0].pv_bits) +
-                        static_cast<size_t>(y) * info.at_subplane[0].ui4_pitch + static_cast<size_t>(x) * 4,
-                    sizeof v);
-        EXPECT_EQ(x_gl_surface_unlock(c->h_surf_front, nullptr), GLR_OK);
-        return v;
-    }
+    uint32_t pixel(int32_t x, int32_t y) { return x_wgl_test_pixel(tvmw::wgl::canvas_of(canvas_)->h_surf_front, x, y); }
     void activate(uint32_t app) { ASSERT_EQ(x_wgl_set_active_app(x_wgl_test_app_thread(app)), WGLR_OK); }
     // Presses and releases a key and waits until the app has both events.
     void key(uint32_t app, uint32_t ui4_code, uint32_t ui4_events_before) {
@@ -205,6 +200,7 @@ TEST_F(WglKeyRoad, RightMovesTheFocusAndThePixels) {
     ASSERT_EQ(x_wgl_set_navigation(left, 1, &to_right), WGLR_OK);
     ASSERT_EQ(x_wgl_set_navigation(right, 1, &to_left), WGLR_OK);
     activate(0);
+    ASSERT_EQ(x_wgl_repaint(canvas_, nullptr, TRUE), WGLR_OK);  // nothing older left on the surface
     ASSERT_EQ(focus(0, left), WGLR_OK);
     EXPECT_EQ(pixel(200, 140), kKeyFocused);
     EXPECT_EQ(pixel(500, 140), kKeyNormal);
@@ -228,16 +224,41 @@ TEST_F(WglKeyRoad, RightMovesTheFocusAndThePixels) {
     EXPECT_EQ(pixel(200, 140), kKeyNormal);
     EXPECT_EQ(pixel(500, 140), kKeyFocused);
     EXPECT_EQ(pixel(50, 50), pixel(350, 140)) << "between the widgets: the canvas colour";
+    // The whole front surface against a golden made from a model: the canvas
+    // colour, the old widget in the normal colour, the new one focused.
+    {
+        tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
+        GL_SURFACE_DESC_T desc{c->ui4_surf_width, c->ui4_surf_height, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+        HANDLE_T model = NULL_HANDLE;
+        ASSERT_EQ(x_gl_surface_create(&desc, &model), GLR_OK);
+        const GL_RECT_T all{0, 0, static_cast<int32_t>(c->ui4_surf_width), static_cast<int32_t>(c->ui4_surf_height)};
+        const GL_RECT_T lr{100, 100, 300, 180}, rr{400, 100, 600, 180};
+        const GL_COLOR_T bg = c->t_clr, nc = x_wgl_test_color(kKeyNormal), fc = x_wgl_test_color(kKeyFocused);
+        ASSERT_EQ(x_gl_surface_draw_rect(model, &all, &bg, 0, GL_DRAW_FILL, 0), GLR_OK);
+        ASSERT_EQ(x_gl_surface_draw_rect(model, &lr, &nc, 0, GL_DRAW_FILL, 0), GLR_OK);
+        ASSERT_EQ(x_gl_surface_draw_rect(model, &rr, &fc, 0, GL_DRAW_FILL, 0), GLR_OK);
+        const std::string dir = ::testing::TempDir();
+        const std::string golden = dir + "wgl-key-golden.png";
+        std::remove(golden.c_str());
+        setenv("TVMW_GOLDEN_UPDATE", "1", 1);
+        EXPECT_EQ(x_wgl_test_golden(model, golden.c_str(), (dir + "wgl-key-model").c_str()), 0);
+        unsetenv("TVMW_GOLDEN_UPDATE");
+        EXPECT_EQ(x_wgl_test_golden(c->h_surf_front, golden.c_str(), (dir + "wgl-key").c_str()), 0)
+            << "see " << dir << "wgl-key_diff.png";
+        EXPECT_EQ(x_gl_obj_free(model), GLR_OK);
+        std::remove(golden.c_str());
+    }
 
-    // The road, 200 times, alternating directions.
+    // The road, 200 times (40 under an emulator), alternating directions.
+    const int runs = std::string(TVMW_TEST_RUNNER).empty() ? 200 : 40;
     x_wgl_test_trace_start();
     uint32_t seen = 2;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < runs; ++i) {
         key(0, (i % 2) == 0 ? BTN_CURSOR_LEFT : BTN_CURSOR_RIGHT, seen);
         seen += 2;
     }
     x_wgl_test_trace_stop();
-    EXPECT_EQ(focus_of(0), right);
+    EXPECT_EQ(focus_of(0), (runs % 2) == 0 ? right : left);
     std::vector<WGL_TEST_TRACE_T> tr(WGL_TEST_TRACE_RING);
     tr.resize(x_wgl_test_trace_get(tr.data(), WGL_TEST_TRACE_RING));
     // For each injection: the first of each point after it, before the next.
@@ -484,10 +505,11 @@ TEST_F(WglFocus, MessagesStatesAndRefusals) {
     ASSERT_EQ(focus(0, c1), WGLR_OK);
     EXPECT_TRUE(msgs().empty()) << "the focus widget again: nothing";
     ASSERT_EQ(focus(0, c2, 0), WGLR_OK);
-    std::vector<WGL_TEST_MSG_T> lg = log();
     std::vector<std::vector<uintptr_t>> got;
-    for (const WGL_TEST_MSG_T &m : lg)
+    for (const WGL_TEST_MSG_T &m : log()) {
+        if (m.ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND) continue;
         got.push_back({static_cast<uintptr_t>(m.h_widget), m.ui4_msg, m.z_param1, m.z_param2});
+    }
     EXPECT_EQ(got, (std::vector<std::vector<uintptr_t>>{{t1, WGL_MSG_ACTIVATE, 0, 1},
                                                         {c1, WGL_MSG_LOSE_FOCUS, 1, 0},
                                                         {t2, WGL_MSG_ACTIVATE, 1, 1},
@@ -522,6 +544,7 @@ TEST_F(WglFocus, MessagesStatesAndRefusals) {
             painted.push_back(m.h_widget);
             continue;
         }
+        if (m.ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND) continue;
         got.push_back({static_cast<uintptr_t>(m.h_widget), m.ui4_msg, m.z_param1, m.z_param2});
     }
     EXPECT_EQ(got, (std::vector<std::vector<uintptr_t>>{{t2, WGL_MSG_ACTIVATE, 0, 0},
@@ -530,6 +553,59 @@ TEST_F(WglFocus, MessagesStatesAndRefusals) {
                                                         {c1, WGL_MSG_GET_FOCUS, 0, 0}}));
     EXPECT_NE(std::find(painted.begin(), painted.end(), c1), painted.end());
     EXPECT_NE(std::find(painted.begin(), painted.end(), c2), painted.end());
+}
+
+// A focus-gained action map: the focus moving to the widget starts its
+// animation, whose ticks (275) reach the app's notify and come back through
+// its dispatch; the widget slides to its place.
+TEST_F(WglFocus, FocusGainedMapSlidesTheWidgetInThroughTheAppsTicks) {
+    HANDLE_T a = widget(0, canvas_, {10, 10, 60, 60});
+    HANDLE_T b = widget(0, canvas_, {100, 10, 150, 60});
+    WGL_ANIM_ACTION_T act{};
+    act.i2_type = static_cast<int16_t>(WGL_ANIM_TYPE_MOVE);
+    act.az_value[0] = static_cast<uintptr_t>(160);  // from (160, 10) to (100, 10)
+    act.az_value[0] |= static_cast<uintptr_t>(10) << 16;
+    act.az_value[1] = static_cast<uintptr_t>(100) | (static_cast<uintptr_t>(10) << 16);
+    WGL_ANIM_TIMING_T tm{};
+    tm.ui2_type = WGL_ANIM_TYPE_MOVE;
+    tm.ui2_frames = 4;
+    tm.ui2_frame_ms = 50;
+    WGL_ANIM_MAP_T map{};
+    map.ui1_action = 1;
+    map.ui4_mode = WGL_ANIM_MODE_TICKED;
+    map.t_data.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_TIMING;
+    map.t_data.ui2_count = 1;
+    map.t_data.pt_actions = &act;
+    map.t_data.pt_timings = &tm;
+    ASSERT_EQ(x_wgl_set_animation_map(b, 1, &map), WGLR_OK);
+    activate(0);
+    ASSERT_EQ(focus(0, a), WGLR_OK);
+    ASSERT_EQ(focus(0, b), WGLR_OK);
+    GL_RECT_T r{};
+    ASSERT_EQ(x_wgl_get_coords(b, 1, &r), WGLR_OK);
+    bool b_ticked = false, b_on_the_way = false;
+    for (int i = 0; i < 40 && !(b_ticked && r.i4_left == 100); ++i) {
+        // One interval, and "wm_anim"'s pass over it done.
+        const uint32_t passes = tvmw::wgl::anim_pass_count();
+        x_wgl_test_ticks(5);
+        ASSERT_TRUE(tvmw::test::wait_until([&] { return tvmw::wgl::anim_pass_count() > passes; }));
+        ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+        on_app(0, [] {});  // the ticks posted before are dispatched
+        for (const WGL_TEST_EVENT_T &e : events(0)) {
+            if (e.ui4_msg == WGL_MSG_ANIM_TICK) {
+                b_ticked = true;
+                EXPECT_EQ(e.i4_ret, WGLR_OK);
+            }
+        }
+        on_app(0, [] {});  // the app's queue served
+        ASSERT_EQ(x_wgl_get_coords(b, 1, &r), WGLR_OK);
+        b_on_the_way = b_on_the_way || r.i4_left > 100;
+    }
+    EXPECT_TRUE(b_ticked) << "no tick came through the app";
+    EXPECT_TRUE(b_on_the_way) << "it came from the right";
+    EXPECT_EQ(r.i4_left, 100);
+    EXPECT_EQ(r.i4_top, 10);
+    on_app(0, [&] { (void)x_wgl_end_animation(b); });  // nothing left running
 }
 
 // ---- Timers.

@@ -1,0 +1,307 @@
+/* The widget manager as a host app uses it: the app registers its thread,
+ * whose notify function only posts each event to the thread's queue; the
+ * thread hands every event back with x_wgl_dispatch_event. The tiles paint
+ * in one colour when focused and another otherwise; arrow keys move the
+ * focus through their navigation tables, and the tile that gains the focus
+ * slides in from the right (a focus-gained action map). Each key's latency is the time
+ * from its injection to the end of its dispatch (focus moved, both tiles
+ * repainted and copied to the plane's surface). */
+#define _POSIX_C_SOURCE 200809L
+#include "demo/wgl_demo.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "gl_png.h"
+#include "x_dbg.h"
+#include "x_gl.h"
+#include "x_gl_draw.h"
+#include "x_iom.h"
+#include "x_msg_q.h"
+#include "x_sema.h"
+#include "x_thread.h"
+#include "x_wgl.h"
+#include "x_wgl_anim.h"
+#include "x_wgl_util.h"
+
+#define GRID_COLS 4
+#define GRID_ROWS 3
+#define TILE_W    260
+#define TILE_H    160
+#define TILE_GAP  40
+#define GRID_X    ((1280 - GRID_COLS * TILE_W - (GRID_COLS - 1) * TILE_GAP) / 2)
+#define GRID_Y    ((720 - GRID_ROWS * TILE_H - (GRID_ROWS - 1) * TILE_GAP) / 2)
+
+typedef struct {
+    uint32_t ui4_msg;
+    uintptr_t z_p1;
+    uintptr_t z_p2;
+} DEMO_EVT_T;
+
+static HANDLE_T g_q = NULL_HANDLE;
+static HANDLE_T g_done = NULL_HANDLE; /* given once per dispatched key down, and at set-up */
+static HANDLE_T g_plane = NULL_HANDLE;
+static HANDLE_T g_canvas = NULL_HANDLE;
+static HANDLE_T g_shadow = NULL_HANDLE;
+static HANDLE_T g_menu = NULL_HANDLE;
+static HANDLE_T g_banner = NULL_HANDLE;
+static HANDLE_T g_tiles[GRID_ROWS * GRID_COLS];
+static HANDLE_T g_app = NULL_HANDLE;
+static HANDLE_T g_app_thread = NULL_HANDLE;
+static int32_t g_setup = -1;
+/* Each tile's focus-gained map: it slides in from 40 pixels to the right. */
+#define SLIDE_FRAMES   5
+#define SLIDE_FRAME_MS 40
+#define SLIDE_FROM     40
+static WGL_ANIM_ACTION_T g_slide_act[GRID_ROWS * GRID_COLS];
+static WGL_ANIM_TIMING_T g_slide_tm[GRID_ROWS * GRID_COLS];
+static volatile int g_quit = 0;
+
+static GL_COLOR_T argb(uint32_t v) {
+    GL_COLOR_T c;
+    memset(&c, 0, sizeof c);
+    c.a = (uint8_t)(v >> 24);
+    c.u1.r = (uint8_t)(v >> 16);
+    c.u2.g = (uint8_t)(v >> 8);
+    c.u3.b = (uint8_t)v;
+    return c;
+}
+
+/* One type for every widget of the scenario: the menu frame, the tiles and
+ * the shadow canvas's banner, told apart by their handles. */
+static int32_t tile_create(void **ppv_inst, const WGL_CREATE_INFO_T *pt_info) {
+    (void)pt_info;
+    *ppv_inst = NULL;
+    return 0;
+}
+static int32_t tile_destroy(void *pv_inst) {
+    (void)pv_inst;
+    return 0;
+}
+static int32_t tile_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *pv2) {
+    GL_RECT_T r;
+    uint32_t ui4_flag = 0, ui4_state, ui4_clr;
+    GL_COLOR_T c;
+    if (ui4_msg == WGL_CMD_COMMON_GET_PAINT_KIND && pv2 != NULL) {
+        *(uint8_t *)pv2 = WGL_PAINT_KIND_OPAQUE_BK; /* every widget fills its area */
+        return 0;
+    }
+    if (ui4_msg != WGL_MSG_PAINT) return 0;
+    ui4_state = (uint32_t)(uintptr_t)pv2;
+    if (h_widget == g_menu) {
+        ui4_clr = 0xFF18202Cu;
+    } else if (h_widget == g_banner) {
+        ui4_clr = 0xFF1E5A6Eu;
+    } else {
+        ui4_clr = (ui4_state & WGL_STATE_FOCUSED) != 0 ? 0xFFF0B020u : 0xFF3A4A66u;
+    }
+    if (x_wgl_get_update_region(h_widget, &ui4_flag, &r) != WGLR_OK) return 0;
+    c = argb(ui4_clr);
+    (void)x_gl_set_color((HANDLE_T)(uintptr_t)pv1, &c); /* a refused colour paints the last one */
+    (void)x_gl_fill_rect((HANDLE_T)(uintptr_t)pv1, &r); /* a lost fill shows the canvas colour */
+    return 0;
+}
+static const WGL_WIDGET_INTF_T k_tile_intf = {tile_create, tile_destroy, tile_proc, WGL_INTF_FLAG_FOCUSABLE};
+
+static int32_t app_nfy(uint32_t ui4_msg, void *pv1, void *pv2) {
+    DEMO_EVT_T e;
+    e.ui4_msg = ui4_msg;
+    e.z_p1 = (uintptr_t)pv1;
+    e.z_p2 = (uintptr_t)pv2;
+    return x_msg_q_send(g_q, &e, sizeof e, 128) == OSR_OK ? 0 : -1;
+}
+
+static int32_t make(HANDLE_T h_parent, int32_t x, int32_t y, int32_t w, int32_t h, HANDLE_T *ph) {
+    GL_RECT_T r;
+    int32_t i4_ret;
+    r.i4_left = x;
+    r.i4_top = y;
+    r.i4_right = x + w;
+    r.i4_bottom = y + h;
+    i4_ret = x_wgl_create_widget(h_parent, WGL_WIDGET_TYPE_BUTTON, 0, 0, &r, NULL, 255, 0, NULL, ph);
+    if (i4_ret == WGLR_OK) i4_ret = x_wgl_set_visibility(*ph, 0);
+    return i4_ret;
+}
+
+/* In the app's thread: the tree, its navigation tables and the first focus. */
+static int32_t setup(void) {
+    int32_t i4_ret = x_wgl_register(app_nfy, &g_app);
+    int row, col;
+    if (i4_ret == WGLR_OK) i4_ret = make(g_canvas, 40, 40, 1200, 640, &g_menu);
+    for (row = 0; row < GRID_ROWS && i4_ret == WGLR_OK; ++row) {
+        for (col = 0; col < GRID_COLS && i4_ret == WGLR_OK; ++col) {
+            i4_ret = make(g_menu, GRID_X - 40 + col * (TILE_W + TILE_GAP), GRID_Y - 40 + row * (TILE_H + TILE_GAP),
+                          TILE_W, TILE_H, &g_tiles[row * GRID_COLS + col]);
+        }
+    }
+    for (row = 0; row < GRID_ROWS && i4_ret == WGLR_OK; ++row) {
+        for (col = 0; col < GRID_COLS && i4_ret == WGLR_OK; ++col) {
+            WGL_KEY_LINK_T at[4];
+            uint16_t n = 0;
+            if (col > 0) at[n].ui4_key = BTN_CURSOR_LEFT, at[n++].h_widget = g_tiles[row * GRID_COLS + col - 1];
+            if (col < GRID_COLS - 1)
+                at[n].ui4_key = BTN_CURSOR_RIGHT, at[n++].h_widget = g_tiles[row * GRID_COLS + col + 1];
+            if (row > 0) at[n].ui4_key = BTN_CURSOR_UP, at[n++].h_widget = g_tiles[(row - 1) * GRID_COLS + col];
+            if (row < GRID_ROWS - 1)
+                at[n].ui4_key = BTN_CURSOR_DOWN, at[n++].h_widget = g_tiles[(row + 1) * GRID_COLS + col];
+            i4_ret = x_wgl_set_navigation(g_tiles[row * GRID_COLS + col], n, at);
+        }
+    }
+    if (i4_ret == WGLR_OK) i4_ret = make(g_shadow, 340, 300, 600, 120, &g_banner);
+    if (i4_ret == WGLR_OK) i4_ret = x_wgl_set_focus(g_tiles[0], 0);
+    /* The maps once the first tile has the focus: it stays in place. */
+    for (row = 0; row < GRID_ROWS && i4_ret == WGLR_OK; ++row) {
+        for (col = 0; col < GRID_COLS && i4_ret == WGLR_OK; ++col) {
+            int k = row * GRID_COLS + col;
+            uintptr_t x = (uintptr_t)(uint16_t)(GRID_X - 40 + col * (TILE_W + TILE_GAP));
+            uintptr_t y = (uintptr_t)(uint16_t)(GRID_Y - 40 + row * (TILE_H + TILE_GAP));
+            WGL_ANIM_MAP_T t_map;
+            memset(&g_slide_act[k], 0, sizeof g_slide_act[k]);
+            memset(&g_slide_tm[k], 0, sizeof g_slide_tm[k]);
+            g_slide_act[k].i2_type = (int16_t)WGL_ANIM_TYPE_MOVE;
+            g_slide_act[k].az_value[0] = (x + SLIDE_FROM) | (y << 16);
+            g_slide_act[k].az_value[1] = x | (y << 16);
+            g_slide_tm[k].ui2_type = WGL_ANIM_TYPE_MOVE;
+            g_slide_tm[k].ui2_frames = SLIDE_FRAMES;
+            g_slide_tm[k].ui2_frame_ms = SLIDE_FRAME_MS;
+            memset(&t_map, 0, sizeof t_map);
+            t_map.ui1_action = 1; /* focus gained */
+            t_map.ui4_mode = WGL_ANIM_MODE_TICKED;
+            t_map.t_data.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_TIMING;
+            t_map.t_data.ui2_count = 1;
+            t_map.t_data.pt_actions = &g_slide_act[k];
+            t_map.t_data.pt_timings = &g_slide_tm[k];
+            i4_ret = x_wgl_set_animation_map(g_tiles[k], 1, &t_map);
+        }
+    }
+    if (i4_ret == WGLR_OK) i4_ret = x_wgl_repaint(g_canvas, NULL, TRUE);
+    return i4_ret;
+}
+
+static void app_main(void *pv_arg) {
+    (void)pv_arg;
+    g_setup = setup();
+    (void)x_sema_unlock(g_done); /* the main thread reads g_setup */
+    while (!g_quit) {
+        DEMO_EVT_T e;
+        size_t z = sizeof e;
+        uint16_t ui2_idx = 0;
+        if (x_msg_q_receive_timeout(&ui2_idx, &e, &z, &g_q, 1, 100) != OSR_OK) continue;
+        (void)x_wgl_dispatch_event(e.ui4_msg, (void *)e.z_p1, (void *)e.z_p2); /* keys off the grid go nowhere */
+        if (e.ui4_msg == WGL_MSG_KEY_DOWN) (void)x_sema_unlock(g_done);
+    }
+    (void)x_wgl_destroy_app_widget(); /* the app's widgets go with it */
+    (void)x_wgl_unregister(g_app);
+    (void)x_sema_unlock(g_done);
+}
+
+static double now_ms(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
+}
+
+static int write_png(const char *ps_dir, const char *ps_name) {
+    char path[512];
+    (void)wgl_wm_sync(5000); /* queued repaints first */
+    if (snprintf(path, sizeof path, "%s/%s", ps_dir, ps_name) >= (int)sizeof path) return -1;
+    return gl_png_write_layer(0, path) == GL_PNG_OK ? 0 : -1;
+}
+
+/* Prints the tree under the menu: handle, state bits, canvas rectangle. */
+static void print_tree(void) {
+    HANDLE_T ah[GRID_ROWS * GRID_COLS];
+    uint32_t n = GRID_ROWS * GRID_COLS, i, st = 0;
+    GL_RECT_T r;
+    (void)x_wgl_get_state(g_menu, &st);
+    (void)x_wgl_get_coords(g_menu, 2, &r);
+    x_dbg_stmt("wgl tree: menu %u state 0x%x (%d,%d)-(%d,%d)\n", (unsigned)g_menu, (unsigned)st, (int)r.i4_left,
+               (int)r.i4_top, (int)r.i4_right, (int)r.i4_bottom);
+    if (x_wgl_get_children_order(g_menu, ah, &n) != WGLR_OK) return;
+    for (i = 0; i < n; ++i) {
+        (void)x_wgl_get_state(ah[i], &st);
+        (void)x_wgl_get_coords(ah[i], 2, &r);
+        x_dbg_stmt("wgl tree:   tile %u state 0x%x (%d,%d)-(%d,%d)\n", (unsigned)ah[i], (unsigned)st, (int)r.i4_left,
+                   (int)r.i4_top, (int)r.i4_right, (int)r.i4_bottom);
+    }
+}
+
+int demo_wgl_run(const char *ps_dir) {
+    static const WGL_THREAD_CFG_T t_thread = {0, 0, 0};
+    static const uint32_t k_script[] = {BTN_CURSOR_RIGHT, BTN_CURSOR_RIGHT, BTN_CURSOR_DOWN,  BTN_CURSOR_LEFT,
+                                        BTN_CURSOR_DOWN,  BTN_CURSOR_RIGHT, BTN_CURSOR_RIGHT, BTN_CURSOR_UP,
+                                        BTN_CURSOR_LEFT,  BTN_CURSOR_UP};
+    static const char *const k_names[] = {"LEFT", "RIGHT", "UP", "DOWN"};
+    static const WGL_ANIM_CFG_T t_anim = {SLIDE_FRAME_MS, WGL_ANIM_TICK_MODE_EVERY};
+    const GL_COLOR_T t_canvas = argb(0xFF0C1018u);
+    WGL_CONFIG_T t_cfg;
+    HANDLE_T h_screen = NULL_HANDLE;
+    char name[64];
+    size_t i;
+    int rc = 0;
+    double t_hide;
+    memset(&t_cfg, 0, sizeof t_cfg);
+    t_cfg.ui4_width = 1280;
+    t_cfg.ui4_height = 720;
+    t_cfg.e_clr_mode = GL_COLORMODE_ARGB8888;
+    t_cfg.b_fixed_size = 1;
+    t_cfg.pt_canvas_color = &t_canvas;
+    t_cfg.pt_thread_cfg = &t_thread;
+    if (wgl_init(t_cfg) != WGLR_OK || x_wgl_init_animation_resource(&t_anim) != WGLR_OK ||
+        wgl_register_comp_intf(WGL_WIDGET_TYPE_BUTTON, &k_tile_intf) != WGLR_OK ||
+        x_gl_screen_open("snk_MainDisp", NULL, NULL, &h_screen) != GLR_OK ||
+        x_gl_plane_open(h_screen, 1, &g_plane) != GLR_OK || x_wgl_get_canvas(g_plane, &g_canvas) != WGLR_OK ||
+        x_wgl_get_canvas_ex(g_plane, NULL, &g_shadow) != WGLR_OK ||
+        x_msg_q_create(&g_q, "wgldemo_q", sizeof(DEMO_EVT_T), 64) != OSR_OK ||
+        x_sema_create(&g_done, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) {
+        x_dbg_stmt("{DEMO} widget manager start-up failed\n");
+        return -1;
+    }
+    if (x_thread_create(&g_app_thread, "wgldemo_app", 65536, 128, app_main, 0, NULL) != OSR_OK ||
+        x_sema_lock_timeout(g_done, 5000) != OSR_OK || g_setup != WGLR_OK) {
+        x_dbg_stmt("{DEMO} widget app set-up failed (%d)\n", (int)g_setup);
+        return -1;
+    }
+    (void)x_wgl_set_active_app(g_app_thread);
+    print_tree();
+    if (write_png(ps_dir, "wgl-canvas.png") != 0) rc = -1;
+    for (i = 0; i < sizeof k_script / sizeof k_script[0]; ++i) {
+        double t0 = now_ms(), t1;
+        (void)x_iom_send_evt_single(k_script[i], TRUE); /* a lost key shows as a time-out below */
+        if (x_sema_lock_timeout(g_done, 2000) != OSR_OK) {
+            x_dbg_stmt("{DEMO} key %u not dispatched\n", (unsigned)k_script[i]);
+            rc = -1;
+            break;
+        }
+        t1 = now_ms();
+        (void)x_iom_send_evt_single(k_script[i], FALSE); /* the release reaches the focus tile */
+        x_dbg_stmt("wgl key %-5s: shown after %.2f ms\n", k_names[k_script[i] - BTN_CURSOR_LEFT], t1 - t0);
+        if (i == 0) {
+            /* Half-way through the first slide. */
+            struct timespec ts = {0, (SLIDE_FRAMES / 2) * SLIDE_FRAME_MS * 1000000L + 10000000L};
+            nanosleep(&ts, NULL);
+            if (write_png(ps_dir, "wgl-slide.png") != 0) rc = -1;
+        }
+        {
+            /* The picture once the new tile has slid in. */
+            struct timespec ts = {0, (SLIDE_FRAMES + 2) * SLIDE_FRAME_MS * 1000000L};
+            nanosleep(&ts, NULL);
+        }
+        (void)snprintf(name, sizeof name, "wgl-focus-%02u.png", (unsigned)(i + 1));
+        if (write_png(ps_dir, name) != 0) rc = -1;
+    }
+    /* Every tile hidden: the primary canvas has nothing left to show, and the
+     * shadow canvas appears once the block time (750 ms) has passed. */
+    t_hide = now_ms();
+    (void)x_wgl_show(g_menu, 3);
+    {
+        struct timespec ts = {0, 900 * 1000000L};
+        nanosleep(&ts, NULL);
+    }
+    if (write_png(ps_dir, "wgl-shadow.png") != 0) rc = -1;
+    x_dbg_stmt("wgl shadow canvas: written %.0f ms after hiding the menu\n", now_ms() - t_hide);
+    g_quit = 1;
+    (void)x_sema_lock_timeout(g_done, 5000); /* the app has left */
+    return rc;
+}
