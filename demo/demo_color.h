@@ -13,4 +13,9 @@ static inline GL_COLOR_T rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return c;
 }
 
+/* From 0xAARRGGBB. */
+static inline GL_COLOR_T argb32(uint32_t v) {
+    return rgba((uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v, (uint8_t)(v >> 24));
+}
+
 #endif

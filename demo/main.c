@@ -48,6 +48,7 @@
 #include "sw_pictures.h"
 #include "text_picture.h"
 #include "templates_picture.h"
+#include "gallery_picture.h"
 #include "x_gl.h"
 #endif
 
@@ -438,6 +439,7 @@ static void show_picture(void) {
     if (demo_text_picture_write(ps_dir, TVMW_FONT_DEJAVU, TVMW_TTX_FONT) != 0)
         x_dbg_stmt("{DEMO} cannot write %s/text.png\n", ps_dir);
     if (demo_templates_picture_write(ps_dir) != 0) x_dbg_stmt("{DEMO} cannot write %s/wgl-templates.png\n", ps_dir);
+    if (demo_wgl_pictures_write(ps_dir) != 0) x_dbg_stmt("{DEMO} cannot write the widget pictures to %s\n", ps_dir);
 }
 #endif
 

@@ -125,6 +125,12 @@ TVMW_API int32_t wgl_draw_string(HANDLE_T h_graphics, const WGL_CANVAS_STATUS_T 
                                  int32_t i4_dst_x, int32_t i4_dst_y, int32_t i4_width, int32_t i4_height,
                                  const WGL_INSET_T *pt_inset);
 
+/* Notifications to the parent: the parent's answer; a widget without a parent
+ * answers -38 for a key and 0 for the focus. */
+#define WGL_KEY_KIND_UP ((uint32_t)1)
+TVMW_API int32_t wgl_notify_parent_key(HANDLE_T h_widget, uint32_t ui4_key_code, uint32_t ui4_key_kind);
+TVMW_API int32_t wgl_notify_parent_focus(HANDLE_T h_widget, BOOL_T b_gained);
+
 TVMW_EXTERN_C_END
 
 #endif /* X_WGL_TOOL_H */

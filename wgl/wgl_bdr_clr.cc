@@ -44,8 +44,6 @@ void set_default(ColorSet &set, uint32_t base, const WGL_CANVAS_STATUS_T &cvs) {
     for (uint32_t i = 0; i < 6; ++i) set.c[i] = system_color(base + i, cvs);
 }
 
-bool is_palette_mode(GL_COLORMODE_T mode) { return mode <= 2 || (mode >= 6 && mode <= 8); }
-
 bool color_transparent(const WGL_CANVAS_STATUS_T &cvs, const GL_COLOR_T &c) {
     return wgl_cvsst_check_color_transparent(&cvs, &c) != FALSE;
 }

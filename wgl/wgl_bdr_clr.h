@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "wgl/wgl_clr.h"
 #include "x_gl.h"
 #include "x_wgl.h"
 #include "x_wgl_bdr.h"
@@ -41,7 +42,6 @@ void set_to_info(const ColorSet &set, WGL_COLOR_INFO_T &info);
 void set_default(ColorSet &set, uint32_t base, const WGL_CANVAS_STATUS_T &cvs);
 
 // Canvas colour operations.
-bool is_palette_mode(GL_COLORMODE_T mode);
 bool color_transparent(const WGL_CANVAS_STATUS_T &cvs, const GL_COLOR_T &c);
 GL_COLOR_T transparent_color(const WGL_CANVAS_STATUS_T &cvs);
 GL_COLOR_T direct_color(const WGL_CANVAS_STATUS_T &cvs, const GL_COLOR_T &c);

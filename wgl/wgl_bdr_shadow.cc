@@ -33,7 +33,7 @@ constexpr Kind kRight = {WGL_BORDER_DROP_SHADOW_RIGHT, WGL_CMD_BDR_DPS_RIGHT_GET
 // The shadow alphas from the given ones; always from the saved values, so
 // repeated alpha changes never compound.
 void rescale(Shadow &s) {
-    if (is_palette_mode(s.base.cvs.e_clr_mode)) return;
+    if (tvmw::wgl::palette_mode(s.base.cvs.e_clr_mode)) return;
     for (int i = 0; i < 6; ++i)
         s.shadow.c[i].a = static_cast<uint8_t>(static_cast<uint32_t>(s.given[i]) * s.alpha / 255);
 }

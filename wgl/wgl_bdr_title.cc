@@ -8,6 +8,7 @@
 #include "x_fe.h"
 #include "x_gl_str.h"
 #include "x_mem.h"
+#include "x_wgl_tool.h"
 
 namespace tvmw::wgl::bdr {
 
@@ -16,26 +17,6 @@ namespace {
 constexpr char kDefaultFontName[] = "fnt_Default";
 constexpr uint16_t kFirstCap = 30;
 constexpr uint16_t kGrowStep = 20;
-
-// The system font description as the widget framework starts with it.
-WGL_FONT_INFO_T system_font() {
-    WGL_FONT_INFO_T f{};
-    f.e_font_size = FE_FNT_SIZE_LARGE;
-    f.e_font_style = FE_STYLE_REGULAR;
-    f.e_cmap = FE_CMAP_ENC_UNICODE;
-    return f;
-}
-
-// The title's font is already the one the description asks for.
-bool font_matches(HANDLE_T h, const WGL_FONT_INFO_T &info) {
-    uint32_t size = 0, style = 0, cmap = 0;
-    char name[WGL_MAX_FONT_NAME + 1] = {};
-    if (x_fe_get_size(h, &size) != FER_OK || x_fe_get_style(h, &style) != FER_OK || x_fe_get_cmap(h, &cmap) != FER_OK ||
-        x_fe_get_name(h, name, sizeof name) != FER_OK)
-        return false;
-    return size == info.e_font_size && style == info.e_font_style && cmap == info.e_cmap &&
-           std::strncmp(name, info.s_font_name, WGL_MAX_FONT_NAME) == 0;
-}
 
 bool valid_info(const WGL_BDR_TITLE_INFO_T &i) {
     return (i.ui2_style & ~WGL_BDR_TITLE_FLAG_NO_BK) == 0 && i.t_rc_ref.i4_left <= i.t_rc_ref.i4_right &&
@@ -46,7 +27,7 @@ bool valid_info(const WGL_BDR_TITLE_INFO_T &i) {
 
 void title_init(Title &t) {
     t = Title{};
-    t.info.t_font = system_font();
+    (void)x_wgl_get_system_font(&t.info.t_font);  // 0 for a given output
     t.info.ui1_align = WGL_AS_CENTER_CENTER;
 }
 
@@ -72,7 +53,7 @@ int32_t title_set_info(Title &t, const WGL_BDR_TITLE_INFO_T *pt_info) {
     if (copy.t_font.s_font_name[0] == '\0')
         std::memcpy(copy.t_font.s_font_name, kDefaultFontName, sizeof kDefaultFontName);
     const HANDLE_T old = t.str.h_font;
-    if (old == NULL_HANDLE || !font_matches(old, copy.t_font)) {
+    if (old == NULL_HANDLE || !wgl_str_check_font(&t.str, &copy.t_font)) {
         HANDLE_T h = NULL_HANDLE;
         if (title_font_create(copy.t_font, &h) != WGLR_OK) return WGLR_INV_ARG;
         const int32_t r =
@@ -143,7 +124,7 @@ int32_t title_paint(Title &t, HANDLE_T gc, const WGL_CANVAS_STATUS_T &cvs, const
         if (no_box) return WGLR_OK;
         // Palette glyph blending cannot mix with a transparent index: the
         // text takes the box colour there.
-        if (is_palette_mode(cvs.e_clr_mode)) fg = bg;
+        if (palette_mode(cvs.e_clr_mode)) fg = bg;
     }
     if (color_transparent(cvs, bg)) box_h = 0;
     (void)x_gl_draw_ustring_ex(gc, x, y, y, t.str.w2s_text, t.str.ui2_len, nullptr, 0, font, &fg, &bg, nullptr, 0, 0, 0,

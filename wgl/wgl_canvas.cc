@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "graphics/gl_obj.h"
+#include "wgl/wgl_clr.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "x_gl_draw.h"
@@ -17,7 +18,6 @@ namespace {
 
 std::mutex g_create_mu;
 
-bool palette_mode(GL_COLORMODE_T e) { return e <= 2 || (e >= 6 && e <= 8); }
 bool effect_mode(GL_COLORMODE_T e) { return e >= 10 && e <= 12; }
 
 int32_t canvas_free_cb(HANDLE_T, HANDLE_TYPE_T, void *, void *, uint8_t) { return 0; }  // canvases stay

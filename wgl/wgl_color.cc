@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "graphics/gl_obj.h"
+#include "wgl/wgl_clr.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_tree.h"
 #include "x_gl_draw.h"
@@ -26,8 +27,6 @@ namespace tvmw::wgl {
 namespace {
 
 constexpr uint32_t kMaxRects = 65535;
-
-bool palette_mode(GL_COLORMODE_T e) { return e <= 2 || (e >= 6 && e <= 8); }
 
 TranspList *list_of(HANDLE_T h_list) {
     HANDLE_TYPE_T e_type = 0;

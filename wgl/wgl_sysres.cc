@@ -8,6 +8,7 @@
 #include "x_gl.h"
 #include "x_handle.h"
 #include "x_wgl.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_img.h"
 #include "x_wgl_tool.h"
 
@@ -190,7 +191,7 @@ int32_t status_of(HANDLE_T h_container, bool b_palette_always, bool b_info_inv_a
     WGL_CANVAS_INFO_T t_info;
     if (int32_t r = x_wgl_get_canvas_info(h_canvas, h_widget, &t_info); r != WGLR_OK)
         return b_info_inv_arg ? WGLR_INV_ARG : r;
-    *pt_st = WGL_CANVAS_STATUS_T{t_info.e_clr_mode, t_info.t_clr_transp, NULL_HANDLE};
+    wgl_cvsst_update(pt_st, &t_info, NULL_HANDLE);
     if (b_palette_always || palette_mode(t_info.e_clr_mode)) {
         if (int32_t r = x_wgl_get_canvas_palette(h_canvas, h_widget, &pt_st->h_palette); r != WGLR_OK) return r;
     }
@@ -242,8 +243,7 @@ TVMW_API int32_t x_wgl_get_system_color(uint32_t ui4_index, HANDLE_T h_container
 TVMW_API int32_t wgl_custom_try_convert_sys_color(const GL_COLOR_T *pt_color, const WGL_CANVAS_STATUS_T *pt_cvsst,
                                                   GL_COLOR_T *pt_out) {
     if (pt_color == nullptr || pt_cvsst == nullptr || pt_out == nullptr) return WGLR_OK;
-    // The canvas's clear colour: its transparent colour on palette canvases.
-    *pt_out = palette_mode(pt_cvsst->e_clr_mode) ? pt_cvsst->t_clr_transp : GL_COLOR_T{};
+    wgl_cvsst_clear_color(pt_cvsst, pt_out);
     GL_COLOR_T t_match;
     uint16_t ui2_idx = 0;
     if (pt_cvsst->h_palette != NULL_HANDLE &&
@@ -342,6 +342,10 @@ TVMW_API int32_t wgl_init_default_sys_resource_ex(const uint16_t *pui2_font_bloc
     // Templates made before stay alive: only the tables forget them.
     std::memset(g_a_wgl_sys_tpl_img, 0, sizeof(g_a_wgl_sys_tpl_img));
     std::memset(g_a_wgl_sys_color, 0, sizeof(g_a_wgl_sys_color));
+    WGL_ANIM_CFG_T t_anim{};
+    t_anim.ui4_tick_interval = 50;
+    t_anim.ui4_tick_mode = WGL_ANIM_TICK_MODE_EVERY;
+    if (int32_t r = x_wgl_init_animation_resource(&t_anim); r != WGLR_OK) return r;
     (void)x_wgl_set_system_font(nullptr, FE_FNT_SIZE_LARGE, 1, 0x756E6963u);  // no name: always 0
     if (int32_t r = wgl_image_init(); r != WGLR_OK) return r;
     return wgl_font_init(pui2_font_block != nullptr ? *pui2_font_block : 0);

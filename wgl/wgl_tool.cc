@@ -14,21 +14,12 @@ namespace {
 
 using tvmw::wgl::palette_mode;
 
-// Whether a colour shows nothing on the canvas: its index is the transparent
-// one or names a palette entry of alpha 0 (palette modes), its alpha is 0
-// (direct modes with alpha).
-bool transparent(const WGL_CANVAS_STATUS_T &st, const GL_COLOR_T &c) {
-    if (palette_mode(st.e_clr_mode)) {
-        if (c.u3.index == st.t_clr_transp.u3.index) return true;
-        GL_COLOR_T e;
-        return st.h_palette != NULL_HANDLE && x_gl_palette_get_entries(st.h_palette, c.u3.index, 1, &e) == GLR_OK &&
-               e.a == 0;
-    }
-    if (st.e_clr_mode == GL_COLORMODE_UYVY || st.e_clr_mode == GL_COLORMODE_YUY2 ||
-        st.e_clr_mode == GL_COLORMODE_RGB565) {
-        return false;
-    }
-    return c.a == 0;
+// Tells the parent, if any, with a record of the given code and words.
+int32_t notify_parent(HANDLE_T h_widget, WGL_NOTIFY_T &nfy, int32_t i4_no_parent) {
+    HANDLE_T h_parent = NULL_HANDLE;
+    if (int32_t r = x_wgl_get_parent(h_widget, &h_parent); r != WGLR_OK) return r;
+    if (h_parent == NULL_HANDLE) return i4_no_parent;
+    return x_wgl_send_notify(h_parent, nfy.ui4_nc_code, h_widget, &nfy);
 }
 
 uint32_t clamp_to(int32_t v, uint32_t limit) { return v <= 0 ? 0 : std::min(static_cast<uint32_t>(v), limit); }
@@ -76,7 +67,7 @@ TVMW_API int32_t wgl_fill_widget_bk(HANDLE_T h_graphics, const GL_COLOR_T *pt_co
     if (h_graphics == NULL_HANDLE || pt_color == nullptr || pt_rect == nullptr || pt_cvsst == nullptr) {
         return WGLR_INV_ARG;
     }
-    if (transparent(*pt_cvsst, *pt_color) || pt_rect->i4_right <= pt_rect->i4_left ||
+    if (wgl_cvsst_check_color_transparent(pt_cvsst, pt_color) || pt_rect->i4_right <= pt_rect->i4_left ||
         pt_rect->i4_bottom <= pt_rect->i4_top) {
         return WGLR_OK;
     }
@@ -145,6 +136,20 @@ TVMW_API int32_t wgl_draw_string(HANDLE_T h_graphics, const WGL_CANVAS_STATUS_T 
         return WGLR_DRAW_FAILED;
     }
     return WGLR_OK;
+}
+
+TVMW_API int32_t wgl_notify_parent_key(HANDLE_T h_widget, uint32_t ui4_key_code, uint32_t ui4_key_kind) {
+    WGL_NOTIFY_T nfy{};
+    nfy.ui4_nc_code = ui4_key_kind == WGL_KEY_KIND_UP ? WGL_NFY_KEY_RELEASE : WGL_NFY_KEY;
+    nfy.ui4_key_kind = ui4_key_kind;
+    nfy.ui4_key_code = ui4_key_code;
+    return notify_parent(h_widget, nfy, WGLR_NOT_CONSUMED);
+}
+
+TVMW_API int32_t wgl_notify_parent_focus(HANDLE_T h_widget, BOOL_T b_gained) {
+    WGL_NOTIFY_T nfy{};
+    nfy.ui4_nc_code = b_gained ? WGL_NFY_FOCUS_GAINED : WGL_NFY_FOCUS_LOST;
+    return notify_parent(h_widget, nfy, WGLR_OK);
 }
 
 }  // extern "C"

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "demo/gallery_picture.h"
 #include "gl_png.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_wgl.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_img.h"
+#include "x_wgl_test.h"
 
 namespace {
 
@@ -182,6 +184,34 @@ TEST(BdrGolden, EveryTypeInFourStates) {
     EXPECT_EQ(x_wgl_img_tpl_destroy(tpl), WGLR_OK);
     EXPECT_EQ(x_gl_obj_free(tsurf), GLR_OK);
     EXPECT_EQ(x_gl_obj_free(surf), GLR_OK);
+}
+
+// The reference host's gallery: every frame of its key script (the first
+// picture, then one per arrow key) against the golden the host's pictures
+// were kept as, with DejaVu Sans as "fnt_Default".
+TEST(BdrGolden, GalleryFramesOfTheKeyScript) {
+    if (directfb_major_version != 1 || directfb_minor_version != 7 || directfb_micro_version != 7)
+        GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    ASSERT_EQ(x_wgl_test_default_font(FONT_DEJAVU), 0);
+    ASSERT_EQ(demo_gallery_open(), 0);
+    GL_SURFACE_DESC_T d = {DEMO_GALLERY_W, DEMO_GALLERY_H, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    HANDLE_T surf = NULL_HANDLE;
+    ASSERT_EQ(x_gl_surface_create(&d, &surf), GLR_OK);
+    uint32_t focus = 0;
+    std::vector<uint32_t> seen;
+    for (uint32_t i = 0; i <= g_ui4_demo_gallery_key_count; ++i) {
+        if (i > 0) focus = demo_gallery_move(focus, g_aui4_demo_gallery_keys[i - 1]);
+        seen.push_back(focus);
+        ASSERT_EQ(demo_gallery_paint(surf, focus), 0);
+        char name[32] = "wgl-gallery";
+        if (i > 0) std::snprintf(name, sizeof name, "wgl-gallery-%02u", static_cast<unsigned>(i));
+        const std::string golden = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
+        EXPECT_EQ(x_wgl_test_golden(surf, golden.c_str(), name), 0) << name;
+    }
+    // Every widget once; a key off the grid's edge keeps the focus.
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 5, 6, 7, 8, 9, 9, 4, 3, 2, 1}));
+    EXPECT_EQ(x_gl_obj_free(surf), GLR_OK);
+    demo_gallery_close();
 }
 
 }  // namespace

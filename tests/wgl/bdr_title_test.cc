@@ -209,6 +209,29 @@ TEST_F(BdrTitle, BoxPlacedByEveryAlignmentAndDirection) {
     }
 }
 
+// A new border's title starts with the system font as the host set it.
+TEST_F(BdrTitle, TitleStartsWithTheSystemFont) {
+    const WGL_FONT_INFO_T saved = g_t_wgl_sys_font_info;
+    ASSERT_EQ(x_wgl_set_system_font("fnt_Default", FE_FNT_SIZE_MEDIUM, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE), WGLR_OK);
+    make(100, 40);
+    g_t_wgl_sys_font_info = saved;
+    WGL_BDR_TITLE_INFO_T out{};
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_INFO, &out), WGLR_OK);
+    EXPECT_EQ(out.t_font.e_font_size, FE_FNT_SIZE_MEDIUM);
+    EXPECT_STREQ(out.t_font.s_font_name, "fnt_Default");
+    // The same description again keeps the title's font (same-font check);
+    // another size makes a new one.
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), ttl_word(3)), WGLR_OK);
+    const uint32_t live = handle_lib_live_count();
+    WGL_BDR_TITLE_INFO_T same = out;
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_INFO, &same), WGLR_OK);
+    EXPECT_EQ(handle_lib_live_count(), live) << "no new font for the same description";
+    same.t_font.e_font_size = FE_FNT_SIZE_SMALL;
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_INFO, &same), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_INFO, &out), WGLR_OK);
+    EXPECT_EQ(out.t_font.e_font_size, FE_FNT_SIZE_SMALL);
+}
+
 TEST_F(BdrTitle, CommandsOfTheTitle) {
     make(100, 40);
     WGL_BDR_TITLE_INFO_T out{};

@@ -33,6 +33,7 @@
 #include "x_wgl.h"
 #include "x_wgl_anim.h"
 #include "x_wgl_test.h"
+#include "x_wgl_tool.h"
 #include "x_wgl_util.h"
 
 namespace tvmw::wgl {
@@ -832,6 +833,61 @@ TEST_F(WglTimers, NotifyCommandsAndBroadcasts) {
     }
     ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
     ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+}
+
+// Notifications to the parent: the record each key kind and focus change
+// makes, the parent's answer passed back, and what a top-level widget or a
+// dead handle answers.
+std::vector<WGL_NOTIFY_T> g_parent_nfys;
+int32_t parent_nfy_proc(HANDLE_T h, uint32_t ui4_msg, void *pv1, void *pv2) {
+    (void)h;
+    (void)pv1;
+    if (ui4_msg != WGL_MSG_NOTIFY) return WGLR_OK;
+    std::lock_guard<std::mutex> g(g_key_cmd_mu);
+    g_parent_nfys.push_back(*static_cast<WGL_NOTIFY_T *>(pv2));
+    return 11;
+}
+
+TEST_F(WglTimers, NotifyParentOfKeysAndFocus) {
+    HANDLE_T root = widget(0, canvas_, {0, 0, 300, 200});
+    HANDLE_T child = widget(0, root, {0, 0, 100, 100});
+    ASSERT_EQ(x_wgl_set_widget_proc(root, parent_nfy_proc), WGLR_OK);
+    {
+        std::lock_guard<std::mutex> g(g_key_cmd_mu);
+        g_parent_nfys.clear();
+    }
+    struct Case {
+        bool b_key;
+        uint32_t ui4_kind;  // key kind, or the gained flag
+        WGL_NOTIFY_T want;
+    };
+    const Case cases[] = {
+        {true, 0, {WGL_NFY_KEY, 0, 0x1234, 0}},          // down
+        {true, 1, {WGL_NFY_KEY_RELEASE, 1, 0x1234, 0}},  // up
+        {true, 2, {WGL_NFY_KEY, 2, 0x1234, 0}},          // repeat
+        {false, 1, {WGL_NFY_FOCUS_GAINED, 0, 0, 0}},    {false, 0, {WGL_NFY_FOCUS_LOST, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        const int32_t r = c.b_key ? wgl_notify_parent_key(child, 0x1234, c.ui4_kind)
+                                  : wgl_notify_parent_focus(child, c.ui4_kind != 0 ? TRUE : FALSE);
+        EXPECT_EQ(r, 11);
+        std::lock_guard<std::mutex> g(g_key_cmd_mu);
+        ASSERT_EQ(g_parent_nfys.size(), 1u);
+        EXPECT_EQ(std::memcmp(&g_parent_nfys[0], &c.want, sizeof c.want), 0)
+            << "key " << c.b_key << " kind " << c.ui4_kind << ": code " << g_parent_nfys[0].ui4_nc_code;
+        g_parent_nfys.clear();
+    }
+    // Top level: nobody to tell.
+    EXPECT_EQ(wgl_notify_parent_key(root, 0x1234, 0), WGLR_NOT_CONSUMED);
+    EXPECT_EQ(wgl_notify_parent_focus(root, TRUE), WGLR_OK);
+    // Not a widget: the parent look-up's failure.
+    HANDLE_T h_none = NULL_HANDLE;
+    const int32_t r_parent = x_wgl_get_parent(canvas_, &h_none);
+    ASSERT_NE(r_parent, WGLR_OK);
+    EXPECT_EQ(wgl_notify_parent_key(canvas_, 0x1234, 0), r_parent);
+    EXPECT_EQ(wgl_notify_parent_focus(NULL_HANDLE, FALSE), x_wgl_get_parent(NULL_HANDLE, &h_none));
+    std::lock_guard<std::mutex> g(g_key_cmd_mu);
+    EXPECT_TRUE(g_parent_nfys.empty());
 }
 
 // Destruction and unregistration while a procedure is held in the latch:

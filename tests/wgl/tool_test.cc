@@ -4,6 +4,7 @@
 // colours and images, and the built-in colour table against CSS3's names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "x_gl_draw.h"
 #include "x_mem.h"
 #include "x_wgl.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_font.h"
 #include "x_wgl_img.h"
 #include "x_wgl_tool.h"
@@ -336,6 +338,23 @@ TEST_F(WglSysResTest, Images) {
     const WGL_CANVAS_STATUS_T rgb565 = {GL_COLORMODE_RGB565, {0, {0}, {0}, {0}}, NULL_HANDLE};
     ASSERT_EQ(wgl_get_system_image(idx, &rgb565, &type, &w, &h, &ht), WGLR_OK);
     EXPECT_EQ(ht, NULL_HANDLE) << "no system images for that mode";
+}
+
+// Start-up sets the animation ticks to every 50 ms, whatever came before
+// (the tables it clears are put back for the other cases).
+TEST_F(WglSysResTest, StartUpConfiguresTheAnimationTicks) {
+    std::vector<HANDLE_T> imgs(g_a_wgl_sys_tpl_img, g_a_wgl_sys_tpl_img + WGL_SYS_IMAGE_COUNT);
+    std::vector<GL_COLOR_T> clrs(g_a_wgl_sys_color, g_a_wgl_sys_color + WGL_SYS_COLOR_COUNT);
+    const WGL_ANIM_CFG_T other = {100, WGL_ANIM_TICK_MODE_SKIP};
+    ASSERT_EQ(x_wgl_init_animation_resource(&other), WGLR_OK);
+    ASSERT_EQ(x_wgl_get_tick_mode(), WGL_ANIM_TICK_MODE_SKIP);
+    // A second start-up runs up to the font manager, which runs already.
+    EXPECT_EQ(wgl_init_default_sys_resource(), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_get_tick_mode(), WGL_ANIM_TICK_MODE_EVERY);
+    EXPECT_EQ(x_wgl_get_tick_interval(), 50u);
+    EXPECT_EQ(g_a_wgl_sys_tpl_img[70], NULL_HANDLE) << "the tables were cleared";
+    std::copy(imgs.begin(), imgs.end(), g_a_wgl_sys_tpl_img);
+    std::copy(clrs.begin(), clrs.end(), g_a_wgl_sys_color);
 }
 
 // The colour table is CSS3's 147 names in alphabetical order, as Python's
