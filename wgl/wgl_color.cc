@@ -146,6 +146,28 @@ int32_t change_palette(Canvas *c, const WGL_CANVAS_CLR_CFG_T &cfg) {
     return WGLR_OK;
 }
 
+// Replaces one rectangle set of a list with a copy of the given one; the copy
+// is made before the lock, the old set freed after it.
+int32_t replace_rects(HANDLE_T h_list, const GL_RECT_T *pt_rects, uint32_t ui4_count, GL_RECT_T *TranspList::*pp_set,
+                      uint32_t TranspList::*p_count) {
+    GL_RECT_T *fresh = nullptr;
+    if (!copy_rects(pt_rects, ui4_count, &fresh)) return WGLR_RES_FAILED;
+    GL_RECT_T *old = nullptr;
+    {
+        Guard g(Rank::kWidget);
+        TranspList *l = list_of(h_list);
+        if (l == nullptr) {
+            x_mem_free(fresh);
+            return WGLR_INV_HANDLE;
+        }
+        old = l->*pp_set;
+        l->*pp_set = fresh;
+        l->*p_count = ui4_count;
+    }
+    x_mem_free(old);
+    return WGLR_OK;
+}
+
 }  // namespace
 
 uint32_t rect_subtract(const GL_RECT_T &r, const GL_RECT_T &x, GL_RECT_T out[4]) {
@@ -328,42 +350,12 @@ TVMW_API int32_t x_wgl_create_transparent_list(HANDLE_T h_canvas, const GL_RECT_
 
 TVMW_API int32_t x_wgl_set_transparent_list(HANDLE_T h_list, const GL_RECT_T *pt_rects, uint32_t ui4_count) {
     if (pt_rects == nullptr || ui4_count == 0 || ui4_count > kMaxRects) return WGLR_INV_ARG;
-    GL_RECT_T *fresh = nullptr;
-    if (!copy_rects(pt_rects, ui4_count, &fresh)) return WGLR_RES_FAILED;
-    GL_RECT_T *old = nullptr;
-    {
-        Guard g(Rank::kWidget);
-        TranspList *l = list_of(h_list);
-        if (l == nullptr) {
-            x_mem_free(fresh);
-            return WGLR_INV_HANDLE;
-        }
-        old = l->pt_rects;
-        l->pt_rects = fresh;
-        l->ui4_rects = ui4_count;
-    }
-    x_mem_free(old);
-    return WGLR_OK;
+    return replace_rects(h_list, pt_rects, ui4_count, &TranspList::pt_rects, &TranspList::ui4_rects);
 }
 
 TVMW_API int32_t x_wgl_add_transparent_list_exclusion(HANDLE_T h_list, const GL_RECT_T *pt_rects, uint32_t ui4_count) {
     if ((ui4_count != 0 && pt_rects == nullptr) || ui4_count > kMaxRects) return WGLR_INV_ARG;
-    GL_RECT_T *fresh = nullptr;
-    if (!copy_rects(pt_rects, ui4_count, &fresh)) return WGLR_RES_FAILED;
-    GL_RECT_T *old = nullptr;
-    {
-        Guard g(Rank::kWidget);
-        TranspList *l = list_of(h_list);
-        if (l == nullptr) {
-            x_mem_free(fresh);
-            return WGLR_INV_HANDLE;
-        }
-        old = l->pt_excl;
-        l->pt_excl = fresh;
-        l->ui4_excl = ui4_count;
-    }
-    x_mem_free(old);
-    return WGLR_OK;
+    return replace_rects(h_list, pt_rects, ui4_count, &TranspList::pt_excl, &TranspList::ui4_excl);
 }
 
 TVMW_API int32_t x_wgl_enable_transparent_list(HANDLE_T h_list, uint8_t ui1_enable, uint8_t ui1_exclusive) {

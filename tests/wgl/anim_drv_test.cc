@@ -554,17 +554,7 @@ TEST_F(AnimDrive, AnimatedAlphaComposesTheSubtree) {
         k = (static_cast<uint32_t>(c->t_clr.a) << 24) | (static_cast<uint32_t>(c->t_clr.u1.r) << 16) |
             (static_cast<uint32_t>(c->t_clr.u2.g) << 8) | c->t_clr.u3.b;
     }
-    auto front = [&](int32_t x, int32_t y) {
-        GL_LOCK_INFO_T info{};
-        EXPECT_EQ(x_gl_surface_lock(c->h_surf_front, nullptr, 0, &info), GLR_OK);
-        uint32_t v = 0;
-        std::memcpy(&v,
-                    static_cast<const unsigned char *>(info.at_subplane[0].pv_bits) +
-                        static_cast<size_t>(y) * info.at_subplane[0].ui4_pitch + static_cast<size_t>(x) * 4,
-                    sizeof v);
-        EXPECT_EQ(x_gl_surface_unlock(c->h_surf_front, nullptr), GLR_OK);
-        return v;
-    };
+    auto front = [&](int32_t x, int32_t y) { return x_wgl_test_pixel(c->h_surf_front, x, y); };
     struct Probe {
         int32_t x, y;
         HANDLE_T h;

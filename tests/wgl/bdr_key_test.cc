@@ -122,15 +122,7 @@ protected:
     }
     uint32_t pixel(int32_t x, int32_t y) {
         tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
-        GL_LOCK_INFO_T info{};
-        EXPECT_EQ(x_gl_surface_lock(c->h_surf_front, nullptr, 0, &info), GLR_OK);
-        uint32_t v = 0;
-        std::memcpy(&v,
-                    static_cast<const unsigned char *>(info.at_subplane[0].pv_bits) +
-                        static_cast<size_t>(y) * info.at_subplane[0].ui4_pitch + static_cast<size_t>(x) * 4,
-                    sizeof v);
-        EXPECT_EQ(x_gl_surface_unlock(c->h_surf_front, nullptr), GLR_OK);
-        return v;
+        return x_wgl_test_pixel(c->h_surf_front, x, y);
     }
 
     static constexpr uint32_t kNormal = 0xFF203040u;

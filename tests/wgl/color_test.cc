@@ -23,6 +23,7 @@
 #include "x_mem.h"
 #include "x_thread.h"
 #include "x_wgl.h"
+#include "x_wgl_test.h"
 #include "x_wgl_util.h"
 
 namespace {
@@ -123,17 +124,7 @@ protected:
         });
         return h;
     }
-    uint32_t pixel(Canvas *c, int32_t x, int32_t y) {
-        GL_LOCK_INFO_T info{};
-        EXPECT_EQ(x_gl_surface_lock(c->h_surf_front, nullptr, 0, &info), GLR_OK);
-        uint32_t v = 0;
-        std::memcpy(&v,
-                    static_cast<const unsigned char *>(info.at_subplane[0].pv_bits) +
-                        static_cast<size_t>(y) * info.at_subplane[0].ui4_pitch + static_cast<size_t>(x) * 4,
-                    sizeof v);
-        EXPECT_EQ(x_gl_surface_unlock(c->h_surf_front, nullptr), GLR_OK);
-        return v;
-    }
+    uint32_t pixel(Canvas *c, int32_t x, int32_t y) { return x_wgl_test_pixel(c->h_surf_front, x, y); }
     HANDLE_T screen_ = NULL_HANDLE, plane_ = NULL_HANDLE, canvas_ = NULL_HANDLE;
     Canvas *c_ = nullptr;
     GL_COLOR_T clr0_{};
