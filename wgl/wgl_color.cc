@@ -61,43 +61,13 @@ GL_RECT_T clip(const GL_RECT_T &a, const GL_RECT_T &b) {
 
 // Locked: the live widgets of the canvas, top-level ones in branch order,
 // each before its children, with their procedures.
-struct Tree274 {
-    HANDLE_T *ph = nullptr;
-    WGL_WIDGET_PROC_T *ppf = nullptr;
-    size_t n = 0, cap = 0;
-    ~Tree274() {
-        x_mem_free(ph);
-        x_mem_free(ppf);
-    }
+struct Tree274 : ProcList {
     void walk(const Widget *w) {
         for (; w != nullptr; w = w->pt_next) {
             if ((w->ui2_state & WGL_STATE_DESTROYING) != 0) continue;
-            if (!grow()) return;
-            ph[n] = w->h_widget;
-            ppf[n++] = w->pf_proc;
+            if (!add(w)) return;  // the widgets beyond are not told: no memory to list them
             walk(w->pt_child_first);
         }
-    }
-    bool grow() {
-        if (n < cap) return true;
-        size_t nc = cap == 0 ? 32 : cap * 2;
-        auto *nh = static_cast<HANDLE_T *>(x_mem_alloc(nc * sizeof(HANDLE_T)));
-        auto *np = static_cast<WGL_WIDGET_PROC_T *>(x_mem_alloc(nc * sizeof(WGL_WIDGET_PROC_T)));
-        if (nh == nullptr || np == nullptr) {
-            x_mem_free(nh);
-            x_mem_free(np);
-            return false;  // the widgets beyond are not told: no memory to list them
-        }
-        if (n != 0) {
-            std::memcpy(nh, ph, n * sizeof(HANDLE_T));
-            std::memcpy(np, ppf, n * sizeof(WGL_WIDGET_PROC_T));
-        }
-        x_mem_free(ph);
-        x_mem_free(ppf);
-        ph = nh;
-        ppf = np;
-        cap = nc;
-        return true;
     }
 };
 

@@ -40,45 +40,48 @@ int32_t widget_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui
 
 // Locked: the subtree's handles and procedures, parents before children,
 // siblings in list order, into a growing array.
-struct Walk {
-    HANDLE_T *ph = nullptr;
-    WGL_WIDGET_PROC_T *ppf = nullptr;
-    size_t n = 0, cap = 0;
+struct Walk : ProcList {
     bool b_oom = false;
-    ~Walk() {
-        x_mem_free(ph);
-        x_mem_free(ppf);
-    }
-    void add(const Widget *w) {
-        if (n == cap) {
-            size_t nc = cap == 0 ? 16 : cap * 2;
-            auto *nh = static_cast<HANDLE_T *>(x_mem_alloc(nc * sizeof(HANDLE_T)));
-            auto *np = static_cast<WGL_WIDGET_PROC_T *>(x_mem_alloc(nc * sizeof(WGL_WIDGET_PROC_T)));
-            if (nh == nullptr || np == nullptr) {
-                x_mem_free(nh);
-                x_mem_free(np);
-                b_oom = true;
-                return;
-            }
-            if (n != 0) {
-                std::memcpy(nh, ph, n * sizeof(HANDLE_T));
-                std::memcpy(np, ppf, n * sizeof(WGL_WIDGET_PROC_T));
-            }
-            x_mem_free(ph);
-            x_mem_free(ppf);
-            ph = nh;
-            ppf = np;
-            cap = nc;
-        }
-        ph[n] = w->h_widget;
-        ppf[n] = w->pf_proc;
-        ++n;
-    }
     void subtree(const Widget *w) {
-        add(w);
+        if (!add(w)) b_oom = true;
         for (const Widget *c = w->pt_child_first; c != nullptr; c = c->pt_next) subtree(c);
     }
 };
+
+}  // namespace
+
+ProcList::~ProcList() {
+    x_mem_free(ph);
+    x_mem_free(ppf);
+}
+
+bool ProcList::add(const Widget *w) {
+    if (n == cap) {
+        size_t nc = cap == 0 ? 16 : cap * 2;
+        auto *nh = static_cast<HANDLE_T *>(x_mem_alloc(nc * sizeof(HANDLE_T)));
+        auto *np = static_cast<WGL_WIDGET_PROC_T *>(x_mem_alloc(nc * sizeof(WGL_WIDGET_PROC_T)));
+        if (nh == nullptr || np == nullptr) {
+            x_mem_free(nh);
+            x_mem_free(np);
+            return false;
+        }
+        if (n != 0) {
+            std::memcpy(nh, ph, n * sizeof(HANDLE_T));
+            std::memcpy(np, ppf, n * sizeof(WGL_WIDGET_PROC_T));
+        }
+        x_mem_free(ph);
+        x_mem_free(ppf);
+        ph = nh;
+        ppf = np;
+        cap = nc;
+    }
+    ph[n] = w->h_widget;
+    ppf[n] = w->pf_proc;
+    ++n;
+    return true;
+}
+
+namespace {
 
 void count_down(Widget *w, int32_t i4_n) {
     if (w->pt_branch == nullptr) return;

@@ -23,6 +23,20 @@ Widget **list_head(Widget *w);
 
 Canvas *canvas_of(HANDLE_T h_canvas);
 
+// Widgets' handles and procedures copied under the lock for calls after it:
+// a growing pair of arrays from x_mem_alloc.
+struct ProcList {
+    HANDLE_T *ph = nullptr;
+    WGL_WIDGET_PROC_T *ppf = nullptr;
+    size_t n = 0, cap = 0;
+    ProcList() = default;
+    ProcList(const ProcList &) = delete;
+    ProcList &operator=(const ProcList &) = delete;
+    ~ProcList();
+    // Appends the widget; false without memory (the list stays as it was).
+    bool add(const Widget *w);
+};
+
 }  // namespace tvmw::wgl
 
 #endif
