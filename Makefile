@@ -61,14 +61,16 @@ test-asan: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
 
 # ThreadSanitizer: the tests labelled threads, and only the programs they run
-# are built.
+# are built. Every program links DirectFB, whose libraries' own take-down at
+# exit can use a mutex another of them destroyed: its reports inside DirectFB
+# are suppressed for all (the tests that run DirectFB get the same file).
 test-tsan: deps
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_TSAN=ON \
 	  $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF
 	t=$$(cd $(TSAN) && ctest -N -L threads | awk '/Test +#/ {print $$3}' | \
 	  while read n; do ninja -t query $$n >/dev/null 2>&1 && echo $$n; done); \
 	  cmake --build $(TSAN) -j $(JOBS) --target $${t:-all}
-	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) -L threads --no-tests=ignore
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/directfb.tsan.supp $(CTEST) -L threads --no-tests=ignore
 
 # A 32-bit tree run under qemu: $(1) folder, $(2) toolchain file, $(3) more
 # cmake options. The watchdog's mixed-width test needs the native wdogd.
