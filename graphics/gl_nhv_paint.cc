@@ -64,6 +64,12 @@ void store_row(uint8_t *pui1_dst, const uint8_t *pui1_src, uint32_t n, uint32_t 
 // Rows decompressed per call: up to 64 KiB of them, so that the per-call cost
 // of the engine is spread over several rows of a narrow picture.
 constexpr uint32_t kChunkBytes = 64u << 10;
+// Pattern rows wider than this many pixels are refused: the row size comes
+// from the record, and a row buffer of gigabytes is no picture.
+constexpr uint32_t kMaxPatternWidth = 65535;
+
+bool row_too_wide(uint32_t ui4_row, uint32_t bpp) { return ui4_row / bpp > kMaxPatternWidth; }
+
 uint32_t chunk_rows(uint32_t ui4_row) { return std::max<uint32_t>(1, std::min<uint32_t>(64, kChunkBytes / ui4_row)); }
 
 // One decompression stream over a record, read a row at a time from chunks
@@ -229,6 +235,8 @@ int32_t gl_surface_sw_nhv_ptn_paint_blt(HANDLE_T h_surf, GL_COLORMODE_T e_mode, 
     GL_RECT_T c;
     if (bpp == 0) {
         r = GLR_NOT_SUPPORTED;
+    } else if (row_too_wide(ui4_row, bpp)) {
+        r = GLR_INV_ARG;
     } else if (ui4_row >= bpp && paint_area(s.get(), *pt_target, ui4_row, bpp, &c)) {
         if (s->h_nhv_eng == NULL_HANDLE && x_cl_open_eng(kZipEng, nullptr, nullptr, &s->h_nhv_eng) != CLR_OK) {
             s->h_nhv_eng = NULL_HANDLE;
@@ -272,6 +280,7 @@ int32_t gl_surface_sw_nhv_ptn_paint_com(HANDLE_T h_surf, GL_COLORMODE_T e_mode, 
         HandleLock<GlSurface> s(h_surf);
         if (!s) return s.result();
         if (bpp == 0) return GLR_NOT_SUPPORTED;
+        if (row_too_wide(ui4_row, bpp)) return GLR_INV_ARG;
         if (ui4_row < bpp || !paint_area(s.get(), *pt_target, ui4_row, bpp, &c)) return GLR_OK;
         ui4_surf_w = s->t_desc.ui4_width;
     }

@@ -336,6 +336,14 @@ TEST_F(GlNhv, RefusedAndEmptyRecords) {
     std::vector<uint8_t> cut = rec;
     put_le32(cut.data() + 4, 3);
     EXPECT_EQ(tvmw::gl::gl_surface_sw_nhv_ptn_paint_blt(a, 12, &k, cut.data(), &t), GLR_COMPRESS_ERROR);
+    // A row size of gigabytes from the record is refused before any buffer
+    // is made for it; 65535 pixels still paint.
+    std::vector<uint8_t> wide = rec;
+    put_le32(wide.data(), 0xFA0000C1u);
+    EXPECT_EQ(tvmw::gl::gl_surface_sw_nhv_ptn_paint_blt(a, 12, &k, wide.data(), &t), GLR_INV_ARG);
+    EXPECT_EQ(tvmw::gl::gl_surface_sw_nhv_ptn_paint_compose(a, 12, nullptr, wide.data(), &t), GLR_INV_ARG);
+    put_le32(wide.data(), 65536u * 4);
+    EXPECT_EQ(tvmw::gl::gl_surface_sw_nhv_ptn_paint_blt(a, 12, &k, wide.data(), &t), GLR_INV_ARG);
 }
 
 }  // namespace
