@@ -5,6 +5,8 @@
 // an animation.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -72,6 +74,7 @@ struct AnimType {
     static std::mutex mu;
     static std::vector<GL_RECT_T> regions;  // added at each 275
     static std::vector<uint32_t> msgs;
+    static std::atomic<uint32_t> ticks_at_move;  // system ticks advanced at each 263: a step's time
     static int32_t create(void **ppv, const WGL_CREATE_INFO_T *) {
         WGL_ANIM_T *a = nullptr;
         if (wgl_anim_create(&a) != WGLR_OK) return WGLR_OUT_OF_MEMORY;
@@ -99,6 +102,7 @@ struct AnimType {
             if (ui4_msg == WGL_MSG_ANIM_TICK) add = regions;
         }
         for (const GL_RECT_T &r : add) EXPECT_EQ(wgl_add_updated_region(h, &r), WGLR_OK);
+        if (ui4_msg == WGL_MSG_MOVE) x_wgl_test_ticks(ticks_at_move.load());
         return 0;
     }
     static void ensure() {
@@ -114,6 +118,7 @@ struct AnimType {
 std::mutex AnimType::mu;
 std::vector<GL_RECT_T> AnimType::regions;
 std::vector<uint32_t> AnimType::msgs;
+std::atomic<uint32_t> AnimType::ticks_at_move{0};
 
 // The test app, which hands ticks to the driver in its thread.
 class AnimApp : public tvmw::test::WglTestApp {
@@ -477,6 +482,47 @@ TEST_F(AnimDrive, SynchronousRunsToTheEnd) {
     ASSERT_EQ(begin(h, d, 0, WGL_ANIM_MODE_SYNC), WGLR_OK);
     EXPECT_EQ(rect(h).i4_left, 30);
     EXPECT_EQ(AnimInbox::count(), 0u);
+}
+
+// Mode 2 sleeps what is left of the interval after each step: nothing when
+// the step took the interval or longer (the remainder clamped at 0, never
+// wrapped round into a sleep of weeks), the rest when it took less. Each step
+// moves the widget once, and its move advances the manual tick by the step's
+// time; the interval is long enough for a wrongly slept one to show.
+TEST_F(AnimDrive, SynchronousWaitClampedAtZero) {
+    const uint32_t interval = 20000;
+    const uint32_t per = interval / period_;  // ticks in one interval
+    struct Case {
+        const char *name;
+        uint32_t ticks;  // per step
+        bool b_sleeps;   // one tick's time after each step but the last
+    } const cases[] = {
+        {"a step longer than the interval", per + 1, false},
+        {"a step of exactly the interval", per, false},
+        {"a step one tick short of it", per - 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE_T h = widget(canvas_, {5, 0, 45, 40});  // every step moves it: x 0, 10, 20, 30
+        // Set after the widget's record took its frame time (50 ms frames).
+        ASSERT_EQ(x_wgl_set_tick_interval(interval), interval);
+        AnimDesc d = anim_move(4);
+        AnimType::ticks_at_move = c.ticks;
+        const uint32_t t0 = x_os_get_sys_tick();
+        const auto w0 = std::chrono::steady_clock::now();
+        const int32_t r = begin(h, d, 0, WGL_ANIM_MODE_SYNC);
+        const auto wall = std::chrono::steady_clock::now() - w0;
+        AnimType::ticks_at_move = 0;
+        ASSERT_EQ(x_wgl_set_tick_interval(50), 50u);
+        EXPECT_EQ(r, WGLR_OK);
+        EXPECT_EQ(rect(h).i4_left, 30);
+        EXPECT_EQ(x_os_get_sys_tick() - t0, 4 * c.ticks) << "four steps";
+        EXPECT_LT(wall, std::chrono::milliseconds(interval / 2)) << "no interval slept";
+        if (c.b_sleeps) {
+            EXPECT_GE(wall, std::chrono::milliseconds(3 * period_)) << "the rest of the interval slept";
+        }
+        app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+    }
 }
 
 // The widget destroyed and the app unregistered while ticks run: nothing
