@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graphics/gl_dfb.h"
+#include "graphics/gl_seams.h"
 #include "platform/fb_dev.h"
 #include "x_gl_draw.h"
 
@@ -92,7 +93,14 @@ int32_t x_gl_surface_ycbcr_to_rgb(HANDLE_T, const void *, uint32_t) { return GLR
 int32_t x_gl_surface_ycbcr_to_rgb_3buf(HANDLE_T, const void *, uint32_t) { return GLR_OK; }
 int32_t x_gl_surface_replace_color_blt(HANDLE_T, HANDLE_T, const void *, uint32_t) { return GLR_OK; }
 int32_t x_gl_surface_get_bitmap_max_leng(HANDLE_T, uint32_t *) { return GLR_OK; }
-int32_t x_gl_surface_compressed_blt(HANDLE_T, const void *, uint32_t) { return GLR_OK; }
+// Does nothing on this display (the set's driver packs the pixels); the tests
+// record the calls. The callers pass a pointer to the source surface handle.
+int32_t x_gl_surface_compressed_blt(HANDLE_T h_dst, const void *pv_args, uint32_t ui4_sync) {
+    HANDLE_T h_src = NULL_HANDLE;
+    if (pv_args != nullptr) std::memcpy(&h_src, pv_args, sizeof h_src);
+    tvmw::gl::seam::record({tvmw::gl::seam::Call::kCompressedBlt, h_dst, h_src, ui4_sync, {}});
+    return GLR_OK;
+}
 int32_t gl_plane_notify_drv_update(HANDLE_T) { return GLR_OK; }
 int32_t gl_surface_flush(HANDLE_T) { return GLR_OK; }
 int32_t gl_get_gpu(void) { return GLR_OK; }

@@ -9,6 +9,7 @@
 
 #include "graphics/gl_color.h"
 #include "graphics/gl_report.h"
+#include "graphics/gl_seams.h"
 #include "platform/fb_dev.h"
 #include "x_mem.h"
 
@@ -392,6 +393,7 @@ int32_t x_gl_plane_reorder(HANDLE_T h_plane, BOOL_T b_relative, int32_t i4_value
 }
 
 int32_t x_gl_plane_enable(HANDLE_T h_plane, BOOL_T b_on) {
+    seam::record({seam::Call::kPlaneEnable, h_plane, NULL_HANDLE, static_cast<uint32_t>(b_on), {}});
     if (h_plane == NULL_HANDLE) return GLR_INV_ARG;
     HandleLock<GlPlane> plane(h_plane);
     if (!plane) return plane.result();

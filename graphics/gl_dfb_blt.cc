@@ -5,6 +5,7 @@
 
 #include "graphics/gl_dfb_ops.h"
 #include "graphics/gl_report.h"
+#include "graphics/gl_seams.h"
 #include "graphics/gl_sw_blt.h"
 
 namespace tvmw::gl {
@@ -133,7 +134,8 @@ int32_t blit_two(BltKind e_kind, HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, int
     if (r != GLR_OK) return r;
     if (r_rel != GLR_OK) return r_rel;
     if (e_kind == BltKind::kRop) pair.unlock();
-    gl_dfb_surface_finish(pt_dst, ui4_sync);
+    const GL_RECT_T t_done = {t_area.i4_dx, t_area.i4_dy, t_area.i4_dx + t_area.t_src.w, t_area.i4_dy + t_area.t_src.h};
+    gl_dfb_surface_finish(pt_dst, ui4_sync, &t_done);
     return GLR_OK;
 }
 
@@ -199,10 +201,15 @@ int32_t gl_dfb_surf_set_blend_state(GlSurface *pt_dst, GlSurface *pt_src, const 
     return GL_DFB_CALL(kSrcBlt, p->SetBlittingFlags(p, static_cast<DFBSurfaceBlittingFlags>(ui4_blit)));
 }
 
-void gl_dfb_surface_finish(GlSurface *pt_surf, uint32_t ui4_sync) {
+void gl_dfb_surface_finish(GlSurface *pt_surf, uint32_t ui4_sync, const GL_RECT_T *pt_area) {
     if (pt_surf->e_strg == GL_STRG_WINDOW || pt_surf->e_strg == GL_STRG_LAYER) {
         IDirectFBSurface *p = pt_surf->p_dfb_surf;
-        GL_DFB_TRY(kSrcBlt, p->Flip(p, nullptr, DSFLIP_NONE));
+        if (pt_area != nullptr && pt_area->i4_left < pt_area->i4_right && pt_area->i4_top < pt_area->i4_bottom) {
+            const DFBRegion t_reg = {pt_area->i4_left, pt_area->i4_top, pt_area->i4_right - 1, pt_area->i4_bottom - 1};
+            GL_DFB_TRY(kSrcBlt, p->Flip(p, &t_reg, DSFLIP_NONE));
+        } else if (pt_area == nullptr) {
+            GL_DFB_TRY(kSrcBlt, p->Flip(p, nullptr, DSFLIP_NONE));
+        }
     }
     IDirectFB *p_dfb = gl_dfb_main();
     if (ui4_sync == GL_SYNC && p_dfb != nullptr) GL_DFB_TRY(kSrcBlt, p_dfb->WaitIdle(p_dfb));
@@ -267,7 +274,11 @@ int32_t gl_dfb_surface_stretch_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, i
     const int32_t r_rel = GL_DFB_CALL(kSrcBlt, p_dst->ReleaseSource(p_dst));
     if (r != GLR_OK) return r;
     if (r_rel != GLR_OK) return r_rel;
-    gl_dfb_surface_finish(pt_dst, ui4_sync);
+    // The destination rectangle inside the clip (both end inside int).
+    const GL_RECT_T t_done = {std::max(dx, t_clip.i4_left), std::max(dy, t_clip.i4_top),
+                              std::min(static_cast<int32_t>(int64_t{dx} + dw), t_clip.i4_right),
+                              std::min(static_cast<int32_t>(int64_t{dy} + dh), t_clip.i4_bottom)};
+    gl_dfb_surface_finish(pt_dst, ui4_sync, &t_done);
     return GLR_OK;
 }
 
@@ -291,7 +302,7 @@ int32_t gl_dfb_surface_rotate_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, in
                                         static_cast<int32_t>(h), ui1_alpha, ui1_mirror, ui4_deg, ui4_sync);
     pt_dst->t_clip = t_saved;
     if (r != GLR_OK) return r;
-    gl_dfb_surface_finish(pt_dst, ui4_sync);
+    gl_dfb_surface_finish(pt_dst, ui4_sync, &t_clip);  // the rotated area lies inside the clip
     return GLR_OK;
 }
 
@@ -303,6 +314,9 @@ extern "C" {
 
 int32_t x_gl_surface_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t i4_dx, int32_t i4_dy, int32_t i4_sx, int32_t i4_sy,
                          uint32_t ui4_w, uint32_t ui4_h, uint8_t /*alpha: a plain copy*/, uint32_t ui4_sync) {
+    const auto right = static_cast<int32_t>(std::min<int64_t>(int64_t{i4_dx} + ui4_w, INT32_MAX));
+    const auto bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{i4_dy} + ui4_h, INT32_MAX));
+    seam::record({seam::Call::kSurfaceBlt, h_dst, h_src, ui4_sync, {i4_dx, i4_dy, right, bottom}});
     return gl_dfb_surface_blt(h_dst, h_src, i4_dx, i4_dy, i4_sx, i4_sy, ui4_w, ui4_h, ui4_sync);
 }
 

@@ -65,7 +65,7 @@ int32_t sw_figure(HANDLE_T h_surf, const GL_COLOR_T *pt_color, uint32_t ui4_sync
     const int32_t r_unlock = GL_DFB_CALL(kSrcDraw, p->Unlock(p));
     if (r_unlock != GLR_OK) return r_unlock;
     if (r != GLR_OK) return r;
-    gl_dfb_surface_finish(s.get(), ui4_sync);
+    gl_dfb_surface_finish(s.get(), ui4_sync, &t_clip);  // drawn inside the clip
     return GLR_OK;
 }
 
@@ -117,7 +117,7 @@ int32_t gl_dfb_surface_fill(HANDLE_T h_surf, const GL_COLOR_T *pt_color, uint32_
         r = GL_DFB_CALL(kSrcDraw, p->Clear(p, pt_color->u1.r, pt_color->u2.g, pt_color->u3.b, pt_color->a));
     }
     if (r != GLR_OK) return r;
-    gl_dfb_surface_finish(s.get(), ui4_sync);
+    gl_dfb_surface_finish(s.get(), ui4_sync, &t_clip);  // drawn inside the clip
     return GLR_OK;
 }
 
@@ -156,7 +156,7 @@ int32_t x_gl_surface_rect_src_compose(HANDLE_T h_surf, int32_t i4_x, int32_t i4_
         r = GL_DFB_CALL(kSrcDraw, p->FillRectangle(p, t_area.i4_left, t_area.i4_top, t_area.i4_right - t_area.i4_left,
                                                    t_area.i4_bottom - t_area.i4_top));
     if (r != GLR_OK) return r;
-    gl_dfb_surface_finish(s.get(), ui4_sync);
+    gl_dfb_surface_finish(s.get(), ui4_sync, &t_area);
     return GLR_OK;
 }
 
@@ -192,7 +192,7 @@ int32_t x_gl_surface_draw_rect(HANDLE_T h_surf, const GL_RECT_T *pt_rect, const 
         r = GL_DFB_CALL(kSrcDraw, p->FillRectangles(p, at, 4));
     }
     if (r != GLR_OK) return r;
-    gl_dfb_surface_finish(s.get(), ui4_sync);
+    gl_dfb_surface_finish(s.get(), ui4_sync, &t_clip);  // drawn inside the clip
     return GLR_OK;
 }
 
@@ -210,7 +210,7 @@ int32_t x_gl_surface_draw_line(HANDLE_T h_surf, const GL_POINT_T *pt_start, cons
         if (r == GLR_OK)
             r = GL_DFB_CALL(kSrcDraw, p->DrawLine(p, pt_start->i4_x, pt_start->i4_y, pt_end->i4_x, pt_end->i4_y));
         if (r != GLR_OK) return r;
-        gl_dfb_surface_finish(s.get(), ui4_sync);
+        gl_dfb_surface_finish(s.get(), ui4_sync, &t_clip);  // drawn inside the clip
         return GLR_OK;
     }
     // Wide lines in software, with a round pen; neither flipped nor waited for.

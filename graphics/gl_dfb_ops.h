@@ -31,9 +31,12 @@ int32_t gl_dfb_set_clip(IDirectFBSurface *p_surf, const GL_RECT_T &t_clip);
 // held; the clip must not be empty.
 int32_t gl_dfb_surf_set_blend_state(GlSurface *pt_dst, GlSurface *pt_src, const GL_RECT_T &t_clip, uint32_t ui4_flags,
                                     uint8_t ui1_rule, uint8_t ui1_alpha, const GL_COLOR_T *pt_key, uint8_t ui1_rop);
-// Shows an on-screen destination and waits for the accelerator when asked;
-// failures are reported.
-void gl_dfb_surface_finish(GlSurface *pt_surf, uint32_t ui4_sync);
+// Shows the changed area of an on-screen destination (a window's surface is
+// composed onto its layer in that area only) and waits for the accelerator
+// when asked; failures are reported. The area (right and bottom exclusive)
+// must hold every pixel changed since the last finish and lie inside the
+// surface; null shows the whole surface.
+void gl_dfb_surface_finish(GlSurface *pt_surf, uint32_t ui4_sync, const GL_RECT_T *pt_area);
 
 int32_t gl_dfb_surface_transp_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t i4_dx, int32_t i4_dy, int32_t i4_sx,
                                   int32_t i4_sy, uint32_t ui4_w, uint32_t ui4_h, uint8_t ui1_alpha,

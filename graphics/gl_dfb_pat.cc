@@ -79,7 +79,7 @@ int32_t pat_blit(HANDLE_T h_dst, HANDLE_T h_src, const PatArgs &a, uint32_t ui4_
                 r = tile(p_dst, pt_src->p_dfb_surf, a, t_clip);
                 const int32_t r_rel = GL_DFB_CALL(kSrcPat, p_dst->ReleaseSource(p_dst));
                 if (r == GLR_OK) r = r_rel;
-                if (r == GLR_OK) gl_dfb_surface_finish(pt_dst, ui4_sync);
+                if (r == GLR_OK) gl_dfb_surface_finish(pt_dst, ui4_sync, &t_clip);
             }
         }
     }

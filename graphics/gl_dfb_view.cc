@@ -7,6 +7,7 @@
 #include "graphics/gl_color.h"
 #include "graphics/gl_dfb.h"
 #include "graphics/gl_report.h"
+#include "graphics/gl_seams.h"
 #include "x_mem.h"
 
 namespace tvmw::gl {
@@ -274,7 +275,10 @@ using namespace tvmw::gl;
 
 extern "C" {
 
-int32_t x_gl_plane_flip(HANDLE_T h_plane, HANDLE_T h_view, BOOL_T) { return gl_dfb_plane_flip(h_plane, h_view); }
+int32_t x_gl_plane_flip(HANDLE_T h_plane, HANDLE_T h_view, BOOL_T) {
+    seam::record({seam::Call::kPlaneFlip, h_plane, h_view, 0, {}});
+    return gl_dfb_plane_flip(h_plane, h_view);
+}
 
 int32_t x_gl_view_create(uint32_t ui4_value1, uint32_t ui4_value2, uint32_t ui4_value3, HANDLE_T *ph_view) {
     if (ph_view == nullptr) return GLR_INV_ARG;

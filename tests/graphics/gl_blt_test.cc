@@ -360,8 +360,8 @@ TEST_F(GlBlt, NothingDrawnCases) {
     EXPECT_EQ(pixels32(d), before);
 }
 
-// The finish step shows a surface that is on a plane (a Flip) and leaves an
-// off-screen one alone.
+// The finish step shows a surface that is on a plane (a Flip of the area
+// changed, inclusive corners) and leaves an off-screen one alone.
 TEST_F(GlBlt, OnScreenSurfacesAreFlipped) {
     HANDLE_T scr = NULL_HANDLE, plane = NULL_HANDLE, view = NULL_HANDLE;
     ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &scr), GLR_OK);
@@ -378,7 +378,7 @@ TEST_F(GlBlt, OnScreenSurfacesAreFlipped) {
         ASSERT_EQ(x_gl_surface_fill(d, &c, GL_SYNC), GLR_OK);
         ASSERT_EQ(x_gl_surface_blt(d, off, 0, 0, 0, 0, 8, 8, 255, 0), GLR_OK);
         ASSERT_EQ(x_gl_surface_fill(off, &c, 0), GLR_OK);
-        EXPECT_EQ(on.only({"Flip"}), (std::vector<std::string>{"Flip NULL", "Flip NULL"}));
+        EXPECT_EQ(on.only({"Flip"}), (std::vector<std::string>{"Flip 0,0,63,63", "Flip 0,0,7,7"}));
         EXPECT_TRUE(not_on.only({"Flip"}).empty());
     }
     ASSERT_EQ(x_gl_plane_flip(plane, NULL_HANDLE, 0), GLR_OK);

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "graphics/gl_dfb.h"
+#include "graphics/dfb_recorder.h"
 #include "graphics/gl_env.h"
 #include "platform/fb_standin.h"
+#include "x_gl_draw.h"
 
 namespace {
 
@@ -255,6 +257,45 @@ TEST_F(PlaneTest, MovedViewportOfEqualSizeMovesOnTheLayerPlane) {
     EXPECT_TRUE(screen_shows(320, 220, 0x20C040u, false));
     EXPECT_EQ(x_gl_obj_free(v), GLR_OK);
     EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
+}
+
+// A copy onto a shown surface puts only the copied area on the screen: the
+// flip names that area (inclusive corners), cut to the surface, and the
+// screen shows the copy there while the rest keeps what it had. Plane 1's
+// surface is a window's, composed onto the layer; plane 0's the layer's own.
+TEST_F(PlaneTest, CopyOntoAShownSurfaceFlipsOnlyItsArea) {
+    for (int k : {1, 0}) {
+        SCOPED_TRACE(k);
+        HANDLE_T s = surface(200, 100, GL_COLORMODE_ARGB8888);
+        HANDLE_T src = surface(200, 100, GL_COLORMODE_ARGB8888);
+        const GL_COLOR_T green = {0xFF, {0x20}, {0xC0}, {0x40}}, red = {0xFF, {0xD0}, {0x30}, {0x10}};
+        ASSERT_EQ(x_gl_surface_fill(s, &green, 0), GLR_OK);
+        ASSERT_EQ(x_gl_surface_fill(src, &red, 0), GLR_OK);
+        const uint8_t flags = GL_DISP_OPT_POSITION | GL_DISP_OPT_SIZE;
+        HANDLE_T v = view_of(s, opts(flags, 100, 100, 200, 100));
+        ASSERT_EQ(x_gl_plane_flip(plane_[k], v, 0), GLR_OK);
+        const uint32_t want_strg = k == 1 ? tvmw::gl::GL_STRG_WINDOW : tvmw::gl::GL_STRG_LAYER;
+        EXPECT_EQ(strg(s), want_strg);
+        EXPECT_TRUE(screen_shows(130, 120, 0x20C040u));
+        struct Case {
+            int32_t x, y;
+            std::string flip;
+            int32_t in_x, in_y;  // a screen point inside the copy
+        } const cases[] = {
+            {30, 20, "Flip 30,20,79,59", 140, 130}, {180, 90, "Flip 180,90,199,99", 290, 195},  // cut to the surface
+        };
+        for (const Case &c : cases) {
+            tvmw::test::DfbRecorder rec(tvmw::test::DfbRecorder::dfb_of(s));
+            ASSERT_EQ(x_gl_surface_blt(s, src, c.x, c.y, 0, 0, 50, 40, 255, GL_SYNC), GLR_OK);
+            EXPECT_EQ(rec.only({"Flip"}), std::vector<std::string>{c.flip});
+            EXPECT_TRUE(screen_shows(c.in_x, c.in_y, 0xD03010u)) << c.flip;
+        }
+        EXPECT_EQ(screen_at(110, 110), 0x20C040u) << "outside the copies";
+        ASSERT_EQ(x_gl_plane_flip(plane_[k], NULL_HANDLE, 0), GLR_OK);
+        EXPECT_EQ(x_gl_obj_free(v), GLR_OK);
+        EXPECT_EQ(x_gl_obj_free(src), GLR_OK);
+        EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
+    }
 }
 
 // The stand-in replaces its window by releasing the old one: that alone
