@@ -263,34 +263,34 @@ TEST_F(PlaneTest, MovedViewportOfEqualSizeMovesOnTheLayerPlane) {
 // flip names that area (inclusive corners), cut to the surface, and the
 // screen shows the copy there while the rest keeps what it had. Plane 1's
 // surface is a window's, composed onto the layer; plane 0's the layer's own.
+// Full-screen surfaces placed at the origin: the planes are left where the
+// other tests expect them.
 TEST_F(PlaneTest, CopyOntoAShownSurfaceFlipsOnlyItsArea) {
+    struct Case {
+        int32_t x, y;
+        std::string flip;
+    } const cases[] = {
+        {30, 20, "Flip 30,20,79,59"}, {1260, 700, "Flip 1260,700,1279,719"},  // cut to the surface
+    };
     for (int k : {1, 0}) {
         SCOPED_TRACE(k);
-        HANDLE_T s = surface(200, 100, GL_COLORMODE_ARGB8888);
-        HANDLE_T src = surface(200, 100, GL_COLORMODE_ARGB8888);
+        HANDLE_T s = surface(1280, 720, GL_COLORMODE_ARGB8888);
+        HANDLE_T src = surface(1280, 720, GL_COLORMODE_ARGB8888);
         const GL_COLOR_T green = {0xFF, {0x20}, {0xC0}, {0x40}}, red = {0xFF, {0xD0}, {0x30}, {0x10}};
         ASSERT_EQ(x_gl_surface_fill(s, &green, 0), GLR_OK);
         ASSERT_EQ(x_gl_surface_fill(src, &red, 0), GLR_OK);
-        const uint8_t flags = GL_DISP_OPT_POSITION | GL_DISP_OPT_SIZE;
-        HANDLE_T v = view_of(s, opts(flags, 100, 100, 200, 100));
+        HANDLE_T v = view_of(s, opts(GL_DISP_OPT_POSITION | GL_DISP_OPT_SIZE, 0, 0, 1280, 720));
         ASSERT_EQ(x_gl_plane_flip(plane_[k], v, 0), GLR_OK);
         const uint32_t want_strg = k == 1 ? tvmw::gl::GL_STRG_WINDOW : tvmw::gl::GL_STRG_LAYER;
         EXPECT_EQ(strg(s), want_strg);
-        EXPECT_TRUE(screen_shows(130, 120, 0x20C040u));
-        struct Case {
-            int32_t x, y;
-            std::string flip;
-            int32_t in_x, in_y;  // a screen point inside the copy
-        } const cases[] = {
-            {30, 20, "Flip 30,20,79,59", 140, 130}, {180, 90, "Flip 180,90,199,99", 290, 195},  // cut to the surface
-        };
+        EXPECT_TRUE(screen_shows(40, 30, 0x20C040u));
         for (const Case &c : cases) {
             tvmw::test::DfbRecorder rec(tvmw::test::DfbRecorder::dfb_of(s));
             ASSERT_EQ(x_gl_surface_blt(s, src, c.x, c.y, 0, 0, 50, 40, 255, GL_SYNC), GLR_OK);
             EXPECT_EQ(rec.only({"Flip"}), std::vector<std::string>{c.flip});
-            EXPECT_TRUE(screen_shows(c.in_x, c.in_y, 0xD03010u)) << c.flip;
+            EXPECT_TRUE(screen_shows(c.x + 10, c.y + 10, 0xD03010u)) << c.flip;
         }
-        EXPECT_EQ(screen_at(110, 110), 0x20C040u) << "outside the copies";
+        EXPECT_EQ(screen_at(10, 10), 0x20C040u) << "outside the copies";
         ASSERT_EQ(x_gl_plane_flip(plane_[k], NULL_HANDLE, 0), GLR_OK);
         EXPECT_EQ(x_gl_obj_free(v), GLR_OK);
         EXPECT_EQ(x_gl_obj_free(src), GLR_OK);
