@@ -5,6 +5,7 @@
 // timer delivery under a paused and a full manager queue, and destruction
 // while a procedure is held in the kit's latch.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -237,7 +238,8 @@ TEST_F(WglKeyRoad, RightMovesTheFocusAndThePixels) {
         ASSERT_EQ(x_gl_surface_draw_rect(model, &all, &bg, 0, GL_DRAW_FILL, 0), GLR_OK);
         ASSERT_EQ(x_gl_surface_draw_rect(model, &lr, &nc, 0, GL_DRAW_FILL, 0), GLR_OK);
         ASSERT_EQ(x_gl_surface_draw_rect(model, &rr, &fc, 0, GL_DRAW_FILL, 0), GLR_OK);
-        const std::string dir = ::testing::TempDir();
+        // Per process: other programs running the same test share the folder.
+        const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "-";
         const std::string golden = dir + "wgl-key-golden.png";
         std::remove(golden.c_str());
         setenv("TVMW_GOLDEN_UPDATE", "1", 1);

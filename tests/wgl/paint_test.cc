@@ -4,6 +4,7 @@
 // for whole-canvas regions, the shadow canvas with its notices after the
 // pixels, and a golden picture.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -287,7 +288,8 @@ TEST_F(PaintPass, GoldenPicture) {
     // The colours come from the handles, which differ run to run: the
     // golden is made here, then the same picture must match it exactly and
     // a changed one must not.
-    std::string dir = ::testing::TempDir();
+    // Per process: other programs running the same test share the folder.
+    std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "-";
     std::string golden = dir + "wgl-paint-golden.png";
     std::remove(golden.c_str());
     setenv("TVMW_GOLDEN_UPDATE", "1", 1);
