@@ -301,7 +301,9 @@ TEST_F(PaintPass, GoldenPicture) {
     FILE *f = std::fopen((dir + "wgl-paint_diff.png").c_str(), "rb");
     EXPECT_NE(f, nullptr) << "difference map written";
     if (f != nullptr) std::fclose(f);
-    std::remove(golden.c_str());
+    for (const char *ps : {"wgl-paint-golden.png", "wgl-paint_actual.png", "wgl-paint_diff.png"}) {
+        std::remove((dir + ps).c_str());
+    }
 }
 
 }  // namespace
