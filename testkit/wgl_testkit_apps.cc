@@ -59,7 +59,9 @@ struct AppSlot {
     HANDLE_T h_thread = NULL_HANDLE;
     HANDLE_T h_app = NULL_HANDLE;
 };
-std::array<AppSlot, WGL_TEST_MAX_APPS> g_apps;
+// Never destroyed: a program may end with an app thread still waiting on its
+// condition variable, and destroying one with a waiter blocks the exit.
+std::array<AppSlot, WGL_TEST_MAX_APPS> &g_apps = *new std::array<AppSlot, WGL_TEST_MAX_APPS>;
 std::atomic<uint32_t> g_app_count{0};
 
 void post(uint32_t i, const AppSlot::Item &it) {
