@@ -13,13 +13,19 @@
 #include <vector>
 
 #include "demo/gallery_picture.h"
+#include "wgl/wgl_mgr.h"
 #include "gl_png.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_wgl.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_img.h"
 #include "x_wgl_test.h"
+
+namespace tvmw::wgl {
+Canvas *canvas_of(HANDLE_T h_canvas);
+}
 
 namespace {
 
@@ -186,32 +192,57 @@ TEST(BdrGolden, EveryTypeInFourStates) {
     EXPECT_EQ(x_gl_obj_free(surf), GLR_OK);
 }
 
-// The reference host's gallery: every frame of its key script (the first
-// picture, then one per arrow key) against the golden the host's pictures
-// were kept as, with DejaVu Sans as "fnt_Default".
+// The reference host's gallery as it runs: its app on the primary canvas,
+// every frame of its key script (the first picture, then one per arrow key
+// injected through the input manager, once the focus animation has ended)
+// against the golden the host's pictures were kept as, with DejaVu Sans as
+// "fnt_Default"; the widgets, fonts and templates all gone afterwards.
+struct GalleryRun {
+    HANDLE_T h_front;
+    HANDLE_T h_frame;
+    std::vector<uint32_t> seen;
+};
+
+int gallery_frame(void *pv_tag, uint32_t ui4_frame, uint32_t ui4_focus) {
+    auto *g = static_cast<GalleryRun *>(pv_tag);
+    g->seen.push_back(ui4_focus);
+    // The canvas may be taller than the gallery: its top 1280 x 720.
+    EXPECT_EQ(x_gl_surface_blt(g->h_frame, g->h_front, 0, 0, 0, 0, DEMO_GALLERY_W, DEMO_GALLERY_H, 255, GL_SYNC),
+              GLR_OK);
+    char name[32] = "wgl-gallery";
+    if (ui4_frame > 0) std::snprintf(name, sizeof name, "wgl-gallery-%02u", static_cast<unsigned>(ui4_frame));
+    const std::string golden = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
+    EXPECT_EQ(x_wgl_test_golden(g->h_frame, golden.c_str(), name), 0) << name;
+    return 0;
+}
+
 TEST(BdrGolden, GalleryFramesOfTheKeyScript) {
     if (directfb_major_version != 1 || directfb_minor_version != 7 || directfb_micro_version != 7)
         GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
     ASSERT_EQ(x_wgl_test_default_font(FONT_DEJAVU), 0);
-    ASSERT_EQ(demo_gallery_open(), 0);
-    GL_SURFACE_DESC_T d = {DEMO_GALLERY_W, DEMO_GALLERY_H, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
-    HANDLE_T surf = NULL_HANDLE;
-    ASSERT_EQ(x_gl_surface_create(&d, &surf), GLR_OK);
-    uint32_t focus = 0;
-    std::vector<uint32_t> seen;
-    for (uint32_t i = 0; i <= g_ui4_demo_gallery_key_count; ++i) {
-        if (i > 0) focus = demo_gallery_move(focus, g_aui4_demo_gallery_keys[i - 1]);
-        seen.push_back(focus);
-        ASSERT_EQ(demo_gallery_paint(surf, focus), 0);
-        char name[32] = "wgl-gallery";
-        if (i > 0) std::snprintf(name, sizeof name, "wgl-gallery-%02u", static_cast<unsigned>(i));
-        const std::string golden = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
-        EXPECT_EQ(x_wgl_test_golden(surf, golden.c_str(), name), 0) << name;
+    // Opened once per process, as the canvas stays on its plane.
+    static HANDLE_T screen = NULL_HANDLE, plane = NULL_HANDLE;
+    if (screen == NULL_HANDLE) {
+        ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen), GLR_OK);
+        ASSERT_EQ(x_gl_plane_open(screen, 0, &plane), GLR_OK);
     }
+    HANDLE_T canvas = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_get_canvas(plane, &canvas), WGLR_OK);
+    GalleryRun g{tvmw::wgl::canvas_of(canvas)->h_surf_front, NULL_HANDLE, {}};
+    GL_SURFACE_DESC_T d = {DEMO_GALLERY_W, DEMO_GALLERY_H, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    ASSERT_EQ(x_gl_surface_create(&d, &g.h_frame), GLR_OK);
+    WGL_TEST_SNAPSHOT_T snap{};
+    x_wgl_test_snapshot(&snap);
+    EXPECT_EQ(demo_gallery_run(canvas, gallery_frame, &g), 0);
     // Every widget once; a key off the grid's edge keeps the focus.
-    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 5, 6, 7, 8, 9, 9, 4, 3, 2, 1}));
-    EXPECT_EQ(x_gl_obj_free(surf), GLR_OK);
-    demo_gallery_close();
+    EXPECT_EQ(g.seen, (std::vector<uint32_t>{0, 5, 6, 7, 8, 9, 9, 4, 3, 2, 1}));
+    // The framework's records and the open fonts are back where they were
+    // (graphics objects are not compared: the canvas and the animation
+    // driver make theirs on first use and keep them).
+    WGL_TEST_SNAPSHOT_T after{};
+    x_wgl_test_snapshot(&after);
+    for (int k = 0; k < WGL_TEST_COUNTERS - 1; ++k) EXPECT_EQ(after.ai4_counters[k], snap.ai4_counters[k]) << k;
+    EXPECT_EQ(x_gl_obj_free(g.h_frame), GLR_OK);
 }
 
 }  // namespace
