@@ -33,22 +33,13 @@ namespace {
 constexpr int32_t kGoldCellW = 60, kGoldCellH = 40, kGoldGap = 8;
 constexpr uint16_t kGoldStates[4] = {0x03, 0x02, 0x0F, 0x1F};  // enabled, disabled, focused, pushed
 
-GL_COLOR_T gold_rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    GL_COLOR_T c;
-    c.a = a;
-    c.u1.r = r;
-    c.u2.g = g;
-    c.u3.b = b;
-    return c;
-}
-
 // Six entries that tell the states apart.
 WGL_COLOR_INFO_T gold_set(uint8_t r, uint8_t g, uint8_t b) {
     WGL_COLOR_INFO_T in{};
     in.ui4_kind = WGL_COLOR_SET_EXTEND;
     for (uint8_t i = 0; i < 6; ++i)
-        in.at_color[i] = gold_rgb(static_cast<uint8_t>(r + 20 * i), static_cast<uint8_t>(g + 15 * i),
-                                  static_cast<uint8_t>(b + 10 * i));
+        in.at_color[i] = x_wgl_test_color(0xFF000000u | (r + 20u * i) % 256u << 16 | (g + 15u * i) % 256u << 8 |
+                                          (b + 10u * i) % 256u);
     return in;
 }
 
@@ -60,20 +51,19 @@ struct GoldType {
     int32_t (*paint)(void *, HANDLE_T, uint32_t, const GL_RECT_T *, uint16_t);
 };
 
-void *gold_word(uint32_t v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
-
 // A border of the type dressed in distinct colours.
 void gold_dress(const GoldType &t, void *b, HANDLE_T tpl) {
     WGL_COLOR_INFO_T bk = gold_set(20, 40, 60), fg = gold_set(200, 120, 40);
-    (void)t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_BK), &bk);  // the transparent border keeps none
-    (void)t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_FG), &fg);  // as above, and timg has no line
+    (void)t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_BK),
+                &bk);  // the transparent border keeps none
+    (void)t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_FG), &fg);  // as above, and timg has no line
     switch (t.type) {
     case WGL_BORDER_UNIFORM: {
-        EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_LINE_WIDTH, gold_word(2), nullptr), WGLR_OK);
+        EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_LINE_WIDTH, x_wgl_test_word(2), nullptr), WGLR_OK);
         const int32_t m[4] = {1, 1, 1, 1};
         EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_MARGIN, const_cast<int32_t *>(m), nullptr), WGLR_OK);
         WGL_COLOR_INFO_T mg = gold_set(0, 160, 160);
-        EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_MARGIN), &mg), WGLR_OK);
+        EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_MARGIN), &mg), WGLR_OK);
         break;
     }
     case WGL_BORDER_TIMG: {
@@ -114,7 +104,7 @@ TEST(BdrGolden, EveryTypeInFourStates) {
                            NULL_HANDLE};
     HANDLE_T surf = NULL_HANDLE, gc = NULL_HANDLE, tsurf = NULL_HANDLE, tpl = NULL_HANDLE;
     ASSERT_EQ(x_gl_surface_create(&d, &surf), GLR_OK);
-    const GL_COLOR_T back = gold_rgb(16, 16, 16);
+    const GL_COLOR_T back = x_wgl_test_color(0xFF101010u);
     ASSERT_EQ(x_gl_surface_fill(surf, &back, GL_SYNC), GLR_OK);
     // The template: a two-colour checker of 8 x 8 cells over 60 x 40.
     GL_SURFACE_DESC_T td = {kGoldCellW, kGoldCellH, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
@@ -219,7 +209,7 @@ TEST(BdrGolden, TitlesOfTheUniformAndTemplateBorders) {
                            GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
     HANDLE_T surf = NULL_HANDLE, gc = NULL_HANDLE, tsurf = NULL_HANDLE, tpl = NULL_HANDLE;
     ASSERT_EQ(x_gl_surface_create(&d, &surf), GLR_OK);
-    const GL_COLOR_T back = gold_rgb(16, 16, 16);
+    const GL_COLOR_T back = x_wgl_test_color(0xFF101010u);
     ASSERT_EQ(x_gl_surface_fill(surf, &back, GL_SYNC), GLR_OK);
     // A nine-part frame: a light 3-pixel ring around slate.
     GL_SURFACE_DESC_T td = {12, 12, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
@@ -257,26 +247,27 @@ TEST(BdrGolden, TitlesOfTheUniformAndTemplateBorders) {
             WGL_COLOR_INFO_T text = gold_set(140, 150, 40), box = gold_set(20, 60, 110);
             if (t.type == WGL_BORDER_UNIFORM) {
                 WGL_COLOR_INFO_T bk = gold_set(30, 40, 60);
-                EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_BK), &bk), WGLR_OK);
-                EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_TITLE_FG), &text), WGLR_OK);
-                EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_TITLE_BK), &box), WGLR_OK);
+                EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_BK), &bk), WGLR_OK);
+                EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_TITLE_FG), &text), WGLR_OK);
+                EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_TITLE_BK), &box), WGLR_OK);
                 EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_TITLE_INFO, &ti, nullptr), WGLR_OK);
-                EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kTitle), gold_word(5)),
+                EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kTitle), x_wgl_test_word(5)),
                           WGLR_OK);
             } else {
                 WGL_IMG_INFO_T img{};
                 img.e_type = 0;
                 img.ah_img[0] = img.ah_img[1] = tpl;
                 EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_TIMG_SET_BK_IMG, &img, nullptr), WGLR_OK);
-                EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_TIMG_TITLE_FG), &text), WGLR_OK);
+                EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_TIMG_TITLE_FG), &text),
+                          WGLR_OK);
                 EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_TIMG_SET_TITLE_INFO, &ti, nullptr), WGLR_OK);
                 WGL_BDR_TITLE_INFO_T focus = ti;
                 focus.t_font.e_font_size = FE_FNT_SIZE_LARGE;
                 EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_TIMG_SET_FOCUS_FONT, &focus, nullptr), WGLR_OK);
-                EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_TIMG_SET_TITLE_TEXT, const_cast<UTF16_T *>(kTitle), gold_word(5)),
+                EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_TIMG_SET_TITLE_TEXT, const_cast<UTF16_T *>(kTitle), x_wgl_test_word(5)),
                           WGLR_OK);
             }
-            EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_TEXT_DIRECTION, gold_word(c.dir), nullptr), WGLR_OK);
+            EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_TEXT_DIRECTION, x_wgl_test_word(c.dir), nullptr), WGLR_OK);
             EXPECT_EQ(t.paint(b, gc, 0, nullptr, c.state), WGLR_OK);
             EXPECT_EQ(t.destroy(b), WGLR_OK);
             ASSERT_EQ(x_gl_obj_free(gc), GLR_OK);
@@ -298,14 +289,10 @@ TEST(BdrGolden, RaisedBorderOnAPaletteSurface) {
         GTEST_SKIP() << "the golden is tied to DirectFB 1.7.7";
     // Entry 0 transparent, then a 6 x 6 x 6 colour cube and a grey ramp.
     std::vector<GL_COLOR_T> pal(256);
-    for (int i = 0; i < 216; ++i)
-        pal[1 + i] = gold_rgb(static_cast<uint8_t>(51 * (i / 36)), static_cast<uint8_t>(51 * (i / 6 % 6)),
-                              static_cast<uint8_t>(51 * (i % 6)));
-    for (int i = 217; i < 256; ++i) {
-        const auto v = static_cast<uint8_t>((i - 217) * 255 / 38);
-        pal[i] = gold_rgb(v, v, v);
-    }
-    pal[0] = gold_rgb(0, 0, 0, 0);
+    for (uint32_t i = 0; i < 216; ++i)
+        pal[1 + i] = x_wgl_test_color(0xFF000000u | 51 * (i / 36) << 16 | 51 * (i / 6 % 6) << 8 | 51 * (i % 6));
+    for (uint32_t i = 217; i < 256; ++i) pal[i] = x_wgl_test_color(0xFF000000u | ((i - 217) * 255 / 38) * 0x010101u);
+    pal[0] = x_wgl_test_color(0x00000000u);
     HANDLE_T h_pal = NULL_HANDLE, surf = NULL_HANDLE, gc = NULL_HANDLE;
     ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, pal.data(), &h_pal), GLR_OK);
     const int32_t w = 4 * (kGoldCellW + kGoldGap) + kGoldGap, h = kGoldCellH + 2 * kGoldGap;
@@ -334,9 +321,10 @@ TEST(BdrGolden, RaisedBorderOnAPaletteSurface) {
         WGL_BDR_CREATE_INFO_T info = {kGoldCellW, kGoldCellH, WGL_BDR_STL_FILL_BK, &cvs};
         void *b = nullptr;
         ASSERT_EQ(wgl_bdr_raised_inst_create(&b, &info), WGLR_OK);
-        EXPECT_EQ(wgl_bdr_raised_cmd_proc(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_FG), &bevel), WGLR_OK);
-        EXPECT_EQ(wgl_bdr_raised_cmd_proc(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_BK), &bk), WGLR_OK);
-        EXPECT_EQ(wgl_bdr_raised_cmd_proc(b, WGL_CMD_BDR_RAISED_SET_WIDTH, gold_word(4), nullptr), WGLR_OK);
+        EXPECT_EQ(wgl_bdr_raised_cmd_proc(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_FG), &bevel),
+                  WGLR_OK);
+        EXPECT_EQ(wgl_bdr_raised_cmd_proc(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_BK), &bk), WGLR_OK);
+        EXPECT_EQ(wgl_bdr_raised_cmd_proc(b, WGL_CMD_BDR_RAISED_SET_WIDTH, x_wgl_test_word(4), nullptr), WGLR_OK);
         WGL_INSET_T in = {4, 4, 4, 4};
         EXPECT_EQ(wgl_bdr_raised_cmd_proc(b, WGL_CMD_GL_SET_INSET, &in, nullptr), WGLR_OK);
         EXPECT_EQ(wgl_bdr_raised_paint(b, gc, 0, nullptr, kGoldStates[col]), WGLR_OK);
@@ -398,6 +386,8 @@ int gallery_frame(void *pv_tag, uint32_t ui4_frame, uint32_t ui4_focus) {
 TEST(BdrGolden, GalleryFramesOfTheKeyScript) {
     if (directfb_major_version != 1 || directfb_minor_version != 7 || directfb_micro_version != 7)
         GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    // Ten keys, each with its focus animation run out: seconds under qemu.
+    if (sizeof(TVMW_TEST_RUNNER) > 1) GTEST_SKIP() << "under an emulator (compared natively and under ASan)";
     ASSERT_EQ(x_wgl_test_default_font(FONT_DEJAVU), 0);
     // Opened once per process, as the canvas stays on its plane.
     static HANDLE_T screen = NULL_HANDLE, plane = NULL_HANDLE;
