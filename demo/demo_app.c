@@ -95,3 +95,25 @@ void demo_app_stop(void) {
     if (x_msg_q_send(g_h_q, &e, sizeof e, 0) != OSR_OK || x_sema_lock_timeout(g_h_ended, 5000) != OSR_OK) return;
     release_objects();
 }
+
+int32_t demo_app_slide_in(HANDLE_T h_widget, int32_t i4_x, int32_t i4_y, uint16_t ui2_from, uint16_t ui2_frames,
+                          uint16_t ui2_frame_ms, WGL_ANIM_ACTION_T *pt_act, WGL_ANIM_TIMING_T *pt_tm) {
+    const uintptr_t x = (uintptr_t)(uint16_t)i4_x, y = (uintptr_t)(uint16_t)i4_y;
+    WGL_ANIM_MAP_T t_map;
+    memset(pt_act, 0, sizeof *pt_act);
+    memset(pt_tm, 0, sizeof *pt_tm);
+    pt_act->i2_type = (int16_t)WGL_ANIM_TYPE_MOVE;
+    pt_act->az_value[0] = (x + ui2_from) | (y << 16);
+    pt_act->az_value[1] = x | (y << 16);
+    pt_tm->ui2_type = WGL_ANIM_TYPE_MOVE;
+    pt_tm->ui2_frames = ui2_frames;
+    pt_tm->ui2_frame_ms = ui2_frame_ms;
+    memset(&t_map, 0, sizeof t_map);
+    t_map.ui1_action = 1; /* focus gained */
+    t_map.ui4_mode = WGL_ANIM_MODE_TICKED;
+    t_map.t_data.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_TIMING;
+    t_map.t_data.ui2_count = 1;
+    t_map.t_data.pt_actions = pt_act;
+    t_map.t_data.pt_timings = pt_tm;
+    return x_wgl_set_animation_map(h_widget, 1, &t_map);
+}

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "u_common.h"
+#include "x_wgl_anim.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,6 +28,13 @@ int32_t demo_app_press(uint32_t ui4_key, uint32_t ui4_ms);
 void demo_app_release(uint32_t ui4_key);
 /* The app's widgets go, the app unregisters and its thread ends. */
 void demo_app_stop(void);
+
+/* Gives a widget at (x, y) in its parent a focus-gained action map: it
+ * slides in from ui2_from pixels to the right, in ui2_frames ticks of
+ * ui2_frame_ms. The action and timing records are the caller's and must
+ * live as long as the widget. Answers x_wgl_set_animation_map's result. */
+int32_t demo_app_slide_in(HANDLE_T h_widget, int32_t i4_x, int32_t i4_y, uint16_t ui2_from, uint16_t ui2_frames,
+                          uint16_t ui2_frame_ms, WGL_ANIM_ACTION_T *pt_act, WGL_ANIM_TIMING_T *pt_tm);
 
 #ifdef __cplusplus
 }

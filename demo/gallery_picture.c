@@ -280,24 +280,8 @@ static GL_RECT_T cell(uint32_t i) {
 /* Each cell's focus-gained map: it slides in from the right. */
 static int32_t slide_map(uint32_t i) {
     const GL_RECT_T r = cell(i);
-    const uintptr_t x = (uintptr_t)(uint16_t)r.i4_left, y = (uintptr_t)(uint16_t)r.i4_top;
-    WGL_ANIM_MAP_T t_map;
-    memset(&g_at_slide_act[i], 0, sizeof g_at_slide_act[i]);
-    memset(&g_at_slide_tm[i], 0, sizeof g_at_slide_tm[i]);
-    g_at_slide_act[i].i2_type = (int16_t)WGL_ANIM_TYPE_MOVE;
-    g_at_slide_act[i].az_value[0] = (x + SLIDE_FROM) | (y << 16);
-    g_at_slide_act[i].az_value[1] = x | (y << 16);
-    g_at_slide_tm[i].ui2_type = WGL_ANIM_TYPE_MOVE;
-    g_at_slide_tm[i].ui2_frames = SLIDE_FRAMES;
-    g_at_slide_tm[i].ui2_frame_ms = SLIDE_FRAME_MS;
-    memset(&t_map, 0, sizeof t_map);
-    t_map.ui1_action = 1; /* focus gained */
-    t_map.ui4_mode = WGL_ANIM_MODE_TICKED;
-    t_map.t_data.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_TIMING;
-    t_map.t_data.ui2_count = 1;
-    t_map.t_data.pt_actions = &g_at_slide_act[i];
-    t_map.t_data.pt_timings = &g_at_slide_tm[i];
-    return x_wgl_set_animation_map(g_ah_cell[i], 1, &t_map);
+    return demo_app_slide_in(g_ah_cell[i], r.i4_left, r.i4_top, SLIDE_FROM, SLIDE_FRAMES, SLIDE_FRAME_MS,
+                             &g_at_slide_act[i], &g_at_slide_tm[i]);
 }
 
 /* In the app's thread: the backdrop and its headings, the cells, their

@@ -130,26 +130,10 @@ static int32_t setup(void) {
     /* The maps once the first tile has the focus: it stays in place. */
     for (row = 0; row < GRID_ROWS && i4_ret == WGLR_OK; ++row) {
         for (col = 0; col < GRID_COLS && i4_ret == WGLR_OK; ++col) {
-            int k = row * GRID_COLS + col;
-            uintptr_t x = (uintptr_t)(uint16_t)(GRID_X - 40 + col * (TILE_W + TILE_GAP));
-            uintptr_t y = (uintptr_t)(uint16_t)(GRID_Y - 40 + row * (TILE_H + TILE_GAP));
-            WGL_ANIM_MAP_T t_map;
-            memset(&g_slide_act[k], 0, sizeof g_slide_act[k]);
-            memset(&g_slide_tm[k], 0, sizeof g_slide_tm[k]);
-            g_slide_act[k].i2_type = (int16_t)WGL_ANIM_TYPE_MOVE;
-            g_slide_act[k].az_value[0] = (x + SLIDE_FROM) | (y << 16);
-            g_slide_act[k].az_value[1] = x | (y << 16);
-            g_slide_tm[k].ui2_type = WGL_ANIM_TYPE_MOVE;
-            g_slide_tm[k].ui2_frames = SLIDE_FRAMES;
-            g_slide_tm[k].ui2_frame_ms = SLIDE_FRAME_MS;
-            memset(&t_map, 0, sizeof t_map);
-            t_map.ui1_action = 1; /* focus gained */
-            t_map.ui4_mode = WGL_ANIM_MODE_TICKED;
-            t_map.t_data.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_TIMING;
-            t_map.t_data.ui2_count = 1;
-            t_map.t_data.pt_actions = &g_slide_act[k];
-            t_map.t_data.pt_timings = &g_slide_tm[k];
-            i4_ret = x_wgl_set_animation_map(g_tiles[k], 1, &t_map);
+            const int k = row * GRID_COLS + col;
+            i4_ret = demo_app_slide_in(g_tiles[k], GRID_X - 40 + col * (TILE_W + TILE_GAP),
+                                       GRID_Y - 40 + row * (TILE_H + TILE_GAP), SLIDE_FROM, SLIDE_FRAMES,
+                                       SLIDE_FRAME_MS, &g_slide_act[k], &g_slide_tm[k]);
         }
     }
     if (i4_ret == WGLR_OK) i4_ret = x_wgl_repaint(g_canvas, NULL, TRUE);

@@ -33,6 +33,11 @@ namespace {
 constexpr int32_t kGoldCellW = 60, kGoldCellH = 40, kGoldGap = 8;
 constexpr uint16_t kGoldStates[4] = {0x03, 0x02, 0x0F, 0x1F};  // enabled, disabled, focused, pushed
 
+// The goldens were made with Debian 12's DirectFB 1.7.7 (and its FreeType).
+bool gold_reference_display() {
+    return directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7;
+}
+
 // Six entries that tell the states apart.
 WGL_COLOR_INFO_T gold_set(uint8_t r, uint8_t g, uint8_t b) {
     WGL_COLOR_INFO_T in{};
@@ -80,8 +85,7 @@ void gold_dress(const GoldType &t, void *b, HANDLE_T tpl) {
 }
 
 TEST(BdrGolden, EveryTypeInFourStates) {
-    if (directfb_major_version != 1 || directfb_minor_version != 7 || directfb_micro_version != 7)
-        GTEST_SKIP() << "the golden is tied to DirectFB 1.7.7";
+    if (!gold_reference_display()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
     const GoldType types[] = {
         {WGL_BORDER_TRANSP, wgl_bdr_transp_inst_create, wgl_bdr_transp_inst_destroy, wgl_bdr_transp_cmd_proc,
          wgl_bdr_transp_paint},
@@ -189,8 +193,7 @@ TEST(BdrGolden, EveryTypeInFourStates) {
 // border's focus font) and right-bottom right to left while pushed. Kept as
 // the golden wgl-titles.png (DejaVu Sans as "fnt_Default").
 TEST(BdrGolden, TitlesOfTheUniformAndTemplateBorders) {
-    if (directfb_major_version != 1 || directfb_minor_version != 7 || directfb_micro_version != 7)
-        GTEST_SKIP() << "the golden is tied to DirectFB 1.7.7";
+    if (!gold_reference_display()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
     ASSERT_EQ(x_wgl_test_default_font(FONT_DEJAVU), 0);
     struct Col {
         uint8_t align, dir;
@@ -285,8 +288,7 @@ TEST(BdrGolden, TitlesOfTheUniformAndTemplateBorders) {
 // the palette. The indices are turned into colours through the palette the
 // test made, into the golden wgl-raised-clut8.png.
 TEST(BdrGolden, RaisedBorderOnAPaletteSurface) {
-    if (directfb_major_version != 1 || directfb_minor_version != 7 || directfb_micro_version != 7)
-        GTEST_SKIP() << "the golden is tied to DirectFB 1.7.7";
+    if (!gold_reference_display()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
     // Entry 0 transparent, then a 6 x 6 x 6 colour cube and a grey ramp.
     std::vector<GL_COLOR_T> pal(256);
     for (uint32_t i = 0; i < 216; ++i)
@@ -384,8 +386,7 @@ int gallery_frame(void *pv_tag, uint32_t ui4_frame, uint32_t ui4_focus) {
 }
 
 TEST(BdrGolden, GalleryFramesOfTheKeyScript) {
-    if (directfb_major_version != 1 || directfb_minor_version != 7 || directfb_micro_version != 7)
-        GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    if (!gold_reference_display()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
     // Ten keys, each with its focus animation run out: seconds under qemu.
     if (sizeof(TVMW_TEST_RUNNER) > 1) GTEST_SKIP() << "under an emulator (compared natively and under ASan)";
     ASSERT_EQ(x_wgl_test_default_font(FONT_DEJAVU), 0);
