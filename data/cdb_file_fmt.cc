@@ -239,12 +239,6 @@ int32_t add_table(DataPart *part, const Engine &eng, uint8_t type, const MEM_BUF
     return add_section_header(part, head, type, len, len);
 }
 
-// An upper bound of a table's stored length.
-size_t table_bound(const MEM_BUF_T *buf) {
-    if (buf == nullptr || buf->ui2_ids_used == 0) return 0;
-    return kSectHeaderLen + 8 + 4 * static_cast<size_t>(buf->ui2_id_tbl_sz) + buf->ui4_used;
-}
-
 int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, const Engine &eng, DataPart *part) {
     // Room for the whole part at once: growing it section by section would
     // copy it again and again. Only a hint: without that much memory in one
@@ -415,6 +409,11 @@ bool ObjReader::take_to(uint8_t *p, uint32_t n, bool *pb_mem) {
     if (!take(n, &q, &spill, pb_mem)) return false;
     if (n != 0) std::memcpy(p, q, n);
     return true;
+}
+
+size_t table_bound(const MEM_BUF_T *pt_buf) {
+    if (pt_buf == nullptr || pt_buf->ui2_ids_used == 0) return 0;
+    return kSectHeaderLen + 8 + 4 * static_cast<size_t>(pt_buf->ui2_id_tbl_sz) + pt_buf->ui4_used;
 }
 
 uint64_t metadata_len(const DbObj *pt_obj) {

@@ -119,12 +119,37 @@ struct FieldMove {
 };
 struct Plan {
     int32_t i4_rc;  // a definition that cannot take the stored records
+    // The stored record has the database's layout: its fields, each at the
+    // same place, cover the whole record, so it is copied whole and only
+    // turned around where a kind says so.
+    bool b_whole;
     uint32_t ui4_moves;
     FieldMove at_moves[255];
 };
 
+// Whether the moves fill [0, width) exactly, each in place (no gap, no
+// overlap, no union).
+bool covers_in_place(const Plan &plan, uint16_t ui2_file_width, uint16_t ui2_width) {
+    if (ui2_file_width != ui2_width) return false;
+    uint8_t seen[65536 / 8] = {};
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < plan.ui4_moves; ++i) {
+        const FieldMove &m = plan.at_moves[i];
+        if (m.b_union || m.ui2_src != m.ui2_dst || static_cast<uint32_t>(m.ui2_dst) + m.ui2_len > ui2_width) {
+            return false;
+        }
+        for (uint32_t b = m.ui2_dst; b < static_cast<uint32_t>(m.ui2_dst) + m.ui2_len; ++b) {
+            if ((seen[b / 8] & (1u << (b % 8))) != 0) return false;
+            seen[b / 8] = static_cast<uint8_t>(seen[b / 8] | (1u << (b % 8)));
+        }
+        total += m.ui2_len;
+    }
+    return total == ui2_width;
+}
+
 void make_plan(const DbObj *obj, const Meta &mt, DB_CONV_FCT_T pf_union, Plan *pt) {
     pt->i4_rc = DBR_OK;
+    pt->b_whole = false;
     pt->ui4_moves = 0;
     for (uint32_t i = 0; i < obj->ui1_field_count; ++i) {
         DB_FIELD_T type = obj->pt_fields[i].e_field_type;
@@ -152,15 +177,25 @@ void make_plan(const DbObj *obj, const Meta &mt, DB_CONV_FCT_T pf_union, Plan *p
             m.ui1_swap = k.e_file == File::kBig ? k.ui1_width : 2;
         }
     }
+    pt->b_whole = covers_in_place(*pt, mt.ui2_width, obj->ui2_rec_width);
 }
 
-// One stored record into a free slot of the database.
-int32_t add_record(DbObj *obj, const Plan &plan, const uint8_t *src, DB_CONV_FCT_T pf_union) {
-    uint8_t *slot = nullptr;
-    if (obj->pt_mem == nullptr || mem_get_free_slot(obj->pt_mem, &slot) != DBR_OK || slot == nullptr) {
-        return DBR_OUT_OF_MEMORY;
+// Turns the elements of a field around (width 2, 4 or 8; others stay).
+inline void swap_field(uint8_t *p, uint32_t len, uint8_t w) {
+    if (w == 2) {
+        for (uint32_t i = 0; i + 1 < len; i += 2) {
+            const uint8_t t = p[i];
+            p[i] = p[i + 1];
+            p[i + 1] = t;
+        }
+    } else if (w > 2) {
+        swap_elements(p, len / w, w);
     }
-    std::memset(slot, 0, obj->ui2_rec_width);
+}
+
+// The fields of a stored record one by one into a zeroed slot.
+void add_fields(uint8_t *slot, const Plan &plan, const uint8_t *src, DB_CONV_FCT_T pf_union, uint16_t ui2_width) {
+    std::memset(slot, 0, ui2_width);
     for (uint32_t i = 0; i < plan.ui4_moves; ++i) {
         const FieldMove &m = plan.at_moves[i];
         const uint8_t *from = src + m.ui2_src;
@@ -170,7 +205,24 @@ int32_t add_record(DbObj *obj, const Plan &plan, const uint8_t *src, DB_CONV_FCT
             continue;
         }
         std::memcpy(dst, from, m.ui2_len);
-        if (m.ui1_swap > 1) swap_elements(dst, m.ui2_len / m.ui1_swap, m.ui1_swap);
+        swap_field(dst, m.ui2_len, m.ui1_swap);
+    }
+}
+
+// One stored record into a free slot of the database.
+int32_t add_record(DbObj *obj, const Plan &plan, const uint8_t *src, DB_CONV_FCT_T pf_union) {
+    uint8_t *slot = nullptr;
+    if (obj->pt_mem == nullptr || mem_get_free_slot(obj->pt_mem, &slot) != DBR_OK || slot == nullptr) {
+        return DBR_OUT_OF_MEMORY;
+    }
+    if (plan.b_whole) {
+        std::memcpy(slot, src, obj->ui2_rec_width);
+        for (uint32_t i = 0; i < plan.ui4_moves; ++i) {
+            const FieldMove &m = plan.at_moves[i];
+            swap_field(slot + m.ui2_dst, m.ui2_len, m.ui1_swap);
+        }
+    } else {
+        add_fields(slot, plan, src, pf_union, obj->ui2_rec_width);
     }
     ++obj->ui2_added;
     ++obj->ui2_rec_count;
