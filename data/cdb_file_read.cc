@@ -180,6 +180,25 @@ void make_plan(const DbObj *obj, const Meta &mt, DB_CONV_FCT_T pf_union, Plan *p
     pt->b_whole = covers_in_place(*pt, mt.ui2_width, obj->ui2_rec_width);
 }
 
+// A plan on the heap (it is a few KB), freed with the scope.
+class HeapPlan {
+public:
+    HeapPlan() : p_(static_cast<Plan *>(x_mem_alloc(sizeof(Plan)))) {}
+    ~HeapPlan() { x_mem_free(p_); }
+    HeapPlan(const HeapPlan &) = delete;
+    HeapPlan &operator=(const HeapPlan &) = delete;
+    // false without memory.
+    bool make(const DbObj *obj, const Meta &mt, DB_CONV_FCT_T pf_union) {
+        if (p_ == nullptr) return false;
+        make_plan(obj, mt, pf_union, p_);
+        return true;
+    }
+    const Plan &get() const { return *p_; }
+
+private:
+    Plan *p_;
+};
+
 // Turns the elements of a field around (width 2, 4 or 8; others stay).
 inline void swap_field(uint8_t *p, uint32_t len, uint8_t w) {
     if (w == 2) {
@@ -267,13 +286,8 @@ int32_t load_sections(DbObj *obj, ObjReader *rd, const Meta &mt, uint8_t ver, DB
     // The zip engine's sections go through one inflate state.
     cl::ZipInflater zip;
     const bool own_zip = h_eng != NULL_HANDLE && cl::is_zip_engine(h_eng) && zip.init() == CLR_OK;
-    Plan *plan = static_cast<Plan *>(x_mem_alloc(sizeof(Plan)));
-    if (plan == nullptr) return DBR_OUT_OF_MEMORY;
-    struct PlanGuard {
-        Plan *p;
-        ~PlanGuard() { x_mem_free(p); }
-    } pguard{plan};
-    make_plan(obj, mt, pf_union, plan);
+    HeapPlan plan;
+    if (!plan.make(obj, mt, pf_union)) return DBR_OUT_OF_MEMORY;
     uint64_t left = mt.ui4_data_size - kEngineNameLen;
     uint32_t loaded = 0;
     bool seen_str = false;
@@ -314,7 +328,7 @@ int32_t load_sections(DbObj *obj, ObjReader *rd, const Meta &mt, uint8_t ver, DB
         if (type == kSectRecords) {
             uint32_t n = p / mt.ui2_width;
             if (p % mt.ui2_width != 0 || n > static_cast<uint32_t>(mt.ui2_count - loaded)) return DBR_FILE_READ;
-            int32_t rc = load_records(obj, *plan, mt, body, n, pf_union);
+            int32_t rc = load_records(obj, plan.get(), mt, body, n, pf_union);
             if (rc != DBR_OK) return rc;
             loaded += n;
             continue;
@@ -354,18 +368,13 @@ int32_t load_old_data(DbObj *obj, HANDLE_T h_file, const Meta &mt, uint8_t ver, 
     left -= rec_bytes;
     const uint32_t per = mt.ui2_width >= kIoBufSize ? 1 : kIoBufSize / mt.ui2_width;
     Bytes io;
-    Plan *plan = static_cast<Plan *>(x_mem_alloc(sizeof(Plan)));
-    if (plan == nullptr) return DBR_OUT_OF_MEMORY;
-    struct PlanGuard {
-        Plan *p;
-        ~PlanGuard() { x_mem_free(p); }
-    } pguard{plan};
-    make_plan(obj, mt, pf_union, plan);
+    HeapPlan plan;
+    if (!plan.make(obj, mt, pf_union)) return DBR_OUT_OF_MEMORY;
     if (!io.resize(static_cast<size_t>(per) * mt.ui2_width)) return DBR_OUT_OF_MEMORY;
     for (uint32_t done = 0; done < mt.ui2_count;) {
         uint32_t n = mt.ui2_count - done < per ? mt.ui2_count - done : per;
         if (!read_exact(h_file, io.data(), n * static_cast<uint32_t>(mt.ui2_width), pui4_crc)) return DBR_FILE_READ;
-        int32_t rc = load_records(obj, *plan, mt, io.data(), n, pf_union);
+        int32_t rc = load_records(obj, plan.get(), mt, io.data(), n, pf_union);
         if (rc != DBR_OK) return rc;
         done += n;
     }
