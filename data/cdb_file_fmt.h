@@ -26,8 +26,9 @@ constexpr uint8_t kSectCompressed = 0x80;
 
 // The deflate level a data part is built with. kEngineLevel leaves the
 // engine's own (what db_save_to_file writes); 1 to 9 ask the "cl_Zip"
-// engine for that level, and an engine of another kind keeps its own. The
-// stored form does not depend on it: readers inflate any level.
+// engine for that level (with a smaller deflate state, memory level 6), and
+// an engine of another kind keeps its own. The stored form does not depend
+// on it: readers inflate any level.
 constexpr uint8_t kEngineLevel = 0;
 
 inline void put16(uint8_t *p, uint16_t v) {
