@@ -207,6 +207,14 @@ inline void swap_field(uint8_t *p, uint32_t len, uint8_t w) {
             p[i] = p[i + 1];
             p[i + 1] = t;
         }
+    } else if (w == 4) {
+        for (uint32_t i = 0; i + 3 < len; i += 4) {
+            const uint8_t a = p[i], b = p[i + 1];
+            p[i] = p[i + 3];
+            p[i + 1] = p[i + 2];
+            p[i + 2] = b;
+            p[i + 3] = a;
+        }
     } else if (w > 2) {
         swap_elements(p, len / w, w);
     }
