@@ -243,12 +243,7 @@ int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, const Engine &eng, DataP
     // Room for the whole part at once: growing it section by section would
     // copy it again and again. Only a hint: without that much memory in one
     // block the part grows as it goes.
-    const size_t sects = static_cast<size_t>(obj->ui2_rec_count) * obj->ui2_rec_width / kIoBufSize + 3;
-    size_t bound = kEngineNameLen + sects * kSectHeaderLen +
-                   static_cast<size_t>(obj->ui2_rec_count) * obj->ui2_rec_width + table_bound(obj->pt_str) +
-                   table_bound(obj->pt_blob);
-    if (eng.h != NULL_HANDLE) bound = compressed_cap(bound) + sects * 128;
-    (void)part->bytes.reserve_exact(bound);  // a hint, see above
+    (void)part->bytes.reserve_exact(part_room(obj, eng.h != NULL_HANDLE));  // a hint, see above
     if (!part->bytes.resize(kEngineNameLen)) return DBR_OUT_OF_MEMORY;
     if (eng.h != NULL_HANDLE) std::memcpy(part->bytes.data(), part->s_engine, kEngineNameLen);
     uint32_t width = obj->ui2_rec_width;
@@ -409,6 +404,20 @@ bool ObjReader::take_to(uint8_t *p, uint32_t n, bool *pb_mem) {
     if (!take(n, &q, &spill, pb_mem)) return false;
     if (n != 0) std::memcpy(p, q, n);
     return true;
+}
+
+size_t part_room(const DbObj *pt_obj, bool b_compressed) {
+    const size_t recs = static_cast<size_t>(pt_obj->ui2_rec_count) * pt_obj->ui2_rec_width;
+    const size_t str = table_bound(pt_obj->pt_str), blob = table_bound(pt_obj->pt_blob);
+    const size_t sects = recs / kIoBufSize + 3;
+    const size_t plain = kEngineNameLen + sects * kSectHeaderLen + recs + str + blob;
+    if (!b_compressed) return plain;
+    // Compressed: a quarter of the plain bytes (lists compress far better),
+    // and the room the largest section asks for while it is compressed.
+    size_t largest = pt_obj->ui2_rec_width > kIoBufSize ? pt_obj->ui2_rec_width : kIoBufSize;
+    if (str > largest) largest = str;
+    if (blob > largest) largest = blob;
+    return plain / 4 + compressed_cap(largest) + sects * 128;
 }
 
 size_t table_bound(const MEM_BUF_T *pt_buf) {
