@@ -151,7 +151,7 @@ TableForm table_form(uint8_t ui1_ver, uint8_t ui1_type);
 int32_t table_payload(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_payload);
 // An upper bound of a table's stored length with a section header.
 size_t table_bound(const MEM_BUF_T *pt_buf);
-// The room to reserve for a database's data part (or image sections):
+// The room to reserve for a database's data part:
 // exact when plain, a guess that leaves room for the largest section when
 // compressed.
 size_t part_room(const DbObj *pt_obj, bool b_compressed);
