@@ -124,12 +124,17 @@ public:
     }
     ~TempDir() {
         // rm, not readdir: 32-bit directory reads fail on ext4 under qemu-user.
-        // Again when a just-killed reboot program still wrote a file meanwhile.
+        // Again when a just-killed reboot program still wrote a file meanwhile,
+        // or when the child hung: under qemu-user a forked child now and then
+        // stays stuck on a lock before it starts rm.
         for (int attempt = 0; !path_.empty() && attempt < 20; ++attempt) {
             const char *argv[] = {"/bin/rm", "-rf", path_.c_str(), nullptr};
             pid_t pid;
             if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ) == 0) {
-                waitpid(pid, nullptr, 0);
+                if (!eventually([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 10.0)) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
             }
             if (access(path_.c_str(), F_OK) != 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
