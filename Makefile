@@ -73,11 +73,13 @@ test-tsan: deps
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/directfb.tsan.supp $(CTEST) -L threads --no-tests=ignore
 
 # A 32-bit tree run under qemu: $(1) folder, $(2) toolchain file, $(3) more
-# cmake options. The watchdog's mixed-width test needs the native wdogd.
+# cmake options. The watchdog's mixed-width test needs the native wdogd (and
+# runs the native twin of the tests when it is there).
 define test_32bit
-	cmake --build $(NATIVE) --target wdogd
+	cmake --build $(NATIVE) --target wdogd wdogd_quick
 	cmake -S . -B $(1) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=$(2) $(3) \
-	  $(CI_OPTS) -DTVMW_NATIVE_WDOGD=$(abspath $(NATIVE)/watchdog/wdogd)
+	  $(CI_OPTS) -DTVMW_NATIVE_WDOGD=$(abspath $(NATIVE)/watchdog/wdogd) \
+	  -DTVMW_NATIVE_WDOGD_QUICK=$(abspath $(NATIVE)/tests/watchdog/wdogd_quick)
 	cmake --build $(1) -j $(JOBS)
 	cd $(1) && $(CTEST)
 endef

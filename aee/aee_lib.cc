@@ -119,15 +119,14 @@ int32_t aee_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1
         list_remove(rec);
         handle_set_obj(h, nullptr);
     }
+    // Always take the link's first member: a member may leave the link on
+    // another thread meanwhile (an extra thread's handle goes when that
+    // thread exits, after it was counted out), and following a departed
+    // member's successor would end the walk early and leak the rest.
     HANDLE_T m = NULL_HANDLE;
-    if (rec->h_aux != NULL_HANDLE && handle_next_aux_linked(rec->h_aux, &m) == HR_OK) {
-        while (m != NULL_HANDLE) {
-            HANDLE_T next = NULL_HANDLE;
-            if (handle_next_aux_linked(m, &next) != HR_OK) next = NULL_HANDLE;
-            handle_delink_from_aux(m);
-            handle_autofree(m);
-            m = next;
-        }
+    while (rec->h_aux != NULL_HANDLE && handle_next_aux_linked(rec->h_aux, &m) == HR_OK && m != NULL_HANDLE) {
+        if (handle_delink_from_aux(m) != HR_OK) continue;  // it left by itself: read the first again
+        (void)handle_autofree(m);                          // a type without a free in its table stays, untied
     }
     if (rec->h_aux != NULL_HANDLE) handle_free(rec->h_aux, 0);
     {

@@ -6,6 +6,9 @@
 // and sync); loading through x_db_open_saved and db_load_from_file against
 // reading every row back. Compare items_per_second. Also a memory image
 // dump plus load (bytes_per_second of plain record bytes).
+// Each measured step is a function of its own (save_once, load_once,
+// sql_write, sql_read_all), so that callgrind can count its instructions:
+//   valgrind --tool=callgrind --toggle-collect='*save_once*' ...
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -82,6 +85,21 @@ const Setup &setup() {
     return s;
 }
 
+__attribute__((noinline)) int32_t save_once(const DB_SAVE_ENTRY_T *e, const char *path) {
+    return x_db_save_to_path(NULL_HANDLE, path, e, 1);
+}
+
+__attribute__((noinline)) bool load_once(const char *path) {
+    HANDLE_T f = NULL_HANDLE;
+    HANDLE_T h = NULL_HANDLE;
+    if (x_db_open_saved(NULL_HANDLE, path, &f) != DBR_OK) return false;
+    const bool ok =
+        db_load_from_file("loaded", 3, kFields, 1, &kKey, f, nullptr, nullptr, nullptr, nullptr, &h) == DBR_OK;
+    (void)x_fm_close(f);                   // read only
+    if (ok) (void)db_delete(h, "loaded");  // ours
+    return ok;
+}
+
 void BM_CdbSaveToPath(benchmark::State &state) {
     const Setup &s = setup();
     const std::string path = s.mp + "/lists.cdb";
@@ -90,7 +108,7 @@ void BM_CdbSaveToPath(benchmark::State &state) {
     for (auto _ : state) {
         // A changed database: a new version, so the save is not skipped.
         (void)db_set_db_ver_num(s.h_db, ++v);
-        if (x_db_save_to_path(NULL_HANDLE, path.c_str(), &e, 1) != DBR_OK) state.SkipWithError("save");
+        if (save_once(&e, path.c_str()) != DBR_OK) state.SkipWithError("save");
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
     FM_FILE_INFO_T info{};
@@ -106,21 +124,16 @@ void BM_CdbLoadSaved(benchmark::State &state) {
     DB_SAVE_ENTRY_T e{s.h_db, nullptr, nullptr};
     if (x_db_save_to_path(NULL_HANDLE, path.c_str(), &e, 1) != DBR_OK) state.SkipWithError("save");
     for (auto _ : state) {
-        HANDLE_T f = NULL_HANDLE;
-        HANDLE_T h = NULL_HANDLE;
-        if (x_db_open_saved(NULL_HANDLE, path.c_str(), &f) != DBR_OK ||
-            db_load_from_file("loaded", 3, kFields, 1, &kKey, f, nullptr, nullptr, nullptr, nullptr, &h) != DBR_OK) {
+        if (!load_once(path.c_str())) {
             state.SkipWithError("load");
             break;
         }
-        (void)x_fm_close(f);           // read only
-        (void)db_delete(h, "loaded");  // ours
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_CdbLoadSaved)->Unit(benchmark::kMillisecond);
 
-void sql_write(const std::string &file) {
+__attribute__((noinline)) void sql_write(const std::string &file) {
     (void)unlink(file.c_str());  // a new file each time
     sqlite3 *db = nullptr;
     sqlite3_open(file.c_str(), &db);
@@ -151,25 +164,27 @@ void BM_SqliteSave(benchmark::State &state) {
 }
 BENCHMARK(BM_SqliteSave)->Unit(benchmark::kMillisecond);
 
+__attribute__((noinline)) uint64_t sql_read_all(const std::string &file) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt *all = nullptr;
+    sqlite3_prepare_v2(db, "SELECT k, name, p FROM t", -1, &all, nullptr);
+    uint64_t sum = 0;
+    while (sqlite3_step(all) == SQLITE_ROW) {
+        sum += static_cast<uint64_t>(sqlite3_column_int64(all, 0)) +
+               static_cast<uint64_t>(sqlite3_column_bytes(all, 1)) +
+               static_cast<const uint8_t *>(sqlite3_column_blob(all, 2))[0];
+    }
+    sqlite3_finalize(all);
+    sqlite3_close(db);
+    return sum;
+}
+
 void BM_SqliteLoad(benchmark::State &state) {
     const Setup &s = setup();
     const std::string file = s.real + "/lists.sqlite";
     sql_write(file);
-    for (auto _ : state) {
-        sqlite3 *db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_stmt *all = nullptr;
-        sqlite3_prepare_v2(db, "SELECT k, name, p FROM t", -1, &all, nullptr);
-        uint64_t sum = 0;
-        while (sqlite3_step(all) == SQLITE_ROW) {
-            sum += static_cast<uint64_t>(sqlite3_column_int64(all, 0)) +
-                   static_cast<uint64_t>(sqlite3_column_bytes(all, 1)) +
-                   static_cast<const uint8_t *>(sqlite3_column_blob(all, 2))[0];
-        }
-        benchmark::DoNotOptimize(sum);
-        sqlite3_finalize(all);
-        sqlite3_close(db);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(sql_read_all(file));
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_SqliteLoad)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "compress/zip_internal.h"
 #include "os/os_internal.h"
 #include "x_cl.h"
 #include "x_handle.h"
@@ -106,6 +107,15 @@ int32_t get_len(uint32_t ui4_query, HANDLE_T h_eng, const void *pv_src, size_t z
 }
 
 }  // namespace
+
+namespace tvmw::cl {
+
+const CL_ENG_FCT_T *eng_table_of(HANDLE_T h_eng) {
+    const CL_ENG_FCT_T *pt_fct = nullptr;
+    return eng_of(h_eng, &pt_fct) == CLR_OK ? pt_fct : nullptr;
+}
+
+}  // namespace tvmw::cl
 
 extern "C" {
 

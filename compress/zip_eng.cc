@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "compress/zip_internal.h"
 #include "os/os_internal.h"
 #include "x_cl.h"
 #include "x_handle.h"
@@ -120,14 +121,16 @@ int32_t stream_free(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
     return 1;
 }
 
-// Inflates into [pui1_out, +z_len) with Z_SYNC_FLUSH. The whole input is in
-// place from the start, so a call that stops with room left and the stream
-// not at its end has run out of input: the data is cut short or corrupt.
-int32_t inflate_into(z_stream *pt_z, uint8_t *pui1_out, size_t z_len, size_t *pz_produced) {
+// Inflates into [pui1_out, +z_len). The whole input is in place from the
+// start, so a call that stops with room left and the stream not at its end
+// has run out of input: the data is cut short or corrupt. A one-shot call
+// passes Z_FINISH: zlib then keeps no window copy of the output when the
+// stream ends in the call (a stream kept for later calls needs Z_SYNC_FLUSH).
+int32_t inflate_into(z_stream *pt_z, uint8_t *pui1_out, size_t z_len, size_t *pz_produced, int i4_flush) {
     pt_z->next_out = pui1_out;
     pt_z->avail_out = clamp_uint(z_len);
     uInt ui_room = pt_z->avail_out;
-    int i4_z = inflate(pt_z, Z_SYNC_FLUSH);
+    int i4_z = inflate(pt_z, i4_flush);
     *pz_produced = ui_room - pt_z->avail_out;
     if (i4_z == Z_STREAM_END) return CLR_OK;
     if (i4_z == Z_OK || i4_z == Z_BUF_ERROR) {
@@ -139,11 +142,11 @@ int32_t inflate_into(z_stream *pt_z, uint8_t *pui1_out, size_t z_len, size_t *pz
 // Drops z_skip output bytes, then fills the destination. Skipped bytes are
 // taken off the stream's output total, which then counts only what callers
 // received since the stream began.
-int32_t skip_and_inflate(z_stream *pt_z, size_t z_skip, void *pv_dest, size_t *pz_dest_len) {
+int32_t skip_and_inflate(z_stream *pt_z, size_t z_skip, void *pv_dest, size_t *pz_dest_len, int i4_flush) {
     uint8_t aui1_scratch[kSkipChunk];
     while (z_skip > 0) {
         size_t z_produced = 0;
-        int32_t r = inflate_into(pt_z, aui1_scratch, std::min(z_skip, kSkipChunk), &z_produced);
+        int32_t r = inflate_into(pt_z, aui1_scratch, std::min(z_skip, kSkipChunk), &z_produced, i4_flush);
         if (r != CLR_OK) return r;
         z_skip -= z_produced;
         pt_z->total_out -= z_produced;
@@ -152,7 +155,7 @@ int32_t skip_and_inflate(z_stream *pt_z, size_t z_skip, void *pv_dest, size_t *p
         if (z_produced == 0) return CLR_DECOMPRESS_FAILED;
     }
     size_t z_produced = 0;
-    int32_t r = inflate_into(pt_z, static_cast<uint8_t *>(pv_dest), *pz_dest_len, &z_produced);
+    int32_t r = inflate_into(pt_z, static_cast<uint8_t *>(pv_dest), *pz_dest_len, &z_produced, i4_flush);
     if (r != CLR_OK) return r;
     *pz_dest_len = pt_z->total_out;
     return CLR_OK;
@@ -236,14 +239,14 @@ int32_t zip_decompress(uint32_t ui4_query, const void *pv_src, size_t z_src_len,
         if (int32_t r = stream_of(ph_stream, pv_src, z_src_len, i4_window_bits, &pt_z); r != CLR_OK) {
             return r;
         }
-        return skip_and_inflate(pt_z, z_skip_len, pv_dest, pz_dest_len);
+        return skip_and_inflate(pt_z, z_skip_len, pv_dest, pz_dest_len, Z_SYNC_FLUSH);
     }
     z_stream t_z;
     zinit(&t_z, pv_src, z_src_len);
     int i4_z = inflateInit2(&t_z, -i4_window_bits);
     if (i4_z != Z_OK) return map_decompress(i4_z);
     InflateGuard guard(&t_z);
-    return skip_and_inflate(&t_z, z_skip_len, pv_dest, pz_dest_len);
+    return skip_and_inflate(&t_z, z_skip_len, pv_dest, pz_dest_len, Z_FINISH);
 }
 
 // Runs the whole source through deflate or inflate into a scratch area of the
@@ -308,5 +311,130 @@ int32_t zip_get_len(uint32_t ui4_query, const void *pv_src, size_t z_src_len, CL
 constexpr CL_ENG_FCT_T kZipEng = {zip_get_len, zip_compress, zip_decompress, nullptr, nullptr};
 
 }  // namespace
+
+namespace tvmw::cl {
+
+bool is_zip_engine(HANDLE_T h_eng) {
+    // The registry keeps its own copy of the table: compare the entry points.
+    const CL_ENG_FCT_T *pt_fct = eng_table_of(h_eng);
+    return pt_fct != nullptr && pt_fct->pf_compress == kZipEng.pf_compress &&
+           pt_fct->pf_decompress == kZipEng.pf_decompress;
+}
+
+ZipDeflater::~ZipDeflater() {
+    if (pv_z_ == nullptr) return;
+    deflateEnd(static_cast<z_stream *>(pv_z_));
+    x_mem_free(pv_z_);
+}
+
+int32_t ZipDeflater::init(const CL_ZIP_DEFLATE_PARAM_T *pt_param) {
+    if (pv_z_ != nullptr) return CLR_INV_ARG;
+    DeflateArgs t_args;
+    if (pt_param != nullptr) {
+        CL_ZIP_PARAM_T t_rec{};
+        t_rec.t_deflate = *pt_param;
+        if (!deflate_args(CL_PARAM_TYPE_ZIP_DEFLATE, &t_rec, &t_args)) return CLR_INV_ARG;
+    }
+    auto *pt_z = static_cast<z_stream *>(x_mem_alloc(sizeof(z_stream)));
+    if (pt_z == nullptr) return CLR_OUT_OF_MEM;
+    zinit(pt_z, nullptr, 0);
+    int i4_z = deflate_init(pt_z, t_args);
+    if (i4_z != Z_OK) {
+        x_mem_free(pt_z);
+        return map_compress(i4_z);
+    }
+    pv_z_ = pt_z;
+    return CLR_OK;
+}
+
+int32_t ZipDeflater::begin(void *pv_dest, size_t z_cap) {
+    auto *pt_z = static_cast<z_stream *>(pv_z_);
+    if (pt_z == nullptr || pv_dest == nullptr || !fits_uint(z_cap)) return CLR_INV_ARG;
+    // A fresh state needs no reset; a used one starts a new stream.
+    if (b_live_ && deflateReset(pt_z) != Z_OK) return CLR_COMPRESS_FAILED;
+    b_live_ = true;
+    pt_z->next_out = static_cast<Bytef *>(pv_dest);
+    pt_z->avail_out = static_cast<uInt>(z_cap);
+    return CLR_OK;
+}
+
+int32_t ZipDeflater::add(const void *pv_src, size_t z_len, bool b_last, size_t *pz_out) {
+    auto *pt_z = static_cast<z_stream *>(pv_z_);
+    if (pt_z == nullptr || !b_live_ || (pv_src == nullptr && z_len != 0) || !fits_uint(z_len)) return CLR_INV_ARG;
+    pt_z->next_in = static_cast<Bytef *>(const_cast<void *>(pv_src));
+    pt_z->avail_in = static_cast<uInt>(z_len);
+    if (!b_last) {
+        // Without a flush deflate takes all input while it has room to write.
+        while (pt_z->avail_in != 0) {
+            uInt ui_in = pt_z->avail_in;
+            int i4_z = deflate(pt_z, Z_NO_FLUSH);
+            if (i4_z == Z_MEM_ERROR) return CLR_OUT_OF_MEM;
+            if ((i4_z != Z_OK && i4_z != Z_BUF_ERROR) || (pt_z->avail_in == ui_in && pt_z->avail_out == 0)) {
+                return CLR_COMPRESS_FAILED;
+            }
+        }
+        return CLR_OK;
+    }
+    int i4_z = deflate(pt_z, Z_FINISH);
+    if (i4_z == Z_OK && pt_z->avail_out == 0) {
+        // As in the one-shot call: a destination filled to the last byte may
+        // still hold the end; one more byte of room shows it.
+        Bytef ui1_probe = 0;
+        pt_z->next_out = &ui1_probe;
+        pt_z->avail_out = 1;
+        i4_z = deflate(pt_z, Z_FINISH);
+        if (pt_z->avail_out == 0) i4_z = Z_BUF_ERROR;
+    }
+    if (i4_z != Z_STREAM_END) return i4_z == Z_MEM_ERROR ? CLR_OUT_OF_MEM : CLR_COMPRESS_FAILED;
+    if (pz_out != nullptr) *pz_out = pt_z->total_out;
+    return CLR_OK;
+}
+
+int32_t ZipDeflater::compress(const void *pv_src, size_t z_len, void *pv_dest, size_t *pz_dest_len) {
+    if (pz_dest_len == nullptr) return CLR_INV_ARG;
+    int32_t r = begin(pv_dest, *pz_dest_len);
+    return r == CLR_OK ? add(pv_src, z_len, true, pz_dest_len) : r;
+}
+
+ZipInflater::~ZipInflater() {
+    if (pv_z_ == nullptr) return;
+    inflateEnd(static_cast<z_stream *>(pv_z_));
+    x_mem_free(pv_z_);
+}
+
+int32_t ZipInflater::init() {
+    if (pv_z_ != nullptr) return CLR_INV_ARG;
+    auto *pt_z = static_cast<z_stream *>(x_mem_alloc(sizeof(z_stream)));
+    if (pt_z == nullptr) return CLR_OUT_OF_MEM;
+    zinit(pt_z, nullptr, 0);
+    int i4_z = inflateInit2(pt_z, -kDefWindowBits);
+    if (i4_z != Z_OK) {
+        x_mem_free(pt_z);
+        return map_decompress(i4_z);
+    }
+    pv_z_ = pt_z;
+    return CLR_OK;
+}
+
+int32_t ZipInflater::expand(const void *pv_src, size_t z_src_len, void *pv_dest, size_t z_dest_len) {
+    auto *pt_z = static_cast<z_stream *>(pv_z_);
+    if (pt_z == nullptr || pv_src == nullptr || z_src_len == 0 || !fits_uint(z_src_len) ||
+        (pv_dest == nullptr && z_dest_len != 0) || !fits_uint(z_dest_len)) {
+        return CLR_INV_ARG;
+    }
+    if (b_live_ && inflateReset(pt_z) != Z_OK) return CLR_DECOMPRESS_FAILED;
+    b_live_ = true;
+    Bytef ui1_none = 0;
+    pt_z->next_in = static_cast<Bytef *>(const_cast<void *>(pv_src));
+    pt_z->avail_in = static_cast<uInt>(z_src_len);
+    pt_z->next_out = z_dest_len != 0 ? static_cast<Bytef *>(pv_dest) : &ui1_none;
+    pt_z->avail_out = static_cast<uInt>(z_dest_len);
+    // One call with Z_FINISH: no window copy of the output is kept.
+    int i4_z = inflate(pt_z, Z_FINISH);
+    if (i4_z == Z_MEM_ERROR) return CLR_OUT_OF_MEM;
+    return i4_z == Z_STREAM_END && pt_z->avail_out == 0 ? CLR_OK : CLR_DECOMPRESS_FAILED;
+}
+
+}  // namespace tvmw::cl
 
 extern "C" int32_t x_cl_zip_init(void) { return cl_register_eng("cl_Zip", &kZipEng) == CLR_OK ? 1 : 0; }

@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 
+#include "compress/zip_internal.h"
 #include "x_cl.h"
+#include "x_fm.h"
 #include "x_mem_buf.h"
 
 namespace tvmw::db::file {
@@ -19,14 +21,20 @@ std::mutex g_cache_mutex;
 using ObjKeys = std::unique_ptr<uint64_t[], void (*)(void *)>;
 
 // The engine a data part is compressed with, and its deflate parameters when
-// a level was asked of the zip engine.
+// a level was asked of the zip engine. The zip engine's sections go through
+// one deflate state, reset between them (the same streams as one call each).
 struct Engine {
     HANDLE_T h = NULL_HANDLE;
     CL_PARAM_TYPE_T e_param = CL_PARAM_TYPE_NONE;
     CL_ZIP_PARAM_T t_zip{};
+    cl::ZipDeflater *pt_zip = nullptr;
     const void *param() const { return e_param == CL_PARAM_TYPE_NONE ? nullptr : &t_zip; }
 };
+// The room a compressed payload of len plain bytes may need.
+size_t compressed_cap(size_t len) { return len + len / 8 + 128; }
 constexpr char kZipEngine[] = "cl_Zip";
+// The deflate memory level with an asked level (zlib's default is 8).
+constexpr uint8_t kPathMemLevel = 6;
 
 // One record into out (record width bytes, zeroed by the caller).
 int32_t convert_record(const DbObj *obj, const uint8_t *rec, DB_CONV_FCT_T pf_union, uint8_t *out) {
@@ -90,14 +98,14 @@ int32_t add_section(DataPart *part, const Engine &eng, uint8_t type, const uint8
     size_t head = b.size();
     uint32_t stored = len;
     if (eng.h != NULL_HANDLE) {
-        size_t cap = static_cast<size_t>(len) + len / 8 + 128;
+        const size_t cap = compressed_cap(len);
         if (!b.resize_uninit(head + kSectHeaderLen + cap)) return DBR_OUT_OF_MEMORY;
         size_t out_len = cap;
-        if (x_cl_compress(eng.h, payload, len, eng.e_param, eng.param(), b.data() + head + kSectHeaderLen, &out_len) !=
-                CLR_OK ||
-            out_len > cap) {
-            return DBR_FILE_WRITE;
-        }
+        uint8_t *dst = b.data() + head + kSectHeaderLen;
+        const int32_t r = eng.pt_zip != nullptr
+                              ? eng.pt_zip->compress(payload, len, dst, &out_len)
+                              : x_cl_compress(eng.h, payload, len, eng.e_param, eng.param(), dst, &out_len);
+        if (r != CLR_OK || out_len > cap) return r == CLR_OUT_OF_MEM ? DBR_OUT_OF_MEMORY : DBR_FILE_WRITE;
         stored = static_cast<uint32_t>(out_len);
         (void)b.resize_uninit(head + kSectHeaderLen + stored);  // shrinking always succeeds
         type |= kSectCompressed;
@@ -108,10 +116,18 @@ int32_t add_section(DataPart *part, const Engine &eng, uint8_t type, const uint8
     return add_section_header(part, head, type, stored, len);
 }
 
-// A table's stored form (A, B, offsets, area) written at z_at of *pt_dst
-// (grown to hold it); *pui4_len its length, 0 for an empty table.
-int32_t table_write(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_dst, size_t z_at, uint32_t *pui4_len) {
-    *pui4_len = 0;
+// A table's stored form (A, B, offsets, area) in two pieces: the head (A, B
+// and the offset table, with the area behind it when the store has gaps)
+// written at z_at of *pt_dst (grown to hold it), and, when the store's area
+// is already closed up, that area itself (not copied). Both lengths 0 for an
+// empty table.
+struct TablePieces {
+    uint32_t ui4_head;
+    const uint8_t *pui1_area;
+    uint32_t ui4_area;
+};
+int32_t table_pieces(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_dst, size_t z_at, TablePieces *pt_out) {
+    *pt_out = TablePieces{0, nullptr, 0};
     if (!pt_dst->resize_uninit(z_at)) return DBR_OUT_OF_MEMORY;
     if (pt_buf == nullptr || pt_buf->ui2_ids_used == 0) return DBR_OK;
     // The store is only read (other readers may hold it): its objects are
@@ -145,7 +161,7 @@ int32_t table_write(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_dst, s
     }
     if (total != pt_buf->ui4_used) return DBR_FILE_WRITE;
     const uint32_t a = 4 * high;
-    const size_t len = 8 + static_cast<size_t>(a) + total;
+    const size_t len = 8 + static_cast<size_t>(a) + (in_place ? 0 : total);
     if (!pt_dst->resize_uninit(z_at + len)) return DBR_OUT_OF_MEMORY;
     uint8_t *p = pt_dst->data() + z_at;
     auto put = [b_big_endian](uint8_t *q, uint32_t v) {
@@ -159,7 +175,6 @@ int32_t table_write(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_dst, s
     put(p + 4, total);
     for (uint32_t i = 0; i < high; ++i) put(p + 8 + 4 * i, MEM_BUF_FREE_ID);
     uint8_t *data = p + 8 + a;
-    if (in_place && total != 0) std::memcpy(data, area, total);
     uint32_t at = 0;
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t off = static_cast<uint32_t>(keys[k] >> 16);
@@ -168,19 +183,50 @@ int32_t table_write(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_dst, s
         if (!in_place) std::memcpy(data + at, area + off, sz);
         at += sz;
     }
+    *pt_out = TablePieces{static_cast<uint32_t>(len), in_place ? area : nullptr, in_place ? total : 0};
+    return DBR_OK;
+}
+
+// The same in one piece: *pui4_len the whole length.
+int32_t table_write(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_dst, size_t z_at, uint32_t *pui4_len) {
+    *pui4_len = 0;
+    TablePieces t{};
+    int32_t rc = table_pieces(pt_buf, b_big_endian, pt_dst, z_at, &t);
+    if (rc != DBR_OK || t.ui4_head == 0) return rc;
+    const size_t len = static_cast<size_t>(t.ui4_head) + t.ui4_area;
+    if (!pt_dst->resize_uninit(z_at + len)) return DBR_OUT_OF_MEMORY;
+    if (t.ui4_area != 0) std::memcpy(pt_dst->data() + z_at + t.ui4_head, t.pui1_area, t.ui4_area);
     *pui4_len = static_cast<uint32_t>(len);
     return DBR_OK;
 }
 
 // The string or blob table in its stored form: written straight into the
 // section when stored plain, else into scratch for the compressor.
-int32_t add_table(DataPart *part, const Engine &eng, uint8_t type, const MEM_BUF_T *buf) {
+// The zip engine takes the head and the store's closed-up area as two
+// pieces of one stream, so the area is not copied first.
+int32_t add_table(DataPart *part, const Engine &eng, uint8_t type, const MEM_BUF_T *buf, Bytes *scratch) {
     if (buf == nullptr || buf->ui2_ids_used == 0) return DBR_OK;
     uint32_t len = 0;
+    if (eng.pt_zip != nullptr) {
+        TablePieces t{};
+        int32_t rc = table_pieces(buf, true, scratch, 0, &t);
+        if (rc != DBR_OK || t.ui4_head == 0) return rc;
+        const uint32_t plain = t.ui4_head + t.ui4_area;
+        Bytes &b = part->bytes;
+        const size_t head = b.size();
+        const size_t cap = compressed_cap(plain);
+        if (!b.resize_uninit(head + kSectHeaderLen + cap)) return DBR_OUT_OF_MEMORY;
+        size_t stored = 0;
+        int32_t r = eng.pt_zip->begin(b.data() + head + kSectHeaderLen, cap);
+        if (r == CLR_OK) r = eng.pt_zip->add(scratch->data(), t.ui4_head, t.ui4_area == 0, &stored);
+        if (r == CLR_OK && t.ui4_area != 0) r = eng.pt_zip->add(t.pui1_area, t.ui4_area, true, &stored);
+        if (r != CLR_OK || stored > cap) return r == CLR_OUT_OF_MEM ? DBR_OUT_OF_MEMORY : DBR_FILE_WRITE;
+        (void)b.resize_uninit(head + kSectHeaderLen + stored);  // shrinking always succeeds
+        return add_section_header(part, head, type | kSectCompressed, static_cast<uint32_t>(stored), plain);
+    }
     if (eng.h != NULL_HANDLE) {
-        Bytes payload;
-        int32_t rc = table_write(buf, true, &payload, 0, &len);
-        if (rc == DBR_OK && len != 0) rc = add_section(part, eng, type, payload.data(), len);
+        int32_t rc = table_write(buf, true, scratch, 0, &len);
+        if (rc == DBR_OK && len != 0) rc = add_section(part, eng, type, scratch->data(), len);
         return rc;
     }
     Bytes &b = part->bytes;
@@ -194,6 +240,10 @@ int32_t add_table(DataPart *part, const Engine &eng, uint8_t type, const MEM_BUF
 }
 
 int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, const Engine &eng, DataPart *part) {
+    // Room for the whole part at once: growing it section by section would
+    // copy it again and again. Only a hint: without that much memory in one
+    // block the part grows as it goes.
+    (void)part->bytes.reserve_exact(part_room(obj, eng.h != NULL_HANDLE));  // a hint, see above
     if (!part->bytes.resize(kEngineNameLen)) return DBR_OUT_OF_MEMORY;
     if (eng.h != NULL_HANDLE) std::memcpy(part->bytes.data(), part->s_engine, kEngineNameLen);
     uint32_t width = obj->ui2_rec_width;
@@ -226,8 +276,9 @@ int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, const Engine &eng, DataP
         }
         if (written != obj->ui2_rec_count) return DBR_FILE_WRITE;
     }
-    int32_t rc = add_table(part, eng, kSectStrings, obj->pt_str);
-    if (rc == DBR_OK) rc = add_table(part, eng, kSectBlobs, obj->pt_blob);
+    Bytes scratch;
+    int32_t rc = add_table(part, eng, kSectStrings, obj->pt_str, &scratch);
+    if (rc == DBR_OK) rc = add_table(part, eng, kSectBlobs, obj->pt_blob, &scratch);
     return rc;
 }
 
@@ -301,6 +352,79 @@ int32_t load_table(const uint8_t *p, uint32_t ui4_len, TableForm t_form, MEM_BUF
     return DBR_OK;
 }
 
+bool ObjReader::take(uint32_t n, const uint8_t **pp, Bytes *pt_spill, bool *pb_mem) {
+    *pb_mem = false;
+    if (n > left()) return false;
+    uint32_t have = end_ - at_;
+    if (have >= n) {
+        *pp = buf_.data() + at_;
+        at_ += n;
+        return true;
+    }
+    if (n > kCap) {
+        // Larger than the buffer: what is buffered, then the rest straight in.
+        if (!pt_spill->resize_uninit(n)) {
+            *pb_mem = true;
+            return false;
+        }
+        if (have != 0) std::memcpy(pt_spill->data(), buf_.data() + at_, have);
+        at_ = end_ = 0;
+        uint32_t got = 0;
+        const uint32_t rest = n - have;
+        left_ -= rest;
+        if (x_fm_read(h_, pt_spill->data() + have, rest, &got) != FMR_OK || got != rest) return false;
+        *pp = pt_spill->data();
+        return true;
+    }
+    if (buf_.size() == 0) {
+        const uint32_t cap = left_ + have < kCap ? static_cast<uint32_t>(left_ + have) : kCap;
+        if (!buf_.resize_uninit(cap < n ? n : cap)) {
+            *pb_mem = true;
+            return false;
+        }
+    }
+    if (have != 0 && at_ != 0) std::memmove(buf_.data(), buf_.data() + at_, have);
+    at_ = 0;
+    end_ = have;
+    const uint32_t room = static_cast<uint32_t>(buf_.size()) - end_;
+    const uint32_t want = left_ < room ? static_cast<uint32_t>(left_) : room;
+    uint32_t got = 0;
+    left_ -= want;
+    if (x_fm_read(h_, buf_.data() + end_, want, &got) != FMR_OK || got != want) return false;
+    end_ += want;
+    if (end_ < n) return false;  // cannot happen: n <= left() and n <= the buffer
+    *pp = buf_.data();
+    at_ = n;
+    return true;
+}
+
+bool ObjReader::take_to(uint8_t *p, uint32_t n, bool *pb_mem) {
+    const uint8_t *q = nullptr;
+    Bytes spill;
+    if (!take(n, &q, &spill, pb_mem)) return false;
+    if (n != 0) std::memcpy(p, q, n);
+    return true;
+}
+
+size_t part_room(const DbObj *pt_obj, bool b_compressed) {
+    const size_t recs = static_cast<size_t>(pt_obj->ui2_rec_count) * pt_obj->ui2_rec_width;
+    const size_t str = table_bound(pt_obj->pt_str), blob = table_bound(pt_obj->pt_blob);
+    const size_t sects = recs / kIoBufSize + 3;
+    const size_t plain = kEngineNameLen + sects * kSectHeaderLen + recs + str + blob;
+    if (!b_compressed) return plain;
+    // Compressed: a quarter of the plain bytes (lists compress far better),
+    // and the room the largest section asks for while it is compressed.
+    size_t largest = pt_obj->ui2_rec_width > kIoBufSize ? pt_obj->ui2_rec_width : kIoBufSize;
+    if (str > largest) largest = str;
+    if (blob > largest) largest = blob;
+    return plain / 4 + compressed_cap(largest) + sects * 128;
+}
+
+size_t table_bound(const MEM_BUF_T *pt_buf) {
+    if (pt_buf == nullptr || pt_buf->ui2_ids_used == 0) return 0;
+    return kSectHeaderLen + 8 + 4 * static_cast<size_t>(pt_buf->ui2_id_tbl_sz) + pt_buf->ui4_used;
+}
+
 uint64_t metadata_len(const DbObj *pt_obj) {
     return static_cast<uint64_t>(pt_obj->ui2_common_len) + 4u * pt_obj->ui1_key_count + 10u * pt_obj->ui1_field_count +
            22u;
@@ -313,20 +437,28 @@ int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1
     pt_part->ui1_compressed = 0;
     std::memset(pt_part->s_engine, 0, sizeof pt_part->s_engine);
     Engine eng;
+    cl::ZipDeflater zip;
     char name[kEngineNameLen] = {};
     std::memcpy(name, pt_obj->s_engine, kEngineNameLen - 1);  // at most 15 characters
+    int32_t rc = DBR_OK;
     if (x_cl_open_eng(name, nullptr, nullptr, &eng.h) == CLR_OK) {
         std::memcpy(pt_part->s_engine, name, kEngineNameLen);
         pt_part->ui1_compressed = 1;
         if (ui1_level != kEngineLevel && std::strcmp(name, kZipEngine) == 0) {
-            // The engine's own window and memory; only the level differs.
+            // The engine's own window; the level, and the memory level that
+            // suits it (a larger hash: fewer collisions at the low levels).
             eng.e_param = CL_PARAM_TYPE_ZIP_DEFLATE;
-            eng.t_zip.t_deflate = CL_ZIP_DEFLATE_PARAM_T{ui1_level, 15, 8, 0};
+            eng.t_zip.t_deflate = CL_ZIP_DEFLATE_PARAM_T{ui1_level, 15, kPathMemLevel, 0};
+        }
+        if (cl::is_zip_engine(eng.h)) {
+            const int32_t r = zip.init(eng.e_param == CL_PARAM_TYPE_NONE ? nullptr : &eng.t_zip.t_deflate);
+            if (r == CLR_OK) eng.pt_zip = &zip;
+            if (r == CLR_OUT_OF_MEM) rc = DBR_OUT_OF_MEMORY;
         }
     } else {
         eng.h = NULL_HANDLE;
     }
-    int32_t rc = build(pt_obj, pf_union, eng, pt_part);
+    if (rc == DBR_OK) rc = build(pt_obj, pf_union, eng, pt_part);
     if (eng.h != NULL_HANDLE) (void)x_cl_close(eng.h);  // an engine handle always closes
     if (rc == DBR_OK && pt_part->bytes.size() > 0xFFFFFFFFu - 64) rc = DBR_FILE_WRITE;
     pt_part->b_built = rc == DBR_OK;

@@ -26,8 +26,9 @@ constexpr uint8_t kSectCompressed = 0x80;
 
 // The deflate level a data part is built with. kEngineLevel leaves the
 // engine's own (what db_save_to_file writes); 1 to 9 ask the "cl_Zip"
-// engine for that level, and an engine of another kind keeps its own. The
-// stored form does not depend on it: readers inflate any level.
+// engine for that level (with a smaller deflate state, memory level 6), and
+// an engine of another kind keeps its own. The stored form does not depend
+// on it: readers inflate any level.
 constexpr uint8_t kEngineLevel = 0;
 
 inline void put16(uint8_t *p, uint16_t v) {
@@ -79,16 +80,22 @@ public:
         size_ = n;
         return true;
     }
+    // Room for n bytes without moving (false when memory runs out).
+    bool reserve(size_t n) {
+        if (n <= cap_) return true;
+        size_t cap = cap_ == 0 ? 64 : cap_;
+        while (cap < n) cap = cap > (SIZE_MAX / 2) ? n : cap * 2;
+        return set_cap(cap);
+    }
+    // Room for exactly n bytes or more: the capacity grows to n when it is smaller.
+    bool reserve_exact(size_t n) { return n <= cap_ || set_cap(n); }
     uint8_t *data() { return p_; }
     const uint8_t *data() const { return p_; }
     size_t size() const { return size_; }
     uint8_t &operator[](size_t i) { return p_[i]; }
 
 private:
-    bool reserve(size_t n) {
-        if (n <= cap_) return true;
-        size_t cap = cap_ == 0 ? 64 : cap_;
-        while (cap < n) cap = cap > (SIZE_MAX / 2) ? n : cap * 2;
+    bool set_cap(size_t cap) {
         auto *p = static_cast<uint8_t *>(x_mem_realloc(p_, cap));
         if (p == nullptr) return false;
         p_ = p;
@@ -99,6 +106,31 @@ private:
     uint8_t *p_ = nullptr;
     size_t size_ = 0;
     size_t cap_ = 0;
+};
+
+// Reads the rest of an object (left bytes from the file's position) through
+// one buffer: a few large reads instead of two per section. It never reads
+// past the object, so once every byte is taken the position is just after
+// it.
+class ObjReader {
+public:
+    ObjReader(HANDLE_T h_file, uint64_t ui8_left) : h_(h_file), left_(ui8_left) {}
+    // n bytes at *pp: inside the buffer (good until the next call), or in
+    // *pt_spill when they do not fit the buffer. false when the object or
+    // the file ends short, a read fails or memory runs out (*pb_mem).
+    bool take(uint32_t n, const uint8_t **pp, Bytes *pt_spill, bool *pb_mem);
+    // The same, copied to p.
+    bool take_to(uint8_t *p, uint32_t n, bool *pb_mem);
+    // Bytes of the object not taken yet.
+    uint64_t left() const { return left_ + (end_ - at_); }
+
+private:
+    static constexpr uint32_t kCap = 65536;
+    HANDLE_T h_;
+    uint64_t left_;  // in the file, not read yet
+    Bytes buf_;
+    uint32_t at_ = 0;
+    uint32_t end_ = 0;
 };
 
 // How a stored string or blob table is laid out: the width of an offset
@@ -117,6 +149,12 @@ TableForm table_form(uint8_t ui1_ver, uint8_t ui1_type);
 // the data area), counts and offsets big-endian for files or in host order
 // for images; empty when the table holds nothing.
 int32_t table_payload(const MEM_BUF_T *pt_buf, bool b_big_endian, Bytes *pt_payload);
+// An upper bound of a table's stored length with a section header.
+size_t table_bound(const MEM_BUF_T *pt_buf);
+// The room to reserve for a database's data part:
+// exact when plain, a guess that leaves room for the largest section when
+// compressed.
+size_t part_room(const DbObj *pt_obj, bool b_compressed);
 // The header of a table of the older versions: its whole length (8 + A + B)
 // once A and B are sane for that form.
 bool old_table_len(const uint8_t *p, TableForm t_form, uint64_t *pui8_len);

@@ -5,9 +5,11 @@
 // when every object in it checks, else a complete "<path>.tmp" (a cut
 // between the delete and the rename).
 //
-// The helper deflates at level 1 (the zip engine; another engine keeps its
-// own): at 10k records its save takes half the time of level 9 for a file
-// about 20 % larger, and the format is unchanged (readers inflate any level).
+// The helper deflates at level 2 with memory level 6 (the zip engine;
+// another engine keeps its own): at 10k records of 100 bytes its save takes
+// a quarter of the time of level 9 for a file about 10 % larger, in 160 KB
+// of deflate state instead of 256 KB; the format is unchanged (readers
+// inflate any level).
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,7 +23,7 @@ namespace {
 
 constexpr char kTmpSuffix[] = ".tmp";
 // The deflate level of the helper's files (see the top of this file).
-constexpr uint8_t kPathLevel = 1;
+constexpr uint8_t kPathLevel = 2;
 
 // "<path>.tmp" in a heap block.
 char *tmp_path(const char *ps_path) {
@@ -80,20 +82,9 @@ bool read_exact(HANDLE_T h_file, uint8_t *p, uint32_t n) {
     return n == 0 || (x_fm_read(h_file, p, n, &got) == FMR_OK && got == n);
 }
 
-// Reads n bytes into the CRC, through a bounded buffer.
-bool read_crc(HANDLE_T h_file, uint64_t n, uint8_t *buf, uint32_t cap, uint32_t *pui4_crc) {
-    while (n != 0) {
-        uint32_t chunk = n > cap ? cap : static_cast<uint32_t>(n);
-        if (!read_exact(h_file, buf, chunk)) return false;
-        *pui4_crc = x_crc32_gen(buf, chunk, *pui4_crc);
-        n -= chunk;
-    }
-    return true;
-}
-
 // One object of metadata version 5 to 7 at the position checks: magics,
 // lengths and the CRC. false at anything else.
-bool object_checks(HANDLE_T h_file, uint8_t *buf, uint32_t cap) {
+bool object_checks(HANDLE_T h_file, Bytes *meta, Bytes *spill) {
     uint8_t head[kHeaderLen];
     if (!read_exact(h_file, head, kHeaderLen)) return false;
     const uint32_t magic = get32(head);
@@ -101,34 +92,39 @@ bool object_checks(HANDLE_T h_file, uint8_t *buf, uint32_t cap) {
     const uint16_t len = get16(head + 5);
     if ((magic != kMagicA && magic != kMagicB) || ver < 5 || ver > kMetaVersion || len < 4) return false;
     uint32_t crc = x_crc32_gen(head, kHeaderLen, 0xFFFFFFFFu);
-    if (!read_exact(h_file, buf, len)) return false;
-    crc = x_crc32_gen(buf, len, crc);
-    uint64_t left = get32(buf + len - 4);
-    uint8_t name[kEngineNameLen];
-    if (left < kEngineNameLen || !read_exact(h_file, name, kEngineNameLen)) return false;
+    if (!meta->resize_uninit(len) || !read_exact(h_file, meta->data(), len)) return false;
+    crc = x_crc32_gen(meta->data(), len, crc);
+    uint64_t left = get32(meta->data() + len - 4);
+    // The data part and the trailer through one reader that stops at the
+    // object's end.
+    ObjReader rd(h_file, left + kTrailerLen);
+    bool mem = false;
+    const uint8_t *p = nullptr;
+    if (left < kEngineNameLen || !rd.take(kEngineNameLen, &p, spill, &mem)) return false;
     left -= kEngineNameLen;
     while (left != 0) {
         uint8_t sect[kSectHeaderLen];
-        if (left < kSectHeaderLen || !read_exact(h_file, sect, kSectHeaderLen)) return false;
+        if (left < kSectHeaderLen || !rd.take_to(sect, kSectHeaderLen, &mem)) return false;
         left -= kSectHeaderLen;
         const uint32_t s = get32(sect + 1);
-        if (s > left || !read_crc(h_file, s, buf, cap, &crc)) return false;
+        if (s > left || !rd.take(s, &p, spill, &mem)) return false;
+        crc = x_crc32_gen(p, s, crc);
         left -= s;
     }
     uint8_t tail[kTrailerLen];
-    return read_exact(h_file, tail, kTrailerLen) && x_crc32_gen(tail, 4, crc) == 0 && get32(tail + 4) == ~magic;
+    return rd.take_to(tail, kTrailerLen, &mem) && x_crc32_gen(tail, 4, crc) == 0 && get32(tail + 4) == ~magic;
 }
 
 // Every object of the open file checks, up to its end, and there is one.
 bool file_checks(HANDLE_T h_file) {
     FM_FILE_INFO_T info{};
     if (x_fm_get_info_by_handle(h_file, &info) != FMR_OK || info.ui8_size == 0) return false;
-    Bytes buf;
-    if (!buf.resize(kIoBufSize > 0x10000 ? kIoBufSize : 0x10000)) return false;
+    Bytes meta;
+    Bytes spill;
     uint64_t pos = 0;
     if (x_fm_lseek(h_file, 0, FM_SEEK_BGN, &pos) != FMR_OK) return false;
     while (pos < info.ui8_size) {
-        if (!object_checks(h_file, buf.data(), static_cast<uint32_t>(buf.size()))) return false;
+        if (!object_checks(h_file, &meta, &spill)) return false;
         if (x_fm_lseek(h_file, 0, FM_SEEK_CUR, &pos) != FMR_OK) return false;
     }
     return pos == info.ui8_size;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compress/zip_internal.h"
 #include "data/cdb_file_fmt.h"
 #include "x_cl.h"
 #include "x_fm.h"
@@ -105,47 +106,151 @@ int32_t parse_meta(const uint8_t *m, uint32_t len, uint8_t ver, Meta *pt) {
     return DBR_OK;
 }
 
-int32_t find_file_field(const Meta &mt, DB_FIELD_T e_type) {
-    for (int32_t i = 0; i < mt.ui1_fields; ++i) {
-        if (mt.at_fields[i].e_type == e_type) return i;
+// How each field of the database is filled from a stored record, worked
+// out once per load: from the first stored field of the same type (a field
+// the file lacks stays zero), converted by kind with the file's width.
+struct FieldMove {
+    DB_FIELD_T e_type;
+    uint16_t ui2_src;
+    uint16_t ui2_dst;
+    uint16_t ui2_len;
+    uint8_t ui1_swap;  // element width to turn around, 0 or 1 for none
+    bool b_union;
+};
+struct Plan {
+    int32_t i4_rc;  // a definition that cannot take the stored records
+    // The stored record has the database's layout: its fields, each at the
+    // same place, cover the whole record, so it is copied whole and only
+    // turned around where a kind says so.
+    bool b_whole;
+    uint32_t ui4_moves;
+    FieldMove at_moves[255];
+};
+
+// Whether the moves fill [0, width) exactly, each in place (no gap, no
+// overlap, no union).
+bool covers_in_place(const Plan &plan, uint16_t ui2_file_width, uint16_t ui2_width) {
+    if (ui2_file_width != ui2_width) return false;
+    uint8_t seen[65536 / 8] = {};
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < plan.ui4_moves; ++i) {
+        const FieldMove &m = plan.at_moves[i];
+        if (m.b_union || m.ui2_src != m.ui2_dst || static_cast<uint32_t>(m.ui2_dst) + m.ui2_len > ui2_width) {
+            return false;
+        }
+        for (uint32_t b = m.ui2_dst; b < static_cast<uint32_t>(m.ui2_dst) + m.ui2_len; ++b) {
+            if ((seen[b / 8] & (1u << (b % 8))) != 0) return false;
+            seen[b / 8] = static_cast<uint8_t>(seen[b / 8] | (1u << (b % 8)));
+        }
+        total += m.ui2_len;
     }
-    return -1;
+    return total == ui2_width;
 }
 
-// One stored record into the database's layout (out zeroed by the caller).
-int32_t convert_in(const DbObj *obj, const Meta &mt, const uint8_t *src, DB_CONV_FCT_T pf_union, uint8_t *out) {
+void make_plan(const DbObj *obj, const Meta &mt, DB_CONV_FCT_T pf_union, Plan *pt) {
+    pt->i4_rc = DBR_OK;
+    pt->b_whole = false;
+    pt->ui4_moves = 0;
     for (uint32_t i = 0; i < obj->ui1_field_count; ++i) {
         DB_FIELD_T type = obj->pt_fields[i].e_field_type;
-        int32_t j = find_file_field(mt, type);
-        if (j < 0) continue;  // a field the file lacks stays zero
+        int32_t j = -1;
+        for (int32_t k = 0; k < mt.ui1_fields && j < 0; ++k) {
+            if (mt.at_fields[k].e_type == type) j = k;
+        }
+        if (j < 0) continue;
         const FileField &ff = mt.at_fields[j];
-        if (obj->pui2_widths[i] < ff.ui2_width) return DBR_FILE_READ;
-        uint8_t *dst = out + obj->pui2_offs[i];
-        const uint8_t *from = src + ff.ui2_off;
+        if (obj->pui2_widths[i] < ff.ui2_width) {
+            pt->i4_rc = DBR_FILE_READ;
+            return;
+        }
         const KindInfo &k = kind_of(type);
+        FieldMove &m = pt->at_moves[pt->ui4_moves++];
+        m = FieldMove{type, ff.ui2_off, obj->pui2_offs[i], ff.ui2_width, 0, false};
         if (k.e_file == File::kUnion) {
             if (i == 0 || j == 0 || kind_num(obj->pt_fields[i - 1].e_field_type) != kKindUnionTag ||
                 kind_num(mt.at_fields[j - 1].e_type) != kKindUnionTag || pf_union == nullptr || ff.ui2_off < 4) {
-                return DBR_FILE_READ;
+                pt->i4_rc = DBR_FILE_READ;
+                return;
             }
-            pf_union(type, get32(from - 4), from, ff.ui2_width, dst);
-            continue;
-        }
-        std::memcpy(dst, from, ff.ui2_width);
-        if (k.e_file == File::kBig || k.e_file == File::kString || k.e_file == File::kBlob) {
-            uint32_t w = k.e_file == File::kBig ? k.ui1_width : 2;
-            swap_elements(dst, ff.ui2_width / w, w);
+            m.b_union = true;
+        } else if (k.e_file == File::kBig || k.e_file == File::kString || k.e_file == File::kBlob) {
+            m.ui1_swap = k.e_file == File::kBig ? k.ui1_width : 2;
         }
     }
-    return DBR_OK;
+    pt->b_whole = covers_in_place(*pt, mt.ui2_width, obj->ui2_rec_width);
 }
 
-int32_t add_record(DbObj *obj, const uint8_t *rec) {
+// A plan on the heap (it is a few KB), freed with the scope.
+class HeapPlan {
+public:
+    HeapPlan() : p_(static_cast<Plan *>(x_mem_alloc(sizeof(Plan)))) {}
+    ~HeapPlan() { x_mem_free(p_); }
+    HeapPlan(const HeapPlan &) = delete;
+    HeapPlan &operator=(const HeapPlan &) = delete;
+    // false without memory.
+    bool make(const DbObj *obj, const Meta &mt, DB_CONV_FCT_T pf_union) {
+        if (p_ == nullptr) return false;
+        make_plan(obj, mt, pf_union, p_);
+        return true;
+    }
+    const Plan &get() const { return *p_; }
+
+private:
+    Plan *p_;
+};
+
+// Turns the elements of a field around (width 2, 4 or 8; others stay).
+inline void swap_field(uint8_t *p, uint32_t len, uint8_t w) {
+    if (w == 2) {
+        for (uint32_t i = 0; i + 1 < len; i += 2) {
+            const uint8_t t = p[i];
+            p[i] = p[i + 1];
+            p[i + 1] = t;
+        }
+    } else if (w == 4) {
+        for (uint32_t i = 0; i + 3 < len; i += 4) {
+            const uint8_t a = p[i], b = p[i + 1];
+            p[i] = p[i + 3];
+            p[i + 1] = p[i + 2];
+            p[i + 2] = b;
+            p[i + 3] = a;
+        }
+    } else if (w > 2) {
+        swap_elements(p, len / w, w);
+    }
+}
+
+// The fields of a stored record one by one into a zeroed slot.
+void add_fields(uint8_t *slot, const Plan &plan, const uint8_t *src, DB_CONV_FCT_T pf_union, uint16_t ui2_width) {
+    std::memset(slot, 0, ui2_width);
+    for (uint32_t i = 0; i < plan.ui4_moves; ++i) {
+        const FieldMove &m = plan.at_moves[i];
+        const uint8_t *from = src + m.ui2_src;
+        uint8_t *dst = slot + m.ui2_dst;
+        if (m.b_union) {
+            pf_union(m.e_type, get32(from - 4), from, m.ui2_len, dst);
+            continue;
+        }
+        std::memcpy(dst, from, m.ui2_len);
+        swap_field(dst, m.ui2_len, m.ui1_swap);
+    }
+}
+
+// One stored record into a free slot of the database.
+int32_t add_record(DbObj *obj, const Plan &plan, const uint8_t *src, DB_CONV_FCT_T pf_union) {
     uint8_t *slot = nullptr;
     if (obj->pt_mem == nullptr || mem_get_free_slot(obj->pt_mem, &slot) != DBR_OK || slot == nullptr) {
         return DBR_OUT_OF_MEMORY;
     }
-    std::memcpy(slot, rec, obj->ui2_rec_width);
+    if (plan.b_whole) {
+        std::memcpy(slot, src, obj->ui2_rec_width);
+        for (uint32_t i = 0; i < plan.ui4_moves; ++i) {
+            const FieldMove &m = plan.at_moves[i];
+            swap_field(slot + m.ui2_dst, m.ui2_len, m.ui1_swap);
+        }
+    } else {
+        add_fields(slot, plan, src, pf_union, obj->ui2_rec_width);
+    }
     ++obj->ui2_added;
     ++obj->ui2_rec_count;
     version_advance(obj);
@@ -165,14 +270,17 @@ void store_table(DbObj *obj, uint8_t type, MEM_BUF_T *pt_new) {
     *slot = pt_new;
 }
 
-int32_t load_records(DbObj *obj, const Meta &mt, const uint8_t *body, uint32_t n, DB_CONV_FCT_T pf_union, Bytes *rec);
+int32_t load_records(DbObj *obj, const Plan &plan, const Meta &mt, const uint8_t *body, uint32_t n,
+                     DB_CONV_FCT_T pf_union);
 
-// The sections of versions 5 to 7, into the write-locked new database.
-int32_t load_sections(DbObj *obj, HANDLE_T h_file, const Meta &mt, uint8_t ver, DB_CONV_FCT_T pf_union,
+// The sections of versions 5 to 7, into the write-locked new database,
+// read through rd (the data part and the trailer).
+int32_t load_sections(DbObj *obj, ObjReader *rd, const Meta &mt, uint8_t ver, DB_CONV_FCT_T pf_union,
                       uint32_t *pui4_crc) {
     if (mt.ui4_data_size < kEngineNameLen) return DBR_FILE_READ;
+    bool mem = false;
     uint8_t name[kEngineNameLen + 1] = {};
-    if (!read_exact(h_file, name, kEngineNameLen, nullptr)) return DBR_FILE_READ;
+    if (!rd->take_to(name, kEngineNameLen, &mem)) return mem ? DBR_OUT_OF_MEMORY : DBR_FILE_READ;
     HANDLE_T h_eng = NULL_HANDLE;
     if (name[0] != 0 && x_cl_open_eng(reinterpret_cast<const char *>(name), nullptr, nullptr, &h_eng) != CLR_OK) {
         return DBR_FILE_READ;
@@ -183,17 +291,22 @@ int32_t load_sections(DbObj *obj, HANDLE_T h_file, const Meta &mt, uint8_t ver, 
             if (h != NULL_HANDLE) (void)x_cl_close(h);  // an engine handle always closes
         }
     } guard{h_eng};
+    // The zip engine's sections go through one inflate state.
+    cl::ZipInflater zip;
+    const bool own_zip = h_eng != NULL_HANDLE && cl::is_zip_engine(h_eng) && zip.init() == CLR_OK;
+    HeapPlan plan;
+    if (!plan.make(obj, mt, pf_union)) return DBR_OUT_OF_MEMORY;
     uint64_t left = mt.ui4_data_size - kEngineNameLen;
     uint32_t loaded = 0;
     bool seen_str = false;
     bool seen_blob = false;
-    Bytes stored;
+    Bytes spill;
     Bytes plain;
-    Bytes rec;
-    if (!rec.resize(obj->ui2_rec_width)) return DBR_OUT_OF_MEMORY;
     while (left != 0) {
         uint8_t head[kSectHeaderLen];
-        if (left < kSectHeaderLen || !read_exact(h_file, head, kSectHeaderLen, nullptr)) return DBR_FILE_READ;
+        if (left < kSectHeaderLen || !rd->take_to(head, kSectHeaderLen, &mem)) {
+            return mem ? DBR_OUT_OF_MEMORY : DBR_FILE_READ;
+        }
         left -= kSectHeaderLen;
         uint8_t type = head[0];
         uint32_t s = get32(head + 1);
@@ -205,23 +318,25 @@ int32_t load_sections(DbObj *obj, HANDLE_T h_file, const Meta &mt, uint8_t ver, 
             return DBR_FILE_READ;
         }
         left -= s;
-        if (!stored.resize(s) || !plain.resize(p)) return DBR_OUT_OF_MEMORY;
-        if (!read_exact(h_file, stored.data(), s, pui4_crc)) return DBR_FILE_READ;
-        const uint8_t *body = stored.data();
+        const uint8_t *body = nullptr;
+        if (!rd->take(s, &body, &spill, &mem)) return mem ? DBR_OUT_OF_MEMORY : DBR_FILE_READ;
+        *pui4_crc = x_crc32_gen(body, s, *pui4_crc);
         if (comp) {
             if (h_eng == NULL_HANDLE) return DBR_FILE_READ;
+            if (!plain.resize_uninit(p)) return DBR_OUT_OF_MEMORY;
             size_t out = p;
-            if (p != 0 && (x_cl_decompress(h_eng, stored.data(), s, 0, CL_PARAM_TYPE_NONE, nullptr, plain.data(), &out,
-                                           nullptr) != CLR_OK ||
-                           out != p)) {
-                return DBR_FILE_READ;
+            if (p != 0) {
+                const int32_t r = own_zip ? zip.expand(body, s, plain.data(), p)
+                                          : x_cl_decompress(h_eng, body, s, 0, CL_PARAM_TYPE_NONE, nullptr,
+                                                            plain.data(), &out, nullptr);
+                if (r != CLR_OK || out != p) return DBR_FILE_READ;
             }
             body = plain.data();
         }
         if (type == kSectRecords) {
             uint32_t n = p / mt.ui2_width;
             if (p % mt.ui2_width != 0 || n > static_cast<uint32_t>(mt.ui2_count - loaded)) return DBR_FILE_READ;
-            int32_t rc = load_records(obj, mt, body, n, pf_union, &rec);
+            int32_t rc = load_records(obj, plan.get(), mt, body, n, pf_union);
             if (rc != DBR_OK) return rc;
             loaded += n;
             continue;
@@ -238,11 +353,11 @@ int32_t load_sections(DbObj *obj, HANDLE_T h_file, const Meta &mt, uint8_t ver, 
 }
 
 // Converts and adds every record of a run of stored records.
-int32_t load_records(DbObj *obj, const Meta &mt, const uint8_t *body, uint32_t n, DB_CONV_FCT_T pf_union, Bytes *rec) {
+int32_t load_records(DbObj *obj, const Plan &plan, const Meta &mt, const uint8_t *body, uint32_t n,
+                     DB_CONV_FCT_T pf_union) {
+    if (n != 0 && plan.i4_rc != DBR_OK) return plan.i4_rc;
     for (uint32_t i = 0; i < n; ++i) {
-        std::memset(rec->data(), 0, rec->size());
-        int32_t rc = convert_in(obj, mt, body + static_cast<size_t>(i) * mt.ui2_width, pf_union, rec->data());
-        if (rc == DBR_OK) rc = add_record(obj, rec->data());
+        int32_t rc = add_record(obj, plan, body + static_cast<size_t>(i) * mt.ui2_width, pf_union);
         if (rc != DBR_OK) return rc;
     }
     return DBR_OK;
@@ -261,14 +376,13 @@ int32_t load_old_data(DbObj *obj, HANDLE_T h_file, const Meta &mt, uint8_t ver, 
     left -= rec_bytes;
     const uint32_t per = mt.ui2_width >= kIoBufSize ? 1 : kIoBufSize / mt.ui2_width;
     Bytes io;
-    Bytes rec;
-    if (!io.resize(static_cast<size_t>(per) * mt.ui2_width) || !rec.resize(obj->ui2_rec_width)) {
-        return DBR_OUT_OF_MEMORY;
-    }
+    HeapPlan plan;
+    if (!plan.make(obj, mt, pf_union)) return DBR_OUT_OF_MEMORY;
+    if (!io.resize(static_cast<size_t>(per) * mt.ui2_width)) return DBR_OUT_OF_MEMORY;
     for (uint32_t done = 0; done < mt.ui2_count;) {
         uint32_t n = mt.ui2_count - done < per ? mt.ui2_count - done : per;
         if (!read_exact(h_file, io.data(), n * static_cast<uint32_t>(mt.ui2_width), pui4_crc)) return DBR_FILE_READ;
-        int32_t rc = load_records(obj, mt, io.data(), n, pf_union, &rec);
+        int32_t rc = load_records(obj, plan.get(), mt, io.data(), n, pf_union);
         if (rc != DBR_OK) return rc;
         done += n;
     }
@@ -346,14 +460,20 @@ int32_t create_from_file(const char *ps_name, uint8_t ui1_fields, const DB_FIELD
             rc = mt->ui2_count != 0 ? DBR_FILE_READ : DBR_OK;
         }
     }
+    // The data part and the trailer of versions 5 to 7 come through one
+    // reader that stops at the object's end.
+    ObjReader body(h_file, static_cast<uint64_t>(mt->ui4_data_size) + kTrailerLen);
     if (rc == DBR_OK) {
-        rc = ver >= 5 ? load_sections(obj, h_file, *mt, ver, pf_union, &crc)
+        rc = ver >= 5 ? load_sections(obj, &body, *mt, ver, pf_union, &crc)
                       : load_old_data(obj, h_file, *mt, ver, pf_union, &crc);
     }
     if (rc == DBR_OK && mt->ui2_common_len != 0) rc = db_write_common(h, common.data(), mt->ui2_common_len);
     if (rc == DBR_OK) {
         uint8_t tail[kTrailerLen];
-        if (!read_exact(h_file, tail, kTrailerLen, nullptr) || get32(tail + 4) != ~magic) rc = DBR_FILE_READ;
+        bool mem = false;
+        const bool got =
+            ver >= 5 ? body.take_to(tail, kTrailerLen, &mem) : read_exact(h_file, tail, kTrailerLen, nullptr);
+        if (!got || get32(tail + 4) != ~magic) rc = mem ? DBR_OUT_OF_MEMORY : DBR_FILE_READ;
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
         // Fuzzing builds leave the CRC out, so that the checks before it are reached.
         // Version 1 objects carry no CRC worth testing.

@@ -5,6 +5,7 @@
 // them in only when the whole image checked: a failed load changes nothing.
 #include <cstring>
 
+#include "compress/zip_internal.h"
 #include "data/cdb_file_fmt.h"
 #include "x_cl.h"
 #include "x_mem_buf.h"
@@ -36,19 +37,27 @@ void open_engine(const DbObj *obj, EngGuard *eng) {
     if (x_cl_open_eng(name, nullptr, nullptr, &eng->h) != CLR_OK) eng->h = NULL_HANDLE;
 }
 
+// The engine of a dump; the zip engine's sections go through one deflate
+// state (the same streams as one call each).
+struct DumpEngine {
+    HANDLE_T h;
+    cl::ZipDeflater *pt_zip;
+};
+
 // Appends one section (nothing for an empty payload).
-int32_t add_section(Bytes *img, HANDLE_T h_eng, uint8_t type, const uint8_t *payload, uint32_t len) {
+int32_t add_section(Bytes *img, const DumpEngine &eng, uint8_t type, const uint8_t *payload, uint32_t len) {
     if (len == 0) return DBR_OK;
+    const HANDLE_T h_eng = eng.h;
     size_t at = img->size();
     size_t cap = h_eng != NULL_HANDLE ? static_cast<size_t>(len) + len / 8 + 128 : len;
-    if (!img->resize(at + kSectHead + cap)) return DBR_OUT_OF_MEMORY;
+    if (!img->resize_uninit(at + kSectHead + cap)) return DBR_OUT_OF_MEMORY;
     uint8_t *h = img->data() + at;
     size_t stored = len;
     if (h_eng != NULL_HANDLE) {
-        if (x_cl_compress(h_eng, payload, len, CL_PARAM_TYPE_NONE, nullptr, h + kSectHead, &stored) != CLR_OK ||
-            stored > cap) {
-            return DBR_FAIL;
-        }
+        const int32_t r = eng.pt_zip != nullptr
+                              ? eng.pt_zip->compress(payload, len, h + kSectHead, &stored)
+                              : x_cl_compress(h_eng, payload, len, CL_PARAM_TYPE_NONE, nullptr, h + kSectHead, &stored);
+        if (r != CLR_OK || stored > cap) return DBR_FAIL;
         (void)img->resize(at + kSectHead + stored);  // shrinking always succeeds
     } else {
         std::memcpy(h + kSectHead, payload, len);
@@ -63,11 +72,11 @@ int32_t add_section(Bytes *img, HANDLE_T h_eng, uint8_t type, const uint8_t *pay
 }
 
 // The string or blob table in host order.
-int32_t add_table(Bytes *img, HANDLE_T h_eng, uint8_t type, const MEM_BUF_T *buf) {
+int32_t add_table(Bytes *img, const DumpEngine &eng, uint8_t type, const MEM_BUF_T *buf) {
     Bytes payload;
     int32_t rc = file::table_payload(buf, false, &payload);
     if (rc == DBR_OK && payload.size() != 0) {
-        rc = add_section(img, h_eng, type, payload.data(), static_cast<uint32_t>(payload.size()));
+        rc = add_section(img, eng, type, payload.data(), static_cast<uint32_t>(payload.size()));
     }
     return rc;
 }
@@ -96,9 +105,17 @@ int32_t dump(const DbObj *obj, bool b_compress, Bytes *img) {
     }
     if (obj->ui2_common_len != 0) std::memcpy(p, obj->pui1_common, obj->ui2_common_len);
 
-    EngGuard eng;
-    if (b_compress) open_engine(obj, &eng);
+    EngGuard guard;
+    if (b_compress) open_engine(obj, &guard);
+    cl::ZipDeflater zip;
+    const DumpEngine eng{
+        guard.h, guard.h != NULL_HANDLE && cl::is_zip_engine(guard.h) && zip.init(nullptr) == CLR_OK ? &zip : nullptr};
     const uint32_t width = obj->ui2_rec_width;
+    // Room for the whole image at once (a hint: without that much memory
+    // in one block it grows as it goes).
+    const size_t plain = static_cast<size_t>(obj->ui2_rec_count) * width + file::table_bound(obj->pt_str) +
+                         file::table_bound(obj->pt_blob);
+    (void)img->reserve_exact(head + plain + plain / 8 + (plain / kIoBuf + 3) * (kSectHead + 128) + kEndLen + kCrcLen);
     if (obj->ui2_rec_count != 0 && obj->pt_mem != nullptr && width != 0) {
         const uint32_t per = width > kIoBuf ? 1 : kIoBuf / width;
         Bytes io;
@@ -110,7 +127,7 @@ int32_t dump(const DbObj *obj, bool b_compress, Bytes *img) {
         uint8_t *rec = nullptr;
         while (mem_next_used(obj->pt_mem, &cur, &rec) == DBR_OK) {
             if (in_buf == per) {
-                int32_t rc = add_section(img, eng.h, file::kSectRecords, io.data(), in_buf * width);
+                int32_t rc = add_section(img, eng, file::kSectRecords, io.data(), in_buf * width);
                 if (rc != DBR_OK) return rc;
                 in_buf = 0;
             }
@@ -118,12 +135,12 @@ int32_t dump(const DbObj *obj, bool b_compress, Bytes *img) {
             ++in_buf;
             ++copied;
         }
-        int32_t rc = add_section(img, eng.h, file::kSectRecords, io.data(), in_buf * width);
+        int32_t rc = add_section(img, eng, file::kSectRecords, io.data(), in_buf * width);
         if (rc != DBR_OK) return rc;
         if (copied != obj->ui2_rec_count) return DBR_FAIL;
     }
-    int32_t rc = add_table(img, eng.h, file::kSectStrings, obj->pt_str);
-    if (rc == DBR_OK) rc = add_table(img, eng.h, file::kSectBlobs, obj->pt_blob);
+    int32_t rc = add_table(img, eng, file::kSectStrings, obj->pt_str);
+    if (rc == DBR_OK) rc = add_table(img, eng, file::kSectBlobs, obj->pt_blob);
     if (rc != DBR_OK) return rc;
     size_t end = img->size();
     if (!img->resize(end + kEndLen + kCrcLen)) return DBR_OUT_OF_MEMORY;

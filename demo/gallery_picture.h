@@ -1,6 +1,6 @@
-/* The reference host's border gallery: one widget per border type and one
- * with the animation content on a 1280 x 720 canvas, the focus moved by
- * arrow keys. */
+/* The reference host's border gallery: an app with one widget per border
+ * type and one with the animation content on a 1280 x 720 canvas, the focus
+ * moved by arrow keys injected through the input manager. */
 #ifndef TVMW_DEMO_GALLERY_PICTURE_H
 #define TVMW_DEMO_GALLERY_PICTURE_H
 
@@ -20,28 +20,24 @@ extern "C" {
 extern const uint32_t g_aui4_demo_gallery_keys[];
 extern const uint32_t g_ui4_demo_gallery_key_count;
 
-/* Makes the widgets' borders and contents, their templates and fonts (the
- * font "fnt_Default" must be registered); 0 on success. */
-int demo_gallery_open(void);
-/* Paints every widget onto a DEMO_GALLERY_W x DEMO_GALLERY_H ARGB8888
- * surface, widget ui4_focus focused; 0 on success. */
-int demo_gallery_paint(HANDLE_T h_surf, uint32_t ui4_focus);
-/* The widget that has the focus after an arrow key (a key off the grid
- * keeps it where it is). */
-uint32_t demo_gallery_move(uint32_t ui4_focus, uint32_t ui4_key);
-void demo_gallery_close(void);
+/* Called with frame 0 once the gallery is shown, then with frame n after
+ * key n, when the focus animation has ended and the canvas is painted;
+ * ui4_focus is the focused widget (row by row from 0). Answers 0 to go on. */
+typedef int (*DEMO_GALLERY_FRAME_FCT_T)(void *pv_tag, uint32_t ui4_frame, uint32_t ui4_focus);
 
-/* Writes <ps_dir>/wgl-gallery.png, then one wgl-gallery-NN.png per key of
- * the script; 0 on success. */
+/* Runs the gallery app on a canvas of at least 1280 x 720 (the widget
+ * manager started, the font "fnt_Default" registered, no other app active)
+ * through its key script, then removes it; 0 when every frame was shown. */
+int demo_gallery_run(HANDLE_T h_canvas, DEMO_GALLERY_FRAME_FCT_T pf_frame, void *pv_tag);
+
+/* On plane 1's canvas: writes <ps_dir>/wgl-gallery.png, then one
+ * wgl-gallery-NN.png per key of the script; 0 on success. */
 int demo_gallery_write(const char *ps_dir);
 
 /* Writes <ps_dir>/wgl-text.png: labels on nine-part backgrounds and system
  * colours in DejaVu Sans ("fnt_Default"), an Arabic line in visual order;
  * 0 on success. */
 int demo_wgl_text_picture_write(const char *ps_dir);
-
-/* Both of the above; 0 when both were written. */
-int demo_wgl_pictures_write(const char *ps_dir);
 
 #ifdef __cplusplus
 }

@@ -439,7 +439,7 @@ static void show_picture(void) {
     if (demo_text_picture_write(ps_dir, TVMW_FONT_DEJAVU, TVMW_TTX_FONT) != 0)
         x_dbg_stmt("{DEMO} cannot write %s/text.png\n", ps_dir);
     if (demo_templates_picture_write(ps_dir) != 0) x_dbg_stmt("{DEMO} cannot write %s/wgl-templates.png\n", ps_dir);
-    if (demo_wgl_pictures_write(ps_dir) != 0) x_dbg_stmt("{DEMO} cannot write the widget pictures to %s\n", ps_dir);
+    if (demo_wgl_text_picture_write(ps_dir) != 0) x_dbg_stmt("{DEMO} cannot write %s/wgl-text.png\n", ps_dir);
 }
 #endif
 
@@ -482,13 +482,20 @@ int main(int argc, char **argv) {
     if (fm_ready) start_device_manager();
     if (fm_ready && db_ready) demo_saved_db(getenv("TVMW_STORAGE_ROOT"));
 #ifdef TVMW_HAVE_GRAPHICS
-    show_picture();
-    demo_keys_start();
     {
-        const char *ps_dir = getenv("TVMW_PICTURE_DIR");
-        if (ps_dir == NULL || ps_dir[0] == '\0') ps_dir = TVMW_DEFAULT_PICTURE_DIR;
-        demo_picture_close(&g_picture); /* the widgets get the screen to themselves */
-        if (demo_wgl_run(ps_dir) != 0) x_dbg_stmt("{DEMO} the widget scenario did not finish\n");
+        /* TVMW_DEMO_PICTURES=0: the console alone, without the pictures and
+         * the widget scenario (seconds of start-up the console tests skip). */
+        const char *ps_pics = getenv("TVMW_DEMO_PICTURES");
+        const int b_pictures = ps_pics == NULL || strcmp(ps_pics, "0") != 0;
+        if (b_pictures) show_picture();
+        demo_keys_start();
+        if (b_pictures) {
+            const char *ps_dir = getenv("TVMW_PICTURE_DIR");
+            if (ps_dir == NULL || ps_dir[0] == '\0') ps_dir = TVMW_DEFAULT_PICTURE_DIR;
+            demo_picture_close(&g_picture); /* the widgets get the screen to themselves */
+            if (demo_wgl_run(ps_dir) != 0) x_dbg_stmt("{DEMO} the widget scenario did not finish\n");
+            if (demo_gallery_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the border gallery did not finish\n");
+        }
     }
 #endif
     /* Under the application manager ("--am" or TVMW_UNDER_AM=1) the real

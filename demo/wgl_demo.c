@@ -1,6 +1,5 @@
-/* The widget manager as a host app uses it: the app registers its thread,
- * whose notify function only posts each event to the thread's queue; the
- * thread hands every event back with x_wgl_dispatch_event. The tiles paint
+/* The widget manager as a host app uses it (the app thread of demo_app.h).
+ * The tiles paint
  * in one colour when focused and another otherwise; arrow keys move the
  * focus through their navigation tables, and the tile that gains the focus
  * slides in from the right (a focus-gained action map). Each key's latency is the time
@@ -8,6 +7,8 @@
  * repainted and copied to the plane's surface). */
 #define _POSIX_C_SOURCE 200809L
 #include "demo/wgl_demo.h"
+
+#include "demo/demo_app.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -18,9 +19,6 @@
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_iom.h"
-#include "x_msg_q.h"
-#include "x_sema.h"
-#include "x_thread.h"
 #include "x_wgl.h"
 #include "x_wgl_anim.h"
 #include "x_wgl_util.h"
@@ -33,30 +31,18 @@
 #define GRID_X    ((1280 - GRID_COLS * TILE_W - (GRID_COLS - 1) * TILE_GAP) / 2)
 #define GRID_Y    ((720 - GRID_ROWS * TILE_H - (GRID_ROWS - 1) * TILE_GAP) / 2)
 
-typedef struct {
-    uint32_t ui4_msg;
-    uintptr_t z_p1;
-    uintptr_t z_p2;
-} DEMO_EVT_T;
-
-static HANDLE_T g_q = NULL_HANDLE;
-static HANDLE_T g_done = NULL_HANDLE; /* given once per dispatched key down, and at set-up */
 static HANDLE_T g_plane = NULL_HANDLE;
 static HANDLE_T g_canvas = NULL_HANDLE;
 static HANDLE_T g_shadow = NULL_HANDLE;
 static HANDLE_T g_menu = NULL_HANDLE;
 static HANDLE_T g_banner = NULL_HANDLE;
 static HANDLE_T g_tiles[GRID_ROWS * GRID_COLS];
-static HANDLE_T g_app = NULL_HANDLE;
-static HANDLE_T g_app_thread = NULL_HANDLE;
-static int32_t g_setup = -1;
 /* Each tile's focus-gained map: it slides in from 40 pixels to the right. */
 #define SLIDE_FRAMES   5
 #define SLIDE_FRAME_MS 40
 #define SLIDE_FROM     40
 static WGL_ANIM_ACTION_T g_slide_act[GRID_ROWS * GRID_COLS];
 static WGL_ANIM_TIMING_T g_slide_tm[GRID_ROWS * GRID_COLS];
-static volatile int g_quit = 0;
 
 static GL_COLOR_T argb(uint32_t v) {
     GL_COLOR_T c;
@@ -104,14 +90,6 @@ static int32_t tile_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *p
 }
 static const WGL_WIDGET_INTF_T k_tile_intf = {tile_create, tile_destroy, tile_proc, WGL_INTF_FLAG_FOCUSABLE};
 
-static int32_t app_nfy(uint32_t ui4_msg, void *pv1, void *pv2) {
-    DEMO_EVT_T e;
-    e.ui4_msg = ui4_msg;
-    e.z_p1 = (uintptr_t)pv1;
-    e.z_p2 = (uintptr_t)pv2;
-    return x_msg_q_send(g_q, &e, sizeof e, 128) == OSR_OK ? 0 : -1;
-}
-
 static int32_t make(HANDLE_T h_parent, int32_t x, int32_t y, int32_t w, int32_t h, HANDLE_T *ph) {
     GL_RECT_T r;
     int32_t i4_ret;
@@ -126,9 +104,8 @@ static int32_t make(HANDLE_T h_parent, int32_t x, int32_t y, int32_t w, int32_t 
 
 /* In the app's thread: the tree, its navigation tables and the first focus. */
 static int32_t setup(void) {
-    int32_t i4_ret = x_wgl_register(app_nfy, &g_app);
     int row, col;
-    if (i4_ret == WGLR_OK) i4_ret = make(g_canvas, 40, 40, 1200, 640, &g_menu);
+    int32_t i4_ret = make(g_canvas, 40, 40, 1200, 640, &g_menu);
     for (row = 0; row < GRID_ROWS && i4_ret == WGLR_OK; ++row) {
         for (col = 0; col < GRID_COLS && i4_ret == WGLR_OK; ++col) {
             i4_ret = make(g_menu, GRID_X - 40 + col * (TILE_W + TILE_GAP), GRID_Y - 40 + row * (TILE_H + TILE_GAP),
@@ -153,47 +130,14 @@ static int32_t setup(void) {
     /* The maps once the first tile has the focus: it stays in place. */
     for (row = 0; row < GRID_ROWS && i4_ret == WGLR_OK; ++row) {
         for (col = 0; col < GRID_COLS && i4_ret == WGLR_OK; ++col) {
-            int k = row * GRID_COLS + col;
-            uintptr_t x = (uintptr_t)(uint16_t)(GRID_X - 40 + col * (TILE_W + TILE_GAP));
-            uintptr_t y = (uintptr_t)(uint16_t)(GRID_Y - 40 + row * (TILE_H + TILE_GAP));
-            WGL_ANIM_MAP_T t_map;
-            memset(&g_slide_act[k], 0, sizeof g_slide_act[k]);
-            memset(&g_slide_tm[k], 0, sizeof g_slide_tm[k]);
-            g_slide_act[k].i2_type = (int16_t)WGL_ANIM_TYPE_MOVE;
-            g_slide_act[k].az_value[0] = (x + SLIDE_FROM) | (y << 16);
-            g_slide_act[k].az_value[1] = x | (y << 16);
-            g_slide_tm[k].ui2_type = WGL_ANIM_TYPE_MOVE;
-            g_slide_tm[k].ui2_frames = SLIDE_FRAMES;
-            g_slide_tm[k].ui2_frame_ms = SLIDE_FRAME_MS;
-            memset(&t_map, 0, sizeof t_map);
-            t_map.ui1_action = 1; /* focus gained */
-            t_map.ui4_mode = WGL_ANIM_MODE_TICKED;
-            t_map.t_data.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_TIMING;
-            t_map.t_data.ui2_count = 1;
-            t_map.t_data.pt_actions = &g_slide_act[k];
-            t_map.t_data.pt_timings = &g_slide_tm[k];
-            i4_ret = x_wgl_set_animation_map(g_tiles[k], 1, &t_map);
+            const int k = row * GRID_COLS + col;
+            i4_ret = demo_app_slide_in(g_tiles[k], GRID_X - 40 + col * (TILE_W + TILE_GAP),
+                                       GRID_Y - 40 + row * (TILE_H + TILE_GAP), SLIDE_FROM, SLIDE_FRAMES,
+                                       SLIDE_FRAME_MS, &g_slide_act[k], &g_slide_tm[k]);
         }
     }
     if (i4_ret == WGLR_OK) i4_ret = x_wgl_repaint(g_canvas, NULL, TRUE);
     return i4_ret;
-}
-
-static void app_main(void *pv_arg) {
-    (void)pv_arg;
-    g_setup = setup();
-    (void)x_sema_unlock(g_done); /* the main thread reads g_setup */
-    while (!g_quit) {
-        DEMO_EVT_T e;
-        size_t z = sizeof e;
-        uint16_t ui2_idx = 0;
-        if (x_msg_q_receive_timeout(&ui2_idx, &e, &z, &g_q, 1, 100) != OSR_OK) continue;
-        (void)x_wgl_dispatch_event(e.ui4_msg, (void *)e.z_p1, (void *)e.z_p2); /* keys off the grid go nowhere */
-        if (e.ui4_msg == WGL_MSG_KEY_DOWN) (void)x_sema_unlock(g_done);
-    }
-    (void)x_wgl_destroy_app_widget(); /* the app's widgets go with it */
-    (void)x_wgl_unregister(g_app);
-    (void)x_sema_unlock(g_done);
 }
 
 static double now_ms(void) {
@@ -240,6 +184,7 @@ int demo_wgl_run(const char *ps_dir) {
     char name[64];
     size_t i;
     int rc = 0;
+    int32_t i4_setup;
     double t_hide;
     memset(&t_cfg, 0, sizeof t_cfg);
     t_cfg.ui4_width = 1280;
@@ -252,30 +197,27 @@ int demo_wgl_run(const char *ps_dir) {
         wgl_register_comp_intf(WGL_WIDGET_TYPE_BUTTON, &k_tile_intf) != WGLR_OK ||
         x_gl_screen_open("snk_MainDisp", NULL, NULL, &h_screen) != GLR_OK ||
         x_gl_plane_open(h_screen, 1, &g_plane) != GLR_OK || x_wgl_get_canvas(g_plane, &g_canvas) != WGLR_OK ||
-        x_wgl_get_canvas_ex(g_plane, NULL, &g_shadow) != WGLR_OK ||
-        x_msg_q_create(&g_q, "wgldemo_q", sizeof(DEMO_EVT_T), 64) != OSR_OK ||
-        x_sema_create(&g_done, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) {
+        x_wgl_get_canvas_ex(g_plane, NULL, &g_shadow) != WGLR_OK) {
         x_dbg_stmt("{DEMO} widget manager start-up failed\n");
         return -1;
     }
-    if (x_thread_create(&g_app_thread, "wgldemo_app", 65536, 128, app_main, 0, NULL) != OSR_OK ||
-        x_sema_lock_timeout(g_done, 5000) != OSR_OK || g_setup != WGLR_OK) {
-        x_dbg_stmt("{DEMO} widget app set-up failed (%d)\n", (int)g_setup);
+    i4_setup = demo_app_start(setup);
+    if (i4_setup != WGLR_OK) {
+        x_dbg_stmt("{DEMO} widget app set-up failed (%d)\n", (int)i4_setup);
+        demo_app_stop();
         return -1;
     }
-    (void)x_wgl_set_active_app(g_app_thread);
     print_tree();
     if (write_png(ps_dir, "wgl-canvas.png") != 0) rc = -1;
     for (i = 0; i < sizeof k_script / sizeof k_script[0]; ++i) {
         double t0 = now_ms(), t1;
-        (void)x_iom_send_evt_single(k_script[i], TRUE); /* a lost key shows as a time-out below */
-        if (x_sema_lock_timeout(g_done, 2000) != OSR_OK) {
+        if (demo_app_press(k_script[i], 2000) != 0) {
             x_dbg_stmt("{DEMO} key %u not dispatched\n", (unsigned)k_script[i]);
             rc = -1;
             break;
         }
         t1 = now_ms();
-        (void)x_iom_send_evt_single(k_script[i], FALSE); /* the release reaches the focus tile */
+        demo_app_release(k_script[i]); /* the release reaches the focus tile */
         x_dbg_stmt("wgl key %-5s: shown after %.2f ms\n", k_names[k_script[i] - BTN_CURSOR_LEFT], t1 - t0);
         if (i == 0) {
             /* Half-way through the first slide. */
@@ -301,7 +243,6 @@ int demo_wgl_run(const char *ps_dir) {
     }
     if (write_png(ps_dir, "wgl-shadow.png") != 0) rc = -1;
     x_dbg_stmt("wgl shadow canvas: written %.0f ms after hiding the menu\n", now_ms() - t_hide);
-    g_quit = 1;
-    (void)x_sema_lock_timeout(g_done, 5000); /* the app has left */
+    demo_app_stop();
     return rc;
 }

@@ -151,9 +151,3 @@ out:
     (void)x_gl_obj_free(h_surf);
     return rc;
 }
-
-int demo_wgl_pictures_write(const char *ps_dir) {
-    const int a = demo_wgl_text_picture_write(ps_dir);
-    const int b = demo_gallery_write(ps_dir);
-    return a == 0 && b == 0 ? 0 : -1;
-}

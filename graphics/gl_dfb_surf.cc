@@ -94,11 +94,20 @@ GL_RECT_T clamp_clip(const GlSurface *pt_surf, const GL_RECT_T &r) {
 
 // Takes the clipper named by h_clipper as the surface's clip (the surface's
 // lock held): its duplicate handle into out, the clip into the surface.
+// A clipper the surface holds already (through its own duplicate handle)
+// only has its rectangle read again: no handle is made or freed, which is
+// what a context whose clip changes for every widget it paints asks for.
 int32_t take_clipper(GlSurface *pt_surf, HANDLE_T h_clipper, HANDLE_T *ph_dup) {
     HandleLock<GlClipper> clip(h_clipper);
     if (!clip) return clip.result();
     GL_RECT_T t_rect;
     GL_RECT_T t_clip = gl_clipper_first_rect(clip.get(), &t_rect) ? clamp_clip(pt_surf, t_rect) : full_rect(pt_surf);
+    const HANDLE_T h_held = pt_surf->t_desc.h_clipper;
+    if (h_held != NULL_HANDLE && gl_dfb_handle_get_obj(HT_GL_CLIPPER, h_held) == &clip->t_hdr) {
+        pt_surf->t_clip = t_clip;
+        *ph_dup = h_held;
+        return GLR_OK;
+    }
     HANDLE_T h_dup = gl_clipper_duplicate_handle(h_clipper);
     if (h_dup == NULL_HANDLE) return GLR_HANDLE_FAIL;
     pt_surf->t_clip = t_clip;
@@ -392,6 +401,7 @@ int32_t x_gl_surface_set_clipper(HANDLE_T h_surface, HANDLE_T h_clipper) {
         }
         h_old = s->t_desc.h_clipper;
         s->t_desc.h_clipper = h_dup;
+        if (h_old == h_dup) h_old = NULL_HANDLE;  // the same duplicate kept
     }
     // The surface's own duplicate of the clipper it had.
     if (h_old != NULL_HANDLE) (void)x_gl_obj_free(h_old);

@@ -113,9 +113,12 @@ void x_wgl_test_app_events_clear(uint32_t ui4_app);
 /* Waits until the app has recorded n events: 0, or -9 after ui4_ms. */
 int32_t x_wgl_test_app_wait(uint32_t ui4_app, uint32_t ui4_events, uint32_t ui4_ms);
 
-/* 0xAARRGGBB as a colour, and a pixel of an ARGB8888 surface as 0xAARRGGBB
- * (read under the surface's lock; 0 when it cannot be read). */
+/* 0xAARRGGBB as a colour (in palette modes the low byte is the index), and
+ * a pixel of an ARGB8888 surface as 0xAARRGGBB (read under the surface's
+ * lock; 0 when it cannot be read). */
 GL_COLOR_T x_wgl_test_color(uint32_t ui4_argb);
+/* A 32-bit value as the untyped word of a command or message parameter. */
+void *x_wgl_test_word(uint32_t ui4_value);
 uint32_t x_wgl_test_pixel(HANDLE_T h_surface, int32_t i4_x, int32_t i4_y);
 
 /* A painting test widget type: fills its update area with one colour

@@ -4,6 +4,7 @@
 // two-path mutex; afterwards the copy keeps its entries by reference and
 // locks each only around one slot call, so copies and renames running in
 // opposite directions never wait for each other.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -283,6 +284,24 @@ extern "C" int32_t x_fm_copy_file(HANDLE_T h_src_dir, const char *ps_src, HANDLE
     return run_copy(&r, false);
 }
 
+namespace {
+
+// One thread per copy. Thread names are unique, and a copy's thread keeps
+// its name until it has exited (after its final report): a copy started
+// meanwhile, or beside a running one, takes the next free numbered name.
+int32_t start_copy_thread(HANDLE_T h) {
+    HANDLE_T h_thread = NULL_HANDLE;
+    int32_t r = x_thread_create(&h_thread, "ASYNC_FCOPY", 4096, 128, copy_thread, sizeof h, &h);
+    for (int n = 2; r == OSR_EXIST && n <= 99; ++n) {
+        char name[THREAD_NAME_LEN + 1];
+        std::snprintf(name, sizeof name, "ASYNC_FCOPY_%d", n);
+        r = x_thread_create(&h_thread, name, 4096, 128, copy_thread, sizeof h, &h);
+    }
+    return r;
+}
+
+}  // namespace
+
 extern "C" int32_t x_fm_async_copy_file(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T h_dst_dir, const char *ps_dst,
                                         FM_COPY_NFY_FCT_T pf_nfy, void *pv_tag, HANDLE_T *ph_copy) {
     if (ps_src == nullptr || ps_dst == nullptr || ph_copy == nullptr) return FMR_ARG;
@@ -306,8 +325,7 @@ extern "C" int32_t x_fm_async_copy_file(HANDLE_T h_src_dir, const char *ps_src, 
     }
     r->h_copy = h;
     *ph_copy = h;
-    HANDLE_T h_thread = NULL_HANDLE;
-    if (x_thread_create(&h_thread, "ASYNC_FCOPY", 4096, 128, copy_thread, sizeof h, &h) != OSR_OK) {
+    if (start_copy_thread(h) != OSR_OK) {
         (void)handle_free(h, 1);  // frees the request
         return FMR_CORE;
     }

@@ -192,6 +192,8 @@ GL_COLOR_T x_wgl_test_color(uint32_t v) {
     return c;
 }
 
+void *x_wgl_test_word(uint32_t v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
+
 uint32_t x_wgl_test_pixel(HANDLE_T h_surface, int32_t i4_x, int32_t i4_y) {
     GL_LOCK_INFO_T info{};
     if (i4_x < 0 || i4_y < 0 || x_gl_surface_lock(h_surface, nullptr, 0, &info) != GLR_OK) return 0;

@@ -26,7 +26,21 @@ constexpr std::array<uint32_t, 256> make_crc32_table() {
     return t;
 }
 
-constexpr std::array<uint32_t, 256> kCrc32Table = make_crc32_table();
+// Eight bytes a step ("slicing by eight"): table k gives the CRC of a byte
+// followed by k zero bytes, so eight lookups replace eight dependent steps.
+// Bytes are read one by one: any alignment, any host byte order.
+using Crc32Tables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr Crc32Tables make_crc32_tables() {
+    Crc32Tables t{};
+    t[0] = make_crc32_table();
+    for (size_t k = 1; k < 8; ++k) {
+        for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+    }
+    return t;
+}
+
+constexpr Crc32Tables kCrc32 = make_crc32_tables();
+constexpr const std::array<uint32_t, 256> &kCrc32Table = kCrc32[0];
 static_assert(kCrc32Table[1] == kCrc32Poly, "CRC-32 table entry 1 is the polynomial");
 static_assert(kCrc32Table[255] == 0xB1F740B4u, "CRC-32/MPEG-2 table");
 
@@ -55,7 +69,14 @@ uint16_t c_crc16_gen(const uint8_t *pui1_data, size_t z_len, uint16_t ui2_init) 
 uint32_t x_crc32_gen(const uint8_t *pui1_data, size_t z_len, uint32_t ui4_init) {
     if (pui1_data == nullptr) return ui4_init;
     uint32_t ui4_crc = ui4_init;
-    for (size_t i = 0; i < z_len; ++i) ui4_crc = kCrc32Table[(pui1_data[i] ^ (ui4_crc >> 24)) & 0xFFu] ^ (ui4_crc << 8);
+    const uint8_t *p = pui1_data;
+    for (; z_len >= 8; z_len -= 8, p += 8) {
+        const uint32_t a = ui4_crc ^ ((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                                      (static_cast<uint32_t>(p[2]) << 8) | p[3]);
+        ui4_crc = kCrc32[7][a >> 24] ^ kCrc32[6][(a >> 16) & 0xFFu] ^ kCrc32[5][(a >> 8) & 0xFFu] ^
+                  kCrc32[4][a & 0xFFu] ^ kCrc32[3][p[4]] ^ kCrc32[2][p[5]] ^ kCrc32[1][p[6]] ^ kCrc32[0][p[7]];
+    }
+    for (; z_len != 0; --z_len, ++p) ui4_crc = kCrc32Table[(*p ^ (ui4_crc >> 24)) & 0xFFu] ^ (ui4_crc << 8);
     return ui4_crc;
 }
 

@@ -57,7 +57,9 @@ public:
     }
     void add(const Span &t) { pt_[n_++] = t; }
     void sort() {
-        std::sort(pt_, pt_ + n_, [](const Span &a, const Span &b) { return a.ui4_off < b.ui4_off; });
+        auto by_off = [](const Span &a, const Span &b) { return a.ui4_off < b.ui4_off; };
+        // Stores written in id order (the usual case) are sorted already.
+        if (!std::is_sorted(pt_, pt_ + n_, by_off)) std::sort(pt_, pt_ + n_, by_off);
     }
     uint32_t size() const { return n_; }
     const Span &operator[](uint32_t i) const { return pt_[i]; }

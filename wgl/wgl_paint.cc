@@ -252,6 +252,9 @@ private:
         // unlinks under it.
         w->t_update_rect = GL_RECT_T{};
         if (b_compose) {
+            // The target keeps the clipper of the last widget painted
+            // straight onto it: this widget's area first.
+            (void)x_gl_set_clip(c_->h_gc2, &r);  // a context that refuses keeps the last clip
             bool b_opaque = ui1_alpha == 255 && kind == WGL_PAINT_KIND_OPAQUE_BK &&
                             (st.ui2_active & (WGL_ANIM_TYPE_ALPHA | WGL_ANIM_TYPE_MARKER)) == 0;
             paint_compose(c_, h_target_, r, ui1_alpha, st, b_opaque);

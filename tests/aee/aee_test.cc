@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "aee/aee_internal.h"
 #include "handle_host.h"
@@ -227,6 +229,49 @@ TEST_F(AeeTies, HandlesTiedToItGoWithIt) {
     EXPECT_TRUE(x_handle_valid(s.h_child));
     s.release.open();
     EXPECT_TRUE(gone(s.h_child));
+    EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() <= base; }))
+        << handle_lib_live_count() << " live, baseline " << base;
+}
+
+// Extra threads that end at once leave the link on their own threads while
+// the environment's end walks it: every tied semaphore must still go.
+constexpr int kRaceSemas = 3;
+HANDLE_T g_race_semas[kRaceSemas];
+std::atomic<bool> g_race_go{false};
+int g_race_round = 0;  // names differ by round: a thread's name stays taken until it has exited
+
+void extra_at_the_end(void *) {
+    while (!g_race_go.load()) std::this_thread::yield();
+}
+
+int32_t main_races_its_threads(HANDLE_T, void *) {
+    for (HANDLE_T &h : g_race_semas) {
+        x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK);
+        aee_link_handle(h);
+    }
+    for (int i = 0; i < 6; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "aee_r%d_%d", g_race_round, i);
+        HANDLE_T th;
+        c_aee_thread_create(&th, name, 4096, 100, extra_at_the_end, 0, nullptr);
+    }
+    g_race_go.store(true);  // the extra threads end together with this one
+    return 0;
+}
+
+TEST_F(AeeTies, TiedHandlesGoWhileItsThreadsExit) {
+    uint32_t base = handle_lib_live_count();
+    for (int round = 0; round < 300; ++round) {
+        g_race_go.store(false);
+        g_race_round = round;
+        char name[16];
+        std::snprintf(name, sizeof name, "aee_race%d", round);
+        AEE_DESC_T d = desc_of(main_races_its_threads, 7);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_aee_create(&d, name, &h), AEER_OK);
+        ASSERT_TRUE(gone(h)) << "round " << round;
+        for (HANDLE_T hs : g_race_semas) EXPECT_TRUE(gone(hs)) << "round " << round;
+    }
     EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() <= base; }))
         << handle_lib_live_count() << " live, baseline " << base;
 }

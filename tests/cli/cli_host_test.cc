@@ -43,6 +43,7 @@ std::vector<std::string> host_command() {
 struct Start {
     std::vector<std::string> args;
     const char *ps_key = kKey;
+    bool b_pictures = false;  // the pictures and the widget scenario: seconds of start-up
 };
 
 [[noreturn]] void exec_host(const Start &start) {
@@ -51,6 +52,7 @@ struct Start {
     std::vector<char *> argv;
     for (auto &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    setenv("TVMW_DEMO_PICTURES", start.b_pictures ? "1" : "0", 1);
     if (start.ps_key != nullptr) {
         setenv("TVMW_CLI_KEY", start.ps_key, 1);
     } else {
@@ -317,14 +319,21 @@ TEST_P(DevConsole, MiddlewareTables) {
 INSTANTIATE_TEST_SUITE_P(ReferenceHost, DevConsole, ::testing::ValuesIn(kDevCases),
                          [](const ::testing::TestParamInfo<DevCase> &i) { return std::string(i.param.ps_name); });
 
+// The one start with the whole picture start-up, which must end with the
+// console as well.
 TEST(ReferenceHost, PipedInputEndsTheHost) {
-    Host host(true);
+    Start start;
+    start.b_pictures = true;
+    Host host(true, start);
     ASSERT_TRUE(host.started());
     host.type("ver\nnosuch\n");
     host.close_input();
     EXPECT_EQ(host.wait_exit(), 0);
     ASSERT_TRUE(host.wait_for("Invalid command"));
     EXPECT_NE(host.screen().find(" Customer = "), std::string::npos);
+#ifdef TVMW_DEMO_GRAPHICS
+    EXPECT_NE(host.screen().find("pictures: "), std::string::npos);
+#endif
 }
 #else
 TEST(ReferenceHost, NotBuilt) { GTEST_SKIP() << "the reference host is not part of this build"; }

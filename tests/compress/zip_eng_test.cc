@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "compress/zip_internal.h"
 #include "tests/compress/cl_test_env.h"
 
 namespace {
@@ -164,6 +165,52 @@ TEST_F(Zip, PythonInflatesOurStreams) {
     EXPECT_EQ(std::system(s_cmd.c_str()), 0);
     for (const std::string &s : v_files) std::remove(s.c_str());
     rmdir(s_dir);
+}
+
+// One deflate state for many blocks (the library's own use for file
+// sections): reset between blocks it gives each golden stream byte for byte,
+// also into an exact-size destination and not into one byte less; the same
+// block given in pieces inflates back; one inflate state expands every block
+// and refuses a plain length that is not the stream's.
+TEST_F(Zip, ReusedStatesGiveTheGoldenStreams) {
+    for (const ParamSet &set : kSets) {
+        CL_ZIP_DEFLATE_PARAM_T t_param{set.level, set.window_bits, set.mem_level, set.strategy};
+        tvmw::cl::ZipDeflater zip;
+        ASSERT_EQ(zip.init(&t_param), CLR_OK) << set.name;
+        tvmw::cl::ZipInflater unzip;
+        ASSERT_EQ(unzip.init(), CLR_OK);
+        for (int round = 0; round < 2; ++round) {
+            for (const char *ps_in : kInputs) {
+                const Bytes in = read_file(golden_dir() + "/" + ps_in + ".in");
+                const Bytes want = read_file(golden_dir() + "/" + ps_in + "." + set.name + ".deflate");
+                Bytes got(want.size());
+                size_t z_len = got.size();
+                ASSERT_EQ(zip.compress(in.data(), in.size(), got.data(), &z_len), CLR_OK) << set.name << " " << ps_in;
+                EXPECT_EQ(z_len, want.size());
+                EXPECT_EQ(got, want) << set.name << " " << ps_in;
+                z_len = want.size() - 1;
+                EXPECT_EQ(zip.compress(in.data(), in.size(), got.data(), &z_len), CLR_COMPRESS_FAILED);
+                if (set.window_bits != 15) continue;  // the inflater takes the engine's default window
+                Bytes plain(in.size());
+                EXPECT_EQ(unzip.expand(want.data(), want.size(), plain.data(), plain.size()), CLR_OK);
+                EXPECT_EQ(plain, in);
+                EXPECT_EQ(unzip.expand(want.data(), want.size(), plain.data(), plain.size() - 1),
+                          CLR_DECOMPRESS_FAILED);
+                plain.push_back(0);
+                EXPECT_EQ(unzip.expand(want.data(), want.size(), plain.data(), plain.size()), CLR_DECOMPRESS_FAILED);
+                // In three pieces into one stream.
+                Bytes packed(in.size() + in.size() / 8 + 128);
+                const size_t a = in.size() / 3, b = 2 * in.size() / 3;
+                ASSERT_EQ(zip.begin(packed.data(), packed.size()), CLR_OK);
+                ASSERT_EQ(zip.add(in.data(), a, false, nullptr), CLR_OK);
+                ASSERT_EQ(zip.add(in.data() + a, b - a, false, nullptr), CLR_OK);
+                ASSERT_EQ(zip.add(in.data() + b, in.size() - b, true, &z_len), CLR_OK);
+                plain.assign(in.size(), 0);
+                EXPECT_EQ(unzip.expand(packed.data(), z_len, plain.data(), plain.size()), CLR_OK);
+                EXPECT_EQ(plain, in) << set.name << " " << ps_in << " in pieces";
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -359,6 +359,34 @@ TEST_F(CdbRead, DamagedObjectsAreRefused) {
     }
 }
 
+// A compressed section must inflate to exactly its plain length: a stream
+// that holds a record more, or one less, is refused (section headers lie
+// outside the CRC, so only this check catches it).
+TEST_F(CdbRead, CompressedSectionOfAnotherPlainLengthIsRefused) {
+    ScopedDb db(uniq("zlen"), small_def(), {kU32}, 10, DB_MEM_POLICY_FIXED);
+    fill_small(db.h());
+    ASSERT_EQ(save(db.h(), "z.cdb"), DBR_OK);
+    const Bytes good = bytes("z.cdb");
+    ASSERT_EQ(good[kRecHead], 0x81) << "a compressed record section";
+    const uint32_t plain = (static_cast<uint32_t>(good[kRecHead + 5]) << 24) | (good[kRecHead + 6] << 16) |
+                           (good[kRecHead + 7] << 8) | good[kRecHead + 8];
+    const uint32_t width = plain / 2;  // two records
+    for (uint32_t p : {plain - width, plain + width}) {
+        Bytes b = good;
+        set32(b, kRecHead + 5, p);
+        put("bad.cdb", b);
+        HANDLE_T h = NULL_HANDLE;
+        std::string name = uniq("zlen");
+        EXPECT_EQ(load("bad.cdb", name, small_def(), &h), DBR_FILE_READ) << p;
+        EXPECT_FALSE(exists(name)) << p;
+    }
+    put("bad.cdb", good);
+    HANDLE_T h = NULL_HANDLE;
+    std::string name = uniq("zlen");
+    ASSERT_EQ(load("bad.cdb", name, small_def(), &h), DBR_OK);
+    EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+}
+
 // Any flipped byte: refused, or (outside the CRC) loaded equal.
 TEST_F(CdbRead, EveryFlippedByteIsRefusedOrHarmless) {
     for (bool plain : {true, false}) {

@@ -99,6 +99,39 @@ TEST_F(GlGraphicsTest, ClipIsInSurfaceCoordinates) {
     EXPECT_EQ(x_gl_set_clip(g, nullptr), GLR_OK);
 }
 
+// A context's clip changed again and again, as the widget framework does for
+// every widget it paints: each new rectangle holds the drawing, and the
+// surface keeps the one duplicate of the context's clipper it holds (no
+// handle made or left per change).
+TEST_F(GlGraphicsTest, ClipChangedPerFigureKeepsOneClipperHandle) {
+    HANDLE_T s = surf(64, 64);
+    HANDLE_T g = ctx(s);
+    const GL_RECT_T first = {0, 0, 8, 8};
+    ASSERT_EQ(x_gl_set_clip(g, &first), GLR_OK);
+    const uint32_t live = handle_lib_live_count();
+    const GL_RECT_T all = {0, 0, 64, 64};
+    for (int32_t i = 0; i < 6; ++i) {
+        const GL_RECT_T clip = {10 * i, 10 * i, 10 * i + 4, 10 * i + 3};
+        ASSERT_EQ(x_gl_set_clip(g, &clip), GLR_OK);
+        EXPECT_EQ(handle_lib_live_count(), live) << i;
+        const GL_COLOR_T c = rgba(static_cast<uint8_t>(40 * (i + 1)), 0, 0, 255);
+        ASSERT_EQ(x_gl_set_color(g, &c), GLR_OK);
+        ASSERT_EQ(x_gl_fill_rect(g, &all), GLR_OK);
+        GL_RECT_T got;
+        ASSERT_EQ(x_gl_get_clip(g, &got), GLR_OK);
+        EXPECT_EQ(got, clip) << i;
+    }
+    // Each fill inside its own clip only.
+    const std::vector<uint32_t> v = pixels32(s, 64, 64);
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(v[static_cast<size_t>(10 * i) * 64 + 10 * i] & 0xFFFFFFu, static_cast<uint32_t>(40 * (i + 1)) << 16)
+            << i;
+        EXPECT_EQ(v[static_cast<size_t>(10 * i + 3) * 64 + 10 * i], 0u) << "below clip " << i;
+        EXPECT_EQ(v[static_cast<size_t>(10 * i) * 64 + 10 * i + 4], 0u) << "right of clip " << i;
+    }
+    EXPECT_EQ(ink_box(v, 64), (GL_RECT_T{0, 0, 54, 53}));
+}
+
 TEST_F(GlGraphicsTest, ASecondContextWithoutClipRemovesTheSurfacesClipper) {
     HANDLE_T s = surf(720, 576);
     const GL_RECT_T clip = {10, 10, 20, 20};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -125,6 +126,51 @@ TEST_F(CopyTest, StopOnTheLastStepDeletesTheTarget) {
     rec_.stop_at_step = 1;
     EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("small").c_str(), NULL_HANDLE, p("out").c_str(), record), FMR_ABORTED);
     EXPECT_FALSE(exists(p("out")));
+}
+
+// Copies side by side: each runs on a thread of its own while the first one
+// still holds its thread's name.
+std::mutex g_hold_m;
+std::condition_variable g_hold_cv;
+bool g_hold_open = false;
+
+void record_held(HANDLE_T hc, void *tag, int32_t cond, void *data) {
+    if (cond == FM_COPY_COND_PROGRESS) {
+        std::unique_lock<std::mutex> g(g_hold_m);
+        g_hold_cv.wait_for(g, std::chrono::seconds(20), [] { return g_hold_open; });
+    }
+    record(hc, tag, cond, data);
+}
+
+TEST_F(CopyTest, AsyncCopiesSideBySide) {
+    std::string data(300 * 1024, 'b');
+    ASSERT_EQ(fm_put(p("src"), data), FMR_OK);
+    g_hold_open = false;
+    Recorder held;
+    HANDLE_T h1 = NULL_HANDLE;
+    ASSERT_EQ(
+        x_fm_async_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("one").c_str(), record_held, &held, &h1),
+        FMR_OK);
+    Recorder others[3];
+    for (int i = 0; i < 3; ++i) {
+        HANDLE_T h = NULL_HANDLE;
+        const std::string dst = p("other" + std::to_string(i));
+        ASSERT_EQ(x_fm_async_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, dst.c_str(), record, &others[i], &h),
+                  FMR_OK)
+            << i;
+    }
+    {
+        std::lock_guard<std::mutex> g(g_hold_m);
+        g_hold_open = true;
+    }
+    g_hold_cv.notify_all();
+    for (Recorder *r : {&held, &others[0], &others[1], &others[2]}) {
+        std::unique_lock<std::mutex> g(r->m);
+        ASSERT_TRUE(r->cv.wait_for(g, std::chrono::seconds(20), [&] { return r->finished; }));
+        EXPECT_EQ(r->conds.back(), FM_COPY_COND_DONE);
+    }
+    EXPECT_EQ(fm_get(p("one")), data);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fm_get(p("other" + std::to_string(i))), data) << i;
 }
 
 TEST_F(CopyTest, AsyncCopyAndAbort) {

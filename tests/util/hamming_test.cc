@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "x_util.h"
 
@@ -118,10 +119,31 @@ TEST(Hamming2418, EveryValidWordDecodesWithoutError) {
     }
 }
 
+// Data values whose words between them show every value that each byte of a
+// word takes, and a spread across the range besides. The decoders read each
+// received byte through tables of their own, so flipping every bit of these
+// words reaches every table entry a single flip can reach.
+std::vector<uint32_t> covering_data() {
+    std::vector<uint32_t> picked;
+    std::array<std::array<bool, 256>, 3> seen{};
+    for (uint32_t data = 0; data < kDataValues; ++data) {
+        const uint32_t word = encode_2418(data);
+        bool fresh = data % 61 == 0;
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t byte = static_cast<uint8_t>(word >> (8 * k));
+            if (!seen[k][byte]) fresh = seen[k][byte] = true;
+        }
+        if (fresh) picked.push_back(data);
+    }
+    return picked;
+}
+
 TEST(Hamming2418, EverySingleBitFlipIsCorrected) {
+    const std::vector<uint32_t> data_values = covering_data();
     for (const Variant &v : kVariants) {
         uint32_t failures = 0;
-        for (uint32_t data = 0; data < kDataValues && failures < 5; ++data) {
+        for (uint32_t data : data_values) {
+            if (failures >= 5) break;
             const uint32_t word = encode_2418(data);
             for (int bit = 0; bit < 24; ++bit) {
                 std::array<uint8_t, 3> out;

@@ -11,22 +11,23 @@ namespace {
 
 // Something at the pipe's path that is not the daemon's own pipe: the daemon
 // reports it once a period without touching it, and takes the path once it
-// is free again.
+// is free again. One case runs the shipped daemon, to show its own period.
 struct Planted {
     const char *name;
+    const DaemonBuild *build;
     std::function<std::string(DaemonTest &)> plant;  // answers what must stay untouched
 };
 void PrintTo(const Planted &row, std::ostream *os) { *os << row.name; }
 
 const Planted kPlanted[] = {
-    {"RegularFile", [](DaemonTest &t) { return plant_file(t.daemon.fifo); }},
-    {"SymlinkToFile",
+    {"RegularFile", &kShipped, [](DaemonTest &t) { return plant_file(t.daemon.fifo); }},
+    {"SymlinkToFile", &kQuick,
      [](DaemonTest &t) {
          std::string target = plant_file(t.dir.at("target"));
          symlink(target.c_str(), t.daemon.fifo.c_str());
          return target;
      }},
-    {"SymlinkToPipe",
+    {"SymlinkToPipe", &kQuick,
      [](DaemonTest &t) {
          std::string target = t.dir.at("pipe");
          UmaskScope open_to_all(0);
@@ -34,7 +35,7 @@ const Planted kPlanted[] = {
          symlink(target.c_str(), t.daemon.fifo.c_str());
          return target;
      }},
-    {"PipeOfAnotherUser",
+    {"PipeOfAnotherUser", &kQuick,
      [](DaemonTest &t) {
          UmaskScope open_to_all(0);
          mkfifo(t.daemon.fifo.c_str(), 0644);
@@ -49,14 +50,23 @@ TEST_P(DaemonPlanted, IsRefusedWithoutSpinningAndLeftAsItWas) {
     const std::string victim = GetParam().plant(*this);
     struct stat before {};
     ASSERT_EQ(0, lstat(victim.c_str(), &before));
-    ASSERT_TRUE(daemon.start(WD_WDOGD, true, false));
+    const DaemonBuild &build = *GetParam().build;
+    const auto started = Clock::now();
+    ASSERT_TRUE(daemon.start(build.program, true, false));
     const std::string refused = "{WatchDog}Open " + daemon.fifo + " failed(-1)!\n";
     ASSERT_TRUE(daemon.wait_for(refused));
     const auto first = Clock::now();
     ASSERT_TRUE(daemon.wait_for(refused, 2));
-    EXPECT_GT(seconds_since(first), kPeriod - 0.5) << "retried without waiting";
-    EXPECT_EQ(2, count_of(daemon.output(), refused));
-    EXPECT_EQ(std::string::npos, daemon.output().find("WD Fifo is opened!"));
+    const double since_first = seconds_since(first);
+    const std::string output = daemon.output();
+    // Read before the clock: a slow machine only makes for fewer reports.
+    const int periods = static_cast<int>(seconds_since(started) / build.period);
+    EXPECT_LE(count_of(output, refused), periods + 1) << "retried without waiting";
+    if (&build == &kShipped) {
+        EXPECT_GT(since_first, build.period - 0.5) << "retried without waiting";
+        EXPECT_EQ(2, count_of(output, refused));
+    }
+    EXPECT_EQ(std::string::npos, output.find("WD Fifo is opened!"));
 
     struct stat after {};
     ASSERT_EQ(0, lstat(victim.c_str(), &after));
@@ -66,6 +76,9 @@ TEST_P(DaemonPlanted, IsRefusedWithoutSpinningAndLeftAsItWas) {
     if (S_ISREG(before.st_mode)) {
         EXPECT_EQ("keep me", read_file(victim));
     }
+    // Taking the path once it is free is the same code in both builds: the
+    // twin shows it a period sooner.
+    if (&build == &kShipped) return;
 
     ASSERT_EQ(0, unlink(daemon.fifo.c_str()));
     ASSERT_TRUE(daemon.wait_for("{WatchDog}WD Fifo is opened!\n"));

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DaemonBadInput, ::testing::ValuesIn(kBadInputs),
 TEST_F(DaemonTest, TwentyThreadsRegisteringAtOnceArriveIntact) {
     // Every check runs the reboot program once per thread: a quick one keeps a
     // round of twenty short on a loaded machine.
-    ASSERT_TRUE(daemon.start(WD_WDOGD, true, true, "/bin/true"));
+    ASSERT_TRUE(daemon.start(kQuick.program, true, true, "/bin/true"));
     ASSERT_TRUE(helper.start(dir, daemon.fifo));
     ASSERT_EQ("ok 20", helper.process.ask("many 20 t"));
     helper.process.kill_and_reap();

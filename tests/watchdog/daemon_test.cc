@@ -47,7 +47,7 @@ int unreaped_children(pid_t parent) {
 TEST_F(DaemonTest, StartsItsThreadAndMakesAPipeOnlyItsOwnerUses) {
     {
         UmaskScope strict(0277);  // would leave the pipe read-only for its owner
-        ASSERT_TRUE(daemon.start());
+        ASSERT_TRUE(daemon.start(kShipped.program));
     }
     EXPECT_EQ(0u, daemon.output().find("{WatchDog}qor_wd_thread\n{WatchDog}WD Fifo is opened!\n"));
     struct stat st {};
@@ -65,7 +65,7 @@ TEST_F(DaemonTest, ExistingPipeIsKeptAndNarrowedToItsOwner) {
     }
     struct stat before {};
     ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &before));
-    start_all();
+    start_all(kShipped);
     struct stat after {};
     ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &after));
     EXPECT_EQ(before.st_ino, after.st_ino);
@@ -73,8 +73,9 @@ TEST_F(DaemonTest, ExistingPipeIsKeptAndNarrowedToItsOwner) {
     EXPECT_EQ(60, helper.reg("kept").result);
 }
 
+// The shipped daemon, to show its own period.
 TEST_F(DaemonTest, KilledProcessIsReportedAndRebootRunsWithinAPeriod) {
-    start_all();
+    start_all(kShipped);
     Helper::Registration r = helper.reg("victim");
     ASSERT_EQ(60, r.result);
     EXPECT_NE(std::string::npos, read_file(dir.at("helper.out"))
@@ -83,14 +84,20 @@ TEST_F(DaemonTest, KilledProcessIsReportedAndRebootRunsWithinAPeriod) {
     helper.process.kill_and_reap();
     const auto killed = Clock::now();
     ASSERT_TRUE(daemon.wait_for(gone("victim")));
-    EXPECT_LT(seconds_since(killed), kPeriod + 2.0);
+    EXPECT_LT(seconds_since(killed), kShipped.period + 2.0);
     EXPECT_TRUE(eventually([&] { return daemon.reboot_runs() >= 1; }));
     EXPECT_EQ(0, count_of(read_file(daemon.reboot_log), "early"));
     EXPECT_EQ(0, count_of(read_file(daemon.reboot_fds), "-> " + daemon.fifo + "\n"))
         << "the program inherits the daemon's pipe";
-    // The registration stays: every later check runs the program again.
-    EXPECT_TRUE(daemon.wait_for(gone("victim"), 2));
-    EXPECT_TRUE(eventually([&] { return daemon.reboot_runs() >= 2; }));
+    EXPECT_TRUE(eventually([&] { return unreaped_children(daemon.process.pid()) == 0; }));
+}
+
+TEST_F(DaemonTest, RegistrationOfAGoneThreadStaysAndEveryCheckRunsTheProgramAgain) {
+    start_all();
+    register_and_kill("victim");
+    EXPECT_TRUE(daemon.wait_for(gone("victim"), 3));
+    EXPECT_TRUE(eventually([&] { return daemon.reboot_runs() >= 3; }));
+    EXPECT_EQ(0, count_of(read_file(daemon.reboot_log), "early"));
     EXPECT_TRUE(eventually([&] { return unreaped_children(daemon.process.pid()) == 0; }));
 }
 
@@ -124,7 +131,7 @@ TEST_F(DaemonTest, DeadButUnreapedProcessCountsAsGone) {
 }
 
 TEST_F(DaemonTest, MissingRebootProgramEndsTheDaemonWithStatus0) {
-    ASSERT_TRUE(daemon.start(WD_WDOGD, true, true, dir.at("absent")));
+    ASSERT_TRUE(daemon.start(kQuick.program, true, true, dir.at("absent")));
     ASSERT_TRUE(helper.start(dir, daemon.fifo));
     register_and_kill("last");
     int status = daemon.process.wait_exit();
@@ -139,7 +146,7 @@ TEST_F(DaemonTest, MissingRebootProgramEndsTheDaemonWithStatus0) {
 TEST_F(DaemonTest, RebootScriptWithoutInterpreterLineRunsThroughTheShell) {
     const std::string script = dir.at("plain_reboot");
     write_file(script, "echo run >> " + daemon.reboot_log + "\n", 0700);
-    ASSERT_TRUE(daemon.start(WD_WDOGD, true, true, script));
+    ASSERT_TRUE(daemon.start(kQuick.program, true, true, script));
     ASSERT_TRUE(helper.start(dir, daemon.fifo));
     register_and_kill("plain");
     EXPECT_TRUE(eventually([&] { return daemon.reboot_runs() >= 1; }));
@@ -176,12 +183,14 @@ TEST_F(DaemonTest, DeregistrationRemovesTheNewestThreadOfTheProcess) {
     EXPECT_EQ(std::string::npos, daemon.output().find(gone("newer")));
 }
 
-// In the 32-bit run: this build's client against the native 64-bit daemon.
+// In the 32-bit run: this build's client against the native 64-bit daemon
+// (its twin when given).
 TEST_F(DaemonTest, ClientOfOtherWidthIsUnderstood) {
-    if (std::string(WD_NATIVE_WDOGD).empty()) {
+    const std::string native = std::string(WD_NATIVE_WDOGD_QUICK).empty() ? WD_NATIVE_WDOGD : WD_NATIVE_WDOGD_QUICK;
+    if (native.empty()) {
         GTEST_SKIP() << "no native wdogd given (TVMW_NATIVE_WDOGD)";
     }
-    ASSERT_TRUE(daemon.start(WD_NATIVE_WDOGD, false));
+    ASSERT_TRUE(daemon.start(native, false));
     ASSERT_TRUE(helper.start(dir, daemon.fifo));
     register_and_kill("narrow");
     EXPECT_TRUE(daemon.wait_for(gone("narrow")));

@@ -34,8 +34,16 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: the programs may run under qemu while eight test programs run.
 constexpr double kDeadline = 30.0;
-// The daemon's check period.
-constexpr double kPeriod = 3.0;
+
+// A build of the daemon and its check period in seconds: the shipped wdogd,
+// and its twin built for the tests with a short period. Tests that only need
+// some period run the twin and scale their bounds from its period.
+struct DaemonBuild {
+    const char *program;
+    double period;
+};
+constexpr DaemonBuild kShipped{WD_WDOGD, 3.0};
+constexpr DaemonBuild kQuick{WD_WDOGD_QUICK, WD_QUICK_PERIOD_MS / 1000.0};
 
 inline double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -116,12 +124,17 @@ public:
     }
     ~TempDir() {
         // rm, not readdir: 32-bit directory reads fail on ext4 under qemu-user.
-        // Again when a just-killed reboot program still wrote a file meanwhile.
+        // Again when a just-killed reboot program still wrote a file meanwhile,
+        // or when the child hung: under qemu-user a forked child now and then
+        // stays stuck on a lock before it starts rm.
         for (int attempt = 0; !path_.empty() && attempt < 20; ++attempt) {
             const char *argv[] = {"/bin/rm", "-rf", path_.c_str(), nullptr};
             pid_t pid;
             if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ) == 0) {
-                waitpid(pid, nullptr, 0);
+                if (!eventually([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 10.0)) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
             }
             if (access(path_.c_str(), F_OK) != 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -273,7 +286,7 @@ public:
     }
 
     // Starts the daemon; with wait_open, returns once it has opened its pipe.
-    bool start(const std::string &program = WD_WDOGD, bool emulate = true, bool wait_open = true,
+    bool start(const std::string &program = kQuick.program, bool emulate = true, bool wait_open = true,
                const std::string &reboot_program = "") {
         const std::string &rb = reboot_program.empty() ? reboot : reboot_program;
         if (!process.start({program, "-f", fifo, "-r", rb}, {}, out, false, emulate)) return false;
@@ -356,8 +369,8 @@ class DaemonTest : public ::testing::Test {
 public:
     void SetUp() override { ASSERT_TRUE(dir.ok()); }
 
-    void start_all() {
-        ASSERT_TRUE(daemon.start());
+    void start_all(const DaemonBuild &build = kQuick) {
+        ASSERT_TRUE(daemon.start(build.program));
         ASSERT_TRUE(helper.start(dir, daemon.fifo));
     }
 

@@ -13,26 +13,29 @@
 #include <vector>
 
 #include "demo/gallery_picture.h"
+#include "wgl/wgl_mgr.h"
 #include "gl_png.h"
+#include "x_fe.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_wgl.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_img.h"
 #include "x_wgl_test.h"
+
+namespace tvmw::wgl {
+Canvas *canvas_of(HANDLE_T h_canvas);
+}
 
 namespace {
 
 constexpr int32_t kGoldCellW = 60, kGoldCellH = 40, kGoldGap = 8;
 constexpr uint16_t kGoldStates[4] = {0x03, 0x02, 0x0F, 0x1F};  // enabled, disabled, focused, pushed
 
-GL_COLOR_T gold_rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    GL_COLOR_T c;
-    c.a = a;
-    c.u1.r = r;
-    c.u2.g = g;
-    c.u3.b = b;
-    return c;
+// The goldens were made with Debian 12's DirectFB 1.7.7 (and its FreeType).
+bool gold_reference_display() {
+    return directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7;
 }
 
 // Six entries that tell the states apart.
@@ -40,8 +43,8 @@ WGL_COLOR_INFO_T gold_set(uint8_t r, uint8_t g, uint8_t b) {
     WGL_COLOR_INFO_T in{};
     in.ui4_kind = WGL_COLOR_SET_EXTEND;
     for (uint8_t i = 0; i < 6; ++i)
-        in.at_color[i] = gold_rgb(static_cast<uint8_t>(r + 20 * i), static_cast<uint8_t>(g + 15 * i),
-                                  static_cast<uint8_t>(b + 10 * i));
+        in.at_color[i] = x_wgl_test_color(0xFF000000u | (r + 20u * i) % 256u << 16 | (g + 15u * i) % 256u << 8 |
+                                          (b + 10u * i) % 256u);
     return in;
 }
 
@@ -53,20 +56,19 @@ struct GoldType {
     int32_t (*paint)(void *, HANDLE_T, uint32_t, const GL_RECT_T *, uint16_t);
 };
 
-void *gold_word(uint32_t v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
-
 // A border of the type dressed in distinct colours.
 void gold_dress(const GoldType &t, void *b, HANDLE_T tpl) {
     WGL_COLOR_INFO_T bk = gold_set(20, 40, 60), fg = gold_set(200, 120, 40);
-    (void)t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_BK), &bk);  // the transparent border keeps none
-    (void)t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_FG), &fg);  // as above, and timg has no line
+    (void)t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_BK),
+                &bk);  // the transparent border keeps none
+    (void)t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_FG), &fg);  // as above, and timg has no line
     switch (t.type) {
     case WGL_BORDER_UNIFORM: {
-        EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_LINE_WIDTH, gold_word(2), nullptr), WGLR_OK);
+        EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_LINE_WIDTH, x_wgl_test_word(2), nullptr), WGLR_OK);
         const int32_t m[4] = {1, 1, 1, 1};
         EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_MARGIN, const_cast<int32_t *>(m), nullptr), WGLR_OK);
         WGL_COLOR_INFO_T mg = gold_set(0, 160, 160);
-        EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, gold_word(WGL_CLR_BDR_MARGIN), &mg), WGLR_OK);
+        EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_MARGIN), &mg), WGLR_OK);
         break;
     }
     case WGL_BORDER_TIMG: {
@@ -83,8 +85,7 @@ void gold_dress(const GoldType &t, void *b, HANDLE_T tpl) {
 }
 
 TEST(BdrGolden, EveryTypeInFourStates) {
-    if (directfb_major_version != 1 || directfb_minor_version != 7 || directfb_micro_version != 7)
-        GTEST_SKIP() << "the golden is tied to DirectFB 1.7.7";
+    if (!gold_reference_display()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
     const GoldType types[] = {
         {WGL_BORDER_TRANSP, wgl_bdr_transp_inst_create, wgl_bdr_transp_inst_destroy, wgl_bdr_transp_cmd_proc,
          wgl_bdr_transp_paint},
@@ -107,7 +108,7 @@ TEST(BdrGolden, EveryTypeInFourStates) {
                            NULL_HANDLE};
     HANDLE_T surf = NULL_HANDLE, gc = NULL_HANDLE, tsurf = NULL_HANDLE, tpl = NULL_HANDLE;
     ASSERT_EQ(x_gl_surface_create(&d, &surf), GLR_OK);
-    const GL_COLOR_T back = gold_rgb(16, 16, 16);
+    const GL_COLOR_T back = x_wgl_test_color(0xFF101010u);
     ASSERT_EQ(x_gl_surface_fill(surf, &back, GL_SYNC), GLR_OK);
     // The template: a two-colour checker of 8 x 8 cells over 60 x 40.
     GL_SURFACE_DESC_T td = {kGoldCellW, kGoldCellH, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
@@ -186,32 +187,232 @@ TEST(BdrGolden, EveryTypeInFourStates) {
     EXPECT_EQ(x_gl_obj_free(surf), GLR_OK);
 }
 
-// The reference host's gallery: every frame of its key script (the first
-// picture, then one per arrow key) against the golden the host's pictures
-// were kept as, with DejaVu Sans as "fnt_Default".
-TEST(BdrGolden, GalleryFramesOfTheKeyScript) {
-    if (directfb_major_version != 1 || directfb_minor_version != 7 || directfb_micro_version != 7)
-        GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+// Titles of the uniform and template-image borders on one picture: rows
+// uniform and template image; columns left-top, centre, right-bottom left to
+// right, left-top right to left, centred while focused (the template-image
+// border's focus font) and right-bottom right to left while pushed. Kept as
+// the golden wgl-titles.png (DejaVu Sans as "fnt_Default").
+TEST(BdrGolden, TitlesOfTheUniformAndTemplateBorders) {
+    if (!gold_reference_display()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
     ASSERT_EQ(x_wgl_test_default_font(FONT_DEJAVU), 0);
-    ASSERT_EQ(demo_gallery_open(), 0);
-    GL_SURFACE_DESC_T d = {DEMO_GALLERY_W, DEMO_GALLERY_H, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
-    HANDLE_T surf = NULL_HANDLE;
+    struct Col {
+        uint8_t align, dir;
+        uint16_t state;
+    } const cols[] = {{WGL_AS_LEFT_TOP, 1, 0x03}, {WGL_AS_CENTER_CENTER, 1, 0x03}, {WGL_AS_RIGHT_BOTTOM, 1, 0x03},
+                      {WGL_AS_LEFT_TOP, 2, 0x03}, {WGL_AS_CENTER_CENTER, 1, 0x0F}, {WGL_AS_RIGHT_BOTTOM, 2, 0x1F}};
+    const GoldType rows[] = {
+        {WGL_BORDER_UNIFORM, wgl_bdr_uniform_inst_create, wgl_bdr_uniform_inst_destroy, wgl_bdr_uniform_cmd_proc,
+         wgl_bdr_uniform_paint},
+        {WGL_BORDER_TIMG, wgl_bdr_timg_inst_create, wgl_bdr_timg_inst_destroy, wgl_bdr_timg_cmd_proc,
+         wgl_bdr_timg_paint},
+    };
+    constexpr int32_t kW = 120, kH = 60;
+    const int32_t ncol = static_cast<int32_t>(sizeof cols / sizeof cols[0]);
+    GL_SURFACE_DESC_T d = {static_cast<uint32_t>(ncol * (kW + kGoldGap) + kGoldGap), 2 * (kH + kGoldGap) + kGoldGap,
+                           GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    HANDLE_T surf = NULL_HANDLE, gc = NULL_HANDLE, tsurf = NULL_HANDLE, tpl = NULL_HANDLE;
     ASSERT_EQ(x_gl_surface_create(&d, &surf), GLR_OK);
-    uint32_t focus = 0;
-    std::vector<uint32_t> seen;
-    for (uint32_t i = 0; i <= g_ui4_demo_gallery_key_count; ++i) {
-        if (i > 0) focus = demo_gallery_move(focus, g_aui4_demo_gallery_keys[i - 1]);
-        seen.push_back(focus);
-        ASSERT_EQ(demo_gallery_paint(surf, focus), 0);
-        char name[32] = "wgl-gallery";
-        if (i > 0) std::snprintf(name, sizeof name, "wgl-gallery-%02u", static_cast<unsigned>(i));
-        const std::string golden = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
-        EXPECT_EQ(x_wgl_test_golden(surf, golden.c_str(), name), 0) << name;
+    const GL_COLOR_T back = x_wgl_test_color(0xFF101010u);
+    ASSERT_EQ(x_gl_surface_fill(surf, &back, GL_SYNC), GLR_OK);
+    // A nine-part frame: a light 3-pixel ring around slate.
+    GL_SURFACE_DESC_T td = {12, 12, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    ASSERT_EQ(x_gl_surface_create(&td, &tsurf), GLR_OK);
+    {
+        GL_LOCK_INFO_T li;
+        ASSERT_EQ(x_gl_surface_lock(tsurf, nullptr, 0, &li), GLR_OK);
+        for (uint32_t y = 0; y < 12; ++y)
+            for (uint32_t x = 0; x < 12; ++x) {
+                const uint32_t v = x < 3 || y < 3 || x >= 9 || y >= 9 ? 0xFF8090B0u : 0xFF283C5Au;
+                std::memcpy(static_cast<uint8_t *>(li.at_subplane[0].pv_bits) + y * li.at_subplane[0].ui4_pitch + x * 4,
+                            &v, 4);
+            }
+        ASSERT_EQ(x_gl_surface_unlock(tsurf, nullptr), GLR_OK);
     }
-    // Every widget once; a key off the grid's edge keeps the focus.
-    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 5, 6, 7, 8, 9, 9, 4, 3, 2, 1}));
+    ASSERT_EQ(x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_NINE, tsurf, &tpl), WGLR_OK);
+    WGL_CANVAS_STATUS_T cvs{};
+    cvs.e_clr_mode = GL_COLORMODE_ARGB8888;
+    static const UTF16_T kTitle[] = {'T', 'i', 't', 'l', 'e', 0};
+    for (size_t row = 0; row < 2; ++row) {
+        const GoldType &t = rows[row];
+        for (int32_t col = 0; col < ncol; ++col) {
+            const Col &c = cols[col];
+            const GL_POINT_T at = {kGoldGap + col * (kW + kGoldGap),
+                                   kGoldGap + static_cast<int32_t>(row) * (kH + kGoldGap)};
+            ASSERT_EQ(x_gl_create_graphics(surf, &at, nullptr, &gc), GLR_OK);
+            WGL_BDR_CREATE_INFO_T info = {kW, kH, WGL_BDR_STL_FILL_BK, &cvs};
+            void *b = nullptr;
+            ASSERT_EQ(t.create(&b, &info), WGLR_OK);
+            WGL_BDR_TITLE_INFO_T ti{};
+            ti.t_font.e_font_size = FE_FNT_SIZE_SMALL;
+            ti.t_font.e_cmap = FE_CMAP_ENC_UNICODE;  // the name left empty: the default font
+            ti.t_rc_ref = GL_RECT_T{6, 6, kW - 6, kH - 6};
+            ti.ui1_align = c.align;
+            WGL_COLOR_INFO_T text = gold_set(140, 150, 40), box = gold_set(20, 60, 110);
+            if (t.type == WGL_BORDER_UNIFORM) {
+                WGL_COLOR_INFO_T bk = gold_set(30, 40, 60);
+                EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_BK), &bk), WGLR_OK);
+                EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_TITLE_FG), &text), WGLR_OK);
+                EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_TITLE_BK), &box), WGLR_OK);
+                EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_TITLE_INFO, &ti, nullptr), WGLR_OK);
+                EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kTitle), x_wgl_test_word(5)),
+                          WGLR_OK);
+            } else {
+                WGL_IMG_INFO_T img{};
+                img.e_type = 0;
+                img.ah_img[0] = img.ah_img[1] = tpl;
+                EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_TIMG_SET_BK_IMG, &img, nullptr), WGLR_OK);
+                EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_TIMG_TITLE_FG), &text),
+                          WGLR_OK);
+                EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_TIMG_SET_TITLE_INFO, &ti, nullptr), WGLR_OK);
+                WGL_BDR_TITLE_INFO_T focus = ti;
+                focus.t_font.e_font_size = FE_FNT_SIZE_LARGE;
+                EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_TIMG_SET_FOCUS_FONT, &focus, nullptr), WGLR_OK);
+                EXPECT_EQ(t.cmd(b, WGL_CMD_BDR_TIMG_SET_TITLE_TEXT, const_cast<UTF16_T *>(kTitle), x_wgl_test_word(5)),
+                          WGLR_OK);
+            }
+            EXPECT_EQ(t.cmd(b, WGL_CMD_GL_SET_BDR_TEXT_DIRECTION, x_wgl_test_word(c.dir), nullptr), WGLR_OK);
+            EXPECT_EQ(t.paint(b, gc, 0, nullptr, c.state), WGLR_OK);
+            EXPECT_EQ(t.destroy(b), WGLR_OK);
+            ASSERT_EQ(x_gl_obj_free(gc), GLR_OK);
+        }
+    }
+    const std::string golden = std::string(TVMW_GOLDEN_DIR) + "/wgl-titles.png";
+    EXPECT_EQ(x_wgl_test_golden(surf, golden.c_str(), "wgl-titles"), 0);
+    EXPECT_EQ(x_wgl_img_tpl_destroy(tpl), WGLR_OK);
+    EXPECT_EQ(x_gl_obj_free(tsurf), GLR_OK);
     EXPECT_EQ(x_gl_obj_free(surf), GLR_OK);
-    demo_gallery_close();
+}
+
+// The raised border on a palette (CLUT8) surface: the bevel's shades are
+// worked out from the palette entry of the base colour and matched back to
+// the palette. The indices are turned into colours through the palette the
+// test made, into the golden wgl-raised-clut8.png.
+TEST(BdrGolden, RaisedBorderOnAPaletteSurface) {
+    if (!gold_reference_display()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    // Entry 0 transparent, then a 6 x 6 x 6 colour cube and a grey ramp.
+    std::vector<GL_COLOR_T> pal(256);
+    for (uint32_t i = 0; i < 216; ++i)
+        pal[1 + i] = x_wgl_test_color(0xFF000000u | 51 * (i / 36) << 16 | 51 * (i / 6 % 6) << 8 | 51 * (i % 6));
+    for (uint32_t i = 217; i < 256; ++i) pal[i] = x_wgl_test_color(0xFF000000u | ((i - 217) * 255 / 38) * 0x010101u);
+    pal[0] = x_wgl_test_color(0x00000000u);
+    HANDLE_T h_pal = NULL_HANDLE, surf = NULL_HANDLE, gc = NULL_HANDLE;
+    ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, pal.data(), &h_pal), GLR_OK);
+    const int32_t w = 4 * (kGoldCellW + kGoldGap) + kGoldGap, h = kGoldCellH + 2 * kGoldGap;
+    GL_SURFACE_DESC_T d = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), GL_COLORMODE_ARGB_CLUT8, h_pal,
+                           NULL_HANDLE};
+    ASSERT_EQ(x_gl_surface_create(&d, &surf), GLR_OK);
+    GL_COLOR_T back{};
+    back.u3.index = 230;  // a dark grey
+    ASSERT_EQ(x_gl_surface_fill(surf, &back, GL_SYNC), GLR_OK);
+    WGL_CANVAS_STATUS_T cvs{};
+    cvs.e_clr_mode = GL_COLORMODE_ARGB_CLUT8;
+    cvs.h_palette = h_pal;
+    // Six entries per set by index: bevel bases of six hues, backgrounds of six greys.
+    WGL_COLOR_INFO_T bevel{}, bk{};
+    bevel.ui4_kind = bk.ui4_kind = WGL_COLOR_SET_EXTEND;
+    const uint8_t bases[6] = {1 + 36 * 4 + 6 * 4 + 3, 1 + 36 * 2 + 6 * 2 + 2, 1 + 36 * 5 + 6 * 3 + 0,
+                              1 + 36 * 1 + 6 * 3 + 5, 1 + 36 * 5 + 6 * 1 + 1, 1 + 36 * 0 + 6 * 4 + 1};
+    for (int i = 0; i < 6; ++i) {
+        bevel.at_color[i].a = bk.at_color[i].a = 255;
+        bevel.at_color[i].u3.index = bases[i];
+        bk.at_color[i].u3.index = static_cast<uint8_t>(222 + 3 * i);
+    }
+    for (int col = 0; col < 4; ++col) {
+        const GL_POINT_T at = {kGoldGap + col * (kGoldCellW + kGoldGap), kGoldGap};
+        ASSERT_EQ(x_gl_create_graphics(surf, &at, nullptr, &gc), GLR_OK);
+        WGL_BDR_CREATE_INFO_T info = {kGoldCellW, kGoldCellH, WGL_BDR_STL_FILL_BK, &cvs};
+        void *b = nullptr;
+        ASSERT_EQ(wgl_bdr_raised_inst_create(&b, &info), WGLR_OK);
+        EXPECT_EQ(wgl_bdr_raised_cmd_proc(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_FG), &bevel),
+                  WGLR_OK);
+        EXPECT_EQ(wgl_bdr_raised_cmd_proc(b, WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_BK), &bk), WGLR_OK);
+        EXPECT_EQ(wgl_bdr_raised_cmd_proc(b, WGL_CMD_BDR_RAISED_SET_WIDTH, x_wgl_test_word(4), nullptr), WGLR_OK);
+        WGL_INSET_T in = {4, 4, 4, 4};
+        EXPECT_EQ(wgl_bdr_raised_cmd_proc(b, WGL_CMD_GL_SET_INSET, &in, nullptr), WGLR_OK);
+        EXPECT_EQ(wgl_bdr_raised_paint(b, gc, 0, nullptr, kGoldStates[col]), WGLR_OK);
+        EXPECT_EQ(wgl_bdr_raised_inst_destroy(b), WGLR_OK);
+        ASSERT_EQ(x_gl_obj_free(gc), GLR_OK);
+    }
+    // Index by index through the test's own palette.
+    GL_SURFACE_DESC_T od = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), GL_COLORMODE_ARGB8888, NULL_HANDLE,
+                            NULL_HANDLE};
+    HANDLE_T out = NULL_HANDLE;
+    ASSERT_EQ(x_gl_surface_create(&od, &out), GLR_OK);
+    GL_LOCK_INFO_T src{}, dst{};
+    ASSERT_EQ(x_gl_surface_lock(surf, nullptr, 0, &src), GLR_OK);
+    ASSERT_EQ(x_gl_surface_lock(out, nullptr, 0, &dst), GLR_OK);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t i = static_cast<const uint8_t *>(
+                src.at_subplane[0].pv_bits)[static_cast<size_t>(y) * src.at_subplane[0].ui4_pitch + x];
+            const GL_COLOR_T &c = pal[i];
+            const uint32_t v = static_cast<uint32_t>(c.a) << 24 | static_cast<uint32_t>(c.u1.r) << 16 |
+                               static_cast<uint32_t>(c.u2.g) << 8 | c.u3.b;
+            std::memcpy(static_cast<uint8_t *>(dst.at_subplane[0].pv_bits) +
+                            static_cast<size_t>(y) * dst.at_subplane[0].ui4_pitch + static_cast<size_t>(x) * 4,
+                        &v, 4);
+        }
+    ASSERT_EQ(x_gl_surface_unlock(out, nullptr), GLR_OK);
+    ASSERT_EQ(x_gl_surface_unlock(surf, nullptr), GLR_OK);
+    const std::string golden = std::string(TVMW_GOLDEN_DIR) + "/wgl-raised-clut8.png";
+    EXPECT_EQ(x_wgl_test_golden(out, golden.c_str(), "wgl-raised-clut8"), 0);
+    EXPECT_EQ(x_gl_obj_free(out), GLR_OK);
+    EXPECT_EQ(x_gl_obj_free(surf), GLR_OK);
+    EXPECT_EQ(x_gl_obj_free(h_pal), GLR_OK);
+}
+
+// The reference host's gallery as it runs: its app on the primary canvas,
+// every frame of its key script (the first picture, then one per arrow key
+// injected through the input manager, once the focus animation has ended)
+// against the golden the host's pictures were kept as, with DejaVu Sans as
+// "fnt_Default"; the widgets, fonts and templates all gone afterwards.
+struct GalleryRun {
+    HANDLE_T h_front;
+    HANDLE_T h_frame;
+    std::vector<uint32_t> seen;
+};
+
+int gallery_frame(void *pv_tag, uint32_t ui4_frame, uint32_t ui4_focus) {
+    auto *g = static_cast<GalleryRun *>(pv_tag);
+    g->seen.push_back(ui4_focus);
+    // The canvas may be taller than the gallery: its top 1280 x 720.
+    EXPECT_EQ(x_gl_surface_blt(g->h_frame, g->h_front, 0, 0, 0, 0, DEMO_GALLERY_W, DEMO_GALLERY_H, 255, GL_SYNC),
+              GLR_OK);
+    char name[32] = "wgl-gallery";
+    if (ui4_frame > 0) std::snprintf(name, sizeof name, "wgl-gallery-%02u", static_cast<unsigned>(ui4_frame));
+    const std::string golden = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
+    EXPECT_EQ(x_wgl_test_golden(g->h_frame, golden.c_str(), name), 0) << name;
+    return 0;
+}
+
+TEST(BdrGolden, GalleryFramesOfTheKeyScript) {
+    if (!gold_reference_display()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    // Ten keys, each with its focus animation run out: seconds under qemu.
+    if (sizeof(TVMW_TEST_RUNNER) > 1) GTEST_SKIP() << "under an emulator (compared natively and under ASan)";
+    ASSERT_EQ(x_wgl_test_default_font(FONT_DEJAVU), 0);
+    // Opened once per process, as the canvas stays on its plane.
+    static HANDLE_T screen = NULL_HANDLE, plane = NULL_HANDLE;
+    if (screen == NULL_HANDLE) {
+        ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen), GLR_OK);
+        ASSERT_EQ(x_gl_plane_open(screen, 0, &plane), GLR_OK);
+    }
+    HANDLE_T canvas = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_get_canvas(plane, &canvas), WGLR_OK);
+    GalleryRun g{tvmw::wgl::canvas_of(canvas)->h_surf_front, NULL_HANDLE, {}};
+    GL_SURFACE_DESC_T d = {DEMO_GALLERY_W, DEMO_GALLERY_H, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    ASSERT_EQ(x_gl_surface_create(&d, &g.h_frame), GLR_OK);
+    WGL_TEST_SNAPSHOT_T snap{};
+    x_wgl_test_snapshot(&snap);
+    EXPECT_EQ(demo_gallery_run(canvas, gallery_frame, &g), 0);
+    // Every widget once; a key off the grid's edge keeps the focus.
+    EXPECT_EQ(g.seen, (std::vector<uint32_t>{0, 5, 6, 7, 8, 9, 9, 4, 3, 2, 1}));
+    // The framework's records and the open fonts are back where they were
+    // (graphics objects are not compared: the canvas and the animation
+    // driver make theirs on first use and keep them).
+    WGL_TEST_SNAPSHOT_T after{};
+    x_wgl_test_snapshot(&after);
+    for (int k = 0; k < WGL_TEST_COUNTERS - 1; ++k) EXPECT_EQ(after.ai4_counters[k], snap.ai4_counters[k]) << k;
+    EXPECT_EQ(x_gl_obj_free(g.h_frame), GLR_OK);
 }
 
 }  // namespace

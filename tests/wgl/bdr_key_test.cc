@@ -31,15 +31,6 @@ constexpr uint32_t kBdrKeyWaitMs = 10000;
 
 void bdr_key_run(void *pv) { (*static_cast<std::function<void()> *>(pv))(); }
 
-GL_COLOR_T bdr_key_rgb(uint32_t v) {
-    GL_COLOR_T c;
-    c.a = static_cast<uint8_t>(v >> 24);
-    c.u1.r = static_cast<uint8_t>(v >> 16);
-    c.u2.g = static_cast<uint8_t>(v >> 8);
-    c.u3.b = static_cast<uint8_t>(v);
-    return c;
-}
-
 class BdrKeys : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,7 +57,7 @@ protected:
         GL_SURFACE_DESC_T d = {8, 8, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
         HANDLE_T s = NULL_HANDLE;
         ASSERT_EQ(x_gl_surface_create(&d, &s), GLR_OK);
-        const GL_COLOR_T ink = bdr_key_rgb(kInk);
+        const GL_COLOR_T ink = x_wgl_test_color(kInk);
         ASSERT_EQ(x_gl_surface_fill(s, &ink, GL_SYNC), GLR_OK);
         ASSERT_EQ(x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, s, &tpl_), WGLR_OK);
         ASSERT_EQ(x_gl_obj_free(s), GLR_OK);
@@ -91,14 +82,14 @@ protected:
                       WGLR_OK);
             WGL_COLOR_INFO_T bk{};
             bk.ui4_kind = WGL_COLOR_SET_STANDARD;
-            bk.at_color[0] = bdr_key_rgb(kNormal);
-            bk.at_color[1] = bdr_key_rgb(0xFF000000u);
-            bk.at_color[2] = bdr_key_rgb(kFocused);
+            bk.at_color[0] = x_wgl_test_color(kNormal);
+            bk.at_color[1] = x_wgl_test_color(0xFF000000u);
+            bk.at_color[2] = x_wgl_test_color(kFocused);
             EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_GL_SET_BDR_COLOR, reinterpret_cast<void *>(WGL_CLR_BDR_BK), &bk),
                       WGLR_OK);
             WGL_COLOR_INFO_T line{};
             line.ui4_kind = WGL_COLOR_SET_BASIC;
-            line.at_color[0] = line.at_color[1] = bdr_key_rgb(kLine);
+            line.at_color[0] = line.at_color[1] = x_wgl_test_color(kLine);
             EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_GL_SET_BDR_COLOR, reinterpret_cast<void *>(WGL_CLR_BDR_FG), &line),
                       WGLR_OK);
             EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_BDR_UNFM_SET_LINE_WIDTH, reinterpret_cast<void *>(2), nullptr), WGLR_OK);

@@ -13,26 +13,16 @@
 #include "x_wgl_anim.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_img.h"
+#include "x_wgl_test.h"
 #include "x_wgl_tool.h"
 
 namespace {
-
-void *bdr_word(uint32_t v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
-
-GL_COLOR_T bdr_argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
-    GL_COLOR_T c;
-    c.a = a;
-    c.u1.r = r;
-    c.u2.g = g;
-    c.u3.b = b;
-    return c;
-}
 
 uint32_t px_of(const GL_COLOR_T &c) {
     return static_cast<uint32_t>(c.a) << 24 | static_cast<uint32_t>(c.u1.r) << 16 | static_cast<uint32_t>(c.u2.g) << 8 |
            c.u3.b;
 }
-uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return px_of(bdr_argb(255, r, g, b)); }
+uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return 0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b; }
 
 constexpr uint16_t kVisible = 0x02;
 
@@ -94,7 +84,7 @@ protected:
         WGL_COLOR_INFO_T in{};
         in.ui4_kind = kind;
         for (size_t i = 0; i < cs.size(); ++i) in.at_color[i] = cs[i];
-        ASSERT_EQ(cmd(WGL_CMD_GL_SET_BDR_COLOR, bdr_word(role), &in), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(role), &in), WGLR_OK);
     }
     void paint(uint16_t state, const GL_RECT_T *update = nullptr) {
         clear();
@@ -136,16 +126,16 @@ protected:
     std::vector<uint32_t> px_;
 };
 
-const GL_COLOR_T kBk = bdr_argb(255, 10, 20, 30);
-const GL_COLOR_T kLine = bdr_argb(255, 200, 0, 0);
-const GL_COLOR_T kMargin = bdr_argb(255, 0, 200, 0);
+const GL_COLOR_T kBk = x_wgl_test_color(0xFF0A141Eu);
+const GL_COLOR_T kLine = x_wgl_test_color(0xFFC80000u);
+const GL_COLOR_T kMargin = x_wgl_test_color(0xFF00C800u);
 
 TEST_F(BdrPaint, UniformFrameMarginAndBands) {
     make(kUniform, 100, 40);
     colors(WGL_CLR_BDR_BK, 0, {kBk, kBk});
     colors(WGL_CLR_BDR_FG, 0, {kLine, kLine});
     colors(WGL_CLR_BDR_MARGIN, 0, {kMargin, kMargin});
-    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_LINE_WIDTH, bdr_word(2)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_LINE_WIDTH, x_wgl_test_word(2)), WGLR_OK);
     const int32_t m[4] = {1, 1, 1, 1};
     ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_MARGIN, const_cast<int32_t *>(m)), WGLR_OK);
     paint(kVisible | 0x01);
@@ -167,14 +157,14 @@ TEST_F(BdrPaint, UniformFrameMarginAndBands) {
     paint(kVisible | 0x01, &inside);
     EXPECT_TRUE(blank_outside({}));
     // With the fill flag, the whole widget gets the background first.
-    ASSERT_EQ(cmd(WGL_CMD_GL_SET_IS_BDR_DRAW_INTERIOR, bdr_word(1)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_GL_SET_IS_BDR_DRAW_INTERIOR, x_wgl_test_word(1)), WGLR_OK);
     paint(kVisible | 0x01, &inside);
     EXPECT_TRUE(filled({0, 0, 100, 40}, px_of(kBk)));
 }
 
 TEST_F(BdrPaint, TransparentColoursAreNotPainted) {
     make(kUniform, 40, 20);
-    colors(WGL_CLR_BDR_BK, 0, {bdr_argb(0, 255, 255, 255), kBk});
+    colors(WGL_CLR_BDR_BK, 0, {x_wgl_test_color(0x00FFFFFFu), kBk});
     paint(kVisible | 0x01);
     EXPECT_TRUE(blank_outside({}));
     paint(kVisible);  // disabled: the second colour
@@ -192,7 +182,7 @@ int expected_entry(uint16_t s) {
 TEST_F(BdrPaint, StateSelectsTheColourEntry) {
     make(kUniform, 20, 20);
     std::vector<GL_COLOR_T> six;
-    for (uint8_t i = 0; i < 6; ++i) six.push_back(bdr_argb(255, static_cast<uint8_t>(40 * i + 10), 1, 2));
+    for (uint8_t i = 0; i < 6; ++i) six.push_back(x_wgl_test_color(0xFF000102u | (40u * i + 10u) << 16));
     colors(WGL_CLR_BDR_BK, 2, six);
     for (uint16_t bits = 0; bits < 16; ++bits) {
         const uint16_t state =
@@ -224,7 +214,7 @@ TEST_F(BdrPaint, RaisedAndDepressedRingsOfTheReferenceBase) {
     for (const Case &c : cases) {
         drop();
         make(*c.type, 20, 12);
-        colors(WGL_CLR_BDR_FG, 0, {bdr_argb(255, 236, 233, 216), bdr_argb(255, 236, 233, 216)});
+        colors(WGL_CLR_BDR_FG, 0, {x_wgl_test_color(0xFFECE9D8u), x_wgl_test_color(0xFFECE9D8u)});
         paint(kVisible | 0x01);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(at(i, 6), c.rings[i].ul) << "left ring " << i;
@@ -243,8 +233,8 @@ TEST_F(BdrPaint, RaisedAndDepressedRingsOfTheReferenceBase) {
 
 TEST_F(BdrPaint, BevelPushedAgainstTheContent) {
     make(kRaised, 40, 30);
-    colors(WGL_CLR_BDR_FG, 0, {bdr_argb(255, 236, 233, 216), bdr_argb(255, 236, 233, 216)});
-    ASSERT_EQ(cmd(WGL_CMD_BDR_RAISED_SET_WIDTH, bdr_word(2)), WGLR_OK);
+    colors(WGL_CLR_BDR_FG, 0, {x_wgl_test_color(0xFFECE9D8u), x_wgl_test_color(0xFFECE9D8u)});
+    ASSERT_EQ(cmd(WGL_CMD_BDR_RAISED_SET_WIDTH, x_wgl_test_word(2)), WGLR_OK);
     WGL_INSET_T in = {6, 5, 4, 3};
     ASSERT_EQ(cmd(WGL_CMD_GL_SET_INSET, &in), WGLR_OK);
     paint(kVisible | 0x01);
@@ -274,20 +264,20 @@ TEST_F(BdrPaint, BevelPushedAgainstTheContent) {
 
 TEST_F(BdrPaint, BevelWiderThanItsInsetsAndBrighterThanTheReference) {
     make(kRaised, 20, 12);
-    colors(WGL_CLR_BDR_FG, 0, {bdr_argb(255, 236, 233, 216), bdr_argb(255, 236, 233, 216)});
-    ASSERT_EQ(cmd(WGL_CMD_BDR_RAISED_SET_WIDTH, bdr_word(4)), WGLR_OK);
+    colors(WGL_CLR_BDR_FG, 0, {x_wgl_test_color(0xFFECE9D8u), x_wgl_test_color(0xFFECE9D8u)});
+    ASSERT_EQ(cmd(WGL_CMD_BDR_RAISED_SET_WIDTH, x_wgl_test_word(4)), WGLR_OK);
     WGL_INSET_T in = {2, 2, 2, 2};
     ASSERT_EQ(cmd(WGL_CMD_GL_SET_INSET, &in), WGLR_OK);
     paint(kVisible | 0x01);
     EXPECT_EQ(at(1, 6) >> 16 & 0xFF, 251u) << "ring 1 of 4 steps";
     EXPECT_EQ(at(2, 6), 0u) << "rings 2 and 3 need insets of 3 and 4";
     // Saturation: every highlight byte of a bright base is 255.
-    colors(WGL_CLR_BDR_FG, 0, {bdr_argb(255, 250, 250, 250), bdr_argb(255, 250, 250, 250)});
-    ASSERT_EQ(cmd(WGL_CMD_BDR_RAISED_SET_WIDTH, bdr_word(1)), WGLR_OK);
+    colors(WGL_CLR_BDR_FG, 0, {x_wgl_test_color(0xFFFAFAFAu), x_wgl_test_color(0xFFFAFAFAu)});
+    ASSERT_EQ(cmd(WGL_CMD_BDR_RAISED_SET_WIDTH, x_wgl_test_word(1)), WGLR_OK);
     paint(kVisible | 0x01);
     EXPECT_EQ(at(1, 6), rgb(255, 255, 255));
     // W = 0: no line.
-    ASSERT_EQ(cmd(WGL_CMD_BDR_RAISED_SET_WIDTH, bdr_word(0)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_RAISED_SET_WIDTH, x_wgl_test_word(0)), WGLR_OK);
     paint(kVisible | 0x01);
     EXPECT_TRUE(blank_outside({}));
 }
@@ -307,29 +297,29 @@ TEST_F(BdrPaint, DropShadowStrips) {
         make(*c.type, 40, 30);
         WGL_INSET_T in = c.insets;
         ASSERT_EQ(cmd(WGL_CMD_GL_SET_INSET, &in), WGLR_OK);
-        const GL_COLOR_T black = bdr_argb(255, 0, 0, 0);
+        const GL_COLOR_T black = x_wgl_test_color(0xFF000000u);
         colors(WGL_CLR_BDR_FG, 0, {black, black});
         paint(kVisible | 0x01);
-        const uint32_t want = px_of(bdr_argb(128, 0, 0, 0));
+        const uint32_t want = px_of(x_wgl_test_color(0x80000000u));
         EXPECT_TRUE(filled(c.side, want)) << c.side.i4_left;
         EXPECT_TRUE(filled(c.bottom, want));
         EXPECT_TRUE(blank_outside({c.side, c.bottom}));
     }
     // Shadow alpha 0: transparent, nothing painted.
-    ASSERT_EQ(cmd(WGL_CMD_BDR_DPS_RIGHT_SET_ALPHA, bdr_word(0)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_DPS_RIGHT_SET_ALPHA, x_wgl_test_word(0)), WGLR_OK);
     paint(kVisible | 0x01);
     EXPECT_TRUE(blank_outside({}));
 }
 
 TEST_F(BdrPaint, DropShadowWiderThanTheContentKeepsTheSideStrip) {
     make(kShadowLeft, 40, 30);
-    const GL_COLOR_T black = bdr_argb(255, 0, 0, 0);
+    const GL_COLOR_T black = x_wgl_test_color(0xFF000000u);
     colors(WGL_CLR_BDR_FG, 0, {black, black});
     WGL_INSET_T in = {20, 0, 0, 6};
     ASSERT_EQ(cmd(WGL_CMD_GL_SET_INSET, &in), WGLR_OK);
-    ASSERT_EQ(cmd(WGL_CMD_BDR_DPS_LEFT_SET_WIDTH, bdr_word(20)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_DPS_LEFT_SET_WIDTH, x_wgl_test_word(20)), WGLR_OK);
     paint(kVisible | 0x01);
-    const uint32_t want = px_of(bdr_argb(128, 0, 0, 0));
+    const uint32_t want = px_of(x_wgl_test_color(0x80000000u));
     EXPECT_TRUE(filled({0, 20, 20, 30}, want));
     EXPECT_TRUE(blank_outside({{0, 20, 20, 30}}));
 }
@@ -400,7 +390,7 @@ TEST_F(BdrTimgPaint, ImageBackgroundInTheFourBands) {
     EXPECT_TRUE(shows_cells(clipped));
     EXPECT_TRUE(blank_outside(clipped));
     // The whole widget with the fill flag.
-    ASSERT_EQ(cmd(WGL_CMD_GL_SET_IS_BDR_DRAW_INTERIOR, bdr_word(1)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_GL_SET_IS_BDR_DRAW_INTERIOR, x_wgl_test_word(1)), WGLR_OK);
     paint(kVisible | 0x01);
     EXPECT_TRUE(shows_cells({{0, 0, 40, 30}}));
 }
@@ -410,13 +400,13 @@ TEST_F(BdrTimgPaint, ColourBackgroundAndNoBackground) {
     WGL_INSET_T in = {3, 4, 5, 6};
     ASSERT_EQ(cmd(WGL_CMD_GL_SET_INSET, &in), WGLR_OK);
     colors(WGL_CLR_BDR_BK, 0, {kBk, kBk});
-    ASSERT_EQ(cmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, bdr_word(1)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, x_wgl_test_word(1)), WGLR_OK);
     paint(kVisible | 0x01);
     const std::vector<GL_RECT_T> bands = {{0, 0, 3, 30}, {0, 0, 40, 5}, {36, 0, 40, 30}, {0, 24, 40, 30}};
     for (const GL_RECT_T &r : bands) EXPECT_TRUE(filled(r, px_of(kBk)));
     EXPECT_TRUE(blank_outside(bands));
     for (uint32_t mode : {2u, 3u}) {
-        ASSERT_EQ(cmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, bdr_word(mode)), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, x_wgl_test_word(mode)), WGLR_OK);
         paint(kVisible | 0x01);
         EXPECT_TRUE(blank_outside({})) << mode;
     }
@@ -424,7 +414,7 @@ TEST_F(BdrTimgPaint, ColourBackgroundAndNoBackground) {
 
 TEST_F(BdrTimgPaint, IconPlacedByAlignmentAndDirection) {
     make(kTimg, 40, 30);
-    ASSERT_EQ(cmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, bdr_word(2)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, x_wgl_test_word(2)), WGLR_OK);
     images(WGL_CMD_BDR_TIMG_SET_ICON, tpl(12, 9));
     WGL_BDR_ICON_INFO_T icon = {{1, 1, 39, 29}, 0x11};
     ASSERT_EQ(cmd(WGL_CMD_BDR_TIMG_SET_ICON_INFO, &icon), WGLR_OK);
@@ -432,7 +422,7 @@ TEST_F(BdrTimgPaint, IconPlacedByAlignmentAndDirection) {
     EXPECT_EQ(at(1, 1), cell_px(0, 0));
     EXPECT_EQ(at(12, 9), cell_px(11, 8));
     EXPECT_TRUE(blank_outside({{1, 1, 13, 10}}));
-    ASSERT_EQ(cmd(WGL_CMD_GL_SET_BDR_TEXT_DIRECTION, bdr_word(2)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_GL_SET_BDR_TEXT_DIRECTION, x_wgl_test_word(2)), WGLR_OK);
     paint(kVisible | 0x01);
     EXPECT_EQ(at(27, 1), cell_px(0, 0));
     EXPECT_EQ(at(38, 9), cell_px(11, 8));
@@ -483,13 +473,14 @@ protected:
         WGL_IMG_INFO_T in{};
         in.e_type = 1;
         in.ah_img[0] = in.ah_img[1] = in.ah_img[2] = h;
-        ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, bdr_word(WGL_ANIM_CNT_TARGET_FG), &in), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, x_wgl_test_word(WGL_ANIM_CNT_TARGET_FG), &in), WGLR_OK);
     }
     uint32_t style_ = 0;
 };
 
 TEST_F(AnimCntPaint, SystemColoursByState) {
-    const GL_COLOR_T sys[3] = {bdr_argb(255, 80, 0, 0), bdr_argb(255, 0, 90, 0), bdr_argb(255, 0, 0, 100)};
+    const GL_COLOR_T sys[3] = {x_wgl_test_color(0xFF500000u), x_wgl_test_color(0xFF005A00u),
+                               x_wgl_test_color(0xFF000064u)};
     for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(x_wgl_set_system_color(8 + i, &sys[i]), WGLR_OK);
     make_cnt(0x1);  // colour background
     paint(kVisible | 0x01);
@@ -501,16 +492,16 @@ TEST_F(AnimCntPaint, SystemColoursByState) {
     // Kind 0: the focus-path colour becomes transparent.
     WGL_COLOR_INFO_T in{};
     in.at_color[0] = in.at_color[1] = kBk;
-    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, bdr_word(WGL_ANIM_CNT_TARGET_BK), &in), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_ANIM_CNT_TARGET_BK), &in), WGLR_OK);
     paint(kVisible | 0x01 | 0x04);
     EXPECT_TRUE(blank_outside({}));
     WGL_COLOR_INFO_T out{};
-    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_COLOR, bdr_word(WGL_ANIM_CNT_TARGET_BK), &out), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_COLOR, x_wgl_test_word(WGL_ANIM_CNT_TARGET_BK), &out), WGLR_OK);
     EXPECT_EQ(out.ui4_kind, 1u);
     EXPECT_EQ(px_of(out.at_color[0]), px_of(kBk));
-    EXPECT_EQ(cmd(WGL_CMD_COMMON_GET_COLOR, bdr_word(WGL_ANIM_CNT_TARGET_BK), nullptr), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_GET_COLOR, x_wgl_test_word(WGL_ANIM_CNT_TARGET_BK), nullptr), WGLR_INV_ARG);
     // A null description takes the system colours again.
-    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, bdr_word(WGL_ANIM_CNT_TARGET_BK), nullptr), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_ANIM_CNT_TARGET_BK), nullptr), WGLR_OK);
     paint(kVisible | 0x01);
     EXPECT_TRUE(filled({0, 0, 100, 50}, px_of(sys[0])));
 }
@@ -518,14 +509,14 @@ TEST_F(AnimCntPaint, SystemColoursByState) {
 TEST_F(AnimCntPaint, ForegroundPlacedAndCut) {
     make_cnt(0x2);  // no background
     fg(tpl(20, 10));
-    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_ALIGN, bdr_word(0x22)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_ALIGN, x_wgl_test_word(0x22)), WGLR_OK);
     paint(kVisible | 0x01);
     EXPECT_EQ(at(40, 20), cell_px(0, 0));
     EXPECT_EQ(at(59, 29), cell_px(19, 9));
     EXPECT_TRUE(blank_outside({{40, 20, 60, 30}}));
     // Wider than the area: at the left edge, cut to the area's width.
     fg(tpl(120, 10));
-    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_ALIGN, bdr_word(0x44)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_ALIGN, x_wgl_test_word(0x44)), WGLR_OK);
     paint(kVisible | 0x01);
     EXPECT_EQ(at(0, 40), cell_px(0, 0));
     EXPECT_EQ(at(99, 49), cell_px(99, 9));
@@ -545,7 +536,7 @@ TEST_F(AnimCntPaint, ExtraImageOverTheForegroundAndDestroyedOnes) {
     make_cnt(0x2);
     fg(tpl(20, 10));
     const HANDLE_T extra = tpl(10, 5);
-    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_EXTRA, reinterpret_cast<void *>(static_cast<uintptr_t>(extra))), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_EXTRA, x_wgl_test_word(extra)), WGLR_OK);
     paint(kVisible | 0x01);
     EXPECT_EQ(at(5, 2), cell_px(5, 2)) << "the extra image's pixel (both name the same cell)";
     EXPECT_EQ(at(15, 8), cell_px(15, 8)) << "the foreground beside it";
@@ -558,18 +549,18 @@ TEST_F(AnimCntPaint, CommandsRefused) {
     make_cnt(0);
     WGL_COLOR_INFO_T c{};
     WGL_IMG_INFO_T i{};
-    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, bdr_word(3), &c), WGLR_INV_TARGET);
-    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, bdr_word(2), &c), WGLR_INV_TARGET);
-    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, bdr_word(3), &i), WGLR_INV_TARGET);
-    EXPECT_EQ(cmd(WGL_CMD_COMMON_GET_IMAGE, bdr_word(3), &i), WGLR_INV_TARGET);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(3), &c), WGLR_INV_TARGET);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(2), &c), WGLR_INV_TARGET);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, x_wgl_test_word(3), &i), WGLR_INV_TARGET);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_GET_IMAGE, x_wgl_test_word(3), &i), WGLR_INV_TARGET);
     EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_APP_DATA, nullptr), WGLR_INV_CMD);
     EXPECT_EQ(cmd(0x400F4409u, nullptr), WGLR_INV_CMD);
-    EXPECT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_ALIGN, bdr_word(0x33)), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_ALIGN, x_wgl_test_word(0x33)), WGLR_INV_ARG);
     i.e_type = 3;
-    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, bdr_word(1), &i), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, x_wgl_test_word(1), &i), WGLR_INV_ARG);
     i.e_type = 0;
     i.ah_img[0] = 12345;  // not a template
-    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, bdr_word(1), &i), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, x_wgl_test_word(1), &i), WGLR_INV_ARG);
     GL_RECT_T r = {1, 2, 3, 4}, back{};
     ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_SET_RECT, &r), WGLR_OK);
     ASSERT_EQ(cmd(WGL_CMD_ANIM_CNT_GET_RECT, &back), WGLR_OK);

@@ -21,17 +21,6 @@
 
 namespace {
 
-void *ttl_word(uint32_t v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
-
-GL_COLOR_T ttl_argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
-    GL_COLOR_T c;
-    c.a = a;
-    c.u1.r = r;
-    c.u2.g = g;
-    c.u3.b = b;
-    return c;
-}
-
 const UTF16_T kAb[] = {'A', 'b', 'g'};
 
 WGL_BDR_TITLE_INFO_T ttl_info(uint8_t align, GL_RECT_T r, uint16_t flags = 0) {
@@ -77,7 +66,7 @@ protected:
         ASSERT_EQ(x_gl_create_graphics(s, nullptr, nullptr, &g), GLR_OK);
         WGL_FONT_INFO_T fi = ttl_info(0x11, {}).t_font;
         ASSERT_EQ(wgl_font_create(&fi, &f), WGLR_OK);
-        const GL_COLOR_T c = ttl_argb(255, 1, 1, 1);
+        const GL_COLOR_T c = x_wgl_test_color(0xFF010101u);
         EXPECT_EQ(x_gl_draw_ustring_ex(g, 0, 0, 0, kAb, 3, nullptr, 0, f, &c, &c, nullptr, 0, 0, 0, 0, 0), GLR_OK);
         EXPECT_EQ(wgl_font_free(f), WGLR_OK);
         EXPECT_EQ(x_gl_obj_free(g), GLR_OK);
@@ -90,8 +79,8 @@ protected:
         cvs_.e_clr_mode = mode;
         if (mode == GL_COLORMODE_ARGB_CLUT8) {
             std::vector<GL_COLOR_T> e(256);
-            for (int i = 0; i < 256; ++i) e[i] = ttl_argb(255, static_cast<uint8_t>(i), 0, 0);
-            e[0] = ttl_argb(0, 0, 0, 0);
+            for (int i = 0; i < 256; ++i) e[i] = x_wgl_test_color(0xFF000000u | static_cast<uint32_t>(i) << 16);
+            e[0] = x_wgl_test_color(0x00000000u);
             ASSERT_EQ(x_gl_palette_create(mode, 256, e.data(), &pal_), GLR_OK);
             cvs_.h_palette = pal_;
             cvs_.t_clr_transp = GL_COLOR_T{};  // index 0
@@ -113,7 +102,7 @@ protected:
         WGL_COLOR_INFO_T in{};
         in.ui4_kind = WGL_COLOR_SET_BASIC;
         in.at_color[0] = in.at_color[1] = c;
-        ASSERT_EQ(cmd(WGL_CMD_GL_SET_BDR_COLOR, ttl_word(role), &in), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(role), &in), WGLR_OK);
     }
     int32_t paint() {
         const GL_COLOR_T zero{};
@@ -178,7 +167,7 @@ bool same(const GL_RECT_T &a, const GL_RECT_T &b) {
 
 TEST_F(BdrTitle, BoxPlacedByEveryAlignmentAndDirection) {
     make(200, 80);
-    const GL_COLOR_T ink = ttl_argb(255, 250, 250, 0);
+    const GL_COLOR_T ink = x_wgl_test_color(0xFFFAFA00u);
     colors(WGL_CLR_BDR_TITLE_FG, ink);
     colors(WGL_CLR_BDR_TITLE_BK, ink);
     int32_t w = 0, h = 0;
@@ -187,9 +176,9 @@ TEST_F(BdrTitle, BoxPlacedByEveryAlignmentAndDirection) {
     ASSERT_GT(h, 0);
     const GL_RECT_T tr = {10, 5, 191, 76};
     const uint8_t aligns[] = {0x11, 0x12, 0x14, 0x21, 0x22, 0x24, 0x41, 0x42, 0x44};
-    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), ttl_word(3)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), x_wgl_test_word(3)), WGLR_OK);
     for (uint8_t dir : {1, 2}) {
-        ASSERT_EQ(cmd(WGL_CMD_GL_SET_BDR_TEXT_DIRECTION, ttl_word(dir)), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CMD_GL_SET_BDR_TEXT_DIRECTION, x_wgl_test_word(dir)), WGLR_OK);
         for (uint8_t a : aligns) {
             WGL_BDR_TITLE_INFO_T ti = ttl_info(a, tr);
             ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_INFO, &ti), WGLR_OK);
@@ -221,7 +210,7 @@ TEST_F(BdrTitle, TitleStartsWithTheSystemFont) {
     EXPECT_STREQ(out.t_font.s_font_name, "fnt_Default");
     // The same description again keeps the title's font (same-font check);
     // another size makes a new one.
-    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), ttl_word(3)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), x_wgl_test_word(3)), WGLR_OK);
     const uint32_t live = handle_lib_live_count();
     WGL_BDR_TITLE_INFO_T same = out;
     ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_INFO, &same), WGLR_OK);
@@ -265,22 +254,22 @@ TEST_F(BdrTitle, CommandsOfTheTitle) {
     ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_INFO, &out), WGLR_OK);
     EXPECT_EQ(out.ui1_align, 0x44);
     // Text: null with a length refused, the buffer must hold the terminator.
-    EXPECT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, nullptr, ttl_word(2)), WGLR_INV_ARG);
-    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), ttl_word(3)), WGLR_OK);
+    EXPECT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, nullptr, x_wgl_test_word(2)), WGLR_INV_ARG);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), x_wgl_test_word(3)), WGLR_OK);
     UTF16_T buf[8] = {9, 9, 9, 9, 9, 9, 9, 9};
-    EXPECT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_TEXT, buf, ttl_word(3)), WGLR_BUF_TOO_SMALL);
-    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_TEXT, buf, ttl_word(4)), WGLR_OK);
+    EXPECT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_TEXT, buf, x_wgl_test_word(3)), WGLR_BUF_TOO_SMALL);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_TEXT, buf, x_wgl_test_word(4)), WGLR_OK);
     EXPECT_EQ(std::memcmp(buf, kAb, sizeof kAb), 0);
     EXPECT_EQ(buf[3], 0);
-    EXPECT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_TEXT, nullptr, ttl_word(4)), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_TEXT, nullptr, x_wgl_test_word(4)), WGLR_INV_ARG);
     // A long text grows the buffer; null with 0 clears.
     std::vector<UTF16_T> lng(300, 'x');
-    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, lng.data(), ttl_word(300)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, lng.data(), x_wgl_test_word(300)), WGLR_OK);
     std::vector<UTF16_T> back(301);
-    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_TEXT, back.data(), ttl_word(301)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_TEXT, back.data(), x_wgl_test_word(301)), WGLR_OK);
     EXPECT_EQ(back[299], 'x');
-    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, nullptr, ttl_word(0)), WGLR_OK);
-    EXPECT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_TEXT, buf, ttl_word(1)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, nullptr, x_wgl_test_word(0)), WGLR_OK);
+    EXPECT_EQ(cmd(WGL_CMD_BDR_UNFM_GET_TITLE_TEXT, buf, x_wgl_test_word(1)), WGLR_OK);
     EXPECT_EQ(buf[0], 0);
 }
 
@@ -288,8 +277,8 @@ TEST_F(BdrTitle, CommandsOfTheTitle) {
 // description: a font that cannot be made is an internal failure.
 TEST_F(BdrTitle, TextBeforeInfoUsesTheDefaultFont) {
     make(100, 40);
-    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), ttl_word(3)), WGLR_OK);
-    const GL_COLOR_T ink = ttl_argb(255, 0, 250, 0);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), x_wgl_test_word(3)), WGLR_OK);
+    const GL_COLOR_T ink = x_wgl_test_color(0xFF00FA00u);
     colors(WGL_CLR_BDR_TITLE_FG, ink);
     colors(WGL_CLR_BDR_TITLE_BK, ink);
     EXPECT_EQ(paint(), WGLR_OK);
@@ -318,7 +307,7 @@ TEST_F(BdrTitle, FailedStepsReleaseTheNewFont) {
         }
         {
             tvmw::test::FailAllocs fail(n);
-            r = cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), ttl_word(3));
+            r = cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), x_wgl_test_word(3));
         }
         EXPECT_TRUE(r == WGLR_OK || r == WGLR_OUT_OF_MEMORY || r == WGLR_INTERNAL) << n << ": " << r;
         TearDown();
@@ -339,7 +328,8 @@ TEST_F(BdrTitle, ManyBordersWithTitlesLeaveNothing) {
         ASSERT_EQ(wgl_bdr_uniform_inst_create(&b, &info), WGLR_OK);
         ti.t_font.e_font_size = static_cast<uint32_t>(i % 3);
         ASSERT_EQ(wgl_bdr_uniform_cmd_proc(b, WGL_CMD_BDR_UNFM_SET_TITLE_INFO, &ti, nullptr), WGLR_OK);
-        ASSERT_EQ(wgl_bdr_uniform_cmd_proc(b, WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), ttl_word(3)),
+        ASSERT_EQ(wgl_bdr_uniform_cmd_proc(b, WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb),
+                                           x_wgl_test_word(3)),
                   WGLR_OK);
         ASSERT_EQ(wgl_bdr_uniform_inst_destroy(b), WGLR_OK);
     }
@@ -357,7 +347,7 @@ TEST_F(BdrTitle, TransparentTextOnAPaletteCanvas) {
     colors(WGL_CLR_BDR_BK, fg);
     WGL_BDR_TITLE_INFO_T ti = ttl_info(0x11, {0, 0, 100, 40});
     ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_INFO, &ti), WGLR_OK);
-    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), ttl_word(3)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_BDR_UNFM_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), x_wgl_test_word(3)), WGLR_OK);
     ASSERT_EQ(paint(), WGLR_OK);
     const std::vector<uint32_t> v = pixels();
     int other = 0, box = 0;
@@ -385,16 +375,16 @@ TEST_F(BdrTitle, FocusFontOfTheTemplateImageBorder) {
     void *t = nullptr;
     ASSERT_EQ(wgl_bdr_timg_inst_create(&t, &info), WGLR_OK);
     auto tcmd = [&](uint32_t code, void *p1, void *p2 = nullptr) { return wgl_bdr_timg_cmd_proc(t, code, p1, p2); };
-    ASSERT_EQ(tcmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, ttl_word(2)), WGLR_OK);
+    ASSERT_EQ(tcmd(WGL_CMD_BDR_TIMG_SET_BK_IMG_MODE, x_wgl_test_word(2)), WGLR_OK);
     WGL_INSET_T thin = {1, 1, 1, 1};
     ASSERT_EQ(tcmd(WGL_CMD_GL_SET_INSET, &thin), WGLR_OK);
     WGL_COLOR_INFO_T ink{};
-    ink.at_color[0] = ink.at_color[1] = ttl_argb(255, 0, 200, 200);
-    ASSERT_EQ(tcmd(WGL_CMD_GL_SET_BDR_COLOR, ttl_word(WGL_CLR_BDR_TIMG_TITLE_FG), &ink), WGLR_OK);
-    ASSERT_EQ(tcmd(WGL_CMD_GL_SET_BDR_COLOR, ttl_word(WGL_CLR_BDR_TIMG_TITLE_BK), &ink), WGLR_OK);
+    ink.at_color[0] = ink.at_color[1] = x_wgl_test_color(0xFF00C8C8u);
+    ASSERT_EQ(tcmd(WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_TIMG_TITLE_FG), &ink), WGLR_OK);
+    ASSERT_EQ(tcmd(WGL_CMD_GL_SET_BDR_COLOR, x_wgl_test_word(WGL_CLR_BDR_TIMG_TITLE_BK), &ink), WGLR_OK);
     WGL_BDR_TITLE_INFO_T ti = ttl_info(0x11, {0, 0, 200, 60});
     ASSERT_EQ(tcmd(WGL_CMD_BDR_TIMG_SET_TITLE_INFO, &ti), WGLR_OK);
-    ASSERT_EQ(tcmd(WGL_CMD_BDR_TIMG_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), ttl_word(3)), WGLR_OK);
+    ASSERT_EQ(tcmd(WGL_CMD_BDR_TIMG_SET_TITLE_TEXT, const_cast<UTF16_T *>(kAb), x_wgl_test_word(3)), WGLR_OK);
     WGL_BDR_TITLE_INFO_T big = ttl_info(0x11, {});
     big.t_font.e_font_size = FE_FNT_SIZE_LARGE;
     ASSERT_EQ(tcmd(WGL_CMD_BDR_TIMG_SET_FOCUS_FONT, &big), WGLR_OK);

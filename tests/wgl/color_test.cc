@@ -36,15 +36,6 @@ uint32_t clr_word(const GL_COLOR_T &c) {
            (static_cast<uint32_t>(c.u2.g) << 8) | c.u3.b;
 }
 
-GL_COLOR_T clr_of(uint32_t v) {
-    GL_COLOR_T c{};
-    c.a = static_cast<uint8_t>(v >> 24);
-    c.u1.r = static_cast<uint8_t>(v >> 16);
-    c.u2.g = static_cast<uint8_t>(v >> 8);
-    c.u3.b = static_cast<uint8_t>(v);
-    return c;
-}
-
 // Shared with the animation tests, which may have registered it first: the
 // widgets here bring their own procedure.
 constexpr HANDLE_TYPE_T kColorWidgetType = 978;
@@ -66,7 +57,7 @@ struct ColorType {
         }
         if (msg != WGL_MSG_PAINT) return 0;
         HANDLE_T gc = static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(p1));
-        GL_COLOR_T c = clr_of(kFill);
+        GL_COLOR_T c = x_wgl_test_color(kFill);
         GL_RECT_T all{-100000, -100000, 100000, 100000};
         (void)x_gl_set_color(gc, &c);
         (void)x_gl_fill_rect(gc, &all);
@@ -137,7 +128,7 @@ protected:
 // non-zero canvas colour: every pixel equals the model's.
 TEST_F(CanvasColor, TransparentListsLeaveEveryExclusion) {
     const uint32_t kCanvasClr = 0xFF10E020u;
-    WGL_CANVAS_CLR_CFG_T cfg{WGL_CANVAS_CLR_CFG_COLOR, clr_of(kCanvasClr), NULL_HANDLE};
+    WGL_CANVAS_CLR_CFG_T cfg{WGL_CANVAS_CLR_CFG_COLOR, x_wgl_test_color(kCanvasClr), NULL_HANDLE};
     ASSERT_EQ(x_wgl_set_canvas_color(canvas_, &cfg), WGLR_OK);
     HANDLE_T w = widget(canvas_, {0, 0, 200, 120});
     app_->run([&] { EXPECT_EQ(x_wgl_show(w, 0), WGLR_OK); });
@@ -291,7 +282,7 @@ TEST_F(CanvasColor, ColourChangesNotifyTheWidgets) {
             std::lock_guard<std::mutex> g(ColorType::mu);
             ColorType::log.clear();
         }
-        WGL_CANVAS_CLR_CFG_T cfg{c.mask, clr_of(0xFF000000u), c.h_pal};
+        WGL_CANVAS_CLR_CFG_T cfg{c.mask, x_wgl_test_color(0xFF000000u), c.h_pal};
         EXPECT_EQ(x_wgl_set_canvas_color(canvas_, &cfg), c.want) << c.name;
         std::lock_guard<std::mutex> g(ColorType::mu);
         if (c.notice == 0) {
@@ -330,7 +321,7 @@ TEST_F(CanvasColor, PaletteChangeMakesBeforeItBreaks) {
         GTEST_SKIP() << "plane 1's canvas has another mode";
     }
     GL_COLOR_T entries[16] = {};
-    for (int i = 0; i < 16; ++i) entries[i] = clr_of(0xFF000000u | static_cast<uint32_t>(i * 0x101010));
+    for (int i = 0; i < 16; ++i) entries[i] = x_wgl_test_color(0xFF000000u | static_cast<uint32_t>(i * 0x101010));
     HANDLE_T h_pal = NULL_HANDLE;
     ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 16, entries, &h_pal), GLR_OK);
     WGL_CANVAS_CLR_CFG_T cfg{WGL_CANVAS_CLR_CFG_PALETTE, {}, h_pal};
@@ -365,7 +356,7 @@ TEST_F(CanvasColor, PaletteChangeMakesBeforeItBreaks) {
     idx.u3.index = 3;
     EXPECT_EQ(wgl_cvsst_get_direct_color(&st, &idx, &direct), WGLR_OK);
     EXPECT_EQ(clr_word(direct), clr_word(entries[3]));
-    GL_COLOR_T near = clr_of(0xFF525252u), out = clr_of(0x11223300u);
+    GL_COLOR_T near = x_wgl_test_color(0xFF525252u), out = x_wgl_test_color(0x11223300u);
     EXPECT_EQ(wgl_cvsst_match_color(&st, FALSE, &near, &out), WGLR_OK);
     EXPECT_EQ(out.u3.index, 5);
     EXPECT_EQ(out.a, 0x11) << "the other bytes stay";

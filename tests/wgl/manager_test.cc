@@ -583,7 +583,7 @@ TEST_F(WglTree, CreationFailuresLeaveNothing) {
         HANDLE_TYPE_T e_type;
         int32_t i4_slot, i4_msg, i4_want;
     } const cases[] = {
-        {"unregistered type", 977, 0, 0, WGLR_INV_ARG},
+        {"unregistered type", WGL_WIDGET_TYPE_SBTL, 0, 0, WGLR_INV_ARG},  // no test registers it
         {"create slot fails", WGL_WIDGET_TYPE_FRAME, WGLR_INV_STYLE, 0, WGLR_INV_STYLE},
         {"message 268 fails", WGL_WIDGET_TYPE_FRAME, 0, WGLR_OUT_OF_MEMORY, WGLR_OUT_OF_MEMORY},
     };

@@ -51,6 +51,16 @@ int32_t paint_proc(HANDLE_T h, uint32_t msg, void *p1, void *p2) {
     return 0;
 }
 
+// The same pixels, but called partly transparent: composed through the
+// effect surface.
+int32_t paint_proc_composed(HANDLE_T h, uint32_t msg, void *p1, void *p2) {
+    if (msg == WGL_CMD_COMMON_GET_PAINT_KIND) {
+        *static_cast<uint8_t *>(p2) = WGL_PAINT_KIND_PARTLY_TRANSP;
+        return 0;
+    }
+    return paint_proc(h, msg, p1, p2);
+}
+
 int32_t paint_nfy(uint32_t, void *, void *) { return 0; }
 
 int32_t paint_create(void **ppv, const WGL_CREATE_INFO_T *) {
@@ -87,11 +97,10 @@ protected:
         (void)x_gl_obj_free(plane_);   // ours
         (void)x_gl_obj_free(screen_);  // ours
     }
-    HANDLE_T widget(HANDLE_T parent, GL_RECT_T r) {
+    HANDLE_T widget(HANDLE_T parent, GL_RECT_T r, WGL_WIDGET_PROC_T pf = paint_proc) {
         HANDLE_T h = NULL_HANDLE;
         app_->run([&] {
-            ASSERT_EQ(x_wgl_create_widget(parent, kPaintWidgetType, 1, 1, &r, paint_proc, 255, 0, nullptr, &h),
-                      WGLR_OK);
+            ASSERT_EQ(x_wgl_create_widget(parent, kPaintWidgetType, 1, 1, &r, pf, 255, 0, nullptr, &h), WGLR_OK);
         });
         return h;
     }
@@ -167,6 +176,26 @@ TEST_F(PaintPass, ObserverSeesBottomUpOrderAndStates) {
 }
 
 // The frame-buffer device logs each wait: only whole-canvas paints wait.
+// A composed widget painted after one painted straight onto the canvas is
+// composed over its own area, not clipped to the other's.
+TEST_F(PaintPass, ComposedWidgetAfterAStraightOneShows) {
+    if (c_->h_surf_effect == NULL_HANDLE) GTEST_SKIP() << "no effect surface: nothing is composed";
+    HANDLE_T a = widget(canvas_, {100, 100, 200, 200});
+    HANDLE_T t = widget(canvas_, {300, 100, 400, 200}, paint_proc_composed);
+    HANDLE_T b = widget(canvas_, {500, 100, 600, 200});
+    app_->run([&] {
+        for (HANDLE_T h : {a, t, b}) EXPECT_EQ(x_wgl_show(h, 0), WGLR_OK);
+    });
+    GL_RECT_T r{0, 0, 700, 300};
+    ASSERT_EQ(x_wgl_repaint(canvas_, &r, TRUE), WGLR_OK);
+    EXPECT_EQ(front_pixel(c_, 150, 150), paint_colour(a));
+    EXPECT_EQ(front_pixel(c_, 350, 150), paint_colour(t));
+    EXPECT_EQ(front_pixel(c_, 550, 150), paint_colour(b));
+    app_->run([&] {
+        for (HANDLE_T h : {a, t, b}) EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
+    });
+}
+
 TEST_F(PaintPass, DisplayProcessorWaitOnlyForTheWholeCanvas) {
     HANDLE_T a = widget(canvas_, {0, 0, 100, 100});
     app_->run([&] { EXPECT_EQ(x_wgl_show(a, 0), WGLR_OK); });

@@ -21,10 +21,16 @@
 namespace qor_wd {
 namespace {
 
-constexpr int kPeriodSeconds = 3;
+// The check period: 3 seconds. Only the tests' twin of the daemon is built
+// with another (QOR_WD_PERIOD_MS), so that their waits for a check are short.
+#ifndef QOR_WD_PERIOD_MS
+#define QOR_WD_PERIOD_MS 3000
+#endif
+constexpr long kPeriodMs = QOR_WD_PERIOD_MS;
+static_assert(kPeriodMs > 0 && kPeriodMs <= 3000, "a period of at most 3 seconds");
 
 void sleep_period() {
-    struct timespec left = {kPeriodSeconds, 0};
+    struct timespec left = {static_cast<time_t>(kPeriodMs / 1000), (kPeriodMs % 1000) * 1000000};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
@@ -60,7 +66,8 @@ private:
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(fd_, &readable);
-        struct timeval timeout = {kPeriodSeconds, 0};
+        struct timeval timeout = {static_cast<time_t>(kPeriodMs / 1000),
+                                  static_cast<suseconds_t>((kPeriodMs % 1000) * 1000)};
         int ready = select(fd_ + 1, &readable, nullptr, nullptr, &timeout);
         if (ready < 0) {
             int err = errno;

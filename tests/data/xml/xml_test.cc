@@ -402,86 +402,111 @@ std::string trimmed(const char *s) {
     return b == std::string::npos ? "" : t.substr(b);
 }
 
+// Our tree as lines "name|sorted attributes|text" in document order, fields
+// separated by \x01, attributes by \x02, elements ended by \x00, for Python to
+// print the way it prints ElementTree's reading.
+std::string dump_for_python(const XML_ELEMENT_T *root) {
+    std::string ours;
+    const XML_ELEMENT_T *e = root;
+    while (e != nullptr) {
+        ours += e->ps_name;
+        ours += '\x01';
+        std::string at;
+        for (auto *a = e->pt_first_attr; a != nullptr; a = a->pt_next) {
+            at += std::string(a->ps_name) + '\x02' + a->ps_value + (a->pt_next ? "\x02" : "");
+        }
+        ours += at + '\x01' + e->ps_value + '\x00';
+        if (e->pt_first_child != nullptr) {
+            e = e->pt_first_child;
+            continue;
+        }
+        while (e != root && e->pt_next == nullptr) e = e->pt_parent;
+        e = e == root ? nullptr : e->pt_next;
+    }
+    return ours;
+}
+
+std::string read_whole(const std::string &path) {
+    std::string bytes;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+    std::fclose(f);
+    return bytes;
+}
+
+void write_whole(const std::string &path, const std::string &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
 TEST(XmlRandom, PrintedTreesReadBackEqual) {
     std::mt19937 rng(17);
     const char *tmp = std::getenv("TMPDIR");
-    std::string dir = tmp != nullptr ? tmp : "/tmp";
+    const std::string base =
+        std::string(tmp != nullptr ? tmp : "/tmp") + "/xml_random_" + std::to_string(::getpid()) + "_";
     bool have_py = std::system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") == 0;
     bool have_lint = std::system("xmllint --version >/dev/null 2>&1") == 0;
-    // Few rounds: every round starts three programs.
-    for (int round = 0; round < 6; ++round) {
+    // Every round leaves its document and our reading of it in files; the
+    // outside programs then read all rounds in one run each (starting them
+    // is what takes time).
+    constexpr int kRounds = 6;
+    std::string docs;
+    for (int round = 0; round < kRounds; ++round) {
         Doc d;
         d.p = x_xml_new_element("root", round % 2 != 0 ? "mixed text" : "");
         random_tree(d.p, rng, 0);
         char *s = x_xml_print_document(d.p);
         ASSERT_NE(s, nullptr);
+        const std::string printed = s;
+        x_mem_free(s);
         Doc back;
-        ASSERT_EQ(x_xml_parse_str(s, &back.p), 0) << s;
+        ASSERT_EQ(x_xml_parse_str(printed.c_str(), &back.p), 0) << printed;
         expect_same(d.p, back.p);
         // Texts as kept by the parse: the trimmed original (mixed text included).
         for (auto *x = d.p, *y = back.p; x != nullptr; x = x->pt_first_child, y = y->pt_first_child) {
             EXPECT_EQ(trimmed(x->ps_value), std::string(y->ps_value));
         }
-        std::string path = dir + "/xml_random_" + std::to_string(::getpid()) + ".xml";
-        FILE *f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs(s, f);
-        std::fclose(f);
-        x_mem_free(s);
-        if (have_lint) {
-            EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0);
-        }
+        const std::string path = base + std::to_string(round) + ".xml";
+        write_whole(path, printed);
+        write_whole(path + ".ours", dump_for_python(back.p));
+        docs += " '" + path + "'";
+    }
+    if (have_lint) {
+        EXPECT_EQ(std::system(("xmllint --noout" + docs).c_str()), 0);
+    }
+    if (have_py) {
+        // For each document: ElementTree's text plus the children's tails,
+        // trimmed as we trim, for every element in document order, names and
+        // attributes too, into <doc>.theirs; ours the same way into <doc>.mine.
+        std::string py =
+            "python3 -c \"import sys, xml.etree.ElementTree as ET\n"
+            "def t(s): return s.rstrip(' \\f\\n\\r\\t\\v').lstrip(' \\n\\r\\t\\v')\n"
+            "for path in sys.argv[1:]:\n"
+            "  with open(path + '.theirs', 'w', encoding='utf-8') as out:\n"
+            "    for e in ET.parse(path).iter():\n"
+            "      v = (e.text or '') + ''.join(c.tail or '' for c in e)\n"
+            "      out.write(e.tag + '|' + repr(sorted(e.attrib.items())) + '|' + repr(t(v)) + '\\n')\n"
+            "  with open(path + '.mine', 'w', encoding='utf-8') as out:\n"
+            "    for l in open(path + '.ours', encoding='utf-8', newline='\\n').read().split('\\x00')[:-1]:\n"
+            "      n, a, v = l.split('\\x01')\n"
+            "      at = sorted(zip(a.split('\\x02')[0::2], a.split('\\x02')[1::2])) if a else []\n"
+            "      out.write(n + '|' + repr(at) + '|' + repr(v) + '\\n')\n\"" +
+            docs;
+        EXPECT_EQ(std::system(py.c_str()), 0);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string path = base + std::to_string(round) + ".xml";
         if (have_py) {
-            // ElementTree's text plus the children's tails, trimmed as we trim,
-            // for every element in document order; names and attributes too.
-            std::string py =
-                "python3 -c \"import sys, xml.etree.ElementTree as ET\n"
-                "def t(s): return s.rstrip(' \\f\\n\\r\\t\\v').lstrip(' \\n\\r\\t\\v')\n"
-                "for e in ET.parse(sys.argv[1]).iter():\n"
-                "  v = (e.text or '') + ''.join(c.tail or '' for c in e)\n"
-                "  sys.stdout.write(e.tag + '|' + repr(sorted(e.attrib.items())) + '|' + repr(t(v)) + '\\n')\n\" '" +
-                path + "'";
-            FILE *p = popen(py.c_str(), "r");
-            ASSERT_NE(p, nullptr);
-            std::string out;
-            char line[4096];
-            while (std::fgets(line, sizeof line, p) != nullptr) out += line;
-            EXPECT_EQ(pclose(p), 0);
-            // Ours, the same way, from the tree we read back.
-            std::string py2 =
-                "python3 -c \"import sys\nfor l in sys.stdin.read().split('\\x00')[:-1]:\n"
-                "  n, a, v = l.split('\\x01')\n"
-                "  at = sorted(zip(a.split('\\x02')[0::2], a.split('\\x02')[1::2])) if a else []\n"
-                "  sys.stdout.write(n + '|' + repr(at) + '|' + repr(v) + '\\n')\n\"";
-            std::string ours;
-            const XML_ELEMENT_T *e = back.p;
-            while (e != nullptr) {
-                ours += e->ps_name;
-                ours += '\x01';
-                std::string at;
-                for (auto *a = e->pt_first_attr; a != nullptr; a = a->pt_next) {
-                    at += std::string(a->ps_name) + '\x02' + a->ps_value + (a->pt_next ? "\x02" : "");
-                }
-                ours += at + '\x01' + e->ps_value + '\x00';
-                if (e->pt_first_child != nullptr) {
-                    e = e->pt_first_child;
-                    continue;
-                }
-                while (e != back.p && e->pt_next == nullptr) e = e->pt_parent;
-                e = e == back.p ? nullptr : e->pt_next;
-            }
-            std::string in_path = path + ".ours";
-            FILE *o = std::fopen(in_path.c_str(), "wb");
-            std::fwrite(ours.data(), 1, ours.size(), o);
-            std::fclose(o);
-            FILE *q = popen((py2 + " < '" + in_path + "'").c_str(), "r");
-            std::string mine;
-            while (std::fgets(line, sizeof line, q) != nullptr) mine += line;
-            EXPECT_EQ(pclose(q), 0);
-            EXPECT_EQ(mine, out);
-            std::remove(in_path.c_str());
+            const std::string theirs = read_whole(path + ".theirs");
+            EXPECT_FALSE(theirs.empty());
+            EXPECT_EQ(read_whole(path + ".mine"), theirs);
         }
-        std::remove(path.c_str());
+        for (const char *ext : {"", ".ours", ".theirs", ".mine"}) std::remove((path + ext).c_str());
     }
 }
 

@@ -1,0 +1,43 @@
+/* An app of the reference host on the widget manager: its own OS thread,
+ * registered with x_wgl_register, whose notify function only posts each
+ * event to the thread's queue; the thread hands every event back with
+ * x_wgl_dispatch_event. One app runs at a time. */
+#ifndef TVMW_DEMO_DEMO_APP_H
+#define TVMW_DEMO_DEMO_APP_H
+
+#include <stdint.h>
+
+#include "u_common.h"
+#include "x_wgl_anim.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Builds the app's widgets in its thread; 0 (WGLR_OK) on success. */
+typedef int32_t (*DEMO_APP_SETUP_FCT_T)(void);
+
+/* Starts the thread, registers the app and runs pf_setup there; on success
+ * the app is made the active one. Answers pf_setup's result, or -1 when the
+ * thread, its queue or the registration cannot be made. */
+int32_t demo_app_start(DEMO_APP_SETUP_FCT_T pf_setup);
+/* Presses a key through the input manager and waits until the app has
+ * dispatched it: 0, or -1 after ui4_ms. */
+int32_t demo_app_press(uint32_t ui4_key, uint32_t ui4_ms);
+/* Releases the key (it reaches the focused widget). */
+void demo_app_release(uint32_t ui4_key);
+/* The app's widgets go, the app unregisters and its thread ends. */
+void demo_app_stop(void);
+
+/* Gives a widget at (x, y) in its parent a focus-gained action map: it
+ * slides in from ui2_from pixels to the right, in ui2_frames ticks of
+ * ui2_frame_ms. The action and timing records are the caller's and must
+ * live as long as the widget. Answers x_wgl_set_animation_map's result. */
+int32_t demo_app_slide_in(HANDLE_T h_widget, int32_t i4_x, int32_t i4_y, uint16_t ui2_from, uint16_t ui2_frames,
+                          uint16_t ui2_frame_ms, WGL_ANIM_ACTION_T *pt_act, WGL_ANIM_TIMING_T *pt_tm);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
