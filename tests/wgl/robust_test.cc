@@ -945,3 +945,55 @@ TEST_P(WglRobust, AnswersACodeAndKeepsTheTree) {
 INSTANTIATE_TEST_SUITE_P(Calls, WglRobust, ::testing::ValuesIn(rob_cases()), rob_name);
 
 }  // namespace
+
+namespace {
+
+struct RobBorder {
+    const char *name;
+    uint32_t ui4_owner;
+    int32_t (*create)(void **, void *);
+    int32_t (*destroy)(void *);
+    int32_t (*cmd)(void *, uint32_t, void *, void *);
+};
+
+const RobBorder kRobBorders[] = {
+    {"transp", WGL_BORDER_TRANSP, wgl_bdr_transp_inst_create, wgl_bdr_transp_inst_destroy, wgl_bdr_transp_cmd_proc},
+    {"uniform", WGL_BORDER_UNIFORM, wgl_bdr_uniform_inst_create, wgl_bdr_uniform_inst_destroy,
+     wgl_bdr_uniform_cmd_proc},
+    {"raised", WGL_BORDER_RAISED, wgl_bdr_raised_inst_create, wgl_bdr_raised_inst_destroy, wgl_bdr_raised_cmd_proc},
+    {"depressed", WGL_BORDER_DEPRESSED, wgl_bdr_depressed_inst_create, wgl_bdr_depressed_inst_destroy,
+     wgl_bdr_depressed_cmd_proc},
+    {"shadow_left", WGL_BORDER_DROP_SHADOW_LEFT, wgl_bdr_drop_shadow_left_inst_create,
+     wgl_bdr_drop_shadow_left_inst_destroy, wgl_bdr_drop_shadow_left_cmd_proc},
+    {"shadow_right", WGL_BORDER_DROP_SHADOW_RIGHT, wgl_bdr_drop_shadow_right_inst_create,
+     wgl_bdr_drop_shadow_right_inst_destroy, wgl_bdr_drop_shadow_right_cmd_proc},
+    {"timg", WGL_BORDER_TIMG, wgl_bdr_timg_inst_create, wgl_bdr_timg_inst_destroy, wgl_bdr_timg_cmd_proc},
+};
+
+// Every command of every border, the shared ones and each border's own,
+// with both parameters missing: a code for each, no crash, and the instance
+// still goes cleanly.
+TEST(WglRobustBorder, EveryCommandWithoutParameters) {
+    WGL_TEST_SNAPSHOT_T snap{};
+    x_wgl_test_snapshot(&snap);
+    for (const RobBorder &b : kRobBorders) {
+        WGL_BDR_CREATE_INFO_T ci{};
+        void *inst = nullptr;
+        ASSERT_EQ(b.create(&inst, &ci), WGLR_OK) << b.name;
+        std::vector<uint32_t> cmds;
+        for (uint32_t i = 0; i <= 0x64; ++i) cmds.push_back(0x20000000u + i);
+        for (uint32_t owner = 1; owner <= 9; ++owner) {
+            for (uint32_t i = 0; i < 0x20; ++i) cmds.push_back(0x20000000u | (owner << 10) | i);
+        }
+        cmds.push_back(0);
+        cmds.push_back(0xFFFFFFFFu);
+        for (uint32_t cmd : cmds) {
+            int32_t r = b.cmd(inst, cmd, nullptr, nullptr);
+            EXPECT_LE(r, 0) << b.name << " " << std::hex << cmd;
+        }
+        EXPECT_EQ(b.destroy(inst), WGLR_OK) << b.name;
+    }
+    EXPECT_EQ(x_wgl_test_leaks(&snap), 0u);
+}
+
+}  // namespace
