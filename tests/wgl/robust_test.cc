@@ -513,8 +513,10 @@ std::vector<RobCase> rob_cases() {
         [](const RobCtx &c) { return x_wgl_get_anim_status(c.h_widget, nullptr); });
     one("get_anim_callback_NullOut", kRobAnyError,
         [](const RobCtx &c) { return x_wgl_get_anim_callback(c.h_widget, nullptr); });
-    one("set_animation_map_NullMaps", kRobAnyError,
-        [](const RobCtx &c) { return x_wgl_set_animation_map(c.h_widget, 3, nullptr); });
+    one("set_animation_map_TooMany", kRobAnyError, [](const RobCtx &c) {
+        static const WGL_ANIM_MAP_T maps[11] = {};
+        return x_wgl_set_animation_map(c.h_widget, 11, maps);  // a null array only clears the maps
+    });
     one("start_animation_NullData", kRobAnyError,
         [](const RobCtx &c) { return x_wgl_start_animation(c.h_widget, nullptr, 0); });
     one("begin_animation_BadIndex", kRobAnyError, [](const RobCtx &c) {
