@@ -552,6 +552,43 @@ std::vector<RobCase> rob_cases() {
     one("get_mem_status_NullOut", kRobDone,
         [](const RobCtx &) { return wgl_get_mem_status(nullptr, nullptr, nullptr, nullptr, nullptr); });
 
+    one("get_children_order_SmallBuffer", kRobAnyError, [](const RobCtx &c) {
+        HANDLE_T a[1] = {NULL_HANDLE};
+        uint32_t n = 0;  // room for none; the widget has one child
+        int32_t r = x_wgl_get_children_order(c.h_widget, a, &n);
+        return a[0] != NULL_HANDLE ? WGLR_OK : r;  // written past the room given
+    });
+    one("query_canvas_info_callback_NullValue", kRobAnyError, [](const RobCtx &c) {
+        uint8_t o = 0;
+        return x_wgl_query_canvas_info_callback(c.h_canvas, 1, &o, nullptr);
+    });
+    one("send_notify_NullRecord", kRobAnyError,
+        [](const RobCtx &c) { return x_wgl_send_notify(c.h_widget, 1, c.h_child, nullptr); });
+    one("send_notify_SemaParent", kRobAnyError, [](const RobCtx &c) {
+        WGL_NOTIFY_T n{};
+        return x_wgl_send_notify(c.h_sema, 1, c.h_child, &n);
+    });
+    one("broadcast_cmd_SemaContainer", kRobAnyError,
+        [](const RobCtx &c) { return x_wgl_broadcast_cmd(NULL_HANDLE, c.h_sema, 1, nullptr, nullptr); });
+    one("dispatch_event_TickWithoutEntry", kRobAnyError,
+        [](const RobCtx &) { return x_wgl_dispatch_event(WGL_MSG_ANIM_TICK, nullptr, nullptr); });
+    one("dispatch_event_TickUnknownEntry", kRobAnyError, [](const RobCtx &) {
+        return x_wgl_dispatch_event(WGL_MSG_ANIM_TICK, reinterpret_cast<void *>(uintptr_t{0x7FFF1234}),
+                                    reinterpret_cast<void *>(uintptr_t{0x7FFF4321}));
+    });
+    one("dispatch_event_KeyWithoutParams", kRobDone,
+        [](const RobCtx &) { return x_wgl_dispatch_event(WGL_MSG_KEY_DOWN, nullptr, nullptr) < 0 ? 0 : 0; });
+    one("set_navigation_StaleTarget", kRobDone, [](const RobCtx &c) {
+        WGL_KEY_LINK_T l{1, c.h_dead_widget};  // kept as given; the key then finds no widget
+        return x_wgl_set_navigation(c.h_widget, 1, &l) < 0 ? 0 : 0;
+    });
+    one("move_InvertedRect", kRobDone, [](const RobCtx &c) {
+        const GL_RECT_T r{50, 50, 10, 10};
+        return x_wgl_move(c.h_child, &r, 0) < 0 ? 0 : 0;
+    });
+    one("set_canvas_info_callback_BadKind", kRobAnyError,
+        [](const RobCtx &c) { return x_wgl_set_canvas_info_callback(c.h_canvas, 0xFFFFu, nullptr); });
+
     // The calls without a widget or canvas.
     one("anim_create_NullOut", kA, [](const RobCtx &) { return wgl_anim_create(nullptr); });
     one("anim_free_NullOut", kRobDone, [](const RobCtx &) { return wgl_anim_free(nullptr); });
