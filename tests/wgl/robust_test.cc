@@ -981,6 +981,18 @@ TEST_P(WglRobust, AnswersACodeAndKeepsTheTree) {
     EXPECT_TRUE(wgl_is_valid_widget(c_.h_widget));
 }
 
+// A thread that registered no app: the calls that act for the caller's app
+// are refused, and the app's own widgets are left alone.
+TEST_F(WglRobust, CallsFromAThreadWithoutApp) {
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_LT(x_wgl_create_widget(c_.h_canvas, kRobType, 0, 0, &kRobRect, nullptr, 255, 0, nullptr, &h), 0);
+    EXPECT_EQ(h, NULL_HANDLE);
+    EXPECT_LT(x_wgl_destroy_app_widget(), 0);
+    EXPECT_LT(x_wgl_unregister(c_.h_widget), 0);
+    EXPECT_TRUE(wgl_is_valid_widget(c_.h_widget));
+    EXPECT_TRUE(wgl_is_valid_widget(c_.h_child));
+}
+
 INSTANTIATE_TEST_SUITE_P(Calls, WglRobust, ::testing::ValuesIn(rob_cases()), rob_name);
 
 }  // namespace
