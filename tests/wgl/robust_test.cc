@@ -589,6 +589,49 @@ std::vector<RobCase> rob_cases() {
     one("set_canvas_info_callback_BadKind", kRobAnyError,
         [](const RobCtx &c) { return x_wgl_set_canvas_info_callback(c.h_canvas, 0xFFFFu, nullptr); });
 
+    one("start_animation_NullActions", kRobAnyError, [](const RobCtx &c) {
+        WGL_ANIM_DATA_T d{};
+        d.ui4_flags = WGL_ANIM_DATA_FLAG_VALID;
+        d.ui2_count = 3;
+        int32_t r = x_wgl_start_animation(c.h_widget, &d, 0);
+        (void)x_wgl_end_animation(c.h_widget);  // whatever started
+        return r;
+    });
+    one("start_animation_NullTimings", kRobAnyError, [](const RobCtx &c) {
+        WGL_ANIM_ACTION_T act[2] = {};
+        WGL_ANIM_DATA_T d{};
+        d.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_TIMING;
+        d.ui2_count = 2;
+        d.pt_actions = act;
+        int32_t r = x_wgl_start_animation(c.h_widget, &d, 0);
+        (void)x_wgl_end_animation(c.h_widget);  // whatever started
+        return r;
+    });
+    one("start_animation_TooManyPaths", kRobAnyError, [](const RobCtx &c) {
+        WGL_ANIM_ACTION_T act[2] = {};
+        WGL_ANIM_DATA_T d{};
+        d.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_PATHS;
+        d.ui2_count = 2;
+        d.pt_actions = act;
+        d.ui2_path_count = 0xFFFF;
+        int32_t r = x_wgl_start_animation(c.h_widget, &d, 0);
+        (void)x_wgl_end_animation(c.h_widget);  // whatever started
+        return r;
+    });
+    one("set_animation_map_NullActionsThenFocus", kRobDone, [](const RobCtx &c) {
+        WGL_ANIM_MAP_T m{};
+        m.ui1_action = 1;
+        m.t_data.ui4_flags = WGL_ANIM_DATA_FLAG_VALID;
+        m.t_data.ui2_count = 3;
+        int32_t r = x_wgl_set_animation_map(c.h_widget, 1, &m);
+        if (r == WGLR_OK) {
+            // the copy holds no actions: a focus change runs nothing from it
+            (void)x_wgl_set_focus(c.h_widget, 1);  // the map's run is what is checked
+            r = x_wgl_set_animation_map(c.h_widget, 0, nullptr);
+        }
+        return r;
+    });
+
     // The calls without a widget or canvas.
     one("anim_create_NullOut", kA, [](const RobCtx &) { return wgl_anim_create(nullptr); });
     one("anim_free_NullOut", kRobDone, [](const RobCtx &) { return wgl_anim_free(nullptr); });
@@ -908,6 +951,9 @@ protected:
     }
     void SetUp() override {
         ASSERT_EQ(x_wgl_test_register_painter(kRobType, 0xFF102030u, 0xFF405060u), WGLR_OK);
+        // The animation driver's threads and queue live for the process.
+        const WGL_ANIM_CFG_T cfg{50, WGL_ANIM_TICK_MODE_EVERY};
+        ASSERT_EQ(x_wgl_init_animation_resource(&cfg), WGLR_OK);
         c_.h_plane = plane_;
         ASSERT_EQ(x_wgl_get_canvas(plane_, &c_.h_canvas), WGLR_OK);
         x_wgl_test_snapshot(&snap_);
