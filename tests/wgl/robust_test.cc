@@ -72,6 +72,12 @@ struct RobCall {
     RobW call;
     unsigned which = kRobAll;
 };
+struct RobCallOn {
+    const char *name;
+    RobW call;
+    HANDLE_T RobCtx::*stale;
+    unsigned which;
+};
 void rob_bad_handles(std::vector<RobCase> &t, const char *fn, int32_t i4_expect, const RobW &call,
                      HANDLE_T RobCtx::*stale, unsigned which = kRobAll) {
     const char *suffix[] = {"_NullHandle", "_SemaHandle", "_StaleHandle"};
@@ -228,181 +234,148 @@ std::vector<RobCase> rob_cases() {
         {"canvas_plane_change", [](const RobCtx &, HANDLE_T h) { return wgl_canvas_plane_change(h, 1, 0); }},
     };
     for (const auto &w : canvas_calls) rob_bad_handles(t, w.name, kRobAnyError, w.call, cw, w.which);
-    rob_bad_handles(
-        t, "repaint", kRobAnyError, [](const RobCtx &, HANDLE_T h) { return x_wgl_repaint(h, nullptr, FALSE); }, dw);
-    // Timers, transparent lists, apps and planes.
+    // Timers, transparent lists, apps, planes, images and fonts.
     HANDLE_T RobCtx::*dt = &RobCtx::h_dead_timer;
-    rob_bad_handles(
-        t, "start_timer", kRobAnyError, [](const RobCtx &, HANDLE_T h) { return x_wgl_start_timer(h, 10, 0, nullptr); },
-        dt);
-    rob_bad_handles(
-        t, "stop_timer", kRobAnyError, [](const RobCtx &, HANDLE_T h) { return x_wgl_stop_timer(h); }, dt);
-    rob_bad_handles(
-        t, "delete_timer", kRobAnyError, [](const RobCtx &, HANDLE_T h) { return x_wgl_delete_timer(h); }, dt);
     HANDLE_T RobCtx::*dl = &RobCtx::h_dead_list;
-    rob_bad_handles(
-        t, "set_transparent_list", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) { return x_wgl_set_transparent_list(h, &kRobRect, 1); }, dl);
-    rob_bad_handles(
-        t, "add_transparent_list_exclusion", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) { return x_wgl_add_transparent_list_exclusion(h, &kRobRect, 1); }, dl);
-    rob_bad_handles(
-        t, "enable_transparent_list", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) { return x_wgl_enable_transparent_list(h, 1, 0); }, dl);
-    rob_bad_handles(
-        t, "delete_transparent_list", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) { return x_wgl_delete_transparent_list(h); }, dl);
-    rob_bad_handles(
-        t, "unregister", kRobAnyError, [](const RobCtx &, HANDLE_T h) { return x_wgl_unregister(h); }, dw);
-    rob_bad_handles(
-        t, "set_active_app", kRobAnyError, [](const RobCtx &, HANDLE_T h) { return x_wgl_set_active_app(h); }, dw,
-        kRobSema | kRobStale);  // a null thread suspends the apps: a state, not an error
-    rob_bad_handles(
-        t, "set_app_order", kRobAnyError, [](const RobCtx &, HANDLE_T h) { return x_wgl_set_app_order(h, 1); }, dw);
-    rob_bad_handles(
-        t, "get_app_order", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            uint8_t o = 0;
-            return x_wgl_get_app_order(h, &o);
-        },
-        dw);
-    rob_bad_handles(
-        t, "get_canvas", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            HANDLE_T c = NULL_HANDLE;
-            return x_wgl_get_canvas(h, &c);
-        },
-        cw);
-    rob_bad_handles(
-        t, "get_canvas_ex", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            HANDLE_T c = NULL_HANDLE;
-            return x_wgl_get_canvas_ex(h, nullptr, &c);
-        },
-        cw);
-    rob_bad_handles(
-        t, "create_widget_parent", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            HANDLE_T w = NULL_HANDLE;
-            return x_wgl_create_widget(h, kRobType, 0, 0, &kRobRect, nullptr, 255, 0, nullptr, &w);
-        },
-        dw);
-    rob_bad_handles(
-        t, "get_system_color_container", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            GL_COLOR_T c;
-            return x_wgl_get_system_color(0, h, &c);
-        },
-        dw, kRobSema | kRobStale);
-    rob_bad_handles(
-        t, "anim_data_by_handle", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            WGL_ANIM_DATA_T *p = nullptr;
-            return wgl_anim_get_data_by_handle(h, &p);
-        },
-        dw);
-    rob_bad_handles(
-        t, "img_tpl_get_size", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            uint32_t w, hh;
-            return x_wgl_img_tpl_get_size(h, &w, &hh);
-        },
-        dw);
-    rob_bad_handles(
-        t, "img_tpl_destroy", kRobAnyError, [](const RobCtx &, HANDLE_T h) { return x_wgl_img_tpl_destroy(h); }, dw);
-    rob_bad_handles(
-        t, "set_invert_height", kRobAnyError, [](const RobCtx &, HANDLE_T h) { return x_wgl_set_invert_height(h, 3); },
-        dw);
-    rob_bad_handles(
-        t, "img_tpl_create_by_surf", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            HANDLE_T p = NULL_HANDLE;
-            return x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, h, &p);
-        },
-        dw);
-    rob_bad_handles(
-        t, "img_tpl_image_data_clone", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            uint32_t ty;
-            HANDLE_T p = NULL_HANDLE;
-            return x_wgl_img_tpl_image_data_clone(h, &ty, &p);
-        },
-        dw);
-    rob_bad_handles(
-        t, "img_tpl_paint", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            return x_wgl_img_tpl_paint(h, &kRobRect, &kRobRect, NULL_HANDLE, nullptr, 0);
-        },
-        dw);
-    rob_bad_handles(
-        t, "img_tpl_create_surface", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) { return x_wgl_img_tpl_create_surface(&h, 1); }, dw);
-    rob_bad_handles(
-        t, "img_tpl_destroy_surface", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) { return x_wgl_img_tpl_destroy_surface(&h, 1); }, dw);
-    rob_bad_handles(
-        t, "font_free", kRobAnyError, [](const RobCtx &, HANDLE_T h) { return wgl_font_free(h); }, dw);
-    rob_bad_handles(
-        t, "msfs_get_max_advance", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            int16_t x, y;
-            return wgl_msfs_get_max_advance(h, &x, &y);
-        },
-        dw);
-    rob_bad_handles(
-        t, "msfs_get_font_reg_info", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            const WGL_MSFS_FONT_REG_INFO_T *p = nullptr;
-            return wgl_msfs_get_font_reg_info(h, &p);
-        },
-        dw);
-    rob_bad_handles(
-        t, "msfs_update_font_reg_tbl", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            static const WGL_MSFS_FONT_REG_INFO_T e{};
-            return wgl_msfs_update_font_reg_tbl(h, &e, 1);
-        },
-        dw);
-    rob_bad_handles(
-        t, "msfs_get_chars_width", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            const UTF16_T s[] = {'a', 'b'};
-            int32_t w = 0;
-            return wgl_msfs_get_chars_width(h, s, 2, nullptr, 0, 0, &w);
-        },
-        dw);
-    rob_bad_handles(
-        t, "msfs_get_glyph_advance", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            int32_t x, y;
-            return wgl_msfs_get_glyph_advance(h, 'a', nullptr, 0, 0, &x, &y);
-        },
-        dw);
-    rob_bad_handles(
-        t, "get_string_size", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            const UTF16_T s[] = {'a', 0};
-            int32_t w, hh;
-            return x_wgl_get_string_size(h, s, -1, &w, &hh);
-        },
-        dw);
-    rob_bad_handles(
-        t, "get_max_char_in_box", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            const UTF16_T s[] = {'a', 'b'};
-            const UTF16_T *next = nullptr;
-            uint32_t n = 0;
-            int32_t w = 0;
-            return wgl_get_max_char_in_box(h, s, 2, TRUE, 100, nullptr, &next, &n, &w);
-        },
-        dw);
-    rob_bad_handles(
-        t, "str_set_font", kRobAnyError,
-        [](const RobCtx &, HANDLE_T h) {
-            WGL_STR_T s{};
-            return wgl_str_set_font(&s, h);
-        },
-        dw, kRobNull);  // the string keeps any other handle as its font
+    const RobCallOn other_calls[] = {
+        {"repaint", [](const RobCtx &, HANDLE_T h) { return x_wgl_repaint(h, nullptr, FALSE); }, dw, kRobAll},
+        {"start_timer", [](const RobCtx &, HANDLE_T h) { return x_wgl_start_timer(h, 10, 0, nullptr); }, dt, kRobAll},
+        {"stop_timer", [](const RobCtx &, HANDLE_T h) { return x_wgl_stop_timer(h); }, dt, kRobAll},
+        {"delete_timer", [](const RobCtx &, HANDLE_T h) { return x_wgl_delete_timer(h); }, dt, kRobAll},
+        {"set_transparent_list", [](const RobCtx &, HANDLE_T h) { return x_wgl_set_transparent_list(h, &kRobRect, 1); },
+         dl, kRobAll},
+        {"add_transparent_list_exclusion",
+         [](const RobCtx &, HANDLE_T h) { return x_wgl_add_transparent_list_exclusion(h, &kRobRect, 1); }, dl, kRobAll},
+        {"enable_transparent_list", [](const RobCtx &, HANDLE_T h) { return x_wgl_enable_transparent_list(h, 1, 0); },
+         dl, kRobAll},
+        {"delete_transparent_list", [](const RobCtx &, HANDLE_T h) { return x_wgl_delete_transparent_list(h); }, dl,
+         kRobAll},
+        {"unregister", [](const RobCtx &, HANDLE_T h) { return x_wgl_unregister(h); }, dw, kRobAll},
+        {"set_active_app", [](const RobCtx &, HANDLE_T h) { return x_wgl_set_active_app(h); }, dw,
+         kRobSema | kRobStale},  // a null thread suspends the apps: a state, not an error
+        {"set_app_order", [](const RobCtx &, HANDLE_T h) { return x_wgl_set_app_order(h, 1); }, dw, kRobAll},
+        {"get_app_order",
+         [](const RobCtx &, HANDLE_T h) {
+             uint8_t o = 0;
+             return x_wgl_get_app_order(h, &o);
+         },
+         dw, kRobAll},
+        {"get_canvas",
+         [](const RobCtx &, HANDLE_T h) {
+             HANDLE_T c = NULL_HANDLE;
+             return x_wgl_get_canvas(h, &c);
+         },
+         cw, kRobAll},
+        {"get_canvas_ex",
+         [](const RobCtx &, HANDLE_T h) {
+             HANDLE_T c = NULL_HANDLE;
+             return x_wgl_get_canvas_ex(h, nullptr, &c);
+         },
+         cw, kRobAll},
+        {"create_widget_parent",
+         [](const RobCtx &, HANDLE_T h) {
+             HANDLE_T w = NULL_HANDLE;
+             return x_wgl_create_widget(h, kRobType, 0, 0, &kRobRect, nullptr, 255, 0, nullptr, &w);
+         },
+         dw, kRobAll},
+        {"get_system_color_container",
+         [](const RobCtx &, HANDLE_T h) {
+             GL_COLOR_T c;
+             return x_wgl_get_system_color(0, h, &c);
+         },
+         dw, kRobSema | kRobStale},
+        {"anim_data_by_handle",
+         [](const RobCtx &, HANDLE_T h) {
+             WGL_ANIM_DATA_T *p = nullptr;
+             return wgl_anim_get_data_by_handle(h, &p);
+         },
+         dw, kRobAll},
+        {"img_tpl_get_size",
+         [](const RobCtx &, HANDLE_T h) {
+             uint32_t w, hh;
+             return x_wgl_img_tpl_get_size(h, &w, &hh);
+         },
+         dw, kRobAll},
+        {"img_tpl_destroy", [](const RobCtx &, HANDLE_T h) { return x_wgl_img_tpl_destroy(h); }, dw, kRobAll},
+        {"set_invert_height", [](const RobCtx &, HANDLE_T h) { return x_wgl_set_invert_height(h, 3); }, dw, kRobAll},
+        {"img_tpl_create_by_surf",
+         [](const RobCtx &, HANDLE_T h) {
+             HANDLE_T p = NULL_HANDLE;
+             return x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, h, &p);
+         },
+         dw, kRobAll},
+        {"img_tpl_image_data_clone",
+         [](const RobCtx &, HANDLE_T h) {
+             uint32_t ty;
+             HANDLE_T p = NULL_HANDLE;
+             return x_wgl_img_tpl_image_data_clone(h, &ty, &p);
+         },
+         dw, kRobAll},
+        {"img_tpl_paint",
+         [](const RobCtx &, HANDLE_T h) {
+             return x_wgl_img_tpl_paint(h, &kRobRect, &kRobRect, NULL_HANDLE, nullptr, 0);
+         },
+         dw, kRobAll},
+        {"img_tpl_create_surface", [](const RobCtx &, HANDLE_T h) { return x_wgl_img_tpl_create_surface(&h, 1); }, dw,
+         kRobAll},
+        {"img_tpl_destroy_surface", [](const RobCtx &, HANDLE_T h) { return x_wgl_img_tpl_destroy_surface(&h, 1); }, dw,
+         kRobAll},
+        {"font_free", [](const RobCtx &, HANDLE_T h) { return wgl_font_free(h); }, dw, kRobAll},
+        {"msfs_get_max_advance",
+         [](const RobCtx &, HANDLE_T h) {
+             int16_t x, y;
+             return wgl_msfs_get_max_advance(h, &x, &y);
+         },
+         dw, kRobAll},
+        {"msfs_get_font_reg_info",
+         [](const RobCtx &, HANDLE_T h) {
+             const WGL_MSFS_FONT_REG_INFO_T *p = nullptr;
+             return wgl_msfs_get_font_reg_info(h, &p);
+         },
+         dw, kRobAll},
+        {"msfs_update_font_reg_tbl",
+         [](const RobCtx &, HANDLE_T h) {
+             static const WGL_MSFS_FONT_REG_INFO_T e{};
+             return wgl_msfs_update_font_reg_tbl(h, &e, 1);
+         },
+         dw, kRobAll},
+        {"msfs_get_chars_width",
+         [](const RobCtx &, HANDLE_T h) {
+             const UTF16_T s[] = {'a', 'b'};
+             int32_t w = 0;
+             return wgl_msfs_get_chars_width(h, s, 2, nullptr, 0, 0, &w);
+         },
+         dw, kRobAll},
+        {"msfs_get_glyph_advance",
+         [](const RobCtx &, HANDLE_T h) {
+             int32_t x, y;
+             return wgl_msfs_get_glyph_advance(h, 'a', nullptr, 0, 0, &x, &y);
+         },
+         dw, kRobAll},
+        {"get_string_size",
+         [](const RobCtx &, HANDLE_T h) {
+             const UTF16_T s[] = {'a', 0};
+             int32_t w, hh;
+             return x_wgl_get_string_size(h, s, -1, &w, &hh);
+         },
+         dw, kRobAll},
+        {"get_max_char_in_box",
+         [](const RobCtx &, HANDLE_T h) {
+             const UTF16_T s[] = {'a', 'b'};
+             const UTF16_T *next = nullptr;
+             uint32_t n = 0;
+             int32_t w = 0;
+             return wgl_get_max_char_in_box(h, s, 2, TRUE, 100, nullptr, &next, &n, &w);
+         },
+         dw, kRobAll},
+        {"str_set_font",
+         [](const RobCtx &, HANDLE_T h) {
+             WGL_STR_T s{};
+             return wgl_str_set_font(&s, h);
+         },
+         dw, kRobNull},  // the string keeps any other handle as its font
+    };
+    for (const auto &w : other_calls) rob_bad_handles(t, w.name, kRobAnyError, w.call, w.stale, w.which);
 
     // Missing pointers, bad sizes, counts, kinds and commands on live handles.
     auto one = [&t](const char *name, int32_t e, std::function<int32_t(const RobCtx &)> f) {
