@@ -91,6 +91,33 @@ void rob_bad_handles(std::vector<RobCase> &t, const char *fn, int32_t i4_expect,
     }
 }
 
+// Starts an animation of the widget and ends whatever started.
+int32_t rob_start(const RobCtx &c, uint32_t ui4_flags, WGL_ANIM_ACTION_T *pt_actions, uint16_t ui2_paths) {
+    WGL_ANIM_DATA_T d{};
+    d.ui4_flags = ui4_flags;
+    d.ui2_count = pt_actions != nullptr ? 2 : 3;
+    d.pt_actions = pt_actions;
+    d.ui2_path_count = ui2_paths;
+    int32_t r = x_wgl_start_animation(c.h_widget, &d, 0);
+    (void)x_wgl_end_animation(c.h_widget);  // whatever started
+    return r;
+}
+
+// Creates a single-image template of the source given; one that should
+// not have been made is destroyed again.
+int32_t rob_tpl(uint32_t ui4_type, uint16_t ui2_w, uint16_t ui2_h, uint32_t ui4_len, const uint8_t *pui1_data) {
+    WGL_IMG_TPL_SRC_T src{};
+    src.ui2_width = ui2_w;
+    src.ui2_height = ui2_h;
+    src.ui1_bits_per_pixel = 32;
+    src.ui4_data_len = ui4_len;
+    src.pui1_data = pui1_data;
+    HANDLE_T h = NULL_HANDLE;
+    int32_t r = x_wgl_img_tpl_create(ui4_type, &src, &h);
+    if (r == WGLR_OK) (void)x_wgl_img_tpl_destroy(h);  // reported as a wrong success
+    return r;
+}
+
 std::vector<RobCase> rob_cases() {
     std::vector<RobCase> t;
     const int32_t kA = WGLR_INV_ARG;
@@ -562,34 +589,15 @@ std::vector<RobCase> rob_cases() {
     one("set_canvas_info_callback_BadKind", kRobAnyError,
         [](const RobCtx &c) { return x_wgl_set_canvas_info_callback(c.h_canvas, 0xFFFFu, nullptr); });
 
-    one("start_animation_NullActions", kRobAnyError, [](const RobCtx &c) {
-        WGL_ANIM_DATA_T d{};
-        d.ui4_flags = WGL_ANIM_DATA_FLAG_VALID;
-        d.ui2_count = 3;
-        int32_t r = x_wgl_start_animation(c.h_widget, &d, 0);
-        (void)x_wgl_end_animation(c.h_widget);  // whatever started
-        return r;
-    });
+    one("start_animation_NullActions", kRobAnyError,
+        [](const RobCtx &c) { return rob_start(c, WGL_ANIM_DATA_FLAG_VALID, nullptr, 0); });
     one("start_animation_NullTimings", kRobAnyError, [](const RobCtx &c) {
         WGL_ANIM_ACTION_T act[2] = {};
-        WGL_ANIM_DATA_T d{};
-        d.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_TIMING;
-        d.ui2_count = 2;
-        d.pt_actions = act;
-        int32_t r = x_wgl_start_animation(c.h_widget, &d, 0);
-        (void)x_wgl_end_animation(c.h_widget);  // whatever started
-        return r;
+        return rob_start(c, WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_TIMING, act, 0);
     });
     one("start_animation_TooManyPaths", kRobAnyError, [](const RobCtx &c) {
         WGL_ANIM_ACTION_T act[2] = {};
-        WGL_ANIM_DATA_T d{};
-        d.ui4_flags = WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_PATHS;
-        d.ui2_count = 2;
-        d.pt_actions = act;
-        d.ui2_path_count = 0xFFFF;
-        int32_t r = x_wgl_start_animation(c.h_widget, &d, 0);
-        (void)x_wgl_end_animation(c.h_widget);  // whatever started
-        return r;
+        return rob_start(c, WGL_ANIM_DATA_FLAG_VALID | WGL_ANIM_DATA_FLAG_PATHS, act, 0xFFFF);
     });
     one("set_animation_map_NullActionsThenFocus", kRobDone, [](const RobCtx &c) {
         WGL_ANIM_MAP_T m{};
@@ -751,41 +759,14 @@ std::vector<RobCase> rob_cases() {
     });
     one("img_tpl_create_BadType", kRobAnyError, [](const RobCtx &) {
         static const uint8_t px[4] = {};
-        WGL_IMG_TPL_SRC_T src{};
-        src.ui2_width = 1;
-        src.ui2_height = 1;
-        src.ui1_bits_per_pixel = 32;
-        src.ui4_data_len = 4;
-        src.pui1_data = px;
-        HANDLE_T h = NULL_HANDLE;
-        int32_t r = x_wgl_img_tpl_create(99, &src, &h);
-        if (r == WGLR_OK) (void)x_wgl_img_tpl_destroy(h);  // reported as a wrong success
-        return r;
+        return rob_tpl(99, 1, 1, 4, px);
     });
     one("img_tpl_create_ShortData", kRobAnyError, [](const RobCtx &) {
         static const uint8_t px[4] = {};
-        WGL_IMG_TPL_SRC_T src{};
-        src.ui2_width = 100;
-        src.ui2_height = 100;
-        src.ui1_bits_per_pixel = 32;
-        src.ui4_data_len = 4;
-        src.pui1_data = px;
-        HANDLE_T h = NULL_HANDLE;
-        int32_t r = x_wgl_img_tpl_create(WGL_IMG_TPL_TYPE_SINGLE, &src, &h);
-        if (r == WGLR_OK) (void)x_wgl_img_tpl_destroy(h);  // reported as a wrong success
-        return r;
+        return rob_tpl(WGL_IMG_TPL_TYPE_SINGLE, 100, 100, 4, px);
     });
-    one("img_tpl_create_NullData", kRobAnyError, [](const RobCtx &) {
-        WGL_IMG_TPL_SRC_T src{};
-        src.ui2_width = 4;
-        src.ui2_height = 4;
-        src.ui1_bits_per_pixel = 32;
-        src.ui4_data_len = 64;
-        HANDLE_T h = NULL_HANDLE;
-        int32_t r = x_wgl_img_tpl_create(WGL_IMG_TPL_TYPE_SINGLE, &src, &h);
-        if (r == WGLR_OK) (void)x_wgl_img_tpl_destroy(h);  // reported as a wrong success
-        return r;
-    });
+    one("img_tpl_create_NullData", kRobAnyError,
+        [](const RobCtx &) { return rob_tpl(WGL_IMG_TPL_TYPE_SINGLE, 4, 4, 64, nullptr); });
     one("img_tpl_decompress_Null", kA,
         [](const RobCtx &) { return wgl_img_tpl_decompress(WGL_IMG_TPL_TYPE_SINGLE, nullptr, nullptr); });
     one("img_tpl_create_surface_NullList", kA, [](const RobCtx &) { return x_wgl_img_tpl_create_surface(nullptr, 3); });
