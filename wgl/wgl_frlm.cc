@@ -109,6 +109,9 @@ TVMW_API int32_t wgl_msfs_update_font_reg_tbl(HANDLE_T h_font, const WGL_MSFS_FO
 TVMW_API int32_t wgl_msfs_get_font_reg_info(HANDLE_T h_font, const WGL_MSFS_FONT_REG_INFO_T **ppt_info) {
     if (ppt_info == nullptr) return -1;
     *ppt_info = nullptr;
+    // Only a font's tag is a registration entry; another object's is not ours to read.
+    HANDLE_TYPE_T e_type = 0;
+    if (x_handle_get_type(h_font, &e_type) == HR_OK && e_type != HT_FE_FONT) return FER_INV_HANDLE;
     void *tag = nullptr;
     int32_t r = x_handle_get_tag(h_font, &tag);
     if (r < 0) return r;
