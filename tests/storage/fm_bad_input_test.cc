@@ -1,0 +1,249 @@
+// Bad input at the file manager's C API: NULL pointers, handles that are
+// none, of another type or closed, over-long paths and out-of-range values
+// each get a result code and leave the files as they were.
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "storage/fm_env.h"
+#include "x_sema.h"
+
+namespace {
+
+::testing::Environment *const kBadEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
+
+using tvmw::test::uniq;
+
+class FmBadInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mp_ = tvmw::test::attach_volume(uniq("bad"));
+        file_ = mp_ + "/f";
+        ASSERT_EQ(tvmw::test::fm_put(file_, "0123456789"), FMR_OK);
+        ASSERT_EQ(x_sema_create(&sema_, SEMA_TYPE_BINARY, 1), 0);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, file_.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+        ASSERT_EQ(x_fm_close(h), FMR_OK);
+        closed_ = h;
+    }
+    void TearDown() override {
+        EXPECT_EQ(x_sema_delete(sema_), 0);
+        // The file is untouched by all the bad calls.
+        EXPECT_EQ(tvmw::test::fm_get(file_), "0123456789");
+        if (!mp_.empty()) {
+            (void)x_fm_delete_file(NULL_HANDLE, file_.c_str());  // gone only if a case removed it
+            tvmw::test::detach_volume(mp_);
+        }
+    }
+    std::string mp_, file_;
+    HANDLE_T sema_ = NULL_HANDLE;
+    HANDLE_T closed_ = NULL_HANDLE;
+};
+
+using HandleCall = int32_t (*)(HANDLE_T);
+
+struct HandleCase {
+    const char *name;
+    HandleCall call;
+};
+
+char g_buf[64];
+uint32_t g_n;
+uint64_t g_pos;
+uint8_t g_flag;
+FM_FILE_INFO_T g_info;
+FM_DIR_ENTRY_T g_ents[2];
+HANDLE_T g_out;
+
+// Every call that takes a file or directory handle first.
+const HandleCase kHandleCalls[] = {
+    {"close", [](HANDLE_T h) { return x_fm_close(h); }},
+    {"read", [](HANDLE_T h) { return x_fm_read(h, g_buf, 4, &g_n); }},
+    {"write", [](HANDLE_T h) { return x_fm_write(h, "abcd", 4, &g_n); }},
+    {"read_async",
+     [](HANDLE_T h) {
+         return x_fm_read_async(
+             h, g_buf, 4, 0, [](HANDLE_T, void *, int32_t, uint32_t) {}, nullptr, &g_out);
+     }},
+    {"write_async",
+     [](HANDLE_T h) {
+         return x_fm_write_async(
+             h, "ab", 2, 0, [](HANDLE_T, void *, int32_t, uint32_t) {}, nullptr, &g_out);
+     }},
+    {"lseek", [](HANDLE_T h) { return x_fm_lseek(h, 0, FM_SEEK_BGN, &g_pos); }},
+    {"feof", [](HANDLE_T h) { return x_fm_feof(h, &g_flag); }},
+    {"fgets", [](HANDLE_T h) { return x_fm_fgets(h, g_buf, sizeof g_buf); }},
+    {"fputs", [](HANDLE_T h) { return x_fm_fputs(h, "x"); }},
+    {"lock", [](HANDLE_T h) { return x_fm_lock(h, FM_LOCK_READ); }},
+    {"unlock", [](HANDLE_T h) { return x_fm_unlock(h); }},
+    {"grabbed", [](HANDLE_T h) { return x_fm_grabbed(h, 0, &g_flag); }},
+    {"get_info_by_handle", [](HANDLE_T h) { return x_fm_get_info_by_handle(h, &g_info); }},
+    {"chmod_by_handle", [](HANDLE_T h) { return x_fm_chmod_by_handle(h, 0644); }},
+    {"trunc_by_handle", [](HANDLE_T h) { return x_fm_trunc_by_handle(h, 0); }},
+    {"extend_file", [](HANDLE_T h) { return x_fm_extend_file(h, 100); }},
+    {"chop_by_handle", [](HANDLE_T h) { return x_fm_chop_by_handle(h, 1); }},
+    {"sync_file", [](HANDLE_T h) { return x_fm_sync_file(h); }},
+    {"read_dir_entries", [](HANDLE_T h) { return x_fm_read_dir_entries(h, g_ents, 2, &g_n); }},
+    {"seek_dir", [](HANDLE_T h) { return x_fm_seek_dir(h, FM_SEEK_BGN, 0); }},
+    {"get_dir_path",
+     [](HANDLE_T h) {
+         g_n = sizeof g_buf;
+         return x_fm_get_dir_path(h, g_buf, &g_n);
+     }},
+    {"abort_async_copy", [](HANDLE_T h) { return fm_abort_async_copy(h); }},
+};
+
+TEST_F(FmBadInput, HandleCallsRefuseNoneForeignAndClosedHandles) {
+    for (const HandleCase &c : kHandleCalls) {
+        SCOPED_TRACE(c.name);
+        const HANDLE_T bad[] = {NULL_HANDLE, sema_, closed_, static_cast<HANDLE_T>(0xFFFFFFF0u)};
+        for (HANDLE_T h : bad) {
+            if (h == NULL_HANDLE && std::strcmp(c.name, "get_dir_path") == 0) continue;  // label 0 is the root
+            int32_t rc = c.call(h);
+            EXPECT_TRUE(rc == FMR_HANDLE || rc == FMR_ARG || rc == FMR_INVAL) << "handle " << h << " rc " << rc;
+        }
+    }
+}
+
+// Paths given where a directory label of another type or a closed one is
+// the base: refused (another type -3, a stale handle -2), never taken as the
+// root.
+TEST_F(FmBadInput, PathCallsRefuseForeignAndClosedBaseHandles) {
+    for (HANDLE_T h : {sema_, closed_}) {
+        SCOPED_TRACE(h);
+        HANDLE_T out = NULL_HANDLE;
+        const int32_t want = h == sema_ ? FMR_INVAL : FMR_HANDLE;
+        EXPECT_EQ(x_fm_open(h, file_.c_str(), FM_OPEN_READ, 0, 0, &out), want);
+        EXPECT_EQ(x_fm_open_dir(h, mp_.c_str(), &out), want);
+        EXPECT_EQ(x_fm_get_info_by_name(h, file_.c_str(), &g_info), want);
+        EXPECT_EQ(x_fm_delete_file(h, file_.c_str()), want);
+        EXPECT_EQ(x_fm_create_dir(h, (mp_ + "/d").c_str(), 0755), want);
+        EXPECT_EQ(x_fm_rename(h, file_.c_str(), NULL_HANDLE, (mp_ + "/g").c_str()), want);
+        EXPECT_EQ(x_fm_rename(NULL_HANDLE, file_.c_str(), h, (mp_ + "/g").c_str()), want);
+        EXPECT_EQ(x_fm_set_dir_path(h, mp_.c_str(), &out), want);
+    }
+}
+
+// NULL where a path or an output is needed: a NULL path is -1 or, where
+// it is looked up like an empty name, "no entry".
+#define EXPECT_PATH_REFUSED(call)                                                  \
+    do {                                                                           \
+        int32_t rc_ = (call);                                                      \
+        EXPECT_TRUE(rc_ == FMR_ARG || rc_ == FMR_NO_ENTRY) << #call << " " << rc_; \
+    } while (0)
+TEST_F(FmBadInput, NullPointersAreArgumentErrors) {
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_PATH_REFUSED(x_fm_open(NULL_HANDLE, nullptr, FM_OPEN_READ, 0, 0, &h));
+    EXPECT_EQ(x_fm_open(NULL_HANDLE, file_.c_str(), FM_OPEN_READ, 0, 0, nullptr), FMR_ARG);
+    EXPECT_PATH_REFUSED(x_fm_open_dir(NULL_HANDLE, nullptr, &h));
+    EXPECT_EQ(x_fm_open_dir(NULL_HANDLE, mp_.c_str(), nullptr), FMR_ARG);
+    EXPECT_PATH_REFUSED(x_fm_get_info_by_name(NULL_HANDLE, nullptr, &g_info));
+    EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, file_.c_str(), nullptr), FMR_ARG);
+    EXPECT_EQ(x_fm_get_dir_info(NULL_HANDLE, mp_.c_str(), nullptr), FMR_ARG);
+    EXPECT_PATH_REFUSED(x_fm_create_dir(NULL_HANDLE, nullptr, 0755));
+    EXPECT_PATH_REFUSED(x_fm_delete_file(NULL_HANDLE, nullptr));
+    EXPECT_PATH_REFUSED(x_fm_delete_dir(NULL_HANDLE, nullptr));
+    EXPECT_PATH_REFUSED(x_fm_rename(NULL_HANDLE, nullptr, NULL_HANDLE, "/x"));
+    EXPECT_PATH_REFUSED(x_fm_rename(NULL_HANDLE, file_.c_str(), NULL_HANDLE, nullptr));
+    EXPECT_PATH_REFUSED(x_fm_chmod_by_name(NULL_HANDLE, nullptr, 0644));
+    EXPECT_PATH_REFUSED(x_fm_trunc_by_name(NULL_HANDLE, nullptr, 0));
+    EXPECT_PATH_REFUSED(x_fm_set_dir_path(NULL_HANDLE, nullptr, &h));
+    EXPECT_EQ(x_fm_set_dir_path(NULL_HANDLE, mp_.c_str(), nullptr), FMR_ARG);
+    EXPECT_EQ(x_fm_get_fs_info(NULL_HANDLE, mp_.c_str(), nullptr), FMR_ARG);
+    EXPECT_PATH_REFUSED(x_fm_mount(NULL_HANDLE, nullptr, NULL_HANDLE, mp_.c_str()));
+    EXPECT_PATH_REFUSED(x_fm_umount(NULL_HANDLE, nullptr));
+    EXPECT_EQ(x_fm_remount_ro(nullptr), FMR_ARG);
+    EXPECT_EQ(x_fm_remount_rw(nullptr), FMR_ARG);
+    EXPECT_NE(fm_get_default_encoding_type(nullptr), FMR_OK);
+
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, file_.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+    uint32_t n = 0;
+    EXPECT_EQ(x_fm_read(h, nullptr, 4, &n), FMR_ARG);
+    EXPECT_EQ(x_fm_read(h, g_buf, 4, nullptr), FMR_ARG);
+    EXPECT_EQ(x_fm_write(h, nullptr, 4, &n), FMR_ARG);
+    EXPECT_EQ(x_fm_write(h, "ab", 2, nullptr), FMR_ARG);
+    EXPECT_EQ(x_fm_feof(h, nullptr), FMR_ARG);
+    EXPECT_EQ(x_fm_fgets(h, nullptr, 8), FMR_ARG);
+    EXPECT_EQ(x_fm_fgets(h, g_buf, 0), FMR_ARG);
+    EXPECT_EQ(x_fm_fputs(h, nullptr), FMR_ARG);
+    EXPECT_EQ(x_fm_get_info_by_handle(h, nullptr), FMR_ARG);
+    EXPECT_EQ(x_fm_grabbed(h, 0, nullptr), FMR_ARG);
+    HANDLE_T req = NULL_HANDLE;
+    EXPECT_EQ(x_fm_read_async(h, g_buf, 0, 0, nullptr, nullptr, &req), FMR_INVAL);
+    EXPECT_EQ(x_fm_read_async(
+                  h, nullptr, 4, 0, [](HANDLE_T, void *, int32_t, uint32_t) {}, nullptr, &req),
+              FMR_ARG);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+    EXPECT_EQ(x_fm_close(h), FMR_HANDLE);  // a second close
+}
+
+// Out-of-range seek origin and access bits.
+TEST_F(FmBadInput, OutOfRangeValues) {
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_fm_open(NULL_HANDLE, file_.c_str(), FM_OPEN_ACCESS_MASK, 0, 0, &h), FMR_ARG);
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, file_.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    uint64_t pos = 0;
+    EXPECT_NE(x_fm_lseek(h, 0, 200, &pos), FMR_OK);
+    EXPECT_NE(x_fm_lseek(h, -100, FM_SEEK_BGN, &pos), FMR_OK);
+    EXPECT_NE(x_fm_lseek(h, INT64_MIN, FM_SEEK_CUR, &pos), FMR_OK);
+    EXPECT_NE(x_fm_lseek(h, INT64_MIN, FM_SEEK_END, &pos), FMR_OK);
+    EXPECT_EQ(x_fm_lseek(h, 3, FM_SEEK_BGN, &pos), FMR_OK);
+    EXPECT_EQ(pos, 3u);
+    uint32_t n = 0;
+    EXPECT_EQ(x_fm_read(h, g_buf, 0, &n), FMR_ARG);  // nothing asked
+    EXPECT_NE(x_fm_lock(h, 0xFFFFFFFFu), FMR_OK);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+
+    HANDLE_T d = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open_dir(NULL_HANDLE, mp_.c_str(), &d), FMR_OK);
+    EXPECT_NE(x_fm_seek_dir(d, 200, 0), FMR_OK);
+    EXPECT_EQ(x_fm_read_dir_entries(d, nullptr, 2, &n), FMR_ARG);
+    EXPECT_EQ(x_fm_read_dir_entries(d, g_ents, 2, nullptr), FMR_ARG);
+    EXPECT_EQ(x_fm_close(d), FMR_OK);
+    EXPECT_EQ(x_fm_close(d), FMR_HANDLE);
+}
+
+// Paths of PATH_MAX bytes and more, and names beyond a name's limit.
+TEST_F(FmBadInput, OverLongPathsAndNames) {
+    const std::string longname(FM_MAX_NAME_BUF + 10, 'n');
+    const std::string longpath = mp_ + "/" + std::string(PATH_MAX * 2, 'p');
+    std::string deep = mp_;
+    while (deep.size() < PATH_MAX + 16) deep += "/abcdefgh";
+    for (const std::string *p : {&longpath, static_cast<const std::string *>(&deep)}) {
+        HANDLE_T h = NULL_HANDLE;
+        int32_t rc = x_fm_open(NULL_HANDLE, p->c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h);
+        EXPECT_TRUE(rc == FMR_NAME_TOO_LONG || rc == FMR_NO_ENTRY || rc == FMR_ARG) << rc;
+        rc = x_fm_create_dir(NULL_HANDLE, p->c_str(), 0755);
+        EXPECT_TRUE(rc == FMR_NAME_TOO_LONG || rc == FMR_NO_ENTRY || rc == FMR_ARG) << rc;
+        rc = x_fm_get_info_by_name(NULL_HANDLE, p->c_str(), &g_info);
+        EXPECT_TRUE(rc == FMR_NAME_TOO_LONG || rc == FMR_NO_ENTRY || rc == FMR_ARG) << rc;
+        rc = x_fm_rename(NULL_HANDLE, file_.c_str(), NULL_HANDLE, p->c_str());
+        EXPECT_TRUE(rc == FMR_NAME_TOO_LONG || rc == FMR_NO_ENTRY || rc == FMR_ARG) << rc;
+        rc = x_fm_set_dir_path(NULL_HANDLE, p->c_str(), &h);
+        EXPECT_NE(rc, FMR_OK);
+        EXPECT_NE(x_fm_umount(NULL_HANDLE, p->c_str()), FMR_OK);
+    }
+    HANDLE_T h = NULL_HANDLE;
+    int32_t rc = x_fm_open(NULL_HANDLE, (mp_ + "/" + longname).c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h);
+    EXPECT_TRUE(rc == FMR_NAME_TOO_LONG || rc == FMR_ARG) << rc;
+    EXPECT_EQ(x_fm_open(NULL_HANDLE, "", FM_OPEN_READ, 0, 0, &h) == FMR_OK, false);
+}
+
+// A label's path read into a buffer too small, or of size zero.
+TEST_F(FmBadInput, DirPathIntoSmallBuffers) {
+    HANDLE_T label = NULL_HANDLE;
+    ASSERT_EQ(x_fm_set_dir_path(NULL_HANDLE, mp_.c_str(), &label), FMR_OK);
+    char buf[4];
+    uint32_t size = 0;
+    EXPECT_EQ(x_fm_get_dir_path(label, buf, &size), FMR_BUF_TOO_SMALL);
+    size = sizeof buf;
+    EXPECT_EQ(x_fm_get_dir_path(label, buf, &size), FMR_BUF_TOO_SMALL);
+    EXPECT_EQ(x_fm_get_dir_path(label, nullptr, &size), FMR_ARG);
+    EXPECT_EQ(x_fm_get_dir_path(label, buf, nullptr), FMR_ARG);
+    EXPECT_EQ(x_fm_close(label), FMR_OK);
+    size = sizeof buf;
+    EXPECT_EQ(x_fm_get_dir_path(label, buf, &size), FMR_HANDLE);
+    EXPECT_EQ(x_fm_close(label), FMR_HANDLE);
+}
+
+}  // namespace
