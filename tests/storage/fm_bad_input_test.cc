@@ -6,6 +6,8 @@
 #include <string>
 
 #include "storage/fm_env.h"
+#include "x_fm_mfw.h"
+#include "x_fs_raw.h"
 #include "x_sema.h"
 
 namespace {
@@ -244,6 +246,64 @@ TEST_F(FmBadInput, DirPathIntoSmallBuffers) {
     size = sizeof buf;
     EXPECT_EQ(x_fm_get_dir_path(label, buf, &size), FMR_HANDLE);
     EXPECT_EQ(x_fm_close(label), FMR_HANDLE);
+}
+
+// The raw object store and the multi-part file layer on handles that are
+// none, of another type or closed, and with NULL buffers.
+TEST_F(FmBadInput, RawStoreAndMultiPartCallsRefuseBadHandles) {
+    ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
+    FS_RAW_HDR_T hdr{};
+    uint32_t a = 0, b = 0, c = 0;
+    FM_FILE_INFO_T info{};
+    for (HANDLE_T h : {NULL_HANDLE, sema_, closed_, static_cast<HANDLE_T>(0xFFFFFFF0u)}) {
+        SCOPED_TRACE(h);
+        // A semaphore's handle stopped the set in the lock calls.
+        EXPECT_EQ(fs_raw_read_lock(h), FS_RAWR_ARG);
+        EXPECT_EQ(fs_raw_write_lock(h), FS_RAWR_ARG);
+        EXPECT_EQ(fs_raw_unlock(h), FS_RAWR_ARG);
+        EXPECT_NE(fs_raw_seek_obj(h, &hdr, 1, &a, &b), FS_RAWR_OK);
+        EXPECT_NE(fs_raw_seek_obj_by_idx(h, &hdr, 0, &a, &b, &c), FS_RAWR_OK);
+        EXPECT_NE(fs_raw_del_obj(h, &hdr, 1), FS_RAWR_OK);
+        EXPECT_NE(fs_raw_realloc(h, 1, 16, &hdr, &a), FS_RAWR_OK);
+        EXPECT_NE(fs_raw_get_obj_beg_end_magic_num(h, 16, &a, &b), FS_RAWR_OK);
+        EXPECT_NE(fs_raw_seek_beg_magic_for_write_ops(h, 0, &a), FS_RAWR_OK);
+        uint32_t n = 0;
+        uint64_t pos = 0;
+        uint8_t eof = 0;
+        char buf[8];
+        EXPECT_NE(x_fm_mfw_read(h, buf, sizeof buf, &n), FMR_OK);
+        EXPECT_NE(x_fm_mfw_write(h, "ab", 2, &n), FMR_OK);
+        EXPECT_NE(x_fm_mfw_lseek(h, 0, FM_SEEK_BGN, &pos), FMR_OK);
+        EXPECT_NE(x_fm_mfw_feof(h, &eof), FMR_OK);
+        EXPECT_NE(x_fm_mfw_get_info_by_handle(h, &info), FMR_OK);
+        EXPECT_NE(x_fm_mfw_close(h), FMR_OK);
+    }
+    EXPECT_NE(fs_raw_get_space_info(nullptr, &a, &b), FS_RAWR_OK);
+    EXPECT_NE(fs_raw_init(NULL_HANDLE, nullptr), FS_RAWR_OK);
+    EXPECT_NE(fs_raw_is_inited_ex(NULL_HANDLE, nullptr, 0, nullptr), 1);
+    EXPECT_NE(fs_raw_qry_fpath(NULL_HANDLE, nullptr, &a, &b, &c), FS_RAWR_OK);
+    EXPECT_NE(fs_raw_copy(NULL_HANDLE, nullptr, NULL_HANDLE, nullptr), FS_RAWR_OK);
+    uint8_t multi = 0, complete = 0;
+    EXPECT_NE(x_fm_mfw_check(NULL_HANDLE, nullptr, &multi, &complete), FMR_OK);
+    EXPECT_NE(x_fm_mfw_check(NULL_HANDLE, file_.c_str(), nullptr, nullptr), FMR_OK);
+    HANDLE_T out = NULL_HANDLE;
+    EXPECT_NE(x_fm_mfw_open(NULL_HANDLE, nullptr, FM_OPEN_READ, 0, 0, &out), FMR_OK);
+    EXPECT_NE(x_fm_mfw_open(NULL_HANDLE, file_.c_str(), FM_OPEN_READ, 0, 0, nullptr), FMR_OK);
+    EXPECT_NE(x_fm_mfw_get_info_by_name(NULL_HANDLE, nullptr, &info), FMR_OK);
+    EXPECT_NE(x_fm_mfw_create(nullptr, &out), FMR_OK);
+    EXPECT_NE(x_fm_mfw_analyse(nullptr, &out), FMR_OK);
+
+    // A raw store over an ordinary small file: its header does not check.
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, file_.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    int32_t rc = fs_raw_unlock(h);  // never locked
+    EXPECT_TRUE(rc == FS_RAWR_OK || rc == FS_RAWR_ARG) << rc;
+    ASSERT_EQ(fs_raw_read_lock(h), FS_RAWR_OK);
+    EXPECT_NE(fs_raw_seek_obj(h, &hdr, 1, &a, &b), FS_RAWR_OK);
+    EXPECT_NE(fs_raw_seek_obj_by_idx(h, &hdr, 0xFFFFFFFFu, &a, &b, &c), FS_RAWR_OK);
+    EXPECT_NE(fs_raw_seek_obj(h, nullptr, 1, &a, &b), FS_RAWR_OK);
+    EXPECT_EQ(fs_raw_unlock(h), FS_RAWR_OK);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
 }
 
 }  // namespace
