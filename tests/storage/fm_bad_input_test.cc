@@ -306,4 +306,59 @@ TEST_F(FmBadInput, RawStoreAndMultiPartCallsRefuseBadHandles) {
     EXPECT_EQ(x_fm_close(h), FMR_OK);
 }
 
+// Copies, small text reads, volume labels and device queries with NULL
+// paths and outputs, tiny buffers and a file copied onto itself.
+TEST_F(FmBadInput, CopiesLabelsAndSmallBuffers) {
+    EXPECT_NE(x_fm_copy_file(NULL_HANDLE, nullptr, NULL_HANDLE, (mp_ + "/c").c_str(), nullptr), FMR_OK);
+    EXPECT_NE(x_fm_copy_file(NULL_HANDLE, file_.c_str(), NULL_HANDLE, nullptr, nullptr), FMR_OK);
+    EXPECT_NE(x_fm_copy_file(NULL_HANDLE, file_.c_str(), NULL_HANDLE, file_.c_str(), nullptr), FMR_OK);
+    EXPECT_NE(x_fm_copy_file(sema_, file_.c_str(), NULL_HANDLE, (mp_ + "/c").c_str(), nullptr), FMR_OK);
+    EXPECT_NE(x_fm_copy_dir(NULL_HANDLE, nullptr, NULL_HANDLE, (mp_ + "/cd").c_str(), nullptr), FMR_OK);
+    EXPECT_NE(x_fm_copy_dir(NULL_HANDLE, mp_.c_str(), NULL_HANDLE, (mp_ + "/inside").c_str(), nullptr), FMR_OK)
+        << "a directory copied into itself";
+    (void)x_fm_delete_dir(NULL_HANDLE, (mp_ + "/inside").c_str());  // only if a partial copy was left
+    HANDLE_T copy = NULL_HANDLE;
+    EXPECT_NE(x_fm_async_copy_file(NULL_HANDLE, nullptr, NULL_HANDLE, "/x", nullptr, nullptr, &copy), FMR_OK);
+    EXPECT_NE(x_fm_async_copy_file(NULL_HANDLE, file_.c_str(), NULL_HANDLE, "/x", nullptr, nullptr, nullptr), FMR_OK);
+
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, file_.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    char line[4] = {'x', 'x', 'x', 'x'};
+    int32_t rc = x_fm_fgets(h, line, 1);
+    if (rc == FMR_OK) {
+        EXPECT_EQ(line[0], '\0');  // room for the terminator only
+    }
+    EXPECT_EQ(line[1], 'x');
+    EXPECT_EQ(x_fm_fgets(h, line, sizeof line), FMR_OK);
+    EXPECT_EQ(std::strlen(line), 3u);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+
+    char label[2];
+    uint32_t size = 0;
+    rc = x_fm_get_volume_label(NULL_HANDLE, mp_.c_str(), label, &size);
+    EXPECT_NE(rc, FMR_OK);
+    EXPECT_NE(x_fm_get_volume_label(NULL_HANDLE, mp_.c_str(), nullptr, &size), FMR_OK);
+    EXPECT_NE(x_fm_get_volume_label(NULL_HANDLE, mp_.c_str(), label, nullptr), FMR_OK);
+    EXPECT_NE(x_fm_get_volume_label(NULL_HANDLE, nullptr, label, &size), FMR_OK);
+    size = 0;
+    EXPECT_NE(fm_get_volume_label_by_dev(nullptr, 0, label, &size), FMR_OK);
+    char dev[4];
+    uint32_t type = 0;
+    EXPECT_NE(fm_get_dev_info_by_path(NULL_HANDLE, nullptr, dev, sizeof dev, &type), FMR_OK);
+    rc = fm_get_dev_info_by_path(NULL_HANDLE, file_.c_str(), dev, 0, &type);
+    EXPECT_NE(rc, FMR_OK);
+    EXPECT_NE(fm_get_xentry_full_path(nullptr, dev, sizeof dev), FMR_OK);
+    FM_DIR_INFO_T dinfo{};
+    EXPECT_NE(x_fm_get_dir_info(NULL_HANDLE, file_.c_str(), &dinfo), FMR_OK);
+    EXPECT_NE(x_fm_get_fs_info(sema_, mp_.c_str(), nullptr), FMR_OK);
+    EXPECT_NE(x_fm_make_entry(NULL_HANDLE, (mp_ + "/e").c_str(), 0xFFFFFFFFu, 0xFFFFFFFFu, 0), FMR_OK);
+    EXPECT_NE(x_fm_delete_entry(NULL_HANDLE, file_.c_str(), 0), FMR_OK);
+    // Any encoding number is taken; an unknown one only fails the label
+    // conversions that use it.
+    int32_t enc = 0;
+    ASSERT_EQ(fm_get_default_encoding_type(&enc), FMR_OK);
+    EXPECT_EQ(x_fm_set_default_encoding_type(-12345), FMR_OK);
+    EXPECT_EQ(x_fm_set_default_encoding_type(enc), FMR_OK);
+}
+
 }  // namespace
