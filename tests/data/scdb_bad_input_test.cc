@@ -20,11 +20,8 @@ class ScdbBadInput : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(handle_alloc(HT_SCDB_CONNECTION, this, nullptr, bad_conn_free_cb, &conn_), HR_OK);
-        SCDB_COMMON_T common{};
         ASSERT_EQ(scdb_create(conn_, &common, &db_), SCDBR_OK);
-        SCDB_REC_T rec{};
         rec.aui1_data[0] = 1;
-        const SCDB_REC_ID_T id{1, 77};
         ASSERT_EQ(scdb_lock(db_), SCDBR_OK);
         ASSERT_EQ(scdb_add_rec(db_, &id, &rec), SCDBR_OK);
         ASSERT_EQ(scdb_unlock(db_), SCDBR_OK);
@@ -33,8 +30,6 @@ protected:
         ASSERT_EQ(x_scdb_close(closed_), SCDBR_OK);
     }
     void TearDown() override {
-        uint16_t n = 0;
-        uint32_t ver = 0;
         EXPECT_EQ(x_scdb_get_num_recs(db_, -1, &n, &ver), SCDBR_OK);
         EXPECT_EQ(n, 1u);  // the record is still there
         EXPECT_EQ(scdb_delete(db_), SCDBR_OK);
@@ -42,15 +37,16 @@ protected:
         (void)handle_free(conn_, 1);  // the callback always lets it go
     }
     HANDLE_T conn_ = NULL_HANDLE, db_ = NULL_HANDLE, sema_ = NULL_HANDLE, closed_ = NULL_HANDLE;
-};
-
-TEST_F(ScdbBadInput, HandleCallsRefuseNoneForeignAndClosedHandles) {
+    // Arguments and outputs of the calls.
     SCDB_REC_T rec{};
     SCDB_COMMON_T common{};
     const SCDB_REC_ID_T id{1, 77};
     SCDB_REC_ID_T out_id{};
-    uint16_t n = 4;
+    uint16_t n = 0;
     uint32_t ver = 0;
+};
+
+TEST_F(ScdbBadInput, HandleCallsRefuseNoneForeignAndClosedHandles) {
     uint16_t pids[4];
     SCDB_REC_T recs[4];
     for (HANDLE_T h : {NULL_HANDLE, sema_, closed_, conn_, static_cast<HANDLE_T>(0xFFFFFFF0u)}) {
@@ -66,6 +62,7 @@ TEST_F(ScdbBadInput, HandleCallsRefuseNoneForeignAndClosedHandles) {
         EXPECT_TRUE(bad(x_scdb_close(h)));
         EXPECT_TRUE(bad(x_scdb_get_rec(h, &id, &rec)));
         EXPECT_TRUE(bad(x_scdb_get_rec_by_idx(h, 1, 0, &out_id, &rec, &ver)));
+        n = 4;
         EXPECT_TRUE(bad(x_scdb_get_num_recs(h, 1, &n, &ver)));
         EXPECT_TRUE(bad(x_scdb_get_common(h, &common)));
         EXPECT_TRUE(bad(x_scdb_reg_cmp_fcts(h, nullptr, nullptr)));
@@ -80,12 +77,6 @@ TEST_F(ScdbBadInput, HandleCallsRefuseNoneForeignAndClosedHandles) {
 }
 
 TEST_F(ScdbBadInput, NullPointersOutOfRangeAndSmallBuffers) {
-    SCDB_REC_T rec{};
-    SCDB_COMMON_T common{};
-    const SCDB_REC_ID_T id{1, 77};
-    SCDB_REC_ID_T out_id{};
-    uint16_t n = 0;
-    uint32_t ver = 0;
     EXPECT_EQ(scdb_create(conn_, &common, nullptr), SCDBR_INV_ARG);
     HANDLE_T h = NULL_HANDLE;
     EXPECT_EQ(x_scdb_open(conn_, nullptr, nullptr, nullptr), SCDBR_INV_ARG);
