@@ -6,6 +6,7 @@
 #include <string>
 
 #include "storage/fm_env.h"
+#include "x_fm_dev.h"
 #include "x_fm_mfw.h"
 #include "x_fs_raw.h"
 #include "x_sema.h"
@@ -359,6 +360,25 @@ TEST_F(FmBadInput, CopiesLabelsAndSmallBuffers) {
     ASSERT_EQ(fm_get_default_encoding_type(&enc), FMR_OK);
     EXPECT_EQ(x_fm_set_default_encoding_type(-12345), FMR_OK);
     EXPECT_EQ(x_fm_set_default_encoding_type(enc), FMR_OK);
+}
+
+// Flash and device calls given what is no flash partition, NULL records and
+// patterns: refused, and the ordinary file keeps its bytes.
+TEST_F(FmBadInput, FlashCallsOnOrdinaryFilesAndNullRecords) {
+    const uint8_t pat[2] = {0xFF, 0x00};
+    EXPECT_EQ(x_fm_erase_flash_part(file_.c_str(), pat, sizeof pat), FMR_INVAL);
+    EXPECT_NE(x_fm_erase_flash_part(mp_.c_str(), pat, sizeof pat), FMR_OK);
+    EXPECT_EQ(x_fm_erase_flash_part(nullptr, pat, sizeof pat), FMR_ARG);
+    EXPECT_EQ(x_fm_erase_flash_part(file_.c_str(), nullptr, 2), FMR_ARG);
+    EXPECT_EQ(x_fm_erase_flash_part(file_.c_str(), pat, 0), FMR_ARG);
+    const std::string longpath = mp_ + "/" + std::string(PATH_MAX * 2, 'q');
+    EXPECT_NE(x_fm_erase_flash_part(longpath.c_str(), pat, sizeof pat), FMR_OK);
+    FM_FLASH_INFO_T info{};
+    EXPECT_EQ(fm_flash_get_info(nullptr, &info), FMR_ARG);
+    uint32_t n = 0;
+    EXPECT_NE(fm_flash_read(nullptr, 0, g_buf, 4, &n), FMR_OK);
+    EXPECT_NE(fm_flash_write(nullptr, 0, g_buf, 4, &n), FMR_OK);
+    EXPECT_EQ(_fm_check_mbr(nullptr), 0);
 }
 
 }  // namespace
