@@ -27,10 +27,15 @@ int32_t need_lock(HANDLE_T h, bool write) {
     return FS_RAWR_OK;
 }
 
+// The file manager's answers for a handle that is no open file: none or
+// stale (-2), of another type or being closed (-3). The caller's mistake,
+// answered; only a lock that fails on a good handle stops the set.
+bool not_a_file(int32_t rc) { return rc == FMR_HANDLE || rc == FMR_ARG || rc == FMR_INVAL; }
+
 int32_t lock(HANDLE_T h, uint32_t kind) {
     int32_t rc = x_fm_lock(h, kind);
     if (rc == FMR_OK) return FS_RAWR_OK;
-    if (rc == FMR_HANDLE || rc == FMR_ARG) return FS_RAWR_ARG;
+    if (not_a_file(rc)) return FS_RAWR_ARG;
     fatal(__LINE__, kind);
 }
 
@@ -201,7 +206,7 @@ extern "C" int32_t fs_raw_write_lock(HANDLE_T h_file) { return lock(h_file, FM_L
 extern "C" int32_t fs_raw_unlock(HANDLE_T h_file) {
     int32_t rc = x_fm_unlock(h_file);
     if (rc == FMR_OK) return FS_RAWR_OK;
-    if (rc == FMR_HANDLE || rc == FMR_ARG) return FS_RAWR_ARG;
+    if (not_a_file(rc)) return FS_RAWR_ARG;
     fatal(__LINE__, 3);
 }
 

@@ -244,7 +244,7 @@ int32_t x_dlm_download_by_tag(const char *ps_path, const char *pc_tag, const DLM
             x_dbg_stmt("locate tag failed\n");
             return DLMR_READ_FAIL;
         }
-        if (std::memcmp(raw, pc_tag, DLM_TAG_SIZE) == 0) break;
+        if (std::memcmp(raw, Tag(pc_tag).b, DLM_TAG_SIZE) == 0) break;
         if (!f.skip(len)) {
             x_dbg_stmt("Seek tag failed\n");
             return DLMR_READ_FAIL;
@@ -293,7 +293,7 @@ int32_t x_dlm_tag_test(const char *ps_path, const char *pc_tag, const DLM_IO_FCT
             x_dbg_stmt("locate tag failed\n");
             return DLMR_READ_FAIL;
         }
-        if (std::memcmp(head, pc_tag, DLM_TAG_SIZE) == 0) break;
+        if (std::memcmp(head, Tag(pc_tag).b, DLM_TAG_SIZE) == 0) break;
         if (!f.skip(kApp - sizeof head) || !f.skip(len)) {
             x_dbg_stmt("Seek tag failed\n");
             return DLMR_READ_FAIL;
@@ -320,7 +320,7 @@ int32_t x_dlm_tag_test(const char *ps_path, const char *pc_tag, const DLM_IO_FCT
 int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, const char *pc_tag) {
     if (pui1_buf == nullptr || pc_tag == nullptr || ui4_len <= kApp) return DLMR_INV_ARG;
     if (!ready()) return DLMR_OUT_OF_MEMORY;
-    if (std::memcmp(pui1_buf, pc_tag, DLM_TAG_SIZE) != 0) {
+    if (std::memcmp(pui1_buf, Tag(pc_tag).b, DLM_TAG_SIZE) != 0) {
         x_dbg_stmt("Seek tag failed\n");
         return DLMR_TAG_UNKNOWN;
     }
@@ -349,7 +349,7 @@ int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, co
     };
     // First pass: the digest only; nothing is delivered from a block that fails it.
     r = walk_pieces(node, b, piece, true, fetch, [&](uint32_t, uint32_t done) {
-        x_dbg_stmt("digest check %c%c%c%c percentage = %d\n", pc_tag[0], pc_tag[1], pc_tag[2], pc_tag[3],
+        x_dbg_stmt("digest check %c%c%c%c percentage = %d\n", pui1_buf[0], pui1_buf[1], pui1_buf[2], pui1_buf[3],
                    static_cast<int>((uint64_t{kApp} + done) * 100 / ui4_len));
         return DLMR_OK;
     });

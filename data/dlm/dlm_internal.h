@@ -13,6 +13,13 @@
 
 namespace tvmw::dlm {
 
+// A caller's tag as the four bytes it is compared and stored as: read up to
+// its terminator only, so a shorter text is zero-padded, never read past.
+struct Tag {
+    explicit Tag(const char *tag) { std::memcpy(b, tag, strnlen(tag, DLM_TAG_SIZE)); }
+    uint8_t b[DLM_TAG_SIZE] = {};
+};
+
 constexpr uint32_t kHdr = DLM_CODEFILE_HDR_SIZE;
 constexpr uint32_t kApp = DLM_APPEND_HDR_SIZE;
 constexpr uint32_t kPrefix = DLM_PREFIX_SIZE;

@@ -71,7 +71,7 @@ int32_t reg(const char *tag, uint32_t size, DLM_APPEND_NFY_FCT_T fn, DLM_APPEND_
         x_dbg_stmt("Allocate memory failed\n");
         return DLMR_OUT_OF_MEMORY;
     }
-    std::memcpy(n->ac_tag, tag, DLM_TAG_SIZE);
+    std::memcpy(n->ac_tag, Tag(tag).b, DLM_TAG_SIZE);
     n->ui4_size = size;
     n->pf_nfy = fn;
     n->pf_nfy2 = fn2;
@@ -238,7 +238,7 @@ int32_t x_dlm_reg_append_callback2(const char *pc_tag, uint32_t ui4_size, DLM_AP
 int32_t x_dlm_unreg_append_callback(const char *pc_tag) {
     if (pc_tag == nullptr) return DLMR_NOT_REGISTERED;
     for (DLM_APPEND_DATA_T **pp = &state().registry; *pp != nullptr; pp = &(*pp)->pt_next) {
-        if (std::memcmp((*pp)->ac_tag, pc_tag, DLM_TAG_SIZE) == 0) {
+        if (std::memcmp((*pp)->ac_tag, Tag(pc_tag).b, DLM_TAG_SIZE) == 0) {
             DLM_APPEND_DATA_T *n = *pp;
             *pp = n->pt_next;
             x_mem_free(n->pui1_buf);
@@ -291,7 +291,7 @@ void dlm_save_download_hdr(void) {
 DLM_APPEND_DATA_T *dlm_find_append_node(const char *pc_tag) {
     if (pc_tag == nullptr) return nullptr;
     for (DLM_APPEND_DATA_T *n = state().registry; n != nullptr; n = n->pt_next) {
-        if (std::memcmp(n->ac_tag, pc_tag, DLM_TAG_SIZE) == 0) return n;
+        if (std::memcmp(n->ac_tag, Tag(pc_tag).b, DLM_TAG_SIZE) == 0) return n;
     }
     return nullptr;
 }

@@ -88,7 +88,7 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     (void)dlm_aes(hdr, nullptr, kHdrPlain, hkey, iv, 1);  // valid arguments: cannot fail
 
     uint8_t app[kApp] = {};
-    std::memcpy(app, pc_tag, DLM_TAG_SIZE);
+    std::memcpy(app, Tag(pc_tag).b, DLM_TAG_SIZE);
     put_le32(app + kOffAppLen, static_cast<uint32_t>(len));
     std::memcpy(app + kOffAppMagic, kAppMagic, sizeof kAppMagic);
     std::memcpy(app + kOffAppDigest, blk_digest, kDigestField);
