@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -201,11 +203,26 @@ const std::vector<StrBadCase> &str_bad_cases() {
                     uint16_t adv = 0;
                     return x_gl_isdb_draw_char(c.h_surf, GL_COLORMODE_ARGB8888, 'A', nullptr, &kStrFg, 0, &adv);
                 }),
+        // Cells and font sizes at the 16-bit ends, with a caption font loaded
+        // (read in place: it lives as long as the process).
         str_any("IsdbDrawHugeCell",
                 [](StrBadCtx &c) {
+                    static const std::vector<uint8_t> font = [] {
+                        std::ifstream in(FONT_DEJAVU, std::ios::binary);
+                        const std::vector<uint8_t> ttf((std::istreambuf_iterator<char>(in)), {});
+                        std::vector<uint8_t> v = {uint8_t(ttf.size() >> 24), uint8_t(ttf.size() >> 16),
+                                                  uint8_t(ttf.size() >> 8), uint8_t(ttf.size())};
+                        v.insert(v.end(), ttf.begin(), ttf.end());
+                        return v;
+                    }();
+                    if (x_gl_isdb_draw_init(font.data(), 40, 40) != GLR_OK) return -1;
                     GL_ISDB_CELL_T cell = {65535, 65535, 65535, 65535, 65535, 65535};
-                    uint16_t adv = 0;
-                    return x_gl_isdb_draw_char(c.h_surf, GL_COLORMODE_ARGB8888, 'A', &cell, &kStrFg, 1, &adv);
+                    GL_ISDB_CELL_T big = {32, 32, 4000, 4000, 0, 0};
+                    uint16_t adv = 0, width = 0;
+                    (void)x_gl_isdb_draw_char(c.h_surf, GL_COLORMODE_ARGB8888, 'A', &cell, &kStrFg, 1, &adv);
+                    (void)x_gl_isdb_draw_char(c.h_surf, GL_COLORMODE_ARGB8888, 'W', &big, &kStrFg, 1, &adv);
+                    (void)x_gl_isdb_get_char_width('M', 4000, 4000, &width);  // any answer: it only must not break
+                    return x_gl_isdb_draw_init(nullptr, 0, 0);                // lets go of the font
                 }),
         // Through a context.
         str_fails("CtxUstringNull",
