@@ -132,6 +132,11 @@ const std::vector<OsBadCase> &os_bad_cases() {
         is("SysTdGetBadSlot", [](OsBadCtx &) { uint16_t ms = 9; return static_cast<int32_t>(os_get_sys_td(&ms, 999)) + ms; }, 0),
         is("SysTdGetNullMs", [](OsBadCtx &) { return static_cast<int32_t>(os_get_sys_td(nullptr, 999)); }, 0),
         is("SysTdReserveNull", [](OsBadCtx &) { return os_reserve_sys_td(nullptr); }, OSR_INV_ARG),
+        // Time limits at the top of their range: tick sums must not wrap.
+        is("TimerStartMaxDelay", [](OsBadCtx &c) { return x_timer_start(c.h_timer, UINT32_MAX, TIMER_MODE_REPEAT, bad_timer_cb, nullptr); }, OSR_OK),
+        is("SemaLockMaxTimeoutFree", [](OsBadCtx &c) { const int32_t r = x_sema_lock_timeout(c.h_sema, UINT32_MAX); return r == OSR_OK ? x_sema_unlock(c.h_sema) : r; }, OSR_OK),
+        is("MsgqRecvMaxTimeoutWaiting", [](OsBadCtx &c) { const char m[4] = "abc"; char got[8]; size_t z = sizeof got; uint16_t i = 0; if (x_msg_q_send(c.h_msgq, m, sizeof m, 0) != OSR_OK) return -1; return x_msg_q_receive_timeout(&i, got, &z, &c.h_msgq, 1, UINT32_MAX); }, OSR_OK),
+        is("EvWaitMaxTimeoutSet", [](OsBadCtx &c) { EV_GRP_EVENT_T g = 0; if (x_ev_group_set_event(c.h_ev, 4, EV_GRP_OPERATION_OR) != OSR_OK) return -1; return x_ev_group_wait_event_timeout(c.h_ev, 4, &g, EV_GRP_OPERATION_WAIT_ANY_CONSUME, UINT32_MAX); }, OSR_OK),
         // Threads. Thread-private data needs a thread of the OS layer: the test's
         // own thread has none.
         is("ThreadCreateNullOut", [](OsBadCtx &) { return x_thread_create(nullptr, "bad_t1", 8192, 100, bad_thread_main, 0, nullptr); }, OSR_INV_ARG),
