@@ -1,6 +1,7 @@
 // Fills and figures: fills, blended rectangles, rectangles and one-pixel
 // lines through DirectFB; wide lines and the curved and polygonal figures in
 // software, straight into the locked pixels.
+#include <cmath>
 #include <algorithm>
 #include <memory>
 
@@ -39,6 +40,52 @@ bool dfb_rect(int64_t x, int64_t y, int64_t w, int64_t h, DFBRectangle *pt) {
     if (w <= 0 || h <= 0 || x < INT32_MIN || y < INT32_MIN || x + w > INT32_MAX || y + h > INT32_MAX) return false;
     *pt = DFBRectangle{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
     return true;
+}
+
+// DirectFB clips a line with int products of coordinate differences, which
+// overflow (and divide by zero) for far-away end points. Lines whose end
+// points lie within kLineSafe go to DirectFB as they are; others are cut here
+// to the (right and bottom exclusive) clip first, in double precision, which
+// holds any int32 coordinate exactly. False: nothing of the line is inside.
+constexpr int64_t kLineSafe = 1 << 14;
+
+bool line_in_safe_range(const GL_POINT_T &a, const GL_POINT_T &b) {
+    const int64_t vs[4] = {a.i4_x, a.i4_y, b.i4_x, b.i4_y};
+    for (int64_t v : vs)
+        if (v < -kLineSafe || v > kLineSafe) return false;
+    return true;
+}
+
+bool cut_line(const GL_RECT_T &c, GL_POINT_T *a, GL_POINT_T *b) {
+    if (line_in_safe_range(*a, *b)) return true;
+    const double x0 = a->i4_x, y0 = a->i4_y, dx = static_cast<double>(b->i4_x) - x0,
+                 dy = static_cast<double>(b->i4_y) - y0;
+    double t0 = 0.0, t1 = 1.0;
+    // Liang-Barsky against left <= x <= right - 1, top <= y <= bottom - 1.
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - c.i4_left, (static_cast<double>(c.i4_right) - 1) - x0, y0 - c.i4_top,
+                         (static_cast<double>(c.i4_bottom) - 1) - y0};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0.0) {
+            if (q[k] < 0.0) return false;
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0.0) {
+            if (t > t1) return false;
+            if (t > t0) t0 = t;
+        } else {
+            if (t < t0) return false;
+            if (t < t1) t1 = t;
+        }
+    }
+    const GL_POINT_T na = {static_cast<int32_t>(std::lround(x0 + t0 * dx)),
+                           static_cast<int32_t>(std::lround(y0 + t0 * dy))};
+    const GL_POINT_T nb = {static_cast<int32_t>(std::lround(x0 + t1 * dx)),
+                           static_cast<int32_t>(std::lround(y0 + t1 * dy))};
+    *a = na;
+    *b = nb;
+    return line_in_safe_range(*a, *b);
 }
 
 GL_CLIP_T inclusive(const GL_RECT_T &c) { return GL_CLIP_T{c.i4_left, c.i4_right - 1, c.i4_top, c.i4_bottom - 1}; }
@@ -206,9 +253,10 @@ int32_t x_gl_surface_draw_line(HANDLE_T h_surf, const GL_POINT_T *pt_start, cons
         GL_RECT_T t_clip;
         if (!gl_dfb_eff_clip(s.get(), &t_clip)) return GLR_OK;
         IDirectFBSurface *p = s->p_dfb_surf;
+        GL_POINT_T a = *pt_start, b = *pt_end;
+        if (!cut_line(t_clip, &a, &b)) return GLR_OK;  // nothing inside the clip
         int32_t r = prepare_draw_args(p, t_clip, pt_color);
-        if (r == GLR_OK)
-            r = GL_DFB_CALL(kSrcDraw, p->DrawLine(p, pt_start->i4_x, pt_start->i4_y, pt_end->i4_x, pt_end->i4_y));
+        if (r == GLR_OK) r = GL_DFB_CALL(kSrcDraw, p->DrawLine(p, a.i4_x, a.i4_y, b.i4_x, b.i4_y));
         if (r != GLR_OK) return r;
         gl_dfb_surface_finish(s.get(), ui4_sync, &t_clip);  // drawn inside the clip
         return GLR_OK;

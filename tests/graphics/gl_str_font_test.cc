@@ -395,6 +395,9 @@ protected:
         ASSERT_EQ(FT_New_Memory_Face(lib_, font_.data() + 4, FT_Long(ttf.size()), 0, &face_), 0);
     }
     void TearDown() override {
+        // The caption path reads the font in place: it lets go of it before
+        // the bytes go (a null font only releases, hence the failure).
+        (void)x_gl_isdb_draw_init(nullptr, 0, 0);
         FT_Done_Face(face_);
         FT_Done_FreeType(lib_);
         GlTest::TearDown();
