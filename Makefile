@@ -39,7 +39,10 @@ run: build
 	DFBARGS="$${DFBARGS:-system=dummy,mode=1280x720,quiet,no-sighandler,module-dir=$(DFB_RUN_TREE)}" \
 	  ./$(NATIVE)/demo/tvmw_demo $(if $(filter-out 0,$(DEV)),--dev)
 
-test: deps format-check test-native test-asan test-tsan test-i386 test-armhf test-fuzz
+# The 32-bit x86 run is not part of it: the armhf run under qemu-arm checks
+# what it was there for (32-bit pointers, record layouts, unsigned char) on
+# the set's own ABI. `make test-i386` runs it on its own.
+test: deps format-check test-native test-asan test-tsan test-armhf test-fuzz
 	@echo "make test: all configurations passed"
 
 # The native suite runs in a shuffled order; the seed is printed so that a
@@ -84,7 +87,7 @@ define test_32bit
 	cd $(1) && $(CTEST)
 endef
 
-# 32-bit x86 with unsigned char, run under qemu-i386.
+# 32-bit x86 with unsigned char, run under qemu-i386 (not part of make test).
 test-i386: deps $(NATIVE)/build.ninja
 	$(call test_32bit,$(I386),cmake/i386.cmake,-DTVMW_WITH_DIRECTFB=ON)
 
