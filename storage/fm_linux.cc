@@ -282,7 +282,8 @@ int32_t attr_errno(int err) {
     case EPERM: return FMR_PERM_DENY;
     case EACCES:
     case EROFS: return FMR_ACCESS_DENY;
-    case EOPNOTSUPP: return FMR_NOT_IMPLEMENTED;
+    case EOPNOTSUPP:
+    case ENOSYS: return FMR_NOT_IMPLEMENTED;
     default: return FMR_CORE;
     }
 }
@@ -325,7 +326,10 @@ int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
     if (rc == FMR_OK && mode && fchmod(fd, want.ui4_mode & FM_MODE_PERM_MASK) != 0) rc = attr_errno(errno);
     if (rc == FMR_OK && times) {
         const struct timespec ts[2] = {time_spec(want.i8_access_time), time_spec(want.i8_modify_time)};
-        if (futimens(fd, ts) != 0) rc = attr_errno(errno);
+        // A length or permission change stamps the times on the way (the
+        // calls of this file manager ask so); a volume that keeps no times
+        // (a media player's) fails only a request of times alone.
+        if (futimens(fd, ts) != 0 && !chop && !size && !mode) rc = attr_errno(errno);
     }
     (void)close(fd);  // written through, if at all, with positioned calls that have answered
     return rc;
