@@ -89,6 +89,11 @@ TVMW_API int32_t x_fm_mfw_read(HANDLE_T h_file, void *pv_data, uint32_t ui4_coun
 TVMW_API int32_t x_fm_mfw_write(HANDLE_T h_file, const void *pv_data, uint32_t ui4_count, uint32_t *pui4_write);
 TVMW_API int32_t x_fm_mfw_lseek(HANDLE_T h_file, int64_t i8_offset, uint8_t ui1_whence, uint64_t *pui8_pos);
 TVMW_API int32_t x_fm_mfw_feof(HANDLE_T h_file, uint8_t *pb_eof);
+/* Lets go of the open series' current part file: it is closed now, or when
+ * the last transfer running on it completes; the next transfer opens the
+ * part it needs. -2 for a handle that does not resolve, -3 for one that is
+ * no open series. */
+TVMW_API int32_t x_fm_mfw_delay_close_current_file(HANDLE_T h_file);
 TVMW_API int32_t x_fm_mfw_get_info_by_name(HANDLE_T h_dir, const char *ps_path, FM_FILE_INFO_T *pt_info);
 TVMW_API int32_t x_fm_mfw_get_info_by_handle(HANDLE_T h_file, FM_FILE_INFO_T *pt_info);
 TVMW_API int32_t x_fm_mfw_get_fs_info(HANDLE_T h_dir, const char *ps_path, FM_FS_INFO_T *pt_info);

@@ -35,6 +35,7 @@ void copy_req_free(void *pv_req) {
 namespace {
 
 constexpr uint32_t kStep = 0x20000;
+constexpr int kTempNames = 100;  // temporary names tried beside a replaced target
 
 // Calls a slot of an entry with the entry locked for that call only.
 template <typename F>
@@ -59,9 +60,36 @@ int32_t delete_entry(FM_XENTRY_T *parent, FM_XENTRY_T *e) {
 
 struct Setup {
     XentRef src, dst, dst_parent;
+    // An existing target the copy replaces: the copy goes to a temporary
+    // name beside it and takes the target's name only once it is complete,
+    // so a stop or a failure leaves the old file as it was.
+    XentRef old;
+    std::string old_name;
     uint64_t size = 0;
     std::string src_name, src_dir, dst_dir;
 };
+
+// Makes the file that receives the copy in the locked parent: the name in
+// n2, or for a replacement a free temporary name beside the target's.
+int32_t make_target(FM_XENTRY_T *parent, const std::string &replaced, char *n2, FM_XENTRY_T **out) {
+    for (int k = 0;; ++k) {
+        if (!replaced.empty()) {
+            // Short enough for any volume whatever the target's name.
+            std::snprintf(n2, FM_NAME_BUF_LEN, "%.200s.~cp%d", replaced.c_str(), k);
+            SemaGuard guard(state().h_cache_sema);
+            if (hash_find(parent, n2) != nullptr) {
+                if (k < kTempNames) continue;
+                return FMR_EXIST;
+            }
+        }
+        FM_CREATE_ARG_T make{parent, n2, FM_MODE_TYPE_FILE | 0666, 0, 0, nullptr};
+        int32_t rc = parent->pt_xent_ops->pf_make_entry(&make);
+        if (rc == FMR_EXIST && !replaced.empty() && k < kTempNames) continue;  // a leftover of an earlier copy
+        if (rc != FMR_OK) return rc;
+        *out = make.pt_new_xent;
+        return FMR_OK;
+    }
+}
 
 int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, char *n1, char *n2) {
     std::lock_guard<std::recursive_mutex> two(two_path_mutex());
@@ -99,25 +127,21 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
         FM_COPY_EXIST_T ex{t->ps_name, 0};
         r->pf_nfy(r->h_copy, r->pv_tag, FM_COPY_COND_EXIST, &ex);
         if (ex.ui1_answer != 1) return FMR_EXIST;
-        if (t->pt_xent_ops->pf_delete == nullptr || parent->pt_xent_ops->pf_make_entry == nullptr) {
+        if (t->pt_xent_ops->pf_delete == nullptr || t->pt_xent_ops->pf_rename == nullptr ||
+            parent->pt_xent_ops->pf_make_entry == nullptr) {
             return FMR_CROSS_FS;
         }
-        std::strncpy(n2, t->ps_name, FM_NAME_BUF_LEN - 1);
-        n2[FM_NAME_BUF_LEN - 1] = '\0';
-        FM_DELETE_ARG_T del{parent, t};
-        rc = t->pt_xent_ops->pf_delete(&del);
-        if (rc != FMR_OK) return rc;
-        b.entry.release();
-        mark_stale_and_reclaim(t, FM_XENTRY_FLAG_DELETED);
+        s->old.take(t);
+        s->old_name = t->ps_name;
     }
     if (parent->pt_xent_ops == nullptr || parent->pt_xent_ops->pf_make_entry == nullptr) return FMR_CROSS_FS;
-    FM_CREATE_ARG_T make{parent, n2, FM_MODE_TYPE_FILE | 0666, 0, 0, nullptr};
-    rc = parent->pt_xent_ops->pf_make_entry(&make);
+    FM_XENTRY_T *made = nullptr;
+    rc = make_target(parent, s->old_name, n2, &made);
     if (rc != FMR_OK) return rc;
-    if (fm_xentry_lock(make.pt_new_xent, 1) != FMR_OK) return FMR_CORE;
-    xentry_enter(make.pt_new_xent);
-    s->dst.take(make.pt_new_xent);
-    (void)fm_xentry_unlock(make.pt_new_xent);  // held by us
+    if (fm_xentry_lock(made, 1) != FMR_OK) return FMR_CORE;
+    xentry_enter(made);
+    s->dst.take(made);
+    (void)fm_xentry_unlock(made);  // held by us
     s->dst_parent.take(parent);
     s->dst_dir = parent->ps_name != nullptr ? parent->ps_name : "";
     return FMR_OK;
@@ -141,14 +165,40 @@ int32_t rw_step(FM_XENTRY_T *e, bool write, uint8_t *buf, uint32_t count, uint64
     });
 }
 
-void close_for_copy(FM_XENTRY_T *e) {
-    (void)locked_call(e, [&]() {
+// Closes what the copy's steps opened on the entry; answers what the close
+// reports (a target whose data did not reach the volume).
+int32_t close_for_copy(FM_XENTRY_T *e) {
+    int32_t rc = locked_call(e, [&]() {
         if (e->pt_xent_ops->pf_close == nullptr) return FMR_OK;
         e->t_close_key = FM_KEY_OF_ENTRY(e);
-        int32_t rc = e->pt_xent_ops->pf_close(e);
+        int32_t r = e->pt_xent_ops->pf_close(e);
         e->t_close_key = 0;
-        return rc;
-    });  // a stale entry has nothing left to close
+        return r;
+    });
+    return rc == FMR_NO_ENTRY || rc == FMR_INVAL ? FMR_OK : rc;  // a stale entry has nothing left to close
+}
+
+// The complete copy takes the replaced target's place: the old file is
+// deleted (unless someone opened it meanwhile), then the copy renamed to
+// its name.
+int32_t take_target_place(Setup *s) {
+    std::lock_guard<std::recursive_mutex> two(two_path_mutex());
+    FM_XENTRY_T *parent = s->dst_parent.get();
+    FM_XENTRY_T *old = s->old.get();
+    FM_XENTRY_T *dst = s->dst.get();
+    int32_t rc = delete_entry(parent, old);
+    if (rc != FMR_OK) return rc;
+    s->old.release();
+    XentLock pl, el;
+    if (pl.take(parent) != FMR_OK || el.take(dst) != FMR_OK) return FMR_NO_ENTRY;
+    {
+        SemaGuard guard(state().h_cache_sema);
+        if (hash_find(parent, s->old_name.c_str()) != nullptr) return FMR_EXIST;  // made anew meanwhile
+    }
+    FM_RENAME_ARG_T arg{parent, dst, parent, s->old_name.c_str()};
+    rc = dst->pt_xent_ops->pf_rename(&arg);
+    if (rc != FMR_OK) return rc;
+    return xentry_rename(dst, parent, s->old_name.c_str());
 }
 
 enum class Outcome { kDone, kAborted, kFailed };
@@ -215,8 +265,18 @@ int32_t run_copy(FmCopyReq *r, bool async) {
         }
         if (sema != NULL_HANDLE) (void)x_sema_delete(sema);  // ours, unused now
         x_mem_free(buf);
-        close_for_copy(src);
-        close_for_copy(dst);
+        (void)close_for_copy(src);  // read only: nothing to lose
+        int32_t crc = close_for_copy(dst);
+        if (out == Outcome::kDone && crc != FMR_OK) {
+            rc = crc;
+            out = Outcome::kFailed;
+        }
+    }
+    if (out == Outcome::kDone && s.old.get() != nullptr) {
+        rc = take_target_place(&s);
+        // Once the old file is gone the complete copy stays, whatever its name.
+        if (rc != FMR_OK && s.old.get() == nullptr) return rc;
+        if (rc != FMR_OK) out = Outcome::kFailed;
     }
     if (out != Outcome::kDone) {
         // No partial target stays behind where it can be deleted.

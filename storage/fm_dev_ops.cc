@@ -91,6 +91,17 @@ uint64_t eeprom_size(FM_DEV_REC_T *r) {
     return end > 0 ? static_cast<uint64_t>(end) : 0;
 }
 
+// A character device of another type: the block layer's size request, the
+// size of an image file, else its end as a seek finds it (as for EEPROM);
+// kChrSizeUnknown when none answers.
+uint64_t chr_size(FM_DEV_REC_T *r) {
+    uint64_t bytes = 0;
+    uint32_t sector = 0;
+    if (tvmw::platform::storage_dev_geometry(r->i4_fd, &bytes, &sector) && bytes > 0) return bytes;
+    off_t end = lseek(r->i4_fd, 0, SEEK_END);
+    return end > 0 ? static_cast<uint64_t>(end) : kChrSizeUnknown;
+}
+
 int32_t fail_open(FM_XENTRY_T *e, FM_DEV_REC_T *r, int32_t rc) {
     (void)dev_release(r);  // the record was made by this open
     e->pt_dev = nullptr;
@@ -138,7 +149,7 @@ int32_t chr_open(FM_XENTRY_T *e) {
             r->ui8_size = eeprom_size(r);
             r->ui8_blk_cnt = two_words(kChrBlkWord);
         } else {
-            r->ui8_size = 0x7FFFFFFF;
+            r->ui8_size = chr_size(r);
             r->ui8_blk_cnt = two_words(kChrBlkWord);
         }
         return FMR_OK;

@@ -28,6 +28,11 @@ inline DevPriv *priv_of(const FM_DEV_REC_T *r) { return static_cast<DevPriv *>(r
 
 inline bool is_flash_type(uint16_t type) { return type == FM_DEV_TYPE_FLASH1 || type == FM_DEV_TYPE_FLASH2; }
 
+// The size of a character device whose size its driver does not tell and
+// whose end cannot be sought: a seek limit for transfers, never a size to
+// format (an odd byte count: no device has it).
+constexpr uint64_t kChrSizeUnknown = 0x7FFFFFFF;
+
 // Internal request flag: a transfer of the flash cache itself, which must
 // not touch the cache's blocks again.
 constexpr uint16_t kRwFlagFromCache = 0x8000;

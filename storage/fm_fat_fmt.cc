@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/storage.h"
+#include "storage/fm_dev_priv.h"
 #include "storage/fm_internal.h"
 
 namespace tvmw::fm::fat {
@@ -243,6 +244,8 @@ int32_t create_fs(FM_CREATE_FS_ARG_T *arg) {
         bps = r->ui4_blk_size;
         n = r->ui8_blk_cnt;
     } else {
+        // A device of unknown size is not formatted at a guessed one.
+        if (r->ui8_size == dev::kChrSizeUnknown) return FMR_INVAL;
         n = r->ui8_end_pos / 512;
     }
     Layout l;

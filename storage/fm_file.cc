@@ -156,15 +156,15 @@ int32_t ufs_close(FM_FILE_DESC_T *d) {
     int32_t rc = lock.take(e);
     if (rc != FMR_OK) return rc;
     if (is_dir(e) && e->pt_xent_ops->pf_close_dir != nullptr) (void)e->pt_xent_ops->pf_close_dir(d);
-    // A device's close slot releases its record and always completes; what
-    // it reports (a write-back that failed) is answered after the close.
-    int32_t dev_rc = FMR_OK;
+    // A close slot lets go of what the handle held and always completes;
+    // what it reports (a device's write-back or a file's sync that failed)
+    // is answered after the close. Keeping the handle open would not bring
+    // the data back, and would keep the file busy for a delete or rename.
+    int32_t close_rc = FMR_OK;
     if (e->pt_xent_ops->pf_close != nullptr) {
         e->t_close_key = FM_KEY_OF_HANDLE(d->h_handle);
-        rc = e->pt_xent_ops->pf_close(e);
+        close_rc = e->pt_xent_ops->pf_close(e);
         e->t_close_key = 0;
-        if (rc != FMR_OK && !is_blk(e) && !is_chr(e)) return rc;
-        dev_rc = rc;
     }
     // Advisory locks the handle still holds go with it.
     for (; d->ui4_lock_cnt > 0; --d->ui4_lock_cnt) (void)rwl_release_lock(e->h_rw_lock);
@@ -181,9 +181,9 @@ int32_t ufs_close(FM_FILE_DESC_T *d) {
         FM_DELETE_ARG_T arg{parent, e};
         rc = e->pt_xent_ops->pf_delete != nullptr ? e->pt_xent_ops->pf_delete(&arg) : FMR_NOT_IMPLEMENTED;
         if (rc == FMR_OK) mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
-        return rc != FMR_OK ? rc : dev_rc;
+        return rc != FMR_OK ? rc : close_rc;
     }
-    return dev_rc;
+    return close_rc;
 }
 
 int32_t ufs_lock(FM_FILE_DESC_T *d, uint32_t flags) {

@@ -219,10 +219,7 @@ int32_t lx_close(FM_XENTRY_T *e) {
     FsNode *node = node_of(e);
     if (node == nullptr) return FMR_INVAL;
     for (DescRec *r = node->head; r != nullptr; r = r->next) {
-        if (r->key == e->t_close_key) {
-            desc_drop(node, r);
-            break;
-        }
+        if (r->key == e->t_close_key) return desc_drop(node, r);
     }
     return FMR_OK;
 }
@@ -239,25 +236,103 @@ int32_t lx_get_info(FM_FILE_INFO_ARG_T *arg) {
     return FMR_OK;
 }
 
+// Removes count bytes from the front of the open file: the tail moves to
+// the start and the file is cut to what is left.
+int32_t chop_front(int fd, uint64_t size, uint64_t count, uint64_t *new_size) {
+    const uint64_t left = count < size ? size - count : 0;
+    constexpr uint32_t kStep = 0x10000;
+    auto *buf = static_cast<uint8_t *>(left > 0 ? x_mem_alloc(kStep) : nullptr);
+    if (left > 0 && buf == nullptr) return FMR_CORE;
+    int32_t rc = FMR_OK;
+    for (uint64_t done = 0; done < left && rc == FMR_OK;) {
+        const size_t n = left - done < kStep ? static_cast<size_t>(left - done) : kStep;
+        const ssize_t got = pread(fd, buf, n, static_cast<off_t>(count + done));
+        const ssize_t put = got > 0 ? pwrite(fd, buf, static_cast<size_t>(got), static_cast<off_t>(done)) : 0;
+        if (got < 0 || put < 0) {
+            rc = map_errno(ErrMap::kReadWrite, errno);
+        } else if (got == 0 || put != got) {
+            rc = FMR_CORE;  // the file changed under us, or the volume is full
+        } else {
+            done += static_cast<uint64_t>(got);
+        }
+    }
+    x_mem_free(buf);
+    if (rc != FMR_OK) return rc;
+    if (ftruncate(fd, static_cast<off_t>(left)) != 0) return FMR_CORE;
+    *new_size = left;
+    return FMR_OK;
+}
+
+bool time_given(int64_t t) { return t != FM_SET_INFO_UNCHANGED_TIME; }
+
+struct timespec time_spec(int64_t t) {
+    struct timespec ts {};
+    if (time_given(t)) {
+        ts.tv_sec = static_cast<time_t>(t);
+    } else {
+        ts.tv_nsec = UTIME_OMIT;
+    }
+    return ts;
+}
+
+// Failures of chmod and the time calls: a volume that keeps no such thing
+// (FAT has no owner, group or other bits) says so.
+int32_t attr_errno(int err) {
+    switch (err) {
+    case EPERM: return FMR_PERM_DENY;
+    case EACCES:
+    case EROFS: return FMR_ACCESS_DENY;
+    case EOPNOTSUPP:
+    case ENOSYS: return FMR_NOT_IMPLEMENTED;
+    default: return FMR_CORE;
+    }
+}
+
+// Applies a change request: the length (a chop from the front, else a
+// size), then the permissions, then the access and modification times (last,
+// so that the length's change does not overwrite them). A change of the
+// creation time has no system call: it is refused before anything is done.
 int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
     if (arg == nullptr) return FMR_ARG;
     if (arg->pt_xent == nullptr || arg->pt_info == nullptr) return FMR_INVAL;
-    if (arg->pt_info->ui8_size == FM_SET_INFO_UNCHANGED_SIZE) return FMR_OK;
+    const FM_SET_INFO_T &want = *arg->pt_info;
+    if (time_given(want.i8_create_time)) return FMR_NOT_IMPLEMENTED;
+    const bool chop = want.ui8_offset != FM_SET_INFO_UNCHANGED_SIZE;
+    const bool size = want.ui8_size != FM_SET_INFO_UNCHANGED_SIZE;
+    const bool mode = want.ui4_mode != FM_SET_INFO_UNCHANGED_MODE;
+    const bool times = time_given(want.i8_access_time) || time_given(want.i8_modify_time);
+    if (!chop && !size && !mode && !times) return FMR_OK;
     std::string path;
     struct stat st;
     if (real_path(nullptr, arg->pt_xent, nullptr, &path) != FMR_OK || lstat(path.c_str(), &st) != 0) {
         return FMR_CORE;
     }
-    if (!S_ISREG(st.st_mode)) return FMR_INVAL;
-    uint64_t size = arg->pt_info->ui8_size;
-    if (size == static_cast<uint64_t>(st.st_size)) return FMR_OK;
-    int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return FMR_CORE;
-    int rc = ftruncate(fd, static_cast<off_t>(size));
-    (void)close(fd);  // nothing was written through it
-    if (rc != 0) return FMR_CORE;
-    if (FsNode *node = node_of(arg->pt_xent); node != nullptr) node->size = size;
-    return FMR_OK;
+    if ((chop || size) ? !S_ISREG(st.st_mode) : !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FMR_INVAL;
+    int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    flags |= S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY : (chop ? O_RDWR : size ? O_WRONLY : O_RDONLY);
+    int fd = open(path.c_str(), flags);
+    if (fd < 0) return errno == EACCES || errno == EROFS ? FMR_ACCESS_DENY : FMR_CORE;
+    int32_t rc = FMR_OK;
+    uint64_t len = static_cast<uint64_t>(st.st_size);
+    if (chop) {
+        rc = chop_front(fd, len, want.ui8_offset, &len);
+    } else if (size && want.ui8_size != len) {
+        if (want.ui8_size > static_cast<uint64_t>(INT64_MAX) || ftruncate(fd, static_cast<off_t>(want.ui8_size)) != 0)
+            rc = FMR_CORE;
+        else
+            len = want.ui8_size;
+    }
+    if (FsNode *node = node_of(arg->pt_xent); node != nullptr) node->size = len;
+    if (rc == FMR_OK && mode && fchmod(fd, want.ui4_mode & FM_MODE_PERM_MASK) != 0) rc = attr_errno(errno);
+    if (rc == FMR_OK && times) {
+        const struct timespec ts[2] = {time_spec(want.i8_access_time), time_spec(want.i8_modify_time)};
+        // A length or permission change stamps the times on the way (the
+        // calls of this file manager ask so); a volume that keeps no times
+        // (a media player's) fails only a request of times alone.
+        if (futimens(fd, ts) != 0 && !chop && !size && !mode) rc = attr_errno(errno);
+    }
+    (void)close(fd);  // written through, if at all, with positioned calls that have answered
+    return rc;
 }
 
 DIR *open_dir_nofollow(const std::string &path) {
@@ -370,7 +445,9 @@ int32_t lx_seek_dir(FM_SEEK_DIR_ARG_T *arg) {
 }
 
 void drop_all(FsNode *node) {
-    while (node->head != nullptr) desc_drop(node, node->head);
+    // The entry goes (deleted, or its node freed): what a last sync reports
+    // has nobody left to hear it.
+    while (node->head != nullptr) (void)desc_drop(node, node->head);
 }
 
 int32_t lx_delete(FM_DELETE_ARG_T *arg) {

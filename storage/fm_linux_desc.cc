@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <new>
 
+#include "os/os_seams.h"
 #include "storage/fm_real_path.h"
 
 namespace tvmw::fm::linuxfs {
 namespace {
+
+namespace seam = tvmw::os::seam;
 
 std::mutex g_mp_list_mtx;
 MountedPath *g_mp_head = nullptr;
@@ -58,18 +61,29 @@ void wait_aio(DescRec *r) {
     aio_cv().wait(lock, [r] { return r->aio_inflight == 0; });
 }
 
-void close_locked(DescRec *r) {
+// Closes the record's descriptor. A file's data reach the volume first: a
+// failed sync or close means they may not have, and is answered (mapped as
+// a write failure), the descriptor being gone all the same.
+int32_t close_locked(DescRec *r) {
+    int32_t rc = FMR_OK;
     if (r->is_file && r->fd >= 0) {
         wait_aio(r);
-        (void)fsync(r->fd);  // data reach the volume before the descriptor goes
-        (void)close(r->fd);
+        int err = 0;
+        if (seam::fails(seam::Fail::kFileSync)) {
+            err = EIO;
+        } else if (fsync(r->fd) != 0) {
+            err = errno;
+        }
+        if (close(r->fd) != 0 && err == 0) err = errno;
         r->fd = -1;
+        if (err != 0) rc = map_errno(ErrMap::kReadWrite, err);
     }
     if (r->dir != nullptr) {
-        (void)closedir(r->dir);  // closes its descriptor too
+        (void)closedir(r->dir);  // closes its descriptor too; nothing was written through it
         r->dir = nullptr;
         r->fd = -1;
     }
+    return rc;
 }
 
 void mp_unlink(MountedPath *mp, DescRec *r) {
@@ -188,7 +202,7 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
     return FMR_OK;
 }
 
-void desc_drop(FsNode *node, DescRec *r) {
+int32_t desc_drop(FsNode *node, DescRec *r) {
     if (r->prev != nullptr) {
         r->prev->next = r->next;
     } else {
@@ -200,15 +214,17 @@ void desc_drop(FsNode *node, DescRec *r) {
         node->tail = r->prev;
     }
     wait_aio(r);  // no new transfer starts: the caller holds the entry
+    int32_t rc;
     {
         // One lock for both lists' bookkeeping: an unmount closing the same
         // record waits here, and whoever comes second finds it closed.
         std::lock_guard<std::mutex> guard(g_mp_list_mtx);
-        close_locked(r);
+        rc = close_locked(r);
         if (r->mp != nullptr) mp_unlink(r->mp, r);
     }
     r->~DescRec();
     x_mem_free(r);
+    return rc;
 }
 
 MountedPath *mounted_path_add(const std::string &path) {
@@ -235,7 +251,9 @@ void mounted_path_remove(const std::string &path) {
     if (found == nullptr) return;
     while (found->head != nullptr) {
         DescRec *r = found->head;
-        close_locked(r);  // the entry's list keeps the record, closed
+        // The volume goes: no caller is left to hear a failed sync. The
+        // entry's list keeps the record, closed.
+        (void)close_locked(r);
         mp_unlink(found, r);
     }
     found->~MountedPath();

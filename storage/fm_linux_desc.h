@@ -51,7 +51,9 @@ std::condition_variable &aio_cv();
 // The descriptor of a key on an entry, opened on first use.
 int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out);
 // Closes a record's descriptor (once), takes it off both lists, frees it.
-void desc_drop(FsNode *node, DescRec *r);
+// Answers the close's report: a file whose sync or close failed answers the
+// mapped failure (its data may not be on the volume).
+int32_t desc_drop(FsNode *node, DescRec *r);
 FsNode *node_of(const FM_XENTRY_T *e);
 FsNode *new_node(uint64_t size);
 

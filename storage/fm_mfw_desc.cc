@@ -295,11 +295,15 @@ extern "C" int32_t _fm_mfw_delete_files(const FM_MFW_INFO_T *t) {
     if (t == nullptr) return FMR_ARG;
     if (t->ui4_kind == FM_MFW_KIND_SEPARATE && t->ps_desc_path != nullptr)
         (void)x_fm_delete_file(NULL_HANDLE, t->ps_desc_path);  // may be gone already
+    // The count comes from the stick: the series ends at its first missing
+    // part, as reading the descriptor finds it (a count of 2^32 - 1 must not
+    // cost 2^32 lookups).
     for (uint32_t i = 0; i < t->ui4_part_count; ++i) {
         char *part = _fm_mfw_part_path(t->ps_dir, t->ps_pattern, i);
         if (part == nullptr) continue;
-        (void)x_fm_delete_file(NULL_HANDLE, part);  // parts may be missing
+        const int32_t rc = x_fm_delete_file(NULL_HANDLE, part);
         x_mem_free(part);
+        if (rc == FMR_NO_ENTRY) break;
     }
     return FMR_OK;
 }

@@ -50,6 +50,14 @@ Held *held_of(File *f, HANDLE_T h) {
     return nullptr;
 }
 
+// The current part file stops being current: it is closed now, or by its
+// last request when some still run on it.
+void leave_part(File *f) {
+    HANDLE_T h = f->h_part;
+    f->h_part = NULL_HANDLE;
+    if (h != NULL_HANDLE && held_of(f, h) == nullptr) (void)x_fm_close(h);  // idle: nothing to wait for
+}
+
 }  // namespace
 
 bool held_add(File *f) {
@@ -108,8 +116,7 @@ int32_t place(File *f, uint32_t i, uint64_t pos) {
         int32_t rc = x_fm_open(NULL_HANDLE, path, part_flags(f->ui4_flags), f->ui4_mode, f->b_direct, &h);
         x_mem_free(path);
         if (rc != FMR_OK) return FMR_CORE;
-        // The part left is closed now, or by its last request when some run.
-        if (f->h_part != NULL_HANDLE && held_of(f, f->h_part) == nullptr) (void)x_fm_close(f->h_part);
+        leave_part(f);
         f->h_part = h;
         f->ui4_part = i;
         f->ui8_part_off = 0;
@@ -316,6 +323,19 @@ extern "C" int32_t x_fm_mfw_feof(HANDLE_T h_file, uint8_t *pb_eof) {
     int32_t rc = usable(f->pt_rec);
     if (rc != FMR_OK) return rc;
     *pb_eof = f->ui8_pos >= rec_end(f->pt_rec) ? 1 : 0;
+    return FMR_OK;
+}
+
+extern "C" int32_t x_fm_mfw_delay_close_current_file(HANDLE_T h_file) {
+    if (!svc().b_inited.load()) return FMR_NOT_INIT;
+    File *f = file_of(h_file);
+    if (f == nullptr) {
+        // No twin to forward to: a handle of another kind has no part file.
+        HANDLE_TYPE_T type = 0;
+        return x_handle_get_type(h_file, &type) == HR_OK ? FMR_INVAL : FMR_HANDLE;
+    }
+    Locked g(f);
+    leave_part(f);
     return FMR_OK;
 }
 

@@ -118,7 +118,7 @@ int32_t close_handle(HANDLE_T h) {
         if (rc != FMR_OK) return rc;
         rc = d->pt_ops->pf_close(d);
         // A close that let go of its entry is done even when it reports a
-        // failure (a device's write-back); any other failure keeps it open.
+        // failure (a write-back or a sync); any other failure keeps it open.
         if (rc != FMR_OK && d->pt_xent != nullptr) {
             put_obj(d);
             return rc;

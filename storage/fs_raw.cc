@@ -76,8 +76,9 @@ int find(const FS_RAW_HDR_T &hdr, uint32_t id) {
     return -1;
 }
 
-// Moves size bytes of object data down from src to dst (dst < src).
-bool move_down(HANDLE_T h, uint64_t dst, uint64_t src, uint32_t size) {
+// Copies size bytes of object data from src to dst; the two ranges do not
+// overlap.
+bool copy_data(HANDLE_T h, uint64_t dst, uint64_t src, uint32_t size) {
     uint8_t buf[kMoveChunk];
     for (uint32_t done = 0; done < size;) {
         uint32_t n = size - done < kMoveChunk ? size - done : kMoveChunk;
@@ -88,10 +89,60 @@ bool move_down(HANDLE_T h, uint64_t dst, uint64_t src, uint32_t size) {
     return true;
 }
 
+// Free space of at least size bytes outside [lo, hi) (data positions, the
+// table sorted); false when there is none.
+bool free_run(const FS_RAW_HDR_T &hdr, uint64_t room, uint64_t lo, uint64_t hi, uint32_t size, uint64_t *at) {
+    uint64_t prev_end = 0;
+    for (uint32_t i = 0; i <= hdr.ui2_count; ++i) {
+        const uint64_t next = i < hdr.ui2_count ? hdr.at_entries[i].ui4_pos : room;
+        // The run [prev_end, next), less what lies in [lo, hi).
+        const uint64_t below = next < lo ? next : lo, above = prev_end > hi ? prev_end : hi;
+        if (below > prev_end && below - prev_end >= size) {
+            *at = prev_end;
+            return true;
+        }
+        if (next > above && next - above >= size) {
+            *at = above;
+            return true;
+        }
+        if (i < hdr.ui2_count) prev_end = static_cast<uint64_t>(next) + obj_size(hdr.at_entries[i]);
+    }
+    return false;
+}
+
+// Moves entry i's object to data position to, committing each step, so
+// that the header on storage always names bytes that are whole: a move onto
+// free space is copied, then the header points there. A move that overlaps
+// the object's own bytes (to within its size of where it is) goes through
+// free space elsewhere in two such steps; a file store without any grows by
+// the object's size for it. FS_RAWR_NO_SPACE when a device has no room.
+int32_t move_obj(HANDLE_T h, FS_RAW_HDR_T *hdr, uint32_t i, uint64_t to) {
+    FS_RAW_ENTRY_T &e = hdr->at_entries[i];
+    const uint32_t size = obj_size(e);
+    const uint64_t from = e.ui4_pos;
+    if (to < from + size && from < to + size) {
+        uint64_t room = hdr->ui4_total - static_cast<uint64_t>(kHdrSize);
+        uint64_t via = 0;
+        if (!free_run(*hdr, room, to, from + size, size, &via)) {
+            if ((hdr->ui4_storage >> 24) != FS_RAW_KIND_FILE) return FS_RAWR_NO_SPACE;
+            const uint64_t total = hdr->ui4_total + static_cast<uint64_t>(size);
+            if (total >= kStorageLimit) return FS_RAWR_NO_SPACE;
+            if (x_fm_extend_file(h, total) != FMR_OK) return FS_RAWR_FM;
+            hdr->ui4_total = static_cast<uint32_t>(total);  // written with the step below
+            via = room;
+        }
+        int32_t rc = move_obj(h, hdr, i, via);
+        if (rc != FS_RAWR_OK) return rc;
+    }
+    if (!copy_data(h, kHdrSize + to, kHdrSize + static_cast<uint64_t>(e.ui4_pos), size)) return FS_RAWR_FM;
+    e.ui4_pos = static_cast<uint32_t>(to);
+    return hdr_write(h, hdr);
+}
+
 // A new entry for the object (the header sorted); *pos its data position.
 int32_t new_obj(HANDLE_T h, FS_RAW_HDR_T *hdr, uint32_t id, uint32_t size, uint32_t *pos) {
-    const uint64_t room = hdr->ui4_total - static_cast<uint64_t>(kHdrSize);
     for (int pass = 0; pass < 2; ++pass) {
+        const uint64_t room = hdr->ui4_total - static_cast<uint64_t>(kHdrSize);
         if (hdr->ui2_count >= hdr->ui2_capacity) return FS_RAWR_NO_SPACE;
         uint64_t prev_end = 0, gaps = 0;
         bool found = false;
@@ -116,17 +167,17 @@ int32_t new_obj(HANDLE_T h, FS_RAW_HDR_T *hdr, uint32_t id, uint32_t size, uint3
         }
         if (pass == 1 || gaps + (room - prev_end) < size) return FS_RAWR_NO_SPACE;
         // Fragmented: every object moves down against the one before it.
+        // What the caller changed in the table (an object re-made, so
+        // deleted) is on storage first: its bytes may be moved over.
+        int32_t rc = hdr_write(h, hdr);
+        if (rc != FS_RAWR_OK) return rc;
         uint64_t end = 0;
         for (uint32_t i = 0; i < hdr->ui2_count; ++i) {
-            FS_RAW_ENTRY_T &e = hdr->at_entries[i];
-            if (e.ui4_pos != end) {
-                if (!move_down(h, kHdrSize + end, kHdrSize + static_cast<uint64_t>(e.ui4_pos), obj_size(e)))
-                    return FS_RAWR_FM;
-                e.ui4_pos = static_cast<uint32_t>(end);
-                int32_t rc = hdr_write(h, hdr);
+            if (hdr->at_entries[i].ui4_pos != end) {
+                rc = move_obj(h, hdr, i, end);
                 if (rc != FS_RAWR_OK) return rc;
             }
-            end += obj_size(e);
+            end += obj_size(hdr->at_entries[i]);
         }
     }
     return FS_RAWR_NO_SPACE;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/cdb_file_env.h"
+#include "os/os_seams.h"
 #include "tests/storage/fixture_fs.h"
 
 namespace {
@@ -159,6 +160,25 @@ TEST_F(CdbPath, AllocationFailureAtEveryStepKeepsTheOldOrTheNewContent) {
         EXPECT_TRUE(got == old_set || got == new_set) << n;
     }
     EXPECT_TRUE(done);
+}
+
+// On a volume whose sync fails when a file is closed, the new file may not
+// be on it: the save answers the failure and the old file stays.
+TEST_F(CdbPath, AFailedSyncKeepsTheOldFile) {
+    namespace seam = tvmw::os::seam;
+    Lists l;
+    const std::string mp = tvmw::test::attach_volume(uniq("syncvol"));
+    path_ = mp + "/lists.cdb";
+    ASSERT_EQ(save({l.a.h(), l.b_old.h()}), DBR_OK);
+    seam::set_fail(seam::Fail::kFileSync, UINT32_MAX);
+    EXPECT_EQ(save({l.a.h(), l.b_new.h()}), DBR_FILE_WRITE);
+    seam::set_fail(seam::Fail::kFileSync, 0);
+    EXPECT_EQ(load_saved(2), (std::vector<std::string>{body(l.a.h()), body(l.b_old.h())}));
+    FM_FILE_INFO_T info{};
+    EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, (path_ + ".tmp").c_str(), &info), FMR_NO_ENTRY);
+    ASSERT_EQ(save({l.a.h(), l.b_new.h()}), DBR_OK);
+    EXPECT_EQ(load_saved(2), (std::vector<std::string>{body(l.a.h()), body(l.b_new.h())}));
+    tvmw::test::detach_volume(mp);
 }
 
 // One cut plan per run: after n bytes, or after n namespace steps.

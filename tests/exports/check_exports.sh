@@ -12,7 +12,7 @@ mangled=$(echo "$syms" | grep -E '^_Z' || true)
 if [ -n "$mangled" ]; then echo "libtvmw exports C++ internals:"; echo "$mangled" | head -20; fail=1; fi
 for need in x_dbg_abort x_dbg_stmt x_snprintf x_memcpy x_crc32_gen x_sys_get_version x_val_set_jmp x_val_long_jmp \
             fe_init x_fe_load_char x_dlm_download x_xml_parse_buffer \
-            fm_init x_fm_open x_fm_copy_file ufs_file_ops t_linux_xent_ops \
+            fm_init x_fm_open x_fm_copy_file x_fm_mfw_delay_close_current_file ufs_file_ops t_linux_xent_ops \
             dm_init x_dm_get_devices x_dm_reg_nfy_fct x_dm_odd_read_cd x_dm_bt_get_io_req_num \
             gl_calc_blt_area gl_calc_blt_area_with_rotation gl_calc_blt_area_ex gl_identity_matrix g_fx_cos_tbl "$@"; do
   # A here-string, not a pipe: grep -q may stop reading early.

@@ -1,8 +1,10 @@
 // File copy: steps and progress, an existing target, the same file under
 // another name, aborting, and copies racing renames in opposite directions.
 // test-labels: threads
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/os_seams.h"
 #include "storage/fm_env.h"
 
 namespace {
@@ -63,6 +66,18 @@ protected:
         tvmw::test::detach_volume(mp_);
     }
     std::string p(const std::string &rel) const { return mp_ + "/" + rel; }
+    // The names in the volume's top directory, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        DIR *d = opendir(real(mp_).c_str());
+        if (d == nullptr) return out;
+        while (struct dirent *de = readdir(d)) {
+            if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") out.push_back(de->d_name);
+        }
+        closedir(d);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
     bool exists(const std::string &path) {
         FM_FILE_INFO_T info{};
         return x_fm_get_info_by_name(NULL_HANDLE, path.c_str(), &info) == FMR_OK;
@@ -107,6 +122,44 @@ TEST_F(CopyTest, ExistingTarget) {
     ASSERT_EQ(x_fm_open(NULL_HANDLE, p("t").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
     EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("s").c_str(), NULL_HANDLE, p("t").c_str(), record), FMR_BUSY);
     EXPECT_EQ(x_fm_close(h), FMR_OK);
+}
+
+// A replacement is copied beside the target and takes its name only when
+// complete: a stop at any progress report, or a target whose data do not
+// reach the volume, leaves the old file, and no temporary file stays.
+TEST_F(CopyTest, AReplacementStoppedOrFailedKeepsTheOldTarget) {
+    std::string data(300 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
+    ASSERT_EQ(fm_put(p("src"), data), FMR_OK);
+    const std::vector<std::string> both{"src", "t"};
+    rec_.exist_answer = 1;
+    for (int stop = 1; stop <= 3; ++stop) {
+        SCOPED_TRACE(stop);
+        ASSERT_EQ(fm_put(p("t"), "old"), FMR_OK);
+        rec_.copied.clear();
+        rec_.stop_at_step = stop;
+        EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("t").c_str(), record), FMR_ABORTED);
+        EXPECT_EQ(fm_get(p("t")), "old");
+        EXPECT_EQ(names(), both);
+    }
+    rec_.stop_at_step = -1;
+    namespace seam = tvmw::os::seam;
+    seam::set_fail(seam::Fail::kFileSync, UINT32_MAX);
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("t").c_str(), record), FMR_DEVICE_ERROR);
+    seam::set_fail(seam::Fail::kFileSync, 0);
+    EXPECT_EQ(fm_get(p("t")), "old");
+    EXPECT_EQ(names(), both);
+
+    ASSERT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("t").c_str(), record), FMR_OK);
+    EXPECT_EQ(fm_get(p("t")), data);
+    EXPECT_EQ(names(), both);
+    // A temporary name left by an earlier copy (a power cut) is stepped over.
+    ASSERT_EQ(fm_put(p("t.~cp0"), "left"), FMR_OK);
+    ASSERT_EQ(fm_put(p("t"), "old"), FMR_OK);
+    ASSERT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("t").c_str(), record), FMR_OK);
+    EXPECT_EQ(fm_get(p("t")), data);
+    EXPECT_EQ(fm_get(p("t.~cp0")), "left");
+    EXPECT_EQ(names(), (std::vector<std::string>{"src", "t", "t.~cp0"}));
 }
 
 TEST_F(CopyTest, SameFileUnderAnotherNameIsRefused) {

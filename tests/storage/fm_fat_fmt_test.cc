@@ -198,6 +198,42 @@ TEST(FatFormat, RefusalsLeaveTheDeviceAlone) {
     EXPECT_EQ(fat::create_fs(&arg), FMR_INVAL);
 }
 
+// A character device is formatted at its real size (its image's here), or
+// refused when the size cannot be learned; never at a guessed one.
+TEST(FatFormat, CharacterDevicesAtTheirRealSize) {
+    const uint64_t bytes = 16ull << 20;
+    std::string path =
+        make_image_node(uniq("chf"), FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 610, 0);
+    std::string img = real(path);
+    ASSERT_EQ(truncate(img.c_str(), static_cast<off_t>(bytes)), 0);
+    ASSERT_EQ(x_fm_create_fs(NULL_HANDLE, path.c_str()), FMR_OK);
+    std::string out;
+    EXPECT_EQ(run({"fsck.fat", "-n", img}, &out), 0) << out;
+    std::vector<uint8_t> boot = image_bytes(path, 0, 512);
+    EXPECT_EQ(boot[0x13] | boot[0x14] << 8, bytes / 512) << "sectors in the boot sector";
+    EXPECT_EQ(memcmp(boot.data() + 0x36, "FAT16", 5), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(img.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), bytes) << "nothing written past the end";
+    drop_node(path);
+
+    // A stream without a size (a pipe stands in for such a driver).
+    std::string stream =
+        make_image_node(uniq("chs"), FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 611, 0);
+    {
+        PlatformScope scope([](tvmw::platform::StoragePlatform &p) {
+            p.dev_open = [](const char *, int) {
+                int fds[2];
+                if (pipe(fds) != 0) return -1;
+                close(fds[1]);  // the read end alone: nothing can be written
+                return fds[0];
+            };
+        });
+        EXPECT_EQ(x_fm_create_fs(NULL_HANDLE, stream.c_str()), FMR_INVAL);
+    }
+    drop_node(stream);
+}
+
 std::vector<uint8_t> first_sector(const std::string &img) {
     std::vector<uint8_t> s(512);
     int fd = open(img.c_str(), O_RDONLY);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "os/os_seams.h"
 #include "platform/storage.h"
 #include "storage/fm_env.h"
 
@@ -108,6 +109,67 @@ TEST_F(LinuxTest, DirectoryCountsDeleteAndMaps) {
     EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, p("d").c_str()), FMR_OK);
     struct stat st;
     EXPECT_NE(lstat(real(p("d")).c_str(), &st), 0);
+}
+
+// Permissions, times, truncation and chopping reach the file; a change the
+// system cannot make (the creation time) is refused with nothing done.
+TEST_F(LinuxTest, ChangeRequestsAreCarriedOut) {
+    const std::string f = p("attrs");
+    write_real(real(f), "0123456789");
+    auto st_of = [](const std::string &path) {
+        struct stat st {};
+        EXPECT_EQ(lstat(real(path).c_str(), &st), 0) << path;
+        return st;
+    };
+    ASSERT_EQ(x_fm_chmod_by_name(NULL_HANDLE, f.c_str(), 0600), FMR_OK);
+    EXPECT_EQ(st_of(f).st_mode & 0777, 0600u);
+    ASSERT_EQ(x_fm_set_time_by_name(NULL_HANDLE, f.c_str(), 1000000000, 1200000000), FMR_OK);
+    EXPECT_EQ(st_of(f).st_atime, 1000000000);
+    EXPECT_EQ(st_of(f).st_mtime, 1200000000);
+    ASSERT_EQ(x_fm_chop_by_name(NULL_HANDLE, f.c_str(), 4), FMR_OK);
+    EXPECT_EQ(tvmw::test::read_real(real(f)), "456789") << "the tail stays";
+    ASSERT_EQ(x_fm_trunc_by_name(NULL_HANDLE, f.c_str(), 3), FMR_OK);
+    EXPECT_EQ(tvmw::test::read_real(real(f)), "456");
+
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, f.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+    ASSERT_EQ(x_fm_chmod_by_handle(h, 0640), FMR_OK);
+    EXPECT_EQ(st_of(f).st_mode & 0777, 0640u);
+    ASSERT_EQ(x_fm_chop_by_handle(h, 10), FMR_OK);
+    EXPECT_EQ(st_of(f).st_size, 0) << "a chop past the end leaves nothing";
+    FM_FILE_INFO_T info{};
+    ASSERT_EQ(x_fm_get_info_by_handle(h, &info), FMR_OK);
+    EXPECT_EQ(info.ui8_size, 0u);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("adir").c_str(), 0755), FMR_OK);
+    ASSERT_EQ(x_fm_chmod_by_name(NULL_HANDLE, p("adir").c_str(), 0700), FMR_OK);
+    EXPECT_EQ(st_of(p("adir")).st_mode & 0777, 0700u);
+    EXPECT_EQ(x_fm_trunc_by_name(NULL_HANDLE, p("adir").c_str(), 0), FMR_INVAL) << "a directory has no length";
+
+    FM_SET_INFO_T created{};
+    created.ui4_mode = 0666;
+    created.ui8_size = FM_SET_INFO_UNCHANGED_SIZE;
+    created.ui8_offset = FM_SET_INFO_UNCHANGED_SIZE;
+    created.i8_create_time = 5;
+    created.i8_access_time = created.i8_modify_time = FM_SET_INFO_UNCHANGED_TIME;
+    EXPECT_EQ(fm_ufs_lookup_set_info(NULL_HANDLE, f.c_str(), &created), FMR_NOT_IMPLEMENTED);
+    EXPECT_EQ(st_of(f).st_mode & 0777, 0640u) << "nothing done";
+}
+
+// A sync that fails at the close is answered: the data may not be on the
+// volume. The handle is closed all the same, so the file does not stay busy.
+TEST_F(LinuxTest, AFailedSyncAtTheCloseIsAnswered) {
+    namespace seam = tvmw::os::seam;
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, p("synced").c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h), FMR_OK);
+    uint32_t done = 0;
+    ASSERT_EQ(x_fm_write(h, "data", 4, &done), FMR_OK);
+    seam::set_fail(seam::Fail::kFileSync, 1);
+    EXPECT_EQ(x_fm_close(h), FMR_DEVICE_ERROR);
+    seam::set_fail(seam::Fail::kFileSync, 0);
+    EXPECT_FALSE(x_handle_valid(h));
+    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, p("synced").c_str()), FMR_OK) << "not left busy";
 }
 
 TEST_F(LinuxTest, RenameAcrossVolumesIsRefused) {

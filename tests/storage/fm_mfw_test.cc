@@ -433,6 +433,50 @@ TEST_F(Mfw, DeletingAnOpenSeriesWaitsForTheLastClose) {
     EXPECT_FALSE(real_exists(real(mp_ + "/plain")));
 }
 
+// The part count comes from the stick: deleting ends at the first missing
+// part, where reading the descriptor ends the series, so a count of
+// 2^32 - 1 costs no more than the parts that are there.
+TEST_F(Mfw, DeleteEndsAtTheFirstMissingPart) {
+    std::string desc = make_series(mp_, 0, {100, 100, 100, 100});
+    ASSERT_EQ(unlink(real(part_name(mp_, 2)).c_str()), 0);
+    ASSERT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+    EXPECT_FALSE(real_exists(real(desc)));
+    EXPECT_FALSE(real_exists(real(part_name(mp_, 0))));
+    EXPECT_FALSE(real_exists(real(part_name(mp_, 1))));
+    ASSERT_TRUE(real_exists(real(part_name(mp_, 3)))) << "past the series' end: not its part";
+    ASSERT_EQ(unlink(real(part_name(mp_, 3)).c_str()), 0);
+
+    desc = make_series(mp_, 0, {100, 100});
+    ASSERT_EQ(_fm_mfw_write_desc(0, desc.c_str(), "rec%03d.ts", UINT32_MAX, 0), FMR_OK);
+    ASSERT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+    EXPECT_FALSE(real_exists(real(desc)));
+    EXPECT_FALSE(real_exists(real(part_name(mp_, 0))));
+    EXPECT_FALSE(real_exists(real(part_name(mp_, 1))));
+}
+
+// Letting go of the current part closes its file; the next transfer opens
+// the part it needs and the stream reads on unchanged.
+TEST_F(Mfw, DelayedCloseLetsGoOfTheCurrentPart) {
+    std::string desc = make_series(mp_, 0, {3000, 2000});
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    char buf[1000];
+    uint32_t got = 0;
+    ASSERT_EQ(x_fm_mfw_read(h, buf, 1000, &got), FMR_OK);
+    EXPECT_EQ(fds_on(part_name(mp_, 0)), 1);
+    ASSERT_EQ(x_fm_mfw_delay_close_current_file(h), FMR_OK);
+    EXPECT_EQ(fds_on(part_name(mp_, 0)), 0);
+    EXPECT_EQ(x_fm_mfw_delay_close_current_file(h), FMR_OK) << "nothing current: nothing to do";
+    ASSERT_EQ(x_fm_mfw_read(h, buf, 1000, &got), FMR_OK);
+    EXPECT_EQ(std::string(buf, got), stream(1000, 1000));
+    ASSERT_EQ(x_fm_mfw_close(h), FMR_OK);
+    EXPECT_EQ(x_fm_mfw_delay_close_current_file(h), FMR_HANDLE);
+    HANDLE_T plain = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, part_name(mp_, 1).c_str(), FM_OPEN_READ, 0, 0, &plain), FMR_OK);
+    EXPECT_EQ(x_fm_mfw_delay_close_current_file(plain), FMR_INVAL) << "no series";
+    EXPECT_EQ(x_fm_close(plain), FMR_OK);
+}
+
 TEST_F(Mfw, ADeleteAskedBeforeRemovalSparesTheNextStick) {
     std::string desc = make_series(mp_, 0, {100});
     HANDLE_T h = NULL_HANDLE;

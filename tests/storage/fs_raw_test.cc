@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/fixture_fs.h"
 #include "storage/fm_dev_env.h"
 #include "x_fs_raw.h"
 
@@ -159,6 +160,127 @@ TEST_F(Raw, CompactionGrowthAndAFullTable) {
     for (uint32_t id = 10; id < 10 + 76; ++id) alloc(id, 1);
     EXPECT_EQ(hdr_.ui2_count, 80u);
     alloc(99, 1, FS_RAWR_NO_SPACE);
+}
+
+// A compaction cut short after any number of bytes written: after the
+// restart the header is whole and every object it names holds its own
+// bytes, or the header is torn and every call says so (-4). Objects move
+// down by less than their size here, so each goes through free space.
+TEST(RawCut, CompactionCutAnywhereLeavesNoObjectCorrupt) {
+    namespace fx = tvmw::test::fixture;
+    fx::register_once();
+    fx::power_plan(-1, -1);
+    const std::string dev = uniq("fixraw");
+    const std::string mp = "/mnt/" + dev;
+    ASSERT_EQ(make_dev(dev), FMR_OK);
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, mp.c_str(), 0755), FMR_OK);
+    ASSERT_EQ(x_fm_mount(NULL_HANDLE, ("/dev/" + dev).c_str(), NULL_HANDLE, mp.c_str()), FMR_OK);
+    const std::string path = mp + "/store";
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, path.c_str()), FS_RAWR_OK);
+
+    struct Obj {
+        uint32_t id, size;
+        std::string data;
+    };
+    std::vector<Obj> objs = {{1, 100, {}}, {2, 200, {}}, {3, 100, {}}};
+    HANDLE_T h = NULL_HANDLE;
+    FS_RAW_HDR_T hdr{};
+    uint32_t pos = 0;
+    auto open_locked = [&] {
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_RDWR, 0644, 0, &h), FMR_OK);
+        ASSERT_EQ(fs_raw_write_lock(h), FS_RAWR_OK);
+    };
+    auto close_store = [&] {
+        (void)fs_raw_unlock(h);  // fails after a cut
+        (void)x_fm_close(h);
+        h = NULL_HANDLE;
+    };
+    open_locked();
+    // 1 at 0, a 50-byte gap, 2 at 150, 3 at 350: the tail holds 574.
+    ASSERT_EQ(fs_raw_realloc(h, 1, 100, &hdr, &pos), FS_RAWR_OK);
+    ASSERT_EQ(fs_raw_realloc(h, 8, 50, &hdr, &pos), FS_RAWR_OK);
+    for (size_t k = 1; k < objs.size(); ++k) ASSERT_EQ(fs_raw_realloc(h, objs[k].id, objs[k].size, &hdr, &pos), 0);
+    ASSERT_EQ(fs_raw_del_obj(h, &hdr, 8), FS_RAWR_OK);
+    for (Obj &o : objs) {
+        uint32_t size = 0;
+        ASSERT_EQ(fs_raw_seek_obj(h, &hdr, o.id, &pos, &size), FS_RAWR_OK);
+        for (uint32_t i = 0; i < o.size; ++i) o.data.push_back(static_cast<char>(o.id * 37 + i * 11));
+        uint32_t done = 0;
+        ASSERT_EQ(x_fm_write(h, o.data.data(), o.size, &done), FMR_OK);
+    }
+    close_store();
+    const std::string before = fm_get(path);
+    ASSERT_EQ(before.size(), 2048u);
+
+    uint32_t torn = 0, whole = 0;
+    for (int64_t n = 0;; ++n) {
+        ASSERT_EQ(fm_put(path, before), FMR_OK);
+        open_locked();
+        fx::power_plan(n, -1);
+        uint32_t new_pos = 0;
+        const int32_t rc = fs_raw_realloc(h, 9, 600, &hdr, &new_pos);  // only the gaps together hold it
+        const bool cut = fx::power_was_cut();
+        fx::power_plan(-1, -1);  // the restart
+        close_store();
+        open_locked();
+        uint32_t size = 0;
+        if (fs_raw_seek_obj(h, &hdr, objs[0].id, &pos, &size) == FS_RAWR_INV_HDR) {
+            ++torn;
+        } else {
+            ++whole;
+            for (const Obj &o : objs) {
+                ASSERT_EQ(fs_raw_seek_obj(h, &hdr, o.id, &pos, &size), FS_RAWR_OK) << "cut after " << n;
+                std::string got(o.size, '\0');
+                uint32_t done = 0;
+                ASSERT_EQ(x_fm_read(h, got.data(), o.size, &done), FMR_OK);
+                ASSERT_EQ(got, o.data) << "object " << o.id << ", cut after " << n;
+            }
+        }
+        close_store();
+        if (!cut) {
+            EXPECT_EQ(rc, FS_RAWR_OK);
+            EXPECT_EQ(new_pos, 1024u + 400) << "after the compacted objects";
+            break;
+        }
+    }
+    EXPECT_GT(torn, 0u);
+    EXPECT_GT(whole, 0u);
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, mp.c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, ("/dev/" + dev).c_str(), FM_MODE_TYPE_CHR), FMR_OK);
+}
+
+// An object that moves down by less than its size with no free space
+// beside it to pass through: a file store grows for it; a device store,
+// which cannot, refuses the allocation and keeps the object whole.
+TEST_F(Raw, AMoveWithNoFreeSpaceBesideGrowsAFileOrIsRefused) {
+    const std::string dev =
+        make_image_node(uniq("eepm"), FM_MODE_TYPE_BLK | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 961, 4096, 0x5A);
+    for (const std::string &store : {path_, dev}) {
+        const bool file = store == path_;
+        SCOPED_TRACE(file ? "file" : "device");
+        ASSERT_EQ(fs_raw_init(NULL_HANDLE, store.c_str()), FS_RAWR_OK);
+        path_ = store;
+        open_store();
+        const uint32_t room = file ? 1024 : 3072, big = room - 200;
+        alloc(1, 100);
+        alloc(8, 50);
+        const std::string data(big, 'B');
+        put(alloc(2, big), data);
+        ASSERT_EQ(fs_raw_del_obj(h_, &hdr_, 8), FS_RAWR_OK);
+        // 50 free after 1 and 50 at the end: together they hold 100.
+        uint32_t pos = 0, size = 0;
+        EXPECT_EQ(fs_raw_realloc(h_, 9, 100, &hdr_, &pos), file ? FS_RAWR_OK : FS_RAWR_NO_SPACE);
+        ASSERT_EQ(fs_raw_seek_obj(h_, &hdr_, 2, &pos, &size), FS_RAWR_OK);
+        EXPECT_EQ(pos, file ? 1124u : 1174u);
+        EXPECT_EQ(read_real(real(store)).substr(pos, big), data);
+        if (file) {
+            EXPECT_EQ(hdr_.ui4_total, 2048u + big) << "grown by the object's size";
+        }
+        close_store();
+    }
+    path_ = "";
+    drop_node(dev);
 }
 
 struct BadHeader {
