@@ -1,13 +1,18 @@
-// Record database against SQLite (":memory:", key index, prepared
-// statements, one transaction) on the same 64-byte records (32-bit key and
-// 60 payload bytes), N = 100, 1k, 10k, 60k. Pairs: add (mode 7 / INSERT);
-// keyed lookup (sorted find and read / indexed SELECT); db_read_rec (linear)
-// / the same SELECT; sorted listing after one change / SELECT ORDER BY key;
-// 5000 mode-6 upserts / INSERT OR REPLACE. Compare items_per_second.
+// Record database against SQLite (":memory:", prepared statements, one
+// transaction) on the same 64-byte records (32-bit key and 60 payload
+// bytes), N = 100, 1k, 10k, 60k. Creating, opening, the schema and preparing
+// statements are outside the timed part on both sides. Pairs: add, then the
+// sorted list of the key (mode 7 and db_sort_rec / INSERT into a table with a
+// key index, which keeps its index as it goes); keyed lookup (sorted find and
+// read / indexed SELECT); db_read_rec, a linear search / SELECT through an
+// unindexed column, a scan that stops at the first row found; sorted listing
+// after one change / SELECT ORDER BY key; 5000 mode-6 upserts / INSERT OR
+// REPLACE with a unique key index. Compare items_per_second.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,26 @@ void start() {
 }
 
 uint32_t key_of(uint32_t i) { return i * 2654435761u; }
+
+// Record numbers to look up, spread over the whole table from the first
+// probe on: a step near 0.618 n that is coprime to n visits every record once
+// per n probes, so a side that runs fewer iterations meets the same mean
+// depth of a linear scan (counting up from 0 would favour it).
+class Probe {
+public:
+    explicit Probe(uint32_t n) : n_(n), step_(n > 1 ? static_cast<uint32_t>(n * 0.618) : 1) {
+        while (gcd(step_, n_) != 1) ++step_;
+    }
+    uint32_t next() {
+        const uint32_t r = i_;
+        i_ = static_cast<uint32_t>((uint64_t{i_} + step_) % n_);
+        return r;
+    }
+
+private:
+    static uint32_t gcd(uint32_t a, uint32_t b) { return b == 0 ? a : gcd(b, a % b); }
+    uint32_t n_, step_, i_ = 0;
+};
 
 struct Db {
     HANDLE_T h = NULL_HANDLE;
@@ -62,9 +87,12 @@ struct Sql {
     sqlite3_stmt *rep = nullptr;
     sqlite3_stmt *sel = nullptr;
     sqlite3_stmt *all = nullptr;
-    Sql() {
+    explicit Sql(bool indexed = true) {
         sqlite3_open(":memory:", &db);
-        sqlite3_exec(db, "CREATE TABLE t(k INTEGER, p BLOB); CREATE INDEX ik ON t(k);", nullptr, nullptr, nullptr);
+        sqlite3_exec(db,
+                     indexed ? "CREATE TABLE t(k INTEGER, p BLOB); CREATE INDEX ik ON t(k);"
+                             : "CREATE TABLE t(k INTEGER, p BLOB);",
+                     nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
         sqlite3_prepare_v2(db, "SELECT p FROM t WHERE k = ?", -1, &sel, nullptr);
         sqlite3_prepare_v2(db, "SELECT k, p FROM t ORDER BY k", -1, &all, nullptr);
@@ -98,20 +126,35 @@ struct Sql {
     }
 };
 
-void BM_db_add(benchmark::State &state) {
+// The database is created and deleted outside the timed part; the sorted
+// list is built inside it, as SQLite keeps its index while it inserts.
+void BM_db_add_and_sort(benchmark::State &state) {
     const auto n = static_cast<uint32_t>(state.range(0));
     for (auto _ : state) {
-        Db db(n);
-        db.fill(n);
+        state.PauseTiming();
+        auto db = std::make_unique<Db>(n);
+        state.ResumeTiming();
+        db->fill(n);
+        uint32_t ver = 0;
+        (void)db_sort_rec(db->h, 1, &kKey, nullptr, 1, &ver);
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 
-void BM_sqlite_insert(benchmark::State &state) {
+// Opening, the schema and the prepared statements outside the timed part.
+void BM_sqlite_insert_indexed(benchmark::State &state) {
     const auto n = static_cast<uint32_t>(state.range(0));
     for (auto _ : state) {
-        Sql sql;
-        sql.fill(n);
+        state.PauseTiming();
+        auto sql = std::make_unique<Sql>();
+        state.ResumeTiming();
+        sql->fill(n);
+        state.PauseTiming();
+        sql.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
@@ -124,16 +167,15 @@ void BM_db_sorted_lookup(benchmark::State &state) {
     (void)db_sort_rec(db.h, 1, &kKey, nullptr, 1, &ver);
     uint8_t pay[60];
     void *out[] = {pay};
-    uint32_t i = 0;
+    Probe probe(n);
     for (auto _ : state) {
-        uint32_t k = key_of(i);
+        uint32_t k = key_of(probe.next());
         const void *kv[] = {&k};
         uint32_t pos = 0;
         (void)db_find_sorted_rec(db.h, 1, &kKey, kv, nullptr, 0, &pos, &ver);
         (void)db_set_cursor(db.h, DB_CURSOR_ABS, pos);
         (void)db_read_sorted_rec(db.h, 1, &kPay, out, &ver);
         benchmark::DoNotOptimize(pay);
-        if (++i == n) i = 0;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -143,11 +185,8 @@ void BM_sqlite_indexed_select(benchmark::State &state) {
     Sql sql;
     sql.fill(n);
     uint8_t pay[60];
-    uint32_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(sql.lookup(key_of(i), pay));
-        if (++i == n) i = 0;
-    }
+    Probe probe(n);
+    for (auto _ : state) benchmark::DoNotOptimize(sql.lookup(key_of(probe.next()), pay));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
@@ -157,14 +196,26 @@ void BM_db_read_rec_linear(benchmark::State &state) {
     db.fill(n);
     uint8_t pay[60];
     void *out[] = {pay};
-    uint32_t i = 0;
+    Probe probe(n);
     for (auto _ : state) {
-        uint32_t k = key_of(i);
+        uint32_t k = key_of(probe.next());
         const void *kv[] = {&k};
         uint32_t ver = 0;
         benchmark::DoNotOptimize(db_read_rec(db.h, 1, &kKey, kv, nullptr, 1, &kPay, out, 0, &ver));
-        if (++i == n) i = 0;
     }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// The peer of the linear search: the same SELECT through an unindexed column
+// scans the rows in insertion order (the records' order) and stops at the
+// first one found, as db_read_rec does.
+void BM_sqlite_unindexed_select(benchmark::State &state) {
+    const auto n = static_cast<uint32_t>(state.range(0));
+    Sql sql(false);
+    sql.fill(n);
+    uint8_t pay[60];
+    Probe probe(n);
+    for (auto _ : state) benchmark::DoNotOptimize(sql.lookup(key_of(probe.next()), pay));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
@@ -238,11 +289,12 @@ void BM_sqlite_insert_or_replace_5000(benchmark::State &state) {
 }
 
 #define SIZES Arg(100)->Arg(1000)->Arg(10000)->Arg(60000)
-BENCHMARK(BM_db_add)->SIZES;
-BENCHMARK(BM_sqlite_insert)->SIZES;
+BENCHMARK(BM_db_add_and_sort)->SIZES;
+BENCHMARK(BM_sqlite_insert_indexed)->SIZES;
 BENCHMARK(BM_db_sorted_lookup)->SIZES;
 BENCHMARK(BM_sqlite_indexed_select)->SIZES;
 BENCHMARK(BM_db_read_rec_linear)->SIZES;
+BENCHMARK(BM_sqlite_unindexed_select)->SIZES;
 BENCHMARK(BM_db_sorted_listing_after_change)->SIZES;
 BENCHMARK(BM_sqlite_order_by_after_change)->SIZES;
 BENCHMARK(BM_db_upsert_5000)->Arg(1000)->Arg(10000)->Arg(60000);

@@ -19,29 +19,98 @@ uint16_t read_u16(const uint8_t *p) {
     return v;
 }
 
-bool key_equal(const DbObj *pt_obj, const uint8_t *pui1_rec, int32_t i, const void *pv_value) {
-    const uint8_t *field = pui1_rec + pt_obj->pui2_offs[i];
-    if (kind_num(pt_obj->pt_fields[i].e_field_type) == kKindString) {
-        return x_str_buf_cmp_string(pt_obj->pt_str, read_u16(field), static_cast<const char *>(pv_value)) == 0;
-    }
-    return std::memcmp(field, pv_value, pt_obj->pui2_widths[i]) == 0;
+// One key of a linear search, resolved once per search: where its field
+// lies in a record and how the field is compared with the caller's value.
+// Every record then costs a load and a compare per key, with the same answer
+// as looking the field up and comparing it byte by byte.
+struct KeyPlan {
+    enum class How : uint8_t { kNever, kEq1, kEq2, kEq4, kEq8, kEqBytes, kString, kUnion, kBits };
+    How how = How::kNever;
+    uint16_t off = 0;
+    uint16_t width = 0;
+    uint16_t tag_off = 0;  // union: its tag field, the field before it
+    Bits bits = Bits::kNone;
+    uint64_t want = 0;  // the value's bytes, for keys of 1, 2, 4 and 8 bytes
+    const void *value = nullptr;
+    const DB_SEARCH_PARM_T *parm = nullptr;
+};
+
+template <typename T>
+bool same_as(const uint8_t *field, uint64_t want) {
+    T v;
+    std::memcpy(&v, field, sizeof v);
+    return v == static_cast<T>(want);
 }
 
-bool key_matches(const DbObj *pt_obj, const uint8_t *pui1_rec, DB_FIELD_T e_key, const void *pv_value,
-                 const DB_SEARCH_PARM_T *pt_parm) {
-    const int32_t i = field_index(pt_obj, e_key);
-    if (i < 0) return false;
-    if (pt_parm == nullptr) return key_equal(pt_obj, pui1_rec, i, pv_value);
-    const uint8_t *field = pui1_rec + pt_obj->pui2_offs[i];
-    if (kind_num(e_key) == kKindUnion) {
-        uint32_t ui4_tag = 0;
-        if (pt_parm->pf_union_cmp == nullptr || !union_tag_value(pt_obj, pui1_rec, e_key, &ui4_tag)) return false;
-        return pt_parm->pf_union_cmp(pv_value, field, ui4_tag, pt_obj->pui2_widths[i], pt_parm->ui1_op,
-                                     pt_parm->pv_union_tag) == 0;
+template <typename T>
+uint64_t want_of(const void *value) {
+    T v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+
+// An equality by bytes: inline for the widths of the integer kinds.
+void plan_equal(const DbObj *pt_obj, int32_t i, KeyPlan *k) {
+    if (kind_num(pt_obj->pt_fields[i].e_field_type) == kKindString) {
+        k->how = KeyPlan::How::kString;
+        return;
     }
-    if (pt_parm->ui1_op == DB_SEARCH_OP_EQUAL) return key_equal(pt_obj, pui1_rec, i, pv_value);
-    if (pt_parm->ui1_op == DB_SEARCH_OP_BITS) {
-        return bit_test(kind_of(e_key).e_bits, field, static_cast<const uint8_t *>(pv_value));
+    // A missing value matches no record: it cannot be read.
+    if (k->value == nullptr && k->width != 0) return;
+    switch (k->width) {
+    case 1: k->how = KeyPlan::How::kEq1, k->want = want_of<uint8_t>(k->value); break;
+    case 2: k->how = KeyPlan::How::kEq2, k->want = want_of<uint16_t>(k->value); break;
+    case 4: k->how = KeyPlan::How::kEq4, k->want = want_of<uint32_t>(k->value); break;
+    case 8: k->how = KeyPlan::How::kEq8, k->want = want_of<uint64_t>(k->value); break;
+    default: k->how = KeyPlan::How::kEqBytes; break;
+    }
+}
+
+KeyPlan plan_key(const DbObj *pt_obj, DB_FIELD_T e_key, const void *pv_value, const DB_SEARCH_PARM_T *pt_parm) {
+    KeyPlan k;
+    const int32_t i = field_index(pt_obj, e_key);
+    if (i < 0) return k;  // no such field: no record matches
+    k.off = pt_obj->pui2_offs[i];
+    k.width = pt_obj->pui2_widths[i];
+    k.value = pv_value;
+    k.parm = pt_parm;
+    if (pt_parm == nullptr || (kind_num(e_key) != kKindUnion && pt_parm->ui1_op == DB_SEARCH_OP_EQUAL)) {
+        plan_equal(pt_obj, i, &k);
+    } else if (kind_num(e_key) == kKindUnion) {
+        // The tag is the field before the first union field of this type
+        // after the first field; without one no record matches.
+        if (pt_parm->pf_union_cmp == nullptr) return k;
+        for (int32_t u = 1; u < pt_obj->ui1_field_count; ++u) {
+            if (pt_obj->pt_fields[u].e_field_type != e_key) continue;
+            if (kind_num(pt_obj->pt_fields[u - 1].e_field_type) != kKindUnionTag) return k;
+            k.tag_off = pt_obj->pui2_offs[u - 1];
+            k.how = KeyPlan::How::kUnion;
+            return k;
+        }
+    } else if (pt_parm->ui1_op == DB_SEARCH_OP_BITS) {
+        k.bits = kind_of(e_key).e_bits;
+        k.how = KeyPlan::How::kBits;
+    }
+    return k;
+}
+
+bool key_matches(const DbObj *pt_obj, const uint8_t *pui1_rec, const KeyPlan &k) {
+    const uint8_t *field = pui1_rec + k.off;
+    switch (k.how) {
+    case KeyPlan::How::kEq1: return same_as<uint8_t>(field, k.want);
+    case KeyPlan::How::kEq2: return same_as<uint16_t>(field, k.want);
+    case KeyPlan::How::kEq4: return same_as<uint32_t>(field, k.want);
+    case KeyPlan::How::kEq8: return same_as<uint64_t>(field, k.want);
+    case KeyPlan::How::kEqBytes: return std::memcmp(field, k.value, k.width) == 0;
+    case KeyPlan::How::kString:
+        return x_str_buf_cmp_string(pt_obj->pt_str, read_u16(field), static_cast<const char *>(k.value)) == 0;
+    case KeyPlan::How::kUnion: {
+        uint32_t ui4_tag = 0;
+        std::memcpy(&ui4_tag, pui1_rec + k.tag_off, sizeof ui4_tag);
+        return k.parm->pf_union_cmp(k.value, field, ui4_tag, k.width, k.parm->ui1_op, k.parm->pv_union_tag) == 0;
+    }
+    case KeyPlan::How::kBits: return bit_test(k.bits, field, static_cast<const uint8_t *>(k.value));
+    case KeyPlan::How::kNever: break;
     }
     return false;
 }
@@ -66,23 +135,97 @@ void set_keys(const DbObj *pt_obj, SortList *pt_sl, uint8_t ui1_count, const DB_
     }
 }
 
+// The used slots after the cursor, in storage order, until match(record)
+// holds. The cursor follows every record visited, as the slot walk moves it.
+template <typename Match>
+bool scan_slots(const MemMgr *pt_mgr, Cursor *pt_cursor, Match match, uint8_t **ppui1_rec) {
+    const uint32_t width = pt_mgr->ui4_width;
+    const uint32_t slots = pt_mgr->ui4_slots;
+    uint32_t from = pt_cursor->ui4_idx;
+    for (MemBlock *blk = pt_cursor->pt_block; blk != nullptr; blk = blk->pt_next, from = 0) {
+        if (blk->ui4_used == 0) continue;
+        const uint8_t *flags = blk->pui1_flags;
+        uint8_t *rec = blk->pui1_slots + static_cast<size_t>(from) * width;
+        uint32_t last = 0;
+        for (uint32_t k = from + 1; k <= slots; ++k, rec += width) {
+            if (flags[k] != 1) continue;
+            last = k;
+            if (match(rec)) {
+                pt_cursor->pt_block = blk;
+                pt_cursor->ui4_idx = k;
+                *ppui1_rec = rec;
+                return true;
+            }
+        }
+        if (last != 0) {
+            pt_cursor->pt_block = blk;
+            pt_cursor->ui4_idx = last;
+        }
+    }
+    return false;
+}
+
+// From the record at the cursor (rec) on: rec itself, then the slots after it.
+template <typename Match>
+int32_t find_from(const MemMgr *pt_mgr, Cursor *pt_cursor, uint8_t *rec, Match match, uint8_t **ppui1_rec) {
+    if (match(rec) || scan_slots(pt_mgr, pt_cursor, match, &rec)) {
+        *ppui1_rec = rec;
+        return DBR_OK;
+    }
+    return DBR_FAIL;
+}
+
+template <typename T>
+int32_t find_one_int(const MemMgr *pt_mgr, Cursor *pt_cursor, uint8_t *rec, const KeyPlan &k, uint8_t **ppui1_rec) {
+    const uint16_t off = k.off;
+    const T want = static_cast<T>(k.want);
+    return find_from(
+        pt_mgr, pt_cursor, rec,
+        [off, want](const uint8_t *r) {
+            T v;
+            std::memcpy(&v, r + off, sizeof v);
+            return v == want;
+        },
+        ppui1_rec);
+}
+
 }  // namespace
 
 int32_t find_linear(const DbObj *pt_obj, uint8_t **ppui1_rec, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
                     const void *const *ppv_values, const DB_SEARCH_PARM_T *pt_parms, Cursor *pt_cursor) {
+    // Callers check the count first; more keys than a search takes match nothing.
+    *ppui1_rec = nullptr;
+    if (ui1_key_count > kMaxKeys) return DBR_FAIL;
+    const MemMgr *mgr = pt_obj->pt_mem;
+    // The next record first: without one the keys are not read.
     uint8_t *rec = nullptr;
-    while (mem_next_used(pt_obj->pt_mem, pt_cursor, &rec) == DBR_OK) {
-        bool b_all = true;
-        for (uint8_t i = 0; i < ui1_key_count && b_all; ++i) {
-            b_all = key_matches(pt_obj, rec, pe_keys[i], ppv_values[i], pt_parms != nullptr ? &pt_parms[i] : nullptr);
-        }
-        if (b_all) {
-            *ppui1_rec = rec;
-            return DBR_OK;
+    if (!scan_slots(
+            mgr, pt_cursor, [](const uint8_t *) { return true; }, &rec))
+        return DBR_FAIL;
+    KeyPlan plans[kMaxKeys];
+    for (uint8_t i = 0; i < ui1_key_count; ++i) {
+        plans[i] = plan_key(pt_obj, pe_keys[i], ppv_values[i], pt_parms != nullptr ? &pt_parms[i] : nullptr);
+    }
+    // One key of an integer width, the common search: a load and a compare
+    // per record.
+    if (ui1_key_count == 1) {
+        switch (plans[0].how) {
+        case KeyPlan::How::kEq1: return find_one_int<uint8_t>(mgr, pt_cursor, rec, plans[0], ppui1_rec);
+        case KeyPlan::How::kEq2: return find_one_int<uint16_t>(mgr, pt_cursor, rec, plans[0], ppui1_rec);
+        case KeyPlan::How::kEq4: return find_one_int<uint32_t>(mgr, pt_cursor, rec, plans[0], ppui1_rec);
+        case KeyPlan::How::kEq8: return find_one_int<uint64_t>(mgr, pt_cursor, rec, plans[0], ppui1_rec);
+        default: break;
         }
     }
-    *ppui1_rec = nullptr;
-    return DBR_FAIL;
+    return find_from(
+        mgr, pt_cursor, rec,
+        [&](const uint8_t *r) {
+            for (uint8_t i = 0; i < ui1_key_count; ++i) {
+                if (!key_matches(pt_obj, r, plans[i])) return false;
+            }
+            return true;
+        },
+        ppui1_rec);
 }
 
 int32_t check_sort_keys(const DbObj *pt_obj, uint8_t ui1_count, const DB_FIELD_T *pe_keys) {

@@ -75,11 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_data = data;
     g_size = size;
     (void)x_dlm_integrity_check("f", &kIo);  // any answer is fine: only crashes and hangs count
-    (void)x_dlm_get_codefile_tag_list_io("f", &kIo);
+    // The tag test reads a block whole: its length from the block list (the
+    // file's first DATA block is the list's last), and a size that differs.
+    uint32_t data_len = UINT32_MAX;
+    for (DLM_TAG_LIST_T *l = x_dlm_get_codefile_tag_list_io("f", &kIo); l != nullptr; l = l->pt_next)
+        if (std::memcmp(l->ac_tag, "DATA", 4) == 0) data_len = l->ui4_length;
     (void)x_dlm_download("f", &kIo, 1);
+    (void)x_dlm_download("f", &kIo, 0);
     (void)x_dlm_download_by_tag("f", "DATA", &kIo);
-    uint8_t buf[64];
-    (void)x_dlm_tag_test("f", "DATA", &kIo, buf, sizeof buf);
+    static uint8_t buf[4096];
+    (void)x_dlm_tag_test("f", "DATA", &kIo, buf, 64);
+    if (data_len <= sizeof buf) (void)x_dlm_tag_test("f", "DATA", &kIo, buf, data_len);
     if (size >= 4)
         (void)x_dlm_download_by_division(static_cast<uint32_t>(size), data, reinterpret_cast<const char *>(data));
     x_dlm_release();

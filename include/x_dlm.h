@@ -124,10 +124,17 @@ TVMW_API int32_t x_dlm_set_ignore_check_item(uint8_t ui1_mask);
 TVMW_API int32_t x_dlm_reg_version_compare_callback(DLM_VER_CMP_FCT_T pf_fct);
 TVMW_API const uint8_t *x_dlm_get_download_hdr(void);
 
-/* Integrity check and transfers; a null table means the default one. */
+/* Integrity check and transfers; a null table means the default one. The
+ * integrity check also walks the blocks: a signed file whose blocks do not
+ * fill its total length exactly gives -15, a total below 144 gives -6.
+ * Transfers that check a block digest (download with verify, by tag, by
+ * division, tag test) deliver nothing of a block that fails it: a file
+ * table's seek must move back as well as forward. */
 TVMW_API int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io);
 TVMW_API int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32_t i4_verify);
 TVMW_API int32_t x_dlm_download_by_tag(const char *ps_path, const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io);
+/* Reads the first block of the tag whole: ui4_size must be its length
+ * (else -19); a digest that differs gives -6 and a zeroed buffer. */
 TVMW_API int32_t x_dlm_tag_test(const char *ps_path, const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io,
                                 uint8_t *pui1_buf, uint32_t ui4_size);
 TVMW_API int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, const char *pc_tag);

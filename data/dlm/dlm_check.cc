@@ -30,6 +30,44 @@ void decipher_header(uint8_t *hdr) {
 
 uint32_t hdr_offset() { return i4_codefile_header_offset == 0 ? 0 : kPrefix; }
 
+// The blocks after the header, walked as the downloads walk them while the
+// file digest reads the bytes: each block's length must fit what the
+// header's total leaves, and the file must end where the last block and the
+// total end.
+class BlockWalk {
+public:
+    explicit BlockWalk(uint32_t total) : remaining_(total - uint64_t{kHdr}) {}
+    void feed(const uint8_t *p, size_t n) {
+        while (n != 0 && !bad_) {
+            if (data_left_ != 0) {
+                const size_t k = data_left_ < n ? static_cast<size_t>(data_left_) : n;
+                data_left_ -= k;
+                p += k;
+                n -= k;
+                continue;
+            }
+            if (hdr_at_ >= kOffAppLen && hdr_at_ < kOffAppLen + 4) len_[hdr_at_ - kOffAppLen] = *p;
+            ++p;
+            --n;
+            if (++hdr_at_ == kApp) {
+                hdr_at_ = 0;
+                const uint32_t len = get_le32(len_);
+                bad_ = !take_block(&remaining_, len);
+                data_left_ = len;
+            }
+        }
+    }
+    // True when the file ended between blocks with the total used up.
+    bool whole() const { return !bad_ && hdr_at_ == 0 && data_left_ == 0 && remaining_ == 0; }
+
+private:
+    uint64_t remaining_;
+    uint64_t data_left_ = 0;
+    uint32_t hdr_at_ = 0;  // bytes of the current block header seen
+    uint8_t len_[4] = {};
+    bool bad_ = false;
+};
+
 // Numbers of a version text split at "_\n,.", as a bounded list.
 struct VersionList {
     int32_t v[DLM_VERSION_SIZE];
@@ -185,6 +223,7 @@ int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io
     decipher_header(hdr);
     dlm_dump_buffer("Header:", hdr, kHdrPlain);
     dlm_save_download_hdr();
+    const uint32_t total = get_le32(hdr + kOffTotal);
 
     const uint8_t flags = hdr[kOffFlags] & static_cast<uint8_t>(~s.ignore_mask);
     if ((flags & DLM_CHECK_CUSTOMER) != 0) {
@@ -240,6 +279,7 @@ int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io
     std::memset(hdr + kOffDigest, 0, kDigestField);
     Md5 md;
     md.update(hdr, kHdr);
+    BlockWalk walk(total >= kHdr ? total : kHdr);
     int empty = 0;
     while (f.eof() == 0) {
         int32_t n = f.read_some(s.work, kChunk);
@@ -250,6 +290,7 @@ int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io
         }
         empty = 0;
         md.update(s.work, static_cast<size_t>(n));
+        walk.feed(s.work, static_cast<size_t>(n));
     }
     if (f.eof() < 0) return DLMR_READ_FAIL;
     uint8_t got[kDigestField];
@@ -260,6 +301,17 @@ int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io
         return DLMR_DIGEST_DIFF;
     }
     x_dbg_stmt("Signature matched\n");
+    // A signed file the downloads would still refuse: a total below the
+    // header's own size is no code file, and blocks that do not fill the
+    // total exactly end in a failed read.
+    if (total < kHdr) {
+        x_dbg_stmt("Total length %u below the header\n", static_cast<unsigned>(total));
+        return DLMR_DIGEST_DIFF;
+    }
+    if (!walk.whole()) {
+        x_dbg_stmt("Blocks do not fill the total length %u\n", static_cast<unsigned>(total));
+        return DLMR_READ_FAIL;
+    }
     return DLMR_OK;
 }
 

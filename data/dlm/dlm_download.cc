@@ -1,8 +1,9 @@
 // Downloads: the whole file streamed to the clients of its tags, one tag's
 // block, a block read into a caller's buffer, and a block held in memory.
-// Every block's data is checked against its digest before its last piece
-// reaches the client, and a streamed file against the file digest before
-// its last piece does.
+// A block that is checked against its digest is read twice: once for the
+// digest alone, then again for the client, so that no piece of a block that
+// fails reaches it. A streamed file is checked against the file digest (and
+// its total length) before its last piece reaches the client.
 #include <cstring>
 
 #include "data/dlm/dlm_internal.h"
@@ -63,6 +64,8 @@ public:
         }
         return 1;
     }
+    // Bytes read from the file but not yet taken.
+    uint32_t buffered() const { return len_ - pos_; }
     bool read(uint8_t *dst, uint32_t n) {
         while (n != 0) {
             if (fill() != 1) return false;
@@ -85,13 +88,6 @@ private:
     DLM_PROGRESS_FCT_T pf_;
     uint32_t pos_ = 0, len_ = 0;
 };
-
-// Checks a block's length against what the header's total leaves.
-bool take_block(uint64_t *remaining, uint32_t len) {
-    if (*remaining < kApp || len > kMaxBlockLen || len > *remaining - kApp) return false;
-    *remaining -= uint64_t{kApp} + len;
-    return true;
-}
 
 int32_t check_block_digest(Md5 &md, const uint8_t want[kDigestField]) {
     uint8_t got[kDigestField];
@@ -121,7 +117,9 @@ int32_t open_checked(const uint8_t raw[kApp], BlockHdr *b) {
 // with the next n bytes, a flagged block is deciphered with the chain
 // carried from piece to piece, and with check the running digest is compared
 // at the last piece before use(n, done) sees that piece. The first failing
-// answer ends the walk. A block of length 0 reaches no use.
+// answer ends the walk. A block of length 0 reaches no use. A walk that
+// delivers after a digest-only walk checks again: a file that changed in
+// between still keeps its last piece from the client.
 template <typename Fetch, typename Use>
 int32_t walk_pieces(DLM_APPEND_DATA_T *node, const BlockHdr &b, uint32_t piece, bool check, Fetch fetch, Use use) {
     uint8_t key[16];
@@ -142,6 +140,8 @@ int32_t walk_pieces(DLM_APPEND_DATA_T *node, const BlockHdr &b, uint32_t piece, 
     if (b.len == 0 && check) return check_block_digest(md, b.digest);
     return DLMR_OK;
 }
+
+int32_t no_use(uint32_t, uint32_t) { return DLMR_OK; }
 
 }  // namespace
 
@@ -169,10 +169,14 @@ int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32
     uint64_t remaining = total - uint64_t{kHdr};
     NodeBuffer nb(nullptr);
     bool file_checked = false;
+    // At the end of the file: its digest, and blocks that used up its total.
     auto check_file = [&]() -> int32_t {
         file_checked = true;
-        return check_block_digest(file_md, stored);
+        int32_t fr = check_block_digest(file_md, stored);
+        if (fr == DLMR_OK && remaining != 0) fr = DLMR_READ_FAIL;
+        return fr;
     };
+    auto from_stream = [&](uint8_t *dst, uint32_t n) { return st.read(dst, n) ? DLMR_OK : DLMR_READ_FAIL; };
     for (;;) {
         int more = st.fill();
         if (more < 0) return DLMR_READ_FAIL;
@@ -196,19 +200,36 @@ int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32
             x_dbg_stmt("Allocate buffer for append data failed\n");
             return DLMR_OUT_OF_MEMORY;
         }
-        r = walk_pieces(
-            node, b, piece, i4_verify != 0,
-            [&](uint8_t *dst, uint32_t n) { return st.read(dst, n) ? DLMR_OK : DLMR_READ_FAIL; },
-            [&](uint32_t n, uint32_t done) {
-                if (done == b.len) {
-                    // The file's last piece waits for the file digest.
-                    int end = st.fill();
-                    if (end < 0) return DLMR_READ_FAIL;
-                    int32_t fr = end == 0 ? check_file() : DLMR_OK;
-                    if (fr != DLMR_OK) return fr;
-                }
-                return deliver(node, node->pui1_buf, n);
-            });
+        if (i4_verify != 0) {
+            // The digest alone first, reading on through the stream (every
+            // byte goes into the file digest once); then back over the block
+            // for the client. The file's last block is also held back until
+            // the file digest matched.
+            if ((r = walk_pieces(node, b, piece, true, from_stream, no_use)) != DLMR_OK) return r;
+            if (b.len == 0) continue;
+            const int end = st.fill();
+            if (end < 0) return DLMR_READ_FAIL;
+            if (end == 0 && (r = check_file()) != DLMR_OK) return r;
+            const uint32_t ahead = st.buffered();
+            if (!f.seek(-(int64_t{b.len} + ahead))) return DLMR_READ_FAIL;
+            r = walk_pieces(
+                node, b, piece, true,
+                [&](uint8_t *dst, uint32_t n) { return f.read_full(dst, n) ? DLMR_OK : DLMR_READ_FAIL; },
+                [&](uint32_t n, uint32_t) { return deliver(node, node->pui1_buf, n); });
+            if (r != DLMR_OK) return r;
+            if (!f.seek(ahead)) return DLMR_READ_FAIL;
+            continue;
+        }
+        r = walk_pieces(node, b, piece, false, from_stream, [&](uint32_t n, uint32_t done) {
+            if (done == b.len) {
+                // The file's last piece waits for the file digest.
+                int end = st.fill();
+                if (end < 0) return DLMR_READ_FAIL;
+                int32_t fr = end == 0 ? check_file() : DLMR_OK;
+                if (fr != DLMR_OK) return fr;
+            }
+            return deliver(node, node->pui1_buf, n);
+        });
         if (r != DLMR_OK) return r;
     }
     if (!file_checked && (r = check_file()) != DLMR_OK) return r;
@@ -254,13 +275,18 @@ int32_t x_dlm_download_by_tag(const char *ps_path, const char *pc_tag, const DLM
     if ((r = open_checked(raw, &b)) != DLMR_OK) return r;
     const uint32_t piece = piece_size(node, b.flag != 0);
     if (piece == 0) return DLMR_INV_ARG;
-    r = walk_pieces(
-        node, b, piece, true, [&](uint8_t *dst, uint32_t n) { return f.read_full(dst, n) ? DLMR_OK : DLMR_READ_FAIL; },
-        [&](uint32_t n, uint32_t done) {
-            int32_t dr = deliver(node, node->pui1_buf, n);
-            if (dr == 0) report_tag_progress(pc_tag, done, b.len);
-            return dr;
-        });
+    auto fetch = [&](uint8_t *dst, uint32_t n) { return f.read_full(dst, n) ? DLMR_OK : DLMR_READ_FAIL; };
+    // The digest alone first; then back to the block's start for the client.
+    if ((r = walk_pieces(node, b, piece, true, fetch, no_use)) != DLMR_OK) return r;
+    if (!f.seek(-int64_t{b.len})) {
+        x_dbg_stmt("Seek tag failed\n");
+        return DLMR_READ_FAIL;
+    }
+    r = walk_pieces(node, b, piece, true, fetch, [&](uint32_t n, uint32_t done) {
+        int32_t dr = deliver(node, node->pui1_buf, n);
+        if (dr == 0) report_tag_progress(pc_tag, done, b.len);
+        return dr;
+    });
     if (r != DLMR_OK) return r;
     x_dbg_stmt("\nfree memory size = %d\n", static_cast<int>(node->ui4_size));
     return DLMR_OK;
@@ -308,11 +334,28 @@ int32_t x_dlm_tag_test(const char *ps_path, const char *pc_tag, const DLM_IO_FCT
         x_dbg_stmt("Compare Append magic failed\n");
         return DLMR_READ_FAIL;
     }
+    // The whole block and nothing more: a shorter read would leave the
+    // digest unchecked and put the tail rule inside the block, a longer one
+    // would read the next block's header.
+    if (ui4_size != b.len) {
+        x_dbg_stmt("[DLM]Buffer size %u is not the block length %u\n", static_cast<unsigned>(ui4_size),
+                   static_cast<unsigned>(b.len));
+        return DLMR_LENGTH_DIFF;
+    }
     if (!f.read_full(pui1_buf, ui4_size)) return DLMR_READ_FAIL;
-    if (b.flag != 0) {
-        uint8_t key[16];
-        append_key_bytes(key);
-        (void)dlm_aes(pui1_buf, nullptr, ui4_size, key, b.iv, 0);  // valid arguments
+    Md5 md;
+    if (ui4_size != 0) {
+        if (b.flag != 0) {
+            uint8_t key[16];
+            append_key_bytes(key);
+            (void)dlm_aes(pui1_buf, nullptr, ui4_size, key, b.iv, 0);  // valid arguments
+        }
+        md.update(pui1_buf, ui4_size);
+    }
+    if ((r = check_block_digest(md, b.digest)) != DLMR_OK) {
+        // The caller keeps no byte that failed the check.
+        if (ui4_size != 0) std::memset(pui1_buf, 0, ui4_size);
+        return r;
     }
     return DLMR_OK;
 }

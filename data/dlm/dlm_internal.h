@@ -88,6 +88,9 @@ public:
     // End flag: 1, 0 or -1.
     int32_t eof();
     bool skip(uint32_t n);
+    // Moves by n bytes from the current position, back when negative, in
+    // steps the table's signed 32-bit seek can carry.
+    bool seek(int64_t n);
     bool close();
 
 private:
@@ -98,6 +101,14 @@ private:
 // The table for a call: the caller's, or the default one over the file
 // manager.
 const DLM_IO_FCT_TBL_T *io_or_default(const DLM_IO_FCT_TBL_T *io);
+
+// Takes a block of len data bytes from what the header's total leaves
+// after the blocks before it; false when the block cannot fit there.
+inline bool take_block(uint64_t *remaining, uint32_t len) {
+    if (*remaining < kApp || len > kMaxBlockLen || len > *remaining - kApp) return false;
+    *remaining -= uint64_t{kApp} + len;
+    return true;
+}
 
 // Header search into the work buffer; sets the exported header offset.
 int32_t locate_header(const char *path, const DLM_IO_FCT_TBL_T *io);

@@ -134,6 +134,16 @@ bool File::skip(uint32_t n) {
     return n == 0 || io_->pf_fseek(h_, static_cast<int32_t>(n)) == 0;
 }
 
+bool File::seek(int64_t n) {
+    if (h_ < 0 || io_->pf_fseek == nullptr) return false;
+    while (n != 0) {
+        const int64_t step = n > INT32_MAX ? INT32_MAX : (n < -INT32_MAX ? -INT32_MAX : n);
+        if (io_->pf_fseek(h_, static_cast<int32_t>(step)) != 0) return false;
+        n -= step;
+    }
+    return true;
+}
+
 bool File::close() {
     if (h_ < 0) return true;
     int64_t h = h_;

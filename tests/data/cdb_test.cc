@@ -545,6 +545,72 @@ TEST(CdbSearch, BitTestsAndUnionKeys) {
     EXPECT_EQ(db_get_num_of_rec(db.h(), 5, five, kv5, nullptr, &n, &ver), DBR_INV_ARG);
 }
 
+// Keys of 1, 2, 4 and 8 bytes and a byte array, alone and together: every
+// occurrence in storage order, values that differ in their last byte in
+// memory only, and the search going on past a deleted record.
+TEST(CdbSearch, KeysOfEveryWidthFindEveryOccurrenceInOrder) {
+    const DB_FIELD_T kId = DB_MAKE_FIELD_TYPE(1, 13);
+    const DB_FIELD_T keys[] = {DB_MAKE_FIELD_TYPE(2, 1), DB_MAKE_FIELD_TYPE(3, 7), DB_MAKE_FIELD_TYPE(4, 13),
+                               DB_MAKE_FIELD_TYPE(5, 19), DB_MAKE_FIELD_TYPE(6, 32)};
+    ScopedDb db("search_widths", {field(1, 13), field(2, 1), field(3, 7), field(4, 13), field(5, 19), field(6, 32, 3)},
+                {kId}, 8);
+    ASSERT_EQ(db.result(), DBR_OK);
+    // Record i holds v = i % 5 in every key, in its field's last byte.
+    struct Vals {
+        uint8_t u8;
+        uint8_t u16[2], u32[4], u64[8], arr[3];
+    };
+    auto vals_of = [](uint32_t v) {
+        Vals x{};
+        x.u8 = static_cast<uint8_t>(v);
+        x.u16[1] = x.u32[3] = x.u64[7] = x.arr[2] = static_cast<uint8_t>(v);
+        return x;
+    };
+    constexpr uint32_t kRecs = 40;
+    {
+        WriteScope w(db.h());
+        for (uint32_t i = 0; i < kRecs; ++i) {
+            Vals x = vals_of(i % 5);
+            const void *kv[] = {&i};
+            const void *vals[] = {&i, &x.u8, x.u16, x.u32, x.u64, x.arr};
+            ASSERT_EQ(db_write_rec(db.h(), kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
+        }
+        const uint32_t gone = 12;  // value 2, its third occurrence
+        const void *kv[] = {&gone};
+        ASSERT_EQ(db_delete_rec(db.h(), 1, &kId, kv, 0), DBR_OK);
+    }
+    for (uint32_t v = 0; v < 6; ++v) {
+        const Vals x = vals_of(v);
+        const void *all[] = {&x.u8, x.u16, x.u32, x.u64, x.arr};
+        std::vector<uint32_t> want;
+        for (uint32_t i = v; i < kRecs && v < 5; i += 5) {
+            if (i != 12) want.push_back(i);
+        }
+        // Each key alone, then the first key with each other one.
+        for (int k = 0; k < 5 + 4; ++k) {
+            SCOPED_TRACE(testing::Message() << "value " << v << " search " << k);
+            const DB_FIELD_T pair[] = {keys[0], keys[k < 5 ? k : k - 4]};
+            const void *pair_v[] = {all[0], all[k < 5 ? k : k - 4]};
+            const uint8_t count = k < 5 ? 1 : 2;
+            const DB_FIELD_T *pk = k < 5 ? &keys[k] : pair;
+            const void *const *pv = k < 5 ? &all[k] : pair_v;
+            uint16_t n = 0;
+            uint32_t ver = 0;
+            ASSERT_EQ(db_get_num_of_rec(db.h(), count, pk, pv, nullptr, &n, &ver), DBR_OK);
+            EXPECT_EQ(n, want.size());
+            std::vector<uint32_t> got;
+            for (uint16_t occ = 0;; ++occ) {
+                uint32_t id = 0;
+                void *out[] = {&id};
+                ver = 0;
+                if (db_read_rec(db.h(), count, pk, pv, nullptr, 1, &kId, out, occ, &ver) != DBR_OK) break;
+                got.push_back(id);
+            }
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
 // Every sortable kind against std::stable_sort with lower and upper bounds.
 TEST(CdbSorted, EveryKindAgainstStableSort) {
     const uint32_t kinds[] = {1, 2, 3, 4, 7, 8, 10, 13, 14, 16, 17};

@@ -6,6 +6,12 @@ tail rule done here, MD5 from hashlib.
   codefile_ref.py pack OUT --key K --customer CUST [--version V] [--model M]
                   [--flags F] [--prefix] TAG:ENC:HEXFILE...
   codefile_ref.py verify FILE --key K --customer CUST   (prints one line per block)
+  codefile_ref.py resign FILE --key K --customer CUST OUT=CHANGE,CHANGE...
+      writes each OUT as FILE tampered with and signed again: a CHANGE is
+      xor:OFF:HEX (flip bits) or put:OFF:HEX (overwrite), OFF counted from
+      the header (after any prefix), or total:N (the total length inside the
+      enciphered header); then the file digest is computed afresh, so that
+      only the structure or a block digest can tell the file is wrong.
 """
 import argparse
 import hashlib
@@ -61,14 +67,41 @@ def pack(key, customer, version, model, flags, blocks, prefix):
     return (bytes([0xA5]) * 128 if prefix else b"") + out
 
 
+def header_offset(data, hk):
+    if cbc(data[0:112], hk, bytes(16), False)[0][4:12] == MAGIC:
+        return 0
+    if cbc(data[128:240], hk, bytes(16), False)[0][4:12] == MAGIC:
+        return 128
+    raise ValueError("no header")
+
+
+def resign(data, key, changes):
+    hk = header_key(key)
+    off = header_offset(data, hk)
+    prefix, body = data[:off], bytearray(data[off:])
+    for change in filter(None, changes.split(",")):
+        what, arg = change.split(":", 1)
+        if what == "total":
+            hdr = bytearray(cbc(bytes(body[0:112]), hk, bytes(16), False)[0])
+            hdr[72:76] = struct.pack("<I", int(arg, 0))
+            body[0:112] = cbc(bytes(hdr), hk, bytes(16), True)[0]
+            continue
+        pos, patch = int(arg.split(":")[0], 0), bytes.fromhex(arg.split(":")[1])
+        if what == "xor":
+            for i, b in enumerate(patch):
+                body[pos + i] ^= b
+        elif what == "put":
+            body[pos:pos + len(patch)] = patch
+        else:
+            raise ValueError("unknown change " + what)
+    digest = hashlib.md5(bytes(body[0:112]) + bytes(32) + bytes(body[144:])).digest() + bytes(16)
+    body[112:144] = cbc(digest, hk, bytes(16), True)[0]
+    return prefix + bytes(body)
+
+
 def verify(data, key, customer):
     hk = header_key(key)
-    off = 0
-    if cbc(data[0:112], hk, bytes(16), False)[0][4:12] != MAGIC:
-        off = 128
-        if cbc(data[128:240], hk, bytes(16), False)[0][4:12] != MAGIC:
-            raise ValueError("no header")
-    data = data[off:]
+    data = data[header_offset(data, hk):]
     hdr = cbc(data[0:112], hk, bytes(16), False)[0]
     total = struct.unpack("<I", hdr[72:76])[0]
     stored = cbc(data[112:144], hk, bytes(16), False)[0]
@@ -95,7 +128,7 @@ def verify(data, key, customer):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("cmd", choices=["pack", "verify"])
+    ap.add_argument("cmd", choices=["pack", "verify", "resign"])
     ap.add_argument("file")
     ap.add_argument("--key", required=True, type=lambda s: int(s, 0))
     ap.add_argument("--customer", required=True)
@@ -103,16 +136,23 @@ def main():
     ap.add_argument("--model", default="MODEL-X")
     ap.add_argument("--flags", default="0", type=lambda s: int(s, 0))
     ap.add_argument("--prefix", action="store_true")
-    ap.add_argument("blocks", nargs="*")
+    ap.add_argument("items", nargs="*", help="pack: TAG:ENC:HEX blocks; resign: OUT=CHANGE,... variants")
     a = ap.parse_intermixed_args()
     cust = a.customer.encode()
     if a.cmd == "pack":
         blocks = []
-        for spec in a.blocks:
+        for spec in a.items:
             tag, enc, hexdata = spec.split(":")
             blocks.append((tag.encode(), enc == "1", bytes.fromhex(hexdata)))
         with open(a.file, "wb") as f:
             f.write(pack(a.key, cust, a.version.encode(), a.model.encode(), a.flags, blocks, a.prefix))
+    elif a.cmd == "resign":
+        with open(a.file, "rb") as f:
+            data = f.read()
+        for variant in a.items:
+            out, changes = variant.split("=", 1)
+            with open(out, "wb") as f:
+                f.write(resign(data, a.key, changes))
     else:
         with open(a.file, "rb") as f:
             for tag, enc, payload in verify(f.read(), a.key, cust):

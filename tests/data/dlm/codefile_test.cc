@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "data/ref_tools.h"
@@ -280,6 +281,180 @@ TEST_F(Dlm, PythonReferenceBothWays) {
     EXPECT_EQ(run(base + "verify " + out), "UPLD:0:" + hex(g_src) + "\n");
 }
 
+// Files the reference writer tampers with and signs again: the file digest
+// matches, so only a block digest or the structure can tell them wrong. One
+// code file and all its variants are made once, by one run of the writer.
+const Bytes kBig1 = tvmw::test::pattern(10000, 4), kBig2 = tvmw::test::pattern(10000, 5);
+const Bytes kSmall = tvmw::test::pattern(100, 7), kTail = tvmw::test::pattern(20, 6);
+
+CodeFile resigned_source() {
+    CodeFile cf;
+    // The large blocks lie between others: a stream goes back over them.
+    cf.blocks = {{"SKIP", tvmw::test::pattern(30, 1), true},
+                 {"PLN1", kBig1, false},
+                 {"ENC1", kBig2, true},
+                 {"SMLP", kSmall, false},
+                 {"SMLE", kSmall, true},
+                 {"NULL", {}, true},
+                 {"TAIL", kTail, false}};
+    return cf;
+}
+
+// Offset of a block's header (field 0) or of its data (field 60) from the
+// start of the file.
+size_t offset_in_source(const char *tag, size_t field) {
+    size_t at = 144;
+    for (const Block &b : resigned_source().blocks) {
+        if (b.tag == tag) return at + field;
+        at += 60 + b.data.size();
+    }
+    return 0;
+}
+
+std::string flip(const char *tag, size_t data_byte, const char *mask) {
+    return "xor:" + std::to_string(offset_in_source(tag, 60 + data_byte)) + ":" + mask;
+}
+std::string length_of(const char *tag, const char *le32_hex) {
+    return "put:" + std::to_string(offset_in_source(tag, 8)) + ":" + le32_hex;
+}
+
+struct StructureCase {
+    std::string change;
+    int32_t want;
+};
+
+std::vector<StructureCase> structure_cases() {
+    const size_t total = resigned_source().build().size();
+    return {
+        {"", DLMR_OK},
+        {"total:0", DLMR_DIGEST_DIFF},
+        {"total:143", DLMR_DIGEST_DIFF},
+        {"total:144", DLMR_READ_FAIL},  // no room for the blocks
+        {"total:" + std::to_string(total + 1), DLMR_READ_FAIL},
+        {"total:" + std::to_string(total + 60), DLMR_READ_FAIL},
+        {"total:" + std::to_string(total - 1), DLMR_READ_FAIL},
+        {"total:0xffffffff", DLMR_READ_FAIL},
+        {length_of("SKIP", "c4ffffff"), DLMR_READ_FAIL},  // 60 + length wraps to 0 in 32 bits
+        {length_of("SKIP", "f0ffffff"), DLMR_READ_FAIL},
+        {length_of("SKIP", "00000080"), DLMR_READ_FAIL},
+        {length_of("SKIP", "1d000000"), DLMR_READ_FAIL},  // one short: the next header is read a byte early
+        {length_of("TAIL", "15000000"), DLMR_READ_FAIL},  // past the end of the file
+        {length_of("TAIL", "13000000"), DLMR_READ_FAIL},  // a byte left over
+    };
+}
+
+std::vector<std::string> all_changes() {
+    std::vector<std::string> c;
+    for (const StructureCase &s : structure_cases()) c.push_back(s.change);
+    for (size_t at : {size_t{0}, size_t{5000}, size_t{9999}}) {
+        c.push_back(flip("PLN1", at, "01"));
+        c.push_back(flip("ENC1", at, "01"));
+    }
+    for (size_t at : {size_t{0}, size_t{20}, size_t{99}}) {
+        c.push_back(flip("SMLP", at, "80"));
+        c.push_back(flip("SMLE", at, "80"));
+    }
+    return c;
+}
+
+class DlmResigned : public Dlm {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new tvmw::test::TempDir;
+        char key[16];
+        std::snprintf(key, sizeof key, "0x%08x", tvmw::dlm::header_key_constant());
+        std::string cmd = "python3 " + ref_script() + " --key " + key + " --customer CUST resign " +
+                          s_dir->write("source.bin", resigned_source().build());
+        for (const std::string &c : all_changes()) {
+            s_files[c] = s_dir->path("v" + std::to_string(s_files.size()) + ".bin");
+            cmd += " '" + s_files[c] + "=" + c + "'";
+        }
+        s_made = run(cmd + " 2>&1");
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+        s_files.clear();
+    }
+    void SetUp() override {
+        Dlm::SetUp();
+        if (s_made.find("No module named") != std::string::npos) GTEST_SKIP() << s_made;
+        ASSERT_EQ(s_made, "");
+    }
+    // The source tampered with and signed again ("" signed again only).
+    static const char *file(const std::string &change) { return s_files.at(change).c_str(); }
+
+    static inline tvmw::test::TempDir *s_dir;
+    static inline std::map<std::string, std::string> s_files;
+    static inline std::string s_made;
+};
+
+// One byte of a 10,000-byte block changed and the file signed again: the
+// downloads that check the block digest hand the client none of its pieces,
+// not the pieces before the last.
+TEST_F(DlmResigned, CheckedDownloadsDeliverNothingOfABadBlock) {
+    for (const char *tag : {"PLN1", "ENC1", "TAIL"}) ASSERT_EQ(x_dlm_reg_append_callback(tag, 4096, collect), 0);
+    // Untouched and signed again, the file goes through whole.
+    EXPECT_EQ(x_dlm_download(file(""), io(), 1), 0);
+    Bytes all = kBig1;
+    all.insert(all.end(), kBig2.begin(), kBig2.end());
+    all.insert(all.end(), kTail.begin(), kTail.end());
+    EXPECT_EQ(joined(), all);
+    for (const char *tag : {"PLN1", "ENC1"}) {
+        for (size_t at : {size_t{0}, size_t{5000}, size_t{9999}}) {
+            SCOPED_TRACE(testing::Message() << tag << " byte " << at);
+            const char *p = file(flip(tag, at, "01"));
+            EXPECT_EQ(x_dlm_integrity_check(p, io()), 0) << "signed again: the file digest matches";
+            g_got.clear();
+            EXPECT_EQ(x_dlm_download(p, io(), 1), DLMR_DIGEST_DIFF);
+            EXPECT_EQ(joined(), std::strcmp(tag, "ENC1") == 0 ? kBig1 : Bytes{})
+                << "the checked block before, nothing of the bad one";
+            g_got.clear();
+            EXPECT_EQ(x_dlm_download_by_tag(p, tag, io()), DLMR_DIGEST_DIFF);
+            EXPECT_TRUE(g_got.empty()) << g_got.size() << " pieces delivered";
+        }
+    }
+}
+
+// Reading a tag into a buffer takes the whole block and checks its digest:
+// another size is refused (larger read the next block's bytes, smaller put
+// the tail rule inside the block), and a changed byte is never answered 0.
+TEST_F(DlmResigned, TagTestReadsTheWholeCheckedBlockOnly) {
+    Bytes buf(200, 0xEE);
+    for (const char *tag : {"SMLP", "SMLE"}) {
+        SCOPED_TRACE(tag);
+        EXPECT_EQ(x_dlm_tag_test(file(""), tag, io(), buf.data(), 100), 0);
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 100), kSmall);
+        for (uint32_t size : {0u, 16u, 96u, 99u, 101u, 112u, 200u}) {
+            std::fill(buf.begin(), buf.end(), 0xEE);
+            EXPECT_EQ(x_dlm_tag_test(file(""), tag, io(), buf.data(), size), DLMR_LENGTH_DIFF) << size;
+            EXPECT_EQ(buf, Bytes(200, 0xEE)) << size;
+        }
+        for (size_t at : {size_t{0}, size_t{20}, size_t{99}}) {
+            std::fill(buf.begin(), buf.end(), 0xEE);
+            EXPECT_EQ(x_dlm_tag_test(file(flip(tag, at, "80")), tag, io(), buf.data(), 100), DLMR_DIGEST_DIFF) << at;
+            EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 100), Bytes(100, 0)) << "no unchecked byte is left " << at;
+        }
+    }
+    EXPECT_EQ(x_dlm_tag_test(file(""), "NULL", io(), nullptr, 0), 0) << "an empty block";
+    EXPECT_EQ(x_dlm_tag_test(file(""), "NULL", io(), buf.data(), 1), DLMR_LENGTH_DIFF);
+}
+
+// Signed files whose structure no download accepts: the integrity check
+// refuses them as the downloads do.
+TEST_F(DlmResigned, IntegrityCheckWalksTotalAndBlocks) {
+    for (const StructureCase &c : structure_cases()) {
+        SCOPED_TRACE(c.change);
+        EXPECT_EQ(x_dlm_integrity_check(file(c.change), io()), c.want);
+        const int32_t download = x_dlm_download(file(c.change), io(), 0);
+        if (c.want == DLMR_OK) {
+            EXPECT_EQ(download, 0);
+        } else {
+            EXPECT_NE(download, 0);
+        }
+    }
+}
+
 TEST_F(Dlm, FlaggedBlockNeedsSixteenBytesOfBuffer) {
     CodeFile cf;
     cf.blocks = {{"DATA", tvmw::test::pattern(40, 1), true}};
@@ -309,7 +484,7 @@ TEST_F(Dlm, TamperedDataNeverReachesTheClientWhole) {
     EXPECT_EQ(g_got.size(), 4u) << "the last piece waits for the digest";
     g_got.clear();
     EXPECT_EQ(x_dlm_download_by_tag(p.c_str(), "DATA", io()), DLMR_DIGEST_DIFF);
-    EXPECT_EQ(g_got.size(), 4u);
+    EXPECT_TRUE(g_got.empty()) << "the block digest is checked before the first piece";
     g_got.clear();
     Bytes blk(f.begin() + 144, f.end());
     EXPECT_EQ(x_dlm_download_by_division(static_cast<uint32_t>(blk.size()), blk.data(), "DATA"), DLMR_DIGEST_DIFF);
