@@ -178,11 +178,12 @@ int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COM
     uint32_t got = 0;
     int32_t r = x_fm_read(h_file, old, 4, &got);
     uint32_t magic = kMagicA;
+    // End of file, or a file that ends within the 4 bytes (a save cut short
+    // left it), holds no magic.
+    if (r != FMR_OK && r != FMR_EOF) return DBR_FILE_WRITE;
     if (r == FMR_OK && got == 4) {
         uint32_t was = get32(old);
         if (was == kMagicA || was == kMagicB) magic = ~was;
-    } else if (r != FMR_EOF) {
-        return DBR_FILE_WRITE;
     }
     if (seek(h_file, static_cast<int64_t>(pos), FM_SEEK_BGN) != FMR_OK) return DBR_FILE_WRITE;
     Bytes head;

@@ -69,6 +69,20 @@ protected:
         close_file(f);
         return rc;
     }
+    // What the object at the open file's position loads as (content_text), or
+    // "<refused>".
+    static std::string load_text(HANDLE_T f) {
+        HANDLE_T h = NULL_HANDLE;
+        const std::string name = uniq("ld");
+        const auto def = small_def();
+        if (db_load_from_file(name.c_str(), 6, def.data(), 1, &kU32, f, nullptr, nullptr, nullptr, nullptr, &h) !=
+            DBR_OK) {
+            return "<refused>";
+        }
+        std::string out = tvmw::test::content_text(h);
+        EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+        return out;
+    }
     std::string parse(const std::string &name) const {
         return run("/usr/bin/python3 " + ref_script() + " parse " + tvmw::test::real(path(name)));
     }
@@ -205,6 +219,31 @@ TEST_F(CdbFile, SecondSaveWithoutChangeWritesNothing) {
     EXPECT_EQ(pos, first.size()) << "the position lies after the stored object";
     close_file(f);
     EXPECT_EQ(bytes("s.cdb"), first);
+}
+
+// A save cut after the first bytes of its start magic leaves a file of one
+// to three bytes: no object there, so the next save writes over it.
+TEST_F(CdbFile, FileShorterThanAMagicIsOverwritten) {
+    ScopedDb db(uniq("short"), small_def(), {kU32});
+    {
+        WriteScope w(db.h());
+        add_small(db.h(), 1, 2, 3, "x", 0.5f, 4, 5);
+    }
+    for (size_t n = 1; n <= 3; ++n) {
+        {
+            const char magic[] = "\x0C\xDB\x0C";
+            std::ofstream out(tvmw::test::real(path("s.cdb")), std::ios::binary | std::ios::trunc);
+            out.write(magic, static_cast<std::streamsize>(n));
+        }
+        ASSERT_EQ(bytes("s.cdb").size(), n);
+        EXPECT_EQ(save(db.h(), "s.cdb"), DBR_OK) << n;
+        Bytes got = bytes("s.cdb");
+        ASSERT_GT(got.size(), 4u) << n;
+        EXPECT_EQ(hex(Bytes(got.begin(), got.begin() + 4)), "0cdb0cdb") << n;
+        HANDLE_T f = open_locked("s.cdb");
+        EXPECT_EQ(load_text(f), tvmw::test::content_text(db.h())) << n;
+        close_file(f);
+    }
 }
 
 TEST_F(CdbFile, MagicAlternatesOnEachRewrite) {
