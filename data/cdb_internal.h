@@ -140,6 +140,8 @@ struct SizeCache {
     uint8_t ui1_compressed;
     uint8_t ui1_level;
     uint32_t ui4_size;
+    uint32_t ui4_crc;  // of the payloads, run from 0 (the skip test compares content by it)
+    uint64_t ui8_crc_len;
     uint32_t ui4_version;
     DB_CONV_FCT_T pf_union;
     DB_PERSISTENT_WRITE_FCT_T pf_hook;
