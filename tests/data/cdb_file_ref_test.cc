@@ -375,9 +375,16 @@ INSTANTIATE_TEST_SUITE_P(Compress, CdbRefImage, ::testing::Bool());
 // Growable databases hold more records than their maximum (40 under 16):
 // the reference's file object and image load here, and our file object of
 // such a database parses in the reference with the same records.
-TEST(CdbRefGrow, CountAboveTheMaximumBothWays) {
+class CdbRefGrow : public ::testing::Test {
+protected:
+    void SetUp() override { mp_ = tvmw::test::attach_volume(uniq("refg")); }
+    void TearDown() override { tvmw::test::detach_volume(mp_); }
+    std::string mp_;
+};
+
+TEST_F(CdbRefGrow, CountAboveTheMaximumBothWays) {
     if (!have_python_ref()) GTEST_SKIP() << "no python3-crcmod";
-    std::string mp = tvmw::test::attach_volume(uniq("refg"));
+    const std::string &mp = mp_;
     const std::string json = tvmw::test::real(mp + "/spec.json");
     {
         std::ofstream out(json);
@@ -419,8 +426,11 @@ TEST(CdbRefGrow, CountAboveTheMaximumBothWays) {
     EXPECT_EQ(db_save_to_file(db.h(), w, copy_union, nullptr), DBR_OK);
     (void)x_fm_unlock(w);  // the test's own lock
     EXPECT_EQ(x_fm_close(w), FMR_OK);
-    const std::string ours = tvmw::test::run(script + " parse " + tvmw::test::real(mp + "/ours.cdb"));
-    const std::string theirs = tvmw::test::run(script + " parse " + ref_obj);
+    const std::string both = tvmw::test::run(script + " parse " + tvmw::test::real(mp + "/ours.cdb") + " " + ref_obj);
+    const size_t split = both.find("file 1\n");
+    ASSERT_NE(split, std::string::npos) << both;
+    const std::string ours = both.substr(0, split);
+    const std::string theirs = both.substr(split);
     EXPECT_NE(ours.find(" max=16 count=40 "), std::string::npos) << ours;
     EXPECT_NE(ours.find(" policy=1 "), std::string::npos) << ours;
     EXPECT_NE(ours.find("residue=00000000 end=ok"), std::string::npos) << ours;
@@ -430,7 +440,6 @@ TEST(CdbRefGrow, CountAboveTheMaximumBothWays) {
     };
     EXPECT_EQ(records(ours), records(theirs));
     EXPECT_FALSE(records(ours).empty());
-    tvmw::test::detach_volume(mp);
 }
 
 }  // namespace
