@@ -2,6 +2,7 @@
 // version, compare registry and the content copy.
 #include <cstring>
 
+#include "data/cdb_file_fmt.h"
 #include "data/cdb_lib.h"
 #include "os/os_internal.h"
 #include "x_dbg.h"
@@ -254,6 +255,9 @@ int32_t db_set_data_version_id(HANDLE_T h_client, uint32_t ui4_version) {
     const int32_t r = writer_client(h_client, &client);
     if (r != DBR_OK) return r;
     client->pt_obj->ui4_version = ui4_version;
+    // The version may come back to one the size cache holds, with other
+    // content by now.
+    file::size_cache_clear(client->pt_obj);
     return DBR_OK;
 }
 
@@ -261,6 +265,7 @@ int32_t db_set_db_ver_num(HANDLE_T h_client, uint32_t ui4_version) {
     ClientRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
     ref.obj()->ui4_version = ui4_version;
+    file::size_cache_clear(ref.obj());  // as above
     return DBR_OK;
 }
 

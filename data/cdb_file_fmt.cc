@@ -12,6 +12,7 @@
 #include "x_cl.h"
 #include "x_fm.h"
 #include "x_mem_buf.h"
+#include "x_util.h"
 
 namespace tvmw::db::file {
 namespace {
@@ -78,18 +79,15 @@ int32_t convert_record(const DbObj *obj, const uint8_t *rec, DB_CONV_FCT_T pf_un
     return DBR_OK;
 }
 
-// The header of the section whose payload (stored bytes) follows head, and
-// the payload's place for the CRC.
-int32_t add_section_header(DataPart *part, size_t head, uint8_t type, uint32_t stored, uint32_t len) {
+// The header of the section whose payload (stored bytes) follows head; the
+// payload joins the ones the CRC covers.
+void add_section_header(DataPart *part, size_t head, uint8_t type, uint32_t stored, uint32_t len) {
     Bytes &b = part->bytes;
     b[head] = type;
     put32(&b[head + 1], stored);
     put32(&b[head + 5], len);
-    size_t n = part->payloads.size();
-    if (!part->payloads.resize(n + 8)) return DBR_OUT_OF_MEMORY;
-    uint32_t range[2] = {static_cast<uint32_t>(head + kSectHeaderLen), stored};
-    std::memcpy(part->payloads.data() + n, range, sizeof range);
-    return DBR_OK;
+    part->ui4_crc = x_crc32_gen(&b[head + kSectHeaderLen], stored, part->ui4_crc);
+    part->ui8_crc_len += stored;
 }
 
 // Appends one section; compresses the payload when an engine is given.
@@ -113,7 +111,8 @@ int32_t add_section(DataPart *part, const Engine &eng, uint8_t type, const uint8
         if (!b.resize_uninit(head + kSectHeaderLen + len)) return DBR_OUT_OF_MEMORY;
         if (len != 0) std::memcpy(b.data() + head + kSectHeaderLen, payload, len);
     }
-    return add_section_header(part, head, type, stored, len);
+    add_section_header(part, head, type, stored, len);
+    return DBR_OK;
 }
 
 // A table's stored form (A, B, offsets, area) in two pieces: the head (A, B
@@ -222,7 +221,8 @@ int32_t add_table(DataPart *part, const Engine &eng, uint8_t type, const MEM_BUF
         if (r == CLR_OK && t.ui4_area != 0) r = eng.pt_zip->add(t.pui1_area, t.ui4_area, true, &stored);
         if (r != CLR_OK || stored > cap) return r == CLR_OUT_OF_MEM ? DBR_OUT_OF_MEMORY : DBR_FILE_WRITE;
         (void)b.resize_uninit(head + kSectHeaderLen + stored);  // shrinking always succeeds
-        return add_section_header(part, head, type | kSectCompressed, static_cast<uint32_t>(stored), plain);
+        add_section_header(part, head, type | kSectCompressed, static_cast<uint32_t>(stored), plain);
+        return DBR_OK;
     }
     if (eng.h != NULL_HANDLE) {
         int32_t rc = table_write(buf, true, scratch, 0, &len);
@@ -236,7 +236,8 @@ int32_t add_table(DataPart *part, const Engine &eng, uint8_t type, const MEM_BUF
         (void)b.resize_uninit(head);  // shrinking always succeeds
         return rc;
     }
-    return add_section_header(part, head, type, len, len);
+    add_section_header(part, head, type, len, len);
+    return DBR_OK;
 }
 
 int32_t build(const DbObj *obj, DB_CONV_FCT_T pf_union, const Engine &eng, DataPart *part) {
@@ -433,7 +434,8 @@ uint64_t metadata_len(const DbObj *pt_obj) {
 int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, DataPart *pt_part) {
     pt_part->b_built = false;
     (void)pt_part->bytes.resize(0);  // shrinking always succeeds
-    (void)pt_part->payloads.resize(0);
+    pt_part->ui4_crc = 0;
+    pt_part->ui8_crc_len = 0;
     pt_part->ui1_compressed = 0;
     std::memset(pt_part->s_engine, 0, sizeof pt_part->s_engine);
     Engine eng;
@@ -469,7 +471,7 @@ int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1
     return rc;
 }
 
-bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, uint32_t *pui4_size) {
+bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, PartSum *pt_sum) {
     std::lock_guard<std::mutex> g(g_cache_mutex);
     const SizeCache &c = pt_obj->t_size;
     if (c.ui1_valid == 0 || c.ui4_version != pt_obj->ui4_version || c.pf_union != pf_union ||
@@ -477,7 +479,7 @@ bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, ui
         std::strncmp(c.s_engine, pt_obj->s_engine, kEngineNameLen - 1) != 0) {
         return false;
     }
-    *pui4_size = c.ui4_size;
+    *pt_sum = PartSum{c.ui4_size, c.ui4_crc, c.ui8_crc_len};
     return true;
 }
 
@@ -488,6 +490,8 @@ void size_cache_put(DbObj *pt_obj, DB_CONV_FCT_T pf_union, const DataPart &t_par
     c.ui1_compressed = t_part.ui1_compressed;
     c.ui1_level = t_part.ui1_level;
     c.ui4_size = static_cast<uint32_t>(t_part.bytes.size());
+    c.ui4_crc = t_part.ui4_crc;
+    c.ui8_crc_len = t_part.ui8_crc_len;
     c.ui4_version = pt_obj->ui4_version;
     c.pf_union = pf_union;
     c.pf_hook = pt_obj->pf_persist;
@@ -497,6 +501,35 @@ void size_cache_put(DbObj *pt_obj, DB_CONV_FCT_T pf_union, const DataPart &t_par
 void size_cache_clear(DbObj *pt_obj) {
     std::lock_guard<std::mutex> g(g_cache_mutex);
     std::memset(&pt_obj->t_size, 0, sizeof pt_obj->t_size);
+}
+
+// The CRC is linear over GF(2): run from c over n bytes, it is c times
+// x^(8n) (the CRC of n zero bytes run from c) plus the CRC of the bytes run
+// from 0. Products are taken modulo the polynomial, most significant bit
+// first as the CRC runs.
+namespace {
+
+constexpr uint32_t kCrcPoly = 0x04C11DB7u;
+
+uint32_t gf2_mul(uint32_t a, uint32_t b) {
+    uint32_t r = 0;
+    for (int i = 31; i >= 0; --i) {
+        r = (r & 0x80000000u) != 0 ? (r << 1) ^ kCrcPoly : r << 1;
+        if (((a >> i) & 1u) != 0) r ^= b;
+    }
+    return r;
+}
+
+}  // namespace
+
+uint32_t crc32_append(uint32_t ui4_crc, uint32_t ui4_part_crc, uint64_t ui8_part_len) {
+    uint32_t shift = 1;      // x^0
+    uint32_t power = 0x100;  // x^8: one byte
+    for (uint64_t n = ui8_part_len; n != 0; n >>= 1) {
+        if ((n & 1u) != 0) shift = gf2_mul(shift, power);
+        power = gf2_mul(power, power);
+    }
+    return gf2_mul(ui4_crc, shift) ^ ui4_part_crc;
 }
 
 }  // namespace tvmw::db::file

@@ -168,13 +168,15 @@ int32_t load_table(const uint8_t *p, uint32_t ui4_len, TableForm t_form, MEM_BUF
 // stored field is 16 bits wide).
 uint64_t metadata_len(const DbObj *pt_obj);
 
-// The data part of a database (engine name and sections) with where its
-// payloads lie (the CRC covers them alone), compressed with the database's
-// engine (at ui1_level) when it opens. -17 for a fault of the caller's input
-// (a union field without its tag or conversion), -2 without memory.
+// The data part of a database (engine name and sections) with the CRC of
+// its payloads (the object's CRC covers them alone, not the engine name and
+// section headers), compressed with the database's engine (at ui1_level)
+// when it opens. -17 for a fault of the caller's input (a union field
+// without its tag or conversion), -2 without memory.
 struct DataPart {
     Bytes bytes;
-    Bytes payloads;  // per payload: 32-bit offset and length, host order
+    uint32_t ui4_crc;      // of the payloads one after the other, run from 0
+    uint64_t ui8_crc_len;  // their length
     uint8_t ui1_compressed;
     char s_engine[kEngineNameLen];
     // What the bytes were built from, so that a later write of the same
@@ -187,18 +189,31 @@ struct DataPart {
 };
 int32_t build_data_part(const DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, DataPart *pt_part);
 
-// The size cache: the data size valid for this version, engine, level,
-// conversion and hook, or false.
-bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, uint32_t *pui4_size);
+// What is known of a data part without its bytes: its size, and the CRC of
+// its payloads run from 0 with their length (see DataPart).
+struct PartSum {
+    uint32_t ui4_size;
+    uint32_t ui4_crc;
+    uint64_t ui8_crc_len;
+};
+
+// The CRC run on from ui4_crc over bytes whose CRC run from 0 is
+// ui4_part_crc: what an object's CRC is after its payloads.
+uint32_t crc32_append(uint32_t ui4_crc, uint32_t ui4_part_crc, uint64_t ui8_part_len);
+
+// The size cache: the data part's size and payload CRC valid for this
+// version, engine, level, conversion and hook, or false.
+bool size_cache_get(DbObj *pt_obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, PartSum *pt_sum);
 void size_cache_put(DbObj *pt_obj, DB_CONV_FCT_T pf_union, const DataPart &t_part);
 void size_cache_clear(DbObj *pt_obj);
 
 // The skip test at the file's position (which it leaves where it was):
 // *pui1_need 0 when the object there is this database at this version and
-// shape, with *pui8_stored its size. The data part may be built on the way
-// (*pb_built).
-int32_t need_saving(DbObj *pt_obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, uint8_t ui1_level, DataPart *pt_part,
-                    bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored);
+// shape with this content (records, strings and blobs by the CRC, common
+// data as pf_common converts it, byte for byte without), with *pui8_stored
+// its size. The data part may be built on the way (*pb_built).
+int32_t need_saving(DbObj *pt_obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common,
+                    uint8_t ui1_level, DataPart *pt_part, bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored);
 
 // Writes the object at the file's position (the file locked for writing by
 // the caller, the database read-locked). pt_ready: a data part built

@@ -145,8 +145,8 @@ bool all_unchanged(HANDLE_T h_dir, const char *ps_path, const DB_SAVE_ENTRY_T *p
         bool built = false;
         uint8_t need = 1;
         uint64_t stored = 0;
-        if (need_saving(ref.obj(), f.h(), pt_dbs[i].pf_union, kPathLevel, &pt_parts[i], &built, &need, &stored) !=
-                DBR_OK ||
+        if (need_saving(ref.obj(), f.h(), pt_dbs[i].pf_union, pt_dbs[i].pf_common, kPathLevel, &pt_parts[i], &built,
+                        &need, &stored) != DBR_OK ||
             need != 0) {
             return false;
         }

@@ -91,7 +91,10 @@ int32_t parse_meta(const uint8_t *m, uint32_t len, uint8_t ver, Meta *pt) {
     pt->ui4_data_size = get32(m + at);
     at += 4;
     if (at != len) return DBR_FILE_READ;  // the fields must add up to L
-    if (pt->ui2_max == 0 || pt->ui2_count > pt->ui2_max || pt->ui2_width == 0 || pt->ui4_policy > 1) {
+    // A growable database chains on blocks of the maximum count: its count
+    // may lie above that (the records must still all be in the data part).
+    if (pt->ui2_max == 0 || pt->ui2_width == 0 || pt->ui4_policy > DB_MEM_POLICY_GROW ||
+        (pt->ui2_count > pt->ui2_max && pt->ui4_policy != DB_MEM_POLICY_GROW)) {
         return DBR_FILE_READ;
     }
     for (uint32_t i = 0; i < f; ++i) {

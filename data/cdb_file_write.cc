@@ -1,6 +1,6 @@
 // Writing a record database as one file object at the file's position:
 // header, metadata, data part, CRC and end magic; skipped when the object
-// already there has the same version and shape.
+// already there has the same version, shape and content.
 #include <atomic>
 #include <cstring>
 
@@ -40,16 +40,18 @@ bool write_exact(HANDLE_T h_file, const uint8_t *p, size_t n) {
 
 // What the stored object at the position says, for the skip test.
 struct Stored {
+    uint8_t aui1_head[kHeaderLen];
     uint8_t ui1_meta_version;
     Bytes meta;
     uint32_t ui4_data_size;
+    uint32_t ui4_crc;
 };
 
 // Reads the header and metadata at the position and checks the end magic
 // behind the data part; the position is left where it was. false: no
 // valid object there.
 bool peek_stored(HANDLE_T h_file, Stored *pt_st) {
-    uint8_t head[kHeaderLen];
+    uint8_t *head = pt_st->aui1_head;
     if (!read_exact(h_file, head, kHeaderLen)) return false;
     uint32_t magic = get32(head);
     if (magic != kMagicA && magic != kMagicB) return false;
@@ -62,6 +64,7 @@ bool peek_stored(HANDLE_T h_file, Stored *pt_st) {
     uint8_t tail[kTrailerLen];
     if (seek(h_file, pt_st->ui4_data_size, FM_SEEK_CUR) != FMR_OK) return false;
     if (!read_exact(h_file, tail, kTrailerLen)) return false;
+    pt_st->ui4_crc = get32(tail);
     return get32(tail + 4) == ~magic;
 }
 
@@ -100,35 +103,43 @@ void make_metadata(const DbObj *obj, DB_COMMON_CONV_FCT_T pf_common, uint32_t ui
 }
 
 // The skip test: the stored object is of version 7 and describes this
-// database at this version with this data size.
-bool same_object(const DbObj *obj, const Stored &st, uint32_t ui4_data_size) {
+// database at this version, with this data size and content. Versions
+// start at 1 in every database, so another database (or this one built
+// anew) may reach the stored version with other records: the records,
+// strings and blobs are compared by the CRC the object would get, the
+// common data byte for byte as the conversion makes it.
+bool same_object(const DbObj *obj, const Stored &st, DB_COMMON_CONV_FCT_T pf_common, const PartSum &sum) {
     if (st.ui1_meta_version != kMetaVersion || st.meta.size() != metadata_len(obj)) return false;
     Bytes mine;
     if (!mine.resize(st.meta.size())) return false;
-    make_metadata(obj, nullptr, ui4_data_size, mine.data());
-    // Everything but the common data (the version stands for it) and D.
-    size_t common_at = mine.size() - 4 - obj->ui2_common_len;
-    if (std::memcmp(mine.data(), st.meta.data(), common_at) != 0) return false;
-    if (ui4_data_size != st.ui4_data_size) {
+    make_metadata(obj, pf_common, sum.ui4_size, mine.data());
+    // Everything up to D; D itself with its message.
+    const size_t d_at = mine.size() - 4;
+    if (std::memcmp(mine.data(), st.meta.data(), d_at) != 0) return false;
+    if (sum.ui4_size != st.ui4_data_size) {
         if ((g_dbg_level.load(std::memory_order_relaxed) & DBG_LEVEL_ERROR) != 0) {
             (void)x_dbg_stmt("{CDB} object size in memory [%d bytes] differs from object size in file [%d bytes]\n",
-                             static_cast<int>(ui4_data_size), static_cast<int>(st.ui4_data_size));
+                             static_cast<int>(sum.ui4_size), static_cast<int>(st.ui4_data_size));
         }
         return false;
     }
-    return true;
+    // Header and metadata are the stored ones (equal to ours but for the
+    // magic, which a skipped save keeps).
+    uint32_t crc = x_crc32_gen(st.aui1_head, kHeaderLen, 0xFFFFFFFFu);
+    crc = x_crc32_gen(st.meta.data(), st.meta.size(), crc);
+    return crc32_append(crc, sum.ui4_crc, sum.ui8_crc_len) == st.ui4_crc;
 }
 
-// The data size now: from the cache, else measured (and cached).
-int32_t data_size(DbObj *obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, DataPart *pt_part, bool *pb_built,
-                  uint32_t *pui4_size) {
+// What the data part is now: from the cache, else built (and cached).
+int32_t data_sum(DbObj *obj, DB_CONV_FCT_T pf_union, uint8_t ui1_level, DataPart *pt_part, bool *pb_built,
+                 PartSum *pt_sum) {
     *pb_built = false;
-    if (size_cache_get(obj, pf_union, ui1_level, pui4_size)) return DBR_OK;
+    if (size_cache_get(obj, pf_union, ui1_level, pt_sum)) return DBR_OK;
     int32_t rc = build_data_part(obj, pf_union, ui1_level, pt_part);
     if (rc != DBR_OK) return rc;
     size_cache_put(obj, pf_union, *pt_part);
     *pb_built = true;
-    *pui4_size = static_cast<uint32_t>(pt_part->bytes.size());
+    *pt_sum = PartSum{static_cast<uint32_t>(pt_part->bytes.size()), pt_part->ui4_crc, pt_part->ui8_crc_len};
     return DBR_OK;
 }
 
@@ -149,7 +160,7 @@ int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COM
     bool built = ready;
     uint8_t need = 0;
     uint64_t stored = 0;
-    int32_t rc = need_saving(obj, h_file, pf_union, ui1_level, ready ? &own : &part, &built, &need, &stored);
+    int32_t rc = need_saving(obj, h_file, pf_union, pf_common, ui1_level, ready ? &own : &part, &built, &need, &stored);
     built = built || ready;
     if (rc != DBR_OK) {
         err("{CDB} Error: [db_write_cdb_to_file] can not determine the status of file for write ops\n");
@@ -160,13 +171,13 @@ int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COM
         return DBR_OK;
     }
     if (!built) {
-        uint32_t cached = 0;
+        PartSum cached{};
         bool had = size_cache_get(obj, pf_union, ui1_level, &cached);
         rc = build_data_part(obj, pf_union, ui1_level, &part);
         if (rc != DBR_OK) return DBR_FILE_WRITE;
         // A conversion whose output changed since it was measured: the
         // cached size is wrong for it.
-        if (had && cached != part.bytes.size()) {
+        if (had && cached.ui4_size != part.bytes.size()) {
             size_cache_clear(obj);
             return DBR_FILE_WRITE;
         }
@@ -178,11 +189,12 @@ int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COM
     uint32_t got = 0;
     int32_t r = x_fm_read(h_file, old, 4, &got);
     uint32_t magic = kMagicA;
+    // End of file, or a file that ends within the 4 bytes (a save cut short
+    // left it), holds no magic.
+    if (r != FMR_OK && r != FMR_EOF) return DBR_FILE_WRITE;
     if (r == FMR_OK && got == 4) {
         uint32_t was = get32(old);
         if (was == kMagicA || was == kMagicB) magic = ~was;
-    } else if (r != FMR_EOF) {
-        return DBR_FILE_WRITE;
     }
     if (seek(h_file, static_cast<int64_t>(pos), FM_SEEK_BGN) != FMR_OK) return DBR_FILE_WRITE;
     Bytes head;
@@ -193,11 +205,7 @@ int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COM
     put16(head.data() + 5, static_cast<uint16_t>(meta_len));
     make_metadata(obj, pf_common, static_cast<uint32_t>(part.bytes.size()), head.data() + kHeaderLen);
     uint32_t crc = x_crc32_gen(head.data(), head.size(), 0xFFFFFFFFu);
-    for (size_t i = 0; i < part.payloads.size(); i += 8) {
-        uint32_t range[2];
-        std::memcpy(range, part.payloads.data() + i, sizeof range);
-        crc = x_crc32_gen(part.bytes.data() + range[0], range[1], crc);
-    }
+    crc = crc32_append(crc, part.ui4_crc, part.ui8_crc_len);
     uint8_t tail[kTrailerLen];
     put32(tail, crc);
     put32(tail + 4, ~magic);
@@ -208,8 +216,8 @@ int32_t write_object(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COM
     return DBR_OK;
 }
 
-int32_t need_saving(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, uint8_t ui1_level, DataPart *pt_part,
-                    bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored) {
+int32_t need_saving(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common,
+                    uint8_t ui1_level, DataPart *pt_part, bool *pb_built, uint8_t *pui1_need, uint64_t *pui8_stored) {
     *pui1_need = 0;
     *pb_built = false;
     uint64_t pos = 0;
@@ -221,10 +229,10 @@ int32_t need_saving(DbObj *obj, HANDLE_T h_file, DB_CONV_FCT_T pf_union, uint8_t
         *pui1_need = 1;
         return DBR_OK;
     }
-    uint32_t size = 0;
-    int32_t rc = data_size(obj, pf_union, ui1_level, pt_part, pb_built, &size);
+    PartSum sum{};
+    int32_t rc = data_sum(obj, pf_union, ui1_level, pt_part, pb_built, &sum);
     if (rc != DBR_OK) return rc == DBR_OUT_OF_MEMORY ? DBR_FILE_WRITE : rc;
-    *pui1_need = same_object(obj, st, size) ? 0 : 1;
+    *pui1_need = same_object(obj, st, pf_common, sum) ? 0 : 1;
     *pui8_stored = metadata_len(obj) + st.ui4_data_size + 15;
     return DBR_OK;
 }
@@ -253,7 +261,11 @@ extern "C" int32_t db_is_save_to_file_needed(HANDLE_T h_client, HANDLE_T h_file,
     file::DataPart part{};
     bool built = false;
     uint64_t stored = 0;
-    return file::need_saving(ref.obj(), h_file, pf_union, file::kEngineLevel, &part, &built, pui1_needed, &stored);
+    // No common-data conversion is given here: the common data is compared
+    // as it is in memory (a converted one looks changed, and the save,
+    // which has the conversion, decides).
+    return file::need_saving(ref.obj(), h_file, pf_union, nullptr, file::kEngineLevel, &part, &built, pui1_needed,
+                             &stored);
 }
 
 extern "C" int32_t db_get_persistent_size(HANDLE_T h_client, DB_CONV_FCT_T pf_union, uint32_t *pui4_size,
@@ -267,10 +279,10 @@ extern "C" int32_t db_get_persistent_size(HANDLE_T h_client, DB_CONV_FCT_T pf_un
     if (!lock.ok()) return lock.code();
     file::DataPart part{};
     bool built = false;
-    uint32_t size = 0;
+    file::PartSum sum{};
     // A measurement that fails gives size 0.
-    if (file::data_size(ref.obj(), pf_union, file::kEngineLevel, &part, &built, &size) == DBR_OK) {
-        *pui4_size = static_cast<uint32_t>(file::metadata_len(ref.obj()) + size + 15);
+    if (file::data_sum(ref.obj(), pf_union, file::kEngineLevel, &part, &built, &sum) == DBR_OK) {
+        *pui4_size = static_cast<uint32_t>(file::metadata_len(ref.obj()) + sum.ui4_size + 15);
     }
     *pui4_version = ref.obj()->ui4_version;
     return DBR_OK;

@@ -195,8 +195,11 @@ int32_t parse_head(const uint8_t *img, size_t size, Head *h) {
     h->ui1_keys = img[16];
     h->ui1_fields = img[17];
     h->ui4_policy = load<uint32_t>(img + 20);
+    // A growable database's count may lie above its maximum (the slots of
+    // one of its blocks); the sections must still hold every record.
     if (h->ui1_keys == 0 || h->ui1_keys > kMaxKeys || h->ui1_fields == 0 || h->ui4_max == 0 || h->ui4_max > 0xFFFFu ||
-        h->ui2_count > h->ui4_max || h->ui4_policy > 1 || h->ui4_width == 0 || h->ui4_width > 0xFFFFu) {
+        h->ui4_policy > DB_MEM_POLICY_GROW || (h->ui2_count > h->ui4_max && h->ui4_policy != DB_MEM_POLICY_GROW) ||
+        h->ui4_width == 0 || h->ui4_width > 0xFFFFu) {
         return DBR_FAIL;
     }
     const size_t need = kHeadLen + 4u * h->ui1_keys + 8u * h->ui1_fields + h->ui2_common;

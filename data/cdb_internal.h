@@ -140,6 +140,8 @@ struct SizeCache {
     uint8_t ui1_compressed;
     uint8_t ui1_level;
     uint32_t ui4_size;
+    uint32_t ui4_crc;  // of the payloads, run from 0 (the skip test compares content by it)
+    uint64_t ui8_crc_len;
     uint32_t ui4_version;
     DB_CONV_FCT_T pf_union;
     DB_PERSISTENT_WRITE_FCT_T pf_hook;
@@ -223,10 +225,13 @@ int32_t field_offset_width(const DbObj *pt_obj, DB_FIELD_T e_type, uint16_t *pui
 bool union_tag_value(const DbObj *pt_obj, const uint8_t *pui1_rec, DB_FIELD_T e_union, uint32_t *pui4_value);
 int32_t copy_field_values(const DbObj *pt_obj, const uint8_t *pui1_rec, uint8_t ui1_count, const DB_FIELD_T *pe_types,
                           void *const *ppv_out, uint16_t *pui2_lens);
-// Whole record, fields in definition order; b_new for a fresh slot. Answers
-// true when the record was written (false: identical, nothing changed).
-bool write_record(DbObj *pt_obj, uint8_t *pui1_rec, const void *const *ppv_values, const uint16_t *pui2_lens,
-                  bool b_new);
+// Whole record, fields in definition order, into the record at pui1_rec or,
+// for null, into a new record in a free slot. The record's strings and
+// blobs are stored first: -2 when a store (or the slots) cannot take them,
+// with the database as it was; 0 when written, or identical and unchanged.
+int32_t write_record(DbObj *pt_obj, uint8_t *pui1_rec, const void *const *ppv_values, const uint16_t *pui2_lens);
+// Some fields of a record, by type: 0, -2 as above, or -1 at the first type
+// the definition lacks (the fields in front of it written, no new version).
 int32_t update_record(DbObj *pt_obj, uint8_t *pui1_rec, uint8_t ui1_count, const DB_FIELD_T *pe_types,
                       const void *const *ppv_values, const uint16_t *pui2_lens);
 // Frees the strings and blobs a record refers to.

@@ -115,7 +115,9 @@ int32_t mem_get_free_slot(MemMgr *pt_mgr, uint8_t **ppui1_slot) {
     if (pt_mgr->ui2_blocks == UINT16_MAX) return DBR_OUT_OF_MEMORY;
     MemBlock *blk = nullptr;
     if (mem_new_block(&blk, pt_mgr->ui4_width, pt_mgr->ui4_slots) != DBR_OK) return DBR_OUT_OF_MEMORY;
-    MemBlock *last = pt_mgr->pt_first;
+    // The current block lies on the chain, and is its last one while blocks
+    // are only added (a load): the walk to the end starts there.
+    MemBlock *last = pt_mgr->pt_cur;
     while (last->pt_next != nullptr) last = last->pt_next;
     last->pt_next = blk;
     ++pt_mgr->ui2_blocks;

@@ -57,17 +57,16 @@ int32_t write_rec(HANDLE_T h_client, const void *const *ppv_key_values, const vo
         uint8_t *rec = find_by_own_key(obj, client, ppv_key_values);
         if (rec != nullptr) {
             ++obj->ui2_updated;
-            (void)write_record(obj, rec, ppv_values, pui2_lens, false);  // identical values change nothing
-            return DBR_OK;
+            const int32_t w = write_record(obj, rec, ppv_values, pui2_lens);  // identical values change nothing
+            if (w != DBR_OK && obj->ui2_updated != 0) --obj->ui2_updated;
+            return w;
         }
         if (ui1_mode == DB_WRITE_MODE_OVERWRITE) return DBR_REC_NOT_FOUND;
     }
     if (obj->ui2_rec_count == kMaxRecords) return DBR_OUT_OF_MEMORY;
-    uint8_t *slot = nullptr;
-    if (mem_get_free_slot(obj->pt_mem, &slot) != DBR_OK) return DBR_OUT_OF_MEMORY;
-    ++obj->ui2_added;
-    (void)write_record(obj, slot, ppv_values, pui2_lens, true);  // a new record is always written
-    return DBR_OK;
+    const int32_t w = write_record(obj, nullptr, ppv_values, pui2_lens);
+    if (w == DBR_OK) ++obj->ui2_added;
+    return w;
 }
 
 int32_t update_rec(HANDLE_T h_client, const void *const *ppv_key_values, uint8_t ui1_count, const DB_FIELD_T *pe_types,

@@ -35,35 +35,128 @@ bool field_differs(const DbObj *pt_obj, const uint8_t *pui1_rec, int32_t i, cons
     return std::memcmp(field, pv_value, pt_obj->pui2_widths[i]) != 0;
 }
 
-// Writes field i. b_skip_blob_without_len: a blob without length passes
-// silently (updates), else it prints the missing-length message (writes).
-void write_field(DbObj *pt_obj, uint8_t *pui1_rec, int32_t i, const void *pv_value, const uint16_t *pui2_len,
-                 bool b_new, bool b_update) {
-    const uint32_t k = kind_num(pt_obj->pt_fields[i].e_field_type);
-    uint8_t *field = pui1_rec + pt_obj->pui2_offs[i];
-    const uint16_t w = pt_obj->pui2_widths[i];
-    if (k == kKindString) {
-        const uint16_t old_id = read_u16(field);
-        if (!b_new && old_id != 0) (void)x_str_buf_del_string(pt_obj->pt_str, old_id);  // a free id does nothing
-        uint16_t id = 0;
-        if (x_str_buf_write_string(pt_obj->pt_str, static_cast<const char *>(pv_value), &id) != 0) id = 0;
-        write_u16(field, id);
-        return;
+// What one write or update is given, entry by entry in the caller's order:
+// with types, the field of each type; without, every field in definition
+// order.
+struct Input {
+    uint32_t ui4_count;
+    const DB_FIELD_T *pe_types;
+    const void *const *ppv_values;
+    const uint16_t *pui2_lens;
+    int32_t index(const DbObj *pt_obj, uint32_t e) const {
+        return pe_types != nullptr ? field_index(pt_obj, pe_types[e]) : static_cast<int32_t>(e);
     }
-    if (k == kKindBlob) {
-        if (pui2_len == nullptr) {
-            if (!b_update) x_dbg_stmt("{CDB} Data length in the user provided buffer missing.\n");
-            return;
+    const uint16_t *len(uint32_t e) const { return pui2_lens != nullptr ? &pui2_lens[e] : nullptr; }
+};
+
+// The store that keeps entry e's value, or null for a value kept in the
+// record (a blob is stored only with its length).
+MEM_BUF_T **store_of(DbObj *pt_obj, const Input &in, uint32_t e) {
+    const uint32_t k = kind_num(pt_obj->pt_fields[in.index(pt_obj, e)].e_field_type);
+    if (k == kKindString) return &pt_obj->pt_str;
+    if (k == kKindBlob && in.pui2_lens != nullptr) return &pt_obj->pt_blob;
+    return nullptr;
+}
+
+// Stores entry e's string (b_string) or blob in buf (id 0 for a null or
+// empty value); false when the store cannot take it.
+bool put_object(MEM_BUF_T *buf, bool b_string, const Input &in, uint32_t e, uint16_t *pui2_id) {
+    *pui2_id = 0;
+    const int32_t r = b_string ? x_str_buf_write_string(buf, static_cast<const char *>(in.ppv_values[e]), pui2_id)
+                               : x_mem_buf_write_object(buf, in.ppv_values[e], *in.len(e), pui2_id);
+    return r == MEM_BUFR_OK;
+}
+
+// The new strings and blobs of a write are stored before anything else
+// changes, beside the old ones; the record takes them only when all are
+// in. A store without room for them answers false and is as it was.
+bool store_beside(DbObj *pt_obj, const Input &in, uint16_t *pui2_ids) {
+    for (uint32_t e = 0; e < in.ui4_count; ++e) {
+        MEM_BUF_T **store = store_of(pt_obj, in, e);
+        pui2_ids[e] = 0;
+        if (store == nullptr || put_object(*store, store == &pt_obj->pt_str, in, e, &pui2_ids[e])) continue;
+        for (uint32_t d = 0; d < e; ++d) {
+            MEM_BUF_T **s = store_of(pt_obj, in, d);
+            if (s != nullptr) (void)x_mem_buf_del_object(*s, pui2_ids[d]);  // 0 and free ids do nothing
         }
-        const uint16_t old_id = read_u16(field);
-        if (!b_new && old_id != 0) (void)x_mem_buf_del_object(pt_obj->pt_blob, old_id);  // a free id does nothing
-        uint16_t id = 0;
-        if (x_mem_buf_write_object(pt_obj->pt_blob, pv_value, *pui2_len, &id) != 0) id = 0;
-        write_u16(field, id);
-        return;
+        return false;
     }
-    const uint16_t n = pui2_len != nullptr && *pui2_len < w ? *pui2_len : w;
-    if (n != 0) std::memcpy(field, pv_value, n);
+    return true;
+}
+
+// A store near its limit may take the new objects only once the record's
+// old ones are gone: the replacement runs as the record would see it, on
+// copies of the stores, which take the originals' place when every object
+// is in. False (the stores as they were) when even then one does not fit,
+// or there is no memory for the copies.
+bool replace_in_copies(DbObj *pt_obj, const uint8_t *pui1_rec, const Input &in, uint16_t *pui2_ids) {
+    MEM_BUF_T *copies[2] = {nullptr, nullptr};  // of the string store, of the blob store
+    uint16_t cur[255];                          // each field's id as the entries so far leave it
+    for (uint32_t i = 0; i < pt_obj->ui1_field_count; ++i) cur[i] = read_u16(pui1_rec + pt_obj->pui2_offs[i]);
+    bool ok = true;
+    for (uint32_t e = 0; ok && e < in.ui4_count; ++e) {
+        MEM_BUF_T **store = store_of(pt_obj, in, e);
+        pui2_ids[e] = 0;
+        if (store == nullptr) continue;
+        const bool b_string = store == &pt_obj->pt_str;
+        MEM_BUF_T *&copy = copies[b_string ? 0 : 1];
+        if (copy == nullptr) copy = x_mem_buf_dup(*store);
+        const int32_t i = in.index(pt_obj, e);
+        ok = copy != nullptr;
+        if (ok) (void)x_mem_buf_del_object(copy, cur[i]);  // 0 and free ids do nothing
+        ok = ok && put_object(copy, b_string, in, e, &pui2_ids[e]);
+        cur[i] = pui2_ids[e];
+    }
+    MEM_BUF_T **stores[2] = {&pt_obj->pt_str, &pt_obj->pt_blob};
+    for (int b = 0; b < 2; ++b) {
+        if (copies[b] == nullptr) continue;
+        if (ok) std::swap(*stores[b], copies[b]);
+        (void)x_mem_buf_free(copies[b]);  // always 0
+    }
+    return ok;
+}
+
+// Stores the strings and blobs of a write (above); -2 when they do not fit
+// or memory runs out, with nothing changed. *pb_in_place: the record's old
+// objects are still in the stores (freed when the record takes the new).
+int32_t store_objects(DbObj *pt_obj, const uint8_t *pui1_rec, const Input &in, uint16_t *pui2_ids, bool *pb_in_place) {
+    *pb_in_place = true;
+    if (store_beside(pt_obj, in, pui2_ids)) return DBR_OK;
+    bool had_old = false;
+    for (uint32_t e = 0; pui1_rec != nullptr && e < in.ui4_count && !had_old; ++e) {
+        had_old =
+            store_of(pt_obj, in, e) != nullptr && read_u16(pui1_rec + pt_obj->pui2_offs[in.index(pt_obj, e)]) != 0;
+    }
+    if (!had_old || !replace_in_copies(pt_obj, pui1_rec, in, pui2_ids)) return DBR_OUT_OF_MEMORY;
+    *pb_in_place = false;
+    return DBR_OK;
+}
+
+// The record takes the entries' values: the stored objects' ids (freeing
+// the old objects when they are still in the stores) and the other fields'
+// bytes. b_update: a blob without length passes silently, else it prints
+// the missing-length message.
+void take_values(DbObj *pt_obj, uint8_t *pui1_rec, const Input &in, const uint16_t *pui2_ids, bool b_in_place,
+                 bool b_update) {
+    for (uint32_t e = 0; e < in.ui4_count; ++e) {
+        const int32_t i = in.index(pt_obj, e);
+        uint8_t *field = pui1_rec + pt_obj->pui2_offs[i];
+        MEM_BUF_T **store = store_of(pt_obj, in, e);
+        if (store != nullptr) {
+            // A field given twice frees the object its first entry stored.
+            if (b_in_place) (void)x_mem_buf_del_object(*store, read_u16(field));  // 0 and free ids do nothing
+            write_u16(field, pui2_ids[e]);
+            continue;
+        }
+        if (kind_num(pt_obj->pt_fields[i].e_field_type) == kKindBlob) {
+            if (!b_update) x_dbg_stmt("{CDB} Data length in the user provided buffer missing.\n");
+            continue;
+        }
+        const uint16_t w = pt_obj->pui2_widths[i];
+        const uint16_t *len = in.len(e);
+        const uint16_t n = len != nullptr && *len < w ? *len : w;
+        if (n != 0) std::memcpy(field, in.ppv_values[e], n);
+    }
 }
 
 }  // namespace
@@ -162,26 +255,33 @@ int32_t copy_field_values(const DbObj *pt_obj, const uint8_t *pui1_rec, uint8_t 
     return r;
 }
 
-bool write_record(DbObj *pt_obj, uint8_t *pui1_rec, const void *const *ppv_values, const uint16_t *pui2_lens,
-                  bool b_new) {
-    const int32_t n = pt_obj->ui1_field_count;
-    if (!b_new) {
+int32_t write_record(DbObj *pt_obj, uint8_t *pui1_rec, const void *const *ppv_values, const uint16_t *pui2_lens) {
+    const Input in{pt_obj->ui1_field_count, nullptr, ppv_values, pui2_lens};
+    if (pui1_rec != nullptr) {
         bool b_differs = false;
-        for (int32_t i = 0; i < n && !b_differs; ++i) {
-            b_differs =
-                field_differs(pt_obj, pui1_rec, i, ppv_values[i], pui2_lens != nullptr ? &pui2_lens[i] : nullptr);
+        for (uint32_t e = 0; e < in.ui4_count && !b_differs; ++e) {
+            b_differs = field_differs(pt_obj, pui1_rec, static_cast<int32_t>(e), ppv_values[e], in.len(e));
         }
         if (!b_differs) {
             if (pt_obj->ui2_updated != 0) --pt_obj->ui2_updated;
-            return false;
+            return DBR_OK;
         }
     }
-    for (int32_t i = 0; i < n; ++i) {
-        write_field(pt_obj, pui1_rec, i, ppv_values[i], pui2_lens != nullptr ? &pui2_lens[i] : nullptr, b_new, false);
+    uint16_t ids[255];
+    bool in_place = true;
+    if (store_objects(pt_obj, pui1_rec, in, ids, &in_place) != DBR_OK) return DBR_OUT_OF_MEMORY;
+    const bool b_new = pui1_rec == nullptr;
+    if (b_new && mem_get_free_slot(pt_obj->pt_mem, &pui1_rec) != DBR_OK) {
+        for (uint32_t e = 0; e < in.ui4_count; ++e) {
+            MEM_BUF_T **s = store_of(pt_obj, in, e);
+            if (s != nullptr) (void)x_mem_buf_del_object(*s, ids[e]);  // 0 and free ids do nothing
+        }
+        return DBR_OUT_OF_MEMORY;
     }
+    take_values(pt_obj, pui1_rec, in, ids, in_place, false);
     version_advance(pt_obj);
     if (b_new) ++pt_obj->ui2_rec_count;
-    return true;
+    return DBR_OK;
 }
 
 int32_t update_record(DbObj *pt_obj, uint8_t *pui1_rec, uint8_t ui1_count, const DB_FIELD_T *pe_types,
@@ -196,11 +296,16 @@ int32_t update_record(DbObj *pt_obj, uint8_t *pui1_rec, uint8_t ui1_count, const
         if (pt_obj->ui2_updated != 0) --pt_obj->ui2_updated;
         return DBR_OK;
     }
-    for (uint8_t n = 0; n < ui1_count; ++n) {
-        const int32_t i = field_index(pt_obj, pe_types[n]);
-        if (i < 0) return DBR_FAIL;
-        write_field(pt_obj, pui1_rec, i, ppv_values[n], pui2_lens != nullptr ? &pui2_lens[n] : nullptr, false, true);
-    }
+    // The fields in front of a type the definition lacks are written; the
+    // update ends there with -1 and no new version.
+    uint32_t known = 0;
+    while (known < ui1_count && field_index(pt_obj, pe_types[known]) >= 0) ++known;
+    const Input in{known, pe_types, ppv_values, pui2_lens};
+    uint16_t ids[255];
+    bool in_place = true;
+    if (store_objects(pt_obj, pui1_rec, in, ids, &in_place) != DBR_OK) return DBR_OUT_OF_MEMORY;
+    take_values(pt_obj, pui1_rec, in, ids, in_place, true);
+    if (known != ui1_count) return DBR_FAIL;
     version_advance(pt_obj);
     return DBR_OK;
 }

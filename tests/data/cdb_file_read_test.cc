@@ -316,6 +316,7 @@ TEST_F(CdbRead, DamagedObjectsAreRefused) {
         {"record count + 1", [&](Bytes &b) { set16(b, tail + 2, 3); }},
         {"record count - 1", [&](Bytes &b) { set16(b, tail + 2, 1); }},
         {"maximum count 0", [&](Bytes &b) { set16(b, tail, 0); }},
+        {"count above the maximum of a fixed database", [&](Bytes &b) { set16(b, tail, 1); }},
         {"string offset outside B", [](Bytes &b) { set32(b, kStrHead + 9 + 12, 9); }},
         {"string length past B", [](Bytes &b) { b[kStrHead + 9 + 16 + 5 + 1] = 9; }},
         {"metadata not adding up", [](Bytes &b) { set16(b, 5, 87); }},
@@ -357,6 +358,70 @@ TEST_F(CdbRead, DamagedObjectsAreRefused) {
         EXPECT_EQ(load("bad.cdb", name, small_def(), &h), DBR_FILE_READ) << n;
         EXPECT_FALSE(exists(name)) << n;
     }
+}
+
+// A growable database holds more records than its maximum (the slots of one
+// block): saved that way, it loads back, reloads into an open database and
+// goes through the path helper; a stored growable object whose count is
+// above its maximum loads, a fixed one is refused (above).
+TEST_F(CdbRead, GrowableCountAboveTheMaximumLoads) {
+    ScopedDb db(uniq("grow"), small_def(), {kU32}, 4, DB_MEM_POLICY_GROW);
+    fill_small(db.h());
+    {
+        WriteScope w(db.h());
+        for (uint32_t k = 1; k <= 3; ++k) add_small(db.h(), 1, 2, k, "more", 0.5f, 3, 4);
+    }
+    ASSERT_EQ(tvmw::test::db_obj_of(db.h())->ui2_rec_count, 5);
+    for (bool plain : {false, true}) {
+        if (plain) std::strcpy(tvmw::test::db_obj_of(db.h())->s_engine, "no_engine");
+        ASSERT_EQ(save(db.h(), "g.cdb"), DBR_OK);
+        HANDLE_T h = NULL_HANDLE;
+        std::string name = uniq("grow");
+        ASSERT_EQ(load("g.cdb", name, small_def(), &h), DBR_OK) << plain;
+        EXPECT_EQ(content_text(h), content_text(db.h()));
+        EXPECT_EQ(tvmw::test::db_obj_of(h)->ui2_max_recs, 4);
+        EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+    }
+    ScopedDb dst(uniq("grow"), small_def(), {kU32}, 4, DB_MEM_POLICY_GROW);
+    auto def = small_def();
+    HANDLE_T f = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, path("g.cdb").c_str(), FM_OPEN_READ, 0, 0, &f), FMR_OK);
+    ASSERT_EQ(x_fm_lock(f, FM_LOCK_READ), FMR_OK);
+    EXPECT_EQ(db_sync_data_with_file(dst.h(), 6, def.data(), 1, &kU32, f, nullptr, nullptr), DBR_OK);
+    EXPECT_EQ(x_fm_unlock(f), FMR_OK);
+    EXPECT_EQ(x_fm_close(f), FMR_OK);
+    EXPECT_EQ(tvmw::test::body(dst.h()), tvmw::test::body(db.h()));
+
+    DB_SAVE_ENTRY_T e{db.h(), nullptr, nullptr};
+    ASSERT_EQ(x_db_save_to_path(NULL_HANDLE, path("p.cdb").c_str(), &e, 1), DBR_OK);
+    ASSERT_EQ(x_db_open_saved(NULL_HANDLE, path("p.cdb").c_str(), &f), DBR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    std::string name = uniq("grow");
+    EXPECT_EQ(db_load_from_file(name.c_str(), 6, def.data(), 1, &kU32, f, nullptr, nullptr, nullptr, nullptr, &h),
+              DBR_OK);
+    EXPECT_EQ(x_fm_close(f), FMR_OK);
+    if (h != NULL_HANDLE) {
+        EXPECT_EQ(content_text(h), content_text(db.h()));
+        EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+    }
+
+    // The plain small object (two records, fixed, maximum 10) made growable
+    // with a maximum of one.
+    ScopedDb fixed(uniq("grow"), small_def(), {kU32}, 10, DB_MEM_POLICY_FIXED);
+    fill_small(fixed.h());
+    std::strcpy(tvmw::test::db_obj_of(fixed.h())->s_engine, "no_engine");
+    ASSERT_EQ(save(fixed.h(), "one.cdb"), DBR_OK);
+    Bytes b = bytes("one.cdb");
+    const size_t tail = 7 + 4 + 1 + 4 + 1 + 60;  // max, count, width, policy
+    set16(b, tail, 1);
+    set32(b, tail + 6, DB_MEM_POLICY_GROW);
+    reseal(b);
+    put("one.cdb", b);
+    ASSERT_EQ(load("one.cdb", name, small_def(), &h), DBR_OK);
+    EXPECT_EQ(tvmw::test::body(h), tvmw::test::body(fixed.h()));
+    EXPECT_EQ(tvmw::test::db_obj_of(h)->ui2_max_recs, 1);
+    EXPECT_EQ(tvmw::test::db_obj_of(h)->pt_mem->ui2_blocks, 2);
+    EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
 }
 
 // A compressed section must inflate to exactly its plain length: a stream

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/cdb_file_env.h"
+#include "data/ref_tools.h"
 #include "x_util.h"
 
 namespace {
@@ -71,12 +72,12 @@ std::string hex_text(const std::string &s) {
 std::string union_bytes(uint32_t i) { return std::string("U") + static_cast<char>('a' + i % 26) + "-" + "xyz"; }
 
 // The description of one object for the reference writer.
-std::string spec(uint8_t ver, bool compress) {
+std::string spec(uint8_t ver, bool compress, uint16_t max = 64) {
     const bool blobs = ver >= 4;
     std::string o = "{\"version\": " + std::to_string(ver) +
                     ", \"dbver\": 77, \"compress\": " + (compress ? "true" : "false") +
-                    ", \"max\": 64, \"policy\": 1, \"common\": \"" + hex_text("settings") + "\", \"keys\": [" +
-                    std::to_string(DB_MAKE_FIELD_TYPE(3, 13)) + "], \"fields\": [";
+                    ", \"max\": " + std::to_string(max) + ", \"policy\": 1, \"common\": \"" + hex_text("settings") +
+                    "\", \"keys\": [" + std::to_string(DB_MAKE_FIELD_TYPE(3, 13)) + "], \"fields\": [";
     for (size_t f = 0; f < std::size(kStored); ++f) {
         o += (f ? ", [" : "[") + std::to_string(DB_MAKE_FIELD_TYPE(kStored[f].id, kStored[f].kind)) + ", " +
              std::to_string(kStored[f].count) + "]";
@@ -134,10 +135,10 @@ std::string expected_field(uint32_t i, uint32_t id, uint32_t kind, uint16_t widt
 
 // The database holds what the reference was given: common data, and every
 // record by key, field by field (strings and blobs by content).
-void expect_content(HANDLE_T h, bool blobs) {
+void expect_content(HANDLE_T h, bool blobs, uint16_t max = 64) {
     tvmw::db::DbObj *obj = tvmw::test::db_obj_of(h);
     EXPECT_EQ(obj->ui2_rec_count, kRecords);
-    EXPECT_EQ(obj->ui2_max_recs, 64);
+    EXPECT_EQ(obj->ui2_max_recs, max);
     char common[16] = {};
     EXPECT_EQ(db_read_common(h, common, sizeof common), DBR_OK);
     EXPECT_STREQ(common, "settings");
@@ -370,5 +371,75 @@ TEST_P(CdbRefImage, OurImageParsesInTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Compress, CdbRefImage, ::testing::Bool());
+
+// Growable databases hold more records than their maximum (40 under 16):
+// the reference's file object and image load here, and our file object of
+// such a database parses in the reference with the same records.
+class CdbRefGrow : public ::testing::Test {
+protected:
+    void SetUp() override { mp_ = tvmw::test::attach_volume(uniq("refg")); }
+    void TearDown() override { tvmw::test::detach_volume(mp_); }
+    std::string mp_;
+};
+
+TEST_F(CdbRefGrow, CountAboveTheMaximumBothWays) {
+    if (!have_python_ref()) GTEST_SKIP() << "no python3-crcmod";
+    const std::string &mp = mp_;
+    const std::string json = tvmw::test::real(mp + "/spec.json");
+    {
+        std::ofstream out(json);
+        out << "{\"objects\": [" << spec(7, true, 16) << "]}";
+    }
+    const std::string script = "/usr/bin/python3 " + ref_script();
+    const std::string ref_obj = tvmw::test::real(mp + "/ref.cdb");
+    const std::string ref_img = tvmw::test::real(mp + "/ref.img");
+    ASSERT_EQ(std::system((script + " write " + json + " " + ref_obj).c_str()), 0);
+    ASSERT_EQ(std::system((script + " image-write " + json + " " + ref_img).c_str()), 0);
+    auto def = caller_def(Change::kSame);
+    const DB_FIELD_T key = DB_MAKE_FIELD_TYPE(3, 13);
+
+    HANDLE_T f = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/ref.cdb").c_str(), FM_OPEN_READ, 0644, 0, &f), FMR_OK);
+    ASSERT_EQ(x_fm_lock(f, FM_LOCK_READ), FMR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    std::string name = uniq("refg");
+    EXPECT_EQ(db_load_from_file(name.c_str(), static_cast<uint8_t>(def.size()), def.data(), 1, &key, f, copy_union,
+                                nullptr, nullptr, nullptr, &h),
+              DBR_OK);
+    (void)x_fm_unlock(f);  // the test's own lock
+    (void)x_fm_close(f);   // read only
+    if (h != NULL_HANDLE) {
+        expect_content(h, true, 16);
+        EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+    }
+
+    std::string img = read_all(ref_img);
+    tvmw::test::ScopedDb db(uniq("refg"), def, {key}, 16);
+    ASSERT_EQ(db.result(), DBR_OK);
+    ASSERT_EQ(db_load_from_mem(db.h(), img.data(), static_cast<uint32_t>(img.size())), DBR_OK);
+    expect_content(db.h(), true, 16);
+
+    // Ours, from the image's content: the reference reads the same records.
+    HANDLE_T w = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/ours.cdb").c_str(), FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, &w), FMR_OK);
+    ASSERT_EQ(x_fm_lock(w, FM_LOCK_WRITE), FMR_OK);
+    EXPECT_EQ(db_save_to_file(db.h(), w, copy_union, nullptr), DBR_OK);
+    (void)x_fm_unlock(w);  // the test's own lock
+    EXPECT_EQ(x_fm_close(w), FMR_OK);
+    const std::string both = tvmw::test::run(script + " parse " + tvmw::test::real(mp + "/ours.cdb") + " " + ref_obj);
+    const size_t split = both.find("file 1\n");
+    ASSERT_NE(split, std::string::npos) << both;
+    const std::string ours = both.substr(0, split);
+    const std::string theirs = both.substr(split);
+    EXPECT_NE(ours.find(" max=16 count=40 "), std::string::npos) << ours;
+    EXPECT_NE(ours.find(" policy=1 "), std::string::npos) << ours;
+    EXPECT_NE(ours.find("residue=00000000 end=ok"), std::string::npos) << ours;
+    auto records = [](const std::string &t) {
+        const size_t at = t.find("records=");
+        return at == std::string::npos ? std::string() : t.substr(at, t.find('\n', at) - at);
+    };
+    EXPECT_EQ(records(ours), records(theirs));
+    EXPECT_FALSE(records(ours).empty());
+}
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +69,20 @@ protected:
         int32_t rc = db_save_to_file(h, f, conv, nullptr);
         close_file(f);
         return rc;
+    }
+    // What the object at the open file's position loads as (content_text), or
+    // "<refused>".
+    static std::string load_text(HANDLE_T f) {
+        HANDLE_T h = NULL_HANDLE;
+        const std::string name = uniq("ld");
+        const auto def = small_def();
+        if (db_load_from_file(name.c_str(), 6, def.data(), 1, &kU32, f, nullptr, nullptr, nullptr, nullptr, &h) !=
+            DBR_OK) {
+            return "<refused>";
+        }
+        std::string out = tvmw::test::content_text(h);
+        EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+        return out;
     }
     std::string parse(const std::string &name) const {
         return run("/usr/bin/python3 " + ref_script() + " parse " + tvmw::test::real(path(name)));
@@ -205,6 +220,147 @@ TEST_F(CdbFile, SecondSaveWithoutChangeWritesNothing) {
     EXPECT_EQ(pos, first.size()) << "the position lies after the stored object";
     close_file(f);
     EXPECT_EQ(bytes("s.cdb"), first);
+}
+
+// Versions start at 1 in every database, so a database built anew reaches
+// the version of the stored object with other content: the skip test
+// compares the content too (records, strings, common data), through
+// db_is_save_to_file_needed, db_save_to_file and the path helper.
+TEST_F(CdbFile, SameVersionOtherContentIsSaved) {
+    struct Case {
+        const char *what;
+        uint32_t key;
+        const char *str;
+        uint8_t common;
+    };
+    const Case first{"first", 100, "ab", 1};
+    const Case cases[] = {
+        {"records", 200, "ab", 1},
+        {"string", 100, "ac", 1},
+        {"common data", 100, "ab", 2},
+    };
+    // Plain sections: the data sizes are equal, only the content tells.
+    auto build = [](const Case &c, bool plain) {
+        auto db = std::make_unique<ScopedDb>(uniq("same"), small_def(), std::vector<DB_FIELD_T>{kU32});
+        if (plain) std::strcpy(tvmw::test::db_obj_of(db->h())->s_engine, "no_engine");
+        WriteScope w(db->h());
+        for (uint32_t i = 0; i < 3; ++i) add_small(db->h(), 1, 2, c.key + i, c.str, 0.5f, 4, 5);
+        const uint8_t common[2] = {9, c.common};
+        EXPECT_EQ(db_write_common(db->h(), common, 2), DBR_OK);
+        return db;
+    };
+    for (const bool plain : {true, false}) {
+        for (const Case &c : cases) {
+            auto a = build(first, plain);
+            auto b = build(c, plain);
+            SCOPED_TRACE(std::string(c.what) + (plain ? ", plain" : ", compressed"));
+            ASSERT_EQ(version_of(a->h()), version_of(b->h()));
+            ASSERT_NE(tvmw::test::body(a->h()), tvmw::test::body(b->h()));
+            ASSERT_EQ(save(a->h(), "v.cdb"), DBR_OK);
+            HANDLE_T f = open_locked("v.cdb");
+            uint8_t need = 9;
+            EXPECT_EQ(db_is_save_to_file_needed(b->h(), f, nullptr, nullptr, &need), DBR_OK);
+            EXPECT_EQ(need, 1);
+            EXPECT_EQ(db_save_to_file(b->h(), f, nullptr, nullptr), DBR_OK);
+            uint64_t pos = 0;
+            ASSERT_EQ(x_fm_lseek(f, 0, FM_SEEK_BGN, &pos), FMR_OK);
+            EXPECT_EQ(load_text(f), tvmw::test::content_text(b->h()));
+            close_file(f);
+
+            const std::string p = path("v_path.cdb");
+            DB_SAVE_ENTRY_T ea{a->h(), nullptr, nullptr};
+            DB_SAVE_ENTRY_T eb{b->h(), nullptr, nullptr};
+            ASSERT_EQ(x_db_save_to_path(NULL_HANDLE, p.c_str(), &ea, 1), DBR_OK);
+            ASSERT_EQ(x_db_save_to_path(NULL_HANDLE, p.c_str(), &eb, 1), DBR_OK);
+            ASSERT_EQ(x_db_open_saved(NULL_HANDLE, p.c_str(), &f), DBR_OK);
+            EXPECT_EQ(load_text(f), tvmw::test::content_text(b->h()));
+            EXPECT_EQ(x_fm_close(f), FMR_OK);
+        }
+    }
+}
+
+// A version set back by the caller to the one of the stored object does
+// not make a changed database look saved.
+TEST_F(CdbFile, VersionSetBackAfterAChangeIsSaved) {
+    ScopedDb db(uniq("back"), small_def(), {kU32});
+    {
+        WriteScope w(db.h());
+        add_small(db.h(), 1, 2, 3, "x", 0.5f, 4, 5);
+    }
+    const uint32_t v = version_of(db.h());
+    ASSERT_EQ(save(db.h(), "b.cdb"), DBR_OK);
+    {
+        WriteScope w(db.h());
+        uint32_t key = 3;
+        uint8_t a = 7;
+        const DB_FIELD_T types[] = {kU8};
+        const void *vals[] = {&a};
+        const void *keys[] = {&key};
+        ASSERT_EQ(db_update_rec(db.h(), keys, 1, types, vals), DBR_OK);
+        ASSERT_EQ(db_set_data_version_id(db.h(), v), DBR_OK);
+    }
+    ASSERT_EQ(save(db.h(), "b.cdb"), DBR_OK);
+    HANDLE_T f = open_locked("b.cdb");
+    EXPECT_EQ(load_text(f), tvmw::test::content_text(db.h()));
+    close_file(f);
+}
+
+// Common data saved through a conversion: the second save, given the same
+// conversion, writes nothing.
+void conv_reverse(const void *pv_src, uint16_t ui2_len, void *pv_dest) {
+    for (uint16_t i = 0; i < ui2_len; ++i) {
+        static_cast<uint8_t *>(pv_dest)[i] = static_cast<const uint8_t *>(pv_src)[ui2_len - 1 - i];
+    }
+}
+
+TEST_F(CdbFile, UnchangedConvertedCommonDataWritesNothing) {
+    ScopedDb db(uniq("conv"), small_def(), {kU32});
+    {
+        WriteScope w(db.h());
+        add_small(db.h(), 1, 2, 3, "x", 0.5f, 4, 5);
+        const uint8_t common[3] = {1, 2, 3};
+        ASSERT_EQ(db_write_common(db.h(), common, 3), DBR_OK);
+    }
+    HANDLE_T f = open_locked("c.cdb");
+    ASSERT_EQ(db_save_to_file(db.h(), f, nullptr, conv_reverse), DBR_OK);
+    close_file(f);
+    Bytes first = bytes("c.cdb");
+    // A byte outside the CRC (engine-name padding) that a rewrite would clear.
+    const size_t at = 7 + (first[5] << 8 | first[6]) + 15;
+    first[at] = 0x5A;
+    {
+        std::ofstream out(tvmw::test::real(path("c.cdb")), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(first.data()), static_cast<std::streamsize>(first.size()));
+    }
+    f = open_locked("c.cdb");
+    EXPECT_EQ(db_save_to_file(db.h(), f, nullptr, conv_reverse), DBR_OK);
+    close_file(f);
+    EXPECT_EQ(bytes("c.cdb"), first);
+}
+
+// A save cut after the first bytes of its start magic leaves a file of one
+// to three bytes: no object there, so the next save writes over it.
+TEST_F(CdbFile, FileShorterThanAMagicIsOverwritten) {
+    ScopedDb db(uniq("short"), small_def(), {kU32});
+    {
+        WriteScope w(db.h());
+        add_small(db.h(), 1, 2, 3, "x", 0.5f, 4, 5);
+    }
+    for (size_t n = 1; n <= 3; ++n) {
+        {
+            const char magic[] = "\x0C\xDB\x0C";
+            std::ofstream out(tvmw::test::real(path("s.cdb")), std::ios::binary | std::ios::trunc);
+            out.write(magic, static_cast<std::streamsize>(n));
+        }
+        ASSERT_EQ(bytes("s.cdb").size(), n);
+        EXPECT_EQ(save(db.h(), "s.cdb"), DBR_OK) << n;
+        Bytes got = bytes("s.cdb");
+        ASSERT_GT(got.size(), 4u) << n;
+        EXPECT_EQ(hex(Bytes(got.begin(), got.begin() + 4)), "0cdb0cdb") << n;
+        HANDLE_T f = open_locked("s.cdb");
+        EXPECT_EQ(load_text(f), tvmw::test::content_text(db.h())) << n;
+        close_file(f);
+    }
 }
 
 TEST_F(CdbFile, MagicAlternatesOnEachRewrite) {

@@ -287,6 +287,34 @@ TEST(CdbImageLoad, AnotherMaximumCountIsTakenWithItsRecords) {
     EXPECT_EQ(db_write_rec(dst.h(), keys, vals, DB_WRITE_MODE_ADD), DBR_OUT_OF_MEMORY);
 }
 
+// A growable database with more records than its maximum dumps and loads
+// back; the same image marked fixed is refused and changes nothing.
+TEST(CdbImageLoad, GrowableCountAboveTheMaximumLoads) {
+    ScopedDb src(uniq("img"), small_def(), {kU32}, 4, DB_MEM_POLICY_GROW);
+    ASSERT_EQ(src.result(), DBR_OK);
+    fill_image(src.h(), 9, 1);
+    for (uint8_t compress : {0, 1}) {
+        Bytes img = dump(src.h(), compress);
+        ScopedDb dst(uniq("img"), small_def(), {kU32}, 4, DB_MEM_POLICY_GROW);
+        ASSERT_EQ(dst.result(), DBR_OK);
+        fill_image(dst.h(), 2, 100);
+        ASSERT_EQ(db_load_from_mem(dst.h(), img.data(), static_cast<uint32_t>(img.size())), DBR_OK) << +compress;
+        EXPECT_EQ(body(dst.h()), body(src.h()));
+        EXPECT_EQ(tvmw::test::db_obj_of(dst.h())->ui2_max_recs, 4);
+        EXPECT_EQ(tvmw::test::db_obj_of(dst.h())->pt_mem->ui2_blocks, 3);
+        // Loaded into itself as well.
+        ASSERT_EQ(db_load_from_mem(src.h(), img.data(), static_cast<uint32_t>(img.size())), DBR_OK);
+        EXPECT_EQ(body(src.h()), body(dst.h()));
+
+        Bytes fixed = img;
+        std::memset(fixed.data() + 20, 0, 4);  // the memory policy: fixed
+        recrc(&fixed);
+        const std::string before = content_text(dst.h());
+        EXPECT_EQ(db_load_from_mem(dst.h(), fixed.data(), static_cast<uint32_t>(fixed.size())), DBR_FAIL);
+        EXPECT_EQ(content_text(dst.h()), before);
+    }
+}
+
 TEST(CdbImageLoad, NullArgumentsAndHandles) {
     EXPECT_EQ(db_serialize(nullptr, 0, nullptr, nullptr), DBR_INV_ARG);
     EXPECT_EQ(db_deserialize(nullptr, "x", 1, 1), DBR_INV_ARG);

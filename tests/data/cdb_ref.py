@@ -2,7 +2,7 @@
 """Reference reader of record database file objects, independent of the
 library: parses every object of a file and prints its content as text.
 
-    cdb_ref.py parse FILE
+    cdb_ref.py parse FILE [FILE ...]
     cdb_ref.py write SPEC.json FILE
 
     cdb_ref.py image-write SPEC.json FILE
@@ -27,7 +27,8 @@ lie one after the other in the stored record. String and blob lists give
 identifier i + 1 at index i (null: a free identifier). "strings_raw" (hex)
 replaces the string section's payload as it is, for damaged tables.
 
-One block per object:
+One block per object (with several files, each file's blocks follow a line
+"file <n>", n counting from 0):
     object magic=<hex> meta=<v> L=<n> dbver=<n> keys=<hex,...> types=<hex,...>
         counts=<n,...> offs=<n,...> widths=<n,...> max=<n> count=<n> width=<n>
         policy=<n> common=<hex> D=<n> engine=<name> residue=<hex> end=<ok|bad>
@@ -343,14 +344,17 @@ def main():
             for o in spec["objects"]:
                 out.write(write_object(o))
         return 0
-    if len(sys.argv) != 3 or sys.argv[1] != "parse":
+    if len(sys.argv) < 3 or sys.argv[1] != "parse":
         sys.stderr.write(__doc__)
         return 2
-    buf = open(sys.argv[2], "rb").read()
     out = []
-    pos = 0
-    while pos < len(buf):
-        pos = parse_object(buf, pos, out)
+    for n, name in enumerate(sys.argv[2:]):
+        if len(sys.argv) > 3:
+            out.append("file %d" % n)
+        buf = open(name, "rb").read()
+        pos = 0
+        while pos < len(buf):
+            pos = parse_object(buf, pos, out)
     print("\n".join(out))
     return 0
 

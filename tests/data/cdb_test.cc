@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "data/cdb_internal.h"
 #include "data/db_env.h"
+#include "x_mem_buf.h"
+#include "x_util.h"
 
 namespace {
 
@@ -343,6 +348,165 @@ TEST(CdbCopy, MemoryRunningOutAtAnyStepChangesNothing) {
     EXPECT_GT(n, 2);
     EXPECT_EQ(d->ui2_rec_count, 5);
     EXPECT_EQ(d->ui2_common_len, 3);
+}
+
+// Databases of (32-bit key, string, blob) whose string or blob store can
+// be filled to its limit.
+const DB_FIELD_T kText = DB_MAKE_FIELD_TYPE(2, 27);
+const DB_FIELD_T kBlob = DB_MAKE_FIELD_TYPE(3, 29);
+const std::vector<DB_FIELD_INFO_T> kObjDef = {field(1, 13), field(2, 27), field(3, 29)};
+
+// An object by its length and CRC (the objects are up to 64 KB long).
+std::string summary(const char *p, size_t n) {
+    char b[32];
+    (void)std::snprintf(b, sizeof b, "%zu/%08x", n, x_crc32_gen(reinterpret_cast<const uint8_t *>(p), n, 0));
+    return b;
+}
+
+// Everything such a database holds: version, counters, records in order
+// with their string and blob by content, and what the stores take.
+std::string objects_text(HANDLE_T h) {
+    const tvmw::db::DbObj *o = obj_of(h);
+    std::string out = "v" + std::to_string(o->ui4_version) + " n" + std::to_string(o->ui2_rec_count) + " a" +
+                      std::to_string(o->ui2_added) + " u" + std::to_string(o->ui2_updated);
+    for (const MEM_BUF_T *b : {o->pt_str, o->pt_blob}) {
+        out += " store " + std::to_string(b->ui2_ids_used) + "/" + std::to_string(b->ui4_used);
+    }
+    tvmw::db::Cursor cur;
+    tvmw::db::mem_cursor_start(o->pt_mem, &cur);
+    uint8_t *rec = nullptr;
+    std::vector<char> buf(65536);
+    while (tvmw::db::mem_next_used(o->pt_mem, &cur, &rec) == DBR_OK) {
+        uint32_t key = 0;
+        uint16_t sid = 0;
+        uint16_t bid = 0;
+        std::memcpy(&key, rec, 4);
+        std::memcpy(&sid, rec + 4, 2);
+        std::memcpy(&bid, rec + 6, 2);
+        out += " |" + std::to_string(key);
+        uint16_t len = 0;
+        if (sid != 0) {
+            len = static_cast<uint16_t>(buf.size() - 1);
+            EXPECT_EQ(x_mem_buf_get_object(o->pt_str, sid, buf.data(), &len), MEM_BUFR_OK);
+        }
+        out += " s" + std::to_string(sid) + ":" + summary(buf.data(), len);
+        len = 0;
+        if (bid != 0) {
+            len = static_cast<uint16_t>(buf.size() - 1);
+            EXPECT_EQ(x_mem_buf_get_object(o->pt_blob, bid, buf.data(), &len), MEM_BUFR_OK);
+        }
+        out += " b" + std::to_string(bid) + ":" + summary(buf.data(), len);
+    }
+    return out;
+}
+
+// A record of that definition: the string and blob given as text (a
+// string object of the text, a blob object of its bytes).
+int32_t write_obj(HANDLE_T h, uint32_t key, const std::string &str, const std::string &blob, uint8_t mode) {
+    const void *kv[] = {&key};
+    const void *vals[] = {&key, str.c_str(), blob.data()};
+    uint16_t lens[] = {4, static_cast<uint16_t>(str.size() + 1), static_cast<uint16_t>(blob.size())};
+    return db_write_rec_v2(h, kv, vals, lens, mode);
+}
+
+int32_t update_obj(HANDLE_T h, uint32_t key, bool b_string, const std::string &text) {
+    const void *kv[] = {&key};
+    const DB_FIELD_T type = b_string ? kText : kBlob;
+    const void *vals[] = {text.c_str()};
+    uint16_t lens[] = {static_cast<uint16_t>(b_string ? text.size() + 1 : text.size())};
+    return db_update_rec_v2(h, kv, 1, &type, vals, lens);
+}
+
+// A full string or blob store: a write that needs more room than the store
+// has left answers -2 and changes nothing (no record, no object, no
+// version); a write that fits once the record's old object is gone is done.
+TEST(CdbRecords, FullStoreAnswersOutOfMemoryAndChangesNothing) {
+    // Nine objects of the largest length fill all but 65,515 bytes of the
+    // store's largest area (each takes its length word too); a tenth of 10
+    // bytes leaves 65,503.
+    static_assert(MEM_BUF_MAX_DATA_SIZE - 9 * (MEM_BUF_MAX_OBJ_LEN + 2) - 12 < MEM_BUF_MAX_OBJ_LEN + 2,
+                  "a tenth large object does not fit");
+    const std::string big(MEM_BUF_MAX_OBJ_LEN, 'b');
+    for (const bool b_string : {true, false}) {
+        SCOPED_TRACE(b_string ? "string store" : "blob store");
+        ScopedDb db(b_string ? "full_str" : "full_blob", kObjDef, {kNum}, 4);
+        ASSERT_EQ(db.result(), DBR_OK);
+        HANDLE_T h = db.h();
+        WriteScope w(h);
+        auto obj = [&](uint32_t key, const std::string &text, uint8_t mode) {
+            return b_string ? write_obj(h, key, text, "", mode) : write_obj(h, key, "", text, mode);
+        };
+        for (uint32_t k = 1; k <= 9; ++k) {
+            std::string text = big;
+            text[0] = static_cast<char>('0' + k);
+            ASSERT_EQ(obj(k, text, DB_WRITE_MODE_ADD), DBR_OK) << k;
+        }
+        ASSERT_EQ(obj(10, "ten bytes.", DB_WRITE_MODE_ADD), DBR_OK);
+        const std::string full = objects_text(h);
+
+        struct Step {
+            const char *what;
+            std::function<int32_t()> fn;
+        };
+        const Step refused[] = {
+            {"a new record", [&] { return obj(11, big, DB_WRITE_MODE_ADD); }},
+            {"upsert of a new key", [&] { return obj(11, big, DB_WRITE_MODE_UPSERT); }},
+            {"overwrite of the small object", [&] { return obj(10, big, DB_WRITE_MODE_OVERWRITE); }},
+            {"update of the small object", [&] { return update_obj(h, 10, b_string, big); }},
+        };
+        for (const Step &s : refused) {
+            EXPECT_EQ(s.fn(), DBR_OUT_OF_MEMORY) << s.what;
+            EXPECT_EQ(objects_text(h), full) << s.what;
+        }
+        // Room enough once the old object goes: the write and the update are done.
+        std::string one = big;
+        one[1] = 'x';
+        std::string two = big;
+        two[1] = 'y';
+        EXPECT_EQ(obj(1, one, DB_WRITE_MODE_OVERWRITE), DBR_OK);
+        EXPECT_EQ(update_obj(h, 2, b_string, two), DBR_OK);
+        const std::string after = objects_text(h);
+        EXPECT_NE(after.find(":" + summary(one.data(), one.size())), std::string::npos);
+        EXPECT_NE(after.find(":" + summary(two.data(), two.size())), std::string::npos);
+        const tvmw::db::DbObj *o = obj_of(h);
+        const MEM_BUF_T *store = b_string ? o->pt_str : o->pt_blob;
+        EXPECT_EQ(store->ui2_ids_used, 10);
+        EXPECT_EQ(store->ui4_used, 9u * (MEM_BUF_MAX_OBJ_LEN + 2) + 12u);
+    }
+}
+
+// Memory running out at any step of a write or an update that replaces a
+// record's string and blob: -2 and the database as it was.
+TEST(CdbRecords, MemoryRunningOutInAWriteChangesNothing) {
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    ScopedDb db("obj_oom", kObjDef, {kNum}, 2);
+    ASSERT_EQ(db.result(), DBR_OK);
+    HANDLE_T h = db.h();
+    WriteScope w(h);
+    for (uint32_t k = 1; k <= 2; ++k) ASSERT_EQ(write_obj(h, k, "old", "blob", DB_WRITE_MODE_ADD), DBR_OK);
+    const std::string grown(600, 'g');  // more than the stores have room for: they grow
+    const std::function<int32_t()> steps[] = {
+        [&] { return write_obj(h, 1, grown, grown, DB_WRITE_MODE_UPSERT); },
+        [&] { return write_obj(h, 3, grown, grown, DB_WRITE_MODE_ADD); },
+        [&] { return update_obj(h, 2, true, grown + "s"); },
+        [&] { return update_obj(h, 2, false, grown + "b"); },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        int32_t rc = DBR_OUT_OF_MEMORY;
+        int n = 0;
+        for (; rc != DBR_OK && n < 100; ++n) {
+            const std::string before = objects_text(h);
+            {
+                tvmw::test::AllocFailure fail(n);
+                rc = steps[i]();
+            }
+            if (rc == DBR_OK) break;
+            EXPECT_EQ(rc, DBR_OUT_OF_MEMORY) << i << " " << n;
+            EXPECT_EQ(objects_text(h), before) << i << " " << n;
+        }
+        EXPECT_EQ(rc, DBR_OK) << i;
+        EXPECT_GT(n, 0) << i << ": the step allocates";
+    }
 }
 
 TEST(CdbCommon, SameBytesTwiceChangeTheVersionOnce) {
