@@ -457,17 +457,19 @@ static void show_picture(void) {
         x_dbg_stmt("{DEMO} cannot write testcard.png, rotate.png or effects.png to %s\n", ps_dir);
     }
     {
-        /* The operations' picture, labelled in the default font when there is one. */
+        /* The operations' and the templates' pictures, labelled in the
+         * default font when there is one. */
         HANDLE_T h_font = NULL_HANDLE;
         if (x_fe_create_font("fnt_Default", FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h_font) !=
             FER_OK)
             h_font = NULL_HANDLE;
         if (demo_ops_picture_write(ps_dir, h_font) != 0) x_dbg_stmt("{DEMO} cannot write %s/ops.png\n", ps_dir);
+        if (demo_templates_picture_write(ps_dir, h_font) != 0)
+            x_dbg_stmt("{DEMO} cannot write %s/wgl-templates.png\n", ps_dir);
         if (h_font != NULL_HANDLE) (void)x_fe_delete_font(h_font); /* the demo's own font handle */
     }
     if (demo_text_picture_write(ps_dir, TVMW_FONT_DEJAVU, TVMW_TTX_FONT) != 0)
         x_dbg_stmt("{DEMO} cannot write %s/text.png\n", ps_dir);
-    if (demo_templates_picture_write(ps_dir) != 0) x_dbg_stmt("{DEMO} cannot write %s/wgl-templates.png\n", ps_dir);
     if (demo_wgl_text_picture_write(ps_dir) != 0) x_dbg_stmt("{DEMO} cannot write %s/wgl-text.png\n", ps_dir);
 }
 #endif

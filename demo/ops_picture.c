@@ -21,8 +21,8 @@
 #define LABEL_H  28
 #define PIC_SIDE 96
 
-/* The label of a cell in white over the cell's top, through the font engine. */
-static void label(HANDLE_T h_surf, HANDLE_T h_font, int32_t x0, int32_t y0, const char *ps_text) {
+void demo_label(HANDLE_T h_surf, int32_t i4_w, int32_t i4_h, HANDLE_T h_font, int32_t x0, int32_t y0,
+                const char *ps_text) {
     GL_LOCK_INFO_T t;
     int16_t asc = 0;
     int32_t pen = x0 + 6;
@@ -38,7 +38,7 @@ static void label(HANDLE_T h_surf, HANDLE_T h_font, int32_t x0, int32_t y0, cons
                 for (c = 0; c < g.i4_width; ++c) {
                     const int32_t x = pen + g.i4_left + c, y = y0 + 4 + asc - g.i4_top + r;
                     const uint32_t v = g.pui1_buffer[r * g.i4_pitch + c];
-                    if (x >= 0 && y >= 0 && x < OPS_W && y < OPS_H && v > 0) {
+                    if (x >= 0 && y >= 0 && x < i4_w && y < i4_h && v > 0) {
                         uint8_t *p = (uint8_t *)t.at_subplane[0].pv_bits + (size_t)y * t.at_subplane[0].ui4_pitch +
                                      (size_t)x * 4;
                         int k;
@@ -102,9 +102,9 @@ static size_t make_record(uint8_t *pui1_rec, size_t z_cap) {
 }
 
 int demo_ops_picture_write(const char *ps_dir, HANDLE_T h_font) {
-    static const char *const k_labels[10] = {"fills",           "over, 8 alphas", "rules 0-7",     "keyed blit",
-                                             "stretch x2",      "stretch x0.5",   "tiled pattern", "zipped pattern",
-                                             "context figures", "rect compose"};
+    static const char *const k_labels[10] = {
+        "fills",        "over, 8 alphas", "rules 0-7",      "keyed blit",       "stretch x2",
+        "stretch x0.5", "tiled pattern",  "zipped pattern", "context, clipped", "rect compose"};
     static uint8_t rec[16384];
     const GL_SURFACE_DESC_T d_ops = {OPS_W, OPS_H, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
     const GL_SURFACE_DESC_T d_src = {PIC_SIDE, PIC_SIDE, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
@@ -203,8 +203,12 @@ int demo_ops_picture_write(const char *ps_dir, HANDLE_T h_font) {
             }
             break;
         }
-        if (r == GLR_OK) label(h, h_font, cell.i4_left, cell.i4_top, k_labels[i]);
+        if (r == GLR_OK) demo_label(h, OPS_W, OPS_H, h_font, cell.i4_left, cell.i4_top, k_labels[i]);
     }
+    /* The picture's title, in the gap between the two rows. */
+    if (r == GLR_OK)
+        demo_label(h, OPS_W, OPS_H, h_font, 2, CELL_H + 40 + 8,
+                   "ops.png: surface operations of the graphics library (one per tile)");
     if (g != NULL_HANDLE) (void)x_gl_obj_free(g); /* a context left by a failure */
     (void)x_gl_nhv_cache_flush();                 /* always GLR_OK */
     snprintf(path, sizeof path, "%s/ops.png", ps_dir);
