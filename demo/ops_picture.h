@@ -12,11 +12,6 @@ extern "C" {
  * labelled with the font (none: unlabelled); 0 on success. */
 int demo_ops_picture_write(const char *ps_dir, HANDLE_T h_font);
 
-/* Writes a line of text in white on a surface of i4_w x i4_h pixels, its top
- * left corner at (x0, y0), through the font engine (no font: nothing). */
-void demo_label(HANDLE_T h_surf, int32_t i4_w, int32_t i4_h, HANDLE_T h_font, int32_t x0, int32_t y0,
-                const char *ps_text);
-
 #ifdef __cplusplus
 }
 #endif

@@ -122,6 +122,14 @@ static int32_t canvas_text(HANDLE_T hs, const char *ps_name, int palette) {
     return r;
 }
 
+/* Registers the teletext font at one size and makes its handle. */
+static int32_t ttx_font(const char *ps_ttx, uint8_t ui1_px, HANDLE_T *ph) {
+    int32_t r = x_fe_add_file_font("demo_ttx", ps_ttx, ui1_px, ui1_px, ui1_px);
+    if (r == FER_OK) r = x_fe_create_font("demo_ttx", FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, ph);
+    if (r != FER_OK) (void)x_fe_remove_font("demo_ttx", FE_REMOVE_FORCE); /* registered just above, or absent */
+    return r;
+}
+
 static int32_t teletext_row(HANDLE_T hs, const char *ps_ttx, int32_t y) {
     static const uint16_t k_chars[12] = {'T', 'E', 'L', 'E', 'T', 'E', 'X', 'T', ' ', '1', '0', '0'};
     GL_COLOR_T fg = rgba(255, 255, 0, 255), bg = rgba(0, 0, 160, 255), fg2 = rgba(0, 255, 255, 255);
@@ -134,8 +142,8 @@ static int32_t teletext_row(HANDLE_T hs, const char *ps_ttx, int32_t y) {
         cols[i].pt_fg = i < 8 ? &fg : &fg2;
         cols[i].pt_bg = &bg;
     }
-    if (ps_ttx != NULL && x_fe_add_file_font("demo_ttx", ps_ttx, 12, 12, 12) == FER_OK &&
-        x_fe_create_font("demo_ttx", FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &hf) == FER_OK) {
+    /* A 10-pixel bitmap font, or else the 12-pixel strike of one (Terminus). */
+    if (ps_ttx != NULL && (ttx_font(ps_ttx, 10, &hf) == FER_OK || ttx_font(ps_ttx, 12, &hf) == FER_OK)) {
         r = x_gl_surface_draw_ttx_string(hs, 8, y, k_chars, 12, hf, cols, 0);
         if (r == GLR_OK)
             r = x_gl_surface_draw_ttx_string(hs, 8, y + 24, k_chars, 8, hf, cols,
