@@ -14,7 +14,7 @@ CTEST   := ctest --output-on-failure -j $(JOBS)
 # sanitizer reports and backtraces), no benchmarks.
 CI_OPTS := -DTVMW_DEBUG_INFO=1 -DTVMW_BUILD_BENCH=OFF
 
-.PHONY: all deps build run test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench clean format format-check
+.PHONY: all deps build run pictures test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench clean format format-check
 
 all: build
 
@@ -44,6 +44,21 @@ run: deps $(NATIVE)/build.ninja
 	  -DMODULES=$$(pkg-config --variable=moduledir directfb-internal) -P cmake/dfb_module_tree.cmake
 	DFBARGS="$${DFBARGS:-$(call DFB_HEADLESS,$(DFB_RUN_TREE))}" \
 	  ./$(NATIVE)/demo/tvmw_demo $(if $(filter-out 0,$(DEV)),--dev)
+
+# The README's pictures: the host runs headless once with no input, into a
+# folder of its own, and the few pictures the README shows are copied to
+# docs/pictures/.
+DOC_PICTURES := screen.png testcard.png ops.png text.png wgl-gallery.png
+
+pictures: deps $(NATIVE)/build.ninja
+	cmake --build $(NATIVE) -j $(JOBS) --target tvmw_run
+	@[ -e $(DFB_RUN_TREE)/systems/libdirectfb_dummy.so ] || cmake -DACTION=make -DTREE=$(DFB_RUN_TREE) \
+	  -DMODULES=$$(pkg-config --variable=moduledir directfb-internal) -P cmake/dfb_module_tree.cmake
+	rm -rf $(NATIVE)/doc-pictures
+	DFBARGS="$(call DFB_HEADLESS,$(DFB_RUN_TREE))" TVMW_PICTURE_DIR=$(abspath $(NATIVE))/doc-pictures \
+	  ./$(NATIVE)/demo/tvmw_demo </dev/null >/dev/null
+	mkdir -p docs/pictures
+	cd $(NATIVE)/doc-pictures && cp $(DOC_PICTURES) $(CURDIR)/docs/pictures/
 
 test: deps format-check test-native test-asan test-tsan test-i386 test-armhf test-fuzz
 	@echo "make test: all configurations passed"
