@@ -237,7 +237,7 @@ TEST(ReferenceHost, InteractiveConsole) {
     host.type("!");
     ASSERT_TRUE(host.wait_for("Password: ", from));
     host.type(answer_for(host.screen(), 1) + "\r");
-    ASSERT_TRUE(host.wait_for("CLI is ON", from));
+    ASSERT_TRUE(host.wait_for("CLI is ON\n\r===========\n\rDTV>", from));  // the banner and the prompt after it
     EXPECT_EQ(host.screen().find(kKey), std::string::npos);
 
     from = host.size();
@@ -322,7 +322,7 @@ TEST_P(DevConsole, MiddlewareTables) {
     ASSERT_TRUE(host.wait_for(kReady));
     if (c.b_dev) {
         ASSERT_TRUE(host.wait_for(c.ps_notice));
-        ASSERT_TRUE(host.wait_for("CLI is ON"));
+        ASSERT_TRUE(host.wait_for("CLI is ON\n\r===========\n\rDTV>"));
         EXPECT_EQ(host.screen().find(kKey), std::string::npos);
     }
     size_t from = host.size();
