@@ -218,7 +218,7 @@ TEST_F(CliParser, ListingsShowWhatTheRightAllows) {
 TEST_F(CliParser, ListingsLeaveOutEmptyCategories) {
     const std::string root = run("", 0);
     EXPECT_NE(root.find("\n\rmw:                     Middleware\n\r"), std::string::npos) << root;
-    EXPECT_NE(root.find("\n\rdrv:                     Driver\n\r"), std::string::npos) << root;
+    EXPECT_NE(root.find("\n\rdrv:                    Driver\n\r"), std::string::npos) << root;
     // Nothing in this program attaches to "basic" (other tests fill "app" and
     // "qortool").
     EXPECT_EQ(root.find("basic(b):"), std::string::npos) << root;
