@@ -352,6 +352,8 @@ size_t count(const std::string &text, const std::string &what) {
     return n;
 }
 
+// The one start with the whole picture start-up (seconds, more under qemu),
+// which must end with the console as well.
 // The whole start-up on a terminal, as a newcomer sees it: quiet (no
 // graphics-layer tracing), every line at the left margin (no log line runs
 // on after the console's first prompt), the last lines naming the picture
@@ -383,13 +385,21 @@ TEST(ReferenceHost, StartUpOnATerminal) {
         // to the margin; no line ends without its newline.
         static const std::regex kOpenPrompt("DTV>[^\r]");
         EXPECT_FALSE(std::regex_search(startup, kOpenPrompt)) << startup;
+#ifdef TVMW_DEMO_GRAPHICS
         EXPECT_NE(screen.find("{IOM} UART thread inited.\n\r"), std::string::npos);
-        // The last lines before the prompt.
-        const size_t pics = startup.rfind("libtvmw reference host: pictures: " + std::string(dir) + "\n\r");
-        ASSERT_NE(pics, std::string::npos) << startup;
-        EXPECT_EQ(startup.find('\n', startup.find('\n', pics) + 1), std::string::npos) << startup.substr(pics);
-        const std::string last = screen.substr(pics, screen.find("DTV>", pics) - pics);
+#endif
+        // The last lines before the prompt: the picture folder (with a
+        // display), then the switch-on key.
+        const size_t before_ready = startup.rfind('\n');
+        ASSERT_NE(before_ready, std::string::npos);
+        const std::string last = screen.substr(before_ready, screen.find("DTV>", before_ready) - before_ready);
         EXPECT_NE(last.find("'!' switches the command line on"), std::string::npos) << last;
+#ifdef TVMW_DEMO_GRAPHICS
+        size_t pics_at = startup.rfind('\n', before_ready - 1) + 1;
+        if (startup[pics_at] == '\r') ++pics_at;
+        EXPECT_EQ(startup.substr(pics_at, before_ready + 2 - pics_at),
+                  "libtvmw reference host: pictures: " + std::string(dir) + "\n\r");
+#endif
         // Typed during start-up, run once afterwards.
         EXPECT_EQ(count(screen, " Customer = "), 1u);
         EXPECT_NE(screen.find("DTV>ver\n\r", ready), std::string::npos) << screen.substr(ready);
@@ -397,27 +407,22 @@ TEST(ReferenceHost, StartUpOnATerminal) {
     // Every picture in the folder asked for, none in the current one.
     struct stat st {};
     EXPECT_EQ(stat((std::string(dir) + "/glyphs.png").c_str(), &st), 0);
+#ifdef TVMW_DEMO_GRAPHICS
     EXPECT_EQ(stat((std::string(dir) + "/text.png").c_str(), &st), 0);
+#endif
     EXPECT_NE(stat("glyphs.png", &st), 0);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
 
-// The one start with the whole picture start-up, which must end with the
-// console as well.
 TEST(ReferenceHost, PipedInputEndsTheHost) {
-    Start start;
-    start.b_pictures = true;
-    Host host(true, start);
+    Host host(true);
     ASSERT_TRUE(host.started());
     host.type("ver\nnosuch\n");
     host.close_input();
     EXPECT_EQ(host.wait_exit(), 0);
     ASSERT_TRUE(host.wait_for("Invalid command"));
     EXPECT_NE(host.screen().find(" Customer = "), std::string::npos);
-#ifdef TVMW_DEMO_GRAPHICS
-    EXPECT_NE(host.screen().find("pictures: "), std::string::npos);
-#endif
 }
 #else
 TEST(ReferenceHost, NotBuilt) { GTEST_SKIP() << "the reference host is not part of this build"; }
