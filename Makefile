@@ -14,7 +14,7 @@ CTEST   := ctest --output-on-failure -j $(JOBS)
 # sanitizer reports and backtraces), no benchmarks.
 CI_OPTS := -DTVMW_DEBUG_INFO=1 -DTVMW_BUILD_BENCH=OFF
 
-.PHONY: all deps build run test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench clean format format-check
+.PHONY: all deps build run pictures test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench clean format format-check
 
 all: build
 
@@ -30,14 +30,35 @@ build: deps $(NATIVE)/build.ninja
 # DEV=1: the development console (tvmw_demo --dev), which opens the command
 # line at supervisor access by answering its own switch-on challenge.
 # Headless unless DFBARGS names a display: DirectFB's dummy system, and a
-# module tree without input drivers, so the host touches no device.
-DFB_RUN_TREE := /dev/shm/tvmw-dfb-run-$(shell id -u)
+# module tree without input drivers, so the host touches no device. The tree
+# belongs to the build folder and is made once, so that two checkouts running
+# at once keep their own.
+# `make run` builds only what it runs (the CMake target tvmw_run: the
+# library, wdogd and the reference host); `make test` builds the rest.
+DFB_RUN_TREE := $(abspath $(NATIVE))/dfb-run-modules
+DFB_HEADLESS  = system=dummy,mode=1280x720,quiet,no-sighandler,module-dir=$(1)
 
-run: build
-	@cmake -DACTION=make -DTREE=$(DFB_RUN_TREE) \
+run: deps $(NATIVE)/build.ninja
+	cmake --build $(NATIVE) -j $(JOBS) --target tvmw_run
+	@[ -e $(DFB_RUN_TREE)/systems/libdirectfb_dummy.so ] || cmake -DACTION=make -DTREE=$(DFB_RUN_TREE) \
 	  -DMODULES=$$(pkg-config --variable=moduledir directfb-internal) -P cmake/dfb_module_tree.cmake
-	DFBARGS="$${DFBARGS:-system=dummy,mode=1280x720,quiet,no-sighandler,module-dir=$(DFB_RUN_TREE)}" \
+	DFBARGS="$${DFBARGS:-$(call DFB_HEADLESS,$(DFB_RUN_TREE))}" \
 	  ./$(NATIVE)/demo/tvmw_demo $(if $(filter-out 0,$(DEV)),--dev)
+
+# The README's pictures: the host runs headless once with no input, into a
+# folder of its own, and the few pictures the README shows are copied to
+# docs/pictures/.
+DOC_PICTURES := screen.png testcard.png ops.png text.png wgl-gallery.png
+
+pictures: deps $(NATIVE)/build.ninja
+	cmake --build $(NATIVE) -j $(JOBS) --target tvmw_run
+	@[ -e $(DFB_RUN_TREE)/systems/libdirectfb_dummy.so ] || cmake -DACTION=make -DTREE=$(DFB_RUN_TREE) \
+	  -DMODULES=$$(pkg-config --variable=moduledir directfb-internal) -P cmake/dfb_module_tree.cmake
+	rm -rf $(NATIVE)/doc-pictures
+	DFBARGS="$(call DFB_HEADLESS,$(DFB_RUN_TREE))" TVMW_PICTURE_DIR=$(abspath $(NATIVE))/doc-pictures \
+	  ./$(NATIVE)/demo/tvmw_demo </dev/null >/dev/null
+	mkdir -p docs/pictures
+	cd $(NATIVE)/doc-pictures && cp $(DOC_PICTURES) $(CURDIR)/docs/pictures/
 
 # The 32-bit x86 run is not part of it: the armhf run under qemu-arm checks
 # what it was there for (32-bit pointers, record layouts, unsigned char) on
@@ -123,9 +144,19 @@ format-check: deps
 	if [ $$rc -ne 0 ]; then echo "$$out"; exit 1; fi; \
 	echo "format-check: every file formatted"
 
-bench: build
-	cmake --build $(NATIVE) -j $(JOBS) --target tvmw_bench
-	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+# B=<pattern>: only the benchmark programs whose name matches it (grep -E),
+# e.g. make bench B=sema. The display benchmarks run headless on the bench
+# folder's module tree, as make run does, unless DFBARGS names a display. A
+# benchmark that cannot run fails the target.
+BENCH_ALL = $(patsubst bench/%.cc,%,$(wildcard bench/*_bench.cc))
+BENCH_SEL = $(if $(B),$(shell printf '%s\n' $(BENCH_ALL) | grep -E -- '$(B)'),$(BENCH_ALL))
+
+bench: deps $(NATIVE)/build.ninja
+	@[ -n "$(strip $(BENCH_SEL))" ] || { echo "bench: no benchmark matches '$(B)'"; exit 1; }
+	cmake --build $(NATIVE) -j $(JOBS) --target $(BENCH_SEL)
+	@export DFBARGS="$${DFBARGS:-$(call DFB_HEADLESS,$(abspath $(NATIVE))/bench/dfb-modules)}"; \
+	for b in $(BENCH_SEL); do echo "== $(NATIVE)/bench/$$b"; \
+	  ./$(NATIVE)/bench/$$b --benchmark_min_time=0.2 || { echo "bench: $$b failed"; exit 1; }; done
 
 clean:
 	rm -rf $(NATIVE) $(ASAN) $(TSAN) $(I386) $(ARMHF) $(FUZZ)

@@ -263,12 +263,14 @@ BENCHMARK(BM_SerialByteToCallback)->Iterations(1)->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Only on a display given by DFBARGS: DirectFB's defaults would load the
-    // machine's input drivers (make run shows the headless arguments).
+    // Headless on the bench folder's module tree unless DFBARGS names a
+    // display; never on DirectFB's defaults, which would load the machine's
+    // input drivers. Without a module tree the benchmark cannot run: it fails.
+    if (std::getenv("DFBARGS") == nullptr) setenv("DFBARGS", TVMW_BENCH_DFBARGS, 1);
     const char *ps_args = std::getenv("DFBARGS");
     if (ps_args == nullptr || std::strstr(ps_args, "module-dir=") == nullptr) {
-        std::fputs("iom_bench: give DFBARGS with system=dummy and a module-dir without input drivers\n", stderr);
-        return 0;
+        std::fputs("iom_bench: DFBARGS needs a module-dir without input drivers\n", stderr);
+        return 1;
     }
     int slave = -1;
     char name[128];

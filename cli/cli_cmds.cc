@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "cli/cli_internal.h"
+#include "cli/cli_number.h"
 #include "x_clib.h"
 #include "x_dbg.h"
 #include "x_msg_q.h"
@@ -16,14 +17,6 @@ constexpr const char *kRightNames[] = {"supervisor", "admin", "guest"};
 constexpr char kCtrlB = 0x02;
 
 std::atomic<CLI_CMD_FCT_T> g_pf_kbir{nullptr};
-
-// Reads a number with base detection ("0x1f", "017", "15"); false when the
-// text is not wholly a number.
-bool read_number(const char *ps, int64_t *pi8) {
-    char *ps_end = nullptr;
-    *pi8 = x_strtoll(ps, &ps_end, 0);
-    return ps_end != ps && *ps_end == '\0';
-}
 
 }  // namespace
 

@@ -2,6 +2,9 @@
 // the queues, "cli_thread" with its line editor and 16-line history, the
 // character input calls, output modes and hot keys.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "cli/cli_internal.h"
 #include "dbg/dbg_output.h"
@@ -201,7 +204,14 @@ void run_line() {
     } else if (r == CLIR_INV_DIR) {
         print("Invalid directory\n\r");
     } else if (r < 0) {
-        print("Command execution error [%d]\n\r", static_cast<int>(r));
+        // On a line of its own, with the code's name where it is known.
+        const char *ps_name = last_result_name(r);
+        if (tvmw::dbg::line_open()) print("\n\r");
+        if (ps_name != nullptr) {
+            print("Command execution error [%d] %s\n\r", static_cast<int>(r), ps_name);
+        } else {
+            print("Command execution error [%d]\n\r", static_cast<int>(r));
+        }
     }
     if (ps_line[0] != '\0') {
         g_in.ui4_edit = (g_in.ui4_edit + 1) % kHistory;
@@ -245,9 +255,24 @@ bool edit(char c) {
     return false;
 }
 
+// The first prompt is out: cli_init returns only then, so that what the host
+// prints next starts after it instead of the prompt landing inside a line.
+struct Started {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool b_started = false;
+};
+Started g_started;
+constexpr auto kStartWait = std::chrono::seconds(2);
+
 void cli_thread_main(void *) {
     for (auto &h : g_in.aac_hist) h[0] = '\0';
     print_prompt();
+    {
+        std::lock_guard<std::mutex> lock(g_started.mu);
+        g_started.b_started = true;
+    }
+    g_started.cv.notify_all();
     for (;;) {
         if (g_in.ui4_state.load() == CLI_STATE_PASSWD) password_step();
         if (edit(cli_get_char())) run_line();
@@ -339,6 +364,11 @@ extern "C" int32_t cli_init(const CLI_INIT_T *pt_init) {
         undo_init();
         g_in.b_init_busy.store(false);
         return CLIR_INIT_FAILED;
+    }
+    {
+        // Bounded: a starved thread delays the host's start-up, no more.
+        std::unique_lock<std::mutex> lock(g_started.mu);
+        (void)g_started.cv.wait_for(lock, kStartWait, [] { return g_started.b_started; });
     }
     g_in.b_inited.store(true, std::memory_order_release);
     return CLIR_OK;

@@ -80,6 +80,13 @@ void ctrl_stmt_cb(const char *ps_text);
 uint32_t held_stmts();
 #endif
 
+// The name of a command's result code ("FMR_BUSY"), by the result family of
+// the component whose directory (ps_dir, "" for the mandatory commands) holds
+// the command; nullptr when the family or the code is not known.
+const char *result_name(const char *ps_dir, int32_t i4_code);
+// The same for the command the last parse on this thread ran.
+const char *last_result_name(int32_t i4_code);
+
 // Console output: formatted into 511 characters and written as it is.
 void print(const char *ps_format, ...) __attribute__((format(printf, 1, 2)));
 void print_prompt();

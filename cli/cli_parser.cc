@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "cli/cli_internal.h"
+#include "cli/cli_number.h"
 #include "x_clib.h"
 #include "x_os.h"
 #include "x_sema.h"
@@ -109,21 +110,42 @@ void for_each_record(const CLI_CMD_REC_T *pt_tbl, F f) {
     for (const CLI_CMD_REC_T *p = pt_tbl; p != nullptr && p->ps_cmd_str != nullptr; ++p) f(*p);
 }
 
-const CLI_CMD_REC_T *find(const Pos &t_pos, const char *ps_comp, size_t z_len) {
-    if (!t_pos.b_cat) {
-        for (const CLI_CMD_REC_T *p = t_pos.pt_tbl; p != nullptr && p->ps_cmd_str != nullptr; ++p) {
-            if (matches(*p, ps_comp, z_len)) return p;
+// The record named by the component, and the table that holds it.
+const CLI_CMD_REC_T *find(const Pos &t_pos, const char *ps_comp, size_t z_len,
+                          const CLI_CMD_REC_T **ppt_tbl = nullptr) {
+    auto in = [&](const CLI_CMD_REC_T *pt_tbl) -> const CLI_CMD_REC_T * {
+        for (const CLI_CMD_REC_T *p = pt_tbl; p != nullptr && p->ps_cmd_str != nullptr; ++p) {
+            if (!matches(*p, ps_comp, z_len)) continue;
+            if (ppt_tbl != nullptr) *ppt_tbl = pt_tbl;
+            return p;
         }
         return nullptr;
-    }
+    };
+    if (!t_pos.b_cat) return in(t_pos.pt_tbl);
     const Category &t_cat = g_st.at_cat[t_pos.ui4_cat];
     for (uint32_t i = 0; i < t_cat.ui4_num; ++i) {
-        for (const CLI_CMD_REC_T *p = t_cat.apt_tbl[i]; p->ps_cmd_str != nullptr; ++p) {
-            if (matches(*p, ps_comp, z_len)) return p;
+        if (const CLI_CMD_REC_T *p = in(t_cat.apt_tbl[i])) return p;
+    }
+    return nullptr;
+}
+
+// The name of the directory record that leads to a table ("" for the
+// mandatory table, nullptr for a table attached directly): whose result
+// codes the table's commands answer.
+const char *dir_name_of(const CLI_CMD_REC_T *pt_tbl) {
+    if (pt_tbl == kMandatoryTbl) return "";
+    for (const Category &t_cat : g_st.at_cat) {
+        for (uint32_t i = 0; i < t_cat.ui4_num; ++i) {
+            for (const CLI_CMD_REC_T *p = t_cat.apt_tbl[i]; p->ps_cmd_str != nullptr; ++p) {
+                if (p->pt_next_level == pt_tbl && cat_of_dir(p) == 0) return p->ps_cmd_str;
+            }
         }
     }
     return nullptr;
 }
+
+// The directory of the handler run last on this thread (see dir_name_of).
+thread_local const char *t_ps_last_dir = nullptr;
 
 void print_help_line(const CLI_CMD_REC_T &t_rec, bool b_all) {
     const uint32_t ui4_right = cli_get_access_right();
@@ -141,17 +163,23 @@ void print_help_line(const CLI_CMD_REC_T &t_rec, bool b_all) {
     print("%s\n\r", ac_line);
 }
 
+// A listing leaves out the directory of a category that holds no table:
+// entering it would only answer "Invalid command".
+void list_record(const CLI_CMD_REC_T &t_rec) {
+    const uint32_t ui4_cat = cat_of_dir(&t_rec);
+    if (ui4_cat != 0 && g_st.at_cat[ui4_cat].ui4_num == 0) return;
+    print_help_line(t_rec, false);
+}
+
 void list_table(const CLI_CMD_REC_T *pt_tbl) {
     print("[Help]\n\r");
-    for_each_record(pt_tbl, [](const CLI_CMD_REC_T &r) { print_help_line(r, false); });
+    for_each_record(pt_tbl, list_record);
 }
 
 void list_category(uint32_t ui4_cat) {
     print("[Help]\n\r");
     const Category &t_cat = g_st.at_cat[ui4_cat];
-    for (uint32_t i = 0; i < t_cat.ui4_num; ++i) {
-        for_each_record(t_cat.apt_tbl[i], [](const CLI_CMD_REC_T &r) { print_help_line(r, false); });
-    }
+    for (uint32_t i = 0; i < t_cat.ui4_num; ++i) for_each_record(t_cat.apt_tbl[i], list_record);
 }
 
 void list_pos(const Pos &t_pos) {
@@ -220,6 +248,7 @@ int32_t attach_locked(const CLI_CMD_REC_T *pt_tbl, uint32_t ui4_cat, uint64_t ui
 struct Action {
     CLI_CMD_FCT_T pf_call = nullptr;  // call this with the (rewritten) vector
     int32_t i4_ret = CLIR_OK;         // otherwise answer this
+    const char *ps_dir = "";          // whose result codes the call answers (dir_name_of)
 };
 
 Action resolve_locked(Pos t_pos, int32_t i4_argc, const char **pps_argv) {
@@ -227,14 +256,16 @@ Action resolve_locked(Pos t_pos, int32_t i4_argc, const char **pps_argv) {
         const char *ps_comp = pps_argv[0];
         const char *ps_dot = x_strchr(ps_comp, '.');
         const size_t z_len = ps_dot ? static_cast<size_t>(ps_dot - ps_comp) : x_strlen(ps_comp);
-        const CLI_CMD_REC_T *p = find(t_pos, ps_comp, z_len);
+        const CLI_CMD_REC_T *pt_tbl = nullptr;
+        const CLI_CMD_REC_T *p = find(t_pos, ps_comp, z_len, &pt_tbl);
         if (p == nullptr || p->ui4_sub_level < cli_get_access_right()) return {nullptr, CLIR_INV_CMD};
         const uint32_t ui4_dir_cat = cat_of_dir(p);
         if (p->pt_next_level == nullptr) {
-            if (p->pf_exec_fct != nullptr) return {p->pf_exec_fct, CLIR_OK};
+            if (p->pf_exec_fct != nullptr) return {p->pf_exec_fct, CLIR_OK, dir_name_of(pt_tbl)};
             return {nullptr, ui4_dir_cat != 0 ? CLIR_INV_CMD : CLIR_NO_HANDLER};
         }
-        if (p->pf_exec_fct != nullptr && i4_argc > 1 && ps_dot == nullptr) return {p->pf_exec_fct, CLIR_OK};
+        if (p->pf_exec_fct != nullptr && i4_argc > 1 && ps_dot == nullptr)
+            return {p->pf_exec_fct, CLIR_OK, dir_name_of(pt_tbl)};
         if (ps_dot != nullptr) {
             pps_argv[0] = ps_dot + 1;
             t_pos = pos_of_dir(p);
@@ -254,6 +285,9 @@ int32_t resolve_and_run(const Pos &t_pos, int32_t i4_argc, const char **pps_argv
         a = resolve_locked(t_pos, i4_argc, pps_argv);
     }
     *pb_ran = a.pf_call != nullptr;
+    // Set before the call: a command that parses again (do) passes on the
+    // answer of the command it ran, whose directory is then the last one.
+    t_ps_last_dir = a.ps_dir;
     return a.pf_call != nullptr ? a.pf_call(i4_argc, pps_argv) : a.i4_ret;
 }
 
@@ -490,9 +524,8 @@ int32_t cmd_gd_l(int32_t i4_argc, const char **pps_argv) {
         print("gd_l [level]\n\r");
         return 1;
     }
-    char *ps_end = nullptr;
-    int64_t i8 = x_strtoll(pps_argv[1], &ps_end, 10);
-    if (ps_end == pps_argv[1] || *ps_end != '\0' || i8 < 0 || i8 > 11) return CLIR_INV_ARG;
+    int64_t i8 = 0;
+    if (!read_number(pps_argv[1], &i8, 10) || i8 < 0 || i8 > 11) return CLIR_INV_ARG;
     ParserLock lock;
     const char *aps_argv[] = {"d_l", pps_argv[1]};
     const Category &t_cat = g_st.at_cat[CLI_CAT_DRV];
@@ -714,3 +747,5 @@ extern "C" void cli_parser_list_mandatory_tbl_cmd(void) {
 }
 
 extern "C" const char *cli_get_prompt_str_buf(void) { return g_st.s_prompt; }
+
+const char *tvmw::cli::last_result_name(int32_t i4_code) { return result_name(t_ps_last_dir, i4_code); }

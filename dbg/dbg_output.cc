@@ -127,6 +127,9 @@ void put_fmt(const char *ps_format, ...) {
     va_end(ap);
 }
 
+std::atomic<bool> g_line_open{false};
+bool line_open() { return g_line_open.load(); }
+
 uint16_t common_level() { return g_out.ui2_common.load(std::memory_order_relaxed); }
 void set_common_level(uint16_t ui2) { g_out.ui2_common.store(ui2, std::memory_order_relaxed); }
 uint32_t select_state() { return g_out.ui4_select.load(std::memory_order_relaxed); }
@@ -197,6 +200,7 @@ extern "C" int32_t x_dbg_put_stmt(const char *ps_text) {
     if (ps_text == nullptr) return DBGR_INV_ARG;
     size_t n = 0;
     while (ps_text[n] != '\0') ++n;
+    if (n > 0) tvmw::dbg::g_line_open.store(ps_text[n - 1] != '\n' && ps_text[n - 1] != '\r');
     return static_cast<int32_t>(write(STDOUT_FILENO, ps_text, n));
 }
 

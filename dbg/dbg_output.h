@@ -33,6 +33,10 @@ void set_initialised(bool b_init);
 void put_fmt(const char *ps_format, ...) __attribute__((format(printf, 1, 2)));
 void put_vfmt(const char *ps_format, va_list t_ap) __attribute__((format(printf, 1, 0)));
 
+// Whether the console text written last left its line open (it did not end
+// with a newline or carriage return): the command line starts its own
+// reports on a fresh line then.
+bool line_open();
 // The common level and the select state of the "dbg" commands.
 uint16_t common_level();
 void set_common_level(uint16_t ui2_level);

@@ -64,14 +64,14 @@ out:
 
 /* Draws the line's grey glyphs into a picture and writes it. */
 static void write_glyphs(HANDLE_T h, int32_t i4_width) {
-    const char *ps_dir = getenv("TVMW_PICTURE_DIR");
+    const char *ps_dir = demo_picture_dir();
     char path[512];
     int16_t asc = 0, height = 0;
     uint32_t w, hgt;
     uint8_t *pix;
     int32_t pen = 2;
     int i;
-    if (x_fe_get_ascender(h, &asc) != FER_OK || x_fe_get_height(h, &height) != FER_OK) return;
+    if (ps_dir == NULL || x_fe_get_ascender(h, &asc) != FER_OK || x_fe_get_height(h, &height) != FER_OK) return;
     w = (uint32_t)i4_width + 4;
     hgt = (uint32_t)height + 4;
     pix = calloc((size_t)w * hgt, 1);
@@ -93,7 +93,7 @@ static void write_glyphs(HANDLE_T h, int32_t i4_width) {
         }
         if (x_fe_get_glyph_advance(h, k_line[i], &ax, &ay) == FER_OK) pen += ax;
     }
-    snprintf(path, sizeof path, "%s/glyphs.png", ps_dir != NULL ? ps_dir : ".");
+    snprintf(path, sizeof path, "%s/glyphs.png", ps_dir);
     if (png_gray_write(path, pix, w, hgt) == 0) x_dbg_stmt("{FONT} glyphs of the line in %s\n", path);
     free(pix);
 }

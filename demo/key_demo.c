@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "x_cli.h"
 #include "x_dbg.h"
@@ -101,6 +102,12 @@ void demo_keys_start(void) {
     IOM_INIT_T t_init;
     int32_t i4_ret;
     memset(&t_init, 0, sizeof t_init);
+    /* The set's second serial port: a PC has none, and the input manager's
+     * serial thread says so when it starts. */
+    if (access("/dev/ttyQO2", F_OK) != 0)
+        x_dbg_stmt(
+            "libtvmw reference host: no serial port /dev/ttyQO2 on this machine; the input manager's "
+            "\"error opening device\" line is expected\n");
     i4_ret = iom_init(0, &t_init, GL_COLORMODE_ARGB8888);
     if (i4_ret != IOMR_OK) {
         x_dbg_stmt("{DEMO} no input manager (%d)\n", (int)i4_ret);

@@ -71,19 +71,21 @@ static void on_signal(int i_sig) {
     _exit(128 + i_sig);
 }
 
-/* Raw mode: every key reaches the command line as it is typed (Ctrl-C
- * included), and the command line echoes what it accepts. */
+/* Raw input: every key reaches the command line as it is typed (Ctrl-C
+ * included), and the command line echoes what it accepts. Output keeps the
+ * terminal's newline mapping: lines that other threads print with a bare
+ * "\n" still start at the left margin. What was typed during start-up is
+ * kept (no flush) and runs once the console reads. */
 static void enter_raw_mode(void) {
     struct termios t;
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved_tty) != 0) return;
     t = g_saved_tty;
     t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    t.c_oflag &= ~(tcflag_t)OPOST; /* the command line writes its own "\n\r" */
     t.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag |= CS8;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &t) != 0) return;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) return;
     g_raw = 1;
     atexit(restore_terminal);
     signal(SIGTERM, on_signal);
@@ -100,7 +102,27 @@ static int32_t quit_cmd(int32_t i4_argc, const char **pps_argv) {
     return CLIR_OK;
 }
 
+/* "help": the commands of the current directory, the built-in commands
+ * (which no listing shows) and the console's keys. */
+static int32_t help_cmd(int32_t i4_argc, const char **pps_argv) {
+    (void)i4_argc;
+    (void)pps_argv;
+    (void)x_cli_parser("ls"); /* lists: answers 0 */
+    cli_parser_list_mandatory_tbl_cmd();
+    x_dbg_put_stmt(
+        "\n\r[Keys]\n\r"
+        "!, Ctrl-C, Ctrl-X       Switch the command line on (challenge and answer) or off\n\r"
+        "Ctrl-D                  Next output mode: all, console only, console with statements held\n\r"
+        "Ctrl-L                  Print the held statements\n\r"
+        "Ctrl-W                  List the built-in commands\n\r"
+        "Ctrl-B                  Stop a repeating command (do)\n\r"
+        "Up, Down                Walk the last 16 lines\n\r"
+        "Backspace, Left         Erase the last character\n\r");
+    return CLIR_OK;
+}
+
 static const CLI_CMD_REC_T k_host_cmds[] = {
+    {"help", "h", help_cmd, NULL, "List the commands, the built-in commands and the keys", CLI_ACCESS_GUEST},
     {"quit", "q", quit_cmd, NULL, "Leave the reference host", CLI_ACCESS_GUEST},
     {NULL, NULL, NULL, NULL, NULL, 0},
 };
@@ -400,27 +422,34 @@ static void start_device_manager(void) {
     }
 }
 
+const char *demo_picture_dir(void) {
+    const char *ps_dir = getenv("TVMW_PICTURE_DIR");
+    if (ps_dir == NULL || ps_dir[0] == '\0') ps_dir = TVMW_DEFAULT_PICTURE_DIR;
+    if (mkdir(ps_dir, 0755) != 0 && errno != EEXIST) {
+        x_dbg_stmt("{DEMO} cannot make the picture folder %s\n", ps_dir);
+        return NULL;
+    }
+    return ps_dir;
+}
+
 #ifdef TVMW_HAVE_GRAPHICS
 static DEMO_PICTURE_T g_picture;
+static int g_pictures_shown = 0; /* screen.png was written */
 
 /* The display: the graphics library on DirectFB, the picture on its planes,
  * and the screen as "screen.png" in the picture folder. */
 static void show_picture(void) {
-    const char *ps_dir = getenv("TVMW_PICTURE_DIR");
+    const char *ps_dir = demo_picture_dir();
     int32_t i4_ret;
-    if (ps_dir == NULL || ps_dir[0] == '\0') ps_dir = TVMW_DEFAULT_PICTURE_DIR;
+    if (ps_dir == NULL) return;
     i4_ret = gl_init(GL_COLORMODE_ARGB8888, NULL, NULL, NULL);
     if (i4_ret == GLR_OK) i4_ret = demo_picture_show(&g_picture);
     if (i4_ret != GLR_OK) {
         x_dbg_stmt("{DEMO} no display (%d)\n", (int)i4_ret);
         return;
     }
-    if (mkdir(ps_dir, 0755) != 0 && errno != EEXIST) {
-        x_dbg_stmt("{DEMO} cannot make the picture folder %s\n", ps_dir);
-        return;
-    }
     if (demo_picture_write(ps_dir) == 0) {
-        x_dbg_stmt("pictures: %s\n", ps_dir);
+        g_pictures_shown = 1;
     } else {
         x_dbg_stmt("{DEMO} cannot write %s/screen.png\n", ps_dir);
     }
@@ -428,17 +457,19 @@ static void show_picture(void) {
         x_dbg_stmt("{DEMO} cannot write testcard.png, rotate.png or effects.png to %s\n", ps_dir);
     }
     {
-        /* The operations' picture, labelled in the default font when there is one. */
+        /* The operations' and the templates' pictures, labelled in the
+         * default font when there is one. */
         HANDLE_T h_font = NULL_HANDLE;
         if (x_fe_create_font("fnt_Default", FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h_font) !=
             FER_OK)
             h_font = NULL_HANDLE;
         if (demo_ops_picture_write(ps_dir, h_font) != 0) x_dbg_stmt("{DEMO} cannot write %s/ops.png\n", ps_dir);
+        if (demo_templates_picture_write(ps_dir, h_font) != 0)
+            x_dbg_stmt("{DEMO} cannot write %s/wgl-templates.png\n", ps_dir);
         if (h_font != NULL_HANDLE) (void)x_fe_delete_font(h_font); /* the demo's own font handle */
     }
     if (demo_text_picture_write(ps_dir, TVMW_FONT_DEJAVU, TVMW_TTX_FONT) != 0)
         x_dbg_stmt("{DEMO} cannot write %s/text.png\n", ps_dir);
-    if (demo_templates_picture_write(ps_dir) != 0) x_dbg_stmt("{DEMO} cannot write %s/wgl-templates.png\n", ps_dir);
     if (demo_wgl_text_picture_write(ps_dir) != 0) x_dbg_stmt("{DEMO} cannot write %s/wgl-text.png\n", ps_dir);
 }
 #endif
@@ -454,6 +485,9 @@ static int has_flag(int argc, char **argv, const char *ps_flag) {
 int main(int argc, char **argv) {
     int dev_fd = -1;
     int dev_pending = 0; /* typed input waits until the answer went in */
+    /* The host's own lines (printf) keep their place among the library's
+     * (written at once) even when the output is a pipe. */
+    setvbuf(stdout, NULL, _IOLBF, 0);
     /* DirectFB takes its own options (--dfb:...) from the command line. */
     g_main_argc = argc;
     g_main_argv = argv;
@@ -468,6 +502,8 @@ int main(int argc, char **argv) {
         fputs("libtvmw reference host: command line start-up failed\n", stderr);
         return 1;
     }
+    /* The console's first prompt is out; the start-up lines write over it. */
+    x_dbg_put_stmt("\r");
     os_reg_cli();
     aee_init();
     if (argc > 2 && strcmp(argv[1], "--codefile") == 0) return demo_codefile(argv[2]);
@@ -489,9 +525,8 @@ int main(int argc, char **argv) {
         const int b_pictures = ps_pics == NULL || strcmp(ps_pics, "0") != 0;
         if (b_pictures) show_picture();
         demo_keys_start();
-        if (b_pictures) {
-            const char *ps_dir = getenv("TVMW_PICTURE_DIR");
-            if (ps_dir == NULL || ps_dir[0] == '\0') ps_dir = TVMW_DEFAULT_PICTURE_DIR;
+        if (b_pictures && demo_picture_dir() != NULL) {
+            const char *ps_dir = demo_picture_dir();
             demo_picture_close(&g_picture); /* the widgets get the screen to themselves */
             if (demo_wgl_run(ps_dir) != 0) x_dbg_stmt("{DEMO} the widget scenario did not finish\n");
             if (demo_gallery_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the border gallery did not finish\n");
@@ -505,13 +540,16 @@ int main(int argc, char **argv) {
     if (g_under_am && cmd_convert_init() != 0) g_under_am = 0;
     x_cli_attach_cmd_tbl(k_demo_dir, CLI_CAT_ROOT, 0, 0);
     x_cli_attach_cmd_tbl(k_host_cmds, CLI_CAT_ROOT, 0, 0);
-    x_cli_attach_alias("help", "ls");
     enter_raw_mode();
-    {
-        char line[128];
-        x_snprintf(line, sizeof line, "libtvmw reference host: '!' switches the command line on, \"quit\" leaves\n\r");
-        x_dbg_put_stmt(line);
-    }
+    /* The last lines of the start-up: where the pictures are, how to switch
+     * the console on, and the prompt the console reads at. */
+#ifdef TVMW_HAVE_GRAPHICS
+    if (g_pictures_shown) x_dbg_stmt("libtvmw reference host: pictures: %s\n", demo_picture_dir());
+#endif
+    x_dbg_put_stmt(
+        "libtvmw reference host: \"help\" lists the commands and keys, '!' switches the command line on, "
+        "\"quit\" leaves\n\r");
+    x_dbg_stmt("\n%s", cli_get_prompt_str_buf());
     /* The development console switches the command line on by itself. */
     if (has_flag(argc, argv, "--dev")) {
         dev_fd = dev_console_start();

@@ -10,6 +10,7 @@
 
 #include "demo_color.h"
 #include "gl_png.h"
+#include "picture_label.h"
 #include "x_cl.h"
 #include "x_fe.h"
 #include "x_gl_draw.h"
@@ -20,38 +21,6 @@
 #define CELL_H   240
 #define LABEL_H  28
 #define PIC_SIDE 96
-
-/* The label of a cell in white over the cell's top, through the font engine. */
-static void label(HANDLE_T h_surf, HANDLE_T h_font, int32_t x0, int32_t y0, const char *ps_text) {
-    GL_LOCK_INFO_T t;
-    int16_t asc = 0;
-    int32_t pen = x0 + 6;
-    size_t i;
-    if (h_font == NULL_HANDLE || x_fe_get_ascender(h_font, &asc) != FER_OK) return;
-    if (x_gl_surface_lock(h_surf, NULL, 0, &t) != GLR_OK) return;
-    for (i = 0; ps_text[i] != '\0'; ++i) {
-        FE_GLYPH_T g;
-        int32_t ax = 0, ay = 0, r, c;
-        memset(&g, 0, sizeof g);
-        if (x_fe_load_char(h_font, (UTF16_T)(unsigned char)ps_text[i], &g) == FER_OK && g.i4_pixel_mode == 2) {
-            for (r = 0; r < g.i4_rows; ++r) {
-                for (c = 0; c < g.i4_width; ++c) {
-                    const int32_t x = pen + g.i4_left + c, y = y0 + 4 + asc - g.i4_top + r;
-                    const uint32_t v = g.pui1_buffer[r * g.i4_pitch + c];
-                    if (x >= 0 && y >= 0 && x < OPS_W && y < OPS_H && v > 0) {
-                        uint8_t *p = (uint8_t *)t.at_subplane[0].pv_bits + (size_t)y * t.at_subplane[0].ui4_pitch +
-                                     (size_t)x * 4;
-                        int k;
-                        for (k = 0; k < 3; ++k) p[k] = (uint8_t)((255u * v + p[k] * (255u - v)) / 255u);
-                        p[3] = 0xFF;
-                    }
-                }
-            }
-        }
-        if (x_fe_get_glyph_advance(h_font, (UTF16_T)(unsigned char)ps_text[i], &ax, &ay) == FER_OK) pen += ax;
-    }
-    (void)x_gl_surface_unlock(h_surf, NULL); /* locked above */
-}
 
 /* A 96 x 96 source: a disc fading out, key colour (1, 2, 3) outside it. */
 static int32_t make_source(HANDLE_T h) {
@@ -102,9 +71,9 @@ static size_t make_record(uint8_t *pui1_rec, size_t z_cap) {
 }
 
 int demo_ops_picture_write(const char *ps_dir, HANDLE_T h_font) {
-    static const char *const k_labels[10] = {"fills",           "over, 8 alphas", "rules 0-7",     "keyed blit",
-                                             "stretch x2",      "stretch x0.5",   "tiled pattern", "zipped pattern",
-                                             "context figures", "rect compose"};
+    static const char *const k_labels[10] = {
+        "fills",        "over, 8 alphas", "rules 0-7",      "keyed blit",       "stretch x2",
+        "stretch x0.5", "tiled pattern",  "zipped pattern", "context, clipped", "rect compose"};
     static uint8_t rec[16384];
     const GL_SURFACE_DESC_T d_ops = {OPS_W, OPS_H, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
     const GL_SURFACE_DESC_T d_src = {PIC_SIDE, PIC_SIDE, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
@@ -203,8 +172,12 @@ int demo_ops_picture_write(const char *ps_dir, HANDLE_T h_font) {
             }
             break;
         }
-        if (r == GLR_OK) label(h, h_font, cell.i4_left, cell.i4_top, k_labels[i]);
+        if (r == GLR_OK) demo_label(h, OPS_W, OPS_H, h_font, cell.i4_left, cell.i4_top, k_labels[i]);
     }
+    /* The picture's title, in the gap between the two rows. */
+    if (r == GLR_OK)
+        demo_label(h, OPS_W, OPS_H, h_font, 2, CELL_H + 40 + 8,
+                   "ops.png: surface operations of the graphics library (one per tile)");
     if (g != NULL_HANDLE) (void)x_gl_obj_free(g); /* a context left by a failure */
     (void)x_gl_nhv_cache_flush();                 /* always GLR_OK */
     snprintf(path, sizeof path, "%s/ops.png", ps_dir);

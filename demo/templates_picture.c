@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "gl_png.h"
+#include "picture_label.h"
 #include "templates_data.h"
 #include "x_cl.h"
 #include "x_gl.h"
@@ -12,6 +13,12 @@
 #include "x_wgl.h"
 #include "x_wgl_img.h"
 #include "x_wgl_tool.h"
+
+/* With a font the picture grows a line for its title. */
+#define PIC_W   320
+#define PIC_H   200
+#define TITLE_W 400
+#define TITLE_H 232
 
 /* The host's image tables: the same frame as raw rows and as zip rows. */
 static const WGL_IMG_TPL_SRC_T g_t_frame_raw = {
@@ -35,11 +42,12 @@ static void make_bar(void) {
         }
 }
 
-int demo_templates_picture_write(const char *ps_dir) {
+int demo_templates_picture_write(const char *ps_dir, HANDLE_T h_font) {
     static const WGL_CANVAS_STATUS_T t_st = {GL_COLORMODE_ARGB8888, {0, {0}, {0}, {0}}, NULL_HANDLE};
     const GL_COLOR_T t_bk = {255, {24}, {28}, {40}};
     HANDLE_T h_surf = NULL_HANDLE, h_gc = NULL_HANDLE, h_raw = NULL_HANDLE, h_zip = NULL_HANDLE;
-    GL_SURFACE_DESC_T t_desc = {320, 200, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    GL_SURFACE_DESC_T t_desc = {h_font != NULL_HANDLE ? TITLE_W : PIC_W, h_font != NULL_HANDLE ? TITLE_H : PIC_H,
+                                GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
     GL_COLOR_T t_clr;
     char path[512];
     uint32_t ui4_type = 0, w = 0, h = 0, v;
@@ -75,6 +83,8 @@ int demo_templates_picture_write(const char *ps_dir) {
         }
         if (wgl_img_tpl_paint(h_raw, &d, NULL, h_gc, &t_st, 1) != WGLR_OK) goto out;
     }
+    /* The title under the templates. */
+    demo_label(h_surf, TITLE_W, TITLE_H, h_font, 4, 198, "image templates: raw, zip, bars");
     snprintf(path, sizeof(path), "%s/wgl-templates.png", ps_dir);
     r = gl_png_write_surface(h_surf, NULL_HANDLE, path) == GL_PNG_OK ? 0 : -1;
 out:

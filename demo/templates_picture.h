@@ -4,12 +4,15 @@
 #ifndef TVMW_DEMO_TEMPLATES_PICTURE_H
 #define TVMW_DEMO_TEMPLATES_PICTURE_H
 
+#include "x_gl.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Writes <ps_dir>/wgl-templates.png; 0 on success. */
-int demo_templates_picture_write(const char *ps_dir);
+/* Writes <ps_dir>/wgl-templates.png, titled in the font (none: no title);
+ * 0 on success. */
+int demo_templates_picture_write(const char *ps_dir, HANDLE_T h_font);
 
 #ifdef __cplusplus
 }

@@ -122,6 +122,14 @@ static int32_t canvas_text(HANDLE_T hs, const char *ps_name, int palette) {
     return r;
 }
 
+/* Registers the teletext font at one size and makes its handle. */
+static int32_t ttx_font(const char *ps_ttx, uint8_t ui1_px, HANDLE_T *ph) {
+    int32_t r = x_fe_add_file_font("demo_ttx", ps_ttx, ui1_px, ui1_px, ui1_px);
+    if (r == FER_OK) r = x_fe_create_font("demo_ttx", FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, ph);
+    if (r != FER_OK) (void)x_fe_remove_font("demo_ttx", FE_REMOVE_FORCE); /* registered just above, or absent */
+    return r;
+}
+
 static int32_t teletext_row(HANDLE_T hs, const char *ps_ttx, int32_t y) {
     static const uint16_t k_chars[12] = {'T', 'E', 'L', 'E', 'T', 'E', 'X', 'T', ' ', '1', '0', '0'};
     GL_COLOR_T fg = rgba(255, 255, 0, 255), bg = rgba(0, 0, 160, 255), fg2 = rgba(0, 255, 255, 255);
@@ -134,8 +142,8 @@ static int32_t teletext_row(HANDLE_T hs, const char *ps_ttx, int32_t y) {
         cols[i].pt_fg = i < 8 ? &fg : &fg2;
         cols[i].pt_bg = &bg;
     }
-    if (ps_ttx != NULL && x_fe_add_file_font("demo_ttx", ps_ttx, 10, 10, 10) == FER_OK &&
-        x_fe_create_font("demo_ttx", FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &hf) == FER_OK) {
+    /* A 10-pixel bitmap font, or else the 12-pixel strike of one (Terminus). */
+    if (ps_ttx != NULL && (ttx_font(ps_ttx, 10, &hf) == FER_OK || ttx_font(ps_ttx, 12, &hf) == FER_OK)) {
         r = x_gl_surface_draw_ttx_string(hs, 8, y, k_chars, 12, hf, cols, 0);
         if (r == GLR_OK)
             r = x_gl_surface_draw_ttx_string(hs, 8, y + 24, k_chars, 8, hf, cols,
@@ -167,6 +175,7 @@ static int32_t caption_line(HANDLE_T hs, const char *ps_font, int32_t x0, int32_
     uint8_t *pui1 = NULL;
     long len = 0;
     int32_t r = GLR_OK;
+    int b_face = 0; /* the face was given the memory */
     if (f == NULL) return GLR_IO_ERROR;
     if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
     if (len > 0 && fseek(f, 0, SEEK_SET) == 0) pui1 = (uint8_t *)malloc((size_t)len + 4);
@@ -183,6 +192,7 @@ static int32_t caption_line(HANDLE_T hs, const char *ps_font, int32_t x0, int32_
         pui1[1] = (uint8_t)((unsigned long)len >> 16);
         pui1[2] = (uint8_t)((unsigned long)len >> 8);
         pui1[3] = (uint8_t)len;
+        b_face = hc != NULL_HANDLE;
         r = hc == NULL_HANDLE ? GLR_NO_MEMORY : x_gl_isdb_draw_init(pui1, 40, 40);
         for (i = 0; k_text[i] != '\0' && r == GLR_OK; ++i) {
             uint16_t adv = 0;
@@ -192,12 +202,15 @@ static int32_t caption_line(HANDLE_T hs, const char *ps_font, int32_t x0, int32_
         }
         if (hc != NULL_HANDLE) (void)x_gl_obj_free(hc); /* the picture's own cell */
     }
-    /* The face reads the font memory until the next init: a font of one
-     * byte that FreeType refuses releases it (the answer is that refusal). */
-    if (pui1 != NULL) {
-        static const uint8_t k_none[5] = {0, 0, 0, 1, 0};
-        (void)x_gl_isdb_draw_init(k_none, 1, 1);
+    /* The face reads the font memory until the next init, so the memory
+     * stays with the process (a refused font would release it, but with a
+     * failure line that is no failure). */
+    if (!b_face) {
         free(pui1);
+    } else {
+        static uint8_t *s_pui1_caption_font;
+        free(s_pui1_caption_font); /* a second picture's init replaced it */
+        s_pui1_caption_font = pui1;
     }
     return r;
 }

@@ -129,7 +129,7 @@ int32_t init_once(GL_COLORMODE_T e_mode) {
         GL_DFB_TRY(kSrcDfb, gl_layer_set_configuration(pt_layer, &t_cfg));
         HANDLE_T h_plane = plane_create(h_scr, pt_layer, false, e_fmt);
         add_plane(pt_scr, h_plane);
-        std::printf("[* GL DFB *] Create plane (ON layer) :%x \n", static_cast<unsigned>(h_plane));
+        gl_dfb_trace("[* GL DFB *] Create plane (ON layer) :%x \n", static_cast<unsigned>(h_plane));
     }
     pt_layer = nullptr;
     if (GL_DFB_CALL(kSrcDfb, gl_layer_open(p_dfb, DLID_PRIMARY, e_fmt, &pt_layer)) == GLR_OK) {
@@ -140,7 +140,7 @@ int32_t init_once(GL_COLORMODE_T e_mode) {
         HANDLE_T h_plane = plane_create(h_scr, pt_layer, true, e_fmt);
         add_plane(pt_scr, h_plane);
         g_h_default_plane.store(h_plane);
-        std::printf("[* GL DFB *] Create plane (ON window (Shared)) :%x \n", static_cast<unsigned>(h_plane));
+        gl_dfb_trace("[* GL DFB *] Create plane (ON window (Shared)) :%x \n", static_cast<unsigned>(h_plane));
     }
     // Room for the screen was made when the list was created.
     (void)gl_dfb_dy_vec_add(g_pt_screens, &h_scr);
@@ -300,7 +300,7 @@ int32_t x_gl_plane_num(uint16_t *pui2_num) {
 }
 
 int32_t x_gl_plane_enum(HANDLE_T h_screen, uint16_t ui2_idx, GL_PLANE_CAPS_T *pt_caps) {
-    std::printf("gl_dfb_plane_enum want plane %d\n", ui2_idx);
+    gl_dfb_trace("gl_dfb_plane_enum want plane %d\n", ui2_idx);
     HandleLock<GlScreen> scr(h_screen);
     if (!scr) return scr.result();
     if (pt_caps == nullptr || plane_at(scr.get(), ui2_idx) == NULL_HANDLE) return GLR_INV_ARG;
@@ -309,7 +309,7 @@ int32_t x_gl_plane_enum(HANDLE_T h_screen, uint16_t ui2_idx, GL_PLANE_CAPS_T *pt
 }
 
 int32_t x_gl_plane_open(HANDLE_T h_screen, uint16_t ui2_idx, HANDLE_T *ph_plane) {
-    std::printf("gl_dfb_plane_open want plane %d\n", ui2_idx);
+    gl_dfb_trace("gl_dfb_plane_open want plane %d\n", ui2_idx);
     HandleLock<GlScreen> scr(h_screen);
     if (!scr) return scr.result();
     HANDLE_T h = plane_at(scr.get(), ui2_idx);

@@ -75,7 +75,7 @@ void place(GlPlane *pt_plane, const GlSurface *pt_surf, const GL_DISPLAY_OPT_T &
     const int zh = static_cast<int>(o.t_size.ui4_height);
     if (o.ui1_disp_flags & GL_DISP_OPT_COLORKEY) {
         const GL_COLOR_T &k = o.t_colorkey;
-        std::printf(" Set color key to [%d,%d,%d]\n", k.u1.r, k.u2.g, k.u3.b);
+        gl_dfb_trace(" Set color key to [%d,%d,%d]\n", k.u1.r, k.u2.g, k.u3.b);
         if (b_layer) {
             GL_DFB_TRY(kSrcDfb, gl_layer_set_src_color_key(l, k.u1.r, k.u2.g, k.u3.b));
         } else {

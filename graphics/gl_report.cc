@@ -1,9 +1,11 @@
 // Failure report, result translation and fatal stop of the graphics library.
 #include "graphics/gl_report.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
+#include "x_dbg.h"
 #include "x_gl.h"
 
 namespace tvmw::gl {
@@ -38,6 +40,14 @@ int32_t gl_dfb_check(DFBResult e_ret, const char *ps_file, int i4_line, const ch
     // DirectFBError prints the call's text and DirectFB's words for the result.
     (void)DirectFBError(ps_call, e_ret);
     return gl_dfb_ret_2_gl(e_ret);
+}
+
+void gl_dfb_trace(const char *ps_format, ...) {
+    if ((dbg_eval_dbg_level(DBG_LEVEL_NONE) & DBG_LEVEL_INFO) == 0) return;
+    std::va_list ap;
+    va_start(ap, ps_format);
+    std::vprintf(ps_format, ap);
+    va_end(ap);
 }
 
 void gl_dfb_abort(const char *ps_file, int i4_line) {

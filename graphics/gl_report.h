@@ -20,6 +20,11 @@ inline int32_t gl_dfb_check(DirectResult e_ret, const char *ps_file, int i4_line
     return gl_dfb_check(static_cast<DFBResult>(e_ret), ps_file, i4_line, ps_call);
 }
 
+// The graphics layer's tracing prints (planes made and opened, colour keys
+// set): printf, as before, but only while the debug output's common level
+// asks for information ("dbg.sdl i"), so a normal start stays quiet.
+void gl_dfb_trace(const char *ps_format, ...) __attribute__((format(printf, 1, 2)));
+
 // Prints the abort line and ends the process with status 1.
 [[noreturn]] void gl_dfb_abort(const char *ps_file, int i4_line);
 

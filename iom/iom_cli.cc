@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "cli/cli_number.h"
 #include "iom/iom_cli.h"
 #include "iom/iom_internal.h"
 #include "iom/iom_tables.h"
@@ -83,8 +84,9 @@ int32_t cmd_send(int32_t i4_argc, const char **pps_argv, bool b_raw) {
         print("  [itvl]: time interval between button-down and button-up (ms)\n\r");
         return 1;
     }
-    const auto ui4_val = static_cast<uint32_t>(x_strtoull(pps_argv[1], nullptr, 0));
-    const auto ui4_itvl = static_cast<uint32_t>(x_strtoull(pps_argv[2], nullptr, 0));
+    uint32_t ui4_val = 0, ui4_itvl = 0;
+    if (!tvmw::cli::read_u32(pps_argv[1], &ui4_val) || !tvmw::cli::read_u32(pps_argv[2], &ui4_itvl))
+        return IOMR_INV_ARG;
     const int32_t r = b_raw ? x_iom_send_raw_data(ui4_val, ui4_itvl) : x_iom_send_evt(ui4_val, ui4_itvl);
     return r == IOMR_OK ? 0 : IOMR_DRV_FAIL;
 }
@@ -296,8 +298,9 @@ int32_t cmd_irrc(int32_t i4_argc, const char **pps_argv) {
     }
     if (x_strcmp(ps_cmd, "bound") == 0) {
         if (i4_argc == 4) {
-            const uint32_t ui4_lo = static_cast<uint32_t>(x_strtoull(pps_argv[2], nullptr, 10));
-            const uint32_t ui4_hi = static_cast<uint32_t>(x_strtoull(pps_argv[3], nullptr, 10));
+            uint32_t ui4_lo = 0, ui4_hi = 0;
+            if (!tvmw::cli::read_u32(pps_argv[2], &ui4_lo, 10) || !tvmw::cli::read_u32(pps_argv[3], &ui4_hi, 10))
+                return IOMR_INV_ARG;
             if (ui4_lo >= ui4_hi) {
                 print("Upper bound must greater than Lower bound\n\r");
                 return 0;
@@ -310,12 +313,18 @@ int32_t cmd_irrc(int32_t i4_argc, const char **pps_argv) {
         return 0;
     }
     if (x_strcmp(ps_cmd, "go") == 0) {
-        return irrc_go(i4_argc > 2 ? static_cast<uint32_t>(x_strtoull(pps_argv[2], nullptr, 10)) : 1u);
+        uint32_t ui4_times = 1;
+        if (i4_argc > 2 && !tvmw::cli::read_u32(pps_argv[2], &ui4_times, 10)) return IOMR_INV_ARG;
+        return irrc_go(ui4_times);
     }
     uint32_t ui4_code = 0;
     if ((i4_argc != 3 && i4_argc != 5) || !btn_code(ps_cmd, &ui4_code)) {
         usage_irrc(true);
         return 1;
+    }
+    uint32_t aui4_num[3] = {0, 0, 0};
+    for (int32_t i = 2; i < i4_argc; ++i) {
+        if (!tvmw::cli::read_u32(pps_argv[i], &aui4_num[i - 2], 10)) return IOMR_INV_ARG;
     }
     if (r.ui4_count >= kMaxProgram) {
         print("Reach the maximum of IRRC event record [%d]\n\r", static_cast<int>(kMaxProgram));
@@ -324,9 +333,9 @@ int32_t cmd_irrc(int32_t i4_argc, const char **pps_argv) {
     Program &p = r.at_recs[r.ui4_count++];
     p.ui4_code = ui4_code;
     p.ps_name = btn_name(ui4_code);
-    p.ui4_count = static_cast<uint32_t>(x_strtoull(pps_argv[2], nullptr, 10));
-    p.ui4_first = i4_argc == 5 ? static_cast<uint32_t>(x_strtoull(pps_argv[3], nullptr, 10)) : 0u;
-    p.ui4_second = i4_argc == 5 ? static_cast<uint32_t>(x_strtoull(pps_argv[4], nullptr, 10)) : 0u;
+    p.ui4_count = aui4_num[0];
+    p.ui4_first = aui4_num[1];
+    p.ui4_second = aui4_num[2];
     print("Num of IRRC events = %d [%d]\n\r", static_cast<int>(r.ui4_count), static_cast<int>(kMaxProgram));
     return 0;
 }

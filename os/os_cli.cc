@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/cli_number.h"
 #include "os/mem_stat.h"
 #include "x_clib.h"
 #include "x_dbg.h"
@@ -26,8 +27,13 @@ std::atomic<uint16_t> g_dbg_level{0};
 constexpr int kIndent = 17;
 constexpr int kIndentAll = 21;
 
-HANDLE_T handle_arg(int32_t i4_argc, const char **pps_argv) {
-    return i4_argc > 1 ? static_cast<HANDLE_T>(x_strtoll(pps_argv[1], nullptr, 0)) : NULL_HANDLE;
+// The partition handle argument (none: the default partition); false when
+// the word is not a number.
+bool handle_arg(int32_t i4_argc, const char **pps_argv, HANDLE_T *ph) {
+    uint32_t ui4 = 0;
+    if (i4_argc > 1 && !tvmw::cli::read_u32(pps_argv[1], &ui4)) return false;
+    *ph = static_cast<HANDLE_T>(ui4);
+    return true;
 }
 
 int32_t show_part(HANDLE_T h, int i4_indent) {
@@ -55,13 +61,15 @@ int32_t cmd_spa(int32_t, const char **) {
 }
 
 int32_t cmd_sp(int32_t i4_argc, const char **pps_argv) {
-    HANDLE_T h = handle_arg(i4_argc, pps_argv);
+    HANDLE_T h = NULL_HANDLE;
+    if (!handle_arg(i4_argc, pps_argv, &h)) return OSR_INV_ARG;
     if (mem::scan(h) == OSR_CORRUPT) x_dbg_stmt("Memory partition %d might have been corrupted\n", static_cast<int>(h));
     return show_part(h, kIndent);
 }
 
 int32_t cmd_spd(int32_t i4_argc, const char **pps_argv) {
-    HANDLE_T h = handle_arg(i4_argc, pps_argv);
+    HANDLE_T h = NULL_HANDLE;
+    if (!handle_arg(i4_argc, pps_argv, &h)) return OSR_INV_ARG;
     int32_t r = mem::print_blocks(h);
     if (r != OSR_OK) return r;
     r = show_part(h, kIndent);
@@ -159,7 +167,8 @@ void monitor_main(void *pv_arg) {
 }
 
 int32_t cmd_mmon(int32_t i4_argc, const char **pps_argv) {
-    uint32_t ms = i4_argc > 1 ? static_cast<uint32_t>(x_strtoll(pps_argv[1], nullptr, 0)) : kDefaultMs;
+    uint32_t ms = kDefaultMs;
+    if (i4_argc > 1 && !tvmw::cli::read_u32(pps_argv[1], &ms)) return OSR_INV_ARG;
     g_stop.store(false);
     HANDLE_T h;
     int32_t r = x_thread_create(&h, "os_mem_monitor", 4096, 210, monitor_main, sizeof ms, &ms);

@@ -30,20 +30,24 @@ native+=(valgrind)
 libs=(zlib1g-dev libicu-dev libssl-dev libfreetype-dev libdirectfb-dev libpng-dev libexpat1-dev)
 foreign=("${libs[@]/%/:i386}" "${libs[@]/%/:armhf}" libstdc++-12-dev:armhf pkgconf:armhf)
 
-missing=()
-have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 
+have_archs=" $(dpkg --print-foreign-architectures | tr '\n' ' ') "
 for arch in i386 armhf; do
-  dpkg --print-foreign-architectures | grep -qx "$arch" || $SUDO dpkg --add-architecture "$arch"
+  [[ "$have_archs" == *" $arch "* ]] || $SUDO dpkg --add-architecture "$arch"
 done
-for p in "${native[@]}" "${foreign[@]}"; do have "$p" || missing+=("$p"); done
+# One look at dpkg's database for every package (a query per package takes
+# seconds): an installed package counts as name:arch, and as its bare name
+# too when it is of this machine's architecture (or of none).
+mapfile -t missing < <(dpkg-query -W -f='${Package} ${Architecture} ${db:Status-Abbrev}\n' 2>/dev/null |
+  awk -v want="${native[*]} ${foreign[*]}" -v arch="$(dpkg --print-architecture)" '
+    $3 == "ii" { have[$1 ":" $2] = 1; if ($2 == arch || $2 == "all") have[$1] = 1 }
+    END { n = split(want, w, " "); for (i = 1; i <= n; i++) if (!(w[i] in have)) print w[i] }')
 if [ "${#missing[@]}" -gt 0 ] ; then
   echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   # Wait for another apt run on the machine instead of failing on its lock.
   lock=(-o DPkg::Lock::Timeout=600)
-  $SUDO apt-get "${lock[@]}" update -qq
-  $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $SUDO apt-get "${lock[@]}" update
+  $SUDO apt-get "${lock[@]}" install -y --no-install-recommends "${missing[@]}"
 fi

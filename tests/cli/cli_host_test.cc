@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -44,6 +46,7 @@ struct Start {
     std::vector<std::string> args;
     const char *ps_key = kKey;
     bool b_pictures = false;  // the pictures and the widget scenario: seconds of start-up
+    std::string picture_dir;  // TVMW_PICTURE_DIR when not empty
 };
 
 [[noreturn]] void exec_host(const Start &start) {
@@ -53,6 +56,7 @@ struct Start {
     for (auto &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     setenv("TVMW_DEMO_PICTURES", start.b_pictures ? "1" : "0", 1);
+    if (!start.picture_dir.empty()) setenv("TVMW_PICTURE_DIR", start.picture_dir.c_str(), 1);
     if (start.ps_key != nullptr) {
         setenv("TVMW_CLI_KEY", start.ps_key, 1);
     } else {
@@ -88,12 +92,20 @@ public:
             in_ = master;
             out_ = dup(master);
         }
-        reader_ = std::thread([this] {
+        // The terminal's output mapping (ONLCR) is undone: the screen holds
+        // what the host wrote, "\n\r" of the command line included.
+        reader_ = std::thread([this, piped] {
             char buf[4096];
             ssize_t n;
+            bool b_cr = false;  // a carriage return waiting for its next byte
             while ((n = read(out_, buf, sizeof buf)) > 0) {
                 std::lock_guard<std::mutex> lock(mu_);
-                screen_.append(buf, static_cast<size_t>(n));
+                for (ssize_t i = 0; i < n; ++i) {
+                    const char c = buf[i];
+                    if (b_cr && !(c == '\n' && !piped)) screen_ += '\r';
+                    b_cr = c == '\r';
+                    if (!b_cr) screen_ += c;
+                }
                 cv_.notify_all();
             }
         });
@@ -186,16 +198,31 @@ TEST(ReferenceHost, InteractiveConsole) {
     ASSERT_TRUE(host.wait_for(kReady));
 
     // Raw mode: the terminal no longer echoes or cooks; the host does.
+    // Output keeps its newline mapping, so that a bare "\n" another thread
+    // prints still returns to the left margin.
     struct termios t {};
     ASSERT_EQ(tcgetattr(host.master(), &t), 0);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(t.c_oflag & (OPOST | ONLCR), static_cast<tcflag_t>(OPOST | ONLCR));
+
+    // A failing command: its report on its own line, with the code's name.
+    size_t from_fail = host.size();
+    host.line("gd_l zz");
+    EXPECT_NE(host.since(from_fail).find("\n\rCommand execution error [-4] CLIR_INV_ARG\n\r"), std::string::npos)
+        << host.since(from_fail);
 
     size_t from = host.size();
     host.line("help");
     std::string out = host.since(from);
     EXPECT_NE(out.find("help"), std::string::npos);  // echoed as typed
-    EXPECT_NE(out.find("[Help]\n\rbasic(b):               Basic\n\r"), std::string::npos) << out;
+    // The commands a guest can use, no empty category, then the built-in
+    // commands and the keys.
+    EXPECT_NE(out.find("[Help]\n\rmw:                     Middleware\n\r"), std::string::npos) << out;
+    EXPECT_EQ(out.find("basic(b):"), std::string::npos) << out;
     EXPECT_NE(out.find("quit(q):"), std::string::npos);
+    EXPECT_NE(out.find("\n\rcd:                     Change directory\n\r"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n\r[Keys]\n\r"), std::string::npos) << out;
+    EXPECT_NE(out.find("Ctrl-W "), std::string::npos) << out;
 
     from = host.size();
     host.line("nosuch");
@@ -210,7 +237,7 @@ TEST(ReferenceHost, InteractiveConsole) {
     host.type("!");
     ASSERT_TRUE(host.wait_for("Password: ", from));
     host.type(answer_for(host.screen(), 1) + "\r");
-    ASSERT_TRUE(host.wait_for("CLI is ON", from));
+    ASSERT_TRUE(host.wait_for("CLI is ON\n\r===========\n\rDTV>", from));  // the banner and the prompt after it
     EXPECT_EQ(host.screen().find(kKey), std::string::npos);
 
     from = host.size();
@@ -295,7 +322,7 @@ TEST_P(DevConsole, MiddlewareTables) {
     ASSERT_TRUE(host.wait_for(kReady));
     if (c.b_dev) {
         ASSERT_TRUE(host.wait_for(c.ps_notice));
-        ASSERT_TRUE(host.wait_for("CLI is ON"));
+        ASSERT_TRUE(host.wait_for("CLI is ON\n\r===========\n\rDTV>"));
         EXPECT_EQ(host.screen().find(kKey), std::string::npos);
     }
     size_t from = host.size();
@@ -319,21 +346,83 @@ TEST_P(DevConsole, MiddlewareTables) {
 INSTANTIATE_TEST_SUITE_P(ReferenceHost, DevConsole, ::testing::ValuesIn(kDevCases),
                          [](const ::testing::TestParamInfo<DevCase> &i) { return std::string(i.param.ps_name); });
 
-// The one start with the whole picture start-up, which must end with the
-// console as well.
-TEST(ReferenceHost, PipedInputEndsTheHost) {
+size_t count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The one start with the whole picture start-up (seconds, more under qemu),
+// which must end with the console as well.
+// The whole start-up on a terminal, as a newcomer sees it: quiet (no
+// graphics-layer tracing), every line at the left margin (no log line runs
+// on after the console's first prompt), the last lines naming the picture
+// folder and the switch-on key, then the prompt; and a line typed while the
+// host was still starting runs once the console reads, once.
+TEST(ReferenceHost, StartUpOnATerminal) {
+    char dir[] = "/tmp/tvmw-host-pictures-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
     Start start;
     start.b_pictures = true;
-    Host host(true, start);
+    start.picture_dir = dir;
+    {
+        Host host(false, start);
+        ASSERT_TRUE(host.started());
+        ASSERT_TRUE(host.wait_for("libtvmw "));  // running, and seconds from its console
+        host.type("ver\r");
+        ASSERT_TRUE(host.wait_for(kReady));
+        const size_t ready = host.screen().find(kReady);
+        ASSERT_TRUE(host.wait_for(" Customer = ", ready));
+        ASSERT_TRUE(host.wait_for("\n\rDTV>", host.screen().find(" Customer = ")));
+        host.type("quit\r");
+        EXPECT_EQ(host.wait_exit(), 0);
+        const std::string screen = host.screen();
+        const std::string startup = screen.substr(0, ready);
+        for (const char *trace : {"want plane", "Create plane", "[* GL DFB *]", "Set color key"}) {
+            EXPECT_EQ(screen.find(trace), std::string::npos) << trace;
+        }
+        // The start-up lines: after the first prompt only the host's return
+        // to the margin; no line ends without its newline.
+        static const std::regex kOpenPrompt("DTV>[^\r]");
+        EXPECT_FALSE(std::regex_search(startup, kOpenPrompt)) << startup;
+#ifdef TVMW_DEMO_GRAPHICS
+        EXPECT_NE(screen.find("{IOM} UART thread inited.\n\r"), std::string::npos);
+#endif
+        // The last lines before the prompt: the picture folder (with a
+        // display), then the switch-on key.
+        const size_t before_ready = startup.rfind('\n');
+        ASSERT_NE(before_ready, std::string::npos);
+        const std::string last = screen.substr(before_ready, screen.find("DTV>", before_ready) - before_ready);
+        EXPECT_NE(last.find("'!' switches the command line on"), std::string::npos) << last;
+#ifdef TVMW_DEMO_GRAPHICS
+        size_t pics_at = startup.rfind('\n', before_ready - 1) + 1;
+        if (startup[pics_at] == '\r') ++pics_at;
+        EXPECT_EQ(startup.substr(pics_at, before_ready + 2 - pics_at),
+                  "libtvmw reference host: pictures: " + std::string(dir) + "\n\r");
+#endif
+        // Typed during start-up, run once afterwards.
+        EXPECT_EQ(count(screen, " Customer = "), 1u);
+        EXPECT_NE(screen.find("DTV>ver\n\r", ready), std::string::npos) << screen.substr(ready);
+    }
+    // Every picture in the folder asked for, none in the current one.
+    struct stat st {};
+    EXPECT_EQ(stat((std::string(dir) + "/glyphs.png").c_str(), &st), 0);
+#ifdef TVMW_DEMO_GRAPHICS
+    EXPECT_EQ(stat((std::string(dir) + "/text.png").c_str(), &st), 0);
+#endif
+    EXPECT_NE(stat("glyphs.png", &st), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+TEST(ReferenceHost, PipedInputEndsTheHost) {
+    Host host(true);
     ASSERT_TRUE(host.started());
     host.type("ver\nnosuch\n");
     host.close_input();
     EXPECT_EQ(host.wait_exit(), 0);
     ASSERT_TRUE(host.wait_for("Invalid command"));
     EXPECT_NE(host.screen().find(" Customer = "), std::string::npos);
-#ifdef TVMW_DEMO_GRAPHICS
-    EXPECT_NE(host.screen().find("pictures: "), std::string::npos);
-#endif
 }
 #else
 TEST(ReferenceHost, NotBuilt) { GTEST_SKIP() << "the reference host is not part of this build"; }

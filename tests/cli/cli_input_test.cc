@@ -21,6 +21,10 @@
 #include "cli/cli_internal.h"
 #include "support/fresh_process.h"
 #include "x_cli.h"
+#include "x_dbg.h"
+#include "x_fm.h"
+#include "x_iom.h"
+#include "x_os.h"
 
 namespace {
 
@@ -70,9 +74,16 @@ int32_t gets_fct(int32_t, const char **) {
     return 0;
 }
 
+// A usage text without its newline, and a failure of a code no family names.
+int32_t usage_fct(int32_t, const char **) {
+    x_dbg_stmt("usage: usage [x]");
+    return -77;
+}
+
 const CLI_CMD_REC_T kCmds[] = {
     {"rec", nullptr, input_rec_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
     {"gets", nullptr, gets_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
+    {"usage", nullptr, usage_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
@@ -251,6 +262,33 @@ TEST_F(CliInput, ControlKeys) {
     type("\x17");
     ASSERT_TRUE(screen.wait_for("\n\r[Help]\n\rcd:                     Change directory\n\r"));
     ASSERT_TRUE(screen.wait_for("ver:                    Show system version information\n\r\n\rDTV>"));
+}
+
+// A failing command's report: on a line of its own, with the name of the
+// code where the command's component has one.
+TEST_F(CliInput, FailureReportNamesTheCode) {
+    struct Case {
+        const char *line;
+        const char *report;
+    } cases[] = {
+        {"gd_l zz", "\n\rCommand execution error [-4] CLIR_INV_ARG\n\r"},
+        {"do 2 gd_l 12", "[Loop 1 of 2]\n\rCommand execution error [-4] CLIR_INV_ARG\n\r"},
+        {"usage", "usage: usage [x]\n\rCommand execution error [-77]\n\r"},
+    };
+    for (const Case &c : cases) {
+        Screen screen;
+        type(std::string(c.line) + "\r");
+        ASSERT_TRUE(screen.wait_for("Command execution error")) << c.line;
+        ASSERT_TRUE(screen.wait_for("\n\rDTV>")) << c.line;
+        EXPECT_NE(screen.text().find(c.report), std::string::npos) << c.line;
+    }
+    EXPECT_STREQ(tvmw::cli::result_name("", CLIR_ACCESS_DENIED), "CLIR_ACCESS_DENIED");
+    EXPECT_STREQ(tvmw::cli::result_name("os", OSR_INV_ARG), "OSR_INV_ARG");
+    EXPECT_STREQ(tvmw::cli::result_name("fm", -12), "FMR_BUSY");
+    EXPECT_STREQ(tvmw::cli::result_name("iom", -12), "IOMR_DRV_FAIL");
+    EXPECT_EQ(tvmw::cli::result_name("os", -12345), nullptr);
+    EXPECT_EQ(tvmw::cli::result_name("host", -4), nullptr);
+    EXPECT_EQ(tvmw::cli::result_name(nullptr, -4), nullptr);
 }
 
 TEST_F(CliInput, CtrlBStopsARepeatedCommand) {

@@ -213,6 +213,23 @@ TEST_F(CliParser, ListingsShowWhatTheRightAllows) {
     EXPECT_NE(all.find("alias(a):               Show, add or remove alias\n\r"), std::string::npos);
 }
 
+// A category's directory is listed only once a table is attached to it:
+// entering an empty one answers "Invalid command".
+TEST_F(CliParser, ListingsLeaveOutEmptyCategories) {
+    const std::string root = run("", 0);
+    EXPECT_NE(root.find("\n\rmw:                     Middleware\n\r"), std::string::npos) << root;
+    EXPECT_NE(root.find("\n\rdrv:                    Driver\n\r"), std::string::npos) << root;
+    // Nothing in this program attaches to "basic" (other tests fill "app" and
+    // "qortool").
+    EXPECT_EQ(root.find("basic(b):"), std::string::npos) << root;
+    EXPECT_EQ(run("ls", 0), root);
+    run("basic", CLIR_INV_CMD);
+    // The Ctrl-W listing of the built-in commands is untouched.
+    tvmw::test::CaptureFd cap;
+    cli_parser_list_mandatory_tbl_cmd();
+    EXPECT_NE(cap.finish().find("ver:"), std::string::npos);
+}
+
 TEST_F(CliParser, HelpLinesAreCut) {
     static const std::string long_help(110, 'h');
     static const std::string too_long(130, 'k');

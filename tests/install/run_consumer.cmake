@@ -20,16 +20,17 @@ if(VIA STREQUAL "pkg-config")
   get_filename_component(_pcdir "${_pc}" DIRECTORY)
   set(ENV{PKG_CONFIG_PATH} "${_pcdir}")
 endif()
-run(${CMAKE_COMMAND} -S ${SOURCE}/tests/install/consumer -B ${tree} -G Ninja -DTVMW_VIA=${VIA}
-  -DCMAKE_PREFIX_PATH=${prefix} -DTVMW_HOST_DIR=${SOURCE}/platform/host -DCMAKE_BUILD_TYPE=Release)
+# The consumer's sources are copied out, so that nothing of the source tree
+# is within its reach; it finds everything in the prefix, and runs by the
+# run path the package gives (no LD_LIBRARY_PATH).
+file(COPY ${SOURCE}/tests/install/consumer/ DESTINATION ${WORK}/src)
+unset(ENV{LD_LIBRARY_PATH})
+run(${CMAKE_COMMAND} -S ${WORK}/src -B ${tree} -G Ninja -DTVMW_VIA=${VIA}
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${tree})
-# pkg-config gives no run path: the loader is told where the prefix is.
-file(GLOB_RECURSE _lib ${prefix}/libtvmw.so)
-get_filename_component(_libdir "${_lib}" DIRECTORY)
-set(ENV{LD_LIBRARY_PATH} "${_libdir}")
 run(${tree}/consumer)
 message("${out}")
-if(NOT out MATCHES "consumer: libtvmw [0-9]")
+if(NOT out MATCHES "consumer: libtvmw [0-9]" OR NOT out MATCHES "consumer: libqor_watchdog loaded")
   message(FATAL_ERROR "the consumer printed no system information")
 endif()
 file(REMOVE_RECURSE ${WORK})

@@ -137,6 +137,14 @@ TEST_F(Commands, EndlessChannelChangeStopsOnCtrlB) {
     EXPECT_EQ(x_iom_close(h), IOMR_OK);
 }
 
+// Numbers that are not numbers are refused, not read as 0.
+TEST_F(Commands, NonNumericArgumentsAreRefused) {
+    for (const char *line : {"mw.iom.se zz 0", "mw.iom.se 0x8f001 soon", "mw.iom.sr 0xE31C000z 0",
+                             "mw.iom.irrc bound 10 zz", "mw.iom.irrc go twice"}) {
+        EXPECT_EQ(run(line, IOMR_INV_ARG), "") << line;
+    }
+}
+
 TEST_F(Commands, SwitchesAndSendCommands) {
     EXPECT_EQ(run("mw.iom.km", 1), "iom.km [ctrl]\n\r  [ctrl]: 0=OFF, 1=ON\n\r");
     EXPECT_EQ(run("mw.iom.km 2", IOMR_INV_FILTER), "");

@@ -154,6 +154,16 @@ TEST_F(Partition, ShowPartFormat) {
     EXPECT_NE(out.find(block_text(h_, stats_of(h_), 21)), std::string::npos) << out;
 }
 
+// A handle that is not a number is refused, not read as the default
+// partition; nothing is printed for it.
+TEST(MemStatCommands, NonNumericArgumentsAreRefused) {
+    for (const char *line : {"mw.os.sp zz", "mw.os.sp 12x", "mw.os.spd zz", "mw.os.sp -1", "mw.os.mmon soon"}) {
+        int32_t r = 0;
+        EXPECT_EQ(run(line, &r), "") << line;
+        EXPECT_EQ(r, OSR_INV_ARG) << line;
+    }
+}
+
 // A line of "spd" for the block at user pointer pv, addresses as pointers.
 std::string block_line(const char *ps_fmt, void *pv) {
     const mem::DynHdr *h = mem::layout_at<mem::DynHdr>(static_cast<const char *>(pv) - mem::kDynHdr);

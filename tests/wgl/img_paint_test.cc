@@ -284,7 +284,7 @@ namespace {
 TEST(ImgPictureTest, TemplatesPictureMatchesItsGolden) {
     char dir[] = "/tmp/tvmw-tpl-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(demo_templates_picture_write(dir), 0);
+    ASSERT_EQ(demo_templates_picture_write(dir, NULL_HANDLE), 0);  // untitled: the golden's size
     const std::string path = std::string(dir) + "/wgl-templates.png";
     const std::string golden = std::string(TVMW_GOLDEN_DIR) + "/wgl-templates.png";
     uint32_t w = 0, h = 0, gw = 0, gh = 0;
