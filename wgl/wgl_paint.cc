@@ -246,8 +246,11 @@ private:
             b_ask = !b_compose;
             kind = WGL_PAINT_KIND_PARTLY_TRANSP;
         }
-        w->t_update_rect =
-            GL_RECT_T{r.i4_left - rec.i4_x, r.i4_top - rec.i4_y, r.i4_right - rec.i4_x, r.i4_bottom - rec.i4_y};
+        // In the widget's own coordinates; a widget reaching beyond what 32
+        // bits hold (its left far below the canvas) gets the part it can
+        // address, clamped.
+        w->t_update_rect = GL_RECT_T{clamp_sub(r.i4_left, rec.i4_x), clamp_sub(r.i4_top, rec.i4_y),
+                                     clamp_sub(r.i4_right, rec.i4_x), clamp_sub(r.i4_bottom, rec.i4_y)};
         HANDLE_T h_w = w->h_widget;
         WGL_WIDGET_PROC_T pf = w->pf_proc;
         uint8_t ui1_alpha = w->ui1_alpha;
@@ -287,6 +290,10 @@ private:
 
     static int32_t clamp_add(int32_t a, int32_t b) {
         int64_t v = static_cast<int64_t>(a) + b;
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    }
+    static int32_t clamp_sub(int32_t a, int32_t b) {
+        int64_t v = static_cast<int64_t>(a) - b;
         return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
     }
 
