@@ -277,11 +277,24 @@ static GL_RECT_T cell(uint32_t i) {
     return rect(LEFT + (int32_t)(i % COLS) * (CELL_W + GAP_X), i < COLS ? TOP0 : TOP1, CELL_W, CELL_H);
 }
 
-/* Each cell's focus-gained map: it slides in from the right. */
+/* Slides ended, per cell: counted in the app's thread, read by the host's. */
+static uint32_t g_aui4_slides_ended[DEMO_GALLERY_WIDGETS];
+
+static void slide_cb(HANDLE_T h_widget, uint8_t ui1_idx, WGL_ANIM_REPORT_T t_report, void *pv_tag) {
+    (void)h_widget;
+    if (ui1_idx == 0 && t_report.i2_kinds == -1)
+        (void)__atomic_add_fetch(&g_aui4_slides_ended[(uintptr_t)pv_tag], 1, __ATOMIC_RELEASE);
+}
+
+static uint32_t slides_ended(uint32_t i) { return __atomic_load_n(&g_aui4_slides_ended[i], __ATOMIC_ACQUIRE); }
+
+/* Each cell's focus-gained map: it slides in from the right, and says when
+ * the slide has ended. */
 static int32_t slide_map(uint32_t i) {
     const GL_RECT_T r = cell(i);
-    return demo_app_slide_in(g_ah_cell[i], r.i4_left, r.i4_top, SLIDE_FROM, SLIDE_FRAMES, SLIDE_FRAME_MS,
-                             &g_at_slide_act[i], &g_at_slide_tm[i]);
+    int32_t i4_ret = demo_app_slide_in(g_ah_cell[i], r.i4_left, r.i4_top, SLIDE_FROM, SLIDE_FRAMES, SLIDE_FRAME_MS,
+                                       &g_at_slide_act[i], &g_at_slide_tm[i]);
+    return i4_ret == WGLR_OK ? x_wgl_set_anim_callback(g_ah_cell[i], slide_cb, (void *)(uintptr_t)i) : i4_ret;
 }
 
 /* In the app's thread: the backdrop and its headings, the cells, their
@@ -367,13 +380,14 @@ static void close_resources(void) {
     g_h_frame = g_h_frame_focus = g_h_icon = g_h_label_font = g_h_head_font = NULL_HANDLE;
 }
 
-/* The frame is final once the focused cell's slide has ended and every
- * queued repaint is done: 0, or -1 after WAIT_MS. */
-static int settle(void) {
-    const HANDLE_T h = g_ah_cell[demo_cell_focused()];
+/* The frame is final once the slide of a cell that gained the focus has
+ * ended (ui4_ended: its count of ended slides before the key) and every
+ * queued repaint is done: 0, or -1 after WAIT_MS. The slide's status is no
+ * sign: it shows no active kind until the slide's first tick, so a picture
+ * taken on it could come before the slide and a later one catch it half-way. */
+static int settle(uint32_t ui4_cell, int b_gained, uint32_t ui4_ended) {
     uint32_t waited = 0;
-    uint16_t kinds = 1;
-    while (x_wgl_get_anim_status(h, &kinds) == WGLR_OK && kinds != 0) {
+    while (b_gained && slides_ended(ui4_cell) == ui4_ended) {
         if (waited >= WAIT_MS) return -1;
         x_thread_delay(5);
         waited += 5;
@@ -386,19 +400,28 @@ int demo_gallery_run(HANDLE_T h_canvas, DEMO_GALLERY_FRAME_FCT_T pf_frame, void 
     int rc = 0;
     if (h_canvas == NULL_HANDLE || pf_frame == NULL) return -1;
     g_h_canvas = h_canvas;
+    memset(g_aui4_slides_ended, 0, sizeof g_aui4_slides_ended); /* before the app runs */
     if (open_resources() != 0 || demo_app_start(setup) != WGLR_OK) {
         demo_app_stop();
         close_resources();
         return -1;
     }
     for (i = 0; i <= g_ui4_demo_gallery_key_count && rc == 0; ++i) {
+        const uint32_t before = demo_cell_focused();
+        uint32_t now = before;
+        uint32_t ended = 0;
         if (i > 0) {
             const uint32_t key = g_aui4_demo_gallery_keys[i - 1];
+            uint32_t k;
+            uint32_t ended_before[DEMO_GALLERY_WIDGETS];
+            for (k = 0; k < DEMO_GALLERY_WIDGETS; ++k) ended_before[k] = slides_ended(k);
             rc = demo_app_press(key, WAIT_MS);
             demo_app_release(key);
+            now = demo_cell_focused();
+            ended = ended_before[now];
         }
-        if (rc == 0) rc = settle();
-        if (rc == 0) rc = pf_frame(pv_tag, i, demo_cell_focused());
+        if (rc == 0) rc = settle(now, now != before, ended);
+        if (rc == 0) rc = pf_frame(pv_tag, i, now);
     }
     demo_app_stop();
     (void)wgl_wm_sync(WAIT_MS); /* the widgets' removal painted before the templates go */

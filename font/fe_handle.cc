@@ -193,6 +193,9 @@ int32_t x_fe_set_style(HANDLE_T h_fnt, const uint32_t *pui4_style) {
     return with_obj(h_fnt, [&](FE_FNT_OBJ_T *o) {
         if (pui4_style == nullptr) return FER_INV_ARG;
         o->ui4_style = *pui4_style;
+        // The blur turned on without a width set: the width a font made
+        // blurred starts with (a blur of width 0 draws nothing).
+        if ((o->ui4_style & FE_STYLE_BLURRED) != 0 && o->ui2_blurred == 0) o->ui2_blurred = blur_width(o, 0);
         obj_touch(o);
         return FER_OK;
     });

@@ -356,7 +356,11 @@ int32_t tick(WGL_ANIM_T *a, uint32_t t) {
     if (t < a->ui4_begin) return WGLR_INV_ARG;
     a->t_status.ui4_last_tick = t;
     a->t_status.ui2_changed = 0;
-    while (a->ui2_cur < a->ui2_count && a->pt_steps[a->ui2_cur].t_step.t_timing.ui4_start_tick <= t) {
+    // Start ticks count from the begin tick, as the end does: an animation
+    // begun late in its app's tick sequence runs its frames as one begun at
+    // tick 0 (measured from the sequence's start it would jump to its end).
+    const uint32_t rel = t - a->ui4_begin;
+    while (a->ui2_cur < a->ui2_count && a->pt_steps[a->ui2_cur].t_step.t_timing.ui4_start_tick <= rel) {
         start_step(a, a->ui2_cur);
         ++a->ui2_cur;
     }
@@ -366,7 +370,7 @@ int32_t tick(WGL_ANIM_T *a, uint32_t t) {
         if (!s.b_active) continue;
         const WGL_ANIM_TIMING_T &tm = s.t_step.t_timing;
         const WGL_ANIM_ACTION_T &ac = s.t_step.t_action;
-        uint64_t ms = static_cast<uint64_t>(t - std::min(t, tm.ui4_start_tick)) * a->ui4_interval;
+        uint64_t ms = static_cast<uint64_t>(rel - std::min(rel, tm.ui4_start_tick)) * a->ui4_interval;
         uint32_t frame;
         if (k == kImage && tm.ui4_img_mode == WGL_ANIM_IMG_LIST) {
             frame = std::max<uint32_t>(list_frame(a, ms), 1u);

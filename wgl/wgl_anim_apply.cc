@@ -207,12 +207,14 @@ bool apply_tick(HANDLE_T h_widget, uint8_t ui1_idx, uint32_t t, WGL_ANIM_REPORT_
         WGL_ANIM_REPORT_T pre{};
         if (wgl_anim_cmd_proc(a, WGL_CMD_ANIM_REPORT, &pre, nullptr) != WGLR_OK || pre.i2_kinds == -1) return false;
         if (ui1_idx == 0) {
-            if (wgl_anim_cmd_proc(a, WGL_CMD_ANIM_TICK, as_ptr(t), nullptr) != WGLR_OK ||
-                wgl_anim_cmd_proc(a, WGL_CMD_ANIM_REPORT, pt_report, nullptr) != WGLR_OK) {
-                return false;
-            }
-            if (pt_report->i2_kinds == -1) return true;
+            // The values of this tick are read before the report: a tick that
+            // reaches past the end (the app took its ticks late) ends the
+            // animation, and the values it changed must still show, or the
+            // widget stays where the tick before left it.
+            if (wgl_anim_cmd_proc(a, WGL_CMD_ANIM_TICK, as_ptr(t), nullptr) != WGLR_OK) return false;
             (void)wgl_anim_cmd_proc(a, WGL_CMD_ANIM_GET_STATUS, nullptr, &st);  // always 0 with an output
+            if (wgl_anim_cmd_proc(a, WGL_CMD_ANIM_REPORT, pt_report, nullptr) != WGLR_OK) return false;
+            if (pt_report->i2_kinds == -1 && (st.ui2_active | st.ui2_changed) == 0) return true;  // nothing new
             old = w->t_rect;
         }
     }

@@ -36,6 +36,8 @@ Driver g_drv;
 
 namespace {
 
+constexpr uint16_t kAnimRunning = 0x20;  // the status's state bit of a record not yet ended
+
 uintptr_t as_word(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 void *as_ptr(uintptr_t v) { return reinterpret_cast<void *>(v); }
 
@@ -488,6 +490,15 @@ TVMW_API int32_t wgl_anim_dispatch_tick(void *pv_entry, void *pv_record) {
         for (uint32_t i = 0; i < n; ++i) (void)conclude(work[i], cbs);  // the ended ones stay until ended
         cbs.call();
     }
+    // A tick taken late can come before an animation begun meanwhile (a key
+    // handled first): nothing applied, yet that animation still waits for
+    // its ticks, and the entry stays active for them.
+    bool b_waiting = false;
+    for (uint32_t i = 0; i < n && !b_any && !b_waiting; ++i) {
+        WGL_ANIM_STATUS_T st{};
+        b_waiting = record_cmd(work[i].h_widget, work[i].ui1_idx, WGL_CMD_ANIM_GET_STATUS, nullptr, &st) == WGLR_OK &&
+                    (st.ui2_state & kAnimRunning) != 0;
+    }
     Guard ga(Rank::kAnimList);
     if (!ga.ok()) return WGLR_LOCK_FAILED;
     AnimEntry *e = entry_by_id(ui4_entry);
@@ -495,7 +506,7 @@ TVMW_API int32_t wgl_anim_dispatch_tick(void *pv_entry, void *pv_record) {
     for (uint32_t i = 0; i < n; ++i) {
         if (x_handle_valid(work[i].h_widget) == FALSE) remove_widget(work[i].h_widget, 2);
     }
-    if (!b_any && (e = entry_by_id(ui4_entry)) != nullptr) e->b_active = 0;  // no ticks until a begin
+    if (!b_any && !b_waiting && (e = entry_by_id(ui4_entry)) != nullptr) e->b_active = 0;  // no ticks until a begin
     return WGLR_OK;
 }
 

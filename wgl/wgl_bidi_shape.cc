@@ -22,6 +22,14 @@ bool is_separator(UTF16_T c) {
     return c == 0x0A || c == 0x0D || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x85 || c == 0x2029;
 }
 
+// The length of the paragraph starting at s: up to and with its separator,
+// or to the end.
+uint32_t paragraph_len(const UTF16_T *text, uint32_t s, uint32_t n) {
+    uint32_t e = s;
+    while (e < n && !is_separator(text[e])) ++e;
+    return (e < n ? e + 1 : n) - s;
+}
+
 // Joins to the character after it (dual-joining, join-causing counts so).
 bool joins_after(uint8_t jt) { return jt == ARAB_JT_DUAL || jt == ARAB_JT_CAUSING; }
 // Can join to the character before it.
@@ -71,7 +79,8 @@ UTF16_T ligature(UTF16_T first, uint8_t first_form, UTF16_T second, uint8_t seco
     return find_ligature(tvmw::bidi::kLigIsolated, first, second);
 }
 
-// Shapes the visual text in place; answers its new length.
+// Shapes one paragraph's visual text in place, the result at the end of the
+// buffer: answers where it starts (the length drops by one per ligature).
 uint32_t shape(UTF16_T *text, uint32_t n, uint8_t *jt, uint8_t *forms) {
     for (uint32_t i = 0; i < n; ++i) jt[i] = wgl_bidi_get_joining(text[i]);
     (void)get_chars_glyph(jt, n, forms);  // cannot fail on arguments checked here
@@ -96,9 +105,7 @@ uint32_t shape(UTF16_T *text, uint32_t n, uint8_t *jt, uint8_t *forms) {
         prev = c;
         prev_form = forms[k];
     }
-    uint32_t len = n - w;
-    std::memmove(text, text + w, len * sizeof(UTF16_T));
-    return len;
+    return w;
 }
 
 }  // namespace
@@ -185,9 +192,7 @@ TVMW_API int32_t reorder_arabic(const UTF16_T *w2s_str, uint32_t ui4_unused, uin
     // to its mirrored place: the last paragraph comes first.
     int8_t para = BIDI_PARA_UNDECIDED;
     for (uint32_t s = 0; s < n;) {
-        uint32_t e = s;
-        while (e < n && !is_separator(w2s_str[e])) ++e;
-        uint32_t m = (e < n ? e + 1 : n) - s;
+        uint32_t m = paragraph_len(w2s_str, s, n);
         std::memmove(w2s_out, w2s_str + s, m * sizeof(UTF16_T));
         if (m >= 2) (void)reorder_text(w2s_str + s, m, dir, w2s_out, &para);  // lengths checked above
         std::memmove(w2s_out + (n - s - m), w2s_out, m * sizeof(UTF16_T));
@@ -198,8 +203,22 @@ TVMW_API int32_t reorder_arabic(const UTF16_T *w2s_str, uint32_t ui4_unused, uin
         if (pui2_len != nullptr) *pui2_len = static_cast<uint16_t>(n);
         return -5;
     }
-    uint32_t len = shape(w2s_out, n, jt, jt + n);
+    // Each paragraph is shaped on its own: the letters of two paragraphs
+    // never join, though one's end meets the next one's start in the output.
+    // From the first paragraph (the output's right end) on, the shaped text
+    // is packed against the end of the output, then moved to its start.
+    uint32_t tail = n;  // the shaped paragraphs so far fill [tail, n)
+    for (uint32_t s = 0; s < n;) {
+        uint32_t m = paragraph_len(w2s_str, s, n);
+        UTF16_T *seg = w2s_out + (n - s - m);  // ends at or before tail
+        uint32_t w = shape(seg, m, jt, jt + n);
+        tail -= m - w;
+        std::memmove(w2s_out + tail, seg + w, (m - w) * sizeof(UTF16_T));
+        s += m;
+    }
     x_mem_free(jt);
+    uint32_t len = n - tail;
+    std::memmove(w2s_out, w2s_out + tail, len * sizeof(UTF16_T));
     if (pui2_len != nullptr) *pui2_len = static_cast<uint16_t>(len);
     return 0;
 }

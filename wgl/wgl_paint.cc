@@ -17,6 +17,7 @@
 #include "wgl/wgl_tree.h"
 #include "x_dbg.h"
 #include "x_gl_draw.h"
+#include "x_mem.h"
 #include "x_timer.h"
 
 namespace tvmw::wgl {
@@ -32,25 +33,48 @@ struct Notice {
 };
 
 // Canvas notices of one pass: {function, canvas, arguments}, called in order
-// once the locks are gone (a callback may add or remove callbacks).
+// once the locks are gone (a callback may add or remove callbacks). Every
+// registered callback gets every notice: the first ones live here, more go
+// to the heap (a callback list has no bound); only a failed allocation loses
+// the rest of a pass's notices.
 class Notices {
 public:
+    Notices() = default;
+    Notices(const Notices &) = delete;
+    Notices &operator=(const Notices &) = delete;
+    ~Notices() {
+        if (p_ != a_) x_mem_free(p_);
+    }
     void add(const Canvas *c, uint32_t ui4_msg) {
-        for (const CanvasCbNode *n = c->pt_cb_first; n != nullptr && n_ < kMax; n = n->pt_next) {
-            a_[n_++] = Notice{n->pf_cb, ui4_msg, c->h_canvas, c->b_shown, c->b_has_visibles};
+        for (const CanvasCbNode *n = c->pt_cb_first; n != nullptr; n = n->pt_next) {
+            if (n_ == cap_ && !grow()) return;
+            p_[n_++] = Notice{n->pf_cb, ui4_msg, c->h_canvas, c->b_shown, c->b_has_visibles};
         }
     }
     void call() const {
-        for (int i = 0; i < n_; ++i) {
+        for (size_t i = 0; i < n_; ++i) {
             CalloutGuard cg("canvas callback");
-            a_[i].pf_cb(a_[i].ui4_msg, a_[i].h_canvas, a_[i].ui1_shown, a_[i].ui1_visibles);
+            p_[i].pf_cb(p_[i].ui4_msg, p_[i].h_canvas, p_[i].ui1_shown, p_[i].ui1_visibles);
         }
     }
 
 private:
-    static constexpr int kMax = 16;  // two canvases, two notices each, four callbacks per canvas
-    Notice a_[kMax];
-    int n_ = 0;
+    bool grow() {
+        size_t cap = cap_ * 2;
+        auto *p = static_cast<Notice *>(x_mem_alloc(cap * sizeof(Notice)));
+        if (p == nullptr) return false;
+        std::copy(p_, p_ + n_, p);
+        if (p_ != a_) x_mem_free(p_);
+        p_ = p;
+        cap_ = cap;
+        return true;
+    }
+
+    static constexpr size_t kInline = 16;  // two canvases, two notices each, four callbacks per canvas
+    Notice a_[kInline];
+    Notice *p_ = a_;
+    size_t cap_ = kInline;
+    size_t n_ = 0;
 };
 
 bool is_shown(uint16_t s) { return (s & WGL_STATE_VISIBLE) != 0 && (s & WGL_STATE_DESTROYING) == 0; }
@@ -222,8 +246,11 @@ private:
             b_ask = !b_compose;
             kind = WGL_PAINT_KIND_PARTLY_TRANSP;
         }
-        w->t_update_rect =
-            GL_RECT_T{r.i4_left - rec.i4_x, r.i4_top - rec.i4_y, r.i4_right - rec.i4_x, r.i4_bottom - rec.i4_y};
+        // In the widget's own coordinates; a widget reaching beyond what 32
+        // bits hold (its left far below the canvas) gets the part it can
+        // address, clamped.
+        w->t_update_rect = GL_RECT_T{clamp_sub(r.i4_left, rec.i4_x), clamp_sub(r.i4_top, rec.i4_y),
+                                     clamp_sub(r.i4_right, rec.i4_x), clamp_sub(r.i4_bottom, rec.i4_y)};
         HANDLE_T h_w = w->h_widget;
         WGL_WIDGET_PROC_T pf = w->pf_proc;
         uint8_t ui1_alpha = w->ui1_alpha;
@@ -263,6 +290,10 @@ private:
 
     static int32_t clamp_add(int32_t a, int32_t b) {
         int64_t v = static_cast<int64_t>(a) + b;
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    }
+    static int32_t clamp_sub(int32_t a, int32_t b) {
+        int64_t v = static_cast<int64_t>(a) - b;
         return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
     }
 

@@ -1,7 +1,10 @@
 // Glyphs against FreeType called directly: bitmaps, bearings and advances of
 // scalable and bitmap faces, cache hits, synthesised bold and italic, and the
 // life of the buffer a caller gets.
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "font/fe_env.h"
 
@@ -144,6 +147,47 @@ TEST_F(FontTest, EffectStylesKeepOnePlaneUntilEffectsExist) {
     ASSERT_EQ(x_fe_load_char(h, 'A', &g), FER_OK);
     EXPECT_EQ(g.ui1_num_planes, 1);
     EXPECT_EQ(g.i4_pixel_mode, FT_PIXEL_MODE_MONO);
+}
+
+// The blur turned on later by the style (its width never set) draws as a
+// font made blurred: the same width added, the same two planes; a width set
+// before is kept.
+TEST_F(FontTest, BlurTurnedOnByTheStyleTakesTheCreationWidth) {
+    const std::string n = name("blur");
+    ASSERT_EQ(add_file(n, FONT_DEJAVU, 24, 24, 24), FER_OK);
+    HANDLE_T made = open(n, FE_FNT_SIZE_SMALL, FE_STYLE_BLURRED);
+    int32_t want_add = 0;
+    ASSERT_EQ(x_fe_get_add_width_by_synthesis(made, &want_add), FER_OK);
+    ASSERT_GT(want_add, 0);
+    FE_GLYPH_T g{};
+    ASSERT_EQ(x_fe_load_char(made, 'A', &g), FER_OK);
+    ASSERT_EQ(g.ui1_num_planes, 2);
+    const std::vector<uint8_t> want(g.pui1_buffer,
+                                    g.pui1_buffer + 2 * static_cast<size_t>(g.i4_rows) * std::abs(g.i4_pitch));
+    const int32_t want_w = g.i4_width, want_rows = g.i4_rows;
+
+    HANDLE_T later = open(n);
+    const uint32_t blurred = FE_STYLE_BLURRED;
+    ASSERT_EQ(x_fe_set_style(later, &blurred), FER_OK);
+    int32_t add = 0;
+    ASSERT_EQ(x_fe_get_add_width_by_synthesis(later, &add), FER_OK);
+    EXPECT_EQ(add, want_add);
+    FE_GLYPH_T l{};
+    ASSERT_EQ(x_fe_load_char(later, 'A', &l), FER_OK);
+    EXPECT_EQ(l.ui1_num_planes, 2) << "the effect plane";
+    EXPECT_EQ(l.i4_width, want_w);
+    EXPECT_EQ(l.i4_rows, want_rows);
+    if (l.i4_width == want_w && l.i4_rows == want_rows && l.ui1_num_planes == 2) {
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), l.pui1_buffer)) << "the same pixels";
+    }
+
+    // A width set while blurred stays when the blur goes off and on again.
+    ASSERT_EQ(x_fe_set_blurred_width(later, 1), FER_OK);
+    const uint32_t plain = FE_STYLE_REGULAR;
+    ASSERT_EQ(x_fe_set_style(later, &plain), FER_OK);
+    ASSERT_EQ(x_fe_set_style(later, &blurred), FER_OK);
+    ASSERT_EQ(x_fe_get_add_width_by_synthesis(later, &add), FER_OK);
+    EXPECT_EQ(add, 2);
 }
 
 TEST_F(FontTest, LoadArgumentsAndBadHandles) {

@@ -322,6 +322,45 @@ TEST_F(AnimDrive, TickModesAtTheirRates) {
     set_mode(WGL_ANIM_TICK_MODE_EVERY);
 }
 
+// A tick taken late, after the app began another animation (a key handled
+// first): it comes before that animation's begin and applies nothing, yet
+// the ticks go on, the new animation runs through its frames and ends where
+// it should; a tick that reaches past an animation's end still shows its
+// last frame.
+TEST_F(AnimDrive, LateTickBeforeABeginKeepsTheTicksComing) {
+    HANDLE_T a = widget(canvas_, {0, 0, 40, 40});
+    HANDLE_T b = widget(canvas_, {0, 50, 40, 90});
+    AnimDesc two = anim_move(2), three = anim_move(3);
+    ASSERT_EQ(begin(a, two), WGLR_OK);
+    for (int i = 0; i < 3; ++i) pass(true);  // three ticks taken late: a's last reaches past its end
+    ASSERT_TRUE(wait_until([&] { return AnimInbox::count() >= 3; }));
+    EXPECT_EQ(app_->dispatch(AnimInbox::at(2)), WGLR_OK);
+    EXPECT_EQ(rect(a).i4_left, 10) << "the last frame of a tick past the end";
+    size_t n = AnimInbox::count();
+    pass(true);
+    pass(true);
+    ASSERT_TRUE(wait_until([&] { return AnimInbox::count() >= n + 2; }));
+    ASSERT_EQ(begin(b, three), WGLR_OK);                   // begins at the sequence of the last tick sent
+    EXPECT_EQ(app_->dispatch(AnimInbox::at(n)), WGLR_OK);  // before b's begin: nothing applied
+    EXPECT_EQ(rect(b).i4_left, 0);
+    EXPECT_EQ(app_->dispatch(AnimInbox::at(n + 1)), WGLR_OK);
+    EXPECT_EQ(rect(b).i4_left, 0) << "b's first frame";
+    for (int32_t x : {10, 20}) {
+        size_t k = AnimInbox::count();
+        pass(true);
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() == k + 1; })) << "the ticks stopped before b ended";
+        EXPECT_EQ(app_->dispatch(AnimInbox::at(k)), WGLR_OK);
+        EXPECT_EQ(rect(b).i4_left, x);
+    }
+    app_->run([&] {
+        EXPECT_EQ(x_wgl_end_animation(a), WGLR_OK);
+        EXPECT_EQ(x_wgl_end_animation(b), WGLR_OK);
+        EXPECT_EQ(x_wgl_destroy_widget(a), WGLR_OK);
+        EXPECT_EQ(x_wgl_destroy_widget(b), WGLR_OK);
+    });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+}
+
 TEST_F(AnimDrive, RefusedBegins) {
     HANDLE_T parent = widget(canvas_, {0, 0, 200, 200}, kAnimFlagType, 0x40);
     HANDLE_T child = widget(parent, {10, 10, 50, 50});

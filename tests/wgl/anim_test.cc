@@ -83,32 +83,38 @@ WGL_ANIM_TIMING_T timing(uint16_t kind, uint16_t frames, uint16_t ms, uint32_t s
     return t;
 }
 
-// A position step 0,0 -> 1000,100 over 11 frames at three frame times.
+// A position step 0,0 -> 1000,100 over 11 frames at three frame times,
+// begun at tick 0 and late in its app's tick sequence (a later animation of
+// an app that animated before): the frames count from the begin tick.
 TEST_F(Anim, PositionStepAtThreeFrameTimes) {
     struct Case {
         uint16_t ui2_ms;
         uint32_t ui4_last_frame_tick;
         uint32_t ui4_end;
     } const cases[] = {{40, 10, 11}, {80, 20, 22}, {20, 5, 6}};
-    for (const Case &c : cases) {
-        ASSERT_EQ(
-            begin({action(WGL_ANIM_TYPE_MOVE, xy(0, 0), xy(1000, 100))}, {timing(WGL_ANIM_TYPE_MOVE, 11, c.ui2_ms)}),
-            WGLR_OK);
-        for (uint32_t t = 0; t <= c.ui4_end + 1; ++t) {
-            ASSERT_EQ(cmd(0, t), WGLR_OK);
-            uint32_t frame = std::min<uint32_t>(1 + t * 40 / c.ui2_ms, 11);
-            WGL_ANIM_STATUS_T s = status();
-            EXPECT_EQ(s.t_cur.i4_x, static_cast<int32_t>(100 * (frame - 1))) << c.ui2_ms << " ms, tick " << t;
-            EXPECT_EQ(s.t_cur.i4_y, static_cast<int32_t>(10 * (frame - 1))) << c.ui2_ms << " ms, tick " << t;
-            WGL_ANIM_REPORT_T r = report();
-            if (t >= c.ui4_end) {
-                EXPECT_EQ(r.i2_kinds, -1) << t;
-                EXPECT_EQ(r.ui4_ended, 1u);
-            } else if (t == c.ui4_last_frame_tick) {
-                EXPECT_EQ(r.i2_kinds, WGL_ANIM_TYPE_MOVE) << t;
-                EXPECT_EQ(r.aui4_event[0], WGL_ANIM_EVT_STEP_DONE);
-            } else {
-                EXPECT_EQ(r.i2_kinds, 0) << c.ui2_ms << " ms, tick " << t;
+    for (uint32_t b : {0u, 17u}) {
+        for (const Case &c : cases) {
+            ASSERT_EQ(begin({action(WGL_ANIM_TYPE_MOVE, xy(0, 0), xy(1000, 100))},
+                            {timing(WGL_ANIM_TYPE_MOVE, 11, c.ui2_ms)}, b),
+                      WGLR_OK);
+            for (uint32_t t = 0; t <= c.ui4_end + 1; ++t) {
+                ASSERT_EQ(cmd(0, b + t), WGLR_OK);
+                uint32_t frame = std::min<uint32_t>(1 + t * 40 / c.ui2_ms, 11);
+                WGL_ANIM_STATUS_T s = status();
+                EXPECT_EQ(s.t_cur.i4_x, static_cast<int32_t>(100 * (frame - 1)))
+                    << c.ui2_ms << " ms, begun at " << b << ", tick " << t;
+                EXPECT_EQ(s.t_cur.i4_y, static_cast<int32_t>(10 * (frame - 1)))
+                    << c.ui2_ms << " ms, begun at " << b << ", tick " << t;
+                WGL_ANIM_REPORT_T r = report();
+                if (t >= c.ui4_end) {
+                    EXPECT_EQ(r.i2_kinds, -1) << t;
+                    EXPECT_EQ(r.ui4_ended, 1u);
+                } else if (t == c.ui4_last_frame_tick) {
+                    EXPECT_EQ(r.i2_kinds, WGL_ANIM_TYPE_MOVE) << t;
+                    EXPECT_EQ(r.aui4_event[0], WGL_ANIM_EVT_STEP_DONE);
+                } else {
+                    EXPECT_EQ(r.i2_kinds, 0) << c.ui2_ms << " ms, begun at " << b << ", tick " << t;
+                }
             }
         }
     }

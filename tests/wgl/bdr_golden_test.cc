@@ -6,10 +6,13 @@
 
 #include <directfb.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo/gallery_picture.h"
@@ -361,6 +364,44 @@ TEST(BdrGolden, RaisedBorderOnAPaletteSurface) {
     EXPECT_EQ(x_gl_obj_free(h_pal), GLR_OK);
 }
 
+// The system tick driven at about ten times its pace (this program's time
+// is manual): the slide-in animations run on it, as they run on the set's
+// own, and the host's waits (five seconds of system time) stay long enough
+// for a busy app thread.
+class Ticker {
+public:
+    Ticker()
+        : t_([this] {
+              while (!stop_.load()) {
+                  x_wgl_test_ticks(1);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));  // pacing, not a wait for an event
+              }
+          }) {}
+    ~Ticker() {
+        stop_.store(true);
+        t_.join();
+    }
+    Ticker(const Ticker &) = delete;
+    Ticker &operator=(const Ticker &) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread t_;
+};
+
+// The canvas of plane 0 or 1, its screen and plane opened once per process
+// (the canvas stays on its plane).
+void gallery_canvas(uint32_t ui4_plane, HANDLE_T *ph_canvas) {
+    static HANDLE_T screen = NULL_HANDLE, planes[2] = {NULL_HANDLE, NULL_HANDLE};
+    if (screen == NULL_HANDLE) {
+        ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen), GLR_OK);
+    }
+    if (planes[ui4_plane] == NULL_HANDLE) {
+        ASSERT_EQ(x_gl_plane_open(screen, ui4_plane, &planes[ui4_plane]), GLR_OK);
+    }
+    ASSERT_EQ(x_wgl_get_canvas(planes[ui4_plane], ph_canvas), WGLR_OK);
+}
+
 // The reference host's gallery as it runs: its app on the primary canvas,
 // every frame of its key script (the first picture, then one per arrow key
 // injected through the input manager, once the focus animation has ended)
@@ -390,20 +431,17 @@ TEST(BdrGolden, GalleryFramesOfTheKeyScript) {
     // Ten keys, each with its focus animation run out: seconds under qemu.
     if (sizeof(TVMW_TEST_RUNNER) > 1) GTEST_SKIP() << "under an emulator (compared natively and under ASan)";
     ASSERT_EQ(x_wgl_test_default_font(FONT_DEJAVU), 0);
-    // Opened once per process, as the canvas stays on its plane.
-    static HANDLE_T screen = NULL_HANDLE, plane = NULL_HANDLE;
-    if (screen == NULL_HANDLE) {
-        ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen), GLR_OK);
-        ASSERT_EQ(x_gl_plane_open(screen, 0, &plane), GLR_OK);
-    }
     HANDLE_T canvas = NULL_HANDLE;
-    ASSERT_EQ(x_wgl_get_canvas(plane, &canvas), WGLR_OK);
+    ASSERT_NO_FATAL_FAILURE(gallery_canvas(0, &canvas));
     GalleryRun g{tvmw::wgl::canvas_of(canvas)->h_surf_front, NULL_HANDLE, {}};
     GL_SURFACE_DESC_T d = {DEMO_GALLERY_W, DEMO_GALLERY_H, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
     ASSERT_EQ(x_gl_surface_create(&d, &g.h_frame), GLR_OK);
     WGL_TEST_SNAPSHOT_T snap{};
     x_wgl_test_snapshot(&snap);
-    EXPECT_EQ(demo_gallery_run(canvas, gallery_frame, &g), 0);
+    {
+        Ticker t;  // the slides run on the system tick
+        EXPECT_EQ(demo_gallery_run(canvas, gallery_frame, &g), 0);
+    }
     // Every widget once; a key off the grid's edge keeps the focus.
     EXPECT_EQ(g.seen, (std::vector<uint32_t>{0, 5, 6, 7, 8, 9, 9, 4, 3, 2, 1}));
     // The framework's records and the open fonts are back where they were
@@ -413,6 +451,81 @@ TEST(BdrGolden, GalleryFramesOfTheKeyScript) {
     x_wgl_test_snapshot(&after);
     for (int k = 0; k < WGL_TEST_COUNTERS - 1; ++k) EXPECT_EQ(after.ai4_counters[k], snap.ai4_counters[k]) << k;
     EXPECT_EQ(x_gl_obj_free(g.h_frame), GLR_OK);
+}
+
+// The reference host's pictures: the gallery on plane 1's canvas (the
+// stand-in window on the display layer), each frame read from the display
+// layer the host writes its pictures from, 20 runs of the key script, every
+// frame equal to its golden. A frame taken before the focused cell's slide
+// had run showed that slide half-way in a later frame.
+struct LayerRun {
+    std::vector<std::vector<uint8_t>> goldens;  // RGBA, per frame
+    std::vector<std::string> bad;
+    int run = 0;
+};
+
+int layer_frame(void *pv_tag, uint32_t ui4_frame, uint32_t) {
+    auto *g = static_cast<LayerRun *>(pv_tag);
+    IDirectFB *dfb = nullptr;
+    IDirectFBDisplayLayer *layer = nullptr;
+    IDirectFBSurface *surf = nullptr;
+    if (DirectFBCreate(&dfb) != DFB_OK) return -1;
+    (void)dfb->WaitIdle(dfb);  // drawing under way first, as the host's picture step does
+    bool same = false;
+    if (dfb->GetDisplayLayer(dfb, DLID_PRIMARY, &layer) == DFB_OK && layer->GetSurface(layer, &surf) == DFB_OK) {
+        DFBSurfacePixelFormat fmt = DSPF_UNKNOWN;
+        int w = 0, h = 0, pitch = 0;
+        void *pv = nullptr;
+        if (surf->GetPixelFormat(surf, &fmt) == DFB_OK && fmt == DSPF_ARGB && surf->GetSize(surf, &w, &h) == DFB_OK &&
+            w >= DEMO_GALLERY_W && h >= DEMO_GALLERY_H && surf->Lock(surf, DSLF_READ, &pv, &pitch) == DFB_OK) {
+            const std::vector<uint8_t> &want = g->goldens[ui4_frame];
+            same = true;
+            for (int y = 0; y < DEMO_GALLERY_H && same; ++y) {
+                const auto *row = static_cast<const uint8_t *>(pv) + static_cast<size_t>(y) * pitch;
+                for (int x = 0; x < DEMO_GALLERY_W && same; ++x) {
+                    uint32_t v = 0;
+                    std::memcpy(&v, row + x * 4, 4);
+                    const uint8_t *p = &want[(static_cast<size_t>(y) * DEMO_GALLERY_W + x) * 4];
+                    same = ((v >> 16) & 0xFF) == p[0] && ((v >> 8) & 0xFF) == p[1] && (v & 0xFF) == p[2];
+                }
+            }
+            (void)surf->Unlock(surf);  // our own lock
+        }
+    }
+    if (surf != nullptr) (void)surf->Release(surf);  // our references
+    if (layer != nullptr) (void)layer->Release(layer);
+    (void)dfb->Release(dfb);
+    if (!same) g->bad.push_back("run " + std::to_string(g->run) + " frame " + std::to_string(ui4_frame));
+    return 0;
+}
+
+TEST(BdrGolden, HostGalleryLayerEqualsTheGoldensInEveryRun) {
+    if (!gold_reference_display()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    if (sizeof(TVMW_TEST_RUNNER) > 1) GTEST_SKIP() << "under an emulator (compared natively and under ASan)";
+    ASSERT_EQ(x_wgl_test_default_font(FONT_DEJAVU), 0);
+    LayerRun g;
+    for (uint32_t f = 0; f <= g_ui4_demo_gallery_key_count; ++f) {
+        char name[32] = "wgl-gallery";
+        if (f > 0) std::snprintf(name, sizeof name, "wgl-gallery-%02u", static_cast<unsigned>(f));
+        const std::string path = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
+        uint32_t w = 0, h = 0;
+        uint8_t *rgba = nullptr;
+        ASSERT_EQ(gl_png_read_rgba(path.c_str(), &w, &h, &rgba), GL_PNG_OK) << path;
+        const bool b_size = w == DEMO_GALLERY_W && h == DEMO_GALLERY_H;
+        if (b_size) g.goldens.emplace_back(rgba, rgba + static_cast<size_t>(w) * h * 4);
+        std::free(rgba);
+        ASSERT_TRUE(b_size) << path;
+    }
+    HANDLE_T canvas = NULL_HANDLE;
+    ASSERT_NO_FATAL_FAILURE(gallery_canvas(1, &canvas));  // the host's plane
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int runs = 1;  // memory and threads checked; the count of runs is the native build's
+#else
+    const int runs = 20;
+#endif
+    Ticker t;
+    for (g.run = 0; g.run < runs; ++g.run) ASSERT_EQ(demo_gallery_run(canvas, layer_frame, &g), 0) << g.run;
+    EXPECT_TRUE(g.bad.empty()) << ::testing::PrintToString(g.bad);
 }
 
 }  // namespace

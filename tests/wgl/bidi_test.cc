@@ -123,6 +123,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"latin_unchanged", u"Hello, world", u"Hello, world"}),
     [](const auto &i) { return std::string(i.param.name); });
 
+// Each paragraph is shaped on its own. Left to right, a paragraph's
+// separator ends its part of the output and the next part (the paragraph
+// after it) begins with the letters that end that paragraph: they never join
+// or fuse with the letters before the separator.
+TEST(BidiShape, ParagraphsNeverJoin) {
+    struct Case {
+        const char *name;
+        W in;
+        uint8_t base;  // the paragraphs' direction (not found from the text)
+        W out;
+    } const cases[] = {
+        {"no_ligature_across_paragraphs", u"\u0628\u0644\n\u0627", 0, u"\u0627\uFEDE\uFE91\n"},
+        {"no_join_across_paragraphs", u"\u0628\u0628\n\u0628", 0, u"\u0628\uFE90\uFE91\n"},
+        {"three_paragraphs", u"\u0628\u2029\u0628\u0628\r\u0644\u0627", 0, u"\uFEFB\uFE90\uFE91\r\u0628\u2029"},
+        {"right_to_left", u"\u0628\u0644\n\u0627", 1, u"\u0627\n\uFEDE\uFE91"},
+    };
+    for (const Case &c : cases) {
+        uint8_t dir[2] = {0, c.base};
+        int32_t res = 1;
+        W out = bidi_shape(c.in, dir, &res);
+        EXPECT_EQ(res, 0) << c.name;
+        EXPECT_EQ(out, c.out) << c.name << ": " << hex(out);
+    }
+}
+
 TEST(BidiApi, ArabicDetectionAndMirrors) {
     const UTF16_T s[] = {'a', 'b', 0x0628, 0};
     EXPECT_EQ(check_exist_arabic(s, 3), 1);
@@ -627,6 +652,23 @@ bool has_ligature_pair(const W &s) {
     return false;
 }
 
+// ICU's shaping of visual text, its presentation forms mapped to this
+// module's (isolated forms keep the letter's code, the fatha stays a mark).
+W icu_shape(const W &vis, const Presentation &p) {
+    W icu(vis.size() + 4, u'\0');
+    UErrorCode e = U_ZERO_ERROR;
+    int32_t len = u_shapeArabic(vis.data(), static_cast<int32_t>(vis.size()), &icu[0], static_cast<int32_t>(icu.size()),
+                                U_SHAPE_LETTERS_SHAPE | U_SHAPE_TEXT_DIRECTION_VISUAL_LTR, &e);
+    EXPECT_TRUE(U_SUCCESS(e)) << u_errorName(e);
+    icu.resize(U_SUCCESS(e) ? static_cast<size_t>(len) : 0);
+    for (char16_t &c : icu) {
+        if (c == 0xFE76 || c == 0xFE77) c = 0x064E;  // ICU shapes the fatha too
+        auto it = p.isolated_of.find(c);
+        if (it != p.isolated_of.end()) c = it->second;
+    }
+    return icu;
+}
+
 TEST(BidiIcu, LetterStringsShapeAsIcu) {
     const Presentation &p = presentation();
     if (p.isolated_of.empty()) GTEST_SKIP() << "unicode-data is not installed";
@@ -652,20 +694,49 @@ TEST(BidiIcu, LetterStringsShapeAsIcu) {
         ++tried;
         W ours = bidi_shape(s);
         // ICU on the visual text (all right to left: the logical text reversed).
-        W vis(s.rbegin(), s.rend());
-        W icu(vis.size() + 4, u'\0');
-        UErrorCode e = U_ZERO_ERROR;
-        int32_t len =
-            u_shapeArabic(vis.data(), static_cast<int32_t>(vis.size()), &icu[0], static_cast<int32_t>(icu.size()),
-                          U_SHAPE_LETTERS_SHAPE | U_SHAPE_TEXT_DIRECTION_VISUAL_LTR, &e);
-        ASSERT_TRUE(U_SUCCESS(e)) << u_errorName(e);
-        icu.resize(static_cast<size_t>(len));
-        for (char16_t &c : icu) {
-            if (c == 0xFE76 || c == 0xFE77) c = 0x064E;  // ICU shapes the fatha too
-            auto it = p.isolated_of.find(c);
-            if (it != p.isolated_of.end()) c = it->second;
+        EXPECT_EQ(ours, icu_shape(W(s.rbegin(), s.rend()), p)) << "in " << hex(s);
+    }
+    EXPECT_GT(tried, n / 4);
+}
+
+// Several paragraphs of letters, either direction: each is shaped as ICU
+// shapes it alone (the paragraphs in reverse order, each one's letters right
+// to left, its separator after them left to right, before them right to
+// left); no letter joins one of another paragraph.
+TEST(BidiIcu, ParagraphsShapeAsIcuEachOnItsOwn) {
+    const Presentation &p = presentation();
+    if (p.isolated_of.empty()) GTEST_SKIP() << "unicode-data is not installed";
+    const W letters = u"\u0628\u062A\u062C\u062F\u0631\u0633\u0639\u0641\u0645\u0646\u0647\u0648";
+    const W seps = u"\n\r\u2029";
+    std::mt19937 rng(11);
+    const int n = sizeof(void *) == 4 ? 100 : 1000;
+    int tried = 0;
+    for (int k = 0; k < n; ++k) {
+        const uint8_t base = static_cast<uint8_t>(k % 2);
+        std::vector<W> paras(2 + rng() % 3);
+        W s;
+        for (size_t i = 0; i < paras.size(); ++i) {
+            paras[i].resize(1 + rng() % 5);
+            for (char16_t &c : paras[i]) c = letters[rng() % letters.size()];
+            if (i + 1 < paras.size()) paras[i] += seps[rng() % seps.size()];
+            s += paras[i];
         }
-        EXPECT_EQ(ours, icu) << "in " << hex(s);
+        // Pairs this module fuses and ICU's letter shaping does not are left
+        // out (see above); the separators between paragraphs make none.
+        if (has_ligature_pair(s)) continue;
+        ++tried;
+        W want;
+        for (auto it = paras.rbegin(); it != paras.rend(); ++it) {
+            W letters_only = *it, sep;
+            if (seps.find(letters_only.back()) != W::npos) {
+                sep = letters_only.substr(letters_only.size() - 1);
+                letters_only.pop_back();
+            }
+            W shaped = icu_shape(W(letters_only.rbegin(), letters_only.rend()), p);
+            want += base == 0 ? shaped + sep : sep + shaped;
+        }
+        uint8_t dir[2] = {0, base};
+        EXPECT_EQ(bidi_shape(s, dir), want) << "in " << hex(s) << " base " << int{base};
     }
     EXPECT_GT(tried, n / 4);
 }

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/fb_standin.h"
@@ -302,6 +305,127 @@ TEST_F(PaintPass, ShadowNoticesFollowThePixels) {
     app_->run([&] { EXPECT_EQ(x_wgl_show(a, 0), WGLR_OK); });  // the primary back at once
     tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
     EXPECT_EQ(c_->b_shown, 1);
+}
+
+// Many callbacks on both canvases of a plane (more than any fixed table of a
+// pass holds): the primary's loss of its last widget (272 to the primary) and
+// the switch to the shadow (271 to both) tell every one of them, each once
+// per notice and canvas.
+struct ManyNotes {
+    static constexpr int kPerCanvas = 9;
+    static std::mutex mu;
+    static std::map<std::tuple<int, HANDLE_T, uint32_t>, int> got;  // {callback, canvas, message} -> count
+    template <int N>
+    static void cb(uint32_t msg, HANDLE_T h, uint8_t, uint8_t) {
+        std::lock_guard<std::mutex> g(mu);
+        ++got[std::make_tuple(N, h, msg)];
+    }
+    template <int... Ns>
+    static std::vector<WGL_CANVAS_NFY_FCT_T> all(std::integer_sequence<int, Ns...>) {
+        return {&cb<Ns>...};
+    }
+    static std::vector<WGL_CANVAS_NFY_FCT_T> all() { return all(std::make_integer_sequence<int, kPerCanvas>{}); }
+};
+std::mutex ManyNotes::mu;
+std::map<std::tuple<int, HANDLE_T, uint32_t>, int> ManyNotes::got;
+
+TEST_F(PaintPass, EveryCallbackOfBothCanvasesGetsEveryNotice) {
+    Canvas *s = c_->pt_shadow;
+    ASSERT_NE(s, nullptr);
+    HANDLE_T a = widget(canvas_, {0, 0, 50, 50});
+    app_->run([&] { EXPECT_EQ(x_wgl_show(a, 0), WGLR_OK); });
+    const std::vector<WGL_CANVAS_NFY_FCT_T> cbs = ManyNotes::all();
+    for (HANDLE_T h : {canvas_, s->h_canvas}) {
+        for (WGL_CANVAS_NFY_FCT_T f : cbs) ASSERT_EQ(x_wgl_set_canvas_callback(h, f, 1), WGLR_OK);
+    }
+    {
+        std::lock_guard<std::mutex> g(ManyNotes::mu);
+        ManyNotes::got.clear();
+    }
+    ASSERT_EQ(x_wgl_set_shadow_canvas_block_time(750), WGLR_OK);
+    const uint32_t ticks = (750 + x_os_get_sys_tick_period() - 1) / x_os_get_sys_tick_period();
+    app_->run([&] { EXPECT_EQ(x_wgl_show(a, 2), WGLR_OK); });  // the primary loses its last widget
+    for (uint32_t i = 0; i < ticks; ++i) x_os_drv_tick();      // the shadow comes at the block time
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    {
+        std::lock_guard<std::mutex> g(ManyNotes::mu);
+        for (int n = 0; n < ManyNotes::kPerCanvas; ++n) {
+            for (HANDLE_T h : {canvas_, s->h_canvas}) {
+                for (uint32_t msg : {WGL_MSG_CANVAS_VISIBLE, WGL_MSG_CANVAS_SHOW}) {
+                    // The shadow had no visible widgets before or after.
+                    const int want = msg == WGL_MSG_CANVAS_VISIBLE && h != canvas_ ? 0 : 1;
+                    EXPECT_EQ(ManyNotes::got[std::make_tuple(n, h, msg)], want)
+                        << "callback " << n << (h == canvas_ ? " of the primary" : " of the shadow") << ", message "
+                        << msg;
+                }
+            }
+        }
+    }
+    for (HANDLE_T h : {canvas_, s->h_canvas}) {
+        for (WGL_CANVAS_NFY_FCT_T f : cbs) ASSERT_EQ(x_wgl_set_canvas_callback(h, f, 0), WGLR_OK);
+    }
+    app_->run([&] { EXPECT_EQ(x_wgl_show(a, 0), WGLR_OK); });  // the primary back at once
+}
+
+// The update region a widget is handed while it paints, in its own
+// coordinates: for a widget reaching far left of the canvas (made so or moved
+// there) the visible part lies beyond what 32 bits hold and is clamped, never
+// wrapped round to negative coordinates.
+struct UpdateSeen {
+    static std::mutex mu;
+    static std::vector<GL_RECT_T> seen;
+    static int32_t proc(HANDLE_T h, uint32_t msg, void *p1, void *p2) {
+        if (msg == WGL_MSG_PAINT) {
+            uint32_t flag = 0;
+            GL_RECT_T r{};
+            if (x_wgl_get_update_region(h, &flag, &r) == WGLR_OK) {
+                std::lock_guard<std::mutex> g(mu);
+                seen.push_back(r);
+            }
+        }
+        return paint_proc(h, msg, p1, p2);
+    }
+};
+std::mutex UpdateSeen::mu;
+std::vector<GL_RECT_T> UpdateSeen::seen;
+
+TEST_F(PaintPass, UpdateRegionOfAWidgetReachingFarLeftIsClamped) {
+    struct Case {
+        const char *name;
+        bool b_move;  // made elsewhere, then moved to the rectangle
+        GL_RECT_T rect;
+        GL_RECT_T update;
+    } const cases[] = {
+        {"near", false, {-30, 0, 100, 50}, {30, 0, 130, 50}},
+        {"made at the 32-bit limit", false, {INT32_MIN, 0, 100, 50}, {INT32_MAX, 0, INT32_MAX, 50}},
+        {"moved to the 32-bit limit", true, {INT32_MIN, 0, 100, 50}, {INT32_MAX, 0, INT32_MAX, 50}},
+        {"top at the 32-bit limit", false, {0, INT32_MIN, 60, 40}, {0, INT32_MAX, 60, INT32_MAX}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        HANDLE_T a = widget(canvas_, k.b_move ? GL_RECT_T{0, 0, 10, 10} : k.rect, UpdateSeen::proc);
+        app_->run([&] {
+            if (k.b_move) {
+                EXPECT_EQ(x_wgl_move(a, &k.rect, 0), WGLR_OK);
+            }
+            EXPECT_EQ(x_wgl_set_visibility(a, 0), WGLR_OK);
+        });
+        {
+            std::lock_guard<std::mutex> g(UpdateSeen::mu);
+            UpdateSeen::seen.clear();
+        }
+        GL_RECT_T r{0, 0, 200, 100};
+        ASSERT_EQ(x_wgl_repaint(canvas_, &r, TRUE), WGLR_OK);
+        {
+            std::lock_guard<std::mutex> g(UpdateSeen::mu);
+            ASSERT_EQ(UpdateSeen::seen.size(), 1u);
+            const GL_RECT_T &u = UpdateSeen::seen[0];
+            EXPECT_EQ(std::vector<int32_t>({u.i4_left, u.i4_top, u.i4_right, u.i4_bottom}),
+                      std::vector<int32_t>({k.update.i4_left, k.update.i4_top, k.update.i4_right, k.update.i4_bottom}));
+        }
+        app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(a), WGLR_OK); });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
 }
 
 // Two widgets on a cleared canvas against a golden picture of the region.
