@@ -82,8 +82,9 @@ bool clip_area(const GL_RECT_T &c, int32_t dx, int32_t dy, int32_t sx, int32_t s
     const int64_t y1 = std::min<int64_t>(int64_t{dy} + h, c.i4_bottom);
     if (x0 >= x1 || y0 >= y1) return false;
     const int64_t s_x = sx + (x0 - dx), s_y = sy + (y0 - dy);
-    // Past INT32_MAX the source area lies outside every surface.
-    if (s_x > INT32_MAX || s_y > INT32_MAX) return false;
+    // An area ending past INT32_MAX lies outside every surface (and DirectFB's
+    // own end arithmetic would wrap).
+    if (s_x + (x1 - x0) > INT32_MAX || s_y + (y1 - y0) > INT32_MAX) return false;
     pt_area->t_src = DFBRectangle{static_cast<int>(s_x), static_cast<int>(s_y), static_cast<int>(x1 - x0),
                                   static_cast<int>(y1 - y0)};
     pt_area->i4_dx = static_cast<int>(x0);

@@ -17,15 +17,58 @@ namespace {
 // plane size either.
 constexpr uint8_t kBits[] = {2, 4, 8, 16, 16, 32, 2, 4, 8, 16, 16, 16, 32, 0, 0, 0};
 
-// Moves an end of a segment along the other axis by delta x slope (20.12),
-// kept between the two ends' original values.
-int32_t slide(int32_t t, int64_t delta, int64_t slope, int32_t ta, int32_t tb) {
-    int64_t v = t + ((delta * slope) >> 12);
+// floor(a b / c) and its remainder, for a <= c, c > 0: one bit of a at a
+// time, so that no product passes 64 bits.
+void mul_div(uint64_t a, uint64_t b, uint64_t c, uint64_t *q, uint64_t *r);
+
+// The 128-bit product of two 64-bit values, from their 32-bit halves (the
+// 32-bit set has no 128-bit type).
+void mul_wide(uint64_t a, uint64_t b, uint64_t *hi, uint64_t *lo) {
+    const uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    *lo = (mid << 32) | (p00 & 0xFFFFFFFFu);
+    *hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+}
+
+int32_t clamp_between(int64_t v, int32_t ta, int32_t tb) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::min(ta, tb), std::max(ta, tb)));
 }
 
-// floor(a b / c) and its remainder, for a < c, c > 0: one bit of a at a
-// time, so that no product passes 64 bits.
+// Moves an end of a segment along the other axis by floor(delta x slope /
+// 4096) (slope in 20.12), kept between the two ends' original values. The
+// product is exact: a delta of 33 bits times a slope of 45 passes 64 bits,
+// and any step past 2^50 leaves the ends' range anyway.
+int32_t slide(int32_t t, int64_t delta, int64_t slope, int32_t ta, int32_t tb) {
+    const bool neg = (delta < 0) != (slope < 0);
+    const uint64_t ud = delta < 0 ? 0 - static_cast<uint64_t>(delta) : static_cast<uint64_t>(delta);
+    const uint64_t us = slope < 0 ? 0 - static_cast<uint64_t>(slope) : static_cast<uint64_t>(slope);
+    uint64_t hi = 0, lo = 0;
+    mul_wide(ud, us, &hi, &lo);
+    constexpr uint64_t kFar = uint64_t{1} << 62;
+    int64_t step;
+    if (hi != 0 || lo >= kFar) {
+        step = neg ? -(int64_t{1} << 50) : int64_t{1} << 50;
+    } else {
+        // floor of the signed quotient: a negative product rounds away from 0.
+        step = neg ? -static_cast<int64_t>((lo + 4095) >> 12) : static_cast<int64_t>(lo >> 12);
+    }
+    return clamp_between(t + step, ta, tb);
+}
+
+// t1 moved by trunc(dt (bound - s1) / ds), toward 0 as C's division does:
+// |bound - s1| <= |ds| (bound lies between the ends), so the stepped
+// product-quotient never passes 64 bits.
+int32_t slide_exact(int32_t t1, int64_t dt, int64_t along, int64_t ds, int32_t ta, int32_t tb) {
+    const bool neg = ((dt < 0) != (along < 0)) != (ds < 0);
+    const auto mag = [](int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); };
+    uint64_t q = 0, r = 0;
+    mul_div(mag(along), mag(dt), mag(ds), &q, &r);
+    // q <= |dt| < 2^33.
+    const int64_t step = neg ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+    return clamp_between(t1 + step, ta, tb);
+}
+
 void mul_div(uint64_t a, uint64_t b, uint64_t c, uint64_t *q, uint64_t *r) {
     const uint64_t bq = b / c, br = b % c;
     uint64_t qq = 0, rr = 0;
@@ -116,8 +159,7 @@ int32_t gl_clip_1d(int32_t *s0, int32_t *t0, int32_t *s1, int32_t *t1, int32_t i
     }
     if (*s1 > i4_high || *s1 < i4_low) {
         const int32_t bound = *s1 > i4_high ? i4_high : i4_low;
-        const int64_t v = *t1 + dt * (static_cast<int64_t>(bound) - *s1) / ds;
-        *t1 = static_cast<int32_t>(std::clamp<int64_t>(v, std::min(a0, a1), std::max(a0, a1)));
+        *t1 = slide_exact(*t1, dt, static_cast<int64_t>(bound) - *s1, ds, a0, a1);
         *s1 = bound;
     }
     return 1;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "graphics/sw/gl_sw_seams.h"
 #include "tests/graphics/dfb_recorder.h"
 #include "tests/graphics/gl_env.h"
 #include "x_gl_draw.h"
@@ -548,6 +549,108 @@ TEST_F(GlBlt, PaletteIndexesStayIndexes) {
     const std::vector<uint8_t> got = pixels8(d);
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 32; ++x) ASSERT_EQ(got[y * 32 + x], x < 16 ? 36 : 37) << x << "," << y;
+}
+
+// Areas near the ends of the 32-bit range. A source area ending past
+// INT32_MAX lies outside every surface: nothing is drawn, and no byte from
+// outside the surface is read (a surface blitted onto itself would copy it).
+struct FarBlit {
+    const char *name;
+    std::function<int32_t(HANDLE_T)> run;
+};
+
+const FarBlit kFarBlits[] = {
+    {"plain, row", [](HANDLE_T s) { return x_gl_surface_blt(s, s, 0, 0, 0, INT32_MAX - 2, 16, 16, 255, 0); }},
+    {"plain, column", [](HANDLE_T s) { return x_gl_surface_blt(s, s, 0, 0, INT32_MAX - 5, 0, 16, 16, 255, 0); }},
+    {"plain, both", [](HANDLE_T s) { return x_gl_surface_blt(s, s, 3, 2, INT32_MAX, INT32_MAX, 16, 16, 255, 0); }},
+    {"blend", [](HANDLE_T s) { return x_gl_surface_blend(s, s, 0, 0, 0, INT32_MAX - 1, 16, 16, 200, 0); }},
+    {"keyed",
+     [](HANDLE_T s) {
+         const GL_COLOR_T k = rgba(1, 2, 3, 255);
+         return x_gl_surface_transp_blt(s, s, 0, 0, 0, INT32_MAX - 3, 16, 16, 255, 0, &k, nullptr, 0);
+     }},
+    {"rop", [](HANDLE_T s) { return x_gl_surface_rop_blt(s, s, 0, 0, 0, INT32_MAX - 2, 16, 16, 2, 0); }},
+    {"compose", [](HANDLE_T s) { return x_gl_surface_compose(s, s, 0, 0, INT32_MAX - 7, 0, 16, 16, 255, 4, 0); }},
+    {"tiles, row", [](HANDLE_T s) { return x_gl_surface_patblt(s, s, 0, 0, 16, 16, 0, INT32_MAX - 2, 8, 8, 0, 0); }},
+    {"tiles, column",
+     [](HANDLE_T s) { return x_gl_surface_patblt(s, s, 0, 0, 16, 16, INT32_MAX - 4, 0, 16, 16, 0, 0); }},
+    {"tiles composed",
+     [](HANDLE_T s) { return x_gl_surface_pat_compose(s, s, 0, 0, 16, 16, 0, INT32_MAX, 4, 4, 255, 4, 0); }},
+    {"tiles keyed",
+     [](HANDLE_T s) {
+         const GL_COLOR_T k = rgba(1, 2, 3, 255);
+         return x_gl_surface_transp_patblt(s, s, 0, 0, 16, 16, 0, INT32_MAX - 1, 8, 8, 255, 1, &k, nullptr, 0);
+     }},
+};
+
+TEST_F(GlBlt, SourceAreaEndingPastTheRangeDrawsNothing) {
+    for (const FarBlit &b : kFarBlits) {
+        HANDLE_T s = surf(16, 16);
+        paint32(s, [](uint32_t x, uint32_t y) { return argb(255, x * 16, y * 16, 0x5A); });
+        const std::vector<uint32_t> before = pixels32(s);
+        EXPECT_EQ(b.run(s), GLR_OK) << b.name;
+        EXPECT_EQ(pixels32(s), before) << b.name;
+    }
+}
+
+// Segments whose ends lie far outside the clip are cut exactly: the clipped
+// line is the one the whole segment would draw on the surface.
+TEST_F(GlBlt, FarSegmentsClipToTheirOwnLine) {
+    struct Case {
+        const char *name;
+        GL_POINT_T a, b;
+        std::function<bool(uint32_t, uint32_t)> on;  // the pixels drawn
+    } const cases[] = {
+        // Passes about 2^30 columns left of the surface.
+        {"steep, far left", {8, INT32_MAX}, {INT32_MIN, INT32_MIN + 1}, [](uint32_t, uint32_t) { return false; }},
+        {"steep, far right", {8, INT32_MIN}, {INT32_MAX, INT32_MAX - 1}, [](uint32_t, uint32_t) { return false; }},
+        {"diagonal", {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, [](uint32_t x, uint32_t y) { return x == y; }},
+        {"vertical", {9, INT32_MAX}, {9, INT32_MIN}, [](uint32_t x, uint32_t) { return x == 9; }},
+        {"horizontal", {INT32_MAX, 9}, {INT32_MIN, 9}, [](uint32_t, uint32_t y) { return y == 9; }},
+    };
+    const uint32_t bg = argb(255, 7, 7, 7), ink = argb(255, 200, 10, 20);
+    const GL_COLOR_T c = rgba(200, 10, 20, 255);
+    for (const Case &k : cases) {
+        // A clipped surface larger than the clip: the line stops at the clip.
+        // A clip away from the origin makes the cut's products pass 63 bits.
+        HANDLE_T s = surf(24, 24, GL_COLORMODE_ARGB8888, clipper(GL_RECT_T{8, 4, 16, 16}));
+        paint32(s, [&](uint32_t, uint32_t) { return bg; });
+        const GL_POINT_T pts[2] = {k.a, k.b};
+        ASSERT_EQ(x_gl_surface_draw_polyline(s, 2, pts, &c, 1, 0), GLR_OK) << k.name;
+        const std::vector<uint32_t> got = pixels32(s);
+        for (uint32_t y = 0; y < 24; ++y)
+            for (uint32_t x = 0; x < 24; ++x) {
+                const bool want = x >= 8 && x < 16 && y >= 4 && y < 16 && k.on(x, y);
+                ASSERT_EQ(got[y * 24 + x], want ? ink : bg) << k.name << " at " << x << "," << y;
+            }
+    }
+}
+
+// A filled ellipse walks the rows of the clip and their mirror images only,
+// however tall its box: a tiny surface costs a few rows.
+TEST_F(GlBlt, FilledEllipseWalksOnlyTheClipsRows) {
+    const GL_RECT_T boxes[] = {
+        {0, 0, 16, 1 << 21},                     // the clip's mirror rows far below
+        {0, 0, 16, INT32_MAX},                   // 2^31 rows
+        {0, INT32_MIN, 16, INT32_MAX},           // 2^32 rows around the surface
+        {INT32_MIN, -(1 << 20), INT32_MAX, 12},  // the surface at the bottom
+    };
+    const GL_COLOR_T c = rgba(9, 99, 199, 255);
+    for (const GL_RECT_T &b : boxes) {
+        HANDLE_T s = surf(16, 16);
+        tvmw::gl::seam::reset_fill_rows();
+        ASSERT_EQ(x_gl_surface_draw_ellipse(s, &b, &c, 1, GL_DRAW_FILL, 0), GLR_OK) << b;
+        EXPECT_LE(tvmw::gl::seam::fill_rows(), 4u * 16 + 10) << b;
+    }
+    // An ellipse inside the surface is filled as before: its middle row spans
+    // the box.
+    HANDLE_T s = surf(16, 16);
+    const GL_RECT_T inside = {2, 2, 14, 14};
+    ASSERT_EQ(x_gl_surface_draw_ellipse(s, &inside, &c, 1, GL_DRAW_FILL, 0), GLR_OK);
+    const std::vector<uint32_t> got = pixels32(s);
+    EXPECT_EQ(got[8 * 16 + 2], argb(255, 9, 99, 199));
+    EXPECT_EQ(got[8 * 16 + 13], argb(255, 9, 99, 199));
+    EXPECT_EQ(got[0], 0u);
 }
 
 }  // namespace
