@@ -134,7 +134,6 @@ int32_t blit_two(BltKind e_kind, HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, int
     const int32_t r_rel = GL_DFB_CALL(kSrcBlt, p_dst->ReleaseSource(p_dst));
     if (r != GLR_OK) return r;
     if (r_rel != GLR_OK) return r_rel;
-    if (e_kind == BltKind::kRop) pair.unlock();
     const GL_RECT_T t_done = {t_area.i4_dx, t_area.i4_dy, t_area.i4_dx + t_area.t_src.w, t_area.i4_dy + t_area.t_src.h};
     gl_dfb_surface_finish(pt_dst, ui4_sync, &t_done);
     return GLR_OK;
