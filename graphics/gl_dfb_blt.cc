@@ -126,9 +126,11 @@ int32_t blit_two(BltKind e_kind, HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, int
         break;
     }
     }
+    // The source's clip goes before the destination's is set: a surface
+    // blitted onto itself keeps the destination's.
+    if (e_kind == BltKind::kPlain) GL_DFB_TRY(kSrcBlt, p_src->SetClip(p_src, nullptr));
     int32_t r = gl_dfb_surf_set_blend_state(pt_dst, pt_src, t_clip, ui4_flags, ui1_rule, ui1_alpha, pt_key, ui1_rop);
     if (r != GLR_OK) return r;
-    if (e_kind == BltKind::kPlain) GL_DFB_TRY(kSrcBlt, p_src->SetClip(p_src, nullptr));
     r = GL_DFB_CALL(kSrcBlt, p_dst->Blit(p_dst, p_src, &t_area.t_src, t_area.i4_dx, t_area.i4_dy));
     if (r != GLR_OK && e_kind == BltKind::kPlain) return r;
     const int32_t r_rel = GL_DFB_CALL(kSrcBlt, p_dst->ReleaseSource(p_dst));
@@ -265,9 +267,12 @@ int32_t gl_dfb_surface_stretch_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, i
     IDirectFBSurface *p_dst = pt_dst->p_dfb_surf, *p_src = pair.src()->p_dfb_surf;
     GL_RECT_T t_clip;
     if (!gl_dfb_eff_clip(pt_dst, &t_clip) || dw == 0 || dh == 0 || sw == 0 || sh == 0) return GLR_OK;
+    // The source's clip goes before the destination's is set: a surface
+    // stretched onto itself keeps the destination's (DirectFB does not cut
+    // the rectangles here, its clip does).
+    GL_DFB_TRY(kSrcBlt, p_src->SetClip(p_src, nullptr));
     int32_t r = gl_dfb_surf_set_blend_state(pt_dst, pair.src(), t_clip, 0, 0, 0, nullptr, 0);
     if (r != GLR_OK) return r;
-    GL_DFB_TRY(kSrcBlt, p_src->SetClip(p_src, nullptr));
     const DFBRectangle t_s = {sx, sy, static_cast<int>(sw), static_cast<int>(sh)};
     const DFBRectangle t_d = {dx, dy, static_cast<int>(dw), static_cast<int>(dh)};
     r = GL_DFB_CALL(kSrcBlt, p_dst->StretchBlit(p_dst, p_src, &t_s, &t_d));

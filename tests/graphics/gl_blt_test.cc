@@ -653,4 +653,36 @@ TEST_F(GlBlt, FilledEllipseWalksOnlyTheClipsRows) {
     EXPECT_EQ(got[0], 0u);
 }
 
+// A surface blitted or stretched onto itself keeps to its own clipper: the
+// source's clip is removed before the destination's is set, not after (on
+// one surface that removed the destination's clip as well).
+TEST_F(GlBlt, OntoItselfKeepsToTheClipper) {
+    struct Case {
+        const char *name;
+        std::function<int32_t(HANDLE_T)> run;
+    } const cases[] = {
+        {"stretch, grown", [](HANDLE_T s) { return x_gl_surface_stretch_blt(s, s, 47, 19, 120, 36, 0, 0, 64, 48, 0); }},
+        {"stretch, source past the surface",
+         [](HANDLE_T s) { return x_gl_surface_stretch_blt(s, s, 33, -4, 88, 28, 9, -4, 114, 72, 0); }},
+        {"plain, past the clip", [](HANDLE_T s) { return x_gl_surface_blt(s, s, 30, 20, 0, 0, 64, 48, 255, 0); }},
+    };
+    for (const Case &k : cases) {
+        HANDLE_T s = surf(64, 48, GL_COLORMODE_ARGB8888, clipper(GL_RECT_T{4, 3, 60, 45}));
+        paint32(s, [](uint32_t x, uint32_t y) { return argb(255, x * 4, y * 5, 1); });
+        const std::vector<uint32_t> before = pixels32(s);
+        ASSERT_EQ(k.run(s), GLR_OK) << k.name;
+        const std::vector<uint32_t> got = pixels32(s);
+        int changed_in = 0;
+        for (uint32_t y = 0; y < 48; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                const bool in = x >= 4 && x < 60 && y >= 3 && y < 45;
+                if (!in) {
+                    ASSERT_EQ(got[y * 64 + x], before[y * 64 + x]) << k.name << " at " << x << "," << y;
+                }
+                changed_in += in && got[y * 64 + x] != before[y * 64 + x];
+            }
+        EXPECT_GT(changed_in, 0) << k.name;
+    }
+}
+
 }  // namespace
