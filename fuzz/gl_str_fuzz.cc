@@ -1,6 +1,9 @@
 // The string calls on a small surface with made-up glyphs: random strings,
 // lengths, pen positions, skip, subset and no-underline lists, teletext flags
 // and glyph shapes (one bit or grey, one or two planes, odd pitches, empty).
+// The rest of the input drives a bounded run of drawing and blit calls
+// between the surfaces (a surface onto itself too) with coordinates and sizes
+// near the ends of the 32-bit range.
 #define TVMW_TEST_SEAMS 1  // the glyph source the tests hand glyphs through
 
 #include <cstddef>
@@ -11,6 +14,7 @@
 
 #include "graphics/gl_str.h"
 #include "handle_host.h"
+#include "tests/graphics/gl_random_calls.h"
 #include "x_fe.h"
 #include "x_gl.h"
 #include "x_gl_str.h"
@@ -141,5 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const uint32_t mode = r.u8() & 1;
     (void)x_gl_surface_draw_drcs_string(hs, x & 0x3F, y & 0x1F, drcs, uint16_t(r.u8() % 9), 0, 0, &mode);
+    tvmw::test::DrawCallReader dr{r.p, r.n};
+    tvmw::test::gl_random_draw_calls(dr, g_surf);
     return 0;
 }

@@ -7,11 +7,13 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "graphics/sw/gl_sw_seams.h"
 #include "tests/graphics/dfb_recorder.h"
 #include "tests/graphics/gl_env.h"
+#include "tests/graphics/gl_random_calls.h"
 #include "x_gl_draw.h"
 
 namespace {
@@ -651,6 +653,50 @@ TEST_F(GlBlt, FilledEllipseWalksOnlyTheClipsRows) {
     EXPECT_EQ(got[8 * 16 + 2], argb(255, 9, 99, 199));
     EXPECT_EQ(got[8 * 16 + 13], argb(255, 9, 99, 199));
     EXPECT_EQ(got[0], 0u);
+}
+
+// Random runs of drawing and blit calls with coordinates and sizes near the
+// ends of the 32-bit range (the graphics fuzz target's calls, here from
+// seeded bytes): under the sanitizers nothing is read or written outside a
+// surface, and nothing outside a surface's clipper changes.
+TEST_F(GlBlt, RandomCallsNearTheLimitsKeepToTheClip) {
+    const GL_COLORMODE_T modes[4] = {GL_COLORMODE_ARGB8888, GL_COLORMODE_ARGB_CLUT8, GL_COLORMODE_RGB565,
+                                     GL_COLORMODE_ARGB4444};
+    const GL_RECT_T clip = {4, 3, 60, 45};
+    HANDLE_T s[4];
+    std::vector<std::vector<uint8_t>> before(4);
+    for (int i = 0; i < 4; ++i) {
+        s[i] = surf(64, 48, modes[i], clipper(clip));
+        const uint32_t b = modes[i] == GL_COLORMODE_ARGB8888 ? 4 : modes[i] == GL_COLORMODE_ARGB_CLUT8 ? 1 : 2;
+        tvmw::test::with_pixels(s[i], [&](uint8_t *p, uint32_t pitch) {
+            for (uint32_t y = 0; y < 48; ++y) {
+                for (uint32_t x = 0; x < 64 * b; ++x) p[y * pitch + x] = static_cast<uint8_t>(x * 7 + y * 3 + i);
+                before[i].insert(before[i].end(), p + y * pitch, p + y * pitch + 64 * b);
+            }
+        });
+    }
+    constexpr uint32_t kSeed = 20261215;
+    std::mt19937 rng(kSeed);
+    std::vector<uint8_t> bytes(160);
+    for (int round = 0; round < 1000; ++round) {
+        for (uint8_t &v : bytes) v = static_cast<uint8_t>(rng());
+        tvmw::test::DrawCallReader r{bytes.data(), bytes.size()};
+        tvmw::test::gl_random_draw_calls(r, s);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t b = static_cast<uint32_t>(before[i].size() / (64 * 48));
+        std::vector<uint8_t> now;
+        tvmw::test::with_pixels(s[i], [&](uint8_t *p, uint32_t pitch) {
+            for (uint32_t y = 0; y < 48; ++y) now.insert(now.end(), p + y * pitch, p + y * pitch + 64 * b);
+        });
+        for (uint32_t y = 0; y < 48; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                if (x >= 4 && x < 60 && y >= 3 && y < 45) continue;
+                const size_t at = (static_cast<size_t>(y) * 64 + x) * b;
+                ASSERT_TRUE(std::equal(now.begin() + at, now.begin() + at + b, before[i].begin() + at))
+                    << "mode " << modes[i] << " at " << x << "," << y << " (seed " << kSeed << ")";
+            }
+    }
 }
 
 // A surface blitted or stretched onto itself keeps to its own clipper: the
