@@ -14,10 +14,10 @@
 
 namespace tvmw::gl::seam {
 namespace {
-std::atomic<uint64_t> g_fill_rows{0};
+std::atomic<uint32_t> g_fill_rows{0};  // 32 bits: lock-free on every target
 }  // namespace
 void count_fill_row() { g_fill_rows.fetch_add(1, std::memory_order_relaxed); }
-uint64_t fill_rows() { return g_fill_rows.load(std::memory_order_relaxed); }
+uint32_t fill_rows() { return g_fill_rows.load(std::memory_order_relaxed); }
 void reset_fill_rows() { g_fill_rows.store(0, std::memory_order_relaxed); }
 }  // namespace tvmw::gl::seam
 #endif

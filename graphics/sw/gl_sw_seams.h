@@ -16,7 +16,7 @@ namespace tvmw::gl::seam {
 
 void count_fill_row();
 // Rows walked since the last reset, by every thread.
-uint64_t fill_rows();
+uint32_t fill_rows();
 void reset_fill_rows();
 
 #else
