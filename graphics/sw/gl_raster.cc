@@ -21,39 +21,16 @@ constexpr uint8_t kBits[] = {2, 4, 8, 16, 16, 32, 2, 4, 8, 16, 16, 16, 32, 0, 0,
 // time, so that no product passes 64 bits.
 void mul_div(uint64_t a, uint64_t b, uint64_t c, uint64_t *q, uint64_t *r);
 
-// The 128-bit product of two 64-bit values, from their 32-bit halves (the
-// 32-bit set has no 128-bit type).
-void mul_wide(uint64_t a, uint64_t b, uint64_t *hi, uint64_t *lo) {
-    const uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
-    const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-    const uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
-    *lo = (mid << 32) | (p00 & 0xFFFFFFFFu);
-    *hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
-}
-
 int32_t clamp_between(int64_t v, int32_t ta, int32_t tb) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::min(ta, tb), std::max(ta, tb)));
 }
 
-// Moves an end of a segment along the other axis by floor(delta x slope /
-// 4096) (slope in 20.12), kept between the two ends' original values. The
-// product is exact: a delta of 33 bits times a slope of 45 passes 64 bits,
-// and any step past 2^50 leaves the ends' range anyway.
+// Moves an end of a segment along the other axis by delta x slope (20.12),
+// kept between the two ends' original values. |delta| is at most the
+// segment's length along the clipped axis, so the product stays within
+// |t1 - t0| x 4096, 45 bits.
 int32_t slide(int32_t t, int64_t delta, int64_t slope, int32_t ta, int32_t tb) {
-    const bool neg = (delta < 0) != (slope < 0);
-    const uint64_t ud = delta < 0 ? 0 - static_cast<uint64_t>(delta) : static_cast<uint64_t>(delta);
-    const uint64_t us = slope < 0 ? 0 - static_cast<uint64_t>(slope) : static_cast<uint64_t>(slope);
-    uint64_t hi = 0, lo = 0;
-    mul_wide(ud, us, &hi, &lo);
-    constexpr uint64_t kFar = uint64_t{1} << 62;
-    int64_t step;
-    if (hi != 0 || lo >= kFar) {
-        step = neg ? -(int64_t{1} << 50) : int64_t{1} << 50;
-    } else {
-        // floor of the signed quotient: a negative product rounds away from 0.
-        step = neg ? -static_cast<int64_t>((lo + 4095) >> 12) : static_cast<int64_t>(lo >> 12);
-    }
-    return clamp_between(t + step, ta, tb);
+    return clamp_between(t + ((delta * slope) >> 12), ta, tb);
 }
 
 // t1 moved by trunc(dt (bound - s1) / ds), toward 0 as C's division does:
