@@ -678,7 +678,9 @@ TEST_F(GlBlt, RandomCallsNearTheLimitsKeepToTheClip) {
     constexpr uint32_t kSeed = 20261215;
     std::mt19937 rng(kSeed);
     std::vector<uint8_t> bytes(160);
-    for (int round = 0; round < 1000; ++round) {
+    // Fewer under an emulator, where a round costs twenty times as much.
+    const int rounds = sizeof(TVMW_TEST_RUNNER) > 1 ? 200 : 1000;
+    for (int round = 0; round < rounds; ++round) {
         for (uint8_t &v : bytes) v = static_cast<uint8_t>(rng());
         tvmw::test::DrawCallReader r{bytes.data(), bytes.size()};
         tvmw::test::gl_random_draw_calls(r, s);
