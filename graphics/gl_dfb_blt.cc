@@ -132,7 +132,9 @@ int32_t blit_two(BltKind e_kind, HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, int
     int32_t r = gl_dfb_surf_set_blend_state(pt_dst, pt_src, t_clip, ui4_flags, ui1_rule, ui1_alpha, pt_key, ui1_rop);
     if (r != GLR_OK) return r;
     r = GL_DFB_CALL(kSrcBlt, p_dst->Blit(p_dst, p_src, &t_area.t_src, t_area.i4_dx, t_area.i4_dy));
-    if (r != GLR_OK && e_kind == BltKind::kPlain) return r;
+    // Released after a refused blit too: DirectFB keeps the source in the
+    // destination's state until then (on a surface blitted onto itself, a
+    // reference to itself that its take-down at exit trips over).
     const int32_t r_rel = GL_DFB_CALL(kSrcBlt, p_dst->ReleaseSource(p_dst));
     if (r != GLR_OK) return r;
     if (r_rel != GLR_OK) return r_rel;
