@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "graphics/gl_str.h"
@@ -88,6 +89,10 @@ bool start() {
         if (x_gl_surface_create(&d, &g_surf[i]) != GLR_OK) return false;
     }
     tvmw::gl::gl_glyph_src_set(&kSrc);
+    // DirectFB's exit handlers race its own threads and trip over surfaces
+    // still alive (one run in a few ends with a crash after the fuzzing is
+    // done): the process ends with the fuzzer's status without them.
+    (void)on_exit([](int status, void *) { _exit(status); }, nullptr);  // 0 on glibc
     return true;
 }
 
