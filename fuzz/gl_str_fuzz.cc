@@ -1,16 +1,21 @@
 // The string calls on a small surface with made-up glyphs: random strings,
 // lengths, pen positions, skip, subset and no-underline lists, teletext flags
 // and glyph shapes (one bit or grey, one or two planes, odd pitches, empty).
+// The rest of the input drives a bounded run of drawing and blit calls
+// between the surfaces (a surface onto itself too) with coordinates and sizes
+// near the ends of the 32-bit range.
 #define TVMW_TEST_SEAMS 1  // the glyph source the tests hand glyphs through
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "graphics/gl_str.h"
 #include "handle_host.h"
+#include "tests/graphics/gl_random_calls.h"
 #include "x_fe.h"
 #include "x_gl.h"
 #include "x_gl_str.h"
@@ -84,6 +89,10 @@ bool start() {
         if (x_gl_surface_create(&d, &g_surf[i]) != GLR_OK) return false;
     }
     tvmw::gl::gl_glyph_src_set(&kSrc);
+    // DirectFB's exit handlers race its own threads and trip over surfaces
+    // still alive (one run in a few ends with a crash after the fuzzing is
+    // done): the process ends with the fuzzer's status without them.
+    (void)on_exit([](int status, void *) { _exit(status); }, nullptr);  // 0 on glibc
     return true;
 }
 
@@ -141,5 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const uint32_t mode = r.u8() & 1;
     (void)x_gl_surface_draw_drcs_string(hs, x & 0x3F, y & 0x1F, drcs, uint16_t(r.u8() % 9), 0, 0, &mode);
+    tvmw::test::DrawCallReader dr{r.p, r.n};
+    tvmw::test::gl_random_draw_calls(dr, g_surf);
     return 0;
 }

@@ -82,8 +82,9 @@ bool clip_area(const GL_RECT_T &c, int32_t dx, int32_t dy, int32_t sx, int32_t s
     const int64_t y1 = std::min<int64_t>(int64_t{dy} + h, c.i4_bottom);
     if (x0 >= x1 || y0 >= y1) return false;
     const int64_t s_x = sx + (x0 - dx), s_y = sy + (y0 - dy);
-    // Past INT32_MAX the source area lies outside every surface.
-    if (s_x > INT32_MAX || s_y > INT32_MAX) return false;
+    // An area ending past INT32_MAX lies outside every surface (and DirectFB's
+    // own end arithmetic would wrap).
+    if (s_x + (x1 - x0) > INT32_MAX || s_y + (y1 - y0) > INT32_MAX) return false;
     pt_area->t_src = DFBRectangle{static_cast<int>(s_x), static_cast<int>(s_y), static_cast<int>(x1 - x0),
                                   static_cast<int>(y1 - y0)};
     pt_area->i4_dx = static_cast<int>(x0);
@@ -125,15 +126,18 @@ int32_t blit_two(BltKind e_kind, HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, int
         break;
     }
     }
+    // The source's clip goes before the destination's is set: a surface
+    // blitted onto itself keeps the destination's.
+    if (e_kind == BltKind::kPlain) GL_DFB_TRY(kSrcBlt, p_src->SetClip(p_src, nullptr));
     int32_t r = gl_dfb_surf_set_blend_state(pt_dst, pt_src, t_clip, ui4_flags, ui1_rule, ui1_alpha, pt_key, ui1_rop);
     if (r != GLR_OK) return r;
-    if (e_kind == BltKind::kPlain) GL_DFB_TRY(kSrcBlt, p_src->SetClip(p_src, nullptr));
     r = GL_DFB_CALL(kSrcBlt, p_dst->Blit(p_dst, p_src, &t_area.t_src, t_area.i4_dx, t_area.i4_dy));
-    if (r != GLR_OK && e_kind == BltKind::kPlain) return r;
+    // Released after a refused blit too: DirectFB keeps the source in the
+    // destination's state until then (on a surface blitted onto itself, a
+    // reference to itself that its take-down at exit trips over).
     const int32_t r_rel = GL_DFB_CALL(kSrcBlt, p_dst->ReleaseSource(p_dst));
     if (r != GLR_OK) return r;
     if (r_rel != GLR_OK) return r_rel;
-    if (e_kind == BltKind::kRop) pair.unlock();
     const GL_RECT_T t_done = {t_area.i4_dx, t_area.i4_dy, t_area.i4_dx + t_area.t_src.w, t_area.i4_dy + t_area.t_src.h};
     gl_dfb_surface_finish(pt_dst, ui4_sync, &t_done);
     return GLR_OK;
@@ -265,9 +269,12 @@ int32_t gl_dfb_surface_stretch_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, i
     IDirectFBSurface *p_dst = pt_dst->p_dfb_surf, *p_src = pair.src()->p_dfb_surf;
     GL_RECT_T t_clip;
     if (!gl_dfb_eff_clip(pt_dst, &t_clip) || dw == 0 || dh == 0 || sw == 0 || sh == 0) return GLR_OK;
+    // The source's clip goes before the destination's is set: a surface
+    // stretched onto itself keeps the destination's (DirectFB does not cut
+    // the rectangles here, its clip does).
+    GL_DFB_TRY(kSrcBlt, p_src->SetClip(p_src, nullptr));
     int32_t r = gl_dfb_surf_set_blend_state(pt_dst, pair.src(), t_clip, 0, 0, 0, nullptr, 0);
     if (r != GLR_OK) return r;
-    GL_DFB_TRY(kSrcBlt, p_src->SetClip(p_src, nullptr));
     const DFBRectangle t_s = {sx, sy, static_cast<int>(sw), static_cast<int>(sh)};
     const DFBRectangle t_d = {dx, dy, static_cast<int>(dw), static_cast<int>(dh)};
     r = GL_DFB_CALL(kSrcBlt, p_dst->StretchBlit(p_dst, p_src, &t_s, &t_d));

@@ -38,6 +38,8 @@ int32_t gl_dfb_surf_set_blend_state(GlSurface *pt_dst, GlSurface *pt_src, const 
 // surface; null shows the whole surface.
 void gl_dfb_surface_finish(GlSurface *pt_surf, uint32_t ui4_sync, const GL_RECT_T *pt_area);
 
+int32_t gl_dfb_surface_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t i4_dx, int32_t i4_dy, int32_t i4_sx, int32_t i4_sy,
+                           uint32_t ui4_w, uint32_t ui4_h, uint32_t ui4_sync);
 int32_t gl_dfb_surface_transp_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t i4_dx, int32_t i4_dy, int32_t i4_sx,
                                   int32_t i4_sy, uint32_t ui4_w, uint32_t ui4_h, uint8_t ui1_alpha,
                                   const GL_COLOR_T *pt_key, uint32_t ui4_sync);

@@ -67,7 +67,11 @@ int32_t pat_blit(HANDLE_T h_dst, HANDLE_T h_src, const PatArgs &a, uint32_t ui4_
     auto *pt_src = reinterpret_cast<GlSurface *>(apt[1]);
     IDirectFBSurface *p_dst = pt_dst->p_dfb_surf;
     GL_RECT_T t_clip;
-    if (gl_dfb_eff_clip(pt_dst, &t_clip) && a.ui4_dw != 0 && a.ui4_dh != 0 && a.ui4_pw != 0 && a.ui4_ph != 0) {
+    // A pattern ending past INT32_MAX lies outside every surface (and
+    // DirectFB's own end arithmetic would wrap): nothing is drawn.
+    const bool b_inside = int64_t{a.i4_px} + a.ui4_pw <= INT32_MAX && int64_t{a.i4_py} + a.ui4_ph <= INT32_MAX;
+    if (b_inside && gl_dfb_eff_clip(pt_dst, &t_clip) && a.ui4_dw != 0 && a.ui4_dh != 0 && a.ui4_pw != 0 &&
+        a.ui4_ph != 0) {
         // The clip narrowed to the area.
         t_clip.i4_right = static_cast<int32_t>(std::min<int64_t>(t_clip.i4_right, int64_t{a.i4_dx} + a.ui4_dw));
         t_clip.i4_bottom = static_cast<int32_t>(std::min<int64_t>(t_clip.i4_bottom, int64_t{a.i4_dy} + a.ui4_dh));

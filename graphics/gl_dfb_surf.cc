@@ -237,7 +237,13 @@ int32_t gl_dfb_surface_rebuild(GlSurface *pt_surf, void *pv_storage, uint32_t e_
         GL_DFB_TRY(kSrcSurf, p_new->ReleaseSource(p_new));
         switch (pt_surf->e_strg) {
         case GL_STRG_WINDOW:
-        case GL_STRG_LAYER: GL_DFB_TRY(kSrcSurf, gl_dfb_surf_clear(p_old, GL_COLOR_T{})); [[fallthrough]];
+        case GL_STRG_LAYER:
+            // The cleared window or layer is shown: without the flip the
+            // screen keeps the surface's last picture until something else
+            // repaints there.
+            GL_DFB_TRY(kSrcSurf, gl_dfb_surf_clear(p_old, GL_COLOR_T{}));
+            GL_DFB_TRY(kSrcSurf, p_old->Flip(p_old, nullptr, DSFLIP_NONE));
+            [[fallthrough]];
         case GL_STRG_OFFSCREEN:
         case GL_STRG_FBM: release_surface(p_old); break;
         default: GL_DFB_ABORT(kSrcSurf);

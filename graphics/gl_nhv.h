@@ -30,7 +30,8 @@ int32_t gl_surface_sw_nhv_ptn_paint_compose(HANDLE_T h_surf, GL_COLORMODE_T e_mo
 
 // The painters behind them when the picture is not cached: decompressing
 // straight into the surface (pt_key null: every pixel is stored), and through
-// a band of 20 rows composed onto the surface.
+// a band of 20 rows composed onto the surface. On a surface of another colour
+// mode the first goes through the band too, copied with the key.
 int32_t gl_surface_sw_nhv_ptn_paint_blt(HANDLE_T h_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *pt_key,
                                         const uint8_t *pui1_ptn, const GL_RECT_T *pt_target);
 int32_t gl_surface_sw_nhv_ptn_paint_com(HANDLE_T h_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *pt_unused,

@@ -222,11 +222,11 @@ uint32_t gl_nhv_pixel_bytes(GL_COLORMODE_T e_mode) {
     }
 }
 
-int32_t gl_surface_sw_nhv_ptn_paint_blt(HANDLE_T h_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *pt_key,
-                                        const uint8_t *pui1_ptn, const GL_RECT_T *pt_target) {
-    if (pui1_ptn == nullptr || pt_target == nullptr) return GLR_INV_ARG;
-    HandleLock<GlSurface> s(h_surf);
-    if (!s) return s.result();
+namespace {
+
+// The direct painter on a surface of the record's mode, its lock held.
+int32_t direct_paint(HANDLE_T h_surf, GlSurface *pt_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *pt_key,
+                     const uint8_t *pui1_ptn, const GL_RECT_T *pt_target) {
     GL_LOCK_INFO_T t_info;
     int32_t r = x_gl_surface_lock(h_surf, nullptr, 0, &t_info);
     if (r != GLR_OK) return r;
@@ -237,11 +237,12 @@ int32_t gl_surface_sw_nhv_ptn_paint_blt(HANDLE_T h_surf, GL_COLORMODE_T e_mode, 
         r = GLR_NOT_SUPPORTED;
     } else if (row_too_wide(ui4_row, bpp)) {
         r = GLR_INV_ARG;
-    } else if (ui4_row >= bpp && paint_area(s.get(), *pt_target, ui4_row, bpp, &c)) {
-        if (s->h_nhv_eng == NULL_HANDLE && x_cl_open_eng(kZipEng, nullptr, nullptr, &s->h_nhv_eng) != CLR_OK) {
-            s->h_nhv_eng = NULL_HANDLE;
+    } else if (ui4_row >= bpp && paint_area(pt_surf, *pt_target, ui4_row, bpp, &c)) {
+        if (pt_surf->h_nhv_eng == NULL_HANDLE &&
+            x_cl_open_eng(kZipEng, nullptr, nullptr, &pt_surf->h_nhv_eng) != CLR_OK) {
+            pt_surf->h_nhv_eng = NULL_HANDLE;
             r = GLR_COMPRESS_ERROR;
-        } else if (!ensure_buffer(&s->pv_nhv_row, &s->ui4_nhv_row_size, chunk_rows(ui4_row) * ui4_row)) {
+        } else if (!ensure_buffer(&pt_surf->pv_nhv_row, &pt_surf->ui4_nhv_row_size, chunk_rows(ui4_row) * ui4_row)) {
             r = GLR_NO_MEMORY;
         } else {
             const KeyMask km = pt_key != nullptr ? key_mask(e_mode, *pt_key) : KeyMask{};
@@ -249,7 +250,7 @@ int32_t gl_surface_sw_nhv_ptn_paint_blt(HANDLE_T h_surf, GL_COLORMODE_T e_mode, 
             const size_t z_pitch = t_info.at_subplane[0].ui4_pitch;
             const uint32_t n = static_cast<uint32_t>(c.i4_right - c.i4_left);
             const size_t z_from = static_cast<size_t>(int64_t{c.i4_left} - pt_target->i4_left) * bpp;
-            RowStream rows(s->h_nhv_eng, pui1_ptn, static_cast<uint8_t *>(s->pv_nhv_row));
+            RowStream rows(pt_surf->h_nhv_eng, pui1_ptn, static_cast<uint8_t *>(pt_surf->pv_nhv_row));
             // Rows above the clip are decompressed and dropped; past its last
             // row no more chunks are read.
             for (int64_t y = pt_target->i4_top; y < c.i4_bottom; ++y) {
@@ -269,9 +270,11 @@ int32_t gl_surface_sw_nhv_ptn_paint_blt(HANDLE_T h_surf, GL_COLORMODE_T e_mode, 
     return r != GLR_OK ? r : r_unlock;
 }
 
-int32_t gl_surface_sw_nhv_ptn_paint_com(HANDLE_T h_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *,
-                                        const uint8_t *pui1_ptn, const GL_RECT_T *pt_target) {
-    if (pui1_ptn == nullptr || pt_target == nullptr) return GLR_INV_ARG;
+// The band painter: rows decompressed 20 at a time into the band (in the
+// record's mode) and composed onto the surface, or with b_keyed copied onto
+// it with the key colour transparent (every pixel when pt_key is null).
+int32_t band_paint(HANDLE_T h_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *pt_key, bool b_keyed,
+                   const uint8_t *pui1_ptn, const GL_RECT_T *pt_target) {
     const uint32_t bpp = gl_nhv_pixel_bytes(e_mode);
     const uint32_t ui4_row = gl_nhv_read_le32(pui1_ptn);
     GL_RECT_T c;
@@ -296,7 +299,7 @@ int32_t gl_surface_sw_nhv_ptn_paint_com(HANDLE_T h_surf, GL_COLORMODE_T e_mode, 
     int64_t y = pt_target->i4_top;
     bool b_more = true;
     while (b_more && y < c.i4_bottom) {
-        // Up to 20 rows into the band, then composed onto the surface.
+        // Up to 20 rows into the band, then onto the surface.
         GL_LOCK_INFO_T t_info;
         r = x_gl_surface_lock(b.h_surf, nullptr, 0, &t_info);
         if (r != GLR_OK) return r == GLR_SURFACE_LOCKED ? GLR_IO_ERROR : r;
@@ -319,12 +322,43 @@ int32_t gl_surface_sw_nhv_ptn_paint_com(HANDLE_T h_surf, GL_COLORMODE_T e_mode, 
         if (r != GLR_OK) return r;
         if (r_unlock != GLR_OK) return r_unlock;
         if (k > 0) {
-            r = x_gl_surface_compose(h_surf, b.h_surf, c.i4_left, static_cast<int32_t>(y_first), 0, 0, n, k, 255,
-                                     GL_COMPOSE_SRC_OVER, GL_SYNC);
+            const auto y_at = static_cast<int32_t>(y_first);
+            if (!b_keyed) {
+                r = x_gl_surface_compose(h_surf, b.h_surf, c.i4_left, y_at, 0, 0, n, k, 255, GL_COMPOSE_SRC_OVER,
+                                         GL_SYNC);
+            } else if (pt_key != nullptr) {
+                r = gl_dfb_surface_transp_blt(h_surf, b.h_surf, c.i4_left, y_at, 0, 0, n, k, 255, pt_key, GL_SYNC);
+            } else {
+                r = gl_dfb_surface_blt(h_surf, b.h_surf, c.i4_left, y_at, 0, 0, n, k, GL_SYNC);
+            }
             if (r != GLR_OK) return r;
         }
     }
     return r;
+}
+
+}  // namespace
+
+int32_t gl_surface_sw_nhv_ptn_paint_blt(HANDLE_T h_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *pt_key,
+                                        const uint8_t *pui1_ptn, const GL_RECT_T *pt_target) {
+    if (pui1_ptn == nullptr || pt_target == nullptr) return GLR_INV_ARG;
+    {
+        HandleLock<GlSurface> s(h_surf);
+        if (!s) return s.result();
+        if (s->t_desc.e_clrmode == e_mode || gl_nhv_pixel_bytes(e_mode) == 0)
+            return direct_paint(h_surf, s.get(), e_mode, pt_key, pui1_ptn, pt_target);
+    }
+    // Rows of the record's mode do not fit the surface's pixels: they go
+    // through the band in their own mode and DirectFB converts them, as the
+    // blit of a cached picture does. The band is taken without the surface's
+    // lock, as the composing painter takes it.
+    return band_paint(h_surf, e_mode, pt_key, true, pui1_ptn, pt_target);
+}
+
+int32_t gl_surface_sw_nhv_ptn_paint_com(HANDLE_T h_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *,
+                                        const uint8_t *pui1_ptn, const GL_RECT_T *pt_target) {
+    if (pui1_ptn == nullptr || pt_target == nullptr) return GLR_INV_ARG;
+    return band_paint(h_surf, e_mode, nullptr, false, pui1_ptn, pt_target);
 }
 
 }  // namespace tvmw::gl

@@ -6,7 +6,21 @@
 
 #include "graphics/sw/gl_raster.h"
 #include "graphics/sw/gl_raster_px.h"
+#include "graphics/sw/gl_sw_seams.h"
 #include "x_mem.h"
+
+#ifdef TVMW_TEST_SEAMS
+#include <atomic>
+
+namespace tvmw::gl::seam {
+namespace {
+std::atomic<uint32_t> g_fill_rows{0};  // 32 bits: lock-free on every target
+}  // namespace
+void count_fill_row() { g_fill_rows.fetch_add(1, std::memory_order_relaxed); }
+uint32_t fill_rows() { return g_fill_rows.load(std::memory_order_relaxed); }
+void reset_fill_rows() { g_fill_rows.store(0, std::memory_order_relaxed); }
+}  // namespace tvmw::gl::seam
+#endif
 
 namespace tvmw::gl {
 
@@ -174,8 +188,18 @@ int32_t gl_fill_ellipse(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch
             if (yy == my - yy) break;
         }
     };
-    // Only rows whose own or mirrored row is inside the clip are walked.
-    const int64_t lo = std::min<int64_t>(c.t, my - c.b), hi = std::max<int64_t>(c.b, my - c.t);
+    // Only rows whose own or mirrored row is inside the clip are walked: the
+    // clip's rows and their mirror images, two windows (one when they meet),
+    // however far apart the box puts them.
+    struct Window {
+        int64_t lo, hi;
+    };
+    Window win[2] = {{c.t, c.b}, {my - c.b, my - c.t}};
+    size_t n_win = 2;
+    if (win[1].lo <= win[0].hi + 1 && win[0].lo <= win[1].hi + 1) {
+        win[0] = Window{std::min(win[0].lo, win[1].lo), std::max(win[0].hi, win[1].hi)};
+        n_win = 1;
+    }
     GL_POINT_T prev = e.at(0, -1);
     row(prev.i4_x, prev.i4_y);
     for (int32_t d = 9; d <= 90; d += 9) {
@@ -185,8 +209,14 @@ int32_t gl_fill_ellipse(GL_COLORMODE_T e_mode, void *pv_pixels, int32_t i4_pitch
             continue;
         }
         // Rows from prev's down to just before p's: p's row starts the next.
-        const int64_t y0 = std::min<int64_t>(prev.i4_y, hi), y1 = std::max<int64_t>(p.i4_y + int64_t{1}, lo);
-        for (int64_t y = y0; y >= y1; --y) row(x_on_row(prev, p, y), y);
+        for (size_t k = 0; k < n_win; ++k) {
+            const int64_t y0 = std::min<int64_t>(prev.i4_y, win[k].hi);
+            const int64_t y1 = std::max<int64_t>(p.i4_y + int64_t{1}, win[k].lo);
+            for (int64_t y = y0; y >= y1; --y) {
+                seam::count_fill_row();
+                row(x_on_row(prev, p, y), y);
+            }
+        }
         prev = p;
     }
     // The last point's row (the top and, mirrored, the bottom of the ellipse).

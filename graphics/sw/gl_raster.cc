@@ -17,15 +17,35 @@ namespace {
 // plane size either.
 constexpr uint8_t kBits[] = {2, 4, 8, 16, 16, 32, 2, 4, 8, 16, 16, 16, 32, 0, 0, 0};
 
-// Moves an end of a segment along the other axis by delta x slope (20.12),
-// kept between the two ends' original values.
-int32_t slide(int32_t t, int64_t delta, int64_t slope, int32_t ta, int32_t tb) {
-    int64_t v = t + ((delta * slope) >> 12);
+// floor(a b / c) and its remainder, for a <= c, c > 0: one bit of a at a
+// time, so that no product passes 64 bits.
+void mul_div(uint64_t a, uint64_t b, uint64_t c, uint64_t *q, uint64_t *r);
+
+int32_t clamp_between(int64_t v, int32_t ta, int32_t tb) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::min(ta, tb), std::max(ta, tb)));
 }
 
-// floor(a b / c) and its remainder, for a < c, c > 0: one bit of a at a
-// time, so that no product passes 64 bits.
+// Moves an end of a segment along the other axis by delta x slope (20.12),
+// kept between the two ends' original values. |delta| is at most the
+// segment's length along the clipped axis, so the product stays within
+// |t1 - t0| x 4096, 45 bits.
+int32_t slide(int32_t t, int64_t delta, int64_t slope, int32_t ta, int32_t tb) {
+    return clamp_between(t + ((delta * slope) >> 12), ta, tb);
+}
+
+// t1 moved by trunc(dt (bound - s1) / ds), toward 0 as C's division does:
+// |bound - s1| <= |ds| (bound lies between the ends), so the stepped
+// product-quotient never passes 64 bits.
+int32_t slide_exact(int32_t t1, int64_t dt, int64_t along, int64_t ds, int32_t ta, int32_t tb) {
+    const bool neg = ((dt < 0) != (along < 0)) != (ds < 0);
+    const auto mag = [](int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); };
+    uint64_t q = 0, r = 0;
+    mul_div(mag(along), mag(dt), mag(ds), &q, &r);
+    // q <= |dt| < 2^33.
+    const int64_t step = neg ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+    return clamp_between(t1 + step, ta, tb);
+}
+
 void mul_div(uint64_t a, uint64_t b, uint64_t c, uint64_t *q, uint64_t *r) {
     const uint64_t bq = b / c, br = b % c;
     uint64_t qq = 0, rr = 0;
@@ -116,8 +136,7 @@ int32_t gl_clip_1d(int32_t *s0, int32_t *t0, int32_t *s1, int32_t *t1, int32_t i
     }
     if (*s1 > i4_high || *s1 < i4_low) {
         const int32_t bound = *s1 > i4_high ? i4_high : i4_low;
-        const int64_t v = *t1 + dt * (static_cast<int64_t>(bound) - *s1) / ds;
-        *t1 = static_cast<int32_t>(std::clamp<int64_t>(v, std::min(a0, a1), std::max(a0, a1)));
+        *t1 = slide_exact(*t1, dt, static_cast<int64_t>(bound) - *s1, ds, a0, a1);
         *s1 = bound;
     }
     return 1;

@@ -7,10 +7,13 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
+#include "graphics/sw/gl_sw_seams.h"
 #include "tests/graphics/dfb_recorder.h"
 #include "tests/graphics/gl_env.h"
+#include "tests/graphics/gl_random_calls.h"
 #include "x_gl_draw.h"
 
 namespace {
@@ -548,6 +551,186 @@ TEST_F(GlBlt, PaletteIndexesStayIndexes) {
     const std::vector<uint8_t> got = pixels8(d);
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 32; ++x) ASSERT_EQ(got[y * 32 + x], x < 16 ? 36 : 37) << x << "," << y;
+}
+
+// Areas near the ends of the 32-bit range. A source area ending past
+// INT32_MAX lies outside every surface: nothing is drawn, and no byte from
+// outside the surface is read (a surface blitted onto itself would copy it).
+struct FarBlit {
+    const char *name;
+    std::function<int32_t(HANDLE_T)> run;
+};
+
+const FarBlit kFarBlits[] = {
+    {"plain, row", [](HANDLE_T s) { return x_gl_surface_blt(s, s, 0, 0, 0, INT32_MAX - 2, 16, 16, 255, 0); }},
+    {"plain, column", [](HANDLE_T s) { return x_gl_surface_blt(s, s, 0, 0, INT32_MAX - 5, 0, 16, 16, 255, 0); }},
+    {"plain, both", [](HANDLE_T s) { return x_gl_surface_blt(s, s, 3, 2, INT32_MAX, INT32_MAX, 16, 16, 255, 0); }},
+    {"blend", [](HANDLE_T s) { return x_gl_surface_blend(s, s, 0, 0, 0, INT32_MAX - 1, 16, 16, 200, 0); }},
+    {"keyed",
+     [](HANDLE_T s) {
+         const GL_COLOR_T k = rgba(1, 2, 3, 255);
+         return x_gl_surface_transp_blt(s, s, 0, 0, 0, INT32_MAX - 3, 16, 16, 255, 0, &k, nullptr, 0);
+     }},
+    {"rop", [](HANDLE_T s) { return x_gl_surface_rop_blt(s, s, 0, 0, 0, INT32_MAX - 2, 16, 16, 2, 0); }},
+    {"compose", [](HANDLE_T s) { return x_gl_surface_compose(s, s, 0, 0, INT32_MAX - 7, 0, 16, 16, 255, 4, 0); }},
+    {"tiles, row", [](HANDLE_T s) { return x_gl_surface_patblt(s, s, 0, 0, 16, 16, 0, INT32_MAX - 2, 8, 8, 0, 0); }},
+    {"tiles, column",
+     [](HANDLE_T s) { return x_gl_surface_patblt(s, s, 0, 0, 16, 16, INT32_MAX - 4, 0, 16, 16, 0, 0); }},
+    {"tiles composed",
+     [](HANDLE_T s) { return x_gl_surface_pat_compose(s, s, 0, 0, 16, 16, 0, INT32_MAX, 4, 4, 255, 4, 0); }},
+    {"tiles keyed",
+     [](HANDLE_T s) {
+         const GL_COLOR_T k = rgba(1, 2, 3, 255);
+         return x_gl_surface_transp_patblt(s, s, 0, 0, 16, 16, 0, INT32_MAX - 1, 8, 8, 255, 1, &k, nullptr, 0);
+     }},
+};
+
+TEST_F(GlBlt, SourceAreaEndingPastTheRangeDrawsNothing) {
+    for (const FarBlit &b : kFarBlits) {
+        HANDLE_T s = surf(16, 16);
+        paint32(s, [](uint32_t x, uint32_t y) { return argb(255, x * 16, y * 16, 0x5A); });
+        const std::vector<uint32_t> before = pixels32(s);
+        EXPECT_EQ(b.run(s), GLR_OK) << b.name;
+        EXPECT_EQ(pixels32(s), before) << b.name;
+    }
+}
+
+// Segments whose ends lie far outside the clip are cut exactly: the clipped
+// line is the one the whole segment would draw on the surface.
+TEST_F(GlBlt, FarSegmentsClipToTheirOwnLine) {
+    struct Case {
+        const char *name;
+        GL_POINT_T a, b;
+        std::function<bool(uint32_t, uint32_t)> on;  // the pixels drawn
+    } const cases[] = {
+        // Passes about 2^30 columns left of the surface.
+        {"steep, far left", {8, INT32_MAX}, {INT32_MIN, INT32_MIN + 1}, [](uint32_t, uint32_t) { return false; }},
+        {"steep, far right", {8, INT32_MIN}, {INT32_MAX, INT32_MAX - 1}, [](uint32_t, uint32_t) { return false; }},
+        {"diagonal", {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, [](uint32_t x, uint32_t y) { return x == y; }},
+        {"vertical", {9, INT32_MAX}, {9, INT32_MIN}, [](uint32_t x, uint32_t) { return x == 9; }},
+        {"horizontal", {INT32_MAX, 9}, {INT32_MIN, 9}, [](uint32_t, uint32_t y) { return y == 9; }},
+    };
+    const uint32_t bg = argb(255, 7, 7, 7), ink = argb(255, 200, 10, 20);
+    const GL_COLOR_T c = rgba(200, 10, 20, 255);
+    for (const Case &k : cases) {
+        // A clipped surface larger than the clip: the line stops at the clip.
+        // A clip away from the origin makes the cut's products pass 63 bits.
+        HANDLE_T s = surf(24, 24, GL_COLORMODE_ARGB8888, clipper(GL_RECT_T{8, 4, 16, 16}));
+        paint32(s, [&](uint32_t, uint32_t) { return bg; });
+        const GL_POINT_T pts[2] = {k.a, k.b};
+        ASSERT_EQ(x_gl_surface_draw_polyline(s, 2, pts, &c, 1, 0), GLR_OK) << k.name;
+        const std::vector<uint32_t> got = pixels32(s);
+        for (uint32_t y = 0; y < 24; ++y)
+            for (uint32_t x = 0; x < 24; ++x) {
+                const bool want = x >= 8 && x < 16 && y >= 4 && y < 16 && k.on(x, y);
+                ASSERT_EQ(got[y * 24 + x], want ? ink : bg) << k.name << " at " << x << "," << y;
+            }
+    }
+}
+
+// A filled ellipse walks the rows of the clip and their mirror images only,
+// however tall its box: a tiny surface costs a few rows.
+TEST_F(GlBlt, FilledEllipseWalksOnlyTheClipsRows) {
+    const GL_RECT_T boxes[] = {
+        {0, 0, 16, 1 << 21},                     // the clip's mirror rows far below
+        {0, 0, 16, INT32_MAX},                   // 2^31 rows
+        {0, INT32_MIN, 16, INT32_MAX},           // 2^32 rows around the surface
+        {INT32_MIN, -(1 << 20), INT32_MAX, 12},  // the surface at the bottom
+    };
+    const GL_COLOR_T c = rgba(9, 99, 199, 255);
+    for (const GL_RECT_T &b : boxes) {
+        HANDLE_T s = surf(16, 16);
+        tvmw::gl::seam::reset_fill_rows();
+        ASSERT_EQ(x_gl_surface_draw_ellipse(s, &b, &c, 1, GL_DRAW_FILL, 0), GLR_OK) << b;
+        EXPECT_LE(tvmw::gl::seam::fill_rows(), 4u * 16 + 10) << b;
+    }
+    // An ellipse inside the surface is filled as before: its middle row spans
+    // the box.
+    HANDLE_T s = surf(16, 16);
+    const GL_RECT_T inside = {2, 2, 14, 14};
+    ASSERT_EQ(x_gl_surface_draw_ellipse(s, &inside, &c, 1, GL_DRAW_FILL, 0), GLR_OK);
+    const std::vector<uint32_t> got = pixels32(s);
+    EXPECT_EQ(got[8 * 16 + 2], argb(255, 9, 99, 199));
+    EXPECT_EQ(got[8 * 16 + 13], argb(255, 9, 99, 199));
+    EXPECT_EQ(got[0], 0u);
+}
+
+// Random runs of drawing and blit calls with coordinates and sizes near the
+// ends of the 32-bit range (the graphics fuzz target's calls, here from
+// seeded bytes): under the sanitizers nothing is read or written outside a
+// surface, and nothing outside a surface's clipper changes.
+TEST_F(GlBlt, RandomCallsNearTheLimitsKeepToTheClip) {
+    const GL_COLORMODE_T modes[4] = {GL_COLORMODE_ARGB8888, GL_COLORMODE_ARGB_CLUT8, GL_COLORMODE_RGB565,
+                                     GL_COLORMODE_ARGB4444};
+    const GL_RECT_T clip = {4, 3, 60, 45};
+    HANDLE_T s[4];
+    std::vector<std::vector<uint8_t>> before(4);
+    for (int i = 0; i < 4; ++i) {
+        s[i] = surf(64, 48, modes[i], clipper(clip));
+        const uint32_t b = modes[i] == GL_COLORMODE_ARGB8888 ? 4 : modes[i] == GL_COLORMODE_ARGB_CLUT8 ? 1 : 2;
+        tvmw::test::with_pixels(s[i], [&](uint8_t *p, uint32_t pitch) {
+            for (uint32_t y = 0; y < 48; ++y) {
+                for (uint32_t x = 0; x < 64 * b; ++x) p[y * pitch + x] = static_cast<uint8_t>(x * 7 + y * 3 + i);
+                before[i].insert(before[i].end(), p + y * pitch, p + y * pitch + 64 * b);
+            }
+        });
+    }
+    constexpr uint32_t kSeed = 20261215;
+    std::mt19937 rng(kSeed);
+    std::vector<uint8_t> bytes(160);
+    // Fewer under an emulator, where a round costs twenty times as much.
+    const int rounds = sizeof(TVMW_TEST_RUNNER) > 1 ? 200 : 1000;
+    for (int round = 0; round < rounds; ++round) {
+        for (uint8_t &v : bytes) v = static_cast<uint8_t>(rng());
+        tvmw::test::DrawCallReader r{bytes.data(), bytes.size()};
+        tvmw::test::gl_random_draw_calls(r, s);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t b = static_cast<uint32_t>(before[i].size() / (64 * 48));
+        std::vector<uint8_t> now;
+        tvmw::test::with_pixels(s[i], [&](uint8_t *p, uint32_t pitch) {
+            for (uint32_t y = 0; y < 48; ++y) now.insert(now.end(), p + y * pitch, p + y * pitch + 64 * b);
+        });
+        for (uint32_t y = 0; y < 48; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                if (x >= 4 && x < 60 && y >= 3 && y < 45) continue;
+                const size_t at = (static_cast<size_t>(y) * 64 + x) * b;
+                ASSERT_TRUE(std::equal(now.begin() + at, now.begin() + at + b, before[i].begin() + at))
+                    << "mode " << modes[i] << " at " << x << "," << y << " (seed " << kSeed << ")";
+            }
+    }
+}
+
+// A surface blitted or stretched onto itself keeps to its own clipper: the
+// source's clip is removed before the destination's is set, not after (on
+// one surface that removed the destination's clip as well).
+TEST_F(GlBlt, OntoItselfKeepsToTheClipper) {
+    struct Case {
+        const char *name;
+        std::function<int32_t(HANDLE_T)> run;
+    } const cases[] = {
+        {"stretch, grown", [](HANDLE_T s) { return x_gl_surface_stretch_blt(s, s, 47, 19, 120, 36, 0, 0, 64, 48, 0); }},
+        {"stretch, source past the surface",
+         [](HANDLE_T s) { return x_gl_surface_stretch_blt(s, s, 33, -4, 88, 28, 9, -4, 114, 72, 0); }},
+        {"plain, past the clip", [](HANDLE_T s) { return x_gl_surface_blt(s, s, 30, 20, 0, 0, 64, 48, 255, 0); }},
+    };
+    for (const Case &k : cases) {
+        HANDLE_T s = surf(64, 48, GL_COLORMODE_ARGB8888, clipper(GL_RECT_T{4, 3, 60, 45}));
+        paint32(s, [](uint32_t x, uint32_t y) { return argb(255, x * 4, y * 5, 1); });
+        const std::vector<uint32_t> before = pixels32(s);
+        ASSERT_EQ(k.run(s), GLR_OK) << k.name;
+        const std::vector<uint32_t> got = pixels32(s);
+        int changed_in = 0;
+        for (uint32_t y = 0; y < 48; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                const bool in = x >= 4 && x < 60 && y >= 3 && y < 45;
+                if (!in) {
+                    ASSERT_EQ(got[y * 64 + x], before[y * 64 + x]) << k.name << " at " << x << "," << y;
+                }
+                changed_in += in && got[y * 64 + x] != before[y * 64 + x];
+            }
+        EXPECT_GT(changed_in, 0) << k.name;
+    }
 }
 
 }  // namespace

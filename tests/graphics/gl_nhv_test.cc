@@ -346,4 +346,46 @@ TEST_F(GlNhv, RefusedAndEmptyRecords) {
     EXPECT_EQ(tvmw::gl::gl_surface_sw_nhv_ptn_paint_blt(a, 12, &k, wide.data(), &t), GLR_INV_ARG);
 }
 
+// A record painted on a surface of another colour mode lands as DirectFB
+// converts it, whether the picture is cached or too large for the cache:
+// rows of the record's pixel size never go straight into the surface's
+// smaller (or differently packed) pixels.
+TEST_F(GlNhv, PaintInAnotherModeMatchesTheCachedPaint) {
+    struct Case {
+        GL_COLORMODE_T surf_mode, rec_mode;
+    } const cases[] = {{8, 12}, {11, 12}, {12, 11}};
+    constexpr uint32_t W = 64, H = 16;
+    // Past the cache's 4 MiB: the large record is always painted without it.
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "surface mode " << k.surf_mode << ", record mode " << k.rec_mode);
+        const uint32_t b = bytes_of(k.rec_mode);
+        const uint32_t big_rows = (4u << 20) / (W * b) + 16;
+        const uint32_t key = k.rec_mode == 8 ? 5 : 0xFF123456u;
+        std::vector<uint8_t> top = picture(k.rec_mode, W, H, key);
+        std::vector<uint8_t> all = top;
+        all.resize(static_cast<size_t>(W) * b * big_rows, 0x33);
+        const std::vector<uint8_t> small_rec = record(W * b, top), big_rec = record(W * b, all);
+        GL_COLOR_T kc = rgba(0x12, 0x34, 0x56, 0xFF);
+        kc.u3.index = 5;
+        HANDLE_T direct = surf(W, H, k.surf_mode), cached = surf(W, H, k.surf_mode);
+        const uint32_t sb = bytes_of(k.surf_mode);
+        std::vector<uint8_t> bg(static_cast<size_t>(W) * H * sb);
+        for (size_t i = 0; i < bg.size(); ++i) bg[i] = static_cast<uint8_t>(i * 29 + 3);
+        write_surface(direct, W, H, sb, bg);
+        write_surface(cached, W, H, sb, bg);
+        HANDLE_T g_direct = NULL_HANDLE, g_cached = NULL_HANDLE;
+        ASSERT_EQ(x_gl_create_graphics(direct, nullptr, nullptr, &g_direct), GLR_OK);
+        ASSERT_EQ(x_gl_create_graphics(cached, nullptr, nullptr, &g_cached), GLR_OK);
+        GL_RECT_T t = {0, 0, static_cast<int32_t>(W), static_cast<int32_t>(H)};
+        ASSERT_EQ(x_gl_sw_nhv_pattern_paint(g_direct, k.rec_mode, &kc, big_rec.data(), &t), GLR_OK);
+        t = GL_RECT_T{0, 0, static_cast<int32_t>(W), static_cast<int32_t>(H)};
+        ASSERT_EQ(x_gl_sw_nhv_pattern_paint(g_cached, k.rec_mode, &kc, small_rec.data(), &t), GLR_OK);
+        EXPECT_EQ(read_surface(direct, W, H, sb), read_surface(cached, W, H, sb));
+        EXPECT_NE(read_surface(direct, W, H, sb), bg);
+        EXPECT_EQ(x_gl_obj_free(g_direct), GLR_OK);
+        EXPECT_EQ(x_gl_obj_free(g_cached), GLR_OK);
+        ASSERT_EQ(x_gl_nhv_cache_flush(), GLR_OK);  // the next records may take these ones' memory
+    }
+}
+
 }  // namespace

@@ -197,9 +197,16 @@ TEST_F(PlaneTest, MovedViewportOfEqualSizeMoves) {
     ASSERT_EQ(w->GetSize(w, &ww, &wh), DFB_OK);
     EXPECT_EQ(ww, 100);
     EXPECT_EQ(wh, 50);
-    // Back to the whole screen for the other tests.
+    // Back to the whole screen for the other tests. The resized window's
+    // surface holds whatever its memory held: cleared and shown, so that no
+    // later test sees this one's (or an earlier one's) pixels on the screen.
     ASSERT_EQ(x_gl_plane_flip(plane_[1], NULL_HANDLE, 0), GLR_OK);
     ASSERT_EQ(w->SetBounds(w, 0, 0, 1280, 720), DFB_OK);
+    IDirectFBSurface *ws = nullptr;
+    ASSERT_EQ(w->GetSurface(w, &ws), DFB_OK);
+    EXPECT_EQ(ws->Clear(ws, 0, 0, 0, 0), DFB_OK);
+    EXPECT_EQ(ws->Flip(ws, nullptr, DSFLIP_NONE), DFB_OK);
+    ws->Release(ws);
     EXPECT_EQ(x_gl_obj_free(v), GLR_OK);
     EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
 }
@@ -296,6 +303,23 @@ TEST_F(PlaneTest, CopyOntoAShownSurfaceFlipsOnlyItsArea) {
         EXPECT_EQ(x_gl_obj_free(src), GLR_OK);
         EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
     }
+}
+
+// Taking a view down clears the window it was shown on, and the screen
+// shows the cleared window at once, not the view's last picture.
+TEST_F(PlaneTest, TakeDownLeavesTheScreenCleared) {
+    HANDLE_T s = surface(1280, 720, GL_COLORMODE_ARGB8888);
+    const GL_COLOR_T green = {0xFF, {0x20}, {0xC0}, {0x40}};
+    ASSERT_EQ(x_gl_surface_fill(s, &green, 0), GLR_OK);
+    HANDLE_T v = view_of(s, opts(GL_DISP_OPT_POSITION | GL_DISP_OPT_SIZE, 0, 0, 1280, 720));
+    ASSERT_EQ(x_gl_plane_flip(plane_[1], v, 0), GLR_OK);
+    EXPECT_TRUE(screen_shows(40, 30, 0x20C040u));
+    ASSERT_EQ(x_gl_plane_flip(plane_[1], NULL_HANDLE, 0), GLR_OK);
+    EXPECT_EQ(strg(s), tvmw::gl::GL_STRG_OFFSCREEN);
+    EXPECT_TRUE(screen_shows(40, 30, 0x20C040u, false));
+    EXPECT_TRUE(screen_shows(1270, 710, 0x20C040u, false));
+    EXPECT_EQ(x_gl_obj_free(v), GLR_OK);
+    EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
 }
 
 // The stand-in replaces its window by releasing the old one: that alone

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,50 @@ TEST(GlThreads, TilingAndPatternPaintsFromTwoThreads) {
         EXPECT_EQ(x_gl_obj_free(w[i].ref), GLR_OK);
     }
     EXPECT_EQ(x_gl_nhv_cache_flush(), GLR_OK);
+}
+
+// A raster-operation blit onto a shown surface while another thread flips
+// its plane: the flip moves the surface between the window and off-screen
+// memory and releases the window's surface, so the blit's finish step (which
+// shows the changed area) runs under the destination's lock, like every other
+// blit's. The pixels are the blit's own in the end.
+TEST(GlThreads, RopBlitRacesPlaneFlips) {
+    HANDLE_T scr = NULL_HANDLE, plane = NULL_HANDLE, view = NULL_HANDLE, dst = NULL_HANDLE, src = NULL_HANDLE;
+    ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &scr), GLR_OK);
+    ASSERT_EQ(x_gl_plane_open(scr, 1, &plane), GLR_OK);
+    const GL_SURFACE_DESC_T d = {32, 16, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    ASSERT_EQ(x_gl_surface_create(&d, &dst), GLR_OK);
+    ASSERT_EQ(x_gl_surface_create(&d, &src), GLR_OK);
+    const GL_COLOR_T c = tvmw::test::rgba(0x11, 0x22, 0x33, 0xFF);
+    ASSERT_EQ(x_gl_surface_fill(src, &c, 0), GLR_OK);
+    GL_DISPLAY_OPT_T opt;
+    std::memset(&opt, 0, sizeof opt);
+    opt.ui1_scale_mode = 2;
+    ASSERT_EQ(x_gl_view_create(0, 0, 0, &view), GLR_OK);
+    ASSERT_EQ(x_gl_view_create_viewport(view, dst, &opt, nullptr), GLR_OK);
+    constexpr int kRounds = 60;
+    std::atomic<int> bad{0};
+    std::thread flipper([&] {
+        for (int k = 0; k < kRounds; ++k) {
+            if (x_gl_plane_flip(plane, view, 0) != GLR_OK) ++bad;
+            if (x_gl_plane_flip(plane, NULL_HANDLE, 0) != GLR_OK) ++bad;
+        }
+    });
+    for (int k = 0; k < 4 * kRounds; ++k) {
+        // Raster operation 0 copies the source.
+        if (x_gl_surface_rop_blt(dst, src, 0, 0, 0, 0, 32, 16, 0, k % 2 == 0 ? GL_SYNC : 0) != GLR_OK) ++bad;
+    }
+    flipper.join();
+    EXPECT_EQ(bad.load(), 0);
+    ASSERT_EQ(x_gl_plane_flip(plane, NULL_HANDLE, 0), GLR_OK);
+    ASSERT_EQ(x_gl_surface_rop_blt(dst, src, 0, 0, 0, 0, 32, 16, 0, 0), GLR_OK);
+    const std::vector<uint8_t> got = bytes(dst, 32, 16);
+    for (size_t i = 0; i < got.size(); i += 4) {
+        uint32_t v = 0;
+        std::memcpy(&v, &got[i], 4);
+        ASSERT_EQ(v, 0xFF112233u) << i / 4;
+    }
+    for (HANDLE_T h : {view, dst, src, plane, scr}) EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
 }
 
 }  // namespace
