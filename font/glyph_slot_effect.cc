@@ -10,7 +10,7 @@ namespace {
 // What an effect adds to the slot's 26.6 metrics and to bitmap_top.
 struct Growth {
     FT_Pos width;      // width, horiAdvance, advance.x
-    FT_Pos height;     // height, horiBearingY, vertBearingY, vertAdvance, advance.y
+    FT_Pos height;     // height, horiBearingY, vertBearingY, vertAdvance, advance.y (vertical layout)
     FT_Pos bearing_x;  // taken from vertBearingX
     FT_Int top;
 };
@@ -35,7 +35,10 @@ void run(FT_GlyphSlot slot, FE_SLOT_EFFECT_T *eff, const Growth &g, F effect) {
     m.horiBearingY += g.height;
     m.vertBearingY += g.height;
     m.vertAdvance += g.height;
-    slot->advance.y += g.height;
+    // A glyph laid out horizontally has no vertical advance, and must keep
+    // none: the string renderers step the pen's y by it, so a blur of radius
+    // r would set each letter 2r pixels below the one before.
+    if (slot->advance.y != 0) slot->advance.y += g.height;
     m.vertBearingX -= g.bearing_x;
     slot->bitmap_top += g.top;
 }

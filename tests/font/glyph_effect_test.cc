@@ -560,7 +560,8 @@ TEST_P(SlotEffects, MetricsGrowAndFreeTypesBufferStays) {
     EXPECT_EQ(s->metrics.horiBearingY, m.horiBearingY + c.dh);
     EXPECT_EQ(s->metrics.vertBearingY, m.vertBearingY + c.dh);
     EXPECT_EQ(s->metrics.vertAdvance, m.vertAdvance + c.dh);
-    EXPECT_EQ(s->advance.y, adv.y + c.dh);
+    // Laid out horizontally (no vertical advance), the glyph keeps none.
+    EXPECT_EQ(s->advance.y, adv.y == 0 ? 0 : adv.y + c.dh);
     EXPECT_EQ(s->metrics.vertBearingX, m.vertBearingX + c.dvbx);
     EXPECT_EQ(s->bitmap_top, top + c.dtop);
     EXPECT_EQ(s->bitmap_left, left);

@@ -165,6 +165,12 @@ TEST_F(FontTest, BlurTurnedOnByTheStyleTakesTheCreationWidth) {
     const std::vector<uint8_t> want(g.pui1_buffer,
                                     g.pui1_buffer + 2 * static_cast<size_t>(g.i4_rows) * std::abs(g.i4_pitch));
     const int32_t want_w = g.i4_width, want_rows = g.i4_rows;
+    // The halo grows the box, not the line: a blurred string keeps one
+    // baseline (the pen's y steps by this advance).
+    EXPECT_EQ(g.i4_advance_y, 0);
+    int32_t adv_x = 0, adv_y = -1;
+    ASSERT_EQ(x_fe_get_glyph_advance(made, 'A', &adv_x, &adv_y), FER_OK);
+    EXPECT_EQ(adv_y, 0);
 
     HANDLE_T later = open(n);
     const uint32_t blurred = FE_STYLE_BLURRED;
