@@ -21,10 +21,15 @@ set(_tvmw_dfb_script ${CMAKE_CURRENT_LIST_DIR}/dfb_module_tree.cmake)
 set(_tvmw_dfb_lsan ${CMAKE_CURRENT_LIST_DIR}/directfb.lsan.supp)
 set(_tvmw_dfb_tsan ${CMAKE_CURRENT_LIST_DIR}/directfb.tsan.supp)
 
+# One setup and one cleanup for the whole build tree: `if(TEST ...)` sees only
+# the tests of the current folder, and more setups of the same tree could run
+# side by side under `ctest -j`, one removing what the other is linking.
 function(_tvmw_dfb_fixture)
-  if(TEST tvmw_dfb_modules_setup)
+  get_property(_made GLOBAL PROPERTY TVMW_DFB_FIXTURE_MADE)
+  if(_made)
     return()
   endif()
+  set_property(GLOBAL PROPERTY TVMW_DFB_FIXTURE_MADE ON)
   pkg_get_variable(_moddir directfb-internal moduledir)
   if(NOT _moddir OR NOT IS_DIRECTORY "${_moddir}")
     message(FATAL_ERROR "DirectFB's module folder not found (directfb-internal moduledir: '${_moddir}')")

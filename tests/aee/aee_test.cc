@@ -261,7 +261,9 @@ int32_t main_races_its_threads(HANDLE_T, void *) {
 
 TEST_F(AeeTies, TiedHandlesGoWhileItsThreadsExit) {
     uint32_t base = handle_lib_live_count();
-    for (int round = 0; round < 300; ++round) {
+    // 300 rounds (60 under an emulator, where each costs several times more).
+    const int rounds = sizeof(TVMW_TEST_RUNNER) > 1 ? 60 : 300;
+    for (int round = 0; round < rounds; ++round) {
         g_race_go.store(false);
         g_race_round = round;
         char name[16];

@@ -30,14 +30,18 @@ public:
 // The key of the small definition: its 32-bit field.
 inline const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
 
-// The reference writer of database files (cdb_ref.py, beside this file), and
-// whether its Python has what it needs.
+// The reference writer of database files (cdb_ref.py, beside this file).
 inline std::string ref_script() {
     std::string f = __FILE__;
     return f.substr(0, f.rfind('/')) + "/cdb_ref.py";
 }
 
-inline bool have_python_ref() { return std::system("/usr/bin/python3 -c 'import crcmod' >/dev/null 2>&1") == 0; }
+// Whether its Python has what it needs: asked once per program (a Python
+// start per test is a large share of these tests' time).
+inline bool have_python_ref() {
+    static const bool have = std::system("/usr/bin/python3 -c 'import crcmod' >/dev/null 2>&1") == 0;
+    return have;
+}
 
 inline std::vector<DB_FIELD_INFO_T> small_def() {
     return {field(1, 1), field(2, 7), field(3, 13), field(4, 27), field(5, 16), field(6, 38, 2)};

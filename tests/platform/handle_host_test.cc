@@ -546,7 +546,9 @@ TEST_F(HandleLib, ConcurrentAllocLinkFreeStress) {
 }
 
 TEST_F(HandleLib, ConcurrentFreesOfOneHandleRunItsCallbackOnce) {
-    for (int round = 0; round < 200; ++round) {
+    // 200 rounds (40 under an emulator, where starting a thread costs far more).
+    const int rounds = sizeof(TVMW_TEST_RUNNER) > 1 ? 40 : 200;
+    for (int round = 0; round < rounds; ++round) {
         g_concurrent_frees = 0;
         HANDLE_T h = alloc(count_free);
         std::atomic<int> ok{0};
