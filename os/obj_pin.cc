@@ -4,6 +4,7 @@
 // Nodes are never freed: a thread that ends leaves its node for the next
 // thread to take, so a scan may walk the list at any time without a lock.
 #include <linux/membarrier.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <new>
 
 #include "os/os_internal.h"
+#include "x_dbg.h"
 
 namespace tvmw::os {
 
@@ -18,6 +20,11 @@ thread_local PinNode *tl_pin_node [[gnu::tls_model("initial-exec")]] = nullptr;
 std::atomic<bool> g_pin_asym{false};
 
 namespace {
+
+// Without the barrier an object could be freed under a pinner; a pin beyond
+// kPinSlots is a fault of the library.
+constexpr uint32_t kAbortPinNoBarrier = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_HANDLE, 0x40);
+constexpr uint32_t kAbortPinOverflow = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_HANDLE, 0x80);
 
 // A few nodes without the heap, so that a thread's first pin needs no
 // memory in the common case; more threads take nodes from the heap.
@@ -44,10 +51,21 @@ thread_local PinOwner tl_owner;
 
 long membarrier(int i_cmd) { return syscall(__NR_membarrier, i_cmd, 0, 0); }
 
+// In a forked child only the forking thread lives on: the others' pins go.
+void after_fork_child() {
+    for (PinNode *n = g_pin_head.load(std::memory_order_acquire); n != nullptr; n = n->pt_next) {
+        if (n == tl_pin_node) continue;
+        for (std::atomic<uint32_t> &s : n->slots) s.store(0, std::memory_order_relaxed);
+        n->ui4_depth = 0;
+        n->b_in_use.store(false, std::memory_order_release);
+    }
+}
+
 // Chooses once, before the first pin of any thread and the first scan,
 // whether pinners may leave their fence to the scan's membarrier.
 void choose_pin_mode() {
     static const bool b_asym = [] {
+        (void)pthread_atfork(nullptr, nullptr, after_fork_child);  // fails only out of memory: pins stay
         bool b = membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
                  membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
         g_pin_asym.store(b, std::memory_order_relaxed);
@@ -100,7 +118,7 @@ PinNode *pin_node_attach() {
     return n;
 }
 
-void pin_overflow() { fatal("obj_pin", __LINE__, 0x00350001); }
+void pin_overflow() { fatal("obj_pin", __LINE__, kAbortPinOverflow); }
 
 bool pinned_elsewhere(HANDLE_T h) {
     choose_pin_mode();
@@ -108,7 +126,7 @@ bool pinned_elsewhere(HANDLE_T h) {
     // a full barrier on the processors the library runs on), then every
     // pinner's: its own exchange, or the membarrier that stands in for it.
     g_scan_barrier.fetch_add(1, std::memory_order_seq_cst);
-    if (g_pin_asym.load(std::memory_order_relaxed)) (void)membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    if (g_pin_asym.load(std::memory_order_relaxed) && !membarrier_all()) fatal("obj_pin", __LINE__, kAbortPinNoBarrier);
     PinNode *mine = tl_pin_node;
     for (PinNode *n = g_pin_head.load(std::memory_order_acquire); n != nullptr; n = n->pt_next) {
         if (n == mine) continue;
@@ -117,6 +135,17 @@ bool pinned_elsewhere(HANDLE_T h) {
         }
     }
     return false;
+}
+
+bool membarrier_all() {
+    if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return true;
+    // A forked child may have to register again; the global command needs
+    // no registration.
+    if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
+        membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) {
+        return true;
+    }
+    return membarrier(MEMBARRIER_CMD_GLOBAL) == 0;
 }
 
 void wait_unpinned(HANDLE_T h) {

@@ -159,6 +159,10 @@ PinNode *pin_node_attach();
 bool pinned_elsewhere(HANDLE_T h);
 void wait_unpinned(HANDLE_T h);
 [[noreturn]] void pin_overflow();
+// Makes every running thread of the process pass a full memory barrier
+// (membarrier, registering again in a forked child); false when the kernel
+// offers no way to.
+bool membarrier_all();
 
 class HandlePin {
 public:
