@@ -23,6 +23,7 @@ import re
 import statistics
 import subprocess
 import sys
+import tempfile
 
 # (program, our benchmark's name as a regex, the peer's name made from its
 # groups). The first pair that matches a name wins; names that no pair
@@ -107,19 +108,25 @@ def cpu_list(count):
 
 
 def run_program(path, source, reps, bench_filter):
-    cmd = [path, f"--benchmark_repetitions={reps}", "--benchmark_format=json"]
-    if bench_filter:
-        cmd.append(f"--benchmark_filter={bench_filter}")
-    cpus = pinning(source)
-    if cpus:
-        cmd = ["taskset", "-c", cpu_list(cpus)] + cmd
-    before = load_avg()
-    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=False)
-    after = load_avg()
-    try:
-        data = json.loads(proc.stdout)
-    except json.JSONDecodeError:
-        return None, cpus, (before, after)
+    # The results go to a file of their own: programs of the widget and I/O
+    # layers print to standard output themselves.
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        cmd = [path, f"--benchmark_repetitions={reps}", f"--benchmark_out={out.name}",
+               "--benchmark_out_format=json"]
+        if bench_filter:
+            cmd.append(f"--benchmark_filter={bench_filter}")
+        cpus = pinning(source)
+        if cpus:
+            cmd = ["taskset", "-c", cpu_list(cpus)] + cmd
+        before = load_avg()
+        subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=False)
+        after = load_avg()
+        try:
+            with open(out.name) as f:
+                data = json.load(f)
+        except (OSError, json.JSONDecodeError):
+            return None, cpus, (before, after)
     return data, cpus, (before, after)
 
 
@@ -150,12 +157,14 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--repetitions", type=int, default=5)
     ap.add_argument("--filter", default="")
+    ap.add_argument("--programs", default="", help="comma-separated program names (default: all)")
     args = ap.parse_args()
 
     bench_dir = os.path.join(args.build, "bench")
     src_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench")
     programs = sorted(p for p in os.listdir(bench_dir) if p.endswith("_bench")
-                      and os.access(os.path.join(bench_dir, p), os.X_OK))
+                      and os.access(os.path.join(bench_dir, p), os.X_OK)
+                      and (not args.programs or p in args.programs.split(",")))
     rows = []
     alone = []
     for prog in programs:
