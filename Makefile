@@ -14,7 +14,7 @@ CTEST   := ctest --output-on-failure -j $(JOBS)
 # sanitizer reports and backtraces), no benchmarks.
 CI_OPTS := -DTVMW_DEBUG_INFO=1 -DTVMW_BUILD_BENCH=OFF
 
-.PHONY: all deps build run pictures test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench clean format format-check
+.PHONY: all deps build run pictures test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench bench-report clean format format-check
 
 all: build
 
@@ -157,6 +157,14 @@ bench: deps $(NATIVE)/build.ninja
 	@export DFBARGS="$${DFBARGS:-$(call DFB_HEADLESS,$(abspath $(NATIVE))/bench/dfb-modules)}"; \
 	for b in $(BENCH_SEL); do echo "== $(NATIVE)/bench/$$b"; \
 	  ./$(NATIVE)/bench/$$b --benchmark_min_time=0.2 || { echo "bench: $$b failed"; exit 1; }; done
+
+# Every benchmark program, 5 repetitions each (pinned where its source's
+# "// bench-cpus:" line says), into the table of docs/bench-report.md: ours
+# and the peer in the same process, the median ratio and its range, and the
+# machine's load. BENCH_FILTER=regex limits the benchmarks run.
+bench-report: build
+	cmake --build $(NATIVE) -j $(JOBS) --target tvmw_bench
+	python3 scripts/bench_report.py $(NATIVE) docs/bench-report.md --repetitions 5 $(if $(BENCH_FILTER),--filter '$(BENCH_FILTER)')
 
 clean:
 	rm -rf $(NATIVE) $(ASAN) $(TSAN) $(I386) $(ARMHF) $(FUZZ)

@@ -9,6 +9,9 @@
 // Each measured step is a function of its own (save_once, load_once,
 // sql_write, sql_read_all), so that callgrind can count its instructions:
 //   valgrind --tool=callgrind --toggle-collect='*save_once*' ...
+// `make bench-report` runs it pinned to one processor (the line below), as
+// the published figures were measured.
+// bench-cpus: 1
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -52,6 +55,7 @@ const Setup &setup() {
         tvmw::bench::os_start();
         std::string templ = "/dev/shm/tvmw-cdbbench-XXXXXX";
         if (mkdtemp(templ.data()) == nullptr) std::abort();
+        tvmw::bench::remove_at_exit(templ);
         tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
         p.root = templ;
         p.tmp_dir = templ;

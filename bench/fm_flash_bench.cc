@@ -29,6 +29,7 @@ void start() {
         tvmw::bench::os_start();
         std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/tvmw-bench-XXXXXX";
         if (mkdtemp(templ.data()) == nullptr) std::abort();
+        tvmw::bench::remove_at_exit(templ);
         tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
         p.root = templ;
         p.tmp_dir = templ;

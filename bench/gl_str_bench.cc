@@ -85,6 +85,10 @@ void BM_direct_ours(benchmark::State &st) {
 }
 BENCHMARK(BM_direct_ours);
 
+// The renderer's rule for ARGB8888 as the direct renderer calls it (alpha
+// from the coverage, the colour as given, the destination not read): each
+// covered pixel becomes coverage << 24 | the colour, a blank one stays. So
+// this loop writes the same pixels, minus the look-ups and clipping.
 void BM_direct_copy_loop(benchmark::State &st) {
     Env &e = env();
     GL_LOCK_INFO_T t;
@@ -98,7 +102,8 @@ void BM_direct_copy_loop(benchmark::State &st) {
                 const uint8_t *s = b.bits.data() + size_t(y) * b.pitch;
                 for (int32_t x = 0; x < b.w; ++x) {
                     if (s[x] == 0) continue;
-                    const uint32_t v = uint32_t(s[x]) << 24 | 0xFFFFFFu;
+                    const uint32_t v =
+                        uint32_t(s[x]) << 24 | uint32_t(kWhite.u1.r) << 16 | uint32_t(kWhite.u2.g) << 8 | kWhite.u3.b;
                     std::memcpy(row + size_t(x) * 4, &v, 4);
                 }
             }

@@ -15,17 +15,18 @@
 
 namespace {
 
+// n distinct keys of exactly len bytes (at least 8): a number that tells
+// them apart, then letters.
 std::vector<std::string> make_keys(size_t n, size_t len) {
     std::vector<std::string> keys;
     keys.reserve(n);
     char buf[32];
     for (size_t i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, "k%07zu", i * 2654435761u % 10000000u);
+        std::snprintf(buf, sizeof buf, "k%07zu", i % 10000000u);
         std::string k(buf);
-        while (k.size() < len) k += k;
+        while (k.size() < len) k += static_cast<char>('a' + (k.size() * 7 + i) % 26);
         k.resize(len);
-        k.back() = static_cast<char>('a' + i % 26);
-        keys.push_back(k + std::to_string(i));
+        keys.push_back(k);
     }
     return keys;
 }
@@ -81,7 +82,9 @@ void BM_key_index_only(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// Names tell the table's entries and the key's length in bytes.
 void args(benchmark::internal::Benchmark *b) {
+    b->ArgNames({"entries", "key_bytes"});
     for (int64_t n : {1000, 100000}) {
         for (int64_t len : {8, 40}) b->Args({n, len});
     }

@@ -2,6 +2,13 @@
 // message-queue pair (mq_send/mq_receive) and a pipe pair: the client sends a
 // message, an echo thread sends it back. Only threads of the OS layer may
 // wait in x_msg_q_receive, so the libtvmw client loop runs in one.
+//
+// The headline figures come from two pinned processors, as `make
+// bench-report` runs it (the line below): `taskset -c 0,1 msgq_bench`. Run
+// unpinned, receivers that spin on otherwise idle processors answer at once
+// and flatter the round trip; two processors for two threads is what the
+// set gives them.
+// bench-cpus: 2
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <mqueue.h>

@@ -1,22 +1,39 @@
-// x_sema_lock/x_sema_unlock of a mutex and a binary semaphore against
-// pthread_mutex_lock/unlock, uncontended and contended; a mutex held for a
-// short piece of work by four threads; and a counting semaphore passing
-// tokens between a producer and a consumer, against a POSIX sem_t.
+// x_sema_lock/x_sema_unlock against their POSIX peers in the same run: a
+// mutex against pthread_mutex_lock/unlock, binary and counting semaphores
+// against sem_wait/sem_post. Three shapes each: one thread alone
+// (uncontended), four threads each on its own object (independent
+// components must not slow each other down), four threads on one object
+// (contended). Then a mutex held for a short piece of work by four threads,
+// and a counting semaphore passing tokens between a producer and a
+// consumer. Google Benchmark reports both real and CPU time per iteration;
+// the multi-threaded cases time real time.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <semaphore.h>
 
 #include <cstdint>
+#include <string>
 
 #include "bench/os_bench_init.h"
 #include "x_sema.h"
 
 namespace {
 
-HANDLE_T g_mutex = NULL_HANDLE;
-HANDLE_T g_binary = NULL_HANDLE;
-pthread_mutex_t g_pmutex = PTHREAD_MUTEX_INITIALIZER;
-long g_shared = 0;
+// One object per benchmark thread for the separate cases (index 0 also
+// serves the uncontended and the shared ones), each on its own cache line
+// with its counter.
+constexpr int kMaxThreads = 4;
+
+struct alignas(64) PerThread {
+    HANDLE_T h_mutex = NULL_HANDLE;
+    HANDLE_T h_binary = NULL_HANDLE;
+    HANDLE_T h_counting = NULL_HANDLE;
+    pthread_mutex_t pmutex = PTHREAD_MUTEX_INITIALIZER;
+    sem_t pbinary;
+    sem_t pcounting;
+    long l_shared = 0;
+};
+PerThread g_obj[kMaxThreads];
 
 // Producer/consumer ring of kSlots places: one semaphore counts the free
 // places, the other the filled ones.
@@ -28,9 +45,14 @@ sem_t g_pfilled;
 
 void setup_semas(const benchmark::State &) {
     tvmw::bench::os_start();
-    if (g_mutex == NULL_HANDLE) {
-        x_sema_create(&g_mutex, SEMA_TYPE_MUTEX, 1);
-        x_sema_create(&g_binary, SEMA_TYPE_BINARY, 1);
+    if (g_free == NULL_HANDLE) {
+        for (PerThread &o : g_obj) {
+            x_sema_create(&o.h_mutex, SEMA_TYPE_MUTEX, 1);
+            x_sema_create(&o.h_binary, SEMA_TYPE_BINARY, 1);
+            x_sema_create(&o.h_counting, SEMA_TYPE_COUNTING, 1000);
+            sem_init(&o.pbinary, 0, 1);
+            sem_init(&o.pcounting, 0, 1000);
+        }
         x_sema_create(&g_free, SEMA_TYPE_COUNTING, kSlots);
         x_sema_create(&g_filled, SEMA_TYPE_COUNTING, 0);
         sem_init(&g_pfree, 0, kSlots);
@@ -38,33 +60,66 @@ void setup_semas(const benchmark::State &) {
     }
 }
 
-void BM_SemaMutex(benchmark::State &state) {
+// Argument 0: every thread on g_obj[0]; 1: each thread on its own object.
+PerThread &object_of(const benchmark::State &state) {
+    return g_obj[state.range(0) != 0 ? state.thread_index() % kMaxThreads : 0];
+}
+
+// Lock and unlock of one of the thread's semaphores (member M), or of one
+// of its POSIX semaphores.
+template <HANDLE_T PerThread::*M>
+void BM_SemaLock(benchmark::State &state) {
+    PerThread &o = object_of(state);
     for (auto _ : state) {
-        x_sema_lock(g_mutex, X_SEMA_OPTION_WAIT);
-        benchmark::DoNotOptimize(++g_shared);
-        x_sema_unlock(g_mutex);
+        x_sema_lock(o.*M, X_SEMA_OPTION_WAIT);
+        benchmark::DoNotOptimize(++o.l_shared);
+        x_sema_unlock(o.*M);
     }
 }
 
-void BM_SemaBinary(benchmark::State &state) {
+template <sem_t PerThread::*M>
+void BM_PosixSemLock(benchmark::State &state) {
+    PerThread &o = object_of(state);
     for (auto _ : state) {
-        x_sema_lock(g_binary, X_SEMA_OPTION_WAIT);
-        benchmark::DoNotOptimize(++g_shared);
-        x_sema_unlock(g_binary);
+        while (sem_wait(&(o.*M)) != 0) {}
+        benchmark::DoNotOptimize(++o.l_shared);
+        sem_post(&(o.*M));
     }
 }
 
 void BM_PthreadMutex(benchmark::State &state) {
+    PerThread &o = object_of(state);
     for (auto _ : state) {
-        pthread_mutex_lock(&g_pmutex);
-        benchmark::DoNotOptimize(++g_shared);
-        pthread_mutex_unlock(&g_pmutex);
+        pthread_mutex_lock(&o.pmutex);
+        benchmark::DoNotOptimize(++o.l_shared);
+        pthread_mutex_unlock(&o.pmutex);
     }
 }
 
-BENCHMARK(BM_SemaMutex)->Setup(setup_semas)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_SemaBinary)->Setup(setup_semas)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_PthreadMutex)->Setup(setup_semas)->Threads(1)->Threads(4)->UseRealTime();
+// Each case three times: NAME/uncontended (one thread), NAME/separate (four
+// threads, each on its own object), NAME/shared (four threads on one).
+void shapes(void (*fn)(benchmark::State &), const char *ps_name) {
+    const std::string name(ps_name);
+    benchmark::RegisterBenchmark((name + "/uncontended").c_str(), fn)->Arg(0)->Threads(1)->Setup(setup_semas);
+    benchmark::RegisterBenchmark((name + "/separate").c_str(), fn)
+        ->Arg(1)
+        ->Threads(4)
+        ->Setup(setup_semas)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/shared").c_str(), fn)->Arg(0)->Threads(4)->Setup(setup_semas)->UseRealTime();
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+    shapes(BM_SemaLock<&PerThread::h_mutex>, "BM_SemaMutex");
+    shapes(BM_PthreadMutex, "BM_PthreadMutex");
+    shapes(BM_SemaLock<&PerThread::h_binary>, "BM_SemaBinary");
+    shapes(BM_PosixSemLock<&PerThread::pbinary>, "BM_PosixSemBinary");
+    // A counting semaphore with plenty of tokens: takers never wait, so
+    // this is the cost of the count itself.
+    shapes(BM_SemaLock<&PerThread::h_counting>, "BM_SemaCounting");
+    shapes(BM_PosixSemLock<&PerThread::pcounting>, "BM_PosixSemCounting");
+    return true;
+}();
 
 // About 200 ns of work on the development machine (see BM_Work): a chain of
 // dependent multiplications the compiler cannot fold.
@@ -88,18 +143,18 @@ void BM_Work(benchmark::State &state) {
 // shape of a real critical section. Compare items_per_second.
 void BM_SemaMutexWork(benchmark::State &state) {
     for (auto _ : state) {
-        x_sema_lock(g_mutex, X_SEMA_OPTION_WAIT);
+        x_sema_lock(g_obj[0].h_mutex, X_SEMA_OPTION_WAIT);
         work();
-        x_sema_unlock(g_mutex);
+        x_sema_unlock(g_obj[0].h_mutex);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
 void BM_PthreadMutexWork(benchmark::State &state) {
     for (auto _ : state) {
-        pthread_mutex_lock(&g_pmutex);
+        pthread_mutex_lock(&g_obj[0].pmutex);
         work();
-        pthread_mutex_unlock(&g_pmutex);
+        pthread_mutex_unlock(&g_obj[0].pmutex);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }

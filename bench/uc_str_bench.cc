@@ -1,6 +1,11 @@
 // Double-byte conversion through the built-in tables against glibc iconv, on
 // 4 KB of mixed ASCII and double-byte text per character set, and UTF-8
 // conversion against iconv.
+//
+// The headline is the byte-stream form, x_multi_byte_to_unicode_ex, which
+// takes the same bytes iconv takes. The unit form (BM_..._presplit) is given
+// the text already split into one 16-bit unit per character, work that iconv
+// does itself: it is listed for its own callers, not as the comparison.
 #include <iconv.h>
 
 #include <cstring>
@@ -159,8 +164,8 @@ void BM_iconv_utf16_to_utf8(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_multi_byte_to_unicode)->DenseRange(0, 3);
 BENCHMARK(BM_multi_byte_to_unicode_ex)->DenseRange(0, 3);
+BENCHMARK(BM_multi_byte_to_unicode)->Name("BM_multi_byte_to_unicode_presplit")->DenseRange(0, 3);
 BENCHMARK(BM_iconv_to_ucs2)->DenseRange(0, 3);
 BENCHMARK(BM_w2s_to_ps);
 BENCHMARK(BM_iconv_utf16_to_utf8);

@@ -1,8 +1,11 @@
 // The widget framework on the headless display: a widget created and
-// destroyed on an app thread, beside the floor of any handle-owning object
-// (a record from x_mem_alloc and a handle for it); a burst of 100 adjacent
-// strips queued for repaint while "wm_thread" is held, with the paints it
-// turns into, beside one paint per strip unmerged.
+// destroyed on an app thread, until "wm_thread" has done its part of the
+// destruction, beside the floor of any handle-owning object (a record from
+// x_mem_alloc and a handle for it); a burst of 100 adjacent strips queued
+// for repaint while "wm_thread" is held, with the paints it turns into,
+// beside one paint per strip unmerged. Every figure is real time and
+// includes the manager thread's work: the posting thread's CPU time alone
+// would leave that out.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -30,6 +33,7 @@ Canvas *canvas_of(HANDLE_T h_canvas);
 namespace {
 
 constexpr int32_t kStrips = 100;
+constexpr int32_t kStripPitch = 7;  // 100 strips end at line 700
 HANDLE_T g_canvas = NULL_HANDLE;
 std::atomic<uint32_t> g_paints{0};
 
@@ -63,7 +67,9 @@ void on_app_thread(benchmark::State &state, Fn fn) {
     if (!t.join(std::chrono::minutes(5))) std::abort();  // the loop never ended: nothing sound to report
 }
 
-void BM_WidgetCreateDestroy(benchmark::State &state) {
+// Each round waits until the manager thread has finished the destruction it
+// was handed, so its share is in the round's time.
+void BM_WidgetCreateDestroyWithManager(benchmark::State &state) {
     if (!start()) {
         state.SkipWithError("display");
         return;
@@ -78,9 +84,12 @@ void BM_WidgetCreateDestroy(benchmark::State &state) {
                 break;
             }
             (void)x_wgl_destroy_widget_ex(h, 0);  // a widget just made: cannot fail
+            if (wgl_wm_sync(10000) != WGLR_OK) {
+                state.SkipWithError("sync");
+                break;
+            }
         }
     });
-    (void)wgl_wm_sync(10000);  // queued destructions done before the next run
 }
 
 // The floor: a record of the widget's size from x_mem_alloc and a handle.
@@ -99,8 +108,9 @@ void BM_RecordAndHandle(benchmark::State &state) {
     }
 }
 
-// 100 strips 7 lines high, one under the other; arg 1: every strip queued
-// apart (1-line gaps), so none can merge.
+// 100 strips every 7 lines, one under the other, all on the 720-line
+// canvas: arg 0, 7 lines high (adjacent); arg 1, 6 lines high with 1-line
+// gaps, so none can merge.
 void BM_StripBurst(benchmark::State &state) {
     if (!start()) {
         state.SkipWithError("display");
@@ -116,7 +126,7 @@ void BM_StripBurst(benchmark::State &state) {
         uint32_t before = g_paints.load();
         (void)wgl_wm_pause(TRUE);  // always 0 once started
         for (int32_t i = 0; i < kStrips; ++i) {
-            m.t_rect = GL_RECT_T{0, i * (7 + gap), 1280, i * (7 + gap) + 7};
+            m.t_rect = GL_RECT_T{0, i * kStripPitch, 1280, (i + 1) * kStripPitch - gap};
             if (tvmw::wgl::wm_post(m) != OSR_OK) state.SkipWithError("queue full");
         }
         (void)wgl_wm_pause(FALSE);  // as above
@@ -131,7 +141,7 @@ void BM_StripBurst(benchmark::State &state) {
     state.counters["paints_per_burst"] = bursts != 0 ? static_cast<double>(paints) / static_cast<double>(bursts) : 0;
 }
 
-BENCHMARK(BM_WidgetCreateDestroy)->UseRealTime();
+BENCHMARK(BM_WidgetCreateDestroyWithManager)->UseRealTime();
 BENCHMARK(BM_RecordAndHandle)->UseRealTime();
 BENCHMARK(BM_StripBurst)->Arg(0)->Arg(1)->UseRealTime();
 

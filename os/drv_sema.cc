@@ -311,6 +311,22 @@ int32_t drv_sema_spin(void *pv_sema) {
     return OSR_WOULD_BLOCK;
 }
 
+static_assert(sizeof(DrvSem) == kDrvSemBytes && alignof(DrvSem) <= alignof(DrvSemPlace), "a driver semaphore fits");
+
+void *drv_sema_init_in(DrvSemPlace *pt_place, uint32_t ui4_value) {
+    if (ui4_value > kSemValue) return nullptr;
+    return new (pt_place) DrvSem{{ui4_value}};
+}
+
+void drv_sema_fini_in(void *pv_sema) {
+    (void)x_os_drv_sema_unlock(pv_sema);  // the one post before it goes, as a delete makes
+    static_cast<DrvSem *>(pv_sema)->~DrvSem();
+}
+
+bool drv_sema_full(void *pv_sema) {
+    return (static_cast<DrvSem *>(pv_sema)->word.load(std::memory_order_relaxed) & kSemValue) == kSemValue;
+}
+
 int32_t drv_sema_value(void *pv_sema) {
     return static_cast<int32_t>(static_cast<DrvSem *>(pv_sema)->word.load(std::memory_order_relaxed) & kSemValue);
 }

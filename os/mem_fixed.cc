@@ -116,14 +116,7 @@ void setup() {
 // Every running thread of the process passes a full memory barrier.
 void barrier_all() {
     seam::count(seam::Count::kCacheBarrier);
-    if (membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return;
-    // A forked child may have to register again; the global command needs
-    // no registration.
-    if (membarrier_call(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
-        membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) {
-        return;
-    }
-    if (membarrier_call(MEMBARRIER_CMD_GLOBAL) == 0) return;
+    if (membarrier_all()) return;
     // Without the barrier a drain could take blocks an owner is using.
     fatal("mem_lib", __LINE__, kAbortNoBarrier);
 }

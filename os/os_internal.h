@@ -128,6 +128,72 @@ int32_t handle_lookup_no_prot(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e
 // section, so no lookup made inside the section can reach the object after.
 void handle_detach_obj(HANDLE_T h);
 
+// Pins. An object reached through a lock-free handle look-up stays
+// allocated while the looking thread holds a pin on its handle: pin the
+// handle first, then look it up; the object found is safe to use until the
+// pin goes. A thread that frees such an object first makes the handle
+// resolve to it no more (handle_detach_obj, or the handle freed), then calls
+// wait_unpinned with the handle. Pinning writes only the caller's own slot,
+// so threads working on different objects share nothing. A thread holds at
+// most kPinSlots pins at once.
+//
+// Where the kernel offers it, the pinning side pays no fence: the freeing
+// side's scan first makes every running thread of the process pass a full
+// barrier (membarrier), which orders the pinner's slot store before its
+// look-up just as a fence of its own would.
+constexpr uint32_t kPinSlots = 2;
+// One cache line each: a pin writes its own thread's node only.
+struct alignas(64) PinNode {
+    std::atomic<uint32_t> slots[kPinSlots];  // pinned handles, 0 when unused
+    std::atomic<bool> b_in_use;
+    uint32_t ui4_depth;  // slots in use, the owner's only
+    PinNode *pt_next;    // fixed once the node is in the list
+};
+// The calling thread's node (nullptr until its first pin).
+extern thread_local PinNode *tl_pin_node [[gnu::tls_model("initial-exec")]];
+// True once the freeing side's scan makes every thread pass a barrier; set
+// before any thread's first pin returns.
+extern std::atomic<bool> g_pin_asym;
+PinNode *pin_node_attach();
+// True while a thread other than the caller holds a pin on h.
+bool pinned_elsewhere(HANDLE_T h);
+void wait_unpinned(HANDLE_T h);
+[[noreturn]] void pin_overflow();
+// Makes every running thread of the process pass a full memory barrier
+// (membarrier, registering again in a forked child); false when the kernel
+// offers no way to.
+bool membarrier_all();
+
+class HandlePin {
+public:
+    explicit HandlePin(HANDLE_T h) {
+        node_ = tl_pin_node;
+        if (node_ == nullptr) node_ = pin_node_attach();
+        slot_ = node_->ui4_depth++;
+        if (slot_ >= kPinSlots) pin_overflow();
+        // Either the freeing thread's scan sees this slot, or this thread's
+        // look-up that follows sees the object gone: the store must be
+        // visible before the look-up's loads (an exchange is a full barrier
+        // on the processors the library runs on).
+        if (g_pin_asym.load(std::memory_order_relaxed)) {
+            node_->slots[slot_].store(h, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        } else {
+            node_->slots[slot_].exchange(h, std::memory_order_seq_cst);
+        }
+    }
+    ~HandlePin() {
+        node_->slots[slot_].store(0, std::memory_order_release);
+        --node_->ui4_depth;
+    }
+    HandlePin(const HandlePin &) = delete;
+    HandlePin &operator=(const HandlePin &) = delete;
+
+private:
+    PinNode *node_;
+    uint32_t slot_;
+};
+
 // Compares two names of OS objects on their first 16 bytes.
 bool name_equal(const char *ps_a, const char *ps_b);
 // Copies a name (at most 16 bytes) and NUL-terminates the 17-byte buffer.
@@ -259,6 +325,19 @@ inline void drv_cpu_relax() {
     __asm__ __volatile__("yield" ::: "memory");
 #endif
 }
+// A driver semaphore laid in memory its user owns, next to the state it
+// guards (no allocation, no cache line shared with another object's):
+// drv_sema_init_in answers the semaphore for the x_os_drv_sema_* calls,
+// holding ui4_value (at most 0x7FFFFFFF, else nullptr);
+// drv_sema_fini_in ends it as x_os_drv_sema_delete does, freeing nothing.
+constexpr size_t kDrvSemBytes = 4;
+struct alignas(4) DrvSemPlace {
+    unsigned char bytes[kDrvSemBytes];
+};
+void *drv_sema_init_in(DrvSemPlace *pt_place, uint32_t ui4_value);
+void drv_sema_fini_in(void *pv_sema);
+// True when a driver semaphore holds the largest value it can.
+bool drv_sema_full(void *pv_sema);
 // Value of a driver semaphore (for resume, which must not accumulate).
 int32_t drv_sema_value(void *pv_sema);
 // Tries a driver semaphore for a short while before a caller blocks on it:

@@ -1,19 +1,27 @@
 // Semaphores of the OS layer: binary, recursive mutex and counting, known by
-// handles of types 129-131. Record fields change only inside the global
-// critical section; a thread blocks on the record's driver semaphore with no
-// lock held.
+// handles of types 129-131.
 //
-// Counting semaphores keep the count in the record: a negative count is the
-// number of waiters still owed a token, and every post of the driver
-// semaphore is a token granted to some waiter. A waiter that gives up (time-
-// out) takes a grant that is already there, or else gives its claim back, so
-// the count never drifts.
+// A lock or unlock touches the semaphore's own state only: its handle
+// resolves without a lock, a pin (os_internal.h) keeps the record allocated
+// while the call uses it, and the tokens live in the record's driver
+// semaphore, whose value is the number of free tokens of every type (a
+// binary semaphore's two unlocks in a row leave two). A free token is taken
+// with one atomic instruction; a thread finding none blocks on the driver
+// semaphore, counted in the record's waiting number. A mutex adds its owner
+// and nesting: the owner word is the POSIX id of the holding thread, which
+// only that thread writes while it holds the token, so a thread finding
+// itself there owns the mutex; the nesting count is the owner's alone.
 //
-// Deleting wakes every waiter at once (each answers -9) and destroys the
-// driver semaphore only once the last of them has left it.
+// Deleting marks the record (lockers then answer -9, unlockers find nothing
+// to release), wakes every waiter at once (each answers -9), and destroys
+// the driver semaphore only once no waiter is left in it and no other
+// thread holds a pin on the record.
 #include <atomic>
 #include <climits>
+#include <new>
+#include <cstdint>
 #include <pthread.h>
+#include <type_traits>
 
 #include "os/os_internal.h"
 #include "os/os_seams.h"
@@ -24,15 +32,50 @@ namespace {
 constexpr uint8_t kSemaLive = 0x00;
 constexpr uint8_t kSemaDeleted = 0xCE;
 
-struct SemaRec {
-    void *pv_drv;        // driver semaphore; nullptr once destroyed
-    int32_t i4_waiting;  // threads between the record and the driver
-    uint8_t ui1_state;
-    uint8_t ui1_type;    // SEMA_TYPE_*
-    int32_t i4_nesting;  // mutex: 0 free, else held this many times
-    pthread_t t_owner;   // mutex: 0 none (also when created taken)
-    int32_t i4_count;    // counting: tokens free, negative: owed to waiters
+// Owner word of a mutex: the holder's POSIX id, 0 when free, or this value
+// for a mutex created taken, which any one thread may unlock.
+static_assert(std::is_integral<pthread_t>::value && sizeof(pthread_t) <= sizeof(uintptr_t),
+              "a POSIX id fits the owner word");
+constexpr uintptr_t kOwnerNone = 0;
+constexpr uintptr_t kOwnerAnyone = ~static_cast<uintptr_t>(0);
+
+// The calling thread's POSIX id, kept at hand for the owner checks.
+thread_local uintptr_t tl_self [[gnu::tls_model("initial-exec")]] = 0;
+inline uintptr_t self_id() {
+    uintptr_t id = tl_self;
+    if (id == 0) id = tl_self = static_cast<uintptr_t>(pthread_self());
+    return id;
+}
+
+// One cache line, its own: threads on different semaphores share nothing.
+struct alignas(64) SemaRec {
+    DrvSemPlace t_drv;  // the driver semaphore's place: the free tokens
+    std::atomic<uint8_t> ui1_state;
+    uint8_t ui1_type;                 // SEMA_TYPE_*, fixed
+    std::atomic<int32_t> i4_waiting;  // threads blocking (or about to) on the driver semaphore
+    std::atomic<void *> pv_drv;       // the driver semaphore; nullptr once destroyed
+    std::atomic<uintptr_t> t_owner;   // mutex: kOwner* or the holder's id
+    int32_t i4_nesting;               // mutex: times held by the owner (the owner's only)
+    void *pv_block;                   // the allocation the record lies in
 };
+static_assert(sizeof(SemaRec) == 64, "a semaphore is one cache line");
+
+// Records come from the default allocator, which promises less alignment
+// than a cache line: each takes a block with room to align it.
+SemaRec *rec_alloc() {
+    void *pv = x_mem_calloc(1, sizeof(SemaRec) + alignof(SemaRec) - 1);
+    if (pv == nullptr) return nullptr;
+    uintptr_t at = (reinterpret_cast<uintptr_t>(pv) + alignof(SemaRec) - 1) & ~(uintptr_t{alignof(SemaRec)} - 1);
+    SemaRec *rec = new (reinterpret_cast<void *>(at)) SemaRec{};
+    rec->pv_block = pv;
+    return rec;
+}
+
+void rec_free(SemaRec *rec) {
+    void *pv = rec->pv_block;
+    rec->~SemaRec();
+    x_mem_free(pv);
+}
 
 std::atomic<bool> g_sema_ready{false};
 
@@ -42,125 +85,166 @@ HANDLE_TYPE_T type_of(SEMA_TYPE_T e_type) {
 
 int32_t sema_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
     SemaRec *rec = static_cast<SemaRec *>(pv_obj);
-    {
-        CritSection guard;
-        // A live semaphore cannot be freed from outside, nor one whose delete
-        // still waits for its waiters to leave.
-        if (rec == nullptr || rec->ui1_state != kSemaDeleted || rec->pv_drv != nullptr) return 0;
+    // A live semaphore cannot be freed from outside, nor one whose delete
+    // still waits for its waiters to leave.
+    if (rec == nullptr || rec->ui1_state.load(std::memory_order_acquire) != kSemaDeleted ||
+        rec->pv_drv.load(std::memory_order_acquire) != nullptr) {
+        return 0;
     }
     handle_detach_obj(h);
-    x_mem_free(rec);
+    // A thread that resolved the handle before the detach may still read the
+    // record's state; it finds it deleted and lets go at once.
+    wait_unpinned(h);
+    rec_free(rec);
     return 1;
 }
 
-// Blocks the caller on rec's driver semaphore (ui4_ms: kWaitForever or a
-// time-out). Entered and left inside the critical section.
-int32_t sema_wait(CritSection &crit, SemaRec *rec, uint32_t ui4_ms) {
-    ++rec->i4_waiting;  // also keeps the record alive outside the section
-    crit.leave();
-    // A holder that is about to unlock is waited for without a trip through
-    // the kernel on either side.
-    int32_t r = drv_sema_spin(rec->pv_drv);
-    if (r != OSR_OK) {
-        r = ui4_ms == kWaitForever ? x_os_drv_sema_lock(rec->pv_drv, X_OS_DRV_SEMA_WAIT)
-                                   : x_os_drv_sema_lock_timeout(rec->pv_drv, ui4_ms);
+// Resolves h to a semaphore's record; -14 for anything else. The caller
+// pins h first.
+int32_t sema_resolve(HANDLE_T h, SemaRec **pp_rec) {
+    HANDLE_TYPE_T type = 0;
+    void *obj = nullptr;
+    if (handle_get_type_obj(h, &type, &obj) != HR_OK || obj == nullptr || type < HT_OS_BIN_SEMA ||
+        type > HT_OS_CNT_SEMA) {
+        return OSR_INV_HANDLE;
     }
-    crit.enter();
-    --rec->i4_waiting;
-    if (rec->ui1_state == kSemaDeleted) return OSR_DELETED;
-    if (r != OSR_OK && rec->ui1_type == SEMA_TYPE_COUNTING) {
-        // A token granted between the time-out and now is taken; otherwise
-        // the claim made by the lock goes back.
-        if (x_os_drv_sema_lock(rec->pv_drv, X_OS_DRV_SEMA_NO_WAIT) == OSR_OK) {
-            r = OSR_OK;
-        } else {
-            ++rec->i4_count;
+    *pp_rec = static_cast<SemaRec *>(obj);
+    return OSR_OK;
+}
+
+bool deleted(const SemaRec *rec) { return rec->ui1_state.load(std::memory_order_acquire) == kSemaDeleted; }
+
+void took_token(SemaRec *rec) {
+    if (rec->ui1_type == SEMA_TYPE_MUTEX) {
+        rec->i4_nesting = 1;
+        rec->t_owner.store(self_id(), std::memory_order_relaxed);
+    }
+}
+
+// Blocks the caller on rec's driver semaphore (ui4_ms: kWaitForever or a
+// time-out) after the token it wanted was found taken.
+[[gnu::noinline]] int32_t sema_wait(SemaRec *rec, uint32_t ui4_ms) {
+    // Counted before the mark is read again: a delete either finds this
+    // waiter counted and posts for it, or this thread sees the mark.
+    rec->i4_waiting.fetch_add(1, std::memory_order_seq_cst);
+    int32_t r = OSR_DELETED;
+    if (!deleted(rec)) {
+        void *drv = rec->pv_drv.load(std::memory_order_relaxed);
+        // A holder that is about to unlock is waited for without a trip
+        // through the kernel on either side.
+        r = drv_sema_spin(drv);
+        if (r != OSR_OK) {
+            r = ui4_ms == kWaitForever ? x_os_drv_sema_lock(drv, X_OS_DRV_SEMA_WAIT)
+                                       : x_os_drv_sema_lock_timeout(drv, ui4_ms);
+        }
+        // A token taken after the delete's mark is one of the delete's own
+        // wake-ups (or lost with the semaphore anyway).
+        if (deleted(rec)) {
+            r = OSR_DELETED;
+        } else if (r == OSR_OK) {
+            took_token(rec);
         }
     }
-    if (r == OSR_OK && rec->ui1_type == SEMA_TYPE_MUTEX) {
-        rec->t_owner = pthread_self();
-        rec->i4_nesting = 1;
-    }
+    rec->i4_waiting.fetch_sub(1, std::memory_order_release);
     return r;
 }
 
-// Lock of a resolved, live record inside the critical section. ui4_ms 0
-// tries once and answers r_busy when taken.
-int32_t sema_lock(CritSection &crit, SemaRec *rec, uint32_t ui4_ms, int32_t r_busy) {
-    switch (rec->ui1_type) {
-    case SEMA_TYPE_MUTEX:
-    case SEMA_TYPE_BINARY: {
-        pthread_t self = pthread_self();
-        bool b_mutex = rec->ui1_type == SEMA_TYPE_MUTEX;
-        if (b_mutex && rec->i4_nesting > 0 && pthread_equal(rec->t_owner, self)) {
-            if (rec->i4_nesting == INT32_MAX) return OSR_FAIL;
-            ++rec->i4_nesting;
-            return OSR_OK;
-        }
-        int32_t r = x_os_drv_sema_lock(rec->pv_drv, X_OS_DRV_SEMA_NO_WAIT);
-        if (r == OSR_OK) {
-            if (b_mutex) {
-                rec->t_owner = self;
-                rec->i4_nesting = 1;
-            }
-            return OSR_OK;
-        }
-        if (r != OSR_WOULD_BLOCK) return r;
-        if (ui4_ms == 0) return r_busy;
-        return sema_wait(crit, rec, ui4_ms);
+// Lock of a resolved, pinned record. ui4_ms 0 tries once and answers r_busy
+// when taken.
+int32_t sema_lock(SemaRec *rec, uint32_t ui4_ms, int32_t r_busy) {
+    if (deleted(rec)) return OSR_DELETED;
+    if (rec->ui1_type == SEMA_TYPE_MUTEX && rec->t_owner.load(std::memory_order_relaxed) == self_id()) {
+        if (rec->i4_nesting == INT32_MAX) return OSR_FAIL;
+        ++rec->i4_nesting;
+        return OSR_OK;
     }
-    default:
-        if (rec->i4_count > 0) {
-            --rec->i4_count;
-            return OSR_OK;
+    void *drv = rec->pv_drv.load(std::memory_order_relaxed);
+    int32_t r = x_os_drv_sema_lock(drv, X_OS_DRV_SEMA_NO_WAIT);
+    if (r == OSR_OK) {
+        // Once the mark is set, the tokens are the delete's wake-ups of the
+        // waiters: this one goes back to them, and the lock comes after the
+        // delete.
+        if (deleted(rec)) {
+            x_os_drv_sema_unlock(drv);
+            return OSR_DELETED;
         }
-        if (ui4_ms == 0) return r_busy;
-        --rec->i4_count;
-        return sema_wait(crit, rec, ui4_ms);
+        took_token(rec);
+        return OSR_OK;
     }
-}
-
-// Resolves h inside the critical section; -14 for anything but a semaphore.
-int32_t sema_resolve(HANDLE_T h, SemaRec **pp_rec) {
-    return handle_lookup_no_prot(h, HT_OS_BIN_SEMA, HT_OS_CNT_SEMA, pp_rec);
+    if (r != OSR_WOULD_BLOCK) return r;
+    if (ui4_ms == 0) return r_busy;
+    return sema_wait(rec, ui4_ms);
 }
 
 int32_t sema_lock_common(HANDLE_T h, uint32_t ui4_ms, int32_t r_busy) {
     if (!sema_lib_ready()) return OSR_NOT_INIT;
-    CritSection crit;
+    HandlePin pin(h);
     SemaRec *rec;
     int32_t r = sema_resolve(h, &rec);
     if (r != OSR_OK) return r;
-    if (rec->ui1_state == kSemaDeleted) return OSR_DELETED;
-    return sema_lock(crit, rec, ui4_ms, r_busy);
+    return sema_lock(rec, ui4_ms, r_busy);
+}
+
+int32_t sema_unlock(SemaRec *rec) {
+    // Its waiters are already woken and the driver semaphore is on its way
+    // out: the holder's late unlock has nothing left to release.
+    if (deleted(rec)) return OSR_OK;
+    void *drv = rec->pv_drv.load(std::memory_order_relaxed);
+    switch (rec->ui1_type) {
+    case SEMA_TYPE_MUTEX: {
+        uintptr_t owner = rec->t_owner.load(std::memory_order_relaxed);
+        if (owner == self_id()) {
+            if (rec->i4_nesting > 1) {
+                --rec->i4_nesting;
+                return OSR_OK;
+            }
+            rec->i4_nesting = 0;
+            rec->t_owner.store(kOwnerNone, std::memory_order_relaxed);
+            return x_os_drv_sema_unlock(drv);
+        }
+        // Held by another thread, or free (a post would let two lockers in
+        // at once); only a mutex created taken is released by anyone, once.
+        if (owner != kOwnerAnyone ||
+            !rec->t_owner.compare_exchange_strong(owner, kOwnerNone, std::memory_order_relaxed)) {
+            return OSR_FAIL;
+        }
+        return x_os_drv_sema_unlock(drv);
+    }
+    case SEMA_TYPE_COUNTING:
+        if (drv_sema_full(drv)) return OSR_FAIL;
+        return x_os_drv_sema_unlock(drv);
+    default: return x_os_drv_sema_unlock(drv);
+    }
 }
 
 int32_t sema_delete_common(HANDLE_T h) {
     if (!sema_lib_ready()) return OSR_NOT_INIT;
     SemaRec *rec;
     {
-        CritSection crit;
+        HandlePin pin(h);
         int32_t r = sema_resolve(h, &rec);
         if (r != OSR_OK) return r;
-        if (rec->ui1_state == kSemaDeleted) return OSR_DELETED;
-        rec->ui1_state = kSemaDeleted;
-        // One post per blocked thread: each wakes, finds the mark and
-        // answers -9; a thread still on its way into the wait finds its post
-        // there when it arrives.
-        for (int32_t i = 0; i < rec->i4_waiting; ++i) x_os_drv_sema_unlock(rec->pv_drv);
+        uint8_t live = kSemaLive;
+        if (!rec->ui1_state.compare_exchange_strong(live, kSemaDeleted, std::memory_order_seq_cst)) {
+            return OSR_DELETED;
+        }
+        // Only this thread goes on with the delete, and the record stays
+        // until it frees the handle: the pin is no longer needed.
     }
-    for (;;) {
-        {
-            CritSection crit;
-            if (rec->i4_waiting == 0) {
-                void *drv = rec->pv_drv;
-                rec->pv_drv = nullptr;
-                x_os_drv_sema_delete(drv);
-                break;
-            }
+    // One post per blocked thread: each wakes, finds the mark and answers
+    // -9; a thread still on its way into the wait finds its post there when
+    // it arrives. A post taken by a timed-out waiter's last try is made good
+    // below, so the posts never run short of the waiters.
+    void *drv = rec->pv_drv.load(std::memory_order_relaxed);
+    for (int32_t i = rec->i4_waiting.load(std::memory_order_seq_cst); i > 0; --i) x_os_drv_sema_unlock(drv);
+    while (rec->i4_waiting.load(std::memory_order_acquire) != 0 || pinned_elsewhere(h)) {
+        if (rec->i4_waiting.load(std::memory_order_relaxed) > 0 && drv_sema_value(drv) == 0) {
+            x_os_drv_sema_unlock(drv);
         }
         x_os_drv_thread_delay(1);
     }
+    rec->pv_drv.store(nullptr, std::memory_order_release);
+    drv_sema_fini_in(drv);
     return handle_result(handle_free(h, 1));
 }
 
@@ -189,27 +273,23 @@ int32_t x_sema_create(HANDLE_T *ph_sema, SEMA_TYPE_T e_type, int32_t i4_init) {
     if (e_type != SEMA_TYPE_COUNTING ? (i4_init != 0 && i4_init != 1) : i4_init < 0) {
         return OSR_INV_ARG;
     }
-    SemaRec *rec = static_cast<SemaRec *>(x_mem_calloc(1, sizeof(SemaRec)));
+    SemaRec *rec = rec_alloc();
     if (rec == nullptr) return OSR_NO_MEM;
-    rec->ui1_state = kSemaLive;
+    rec->ui1_state.store(kSemaLive, std::memory_order_relaxed);
     rec->ui1_type = static_cast<uint8_t>(e_type);
-    uint32_t drv_init = 0;
-    if (e_type == SEMA_TYPE_COUNTING) {
-        rec->i4_count = i4_init;
-    } else {
-        drv_init = static_cast<uint32_t>(i4_init);
-        // A mutex created taken has no owner: any thread may unlock it once.
-        if (e_type == SEMA_TYPE_MUTEX && i4_init == 0) rec->i4_nesting = 1;
-    }
-    if (x_os_drv_sema_create(&rec->pv_drv, drv_init) != OSR_OK) {
-        x_mem_free(rec);
+    // A mutex created taken has no owner: any thread may unlock it once.
+    if (e_type == SEMA_TYPE_MUTEX && i4_init == 0) rec->t_owner.store(kOwnerAnyone, std::memory_order_relaxed);
+    void *drv = drv_sema_init_in(&rec->t_drv, static_cast<uint32_t>(i4_init));
+    if (drv == nullptr) {
+        rec_free(rec);
         return OSR_FAIL;
     }
+    rec->pv_drv.store(drv, std::memory_order_relaxed);
     HANDLE_T h = NULL_HANDLE;
     int32_t hr = handle_alloc(type_of(e_type), rec, rec, sema_free_cb, &h);
     if (hr != HR_OK) {
-        x_os_drv_sema_delete(rec->pv_drv);
-        x_mem_free(rec);
+        drv_sema_fini_in(drv);
+        rec_free(rec);
         return handle_result(hr);
     }
     *ph_sema = h;
@@ -236,35 +316,11 @@ int32_t x_sema_lock_timeout(HANDLE_T h_sema, uint32_t ui4_ms) {
 
 int32_t x_sema_unlock(HANDLE_T h_sema) {
     if (!sema_lib_ready()) return OSR_NOT_INIT;
-    CritSection crit;
+    HandlePin pin(h_sema);
     SemaRec *rec;
     int32_t r = sema_resolve(h_sema, &rec);
     if (r != OSR_OK) return r;
-    // Its waiters are already woken and the driver semaphore is on its way
-    // out: the holder's late unlock has nothing left to release.
-    if (rec->ui1_state == kSemaDeleted) return OSR_OK;
-    switch (rec->ui1_type) {
-    case SEMA_TYPE_BINARY: return x_os_drv_sema_unlock(rec->pv_drv);
-    case SEMA_TYPE_MUTEX:
-        // A free mutex has nothing to release: a post would let two
-        // lockers in at once.
-        if (rec->i4_nesting == 0) return OSR_FAIL;
-        if (rec->t_owner != 0 && !pthread_equal(rec->t_owner, pthread_self())) return OSR_FAIL;
-        if (rec->i4_nesting > 1) {
-            --rec->i4_nesting;
-            return OSR_OK;
-        }
-        rec->i4_nesting = 0;
-        rec->t_owner = 0;
-        return x_os_drv_sema_unlock(rec->pv_drv);
-    default:
-        if (rec->i4_count == INT32_MAX) return OSR_FAIL;
-        if (++rec->i4_count <= 0) {
-            r = x_os_drv_sema_unlock(rec->pv_drv);
-            if (r != OSR_OK) --rec->i4_count;
-        }
-        return r;
-    }
+    return sema_unlock(rec);
 }
 
 int32_t x_sema_delete(HANDLE_T h_sema) { return sema_delete_common(h_sema); }
@@ -287,10 +343,10 @@ int32_t c_sema_delete(HANDLE_T h_sema) { return x_sema_delete(h_sema); }
 namespace tvmw::os {
 
 int32_t sema_waiting(HANDLE_T h_sema) {
-    CritSection crit;
+    HandlePin pin(h_sema);
     SemaRec *rec;
     int32_t r = sema_resolve(h_sema, &rec);
-    return r != OSR_OK ? r : rec->i4_waiting;
+    return r != OSR_OK ? r : rec->i4_waiting.load(std::memory_order_acquire);
 }
 
 }  // namespace tvmw::os

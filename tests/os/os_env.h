@@ -84,6 +84,23 @@ inline bool holds_for(const std::function<bool()> &pred, std::chrono::millisecon
     return pred();
 }
 
+// Rounds of a stress loop: n natively, a tenth under a sanitizer and a
+// tenth again under an emulator (TVMW_TEST_RUNNER), where each round costs
+// ten times or more; at least 1.
+inline int scaled_rounds(int n) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    n /= 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    n /= 10;
+#endif
+#endif
+#ifdef TVMW_TEST_RUNNER
+    if (TVMW_TEST_RUNNER[0] != '\0') n /= 10;
+#endif
+    return n < 1 ? 1 : n;
+}
+
 }  // namespace tvmw::test
 
 #endif

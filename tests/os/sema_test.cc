@@ -1,6 +1,9 @@
 // test-labels: threads
 // Semaphores of the OS layer: binary, recursive mutex and counting.
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -270,6 +273,123 @@ TEST(SemaAutofree, EntryDeletesTheSemaphore) {
         EXPECT_FALSE(x_handle_valid(h)) << type;
         EXPECT_EQ(tvmw::os::sema_autofree(h, HT_OS_BIN_SEMA), OSR_INV_ARG) << type;
     }
+}
+
+// Mutual exclusion under load: kThreads threads each on its own mutex, and
+// kThreads threads on one. A plain counter changed only under the lock
+// ends at the number of rounds (and ThreadSanitizer sees every change
+// ordered by the lock); never two threads inside at once.
+class SemaStress : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SemaStress, MutexesExcludeAndCountEveryRound) {
+    constexpr int kThreads = 8;
+    const bool b_shared = GetParam();
+    const int rounds = tvmw::test::scaled_rounds(100000);
+    struct Guarded {
+        HANDLE_T h = NULL_HANDLE;
+        long l_count = 0;  // plain: the mutex orders every change
+        std::atomic<int> inside{0};
+        std::atomic<int> overlaps{0};
+    };
+    std::vector<Guarded> objs(b_shared ? 1 : kThreads);
+    for (Guarded &g : objs) g.h = make(SEMA_TYPE_MUTEX, 1);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t) {
+        ts.emplace_back([&, t] {
+            Guarded &g = objs[b_shared ? 0 : t];
+            for (int i = 0; i < rounds; ++i) {
+                // Every fourth round nests once, as a recursive caller does.
+                const bool b_nest = (i & 3) == 0;
+                if (x_sema_lock(g.h, X_SEMA_OPTION_WAIT) != OSR_OK) ++failures;
+                if (b_nest && x_sema_lock(g.h, X_SEMA_OPTION_NOWAIT) != OSR_OK) ++failures;
+                if (g.inside.fetch_add(1) != 0) ++g.overlaps;
+                ++g.l_count;
+                g.inside.fetch_sub(1);
+                if (b_nest && x_sema_unlock(g.h) != OSR_OK) ++failures;
+                if (x_sema_unlock(g.h) != OSR_OK) ++failures;
+            }
+        });
+    }
+    for (std::thread &t : ts) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    long total = 0;
+    for (Guarded &g : objs) {
+        EXPECT_EQ(g.overlaps.load(), 0);
+        total += g.l_count;
+        EXPECT_EQ(x_sema_delete(g.h), OSR_OK);
+    }
+    EXPECT_EQ(total, static_cast<long>(kThreads) * rounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SemaStress, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "eight_on_one" : "eight_on_eight");
+                         });
+
+// Deletes racing lockers: kThreads threads lock and unlock whichever mutex
+// (or binary semaphore) is current while another thread keeps replacing it
+// and deleting the old one, plain and forced. A lock answers 0, -9 or -14,
+// nothing else; an unlock after a successful lock answers 0 or -14; never
+// two holders at once, even while the delete wakes the waiters; the deletes
+// all answer 0; nothing is used after it is freed (ASan, TSan).
+TEST(SemaStress, DeletesRacingLockersKeepTheirAnswers) {
+    constexpr int kThreads = 8;
+    const int rounds = tvmw::test::scaled_rounds(100000);
+    const int replacements = tvmw::test::scaled_rounds(1000);
+    std::atomic<HANDLE_T> current{make(SEMA_TYPE_MUTEX, 1)};
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad_lock{0};
+    std::atomic<int> bad_unlock{0};
+    std::atomic<int> bad_delete{0};
+    // Holders of each handle: a mutex or binary semaphore created free is
+    // held by one thread at a time, also while it is being deleted.
+    std::mutex holders_mutex;
+    std::map<HANDLE_T, int> holders;
+    int overlaps = 0;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t) {
+        ts.emplace_back([&, t] {
+            for (int i = 0; i < rounds && !stop.load(std::memory_order_relaxed); ++i) {
+                HANDLE_T h = current.load();
+                int32_t r = (i + t) % 5 == 0 ? x_sema_lock_timeout(h, 1) : x_sema_lock(h, X_SEMA_OPTION_WAIT);
+                if (r == OSR_DELETED || r == OSR_INV_HANDLE || r == OSR_TIMEOUT) continue;
+                if (r != OSR_OK) {
+                    ++bad_lock;
+                    continue;
+                }
+                {
+                    std::lock_guard<std::mutex> guard(holders_mutex);
+                    if (++holders[h] > 1) ++overlaps;
+                }
+                {
+                    std::lock_guard<std::mutex> guard(holders_mutex);
+                    --holders[h];
+                }
+                int32_t u = x_sema_unlock(h);
+                if (u != OSR_OK && u != OSR_INV_HANDLE) ++bad_unlock;
+            }
+        });
+    }
+    std::thread deleter([&] {
+        for (int i = 0; i < replacements; ++i) {
+            HANDLE_T next = NULL_HANDLE;
+            if (x_sema_create(&next, (i & 1) != 0 ? SEMA_TYPE_BINARY : SEMA_TYPE_MUTEX, 1) != OSR_OK) {
+                ++bad_delete;
+                break;
+            }
+            HANDLE_T old = current.exchange(next);
+            if (((i & 2) != 0 ? x_sema_force_delete(old) : x_sema_delete(old)) != OSR_OK) ++bad_delete;
+        }
+        stop = true;
+    });
+    deleter.join();
+    for (std::thread &t : ts) t.join();
+    EXPECT_EQ(bad_lock.load(), 0);
+    EXPECT_EQ(bad_unlock.load(), 0);
+    EXPECT_EQ(bad_delete.load(), 0);
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(x_sema_delete(current.load()), OSR_OK);
 }
 
 TEST(SemaMisc, ShowAllAndTwins) {
