@@ -48,8 +48,10 @@ int32_t x_wgl_test_wm_resume(void);
 int32_t x_wgl_test_wm_sync(uint32_t ui4_ms);
 
 /* Manual time: x_wgl_test_time_manual, called before x_rtos_init, stops the
- * system tick from advancing by itself; x_wgl_test_ticks then advances it by
- * n ticks, timers and timeouts included. */
+ * system tick from advancing by itself and puts every timed wait of the OS
+ * layer (thread delays, semaphore, queue and event-group time-outs) on the
+ * manual clock; x_wgl_test_ticks then advances it by n ticks, timers and
+ * time-outs included, and returns once the waits it ended have woken. */
 void x_wgl_test_time_manual(void);
 void x_wgl_test_ticks(uint32_t ui4_ticks);
 
