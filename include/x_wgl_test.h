@@ -40,6 +40,10 @@ uint32_t x_wgl_test_painted_get(WGL_TEST_PAINTED_T *pt_painted, uint32_t ui4_max
  * and <ps_out_prefix>_diff.png are written. With TVMW_GOLDEN_UPDATE=1 in
  * the environment a missing golden is written from the surface instead. */
 int32_t x_wgl_test_golden(HANDLE_T h_surface, const char *ps_golden, const char *ps_out_prefix);
+/* The same in every colour mode the pictures are written in (ARGB8888,
+ * ARGB4444, ARGB1555, RGB565, and the palette modes through h_palette's
+ * entries); x_wgl_test_golden is this with no palette. */
+int32_t x_wgl_test_golden_pal(HANDLE_T h_surface, HANDLE_T h_palette, const char *ps_golden, const char *ps_out_prefix);
 
 /* "wm_thread": held before its next message, let go, and waited for until it
  * has served everything posted before (0, or -9 after ui4_ms). */
@@ -122,6 +126,10 @@ GL_COLOR_T x_wgl_test_color(uint32_t ui4_argb);
 /* A 32-bit value as the untyped word of a command or message parameter. */
 void *x_wgl_test_word(uint32_t ui4_value);
 uint32_t x_wgl_test_pixel(HANDLE_T h_surface, int32_t i4_x, int32_t i4_y);
+/* One pixel as ARGB8888 in any mode the pictures are written in (a palette
+ * surface through h_palette's entries), decoded as the goldens are; 0 when
+ * it cannot be read. */
+uint32_t x_wgl_test_pixel_pal(HANDLE_T h_surface, HANDLE_T h_palette, int32_t i4_x, int32_t i4_y);
 
 /* A painting test widget type: fills its update area with one colour
  * (ARGB) when focused and another otherwise (so it answers the paint-kind
