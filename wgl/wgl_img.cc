@@ -372,7 +372,8 @@ TVMW_API int32_t x_wgl_img_tpl_destroy(HANDLE_T h_tpl) {
         Pin p(h_tpl);
         if (p.result() == WGLR_INV_HANDLE) return WGLR_INV_ARG;
         if (p.result() != WGLR_OK) return p.result();
-        if ((p.get()->ui2_opts & WGL_IMG_TPL_OPT_PROTECTED) != 0) return WGLR_PROTECTED;
+        // The options change under the template lock (x_wgl_set_invert_height).
+        if ((snapshot(p.get()).ui2_opts & WGL_IMG_TPL_OPT_PROTECTED) != 0) return WGLR_PROTECTED;
     }
     return handle_free(h_tpl, TRUE) == HR_OK ? WGLR_OK : WGLR_INTERNAL;
 }
