@@ -17,6 +17,7 @@
 #include "graphics/gl_report.h"
 #include "handle_host.h"
 #include "os/os_env.h"
+#include "support/loop_count.h"
 #include "x_gl.h"
 #include "x_mem.h"
 
@@ -417,11 +418,7 @@ TEST_F(GlObjTest, FreedClipperAnswersInvalidHandleToEveryCall) {
 // every answer is GLR_OK (the call came first) or GLR_INV_HANDLE, and the
 // sanitizers see no access to a freed object.
 TEST_F(GlObjTest, DestroyQueryStressOverClippersAndObjects) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr int kRounds = 200;
-#else
-    constexpr int kRounds = 600;
-#endif
+    constexpr int kRounds = tvmw::test::loop_count(600);
     std::atomic<HANDLE_T> h_clip{NULL_HANDLE};
     std::atomic<HANDLE_T> h_obj{NULL_HANDLE};
     std::atomic<bool> b_stop{false};

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loop_count.h"
 #include "tests/wgl/res_env.h"
 #include "wgl/wgl_img.h"
 #include "x_gl.h"
@@ -259,11 +260,7 @@ TEST_F(ImgTplTest, TwoThreadsShareOneSurface) {
 // came first), the code of a handle that is no template, or -13 (a template
 // whose record is going), and the sanitizers see no access to a freed record.
 TEST_F(ImgTplTest, DestroyQueryStress) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr int kRounds = 60;
-#else
-    constexpr int kRounds = 200;
-#endif
+    constexpr int kRounds = tvmw::test::loop_count(200);
     Src s(4, 4, 32, 0x06, cell_rows(4, 4, true));
     Src s2(4, 4, 32, 0x06, cell_rows(4, 4, false));
     std::atomic<HANDLE_T> h_tpl{NULL_HANDLE};

@@ -17,6 +17,7 @@
 
 #include "handle_host.h"
 #include "os/os_env.h"
+#include "support/loop_count.h"
 #include "x_gl.h"
 #include "x_handle.h"
 #include "x_wgl.h"
@@ -275,11 +276,7 @@ TEST_F(WglLifetime, DyingAndDestroyedWidgetsAndTimersAnswerInvalidHandle) {
 // call came first) or -2, never another code, and the sanitizers see no
 // access to a freed record.
 TEST_F(WglLifetime, DestroyQueryStressOverWidgetsAndTimers) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr int kRounds = 150;
-#else
-    constexpr int kRounds = sizeof(void *) == 4 ? 100 : 600;
-#endif
+    constexpr int kRounds = tvmw::test::loop_count(600);
     std::atomic<HANDLE_T> h_widget{NULL_HANDLE};
     std::atomic<HANDLE_T> h_timer{NULL_HANDLE};
     std::atomic<bool> b_stop{false};
