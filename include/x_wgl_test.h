@@ -8,6 +8,7 @@
 
 #include "u_common.h"
 #include "x_gl.h"
+#include "x_wgl.h"
 
 TVMW_EXTERN_C_BEGIN
 
@@ -152,6 +153,22 @@ int32_t x_wgl_test_painter_wait(uint32_t ui4_msg, uint32_t ui4_ms);
 void x_wgl_test_latch_arm(uint32_t ui4_msg);    /* 0 disarms */
 int32_t x_wgl_test_latch_wait(uint32_t ui4_ms); /* until a caller is held */
 void x_wgl_test_latch_release(void);
+
+/* Notification recorder: a painter that receives a notify (266, key notices
+ * included) records it with its sequence number, the sender, the record,
+ * and the state the sender last painted with (WGL_TEST_NO_STATE when it is
+ * no painter or has not painted), so a test reads "W sent N with data D
+ * after painting state S". Answers how many are recorded. */
+#define WGL_TEST_NO_STATE ((uint32_t)0xFFFFFFFFu)
+typedef struct _WGL_TEST_NOTIFY_T {
+    uint32_t ui4_seq; /* from 1, in the order received */
+    HANDLE_T h_parent;
+    HANDLE_T h_sender;
+    WGL_NOTIFY_T t_nfy;
+    uint32_t ui4_sender_state;
+} WGL_TEST_NOTIFY_T;
+uint32_t x_wgl_test_notifies_get(WGL_TEST_NOTIFY_T *pt_out, uint32_t ui4_max);
+void x_wgl_test_notifies_clear(void);
 
 /* The font file of the tests as the resource "fnt_Default", the name an
  * empty font name in a border title becomes; starts the font engine and
