@@ -29,7 +29,7 @@
 namespace {
 
 // A type of no other test of this program: its destroy slot can be held.
-constexpr HANDLE_TYPE_T kLifeType = WGL_WIDGET_TYPE_SBTL;
+constexpr HANDLE_TYPE_T kLifeType = WGL_WIDGET_TYPE_TICKER;
 const GL_RECT_T kLifeRect{0, 0, 40, 30};
 
 // The destroy slot's gate: while held, a destroy slot that runs reports
