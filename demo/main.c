@@ -49,6 +49,7 @@
 #include "text_picture.h"
 #include "templates_picture.h"
 #include "gallery_picture.h"
+#include "widget_pictures.h"
 #include "x_gl.h"
 #endif
 
@@ -471,6 +472,7 @@ static void show_picture(void) {
     if (demo_text_picture_write(ps_dir, TVMW_FONT_DEJAVU, TVMW_TTX_FONT) != 0)
         x_dbg_stmt("{DEMO} cannot write %s/text.png\n", ps_dir);
     if (demo_wgl_text_picture_write(ps_dir) != 0) x_dbg_stmt("{DEMO} cannot write %s/wgl-text.png\n", ps_dir);
+    (void)demo_widget_pictures_write(ps_dir); /* each failure is reported by its family's name */
 }
 #endif
 

@@ -35,15 +35,13 @@ int g_fb_fd = -2;  // -2: not opened yet, -1: the open failed and is not tried a
 void screen_destroy(GlObjHdr *pt_obj) {
     auto *pt_scr = reinterpret_cast<GlScreen *>(pt_obj);
     gl_dfb_dy_vec_destroy(pt_scr->pt_planes);
-    gl_dfb_obj_uninit(pt_obj);
-    x_mem_free(pt_scr);
+    gl_dfb_obj_free(pt_obj);
 }
 
 void plane_destroy(GlObjHdr *pt_obj) {
     auto *pt_plane = reinterpret_cast<GlPlane *>(pt_obj);
     gl_dfb_dy_vec_destroy(pt_plane->pt_views);
-    gl_dfb_obj_uninit(pt_obj);
-    x_mem_free(pt_plane);
+    gl_dfb_obj_free(pt_obj);
 }
 
 // A plane on the layer, with a window on it or being the layer itself.

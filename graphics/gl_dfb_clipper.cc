@@ -13,8 +13,7 @@ constexpr uint32_t kInitialElems = 4;
 void clipper_destroy(GlObjHdr *pt_obj) {
     auto *pt_clip = reinterpret_cast<GlClipper *>(pt_obj);
     gl_dfb_dy_vec_destroy(pt_clip->pt_rects);
-    gl_dfb_obj_uninit(pt_obj);
-    x_mem_free(pt_clip);
+    gl_dfb_obj_free(pt_obj);
 }
 
 }  // namespace

@@ -16,8 +16,7 @@ void palette_destroy(GlObjHdr *pt_obj) {
     if (pt_pal->p_dfb_pal != nullptr) {
         GL_DFB_TRY(kSrcPal, pt_pal->p_dfb_pal->Release(pt_pal->p_dfb_pal));
     }
-    gl_dfb_obj_uninit(pt_obj);
-    x_mem_free(pt_pal);
+    gl_dfb_obj_free(pt_obj);
 }
 
 // GL_COLOR_T and DFBColor hold the same four bytes in the same order.

@@ -37,8 +37,7 @@ void surface_destroy(GlObjHdr *pt_obj) {
     if (pt_surf->h_palette_kept != NULL_HANDLE) (void)x_gl_obj_free(pt_surf->h_palette_kept);
     x_mem_free(pt_surf->pv_nhv_row);
     if (pt_surf->h_nhv_eng != NULL_HANDLE) (void)x_cl_close(pt_surf->h_nhv_eng);
-    gl_dfb_obj_uninit(pt_obj);
-    x_mem_free(pt_surf);
+    gl_dfb_obj_free(pt_obj);
 }
 
 // A new off-screen DirectFB surface for w x h in the mode (height 0 gives 1).

@@ -136,8 +136,7 @@ void view_destroy(GlObjHdr *pt_obj) {
         for (uint32_t i = 0; i < pt_view->pt_viewports->ui4_count; ++i) x_mem_free(viewport_at(pt_view, i));
         gl_dfb_dy_vec_destroy(pt_view->pt_viewports);
     }
-    gl_dfb_obj_uninit(pt_obj);
-    x_mem_free(pt_view);
+    gl_dfb_obj_free(pt_obj);
 }
 
 // Forgets a going view in its plane's list: its own handles and any handle
@@ -169,12 +168,14 @@ HANDLE_T plane_of(GlView *pt_view) {
 // views are taken down first and the plane applied after.
 template <typename F>
 int32_t change_view(HANDLE_T h_view, F change) {
-    GlView *pt_view = obj_of<GlView>(h_view);
-    if (pt_view == nullptr) return GLR_INV_HANDLE;
+    ObjPin<GlView> view(h_view);
+    if (!view) return GLR_INV_HANDLE;
+    GlView *pt_view = view.get();
     const HANDLE_T h_plane = plane_of(pt_view);
-    GlPlane *pt_plane = obj_of<GlPlane>(h_plane);
-    MultiLock guard({pt_plane != nullptr ? &pt_plane->t_hdr : nullptr, &pt_view->t_hdr});
-    if (obj_of<GlView>(h_view) != pt_view) return GLR_INV_HANDLE;  // freed meanwhile
+    ObjPin<GlPlane> plane(h_plane);
+    MultiLock guard({plane.hdr(), view.hdr()});
+    if (view.dead()) return GLR_INV_HANDLE;  // freed meanwhile
+    GlPlane *pt_plane = plane.dead() ? nullptr : plane.get();
     if (pt_plane != nullptr && pt_view->h_plane == h_plane && plane_shows(pt_plane, pt_view)) {
         gl_dfb_plane_take_down(pt_plane);
         int32_t r = change(pt_view);
@@ -234,14 +235,18 @@ int32_t gl_view_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t
         ObjLock guard(&pt_view->t_hdr);
         if (handle_delink(&pt_view->t_hdr.t_link, h) != HR_OK) return 0;
         b_last = handle_link_is_empty(&pt_view->t_hdr.t_link) != FALSE;
+        if (b_last) gl_dfb_obj_retire(&pt_view->t_hdr, h);
         h_plane = pt_view->h_plane;
     }
     if (!b_last) return 1;
-    if (GlPlane *pt_plane = obj_of<GlPlane>(h_plane)) {
+    ObjPin<GlPlane> plane(h_plane);
+    if (plane) {
         // Plane before view, as every holder of both takes them.
-        MultiLock guard({&pt_plane->t_hdr, &pt_view->t_hdr});
-        if (pt_view->h_plane != NULL_HANDLE) view_take_down(pt_view);
-        unlink_from_plane(pt_plane, pt_view, h);
+        MultiLock guard({plane.hdr(), &pt_view->t_hdr});
+        if (!plane.dead()) {
+            if (pt_view->h_plane != NULL_HANDLE) view_take_down(pt_view);
+            unlink_from_plane(plane.get(), pt_view, h);
+        }
     }
     view_destroy(&pt_view->t_hdr);
     return 1;
@@ -253,12 +258,14 @@ int32_t gl_dfb_plane_flip(HANDLE_T h_plane, HANDLE_T h_view) {
     gl_dfb_plane_take_down(p.get());
     if (h_view == NULL_HANDLE) return gl_dfb_plane_apply(p.get());
 
-    GlView *pt_view = obj_of<GlView>(h_view);
-    if (pt_view == nullptr) return GLR_DRV_ERROR;
+    ObjPin<GlView> view(h_view);
+    if (!view) return GLR_DRV_ERROR;
+    GlView *pt_view = view.get();
     const HANDLE_T h_q = plane_of(pt_view);
-    GlPlane *pt_q = obj_of<GlPlane>(h_q);
-    MultiLock guard({&p->t_hdr, pt_q != nullptr ? &pt_q->t_hdr : nullptr, &pt_view->t_hdr});
-    if (obj_of<GlView>(h_view) != pt_view) return GLR_INV_TYPE;  // freed meanwhile
+    ObjPin<GlPlane> q(h_q);
+    MultiLock guard({&p->t_hdr, q.hdr(), view.hdr()});
+    if (view.dead()) return GLR_INV_TYPE;  // freed meanwhile
+    GlPlane *pt_q = q.dead() ? nullptr : q.get();
     if (pt_q != nullptr && pt_view->h_plane == h_q) {
         if (!plane_shows(pt_q, pt_view)) return GLR_INV_TYPE;
         gl_dfb_plane_take_down(pt_q);

@@ -30,8 +30,7 @@ void graphics_destroy(GlObjHdr *pt_obj) {
     // The context's own handles; one already gone changes nothing.
     if (g->h_surf != NULL_HANDLE) (void)x_gl_obj_free(g->h_surf);
     if (g->h_clipper != NULL_HANDLE) (void)x_gl_obj_free(g->h_clipper);
-    gl_dfb_obj_uninit(pt_obj);
-    x_mem_free(g);
+    gl_dfb_obj_free(pt_obj);
 }
 
 int32_t graphics_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {

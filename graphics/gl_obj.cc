@@ -2,10 +2,13 @@
 #include "graphics/gl_obj.h"
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <utility>
 
 #include "graphics/gl_report.h"
+#include "os/handle_record.h"
+#include "x_mem.h"
 
 namespace tvmw::gl {
 
@@ -36,6 +39,28 @@ bool lock_before(const GlObjHdr *a, const GlObjHdr *b) {
 }
 
 bool is_gl_type(HANDLE_TYPE_T e_type) { return e_type >= HT_GL_GROUP && e_type <= HT_GL_LAST; }
+
+// The pin locks: short sections only (a count, a flag, a handle look-up).
+// One may be taken with an object's lock held, never the other way round.
+constexpr size_t kPinLocks = 32;
+std::mutex g_pin_mu[kPinLocks];
+
+std::mutex &pin_lock_of(const GlObjHdr *pt_obj) {
+    return g_pin_mu[(reinterpret_cast<uintptr_t>(pt_obj) / alignof(std::max_align_t)) % kPinLocks];
+}
+
+void release_memory(GlObjHdr *pt_obj) {
+    gl_dfb_obj_uninit(pt_obj);
+    x_mem_free(pt_obj);
+}
+
+// Whether an object of the list died before its lock was had.
+bool any_dead(GlObjHdr *const *ppt_objs, uint32_t ui4_count) {
+    for (uint32_t i = 0; i < ui4_count; ++i) {
+        if (ppt_objs[i] != nullptr && ppt_objs[i]->b_dead) return true;
+    }
+    return false;
+}
 
 int32_t autofree(HANDLE_T h_obj, HANDLE_TYPE_T e_type) {
     if (!is_gl_type(e_type)) return GLR_INV_TYPE;
@@ -77,23 +102,64 @@ int32_t gl_dfb_obj_try_lock(GlObjHdr *pt_obj) {
     return pthread_mutex_trylock(&pt_obj->t_lock) == 0 ? 1 : 0;
 }
 
-GlObjHdr *gl_dfb_handle_get_obj(HANDLE_TYPE_T e_type, HANDLE_T h_obj) {
-    HANDLE_TYPE_T e_found = 0;
-    void *pv_obj = nullptr;
-    if (h_obj == NULL_HANDLE || handle_get_type_obj(h_obj, &e_found, &pv_obj) != HR_OK) return nullptr;
-    if (e_found != e_type || pv_obj == nullptr) return nullptr;
-    auto *pt_obj = static_cast<GlObjHdr *>(pv_obj);
-    return pt_obj->ui2_type == e_type ? pt_obj : nullptr;
+void gl_dfb_obj_free(GlObjHdr *pt_obj) {
+    if (pt_obj == nullptr) return;
+    {
+        std::lock_guard<std::mutex> g(pin_lock_of(pt_obj));
+        if (pt_obj->ui4_pins > 0) {
+            pt_obj->b_free_unpinned = true;
+            return;
+        }
+    }
+    release_memory(pt_obj);
 }
 
-GlObjHdr *gl_dfb_handle_lock_obj(HANDLE_TYPE_T e_type, HANDLE_T h_obj, int32_t *pi4_ret) {
-    GlObjHdr *pt_obj = gl_dfb_handle_get_obj(e_type, h_obj);
-    if (pi4_ret != nullptr) *pi4_ret = pt_obj != nullptr ? GLR_OK : GLR_INV_HANDLE;
-    gl_dfb_obj_lock(pt_obj);
+GlObjHdr *gl_dfb_handle_pin_obj(HANDLE_TYPE_T e_type, HANDLE_T h_obj) {
+    auto *pt_obj = static_cast<GlObjHdr *>(handle_record_of(h_obj, e_type, e_type));
+    if (pt_obj == nullptr) return nullptr;
+    // The object's memory is read only once the pin lock shows that the
+    // handle still names it: its last handle's free detaches it under that
+    // lock before anything of it goes.
+    std::lock_guard<std::mutex> g(pin_lock_of(pt_obj));
+    if (handle_record_of(h_obj, e_type, e_type) != pt_obj || pt_obj->ui2_type != e_type) return nullptr;
+    ++pt_obj->ui4_pins;
     return pt_obj;
 }
 
-void gl_dfb_handle_unlock_obj(GlObjHdr *pt_obj) { gl_dfb_obj_unlock(pt_obj); }
+void gl_dfb_obj_unpin(GlObjHdr *pt_obj) {
+    if (pt_obj == nullptr) return;
+    {
+        std::lock_guard<std::mutex> g(pin_lock_of(pt_obj));
+        if (--pt_obj->ui4_pins > 0 || !pt_obj->b_free_unpinned) return;
+    }
+    release_memory(pt_obj);
+}
+
+void gl_dfb_obj_retire(GlObjHdr *pt_obj, HANDLE_T h_last) {
+    pt_obj->b_dead = true;
+    std::lock_guard<std::mutex> g(pin_lock_of(pt_obj));
+    handle_record_detach(h_last);
+}
+
+GlObjHdr *gl_dfb_handle_get_obj(HANDLE_TYPE_T e_type, HANDLE_T h_obj) {
+    return static_cast<GlObjHdr *>(handle_record_of(h_obj, e_type, e_type));
+}
+
+GlObjHdr *gl_dfb_handle_lock_obj(HANDLE_TYPE_T e_type, HANDLE_T h_obj, int32_t *pi4_ret) {
+    GlObjHdr *pt_obj = gl_dfb_handle_pin_obj(e_type, h_obj);
+    gl_dfb_obj_lock(pt_obj);
+    if (pt_obj != nullptr && pt_obj->b_dead) {
+        gl_dfb_handle_unlock_obj(pt_obj);  // died while the lock was awaited
+        pt_obj = nullptr;
+    }
+    if (pi4_ret != nullptr) *pi4_ret = pt_obj != nullptr ? GLR_OK : GLR_INV_HANDLE;
+    return pt_obj;
+}
+
+void gl_dfb_handle_unlock_obj(GlObjHdr *pt_obj) {
+    gl_dfb_obj_unlock(pt_obj);
+    gl_dfb_obj_unpin(pt_obj);
+}
 
 void gl_dfb_mul_objs_lock(GlObjHdr *const *ppt_objs, uint32_t ui4_count) {
     if (ppt_objs == nullptr || ui4_count < 1 || ui4_count > 3) return;
@@ -117,21 +183,29 @@ int32_t gl_dfb_mul_handles_lock_objs(const HANDLE_TYPE_T *pe_types, const HANDLE
     if (pe_types == nullptr || ph_objs == nullptr || ppt_objs == nullptr || ui4_count < 1 || ui4_count > 3) {
         return GLR_INV_ARG;
     }
-    for (uint32_t i = 0; i < ui4_count; ++i) {
-        ppt_objs[i] = nullptr;
-        if (ph_objs[i] == NULL_HANDLE) continue;
-        ppt_objs[i] = gl_dfb_handle_get_obj(pe_types[i], ph_objs[i]);
-        if (ppt_objs[i] == nullptr) {
-            for (uint32_t j = 0; j < ui4_count; ++j) ppt_objs[j] = nullptr;
-            return GLR_INV_HANDLE;
+    auto drop = [&](bool b_locked) {
+        if (b_locked) gl_dfb_mul_objs_unlock(ppt_objs, ui4_count);
+        for (uint32_t j = 0; j < ui4_count; ++j) {
+            gl_dfb_obj_unpin(ppt_objs[j]);
+            ppt_objs[j] = nullptr;
         }
+        return GLR_INV_HANDLE;
+    };
+    for (uint32_t i = 0; i < ui4_count; ++i) ppt_objs[i] = nullptr;
+    for (uint32_t i = 0; i < ui4_count; ++i) {
+        if (ph_objs[i] == NULL_HANDLE) continue;
+        ppt_objs[i] = gl_dfb_handle_pin_obj(pe_types[i], ph_objs[i]);
+        if (ppt_objs[i] == nullptr) return drop(false);
     }
     gl_dfb_mul_objs_lock(ppt_objs, ui4_count);
+    if (any_dead(ppt_objs, ui4_count)) return drop(true);
     return GLR_OK;
 }
 
 void gl_dfb_mul_handles_unlock_objs(GlObjHdr *const *ppt_objs, uint32_t ui4_count) {
     gl_dfb_mul_objs_unlock(ppt_objs, ui4_count);
+    if (ppt_objs == nullptr || ui4_count < 1 || ui4_count > 3) return;
+    for (uint32_t i = 0; i < ui4_count; ++i) gl_dfb_obj_unpin(ppt_objs[i]);
 }
 
 void gl_dfb_global_lock_create() {
@@ -164,17 +238,15 @@ HANDLE_T gl_dfb_new_handle(HANDLE_TYPE_T e_type, GlObjHdr *pt_obj, void *pv_tag,
 
 HANDLE_T gl_dfb_duplicate_handle(HANDLE_T h_obj, HANDLE_TYPE_T e_type, HANDLE_FREE_FCT_T pf_free) {
     void *pv_tag = nullptr;
-    void *pv_obj = nullptr;
-    HANDLE_TYPE_T e_found = 0;
-    if (h_obj == NULL_HANDLE || handle_get_type_obj_tag(h_obj, &e_found, &pv_obj, &pv_tag) != HR_OK ||
-        e_found != e_type || pv_obj == nullptr) {
-        return NULL_HANDLE;
-    }
-    auto *pt_obj = static_cast<GlObjHdr *>(pv_obj);
-    ObjLock guard(pt_obj);
-    // Still alive and still named by h_obj: its lock is held now.
-    if (gl_dfb_handle_get_obj(e_type, h_obj) != pt_obj) return NULL_HANDLE;
-    return gl_dfb_new_handle(e_type, pt_obj, pv_tag, pf_free);
+    if (h_obj == NULL_HANDLE || x_handle_get_tag(h_obj, &pv_tag) != HR_OK) return NULL_HANDLE;
+    int32_t r = GLR_INV_HANDLE;
+    GlObjHdr *pt_obj = gl_dfb_handle_lock_obj(e_type, h_obj, &r);
+    if (pt_obj == nullptr) return NULL_HANDLE;
+    // Alive and its lock held: its last handle cannot go before the new one
+    // is linked.
+    HANDLE_T h = gl_dfb_new_handle(e_type, pt_obj, pv_tag, pf_free);
+    gl_dfb_handle_unlock_obj(pt_obj);
+    return h;
 }
 
 int32_t gl_dfb_free_handle(HANDLE_T h_obj) { return handle_free(h_obj, 1) == HR_OK ? 1 : 0; }
@@ -187,6 +259,7 @@ int32_t gl_dfb_free_cb(HANDLE_T h_obj, void *pv_obj, void (*pf_destroy)(GlObjHdr
         ObjLock guard(pt_obj);
         if (handle_delink(&pt_obj->t_link, h_obj) != HR_OK) return 0;
         b_last = handle_link_is_empty(&pt_obj->t_link) != FALSE;
+        if (b_last) gl_dfb_obj_retire(pt_obj, h_obj);
     }
     if (b_last) pf_destroy(pt_obj);
     return 1;
@@ -203,20 +276,12 @@ extern "C" {
 TVMW_API uint32_t gl_obj_stat_get(void) { return tvmw::gl::g_ui4_live.load(std::memory_order_relaxed); }
 
 TVMW_API int32_t x_gl_obj_free(HANDLE_T h_obj) {
-    HANDLE_TYPE_T e_type = 0;
-    void *pv_obj = nullptr;
-    if (h_obj == NULL_HANDLE || handle_get_type_obj(h_obj, &e_type, &pv_obj) != HR_OK || pv_obj == nullptr ||
-        !tvmw::gl::is_gl_type(e_type)) {
-        return GLR_INV_HANDLE;
-    }
+    if (tvmw::handle_record_of(h_obj, HT_GL_GROUP, HT_GL_LAST) == nullptr) return GLR_INV_HANDLE;
     return tvmw::gl::gl_dfb_free_handle(h_obj) == 1 ? GLR_OK : GLR_INV_HANDLE;
 }
 
 TVMW_API BOOL_T gl_is_valid_obj(HANDLE_T h_obj, HANDLE_TYPE_T e_type) {
-    HANDLE_TYPE_T e_found = 0;
-    void *pv_obj = nullptr;
-    if (h_obj == NULL_HANDLE || handle_get_type_obj(h_obj, &e_found, &pv_obj) != HR_OK) return FALSE;
-    return e_found == e_type ? TRUE : FALSE;
+    return tvmw::handle_record_of(h_obj, e_type, e_type) != nullptr ? TRUE : FALSE;
 }
 
 }  // extern "C"

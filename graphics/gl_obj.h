@@ -15,6 +15,15 @@
 namespace tvmw::gl {
 
 // First member of every graphics object.
+//
+// An object's lock lives in the object, so a thread that resolved a handle
+// must keep the object's memory from going before it has the lock and has
+// seen whether the object died meanwhile. It pins the object: the pin is
+// taken under a pin lock (one of a few, chosen by the object's address)
+// after checking that the handle still names the object, and the free
+// callback of the last handle detaches the object from that handle under the
+// same pin lock. The type's destruction then runs at once; the memory (and
+// the lock) go with the last pin.
 struct GlObjHdr {
     pthread_mutex_t t_lock;  // recursive
     // Creation number: orders objects of one type for locking. 64 bits so it
@@ -22,6 +31,9 @@ struct GlObjHdr {
     uint64_t ui8_serial;
     HANDLE_LINK_T t_link;  // every handle naming the object
     HANDLE_TYPE_T ui2_type;
+    bool b_dead;           // under t_lock: its last handle went; a locker answers GLR_INV_HANDLE
+    bool b_free_unpinned;  // under the pin lock: destroyed while pinned, freed by the last unpin
+    uint32_t ui4_pins;     // under the pin lock
 };
 
 // Growable array of elements stored by value, in insertion order.
@@ -43,11 +55,22 @@ void gl_dfb_dy_vec_destroy(DyVec *pt_vec);
 
 void gl_dfb_obj_init(HANDLE_TYPE_T e_type, GlObjHdr *pt_obj);
 void gl_dfb_obj_uninit(GlObjHdr *pt_obj);
+// Last step of every type's destruction: the lock goes and the memory is
+// freed, at once or with the object's last pin.
+void gl_dfb_obj_free(GlObjHdr *pt_obj);
+
+// Pins the object h names when h is of e_type and still names it (null
+// otherwise); the object's memory stays until gl_dfb_obj_unpin.
+GlObjHdr *gl_dfb_handle_pin_obj(HANDLE_TYPE_T e_type, HANDLE_T h_obj);
+void gl_dfb_obj_unpin(GlObjHdr *pt_obj);
 void gl_dfb_obj_lock(GlObjHdr *pt_obj);
 void gl_dfb_obj_unlock(GlObjHdr *pt_obj);
 int32_t gl_dfb_obj_try_lock(GlObjHdr *pt_obj);
 
+// The object h names, or null: neither pinned nor locked, so only for
+// comparing or for a caller whose own hold keeps the object alive.
 GlObjHdr *gl_dfb_handle_get_obj(HANDLE_TYPE_T e_type, HANDLE_T h_obj);
+// Pinned and locked; gl_dfb_handle_unlock_obj unlocks and unpins.
 GlObjHdr *gl_dfb_handle_lock_obj(HANDLE_TYPE_T e_type, HANDLE_T h_obj, int32_t *pi4_ret);
 void gl_dfb_handle_unlock_obj(GlObjHdr *pt_obj);
 
@@ -77,6 +100,9 @@ int32_t gl_dfb_reg_autofree();
 // Free callback shape shared by the object types: unlinks the handle and,
 // after the last one, calls destroy(object) with no lock held.
 int32_t gl_dfb_free_cb(HANDLE_T h_obj, void *pv_obj, void (*pf_destroy)(GlObjHdr *));
+// From a free callback, the object's lock held, when h_last was its last
+// handle: the object is dead, and h_last no longer names it.
+void gl_dfb_obj_retire(GlObjHdr *pt_obj, HANDLE_T h_last);
 
 // Holds one object's lock for a scope.
 class ObjLock {
@@ -137,12 +163,35 @@ public:
     GlobalLock &operator=(const GlobalLock &) = delete;
 };
 
-// The object a handle names when it is of type T, else null. Reading an
-// object's fields still needs its lock.
+// The object a handle names when it is of type T, else null: for comparing
+// only (the object may go at any time).
 template <typename T>
 T *obj_of(HANDLE_T h) {
     return reinterpret_cast<T *>(gl_dfb_handle_get_obj(T::kType, h));
 }
+
+// Pins the object a handle of T's type names for a scope (no lock): its
+// memory stays, so its lock may be taken; after taking it, dead() tells
+// whether the object went meanwhile.
+template <typename T>
+class ObjPin {
+public:
+    explicit ObjPin(HANDLE_T h) : obj_(reinterpret_cast<T *>(gl_dfb_handle_pin_obj(T::kType, h))) {}
+    ~ObjPin() {
+        if (obj_ != nullptr) gl_dfb_obj_unpin(&obj_->t_hdr);
+    }
+    ObjPin(const ObjPin &) = delete;
+    ObjPin &operator=(const ObjPin &) = delete;
+    T *get() const { return obj_; }
+    T *operator->() const { return obj_; }
+    explicit operator bool() const { return obj_ != nullptr; }
+    GlObjHdr *hdr() const { return obj_ != nullptr ? &obj_->t_hdr : nullptr; }
+    // Under the object's lock: its last handle went.
+    bool dead() const { return obj_ == nullptr || obj_->t_hdr.b_dead; }
+
+private:
+    T *obj_;
+};
 
 }  // namespace tvmw::gl
 

@@ -8,6 +8,7 @@
 
 #include "u_common.h"
 #include "x_gl.h"
+#include "x_wgl.h"
 
 TVMW_EXTERN_C_BEGIN
 
@@ -40,6 +41,10 @@ uint32_t x_wgl_test_painted_get(WGL_TEST_PAINTED_T *pt_painted, uint32_t ui4_max
  * and <ps_out_prefix>_diff.png are written. With TVMW_GOLDEN_UPDATE=1 in
  * the environment a missing golden is written from the surface instead. */
 int32_t x_wgl_test_golden(HANDLE_T h_surface, const char *ps_golden, const char *ps_out_prefix);
+/* The same in every colour mode the pictures are written in (ARGB8888,
+ * ARGB4444, ARGB1555, RGB565, and the palette modes through h_palette's
+ * entries); x_wgl_test_golden is this with no palette. */
+int32_t x_wgl_test_golden_pal(HANDLE_T h_surface, HANDLE_T h_palette, const char *ps_golden, const char *ps_out_prefix);
 
 /* "wm_thread": held before its next message, let go, and waited for until it
  * has served everything posted before (0, or -9 after ui4_ms). */
@@ -48,8 +53,10 @@ int32_t x_wgl_test_wm_resume(void);
 int32_t x_wgl_test_wm_sync(uint32_t ui4_ms);
 
 /* Manual time: x_wgl_test_time_manual, called before x_rtos_init, stops the
- * system tick from advancing by itself; x_wgl_test_ticks then advances it by
- * n ticks, timers and timeouts included. */
+ * system tick from advancing by itself and puts every timed wait of the OS
+ * layer (thread delays, semaphore, queue and event-group time-outs) on the
+ * manual clock; x_wgl_test_ticks then advances it by n ticks, timers and
+ * time-outs included, and returns once the waits it ended have woken. */
 void x_wgl_test_time_manual(void);
 void x_wgl_test_ticks(uint32_t ui4_ticks);
 
@@ -120,6 +127,10 @@ GL_COLOR_T x_wgl_test_color(uint32_t ui4_argb);
 /* A 32-bit value as the untyped word of a command or message parameter. */
 void *x_wgl_test_word(uint32_t ui4_value);
 uint32_t x_wgl_test_pixel(HANDLE_T h_surface, int32_t i4_x, int32_t i4_y);
+/* One pixel as ARGB8888 in any mode the pictures are written in (a palette
+ * surface through h_palette's entries), decoded as the goldens are; 0 when
+ * it cannot be read. */
+uint32_t x_wgl_test_pixel_pal(HANDLE_T h_surface, HANDLE_T h_palette, int32_t i4_x, int32_t i4_y);
 
 /* A painting test widget type: fills its update area with one colour
  * (ARGB) when focused and another otherwise (so it answers the paint-kind
@@ -142,6 +153,22 @@ int32_t x_wgl_test_painter_wait(uint32_t ui4_msg, uint32_t ui4_ms);
 void x_wgl_test_latch_arm(uint32_t ui4_msg);    /* 0 disarms */
 int32_t x_wgl_test_latch_wait(uint32_t ui4_ms); /* until a caller is held */
 void x_wgl_test_latch_release(void);
+
+/* Notification recorder: a painter that receives a notify (266, key notices
+ * included) records it with its sequence number, the sender, the record,
+ * and the state the sender last painted with (WGL_TEST_NO_STATE when it is
+ * no painter or has not painted), so a test reads "W sent N with data D
+ * after painting state S". Answers how many are recorded. */
+#define WGL_TEST_NO_STATE ((uint32_t)0xFFFFFFFFu)
+typedef struct _WGL_TEST_NOTIFY_T {
+    uint32_t ui4_seq; /* from 1, in the order received */
+    HANDLE_T h_parent;
+    HANDLE_T h_sender;
+    WGL_NOTIFY_T t_nfy;
+    uint32_t ui4_sender_state;
+} WGL_TEST_NOTIFY_T;
+uint32_t x_wgl_test_notifies_get(WGL_TEST_NOTIFY_T *pt_out, uint32_t ui4_max);
+void x_wgl_test_notifies_clear(void);
 
 /* The font file of the tests as the resource "fnt_Default", the name an
  * empty font name in a border title becomes; starts the font engine and

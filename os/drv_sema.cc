@@ -36,6 +36,7 @@ bool deadline_after(uint32_t ui4_ms, struct timespec *pt_ts) {
 }  // namespace
 
 uint32_t mono_ms() {
+    if (manual_time()) return static_cast<uint32_t>(manual_now_ms());
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
@@ -95,7 +96,36 @@ void drv_event_clear(DrvEvent *pt_ev) {
     pthread_mutex_unlock(&pt_ev->mutex);
 }
 
+namespace {
+
+void kick_event(void *pv_ev) {
+    auto *ev = static_cast<DrvEvent *>(pv_ev);
+    pthread_mutex_lock(&ev->mutex);
+    pthread_cond_broadcast(&ev->cond);
+    pthread_mutex_unlock(&ev->mutex);
+}
+
+// A timed event wait on the manual clock.
+int32_t event_wait_manual(DrvEvent *pt_ev, uint32_t ui4_ms) {
+    ManualWait w(ui4_ms, kick_event, pt_ev);
+    int32_t r = OSR_OK;
+    pthread_mutex_lock(&pt_ev->mutex);
+    while (!pt_ev->b_set) {
+        if (w.expired()) {
+            r = OSR_TIMEOUT;
+            break;
+        }
+        pthread_cond_wait(&pt_ev->cond, &pt_ev->mutex);
+    }
+    if (r == OSR_OK) pt_ev->b_set = false;
+    pthread_mutex_unlock(&pt_ev->mutex);
+    return r;
+}
+
+}  // namespace
+
 int32_t drv_event_wait(DrvEvent *pt_ev, uint32_t ui4_ms) {
+    if (manual_time() && ui4_ms != kWaitForever && ui4_ms != 0) return event_wait_manual(pt_ev, ui4_ms);
     struct timespec deadline;
     if (ui4_ms != kWaitForever && ui4_ms != 0 && !deadline_after(ui4_ms, &deadline)) {
         return OSR_TOO_BIG;
@@ -185,8 +215,9 @@ bool time_left(const struct timespec &deadline, struct timespec *pt_left) {
 }
 
 // Blocks until a value is taken (OSR_OK) or the deadline passes
-// (OSR_TIMEOUT); no deadline waits for ever.
-int32_t sem_wait(DrvSem *sem, const struct timespec *pt_deadline) {
+// (OSR_TIMEOUT); no deadline waits for ever. Under manual time the wait's
+// record on the manual clock tells the time-out instead.
+int32_t sem_wait(DrvSem *sem, const struct timespec *pt_deadline, const ManualWait *pt_manual = nullptr) {
     bool b_slept = false;
     for (;;) {
         if (sem_take(sem, b_slept)) return OSR_OK;
@@ -197,11 +228,13 @@ int32_t sem_wait(DrvSem *sem, const struct timespec *pt_deadline) {
             continue;
         }
         struct timespec left;
-        bool b_timed_out = pt_deadline != nullptr && !time_left(*pt_deadline, &left);
+        bool b_timed_out =
+            pt_manual != nullptr ? pt_manual->expired() : pt_deadline != nullptr && !time_left(*pt_deadline, &left);
         if (!b_timed_out) {
-            long r = sem_futex(sem, FUTEX_WAIT, v | kSemSleepers, pt_deadline != nullptr ? &left : nullptr);
+            const bool b_real = pt_deadline != nullptr && pt_manual == nullptr;
+            long r = sem_futex(sem, FUTEX_WAIT, v | kSemSleepers, b_real ? &left : nullptr);
             b_slept = true;
-            b_timed_out = r != 0 && errno == ETIMEDOUT;
+            b_timed_out = pt_manual != nullptr ? pt_manual->expired() : r != 0 && errno == ETIMEDOUT;
         }
         if (b_timed_out) {
             // A value that came with the time-out is still taken. Otherwise
@@ -245,6 +278,11 @@ int32_t x_os_drv_sema_lock_timeout(void *pv_sema, uint32_t ui4_ms) {
     DrvSem *sem = static_cast<DrvSem *>(pv_sema);
     if (sem == nullptr) return OSR_TOO_BIG;
     if (ui4_ms == 0) return sem_take(sem, false) ? OSR_OK : OSR_TIMEOUT;
+    if (manual_time()) {
+        ManualWait w(
+            ui4_ms, [](void *pv) { sem_futex(static_cast<DrvSem *>(pv), FUTEX_WAKE, INT32_MAX, nullptr); }, sem);
+        return sem_wait(sem, nullptr, &w);
+    }
     struct timespec deadline;
     if (!deadline_after(ui4_ms, &deadline)) {
         std::fputs("!!! x_os_drv_sema_lock_timeout clock_gettime fail\n", stdout);

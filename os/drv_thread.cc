@@ -305,6 +305,14 @@ int32_t x_os_drv_thread_delay(uint32_t ui4_ms) {
         sched_yield();
         return OSR_OK;
     }
+    if (tvmw::os::manual_time()) {
+        // Sleeps on an event nobody sets until the manual clock reaches the end.
+        tvmw::os::DrvEvent *pt_ev = tvmw::os::drv_event_create();
+        if (pt_ev == nullptr) return OSR_TOO_BIG;
+        (void)tvmw::os::drv_event_wait(pt_ev, ui4_ms);  // answers the time-out it waits for
+        tvmw::os::drv_event_destroy(pt_ev);
+        return OSR_OK;
+    }
     struct timespec ts;
     ts.tv_sec = static_cast<time_t>(ui4_ms / 1000u);
     ts.tv_nsec = static_cast<long>(ui4_ms % 1000u) * 1000000L;

@@ -90,6 +90,7 @@ int32_t drv_tick_start() {
     // before start-up); nothing else reads it.
     const char *ps_manual = std::getenv("TVMW_MANUAL_TICK");
     if (ps_manual != nullptr && std::strcmp(ps_manual, "1") == 0) g_manual.store(true);
+    manual_time_start();
     rmmgr_fd();
     X_OS_DRV_THREAD_ID_T id;
     int32_t r = x_os_drv_thread_create(&id, "drv_tick", 2000, 0, 0, nullptr, tick_main);

@@ -3,8 +3,26 @@
 #include <cstring>
 
 #include "dbg/dbg_output.h"
+#include "os/handle_record.h"
 #include "os/os_internal.h"
 #include "x_dbg.h"
+
+namespace tvmw {
+
+void *handle_record_of(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, HANDLE_TYPE_T *pe_type) {
+    if (h == NULL_HANDLE) return nullptr;
+    HANDLE_TYPE_T type = 0;
+    void *obj = nullptr;
+    if (handle_get_type_obj(h, &type, &obj) != HR_OK || obj == nullptr || type < e_first || type > e_last) {
+        return nullptr;
+    }
+    if (pe_type != nullptr) *pe_type = type;
+    return obj;
+}
+
+void handle_record_detach(HANDLE_T h) { (void)handle_set_obj(h, nullptr); }  // a handle gone already stays gone
+
+}  // namespace tvmw
 
 namespace tvmw::os {
 
@@ -14,8 +32,13 @@ int32_t handle_lookup_raw(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_las
     if (h == NULL_HANDLE) return OSR_INV_HANDLE;
     HANDLE_TYPE_T type = 0;
     void *obj = nullptr;
-    int32_t hr = b_no_prot ? handle_get_type_obj_no_prot(h, &type, &obj) : handle_get_type_obj(h, &type, &obj);
-    if (hr != HR_OK || obj == nullptr || type < e_first || type > e_last) return OSR_INV_HANDLE;
+    if (b_no_prot) {
+        if (handle_get_type_obj_no_prot(h, &type, &obj) != HR_OK || obj == nullptr) return OSR_INV_HANDLE;
+        if (type < e_first || type > e_last) return OSR_INV_HANDLE;
+    } else {
+        obj = handle_record_of(h, e_first, e_last, &type);
+        if (obj == nullptr) return OSR_INV_HANDLE;
+    }
     *ppv_obj = obj;
     if (pe_type != nullptr) *pe_type = type;
     return OSR_OK;
@@ -23,7 +46,7 @@ int32_t handle_lookup_raw(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_las
 
 void handle_detach_obj(HANDLE_T h) {
     CritSection guard;
-    handle_set_obj(h, nullptr);
+    handle_record_detach(h);
 }
 
 bool name_equal(const char *ps_a, const char *ps_b) { return std::strncmp(ps_a, ps_b, THREAD_NAME_LEN) == 0; }

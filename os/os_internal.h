@@ -237,8 +237,33 @@ private:
 };
 
 // Milliseconds on the monotonic clock (wraps after 49 days; compare with
-// unsigned differences).
+// unsigned differences); the manual clock's under manual time.
 uint32_t mono_ms();
+
+// Manual time (drv_manual.cc): off unless a host's test asked for it before
+// start-up. Every timed wait reads manual_time() once.
+extern std::atomic<bool> g_manual_time;
+inline bool manual_time() { return g_manual_time.load(std::memory_order_relaxed); }
+void manual_time_start();  // reads the switch (x_rtos_init)
+uint64_t manual_now_ms();
+// Moves the manual clock on and returns once every wait it woke has left.
+void manual_advance(uint32_t ui4_ms);
+// A timed wait on the manual clock, for its scope: at its deadline it is
+// marked expired and pf(pv) kicks the waiter (never blocking), again until
+// the wait has left. The waiter sleeps without a time-out and checks
+// expired() whenever it wakes.
+struct ManualWait {
+    ManualWait(uint32_t ui4_ms, void (*pf)(void *), void *pv);
+    ~ManualWait();
+    ManualWait(const ManualWait &) = delete;
+    ManualWait &operator=(const ManualWait &) = delete;
+    bool expired() const { return b_expired.load(std::memory_order_acquire); }
+    uint64_t ui8_deadline = 0;
+    void (*pf_wake)(void *);
+    void *pv_arg;
+    std::atomic<bool> b_expired{false};
+    ManualWait *pt_next = nullptr;
+};
 
 // ---------------------------------------------------------------------------
 // Threads of the OS layer.

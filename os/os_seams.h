@@ -81,6 +81,11 @@ namespace tvmw::os {
 // With manual ticking on (set before x_rtos_init, or at any time after),
 // "drv_tick" runs but does not call x_os_drv_tick: the test drives the tick.
 void drv_tick_set_manual(bool b_manual);
+// Manual time (normally set by TVMW_MANUAL_TIME=1 before x_rtos_init): every
+// timed wait runs on a clock that x_os_drv_tick moves on by a tick period.
+void drv_time_set_manual(bool b_manual);
+// Timed waits now waiting on the manual clock.
+uint32_t manual_waits();
 // Threads blocked on a semaphore (-14 for a bad handle).
 int32_t sema_waiting(HANDLE_T h_sema);
 // Forgets the small-block allocator's area, so that the next ssma_init takes

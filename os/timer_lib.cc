@@ -210,6 +210,7 @@ using namespace tvmw::os::timer;
 extern "C" {
 
 void x_os_drv_tick(void) {
+    if (manual_time()) manual_advance(x_os_drv_get_tick_period());  // the waits due by this tick end first
     const uint32_t ui4_now = atomic_view(ui4_systick).fetch_add(1u, std::memory_order_relaxed) + 1u;
     if (!timer::ready()) return;
     CritSection crit;

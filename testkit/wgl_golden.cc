@@ -12,31 +12,14 @@
 
 namespace {
 
-// The surface as 8-bit RGBA rows (ARGB8888 surfaces only).
-bool read_surface(HANDLE_T h_surface, uint32_t *pw, uint32_t *ph, std::vector<uint8_t> *rgba) {
-    GL_LOCK_INFO_T info{};
-    if (x_gl_surface_lock(h_surface, nullptr, 0, &info) != GLR_OK) return false;
-    bool ok = info.e_clrmode == GL_COLORMODE_ARGB8888;
-    const GL_SUBPLANE_T &sp = info.at_subplane[0];
-    if (ok) {
-        *pw = sp.ui4_width;
-        *ph = sp.ui4_height;
-        rgba->resize(static_cast<size_t>(sp.ui4_width) * sp.ui4_height * 4);
-        for (uint32_t y = 0; y < sp.ui4_height; ++y) {
-            const auto *row = static_cast<const uint8_t *>(sp.pv_bits) + static_cast<size_t>(y) * sp.ui4_pitch;
-            for (uint32_t x = 0; x < sp.ui4_width; ++x) {
-                uint32_t v = 0;
-                std::memcpy(&v, row + static_cast<size_t>(x) * 4, sizeof v);
-                uint8_t *o = &(*rgba)[(static_cast<size_t>(y) * sp.ui4_width + x) * 4];
-                o[0] = static_cast<uint8_t>(v >> 16);
-                o[1] = static_cast<uint8_t>(v >> 8);
-                o[2] = static_cast<uint8_t>(v);
-                o[3] = static_cast<uint8_t>(v >> 24);
-            }
-        }
-    }
-    (void)x_gl_surface_unlock(h_surface, nullptr);  // locked above
-    return ok;
+// The surface as 8-bit RGBA rows, in any mode the pictures are written in
+// (a palette surface through h_palette).
+bool read_surface(HANDLE_T h_surface, HANDLE_T h_palette, uint32_t *pw, uint32_t *ph, std::vector<uint8_t> *rgba) {
+    uint8_t *buf = nullptr;
+    if (gl_png_read_surface(h_surface, h_palette, pw, ph, &buf) != GL_PNG_OK) return false;
+    rgba->assign(buf, buf + static_cast<size_t>(*pw) * *ph * 4);
+    std::free(buf);
+    return true;
 }
 
 // A difference map: red where pixels differ, the actual picture dimmed elsewhere.
@@ -69,17 +52,18 @@ void write_diff(const std::string &path, uint32_t w, uint32_t h, const std::vect
 
 }  // namespace
 
-extern "C" int32_t x_wgl_test_golden(HANDLE_T h_surface, const char *ps_golden, const char *ps_out_prefix) {
+extern "C" int32_t x_wgl_test_golden_pal(HANDLE_T h_surface, HANDLE_T h_palette, const char *ps_golden,
+                                         const char *ps_out_prefix) {
     if (ps_golden == nullptr || ps_out_prefix == nullptr) return -1;
     uint32_t aw = 0, ah = 0;
     std::vector<uint8_t> act;
-    if (!read_surface(h_surface, &aw, &ah, &act)) return -1;
+    if (!read_surface(h_surface, h_palette, &aw, &ah, &act)) return -1;
     uint32_t gw = 0, gh = 0;
     uint8_t *gold = nullptr;
     if (gl_png_read_rgba(ps_golden, &gw, &gh, &gold) != GL_PNG_OK) {
         const char *ps_update = std::getenv("TVMW_GOLDEN_UPDATE");
         if (ps_update != nullptr && std::strcmp(ps_update, "1") == 0 &&
-            gl_png_write_surface(h_surface, NULL_HANDLE, ps_golden) == GL_PNG_OK) {
+            gl_png_write_surface(h_surface, h_palette, ps_golden) == GL_PNG_OK) {
             return 0;
         }
         return -1;
@@ -101,8 +85,22 @@ extern "C" int32_t x_wgl_test_golden(HANDLE_T h_surface, const char *ps_golden, 
     std::free(gold);
     if (n_bad != 0) {
         std::string prefix(ps_out_prefix);
-        (void)gl_png_write_surface(h_surface, NULL_HANDLE, (prefix + "_actual.png").c_str());  // for the reader
+        (void)gl_png_write_surface(h_surface, h_palette, (prefix + "_actual.png").c_str());  // for the reader
         write_diff(prefix + "_diff.png", aw, ah, act, bad);
     }
     return n_bad;
+}
+
+extern "C" int32_t x_wgl_test_golden(HANDLE_T h_surface, const char *ps_golden, const char *ps_out_prefix) {
+    return x_wgl_test_golden_pal(h_surface, NULL_HANDLE, ps_golden, ps_out_prefix);
+}
+
+extern "C" uint32_t x_wgl_test_pixel_pal(HANDLE_T h_surface, HANDLE_T h_palette, int32_t i4_x, int32_t i4_y) {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    if (i4_x < 0 || i4_y < 0 || !read_surface(h_surface, h_palette, &w, &h, &rgba)) return 0;
+    if (static_cast<uint32_t>(i4_x) >= w || static_cast<uint32_t>(i4_y) >= h) return 0;
+    const uint8_t *o = &rgba[(static_cast<size_t>(i4_y) * w + static_cast<uint32_t>(i4_x)) * 4];
+    return (static_cast<uint32_t>(o[3]) << 24) | (static_cast<uint32_t>(o[0]) << 16) |
+           (static_cast<uint32_t>(o[1]) << 8) | o[2];
 }

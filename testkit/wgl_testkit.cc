@@ -104,7 +104,11 @@ int32_t x_wgl_test_wm_pause(void) { return wgl_wm_pause(TRUE); }
 int32_t x_wgl_test_wm_resume(void) { return wgl_wm_pause(FALSE); }
 int32_t x_wgl_test_wm_sync(uint32_t ui4_ms) { return wgl_wm_sync(ui4_ms); }
 
-void x_wgl_test_time_manual(void) { (void)setenv("TVMW_MANUAL_TICK", "1", 1); }  // fails only without memory
+void x_wgl_test_time_manual(void) {
+    // The tick and every timed wait of the OS layer; fails only without memory.
+    (void)setenv("TVMW_MANUAL_TICK", "1", 1);
+    (void)setenv("TVMW_MANUAL_TIME", "1", 1);
+}
 
 void x_wgl_test_ticks(uint32_t ui4_ticks) {
     for (uint32_t i = 0; i < ui4_ticks; ++i) x_os_drv_tick();

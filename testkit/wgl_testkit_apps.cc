@@ -131,6 +131,18 @@ std::atomic<uint32_t> g_normal{0xFF202020u};
 std::atomic<uint32_t> g_focused{0xFFE0A000u};
 std::atomic<int32_t> g_key_answer{0};
 uint32_t g_latch_msg = 0;  // under g_pmu
+// Notification recorder (under g_pmu): every notify a painter receives, and
+// the state each painter last painted with.
+std::vector<WGL_TEST_NOTIFY_T> g_nlog;
+std::vector<std::pair<HANDLE_T, uint32_t>> g_painted_state;
+uint32_t g_nseq = 0;
+
+uint32_t last_painted_state(HANDLE_T h) {
+    for (const auto &e : g_painted_state) {
+        if (e.first == h) return e.second;
+    }
+    return WGL_TEST_NO_STATE;
+}
 bool g_latch_held = false;
 bool g_latch_open = false;
 
@@ -152,6 +164,22 @@ int32_t painter_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *pv2) 
         std::unique_lock<std::mutex> lk(g_pmu);
         g_plog.push_back(WGL_TEST_MSG_T{h_widget, ui4_msg, reinterpret_cast<uintptr_t>(pv1),
                                         reinterpret_cast<uintptr_t>(pv2), h_thread});
+        if (ui4_msg == WGL_MSG_PAINT) {
+            const auto ui4_state = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pv2));
+            bool b_known = false;
+            for (auto &e : g_painted_state) {
+                if (e.first == h_widget) {
+                    e.second = ui4_state;
+                    b_known = true;
+                }
+            }
+            if (!b_known) g_painted_state.emplace_back(h_widget, ui4_state);
+        }
+        if (ui4_msg == WGL_MSG_NOTIFY && pv2 != nullptr) {
+            const auto h_sender = static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(pv1));
+            g_nlog.push_back(WGL_TEST_NOTIFY_T{++g_nseq, h_widget, h_sender, *static_cast<const WGL_NOTIFY_T *>(pv2),
+                                               last_painted_state(h_sender)});
+        }
         g_pcv.notify_all();
         if (g_latch_msg != 0 && ui4_msg == g_latch_msg && !g_latch_held) {
             g_latch_held = true;
@@ -375,6 +403,19 @@ void x_wgl_test_latch_release(void) {
     std::lock_guard<std::mutex> lk(g_pmu);
     g_latch_open = true;
     g_pcv.notify_all();
+}
+
+uint32_t x_wgl_test_notifies_get(WGL_TEST_NOTIFY_T *pt_out, uint32_t ui4_max) {
+    std::lock_guard<std::mutex> lk(g_pmu);
+    const auto n = static_cast<uint32_t>(g_nlog.size());
+    for (uint32_t i = 0; pt_out != nullptr && i < n && i < ui4_max; ++i) pt_out[i] = g_nlog[i];
+    return n;
+}
+
+void x_wgl_test_notifies_clear(void) {
+    std::lock_guard<std::mutex> lk(g_pmu);
+    g_nlog.clear();
+    g_painted_state.clear();
 }
 
 }  // extern "C"

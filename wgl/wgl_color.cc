@@ -283,7 +283,9 @@ TVMW_API int32_t x_wgl_query_canvas_info_callback(HANDLE_T h_container, uint32_t
         pf = c->pf_info_cb;
     }
     if (pf == nullptr) return WGLR_NO_CALLBACK;
-    CalloutGuard cg("canvas info callback");
+    // Asked by widget types while they paint (message 256), which runs with
+    // the hierarchy lock held.
+    CalloutGuard cg("canvas info callback", true);
     *pui1_out = static_cast<uint8_t>(pf(0, 1));
     return WGLR_OK;
 }

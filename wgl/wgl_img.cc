@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "os/handle_record.h"
 #include "wgl/wgl_img.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
@@ -70,12 +71,15 @@ void release_tpl(Tpl *t) {
     x_mem_free(t);
 }
 
-// The handle's free callback: a pinned template is freed by its last unpin.
-int32_t tpl_free(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
+// The handle's free callback: the record leaves its handle under the
+// template lock that every pin takes, then goes at once or, when pinned, with
+// its last unpin.
+int32_t tpl_free(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
     Tpl *t = static_cast<Tpl *>(pv_obj);
     if (t == nullptr) return 1;
     {
         std::lock_guard<std::mutex> g(g_tpl_mu);
+        handle_record_detach(h);
         if (t->ui4_pins > 0) {
             t->b_freed = true;
             return 1;
@@ -217,15 +221,12 @@ void tpl_unlock() { g_tpl_mu.unlock(); }
 
 Tpl *pin(HANDLE_T h, int32_t *pi4_result) {
     std::lock_guard<std::mutex> g(g_tpl_mu);
-    HANDLE_TYPE_T e_type = 0;
-    void *pv = nullptr;
     *pi4_result = WGLR_INV_HANDLE;
-    if (h == NULL_HANDLE || handle_get_type_obj(h, &e_type, &pv) != HR_OK || e_type != HT_WGL_IMG_TPL) {
-        return nullptr;
-    }
-    Tpl *t = static_cast<Tpl *>(pv);
-    if (t == nullptr || t->b_freed) {
-        *pi4_result = WGLR_INTERNAL;
+    Tpl *t = handle_record_as<Tpl>(h, HT_WGL_IMG_TPL);
+    if (t == nullptr) {
+        // A template handle whose record is being freed has no record now.
+        HANDLE_TYPE_T e_type = 0;
+        if (x_handle_get_type(h, &e_type) == HR_OK && e_type == HT_WGL_IMG_TPL) *pi4_result = WGLR_INTERNAL;
         return nullptr;
     }
     ++t->ui4_pins;
@@ -371,7 +372,8 @@ TVMW_API int32_t x_wgl_img_tpl_destroy(HANDLE_T h_tpl) {
         Pin p(h_tpl);
         if (p.result() == WGLR_INV_HANDLE) return WGLR_INV_ARG;
         if (p.result() != WGLR_OK) return p.result();
-        if ((p.get()->ui2_opts & WGL_IMG_TPL_OPT_PROTECTED) != 0) return WGLR_PROTECTED;
+        // The options change under the template lock (x_wgl_set_invert_height).
+        if ((snapshot(p.get()).ui2_opts & WGL_IMG_TPL_OPT_PROTECTED) != 0) return WGLR_PROTECTED;
     }
     return handle_free(h_tpl, TRUE) == HR_OK ? WGLR_OK : WGLR_INTERNAL;
 }

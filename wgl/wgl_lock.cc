@@ -27,10 +27,15 @@ struct Held {
     uint16_t count[kRanks];
 };
 thread_local Held t_held{};
+// Open InstanceAllowance scopes of this thread.
+thread_local uint32_t t_allowances = 0;
+
+// Whether rank r counts against what this thread does now.
+bool counts(int r) { return t_held.count[r] != 0 && !(t_allowances != 0 && r == static_cast<int>(Rank::kInstance)); }
 
 int top_rank() {
     for (int r = kRanks - 1; r > 0; --r) {
-        if (t_held.count[r] != 0) return r;
+        if (counts(r)) return r;
     }
     return 0;
 }
@@ -38,7 +43,7 @@ int top_rank() {
 bool any_held(bool b_hierarchy_ok) {
     for (int r = 1; r < kRanks; ++r) {
         if (b_hierarchy_ok && r == static_cast<int>(Rank::kHierarchy)) continue;
-        if (t_held.count[r] != 0) return true;
+        if (counts(r)) return true;
     }
     return false;
 }
@@ -89,6 +94,9 @@ CalloutGuard::CalloutGuard(const char *ps_what, bool b_hierarchy_ok) {
     if (!g_check_on.load(std::memory_order_relaxed)) return;
     if (any_held(b_hierarchy_ok)) report_fault(ps_what);
 }
+
+InstanceAllowance::InstanceAllowance(const char *) { ++t_allowances; }
+InstanceAllowance::~InstanceAllowance() { --t_allowances; }
 
 int32_t locks_create() {
     if (make(g_locks[static_cast<int>(Rank::kHierarchy)], SEMA_TYPE_MUTEX) != 0) return -1;

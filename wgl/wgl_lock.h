@@ -67,6 +67,19 @@ public:
     explicit CalloutGuard(const char *ps_what, bool b_hierarchy_ok = false);
 };
 
+// A widget type's allowance for a scope on the calling thread: the callouts
+// and framework calls its Part lets it make while it holds its own instance
+// (a list box's content callback, a grid browser's callbacks) are not
+// reported for the instance lock. Every other lock still counts. ps_what
+// names what is allowed, for the reader of the code.
+class InstanceAllowance {
+public:
+    explicit InstanceAllowance(const char *ps_what);
+    ~InstanceAllowance();
+    InstanceAllowance(const InstanceAllowance &) = delete;
+    InstanceAllowance &operator=(const InstanceAllowance &) = delete;
+};
+
 }  // namespace tvmw::wgl
 
 #endif

@@ -2,6 +2,7 @@
 // the instance lock protocol of widget types, allocation counters and tags.
 #include "wgl/wgl_records.h"
 
+#include "os/handle_record.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_records_counters.h"
 #include "x_handle.h"
@@ -19,10 +20,7 @@ void count_free(Counter c, int32_t i4_bytes) {
 }
 
 Widget *widget_of(HANDLE_T h_widget) {
-    HANDLE_TYPE_T e_type = 0;
-    void *pv_obj = nullptr;
-    if (handle_get_type_obj(h_widget, &e_type, &pv_obj) != HR_OK || !is_widget_type(e_type)) return nullptr;
-    return static_cast<Widget *>(pv_obj);
+    return static_cast<Widget *>(handle_record_of(h_widget, HT_WGL_WIDGET_START, HT_WGL_WIDGET_END));
 }
 
 Widget *live_widget_of(HANDLE_T h_widget) {

@@ -157,8 +157,9 @@ inline bool is_widget_type(HANDLE_TYPE_T e_type) {
     return e_type >= HT_WGL_WIDGET_START && e_type <= HT_WGL_WIDGET_END;
 }
 
-// The widget of a handle: null unless the handle is a widget handle. Under
-// the widget lock when the caller reads fields of the record.
+// The widget of a handle: null unless the handle is a widget handle whose
+// record is not being freed. Under the widget lock when the caller reads
+// fields of the record (the free callback detaches the record under it).
 Widget *widget_of(HANDLE_T h_widget);
 // As widget_of, and null for a widget being destroyed.
 Widget *live_widget_of(HANDLE_T h_widget);

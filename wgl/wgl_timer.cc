@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "os/handle_record.h"
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_tree.h"
@@ -75,12 +76,8 @@ void expiry_cb(HANDLE_T, void *pv_tag) {
     if (e != nullptr && e->ui1_post == kFlagged) e->ui1_post = kPosted;
 }
 
-Timer *timer_of(HANDLE_T h_timer) {
-    HANDLE_TYPE_T e_type = 0;
-    void *pv = nullptr;
-    if (handle_get_type_obj(h_timer, &e_type, &pv) != HR_OK || e_type != HT_WGL_TIMER) return nullptr;
-    return static_cast<Timer *>(pv);
-}
+// Under the widget lock: the free callback detaches the record under it.
+Timer *timer_of(HANDLE_T h_timer) { return handle_record_as<Timer>(h_timer, HT_WGL_TIMER); }
 
 // Locked (widget lock).
 void unlink_from_widget(Timer *t) {
@@ -97,10 +94,17 @@ void free_record(Timer *t) {
     count_free(Counter::kTimer, static_cast<int32_t>(sizeof(Timer)));
 }
 
-// The handle's free callback (no framework lock held by its callers).
-int32_t timer_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_flag) {
+// The handle's free callback (no framework lock held by its callers). The
+// record leaves its handle and its widget first, under the widget lock, so no
+// call that resolves the handle meanwhile reaches it.
+int32_t timer_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_flag) {
     if (ui1_flag != 0) return 0;
     auto *t = static_cast<Timer *>(pv_obj);
+    {
+        Guard g(Rank::kWidget);  // as in every other step, a failed lock call changes nothing here
+        handle_record_detach(h);
+        unlink_from_widget(t);
+    }
     Entry *gone = nullptr;
     {
         std::lock_guard<std::mutex> lk(g_mu);
@@ -114,10 +118,6 @@ int32_t timer_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1
     }
     x_mem_free(gone);
     if (t->h_os_timer != NULL_HANDLE) (void)x_timer_delete(t->h_os_timer);  // ours alone; a late expiry finds no entry
-    if (t->pt_widget != nullptr) {
-        Guard g(Rank::kWidget);
-        unlink_from_widget(t);
-    }
     free_record(t);
     return 1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os/handle_record.h"
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_app.h"
 #include "wgl/wgl_key.h"
@@ -18,10 +19,16 @@ namespace {
 
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// Free callback of widget handles: the record goes with its handle.
-int32_t widget_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_flag) {
+// Free callback of widget handles: the record goes with its handle. The
+// handle still resolves until the callback returns, so the record leaves it
+// first, under the widget lock every look-up takes.
+int32_t widget_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_flag) {
     if (ui1_flag != 0) return 0;
     auto *w = static_cast<Widget *>(pv_obj);
+    {
+        Guard g(Rank::kWidget);  // detached even when the lock call fails: the record goes either way
+        handle_record_detach(h);
+    }
     timers_free_of(w);
     anim_defer_end(w->h_widget);       // its animation entries go once no lock is held
     (void)wgl_anim_free(&w->pt_anim);  // always 0

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "graphics/gl_report.h"
 #include "handle_host.h"
 #include "os/os_env.h"
+#include "support/loop_count.h"
 #include "x_gl.h"
 #include "x_mem.h"
 
@@ -147,10 +152,27 @@ struct TestObj {
 
 std::atomic<int> g_destroyed{0};
 
+// While held, a destruction reports itself and waits (10 s at most): the
+// object's last handle is then inside its free callback, still known to the
+// handle library.
+struct DestroyGate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool b_held = false;
+    int i_inside = 0;
+};
+DestroyGate g_gate;
+
 void test_destroy(GlObjHdr *pt_obj) {
+    {
+        std::unique_lock<std::mutex> lk(g_gate.mu);
+        ++g_gate.i_inside;
+        g_gate.cv.notify_all();
+        g_gate.cv.wait_for(lk, std::chrono::seconds(10), [] { return !g_gate.b_held; });
+        --g_gate.i_inside;
+    }
     ++g_destroyed;
-    gl_dfb_obj_uninit(pt_obj);
-    x_mem_free(pt_obj);
+    gl_dfb_obj_free(pt_obj);
 }
 
 int32_t test_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
@@ -323,6 +345,147 @@ TEST_F(GlObjTest, ClipperListAndDuplicate) {
     EXPECT_EQ(x_gl_clipper_get_clip_list(h_empty, &n, &r), GLR_INV_ARG);
     EXPECT_EQ(x_gl_obj_free(h2), GLR_OK);
     EXPECT_EQ(x_gl_obj_free(h_empty), GLR_OK);
+}
+
+// An object whose last handle is being freed (its destruction running, its
+// handle still known to the handle library) is found, locked and freed by
+// no one: every call answers GLR_INV_HANDLE.
+TEST_F(GlObjTest, DyingObjectIsNeitherFoundNorLocked) {
+    TestObj *pt = nullptr;
+    const HANDLE_T h = make(HT_GL_SURFACE, &pt);
+    const HANDLE_T h_other = make(HT_GL_PALETTE);
+    {
+        std::lock_guard<std::mutex> lk(g_gate.mu);
+        g_gate.b_held = true;
+    }
+    std::thread freer([&] { EXPECT_EQ(x_gl_obj_free(h), GLR_OK); });
+    {
+        std::unique_lock<std::mutex> lk(g_gate.mu);
+        ASSERT_TRUE(g_gate.cv.wait_for(lk, std::chrono::seconds(10), [] { return g_gate.i_inside > 0; }));
+    }
+    int32_t r = GLR_OK;
+    EXPECT_EQ(gl_dfb_handle_lock_obj(HT_GL_SURFACE, h, &r), nullptr);
+    EXPECT_EQ(r, GLR_INV_HANDLE);
+    const HANDLE_TYPE_T types[2] = {HT_GL_PALETTE, HT_GL_SURFACE};
+    const HANDLE_T hs[2] = {h_other, h};
+    GlObjHdr *objs[2] = {};
+    EXPECT_EQ(gl_dfb_mul_handles_lock_objs(types, hs, 2, objs), GLR_INV_HANDLE);
+    EXPECT_EQ(gl_dfb_duplicate_handle(h, HT_GL_SURFACE, test_free_cb), NULL_HANDLE);
+    EXPECT_EQ(gl_dfb_handle_get_obj(HT_GL_SURFACE, h), nullptr);
+    EXPECT_FALSE(gl_is_valid_obj(h, HT_GL_SURFACE));
+    EXPECT_EQ(x_gl_obj_free(h), GLR_INV_HANDLE);
+    {
+        std::lock_guard<std::mutex> lk(g_gate.mu);
+        g_gate.b_held = false;
+        g_gate.cv.notify_all();
+    }
+    freer.join();
+    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_EQ(x_gl_obj_free(h_other), GLR_OK);
+}
+
+// Every public call on a freed clipper answers GLR_INV_HANDLE.
+TEST_F(GlObjTest, FreedClipperAnswersInvalidHandleToEveryCall) {
+    const GL_RECT_T rect{1, 2, 3, 4};
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_gl_clipper_create(1, &rect, &h), GLR_OK);
+    ASSERT_EQ(x_gl_obj_free(h), GLR_OK);
+    struct Case {
+        const char *name;
+        int32_t (*call)(HANDLE_T);
+    } cases[] = {
+        {"get_clip_list",
+         [](HANDLE_T c) {
+             uint16_t n = 0;
+             GL_RECT_T r{};
+             return x_gl_clipper_get_clip_list(c, &n, &r);
+         }},
+        {"set_clip_list",
+         [](HANDLE_T c) {
+             const GL_RECT_T r{0, 0, 1, 1};
+             return x_gl_clipper_set_clip_list(c, 1, &r);
+         }},
+        {"obj_free", [](HANDLE_T c) { return x_gl_obj_free(c); }},
+        {"duplicate",
+         [](HANDLE_T c) { return gl_clipper_duplicate_handle(c) == NULL_HANDLE ? GLR_INV_HANDLE : GLR_OK; }},
+        {"is_valid", [](HANDLE_T c) { return gl_is_valid_obj(c, HT_GL_CLIPPER) ? GLR_OK : GLR_INV_HANDLE; }},
+    };
+    for (const Case &k : cases) EXPECT_EQ(k.call(h), GLR_INV_HANDLE) << k.name;
+}
+
+// One thread creates, duplicates and frees clippers and objects while
+// another reads, changes, duplicates and locks them through their handles:
+// every answer is GLR_OK (the call came first) or GLR_INV_HANDLE, and the
+// sanitizers see no access to a freed object.
+TEST_F(GlObjTest, DestroyQueryStressOverClippersAndObjects) {
+    constexpr int kRounds = tvmw::test::loop_count(600);
+    std::atomic<HANDLE_T> h_clip{NULL_HANDLE};
+    std::atomic<HANDLE_T> h_obj{NULL_HANDLE};
+    std::atomic<bool> b_stop{false};
+    std::atomic<int> i_bad{0};
+    std::atomic<uint32_t> ui4_queries{0};
+    std::mutex bad_mu;
+    std::string s_bad;
+    auto note = [&](const char *ps_call, int32_t r) {
+        if (r == GLR_OK || r == GLR_INV_HANDLE) return;
+        if (i_bad.fetch_add(1) < 5) {
+            std::lock_guard<std::mutex> lk(bad_mu);
+            s_bad += std::string(ps_call) + " answered " + std::to_string(r) + "; ";
+        }
+    };
+    std::thread querier([&] {
+        uint32_t n = 0;
+        while (!b_stop.load()) {
+            const HANDLE_T c = h_clip.load();
+            const HANDLE_T o = h_obj.load();
+            if (c == NULL_HANDLE || o == NULL_HANDLE) {
+                std::this_thread::yield();  // the first round is on its way
+                continue;
+            }
+            uint16_t cnt = 0;
+            GL_RECT_T r{};
+            const GL_RECT_T set{0, 0, static_cast<int32_t>(n % 50) + 1, 5};
+            note("get_clip_list", x_gl_clipper_get_clip_list(c, &cnt, &r));
+            note("set_clip_list", x_gl_clipper_set_clip_list(c, 1, &set));
+            if (HANDLE_T d = gl_clipper_duplicate_handle(c)) note("free duplicate", x_gl_obj_free(d));
+            int32_t lr = GLR_OK;
+            if (GlObjHdr *p = gl_dfb_handle_lock_obj(HT_GL_SURFACE, o, &lr)) {
+                reinterpret_cast<TestObj *>(p)->i_destroyed_marker = static_cast<int>(n);
+                gl_dfb_handle_unlock_obj(p);
+            }
+            note("lock_obj", lr);
+            const HANDLE_TYPE_T types[2] = {HT_GL_CLIPPER, HT_GL_SURFACE};
+            const HANDLE_T hs[2] = {c, o};
+            GlObjHdr *objs[2] = {};
+            const int32_t mr = gl_dfb_mul_handles_lock_objs(types, hs, 2, objs);
+            note("mul_lock", mr);
+            if (mr == GLR_OK) gl_dfb_mul_handles_unlock_objs(objs, 2);
+            ++n;
+            ui4_queries.fetch_add(1);
+        }
+    });
+    const GL_RECT_T rect{0, 0, 10, 10};
+    for (int i = 0; i < kRounds && i_bad.load() == 0; ++i) {
+        HANDLE_T c = NULL_HANDLE;
+        ASSERT_EQ(x_gl_clipper_create(1, &rect, &c), GLR_OK);
+        const HANDLE_T o = make(HT_GL_SURFACE);
+        const HANDLE_T d = i % 2 == 0 ? gl_dfb_duplicate_handle(o, HT_GL_SURFACE, test_free_cb) : NULL_HANDLE;
+        h_clip.store(c);
+        h_obj.store(o);
+        // Let the querier reach the new handles now and then before they go.
+        if (i % 8 == 0) {
+            const uint32_t seen = ui4_queries.load();
+            for (int k = 0; k < 1000 && ui4_queries.load() == seen; ++k) std::this_thread::yield();
+        }
+        ASSERT_EQ(x_gl_obj_free(c), GLR_OK);
+        ASSERT_EQ(x_gl_obj_free(o), GLR_OK);
+        if (d != NULL_HANDLE) {
+            ASSERT_EQ(x_gl_obj_free(d), GLR_OK);
+        }
+    }
+    b_stop.store(true);
+    querier.join();
+    EXPECT_EQ(i_bad.load(), 0) << s_bad;
 }
 
 // ---- growable array --------------------------------------------------------

@@ -250,6 +250,33 @@ TEST_F(CanvasColor, CallbacksOnceEachAndAfterThePixels) {
     ASSERT_EQ(x_wgl_set_canvas_info_callback(canvas_, 1, nullptr), WGLR_OK);
 }
 
+// A widget type asks the canvas information callback while it paints (with
+// the hierarchy lock held, as every paint runs): the answer comes and the
+// lock checker stays silent (the fixture counts its faults).
+std::atomic<int> g_info_in_paint{-1};
+int32_t info_in_paint_proc(HANDLE_T h, uint32_t msg, void *, void *) {
+    if (msg != WGL_MSG_PAINT) return 0;
+    uint8_t out = 0;
+    const uint32_t one = 1;
+    if (x_wgl_query_canvas_info_callback(h, 1, &out, &one) == WGLR_OK) g_info_in_paint.store(out);
+    return 0;
+}
+
+TEST_F(CanvasColor, CanvasInfoAskedInsideAPaint) {
+    ASSERT_EQ(x_wgl_set_canvas_info_callback(canvas_, 1, [](uint32_t a, uint32_t k) { return a + k + 6; }), WGLR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    const GL_RECT_T r{0, 0, 20, 20};
+    g_info_in_paint.store(-1);
+    app_->run([&] {
+        ASSERT_EQ(x_wgl_create_widget(canvas_, kColorWidgetType, 1, 1, &r, info_in_paint_proc, 255, 0, nullptr, &h),
+                  WGLR_OK);
+        ASSERT_EQ(x_wgl_show(h, 1), WGLR_OK);
+        ASSERT_EQ(x_wgl_repaint(h, nullptr, TRUE), WGLR_OK);
+    });
+    EXPECT_EQ(g_info_in_paint.load(), 7);
+    ASSERT_EQ(x_wgl_set_canvas_info_callback(canvas_, 1, nullptr), WGLR_OK);
+}
+
 // Colour and palette masks: results and the 274 notices, parents first.
 TEST_F(CanvasColor, ColourChangesNotifyTheWidgets) {
     HANDLE_T a = widget(canvas_, {0, 0, 50, 50});

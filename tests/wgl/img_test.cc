@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "support/loop_count.h"
 #include "tests/wgl/res_env.h"
 #include "wgl/wgl_img.h"
 #include "x_gl.h"
@@ -249,6 +253,56 @@ TEST_F(ImgTplTest, TwoThreadsShareOneSurface) {
         d.join();
         EXPECT_EQ(handle_lib_live_count(), before);
     }
+}
+
+// One thread creates and destroys templates of two sources while
+// another queries, changes and destroys them too: each call answers 0 (it
+// came first), the code of a handle that is no template, or -13 (a template
+// whose record is going), and the sanitizers see no access to a freed record.
+TEST_F(ImgTplTest, DestroyQueryStress) {
+    constexpr int kRounds = tvmw::test::loop_count(200);
+    Src s(4, 4, 32, 0x06, cell_rows(4, 4, true));
+    Src s2(4, 4, 32, 0x06, cell_rows(4, 4, false));
+    std::atomic<HANDLE_T> h_tpl{NULL_HANDLE};
+    std::atomic<bool> b_stop{false};
+    std::atomic<int> i_bad{0};
+    std::atomic<uint32_t> ui4_queries{0};
+    std::mutex bad_mu;
+    std::string s_bad;
+    auto note = [&](const char *ps_call, int32_t r, int32_t i4_gone) {
+        if (r == WGLR_OK || r == i4_gone || r == WGLR_INTERNAL) return;
+        if (i_bad.fetch_add(1) < 5) {
+            std::lock_guard<std::mutex> lk(bad_mu);
+            s_bad += std::string(ps_call) + " answered " + std::to_string(r) + "; ";
+        }
+    };
+    std::thread querier([&] {
+        uint32_t n = 0;
+        while (!b_stop.load()) {
+            const HANDLE_T h = h_tpl.load();
+            if (h == NULL_HANDLE) {
+                std::this_thread::yield();  // the first round is on its way
+                continue;
+            }
+            uint32_t w = 0, hh = 0;
+            note("get_size", x_wgl_img_tpl_get_size(h, &w, &hh), WGLR_INV_HANDLE);
+            note("set_invert_height", x_wgl_set_invert_height(h, 1), WGLR_INV_ARG);
+            if (n % 7 == 0) note("destroy", x_wgl_img_tpl_destroy(h), WGLR_INV_ARG);
+            ++n;
+            ui4_queries.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kRounds && i_bad.load() == 0; ++i) {
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_wgl_img_tpl_create(1, i % 2 == 0 ? &s.t : &s2.t, &h), WGLR_OK);
+        h_tpl.store(h);
+        const uint32_t seen = ui4_queries.load();
+        for (int k = 0; k < 1000 && ui4_queries.load() == seen; ++k) std::this_thread::yield();
+        note("owner's destroy", x_wgl_img_tpl_destroy(h), WGLR_INV_ARG);  // the querier's may come first
+    }
+    b_stop.store(true);
+    querier.join();
+    EXPECT_EQ(i_bad.load(), 0) << s_bad;
 }
 
 TEST_F(ImgTplTest, ProtectedTemplateStays) {

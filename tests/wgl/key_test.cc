@@ -189,6 +189,7 @@ using WglFocus = KeyFixture;
 using WglTimers = KeyFixture;
 using WglKeyRoad = KeyFixture;
 using WglKeyStress = KeyFixture;
+using WglNotifies = KeyFixture;
 
 // Two widgets linked by their navigation tables: RIGHT moves the focus from
 // the left one to the right one (258 before 257, not the procedure), the
@@ -934,6 +935,44 @@ TEST_F(WglKeyStress, DestroyAndUnregisterDuringAHeldProcedure) {
             ASSERT_EQ(x_wgl_test_apps_start(2), WGLR_OK);
         }
     }
+}
+
+// The recorder: a child painter's notice to its painter parent is read back
+// with the sender, the record, its order, and the state the sender had
+// painted with just before; a key notice too.
+TEST_F(WglNotifies, RecorderShowsSenderRecordOrderAndPaintedState) {
+    const HANDLE_T parent = widget(0, canvas_, {0, 0, 200, 100});
+    const HANDLE_T child = widget(0, parent, {10, 10, 60, 40});
+    x_wgl_test_notifies_clear();
+    on_app(0, [&] {
+        ASSERT_EQ(x_wgl_show(parent, 1), WGLR_OK);
+        ASSERT_EQ(x_wgl_show(child, 1), WGLR_OK);
+        ASSERT_EQ(x_wgl_repaint(child, nullptr, TRUE), WGLR_OK);
+    });
+    uint32_t painted = WGL_TEST_NO_STATE;
+    for (const WGL_TEST_MSG_T &m : log()) {
+        if (m.h_widget == child && m.ui4_msg == WGL_MSG_PAINT) painted = static_cast<uint32_t>(m.z_param2);
+    }
+    ASSERT_NE(painted, WGL_TEST_NO_STATE) << "the child never painted";
+    WGL_NOTIFY_T select{77, 0, 0x1234, 0};
+    on_app(0, [&] {
+        EXPECT_EQ(x_wgl_send_notify(parent, 77, child, &select), WGLR_OK);
+        EXPECT_EQ(wgl_notify_parent_key(child, 0x55, 0), WGLR_OK);
+    });
+    WGL_TEST_NOTIFY_T got[4] = {};
+    ASSERT_EQ(x_wgl_test_notifies_get(got, 4), 2u);
+    EXPECT_EQ(got[0].ui4_seq + 1, got[1].ui4_seq);
+    for (const WGL_TEST_NOTIFY_T &n : {got[0], got[1]}) {
+        EXPECT_EQ(n.h_parent, parent);
+        EXPECT_EQ(n.h_sender, child);
+        EXPECT_EQ(n.ui4_sender_state, painted);
+    }
+    EXPECT_EQ(got[0].t_nfy.ui4_nc_code, 77u);
+    EXPECT_EQ(got[0].t_nfy.ui4_key_code, 0x1234u);
+    EXPECT_EQ(got[1].t_nfy.ui4_nc_code, WGL_NFY_KEY);
+    EXPECT_EQ(got[1].t_nfy.ui4_key_code, 0x55u);
+    x_wgl_test_notifies_clear();
+    EXPECT_EQ(x_wgl_test_notifies_get(nullptr, 0), 0u);
 }
 
 }  // namespace

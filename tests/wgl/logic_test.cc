@@ -219,6 +219,54 @@ TEST(WglChecker, TripsOnInversionAndOnCalloutUnderALock) {
              ASSERT_EQ(_hrc_unlock(), 0);
          },
          true},
+        {"framework call under the instance lock",
+         [] {
+             ASSERT_EQ(tvmw::wgl::lock(tvmw::wgl::Rank::kInstance), 0);
+             ASSERT_EQ(_hrc_lock(), 0);
+             ASSERT_EQ(_hrc_unlock(), 0);
+             ASSERT_EQ(tvmw::wgl::unlock(tvmw::wgl::Rank::kInstance), 0);
+         },
+         true},
+        {"framework call under the instance lock, allowed",
+         [] {
+             ASSERT_EQ(tvmw::wgl::lock(tvmw::wgl::Rank::kInstance), 0);
+             {
+                 tvmw::wgl::InstanceAllowance allow("list box content callback");
+                 ASSERT_EQ(_hrc_lock(), 0);
+                 ASSERT_EQ(_hrc_unlock(), 0);
+             }
+             ASSERT_EQ(tvmw::wgl::unlock(tvmw::wgl::Rank::kInstance), 0);
+         },
+         false},
+        {"callout under the instance lock",
+         [] {
+             ASSERT_EQ(tvmw::wgl::lock(tvmw::wgl::Rank::kInstance), 0);
+             { tvmw::wgl::CalloutGuard g("grid browser callback"); }
+             ASSERT_EQ(tvmw::wgl::unlock(tvmw::wgl::Rank::kInstance), 0);
+         },
+         true},
+        {"callout under the instance lock, allowed",
+         [] {
+             ASSERT_EQ(tvmw::wgl::lock(tvmw::wgl::Rank::kInstance), 0);
+             {
+                 tvmw::wgl::InstanceAllowance allow("grid browser callbacks");
+                 tvmw::wgl::CalloutGuard g("grid browser callback");
+             }
+             ASSERT_EQ(tvmw::wgl::unlock(tvmw::wgl::Rank::kInstance), 0);
+         },
+         false},
+        {"the allowance admits the instance lock only",
+         [] {
+             ASSERT_EQ(tvmw::wgl::lock(tvmw::wgl::Rank::kInstance), 0);
+             ASSERT_EQ(wgl_widget_lock(), 0);
+             {
+                 tvmw::wgl::InstanceAllowance allow("list box content callback");
+                 tvmw::wgl::CalloutGuard g("list box content callback");
+             }
+             ASSERT_EQ(wgl_widget_unlock(), 0);
+             ASSERT_EQ(tvmw::wgl::unlock(tvmw::wgl::Rank::kInstance), 0);
+         },
+         true},
     };
     for (const Case &c : cases) {
         uint32_t before = wgl_lock_check_faults();

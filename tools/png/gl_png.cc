@@ -70,18 +70,26 @@ int write_rgba(const char *ps_path, uint32_t w, uint32_t h, const std::vector<ui
     return png_image_write_to_file(&t_img, ps_path, 0, rgba.data(), 0, nullptr) != 0 ? GL_PNG_OK : GL_PNG_FAIL;
 }
 
-int write_pixels(const char *ps_path, DFBSurfacePixelFormat e_fmt, const uint8_t *bits, uint32_t pitch, uint32_t w,
-                 uint32_t h, const DFBColor *pt_pal, uint32_t n_pal) {
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+// Rows of a supported format as RGBA bytes; GL_PNG_UNSUPPORTED otherwise.
+int decode_pixels(DFBSurfacePixelFormat e_fmt, const uint8_t *bits, uint32_t pitch, uint32_t w, uint32_t h,
+                  const DFBColor *pt_pal, uint32_t n_pal, std::vector<uint8_t> *rgba) {
+    rgba->assign(static_cast<size_t>(w) * h * 4, 0);
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
             if (!to_rgba(e_fmt, bits + static_cast<size_t>(y) * pitch, x, pt_pal, n_pal,
-                         &rgba[(static_cast<size_t>(y) * w + x) * 4])) {
+                         &(*rgba)[(static_cast<size_t>(y) * w + x) * 4])) {
                 return GL_PNG_UNSUPPORTED;
             }
         }
     }
-    return write_rgba(ps_path, w, h, rgba);
+    return GL_PNG_OK;
+}
+
+int write_pixels(const char *ps_path, DFBSurfacePixelFormat e_fmt, const uint8_t *bits, uint32_t pitch, uint32_t w,
+                 uint32_t h, const DFBColor *pt_pal, uint32_t n_pal) {
+    std::vector<uint8_t> rgba;
+    const int r = decode_pixels(e_fmt, bits, pitch, w, h, pt_pal, n_pal, &rgba);
+    return r == GL_PNG_OK ? write_rgba(ps_path, w, h, rgba) : r;
 }
 
 DFBSurfacePixelFormat format_of_mode(GL_COLORMODE_T e_mode) {
@@ -145,8 +153,10 @@ int gl_png_write_layer(uint32_t ui4_layer_id, const char *ps_path) {
     return r;
 }
 
-int gl_png_write_surface(HANDLE_T h_surface, HANDLE_T h_palette, const char *ps_path) {
-    if (ps_path == nullptr) return GL_PNG_FAIL;
+int gl_png_read_surface(HANDLE_T h_surface, HANDLE_T h_palette, uint32_t *pui4_width, uint32_t *pui4_height,
+                        uint8_t **ppui1_rgba) {
+    if (pui4_width == nullptr || pui4_height == nullptr || ppui1_rgba == nullptr) return GL_PNG_FAIL;
+    *ppui1_rgba = nullptr;
     GL_SURF_INFO_T t_info;
     if (x_gl_surface_get_info(h_surface, &t_info) != GLR_OK) return GL_PNG_FAIL;
     const DFBSurfacePixelFormat e_fmt = format_of_mode(t_info.e_clrmode);
@@ -163,11 +173,31 @@ int gl_png_write_surface(HANDLE_T h_surface, HANDLE_T h_palette, const char *ps_
     GL_LOCK_INFO_T t_lock;
     if (x_gl_surface_lock(h_surface, nullptr, 0, &t_lock) != GLR_OK) return GL_PNG_FAIL;
     const GL_SUBPLANE_T &p = t_lock.at_subplane[0];
-    int r = write_pixels(ps_path, e_fmt, static_cast<const uint8_t *>(p.pv_bits), p.ui4_pitch, p.ui4_width,
-                         p.ui4_height, pal.data(), static_cast<uint32_t>(pal.size()));
+    std::vector<uint8_t> rgba;
+    int r = decode_pixels(e_fmt, static_cast<const uint8_t *>(p.pv_bits), p.ui4_pitch, p.ui4_width, p.ui4_height,
+                          pal.data(), static_cast<uint32_t>(pal.size()), &rgba);
+    const uint32_t w = p.ui4_width, h = p.ui4_height;
     // Our own lock of a moment ago: unlocking it cannot fail.
     (void)x_gl_surface_unlock(h_surface, nullptr);
-    return r;
+    if (r != GL_PNG_OK) return r;
+    auto *buf = static_cast<uint8_t *>(std::malloc(rgba.size() == 0 ? 1 : rgba.size()));
+    if (buf == nullptr) return GL_PNG_FAIL;
+    if (!rgba.empty()) std::memcpy(buf, rgba.data(), rgba.size());
+    *pui4_width = w;
+    *pui4_height = h;
+    *ppui1_rgba = buf;
+    return GL_PNG_OK;
+}
+
+int gl_png_write_surface(HANDLE_T h_surface, HANDLE_T h_palette, const char *ps_path) {
+    if (ps_path == nullptr) return GL_PNG_FAIL;
+    uint32_t w = 0, h = 0;
+    uint8_t *pui1_rgba = nullptr;
+    const int r = gl_png_read_surface(h_surface, h_palette, &w, &h, &pui1_rgba);
+    if (r != GL_PNG_OK) return r;
+    const std::vector<uint8_t> rgba(pui1_rgba, pui1_rgba + static_cast<size_t>(w) * h * 4);
+    std::free(pui1_rgba);
+    return write_rgba(ps_path, w, h, rgba);
 }
 
 int gl_png_read_rgba(const char *ps_path, uint32_t *pui4_width, uint32_t *pui4_height, uint8_t **ppui1_rgba) {

@@ -22,6 +22,11 @@ extern "C" {
 int gl_png_write_layer(uint32_t ui4_layer_id, const char *ps_path);
 /* One graphics surface; h_palette gives the entries of a palette surface. */
 int gl_png_write_surface(HANDLE_T h_surface, HANDLE_T h_palette, const char *ps_path);
+/* One graphics surface as 8-bit RGBA rows, decoded as gl_png_write_surface
+ * writes it (h_palette for a palette surface): *ppui1_rgba is from malloc
+ * and the caller frees it. */
+int gl_png_read_surface(HANDLE_T h_surface, HANDLE_T h_palette, uint32_t *pui4_width, uint32_t *pui4_height,
+                        uint8_t **ppui1_rgba);
 /* Reads a PNG as 8-bit RGBA rows (R, G, B, A bytes): *ppui1_rgba is from
  * malloc and the caller frees it. */
 int gl_png_read_rgba(const char *ps_path, uint32_t *pui4_width, uint32_t *pui4_height, uint8_t **ppui1_rgba);

@@ -1,0 +1,23 @@
+/* The table of the widget families' pictures (widget_pictures.h). */
+#include "widget_pictures.h"
+
+#include <stddef.h>
+
+#include "x_dbg.h"
+
+/* One row per family, in the order the pictures are written; the end row
+ * has no writer. */
+static const DEMO_WIDGET_PICTURE_T g_at_widget_pictures[] = {
+    {NULL, NULL},
+};
+
+int demo_widget_pictures_write(const char *ps_dir) {
+    int i4_failed = 0;
+    for (size_t i = 0; g_at_widget_pictures[i].pf_write != NULL; ++i) {
+        if (g_at_widget_pictures[i].pf_write(ps_dir) != 0) {
+            x_dbg_stmt("{DEMO} cannot write the %s pictures in %s\n", g_at_widget_pictures[i].ps_family, ps_dir);
+            ++i4_failed;
+        }
+    }
+    return i4_failed;
+}

@@ -1,0 +1,38 @@
+// Records freed from a handle's free callback.
+//
+// The host's handle library runs a handle's free callback first and lets the
+// handle go only once the callback has returned: for the whole callback the
+// handle still resolves to its record. A look-up racing the free would then
+// read (or lock, or write) memory the callback is freeing.
+//
+// So a record freed from a free callback is first detached from its handle,
+// under the lock that every look-up of that kind of handle takes (the OS
+// critical section, the widget lock, the template lock, a graphics object's
+// pin lock), and only then torn down. Look-ups go through handle_record_of,
+// which answers null for a detached handle as for one that is gone: a dying
+// or freed record answers the caller's invalid-handle code and is never
+// touched. A call that resolved the record before the detach completes
+// before the record goes, as it holds that same lock.
+#ifndef TVMW_OS_HANDLE_RECORD_H
+#define TVMW_OS_HANDLE_RECORD_H
+
+#include "x_handle.h"
+
+namespace tvmw {
+
+// The record of h when h is live, of a type in [e_first, e_last] and not
+// detached; else null. *pe_type (when given) gets the type.
+void *handle_record_of(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, HANDLE_TYPE_T *pe_type = nullptr);
+
+template <typename T>
+T *handle_record_as(HANDLE_T h, HANDLE_TYPE_T e_type) {
+    return static_cast<T *>(handle_record_of(h, e_type, e_type));
+}
+
+// From the free callback of h, holding the look-ups' lock: h stops naming its
+// record. Every later look-up of h answers null.
+void handle_record_detach(HANDLE_T h);
+
+}  // namespace tvmw
+
+#endif

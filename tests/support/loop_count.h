@@ -1,0 +1,20 @@
+// How many rounds a loop of a test runs: n natively, a tenth (at least one)
+// under the sanitizers and in the 32-bit runs under qemu, where each round
+// costs ten times as much or more.
+#ifndef TVMW_TESTS_SUPPORT_LOOP_COUNT_H
+#define TVMW_TESTS_SUPPORT_LOOP_COUNT_H
+
+namespace tvmw::test {
+
+constexpr int loop_count(int n) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool b_slow = true;
+#else
+    constexpr bool b_slow = sizeof(void *) == 4;
+#endif
+    return !b_slow ? n : n / 10 > 0 ? n / 10 : 1;
+}
+
+}  // namespace tvmw::test
+
+#endif
