@@ -18,6 +18,7 @@
 #include "handle_host.h"
 #include "os/os_env.h"
 #include "support/loop_count.h"
+#include "support/unexpected_answers.h"
 #include "x_gl.h"
 #include "x_mem.h"
 
@@ -422,17 +423,9 @@ TEST_F(GlObjTest, DestroyQueryStressOverClippersAndObjects) {
     std::atomic<HANDLE_T> h_clip{NULL_HANDLE};
     std::atomic<HANDLE_T> h_obj{NULL_HANDLE};
     std::atomic<bool> b_stop{false};
-    std::atomic<int> i_bad{0};
+    tvmw::test::UnexpectedAnswers bad;
     std::atomic<uint32_t> ui4_queries{0};
-    std::mutex bad_mu;
-    std::string s_bad;
-    auto note = [&](const char *ps_call, int32_t r) {
-        if (r == GLR_OK || r == GLR_INV_HANDLE) return;
-        if (i_bad.fetch_add(1) < 5) {
-            std::lock_guard<std::mutex> lk(bad_mu);
-            s_bad += std::string(ps_call) + " answered " + std::to_string(r) + "; ";
-        }
-    };
+    auto note = [&](const char *ps_call, int32_t r) { bad.note(ps_call, r, {GLR_OK, GLR_INV_HANDLE}); };
     std::thread querier([&] {
         uint32_t n = 0;
         while (!b_stop.load()) {
@@ -465,7 +458,7 @@ TEST_F(GlObjTest, DestroyQueryStressOverClippersAndObjects) {
         }
     });
     const GL_RECT_T rect{0, 0, 10, 10};
-    for (int i = 0; i < kRounds && i_bad.load() == 0; ++i) {
+    for (int i = 0; i < kRounds && bad.count() == 0; ++i) {
         HANDLE_T c = NULL_HANDLE;
         ASSERT_EQ(x_gl_clipper_create(1, &rect, &c), GLR_OK);
         const HANDLE_T o = make(HT_GL_SURFACE);
@@ -485,7 +478,7 @@ TEST_F(GlObjTest, DestroyQueryStressOverClippersAndObjects) {
     }
     b_stop.store(true);
     querier.join();
-    EXPECT_EQ(i_bad.load(), 0) << s_bad;
+    EXPECT_EQ(bad.count(), 0) << bad.text();
 }
 
 // ---- growable array --------------------------------------------------------

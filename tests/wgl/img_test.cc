@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/loop_count.h"
+#include "support/unexpected_answers.h"
 #include "tests/wgl/res_env.h"
 #include "wgl/wgl_img.h"
 #include "x_gl.h"
@@ -265,16 +266,10 @@ TEST_F(ImgTplTest, DestroyQueryStress) {
     Src s2(4, 4, 32, 0x06, cell_rows(4, 4, false));
     std::atomic<HANDLE_T> h_tpl{NULL_HANDLE};
     std::atomic<bool> b_stop{false};
-    std::atomic<int> i_bad{0};
+    tvmw::test::UnexpectedAnswers bad;
     std::atomic<uint32_t> ui4_queries{0};
-    std::mutex bad_mu;
-    std::string s_bad;
     auto note = [&](const char *ps_call, int32_t r, int32_t i4_gone) {
-        if (r == WGLR_OK || r == i4_gone || r == WGLR_INTERNAL) return;
-        if (i_bad.fetch_add(1) < 5) {
-            std::lock_guard<std::mutex> lk(bad_mu);
-            s_bad += std::string(ps_call) + " answered " + std::to_string(r) + "; ";
-        }
+        bad.note(ps_call, r, {WGLR_OK, i4_gone, WGLR_INTERNAL});
     };
     std::thread querier([&] {
         uint32_t n = 0;
@@ -292,7 +287,7 @@ TEST_F(ImgTplTest, DestroyQueryStress) {
             ui4_queries.fetch_add(1);
         }
     });
-    for (int i = 0; i < kRounds && i_bad.load() == 0; ++i) {
+    for (int i = 0; i < kRounds && bad.count() == 0; ++i) {
         HANDLE_T h = NULL_HANDLE;
         ASSERT_EQ(x_wgl_img_tpl_create(1, i % 2 == 0 ? &s.t : &s2.t, &h), WGLR_OK);
         h_tpl.store(h);
@@ -302,7 +297,7 @@ TEST_F(ImgTplTest, DestroyQueryStress) {
     }
     b_stop.store(true);
     querier.join();
-    EXPECT_EQ(i_bad.load(), 0) << s_bad;
+    EXPECT_EQ(bad.count(), 0) << bad.text();
 }
 
 TEST_F(ImgTplTest, ProtectedTemplateStays) {

@@ -18,6 +18,7 @@
 #include "handle_host.h"
 #include "os/os_env.h"
 #include "support/loop_count.h"
+#include "support/unexpected_answers.h"
 #include "x_gl.h"
 #include "x_handle.h"
 #include "x_wgl.h"
@@ -280,19 +281,9 @@ TEST_F(WglLifetime, DestroyQueryStressOverWidgetsAndTimers) {
     std::atomic<HANDLE_T> h_widget{NULL_HANDLE};
     std::atomic<HANDLE_T> h_timer{NULL_HANDLE};
     std::atomic<bool> b_stop{false};
-    std::atomic<int> i_bad{0};
+    tvmw::test::UnexpectedAnswers bad;
     std::atomic<uint32_t> ui4_queries{0};
-    std::mutex bad_mu;
-    std::string s_bad;
-    auto note = [&](const char *ps_call, int32_t r, std::initializer_list<int32_t> ok) {
-        for (int32_t k : ok) {
-            if (r == k) return;
-        }
-        if (i_bad.fetch_add(1) < 5) {
-            std::lock_guard<std::mutex> lk(bad_mu);
-            s_bad += std::string(ps_call) + " answered " + std::to_string(r) + "; ";
-        }
-    };
+    auto note = [&](const char *ps_call, int32_t r, std::initializer_list<int32_t> ok) { bad.note(ps_call, r, ok); };
     std::thread querier([&] {
         uint32_t n = 0;
         while (!b_stop.load()) {
@@ -323,7 +314,7 @@ TEST_F(WglLifetime, DestroyQueryStressOverWidgetsAndTimers) {
         }
     });
     on_app([&] {
-        for (int i = 0; i < kRounds && i_bad.load() == 0; ++i) {
+        for (int i = 0; i < kRounds && bad.count() == 0; ++i) {
             HANDLE_T h = NULL_HANDLE;
             HANDLE_T c = NULL_HANDLE;
             HANDLE_T t = NULL_HANDLE;
@@ -344,7 +335,7 @@ TEST_F(WglLifetime, DestroyQueryStressOverWidgetsAndTimers) {
     ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
     b_stop.store(true);
     querier.join();
-    EXPECT_EQ(i_bad.load(), 0) << s_bad;
+    EXPECT_EQ(bad.count(), 0) << bad.text();
 }
 
 }  // namespace
