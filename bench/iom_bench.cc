@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -150,6 +151,9 @@ void dfb_alone(benchmark::State &state, bool b_post) {
     std::atomic<bool> stop{false};
     std::thread waiter([&] {
         while (!stop.load()) {
+            // As the key thread does: DirectFB's wait reads errno after a
+            // failed try of the buffer's lock and takes 0 for success.
+            errno = EBUSY;
             if (p_buf->WaitForEventWithTimeout(p_buf, 0, 50) != DFB_OK) continue;
             DFBEvent e;
             while (p_buf->GetEvent(p_buf, &e) == DFB_OK) {

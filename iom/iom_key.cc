@@ -3,6 +3,7 @@
 // raw IR conversion and the driver requests that report keys.
 #include <directfb.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -239,6 +240,13 @@ void key_main(void *) {
             ui4_wait = ui8_now < ui8_deadline ? static_cast<uint32_t>(ui8_deadline - ui8_now) : 10u;
         }
         if (t_loop.b_held && ui4_wait > kHeldWaitMs) ui4_wait = kHeldWaitMs;
+        // DirectFB first tries the buffer's lock and, when that fails, reads
+        // the reason from errno (which a failed try does not set): with errno
+        // 0 it takes the busy lock for its own, waits on a lock it does not
+        // hold and unlocks the holder's. The holder is DirectFB's dispatch
+        // thread adding an event (one per flip of this window), so the lock
+        // broke under heavy painting. A set errno sends it to the real lock.
+        errno = EBUSY;
         r = p_buf->WaitForEventWithTimeout(p_buf, 0, ui4_wait);
         ui8_wake = mono_ms();
         t_loop.repeat_if_held(ui8_wake);

@@ -176,6 +176,38 @@ TEST_F(Keys, KeyCountersReachTheDriverAfterEachPress) {
     EXPECT_EQ(x_iom_close(h), IOMR_OK);
 }
 
+// A flood of window events against the waiting key thread: DirectFB's
+// dispatch thread adds each one under the buffer's lock while the key thread
+// keeps entering its timed wait. Every event is taken once and the lock
+// stays whole (a broken one ends the program in glibc's mutex check).
+TEST_F(Keys, FloodOfWindowEventsIsTakenWhole) {
+    IDirectFBWindow *p_wnd = tvmw::gl::gl_dfb_get_main_wnd();
+    ASSERT_NE(p_wnd, nullptr);
+    constexpr uint32_t kSenders = 3;
+    constexpr uint32_t kEach = 4000;
+    const uint32_t ui4_from = tvmw::os::seam::counted(tvmw::os::seam::Count::kKeyWindowEvt);
+    std::vector<std::thread> senders;
+    for (uint32_t t = 0; t < kSenders; ++t) {
+        senders.emplace_back([&] {
+            DFBWindowEvent e;
+            std::memset(&e, 0, sizeof e);
+            e.clazz = DFEC_WINDOW;
+            e.type = DWET_POSITION;  // taken and counted, nothing dispatched
+            for (uint32_t i = 0; i < kEach; ++i) {
+                if (p_wnd->SendEvent(p_wnd, &e) != DFB_OK) return;
+                // Let the key thread drain now and then, so that it keeps
+                // entering its wait while events arrive.
+                if (i % 64 == 0) std::this_thread::yield();
+            }
+        });
+    }
+    for (std::thread &t : senders) t.join();
+    ASSERT_TRUE(keys_taken(ui4_from, kSenders * kEach));
+    EXPECT_TRUE(holds_for(
+        [&] { return tvmw::os::seam::counted(tvmw::os::seam::Count::kKeyWindowEvt) - ui4_from == kSenders * kEach; },
+        std::chrono::milliseconds(100)));
+}
+
 // The repeat step with explicit time steps (10 ms units).
 struct RepeatCase {
     const char *name;
