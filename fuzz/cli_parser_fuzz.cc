@@ -37,8 +37,17 @@ void check_args(const Args &t_args) {
     }
 }
 
+// A path resolves component by component at its dots, and a command that
+// takes no directory runs whatever follows its own name ("do.x" is "do"):
+// every component counts.
 bool waits_or_repeats(const char *ps_word) {
-    return std::strcmp(ps_word, "su") == 0 || std::strcmp(ps_word, "do") == 0;
+    for (const char *ps = ps_word;;) {
+        const char *ps_dot = std::strchr(ps, '.');
+        const size_t z = ps_dot != nullptr ? static_cast<size_t>(ps_dot - ps) : std::strlen(ps);
+        if (z == 2 && (std::strncmp(ps, "su", 2) == 0 || std::strncmp(ps, "do", 2) == 0)) return true;
+        if (ps_dot == nullptr) return false;
+        ps = ps_dot + 1;
+    }
 }
 
 // True when the line, with its aliases expanded, names a command that would
