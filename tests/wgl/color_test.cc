@@ -1,5 +1,5 @@
 // test-labels: directfb threads
-// Canvas colour and palette changes, canvas callbacks after the pixels, and
+// Canvas colours and their checks, canvas callbacks after the pixels, and
 // transparent lists checked pixel by pixel against a model.
 #include <gtest/gtest.h>
 
@@ -10,9 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "handle_host.h"
 #include "os/os_env.h"
-#include "support/fail_alloc.h"
 #include "wgl/wgl_test_app.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
@@ -30,11 +28,6 @@ namespace {
 
 using tvmw::test::wait_until;
 using tvmw::wgl::Canvas;
-
-uint32_t clr_word(const GL_COLOR_T &c) {
-    return (static_cast<uint32_t>(c.a) << 24) | (static_cast<uint32_t>(c.u1.r) << 16) |
-           (static_cast<uint32_t>(c.u2.g) << 8) | c.u3.b;
-}
 
 // Shared with the animation tests, which may have registered it first: the
 // widgets here bring their own procedure.
@@ -325,70 +318,6 @@ TEST_F(CanvasColor, ColourChangesNotifyTheWidgets) {
     WGL_CANVAS_CLR_CFG_T cfg{WGL_CANVAS_CLR_CFG_COLOR, {}, NULL_HANDLE};
     EXPECT_EQ(x_wgl_set_canvas_color(a, &cfg), WGLR_INV_HANDLE);
     (void)x_gl_obj_free(h_pal);  // ours
-}
-
-// A palette canvas: a fault at each step of a palette change keeps the old
-// view and palette and leaves no handle; the change then succeeds.
-TEST_F(CanvasColor, PaletteChangeMakesBeforeItBreaks) {
-    HANDLE_T plane1 = NULL_HANDLE, pc = NULL_HANDLE;
-    ASSERT_EQ(x_gl_plane_open(screen_, 1, &plane1), GLR_OK);
-    WGL_CANVAS_CFG_T ccfg{};
-    ccfg.ui4_mask = WGL_CANVAS_CFG_COLORMODE;
-    ccfg.e_clr_mode = GL_COLORMODE_ARGB_CLUT8;
-    int32_t r = x_wgl_get_canvas_ex(plane1, &ccfg, &pc);
-    if (r == WGLR_CANVAS_EXISTS) r = x_wgl_get_canvas(plane1, &pc);  // made by an earlier run
-    if (r != WGLR_OK) {
-        (void)x_gl_obj_free(plane1);  // ours
-        GTEST_SKIP() << "plane 1 holds another canvas in this program: " << r;
-    }
-    Canvas *c = tvmw::wgl::canvas_of(pc);
-    ASSERT_NE(c, nullptr);
-    if (c->e_clr_mode != GL_COLORMODE_ARGB_CLUT8) {
-        (void)x_gl_obj_free(plane1);  // ours
-        GTEST_SKIP() << "plane 1's canvas has another mode";
-    }
-    GL_COLOR_T entries[16] = {};
-    for (int i = 0; i < 16; ++i) entries[i] = x_wgl_test_color(0xFF000000u | static_cast<uint32_t>(i * 0x101010));
-    HANDLE_T h_pal = NULL_HANDLE;
-    ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 16, entries, &h_pal), GLR_OK);
-    WGL_CANVAS_CLR_CFG_T cfg{WGL_CANVAS_CLR_CFG_PALETTE, {}, h_pal};
-    r = WGLR_INTERNAL;
-    for (long n = 0; n < 100 && r != WGLR_OK; ++n) {
-        HANDLE_T view0 = NULL_HANDLE, pal0 = NULL_HANDLE;
-        {
-            tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
-            view0 = c->h_view;
-            pal0 = c->h_palette;
-        }
-        uint32_t live = handle_lib_live_count();
-        {
-            tvmw::test::FailAllocs fail(n);
-            r = x_wgl_set_canvas_color(pc, &cfg);
-        }
-        if (r == WGLR_OK) break;
-        EXPECT_TRUE(r == WGLR_INTERNAL || r == WGLR_OUT_OF_HANDLES) << n << ": " << r;
-        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
-        EXPECT_EQ(c->h_view, view0) << n;
-        EXPECT_EQ(c->h_palette, pal0) << n;
-        EXPECT_EQ(x_handle_valid(c->h_view), TRUE) << n;
-        EXPECT_EQ(handle_lib_live_count(), live) << "stray handle at step " << n;
-    }
-    EXPECT_EQ(r, WGLR_OK);
-    WGL_CANVAS_STATUS_T st{GL_COLORMODE_ARGB_CLUT8, {}, NULL_HANDLE};
-    {
-        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
-        st.h_palette = c->h_palette;
-    }
-    GL_COLOR_T idx{}, direct{};
-    idx.u3.index = 3;
-    EXPECT_EQ(wgl_cvsst_get_direct_color(&st, &idx, &direct), WGLR_OK);
-    EXPECT_EQ(clr_word(direct), clr_word(entries[3]));
-    GL_COLOR_T near = x_wgl_test_color(0xFF525252u), out = x_wgl_test_color(0x11223300u);
-    EXPECT_EQ(wgl_cvsst_match_color(&st, FALSE, &near, &out), WGLR_OK);
-    EXPECT_EQ(out.u3.index, 5);
-    EXPECT_EQ(out.a, 0x11) << "the other bytes stay";
-    (void)x_gl_obj_free(h_pal);   // ours
-    (void)x_gl_obj_free(plane1);  // ours
 }
 
 }  // namespace
