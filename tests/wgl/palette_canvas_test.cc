@@ -83,7 +83,7 @@ TEST(PaletteCanvas, PaletteChangeMakesBeforeItBreaks) {
     EXPECT_EQ(wgl_cvsst_match_color(&st, FALSE, &near, &out), WGLR_OK);
     EXPECT_EQ(out.u3.index, 5);
     EXPECT_EQ(out.a, 0x11) << "the other bytes stay";
-    (void)x_gl_obj_free(h_pal);   // ours
+    (void)x_gl_obj_free(h_pal);  // ours
     ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
     EXPECT_EQ(wgl_lock_check_faults(), faults) << "lock checker tripped";
     (void)x_gl_obj_free(plane1);  // ours
