@@ -1,12 +1,15 @@
 // test-labels: directfb threads
 // Serial ports whose other end is gone: the readers wait instead of spinning.
+#include <dirent.h>
 #include <pty.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "iom_env.h"
@@ -35,10 +38,39 @@ public:
 
 ::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new HangupEnv);
 
-double cpu_seconds() {
-    struct timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+// CPU time of the process's threads of that name, in clock ticks (-1: no
+// thread of that name): the readers' own, not that of the tick thread and
+// the rest of the process, which a sanitizer's instrumentation makes large
+// on a busy machine.
+long thread_cpu_ticks(const char *ps_name) {
+    long ticks = -1;  // no such thread
+    DIR *d = opendir("/proc/self/task");
+    if (d == nullptr) return -1;
+    while (const dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + e->d_name;
+        char comm[64] = {};
+        if (FILE *f = std::fopen((dir + "/comm").c_str(), "r")) {
+            if (std::fgets(comm, sizeof comm, f) == nullptr) comm[0] = '\0';
+            std::fclose(f);
+        }
+        comm[std::strcspn(comm, "\n")] = '\0';
+        if (std::strcmp(comm, ps_name) != 0) continue;
+        char line[512] = {};
+        if (FILE *f = std::fopen((dir + "/stat").c_str(), "r")) {
+            if (std::fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
+            std::fclose(f);
+        }
+        // Fields after the name in parentheses: state is the 3rd, utime
+        // and stime the 14th and 15th.
+        const char *p = std::strrchr(line, ')');
+        unsigned long ut = 0, st = 0;
+        if (p != nullptr && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &st) == 2) {
+            ticks = (ticks < 0 ? 0 : ticks) + static_cast<long>(ut + st);
+        }
+    }
+    closedir(d);
+    return ticks;
 }
 
 void nfy(void *, IOM_NFY_COND_T, uint32_t, uintptr_t) {}
@@ -56,10 +88,15 @@ TEST(UartHangup, ClosedOtherEndCostsLittleTime) {
     close(g_master[0]);  // the console waits for its entry sequence
     close(g_master[1]);  // port 1 reads in factory mode
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double t0 = cpu_seconds();
+    const long hz = sysconf(_SC_CLK_TCK);
+    const long a0 = thread_cpu_ticks("uart_thread_0"), b0 = thread_cpu_ticks("uart_thread_1");
+    ASSERT_GE(a0, 0);
+    ASSERT_GE(b0, 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double used = cpu_seconds() - t0;
-    EXPECT_LT(used, 0.05) << "CPU seconds in one second with both ports hung up";
+    // A reader spinning on its dead port takes most of the second; one that
+    // waits between tries, a few ticks at most.
+    EXPECT_LT(thread_cpu_ticks("uart_thread_0") - a0, hz / 20) << "ticks of the console's reader in one second";
+    EXPECT_LT(thread_cpu_ticks("uart_thread_1") - b0, hz / 20) << "ticks of port 1's reader in one second";
     EXPECT_EQ(x_iom_close(h0), IOMR_OK);
     EXPECT_EQ(x_iom_close(h1), IOMR_OK);
 }
