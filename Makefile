@@ -9,7 +9,11 @@ TSAN    := build-tsan
 I386    := build-i386
 ARMHF   := build-armhf
 FUZZ    := build-fuzz
-CTEST   := ctest --output-on-failure -j $(JOBS)
+# The tests run two more at a time than the build's jobs: many of them wait
+# (timers, threads, pipes), and on two cores the runs kept them busy only
+# about half the time (docs/testing-time.md).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
+CTEST   := ctest --output-on-failure -j $(TEST_JOBS)
 # The builds only `make test` uses: line-table debug information (enough for
 # sanitizer reports and backtraces), no benchmarks.
 CI_OPTS := -DTVMW_DEBUG_INFO=1 -DTVMW_BUILD_BENCH=OFF
@@ -119,7 +123,8 @@ test-armhf: deps $(NATIVE)/build.ninja
 
 # Fuzz targets (clang's libFuzzer under ASan and UBSan): each runs over its
 # corpus for a bounded time, 30 s with 8 jobs and less with fewer (10 s at
-# least), so the fuzzing's share of the run stays the same on a small machine.
+# least), so the fuzzing's share of the run stays the same on a small machine;
+# one target a core (each keeps its core busy for its whole time).
 FUZZ_SECONDS ?= $(shell s=$$((30 * $(JOBS) / 8)); [ $$s -lt 10 ] && s=10; [ $$s -gt 30 ] && s=30; echo $$s)
 
 test-fuzz: deps
@@ -127,7 +132,7 @@ test-fuzz: deps
 	  -DTVMW_BUILD_FUZZ=ON -DTVMW_BUILD_TESTS=OFF $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF \
 	  -DTVMW_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(FUZZ) -j $(JOBS)
-	cd $(FUZZ)/fuzz && $(CTEST) -L fuzz
+	cd $(FUZZ)/fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
 
 # Every C and C++ file of the tree in the layout of .clang-format.
 FORMAT_FILES = $(shell git ls-files '*.c' '*.cc' '*.h' 2>/dev/null)
