@@ -441,6 +441,21 @@ TEST_F(DrawLog, TemplatePaintLogsItselfThenItsBlits) {
     EXPECT_EQ(x_wgl_img_tpl_destroy(tpl), WGLR_OK);
 }
 
+// The copies the call recorder sees land in the log once each: a plain
+// copy (with its clip), and the compressed copy this display only records.
+TEST_F(DrawLog, RecordedCopiesLogOnce) {
+    ASSERT_EQ(x_gl_surface_blt(dst_, src_, 1, 2, 0, 0, 16, 16, 0, GL_SYNC), GLR_OK);
+    ASSERT_EQ(x_gl_surface_compressed_blt(dst_, &src_, GL_SYNC), GLR_OK);
+    const std::vector<WGL_TEST_DRAW_T> v = dl_draws();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].ui2_kind, WGL_TEST_DRAW_BLT);
+    EXPECT_TRUE(dl_same(v[0].t_clip, kClip)) << dl_str(v[0].t_clip);
+    EXPECT_EQ(v[1].ui2_kind, WGL_TEST_DRAW_COMPRESSED_BLT);
+    EXPECT_EQ(v[1].h_target, dst_);
+    EXPECT_EQ(v[1].h_source, src_);
+    EXPECT_EQ(v[1].ui4_arg, GL_SYNC);
+}
+
 // The clip a call applied: the surface's clip narrowed by its clipper and
 // cut to the surface; a context's clip and translation; a clip wholly
 // outside logs an empty clip and draws nothing.
