@@ -11,7 +11,6 @@
 #include "graphics/gl_dfb_ops.h"
 #include "graphics/gl_nhv.h"
 #include "graphics/gl_report.h"
-#include "graphics/gl_seams.h"
 #include "x_cl.h"
 #include "x_mem.h"
 
@@ -343,11 +342,6 @@ int32_t band_paint(HANDLE_T h_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *pt_
 int32_t gl_surface_sw_nhv_ptn_paint_blt(HANDLE_T h_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *pt_key,
                                         const uint8_t *pui1_ptn, const GL_RECT_T *pt_target) {
     if (pui1_ptn == nullptr || pt_target == nullptr) return GLR_INV_ARG;
-    // One entry; the band's copies are part of the paint.
-    if (seam::draws_on())
-        seam::draw_on(seam::Draw::kPatternPaint, h_surf, nullptr, NULL_HANDLE, nullptr, *pt_target, {}, pt_key, nullptr,
-                      e_mode, 0, pt_key != nullptr ? seam::kDrawKeyed : 0);
-    const seam::Quiet quiet;
     {
         HandleLock<GlSurface> s(h_surf);
         if (!s) return s.result();
@@ -364,10 +358,6 @@ int32_t gl_surface_sw_nhv_ptn_paint_blt(HANDLE_T h_surf, GL_COLORMODE_T e_mode, 
 int32_t gl_surface_sw_nhv_ptn_paint_com(HANDLE_T h_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *,
                                         const uint8_t *pui1_ptn, const GL_RECT_T *pt_target) {
     if (pui1_ptn == nullptr || pt_target == nullptr) return GLR_INV_ARG;
-    if (seam::draws_on())
-        seam::draw_on(seam::Draw::kPatternPaint, h_surf, nullptr, NULL_HANDLE, nullptr, *pt_target, {}, nullptr,
-                      nullptr, e_mode, 0, seam::kDrawComposed);
-    const seam::Quiet quiet;
     return band_paint(h_surf, e_mode, nullptr, false, pui1_ptn, pt_target);
 }
 

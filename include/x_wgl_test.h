@@ -266,7 +266,9 @@ int32_t x_wgl_test_decoder_wait_blocked(uint32_t ui4_ms);
  *                WGL_TEST_DRAW_KEYED with ui4_color the key.
  *   PATTERN_PAINT  a compressed pattern picture (templates of that kind):
  *                t_rect its target, ui4_arg its colour mode;
- *                WGL_TEST_DRAW_COMPOSED when composed.
+ *                WGL_TEST_DRAW_KEYED (ui4_color the key) when copied with
+ *                its key, WGL_TEST_DRAW_COMPOSED when composed. Its decoding
+ *                and copies are part of it.
  *   TEMPLATE     wgl_img_tpl_paint: h_target the context, h_source the
  *                template, t_rect the target, t_clip the target cut by the
  *                clip given; ui4_arg compose flag | variant << 8. The blits

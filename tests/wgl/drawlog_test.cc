@@ -5,6 +5,7 @@
 // the bound; nothing while it is off; two threads drawing at once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "tests/support/loop_count.h"
 #include "wgl/wgl_test_app.h"
+#include "x_cl.h"
 #include "x_fe.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
@@ -454,6 +456,55 @@ TEST_F(DrawLog, RecordedCopiesLogOnce) {
     EXPECT_EQ(v[1].h_target, dst_);
     EXPECT_EQ(v[1].h_source, src_);
     EXPECT_EQ(v[1].ui4_arg, GL_SYNC);
+}
+
+// The software painters log themselves once, without the copies and fills
+// they are made of: a compressed pattern picture through a context, and an
+// ISDB caption character (its cell clear included).
+TEST_F(DrawLog, SoftwarePaintersLogOnceWithoutTheirInnerDraws) {
+    (void)x_cl_zip_init();  // the pattern's engine; 0 or already there
+    // A 4 x 4 ARGB8888 pattern: row length, compressed length, then one
+    // stored deflate block of the rows.
+    const uint32_t row = 16, raw = 4 * row;
+    std::vector<uint8_t> rec = {row & 0xFF, 0, 0, 0, (raw + 5) & 0xFF, 0, 0, 0, 0x01, raw & 0xFF, 0, ~raw & 0xFF, 0xFF};
+    for (uint32_t i = 0; i < raw; ++i) rec.push_back(static_cast<uint8_t>(i % 4 == 3 ? 0xFF : 0x40 + i));
+    HANDLE_T gc = NULL_HANDLE;
+    const GL_POINT_T at{30, 30};
+    ASSERT_EQ(x_gl_create_graphics(dst_, &at, nullptr, &gc), GLR_OK);
+    ASSERT_EQ(x_gl_surface_set_clipper(dst_, clipper_), GLR_OK);  // the context took it away
+    GL_RECT_T target{0, 0, 4, 4};
+    ASSERT_EQ(x_gl_sw_nhv_pattern_paint_compose(gc, GL_COLORMODE_ARGB8888, nullptr, rec.data(), &target), GLR_OK);
+    EXPECT_NE(x_wgl_test_pixel(dst_, 31, 31), 0u) << "painted";
+    std::vector<uint8_t> font = {0, 0, 0, 0};
+    {
+        std::FILE *f = std::fopen(FONT_DEJAVU, "rb");
+        ASSERT_NE(f, nullptr);
+        uint8_t buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) font.insert(font.end(), buf, buf + n);
+        std::fclose(f);
+        const uint32_t len = static_cast<uint32_t>(font.size() - 4);
+        for (int k = 0; k < 4; ++k) font[static_cast<size_t>(k)] = static_cast<uint8_t>(len >> (24 - 8 * k));
+    }
+    ASSERT_EQ(x_gl_isdb_draw_init(font.data(), 40, 40), GLR_OK);
+    const GL_ISDB_CELL_T cell{20, 24, 18, 20, 1, 2};
+    const GL_COLOR_T fg = x_wgl_test_color(0xFF00FFFFu);
+    uint16_t adv = 0;
+    ASSERT_EQ(x_gl_isdb_draw_char(dst_, GL_COLORMODE_ARGB8888, 'W', &cell, &fg, 0, &adv), GLR_OK);
+    (void)x_gl_isdb_draw_init(nullptr, 0, 0);  // lets go of the font
+    const std::vector<WGL_TEST_DRAW_T> v = dl_draws();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].ui2_kind, WGL_TEST_DRAW_PATTERN_PAINT);
+    EXPECT_EQ(v[0].ui2_flags, WGL_TEST_DRAW_COMPOSED);
+    EXPECT_EQ(v[0].ui4_target_id, x_wgl_test_draws_surface(dst_));
+    EXPECT_TRUE(dl_same(v[0].t_rect, GL_RECT_T{30, 30, 34, 34})) << dl_str(v[0].t_rect);
+    EXPECT_TRUE(dl_same(v[0].t_clip, kClip)) << dl_str(v[0].t_clip);
+    EXPECT_EQ(v[1].ui2_kind, WGL_TEST_DRAW_ISDB_CHAR);
+    EXPECT_EQ(v[1].h_target, dst_);
+    EXPECT_EQ(v[1].ui4_arg, static_cast<uint32_t>('W'));
+    EXPECT_EQ(v[1].ui4_color, 0xFF00FFFFu);
+    EXPECT_TRUE(dl_same(v[1].t_rect, GL_RECT_T{0, 0, 20, 24})) << dl_str(v[1].t_rect);
+    EXPECT_TRUE(dl_same(v[1].t_clip, kClip)) << dl_str(v[1].t_clip);
+    EXPECT_EQ(x_gl_obj_free(gc), GLR_OK);
 }
 
 // The clip a call applied: the surface's clip narrowed by its clipper and
