@@ -623,7 +623,7 @@ TEST_F(DrawLog, TwoThreadsDrawingLogEveryCallInOneSequence) {
 // Widgets painted by a pass: the canvas entry, then per widget its paint
 // entry, the draws it made with its context's clip, its done entry, in
 // paint order (bottom up).
-constexpr HANDLE_TYPE_T kDrawLogWidgetType = 977;
+constexpr HANDLE_TYPE_T kDrawLogWidgetType = 978;  // shared as the paint tests share it; the procedure is ours
 
 uint32_t drawlog_colour(HANDLE_T h) { return 0xFF000000u | ((static_cast<uint32_t>(h) * 40503u) & 0xFFFFFF); }
 
