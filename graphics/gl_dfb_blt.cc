@@ -96,6 +96,16 @@ bool sizes_fit(uint32_t w, uint32_t h) { return w <= INT32_MAX && h <= INT32_MAX
 
 enum class BltKind { kPlain, kBlend, kKeyed, kRop, kCompose };
 
+// The draw-log entry of a blit between two surfaces (both locked).
+void log_blit(BltKind e_kind, HANDLE_T h_dst, GlSurface *pt_dst, HANDLE_T h_src, GlSurface *pt_src, int32_t dx,
+              int32_t dy, int32_t sx, int32_t sy, uint32_t w, uint32_t h, const GL_RECT_T &t_clip, uint32_t ui4_arg,
+              const GL_COLOR_T *pt_key) {
+    static constexpr seam::Draw kKinds[] = {seam::Draw::kBlt, seam::Draw::kBlend, seam::Draw::kKeyedBlt,
+                                            seam::Draw::kRopBlt, seam::Draw::kCompose};
+    seam::draw_on(kKinds[static_cast<int>(e_kind)], h_dst, pt_dst, h_src, pt_src, gl_rect_of(dx, dy, w, h),
+                  gl_rect_of(sx, sy, w, h), pt_key, &t_clip, ui4_arg, 0, pt_key != nullptr ? seam::kDrawKeyed : 0);
+}
+
 // The blits between two surfaces that differ only in their blend state.
 int32_t blit_two(BltKind e_kind, HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
                  uint32_t w, uint32_t h, uint8_t ui1_alpha, uint8_t ui1_rule, const GL_COLOR_T *pt_key, uint8_t ui1_rop,
@@ -108,7 +118,11 @@ int32_t blit_two(BltKind e_kind, HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, int
     IDirectFBSurface *p_dst = pt_dst->p_dfb_surf, *p_src = pt_src->p_dfb_surf;
     GL_RECT_T t_clip;
     BltArea t_area;
-    if (!gl_dfb_eff_clip(pt_dst, &t_clip) || !clip_area(t_clip, dx, dy, sx, sy, w, h, &t_area)) return GLR_OK;
+    const bool b_clip = gl_dfb_eff_clip(pt_dst, &t_clip);
+    if (seam::draws_on())
+        log_blit(e_kind, h_dst, pt_dst, h_src, pt_src, dx, dy, sx, sy, w, h, t_clip,
+                 ui1_alpha | uint32_t{e_kind == BltKind::kRop ? ui1_rop : ui1_rule} << 8, pt_key);
+    if (!b_clip || !clip_area(t_clip, dx, dy, sx, sy, w, h, &t_area)) return GLR_OK;
     uint32_t ui4_flags = 0;
     switch (e_kind) {
     case BltKind::kPlain:
@@ -144,6 +158,11 @@ int32_t blit_two(BltKind e_kind, HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, int
 }
 
 }  // namespace
+
+GL_RECT_T gl_rect_of(int32_t i4_x, int32_t i4_y, uint32_t ui4_w, uint32_t ui4_h) {
+    return GL_RECT_T{i4_x, i4_y, static_cast<int32_t>(std::min<int64_t>(int64_t{i4_x} + ui4_w, INT32_MAX)),
+                     static_cast<int32_t>(std::min<int64_t>(int64_t{i4_y} + ui4_h, INT32_MAX))};
+}
 
 bool gl_dfb_eff_clip(GlSurface *pt_surf, GL_RECT_T *pt_clip) {
     GL_RECT_T c;
@@ -268,7 +287,11 @@ int32_t gl_dfb_surface_stretch_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, i
     GlSurface *pt_dst = pair.dst();
     IDirectFBSurface *p_dst = pt_dst->p_dfb_surf, *p_src = pair.src()->p_dfb_surf;
     GL_RECT_T t_clip;
-    if (!gl_dfb_eff_clip(pt_dst, &t_clip) || dw == 0 || dh == 0 || sw == 0 || sh == 0) return GLR_OK;
+    const bool b_clip = gl_dfb_eff_clip(pt_dst, &t_clip);
+    if (seam::draws_on())
+        seam::draw_on(seam::Draw::kStretchBlt, h_dst, pt_dst, h_src, pair.src(), gl_rect_of(dx, dy, dw, dh),
+                      gl_rect_of(sx, sy, sw, sh), nullptr, &t_clip, 0);
+    if (!b_clip || dw == 0 || dh == 0 || sw == 0 || sh == 0) return GLR_OK;
     // The source's clip goes before the destination's is set: a surface
     // stretched onto itself keeps the destination's (DirectFB does not cut
     // the rectangles here, its clip does).
@@ -302,7 +325,11 @@ int32_t gl_dfb_surface_rotate_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, in
     // the call, so that a clipper changed since it was attached holds too.
     const GL_RECT_T t_saved = pt_dst->t_clip;
     GL_RECT_T t_clip;
-    if (!gl_dfb_eff_clip(pt_dst, &t_clip)) return GLR_OK;
+    const bool b_clip = gl_dfb_eff_clip(pt_dst, &t_clip);
+    if (seam::draws_on())
+        seam::draw_on(seam::Draw::kRotateBlt, h_dst, pt_dst, h_src, pair.src(), gl_rect_of(dx, dy, w, h),
+                      gl_rect_of(sx, sy, w, h), nullptr, &t_clip, ui1_alpha, ui4_rotation);
+    if (!b_clip) return GLR_OK;
     pt_dst->t_clip = t_clip;
     const int32_t r =
         gl_sw_blt_surface_with_rotation(pt_dst, pair.src(), sx, sy, dx, dy, static_cast<int32_t>(w),
@@ -321,9 +348,7 @@ extern "C" {
 
 int32_t x_gl_surface_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t i4_dx, int32_t i4_dy, int32_t i4_sx, int32_t i4_sy,
                          uint32_t ui4_w, uint32_t ui4_h, uint8_t /*alpha: a plain copy*/, uint32_t ui4_sync) {
-    const auto right = static_cast<int32_t>(std::min<int64_t>(int64_t{i4_dx} + ui4_w, INT32_MAX));
-    const auto bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{i4_dy} + ui4_h, INT32_MAX));
-    seam::record({seam::Call::kSurfaceBlt, h_dst, h_src, ui4_sync, {i4_dx, i4_dy, right, bottom}});
+    seam::record({seam::Call::kSurfaceBlt, h_dst, h_src, ui4_sync, gl_rect_of(i4_dx, i4_dy, ui4_w, ui4_h)});
     return gl_dfb_surface_blt(h_dst, h_src, i4_dx, i4_dy, i4_sx, i4_sy, ui4_w, ui4_h, ui4_sync);
 }
 

@@ -8,6 +8,7 @@
 #include "graphics/gl_color.h"
 #include "graphics/gl_dfb_ops.h"
 #include "graphics/gl_report.h"
+#include "graphics/gl_seams.h"
 #include "graphics/sw/gl_raster.h"
 
 namespace tvmw::gl {
@@ -90,15 +91,54 @@ bool cut_line(const GL_RECT_T &c, GL_POINT_T *a, GL_POINT_T *b) {
 
 GL_CLIP_T inclusive(const GL_RECT_T &c) { return GL_CLIP_T{c.i4_left, c.i4_right - 1, c.i4_top, c.i4_bottom - 1}; }
 
+// What the draw log says of a figure (its kind, rectangle, extra
+// rectangle, pen, count and flags); the surface, colour and clip come from
+// the call.
+struct FigureLog {
+    seam::Draw e_kind;
+    GL_RECT_T t_rect;
+    GL_RECT_T t_extra;
+    uint16_t ui2_pen;
+    uint32_t ui4_count;
+    uint32_t ui4_mode;
+};
+
+void log_figure(HANDLE_T h_surf, GlSurface *pt_surf, const FigureLog &f, const GL_COLOR_T *pt_color,
+                const GL_RECT_T &t_clip) {
+    seam::draw_on(f.e_kind, h_surf, pt_surf, NULL_HANDLE, nullptr, f.t_rect, f.t_extra, pt_color, &t_clip, f.ui2_pen,
+                  f.ui4_count, f.ui4_mode == GL_DRAW_FILL ? seam::kDrawFilled : 0);
+}
+
+// The bounds of a point list (empty for none).
+GL_RECT_T bounds_of(uint32_t ui4_count, const GL_POINT_T *pt_points) {
+    if (ui4_count == 0 || pt_points == nullptr) return GL_RECT_T{};
+    GL_RECT_T b = {pt_points[0].i4_x, pt_points[0].i4_y, pt_points[0].i4_x, pt_points[0].i4_y};
+    for (uint32_t i = 1; i < ui4_count; ++i) {
+        b.i4_left = std::min(b.i4_left, pt_points[i].i4_x);
+        b.i4_top = std::min(b.i4_top, pt_points[i].i4_y);
+        b.i4_right = std::max(b.i4_right, pt_points[i].i4_x);
+        b.i4_bottom = std::max(b.i4_bottom, pt_points[i].i4_y);
+    }
+    return b;
+}
+
+// A line's entry: its end points as given, as left/top and right/bottom.
+FigureLog line_log(const GL_POINT_T &a, const GL_POINT_T &b, uint16_t ui2_pen) {
+    return FigureLog{seam::Draw::kLine, {a.i4_x, a.i4_y, b.i4_x, b.i4_y}, {}, ui2_pen, 0, GL_DRAW_OUTLINE};
+}
+
 // A software figure: the record locked, the DirectFB surface locked for
-// drawing and handed to fn(mode, pixels, pitch, inclusive clip, packed colour).
-template <typename F>
-int32_t sw_figure(HANDLE_T h_surf, const GL_COLOR_T *pt_color, uint32_t ui4_sync, F fn) {
+// drawing and handed to fn(mode, pixels, pitch, inclusive clip, packed
+// colour). The draw log gets log() when it is on.
+template <typename L, typename F>
+int32_t sw_figure(HANDLE_T h_surf, const GL_COLOR_T *pt_color, uint32_t ui4_sync, L log, F fn) {
     if (h_surf == NULL_HANDLE) return GLR_INV_ARG;
     HandleLock<GlSurface> s(h_surf);
     if (!s) return s.result();
     GL_RECT_T t_clip;
-    if (!gl_dfb_eff_clip(s.get(), &t_clip)) return GLR_OK;
+    const bool b_clip = gl_dfb_eff_clip(s.get(), &t_clip);
+    if (seam::draws_on()) log_figure(h_surf, s.get(), log(), pt_color, t_clip);
+    if (!b_clip) return GLR_OK;
     const GL_COLORMODE_T e_mode = s->t_desc.e_clrmode;
     const GL_COLOR_T t_color = pt_color != nullptr ? *pt_color : GL_COLOR_T{};
     const uint32_t ui4_value = gl_dfb_compose_packed_color(&t_color, e_mode);
@@ -126,19 +166,24 @@ GL_CORNER_RADII_T radii_of(const GL_ROUND_RECT_RADII_T &t) {
     return o;
 }
 
-int32_t arc_or_pie(HANDLE_T h_surf, const GL_RECT_T *pt_rect, int32_t i4_start, int32_t i4_end,
+int32_t arc_or_pie(bool b_pie, HANDLE_T h_surf, const GL_RECT_T *pt_rect, int32_t i4_start, int32_t i4_end,
                    const GL_COLOR_T *pt_color, uint16_t ui2_width, uint32_t ui4_mode, uint32_t ui4_sync) {
     if (pt_rect == nullptr) return GLR_INV_ARG;
     if (ui4_mode == GL_DRAW_OUTLINE && ui2_width == 0) return GLR_OK;
     const GL_RECT_T t_box = *pt_rect;
-    return sw_figure(h_surf, pt_color, ui4_sync,
-                     [&](GL_COLORMODE_T m, void *pv, int32_t pitch, const GL_CLIP_T &c, uint32_t v) {
-                         if (ui4_mode == GL_DRAW_FILL)
-                             return gl_fill_arc(m, pv, pitch, &t_box, i4_start, i4_end, c.i4_left, c.i4_right, c.i4_top,
-                                                c.i4_bottom, v, 1);
-                         return gl_draw_arc(m, pv, pitch, &t_box, i4_start, i4_end, c.i4_left, c.i4_right, c.i4_top,
-                                            c.i4_bottom, ui2_width, v, 1);
-                     });
+    return sw_figure(
+        h_surf, pt_color, ui4_sync,
+        [&] {
+            return FigureLog{
+                b_pie ? seam::Draw::kPie : seam::Draw::kArc, t_box, {i4_start, i4_end, 0, 0}, ui2_width, 0, ui4_mode};
+        },
+        [&](GL_COLORMODE_T m, void *pv, int32_t pitch, const GL_CLIP_T &c, uint32_t v) {
+            if (ui4_mode == GL_DRAW_FILL)
+                return gl_fill_arc(m, pv, pitch, &t_box, i4_start, i4_end, c.i4_left, c.i4_right, c.i4_top, c.i4_bottom,
+                                   v, 1);
+            return gl_draw_arc(m, pv, pitch, &t_box, i4_start, i4_end, c.i4_left, c.i4_right, c.i4_top, c.i4_bottom,
+                               ui2_width, v, 1);
+        });
 }
 
 }  // namespace
@@ -148,7 +193,14 @@ int32_t gl_dfb_surface_fill(HANDLE_T h_surf, const GL_COLOR_T *pt_color, uint32_
     HandleLock<GlSurface> s(h_surf);
     if (!s) return s.result();
     GL_RECT_T t_clip;
-    if (!gl_dfb_eff_clip(s.get(), &t_clip)) return GLR_OK;
+    const bool b_clip = gl_dfb_eff_clip(s.get(), &t_clip);
+    if (seam::draws_on()) {
+        uint32_t w = 0, h = 0;
+        gl_surface_get_size(s.get(), &w, &h);
+        seam::draw_on(seam::Draw::kFill, h_surf, s.get(), NULL_HANDLE, nullptr, gl_rect_of(0, 0, w, h), GL_RECT_T{},
+                      pt_color, &t_clip, 0);
+    }
+    if (!b_clip) return GLR_OK;
     IDirectFBSurface *p = s->p_dfb_surf;
     int32_t r = gl_dfb_set_clip(p, t_clip);
     if (r != GLR_OK) return r;
@@ -186,7 +238,12 @@ int32_t x_gl_surface_rect_src_compose(HANDLE_T h_surf, int32_t i4_x, int32_t i4_
     HandleLock<GlSurface> s(h_surf);
     if (!s) return s.result();
     GL_RECT_T t_clip;
-    if (!gl_dfb_eff_clip(s.get(), &t_clip)) return GLR_OK;
+    const bool b_clip = gl_dfb_eff_clip(s.get(), &t_clip);
+    if (seam::draws_on())
+        seam::draw_on(seam::Draw::kRectCompose, h_surf, s.get(), NULL_HANDLE, nullptr,
+                      gl_rect_of(i4_x, i4_y, ui4_w, ui4_h), GL_RECT_T{}, pt_color, &t_clip,
+                      ui1_alpha | uint32_t{ui1_rule} << 8);
+    if (!b_clip) return GLR_OK;
     // The rectangle inside the clip, computed in 64 bits.
     const int64_t x0 = std::max<int64_t>(i4_x, t_clip.i4_left), y0 = std::max<int64_t>(i4_y, t_clip.i4_top);
     const int64_t x1 = std::min<int64_t>(int64_t{i4_x} + ui4_w, t_clip.i4_right);
@@ -216,7 +273,10 @@ int32_t x_gl_surface_draw_rect(HANDLE_T h_surf, const GL_RECT_T *pt_rect, const 
     HandleLock<GlSurface> s(h_surf);
     if (!s) return s.result();
     GL_RECT_T t_clip;
-    if (!gl_dfb_eff_clip(s.get(), &t_clip)) return GLR_OK;
+    const bool b_clip = gl_dfb_eff_clip(s.get(), &t_clip);
+    if (seam::draws_on())
+        log_figure(h_surf, s.get(), {seam::Draw::kRect, R, {}, ui2_width, 0, ui4_mode}, pt_color, t_clip);
+    if (!b_clip) return GLR_OK;
     IDirectFBSurface *p = s->p_dfb_surf;
     int32_t r = prepare_draw_args(p, t_clip, pt_color);
     if (r != GLR_OK) return r;
@@ -251,7 +311,9 @@ int32_t x_gl_surface_draw_line(HANDLE_T h_surf, const GL_POINT_T *pt_start, cons
         HandleLock<GlSurface> s(h_surf);
         if (!s) return s.result();
         GL_RECT_T t_clip;
-        if (!gl_dfb_eff_clip(s.get(), &t_clip)) return GLR_OK;
+        const bool b_clip = gl_dfb_eff_clip(s.get(), &t_clip);
+        if (seam::draws_on()) log_figure(h_surf, s.get(), line_log(*pt_start, *pt_end, ui2_width), pt_color, t_clip);
+        if (!b_clip) return GLR_OK;
         IDirectFBSurface *p = s->p_dfb_surf;
         GL_POINT_T a = *pt_start, b = *pt_end;
         if (!cut_line(t_clip, &a, &b)) return GLR_OK;  // nothing inside the clip
@@ -268,7 +330,9 @@ int32_t x_gl_surface_draw_line(HANDLE_T h_surf, const GL_POINT_T *pt_start, cons
     int32_t r = x_gl_surface_lock(h_surf, nullptr, 0, &t_info);
     if (r != GLR_OK) return r;
     GL_RECT_T t_clip;
-    if (gl_dfb_eff_clip(s.get(), &t_clip)) {
+    const bool b_clip = gl_dfb_eff_clip(s.get(), &t_clip);
+    if (seam::draws_on()) log_figure(h_surf, s.get(), line_log(*pt_start, *pt_end, ui2_width), pt_color, t_clip);
+    if (b_clip) {
         int32_t x0 = pt_start->i4_x, y0 = pt_start->i4_y, x1 = pt_end->i4_x, y1 = pt_end->i4_y;
         if (gl_clip_2d(&x0, &y0, &x1, &y1, t_clip.i4_left, t_clip.i4_right - 1, t_clip.i4_top, t_clip.i4_bottom - 1) !=
             0) {
@@ -309,7 +373,13 @@ int32_t x_gl_surface_draw_round_rect(HANDLE_T h_surf, const GL_RECT_T *pt_rect, 
     GL_RECT_T at_boxes[4];
     gl_set_corner_arc(&t_rect, &t_radii, ui2_pen, at_boxes);
     return sw_figure(
-        h_surf, pt_color, ui4_sync, [&](GL_COLORMODE_T m, void *pv, int32_t pitch, const GL_CLIP_T &c, uint32_t v) {
+        h_surf, pt_color, ui4_sync,
+        [&] {
+            const auto &k = pt_radii->ai4_rx_ry;
+            return FigureLog{
+                seam::Draw::kRoundRect, *pt_rect, {k[0][0], k[0][1], k[1][0], k[1][1]}, ui2_width, 0, ui4_mode};
+        },
+        [&](GL_COLORMODE_T m, void *pv, int32_t pitch, const GL_CLIP_T &c, uint32_t v) {
             if (ui4_mode == GL_DRAW_FILL) {
                 gl_fill_round_rect(m, pv, pitch, at_boxes, c.i4_left, c.i4_right, c.i4_top, c.i4_bottom, v);
                 return GLR_OK;
@@ -321,12 +391,12 @@ int32_t x_gl_surface_draw_round_rect(HANDLE_T h_surf, const GL_RECT_T *pt_rect, 
 
 int32_t x_gl_surface_draw_arc(HANDLE_T h_surf, const GL_RECT_T *pt_rect, int32_t i4_start, int32_t i4_end,
                               const GL_COLOR_T *pt_color, uint16_t ui2_width, uint32_t ui4_mode, uint32_t ui4_sync) {
-    return arc_or_pie(h_surf, pt_rect, i4_start, i4_end, pt_color, ui2_width, ui4_mode, ui4_sync);
+    return arc_or_pie(false, h_surf, pt_rect, i4_start, i4_end, pt_color, ui2_width, ui4_mode, ui4_sync);
 }
 
 int32_t x_gl_surface_draw_pie(HANDLE_T h_surf, const GL_RECT_T *pt_rect, int32_t i4_start, int32_t i4_end,
                               const GL_COLOR_T *pt_color, uint16_t ui2_width, uint32_t ui4_mode, uint32_t ui4_sync) {
-    return arc_or_pie(h_surf, pt_rect, i4_start, i4_end, pt_color, ui2_width, ui4_mode, ui4_sync);
+    return arc_or_pie(true, h_surf, pt_rect, i4_start, i4_end, pt_color, ui2_width, ui4_mode, ui4_sync);
 }
 
 int32_t x_gl_surface_draw_polygon(HANDLE_T h_surf, uint32_t ui4_count, const GL_POINT_T *pt_points,
@@ -334,25 +404,34 @@ int32_t x_gl_surface_draw_polygon(HANDLE_T h_surf, uint32_t ui4_count, const GL_
                                   uint32_t ui4_sync) {
     if (pt_points == nullptr && ui4_count != 0) return GLR_INV_ARG;
     if (ui4_mode == GL_DRAW_OUTLINE && ui2_width == 0) return GLR_OK;
-    return sw_figure(h_surf, pt_color, ui4_sync,
-                     [&](GL_COLORMODE_T m, void *pv, int32_t pitch, const GL_CLIP_T &c, uint32_t v) {
-                         if (ui4_mode == GL_DRAW_FILL)
-                             return gl_fill_polygon(m, pv, pitch, ui4_count, pt_points, c.i4_left, c.i4_right, c.i4_top,
-                                                    c.i4_bottom, v);
-                         return gl_draw_polygon(m, pv, pitch, ui4_count, pt_points, c.i4_left, c.i4_right, c.i4_top,
-                                                c.i4_bottom, ui2_width, v, 1);
-                     });
+    return sw_figure(
+        h_surf, pt_color, ui4_sync,
+        [&] {
+            return FigureLog{seam::Draw::kPolygon, bounds_of(ui4_count, pt_points), {}, ui2_width, ui4_count, ui4_mode};
+        },
+        [&](GL_COLORMODE_T m, void *pv, int32_t pitch, const GL_CLIP_T &c, uint32_t v) {
+            if (ui4_mode == GL_DRAW_FILL)
+                return gl_fill_polygon(m, pv, pitch, ui4_count, pt_points, c.i4_left, c.i4_right, c.i4_top, c.i4_bottom,
+                                       v);
+            return gl_draw_polygon(m, pv, pitch, ui4_count, pt_points, c.i4_left, c.i4_right, c.i4_top, c.i4_bottom,
+                                   ui2_width, v, 1);
+        });
 }
 
 int32_t x_gl_surface_draw_polyline(HANDLE_T h_surf, uint32_t ui4_count, const GL_POINT_T *pt_points,
                                    const GL_COLOR_T *pt_color, uint16_t ui2_width, uint32_t ui4_sync) {
     if (pt_points == nullptr && ui4_count != 0) return GLR_INV_ARG;
     if (ui2_width == 0) return GLR_OK;
-    return sw_figure(h_surf, pt_color, ui4_sync,
-                     [&](GL_COLORMODE_T m, void *pv, int32_t pitch, const GL_CLIP_T &c, uint32_t v) {
-                         return gl_draw_polygon(m, pv, pitch, ui4_count, pt_points, c.i4_left, c.i4_right, c.i4_top,
-                                                c.i4_bottom, ui2_width, v, 0);
-                     });
+    return sw_figure(
+        h_surf, pt_color, ui4_sync,
+        [&] {
+            return FigureLog{seam::Draw::kPolyline, bounds_of(ui4_count, pt_points), {}, ui2_width, ui4_count,
+                             GL_DRAW_OUTLINE};
+        },
+        [&](GL_COLORMODE_T m, void *pv, int32_t pitch, const GL_CLIP_T &c, uint32_t v) {
+            return gl_draw_polygon(m, pv, pitch, ui4_count, pt_points, c.i4_left, c.i4_right, c.i4_top, c.i4_bottom,
+                                   ui2_width, v, 0);
+        });
 }
 
 int32_t x_gl_surface_draw_ellipse(HANDLE_T h_surf, const GL_RECT_T *pt_rect, const GL_COLOR_T *pt_color,
@@ -361,7 +440,8 @@ int32_t x_gl_surface_draw_ellipse(HANDLE_T h_surf, const GL_RECT_T *pt_rect, con
     if (ui4_mode == GL_DRAW_OUTLINE && ui2_width == 0) return GLR_OK;
     const GL_RECT_T t_box = *pt_rect;
     return sw_figure(
-        h_surf, pt_color, ui4_sync, [&](GL_COLORMODE_T m, void *pv, int32_t pitch, const GL_CLIP_T &c, uint32_t v) {
+        h_surf, pt_color, ui4_sync, [&] { return FigureLog{seam::Draw::kEllipse, t_box, {}, ui2_width, 0, ui4_mode}; },
+        [&](GL_COLORMODE_T m, void *pv, int32_t pitch, const GL_CLIP_T &c, uint32_t v) {
             if (ui4_mode == GL_DRAW_FILL)
                 return gl_fill_ellipse(m, pv, pitch, &t_box, c.i4_left, c.i4_right, c.i4_top, c.i4_bottom, v);
             return gl_draw_ellipse(m, pv, pitch, &t_box, c.i4_left, c.i4_right, c.i4_top, c.i4_bottom, ui2_width, v);

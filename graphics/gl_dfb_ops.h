@@ -23,6 +23,8 @@ enum : uint32_t {
 // The surface's effective clip (its clip narrowed by its clipper), inside the
 // surface; false when it is empty. The surface's lock is held or taken here.
 bool gl_dfb_eff_clip(GlSurface *pt_surf, GL_RECT_T *pt_clip);
+// The rectangle at (x, y) of w by h, its far edges saturated at the int range.
+GL_RECT_T gl_rect_of(int32_t i4_x, int32_t i4_y, uint32_t ui4_w, uint32_t ui4_h);
 // The rectangle as a DirectFB clip region (right and bottom made inclusive).
 int32_t gl_dfb_set_clip(IDirectFBSurface *p_surf, const GL_RECT_T &t_clip);
 

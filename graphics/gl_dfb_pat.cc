@@ -7,6 +7,7 @@
 
 #include "graphics/gl_dfb_ops.h"
 #include "graphics/gl_report.h"
+#include "graphics/gl_seams.h"
 
 namespace tvmw::gl {
 
@@ -53,6 +54,19 @@ int32_t tile(IDirectFBSurface *p_dst, IDirectFBSurface *p_src, const PatArgs &a,
     return r;
 }
 
+// The draw-log entry of a pattern blit (both surfaces locked): the area, the
+// pattern's rectangle, and the clip narrowed to the area.
+void log_pattern(HANDLE_T h_dst, GlSurface *pt_dst, HANDLE_T h_src, GlSurface *pt_src, const PatArgs &a,
+                 uint32_t ui4_flags, uint8_t ui1_alpha, uint8_t ui1_rule, const GL_COLOR_T *pt_key,
+                 const GL_RECT_T &t_clip) {
+    const seam::Draw e_kind = (ui4_flags & GL_BLEND_COMPOSE) != 0 ? seam::Draw::kPatCompose
+                              : (ui4_flags & GL_BLEND_ALPHA) != 0 ? seam::Draw::kKeyedPatBlt
+                                                                  : seam::Draw::kPatBlt;
+    seam::draw_on(e_kind, h_dst, pt_dst, h_src, pt_src, gl_rect_of(a.i4_dx, a.i4_dy, a.ui4_dw, a.ui4_dh),
+                  gl_rect_of(a.i4_px, a.i4_py, a.ui4_pw, a.ui4_ph), pt_key, &t_clip,
+                  ui1_alpha | uint32_t{ui1_rule} << 8, 0, pt_key != nullptr ? seam::kDrawKeyed : 0);
+}
+
 int32_t pat_blit(HANDLE_T h_dst, HANDLE_T h_src, const PatArgs &a, uint32_t ui4_flags, uint8_t ui1_alpha,
                  uint8_t ui1_rule, const GL_COLOR_T *pt_key, uint32_t ui4_sync) {
     if (a.ui4_dw > INT32_MAX || a.ui4_dh > INT32_MAX || a.ui4_pw > INT32_MAX || a.ui4_ph > INT32_MAX)
@@ -70,13 +84,14 @@ int32_t pat_blit(HANDLE_T h_dst, HANDLE_T h_src, const PatArgs &a, uint32_t ui4_
     // A pattern ending past INT32_MAX lies outside every surface (and
     // DirectFB's own end arithmetic would wrap): nothing is drawn.
     const bool b_inside = int64_t{a.i4_px} + a.ui4_pw <= INT32_MAX && int64_t{a.i4_py} + a.ui4_ph <= INT32_MAX;
-    if (b_inside && gl_dfb_eff_clip(pt_dst, &t_clip) && a.ui4_dw != 0 && a.ui4_dh != 0 && a.ui4_pw != 0 &&
-        a.ui4_ph != 0) {
-        // The clip narrowed to the area.
-        t_clip.i4_right = static_cast<int32_t>(std::min<int64_t>(t_clip.i4_right, int64_t{a.i4_dx} + a.ui4_dw));
-        t_clip.i4_bottom = static_cast<int32_t>(std::min<int64_t>(t_clip.i4_bottom, int64_t{a.i4_dy} + a.ui4_dh));
-        t_clip.i4_left = std::max(t_clip.i4_left, a.i4_dx);
-        t_clip.i4_top = std::max(t_clip.i4_top, a.i4_dy);
+    const bool b_clip = gl_dfb_eff_clip(pt_dst, &t_clip);
+    // The clip narrowed to the area.
+    t_clip.i4_right = static_cast<int32_t>(std::min<int64_t>(t_clip.i4_right, int64_t{a.i4_dx} + a.ui4_dw));
+    t_clip.i4_bottom = static_cast<int32_t>(std::min<int64_t>(t_clip.i4_bottom, int64_t{a.i4_dy} + a.ui4_dh));
+    t_clip.i4_left = std::max(t_clip.i4_left, a.i4_dx);
+    t_clip.i4_top = std::max(t_clip.i4_top, a.i4_dy);
+    if (seam::draws_on()) log_pattern(h_dst, pt_dst, h_src, pt_src, a, ui4_flags, ui1_alpha, ui1_rule, pt_key, t_clip);
+    if (b_inside && b_clip && a.ui4_dw != 0 && a.ui4_dh != 0 && a.ui4_pw != 0 && a.ui4_ph != 0) {
         if (t_clip.i4_left < t_clip.i4_right && t_clip.i4_top < t_clip.i4_bottom) {
             r = gl_dfb_surf_set_blend_state(pt_dst, pt_src, t_clip, ui4_flags, ui1_rule, ui1_alpha, pt_key, 0);
             if (r == GLR_OK) {

@@ -6,6 +6,7 @@
 
 #include "graphics/gl_dfb_ops.h"
 #include "graphics/gl_nhv.h"
+#include "graphics/gl_seams.h"
 #include "x_gl_str.h"
 #include "x_mem.h"
 
@@ -142,6 +143,13 @@ int32_t pattern(HANDLE_T h, const void *pv_ptn, GL_RECT_T *pt_target, F fn) {
 }
 
 }  // namespace
+
+#ifdef TVMW_TEST_SEAMS
+uint32_t seam::context_surface_id(HANDLE_T h_graphics) {
+    HandleLock<GlGraphics> g(h_graphics);  // then the surface's, as every drawing call takes them
+    return g ? surface_id(g->h_surf) : 0;
+}
+#endif
 
 }  // namespace tvmw::gl
 

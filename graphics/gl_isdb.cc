@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/gl_seams.h"
 #include "x_dbg.h"
 #include "x_gl_draw.h"
 #include "x_gl_str.h"
@@ -125,6 +126,11 @@ int32_t x_gl_isdb_draw_char(HANDLE_T h_surf, GL_COLORMODE_T e_mode, uint16_t ui2
     }
     const GL_RECT_T t_cell = {0, 0, c.ui2_cell_w, c.ui2_cell_h};
     const GL_COLOR_T t_zero = {0, {0}, {0}, {0}};
+    // The cell's clear is part of the character.
+    if (tvmw::gl::seam::draws_on())
+        tvmw::gl::seam::draw_on(tvmw::gl::seam::Draw::kIsdbChar, h_surf, nullptr, NULL_HANDLE, nullptr, t_cell, {},
+                                pt_fg, nullptr, ui2_char);
+    const tvmw::gl::seam::Quiet quiet;
     int32_t r = x_gl_surface_draw_rect(h_surf, &t_cell, &t_zero, 0, GL_DRAW_FILL, 0);
     if (r == GLR_OK && g != nullptr) {
         const FT_Size_Metrics &sm = face()->size->metrics;

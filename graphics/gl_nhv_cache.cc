@@ -8,6 +8,7 @@
 
 #include "graphics/gl_dfb_ops.h"
 #include "graphics/gl_nhv.h"
+#include "graphics/gl_seams.h"
 #include "x_cl.h"
 #include "x_mem.h"
 #include "x_sema.h"
@@ -174,6 +175,11 @@ int32_t paint_cached(HANDLE_T h_surf, HANDLE_T h_pic, const GL_RECT_T &T, F blit
 int32_t gl_surface_sw_nhv_ptn_paint(HANDLE_T h_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *pt_key,
                                     const uint8_t *pui1_ptn, const GL_RECT_T *pt_target) {
     if (pui1_ptn == nullptr || pt_target == nullptr || pt_key == nullptr) return GLR_INV_ARG;
+    // One entry; the decoding into the cache and the copies are part of it.
+    if (seam::draws_on())
+        seam::draw_on(seam::Draw::kPatternPaint, h_surf, nullptr, NULL_HANDLE, nullptr, *pt_target, {}, pt_key, nullptr,
+                      e_mode, 0, seam::kDrawKeyed);
+    const seam::Quiet quiet;
     const HANDLE_T h_pic = gl_nhv_cache_find(e_mode, pui1_ptn);
     if (h_pic == NULL_HANDLE) return gl_surface_sw_nhv_ptn_paint_blt(h_surf, e_mode, pt_key, pui1_ptn, pt_target);
     const GL_RECT_T T = *pt_target;
@@ -185,6 +191,10 @@ int32_t gl_surface_sw_nhv_ptn_paint(HANDLE_T h_surf, GL_COLORMODE_T e_mode, cons
 int32_t gl_surface_sw_nhv_ptn_paint_compose(HANDLE_T h_surf, GL_COLORMODE_T e_mode, const GL_COLOR_T *pt_unused,
                                             const uint8_t *pui1_ptn, const GL_RECT_T *pt_target) {
     if (pui1_ptn == nullptr || pt_target == nullptr) return GLR_INV_ARG;
+    if (seam::draws_on())
+        seam::draw_on(seam::Draw::kPatternPaint, h_surf, nullptr, NULL_HANDLE, nullptr, *pt_target, {}, nullptr,
+                      nullptr, e_mode, 0, seam::kDrawComposed);
+    const seam::Quiet quiet;
     const HANDLE_T h_pic = gl_nhv_cache_find(e_mode, pui1_ptn);
     if (h_pic == NULL_HANDLE) return gl_surface_sw_nhv_ptn_paint_com(h_surf, e_mode, pt_unused, pui1_ptn, pt_target);
     const GL_RECT_T T = *pt_target;

@@ -4,6 +4,7 @@
 
 #include "graphics/gl_color.h"
 #include "graphics/gl_dfb_ops.h"
+#include "graphics/gl_seams.h"
 #include "graphics/gl_str.h"
 #include "graphics/sw/gl_raster.h"
 #include "x_gl_str.h"
@@ -48,7 +49,11 @@ int32_t draw_direct(HANDLE_T h_surf, int32_t i4_x, int32_t i4_y, const UTF16_T *
     HandleLock<GlSurface> s(h_surf);
     if (!s) return s.result();
     GL_RECT_T t_clip;
-    if (!gl_dfb_eff_clip(s.get(), &t_clip)) return GLR_OK;
+    const bool b_clip = gl_dfb_eff_clip(s.get(), &t_clip);
+    if (seam::draws_on())
+        seam::draw_on(seam::Draw::kString, h_surf, s.get(), NULL_HANDLE, nullptr, {i4_x, i4_y, i4_x, i4_y}, {}, pt_fg,
+                      &t_clip, 0, n);
+    if (!b_clip) return GLR_OK;
     PixelLock px(h_surf);
     if (px.result() != GLR_OK) return px.result();
     const GL_COLORMODE_T e_mode = s->t_desc.e_clrmode;

@@ -9,6 +9,7 @@
 #include "graphics/gl_color.h"
 #include "graphics/gl_dfb_ops.h"
 #include "graphics/gl_report.h"
+#include "graphics/gl_seams.h"
 #include "graphics/gl_str.h"
 #include "graphics/gl_str_seg.h"
 #include "graphics/sw/gl_raster.h"
@@ -427,7 +428,12 @@ int32_t draw_segmented(SegArgs &a) {
     HandleLock<GlSurface> dst(a.h_surf);
     if (!dst) return dst.result();
     GL_RECT_T t_clip;
-    if (!gl_dfb_eff_clip(dst.get(), &t_clip) || a.i4_x >= t_clip.i4_right || a.i4_y >= t_clip.i4_bottom) return GLR_OK;
+    const bool b_clip = gl_dfb_eff_clip(dst.get(), &t_clip);
+    if (seam::draws_on())
+        seam::draw_on(seam::Draw::kStringSeg, a.h_surf, dst.get(), NULL_HANDLE, nullptr,
+                      {a.i4_x, a.i4_y, a.i4_x, a.i4_y}, {}, &a.t_fg, &t_clip, a.ui4_blend, a.n);
+    if (!b_clip || a.i4_x >= t_clip.i4_right || a.i4_y >= t_clip.i4_bottom) return GLR_OK;
+    const seam::Quiet quiet;  // the string's own copies are part of it
     Renderer rd(a, dst.get(), t_clip);
     const int32_t r = rd.run();
     gl_scratch_unlock();

@@ -1,9 +1,11 @@
 // Teletext and DRCS rows: 12 x 10 cells written straight into locked pixels,
 // each glyph row two display lines (four with double height).
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/gl_color.h"
 #include "graphics/gl_dfb.h"
+#include "graphics/gl_seams.h"
 #include "graphics/gl_str.h"
 #include "x_gl_str.h"
 
@@ -61,6 +63,7 @@ public:
     Locked(const Locked &) = delete;
     Locked &operator=(const Locked &) = delete;
     int32_t result() const { return r_; }
+    GlSurface *surface() const { return s_.get(); }
     const GL_SUBPLANE_T &plane() const { return info_.at_subplane[0]; }
     GL_COLORMODE_T mode() const { return info_.e_clrmode; }
 
@@ -71,6 +74,17 @@ private:
     int32_t r_ = GLR_OK;
     bool b_locked_ = false;
 };
+
+// The draw-log entry of a cell string: the cells write every pixel they
+// cover whatever the surface's clip, so the clip is the whole surface.
+void log_cells(seam::Draw e_kind, HANDLE_T h_surf, const Locked &lk, int32_t x, int32_t y, const GL_COLOR_T *pt_fg,
+               uint32_t ui4_flags, uint32_t ui4_count) {
+    const GL_SUBPLANE_T &pl = lk.plane();
+    const GL_RECT_T t_all = {0, 0, static_cast<int32_t>(std::min<uint32_t>(pl.ui4_width, INT32_MAX)),
+                             static_cast<int32_t>(std::min<uint32_t>(pl.ui4_height, INT32_MAX))};
+    seam::draw_on(e_kind, h_surf, lk.surface(), NULL_HANDLE, nullptr, {x, y, x, y}, {}, pt_fg, &t_all, ui4_flags,
+                  ui4_count);
+}
 
 }  // namespace
 
@@ -88,6 +102,9 @@ int32_t x_gl_surface_draw_ttx_string(HANDLE_T h_surf, int32_t i4_x, int32_t i4_y
         return GLR_INV_ARG;
     Locked lk(h_surf);
     if (lk.result() != GLR_OK) return lk.result();
+    if (seam::draws_on())
+        log_cells(seam::Draw::kStringTtx, h_surf, lk, i4_x, i4_y, ui2_count != 0 ? pt_colors[0].pt_fg : nullptr,
+                  ui4_flags, ui2_count);
     const GL_SUBPLANE_T &pl = lk.plane();
     const bool b_dw = ui4_flags & GL_TTX_DOUBLE_WIDTH, b_dh = ui4_flags & GL_TTX_DOUBLE_HEIGHT;
     const int64_t w = b_dw ? 2 : 1, h = b_dh ? 2 : 1;
@@ -135,6 +152,9 @@ int32_t x_gl_surface_draw_drcs_string(HANDLE_T h_surf, int32_t i4_x, int32_t i4_
     if (pt_chars == nullptr || i4_x < 0 || i4_y < 0 || h_surf == NULL_HANDLE) return GLR_INV_ARG;
     Locked lk(h_surf);
     if (lk.result() != GLR_OK) return lk.result();
+    if (seam::draws_on())
+        log_cells(seam::Draw::kStringDrcs, h_surf, lk, i4_x, i4_y, ui2_count != 0 ? &pt_chars[0].t_fg : nullptr,
+                  pui4_mode != nullptr ? *pui4_mode : 0, ui2_count);
     const GL_SUBPLANE_T &pl = lk.plane();
     if (pui4_mode != nullptr && *pui4_mode != 0) return GLR_OK;
     if (int64_t{pl.ui4_width} < i4_x + int64_t{ui2_count} * kCellW ||

@@ -216,6 +216,131 @@ void x_wgl_test_decoder_complete(HANDLE_T h_img);
 void x_wgl_test_decoder_latch(BOOL_T b_on);
 int32_t x_wgl_test_decoder_wait_blocked(uint32_t ui4_ms);
 
+/* Draw log: what the graphics layer drew, in call order, interleaved with
+ * the paint passes and the widgets' paint calls (one sequence), so a test
+ * reads "while widget W painted in state S, these fills and blits happened,
+ * with this clip". It exists in the library the project's own tests link;
+ * over libtvmw.so (a host's tests) x_wgl_test_draws_start answers
+ * WGLR_NOT_ALLOWED and nothing is logged. The log keeps the first
+ * WGL_TEST_DRAW_MAX entries after start or clear and counts the rest as
+ * dropped (their sequence numbers are used, so a gap shows where). While it
+ * is off, a draw costs one branch.
+ *
+ * Every entry: ui4_seq from 1; h_target the handle the call was given (a
+ * surface; a graphics context for a template; a plane for a flip; the
+ * canvas for a paint entry); ui4_target_id the identity of the surface drawn
+ * on, the same for every handle of it (x_wgl_test_draws_surface), 0 for
+ * none; t_clip the clip the call applied: the surface's clip narrowed by its
+ * clipper and cut to the surface, as the graphics layer computes it (empty
+ * when nothing could be drawn); ui4_color 0xAARRGGBB (in palette modes the
+ * index in the low byte). Per kind:
+ *   CANVAS       a paint pass over t_rect (canvas coordinates) began;
+ *                ui4_arg 1 when painted at once in the caller.
+ *   WIDGET, WIDGET_DONE  h_source the widget, whose paint procedure is
+ *                called (has returned) with state bits ui4_arg; t_rect the
+ *                widget and t_clip its context's clip, in canvas
+ *                coordinates; ui4_target_id the surface its context draws on.
+ *   FILL         t_rect the whole surface.
+ *   RECT, ROUND_RECT, ELLIPSE, ARC, PIE  t_rect the figure's box, ui4_arg
+ *                the pen width, WGL_TEST_DRAW_FILLED when filled; ARC and
+ *                PIE: t_src.i4_left/i4_top the start and end angles;
+ *                ROUND_RECT: t_src the first two corners' radii (rx, ry, rx, ry).
+ *   LINE         t_rect left/top the start point, right/bottom the end point.
+ *   POLYGON, POLYLINE  t_rect the points' bounds, ui4_count the points.
+ *   RECT_COMPOSE t_rect the rectangle, ui4_arg alpha | rule << 8.
+ *   STRING, STRING_SEG, STRING_TTX, STRING_DRCS  t_rect left/top the
+ *                position, ui4_count the characters, ui4_color the (first)
+ *                foreground; STRING_SEG: ui4_arg the blend mode; TTX: ui4_arg
+ *                the flags; TTX and DRCS cells ignore clips (t_clip is the
+ *                whole surface).
+ *   ISDB_CHAR    t_rect the cell, ui4_arg the character (its cell clear is
+ *                part of it).
+ *   BLT, BLEND, KEYED_BLT, ROP_BLT, COMPOSE, STRETCH_BLT, ROTATE_BLT
+ *                h_source and ui4_source_id the source surface; t_rect the
+ *                destination, t_src the source rectangle; ui4_arg alpha |
+ *                rule (COMPOSE) or raster operation (ROP_BLT) << 8;
+ *                KEYED_BLT: ui4_color the key; ROTATE_BLT: ui4_count the
+ *                rotation word. A rotation by 0 unmirrored is the BLT it is.
+ *   PATBLT, PAT_COMPOSE, KEYED_PATBLT  t_rect the area, t_src the pattern,
+ *                t_clip the clip narrowed to the area; ui4_arg as blits;
+ *                WGL_TEST_DRAW_KEYED with ui4_color the key.
+ *   PATTERN_PAINT  a compressed pattern picture (templates of that kind):
+ *                t_rect its target, ui4_arg its colour mode;
+ *                WGL_TEST_DRAW_KEYED (ui4_color the key) when copied with
+ *                its key, WGL_TEST_DRAW_COMPOSED when composed. Its decoding
+ *                and copies are part of it.
+ *   TEMPLATE     wgl_img_tpl_paint: h_target the context, h_source the
+ *                template, t_rect the target, t_clip the target cut by the
+ *                clip given; ui4_arg compose flag | variant << 8. The blits
+ *                it made follow it.
+ *   PLANE_FLIP, PLANE_ENABLE, COMPRESSED_BLT  h_target the plane (the
+ *                destination), h_source the view (the source); ENABLE:
+ *                ui4_arg on; COMPRESSED_BLT: ui4_arg the sync flag. */
+#define WGL_TEST_DRAW_CANVAS         ((uint16_t)1)
+#define WGL_TEST_DRAW_WIDGET         ((uint16_t)2)
+#define WGL_TEST_DRAW_WIDGET_DONE    ((uint16_t)3)
+#define WGL_TEST_DRAW_FILL           ((uint16_t)16)
+#define WGL_TEST_DRAW_RECT           ((uint16_t)17)
+#define WGL_TEST_DRAW_ROUND_RECT     ((uint16_t)18)
+#define WGL_TEST_DRAW_LINE           ((uint16_t)19)
+#define WGL_TEST_DRAW_ARC            ((uint16_t)20)
+#define WGL_TEST_DRAW_PIE            ((uint16_t)21)
+#define WGL_TEST_DRAW_POLYGON        ((uint16_t)22)
+#define WGL_TEST_DRAW_POLYLINE       ((uint16_t)23)
+#define WGL_TEST_DRAW_ELLIPSE        ((uint16_t)24)
+#define WGL_TEST_DRAW_RECT_COMPOSE   ((uint16_t)25)
+#define WGL_TEST_DRAW_STRING         ((uint16_t)32)
+#define WGL_TEST_DRAW_STRING_SEG     ((uint16_t)33)
+#define WGL_TEST_DRAW_STRING_TTX     ((uint16_t)34)
+#define WGL_TEST_DRAW_STRING_DRCS    ((uint16_t)35)
+#define WGL_TEST_DRAW_ISDB_CHAR      ((uint16_t)36)
+#define WGL_TEST_DRAW_BLT            ((uint16_t)48)
+#define WGL_TEST_DRAW_BLEND          ((uint16_t)49)
+#define WGL_TEST_DRAW_KEYED_BLT      ((uint16_t)50)
+#define WGL_TEST_DRAW_STRETCH_BLT    ((uint16_t)51)
+#define WGL_TEST_DRAW_ROP_BLT        ((uint16_t)52)
+#define WGL_TEST_DRAW_COMPOSE        ((uint16_t)53)
+#define WGL_TEST_DRAW_ROTATE_BLT     ((uint16_t)54)
+#define WGL_TEST_DRAW_PATBLT         ((uint16_t)55)
+#define WGL_TEST_DRAW_PAT_COMPOSE    ((uint16_t)56)
+#define WGL_TEST_DRAW_KEYED_PATBLT   ((uint16_t)57)
+#define WGL_TEST_DRAW_PATTERN_PAINT  ((uint16_t)58)
+#define WGL_TEST_DRAW_TEMPLATE       ((uint16_t)64)
+#define WGL_TEST_DRAW_PLANE_FLIP     ((uint16_t)80)
+#define WGL_TEST_DRAW_PLANE_ENABLE   ((uint16_t)81)
+#define WGL_TEST_DRAW_COMPRESSED_BLT ((uint16_t)82)
+/* Bits of ui2_flags. */
+#define WGL_TEST_DRAW_FILLED   ((uint16_t)0x1)
+#define WGL_TEST_DRAW_KEYED    ((uint16_t)0x2)
+#define WGL_TEST_DRAW_COMPOSED ((uint16_t)0x4)
+#define WGL_TEST_DRAW_MAX      ((uint32_t)2048)
+typedef struct _WGL_TEST_DRAW_T {
+    uint32_t ui4_seq;
+    uint16_t ui2_kind;
+    uint16_t ui2_flags;
+    HANDLE_T h_target;
+    HANDLE_T h_source;
+    uint32_t ui4_target_id;
+    uint32_t ui4_source_id;
+    GL_RECT_T t_rect;
+    GL_RECT_T t_src;
+    GL_RECT_T t_clip;
+    uint32_t ui4_color;
+    uint32_t ui4_arg;
+    uint32_t ui4_count;
+} WGL_TEST_DRAW_T; /* 84 bytes, no padding */
+/* Start forgets earlier entries; 0, or WGLR_NOT_ALLOWED without the log. */
+int32_t x_wgl_test_draws_start(void);
+void x_wgl_test_draws_stop(void);
+/* Forgets the entries and the dropped count; recording goes on if on. */
+void x_wgl_test_draws_clear(void);
+/* Copies at most ui4_max entries, oldest first; answers how many are kept. */
+uint32_t x_wgl_test_draws_get(WGL_TEST_DRAW_T *pt_out, uint32_t ui4_max);
+uint32_t x_wgl_test_draws_dropped(void);
+/* The identity the log gives the surface h names; 0 for none (or without
+ * the log). */
+uint32_t x_wgl_test_draws_surface(HANDLE_T h_surface);
+
 TVMW_EXTERN_C_END
 
 #endif /* X_WGL_TEST_H */

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "graphics/gl_seams.h"
 #include "wgl/wgl_clr.h"
 #include "wgl/wgl_img.h"
 #include "x_gl.h"
@@ -168,6 +169,16 @@ int32_t paint_single(const Tpl &t, const GL_RECT_T &tg, HANDLE_T h_gc, const WGL
     return r == GLR_OK ? WGLR_OK : WGLR_INTERNAL;
 }
 
+// The draw-log entry of a template paint (test builds, log on); the blits it
+// makes follow it. The clip is the target cut by the clip given.
+void log_paint(HANDLE_T h_tpl, const GL_RECT_T &tg, const GL_RECT_T *pt_clip, HANDLE_T h_gc, uint8_t ui1_compose,
+               uint32_t ui4_variant) {
+    GL_RECT_T t_clip = tg;
+    if (pt_clip != nullptr) (void)x_wgl_rect_intersect(&t_clip, pt_clip, &tg);  // both pointers are set
+    gl::seam::mark(gl::seam::Draw::kTemplatePaint, h_gc, h_tpl, gl::seam::context_surface_id(h_gc), tg, t_clip,
+                   ui1_compose | ui4_variant << 8);
+}
+
 int32_t paint(HANDLE_T h_tpl, const GL_RECT_T *pt_target, const GL_RECT_T *pt_clip, HANDLE_T h_gc,
               const WGL_CANVAS_STATUS_T *pt_st, uint8_t ui1_compose, uint32_t ui4_variant) {
     if (h_tpl == NULL_HANDLE || pt_target == nullptr || h_gc == NULL_HANDLE) return WGLR_INV_ARG;
@@ -180,6 +191,7 @@ int32_t paint(HANDLE_T h_tpl, const GL_RECT_T *pt_target, const GL_RECT_T *pt_cl
     }
     Tpl t = snapshot(pin.get());
     if (t.ui4_type < WGL_IMG_TPL_TYPE_H_THREE || t.ui4_type > WGL_IMG_TPL_TYPE_SINGLE) return WGLR_INTERNAL;
+    if (gl::seam::draws_on()) log_paint(h_tpl, tg, pt_clip, h_gc, ui1_compose, ui4_variant);
     // A host-decoded template without a surface gets one for this paint.
     bool b_own_surface = false;
     if (t.e_kind == Kind::kHost && t.h_surf == NULL_HANDLE) {

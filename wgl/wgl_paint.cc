@@ -9,6 +9,7 @@
 // and called once every framework lock is released, after the pixels.
 #include <algorithm>
 
+#include "graphics/gl_seams.h"
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_color.h"
 #include "wgl/wgl_key.h"
@@ -138,6 +139,12 @@ public:
     // Step 5: contexts on the target (and the effect surface); R cleared.
     bool prepare(bool b_direct) {
         h_target_ = b_direct ? c_->h_surf_front : c_->h_surf_back;
+        // Draw-log entries (test builds, log on): the pass, and each widget's
+        // paint call with its state, its rectangle and its context's clip
+        // (canvas coordinates), between which the widget's draws land.
+        if (gl::seam::draws_on())
+            gl::seam::mark(gl::seam::Draw::kCanvasPaint, c_->h_canvas, NULL_HANDLE, gl::seam::surface_id(h_target_), r_,
+                           r_, b_direct ? 1 : 0);
         HANDLE_T h_first = c_->h_surf_effect != NULL_HANDLE ? c_->h_surf_effect : h_target_;
         if (!retarget(&c_->h_gc, h_first) || !retarget(&c_->h_gc2, h_target_)) return false;
         if (x_gl_set_clip(c_->h_gc, &r_) != GLR_OK || x_gl_set_clip(c_->h_gc2, &r_) != GLR_OK) return false;
@@ -254,6 +261,13 @@ private:
         HANDLE_T h_w = w->h_widget;
         WGL_WIDGET_PROC_T pf = w->pf_proc;
         uint8_t ui1_alpha = w->ui1_alpha;
+        const bool b_log = gl::seam::draws_on();
+        GL_RECT_T t_logged{};
+        if (b_log) {
+            const auto w_w = static_cast<int32_t>(std::min<uint32_t>(width(w->t_rect), INT32_MAX));
+            const auto w_h = static_cast<int32_t>(std::min<uint32_t>(height(w->t_rect), INT32_MAX));
+            t_logged = GL_RECT_T{rec.i4_x, rec.i4_y, clamp_add(rec.i4_x, w_w), clamp_add(rec.i4_y, w_h)};
+        }
         if (n_painted_ < kPaintedMax) at_painted_[n_painted_++] = WglPainted{h_w, ui2_state};
         (void)unlock(Rank::kWidget);  // widget lock failures are counted by the checker
         if (b_ask) {
@@ -272,8 +286,11 @@ private:
         (void)x_gl_set_color(h_gc, &zero);
         // Cleared inside the clip just set (the surface keeps the context's clipper).
         if (b_compose) (void)x_gl_surface_draw_rect(c_->h_surf_effect, &r, &c_->t_clr, 0, GL_DRAW_FILL, 0);
+        const uint32_t ui4_surf_id = b_log ? gl::seam::context_surface_id(h_gc) : 0;
+        if (b_log) gl::seam::mark(gl::seam::Draw::kWidgetPaint, c_->h_canvas, h_w, ui4_surf_id, t_logged, r, ui2_state);
         (void)call_proc(h_w, pf, WGL_MSG_PAINT, reinterpret_cast<void *>(static_cast<uintptr_t>(h_gc)),
                         reinterpret_cast<void *>(static_cast<uintptr_t>(ui2_state)), true);
+        if (b_log) gl::seam::mark(gl::seam::Draw::kWidgetDone, c_->h_canvas, h_w, ui4_surf_id, t_logged, r, ui2_state);
         (void)lock(Rank::kWidget);
         // The record lives while the hierarchy lock is held: destruction
         // unlinks under it.

@@ -18,11 +18,13 @@ for need in x_dbg_abort x_dbg_stmt x_snprintf x_memcpy x_crc32_gen x_sys_get_ver
   # A here-string, not a pipe: grep -q may stop reading early.
   grep -qx "$need" <<< "$syms" || { echo "missing export: $need"; fail=1; }
 done
-# Test seams (os/os_seams.h, graphics/gl_seams.h, and the console's, debug output's and
-# application manager's) are compiled only into the static library the tests
-# link: libtvmw.so holds none of them, exported or not.
+# Test seams (os/os_seams.h, graphics/gl_seams.h with its draw log, and the
+# console's, debug output's and application manager's) are compiled only into
+# the static library the tests link: libtvmw.so holds none of them, exported
+# or not, nor the kit's reader of the draw log.
 seam_re='tvmw::os::seam::|num_receivers|sema_waiting|pool_stats|ssma_reset|standin_dev_|drv_tick_set_manual'
 seam_re+='|held_stmts|debug_mutex|set_app_start_hook|g_start_hook|gl_glyph_src_set|tvmw::gl::seam::'
+seam_re+='|x_wgl_test_draws'
 seams=$( (nm -D -C "$lib"; nm -C "$lib" 2>/dev/null) | grep -E "$seam_re" || true)
 if [ -n "$seams" ]; then echo "libtvmw holds test seams:"; echo "$seams" | head -20; fail=1; fi
 count=$(echo "$syms" | wc -l)
