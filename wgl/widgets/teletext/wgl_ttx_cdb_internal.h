@@ -1,0 +1,14 @@
+/* Steps the content database's files share. */
+#ifndef WGL_TTX_CDB_INTERNAL_H
+#define WGL_TTX_CDB_INTERNAL_H
+
+#include "wgl/widgets/teletext/wgl_ttx_cdb.h"
+
+/* Revealed bit, box mode and the app layer for a new page or add-on. */
+void ttx_cdb_presentation_update(WGL_TTX_CDB_T *c, uint16_t ui2_prev_page, uint16_t ui2_prev_sub, uint16_t ui2_page,
+                                 uint16_t ui2_sub, uint32_t ui4_presentation);
+void ttx_cdb_rebuild_row_tables(WGL_TTX_CDB_T *c);
+/* The shown page's number and subcode, 0x00FF/0x3F7F without a page. */
+void ttx_cdb_prev_page_of(const WGL_TTX_CDB_T *c, uint16_t *pui2_page, uint16_t *pui2_sub);
+
+#endif /* WGL_TTX_CDB_INTERNAL_H */
