@@ -17,6 +17,7 @@ namespace tvmw::test {
 // bottom slots from row 24 that show row 24 then row 25.
 inline WGL_TTX_DISP_INFO_T ttx_normal_disp() {
     WGL_TTX_DISP_INFO_T d{};
+    d.ui4_flags = WGL_TTX_DISP_FLAG_PLACEMENT | WGL_TTX_DISP_FLAG_ROW_LAYOUT;  // the whole record
     d.ui4_row_layout_mode = 0;
     WGL_TTX_ROW_LAYOUT_0_T &l = d.u_layout.t_normal;
     l.ui1_vgrid_rows = 26;
