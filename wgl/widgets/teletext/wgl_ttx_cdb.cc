@@ -191,6 +191,7 @@ void wgl_ttx_cdb_main_page_set_info(WGL_TTX_CDB_T *pt_cdb, uint32_t ui4_ref, con
     ttx_cdb_prev_page_of(c, &prev_page, &prev_sub);
     c->ui4_page_ref = ui4_ref;
     c->t_page = *pt_page;
+    c->ui1_clock_row1_mask = 0;  // the overlay belonged to the previous page's row 1
     const WGL_TTX_PAGE_INFO_T &p = c->t_page;
     ttx_cdb_presentation_update(c, prev_page, prev_sub, p.ui2_page, p.ui2_subcode, p.ui4_presentation);
 
@@ -238,6 +239,7 @@ void wgl_ttx_cdb_clear_ttx_layer(WGL_TTX_CDB_T *pt_cdb) {
     ttx_cdb_prev_page_of(c, &prev_page, &prev_sub);
     c->ui4_page_ref = 0;
     std::memset(&c->t_page, 0, sizeof c->t_page);
+    c->ui1_clock_row1_mask = 0;
     wgl_ttx_cdb_hp_clear(c);
     ttx_cdb_presentation_update(c, prev_page, prev_sub, 0x00FF, 0x3F7F, 0);
     ttx_cdb_rebuild_row_tables(c);

@@ -88,6 +88,11 @@ typedef struct _WGL_TTX_CDB_T {
     uint32_t ui4_hdr_flags;
     uint8_t ui1_hdr_row_color;
     WGL_TTX_CELL_T at_hdr_cells[40];
+    /* The clock field's lower halves: main row 1's cells of columns 32..39
+     * with the add-on's characters, kept here (the page's rows belong to the
+     * host); bit n of the mask marks column 32 + n. */
+    uint8_t ui1_clock_row1_mask;
+    WGL_TTX_CELL_T at_clock_row1[8];
 
     WGL_TTX_DISP_INFO_T t_disp;
 
@@ -215,6 +220,27 @@ BOOL_T wgl_ttx_cdb_main_page_check_box_mode(const WGL_TTX_CDB_T *pt_cdb);
 void wgl_ttx_cdb_clear_ttx_layer(WGL_TTX_CDB_T *pt_cdb);
 void wgl_ttx_mp_tr_clear(WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row);
 void wgl_ttx_cdb_hp_clear(WGL_TTX_CDB_T *pt_cdb);
+
+/* Header add-on and app layer. The add-on must have passed
+ * wgl_ttx_check_addon_info. */
+int32_t wgl_ttx_cdb_hp_set_addon_info(WGL_TTX_CDB_T *pt_cdb, uint32_t ui4_ref, const WGL_TTX_ADDON_INFO_T *pt_addon);
+void wgl_ttx_cdb_hp_get_addon_handle(const WGL_TTX_CDB_T *pt_cdb, uint32_t *pui4_ref);
+void wgl_ttx_cdb_hp_get_addon_info(const WGL_TTX_CDB_T *pt_cdb, const WGL_TTX_ADDON_INFO_T **ppt_addon);
+BOOL_T wgl_ttx_cdb_hp_check_boxed(const WGL_TTX_CDB_T *pt_cdb);
+/* Main row 1's cell of a column, with the clock field's overlay. */
+const WGL_TTX_CELL_T *wgl_ttx_cdb_mp_row1_cell(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_col);
+int32_t wgl_ttx_cdb_app_pnl_set(WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row, const WGL_TTX_APP_PNL_T *pt_pnl);
+int32_t wgl_ttx_cdb_app_pnl_set_visb(WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row, BOOL_T b_visible);
+uint8_t wgl_ttx_cdb_app_pnl_get_num(const WGL_TTX_CDB_T *pt_cdb);
+int32_t wgl_ttx_cdb_app_pnl_get_by_idx(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_idx, WGL_TTX_APL_NODE_T **ppt_node);
+int32_t wgl_ttx_cdb_app_pnl_get_by_vgrid(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row, WGL_TTX_APL_NODE_T **ppt_node);
+int32_t wgl_ttx_cdb_app_pnl_get_num_cell(const WGL_TTX_APL_NODE_T *pt_node, uint32_t *pui4_count);
+int32_t wgl_ttx_cdb_app_pnl_get_grid_rect(const WGL_TTX_CDB_T *pt_cdb, const WGL_TTX_APL_NODE_T *pt_node,
+                                          int32_t *pi4_col0, int32_t *pi4_col1, int32_t *pi4_top, int32_t *pi4_bottom);
+int32_t wgl_ttx_cdb_app_pnl_get_physical_cell_size(const WGL_TTX_CDB_T *pt_cdb, const WGL_TTX_APL_NODE_T *pt_node,
+                                                   int32_t *pi4_w, int32_t *pi4_h);
+int32_t wgl_ttx_cdb_app_mask_set(WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row, const WGL_TTX_APP_MASK_T *pt_mask);
+void wgl_ttx_cdb_app_mask_clear(WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row);
 
 /* Comparison for the engine's page diff (255: no difference). */
 void wgl_ttx_cdb_tool_compare_ttx_cells(const WGL_TTX_CELL_T *pt_a, const WGL_TTX_CELL_T *pt_b, uint8_t ui1_count,
