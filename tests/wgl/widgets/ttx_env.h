@@ -1,27 +1,30 @@
 // Start-up shared by the teletext data tests: the OS layer (for the memory
-// partitions of the node pools), with an allocator a test can make refuse.
+// partitions of the node pools, with an allocator a test can make refuse),
+// the font engine and one font for the display items' glyphs.
 #ifndef TVMW_TESTS_WGL_WIDGETS_TTX_ENV_H
 #define TVMW_TESTS_WGL_WIDGETS_TTX_ENV_H
 
-#include <cstdlib>
-
-#include "os/os_env.h"
-#include "support/fail_alloc.h"
+#include "font/fe_env.h"
+#include "x_fe.h"
+#include "x_wgl_font.h"
 
 namespace tvmw::test {
 
-class TtxEnv : public OsEnv {
+inline const char *const kTtxFont = "ttx_sans";
+
+class TtxEnv : public FontEnv {
 public:
     void SetUp() override {
+        FontEnv::SetUp();
         if (first_set_up<TtxEnv>()) {
-            ASSERT_EQ(os_init_def_part_ops(test_malloc, test_realloc, test_calloc, std::free), 0);
+            ASSERT_EQ(x_fe_add_file_font(kTtxFont, FONT_DEJAVU, 16, 20, 24), FER_OK);
+            ASSERT_EQ(wgl_font_init(0), 0);
         }
-        OsEnv::SetUp();
     }
 };
 
 inline ::testing::Environment *const g_ttx_env = ::testing::AddGlobalTestEnvironment(new TtxEnv);
 
-}  // namespace tvmw::test
+} // namespace tvmw::test
 
-#endif  // TVMW_TESTS_WGL_WIDGETS_TTX_ENV_H
+#endif // TVMW_TESTS_WGL_WIDGETS_TTX_ENV_H

@@ -242,6 +242,40 @@ int32_t wgl_ttx_cdb_app_pnl_get_physical_cell_size(const WGL_TTX_CDB_T *pt_cdb, 
 int32_t wgl_ttx_cdb_app_mask_set(WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row, const WGL_TTX_APP_MASK_T *pt_mask);
 void wgl_ttx_cdb_app_mask_clear(WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row);
 
+/* Row parsing: flash patterns (58 bytes: one per position 0..55, bit 5 - p
+ * set when the position is in its flash state in phase p, then the first and
+ * last position), display items (one per position first..last, items[0] for
+ * position first) and the row's default colour. 0, -1 for a row or range out
+ * of bounds, -13 for an unusable bottom-slot description. */
+#define WGL_TTX_FLASH_PTN_SIZE 58
+int32_t wgl_ttx_cdb_hp_parse_row_flash_ptn(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_first, uint8_t ui1_last,
+                                           uint8_t *pui1_ptn, BOOL_T *pb_flash);
+int32_t wgl_ttx_cdb_mp_extr_parse_row_flash_ptn(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row, uint8_t ui1_first,
+                                                uint8_t ui1_last, uint8_t *pui1_ptn, BOOL_T *pb_flash);
+int32_t wgl_ttx_cdb_mp_tr_parse_row_flash_ptn(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_slot, uint8_t ui1_first,
+                                              uint8_t ui1_last, uint8_t *pui1_ptn, BOOL_T *pb_flash);
+int32_t wgl_ttx_cdb_sp_row_flash_ptn(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row, uint8_t ui1_first, uint8_t ui1_last,
+                                     uint8_t ui1_side, uint8_t *pui1_ptn, BOOL_T *pb_flash);
+int32_t wgl_ttx_cdb_app_pnl_parse_row_flash_ptn(const WGL_TTX_CDB_T *pt_cdb, const WGL_TTX_APL_NODE_T *pt_node,
+                                                uint8_t ui1_first, uint8_t ui1_last, uint8_t *pui1_ptn,
+                                                BOOL_T *pb_flash);
+int32_t wgl_ttx_cdb_hp_parse_row(WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_phase, GL_COLOR_T *pt_dft,
+                                 WGL_TTX_DISP_ITEM_T *pt_items, BOOL_T *pb_flash, uint8_t ui1_first, uint8_t ui1_last);
+int32_t wgl_ttx_cdb_mp_extr_parse_row(WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_phase, GL_COLOR_T *pt_dft,
+                                      WGL_TTX_DISP_ITEM_T *pt_items, BOOL_T *pb_flash, uint8_t ui1_row,
+                                      uint8_t ui1_first, uint8_t ui1_last);
+int32_t wgl_ttx_cdb_mp_tr_parse_row(WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_phase, GL_COLOR_T *pt_dft,
+                                    WGL_TTX_DISP_ITEM_T *pt_items, BOOL_T *pb_flash, uint8_t ui1_slot,
+                                    uint8_t ui1_first, uint8_t ui1_last);
+int32_t wgl_ttx_cdb_sp_parse_row(WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_phase, GL_COLOR_T *pt_dft,
+                                 WGL_TTX_DISP_ITEM_T *pt_items, BOOL_T *pb_flash, uint8_t ui1_row, uint8_t ui1_first,
+                                 uint8_t ui1_last, uint8_t ui1_side);
+int32_t wgl_ttx_cdb_app_pnl_parse_row(WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_phase, GL_COLOR_T *pt_dft,
+                                      WGL_TTX_DISP_ITEM_T *pt_items, BOOL_T *pb_flash,
+                                      const WGL_TTX_APL_NODE_T *pt_node, uint8_t ui1_first, uint8_t ui1_last);
+BOOL_T wgl_ttx_cdb_mp_extr_check_boxed(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row);
+BOOL_T wgl_ttx_cdb_mp_tr_check_boxed(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_slot);
+
 /* Comparison for the engine's page diff (255: no difference). */
 void wgl_ttx_cdb_tool_compare_ttx_cells(const WGL_TTX_CELL_T *pt_a, const WGL_TTX_CELL_T *pt_b, uint8_t ui1_count,
                                         uint8_t *pui1_first, uint8_t *pui1_last);

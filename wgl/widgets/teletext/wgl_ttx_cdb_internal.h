@@ -11,4 +11,10 @@ void ttx_cdb_rebuild_row_tables(WGL_TTX_CDB_T *c);
 /* The shown page's number and subcode, 0x00FF/0x3F7F without a page. */
 void ttx_cdb_prev_page_of(const WGL_TTX_CDB_T *c, uint16_t *pui2_page, uint16_t *pui2_sub);
 
+/* Main row 1..23 parsed with a pattern computed before (the range must be
+ * the one the pattern describes, else -1). */
+int32_t ttx_cdb_parse_with_pattern(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row, const uint8_t *pui1_ptn,
+                                   uint8_t ui1_phase, WGL_TTX_DISP_ITEM_T *pt_items, uint8_t ui1_first,
+                                   uint8_t ui1_last);
+
 #endif /* WGL_TTX_CDB_INTERNAL_H */
