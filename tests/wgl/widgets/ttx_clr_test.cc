@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "support/loop_count.h"
+#ifdef TVMW_HAVE_ZVBI
+#include <libzvbi.h>
+#endif
 #include "wgl/widgets/ttx_cdb_fixture.h"
 
 namespace {
@@ -221,5 +224,58 @@ TEST(TtxAppBrightness, AdjustsTheColoursOfEachType) {
     EXPECT_TRUE(same_color(cells[3].u.t_ovrd.t_fg, dark));
     EXPECT_TRUE(same_color(cells[3].u.t_ovrd.t_bg, dark));
 }
+
+#ifdef TVMW_HAVE_ZVBI
+
+// One teletext packet of magazine 1, in libzvbi's sliced form.
+vbi_sliced packet(unsigned row, const uint8_t *body, size_t n) {
+    vbi_sliced s{};
+    s.id = VBI_SLICED_TELETEXT_B;
+    s.line = 7;
+    s.data[0] = uint8_t(vbi_ham8(1 | (row & 1) << 3));
+    s.data[1] = uint8_t(vbi_ham8(row >> 1));
+    std::memcpy(s.data + 2, body, n);
+    return s;
+}
+
+// A page header: page units, tens, subcode 0, no control bits, text spaces.
+vbi_sliced header(unsigned page) {
+    uint8_t b[40];
+    b[0] = uint8_t(vbi_ham8(page & 15));
+    b[1] = uint8_t(vbi_ham8(page >> 4 & 15));
+    for (int i = 2; i < 8; ++i) b[i] = uint8_t(vbi_ham8(0));
+    for (int i = 8; i < 40; ++i) b[i] = uint8_t(vbi_par8(' '));
+    return packet(0, b, sizeof b);
+}
+
+// The default CLUTs against the colour map of a page libzvbi decoded from
+// packets: the same 4-bit channels. libzvbi's map of a fetched page holds
+// other values in entries 13 and 14 (0x770 and a non-colour); the standard's
+// half magenta and half cyan are checked on their own.
+TEST(TtxClut, DefaultCLUTsEqualLibzvbisColourMap) {
+    vbi_decoder *vbi = vbi_decoder_new();
+    ASSERT_NE(vbi, nullptr);
+    // libzvbi keeps pages for a client that listens for them.
+    ASSERT_TRUE(vbi_event_handler_register(
+        vbi, VBI_EVENT_TTX_PAGE, [](vbi_event *, void *) {}, nullptr));
+    uint8_t text[40];
+    for (uint8_t &c : text) c = uint8_t(vbi_par8('A'));
+    vbi_sliced s[3] = {header(0x00), packet(1, text, sizeof text), header(0x01)};  // the next header ends page 100
+    for (int i = 0; i < 3; ++i) vbi_decode(vbi, &s[i], 1, 0.04 * i);
+    vbi_page pg{};
+    ASSERT_TRUE(vbi_fetch_vt_page(vbi, &pg, 0x100, VBI_ANY_SUBNO, VBI_WST_LEVEL_2p5, 25, TRUE));
+    EXPECT_EQ(t_g_ttx_cluts_dft_const[13], 0x707);
+    EXPECT_EQ(t_g_ttx_cluts_dft_const[14], 0x077);
+    for (int i = 0; i < 32; ++i) {
+        if (i == 13 || i == 14) continue;
+        const vbi_rgba c = pg.color_map[i];
+        const uint16_t want = uint16_t(((c & 0xFF) >> 4) << 8 | ((c >> 8 & 0xFF) >> 4) << 4 | (c >> 16 & 0xFF) >> 4);
+        EXPECT_EQ(t_g_ttx_cluts_dft_const[i], want) << "entry " << i;
+    }
+    vbi_unref_page(&pg);
+    vbi_decoder_delete(vbi);
+}
+
+#endif  // TVMW_HAVE_ZVBI
 
 }  // namespace

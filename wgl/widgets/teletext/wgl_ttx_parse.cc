@@ -69,14 +69,14 @@ uint8_t cell_pattern(const WGL_TTX_CDB_T *c, const Src &s, int p) {
     static constexpr uint8_t fixed[4] = {0x07, 0x1B, 0x2D, 0x36};
     if (rate < 4) return fixed[rate];
     // Incrementing and decrementing rates: by the run of such cells before.
-    int k = 0;
+    unsigned run = 0;
     for (int i = p + s.delta - 1; i >= 0; --i) {
         const WGL_TTX_CELL_T &b = s.cells[i];
         if (flash_mode(b) != mode || flash_rate(b) != rate) break;
-        ++k;
+        ++run;
     }
-    static constexpr uint8_t inc[3] = {0x1B, 0x2D, 0x36}, dec[3] = {0x1B, 0x36, 0x2D};
-    return (rate == 4 ? inc : dec)[k % 3];
+    static constexpr uint8_t stepped[2][3] = {{0x1B, 0x2D, 0x36}, {0x1B, 0x36, 0x2D}};
+    return stepped[rate - 4][run % 3];
 }
 
 void compute_pattern(const WGL_TTX_CDB_T *c, const Src &s, int first, int last, uint8_t *ptn, BOOL_T *pb_flash) {
