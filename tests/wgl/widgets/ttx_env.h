@@ -25,6 +25,6 @@ public:
 
 inline ::testing::Environment *const g_ttx_env = ::testing::AddGlobalTestEnvironment(new TtxEnv);
 
-} // namespace tvmw::test
+}  // namespace tvmw::test
 
-#endif // TVMW_TESTS_WGL_WIDGETS_TTX_ENV_H
+#endif  // TVMW_TESTS_WGL_WIDGETS_TTX_ENV_H
