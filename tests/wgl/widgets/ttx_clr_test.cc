@@ -4,6 +4,8 @@
 // effective full-screen and full-row colours.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/loop_count.h"
 #ifdef TVMW_HAVE_ZVBI
 #include <libzvbi.h>
@@ -202,6 +204,61 @@ TEST_F(TtxCdb, RowColourTools) {
     EXPECT_TRUE(same_color(c, GL_COLOR_T{}));
     wgl_ttx_cdb_tool_hp_full_row_color(&cdb, &c);
     EXPECT_TRUE(same_color(c, row));
+}
+
+// Palette mode writes the teletext colours into exactly its reserved range:
+// 64 entries (opaque, then with the mix alpha) or 32 (with the mix alpha).
+TEST(TtxPalette, WritesExactlyTheReservedEntries) {
+    struct Case {
+        uint32_t flags;
+        uint8_t first, last, alpha;
+        int written;
+    } cases[] = {{WGL_TTX_INIT_FLAG_PALETTE | WGL_TTX_INIT_FLAG_PALETTE_64, 100, 163, 128, 64},
+                 {WGL_TTX_INIT_FLAG_PALETTE | WGL_TTX_INIT_FLAG_PALETTE_64, 100, 163, 255, 32},
+                 {WGL_TTX_INIT_FLAG_PALETTE, 7, 38, 128, 32}};
+    for (const Case &c : cases) {
+        std::vector<GL_COLOR_T> fill(256, argb(1, 2, 3, 4));
+        HANDLE_T h_pal = NULL_HANDLE;
+        ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, fill.data(), &h_pal), GLR_OK);
+        WGL_CANVAS_STATUS_T st{};
+        st.e_clr_mode = GL_COLORMODE_ARGB_CLUT8;
+        st.h_palette = h_pal;
+        WGL_TTX_INIT_T in{};
+        in.ui4_flags = c.flags;
+        in.ui1_pal_first = c.first;
+        in.ui1_pal_last = c.last;
+        WGL_TTX_DISP_INFO_T d = tvmw::test::ttx_normal_disp();
+        WGL_TTX_CDB_T db{};
+        ASSERT_EQ(wgl_ttx_cdb_init(&db, &in, 0, &d, nullptr, nullptr, 0, &st, nullptr), 0);
+        if (c.alpha != 255) {
+            WGL_TTX_MIX_MODE_T mix{};
+            mix.ui4_mode = WGL_TTX_MIX_FG;
+            mix.ui1_alpha = c.alpha;
+            ASSERT_EQ(wgl_ttx_cdb_set_mix_mode(&db, &mix), 0);
+        }
+        std::vector<GL_COLOR_T> got(256);
+        ASSERT_EQ(x_gl_palette_get_entries(h_pal, 0, 256, got.data()), GLR_OK);
+        int changed = 0;
+        for (int i = 0; i < 256; ++i) {
+            const bool inside = i >= c.first && i < c.first + c.written;
+            if (!inside) {
+                EXPECT_TRUE(same_color(got[i], fill[i])) << "entry " << i;
+                continue;
+            }
+            ++changed;
+            const int k = (i - c.first) & 31;
+            const bool mixed = c.written == 64 ? i >= c.first + 32 : true;
+            EXPECT_EQ(got[i].a, mixed && c.alpha != 255 ? c.alpha : 255) << "entry " << i;
+            EXPECT_EQ(got[i].u1.r, ((t_g_ttx_cluts_dft_const[k] >> 8) & 15) << 4) << "entry " << i;
+        }
+        EXPECT_EQ(changed, c.written);
+        // The caches hold the palette indexes.
+        GL_COLOR_T idx{};
+        wgl_ttx_cdb_index_color(&db, 5, 0, &idx);
+        EXPECT_EQ(idx.u3.index, c.first + 5);
+        EXPECT_EQ(wgl_ttx_cdb_deinit(&db), 0);
+        EXPECT_EQ(x_gl_obj_free(h_pal), GLR_OK);
+    }
 }
 
 TEST(TtxAppBrightness, AdjustsTheColoursOfEachType) {
