@@ -21,6 +21,9 @@ struct Src {
     GL_COLOR_T dft{};
     bool side = false;
     uint32_t box_type = 0;  // 0 main rows and side panels, 1 bottom rows, 2 header, 3 app panels
+    // The database's states the cells are shown in, read once per row.
+    bool bm = false, rev = false, black_subst = false, side_subst = false;
+    GL_COLOR_T transp{};
 };
 
 const WGL_TTX_CELL_T *cell_at(const Src &s, int p) {
@@ -62,8 +65,9 @@ uint8_t desc_pattern(const WGL_TTX_APP_FLASH_T &f) {
 // The pattern of a teletext cell at position p.
 uint8_t cell_pattern(const WGL_TTX_CDB_T *c, const Src &s, int p) {
     const WGL_TTX_CELL_T &cell = *cell_at(s, p);
-    if (concealed(cell) && !revealed(c)) return 0;
-    if (box_mode(c) && !boxed(cell)) return 0;
+    (void)c;  // the states come with the row
+    if (concealed(cell) && !s.rev) return 0;
+    if (s.bm && !boxed(cell)) return 0;
     const uint32_t mode = flash_mode(cell), rate = flash_rate(cell);
     if (mode == 0 || rate >= 6) return 0;
     static constexpr uint8_t fixed[4] = {0x07, 0x1B, 0x2D, 0x36};
@@ -128,13 +132,9 @@ GL_COLOR_T row_color(const WGL_TTX_CDB_T *c, uint8_t idx) {
 
 GL_COLOR_T background(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &cell) {
     const uint8_t b = bg_index(cell);
-    if (!box_mode(c) && b == 8 && boxed(cell)) return transparent(c);
-    const WGL_TTX_PAGE_INFO_T &pg = c->t_page;
-    const bool page = c->ui4_page_ref != 0;
-    const bool subst = page && (pg.ui4_flags & WGL_TTX_PAGE_FLAG_BLACK_SUBST) && pg.ui1_black_subst == 1 &&
-                       (cell.ui4_ext & (1u << 12));
-    const bool side_subst =
-        s.side && page && (pg.ui4_flags & WGL_TTX_PAGE_FLAG_SIDE_PANELS) && !(cell.ui4_ext & (1u << 8));
+    if (!s.bm && b == 8 && boxed(cell)) return s.transp;
+    const bool subst = s.black_subst && (cell.ui4_ext & (1u << 12));
+    const bool side_subst = s.side_subst && !(cell.ui4_ext & (1u << 8));
     if (b == 8 || ((b & 7) == 0 && (subst || side_subst))) return s.dft;
     return index_color(c, b, false);
 }
@@ -238,11 +238,11 @@ void convert_cell(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &ce
     } else {
         flash_state(cell, flash_bit, &invisible, &swap);
     }
-    const bool bm = box_mode(c);
+    const bool bm = s.bm;
     const bool hidden = (!bm && boxed(cell) && fg_index(cell) == 8 && bg_index(cell) == 8) ||
                         (bm && !boxed(cell) && !wgl_ttx_cdb_check_box_show_type_on(c, s.box_type));
     if (hidden) {
-        fill(it, transparent(c));
+        fill(it, s.transp);
         return;
     }
     const bool inverse = (cell.ui4_ext & 8) != 0;
@@ -253,7 +253,7 @@ void convert_cell(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &ce
         bg = index_color(c, fg_index(cell), false);
     else
         bg = background(c, s, cell);
-    if (invisible || (concealed(cell) && !revealed(c))) {
+    if (invisible || (concealed(cell) && !s.rev)) {
         fill_cell(c, it, bg, cell, false);
         return;
     }
@@ -287,7 +287,7 @@ void convert_cell(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &ce
         uint8_t f = inverse ? bg_index(cell) : fg_index(cell);
         if (swap) f ^= 8;  // the adjacent CLUT: 0 <-> 1, 2 <-> 3
         if (f == 8)
-            fg = (!bm && boxed(cell)) ? transparent(c) : s.dft;
+            fg = (!bm && boxed(cell)) ? s.transp : s.dft;
         else
             fg = index_color(c, f, true);
     }
@@ -432,8 +432,8 @@ int32_t parse(const WGL_TTX_CDB_T *c, const Src &s, const uint8_t *ptn, uint8_t 
         const WGL_TTX_CELL_T *cell = cell_at(s, p);
         const WGL_TTX_APP_CELL_T *a = app_at(s, p);
         if (cell == nullptr && a == nullptr) {
-            if (box_mode(c))
-                fill(it, transparent(c));
+            if (s.bm)
+                fill(it, s.transp);
             else
                 nothing(it);
         } else if (cell == nullptr) {
@@ -457,8 +457,21 @@ const WGL_TTX_APP_CELL_T *mask_cells(const WGL_TTX_CDB_T *c, uint8_t row) {
     return m != nullptr ? m->at_cells : nullptr;
 }
 
+// A row source with the database's states.
+void bind(const WGL_TTX_CDB_T *c, Src &s, bool side) {
+    const WGL_TTX_PAGE_INFO_T &pg = c->t_page;
+    const bool page = c->ui4_page_ref != 0;
+    s.side = side;
+    s.bm = box_mode(c);
+    s.rev = revealed(c);
+    s.transp = transparent(c);
+    s.black_subst = page && (pg.ui4_flags & WGL_TTX_PAGE_FLAG_BLACK_SUBST) && pg.ui1_black_subst == 1;
+    s.side_subst = side && page && (pg.ui4_flags & WGL_TTX_PAGE_FLAG_SIDE_PANELS);
+}
+
 Src header_src(const WGL_TTX_CDB_T *c) {
     Src s;
+    bind(c, s, false);
     if (c->ui4_hdr_flags & WGL_TTX_HDR_ROW_COLOR)
         s.dft = row_color(c, c->ui1_hdr_row_color);
     else
@@ -488,6 +501,7 @@ void row_src(const WGL_TTX_CDB_T *c, const Row *r, int n, Src &s) {
 // Row 1 with the clock field's overlay, in the caller's storage.
 Src main_src(const WGL_TTX_CDB_T *c, uint8_t row, WGL_TTX_CELL_T *row1) {
     Src s;
+    bind(c, s, false);
     row_src(c, c->apt_main_rows[row], 40, s);
     if (row == 1 && s.cells != nullptr && c->ui1_clock_row1_mask != 0) {
         std::memcpy(row1, s.cells, 40 * sizeof *row1);
@@ -505,6 +519,7 @@ int32_t slot_src(const WGL_TTX_CDB_T *c, uint8_t slot, Src &s) {
     uint8_t mask_row = 0;
     const int32_t ret = wgl_ttx_cdb_mp_tr_get_slot_content(c, slot, &r, &mask_row);
     if (ret != WGLR_OK) return ret;
+    bind(c, s, false);
     row_src(c, r, 40, s);
     s.app = mask_cells(c, mask_row);
     s.napp = 40;
@@ -514,15 +529,16 @@ int32_t slot_src(const WGL_TTX_CDB_T *c, uint8_t slot, Src &s) {
 
 Src side_src(const WGL_TTX_CDB_T *c, uint8_t row, uint8_t side) {
     Src s;
+    bind(c, s, true);
     row_src(c, c->apt_sp_rows[row], 16, s);
     const int l = c->ui4_page_ref != 0 && c->t_page.pt_side_pnl != nullptr ? c->t_page.pt_side_pnl->ui1_left_cols : 0;
     s.delta = side == 2 ? -(l + 40) : side == 3 ? l : -l;
-    s.side = true;
     return s;
 }
 
 Src panel_src(const WGL_TTX_CDB_T *c, const WGL_TTX_APL_NODE_T *node) {
     Src s;
+    bind(c, s, false);
     const WGL_TTX_APP_PNL_T &p = node->t_info;
     if ((p.ui1_flags & WGL_TTX_APP_PNL_FLAG_BG_DFT) && !app_hidden(c)) {
         s.dft = p.t_bg;
