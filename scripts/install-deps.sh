@@ -21,6 +21,9 @@ native+=(python3-webcolors)
 # The Unicode data the bidirectional tables are generated from and tested
 # against.
 native+=(unicode-data)
+# The teletext tests' reference decoder (character sets, parity and Hamming
+# codes, page decoding), native runs only.
+native+=(libzvbi-dev)
 # Instruction counts of the software drawing's hot paths (callgrind).
 native+=(valgrind)
 # The libraries the library links, for the 32-bit builds: i386 (multilib gcc)

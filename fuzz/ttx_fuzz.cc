@@ -1,0 +1,177 @@
+// Teletext records from random bytes, as a host might hand them over: a
+// page with its header, main and side-panel rows, CLUT and DRCS information,
+// a header add-on, display information, a mix mode, an app panel and an app
+// mask. What the checks accept is stored in a content database; then every
+// row is parsed over a whole and a random range in every phase. The raw bytes
+// also go through the host's G0 utility.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "handle_host.h"
+#include "wgl/widgets/teletext/wgl_ttx_cdb.h"
+#include "x_os.h"
+#include "x_wgl_ttx.h"
+
+namespace {
+
+bool start() {
+    handle_lib_init(0);
+    x_rtos_init();
+    return os_init(nullptr, 1) == 0;
+}
+
+// Bytes in order; zeros once they run out.
+struct Reader {
+    const uint8_t *p;
+    size_t n;
+    uint8_t u8() {
+        if (n == 0) return 0;
+        --n;
+        return *p++;
+    }
+    uint32_t u32() { return u8() | uint32_t(u8()) << 8 | uint32_t(u8()) << 16 | uint32_t(u8()) << 24; }
+    void bytes(void *dst, size_t len) {
+        auto *d = static_cast<uint8_t *>(dst);
+        for (size_t i = 0; i < len; ++i) d[i] = u8();
+    }
+};
+
+template <typename Row>
+void read_row(Reader &r, Row &row) {
+    row.ui1_flags = r.u8();
+    row.ui1_row = r.u8();
+    row.ui1_row_color = r.u8();
+    for (WGL_TTX_CELL_T &c : row.at_cells) c = WGL_TTX_CELL_T{r.u32(), r.u32(), r.u32()};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const bool up = start();
+    if (!up || size < 8) return 0;
+    Reader r{data, size};
+
+    // The page and what it points to.
+    static WGL_TTX_ROW_T rows[26], hdr;
+    static WGL_TTX_SP_ROW_T sp_rows[26];
+    static uint8_t patterns[384 * 28], desc[96];
+    static uint16_t clut[32];
+    const WGL_TTX_ROW_T *hdr_ptr = &hdr;
+    WGL_TTX_MAIN_ROWS_T main_rows{};
+    WGL_TTX_SIDE_PNL_T side{};
+    WGL_TTX_DRCS_INFO_T drcs{};
+    WGL_TTX_PAGE_INFO_T page{};
+    page.ui4_flags = r.u32() & 0xFFFF;
+    page.ui4_presentation = r.u8() & 7;
+    page.ui2_page = static_cast<uint16_t>(0x100 + (r.u8() << 3));
+    page.ui2_subcode = static_cast<uint16_t>(r.u8() | r.u8() << 8);
+    page.ui1_screen_color = r.u8();
+    page.ui1_row_color = r.u8();
+    page.ui1_black_subst = r.u8() & 1;
+    const uint8_t picks = r.u8();  // which pointers are null
+    for (uint16_t &v : clut) v = static_cast<uint16_t>(r.u8() | (r.u8() & 0x0F) << 8);
+    r.bytes(drcs.aui1_clr_map, sizeof drcs.aui1_clr_map);
+    for (uint8_t &b : drcs.aui1_clr_map) b &= 31;
+    drcs.ui2_mode = static_cast<uint16_t>(r.u8());
+    drcs.pui1_patterns = (picks & 1) ? patterns : nullptr;
+    drcs.pui1_ptn_desc = desc;
+    read_row(r, hdr);
+    main_rows.ui1_count = r.u8() % 26;
+    for (uint8_t i = 0; i < main_rows.ui1_count; ++i) read_row(r, rows[i]);
+    main_rows.pt_rows = main_rows.ui1_count != 0 ? rows : nullptr;
+    side.ui1_left_on = r.u8() & 1;
+    side.ui1_right_on = r.u8() & 1;
+    side.ui1_left_cols = r.u8() % 18;
+    side.ui1_count = r.u8() % 27;
+    for (uint8_t i = 0; i < side.ui1_count; ++i) read_row(r, sp_rows[i]);
+    side.pt_rows = side.ui1_count != 0 ? sp_rows : nullptr;
+    page.pui2_clut = (picks & 2) ? clut : nullptr;
+    page.pt_drcs = (picks & 4) ? &drcs : nullptr;
+    page.ppt_hdr_row = (picks & 8) ? &hdr_ptr : nullptr;
+    page.pt_main_rows = (picks & 16) ? &main_rows : nullptr;
+    page.pt_side_pnl = (picks & 32) ? &side : nullptr;
+
+    // The widget's records.
+    WGL_TTX_DISP_INFO_T disp{};
+    r.bytes(&disp, sizeof disp);
+    WGL_TTX_MIX_MODE_T mix{};
+    r.bytes(&mix, sizeof mix);
+    static WGL_TTX_APP_PNL_T pnl;
+    static WGL_TTX_APP_MASK_T mask;
+    r.bytes(&pnl, sizeof pnl);
+    r.bytes(&mask, sizeof mask);
+    WGL_TTX_ADDON_INFO_T addon{};
+    addon.ui4_flags = r.u8();
+    addon.ui4_presentation = r.u8() & 3;
+    addon.ui1_first_col = r.u8();
+    addon.ui1_last_col = r.u8();
+    addon.pui2_clut = (picks & 64) ? clut : nullptr;
+    addon.ppt_hdr_row = (picks & 128) ? &hdr_ptr : nullptr;
+
+    WGL_CANVAS_STATUS_T cvsst{};
+    cvsst.e_clr_mode = GL_COLORMODE_ARGB8888;
+    WGL_TTX_INIT_T init{};
+    init.ui4_flags = r.u8() & (WGL_TTX_INIT_FLAG_NO_HW_SCALER | WGL_TTX_INIT_FLAG_BRIGHTNESS);
+    init.ui1_brightness = static_cast<uint8_t>(50 + r.u8() % 51);
+    static WGL_TTX_CDB_T cdb;
+    const GL_COLOR_T black{255, {0}, {0}, {0}};
+    if (wgl_ttx_cdb_init(&cdb, &init, r.u8(), &disp, &black, &black, 0, &cvsst, nullptr) != 0) return 0;
+    wgl_ttx_cdb_set_widget_size(&cdb, 720, 576);
+    const WGL_TTX_INSET_T inset{int32_t(r.u8()), int32_t(r.u8()), int32_t(r.u8()), int32_t(r.u8())};
+    wgl_ttx_cdb_set_bdr_inset(&cdb, &inset);
+    if (wgl_ttx_check_page_info(&page) == 0) wgl_ttx_cdb_main_page_set_info(&cdb, 1, &page);
+    if (wgl_ttx_check_addon_info(&addon) == 0) (void)wgl_ttx_cdb_hp_set_addon_info(&cdb, 2, &addon);
+    if (mix.ui4_mode < 16) (void)wgl_ttx_cdb_set_mix_mode(&cdb, &mix);
+    (void)wgl_ttx_cdb_app_pnl_set(&cdb, r.u8() % 30, &pnl);
+    (void)wgl_ttx_cdb_app_pnl_set_visb(&cdb, r.u8() % 30, 1);
+    (void)wgl_ttx_cdb_app_mask_set(&cdb, r.u8() % 27, &mask);
+    wgl_ttx_cdb_set_revealed(&cdb, r.u8() & 1);
+    (void)wgl_ttx_cdb_set_box_show_type(&cdb, r.u8() % 18);
+
+    // Every row, a whole and a random range, every phase.
+    static WGL_TTX_DISP_ITEM_T items[56];
+    GL_COLOR_T dft{};
+    BOOL_T flash = 0;
+    uint8_t ptn[WGL_TTX_FLASH_PTN_SIZE];
+    const uint8_t a = r.u8() % 56, b = r.u8() % 56;
+    const uint8_t lo = a < b ? a : b, hi = a < b ? b : a;
+    for (uint8_t phase = 0; phase <= 6; ++phase) {
+        for (int k = 0; k < 2; ++k) {
+            const uint8_t first = k == 0 ? 0 : lo, last = k == 0 ? 55 : hi;
+            const uint8_t last40 = last < 40 ? last : 39;
+            (void)wgl_ttx_cdb_hp_parse_row(&cdb, phase, &dft, items, &flash, first, last40);
+            (void)wgl_ttx_cdb_hp_parse_row_flash_ptn(&cdb, first, last40, ptn, &flash);
+            for (uint8_t row = 1; row <= 23; ++row) {
+                (void)wgl_ttx_cdb_mp_extr_parse_row(&cdb, phase, &dft, items, &flash, row, first, last);
+                (void)wgl_ttx_cdb_mp_extr_parse_row_flash_ptn(&cdb, row, first, last, ptn, &flash);
+            }
+            for (uint8_t slot = 0; slot < 2; ++slot) {
+                (void)wgl_ttx_cdb_mp_tr_parse_row(&cdb, phase, &dft, items, &flash, slot, first, last40);
+                (void)wgl_ttx_cdb_mp_tr_parse_row_flash_ptn(&cdb, slot, first, last40, ptn, &flash);
+            }
+            for (uint8_t row = 0; row <= 25; ++row)
+                for (uint8_t s = 1; s <= 3; ++s)
+                    (void)wgl_ttx_cdb_sp_parse_row(&cdb, phase, &dft, items, &flash, row, first, last, s);
+            for (uint8_t i = 0; i < wgl_ttx_cdb_app_pnl_get_num(&cdb); ++i) {
+                WGL_TTX_APL_NODE_T *node = nullptr;
+                if (wgl_ttx_cdb_app_pnl_get_by_idx(&cdb, i, &node) == 0)
+                    (void)wgl_ttx_cdb_app_pnl_parse_row(&cdb, phase, &dft, items, &flash, node, first, last);
+            }
+        }
+    }
+    int32_t c0, c1, t, bt;
+    for (uint8_t row = 0; row <= 25; ++row)
+        (void)wgl_ttx_cdb_mp_extr_get_ttx_row_grid_rect(&cdb, row, &c0, &c1, &t, &bt);
+    for (uint8_t row = 24; row <= 25; ++row)
+        (void)wgl_ttx_cdb_mp_tr_get_ttx_row_grid_rect(&cdb, row, &c0, &c1, &t, &bt);
+    wgl_ttx_cdb_hp_get_grid_rect(&cdb, &c0, &c1, &t, &bt);
+    wgl_ttx_cdb_clear_ttx_layer(&cdb);
+    (void)wgl_ttx_cdb_deinit(&cdb);
+
+    // The raw bytes through the G0 utility.
+    std::vector<uint16_t> out(size);
+    (void)x_wgl_ttx_util_g0_dft_chs_to_w2s(data[0], data + 1, static_cast<uint32_t>(size - 1), out.data());
+    return 0;
+}
