@@ -5,6 +5,8 @@
 #define X_WGL_HTMGR_H
 
 #include "u_common.h"
+#include "x_gl.h"
+#include "x_uc_str.h" /* the break, transparent, skipped and zero-width character tables */
 
 TVMW_EXTERN_C_BEGIN
 
@@ -37,6 +39,229 @@ typedef struct _WGL_TBM_T {
     uint16_t ui2_len; /* the end of the last non-empty range plus one */
     WGL_TBM_TEXT_RANGE_T t_head;
 } WGL_TBM_T;
+
+/* Section kinds and the one unit each non-text kind holds in the buffer. */
+#define WGL_HTMGR_SEC_TYPE_TEXT       ((uint32_t)0) /* its text */
+#define WGL_HTMGR_SEC_TYPE_PARAG_MARK ((uint32_t)1) /* "\n" */
+#define WGL_HTMGR_SEC_TYPE_TAB        ((uint32_t)2) /* U+0009 */
+#define WGL_HTMGR_SEC_TYPE_EMPTY_TEXT ((uint32_t)3) /* U+0001, no width */
+#define WGL_HTMGR_SEC_TYPE_IMAGE      ((uint32_t)4) /* U+0002 */
+
+/* Justification; 3 is laid out as 0, any other value puts rows at x 0. */
+#define WGL_HTMGR_JUSTIF_LEFT   ((uint32_t)0)
+#define WGL_HTMGR_JUSTIF_RIGHT  ((uint32_t)1)
+#define WGL_HTMGR_JUSTIF_CENTER ((uint32_t)2)
+
+/* Document flags. */
+#define WGL_HTMGR_FLAG_NO_WRAP     ((uint32_t)0x1) /* rows are not wrapped */
+#define WGL_HTMGR_FLAG_KEEP_SECS   ((uint32_t)0x2) /* equal neighbouring text sections stay apart */
+#define WGL_HTMGR_FLAG_JUSTIF_OVRD ((uint32_t)0x4) /* ui4_ovrd_justif replaces every paragraph's */
+
+/* Defaults given to wgl_htmgr_init. */
+typedef struct _WGL_HTMGR_DEF_ATTRS_T {
+    int32_t i4_vp_width;
+    int16_t i2_tab_size; /* tab stops every this many space widths */
+    uint32_t ui4_justif;
+    uint16_t ui2_indent_spaces;
+    uint8_t b_word_wrap;
+    uint8_t b_keep_secs;
+    GL_COLORMODE_T e_clr_mode;
+    HANDLE_T h_font;
+    uint8_t ui1_font_attr;
+    GL_COLOR_T t_clr_text;
+    GL_COLOR_T t_clr_bk;
+    GL_COLOR_T t_clr_edge;
+    uint8_t ui1_clr_flag1;
+    uint8_t ui1_clr_flag2;
+} WGL_HTMGR_DEF_ATTRS_T;
+
+/* Attributes of the pen and of every text section. */
+typedef struct _WGL_HTMGR_TEXT_ATTR_T {
+    HANDLE_T h_font;
+    uint32_t ui4_v_anchor; /* 0..2, for the painters */
+    uint8_t ui1_font_attr;
+    GL_COLOR_T t_clr_text;
+    GL_COLOR_T t_clr_bk;
+    GL_COLOR_T t_clr_edge;
+    uint8_t ui1_clr_flag1;
+    uint8_t ui1_clr_flag2;
+} WGL_HTMGR_TEXT_ATTR_T;
+
+typedef struct _WGL_HTMGR_PEN_FONT_T {
+    HANDLE_T h_font;
+    uint8_t ui1_font_attr;
+} WGL_HTMGR_PEN_FONT_T;
+
+typedef struct _WGL_HTMGR_PEN_COLOR_T {
+    GL_COLOR_T t_clr_text;
+    GL_COLOR_T t_clr_bk;
+    GL_COLOR_T t_clr_edge;
+    uint8_t ui1_clr_flag1;
+    uint8_t ui1_clr_flag2;
+} WGL_HTMGR_PEN_COLOR_T;
+
+/* A document-wide font override: mask bit 0 everything, 1 name, 2 size,
+ * 3 style, 4 edge effect; 0 no override. */
+#define WGL_HTMGR_OVRD_NAME_LEN 32
+typedef struct _WGL_HTMGR_OVERRIDE_FONT_T {
+    uint32_t ui4_mask;
+    char s_name[WGL_HTMGR_OVRD_NAME_LEN]; /* may fill all 32 bytes */
+    uint32_t ui4_size;
+    uint32_t ui4_style;
+    uint8_t ui1_edge_type; /* 1..6 */
+} WGL_HTMGR_OVERRIDE_FONT_T;
+
+/* Vertical spacing of a paragraph; only the painters use it. */
+typedef struct _WGL_HTMGR_PARAG_GAP_T {
+    uint16_t ui2_above;
+    uint16_t ui2_below;
+    int32_t i4_row_above;
+    int32_t i4_row_below;
+} WGL_HTMGR_PARAG_GAP_T;
+
+typedef struct _WGL_HTMGR_IMG_INFO_T {
+    HANDLE_T h_img_tpl;
+    uint32_t ui4_v_anchor;
+    uint16_t ui2_margin_left;
+    uint16_t ui2_margin_top;
+    uint16_t ui2_margin_right;
+    uint16_t ui2_margin_bottom;
+} WGL_HTMGR_IMG_INFO_T;
+
+typedef struct _WGL_HTMGR_PARAG_LOCATION_T {
+    uint16_t ui2_parag;
+    uint16_t ui2_col;
+} WGL_HTMGR_PARAG_LOCATION_T;
+
+/* Masked layout attributes. */
+#define WGL_HTMGR_ATTR_VP_WIDTH  ((uint16_t)0x01)
+#define WGL_HTMGR_ATTR_TAB_SIZE  ((uint16_t)0x02)
+#define WGL_HTMGR_ATTR_JUSTIF    ((uint16_t)0x04)
+#define WGL_HTMGR_ATTR_INDENT    ((uint16_t)0x08)
+#define WGL_HTMGR_ATTR_WORD_WRAP ((uint16_t)0x10)
+typedef struct _WGL_HTMGR_ATTR_T {
+    uint16_t ui2_mask;
+    int32_t i4_vp_width;
+    int16_t i2_tab_size;
+    uint32_t ui4_justif;
+    uint16_t ui2_indent_spaces;
+    uint8_t b_word_wrap;
+} WGL_HTMGR_ATTR_T;
+
+struct _WGL_HTMGR_ROW_T;
+struct _WGL_HTMGR_SEC_T;
+
+typedef struct _WGL_HTMGR_PARAG_T {
+    uint16_t ui2_indent; /* first-row indent in pixels */
+    uint32_t ui4_justif;
+    WGL_HTMGR_PARAG_GAP_T t_gap;
+    struct _WGL_HTMGR_ROW_T *pt_first_row;
+    struct _WGL_HTMGR_ROW_T *pt_last_row; /* the row of its paragraph mark */
+    struct _WGL_HTMGR_PARAG_T *pt_prev;
+    struct _WGL_HTMGR_PARAG_T *pt_next;
+} WGL_HTMGR_PARAG_T;
+
+/* One laid-out row, read field by field by the painters. */
+typedef struct _WGL_HTMGR_ROW_T {
+    struct _WGL_HTMGR_SEC_T *pt_first_sec;
+    uint16_t ui2_start_off;
+    struct _WGL_HTMGR_SEC_T *pt_last_sec;
+    uint16_t ui2_end_off; /* inclusive */
+    uint16_t ui2_height;
+    uint16_t ui2_descent;
+    uint16_t ui2_first_width;
+    int32_t i4_x;
+    uint8_t ui1_repaint1; /* set when the row is made; each painter clears its own */
+    uint8_t ui1_repaint2;
+    uint32_t b_img_tallest; /* 1: pv_tallest is the image section */
+    void *pv_tallest;       /* the tallest item: an effective font handle (as a value) or a section */
+    WGL_HTMGR_PARAG_T *pt_parag;
+    struct _WGL_HTMGR_ROW_T *pt_prev;
+    struct _WGL_HTMGR_ROW_T *pt_next;
+} WGL_HTMGR_ROW_T;
+
+typedef struct _WGL_HTMGR_SEC_TEXT_T {
+    WGL_HTMGR_TEXT_ATTR_T t_attr;
+    HANDLE_T h_eff_font; /* t_attr.h_font after the override */
+    uint16_t ui2_width;  /* width of its part on the row of its first unit */
+    uint16_t ui2_font_height;
+    uint16_t ui2_trim_height;
+} WGL_HTMGR_SEC_TEXT_T;
+
+typedef struct _WGL_HTMGR_SEC_MARK_T {
+    HANDLE_T h_font; /* of the paragraph the mark ends */
+    HANDLE_T h_eff_font;
+    uint32_t ui4_justif; /* justification, indent and gap of the paragraph that follows */
+    uint16_t ui2_indent;
+    WGL_HTMGR_PARAG_GAP_T t_gap;
+} WGL_HTMGR_SEC_MARK_T;
+
+typedef struct _WGL_HTMGR_SEC_TAB_T {
+    HANDLE_T h_font;
+    HANDLE_T h_eff_font;
+    uint16_t ui2_tab_width;
+} WGL_HTMGR_SEC_TAB_T;
+
+typedef struct _WGL_HTMGR_SEC_IMG_T {
+    WGL_HTMGR_IMG_INFO_T t_img;
+    uint16_t ui2_width;  /* image width plus left and right margins */
+    uint16_t ui2_height; /* image height plus top and bottom margins */
+} WGL_HTMGR_SEC_IMG_T;
+
+typedef struct _WGL_HTMGR_SEC_T {
+    uint32_t e_type; /* WGL_HTMGR_SEC_TYPE_* */
+    WGL_TBM_TEXT_RANGE_T t_range;
+    union {
+        WGL_HTMGR_SEC_TEXT_T t_text; /* text and emptied text */
+        WGL_HTMGR_SEC_MARK_T t_mark;
+        WGL_HTMGR_SEC_TAB_T t_tab;
+        WGL_HTMGR_SEC_IMG_T t_img;
+    } u;
+    struct _WGL_HTMGR_SEC_T *pt_next;
+    struct _WGL_HTMGR_SEC_T *pt_prev;
+} WGL_HTMGR_SEC_T;
+
+struct _WGL_FRLM_T;
+
+/* The document, embedded in its owner's record. Not locked: its owner calls
+ * it from one thread at a time. */
+typedef struct _WGL_HTMGR_T {
+    uint32_t ui4_flags;
+    int32_t i4_vp_width;
+    int16_t i2_tab_size;
+    GL_COLORMODE_T e_clr_mode;
+    WGL_HTMGR_DEF_ATTRS_T t_def_attrs; /* what wgl_htmgr_reset restores */
+    HANDLE_T h_eff_font;               /* the pen font after the override */
+    WGL_HTMGR_OVERRIDE_FONT_T t_ovrd_font;
+    uint32_t ui4_ovrd_justif;
+    uint32_t ui4_justif; /* given to paragraphs made from now on */
+    uint16_t ui2_indent;
+    uint16_t ui2_indent_spaces;
+    WGL_HTMGR_PARAG_GAP_T t_gap;
+    WGL_HTMGR_TEXT_ATTR_T t_pen_attr;
+    WGL_TBM_T t_tbm;
+    struct _WGL_FRLM_T *pt_frlm;
+    WGL_HTMGR_PARAG_T t_parag_head;
+    WGL_HTMGR_ROW_T t_row_head;
+    WGL_HTMGR_SEC_T t_sec_head; /* a mark on unit 0; carries the first paragraph's layout */
+    uint16_t ui2_row_num;       /* rows after the head row */
+    WGL_HTMGR_PARAG_T *pt_pen_parag;
+    WGL_HTMGR_ROW_T *pt_pen_row;
+    WGL_HTMGR_SEC_T *pt_pen_sec;
+    uint16_t ui2_pen_off; /* the pen stands before this unit of pt_pen_sec */
+} WGL_HTMGR_T;
+
+/* The record partitions of the caption widgets; once per process. */
+TVMW_API int32_t x_wgl_htmgr_init(void);
+TVMW_API int32_t wgl_htmgr_cli_init(void);
+
+TVMW_API int32_t wgl_htmgr_init(WGL_HTMGR_T *pt_doc, struct _WGL_FRLM_T *pt_frlm, const WGL_HTMGR_DEF_ATTRS_T *pt_def);
+TVMW_API void wgl_htmgr_destroy(WGL_HTMGR_T *pt_doc);
+TVMW_API int32_t wgl_htmgr_del_all(WGL_HTMGR_T *pt_doc);
+TVMW_API void wgl_htmgr_get_def_attrs(const WGL_HTMGR_T *pt_doc, WGL_HTMGR_DEF_ATTRS_T *pt_def);
+TVMW_API void wgl_htmgr_set_def_vp_width(WGL_HTMGR_T *pt_doc, int32_t i4_width);
+TVMW_API int32_t wgl_htmgr_tool_get_std_space_w(const struct _WGL_FRLM_T *pt_frlm, HANDLE_T h_font);
+TVMW_API uint32_t wgl_htmgr_tool_turn_on_edge_effect(uint32_t ui4_style, uint8_t ui1_edge_type);
 
 TVMW_EXTERN_C_END
 

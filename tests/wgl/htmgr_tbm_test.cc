@@ -13,27 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "os/os_env.h"
-#include "support/fail_alloc.h"
 #include "support/loop_count.h"
 #include "wgl/htmgr/wgl_tbm.h"
-#include "x_mem.h"
+#include "wgl/htmgr_env.h"
 
 namespace {
 
 using namespace tvmw::test;
 using Range = WGL_TBM_TEXT_RANGE_T;
 
-class HtmgrTbmEnv : public OsEnv {
-public:
-    void SetUp() override {
-        if (first_set_up<HtmgrTbmEnv>()) {
-            ASSERT_EQ(os_init_def_part_ops(test_malloc, test_realloc, test_calloc, std::free), 0);
-        }
-        OsEnv::SetUp();
-    }
-};
-::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new HtmgrTbmEnv);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new HtmgrEnv);
 
 std::u16string units(size_t n, char16_t first = u'a') {
     std::u16string s(n, u' ');
