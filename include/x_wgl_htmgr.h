@@ -260,6 +260,15 @@ TVMW_API void wgl_htmgr_destroy(WGL_HTMGR_T *pt_doc);
 TVMW_API int32_t wgl_htmgr_del_all(WGL_HTMGR_T *pt_doc);
 TVMW_API void wgl_htmgr_get_def_attrs(const WGL_HTMGR_T *pt_doc, WGL_HTMGR_DEF_ATTRS_T *pt_def);
 TVMW_API void wgl_htmgr_set_def_vp_width(WGL_HTMGR_T *pt_doc, int32_t i4_width);
+/* Lays every row out again and rebuilds the paragraphs. */
+TVMW_API int32_t wgl_htmgr_rebuild(WGL_HTMGR_T *pt_doc);
+
+/* Writing at the pen: text and tabs overwrite up to the paragraph's mark and
+ * are inserted before it; a paragraph break is inserted at the pen. */
+TVMW_API int32_t wgl_htmgr_write_text(WGL_HTMGR_T *pt_doc, const UTF16_T *w2s_text, uint16_t ui2_count);
+TVMW_API int32_t wgl_htmgr_write_tab(WGL_HTMGR_T *pt_doc);
+TVMW_API int32_t wgl_htmgr_insert_cr(WGL_HTMGR_T *pt_doc);
+
 TVMW_API int32_t wgl_htmgr_tool_get_std_space_w(const struct _WGL_FRLM_T *pt_frlm, HANDLE_T h_font);
 TVMW_API uint32_t wgl_htmgr_tool_turn_on_edge_effect(uint32_t ui4_style, uint8_t ui1_edge_type);
 

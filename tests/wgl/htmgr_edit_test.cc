@@ -1,0 +1,346 @@
+// Writing and layout of the formatted-text document: the Part's cases as a
+// table, rows against an independent greedy line breaker, and seeded random
+// edits against a model of the text and the pen, each followed by the
+// document checker and a full relayout that must change nothing.
+// test-labels:
+// test-program: htmgr
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/htmgr_check.h"
+#include "support/htmgr_font_stub.h"
+#include "support/loop_count.h"
+#include "wgl/htmgr/htmgr_internal.h"
+#include "wgl/htmgr/htmgr_layout.h"
+#include "wgl/htmgr_env.h"
+
+namespace htmgr_edit {
+namespace {
+
+using namespace tvmw::test;
+
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new HtmgrEnv);
+
+constexpr HANDLE_T kFont = 0x201;
+
+const UTF16_T *w(const std::u16string &s) { return reinterpret_cast<const UTF16_T *>(s.data()); }
+
+struct Doc {
+    WGL_HTMGR_T d;
+    explicit Doc(int32_t vp = 200, uint32_t justif = 0, uint16_t indent = 0, bool wrap = true, int16_t tab = 4) {
+        WGL_HTMGR_DEF_ATTRS_T a;
+        std::memset(&a, 0, sizeof a);
+        a.i4_vp_width = vp;
+        a.i2_tab_size = tab;
+        a.ui4_justif = justif;
+        a.ui2_indent_spaces = indent;
+        a.b_word_wrap = wrap ? 1 : 0;
+        a.e_clr_mode = 10;
+        a.h_font = kFont;
+        EXPECT_EQ(wgl_htmgr_init(&d, nullptr, &a), HTMGRR_OK);
+    }
+    ~Doc() { wgl_htmgr_destroy(&d); }
+    std::u16string text() const {
+        return std::u16string(reinterpret_cast<const char16_t *>(d.t_tbm.pw2s_buf) + 1, d.t_tbm.ui2_len - 1u);
+    }
+    uint32_t pen() const { return static_cast<uint32_t>(d.pt_pen_sec->t_range.ui2_start) + d.ui2_pen_off - 1; }
+    int write(const std::u16string &s) { return wgl_htmgr_write_text(&d, w(s), static_cast<uint16_t>(s.size())); }
+    // Puts the pen before text index i (0: the first character).
+    void place_pen(uint32_t i) {
+        WGL_HTMGR_SEC_T *s = nullptr;
+        uint16_t off = 0;
+        ASSERT_EQ(_htmgr_find_sec_by_pos(d.t_sec_head.pt_next, i + 1, FALSE, &s, &off), HTMGRR_OK);
+        d.pt_pen_sec = s;
+        d.ui2_pen_off = off;
+        for (WGL_HTMGR_ROW_T *r = d.t_row_head.pt_next; r != nullptr; r = r->pt_next) {
+            if (static_cast<uint32_t>(r->pt_last_sec->t_range.ui2_start) + r->ui2_end_off >= i + 1) {
+                d.pt_pen_row = r;
+                d.pt_pen_parag = r->pt_parag;
+                return;
+            }
+        }
+        FAIL() << "no row";
+    }
+    int sections() const {
+        int n = 0;
+        for (const WGL_HTMGR_SEC_T *s = d.t_sec_head.pt_next; s != nullptr; s = s->pt_next) ++n;
+        return n;
+    }
+    // Rows as (first position, last position, x, height, first width).
+    using RowT = std::tuple<uint32_t, uint32_t, int32_t, uint16_t, uint16_t>;
+    std::vector<RowT> rows() const {
+        std::vector<RowT> v;
+        for (const WGL_HTMGR_ROW_T *r = d.t_row_head.pt_next; r != nullptr; r = r->pt_next) {
+            v.emplace_back(r->pt_first_sec->t_range.ui2_start + r->ui2_start_off,
+                           r->pt_last_sec->t_range.ui2_start + r->ui2_end_off, r->i4_x, r->ui2_height,
+                           r->ui2_first_width);
+        }
+        return v;
+    }
+};
+
+class HtmgrEdit : public ::testing::Test {
+protected:
+    FontStub fonts;
+};
+
+TEST_F(HtmgrEdit, WritingIntoAnEmptyDocument) {
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_EQ(doc.text(), u"abc\n");
+    EXPECT_EQ(doc.sections(), 2);
+    EXPECT_EQ(doc.d.ui2_row_num, 1);
+    EXPECT_EQ(doc.pen(), 3u);
+    EXPECT_EQ(doc.d.pt_pen_sec->e_type, WGL_HTMGR_SEC_TYPE_PARAG_MARK);
+    // Equal attributes: the next write extends the same section.
+    ASSERT_EQ(doc.write(u"de"), HTMGRR_OK);
+    EXPECT_EQ(doc.text(), u"abcde\n");
+    EXPECT_EQ(doc.sections(), 2);
+}
+
+// Text overwrites up to the paragraph's mark and pushes the mark back.
+struct OverwriteCase {
+    const char *name;
+    uint32_t pen;
+    std::u16string in;
+    std::u16string out;
+    uint32_t pen_after;
+};
+class HtmgrOverwrite : public HtmgrEdit, public ::testing::WithParamInterface<OverwriteCase> {};
+TEST_P(HtmgrOverwrite, SixLetters) {
+    const OverwriteCase &c = GetParam();
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abcdef"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"gh"), HTMGRR_OK);
+    doc.place_pen(c.pen);
+    if (c.in == u"\t") {
+        ASSERT_EQ(wgl_htmgr_write_tab(&doc.d), HTMGRR_OK);
+    } else if (c.in == u"\n") {
+        ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    } else {
+        ASSERT_EQ(doc.write(c.in), HTMGRR_OK);
+    }
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_TRUE(doc.text() == c.out);
+    EXPECT_EQ(doc.pen(), c.pen_after);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, HtmgrOverwrite,
+                         ::testing::Values(OverwriteCase{"inside", 2, u"XY", u"abXYef\ngh\n", 4},
+                                           OverwriteCase{"past_the_mark", 5, u"XYZ", u"abcdeXYZ\ngh\n", 8},
+                                           OverwriteCase{"at_the_mark", 6, u"XY", u"abcdefXY\ngh\n", 8},
+                                           OverwriteCase{"from_the_start", 0, u"ABCDEFGH", u"ABCDEFGH\ngh\n", 8},
+                                           OverwriteCase{"tab_replaces", 2, u"\t", u"ab\tdef\ngh\n", 3},
+                                           OverwriteCase{"tab_at_the_mark", 6, u"\t", u"abcdef\t\ngh\n", 7},
+                                           OverwriteCase{"tab_at_the_start", 0, u"\t", u"\tbcdef\ngh\n", 1},
+                                           OverwriteCase{"tab_on_the_last", 5, u"\t", u"abcde\t\ngh\n", 6},
+                                           OverwriteCase{"cr_splits", 2, u"\n", u"ab\ncdef\ngh\n", 3},
+                                           OverwriteCase{"cr_at_the_start", 0, u"\n", u"\nabcdef\ngh\n", 1},
+                                           OverwriteCase{"second_paragraph", 8, u"XYZ", u"abcdef\ngXYZ\n", 11}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+TEST_F(HtmgrEdit, OtherAttributesSplitTheSection) {
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abcdef"), HTMGRR_OK);
+    doc.place_pen(2);
+    doc.d.t_pen_attr.t_clr_text.u1.r = 200;
+    ASSERT_EQ(doc.write(u"X"), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_TRUE(doc.text() == u"abXdef\n");
+    EXPECT_EQ(doc.sections(), 4);
+    // Back to the first attributes at the start of the rest: the rest takes it.
+    doc.d.t_pen_attr.t_clr_text.u1.r = 0;
+    ASSERT_EQ(doc.write(u"Y"), HTMGRR_OK);
+    EXPECT_TRUE(doc.text() == u"abXYef\n");
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+}
+
+TEST_F(HtmgrEdit, CrAtAParagraphStartKeepsThePensAttributes) {
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    doc.place_pen(0);
+    doc.d.ui4_justif = 2;
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    // The empty first paragraph got the current justification; the pen's
+    // paragraph kept its own.
+    EXPECT_EQ(doc.d.t_parag_head.pt_next->ui4_justif, 2u);
+    EXPECT_EQ(doc.d.pt_pen_parag->ui4_justif, 0u);
+}
+
+// --- layout ---
+
+// Widths: a per-letter advance table so that breaks fall unevenly.
+int32_t advance(UTF16_T u) { return u == u' ' ? 6 : 5 + static_cast<int32_t>(u % 7); }
+
+// The independent breaker: one paragraph of one text section.
+std::vector<Doc::RowT> greedy(const std::u16string &t, int32_t vp, uint32_t justif, uint16_t indent, bool wrap) {
+    std::vector<Doc::RowT> rows;
+    size_t pos = 0;
+    auto is_break = [](char16_t c) { return c == u' ' || c == u'-' || c == 0xEA04 || c == 0xEA07 || c == 0xEA06; };
+    bool first = true;
+    do {
+        int64_t ind = first ? indent : 0;
+        int64_t used = justif != 1 ? ind : 0;
+        int64_t room = wrap ? std::max<int64_t>(0, vp - used) : 0x0FFFFFFF;
+        int64_t wsum = 0;
+        size_t k = 0;
+        size_t kb = 0;
+        int64_t wb = 0;
+        while (pos + k < t.size() && wsum + advance(t[pos + k]) <= room) {
+            wsum += advance(t[pos + k]);
+            ++k;
+            if (is_break(t[pos + k - 1])) {
+                kb = k;
+                wb = wsum;
+            }
+        }
+        bool all = pos + k == t.size();
+        if (!all) {
+            if (kb > 0) {
+                k = kb;
+                wsum = wb;
+            } else if (k == 0) {
+                k = 1;
+                wsum = 0;
+            }
+        }
+        uint32_t first_pos = static_cast<uint32_t>(pos) + 1;
+        uint32_t last_pos = all ? static_cast<uint32_t>(t.size()) + 1 : static_cast<uint32_t>(pos + k);
+        int64_t x = justif == 0 || justif == 3 ? ind
+                    : justif == 1              ? vp - wsum
+                    : justif == 2              ? ind + ((vp - ind - wsum) >> 1)
+                                               : 0;
+        uint16_t fw = static_cast<uint16_t>(wsum);
+        if (!all && k == 1 && wsum == 0) fw = static_cast<uint16_t>(advance(t[pos]));
+        rows.emplace_back(first_pos, last_pos, static_cast<int32_t>(x), 20, fw);
+        pos += k;
+        first = false;
+        if (all) break;
+    } while (true);
+    return rows;
+}
+
+class HtmgrLayoutRandom : public HtmgrEdit, public ::testing::WithParamInterface<unsigned> {};
+TEST_P(HtmgrLayoutRandom, AgainstGreedyBreaker) {
+    fonts[kFont].advance = advance;
+    std::mt19937 rng(GetParam());
+    const int rounds = loop_count(60);
+    for (int k = 0; k < rounds; ++k) {
+        int32_t vp = 20 + static_cast<int32_t>(rng() % 200);
+        uint32_t justif = rng() % 5;
+        uint16_t indent = static_cast<uint16_t>(rng() % 3);
+        bool wrap = rng() % 4 != 0;
+        std::u16string t;
+        size_t n = 1 + rng() % 120;
+        for (size_t i = 0; i < n; ++i) {
+            unsigned r = rng() % 10;
+            t += r < 2 ? u' ' : r == 2 ? u'-' : static_cast<char16_t>(u'a' + rng() % 26);
+        }
+        Doc doc(vp, justif, indent, wrap);
+        ASSERT_EQ(doc.write(t), HTMGRR_OK);
+        ASSERT_EQ(htmgr_check(&doc.d), "");
+        auto want = greedy(t, vp, justif, static_cast<uint16_t>(indent * 10), wrap);
+        auto got = doc.rows();
+        ASSERT_EQ(got, want) << "round " << k << " vp " << vp << " justif " << justif << " text "
+                             << std::string(t.begin(), t.end());
+        // The full relayout gives the same rows.
+        ASSERT_EQ(wgl_htmgr_rebuild(&doc.d), HTMGRR_OK);
+        ASSERT_EQ(doc.rows(), got);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, HtmgrLayoutRandom, ::testing::Values(1u, 2u, 3u, 4u));
+
+// Tab widths from the stop distance; a tab size of 0 makes a tab of no
+// width instead of a division by zero.
+struct TabCase {
+    const char *name;
+    int16_t tab_size;
+    std::u16string before;
+    uint16_t width;
+};
+class HtmgrTab : public HtmgrEdit, public ::testing::WithParamInterface<TabCase> {};
+TEST_P(HtmgrTab, Width) {
+    const TabCase &c = GetParam();
+    Doc doc(400, 0, 0, true, c.tab_size);
+    if (!c.before.empty()) {
+        ASSERT_EQ(doc.write(c.before), HTMGRR_OK);
+    }
+    ASSERT_EQ(wgl_htmgr_write_tab(&doc.d), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    const WGL_HTMGR_SEC_T *tab = doc.d.pt_pen_sec->pt_prev;
+    ASSERT_EQ(tab->e_type, WGL_HTMGR_SEC_TYPE_TAB);
+    EXPECT_EQ(tab->u.t_tab.ui2_tab_width, c.width);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, HtmgrTab,
+                         ::testing::Values(TabCase{"at_zero", 4, u"", 40}, TabCase{"at_30", 4, u"abc", 10},
+                                           TabCase{"at_40", 4, u"abcd", 40}, TabCase{"size_zero", 0, u"ab", 0}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// --- random edits against a model ---
+
+struct Model {
+    std::u16string text = u"\n";
+    uint32_t pen = 0;
+    size_t mark() const { return text.find(u'\n', pen); }
+    void write(const std::u16string &s) {
+        size_t over = std::min(s.size(), mark() - pen);
+        text.replace(pen, over, s.substr(0, over));
+        text.insert(pen + over, s.substr(over));
+        pen += static_cast<uint32_t>(s.size());
+    }
+    void cr() {
+        text.insert(pen, u"\n");
+        ++pen;
+    }
+};
+
+class HtmgrEditRandom : public HtmgrEdit, public ::testing::WithParamInterface<unsigned> {};
+TEST_P(HtmgrEditRandom, AgainstModel) {
+    fonts[kFont].advance = advance;
+    std::mt19937 rng(GetParam());
+    Doc doc(60 + static_cast<int32_t>(GetParam() % 3) * 50, GetParam() % 3, static_cast<uint16_t>(GetParam() % 2));
+    if (GetParam() % 2 == 0) doc.d.ui4_flags |= WGL_HTMGR_FLAG_KEEP_SECS;
+    Model m;
+    const int steps = loop_count(1500);
+    for (int k = 0; k < steps; ++k) {
+        unsigned op = rng() % 10;
+        if (op < 3 && m.text.size() > 1) {
+            m.pen = static_cast<uint32_t>(rng() % m.text.size());
+            doc.place_pen(m.pen);
+        } else if (op < 7) {
+            std::u16string s;
+            size_t n = 1 + rng() % 12;
+            for (size_t i = 0; i < n; ++i) s += rng() % 5 == 0 ? u' ' : static_cast<char16_t>(u'a' + rng() % 26);
+            doc.d.t_pen_attr.t_clr_text.u1.r = static_cast<uint8_t>(rng() % 2);
+            ASSERT_EQ(doc.write(s), HTMGRR_OK);
+            m.write(s);
+        } else if (op < 8) {
+            ASSERT_EQ(wgl_htmgr_write_tab(&doc.d), HTMGRR_OK);
+            m.write(u"\t");
+        } else {
+            ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+            m.cr();
+        }
+        ASSERT_EQ(htmgr_check(&doc.d), "") << "step " << k;
+        ASSERT_TRUE(doc.text() == m.text) << "step " << k;
+        ASSERT_EQ(doc.pen(), m.pen) << "step " << k;
+        auto rows = doc.rows();
+        ASSERT_EQ(wgl_htmgr_rebuild(&doc.d), HTMGRR_OK);
+        ASSERT_EQ(doc.rows(), rows) << "step " << k;
+        if (m.text.size() > 3000) {
+            ASSERT_EQ(wgl_htmgr_del_all(&doc.d), HTMGRR_OK);
+            m = Model{};
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, HtmgrEditRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+}  // namespace
+}  // namespace htmgr_edit
