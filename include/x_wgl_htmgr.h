@@ -269,6 +269,30 @@ TVMW_API int32_t wgl_htmgr_write_text(WGL_HTMGR_T *pt_doc, const UTF16_T *w2s_te
 TVMW_API int32_t wgl_htmgr_write_tab(WGL_HTMGR_T *pt_doc);
 TVMW_API int32_t wgl_htmgr_insert_cr(WGL_HTMGR_T *pt_doc);
 
+/* Pen movement: move and fill types. */
+#define WGL_HTMGR_MOVE_FREE     ((uint32_t)1) /* across paragraphs both ways */
+#define WGL_HTMGR_MOVE_IN_PARAG ((uint32_t)2) /* stops at the paragraph's first character and its mark */
+#define WGL_HTMGR_PAD_SPACE     ((uint32_t)4) /* past the mark: pads with spaces */
+#define WGL_HTMGR_PAD_TRANSP    ((uint32_t)5) /* ... with U+EA07 */
+#define WGL_HTMGR_PAD_NULL_SP   ((uint32_t)6) /* ... with U+EA06 */
+
+TVMW_API int32_t wgl_htmgr_move_pen(WGL_HTMGR_T *pt_doc, int32_t i4_delta, uint32_t ui4_type);
+TVMW_API int32_t wgl_htmgr_move_pen_to_col(WGL_HTMGR_T *pt_doc, uint16_t ui2_col, uint32_t ui4_fill);
+TVMW_API int32_t wgl_htmgr_set_pen_parag_location(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_PARAG_LOCATION_T *pt_loc,
+                                                  uint32_t ui4_fill, BOOL_T *pb_added);
+TVMW_API int32_t wgl_htmgr_set_pen_parag_location_from_row(WGL_HTMGR_T *pt_doc,
+                                                           const WGL_HTMGR_PARAG_LOCATION_T *pt_loc, uint32_t ui4_fill,
+                                                           uint16_t ui2_row, BOOL_T *pb_added);
+TVMW_API int32_t wgl_htmgr_get_pen_parag_location(WGL_HTMGR_T *pt_doc, WGL_HTMGR_PARAG_LOCATION_T *pt_loc);
+TVMW_API int32_t wgl_htmgr_move_pen_to_next_parag_start(WGL_HTMGR_T *pt_doc, BOOL_T *pb_added);
+TVMW_API int32_t wgl_htmgr_insert_empty_parags(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, uint16_t ui2_count);
+TVMW_API int32_t wgl_htmgr_curr_pen_location_get_left_char_in_parag(WGL_HTMGR_T *pt_doc, UTF16_T *pw2_char);
+TVMW_API BOOL_T wgl_htmgr_is_cursor_offset_in_cursor_row(WGL_HTMGR_T *pt_doc, int32_t i4_delta);
+TVMW_API WGL_HTMGR_ROW_T *wgl_htmgr_get_current_row_num(WGL_HTMGR_T *pt_doc, uint16_t *pui2_num);
+TVMW_API int32_t wgl_htmgr_set_pen_v_anchor(WGL_HTMGR_T *pt_doc, uint32_t ui4_anchor);
+TVMW_API int32_t wgl_htmgr_set_cur_sec_v_anchor(WGL_HTMGR_T *pt_doc, uint32_t ui4_anchor);
+TVMW_API int32_t wgl_htmgr_get_pen_v_anchor(WGL_HTMGR_T *pt_doc, uint32_t *pui4_anchor);
+
 TVMW_API int32_t wgl_htmgr_tool_get_std_space_w(const struct _WGL_FRLM_T *pt_frlm, HANDLE_T h_font);
 TVMW_API uint32_t wgl_htmgr_tool_turn_on_edge_effect(uint32_t ui4_style, uint8_t ui1_edge_type);
 

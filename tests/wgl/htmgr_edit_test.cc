@@ -6,6 +6,7 @@
 // test-program: htmgr
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -283,6 +284,115 @@ INSTANTIATE_TEST_SUITE_P(Cases, HtmgrTab,
                                            TabCase{"at_40", 4, u"abcd", 40}, TabCase{"size_zero", 0, u"ab", 0}),
                          [](const auto &i) { return std::string(i.param.name); });
 
+// --- pen movement ---
+
+struct MoveCase {
+    const char *name;
+    uint32_t pen;   // before this text index; the text is "abcdef\ngh\n"
+    int32_t delta;  // move_pen, or a column when col >= 0
+    int32_t col;
+    uint32_t type;
+    std::u16string out;
+    uint32_t pen_after;
+};
+class HtmgrMove : public HtmgrEdit, public ::testing::WithParamInterface<MoveCase> {};
+TEST_P(HtmgrMove, Pen) {
+    const MoveCase &c = GetParam();
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abcdef"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"gh"), HTMGRR_OK);
+    doc.place_pen(c.pen);
+    if (c.col >= 0) {
+        ASSERT_EQ(wgl_htmgr_move_pen_to_col(&doc.d, static_cast<uint16_t>(c.col), c.type), HTMGRR_OK);
+    } else {
+        ASSERT_EQ(wgl_htmgr_move_pen(&doc.d, c.delta, c.type), HTMGRR_OK);
+    }
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_TRUE(doc.text() == c.out);
+    EXPECT_EQ(doc.pen(), c.pen_after);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HtmgrMove,
+    ::testing::Values(MoveCase{"pad_spaces", 4, 10, -1, WGL_HTMGR_PAD_SPACE, u"abcdef        \ngh\n", 14},
+                      MoveCase{"stop_at_mark", 4, 10, -1, 0, u"abcdef\ngh\n", 6},
+                      MoveCase{"back_in_parag", 9, -5, -1, WGL_HTMGR_MOVE_IN_PARAG, u"abcdef\ngh\n", 7},
+                      MoveCase{"back_free", 9, -5, -1, WGL_HTMGR_MOVE_FREE, u"abcdef\ngh\n", 4},
+                      MoveCase{"back_past_start", 3, -50, -1, WGL_HTMGR_MOVE_FREE, u"abcdef\ngh\n", 0},
+                      MoveCase{"free_past_end", 2, 500, -1, WGL_HTMGR_MOVE_FREE, u"abcdef\ngh\n", 9},
+                      MoveCase{"col_transp", 7, 0, 10, WGL_HTMGR_PAD_TRANSP,
+                               u"abcdef\ngh\uEA07\uEA07\uEA07\uEA07\uEA07\uEA07\uEA07\uEA07\n", 17},
+                      MoveCase{"col_inside", 7, 0, 1, 0, u"abcdef\ngh\n", 8},
+                      MoveCase{"col_beyond_no_fill", 7, 0, 9, 0, u"abcdef\ngh\n", 9}),
+    [](const auto &i) { return std::string(i.param.name); });
+
+TEST_F(HtmgrEdit, ParagraphLocations) {
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    WGL_HTMGR_PARAG_LOCATION_T loc{};
+    ASSERT_EQ(wgl_htmgr_get_pen_parag_location(&doc.d, &loc), HTMGRR_OK);
+    EXPECT_EQ(loc.ui2_parag, 0);
+    EXPECT_EQ(loc.ui2_col, 3);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    // Paragraph 4 of three: two paragraphs are added, the flag tells.
+    BOOL_T added = FALSE;
+    loc = {4, 2};
+    ASSERT_EQ(wgl_htmgr_set_pen_parag_location(&doc.d, &loc, WGL_HTMGR_PAD_SPACE, &added), HTMGRR_OK);
+    EXPECT_EQ(added, TRUE);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_TRUE(doc.text() == u"abc\n\n\n\n  \n");
+    ASSERT_EQ(wgl_htmgr_get_pen_parag_location(&doc.d, &loc), HTMGRR_OK);
+    EXPECT_EQ(loc.ui2_parag, 4);
+    EXPECT_EQ(loc.ui2_col, 2);
+    // Two empty paragraphs before paragraph 1, the pen stays on its text.
+    ASSERT_EQ(wgl_htmgr_insert_empty_parags(&doc.d, 1, 2), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    ASSERT_EQ(wgl_htmgr_get_pen_parag_location(&doc.d, &loc), HTMGRR_OK);
+    EXPECT_EQ(loc.ui2_parag, 6);
+    EXPECT_EQ(loc.ui2_col, 2);
+    UTF16_T left = 0;
+    EXPECT_EQ(wgl_htmgr_curr_pen_location_get_left_char_in_parag(&doc.d, &left), HTMGRR_OK);
+    EXPECT_EQ(left, u' ');
+    loc = {0, 0};
+    ASSERT_EQ(wgl_htmgr_set_pen_parag_location(&doc.d, &loc, 0, &added), HTMGRR_OK);
+    EXPECT_EQ(added, FALSE);
+    EXPECT_EQ(wgl_htmgr_curr_pen_location_get_left_char_in_parag(&doc.d, &left), HTMGRR_INV_ARG);
+    uint16_t row = 0;
+    EXPECT_EQ(wgl_htmgr_get_current_row_num(&doc.d, &row), doc.d.t_row_head.pt_next);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(wgl_htmgr_is_cursor_offset_in_cursor_row(&doc.d, 3), TRUE);
+    EXPECT_EQ(wgl_htmgr_is_cursor_offset_in_cursor_row(&doc.d, 4), FALSE);
+    EXPECT_EQ(wgl_htmgr_is_cursor_offset_in_cursor_row(&doc.d, -1), FALSE);
+    ASSERT_EQ(wgl_htmgr_move_pen_to_next_parag_start(&doc.d, &added), HTMGRR_OK);
+    EXPECT_EQ(added, FALSE);
+    EXPECT_EQ(doc.pen(), 4u);
+    EXPECT_EQ(wgl_htmgr_set_pen_v_anchor(&doc.d, 3), HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_set_cur_sec_v_anchor(&doc.d, 2), HTMGRR_OK);
+    uint32_t anchor = 0;
+    EXPECT_EQ(wgl_htmgr_get_pen_v_anchor(&doc.d, &anchor), HTMGRR_OK);
+    EXPECT_EQ(anchor, 2u);
+}
+
+// A fill or added paragraphs that would not fit are refused before anything
+// changes: the caption keeps its text instead of being emptied.
+TEST_F(HtmgrEdit, FillBeyondTheBufferChangesNothing) {
+    Doc doc;
+    std::u16string big(60000, u'x');
+    ASSERT_EQ(doc.write(big), HTMGRR_OK);
+    std::u16string before = doc.text();
+    uint32_t pen = doc.pen();
+    EXPECT_EQ(wgl_htmgr_move_pen(&doc.d, 65535, WGL_HTMGR_PAD_SPACE), HTMGRR_NO_ROOM);
+    EXPECT_EQ(wgl_htmgr_move_pen_to_col(&doc.d, 65535, WGL_HTMGR_PAD_TRANSP), HTMGRR_NO_ROOM);
+    WGL_HTMGR_PARAG_LOCATION_T loc{65535, 0};
+    BOOL_T added = FALSE;
+    EXPECT_EQ(wgl_htmgr_set_pen_parag_location(&doc.d, &loc, 0, &added), HTMGRR_NO_ROOM);
+    EXPECT_EQ(added, TRUE);
+    EXPECT_TRUE(doc.text() == before);
+    EXPECT_EQ(doc.pen(), pen);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+}
+
 // --- random edits against a model ---
 
 struct Model {
@@ -311,9 +421,14 @@ TEST_P(HtmgrEditRandom, AgainstModel) {
     const int steps = loop_count(1500);
     for (int k = 0; k < steps; ++k) {
         unsigned op = rng() % 10;
-        if (op < 3 && m.text.size() > 1) {
+        if (op < 2 && m.text.size() > 1) {
             m.pen = static_cast<uint32_t>(rng() % m.text.size());
             doc.place_pen(m.pen);
+        } else if (op < 3) {
+            int32_t delta = static_cast<int32_t>(rng() % 41) - 20;
+            ASSERT_EQ(wgl_htmgr_move_pen(&doc.d, delta, WGL_HTMGR_MOVE_FREE), HTMGRR_OK);
+            int64_t t = static_cast<int64_t>(m.pen) + delta;
+            if (delta != 0) m.pen = static_cast<uint32_t>(std::clamp<int64_t>(t, 0, m.text.size() - 1));
         } else if (op < 7) {
             std::u16string s;
             size_t n = 1 + rng() % 12;

@@ -16,6 +16,10 @@ int32_t _htmgr_layout_rows(WGL_HTMGR_T *pt_doc, WGL_HTMGR_ROW_T *pt_row, WGL_HTM
 int32_t _htmgr_rebuild_parags(WGL_HTMGR_T *pt_doc, WGL_HTMGR_PARAG_T *pt_parag, WGL_HTMGR_ROW_T *pt_row,
                               WGL_HTMGR_PARAG_T **ppt_first_new, WGL_HTMGR_PARAG_T **ppt_row_parag);
 
+int32_t _htmgr_locate_pen(WGL_HTMGR_T *pt_doc, uint32_t ui4_add, uint32_t ui4_col, uint32_t ui4_fill,
+                          WGL_HTMGR_PARAG_T *pt_parag, BOOL_T *pb_added);
+int32_t _htmgr_write_fill(WGL_HTMGR_T *pt_doc, const UTF16_T *pw2s_run, uint32_t ui4_count);
+
 }  // extern "C"
 
 namespace tvmw::wgl::htmgr {
