@@ -269,6 +269,27 @@ TVMW_API int32_t wgl_htmgr_write_text(WGL_HTMGR_T *pt_doc, const UTF16_T *w2s_te
 TVMW_API int32_t wgl_htmgr_write_tab(WGL_HTMGR_T *pt_doc);
 TVMW_API int32_t wgl_htmgr_insert_cr(WGL_HTMGR_T *pt_doc);
 
+/* Restyling and layout attributes. */
+TVMW_API int32_t wgl_htmgr_reset(WGL_HTMGR_T *pt_doc);
+TVMW_API void wgl_htmgr_get_pen_font(const WGL_HTMGR_T *pt_doc, WGL_HTMGR_PEN_FONT_T *pt_font);
+TVMW_API int32_t wgl_htmgr_set_pen_font(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_PEN_FONT_T *pt_font);
+TVMW_API void wgl_htmgr_get_pen_color(const WGL_HTMGR_T *pt_doc, WGL_HTMGR_PEN_COLOR_T *pt_color);
+TVMW_API void wgl_htmgr_set_pen_color(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_PEN_COLOR_T *pt_color);
+TVMW_API int32_t wgl_htmgr_text_sec_update_attr(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_sec,
+                                                const WGL_HTMGR_TEXT_ATTR_T *pt_attr);
+TVMW_API int32_t wgl_htmgr_sec_set_font(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, HANDLE_T h_font);
+TVMW_API int32_t wgl_htmgr_override_font(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_OVERRIDE_FONT_T *pt_ovrd);
+TVMW_API void wgl_htmgr_get_overridden_font_info(const WGL_HTMGR_T *pt_doc, WGL_HTMGR_OVERRIDE_FONT_T *pt_ovrd);
+TVMW_API int32_t wgl_htmgr_override_justif_type(WGL_HTMGR_T *pt_doc, BOOL_T b_flag, uint32_t ui4_justif);
+TVMW_API int32_t wgl_htmgr_set_justif_type(WGL_HTMGR_T *pt_doc, uint32_t ui4_justif);
+TVMW_API int32_t wgl_htmgr_set_indent_size(WGL_HTMGR_T *pt_doc, uint16_t ui2_spaces);
+TVMW_API int32_t wgl_htmgr_set_parag_gap(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_PARAG_GAP_T *pt_gap);
+TVMW_API int32_t wgl_htmgr_cur_parag_get_gap(const WGL_HTMGR_T *pt_doc, WGL_HTMGR_PARAG_GAP_T *pt_gap);
+TVMW_API int32_t wgl_htmgr_set_viewport_width(WGL_HTMGR_T *pt_doc, int32_t i4_width);
+TVMW_API int32_t wgl_htmgr_set_word_wrap(WGL_HTMGR_T *pt_doc, BOOL_T b_on);
+TVMW_API int32_t wgl_htmgr_set_attr(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_ATTR_T *pt_attr);
+TVMW_API int32_t wgl_htmgr_get_attr(const WGL_HTMGR_T *pt_doc, uint16_t ui2_mask, WGL_HTMGR_ATTR_T *pt_attr);
+
 /* Pen movement: move and fill types. */
 #define WGL_HTMGR_MOVE_FREE     ((uint32_t)1) /* across paragraphs both ways */
 #define WGL_HTMGR_MOVE_IN_PARAG ((uint32_t)2) /* stops at the paragraph's first character and its mark */

@@ -393,6 +393,98 @@ TEST_F(HtmgrEdit, FillBeyondTheBufferChangesNothing) {
     EXPECT_EQ(htmgr_check(&doc.d), "");
 }
 
+// --- restyling ---
+
+TEST_F(HtmgrEdit, UnchangedWidthAndTabSizeMeasureNothing) {
+    Doc doc(100);
+    ASSERT_EQ(doc.write(u"some words to lay out on rows"), HTMGRR_OK);
+    long before = fonts.measures;
+    EXPECT_EQ(wgl_htmgr_set_viewport_width(&doc.d, 100), HTMGRR_OK);
+    WGL_HTMGR_ATTR_T a{};
+    a.ui2_mask = WGL_HTMGR_ATTR_TAB_SIZE;
+    a.i2_tab_size = 8;
+    EXPECT_EQ(wgl_htmgr_set_attr(&doc.d, &a), HTMGRR_OK);
+    EXPECT_EQ(fonts.measures, before);
+    EXPECT_EQ(doc.d.i2_tab_size, 8);
+    // A new width lays everything out.
+    EXPECT_EQ(wgl_htmgr_set_viewport_width(&doc.d, 60), HTMGRR_OK);
+    EXPECT_GT(fonts.measures, before);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    WGL_HTMGR_ATTR_T got{};
+    EXPECT_EQ(wgl_htmgr_get_attr(&doc.d, 0x1F, &got), HTMGRR_OK);
+    EXPECT_EQ(got.i4_vp_width, 60);
+    EXPECT_EQ(got.i2_tab_size, 8);
+    EXPECT_EQ(got.b_word_wrap, 1);
+}
+
+TEST_F(HtmgrEdit, ParagraphAttributes) {
+    Doc doc(200);
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, WGL_HTMGR_JUSTIF_RIGHT), HTMGRR_OK);
+    // The first paragraph's layout lives in the head section.
+    EXPECT_EQ(doc.d.t_sec_head.u.t_mark.ui4_justif, WGL_HTMGR_JUSTIF_RIGHT);
+    EXPECT_EQ(doc.d.t_row_head.pt_next->i4_x, 200 - 30);
+    ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, WGL_HTMGR_JUSTIF_LEFT), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_set_indent_size(&doc.d, 2), HTMGRR_OK);
+    EXPECT_EQ(doc.d.pt_pen_parag->ui2_indent, 20);
+    EXPECT_EQ(doc.d.ui2_indent_spaces, 2);
+    EXPECT_EQ(doc.d.t_row_head.pt_next->i4_x, 20);
+    auto rows = doc.rows();
+    WGL_HTMGR_PARAG_GAP_T gap{1, 2, 3, 4};
+    ASSERT_EQ(wgl_htmgr_set_parag_gap(&doc.d, &gap), HTMGRR_OK);
+    EXPECT_EQ(doc.rows(), rows);
+    WGL_HTMGR_PARAG_GAP_T got{};
+    ASSERT_EQ(wgl_htmgr_cur_parag_get_gap(&doc.d, &got), HTMGRR_OK);
+    EXPECT_EQ(got.i4_row_below, 4);
+    // The override puts every row centred; cleared, each paragraph's own.
+    ASSERT_EQ(wgl_htmgr_override_justif_type(&doc.d, TRUE, WGL_HTMGR_JUSTIF_CENTER), HTMGRR_OK);
+    EXPECT_EQ(doc.d.t_row_head.pt_next->i4_x, 20 + (200 - 20 - 30) / 2);
+    ASSERT_EQ(wgl_htmgr_override_justif_type(&doc.d, FALSE, 0), HTMGRR_OK);
+    EXPECT_EQ(doc.d.t_row_head.pt_next->i4_x, 20);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+}
+
+TEST_F(HtmgrEdit, SectionFontsAndAttributes) {
+    constexpr HANDLE_T kBig = 0x202;
+    fonts[kBig].i2_height = 40;
+    Doc doc(200);
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    WGL_HTMGR_PEN_FONT_T pf{kFont, 7};
+    ASSERT_EQ(wgl_htmgr_set_pen_font(&doc.d, &pf), HTMGRR_OK);
+    EXPECT_EQ(doc.d.t_pen_attr.ui1_font_attr, 7);
+    ASSERT_EQ(wgl_htmgr_sec_set_font(&doc.d, 0, kBig), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_EQ(doc.d.t_row_head.pt_next->ui2_height, 40);
+    // The mark after the text takes its font.
+    EXPECT_EQ(doc.d.t_sec_head.pt_next->pt_next->u.t_mark.h_font, kBig);
+    EXPECT_EQ(wgl_htmgr_sec_set_font(&doc.d, 9, kBig), HTMGRR_INV_ARG);
+    // New attributes equal to the pen's: the next write joins the section.
+    WGL_HTMGR_TEXT_ATTR_T a = doc.d.t_sec_head.pt_next->u.t_text.t_attr;
+    a.h_font = kFont;
+    a.t_clr_text.u1.r = 9;
+    ASSERT_EQ(wgl_htmgr_text_sec_update_attr(&doc.d, doc.d.t_sec_head.pt_next, &a), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_EQ(doc.d.t_row_head.pt_next->ui2_height, 20);
+    EXPECT_EQ(doc.d.t_sec_head.pt_next->u.t_text.t_attr.t_clr_text.u1.r, 9);
+}
+
+TEST_F(HtmgrEdit, ResetRestoresTheDefaults) {
+    Doc doc(200, 0, 0, true, 4);
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_set_viewport_width(&doc.d, 90), HTMGRR_OK);
+    WGL_HTMGR_PEN_COLOR_T c{};
+    c.t_clr_text.u1.r = 77;
+    wgl_htmgr_set_pen_color(&doc.d, &c);
+    WGL_HTMGR_PARAG_GAP_T gap{1, 2, 3, 4};
+    ASSERT_EQ(wgl_htmgr_set_parag_gap(&doc.d, &gap), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_reset(&doc.d), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_TRUE(doc.text() == u"\n");
+    EXPECT_EQ(doc.d.i4_vp_width, 200);
+    EXPECT_EQ(doc.d.t_pen_attr.t_clr_text.u1.r, 0);
+    EXPECT_EQ(doc.d.t_gap.i4_row_below, 0);
+}
+
 // --- random edits against a model ---
 
 struct Model {
@@ -414,13 +506,15 @@ struct Model {
 class HtmgrEditRandom : public HtmgrEdit, public ::testing::WithParamInterface<unsigned> {};
 TEST_P(HtmgrEditRandom, AgainstModel) {
     fonts[kFont].advance = advance;
+    fonts[kFont + 1].advance = [](UTF16_T u) { return advance(u) + 3; };
+    fonts[kFont + 1].i2_height = 30;
     std::mt19937 rng(GetParam());
     Doc doc(60 + static_cast<int32_t>(GetParam() % 3) * 50, GetParam() % 3, static_cast<uint16_t>(GetParam() % 2));
     if (GetParam() % 2 == 0) doc.d.ui4_flags |= WGL_HTMGR_FLAG_KEEP_SECS;
     Model m;
     const int steps = loop_count(1500);
     for (int k = 0; k < steps; ++k) {
-        unsigned op = rng() % 10;
+        unsigned op = rng() % 13;
         if (op < 2 && m.text.size() > 1) {
             m.pen = static_cast<uint32_t>(rng() % m.text.size());
             doc.place_pen(m.pen);
@@ -439,9 +533,16 @@ TEST_P(HtmgrEditRandom, AgainstModel) {
         } else if (op < 8) {
             ASSERT_EQ(wgl_htmgr_write_tab(&doc.d), HTMGRR_OK);
             m.write(u"\t");
-        } else {
+        } else if (op < 10) {
             ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
             m.cr();
+        } else if (op < 11) {
+            ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, rng() % 4), HTMGRR_OK);
+        } else if (op < 12) {
+            ASSERT_EQ(wgl_htmgr_set_indent_size(&doc.d, static_cast<uint16_t>(rng() % 3)), HTMGRR_OK);
+        } else {
+            int32_t r = wgl_htmgr_sec_set_font(&doc.d, static_cast<uint16_t>(rng() % 8), rng() % 2 ? kFont : kFont + 1);
+            ASSERT_TRUE(r == HTMGRR_OK || r == HTMGRR_INV_ARG);
         }
         ASSERT_EQ(htmgr_check(&doc.d), "") << "step " << k;
         ASSERT_TRUE(doc.text() == m.text) << "step " << k;

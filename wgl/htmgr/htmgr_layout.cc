@@ -454,15 +454,7 @@ int32_t _htmgr_rebuild_parags(WGL_HTMGR_T *d, WGL_HTMGR_PARAG_T *p, WGL_HTMGR_RO
 
 int32_t wgl_htmgr_rebuild(WGL_HTMGR_T *pt_doc) {
     if (pt_doc == nullptr) return HTMGRR_INV_ARG;
-    WGL_HTMGR_T *d = pt_doc;
-    Row *pen_row = nullptr;
-    Parag *pen_parag = nullptr;
-    int32_t i4 = _htmgr_layout_rows(d, &d->t_row_head, d->pt_pen_sec, d->ui2_pen_off, nullptr, &pen_row);
-    if (i4 == HTMGRR_OK) i4 = _htmgr_rebuild_parags(d, &d->t_parag_head, pen_row, nullptr, &pen_parag);
-    if (i4 != HTMGRR_OK) return _htmgr_recover(d);
-    d->pt_pen_row = pen_row;
-    d->pt_pen_parag = pen_parag;
-    return HTMGRR_OK;
+    return relayout_from(pt_doc, &pt_doc->t_row_head, &pt_doc->t_parag_head);
 }
 
 }  // extern "C"
@@ -483,6 +475,10 @@ int32_t relayout(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pen_pos
     if (r->pt_prev != nullptr) r = r->pt_prev;
     Parag *p = is_mark(r->pt_last_sec) ? r->pt_parag : r->pt_parag->pt_prev;
     if (p == nullptr) p = &d->t_parag_head;
+    return relayout_from(d, r, p);
+}
+
+int32_t relayout_from(WGL_HTMGR_T *d, WGL_HTMGR_ROW_T *r, WGL_HTMGR_PARAG_T *p) {
     Row *pen_row = nullptr;
     Parag *pen_parag = nullptr;
     int32_t i4 = _htmgr_layout_rows(d, r, d->pt_pen_sec, d->ui2_pen_off, nullptr, &pen_row);

@@ -30,6 +30,11 @@ namespace tvmw::wgl::htmgr {
 // document and its result is returned.
 int32_t relayout(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pen_pos, WGL_HTMGR_ROW_T *pt_changed);
 
+// Layout of the rows after r and paragraph rebuild after p (whose last row
+// is at or before r), finding the pen's row and paragraph; a failure empties
+// the document and its result is returned.
+int32_t relayout_from(WGL_HTMGR_T *pt_doc, WGL_HTMGR_ROW_T *pt_row, WGL_HTMGR_PARAG_T *pt_parag);
+
 }  // namespace tvmw::wgl::htmgr
 
 #endif
