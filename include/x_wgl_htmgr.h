@@ -269,6 +269,18 @@ TVMW_API int32_t wgl_htmgr_write_text(WGL_HTMGR_T *pt_doc, const UTF16_T *w2s_te
 TVMW_API int32_t wgl_htmgr_write_tab(WGL_HTMGR_T *pt_doc);
 TVMW_API int32_t wgl_htmgr_insert_cr(WGL_HTMGR_T *pt_doc);
 
+/* Deleting. */
+TVMW_API int32_t wgl_htmgr_backspace(WGL_HTMGR_T *pt_doc);
+TVMW_API int32_t wgl_htmgr_backspace_keep_in_parag(WGL_HTMGR_T *pt_doc);
+TVMW_API int32_t wgl_htmgr_backspace_skip_empty_parag(WGL_HTMGR_T *pt_doc);
+TVMW_API int32_t wgl_htmgr_clear_row(WGL_HTMGR_T *pt_doc, uint16_t ui2_row);
+TVMW_API int32_t wgl_htmgr_del_row(WGL_HTMGR_T *pt_doc, uint16_t ui2_row);
+TVMW_API int32_t wgl_htmgr_clear_current_paragraph(WGL_HTMGR_T *pt_doc);
+TVMW_API int32_t wgl_htmgr_clear_paragraph(WGL_HTMGR_T *pt_doc, uint16_t ui2_index);
+TVMW_API int32_t wgl_htmgr_clear_to_eop(WGL_HTMGR_T *pt_doc);
+TVMW_API int32_t wgl_htmgr_del_paragraph(WGL_HTMGR_T *pt_doc, uint16_t ui2_index);
+TVMW_API int32_t wgl_htmgr_del_paragraphs_before_row_index(WGL_HTMGR_T *pt_doc, uint16_t ui2_row, uint16_t *pui2_new);
+
 /* Restyling and layout attributes. */
 TVMW_API int32_t wgl_htmgr_reset(WGL_HTMGR_T *pt_doc);
 TVMW_API void wgl_htmgr_get_pen_font(const WGL_HTMGR_T *pt_doc, WGL_HTMGR_PEN_FONT_T *pt_font);

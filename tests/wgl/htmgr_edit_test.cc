@@ -485,6 +485,85 @@ TEST_F(HtmgrEdit, ResetRestoresTheDefaults) {
     EXPECT_EQ(doc.d.t_gap.i4_row_below, 0);
 }
 
+// --- deleting ---
+
+struct DelCase {
+    const char *name;
+    uint32_t pen;
+    int op;  // 0 backspace, 1 keep in paragraph, 2 skip empty, 3 clear to end, 4 clear paragraph 1,
+             // 5 delete paragraph 1, 6 clear row 1, 7 delete row 1, 8 delete paragraphs before row 2
+    std::u16string in;
+    std::u16string out;
+    uint32_t pen_after;
+};
+class HtmgrDelete : public HtmgrEdit, public ::testing::WithParamInterface<DelCase> {};
+TEST_P(HtmgrDelete, Text) {
+    const DelCase &c = GetParam();
+    Doc doc;
+    size_t at = 0;
+    while (at < c.in.size()) {
+        size_t nl = c.in.find(u'\n', at);
+        if (nl > at) {
+            ASSERT_EQ(doc.write(c.in.substr(at, nl - at)), HTMGRR_OK);
+        }
+        if (nl + 1 < c.in.size()) {
+            ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+        }
+        at = nl + 1;
+    }
+    ASSERT_TRUE(doc.text() == c.in);
+    doc.place_pen(c.pen);
+    int32_t r = -1;
+    uint16_t idx = 0;
+    switch (c.op) {
+    case 0: r = wgl_htmgr_backspace(&doc.d); break;
+    case 1: r = wgl_htmgr_backspace_keep_in_parag(&doc.d); break;
+    case 2: r = wgl_htmgr_backspace_skip_empty_parag(&doc.d); break;
+    case 3: r = wgl_htmgr_clear_to_eop(&doc.d); break;
+    case 4: r = wgl_htmgr_clear_paragraph(&doc.d, 1); break;
+    case 5: r = wgl_htmgr_del_paragraph(&doc.d, 1); break;
+    case 6: r = wgl_htmgr_clear_row(&doc.d, 1); break;
+    case 7: r = wgl_htmgr_del_row(&doc.d, 1); break;
+    case 8: r = wgl_htmgr_del_paragraphs_before_row_index(&doc.d, 2, &idx); break;
+    }
+    ASSERT_EQ(r, HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_TRUE(doc.text() == c.out) << std::string(doc.text().begin(), doc.text().end());
+    EXPECT_EQ(doc.pen(), c.pen_after);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, HtmgrDelete,
+                         ::testing::Values(DelCase{"joins_paragraphs", 4, 0, u"abc\ndef\n", u"abcdef\n", 3},
+                                           DelCase{"at_the_start", 0, 0, u"abc\ndef\n", u"abc\ndef\n", 0},
+                                           DelCase{"inside", 2, 0, u"abc\ndef\n", u"ac\ndef\n", 1},
+                                           DelCase{"keep_in_parag", 4, 1, u"abc\ndef\n", u"abc\ndef\n", 4},
+                                           DelCase{"skip_empty", 5, 2, u"abc\n\n\n", u"ab\n\n\n", 2},
+                                           DelCase{"clear_to_end", 5, 3, u"abc\ndefg\n", u"abc\nd\n", 5},
+                                           DelCase{"clear_parag", 1, 4, u"abc\ndef\ngh\n", u"abc\n\ngh\n", 1},
+                                           DelCase{"del_parag", 9, 5, u"abc\ndef\ngh\n", u"abc\ngh\n", 5},
+                                           DelCase{"clear_row_of_mark", 0, 6, u"abc\n\ngh\n", u"abc\n\ngh\n", 0},
+                                           DelCase{"del_row_of_mark", 0, 7, u"abc\n\ngh\n", u"abc\ngh\n", 0},
+                                           DelCase{"clear_row", 6, 6, u"abc\ndef\ngh\n", u"abc\n\ngh\n", 3},
+                                           DelCase{"before_row", 9, 8, u"abc\ndef\ngh\n", u"gh\n", 1}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+TEST_F(HtmgrEdit, DeletingAParagraphPassesItsAttributesOn) {
+    Doc doc;
+    ASSERT_EQ(doc.write(u"a"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"b"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, WGL_HTMGR_JUSTIF_CENTER), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, WGL_HTMGR_JUSTIF_RIGHT), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"c"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_del_paragraph(&doc.d, 1), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_EQ(doc.d.t_parag_head.pt_next->pt_next->ui4_justif, WGL_HTMGR_JUSTIF_CENTER);
+    EXPECT_EQ(wgl_htmgr_clear_row(&doc.d, 5), HTMGRR_INV_ARG);
+    uint16_t n = 9;
+    EXPECT_EQ(wgl_htmgr_del_paragraphs_before_row_index(&doc.d, 0, &n), HTMGRR_OK);
+    EXPECT_EQ(n, 0);
+}
+
 // --- random edits against a model ---
 
 struct Model {
@@ -501,6 +580,20 @@ struct Model {
         text.insert(pen, u"\n");
         ++pen;
     }
+    size_t first() const { return pen == 0 ? 0 : text.rfind(u'\n', pen - 1) + 1; }
+    void backspace() {
+        if (pen == 0) return;
+        text.erase(pen - 1, 1);
+        --pen;
+    }
+    void cut(size_t f, size_t l, size_t inside) {
+        text.erase(f, l - f + 1);
+        if (pen > l) {
+            pen -= static_cast<uint32_t>(l - f + 1);
+        } else if (pen >= f) {
+            pen = static_cast<uint32_t>(inside);
+        }
+    }
 };
 
 class HtmgrEditRandom : public HtmgrEdit, public ::testing::WithParamInterface<unsigned> {};
@@ -514,7 +607,7 @@ TEST_P(HtmgrEditRandom, AgainstModel) {
     Model m;
     const int steps = loop_count(1500);
     for (int k = 0; k < steps; ++k) {
-        unsigned op = rng() % 13;
+        unsigned op = rng() % 16;
         if (op < 2 && m.text.size() > 1) {
             m.pen = static_cast<uint32_t>(rng() % m.text.size());
             doc.place_pen(m.pen);
@@ -536,11 +629,37 @@ TEST_P(HtmgrEditRandom, AgainstModel) {
         } else if (op < 10) {
             ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
             m.cr();
+        } else if (op >= 13) {
+            unsigned kind = rng() % 4;
+            if (kind == 0) {
+                ASSERT_EQ(wgl_htmgr_backspace(&doc.d), HTMGRR_OK);
+                m.backspace();
+            } else if (kind == 1) {
+                ASSERT_EQ(wgl_htmgr_clear_to_eop(&doc.d), HTMGRR_OK);
+                if (m.mark() > m.pen) m.cut(m.pen, m.mark() - 1, m.pen);
+            } else if (kind == 2) {
+                ASSERT_EQ(wgl_htmgr_clear_current_paragraph(&doc.d), HTMGRR_OK);
+                size_t f = m.first();
+                if (m.mark() > f) m.cut(f, m.mark() - 1, f);
+                m.pen = static_cast<uint32_t>(std::min<size_t>(m.pen, f));
+            } else {
+                size_t pars = static_cast<size_t>(std::count(m.text.begin(), m.text.end(), u'\n'));
+                uint16_t i = static_cast<uint16_t>(rng() % pars);
+                ASSERT_EQ(wgl_htmgr_del_paragraph(&doc.d, i), HTMGRR_OK);
+                if (pars == 1) {
+                    m = Model{};
+                } else {
+                    size_t f = 0;
+                    for (uint16_t j = 0; j < i; ++j) f = m.text.find(u'\n', f) + 1;
+                    size_t l = m.text.find(u'\n', f);
+                    m.cut(f, l, f > 0 ? f - 1 : 0);
+                }
+            }
         } else if (op < 11) {
             ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, rng() % 4), HTMGRR_OK);
         } else if (op < 12) {
             ASSERT_EQ(wgl_htmgr_set_indent_size(&doc.d, static_cast<uint16_t>(rng() % 3)), HTMGRR_OK);
-        } else {
+        } else if (op < 13) {
             int32_t r = wgl_htmgr_sec_set_font(&doc.d, static_cast<uint16_t>(rng() % 8), rng() % 2 ? kFont : kFont + 1);
             ASSERT_TRUE(r == HTMGRR_OK || r == HTMGRR_INV_ARG);
         }

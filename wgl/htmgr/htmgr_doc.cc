@@ -147,6 +147,8 @@ void lay_empty(WGL_HTMGR_T *d, const FirstRecs &f) {
     set_parag(d, f.parag, f.row, &d->t_parag_head);
 
     set_first_row(d, f.row, f.sec, f.parag);
+    // Placed as the layout places it, so that a relayout changes nothing.
+    f.row->i4_x = first_row_x(d, (d->ui4_flags & WGL_HTMGR_FLAG_JUSTIF_OVRD) != 0 ? d->ui4_ovrd_justif : d->ui4_justif);
     WGL_HTMGR_ROW_T &h = d->t_row_head;
     std::memset(&h, 0, sizeof h);
     h.pt_first_sec = h.pt_last_sec = &d->t_sec_head;
@@ -202,8 +204,6 @@ int32_t wgl_htmgr_init(WGL_HTMGR_T *pt_doc, WGL_FRLM_T *pt_frlm, const WGL_HTMGR
         return i4;
     }
     lay_empty(d, f);
-    d->t_row_head.i4_x = 0;
-    f.row->i4_x = first_row_x(d, f.parag->ui4_justif);
     return HTMGRR_OK;
 }
 
