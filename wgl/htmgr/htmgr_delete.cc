@@ -13,16 +13,6 @@ using Sec = WGL_HTMGR_SEC_T;
 using Row = WGL_HTMGR_ROW_T;
 using Parag = WGL_HTMGR_PARAG_T;
 
-uint32_t row_first(const Row *r) {
-    return static_cast<uint32_t>(r->pt_first_sec->t_range.ui2_start) + r->ui2_start_off;
-}
-uint32_t row_last(const Row *r) { return static_cast<uint32_t>(r->pt_last_sec->t_range.ui2_start) + r->ui2_end_off; }
-uint32_t parag_first(const Parag *p) { return row_first(p->pt_first_row); }
-uint32_t parag_mark(const Parag *p) { return row_last(p->pt_last_row); }
-uint32_t pen_pos(const WGL_HTMGR_T *d) {
-    return static_cast<uint32_t>(d->pt_pen_sec->t_range.ui2_start) + d->ui2_pen_off;
-}
-bool is_mark(const Sec *s) { return s->e_type == WGL_HTMGR_SEC_TYPE_PARAG_MARK; }
 bool emptied(const Sec *s) { return s->t_range.ui2_start == WGL_TBM_NULL_IDX; }
 
 Row *row_at(WGL_HTMGR_T *d, uint32_t n) {

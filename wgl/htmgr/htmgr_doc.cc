@@ -14,8 +14,6 @@ namespace {
 
 const UTF16_T kMark[] = {0x000A};
 
-uint16_t sat16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); }
-
 void reset_range(WGL_TBM_TEXT_RANGE_T *r) {
     r->ui2_start = r->ui2_end = WGL_TBM_NULL_IDX;
     r->pt_next = r->pt_prev = nullptr;

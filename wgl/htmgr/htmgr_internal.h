@@ -45,6 +45,21 @@ constexpr size_t kRowSecBlocks = 1200;
 inline void *font_ptr(HANDLE_T h_font) { return reinterpret_cast<void *>(static_cast<uintptr_t>(h_font)); }
 inline HANDLE_T ptr_font(const void *pv) { return static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(pv)); }
 
+// Positions of rows, paragraphs and the pen in the text buffer.
+inline uint32_t row_first(const WGL_HTMGR_ROW_T *r) {
+    return static_cast<uint32_t>(r->pt_first_sec->t_range.ui2_start) + r->ui2_start_off;
+}
+inline uint32_t row_last(const WGL_HTMGR_ROW_T *r) {
+    return static_cast<uint32_t>(r->pt_last_sec->t_range.ui2_start) + r->ui2_end_off;
+}
+inline uint32_t parag_first(const WGL_HTMGR_PARAG_T *p) { return row_first(p->pt_first_row); }
+inline uint32_t parag_mark(const WGL_HTMGR_PARAG_T *p) { return row_last(p->pt_last_row); }
+inline uint32_t pen_pos(const WGL_HTMGR_T *d) {
+    return static_cast<uint32_t>(d->pt_pen_sec->t_range.ui2_start) + d->ui2_pen_off;
+}
+inline bool is_mark(const WGL_HTMGR_SEC_T *s) { return s->e_type == WGL_HTMGR_SEC_TYPE_PARAG_MARK; }
+inline uint16_t sat16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); }
+
 // The 100 ms wait between recovery runs.
 void recover_delay(uint32_t ui4_ms);
 

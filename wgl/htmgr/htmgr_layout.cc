@@ -21,10 +21,8 @@ using Parag = WGL_HTMGR_PARAG_T;
 
 constexpr int64_t kNoWrapWidth = 0x0FFFFFFF;
 
-uint16_t sat16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); }
 int32_t sat32(int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
 bool is_text(const Sec *s) { return s->e_type == WGL_HTMGR_SEC_TYPE_TEXT; }
-bool is_mark(const Sec *s) { return s->e_type == WGL_HTMGR_SEC_TYPE_PARAG_MARK; }
 
 HANDLE_T eff_font_of(const Sec *s) {
     switch (s->e_type) {
@@ -265,11 +263,6 @@ int32_t finish_row(RowBuilder &b) {
     return HTMGRR_OK;
 }
 
-uint32_t first_pos(const Row *r) {
-    return static_cast<uint32_t>(r->pt_first_sec->t_range.ui2_start) + r->ui2_start_off;
-}
-uint32_t last_pos(const Row *r) { return static_cast<uint32_t>(r->pt_last_sec->t_range.ui2_start) + r->ui2_end_off; }
-
 }  // namespace
 
 extern "C" {
@@ -386,8 +379,8 @@ int32_t _htmgr_layout_rows(WGL_HTMGR_T *d, WGL_HTMGR_ROW_T *r, WGL_HTMGR_SEC_T *
     if (ppt_first_new != nullptr) *ppt_first_new = r->pt_next;
     if (pt_pen_sec != nullptr) {
         uint32_t p = static_cast<uint32_t>(pt_pen_sec->t_range.ui2_start) + ui2_pen_off;
-        Row *x = p < first_pos(r) ? d->t_row_head.pt_next : r;
-        while (x != nullptr && last_pos(x) < p) x = x->pt_next;
+        Row *x = p < row_first(r) ? d->t_row_head.pt_next : r;
+        while (x != nullptr && row_last(x) < p) x = x->pt_next;
         if (x == nullptr) return HTMGRR_INTERNAL;
         if (ppt_pen_row != nullptr) *ppt_pen_row = x;
     }

@@ -15,15 +15,6 @@ using Sec = WGL_HTMGR_SEC_T;
 using Row = WGL_HTMGR_ROW_T;
 using Parag = WGL_HTMGR_PARAG_T;
 
-uint32_t row_first(const Row *r) {
-    return static_cast<uint32_t>(r->pt_first_sec->t_range.ui2_start) + r->ui2_start_off;
-}
-uint32_t row_last(const Row *r) { return static_cast<uint32_t>(r->pt_last_sec->t_range.ui2_start) + r->ui2_end_off; }
-uint32_t parag_first(const Parag *p) { return row_first(p->pt_first_row); }
-uint32_t parag_mark(const Parag *p) { return row_last(p->pt_last_row); }
-uint32_t pen_pos(const WGL_HTMGR_T *d) {
-    return static_cast<uint32_t>(d->pt_pen_sec->t_range.ui2_start) + d->ui2_pen_off;
-}
 bool is_fill(uint32_t type) { return type >= WGL_HTMGR_PAD_SPACE && type <= WGL_HTMGR_PAD_NULL_SP; }
 
 // Room for n more units, checked before a fill or added paragraphs.

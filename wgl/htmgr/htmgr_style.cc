@@ -16,8 +16,6 @@ using Sec = WGL_HTMGR_SEC_T;
 using Row = WGL_HTMGR_ROW_T;
 using Parag = WGL_HTMGR_PARAG_T;
 
-uint16_t sat16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); }
-
 uint16_t indent_px(WGL_HTMGR_T *d, uint16_t spaces, HANDLE_T h_font) {
     return spaces == 0 ? 0 : sat16(static_cast<int64_t>(spaces) * wgl_htmgr_tool_get_std_space_w(d->pt_frlm, h_font));
 }
@@ -39,10 +37,6 @@ Row *row_of(WGL_HTMGR_T *d, uint32_t pos) {
         if (static_cast<uint32_t>(r->pt_last_sec->t_range.ui2_start) + r->ui2_end_off >= pos) return r;
     }
     return nullptr;
-}
-
-uint32_t pen_pos(const WGL_HTMGR_T *d) {
-    return static_cast<uint32_t>(d->pt_pen_sec->t_range.ui2_start) + d->ui2_pen_off;
 }
 
 // Lays out the pen paragraph again after its layout attributes changed.

@@ -19,9 +19,6 @@ const UTF16_T kTab[] = {0x0009};
 const UTF16_T kCr[] = {0x000A};
 
 uint32_t units(const Sec *s) { return static_cast<uint32_t>(s->t_range.ui2_end) - s->t_range.ui2_start + 1; }
-uint32_t pen_pos(const WGL_HTMGR_T *d) {
-    return static_cast<uint32_t>(d->pt_pen_sec->t_range.ui2_start) + d->ui2_pen_off;
-}
 // The pen paragraph's mark: the insertion point of text and tabs.
 uint32_t mark_pos(const WGL_HTMGR_T *d) {
     const WGL_HTMGR_ROW_T *r = d->pt_pen_parag->pt_last_row;
