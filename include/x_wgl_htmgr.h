@@ -269,6 +269,34 @@ TVMW_API int32_t wgl_htmgr_write_text(WGL_HTMGR_T *pt_doc, const UTF16_T *w2s_te
 TVMW_API int32_t wgl_htmgr_write_tab(WGL_HTMGR_T *pt_doc);
 TVMW_API int32_t wgl_htmgr_insert_cr(WGL_HTMGR_T *pt_doc);
 
+/* Queries and section accessors (no relayout). */
+TVMW_API uint16_t wgl_htmgr_get_paragraph_num(const WGL_HTMGR_T *pt_doc);
+TVMW_API WGL_HTMGR_ROW_T *wgl_htmgr_get_last_row(WGL_HTMGR_T *pt_doc, uint16_t *pui2_count);
+TVMW_API int32_t wgl_htmgr_get_row_info(WGL_HTMGR_T *pt_doc, uint16_t ui2_row, WGL_HTMGR_ROW_T **ppt_row);
+TVMW_API int32_t wgl_htmgr_get_row_length(WGL_HTMGR_T *pt_doc, uint16_t ui2_row, uint16_t *pui2_len);
+TVMW_API int32_t wgl_htmgr_get_sec_id(const WGL_HTMGR_T *pt_doc, const WGL_HTMGR_SEC_T *pt_sec, uint16_t *pui2_index);
+TVMW_API int32_t wgl_htmgr_get_line_range_by_sec_range(WGL_HTMGR_T *pt_doc, uint16_t ui2_first, uint16_t ui2_last,
+                                                       uint16_t *pui2_first_row, uint16_t *pui2_last_row);
+TVMW_API int32_t wgl_htmgr_find_info_from_cursor(WGL_HTMGR_T *pt_doc, int32_t i4_delta, WGL_HTMGR_ROW_T **ppt_row,
+                                                 WGL_HTMGR_SEC_T **ppt_sec, uint16_t *pui2_off);
+TVMW_API UTF16_T *wgl_htmgr_get_text(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_SEC_T *pt_sec, uint16_t ui2_off);
+TVMW_API int32_t wgl_htmgr_check_current_parag_empty(const WGL_HTMGR_T *pt_doc, uint32_t ui4_mode, BOOL_T *pb_empty);
+TVMW_API int32_t wgl_htmgr_check_parag_empty(const WGL_HTMGR_T *pt_doc, uint16_t ui2_index, uint32_t ui4_mode,
+                                             BOOL_T *pb_empty);
+TVMW_API int32_t wgl_htmgr_get_parag_first_text_sec_attr(const WGL_HTMGR_T *pt_doc, uint16_t ui2_index,
+                                                         WGL_HTMGR_TEXT_ATTR_T *pt_attr);
+TVMW_API int32_t wgl_htmgr_sec_get_color_text(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, GL_COLOR_T *pt_clr);
+TVMW_API int32_t wgl_htmgr_sec_set_color_text(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, const GL_COLOR_T *pt_clr);
+TVMW_API int32_t wgl_htmgr_sec_get_color_text_bk(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, GL_COLOR_T *pt_clr);
+TVMW_API int32_t wgl_htmgr_sec_set_color_text_bk(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, const GL_COLOR_T *pt_clr);
+TVMW_API int32_t wgl_htmgr_sec_get_v_anchor(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, uint32_t *pui4_anchor);
+TVMW_API int32_t wgl_htmgr_sec_set_v_anchor(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, uint32_t ui4_anchor);
+TVMW_API int32_t wgl_htmgr_sec_get_font(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, HANDLE_T *ph_font);
+TVMW_API int32_t wgl_htmgr_sec_get_img_info(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, WGL_HTMGR_IMG_INFO_T *pt_info);
+TVMW_API int32_t wgl_htmgr_sec_get_text(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, UTF16_T *pw2s_buf, uint16_t ui2_size,
+                                        uint16_t *pui2_len);
+TVMW_API BOOL_T wgl_htmgr_is_text_sec_attr_same_with_pen_attr(const WGL_HTMGR_T *pt_doc, const WGL_HTMGR_SEC_T *pt_sec);
+
 /* Deleting. */
 TVMW_API int32_t wgl_htmgr_backspace(WGL_HTMGR_T *pt_doc);
 TVMW_API int32_t wgl_htmgr_backspace_keep_in_parag(WGL_HTMGR_T *pt_doc);

@@ -564,6 +564,69 @@ TEST_F(HtmgrEdit, DeletingAParagraphPassesItsAttributesOn) {
     EXPECT_EQ(n, 0);
 }
 
+// --- queries ---
+
+TEST_F(HtmgrEdit, Queries) {
+    Doc doc(60);
+    EXPECT_EQ(wgl_htmgr_get_paragraph_num(&doc.d), 1);
+    uint16_t n = 0;
+    EXPECT_EQ(wgl_htmgr_get_last_row(&doc.d, &n), doc.d.t_row_head.pt_next);
+    EXPECT_EQ(n, 1);
+    uint16_t len = 9;
+    EXPECT_EQ(wgl_htmgr_get_row_length(&doc.d, 0, &len), HTMGRR_OK);
+    EXPECT_EQ(len, 0);
+    WGL_HTMGR_ROW_T *row = doc.d.t_row_head.pt_next;
+    EXPECT_EQ(wgl_htmgr_get_row_info(&doc.d, 1, &row), HTMGRR_INV_ARG);
+    EXPECT_EQ(row, nullptr);
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    EXPECT_EQ(wgl_htmgr_get_row_length(&doc.d, 0, &len), HTMGRR_OK);
+    EXPECT_EQ(len, 3);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"  "), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_write_tab(&doc.d), HTMGRR_OK);
+    BOOL_T empty = FALSE;
+    EXPECT_EQ(wgl_htmgr_check_parag_empty(&doc.d, 1, 1, &empty), HTMGRR_OK);
+    EXPECT_EQ(empty, TRUE);
+    EXPECT_EQ(wgl_htmgr_check_parag_empty(&doc.d, 1, 0, &empty), HTMGRR_OK);
+    EXPECT_EQ(empty, FALSE);
+    EXPECT_EQ(wgl_htmgr_check_parag_empty(&doc.d, 5, 0, &empty), HTMGRR_INV_ARG);
+    // A section of 12 letters over rows 2 and 3 (60 pixels hold 6).
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"abcdefghijkl"), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    uint16_t id = 0;
+    ASSERT_EQ(wgl_htmgr_get_sec_id(&doc.d, doc.d.pt_pen_sec->pt_prev, &id), HTMGRR_OK);
+    uint16_t r1 = 0, r2 = 0;
+    ASSERT_EQ(wgl_htmgr_get_line_range_by_sec_range(&doc.d, id, id, &r1, &r2), HTMGRR_OK);
+    EXPECT_EQ(r1, 2);
+    EXPECT_EQ(r2, 3);
+    EXPECT_EQ(wgl_htmgr_get_line_range_by_sec_range(&doc.d, id, 0, &r1, &r2), HTMGRR_INV_ARG);
+    UTF16_T buf[16];
+    EXPECT_EQ(wgl_htmgr_sec_get_text(&doc.d, id, buf, 12, &len), HTMGRR_NO_ROOM);
+    EXPECT_EQ(len, 12);
+    EXPECT_EQ(wgl_htmgr_sec_get_text(&doc.d, id, buf, 13, &len), HTMGRR_OK);
+    EXPECT_EQ(buf[11], u'l');
+    EXPECT_EQ(buf[12], 0);
+    GL_COLOR_T c{1, {2}, {3}, {4}};
+    EXPECT_EQ(wgl_htmgr_sec_set_color_text(&doc.d, 1, &c), HTMGRR_INV_ARG);  // a mark
+    EXPECT_EQ(wgl_htmgr_sec_set_color_text(&doc.d, 0, &c), HTMGRR_OK);
+    GL_COLOR_T got{};
+    EXPECT_EQ(wgl_htmgr_sec_get_color_text(&doc.d, 0, &got), HTMGRR_OK);
+    EXPECT_EQ(got.u3.b, 4);
+    WGL_HTMGR_SEC_T *sec = nullptr;
+    uint16_t off = 0;
+    EXPECT_EQ(wgl_htmgr_find_info_from_cursor(&doc.d, -static_cast<int32_t>(doc.pen()) - 1, &row, &sec, &off),
+              HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_find_info_from_cursor(&doc.d, -2, &row, &sec, &off), HTMGRR_OK);
+    EXPECT_EQ(*wgl_htmgr_get_text(&doc.d, sec, off), u'k');
+    // Summed in 32 bits: 65534 is not -2.
+    EXPECT_EQ(wgl_htmgr_find_info_from_cursor(&doc.d, 65534, &row, &sec, &off), HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_is_cursor_offset_in_cursor_row(&doc.d, 65534), FALSE);
+    WGL_HTMGR_TEXT_ATTR_T a{};
+    EXPECT_EQ(wgl_htmgr_get_parag_first_text_sec_attr(&doc.d, 2, &a), HTMGRR_OK);
+    EXPECT_EQ(wgl_htmgr_is_text_sec_attr_same_with_pen_attr(&doc.d, doc.d.pt_pen_sec->pt_prev), TRUE);
+}
+
 // --- random edits against a model ---
 
 struct Model {
