@@ -268,6 +268,17 @@ TVMW_API int32_t wgl_htmgr_rebuild(WGL_HTMGR_T *pt_doc);
 TVMW_API int32_t wgl_htmgr_write_text(WGL_HTMGR_T *pt_doc, const UTF16_T *w2s_text, uint16_t ui2_count);
 TVMW_API int32_t wgl_htmgr_write_tab(WGL_HTMGR_T *pt_doc);
 TVMW_API int32_t wgl_htmgr_insert_cr(WGL_HTMGR_T *pt_doc);
+/* Appends at the document's end (the pen on the final mark), images and a
+ * section's text. */
+TVMW_API int32_t wgl_htmgr_append_image(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_IMG_INFO_T *pt_info, uint16_t *pui2_index);
+TVMW_API int32_t wgl_htmgr_sec_set_img_info(WGL_HTMGR_T *pt_doc, uint16_t ui2_index,
+                                            const WGL_HTMGR_IMG_INFO_T *pt_info);
+TVMW_API int32_t wgl_htmgr_quick_append_text(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_sec, const UTF16_T *w2s_text,
+                                             uint16_t ui2_count);
+TVMW_API int32_t wgl_htmgr_append_text_sec(WGL_HTMGR_T *pt_doc, const UTF16_T *w2s_text, uint16_t ui2_count,
+                                           const WGL_HTMGR_TEXT_ATTR_T *pt_attr, uint16_t *pui2_index);
+TVMW_API int32_t wgl_htmgr_sec_set_text(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, const UTF16_T *w2s_text,
+                                        uint16_t ui2_count);
 
 /* Queries and section accessors (no relayout). */
 TVMW_API uint16_t wgl_htmgr_get_paragraph_num(const WGL_HTMGR_T *pt_doc);

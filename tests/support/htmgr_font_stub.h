@@ -41,8 +41,9 @@ public:
     FontStub &operator=(const FontStub &) = delete;
 
     StubFont &operator[](HANDLE_T h) { return fonts_[h]; }
-    long measures = 0;            // calls of the two measuring functions
-    int32_t i4_measure_fail = 0;  // nonzero: measuring answers it (e.g. -12)
+    std::map<HANDLE_T, std::pair<uint32_t, uint32_t>> images;  // image template sizes
+    long measures = 0;                                         // calls of the two measuring functions
+    int32_t i4_measure_fail = 0;                               // nonzero: measuring answers it (e.g. -12)
 
     int32_t adv(HANDLE_T h, UTF16_T u, const UTF16_T *special, uint16_t n_special, uint16_t special_w) {
         for (uint16_t i = 0; special != nullptr && i < n_special; ++i) {
@@ -138,7 +139,15 @@ private:
         *pw = w;
         return 0;
     }
-    static constexpr tvmw::wgl::htmgr::FontOps kOps = {height, descender, space, reg, box, width};
+    static int32_t img_size(HANDLE_T h, uint32_t *pw, uint32_t *ph) {
+        FontStub *st = active();
+        auto it = st->images.find(h);
+        if (it == st->images.end()) return -1;
+        *pw = it->second.first;
+        *ph = it->second.second;
+        return 0;
+    }
+    static constexpr tvmw::wgl::htmgr::FontOps kOps = {height, descender, space, reg, box, width, img_size};
 
     std::map<HANDLE_T, StubFont> fonts_;
 };

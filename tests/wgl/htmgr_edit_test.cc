@@ -627,6 +627,137 @@ TEST_F(HtmgrEdit, Queries) {
     EXPECT_EQ(wgl_htmgr_is_text_sec_attr_same_with_pen_attr(&doc.d, doc.d.pt_pen_sec->pt_prev), TRUE);
 }
 
+// --- images and appends ---
+
+WGL_HTMGR_IMG_INFO_T image(HANDLE_T h, uint16_t l, uint16_t t, uint16_t r, uint16_t b) {
+    WGL_HTMGR_IMG_INFO_T i{};
+    i.h_img_tpl = h;
+    i.ui2_margin_left = l;
+    i.ui2_margin_top = t;
+    i.ui2_margin_right = r;
+    i.ui2_margin_bottom = b;
+    return i;
+}
+
+TEST_F(HtmgrEdit, Images) {
+    fonts.images[0x900] = {30, 50};
+    fonts.images[0x901] = {65530, 65530};
+    constexpr HANDLE_T kBig = 0x202;
+    fonts[kBig].i2_height = 80;
+    Doc doc(100);
+    ASSERT_EQ(doc.write(u"ab"), HTMGRR_OK);
+    WGL_HTMGR_IMG_INFO_T i = image(0x900, 1, 2, 3, 4);
+    uint16_t idx = 9;
+    ASSERT_EQ(wgl_htmgr_append_image(&doc.d, &i, &idx), HTMGRR_OK);
+    EXPECT_EQ(idx, 1);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    const WGL_HTMGR_SEC_T *img = doc.d.t_sec_head.pt_next->pt_next;
+    EXPECT_EQ(img->u.t_img.ui2_width, 34);
+    EXPECT_EQ(img->u.t_img.ui2_height, 56);
+    const WGL_HTMGR_ROW_T *row = doc.d.t_row_head.pt_next;
+    EXPECT_EQ(row->ui2_height, 4 + 56);
+    EXPECT_EQ(row->b_img_tallest, 1u);
+    EXPECT_EQ(row->pv_tallest, img);
+    // A later text of a larger font than the earlier text but smaller than
+    // the image: the image stays the tallest item.
+    WGL_HTMGR_PEN_FONT_T pf{0x203, 0};
+    fonts[0x203].i2_height = 40;
+    ASSERT_EQ(wgl_htmgr_set_pen_font(&doc.d, &pf), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"c"), HTMGRR_OK);
+    row = doc.d.t_row_head.pt_next;
+    EXPECT_EQ(row->ui2_height, 4 + 56);
+    EXPECT_EQ(row->b_img_tallest, 1u);
+    // A taller text then is the tallest.
+    pf.h_font = kBig;
+    ASSERT_EQ(wgl_htmgr_set_pen_font(&doc.d, &pf), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"d"), HTMGRR_OK);
+    row = doc.d.t_row_head.pt_next;
+    EXPECT_EQ(row->ui2_height, 80);
+    EXPECT_EQ(row->b_img_tallest, 0u);
+    EXPECT_EQ(tvmw::wgl::htmgr::ptr_font(row->pv_tallest), kBig);
+    // Size and margins past 16 bits are saturated, and the image stands
+    // alone on its row.
+    i = image(0x901, 100, 100, 100, 100);
+    ASSERT_EQ(wgl_htmgr_append_image(&doc.d, &i, &idx), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    WGL_HTMGR_IMG_INFO_T got{};
+    ASSERT_EQ(wgl_htmgr_sec_get_img_info(&doc.d, idx, &got), HTMGRR_OK);
+    EXPECT_EQ(got.h_img_tpl, 0x901u);
+    const WGL_HTMGR_SEC_T *big = doc.d.pt_pen_sec->pt_prev;
+    EXPECT_EQ(big->u.t_img.ui2_width, 65535);
+    EXPECT_EQ(big->u.t_img.ui2_height, 65535);
+    EXPECT_EQ(doc.d.ui2_row_num, 3);
+    // An image has no font: refused, the document kept.
+    std::u16string before = doc.text();
+    EXPECT_EQ(wgl_htmgr_sec_set_font(&doc.d, idx, kBig), HTMGRR_INV_ARG);
+    EXPECT_TRUE(doc.text() == before);
+    // Appends need the pen at the end.
+    doc.place_pen(0);
+    EXPECT_EQ(wgl_htmgr_append_image(&doc.d, &i, &idx), HTMGRR_INV_ARG);
+    EXPECT_TRUE(doc.text() == before);
+    // A template that cannot be read changes nothing.
+    doc.place_pen(static_cast<uint32_t>(before.size() - 1));
+    i = image(0x777, 0, 0, 0, 0);
+    EXPECT_EQ(wgl_htmgr_append_image(&doc.d, &i, &idx), -1);
+    EXPECT_TRUE(doc.text() == before);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+}
+
+TEST_F(HtmgrEdit, AppendsAndSectionText) {
+    Doc doc(100);
+    uint16_t idx = 9;
+    ASSERT_EQ(wgl_htmgr_append_text_sec(&doc.d, nullptr, 0, nullptr, &idx), HTMGRR_OK);
+    EXPECT_EQ(idx, 0);
+    EXPECT_EQ(doc.d.t_sec_head.pt_next->e_type, WGL_HTMGR_SEC_TYPE_EMPTY_TEXT);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    ASSERT_EQ(wgl_htmgr_sec_set_text(&doc.d, 0, w(u"hello"), 5), HTMGRR_OK);
+    EXPECT_TRUE(doc.text() == u"hello\n");
+    EXPECT_EQ(doc.d.t_sec_head.pt_next->e_type, WGL_HTMGR_SEC_TYPE_TEXT);
+    ASSERT_EQ(wgl_htmgr_sec_set_text(&doc.d, 0, w(u"hi"), 2), HTMGRR_OK);
+    EXPECT_TRUE(doc.text() == u"hi\n");
+    EXPECT_EQ(doc.pen(), 2u);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    WGL_HTMGR_TEXT_ATTR_T a = doc.d.t_pen_attr;
+    a.t_clr_text.u1.r = 5;
+    ASSERT_EQ(wgl_htmgr_append_text_sec(&doc.d, w(u"xy"), 2, &a, &idx), HTMGRR_OK);
+    EXPECT_EQ(idx, 1);
+    EXPECT_EQ(doc.d.t_pen_attr.t_clr_text.u1.r, 0);
+    // The quick append on the pen's attributes; on another section's the
+    // ordinary write.
+    WGL_HTMGR_SEC_T *xy = doc.d.pt_pen_sec->pt_prev;
+    ASSERT_EQ(wgl_htmgr_quick_append_text(&doc.d, xy, w(u"zz"), 2), HTMGRR_OK);
+    EXPECT_TRUE(doc.text() == u"hixyzz\n");
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_EQ(doc.sections(), 4);
+    EXPECT_EQ(xy->u.t_text.t_attr.t_clr_text.u1.r, 5);
+    EXPECT_EQ(wgl_htmgr_quick_append_text(&doc.d, doc.d.t_sec_head.pt_next, w(u"q"), 1), HTMGRR_INV_ARG);
+    ASSERT_EQ(wgl_htmgr_sec_set_text(&doc.d, 1, nullptr, 0), HTMGRR_OK);
+    EXPECT_TRUE(doc.text() == u"hi\x01zz\n");
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_EQ(wgl_htmgr_sec_set_text(&doc.d, 3, w(u"q"), 1), HTMGRR_INV_ARG);
+}
+
+// The quick append of a caption's text: laying out the new last row only.
+TEST_F(HtmgrEdit, QuickAppendMeasuresTheLastRows) {
+    fonts[kFont].advance = advance;
+    Doc doc(300);
+    std::u16string line(29, u'w');
+    line += u' ';
+    const int rows = loop_count(2000);
+    for (int i = 0; i < rows; ++i) ASSERT_EQ(doc.write(line), HTMGRR_OK);
+    WGL_HTMGR_SEC_T *s = doc.d.pt_pen_sec->pt_prev;
+    long before = fonts.measures;
+    ASSERT_EQ(wgl_htmgr_quick_append_text(&doc.d, s, w(line), static_cast<uint16_t>(line.size())), HTMGRR_OK);
+    EXPECT_LE(fonts.measures - before, 3);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    // An edit in row k measures only rows from k - 1 on.
+    doc.place_pen(static_cast<uint32_t>(line.size()) * 10 + 3);
+    before = fonts.measures;
+    ASSERT_EQ(doc.write(u"x"), HTMGRR_OK);
+    long per_row = fonts.measures - before;
+    EXPECT_LE(per_row, static_cast<long>(doc.d.ui2_row_num) - 8);
+}
+
 // --- random edits against a model ---
 
 struct Model {

@@ -46,7 +46,8 @@ constexpr FontOps kEngineOps = {x_fe_get_height,
                                 wgl_frlm_get_space_width,
                                 wgl_msfs_get_font_reg_info,
                                 wgl_msfs_get_max_char_in_box,
-                                wgl_msfs_get_chars_width};
+                                wgl_msfs_get_chars_width,
+                                x_wgl_img_tpl_get_size};
 
 #ifdef TVMW_TEST_SEAMS
 std::atomic<const FontOps *> g_font_ops{nullptr};

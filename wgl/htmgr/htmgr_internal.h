@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "x_wgl_font.h"
+#include "x_wgl_img.h"
 #include "x_wgl_htmgr.h"
 
 namespace tvmw::wgl::htmgr {
@@ -25,6 +26,8 @@ struct FontOps {
     int32_t (*pf_get_chars_width)(HANDLE_T h_font, const UTF16_T *w2s_str, uint32_t ui4_count,
                                   const UTF16_T *w2s_special, uint16_t ui2_special_num, uint16_t ui2_special_width,
                                   int32_t *pi4_width);
+    // The size of an image template (x_wgl_img_tpl_get_size).
+    int32_t (*pf_img_get_size)(HANDLE_T h_tpl, uint32_t *pui4_width, uint32_t *pui4_height);
 };
 const FontOps &font_ops();
 

@@ -256,3 +256,183 @@ int32_t wgl_htmgr_insert_cr(WGL_HTMGR_T *pt_doc) {
 }
 
 }  // extern "C"
+
+// Images, appends at the document's end and section text.
+namespace {
+
+const UTF16_T kImg[] = {0x0002};
+const UTF16_T kEmptied[] = {0x0001};
+
+bool pen_at_end(const WGL_HTMGR_T *d) { return pen_pos(d) + 1u == d->t_tbm.ui2_len; }
+
+WGL_HTMGR_ROW_T *row_holding(WGL_HTMGR_T *d, uint32_t pos, WGL_HTMGR_ROW_T *from) {
+    WGL_HTMGR_ROW_T *r = from != nullptr && row_first(from) <= pos ? from : d->t_row_head.pt_next;
+    while (r != nullptr && row_last(r) < pos) r = r->pt_next;
+    return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t _htmgr_img_sec_set_info(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_sec, const WGL_HTMGR_IMG_INFO_T *pt_info) {
+    WGL_HTMGR_SEC_IMG_T &img = pt_sec->u.t_img;
+    if (pt_info == nullptr) {
+        std::memset(&img, 0, sizeof img);
+        img.t_img.ui4_v_anchor = pt_doc->t_pen_attr.ui4_v_anchor;
+        return HTMGRR_OK;
+    }
+    uint32_t w = 0;
+    uint32_t h = 0;
+    if (pt_info->h_img_tpl != NULL_HANDLE) {
+        int32_t i4 = font_ops().pf_img_get_size(pt_info->h_img_tpl, &w, &h);
+        if (i4 != 0) return i4;
+    }
+    img.t_img = *pt_info;
+    // Summed wide and saturated: a large image with margins is not narrow.
+    img.ui2_width = sat16(static_cast<int64_t>(w) + pt_info->ui2_margin_left + pt_info->ui2_margin_right);
+    img.ui2_height = sat16(static_cast<int64_t>(h) + pt_info->ui2_margin_top + pt_info->ui2_margin_bottom);
+    return HTMGRR_OK;
+}
+
+int32_t wgl_htmgr_append_image(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_IMG_INFO_T *pt_info, uint16_t *pui2_index) {
+    if (pt_doc == nullptr || !pen_at_end(pt_doc)) return HTMGRR_INV_ARG;
+    WGL_HTMGR_T *d = pt_doc;
+    Sec *img = new_sec(WGL_HTMGR_SEC_TYPE_IMAGE);
+    if (img == nullptr) return HTMGRR_OUT_OF_MEM;
+    // The size first: a template that cannot be read changes nothing.
+    int32_t i4 = _htmgr_img_sec_set_info(d, img, pt_info);
+    if (i4 != HTMGRR_OK) {
+        x_mem_free(img);
+        return i4;
+    }
+    Sec *pen = d->pt_pen_sec;
+    WGL_HTMGR_ROW_T *old_row = d->pt_pen_row;
+    link_before(pen, img);
+    i4 = wgl_tbm_insert_new_text_range_and_override_text(&d->t_tbm, &pen->t_range, 0, kImg, 1,
+                                                         static_cast<uint16_t>(pen_pos(d)), &img->t_range, nullptr);
+    if (i4 != HTMGRR_OK) {
+        drop(img, nullptr);
+        return _htmgr_recover(d);
+    }
+    i4 = relayout(d, nullptr, pen_pos(d), old_row);
+    if (i4 != HTMGRR_OK || pui2_index == nullptr) return i4;
+    return wgl_htmgr_get_sec_id(d, img, pui2_index);
+}
+
+int32_t wgl_htmgr_sec_set_img_info(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, const WGL_HTMGR_IMG_INFO_T *pt_info) {
+    if (pt_doc == nullptr || pt_info == nullptr) return HTMGRR_INV_ARG;
+    Sec *s = pt_doc->t_sec_head.pt_next;
+    for (uint32_t i = 0; i < ui2_index && s != nullptr; ++i) s = s->pt_next;
+    if (s == nullptr || s->e_type != WGL_HTMGR_SEC_TYPE_IMAGE) return HTMGRR_INV_ARG;
+    int32_t i4 = _htmgr_img_sec_set_info(pt_doc, s, pt_info);
+    if (i4 != HTMGRR_OK) return i4;
+    WGL_HTMGR_ROW_T *r = row_holding(pt_doc, s->t_range.ui2_start, nullptr);
+    if (r == nullptr) return _htmgr_recover(pt_doc);
+    return relayout(pt_doc, nullptr, pen_pos(pt_doc), r);
+}
+
+int32_t wgl_htmgr_quick_append_text(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_sec, const UTF16_T *w2s_text,
+                                    uint16_t ui2_count) {
+    if (pt_doc == nullptr || pt_sec == nullptr || (w2s_text == nullptr && ui2_count > 0)) return HTMGRR_INV_ARG;
+    WGL_HTMGR_T *d = pt_doc;
+    Sec *pen = d->pt_pen_sec;
+    if (!pen_at_end(d) || pt_sec->pt_next != pen || !is_mark(pen) || pen->pt_next != nullptr) return HTMGRR_INV_ARG;
+    // Another kind or other attributes than the pen's: the ordinary write.
+    if (pt_sec->e_type != WGL_HTMGR_SEC_TYPE_TEXT ||
+        !_htmgr_text_attr_equal(d->e_clr_mode, &pt_sec->u.t_text.t_attr, &d->t_pen_attr)) {
+        return write_text(d, w2s_text, ui2_count, false);
+    }
+    if (ui2_count == 0) return HTMGRR_OK;
+    if (wgl_tbm_quick_append_text_in_last_second_range_and_move_last_range(&d->t_tbm, &pt_sec->t_range, w2s_text,
+                                                                           ui2_count) != HTMGRR_OK) {
+        return _htmgr_recover(d);
+    }
+    return relayout(d, nullptr, pen_pos(d), d->pt_pen_row);
+}
+
+int32_t _htmgr_append_text_with_attr(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_TEXT_ATTR_T *pt_attr, const UTF16_T *w2s_text,
+                                     uint16_t ui2_count) {
+    if (pt_attr == nullptr) return write_text(pt_doc, w2s_text, ui2_count, true);
+    WGL_HTMGR_TEXT_ATTR_T saved = pt_doc->t_pen_attr;
+    HANDLE_T saved_eff = pt_doc->h_eff_font;
+    pt_doc->t_pen_attr = *pt_attr;
+    pt_doc->h_eff_font = _htmgr_resolve_font(pt_doc->pt_frlm, pt_attr->h_font, &pt_doc->t_ovrd_font);
+    int32_t i4 = write_text(pt_doc, w2s_text, ui2_count, true);
+    pt_doc->t_pen_attr = saved;
+    pt_doc->h_eff_font = saved_eff;
+    return i4;
+}
+
+int32_t _htmgr_sec_replace_text(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *s, const UTF16_T *w2s_text, uint16_t ui2_count) {
+    if (s == nullptr || (s->e_type != WGL_HTMGR_SEC_TYPE_TEXT && s->e_type != WGL_HTMGR_SEC_TYPE_EMPTY_TEXT)) {
+        return HTMGRR_INV_ARG;
+    }
+    bool b_emptied = s->e_type == WGL_HTMGR_SEC_TYPE_EMPTY_TEXT;
+    if ((w2s_text == nullptr || ui2_count == 0) && b_emptied) return HTMGRR_OK;
+    uint32_t pen = pen_pos(d);
+    uint32_t start = s->t_range.ui2_start;
+    uint32_t old_len = units(s);
+    uint32_t old_end = s->t_range.ui2_end;
+    bool pen_after = pen >= start;
+    Sec *pen_prev = d->pt_pen_sec->pt_prev;
+    const UTF16_T *text = w2s_text;
+    uint32_t n = ui2_count;
+    if (text == nullptr || n == 0) {
+        text = kEmptied;
+        n = 1;
+    }
+    // The write comes first: when it cannot be made (no room) the section
+    // keeps its text; only then is its old tail deleted.
+    int32_t i4 = wgl_tbm_write_text_in_range(&d->t_tbm, &s->t_range, 0, text, static_cast<uint16_t>(n),
+                                             n > old_len ? static_cast<uint16_t>(old_end + 1) : WGL_TBM_NO_INS_IDX);
+    if (i4 != HTMGRR_OK) return i4;
+    if (old_len > n) {
+        wgl_tbm_del_chars_in_range(&d->t_tbm, &s->t_range, static_cast<uint16_t>(n),
+                                   static_cast<uint16_t>(old_len - 1));
+    }
+    s->e_type = text == kEmptied ? WGL_HTMGR_SEC_TYPE_EMPTY_TEXT : WGL_HTMGR_SEC_TYPE_TEXT;
+    if (pen_after) {
+        int64_t p = pen > old_end ? static_cast<int64_t>(pen) + n - old_len : static_cast<int64_t>(start) + n;
+        if (p >= d->t_tbm.ui2_len) return _htmgr_recover(d);
+        Sec *ps = nullptr;
+        uint16_t off = 0;
+        if (_htmgr_find_sec_by_pos(pen_prev, static_cast<uint32_t>(p), FALSE, &ps, &off) != HTMGRR_OK) {
+            return _htmgr_recover(d);
+        }
+        d->pt_pen_sec = ps;
+        d->ui2_pen_off = off;
+    }
+    WGL_HTMGR_ROW_T *r = row_holding(d, start, d->pt_pen_row);
+    if (r == nullptr) return _htmgr_recover(d);
+    return relayout(d, nullptr, pen_pos(d), r);
+}
+
+int32_t wgl_htmgr_append_text_sec(WGL_HTMGR_T *pt_doc, const UTF16_T *w2s_text, uint16_t ui2_count,
+                                  const WGL_HTMGR_TEXT_ATTR_T *pt_attr, uint16_t *pui2_index) {
+    if (pt_doc == nullptr || !pen_at_end(pt_doc)) return HTMGRR_INV_ARG;
+    WGL_HTMGR_T *d = pt_doc;
+    int32_t i4 = HTMGRR_OK;
+    if (w2s_text != nullptr && ui2_count > 0) {
+        i4 = _htmgr_append_text_with_attr(d, pt_attr, w2s_text, ui2_count);
+    } else {
+        i4 = _htmgr_append_text_with_attr(d, pt_attr, kEmptied, 1);
+        if (i4 == HTMGRR_OK) i4 = _htmgr_sec_replace_text(d, d->pt_pen_sec->pt_prev, nullptr, 0);
+    }
+    if (i4 != HTMGRR_OK) return i4;
+    uint16_t idx = 0;
+    i4 = wgl_htmgr_get_sec_id(d, d->pt_pen_sec->pt_prev, &idx);
+    if (pui2_index != nullptr) *pui2_index = idx;
+    return i4;
+}
+
+int32_t wgl_htmgr_sec_set_text(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, const UTF16_T *w2s_text, uint16_t ui2_count) {
+    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    Sec *s = pt_doc->t_sec_head.pt_next;
+    for (uint32_t i = 0; i < ui2_index && s != nullptr; ++i) s = s->pt_next;
+    if (s == nullptr) return HTMGRR_INV_ARG;
+    int32_t i4 = _htmgr_sec_replace_text(pt_doc, s, w2s_text, ui2_count);
+    return i4 > 0 ? HTMGRR_OK : i4;
+}
+
+}  // extern "C"
