@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -756,6 +757,83 @@ TEST_F(HtmgrEdit, QuickAppendMeasuresTheLastRows) {
     ASSERT_EQ(doc.write(u"x"), HTMGRR_OK);
     long per_row = fonts.measures - before;
     EXPECT_LE(per_row, static_cast<long>(doc.d.ui2_row_num) - 8);
+}
+
+// --- allocation faults ---
+
+// Each edit with its n-th record allocation refused, for every n it makes:
+// the result is 0 (the document recovered, or the edit needed nothing more)
+// or -1104 before any change, and the document holds together.
+TEST_F(HtmgrEdit, RecordFaultsInEveryEditKind) {
+    namespace seam = tvmw::wgl::htmgr::seam;
+    fonts.images[0x900] = {30, 20};
+    using Edit = std::function<int32_t(Doc &)>;
+    const std::vector<std::pair<const char *, Edit>> edits = {
+        {"write", [](Doc &d) { return d.write(u"new words here"); }},
+        {"write_other",
+         [](Doc &d) {
+             d.d.t_pen_attr.t_clr_text.u1.r = 3;
+             return d.write(u"xy");
+         }},
+        {"tab", [](Doc &d) { return wgl_htmgr_write_tab(&d.d); }},
+        {"cr", [](Doc &d) { return wgl_htmgr_insert_cr(&d.d); }},
+        {"backspace", [](Doc &d) { return wgl_htmgr_backspace(&d.d); }},
+        {"del_parag", [](Doc &d) { return wgl_htmgr_del_paragraph(&d.d, 0); }},
+        {"width", [](Doc &d) { return wgl_htmgr_set_viewport_width(&d.d, 45); }},
+        {"move_fill", [](Doc &d) { return wgl_htmgr_move_pen(&d.d, 30, WGL_HTMGR_PAD_SPACE); }},
+        {"image",
+         [](Doc &d) {
+             d.place_pen(static_cast<uint32_t>(d.text().size() - 1));
+             WGL_HTMGR_IMG_INFO_T i = image(0x900, 0, 0, 0, 0);
+             return wgl_htmgr_append_image(&d.d, &i, nullptr);
+         }},
+    };
+    for (const auto &[name, edit] : edits) {
+        for (long n = 0; n < 40; ++n) {
+            SCOPED_TRACE(std::string(name) + " fault " + std::to_string(n));
+            Doc doc(90);
+            ASSERT_EQ(doc.write(u"some text on a row"), HTMGRR_OK);
+            ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+            ASSERT_EQ(doc.write(u"and more text"), HTMGRR_OK);
+            doc.place_pen(5);
+            std::u16string before = doc.text();
+            long allocs = seam::rec_allocs();
+            seam::fail_rec_alloc(n);
+            int32_t r = edit(doc);
+            bool hit = seam::rec_allocs() - allocs > n;
+            seam::fail_rec_alloc(-1);
+            ASSERT_EQ(htmgr_check(&doc.d), "");
+            ASSERT_TRUE(r == HTMGRR_OK || r == HTMGRR_OUT_OF_MEM) << r;
+            if (r == HTMGRR_OUT_OF_MEM) {
+                EXPECT_TRUE(doc.text() == before);
+            }
+            if (!hit) break;
+        }
+    }
+}
+
+// Text that does not fit leaves the section as it was.
+TEST_F(HtmgrEdit, SectionTextThatDoesNotFit) {
+    Doc doc;
+    ASSERT_EQ(doc.write(std::u16string(30000, u'a')), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(doc.write(std::u16string(30000, u'b')), HTMGRR_OK);
+    std::u16string before = doc.text();
+    std::u16string big(40000, u'c');
+    EXPECT_EQ(wgl_htmgr_sec_set_text(&doc.d, 0, w(big), 40000), HTMGRR_NO_ROOM);
+    EXPECT_TRUE(doc.text() == before);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    // Shorter text that cannot be written (its copy out of the buffer finds
+    // no memory): the old tail stays, and the rows with it.
+    const UTF16_T *own = wgl_htmgr_get_text(&doc.d, doc.d.t_sec_head.pt_next->pt_next->pt_next, 0);
+    int32_t r;
+    {
+        FailAllocs fail(0);
+        r = wgl_htmgr_sec_set_text(&doc.d, 0, own, 3);
+    }
+    EXPECT_EQ(r, HTMGRR_NO_ROOM);
+    EXPECT_TRUE(doc.text() == before);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
 }
 
 // --- random edits against a model ---
