@@ -40,10 +40,10 @@ int32_t reserve(WGL_TBM_T *t, uint32_t need) {
     uint32_t shortfall = need - t->ui2_capacity;
     uint32_t add = shortfall <= kStep ? kStep : shortfall / kStep * kStep + kStep;
     uint32_t cap = t->ui2_capacity + add;  // at most 61440 + 2048
-    auto *buf = static_cast<UTF16_T *>(x_mem_alloc(cap * sizeof(UTF16_T)));
+    // Grown in place where the heap can (a large array is remapped, not
+    // copied page by page); a refusal leaves the old array as it was.
+    auto *buf = static_cast<UTF16_T *>(x_mem_realloc(t->pw2s_buf, cap * sizeof(UTF16_T)));
     if (buf == nullptr) return HTMGRR_NO_ROOM;
-    if (t->pw2s_buf != nullptr) std::memcpy(buf, t->pw2s_buf, t->ui2_capacity * sizeof(UTF16_T));
-    x_mem_free(t->pw2s_buf);
     t->pw2s_buf = buf;
     t->ui2_capacity = static_cast<uint16_t>(cap);
     return HTMGRR_OK;
