@@ -147,6 +147,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, HtmgrOverwrite,
                                            OverwriteCase{"second_paragraph", 8, u"XYZ", u"abcdef\ngXYZ\n", 11}),
                          [](const auto &i) { return std::string(i.param.name); });
 
+// No text with a count, or no place for an answer: refused, nothing read.
+TEST_F(HtmgrEdit, MissingArguments) {
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    EXPECT_EQ(wgl_htmgr_write_text(&doc.d, nullptr, 3), HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_quick_append_text(&doc.d, doc.d.pt_pen_sec->pt_prev, nullptr, 3), HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_get_row_info(&doc.d, 0, nullptr), HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_get_row_length(&doc.d, 0, nullptr), HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_get_pen_parag_location(&doc.d, nullptr), HTMGRR_INV_ARG);
+    EXPECT_TRUE(doc.text() == u"abc\n");
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+}
+
 TEST_F(HtmgrEdit, OtherAttributesSplitTheSection) {
     Doc doc;
     ASSERT_EQ(doc.write(u"abcdef"), HTMGRR_OK);
