@@ -42,7 +42,8 @@ TVMW_API int32_t wgl_font_change_attr(HANDLE_T *ph_font, const WGL_FONT_ATTR_T *
 typedef struct _WGL_MSFS_FONT_REG_INFO_T {
     char s_font_name[WGL_MAX_FONT_NAME];
     uint32_t e_font_size;
-    uint32_t ui4_reserved;
+    uint16_t ui2_trim_top; /* pixels a row of this font gives up above and below */
+    uint16_t ui2_trim_bottom;
     uint16_t ui2_fixed_width;
 } WGL_MSFS_FONT_REG_INFO_T;
 

@@ -14,7 +14,8 @@ for need in x_dbg_abort x_dbg_stmt x_snprintf x_memcpy x_crc32_gen x_sys_get_ver
             fe_init x_fe_load_char x_dlm_download x_xml_parse_buffer \
             fm_init x_fm_open x_fm_copy_file x_fm_mfw_delay_close_current_file ufs_file_ops t_linux_xent_ops \
             dm_init x_dm_get_devices x_dm_reg_nfy_fct x_dm_odd_read_cd x_dm_bt_get_io_req_num \
-            gl_calc_blt_area gl_calc_blt_area_with_rotation gl_calc_blt_area_ex gl_identity_matrix g_fx_cos_tbl "$@"; do
+            gl_calc_blt_area gl_calc_blt_area_with_rotation gl_calc_blt_area_ex gl_identity_matrix g_fx_cos_tbl \
+            x_wgl_htmgr_init wgl_htmgr_init wgl_htmgr_destroy wgl_htmgr_del_all "$@"; do
   # A here-string, not a pipe: grep -q may stop reading early.
   grep -qx "$need" <<< "$syms" || { echo "missing export: $need"; fail=1; }
 done
@@ -23,10 +24,13 @@ done
 # the static library the tests link: libtvmw.so holds none of them, exported
 # or not, nor the kit's reader of the draw log.
 seam_re='tvmw::os::seam::|num_receivers|sema_waiting|pool_stats|ssma_reset|standin_dev_|drv_tick_set_manual'
-seam_re+='|held_stmts|debug_mutex|set_app_start_hook|g_start_hook|gl_glyph_src_set|tvmw::gl::seam::'
+seam_re+='|held_stmts|debug_mutex|set_app_start_hook|g_start_hook|gl_glyph_src_set|tvmw::gl::seam::|tvmw::wgl::htmgr::seam::'
 seam_re+='|x_wgl_test_draws'
 seams=$( (nm -D -C "$lib"; nm -C "$lib" 2>/dev/null) | grep -E "$seam_re" || true)
 if [ -n "$seams" ]; then echo "libtvmw holds test seams:"; echo "$seams" | head -20; fail=1; fi
+# The formatted-text document's text buffer and shared routines stay inside.
+inner=$(echo "$syms" | grep -E '^(wgl_tbm_|_htmgr_)' || true)
+if [ -n "$inner" ]; then echo "libtvmw exports the document's internals:"; echo "$inner"; fail=1; fi
 count=$(echo "$syms" | wc -l)
 [ "$fail" -eq 0 ] && echo "exports ok ($count symbols)"
 exit $fail

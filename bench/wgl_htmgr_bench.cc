@@ -1,0 +1,140 @@
+// The formatted-text document beside its references, in one run:
+// - one-unit appends before the final mark of the text buffer against a
+//   std::u16string doing the same (insert before its last unit);
+// - a full layout of 60,000 units against an independent greedy line
+//   breaker making the same font calls;
+// - 2,000 lines appended one by one with the incremental layout against
+//   laying the whole document out again after each line.
+// Fonts are the tests' stub (fixed advances per letter), so both sides of a
+// pair measure the same widths. Compare the real-time columns of each pair.
+#define TVMW_TEST_SEAMS 1  // the stub goes in through the static library's seam
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "bench/os_bench_init.h"
+#include "tests/support/htmgr_font_stub.h"
+#include "wgl/htmgr/wgl_tbm.h"
+#include "x_uc_str.h"
+#include "x_wgl_htmgr.h"
+
+namespace {
+
+constexpr HANDLE_T kFont = 0x301;
+int32_t advance(UTF16_T u) { return u == u' ' ? 6 : 5 + static_cast<int32_t>(u % 7); }
+
+const UTF16_T *w(const std::u16string &s) { return reinterpret_cast<const UTF16_T *>(s.data()); }
+
+std::u16string words(size_t n) {
+    std::u16string t;
+    for (size_t i = 0; i < n; ++i) t += i % 7 == 6 ? u' ' : static_cast<char16_t>(u'a' + i % 26);
+    return t;
+}
+
+struct Doc {
+    WGL_HTMGR_T d;
+    explicit Doc(int32_t vp) {
+        WGL_HTMGR_DEF_ATTRS_T a;
+        std::memset(&a, 0, sizeof a);
+        a.i4_vp_width = vp;
+        a.i2_tab_size = 4;
+        a.b_word_wrap = 1;
+        a.e_clr_mode = 10;
+        a.h_font = kFont;
+        wgl_htmgr_init(&d, nullptr, &a);
+    }
+    ~Doc() { wgl_htmgr_destroy(&d); }
+};
+
+void BM_tbm_append_unit(benchmark::State &state) {
+    tvmw::bench::os_start();
+    const UTF16_T mark = 0x0A;
+    const UTF16_T unit = u'x';
+    for (auto _ : state) {
+        WGL_TBM_T t;
+        WGL_TBM_TEXT_RANGE_T text{}, last{};
+        wgl_tbm_init(&t);
+        wgl_tbm_clear_all_and_write_first_text_range(&t, &text, &unit, 1);
+        wgl_tbm_append_new_text_range_and_override_text(&t, &text, &mark, 1, WGL_TBM_NO_INS_IDX, &last, nullptr);
+        for (int i = 0; i < 60000; ++i) {
+            wgl_tbm_quick_append_text_in_last_second_range_and_move_last_range(&t, &text, &unit, 1);
+        }
+        benchmark::DoNotOptimize(t.pw2s_buf);
+        wgl_tbm_destroy(&t);
+    }
+    state.SetItemsProcessed(state.iterations() * 60000);
+}
+BENCHMARK(BM_tbm_append_unit)->Unit(benchmark::kMicrosecond);
+
+void BM_u16string_append_unit(benchmark::State &state) {
+    for (auto _ : state) {
+        std::u16string s = u"x\n";
+        for (int i = 0; i < 60000; ++i) s.insert(s.size() - 1, 1, u'x');
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 60000);
+}
+BENCHMARK(BM_u16string_append_unit)->Unit(benchmark::kMicrosecond);
+
+void BM_htmgr_full_layout(benchmark::State &state) {
+    tvmw::bench::os_start();
+    tvmw::test::FontStub fonts;
+    fonts[kFont].advance = advance;
+    Doc doc(600);
+    std::u16string t = words(60000);
+    wgl_htmgr_write_text(&doc.d, w(t), static_cast<uint16_t>(t.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(wgl_htmgr_rebuild(&doc.d));
+    state.counters["rows"] = doc.d.ui2_row_num;
+}
+BENCHMARK(BM_htmgr_full_layout)->Unit(benchmark::kMillisecond);
+
+// The reference: greedy rows through the same measuring call.
+void BM_greedy_breaker(benchmark::State &state) {
+    tvmw::bench::os_start();
+    tvmw::test::FontStub fonts;
+    fonts[kFont].advance = advance;
+    std::u16string t = words(60000);
+    const auto &ops = tvmw::wgl::htmgr::font_ops();
+    uint32_t rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        uint32_t pos = 0;
+        while (pos < t.size()) {
+            const UTF16_T *next = nullptr;
+            uint32_t k = 0;
+            int32_t wd = 0;
+            ops.pf_get_max_char_in_box(kFont, w(t) + pos, static_cast<uint32_t>(t.size() - pos), FALSE, 600,
+                                       w2s_row_break_points, w2s_transp_chars, 3, 10, &next, &k, &wd);
+            pos += k == 0 ? 1 : k;
+            ++rows;
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_greedy_breaker)->Unit(benchmark::kMillisecond);
+
+void append_lines(benchmark::State &state, bool full) {
+    tvmw::bench::os_start();
+    tvmw::test::FontStub fonts;
+    fonts[kFont].advance = advance;
+    std::u16string line = words(29) + u" ";
+    for (auto _ : state) {
+        Doc doc(300);
+        wgl_htmgr_write_text(&doc.d, w(line), static_cast<uint16_t>(line.size()));
+        for (int i = 1; i < 2000; ++i) {
+            wgl_htmgr_quick_append_text(&doc.d, doc.d.pt_pen_sec->pt_prev, w(line), static_cast<uint16_t>(line.size()));
+            if (full) wgl_htmgr_rebuild(&doc.d);
+        }
+        benchmark::DoNotOptimize(doc.d.ui2_row_num);
+    }
+}
+void BM_htmgr_append_lines(benchmark::State &state) { append_lines(state, false); }
+void BM_htmgr_append_lines_full_layout(benchmark::State &state) { append_lines(state, true); }
+BENCHMARK(BM_htmgr_append_lines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_htmgr_append_lines_full_layout)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

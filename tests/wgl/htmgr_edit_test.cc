@@ -1,0 +1,966 @@
+// Writing and layout of the formatted-text document: the Part's cases as a
+// table, rows against an independent greedy line breaker, and seeded random
+// edits against a model of the text and the pen, each followed by the
+// document checker and a full relayout that must change nothing.
+// test-labels:
+// test-program: htmgr
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/htmgr_check.h"
+#include "support/htmgr_font_stub.h"
+#include "support/loop_count.h"
+#include "wgl/htmgr/htmgr_internal.h"
+#include "wgl/htmgr/htmgr_layout.h"
+#include "wgl/htmgr_env.h"
+
+namespace htmgr_edit {
+namespace {
+
+using namespace tvmw::test;
+
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new HtmgrEnv);
+
+constexpr HANDLE_T kFont = 0x201;
+
+const UTF16_T *w(const std::u16string &s) { return reinterpret_cast<const UTF16_T *>(s.data()); }
+
+struct Doc {
+    WGL_HTMGR_T d;
+    explicit Doc(int32_t vp = 200, uint32_t justif = 0, uint16_t indent = 0, bool wrap = true, int16_t tab = 4) {
+        WGL_HTMGR_DEF_ATTRS_T a;
+        std::memset(&a, 0, sizeof a);
+        a.i4_vp_width = vp;
+        a.i2_tab_size = tab;
+        a.ui4_justif = justif;
+        a.ui2_indent_spaces = indent;
+        a.b_word_wrap = wrap ? 1 : 0;
+        a.e_clr_mode = 10;
+        a.h_font = kFont;
+        EXPECT_EQ(wgl_htmgr_init(&d, nullptr, &a), HTMGRR_OK);
+    }
+    ~Doc() { wgl_htmgr_destroy(&d); }
+    std::u16string text() const {
+        return std::u16string(reinterpret_cast<const char16_t *>(d.t_tbm.pw2s_buf) + 1, d.t_tbm.ui2_len - 1u);
+    }
+    uint32_t pen() const { return static_cast<uint32_t>(d.pt_pen_sec->t_range.ui2_start) + d.ui2_pen_off - 1; }
+    int write(const std::u16string &s) { return wgl_htmgr_write_text(&d, w(s), static_cast<uint16_t>(s.size())); }
+    // Puts the pen before text index i (0: the first character).
+    void place_pen(uint32_t i) {
+        WGL_HTMGR_SEC_T *s = nullptr;
+        uint16_t off = 0;
+        ASSERT_EQ(_htmgr_find_sec_by_pos(d.t_sec_head.pt_next, i + 1, FALSE, &s, &off), HTMGRR_OK);
+        d.pt_pen_sec = s;
+        d.ui2_pen_off = off;
+        for (WGL_HTMGR_ROW_T *r = d.t_row_head.pt_next; r != nullptr; r = r->pt_next) {
+            if (static_cast<uint32_t>(r->pt_last_sec->t_range.ui2_start) + r->ui2_end_off >= i + 1) {
+                d.pt_pen_row = r;
+                d.pt_pen_parag = r->pt_parag;
+                return;
+            }
+        }
+        FAIL() << "no row";
+    }
+    int sections() const {
+        int n = 0;
+        for (const WGL_HTMGR_SEC_T *s = d.t_sec_head.pt_next; s != nullptr; s = s->pt_next) ++n;
+        return n;
+    }
+    // Rows as (first position, last position, x, height, first width).
+    using RowT = std::tuple<uint32_t, uint32_t, int32_t, uint16_t, uint16_t>;
+    std::vector<RowT> rows() const {
+        std::vector<RowT> v;
+        for (const WGL_HTMGR_ROW_T *r = d.t_row_head.pt_next; r != nullptr; r = r->pt_next) {
+            v.emplace_back(r->pt_first_sec->t_range.ui2_start + r->ui2_start_off,
+                           r->pt_last_sec->t_range.ui2_start + r->ui2_end_off, r->i4_x, r->ui2_height,
+                           r->ui2_first_width);
+        }
+        return v;
+    }
+};
+
+class HtmgrEdit : public ::testing::Test {
+protected:
+    FontStub fonts;
+};
+
+TEST_F(HtmgrEdit, WritingIntoAnEmptyDocument) {
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_EQ(doc.text(), u"abc\n");
+    EXPECT_EQ(doc.sections(), 2);
+    EXPECT_EQ(doc.d.ui2_row_num, 1);
+    EXPECT_EQ(doc.pen(), 3u);
+    EXPECT_EQ(doc.d.pt_pen_sec->e_type, WGL_HTMGR_SEC_TYPE_PARAG_MARK);
+    // Equal attributes: the next write extends the same section.
+    ASSERT_EQ(doc.write(u"de"), HTMGRR_OK);
+    EXPECT_EQ(doc.text(), u"abcde\n");
+    EXPECT_EQ(doc.sections(), 2);
+}
+
+// Text overwrites up to the paragraph's mark and pushes the mark back.
+struct OverwriteCase {
+    const char *name;
+    uint32_t pen;
+    std::u16string in;
+    std::u16string out;
+    uint32_t pen_after;
+};
+class HtmgrOverwrite : public HtmgrEdit, public ::testing::WithParamInterface<OverwriteCase> {};
+TEST_P(HtmgrOverwrite, SixLetters) {
+    const OverwriteCase &c = GetParam();
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abcdef"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"gh"), HTMGRR_OK);
+    doc.place_pen(c.pen);
+    if (c.in == u"\t") {
+        ASSERT_EQ(wgl_htmgr_write_tab(&doc.d), HTMGRR_OK);
+    } else if (c.in == u"\n") {
+        ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    } else {
+        ASSERT_EQ(doc.write(c.in), HTMGRR_OK);
+    }
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_TRUE(doc.text() == c.out);
+    EXPECT_EQ(doc.pen(), c.pen_after);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, HtmgrOverwrite,
+                         ::testing::Values(OverwriteCase{"inside", 2, u"XY", u"abXYef\ngh\n", 4},
+                                           OverwriteCase{"past_the_mark", 5, u"XYZ", u"abcdeXYZ\ngh\n", 8},
+                                           OverwriteCase{"at_the_mark", 6, u"XY", u"abcdefXY\ngh\n", 8},
+                                           OverwriteCase{"from_the_start", 0, u"ABCDEFGH", u"ABCDEFGH\ngh\n", 8},
+                                           OverwriteCase{"tab_replaces", 2, u"\t", u"ab\tdef\ngh\n", 3},
+                                           OverwriteCase{"tab_at_the_mark", 6, u"\t", u"abcdef\t\ngh\n", 7},
+                                           OverwriteCase{"tab_at_the_start", 0, u"\t", u"\tbcdef\ngh\n", 1},
+                                           OverwriteCase{"tab_on_the_last", 5, u"\t", u"abcde\t\ngh\n", 6},
+                                           OverwriteCase{"cr_splits", 2, u"\n", u"ab\ncdef\ngh\n", 3},
+                                           OverwriteCase{"cr_at_the_start", 0, u"\n", u"\nabcdef\ngh\n", 1},
+                                           OverwriteCase{"second_paragraph", 8, u"XYZ", u"abcdef\ngXYZ\n", 11}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// No text with a count, or no place for an answer: refused, nothing read.
+TEST_F(HtmgrEdit, MissingArguments) {
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    EXPECT_EQ(wgl_htmgr_write_text(&doc.d, nullptr, 3), HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_quick_append_text(&doc.d, doc.d.pt_pen_sec->pt_prev, nullptr, 3), HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_get_row_info(&doc.d, 0, nullptr), HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_get_row_length(&doc.d, 0, nullptr), HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_get_pen_parag_location(&doc.d, nullptr), HTMGRR_INV_ARG);
+    EXPECT_TRUE(doc.text() == u"abc\n");
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+}
+
+TEST_F(HtmgrEdit, OtherAttributesSplitTheSection) {
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abcdef"), HTMGRR_OK);
+    doc.place_pen(2);
+    doc.d.t_pen_attr.t_clr_text.u1.r = 200;
+    ASSERT_EQ(doc.write(u"X"), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_TRUE(doc.text() == u"abXdef\n");
+    EXPECT_EQ(doc.sections(), 4);
+    // Back to the first attributes at the start of the rest: the rest takes it.
+    doc.d.t_pen_attr.t_clr_text.u1.r = 0;
+    ASSERT_EQ(doc.write(u"Y"), HTMGRR_OK);
+    EXPECT_TRUE(doc.text() == u"abXYef\n");
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+}
+
+TEST_F(HtmgrEdit, CrAtAParagraphStartKeepsThePensAttributes) {
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    doc.place_pen(0);
+    doc.d.ui4_justif = 2;
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    // The empty first paragraph got the current justification; the pen's
+    // paragraph kept its own.
+    EXPECT_EQ(doc.d.t_parag_head.pt_next->ui4_justif, 2u);
+    EXPECT_EQ(doc.d.pt_pen_parag->ui4_justif, 0u);
+}
+
+// --- layout ---
+
+// Widths: a per-letter advance table so that breaks fall unevenly.
+int32_t advance(UTF16_T u) { return u == u' ' ? 6 : 5 + static_cast<int32_t>(u % 7); }
+
+// The independent breaker: one paragraph of one text section.
+std::vector<Doc::RowT> greedy(const std::u16string &t, int32_t vp, uint32_t justif, uint16_t indent, bool wrap) {
+    std::vector<Doc::RowT> rows;
+    size_t pos = 0;
+    auto is_break = [](char16_t c) { return c == u' ' || c == u'-' || c == 0xEA04 || c == 0xEA07 || c == 0xEA06; };
+    bool first = true;
+    do {
+        int64_t ind = first ? indent : 0;
+        int64_t used = justif != 1 ? ind : 0;
+        int64_t room = wrap ? std::max<int64_t>(0, vp - used) : 0x0FFFFFFF;
+        int64_t wsum = 0;
+        size_t k = 0;
+        size_t kb = 0;
+        int64_t wb = 0;
+        while (pos + k < t.size() && wsum + advance(t[pos + k]) <= room) {
+            wsum += advance(t[pos + k]);
+            ++k;
+            if (is_break(t[pos + k - 1])) {
+                kb = k;
+                wb = wsum;
+            }
+        }
+        bool all = pos + k == t.size();
+        if (!all) {
+            if (kb > 0) {
+                k = kb;
+                wsum = wb;
+            } else if (k == 0) {
+                k = 1;
+                wsum = 0;
+            }
+        }
+        uint32_t first_pos = static_cast<uint32_t>(pos) + 1;
+        uint32_t last_pos = all ? static_cast<uint32_t>(t.size()) + 1 : static_cast<uint32_t>(pos + k);
+        int64_t x = justif == 0 || justif == 3 ? ind
+                    : justif == 1              ? vp - wsum
+                    : justif == 2              ? ind + ((vp - ind - wsum) >> 1)
+                                               : 0;
+        uint16_t fw = static_cast<uint16_t>(wsum);
+        if (!all && k == 1 && wsum == 0) fw = static_cast<uint16_t>(advance(t[pos]));
+        rows.emplace_back(first_pos, last_pos, static_cast<int32_t>(x), 20, fw);
+        pos += k;
+        first = false;
+        if (all) break;
+    } while (true);
+    return rows;
+}
+
+class HtmgrLayoutRandom : public HtmgrEdit, public ::testing::WithParamInterface<unsigned> {};
+TEST_P(HtmgrLayoutRandom, AgainstGreedyBreaker) {
+    fonts[kFont].advance = advance;
+    std::mt19937 rng(GetParam());
+    const int rounds = loop_count(60);
+    for (int k = 0; k < rounds; ++k) {
+        int32_t vp = 20 + static_cast<int32_t>(rng() % 200);
+        uint32_t justif = rng() % 5;
+        uint16_t indent = static_cast<uint16_t>(rng() % 3);
+        bool wrap = rng() % 4 != 0;
+        std::u16string t;
+        size_t n = 1 + rng() % 120;
+        for (size_t i = 0; i < n; ++i) {
+            unsigned r = rng() % 10;
+            t += r < 2 ? u' ' : r == 2 ? u'-' : static_cast<char16_t>(u'a' + rng() % 26);
+        }
+        Doc doc(vp, justif, indent, wrap);
+        ASSERT_EQ(doc.write(t), HTMGRR_OK);
+        ASSERT_EQ(htmgr_check(&doc.d), "");
+        auto want = greedy(t, vp, justif, static_cast<uint16_t>(indent * 10), wrap);
+        auto got = doc.rows();
+        ASSERT_EQ(got, want) << "round " << k << " vp " << vp << " justif " << justif << " text "
+                             << std::string(t.begin(), t.end());
+        // The full relayout gives the same rows.
+        ASSERT_EQ(wgl_htmgr_rebuild(&doc.d), HTMGRR_OK);
+        ASSERT_EQ(doc.rows(), got);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, HtmgrLayoutRandom, ::testing::Values(1u, 2u, 3u, 4u));
+
+// Tab widths from the stop distance; a tab size of 0 makes a tab of no
+// width instead of a division by zero.
+struct TabCase {
+    const char *name;
+    int16_t tab_size;
+    std::u16string before;
+    uint16_t width;
+};
+class HtmgrTab : public HtmgrEdit, public ::testing::WithParamInterface<TabCase> {};
+TEST_P(HtmgrTab, Width) {
+    const TabCase &c = GetParam();
+    Doc doc(400, 0, 0, true, c.tab_size);
+    if (!c.before.empty()) {
+        ASSERT_EQ(doc.write(c.before), HTMGRR_OK);
+    }
+    ASSERT_EQ(wgl_htmgr_write_tab(&doc.d), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    const WGL_HTMGR_SEC_T *tab = doc.d.pt_pen_sec->pt_prev;
+    ASSERT_EQ(tab->e_type, WGL_HTMGR_SEC_TYPE_TAB);
+    EXPECT_EQ(tab->u.t_tab.ui2_tab_width, c.width);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, HtmgrTab,
+                         ::testing::Values(TabCase{"at_zero", 4, u"", 40}, TabCase{"at_30", 4, u"abc", 10},
+                                           TabCase{"at_40", 4, u"abcd", 40}, TabCase{"size_zero", 0, u"ab", 0}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// --- pen movement ---
+
+struct MoveCase {
+    const char *name;
+    uint32_t pen;   // before this text index; the text is "abcdef\ngh\n"
+    int32_t delta;  // move_pen, or a column when col >= 0
+    int32_t col;
+    uint32_t type;
+    std::u16string out;
+    uint32_t pen_after;
+};
+class HtmgrMove : public HtmgrEdit, public ::testing::WithParamInterface<MoveCase> {};
+TEST_P(HtmgrMove, Pen) {
+    const MoveCase &c = GetParam();
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abcdef"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"gh"), HTMGRR_OK);
+    doc.place_pen(c.pen);
+    if (c.col >= 0) {
+        ASSERT_EQ(wgl_htmgr_move_pen_to_col(&doc.d, static_cast<uint16_t>(c.col), c.type), HTMGRR_OK);
+    } else {
+        ASSERT_EQ(wgl_htmgr_move_pen(&doc.d, c.delta, c.type), HTMGRR_OK);
+    }
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_TRUE(doc.text() == c.out);
+    EXPECT_EQ(doc.pen(), c.pen_after);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HtmgrMove,
+    ::testing::Values(MoveCase{"pad_spaces", 4, 10, -1, WGL_HTMGR_PAD_SPACE, u"abcdef        \ngh\n", 14},
+                      MoveCase{"stop_at_mark", 4, 10, -1, 0, u"abcdef\ngh\n", 6},
+                      MoveCase{"back_in_parag", 9, -5, -1, WGL_HTMGR_MOVE_IN_PARAG, u"abcdef\ngh\n", 7},
+                      MoveCase{"back_free", 9, -5, -1, WGL_HTMGR_MOVE_FREE, u"abcdef\ngh\n", 4},
+                      MoveCase{"back_past_start", 3, -50, -1, WGL_HTMGR_MOVE_FREE, u"abcdef\ngh\n", 0},
+                      MoveCase{"free_past_end", 2, 500, -1, WGL_HTMGR_MOVE_FREE, u"abcdef\ngh\n", 9},
+                      MoveCase{"col_transp", 7, 0, 10, WGL_HTMGR_PAD_TRANSP,
+                               u"abcdef\ngh\uEA07\uEA07\uEA07\uEA07\uEA07\uEA07\uEA07\uEA07\n", 17},
+                      MoveCase{"col_inside", 7, 0, 1, 0, u"abcdef\ngh\n", 8},
+                      MoveCase{"col_beyond_no_fill", 7, 0, 9, 0, u"abcdef\ngh\n", 9}),
+    [](const auto &i) { return std::string(i.param.name); });
+
+TEST_F(HtmgrEdit, ParagraphLocations) {
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    WGL_HTMGR_PARAG_LOCATION_T loc{};
+    ASSERT_EQ(wgl_htmgr_get_pen_parag_location(&doc.d, &loc), HTMGRR_OK);
+    EXPECT_EQ(loc.ui2_parag, 0);
+    EXPECT_EQ(loc.ui2_col, 3);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    // Paragraph 4 of three: two paragraphs are added, the flag tells.
+    BOOL_T added = FALSE;
+    loc = {4, 2};
+    ASSERT_EQ(wgl_htmgr_set_pen_parag_location(&doc.d, &loc, WGL_HTMGR_PAD_SPACE, &added), HTMGRR_OK);
+    EXPECT_EQ(added, TRUE);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_TRUE(doc.text() == u"abc\n\n\n\n  \n");
+    ASSERT_EQ(wgl_htmgr_get_pen_parag_location(&doc.d, &loc), HTMGRR_OK);
+    EXPECT_EQ(loc.ui2_parag, 4);
+    EXPECT_EQ(loc.ui2_col, 2);
+    // Two empty paragraphs before paragraph 1, the pen stays on its text.
+    ASSERT_EQ(wgl_htmgr_insert_empty_parags(&doc.d, 1, 2), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    ASSERT_EQ(wgl_htmgr_get_pen_parag_location(&doc.d, &loc), HTMGRR_OK);
+    EXPECT_EQ(loc.ui2_parag, 6);
+    EXPECT_EQ(loc.ui2_col, 2);
+    UTF16_T left = 0;
+    EXPECT_EQ(wgl_htmgr_curr_pen_location_get_left_char_in_parag(&doc.d, &left), HTMGRR_OK);
+    EXPECT_EQ(left, u' ');
+    loc = {0, 0};
+    ASSERT_EQ(wgl_htmgr_set_pen_parag_location(&doc.d, &loc, 0, &added), HTMGRR_OK);
+    EXPECT_EQ(added, FALSE);
+    EXPECT_EQ(wgl_htmgr_curr_pen_location_get_left_char_in_parag(&doc.d, &left), HTMGRR_INV_ARG);
+    uint16_t row = 0;
+    EXPECT_EQ(wgl_htmgr_get_current_row_num(&doc.d, &row), doc.d.t_row_head.pt_next);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(wgl_htmgr_is_cursor_offset_in_cursor_row(&doc.d, 3), TRUE);
+    EXPECT_EQ(wgl_htmgr_is_cursor_offset_in_cursor_row(&doc.d, 4), FALSE);
+    EXPECT_EQ(wgl_htmgr_is_cursor_offset_in_cursor_row(&doc.d, -1), FALSE);
+    ASSERT_EQ(wgl_htmgr_move_pen_to_next_parag_start(&doc.d, &added), HTMGRR_OK);
+    EXPECT_EQ(added, FALSE);
+    EXPECT_EQ(doc.pen(), 4u);
+    EXPECT_EQ(wgl_htmgr_set_pen_v_anchor(&doc.d, 3), HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_set_cur_sec_v_anchor(&doc.d, 2), HTMGRR_OK);
+    uint32_t anchor = 0;
+    EXPECT_EQ(wgl_htmgr_get_pen_v_anchor(&doc.d, &anchor), HTMGRR_OK);
+    EXPECT_EQ(anchor, 2u);
+}
+
+// A fill or added paragraphs that would not fit are refused before anything
+// changes: the caption keeps its text instead of being emptied.
+TEST_F(HtmgrEdit, FillBeyondTheBufferChangesNothing) {
+    Doc doc;
+    std::u16string big(60000, u'x');
+    ASSERT_EQ(doc.write(big), HTMGRR_OK);
+    std::u16string before = doc.text();
+    uint32_t pen = doc.pen();
+    EXPECT_EQ(wgl_htmgr_move_pen(&doc.d, 65535, WGL_HTMGR_PAD_SPACE), HTMGRR_NO_ROOM);
+    EXPECT_EQ(wgl_htmgr_move_pen_to_col(&doc.d, 65535, WGL_HTMGR_PAD_TRANSP), HTMGRR_NO_ROOM);
+    WGL_HTMGR_PARAG_LOCATION_T loc{65535, 0};
+    BOOL_T added = FALSE;
+    EXPECT_EQ(wgl_htmgr_set_pen_parag_location(&doc.d, &loc, 0, &added), HTMGRR_NO_ROOM);
+    EXPECT_EQ(added, TRUE);
+    EXPECT_TRUE(doc.text() == before);
+    EXPECT_EQ(doc.pen(), pen);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+}
+
+// --- restyling ---
+
+TEST_F(HtmgrEdit, UnchangedWidthAndTabSizeMeasureNothing) {
+    Doc doc(100);
+    ASSERT_EQ(doc.write(u"some words to lay out on rows"), HTMGRR_OK);
+    long before = fonts.measures;
+    EXPECT_EQ(wgl_htmgr_set_viewport_width(&doc.d, 100), HTMGRR_OK);
+    WGL_HTMGR_ATTR_T a{};
+    a.ui2_mask = WGL_HTMGR_ATTR_TAB_SIZE;
+    a.i2_tab_size = 8;
+    EXPECT_EQ(wgl_htmgr_set_attr(&doc.d, &a), HTMGRR_OK);
+    EXPECT_EQ(fonts.measures, before);
+    EXPECT_EQ(doc.d.i2_tab_size, 8);
+    // A new width lays everything out.
+    EXPECT_EQ(wgl_htmgr_set_viewport_width(&doc.d, 60), HTMGRR_OK);
+    EXPECT_GT(fonts.measures, before);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    WGL_HTMGR_ATTR_T got{};
+    EXPECT_EQ(wgl_htmgr_get_attr(&doc.d, 0x1F, &got), HTMGRR_OK);
+    EXPECT_EQ(got.i4_vp_width, 60);
+    EXPECT_EQ(got.i2_tab_size, 8);
+    EXPECT_EQ(got.b_word_wrap, 1);
+}
+
+TEST_F(HtmgrEdit, ParagraphAttributes) {
+    Doc doc(200);
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, WGL_HTMGR_JUSTIF_RIGHT), HTMGRR_OK);
+    // The first paragraph's layout lives in the head section.
+    EXPECT_EQ(doc.d.t_sec_head.u.t_mark.ui4_justif, WGL_HTMGR_JUSTIF_RIGHT);
+    EXPECT_EQ(doc.d.t_row_head.pt_next->i4_x, 200 - 30);
+    ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, WGL_HTMGR_JUSTIF_LEFT), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_set_indent_size(&doc.d, 2), HTMGRR_OK);
+    EXPECT_EQ(doc.d.pt_pen_parag->ui2_indent, 20);
+    EXPECT_EQ(doc.d.ui2_indent_spaces, 2);
+    EXPECT_EQ(doc.d.t_row_head.pt_next->i4_x, 20);
+    auto rows = doc.rows();
+    WGL_HTMGR_PARAG_GAP_T gap{1, 2, 3, 4};
+    ASSERT_EQ(wgl_htmgr_set_parag_gap(&doc.d, &gap), HTMGRR_OK);
+    EXPECT_EQ(doc.rows(), rows);
+    WGL_HTMGR_PARAG_GAP_T got{};
+    ASSERT_EQ(wgl_htmgr_cur_parag_get_gap(&doc.d, &got), HTMGRR_OK);
+    EXPECT_EQ(got.i4_row_below, 4);
+    // The override puts every row centred; cleared, each paragraph's own.
+    ASSERT_EQ(wgl_htmgr_override_justif_type(&doc.d, TRUE, WGL_HTMGR_JUSTIF_CENTER), HTMGRR_OK);
+    EXPECT_EQ(doc.d.t_row_head.pt_next->i4_x, 20 + (200 - 20 - 30) / 2);
+    ASSERT_EQ(wgl_htmgr_override_justif_type(&doc.d, FALSE, 0), HTMGRR_OK);
+    EXPECT_EQ(doc.d.t_row_head.pt_next->i4_x, 20);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+}
+
+TEST_F(HtmgrEdit, SectionFontsAndAttributes) {
+    constexpr HANDLE_T kBig = 0x202;
+    fonts[kBig].i2_height = 40;
+    Doc doc(200);
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    WGL_HTMGR_PEN_FONT_T pf{kFont, 7};
+    ASSERT_EQ(wgl_htmgr_set_pen_font(&doc.d, &pf), HTMGRR_OK);
+    EXPECT_EQ(doc.d.t_pen_attr.ui1_font_attr, 7);
+    ASSERT_EQ(wgl_htmgr_sec_set_font(&doc.d, 0, kBig), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_EQ(doc.d.t_row_head.pt_next->ui2_height, 40);
+    // The mark after the text takes its font.
+    EXPECT_EQ(doc.d.t_sec_head.pt_next->pt_next->u.t_mark.h_font, kBig);
+    EXPECT_EQ(wgl_htmgr_sec_set_font(&doc.d, 9, kBig), HTMGRR_INV_ARG);
+    // New attributes equal to the pen's: the next write joins the section.
+    WGL_HTMGR_TEXT_ATTR_T a = doc.d.t_sec_head.pt_next->u.t_text.t_attr;
+    a.h_font = kFont;
+    a.t_clr_text.u1.r = 9;
+    ASSERT_EQ(wgl_htmgr_text_sec_update_attr(&doc.d, doc.d.t_sec_head.pt_next, &a), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_EQ(doc.d.t_row_head.pt_next->ui2_height, 20);
+    EXPECT_EQ(doc.d.t_sec_head.pt_next->u.t_text.t_attr.t_clr_text.u1.r, 9);
+}
+
+TEST_F(HtmgrEdit, ResetRestoresTheDefaults) {
+    Doc doc(200, 0, 0, true, 4);
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_set_viewport_width(&doc.d, 90), HTMGRR_OK);
+    WGL_HTMGR_PEN_COLOR_T c{};
+    c.t_clr_text.u1.r = 77;
+    wgl_htmgr_set_pen_color(&doc.d, &c);
+    WGL_HTMGR_PARAG_GAP_T gap{1, 2, 3, 4};
+    ASSERT_EQ(wgl_htmgr_set_parag_gap(&doc.d, &gap), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_reset(&doc.d), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_TRUE(doc.text() == u"\n");
+    EXPECT_EQ(doc.d.i4_vp_width, 200);
+    EXPECT_EQ(doc.d.t_pen_attr.t_clr_text.u1.r, 0);
+    EXPECT_EQ(doc.d.t_gap.i4_row_below, 0);
+}
+
+// --- deleting ---
+
+struct DelCase {
+    const char *name;
+    uint32_t pen;
+    int op;  // 0 backspace, 1 keep in paragraph, 2 skip empty, 3 clear to end, 4 clear paragraph 1,
+             // 5 delete paragraph 1, 6 clear row 1, 7 delete row 1, 8 delete paragraphs before row 2
+    std::u16string in;
+    std::u16string out;
+    uint32_t pen_after;
+};
+class HtmgrDelete : public HtmgrEdit, public ::testing::WithParamInterface<DelCase> {};
+TEST_P(HtmgrDelete, Text) {
+    const DelCase &c = GetParam();
+    Doc doc;
+    size_t at = 0;
+    while (at < c.in.size()) {
+        size_t nl = c.in.find(u'\n', at);
+        if (nl > at) {
+            ASSERT_EQ(doc.write(c.in.substr(at, nl - at)), HTMGRR_OK);
+        }
+        if (nl + 1 < c.in.size()) {
+            ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+        }
+        at = nl + 1;
+    }
+    ASSERT_TRUE(doc.text() == c.in);
+    doc.place_pen(c.pen);
+    int32_t r = -1;
+    uint16_t idx = 0;
+    switch (c.op) {
+    case 0: r = wgl_htmgr_backspace(&doc.d); break;
+    case 1: r = wgl_htmgr_backspace_keep_in_parag(&doc.d); break;
+    case 2: r = wgl_htmgr_backspace_skip_empty_parag(&doc.d); break;
+    case 3: r = wgl_htmgr_clear_to_eop(&doc.d); break;
+    case 4: r = wgl_htmgr_clear_paragraph(&doc.d, 1); break;
+    case 5: r = wgl_htmgr_del_paragraph(&doc.d, 1); break;
+    case 6: r = wgl_htmgr_clear_row(&doc.d, 1); break;
+    case 7: r = wgl_htmgr_del_row(&doc.d, 1); break;
+    case 8: r = wgl_htmgr_del_paragraphs_before_row_index(&doc.d, 2, &idx); break;
+    }
+    ASSERT_EQ(r, HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_TRUE(doc.text() == c.out) << std::string(doc.text().begin(), doc.text().end());
+    EXPECT_EQ(doc.pen(), c.pen_after);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, HtmgrDelete,
+                         ::testing::Values(DelCase{"joins_paragraphs", 4, 0, u"abc\ndef\n", u"abcdef\n", 3},
+                                           DelCase{"at_the_start", 0, 0, u"abc\ndef\n", u"abc\ndef\n", 0},
+                                           DelCase{"inside", 2, 0, u"abc\ndef\n", u"ac\ndef\n", 1},
+                                           DelCase{"keep_in_parag", 4, 1, u"abc\ndef\n", u"abc\ndef\n", 4},
+                                           DelCase{"skip_empty", 5, 2, u"abc\n\n\n", u"ab\n\n\n", 2},
+                                           DelCase{"clear_to_end", 5, 3, u"abc\ndefg\n", u"abc\nd\n", 5},
+                                           DelCase{"clear_parag", 1, 4, u"abc\ndef\ngh\n", u"abc\n\ngh\n", 1},
+                                           DelCase{"del_parag", 9, 5, u"abc\ndef\ngh\n", u"abc\ngh\n", 5},
+                                           DelCase{"clear_row_of_mark", 0, 6, u"abc\n\ngh\n", u"abc\n\ngh\n", 0},
+                                           DelCase{"del_row_of_mark", 0, 7, u"abc\n\ngh\n", u"abc\ngh\n", 0},
+                                           DelCase{"clear_row", 6, 6, u"abc\ndef\ngh\n", u"abc\n\ngh\n", 3},
+                                           DelCase{"before_row", 9, 8, u"abc\ndef\ngh\n", u"gh\n", 1}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+TEST_F(HtmgrEdit, DeletingAParagraphPassesItsAttributesOn) {
+    Doc doc;
+    ASSERT_EQ(doc.write(u"a"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"b"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, WGL_HTMGR_JUSTIF_CENTER), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, WGL_HTMGR_JUSTIF_RIGHT), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"c"), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_del_paragraph(&doc.d, 1), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_EQ(doc.d.t_parag_head.pt_next->pt_next->ui4_justif, WGL_HTMGR_JUSTIF_CENTER);
+    EXPECT_EQ(wgl_htmgr_clear_row(&doc.d, 5), HTMGRR_INV_ARG);
+    uint16_t n = 9;
+    EXPECT_EQ(wgl_htmgr_del_paragraphs_before_row_index(&doc.d, 0, &n), HTMGRR_OK);
+    EXPECT_EQ(n, 0);
+}
+
+// --- queries ---
+
+TEST_F(HtmgrEdit, Queries) {
+    Doc doc(60);
+    EXPECT_EQ(wgl_htmgr_get_paragraph_num(&doc.d), 1);
+    uint16_t n = 0;
+    EXPECT_EQ(wgl_htmgr_get_last_row(&doc.d, &n), doc.d.t_row_head.pt_next);
+    EXPECT_EQ(n, 1);
+    uint16_t len = 9;
+    EXPECT_EQ(wgl_htmgr_get_row_length(&doc.d, 0, &len), HTMGRR_OK);
+    EXPECT_EQ(len, 0);
+    WGL_HTMGR_ROW_T *row = doc.d.t_row_head.pt_next;
+    EXPECT_EQ(wgl_htmgr_get_row_info(&doc.d, 1, &row), HTMGRR_INV_ARG);
+    EXPECT_EQ(row, nullptr);
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    EXPECT_EQ(wgl_htmgr_get_row_length(&doc.d, 0, &len), HTMGRR_OK);
+    EXPECT_EQ(len, 3);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"  "), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_write_tab(&doc.d), HTMGRR_OK);
+    BOOL_T empty = FALSE;
+    EXPECT_EQ(wgl_htmgr_check_parag_empty(&doc.d, 1, 1, &empty), HTMGRR_OK);
+    EXPECT_EQ(empty, TRUE);
+    EXPECT_EQ(wgl_htmgr_check_parag_empty(&doc.d, 1, 0, &empty), HTMGRR_OK);
+    EXPECT_EQ(empty, FALSE);
+    EXPECT_EQ(wgl_htmgr_check_parag_empty(&doc.d, 5, 0, &empty), HTMGRR_INV_ARG);
+    // A section of 12 letters over rows 2 and 3 (60 pixels hold 6).
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"abcdefghijkl"), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    uint16_t id = 0;
+    ASSERT_EQ(wgl_htmgr_get_sec_id(&doc.d, doc.d.pt_pen_sec->pt_prev, &id), HTMGRR_OK);
+    uint16_t r1 = 0, r2 = 0;
+    ASSERT_EQ(wgl_htmgr_get_line_range_by_sec_range(&doc.d, id, id, &r1, &r2), HTMGRR_OK);
+    EXPECT_EQ(r1, 2);
+    EXPECT_EQ(r2, 3);
+    EXPECT_EQ(wgl_htmgr_get_line_range_by_sec_range(&doc.d, id, 0, &r1, &r2), HTMGRR_INV_ARG);
+    UTF16_T buf[16];
+    EXPECT_EQ(wgl_htmgr_sec_get_text(&doc.d, id, buf, 12, &len), HTMGRR_NO_ROOM);
+    EXPECT_EQ(len, 12);
+    EXPECT_EQ(wgl_htmgr_sec_get_text(&doc.d, id, buf, 13, &len), HTMGRR_OK);
+    EXPECT_EQ(buf[11], u'l');
+    EXPECT_EQ(buf[12], 0);
+    GL_COLOR_T c{1, {2}, {3}, {4}};
+    EXPECT_EQ(wgl_htmgr_sec_set_color_text(&doc.d, 1, &c), HTMGRR_INV_ARG);  // a mark
+    EXPECT_EQ(wgl_htmgr_sec_set_color_text(&doc.d, 0, &c), HTMGRR_OK);
+    GL_COLOR_T got{};
+    EXPECT_EQ(wgl_htmgr_sec_get_color_text(&doc.d, 0, &got), HTMGRR_OK);
+    EXPECT_EQ(got.u3.b, 4);
+    WGL_HTMGR_SEC_T *sec = nullptr;
+    uint16_t off = 0;
+    EXPECT_EQ(wgl_htmgr_find_info_from_cursor(&doc.d, -static_cast<int32_t>(doc.pen()) - 1, &row, &sec, &off),
+              HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_find_info_from_cursor(&doc.d, -2, &row, &sec, &off), HTMGRR_OK);
+    EXPECT_EQ(*wgl_htmgr_get_text(&doc.d, sec, off), u'k');
+    // Summed in 32 bits: 65534 is not -2.
+    EXPECT_EQ(wgl_htmgr_find_info_from_cursor(&doc.d, 65534, &row, &sec, &off), HTMGRR_INV_ARG);
+    EXPECT_EQ(wgl_htmgr_is_cursor_offset_in_cursor_row(&doc.d, 65534), FALSE);
+    WGL_HTMGR_TEXT_ATTR_T a{};
+    EXPECT_EQ(wgl_htmgr_get_parag_first_text_sec_attr(&doc.d, 2, &a), HTMGRR_OK);
+    EXPECT_EQ(wgl_htmgr_is_text_sec_attr_same_with_pen_attr(&doc.d, doc.d.pt_pen_sec->pt_prev), TRUE);
+}
+
+// --- images and appends ---
+
+WGL_HTMGR_IMG_INFO_T image(HANDLE_T h, uint16_t l, uint16_t t, uint16_t r, uint16_t b) {
+    WGL_HTMGR_IMG_INFO_T i{};
+    i.h_img_tpl = h;
+    i.ui2_margin_left = l;
+    i.ui2_margin_top = t;
+    i.ui2_margin_right = r;
+    i.ui2_margin_bottom = b;
+    return i;
+}
+
+TEST_F(HtmgrEdit, Images) {
+    fonts.images[0x900] = {30, 50};
+    fonts.images[0x901] = {65530, 65530};
+    constexpr HANDLE_T kBig = 0x202;
+    fonts[kBig].i2_height = 80;
+    Doc doc(100);
+    ASSERT_EQ(doc.write(u"ab"), HTMGRR_OK);
+    WGL_HTMGR_IMG_INFO_T i = image(0x900, 1, 2, 3, 4);
+    uint16_t idx = 9;
+    ASSERT_EQ(wgl_htmgr_append_image(&doc.d, &i, &idx), HTMGRR_OK);
+    EXPECT_EQ(idx, 1);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    const WGL_HTMGR_SEC_T *img = doc.d.t_sec_head.pt_next->pt_next;
+    EXPECT_EQ(img->u.t_img.ui2_width, 34);
+    EXPECT_EQ(img->u.t_img.ui2_height, 56);
+    const WGL_HTMGR_ROW_T *row = doc.d.t_row_head.pt_next;
+    EXPECT_EQ(row->ui2_height, 4 + 56);
+    EXPECT_EQ(row->b_img_tallest, 1u);
+    EXPECT_EQ(row->pv_tallest, img);
+    // A later text of a larger font than the earlier text but smaller than
+    // the image: the image stays the tallest item.
+    WGL_HTMGR_PEN_FONT_T pf{0x203, 0};
+    fonts[0x203].i2_height = 40;
+    ASSERT_EQ(wgl_htmgr_set_pen_font(&doc.d, &pf), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"c"), HTMGRR_OK);
+    row = doc.d.t_row_head.pt_next;
+    EXPECT_EQ(row->ui2_height, 4 + 56);
+    EXPECT_EQ(row->b_img_tallest, 1u);
+    // A taller text then is the tallest.
+    pf.h_font = kBig;
+    ASSERT_EQ(wgl_htmgr_set_pen_font(&doc.d, &pf), HTMGRR_OK);
+    ASSERT_EQ(doc.write(u"d"), HTMGRR_OK);
+    row = doc.d.t_row_head.pt_next;
+    EXPECT_EQ(row->ui2_height, 80);
+    EXPECT_EQ(row->b_img_tallest, 0u);
+    EXPECT_EQ(tvmw::wgl::htmgr::ptr_font(row->pv_tallest), kBig);
+    // Size and margins past 16 bits are saturated, and the image stands
+    // alone on its row.
+    i = image(0x901, 100, 100, 100, 100);
+    ASSERT_EQ(wgl_htmgr_append_image(&doc.d, &i, &idx), HTMGRR_OK);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    WGL_HTMGR_IMG_INFO_T got{};
+    ASSERT_EQ(wgl_htmgr_sec_get_img_info(&doc.d, idx, &got), HTMGRR_OK);
+    EXPECT_EQ(got.h_img_tpl, 0x901u);
+    const WGL_HTMGR_SEC_T *big = doc.d.pt_pen_sec->pt_prev;
+    EXPECT_EQ(big->u.t_img.ui2_width, 65535);
+    EXPECT_EQ(big->u.t_img.ui2_height, 65535);
+    EXPECT_EQ(doc.d.ui2_row_num, 3);
+    // An image has no font: refused, the document kept.
+    std::u16string before = doc.text();
+    EXPECT_EQ(wgl_htmgr_sec_set_font(&doc.d, idx, kBig), HTMGRR_INV_ARG);
+    EXPECT_TRUE(doc.text() == before);
+    // Appends need the pen at the end.
+    doc.place_pen(0);
+    EXPECT_EQ(wgl_htmgr_append_image(&doc.d, &i, &idx), HTMGRR_INV_ARG);
+    EXPECT_TRUE(doc.text() == before);
+    // A template that cannot be read changes nothing.
+    doc.place_pen(static_cast<uint32_t>(before.size() - 1));
+    i = image(0x777, 0, 0, 0, 0);
+    EXPECT_EQ(wgl_htmgr_append_image(&doc.d, &i, &idx), -1);
+    EXPECT_TRUE(doc.text() == before);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+}
+
+TEST_F(HtmgrEdit, AppendsAndSectionText) {
+    Doc doc(100);
+    uint16_t idx = 9;
+    ASSERT_EQ(wgl_htmgr_append_text_sec(&doc.d, nullptr, 0, nullptr, &idx), HTMGRR_OK);
+    EXPECT_EQ(idx, 0);
+    EXPECT_EQ(doc.d.t_sec_head.pt_next->e_type, WGL_HTMGR_SEC_TYPE_EMPTY_TEXT);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    ASSERT_EQ(wgl_htmgr_sec_set_text(&doc.d, 0, w(u"hello"), 5), HTMGRR_OK);
+    EXPECT_TRUE(doc.text() == u"hello\n");
+    EXPECT_EQ(doc.d.t_sec_head.pt_next->e_type, WGL_HTMGR_SEC_TYPE_TEXT);
+    ASSERT_EQ(wgl_htmgr_sec_set_text(&doc.d, 0, w(u"hi"), 2), HTMGRR_OK);
+    EXPECT_TRUE(doc.text() == u"hi\n");
+    EXPECT_EQ(doc.pen(), 2u);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    WGL_HTMGR_TEXT_ATTR_T a = doc.d.t_pen_attr;
+    a.t_clr_text.u1.r = 5;
+    ASSERT_EQ(wgl_htmgr_append_text_sec(&doc.d, w(u"xy"), 2, &a, &idx), HTMGRR_OK);
+    EXPECT_EQ(idx, 1);
+    EXPECT_EQ(doc.d.t_pen_attr.t_clr_text.u1.r, 0);
+    // The quick append on the pen's attributes; on another section's the
+    // ordinary write.
+    WGL_HTMGR_SEC_T *xy = doc.d.pt_pen_sec->pt_prev;
+    ASSERT_EQ(wgl_htmgr_quick_append_text(&doc.d, xy, w(u"zz"), 2), HTMGRR_OK);
+    EXPECT_TRUE(doc.text() == u"hixyzz\n");
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_EQ(doc.sections(), 4);
+    EXPECT_EQ(xy->u.t_text.t_attr.t_clr_text.u1.r, 5);
+    EXPECT_EQ(wgl_htmgr_quick_append_text(&doc.d, doc.d.t_sec_head.pt_next, w(u"q"), 1), HTMGRR_INV_ARG);
+    ASSERT_EQ(wgl_htmgr_sec_set_text(&doc.d, 1, nullptr, 0), HTMGRR_OK);
+    EXPECT_TRUE(doc.text() == u"hi\x01zz\n");
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    EXPECT_EQ(wgl_htmgr_sec_set_text(&doc.d, 3, w(u"q"), 1), HTMGRR_INV_ARG);
+}
+
+// The quick append of a caption's text: laying out the new last row only.
+TEST_F(HtmgrEdit, QuickAppendMeasuresTheLastRows) {
+    fonts[kFont].advance = advance;
+    Doc doc(300);
+    std::u16string line(29, u'w');
+    line += u' ';
+    const int rows = loop_count(2000);
+    for (int i = 0; i < rows; ++i) ASSERT_EQ(doc.write(line), HTMGRR_OK);
+    WGL_HTMGR_SEC_T *s = doc.d.pt_pen_sec->pt_prev;
+    long before = fonts.measures;
+    ASSERT_EQ(wgl_htmgr_quick_append_text(&doc.d, s, w(line), static_cast<uint16_t>(line.size())), HTMGRR_OK);
+    EXPECT_LE(fonts.measures - before, 3);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    // An edit in row k measures only rows from k - 1 on.
+    doc.place_pen(static_cast<uint32_t>(line.size()) * 10 + 3);
+    before = fonts.measures;
+    ASSERT_EQ(doc.write(u"x"), HTMGRR_OK);
+    long per_row = fonts.measures - before;
+    EXPECT_LE(per_row, static_cast<long>(doc.d.ui2_row_num) - 8);
+}
+
+// --- allocation faults ---
+
+// Each edit with its n-th record allocation refused, for every n it makes:
+// the result is 0 (the document recovered, or the edit needed nothing more)
+// or -1104 before any change, and the document holds together.
+TEST_F(HtmgrEdit, RecordFaultsInEveryEditKind) {
+    namespace seam = tvmw::wgl::htmgr::seam;
+    fonts.images[0x900] = {30, 20};
+    using Edit = std::function<int32_t(Doc &)>;
+    const std::vector<std::pair<const char *, Edit>> edits = {
+        {"write", [](Doc &d) { return d.write(u"new words here"); }},
+        {"write_other",
+         [](Doc &d) {
+             d.d.t_pen_attr.t_clr_text.u1.r = 3;
+             return d.write(u"xy");
+         }},
+        {"tab", [](Doc &d) { return wgl_htmgr_write_tab(&d.d); }},
+        {"cr", [](Doc &d) { return wgl_htmgr_insert_cr(&d.d); }},
+        {"backspace", [](Doc &d) { return wgl_htmgr_backspace(&d.d); }},
+        {"del_parag", [](Doc &d) { return wgl_htmgr_del_paragraph(&d.d, 0); }},
+        {"width", [](Doc &d) { return wgl_htmgr_set_viewport_width(&d.d, 45); }},
+        {"move_fill", [](Doc &d) { return wgl_htmgr_move_pen(&d.d, 30, WGL_HTMGR_PAD_SPACE); }},
+        {"image",
+         [](Doc &d) {
+             d.place_pen(static_cast<uint32_t>(d.text().size() - 1));
+             WGL_HTMGR_IMG_INFO_T i = image(0x900, 0, 0, 0, 0);
+             return wgl_htmgr_append_image(&d.d, &i, nullptr);
+         }},
+    };
+    for (const auto &[name, edit] : edits) {
+        for (long n = 0; n < 40; ++n) {
+            SCOPED_TRACE(std::string(name) + " fault " + std::to_string(n));
+            Doc doc(90);
+            ASSERT_EQ(doc.write(u"some text on a row"), HTMGRR_OK);
+            ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+            ASSERT_EQ(doc.write(u"and more text"), HTMGRR_OK);
+            doc.place_pen(5);
+            std::u16string before = doc.text();
+            long allocs = seam::rec_allocs();
+            seam::fail_rec_alloc(n);
+            int32_t r = edit(doc);
+            bool hit = seam::rec_allocs() - allocs > n;
+            seam::fail_rec_alloc(-1);
+            ASSERT_EQ(htmgr_check(&doc.d), "");
+            ASSERT_TRUE(r == HTMGRR_OK || r == HTMGRR_OUT_OF_MEM) << r;
+            if (r == HTMGRR_OUT_OF_MEM) {
+                EXPECT_TRUE(doc.text() == before);
+            }
+            if (!hit) break;
+        }
+    }
+}
+
+// Text that does not fit leaves the section as it was.
+TEST_F(HtmgrEdit, SectionTextThatDoesNotFit) {
+    Doc doc;
+    ASSERT_EQ(doc.write(std::u16string(30000, u'a')), HTMGRR_OK);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    ASSERT_EQ(doc.write(std::u16string(30000, u'b')), HTMGRR_OK);
+    std::u16string before = doc.text();
+    std::u16string big(40000, u'c');
+    EXPECT_EQ(wgl_htmgr_sec_set_text(&doc.d, 0, w(big), 40000), HTMGRR_NO_ROOM);
+    EXPECT_TRUE(doc.text() == before);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    // Shorter text that cannot be written (its copy out of the buffer finds
+    // no memory): the old tail stays, and the rows with it.
+    const UTF16_T *own = wgl_htmgr_get_text(&doc.d, doc.d.t_sec_head.pt_next->pt_next->pt_next, 0);
+    int32_t r;
+    {
+        FailAllocs fail(0);
+        r = wgl_htmgr_sec_set_text(&doc.d, 0, own, 3);
+    }
+    EXPECT_EQ(r, HTMGRR_NO_ROOM);
+    EXPECT_TRUE(doc.text() == before);
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+}
+
+// --- random edits against a model ---
+
+struct Model {
+    std::u16string text = u"\n";
+    uint32_t pen = 0;
+    size_t mark() const { return text.find(u'\n', pen); }
+    void write(const std::u16string &s) {
+        size_t over = std::min(s.size(), mark() - pen);
+        text.replace(pen, over, s.substr(0, over));
+        text.insert(pen + over, s.substr(over));
+        pen += static_cast<uint32_t>(s.size());
+    }
+    void cr() {
+        text.insert(pen, u"\n");
+        ++pen;
+    }
+    size_t first() const { return pen == 0 ? 0 : text.rfind(u'\n', pen - 1) + 1; }
+    void backspace() {
+        if (pen == 0) return;
+        text.erase(pen - 1, 1);
+        --pen;
+    }
+    void cut(size_t f, size_t l, size_t inside) {
+        text.erase(f, l - f + 1);
+        if (pen > l) {
+            pen -= static_cast<uint32_t>(l - f + 1);
+        } else if (pen >= f) {
+            pen = static_cast<uint32_t>(inside);
+        }
+    }
+};
+
+class HtmgrEditRandom : public HtmgrEdit, public ::testing::WithParamInterface<unsigned> {};
+TEST_P(HtmgrEditRandom, AgainstModel) {
+    fonts[kFont].advance = advance;
+    fonts[kFont + 1].advance = [](UTF16_T u) { return advance(u) + 3; };
+    fonts[kFont + 1].i2_height = 30;
+    std::mt19937 rng(GetParam());
+    Doc doc(60 + static_cast<int32_t>(GetParam() % 3) * 50, GetParam() % 3, static_cast<uint16_t>(GetParam() % 2));
+    if (GetParam() % 2 == 0) doc.d.ui4_flags |= WGL_HTMGR_FLAG_KEEP_SECS;
+    Model m;
+    const int steps = loop_count(1500);
+    for (int k = 0; k < steps; ++k) {
+        unsigned op = rng() % 16;
+        if (op < 2 && m.text.size() > 1) {
+            m.pen = static_cast<uint32_t>(rng() % m.text.size());
+            doc.place_pen(m.pen);
+        } else if (op < 3) {
+            int32_t delta = static_cast<int32_t>(rng() % 41) - 20;
+            ASSERT_EQ(wgl_htmgr_move_pen(&doc.d, delta, WGL_HTMGR_MOVE_FREE), HTMGRR_OK);
+            int64_t t = static_cast<int64_t>(m.pen) + delta;
+            if (delta != 0) m.pen = static_cast<uint32_t>(std::clamp<int64_t>(t, 0, m.text.size() - 1));
+        } else if (op < 7) {
+            std::u16string s;
+            size_t n = 1 + rng() % 12;
+            for (size_t i = 0; i < n; ++i) s += rng() % 5 == 0 ? u' ' : static_cast<char16_t>(u'a' + rng() % 26);
+            doc.d.t_pen_attr.t_clr_text.u1.r = static_cast<uint8_t>(rng() % 2);
+            ASSERT_EQ(doc.write(s), HTMGRR_OK);
+            m.write(s);
+        } else if (op < 8) {
+            ASSERT_EQ(wgl_htmgr_write_tab(&doc.d), HTMGRR_OK);
+            m.write(u"\t");
+        } else if (op < 10) {
+            ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+            m.cr();
+        } else if (op >= 13) {
+            unsigned kind = rng() % 4;
+            if (kind == 0) {
+                ASSERT_EQ(wgl_htmgr_backspace(&doc.d), HTMGRR_OK);
+                m.backspace();
+            } else if (kind == 1) {
+                ASSERT_EQ(wgl_htmgr_clear_to_eop(&doc.d), HTMGRR_OK);
+                if (m.mark() > m.pen) m.cut(m.pen, m.mark() - 1, m.pen);
+            } else if (kind == 2) {
+                ASSERT_EQ(wgl_htmgr_clear_current_paragraph(&doc.d), HTMGRR_OK);
+                size_t f = m.first();
+                if (m.mark() > f) m.cut(f, m.mark() - 1, f);
+                m.pen = static_cast<uint32_t>(std::min<size_t>(m.pen, f));
+            } else {
+                size_t pars = static_cast<size_t>(std::count(m.text.begin(), m.text.end(), u'\n'));
+                uint16_t i = static_cast<uint16_t>(rng() % pars);
+                ASSERT_EQ(wgl_htmgr_del_paragraph(&doc.d, i), HTMGRR_OK);
+                if (pars == 1) {
+                    m = Model{};
+                } else {
+                    size_t f = 0;
+                    for (uint16_t j = 0; j < i; ++j) f = m.text.find(u'\n', f) + 1;
+                    size_t l = m.text.find(u'\n', f);
+                    m.cut(f, l, f > 0 ? f - 1 : 0);
+                }
+            }
+        } else if (op < 11) {
+            ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, rng() % 4), HTMGRR_OK);
+        } else if (op < 12) {
+            ASSERT_EQ(wgl_htmgr_set_indent_size(&doc.d, static_cast<uint16_t>(rng() % 3)), HTMGRR_OK);
+        } else if (op < 13) {
+            int32_t r = wgl_htmgr_sec_set_font(&doc.d, static_cast<uint16_t>(rng() % 8), rng() % 2 ? kFont : kFont + 1);
+            ASSERT_TRUE(r == HTMGRR_OK || r == HTMGRR_INV_ARG);
+        }
+        ASSERT_EQ(htmgr_check(&doc.d), "") << "step " << k;
+        ASSERT_TRUE(doc.text() == m.text) << "step " << k;
+        ASSERT_EQ(doc.pen(), m.pen) << "step " << k;
+        auto rows = doc.rows();
+        ASSERT_EQ(wgl_htmgr_rebuild(&doc.d), HTMGRR_OK);
+        ASSERT_EQ(doc.rows(), rows) << "step " << k;
+        if (m.text.size() > 3000) {
+            ASSERT_EQ(wgl_htmgr_del_all(&doc.d), HTMGRR_OK);
+            m = Model{};
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, HtmgrEditRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+}  // namespace
+}  // namespace htmgr_edit

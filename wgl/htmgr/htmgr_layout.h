@@ -1,0 +1,40 @@
+// Row layout and the relayout every edit of a formatted-text document ends
+// with (internal to the library).
+#ifndef TVMW_WGL_HTMGR_HTMGR_LAYOUT_H
+#define TVMW_WGL_HTMGR_HTMGR_LAYOUT_H
+
+#include "x_wgl_htmgr.h"
+
+extern "C" {
+
+int32_t _htmgr_find_sec_by_pos(WGL_HTMGR_SEC_T *pt_sec, uint32_t ui4_pos, BOOL_T b_clamp, WGL_HTMGR_SEC_T **ppt_sec,
+                               uint16_t *pui2_off);
+int32_t _htmgr_merge_secs(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_sec, uint32_t ui4_pos, WGL_HTMGR_SEC_T **ppt_sec,
+                          uint16_t *pui2_off);
+int32_t _htmgr_layout_rows(WGL_HTMGR_T *pt_doc, WGL_HTMGR_ROW_T *pt_row, WGL_HTMGR_SEC_T *pt_pen_sec,
+                           uint16_t ui2_pen_off, WGL_HTMGR_ROW_T **ppt_first_new, WGL_HTMGR_ROW_T **ppt_pen_row);
+int32_t _htmgr_rebuild_parags(WGL_HTMGR_T *pt_doc, WGL_HTMGR_PARAG_T *pt_parag, WGL_HTMGR_ROW_T *pt_row,
+                              WGL_HTMGR_PARAG_T **ppt_first_new, WGL_HTMGR_PARAG_T **ppt_row_parag);
+
+int32_t _htmgr_locate_pen(WGL_HTMGR_T *pt_doc, uint32_t ui4_add, uint32_t ui4_col, uint32_t ui4_fill,
+                          WGL_HTMGR_PARAG_T *pt_parag, BOOL_T *pb_added);
+int32_t _htmgr_write_fill(WGL_HTMGR_T *pt_doc, const UTF16_T *pw2s_run, uint32_t ui4_count);
+
+}  // extern "C"
+
+namespace tvmw::wgl::htmgr {
+
+// The end of every edit: merge on pt_merge (none: the pen is already set)
+// with the new pen position, layout from the row before the row before the
+// changed one, paragraph rebuild before that; a failure empties the
+// document and its result is returned.
+int32_t relayout(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pen_pos, WGL_HTMGR_ROW_T *pt_changed);
+
+// Layout of the rows after r and paragraph rebuild after p (whose last row
+// is at or before r), finding the pen's row and paragraph; a failure empties
+// the document and its result is returned.
+int32_t relayout_from(WGL_HTMGR_T *pt_doc, WGL_HTMGR_ROW_T *pt_row, WGL_HTMGR_PARAG_T *pt_parag);
+
+}  // namespace tvmw::wgl::htmgr
+
+#endif
