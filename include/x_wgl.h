@@ -473,6 +473,13 @@ TVMW_API int32_t wgl_canvas_plane_change(HANDLE_T h_canvas, uint32_t ui4_kind, u
 #define WGL_TRACE_PAINT     ((uint32_t)5)
 #define WGL_TRACE_COPY_DONE ((uint32_t)6)
 #define WGL_TRACE_POINTS    ((uint32_t)7)
+/* Points of the manager's own threads, for the test kit's settling of
+ * x_wgl_test_ticks (not points of a key's road): "wm_thread" has served a
+ * message other than a sync (argument: its kind), the animation timer has
+ * queued a pass for "wm_anim", and "wm_anim" has run one. */
+#define WGL_TRACE_WM_SERVED ((uint32_t)0x100)
+#define WGL_TRACE_ANIM_WAKE ((uint32_t)0x101)
+#define WGL_TRACE_ANIM_PASS ((uint32_t)0x102)
 typedef void (*WGL_TRACE_FCT_T)(uint32_t ui4_point, uint32_t ui4_arg);
 TVMW_API void wgl_set_trace_hook(WGL_TRACE_FCT_T pf_hook);
 

@@ -56,7 +56,15 @@ int32_t x_wgl_test_wm_sync(uint32_t ui4_ms);
  * system tick from advancing by itself and puts every timed wait of the OS
  * layer (thread delays, semaphore, queue and event-group time-outs) on the
  * manual clock; x_wgl_test_ticks then advances it by n ticks, timers and
- * time-outs included, and returns once the waits it ended have woken. */
+ * time-outs included. After each tick it returns only once what the tick
+ * set off has run: the waits it ended have woken, timer callbacks have run,
+ * the animation passes they woke are done, the kit's app threads have
+ * nothing left to dispatch, and "wm_thread" has served what was posted
+ * meanwhile and painted what was pending, so a test asserts straight after
+ * it. Called from a thread of the OS layer (a widget procedure, an app), or
+ * while the kit holds a thread (x_wgl_test_wm_pause, the painter's latch,
+ * the decoder's latch), it waits only for the woken waits. A run that does
+ * not settle within 10 s is reported on stderr. */
 void x_wgl_test_time_manual(void);
 void x_wgl_test_ticks(uint32_t ui4_ticks);
 

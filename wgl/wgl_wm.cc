@@ -214,6 +214,7 @@ void wm_thread_main(void *pv_arg) {
         serve(p, m);
         wm_timer_rescan();      // expiries that met a full queue
         anim_drain_deferred();  // ends asked for under locks, now that none is held
+        if (m.ui4_kind != kWmSync) trace(WGL_TRACE_WM_SERVED, m.ui4_kind);
     }
 }
 
