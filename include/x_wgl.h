@@ -456,6 +456,10 @@ TVMW_API void wgl_set_paint_observer(WGL_PAINT_OBSERVER_FCT_T pf_observer, void 
  * the state bits its procedure was given. */
 typedef void (*WGL_PAINTED_OBSERVER_FCT_T)(void *pv_tag, HANDLE_T h_canvas, HANDLE_T h_widget, uint16_t ui2_state);
 TVMW_API void wgl_set_painted_observer(WGL_PAINTED_OBSERVER_FCT_T pf_observer, void *pv_tag);
+/* The surface a canvas's pictures are composed into and shown from (the
+ * canvas's own, valid while the canvas lives; in compressed-compose mode the
+ * uncompressed picture the shown copies are made from). */
+TVMW_API int32_t wgl_canvas_shown_surface(HANDLE_T h_canvas, HANDLE_T *ph_surface);
 TVMW_API int32_t wgl_wm_pause(BOOL_T b_pause);
 TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms);
 /* What the plane-change callback does, for hosts whose graphics layer calls

@@ -46,6 +46,14 @@ int32_t x_wgl_test_golden(HANDLE_T h_surface, const char *ps_golden, const char 
  * entries); x_wgl_test_golden is this with no palette. */
 int32_t x_wgl_test_golden_pal(HANDLE_T h_surface, HANDLE_T h_palette, const char *ps_golden, const char *ps_out_prefix);
 
+/* A canvas's pixels for the compares above: *ph_surface gets the surface it
+ * is shown from (the canvas's own: not to be freed; read it after
+ * x_wgl_test_ticks or x_wgl_test_wm_sync, when nothing paints), and
+ * *ph_palette, when not NULL, a handle of the canvas's palette for the
+ * palette modes (the caller frees it with x_gl_obj_free), or NULL_HANDLE
+ * when the canvas has none. 0, or the widget manager's error code. */
+int32_t x_wgl_test_canvas_surface(HANDLE_T h_canvas, HANDLE_T *ph_surface, HANDLE_T *ph_palette);
+
 /* "wm_thread": held before its next message, let go, and waited for until it
  * has served everything posted before (0, or -9 after ui4_ms). */
 int32_t x_wgl_test_wm_pause(void);

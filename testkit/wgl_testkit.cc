@@ -106,6 +106,14 @@ uint32_t x_wgl_test_painted_get(WGL_TEST_PAINTED_T *pt_painted, uint32_t ui4_max
     return copy_out(g_painted, pt_painted, ui4_max);
 }
 
+int32_t x_wgl_test_canvas_surface(HANDLE_T h_canvas, HANDLE_T *ph_surface, HANDLE_T *ph_palette) {
+    if (ph_palette != nullptr) *ph_palette = NULL_HANDLE;
+    const int32_t r = wgl_canvas_shown_surface(h_canvas, ph_surface);
+    if (r != WGLR_OK || ph_palette == nullptr) return r;
+    if (x_wgl_get_canvas_palette(h_canvas, NULL_HANDLE, ph_palette) != WGLR_OK) *ph_palette = NULL_HANDLE;  // none
+    return WGLR_OK;
+}
+
 int32_t x_wgl_test_wm_pause(void) {
     g_wm_paused.store(true);
     return wgl_wm_pause(TRUE);
