@@ -480,10 +480,12 @@ TVMW_API int32_t wgl_canvas_plane_change(HANDLE_T h_canvas, uint32_t ui4_kind, u
 /* Points of the manager's own threads, for the test kit's settling of
  * x_wgl_test_ticks (not points of a key's road): "wm_thread" has served a
  * message other than a sync (argument: its kind), the animation timer has
- * queued a pass for "wm_anim", and "wm_anim" has run one. */
+ * queued a pass for "wm_anim", "wm_anim" has run one, and a message other
+ * than a sync has been queued for "wm_thread" (argument: its kind). */
 #define WGL_TRACE_WM_SERVED ((uint32_t)0x100)
 #define WGL_TRACE_ANIM_WAKE ((uint32_t)0x101)
 #define WGL_TRACE_ANIM_PASS ((uint32_t)0x102)
+#define WGL_TRACE_WM_POSTED ((uint32_t)0x103)
 typedef void (*WGL_TRACE_FCT_T)(uint32_t ui4_point, uint32_t ui4_arg);
 TVMW_API void wgl_set_trace_hook(WGL_TRACE_FCT_T pf_hook);
 

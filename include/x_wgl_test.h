@@ -172,9 +172,10 @@ void x_wgl_test_latch_release(void);
 
 /* Notification recorder: a painter that receives a notify (266, key notices
  * included) records it with its sequence number, the sender, the record,
- * and the state the sender last painted with (WGL_TEST_NO_STATE when it is
- * no painter or has not painted), so a test reads "W sent N with data D
- * after painting state S". Answers how many are recorded. */
+ * and the state the sender last painted with (a painter's own paints, and
+ * the paints of any widget while the paint recorder records;
+ * WGL_TEST_NO_STATE when none was seen), so a test reads "W sent N with data
+ * D after painting state S". Answers how many are recorded. */
 #define WGL_TEST_NO_STATE ((uint32_t)0xFFFFFFFFu)
 typedef struct _WGL_TEST_NOTIFY_T {
     uint32_t ui4_seq; /* from 1, in the order received */

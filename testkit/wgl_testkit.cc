@@ -34,8 +34,11 @@ void observe(void *, HANDLE_T h_canvas, const GL_RECT_T *pt_region, BOOL_T b_dir
 }
 
 void observe_widget(void *, HANDLE_T h_canvas, HANDLE_T h_widget, uint16_t ui2_state) {
-    std::lock_guard<std::mutex> g(g_mu);
-    g_painted.push_back(WGL_TEST_PAINTED_T{h_canvas, h_widget, ui2_state});
+    {
+        std::lock_guard<std::mutex> g(g_mu);
+        g_painted.push_back(WGL_TEST_PAINTED_T{h_canvas, h_widget, ui2_state});
+    }
+    tvmw::testkit::note_painted_state(h_widget, ui2_state);  // for the notification recorder
 }
 
 // The instance is the widget's border and content, when their types exist.

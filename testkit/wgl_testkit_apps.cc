@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -50,6 +51,11 @@ std::condition_variable g_scv;
 uint64_t g_anim_wakes = 0;   // under g_smu
 uint64_t g_anim_passes = 0;  // under g_smu
 std::atomic<uint64_t> g_wm_served{0};
+std::atomic<uint64_t> g_wm_posted{0};
+// Posts covered by the last sync of "wm_thread": with none since, it has
+// nothing to serve or paint, and the sync (a semaphore made and deleted)
+// is left out.
+std::atomic<uint64_t> g_wm_posted_synced{UINT64_MAX};
 std::atomic<uint64_t> g_app_items{0};  // items the app threads took up
 std::atomic<bool> g_counting{false};
 
@@ -62,6 +68,10 @@ void kit_hook(uint32_t ui4_point, uint32_t ui4_arg) {
     }
     if (ui4_point == WGL_TRACE_WM_SERVED) {
         g_wm_served.fetch_add(1);
+        return;
+    }
+    if (ui4_point == WGL_TRACE_WM_POSTED) {
+        g_wm_posted.fetch_add(1);
         return;
     }
     if (ui4_point != WGL_TRACE_ANIM_WAKE && ui4_point != WGL_TRACE_ANIM_PASS) return;
@@ -213,6 +223,16 @@ uint32_t last_painted_state(HANDLE_T h) {
     }
     return WGL_TEST_NO_STATE;
 }
+// Under g_pmu: the state a widget last painted with.
+void note_state_locked(HANDLE_T h_widget, uint32_t ui4_state) {
+    for (auto &e : g_painted_state) {
+        if (e.first == h_widget) {
+            e.second = ui4_state;
+            return;
+        }
+    }
+    g_painted_state.emplace_back(h_widget, ui4_state);
+}
 bool g_latch_held = false;
 bool g_latch_open = false;
 
@@ -234,17 +254,8 @@ int32_t painter_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *pv2) 
         std::unique_lock<std::mutex> lk(g_pmu);
         g_plog.push_back(WGL_TEST_MSG_T{h_widget, ui4_msg, reinterpret_cast<uintptr_t>(pv1),
                                         reinterpret_cast<uintptr_t>(pv2), h_thread});
-        if (ui4_msg == WGL_MSG_PAINT) {
-            const auto ui4_state = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pv2));
-            bool b_known = false;
-            for (auto &e : g_painted_state) {
-                if (e.first == h_widget) {
-                    e.second = ui4_state;
-                    b_known = true;
-                }
-            }
-            if (!b_known) g_painted_state.emplace_back(h_widget, ui4_state);
-        }
+        if (ui4_msg == WGL_MSG_PAINT)
+            note_state_locked(h_widget, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pv2)));
         if (ui4_msg == WGL_MSG_NOTIFY && pv2 != nullptr) {
             const auto h_sender = static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(pv1));
             g_nlog.push_back(WGL_TEST_NOTIFY_T{++g_nseq, h_widget, h_sender, *static_cast<const WGL_NOTIFY_T *>(pv2),
@@ -298,6 +309,11 @@ bool kit_holds_a_thread() {
 
 }  // namespace
 
+void tvmw::testkit::note_painted_state(HANDLE_T h_widget, uint32_t ui4_state) {
+    std::lock_guard<std::mutex> lk(g_pmu);
+    note_state_locked(h_widget, ui4_state);
+}
+
 void tvmw::testkit::settle_counting_on() {
     if (g_counting.exchange(true)) return;
     wgl_set_trace_hook(kit_hook);
@@ -316,7 +332,12 @@ bool tvmw::testkit::settle() {
             if (!g_scv.wait_until(lk, t_end, [] { return g_anim_passes >= g_anim_wakes; })) return false;
             anim0 = g_anim_passes;
         }
-        if (!apps_idle_until(t_end) || !wm_sync_until(t_end)) return false;
+        if (!apps_idle_until(t_end)) return false;
+        const uint64_t posted = g_wm_posted.load();
+        if (posted != g_wm_posted_synced.load()) {
+            if (!wm_sync_until(t_end)) return false;
+            g_wm_posted_synced.store(posted);
+        }
         std::lock_guard<std::mutex> lk(g_smu);
         if (g_wm_served.load() == wm0 && g_app_items.load() == app0 && g_anim_passes == anim0 &&
             g_anim_wakes <= anim0) {
@@ -426,7 +447,10 @@ void x_wgl_test_apps_stop(void) {
     }
     // The threads' handles go once they have returned.
     for (uint32_t i = 0; i < n; ++i) {
-        for (int k = 0; k < 10000 && x_handle_valid(g_apps[i].h_thread) != FALSE; ++k) (void)x_thread_delay(1);
+        // A pause on the real clock: under manual time a thread delay would wait for a tick.
+        for (int k = 0; k < 10000 && x_handle_valid(g_apps[i].h_thread) != FALSE; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 }
 
