@@ -2,13 +2,7 @@
 # test (widget/) against it through pkg-config, and runs it with the canvas
 # in each colour mode of MODES.
 # -DBUILD=<build tree> -DSOURCE=<source tree> -DWORK=<folder> -DMODES=<a;b>
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 set(prefix ${WORK}/prefix)
 file(REMOVE_RECURSE ${WORK})
