@@ -456,6 +456,10 @@ TVMW_API void wgl_set_paint_observer(WGL_PAINT_OBSERVER_FCT_T pf_observer, void 
  * the state bits its procedure was given. */
 typedef void (*WGL_PAINTED_OBSERVER_FCT_T)(void *pv_tag, HANDLE_T h_canvas, HANDLE_T h_widget, uint16_t ui2_state);
 TVMW_API void wgl_set_painted_observer(WGL_PAINTED_OBSERVER_FCT_T pf_observer, void *pv_tag);
+/* The surface a canvas's pictures are composed into and shown from (the
+ * canvas's own, valid while the canvas lives; in compressed-compose mode the
+ * uncompressed picture the shown copies are made from). */
+TVMW_API int32_t wgl_canvas_shown_surface(HANDLE_T h_canvas, HANDLE_T *ph_surface);
 TVMW_API int32_t wgl_wm_pause(BOOL_T b_pause);
 TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms);
 /* What the plane-change callback does, for hosts whose graphics layer calls
@@ -473,6 +477,15 @@ TVMW_API int32_t wgl_canvas_plane_change(HANDLE_T h_canvas, uint32_t ui4_kind, u
 #define WGL_TRACE_PAINT     ((uint32_t)5)
 #define WGL_TRACE_COPY_DONE ((uint32_t)6)
 #define WGL_TRACE_POINTS    ((uint32_t)7)
+/* Points of the manager's own threads, for the test kit's settling of
+ * x_wgl_test_ticks (not points of a key's road): "wm_thread" has served a
+ * message other than a sync (argument: its kind), the animation timer has
+ * queued a pass for "wm_anim", "wm_anim" has run one, and a message other
+ * than a sync has been queued for "wm_thread" (argument: its kind). */
+#define WGL_TRACE_WM_SERVED ((uint32_t)0x100)
+#define WGL_TRACE_ANIM_WAKE ((uint32_t)0x101)
+#define WGL_TRACE_ANIM_PASS ((uint32_t)0x102)
+#define WGL_TRACE_WM_POSTED ((uint32_t)0x103)
 typedef void (*WGL_TRACE_FCT_T)(uint32_t ui4_point, uint32_t ui4_arg);
 TVMW_API void wgl_set_trace_hook(WGL_TRACE_FCT_T pf_hook);
 

@@ -46,6 +46,14 @@ int32_t x_wgl_test_golden(HANDLE_T h_surface, const char *ps_golden, const char 
  * entries); x_wgl_test_golden is this with no palette. */
 int32_t x_wgl_test_golden_pal(HANDLE_T h_surface, HANDLE_T h_palette, const char *ps_golden, const char *ps_out_prefix);
 
+/* A canvas's pixels for the compares above: *ph_surface gets the surface it
+ * is shown from (the canvas's own: not to be freed; read it after
+ * x_wgl_test_ticks or x_wgl_test_wm_sync, when nothing paints), and
+ * *ph_palette, when not NULL, a handle of the canvas's palette for the
+ * palette modes (the caller frees it with x_gl_obj_free), or NULL_HANDLE
+ * when the canvas has none. 0, or the widget manager's error code. */
+int32_t x_wgl_test_canvas_surface(HANDLE_T h_canvas, HANDLE_T *ph_surface, HANDLE_T *ph_palette);
+
 /* "wm_thread": held before its next message, let go, and waited for until it
  * has served everything posted before (0, or -9 after ui4_ms). */
 int32_t x_wgl_test_wm_pause(void);
@@ -56,7 +64,15 @@ int32_t x_wgl_test_wm_sync(uint32_t ui4_ms);
  * system tick from advancing by itself and puts every timed wait of the OS
  * layer (thread delays, semaphore, queue and event-group time-outs) on the
  * manual clock; x_wgl_test_ticks then advances it by n ticks, timers and
- * time-outs included, and returns once the waits it ended have woken. */
+ * time-outs included. After each tick it returns only once what the tick
+ * set off has run: the waits it ended have woken, timer callbacks have run,
+ * the animation passes they woke are done, the kit's app threads have
+ * nothing left to dispatch, and "wm_thread" has served what was posted
+ * meanwhile and painted what was pending, so a test asserts straight after
+ * it. Called from a thread of the OS layer (a widget procedure, an app), or
+ * while the kit holds a thread (x_wgl_test_wm_pause, the painter's latch,
+ * the decoder's latch), it waits only for the woken waits. A run that does
+ * not settle within 10 s is reported on stderr. */
 void x_wgl_test_time_manual(void);
 void x_wgl_test_ticks(uint32_t ui4_ticks);
 
@@ -156,9 +172,10 @@ void x_wgl_test_latch_release(void);
 
 /* Notification recorder: a painter that receives a notify (266, key notices
  * included) records it with its sequence number, the sender, the record,
- * and the state the sender last painted with (WGL_TEST_NO_STATE when it is
- * no painter or has not painted), so a test reads "W sent N with data D
- * after painting state S". Answers how many are recorded. */
+ * and the state the sender last painted with (a painter's own paints, and
+ * the paints of any widget while the paint recorder records;
+ * WGL_TEST_NO_STATE when none was seen), so a test reads "W sent N with data
+ * D after painting state S". Answers how many are recorded. */
 #define WGL_TEST_NO_STATE ((uint32_t)0xFFFFFFFFu)
 typedef struct _WGL_TEST_NOTIFY_T {
     uint32_t ui4_seq; /* from 1, in the order received */

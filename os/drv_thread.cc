@@ -16,6 +16,12 @@
 #include "x_ssma.h"
 
 namespace tvmw::os {
+
+void drv_poll_pause() {
+    struct timespec ts = {0, 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+}
+
 namespace {
 
 constexpr uint8_t kDrvStateFailed = 0xFE;

@@ -110,7 +110,7 @@ PinNode *pin_node_attach() {
             break;
         }
         // Out of memory: a node comes free when some thread ends.
-        x_os_drv_thread_delay(1);
+        drv_poll_pause();
         n = take_free_node();
     }
     tl_owner.pt_node = n;

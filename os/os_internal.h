@@ -245,6 +245,11 @@ uint32_t mono_ms();
 extern std::atomic<bool> g_manual_time;
 inline bool manual_time() { return g_manual_time.load(std::memory_order_relaxed); }
 void manual_time_start();  // reads the switch (x_rtos_init)
+// A pause of about a millisecond while another thread finishes with an
+// object (a delete waiting for its waiters to leave): always on the real
+// clock, since it waits for that thread's progress, not for time, and under
+// manual time nobody might tick meanwhile.
+void drv_poll_pause();
 uint64_t manual_now_ms();
 // Moves the manual clock on and returns once every wait it woke has left.
 void manual_advance(uint32_t ui4_ms);

@@ -68,7 +68,7 @@ bool take_destroy(RwlRec *rec) {
 void destroy(HANDLE_T h, RwlRec *rec) {
     // Only a free callback already running elsewhere (a stray x_handle_free)
     // makes the library refuse; it ends soon, and the handle is gone then.
-    while (handle_free(h, 1) == HR_FREE_NOT_ALLOWED) x_thread_delay(1);
+    while (handle_free(h, 1) == HR_FREE_NOT_ALLOWED) drv_poll_pause();
     if (x_sema_delete(rec->h_write_sema) != OSR_OK || x_sema_delete(rec->h_read_sema) != OSR_OK) {
         fatal(kApi, __LINE__, code(ABORT_KIND_LOCK, 0x16));
     }

@@ -241,7 +241,7 @@ int32_t sema_delete_common(HANDLE_T h) {
         if (rec->i4_waiting.load(std::memory_order_relaxed) > 0 && drv_sema_value(drv) == 0) {
             x_os_drv_sema_unlock(drv);
         }
-        x_os_drv_thread_delay(1);
+        drv_poll_pause();
     }
     rec->pv_drv.store(nullptr, std::memory_order_release);
     drv_sema_fini_in(drv);

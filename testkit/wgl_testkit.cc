@@ -1,6 +1,8 @@
 // The widget framework's test kit: thin, thread-safe helpers over the hooks
 // the library exports.
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,10 +18,12 @@
 #include "x_wgl_util.h"
 
 #include "testkit/wgl_testkit_frame.h"
+#include "testkit/wgl_testkit_settle.h"
 
 namespace {
 
 std::mutex g_mu;
+std::atomic<bool> g_wm_paused{false};  // by x_wgl_test_wm_pause
 std::vector<WGL_TEST_PAINT_T> g_paints;
 std::vector<WGL_TEST_PAINTED_T> g_painted;
 std::vector<std::pair<HANDLE_T, uint32_t>> g_msgs;
@@ -30,8 +34,11 @@ void observe(void *, HANDLE_T h_canvas, const GL_RECT_T *pt_region, BOOL_T b_dir
 }
 
 void observe_widget(void *, HANDLE_T h_canvas, HANDLE_T h_widget, uint16_t ui2_state) {
-    std::lock_guard<std::mutex> g(g_mu);
-    g_painted.push_back(WGL_TEST_PAINTED_T{h_canvas, h_widget, ui2_state});
+    {
+        std::lock_guard<std::mutex> g(g_mu);
+        g_painted.push_back(WGL_TEST_PAINTED_T{h_canvas, h_widget, ui2_state});
+    }
+    tvmw::testkit::note_painted_state(h_widget, ui2_state);  // for the notification recorder
 }
 
 // The instance is the widget's border and content, when their types exist.
@@ -72,6 +79,8 @@ const WGL_WIDGET_INTF_T g_intf{create, destroy, proc, WGL_INTF_FLAG_FOCUSABLE};
 
 }  // namespace
 
+bool tvmw::testkit::wm_paused() { return g_wm_paused.load(); }
+
 extern "C" {
 
 void x_wgl_test_checker_on(void) { wgl_lock_check_enable(TRUE, nullptr); }
@@ -100,18 +109,41 @@ uint32_t x_wgl_test_painted_get(WGL_TEST_PAINTED_T *pt_painted, uint32_t ui4_max
     return copy_out(g_painted, pt_painted, ui4_max);
 }
 
-int32_t x_wgl_test_wm_pause(void) { return wgl_wm_pause(TRUE); }
-int32_t x_wgl_test_wm_resume(void) { return wgl_wm_pause(FALSE); }
+int32_t x_wgl_test_canvas_surface(HANDLE_T h_canvas, HANDLE_T *ph_surface, HANDLE_T *ph_palette) {
+    if (ph_palette != nullptr) *ph_palette = NULL_HANDLE;
+    const int32_t r = wgl_canvas_shown_surface(h_canvas, ph_surface);
+    if (r != WGLR_OK || ph_palette == nullptr) return r;
+    if (x_wgl_get_canvas_palette(h_canvas, NULL_HANDLE, ph_palette) != WGLR_OK) *ph_palette = NULL_HANDLE;  // none
+    return WGLR_OK;
+}
+
+int32_t x_wgl_test_wm_pause(void) {
+    g_wm_paused.store(true);
+    return wgl_wm_pause(TRUE);
+}
+int32_t x_wgl_test_wm_resume(void) {
+    g_wm_paused.store(false);
+    return wgl_wm_pause(FALSE);
+}
 int32_t x_wgl_test_wm_sync(uint32_t ui4_ms) { return wgl_wm_sync(ui4_ms); }
 
 void x_wgl_test_time_manual(void) {
     // The tick and every timed wait of the OS layer; fails only without memory.
     (void)setenv("TVMW_MANUAL_TICK", "1", 1);
     (void)setenv("TVMW_MANUAL_TIME", "1", 1);
+    tvmw::testkit::settle_counting_on();  // before the manager's threads start
 }
 
 void x_wgl_test_ticks(uint32_t ui4_ticks) {
-    for (uint32_t i = 0; i < ui4_ticks; ++i) x_os_drv_tick();
+    tvmw::testkit::settle_counting_on();
+    bool b_settle = true;
+    for (uint32_t i = 0; i < ui4_ticks; ++i) {
+        x_os_drv_tick();
+        if (b_settle && !tvmw::testkit::settle()) {
+            std::fprintf(stderr, "x_wgl_test_ticks: the manager's threads did not settle within 10 s\n");
+            b_settle = false;  // the rest of the ticks without waiting again
+        }
+    }
 }
 
 int32_t x_wgl_test_key(uint32_t ui4_code, uint8_t ui1_how) {

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "x_gl_draw.h"
@@ -18,6 +20,8 @@
 #include "x_wgl.h"
 #include "x_wgl_test.h"
 #include "x_wgl_util.h"
+
+#include "testkit/wgl_testkit_settle.h"
 
 namespace {
 
@@ -39,7 +43,79 @@ uint64_t now_ns() {
             .count());
 }
 
-void ring_hook(uint32_t ui4_point, uint32_t ui4_arg) { x_wgl_test_trace_mark(ui4_point, ui4_arg); }
+std::atomic<bool> g_ring_on{false};
+
+// ---- Settling: what the manager's threads report through the trace hook.
+std::mutex g_smu;
+std::condition_variable g_scv;
+uint64_t g_anim_wakes = 0;   // under g_smu
+uint64_t g_anim_passes = 0;  // under g_smu
+std::atomic<uint64_t> g_wm_served{0};
+std::atomic<uint64_t> g_wm_posted{0};
+// Posts covered by the last sync of "wm_thread": with none since, it has
+// nothing to serve or paint, and the sync (a semaphore made and deleted)
+// is left out.
+std::atomic<uint64_t> g_wm_posted_synced{UINT64_MAX};
+std::atomic<uint64_t> g_app_items{0};  // items the app threads took up
+std::atomic<bool> g_counting{false};
+
+// One hook for both users: the key road's points go to the ring while it
+// records, the threads' points to the counts.
+void kit_hook(uint32_t ui4_point, uint32_t ui4_arg) {
+    if (ui4_point < WGL_TRACE_POINTS) {
+        if (g_ring_on.load(std::memory_order_relaxed)) x_wgl_test_trace_mark(ui4_point, ui4_arg);
+        return;
+    }
+    if (ui4_point == WGL_TRACE_WM_SERVED) {
+        g_wm_served.fetch_add(1);
+        return;
+    }
+    if (ui4_point == WGL_TRACE_WM_POSTED) {
+        g_wm_posted.fetch_add(1);
+        return;
+    }
+    if (ui4_point != WGL_TRACE_ANIM_WAKE && ui4_point != WGL_TRACE_ANIM_PASS) return;
+    std::lock_guard<std::mutex> lk(g_smu);
+    ++(ui4_point == WGL_TRACE_ANIM_WAKE ? g_anim_wakes : g_anim_passes);
+    g_scv.notify_all();
+}
+
+// "wm_thread" synced from a kit thread of its own, so that the wait has a
+// deadline in real time (under manual time the sync's own time-out never
+// passes while the test waits). Never destroyed: the thread may still wait
+// for a held "wm_thread" when the program ends.
+struct WmSyncer {
+    std::mutex mu;
+    std::condition_variable cv;
+    uint64_t asked = 0;
+    uint64_t done = 0;
+    bool started = false;
+};
+WmSyncer &g_syncer = *new WmSyncer;
+
+void syncer_main() {
+    std::unique_lock<std::mutex> lk(g_syncer.mu);
+    for (;;) {
+        g_syncer.cv.wait(lk, [] { return g_syncer.asked > g_syncer.done; });
+        const uint64_t target = g_syncer.asked;
+        lk.unlock();
+        (void)wgl_wm_sync(0xFFFFFFFFu);  // answers at once when the manager is not running
+        lk.lock();
+        g_syncer.done = target;
+        g_syncer.cv.notify_all();
+    }
+}
+
+bool wm_sync_until(std::chrono::steady_clock::time_point t_end) {
+    std::unique_lock<std::mutex> lk(g_syncer.mu);
+    if (!g_syncer.started) {
+        std::thread(syncer_main).detach();
+        g_syncer.started = true;
+    }
+    const uint64_t mine = ++g_syncer.asked;
+    g_syncer.cv.notify_all();
+    return g_syncer.cv.wait_until(lk, t_end, [&] { return g_syncer.done >= mine; });
+}
 
 // ---- App threads.
 struct AppSlot {
@@ -55,6 +131,7 @@ struct AppSlot {
     bool b_stop = false;
     bool b_exited = false;
     bool b_dispatch = true;
+    bool b_busy = false;    // an item taken up and not finished
     uint64_t ui8_done = 0;  // tasks finished
     HANDLE_T h_thread = NULL_HANDLE;
     HANDLE_T h_app = NULL_HANDLE;
@@ -92,6 +169,8 @@ void app_main(void *pv) {
         if (a.q.empty()) break;
         AppSlot::Item it = a.q.front();
         a.q.pop_front();
+        a.b_busy = true;
+        g_app_items.fetch_add(1);
         const bool b_dispatch = a.b_dispatch;
         lk.unlock();
         if (it.pf_fn != nullptr) {
@@ -106,6 +185,7 @@ void app_main(void *pv) {
         } else {
             a.events.push_back(it.t_ev);
         }
+        a.b_busy = false;
         a.cv.notify_all();
     }
     a.b_exited = true;
@@ -143,6 +223,16 @@ uint32_t last_painted_state(HANDLE_T h) {
     }
     return WGL_TEST_NO_STATE;
 }
+// Under g_pmu: the state a widget last painted with.
+void note_state_locked(HANDLE_T h_widget, uint32_t ui4_state) {
+    for (auto &e : g_painted_state) {
+        if (e.first == h_widget) {
+            e.second = ui4_state;
+            return;
+        }
+    }
+    g_painted_state.emplace_back(h_widget, ui4_state);
+}
 bool g_latch_held = false;
 bool g_latch_open = false;
 
@@ -164,17 +254,8 @@ int32_t painter_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *pv2) 
         std::unique_lock<std::mutex> lk(g_pmu);
         g_plog.push_back(WGL_TEST_MSG_T{h_widget, ui4_msg, reinterpret_cast<uintptr_t>(pv1),
                                         reinterpret_cast<uintptr_t>(pv2), h_thread});
-        if (ui4_msg == WGL_MSG_PAINT) {
-            const auto ui4_state = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pv2));
-            bool b_known = false;
-            for (auto &e : g_painted_state) {
-                if (e.first == h_widget) {
-                    e.second = ui4_state;
-                    b_known = true;
-                }
-            }
-            if (!b_known) g_painted_state.emplace_back(h_widget, ui4_state);
-        }
+        if (ui4_msg == WGL_MSG_PAINT)
+            note_state_locked(h_widget, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pv2)));
         if (ui4_msg == WGL_MSG_NOTIFY && pv2 != nullptr) {
             const auto h_sender = static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(pv1));
             g_nlog.push_back(WGL_TEST_NOTIFY_T{++g_nseq, h_widget, h_sender, *static_cast<const WGL_NOTIFY_T *>(pv2),
@@ -207,7 +288,63 @@ int32_t painter_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *pv2) 
 
 const WGL_WIDGET_INTF_T g_painter{painter_create, painter_destroy, painter_proc, WGL_INTF_FLAG_FOCUSABLE};
 
+// Every started app thread idle with nothing queued (or gone).
+bool apps_idle_until(std::chrono::steady_clock::time_point t_end) {
+    const uint32_t n = g_app_count.load();
+    for (uint32_t i = 0; i < n; ++i) {
+        AppSlot &a = g_apps[i];
+        std::unique_lock<std::mutex> lk(a.mu);
+        if (!a.cv.wait_until(lk, t_end, [&] { return (a.q.empty() && !a.b_busy) || a.b_exited; })) return false;
+    }
+    return true;
+}
+
+bool kit_holds_a_thread() {
+    {
+        std::lock_guard<std::mutex> lk(g_pmu);
+        if (g_latch_msg != 0 || g_latch_held) return true;
+    }
+    return tvmw::testkit::wm_paused() || tvmw::testkit::decoder_latched();
+}
+
 }  // namespace
+
+void tvmw::testkit::note_painted_state(HANDLE_T h_widget, uint32_t ui4_state) {
+    std::lock_guard<std::mutex> lk(g_pmu);
+    note_state_locked(h_widget, ui4_state);
+}
+
+void tvmw::testkit::settle_counting_on() {
+    if (g_counting.exchange(true)) return;
+    wgl_set_trace_hook(kit_hook);
+}
+
+bool tvmw::testkit::settle() {
+    HANDLE_T h_self = NULL_HANDLE;
+    if (x_thread_self(&h_self) == OSR_OK || kit_holds_a_thread()) return true;
+    const auto t_end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const uint64_t wm0 = g_wm_served.load(), app0 = g_app_items.load();
+        uint64_t anim0 = 0;
+        {
+            // A pass counted before the hook was set may have no wake: at least as many.
+            std::unique_lock<std::mutex> lk(g_smu);
+            if (!g_scv.wait_until(lk, t_end, [] { return g_anim_passes >= g_anim_wakes; })) return false;
+            anim0 = g_anim_passes;
+        }
+        if (!apps_idle_until(t_end)) return false;
+        const uint64_t posted = g_wm_posted.load();
+        if (posted != g_wm_posted_synced.load()) {
+            if (!wm_sync_until(t_end)) return false;
+            g_wm_posted_synced.store(posted);
+        }
+        std::lock_guard<std::mutex> lk(g_smu);
+        if (g_wm_served.load() == wm0 && g_app_items.load() == app0 && g_anim_passes == anim0 &&
+            g_anim_wakes <= anim0) {
+            return true;
+        }
+    }
+}
 
 extern "C" {
 
@@ -239,10 +376,14 @@ uint32_t x_wgl_test_pixel(HANDLE_T h_surface, int32_t i4_x, int32_t i4_y) {
 
 void x_wgl_test_trace_start(void) {
     g_base.store(g_next.load());
-    wgl_set_trace_hook(ring_hook);
+    g_ring_on.store(true);
+    wgl_set_trace_hook(kit_hook);
 }
 
-void x_wgl_test_trace_stop(void) { wgl_set_trace_hook(nullptr); }
+void x_wgl_test_trace_stop(void) {
+    g_ring_on.store(false);
+    if (!g_counting.load()) wgl_set_trace_hook(nullptr);
+}
 
 void x_wgl_test_trace_mark(uint32_t ui4_point, uint32_t ui4_arg) {
     uint64_t n = g_next.fetch_add(1, std::memory_order_relaxed);
@@ -306,7 +447,10 @@ void x_wgl_test_apps_stop(void) {
     }
     // The threads' handles go once they have returned.
     for (uint32_t i = 0; i < n; ++i) {
-        for (int k = 0; k < 10000 && x_handle_valid(g_apps[i].h_thread) != FALSE; ++k) (void)x_thread_delay(1);
+        // A pause on the real clock: under manual time a thread delay would wait for a tick.
+        for (int k = 0; k < 10000 && x_handle_valid(g_apps[i].h_thread) != FALSE; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 }
 

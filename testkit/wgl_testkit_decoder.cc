@@ -10,6 +10,8 @@
 #include "x_wgl_img.h"
 #include "x_wgl_test.h"
 
+#include "testkit/wgl_testkit_settle.h"
+
 namespace {
 
 struct DecoderStub {
@@ -29,6 +31,16 @@ DecoderStub &stub() {
     static DecoderStub s;
     return s;
 }
+
+}  // namespace
+
+bool tvmw::testkit::decoder_latched() {
+    DecoderStub &s = stub();
+    std::lock_guard<std::mutex> g(s.mu);
+    return s.latch;
+}
+
+namespace {
 
 bool failing(DecoderStub &s, uint32_t f) { return (s.fail_mask & (1u << f)) != 0; }
 

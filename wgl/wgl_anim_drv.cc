@@ -22,6 +22,7 @@
 #include "wgl/wgl_anim_drv_impl.h"
 #include "wgl/wgl_anim_internal.h"
 #include "wgl/wgl_app.h"
+#include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_tree.h"
 #include "x_handle.h"
@@ -45,7 +46,11 @@ void *as_ptr(uintptr_t v) { return reinterpret_cast<void *>(v); }
 void timer_cb(HANDLE_T, void *) {
     if (g_drv.b_wake.exchange(true)) return;
     uint32_t v = 1;
-    if (x_msg_q_send(g_drv.h_q, &v, sizeof v, 128) != OSR_OK) g_drv.b_wake.store(false);  // the next expiry retries
+    if (x_msg_q_send(g_drv.h_q, &v, sizeof v, 128) != OSR_OK) {
+        g_drv.b_wake.store(false);  // the next expiry retries
+        return;
+    }
+    trace(WGL_TRACE_ANIM_WAKE, 0);
 }
 
 // Locked (animation list): the timer runs exactly while entries exist.
@@ -195,6 +200,7 @@ void anim_thread_main(void *) {
         }
         g_drv.b_wake.store(false);
         if (v == 1) pass();
+        trace(WGL_TRACE_ANIM_PASS, 0);
     }
 }
 

@@ -306,6 +306,16 @@ TVMW_API int32_t x_wgl_get_canvas_palette(HANDLE_T h_canvas, HANDLE_T h_widget, 
     return *ph_palette != NULL_HANDLE ? WGLR_OK : WGLR_OUT_OF_HANDLES;
 }
 
+TVMW_API int32_t wgl_canvas_shown_surface(HANDLE_T h_canvas, HANDLE_T *ph_surface) {
+    if (ph_surface == nullptr) return WGLR_INV_ARG;
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return WGLR_LOCK_FAILED;
+    Canvas *c = canvas_of(h_canvas);
+    if (c == nullptr) return WGLR_INV_HANDLE;
+    *ph_surface = c->h_surf_front;
+    return WGLR_OK;
+}
+
 TVMW_API int32_t x_wgl_get_canvas_surface_handle(HANDLE_T h_canvas, HANDLE_T *ph_surface) {
     (void)h_canvas;  // kept for callers of the old interface
     (void)ph_surface;

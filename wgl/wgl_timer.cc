@@ -70,7 +70,7 @@ void expiry_cb(HANDLE_T, void *pv_tag) {
     // Set before the post: a full queue means "wm_thread" serves another
     // message after this point and then finds the flag.
     g_rescan.store(true, std::memory_order_release);
-    if (x_msg_q_send(g_mgr.h_wm_q, &m, sizeof(m), kWmPriority) != OSR_OK) return;
+    if (wm_post(m) != OSR_OK) return;
     std::lock_guard<std::mutex> lk(g_mu);
     Entry *e = find(gen);
     if (e != nullptr && e->ui1_post == kFlagged) e->ui1_post = kPosted;

@@ -172,7 +172,11 @@ void report_painted(const Canvas *pt_canvas, const WglPainted *pt_painted, uint3
         pf(pv_tag, pt_canvas->h_canvas, pt_painted[i].h_widget, pt_painted[i].ui2_state);
 }
 
-int32_t wm_post(const WmMsg &t_msg) { return x_msg_q_send(g_mgr.h_wm_q, &t_msg, sizeof(t_msg), kWmPriority); }
+int32_t wm_post(const WmMsg &t_msg) {
+    const int32_t r = x_msg_q_send(g_mgr.h_wm_q, &t_msg, sizeof(t_msg), kWmPriority);
+    if (r == OSR_OK && t_msg.ui4_kind != kWmSync) trace(WGL_TRACE_WM_POSTED, t_msg.ui4_kind);
+    return r;
+}
 
 int32_t wm_post_retry(const WmMsg &t_msg) {
     for (int i = 0;; ++i) {
@@ -214,6 +218,7 @@ void wm_thread_main(void *pv_arg) {
         serve(p, m);
         wm_timer_rescan();      // expiries that met a full queue
         anim_drain_deferred();  // ends asked for under locks, now that none is held
+        if (m.ui4_kind != kWmSync) trace(WGL_TRACE_WM_SERVED, m.ui4_kind);
     }
 }
 

@@ -1,13 +1,7 @@
 # Installs the build into a fresh prefix under WORK, then configures, builds
 # and runs the consumer against it through VIA (cmake or pkg-config).
 # -DBUILD=<build tree> -DSOURCE=<source tree> -DWORK=<folder> -DVIA=<how>
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 set(prefix ${WORK}/prefix)
 set(tree ${WORK}/consumer)

@@ -680,14 +680,14 @@ TEST_F(WglTimers, StopBetweenExpiryAndDeliveryDeliversNothing) {
     x_wgl_test_painter_log_clear();
     for (bool b_restart : {false, true}) {
         ASSERT_EQ(x_wgl_start_timer(t, 10, TIMER_MODE_ONCE, nullptr), WGLR_OK);
-        ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_wm_pause(), WGLR_OK);  // the kit's: its ticks then wait for no sync
         x_wgl_test_ticks(1);
         if (b_restart) {
             ASSERT_EQ(x_wgl_start_timer(t, 100000, TIMER_MODE_ONCE, nullptr), WGLR_OK);
         } else {
             ASSERT_EQ(x_wgl_stop_timer(t), WGLR_OK);
         }
-        ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_wm_resume(), WGLR_OK);
         ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
         EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty()) << (b_restart ? "restarted" : "stopped");
     }
@@ -735,14 +735,14 @@ TEST_F(WglTimers, ReusedHandleNeverGetsItsPredecessorsExpiry) {
     on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_MGR_MODE, &t1), WGLR_OK); });
     x_wgl_test_painter_log_clear();
     ASSERT_EQ(x_wgl_start_timer(t1, 10, TIMER_MODE_ONCE, nullptr), WGLR_OK);
-    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    ASSERT_EQ(x_wgl_test_wm_pause(), WGLR_OK);  // the kit's: its ticks then wait for no sync
     x_wgl_test_ticks(1);
     ASSERT_EQ(x_wgl_delete_timer(t1), WGLR_OK);
     on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_MGR_MODE, &t2), WGLR_OK); });
     handle_lib_set_reuse_at_once(0);
     EXPECT_EQ(t2, t1) << "the handle was reused";
     ASSERT_EQ(x_wgl_start_timer(t2, 100000, TIMER_MODE_ONCE, nullptr), WGLR_OK);
-    ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+    ASSERT_EQ(x_wgl_test_wm_resume(), WGLR_OK);
     ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
     EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty());
     ASSERT_EQ(x_wgl_delete_timer(t2), WGLR_OK);
