@@ -17,6 +17,7 @@
 #include "x_gl_draw.h"
 #include "x_wgl.h"
 #include "x_wgl_bdr.h"
+#include "x_wgl_btn.h"
 #include "x_wgl_frame.h"
 #include "x_wgl_icon.h"
 #include "x_wgl_img.h"
@@ -43,6 +44,7 @@ public:
         ASSERT_EQ(x_wgl_bdr_uniform_init(), WGLR_OK);
         ASSERT_EQ(x_wgl_frame_init(3), WGLR_OK);
         ASSERT_EQ(x_wgl_icon_init(3), WGLR_OK);
+        ASSERT_EQ(x_wgl_button_init(3), WGLR_OK);
         ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen), GLR_OK);
         ASSERT_EQ(x_gl_plane_open(screen, 0, &plane), GLR_OK);
     }
