@@ -18,6 +18,7 @@
 #include "x_wgl.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_btn.h"
+#include "x_wgl_eb.h"
 #include "x_wgl_frame.h"
 #include "x_wgl_icon.h"
 #include "x_wgl_img.h"
@@ -45,6 +46,7 @@ public:
         ASSERT_EQ(x_wgl_frame_init(3), WGLR_OK);
         ASSERT_EQ(x_wgl_icon_init(3), WGLR_OK);
         ASSERT_EQ(x_wgl_button_init(3), WGLR_OK);
+        ASSERT_EQ(x_wgl_eb_init(3), WGLR_OK);
         ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen), GLR_OK);
         ASSERT_EQ(x_gl_plane_open(screen, 0, &plane), GLR_OK);
     }

@@ -427,12 +427,8 @@ int32_t focus(HANDLE_T h, bool b_gained) {
 
 int32_t key(HANDLE_T h, uint32_t ui4_msg, uint32_t ui4_key) {
     void *pv = nullptr;
-    if (wgl_get_instance(h, &pv) != WGLR_OK) return WGLR_INV_HANDLE;
+    if (int32_t r = hold(h, &pv); r != WGLR_OK) return r;
     auto *head = static_cast<WGL_INST_HEAD_T *>(pv);
-    if (head == nullptr) {
-        (void)wgl_release_instance(h, pv);  // -13 whatever the release says
-        return WGLR_INTERNAL;
-    }
     if ((head->ui2_state & WGL_INST_STATE_ENABLED) == 0) {
         (void)wgl_release_instance(h, pv);  // as above
         return WGLR_NOT_CONSUMED;

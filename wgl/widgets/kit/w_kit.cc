@@ -162,12 +162,11 @@ int32_t register_type(uint32_t ui4_flags, HANDLE_TYPE_T e_type, const WGL_WIDGET
     return WGLR_OK;
 }
 
-int32_t retake(HANDLE_T h, WGL_INST_HEAD_T *pt_head) {
-    void *pv = nullptr;
-    if (wgl_get_instance(h, &pv) != WGLR_OK) return WGLR_INV_HANDLE;
-    if (pv != pt_head) {
-        (void)wgl_release_instance(h, pv);  // another record: not ours to keep
-        return WGLR_INV_HANDLE;
+int32_t hold(HANDLE_T h, void **ppv) {
+    if (wgl_get_instance(h, ppv) != WGLR_OK) return WGLR_INV_HANDLE;
+    if (*ppv == nullptr) {
+        (void)wgl_release_instance(h, *ppv);  // -13 whatever the release says
+        return WGLR_INTERNAL;
     }
     return WGLR_OK;
 }

@@ -179,9 +179,9 @@ inline int32_t cnt_cmd(WGL_INST_HEAD_T *pt_head, uint32_t ui4_cmd, void *pv1, vo
 int32_t register_type(uint32_t ui4_flags, HANDLE_TYPE_T e_type, const WGL_WIDGET_INTF_T &wi, uint32_t ui4_cnt_type,
                       const WGL_CONTENT_INTF_T &ci);
 
-// Takes the hold again after a callout: 0, or -2 (the hold is then not
-// kept). The instance must be the same record as before.
-int32_t retake(HANDLE_T h, WGL_INST_HEAD_T *pt_head);
+// Takes the hold of a widget's record: 0, -2 when it cannot be taken, -13
+// (the hold let go) for a widget without a record.
+int32_t hold(HANDLE_T h, void **ppv);
 
 }  // namespace tvmw::wgl::w
 
