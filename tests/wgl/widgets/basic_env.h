@@ -15,6 +15,7 @@
 #include "support/fail_alloc.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
+#include "x_gl_str.h"
 #include "x_wgl.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_btn.h"
@@ -47,8 +48,26 @@ public:
         ASSERT_EQ(x_wgl_icon_init(3), WGLR_OK);
         ASSERT_EQ(x_wgl_button_init(3), WGLR_OK);
         ASSERT_EQ(x_wgl_eb_init(3), WGLR_OK);
+        warm_text();
         ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen), GLR_OK);
         ASSERT_EQ(x_gl_plane_open(screen, 0, &plane), GLR_OK);
+    }
+    // The graphics library keeps a glyph cache from the first text drawn:
+    // made here, before any test counts the live objects.
+    static void warm_text() {
+        WGL_FONT_INFO_T fi{};
+        ASSERT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
+        HANDLE_T hf = NULL_HANDLE, s = NULL_HANDLE, gc = NULL_HANDLE;
+        ASSERT_EQ(wgl_font_create(&fi, &hf), WGLR_OK);
+        GL_SURFACE_DESC_T d = {16, 16, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+        ASSERT_EQ(x_gl_surface_create(&d, &s), GLR_OK);
+        ASSERT_EQ(x_gl_create_graphics(s, nullptr, nullptr, &gc), GLR_OK);
+        const GL_COLOR_T ink = x_wgl_test_color(0xFFFFFFFFu), none{};
+        const UTF16_T a[] = {'A', 0};
+        EXPECT_EQ(x_gl_draw_ustring_ex(gc, 0, 0, 0, a, 1, nullptr, 0, hf, &ink, &none, &none, 0, 0, 0, 0, 0), GLR_OK);
+        EXPECT_EQ(x_gl_obj_free(gc), GLR_OK);
+        EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
+        EXPECT_EQ(wgl_font_free(hf), WGLR_OK);
     }
     static inline HANDLE_T screen = NULL_HANDLE;
     static inline HANDLE_T plane = NULL_HANDLE;
