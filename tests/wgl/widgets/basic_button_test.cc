@@ -297,3 +297,47 @@ TEST_F(BasicButtonKeys, FocusLoss) {
 }
 
 }  // namespace
+
+namespace {
+
+// Direction 2 with a text wider than the button: the run measured from the
+// end of the text is the run drawn, at the mirrored left alignment.
+TEST(BasicButton, DirectionTwoDrawsTheRunItMeasured) {
+    BtnOn c(WGL_STL_BK_NONE, 100, 30);
+    ASSERT_EQ(c.cmdv(WGL_CMD_COMMON_SET_TEXT_DIR, 2), WGLR_OK);
+    std::vector<UTF16_T> t;
+    for (char ch = 'A'; ch <= 'Z'; ++ch) t.push_back(static_cast<UTF16_T>(ch));
+    t.push_back(0);
+    ASSERT_EQ(c.cmd(WGL_CNT_BTN_SET_TEXT, t.data(), x_wgl_test_word(26)), WGLR_OK);
+    c.paint(0x01);
+    WGL_FONT_INFO_T fi{};
+    ASSERT_EQ(c.cmd(WGL_CMD_COMMON_GET_FONT, &fi), WGLR_OK);
+    HANDLE_T hf = NULL_HANDLE;
+    ASSERT_EQ(wgl_font_create(&fi, &hf), WGLR_OK);
+    static const UTF16_T kBreaks[] = {0x002D, 0x0020, 0x00AD, 0};
+    WGL_BREAK_LINE_INFO_T bi{};
+    bi.h_font = hf;
+    bi.w2s_text = t.data();
+    bi.w2s_break = kBreaks;
+    bi.ui4_text_len = 26;
+    bi.i4_box_w = 100;
+    bi.ui2_stop_char = 0x000A;
+    WGL_BREAK_LINE_RESULT_T res{};
+    ASSERT_EQ(wgl_get_break_line_pos_for_arab(&t[25], &bi, nullptr, &res), 0);
+    ASSERT_GT(res.ui2_char_num, 0u);
+    ASSERT_LT(res.ui2_char_num, 26u);
+    BasicSurface ref(100, 30);
+    ref.clear();
+    const GL_COLOR_T ink = x_wgl_test_color(x_wgl_test_sys_color(0)), none{};
+    const int32_t x = 100 - res.ui2_width;  // left alignment mirrored: R
+    ASSERT_EQ(x_gl_draw_ustring_ex(ref.gc, x, 0, 0, &t[26 - res.ui2_char_num], res.ui2_char_num, nullptr, 0, hf, &ink,
+                                   &none, &none, 0, 0, 0, 0, 0),
+              GLR_OK);
+    ASSERT_EQ(wgl_font_free(hf), WGLR_OK);
+    int diff = 0;
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t xx = 0; xx < 100; ++xx) diff += c.s.px(xx, y) != ref.px(xx, y) ? 1 : 0;
+    EXPECT_EQ(diff, 0) << "the last " << res.ui2_char_num << " characters at " << x;
+}
+
+}  // namespace
