@@ -5,6 +5,7 @@
 // colours and text commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -353,6 +354,72 @@ TEST(BasicEbContent, WindowFollowsTheCursor) {
     EXPECT_NE(tb.i4_right, 0);
     EXPECT_LE(tb.i4_right, 60);
     EXPECT_LT(tb.i4_left, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The window table: alignment x cursor inside or at the end x masked. The
+// text and the cursor lie where the layout puts them: x = 0, (W' - B) >> 1
+// or W' - B, with W' the width less the cursor character at the end.
+TEST(BasicEbContent, WindowTable) {
+    const UTF16_T t[] = {'1', '2', '3', 0};
+    const uint32_t ink = x_wgl_test_sys_color(2);
+    const uint32_t cur = (ink & 0xFF000000u) | (~ink & 0x00FFFFFFu);
+    for (uint32_t k = 0; k < 12; ++k) {
+        static const uint8_t kAl[3] = {0x11, 0x21, 0x41};
+        const uint8_t al = kAl[k % 3];
+        const bool at_end = (k / 3) % 2 != 0, masked = k / 6 != 0;
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << "align " << int{al} << std::dec << " end " << at_end << " masked " << masked);
+        EbOn c((masked ? WGL_STL_EB_MASKED : 0) | WGL_STL_BK_NONE);
+        ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_TEXT, const_cast<UTF16_T *>(t), x_wgl_test_word(3)), WGLR_OK);
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_ALIGN, al), WGLR_OK);
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR_ON, 1), WGLR_OK);
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR, at_end ? 3 : 1, 1), WGLR_OK);
+        ASSERT_EQ(c.paint(0x0D), WGLR_OK);
+        WGL_FONT_INFO_T fi{};
+        ASSERT_EQ(c.cmdp(WGL_CMD_COMMON_GET_FONT, &fi), WGLR_OK);
+        HANDLE_T hf = NULL_HANDLE;
+        ASSERT_EQ(wgl_font_create(&fi, &hf), WGLR_OK);
+        int32_t vis = 0, h = 0, cw = 0, mw = 0, w1 = 0, w2 = 0;
+        const UTF16_T star[] = {'*', 0};
+        ASSERT_EQ(x_fe_get_string_size(hf, t, 3, &vis, &h), 0);
+        ASSERT_EQ(x_fe_get_string_size(hf, t, 1, &w1, &h), 0);
+        ASSERT_EQ(x_fe_get_string_size(hf, t, 2, &w2, &h), 0);
+        ASSERT_EQ(x_fe_get_string_size(hf, star, 1, &mw, &h), 0);
+        ASSERT_EQ(x_fe_get_character_size(hf, '_', &cw, &h), 0);
+        ASSERT_EQ(wgl_font_free(hf), WGLR_OK);
+        if (masked) {
+            vis = 3 * mw;
+            w1 = mw;
+            w2 = 2 * mw;
+        }
+        const int32_t W = 200 - (at_end ? cw : 0);
+        const int32_t x = al == 0x11 ? 0 : al == 0x21 ? (W - vis) >> 1 : W - vis;
+        // Every drawn pixel, text and cursor.
+        GL_RECT_T all{1000, 1000, -1, -1};
+        for (int32_t yy = 0; yy < 40; ++yy)
+            for (int32_t xx = 0; xx < 200; ++xx) {
+                if (c.s.px(xx, yy) == 0) continue;
+                all.i4_left = std::min(all.i4_left, xx);
+                all.i4_right = std::max(all.i4_right, xx + 1);
+            }
+        ASSERT_GT(all.i4_right, 0) << "nothing drawn";
+        EXPECT_GE(all.i4_left, x) << all;
+        EXPECT_LE(all.i4_right, x + vis + (at_end ? cw : 0)) << all;
+        const GL_RECT_T cb = c.s.box_of(cur);
+        if (masked && !at_end) continue;  // a mask character may have no pixel of full ink
+        ASSERT_NE(cb.i4_right, 0) << "the cursor is drawn";
+        if (at_end) {
+            EXPECT_GE(cb.i4_left, x + vis) << cb;
+            EXPECT_LE(cb.i4_right, x + vis + cw) << cb;
+        } else {
+            EXPECT_GE(cb.i4_left, x + w1) << cb;
+            EXPECT_LE(cb.i4_right, x + w2) << cb;
+        }
+    }
 }
 
 }  // namespace
