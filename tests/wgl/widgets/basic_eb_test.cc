@@ -423,3 +423,32 @@ TEST(BasicEbContent, WindowTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a palette canvas the cursor colour is the palette entry nearest to the
+// inverted text colour.
+TEST(BasicEbContent, CursorColourOnAPaletteIsTheNearestEntry) {
+    const GL_COLOR_T entries[5] = {x_wgl_test_color(0x00000000u), x_wgl_test_color(0xFF102030u),
+                                   x_wgl_test_color(0xFF808080u), x_wgl_test_color(0xFFEEDDCCu),
+                                   x_wgl_test_color(0xFF000000u)};
+    HANDLE_T pal = NULL_HANDLE;
+    ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 5, entries, &pal), GLR_OK);
+    WGL_CANVAS_STATUS_T cvs{};
+    cvs.e_clr_mode = GL_COLORMODE_ARGB_CLUT8;
+    cvs.h_palette = pal;
+    WGL_CONTENT_CREATE_INFO_T ci{{0, 0, 100, 30}, &cvs, 0};
+    void *pv = nullptr;
+    ASSERT_EQ(wgl_eb_cnt_inst_create(&pv, &ci), WGLR_OK);
+    WGL_COLOR_INFO_T text{};
+    text.ui4_kind = WGL_COLOR_SET_STANDARD;
+    text.at_color[0] = text.at_color[1] = text.at_color[2] = x_wgl_test_color(1);  // entry 1
+    ASSERT_EQ(wgl_eb_cnt_command_proc(pv, WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_CLR_EB_TEXT), &text), WGLR_OK);
+    WGL_COLOR_INFO_T got{};
+    ASSERT_EQ(wgl_eb_cnt_command_proc(pv, WGL_CMD_COMMON_GET_COLOR, x_wgl_test_word(WGL_CLR_EB_CURSOR), &got), WGLR_OK);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got.at_color[i].u3.index, 3) << "0xFFEFDFCF is nearest to entry 3";
+    EXPECT_EQ(wgl_eb_cnt_inst_destroy(pv), WGLR_OK);
+    EXPECT_EQ(x_gl_obj_free(pal), GLR_OK);
+}
+
+}  // namespace
