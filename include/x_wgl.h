@@ -14,6 +14,8 @@
 
 #include "u_common.h"
 #include "x_gl.h"
+#include "x_wgl_font.h"
+#include "x_wgl_util.h"
 
 TVMW_EXTERN_C_BEGIN
 
@@ -63,6 +65,13 @@ TVMW_EXTERN_C_BEGIN
 #define WGL_CMD_COMMON_GET_TYPE_ATTR  ((uint32_t)0x1007FC0D)
 #define WGL_CMD_COMMON_CONTENT_FWD    ((uint32_t)0x1007FC13)
 #define WGL_CMD_COMMON_GET_PAINT_KIND ((uint32_t)0x1007FC14)
+
+/* The names the widget types use for the last two: the minimum size of an
+ * icon or text content, and how a widget covers what lies below it (the
+ * framework also sends the latter as a message of its own, param 1 the
+ * paint state, param 2 the answer byte). */
+#define WGL_CMD_COMMON_GET_MIN_SIZE WGL_CMD_COMMON_CONTENT_FWD
+#define WGL_CMD_COMMON_GET_BK_COVER WGL_CMD_COMMON_GET_PAINT_KIND
 
 /* Targets of the common set/get commands. */
 #define WGL_TARGET_NORMAL ((uint32_t)1)
@@ -266,6 +275,68 @@ typedef struct _WGL_CANVAS_STATUS_T {
     GL_COLOR_T t_clr_transp;
     HANDLE_T h_palette;
 } WGL_CANVAS_STATUS_T;
+
+/* The widget types: the head of an instance record, what a content's create
+ * slot is given, a font pair, paint state, style and alignment bits. */
+typedef struct _WGL_INST_HEAD_T {
+    uintptr_t pv_app_data; /* the application's word (0x1007FC00/01) */
+    WGL_CONTENT_INTF_T t_cnt_intf;
+    void *pv_cnt_inst;
+    WGL_BORDER_INTF_T t_bdr_intf; /* all empty without a border */
+    void *pv_bdr_inst;
+    uint32_t ui4_style;
+    uint16_t ui2_state; /* WGL_INST_STATE_* */
+} WGL_INST_HEAD_T;
+
+#define WGL_INST_STATE_ENABLED ((uint16_t)0x01)
+#define WGL_INST_STATE_FOCUSED ((uint16_t)0x08)
+#define WGL_INST_STATE_PUSHED  ((uint16_t)0x10)
+
+typedef struct _WGL_CONTENT_CREATE_INFO_T {
+    GL_RECT_T t_cnt_rect; /* the widget less the border's insets */
+    const WGL_CANVAS_STATUS_T *pt_cvsst;
+    uintptr_t ui4_style; /* the widget's style word */
+} WGL_CONTENT_CREATE_INFO_T;
+
+/* Kind 0: both fonts given; the focused one while the widget has the focus. */
+typedef struct _WGL_FONT_INFO_EX_T {
+    uint32_t e_type;
+    WGL_FONT_INFO_T t_focused;
+    WGL_FONT_INFO_T t_unfocused;
+} WGL_FONT_INFO_EX_T;
+
+/* A size as the widget types' size commands give it. */
+typedef struct _WGL_SIZE_T {
+    int32_t i4_width;
+    int32_t i4_height;
+} WGL_SIZE_T;
+
+/* Paint state: param 2 of message 256 and the last argument of the content
+ * and border paint slots. */
+#define WGL_PAINT_STATE_ENABLED   ((uint16_t)0x01)
+#define WGL_PAINT_STATE_HIGHLIGHT ((uint16_t)0x04) /* on the focus path */
+#define WGL_PAINT_STATE_FOCUSED   ((uint16_t)0x08) /* the widget itself */
+#define WGL_PAINT_STATE_PUSHED    ((uint16_t)0x10) /* a pushed button */
+
+/* Style bits common to the widget types; a type's own start at 0x1000. */
+#define WGL_STL_BK_COLOR   ((uint32_t)0x01)
+#define WGL_STL_BK_NONE    ((uint32_t)0x02)
+#define WGL_STL_BK_SYS_IMG ((uint32_t)0x04)
+#define WGL_STL_BDR_FILL   ((uint32_t)0x08) /* WGL_BDR_STL_FILL_BK */
+#define WGL_STL_DIR_FIXED  ((uint32_t)0x10)
+#define WGL_STL_ALIGN_KEEP ((uint32_t)0x20)
+
+/* The alignment byte (the values of WGL_AS_*): high nibble 0x10 left, 0x20
+ * centre, 0x40 right; low nibble 0x01 top, 0x02 middle, 0x04 bottom. */
+#define WGL_ALIGN_LEFT_TOP      ((uint8_t)0x11)
+#define WGL_ALIGN_LEFT_CENTER   ((uint8_t)0x12)
+#define WGL_ALIGN_LEFT_BOTTOM   ((uint8_t)0x14)
+#define WGL_ALIGN_CENTER_TOP    ((uint8_t)0x21)
+#define WGL_ALIGN_CENTER_CENTER ((uint8_t)0x22)
+#define WGL_ALIGN_CENTER_BOTTOM ((uint8_t)0x24)
+#define WGL_ALIGN_RIGHT_TOP     ((uint8_t)0x41)
+#define WGL_ALIGN_RIGHT_CENTER  ((uint8_t)0x42)
+#define WGL_ALIGN_RIGHT_BOTTOM  ((uint8_t)0x44)
 
 /* Canvas colour and palette changes (x_wgl_set_canvas_color), also the
  * record of message 274. */

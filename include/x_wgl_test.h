@@ -358,6 +358,16 @@ uint32_t x_wgl_test_draws_dropped(void);
  * the log). */
 uint32_t x_wgl_test_draws_surface(HANDLE_T h_surface);
 
+/* Index-coded system tables: system colour n becomes
+ * x_wgl_test_sys_color(n) and system image n a nine-part template of the
+ * single colour x_wgl_test_sys_image_color(n), every one distinct, so that
+ * "default n in state s" is one pixel check. Call after the default system
+ * resources are set up (wgl_init_default_sys_resource); images made by an
+ * earlier call are kept. 0 or the first failure. */
+int32_t x_wgl_test_sys_tables_install(void);
+uint32_t x_wgl_test_sys_color(uint32_t ui4_index);
+uint32_t x_wgl_test_sys_image_color(uint32_t ui4_index);
+
 TVMW_EXTERN_C_END
 
 #endif /* X_WGL_TEST_H */

@@ -1,0 +1,16 @@
+/* The basic widget family's picture, a row of the widget picture table. */
+#ifndef TVMW_DEMO_BASIC_PICTURE_H
+#define TVMW_DEMO_BASIC_PICTURE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* wgl-basic.png in ps_dir; 0 on success. */
+int demo_basic_pictures_write(const char *ps_dir);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
