@@ -46,7 +46,7 @@ void set_tail(BlkTail *t, uint8_t index, uint8_t bucket, uint16_t mark) {
 
 // Keeps the largest block of a bucket last, so a bucket that cannot serve
 // is skipped after one comparison.
-void bucket_insert(PartDesc *d, DynHdr *h) {
+[[gnu::always_inline]] inline void bucket_insert(PartDesc *d, DynHdr *h) {
     size_t size = size_of(h);
     uint8_t b = bucket_of(size);
     h->t.ui1_bucket = b;
@@ -77,21 +77,23 @@ void bucket_insert(PartDesc *d, DynHdr *h) {
     if (b > d->ui1_hi) d->ui1_hi = b;
 }
 
-void bucket_remove(PartDesc *d, DynHdr *h) {
+[[gnu::always_inline]] inline void bucket_remove(PartDesc *d, DynHdr *h) {
     uint8_t b = h->t.ui1_bucket;
     BucketList &list = d->at_bucket[b];
     FreeLinks *l = links_of(h);
-    if (l->pt_prev != nullptr) {
-        links_of(l->pt_prev)->pt_next = l->pt_next;
+    DynHdr *prev = l->pt_prev;
+    DynHdr *next = l->pt_next;
+    if (prev != nullptr) {
+        links_of(prev)->pt_next = next;
     } else {
-        list.pt_first = l->pt_next;
+        list.pt_first = next;
     }
-    if (l->pt_next != nullptr) {
-        links_of(l->pt_next)->pt_prev = l->pt_prev;
+    if (next != nullptr) {
+        links_of(next)->pt_prev = prev;
     } else {
-        list.pt_last = l->pt_prev;
+        list.pt_last = prev;
     }
-    if (list.pt_first == nullptr) {
+    if (prev == nullptr && next == nullptr) {
         if (b == d->ui1_lo) ++d->ui1_lo;
         if (b == d->ui1_hi) --d->ui1_hi;
         if (d->ui1_hi < d->ui1_lo) d->ui1_lo = d->ui1_hi;
@@ -479,7 +481,7 @@ int32_t part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_
     }
     PartDesc *d = g_mem->pt_free;
     if (d == nullptr) return OSR_TOO_MANY;
-    DrvLock *lock = drv_lock_create();
+    DrvLock *lock = drv_lock_create_biased();
     if (lock == nullptr) return OSR_FAIL;
     HANDLE_T h = NULL_HANDLE;
     int32_t hr = handle_alloc(HT_OS_MEM_PART, d, d, part_free_cb, &h);
