@@ -21,7 +21,10 @@
 // costs a barrier of the whole process, so every revocation of a bias that
 // served fewer than that many sections doubles the number (two threads that
 // share a lock soon leave it unbiased); a bias that served many halves it
-// again.
+// again. The number stays below a few thousand: a barrier costs some
+// microseconds, no more than that many locked sections, so neither a lock
+// that changes hands now and then pays much for its revocations nor does a
+// thread that has it alone after a busy spell wait long for its bias.
 #include <linux/futex.h>
 #include <linux/membarrier.h>
 #include <pthread.h>
@@ -44,7 +47,7 @@ namespace {
 
 constexpr uint32_t kBiasIds = 64;  // biased locks that may exist at once
 constexpr uint32_t kStreakFirst = 16;
-constexpr uint32_t kStreakMax = 1u << 20;
+constexpr uint32_t kStreakMax = 4096;
 
 // Without the barrier a revocation could let two threads in at once.
 constexpr uint32_t kAbortNoBarrier = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x80);
@@ -54,6 +57,10 @@ constexpr uint32_t kAbortNoBarrier = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY,
 // threads.
 struct alignas(64) BiasRec {
     std::atomic<uint8_t> busy[kBiasIds];  // inside the biased section of lock id
+    // Sections served by the current bias of lock id: written by the owner
+    // only (here, not in the lock, which its owner then never writes), read
+    // by a revoking thread once the owner's flag is clear.
+    uint32_t served[kBiasIds];
     BiasRec *pt_next_free;
 };
 
@@ -130,15 +137,19 @@ struct DrvLock {
     BiasRec *pt_last;     // record of the latest holder
     uint32_t ui4_streak;  // its takes in a row
     uint32_t ui4_earn;    // takes in a row that earn the bias
-    uint32_t ui4_served;  // sections of the current bias (its owner's, in them)
 };
 
 namespace {
 
+// A lock of its own cache line: the locks of two partitions used by two
+// threads must not share one.
+constexpr size_t kLockBytes = 64;
+static_assert(sizeof(DrvLock) <= kLockBytes, "a driver lock fits its line");
+
 DrvLock *lock_make(uint32_t ui4_id) {
-    DrvLock *l = static_cast<DrvLock *>(std::malloc(sizeof(DrvLock)));
-    if (l == nullptr) return nullptr;
-    return new (l) DrvLock{{0}, ui4_id, {nullptr}, nullptr, 0, kStreakFirst, 0};
+    void *pv = std::aligned_alloc(kLockBytes, kLockBytes);
+    if (pv == nullptr) return nullptr;
+    return new (pv) DrvLock{{0}, ui4_id, {nullptr}, nullptr, 0, kStreakFirst};
 }
 
 void futex_lock(DrvLock *l) {
@@ -173,7 +184,7 @@ void futex_unlock(DrvLock *l) {
             if (spins >= 64) sched_yield();
         }
         // The owner's count is complete now (its last section is over).
-        if (l->ui4_served < l->ui4_earn) {
+        if (owner->served[l->ui4_id] < l->ui4_earn) {
             l->ui4_earn = l->ui4_earn < kStreakMax ? l->ui4_earn * 2 : kStreakMax;
         } else if (l->ui4_earn > kStreakFirst) {
             l->ui4_earn /= 2;
@@ -189,7 +200,7 @@ void futex_unlock(DrvLock *l) {
     }
     if (++l->ui4_streak >= l->ui4_earn) {
         seam::count(seam::Count::kBiasGrant);
-        l->ui4_served = 0;
+        me->served[l->ui4_id] = 0;
         l->pt_owner.store(me, std::memory_order_relaxed);
     }
 }
@@ -245,7 +256,7 @@ void drv_lock(DrvLock *pt_lock) {
         // The barrier of a revoking thread stands in for a fence here.
         std::atomic_signal_fence(std::memory_order_seq_cst);
         if (pt_lock->pt_owner.load(std::memory_order_acquire) == me) {
-            ++pt_lock->ui4_served;
+            ++me->served[pt_lock->ui4_id];
             return;
         }
         busy.store(0, std::memory_order_release);
