@@ -38,38 +38,26 @@
 #include <mutex>
 #include <new>
 
+#include "os/drv_lock.h"
 #include "os/os_internal.h"
 #include "os/os_seams.h"
 #include "x_dbg.h"
 
 namespace tvmw::os {
+
+__thread BiasRec *t_rec __attribute__((tls_model("initial-exec"))) = nullptr;
+
 namespace {
 
-constexpr uint32_t kBiasIds = 64;  // biased locks that may exist at once
 constexpr uint32_t kStreakFirst = 16;
 constexpr uint32_t kStreakMax = 4096;
 
 // Without the barrier a revocation could let two threads in at once.
 constexpr uint32_t kAbortNoBarrier = ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_MEMORY, 0x80);
 
-// One per thread that took a biased lock; never freed (a revoking thread
-// may read the flags of a thread that has ended), taken again by later
-// threads.
-struct alignas(64) BiasRec {
-    std::atomic<uint8_t> busy[kBiasIds];  // inside the biased section of lock id
-    // Sections served by the current bias of lock id: written by the owner
-    // only (here, not in the lock, which its owner then never writes), read
-    // by a revoking thread once the owner's flag is clear.
-    uint32_t served[kBiasIds];
-    BiasRec *pt_next_free;
-};
-
 std::mutex g_rec_lock;  // the free records and the lock ids
 BiasRec *g_rec_free = nullptr;
 uint64_t g_ids_used = 0;
-
-BiasRec *const kNoRec = reinterpret_cast<BiasRec *>(uintptr_t{1});
-__thread BiasRec *t_rec __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // Gives the thread's record back when it ends. Runs before the key
 // destructors of the thread (which may still take biased locks, through
@@ -78,7 +66,7 @@ struct RecOwner {
     BiasRec *pt_rec = nullptr;
     ~RecOwner() {
         if (pt_rec == nullptr) return;
-        t_rec = kNoRec;
+        t_rec = no_bias_rec();
         std::lock_guard<std::mutex> guard(g_rec_lock);
         pt_rec->pt_next_free = g_rec_free;
         g_rec_free = pt_rec;
@@ -101,7 +89,7 @@ void bias_setup() {
 }
 
 [[gnu::noinline]] BiasRec *rec_make() {
-    if (t_rec == kNoRec) return nullptr;
+    if (t_rec == no_bias_rec()) return nullptr;
     BiasRec *r;
     {
         std::lock_guard<std::mutex> guard(g_rec_lock);
@@ -120,7 +108,7 @@ void bias_setup() {
 inline BiasRec *my_rec() {
     BiasRec *r = t_rec;
     if (__builtin_expect(r == nullptr, 0)) return rec_make();
-    return r != kNoRec ? r : nullptr;
+    return r != no_bias_rec() ? r : nullptr;
 }
 
 void futex(std::atomic<int> *pt_word, int op, int val) {
@@ -128,16 +116,6 @@ void futex(std::atomic<int> *pt_word, int op, int val) {
 }
 
 }  // namespace
-
-struct DrvLock {
-    std::atomic<int> state;  // 0 free, 1 held, 2 held and a thread may sleep on it
-    uint32_t ui4_id;         // kBiasIds: never biased
-    std::atomic<BiasRec *> pt_owner;
-    // Written by the futex word's holder only.
-    BiasRec *pt_last;     // record of the latest holder
-    uint32_t ui4_streak;  // its takes in a row
-    uint32_t ui4_earn;    // takes in a row that earn the bias
-};
 
 namespace {
 
@@ -244,39 +222,28 @@ void drv_lock_destroy(DrvLock *pt_lock) {
     std::free(pt_lock);
 }
 
+void drv_lock_slow(DrvLock *pt_lock, BiasRec *me) {
+    futex_lock(pt_lock);
+    if (pt_lock->ui4_id < kBiasIds && (pt_lock->pt_owner.load(std::memory_order_relaxed) != nullptr || me != nullptr)) {
+        bias_after_take(pt_lock, me);
+    }
+}
+
 void drv_lock(DrvLock *pt_lock) {
     if (pt_lock->ui4_id >= kBiasIds) {
         futex_lock(pt_lock);
         return;
     }
     BiasRec *me = my_rec();
-    if (me != nullptr && pt_lock->pt_owner.load(std::memory_order_relaxed) == me) {
-        std::atomic<uint8_t> &busy = me->busy[pt_lock->ui4_id];
-        busy.store(1, std::memory_order_relaxed);
-        // The barrier of a revoking thread stands in for a fence here.
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (pt_lock->pt_owner.load(std::memory_order_acquire) == me) {
-            ++me->served[pt_lock->ui4_id];
-            return;
-        }
-        busy.store(0, std::memory_order_release);
-    }
-    futex_lock(pt_lock);
-    if (pt_lock->pt_owner.load(std::memory_order_relaxed) != nullptr || me != nullptr) bias_after_take(pt_lock, me);
+    if (!drv_bias_enter(pt_lock, me)) drv_lock_slow(pt_lock, me);
 }
 
 void drv_unlock(DrvLock *pt_lock) {
-    if (pt_lock->ui4_id < kBiasIds) {
-        BiasRec *r = t_rec;
-        if (reinterpret_cast<uintptr_t>(r) > reinterpret_cast<uintptr_t>(kNoRec)) {
-            std::atomic<uint8_t> &busy = r->busy[pt_lock->ui4_id];
-            if (busy.load(std::memory_order_relaxed) != 0) {
-                busy.store(0, std::memory_order_release);
-                return;
-            }
-        }
-    }
-    futex_unlock(pt_lock);
+    if (!drv_bias_leave(pt_lock)) drv_unlock_slow(pt_lock);
 }
+
+void drv_unlock_slow(DrvLock *pt_lock) { futex_unlock(pt_lock); }
+
+BiasRec *drv_bias_rec_make() { return rec_make(); }
 
 }  // namespace tvmw::os

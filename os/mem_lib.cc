@@ -3,6 +3,7 @@
 // ones (one free list), up to 32 named partitions in the control block.
 #include "os/mem_lib.h"
 
+#include "os/drv_lock.h"
 #include "os/mem_fixed.h"
 
 #include <cstdlib>
@@ -103,7 +104,7 @@ void set_tail(BlkTail *t, uint8_t index, uint8_t bucket, uint16_t mark) {
 void *dyn_alloc(PartDesc *d, size_t z_size) {
     size_t need = dyn_need(z_size);
     if (need == 0) return nullptr;
-    DrvLockGuard guard(d->pt_lock);
+    BiasedLockGuard guard(d->pt_lock);
     uint8_t b = bucket_of(need);
     if (b < d->ui1_lo) b = d->ui1_lo;
     for (; b <= d->ui1_hi && b < kBuckets; ++b) {
@@ -148,7 +149,7 @@ void dyn_free(PartDesc *d, void *pv) {
     DynHdr *h = hdr_of(pv);
     // The neighbour links change whenever a neighbour is split or merged, so
     // they are checked under the partition's lock.
-    DrvLockGuard guard(d->pt_lock);
+    BiasedLockGuard guard(d->pt_lock);
     if (!in_blocks(d, h->pt_next)) fatal(kLib, __LINE__, kAbortBadNext);
     if (!in_blocks(d, h->pt_prev)) fatal(kLib, __LINE__, kAbortBadPrev);
     // The dummy and end blocks are never handed out: a pointer to them is

@@ -7,6 +7,7 @@
 // block size. It is read and written field by field, so the area needs no
 // particular alignment.
 #include "x_ssma.h"
+#include "os/drv_lock.h"
 #include "os/os_internal.h"
 #include "os/os_seams.h"
 
@@ -172,7 +173,7 @@ void *ssma_alloc(uint32_t ui4_size) {
     while (kBarrelSize[barrel] < rounded) ++barrel;
 
     Ssma &s = g_ssma;
-    tvmw::os::DrvLockGuard guard(s.lock);
+    tvmw::os::BiasedLockGuard guard(s.lock);
     if (s.head[barrel] == nullptr && !carve(barrel)) {
         std::puts("[SSMA]Out of memory!!!");
         dump();
@@ -211,7 +212,7 @@ void ssma_free(void *pv_mem) {
         return;
     }
     Ssma &s = g_ssma;
-    tvmw::os::DrvLockGuard guard(s.lock);
+    tvmw::os::BiasedLockGuard guard(s.lock);
     const uintptr_t start = reinterpret_cast<uintptr_t>(s.start);
     const uintptr_t free_ptr = reinterpret_cast<uintptr_t>(s.free_ptr);
     // The whole header must lie in the carved part.
