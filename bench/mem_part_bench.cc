@@ -1,6 +1,7 @@
 // Fixed-block and dynamic partition alloc+free against glibc malloc+free.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,8 +13,10 @@
 namespace {
 
 constexpr size_t kAreaSize = 1 << 20;
+constexpr int kOwnParts = 4;
 HANDLE_T g_fixed = NULL_HANDLE;
 HANDLE_T g_dynamic = NULL_HANDLE;
+HANDLE_T g_own[kOwnParts] = {};  // one dynamic partition per thread
 
 void setup_parts(const benchmark::State &) {
     tvmw::bench::os_start();
@@ -21,6 +24,12 @@ void setup_parts(const benchmark::State &) {
         static std::vector<char> fixed_area(kAreaSize), dyn_area(kAreaSize);
         x_mem_part_create(&g_fixed, "bench_fixed", fixed_area.data(), kAreaSize, 64);
         x_mem_part_create(&g_dynamic, "bench_dyn", dyn_area.data(), kAreaSize, 0);
+        static std::vector<char> own_area(kOwnParts * kAreaSize);
+        for (int i = 0; i < kOwnParts; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "bench_own%d", i);
+            x_mem_part_create(&g_own[i], name, own_area.data() + i * kAreaSize, kAreaSize, 0);
+        }
     }
 }
 
@@ -36,6 +45,18 @@ void BM_DynamicPartition(benchmark::State &state) {
     const size_t size = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
         void *p = x_mem_part_alloc(g_dynamic, size);
+        benchmark::DoNotOptimize(p);
+        x_mem_free(p);
+    }
+}
+
+// Each thread on a partition of its own: the partitions' locks are
+// independent (and each stays with its one thread).
+void BM_DynamicPartitionPerThread(benchmark::State &state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    HANDLE_T h = g_own[state.thread_index() % kOwnParts];
+    for (auto _ : state) {
+        void *p = x_mem_part_alloc(h, size);
         benchmark::DoNotOptimize(p);
         x_mem_free(p);
     }
@@ -107,7 +128,11 @@ void BM_LockedEmptyList(benchmark::State &state) {
 // keeps.
 BENCHMARK(BM_FixedPartition)->Setup(setup_parts)->Threads(1)->Threads(4);
 BENCHMARK(BM_Malloc)->Setup(setup_parts)->Arg(48)->Arg(400)->Threads(1)->Threads(4);
-BENCHMARK(BM_DynamicPartition)->Setup(setup_parts)->Arg(48)->Arg(400);
+// Several threads on one dynamic partition take turns at its one lock, as
+// the partition's exact first-fit and merge-on-free order demand; several
+// threads on partitions of their own do not meet.
+BENCHMARK(BM_DynamicPartition)->Setup(setup_parts)->Arg(48)->Arg(400)->Threads(1)->Threads(4);
+BENCHMARK(BM_DynamicPartitionPerThread)->Setup(setup_parts)->Arg(48)->Arg(400)->Threads(4);
 BENCHMARK(BM_DynamicPartitionBatch)->Setup(setup_parts);
 BENCHMARK(BM_MallocBatch)->Setup(setup_parts);
 BENCHMARK(BM_FixedPartitionExhausted)->Setup(setup_exhausted)->Threads(1)->Threads(4);

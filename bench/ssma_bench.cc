@@ -46,8 +46,10 @@ void *ssma_alloc_sz(size_t size) { return ssma_alloc(static_cast<uint32_t>(size)
 
 }  // namespace
 
-BENCHMARK(BM_SsmaAllocFree)->Setup(setup_area)->Arg(16)->Arg(200)->Arg(999);
-BENCHMARK(BM_MallocFree)->Arg(16)->Arg(200)->Arg(999);
+// Four threads share the one allocator (and its one lock) against four
+// threads on malloc's per-thread caches.
+BENCHMARK(BM_SsmaAllocFree)->Setup(setup_area)->Arg(16)->Arg(200)->Arg(999)->Threads(1)->Threads(4);
+BENCHMARK(BM_MallocFree)->Arg(16)->Arg(200)->Arg(999)->Threads(1)->Threads(4);
 BENCHMARK(batch<ssma_alloc_sz, ssma_free>)->Name("BM_SsmaBatch32")->Setup(setup_area);
 BENCHMARK(batch<std::malloc, std::free>)->Name("BM_MallocBatch32");
 BENCHMARK_MAIN();

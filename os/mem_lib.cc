@@ -3,6 +3,7 @@
 // ones (one free list), up to 32 named partitions in the control block.
 #include "os/mem_lib.h"
 
+#include "os/drv_lock.h"
 #include "os/mem_fixed.h"
 
 #include <cstdlib>
@@ -46,7 +47,7 @@ void set_tail(BlkTail *t, uint8_t index, uint8_t bucket, uint16_t mark) {
 
 // Keeps the largest block of a bucket last, so a bucket that cannot serve
 // is skipped after one comparison.
-void bucket_insert(PartDesc *d, DynHdr *h) {
+[[gnu::always_inline]] inline void bucket_insert(PartDesc *d, DynHdr *h) {
     size_t size = size_of(h);
     uint8_t b = bucket_of(size);
     h->t.ui1_bucket = b;
@@ -77,21 +78,23 @@ void bucket_insert(PartDesc *d, DynHdr *h) {
     if (b > d->ui1_hi) d->ui1_hi = b;
 }
 
-void bucket_remove(PartDesc *d, DynHdr *h) {
+[[gnu::always_inline]] inline void bucket_remove(PartDesc *d, DynHdr *h) {
     uint8_t b = h->t.ui1_bucket;
     BucketList &list = d->at_bucket[b];
     FreeLinks *l = links_of(h);
-    if (l->pt_prev != nullptr) {
-        links_of(l->pt_prev)->pt_next = l->pt_next;
+    DynHdr *prev = l->pt_prev;
+    DynHdr *next = l->pt_next;
+    if (prev != nullptr) {
+        links_of(prev)->pt_next = next;
     } else {
-        list.pt_first = l->pt_next;
+        list.pt_first = next;
     }
-    if (l->pt_next != nullptr) {
-        links_of(l->pt_next)->pt_prev = l->pt_prev;
+    if (next != nullptr) {
+        links_of(next)->pt_prev = prev;
     } else {
-        list.pt_last = l->pt_prev;
+        list.pt_last = prev;
     }
-    if (list.pt_first == nullptr) {
+    if (prev == nullptr && next == nullptr) {
         if (b == d->ui1_lo) ++d->ui1_lo;
         if (b == d->ui1_hi) --d->ui1_hi;
         if (d->ui1_hi < d->ui1_lo) d->ui1_lo = d->ui1_hi;
@@ -101,7 +104,7 @@ void bucket_remove(PartDesc *d, DynHdr *h) {
 void *dyn_alloc(PartDesc *d, size_t z_size) {
     size_t need = dyn_need(z_size);
     if (need == 0) return nullptr;
-    DrvLockGuard guard(d->pt_lock);
+    BiasedLockGuard guard(d->pt_lock);
     uint8_t b = bucket_of(need);
     if (b < d->ui1_lo) b = d->ui1_lo;
     for (; b <= d->ui1_hi && b < kBuckets; ++b) {
@@ -146,7 +149,7 @@ void dyn_free(PartDesc *d, void *pv) {
     DynHdr *h = hdr_of(pv);
     // The neighbour links change whenever a neighbour is split or merged, so
     // they are checked under the partition's lock.
-    DrvLockGuard guard(d->pt_lock);
+    BiasedLockGuard guard(d->pt_lock);
     if (!in_blocks(d, h->pt_next)) fatal(kLib, __LINE__, kAbortBadNext);
     if (!in_blocks(d, h->pt_prev)) fatal(kLib, __LINE__, kAbortBadPrev);
     // The dummy and end blocks are never handed out: a pointer to them is
@@ -479,7 +482,7 @@ int32_t part_create(HANDLE_T *ph_part, const char *ps_name, void *pv_addr, size_
     }
     PartDesc *d = g_mem->pt_free;
     if (d == nullptr) return OSR_TOO_MANY;
-    DrvLock *lock = drv_lock_create();
+    DrvLock *lock = drv_lock_create_biased();
     if (lock == nullptr) return OSR_FAIL;
     HANDLE_T h = NULL_HANDLE;
     int32_t hr = handle_alloc(HT_OS_MEM_PART, d, d, part_free_cb, &h);

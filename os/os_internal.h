@@ -221,6 +221,13 @@ int32_t drv_event_wait(DrvEvent *pt_ev, uint32_t ui4_ms);
 // (partition blocks, the memory control block, the thread list).
 struct DrvLock;              // opaque, made by the driver layer
 DrvLock *drv_lock_create();  // nullptr when out of memory
+// The same lock, biased towards a thread that keeps taking it alone: that
+// thread then takes and leaves it without an atomic read-modify-write, and
+// another thread that wants it pays a barrier of the whole process once
+// (for the allocators, whose calls come mostly from one thread at a time).
+DrvLock *drv_lock_create_biased();
+// Whether biased locks can be had here (the kernel offers the barrier).
+bool drv_lock_bias_usable();
 void drv_lock_destroy(DrvLock *pt_lock);
 void drv_lock(DrvLock *pt_lock);
 void drv_unlock(DrvLock *pt_lock);

@@ -7,16 +7,16 @@
 // block size. It is read and written field by field, so the area needs no
 // particular alignment.
 #include "x_ssma.h"
+#include "os/drv_lock.h"
+#include "os/os_internal.h"
 #include "os/os_seams.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <semaphore.h>
 
 extern "C" {
 TVMW_API uint32_t buff_size = 0;
@@ -43,7 +43,12 @@ struct Ssma {
     uint8_t *start = nullptr;
     uint8_t *free_ptr = nullptr;  // start of the part never carved yet
     uint8_t *head[kBarrels] = {};
-    sem_t *sem = nullptr;
+    // One lock serialises every operation. It is biased towards the thread
+    // that uses the allocator alone (os_internal.h): that thread's calls
+    // pay no atomic instruction, and the blocks, lists and carving stay
+    // exactly those of the one-lock design (no block waits in a per-thread
+    // cache, so every free head, dump and out-of-memory answer is the same).
+    tvmw::os::DrvLock *lock = nullptr;
 };
 
 Ssma g_ssma;
@@ -61,19 +66,6 @@ uint32_t get32(const uint8_t *p) {
 }
 
 void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-
-class SemGuard {
-public:
-    explicit SemGuard(sem_t *sem) : sem_(sem) {
-        while (sem_wait(sem_) != 0 && errno == EINTR) {}
-    }
-    ~SemGuard() { sem_post(sem_); }
-    SemGuard(const SemGuard &) = delete;
-    SemGuard &operator=(const SemGuard &) = delete;
-
-private:
-    sem_t *sem_;
-};
 
 void dump() {
     const Ssma &s = g_ssma;
@@ -141,8 +133,7 @@ void ssma_reset() {
     std::lock_guard<std::mutex> guard(g_init_mutex);
     if (!g_ready.load(std::memory_order_acquire)) return;
     g_ready.store(false, std::memory_order_release);
-    sem_destroy(g_ssma.sem);
-    std::free(g_ssma.sem);
+    drv_lock_destroy(g_ssma.lock);
     g_ssma = Ssma{};
     buff_size = 0;
 }
@@ -157,17 +148,13 @@ void *ssma_init(void *pv_area, uint32_t ui4_len) {
     if (g_ready.load(std::memory_order_acquire)) return g_ssma.start;
     // An area that cannot hold the smallest block is not taken.
     if (pv_area == nullptr || ui4_len < kBarrelSize[1]) return nullptr;
-    auto *sem = static_cast<sem_t *>(std::malloc(sizeof(sem_t)));
-    if (sem == nullptr) return nullptr;
-    if (sem_init(sem, 0, 1) != 0) {
-        std::free(sem);
-        return nullptr;
-    }
+    tvmw::os::DrvLock *lock = tvmw::os::drv_lock_create_biased();
+    if (lock == nullptr) return nullptr;
     std::memset(pv_area, 0, ui4_len);
     g_ssma = Ssma{};
     g_ssma.start = static_cast<uint8_t *>(pv_area);
     g_ssma.free_ptr = g_ssma.start;
-    g_ssma.sem = sem;
+    g_ssma.lock = lock;
     buff_size = ui4_len;
     g_ready.store(true, std::memory_order_release);
     return pv_area;
@@ -186,7 +173,7 @@ void *ssma_alloc(uint32_t ui4_size) {
     while (kBarrelSize[barrel] < rounded) ++barrel;
 
     Ssma &s = g_ssma;
-    SemGuard guard(s.sem);
+    tvmw::os::BiasedLockGuard guard(s.lock);
     if (s.head[barrel] == nullptr && !carve(barrel)) {
         std::puts("[SSMA]Out of memory!!!");
         dump();
@@ -225,7 +212,7 @@ void ssma_free(void *pv_mem) {
         return;
     }
     Ssma &s = g_ssma;
-    SemGuard guard(s.sem);
+    tvmw::os::BiasedLockGuard guard(s.lock);
     const uintptr_t start = reinterpret_cast<uintptr_t>(s.start);
     const uintptr_t free_ptr = reinterpret_cast<uintptr_t>(s.free_ptr);
     // The whole header must lie in the carved part.
