@@ -19,7 +19,7 @@ namespace {
 
 using namespace tvmw::test;
 
-::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new SbtlEnv);
+::testing::Environment *const g_env_list = ::testing::AddGlobalTestEnvironment(new SbtlEnv);
 
 TEST(SbtlScale, Table) {
     struct Case {

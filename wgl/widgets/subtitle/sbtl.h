@@ -122,9 +122,85 @@ int32_t wgl_sbtl_cache_update(void *pv_state, uint32_t ui4_id);
 int32_t wgl_sbtl_cache_get(void *pv_state, uint32_t ui4_id, uint32_t ui4_mode, WGL_SBTL_CACHE_ENTRY_T **ppt_entry);
 int32_t wgl_sbtl_cache_clear(void *pv_state);
 
+// The rendering engine: one per widget, embedded in its instance.
+#define WGL_SBTL_RE_OPT_SCALE   ((uint32_t)0x1)  // from the logical to the physical size
+#define WGL_SBTL_RE_OPT_SW      ((uint32_t)0x2)  // software bilinear scaling (ARGB4444)
+#define WGL_SBTL_RE_OPT_CACHE   ((uint32_t)0x4)  // region bitmap cache
+#define WGL_SBTL_RE_TABLE_BYTES 4096u
+#define WGL_SBTL_RE_STAGING_W   480u
+#define WGL_SBTL_RE_STAGING_H   40u
+
+typedef struct _WGL_SBTL_RE_T {
+    uint32_t ui4_options;
+    uint8_t ui1_reset;
+    GL_COLORMODE_T e_mode;
+    uint32_t ui4_logi_w;
+    uint32_t ui4_logi_h;
+    uint32_t ui4_phys_w;
+    uint32_t ui4_phys_h;
+    WGL_SBTL_RGNL_T *pt_fg;
+    uint64_t ui8_fg_pts;
+    uintptr_t z_fg_page;
+    uint8_t aui1_cache[8];
+    HANDLE_T h_work;
+    uint32_t ui4_work_w;
+    uint32_t ui4_work_h;
+    uint32_t ui4_scaled_work_w;
+    uint32_t ui4_scaled_work_h;
+    uint32_t ui4_scaled_blk_w;
+    uint32_t ui4_scaled_blk_h;
+    uint8_t *pui1_table;
+    uint16_t *pui2_staging;
+    uint32_t ui4_staging_pitch;
+    uint32_t ui4_staging_w;
+    uint32_t ui4_staging_h;
+    uint32_t ui4_scaled_staging_w;
+    uint32_t ui4_scaled_staging_h;
+    uint32_t ui4_src_blk_w;
+    uint32_t ui4_src_blk_h;
+    int32_t i4_step_x;
+    int32_t i4_step_y;
+    // A palette canvas's palette, which the work surface shares: between
+    // two palettes DirectFB would remap the indexes by colour.
+    HANDLE_T h_palette;
+} WGL_SBTL_RE_T;
+
+int32_t wgl_sbtl_re_sys_init(BOOL_T b_cache);
+int32_t wgl_sbtl_re_init(WGL_SBTL_RE_T *pt_re, uint32_t ui4_options, GL_COLORMODE_T e_mode, WGL_SBTL_RGNL_T *pt_list,
+                         uint32_t ui4_logi_w, uint32_t ui4_logi_h, uint32_t ui4_phys_w, uint32_t ui4_phys_h);
+int32_t wgl_sbtl_re_deinit(WGL_SBTL_RE_T *pt_re);
+// The palette of a palette canvas (0 for none); the engine keeps its own handle.
+int32_t wgl_sbtl_re_set_palette(WGL_SBTL_RE_T *pt_re, HANDLE_T h_palette);
+int32_t wgl_sbtl_re_set_fg_rgnlst(WGL_SBTL_RE_T *pt_re, WGL_SBTL_RGNL_T *pt_list, uint64_t ui8_pts, uintptr_t z_page);
+int32_t wgl_sbtl_re_get_fg_rgnlst(WGL_SBTL_RE_T *pt_re, WGL_SBTL_RGNL_T **ppt_list, uint64_t *pui8_pts,
+                                  uintptr_t *pz_page);
+uint64_t wgl_sbtl_re_get_fg_pts(const WGL_SBTL_RE_T *pt_re);
+uintptr_t wgl_sbtl_re_get_fg_page_inst(const WGL_SBTL_RE_T *pt_re);
+uint8_t wgl_sbtl_re_is_reset(const WGL_SBTL_RE_T *pt_re);
+int32_t wgl_sbtl_re_reset(WGL_SBTL_RE_T *pt_re);
+int32_t wgl_sbtl_re_update_area(HANDLE_T h_widget, const GL_RECT_T *pt_rect);
+int32_t wgl_sbtl_re_update_cur_size(WGL_SBTL_RE_T *pt_re, WGL_SBTL_RGNL_T *pt_new);
+int32_t wgl_sbtl_re_set_physical_size(WGL_SBTL_RE_T *pt_re, uint32_t ui4_w, uint32_t ui4_h);
+int32_t wgl_sbtl_re_build(WGL_SBTL_RE_T *pt_re);
+int32_t wgl_sbtl_re_find_invalid_rects(WGL_SBTL_RE_T *pt_re, WGL_SBTL_RGNL_T *pt_new, WGL_SBTL_IRL_T *pt_irl);
+int32_t wgl_sbtl_re_paint(WGL_SBTL_RE_T *pt_re, HANDLE_T h_graphics, const GL_RECT_T *pt_upd);
+
 }  // extern "C"
 
 namespace tvmw::wgl::sbtl {
+
+// The routes of the engine other than the hardware stretch.
+int32_t paint_sw(WGL_SBTL_RE_T *pt_re, HANDLE_T h_graphics, const WGL_SBTL_RGN_NODE_T &n, const GL_RECT_T &D,
+                 const GL_RECT_T &S);
+int32_t paint_unscaled(WGL_SBTL_RE_T *pt_re, HANDLE_T h_graphics, const WGL_SBTL_RGN_NODE_T &n, const GL_RECT_T &U);
+using DirectFct = int32_t (*)(WGL_SBTL_RE_T *, HANDLE_T, const WGL_SBTL_RGN_NODE_T &, const GL_RECT_T &);
+int32_t paint_cached(WGL_SBTL_RE_T *pt_re, HANDLE_T h_graphics, const WGL_SBTL_RGN_NODE_T &n, const GL_RECT_T &U,
+                     DirectFct pf_direct);
+// The conversion table of a region for the engine's colour mode.
+void build_table(const WGL_SBTL_RE_T *pt_re, const WGL_SBTL_RGN_NODE_T &n, GL_COLORMODE_T e_mode);
+// Converts sh rows of sw pixels from (sx, sy) of the region into dst.
+void convert_rows(const WGL_SBTL_RE_T *pt_re, const WGL_SBTL_RGN_NODE_T &n, GL_COLORMODE_T e_mode, uint32_t sx,
+                  uint32_t sy, uint32_t sw, uint32_t sh, uint8_t *pui1_dst, uint32_t ui4_dst_pitch);
 
 // A block of a partition, or of the heap when the partition is missing or
 // full; freed with x_mem_free either way.
