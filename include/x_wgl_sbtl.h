@@ -93,6 +93,14 @@ TVMW_API int32_t wgl_sbtl_re_stretch_blt_sw_bilinear_argb4444(uint16_t *pui2_dst
                                                               uint32_t ui4_src_w, uint32_t ui4_src_h,
                                                               uint32_t ui4_step_x, uint32_t ui4_step_y);
 
+/* Hooks of the test kit (x_wgl_test.h), one branch each when unused:
+ * "sbtl_thread" held before its next message or let go, and waited for
+ * until it has served its queue to the end and waits on it empty (0, or -9
+ * after the time-out); the thread's handle. */
+TVMW_API int32_t wgl_sbtl_core_pause(BOOL_T b_pause);
+TVMW_API int32_t wgl_sbtl_core_sync(uint32_t ui4_timeout_ms);
+TVMW_API HANDLE_T wgl_sbtl_core_thread(void);
+
 TVMW_EXTERN_C_END
 
 #endif /* X_WGL_SBTL_H */

@@ -38,8 +38,8 @@ public:
         static const WGL_THREAD_CFG_T kThread{0, 0, 0};
         c.pt_thread_cfg = &kThread;
         ASSERT_EQ(wgl_init(c), WGLR_OK);
-        ASSERT_EQ(wgl_sbtl_rgnl_sys_init(), 0);
-        ASSERT_EQ(wgl_sbtl_irl_sys_init(), 0);
+        const WGL_SBTL_INIT_T t{0, GL_COLORMODE_ARGB8888, 0, 0};
+        ASSERT_EQ(x_wgl_sbtl_init(&t), 0);
     }
 };
 

@@ -95,6 +95,9 @@ int32_t wgl_sbtl_irl_update_bound(WGL_SBTL_IRL_T *pt_list, const GL_RECT_T *pt_b
 int32_t wgl_sbtl_irl_clear(WGL_SBTL_IRL_T *pt_list);
 int32_t wgl_sbtl_irl_deinit(WGL_SBTL_IRL_T *pt_list);
 
+// -1 for a region the widget cannot show (it is skipped), else 0.
+int32_t wgl_sbtl_check_region(const WGL_SBTL_RGN_T *pt_rgn);
+
 // Present for hosts that call them; nothing in the library does.
 int32_t wgl_sbtl_bmp_calc_byte_count(GL_COLORMODE_T e_mode, uint32_t ui4_w, uint32_t ui4_h, uint32_t *pui4_bytes,
                                      uint32_t *pui4_pitch);
