@@ -22,7 +22,7 @@ done
 # application manager's) are compiled only into the static library the tests
 # link: libtvmw.so holds none of them, exported or not.
 seam_re='tvmw::os::seam::|num_receivers|sema_waiting|pool_stats|ssma_reset|standin_dev_|drv_tick_set_manual'
-seam_re+='|held_stmts|debug_mutex|set_app_start_hook|g_start_hook|gl_glyph_src_set|tvmw::gl::seam::'
+seam_re+='|thread_stack_high_water|held_stmts|debug_mutex|set_app_start_hook|g_start_hook|gl_glyph_src_set|tvmw::gl::seam::'
 seams=$( (nm -D -C "$lib"; nm -C "$lib" 2>/dev/null) | grep -E "$seam_re" || true)
 if [ -n "$seams" ]; then echo "libtvmw holds test seams:"; echo "$seams" | head -20; fail=1; fi
 count=$(echo "$syms" | wc -l)

@@ -5,6 +5,7 @@
 // pages handed back exactly once, all from that thread.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "support/loop_count.h"
 #include "tests/wgl/widgets/sbtl_env.h"
 #include "wgl/wgl_test_app.h"
+#include "os/os_seams.h"
 #include "wgl/wgl_tree.h"
 #include "x_thread.h"
 #include "x_wgl_test.h"
@@ -119,7 +121,7 @@ protected:
     void TearDown() override {
         app_.reset();
         EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
-        EXPECT_EQ(wgl_sbtl_core_sync(10000), 0);
+        EXPECT_EQ(x_wgl_test_sbtl_sync(10000), 0);
         EXPECT_EQ(wgl_lock_check_faults(), faults_) << "lock checker tripped";
         (void)x_gl_obj_free(plane_);   // ours
         (void)x_gl_obj_free(screen_);  // ours
@@ -144,7 +146,7 @@ protected:
         return x_wgl_do_cmd(h, code, reinterpret_cast<void *>(p1), reinterpret_cast<void *>(p2));
     }
     void settle() {
-        ASSERT_EQ(wgl_sbtl_core_sync(10000), 0);
+        ASSERT_EQ(x_wgl_test_sbtl_sync(10000), 0);
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
     }
     uint32_t pixel(int32_t x, int32_t y) { return x_wgl_test_pixel(c_->h_surf_front, x, y); }
@@ -309,11 +311,11 @@ TEST_F(SbtlWidget, QueuedPageOfADestroyedWidgetIsDropped) {
     Store s1, s2;
     s1.pages[1].add(1, 0, 0, 4, 4, 0xFF0000FFu);
     HANDLE_T h1 = create(s1);
-    ASSERT_EQ(wgl_sbtl_core_pause(TRUE), 0);
+    ASSERT_EQ(x_wgl_test_sbtl_pause(), 0);
     ASSERT_EQ(cmd(h1, WGL_CMD_SBTL_SHOW_PAGE, 1, 0), 0);
     destroy(h1);
     HANDLE_T h2 = create(s2);
-    ASSERT_EQ(wgl_sbtl_core_pause(FALSE), 0);
+    ASSERT_EQ(x_wgl_test_sbtl_resume(), 0);
     settle();
     EXPECT_EQ(s1.count(s1.locks, 1), 0);
     EXPECT_TRUE(s2.locks.empty());
@@ -330,9 +332,9 @@ TEST_F(SbtlWidget, ExactlyOnceUnderAStorm) {
             s.pages[p].add(static_cast<uint32_t>(p % 3), static_cast<int32_t>(p * 20), 0, 8, 8,
                            0xFF000000u | static_cast<uint32_t>(p));
         HANDLE_T h = create(s);
-        ASSERT_EQ(wgl_sbtl_core_pause(TRUE), 0);
+        ASSERT_EQ(x_wgl_test_sbtl_pause(), 0);
         for (uintptr_t p = 1; p <= 12; ++p) ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, p, 0), 0);
-        ASSERT_EQ(wgl_sbtl_core_pause(FALSE), 0);
+        ASSERT_EQ(x_wgl_test_sbtl_resume(), 0);
         for (int i = 0; i < 4; ++i) (void)x_wgl_repaint(h, nullptr, FALSE);  // queued to "wm_thread"
         destroy(h);
         settle();
@@ -345,6 +347,32 @@ TEST_F(SbtlWidget, ExactlyOnceUnderAStorm) {
         EXPECT_EQ(s.foreign_thread, 0);
         (void)locked;
     }
+}
+
+// The reference script: pages of 2-, 4- and 8-bit regions and a swap on a
+// 1280 x 720 widget; then how deep "sbtl_thread" has used its stack. The
+// OS layer gives every thread its default stack; the figure shows what a
+// smaller one would have to hold.
+TEST_F(SbtlWidget, CoreThreadStackStaysShallow) {
+    Store s;
+    for (uintptr_t p = 1; p <= 3; ++p) {
+        s.pages[p].add(1, 40, 400, 200, 40, 0xFFFFFFFFu);
+        s.pages[p].add(2, 300, 480, 120, 40, 0xFF00FFFFu);
+        s.pages[p].add(static_cast<uint32_t>(2 + p), static_cast<int32_t>(100 * p), 520, 300, 30, 0xFFFF00FFu);
+    }
+    HANDLE_T h = create(s);
+    for (uintptr_t p = 1; p <= 3; ++p) ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, p, 0), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_SBTL_CLEAR), 0);
+    settle();
+    uint32_t used = 0;
+    ASSERT_EQ(tvmw::os::thread_stack_high_water(wgl_sbtl_core_thread(), &used), OSR_OK);
+    EXPECT_GT(used, 0u);
+    EXPECT_LT(used, 128u * 1024u);
+    RecordProperty("sbtl_thread_stack_bytes", static_cast<int>(used));
+    std::printf("sbtl_thread stack high-water: %u bytes\n", used);
+    destroy(h);
+    settle();
+    EXPECT_EQ(s.faults, 0);
 }
 
 // The create slot: the canvas mode must be a palette mode exactly when the
