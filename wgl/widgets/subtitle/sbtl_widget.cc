@@ -8,6 +8,7 @@
 // too (the hand-back list), so the host meets every page callback in one
 // thread, exactly once per locked page.
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -96,6 +97,11 @@ std::condition_variable g_pause_cv;
 std::atomic<bool> g_b_paused{false};
 
 const GL_COLOR_T kZeroColors[64] = {};
+
+// The engine and the lists take no lock of their own: every call of the
+// page flow and of paint is made under the instance lock (checked in debug
+// builds; creation and destruction own the record alone).
+[[maybe_unused]] bool held() { return holds(Rank::kInstance); }
 
 bool palette_mode(GL_COLORMODE_T m) { return m <= 2 || m == 6 || m == 7 || m == 8; }
 
@@ -196,6 +202,7 @@ void show_page(const CoreMsg &m) {
         (void)wgl_sbtl_rgnl_append_region(t->pt_cur, t, static_cast<uint32_t>(pts), static_cast<uint32_t>(pts >> 32),
                                           &regions[i]);  // a region that fails is dropped
     x_mem_free(regions);
+    assert(held());
     (void)wgl_sbtl_re_find_invalid_rects(&t->t_re, t->pt_cur, &t->t_irl);  // fails only on bad records
     if ((g_ui4_options & kOptSharedPalette) != 0) {
         const GL_COLOR_T *colors = nullptr;
@@ -204,6 +211,7 @@ void show_page(const CoreMsg &m) {
             (void)x_gl_palette_set_entries(t->t_cvs.h_palette, g_ui1_first_idx, count,
                                            colors);  // the page goes on without its colours
     }
+    assert(held());
     (void)wgl_sbtl_re_update_cur_size(&t->t_re, t->pt_cur);  // -1: the size it has
     const bool b_had = wgl_sbtl_re_is_reset(&t->t_re) == 0;
     WGL_SBTL_RGNL_T *old = nullptr;
@@ -224,6 +232,7 @@ void show_page(const CoreMsg &m) {
         t = hold(m);
         if (t == nullptr) return;
     }
+    assert(held());
     r = wgl_sbtl_re_build(&t->t_re);
     if (r == 0) r = wgl_sbtl_irl_start_get_rect(&t->t_irl);
     (void)wgl_release_instance(m.h_widget, t);
@@ -232,6 +241,7 @@ void show_page(const CoreMsg &m) {
         t = hold(m);
         if (t == nullptr) return;
         GL_RECT_T rc;
+        assert(held());
         const int32_t more = wgl_sbtl_irl_get_next_rect(&t->t_irl, &rc);
         (void)wgl_release_instance(m.h_widget, t);
         if (more == 0) return;
@@ -242,6 +252,7 @@ void show_page(const CoreMsg &m) {
 void clear_page(const CoreMsg &m) {
     Inst *t = hold(m);
     if (t == nullptr) return;
+    assert(held());
     (void)wgl_sbtl_rgnl_clear(t->pt_cur);
     const bool b_had = wgl_sbtl_re_is_reset(&t->t_re) == 0;
     const uintptr_t page = wgl_sbtl_re_get_fg_page_inst(&t->t_re);
@@ -376,10 +387,12 @@ int32_t msg_exec(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_p1) {
     if (r != WGLR_OK) return r;
     auto *t = static_cast<Inst *>(pv);
     if (ui4_msg == WGL_MSG_PAINT) {
+        assert(held());
         (void)wgl_sbtl_re_paint(&t->t_re, static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(pv_p1)), &upd);
     } else if (ui4_msg == WGL_MSG_SIZE) {
         const auto v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pv_p1));
         const uint32_t w = v >> 16, h = v & 0xFFFFu;
+        assert(held());
         (void)wgl_sbtl_re_set_physical_size(&t->t_re, w, h);
         const GL_RECT_T b{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
         (void)wgl_sbtl_irl_update_bound(&t->t_irl, &b);
