@@ -80,7 +80,16 @@ std::string golden(const char *name) { return std::string(TVMW_GOLDEN_DIR) + "/"
 
 const GL_RECT_T kAll{0, 0, 1280, 720};
 
+// The pictures say nothing about threads; under ThreadSanitizer their
+// software drawing costs seconds each.
+#if defined(__SANITIZE_THREAD__)
+#define SBTL_PICTURES_ONLY_WITHOUT_TSAN() GTEST_SKIP() << "pictures: not a thread test"
+#else
+#define SBTL_PICTURES_ONLY_WITHOUT_TSAN() (void)0
+#endif
+
 TEST(SbtlGolden, PageAndSwap) {
+    SBTL_PICTURES_ONLY_WITHOUT_TSAN();
     sbtl::Canvas cv(1280, 720, GL_COLORMODE_ARGB8888, 0xFF202830u);
     sbtl::Engine e(GL_COLORMODE_ARGB8888, 720, 576, 1280, 720);
     ASSERT_EQ(e.r, 0);
@@ -116,6 +125,7 @@ TEST(SbtlGolden, PageAndSwap) {
 // The palette canvas: the page's colours go into the 64 shared entries
 // from index 16, its pixels are their indexes.
 TEST(SbtlGolden, PaletteCanvas) {
+    SBTL_PICTURES_ONLY_WITHOUT_TSAN();
     sbtl::Canvas cv(1280, 720, GL_COLORMODE_ARGB_CLUT8, 0);
     std::vector<GL_COLOR_T> base(256, GL_COLOR_T{0xFF, {0x20}, {0x28}, {0x30}});
     ASSERT_EQ(x_gl_palette_set_entries(cv.h_pal, 0, 256, base.data()), GLR_OK);
@@ -135,6 +145,7 @@ TEST(SbtlGolden, PaletteCanvas) {
 }
 
 TEST(SbtlGolden, SoftwareBilinear4444) {
+    SBTL_PICTURES_ONLY_WITHOUT_TSAN();
     sbtl::Canvas cv(1280, 720, GL_COLORMODE_ARGB4444, 0xF234u);
     sbtl::Engine e(GL_COLORMODE_ARGB4444, 720, 576, 1280, 720, 3);
     ASSERT_EQ(e.r, 0);

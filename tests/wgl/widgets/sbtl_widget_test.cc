@@ -367,7 +367,9 @@ TEST_F(SbtlWidget, CoreThreadStackStaysShallow) {
     uint32_t used = 0;
     ASSERT_EQ(tvmw::os::thread_stack_high_water(wgl_sbtl_core_thread(), &used), OSR_OK);
     EXPECT_GT(used, 0u);
-    EXPECT_LT(used, 128u * 1024u);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(used, 128u * 1024u);  // the sanitizers' frames are far larger
+#endif
     RecordProperty("sbtl_thread_stack_bytes", static_cast<int>(used));
     std::printf("sbtl_thread stack high-water: %u bytes\n", used);
     destroy(h);
