@@ -14,8 +14,10 @@ namespace tvmw::wgl::sbtl {
 namespace {
 
 // 30 blocks each, in the layout of the set: 368-byte region nodes and
-// 24-byte rectangle nodes where pointers take 4 bytes.
-static_assert(sizeof(void *) != 4 || sizeof(WGL_SBTL_RGN_NODE_T) == 368, "region node layout");
+// 24-byte rectangle nodes where pointers take 4 bytes (the node's 64-bit
+// time stamp aligned to 8 as on ARM; i386 aligns it to 4).
+constexpr bool kSetLayout = sizeof(void *) == 4 && alignof(uint64_t) == 8;
+static_assert(!kSetLayout || sizeof(WGL_SBTL_RGN_NODE_T) == 368, "region node layout");
 static_assert(sizeof(void *) != 4 || sizeof(WGL_SBTL_IRL_NODE_T) == 24, "rectangle node layout");
 static_assert(sizeof(void *) != 4 || sizeof(WGL_SBTL_RGN_T) == 52, "region record layout");
 

@@ -67,7 +67,8 @@ struct Inst {
     void *pv_get_rgn_tag;
     uint32_t ui4_serial;
 };
-static_assert(sizeof(void *) != 4 || sizeof(Inst) == 792, "instance layout of the set");
+// The engine's 64-bit time stamp aligned to 8 as on ARM (i386 aligns it to 4).
+static_assert(sizeof(void *) != 4 || alignof(uint64_t) != 8 || sizeof(Inst) == 792, "instance layout of the set");
 
 // A page handed back by "sbtl_thread" on behalf of a destroyed widget.
 struct HandBack {
