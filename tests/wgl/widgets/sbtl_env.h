@@ -1,6 +1,7 @@
 // Start-up of the subtitle widget's test program: the OS layer on the manual
 // tick with an allocator the tests can make refuse, the input and widget
-// managers on the headless display, and the subtitle widget's type.
+// managers on the headless display with the lock checker on, and the
+// subtitle widget's type.
 #ifndef TVMW_TESTS_WGL_WIDGETS_SBTL_ENV_H
 #define TVMW_TESTS_WGL_WIDGETS_SBTL_ENV_H
 
@@ -15,6 +16,7 @@
 #include "x_wgl.h"
 #include "wgl/widgets/subtitle/sbtl.h"
 #include "x_wgl_sbtl.h"
+#include "x_wgl_test.h"
 
 // Rectangles compared and printed (GL_RECT_T is a global type: found by ADL).
 inline bool operator==(const GL_RECT_T &a, const GL_RECT_T &b) {
@@ -38,6 +40,7 @@ public:
         static const WGL_THREAD_CFG_T kThread{0, 0, 0};
         c.pt_thread_cfg = &kThread;
         ASSERT_EQ(wgl_init(c), WGLR_OK);
+        x_wgl_test_checker_on();  // host callbacks under a framework lock are counted
         const WGL_SBTL_INIT_T t{0, GL_COLORMODE_ARGB8888, 0, 0};
         ASSERT_EQ(x_wgl_sbtl_init(&t), 0);
     }

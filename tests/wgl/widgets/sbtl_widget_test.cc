@@ -55,8 +55,8 @@ struct Page {
 };
 
 // The host's page store: counts lock, get and unlock per page, and where
-// they were called from. A page handed back twice, or one never locked, is
-// a fault.
+// they were called from, and frees a page's buffers when it is handed back.
+// A page handed back twice, or one never locked, is a fault.
 struct Store {
     std::mutex mu;
     std::map<uintptr_t, Page> pages;
@@ -81,6 +81,9 @@ struct Store {
         std::lock_guard<std::mutex> g(s->mu);
         s->check_thread();
         if (++s->unlocks[page] > s->locks[page]) ++s->faults;
+        // The host frees a page it got back: a later read of its pixels is
+        // an error AddressSanitizer reports.
+        s->pages.erase(page);
     }
     static int32_t get(uintptr_t page, void *tag, uint16_t idx, WGL_SBTL_RGN_T *out) {
         auto *s = static_cast<Store *>(tag);
