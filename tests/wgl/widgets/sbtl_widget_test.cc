@@ -380,6 +380,28 @@ TEST_F(SbtlWidget, CoreThreadStackStaysShallow) {
     EXPECT_EQ(s.faults, 0);
 }
 
+// A resize re-places the page on screen and gives the list being filled
+// the new size too: the next page lands where the engine draws it.
+TEST_F(SbtlWidget, ResizeReachesTheNextPage) {
+    Store s;
+    s.pages[1].add(1, 100, 0, 3, 2, 0xFFFF0000u);
+    s.pages[2].add(2, 200, 10, 4, 2, 0xFF00FF00u);
+    HANDLE_T h = create(s);
+    ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, 1, 0), 0);
+    settle();
+    EXPECT_EQ(pixel(177, 0), 0xFFFF0000u);
+    GL_RECT_T small{0, 0, 720, 576};
+    app_->run([&] { EXPECT_EQ(x_wgl_move(h, &small, 1), WGLR_OK); });
+    settle();
+    EXPECT_EQ(pixel(100, 0), 0xFFFF0000u);  // the page on screen, one to one now
+    ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, 2, 0), 0);
+    settle();
+    EXPECT_EQ(pixel(200, 10), 0xFF00FF00u);
+    EXPECT_EQ(pixel(203, 11), 0xFF00FF00u);
+    destroy(h);
+    settle();
+}
+
 // The create slot: the canvas mode must be a palette mode exactly when the
 // shared palette is configured; the sizes and callbacks are required.
 TEST(SbtlCreate, Checks) {

@@ -395,6 +395,9 @@ int32_t msg_exec(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_p1) {
         const uint32_t w = v >> 16, h = v & 0xFFFFu;
         assert(held());
         (void)wgl_sbtl_re_set_physical_size(&t->t_re, w, h);
+        // The list being filled takes the size too: its regions are placed
+        // for the widget they will be drawn on.
+        (void)wgl_sbtl_rgnl_update_physical_size(t->pt_cur, w, h);
         const GL_RECT_T b{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
         (void)wgl_sbtl_irl_update_bound(&t->t_irl, &b);
     } else if (ui4_msg == WGL_MSG_CANVAS_COLOR && pv_p1 != nullptr) {
