@@ -41,6 +41,12 @@ TEST(SbtlEngine, InitTable) {
             EXPECT_NE(e.re.h_work, NULL_HANDLE);
         }
     }
+    // Every size becomes a divisor somewhere: none may be 0.
+    for (int z = 0; z < 4; ++z) {
+        WGL_SBTL_RE_T re{};
+        const uint32_t v[4] = {z == 0 ? 0u : 720u, z == 1 ? 0u : 576u, z == 2 ? 0u : 1280u, z == 3 ? 0u : 720u};
+        EXPECT_EQ(wgl_sbtl_re_init(&re, 1, GL_COLORMODE_ARGB8888, nullptr, v[0], v[1], v[2], v[3]), -1) << z;
+    }
     Engine s(GL_COLORMODE_ARGB4444, 720, 576, 1280, 720, 3);
     ASSERT_EQ(s.r, 0);
     EXPECT_EQ(s.re.ui4_work_w, 640u);
