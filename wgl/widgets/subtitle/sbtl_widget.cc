@@ -37,6 +37,7 @@ constexpr uint32_t kStack = 8192;
 constexpr uint32_t kMaxRegions = 256;  // EN 300 743 region ids are 8-bit
 constexpr uint32_t kOptSharedPalette = 4;
 constexpr uint32_t kInstBlocks = 4;
+constexpr int32_t kNotInitialised = -19;  // x_wgl_sbtl_init has not made the instance partition
 
 struct CoreMsg {
     HANDLE_T h_widget;
@@ -416,7 +417,7 @@ int32_t inst_create(void **ppv_inst, const WGL_CREATE_INFO_T *pt_info) {
     if (pt_info->ui4_content_type != WGL_CONTENT_TYPE_SBTL || pt_info->z_create_param == 0) return WGLR_INV_ARG;
     const bool shared = (g_ui4_options & kOptSharedPalette) != 0;
     if (palette_mode(pt_info->e_canvas_clr_mode) != shared) return WGLR_INV_COLOR_MODE;
-    if (g_h_inst_part == NULL_HANDLE) return WGLR_NO_ANIM;
+    if (g_h_inst_part == NULL_HANDLE) return kNotInitialised;
     WGL_SBTL_CREATE_INFO_T ci;
     std::memcpy(&ci, reinterpret_cast<const void *>(pt_info->z_create_param), sizeof ci);
     const GL_RECT_T *rc = pt_info->pt_rect;
