@@ -60,6 +60,13 @@ int32_t x_wgl_test_wm_pause(void);
 int32_t x_wgl_test_wm_resume(void);
 int32_t x_wgl_test_wm_sync(uint32_t ui4_ms);
 
+/* "sbtl_thread", the subtitle widgets' core thread, likewise: held before
+ * its next message, let go, and waited for until it has served its queue
+ * and waits on it empty (0, or -9 after ui4_ms). */
+int32_t x_wgl_test_sbtl_pause(void);
+int32_t x_wgl_test_sbtl_resume(void);
+int32_t x_wgl_test_sbtl_sync(uint32_t ui4_ms);
+
 /* Manual time: x_wgl_test_time_manual, called before x_rtos_init, stops the
  * system tick from advancing by itself and puts every timed wait of the OS
  * layer (thread delays, semaphore, queue and event-group time-outs) on the

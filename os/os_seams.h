@@ -88,6 +88,11 @@ void drv_tick_set_manual(bool b_manual);
 void drv_time_set_manual(bool b_manual);
 // Timed waits now waiting on the manual clock.
 uint32_t manual_waits();
+// How deep a thread's stack has been used: the bytes from the top of its
+// stack down to the lowest page the kernel has made resident for it (pages
+// are never given back, so this is the high-water mark, to a page). The
+// thread must be alive. OSR_FAIL when the stack cannot be read.
+int32_t thread_stack_high_water(HANDLE_T h_thread, uint32_t *pui4_bytes);
 // Threads blocked on a semaphore (-14 for a bad handle).
 int32_t sema_waiting(HANDLE_T h_sema);
 // Forgets the small-block allocator's area, so that the next ssma_init takes

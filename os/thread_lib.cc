@@ -1,10 +1,16 @@
 // Named threads of the OS layer (handles of type 132). A thread's record
 // lives from create until its handle is freed at its exit; the record is the
 // thread's specific value in the driver, so each thread finds its own.
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "os/os_internal.h"
+#include "os/os_seams.h"
 #include "x_dbg.h"
 
 namespace tvmw::os {
@@ -364,3 +370,45 @@ int32_t c_thread_self(HANDLE_T *ph_thread) { return x_thread_self(ph_thread); }
 int32_t c_thread_delay(uint32_t ui4_ms) { return x_thread_delay(ui4_ms); }
 
 }  // extern "C"
+
+#ifdef TVMW_TEST_SEAMS
+
+namespace tvmw::os {
+
+int32_t thread_stack_high_water(HANDLE_T h_thread, uint32_t *pui4_bytes) {
+    if (pui4_bytes == nullptr) return OSR_INV_ARG;
+    X_OS_DRV_THREAD_ID_T id;
+    int32_t r = resolve(h_thread, &id);
+    if (r != OSR_OK) return r;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(static_cast<pthread_t>(id), &attr) != 0) return OSR_FAIL;
+    void *pv_base = nullptr;
+    size_t z_size = 0;
+    const int rc = pthread_attr_getstack(&attr, &pv_base, &z_size);
+    (void)pthread_attr_destroy(&attr);
+    const long l_page = sysconf(_SC_PAGESIZE);
+    if (rc != 0 || z_size == 0 || l_page <= 0) return OSR_FAIL;
+    const auto z_page = static_cast<size_t>(l_page);
+    const size_t z_pages = z_size / z_page;
+    auto *pc = static_cast<unsigned char *>(std::calloc(z_pages, 1));
+    if (pc == nullptr) return OSR_NO_MEM;
+    if (mincore(pv_base, z_pages * z_page, pc) != 0) {
+        std::free(pc);
+        return OSR_FAIL;
+    }
+    size_t z_lowest = z_pages;  // the stack grows down from base + size
+    for (size_t i = 0; i < z_pages; ++i) {
+        if ((pc[i] & 1) != 0) {
+            z_lowest = i;
+            break;
+        }
+    }
+    std::free(pc);
+    const size_t z_used = (z_pages - z_lowest) * z_page;
+    *pui4_bytes = z_used > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(z_used);
+    return OSR_OK;
+}
+
+}  // namespace tvmw::os
+
+#endif  // TVMW_TEST_SEAMS

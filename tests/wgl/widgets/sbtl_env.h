@@ -1,0 +1,51 @@
+// Start-up of the subtitle widget's test program: the OS layer on the manual
+// tick with an allocator the tests can make refuse, the input and widget
+// managers on the headless display with the lock checker on, and the
+// subtitle widget's type.
+#ifndef TVMW_TESTS_WGL_WIDGETS_SBTL_ENV_H
+#define TVMW_TESTS_WGL_WIDGETS_SBTL_ENV_H
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+
+#include "iom/iom_env.h"
+#include "support/fail_alloc.h"
+#include "x_mem.h"
+#include "x_wgl.h"
+#include "wgl/widgets/subtitle/sbtl.h"
+#include "x_wgl_sbtl.h"
+#include "x_wgl_test.h"
+
+// Rectangles compared and printed (GL_RECT_T is a global type: found by ADL).
+inline bool operator==(const GL_RECT_T &a, const GL_RECT_T &b) {
+    return a.i4_left == b.i4_left && a.i4_top == b.i4_top && a.i4_right == b.i4_right && a.i4_bottom == b.i4_bottom;
+}
+
+inline std::ostream &operator<<(std::ostream &os, const GL_RECT_T &r) {
+    return os << "{" << r.i4_left << ", " << r.i4_top << ", " << r.i4_right << ", " << r.i4_bottom << "}";
+}
+
+namespace tvmw::test {
+
+class SbtlEnv : public IomEnv {
+public:
+    void SetUp() override {
+        if (!first_set_up<SbtlEnv>()) return;
+        ASSERT_EQ(os_init_def_part_ops(test_malloc, test_realloc, test_calloc, std::free), 0);
+        IomEnv::SetUp();
+        WGL_CONFIG_T c{};
+        c.e_clr_mode = GL_COLORMODE_ARGB8888;
+        static const WGL_THREAD_CFG_T kThread{0, 0, 0};
+        c.pt_thread_cfg = &kThread;
+        ASSERT_EQ(wgl_init(c), WGLR_OK);
+        x_wgl_test_checker_on();  // host callbacks under a framework lock are counted
+        const WGL_SBTL_INIT_T t{0, GL_COLORMODE_ARGB8888, 0, 0};
+        ASSERT_EQ(x_wgl_sbtl_init(&t), 0);
+    }
+};
+
+}  // namespace tvmw::test
+
+#endif
