@@ -96,11 +96,12 @@ extern "C" int32_t x_wgl_test_golden(HANDLE_T h_surface, const char *ps_golden, 
 }
 
 extern "C" uint32_t x_wgl_test_pixel_pal(HANDLE_T h_surface, HANDLE_T h_palette, int32_t i4_x, int32_t i4_y) {
-    uint32_t w = 0, h = 0;
-    std::vector<uint8_t> rgba;
-    if (i4_x < 0 || i4_y < 0 || !read_surface(h_surface, h_palette, &w, &h, &rgba)) return 0;
-    if (static_cast<uint32_t>(i4_x) >= w || static_cast<uint32_t>(i4_y) >= h) return 0;
-    const uint8_t *o = &rgba[(static_cast<size_t>(i4_y) * w + static_cast<uint32_t>(i4_x)) * 4];
+    uint8_t o[4] = {};
+    if (i4_x < 0 || i4_y < 0 ||
+        gl_png_read_surface_pixel(h_surface, h_palette, static_cast<uint32_t>(i4_x), static_cast<uint32_t>(i4_y), o) !=
+            GL_PNG_OK) {
+        return 0;
+    }
     return (static_cast<uint32_t>(o[3]) << 24) | (static_cast<uint32_t>(o[0]) << 16) |
            (static_cast<uint32_t>(o[1]) << 8) | o[2];
 }

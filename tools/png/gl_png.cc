@@ -153,10 +153,14 @@ int gl_png_write_layer(uint32_t ui4_layer_id, const char *ps_path) {
     return r;
 }
 
-int gl_png_read_surface(HANDLE_T h_surface, HANDLE_T h_palette, uint32_t *pui4_width, uint32_t *pui4_height,
-                        uint8_t **ppui1_rgba) {
-    if (pui4_width == nullptr || pui4_height == nullptr || ppui1_rgba == nullptr) return GL_PNG_FAIL;
-    *ppui1_rgba = nullptr;
+}  // extern "C"
+
+namespace {
+
+// Rows [ui4_row, ui4_row + ui4_rows) of the surface (all when ui4_rows is 0)
+// as 8-bit RGBA; *pui4_height the rows decoded.
+int read_surface_rows(HANDLE_T h_surface, HANDLE_T h_palette, uint32_t ui4_row, uint32_t ui4_rows, uint32_t *pui4_width,
+                      uint32_t *pui4_height, std::vector<uint8_t> *pv_rgba) {
     GL_SURF_INFO_T t_info;
     if (x_gl_surface_get_info(h_surface, &t_info) != GLR_OK) return GL_PNG_FAIL;
     const DFBSurfacePixelFormat e_fmt = format_of_mode(t_info.e_clrmode);
@@ -173,12 +177,33 @@ int gl_png_read_surface(HANDLE_T h_surface, HANDLE_T h_palette, uint32_t *pui4_w
     GL_LOCK_INFO_T t_lock;
     if (x_gl_surface_lock(h_surface, nullptr, 0, &t_lock) != GLR_OK) return GL_PNG_FAIL;
     const GL_SUBPLANE_T &p = t_lock.at_subplane[0];
-    std::vector<uint8_t> rgba;
-    int r = decode_pixels(e_fmt, static_cast<const uint8_t *>(p.pv_bits), p.ui4_pitch, p.ui4_width, p.ui4_height,
-                          pal.data(), static_cast<uint32_t>(pal.size()), &rgba);
-    const uint32_t w = p.ui4_width, h = p.ui4_height;
+    int r = GL_PNG_FAIL;
+    uint32_t h = 0;
+    if (ui4_row < p.ui4_height) {
+        h = ui4_rows == 0 || ui4_rows > p.ui4_height - ui4_row ? p.ui4_height - ui4_row : ui4_rows;
+        r = decode_pixels(e_fmt, static_cast<const uint8_t *>(p.pv_bits) + static_cast<size_t>(ui4_row) * p.ui4_pitch,
+                          p.ui4_pitch, p.ui4_width, h, pal.data(), static_cast<uint32_t>(pal.size()), pv_rgba);
+    }
+    const uint32_t w = p.ui4_width;
     // Our own lock of a moment ago: unlocking it cannot fail.
     (void)x_gl_surface_unlock(h_surface, nullptr);
+    if (r != GL_PNG_OK) return r;
+    *pui4_width = w;
+    *pui4_height = h;
+    return GL_PNG_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int gl_png_read_surface(HANDLE_T h_surface, HANDLE_T h_palette, uint32_t *pui4_width, uint32_t *pui4_height,
+                        uint8_t **ppui1_rgba) {
+    if (pui4_width == nullptr || pui4_height == nullptr || ppui1_rgba == nullptr) return GL_PNG_FAIL;
+    *ppui1_rgba = nullptr;
+    std::vector<uint8_t> rgba;
+    uint32_t w = 0, h = 0;
+    const int r = read_surface_rows(h_surface, h_palette, 0, 0, &w, &h, &rgba);
     if (r != GL_PNG_OK) return r;
     auto *buf = static_cast<uint8_t *>(std::malloc(rgba.size() == 0 ? 1 : rgba.size()));
     if (buf == nullptr) return GL_PNG_FAIL;
@@ -186,6 +211,18 @@ int gl_png_read_surface(HANDLE_T h_surface, HANDLE_T h_palette, uint32_t *pui4_w
     *pui4_width = w;
     *pui4_height = h;
     *ppui1_rgba = buf;
+    return GL_PNG_OK;
+}
+
+int gl_png_read_surface_pixel(HANDLE_T h_surface, HANDLE_T h_palette, uint32_t ui4_x, uint32_t ui4_y,
+                              uint8_t aui1_rgba[4]) {
+    if (aui1_rgba == nullptr) return GL_PNG_FAIL;
+    std::vector<uint8_t> rgba;
+    uint32_t w = 0, h = 0;
+    const int r = read_surface_rows(h_surface, h_palette, ui4_y, 1, &w, &h, &rgba);
+    if (r != GL_PNG_OK) return r;
+    if (ui4_x >= w || h != 1) return GL_PNG_FAIL;
+    std::memcpy(aui1_rgba, &rgba[static_cast<size_t>(ui4_x) * 4], 4);
     return GL_PNG_OK;
 }
 

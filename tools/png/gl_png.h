@@ -27,6 +27,10 @@ int gl_png_write_surface(HANDLE_T h_surface, HANDLE_T h_palette, const char *ps_
  * and the caller frees it. */
 int gl_png_read_surface(HANDLE_T h_surface, HANDLE_T h_palette, uint32_t *pui4_width, uint32_t *pui4_height,
                         uint8_t **ppui1_rgba);
+/* One pixel of a graphics surface, decoded as gl_png_read_surface does it
+ * (only its row is read): R, G, B, A bytes. GL_PNG_FAIL outside the surface. */
+int gl_png_read_surface_pixel(HANDLE_T h_surface, HANDLE_T h_palette, uint32_t ui4_x, uint32_t ui4_y,
+                              uint8_t aui1_rgba[4]);
 /* Reads a PNG as 8-bit RGBA rows (R, G, B, A bytes): *ppui1_rgba is from
  * malloc and the caller frees it. */
 int gl_png_read_rgba(const char *ps_path, uint32_t *pui4_width, uint32_t *pui4_height, uint8_t **ppui1_rgba);
