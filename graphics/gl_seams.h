@@ -173,7 +173,7 @@ private:
 #else
 
 [[gnu::always_inline]] inline void record(const CallRec &) {}
-constexpr bool draws_on() { return false; }
+[[gnu::always_inline]] constexpr bool draws_on() { return false; }
 [[gnu::always_inline]] inline void draw(const DrawRec &) {}
 [[gnu::always_inline]] inline void mark(Draw, HANDLE_T, HANDLE_T, uint32_t, const GL_RECT_T &, const GL_RECT_T &,
                                         uint32_t) {}
@@ -184,7 +184,7 @@ constexpr bool draws_on() { return false; }
                                            uint32_t, uint32_t = 0, uint16_t = 0) {}
 class Quiet {
 public:
-    Quiet() {}  // user-provided: a scope of one is no unused variable
+    [[gnu::always_inline]] Quiet() {}  // user-provided: a scope of one is no unused variable
 };
 
 #endif

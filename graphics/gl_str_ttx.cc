@@ -77,8 +77,10 @@ private:
 
 // The draw-log entry of a cell string: the cells write every pixel they
 // cover whatever the surface's clip, so the clip is the whole surface.
-void log_cells(seam::Draw e_kind, HANDLE_T h_surf, const Locked &lk, int32_t x, int32_t y, const GL_COLOR_T *pt_fg,
-               uint32_t ui4_flags, uint32_t ui4_count) {
+// Inlined always, so that a build without the log (even unoptimised) keeps
+// no copy of it.
+[[gnu::always_inline]] inline void log_cells(seam::Draw e_kind, HANDLE_T h_surf, const Locked &lk, int32_t x, int32_t y,
+                                             const GL_COLOR_T *pt_fg, uint32_t ui4_flags, uint32_t ui4_count) {
     const GL_SUBPLANE_T &pl = lk.plane();
     const GL_RECT_T t_all = {0, 0, static_cast<int32_t>(std::min<uint32_t>(pl.ui4_width, INT32_MAX)),
                              static_cast<int32_t>(std::min<uint32_t>(pl.ui4_height, INT32_MAX))};

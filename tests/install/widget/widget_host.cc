@@ -179,6 +179,65 @@ void on_app(F fn) {
     ASSERT_EQ(x_wgl_test_app_run(0, run_fn, &pf), 0);
 }
 
+bool in_rect(const GL_RECT_T &r, const GL_RECT_T &outer) {
+    return r.i4_left >= outer.i4_left && r.i4_top >= outer.i4_top && r.i4_right <= outer.i4_right &&
+           r.i4_bottom <= outer.i4_bottom;
+}
+
+// What one blink drew, by the draw log (the project's own build of this host
+// has it; over libtvmw.so its start answers WGLR_NOT_ALLOWED and this is not
+// asked): the pass over the beacon's area clears it in the canvas colour and
+// paints the widgets there from the bottom up, each clipped to the area: the
+// parent in black, the beacon once in the blink's colour, its marker (a
+// child inside it) in white; no other widget, nothing drawn or copied
+// outside the area.
+void check_blink_draws(HANDLE_T h_parent, HANDLE_T h_beacon, HANDLE_T h_marker, uint32_t ui4_color,
+                       const std::string &what) {
+    static WGL_TEST_DRAW_T s_log[WGL_TEST_DRAW_MAX];
+    const uint32_t n = x_wgl_test_draws_get(s_log, WGL_TEST_DRAW_MAX);
+    EXPECT_EQ(x_wgl_test_draws_dropped(), 0u) << what;
+    int beacons = 0, fills = 0, copies = 0;
+    HANDLE_T h_painting = NULL_HANDLE;
+    for (uint32_t i = 0; i < n; ++i) {
+        const WGL_TEST_DRAW_T &d = s_log[i];
+        const std::string at = what + ", entry " + std::to_string(i) + " kind " + std::to_string(d.ui2_kind);
+        switch (d.ui2_kind) {
+        case WGL_TEST_DRAW_CANVAS: EXPECT_TRUE(in_rect(d.t_rect, kBeaconRect)) << at; break;
+        case WGL_TEST_DRAW_WIDGET:
+            EXPECT_TRUE(d.h_source == h_parent || d.h_source == h_beacon || d.h_source == h_marker)
+                << at << ": another widget painted";
+            EXPECT_TRUE(in_rect(d.t_clip, kBeaconRect)) << at;
+            beacons += d.h_source == h_beacon ? 1 : 0;
+            h_painting = d.h_source;
+            break;
+        case WGL_TEST_DRAW_WIDGET_DONE: h_painting = NULL_HANDLE; break;
+        case WGL_TEST_DRAW_RECT:
+            EXPECT_NE(d.ui2_flags & WGL_TEST_DRAW_FILLED, 0) << at;
+            EXPECT_TRUE(in_rect(d.t_clip, kBeaconRect)) << at;
+            if (g_mode != GL_COLORMODE_ARGB_CLUT8) {
+                // Outside a widget's paint: the canvas colour.
+                const uint32_t want = h_painting == h_beacon ? ui4_color : h_painting == h_marker ? kWhite : kBlack;
+                EXPECT_EQ(d.ui4_color, want) << at;
+            }
+            fills += h_painting == h_beacon ? 1 : 0;
+            break;
+        case WGL_TEST_DRAW_BLT:
+        case WGL_TEST_DRAW_PLANE_FLIP:
+            // The repainted area shown: a copy of the beacon's area at most.
+            EXPECT_EQ(h_painting, NULL_HANDLE) << at;
+            if (d.ui2_kind == WGL_TEST_DRAW_BLT) {
+                EXPECT_TRUE(in_rect(d.t_rect, kBeaconRect)) << at;
+            }
+            ++copies;
+            break;
+        default: ADD_FAILURE() << at << ": not a draw of this frame";
+        }
+    }
+    EXPECT_EQ(beacons, 1) << what;
+    EXPECT_GE(fills, 1) << what;
+    EXPECT_GE(copies, 1) << what << ": the repaint was not shown";
+}
+
 std::string golden(const char *ps_name) { return std::string(KIT_GOLDEN_DIR) + "/kit-accept-" + ps_name + ".png"; }
 
 class Accept : public tvmw_test::WidgetTest {};
@@ -214,19 +273,6 @@ TEST_F(Accept, BlinkPathAndSelect) {
     frame("blink-0", "start");
     const uint32_t ticks_per_blink = kBlinkMs / period;
     uint32_t ticks = 1;
-    for (uint32_t k = 1; k <= 20; ++k) {
-        x_wgl_test_ticks(ticks_per_blink - 1 - (k == 1 ? 1 : 0));
-        EXPECT_EQ(x_wgl_test_pixel_pal(surf, pal, kBeaconRect.i4_right - 1, kBeaconRect.i4_top),
-                  (k & 1) != 0 ? kBlue : kYellow)
-            << "a tick before blink " << k;
-        x_wgl_test_ticks(1);
-        ticks += ticks_per_blink - (k == 1 ? 1 : 0);
-        frame((k & 1) != 0 ? "blink-1" : "blink-0", "blink " + std::to_string(k));
-    }
-    EXPECT_EQ(ticks * period, 20 * kBlinkMs);
-
-    // The path: one step of 5 pixels per 50 ms frame, with goldens at five frames.
-    on_app([&] { ASSERT_EQ(x_wgl_do_cmd(beacon, kCmdPath, nullptr, nullptr), WGLR_OK); });
     HANDLE_T marker = NULL_HANDLE;
     {
         HANDLE_T kids[2] = {};
@@ -235,6 +281,25 @@ TEST_F(Accept, BlinkPathAndSelect) {
         ASSERT_EQ(n, 1u);
         marker = kids[0];
     }
+    const bool b_draw_log = x_wgl_test_draws_start() == WGLR_OK;
+    for (uint32_t k = 1; k <= 20; ++k) {
+        x_wgl_test_ticks(ticks_per_blink - 1 - (k == 1 ? 1 : 0));
+        EXPECT_EQ(x_wgl_test_pixel_pal(surf, pal, kBeaconRect.i4_right - 1, kBeaconRect.i4_top),
+                  (k & 1) != 0 ? kBlue : kYellow)
+            << "a tick before blink " << k;
+        x_wgl_test_draws_clear();
+        x_wgl_test_ticks(1);
+        if (b_draw_log)
+            check_blink_draws(parent, beacon, marker, (k & 1) != 0 ? kYellow : kBlue, "blink " + std::to_string(k));
+        ticks += ticks_per_blink - (k == 1 ? 1 : 0);
+        frame((k & 1) != 0 ? "blink-1" : "blink-0", "blink " + std::to_string(k));
+    }
+    EXPECT_EQ(ticks * period, 20 * kBlinkMs);
+    x_wgl_test_draws_stop();
+    std::printf("widget host (%s): draw log %s\n", g_mode_name, b_draw_log ? "checked" : "not in this library");
+
+    // The path: one step of 5 pixels per 50 ms frame, with goldens at five frames.
+    on_app([&] { ASSERT_EQ(x_wgl_do_cmd(beacon, kCmdPath, nullptr, nullptr), WGLR_OK); });
     auto marker_x = [&] {
         GL_RECT_T r{};
         EXPECT_EQ(x_wgl_get_coords(marker, 1, &r), WGLR_OK);
