@@ -1,0 +1,429 @@
+// test-labels: directfb threads
+// test-program: pg  the progress bar and ticker family
+// The progress bar: the value model and the keys with their acceleration
+// on the system tick, extremes of range, delta, step and count, the
+// content's commands and levels, the change rectangle, and the level bar's
+// pixels against the lengths of the bar's geometry.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstddef>
+#include <random>
+#include <vector>
+
+#include "support/loop_count.h"
+#include "tests/wgl/widgets/basic_env.h"
+#include "x_os.h"
+#include "x_wgl_pg.h"
+
+namespace {
+
+using namespace tvmw::test;
+
+constexpr HANDLE_TYPE_T kPgParent = static_cast<HANDLE_TYPE_T>(978);
+
+class PgEnv : public BasicEnv {
+public:
+    void SetUp() override {
+        BasicEnv::SetUp();
+        ASSERT_EQ(x_wgl_pg_init(3), WGLR_OK);
+    }
+};
+::testing::Environment *const g_pg_env = ::testing::AddGlobalTestEnvironment(new PgEnv);
+
+// The records' layouts are the same on 4- and 8-byte-pointer builds.
+static_assert(sizeof(WGL_PG_LEVELS_T) == 20 && offsetof(WGL_PG_LEVELS_T, ai4_threshold) == 4, "levels");
+static_assert(sizeof(WGL_PG_TEXT_PLACE_T) == 20 && offsetof(WGL_PG_TEXT_PLACE_T, ui1_align) == 16, "place");
+static_assert(sizeof(WGL_PG_CHANGE_T) == 24 && offsetof(WGL_PG_CHANGE_T, t_rect) == 8, "change");
+static_assert(sizeof(WGL_PG_ACCEL_T) == 10, "accel");
+static_assert(sizeof(WGL_PG_KEY_MAP_T) == 16, "key map");
+
+void *w(int32_t v) { return x_wgl_test_word(static_cast<uint32_t>(v)); }
+
+class PgWidget : public BasicWidgetTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(x_wgl_test_register_painter(kPgParent, 0xFF202020u, 0xFF404040u), WGLR_OK);
+        BasicWidgetTest::SetUp();
+        parent_ = make(canvas_, kPgParent, WGL_BORDER_NULL, {0, 0, 400, 300}, 0);
+        pg_ = make(parent_, WGL_WIDGET_TYPE_PROGRESS_BAR, WGL_BORDER_NULL, {10, 10, 210, 40}, 0);
+        x_wgl_test_notifies_clear();
+    }
+    int32_t cmd(uint32_t c, void *p1, void *p2 = nullptr) {
+        int32_t r = -99;
+        on_app([&] { r = x_wgl_do_cmd(pg_, c, p1, p2); });
+        return r;
+    }
+    int32_t key(uint32_t msg, uint32_t code) {
+        int32_t r = -99;
+        on_app([&] { r = wgl_pg_default_proc(pg_, msg, x_wgl_test_word(code), nullptr); });
+        return r;
+    }
+    int32_t pos() {
+        int32_t p = -12345;
+        EXPECT_EQ(cmd(WGL_CMD_PG_GET_POS, &p), WGLR_OK);
+        return p;
+    }
+    std::vector<WGL_TEST_NOTIFY_T> notifies() {
+        std::vector<WGL_TEST_NOTIFY_T> v(16);
+        v.resize(x_wgl_test_notifies_get(v.data(), 16));
+        return v;
+    }
+    // Moves the system tick on by n.
+    static void ticks(uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) x_os_drv_tick();
+    }
+    HANDLE_T parent_ = NULL_HANDLE, pg_ = NULL_HANDLE;
+};
+
+// Quick presses on the increase key: counts 0-2 move by 1, 3-5 by 3, 6 on
+// by 6; a pause longer than the window starts again at 1.
+TEST_F(PgWidget, AcceleratedPresses) {
+    ticks(100);  // the first press comes after a longer pause
+    const int32_t want[] = {1, 2, 3, 6, 9, 12, 18};
+    for (int32_t p : want) {
+        ASSERT_EQ(key(WGL_MSG_KEY_DOWN, BTN_CURSOR_RIGHT), WGLR_OK);
+        EXPECT_EQ(pos(), p);
+        ticks(40);  // within the window
+    }
+    ticks(1);  // 41 since the last: outside
+    ASSERT_EQ(key(WGL_MSG_KEY_DOWN, BTN_CURSOR_RIGHT), WGLR_OK);
+    EXPECT_EQ(pos(), 19);
+    EXPECT_EQ(notifies().size(), 8u);
+}
+
+TEST_F(PgWidget, KeyCases) {
+    struct Case {
+        const char *name;
+        bool enabled;
+        int32_t from;
+        uint32_t key;
+        int32_t want_ret, want_pos;
+        bool notified;
+    } cases[] = {
+        {"step down", true, 50, 0x3F003, 0, 40, true},
+        {"step up", true, 40, 0x3F002, 0, 50, true},
+        {"left", true, 50, BTN_CURSOR_LEFT, 0, 49, true},
+        {"at the maximum", true, 100, BTN_CURSOR_RIGHT, 0, 100, false},
+        {"disabled", false, 50, 0x3F003, 0, 50, false},
+        {"not mapped", true, 50, 0x12345, WGLR_NOT_CONSUMED, 50, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        on_app([&] { ASSERT_EQ(x_wgl_enable(pg_, c.enabled ? TRUE : FALSE), WGLR_OK); });
+        ASSERT_EQ(cmd(WGL_CMD_PG_SET_POS, w(c.from), w(0)), WGLR_OK);
+        ticks(100);
+        x_wgl_test_notifies_clear();
+        const int32_t r = key(WGL_MSG_KEY_DOWN, c.key);
+        if (c.want_ret != WGLR_NOT_CONSUMED) {
+            EXPECT_EQ(r, c.want_ret);
+        }
+        EXPECT_EQ(pos(), c.want_pos);
+        const auto n = notifies();
+        // A key not in the map reaches the parent as notify 1.
+        const bool pos_nfy = !n.empty() && n.back().t_nfy.ui4_nc_code == WGL_NFY_PG_POS_CHANGED;
+        EXPECT_EQ(pos_nfy, c.notified);
+        if (c.notified && pos_nfy) {
+            EXPECT_EQ(n.back().t_nfy.ui4_key_kind, static_cast<uint32_t>(c.from));
+            EXPECT_EQ(n.back().t_nfy.ui4_key_code, static_cast<uint32_t>(c.want_pos));
+            EXPECT_EQ(n.back().h_sender, pg_);
+        }
+        EXPECT_EQ(key(WGL_MSG_KEY_UP, c.key), c.key == 0x12345 ? r : WGLR_OK);
+    }
+}
+
+// Positions asked for beyond 32 bits come to the sub-range's end on the
+// side they went out (current + delta and count x step would wrap).
+TEST_F(PgWidget, ExtremesClampToTheRightEnd) {
+    ASSERT_EQ(cmd(WGL_CMD_PG_SET_RANGE, w(INT32_MIN), w(INT32_MAX)), WGLR_OK);
+    struct Case {
+        int32_t from;
+        uint32_t c;
+        int32_t arg, step, want;
+    } cases[] = {
+        {INT32_MAX - 5, WGL_CMD_PG_MOVE, INT32_MAX, 0, INT32_MAX},
+        {INT32_MIN + 5, WGL_CMD_PG_MOVE, INT32_MIN, 0, INT32_MIN},
+        {0, WGL_CMD_PG_MOVE_STEPS, INT32_MAX, INT32_MAX, INT32_MAX},
+        {0, WGL_CMD_PG_MOVE_STEPS, INT32_MIN, INT32_MAX, INT32_MIN},
+        {0, WGL_CMD_PG_MOVE_STEPS, INT32_MIN, INT32_MIN, INT32_MAX},
+        {5, WGL_CMD_PG_MOVE_STEPS, -1, INT32_MIN, INT32_MAX},
+        {-5, WGL_CMD_PG_MOVE_STEPS, 3, -7, -26},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.from);
+        ASSERT_EQ(cmd(WGL_CMD_PG_SET_POS, w(c.from), w(0)), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CMD_PG_SET_STEP, w(c.step)), WGLR_OK);
+        EXPECT_EQ(cmd(c.c, w(c.arg), w(1)), WGLR_OK);
+        EXPECT_EQ(pos(), c.want);
+    }
+}
+
+// The repeat count saturates: a key held past 65535 presses keeps the top
+// factor instead of wrapping back to 1.
+TEST_F(PgWidget, RepeatCountSaturates) {
+    ASSERT_EQ(cmd(WGL_CMD_PG_SET_RANGE, w(0), w(INT32_MAX)), WGLR_OK);
+    WGL_PG_ACCEL_T a{40, 1, 1, 65535, 7};
+    ASSERT_EQ(cmd(WGL_CMD_PG_SET_ACCEL, &a), WGLR_OK);
+    on_app([&] {
+        for (uint32_t i = 0; i < 65536; ++i)
+            (void)wgl_pg_default_proc(pg_, WGL_MSG_KEY_DOWN, x_wgl_test_word(BTN_CURSOR_RIGHT), nullptr);
+    });
+    const int32_t before = pos();
+    ASSERT_EQ(key(WGL_MSG_KEY_DOWN, BTN_CURSOR_RIGHT), WGLR_OK);
+    EXPECT_EQ(pos() - before, 7);
+    ASSERT_EQ(cmd(WGL_CMD_PG_SET_ACCEL, nullptr), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_PG_GET_ACCEL, &a), WGLR_OK);
+    EXPECT_EQ(a.ui2_window, 40);
+    EXPECT_EQ(a.ui2_factor_2, 6);
+}
+
+TEST_F(PgWidget, RangeAndSubRange) {
+    EXPECT_EQ(cmd(WGL_CMD_PG_SET_RANGE, w(50), w(50)), WGLR_INV_ARG);
+    ASSERT_EQ(cmd(WGL_CMD_PG_SET_POS, w(150), w(1)), WGLR_OK);
+    EXPECT_EQ(pos(), 100);
+    ASSERT_EQ(cmd(WGL_CMD_PG_SET_POS, w(10), w(0)), WGLR_OK);
+    EXPECT_EQ(cmd(WGL_CMD_PG_SET_SUB_RANGE, w(20), w(80)), WGLR_OK);
+    EXPECT_EQ(pos(), 20);
+    EXPECT_EQ(cmd(WGL_CMD_PG_SET_SUB_RANGE, w(20), w(120)), WGLR_INV_ARG);
+    ASSERT_EQ(cmd(WGL_CMD_PG_SET_RANGE, w(-50), w(50)), WGLR_OK);
+    int32_t lo = 0, hi = 0;
+    ASSERT_EQ(cmd(WGL_CMD_PG_GET_SUB_RANGE, &lo, &hi), WGLR_OK);
+    EXPECT_EQ(lo, -50);
+    EXPECT_EQ(hi, 50);
+    EXPECT_EQ(pos(), 20);
+    EXPECT_EQ(cmd(0x1000100E, nullptr), WGLR_INV_CMD);
+    EXPECT_EQ(key(WGL_MSG_KEY_REPEAT, BTN_CURSOR_RIGHT), WGLR_UNHANDLED_MSG);
+}
+
+// ---- The content on its own -------------------------------------------------
+
+class PgContent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WGL_CONTENT_CREATE_INFO_T ci{{0, 0, 200, 20}, &surf_.cvs, WGL_STL_BK_COLOR};
+        ASSERT_EQ(wgl_pg_cnt_inst_create(&c_, &ci), WGLR_OK);
+    }
+    void TearDown() override { EXPECT_EQ(wgl_pg_cnt_inst_destroy(c_), WGLR_OK); }
+    void make(uint32_t style, GL_RECT_T r) {
+        ASSERT_EQ(wgl_pg_cnt_inst_destroy(c_), WGLR_OK);
+        WGL_CONTENT_CREATE_INFO_T ci{r, &surf_.cvs, style | WGL_STL_BK_COLOR};
+        ASSERT_EQ(wgl_pg_cnt_inst_create(&c_, &ci), WGLR_OK);
+    }
+    int32_t cmd(uint32_t c, void *p1, void *p2 = nullptr) { return wgl_pg_cnt_command_proc(c_, c, p1, p2); }
+    WGL_PG_LEVELS_T levels() {
+        WGL_PG_LEVELS_T l{};
+        EXPECT_EQ(cmd(WGL_CNT_PG_GET_LEVELS, &l), WGLR_OK);
+        return l;
+    }
+    void colour(uint8_t target, uint32_t argb) {
+        WGL_COLOR_INFO_T ci{};
+        ci.ui4_kind = 1;
+        for (int i = 0; i < 3; ++i) ci.at_color[i] = x_wgl_test_color(argb);
+        ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(target), &ci), WGLR_OK);
+    }
+    GL_RECT_T change(int32_t a, int32_t b) {
+        WGL_PG_CHANGE_T c{a, b, {0, 0, 0, 0}};
+        EXPECT_EQ(cmd(WGL_CNT_PG_GET_CHANGE_RECT, &c), WGLR_OK);
+        return c.t_rect;
+    }
+    BasicSurface surf_{220, 120};
+    void *c_ = nullptr;
+};
+
+// A range of min >= max would divide by zero in every length: refused with
+// nothing changed.
+TEST_F(PgContent, EmptyRangeRefused) {
+    EXPECT_EQ(cmd(WGL_CNT_PG_SET_RANGE, w(5), w(5)), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(WGL_CNT_PG_SET_RANGE, w(6), w(5)), WGLR_INV_ARG);
+    // The range is still 0..100: 40 -> 60 of a 200-wide bar.
+    EXPECT_TRUE(rect_eq(change(40, 60), {80, 0, 120, 20})) << change(40, 60);
+}
+
+TEST_F(PgContent, Levels) {
+    WGL_PG_LEVELS_T l{3, {30, 20, 0, 0}};
+    EXPECT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &l), WGLR_INV_ARG);
+    l = {3, {30, 30, 0, 0}};
+    EXPECT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &l), WGLR_OK);
+    l = {6, {0, 0, 0, 0}};
+    EXPECT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &l), WGLR_TOO_LONG);
+    struct Case {
+        int32_t lo, hi;
+        uint8_t n;
+        int32_t t0;
+    } cases[] = {{40, 100, 2, 70}, {0, 50, 2, 30}, {30, 70, 1, 0}};
+    for (const Case &c : cases) {
+        l = {3, {30, 70, 0, 0}};
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_RANGE, w(0), w(100)), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &l), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_RANGE, w(c.lo), w(c.hi)), WGLR_OK);
+        const WGL_PG_LEVELS_T got = levels();
+        EXPECT_EQ(got.ui1_level_num, c.n) << c.lo << ".." << c.hi;
+        if (c.n == 2) {
+            EXPECT_EQ(got.ai4_threshold[0], c.t0);
+        }
+    }
+}
+
+TEST_F(PgContent, TextPlace) {
+    WGL_PG_TEXT_PLACE_T p{{50, 40, 10, 20}, 0x22};
+    EXPECT_EQ(cmd(WGL_CNT_PG_SET_TEXT_PLACE, w(3), &p), WGLR_INV_ARG);
+    p.ui1_align = 0x30;
+    EXPECT_EQ(cmd(WGL_CNT_PG_SET_TEXT_PLACE, w(2), &p), WGLR_INV_ARG);
+    WGL_PG_TEXT_PLACE_T got{{1, 1, 1, 1}, 9};
+    EXPECT_EQ(cmd(WGL_CNT_PG_GET_TEXT_PLACE, w(2), &got), WGLR_OK);
+    EXPECT_TRUE(rect_eq(got.t_rect, {0, 0, 0, 0}));
+    p.ui1_align = 0x22;
+    EXPECT_EQ(cmd(WGL_CNT_PG_SET_TEXT_PLACE, w(2), &p), WGLR_OK);
+    EXPECT_EQ(cmd(WGL_CNT_PG_GET_TEXT_PLACE, w(2), &got), WGLR_OK);
+    EXPECT_TRUE(rect_eq(got.t_rect, {10, 20, 50, 40}));
+    EXPECT_EQ(got.ui1_align, 0x22);
+}
+
+TEST_F(PgContent, ChangeRect) {
+    EXPECT_TRUE(rect_eq(change(40, 40), {0, 0, 0, 0}));
+    WGL_PG_CHANGE_T out{101, 0, {}};
+    EXPECT_EQ(cmd(WGL_CNT_PG_GET_CHANGE_RECT, &out), WGLR_INV_ARG);
+    make(0, {0, 0, 100, 20});
+    EXPECT_TRUE(rect_eq(change(40, 60), {40, 0, 60, 20}));
+    EXPECT_TRUE(rect_eq(change(60, 40), {40, 0, 60, 20}));
+    make(WGL_STL_PG_CURSOR, {0, 0, 100, 20});
+    EXPECT_TRUE(rect_eq(change(40, 60), {0, 0, 100, 20}));
+    make(WGL_STL_PG_BOTTOM_UP, {0, 0, 20, 100});
+    EXPECT_TRUE(rect_eq(change(40, 60), {0, 40, 20, 60}));
+}
+
+// Level ends rounded to the unit move by up to half a unit past len():
+// with u = 8, 36 draws to 40 and 36 -> 33 must repaint 33..40.
+TEST_F(PgContent, ChangeRectCoversUnitRounding) {
+    make(0, {0, 0, 100, 20});
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVEL_UNIT, w(8)), WGLR_OK);
+    const GL_RECT_T r = change(36, 33);
+    EXPECT_LE(r.i4_left, 32);
+    EXPECT_GE(r.i4_right, 40);
+    EXPECT_GE(r.i4_left, 0);
+    EXPECT_LE(r.i4_right, 100);
+}
+
+// The point style with an automatic block size covers the painted block.
+TEST_F(PgContent, ChangeRectPointAutomaticSize) {
+    make(WGL_STL_PG_POINT, {0, 0, 100, 20});
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_BLOCK_SIZE, w(0), w(10)), WGLR_OK);  // width automatic: W
+    EXPECT_TRUE(rect_eq(change(0, 50), {0, 0, 100, 20})) << change(0, 50);
+}
+
+// ---- The level bar's pixels ----------------------------------------------------
+
+constexpr uint32_t kBg = 0xFF000010u, kBody = 0xFF000020u, kLv[3] = {0xFF0000A1u, 0xFF0000A2u, 0xFF0000A3u};
+
+class PgPaint : public PgContent {
+protected:
+    void paint_case(uint32_t style, GL_RECT_T r) {
+        make(style, r);
+        colour(WGL_CLR_BK, kBg);
+        colour(WGL_CLR_PG_BODY, kBody);
+        for (int i = 0; i < 3; ++i) colour(static_cast<uint8_t>(WGL_CLR_PG_LEVEL_1 + i), kLv[i]);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_DISPLAY, w(WGL_PG_DISP_HIDE_VALUE)), WGLR_OK);
+    }
+    void paint(int32_t p) {
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_POS, w(p)), WGLR_OK);
+        surf_.clear();
+        ASSERT_EQ(wgl_pg_cnt_paint(c_, surf_.gc, 0, nullptr, WGL_PAINT_STATE_ENABLED), WGLR_OK);
+    }
+};
+
+TEST_F(PgPaint, LevelBarCases) {
+    struct Case {
+        const char *name;
+        uint32_t style;
+        GL_RECT_T r;
+        uint16_t min_len;
+        uint8_t unit;
+        WGL_PG_LEVELS_T lv;
+        int32_t pos;
+        GL_RECT_T want[3];  // per level; empty: none of its colour
+    } cases[] = {
+        {"half", 0, {0, 0, 200, 20}, 0, 0, {1, {}}, 50, {{0, 0, 100, 20}, {}, {}}},
+        {"min len", 0, {0, 0, 200, 20}, 20, 0, {1, {}}, 50, {{0, 0, 110, 20}, {}, {}}},
+        {"min len at 0", 0, {0, 0, 200, 20}, 20, 0, {1, {}}, 0, {{0, 0, 20, 20}, {}, {}}},
+        {"levels", 0, {0, 0, 100, 20}, 0, 0, {3, {30, 70}}, 80, {{0, 0, 30, 20}, {30, 0, 70, 20}, {70, 0, 80, 20}}},
+        {"level 1 only", 0, {0, 0, 100, 20}, 0, 0, {3, {30, 70}}, 30, {{0, 0, 30, 20}, {}, {}}},
+        {"unit 8", 0, {0, 0, 100, 20}, 0, 8, {1, {}}, 33, {{0, 0, 32, 20}, {}, {}}},
+        {"unit 8 rounded past the far edge", 0, {0, 0, 13, 20}, 0, 8, {1, {}}, 99, {{0, 0, 13, 20}, {}, {}}},
+        {"unit 8 at the end", 0, {0, 0, 100, 20}, 0, 8, {1, {}}, 100, {{0, 0, 100, 20}, {}, {}}},
+        {"bottom-up", WGL_STL_PG_BOTTOM_UP, {0, 0, 20, 100}, 0, 0, {1, {}}, 25, {{0, 75, 20, 100}, {}, {}}},
+        {"top-down", WGL_STL_PG_TOP_DOWN, {0, 0, 20, 100}, 0, 0, {1, {}}, 25, {{0, 0, 20, 25}, {}, {}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        paint_case(c.style, c.r);
+        WGL_PG_LEVELS_T lv = c.lv;
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &lv), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_MIN_LEN, w(c.min_len)), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVEL_UNIT, w(c.unit)), WGLR_OK);
+        paint(c.pos);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(rect_eq(surf_.box_of(kLv[i]), c.want[i])) << i << surf_.box_of(kLv[i]);
+    }
+}
+
+// The display byte 0x10 paints background and body but no fill.
+TEST_F(PgPaint, HideFill) {
+    paint_case(0, {0, 0, 100, 20});
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_DISPLAY, w(WGL_PG_DISP_HIDE_FILL | WGL_PG_DISP_HIDE_VALUE)), WGLR_OK);
+    paint(50);
+    EXPECT_TRUE(rect_eq(surf_.box_of(kLv[0]), {0, 0, 0, 0}));
+    EXPECT_TRUE(rect_eq(surf_.box_of(kBody), {0, 0, 100, 20}));
+}
+
+// Lengths of a range of INT32 extremes stay in order and inside the bar.
+TEST_F(PgPaint, ExtremeRange) {
+    paint_case(0, {0, 0, 200, 20});
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_RANGE, w(INT32_MIN), w(INT32_MAX)), WGLR_OK);
+    paint(INT32_MAX);
+    EXPECT_TRUE(rect_eq(surf_.box_of(kLv[0]), {0, 0, 200, 20}));
+    paint(0);
+    EXPECT_TRUE(rect_eq(surf_.box_of(kLv[0]), {0, 0, 100, 20})) << surf_.box_of(kLv[0]);
+    paint(INT32_MIN);
+    EXPECT_TRUE(rect_eq(surf_.box_of(kLv[0]), {0, 0, 0, 0}));
+}
+
+// The damage oracle: between the paints of a and b every pixel that
+// differs lies in the change rectangle (the value text is hidden).
+TEST_F(PgPaint, ChangeRectCoversEveryChangedPixel) {
+    std::mt19937 rng(49);
+    const uint32_t styles[3] = {0, WGL_STL_PG_BOTTOM_UP, WGL_STL_PG_TOP_DOWN};
+    const int n = static_cast<int>(loop_count(300));
+    for (int i = 0; i < n; ++i) {
+        const uint32_t st = styles[rng() % 3];
+        const int32_t len = 10 + static_cast<int32_t>(rng() % 100);
+        const GL_RECT_T r = st == 0 ? GL_RECT_T{0, 0, len, 12} : GL_RECT_T{0, 0, 12, len};
+        paint_case(st, r);
+        const int32_t lo = static_cast<int32_t>(rng() % 200) - 100, hi = lo + 1 + static_cast<int32_t>(rng() % 300);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_RANGE, w(lo), w(hi)), WGLR_OK);
+        const int32_t t1 = lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1));
+        const int32_t t2 = t1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - t1 + 1));
+        WGL_PG_LEVELS_T lv{static_cast<uint8_t>(1 + rng() % 3), {t1, t2, 0, 0}};
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &lv), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVEL_UNIT, w(static_cast<int32_t>(rng() % 9))), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_MIN_LEN, w(static_cast<int32_t>(rng() % 20))), WGLR_OK);
+        const int32_t a = lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1));
+        const int32_t b = lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1));
+        paint(a);
+        // The bar and a margin around it, where a fill past its area shows.
+        const int32_t ww = r.i4_right + 10, hh = r.i4_bottom + 10;
+        std::vector<uint32_t> before;
+        for (int32_t y = 0; y < hh; ++y)
+            for (int32_t x = 0; x < ww; ++x) before.push_back(surf_.px(x, y));
+        paint(b);
+        const GL_RECT_T ch = change(a, b);
+        for (int32_t y = 0; y < hh; ++y)
+            for (int32_t x = 0; x < ww; ++x) {
+                if (surf_.px(x, y) == before[static_cast<size_t>(y * ww + x)]) continue;
+                ASSERT_TRUE(x >= ch.i4_left && x < ch.i4_right && y >= ch.i4_top && y < ch.i4_bottom)
+                    << "case " << i << " style " << st << " " << a << " -> " << b << " pixel " << x << "," << y
+                    << " outside " << ch << " range " << lo << ".." << hi << " lv " << int(lv.ui1_level_num) << ":"
+                    << t1 << "," << t2 << " len " << len;
+            }
+    }
+}
+
+}  // namespace
