@@ -349,6 +349,9 @@ TEST_F(PgPaint, LevelBarCases) {
         {"level 1 only", 0, {0, 0, 100, 20}, 0, 0, {3, {30, 70}}, 30, {{0, 0, 30, 20}, {}, {}}},
         {"unit 8", 0, {0, 0, 100, 20}, 0, 8, {1, {}}, 33, {{0, 0, 32, 20}, {}, {}}},
         {"unit 8 rounded past the far edge", 0, {0, 0, 13, 20}, 0, 8, {1, {}}, 99, {{0, 0, 13, 20}, {}, {}}},
+        // Level 2's raw end (44) lies behind level 1's rounded end (48):
+        // it stays there instead of rounding on to 56.
+        {"unit 8 behind the start", 0, {0, 0, 100, 20}, 0, 8, {3, {44, 44}}, 60, {{0, 0, 48, 20}, {}, {48, 0, 64, 20}}},
         {"unit 8 at the end", 0, {0, 0, 100, 20}, 0, 8, {1, {}}, 100, {{0, 0, 100, 20}, {}, {}}},
         {"bottom-up", WGL_STL_PG_BOTTOM_UP, {0, 0, 20, 100}, 0, 0, {1, {}}, 25, {{0, 75, 20, 100}, {}, {}}},
         {"top-down", WGL_STL_PG_TOP_DOWN, {0, 0, 20, 100}, 0, 0, {1, {}}, 25, {{0, 0, 20, 25}, {}, {}}},
@@ -387,15 +390,20 @@ TEST_F(PgPaint, ExtremeRange) {
 }
 
 // The damage oracle: between the paints of a and b every pixel that
-// differs lies in the change rectangle (the value text is hidden).
+// differs lies in the change rectangle (the value text is hidden). A
+// block that starts past its level's end is drawn from that end, below the
+// lower length: the band of the blocks style reaches a block and a gap
+// further down.
 TEST_F(PgPaint, ChangeRectCoversEveryChangedPixel) {
     std::mt19937 rng(49);
     const uint32_t styles[3] = {0, WGL_STL_PG_BOTTOM_UP, WGL_STL_PG_TOP_DOWN};
     const int n = static_cast<int>(loop_count(300));
     for (int i = 0; i < n; ++i) {
-        const uint32_t st = styles[rng() % 3];
+        const uint32_t fills[3] = {0, WGL_STL_PG_BLOCKS, WGL_STL_PG_POINT};
+        const uint32_t st = styles[rng() % 3] | fills[rng() % 3];
         const int32_t len = 10 + static_cast<int32_t>(rng() % 100);
-        const GL_RECT_T r = st == 0 ? GL_RECT_T{0, 0, len, 12} : GL_RECT_T{0, 0, 12, len};
+        const GL_RECT_T r = (st & (WGL_STL_PG_BOTTOM_UP | WGL_STL_PG_TOP_DOWN)) == 0 ? GL_RECT_T{0, 0, len, 12}
+                                                                                     : GL_RECT_T{0, 0, 12, len};
         paint_case(st, r);
         const int32_t lo = static_cast<int32_t>(rng() % 200) - 100, hi = lo + 1 + static_cast<int32_t>(rng() % 300);
         ASSERT_EQ(cmd(WGL_CNT_PG_SET_RANGE, w(lo), w(hi)), WGLR_OK);
@@ -403,8 +411,13 @@ TEST_F(PgPaint, ChangeRectCoversEveryChangedPixel) {
         const int32_t t2 = t1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - t1 + 1));
         WGL_PG_LEVELS_T lv{static_cast<uint8_t>(1 + rng() % 3), {t1, t2, 0, 0}};
         ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &lv), WGLR_OK);
-        ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVEL_UNIT, w(static_cast<int32_t>(rng() % 9))), WGLR_OK);
-        ASSERT_EQ(cmd(WGL_CNT_PG_SET_MIN_LEN, w(static_cast<int32_t>(rng() % 20))), WGLR_OK);
+        const int32_t dbg_u = static_cast<int32_t>(rng() % 9), dbg_m = static_cast<int32_t>(rng() % 20);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVEL_UNIT, w(dbg_u)), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_MIN_LEN, w(dbg_m)), WGLR_OK);
+        ASSERT_EQ(
+            cmd(WGL_CNT_PG_SET_BLOCK_SIZE, w(static_cast<int32_t>(rng() % 13)), w(static_cast<int32_t>(rng() % 13))),
+            WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_BLOCK_GAP, w(static_cast<int32_t>(rng() % 5))), WGLR_OK);
         const int32_t a = lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1));
         const int32_t b = lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1));
         paint(a);
@@ -421,8 +434,102 @@ TEST_F(PgPaint, ChangeRectCoversEveryChangedPixel) {
                 ASSERT_TRUE(x >= ch.i4_left && x < ch.i4_right && y >= ch.i4_top && y < ch.i4_bottom)
                     << "case " << i << " style " << st << " " << a << " -> " << b << " pixel " << x << "," << y
                     << " outside " << ch << " range " << lo << ".." << hi << " lv " << int(lv.ui1_level_num) << ":"
-                    << t1 << "," << t2 << " len " << len;
+                    << t1 << "," << t2 << " len " << len << " unit " << dbg_u << " m " << dbg_m;
             }
+    }
+}
+
+constexpr uint32_t kCur = 0xFF00C000u;
+
+// The blocks, point and cursor styles: every block of each level's colour,
+// read back as the runs of that colour along the row of the bar's middle.
+std::vector<std::pair<int32_t, int32_t>> runs(const BasicSurface &sf, uint32_t argb, int32_t y, int32_t w) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (int32_t x = 0; x < w; ++x) {
+        if (sf.px(x, y) != argb) continue;
+        if (!out.empty() && out.back().second == x)
+            out.back().second = x + 1;
+        else
+            out.emplace_back(x, x + 1);
+    }
+    return out;
+}
+using Runs = std::vector<std::pair<int32_t, int32_t>>;
+
+TEST_F(PgPaint, BlockCases) {
+    struct Case {
+        const char *name;
+        int32_t bw, bh, pos;
+        WGL_PG_LEVELS_T lv;
+        Runs l1, l2;
+    } cases[] = {
+        {"row", 10, 10, 50, {1, {}}, {{0, 10}, {13, 23}, {26, 36}, {39, 49}}, {}},
+        {"cut at the end", 10, 10, 45, {1, {}}, {{0, 10}, {13, 23}, {26, 36}, {39, 45}}, {}},
+        {"level change", 10, 10, 60, {2, {23}}, {{0, 10}, {13, 23}}, {{23, 36}, {39, 49}, {52, 60}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        paint_case(WGL_STL_PG_BLOCKS, {0, 0, 100, 20});
+        WGL_PG_LEVELS_T lv = c.lv;
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &lv), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_BLOCK_SIZE, w(c.bw), w(c.bh)), WGLR_OK);
+        paint(c.pos);
+        EXPECT_EQ(runs(surf_, kLv[0], 10, 100), c.l1);
+        EXPECT_EQ(runs(surf_, kLv[1], 10, 100), c.l2);
+        EXPECT_TRUE(rect_eq(surf_.box_of(kLv[0]), {0, 5, c.l1.back().second, 15}));
+    }
+}
+
+// A block length of 0 (automatic size with the minimum length filling the
+// bar) and a gap of 0 would never advance: nothing is drawn.
+TEST_F(PgPaint, ZeroBlockLengthDrawsNothing) {
+    paint_case(WGL_STL_PG_BLOCKS, {0, 0, 100, 20});
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_MIN_LEN, w(100)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_BLOCK_GAP, w(0)), WGLR_OK);
+    paint(50);
+    EXPECT_TRUE(rect_eq(surf_.box_of(kLv[0]), {0, 0, 0, 0}));
+}
+
+TEST_F(PgPaint, Point) {
+    paint_case(WGL_STL_PG_POINT, {0, 0, 110, 20});
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_BLOCK_SIZE, w(10), w(10)), WGLR_OK);
+    paint(100);
+    EXPECT_TRUE(rect_eq(surf_.box_of(kLv[0]), {100, 5, 110, 15})) << surf_.box_of(kLv[0]);
+    paint_case(WGL_STL_PG_POINT | WGL_STL_PG_BOTTOM_UP, {0, 0, 20, 110});
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_BLOCK_SIZE, w(10), w(10)), WGLR_OK);
+    paint(0);
+    EXPECT_TRUE(rect_eq(surf_.box_of(kLv[0]), {5, 100, 15, 110})) << surf_.box_of(kLv[0]);
+}
+
+TEST_F(PgPaint, CursorCases) {
+    struct Case {
+        const char *name;
+        uint32_t style;
+        int32_t cw, ch, pos;
+        GL_RECT_T cursor, track;
+    } cases[] = {
+        {"slider", 0, 10, 10, 50, {45, 5, 55, 15}, {0, 0, 45, 20}},
+        // The automatic size is the whole area: no travel.
+        {"automatic size", 0, 0, 0, 50, {0, 0, 100, 20}, {0, 0, 0, 0}},
+        // Longer than its area: no travel (an unsigned difference would
+        // throw it far off).
+        {"too long", 0, 120, 10, 50, {0, 5, 120, 15}, {0, 0, 0, 0}},
+        // Taller than the bar: fitted across for the paint.
+        {"too tall", 0, 10, 40, 50, {45, 0, 55, 20}, {0, 0, 45, 20}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        paint_case(WGL_STL_PG_CURSOR | c.style, {0, 0, 100, 20});
+        colour(WGL_CLR_PG_CURSOR, kCur);
+        int32_t sz[2] = {c.cw, c.ch};
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_CURSOR_SIZE, sz), WGLR_OK);
+        paint(c.pos);
+        EXPECT_TRUE(rect_eq(surf_.box_of(kCur), c.cursor)) << surf_.box_of(kCur);
+        EXPECT_TRUE(rect_eq(surf_.box_of(kLv[0]), c.track)) << surf_.box_of(kLv[0]);
+        int32_t got[2] = {0, 0};
+        ASSERT_EQ(cmd(WGL_CNT_PG_GET_CURSOR_SIZE, got), WGLR_OK);
+        EXPECT_EQ(got[0], c.cw);
+        EXPECT_EQ(got[1], c.ch);  // the record keeps what was set
     }
 }
 

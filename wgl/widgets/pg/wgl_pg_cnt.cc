@@ -124,6 +124,13 @@ int64_t origin(const PgCnt *c, const GL_RECT_T &a2) {
     return bottom_up(c) ? a2.i4_bottom : vertical(c) ? a2.i4_top : a2.i4_left;
 }
 
+// The blocks' length along the axis: the set size, or automatic.
+int64_t block_len(const PgCnt *c, const GL_RECT_T &a2) {
+    const int64_t D = axis_len(c, a2), m = c->ui2_min_len;
+    const int64_t V = m < D ? D - m : 0;
+    return vertical(c) ? (c->ui2_block_h != 0 ? c->ui2_block_h : V) : (c->ui2_block_w != 0 ? c->ui2_block_w : V);
+}
+
 // ---- Levels ----------------------------------------------------------------
 
 int32_t set_levels(PgCnt *c, const WGL_PG_LEVELS_T *lv) {
@@ -271,6 +278,9 @@ int32_t change_rect(PgCnt *c, WGL_PG_CHANGE_T *pc) {
     int64_t from = std::max(lower - e, cc);
     // Level ends rounded to the unit move by up to half a unit either way:
     // the band is widened by a unit at both ends, within the fill area.
+    // A block that starts past its level's end is drawn from that end, up
+    // to a block and a gap below the lower length.
+    if ((c->ui8_flags & kBlocks) != 0) from = std::max<int64_t>(from - block_len(c, a2) - c->ui1_gap, 0);
     if (c->ui1_unit != 0) {
         from = std::max<int64_t>(from - c->ui1_unit, 0);
         upper = std::min<int64_t>(upper + c->ui1_unit, D);
@@ -298,8 +308,14 @@ int32_t paint_level_bar(PgCnt *c, HANDLE_T gc, uint16_t s) {
             if (holds && c->i4_pos == c->i4_max) {
                 end = far_edge;
             } else {
-                const int64_t u = c->ui1_unit, d = std::abs(end - start);
-                if (d % u != 0) end = start + dir * u * ((2 * d + u) / (2 * u));
+                // A raw end behind the start (the previous level rounded up
+                // past it) stays at the start: rounding it onward would
+                // carry the fill further from the position at each level.
+                const int64_t u = c->ui1_unit, d = (end - start) * dir;
+                if (d < 0)
+                    end = start;
+                else if (d % u != 0)
+                    end = start + dir * u * ((2 * d + u) / (2 * u));
             }
         }
         // A level end rounded to the unit can land up to half a unit past
@@ -316,6 +332,143 @@ int32_t paint_level_bar(PgCnt *c, HANDLE_T gc, uint16_t s) {
         start = end;
     }
     return WGLR_OK;
+}
+
+// The level that holds a position, 1..n.
+uint32_t level_of(const PgCnt *c, int64_t p) {
+    for (uint32_t k = 1; k < c->ui1_level_num; ++k)
+        if (p <= boundary(c, k)) return k;
+    return c->ui1_level_num;
+}
+
+// The rectangle at distances d0..d1 from the origin along the axis, and
+// x0..x1 across it (from A2's left or top).
+GL_RECT_T span_rect(const PgCnt *c, const GL_RECT_T &a2, int64_t d0, int64_t d1, int64_t x0, int64_t x1) {
+    if (bottom_up(c))
+        return GL_RECT_T{sat(a2.i4_left + x0), sat(a2.i4_bottom - d1), sat(a2.i4_left + x1), sat(a2.i4_bottom - d0)};
+    if (vertical(c))
+        return GL_RECT_T{sat(a2.i4_left + x0), sat(a2.i4_top + d0), sat(a2.i4_left + x1), sat(a2.i4_top + d1)};
+    return GL_RECT_T{sat(a2.i4_left + d0), sat(a2.i4_top + x0), sat(a2.i4_left + d1), sat(a2.i4_top + x1)};
+}
+
+int32_t fill_level(PgCnt *c, HANDLE_T gc, uint16_t s, uint32_t k, const GL_RECT_T &r) {
+    if (rect_empty(r)) return WGLR_OK;
+    return wgl_fill_widget_bk(gc, &c->aat_clr[kLevel1 + k - 1][pick(s)], &r, &c->t_cvsst);
+}
+
+// Blocks: a row from the origin up to len(position), cut at each level's
+// end, the overhang carried into the next level's first block. A block
+// length below 1 draws nothing: with gap 0 the walk would never advance.
+int32_t paint_blocks(PgCnt *c, HANDLE_T gc, uint16_t s) {
+    const GL_RECT_T a2 = area2(c);
+    const bool v = vertical(c);
+    const int64_t W = std::abs(static_cast<int64_t>(a2.i4_right) - a2.i4_left);
+    const int64_t H = std::abs(static_cast<int64_t>(a2.i4_bottom) - a2.i4_top);
+    const int64_t D = v ? H : W, cross = v ? W : H;
+    int64_t m = c->ui2_min_len;
+    const int64_t V = m < D ? D - m : 0;
+    const int64_t bw = c->ui2_block_w != 0 ? c->ui2_block_w : (v ? W : V);
+    const int64_t bh = c->ui2_block_h != 0 ? c->ui2_block_h : (v ? V : H);
+    const int64_t blen = block_len(c, a2), bcross = std::min(v ? bw : bh, cross);
+    if (blen < 1) return WGLR_OK;
+    const int64_t x0 = bcross < cross ? (cross - bcross) >> 1 : 0;
+    const int64_t e = len_of(c, D, c->i4_pos);
+    uint32_t k = 1, changes = 0;
+    int64_t start = 0, next_len = blen;
+    while (start < e && changes < 5 && k <= c->ui1_level_num) {
+        const int64_t lend = len_of(c, D, std::min<int64_t>(c->i4_pos, boundary(c, k)));
+        const int64_t end = start + next_len;
+        if (end > lend) {
+            if (int32_t r = fill_level(c, gc, s, k, span_rect(c, a2, start, std::max(start, lend), x0, x0 + bcross));
+                r != WGLR_OK)
+                return r;
+            next_len = end - lend;
+            start = lend;
+            ++k;
+            ++changes;
+        } else {
+            if (int32_t r = fill_level(c, gc, s, k, span_rect(c, a2, start, end, x0, x0 + bcross)); r != WGLR_OK)
+                return r;
+            next_len = blen;
+            start = end + c->ui1_gap;
+        }
+    }
+    return WGLR_OK;
+}
+
+// The point: one block for the level that holds the position.
+int32_t paint_point(PgCnt *c, HANDLE_T gc, uint16_t s) {
+    const GL_RECT_T a2 = area2(c);
+    const int64_t W = std::abs(static_cast<int64_t>(a2.i4_right) - a2.i4_left);
+    const int64_t H = std::abs(static_cast<int64_t>(a2.i4_bottom) - a2.i4_top);
+    const int64_t bw = std::min<int64_t>(c->ui2_block_w != 0 ? c->ui2_block_w : W, W);
+    const int64_t bh = std::min<int64_t>(c->ui2_block_h != 0 ? c->ui2_block_h : H, H);
+    const int64_t span = static_cast<int64_t>(c->i4_max) - c->i4_min;
+    const int64_t rel = span > 0 ? static_cast<int64_t>(c->i4_pos) - c->i4_min : 0, sp = span > 0 ? span : 1;
+    int64_t x = 0, y = 0;
+    if (!vertical(c)) {
+        x = a2.i4_left + rel * (W - bw) / sp;
+        y = a2.i4_top + ((H - bh) >> 1);
+    } else {
+        x = a2.i4_left + ((W - bw) >> 1);
+        y = bottom_up(c) ? a2.i4_bottom - bh - rel * (H - bh) / sp : a2.i4_top + rel * (H - bh) / sp;
+    }
+    const GL_RECT_T r{sat(x), sat(y), sat(x + bw), sat(y + bh)};
+    return fill_level(c, gc, s, level_of(c, c->i4_pos), r);
+}
+
+// The cursor: a track filled up to a cursor block. The travel and the
+// centring use the size the cursor is drawn with; a cursor longer than its
+// area does not travel; one larger than the area across the axis is drawn
+// fitted to it for this paint, the stored size kept.
+int32_t paint_cursor(PgCnt *c, HANDLE_T gc, uint16_t s) {
+    const GL_RECT_T a2 = area2(c);
+    const GL_RECT_T a3 = less_inset(c->t_cnt_rect, c->t_fill_inset);
+    const int64_t W = std::abs(static_cast<int64_t>(a2.i4_right) - a2.i4_left);
+    const int64_t H = std::abs(static_cast<int64_t>(a2.i4_bottom) - a2.i4_top);
+    const bool both = c->i4_cursor_w != 0 && c->i4_cursor_h != 0;
+    int64_t cw = both || c->i4_cursor_w != 0 ? c->i4_cursor_w : W;
+    int64_t ch = both || c->i4_cursor_h != 0 ? c->i4_cursor_h : H;
+    const int64_t aw = static_cast<int64_t>(a3.i4_right) - a3.i4_left;
+    const int64_t ah = static_cast<int64_t>(a3.i4_bottom) - a3.i4_top;
+    if (vertical(c))
+        cw = std::min(cw, aw);
+    else
+        ch = std::min(ch, ah);
+    const int64_t span = static_cast<int64_t>(c->i4_max) - c->i4_min;
+    const double sp = span > 0 ? static_cast<double>(span) : 1.0;
+    const bool have_frame = (c->ui8_flags & kFrameInset) != 0;
+    GL_RECT_T track = have_frame ? less_inset(a3, c->t_frame_inset) : a3;
+    GL_RECT_T cur{};
+    if (!vertical(c)) {
+        const int64_t travel = std::max<int64_t>(aw - cw, 0);
+        const auto off = static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(c->i4_pos) - c->i4_min) *
+                                              (static_cast<double>(travel) / sp));
+        const int64_t y = a3.i4_top + (ah - ch) / 2;
+        cur = GL_RECT_T{sat(a3.i4_left + off), sat(y), sat(a3.i4_left + off + cw), sat(y + ch)};
+        track.i4_right = sat(a3.i4_left + off);
+    } else {
+        const int64_t travel = std::max<int64_t>(ah - ch, 0);
+        const int64_t rel =
+            bottom_up(c) ? static_cast<int64_t>(c->i4_max) - c->i4_pos : static_cast<int64_t>(c->i4_pos) - c->i4_min;
+        const auto off = static_cast<int64_t>(static_cast<double>(rel) * (static_cast<double>(travel) / sp));
+        const int64_t x = a3.i4_left + (aw - cw) / 2;
+        cur = GL_RECT_T{sat(x), sat(a3.i4_top + off), sat(x + cw), sat(a3.i4_top + off + ch)};
+        if (bottom_up(c))
+            track.i4_top = sat(a3.i4_top + off);
+        else
+            track.i4_bottom = sat(a3.i4_top + off);
+    }
+    const uint32_t e = pick(s);
+    if (!rect_empty(track)) (void)fill_level(c, gc, s, 1, track);  // only the last fill's failure counts
+    if (have_frame) {
+        if (!rect_empty(cur)) (void)wgl_fill_widget_bk(gc, &c->aat_clr[kFrame][e], &cur, &c->t_cvsst);  // as above
+        cur = less_inset(cur, c->t_frame_inset);
+    } else {
+        c->t_frame_inset = WGL_INSET_T{};
+    }
+    if (rect_empty(cur)) return WGLR_OK;
+    return wgl_fill_widget_bk(gc, &c->aat_clr[kCursor][e], &cur, &c->t_cvsst);
 }
 
 int32_t paint_texts(PgCnt *c, HANDLE_T gc, uint16_t s) {
@@ -562,14 +715,24 @@ TVMW_API int32_t wgl_pg_cnt_paint(void *pv_inst, HANDLE_T h_graphics, uint32_t u
         if (int32_t r = system_font(c); r != WGLR_OK) return r;
     }
     if (colors(c, kBody) == WGLR_OK) {
-        const GL_RECT_T a1 = area1(c);
+        GL_RECT_T a1 = area1(c);
+        if ((c->ui8_flags & kCursorStl) != 0) {
+            if (int32_t r = wgl_fill_widget_bk(h_graphics, &c->aat_clr[kFrame][e], &a1, &c->t_cvsst); r != WGLR_OK)
+                return r;
+            if ((c->ui8_flags & kFrameInset) != 0) a1 = less_inset(a1, c->t_frame_inset);
+        }
         if (int32_t r = wgl_fill_widget_bk(h_graphics, &c->aat_clr[kBody][e], &a1, &c->t_cvsst); r != WGLR_OK) return r;
     }
     if (c->ui1_level_num == 0 || c->ui1_level_num > 5) return WGLR_INTERNAL;
     for (uint32_t k = 0; k < c->ui1_level_num; ++k)
         if (colors(c, kLevel1 + k) != WGLR_OK) break;
-    if ((c->ui1_display & WGL_PG_DISP_HIDE_FILL) == 0 && (c->ui8_flags & (kBlocks | kPoint | kCursorStl)) == 0) {
-        if (int32_t r = paint_level_bar(c, h_graphics, ui2_state); r != WGLR_OK) return r;
+    if ((c->ui1_display & WGL_PG_DISP_HIDE_FILL) == 0) {
+        const uint64_t f = c->ui8_flags;
+        const int32_t r = (f & kBlocks) != 0      ? paint_blocks(c, h_graphics, ui2_state)
+                          : (f & kPoint) != 0     ? paint_point(c, h_graphics, ui2_state)
+                          : (f & kCursorStl) != 0 ? paint_cursor(c, h_graphics, ui2_state)
+                                                  : paint_level_bar(c, h_graphics, ui2_state);
+        if (r != WGLR_OK) return r;
     }
     return paint_texts(c, h_graphics, ui2_state);
 }
