@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <string>
 #include <cstddef>
 #include <random>
 #include <vector>
 
 #include "support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
+#include "x_fe.h"
 #include "x_os.h"
 #include "x_wgl_pg.h"
 
@@ -531,6 +534,126 @@ TEST_F(PgPaint, CursorCases) {
         EXPECT_EQ(got[0], c.cw);
         EXPECT_EQ(got[1], c.ch);  // the record keeps what was set
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tvmw::test;
+
+// The texts: where each is drawn and how many characters, against the text
+// glibc's snprintf formats, measured with the same font.
+class PgText : public PgPaint {
+protected:
+    void SetUp() override {
+        PgPaint::SetUp();
+        WGL_FONT_INFO_T fi{};
+        ASSERT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
+        ASSERT_EQ(wgl_font_create(&fi, &font_), WGLR_OK);
+        ASSERT_EQ(x_fe_get_height(font_, &h_), 0);
+        ASSERT_EQ(x_wgl_test_draws_start(), WGLR_OK);
+    }
+    void TearDown() override {
+        x_wgl_test_draws_stop();
+        EXPECT_EQ(wgl_font_free(font_), WGLR_OK);
+        PgPaint::TearDown();
+    }
+    int32_t width(const std::string &s) {
+        std::vector<UTF16_T> u(s.begin(), s.end());
+        u.push_back(0);
+        int32_t wd = 0, ht = 0;
+        EXPECT_EQ(x_fe_get_string_size(font_, u.data(), -1, &wd, &ht), 0);
+        return wd;
+    }
+    // The strings drawn by the last paint, in order.
+    std::vector<WGL_TEST_DRAW_T> strings() {
+        std::vector<WGL_TEST_DRAW_T> d(WGL_TEST_DRAW_MAX), out;
+        d.resize(x_wgl_test_draws_get(d.data(), WGL_TEST_DRAW_MAX));
+        for (const auto &e : d) {
+            if (e.ui2_kind == WGL_TEST_DRAW_STRING || e.ui2_kind == WGL_TEST_DRAW_STRING_SEG) out.push_back(e);
+        }
+        return out;
+    }
+    void paint_texts(int32_t p) {
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_POS, w(p)), WGLR_OK);
+        x_wgl_test_draws_clear();
+        ASSERT_EQ(wgl_pg_cnt_paint(c_, surf_.gc, 0, nullptr, WGL_PAINT_STATE_ENABLED), WGLR_OK);
+    }
+    HANDLE_T font_ = NULL_HANDLE;
+    int16_t h_ = 0;
+};
+
+TEST_F(PgText, PercentAndPlainEqualSnprintf) {
+    std::mt19937 rng(4124);
+    const int n = static_cast<int>(loop_count(200));
+    for (int i = 0; i < n; ++i) {
+        int32_t lo = static_cast<int32_t>(rng()), hi = static_cast<int32_t>(rng());
+        if (i % 4 == 0) lo = INT32_MIN;
+        if (i % 3 == 0) hi = INT32_MAX;
+        if (lo > hi) std::swap(lo, hi);
+        if (lo == hi) continue;
+        const bool pct = (i & 1) != 0;
+        paint_case(0, {0, 0, 200, 40});
+        colour(2, 0xFFFFFFFFu);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_RANGE, w(lo), w(hi)), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_DISPLAY, w(pct ? WGL_PG_DISP_PERCENT : 0)), WGLR_OK);
+        const int64_t span = static_cast<int64_t>(hi) - lo;
+        const int32_t p = i % 5 == 0 ? hi : static_cast<int32_t>(lo + static_cast<int64_t>(rng() % span));
+        char buf[32];
+        if (pct)
+            snprintf(buf, sizeof buf, "%d%%", static_cast<int>((static_cast<int64_t>(p) - lo) * 100 / span));
+        else
+            snprintf(buf, sizeof buf, "%d", p);
+        paint_texts(p);
+        const auto s = strings();
+        ASSERT_EQ(s.size(), 1u) << buf;
+        EXPECT_EQ(s[0].ui4_count, strlen(buf)) << buf;
+        EXPECT_EQ(s[0].t_rect.i4_left, (200 - width(buf)) >> 1) << buf;
+        EXPECT_EQ(s[0].t_rect.i4_top, (40 - h_) >> 1) << buf;
+    }
+}
+
+TEST_F(PgText, Placements) {
+    paint_case(0, {0, 0, 200, 60});
+    colour(2, 0xFFFFFFFFu);
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_DISPLAY, w(WGL_PG_DISP_PERCENT)), WGLR_OK);
+    const int32_t tw = width("50%");
+    struct Case {
+        uint8_t align;
+        int32_t x, y;
+    } cases[] = {{0x22, 10 + ((100 - tw) >> 1), 10 + ((30 - h_) >> 1)}, {0x11, 10, 10}, {0x44, 110 - tw, 40 - h_}};
+    for (const Case &c : cases) {
+        WGL_PG_TEXT_PLACE_T pl{{10, 10, 110, 40}, c.align};
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_TEXT_PLACE, w(2), &pl), WGLR_OK);
+        paint_texts(50);
+        const auto s = strings();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].t_rect.i4_left, c.x) << std::hex << int(c.align);
+        EXPECT_EQ(s[0].t_rect.i4_top, c.y) << std::hex << int(c.align);
+    }
+}
+
+// Without placements the minimum and maximum texts are centred in the bands
+// the bar inset leaves at the origin and the far side.
+TEST_F(PgText, DefaultBands) {
+    paint_case(0, {0, 0, 200, 40});
+    colour(2, 0xFFFFFFFFu);
+    WGL_INSET_T in{40, 40, 0, 0};  // left, right, top, bottom
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_BAR_INSET, &in), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_DISPLAY, w(WGL_PG_DISP_HIDE_VALUE | WGL_PG_DISP_SHOW_MIN | WGL_PG_DISP_SHOW_MAX)),
+              WGLR_OK);
+    paint_texts(50);
+    const auto s = strings();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].t_rect.i4_left, (40 - width("0")) >> 1);
+    EXPECT_EQ(s[1].t_rect.i4_left, 160 + ((40 - width("100")) >> 1));
+    // A transparent text colour draws nothing and answers 0.
+    WGL_COLOR_INFO_T ci{};
+    ci.ui4_kind = 1;
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, w(2), &ci), WGLR_OK);
+    paint_texts(60);
+    EXPECT_TRUE(strings().empty());
 }
 
 }  // namespace
