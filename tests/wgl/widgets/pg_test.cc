@@ -657,3 +657,29 @@ TEST_F(PgText, DefaultBands) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tvmw::test;
+
+TEST_F(PgContent, Fonts) {
+    WGL_FONT_INFO_T sys{}, got{};
+    ASSERT_EQ(x_wgl_get_system_font(&sys), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_FONT, &got), WGLR_OK);  // the system font when none is set
+    EXPECT_EQ(memcmp(&got, &sys, sizeof got), 0);
+    WGL_FONT_INFO_EX_T fx{};
+    fx.e_type = 1;
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_FONT_EX, &fx), WGLR_INV_ARG);
+    fx = WGL_FONT_INFO_EX_T{0, sys, sys};
+    fx.t_focused.e_font_size = 3;
+    fx.t_focused.ui1_custom_size = 30;
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_FONT_EX, &fx), WGLR_OK);
+    WGL_FONT_INFO_EX_T back{};
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_FONT_EX, &back), WGLR_OK);
+    EXPECT_EQ(back.t_focused.ui1_custom_size, 30);
+    EXPECT_EQ(memcmp(&back.t_unfocused, &sys, sizeof sys), 0);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_FONT, nullptr), WGLR_OK);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_TEXT_DIR, w(1)), WGLR_INV_CMD);
+}
+
+}  // namespace

@@ -178,6 +178,65 @@ int32_t system_font(PgCnt *c) {
     return WGLR_OK;
 }
 
+// Both fonts dropped: the system font is set again when next needed.
+int32_t drop_fonts(PgCnt *c) {
+    int32_t r = WGLR_OK;
+    for (HANDLE_T *ph : {&c->h_font, &c->h_font_focus}) {
+        if (*ph != NULL_HANDLE && wgl_font_free(*ph) != WGLR_OK) r = WGLR_PROTECTED;
+        *ph = NULL_HANDLE;
+    }
+    c->t_font_info = WGL_FONT_INFO_T{};
+    c->t_font_info_focus = WGL_FONT_INFO_T{};
+    c->ui8_flags |= kFont;
+    return r;
+}
+
+int32_t font_cmd(PgCnt *c, uint32_t cmd, void *pv2) {  // the record is the first parameter
+    switch (cmd) {
+    case WGL_CMD_COMMON_SET_FONT: {
+        c->ui8_flags |= kMinMaxDirty | kValueDirty;
+        const auto *fi = static_cast<const WGL_FONT_INFO_T *>(pv2);
+        if (fi == nullptr) {
+            (void)drop_fonts(c);  // SET_FONT with none answers 0 whatever a free says
+            return WGLR_OK;
+        }
+        if (int32_t r = wgl_update_font_handle(&c->t_font_info, &c->h_font, fi); r != WGLR_OK) return r;
+        if (int32_t r = wgl_update_font_handle(&c->t_font_info_focus, &c->h_font_focus, fi); r != WGLR_OK) return r;
+        c->ui8_flags &= ~kFont;
+        return WGLR_OK;
+    }
+    case WGL_CMD_COMMON_GET_FONT:
+        if (pv2 == nullptr) return WGLR_INV_ARG;
+        if ((c->ui8_flags & kFont) != 0) {
+            if (int32_t r = system_font(c); r != WGLR_OK) return r;
+        }
+        *static_cast<WGL_FONT_INFO_T *>(pv2) = c->t_font_info;
+        return WGLR_OK;
+    case WGL_CMD_COMMON_SET_FONT_EX: {
+        const auto *fx = static_cast<const WGL_FONT_INFO_EX_T *>(pv2);
+        if (fx != nullptr && fx->e_type != 0) return WGLR_INV_ARG;
+        c->ui8_flags |= kMinMaxDirty | kValueDirty;
+        if (fx == nullptr) return drop_fonts(c);
+        if (int32_t r = wgl_update_font_handle(&c->t_font_info_focus, &c->h_font_focus, &fx->t_focused); r != WGLR_OK)
+            return r;
+        if (int32_t r = wgl_update_font_handle(&c->t_font_info, &c->h_font, &fx->t_unfocused); r != WGLR_OK) return r;
+        c->ui8_flags &= ~kFont;
+        return WGLR_OK;
+    }
+    default: {  // WGL_CMD_COMMON_GET_FONT_EX
+        auto *fx = static_cast<WGL_FONT_INFO_EX_T *>(pv2);
+        if (fx == nullptr) return WGLR_INV_ARG;
+        if ((c->ui8_flags & kFont) != 0) {
+            if (int32_t r = system_font(c); r != WGLR_OK) return r;
+        }
+        fx->e_type = 0;
+        fx->t_focused = c->t_font_info_focus;
+        fx->t_unfocused = c->t_font_info;
+        return WGLR_OK;
+    }
+    }
+}
+
 // The font for a state and its height.
 int32_t font_for(PgCnt *c, uint16_t state, HANDLE_T *ph, const WGL_FONT_INFO_T **ppi, int16_t *pi2_h) {
     if ((c->ui8_flags & kFont) != 0) {
@@ -606,6 +665,10 @@ TVMW_API int32_t wgl_pg_cnt_command_proc(void *pv_inst, uint32_t ui4_cmd, void *
     switch (ui4_cmd) {
     case WGL_CMD_COMMON_SET_COLOR:
     case WGL_CMD_COMMON_GET_COLOR: return color_cmd(c, ui4_cmd, v & 0xFFu, pv2);
+    case WGL_CMD_COMMON_SET_FONT:
+    case WGL_CMD_COMMON_GET_FONT:
+    case WGL_CMD_COMMON_SET_FONT_EX:
+    case WGL_CMD_COMMON_GET_FONT_EX: return font_cmd(c, ui4_cmd, pv1);
     case WGL_CNT_PG_SET_DISPLAY:
         if ((v & 0xFFu) != c->ui1_display) c->ui8_flags |= kMinMaxDirty | kValueDirty;
         c->ui1_display = static_cast<uint8_t>(v);
