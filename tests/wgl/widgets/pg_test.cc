@@ -683,3 +683,40 @@ TEST_F(PgContent, Fonts) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tvmw::test;
+
+// A position change queues the repaint of the change rectangle alone, for
+// "wm_thread" to paint later.
+TEST_F(PgWidget, QueuedRepaintOfTheChange) {
+    on_app([&] {
+        ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
+        ASSERT_EQ(x_wgl_show(pg_, 1), WGLR_OK);
+        ASSERT_EQ(x_wgl_do_cmd(pg_, WGL_CNT_PG_SET_DISPLAY, w(WGL_PG_DISP_HIDE_VALUE), nullptr), WGLR_OK);
+    });
+    ASSERT_EQ(cmd(WGL_CMD_PG_SET_POS, w(40), w(0)), WGLR_OK);
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    ASSERT_EQ(x_wgl_test_draws_start(), WGLR_OK);
+    ASSERT_EQ(x_wgl_test_wm_pause(), 0);
+    ASSERT_EQ(cmd(WGL_CMD_PG_SET_POS, w(60), w(1)), WGLR_OK);
+    std::vector<WGL_TEST_DRAW_T> d(WGL_TEST_DRAW_MAX);
+    d.resize(x_wgl_test_draws_get(d.data(), WGL_TEST_DRAW_MAX));
+    EXPECT_TRUE(d.empty()) << "painted before wm_thread ran";
+    ASSERT_EQ(x_wgl_test_wm_resume(), 0);
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    d.resize(WGL_TEST_DRAW_MAX);
+    d.resize(x_wgl_test_draws_get(d.data(), WGL_TEST_DRAW_MAX));
+    x_wgl_test_draws_stop();
+    bool b_seen = false;
+    for (const auto &e : d) {
+        if (e.ui2_kind != WGL_TEST_DRAW_WIDGET || e.h_source != pg_) continue;
+        b_seen = true;
+        // 40..60 of a 200-wide bar at (10, 10) on the canvas.
+        EXPECT_TRUE(rect_eq(e.t_clip, {90, 10, 130, 40})) << e.t_clip;
+    }
+    EXPECT_TRUE(b_seen);
+}
+
+}  // namespace
