@@ -720,3 +720,37 @@ TEST_F(PgWidget, QueuedRepaintOfTheChange) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tvmw::test;
+
+// The value rectangle covers the value text last drawn too: painted focused
+// in a larger font, it is wider than both ends' texts in the normal one.
+TEST_F(PgText, ValueRectCoversTheLastValueText) {
+    paint_case(0, {0, 0, 200, 60});
+    colour(2, 0xFFFFFFFFu);
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_DISPLAY, w(WGL_PG_DISP_PERCENT)), WGLR_OK);
+    WGL_FONT_INFO_T sys{};
+    ASSERT_EQ(x_wgl_get_system_font(&sys), WGLR_OK);
+    WGL_FONT_INFO_EX_T fx{0, sys, sys};
+    fx.t_focused.e_font_size = 3;
+    fx.t_focused.ui1_custom_size = 40;
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_FONT_EX, &fx), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_STATE, w(WGL_INST_STATE_ENABLED | WGL_INST_STATE_FOCUSED)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_POS, w(100)), WGLR_OK);
+    x_wgl_test_draws_clear();
+    ASSERT_EQ(wgl_pg_cnt_paint(c_, surf_.gc, 0, nullptr, WGL_PAINT_STATE_ENABLED | WGL_PAINT_STATE_FOCUSED), WGLR_OK);
+    const auto s = strings();
+    ASSERT_EQ(s.size(), 1u);
+    const int32_t drawn_left = s[0].t_rect.i4_left;
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_STATE, w(WGL_INST_STATE_ENABLED)), WGLR_OK);
+    GL_RECT_T r{};
+    uint8_t shown = 9;
+    ASSERT_EQ(cmd(WGL_CNT_PG_GET_VALUE_RECT, &r, &shown), WGLR_OK);
+    EXPECT_EQ(shown, 1);
+    EXPECT_LE(r.i4_left, drawn_left) << r;
+    EXPECT_GE(r.i4_right, 199 - drawn_left) << r;  // centred: the width is 200 - 2 x left, or one less
+}
+
+}  // namespace
