@@ -754,3 +754,60 @@ TEST_F(PgText, ValueRectCoversTheLastValueText) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tvmw::test;
+
+// Image mode: level images over the level rectangles, the cached level-1
+// image size in the change rectangle, and the pending flag the level-5 and
+// cursor images share.
+class PgImage : public PgContent {
+protected:
+    void TearDown() override {
+        PgContent::TearDown();  // the content first: it paints with none of them
+        for (HANDLE_T t : tpls_) EXPECT_EQ(x_wgl_img_tpl_destroy(t), WGLR_OK);
+    }
+    void set_image(uint8_t target, HANDLE_T t) {
+        WGL_IMG_INFO_T img{};
+        img.e_type = 1;
+        img.ah_img[0] = img.ah_img[1] = img.ah_img[2] = t;
+        ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, w(target), &img), WGLR_OK);
+    }
+    HANDLE_T tpl(uint32_t wd, uint32_t ht, uint32_t argb) {
+        tpls_.push_back(basic_solid_tpl(wd, ht, argb));
+        return tpls_.back();
+    }
+    std::vector<HANDLE_T> tpls_;
+};
+
+TEST_F(PgImage, LevelImagesAndChangeRect) {
+    ASSERT_EQ(wgl_pg_cnt_inst_destroy(c_), WGLR_OK);
+    WGL_CONTENT_CREATE_INFO_T ci{{0, 0, 100, 20}, &surf_.cvs, WGL_STL_BK_NONE};  // image mode
+    ASSERT_EQ(wgl_pg_cnt_inst_create(&c_, &ci), WGLR_OK);
+    set_image(WGL_IMG_PG_LEVEL_1, tpl(100, 20, 0xFF00A000u));  // a single image, cut to the level
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_DISPLAY, w(WGL_PG_DISP_HIDE_VALUE)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_POS, w(50)), WGLR_OK);
+    surf_.clear();
+    ASSERT_EQ(wgl_pg_cnt_paint(c_, surf_.gc, 0, nullptr, WGL_PAINT_STATE_ENABLED), WGLR_OK);
+    EXPECT_TRUE(rect_eq(surf_.box_of(0xFF00A000u), {0, 0, 50, 20})) << surf_.box_of(0xFF00A000u);
+    // An 8-wide level-1 image: the change from 40 to 60 starts 8 earlier.
+    set_image(WGL_IMG_PG_LEVEL_1, tpl(8, 20, 0xFF00A000u));
+    EXPECT_TRUE(rect_eq(change(40, 60), {32, 0, 60, 20})) << change(40, 60);
+}
+
+TEST_F(PgImage, LevelFiveAndCursorShareTheirFlag) {
+    ASSERT_EQ(wgl_pg_cnt_inst_destroy(c_), WGLR_OK);
+    WGL_CONTENT_CREATE_INFO_T ci{{0, 0, 100, 20}, &surf_.cvs, WGL_STL_BK_SYS_IMG};
+    ASSERT_EQ(wgl_pg_cnt_inst_create(&c_, &ci), WGLR_OK);
+    WGL_IMG_INFO_T got{};
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_IMAGE, w(WGL_IMG_PG_LEVEL_4), &got), WGLR_OK);
+    EXPECT_NE(got.ah_img[0], NULL_HANDLE) << "pending: the system image";
+    set_image(WGL_IMG_PG_CURSOR, tpl(4, 4, 0xFF0000FFu));
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_IMAGE, w(WGL_IMG_PG_LEVEL_5), &got), WGLR_OK);
+    EXPECT_EQ(got.e_type, 1u);
+    EXPECT_EQ(got.ah_img[0], NULL_HANDLE) << "no longer pending: nothing fetched";
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, w(WGL_CLR_PG_FRAME), nullptr), WGLR_INV_TARGET);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "x_gl_str.h"
 #include "x_mem.h"
 #include "x_uc_str.h"
+#include "x_wgl_img.h"
 #include "x_wgl_font.h"
 #include "x_wgl_pg.h"
 
@@ -29,10 +30,13 @@ constexpr uint64_t kVertUp = 0x20000, kVertDown = 0x40000, kBlocks = 0x80000, kP
 constexpr uint64_t kMinMaxDirty = 0x200000, kValueDirty = 0x400000, kCursorStl = 0x800000, kNoBk = 0x1000000;
 constexpr uint64_t kPlaceMax = 0x2000000, kImgStale = 0x40000000, kCurFrameClr = 0x80000000;
 constexpr uint64_t kFrameInset = 0x200000000;
+constexpr uint64_t kBkImg = 0x2, kBodyImg = 0x400, kLevelImg1 = 0x800, kImageMode = 0x10000, kSysImg = 0x10000000,
+                   kBdrFill = 0x20000000;
 
 struct PgCnt {
     uint16_t ui2_state;
     GL_COLOR_T aat_clr[kSets][3];
+    HANDLE_T aah_img[kSets][3];  // background, body, levels and cursor
     WGL_INSET_T t_bar_inset, t_fill_inset, t_frame_inset;
     GL_RECT_T t_cnt_rect;
     WGL_FONT_INFO_T t_font_info, t_font_info_focus;
@@ -81,6 +85,68 @@ int32_t colors(PgCnt *c, uint32_t set) {
     if (set == kCursor || set == kFrame) return WGLR_INV_TARGET;
     if (int32_t r = fetch_colors(c->t_cvsst, kSysClr[set], 3, c->aat_clr[set]); r != WGLR_OK) return r;
     c->ui8_flags &= ~f;
+    return WGLR_OK;
+}
+
+// The system images of each set, horizontal and vertical.
+constexpr uint8_t kSysImgIdx[kSets][2][3] = {{{11, 12, 13}, {11, 12, 13}}, {{14, 15, 16}, {32, 33, 34}},
+                                             {{0, 0, 0}, {0, 0, 0}},       {{17, 18, 19}, {38, 39, 40}},
+                                             {{20, 21, 22}, {41, 42, 43}}, {{23, 24, 25}, {44, 45, 46}},
+                                             {{26, 27, 28}, {47, 48, 49}}, {{29, 30, 31}, {50, 51, 52}},
+                                             {{66, 67, 68}, {69, 70, 71}}, {{0, 0, 0}, {0, 0, 0}}};
+
+// The image set of a target: 2 and 0x81 both name the body's; the frame
+// has none. Level 5 and the cursor share one pending flag.
+int32_t img_set_of_target(uint32_t t) {
+    if (t == WGL_CLR_BK) return kBk;
+    if (t == 2 || t == 0x81) return kBody;
+    if (t >= 0x82 && t <= 0x87) return static_cast<int32_t>(kLevel1 + (t - 0x82));
+    return -1;
+}
+
+uint64_t img_pending_flag(uint32_t set) {
+    if (set == kBk) return kBkImg;
+    if (set == kBody) return kBodyImg;
+    if (set == kCursor) return kLevelImg1 << 4;
+    return kLevelImg1 << (set - kLevel1);
+}
+
+// Pending images: with the system-image style the empty entries are filled
+// from the system images; without it nothing is filled.
+int32_t images(PgCnt *c, uint32_t set) {
+    const uint64_t f = img_pending_flag(set);
+    if ((c->ui8_flags & f) == 0) return WGLR_OK;
+    if ((c->ui8_flags & kSysImg) != 0) {
+        const bool v = (c->ui8_flags & (0x20000 | 0x40000)) != 0;
+        if (int32_t r = fetch_images(c->t_cvsst, kSysImgIdx[set][v ? 1 : 0], 3, c->aah_img[set]); r != WGLR_OK)
+            return r;
+    }
+    c->ui8_flags &= ~f;
+    return WGLR_OK;
+}
+
+int32_t image_cmd(PgCnt *c, uint32_t cmd, uint32_t target, void *pv2) {
+    const int32_t set = img_set_of_target(target);
+    if (set < 0) return WGLR_INV_TARGET;
+    const auto st = static_cast<uint32_t>(set);
+    if (cmd == WGL_CMD_COMMON_SET_IMAGE) {
+        const auto *info = static_cast<const WGL_IMG_INFO_T *>(pv2);
+        if (info != nullptr && !wgl_is_legal_img_info(info)) return WGLR_INV_ARG;
+        c->ui8_flags |= kImgStale;
+        if (info == nullptr) {
+            for (auto &h : c->aah_img[st]) h = NULL_HANDLE;
+            c->ui8_flags |= img_pending_flag(st);
+            return WGLR_OK;
+        }
+        set_images(*info, c->aah_img[st], 3);
+        c->ui8_flags &= ~img_pending_flag(st);
+        return WGLR_OK;
+    }
+    auto *out = static_cast<WGL_IMG_INFO_T *>(pv2);
+    if (out == nullptr) return WGLR_INV_ARG;
+    if (int32_t r = images(c, st); r != WGLR_OK) return r;
+    out->e_type = 1;
+    for (uint32_t i = 0; i < 3; ++i) out->ah_img[i] = c->aah_img[st][i];
     return WGLR_OK;
 }
 
@@ -311,8 +377,14 @@ int32_t change_rect(PgCnt *c, WGL_PG_CHANGE_T *pc) {
         return WGLR_INV_ARG;
     pc->t_rect = GL_RECT_T{0, 0, 0, 0};
     if (pc->i4_old == pc->i4_new) return WGLR_OK;
-    // Image sizes are not kept by this content yet: the level-1 image is 0 x 0.
-    c->ui8_flags &= ~kImgStale;
+    if ((c->ui8_flags & kImgStale) != 0) {
+        uint32_t iw = 0, ih = 0;
+        const HANDLE_T h = c->aah_img[kLevel1][2];
+        if (h == NULL_HANDLE || x_wgl_img_tpl_get_size(h, &iw, &ih) != WGLR_OK) iw = ih = 0;
+        c->ui2_img_w = static_cast<uint16_t>(std::min<uint32_t>(iw, 0xFFFF));
+        c->ui2_img_h = static_cast<uint16_t>(std::min<uint32_t>(ih, 0xFFFF));
+        c->ui8_flags &= ~kImgStale;
+    }
     const GL_RECT_T a2 = area2(c);
     const int64_t D = axis_len(c, a2), o = origin(c, a2);
     const int64_t span = static_cast<int64_t>(c->i4_max) - c->i4_min;
@@ -383,9 +455,15 @@ int32_t paint_level_bar(PgCnt *c, HANDLE_T gc, uint16_t s) {
         const int64_t hi_edge = vertical(c) ? a2.i4_bottom : a2.i4_right;
         const GL_RECT_T r = axis_rect(c, a2, std::clamp(start, lo_edge, hi_edge), std::clamp(end, lo_edge, hi_edge));
         if (!rect_empty(r)) {
-            if (int32_t rr = wgl_fill_widget_bk(gc, &c->aat_clr[kLevel1 + k - 1][pick(s)], &r, &c->t_cvsst);
-                rr != WGLR_OK)
-                return rr;
+            int32_t rr = WGLR_OK;
+            if ((c->ui8_flags & kImageMode) != 0) {
+                const HANDLE_T h = c->aah_img[kLevel1 + k - 1][pick(s)];
+                if (h != NULL_HANDLE)
+                    rr = wgl_img_tpl_paint_ex(h, &r, nullptr, gc, &c->t_cvsst, 1, bottom_up(c) ? 5u : 1u);
+            } else {
+                rr = wgl_fill_widget_bk(gc, &c->aat_clr[kLevel1 + k - 1][pick(s)], &r, &c->t_cvsst);
+            }
+            if (rr != WGLR_OK) return rr;
         }
         if (holds) break;
         start = end;
@@ -412,6 +490,10 @@ GL_RECT_T span_rect(const PgCnt *c, const GL_RECT_T &a2, int64_t d0, int64_t d1,
 
 int32_t fill_level(PgCnt *c, HANDLE_T gc, uint16_t s, uint32_t k, const GL_RECT_T &r) {
     if (rect_empty(r)) return WGLR_OK;
+    if ((c->ui8_flags & kImageMode) != 0) {
+        const HANDLE_T h = c->aah_img[kLevel1 + k - 1][pick(s)];
+        return h == NULL_HANDLE ? WGLR_OK : wgl_img_tpl_paint(h, &r, nullptr, gc, &c->t_cvsst, 1);
+    }
     return wgl_fill_widget_bk(gc, &c->aat_clr[kLevel1 + k - 1][pick(s)], &r, &c->t_cvsst);
 }
 
@@ -644,6 +726,8 @@ TVMW_API int32_t wgl_pg_cnt_inst_create(void **ppv_inst, void *pv_create) {
     if ((st & WGL_STL_PG_POINT) != 0) c->ui8_flags |= kPoint;
     if ((st & WGL_STL_PG_CURSOR) != 0) c->ui8_flags |= kCursorStl;
     if ((st & WGL_STL_BK_NONE) != 0) c->ui8_flags |= kNoBk;
+    if ((st & WGL_STL_BK_SYS_IMG) != 0) c->ui8_flags |= kSysImg;
+    if ((st & WGL_STL_BDR_FILL) != 0) c->ui8_flags |= kBdrFill;
     wgl_cvsst_copy(&c->t_cvsst, ci->pt_cvsst);
     *ppv_inst = c;
     return WGLR_OK;
@@ -665,6 +749,8 @@ TVMW_API int32_t wgl_pg_cnt_command_proc(void *pv_inst, uint32_t ui4_cmd, void *
     switch (ui4_cmd) {
     case WGL_CMD_COMMON_SET_COLOR:
     case WGL_CMD_COMMON_GET_COLOR: return color_cmd(c, ui4_cmd, v & 0xFFu, pv2);
+    case WGL_CMD_COMMON_SET_IMAGE:
+    case WGL_CMD_COMMON_GET_IMAGE: return image_cmd(c, ui4_cmd, v & 0xFFu, pv2);
     case WGL_CMD_COMMON_SET_FONT:
     case WGL_CMD_COMMON_GET_FONT:
     case WGL_CMD_COMMON_SET_FONT_EX:
@@ -764,20 +850,39 @@ TVMW_API int32_t wgl_pg_cnt_command_proc(void *pv_inst, uint32_t ui4_cmd, void *
 
 TVMW_API int32_t wgl_pg_cnt_paint(void *pv_inst, HANDLE_T h_graphics, uint32_t ui4_update, const GL_RECT_T *pt_update,
                                   uint16_t ui2_state) {
-    (void)ui4_update;
-    (void)pt_update;
     auto *c = static_cast<PgCnt *>(pv_inst);
     if (c == nullptr || h_graphics == NULL_HANDLE) return WGLR_INV_ARG;
     const uint32_t e = pick(ui2_state);
+    const bool img = (c->ui8_flags & kImageMode) != 0;
+    const GL_RECT_T *clip = ui4_update != 0 ? pt_update : nullptr;
     if ((c->ui8_flags & kNoBk) == 0) {
-        if (int32_t r = colors(c, kBk); r != WGLR_OK) return r;
-        if (int32_t r = wgl_fill_widget_bk(h_graphics, &c->aat_clr[kBk][e], &c->t_cnt_rect, &c->t_cvsst); r != WGLR_OK)
-            return r;
+        if (img) {
+            if (int32_t r = images(c, kBk); r != WGLR_OK) return r;
+            const HANDLE_T h = c->aah_img[kBk][e];
+            if (h != NULL_HANDLE) {
+                if (int32_t r = wgl_img_tpl_paint(h, &c->t_cnt_rect, clip, h_graphics, &c->t_cvsst,
+                                                  (c->ui8_flags & kBdrFill) != 0 ? 1 : 0);
+                    r != WGLR_OK)
+                    return r;
+            }
+        } else {
+            if (int32_t r = colors(c, kBk); r != WGLR_OK) return r;
+            if (int32_t r = wgl_fill_widget_bk(h_graphics, &c->aat_clr[kBk][e], &c->t_cnt_rect, &c->t_cvsst);
+                r != WGLR_OK)
+                return r;
+        }
     }
     if ((c->ui8_flags & kFont) != 0) {
         if (int32_t r = system_font(c); r != WGLR_OK) return r;
     }
-    if (colors(c, kBody) == WGLR_OK) {
+    if (img) {
+        const GL_RECT_T a1 = area1(c);
+        if (images(c, kBody) == WGLR_OK && c->aah_img[kBody][e] != NULL_HANDLE) {
+            if (int32_t r = wgl_img_tpl_paint(c->aah_img[kBody][e], &a1, clip, h_graphics, &c->t_cvsst, 1);
+                r != WGLR_OK)
+                return r;
+        }
+    } else if (colors(c, kBody) == WGLR_OK) {
         GL_RECT_T a1 = area1(c);
         if ((c->ui8_flags & kCursorStl) != 0) {
             if (int32_t r = wgl_fill_widget_bk(h_graphics, &c->aat_clr[kFrame][e], &a1, &c->t_cvsst); r != WGLR_OK)
@@ -788,7 +893,7 @@ TVMW_API int32_t wgl_pg_cnt_paint(void *pv_inst, HANDLE_T h_graphics, uint32_t u
     }
     if (c->ui1_level_num == 0 || c->ui1_level_num > 5) return WGLR_INTERNAL;
     for (uint32_t k = 0; k < c->ui1_level_num; ++k)
-        if (colors(c, kLevel1 + k) != WGLR_OK) break;
+        if ((img ? images(c, kLevel1 + k) : colors(c, kLevel1 + k)) != WGLR_OK) break;
     if ((c->ui1_display & WGL_PG_DISP_HIDE_FILL) == 0) {
         const uint64_t f = c->ui8_flags;
         const int32_t r = (f & kBlocks) != 0      ? paint_blocks(c, h_graphics, ui2_state)
