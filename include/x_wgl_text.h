@@ -13,6 +13,8 @@
 #include "u_common.h"
 #include "x_gl.h"
 #include "x_wgl.h"
+#include "x_wgl_font.h"
+#include "x_wgl_tool.h"
 
 TVMW_EXTERN_C_BEGIN
 
@@ -78,7 +80,28 @@ TVMW_EXTERN_C_BEGIN
 #define WGL_CNT_TEXT_GET_MAX_LINE_WIDTH ((uint32_t)0x400F1C29) /* out uint16_t *, state */
 
 /* Widget commands. */
-#define WGL_CMD_TEXT_GET_PAGE_LINES ((uint32_t)0x10000809) /* stable: out uint16_t * */
+#define WGL_CMD_TEXT_GET_INSET_SIZE     ((uint32_t)0x10000800) /* out WGL_SIZE_T *; -31 with a border */
+#define WGL_CMD_TEXT_SET_KEY_MAP        ((uint32_t)0x10000801) /* WGL_TEXT_KEY_MAP_T * or none */
+#define WGL_CMD_TEXT_GET_KEY_MAP        ((uint32_t)0x10000802) /* out WGL_TEXT_KEY_MAP_T * */
+#define WGL_CMD_TEXT_SET_SCRL_MODE      ((uint32_t)0x10000803) /* 0, 1, 2 + lines per step */
+#define WGL_CMD_TEXT_GET_SCRL_MODE      ((uint32_t)0x10000804) /* out uint32_t *, out uint16_t * */
+#define WGL_CMD_TEXT_PAGE               ((uint32_t)0x10000805) /* backward, repaint */
+#define WGL_CMD_TEXT_SET_FIRST_LINE     ((uint32_t)0x10000806) /* line */
+#define WGL_CMD_TEXT_GET_FIRST_LINE     ((uint32_t)0x10000807) /* out uint16_t * */
+#define WGL_CMD_TEXT_GET_LINE_COUNT     ((uint32_t)0x10000808) /* out uint16_t * */
+#define WGL_CMD_TEXT_GET_PAGE_LINES     ((uint32_t)0x10000809) /* stable: out uint16_t * */
+#define WGL_CMD_TEXT_GET_MAX_LINE_WIDTH ((uint32_t)0x1000080C) /* out uint16_t * */
+
+/* Notification to the parent when a key moved the first visible line. */
+#define WGL_NFY_TEXT_SCROLLED ((uint32_t)6)
+
+/* Keys of the scrolling; 0 matches no key. */
+typedef struct _WGL_TEXT_KEY_MAP_T {
+    uint32_t ui4_line_up;
+    uint32_t ui4_line_down;
+    uint32_t ui4_page_up;
+    uint32_t ui4_page_down;
+} WGL_TEXT_KEY_MAP_T;
 
 /* The paragraph direction of the Arabic reordering: the common type
  * attribute commands with kind 0 and a level byte (0 left to right, other
@@ -106,6 +129,20 @@ typedef struct _WGL_TEXT_SCRL_T {
     uint16_t ui2_repeat;   /* passes; 0 without end */
     uint8_t ui1_app_timer; /* 0: ticks on "wm_thread"; else through the application */
 } WGL_TEXT_SCRL_T;
+
+TVMW_API int32_t x_wgl_text_init(uint32_t ui4_flags);
+TVMW_API int32_t wgl_text_cli_init(void);
+TVMW_API void wgl_text_cli_dbg_level_set(uint16_t ui2_level);
+TVMW_API int32_t wgl_text_inst_create(void **ppv_inst, const WGL_CREATE_INFO_T *pt_info);
+TVMW_API int32_t wgl_text_inst_destroy(void *pv_inst);
+TVMW_API int32_t wgl_text_default_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_param1, void *pv_param2);
+
+/* The height in pixels a text takes in a widget of that style, direction
+ * and width (low 16 bits), insets (or none) and line gap; saturates at
+ * 65535. -1 for a missing text, font or out pointer or a width of 0. */
+TVMW_API int32_t wgl_text_get_pref_height(const UTF16_T *w2s_text, const WGL_FONT_INFO_T *pt_font, uint32_t ui4_style,
+                                          uint8_t ui1_dir, const WGL_INSET_T *pt_inset, uint32_t ui4_gap,
+                                          uint32_t ui4_width, uint16_t *pui2_height);
 
 /* The content's slots. */
 TVMW_API int32_t wgl_text_cnt_inst_create(void **ppv_inst, void *pv_create);

@@ -20,7 +20,14 @@ namespace {
 
 using namespace tvmw::test;
 
-::testing::Environment *const g_text_env = ::testing::AddGlobalTestEnvironment(new BasicEnv);
+class TextEnv : public BasicEnv {
+public:
+    void SetUp() override {
+        BasicEnv::SetUp();
+        ASSERT_EQ(x_wgl_text_init(3), WGLR_OK);
+    }
+};
+::testing::Environment *const g_text_env = ::testing::AddGlobalTestEnvironment(new TextEnv);
 
 std::u16string u(const char *s) {
     std::u16string r;
@@ -429,6 +436,8 @@ TEST(TextCnt, PageLines) {
 // Direction 2 reads a right-aligned copy of a short text: a long one still
 // overflows, an empty or short one does not.
 TEST(TextCnt, OverflowBothDirections) {
+    TextOn probe(0);
+    const int32_t w = width_of(probe.font(), u("il"));
     for (uint32_t dir : {1u, 2u}) {
         TextOn t(WGL_STL_TEXT_MAX_128, {0, 0, 60, 40});
         if (dir == 2) {
@@ -439,6 +448,11 @@ TEST(TextCnt, OverflowBothDirections) {
         EXPECT_EQ(t.cmdv(WGL_CNT_TEXT_IS_OVERFLOW, 0), WGLR_INV_CMD) << dir;
         ASSERT_EQ(t.set(u("a rather long line of text")), WGLR_OK);
         EXPECT_EQ(t.cmdv(WGL_CNT_TEXT_IS_OVERFLOW, 0), WGLR_OK) << dir;
+        // Two narrow letters that just fit: the text itself is measured.
+        GL_RECT_T narrow{0, 0, w, 40};
+        ASSERT_EQ(t.cmd(WGL_CNT_TEXT_SET_RECT, &narrow), WGLR_OK);
+        ASSERT_EQ(t.set(u("il")), WGLR_OK);
+        EXPECT_EQ(t.cmdv(WGL_CNT_TEXT_IS_OVERFLOW, 0), WGLR_INV_CMD) << dir;
     }
 }
 
@@ -572,6 +586,127 @@ TEST(TextCnt, FocusedColours) {
     EXPECT_EQ(d[0].ui4_color, x_wgl_test_sys_color(2));
     const auto e = t.paint(WGL_PAINT_STATE_ENABLED);
     EXPECT_EQ(e[0].ui4_color, x_wgl_test_sys_color(0));
+}
+
+// ---- Widget ----------------------------------------------------------------
+
+class TextWidget : public BasicWidgetTest {
+protected:
+    int32_t do_cmd(HANDLE_T h, uint32_t c, void *p1, void *p2 = nullptr) {
+        int32_t r = -99;
+        on_app([&] { r = x_wgl_do_cmd(h, c, p1, p2); });
+        return r;
+    }
+    uint16_t first(HANDLE_T h) {
+        uint16_t v = 0xEEEE;
+        EXPECT_EQ(do_cmd(h, WGL_CMD_TEXT_GET_FIRST_LINE, &v), WGLR_OK);
+        return v;
+    }
+};
+
+// 20 lines, 5 of them visible: the page steps of the three modes.
+TEST_F(TextWidget, PagingTable) {
+    TextOn probe(0);
+    const int32_t fh = height_of(probe.font());
+    std::u16string text;
+    for (int i = 0; i < 20; ++i) text += u("l\n");
+    text.pop_back();
+    struct Row {
+        uint32_t mode, step;
+        bool back;
+        uint16_t from;
+        std::vector<uint16_t> want;  // first lines after each accepted step
+    } const rows[] = {{0, 0, false, 0, {4, 8, 12, 16}},
+                      {1, 0, false, 0, {5, 10, 15}},
+                      {2, 3, false, 0, {3, 6, 9, 12, 15, 18}},
+                      {1, 0, true, 2, {0}}};
+    for (const Row &r : rows) {
+        const HANDLE_T h = make(canvas_, WGL_WIDGET_TYPE_TEXT, WGL_BORDER_NULL, {0, 0, 100, 5 * fh},
+                                WGL_STL_TEXT_MULTILINE | WGL_STL_TEXT_MAX_128);
+        ASSERT_NE(h, NULL_HANDLE);
+        ASSERT_EQ(do_cmd(h, WGL_CNT_TEXT_SET_TEXT, const_cast<char16_t *>(text.c_str()), x_wgl_test_word(0xFFFF)),
+                  WGLR_OK);
+        ASSERT_EQ(do_cmd(h, WGL_CMD_TEXT_SET_SCRL_MODE, x_wgl_test_word(r.mode), x_wgl_test_word(r.step)), WGLR_OK);
+        uint16_t page = 0;
+        ASSERT_EQ(do_cmd(h, WGL_CMD_TEXT_GET_PAGE_LINES, &page), WGLR_OK);
+        ASSERT_EQ(page, 5);
+        ASSERT_EQ(do_cmd(h, WGL_CMD_TEXT_SET_FIRST_LINE, x_wgl_test_word(r.from)), WGLR_OK);
+        std::vector<uint16_t> got;
+        for (int i = 0; i < 10; ++i) {
+            const uint16_t before = first(h);
+            ASSERT_EQ(do_cmd(h, WGL_CMD_TEXT_PAGE, x_wgl_test_word(r.back ? 1 : 0), x_wgl_test_word(1)), WGLR_OK);
+            if (first(h) == before) break;
+            got.push_back(first(h));
+        }
+        EXPECT_EQ(got, r.want) << "mode " << r.mode;
+        on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+    }
+}
+
+TEST_F(TextWidget, CommandsAndEmptyText) {
+    const HANDLE_T h = make(canvas_, WGL_WIDGET_TYPE_TEXT, WGL_BORDER_NULL, {0, 0, 100, 100}, WGL_STL_TEXT_MULTILINE);
+    ASSERT_NE(h, NULL_HANDLE);
+    WGL_TEXT_KEY_MAP_T km{};
+    EXPECT_EQ(do_cmd(h, WGL_CMD_TEXT_GET_KEY_MAP, &km), WGLR_OK);
+    EXPECT_EQ(km.ui4_page_up, 0x3F002u);
+    EXPECT_EQ(km.ui4_page_down, 0x3F003u);
+    EXPECT_EQ(km.ui4_line_up, 0u);
+    EXPECT_EQ(do_cmd(h, WGL_CMD_TEXT_SET_SCRL_MODE, x_wgl_test_word(3)), WGLR_INV_ARG);
+    uint32_t mode = 9;
+    uint16_t step = 9;
+    EXPECT_EQ(do_cmd(h, WGL_CMD_TEXT_GET_SCRL_MODE, &mode, &step), WGLR_OK);
+    EXPECT_EQ(mode, 0u);
+    EXPECT_EQ(step, 0u);
+    EXPECT_EQ(do_cmd(h, WGL_CMD_TEXT_GET_SCRL_MODE, &mode, nullptr), WGLR_INV_ARG);
+    // An empty text: a page or line step down stays at 0.
+    km.ui4_line_down = 0x3F010;
+    EXPECT_EQ(do_cmd(h, WGL_CMD_TEXT_SET_KEY_MAP, &km), WGLR_OK);
+    EXPECT_EQ(do_cmd(h, WGL_CMD_TEXT_PAGE, x_wgl_test_word(0)), WGLR_OK);
+    EXPECT_EQ(first(h), 0);
+    int32_t r = 0;
+    on_app([&] { r = wgl_text_default_proc(h, WGL_MSG_KEY_DOWN, x_wgl_test_word(0x3F010), nullptr); });
+    EXPECT_EQ(r, WGLR_NOT_CONSUMED);
+    EXPECT_EQ(first(h), 0);
+    WGL_SIZE_T sz{};
+    EXPECT_EQ(do_cmd(h, WGL_CMD_TEXT_GET_INSET_SIZE, &sz), WGLR_OK);
+    EXPECT_EQ(do_cmd(h, 0x100008FF, nullptr), WGLR_INV_CMD);
+}
+
+TEST(TextPrefHeight, LinesTimesPitch) {
+    WGL_FONT_INFO_T fi{};
+    ASSERT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
+    TextOn probe(0);
+    const HANDLE_T f = probe.font();
+    const int32_t fh = height_of(f);
+    const std::u16string t3 = u("one\ntwo\nthree");
+    uint16_t h = 0;
+    WGL_INSET_T in{0, 0, 4, 6};
+    EXPECT_EQ(wgl_text_get_pref_height(reinterpret_cast<const UTF16_T *>(t3.c_str()), &fi, 0, 1, &in, 0, 200, &h),
+              WGLR_OK);
+    EXPECT_EQ(h, fh + 10);
+    EXPECT_EQ(wgl_text_get_pref_height(reinterpret_cast<const UTF16_T *>(t3.c_str()), &fi, WGL_STL_TEXT_MULTILINE, 1,
+                                       nullptr, 5, 200, &h),
+              WGLR_OK);
+    EXPECT_EQ(h, 3 * fh + 10);
+    EXPECT_EQ(wgl_text_get_pref_height(nullptr, &fi, 0, 1, nullptr, 0, 200, &h), WGLR_INV_ARG);
+    EXPECT_EQ(
+        wgl_text_get_pref_height(reinterpret_cast<const UTF16_T *>(t3.c_str()), &fi, 0, 1, nullptr, 0, 0x10000, &h),
+        WGLR_INV_ARG);
+    // 5000 short lines in the 32768 capacity: counted past 4096 characters,
+    // the height saturates rather than wrapping.
+    std::u16string many;
+    for (int i = 0; i < 5000; ++i) many += u("x\n");
+    EXPECT_EQ(wgl_text_get_pref_height(reinterpret_cast<const UTF16_T *>(many.c_str()), &fi,
+                                       WGL_STL_TEXT_MULTILINE | WGL_STL_TEXT_MAX_32768, 1, nullptr, 0, 200, &h),
+              WGLR_OK);
+    EXPECT_EQ(h, 65535);
+    // The content's line count times the pitch, less one gap.
+    TextOn t(WGL_STL_TEXT_MULTILINE | WGL_STL_TEXT_MAX_128, {0, 0, 200, 40});
+    ASSERT_EQ(t.set(t3), WGLR_OK);
+    EXPECT_EQ(wgl_text_get_pref_height(reinterpret_cast<const UTF16_T *>(t3.c_str()), &fi, WGL_STL_TEXT_MULTILINE, 1,
+                                       nullptr, 3, 200, &h),
+              WGLR_OK);
+    EXPECT_EQ(h, t.u16(WGL_CNT_TEXT_GET_LINE_COUNT) * (fh + 3) - 3);
 }
 
 }  // namespace
