@@ -83,6 +83,7 @@ struct TextCnt {
     uint8_t b_bidi_auto, ui1_bidi_level;
     UTF16_T *w2s_text;
     Seg *pt_seg_head;
+    Seg *pt_seg_tail;  // appending a line does not walk the list
     uint32_t ui4_seg_num;
     uint16_t ui2_seg_blank, ui2_seg_anchor, ui2_seg_anchor_row;
     UTF16_T aw2_break[4];
@@ -239,13 +240,14 @@ int32_t add_seg(TextCnt *c, const UTF16_T *w2s, uint32_t ui4_len, bool b_front) 
         s->w2s_text[ui4_len] = 0;
         s->ui2_len = static_cast<uint16_t>(ui4_len);
     }
-    if (b_front || c->pt_seg_head == nullptr) {
+    if (c->pt_seg_head == nullptr) {
+        c->pt_seg_head = c->pt_seg_tail = s;
+    } else if (b_front) {
         s->pt_next = c->pt_seg_head;
         c->pt_seg_head = s;
     } else {
-        Seg *t = c->pt_seg_head;
-        while (t->pt_next != nullptr) t = t->pt_next;
-        t->pt_next = s;
+        c->pt_seg_tail->pt_next = s;
+        c->pt_seg_tail = s;
     }
     ++c->ui4_seg_num;
     c->ui4_flags |= kCountDirty;
@@ -255,10 +257,16 @@ int32_t add_seg(TextCnt *c, const UTF16_T *w2s, uint32_t ui4_len, bool b_front) 
 void drop_seg(TextCnt *c, bool b_first) {
     if (c->pt_seg_head == nullptr) return;
     Seg **pp = &c->pt_seg_head;
+    Seg *prev = nullptr;
     if (!b_first)
-        while ((*pp)->pt_next != nullptr) pp = &(*pp)->pt_next;
+        while ((*pp)->pt_next != nullptr) {
+            prev = *pp;
+            pp = &(*pp)->pt_next;
+        }
     Seg *s = *pp;
     *pp = s->pt_next;
+    if (c->pt_seg_tail == s) c->pt_seg_tail = b_first ? c->pt_seg_head : prev;
+    if (c->pt_seg_head == nullptr) c->pt_seg_tail = nullptr;
     free_seg(s);
     --c->ui4_seg_num;
     c->ui4_flags |= kCountDirty;
