@@ -558,6 +558,26 @@ TEST(TextCnt, EllipsisOnLastVisibleLine) {
     EXPECT_EQ(d[1].t_rect.i4_top, fh);
 }
 
+// Arabic with the ellipsis: the mark at the left end, the kept characters
+// (measured from the right end) beside it, not under it.
+TEST(TextCnt, ArabicEllipsis) {
+    TextOn probe(0);
+    const int32_t ew = width_of(probe.font(), u("..."));
+    TextOn t(WGL_STL_TEXT_END_ELLIPSIS | WGL_STL_TEXT_MAX_128, {0, 0, 3 * ew, 40});
+    std::u16string ar;
+    for (int i = 0; i < 30; ++i) ar += (i % 5 == 4) ? u' ' : static_cast<char16_t>(0x0628 + i % 5);
+    ASSERT_EQ(t.set(ar), WGLR_OK);
+    const auto d = t.paint();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].ui4_count, 3u);  // the mark first, at the left
+    EXPECT_EQ(d[0].t_rect.i4_left, 0);
+    EXPECT_GT(d[1].ui4_count, 0u);
+    EXPECT_EQ(d[1].t_rect.i4_left, ew);
+    const auto again = t.paint();  // no relayout in between
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[1].ui4_count, d[1].ui4_count);
+}
+
 TEST(TextCnt, SoftHyphen) {
     TextOn probe(0);
     const HANDLE_T f = probe.font();
