@@ -692,6 +692,54 @@ TEST_F(TextWidget, CommandsAndEmptyText) {
     EXPECT_EQ(do_cmd(h, 0x100008FF, nullptr), WGLR_INV_CMD);
 }
 
+// Keys on a text whose parent records its notifications.
+constexpr HANDLE_TYPE_T kTextParent = static_cast<HANDLE_TYPE_T>(979);
+
+TEST_F(TextWidget, KeysNotifyTheParent) {
+    ASSERT_EQ(x_wgl_test_register_painter(kTextParent, 0xFF202020u, 0xFF404040u), WGLR_OK);
+    const HANDLE_T parent = make(canvas_, kTextParent, WGL_BORDER_NULL, {0, 0, 300, 300}, 0);
+    on_app([&] { EXPECT_EQ(x_wgl_show(parent, 1), WGLR_OK); });
+    TextOn probe(0);
+    const int32_t fh = height_of(probe.font());
+    const HANDLE_T h = make(parent, WGL_WIDGET_TYPE_TEXT, WGL_BORDER_NULL, {0, 0, 100, 5 * fh},
+                            WGL_STL_TEXT_MULTILINE | WGL_STL_TEXT_MAX_128);
+    std::u16string text;
+    for (int i = 0; i < 20; ++i) text += u("l\n");
+    text.pop_back();
+    ASSERT_EQ(do_cmd(h, WGL_CNT_TEXT_SET_TEXT, const_cast<char16_t *>(text.c_str()), x_wgl_test_word(0xFFFF)), WGLR_OK);
+    x_wgl_test_notifies_clear();
+    auto key = [&](uint32_t msg, uint32_t code) {
+        int32_t r = -99;
+        on_app([&] { r = wgl_text_default_proc(h, msg, x_wgl_test_word(code), nullptr); });
+        return r;
+    };
+    auto codes = [] {
+        WGL_TEST_NOTIFY_T n[16];
+        const uint32_t k = x_wgl_test_notifies_get(n, 16);
+        std::vector<uint32_t> v;
+        for (uint32_t i = 0; i < k && i < 16; ++i) v.push_back(n[i].t_nfy.ui4_nc_code);
+        x_wgl_test_notifies_clear();
+        return v;
+    };
+    for (uint16_t want : {4, 8, 12, 16}) {
+        EXPECT_EQ(key(WGL_MSG_KEY_DOWN, 0x3F003), WGLR_OK);
+        EXPECT_EQ(first(h), want);
+        EXPECT_EQ(codes(), std::vector<uint32_t>{WGL_NFY_TEXT_SCROLLED});
+        EXPECT_EQ(key(WGL_MSG_KEY_UP, 0x3F003), WGLR_NOT_CONSUMED);
+    }
+    EXPECT_EQ(key(WGL_MSG_KEY_DOWN, 0x3F003), WGLR_NOT_CONSUMED);  // 16 + 4 >= 19
+    EXPECT_EQ(first(h), 16);
+    EXPECT_TRUE(codes().empty());
+    (void)key(WGL_MSG_KEY_DOWN, 0x12345);  // not mapped: the parent hears of it
+    (void)key(WGL_MSG_KEY_UP, 0x12345);
+    WGL_TEST_NOTIFY_T n[4];
+    ASSERT_EQ(x_wgl_test_notifies_get(n, 4), 2u);
+    EXPECT_EQ(n[0].t_nfy.ui4_key_code, 0x12345u);
+    EXPECT_EQ(n[0].t_nfy.ui4_key_kind, 0u);
+    EXPECT_EQ(n[1].t_nfy.ui4_key_kind, 1u);
+    x_wgl_test_notifies_clear();
+}
+
 TEST(TextPrefHeight, LinesTimesPitch) {
     WGL_FONT_INFO_T fi{};
     ASSERT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
