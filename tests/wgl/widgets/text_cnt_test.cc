@@ -311,6 +311,22 @@ TEST(TextCnt, AnchorColours) {
     }
 }
 
+// An Arabic segment longer than the text capacity is reordered whole.
+TEST(TextCnt, LongArabicSegment) {
+    TextOn t(WGL_STL_TEXT_SEGMENTS | WGL_STL_TEXT_LINES_40, {0, 0, 300, 40 * 40}, 320, 1700);
+    std::u16string ar;
+    for (int i = 0; i < 300; ++i) ar += (i % 5 == 4) ? u' ' : static_cast<char16_t>(0x0628 + i % 5);
+    ASSERT_EQ(t.seg(ar), WGLR_OK);
+    ASSERT_EQ(t.seg(u("tail")), WGLR_OK);
+    const auto d = t.paint();
+    ASSERT_GT(d.size(), 2u);
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < d.size(); ++i) sum += d[i].ui4_count;
+    EXPECT_GE(sum, 240u);  // the spaces that end lines are not all drawn
+    EXPECT_EQ(d.back().ui4_count, 4u);
+    EXPECT_EQ(t.u16(WGL_CNT_TEXT_GET_LINE_COUNT), d.size());
+}
+
 // An explicit anchor row above which earlier segments fill the rows up to
 // row 0; entry i is drawn at row first + i.
 TEST(TextCnt, AnchorRowBackFill) {

@@ -92,6 +92,8 @@ struct TextCnt {
     // list outgrows it.
     Seg **ppt_seg_arr;
     uint32_t ui4_seg_arr_cap;
+    UTF16_T *w2s_long;
+    uint32_t ui4_long_cap;
 };
 
 constexpr uint8_t kBkClr[3] = {8, 9, 10};
@@ -294,9 +296,21 @@ int32_t to_visual(TextCnt *c, const UTF16_T *w2s, uint32_t len, bool b_always, S
     *pt_src = {w2s, len, false};
     const bool b_arab = len != 0 && check_exist_arabic(w2s, len) != 0;
     if (!b_arab && !b_always) return WGLR_OK;
+    // A segment may be longer than the text capacity: its visual copy goes
+    // to a buffer of its own size, kept for the next one.
     UTF16_T *vis = c->w2s_visual;
-    const uint32_t C = c->ui4_cap;
-    len = std::min(len, C);
+    uint32_t C = c->ui4_cap;
+    if (len > C) {
+        if (c->ui4_long_cap < len) {
+            auto *b = static_cast<UTF16_T *>(x_mem_alloc((static_cast<size_t>(len) + 1) * sizeof(UTF16_T)));
+            if (b == nullptr) return WGLR_OUT_OF_MEMORY;
+            x_mem_free(c->w2s_long);
+            c->w2s_long = b;
+            c->ui4_long_cap = len;
+        }
+        vis = c->w2s_long;
+        C = len;
+    }
     std::memset(vis, 0, (C + 1) * sizeof(UTF16_T));
     uint16_t n = 0;
     if (b_arab) {
@@ -313,7 +327,7 @@ int32_t to_visual(TextCnt *c, const UTF16_T *w2s, uint32_t len, bool b_always, S
         n = static_cast<uint16_t>(len);
         std::memmove(vis + C - n, w2s, n * sizeof(UTF16_T));
     }
-    c->ui2_visual_len = n;
+    if (vis == c->w2s_visual) c->ui2_visual_len = n;
     *pt_src = {vis + C - 1, n, true};
     return WGLR_OK;
 }
@@ -1218,6 +1232,7 @@ TVMW_API int32_t wgl_text_cnt_inst_destroy(void *pv_inst) {
     drop_fonts(c);
     clear_segs(c);
     x_mem_free(c->ppt_seg_arr);
+    x_mem_free(c->w2s_long);
     x_mem_free(c->at_line);
     x_mem_free(c);
     return WGLR_OK;
