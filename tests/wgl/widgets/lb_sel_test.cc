@@ -6,6 +6,7 @@
 // step costs at the end of a long list.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -148,7 +149,7 @@ TEST(LbSel, RandomCommandsKeepTheInvariants) {
         for (int step = 0; step < steps; ++step) {
             const int n = lb.s.t_list.ui2_num;
             const uint16_t i = static_cast<uint16_t>(pick(0, n));  // n: one past the end
-            const int op = pick(0, 7);
+            const int op = pick(0, 8);
             SCOPED_TRACE(testing::Message() << "style " << std::hex << style << std::dec << " step " << step << " op "
                                             << op << " index " << i << " of " << n);
             const auto before = lb.states();
@@ -168,6 +169,17 @@ TEST(LbSel, RandomCommandsKeepTheInvariants) {
             case 4: rc = wgl_lb_sel_unselect(&lb.s, i, &c); break;
             case 5: rc = wgl_lb_sel_toggle_hlt(&lb.s, &c); break;
             case 6: rc = wgl_lb_sel_set_hlt(&lb.s, i, &c); break;
+            case 8: {
+                // A next or previous key: the target is enabled and the
+                // highlight goes there.
+                uint16_t t = 0;
+                if (wgl_lb_sel_step_target(&lb.s, pick(0, 1) != 0 ? 1 : -1, &t) == WGL_LB_STEP_MOVE) {
+                    ASSERT_LT(t, n);
+                    ASSERT_EQ(wgl_lb_sel_set_hlt(&lb.s, t, &c), WGLR_OK);
+                    ASSERT_EQ(lb.s.ui2_hlt, t);
+                }
+                break;
+            }
             case 7:
                 // Disable an element that is not the highlight.
                 if (i < n && i != lb.s.ui2_hlt)
@@ -209,6 +221,77 @@ TEST(LbSel, AHighlightStepCostsTheSameAtTheEnd) {
     }
     EXPECT_EQ(costs[0], costs[1]);
     EXPECT_LE(costs[0], 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// Next and previous over lists with disabled elements ('x'), with and
+// without wrapping; '^' marks the highlight, '-' an element.
+TEST(LbSel, StepTargets) {
+    struct Case {
+        const char *list;
+        uint32_t style;
+        int dir;
+        uint8_t want;
+        uint16_t target;
+    } const cases[] = {
+        {"-^--", 0, 1, WGL_LB_STEP_MOVE, 2},
+        {"-^x-", 0, 1, WGL_LB_STEP_MOVE, 3},
+        {"x-^x", 0, 1, WGL_LB_STEP_MOVE, 1},  // every later one disabled: wrap
+        {"x-^x", WGL_STL_LB_NO_WRAP, 1, WGL_LB_STEP_REACH, 0},
+        {"---^", 0, 1, WGL_LB_STEP_MOVE, 0},
+        {"---^", WGL_STL_LB_NO_WRAP, 1, WGL_LB_STEP_REACH, 0},
+        {"^", 0, 1, WGL_LB_STEP_NONE, 0},
+        {"^xx", 0, 1, WGL_LB_STEP_NONE, 0},   // the wrap lands on the highlight
+        {"x--", 0, 1, WGL_LB_STEP_MOVE, 1},   // no highlight: the first enabled
+        {"--x", 0, -1, WGL_LB_STEP_MOVE, 1},  // no highlight: the last enabled
+        {"^--", 0, -1, WGL_LB_STEP_MOVE, 2},
+        {"^--", WGL_STL_LB_NO_WRAP, -1, WGL_LB_STEP_REACH, 0},
+        {"-x^", 0, -1, WGL_LB_STEP_MOVE, 0},
+        {"", 0, 1, WGL_LB_STEP_NONE, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.list << " dir " << k.dir << " style " << std::hex << k.style);
+        const int n = static_cast<int>(strlen(k.list));
+        Lb lb(0, n);
+        lb.s.ui4_style = k.style;
+        for (int i = 0; i < n; ++i) {
+            WGL_LB_ELEM_T *e = wgl_lb_list_at(&lb.s.t_list, static_cast<uint16_t>(i));
+            if (k.list[i] == 'x') e->ui1_state |= WGL_LB_ELEM_STATE_DISABLED;
+            if (k.list[i] == '^') {
+                ASSERT_EQ(wgl_lb_sel_set_hlt(&lb.s, static_cast<uint16_t>(i), nullptr), WGLR_OK);
+            }
+        }
+        uint16_t t = 0xBEEF;
+        EXPECT_EQ(wgl_lb_sel_step_target(&lb.s, k.dir, &t), k.want);
+        if (k.want == WGL_LB_STEP_MOVE) {
+            EXPECT_EQ(t, k.target);
+        }
+    }
+}
+
+// A next key (target, then highlight) costs the same links at element
+// 9,990 as at 10, over a run of disabled elements as well.
+TEST(LbSel, ANextStepCostsTheSameAtTheEnd) {
+    Lb lb(WGL_STL_LB_HLT_ALWAYS | WGL_STL_LB_SEL_FOLLOWS_HLT, 10000);
+    uint32_t costs[2] = {};
+    int k = 0;
+    for (uint16_t at : {10, 9990}) {
+        for (int d = 1; d <= 3; ++d) {
+            wgl_lb_list_at(&lb.s.t_list, static_cast<uint16_t>(at + d))->ui1_state |= WGL_LB_ELEM_STATE_DISABLED;
+        }
+        ASSERT_EQ(wgl_lb_sel_set_hlt(&lb.s, at, nullptr), WGLR_OK);
+        const uint32_t before = lb.s.t_list.ui4_steps;
+        uint16_t t = 0;
+        ASSERT_EQ(wgl_lb_sel_step_target(&lb.s, 1, &t), WGL_LB_STEP_MOVE);
+        ASSERT_EQ(t, at + 4);
+        ASSERT_EQ(wgl_lb_sel_set_hlt(&lb.s, t, nullptr), WGLR_OK);
+        costs[k++] = lb.s.t_list.ui4_steps - before;
+    }
+    EXPECT_EQ(costs[0], costs[1]);
+    EXPECT_LE(costs[0], 20u);
 }
 
 }  // namespace

@@ -176,4 +176,37 @@ WGL_LB_ELEM_T *wgl_lb_list_remove(WGL_LB_LIST_T *pt_list, uint16_t ui2_index) {
     return e;
 }
 
+// Walks one way from `from` to `to` through the links, each link counted,
+// and leaves the cursor where the walk stopped.
+WGL_LB_ELEM_T *find_enabled(WGL_LB_LIST_T *l, uint16_t from, uint16_t to, int dir, uint16_t *pui2_index) {
+    WGL_LB_ELEM_T *e = wgl_lb_list_at(l, from);
+    uint16_t i = from;
+    while ((e->ui1_state & WGL_LB_ELEM_STATE_DISABLED) != 0) {
+        if (i == to) {
+            l->pt_cur = e;
+            l->ui2_cur = i;
+            return nullptr;
+        }
+        e = dir > 0 ? e->pt_next : e->pt_prev;
+        i = static_cast<uint16_t>(i + dir);
+        ++l->ui4_steps;
+    }
+    l->pt_cur = e;
+    l->ui2_cur = i;
+    if (pui2_index != nullptr) *pui2_index = i;
+    return e;
+}
+
+WGL_LB_ELEM_T *wgl_lb_list_find_enabled_fwd(WGL_LB_LIST_T *pt_list, uint16_t ui2_from, uint16_t ui2_to,
+                                            uint16_t *pui2_index) {
+    if (ui2_from > ui2_to || ui2_to >= pt_list->ui2_num) return nullptr;
+    return find_enabled(pt_list, ui2_from, ui2_to, 1, pui2_index);
+}
+
+WGL_LB_ELEM_T *wgl_lb_list_find_enabled_back(WGL_LB_LIST_T *pt_list, uint16_t ui2_from, uint16_t ui2_to,
+                                             uint16_t *pui2_index) {
+    if (ui2_to > ui2_from || ui2_from >= pt_list->ui2_num) return nullptr;
+    return find_enabled(pt_list, ui2_from, ui2_to, -1, pui2_index);
+}
+
 }  // extern "C"

@@ -87,6 +87,15 @@ int32_t wgl_lb_list_insert(WGL_LB_LIST_T *pt_list, uint16_t ui2_index, WGL_LB_EL
 /* Unlinks the element at an index and returns it, NULL past the end. */
 WGL_LB_ELEM_T *wgl_lb_list_remove(WGL_LB_LIST_T *pt_list, uint16_t ui2_index);
 
+/* The first element at or after `from`, not after `to`, that is enabled,
+ * with its index; NULL when there is none or from <= to < count fails. */
+WGL_LB_ELEM_T *wgl_lb_list_find_enabled_fwd(WGL_LB_LIST_T *pt_list, uint16_t ui2_from, uint16_t ui2_to,
+                                            uint16_t *pui2_index);
+/* The nearest enabled element at or before `from`, not before `to`; NULL
+ * when there is none or to <= from < count fails. */
+WGL_LB_ELEM_T *wgl_lb_list_find_enabled_back(WGL_LB_LIST_T *pt_list, uint16_t ui2_from, uint16_t ui2_to,
+                                             uint16_t *pui2_index);
+
 #ifdef __cplusplus
 }
 #endif

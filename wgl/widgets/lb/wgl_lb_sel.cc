@@ -180,6 +180,41 @@ int32_t wgl_lb_sel_set_hlt(WGL_LB_SEL_T *pt_sel, uint16_t ui2_index, WGL_LB_SEL_
     return WGLR_OK;
 }
 
+uint8_t wgl_lb_sel_step_target(WGL_LB_SEL_T *pt_sel, int i4_dir, uint16_t *pui2_target) {
+    WGL_LB_SEL_T *s = pt_sel;
+    WGL_LB_LIST_T *l = &s->t_list;
+    const uint16_t n = l->ui2_num;
+    const uint16_t end = i4_dir > 0 ? static_cast<uint16_t>(n - 1) : 0;
+    const uint16_t hlt = s->ui2_hlt;
+    if (n == 0) return WGL_LB_STEP_NONE;
+    uint16_t t = 0;
+    bool found = false;
+    if (hlt != end || hlt == k_none) {
+        // From the element after the highlight, or from the near end
+        // without one.
+        if (i4_dir > 0) {
+            const uint16_t from = hlt == k_none ? 0 : static_cast<uint16_t>(hlt + 1);
+            found = wgl_lb_list_find_enabled_fwd(l, from, end, &t) != nullptr;
+        } else {
+            const uint16_t from = hlt == k_none ? static_cast<uint16_t>(n - 1) : static_cast<uint16_t>(hlt - 1);
+            found = wgl_lb_list_find_enabled_back(l, from, end, &t) != nullptr;
+        }
+    }
+    if (found) {
+        *pui2_target = t;
+        return WGL_LB_STEP_MOVE;
+    }
+    if (has(s, WGL_STL_LB_NO_WRAP)) return WGL_LB_STEP_REACH;
+    // Wrap to the first (last) enabled element, which needs two elements
+    // and a target other than the highlight.
+    if (n < 2) return WGL_LB_STEP_NONE;
+    const bool any = i4_dir > 0 ? wgl_lb_list_find_enabled_fwd(l, 0, end, &t) != nullptr
+                                : wgl_lb_list_find_enabled_back(l, static_cast<uint16_t>(n - 1), 0, &t) != nullptr;
+    if (!any || t == hlt) return WGL_LB_STEP_NONE;
+    *pui2_target = t;
+    return WGL_LB_STEP_MOVE;
+}
+
 int32_t wgl_lb_sel_check(WGL_LB_SEL_T *pt_sel) {
     const WGL_LB_SEL_T *s = pt_sel;
     uint32_t sel = 0, hlt = 0;

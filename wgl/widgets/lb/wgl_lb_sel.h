@@ -44,6 +44,11 @@ WGL_LB_ELEM_T *wgl_lb_sel_delete(WGL_LB_SEL_T *pt_sel, uint16_t ui2_index, WGL_L
  * the selection goes with it. WGLR_INV_ARG for an index past the end or a
  * disabled element. */
 int32_t wgl_lb_sel_set_hlt(WGL_LB_SEL_T *pt_sel, uint16_t ui2_index, WGL_LB_SEL_CHANGE_T *pt_chg);
+/* Where the next (dir 1) or previous (dir -1) key takes the highlight: */
+#define WGL_LB_STEP_NONE  ((uint8_t)0) /* nowhere: empty, one element, nothing enabled */
+#define WGL_LB_STEP_MOVE  ((uint8_t)1) /* to *pui2_target (wrapping unless WGL_STL_LB_NO_WRAP) */
+#define WGL_LB_STEP_REACH ((uint8_t)2) /* the end under WGL_STL_LB_NO_WRAP: notify reach top or bottom */
+uint8_t wgl_lb_sel_step_target(WGL_LB_SEL_T *pt_sel, int i4_dir, uint16_t *pui2_target);
 /* The invariants: 0, or WGLR_INTERNAL naming none of them. Walks the list. */
 int32_t wgl_lb_sel_check(WGL_LB_SEL_T *pt_sel);
 
