@@ -152,6 +152,10 @@ typedef struct _WGL_HTS_CNT_T {
 TVMW_API int32_t wgl_hts_cnt_def_inst_create(void **ppv_inst, void *pv_create);
 TVMW_API int32_t wgl_hts_cnt_def_inst_destroy(void *pv_inst);
 TVMW_API int32_t wgl_hts_cnt_def_cmd_proc(void *pv_inst, uint32_t ui4_cmd, void *pv_param1, void *pv_param2);
+/* Paints the visible rows; always 0. A paint of the whole widget clears
+ * b_dirty; a row's ui1_repaint1 is cleared only when the paint covered it. */
+TVMW_API int32_t wgl_hts_cnt_def_paint(void *pv_inst, HANDLE_T h_graphics, uint32_t ui4_update,
+                                       const GL_RECT_T *pt_update, uint16_t ui2_state);
 
 TVMW_EXTERN_C_END
 
