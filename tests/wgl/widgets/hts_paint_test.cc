@@ -160,6 +160,15 @@ TEST_F(HtsPaint, RowsSectionsAndGaps) {
     EXPECT_EQ(doc_->r[1].ui1_repaint1, 0);
 }
 
+// A row taller than the text rectangle is the whole run, clipped to it.
+TEST_F(HtsPaint, TallRowClippedToTheTextRectangle) {
+    doc_->r[0].ui2_height = 300;
+    ASSERT_EQ(wgl_hts_cnt_def_cmd_proc(c_, WGL_CNT_HTS_SYNC, nullptr, nullptr), 0);
+    const auto str = of(paint(nullptr), WGL_TEST_DRAW_STRING_SEG);
+    ASSERT_EQ(str.size(), 1u);
+    EXPECT_RECT_EQ(str[0].t_clip, 110, 55, 390, 245);
+}
+
 // A partial paint leaves b_dirty, and the flag of a row it drew only in
 // part or not at all, for the next section repaint; a full paint clears
 // both.
