@@ -189,6 +189,21 @@ TEST_F(HtsPaint, PartialPaintKeepsDirtyAndUncoveredRows) {
     EXPECT_EQ(doc_->r[1].ui1_repaint1, 0);
 }
 
+// The section repaint: the rectangle the content gives for one section,
+// painted as the update area, draws that row's text only.
+TEST_F(HtsPaint, SectionRepaintDrawsOnlyItsRow) {
+    paint(nullptr);
+    GL_RECT_T r{};
+    ASSERT_EQ(wgl_hts_cnt_def_cmd_proc(c_, WGL_CNT_HTS_GET_SEC_RECT, reinterpret_cast<void *>(4), &r), 0);
+    EXPECT_RECT_EQ(r, 50, 45, 80, 95);  // "Ab": its width, on row 1's line
+    const auto v = paint(&r);
+    const auto str = of(v, WGL_TEST_DRAW_STRING_SEG);
+    ASSERT_EQ(str.size(), 1u);
+    EXPECT_EQ(str[0].t_rect.i4_left, 150);
+    EXPECT_EQ(str[0].ui4_count, 2u);
+    EXPECT_TRUE(of(v, WGL_TEST_DRAW_TEMPLATE).empty());  // the image left of it is not drawn
+}
+
 // Text is drawn with the font it was measured with: the effective font.
 TEST_F(HtsPaint, TextDrawnWithItsEffectiveFont) {
     doc_->s[0].u.t_text.t_attr.h_font = NULL_HANDLE;  // as an override leaves the request unusable
