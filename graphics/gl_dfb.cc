@@ -229,7 +229,7 @@ HANDLE_T gl_plane_duplicate_handle(HANDLE_T h_plane) {
 
 int32_t gl_dfb_plane_window_format(GlPlane *pt_plane, DFBSurfacePixelFormat e_fmt) {
     IDirectFBWindow *w = pt_plane->p_wnd;
-    if (w == nullptr || e_fmt == DSPF_UNKNOWN) return GLR_OK;
+    if (w == nullptr || (e_fmt == DSPF_UNKNOWN && w == pt_plane->p_main_wnd)) return GLR_OK;
     auto format_of = [](IDirectFBWindow *p) {
         IDirectFBSurface *p_surf = nullptr;
         DFBSurfacePixelFormat e = DSPF_UNKNOWN;
@@ -238,9 +238,9 @@ int32_t gl_dfb_plane_window_format(GlPlane *pt_plane, DFBSurfacePixelFormat e_fm
         (void)p_surf->Release(p_surf);  // the window keeps its own reference
         return e;
     };
-    if (format_of(w) == e_fmt) return GLR_OK;
+    if (e_fmt != DSPF_UNKNOWN && format_of(w) == e_fmt) return GLR_OK;
     IDirectFBWindow *p_new = pt_plane->p_main_wnd;
-    if (p_new == nullptr || format_of(p_new) != e_fmt) {
+    if (p_new == nullptr || (e_fmt != DSPF_UNKNOWN && format_of(p_new) != e_fmt)) {
         int x = 0, y = 0, i_w = 0, i_h = 0;
         int32_t r = GL_DFB_CALL(kSrcDfb, w->GetPosition(w, &x, &y));
         if (r == GLR_OK) r = GL_DFB_CALL(kSrcDfb, w->GetSize(w, &i_w, &i_h));

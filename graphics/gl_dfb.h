@@ -146,8 +146,10 @@ int32_t gl_dfb_plane_apply(GlPlane *pt_plane);
 // window's pixels. The plane then shows through a window of that format in
 // the place and opacity of the one it had: its own window made with it when
 // that has the format, else one of its own that takes no input (the plane's
-// window keeps the keys' event buffer). GLR_OK, or DirectFB's refusal
-// translated, the plane as it was.
+// window keeps the keys' event buffer). DSPF_UNKNOWN: back to its own window
+// (a plane that shows nothing; a window of another format without alpha
+// would cover the screen). GLR_OK, or DirectFB's refusal translated, the
+// plane as it was.
 int32_t gl_dfb_plane_window_format(GlPlane *pt_plane, DFBSurfacePixelFormat e_fmt);
 
 }  // namespace tvmw::gl

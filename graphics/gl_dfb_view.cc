@@ -202,6 +202,10 @@ void gl_dfb_plane_take_down(GlPlane *pt_plane) {
 
 int32_t gl_dfb_plane_apply(GlPlane *pt_plane) {
     bool b_switch_on = false;
+    if (pt_plane->p_wnd != nullptr && pt_plane->pt_views->ui4_count == 0) {
+        // Reported by the call; the cleared window of another format stays.
+        (void)gl_dfb_plane_window_format(pt_plane, DSPF_UNKNOWN);
+    }
     if (pt_plane->p_wnd == nullptr) {
         if (pt_plane->pt_views->ui4_count == 0) {
             GlobalLock guard;

@@ -290,7 +290,7 @@ const WindowMode kWindowModes[] = {
 TEST_F(PlaneTest, WindowPlaneShowsASurfaceInItsOwnMode) {
     for (const WindowMode &m : kWindowModes) {
         HANDLE_T s = surface(40, 40, m.e_mode);
-        HANDLE_T v = view_of(s, opts(GL_DISP_OPT_POSITION | GL_DISP_OPT_SIZE, 100, 100, 40, 40));
+        HANDLE_T v = view_of(s, opts(0));  // the window keeps its place and size for the tests after
         ASSERT_EQ(x_gl_plane_flip(plane_[1], v, 0), GLR_OK) << m.name;
         ASSERT_EQ(strg(s), tvmw::gl::GL_STRG_WINDOW) << m.name;
         DFBSurfacePixelFormat e_fmt = DSPF_UNKNOWN;
@@ -307,11 +307,14 @@ TEST_F(PlaneTest, WindowPlaneShowsASurfaceInItsOwnMode) {
         ASSERT_EQ(x_gl_surface_unlock(s, nullptr), GLR_OK);
         const auto written = bytes(s, 40, 40, m.ui4_bpp);
         ASSERT_EQ(d->Flip(d, nullptr, DSFLIP_NONE), DFB_OK);
-        EXPECT_TRUE(screen_shows(120, 120, m.ui4_rgb)) << m.name << " shows " << std::hex << screen_at(120, 120);
+        EXPECT_TRUE(screen_shows(20, 20, m.ui4_rgb)) << m.name << " shows " << std::hex << screen_at(20, 20);
         // Taken down, the surface keeps its pixels in its mode.
         ASSERT_EQ(x_gl_plane_flip(plane_[1], NULL_HANDLE, 0), GLR_OK);
         EXPECT_EQ(bytes(s, 40, 40, m.ui4_bpp), written) << m.name;
-        EXPECT_TRUE(screen_shows(120, 120, m.ui4_rgb, false)) << m.name;
+        EXPECT_TRUE(screen_shows(20, 20, m.ui4_rgb, false)) << m.name;
+        // Showing nothing, the plane is back on its own window (the keys' one).
+        EXPECT_EQ(obj_of<GlPlane>(plane_[1])->p_wnd, obj_of<GlPlane>(plane_[1])->p_main_wnd) << m.name;
+        EXPECT_EQ(obj_of<GlPlane>(plane_[1])->p_main_wnd, tvmw::gl::gl_dfb_get_main_wnd());
         EXPECT_EQ(x_gl_obj_free(v), GLR_OK);
         EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
     }
