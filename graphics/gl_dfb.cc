@@ -41,6 +41,9 @@ void screen_destroy(GlObjHdr *pt_obj) {
 void plane_destroy(GlObjHdr *pt_obj) {
     auto *pt_plane = reinterpret_cast<GlPlane *>(pt_obj);
     gl_dfb_dy_vec_destroy(pt_plane->pt_views);
+    // A window of another format than the plane's own goes with the plane.
+    if (pt_plane->p_wnd != nullptr && pt_plane->p_wnd != pt_plane->p_main_wnd)
+        GL_DFB_TRY(kSrcDfb, pt_plane->p_wnd->Release(pt_plane->p_wnd));
     gl_dfb_obj_free(pt_obj);
 }
 
@@ -68,6 +71,7 @@ HANDLE_T plane_create(HANDLE_T h_screen, GlLayer *pt_layer, bool b_window, DFBSu
                                                         DWOP_ALPHACHANNEL, &p_wnd)) == GLR_OK) {
             GL_DFB_TRY(kSrcDfb, p_wnd->SetOpacity(p_wnd, 0xFF));
             pt_plane->p_wnd = p_wnd;
+            pt_plane->p_main_wnd = p_wnd;
             gl_layer_set_stack_window(pt_layer, p_wnd);
         }
     } else {
@@ -223,9 +227,42 @@ HANDLE_T gl_plane_duplicate_handle(HANDLE_T h_plane) {
     return gl_dfb_duplicate_handle(h_plane, HT_GL_PLANE, gl_plane_free_cb);
 }
 
+int32_t gl_dfb_plane_window_format(GlPlane *pt_plane, DFBSurfacePixelFormat e_fmt) {
+    IDirectFBWindow *w = pt_plane->p_wnd;
+    if (w == nullptr || (e_fmt == DSPF_UNKNOWN && w == pt_plane->p_main_wnd)) return GLR_OK;
+    auto format_of = [](IDirectFBWindow *p) {
+        IDirectFBSurface *p_surf = nullptr;
+        DFBSurfacePixelFormat e = DSPF_UNKNOWN;
+        if (p->GetSurface(p, &p_surf) != DFB_OK) return e;
+        if (p_surf->GetPixelFormat(p_surf, &e) != DFB_OK) e = DSPF_UNKNOWN;
+        (void)p_surf->Release(p_surf);  // the window keeps its own reference
+        return e;
+    };
+    if (e_fmt != DSPF_UNKNOWN && format_of(w) == e_fmt) return GLR_OK;
+    IDirectFBWindow *p_new = pt_plane->p_main_wnd;
+    if (p_new == nullptr || (e_fmt != DSPF_UNKNOWN && format_of(p_new) != e_fmt)) {
+        int x = 0, y = 0, i_w = 0, i_h = 0;
+        int32_t r = GL_DFB_CALL(kSrcDfb, w->GetPosition(w, &x, &y));
+        if (r == GLR_OK) r = GL_DFB_CALL(kSrcDfb, w->GetSize(w, &i_w, &i_h));
+        if (r == GLR_OK) {
+            r = GL_DFB_CALL(
+                kSrcDfb, gl_layer_create_window(gl_layer_dfb(pt_plane->pt_layer), i_w, i_h, e_fmt, x, y,
+                                                static_cast<DFBWindowOptions>(DWOP_ALPHACHANNEL | DWOP_GHOST), &p_new));
+        }
+        if (r != GLR_OK) return r;
+    }
+    GL_DFB_TRY(kSrcDfb, p_new->SetOpacity(p_new, pt_plane->ui1_alpha));
+    if (w != pt_plane->p_main_wnd) {
+        GL_DFB_TRY(kSrcDfb, w->Release(w));  // its last reference: it leaves the screen
+    }
+    pt_plane->p_wnd = p_new;
+    gl_layer_set_stack_window(pt_plane->pt_layer, p_new);
+    return GLR_OK;
+}
+
 IDirectFBWindow *gl_dfb_get_main_wnd() {
     HandleLock<GlPlane> plane(g_h_default_plane.load());
-    return plane ? plane->p_wnd : nullptr;
+    return plane ? plane->p_main_wnd : nullptr;
 }
 
 HANDLE_T gl_dfb_cc_helper_get_plane() { return g_h_default_plane.load(); }

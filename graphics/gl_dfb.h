@@ -42,7 +42,8 @@ struct GlPlane {
     uint8_t ui1_alpha;
     DyVec *pt_views;  // handles of the views shown
     GlLayer *pt_layer;
-    IDirectFBWindow *p_wnd;  // null for a plane that is the layer itself
+    IDirectFBWindow *p_wnd;       // the window showing the plane's surfaces; null for a plane that is the layer itself
+    IDirectFBWindow *p_main_wnd;  // the window made with the plane, which the keys are read from
 };
 
 struct GlViewport;
@@ -139,6 +140,17 @@ int32_t gl_clipper_free_cb(HANDLE_T h, HANDLE_TYPE_T e_type, void *pv_obj, void 
 // Take-down of all views of a plane (its lock held) and the apply of its view list.
 void gl_dfb_plane_take_down(GlPlane *pt_plane);
 int32_t gl_dfb_plane_apply(GlPlane *pt_plane);
+// A window plane about to show a surface of format e_fmt (its lock held):
+// DirectFB gives a window's surface the window's format, so a surface moved
+// onto a window of another one would keep its mode's description over the
+// window's pixels. The plane then shows through a window of that format in
+// the place and opacity of the one it had: its own window made with it when
+// that has the format, else one of its own that takes no input (the plane's
+// window keeps the keys' event buffer). DSPF_UNKNOWN: back to its own window
+// (a plane that shows nothing; a window of another format without alpha
+// would cover the screen). GLR_OK, or DirectFB's refusal translated, the
+// plane as it was.
+int32_t gl_dfb_plane_window_format(GlPlane *pt_plane, DFBSurfacePixelFormat e_fmt);
 
 }  // namespace tvmw::gl
 

@@ -2,6 +2,7 @@
 // finish step, and the plain, blended, keyed, stretched, raster-operation,
 // composed and rotated blits.
 #include <algorithm>
+#include <cstring>
 
 #include "graphics/gl_dfb_ops.h"
 #include "graphics/gl_report.h"
@@ -106,6 +107,43 @@ void log_blit(BltKind e_kind, HANDLE_T h_dst, GlSurface *pt_dst, HANDLE_T h_src,
                   gl_rect_of(sx, sy, w, h), pt_key, &t_clip, ui4_arg, 0, pt_key != nullptr ? seam::kDrawKeyed : 0);
 }
 
+// A palette surface's pixels are indexes, but DirectFB sends each index of a
+// palette source whose palette differs from the destination's to the
+// destination entry nearest its colour. For the blit the source shows the
+// destination's palette, and gets its own back after it; palettes alike (a
+// canvas's back and front share theirs) are left as they are.
+class IndexesKept {
+public:
+    IndexesKept(IDirectFBSurface *p_dst, IDirectFBSurface *p_src) {
+        if (p_dst == p_src || !gl_dfb_is_indexed(p_dst) || !gl_dfb_is_indexed(p_src)) return;
+        IDirectFBPalette *p_dst_pal = nullptr;
+        if (GL_DFB_CALL(kSrcBlt, p_dst->GetPalette(p_dst, &p_dst_pal)) != GLR_OK) return;
+        if (GL_DFB_CALL(kSrcBlt, p_src->GetPalette(p_src, &p_own_)) == GLR_OK && !alike(p_dst_pal, p_own_) &&
+            GL_DFB_CALL(kSrcBlt, p_src->SetPalette(p_src, p_dst_pal)) == GLR_OK) {
+            p_src_ = p_src;
+        }
+        GL_DFB_TRY(kSrcBlt, p_dst_pal->Release(p_dst_pal));
+    }
+    ~IndexesKept() {
+        if (p_src_ != nullptr) GL_DFB_TRY(kSrcBlt, p_src_->SetPalette(p_src_, p_own_));
+        if (p_own_ != nullptr) GL_DFB_TRY(kSrcBlt, p_own_->Release(p_own_));
+    }
+    IndexesKept(const IndexesKept &) = delete;
+    IndexesKept &operator=(const IndexesKept &) = delete;
+
+private:
+    // Same size and entries: DirectFB copies the indexes itself.
+    static bool alike(IDirectFBPalette *a, IDirectFBPalette *b) {
+        unsigned int na = 0, nb = 0;
+        if (a->GetSize(a, &na) != DFB_OK || b->GetSize(b, &nb) != DFB_OK || na != nb || na > 256) return false;
+        DFBColor ea[256], eb[256];
+        if (a->GetEntries(a, ea, na, 0) != DFB_OK || b->GetEntries(b, eb, nb, 0) != DFB_OK) return false;
+        return std::memcmp(ea, eb, sizeof(DFBColor) * na) == 0;
+    }
+    IDirectFBSurface *p_src_ = nullptr;  // set while it shows the destination's palette
+    IDirectFBPalette *p_own_ = nullptr;
+};
+
 // The blits between two surfaces that differ only in their blend state.
 int32_t blit_two(BltKind e_kind, HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
                  uint32_t w, uint32_t h, uint8_t ui1_alpha, uint8_t ui1_rule, const GL_COLOR_T *pt_key, uint8_t ui1_rop,
@@ -145,7 +183,10 @@ int32_t blit_two(BltKind e_kind, HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, int
     if (e_kind == BltKind::kPlain) GL_DFB_TRY(kSrcBlt, p_src->SetClip(p_src, nullptr));
     int32_t r = gl_dfb_surf_set_blend_state(pt_dst, pt_src, t_clip, ui4_flags, ui1_rule, ui1_alpha, pt_key, ui1_rop);
     if (r != GLR_OK) return r;
-    r = GL_DFB_CALL(kSrcBlt, p_dst->Blit(p_dst, p_src, &t_area.t_src, t_area.i4_dx, t_area.i4_dy));
+    {
+        const IndexesKept kept(p_dst, p_src);
+        r = GL_DFB_CALL(kSrcBlt, p_dst->Blit(p_dst, p_src, &t_area.t_src, t_area.i4_dx, t_area.i4_dy));
+    }
     // Released after a refused blit too: DirectFB keeps the source in the
     // destination's state until then (on a surface blitted onto itself, a
     // reference to itself that its take-down at exit trips over).
@@ -300,7 +341,10 @@ int32_t gl_dfb_surface_stretch_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, i
     if (r != GLR_OK) return r;
     const DFBRectangle t_s = {sx, sy, static_cast<int>(sw), static_cast<int>(sh)};
     const DFBRectangle t_d = {dx, dy, static_cast<int>(dw), static_cast<int>(dh)};
-    r = GL_DFB_CALL(kSrcBlt, p_dst->StretchBlit(p_dst, p_src, &t_s, &t_d));
+    {
+        const IndexesKept kept(p_dst, p_src);
+        r = GL_DFB_CALL(kSrcBlt, p_dst->StretchBlit(p_dst, p_src, &t_s, &t_d));
+    }
     const int32_t r_rel = GL_DFB_CALL(kSrcBlt, p_dst->ReleaseSource(p_dst));
     if (r != GLR_OK) return r;
     if (r_rel != GLR_OK) return r_rel;

@@ -124,6 +124,9 @@ void show_viewport(GlPlane *pt_plane, GlViewport *pt_vp, GlSurface *pt_surf) {
         (t_cur.pixelformat != t_new.pixelformat || t_cur.width != t_new.width || t_cur.height != t_new.height)) {
         GL_DFB_TRY(kSrcDfb, gl_layer_set_configuration(l, &t_new));
     }
+    // Without a window of its format the surface stays off the screen (the
+    // refusal is reported) rather than shown as pixels of another format.
+    if (pt_plane->p_wnd != nullptr && gl_dfb_plane_window_format(pt_plane, t_new.pixelformat) != GLR_OK) return;
     place(pt_plane, pt_surf, pt_vp->t_disp_opt, t_id);
     void *pv_storage = pt_plane->p_wnd != nullptr ? static_cast<void *>(pt_plane->p_wnd) : static_cast<void *>(l);
     uint32_t e_strg = pt_plane->p_wnd != nullptr ? GL_STRG_WINDOW : GL_STRG_LAYER;
@@ -199,6 +202,10 @@ void gl_dfb_plane_take_down(GlPlane *pt_plane) {
 
 int32_t gl_dfb_plane_apply(GlPlane *pt_plane) {
     bool b_switch_on = false;
+    if (pt_plane->p_wnd != nullptr && pt_plane->pt_views->ui4_count == 0) {
+        // Reported by the call; the cleared window of another format stays.
+        (void)gl_dfb_plane_window_format(pt_plane, DSPF_UNKNOWN);
+    }
     if (pt_plane->p_wnd == nullptr) {
         if (pt_plane->pt_views->ui4_count == 0) {
             GlobalLock guard;

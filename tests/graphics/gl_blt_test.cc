@@ -553,6 +553,80 @@ TEST_F(GlBlt, PaletteIndexesStayIndexes) {
         for (uint32_t x = 0; x < 32; ++x) ASSERT_EQ(got[y * 32 + x], x < 16 ? 36 : 37) << x << "," << y;
 }
 
+// Indexes also cross between different palettes, and from a surface with
+// none given (DirectFB's own default palette, as a canvas's back surface
+// has): DirectFB itself would send each source index to the destination
+// entry nearest its colour, so a fill through a widget's context would show
+// another entry on the canvas. The source keeps its own palette.
+struct CrossPalette {
+    const char *name;
+    bool b_source_palette;  // false: none given
+    bool b_keyed;
+};
+
+const CrossPalette kCrossPalettes[] = {
+    {"plain, source without palette", false, false},
+    {"keyed, source without palette", false, true},
+    {"plain, source with another palette", true, false},
+    {"keyed, source with another palette", true, true},
+};
+
+TEST_F(GlBlt, PaletteIndexesCrossDifferentPalettes) {
+    std::vector<GL_COLOR_T> dst_entries(256, rgba(0, 0, 0, 255)), src_entries(256);
+    dst_entries[1] = rgba(0, 0, 255, 255);
+    dst_entries[2] = rgba(255, 255, 0x88, 255);
+    dst_entries[3] = rgba(255, 255, 0x44, 255);
+    for (int i = 0; i < 256; ++i)
+        src_entries[i] = rgba(static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), 255);
+    constexpr uint8_t kStripes[8] = {1, 2, 3, 0x44, 0x88, 0xFF, 7, 0};
+    constexpr uint8_t kKey = 7, kBack = 9;
+    for (const CrossPalette &k : kCrossPalettes) {
+        HANDLE_T pal_d = NULL_HANDLE, pal_s = NULL_HANDLE;
+        ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, dst_entries.data(), &pal_d), GLR_OK);
+        HANDLE_T d = surf(32, 8, GL_COLORMODE_ARGB_CLUT8), s = surf(32, 8, GL_COLORMODE_ARGB_CLUT8);
+        ASSERT_EQ(x_gl_surface_set_palette(d, pal_d), GLR_OK);  // the surface keeps it
+        if (k.b_source_palette) {
+            ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, src_entries.data(), &pal_s), GLR_OK);
+            ASSERT_EQ(x_gl_surface_set_palette(s, pal_s), GLR_OK);
+        }
+        GL_COLOR_T c = rgba(0, 0, 0, 255);
+        c.u3.index = kBack;
+        ASSERT_EQ(x_gl_surface_fill(d, &c, 0), GLR_OK);
+        for (int i = 0; i < 8; ++i) {
+            const GL_RECT_T r = {i * 4, 0, i * 4 + 4, 8};
+            c.u3.index = kStripes[i];
+            ASSERT_EQ(x_gl_surface_draw_rect(s, &r, &c, 1, GL_DRAW_FILL, 0), GLR_OK) << k.name;
+        }
+        const std::vector<uint8_t> src = pixels8(s);
+        GL_COLOR_T key = rgba(0, 0, 0, 255);
+        key.u3.index = kKey;
+        ASSERT_EQ(k.b_keyed ? x_gl_surface_transp_blt(d, s, 0, 0, 0, 0, 32, 8, 255, 0, &key, nullptr, 0)
+                            : x_gl_surface_blt(d, s, 0, 0, 0, 0, 32, 8, 255, 0),
+                  GLR_OK)
+            << k.name;
+        const std::vector<uint8_t> got = pixels8(d);
+        for (uint32_t i = 0; i < got.size(); ++i) {
+            const uint8_t want = k.b_keyed && src[i] == kKey ? kBack : src[i];
+            ASSERT_EQ(got[i], want) << k.name << " at " << i % 32 << "," << i / 32;
+        }
+        // The source keeps its own palette (DirectFB's default one when none
+        // was given), and DirectFB's own blit between the two still moves
+        // indexes: the copy above is the library's doing.
+        IDirectFBSurface *ps = DfbRecorder::dfb_of(s), *pd = DfbRecorder::dfb_of(d);
+        IDirectFBPalette *pp = nullptr;
+        ASSERT_EQ(ps->GetPalette(ps, &pp), DFB_OK);
+        DFBColor e1{};
+        ASSERT_EQ(pp->GetEntries(pp, &e1, 1, 1), DFB_OK);
+        pp->Release(pp);
+        EXPECT_NE(e1.b, 255) << k.name << ": the source has the destination's entry 1";
+        ASSERT_EQ(pd->SetBlittingFlags(pd, DSBLIT_NOFX), DFB_OK);
+        ASSERT_EQ(pd->SetClip(pd, nullptr), DFB_OK);
+        ASSERT_EQ(pd->Blit(pd, ps, nullptr, 0, 0), DFB_OK);
+        ASSERT_EQ(pd->ReleaseSource(pd), DFB_OK);
+        EXPECT_NE(pixels8(d), src) << k.name << ": DirectFB's own blit kept the indexes";
+    }
+}
+
 // Areas near the ends of the 32-bit range. A source area ending past
 // INT32_MAX lies outside every surface: nothing is drawn, and no byte from
 // outside the surface is read (a surface blitted onto itself would copy it).

@@ -266,6 +266,60 @@ TEST_F(PlaneTest, MovedViewportOfEqualSizeMovesOnTheLayerPlane) {
     EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
 }
 
+// A surface shown on plane 1 (a window on the primary layer, made at start-up
+// in the start-up mode) stays in its own colour mode: its pixels, written
+// while it is shown, read back as written, DirectFB's surface under it has
+// the mode's format, and the screen shows the colour. Each mode's colour is
+// exact in it; the pixels are written through the surface's lock.
+struct WindowMode {
+    const char *name;
+    GL_COLORMODE_T e_mode;
+    DFBSurfacePixelFormat e_fmt;
+    uint32_t ui4_bpp;
+    uint32_t ui4_pixel;  // the packed pixel of 0x20C040 (0x22CC44 in 4444)
+    uint32_t ui4_rgb;    // what the screen shows
+};
+
+const WindowMode kWindowModes[] = {
+    {"argb4444", GL_COLORMODE_ARGB4444, DSPF_ARGB4444, 2, 0xF2C4u, 0x22CC44u},
+    {"argb1555", GL_COLORMODE_ARGB1555, DSPF_ARGB1555, 2, 0x8000u | 4u << 10 | 24u << 5 | 8u, 0x21C642u},
+    {"rgb565", GL_COLORMODE_RGB565, DSPF_RGB16, 2, 4u << 11 | 48u << 5 | 8u, 0x21C342u},
+    {"argb8888", GL_COLORMODE_ARGB8888, DSPF_ARGB, 4, 0xFF20C040u, 0x20C040u},
+};
+
+TEST_F(PlaneTest, WindowPlaneShowsASurfaceInItsOwnMode) {
+    for (const WindowMode &m : kWindowModes) {
+        HANDLE_T s = surface(40, 40, m.e_mode);
+        HANDLE_T v = view_of(s, opts(0));  // the window keeps its place and size for the tests after
+        ASSERT_EQ(x_gl_plane_flip(plane_[1], v, 0), GLR_OK) << m.name;
+        ASSERT_EQ(strg(s), tvmw::gl::GL_STRG_WINDOW) << m.name;
+        DFBSurfacePixelFormat e_fmt = DSPF_UNKNOWN;
+        IDirectFBSurface *d = obj_of<GlSurface>(s)->p_dfb_surf;
+        ASSERT_EQ(d->GetPixelFormat(d, &e_fmt), DFB_OK);
+        EXPECT_EQ(e_fmt, m.e_fmt) << m.name;
+        GL_LOCK_INFO_T info{};
+        ASSERT_EQ(x_gl_surface_lock(s, nullptr, 0, &info), GLR_OK) << m.name;
+        EXPECT_EQ(info.e_clrmode, m.e_mode) << m.name;
+        auto *px = static_cast<uint8_t *>(info.at_subplane[0].pv_bits);
+        for (uint32_t y = 0; y < 40; ++y)
+            for (uint32_t x = 0; x < 40; ++x)
+                std::memcpy(px + y * info.at_subplane[0].ui4_pitch + x * m.ui4_bpp, &m.ui4_pixel, m.ui4_bpp);
+        ASSERT_EQ(x_gl_surface_unlock(s, nullptr), GLR_OK);
+        const auto written = bytes(s, 40, 40, m.ui4_bpp);
+        ASSERT_EQ(d->Flip(d, nullptr, DSFLIP_NONE), DFB_OK);
+        EXPECT_TRUE(screen_shows(20, 20, m.ui4_rgb)) << m.name << " shows " << std::hex << screen_at(20, 20);
+        // Taken down, the surface keeps its pixels in its mode.
+        ASSERT_EQ(x_gl_plane_flip(plane_[1], NULL_HANDLE, 0), GLR_OK);
+        EXPECT_EQ(bytes(s, 40, 40, m.ui4_bpp), written) << m.name;
+        EXPECT_TRUE(screen_shows(20, 20, m.ui4_rgb, false)) << m.name;
+        // Showing nothing, the plane is back on its own window (the keys' one).
+        EXPECT_EQ(obj_of<GlPlane>(plane_[1])->p_wnd, obj_of<GlPlane>(plane_[1])->p_main_wnd) << m.name;
+        EXPECT_EQ(obj_of<GlPlane>(plane_[1])->p_main_wnd, tvmw::gl::gl_dfb_get_main_wnd());
+        EXPECT_EQ(x_gl_obj_free(v), GLR_OK);
+        EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
+    }
+}
+
 // A copy onto a shown surface puts only the copied area on the screen: the
 // flip names that area (inclusive corners), cut to the surface, and the
 // screen shows the copy there while the rest keeps what it had. Plane 1's

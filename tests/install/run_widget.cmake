@@ -1,7 +1,9 @@
 # Installs the build into a fresh prefix under WORK, builds the host's widget
 # test (widget/) against it through pkg-config, and runs it with the canvas
 # in each colour mode of MODES.
-# -DBUILD=<build tree> -DSOURCE=<source tree> -DWORK=<folder> -DMODES=<a;b>
+# -DBUILD=<build tree> -DSOURCE=<source tree> -DWORK=<folder> -DMODES=<a,b>
+# (commas: a semicolon reaches the script escaped, and the modes would run as
+# one run with the last of them).
 include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 set(prefix ${WORK}/prefix)
@@ -16,7 +18,8 @@ run(${CMAKE_COMMAND} -S ${WORK}/src -B ${WORK}/host -G Ninja -DCMAKE_BUILD_TYPE=
   -DKIT_GOLDEN_DIR=${SOURCE}/tests/golden)
 run(${CMAKE_COMMAND} --build ${WORK}/host)
 set(ENV{TEST_TMPDIR} ${WORK}/)
-foreach(mode IN LISTS MODES)
+string(REPLACE "," ";" _modes "${MODES}")
+foreach(mode IN LISTS _modes)
   run(${WORK}/host/widget_host ${mode})
   message("${out}")
 endforeach()

@@ -37,9 +37,10 @@ constexpr HANDLE_TYPE_T kParentType = 971;
 constexpr uint32_t kCmdStart = 0x10000001u;
 constexpr uint32_t kCmdPath = 0x10000002u;
 constexpr uint32_t kNfySelected = 0x5E1Eu;
-// Colours ARGB4444 holds exactly (each channel a multiple of 0x11), with
-// distinct blue channels: the palette canvas maps a colour to its entry by
-// what it finds nearest, and the four must not meet there.
+// Colours ARGB4444 holds exactly (each channel a multiple of 0x11). On the
+// palette canvas a colour names an entry by index: the beacon finds each
+// colour's entry in the canvas palette (entries 0-3 are these four), and
+// black is entry 0 there, so the kit's painter paints it as it is.
 constexpr uint32_t kBlack = 0xFF000000u, kBlue = 0xFF0000FFu, kYellow = 0xFFFFFF88u, kWhite = 0xFFFFFF44u;
 constexpr GL_RECT_T kBeaconRect{100, 100, 420, 260};
 constexpr int32_t kMarkerY = 70, kMarkerSize = 20;
@@ -50,6 +51,17 @@ constexpr uint32_t kBlinkMs = 500;
 GL_COLORMODE_T g_mode = GL_COLORMODE_ARGB8888;
 const char *g_mode_name = "argb8888";
 HANDLE_T g_canvas = NULL_HANDLE;
+HANDLE_T g_palette = NULL_HANDLE;  // the canvas palette in the palette mode
+
+// A colour to paint with: on the palette canvas, its entry there.
+GL_COLOR_T paint_color(uint32_t ui4_argb) {
+    GL_COLOR_T c = x_wgl_test_color(ui4_argb);
+    if (g_palette == NULL_HANDLE) return c;
+    GL_COLOR_T match{};
+    uint16_t idx = 0;
+    if (x_gl_palette_match_color(g_palette, FALSE, &c, &match, &idx) == GLR_OK) c.u3.index = static_cast<uint8_t>(idx);
+    return c;
+}
 
 // ---- The beacon type. Its instance keeps its animation record first.
 struct Inst {
@@ -134,7 +146,7 @@ int32_t beacon_proc(HANDLE_T h, uint32_t ui4_msg, void *pv1, void *pv2) {
         return WGLR_OK;
     case WGL_MSG_PAINT: {
         const Inst in = snapshot(h);
-        const GL_COLOR_T c = x_wgl_test_color(in.ui4_marker != 0 ? kWhite : (in.ui4_phase & 1) != 0 ? kYellow : kBlue);
+        const GL_COLOR_T c = paint_color(in.ui4_marker != 0 ? kWhite : (in.ui4_phase & 1) != 0 ? kYellow : kBlue);
         GL_RECT_T r{};
         uint32_t flag = 0;
         if (x_wgl_get_update_region(h, &flag, &r) != WGLR_OK) return WGLR_OK;
@@ -392,6 +404,7 @@ bool start_up(bool b_manual) {
     if (h_pal != NULL_HANDLE) {
         WGL_CANVAS_CLR_CFG_T clr{WGL_CANVAS_CLR_CFG_PALETTE, {}, h_pal};
         if (x_wgl_set_canvas_color(g_canvas, &clr) != WGLR_OK) return false;
+        g_palette = h_pal;  // the host's for the life of the process
     }
     return true;
 }

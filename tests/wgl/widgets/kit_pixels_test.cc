@@ -43,8 +43,10 @@ void pix_on_app(void (*pf)(void *), void *pv) { ASSERT_EQ(x_wgl_test_app_run(0, 
 void pix_body() {
     const PixMode m = g_pix_mode;
     const bool b_pal = m.e_mode == GL_COLORMODE_ARGB_CLUT8;
-    // A palette canvas maps the colours to its entries: 0 the background, 1 the fill.
-    ASSERT_EQ(x_wgl_test_register_painter(kPixPainterType, kPixFill, kPixFill), WGLR_OK);
+    // On a palette canvas a colour names its entry by index (the low byte):
+    // 0 the background, 1 the fill; both read back as the entries' colours.
+    const uint32_t ui4_fill = b_pal ? 0xFF000001u : kPixFill;
+    ASSERT_EQ(x_wgl_test_register_painter(kPixPainterType, ui4_fill, ui4_fill), WGLR_OK);
     HANDLE_T screen = NULL_HANDLE, plane = NULL_HANDLE, canvas = NULL_HANDLE, h_pal_cfg = NULL_HANDLE;
     ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen), GLR_OK);
     ASSERT_EQ(x_gl_plane_open(screen, 0, &plane), GLR_OK);
