@@ -593,9 +593,9 @@ TEST_F(DrawLog, OverflowIsCountedNotKept) {
 // Two threads drawing on their own surfaces: every call logged once, one
 // sequence, each thread's calls in its order.
 TEST_F(DrawLog, TwoThreadsDrawingLogEveryCallInOneSequence) {
-    const int n = tvmw::test::loop_count(400);
+    constexpr int n = tvmw::test::loop_count(400);
     HANDLE_T other = dl_surface(32, 32);
-    auto drawer = [n](HANDLE_T s, uint32_t base) {
+    auto drawer = [](HANDLE_T s, uint32_t base) {
         for (int i = 0; i < n; ++i) {
             const GL_COLOR_T c = x_wgl_test_color(base + static_cast<uint32_t>(i));
             const GL_RECT_T r{1, 1, 9, 9};
