@@ -1,8 +1,13 @@
 // The test kit's golden-picture compare: a surface read through a pixel
 // lock against a PNG, with the actual picture and a difference map written
 // when they differ.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +55,39 @@ void write_diff(const std::string &path, uint32_t w, uint32_t h, const std::vect
     (void)x_gl_obj_free(s);  // ours
 }
 
+// A golden's RGBA rows, read once per program and kept (a frame-by-frame
+// test compares with the same few pictures many times); the file's size and
+// change time must match, so a rewritten golden is read again.
+using Rows = std::shared_ptr<const std::vector<uint8_t>>;
+bool golden_rgba(const char *ps_path, uint32_t *pw, uint32_t *ph, Rows *p_rows) {
+    struct Golden {
+        off_t z_size;
+        struct timespec t_mtime;
+        uint32_t w, h;
+        Rows rgba;
+    };
+    static std::mutex s_mu;
+    static std::map<std::string, Golden> s_cache;
+    struct stat st {};
+    if (stat(ps_path, &st) != 0) return false;
+    std::lock_guard<std::mutex> g(s_mu);
+    auto it = s_cache.find(ps_path);
+    if (it == s_cache.end() || it->second.z_size != st.st_size || it->second.t_mtime.tv_sec != st.st_mtim.tv_sec ||
+        it->second.t_mtime.tv_nsec != st.st_mtim.tv_nsec) {
+        uint32_t w = 0, h = 0;
+        uint8_t *buf = nullptr;
+        if (gl_png_read_rgba(ps_path, &w, &h, &buf) != GL_PNG_OK) return false;
+        Golden gd{st.st_size, st.st_mtim, w, h,
+                  std::make_shared<const std::vector<uint8_t>>(buf, buf + static_cast<size_t>(w) * h * 4)};
+        std::free(buf);
+        it = s_cache.insert_or_assign(ps_path, std::move(gd)).first;
+    }
+    *pw = it->second.w;
+    *ph = it->second.h;
+    *p_rows = it->second.rgba;  // shared: a golden read again later leaves these rows alive
+    return true;
+}
+
 }  // namespace
 
 extern "C" int32_t x_wgl_test_golden_pal(HANDLE_T h_surface, HANDLE_T h_palette, const char *ps_golden,
@@ -59,8 +97,8 @@ extern "C" int32_t x_wgl_test_golden_pal(HANDLE_T h_surface, HANDLE_T h_palette,
     std::vector<uint8_t> act;
     if (!read_surface(h_surface, h_palette, &aw, &ah, &act)) return -1;
     uint32_t gw = 0, gh = 0;
-    uint8_t *gold = nullptr;
-    if (gl_png_read_rgba(ps_golden, &gw, &gh, &gold) != GL_PNG_OK) {
+    Rows rows;
+    if (!golden_rgba(ps_golden, &gw, &gh, &rows)) {
         const char *ps_update = std::getenv("TVMW_GOLDEN_UPDATE");
         if (ps_update != nullptr && std::strcmp(ps_update, "1") == 0 &&
             gl_png_write_surface(h_surface, h_palette, ps_golden) == GL_PNG_OK) {
@@ -68,6 +106,7 @@ extern "C" int32_t x_wgl_test_golden_pal(HANDLE_T h_surface, HANDLE_T h_palette,
         }
         return -1;
     }
+    const uint8_t *gold = rows->data();
     int32_t n_bad = 0;
     std::vector<bool> bad(static_cast<size_t>(aw) * ah, false);
     if (gw != aw || gh != ah) {
@@ -82,7 +121,6 @@ extern "C" int32_t x_wgl_test_golden_pal(HANDLE_T h_surface, HANDLE_T h_palette,
             n_bad += bad[i] ? 1 : 0;
         }
     }
-    std::free(gold);
     if (n_bad != 0) {
         std::string prefix(ps_out_prefix);
         (void)gl_png_write_surface(h_surface, h_palette, (prefix + "_actual.png").c_str());  // for the reader

@@ -325,10 +325,12 @@ TEST_F(Accept, BlinkPathAndSelect) {
         ++steps;
         EXPECT_EQ(now, x + kPathStepPx) << "frame " << f;
         x = now;
+        // Every frame on the screen: the marker's left edge where it moved
+        // to, the beacon's colour just left of it; a golden every 15 steps.
+        const int32_t ax = kBeaconRect.i4_left + now, ay = kBeaconRect.i4_top + kMarkerY;
+        EXPECT_EQ(x_wgl_test_pixel_pal(surf, pal, ax, ay), kWhite) << "frame " << f;
+        EXPECT_NE(x_wgl_test_pixel_pal(surf, pal, ax - 1, ay), kWhite) << "frame " << f;
         if (steps % 15 == 0) {
-            const int32_t ax = kBeaconRect.i4_left + now, ay = kBeaconRect.i4_top + kMarkerY;
-            EXPECT_EQ(x_wgl_test_pixel_pal(surf, pal, ax, ay), kWhite) << "frame " << f;
-            EXPECT_NE(x_wgl_test_pixel_pal(surf, pal, ax - 1, ay), kWhite) << "frame " << f;
             char name[16];
             std::snprintf(name, sizeof name, "path-%02d", static_cast<int>(steps));
             frame(name, "path step " + std::to_string(steps));
