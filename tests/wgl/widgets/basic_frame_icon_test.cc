@@ -196,6 +196,27 @@ TEST(BasicIcon, ListPlacementAndNegativeGaps) {
     EXPECT_LE(d[1].t_clip.i4_right, 25) << d[1].t_clip;
     EXPECT_TRUE(rect_eq(w.s.box_of(ink[0]), {25, 0, 30, 10})) << w.s.box_of(ink[0]);
     EXPECT_TRUE(rect_eq(w.s.box_of(ink[1]), {20, 0, 25, 10})) << "painted outside the area: " << w.s.box_of(ink[1]);
+    // The part inside the area is the image's own right part there: an
+    // image of two halves shows only its right half.
+    GL_SURFACE_DESC_T sd = {10, 10, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    HANDLE_T surf = NULL_HANDLE, gc = NULL_HANDLE, halves = NULL_HANDLE;
+    ASSERT_EQ(x_gl_surface_create(&sd, &surf), GLR_OK);
+    ASSERT_EQ(x_gl_create_graphics(surf, nullptr, nullptr, &gc), GLR_OK);
+    const GL_COLOR_T left = x_wgl_test_color(0xFF102030u), right = x_wgl_test_color(0xFF405060u);
+    const GL_RECT_T lh{0, 0, 5, 10}, rh{5, 0, 10, 10};
+    ASSERT_EQ(x_gl_set_color(gc, &left), GLR_OK);
+    ASSERT_EQ(x_gl_fill_rect(gc, &lh), GLR_OK);
+    ASSERT_EQ(x_gl_set_color(gc, &right), GLR_OK);
+    ASSERT_EQ(x_gl_fill_rect(gc, &rh), GLR_OK);
+    ASSERT_EQ(x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, surf, &halves), WGLR_OK);
+    EXPECT_EQ(x_gl_obj_free(gc), GLR_OK);
+    EXPECT_EQ(x_gl_obj_free(surf), GLR_OK);
+    neg[1] = icon_entry(halves, -15);
+    ASSERT_EQ(w.cmd(WGL_CMD_COMMON_SET_IMAGE, WGL_IMG_ICON_LIST, &ln), WGLR_OK);
+    (void)w.paint_px(kEn);
+    EXPECT_TRUE(rect_eq(w.s.box_of(0xFF405060u), {20, 0, 25, 10})) << w.s.box_of(0xFF405060u);
+    EXPECT_EQ(w.s.box_of(0xFF102030u).i4_right, 0) << "the left half lies before the area";
+    EXPECT_EQ(x_wgl_img_tpl_destroy(halves), WGLR_OK);
     for (HANDLE_T h : t) EXPECT_EQ(x_wgl_img_tpl_destroy(h), WGLR_OK);
 }
 
