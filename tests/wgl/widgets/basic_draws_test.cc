@@ -297,3 +297,31 @@ TEST(BasicDraws, EditBoxWindowTable) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tvmw::test;
+
+// A masked field of maximum 4 with fill "-" and text "12": the two fill
+// cells behind the two masks, then the masks, all in the text colour.
+TEST(BasicDraws, MaskedFieldDrawsTwoMasksAndTwoFills) {
+    Metrics m;
+    int32_t fill = 0, h = 0;
+    ASSERT_EQ(x_fe_get_character_size(m.h_font, '-', &fill, &h), 0);
+    CntOn c(kEbCnt, WGL_STL_EB_MASKED | WGL_STL_BK_NONE, 200, 40);
+    const UTF16_T t[] = {'1', '2', 0};
+    ASSERT_EQ(c.cmdv(WGL_CNT_EB_SET_MAX_LEN, 4), WGLR_OK);
+    ASSERT_EQ(c.cmdv(WGL_CNT_EB_SET_FILL_CHAR, '-'), WGLR_OK);
+    ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_TEXT, const_cast<UTF16_T *>(t), x_wgl_test_word(2)), WGLR_OK);
+    const std::vector<WGL_TEST_DRAW_T> s = strings(paint_log(c, 0x01));
+    ASSERT_EQ(s.size(), 4u);
+    const int32_t xs[4] = {2 * m.star, 2 * m.star + fill, 0, m.star};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s[i].t_rect.i4_left, xs[i]) << i;
+        EXPECT_EQ(s[i].t_rect.i4_top, 0) << i;
+        EXPECT_EQ(s[i].ui4_count, 1u) << i;
+        EXPECT_EQ(s[i].ui4_color, x_wgl_test_sys_color(0)) << i;
+    }
+}
+
+}  // namespace

@@ -193,8 +193,9 @@ inline const CntSlots kEbCnt = {"edit box", wgl_eb_cnt_inst_create, wgl_eb_cnt_i
 // One content of a type on a w x h surface, its rectangle the whole surface.
 class CntOn {
 public:
-    CntOn(const CntSlots &t, uint32_t style, uint32_t w = 20, uint32_t h = 20, GL_COLORMODE_T m = GL_COLORMODE_ARGB8888)
-        : t_(t), s(w, h, m) {
+    CntOn(const CntSlots &t, uint32_t style, uint32_t w = 20, uint32_t h = 20, GL_COLORMODE_T m = GL_COLORMODE_ARGB8888,
+          HANDLE_T h_palette = NULL_HANDLE)
+        : t_(t), s(w, h, m, h_palette) {
         WGL_CONTENT_CREATE_INFO_T ci{{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)}, &s.cvs, style};
         EXPECT_EQ(t.create(&pv, &ci), WGLR_OK);
     }
