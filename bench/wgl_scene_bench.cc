@@ -11,22 +11,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <vector>
 
-#include "bench/os_bench_init.h"
-#include "tests/os/os_thread_runner.h"
+#include "bench/wgl_bench_init.h"
 #include "wgl/wgl_records.h"
-#include "x_cli.h"
-#include "x_dbg.h"
 #include "x_fe.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_gl_str.h"
-#include "x_iom.h"
 #include "x_wgl.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_font.h"
@@ -39,7 +32,6 @@ Canvas *canvas_of(HANDLE_T h_canvas);
 
 namespace {
 
-constexpr WGL_THREAD_CFG_T kThreadCfg{0, 0, 0};
 constexpr HANDLE_TYPE_T kType = WGL_WIDGET_TYPE_EDIT_BOX;
 constexpr int32_t kW = 1280, kH = 720;
 HANDLE_T g_canvas = NULL_HANDLE;
@@ -73,55 +65,25 @@ bool make_template() {
     return true;
 }
 
-int32_t app_nfy(uint32_t, void *, void *) { return 0; }
-
-GL_COLOR_T argb(uint32_t v) {
-    GL_COLOR_T c;
-    c.a = static_cast<uint8_t>(v >> 24);
-    c.u1.r = static_cast<uint8_t>(v >> 16);
-    c.u2.g = static_cast<uint8_t>(v >> 8);
-    c.u3.b = static_cast<uint8_t>(v);
-    return c;
-}
+using tvmw::bench::argb;
 
 const GL_COLOR_T kBk = argb(0xFF203040u), kLine = argb(0xFFF0F0F0u), kInk = argb(0xFFFFFF00u);
 const UTF16_T kText[] = {'C', 'h', 'a', 'n', 'n', 'e', 'l', ' ', '1', '2'};
 
-bool start() {
-    static bool ok = [] {
-        tvmw::bench::os_start();
-        setenv("DFBARGS", TVMW_BENCH_DFBARGS, 0);
-        IOM_INIT_T t_iom{};
-        if (cli_init(nullptr) != CLIR_OK || dbg_output_init() != DBGR_OK ||
-            iom_init(0, &t_iom, GL_COLORMODE_ARGB8888) != IOMR_OK)
-            return false;
-        WGL_CONFIG_T cfg{};
-        cfg.e_clr_mode = GL_COLORMODE_ARGB8888;
-        cfg.pt_thread_cfg = &kThreadCfg;
-        HANDLE_T h_screen = NULL_HANDLE, h_plane = NULL_HANDLE;
-        return wgl_init(cfg) == WGLR_OK && x_wgl_test_register_type(kType) == WGLR_OK &&
-               x_wgl_bdr_uniform_init() == WGLR_OK && x_wgl_bdr_raised_init() == WGLR_OK &&
-               x_wgl_bdr_timg_init() == WGLR_OK && make_template() && x_wgl_test_default_font(FONT_DEJAVU) == 0 &&
-               x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &h_screen) == GLR_OK &&
-               x_gl_plane_open(h_screen, 1, &h_plane) == GLR_OK && x_wgl_get_canvas(h_plane, &g_canvas) == WGLR_OK;
-    }();
-    return ok;
+bool setup() {
+    return x_wgl_test_register_type(kType) == WGLR_OK && x_wgl_bdr_uniform_init() == WGLR_OK &&
+           x_wgl_bdr_raised_init() == WGLR_OK && x_wgl_bdr_timg_init() == WGLR_OK && make_template() &&
+           x_wgl_test_default_font(FONT_DEJAVU) == 0;
 }
+
+bool start() { return tvmw::bench::wgl_start_with(setup, &g_canvas); }
 
 // A scene's widgets live on an app thread for the whole run.
 struct Scene {
     std::vector<HANDLE_T> widgets;
 };
 
-void on_app(std::function<void()> fn) {
-    tvmw::test::OsThreadRunner t([&] {
-        HANDLE_T h_app = NULL_HANDLE;
-        if (x_wgl_register(app_nfy, &h_app) != WGLR_OK) return;
-        fn();
-        (void)x_wgl_unregister(h_app);  // its widgets are gone already
-    });
-    if (!t.join(std::chrono::minutes(5))) std::abort();  // a call that never returned: nothing sound to report
-}
+using tvmw::bench::wgl_on_app;
 
 void *word(uint32_t v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
 
@@ -230,7 +192,7 @@ void BM_Frame(benchmark::State &state) {
     const int kind = static_cast<int>(state.range(0));
     const std::vector<GL_RECT_T> rects = scene_rects(kind);
     double made = 0;
-    on_app([&] {
+    wgl_on_app([&] {
         std::vector<HANDLE_T> ws;
         for (const GL_RECT_T &r : rects)
             ws.push_back(kind == kNinePart ? nine_part(r)

@@ -79,6 +79,7 @@ PAIRS = [
     ("wgl_paint_bench", r"BM_Repaint200Tiny(/.*|)$", r"BM_Repaint200TinyRegionBare\1"),
     ("wgl_paint_bench", r"BM_CanvasCopy(.*)", r"BM_CanvasMemcpy\1"),
     ("wgl_scene_bench", r"BM_Frame(.*)", r"BM_Bare\1"),
+    ("wgl_w_basic_bench", r"BM_Buttons40_widgets(.*)", r"BM_Buttons40_bare\1"),
     ("wgl_text_bench", r"BM_C1_fit_line_200(.*)", r"BM_C1_fe_string_size_200\1"),
     ("wgl_text_bench", r"BM_C2_reorder_arabic_1k(.*)", r"BM_C2_icu_bidi_shape_1k\1"),
     ("xml_bench", r"BM_x_xml_parse_buffer(.*)", r"BM_expat_empty_handlers\1"),

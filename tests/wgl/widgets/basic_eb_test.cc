@@ -427,27 +427,35 @@ TEST(BasicEbContent, WindowTable) {
 namespace {
 
 // On a palette canvas the cursor colour is the palette entry nearest to the
-// inverted text colour.
+// inverted text colour, and the cursor is drawn in it: entry 1 (0xFF102030)
+// inverts to 0xFFEFDFCF, nearest to entry 3.
 TEST(BasicEbContent, CursorColourOnAPaletteIsTheNearestEntry) {
     const GL_COLOR_T entries[5] = {x_wgl_test_color(0x00000000u), x_wgl_test_color(0xFF102030u),
                                    x_wgl_test_color(0xFF808080u), x_wgl_test_color(0xFFEEDDCCu),
                                    x_wgl_test_color(0xFF000000u)};
     HANDLE_T pal = NULL_HANDLE;
     ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 5, entries, &pal), GLR_OK);
-    WGL_CANVAS_STATUS_T cvs{};
-    cvs.e_clr_mode = GL_COLORMODE_ARGB_CLUT8;
-    cvs.h_palette = pal;
-    WGL_CONTENT_CREATE_INFO_T ci{{0, 0, 100, 30}, &cvs, 0};
-    void *pv = nullptr;
-    ASSERT_EQ(wgl_eb_cnt_inst_create(&pv, &ci), WGLR_OK);
-    WGL_COLOR_INFO_T text{};
-    text.ui4_kind = WGL_COLOR_SET_STANDARD;
-    text.at_color[0] = text.at_color[1] = text.at_color[2] = x_wgl_test_color(1);  // entry 1
-    ASSERT_EQ(wgl_eb_cnt_command_proc(pv, WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_CLR_EB_TEXT), &text), WGLR_OK);
-    WGL_COLOR_INFO_T got{};
-    ASSERT_EQ(wgl_eb_cnt_command_proc(pv, WGL_CMD_COMMON_GET_COLOR, x_wgl_test_word(WGL_CLR_EB_CURSOR), &got), WGLR_OK);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(got.at_color[i].u3.index, 3) << "0xFFEFDFCF is nearest to entry 3";
-    EXPECT_EQ(wgl_eb_cnt_inst_destroy(pv), WGLR_OK);
+    {
+        CntOn c(kEbCnt, WGL_STL_BK_NONE, 100, 30, GL_COLORMODE_ARGB_CLUT8, pal);
+        WGL_COLOR_INFO_T text{};
+        text.ui4_kind = WGL_COLOR_SET_STANDARD;
+        text.at_color[0] = text.at_color[1] = text.at_color[2] = x_wgl_test_color(1);  // entry 1
+        ASSERT_EQ(c.cmd(WGL_CMD_COMMON_SET_COLOR, WGL_CLR_EB_TEXT, &text), WGLR_OK);
+        WGL_COLOR_INFO_T got{};
+        ASSERT_EQ(c.cmd(WGL_CMD_COMMON_GET_COLOR, WGL_CLR_EB_CURSOR, &got), WGLR_OK);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(got.at_color[i].u3.index, 3) << i;
+        const UTF16_T t[] = {'1', '2', '3', 0};
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_TEXT, const_cast<UTF16_T *>(t), x_wgl_test_word(3)), WGLR_OK);
+        ASSERT_EQ(c.cmdv(WGL_CNT_EB_SET_CURSOR_ON, 1), WGLR_OK);
+        ASSERT_EQ(c.cmdv(WGL_CNT_EB_SET_CURSOR, 3, 1), WGLR_OK);
+        c.s.clear();
+        const std::vector<WGL_TEST_DRAW_T> s =
+            basic_kinds(basic_draws(c.s.surf, [&] { EXPECT_EQ(c.paint(0x0D), WGLR_OK); }),
+                        {WGL_TEST_DRAW_STRING, WGL_TEST_DRAW_STRING_SEG});
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[0].ui4_color & 0xFFu, 1u) << "the text in its entry";
+        EXPECT_EQ(s[1].ui4_color & 0xFFu, 3u) << "the cursor in the nearest entry";
+    }
     EXPECT_EQ(x_gl_obj_free(pal), GLR_OK);
 }
 

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
+#include "graphics/gl_obj.h"
 #include "iom/iom_env.h"
 #include "support/fail_alloc.h"
 #include "x_gl.h"
@@ -120,11 +123,19 @@ protected:
 // content's paint slot; the canvas status of an ARGB8888 canvas.
 class BasicSurface {
 public:
-    BasicSurface(uint32_t w, uint32_t h, GL_COLORMODE_T m = GL_COLORMODE_ARGB8888) : w_(w), h_(h) {
+    // In a palette mode h_palette (the caller's, kept by it) is the
+    // surface's and the canvas status's palette.
+    BasicSurface(uint32_t w, uint32_t h, GL_COLORMODE_T m = GL_COLORMODE_ARGB8888, HANDLE_T h_palette = NULL_HANDLE)
+        : w_(w), h_(h) {
         GL_SURFACE_DESC_T d = {w, h, m, NULL_HANDLE, NULL_HANDLE};
         EXPECT_EQ(x_gl_surface_create(&d, &surf), GLR_OK);
+        if (h_palette != NULL_HANDLE) {  // the surface frees a handle of its own
+            EXPECT_EQ(x_gl_surface_set_palette(surf, tvmw::gl::gl_palette_duplicate_handle(h_palette)), GLR_OK);
+        }
         EXPECT_EQ(x_gl_create_graphics(surf, nullptr, nullptr, &gc), GLR_OK);
         cvs.e_clr_mode = m;
+        cvs.h_palette = h_palette;
+        pal_ = h_palette;
     }
     ~BasicSurface() {
         (void)x_gl_obj_free(gc);  // a test helper: a failure shows in the leak check
@@ -136,7 +147,7 @@ public:
         const GL_COLOR_T c = x_wgl_test_color(argb);
         ASSERT_EQ(x_gl_surface_fill(surf, &c, GL_SYNC), GLR_OK);
     }
-    uint32_t px(int32_t x, int32_t y) const { return x_wgl_test_pixel(surf, x, y); }
+    uint32_t px(int32_t x, int32_t y) const { return x_wgl_test_pixel_pal(surf, pal_, x, y); }
     // The bounding box of the pixels of one colour; {0,0,0,0} when none.
     GL_RECT_T box_of(uint32_t argb) const {
         GL_RECT_T r{0, 0, 0, 0};
@@ -159,7 +170,84 @@ public:
 
 private:
     uint32_t w_, h_;
+    HANDLE_T pal_ = NULL_HANDLE;
 };
+
+// A content type's four slots, called directly on a test surface.
+struct CntSlots {
+    const char *ps_name;
+    int32_t (*create)(void **, void *);
+    int32_t (*destroy)(void *);
+    int32_t (*cmd)(void *, uint32_t, void *, void *);
+    int32_t (*paint)(void *, HANDLE_T, uint32_t, const GL_RECT_T *, uint16_t);
+};
+inline const CntSlots kFrameCnt = {"frame", wgl_frame_cnt_inst_create, wgl_frame_cnt_inst_destroy,
+                                   wgl_frame_cnt_command_proc, wgl_frame_cnt_paint};
+inline const CntSlots kIconCnt = {"icon", wgl_icon_cnt_inst_create, wgl_icon_cnt_inst_destroy,
+                                  wgl_icon_cnt_command_proc, wgl_icon_cnt_paint};
+inline const CntSlots kBtnCnt = {"button", wgl_btn_cnt_inst_create, wgl_btn_cnt_inst_destroy, wgl_btn_cnt_command_proc,
+                                 wgl_btn_cnt_paint};
+inline const CntSlots kEbCnt = {"edit box", wgl_eb_cnt_inst_create, wgl_eb_cnt_inst_destroy, wgl_eb_cnt_command_proc,
+                                wgl_eb_cnt_paint};
+
+// One content of a type on a w x h surface, its rectangle the whole surface.
+class CntOn {
+public:
+    CntOn(const CntSlots &t, uint32_t style, uint32_t w = 20, uint32_t h = 20, GL_COLORMODE_T m = GL_COLORMODE_ARGB8888,
+          HANDLE_T h_palette = NULL_HANDLE)
+        : t_(t), s(w, h, m, h_palette) {
+        WGL_CONTENT_CREATE_INFO_T ci{{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)}, &s.cvs, style};
+        EXPECT_EQ(t.create(&pv, &ci), WGLR_OK);
+    }
+    ~CntOn() { EXPECT_EQ(t_.destroy(pv), WGLR_OK); }
+    CntOn(const CntOn &) = delete;
+    CntOn &operator=(const CntOn &) = delete;
+    int32_t cmd(uint32_t c, void *p1, void *p2) { return t_.cmd(pv, c, p1, p2); }
+    int32_t cmd(uint32_t c, uint32_t v, void *p2) { return t_.cmd(pv, c, x_wgl_test_word(v), p2); }
+    int32_t cmdv(uint32_t c, uint32_t a, uint32_t b = 0) {
+        return t_.cmd(pv, c, x_wgl_test_word(a), x_wgl_test_word(b));
+    }
+    int32_t paint(uint16_t state) { return t_.paint(pv, s.gc, 0, nullptr, state); }
+    // Paints in a state on a cleared surface; the pixel at (x, y).
+    uint32_t paint_px(uint16_t state, int32_t x = 10, int32_t y = 10) {
+        s.clear();
+        EXPECT_EQ(paint(state), WGLR_OK);
+        return s.px(x, y);
+    }
+    uint8_t cover(uint16_t state) {
+        uint8_t b = 0xEE;
+        EXPECT_EQ(cmd(WGL_CMD_COMMON_GET_BK_COVER, state, &b), WGLR_OK);
+        return b;
+    }
+    const CntSlots &t_;
+    BasicSurface s;
+    void *pv = nullptr;
+};
+
+// The draw log of what fn draws on one surface, in call order.
+template <typename Fn>
+std::vector<WGL_TEST_DRAW_T> basic_draws(HANDLE_T h_surf, Fn fn) {
+    EXPECT_EQ(x_wgl_test_draws_start(), WGLR_OK);
+    fn();
+    std::vector<WGL_TEST_DRAW_T> all(WGL_TEST_DRAW_MAX);
+    all.resize(x_wgl_test_draws_get(all.data(), WGL_TEST_DRAW_MAX));
+    const uint32_t id = x_wgl_test_draws_surface(h_surf);
+    EXPECT_EQ(x_wgl_test_draws_dropped(), 0u);
+    x_wgl_test_draws_stop();
+    std::vector<WGL_TEST_DRAW_T> out;
+    for (const WGL_TEST_DRAW_T &e : all)
+        if (e.ui4_target_id == id && id != 0) out.push_back(e);
+    return out;
+}
+// The entries of some kinds.
+inline std::vector<WGL_TEST_DRAW_T> basic_kinds(const std::vector<WGL_TEST_DRAW_T> &d,
+                                                std::initializer_list<uint16_t> kinds) {
+    std::vector<WGL_TEST_DRAW_T> out;
+    for (const WGL_TEST_DRAW_T &e : d)
+        for (uint16_t k : kinds)
+            if (e.ui2_kind == k) out.push_back(e);
+    return out;
+}
 
 // A solid w x h image template of one colour (single image).
 inline HANDLE_T basic_solid_tpl(uint32_t w, uint32_t h, uint32_t argb) {
@@ -171,6 +259,15 @@ inline HANDLE_T basic_solid_tpl(uint32_t w, uint32_t h, uint32_t argb) {
     EXPECT_EQ(x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, s, &t), WGLR_OK);
     EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
     return t;
+}
+
+// An icon list entry showing h in all three states, gap pixels before it.
+inline WGL_ICON_LIST_ENTRY_T icon_entry(HANDLE_T h, int32_t gap) {
+    WGL_ICON_LIST_ENTRY_T e{};
+    e.t_img_info.e_type = 1;
+    e.t_img_info.ah_img[0] = e.t_img_info.ah_img[1] = e.t_img_info.ah_img[2] = h;
+    e.i4_gap = gap;
+    return e;
 }
 
 inline bool rect_eq(const GL_RECT_T &a, const GL_RECT_T &b) {

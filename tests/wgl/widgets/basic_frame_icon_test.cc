@@ -15,45 +15,6 @@ namespace {
 
 using namespace tvmw::test;
 
-// A content type's four slots, called directly on a test surface.
-struct CntSlots {
-    const char *ps_name;
-    int32_t (*create)(void **, void *);
-    int32_t (*destroy)(void *);
-    int32_t (*cmd)(void *, uint32_t, void *, void *);
-    int32_t (*paint)(void *, HANDLE_T, uint32_t, const GL_RECT_T *, uint16_t);
-};
-const CntSlots kFrameCnt = {"frame", wgl_frame_cnt_inst_create, wgl_frame_cnt_inst_destroy, wgl_frame_cnt_command_proc,
-                            wgl_frame_cnt_paint};
-const CntSlots kIconCnt = {"icon", wgl_icon_cnt_inst_create, wgl_icon_cnt_inst_destroy, wgl_icon_cnt_command_proc,
-                           wgl_icon_cnt_paint};
-
-// One content of a type on a w x h surface, its rectangle the whole surface.
-class CntOn {
-public:
-    CntOn(const CntSlots &t, uint32_t style, uint32_t w = 20, uint32_t h = 20) : t_(t), s(w, h) {
-        WGL_CONTENT_CREATE_INFO_T ci{{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)}, &s.cvs, style};
-        EXPECT_EQ(t.create(&pv, &ci), WGLR_OK);
-    }
-    ~CntOn() { EXPECT_EQ(t_.destroy(pv), WGLR_OK); }
-    int32_t cmd(uint32_t c, void *p1, void *p2) { return t_.cmd(pv, c, p1, p2); }
-    int32_t cmd(uint32_t c, uint32_t v, void *p2) { return t_.cmd(pv, c, x_wgl_test_word(v), p2); }
-    // Paints in a state on a cleared surface; the pixel at (x, y).
-    uint32_t paint_px(uint16_t state, int32_t x = 10, int32_t y = 10) {
-        s.clear();
-        EXPECT_EQ(t_.paint(pv, s.gc, 0, nullptr, state), WGLR_OK);
-        return s.px(x, y);
-    }
-    uint8_t cover(uint16_t state) {
-        uint8_t b = 0xEE;
-        EXPECT_EQ(cmd(WGL_CMD_COMMON_GET_BK_COVER, state, &b), WGLR_OK);
-        return b;
-    }
-    const CntSlots &t_;
-    BasicSurface s;
-    void *pv = nullptr;
-};
-
 constexpr uint16_t kDis = 0x00, kEn = 0x01, kHl = 0x05, kFoc = 0x0D;
 
 struct DefaultCase {
@@ -193,14 +154,6 @@ TEST(BasicIcon, CoverByBackgroundAndIcon) {
     EXPECT_EQ(x_wgl_img_tpl_destroy(tpl), WGLR_OK);
 }
 
-WGL_ICON_LIST_ENTRY_T entry(HANDLE_T h, int32_t gap) {
-    WGL_ICON_LIST_ENTRY_T e{};
-    e.t_img_info.e_type = 1;
-    e.t_img_info.ah_img[0] = e.t_img_info.ah_img[1] = e.t_img_info.ah_img[2] = h;
-    e.i4_gap = gap;
-    return e;
-}
-
 // Three images 10 wide, gaps 0, 2, 2, area 100 wide, 0x21: 33, 45, 57.
 TEST(BasicIcon, ListPlacementAndNegativeGaps) {
     CntOn w(kIconCnt, WGL_STL_BK_NONE | WGL_STL_ICON_LIST, 100, 20);
@@ -208,7 +161,7 @@ TEST(BasicIcon, ListPlacementAndNegativeGaps) {
     const HANDLE_T t[3] = {basic_solid_tpl(10, 10, ink[0]), basic_solid_tpl(10, 10, ink[1]),
                            basic_solid_tpl(10, 10, ink[2])};
     ASSERT_EQ(w.cmd(WGL_CNT_ICON_SET_LIST_CAP, 3u, nullptr), WGLR_OK);
-    WGL_ICON_LIST_ENTRY_T e[3] = {entry(t[0], 0), entry(t[1], 2), entry(t[2], 2)};
+    WGL_ICON_LIST_ENTRY_T e[3] = {icon_entry(t[0], 0), icon_entry(t[1], 2), icon_entry(t[2], 2)};
     WGL_ICON_LIST_T list{3, e};
     ASSERT_EQ(w.cmd(WGL_CMD_COMMON_SET_IMAGE, WGL_IMG_ICON_LIST, &list), WGLR_OK);
     ASSERT_EQ(w.cmd(WGL_CNT_ICON_SET_ALIGN, 0x21u, nullptr), WGLR_OK);
@@ -219,7 +172,7 @@ TEST(BasicIcon, ListPlacementAndNegativeGaps) {
     EXPECT_EQ(w.cmd(WGL_CMD_COMMON_SET_IMAGE, WGL_IMG_ICON, &e[0].t_img_info), WGLR_ICON_IS_LIST);
     EXPECT_EQ(w.cmd(WGL_CMD_COMMON_GET_IMAGE, WGL_IMG_ICON, &e[0].t_img_info), WGLR_ICON_IS_LIST);
     // A first gap of 3 is refused and nothing changes.
-    WGL_ICON_LIST_ENTRY_T g3[1] = {entry(t[0], 3)};
+    WGL_ICON_LIST_ENTRY_T g3[1] = {icon_entry(t[0], 3)};
     WGL_ICON_LIST_T l3{1, g3};
     EXPECT_EQ(w.cmd(WGL_CMD_COMMON_SET_IMAGE, WGL_IMG_ICON_LIST, &l3), WGLR_INV_ARG);
     WGL_ICON_LIST_ENTRY_T back[3]{};
@@ -232,12 +185,38 @@ TEST(BasicIcon, ListPlacementAndNegativeGaps) {
     WGL_INSET_T in{20, 0, 0, 0};
     ASSERT_EQ(w.cmd(WGL_CNT_ICON_SET_INSET, &in, nullptr), WGLR_OK);
     ASSERT_EQ(w.cmd(WGL_CNT_ICON_SET_ALIGN, 0x11u, nullptr), WGLR_OK);
-    WGL_ICON_LIST_ENTRY_T neg[2] = {entry(t[0], 0), entry(t[1], -15)};
+    WGL_ICON_LIST_ENTRY_T neg[2] = {icon_entry(t[0], 0), icon_entry(t[1], -15)};
     WGL_ICON_LIST_T ln{2, neg};
     ASSERT_EQ(w.cmd(WGL_CMD_COMMON_SET_IMAGE, WGL_IMG_ICON_LIST, &ln), WGLR_OK);
-    (void)w.paint_px(kEn);
+    const std::vector<WGL_TEST_DRAW_T> d =
+        basic_kinds(basic_draws(w.s.surf, [&] { (void)w.paint_px(kEn); }), {WGL_TEST_DRAW_TEMPLATE});
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_TRUE(rect_eq(d[0].t_rect, {20, 0, 30, 10})) << d[0].t_rect;
+    EXPECT_GE(d[1].t_clip.i4_left, 20) << "drawn outside the area: " << d[1].t_clip;
+    EXPECT_LE(d[1].t_clip.i4_right, 25) << d[1].t_clip;
     EXPECT_TRUE(rect_eq(w.s.box_of(ink[0]), {25, 0, 30, 10})) << w.s.box_of(ink[0]);
     EXPECT_TRUE(rect_eq(w.s.box_of(ink[1]), {20, 0, 25, 10})) << "painted outside the area: " << w.s.box_of(ink[1]);
+    // The part inside the area is the image's own right part there: an
+    // image of two halves shows only its right half.
+    GL_SURFACE_DESC_T sd = {10, 10, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    HANDLE_T surf = NULL_HANDLE, gc = NULL_HANDLE, halves = NULL_HANDLE;
+    ASSERT_EQ(x_gl_surface_create(&sd, &surf), GLR_OK);
+    ASSERT_EQ(x_gl_create_graphics(surf, nullptr, nullptr, &gc), GLR_OK);
+    const GL_COLOR_T left = x_wgl_test_color(0xFF102030u), right = x_wgl_test_color(0xFF405060u);
+    const GL_RECT_T lh{0, 0, 5, 10}, rh{5, 0, 10, 10};
+    ASSERT_EQ(x_gl_set_color(gc, &left), GLR_OK);
+    ASSERT_EQ(x_gl_fill_rect(gc, &lh), GLR_OK);
+    ASSERT_EQ(x_gl_set_color(gc, &right), GLR_OK);
+    ASSERT_EQ(x_gl_fill_rect(gc, &rh), GLR_OK);
+    ASSERT_EQ(x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, surf, &halves), WGLR_OK);
+    EXPECT_EQ(x_gl_obj_free(gc), GLR_OK);
+    EXPECT_EQ(x_gl_obj_free(surf), GLR_OK);
+    neg[1] = icon_entry(halves, -15);
+    ASSERT_EQ(w.cmd(WGL_CMD_COMMON_SET_IMAGE, WGL_IMG_ICON_LIST, &ln), WGLR_OK);
+    (void)w.paint_px(kEn);
+    EXPECT_TRUE(rect_eq(w.s.box_of(0xFF405060u), {20, 0, 25, 10})) << w.s.box_of(0xFF405060u);
+    EXPECT_EQ(w.s.box_of(0xFF102030u).i4_right, 0) << "the left half lies before the area";
+    EXPECT_EQ(x_wgl_img_tpl_destroy(halves), WGLR_OK);
     for (HANDLE_T h : t) EXPECT_EQ(x_wgl_img_tpl_destroy(h), WGLR_OK);
 }
 
@@ -247,7 +226,7 @@ TEST(BasicIcon, ListCapacity) {
     CntOn w(kIconCnt, WGL_STL_BK_NONE | WGL_STL_ICON_LIST);
     const HANDLE_T t = basic_solid_tpl(4, 4, 0xFF123456u);
     ASSERT_EQ(w.cmd(WGL_CNT_ICON_SET_LIST_CAP, 4u, nullptr), WGLR_OK);
-    WGL_ICON_LIST_ENTRY_T e[3] = {entry(t, 0), entry(t, 1), entry(t, 2)};
+    WGL_ICON_LIST_ENTRY_T e[3] = {icon_entry(t, 0), icon_entry(t, 1), icon_entry(t, 2)};
     WGL_ICON_LIST_T list{3, e};
     ASSERT_EQ(w.cmd(WGL_CMD_COMMON_SET_IMAGE, WGL_IMG_ICON_LIST, &list), WGLR_OK);
     ASSERT_EQ(w.cmd(WGL_CNT_ICON_SET_LIST_CAP, 2u, nullptr), WGLR_OK);

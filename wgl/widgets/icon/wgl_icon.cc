@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "wgl/wgl_bdr_clr.h"
 #include "wgl/widgets/kit/w_kit.h"
 #include "x_mem.h"
 
@@ -164,11 +165,19 @@ int32_t paint_list(IconCnt *c, HANDLE_T gc, const GL_RECT_T &area, const GL_RECT
         const int32_t left = area.i4_left + static_cast<int32_t>(x);
         GL_RECT_T rc{left, area.i4_top + y, left + w < area.i4_right ? left + w : area.i4_right,
                      area.i4_top + y + (h < AH ? h : AH)};
-        // A negative gap may put an entry before the area: it is cut to it.
+        // A negative gap may put an entry before the area: it is drawn at
+        // its place through the context's clip cut to the area, so that what
+        // shows is its own part that lies there (a single image paints from
+        // its corner whatever the target).
         GL_RECT_T cut{};
         (void)x_wgl_rect_intersect(&cut, &rc, &area);  // both set
-        if (!rect_empty(cut)) {
-            if (int32_t r = wgl_img_tpl_paint(hi, &cut, pt_upd, gc, &c->t_cvsst, 1); r != WGLR_OK) return r;
+        if (pt_upd != nullptr) (void)x_wgl_rect_intersect(&cut, &cut, pt_upd);
+        if (rect_empty(cut)) {
+            // nothing of it shows
+        } else if (rc.i4_left < area.i4_left) {
+            tvmw::wgl::bdr::paint_tpl_cut(hi, rc, cut, gc, c->t_cvsst);
+        } else if (int32_t r = wgl_img_tpl_paint(hi, &rc, pt_upd, gc, &c->t_cvsst, 1); r != WGLR_OK) {
+            return r;
         }
         x += w + (i + 1 < c->ui4_list_num ? c->pt_list[i + 1].i4_gap : 0);
     }
