@@ -659,4 +659,50 @@ TEST_F(TktpWidget, CreateDestroyMany) {
     EXPECT_TRUE(wait_until([&] { return tk::threads() == threads0_; }));
 }
 
+// A tick that fails (the content re-rendered behind the widget's back, so
+// its step is refused) re-arms and waits a whole period: the thread does
+// not spin, and the next period steps again.
+TEST_F(TktpWidget, FailedTickWaitsAPeriod) {
+    const uint32_t ms = 10 * period_;
+    const HANDLE_T h = ticker(WGL_STL_TKTP_HIDDEN, {10, 10, 130, 40}, "A long line of news that does not fit");
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_PERIOD, x_wgl_test_word(ms)), WGLR_OK);
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SHOW), WGLR_OK);
+    thread_waits();
+    period(ms);
+    uint8_t flag = 0;
+    ASSERT_EQ(cmd(h, WGL_CNT_TKTP_TEXT_CHANGED, &flag), WGLR_OK);  // rendered again, not armed
+    const uint32_t r0 = tk::rounds();
+    period(ms);
+    EXPECT_EQ(tk::rounds(), r0 + 1) << "no retry at once";
+    EXPECT_TRUE(holds_for([&] { return tk::rounds() == r0 + 1; }, std::chrono::milliseconds(50)));
+    period(ms);
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_SCROLLING);
+    destroy(h);
+}
+
+// A ticker destroyed while its thread runs and a new one made at once
+// (which may get the same handle): one live thread in the end, and it
+// drives the new ticker.
+TEST_F(TktpWidget, ReuseAtOnce) {
+    for (int i = 0; i < loop_count(20); ++i) {
+        const HANDLE_T h1 = ticker(0, {10, 10, 130, 40}, "A long line of news that does not fit");
+        thread_waits();
+        destroy(h1);
+        const HANDLE_T h2 = ticker(0, {10, 10, 130, 40}, "Another long line of news that does not fit");
+        // The old thread ends at its wake; a start that found its name
+        // taken tries again a period later.
+        for (int k = 0; k < 100 && !(tk::threads() == threads0_ + 1 && tk::sema_of(h2) != NULL_HANDLE); ++k)
+            x_wgl_test_ticks(1);
+        ASSERT_TRUE(wait_until([&] { return tk::threads() == threads0_ + 1 && tk::sema_of(h2) != NULL_HANDLE; }))
+            << "round " << i << " threads " << tk::threads();
+        thread_waits();
+        const uint32_t r0 = tk::rounds();
+        period(10);
+        EXPECT_GE(tk::rounds(), r0 + 1);
+        EXPECT_EQ(status(h2), WGL_TKTP_STATUS_SCROLLING);
+        destroy(h2);
+        ASSERT_TRUE(wait_until([&] { return tk::threads() == threads0_; }));
+    }
+}
+
 }  // namespace
