@@ -604,4 +604,41 @@ TEST_F(MarqueeWidget, DestroyWhileRunning) {
     }
 }
 
+// The canvas's direction is asked before every tick: a flip starts the
+// marquee over the other way (from the left edge for right to left).
+std::atomic<uint32_t> g_dir{1};
+uint32_t dir_cb(uint32_t, uint32_t) { return g_dir.load(); }
+
+TEST_F(MarqueeWidget, DirectionFlipRestarts) {
+    const uint32_t ms = 5 * period_;
+    g_dir = 1;
+    ASSERT_EQ(x_wgl_set_canvas_info_callback(canvas_, 1, dir_cb), WGLR_OK);
+    const HANDLE_T h = text({20, 10, 80, 40}, 0, mq_u("abcdefghijklmnop"));
+    GL_RECT_T abs{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &abs), WGLR_OK);
+    ASSERT_EQ(start(h, ms, WGL_TEXT_SCRL_OPT_REPEAT), WGLR_OK);
+    auto fill_x = [&](uint8_t dir) {
+        Marquee m({0, 0, 60, 30}, dir);
+        m.text(mq_u("abcdefghijklmnop"));
+        m.start(WGL_TEXT_SCRL_OPT_REPEAT, 0);
+        return m.step().x + abs.i4_left;
+    };
+    std::vector<int32_t> xs = run(h, ms, 3);
+    ASSERT_FALSE(xs.empty());
+    EXPECT_EQ(xs.front(), fill_x(1));
+    g_dir = 2;
+    xs.clear();
+    for (int i = 0; i < 4 && xs.empty(); ++i) xs = run(h, ms, 1);
+    ASSERT_FALSE(xs.empty());
+    EXPECT_EQ(xs.front(), fill_x(2)) << "starts over from the left";
+    EXPECT_EQ(xs.front(), abs.i4_left);
+    g_dir = 1;
+    xs.clear();
+    for (int i = 0; i < 4 && xs.empty(); ++i) xs = run(h, ms, 1);
+    ASSERT_FALSE(xs.empty());
+    EXPECT_EQ(xs.front(), fill_x(1));
+    ASSERT_EQ(x_wgl_set_canvas_info_callback(canvas_, 1, nullptr), WGLR_OK);
+    on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+}
+
 }  // namespace
