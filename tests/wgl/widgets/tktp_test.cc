@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/os_seams.h"
@@ -703,6 +704,39 @@ TEST_F(TktpWidget, ReuseAtOnce) {
         destroy(h2);
         ASSERT_TRUE(wait_until([&] { return tk::threads() == threads0_; }));
     }
+}
+
+// Text, font and place changed from the application while another thread
+// drives the clock and the tick thread steps and paints: the lock checker
+// stays silent (the fixture), and so do the sanitizers.
+TEST_F(TktpWidget, CommandsAgainstTicks) {
+    const HANDLE_T h = ticker(0, {10, 10, 330, 40}, "A long line of news that does not fit the ticker");
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        while (!done.load()) x_wgl_test_ticks(1);
+    });
+    const std::u16string texts[2] = {tk_u("First headline of the evening news, AVAWAV"), tk_u("Second, shorter line")};
+    WGL_FONT_INFO_T fonts[2]{};
+    ASSERT_EQ(x_wgl_get_system_font(&fonts[0]), WGLR_OK);
+    fonts[1] = fonts[0];
+    fonts[1].e_font_size = FE_FNT_SIZE_CUSTOM;
+    fonts[1].ui1_custom_size = 30;
+    for (int i = 0; i < loop_count(300); ++i) {
+        const std::u16string &t = texts[i % 2];
+        EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_TEXT, const_cast<char16_t *>(t.c_str()),
+                      x_wgl_test_word(static_cast<uint32_t>(t.size()))),
+                  WGLR_OK);
+        if (i % 5 == 0) {
+            EXPECT_EQ(cmd(h, WGL_CMD_COMMON_SET_FONT, &fonts[(i / 5) % 2]), WGLR_OK);
+        }
+        if (i % 7 == 0) {
+            GL_RECT_T r{10 + i % 40, 10, 330 + i % 40, 50};
+            on_app([&] { EXPECT_EQ(x_wgl_move(h, &r, 1), WGLR_OK); });
+        }
+    }
+    done = true;
+    driver.join();
+    destroy(h);
 }
 
 }  // namespace
