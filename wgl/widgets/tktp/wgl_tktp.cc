@@ -450,7 +450,7 @@ int32_t held_cmd(HANDLE_T h, TktpInst *t, uint32_t cmd, void *p1, void *p2, Afte
         if ((t->ui4_style & WGL_STL_TKTP_AUTO_HEIGHT) == 0) return WGLR_INV_CMD;
         t->b_lap_pending = 1;
         t->t_region = *rg;
-        *pe = After::kFit;
+        *pe = After::kFitOrRepaint;
         return WGLR_OK;
     }
     case WGL_CMD_TKTP_GET_REGION:
