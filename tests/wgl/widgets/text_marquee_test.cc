@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
 #include "x_fe.h"
 #include "x_os.h"
@@ -274,12 +275,17 @@ TEST(TextMarquee, StepsEqualTheModel) {
                        {&mono, mq_u("AV")}};
     const GL_RECT_T boxes[] = {{10, 5, 210, 45}, {30, 5, 90, 45}, {100, 5, 112, 45}};
     uint32_t checked = 0;
+    // Every combination natively; one in twenty where a step costs a
+    // hundred times as much (sanitizers, emulation).
+    const uint32_t stride = loop_count(20) == 20 ? 1 : 20;
+    uint32_t combo = 0;
     for (const Face &fc : faces)
         for (const GL_RECT_T &box : boxes)
             for (uint8_t dir : {1, 2})
                 for (uint16_t opts = 0; opts < 16; ++opts)
                     for (uint16_t rep : {0, 1, 2}) {
                         if (rep != 0 && (opts & WGL_TEXT_SCRL_OPT_REPEAT) == 0) continue;  // read only with it
+                        if (combo++ % stride != 0) continue;
                         Marquee m(box, dir, fc.font);
                         m.text(fc.text);
                         m.start(opts, rep);
@@ -293,10 +299,10 @@ TEST(TextMarquee, StepsEqualTheModel) {
                             if (got.r == 1) break;
                         }
                     }
-    EXPECT_GT(checked, 5000u);
+    EXPECT_GT(checked, 5000u / stride);
 }
 
-// The Part's cases in the default font, checked against the numbers
+// Fixed cases in the default font, checked against the numbers
 // themselves.
 TEST(TextMarquee, FitsWithoutAndWithRunOut) {
     {
