@@ -647,4 +647,28 @@ TEST_F(MarqueeWidget, DirectionFlipRestarts) {
     on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
 }
 
+// The golden: eight frames of a marquee each way, three steps apart, one
+// per row, left to right above right to left.
+TEST(TextMarquee, Golden) {
+    const int32_t fw = 160, fh = 40;
+    BasicSurface sheet(static_cast<uint32_t>(fw), static_cast<uint32_t>(fh * 16));
+    sheet.clear(0xFF000000u);
+    int row = 0;
+    for (uint8_t dir : {1, 2}) {
+        Marquee m({10, 5, 150, 35}, dir);
+        m.text(mq_u("Marquee text, AVAWAV, that runs"));
+        m.start(WGL_TEXT_SCRL_OPT_START_EMPTY | WGL_TEXT_SCRL_OPT_REPEAT, 0);
+        for (int f = 0; f < 8; ++f, ++row) {
+            for (int k = 0; k < 3; ++k) (void)m.step();
+            m.s.clear(0xFF000000u);
+            ASSERT_EQ(wgl_text_cnt_paint(m.pv, m.s.gc, 0, nullptr, WGL_PAINT_STATE_ENABLED), WGLR_OK);
+            ASSERT_EQ(x_gl_surface_blt(sheet.surf, m.s.surf, 0, row * fh, 0, 0, static_cast<uint32_t>(fw),
+                                       static_cast<uint32_t>(fh), 255, GL_SYNC),
+                      GLR_OK);
+        }
+    }
+    const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/wgl-marquee.png";
+    EXPECT_EQ(x_wgl_test_golden(sheet.surf, gold.c_str(), "wgl-marquee"), 0);
+}
+
 }  // namespace

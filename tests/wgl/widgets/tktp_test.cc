@@ -739,4 +739,35 @@ TEST_F(TktpWidget, CommandsAgainstTicks) {
     destroy(h);
 }
 
+// The golden: ten frames of a repeating ticker, eight steps apart, one per
+// row, then five of a one-pass ticker two steps apart, up to its end.
+TEST(TktpCnt, Golden) {
+    const GL_RECT_T r{20, 10, 220, 40};
+    const int32_t fw = 240, fh = 50;
+    BasicSurface sheet(static_cast<uint32_t>(fw), static_cast<uint32_t>(fh * 15));
+    sheet.clear(0xFF000000u);
+    int row = 0;
+    for (bool one : {false, true}) {
+        Ticker t(r);
+        GL_COLOR_T ink = x_wgl_test_color(0xFFF0F0F0u), band = x_wgl_test_color(0xFF203060u),
+                   bk = x_wgl_test_color(0xFF402020u);
+        ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_TEXT), &ink), WGLR_OK);
+        ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_TEXT_BK), &band), WGLR_OK);
+        ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_BK), &bk), WGLR_OK);
+        ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_STEP, x_wgl_test_word(one ? 40 : 5)), WGLR_OK);
+        ASSERT_EQ(t.text(tk_u(one ? "One pass, AVAWAV" : "Breaking: the ticker scrolls AVAWAV 0123")), 1);
+        ASSERT_EQ(t.arm(one), WGLR_OK);
+        for (int f = 0; f < (one ? 5 : 10); ++f, ++row) {
+            for (int k = 0; k < (one ? 2 : 8); ++k) (void)t.step();
+            t.s.clear(0xFF000000u);
+            t.paint();
+            ASSERT_EQ(x_gl_surface_blt(sheet.surf, t.s.surf, 0, row * fh, 0, 0, static_cast<uint32_t>(fw),
+                                       static_cast<uint32_t>(fh), 255, GL_SYNC),
+                      GLR_OK);
+        }
+    }
+    const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/wgl-ticker.png";
+    EXPECT_EQ(x_wgl_test_golden(sheet.surf, gold.c_str(), "wgl-ticker"), 0);
+}
+
 }  // namespace
