@@ -90,6 +90,8 @@ TVMW_EXTERN_C_BEGIN
 #define WGL_CMD_TEXT_GET_FIRST_LINE     ((uint32_t)0x10000807) /* out uint16_t * */
 #define WGL_CMD_TEXT_GET_LINE_COUNT     ((uint32_t)0x10000808) /* out uint16_t * */
 #define WGL_CMD_TEXT_GET_PAGE_LINES     ((uint32_t)0x10000809) /* stable: out uint16_t * */
+#define WGL_CMD_TEXT_START_SCRL         ((uint32_t)0x1000080A) /* WGL_TEXT_SCRL_T * */
+#define WGL_CMD_TEXT_STOP_SCRL          ((uint32_t)0x1000080B)
 #define WGL_CMD_TEXT_GET_MAX_LINE_WIDTH ((uint32_t)0x1000080C) /* out uint16_t * */
 
 /* Notification to the parent when a key moved the first visible line. */
@@ -120,8 +122,14 @@ typedef struct _WGL_TEXT_FONT_WIDTH_T {
     uint16_t ui2_width;
 } WGL_TEXT_FONT_WIDTH_T;
 
-/* Marquee options and record. */
-#define WGL_TEXT_SCRL_OPT_MAX ((uint16_t)15)
+/* Marquee options and record. The marquee moves a one-line text through
+ * its box one character per timer tick: left in direction 1, right in
+ * direction 2. */
+#define WGL_TEXT_SCRL_OPT_START_EMPTY   ((uint16_t)0x1) /* the first step shows one character */
+#define WGL_TEXT_SCRL_OPT_RUN_OUT       ((uint16_t)0x2) /* a pass ends when every character has left */
+#define WGL_TEXT_SCRL_OPT_REPEAT        ((uint16_t)0x4) /* passes start over (ui2_repeat of them; 0 no end) */
+#define WGL_TEXT_SCRL_OPT_ONLY_OVERFLOW ((uint16_t)0x8) /* start only when the text does not fit */
+#define WGL_TEXT_SCRL_OPT_MAX           ((uint16_t)15)
 
 typedef struct _WGL_TEXT_SCRL_T {
     uint32_t ui4_interval; /* milliseconds, at least 10 */

@@ -18,6 +18,7 @@
 #include "x_fe.h"
 #include "x_os.h"
 #include "x_wgl_pg.h"
+#include "x_wgl_tktp.h"
 
 namespace {
 
@@ -25,11 +26,14 @@ using namespace tvmw::test;
 
 constexpr HANDLE_TYPE_T kPgParent = static_cast<HANDLE_TYPE_T>(978);
 
+// Manual time from start-up: the tickers' threads wait on the test's clock.
 class PgEnv : public BasicEnv {
 public:
     void SetUp() override {
+        x_wgl_test_time_manual();
         BasicEnv::SetUp();
         ASSERT_EQ(x_wgl_pg_init(3), WGLR_OK);
+        ASSERT_EQ(x_wgl_tktp_init(3), WGLR_OK);
     }
 };
 ::testing::Environment *const g_pg_env = ::testing::AddGlobalTestEnvironment(new PgEnv);

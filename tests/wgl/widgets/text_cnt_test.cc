@@ -20,9 +20,11 @@ namespace {
 
 using namespace tvmw::test;
 
+// Manual time from start-up: the marquee's timer ticks are the test's.
 class TextEnv : public BasicEnv {
 public:
     void SetUp() override {
+        x_wgl_test_time_manual();
         BasicEnv::SetUp();
         ASSERT_EQ(x_wgl_text_init(3), WGLR_OK);
     }

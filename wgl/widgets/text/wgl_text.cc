@@ -7,6 +7,7 @@
 #include "wgl/widgets/kit/w_kit.h"
 #include "x_fe.h"
 #include "x_mem.h"
+#include "x_timer.h"
 #include "x_wgl_font.h"
 #include "x_wgl_text.h"
 
@@ -19,6 +20,12 @@ struct TextInst {
     WGL_TEXT_KEY_MAP_T t_key_map;
     uint32_t ui4_scrl_mode;
     uint16_t ui2_scrl_step;
+    // The marquee's timer: made at the first start and kept (remade when a
+    // start asks for the other delivery), freed by the framework with the
+    // widget.
+    HANDLE_T h_timer;
+    uint8_t ui1_timer_mode;
+    uint8_t b_timer_on;
 };
 
 constexpr WGL_TEXT_KEY_MAP_T kDefaultKeys = {0, 0, 0x3F002, 0x3F003};
@@ -67,6 +74,47 @@ int32_t scroll(TextInst *t, bool b_page, bool b_back, bool *pb_changed) {
     return WGLR_OK;
 }
 
+// Stops the marquee (under the hold): the timer first, then the content's
+// state; the widget is repainted showing its text as usual.
+int32_t stop_scrl(HANDLE_T h, TextInst *t) {
+    if (t->b_timer_on == 0) return WGLR_OK;
+    if (int32_t r = x_wgl_stop_timer(t->h_timer); r != WGLR_OK) return r;
+    t->b_timer_on = 0;
+    (void)cnt_cmd(&t->t_head, WGL_CNT_TEXT_SCRL_STOP, nullptr, nullptr);  // it only resets and marks
+    // Queued: the hold may stay. The widget itself, so that a top-level
+    // text shows it too.
+    return h != NULL_HANDLE ? x_wgl_repaint(h, nullptr, FALSE) : WGLR_OK;
+}
+
+int32_t start_scrl(HANDLE_T h, TextInst *t, const WGL_TEXT_SCRL_T *rec) {
+    WGL_INST_HEAD_T *head = &t->t_head;
+    if (rec == nullptr || rec->ui4_interval < 10 || rec->ui2_opts > WGL_TEXT_SCRL_OPT_MAX) return WGLR_INV_ARG;
+    if ((head->ui4_style & WGL_STL_TEXT_MULTILINE) != 0 || t->b_timer_on != 0) return WGLR_NOT_ALLOWED;
+    void *pv_rec = const_cast<WGL_TEXT_SCRL_T *>(rec);
+    if (int32_t r = cnt_cmd(head, WGL_CNT_TEXT_CAN_SCROLL, pv_rec, as_param(state_word(head))); r != WGLR_OK) return r;
+    if ((rec->ui2_opts & WGL_TEXT_SCRL_OPT_ONLY_OVERFLOW) != 0)
+        if (int32_t r = cnt_cmd(head, WGL_CNT_TEXT_IS_OVERFLOW, pv_rec, as_param(state_word(head))); r != WGLR_OK)
+            return r;
+    if (h == NULL_HANDLE) return WGLR_INV_HANDLE;
+    const uint8_t mode = rec->ui1_app_timer == 0 ? WGL_TIMER_MGR_MODE : WGL_TIMER_APP_MODE;
+    if (t->h_timer != NULL_HANDLE && t->ui1_timer_mode != mode) {
+        (void)x_wgl_delete_timer(t->h_timer);  // stopped; a new one of the other kind replaces it
+        t->h_timer = NULL_HANDLE;
+    }
+    if (t->h_timer == NULL_HANDLE) {
+        if (int32_t r = x_wgl_create_timer(h, mode, &t->h_timer); r != WGLR_OK) {
+            t->h_timer = NULL_HANDLE;
+            return r;
+        }
+        t->ui1_timer_mode = mode;
+    }
+    if (int32_t r = x_wgl_start_timer(t->h_timer, rec->ui4_interval, TIMER_MODE_REPEAT, nullptr); r != WGLR_OK)
+        return r;
+    (void)cnt_cmd(head, WGL_CNT_TEXT_SCRL_START, pv_rec, nullptr);  // the record is there: 0
+    t->b_timer_on = 1;
+    return WGLR_OK;
+}
+
 int32_t own_cmd(HANDLE_T h, WGL_INST_HEAD_T *head, uint32_t ui4_cmd, void *pv1, void *pv2) {
     auto *t = reinterpret_cast<TextInst *>(head);
     switch (ui4_cmd) {
@@ -110,6 +158,8 @@ int32_t own_cmd(HANDLE_T h, WGL_INST_HEAD_T *head, uint32_t ui4_cmd, void *pv1, 
         return cnt_cmd(head, WGL_CNT_TEXT_GET_PAGE_LINES, pv1, as_param(state_word(head)));
     case WGL_CMD_TEXT_GET_MAX_LINE_WIDTH:
         return cnt_cmd(head, WGL_CNT_TEXT_GET_MAX_LINE_WIDTH, pv1, as_param(state_word(head)));
+    case WGL_CMD_TEXT_START_SCRL: return start_scrl(h, t, static_cast<const WGL_TEXT_SCRL_T *>(pv1));
+    case WGL_CMD_TEXT_STOP_SCRL: return stop_scrl(h, t);
     default: return WGLR_INV_CMD;
     }
 }
@@ -177,6 +227,50 @@ const TypeDef kText = {WGL_WIDGET_TYPE_TEXT,
                        false,
                        {own_cmd, focus, key, nullptr, nullptr, init}};
 
+// The canvas's text direction to the content before a step, a scroll or a
+// marquee command: asked without the hold (the callback is the host's),
+// then routed under it. No callback leaves the direction as it is.
+int32_t dir_pass(HANDLE_T h) {
+    uint8_t ui1_dir = 0;
+    const uint32_t one = 1;
+    const int32_t qr = x_wgl_query_canvas_info_callback(h, 1, &ui1_dir, &one);
+    if (qr == WGLR_NO_CALLBACK) return WGLR_OK;
+    if (qr != WGLR_OK) return qr;
+    void *pv = nullptr;
+    if (int32_t r = hold(h, &pv); r != WGLR_OK) return r;
+    const int32_t r = route_cmd(kText, static_cast<WGL_INST_HEAD_T *>(pv), WGL_CMD_COMMON_SET_TEXT_DIR,
+                                as_param(ui1_dir), nullptr, nullptr);
+    (void)wgl_release_instance(h, pv);  // the hold ends on every answer
+    return r;
+}
+
+// A marquee tick (message 273): one step, then the widget's own repaint,
+// or the stop at the end of the marquee. A tick that comes after a stop
+// does nothing.
+int32_t timer_tick(HANDLE_T h, void *pv1) {
+    if (int32_t r = dir_pass(h); r != WGLR_OK) return r;
+    void *pv = nullptr;
+    if (int32_t r = hold(h, &pv); r != WGLR_OK) return r;
+    auto *t = static_cast<TextInst *>(pv);
+    int32_t r = WGLR_OK;
+    bool b_repaint = false;
+    if (t->b_timer_on != 0) {
+        r = cnt_cmd(&t->t_head, WGL_CNT_TEXT_SCRL_STEP, pv1, as_param(state_word(&t->t_head)));
+        if (r == 1)
+            r = stop_scrl(h, t);
+        else
+            b_repaint = r == WGLR_OK;
+    }
+    (void)wgl_release_instance(h, pv);  // the repaint is queued without it
+    if (b_repaint) r = x_wgl_repaint(h, nullptr, FALSE);
+    return r;
+}
+
+bool needs_dir(uint32_t ui4_cmd) {
+    return ui4_cmd == WGL_CMD_TEXT_PAGE || ui4_cmd == WGL_CMD_TEXT_GET_LINE_COUNT ||
+           ui4_cmd == WGL_CMD_TEXT_START_SCRL || ui4_cmd == WGL_CMD_TEXT_STOP_SCRL;
+}
+
 }  // namespace
 
 extern "C" {
@@ -185,9 +279,21 @@ TVMW_API int32_t wgl_text_inst_create(void **ppv_inst, const WGL_CREATE_INFO_T *
     return inst_create(kText, ppv_inst, pt_info);
 }
 
-TVMW_API int32_t wgl_text_inst_destroy(void *pv_inst) { return inst_destroy(pv_inst); }
+// The framework frees the widget's timers before this; a marquee still on
+// is stopped if its timer answers, and the records go whatever it says.
+TVMW_API int32_t wgl_text_inst_destroy(void *pv_inst) {
+    auto *t = static_cast<TextInst *>(pv_inst);
+    if (t != nullptr && t->b_timer_on != 0) {
+        (void)x_wgl_stop_timer(t->h_timer);  // most often already gone with the widget
+        t->b_timer_on = 0;
+    }
+    return inst_destroy(pv_inst);
+}
 
 TVMW_API int32_t wgl_text_default_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_param1, void *pv_param2) {
+    if (ui4_msg == WGL_MSG_TIMER) return timer_tick(h_widget, pv_param1);
+    if (ui4_msg == WGL_MSG_COMMAND && pv_param2 != nullptr && needs_dir(word(pv_param1)))
+        if (int32_t r = dir_pass(h_widget); r != WGLR_OK) return r;
     return default_proc(kText, h_widget, ui4_msg, pv_param1, pv_param2);
 }
 

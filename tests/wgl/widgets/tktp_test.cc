@@ -1,0 +1,773 @@
+// test-labels: directfb threads
+// test-program: pg  the progress bar and ticker family
+// The scrolling ticker: the content's steps against a filmstrip of the
+// whole text drawn once, its commands and edge cases; the tick procedure
+// called directly; and the tick thread's life on manual time, waited for
+// by its rounds and its semaphore, never by sleeping.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/os_seams.h"
+#include "support/loop_count.h"
+#include "tests/wgl/widgets/basic_env.h"
+#include "wgl/widgets/tktp/tktp_internal.h"
+#include "x_fe.h"
+#include "x_os.h"
+#include "x_timer.h"
+#include "x_wgl_tktp.h"
+
+namespace {
+
+using namespace tvmw::test;
+namespace tk = tvmw::wgl::tktp;
+
+static_assert(sizeof(WGL_TKTP_REGION_T) == 20, "region");
+static_assert(sizeof(WGL_TKTP_INIT_T) == 24, "init");
+
+std::u16string tk_u(const char *s) {
+    std::u16string r;
+    while (*s != 0) r.push_back(static_cast<unsigned char>(*s++));
+    return r;
+}
+const UTF16_T *tk_w(const std::u16string &s) { return reinterpret_cast<const UTF16_T *>(s.c_str()); }
+
+// ---- Content ---------------------------------------------------------------
+
+// A ticker content on a surface of its own, with a string object of the
+// system font.
+struct Ticker {
+    BasicSurface s;
+    WGL_STR_T str{};
+    HANDLE_T font = NULL_HANDLE;
+    void *pv = nullptr;
+    GL_RECT_T rc;
+    Ticker(GL_RECT_T r, uint8_t scroll_short = 1, uint32_t style = 0) : s(400, 80), rc(r) {
+        WGL_FONT_INFO_T fi{};
+        EXPECT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
+        EXPECT_EQ(wgl_font_create(&fi, &font), WGLR_OK);
+        EXPECT_EQ(wgl_str_init(&str, 1000, 2000, font), WGLR_OK);
+        WGL_TKTP_CNT_INIT_T init{style, &str, 1, scroll_short};
+        WGL_CONTENT_CREATE_INFO_T ci{r, &s.cvs, reinterpret_cast<uintptr_t>(&init)};
+        EXPECT_EQ(wgl_tktp_cnt_def_inst_create(&pv, &ci), WGLR_OK);
+        EXPECT_EQ(cmd(WGL_CNT_TKTP_SET_ORIGIN, nullptr, nullptr), WGLR_OK);
+    }
+    ~Ticker() {
+        EXPECT_EQ(wgl_tktp_cnt_def_inst_destroy(pv), WGLR_OK);
+        EXPECT_EQ(wgl_str_destroy(&str), WGLR_OK);
+        EXPECT_EQ(wgl_font_free(font), WGLR_OK);
+    }
+    Ticker(const Ticker &) = delete;
+    Ticker &operator=(const Ticker &) = delete;
+    int32_t cmd(uint32_t c, void *p1, void *p2 = nullptr) { return wgl_tktp_cnt_def_cmd_proc(pv, c, p1, p2); }
+    // The text set; whether it scrolls.
+    uint8_t text(const std::u16string &t) {
+        EXPECT_EQ(wgl_str_set_text(&str, tk_w(t), static_cast<uint16_t>(t.size())), WGLR_OK);
+        uint8_t f = 9;
+        EXPECT_EQ(cmd(WGL_CNT_TKTP_TEXT_CHANGED, &f), WGLR_OK);
+        return f;
+    }
+    int32_t arm(bool one_pass) {
+        uint8_t b = one_pass ? 1 : 0;
+        return cmd(WGL_CNT_TKTP_ARM, &b);
+    }
+    std::pair<int, int> step() {
+        uint8_t out[2] = {9, 9}, any = 1;
+        EXPECT_EQ(cmd(WGL_CNT_TKTP_STEP, &any, out), WGLR_OK);
+        return {out[0], out[1]};
+    }
+    uint8_t can() {
+        uint8_t b = 9;
+        EXPECT_EQ(cmd(WGL_CNT_TKTP_CAN_SCROLL, &b), WGLR_OK);
+        return b;
+    }
+    uint16_t get_step() {
+        uint16_t v = 0;
+        EXPECT_EQ(cmd(WGL_CNT_TKTP_GET_STEP, &v), WGLR_OK);
+        return v;
+    }
+    int32_t width() {
+        int32_t v = 0;
+        EXPECT_EQ(wgl_str_get_width(&str, &v), WGLR_OK);
+        return v;
+    }
+    int32_t max_adv() {
+        int16_t x = 0, y = 0;
+        EXPECT_EQ(x_fe_get_max_advance(font, &x, &y), 0);
+        return x;
+    }
+    void paint() { EXPECT_EQ(wgl_tktp_cnt_def_paint(pv, s.gc, 0, nullptr, WGL_PAINT_STATE_ENABLED), WGLR_OK); }
+};
+
+TEST(TktpCnt, WhatScrolls) {
+    const GL_RECT_T r{10, 10, 110, 40};
+    {
+        Ticker t(r);
+        EXPECT_EQ(t.text(tk_u("")), 0) << "empty";
+        EXPECT_EQ(t.arm(false), WGLR_INTERNAL) << "nothing rendered";
+        EXPECT_EQ(t.can(), 0);
+    }
+    {
+        // Exactly as wide as the text rectangle: only with scroll-short.
+        Ticker probe(r);
+        (void)probe.text(tk_u("abcdefgh"));
+        const int32_t tw = probe.width();
+        const GL_RECT_T exact{10, 10, 10 + tw, 40};
+        Ticker no(exact, 0), yes(exact, 1);
+        EXPECT_EQ(no.text(tk_u("abcdefgh")), 0);
+        EXPECT_EQ(yes.text(tk_u("abcdefgh")), 1);
+        Ticker longer({10, 10, 9 + tw, 40}, 0);
+        EXPECT_EQ(longer.text(tk_u("abcdefgh")), 1);
+    }
+    {
+        Ticker t(r);
+        EXPECT_EQ(t.text(tk_u("abc")), 1);
+        WGL_INSET_T in{60, 60, 0, 0};
+        uint8_t f = 9;
+        EXPECT_EQ(t.cmd(WGL_CNT_TKTP_SET_INSET_INNER, &in, &f), WGLR_OK);
+        EXPECT_EQ(f, 0) << "a text rectangle of nothing";
+        EXPECT_EQ(t.cmd(WGL_CNT_TKTP_SET_INSET_INNER, nullptr, &f), WGLR_OK);
+        EXPECT_EQ(f, 1);
+    }
+}
+
+TEST(TktpCnt, StepClampAndCommands) {
+    Ticker t({10, 10, 110, 40});
+    const int32_t adv = t.max_adv();
+    EXPECT_EQ(t.cmd(WGL_CNT_TKTP_SET_STEP, x_wgl_test_word(0)), WGLR_OK);
+    EXPECT_EQ(t.get_step(), 0) << "stored; the widget refuses it";
+    EXPECT_EQ(t.cmd(WGL_CNT_TKTP_SET_STEP, x_wgl_test_word(500)), WGLR_OK);
+    EXPECT_EQ(t.get_step(), std::min(adv, 100));
+    EXPECT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(3), nullptr), WGLR_INV_TARGET);
+    GL_COLOR_T c{};
+    EXPECT_EQ(t.cmd(WGL_CNT_TKTP_GET_COLOR, x_wgl_test_word(0x81), &c), WGLR_OK);
+    EXPECT_EQ(x_wgl_test_color(x_wgl_test_sys_color(73)).u1.r, c.u1.r);
+    EXPECT_EQ(t.cmd(WGL_CNT_TKTP_SET_ALIGN, x_wgl_test_word(0x33)), WGLR_INV_ARG);
+    EXPECT_EQ(t.cmd(WGL_CNT_TKTP_SET_INSET, nullptr), WGLR_INV_CMD) << "the widget's code";
+    EXPECT_EQ(t.cmd(WGL_CNT_TKTP_STEP, nullptr, nullptr), WGLR_INV_ARG);
+    uint8_t out[2];
+    uint8_t any = 1;
+    EXPECT_EQ(t.cmd(WGL_CNT_TKTP_STEP, &any, out), WGLR_INTERNAL) << "not rendered";
+    int32_t ph = 0;
+    EXPECT_EQ(t.cmd(WGL_CNT_TKTP_GET_PREF_HEIGHT, &ph), WGLR_OK);
+    int16_t fh = 0;
+    ASSERT_EQ(x_fe_get_height(t.font, &fh), 0);
+    EXPECT_EQ(ph, fh);
+}
+
+// The pass ends: one-pass after the total distance with {1, 1} and
+// nothing left to scroll; repeating every total distance with {1, 0}.
+TEST(TktpCnt, PassEnds) {
+    for (bool one : {true, false}) {
+        Ticker t({10, 10, 110, 40});
+        ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_STEP, x_wgl_test_word(7)), WGLR_OK);
+        ASSERT_EQ(t.text(tk_u("A moving line of text")), 1);
+        ASSERT_EQ(t.arm(one), WGLR_OK);
+        const int32_t total = 100 + t.width();
+        const int n = (total + 6) / 7;
+        for (int lap = 0; lap < (one ? 1 : 3); ++lap) {
+            for (int k = 1; k < n; ++k) ASSERT_EQ(t.step(), std::make_pair(0, 0)) << k;
+            EXPECT_EQ(t.step(), std::make_pair(1, one ? 1 : 0));
+        }
+        if (one) {
+            EXPECT_EQ(t.can(), 0);
+            EXPECT_EQ(t.step(), std::make_pair(1, 1)) << "stays over";
+        } else {
+            EXPECT_EQ(t.can(), 1);
+        }
+    }
+}
+
+// The filmstrip: the text drawn once, character by character as the ticker
+// draws it, into a strip of its own; after every step the visible window
+// equals the strip's crop at the distance travelled in the pass.
+struct Strip {
+    BasicSurface s;
+    int32_t tw, h;
+    Strip(Ticker &t, int32_t text_w) : s(static_cast<uint32_t>(2 * text_w + t.width() + 64), 40), tw(text_w) {
+        int16_t fh = 0;
+        EXPECT_EQ(x_fe_get_height(t.font, &fh), 0);
+        int32_t sh = 0;
+        EXPECT_EQ(wgl_str_get_height(&t.str, &sh), WGLR_OK);
+        h = sh;
+        GL_COLOR_T bk{}, fg{}, transp{};
+        EXPECT_EQ(t.cmd(WGL_CNT_TKTP_GET_COLOR, x_wgl_test_word(0x81), &bk), WGLR_OK);
+        EXPECT_EQ(t.cmd(WGL_CNT_TKTP_GET_COLOR, x_wgl_test_word(2), &fg), WGLR_OK);
+        EXPECT_EQ(x_gl_surface_fill(s.surf, &bk, GL_SYNC), GLR_OK);
+        int32_t x = text_w, k = 0;
+        const UTF16_T *p = t.str.w2s_text;
+        for (uint32_t i = 0; i < t.str.ui2_len; ++i) {
+            if (i > 0 && x_fe_has_kerning(t.font)) {
+                int32_t kx = 0, ky = 0;
+                k = x_fe_get_kerning(t.font, p[i - 1], p[i], &kx, &ky) == 0 ? kx : 0;
+            }
+            int32_t cw = 0, ch = 0;
+            EXPECT_EQ(x_fe_get_character_size(t.font, p[i], &cw, &ch), 0);
+            EXPECT_EQ(x_gl_draw_ustring_ex(s.gc, x + k, 0, 0, p + i, 1, nullptr, 0, t.font, &fg, &bk, &transp, 0, 0, 0,
+                                           static_cast<uint16_t>(h), -k),
+                      GLR_OK);
+            x += cw + k;
+        }
+    }
+};
+
+// An ARGB8888 surface's pixels, read in one lock.
+struct Pixels {
+    std::vector<uint32_t> v;
+    uint32_t w = 0, h = 0;
+    explicit Pixels(HANDLE_T surf) {
+        GL_LOCK_INFO_T info{};
+        EXPECT_EQ(x_gl_surface_lock(surf, nullptr, 0, &info), GLR_OK);
+        const GL_SUBPLANE_T &p = info.at_subplane[0];
+        w = p.ui4_width;
+        h = p.ui4_height;
+        v.resize(static_cast<size_t>(w) * h);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(&v[static_cast<size_t>(y) * w],
+                        static_cast<const unsigned char *>(p.pv_bits) + static_cast<size_t>(y) * p.ui4_pitch, w * 4u);
+        EXPECT_EQ(x_gl_surface_unlock(surf, nullptr), GLR_OK);
+    }
+    uint32_t at(int32_t x, int32_t y) const { return v[static_cast<size_t>(y) * w + static_cast<size_t>(x)]; }
+};
+
+void filmstrip(const std::u16string &text, int32_t step, bool one) {
+    const GL_RECT_T r{20, 10, 140, 50};
+    const int32_t tw = r.i4_right - r.i4_left;
+    Ticker t(r);
+    ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_STEP, x_wgl_test_word(static_cast<uint32_t>(step))), WGLR_OK);
+    const int32_t st = t.get_step();
+    ASSERT_EQ(t.text(text), 1);
+    ASSERT_EQ(t.arm(one), WGLR_OK);
+    Strip ref(t, tw);
+    const Pixels refp(ref.s.surf);
+    const int32_t total = tw + t.width();
+    const int32_t y0 = r.i4_top + ((r.i4_bottom - r.i4_top - ref.h) >> 1);
+    int32_t off = 0, left = total;
+    const int steps = total / st + 4;
+    for (int k = 0; k < (one ? 1 : 2) * steps; ++k) {
+        (void)t.step();
+        if (one) {
+            const int32_t d = std::min(left, st);
+            left -= d;
+            off = left == 0 ? 0 : off + d;
+        } else {
+            left -= st;
+            off += st;
+            if (left <= 0) {
+                left = total;
+                off = 0;
+            }
+        }
+        t.s.clear();
+        t.paint();
+        const Pixels gotp(t.s.surf);
+        int bad = 0;
+        for (int32_t yy = 0; yy < ref.h && bad == 0; ++yy)
+            for (int32_t x = 0; x < tw && bad == 0; ++x) {
+                const uint32_t got = gotp.at(r.i4_left + x, y0 + yy), want = refp.at(off + x, yy);
+                if (got != want) {
+                    ADD_FAILURE() << "step " << k << " at (" << x << ", " << yy << "): " << std::hex << got << " want "
+                                  << want << std::dec << " offset " << off << " step " << st;
+                    ++bad;
+                }
+            }
+        if (bad != 0) return;
+    }
+}
+
+TEST(TktpCnt, FilmstripRepeat) {
+    for (int32_t step : {1, 3, 7, 19, 40}) filmstrip(tk_u("Scrolling news: AVAWAV, 1234567890 and more."), step, false);
+}
+
+TEST(TktpCnt, FilmstripOnePass) { filmstrip(tk_u("One pass only, AVAWAV."), 5, true); }
+
+// A larger font makes the strip grow; the window still follows the strip.
+TEST(TktpCnt, LargerFontRegrows) {
+    Ticker t({20, 10, 140, 70});
+    ASSERT_EQ(t.text(tk_u("grow")), 1);
+    WGL_FONT_INFO_T big{};
+    ASSERT_EQ(x_wgl_get_system_font(&big), WGLR_OK);
+    big.e_font_size = FE_FNT_SIZE_CUSTOM;
+    big.ui1_custom_size = 48;
+    HANDLE_T f = NULL_HANDLE;
+    ASSERT_EQ(wgl_font_create(&big, &f), WGLR_OK);
+    ASSERT_EQ(wgl_str_set_font(&t.str, f), WGLR_OK);
+    uint8_t flag = 0;
+    ASSERT_EQ(t.cmd(WGL_CNT_TKTP_FONT_CHANGED, &flag), WGLR_OK);
+    EXPECT_EQ(flag, 1);
+    ASSERT_EQ(t.arm(false), WGLR_OK);
+    for (int i = 0; i < 50; ++i) (void)t.step();
+    t.paint();
+    ASSERT_EQ(wgl_str_set_font(&t.str, t.font), WGLR_OK);
+    EXPECT_EQ(wgl_font_free(f), WGLR_OK);
+}
+
+// A pass that starts again over a transparent text background leaves no
+// glyph of the pass before in the strip.
+TEST(TktpCnt, RestartClearsTheStrip) {
+    Ticker t({20, 10, 60, 50});
+    GL_COLOR_T none{};
+    ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(0x81), &none), WGLR_OK);
+    ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(1), &none), WGLR_OK);
+    ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_STEP, x_wgl_test_word(3)), WGLR_OK);
+    ASSERT_EQ(t.text(tk_u("MMMMMMMMMM")), 1);
+    ASSERT_EQ(t.arm(false), WGLR_OK);
+    std::pair<int, int> o{0, 0};
+    for (int i = 0; i < 1000 && o.first == 0; ++i) o = t.step();
+    ASSERT_EQ(o.first, 1);
+    // Offset 0 of a new pass: the text waits right of the window, which is
+    // empty.
+    t.s.clear(0xFF000000u);
+    t.paint();
+    EXPECT_EQ(t.s.box_of(x_wgl_test_sys_color(72)).i4_right, 0) << "stale glyphs shown";
+}
+
+// The paint's clip: the text rectangle cut to the update, where the context
+// draws, inside the painter's own clip, which it gets back.
+TEST(TktpCnt, PaintKeepsThePaintersClip) {
+    Ticker t({20, 10, 140, 50});
+    ASSERT_EQ(t.text(tk_u("clip me")), 1);
+    ASSERT_EQ(t.arm(false), WGLR_OK);
+    ASSERT_EQ(x_gl_translate(t.s.gc, 100, 5), GLR_OK);
+    const GL_RECT_T mine{0, 0, 180, 60};
+    ASSERT_EQ(x_gl_set_clip(t.s.gc, &mine), GLR_OK);
+    const GL_RECT_T upd{30, 0, 60, 60};
+    ASSERT_EQ(x_wgl_test_draws_start(), 0);
+    EXPECT_EQ(wgl_tktp_cnt_def_paint(t.pv, t.s.gc, 1, &upd, WGL_PAINT_STATE_ENABLED), WGLR_OK);
+    WGL_TEST_DRAW_T d[16];
+    const uint32_t n = x_wgl_test_draws_get(d, 16);
+    x_wgl_test_draws_stop();
+    bool blit = false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (d[i].ui2_kind == WGL_TEST_DRAW_KEYED_BLT) {
+            blit = true;
+            EXPECT_TRUE(rect_eq(d[i].t_clip, GL_RECT_T{130, 15, 160, 55})) << d[i].t_clip;
+        }
+    EXPECT_TRUE(blit);
+    GL_RECT_T back{};
+    ASSERT_EQ(x_gl_get_clip(t.s.gc, &back), GLR_OK);
+    EXPECT_TRUE(rect_eq(back, mine)) << back;
+}
+
+// ---- Widget ----------------------------------------------------------------
+
+std::mutex g_nfy_mu;
+std::vector<std::pair<uint32_t, uintptr_t>> g_nfys;
+void on_nfy(HANDLE_T, uint32_t reason, uintptr_t arg) {
+    std::lock_guard<std::mutex> lk(g_nfy_mu);
+    g_nfys.emplace_back(reason, arg);
+}
+std::vector<std::pair<uint32_t, uintptr_t>> nfys() {
+    std::lock_guard<std::mutex> lk(g_nfy_mu);
+    auto v = g_nfys;
+    g_nfys.clear();
+    return v;
+}
+
+class TktpWidget : public BasicWidgetTest {
+protected:
+    void SetUp() override {
+        BasicWidgetTest::SetUp();
+        (void)nfys();
+        threads0_ = tk::threads();
+        waits0_ = tvmw::os::manual_waits();
+        period_ = x_os_get_sys_tick_period();
+        ASSERT_GT(period_, 0u);
+    }
+    void TearDown() override {
+        BasicWidgetTest::TearDown();
+        // Every tick thread of the test has ended by itself.
+        EXPECT_TRUE(wait_until([&] { return tk::threads() == threads0_; })) << tk::threads();
+    }
+    HANDLE_T ticker(uint32_t style, GL_RECT_T r = {10, 10, 130, 40}, const char *text = nullptr) {
+        WGL_TKTP_INIT_T init{style, {0, r}};
+        HANDLE_T h = NULL_HANDLE;
+        int32_t res = -99;
+        on_app([&] {
+            res = x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_TICKER, WGL_CONTENT_TYPE_TICKER, WGL_BORDER_NULL, &r,
+                                      nullptr, 255, reinterpret_cast<uintptr_t>(&init), nullptr, &h);
+        });
+        EXPECT_EQ(res, WGLR_OK);
+        if (text != nullptr) {
+            const std::u16string t = tk_u(text);
+            EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_TEXT, const_cast<char16_t *>(t.c_str()),
+                          x_wgl_test_word(static_cast<uint32_t>(t.size()))),
+                      WGLR_OK);
+        }
+        return h;
+    }
+    int32_t cmd(HANDLE_T h, uint32_t c, void *p1 = nullptr, void *p2 = nullptr) {
+        int32_t r = -99;
+        on_app([&] { r = x_wgl_do_cmd(h, c, p1, p2); });
+        return r;
+    }
+    uint32_t status(HANDLE_T h) {
+        uint32_t s = 99;
+        EXPECT_EQ(cmd(h, WGL_CMD_TKTP_GET_STATUS, &s), WGLR_OK);
+        return s;
+    }
+    int32_t tick(HANDLE_T h, WGL_TKTP_TICK_T *res) {
+        int32_t r = -99;
+        on_app([&] { r = wgl_tktp_engine_tick_proc(h, res); });
+        return r;
+    }
+    void destroy(HANDLE_T h) {
+        on_app([&] { (void)x_wgl_destroy_widget(h); });  // some tests have it destroyed already
+    }
+    // One period on the manual clock, and the thread's round after it: it
+    // has ticked and waits again, for the next period on the clock (waiting
+    // 1) or, paused, on its semaphore alone (0).
+    void period(uint32_t ms, uint32_t waiting = 1) {
+        const uint32_t r0 = tk::rounds();
+        x_wgl_test_ticks(ms / period_);
+        ASSERT_TRUE(wait_until([&] { return tk::rounds() > r0 && tvmw::os::manual_waits() == waits0_ + waiting; }));
+    }
+    // The thread has begun its wait for a period on the clock.
+    void thread_waits() {
+        ASSERT_TRUE(wait_until([&] { return tvmw::os::manual_waits() == waits0_ + 1; }));
+    }
+    uint32_t threads0_ = 0;
+    uint32_t waits0_ = 0;
+    uint32_t period_ = 0;
+};
+
+TEST_F(TktpWidget, Commands) {
+    const HANDLE_T h = ticker(0, {10, 10, 130, 40}, "A long line of news that does not fit");
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_PERIOD, x_wgl_test_word(9)), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_PERIOD, x_wgl_test_word(10)), WGLR_OK);
+    uint16_t p = 0;
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_GET_PERIOD, &p), WGLR_OK);
+    EXPECT_EQ(p, 10);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_STEP, x_wgl_test_word(0)), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_STEP, x_wgl_test_word(1000)), WGLR_OK);
+    uint16_t st = 0;
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_GET_STEP, &st), WGLR_OK);
+    EXPECT_LE(st, 120);
+    EXPECT_GT(st, 1);
+    std::vector<UTF16_T> buf(64, 0xFFFF);
+    const uint32_t len = static_cast<uint32_t>(std::strlen("A long line of news that does not fit"));
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_GET_TEXT, buf.data(), x_wgl_test_word(len)), WGLR_BUF_TOO_SMALL);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_GET_TEXT, buf.data(), x_wgl_test_word(len + 1)), WGLR_OK);
+    EXPECT_EQ(buf[len], 0);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_GET_TEXT, nullptr, x_wgl_test_word(64)), WGLR_INV_ARG);
+    std::vector<UTF16_T> huge(65535, 'x');
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_TEXT, huge.data(), x_wgl_test_word(65535)), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_TEXT, nullptr, x_wgl_test_word(3)), WGLR_INV_ARG);
+    int32_t r = -99;
+    on_app([&] { r = wgl_tktp_default_proc(h, WGL_MSG_KEY_DOWN, x_wgl_test_word(0x3F003), nullptr); });
+    EXPECT_EQ(r, WGLR_NOT_CONSUMED);
+    EXPECT_EQ(cmd(h, WGL_CMD_COMMON_GET_APP_DATA, nullptr), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(h, WGL_CMD_COMMON_SET_APP_DATA, x_wgl_test_word(77)), WGLR_OK);
+    uintptr_t ad = 0;
+    EXPECT_EQ(cmd(h, WGL_CMD_COMMON_GET_APP_DATA, &ad), WGLR_OK);
+    EXPECT_EQ(ad, 77u);
+    EXPECT_EQ(cmd(h, 0x1007FC13), WGLR_INV_CMD);
+    WGL_TKTP_REGION_T rg{0, {0, 0, 100, 30}};
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_REGION, &rg), WGLR_INV_CMD);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_GET_REGION, &rg), WGLR_INV_CMD);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_HIDE, x_wgl_test_word(2)), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_ENABLE, x_wgl_test_word(2)), WGLR_INV_ARG);
+    WGL_INSET_T bad{-1, 0, 0, 0};
+    EXPECT_EQ(cmd(h, WGL_CNT_TKTP_SET_INSET, &bad), WGLR_INV_ARG);
+    uint32_t style = 9;
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_GET_STYLE, &style), WGLR_OK);
+    EXPECT_EQ(style, 0u);
+    destroy(h);
+}
+
+TEST_F(TktpWidget, Status) {
+    const HANDLE_T h = ticker(WGL_STL_TKTP_HIDDEN | WGL_STL_TKTP_ONLY_LONG, {10, 10, 130, 40}, "short");
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_HIDDEN);
+    EXPECT_EQ(tk::threads(), threads0_) << "hidden: no thread";
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SHOW), WGLR_OK);
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_IDLE) << "a short text stays";
+    EXPECT_EQ(tk::threads(), threads0_);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_ENABLE, x_wgl_test_word(0)), WGLR_OK);
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_DISABLED);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_ENABLE, x_wgl_test_word(1)), WGLR_OK);
+    const std::u16string t = tk_u("A long line of news that does not fit the ticker at all");
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_TEXT, const_cast<char16_t *>(t.c_str()),
+                  x_wgl_test_word(static_cast<uint32_t>(t.size()))),
+              WGLR_OK);
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_SCROLLING);
+    EXPECT_EQ(tk::threads(), threads0_ + 1);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_CLEAR_TEXT), WGLR_OK);
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_IDLE);
+    destroy(h);
+}
+
+// The tick procedure on its own: steps with a period's delay, the pass end
+// with its callback, the pending actions.
+TEST_F(TktpWidget, TickProcedure) {
+    const HANDLE_T h = ticker(0, {10, 10, 130, 40}, "Tick tock, tick tock, tick tock");
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_NFY, reinterpret_cast<void *>(&on_nfy)), WGLR_OK);
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_STEP, x_wgl_test_word(50)), WGLR_OK);
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_PERIOD, x_wgl_test_word(40)), WGLR_OK);
+    WGL_TKTP_TICK_T res{};
+    ASSERT_EQ(tick(h, &res), WGLR_OK);
+    EXPECT_EQ(res.ui4_code, WGL_TKTP_TICK_SLEEP);
+    EXPECT_EQ(res.ui4_delay, 40u) << "no time passed";
+    // HIDE then DESTROY for the end of the pass: only the destroy, with its
+    // own argument.
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_HIDE, x_wgl_test_word(1), x_wgl_test_word(11)), WGLR_OK);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_DESTROY, x_wgl_test_word(1), x_wgl_test_word(22)), WGLR_OK);
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_SCROLLING);
+    int k = 0;
+    for (; k < 100; ++k) {
+        ASSERT_EQ(tick(h, &res), WGLR_OK);
+        if (res.ui4_code != WGL_TKTP_TICK_SLEEP) break;
+    }
+    EXPECT_EQ(res.ui4_code, WGL_TKTP_TICK_END);
+    const auto v = nfys();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0], std::make_pair(WGL_TKTP_NFY_LAP_END, uintptr_t{0}));
+    EXPECT_EQ(v[1], std::make_pair(WGL_TKTP_NFY_DESTROY, uintptr_t{22}));
+    EXPECT_EQ(tick(h, &res), WGLR_INV_HANDLE) << "destroyed";
+}
+
+// An immediate hide cancels a pending one; a pending hide is carried out
+// when the ticker pauses; a hide of a ticker that does not scroll happens
+// at once with its callback.
+TEST_F(TktpWidget, HideCases) {
+    const HANDLE_T h = ticker(0, {10, 10, 130, 40}, "Tick tock, tick tock, tick tock");
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_NFY, reinterpret_cast<void *>(&on_nfy)), WGLR_OK);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_HIDE, x_wgl_test_word(1), x_wgl_test_word(5)), WGLR_OK);
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_SCROLLING) << "pending";
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_HIDE, x_wgl_test_word(0), x_wgl_test_word(6)), WGLR_OK);
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_HIDDEN);
+    EXPECT_EQ(nfys(), (std::vector<std::pair<uint32_t, uintptr_t>>{{WGL_TKTP_NFY_HIDE, 6}}));
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SHOW), WGLR_OK);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_HIDE, x_wgl_test_word(1), x_wgl_test_word(7)), WGLR_OK);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_STOP), WGLR_OK);
+    WGL_TKTP_TICK_T res{};
+    ASSERT_EQ(tick(h, &res), WGLR_OK);
+    EXPECT_EQ(res.ui4_code, WGL_TKTP_TICK_WAIT);
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_HIDDEN) << "carried out at the pause";
+    EXPECT_EQ(nfys(), (std::vector<std::pair<uint32_t, uintptr_t>>{{WGL_TKTP_NFY_HIDE, 7}}));
+    // Shown again, not scrolling: a hide for the end of the pass is at once.
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SHOW), WGLR_OK);
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_HIDE, x_wgl_test_word(1), x_wgl_test_word(8)), WGLR_OK);
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_HIDDEN);
+    EXPECT_EQ(nfys(), (std::vector<std::pair<uint32_t, uintptr_t>>{{WGL_TKTP_NFY_HIDE, 8}}));
+    // The thread, woken by the start that the show made, finds the ticker
+    // hidden at its next period and waits again.
+    destroy(h);
+}
+
+// With automatic height and anchor 1 a larger font moves the top edge up
+// and keeps the bottom edge.
+TEST_F(TktpWidget, RegionKeepsTheBottom) {
+    WGL_TKTP_INIT_T init{WGL_STL_TKTP_AUTO_HEIGHT, {1, {20, 100, 220, 140}}};
+    GL_RECT_T r{20, 100, 220, 140};
+    HANDLE_T h = NULL_HANDLE;
+    on_app([&] {
+        EXPECT_EQ(x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_TICKER, WGL_CONTENT_TYPE_TICKER, WGL_BORDER_NULL, &r,
+                                      nullptr, 255, reinterpret_cast<uintptr_t>(&init), nullptr, &h),
+                  WGLR_OK);
+    });
+    GL_RECT_T a{};
+    ASSERT_EQ(x_wgl_get_coords(h, 1, &a), WGLR_OK);
+    EXPECT_EQ(a.i4_bottom, 140);
+    WGL_FONT_INFO_T big{};
+    ASSERT_EQ(x_wgl_get_system_font(&big), WGLR_OK);
+    big.e_font_size = FE_FNT_SIZE_CUSTOM;
+    big.ui1_custom_size = 48;
+    ASSERT_EQ(cmd(h, WGL_CMD_COMMON_SET_FONT, &big), WGLR_OK);
+    GL_RECT_T b{};
+    ASSERT_EQ(x_wgl_get_coords(h, 1, &b), WGLR_OK);
+    EXPECT_EQ(b.i4_bottom, 140);
+    EXPECT_LT(b.i4_top, a.i4_top);
+    WGL_TKTP_REGION_T rg{};
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_GET_REGION, &rg), WGLR_OK);
+    EXPECT_EQ(rg.ui4_anchor, 1u);
+    destroy(h);
+}
+
+// The thread's life on manual time: created when the ticker scrolls, a
+// round per period; paused on its semaphore with no step; woken as the
+// same thread; ended by a destroy while paused.
+TEST_F(TktpWidget, ThreadLife) {
+    const uint32_t ms = 4 * period_ >= 10 ? 4 * period_ : 10 * period_;
+    const HANDLE_T h = ticker(WGL_STL_TKTP_HIDDEN, {10, 10, 130, 40}, "A long line of news that does not fit");
+    EXPECT_EQ(tk::threads(), threads0_);
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_PERIOD, x_wgl_test_word(ms)), WGLR_OK);
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SHOW), WGLR_OK);
+    EXPECT_EQ(tk::threads(), threads0_ + 1);
+    thread_waits();
+    const HANDLE_T sema = tk::sema_of(h);
+    ASSERT_NE(sema, NULL_HANDLE);
+    x_wgl_test_paints_start();
+    for (int i = 0; i < 3; ++i) period(ms);
+    WGL_TEST_PAINT_T p[16];
+    EXPECT_GE(x_wgl_test_paints_get(p, 16), 3u) << "a repaint per tick";
+    x_wgl_test_paints_stop();
+    // Stopped: the next tick pauses the thread on its semaphore.
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_STOP), WGLR_OK);
+    period(ms, 0);
+    ASSERT_TRUE(wait_until([&] { return tvmw::os::sema_waiting(sema) == 1; }));
+    const uint32_t r0 = tk::rounds();
+    x_wgl_test_ticks(100);
+    EXPECT_EQ(tk::rounds(), r0) << "a paused thread does not tick";
+    EXPECT_EQ(tvmw::os::sema_waiting(sema), 1);
+    // Started: the same thread goes on.
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_START), WGLR_OK);
+    EXPECT_EQ(tk::threads(), threads0_ + 1);
+    EXPECT_EQ(tk::sema_of(h), sema);
+    thread_waits();
+    period(ms);
+    period(ms);
+    EXPECT_GE(tk::rounds(), r0 + 2);
+    // Paused again, then destroyed: the thread wakes and ends.
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_STOP), WGLR_OK);
+    period(ms, 0);
+    destroy(h);
+    EXPECT_TRUE(wait_until([&] { return tk::threads() == threads0_; }));
+}
+
+// A one-pass ticker calls back once, stops scrolling and pauses.
+TEST_F(TktpWidget, OnePassOnTheThread) {
+    const uint32_t ms = 10 * period_;
+    const HANDLE_T h = ticker(WGL_STL_TKTP_ONE_PASS, {10, 10, 60, 40}, "One pass");
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_NFY, reinterpret_cast<void *>(&on_nfy)), WGLR_OK);
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_STEP, x_wgl_test_word(40)), WGLR_OK);
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_PERIOD, x_wgl_test_word(ms)), WGLR_OK);
+    thread_waits();
+    for (int i = 0; i < 20 && status(h) == WGL_TKTP_STATUS_SCROLLING; ++i) period(ms);
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_IDLE);
+    EXPECT_EQ(nfys(), (std::vector<std::pair<uint32_t, uintptr_t>>{{WGL_TKTP_NFY_LAP_END, 0}}));
+    period(ms, 0);  // the pause
+    const uint32_t r0 = tk::rounds();
+    x_wgl_test_ticks(50);
+    EXPECT_EQ(tk::rounds(), r0);
+    destroy(h);
+}
+
+// Made and destroyed many times over, with every option, while threads
+// run: each thread ends, the records and counters come back.
+TEST_F(TktpWidget, CreateDestroyMany) {
+    const uint32_t styles[] = {0, WGL_STL_TKTP_HIDDEN, WGL_STL_TKTP_ONE_PASS, WGL_STL_TKTP_ONLY_LONG,
+                               WGL_STL_BK_NONE | WGL_STL_TKTP_ONE_PASS};
+    for (int i = 0; i < loop_count(200); ++i) {
+        const HANDLE_T h = ticker(styles[i % 5], {10, 10, 130, 40}, "A long line of news that does not fit");
+        if (i % 3 == 0) x_wgl_test_ticks(1);
+        destroy(h);
+    }
+    EXPECT_TRUE(wait_until([&] { return tk::threads() == threads0_; }));
+}
+
+// A tick that fails (the content re-rendered behind the widget's back, so
+// its step is refused) re-arms and waits a whole period: the thread does
+// not spin, and the next period steps again.
+TEST_F(TktpWidget, FailedTickWaitsAPeriod) {
+    const uint32_t ms = 10 * period_;
+    const HANDLE_T h = ticker(WGL_STL_TKTP_HIDDEN, {10, 10, 130, 40}, "A long line of news that does not fit");
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_PERIOD, x_wgl_test_word(ms)), WGLR_OK);
+    ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SHOW), WGLR_OK);
+    thread_waits();
+    period(ms);
+    uint8_t flag = 0;
+    ASSERT_EQ(cmd(h, WGL_CNT_TKTP_TEXT_CHANGED, &flag), WGLR_OK);  // rendered again, not armed
+    const uint32_t r0 = tk::rounds();
+    period(ms);
+    EXPECT_EQ(tk::rounds(), r0 + 1) << "no retry at once";
+    EXPECT_TRUE(holds_for([&] { return tk::rounds() == r0 + 1; }, std::chrono::milliseconds(50)));
+    period(ms);
+    EXPECT_EQ(status(h), WGL_TKTP_STATUS_SCROLLING);
+    destroy(h);
+}
+
+// A ticker destroyed while its thread runs and a new one made at once
+// (which may get the same handle): one live thread in the end, and it
+// drives the new ticker.
+TEST_F(TktpWidget, ReuseAtOnce) {
+    for (int i = 0; i < loop_count(20); ++i) {
+        const HANDLE_T h1 = ticker(0, {10, 10, 130, 40}, "A long line of news that does not fit");
+        thread_waits();
+        destroy(h1);
+        const HANDLE_T h2 = ticker(0, {10, 10, 130, 40}, "Another long line of news that does not fit");
+        // The old thread ends at its wake; a start that found its name
+        // taken tries again a period later.
+        for (int k = 0; k < 100 && !(tk::threads() == threads0_ + 1 && tk::sema_of(h2) != NULL_HANDLE); ++k)
+            x_wgl_test_ticks(1);
+        ASSERT_TRUE(wait_until([&] { return tk::threads() == threads0_ + 1 && tk::sema_of(h2) != NULL_HANDLE; }))
+            << "round " << i << " threads " << tk::threads();
+        thread_waits();
+        const uint32_t r0 = tk::rounds();
+        period(10);
+        EXPECT_GE(tk::rounds(), r0 + 1);
+        EXPECT_EQ(status(h2), WGL_TKTP_STATUS_SCROLLING);
+        destroy(h2);
+        ASSERT_TRUE(wait_until([&] { return tk::threads() == threads0_; }));
+    }
+}
+
+// Text, font and place changed from the application while another thread
+// drives the clock and the tick thread steps and paints: the lock checker
+// stays silent (the fixture), and so do the sanitizers.
+TEST_F(TktpWidget, CommandsAgainstTicks) {
+    const HANDLE_T h = ticker(0, {10, 10, 330, 40}, "A long line of news that does not fit the ticker");
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        while (!done.load()) x_wgl_test_ticks(1);
+    });
+    const std::u16string texts[2] = {tk_u("First headline of the evening news, AVAWAV"), tk_u("Second, shorter line")};
+    WGL_FONT_INFO_T fonts[2]{};
+    ASSERT_EQ(x_wgl_get_system_font(&fonts[0]), WGLR_OK);
+    fonts[1] = fonts[0];
+    fonts[1].e_font_size = FE_FNT_SIZE_CUSTOM;
+    fonts[1].ui1_custom_size = 30;
+    for (int i = 0; i < loop_count(300); ++i) {
+        const std::u16string &t = texts[i % 2];
+        EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_TEXT, const_cast<char16_t *>(t.c_str()),
+                      x_wgl_test_word(static_cast<uint32_t>(t.size()))),
+                  WGLR_OK);
+        if (i % 5 == 0) {
+            EXPECT_EQ(cmd(h, WGL_CMD_COMMON_SET_FONT, &fonts[(i / 5) % 2]), WGLR_OK);
+        }
+        if (i % 7 == 0) {
+            GL_RECT_T r{10 + i % 40, 10, 330 + i % 40, 50};
+            on_app([&] { EXPECT_EQ(x_wgl_move(h, &r, 1), WGLR_OK); });
+        }
+    }
+    done = true;
+    driver.join();
+    destroy(h);
+}
+
+// The golden: ten frames of a repeating ticker, eight steps apart, one per
+// row, then five of a one-pass ticker two steps apart, up to its end.
+TEST(TktpCnt, Golden) {
+    const GL_RECT_T r{20, 10, 220, 40};
+    const int32_t fw = 240, fh = 50;
+    BasicSurface sheet(static_cast<uint32_t>(fw), static_cast<uint32_t>(fh * 15));
+    sheet.clear(0xFF000000u);
+    int row = 0;
+    for (bool one : {false, true}) {
+        Ticker t(r);
+        GL_COLOR_T ink = x_wgl_test_color(0xFFF0F0F0u), band = x_wgl_test_color(0xFF203060u),
+                   bk = x_wgl_test_color(0xFF402020u);
+        ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_TEXT), &ink), WGLR_OK);
+        ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_TEXT_BK), &band), WGLR_OK);
+        ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_BK), &bk), WGLR_OK);
+        ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_STEP, x_wgl_test_word(one ? 40 : 5)), WGLR_OK);
+        ASSERT_EQ(t.text(tk_u(one ? "One pass, AVAWAV" : "Breaking: the ticker scrolls AVAWAV 0123")), 1);
+        ASSERT_EQ(t.arm(one), WGLR_OK);
+        for (int f = 0; f < (one ? 5 : 10); ++f, ++row) {
+            for (int k = 0; k < (one ? 2 : 8); ++k) (void)t.step();
+            t.s.clear(0xFF000000u);
+            t.paint();
+            ASSERT_EQ(x_gl_surface_blt(sheet.surf, t.s.surf, 0, row * fh, 0, 0, static_cast<uint32_t>(fw),
+                                       static_cast<uint32_t>(fh), 255, GL_SYNC),
+                      GLR_OK);
+        }
+    }
+    const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/wgl-ticker.png";
+    EXPECT_EQ(x_wgl_test_golden(sheet.surf, gold.c_str(), "wgl-ticker"), 0);
+}
+
+}  // namespace
