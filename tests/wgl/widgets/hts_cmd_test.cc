@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <set>
 
 #include "tests/wgl/widgets/hts_view.h"
@@ -369,13 +370,38 @@ TEST_F(HtsCmd, RepaintSection) {
     peek(v, [&](WGL_HTS_INST_T *t) { dirty = static_cast<WGL_HTS_CNT_T *>(t->pv_cnt)->b_dirty; });
     EXPECT_EQ(dirty, 0) << "shown whole";
     x_wgl_test_paints_start();
+    ASSERT_EQ(x_wgl_test_draws_start(), 0);
     ASSERT_EQ(cmdw(v, WGL_CMD_HTS_REPAINT_SEC, 2), WGLR_OK);
+    std::vector<WGL_TEST_DRAW_T> d(WGL_TEST_DRAW_MAX);
+    d.resize(std::min<uint32_t>(x_wgl_test_draws_get(d.data(), WGL_TEST_DRAW_MAX), WGL_TEST_DRAW_MAX));
+    x_wgl_test_draws_stop();
     WGL_TEST_PAINT_T p[4];
     ASSERT_EQ(x_wgl_test_paints_get(p, 4), 1u);
     EXPECT_TRUE(p[0].b_direct);
-    EXPECT_EQ(p[0].t_region.i4_left, 20);
-    EXPECT_GT(p[0].t_region.i4_top, 20) << "row 1 lies below the view's top";
-    EXPECT_LT(p[0].t_region.i4_bottom, 100) << "one row, not the view: " << p[0].t_region;
+    const GL_RECT_T &a = p[0].t_region;
+    EXPECT_EQ(a.i4_left, 20);
+    EXPECT_GT(a.i4_top, 20) << "row 1 lies below the view's top";
+    EXPECT_LT(a.i4_bottom, 100) << "one row, not the view: " << a;
+    // Only that row's drawing: its one string, and nothing outside it.
+    uint32_t strings = 0;
+    bool b_view = false;
+    for (const WGL_TEST_DRAW_T &e : d) {
+        if (e.ui2_kind == WGL_TEST_DRAW_WIDGET || e.ui2_kind == WGL_TEST_DRAW_WIDGET_DONE) {
+            b_view = e.ui2_kind == WGL_TEST_DRAW_WIDGET && e.h_source == v;
+            continue;
+        }
+        if (!b_view || e.ui2_kind < WGL_TEST_DRAW_FILL) continue;
+        const GL_RECT_T &c = e.t_clip;
+        if (c.i4_right <= c.i4_left || c.i4_bottom <= c.i4_top) continue;  // drew nothing
+        EXPECT_TRUE(c.i4_left >= a.i4_left && c.i4_top >= a.i4_top && c.i4_right <= a.i4_right &&
+                    c.i4_bottom <= a.i4_bottom)
+            << "kind " << e.ui2_kind << " clip " << c << " area " << a;
+        if (e.ui2_kind == WGL_TEST_DRAW_STRING || e.ui2_kind == WGL_TEST_DRAW_STRING_SEG) {
+            ++strings;
+            EXPECT_EQ(e.ui4_count, 6u) << "\"Line 1\"";
+        }
+    }
+    EXPECT_EQ(strings, 1u);
     x_wgl_test_paints_start();
     ASSERT_EQ(cmdw(v, WGL_CMD_HTS_REPAINT_SEC, 900), WGLR_OK);
     EXPECT_EQ(paints(), 0u) << "a section that is not shown";
