@@ -43,7 +43,7 @@ static const BASIC_CNT_T k_eb = {wgl_eb_cnt_inst_create, wgl_eb_cnt_inst_destroy
 
 static void *basic_word(uint32_t v) { return (void *)(uintptr_t)v; }
 
-static GL_COLOR_T basic_argb(uint32_t v) {
+GL_COLOR_T demo_basic_argb(uint32_t v) {
     GL_COLOR_T c;
     c.a = (uint8_t)(v >> 24);
     c.u1.r = (uint8_t)(v >> 16);
@@ -52,10 +52,10 @@ static GL_COLOR_T basic_argb(uint32_t v) {
     return c;
 }
 
-static HANDLE_T basic_tpl(uint32_t w, uint32_t h, uint32_t argb) {
+HANDLE_T demo_basic_tpl(uint32_t w, uint32_t h, uint32_t argb) {
     GL_SURFACE_DESC_T d = {w, h, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
     HANDLE_T s = NULL_HANDLE, t = NULL_HANDLE;
-    GL_COLOR_T c = basic_argb(argb);
+    GL_COLOR_T c = demo_basic_argb(argb);
     if (x_gl_surface_create(&d, &s) != GLR_OK) return NULL_HANDLE;
     if (x_gl_surface_fill(s, &c, GL_SYNC) != GLR_OK ||
         x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, s, &t) != WGLR_OK)
@@ -98,8 +98,8 @@ static int basic_cell(HANDLE_T gc, const WGL_CANVAS_STATUS_T *pt_cvs, int32_t co
     bk.ui4_kind = WGL_COLOR_SET_EXTEND;
     fg.ui4_kind = WGL_COLOR_SET_EXTEND;
     for (k = 0; k < 6; ++k) {
-        bk.at_color[k] = basic_argb(k_bk[k]);
-        fg.at_color[k] = basic_argb(k_fg[k]);
+        bk.at_color[k] = demo_basic_argb(k_bk[k]);
+        fg.at_color[k] = demo_basic_argb(k_fg[k]);
     }
     (void)c->pt->cmd(pv, WGL_CMD_COMMON_SET_COLOR, basic_word(1), &bk); /* every type has a background */
     (void)c->pt->cmd(pv, WGL_CMD_COMMON_SET_COLOR, basic_word(2), &fg); /* the frame and the icon have no text */
@@ -180,7 +180,7 @@ int demo_basic_pictures_write(const char *ps_dir) {
                            GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
     WGL_CANVAS_STATUS_T cvs = {GL_COLORMODE_ARGB8888, {0, {0}, {0}, {0}}, NULL_HANDLE};
     HANDLE_T s = NULL_HANDLE, gc = NULL_HANDLE, red, blue;
-    GL_COLOR_T back = basic_argb(0xFF101010u);
+    GL_COLOR_T back = demo_basic_argb(0xFF101010u);
     char path[512];
     int rc = 0, r, c;
     (void)wgl_font_init(0);    /* -1 when running already */
@@ -193,8 +193,8 @@ int demo_basic_pictures_write(const char *ps_dir) {
         (void)x_gl_obj_free(s);
         return -1;
     }
-    red = basic_tpl(20, 14, 0xFFE04040u);
-    blue = basic_tpl(14, 14, 0xFF4060E0u);
+    red = demo_basic_tpl(20, 14, 0xFFE04040u);
+    blue = demo_basic_tpl(14, 14, 0xFF4060E0u);
     for (r = 0; r < 4; ++r)
         for (c = 0; c < 4; ++c)
             if (cells[r][c].pt != NULL && basic_cell(gc, &cvs, c, r, &cells[r][c], red, blue) != 0) rc = -1;

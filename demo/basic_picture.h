@@ -2,12 +2,21 @@
 #ifndef TVMW_DEMO_BASIC_PICTURE_H
 #define TVMW_DEMO_BASIC_PICTURE_H
 
+#include <stdint.h>
+
+#include "x_gl.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* wgl-basic.png in ps_dir; 0 on success. */
 int demo_basic_pictures_write(const char *ps_dir);
+
+/* 0xAARRGGBB as a colour; a solid w x h template of one colour (NULL_HANDLE
+ * when it cannot be made). */
+GL_COLOR_T demo_basic_argb(uint32_t v);
+HANDLE_T demo_basic_tpl(uint32_t w, uint32_t h, uint32_t argb);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,13 @@
 /* The formatted-text view (widget type 974, content type 4609): a
  * formatted-text document shown a run of whole rows at a time, scrolled by
- * rows and pages. This header holds the row viewport the view's content
- * embeds and the line height it measures rows by. */
+ * rows and pages. This header holds the widget (its create record, commands
+ * and notifications), its default content, the row viewport the content
+ * embeds and the line height it measures rows by.
+ *
+ * Host rules: the commands change the document and the viewport but do not
+ * repaint (CLEAR and the scroll commands with their repaint flag aside);
+ * after changing a section, WGL_CMD_HTS_REPAINT_SEC repaints what it
+ * covers. */
 #ifndef X_WGL_HTS_H
 #define X_WGL_HTS_H
 
@@ -9,6 +15,7 @@
 #include "x_gl.h"
 #include "x_wgl.h"
 #include "x_wgl_bdr.h"
+#include "x_wgl_font.h"
 #include "x_wgl_htmgr.h"
 #include "x_wgl_img.h"
 #include "x_wgl_tool.h"
@@ -148,6 +155,139 @@ typedef struct _WGL_HTS_CNT_T {
     HANDLE_T ah_img_bk[3];
     HANDLE_T ah_img_text_bk[3];
 } WGL_HTS_CNT_T;
+
+/* ---- The widget ---------------------------------------------------------- */
+
+/* x_wgl_hts_init flags: bit 0 the widget type, bit 1 its default content. */
+TVMW_API int32_t x_wgl_hts_init(uint32_t ui4_flags);
+
+/* A fixed-width registration of a font the view uses: its rows are laid out
+ * shorter by the trims and its glyphs drawn higher by the top trim. A name
+ * that fills all 32 bytes is kept as its first 31. */
+typedef struct _WGL_HTS_FONT_REG_T {
+    char s_font_name[WGL_MAX_FONT_NAME];
+    uint32_t ui4_font_size;
+    uint16_t ui2_trim_top;
+    uint16_t ui2_trim_bottom;
+} WGL_HTS_FONT_REG_T;
+
+/* The create parameter (z_create_param of x_wgl_create_widget): required. */
+typedef struct _WGL_HTS_INIT_T {
+    uint32_t ui4_style; /* WGL_STL_* and WGL_STL_HTS_*, below 0x10000 */
+    const WGL_HTS_FONT_REG_T *pt_font_reg;
+    uint16_t ui2_font_reg_num;
+    WGL_FONT_INFO_T t_font; /* the document's default font */
+} WGL_HTS_INIT_T;
+
+/* The four scroll keys; the first that matches wins. */
+typedef struct _WGL_HTS_KEY_MAP_T {
+    uint32_t ui4_key_scrl_up;   /* default 0x3F002 */
+    uint32_t ui4_key_scrl_down; /* default 0x3F003 */
+    uint32_t ui4_key_page_up;   /* default 0xBF002 */
+    uint32_t ui4_key_page_down; /* default 0xBF003 */
+} WGL_HTS_KEY_MAP_T;
+
+/* A paragraph's layout: justification (WGL_HTMGR_JUSTIF_*, 0..2), indent in
+ * spaces and its vertical gaps. */
+typedef struct _WGL_HTS_PARAG_ATTR_T {
+    uint32_t ui4_justif;
+    uint16_t ui2_indent;
+    WGL_HTMGR_PARAG_GAP_T t_gap;
+} WGL_HTS_PARAG_ATTR_T;
+
+/* A text section. With text, the length is below the buffer size; without,
+ * both are 0. The anchor is 0..2; the background colour is also the edge
+ * colour. */
+typedef struct _WGL_HTS_TEXT_SEC_T {
+    uint16_t ui2_buf_size; /* UTF-16 units */
+    UTF16_T *w2s_text;
+    uint16_t ui2_len;
+    uint32_t ui4_v_anchor;
+    WGL_FONT_INFO_T t_font;
+    GL_COLOR_T t_clr_text;
+    GL_COLOR_T t_clr_bk;
+} WGL_HTS_TEXT_SEC_T;
+
+/* The widget's record. */
+typedef struct _WGL_HTS_INST_T {
+    WGL_MSFS_FONT_REG_INFO_T *pt_font_reg; /* the view's own copy; none without entries */
+    uint16_t ui2_font_reg_num;
+    uint32_t ui4_style;
+    WGL_FRLM_T t_frlm; /* every font the view uses */
+    WGL_HTMGR_T t_doc;
+    uint16_t ui2_scrl_rows; /* rows a scroll key or command moves */
+    WGL_HTS_KEY_MAP_T t_key_map;
+    uintptr_t pv_app_data;
+    WGL_CONTENT_INTF_T t_cnt_intf;
+    WGL_BORDER_INTF_T t_bdr_intf; /* all empty without a border */
+    void *pv_cnt;
+    void *pv_bdr;
+    HANDLE_T h_nfy_timer; /* sends a CHANGED a paint found; made at the first */
+    uint8_t b_nfy_pending;
+} WGL_HTS_INST_T;
+
+TVMW_API int32_t wgl_hts_inst_create(void **ppv_inst, const WGL_CREATE_INFO_T *pt_info);
+TVMW_API int32_t wgl_hts_inst_destroy(void *pv_inst);
+TVMW_API int32_t wgl_hts_default_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_param1, void *pv_param2);
+
+/* Colour targets of the pen and section colour commands. */
+#define WGL_CLR_HTS_TEXT    ((uint8_t)0x86)
+#define WGL_CLR_HTS_TEXT_BK ((uint8_t)0x87) /* for the pen also the edge colour */
+
+/* Widget commands (message 267). "out" parameters are pointers the command
+ * writes; a section index is that of wgl_htmgr_get_sec_id. A repaint flag is
+ * the low byte, 0 or 1. Results: 0, -1 for a bad or missing argument (checked
+ * before anything changes), -21 for another colour target, the document's
+ * results (HTMGRR_*), the content's, or the framework's. */
+#define WGL_CMD_HTS_INSERT_PARAG     ((uint32_t)0x10002400) /* WGL_HTS_PARAG_ATTR_T * or NULL */
+#define WGL_CMD_HTS_SET_PARAG_ATTR   ((uint32_t)0x10002401) /* WGL_HTS_PARAG_ATTR_T * */
+#define WGL_CMD_HTS_GET_PARAG_ATTR   ((uint32_t)0x10002402) /* out WGL_HTS_PARAG_ATTR_T * */
+#define WGL_CMD_HTS_SET_JUSTIF       ((uint32_t)0x10002403) /* 0..2 */
+#define WGL_CMD_HTS_GET_JUSTIF       ((uint32_t)0x10002404) /* out uint32_t * */
+#define WGL_CMD_HTS_SET_INDENT       ((uint32_t)0x10002405) /* spaces */
+#define WGL_CMD_HTS_GET_INDENT       ((uint32_t)0x10002406) /* out uint16_t * */
+#define WGL_CMD_HTS_RESET            ((uint32_t)0x10002407)
+#define WGL_CMD_HTS_CLEAR            ((uint32_t)0x10002408) /* repaint flag */
+#define WGL_CMD_HTS_APPEND_TEXT      ((uint32_t)0x10002409) /* WGL_HTS_TEXT_SEC_T * or NULL, out uint16_t * */
+#define WGL_CMD_HTS_APPEND_IMAGE     ((uint32_t)0x1000240A) /* WGL_HTMGR_IMG_INFO_T * or NULL, out uint16_t * */
+#define WGL_CMD_HTS_APPEND_TAB       ((uint32_t)0x1000240B) /* tab size in spaces, not 0 */
+#define WGL_CMD_HTS_SET_V_ANCHOR     ((uint32_t)0x1000240C) /* 0..2 */
+#define WGL_CMD_HTS_GET_V_ANCHOR     ((uint32_t)0x1000240D) /* out uint32_t * */
+#define WGL_CMD_HTS_SET_FONT         ((uint32_t)0x1000240E) /* WGL_FONT_INFO_T * or NULL (system font) */
+#define WGL_CMD_HTS_GET_FONT         ((uint32_t)0x1000240F) /* out WGL_FONT_INFO_T * */
+#define WGL_CMD_HTS_SET_COLOR        ((uint32_t)0x10002410) /* target, GL_COLOR_T * */
+#define WGL_CMD_HTS_GET_COLOR        ((uint32_t)0x10002411) /* target, out GL_COLOR_T * */
+#define WGL_CMD_HTS_REPAINT_SEC      ((uint32_t)0x10002412) /* section */
+#define WGL_CMD_HTS_SEC_SET_V_ANCHOR ((uint32_t)0x10002413) /* section, 0..2 */
+#define WGL_CMD_HTS_SEC_GET_V_ANCHOR ((uint32_t)0x10002414) /* section, out uint32_t * */
+#define WGL_CMD_HTS_SEC_SET_IMAGE    ((uint32_t)0x10002415) /* section, WGL_HTMGR_IMG_INFO_T * */
+#define WGL_CMD_HTS_SEC_GET_IMAGE    ((uint32_t)0x10002416) /* section, out WGL_HTMGR_IMG_INFO_T * */
+#define WGL_CMD_HTS_SEC_SET_TEXT     ((uint32_t)0x10002417) /* section, WGL_HTS_TEXT_SEC_T * (size, text, length) */
+#define WGL_CMD_HTS_SEC_GET_TEXT     ((uint32_t)0x10002418) /* section, WGL_HTS_TEXT_SEC_T * (size, buffer; length out) */
+#define WGL_CMD_HTS_SEC_SET_FONT     ((uint32_t)0x10002419) /* section, WGL_FONT_INFO_T * or NULL (system font) */
+#define WGL_CMD_HTS_SEC_GET_FONT     ((uint32_t)0x1000241A) /* section, out WGL_FONT_INFO_T * */
+#define WGL_CMD_HTS_SEC_SET_COLOR    ((uint32_t)0x1000241B) /* section << 16 | target, GL_COLOR_T * */
+#define WGL_CMD_HTS_SEC_GET_COLOR    ((uint32_t)0x1000241C) /* section << 16 | target, out GL_COLOR_T * */
+#define WGL_CMD_HTS_GET_ROW_RANGE    ((uint32_t)0x1000241D) /* first << 16 | last section, out uint16_t[2] */
+#define WGL_CMD_HTS_GET_PAGE_NUM     ((uint32_t)0x1000241E) /* out uint16_t * */
+#define WGL_CMD_HTS_GET_ROW_NUM      ((uint32_t)0x1000241F) /* out uint16_t * */
+#define WGL_CMD_HTS_GET_PARAG_NUM    ((uint32_t)0x10002420) /* out uint16_t * */
+#define WGL_CMD_HTS_SCRL_UP          ((uint32_t)0x10002421) /* repaint flag */
+#define WGL_CMD_HTS_SCRL_DOWN        ((uint32_t)0x10002422) /* repaint flag */
+#define WGL_CMD_HTS_PAGE_UP          ((uint32_t)0x10002423) /* repaint flag */
+#define WGL_CMD_HTS_PAGE_DOWN        ((uint32_t)0x10002424) /* repaint flag */
+#define WGL_CMD_HTS_SET_FIRST_ROW    ((uint32_t)0x10002425) /* row, repaint flag */
+#define WGL_CMD_HTS_GET_FIRST_ROW    ((uint32_t)0x10002426) /* out uint16_t * */
+#define WGL_CMD_HTS_GET_LAST_ROW     ((uint32_t)0x10002427) /* out uint16_t * */
+#define WGL_CMD_HTS_SET_SCRL_ROWS    ((uint32_t)0x10002428) /* rows, not 0 */
+#define WGL_CMD_HTS_GET_SCRL_ROWS    ((uint32_t)0x10002429) /* out uint16_t * */
+#define WGL_CMD_HTS_SET_KEY_MAP      ((uint32_t)0x1000242A) /* WGL_HTS_KEY_MAP_T * */
+#define WGL_CMD_HTS_GET_KEY_MAP      ((uint32_t)0x1000242B) /* out WGL_HTS_KEY_MAP_T * */
+
+/* Out index of an append that failed. */
+#define WGL_HTS_NO_SEC ((uint16_t)0xF000)
+
+/* ---- The default content ------------------------------------------------- */
 
 TVMW_API int32_t wgl_hts_cnt_def_inst_create(void **ppv_inst, void *pv_create);
 TVMW_API int32_t wgl_hts_cnt_def_inst_destroy(void *pv_inst);

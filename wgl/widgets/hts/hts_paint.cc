@@ -203,6 +203,11 @@ int32_t wgl_hts_cnt_def_paint(void *pv_inst, HANDLE_T h_graphics, uint32_t ui4_u
         c->t_upd_rect.i4_right - c->t_upd_rect.i4_left < ww || c->t_upd_rect.i4_bottom - c->t_upd_rect.i4_top < wh;
     if (!limited) c->b_dirty = 0;
     const uint32_t st = state_index(ui2_state);
+    // The context's clip on entry is the framework's update region: every
+    // row's clip stays inside it, and it is given back at the end, so that
+    // nothing is drawn where nothing below was painted again.
+    GL_RECT_T entry_clip{};
+    const bool b_entry_clip = x_gl_get_clip(h_graphics, &entry_clip) == 0;
 
     paint_backgrounds(c, h_graphics, st);
     if (x_gl_translate(h_graphics, t.i4_left, t.i4_top) == 0) paint_text_bk(c, h_graphics, st);
@@ -237,7 +242,14 @@ int32_t wgl_hts_cnt_def_paint(void *pv_inst, HANDLE_T h_graphics, uint32_t ui4_u
                     t_row = std::max(top_trim(static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(row->pv_tallest))), 0);
                 }
                 const int32_t ox = t.i4_left, oy = static_cast<int32_t>(box_top) - t_row;
-                if (x_gl_translate(h_graphics, ox, oy) == 0 && x_gl_set_clip(h_graphics, &rr) == 0) {
+                GL_RECT_T clip = rr;
+                if (b_entry_clip) {
+                    clip = GL_RECT_T{std::max(rr.i4_left, entry_clip.i4_left), std::max(rr.i4_top, entry_clip.i4_top),
+                                     std::min(rr.i4_right, entry_clip.i4_right),
+                                     std::min(rr.i4_bottom, entry_clip.i4_bottom)};
+                }
+                if (!rect_empty(clip) && x_gl_translate(h_graphics, ox, oy) == 0 &&
+                    x_gl_set_clip(h_graphics, &clip) == 0) {
                     RowFrame f{t_row, row->ui2_height, std::max(int32_t{row->ui2_height} - row->ui2_descent, 0),
                                moved(area, -ox, -oy), t.i4_right - t.i4_left};
                     draw_row(c, h_graphics, row, f);
@@ -251,7 +263,7 @@ int32_t wgl_hts_cnt_def_paint(void *pv_inst, HANDLE_T h_graphics, uint32_t ui4_u
         }
     }
     x_gl_translate(h_graphics, c->t_rect.i4_left, c->t_rect.i4_top);
-    x_gl_set_clip(h_graphics, nullptr);
+    x_gl_set_clip(h_graphics, b_entry_clip ? &entry_clip : nullptr);
     if (i4 == 0) paint_indicators(c, h_graphics, first, last);
     return 0;
 }

@@ -32,38 +32,86 @@ int32_t row_at(WGL_HTS_VP_T *vp, uint32_t idx, Row **out) {
 }
 
 // Adds rows after run.last while they fit; r is the row at run.last.
-void grow_forward(const WGL_HTS_VP_T *vp, const Row *r, Run *run) {
+// Answers the row at the new run.last.
+const Row *grow_forward(const WGL_HTS_VP_T *vp, const Row *r, Run *run) {
     const uint32_t n = row_count(vp);
     for (const Row *x = r->pt_next; x != nullptr && run->last + 1 < n; x = x->pt_next) {
         const uint64_t h = run->height + lh(x);
         if (h > vp->ui2_vp_height) break;
         run->height = h;
         ++run->last;
+        r = x;
     }
+    return r;
 }
 
 // Adds rows before run.first while they fit; r is the row at run.first.
-void grow_backward(const WGL_HTS_VP_T *vp, const Row *r, Run *run) {
+// Answers the row at the new run.first.
+const Row *grow_backward(const WGL_HTS_VP_T *vp, const Row *r, Run *run) {
     for (const Row *x = r->pt_prev; x != nullptr && run->first > 0; x = x->pt_prev) {
         const uint64_t h = run->height + lh(x);
         if (h > vp->ui2_vp_height) break;
         run->height = h;
         --run->first;
+        r = x;
     }
+    return r;
 }
 
-// The run filled forward (or backward) from a row: the row itself always,
-// however tall, then its neighbours while they fit.
-int32_t fill(WGL_HTS_VP_T *vp, uint32_t idx, bool forward, Run *run) {
+// The rows at the first and last index of the run a re-check stored (none
+// when it stored none): a move that starts near the run walks from them
+// instead of from the document's first row.
+struct Ends {
+    const Row *first = nullptr;
+    const Row *last = nullptr;
+};
+
+// The run filled forward (or backward) from the row r at idx: the row
+// itself always, however tall, then its neighbours while they fit.
+void fill_from(const WGL_HTS_VP_T *vp, const Row *r, uint32_t idx, bool forward, Run *run, Ends *ends) {
+    *run = Run{idx, idx, lh(r)};
+    const Row *end = forward ? grow_forward(vp, r, run) : grow_backward(vp, r, run);
+    if (ends != nullptr) *ends = forward ? Ends{r, end} : Ends{end, r};
+}
+
+int32_t fill(WGL_HTS_VP_T *vp, uint32_t idx, bool forward, Run *run, Ends *ends = nullptr) {
     Row *r = nullptr;
     const int32_t i4 = row_at(vp, idx, &r);
     if (i4 != 0) return i4;
-    *run = Run{idx, idx, lh(r)};
-    if (forward) {
-        grow_forward(vp, r, run);
-    } else {
-        grow_backward(vp, r, run);
-    }
+    fill_from(vp, r, idx, forward, run, ends);
+    return 0;
+}
+
+// The row at idx, walked from whichever of the run's ends (as the last
+// re-check stored them) or the document's first row lies nearest; the
+// document's lookup when the links end early.
+int32_t row_near(WGL_HTS_VP_T *vp, const Ends &e, uint32_t idx, Row **out) {
+    const Row *base = nullptr;
+    uint32_t base_idx = 0, best = idx;
+    auto consider = [&](const Row *r, uint32_t at) {
+        const uint32_t d = at > idx ? at - idx : idx - at;
+        if (r != nullptr && d < best) {
+            base = r;
+            base_idx = at;
+            best = d;
+        }
+    };
+    consider(e.first, vp->ui2_first);
+    consider(e.last, vp->ui2_last);
+    if (base == nullptr) return row_at(vp, idx, out);
+    const Row *r = base;
+    for (uint32_t i = base_idx; r != nullptr && i < idx; ++i) r = r->pt_next;
+    for (uint32_t i = base_idx; r != nullptr && i > idx; --i) r = r->pt_prev;
+    if (r == nullptr || r == &vp->pt_doc->t_row_head) return row_at(vp, idx, out);
+    *out = const_cast<Row *>(r);
+    return 0;
+}
+
+int32_t fill_near(WGL_HTS_VP_T *vp, const Ends &e, uint32_t idx, bool forward, Run *run) {
+    Row *r = nullptr;
+    const int32_t i4 = row_near(vp, e, idx, &r);
+    if (i4 != 0) return i4;
+    fill_from(vp, r, idx, forward, run, nullptr);
     return 0;
 }
 
@@ -75,7 +123,7 @@ void store(WGL_HTS_VP_T *vp, const Run &run) {
 
 // Re-checks the visible run against the document. An empty document shows
 // nothing: first, last and height 0.
-int32_t refresh(WGL_HTS_VP_T *vp, bool *changed) {
+int32_t refresh(WGL_HTS_VP_T *vp, bool *changed, Ends *ends = nullptr) {
     *changed = false;
     if (vp->ui2_vp_height == 0) return 0;
     const uint32_t n = row_count(vp);
@@ -86,11 +134,11 @@ int32_t refresh(WGL_HTS_VP_T *vp, bool *changed) {
     }
     Run run{};
     if (vp->ui2_last < n) {
-        const int32_t i4 = fill(vp, vp->ui2_first, true, &run);
+        const int32_t i4 = fill(vp, vp->ui2_first, true, &run, ends);
         if (i4 != 0) return i4;
         *changed = run.last != vp->ui2_last || saturate(run.height) != vp->ui2_cur_height;
     } else {
-        const int32_t i4 = fill(vp, n - 1, false, &run);
+        const int32_t i4 = fill(vp, n - 1, false, &run, ends);
         if (i4 != 0) return i4;
         *changed = run.first != vp->ui2_first || run.last != vp->ui2_last;
     }
@@ -107,8 +155,9 @@ int32_t move(WGL_HTS_VP_T *vp, uint8_t *pui1_changed, Move do_move) {
     const uint16_t old_first = vp->ui2_first;
     const uint16_t old_last = vp->ui2_last;
     bool refreshed = false;
-    int32_t i4 = refresh(vp, &refreshed);
-    if (i4 == 0 && vp->ui2_vp_height != 0 && row_count(vp) != 0) i4 = do_move();
+    Ends ends;
+    int32_t i4 = refresh(vp, &refreshed, &ends);
+    if (i4 == 0 && vp->ui2_vp_height != 0 && row_count(vp) != 0) i4 = do_move(ends);
     *pui1_changed = (refreshed || vp->ui2_first != old_first || vp->ui2_last != old_last) ? 1 : 0;
     return i4;
 }
@@ -236,34 +285,34 @@ int32_t wgl_hts_vp_set_first(WGL_HTS_VP_T *pt_vp, uint16_t ui2_row, uint8_t *pui
 }
 
 int32_t wgl_hts_vp_scrl_down(WGL_HTS_VP_T *pt_vp, uint16_t ui2_rows, uint8_t *pui1_changed) {
-    return move(pt_vp, pui1_changed, [pt_vp, ui2_rows]() -> int32_t {
+    return move(pt_vp, pui1_changed, [pt_vp, ui2_rows](const Ends &e) -> int32_t {
         const uint32_t n = row_count(pt_vp);
         if (ui2_rows == 0 || pt_vp->ui2_last + 1u >= n) return 0;
         uint32_t last = static_cast<uint32_t>(pt_vp->ui2_last) + ui2_rows;
         if (last > n - 1) last = n - 1;
         Run run{};
-        const int32_t i4 = fill(pt_vp, last, false, &run);
+        const int32_t i4 = fill_near(pt_vp, e, last, false, &run);
         if (i4 == 0) store(pt_vp, run);
         return i4;
     });
 }
 
 int32_t wgl_hts_vp_scrl_up(WGL_HTS_VP_T *pt_vp, uint16_t ui2_rows, uint8_t *pui1_changed) {
-    return move(pt_vp, pui1_changed, [pt_vp, ui2_rows]() -> int32_t {
+    return move(pt_vp, pui1_changed, [pt_vp, ui2_rows](const Ends &e) -> int32_t {
         if (ui2_rows == 0 || pt_vp->ui2_first == 0) return 0;
         const uint32_t first = ui2_rows >= pt_vp->ui2_first ? 0u : pt_vp->ui2_first - ui2_rows;
         Run run{};
-        const int32_t i4 = fill(pt_vp, first, true, &run);
+        const int32_t i4 = fill_near(pt_vp, e, first, true, &run);
         if (i4 == 0) store(pt_vp, run);
         return i4;
     });
 }
 
 int32_t wgl_hts_vp_page_down(WGL_HTS_VP_T *pt_vp, uint8_t *pui1_changed) {
-    return move(pt_vp, pui1_changed, [pt_vp]() -> int32_t {
+    return move(pt_vp, pui1_changed, [pt_vp](const Ends &e) -> int32_t {
         if (pt_vp->ui2_last + 1u >= row_count(pt_vp)) return 0;
         Row *last = nullptr;
-        const int32_t i4 = row_at(pt_vp, pt_vp->ui2_last, &last);
+        const int32_t i4 = row_near(pt_vp, e, pt_vp->ui2_last, &last);
         if (i4 != 0) return i4;
         Row *next = last->pt_next;
         if (next == nullptr) return WGLR_INTERNAL;
@@ -284,10 +333,10 @@ int32_t wgl_hts_vp_page_down(WGL_HTS_VP_T *pt_vp, uint8_t *pui1_changed) {
 }
 
 int32_t wgl_hts_vp_page_up(WGL_HTS_VP_T *pt_vp, uint8_t *pui1_changed) {
-    return move(pt_vp, pui1_changed, [pt_vp]() -> int32_t {
+    return move(pt_vp, pui1_changed, [pt_vp](const Ends &e) -> int32_t {
         if (pt_vp->ui2_first == 0) return 0;
         Row *first = nullptr;
-        const int32_t i4 = row_at(pt_vp, pt_vp->ui2_first, &first);
+        const int32_t i4 = row_near(pt_vp, e, pt_vp->ui2_first, &first);
         if (i4 != 0) return i4;
         Row *prev = first->pt_prev;
         if (prev == nullptr) return WGLR_INTERNAL;

@@ -189,24 +189,34 @@ constexpr uint32_t kBdrSizeChanged = WGL_CMD_GL_SET_SIZE;
 
 }  // namespace
 
+WGL_CANVAS_STATUS_T create_cvsst(const WGL_CREATE_INFO_T &info) {
+    WGL_CANVAS_INFO_T ci{};
+    ci.ui4_width = info.ui4_canvas_width;
+    ci.ui4_height = info.ui4_canvas_height;
+    ci.e_clr_mode = info.e_canvas_clr_mode;
+    ci.t_clr_transp = info.t_canvas_color;
+    ci.b_fixed_size = info.b_canvas_fixed_size;
+    ci.h_canvas = info.h_canvas;
+    WGL_CANVAS_STATUS_T cvs{};
+    wgl_cvsst_update(&cvs, &ci, info.h_canvas_palette);
+    return cvs;
+}
+
+int32_t query_content(uint32_t ui4_type, WGL_CONTENT_INTF_T *pt_out) {
+    if (wgl_query_content_intf(ui4_type, pt_out) != WGLR_OK) return WGLR_INV_TYPE;
+    if (pt_out->pf_inst_create == nullptr || pt_out->pf_inst_destroy == nullptr || pt_out->pf_cmd_proc == nullptr ||
+        pt_out->pf_paint == nullptr) {
+        return WGLR_INTERNAL;
+    }
+    return WGLR_OK;
+}
+
 int32_t inst_create(const TypeDef &t, void **ppv_inst, const WGL_CREATE_INFO_T *pt_info) {
     if (ppv_inst == nullptr || pt_info == nullptr || pt_info->pt_rect == nullptr) return WGLR_INV_ARG;
     *ppv_inst = nullptr;
-    WGL_CANVAS_INFO_T ci{};
-    ci.ui4_width = pt_info->ui4_canvas_width;
-    ci.ui4_height = pt_info->ui4_canvas_height;
-    ci.e_clr_mode = pt_info->e_canvas_clr_mode;
-    ci.t_clr_transp = pt_info->t_canvas_color;
-    ci.b_fixed_size = pt_info->b_canvas_fixed_size;
-    ci.h_canvas = pt_info->h_canvas;
-    WGL_CANVAS_STATUS_T cvs{};
-    wgl_cvsst_update(&cvs, &ci, pt_info->h_canvas_palette);
+    WGL_CANVAS_STATUS_T cvs = create_cvsst(*pt_info);
     WGL_CONTENT_INTF_T cnt{};
-    if (wgl_query_content_intf(pt_info->ui4_content_type, &cnt) != WGLR_OK) return WGLR_INV_TYPE;
-    if (cnt.pf_inst_create == nullptr || cnt.pf_inst_destroy == nullptr || cnt.pf_cmd_proc == nullptr ||
-        cnt.pf_paint == nullptr) {
-        return WGLR_INTERNAL;
-    }
+    if (int32_t r = query_content(pt_info->ui4_content_type, &cnt); r != WGLR_OK) return r;
     WGL_BORDER_INTF_T bdr{};
     if (wgl_query_border_intf(pt_info->ui4_border_type, &bdr) != WGLR_OK) return WGLR_INV_TYPE;
     auto *head = static_cast<WGL_INST_HEAD_T *>(x_mem_calloc(1, t.ui4_rec_size));

@@ -154,6 +154,12 @@ struct TypeDef {
     TypeHooks t_hooks;
 };
 
+// The canvas status a create info describes.
+WGL_CANVAS_STATUS_T create_cvsst(const WGL_CREATE_INFO_T &info);
+// The content interface of a content type with all four slots: 0, -3 when
+// the type is not registered, -13 when a slot is missing.
+int32_t query_content(uint32_t ui4_type, WGL_CONTENT_INTF_T *pt_out);
+
 // Steps 1-9 of creation; nothing is left allocated on a failure.
 int32_t inst_create(const TypeDef &t, void **ppv_inst, const WGL_CREATE_INFO_T *pt_info);
 // Content, then border, then the record.
