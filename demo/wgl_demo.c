@@ -55,7 +55,11 @@ static GL_COLOR_T argb(uint32_t v) {
 }
 
 /* One type for every widget of the scenario: the menu frame, the tiles and
- * the shadow canvas's banner, told apart by their handles. */
+ * the shadow canvas's banner, told apart by their handles. It takes a number
+ * of the widget range that no library type uses: the button's own number
+ * belongs to the button type, which the basic widgets' pictures register
+ * before the scenario runs. */
+#define DEMO_TILE_TYPE ((HANDLE_TYPE_T)979)
 static int32_t tile_create(void **ppv_inst, const WGL_CREATE_INFO_T *pt_info) {
     (void)pt_info;
     *ppv_inst = NULL;
@@ -97,7 +101,7 @@ static int32_t make(HANDLE_T h_parent, int32_t x, int32_t y, int32_t w, int32_t 
     r.i4_top = y;
     r.i4_right = x + w;
     r.i4_bottom = y + h;
-    i4_ret = x_wgl_create_widget(h_parent, WGL_WIDGET_TYPE_BUTTON, 0, 0, &r, NULL, 255, 0, NULL, ph);
+    i4_ret = x_wgl_create_widget(h_parent, DEMO_TILE_TYPE, 0, 0, &r, NULL, 255, 0, NULL, ph);
     if (i4_ret == WGLR_OK) i4_ret = x_wgl_set_visibility(*ph, 0);
     return i4_ret;
 }
@@ -194,7 +198,7 @@ int demo_wgl_run(const char *ps_dir) {
     t_cfg.pt_canvas_color = &t_canvas;
     t_cfg.pt_thread_cfg = &t_thread;
     if (wgl_init(t_cfg) != WGLR_OK || x_wgl_init_animation_resource(&t_anim) != WGLR_OK ||
-        wgl_register_comp_intf(WGL_WIDGET_TYPE_BUTTON, &k_tile_intf) != WGLR_OK ||
+        wgl_register_comp_intf(DEMO_TILE_TYPE, &k_tile_intf) != WGLR_OK ||
         x_gl_screen_open("snk_MainDisp", NULL, NULL, &h_screen) != GLR_OK ||
         x_gl_plane_open(h_screen, 1, &g_plane) != GLR_OK || x_wgl_get_canvas(g_plane, &g_canvas) != WGLR_OK ||
         x_wgl_get_canvas_ex(g_plane, NULL, &g_shadow) != WGLR_OK) {

@@ -381,6 +381,12 @@ TEST(ReferenceHost, StartUpOnATerminal) {
         for (const char *trace : {"want plane", "Create plane", "[* GL DFB *]", "Set color key"}) {
             EXPECT_EQ(screen.find(trace), std::string::npos) << trace;
         }
+        // Every picture family and scenario of the host ran to its end (the
+        // widget scenario once failed at start-up on a widget type number
+        // the basic widgets had taken).
+        for (const char *failure : {"did not finish", "cannot write the", "start-up failed"}) {
+            EXPECT_EQ(startup.find(failure), std::string::npos) << failure << "\n" << startup;
+        }
         // The start-up lines: after the first prompt only the host's return
         // to the margin; no line ends without its newline.
         static const std::regex kOpenPrompt("DTV>[^\r]");
