@@ -96,15 +96,18 @@ protected:
 };
 
 // A canvas surface of w x h with a context translated to (x, y), where the
-// widget lies.
+// widget lies; a palette handle given goes to the surface.
 struct Canvas {
     HANDLE_T h_surf = NULL_HANDLE, h_gfx = NULL_HANDLE;
     int32_t w = 0, h = 0;
     GL_COLORMODE_T mode = GL_COLORMODE_ARGB8888;
     Canvas(int32_t cw_, int32_t ch_, GL_COLORMODE_T m, int32_t x, int32_t y, HANDLE_T h_pal = NULL_HANDLE)
         : w(cw_), h(ch_), mode(m) {
-        GL_SURFACE_DESC_T d{uint32_t(w), uint32_t(h), m, h_pal, NULL_HANDLE};
+        GL_SURFACE_DESC_T d{uint32_t(w), uint32_t(h), m, NULL_HANDLE, NULL_HANDLE};
         EXPECT_EQ(x_gl_surface_create(&d, &h_surf), GLR_OK);
+        if (h_pal != NULL_HANDLE) {
+            EXPECT_EQ(x_gl_surface_set_palette(h_surf, h_pal), GLR_OK);  // the surface keeps the handle
+        }
         const GL_POINT_T at{x, y};
         EXPECT_EQ(x_gl_create_graphics(h_surf, &at, nullptr, &h_gfx), GLR_OK);
     }

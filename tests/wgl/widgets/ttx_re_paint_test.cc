@@ -6,6 +6,7 @@
 // their segment, and which ticks of the six add what.
 #include <gtest/gtest.h>
 
+#include "graphics/gl_obj.h"
 #include "wgl/widgets/ttx_re_fixture.h"
 
 namespace {
@@ -396,6 +397,48 @@ TEST_F(TtxRe, RenderReportsFlashing) {
     const GL_RECT_T elsewhere{0, 200, W, 260};
     EXPECT_EQ(wgl_ttx_re_render(&re, c.h_gfx, &elsewhere, &f), 0);
     EXPECT_EQ(f, 0) << "only rows drawn count";
+}
+
+}  // namespace
+
+namespace {
+
+// On a palette canvas (CLUT8) the scaled rows keep their indexes, as the
+// stretch of the unscaled row does: the work surface shares the canvas
+// palette.
+TEST_F(TtxRe, PaletteCanvasScaledRowsKeepTheirIndexes) {
+    std::vector<GL_COLOR_T> entries(256);
+    for (int i = 0; i < 256; ++i) entries[i] = GL_COLOR_T{255, {uint8_t(i)}, {uint8_t(255 - i)}, {uint8_t(i * 7)}};
+    HANDLE_T pal = NULL_HANDLE;
+    ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, entries.data(), &pal), GLR_OK);
+    auto dup = [&] { return tvmw::gl::gl_palette_duplicate_handle(pal); };
+    cvsst.e_clr_mode = GL_COLORMODE_ARGB_CLUT8;
+    cvsst.h_palette = pal;
+    ASSERT_EQ(wgl_ttx_re_deinit(&re), 0);
+    ASSERT_EQ(wgl_ttx_re_init(&re, &cdb, &cvsst, 1, &set), 0);
+    wgl_ttx_re_update_size(&re, W, H);
+    TtxPage p;
+    WGL_TTX_ROW_T &r = p.add_row(2);
+    for (uint8_t i = 0; i < 40; ++i) r.at_cells[i] = {ttx_ch(uint8_t(kText[i])), ttx_at(7, 4), 0};
+    store(1, p.done());
+    Canvas unscaled(W, H, GL_COLORMODE_ARGB_CLUT8, 0, 0, dup());
+    const GL_RECT_T all{0, 0, W, H};
+    BOOL_T f = 0;
+    EXPECT_EQ(wgl_ttx_re_render(&re, unscaled.h_gfx, &all, &f), 0);
+    resize(640, 728);
+    disp.ui1_permit_scale_40 = 1;
+    layout(disp);
+    Canvas scaled(640, 728, GL_COLORMODE_ARGB_CLUT8, 0, 0, dup());
+    const GL_RECT_T all2{0, 0, 640, 728};
+    EXPECT_EQ(wgl_ttx_re_render(&re, scaled.h_gfx, &all2, &f), 0);
+    Canvas ref(640, 28, GL_COLORMODE_ARGB_CLUT8, 0, 0, dup());
+    ASSERT_EQ(x_gl_stretch_blt(ref.h_gfx, unscaled.h_surf, 0, 0, 640, 28, 0, 2 * 20, 480, 20), GLR_OK);
+    const std::vector<uint32_t> px = scaled.pixels(), want = ref.pixels();
+    for (int32_t y = 0; y < 28; ++y)
+        for (int32_t x = 0; x < 640; ++x)
+            ASSERT_EQ(px[size_t(2 * 28 + y) * 640 + x], want[size_t(y) * 640 + x]) << x << "," << y;
+    ASSERT_EQ(wgl_ttx_re_deinit(&re), 0);
+    EXPECT_EQ(x_gl_obj_free(pal), GLR_OK);
 }
 
 }  // namespace
