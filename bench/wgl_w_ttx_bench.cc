@@ -3,12 +3,23 @@
 // phases, against the same character conversions and colour look-ups in a
 // plain loop over the cells: the ratio is what the parse adds (flash
 // patterns, conceal, box and background rules, item records).
+//
+// The rendering engine's paint of a full level-1 page (24 rows of 40
+// glyphs, 12 x 20 cells, on the headless display) against the bare calls
+// for the same pixels: one fill and one teletext string per row; a flash
+// tick on a page without flashing cells against that paint.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bench/os_bench_init.h"
-#include "wgl/widgets/teletext/wgl_ttx_cdb.h"
+#include "wgl/widgets/teletext/wgl_ttx_re.h"
+#include "x_fe.h"
+#include "x_gl_draw.h"
+#include "x_wgl_font.h"
 
 namespace {
 
@@ -93,9 +104,173 @@ void BM_ConvertAndLookUp(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * 6 * 23 * 40);
 }
 
+// A 12 x 10 bitmap font written here: every printable character a pattern
+// of its code.
+std::string write_font() {
+    char dir[] = "/tmp/ttx_bench_XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        std::perror("ttx bench font folder");
+        std::abort();
+    }
+    tvmw::bench::remove_at_exit(dir);
+    const std::string path = std::string(dir) + "/ttx.bdf";
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        std::perror("ttx bench font");
+        std::abort();
+    }
+    std::fprintf(f,
+                 "STARTFONT 2.1\nFONT -bench-teletext-medium-r-normal--10-100-75-75-c-120-iso10646-1\n"
+                 "SIZE 10 75 75\nFONTBOUNDINGBOX 12 10 0 -2\nSTARTPROPERTIES 6\nPIXEL_SIZE 10\nFONT_ASCENT 8\n"
+                 "FONT_DESCENT 2\nDEFAULT_CHAR 32\nCHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\n"
+                 "ENDPROPERTIES\nCHARS 95\n");
+    for (unsigned c = 0x20; c < 0x7F; ++c) {
+        std::fprintf(f, "STARTCHAR U%04X\nENCODING %u\nSWIDTH 1200 0\nDWIDTH 12 0\nBBX 12 10 0 -2\nBITMAP\n", c, c);
+        for (unsigned r = 0; r < 10; ++r) std::fprintf(f, "%04X\n", c == 0x20 ? 0u : ((c * 37 + r * 11) & 0xFFFu) << 4);
+        std::fprintf(f, "ENDCHAR\n");
+    }
+    std::fprintf(f, "ENDFONT\n");
+    std::fclose(f);
+    return path;
+}
+
+constexpr int32_t kW = 480, kH = 520;  // 40 x 26 cells of 12 x 20
+constexpr int kRows = 24;
+
+uint32_t glyph_char(int r, int c) { return 0x21u + uint32_t(r * 40 + c) % 94u; }
+
+struct Screen {
+    WGL_TTX_ROW_T rows[kRows];
+    WGL_TTX_MAIN_ROWS_T main{};
+    WGL_TTX_PAGE_INFO_T info{};
+    WGL_TTX_FONT_ENTRY_T font{};
+    WGL_TTX_FONT_SET_T set{};
+    WGL_CANVAS_STATUS_T cvsst{};
+    WGL_FRLM_T frlm{};
+    WGL_TTX_CDB_T cdb{};
+    WGL_TTX_RE_T re{};
+    WGL_TTX_PUM_T pum{};
+    HANDLE_T h_surf = NULL_HANDLE, h_gfx = NULL_HANDLE, h_font = NULL_HANDLE;
+    GL_COLOR_T fg{}, bg{}, row{};
+    uint16_t chars[kRows][40];
+    GL_TTX_COLOR_T cols[40];
+
+    Screen() {
+        tvmw::bench::os_start();
+        if (std::getenv("DFBARGS") == nullptr) setenv("DFBARGS", TVMW_BENCH_DFBARGS, 1);
+        const int32_t r_gl = x_gl_init(GL_COLORMODE_ARGB8888), r_fe = fe_init(72, 72);
+        if (r_gl != GLR_OK || r_fe != FER_OK) {
+            std::fprintf(stderr, "start-up failed: graphics %d, fonts %d\n", int(r_gl), int(r_fe));
+            std::abort();
+        }
+        const std::string path = write_font();
+        if (x_fe_add_file_font("ttx_bench", path.c_str(), 10, 10, 10) != FER_OK || wgl_font_init(0) != 0) std::abort();
+        font.ps_font_name = "ttx_bench";
+        font.e_font_size = FE_FNT_SIZE_SMALL;
+        font.ui1_cols = font.ui1_rows = 1;
+        set = WGL_TTX_FONT_SET_T{kW, kH, 40, 26, {12, 20, 1, &font, 0, nullptr}};
+        WGL_TTX_INIT_T init{};
+        init.ui2_font_set_count = 1;
+        init.pt_font_sets = &set;
+        cvsst.e_clr_mode = GL_COLORMODE_ARGB8888;
+        WGL_TTX_DISP_INFO_T disp{};
+        disp.ui4_flags = WGL_TTX_DISP_FLAG_PLACEMENT | WGL_TTX_DISP_FLAG_ROW_LAYOUT;
+        WGL_TTX_ROW_LAYOUT_0_T &l = disp.u_layout.t_normal;
+        l.ui1_vgrid_rows = 26;
+        l.ui1_first_main_row = 1;
+        l.ui1_slot_base_row = 24;
+        l.ui1_max_slots = 2;
+        const uint32_t pairs[4][2] = {{0, 0}, {3, 0}, {2, 0}, {2, 3}};
+        std::memcpy(l.aui4_slots, pairs, sizeof pairs);
+        disp.ui4_cols_40 = 40;
+        disp.ui4_rows_40 = 26;
+        disp.ui4_page_w_40 = kW;
+        disp.ui4_page_h_40 = kH;
+        wgl_frlm_init(&frlm);
+        if (wgl_ttx_cdb_init(&cdb, &init, 0, &disp, nullptr, nullptr, 0, &cvsst, &frlm) != 0) std::abort();
+        wgl_ttx_cdb_set_widget_size(&cdb, kW, kH);
+        for (int r = 0; r < kRows; ++r) {
+            std::memset(&rows[r], 0, sizeof rows[r]);
+            rows[r].ui1_row = static_cast<uint8_t>(r + 1);
+            for (int c = 0; c < 40; ++c) {
+                rows[r].at_cells[c] = {glyph_char(r, c) << 16, 7u << 8 | 4u << 13, 0};
+                chars[r][c] = static_cast<uint16_t>(glyph_char(r, c));
+            }
+        }
+        main.ui1_count = kRows;
+        main.pt_rows = rows;
+        info.ui4_flags = WGL_TTX_PAGE_FLAG_MAIN_ROWS | WGL_TTX_PAGE_FLAG_ROW24_SHOWN;  // row 24 in its slot
+        info.ui2_page = 0x100;
+        info.pt_main_rows = &main;
+        wgl_ttx_cdb_main_page_set_info(&cdb, 1, &info);
+        if (wgl_ttx_re_init(&re, &cdb, &cvsst, 1, &set) != 0 || wgl_ttx_pum_init(&pum, 8, 8) != 0) std::abort();
+        wgl_ttx_re_update_size(&re, kW, kH);
+        const GL_SURFACE_DESC_T d = {kW, kH, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+        if (x_gl_surface_create(&d, &h_surf) != GLR_OK ||
+            x_gl_create_graphics(h_surf, nullptr, nullptr, &h_gfx) != GLR_OK)
+            std::abort();
+        WGL_FONT_INFO_T fi{};
+        fi.e_font_size = FE_FNT_SIZE_SMALL;
+        fi.e_font_style = FE_STYLE_REGULAR;
+        fi.e_cmap = FE_CMAP_ENC_UNICODE;
+        std::strncpy(fi.s_font_name, "ttx_bench", sizeof fi.s_font_name - 1);
+        if (wgl_frlm_get_handle_by_info(&frlm, &fi, &h_font) != WGLR_OK) std::abort();
+        wgl_ttx_cdb_index_color(&cdb, 7, 1, &fg);
+        wgl_ttx_cdb_index_color(&cdb, 4, 0, &bg);
+        row = *wgl_ttx_cdb_get_eff_full_row_color(&cdb);
+        for (GL_TTX_COLOR_T &c : cols) c = GL_TTX_COLOR_T{&fg, &bg};
+    }
+};
+
+Screen &screen() {
+    static Screen s;
+    return s;
+}
+
+void BM_TtxRenderPage(benchmark::State &state) {
+    Screen &s = screen();
+    const GL_RECT_T all{0, 0, kW, kH};
+    BOOL_T flashing = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(wgl_ttx_re_render(&s.re, s.h_gfx, &all, &flashing));
+    state.SetItemsProcessed(state.iterations() * kRows * 40);
+}
+
+// The reference: the same pixels from the bare calls, one row fill and one
+// teletext string a row, after the page's background.
+void BM_TtxBareStrings(benchmark::State &state) {
+    Screen &s = screen();
+    const GL_RECT_T all{0, 0, kW, kH};
+    for (auto _ : state) {
+        (void)x_gl_set_color(s.h_gfx, wgl_ttx_cdb_get_eff_full_screen_color(&s.cdb));
+        (void)x_gl_fill_rect(s.h_gfx, &all);
+        for (int r = 0; r < kRows; ++r) {
+            const GL_RECT_T band{0, 20 + 20 * r, kW, 40 + 20 * r};
+            (void)x_gl_set_color(s.h_gfx, &s.row);
+            (void)x_gl_fill_rect(s.h_gfx, &band);
+            benchmark::DoNotOptimize(
+                x_gl_draw_ttx_string(s.h_gfx, 0, band.i4_top, s.chars[r], 40, s.h_font, s.cols, 0));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows * 40);
+}
+
+// A flash tick on the page, which has no flashing cells.
+void BM_TtxTickWithoutChanges(benchmark::State &state) {
+    Screen &s = screen();
+    BOOL_T still = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(wgl_ttx_re_exec_flash_tick(&s.re, &still, &s.pum));
+        wgl_ttx_pum_clear(&s.pum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows * 40);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ParsePage);
 BENCHMARK(BM_ConvertAndLookUp);
+BENCHMARK(BM_TtxRenderPage);
+BENCHMARK(BM_TtxBareStrings);
+BENCHMARK(BM_TtxTickWithoutChanges);
 
 BENCHMARK_MAIN();

@@ -2,8 +2,11 @@
 // page with its header, main and side-panel rows, CLUT and DRCS information,
 // a header add-on, display information, a mix mode, an app panel and an app
 // mask. What the checks accept is stored in a content database; then every
-// row is parsed over a whole and a random range in every phase. The raw bytes
-// also go through the host's G0 utility.
+// row is parsed over a whole and a random range in every phase. The
+// rendering engine over the same database finds the rectangles of every
+// kind of change, paints (without a canvas) and runs six flash ticks: every
+// rectangle it adds lies inside the widget. The raw bytes also go through
+// the host's G0 utility.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +14,7 @@
 
 #include "handle_host.h"
 #include "wgl/widgets/teletext/wgl_ttx_cdb.h"
+#include "wgl/widgets/teletext/wgl_ttx_re.h"
 #include "x_os.h"
 #include "x_wgl_ttx.h"
 
@@ -44,6 +48,58 @@ void read_row(Reader &r, Row &row) {
     row.ui1_row = r.u8();
     row.ui1_row_color = r.u8();
     for (WGL_TTX_CELL_T &c : row.at_cells) c = WGL_TTX_CELL_T{r.u32(), r.u32(), r.u32()};
+}
+
+// Every rectangle of the manager inside {0, 0, w, h} and not empty.
+void check_inside(const WGL_TTX_PUM_T &pum, int32_t w, int32_t h) {
+    for (const WGL_TTX_PUR_NODE_T *n = pum.pt_first; n != nullptr; n = n->pt_next)
+        if (n->i4_left < 0 || n->i4_top < 0 || n->i4_right > w || n->i4_bottom > h || n->i4_left >= n->i4_right ||
+            n->i4_top >= n->i4_bottom)
+            __builtin_trap();
+}
+
+void engine(Reader &r, WGL_TTX_CDB_T &cdb, const WGL_CANVAS_STATUS_T &cvsst, const WGL_TTX_INSET_T &inset,
+            const WGL_TTX_PAGE_INFO_T &page, const WGL_TTX_ADDON_INFO_T &addon) {
+    WGL_TTX_FONT_SET_T set{};
+    set.t_cell.ui4_cell_w = 12;
+    set.t_cell.ui4_cell_h = 20;
+    static WGL_TTX_RE_T re;
+    WGL_TTX_PUM_T pum{};
+    if (wgl_ttx_re_init(&re, &cdb, &cvsst, 1, &set) != 0) return;
+    if (wgl_ttx_pum_init(&pum, 8, 8) != 0) {
+        (void)wgl_ttx_re_deinit(&re);
+        return;
+    }
+    const int32_t w = 720, h = 576;
+    wgl_ttx_re_update_size(&re, w, h);
+    wgl_ttx_re_update_inset_bdr(&re, &inset);
+    wgl_ttx_re_update_scrn_coord(&re, r.u8(), r.u8());
+    (void)wgl_ttx_re_tool_find_pur_by_bdr_area(&re, &pum);
+    (void)wgl_ttx_re_tool_find_pur_by_app_layer(&re, &pum);
+    (void)wgl_ttx_re_tool_find_pur_by_ttx_layer(&re, &pum);
+    for (uint8_t row = 0; row < 30; ++row) {
+        (void)wgl_ttx_re_tool_find_pur_by_app_pnl(&re, row, &pum);
+        (void)wgl_ttx_re_tool_find_pur_by_ttx_row(&re, row, &pum);
+    }
+    (void)wgl_ttx_re_tool_find_pur_by_hdr_pnl_diff(&re, &addon, &addon, &pum);
+    (void)wgl_ttx_re_tool_find_pur_by_full_hdr_pnl(&re, &pum);
+    (void)wgl_ttx_re_tool_find_pur_by_cur_page(&re, &pum);
+    if (wgl_ttx_check_page_info(&page) == 0) (void)wgl_ttx_re_tool_find_pur_by_diff_new_page(&re, &page, &pum);
+    check_inside(pum, w, h);
+    wgl_ttx_pum_clear(&pum);
+    BOOL_T b = 0;
+    for (int i = 0; i < 6; ++i) (void)wgl_ttx_re_exec_flash_tick(&re, &b, &pum);
+    check_inside(pum, w, h);
+    const GL_RECT_T upd{int32_t(r.u8()) * 3, int32_t(r.u8()) * 3, int32_t(r.u8()) * 3 + 40, int32_t(r.u8()) * 3 + 40};
+    (void)wgl_ttx_re_render(&re, NULL_HANDLE, &upd, &b);
+    for (uint8_t a = 0; a < 26; a += 3) {
+        GL_RECT_T out{};
+        if (wgl_ttx_re_get_rect_by_row_inf(&re, a, static_cast<uint8_t>(a + r.u8() % 4), &out) == 0 &&
+            (out.i4_left < 0 || out.i4_top < 0 || out.i4_right > w || out.i4_bottom > h))
+            __builtin_trap();
+    }
+    (void)wgl_ttx_pum_deinit(&pum);
+    (void)wgl_ttx_re_deinit(&re);
 }
 
 }  // namespace
@@ -161,6 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         }
     }
+    engine(r, cdb, cvsst, inset, page, addon);
     int32_t c0, c1, t, bt;
     for (uint8_t row = 0; row <= 25; ++row)
         (void)wgl_ttx_cdb_mp_extr_get_ttx_row_grid_rect(&cdb, row, &c0, &c1, &t, &bt);

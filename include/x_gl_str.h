@@ -69,7 +69,9 @@ typedef struct _GL_INTL_SURF_BUF_T {
 TVMW_API int32_t x_gl_surface_get_intl_surface_buf(GL_COLORMODE_T e_mode, GL_INTL_SURF_BUF_T *pt_buf);
 
 /* Teletext rows: 12 x 10 cells, each glyph row two lines (four with double
- * height). The font must be a 12 x 10 bitmap font. */
+ * height). The font must be a 12 x 10 bitmap font. At most 40 characters a
+ * call; only pixels inside the surface's effective clip are written, so a
+ * string may start left of or above the surface and leave it. */
 #define GL_TTX_DOUBLE_WIDTH  ((uint32_t)0x01)
 #define GL_TTX_DOUBLE_HEIGHT ((uint32_t)0x02)
 #define GL_TTX_TOP_HALF      ((uint32_t)0x10)

@@ -275,8 +275,8 @@ int32_t x_wgl_test_decoder_wait_blocked(uint32_t ui4_ms);
  *   STRING, STRING_SEG, STRING_TTX, STRING_DRCS  t_rect left/top the
  *                position, ui4_count the characters, ui4_color the (first)
  *                foreground; STRING_SEG: ui4_arg the blend mode; TTX: ui4_arg
- *                the flags; TTX and DRCS cells ignore clips (t_clip is the
- *                whole surface).
+ *                the flags; TTX and DRCS cells keep to the surface's
+ *                effective clip (t_clip), cut where they leave it.
  *   ISDB_CHAR    t_rect the cell, ui4_arg the character (its cell clear is
  *                part of it).
  *   BLT, BLEND, KEYED_BLT, ROP_BLT, COMPOSE, STRETCH_BLT, ROTATE_BLT

@@ -255,6 +255,7 @@ TEST_F(Teletext, SizeChecksAndModes) {
     GL_COLOR_T fg{}, bg{};
     fg.u3.index = 7, bg.u3.index = 2;
     std::vector<GL_TTX_COLOR_T> cols(41, GL_TTX_COLOR_T{&fg, &bg});
+    // At most 40 characters; cells leaving the surface are cut, not refused.
     struct {
         const char *what;
         int32_t x, y;
@@ -265,13 +266,11 @@ TEST_F(Teletext, SizeChecksAndModes) {
         {"40 fit exactly", 0, 0, 40, 0, GLR_OK},
         {"41 are too many", 0, 0, 41, 0, GLR_INV_ARG},
         {"double width 20 fit", 0, 0, 20, GL_TTX_DOUBLE_WIDTH, GLR_OK},
-        {"double width 21 do not", 0, 0, 21, GL_TTX_DOUBLE_WIDTH, GLR_INV_ARG},
-        {"one pixel too far", 1, 0, 40, 0, GLR_INV_ARG},
-        {"negative x", -1, 0, 1, 0, GLR_INV_ARG},
-        {"double height needs 40 lines", 0, 0, 1, GL_TTX_DOUBLE_HEIGHT, GLR_OK},
-        {"bottom half still needs 40", 0, 1, 1, GL_TTX_DOUBLE_HEIGHT | GL_TTX_BOTTOM_HALF, GLR_INV_ARG},
-        {"top half needs 20", 0, 20, 1, GL_TTX_DOUBLE_HEIGHT | GL_TTX_TOP_HALF, GLR_OK},
-        {"plain needs 20", 0, 21, 1, 0, GLR_INV_ARG},
+        {"double width 21 are cut", 0, 0, 21, GL_TTX_DOUBLE_WIDTH, GLR_OK},
+        {"one pixel too far is cut", 1, 0, 40, 0, GLR_OK},
+        {"negative x is cut", -1, 0, 1, 0, GLR_OK},
+        {"bottom half below the surface is cut", 0, 1, 1, GL_TTX_DOUBLE_HEIGHT | GL_TTX_BOTTOM_HALF, GLR_OK},
+        {"wholly outside draws nothing", 0, 4000, 1, 0, GLR_OK},
     };
     for (const auto &k : kCases)
         EXPECT_EQ(x_gl_surface_draw_ttx_string(hs, k.x, k.y, chars.data(), k.n, font_, cols.data(), k.flags), k.want)
@@ -293,6 +292,56 @@ TEST_F(Teletext, SizeChecksAndModes) {
     ASSERT_EQ(x_gl_surface_draw_ttx_string(h5, 0, 0, &sp, 1, font_, &c4, 0), GLR_OK);
     EXPECT_EQ(pixels_any(h5)[0], 0u);
     for (HANDLE_T h : {hs, h4, h5}) EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
+}
+
+// The cells keep to the surface's effective clip (its clipper narrowed to
+// the surface): a cell across an edge is cut there, pixel by pixel, in each
+// of the modes the cells are drawn in.
+TEST_F(Teletext, CellsAreCutAtTheEffectiveClip) {
+    for (GL_COLORMODE_T m : {GL_COLORMODE_ARGB8888, GL_COLORMODE_ARGB4444, GL_COLORMODE_ARGB_CLUT8}) {
+        HANDLE_T hs = surface(60, 40, m), ref = surface(96, 40, m);
+        fill_surface(hs, rgba(1, 1, 1, 1));
+        fill_surface(ref, rgba(1, 1, 1, 1));
+        GL_COLOR_T fg = rgba(255, 200, 100, 255), bg = rgba(0, 0, 80, 128);
+        fg.u3.index = 7, bg.u3.index = 2;
+        const uint16_t chars[] = {'A', 'g', '#', 'W', 'x', 'Q'};
+        std::vector<GL_TTX_COLOR_T> cols(6, GL_TTX_COLOR_T{&fg, &bg});
+        // The clip: columns 10..49, rows 5..34; the string starts 8 pixels
+        // left of the surface and one line above it.
+        const GL_RECT_T clip = {10, 5, 50, 35};
+        HANDLE_T hc = NULL_HANDLE;
+        ASSERT_EQ(x_gl_clipper_create(1, &clip, &hc), GLR_OK);
+        ASSERT_EQ(x_gl_surface_set_clipper(hs, hc), GLR_OK);
+        ASSERT_EQ(x_gl_surface_draw_ttx_string(hs, -8, -1, chars, 6, font_, cols.data(), GL_TTX_DOUBLE_WIDTH), GLR_OK);
+        ASSERT_EQ(x_gl_surface_draw_ttx_string(ref, 0, 0, chars, 4, font_, cols.data(), GL_TTX_DOUBLE_WIDTH), GLR_OK);
+        const std::vector<uint32_t> got = pixels_any(hs), want = pixels_any(ref);
+        const uint32_t untouched = pixels_any(hs)[0];
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const bool inside = x >= 10 && x < 50 && y >= 5 && y < 35 && y + 1 < 20;
+                const uint32_t w = inside ? want[(y + 1) * 96 + x + 8] : untouched;
+                ASSERT_EQ(got[y * 60 + x], w) << "mode " << m << " at " << x << "," << y;
+            }
+        // DRCS cells likewise: one cell across the clip's right edge.
+        GL_DRCS_CHAR_T d{};
+        d.t_fg = fg, d.t_bg = bg;
+        for (uint8_t &b : d.aui1_rows) b = 0x2A;
+        const uint32_t mode0 = 0;
+        fill_surface(hs, rgba(1, 1, 1, 1));
+        ASSERT_EQ(x_gl_surface_draw_drcs_string(hs, 44, 30, &d, 1, 0, 0, &mode0), GLR_OK);
+        const std::vector<uint32_t> px = pixels_any(hs);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const bool cell = x >= 44 && x < 56 && y >= 30 && y < 50;
+                const bool inside = cell && x < 50 && y < 35;
+                if (!inside) {
+                    ASSERT_EQ(px[y * 60 + x], untouched) << "drcs mode " << m << " at " << x << "," << y;
+                }
+            }
+        EXPECT_NE(px[30 * 60 + 44], untouched);
+        EXPECT_EQ(x_gl_surface_set_clipper(hs, NULL_HANDLE), GLR_OK);
+        for (HANDLE_T h : {hs, ref, hc}) EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
+    }
 }
 
 class TeletextFake : public FakeTest {};
@@ -334,8 +383,13 @@ TEST_F(RealFont, DrcsCells) {
     for (int j = 0; j < 12; ++j) EXPECT_EQ(px[21 * 48 + 12 + j], j < 6 ? 0xFFFF0000u : 0xFF0000FFu) << j;
     EXPECT_EQ(px[22 * 48 + 12], 0u);
     EXPECT_EQ(px[2 * 48 + 11], 0u);
-    EXPECT_EQ(x_gl_surface_draw_drcs_string(hs, 37, 0, &ch, 1, 0, 0, &mode0), GLR_INV_ARG);
-    EXPECT_EQ(x_gl_surface_draw_drcs_string(hs, 0, 5, &ch, 1, 0, 0, &mode0), GLR_INV_ARG);
+    // Cells across the surface's edges are cut there.
+    fill_surface(hs, rgba(0, 0, 0, 0));
+    EXPECT_EQ(x_gl_surface_draw_drcs_string(hs, 37, 0, &ch, 1, 0, 0, &mode0), GLR_OK);
+    EXPECT_EQ(x_gl_surface_draw_drcs_string(hs, -11, 0, &ch, 1, 0, 0, &mode0), GLR_OK);
+    EXPECT_EQ(pixels32(hs)[0 * 48 + 37], 0xFFFF0000u);
+    EXPECT_EQ(pixels32(hs)[0 * 48 + 0], 0xFFFF0000u) << "pixel 11 of the cell";
+    EXPECT_EQ(pixels32(hs)[0 * 48 + 1], 0u);
     EXPECT_EQ(x_gl_surface_draw_drcs_string(hs, 0, 0, nullptr, 1, 0, 0, &mode0), GLR_INV_ARG);
     fill_surface(hs, rgba(0, 0, 0, 0));
     EXPECT_EQ(x_gl_surface_draw_drcs_string(hs, 0, 0, &ch, 1, 0, 0, &mode1), GLR_OK);

@@ -248,7 +248,7 @@ TEST_F(DrawLog, EachCallLogsOnceWithTargetRectColourAndClip) {
          0xFFFF0000u,
          0,
          0,
-         whole,
+         none,
          [](HANDLE_T d, HANDLE_T, HANDLE_T f) {
              const uint16_t chars[] = {'A', 'B'};
              const GL_TTX_COLOR_T c[] = {{&red, &key}, {&key, &red}};
@@ -261,7 +261,7 @@ TEST_F(DrawLog, EachCallLogsOnceWithTargetRectColourAndClip) {
          0xFFFF0000u,
          0,
          0,
-         whole,
+         none,
          [](HANDLE_T d, HANDLE_T, HANDLE_T) {
              GL_DRCS_CHAR_T c[3]{};
              for (auto &k : c) {
