@@ -189,18 +189,22 @@ constexpr uint32_t kBdrSizeChanged = WGL_CMD_GL_SET_SIZE;
 
 }  // namespace
 
+void canvas_status(const WGL_CREATE_INFO_T &info, WGL_CANVAS_STATUS_T *pt_out) {
+    WGL_CANVAS_INFO_T ci{};
+    ci.ui4_width = info.ui4_canvas_width;
+    ci.ui4_height = info.ui4_canvas_height;
+    ci.e_clr_mode = info.e_canvas_clr_mode;
+    ci.t_clr_transp = info.t_canvas_color;
+    ci.b_fixed_size = info.b_canvas_fixed_size;
+    ci.h_canvas = info.h_canvas;
+    wgl_cvsst_update(pt_out, &ci, info.h_canvas_palette);
+}
+
 int32_t inst_create(const TypeDef &t, void **ppv_inst, const WGL_CREATE_INFO_T *pt_info) {
     if (ppv_inst == nullptr || pt_info == nullptr || pt_info->pt_rect == nullptr) return WGLR_INV_ARG;
     *ppv_inst = nullptr;
-    WGL_CANVAS_INFO_T ci{};
-    ci.ui4_width = pt_info->ui4_canvas_width;
-    ci.ui4_height = pt_info->ui4_canvas_height;
-    ci.e_clr_mode = pt_info->e_canvas_clr_mode;
-    ci.t_clr_transp = pt_info->t_canvas_color;
-    ci.b_fixed_size = pt_info->b_canvas_fixed_size;
-    ci.h_canvas = pt_info->h_canvas;
     WGL_CANVAS_STATUS_T cvs{};
-    wgl_cvsst_update(&cvs, &ci, pt_info->h_canvas_palette);
+    canvas_status(*pt_info, &cvs);
     WGL_CONTENT_INTF_T cnt{};
     if (wgl_query_content_intf(pt_info->ui4_content_type, &cnt) != WGLR_OK) return WGLR_INV_TYPE;
     if (cnt.pf_inst_create == nullptr || cnt.pf_inst_destroy == nullptr || cnt.pf_cmd_proc == nullptr ||

@@ -13,6 +13,7 @@
 #define TVMW_WGL_WIDGETS_KIT_W_KIT_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "x_gl.h"
 #include "x_wgl.h"
@@ -84,6 +85,14 @@ uint8_t cover_of_color(const WGL_CANVAS_STATUS_T &cvs, const GL_COLOR_T &c, uint
 inline uint32_t word(const void *pv) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pv)); }
 inline void *as_param(uint32_t v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
 
+// An out parameter written: -1 for none.
+template <typename T>
+int32_t put_out(void *pv, const T &v) {
+    if (pv == nullptr) return WGLR_INV_ARG;
+    std::memcpy(pv, &v, sizeof v);
+    return WGLR_OK;
+}
+
 // A three-entry background (enabled, disabled, highlighted) of colours or
 // image templates, with its pending flags, as the frame, icon and edit box
 // keep it. Colours take the highlighted entry on 0x04, images on 0x08.
@@ -154,6 +163,8 @@ struct TypeDef {
     TypeHooks t_hooks;
 };
 
+// The canvas status a widget is created for.
+void canvas_status(const WGL_CREATE_INFO_T &info, WGL_CANVAS_STATUS_T *pt_out);
 // Steps 1-9 of creation; nothing is left allocated on a failure.
 int32_t inst_create(const TypeDef &t, void **ppv_inst, const WGL_CREATE_INFO_T *pt_info);
 // Content, then border, then the record.

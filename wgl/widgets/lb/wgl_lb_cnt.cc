@@ -1,0 +1,847 @@
+// The list box's default content: its record, the widget-to-content
+// protocol (elements, view, dirty rectangles, timers, animation hand-over),
+// the list-level attribute commands and the scroll bar's attributes.
+#include "wgl/widgets/lb/wgl_lb_cnt.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/lb/wgl_lb_sb.h"
+#include "wgl/widgets/lb/wgl_lb_vp.h"
+#include "x_mem.h"
+#include "x_timer.h"
+#include "x_wgl_font.h"
+#include "x_wgl_img.h"
+
+namespace {
+
+using tvmw::wgl::w::rect_empty;
+using tvmw::wgl::w::word;
+
+constexpr uint32_t kOwner = 0xC01;
+constexpr uint16_t kNone = WGL_LB_NO_INDEX;
+constexpr WGL_INSET_T kListInset{5, 5, 5, 5};
+constexpr WGL_INSET_T kElemInset{2, 2, 2, 2};
+
+struct CntCol {
+    uint8_t ui1_align;
+    uint16_t ui2_width;
+    WGL_INSET_T t_inset;
+};
+
+struct Cnt {
+    uint8_t ui1_state;
+    uint8_t ui1_bdr_flag;
+    uint32_t ui4_style;
+    uint32_t ui4_mark_mode;
+    WGL_CANVAS_STATUS_T t_cvsst;
+    uintptr_t z_cb_tag;
+    GL_RECT_T t_rect;
+    GL_RECT_T t_inner;
+    GL_RECT_T t_list_area;
+    GL_RECT_T t_elem_area;
+    WGL_INSET_T t_bdr_inset;
+    WGL_INSET_T t_list_inset;
+    WGL_INSET_T t_elem_inset;
+    uint16_t ui2_elem_height, ui2_elem_dist;
+    WGL_LB_CNT_CB_FCT_T pf_cb;
+    GL_COLOR_T at_bk_clr[3];
+    GL_COLOR_T at_list_bk_clr[3];
+    GL_COLOR_T at_text_clr[3];
+    GL_COLOR_T at_text_bk_clr[3];
+    GL_COLOR_T at_elem_bk_clr[7];
+    HANDLE_T h_font;
+    WGL_FONT_INFO_EX_T t_font_ex;
+    uint8_t ui1_text_dir;
+    uint8_t ui1_mirror;
+    uint8_t ui1_bidi_auto, ui1_bidi_level;
+    uint8_t aui1_anim_param[2];
+    uint8_t aui1_anim_state[180];
+    uint8_t ui1_col_num;
+    const WGL_LB_COL_T *pt_col;
+    CntCol *pt_cols;
+    uint16_t ui2_elem_num;
+    WGL_LB_ELEM_T *pt_first;
+    WGL_VP_T t_vp;
+    WGL_FRLM_T t_frlm;
+    WGL_LB_SB_T t_sb;
+    WGL_LB_SB_ATTR_T t_sb_attr;
+    WGL_LB_DIRTY_LIST_T t_dirty;
+    uint32_t ui4_paint_tick;
+    UTF16_T *pw2s_work;
+    uint32_t ui4_work_units;
+};
+
+// The system colours of the three-entry targets and the element states.
+constexpr uint8_t kBkSys[3] = {43, 44, 45}, kListSys[3] = {46, 47, 48}, kTextSys[3] = {40, 41, 42},
+                  kElemSys[7] = {49, 50, 51, 52, 53, 54, 55};
+
+int32_t i32_clamp(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+uint32_t pitch(const Cnt *c) { return uint32_t{c->ui2_elem_height} + c->ui2_elem_dist; }
+
+// y of an element's top for a view {first, offset} relative to an area's
+// top, in 64 bits: an index far from the first never wraps.
+int64_t elem_top(const Cnt *c, int32_t area_top, int32_t offset, uint16_t first, uint16_t index) {
+    return int64_t{area_top} + offset + (int64_t{index} - first) * pitch(c);
+}
+
+uint16_t vp_size_of(const GL_RECT_T &r) {
+    const int64_t h = int64_t{r.i4_bottom} - r.i4_top;
+    return static_cast<uint16_t>(std::clamp<int64_t>(h, 0, 0xFFFF));
+}
+
+// The layout: list area (canvas coordinates), element area (the widget's
+// own), and the viewport's height.
+int32_t layout(Cnt *c) {
+    GL_RECT_T la = tvmw::wgl::w::less_inset(c->t_rect, c->t_bdr_inset);
+    bool ok = !rect_empty(la);
+    if (ok) {
+        la = tvmw::wgl::w::less_inset(la, c->t_list_inset);
+        ok = !rect_empty(la);
+    }
+    if (!ok) {
+        c->t_list_area = GL_RECT_T{0, 0, 0, 0};
+        c->t_elem_area = GL_RECT_T{0, 0, 0, 0};
+        const int32_t r = wgl_vp_set_vp_size(&c->t_vp, 0);
+        return r < 0 ? r : WGLR_OK;
+    }
+    c->t_list_area = la;
+    c->t_elem_area = GL_RECT_T{la.i4_left - c->t_rect.i4_left, la.i4_top - c->t_rect.i4_top,
+                               la.i4_right - c->t_rect.i4_left, la.i4_bottom - c->t_rect.i4_top};
+    const int32_t r = wgl_vp_set_vp_size(&c->t_vp, vp_size_of(la));
+    return r < 0 ? r : WGLR_OK;
+}
+
+int32_t set_rect(Cnt *c, const GL_RECT_T *pt_rect, const WGL_INSET_T *pt_inset) {
+    if (pt_rect == nullptr) return WGLR_INV_ARG;
+    const GL_RECT_T &r = *pt_rect;
+    if (r.i4_top > r.i4_bottom || r.i4_left > r.i4_right) return WGLR_INV_ARG;
+    const int32_t w = r.i4_right - r.i4_left, h = r.i4_bottom - r.i4_top;
+    const bool b_size = w != c->t_rect.i4_right - c->t_rect.i4_left || h != c->t_rect.i4_bottom - c->t_rect.i4_top;
+    bool b_inset = false;
+    if (pt_inset != nullptr) {
+        b_inset = std::memcmp(pt_inset, &c->t_bdr_inset, sizeof *pt_inset) != 0;
+        c->t_bdr_inset = *pt_inset;
+    }
+    if (pt_inset != nullptr || b_size) {
+        const WGL_INSET_T &in = c->t_bdr_inset;
+        GL_RECT_T inner{in.i4_left, in.i4_top, w - in.i4_right, h - in.i4_bottom};
+        if (inner.i4_bottom < inner.i4_top || inner.i4_right < inner.i4_left) inner = GL_RECT_T{0, 0, 0, 0};
+        c->t_inner = inner;
+    }
+    if (!b_inset && std::memcmp(&r, &c->t_rect, sizeof r) == 0) return WGLR_OK;
+    c->t_rect = r;
+    return layout(c);
+}
+
+// ---- Dirty rectangles -------------------------------------------------------
+
+int64_t area(const GL_RECT_T &r) { return (int64_t{r.i4_right} - r.i4_left) * (int64_t{r.i4_bottom} - r.i4_top); }
+
+GL_RECT_T unite(const GL_RECT_T &a, const GL_RECT_T &b) {
+    return GL_RECT_T{std::min(a.i4_left, b.i4_left), std::min(a.i4_top, b.i4_top), std::max(a.i4_right, b.i4_right),
+                     std::max(a.i4_bottom, b.i4_bottom)};
+}
+
+// Overlapping, or sharing a whole edge (their union is exactly both).
+bool mergeable(const GL_RECT_T &a, const GL_RECT_T &b) {
+    const int32_t l = std::max(a.i4_left, b.i4_left), r = std::min(a.i4_right, b.i4_right);
+    const int32_t t = std::max(a.i4_top, b.i4_top), bo = std::min(a.i4_bottom, b.i4_bottom);
+    if (l < r && t < bo) return true;
+    const bool touch = (l == r && t < bo) || (t == bo && l < r);
+    return touch && area(unite(a, b)) == area(a) + area(b);
+}
+
+bool slot_empty(const GL_RECT_T &r) { return r.i4_left == r.i4_right || r.i4_top == r.i4_bottom; }
+
+}  // namespace
+
+extern "C" {
+
+size_t wgl_lb_cnt_elem_data_size(uint8_t ui1_col_num) {
+    return sizeof(WGL_LB_CNT_ELEM_DATA_T) + sizeof(WGL_LB_CNT_CELL_SLOT_T) * ui1_col_num;
+}
+
+void wgl_lb_dirty_add(WGL_LB_DIRTY_LIST_T *pt_list, const GL_RECT_T *pt_rect) {
+    WGL_LB_DIRTY_LIST_T &d = *pt_list;
+    const GL_RECT_T &r = *pt_rect;
+    if (rect_empty(r)) return;
+    uint16_t k = 0;
+    if (d.ui2_num < WGL_LB_DIRTY_MAX) {
+        k = d.ui2_num++;
+        d.at_rect[k] = r;
+    } else {
+        d.at_rect[0] = unite(d.at_rect[0], r);
+    }
+    uint32_t n = 0;
+    for (uint16_t i = 0; i < d.ui2_num; ++i) n += slot_empty(d.at_rect[i]) ? 0 : 1;
+    bool any = false;
+    for (bool again = true; again && n > 1;) {
+        again = false;
+        for (uint16_t i = 0; i < d.ui2_num; ++i) {
+            if (i == k || slot_empty(d.at_rect[i]) || !mergeable(d.at_rect[i], d.at_rect[k])) continue;
+            d.at_rect[k] = unite(d.at_rect[k], d.at_rect[i]);
+            d.at_rect[i] = GL_RECT_T{0, 0, 0, 0};
+            --n;
+            any = again = true;
+            break;
+        }
+    }
+    if (!any) return;
+    uint16_t m = 0;
+    for (uint16_t i = 0; i < d.ui2_num; ++i) {
+        if (!slot_empty(d.at_rect[i])) d.at_rect[m++] = d.at_rect[i];
+    }
+    d.ui2_num = m;
+}
+
+}  // extern "C"
+
+namespace {
+
+void dirty(Cnt *c, const GL_RECT_T &r) { wgl_lb_dirty_add(&c->t_dirty, &r); }
+
+void dirty_all(Cnt *c) {
+    c->t_dirty.ui2_num = 0;
+    dirty(c, GL_RECT_T{0, 0, c->t_rect.i4_right - c->t_rect.i4_left, c->t_rect.i4_bottom - c->t_rect.i4_top});
+}
+
+// The visible part of an element (canvas coordinates), made relative to
+// the widget; -13 when none of it shows.
+int32_t dirty_elem(Cnt *c, uint16_t index) {
+    if (index >= c->ui2_elem_num) return WGLR_INV_ARG;
+    const GL_RECT_T &la = c->t_list_area;
+    const int64_t y = elem_top(c, la.i4_top, c->t_vp.i4_offset, c->t_vp.ui2_first, index);
+    GL_RECT_T e{la.i4_left, i32_clamp(std::max<int64_t>(y, la.i4_top)), la.i4_right,
+                i32_clamp(std::min<int64_t>(y + c->ui2_elem_height, la.i4_bottom))};
+    if (rect_empty(e)) return WGLR_INTERNAL;
+    dirty(c, GL_RECT_T{e.i4_left - c->t_rect.i4_left, e.i4_top - c->t_rect.i4_top, e.i4_right - c->t_rect.i4_left,
+                       e.i4_bottom - c->t_rect.i4_top});
+    return WGLR_OK;
+}
+
+void dirty_range(Cnt *c, uint16_t first, uint16_t last) {
+    const WGL_VP_T &vp = c->t_vp;
+    if (c->ui2_elem_num == 0 || first >= 0xFF00 || last >= 0xFF00 || first > last) return;
+    if (vp.ui2_first > last || vp.ui2_last < first) return;
+    const uint16_t s = std::max(first, vp.ui2_first), e = std::min(vp.ui2_last, last);
+    const GL_RECT_T &ea = c->t_elem_area;
+    const int64_t top = elem_top(c, ea.i4_top, vp.i4_offset, vp.ui2_first, s);
+    const int64_t bottom = std::min<int64_t>(top + (int64_t{e} - s + 1) * pitch(c), ea.i4_bottom);
+    dirty(c, GL_RECT_T{ea.i4_left, i32_clamp(std::max<int64_t>(top, ea.i4_top)), ea.i4_right, i32_clamp(bottom)});
+}
+
+uint32_t col_width(const Cnt *c, uint8_t col) { return c->pt_cols[col].ui2_width & WGL_LB_COL_WIDTH_MASK; }
+
+void dirty_cell(Cnt *c, uint16_t index, uint8_t col, WGL_LB_DIRTY_LIST_T *pt_out) {
+    const WGL_VP_T &vp = c->t_vp;
+    if (c->ui2_elem_num == 0 || index < vp.ui2_first || index > vp.ui2_last || col >= c->ui1_col_num) return;
+    const GL_RECT_T &ea = c->t_elem_area;
+    int64_t x = int64_t{ea.i4_left} + c->t_elem_inset.i4_left;
+    for (uint8_t i = 0; i < col; ++i) x += col_width(c, i);
+    const int64_t y = elem_top(c, ea.i4_top, vp.i4_offset, vp.ui2_first, index);
+    GL_RECT_T r{i32_clamp(std::max<int64_t>(x, ea.i4_left)), i32_clamp(std::max<int64_t>(y, ea.i4_top)),
+                i32_clamp(std::min<int64_t>(x + col_width(c, col), ea.i4_right)),
+                i32_clamp(std::min<int64_t>(y + pitch(c), ea.i4_bottom))};
+    wgl_lb_dirty_add(pt_out, &r);
+}
+
+// An element's rectangle in the widget's coordinates for a view.
+GL_RECT_T elem_rect(const Cnt *c, uint16_t index, uint16_t first, int32_t offset) {
+    const GL_RECT_T &ea = c->t_elem_area;
+    const int64_t top = elem_top(c, ea.i4_top, offset, first, index);
+    return GL_RECT_T{ea.i4_left, i32_clamp(top), ea.i4_right, i32_clamp(top + c->ui2_elem_height)};
+}
+
+// ---- Colours and fonts ------------------------------------------------------
+
+int32_t sys_colors(Cnt *c, const uint8_t *idx, uint32_t n, GL_COLOR_T *out) {
+    return tvmw::wgl::w::fetch_colors(c->t_cvsst, idx, n, out);
+}
+
+struct ClrTarget {
+    GL_COLOR_T *at;
+    const uint8_t *sys;
+};
+
+bool color_target(Cnt *c, uint8_t tgt, ClrTarget *pt) {
+    switch (tgt) {
+    case 0x01: *pt = {c->at_bk_clr, kBkSys}; return true;
+    case 0x81: *pt = {c->at_list_bk_clr, kListSys}; return true;
+    case 0x82: *pt = {c->at_text_clr, kTextSys}; return true;
+    case 0x83: *pt = {c->at_text_bk_clr, kBkSys}; return true;
+    default: return false;
+    }
+}
+
+int32_t set_color(Cnt *c, uint8_t tgt, const WGL_COLOR_INFO_T *info) {
+    ClrTarget t{};
+    if (!color_target(c, tgt, &t)) return WGLR_INV_ARG;
+    if (info == nullptr) return sys_colors(c, t.sys, 3, t.at);
+    if (info->ui4_kind == WGL_COLOR_SET_BASIC) {
+        t.at[0] = info->at_color[0];
+        t.at[1] = info->at_color[1];
+        t.at[2] = info->at_color[0];
+    } else if (info->ui4_kind == WGL_COLOR_SET_STANDARD || info->ui4_kind == WGL_COLOR_SET_EXTEND) {
+        for (int i = 0; i < 3; ++i) t.at[i] = info->at_color[i];
+    }
+    return WGLR_OK;
+}
+
+int32_t get_color(Cnt *c, uint8_t tgt, WGL_COLOR_INFO_T *info) {
+    ClrTarget t{};
+    if (info == nullptr || !color_target(c, tgt, &t)) return WGLR_INV_ARG;
+    std::memset(info, 0, sizeof *info);
+    info->ui4_kind = WGL_COLOR_SET_STANDARD;
+    for (int i = 0; i < 3; ++i) info->at_color[i] = t.at[i];
+    return WGLR_OK;
+}
+
+int32_t font_by_state(Cnt *c) {
+    const WGL_FONT_INFO_T &fi = (c->ui1_state & 0x02) != 0 ? c->t_font_ex.t_focused : c->t_font_ex.t_unfocused;
+    HANDLE_T h = NULL_HANDLE;
+    if (int32_t r = wgl_frlm_get_handle_by_info(&c->t_frlm, &fi, &h); r != WGLR_OK) return r;
+    c->h_font = h;
+    return WGLR_OK;
+}
+
+int32_t sys_font(WGL_FONT_INFO_T *pt_fi) {
+    if (int32_t r = x_wgl_get_system_font(pt_fi); r != WGLR_OK) return r;
+    pt_fi->i2_fixed_advance = 0;
+    return WGLR_OK;
+}
+
+// ---- Viewport commands --------------------------------------------------------
+
+int32_t vp_err(int32_t r) { return r < 0 ? r : WGLR_OK; }
+
+using tvmw::wgl::w::put_out;
+
+uint16_t margin_of(int16_t m) { return m < 0 ? 0 : static_cast<uint16_t>(m); }
+
+int32_t target_rect(Cnt *c, const WGL_LB_INDEX_MARGIN_T *im, GL_RECT_T *out) {
+    if (im == nullptr || out == nullptr) return WGLR_INV_ARG;
+    if (im->ui2_index >= c->ui2_elem_num) {
+        *out = GL_RECT_T{0, 0, 0, 0};
+        return WGLR_INV_ARG;
+    }
+    WGL_VP_RANGE_T rg{};
+    uint8_t ch = 0;
+    const int32_t r =
+        (c->ui4_style & WGL_STL_LB_SCROLL_BY_PAGE) != 0
+            ? wgl_vp_check_visibility_no_scroll(&c->t_vp, im->ui2_index, 0, &ch, &rg)
+            : wgl_vp_check_visibility_minimal_move(&c->t_vp, im->ui2_index, margin_of(im->i2_margin), 0, &ch, &rg);
+    if (r < 0) return r;
+    *out = elem_rect(c, im->ui2_index, rg.ui2_first, rg.i4_offset);
+    return WGLR_OK;
+}
+
+int32_t check_cmd(Cnt *c, bool b_page, const void *pv1, void *pv2) {
+    auto *chk = static_cast<WGL_LB_CHECK_T *>(pv2);
+    if (chk == nullptr) return WGLR_INV_ARG;
+    WGL_VP_RANGE_T rg{};
+    uint8_t ch = 0;
+    int32_t r = 0;
+    if (b_page) {
+        r = wgl_vp_check_visibility_no_scroll(&c->t_vp, static_cast<uint16_t>(word(pv1) & 0xFFFFu), chk->ui1_apply, &ch,
+                                              &rg);
+    } else {
+        const auto *im = static_cast<const WGL_LB_INDEX_MARGIN_T *>(pv1);
+        if (im == nullptr) return WGLR_INV_ARG;
+        r = wgl_vp_check_visibility_minimal_move(&c->t_vp, im->ui2_index, margin_of(im->i2_margin), chk->ui1_apply, &ch,
+                                                 &rg);
+    }
+    if (r < 0) return r;
+    chk->ui1_changed = ch;
+    return WGLR_OK;
+}
+
+int32_t get_view(Cnt *c, void *pv1, void *pv2) {
+    if (pv1 == nullptr || pv2 == nullptr) return WGLR_INV_ARG;
+    const uint16_t page = wgl_vp_get_elem_num_base(&c->t_vp);
+    uint32_t v = 0xFF01FF01u;
+    if (c->ui2_elem_num > 0) {
+        uint16_t f = 0, l = 0;
+        if (int32_t r = wgl_vp_get_visible_range(&c->t_vp, &f, &l); r < 0) return r;
+        v = uint32_t{f} << 16 | l;
+    }
+    (void)put_out<uint32_t>(pv1, v);
+    return put_out<uint16_t>(pv2, page);
+}
+
+// The fully visible range for the visible-number commands.
+int32_t visible(Cnt *c, uint16_t *f, uint16_t *l) {
+    if (c->ui2_elem_num == 0) return 1;
+    return wgl_vp_get_visible_range(&c->t_vp, f, l);
+}
+
+// ---- Elements -------------------------------------------------------------
+
+void init_elem_data(const Cnt *c, WGL_LB_ELEM_T *e) {
+    auto *d = static_cast<WGL_LB_CNT_ELEM_DATA_T *>(e->pv_cnt_data);
+    d->at_slot = reinterpret_cast<WGL_LB_CNT_CELL_SLOT_T *>(d + 1);
+    for (uint8_t i = 0; i < c->ui1_col_num; ++i) d->at_slot[i] = WGL_LB_CNT_CELL_SLOT_T{0, nullptr};
+}
+
+// Gives an element's own cell attributes back; none are kept yet beyond
+// the slots, so this only clears them. Never stops on a cell.
+int32_t free_elem_cells(const Cnt *c, WGL_LB_ELEM_T *e) {
+    auto *d = static_cast<WGL_LB_CNT_ELEM_DATA_T *>(e->pv_cnt_data);
+    if (d == nullptr || d->at_slot == nullptr) return WGLR_OK;
+    for (uint8_t i = 0; i < c->ui1_col_num; ++i) d->at_slot[i].pv_attr = nullptr;
+    return WGLR_OK;
+}
+
+// ---- Scroll bar attributes ----------------------------------------------------
+
+bool img_ok(HANDLE_T h) {
+    if (h == NULL_HANDLE) return true;
+    uint32_t w = 0, hh = 0;
+    return x_wgl_img_tpl_get_size(h, &w, &hh) == WGLR_OK;
+}
+
+int32_t set_sb(Cnt *c, const WGL_LB_SB_ATTR_T *a) {
+    if (a == nullptr || a->ui4_style >= 8) return WGLR_INV_ARG;
+    const GL_RECT_T &r = a->t_rect;
+    const WGL_INSET_T &in = a->t_thumb_inset;
+    if (r.i4_right <= r.i4_left || r.i4_bottom <= r.i4_top) return WGLR_INV_ARG;
+    if (in.i4_left < 0 || in.i4_right < 0 || in.i4_top < 0 || in.i4_bottom < 0 || a->ui4_thumb_size == 0)
+        return WGLR_INV_ARG;
+    for (int i = 0; i < 3; ++i) {
+        if (!img_ok(a->ah_track_img[i]) || !img_ok(a->ah_thumb_img[i])) return WGLR_INV_ARG;
+    }
+    const int64_t tw = int64_t{r.i4_right} - r.i4_left - in.i4_left - in.i4_right;
+    const int64_t th = int64_t{r.i4_bottom} - r.i4_top - in.i4_top - in.i4_bottom;
+    if (tw <= 0 || th <= 0) return WGLR_INV_ARG;
+    WGL_LB_SB_ATTRS_T m{};
+    m.ui4_mode = ((a->ui4_style & WGL_LB_SB_STL_FIXED_THUMB) != 0 ? WGL_LB_SB_MODE_FIXED : 0u) |
+                 ((a->ui4_style & WGL_LB_SB_STL_APP_STATUS) != 0 ? WGL_LB_SB_MODE_APP : 0u);
+    m.ui4_track_len = static_cast<uint32_t>(std::min<int64_t>(th, UINT32_MAX));
+    m.ui4_thumb_size = a->ui4_thumb_size;
+    m.ui4_elem_height = c->ui2_elem_height;
+    m.ui4_elem_dist = c->ui2_elem_dist;
+    if (int32_t rr = wgl_lb_sb_set_attrs(&c->t_sb, &m); rr != WGLR_OK) return rr;
+    c->t_sb_attr = *a;
+    return WGLR_OK;
+}
+
+bool inset_ok(const WGL_INSET_T &in) {
+    return in.i4_left >= 0 && in.i4_right >= 0 && in.i4_top >= 0 && in.i4_bottom >= 0;
+}
+
+// A size change of the elements: the viewport first (a refusal changes
+// nothing), then the scroll bar follows it.
+int32_t change_size(Cnt *c, uint8_t mode, uint16_t height, uint16_t count, uint16_t dist) {
+    WGL_VP_T vp = c->t_vp;
+    vp.ui2_elem_dist = dist;
+    if (uint32_t{vp.ui2_elem_size} + dist == 0 || (mode == 0 && height == 0)) return WGLR_INV_ARG;
+    if (mode > 1 || wgl_vp_change_element_size(&vp, mode, height, count) < 0) return WGLR_INV_ARG;
+    if (vp.ui2_elem_size == 0) return WGLR_INV_ARG;
+    c->t_vp = vp;
+    c->ui2_elem_height = vp.ui2_elem_size;
+    c->ui2_elem_dist = dist;
+    c->t_sb.ui4_elem_height = vp.ui2_elem_size;
+    c->t_sb.ui4_elem_dist = dist;
+    c->t_sb.ui2_state |= WGL_LB_SB_STATE_DIRTY;
+    return WGLR_OK;
+}
+
+int32_t bidi_cmd(Cnt *c, uint32_t cmd, void *pv1) {
+    auto *a = static_cast<WGL_LB_BIDI_BASE_T *>(pv1);
+    if (a == nullptr || a->ui4_kind != 0) return WGLR_INV_ARG;
+    if (cmd == WGL_CMD_COMMON_SET_BIDI_BASE) {
+        c->ui1_bidi_auto = a->pui1_level == nullptr ? 1 : 0;
+        c->ui1_bidi_level = a->pui1_level == nullptr ? 0 : *a->pui1_level;
+        return WGLR_OK;
+    }
+    if (a->pui1_level == nullptr) return WGLR_INV_ARG;
+    *a->pui1_level = c->ui1_bidi_level;
+    return WGLR_OK;
+}
+
+int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
+    const uint16_t idx = static_cast<uint16_t>(word(pv1) & 0xFFFFu);
+    switch (cmd) {
+    case WGL_CNT_LB_SET_RECT: return set_rect(c, static_cast<const GL_RECT_T *>(pv1), static_cast<WGL_INSET_T *>(pv2));
+    case WGL_CNT_LB_GET_RECT: return put_out(pv1, c->t_rect);
+    case WGL_CNT_LB_SET_STATE: c->ui1_state = static_cast<uint8_t>(word(pv1)); return font_by_state(c);
+    case WGL_CNT_LB_ELEM_ADDED: {
+        auto *e = static_cast<WGL_LB_ELEM_T *>(pv2);
+        if (e == nullptr || pv1 == nullptr) return WGLR_INV_ARG;
+        if (int32_t r = wgl_vp_add_elem(&c->t_vp); r < 0) return r;
+        init_elem_data(c, e);
+        ++c->ui2_elem_num;
+        c->pt_first = static_cast<WGL_LB_ELEM_T *>(pv1);
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_ELEM_REMOVED: {
+        auto *e = static_cast<WGL_LB_ELEM_T *>(pv2);
+        if (e == nullptr || c->ui2_elem_num == 0) return WGLR_INV_ARG;
+        const int32_t r = free_elem_cells(c, e);
+        if (int32_t v = wgl_vp_del_elem(&c->t_vp); v < 0) return v;
+        --c->ui2_elem_num;
+        c->pt_first = static_cast<WGL_LB_ELEM_T *>(pv1);
+        return r;
+    }
+    case WGL_CNT_LB_SHOW_CENTER: return vp_err(wgl_vp_ensure_visible_prefer_center(&c->t_vp, idx));
+    case WGL_CNT_LB_SHOW_MIN_MOVE: {
+        const auto *im = static_cast<const WGL_LB_INDEX_MARGIN_T *>(pv1);
+        if (im == nullptr || pv2 == nullptr) return WGLR_INV_ARG;
+        WGL_VP_RANGE_T rg{};
+        return vp_err(wgl_vp_check_visibility_minimal_move(&c->t_vp, im->ui2_index, margin_of(im->i2_margin), 1,
+                                                           static_cast<uint8_t *>(pv2), &rg));
+    }
+    case WGL_CNT_LB_SHOW_PAGE: {
+        if (pv2 == nullptr) return WGLR_INV_ARG;
+        WGL_VP_RANGE_T rg{};
+        return vp_err(wgl_vp_check_visibility_no_scroll(&c->t_vp, idx, 1, static_cast<uint8_t *>(pv2), &rg));
+    }
+    case WGL_CNT_LB_SHOW_LAST_PAGE:
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        return vp_err(wgl_vp_show_last_page(&c->t_vp, static_cast<uint8_t *>(pv1)));
+    case WGL_CNT_LB_SET_VIEW: {
+        const uint16_t slot = static_cast<uint16_t>(word(pv2) & 0xFFFFu);
+        if (idx >= c->ui2_elem_num || slot >= c->ui2_elem_num) return WGLR_OK;
+        return vp_err(wgl_vp_move_visible(&c->t_vp, idx, slot));
+    }
+    case WGL_CNT_LB_GET_VIEW: return get_view(c, pv1, pv2);
+    case WGL_CNT_LB_SET_COLOR:
+        return set_color(c, static_cast<uint8_t>(word(pv1)), static_cast<const WGL_COLOR_INFO_T *>(pv2));
+    case WGL_CNT_LB_GET_COLOR:
+        return get_color(c, static_cast<uint8_t>(word(pv1)), static_cast<WGL_COLOR_INFO_T *>(pv2));
+    case WGL_CNT_LB_SET_FONT: {
+        WGL_FONT_INFO_T fi{};
+        if (pv1 != nullptr) {
+            fi = *static_cast<const WGL_FONT_INFO_T *>(pv1);
+        } else if (int32_t r = sys_font(&fi); r != WGLR_OK) {
+            return r;
+        }
+        const WGL_FONT_INFO_EX_T old = c->t_font_ex;
+        c->t_font_ex.e_type = 0;
+        c->t_font_ex.t_focused = c->t_font_ex.t_unfocused = fi;
+        const int32_t r = font_by_state(c);
+        if (r < 0) c->t_font_ex = old;
+        return r < 0 ? r : WGLR_OK;
+    }
+    case WGL_CNT_LB_GET_FONT:
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        return wgl_frlm_get_info(&c->t_frlm, c->h_font, static_cast<WGL_FONT_INFO_T *>(pv1));
+    case WGL_CNT_LB_SET_FONT_EX: {
+        WGL_FONT_INFO_EX_T fx{};
+        if (pv1 != nullptr) {
+            fx = *static_cast<const WGL_FONT_INFO_EX_T *>(pv1);
+            if (fx.e_type != 0) return WGLR_INV_ARG;
+        } else {
+            if (int32_t r = sys_font(&fx.t_focused); r != WGLR_OK) return r;
+            fx.t_unfocused = fx.t_focused;
+        }
+        const WGL_FONT_INFO_EX_T old = c->t_font_ex;
+        c->t_font_ex = fx;
+        const int32_t r = font_by_state(c);
+        if (r < 0) c->t_font_ex = old;
+        return r < 0 ? r : WGLR_OK;
+    }
+    case WGL_CNT_LB_GET_FONT_EX: return put_out(pv1, c->t_font_ex);
+    case WGL_CNT_LB_SET_BDR_INSET: {
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        const GL_RECT_T r = c->t_rect;
+        return set_rect(c, &r, static_cast<const WGL_INSET_T *>(pv1));
+    }
+    case WGL_CNT_LB_ALL_REMOVED: {
+        // Every element's cells go back even after a failing one; the
+        // first failure is the answer.
+        int32_t first_err = WGLR_OK;
+        for (WGL_LB_ELEM_T *e = c->pt_first; e != nullptr; e = e->pt_next) {
+            const int32_t r = free_elem_cells(c, e);
+            if (r != WGLR_OK && first_err == WGLR_OK) first_err = r;
+        }
+        c->ui2_elem_num = 0;
+        c->pt_first = nullptr;
+        (void)wgl_vp_clear(&c->t_vp);  // refuses only a record it never had
+        return first_err;
+    }
+    case WGL_CNT_LB_SET_BDR_FLAG:
+        c->ui1_bdr_flag = (word(pv1) & 0xFFu) != 0 ? static_cast<uint8_t>(c->ui1_bdr_flag | 1u)
+                                                   : static_cast<uint8_t>(c->ui1_bdr_flag & ~1u);
+        return WGLR_OK;
+    case WGL_CNT_LB_DIRTY_HLT_MARKS: return WGLR_OK;  // no marker images yet
+    case WGL_CNT_LB_DIRTY_ELEM:
+    case WGL_CNT_LB_DIRTY_HLT_ELEM: return dirty_elem(c, idx);
+    case WGL_CNT_LB_DIRTY_RANGE: {
+        const auto *rg = static_cast<const WGL_LB_RANGE_T *>(pv1);
+        if (rg == nullptr) return WGLR_INV_ARG;
+        dirty_range(c, rg->ui2_first, rg->ui2_last);
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_DIRTY_ALL: dirty_all(c); return WGLR_OK;
+    case WGL_CNT_LB_TAKE_CELL_DIRTY: {
+        const auto *ref = static_cast<const WGL_LB_CELL_REF_T *>(pv1);
+        auto *out = static_cast<WGL_LB_DIRTY_LIST_T *>(pv2);
+        if (ref == nullptr || out == nullptr) return WGLR_INV_ARG;
+        *out = c->t_dirty;
+        c->t_dirty.ui2_num = 0;
+        dirty_cell(c, ref->ui2_index, ref->ui1_col, out);
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_TAKE_DIRTY:
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        *static_cast<WGL_LB_DIRTY_LIST_T *>(pv1) = c->t_dirty;
+        c->t_dirty.ui2_num = 0;
+        return WGLR_OK;
+    case WGL_CNT_LB_GET_PAINT_TICK: return put_out<uint32_t>(pv1, c->ui4_paint_tick);
+    case WGL_CNT_LB_GET_TIMER_REQ:
+        // No element text scrolls yet: the queue is always empty.
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        return 8;
+    case WGL_CNT_LB_TIMER_FIRED: return WGLR_INV_ARG;  // no id waits
+    case WGL_CNT_LB_SET_CLR_CFG:
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        wgl_cvsst_update_clr_cfg(&c->t_cvsst, static_cast<const WGL_CANVAS_CLR_CFG_T *>(pv1));
+        return WGLR_OK;
+    case WGL_CNT_LB_SET_TEXT_DIR: {
+        const uint32_t d = word(pv1);
+        if (d != 1 && d != 2) return WGLR_INV_ARG;
+        if ((c->ui4_style & WGL_STL_DIR_FIXED) != 0 || d == c->ui1_text_dir) return WGLR_OK;
+        c->ui1_text_dir = static_cast<uint8_t>(d);
+        if ((c->ui4_style & WGL_STL_ALIGN_KEEP) == 0) c->ui1_mirror ^= 1u;
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_GET_TEXT_DIR: return put_out<uint32_t>(pv1, c->ui1_text_dir);
+    case WGL_CNT_LB_GET_ELEM_RECT: {
+        auto *out = static_cast<GL_RECT_T *>(pv2);
+        if (out == nullptr) return WGLR_INV_ARG;
+        if (idx >= c->ui2_elem_num) {
+            *out = GL_RECT_T{0, 0, 0, 0};
+            return WGLR_INV_ARG;
+        }
+        *out = elem_rect(c, idx, c->t_vp.ui2_first, c->t_vp.i4_offset);
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_CHECK_PAGE: return check_cmd(c, true, pv1, pv2);
+    case WGL_CNT_LB_CHECK_MIN_MOVE: return check_cmd(c, false, pv1, pv2);
+    case WGL_CNT_LB_GET_WORK_BUF: return put_out<UTF16_T *>(pv1, c->pw2s_work);
+    case WGL_CNT_LB_GET_TARGET_RECT:
+        return target_rect(c, static_cast<const WGL_LB_INDEX_MARGIN_T *>(pv1), static_cast<GL_RECT_T *>(pv2));
+    case WGL_CNT_LB_SET_ANIM_PARAM:
+        c->aui1_anim_param[0] = static_cast<uint8_t>(word(pv1));
+        c->aui1_anim_param[1] = static_cast<uint8_t>(word(pv2));
+        return WGLR_OK;
+    case WGL_CNT_LB_GET_ANIM_PARAM:
+        if (pv1 == nullptr || pv2 == nullptr) return WGLR_INV_ARG;
+        *static_cast<uint8_t *>(pv1) = c->aui1_anim_param[0];
+        *static_cast<uint8_t *>(pv2) = c->aui1_anim_param[1];
+        return WGLR_OK;
+    case WGL_CNT_LB_SET_ANIM_STATE:
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        std::memcpy(c->aui1_anim_state, pv1, sizeof c->aui1_anim_state);
+        return WGLR_OK;
+    case WGL_CNT_LB_ADD_DIRTY: {
+        const auto *a = static_cast<const WGL_LB_ADD_DIRTY_T *>(pv1);
+        if (a == nullptr || (a->ui4_num > 0 && a->pt_rects == nullptr)) return WGLR_INV_ARG;
+        const uint32_t n = std::min<uint32_t>(a->ui4_num, WGL_LB_ADD_DIRTY_MAX);
+        for (uint32_t i = 0; i < n; ++i) dirty(c, a->pt_rects[i]);
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_SET_CB: c->pf_cb = reinterpret_cast<WGL_LB_CNT_CB_FCT_T>(pv1); return WGLR_OK;
+    case WGL_CNT_LB_CALL_CB: {
+        if (pv1 == nullptr || pv2 == nullptr) return WGLR_INV_ARG;
+        if (c->pf_cb == nullptr) return WGLR_OK;
+        const auto *ab = static_cast<const uint32_t *>(pv2);
+        c->pf_cb(c->z_cb_tag, wgl_cur_thread_is_mw_thread() ? 1 : 0, *static_cast<const uint8_t *>(pv1), ab[0], ab[1]);
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_SET_CB_TAG:
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        c->z_cb_tag = *static_cast<const uintptr_t *>(pv1);
+        return WGLR_OK;
+    default: return WGLR_INV_CMD;
+    }
+}
+
+int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1) {
+    switch (cmd) {
+    case WGL_CNT_LB_SET_INSET: {
+        const WGL_INSET_T in = pv1 != nullptr ? *static_cast<const WGL_INSET_T *>(pv1) : kListInset;
+        if (!inset_ok(in)) return WGLR_INV_ARG;
+        c->t_list_inset = in;
+        return layout(c);
+    }
+    case WGL_CNT_LB_GET_INSET: return put_out(pv1, c->t_list_inset);
+    case WGL_CNT_LB_GET_ELEM_HEIGHT: return put_out<uint16_t>(pv1, c->ui2_elem_height);
+    case WGL_CNT_LB_GET_ELEM_DIST: return put_out<uint16_t>(pv1, c->ui2_elem_dist);
+    case WGL_CNT_LB_SET_ELEM_INSET: {
+        const WGL_INSET_T in = pv1 != nullptr ? *static_cast<const WGL_INSET_T *>(pv1) : kElemInset;
+        if (!inset_ok(in)) return WGLR_INV_ARG;
+        c->t_elem_inset = in;
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_GET_ELEM_INSET: return put_out(pv1, c->t_elem_inset);
+    case WGL_CNT_LB_GET_VISIBLE_NUM:
+    case WGL_CNT_LB_GET_FIRST_VISIBLE:
+    case WGL_CNT_LB_GET_LAST_VISIBLE: {
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        uint16_t f = 0, l = 0;
+        const int32_t r = visible(c, &f, &l);
+        if (r < 0) return r;
+        const bool none = r == 1;
+        const uint16_t v = cmd == WGL_CNT_LB_GET_VISIBLE_NUM     ? (none ? 0 : static_cast<uint16_t>(l - f + 1))
+                           : none                                ? kNone
+                           : cmd == WGL_CNT_LB_GET_FIRST_VISIBLE ? f
+                                                                 : l;
+        return put_out<uint16_t>(pv1, v);
+    }
+    case WGL_CNT_LB_SET_ELEM_SIZE: {
+        const auto *s = static_cast<const WGL_LB_ELEM_SIZE_T *>(pv1);
+        if (s == nullptr) return WGLR_INV_ARG;
+        return change_size(c, s->ui1_mode, s->ui2_height, s->ui2_count, c->ui2_elem_dist);
+    }
+    case WGL_CNT_LB_SET_ELEM_DIST:
+        return change_size(c, 0, c->ui2_elem_height, 0, static_cast<uint16_t>(word(pv1) & 0xFFFFu));
+    case WGL_CNT_LB_SET_MARK_MODE:
+        if (word(pv1) > 3) return WGLR_INV_ARG;
+        c->ui4_mark_mode = word(pv1);
+        return WGLR_OK;
+    case WGL_CNT_LB_GET_MARK_MODE: return put_out<uint32_t>(pv1, c->ui4_mark_mode);
+    case WGL_CNT_LB_SET_SB: return set_sb(c, static_cast<const WGL_LB_SB_ATTR_T *>(pv1));
+    case WGL_CNT_LB_GET_SB: return put_out(pv1, c->t_sb_attr);
+    case WGL_CNT_LB_SET_SB_STATUS: {
+        const auto *s = static_cast<const WGL_LB_SB_STATUS_T *>(pv1);
+        if (s == nullptr) return WGLR_INV_ARG;
+        return wgl_lb_sb_set_status(&c->t_sb, s->ui4_visible, s->ui4_total, s->ui4_position);
+    }
+    default: return WGLR_INV_CMD;
+    }
+}
+
+void destroy(Cnt *c) {
+    wgl_frlm_destroy(&c->t_frlm);
+    wgl_lb_sb_deinit(&c->t_sb);
+    x_mem_free(c);
+}
+
+}  // namespace
+
+extern "C" {
+
+TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
+    if (ppv_inst == nullptr) return WGLR_INV_ARG;
+    *ppv_inst = nullptr;
+    const auto *ci = static_cast<const WGL_CONTENT_CREATE_INFO_T *>(pv_create);
+    if (ci == nullptr || ci->pt_cvsst == nullptr) return WGLR_INV_ARG;
+    const auto *in = reinterpret_cast<const WGL_LB_CNT_INIT_T *>(ci->ui4_style);
+    if (in == nullptr || in->ui1_col_num == 0 || in->pt_col == nullptr || in->pt_col_init == nullptr)
+        return WGLR_INV_ARG;
+    uint32_t cap = 0;
+    for (uint8_t i = 0; i < in->ui1_col_num; ++i) {
+        if (in->pt_col[i].ui4_col_type == WGL_LB_COL_TYPE_TEXT) cap = std::max(cap, in->pt_col[i].ui4_text_cap);
+    }
+    const uint32_t units = cap + 1;
+    const size_t z_cols = sizeof(Cnt) + (alignof(CntCol) - sizeof(Cnt) % alignof(CntCol)) % alignof(CntCol);
+    const size_t z_work = z_cols + sizeof(CntCol) * in->ui1_col_num;
+    const size_t z_all = z_work + sizeof(UTF16_T) * size_t{units};
+    auto *blk = static_cast<unsigned char *>(x_mem_calloc(1, z_all));
+    if (blk == nullptr) return WGLR_OUT_OF_MEMORY;
+    auto *c = new (blk) Cnt{};
+    c->pt_cols = static_cast<CntCol *>(static_cast<void *>(blk + z_cols));
+    c->pw2s_work = static_cast<UTF16_T *>(static_cast<void *>(blk + z_work));
+    c->ui4_work_units = units;
+    wgl_frlm_init(&c->t_frlm);
+    c->ui4_style = in->ui4_style;
+    c->ui1_state = in->ui1_state;
+    c->ui1_bdr_flag = in->ui1_bdr != 0 ? 1 : 0;
+    wgl_cvsst_copy(&c->t_cvsst, ci->pt_cvsst);
+    c->t_inner = ci->t_cnt_rect;
+    if (c->t_inner.i4_top > c->t_inner.i4_bottom || c->t_inner.i4_left > c->t_inner.i4_right)
+        c->t_inner = GL_RECT_T{0, 0, 0, 0};
+    c->t_list_inset = kListInset;
+    c->t_elem_inset = kElemInset;
+    c->ui2_elem_height = in->ui2_elem_height;
+    c->ui2_elem_dist = in->ui2_elem_dist;
+    WGL_FONT_INFO_T fi{};
+    int32_t r = sys_font(&fi);
+    if (r == WGLR_OK) {
+        c->t_font_ex.t_focused = c->t_font_ex.t_unfocused = fi;
+        r = font_by_state(c);
+    }
+    if (r == WGLR_OK) r = sys_colors(c, kBkSys, 3, c->at_bk_clr);
+    if (r == WGLR_OK) r = sys_colors(c, kListSys, 3, c->at_list_bk_clr);
+    if (r == WGLR_OK) r = sys_colors(c, kTextSys, 3, c->at_text_clr);
+    if (r == WGLR_OK) r = sys_colors(c, kBkSys, 3, c->at_text_bk_clr);
+    if (r == WGLR_OK) r = sys_colors(c, kElemSys, 7, c->at_elem_bk_clr);
+    c->ui1_text_dir = 1;
+    c->ui1_bidi_auto = 1;
+    c->ui1_col_num = in->ui1_col_num;
+    c->pt_col = in->pt_col;
+    for (uint8_t i = 0; i < in->ui1_col_num; ++i) {
+        c->pt_cols[i] = CntCol{in->pt_col_init[i].ui1_align, in->pt_col_init[i].ui2_width, kElemInset};
+    }
+    const int64_t vh = int64_t{c->t_inner.i4_bottom} - c->t_inner.i4_top - kListInset.i4_top - kListInset.i4_bottom;
+    if (r == WGLR_OK) {
+        const int32_t v = wgl_vp_init(static_cast<uint16_t>(std::clamp<int64_t>(vh, 0, 0xFFFF)), c->ui2_elem_height,
+                                      c->ui2_elem_dist, 0, &c->t_vp);
+        r = v < 0 ? WGLR_INV_ARG : WGLR_OK;
+    }
+    wgl_lb_sb_init(&c->t_sb);
+    c->aui1_anim_param[0] = 0;
+    c->aui1_anim_param[1] = 100;
+    if (r != WGLR_OK) {
+        destroy(c);
+        return r;
+    }
+    *ppv_inst = c;
+    return WGLR_OK;
+}
+
+TVMW_API int32_t wgl_lb_cnt_def_inst_destroy(void *pv_inst) {
+    auto *c = static_cast<Cnt *>(pv_inst);
+    if (c == nullptr) return WGLR_INV_ARG;
+    int32_t first_err = WGLR_OK;
+    for (WGL_LB_ELEM_T *e = c->pt_first; e != nullptr; e = e->pt_next) {
+        const int32_t r = free_elem_cells(c, e);
+        if (r != WGLR_OK && first_err == WGLR_OK) first_err = r;
+    }
+    destroy(c);
+    return first_err;
+}
+
+TVMW_API int32_t wgl_lb_cnt_def_cmd_proc(void *pv_inst, uint32_t ui4_cmd, void *pv_param1, void *pv_param2) {
+    if (ui4_cmd == WGL_CNT_LB_GET_ELEM_DATA_SIZE) {
+        const uint8_t n = static_cast<uint8_t>(word(pv_param1));
+        if (pv_param2 == nullptr || n == 0) return WGLR_INV_ARG;
+        *static_cast<uint32_t *>(pv_param2) = static_cast<uint32_t>(wgl_lb_cnt_elem_data_size(n));
+        return WGLR_OK;
+    }
+    auto *c = static_cast<Cnt *>(pv_inst);
+    if (c == nullptr) return WGLR_INV_ARG;
+    if (ui4_cmd == WGL_CMD_COMMON_SET_BIDI_BASE || ui4_cmd == WGL_CMD_COMMON_GET_BIDI_BASE)
+        return bidi_cmd(c, ui4_cmd, pv_param1);
+    if (((ui4_cmd >> 10) & 0x3FFFFu) != kOwner) return WGLR_INV_CMD;
+    const uint32_t n = ui4_cmd & 0x3FFu;
+    if (n <= 0x2F) return proto_cmd(c, ui4_cmd, pv_param1, pv_param2);
+    return attr_cmd(c, ui4_cmd, pv_param1);
+}
+
+TVMW_API int32_t wgl_lb_cnt_def_paint(void *pv_inst, HANDLE_T h_gc, uint32_t ui4_rects, const GL_RECT_T *pt_rects,
+                                      uint16_t ui2_state) {
+    auto *c = static_cast<Cnt *>(pv_inst);
+    if (c == nullptr) return WGLR_INV_ARG;
+    (void)h_gc;
+    (void)ui2_state;
+    // A paint of the whole widget covers every dirty rectangle: the list is
+    // emptied and the tick tells the widget's repaint to stop. A partial
+    // paint (the widget's own repaint of one rectangle among them) keeps
+    // both.
+    const GL_RECT_T whole{0, 0, c->t_rect.i4_right - c->t_rect.i4_left, c->t_rect.i4_bottom - c->t_rect.i4_top};
+    const bool full = ui4_rects == 0 || pt_rects == nullptr || rect_empty(pt_rects[0]) ||
+                      (pt_rects[0].i4_left <= whole.i4_left && pt_rects[0].i4_top <= whole.i4_top &&
+                       pt_rects[0].i4_right >= whole.i4_right && pt_rects[0].i4_bottom >= whole.i4_bottom);
+    if (full) {
+        c->t_dirty.ui2_num = 0;
+        c->ui4_paint_tick = x_os_get_sys_tick();
+    }
+    return WGLR_OK;
+}
+
+}  // extern "C"
