@@ -19,6 +19,7 @@ TVMW_EXTERN_C_BEGIN
 #define WGL_STL_LB_MULTI_SEL             ((uint32_t)0x4000)
 #define WGL_STL_LB_NO_WRAP               ((uint32_t)0x8000)
 #define WGL_STL_LB_FIXED_NUM             ((uint32_t)0x10000)
+#define WGL_STL_LB_NO_ELLIPSIS           ((uint32_t)0x20000) /* the content clips long texts instead of "..." */
 #define WGL_STL_LB_SEL_FOLLOWS_HLT       ((uint32_t)0x40000)
 #define WGL_STL_LB_SCROLL_BY_PAGE        ((uint32_t)0x80000)
 #define WGL_STL_LB_SEL_ON_KEY_DOWN       ((uint32_t)0x100000)
@@ -262,6 +263,10 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 #define WGL_CNT_LB_GET_ELEM_DIST     WGL_CNT_LB(0x6B) /* out uint16_t * */
 #define WGL_CNT_LB_SET_ELEM_INSET    WGL_CNT_LB(0x6C) /* const WGL_INSET_T * or NULL */
 #define WGL_CNT_LB_GET_ELEM_INSET    WGL_CNT_LB(0x6D)
+#define WGL_CNT_LB_SET_ELEM_BK_COLOR WGL_CNT_LB(0x6E) /* target 1, const GL_COLOR_T [7] or NULL */
+#define WGL_CNT_LB_GET_ELEM_BK_COLOR WGL_CNT_LB(0x6F) /* target 1, out GL_COLOR_T [7] */
+#define WGL_CNT_LB_SET_COL_COLOR     WGL_CNT_LB(0x79) /* col << 16 | target (1 background, 2 text), colours or NULL */
+#define WGL_CNT_LB_GET_COL_COLOR     WGL_CNT_LB(0x7A) /* as SET, out GL_COLOR_T [7] */
 #define WGL_CNT_LB_GET_VISIBLE_NUM   WGL_CNT_LB(0x70) /* out uint16_t * */
 #define WGL_CNT_LB_GET_FIRST_VISIBLE WGL_CNT_LB(0x71) /* out uint16_t * */
 #define WGL_CNT_LB_GET_LAST_VISIBLE  WGL_CNT_LB(0x72) /* out uint16_t * */

@@ -6,6 +6,8 @@
 // rectangles, the dirty list and its merges) and the scroll bar model.
 #include <gtest/gtest.h>
 
+#include <directfb.h>
+
 #include <cstddef>
 #include <cstring>
 #include <random>
@@ -541,6 +543,106 @@ TEST_F(LbWidget, CellTexts) {
     for (HANDLE_T h : set.ah_img) EXPECT_EQ(h, NULL_HANDLE);
 }
 
+// With an element-change callback (flag bit 1) a next key whose target is
+// in view goes to the callback with both rectangles; the parent hears lost
+// and gained, and the highlight stays until the application moves it.
+WGL_LB_HLT_CHG_INFO_T g_chg{};
+HANDLE_T g_chg_widget = NULL_HANDLE;
+uintptr_t g_chg_tag = 0;
+int g_chg_calls = 0;
+
+TEST_F(LbWidget, ElementChangeHandOver) {
+    make_lb(0, 20);
+    const WGL_LB_ELEM_CB_T cb{WGL_LB_ELEM_CB_KEY_MOVE, 0x5A5A,
+                              [](HANDLE_T h, uintptr_t tag, uint32_t reason, const WGL_LB_HLT_CHG_INFO_T *info) {
+                                  g_chg_widget = h;
+                                  g_chg_tag = tag;
+                                  g_chg = *info;
+                                  g_chg_calls += reason == 1 ? 1 : 100;
+                              }};
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_ELEM_CB, const_cast<WGL_LB_ELEM_CB_T *>(&cb)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(1), w(1)), WGLR_OK);
+    g_chg_calls = 0;
+    ASSERT_EQ(key(WGL_MSG_KEY_DOWN, kNextKey), WGLR_OK);
+    EXPECT_EQ(g_chg_calls, 1);
+    EXPECT_EQ(g_chg_widget, lb_);
+    EXPECT_EQ(g_chg_tag, 0x5A5Au);
+    EXPECT_EQ(g_chg.ui2_new, 2);
+    EXPECT_EQ(g_chg.ui2_old, 1);
+    EXPECT_EQ(g_chg.ui1_adjacent, 1);
+    EXPECT_TRUE(rect_eq(g_chg.t_old_rect, {5, 27, 195, 47})) << g_chg.t_old_rect;
+    EXPECT_TRUE(rect_eq(g_chg.t_new_rect, {5, 49, 195, 69})) << g_chg.t_new_rect;
+    EXPECT_EQ(hlt(), 1);
+    EXPECT_EQ(nfys(), (std::vector<Nf>{{6, 0, 1}, {6, 1, 2}}));
+    // A target out of view moves the highlight itself.
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(4), w(1)), WGLR_OK);
+    ASSERT_EQ(key(WGL_MSG_KEY_DOWN, kNextKey), WGLR_OK);
+    EXPECT_EQ(g_chg_calls, 1);
+    EXPECT_EQ(hlt(), 5);
+}
+
+// The parent destroys the list box inside a notification: the operation
+// ends with a result and touches nothing more (ASan watches).
+HANDLE_T g_victim = NULL_HANDLE;
+int32_t destroying_parent(HANDLE_T h, uint32_t msg, void *p1, void *p2) {
+    if (msg == WGL_MSG_NOTIFY && g_victim != NULL_HANDLE) {
+        const HANDLE_T v = g_victim;
+        g_victim = NULL_HANDLE;
+        (void)x_wgl_destroy_widget(v);
+        return WGLR_OK;
+    }
+    return x_wgl_default_msg_proc(h, msg, p1, p2);
+}
+
+TEST_F(LbWidget, DestroyInsideANotification) {
+    struct Case {
+        const char *name;
+        uint32_t style;
+        int which;  // 0 next key, 1 select key, 2 delete, 3 unselect all
+    } cases[] = {
+        {"next key", 0, 0},
+        {"select key", 0, 1},
+        {"select key on key down", WGL_STL_LB_SEL_ON_KEY_DOWN | WGL_STL_LB_NOTIFY_BEFORE_REPAINT, 1},
+        {"delete", WGL_STL_LB_HLT_ALWAYS, 2},
+        {"unselect all", WGL_STL_LB_MULTI_SEL, 3},
+    };
+    HANDLE_T dparent = NULL_HANDLE;
+    on_app([&] {
+        GL_RECT_T r{0, 0, 300, 200};
+        ASSERT_EQ(x_wgl_create_widget(canvas_, kParent, WGL_DEFAULT_CONTENT_TYPE(kParent), WGL_BORDER_NULL, &r,
+                                      destroying_parent, 255, 0, nullptr, &dparent),
+                  WGLR_OK);
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        init_ = {c.style, 0, 1, cols_, 20, 2};
+        on_app([&] {
+            ASSERT_EQ(x_wgl_create_widget(dparent, WGL_WIDGET_TYPE_LIST_BOX, WGL_CONTENT_TYPE_LIST_BOX, WGL_BORDER_NULL,
+                                          &rect_, nullptr, 255, reinterpret_cast<uintptr_t>(&init_), nullptr, &lb_),
+                      WGLR_OK);
+        });
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_ELEM_NUM, w(6)), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(2), w(1)), WGLR_OK);
+        if (c.which == 3) {
+            for (uint32_t i = 0; i < 6; ++i) ASSERT_EQ(cmd(WGL_CMD_LB_SEL, w(i)), WGLR_OK);
+        }
+        g_victim = lb_;
+        int32_t r = 0;
+        switch (c.which) {
+        case 0: r = key(WGL_MSG_KEY_DOWN, kNextKey); break;
+        case 1: r = press(kSelKey); break;
+        case 2: r = cmd(WGL_CMD_LB_DEL_ELEM, w(2)); break;
+        default: r = cmd(WGL_CMD_LB_UNSEL_ALL); break;
+        }
+        EXPECT_LT(r, 0);
+        EXPECT_EQ(g_victim, NULL_HANDLE);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_FALSE(wgl_is_valid_widget(lb_));
+        lb_ = NULL_HANDLE;
+    }
+    on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(dparent), WGLR_OK); });
+}
+
 // ---- Random commands and keys against a model ----------------------------------
 
 // Checks the invariants of the states read back, and the order of the
@@ -763,6 +865,70 @@ TEST_F(LbWidget, ElementSizeChanges) {
     EXPECT_EQ(get16(WGL_CNT_LB_GET_ELEM_HEIGHT), 20);  // 110 / 5 less the distance
     ASSERT_EQ(cmd(WGL_CNT_LB_SET_ELEM_DIST, w(0)), WGLR_OK);
     EXPECT_EQ(get16(WGL_CNT_LB_GET_ELEM_DIST), 0);
+}
+
+// ---- Paint --------------------------------------------------------------------
+
+// A shown list: element backgrounds by state (system colours 49 normal, 51
+// highlighted and focused... the widget is not focused here: 52), texts
+// shortened with "..." when they do not fit, and the canvas area compared
+// with its golden.
+TEST_F(LbWidget, PaintedList) {
+    cols_[0] = {WGL_LB_COL_TYPE_TEXT, WGL_ALIGN_LEFT_CENTER, 120, 40};
+    cols_[1] = {WGL_LB_COL_TYPE_TEXT, WGL_ALIGN_RIGHT_CENTER, 60, 8};
+    ASSERT_EQ(create_lb(WGL_STL_LB_MULTI_SEL, 0, 2), WGLR_OK);
+    const char16_t *names[] = {u"Alpha", u"Beta", u"A rather long name that cannot fit", u"Delta", u"Echo", u"Fox"};
+    for (uint32_t i = 0; i < 6; ++i) {
+        const void *arr[2] = {names[i], u"12"};
+        const void *const *pa = arr;
+        ASSERT_EQ(cmd(WGL_CMD_LB_APPEND_ELEM), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_ELEM_DATA, w(i), const_cast<void *>(static_cast<const void *>(&pa))), WGLR_OK);
+    }
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(2), w(1)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SEL, w(0)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_LB_DISABLE, w(3)), WGLR_OK);
+    // Readable colours for the picture: text light on dark rows; the
+    // second column's own background.
+    GL_COLOR_T ink[7];
+    for (GL_COLOR_T &k : ink) k = x_wgl_test_color(0xFFF0F0F0u);
+    ink[1] = x_wgl_test_color(0xFF808080u);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_COLOR, w(2), ink), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_COLOR, w(1 << 16 | 2), ink), WGLR_OK);
+    GL_COLOR_T cbk[7];
+    for (GL_COLOR_T &k : cbk) k = x_wgl_test_color(0xFF204060u);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_COLOR, w(1 << 16 | 1), cbk), WGLR_OK);
+    GL_COLOR_T back[7];
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_COL_COLOR, w(1 << 16 | 1), back), WGLR_OK);
+    EXPECT_EQ(std::memcmp(back, cbk, sizeof back), 0);
+    EXPECT_EQ(cmd(WGL_CNT_LB_SET_COL_COLOR, w(2 << 16 | 1), cbk), WGLR_INV_ARG);
+    on_app([&] {
+        ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
+        ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
+    });
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    HANDLE_T surf = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+    BasicSurface part(200, 120);
+    GL_COLOR_T c49{}, c50{}, c52{}, c54{};
+    ASSERT_EQ(wgl_get_system_color(49, &part.cvs, &c49), WGLR_OK);
+    ASSERT_EQ(wgl_get_system_color(50, &part.cvs, &c50), WGLR_OK);
+    ASSERT_EQ(wgl_get_system_color(52, &part.cvs, &c52), WGLR_OK);
+    ASSERT_EQ(wgl_get_system_color(54, &part.cvs, &c54), WGLR_OK);
+    auto argb = [](const GL_COLOR_T &c) {
+        return uint32_t{c.a} << 24 | uint32_t{c.u1.r} << 16 | uint32_t{c.u2.g} << 8 | c.u3.b;
+    };
+    // Element i's background at the right end of the list area (x 10 + 194,
+    // y 10 + 5 + 22 i + 1), where no text reaches.
+    auto bk = [&](int i) { return x_wgl_test_pixel(surf, 10 + 193, 10 + 5 + 22 * i + 1); };
+    EXPECT_EQ(bk(1), argb(c49));
+    EXPECT_EQ(bk(0), argb(c54));  // selected
+    EXPECT_EQ(bk(2), argb(c52));  // highlighted, the widget not focused
+    EXPECT_EQ(bk(3), argb(c50));  // disabled
+    ASSERT_EQ(x_gl_surface_blt(part.surf, surf, 0, 0, 10, 10, 200, 120, 255, 1), GLR_OK);
+    if (directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7) {
+        const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/lb-list.png";
+        EXPECT_EQ(x_wgl_test_golden(part.surf, gold.c_str(), "lb-list"), 0);
+    }
 }
 
 // ---- Scroll bar model -------------------------------------------------------------

@@ -11,6 +11,9 @@
 #include "wgl/widgets/lb/wgl_lb_vp.h"
 #include "x_mem.h"
 #include "x_timer.h"
+#include "x_fe.h"
+#include "x_gl_draw.h"
+#include "x_gl_str.h"
 #include "x_wgl_font.h"
 #include "x_wgl_img.h"
 
@@ -28,6 +31,8 @@ struct CntCol {
     uint8_t ui1_align;
     uint16_t ui2_width;
     WGL_INSET_T t_inset;
+    GL_COLOR_T at_bk_clr[7];    // zero at creation: nothing painted
+    GL_COLOR_T at_text_clr[7];  // text columns
 };
 
 struct Cnt {
@@ -63,6 +68,8 @@ struct Cnt {
     CntCol *pt_cols;
     uint16_t ui2_elem_num;
     WGL_LB_ELEM_T *pt_first;
+    const WGL_LB_ELEM_T *pt_cur;  // the paint walk's cursor, dropped on every change of the list
+    uint16_t ui2_cur;
     WGL_VP_T t_vp;
     WGL_FRLM_T t_frlm;
     WGL_LB_SB_T t_sb;
@@ -75,7 +82,7 @@ struct Cnt {
 
 // The system colours of the three-entry targets and the element states.
 constexpr uint8_t kBkSys[3] = {43, 44, 45}, kListSys[3] = {46, 47, 48}, kTextSys[3] = {40, 41, 42},
-                  kElemSys[7] = {49, 50, 51, 52, 53, 54, 55};
+                  kElemSys[7] = {49, 50, 51, 52, 53, 54, 55}, kCellTextSys[7] = {56, 57, 58, 59, 60, 61, 62};
 
 int32_t i32_clamp(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -473,6 +480,7 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         if (int32_t r = wgl_vp_add_elem(&c->t_vp); r < 0) return r;
         init_elem_data(c, e);
         ++c->ui2_elem_num;
+        c->pt_cur = nullptr;
         c->pt_first = static_cast<WGL_LB_ELEM_T *>(pv1);
         return WGLR_OK;
     }
@@ -482,6 +490,7 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         const int32_t r = free_elem_cells(c, e);
         if (int32_t v = wgl_vp_del_elem(&c->t_vp); v < 0) return v;
         --c->ui2_elem_num;
+        c->pt_cur = nullptr;
         c->pt_first = static_cast<WGL_LB_ELEM_T *>(pv1);
         return r;
     }
@@ -559,6 +568,7 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         }
         c->ui2_elem_num = 0;
         c->pt_first = nullptr;
+        c->pt_cur = nullptr;
         (void)wgl_vp_clear(&c->t_vp);  // refuses only a record it never had
         return first_err;
     }
@@ -660,7 +670,7 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
     }
 }
 
-int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1) {
+int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
     switch (cmd) {
     case WGL_CNT_LB_SET_INSET: {
         const WGL_INSET_T in = pv1 != nullptr ? *static_cast<const WGL_INSET_T *>(pv1) : kListInset;
@@ -678,6 +688,36 @@ int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1) {
         return WGLR_OK;
     }
     case WGL_CNT_LB_GET_ELEM_INSET: return put_out(pv1, c->t_elem_inset);
+    case WGL_CNT_LB_SET_ELEM_BK_COLOR:
+        if ((word(pv1) & 0xFFu) != 1) return WGLR_INV_ARG;
+        if (pv2 == nullptr) return sys_colors(c, kElemSys, 7, c->at_elem_bk_clr);
+        std::memcpy(c->at_elem_bk_clr, pv2, sizeof c->at_elem_bk_clr);
+        return WGLR_OK;
+    case WGL_CNT_LB_GET_ELEM_BK_COLOR:
+        if ((word(pv1) & 0xFFu) != 1 || pv2 == nullptr) return WGLR_INV_ARG;
+        std::memcpy(pv2, c->at_elem_bk_clr, sizeof c->at_elem_bk_clr);
+        return WGLR_OK;
+    case WGL_CNT_LB_SET_COL_COLOR:
+    case WGL_CNT_LB_GET_COL_COLOR: {
+        const uint32_t tgt = word(pv1) & 0xFFu, col = (word(pv1) >> 16) & 0xFFu;
+        if (col >= c->ui1_col_num || (tgt != 1 && tgt != 2)) return WGLR_INV_ARG;
+        if (tgt == 2 && c->pt_col[col].ui4_col_type != WGL_LB_COL_TYPE_TEXT) return WGLR_INV_CMD;
+        GL_COLOR_T *set = tgt == 1 ? c->pt_cols[col].at_bk_clr : c->pt_cols[col].at_text_clr;
+        if (cmd == WGL_CNT_LB_GET_COL_COLOR) {
+            if (pv2 == nullptr) return WGLR_INV_ARG;
+            std::memcpy(pv2, set, sizeof(GL_COLOR_T) * 7);
+            return WGLR_OK;
+        }
+        if (pv2 != nullptr) {
+            std::memcpy(set, pv2, sizeof(GL_COLOR_T) * 7);
+            return WGLR_OK;
+        }
+        if (tgt == 1) {
+            std::memcpy(set, c->at_elem_bk_clr, sizeof(GL_COLOR_T) * 7);
+            return WGLR_OK;
+        }
+        return sys_colors(c, kCellTextSys, 7, set);
+    }
     case WGL_CNT_LB_GET_VISIBLE_NUM:
     case WGL_CNT_LB_GET_FIRST_VISIBLE:
     case WGL_CNT_LB_GET_LAST_VISIBLE: {
@@ -712,6 +752,169 @@ int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1) {
         return wgl_lb_sb_set_status(&c->t_sb, s->ui4_visible, s->ui4_total, s->ui4_position);
     }
     default: return WGLR_INV_CMD;
+    }
+}
+
+// ---- Painting ----------------------------------------------------------------
+
+bool focused(uint16_t st) { return (st & WGL_PAINT_STATE_HIGHLIGHT) != 0 && (st & WGL_PAINT_STATE_FOCUSED) != 0; }
+
+// The entry of a three-entry set: disabled, highlighted (focused), enabled.
+uint32_t entry3(uint16_t st) { return (st & WGL_PAINT_STATE_ENABLED) == 0 ? 1u : focused(st) ? 2u : 0u; }
+
+// The entry of a seven-entry set for an element in a paint state.
+uint32_t entry7(uint16_t st, uint8_t es) {
+    const bool sel = (es & WGL_LB_ELEM_STATE_SEL) != 0;
+    if ((es & WGL_LB_ELEM_STATE_PUSHED) != 0) return 4;
+    if ((st & WGL_PAINT_STATE_ENABLED) == 0 || (es & WGL_LB_ELEM_STATE_DISABLED) != 0) return sel ? 6 : 1;
+    if ((es & WGL_LB_ELEM_STATE_HLT) != 0) return focused(st) ? 2 : 3;
+    return sel ? 5 : 0;
+}
+
+// The image of an element's set of ten for its state.
+uint32_t entry10(uint16_t st, uint8_t es) {
+    const uint32_t base = (es & WGL_LB_ELEM_STATE_SEL) != 0 ? 5 : 0;
+    if ((es & WGL_LB_ELEM_STATE_PUSHED) != 0) return base + 4;
+    if ((st & WGL_PAINT_STATE_ENABLED) == 0 || (es & WGL_LB_ELEM_STATE_DISABLED) != 0) return base + 1;
+    if ((es & WGL_LB_ELEM_STATE_HLT) != 0) return base + (focused(st) ? 2 : 3);
+    return base;
+}
+
+GL_RECT_T meet(const GL_RECT_T &a, const GL_RECT_T &b) {
+    return GL_RECT_T{std::max(a.i4_left, b.i4_left), std::max(a.i4_top, b.i4_top), std::min(a.i4_right, b.i4_right),
+                     std::min(a.i4_bottom, b.i4_bottom)};
+}
+
+void fill_opaque(Cnt *c, HANDLE_T gc, const GL_COLOR_T &clr, const GL_RECT_T &r) {
+    if (clr.a != 255 || rect_empty(r)) return;
+    (void)wgl_fill_widget_bk(gc, &clr, &r, &c->t_cvsst);  // a failed fill leaves the area as it was
+}
+
+void paint_image(Cnt *c, HANDLE_T gc, HANDLE_T h, const GL_RECT_T &box, uint8_t align, const GL_RECT_T &clip) {
+    uint32_t iw = 0, ih = 0;
+    if (h == NULL_HANDLE || x_wgl_img_tpl_get_size(h, &iw, &ih) != WGLR_OK) return;
+    const int32_t x = box.i4_left + tvmw::wgl::w::align_h(align, box.i4_right - box.i4_left, static_cast<int32_t>(iw));
+    const int32_t y = box.i4_top + tvmw::wgl::w::align_v(align, box.i4_bottom - box.i4_top, static_cast<int32_t>(ih));
+    const GL_RECT_T t{x, y, x + static_cast<int32_t>(iw), y + static_cast<int32_t>(ih)};
+    (void)wgl_img_tpl_paint(h, &t, &clip, gc, &c->t_cvsst, 1);  // a template that cannot paint leaves the cell
+}
+
+// A cell text in its item box: as many characters as fit, shortened with
+// "..." when the whole does not (clipped instead under NO_ELLIPSIS).
+void paint_text(Cnt *c, HANDLE_T gc, const UTF16_T *t, const GL_RECT_T &box, uint8_t align, const GL_COLOR_T &ink) {
+    static const UTF16_T kDots[] = {0x2E, 0x2E, 0x2E, 0};
+    static const UTF16_T kShy[] = {0xAD};
+    if (t == nullptr || t[0] == 0 || wgl_cvsst_check_color_transparent(&c->t_cvsst, &ink)) return;
+    uint32_t n = 0;
+    while (t[n] != 0 && t[n] != 0x000A) ++n;
+    const int32_t bw = box.i4_right - box.i4_left;
+    const UTF16_T *next = nullptr;
+    uint32_t fit = 0;
+    int32_t w = 0;
+    if (wgl_get_max_char_in_box_ex(c->h_font, t, n, TRUE, bw, nullptr, kShy, 1, 0, 0, &next, &fit, &w) != WGLR_OK)
+        return;
+    uint32_t dots = 0;
+    if (fit < n && (c->ui4_style & WGL_STL_LB_NO_ELLIPSIS) == 0) {
+        int32_t ew = 0, eh = 0;
+        (void)x_fe_get_string_size(c->h_font, kDots, 3, &ew, &eh);
+        fit = 0;
+        w = 0;
+        if (ew < bw)
+            (void)wgl_get_max_char_in_box_ex(c->h_font, t, n, TRUE, bw - ew, nullptr, kShy, 1, 0, 0, &next, &fit, &w);
+        if (fit > 0) {
+            dots = 3;
+            w += ew;
+        } else {
+            fit = 1;
+            (void)x_fe_get_string_size(c->h_font, t, 1, &w, &eh);
+        }
+    }
+    if (fit == 0) return;
+    int16_t fh = 0;
+    (void)x_fe_get_height(c->h_font, &fh);
+    const int32_t x = box.i4_left + tvmw::wgl::w::align_h(align, bw, w);
+    const int32_t y = box.i4_top + tvmw::wgl::w::align_v(align, box.i4_bottom - box.i4_top, fh);
+    const GL_COLOR_T &tr = c->t_cvsst.t_clr_transp;
+    (void)x_gl_draw_ustring_ex(gc, x, y, 0, t, static_cast<uint16_t>(fit), kShy, 1, c->h_font, &ink, &tr, &tr, 0, 0, 0,
+                               0,
+                               0);  // drawn as far as it goes
+    if (dots == 0) return;
+    int32_t tw = 0, th = 0;
+    (void)x_fe_get_string_size(c->h_font, t, static_cast<int32_t>(fit), &tw, &th);
+    (void)x_gl_draw_ustring_ex(gc, x + tw, y, 0, kDots, 3, nullptr, 0, c->h_font, &ink, &tr, &tr, 0, 0, 0, 0, 0);
+}
+
+void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL_RECT_T &clip, uint16_t st) {
+    const GL_RECT_T &ea = c->t_elem_area;
+    const GL_RECT_T E{ea.i4_left, y, ea.i4_right, y + c->ui2_elem_height};
+    const GL_RECT_T K = meet(E, clip);
+    if (rect_empty(K)) return;
+    fill_opaque(c, gc, c->at_elem_bk_clr[entry7(st, e->ui1_state)], K);
+    const GL_RECT_T I = meet(tvmw::wgl::w::less_inset(E, c->t_elem_inset), K);
+    int32_t x = E.i4_left + c->t_elem_inset.i4_left;
+    for (uint8_t i = 0; i < c->ui1_col_num && x < I.i4_right; ++i) {
+        const int32_t w = static_cast<int32_t>(col_width(c, i));
+        const GL_RECT_T cell =
+            meet(GL_RECT_T{x, E.i4_top + c->t_elem_inset.i4_top, x + w, E.i4_bottom - c->t_elem_inset.i4_bottom}, I);
+        x += w;
+        if (rect_empty(cell)) continue;
+        const CntCol &col = c->pt_cols[i];
+        const GL_RECT_T box = tvmw::wgl::w::less_inset(
+            GL_RECT_T{x - w, E.i4_top + c->t_elem_inset.i4_top, x, E.i4_bottom - c->t_elem_inset.i4_bottom},
+            col.t_inset);
+        if (rect_empty(box)) continue;
+        fill_opaque(c, gc, col.at_bk_clr[entry7(st, e->ui1_state)], cell);
+        const WGL_LB_CELL_T &cl = e->at_cell[i];
+        switch (c->pt_col[i].ui4_col_type) {
+        case WGL_LB_COL_TYPE_TEXT:
+            if (c->pt_col[i].ui4_text_cap != 0)
+                paint_text(c, gc, cl.t_text.w2s_disp, meet(box, cell), col.ui1_align,
+                           col.at_text_clr[entry7(st, e->ui1_state)]);
+            break;
+        case WGL_LB_COL_TYPE_IMG: paint_image(c, gc, cl.h_img, box, col.ui1_align, cell); break;
+        default:
+            if (cl.pt_img_set != nullptr)
+                paint_image(c, gc, cl.pt_img_set->ah_img[entry10(st, e->ui1_state)], box, col.ui1_align, cell);
+            break;
+        }
+    }
+}
+
+// The element at an index, walked from the content's cursor or the first
+// element, whichever is nearer: the paint of a view far down the list costs
+// the distance from the last one painted.
+const WGL_LB_ELEM_T *elem_at(Cnt *c, uint16_t index) {
+    const WGL_LB_ELEM_T *e = c->pt_first;
+    uint16_t at = 0;
+    if (c->pt_cur != nullptr && c->ui2_cur <= c->ui2_elem_num) {
+        const uint32_t d = c->ui2_cur > index ? c->ui2_cur - index : index - c->ui2_cur;
+        if (d < index) {
+            e = c->pt_cur;
+            at = c->ui2_cur;
+        }
+    }
+    for (; e != nullptr && at < index; ++at) e = e->pt_next;
+    for (; e != nullptr && at > index; --at) e = e->pt_prev;
+    if (e != nullptr) {
+        c->pt_cur = e;
+        c->ui2_cur = index;
+    }
+    return e;
+}
+
+void paint_all(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
+    if ((c->ui4_style & WGL_STL_BK_NONE) == 0)
+        (void)wgl_fill_widget_bk(gc, &c->at_bk_clr[entry3(st)], &c->t_inner, &c->t_cvsst);  // as fill_opaque
+    const GL_RECT_T ea = meet(c->t_elem_area, upd);
+    if (rect_empty(ea)) return;
+    fill_opaque(c, gc, c->at_list_bk_clr[entry3(st)], ea);
+    const WGL_VP_T &vp = c->t_vp;
+    if (c->ui2_elem_num == 0 || vp.ui2_first > vp.ui2_last || vp.ui2_last >= c->ui2_elem_num) return;
+    const WGL_LB_ELEM_T *e = elem_at(c, vp.ui2_first);
+    int64_t y = int64_t{c->t_elem_area.i4_top} + vp.i4_offset;
+    for (uint32_t i = vp.ui2_first; e != nullptr && i <= vp.ui2_last && y < ea.i4_bottom; ++i, e = e->pt_next) {
+        if (y + pitch(c) > ea.i4_top) paint_elem(c, gc, e, i32_clamp(y), ea, st);
+        y += pitch(c);
     }
 }
 
@@ -770,12 +973,14 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
     if (r == WGLR_OK) r = sys_colors(c, kTextSys, 3, c->at_text_clr);
     if (r == WGLR_OK) r = sys_colors(c, kBkSys, 3, c->at_text_bk_clr);
     if (r == WGLR_OK) r = sys_colors(c, kElemSys, 7, c->at_elem_bk_clr);
+
     c->ui1_text_dir = 1;
     c->ui1_bidi_auto = 1;
     c->ui1_col_num = in->ui1_col_num;
     c->pt_col = in->pt_col;
     for (uint8_t i = 0; i < in->ui1_col_num; ++i) {
-        c->pt_cols[i] = CntCol{in->pt_col_init[i].ui1_align, in->pt_col_init[i].ui2_width, kElemInset};
+        c->pt_cols[i] = CntCol{in->pt_col_init[i].ui1_align, in->pt_col_init[i].ui2_width, kElemInset, {}, {}};
+        if (r == WGLR_OK) r = sys_colors(c, kCellTextSys, 7, c->pt_cols[i].at_text_clr);
     }
     const int64_t vh = int64_t{c->t_inner.i4_bottom} - c->t_inner.i4_top - kListInset.i4_top - kListInset.i4_bottom;
     if (r == WGLR_OK) {
@@ -820,23 +1025,24 @@ TVMW_API int32_t wgl_lb_cnt_def_cmd_proc(void *pv_inst, uint32_t ui4_cmd, void *
     if (((ui4_cmd >> 10) & 0x3FFFFu) != kOwner) return WGLR_INV_CMD;
     const uint32_t n = ui4_cmd & 0x3FFu;
     if (n <= 0x2F) return proto_cmd(c, ui4_cmd, pv_param1, pv_param2);
-    return attr_cmd(c, ui4_cmd, pv_param1);
+    return attr_cmd(c, ui4_cmd, pv_param1, pv_param2);
 }
 
 TVMW_API int32_t wgl_lb_cnt_def_paint(void *pv_inst, HANDLE_T h_gc, uint32_t ui4_rects, const GL_RECT_T *pt_rects,
                                       uint16_t ui2_state) {
     auto *c = static_cast<Cnt *>(pv_inst);
     if (c == nullptr) return WGLR_INV_ARG;
-    (void)h_gc;
-    (void)ui2_state;
+    if (rect_empty(c->t_elem_area) || rect_empty(c->t_inner)) return WGLR_OK;
     // A paint of the whole widget covers every dirty rectangle: the list is
     // emptied and the tick tells the widget's repaint to stop. A partial
     // paint (the widget's own repaint of one rectangle among them) keeps
     // both.
     const GL_RECT_T whole{0, 0, c->t_rect.i4_right - c->t_rect.i4_left, c->t_rect.i4_bottom - c->t_rect.i4_top};
-    const bool full = ui4_rects == 0 || pt_rects == nullptr || rect_empty(pt_rects[0]) ||
-                      (pt_rects[0].i4_left <= whole.i4_left && pt_rects[0].i4_top <= whole.i4_top &&
-                       pt_rects[0].i4_right >= whole.i4_right && pt_rects[0].i4_bottom >= whole.i4_bottom);
+    const bool full = ui4_rects != 1 || pt_rects == nullptr || rect_empty(pt_rects[0]) ||
+                      (pt_rects[0].i4_right - pt_rects[0].i4_left >= whole.i4_right &&
+                       pt_rects[0].i4_bottom - pt_rects[0].i4_top >= whole.i4_bottom);
+    const GL_RECT_T upd = full ? whole : pt_rects[0];
+    paint_all(c, h_gc, upd, ui2_state);
     if (full) {
         c->t_dirty.ui2_num = 0;
         c->ui4_paint_tick = x_os_get_sys_tick();
