@@ -931,6 +931,84 @@ TEST_F(LbWidget, PaintedList) {
     }
 }
 
+// The scroll bar: refused records, then the thumb painted where the model
+// puts it, at the top and after a page.
+TEST_F(LbWidget, ScrollBarPainted) {
+    make_lb(0, 20);
+    WGL_LB_SB_ATTR_T a{};
+    a.t_rect = {185, 5, 195, 115};
+    a.ui4_thumb_size = 10;
+    for (auto &k : a.at_track_clr) k = x_wgl_test_color(0xFFC00000u);
+    for (auto &k : a.at_thumb_clr) k = x_wgl_test_color(0xFF00C000u);
+    struct Bad {
+        const char *name;
+        void (*spoil)(WGL_LB_SB_ATTR_T *);
+    } bad[] = {
+        {"style 8", [](WGL_LB_SB_ATTR_T *b) { b->ui4_style = 8; }},
+        {"empty rectangle", [](WGL_LB_SB_ATTR_T *b) { b->t_rect.i4_right = b->t_rect.i4_left; }},
+        {"negative inset", [](WGL_LB_SB_ATTR_T *b) { b->t_thumb_inset.i4_top = -1; }},
+        {"thumb 0", [](WGL_LB_SB_ATTR_T *b) { b->ui4_thumb_size = 0; }},
+        {"no thumb area", [](WGL_LB_SB_ATTR_T *b) { b->t_thumb_inset.i4_left = 10; }},
+        {"invalid image", [](WGL_LB_SB_ATTR_T *b) { b->ah_thumb_img[1] = 0x7777; }},
+        {"thumb as long as the track", [](WGL_LB_SB_ATTR_T *b) { b->ui4_thumb_size = 110; }},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.name);
+        WGL_LB_SB_ATTR_T x = a;
+        b.spoil(&x);
+        EXPECT_EQ(cmd(WGL_CNT_LB_SET_SB, &x), WGLR_INV_ARG);
+    }
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_SB, &a), WGLR_OK);
+    WGL_LB_SB_ATTR_T back{};
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_SB, &back), WGLR_OK);
+    EXPECT_EQ(std::memcmp(&back, &a, sizeof a), 0);
+    on_app([&] {
+        ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
+        ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
+    });
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    HANDLE_T surf = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+    // t = 20 x 22 - 2 = 438, v = 110: a thumb of 27 on the 110 track.
+    auto px = [&](int32_t y) { return x_wgl_test_pixel(surf, 10 + 190, 10 + 5 + y); };
+    EXPECT_EQ(px(0), 0xFF00C000u);
+    EXPECT_EQ(px(26), 0xFF00C000u);
+    EXPECT_EQ(px(27), 0xFFC00000u);
+    // A page: first 5, p = 110, position 83 x 110 / 328 = 27.
+    WGL_LB_KEY_MAP_T km{kNextKey, kPrevKey, kSelKey, 0x3F010u, 0x3F011u};
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_KEY_MAP, &km), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(4), w(1)), WGLR_OK);
+    ASSERT_EQ(key(WGL_MSG_KEY_DOWN, 0x3F011u), WGLR_OK);
+    ASSERT_EQ(get16(WGL_CNT_LB_GET_FIRST_VISIBLE), 5);
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    EXPECT_EQ(px(26), 0xFFC00000u);
+    EXPECT_EQ(px(27), 0xFF00C000u);
+    EXPECT_EQ(px(53), 0xFF00C000u);
+    EXPECT_EQ(px(54), 0xFFC00000u);
+}
+
+// A partial paint keeps the dirty list; a paint of the whole widget empties
+// it.
+TEST_F(LbWidget, FullPaintsEmptyTheDirtyList) {
+    make_lb(0, 8);
+    on_app([&] {
+        ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
+        ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
+    });
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    std::vector<GL_RECT_T> rs{{20, 20, 40, 40}};
+    WGL_LB_ADD_DIRTY_T a{1, rs.data()};
+    WGL_LB_DIRTY_LIST_T d{};
+    for (int round = 0; round < 2; ++round) {
+        const bool b_full = round == 1;
+        ASSERT_EQ(cmd(WGL_CNT_LB_ADD_DIRTY, &a), WGLR_OK);
+        GL_RECT_T part{0, 0, 50, 50};
+        on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, b_full ? nullptr : &part, TRUE), WGLR_OK); });
+        ASSERT_EQ(cmd(WGL_CNT_LB_TAKE_DIRTY, &d), WGLR_OK);
+        EXPECT_EQ(d.ui2_num, b_full ? 0u : 1u) << round;
+    }
+}
+
 // ---- Scroll bar model -------------------------------------------------------------
 
 struct Thumb {

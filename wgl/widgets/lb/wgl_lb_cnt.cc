@@ -902,6 +902,47 @@ const WGL_LB_ELEM_T *elem_at(Cnt *c, uint16_t index) {
     return e;
 }
 
+// The scroll bar over the update area: the track, then the thumb where the
+// model puts it.
+void paint_sb(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
+    const WGL_LB_SB_ATTR_T &a = c->t_sb_attr;
+    const GL_RECT_T &S = a.t_rect;
+    const GL_RECT_T clip = meet(S, upd);
+    if (rect_empty(S) || rect_empty(clip)) return;
+    if ((a.ui4_style & WGL_LB_SB_STL_APP_STATUS) == 0) {
+        const int64_t h = int64_t{c->t_list_area.i4_bottom} - c->t_list_area.i4_top;
+        if (wgl_lb_sb_update_vp(&c->t_sb, static_cast<uint32_t>(std::max<int64_t>(h, 0)), c->ui2_elem_num,
+                                c->t_vp.ui2_first, c->t_vp.i4_offset) != WGLR_OK)
+            return;
+    }
+    uint8_t hidden = 1;
+    uint32_t pos = 0, size = 0;
+    if (wgl_lb_sb_get_thumb(&c->t_sb, &hidden, &pos, &size) != WGLR_OK) return;
+    uint32_t k = (st & WGL_PAINT_STATE_ENABLED) == 0 ? 1u : focused(st) ? 2u : 0u;
+    if (hidden != 0) {
+        if ((a.ui4_style & WGL_LB_SB_STL_KEEP_TRACK) == 0) return;
+        k = 1;
+    }
+    auto part = [&](HANDLE_T img, const GL_COLOR_T &clr, const GL_RECT_T &r) {
+        const GL_RECT_T rc = meet(r, clip);
+        if (rect_empty(rc)) return;
+        if (img != NULL_HANDLE) {
+            (void)wgl_img_tpl_paint(img, &r, &rc, gc, &c->t_cvsst, 1);  // a template that cannot paint leaves it
+        } else if (!wgl_cvsst_check_color_transparent(&c->t_cvsst, &clr)) {
+            (void)wgl_fill_widget_bk(gc, &clr, &rc, &c->t_cvsst);  // as above
+        }
+    };
+    part(a.ah_track_img[k], a.at_track_clr[k], S);
+    if (hidden != 0) return;
+    const GL_RECT_T area = tvmw::wgl::w::less_inset(S, a.t_thumb_inset);
+    if (rect_empty(area)) return;
+    const int64_t top = int64_t{area.i4_top} + pos;
+    part(a.ah_thumb_img[k], a.at_thumb_clr[k],
+         GL_RECT_T{area.i4_left, i32_clamp(top), area.i4_right, i32_clamp(top + size)});
+}
+
+void paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st);
+
 void paint_all(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
     if ((c->ui4_style & WGL_STL_BK_NONE) == 0)
         (void)wgl_fill_widget_bk(gc, &c->at_bk_clr[entry3(st)], &c->t_inner, &c->t_cvsst);  // as fill_opaque
@@ -910,6 +951,12 @@ void paint_all(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
     fill_opaque(c, gc, c->at_list_bk_clr[entry3(st)], ea);
     const WGL_VP_T &vp = c->t_vp;
     if (c->ui2_elem_num == 0 || vp.ui2_first > vp.ui2_last || vp.ui2_last >= c->ui2_elem_num) return;
+    paint_elems(c, gc, ea, st);
+    paint_sb(c, gc, upd, st);
+}
+
+void paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st) {
+    const WGL_VP_T &vp = c->t_vp;
     const WGL_LB_ELEM_T *e = elem_at(c, vp.ui2_first);
     int64_t y = int64_t{c->t_elem_area.i4_top} + vp.i4_offset;
     for (uint32_t i = vp.ui2_first; e != nullptr && i <= vp.ui2_last && y < ea.i4_bottom; ++i, e = e->pt_next) {
