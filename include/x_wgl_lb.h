@@ -259,6 +259,10 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 /* Attribute commands. */
 #define WGL_CNT_LB_SET_INSET         WGL_CNT_LB(0x64) /* const WGL_INSET_T * or NULL */
 #define WGL_CNT_LB_GET_INSET         WGL_CNT_LB(0x65)
+#define WGL_CNT_LB_SET_TEXT          WGL_CNT_LB(0x66) /* const UTF16_T *, maximum length (at most 16383) */
+#define WGL_CNT_LB_GET_TEXT          WGL_CNT_LB(0x67) /* out UTF16_T *, buffer length in units */
+#define WGL_CNT_LB_SET_TEXT_RECT     WGL_CNT_LB(0x68) /* const WGL_LB_TEXT_RECT_T * or NULL */
+#define WGL_CNT_LB_GET_TEXT_RECT     WGL_CNT_LB(0x69) /* out WGL_LB_TEXT_RECT_T * */
 #define WGL_CNT_LB_GET_ELEM_HEIGHT   WGL_CNT_LB(0x6A) /* out uint16_t * */
 #define WGL_CNT_LB_GET_ELEM_DIST     WGL_CNT_LB(0x6B) /* out uint16_t * */
 #define WGL_CNT_LB_SET_ELEM_INSET    WGL_CNT_LB(0x6C) /* const WGL_INSET_T * or NULL */
@@ -277,6 +281,13 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 #define WGL_CNT_LB_SET_SB            WGL_CNT_LB(0xD2) /* const WGL_LB_SB_ATTR_T * */
 #define WGL_CNT_LB_GET_SB            WGL_CNT_LB(0xD3) /* out WGL_LB_SB_ATTR_T * */
 #define WGL_CNT_LB_SET_SB_STATUS     WGL_CNT_LB(0xD4) /* const WGL_LB_SB_STATUS_T * */
+
+/* Where the content text line shows: a rectangle of the content and one
+ * of the nine WGL_ALIGN_* codes. */
+typedef struct _WGL_LB_TEXT_RECT_T {
+    GL_RECT_T t_rect;
+    uint8_t ui1_align;
+} WGL_LB_TEXT_RECT_T;
 
 /* A dirty list as the content hands it over: rectangles in the widget's
  * own coordinates. */

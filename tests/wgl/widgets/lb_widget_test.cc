@@ -1009,6 +1009,49 @@ TEST_F(LbWidget, FullPaintsEmptyTheDirtyList) {
     }
 }
 
+// The content text line: a message in an empty list. The stored text is cut
+// to the capacity (4 x the maximum) less one unit; the shown part ends at
+// the first line feed.
+TEST_F(LbWidget, ContentTextLine) {
+    make_lb(0, 0);
+    std::u16string longer(1000, u'x');
+    EXPECT_EQ(cmd(WGL_CNT_LB_SET_TEXT, const_cast<char16_t *>(longer.c_str()), w(16384)), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(WGL_CNT_LB_SET_TEXT, nullptr, w(4)), WGLR_INV_ARG);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_TEXT, const_cast<char16_t *>(longer.c_str()), w(10)), WGLR_OK);
+    std::vector<UTF16_T> buf(64, 0xFFFF);
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_TEXT, buf.data(), w(64)), WGLR_OK);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(buf.data())), std::u16string(39, u'x'));
+    const char16_t *msg = u"No channels\nfound";
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_TEXT, const_cast<char16_t *>(msg), w(20)), WGLR_OK);
+    EXPECT_EQ(cmd(WGL_CNT_LB_GET_TEXT, buf.data(), w(17)), WGLR_BUF_TOO_SMALL);
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_TEXT, buf.data(), w(18)), WGLR_OK);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(buf.data())), msg);
+    WGL_LB_TEXT_RECT_T tr{{0, 0, 0, 10}, WGL_ALIGN_CENTER_CENTER};
+    EXPECT_EQ(cmd(WGL_CNT_LB_SET_TEXT_RECT, &tr), WGLR_INV_ARG);
+    tr = {{0, 40, 200, 80}, 0x13};
+    EXPECT_EQ(cmd(WGL_CNT_LB_SET_TEXT_RECT, &tr), WGLR_INV_ARG);
+    tr.ui1_align = WGL_ALIGN_CENTER_CENTER;
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_TEXT_RECT, &tr), WGLR_OK);
+    WGL_COLOR_INFO_T ci{};
+    ci.ui4_kind = WGL_COLOR_SET_STANDARD;
+    ci.at_color[0] = ci.at_color[2] = x_wgl_test_color(0xFFF0F0F0u);
+    ci.at_color[1] = x_wgl_test_color(0xFF808080u);
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, w(0x82), &ci), WGLR_OK);
+    on_app([&] {
+        ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
+        ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
+    });
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    HANDLE_T surf = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+    BasicSurface part(200, 120);
+    ASSERT_EQ(x_gl_surface_blt(part.surf, surf, 0, 0, 10, 10, 200, 120, 255, 1), GLR_OK);
+    if (directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7) {
+        const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/lb-empty.png";
+        EXPECT_EQ(x_wgl_test_golden(part.surf, gold.c_str(), "lb-empty"), 0);
+    }
+}
+
 // ---- Scroll bar model -------------------------------------------------------------
 
 struct Thumb {

@@ -15,6 +15,7 @@
 #include "x_gl_draw.h"
 #include "x_gl_str.h"
 #include "x_wgl_font.h"
+#include "x_wgl_bidi.h"
 #include "x_wgl_img.h"
 
 namespace {
@@ -78,6 +79,16 @@ struct Cnt {
     uint32_t ui4_paint_tick;
     UTF16_T *pw2s_work;
     uint32_t ui4_work_units;
+    // The content text line (a message in an empty list, say): display and
+    // logical buffers in one block of 2 x capacity units.
+    UTF16_T *pw2s_line;
+    uint16_t ui2_line_cap;
+    uint16_t ui2_line_disp_len;
+    uint16_t ui2_line_logic_len;
+    uint16_t ui2_line_disp_off;  // where the display text starts in its buffer
+    uint8_t ui1_line_align;
+    GL_RECT_T t_line_rect;
+    GL_RECT_T t_line_placed;
 };
 
 // The system colours of the three-entry targets and the element states.
@@ -468,6 +479,94 @@ int32_t bidi_cmd(Cnt *c, uint32_t cmd, void *pv1) {
     return WGLR_OK;
 }
 
+// ---- The content text line ----------------------------------------------------
+
+UTF16_T *line_logic(Cnt *c) { return c->pw2s_line + c->ui2_line_cap; }
+
+bool align_code_ok(uint8_t a) {
+    return ((a & 0xF0u) == 0x10u || (a & 0xF0u) == 0x20u || (a & 0xF0u) == 0x40u) &&
+           ((a & 0x0Fu) == 0x01u || (a & 0x0Fu) == 0x02u || (a & 0x0Fu) == 0x04u);
+}
+
+// The placed rectangle of the display text in the line's rectangle; the
+// mirror flag exchanges left and right.
+int32_t place_line(Cnt *c) {
+    int32_t w = 0, h = 0;
+    if (c->ui2_line_disp_len > 0) {
+        const int32_t r =
+            x_fe_get_string_size(c->h_font, c->pw2s_line + c->ui2_line_disp_off, c->ui2_line_disp_len, &w, &h);
+        if (r != 0 && r != -12) return r;
+    }
+    uint8_t a = c->ui1_line_align;
+    if (c->ui1_mirror != 0 && (a & 0xF0u) != 0x20u) a = static_cast<uint8_t>((a & 0x0Fu) | ((a & 0xF0u) ^ 0x50u));
+    const GL_RECT_T &R = c->t_line_rect;
+    const int32_t x = R.i4_left + tvmw::wgl::w::align_h(a, R.i4_right - R.i4_left, w);
+    const int32_t y = R.i4_top + tvmw::wgl::w::align_v(a, R.i4_bottom - R.i4_top, h);
+    c->t_line_placed = GL_RECT_T{x, y, x + w, y + h};
+    return WGLR_OK;
+}
+
+// Units before the first line feed, from the start or from the end.
+uint32_t count_to_lf(const UTF16_T *t, uint32_t n, bool b_from_end) {
+    uint32_t k = 0;
+    if (!b_from_end) {
+        while (k < n && t[k] != 0x000A) ++k;
+    } else {
+        while (k < n && t[n - 1 - k] != 0x000A) ++k;
+    }
+    return k;
+}
+
+// The line's text: at most the capacity less one unit is kept (the rest of
+// a longer text is cut); a maximum past 16383 would pass the 16-bit
+// capacity and is refused.
+int32_t set_line(Cnt *c, const UTF16_T *t, uint32_t m) {
+    if (t == nullptr && m != 0) return WGLR_INV_ARG;
+    if (m > 16383) return WGLR_INV_ARG;
+    c->ui2_line_disp_len = c->ui2_line_logic_len = 0;
+    if (t == nullptr || m == 0) return WGLR_OK;
+    if (4 * m > c->ui2_line_cap) {
+        x_mem_free(c->pw2s_line);
+        c->pw2s_line = static_cast<UTF16_T *>(x_mem_calloc(2 * 4 * size_t{m}, sizeof(UTF16_T)));
+        c->ui2_line_cap = c->pw2s_line == nullptr ? 0 : static_cast<uint16_t>(4 * m);
+        if (c->pw2s_line == nullptr) return WGLR_OUT_OF_MEMORY;
+    }
+    UTF16_T *logic = line_logic(c);
+    uint32_t n = 0;
+    while (n + 1 < c->ui2_line_cap && t[n] != 0) {
+        logic[n] = t[n];
+        ++n;
+    }
+    logic[n] = 0;
+    c->ui2_line_logic_len = static_cast<uint16_t>(n);
+    const bool rtl = c->ui1_text_dir != 1;
+    if (check_exist_arabic(logic, n) != 1) {
+        const uint32_t k = std::min(count_to_lf(logic, n, rtl), m);
+        std::memcpy(c->pw2s_line, rtl ? logic + n - k : logic, sizeof(UTF16_T) * k);
+        c->ui2_line_disp_off = 0;
+        c->ui2_line_disp_len = static_cast<uint16_t>(k);
+    } else {
+        std::memset(c->pw2s_line, 0, sizeof(UTF16_T) * c->ui2_line_cap);
+        uint8_t base[2] = {c->ui1_bidi_auto, c->ui1_bidi_level};
+        uint16_t len = 0;
+        // The display buffer holds the capacity: the cut logical text fits.
+        if (int32_t r = reorder_arabic(logic, 0, c->ui1_bidi_auto == 0 ? base : nullptr, c->pw2s_line, &len); r != 0)
+            return r;
+        c->ui1_bidi_auto = 1;
+        c->ui1_bidi_level = 0;
+        uint32_t rl = 0;
+        while (rl < n && c->pw2s_line[rl] != 0) ++rl;
+        const uint32_t k = count_to_lf(c->pw2s_line, rl, true);
+        c->ui2_line_disp_off = static_cast<uint16_t>(rl - k);
+        c->ui2_line_disp_len = static_cast<uint16_t>(k);
+    }
+    if (int32_t r = place_line(c); r != WGLR_OK) {
+        c->ui2_line_disp_len = c->ui2_line_logic_len = 0;
+        return r;
+    }
+    return WGLR_OK;
+}
+
 int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
     const uint16_t idx = static_cast<uint16_t>(word(pv1) & 0xFFFFu);
     switch (cmd) {
@@ -616,7 +715,7 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         if ((c->ui4_style & WGL_STL_DIR_FIXED) != 0 || d == c->ui1_text_dir) return WGLR_OK;
         c->ui1_text_dir = static_cast<uint8_t>(d);
         if ((c->ui4_style & WGL_STL_ALIGN_KEEP) == 0) c->ui1_mirror ^= 1u;
-        return WGLR_OK;
+        return c->ui2_line_disp_len > 0 ? place_line(c) : WGLR_OK;
     }
     case WGL_CNT_LB_GET_TEXT_DIR: return put_out<uint32_t>(pv1, c->ui1_text_dir);
     case WGL_CNT_LB_GET_ELEM_RECT: {
@@ -679,6 +778,24 @@ int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         return layout(c);
     }
     case WGL_CNT_LB_GET_INSET: return put_out(pv1, c->t_list_inset);
+    case WGL_CNT_LB_SET_TEXT: return set_line(c, static_cast<const UTF16_T *>(pv1), word(pv2) & 0xFFFFu);
+    case WGL_CNT_LB_GET_TEXT: {
+        const uint32_t cap = word(pv2) & 0xFFFFu;
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        if (c->ui2_line_logic_len >= cap) return WGLR_BUF_TOO_SMALL;
+        auto *out = static_cast<UTF16_T *>(pv1);
+        if (c->ui2_line_logic_len > 0) std::memcpy(out, line_logic(c), sizeof(UTF16_T) * c->ui2_line_logic_len);
+        out[c->ui2_line_logic_len] = 0;
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_SET_TEXT_RECT: {
+        const auto *lr = static_cast<const WGL_LB_TEXT_RECT_T *>(pv1);
+        if (lr != nullptr && (!align_code_ok(lr->ui1_align) || rect_empty(lr->t_rect))) return WGLR_INV_ARG;
+        c->t_line_rect = lr != nullptr ? lr->t_rect : c->t_inner;
+        c->ui1_line_align = lr != nullptr ? lr->ui1_align : WGL_ALIGN_CENTER_TOP;
+        return c->ui2_line_disp_len > 0 ? place_line(c) : WGLR_OK;
+    }
+    case WGL_CNT_LB_GET_TEXT_RECT: return put_out(pv1, WGL_LB_TEXT_RECT_T{c->t_line_rect, c->ui1_line_align});
     case WGL_CNT_LB_GET_ELEM_HEIGHT: return put_out<uint16_t>(pv1, c->ui2_elem_height);
     case WGL_CNT_LB_GET_ELEM_DIST: return put_out<uint16_t>(pv1, c->ui2_elem_dist);
     case WGL_CNT_LB_SET_ELEM_INSET: {
@@ -942,8 +1059,29 @@ void paint_sb(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
 }
 
 void paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st);
+void paint_list(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st);
+
+// The content text line, where it meets the update area: in the text
+// colour of the state, on a box of the background colour when that is
+// opaque.
+void paint_line(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
+    const GL_RECT_T &P = c->t_line_placed;
+    if (c->ui2_line_disp_len == 0 || rect_empty(meet(P, upd))) return;
+    const GL_COLOR_T &fg = c->at_text_clr[entry3(st)], &bg = c->at_text_bk_clr[entry3(st)];
+    if (wgl_cvsst_check_color_transparent(&c->t_cvsst, &fg)) return;
+    const bool box = bg.a == 255 && !wgl_cvsst_check_color_transparent(&c->t_cvsst, &bg);
+    const GL_COLOR_T &tr = c->t_cvsst.t_clr_transp;
+    (void)x_gl_draw_ustring_ex(gc, P.i4_left, P.i4_top, box ? P.i4_top : 0, c->pw2s_line + c->ui2_line_disp_off,
+                               c->ui2_line_disp_len, nullptr, 0, c->h_font, &fg, box ? &bg : &tr, &tr, 0, 0, 0,
+                               static_cast<uint16_t>(box ? P.i4_bottom - P.i4_top : 0), 0);  // drawn as far as it goes
+}
 
 void paint_all(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
+    paint_list(c, gc, upd, st);
+    paint_line(c, gc, upd, st);
+}
+
+void paint_list(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
     if ((c->ui4_style & WGL_STL_BK_NONE) == 0)
         (void)wgl_fill_widget_bk(gc, &c->at_bk_clr[entry3(st)], &c->t_inner, &c->t_cvsst);  // as fill_opaque
     const GL_RECT_T ea = meet(c->t_elem_area, upd);
@@ -966,6 +1104,7 @@ void paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st) {
 }
 
 void destroy(Cnt *c) {
+    x_mem_free(c->pw2s_line);
     wgl_frlm_destroy(&c->t_frlm);
     wgl_lb_sb_deinit(&c->t_sb);
     x_mem_free(c);
@@ -1023,6 +1162,8 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
 
     c->ui1_text_dir = 1;
     c->ui1_bidi_auto = 1;
+    c->ui1_line_align = WGL_ALIGN_CENTER_TOP;
+    c->t_line_rect = c->t_inner;
     c->ui1_col_num = in->ui1_col_num;
     c->pt_col = in->pt_col;
     for (uint8_t i = 0; i < in->ui1_col_num; ++i) {
