@@ -487,6 +487,23 @@ TEST_F(LbWidget, DeletingThePushedElementEndsThePress) {
     EXPECT_TRUE(sel().empty());
 }
 
+// Under SEL_FOLLOWS_HLT only the highlighted element may be selected: the
+// highlight leaving an element (unhighlight, disable) takes the selection
+// along, and both are notified.
+TEST_F(LbWidget, SelectionLeavesWithTheHighlight) {
+    make_lb(WGL_STL_LB_SEL_FOLLOWS_HLT, 5);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(2), w(1)), WGLR_OK);
+    EXPECT_EQ(sel(), (std::vector<uint16_t>{2}));
+    ASSERT_EQ(cmd(WGL_CMD_LB_UNHLT, w(2), w(0)), WGLR_OK);
+    EXPECT_EQ(hlt(), kNone);
+    EXPECT_TRUE(sel().empty());
+    EXPECT_EQ(nfys(), (std::vector<Nf>{{6, 0, 2}, {7, 0, 2}}));
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(3), w(1)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_LB_DISABLE, w(3)), WGLR_OK);
+    EXPECT_TRUE(sel().empty());
+    EXPECT_EQ(nfys(), (std::vector<Nf>{{6, 0, 3}, {7, 0, 3}}));
+}
+
 TEST_F(LbWidget, CommandRefusals) {
     make_lb(WGL_STL_LB_HLT_ALWAYS, 4);
     struct Case {
