@@ -282,6 +282,20 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 #define WGL_CNT_LB_GET_SB            WGL_CNT_LB(0xD3) /* out WGL_LB_SB_ATTR_T * */
 #define WGL_CNT_LB_SET_SB_STATUS     WGL_CNT_LB(0xD4) /* const WGL_LB_SB_STATUS_T * */
 
+/* A timer the content asks for (WGL_CNT_LB_GET_TIMER_REQ; 8 when none
+ * waits): mode 1 "wm_thread", 0 the application; the request id; the
+ * delay. WGL_CNT_LB_TIMER_FIRED gets the widget state and the id back. */
+typedef struct _WGL_LB_TIMER_REQ_T {
+    uint32_t ui4_mode;
+    uint16_t ui2_id;
+    uint32_t ui4_delay_ms;
+} WGL_LB_TIMER_REQ_T;
+
+typedef struct _WGL_LB_TIMER_FIRED_T {
+    uint32_t ui4_state;
+    uint16_t ui2_id;
+} WGL_LB_TIMER_FIRED_T;
+
 /* Where the content text line shows: a rectangle of the content and one
  * of the nine WGL_ALIGN_* codes. */
 typedef struct _WGL_LB_TEXT_RECT_T {

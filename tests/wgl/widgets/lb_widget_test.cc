@@ -17,6 +17,8 @@
 #include "support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
 #include "wgl/widgets/lb/wgl_lb_sb.h"
+#include "wgl/widgets/lb/wgl_lb_timer.h"
+#include "x_timer.h"
 #include "x_wgl_lb.h"
 
 namespace {
@@ -1067,6 +1069,91 @@ TEST_F(LbWidget, ContentTextLine) {
         const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/lb-empty.png";
         EXPECT_EQ(x_wgl_test_golden(part.surf, gold.c_str(), "lb-empty"), 0);
     }
+}
+
+// ---- Timer plumbing ----------------------------------------------------------------
+
+TEST(LbTimers, QueueAndWaitingList) {
+    ANM_TRQ_T q;
+    anm_trq_init(&q);
+    EXPECT_EQ(anm_trq_check_empty(&q), 1);
+    WGL_LB_TREQ_T r{1, 0, 200, 7, 0}, out{};
+    uint16_t id = 0xFFFF;
+    EXPECT_EQ(anm_trq_get(&q, &out, &id), WGLR_NOT_ALLOWED);
+    for (uint32_t i = 0; i < WGL_LB_TIMER_MAX; ++i) {
+        r.ui4_col = i;
+        ASSERT_EQ(anm_trq_put(&q, &r, &id), WGLR_OK);
+        EXPECT_EQ(id, i);
+    }
+    EXPECT_EQ(anm_trq_put(&q, &r, &id), WGLR_INV_ARG);  // capped
+    for (uint32_t i = 0; i < 5; ++i) {
+        ASSERT_EQ(anm_trq_get(&q, &out, &id), WGLR_OK);
+        EXPECT_EQ(id, i);
+        EXPECT_EQ(out.ui4_col, i);
+    }
+    ASSERT_EQ(anm_trq_put(&q, &r, &id), WGLR_OK);  // the ring goes round
+    EXPECT_EQ(id, WGL_LB_TIMER_MAX);
+    ANM_TWL_T l;
+    anm_twl_init(&l);
+    for (uint16_t i = 0; i < 3; ++i) {
+        r.ui4_col = i;
+        ASSERT_EQ(anm_twl_append(&l, static_cast<uint16_t>(10 + i), &r), WGLR_OK);
+    }
+    ASSERT_EQ(anm_twl_get(&l, 11, &out), WGLR_OK);
+    EXPECT_EQ(out.ui4_col, 1u);
+    EXPECT_EQ(anm_twl_get(&l, 11, &out), WGLR_INV_ARG);
+    EXPECT_EQ(l.ui2_count, 2);
+}
+
+// The overdue rule holds across the tick counter's wrap: a request made
+// just before it and asked about just after it is young.
+TEST(LbTimers, OverdueAcrossTheWrap) {
+    const uint32_t period = x_os_get_sys_tick_period();
+    ASSERT_GT(period, 0u);
+    WGL_LB_TREQ_T r{1, 0, 1000, 0xFFFFFFF0u, 0};
+    EXPECT_EQ(lb_tool_twl_gc_fct(0, &r, 0x10u), 0);
+    const uint32_t late = (6000 + period - 1) / period + 1;
+    EXPECT_EQ(lb_tool_twl_gc_fct(0, &r, 0xFFFFFFF0u + late), 1);
+    ANM_TWL_T l;
+    anm_twl_init(&l);
+    ASSERT_EQ(anm_twl_append(&l, 1, &r), WGLR_OK);
+    WGL_LB_TREQ_T young = r;
+    young.ui4_tick = 0xFFFFFFF0u + late;
+    ASSERT_EQ(anm_twl_append(&l, 2, &young), WGLR_OK);
+    anm_twl_del_by_parse(&l, lb_tool_twl_gc_fct, 0xFFFFFFF0u + late);
+    ASSERT_EQ(l.ui2_count, 1);
+    EXPECT_EQ(l.aui2_id[0], 2);
+}
+
+TEST_F(LbWidget, TimerPoolAndTimerMessages) {
+    make_lb(0, 3);
+    on_app([&] {
+        ANM_TRP_T pool;
+        anm_trp_init(lb_, &pool);
+        HANDLE_T a = NULL_HANDLE, b = NULL_HANDLE, c = NULL_HANDLE;
+        ASSERT_EQ(anm_trp_alloc(&pool, WGL_TIMER_MGR_MODE, &a), WGLR_OK);
+        ASSERT_EQ(anm_trp_alloc(&pool, WGL_TIMER_MGR_MODE, &b), WGLR_OK);
+        EXPECT_NE(a, b);
+        ASSERT_EQ(anm_trp_free(&pool, a), WGLR_OK);
+        EXPECT_EQ(anm_trp_free(&pool, a), WGLR_NOT_ALLOWED);
+        EXPECT_EQ(anm_trp_free(&pool, 0x7777), WGLR_INV_ARG);
+        ASSERT_EQ(anm_trp_alloc(&pool, WGL_TIMER_MGR_MODE, &c), WGLR_OK);
+        EXPECT_EQ(c, a);  // reused
+        ASSERT_EQ(anm_trp_alloc(&pool, WGL_TIMER_APP_MODE, &c), WGLR_OK);
+        EXPECT_NE(c, a);
+        EXPECT_EQ(pool.ui2_num, 3);
+        anm_trp_deinit(&pool);
+        // Tags: below the scroller's and the animation's answer 0, an
+        // unknown kind -13, a scroller id nobody waits for the content's -1.
+        EXPECT_EQ(wgl_lb_default_proc(lb_, WGL_MSG_TIMER, nullptr, w(0x1234)), WGLR_OK);
+        EXPECT_EQ(wgl_lb_default_proc(lb_, WGL_MSG_TIMER, nullptr, w(0x40000001)), WGLR_OK);
+        EXPECT_EQ(wgl_lb_default_proc(lb_, WGL_MSG_TIMER, nullptr, w(0x60000001)), WGLR_INTERNAL);
+        EXPECT_EQ(wgl_lb_default_proc(lb_, WGL_MSG_TIMER, nullptr, w(0x20000005)), WGLR_INV_ARG);
+    });
+    WGL_LB_TIMER_REQ_T req{9, 9, 9};
+    EXPECT_EQ(cmd(WGL_CNT_LB_GET_TIMER_REQ, &req), 8);
+    EXPECT_EQ(req.ui4_mode, 0u);
+    EXPECT_EQ(req.ui2_id, 0u);
 }
 
 // ---- Scroll bar model -------------------------------------------------------------

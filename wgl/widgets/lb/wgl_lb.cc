@@ -18,6 +18,7 @@
 #include "wgl/widgets/lb/wgl_lb_cnt.h"
 #include "wgl/widgets/lb/wgl_lb_elem.h"
 #include "wgl/widgets/lb/wgl_lb_sel.h"
+#include "wgl/widgets/lb/wgl_lb_timer.h"
 #include "x_mem.h"
 #include "x_timer.h"
 #include "x_wgl_bidi.h"
@@ -57,6 +58,7 @@ struct LbInst {
     uint8_t ui1_state;
     WGL_LB_SEL_T t_sel;  // the list with its cursor, highlight and selection
     WGL_LB_ELEM_T *pt_free;
+    ANM_TRP_T t_timer_pool;  // the timers serving the content's requests
     uint32_t ui4_options;
     WGL_CONTENT_INTF_T t_cnt_intf;
     WGL_BORDER_INTF_T t_bdr_intf;
@@ -1300,6 +1302,20 @@ int32_t focus(Ctx &c, bool b_gained) {
     return wgl_notify_parent_focus(c.h, b_gained ? TRUE : FALSE);
 }
 
+// The content's timer requests: a timer of the request's mode from the
+// pool, started once with the request's id in its tag. A request whose
+// timer cannot be had is skipped.
+void serve_timers(LbInst *p) {
+    for (;;) {
+        WGL_LB_TIMER_REQ_T req{};
+        if (cnt(p, WGL_CNT_LB_GET_TIMER_REQ, &req) != WGLR_OK) return;
+        HANDLE_T h = NULL_HANDLE;
+        if (anm_trp_alloc(&p->t_timer_pool, static_cast<uint8_t>(req.ui4_mode), &h) != WGLR_OK) continue;
+        if (x_wgl_start_timer(h, req.ui4_delay_ms, TIMER_MODE_ONCE, as_param(0x20000000u | req.ui2_id)) != WGLR_OK)
+            (void)anm_trp_free(&p->t_timer_pool, h);  // back to the pool unused
+    }
+}
+
 int32_t paint(Ctx &c, void *pv1, void *pv2, uint8_t ui1_dir, bool b_dir) {
     LbInst *p = c.p;
     if (b_dir) {
@@ -1315,21 +1331,20 @@ int32_t paint(Ctx &c, void *pv1, void *pv2, uint8_t ui1_dir, bool b_dir) {
     const auto st = static_cast<uint16_t>(word(pv2));
     if (has_border(p) && p->t_bdr_intf.pf_paint != nullptr)
         (void)p->t_bdr_intf.pf_paint(p->pv_bdr_inst, gc, 1, &upd, st);  // the paint answers 0 regardless
-    if (p->t_cnt_intf.pf_paint != nullptr) (void)p->t_cnt_intf.pf_paint(p->pv_cnt_inst, gc, 1, &upd, st);
+    if (p->t_cnt_intf.pf_paint != nullptr && p->t_cnt_intf.pf_paint(p->pv_cnt_inst, gc, 1, &upd, st) == 7)
+        serve_timers(p);
     return WGLR_OK;
 }
 
-int32_t timer_msg(Ctx &c, void *pv2) {
+int32_t timer_msg(Ctx &c, void *pv1, void *pv2) {
     const uint32_t tag = word(pv2);
     if (tag < 0x20000000u || (tag >> 29) == 2) return WGLR_OK;
     if ((tag >> 29) != 1) return WGLR_INTERNAL;
     uint32_t st = 0;
     (void)x_wgl_get_state(c.h, &st);  // the content reads it only to paint
-    struct {
-        uint32_t ui4_state;
-        uint16_t ui2_id;
-    } arg{st, static_cast<uint16_t>(tag & 0xFFFFu)};
+    WGL_LB_TIMER_FIRED_T arg{st, static_cast<uint16_t>(tag & 0xFFFFu)};
     const int32_t r = cnt(c.p, WGL_CNT_LB_TIMER_FIRED, &arg);
+    if (int32_t fr = anm_trp_free(&c.p->t_timer_pool, static_cast<HANDLE_T>(word(pv1))); fr != WGLR_OK) return fr;
     if (r == 5) return repaint_dirty(c);
     if (r == 6) return repaint_all(c);
     return r;
@@ -1341,6 +1356,7 @@ int32_t on_create(Ctx &c) {
     if (int32_t r = x_wgl_get_parent(c.h, &parent); r != WGLR_OK) return r;
     p->h_parent = parent;
     p->h_widget = c.h;
+    anm_trp_init(c.h, &p->t_timer_pool);
     uintptr_t tag = c.h;
     (void)cnt(p, WGL_CNT_LB_SET_CB_TAG, &tag);  // ignored: the tag is a convenience
     return relayout(p, c.h, false);
@@ -1509,6 +1525,7 @@ TVMW_API int32_t wgl_lb_inst_destroy(void *pv_inst) {
     if (!fixed(p) && p->pv_cnt_inst != nullptr) (void)remove_all(p);  // the records go either way
     while (!fixed(p) && count(p) > 0)
         give_record(p, wgl_lb_list_remove(&p->t_sel.t_list, static_cast<uint16_t>(count(p) - 1)));
+    anm_trp_deinit(&p->t_timer_pool);
     if (p->pv_cnt_inst != nullptr) (void)p->t_cnt_intf.pf_inst_destroy(p->pv_cnt_inst);  // its record goes
     if (p->pv_bdr_inst != nullptr && p->t_bdr_intf.pf_inst_destroy != nullptr)
         (void)p->t_bdr_intf.pf_inst_destroy(p->pv_bdr_inst);  // as above
@@ -1553,7 +1570,7 @@ TVMW_API int32_t wgl_lb_default_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *
         break;
     }
     case WGL_MSG_CREATE: r = on_create(c); break;
-    case WGL_MSG_TIMER: r = timer_msg(c, pv_param2); break;
+    case WGL_MSG_TIMER: r = timer_msg(c, pv_param1, pv_param2); break;
     case WGL_MSG_CANVAS_COLOR: r = cnt(c.p, WGL_CNT_LB_SET_CLR_CFG, pv_param1); break;
     default: break;
     }

@@ -8,6 +8,7 @@
 
 #include "wgl/widgets/kit/w_kit.h"
 #include "wgl/widgets/lb/wgl_lb_sb.h"
+#include "wgl/widgets/lb/wgl_lb_timer.h"
 #include "wgl/widgets/lb/wgl_lb_vp.h"
 #include "x_mem.h"
 #include "x_timer.h"
@@ -76,6 +77,8 @@ struct Cnt {
     WGL_LB_SB_T t_sb;
     WGL_LB_SB_ATTR_T t_sb_attr;
     WGL_LB_DIRTY_LIST_T t_dirty;
+    ANM_TRQ_T t_trq;  // the text scroller's timer requests
+    ANM_TWL_T t_twl;  // those whose timers run
     uint32_t ui4_paint_tick;
     UTF16_T *pw2s_work;
     uint32_t ui4_work_units;
@@ -567,6 +570,46 @@ int32_t set_line(Cnt *c, const UTF16_T *t, uint32_t m) {
     return WGLR_OK;
 }
 
+const WGL_LB_ELEM_T *elem_at(Cnt *c, uint16_t index);
+
+// ---- Text scroller timers --------------------------------------------------------
+
+int32_t get_timer_req(Cnt *c, WGL_LB_TIMER_REQ_T *out) {
+    if (out == nullptr) return WGLR_INV_ARG;
+    *out = WGL_LB_TIMER_REQ_T{0, 0, 0};
+    if (anm_trq_check_empty(&c->t_trq) != 0) return 8;
+    WGL_LB_TREQ_T req{};
+    uint16_t id = 0;
+    if (int32_t r = anm_trq_get(&c->t_trq, &req, &id); r != WGLR_OK) return r;
+    anm_twl_del_by_parse(&c->t_twl, lb_tool_twl_gc_fct, x_os_get_sys_tick());
+    if (int32_t r = anm_twl_append(&c->t_twl, id, &req); r != WGLR_OK) return r;
+    *out = WGL_LB_TIMER_REQ_T{req.ui4_mode, id, req.ui4_delay_ms};
+    return WGLR_OK;
+}
+
+// The first highlighted element among the visible ones; none: the count.
+uint16_t visible_hlt(Cnt *c) {
+    const WGL_VP_T &vp = c->t_vp;
+    if (c->ui2_elem_num == 0 || vp.ui2_first > vp.ui2_last || vp.ui2_last >= c->ui2_elem_num) return c->ui2_elem_num;
+    const WGL_LB_ELEM_T *e = elem_at(c, vp.ui2_first);
+    for (uint32_t i = vp.ui2_first; e != nullptr && i <= vp.ui2_last; ++i, e = e->pt_next) {
+        if ((e->ui1_state & WGL_LB_ELEM_STATE_HLT) != 0) return static_cast<uint16_t>(i);
+    }
+    return c->ui2_elem_num;
+}
+
+int32_t timer_fired(Cnt *c, const WGL_LB_TIMER_FIRED_T *f) {
+    if (f == nullptr) return WGLR_INV_ARG;
+    WGL_LB_TREQ_T req{};
+    if (int32_t r = anm_twl_get(&c->t_twl, f->ui2_id, &req); r != WGLR_OK) return r;
+    if (c->t_twl.ui2_count > 0) return WGLR_OK;
+    if (req.ui4_zero != 0 || req.ui4_col >= c->ui1_col_num) return WGLR_INTERNAL;
+    const uint16_t h = visible_hlt(c);
+    if (h >= c->ui2_elem_num) return WGLR_OK;
+    if (int32_t r = dirty_elem(c, h); r != WGLR_OK) return r;
+    return 5;
+}
+
 int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
     const uint16_t idx = static_cast<uint16_t>(word(pv1) & 0xFFFFu);
     switch (cmd) {
@@ -700,11 +743,8 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         c->t_dirty.ui2_num = 0;
         return WGLR_OK;
     case WGL_CNT_LB_GET_PAINT_TICK: return put_out<uint32_t>(pv1, c->ui4_paint_tick);
-    case WGL_CNT_LB_GET_TIMER_REQ:
-        // No element text scrolls yet: the queue is always empty.
-        if (pv1 == nullptr) return WGLR_INV_ARG;
-        return 8;
-    case WGL_CNT_LB_TIMER_FIRED: return WGLR_INV_ARG;  // no id waits
+    case WGL_CNT_LB_GET_TIMER_REQ: return get_timer_req(c, static_cast<WGL_LB_TIMER_REQ_T *>(pv1));
+    case WGL_CNT_LB_TIMER_FIRED: return timer_fired(c, static_cast<const WGL_LB_TIMER_FIRED_T *>(pv1));
     case WGL_CNT_LB_SET_CLR_CFG:
         if (pv1 == nullptr) return WGLR_INV_ARG;
         wgl_cvsst_update_clr_cfg(&c->t_cvsst, static_cast<const WGL_CANVAS_CLR_CFG_T *>(pv1));
@@ -1177,6 +1217,8 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
         r = v < 0 ? WGLR_INV_ARG : WGLR_OK;
     }
     wgl_lb_sb_init(&c->t_sb);
+    anm_trq_init(&c->t_trq);
+    anm_twl_init(&c->t_twl);
     c->aui1_anim_param[0] = 0;
     c->aui1_anim_param[1] = 100;
     if (r != WGLR_OK) {
@@ -1235,7 +1277,7 @@ TVMW_API int32_t wgl_lb_cnt_def_paint(void *pv_inst, HANDLE_T h_gc, uint32_t ui4
         c->t_dirty.ui2_num = 0;
         c->ui4_paint_tick = x_os_get_sys_tick();
     }
-    return WGLR_OK;
+    return anm_trq_check_empty(&c->t_trq) != 0 ? WGLR_OK : 7;
 }
 
 }  // extern "C"
