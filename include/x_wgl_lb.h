@@ -278,9 +278,27 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 #define WGL_CNT_LB_SET_ELEM_DIST     WGL_CNT_LB(0x9A) /* distance */
 #define WGL_CNT_LB_SET_MARK_MODE     WGL_CNT_LB(0xC8) /* 0..3 */
 #define WGL_CNT_LB_GET_MARK_MODE     WGL_CNT_LB(0xC9) /* out uint32_t * */
+#define WGL_CNT_LB_SET_HLT_MARKS     WGL_CNT_LB(0xCC) /* const WGL_LB_MARKS_T * or NULL, repaint byte */
+#define WGL_CNT_LB_GET_HLT_MARKS     WGL_CNT_LB(0xCD) /* out WGL_LB_MARKS_T * */
+#define WGL_CNT_LB_SET_SCROLL_MARKS  WGL_CNT_LB(0xCE) /* const WGL_LB_MARKS_T * or NULL, repaint byte */
+#define WGL_CNT_LB_GET_SCROLL_MARKS  WGL_CNT_LB(0xCF) /* out WGL_LB_MARKS_T * */
 #define WGL_CNT_LB_SET_SB            WGL_CNT_LB(0xD2) /* const WGL_LB_SB_ATTR_T * */
 #define WGL_CNT_LB_GET_SB            WGL_CNT_LB(0xD3) /* out WGL_LB_SB_ATTR_T * */
 #define WGL_CNT_LB_SET_SB_STATUS     WGL_CNT_LB(0xD4) /* const WGL_LB_SB_STATUS_T * */
+
+/* Two markers (highlight: whether the highlight can move up and down;
+ * scroll: whether elements lie above and below the view): the points of
+ * the first and the second in the widget's coordinates, then the images
+ * first on, first off, second on, second off, each drawn at its point in
+ * its own size. WGL_CNT_LB_SET_MARK_MODE bit 0 (highlight markers) and bit 1
+ * (scroll markers) show them only while the widget has the focus. */
+typedef struct _WGL_LB_MARKS_T {
+    int32_t i4_x1;
+    int32_t i4_y1;
+    int32_t i4_x2;
+    int32_t i4_y2;
+    HANDLE_T ah_img[4];
+} WGL_LB_MARKS_T;
 
 /* A timer the content asks for (WGL_CNT_LB_GET_TIMER_REQ; 8 when none
  * waits): mode 1 "wm_thread", 0 the application; the request id; the

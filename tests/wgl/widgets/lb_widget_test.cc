@@ -1071,6 +1071,62 @@ TEST_F(LbWidget, ContentTextLine) {
     }
 }
 
+// Markers: the highlight's show whether it can move up and down, the
+// view's whether elements lie above and below; under NO_WRAP they follow
+// the ends, without it both are on. Read at each marker's point.
+TEST_F(LbWidget, MarkersFollowTheEnds) {
+    constexpr uint32_t kOn = 0xFF10E010u, kOff = 0xFFE01010u;
+    const HANDLE_T on = basic_solid_tpl(6, 4, kOn), off = basic_solid_tpl(6, 4, kOff);
+    struct Case {
+        const char *name;
+        uint32_t style;
+        uint16_t hlt;
+        bool h1, h2;  // the highlight markers on
+        bool s1, s2;  // the scroll markers on (the view follows the highlight)
+    } cases[] = {
+        {"no wrap, first", WGL_STL_LB_NO_WRAP, 0, false, true, false, true},
+        {"no wrap, middle", WGL_STL_LB_NO_WRAP, 9, true, true, true, true},
+        {"no wrap, last", WGL_STL_LB_NO_WRAP, 19, true, false, true, false},
+        {"wrap, first", 0, 0, true, true, true, true},
+        {"wrap, last", 0, 19, true, true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make_lb(c.style, 20);
+        const WGL_LB_MARKS_T hm{185, 0, 185, 116, {on, off, on, off}};
+        const WGL_LB_MARKS_T sm{10, 0, 10, 116, {on, off, on, off}};
+        ASSERT_EQ(cmd(WGL_CNT_LB_SET_HLT_MARKS, const_cast<WGL_LB_MARKS_T *>(&hm), w(0)), WGLR_OK);
+        // The content's 5 makes the widget repaint: the repaint's answer.
+        ASSERT_EQ(cmd(WGL_CNT_LB_SET_SCROLL_MARKS, const_cast<WGL_LB_MARKS_T *>(&sm), w(1)), WGLR_OK);
+        WGL_LB_MARKS_T back{};
+        ASSERT_EQ(cmd(WGL_CNT_LB_GET_HLT_MARKS, &back), WGLR_OK);
+        EXPECT_EQ(std::memcmp(&back, &hm, sizeof hm), 0);
+        WGL_LB_MARKS_T bad = hm;
+        bad.ah_img[3] = 0x7777;
+        EXPECT_EQ(cmd(WGL_CNT_LB_SET_HLT_MARKS, &bad, w(0)), WGLR_INV_ARG);
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(c.hlt), w(1)), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CMD_LB_SHOW_HLT), WGLR_OK);
+        on_app([&] {
+            ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
+            ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
+            ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK);
+        });
+        ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+        HANDLE_T surf = NULL_HANDLE;
+        ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+        auto at = [&](int32_t x, int32_t y) { return x_wgl_test_pixel(surf, 10 + x + 1, 10 + y + 1); };
+        EXPECT_EQ(at(185, 0), c.h1 ? kOn : kOff);
+        EXPECT_EQ(at(185, 116), c.h2 ? kOn : kOff);
+        EXPECT_EQ(at(10, 0), c.s1 ? kOn : kOff);
+        EXPECT_EQ(at(10, 116), c.s2 ? kOn : kOff);
+        on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
+        lb_ = NULL_HANDLE;
+    }
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    EXPECT_EQ(x_wgl_img_tpl_destroy(on), WGLR_OK);
+    EXPECT_EQ(x_wgl_img_tpl_destroy(off), WGLR_OK);
+}
+
 // ---- Timer plumbing ----------------------------------------------------------------
 
 TEST(LbTimers, QueueAndWaitingList) {

@@ -1494,8 +1494,16 @@ TVMW_API int32_t wgl_lb_inst_create(void **ppv_inst, const WGL_CREATE_INFO_T *pt
         }
     }
     if (r == WGLR_OK) {
-        WGL_LB_CNT_INIT_T cin{in->ui4_style,         0,      emax, ncol, p->at_col, p->at_col_init, in->ui2_elem_height,
-                              in->ui2_elem_distance, ui1_bdr};
+        WGL_LB_CNT_INIT_T cin{in->ui4_style,
+                              0,
+                              emax,
+                              ncol,
+                              p->at_col,
+                              p->at_col_init,
+                              in->ui2_elem_height,
+                              in->ui2_elem_distance,
+                              ui1_bdr,
+                              &p->t_sel.ui2_hlt};
         WGL_CONTENT_CREATE_INFO_T cc{{inset.i4_left, inset.i4_top, w - inset.i4_right, h - inset.i4_bottom},
                                      &cvs,
                                      reinterpret_cast<uintptr_t>(&cin)};

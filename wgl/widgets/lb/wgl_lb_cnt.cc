@@ -77,6 +77,9 @@ struct Cnt {
     WGL_LB_SB_T t_sb;
     WGL_LB_SB_ATTR_T t_sb_attr;
     WGL_LB_DIRTY_LIST_T t_dirty;
+    WGL_LB_MARKS_T t_hlt_marks;
+    WGL_LB_MARKS_T t_scroll_marks;
+    const uint16_t *pui2_hlt;
     ANM_TRQ_T t_trq;  // the text scroller's timer requests
     ANM_TWL_T t_twl;  // those whose timers run
     uint32_t ui4_paint_tick;
@@ -610,6 +613,39 @@ int32_t timer_fired(Cnt *c, const WGL_LB_TIMER_FIRED_T *f) {
     return 5;
 }
 
+// ---- Markers ---------------------------------------------------------------
+
+// The rectangle of a marker image at a point; empty without an image or a
+// size.
+GL_RECT_T mark_rect(HANDLE_T h, int32_t x, int32_t y) {
+    uint32_t w = 0, hh = 0;
+    if (h == NULL_HANDLE || x_wgl_img_tpl_get_size(h, &w, &hh) != WGLR_OK) return GL_RECT_T{0, 0, 0, 0};
+    return GL_RECT_T{x, y, i32_clamp(int64_t{x} + w), i32_clamp(int64_t{y} + hh)};
+}
+
+// Both points' on and off images, each point's union added.
+void dirty_marks(Cnt *c, const WGL_LB_MARKS_T &m) {
+    for (int k = 0; k < 2; ++k) {
+        const int32_t x = k == 0 ? m.i4_x1 : m.i4_x2, y = k == 0 ? m.i4_y1 : m.i4_y2;
+        const GL_RECT_T on = mark_rect(m.ah_img[2 * k], x, y), off = mark_rect(m.ah_img[2 * k + 1], x, y);
+        const GL_RECT_T u = rect_empty(on) ? off : rect_empty(off) ? on : unite(on, off);
+        dirty(c, u);
+    }
+}
+
+int32_t set_marks(Cnt *c, WGL_LB_MARKS_T *pt_marks, const WGL_LB_MARKS_T *given, bool b_repaint, bool b_always) {
+    const WGL_LB_MARKS_T m = given != nullptr ? *given : WGL_LB_MARKS_T{};
+    for (HANDLE_T h : m.ah_img) {
+        uint32_t w = 0, hh = 0;
+        if (h != NULL_HANDLE && x_wgl_img_tpl_get_size(h, &w, &hh) != WGLR_OK) return WGLR_INV_ARG;
+    }
+    const bool b_dirty = b_repaint || b_always;
+    if (b_dirty) dirty_marks(c, *pt_marks);
+    *pt_marks = m;
+    if (b_dirty) dirty_marks(c, *pt_marks);
+    return b_repaint ? 5 : WGLR_OK;
+}
+
 int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
     const uint16_t idx = static_cast<uint16_t>(word(pv1) & 0xFFFFu);
     switch (cmd) {
@@ -718,7 +754,7 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         c->ui1_bdr_flag = (word(pv1) & 0xFFu) != 0 ? static_cast<uint8_t>(c->ui1_bdr_flag | 1u)
                                                    : static_cast<uint8_t>(c->ui1_bdr_flag & ~1u);
         return WGLR_OK;
-    case WGL_CNT_LB_DIRTY_HLT_MARKS: return WGLR_OK;  // no marker images yet
+    case WGL_CNT_LB_DIRTY_HLT_MARKS: dirty_marks(c, c->t_hlt_marks); return WGLR_OK;
     case WGL_CNT_LB_DIRTY_ELEM:
     case WGL_CNT_LB_DIRTY_HLT_ELEM: return dirty_elem(c, idx);
     case WGL_CNT_LB_DIRTY_RANGE: {
@@ -901,6 +937,13 @@ int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         c->ui4_mark_mode = word(pv1);
         return WGLR_OK;
     case WGL_CNT_LB_GET_MARK_MODE: return put_out<uint32_t>(pv1, c->ui4_mark_mode);
+    case WGL_CNT_LB_SET_HLT_MARKS:
+        return set_marks(c, &c->t_hlt_marks, static_cast<const WGL_LB_MARKS_T *>(pv1), (word(pv2) & 0xFFu) != 0, false);
+    case WGL_CNT_LB_GET_HLT_MARKS: return put_out(pv1, c->t_hlt_marks);
+    case WGL_CNT_LB_SET_SCROLL_MARKS:
+        return set_marks(c, &c->t_scroll_marks, static_cast<const WGL_LB_MARKS_T *>(pv1), (word(pv2) & 0xFFu) != 0,
+                         true);
+    case WGL_CNT_LB_GET_SCROLL_MARKS: return put_out(pv1, c->t_scroll_marks);
     case WGL_CNT_LB_SET_SB: return set_sb(c, static_cast<const WGL_LB_SB_ATTR_T *>(pv1));
     case WGL_CNT_LB_GET_SB: return put_out(pv1, c->t_sb_attr);
     case WGL_CNT_LB_SET_SB_STATUS: {
@@ -1116,9 +1159,39 @@ void paint_line(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
                                static_cast<uint16_t>(box ? P.i4_bottom - P.i4_top : 0), 0);  // drawn as far as it goes
 }
 
+// One pair of markers with its on/off choices, where it meets the update
+// area.
+void paint_marks(Cnt *c, HANDLE_T gc, const WGL_LB_MARKS_T &m, bool on1, bool on2, const GL_RECT_T &upd) {
+    for (int k = 0; k < 2; ++k) {
+        const HANDLE_T h = m.ah_img[2 * k + ((k == 0 ? on1 : on2) ? 0 : 1)];
+        const GL_RECT_T r = mark_rect(h, k == 0 ? m.i4_x1 : m.i4_x2, k == 0 ? m.i4_y1 : m.i4_y2);
+        if (rect_empty(r) || rect_empty(meet(r, upd))) continue;
+        (void)wgl_img_tpl_paint(h, &r, &upd, gc, &c->t_cvsst, 1);  // a template that cannot paint leaves it
+    }
+}
+
+// The markers, only with elements and a view inside them: the highlight's
+// (whether it can move up, down) and the view's (whether elements lie
+// above, below); under NO_WRAP they follow the ends, else both are on.
+void paint_all_marks(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd) {
+    const WGL_VP_T &vp = c->t_vp;
+    const uint16_t n = c->ui2_elem_num;
+    if (n == 0 || vp.ui2_first >= n || vp.ui2_last >= n) return;
+    const bool nowrap = (c->ui4_style & WGL_STL_LB_NO_WRAP) != 0, focus = (c->ui1_state & 0x02) != 0;
+    if ((c->ui4_mark_mode & 0x1u) == 0 || focus) {
+        const uint16_t h = c->pui2_hlt != nullptr ? *c->pui2_hlt : WGL_LB_NO_INDEX;
+        const bool any = n >= 2 && h < n;
+        paint_marks(c, gc, c->t_hlt_marks, any && (h != 0 || !nowrap), any && (h + 1u != n || !nowrap), upd);
+    }
+    if ((c->ui4_mark_mode & 0x2u) == 0 || focus) {
+        paint_marks(c, gc, c->t_scroll_marks, !nowrap || vp.ui2_first != 0, !nowrap || vp.ui2_last + 1u < n, upd);
+    }
+}
+
 void paint_all(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
     paint_list(c, gc, upd, st);
     paint_line(c, gc, upd, st);
+    paint_all_marks(c, gc, upd);
 }
 
 void paint_list(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
@@ -1180,6 +1253,7 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
     c->ui4_style = in->ui4_style;
     c->ui1_state = in->ui1_state;
     c->ui1_bdr_flag = in->ui1_bdr != 0 ? 1 : 0;
+    c->pui2_hlt = in->pui2_hlt;
     wgl_cvsst_copy(&c->t_cvsst, ci->pt_cvsst);
     c->t_inner = ci->t_cnt_rect;
     if (c->t_inner.i4_top > c->t_inner.i4_bottom || c->t_inner.i4_left > c->t_inner.i4_right)

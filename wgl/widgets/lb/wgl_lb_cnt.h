@@ -26,6 +26,7 @@ typedef struct _WGL_LB_CNT_INIT_T {
     uint16_t ui2_elem_height;
     uint16_t ui2_elem_dist;
     uint8_t ui1_bdr;
+    const uint16_t *pui2_hlt; /* the widget's highlight index, read under its lock (markers) */
 } WGL_LB_CNT_INIT_T;
 
 /* One column of the content's part of an element: the cell's own
