@@ -785,6 +785,45 @@ TEST_F(LbWidget, RandomAgainstTheModel) {
     }
 }
 
+// Element data in and out: texts into the caller's buffers, the image
+// handle into the array entry itself, the image set copied; a missing
+// destination is refused; the cell and range updates repaint without fault.
+TEST_F(LbWidget, ElementDataRoundTrip) {
+    ASSERT_EQ(create_lb(0, 0, 3), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_ELEM_NUM, w(3)), WGLR_OK);
+    const HANDLE_T img = basic_solid_tpl(8, 8, 0xFF3050A0u);
+    WGL_LB_IMG_SET_T set{};
+    set.ah_img[2] = img;
+    const void *in[3] = {u"Name", reinterpret_cast<void *>(static_cast<uintptr_t>(img)), &set};
+    const void *const *pin = in;
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_ELEM_DATA, w(1), const_cast<void *>(static_cast<const void *>(&pin))), WGLR_OK);
+    UTF16_T text[20] = {};
+    WGL_LB_IMG_SET_T set_out{};
+    void *out[3] = {text, nullptr, &set_out};
+    void **pout = out;
+    ASSERT_EQ(cmd(WGL_CMD_LB_GET_ELEM_DATA, w(1), &pout), WGLR_OK);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(text)), u"Name");
+    EXPECT_EQ(static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(out[1])), img);
+    EXPECT_EQ(set_out.ah_img[2], img);
+    out[0] = nullptr;
+    EXPECT_EQ(cmd(WGL_CMD_LB_GET_ELEM_DATA, w(1), &pout), WGLR_INV_ARG);
+    ASSERT_EQ(cmd(WGL_CMD_LB_CLEAR_RANGE, w(0), w(2)), WGLR_OK);
+    HANDLE_T h = 1;
+    ASSERT_EQ(cmd(WGL_CMD_LB_GET_CELL_IMG, w(cell(1, 1)), &h), WGLR_OK);
+    EXPECT_EQ(h, NULL_HANDLE);
+    on_app([&] {
+        ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
+        ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
+    });
+    EXPECT_EQ(cmd(WGL_CMD_LB_UPDATE_CELL, w(cell(1, 0))), WGLR_OK);
+    EXPECT_EQ(cmd(WGL_CMD_LB_UPDATE_CELL, w(cell(1, 3))), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(WGL_CMD_LB_UPDATE_RANGE, w(0), w(2)), WGLR_OK);
+    on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
+    lb_ = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    EXPECT_EQ(x_wgl_img_tpl_destroy(img), WGLR_OK);
+}
+
 // ---- The content's protocol ------------------------------------------------------
 
 TEST_F(LbWidget, ViewAndElementRects) {
