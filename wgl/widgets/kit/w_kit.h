@@ -13,6 +13,7 @@
 #define TVMW_WGL_WIDGETS_KIT_W_KIT_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "x_gl.h"
 #include "x_wgl.h"
@@ -83,6 +84,14 @@ uint8_t cover_of_color(const WGL_CANVAS_STATUS_T &cvs, const GL_COLOR_T &c, uint
 // The parameter word of a command as the value it carries.
 inline uint32_t word(const void *pv) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pv)); }
 inline void *as_param(uint32_t v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
+
+// An out parameter written: -1 for none.
+template <typename T>
+int32_t put_out(void *pv, const T &v) {
+    if (pv == nullptr) return WGLR_INV_ARG;
+    std::memcpy(pv, &v, sizeof v);
+    return WGLR_OK;
+}
 
 // A three-entry background (enabled, disabled, highlighted) of colours or
 // image templates, with its pending flags, as the frame, icon and edit box
