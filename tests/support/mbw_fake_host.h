@@ -84,8 +84,11 @@ private:
     static void color(HANDLE_T h, uint32_t argb) {
         WGL_COLOR_INFO_T c{};
         c.ui4_kind = WGL_COLOR_SET_STANDARD;
-        const GL_COLOR_T v = {static_cast<uint8_t>(argb >> 24), static_cast<uint8_t>(argb >> 16),
-                              static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb)};
+        GL_COLOR_T v{};
+        v.a = static_cast<uint8_t>(argb >> 24);
+        v.u1.r = static_cast<uint8_t>(argb >> 16);
+        v.u2.g = static_cast<uint8_t>(argb >> 8);
+        v.u3.b = static_cast<uint8_t>(argb);
         c.at_color[0] = c.at_color[1] = c.at_color[2] = v;
         (void)x_wgl_do_cmd(h, WGL_CMD_COMMON_SET_COLOR, reinterpret_cast<void *>(uintptr_t{WGL_CLR_BK}),
                            &c);  // a test host: a failure shows in the pictures
