@@ -29,6 +29,8 @@ struct Held {
 thread_local Held t_held{};
 // Open InstanceAllowance scopes of this thread.
 thread_local uint32_t t_allowances = 0;
+// Callouts of this thread running with the hierarchy lock allowed.
+thread_local uint32_t t_hierarchy_callouts = 0;
 
 // Whether rank r counts against what this thread does now.
 bool counts(int r) { return t_held.count[r] != 0 && !(t_allowances != 0 && r == static_cast<int>(Rank::kInstance)); }
@@ -90,9 +92,15 @@ void note_released(Rank r) {
 
 bool holds(Rank r) { return t_held.count[static_cast<int>(r)] != 0; }
 
-CalloutGuard::CalloutGuard(const char *ps_what, bool b_hierarchy_ok) {
+CalloutGuard::CalloutGuard(const char *ps_what, bool b_hierarchy_ok) : b_opened_(b_hierarchy_ok) {
+    const bool b_inside = t_hierarchy_callouts != 0;
+    if (b_opened_) ++t_hierarchy_callouts;
     if (!g_check_on.load(std::memory_order_relaxed)) return;
-    if (any_held(b_hierarchy_ok)) report_fault(ps_what);
+    if (any_held(b_hierarchy_ok || b_inside)) report_fault(ps_what);
+}
+
+CalloutGuard::~CalloutGuard() {
+    if (b_opened_) --t_hierarchy_callouts;
 }
 
 InstanceAllowance::InstanceAllowance(const char *) { ++t_allowances; }

@@ -61,10 +61,20 @@ private:
 };
 
 // Marks a call out of the framework: asserts that no framework lock is held
-// (the hierarchy lock too, when b_hierarchy_ok).
+// (the hierarchy lock too, when b_hierarchy_ok). A callout made with the
+// hierarchy lock allowed (a paint, a destroy) admits it for the callouts its
+// procedure makes on the same thread while it runs (a custom procedure that
+// hands the paint on to x_wgl_default_msg_proc, a command to a child frame):
+// they run under the same hold the outer one was allowed.
 class CalloutGuard {
 public:
     explicit CalloutGuard(const char *ps_what, bool b_hierarchy_ok = false);
+    ~CalloutGuard();
+    CalloutGuard(const CalloutGuard &) = delete;
+    CalloutGuard &operator=(const CalloutGuard &) = delete;
+
+private:
+    bool b_opened_;
 };
 
 // A widget type's allowance for a scope on the calling thread: the callouts

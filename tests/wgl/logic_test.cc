@@ -219,6 +219,27 @@ TEST(WglChecker, TripsOnInversionAndOnCalloutUnderALock) {
              ASSERT_EQ(_hrc_unlock(), 0);
          },
          true},
+        {"callout nested in a paint callout",
+         [] {
+             ASSERT_EQ(_hrc_lock(), 0);
+             {
+                 tvmw::wgl::CalloutGuard paint("widget procedure", true);
+                 tvmw::wgl::CalloutGuard cmd("widget procedure");
+             }
+             { tvmw::wgl::CalloutGuard after("widget procedure"); }
+             ASSERT_EQ(_hrc_unlock(), 0);
+         },
+         true},
+        {"callout nested in a paint callout, alone",
+         [] {
+             ASSERT_EQ(_hrc_lock(), 0);
+             {
+                 tvmw::wgl::CalloutGuard paint("widget procedure", true);
+                 tvmw::wgl::CalloutGuard cmd("widget procedure");
+             }
+             ASSERT_EQ(_hrc_unlock(), 0);
+         },
+         false},
         {"framework call under the instance lock",
          [] {
              ASSERT_EQ(tvmw::wgl::lock(tvmw::wgl::Rank::kInstance), 0);
