@@ -42,6 +42,7 @@ public:
             ASSERT_EQ(wgl_cc_pur_sys_init(), 0);
             // A pool of slots without surfaces (no display here).
             ASSERT_EQ(wgl_cccore_surfpool_init(1280, 720, GL_COLORMODE_ARGB8888, 0), 0);
+            ASSERT_EQ(x_wgl_cc_cnt_def_init(), 0);
         }
     }
 };
