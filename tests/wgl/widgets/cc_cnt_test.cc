@@ -5,10 +5,13 @@
 // the opaque and pen-row rectangles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "support/htmgr_font_stub.h"
+#include "support/loop_count.h"
 #include "tests/wgl/widgets/cc_env.h"
 
 namespace {
@@ -392,6 +395,76 @@ TEST_F(CcCnt, SlotsRunOut) {
     EXPECT_EQ(r, WGLR_CREATE_FAILED);
     EXPECT_EQ(made.size(), WGL_CCCORE_POOL_SIZE - 1);  // the fixture's has one
     for (void *p : made) EXPECT_EQ(wgl_cc_cnt_def_inst_destroy(p), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Random commands with well-formed parameters over random documents: no
+// sanitizer report, and the state stays sound (the offset and the text
+// size never negative, the top row within the rows after every command
+// that clamps it).
+TEST_F(CcCnt, RandomCommands) {
+    std::mt19937 rng(3585);
+    const UTF16_T units[] = {'a', ' ', 0xEA07, 0xEA04, 0xEA06, 0xEA0E, 0xEA36, 0xED00, 0xF007, 0x0A};
+    for (int round = 0; round < tvmw::test::loop_count(40); ++round) {
+        fonts_[kFont].i2_height = static_cast<int16_t>(1 + rng() % 40);
+        const int n = static_cast<int>(rng() % 12);
+        for (int i = 0; i < n; ++i) {
+            UTF16_T text[8];
+            const uint16_t len = static_cast<uint16_t>(1 + rng() % 8);
+            for (uint16_t k = 0; k < len; ++k) text[k] = units[rng() % (sizeof units / sizeof units[0])];
+            (void)wgl_htmgr_write_text(&doc_, text, len);  // the document refuses what it must
+            if (rng() % 3 == 0) (void)wgl_htmgr_insert_cr(&doc_);
+        }
+        for (int step = 0; step < 60; ++step) {
+            alignas(8) uint8_t a[64], b[64];
+            for (auto &x : a) x = static_cast<uint8_t>(rng());
+            std::memset(b, 0, sizeof b);
+            uint32_t cmd_no = rng() % 42;
+            if (cmd_no >= 40) cmd_no = 100 + (cmd_no - 40);
+            void *p1 = a;
+            if (cmd_no == 7) {  // a sane rectangle now and then
+                WGL_CC_CNT_RECT_INFO_T in{{0, 0, static_cast<int32_t>(rng() % 400), static_cast<int32_t>(rng() % 200)},
+                                          static_cast<int32_t>(rng() % 20),
+                                          static_cast<int32_t>(rng() % 20),
+                                          static_cast<int32_t>(rng() % 20),
+                                          static_cast<int32_t>(rng() % 20)};
+                std::memcpy(a, &in, sizeof in);
+            } else if (cmd_no == 18) {
+                WGL_CC_CNT_SCRL_T in{static_cast<uint8_t>(rng() & 1), static_cast<int32_t>(rng() % 7000),
+                                     static_cast<uint32_t>(rng() % 40)};
+                std::memcpy(a, &in, sizeof in);
+            } else if (cmd_no == 1 || cmd_no == 5 || cmd_no == 8 || cmd_no == 12 || cmd_no == 13 || cmd_no == 14 ||
+                       cmd_no == 15 || cmd_no == 16 || cmd_no == 22 || cmd_no == 32 || cmd_no == 38) {
+                p1 = pv(rng() % 70000);  // a value, not a pointer
+            } else if (cmd_no == 100 && rng() % 2 == 0) {
+                WGL_CC_CNT_INSET_T in{static_cast<int32_t>(rng() % 30), static_cast<int32_t>(rng() % 30),
+                                      static_cast<int32_t>(rng() % 30), static_cast<int32_t>(rng() % 30)};
+                std::memcpy(a, &in, sizeof in);
+            }
+            void *p2 = cmd_no == 38 ? pv(rng() % 2000) : static_cast<void *>(b);
+            (void)cmd(cmd_no, p1, p2);
+            ASSERT_GE(c_->i4_scrl_off, 0) << "command " << cmd_no;
+            ASSERT_GE(c_->i4_text_w, 0);
+            ASSERT_GE(c_->i4_text_h, 0);
+            uint16_t count = 0;
+            (void)wgl_htmgr_get_last_row(&doc_, &count);
+            if (cmd_no == 9 || cmd_no == 10 || cmd_no == 27) {
+                ASSERT_LT(c_->ui2_top_row, count) << "command " << cmd_no;
+            }
+        }
+        wgl_htmgr_destroy(&doc_);
+        WGL_HTMGR_DEF_ATTRS_T a2;
+        std::memset(&a2, 0, sizeof a2);
+        a2.i4_vp_width = 600;
+        a2.i2_tab_size = 4;
+        a2.b_word_wrap = static_cast<uint8_t>(rng() & 1);
+        a2.e_clr_mode = GL_COLORMODE_ARGB8888;
+        a2.h_font = kFont;
+        ASSERT_EQ(wgl_htmgr_init(&doc_, nullptr, &a2), HTMGRR_OK);
+    }
 }
 
 }  // namespace

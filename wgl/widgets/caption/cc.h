@@ -274,6 +274,10 @@ int32_t wgl_cc_cnt_need_width(WGL_CC_CNT_DEF_T *pt_cnt, uint16_t ui2_rows, uint1
 int32_t wgl_cc_cnt_need_height(WGL_CC_CNT_DEF_T *pt_cnt, uint16_t ui2_rows, HANDLE_T h_font, int32_t *pi4_need);
 int32_t wgl_cc_cnt_opaque_rect(WGL_CC_CNT_DEF_T *pt_cnt, GL_RECT_T *pt_out);
 int32_t wgl_cc_cnt_pen_to_end_rect(WGL_CC_CNT_DEF_T *pt_cnt, GL_RECT_T *pt_out);
+// A rectangle less two sets of insets (left, right, top, bottom; the second
+// may be null); all zero when that is empty (bottom < top or right < left)
+// or leaves 32 bits.
+GL_RECT_T wgl_cc_cnt_less(const GL_RECT_T &r, const int32_t *pi4_a, const int32_t *pi4_b);
 // The window colour merged with the override record.
 GL_COLOR_T wgl_cc_cnt_win_color(const WGL_CC_CNT_DEF_T *pt_cnt);
 

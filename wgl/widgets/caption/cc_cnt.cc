@@ -87,15 +87,17 @@ int32_t set_rect(Cnt &c, void *p1, void *p2) {
     WGL_CC_CNT_RECT_INFO_T in;
     std::memcpy(&in, p1, sizeof in);
     if (empty_rect(in.t_rect)) return WGLR_INV_ARG;
+    // Sizes and insets beyond 32 bits would wrap below: refused.
+    const int64_t w = static_cast<int64_t>(in.t_rect.i4_right) - in.t_rect.i4_left;
+    const int64_t h = static_cast<int64_t>(in.t_rect.i4_bottom) - in.t_rect.i4_top;
+    if (w > INT32_MAX || h > INT32_MAX) return WGLR_INV_ARG;
     c.t_rc_widget = in.t_rect;
-    c.t_rc_local = GL_RECT_T{0, 0, in.t_rect.i4_right - in.t_rect.i4_left, in.t_rect.i4_bottom - in.t_rect.i4_top};
+    c.t_rc_local = GL_RECT_T{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
     c.ai4_ins7[0] = in.i4_inset_left;
     c.ai4_ins7[1] = in.i4_inset_right;
     c.ai4_ins7[2] = in.i4_inset_top;
     c.ai4_ins7[3] = in.i4_inset_bottom;
-    c.t_rc_inset = GL_RECT_T{c.t_rc_local.i4_left + c.ai4_ins7[0], c.t_rc_local.i4_top + c.ai4_ins7[2],
-                             c.t_rc_local.i4_right - c.ai4_ins7[1], c.t_rc_local.i4_bottom - c.ai4_ins7[3]};
-    if (empty_rect(c.t_rc_inset)) c.t_rc_inset = GL_RECT_T{0, 0, 0, 0};
+    c.t_rc_inset = wgl_cc_cnt_less(c.t_rc_local, c.ai4_ins7, nullptr);
     const int32_t r = wgl_cc_cnt_update_text_rect(&c);
     o->i4_width = c.i4_text_w;
     o->i4_height = c.i4_text_h;

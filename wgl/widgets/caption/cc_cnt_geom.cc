@@ -84,6 +84,20 @@ void clip_to(GL_RECT_T &r, const GL_RECT_T &b) {
 
 extern "C" {
 
+GL_RECT_T wgl_cc_cnt_less(const GL_RECT_T &r, const int32_t *pi4_a, const int32_t *pi4_b) {
+    const int32_t zero[4] = {0, 0, 0, 0};
+    const int32_t *b = pi4_b != nullptr ? pi4_b : zero;
+    const int64_t v[4] = {
+        static_cast<int64_t>(r.i4_left) + pi4_a[0] + b[0], static_cast<int64_t>(r.i4_top) + pi4_a[2] + b[2],
+        static_cast<int64_t>(r.i4_right) - pi4_a[1] - b[1], static_cast<int64_t>(r.i4_bottom) - pi4_a[3] - b[3]};
+    if (v[3] < v[1] || v[2] < v[0]) return GL_RECT_T{0, 0, 0, 0};
+    for (int64_t x : v)
+        if (x < INT32_MIN || x > INT32_MAX || v[2] - v[0] > INT32_MAX || v[3] - v[1] > INT32_MAX)
+            return GL_RECT_T{0, 0, 0, 0};
+    return GL_RECT_T{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+                     static_cast<int32_t>(v[3])};
+}
+
 int32_t wgl_cc_cnt_clamp_top_row(WGL_CC_CNT_DEF_T *pt_cnt) {
     Cnt &c = *pt_cnt;
     const uint16_t n = row_count(c);
@@ -96,10 +110,7 @@ int32_t wgl_cc_cnt_clamp_top_row(WGL_CC_CNT_DEF_T *pt_cnt) {
 
 int32_t wgl_cc_cnt_update_text_rect(WGL_CC_CNT_DEF_T *pt_cnt) {
     Cnt &c = *pt_cnt;
-    const GL_RECT_T &l = c.t_rc_local;
-    GL_RECT_T t{l.i4_left + c.ai4_ins7[0] + c.ai4_insc[0], l.i4_top + c.ai4_ins7[2] + c.ai4_insc[2],
-                l.i4_right - c.ai4_ins7[1] - c.ai4_insc[1], l.i4_bottom - c.ai4_ins7[3] - c.ai4_insc[3]};
-    if (t.i4_bottom < t.i4_top || t.i4_right < t.i4_left) t = GL_RECT_T{0, 0, 0, 0};
+    const GL_RECT_T t = wgl_cc_cnt_less(c.t_rc_local, c.ai4_ins7, c.ai4_insc);
     c.t_rc_text = t;
     c.i4_text_w = t.i4_right - t.i4_left;
     c.i4_text_h = t.i4_bottom - t.i4_top;
