@@ -401,7 +401,7 @@ int32_t wgl_cccore_clear_queue(void) {
         size_t z = sizeof m;
         uint16_t idx = 0;
         const int32_t r = x_msg_q_receive(&idx, &m, &z, &q, 1, X_MSGQ_OPTION_NOWAIT);
-        if (r == -18) {  // kept from the set's code; the OS layer never answers it
+        if (r == -18) {  // tried again after 10 ms; this OS layer never answers -18
             (void)x_thread_delay(10);
             continue;
         }
