@@ -64,13 +64,13 @@ Timer g_timers[3] = {
 };
 std::mutex g_timer_mu;  // leaf: nothing is taken under it but the OS timer calls
 
-struct Reg {
-    HANDLE_T h_widget;
-    uint16_t ui2_serial;
-};
+// Registrations: the handle in the high 32 bits, the serial in the low 16
+// (0: a free entry). Posts read them without a lock; creation and
+// destruction change them under the mutex.
 std::mutex g_reg_mu;  // leaf
-Reg g_reg[kRegLen];
+std::atomic<uint64_t> g_reg[kRegLen];
 uint16_t g_ui2_last_serial = 0;
+uint64_t reg_of(HANDLE_T h, uint16_t serial) { return static_cast<uint64_t>(h) << 32 | serial; }
 
 uint16_t g_ui2_max_w = 0;
 uint16_t g_ui2_max_h = 0;
@@ -78,8 +78,9 @@ std::atomic<HANDLE_T> g_h_q{NULL_HANDLE};
 std::atomic<HANDLE_T> g_h_thread{NULL_HANDLE};
 std::atomic<bool> g_b_run{false};
 std::atomic<bool> g_b_inited{false};
-uint16_t g_ui2_last_seq = WGL_CCCORE_SEQ_FIRST;  // inside the OS critical section
-WGL_CCCORE_MSG_T g_rx;                           // the thread's own
+std::atomic<uint16_t> g_ui2_last_seq{WGL_CCCORE_SEQ_FIRST};
+thread_local bool t_b_core = false;  // set in "cccore_thread" only
+WGL_CCCORE_MSG_T g_rx;               // the thread's own
 
 std::atomic<WGL_CCCORE_EXEC_FCT_T> g_pf_exec{nullptr};
 std::atomic<WGL_CCCORE_FLASH_FCT_T> g_pf_flash{nullptr};
@@ -90,9 +91,10 @@ std::atomic<bool> g_b_paused{false};
 
 uint16_t serial_of(HANDLE_T h) {
     if (h == NULL_HANDLE) return 0;
-    std::lock_guard<std::mutex> g(g_reg_mu);
-    for (const Reg &r : g_reg)
-        if (r.h_widget == h) return r.ui2_serial;
+    for (const auto &e : g_reg) {
+        const uint64_t v = e.load(std::memory_order_acquire);
+        if (static_cast<HANDLE_T>(v >> 32) == h && (v & 0xFFFFu) != 0) return static_cast<uint16_t>(v);
+    }
     return 0;
 }
 
@@ -184,6 +186,7 @@ void wait_while_paused() {
 }
 
 void thread_proc(void *) {
+    t_b_core = true;
     const HANDLE_T q = g_h_q.load();
     while (g_b_run.load(std::memory_order_acquire)) {
         wait_while_paused();
@@ -233,7 +236,7 @@ int32_t wgl_cccore_init(uint16_t ui2_max_w, uint16_t ui2_max_h, GL_COLORMODE_T e
     if (r != 0) return r;  // the pool stays when a later step fails
     g_ui2_max_w = ui2_max_w;
     g_ui2_max_h = ui2_max_h;
-    g_ui2_last_seq = WGL_CCCORE_SEQ_FIRST;
+    g_ui2_last_seq.store(WGL_CCCORE_SEQ_FIRST);
     {
         std::lock_guard<std::mutex> g(g_timer_mu);
         for (Timer &t : g_timers) {
@@ -293,16 +296,15 @@ int32_t wgl_cccore_post_msg(HANDLE_T h_widget, uint32_t ui4_kind, uint32_t ui4_c
         std::memcpy(m.aui1_payload, pv_payload, ui4_len);
         m.ui4_len = ui4_len;
     }
-    HANDLE_T self = NULL_HANDLE;
-    const int32_t r = x_thread_self(&self);
-    if (r != OSR_OK && r != OSR_NOT_EXIST) return WGLR_INTERNAL;
-    if (r == OSR_OK && self == NULL_HANDLE) return WGLR_INTERNAL;
-    if (r == OSR_OK && self == g_h_thread.load()) return wgl_cc_async_msg_proc(&m, 0);  // at once, sequence 0
-    const int32_t lvl = x_os_drv_crit_start();
-    g_ui2_last_seq = static_cast<uint16_t>(g_ui2_last_seq + 1);
-    if (g_ui2_last_seq == 0) g_ui2_last_seq = WGL_CCCORE_SEQ_FIRST;
-    m.ui2_seq = g_ui2_last_seq;
-    x_os_drv_crit_end(lvl);
+    // The core thread knows itself without asking the OS layer: a post
+    // from there (a parent's handler of notification 9) runs at once.
+    if (t_b_core) return wgl_cc_async_msg_proc(&m, 0);
+    uint16_t last = g_ui2_last_seq.load(std::memory_order_relaxed), next;
+    do {
+        next = static_cast<uint16_t>(last + 1);
+        if (next == 0) next = WGL_CCCORE_SEQ_FIRST;
+    } while (!g_ui2_last_seq.compare_exchange_weak(last, next, std::memory_order_relaxed));
+    m.ui2_seq = next;
     m.ui2_serial = serial_of(h_widget);
     const int32_t s = x_msg_q_send(q, &m, kHeader + m.ui4_len, ui1_pri);
     if (s == OSR_OK) return m.ui2_seq;
@@ -348,27 +350,29 @@ int32_t wgl_cc_async_msg_proc(const WGL_CCCORE_MSG_T *pt_msg, uint8_t b_notify) 
 int32_t wgl_cccore_create_cc(HANDLE_T h_widget) {
     if (h_widget == NULL_HANDLE) return 0;
     std::lock_guard<std::mutex> g(g_reg_mu);
-    Reg *slot = nullptr;
-    for (Reg &r : g_reg) {
-        if (r.h_widget == h_widget) {
-            slot = &r;
+    std::atomic<uint64_t> *slot = nullptr;
+    for (auto &e : g_reg) {
+        const uint64_t v = e.load(std::memory_order_relaxed);
+        if (static_cast<HANDLE_T>(v >> 32) == h_widget && (v & 0xFFFFu) != 0) {
+            slot = &e;
             break;
         }
-        if (slot == nullptr && r.h_widget == NULL_HANDLE) slot = &r;
+        if (slot == nullptr && (v & 0xFFFFu) == 0) slot = &e;
     }
     // Beyond the table a widget goes untracked: its messages are then
     // checked by handle type alone.
     if (slot == nullptr) return 0;
     if (++g_ui2_last_serial == 0) g_ui2_last_serial = 1;
-    *slot = Reg{h_widget, g_ui2_last_serial};
+    slot->store(reg_of(h_widget, g_ui2_last_serial), std::memory_order_release);
     return 0;
 }
 
 int32_t wgl_cccore_destroy_cc(HANDLE_T h_widget) {
     for (Timer &t : g_timers) (void)timer_remove(t, h_widget);  // a stop failure leaves the timer ticking
     std::lock_guard<std::mutex> g(g_reg_mu);
-    for (Reg &r : g_reg)
-        if (r.h_widget == h_widget) r = Reg{NULL_HANDLE, 0};
+    for (auto &e : g_reg)
+        if (static_cast<HANDLE_T>(e.load(std::memory_order_relaxed) >> 32) == h_widget)
+            e.store(0, std::memory_order_release);
     return 0;
 }
 
