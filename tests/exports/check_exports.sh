@@ -15,7 +15,7 @@ for need in x_dbg_abort x_dbg_stmt x_snprintf x_memcpy x_crc32_gen x_sys_get_ver
             fm_init x_fm_open x_fm_copy_file x_fm_mfw_delay_close_current_file ufs_file_ops t_linux_xent_ops \
             dm_init x_dm_get_devices x_dm_reg_nfy_fct x_dm_odd_read_cd x_dm_bt_get_io_req_num \
             gl_calc_blt_area gl_calc_blt_area_with_rotation gl_calc_blt_area_ex gl_identity_matrix g_fx_cos_tbl \
-            x_wgl_htmgr_init wgl_htmgr_init wgl_htmgr_destroy wgl_htmgr_del_all "$@"; do
+            x_wgl_htmgr_init wgl_htmgr_init wgl_htmgr_destroy wgl_htmgr_del_all at_g_clr_idx_tbl at_g_bk_clr_tbl "$@"; do
   # A here-string, not a pipe: grep -q may stop reading early.
   grep -qx "$need" <<< "$syms" || { echo "missing export: $need"; fail=1; }
 done
@@ -25,7 +25,7 @@ done
 # or not, nor the kit's reader of the draw log.
 seam_re='tvmw::os::seam::|num_receivers|sema_waiting|pool_stats|ssma_reset|standin_dev_|drv_tick_set_manual'
 seam_re+='|thread_stack_high_water|held_stmts|debug_mutex|set_app_start_hook|g_start_hook|gl_glyph_src_set'
-seam_re+='|tvmw::gl::seam::|tvmw::wgl::htmgr::seam::|x_wgl_test_draws'
+seam_re+='|tvmw::gl::seam::|tvmw::wgl::htmgr::seam::|tvmw::wgl::cc::seam::|x_wgl_test_draws'
 seams=$( (nm -D -C "$lib"; nm -C "$lib" 2>/dev/null) | grep -E "$seam_re" || true)
 if [ -n "$seams" ]; then echo "libtvmw holds test seams:"; echo "$seams" | head -20; fail=1; fi
 # The formatted-text document's text buffer and shared routines stay inside.

@@ -63,6 +63,10 @@ inline uint32_t pen_pos(const WGL_HTMGR_T *d) {
 inline bool is_mark(const WGL_HTMGR_SEC_T *s) { return s->e_type == WGL_HTMGR_SEC_TYPE_PARAG_MARK; }
 inline uint16_t sat16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); }
 
+// The effective font of a text, emptied-text, mark or tab section (none
+// for an image); the caption painter reads it too.
+HANDLE_T eff_font_of(const WGL_HTMGR_SEC_T *s);
+
 // The 100 ms wait between recovery runs.
 void recover_delay(uint32_t ui4_ms);
 

@@ -24,16 +24,6 @@ constexpr int64_t kNoWrapWidth = 0x0FFFFFFF;
 int32_t sat32(int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
 bool is_text(const Sec *s) { return s->e_type == WGL_HTMGR_SEC_TYPE_TEXT; }
 
-HANDLE_T eff_font_of(const Sec *s) {
-    switch (s->e_type) {
-    case WGL_HTMGR_SEC_TYPE_TEXT:
-    case WGL_HTMGR_SEC_TYPE_EMPTY_TEXT: return s->u.t_text.h_eff_font;
-    case WGL_HTMGR_SEC_TYPE_PARAG_MARK: return s->u.t_mark.h_eff_font;
-    case WGL_HTMGR_SEC_TYPE_TAB: return s->u.t_tab.h_eff_font;
-    default: return NULL_HANDLE;
-    }
-}
-
 // Where a laid-out row stops and the next begins.
 struct Cursor {
     Sec *sec;
@@ -453,6 +443,16 @@ int32_t wgl_htmgr_rebuild(WGL_HTMGR_T *pt_doc) {
 }  // extern "C"
 
 namespace tvmw::wgl::htmgr {
+
+HANDLE_T eff_font_of(const WGL_HTMGR_SEC_T *s) {
+    switch (s->e_type) {
+    case WGL_HTMGR_SEC_TYPE_TEXT:
+    case WGL_HTMGR_SEC_TYPE_EMPTY_TEXT: return s->u.t_text.h_eff_font;
+    case WGL_HTMGR_SEC_TYPE_PARAG_MARK: return s->u.t_mark.h_eff_font;
+    case WGL_HTMGR_SEC_TYPE_TAB: return s->u.t_tab.h_eff_font;
+    default: return NULL_HANDLE;
+    }
+}
 
 int32_t relayout(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pen_pos, WGL_HTMGR_ROW_T *pt_changed) {
     if (pt_merge != nullptr) {
