@@ -1,3 +1,4 @@
+// test-labels: threads
 // Page display and scrolling of the text-file reader on the fake widget:
 // the cache window, pages a running scan has not reached, and random
 // scrolls both ways checked against a model of the shown rows.

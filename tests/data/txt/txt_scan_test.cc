@@ -1,3 +1,4 @@
+// test-labels: threads
 // The text-file reader's handles, code types and scan: byte-order marks,
 // line layout on the fake font, pages and events, and odd files (empty,
 // binary, endless lines, cut characters, zero-width text) that must end
