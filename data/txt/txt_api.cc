@@ -282,7 +282,7 @@ int32_t clean_scan_info(Obj *o) {
     o->ui2_pages_published.store(0);
     o->ui2_cur_page = o->ui2_first_cached = o->ui2_last_cached = 0;
     o->ui4_first_shown = o->ui4_last_shown = 0;
-    o->b_finished = 0;
+    o->b_finished.store(0);
     o->b_cancelled = 0;
     o->ui4_state.store(kIdle);
     o->b_cancel.store(false);

@@ -113,7 +113,7 @@ struct Obj {
     HANDLE_T h_txt = NULL_HANDLE;
     std::atomic<uint32_t> ui4_code{TXT_CODE_UNKNOWN};
     char *ps_path = nullptr;
-    uint8_t b_finished = 0;
+    std::atomic<uint8_t> b_finished{0};  // read by page display while a scan runs
     uint8_t b_code_given = 0;
     uint8_t b_bom16 = 0;  // the file begins with a UTF-16 byte-order mark
     uint32_t ui4_file_size = 0;

@@ -208,7 +208,7 @@ int32_t page_data(Obj *o, uint16_t page, uint16_t *shown) {
         // A page the running scan has not reached yet: its last published one.
         const uint16_t published = o->ui2_pages_published.load();
         if (idx >= published) {
-            if (o->b_finished || published == 0) return TXTR_FAIL;
+            if (o->b_finished.load() != 0 || published == 0) return TXTR_FAIL;
             cur = static_cast<uint16_t>(published - 1);
         }
         int32_t rc = fill_cache(o, cur);

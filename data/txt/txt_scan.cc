@@ -286,7 +286,7 @@ void announce(Scan &s, HANDLE_T h, TXT_NFY_FCT_T nfy, void *tag) {
 
 int32_t scan_body(HANDLE_T h, Obj *o, uint32_t limit, TXT_NFY_FCT_T nfy, void *tag) {
     x_dbg_stmt("[TXT] txt scan: h_txt:%x \n\r", static_cast<unsigned>(h));
-    o->b_finished = 0;
+    o->b_finished.store(0);
     if (o->h_widget.load() == NULL_HANDLE) return TXTR_FAIL;
     const uint32_t code = o->ui4_code.load();
     x_dbg_stmt("Code type : %x \n", static_cast<unsigned>(code));
@@ -367,7 +367,7 @@ int32_t scan_body(HANDLE_T h, Obj *o, uint32_t limit, TXT_NFY_FCT_T nfy, void *t
         }
         o->ui2_pages_published.store(o->ui2_pages_counted.load());
         o->ui4_state.store(kScanned);
-        o->b_finished = o->ui4_scan_pos >= o->ui4_file_size ? 1 : 0;
+        o->b_finished.store(o->ui4_scan_pos >= o->ui4_file_size ? 1 : 0);
     }
     if (nfy != nullptr) nfy(h, tag, TXT_NFY_SCAN_END, o->ui2_pages_counted.load());
     if (kind == Kind::kDouble) {

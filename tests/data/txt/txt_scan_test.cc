@@ -244,9 +244,9 @@ TEST(TxtScan, EventsAndPageLimit) {
     uint16_t rows = 0;
     EXPECT_EQ(x_txt_get_last_page_rows(r.h, &rows), TXTR_OK);
     EXPECT_EQ(rows, 1);
-    EXPECT_EQ(r.obj()->b_finished, 1);
+    EXPECT_EQ(r.obj()->b_finished.load(), 1);
     EXPECT_EQ(r.scan(2), 2);
-    EXPECT_EQ(r.obj()->b_finished, 0);
+    EXPECT_EQ(r.obj()->b_finished.load(), 0);
     EXPECT_EQ(r.layout().size(), 2u);
     // One page: announced at the file's end.
     put_file("one.txt", "a\nb");
@@ -302,7 +302,7 @@ TEST(TxtScan, OddFilesEndAndShowEveryCharacter) {
         Reader r("odd.txt", c.code);
         int64_t pages = r.scan();
         ASSERT_GE(pages, 0);
-        EXPECT_EQ(r.obj()->b_finished, 1);
+        EXPECT_EQ(r.obj()->b_finished.load(), 1);
         EXPECT_EQ(join(r.all_lines(f)), c.text);
     }
 }
@@ -319,7 +319,7 @@ TEST(TxtScan, BinaryFilesInEveryCodeEnd) {
             put_file("bin.txt", b);
             Reader r("bin.txt", code);
             ASSERT_GE(r.scan(), 0) << code;
-            EXPECT_EQ(r.obj()->b_finished, 1);
+            EXPECT_EQ(r.obj()->b_finished.load(), 1);
             (void)r.all_lines(f);
         }
     }
