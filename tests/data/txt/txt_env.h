@@ -138,10 +138,10 @@ struct Events {
     std::vector<std::pair<uint32_t, uint32_t>> got;
     static void nfy(HANDLE_T, void *tag, uint32_t ev, uint32_t val) {
         Events *e = static_cast<Events *>(tag);
-        {
-            std::lock_guard<std::mutex> g(e->m);
-            e->got.emplace_back(ev, val);
-        }
+        // Notified under the lock: the waiter may free the recorder as soon
+        // as it sees the event.
+        std::lock_guard<std::mutex> g(e->m);
+        e->got.emplace_back(ev, val);
         e->cv.notify_all();
     }
     // Waits for the scan's end (event 1) or failure (event 2).
