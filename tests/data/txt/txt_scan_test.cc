@@ -421,15 +421,16 @@ TEST(TxtScan, CancelStopsARunningScan) {
     EXPECT_GT(r.obj()->ui2_pages_counted.load(), 0);
 }
 
-// Close at every chunk boundary of a running scan: nothing is left behind
-// and no callback comes after close returned.
-TEST(TxtScan, CloseAtEveryChunkBoundary) {
+// Close, or cancel and then close, at every chunk boundary of a running
+// scan: nothing is left behind and no callback comes after it returned.
+TEST(TxtScan, CloseAndCancelAtEveryChunkBoundary) {
     Fakes f;
     f.width = 40;
     put_file("close.txt", std::string(6 * 4096 + 100, 'k'));
     ASSERT_TRUE(live_back_to(0));
-    for (int k = 0; k < 8; ++k) {
-        arm_fence(k);
+    for (int k = 0; k < 16; ++k) {
+        const bool cancel = k >= 8;
+        arm_fence(k % 8);
         auto ev = std::make_unique<Events>();
         HANDLE_T h = NULL_HANDLE;
         ASSERT_EQ(x_txt_open(tvmw::test::txt_path("close.txt").c_str(), 0, 1, nullptr, nullptr, &h, 0), TXTR_OK);
@@ -437,9 +438,19 @@ TEST(TxtScan, CloseAtEveryChunkBoundary) {
         TXT_ATTR_T a[2] = {{TXT_ATTR_WIDGET, &w}, {TXT_ATTR_CODE_TYPE, reinterpret_cast<void *>(uintptr_t{7})}};
         ASSERT_EQ(x_txt_set_attr(h, 2, a), TXTR_OK);
         ASSERT_EQ(x_txt_scan(h, 0xFFFF, Events::nfy, ev.get()), TXTR_OK);
-        (void)wait_fence(*ev);  // past the last boundary the scan simply ends
-        EXPECT_EQ(x_txt_close(h), TXTR_OK);
+        const bool held = wait_fence(*ev);  // past the last boundary the scan simply ends
+        if (cancel) {
+            EXPECT_EQ(x_txt_cancel_scan(h), TXTR_OK);
+            tvmw::txt::Obj *o = nullptr;
+            ASSERT_EQ(tvmw::txt::get_obj(h, &o), TXTR_OK);
+            // Held after the last chunk (boundary 6), the scan has no chunk left to stop.
+            const bool stops = held && k % 8 < 6;
+            EXPECT_EQ(o->b_cancelled, stops ? 1 : 0) << k;
+            EXPECT_EQ(ev->of(TXT_NFY_SCAN_END).empty(), stops) << k;
+        }
         size_t after = ev->all().size();
+        EXPECT_EQ(x_txt_close(h), TXTR_OK);
+        if (!cancel) after = ev->all().size();
         tvmw::txt::seam::set_chunk_fence(nullptr);
         // The scan thread is idle again once a new scan of another reader ends.
         put_file("tiny.txt", "t");
