@@ -218,6 +218,60 @@ int32_t page_data(Obj *o, uint16_t page, uint16_t *shown) {
     return show_page(o, cur);
 }
 
+// One step of a scroll: the line that comes in, the row that goes out when
+// the widget shows a full page, and the commands for both.
+struct Step {
+    uint32_t ui4_drop_cmd;
+    uint32_t ui4_put_cmd;
+    bool b_down;
+};
+
+// Moves the shown rows by n lines, each step at the widget's edges; the
+// line coming in is read back into the cache window when it left it.
+int32_t scroll_steps(Obj *o, uint32_t n, const Step &st) {
+    for (uint32_t step = 0; step < n; ++step) {
+        int32_t rc = TXTR_OK;
+        const uint32_t next = st.b_down ? o->ui4_last_shown + 1 : o->ui4_first_shown - 1;
+        const CLine *l = line_at(o, next, &rc);
+        if (rc != TXTR_OK) return st.b_down ? TXTR_FAIL : TXTR_NOT_INIT;
+        if (l == nullptr) return st.b_down ? TXTR_OK : TXTR_NOT_INIT;  // down: the end of the published text
+        if (o->ui4_last_shown - o->ui4_first_shown + 1 >= o->ui2_rows) {
+            if (cmd(o, st.ui4_drop_cmd) != 0) return TXTR_FAIL;
+            if (st.b_down) {
+                ++o->ui4_first_shown;
+            } else {
+                --o->ui4_last_shown;
+            }
+        }
+        if (put_line(o, st.ui4_put_cmd, l) != TXTR_OK) return TXTR_FAIL;
+        if (st.b_down) {
+            o->ui4_last_shown = l->ui4_index;
+        } else {
+            o->ui4_first_shown = l->ui4_index;
+        }
+        o->ui2_cur_page = static_cast<uint16_t>(o->ui4_first_shown / o->ui2_rows);
+    }
+    return TXTR_OK;
+}
+
+int32_t scroll(HANDLE_T h_txt, uint16_t ui2_rows, bool b_down) {
+    x_dbg_stmt("[TXT] x_txt_scroll_up_row: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
+    if (ui2_rows == 0) return TXTR_OK;
+    Ref ref(h_txt);
+    Obj *o = ref.get();
+    if (o == nullptr) return TXTR_INV_HANDLE;
+    Held<Lock> scroll_held(o->scroll_lock);
+    if (o->ui2_rows == 0 || cached_page(o, o->ui2_cur_page) == nullptr) return TXTR_OK;
+    uint32_t n = ui2_rows > o->ui2_rows ? o->ui2_rows : ui2_rows;
+    if (b_down) {
+        // The first shown line is on the last page: the whole rest is shown.
+        if (o->ui2_cur_page + 1 >= o->ui2_pages_published.load()) return TXTR_OK;
+        return scroll_steps(o, n, {WGL_CNT_TEXT_DROP_FIRST_SEG, WGL_CNT_TEXT_APPEND_SEG, true});
+    }
+    if (n > o->ui4_first_shown) n = o->ui4_first_shown;
+    return scroll_steps(o, n, {WGL_CNT_TEXT_DROP_LAST_SEG, WGL_CNT_TEXT_PREPEND_SEG, false});
+}
+
 }  // namespace
 
 }  // namespace tvmw::txt
@@ -240,58 +294,9 @@ TVMW_API int32_t x_txt_get_page_data(HANDLE_T h_txt, uint16_t ui2_page, TXT_NFY_
     return rc;
 }
 
-TVMW_API int32_t x_txt_scroll_down_row(HANDLE_T h_txt, uint16_t ui2_rows) {
-    x_dbg_stmt("[TXT] x_txt_scroll_up_row: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
-    if (ui2_rows == 0) return TXTR_OK;
-    Ref ref(h_txt);
-    Obj *o = ref.get();
-    if (o == nullptr) return TXTR_INV_HANDLE;
-    Held<Lock> scroll(o->scroll_lock);
-    const uint16_t published = o->ui2_pages_published.load();
-    if (o->ui2_rows == 0 || published == 0 || o->ui2_cur_page + 1 >= published) return TXTR_OK;
-    if (cached_page(o, o->ui2_cur_page) == nullptr) return TXTR_OK;
-    const uint32_t n = ui2_rows > o->ui2_rows ? o->ui2_rows : ui2_rows;
-    for (uint32_t step = 0; step < n; ++step) {
-        int32_t rc = TXTR_OK;
-        const CLine *l = line_at(o, o->ui4_last_shown + 1, &rc);
-        if (rc != TXTR_OK) return TXTR_FAIL;
-        if (l == nullptr) break;  // the end of the published text
-        if (o->ui4_last_shown - o->ui4_first_shown + 1 >= o->ui2_rows) {
-            if (cmd(o, WGL_CNT_TEXT_DROP_FIRST_SEG) != 0) return TXTR_FAIL;
-            ++o->ui4_first_shown;
-        }
-        if (put_line(o, WGL_CNT_TEXT_APPEND_SEG, l) != TXTR_OK) return TXTR_FAIL;
-        o->ui4_last_shown = l->ui4_index;
-        o->ui2_cur_page = static_cast<uint16_t>(o->ui4_first_shown / o->ui2_rows);
-    }
-    return TXTR_OK;
-}
+TVMW_API int32_t x_txt_scroll_down_row(HANDLE_T h_txt, uint16_t ui2_rows) { return scroll(h_txt, ui2_rows, true); }
 
-TVMW_API int32_t x_txt_scroll_up_row(HANDLE_T h_txt, uint16_t ui2_rows) {
-    x_dbg_stmt("[TXT] x_txt_scroll_up_row: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
-    if (ui2_rows == 0) return TXTR_OK;
-    Ref ref(h_txt);
-    Obj *o = ref.get();
-    if (o == nullptr) return TXTR_INV_HANDLE;
-    Held<Lock> scroll(o->scroll_lock);
-    if (o->ui2_rows == 0 || o->ui4_first_shown == 0) return TXTR_OK;
-    if (cached_page(o, o->ui2_cur_page) == nullptr) return TXTR_OK;
-    uint32_t n = ui2_rows > o->ui2_rows ? o->ui2_rows : ui2_rows;
-    if (n > o->ui4_first_shown) n = o->ui4_first_shown;
-    for (uint32_t step = 0; step < n; ++step) {
-        int32_t rc = TXTR_OK;
-        const CLine *l = line_at(o, o->ui4_first_shown - 1, &rc);
-        if (rc != TXTR_OK || l == nullptr) return TXTR_NOT_INIT;
-        if (o->ui4_last_shown - o->ui4_first_shown + 1 >= o->ui2_rows) {
-            if (cmd(o, WGL_CNT_TEXT_DROP_LAST_SEG) != 0) return TXTR_FAIL;
-            --o->ui4_last_shown;
-        }
-        if (put_line(o, WGL_CNT_TEXT_PREPEND_SEG, l) != TXTR_OK) return TXTR_FAIL;
-        o->ui4_first_shown = l->ui4_index;
-        o->ui2_cur_page = static_cast<uint16_t>(o->ui4_first_shown / o->ui2_rows);
-    }
-    return TXTR_OK;
-}
+TVMW_API int32_t x_txt_scroll_up_row(HANDLE_T h_txt, uint16_t ui2_rows) { return scroll(h_txt, ui2_rows, false); }
 
 TVMW_API int32_t x_txt_get_page_rows(HANDLE_T h_txt, uint16_t *pui2_rows) {
     x_dbg_stmt("[TXT] txt scan: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
