@@ -53,6 +53,7 @@ const Ops kRealOps = {x_wgl_do_cmd,     x_fe_get_character_size,         x_fe_ge
                       x_fe_has_kerning, x_fe_get_add_width_by_synthesis, real_pause};
 std::atomic<const Ops *> g_ops{&kRealOps};
 std::atomic<void (*)(HANDLE_T, uint32_t)> g_fence{nullptr};
+std::atomic<void (*)(HANDLE_T)> g_resolved{nullptr};
 std::atomic<long> g_live{0};
 
 void destroy(Obj *o) {
@@ -82,6 +83,7 @@ void scan_thread_main(void *) {
         if (x_msg_q_receive(&index, &msg, &size, &proc().h_queue, 1, X_MSGQ_OPTION_WAIT) != OSR_OK) continue;
         Obj *o = acquire(msg.h_txt);
         if (o == nullptr) continue;
+        resolved_fence(msg.h_txt);
         // A newer request for the same reader is queued: that one runs.
         bool superseded = o->i4_pending_scans.fetch_sub(1) > 1;
         if (!superseded && !o->b_closed.load()) {
@@ -127,11 +129,15 @@ const Ops &ops() { return *g_ops.load(); }
 void chunk_fence(HANDLE_T h, uint32_t pos) {
     if (auto f = g_fence.load()) f(h, pos);
 }
+void resolved_fence(HANDLE_T h) {
+    if (auto f = g_resolved.load()) f(h);
+}
 
 #ifdef TVMW_TEST_SEAMS
 namespace seam {
 void set_ops(const Ops *pt_ops) { g_ops.store(pt_ops != nullptr ? pt_ops : &kRealOps); }
 void set_chunk_fence(void (*pf_fence)(HANDLE_T, uint32_t)) { g_fence.store(pf_fence); }
+void set_resolved_fence(void (*pf_fence)(HANDLE_T)) { g_resolved.store(pf_fence); }
 long live_objects() { return g_live.load(); }
 }  // namespace seam
 #endif

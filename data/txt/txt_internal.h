@@ -195,11 +195,15 @@ void set_ops(const Ops *pt_ops);
 // Called by the scan thread at each chunk boundary with the handle and the
 // scan position, with no lock of the reader held (nullptr: nothing).
 void set_chunk_fence(void (*pf_fence)(HANDLE_T h_txt, uint32_t ui4_pos));
+// Called by the scan thread with the handle it has just resolved, before
+// it takes any lock of the reader (nullptr: nothing).
+void set_resolved_fence(void (*pf_fence)(HANDLE_T h_txt));
 // Readers alive (opened and not yet freed).
 long live_objects();
 }  // namespace seam
 #endif
 void chunk_fence(HANDLE_T h_txt, uint32_t ui4_pos);
+void resolved_fence(HANDLE_T h_txt);
 
 }  // namespace tvmw::txt
 

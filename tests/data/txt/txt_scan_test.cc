@@ -463,6 +463,35 @@ TEST(TxtScan, CloseAndCancelAtEveryChunkBoundary) {
     }
 }
 
+// Close between the scan thread's resolving the handle and its taking the
+// scan lock: the scan's reference keeps the reader until the thread lets go.
+TEST(TxtScan, CloseWhileTheScanHoldsTheResolvedReader) {
+    Fakes f;
+    put_file("resolved.txt", "abc\ndef");
+    ASSERT_TRUE(live_back_to(0));
+    static std::atomic<bool> at_fence{false}, closed{false};
+    at_fence = false;
+    closed = false;
+    tvmw::txt::seam::set_resolved_fence([](HANDLE_T) {
+        at_fence = true;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!closed.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    });
+    auto ev = std::make_unique<Events>();
+    {
+        Reader r("resolved.txt", 7);
+        ASSERT_EQ(x_txt_scan(r.h, 5, Events::nfy, ev.get()), TXTR_OK);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!at_fence.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        ASSERT_TRUE(at_fence.load());
+    }  // closed here, with the scan thread holding the reader
+    EXPECT_EQ(tvmw::txt::seam::live_objects(), 1);
+    closed = true;
+    EXPECT_TRUE(live_back_to(0));
+    tvmw::txt::seam::set_resolved_fence(nullptr);
+    EXPECT_TRUE(ev->all().empty());  // a closed reader is not scanned
+}
+
 TEST(TxtScan, OpenScanCloseCycles) {
     Fakes f;
     put_file("cycle.txt", utf16le(u"one two three\nfour five six seven\n"));
