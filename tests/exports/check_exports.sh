@@ -25,7 +25,7 @@ done
 # or not, nor the kit's reader of the draw log.
 seam_re='tvmw::os::seam::|num_receivers|sema_waiting|pool_stats|ssma_reset|standin_dev_|drv_tick_set_manual'
 seam_re+='|thread_stack_high_water|held_stmts|debug_mutex|set_app_start_hook|g_start_hook|gl_glyph_src_set'
-seam_re+='|tvmw::gl::seam::|tvmw::wgl::htmgr::seam::|tvmw::wgl::cc::seam::|x_wgl_test_draws'
+seam_re+='|tvmw::gl::seam::|tvmw::wgl::htmgr::seam::|tvmw::wgl::cc::seam::|tvmw::txt::seam::|x_wgl_test_draws'
 seams=$( (nm -D -C "$lib"; nm -C "$lib" 2>/dev/null) | grep -E "$seam_re" || true)
 if [ -n "$seams" ]; then echo "libtvmw holds test seams:"; echo "$seams" | head -20; fail=1; fi
 # The formatted-text document's text buffer and shared routines stay inside.

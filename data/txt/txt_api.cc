@@ -1,0 +1,503 @@
+// The reader's handles and its public calls outside page display: start-up
+// of the scan thread, open and close, attributes, code-type queries, and the
+// requests that start and stop a scan.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "data/txt/txt_internal.h"
+#include "x_dbg.h"
+#include "x_fe.h"
+#include "x_fm.h"
+#include "x_handle.h"
+#include "x_mem.h"
+#include "x_msg_q.h"
+#include "x_sema.h"
+#include "x_thread.h"
+#include "x_wgl.h"
+#include "x_wgl_text.h"
+
+TXT_THREAD_DESCR_T gt_txt_scan_thread_descr = {4096, 200, 0, 20};
+
+namespace tvmw::txt {
+namespace {
+
+// The scan message: pointer-sized callback and tag.
+struct ScanMsg {
+    HANDLE_T h_txt;
+    uint32_t ui4_limit;
+    TXT_NFY_FCT_T pf_nfy;
+    void *pv_tag;
+};
+static_assert(sizeof(void *) != 4 || sizeof(ScanMsg) == 16, "four 32-bit words on the set");
+
+struct Process {
+    std::mutex init_lock;
+    std::atomic<bool> b_inited{false};
+    HANDLE_T h_queue = NULL_HANDLE;
+    HANDLE_T h_thread = NULL_HANDLE;
+    HANDLE_T h_reentry = NULL_HANDLE;
+    // Resolving a handle for the scan and freeing it on close are one step
+    // each under this lock, so a scan never holds an object close has freed.
+    std::mutex ref_lock;
+};
+Process &proc() {
+    static Process p;
+    return p;
+}
+
+void real_pause(uint32_t ms) { (void)x_thread_delay(ms); }  // an interrupted pause only shortens it
+
+const Ops kRealOps = {x_wgl_do_cmd,     x_fe_get_character_size,         x_fe_get_kerning,
+                      x_fe_has_kerning, x_fe_get_add_width_by_synthesis, real_pause};
+std::atomic<const Ops *> g_ops{&kRealOps};
+std::atomic<void (*)(HANDLE_T, uint32_t)> g_fence{nullptr};
+std::atomic<void (*)(HANDLE_T)> g_resolved{nullptr};
+std::atomic<long> g_live{0};
+
+void destroy(Obj *o) {
+    free_pages(o);
+    free_cache(o);
+    x_mem_free(o->pui1_page_buf);
+    x_mem_free(o->ps_path);
+    o->~Obj();
+    x_mem_free(o);
+    g_live.fetch_sub(1);
+}
+
+int32_t handle_free_cb(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t) {
+    if (e_type != TXT_HANDLE_TYPE || pv_obj == nullptr) return 0;
+    Obj *o = static_cast<Obj *>(pv_obj);
+    o->b_closed.store(true);
+    o->b_cancel.store(true);
+    release(o);
+    return 1;
+}
+
+void scan_thread_main(void *) {
+    for (;;) {
+        ScanMsg msg{};
+        size_t size = sizeof msg;
+        uint16_t index = 0;
+        if (x_msg_q_receive(&index, &msg, &size, &proc().h_queue, 1, X_MSGQ_OPTION_WAIT) != OSR_OK) continue;
+        Obj *o = acquire(msg.h_txt);
+        if (o == nullptr) continue;
+        resolved_fence(msg.h_txt);
+        // A newer request for the same reader is queued: that one runs.
+        bool superseded = o->i4_pending_scans.fetch_sub(1) > 1;
+        if (!superseded && !o->b_closed.load()) {
+            (void)x_sema_lock(proc().h_reentry, X_SEMA_OPTION_WAIT);          // waits; fails only for a bad handle
+            (void)scan(msg.h_txt, o, msg.ui4_limit, msg.pf_nfy, msg.pv_tag);  // failures reach the host as event 2
+            (void)x_sema_unlock(proc().h_reentry);                            // held by this thread
+        }
+        release(o);
+    }
+}
+
+// Detection from the first 4 bytes of a file.
+int32_t file_code_type(const char *path, uint32_t *code, uint8_t *bom16) {
+    HANDLE_T h = NULL_HANDLE;
+    if (x_fm_open(NULL_HANDLE, path, FM_OPEN_READ, 0, 0, &h) != FMR_OK) return TXTR_FILE_OPEN_FAIL;
+    uint8_t head[4] = {};
+    uint32_t got = 0, n = 0;
+    while (n < sizeof head && x_fm_read(h, head + n, sizeof head - n, &got) == FMR_OK && got > 0) n += got;
+    (void)x_fm_close(h);  // read-only: nothing to lose
+    *code = detect_code_type(head, n);
+    if (bom16 != nullptr)
+        *bom16 = (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)));
+    return TXTR_OK;
+}
+
+int32_t set_attr_one(Obj *o, uint32_t type, void *value) {
+    if (type == TXT_ATTR_CODE_TYPE) {
+        o->ui4_code.store(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value)));
+        o->b_code_given = 1;
+        return TXTR_OK;
+    }
+    if (type == TXT_ATTR_WIDGET) {
+        if (value == nullptr) return TXTR_INV_ARG;
+        o->h_widget.store(*static_cast<const HANDLE_T *>(value));
+        return TXTR_OK;
+    }
+    return TXTR_INV_ATTR;
+}
+
+}  // namespace
+
+const Ops &ops() { return *g_ops.load(); }
+void chunk_fence(HANDLE_T h, uint32_t pos) {
+    if (auto f = g_fence.load()) f(h, pos);
+}
+void resolved_fence(HANDLE_T h) {
+    if (auto f = g_resolved.load()) f(h);
+}
+
+#ifdef TVMW_TEST_SEAMS
+namespace seam {
+void set_ops(const Ops *pt_ops) { g_ops.store(pt_ops != nullptr ? pt_ops : &kRealOps); }
+void set_chunk_fence(void (*pf_fence)(HANDLE_T, uint32_t)) { g_fence.store(pf_fence); }
+void set_resolved_fence(void (*pf_fence)(HANDLE_T)) { g_resolved.store(pf_fence); }
+long live_objects() { return g_live.load(); }
+}  // namespace seam
+#endif
+
+void PageLock::lock_reader() {
+    std::unique_lock<std::mutex> g(m_);
+    ++readers_;
+    cv_.wait(g, [this] { return !held_; });
+    --readers_;
+    held_ = true;
+}
+void PageLock::lock_scan() {
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait(g, [this] { return !held_ && readers_ == 0; });
+    held_ = true;
+}
+void PageLock::unlock() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        held_ = false;
+    }
+    cv_.notify_all();
+}
+void PageLock::hand_over() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        if (readers_ == 0) return;
+    }
+    unlock();
+    lock_scan();
+}
+void Lock::lock() {
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait(g, [this] { return !held_; });
+    held_ = true;
+}
+void Lock::unlock() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        held_ = false;
+    }
+    cv_.notify_all();
+}
+
+int32_t get_obj(HANDLE_T h, Obj **pp) {
+    HANDLE_TYPE_T type = 0;
+    void *pv = nullptr;
+    if (handle_get_type_obj(h, &type, &pv) != HR_OK || type != TXT_HANDLE_TYPE || pv == nullptr) {
+        return TXTR_INV_HANDLE;
+    }
+    *pp = static_cast<Obj *>(pv);
+    return TXTR_OK;
+}
+
+Obj *acquire(HANDLE_T h) {
+    std::lock_guard<std::mutex> g(proc().ref_lock);
+    Obj *o = nullptr;
+    if (get_obj(h, &o) != TXTR_OK) return nullptr;
+    o->i4_refs.fetch_add(1);
+    return o;
+}
+
+void release(Obj *o) {
+    if (o->i4_refs.fetch_sub(1) == 1) destroy(o);
+}
+
+uint32_t detect_code_type(const uint8_t *d, uint32_t n) {
+    if (d == nullptr) return TXT_CODE_UNKNOWN;
+    if (n >= 4) {
+        if (d[0] == 0xFF && d[1] == 0xFE && d[2] == 0 && d[3] == 0) return TXT_CODE_UTF32_LE;
+        if (d[0] == 0xFF && d[1] == 0xFE) return TXT_CODE_UTF16_LE;
+        if (d[0] == 0 && d[1] == 0 && d[2] == 0xFE && d[3] == 0xFF) return TXT_CODE_UTF32_BE;
+    }
+    if (n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) return TXT_CODE_UTF8_BOM;
+    if (n >= 2) {
+        if (d[0] == 0xFF && d[1] == 0xFE) return TXT_CODE_UTF16_LE;
+        if (d[0] == 0xFE && d[1] == 0xFF) return TXT_CODE_UTF16_BE;
+    }
+    return TXT_CODE_UNKNOWN;
+}
+
+int32_t read_at(const Obj *o, uint32_t off, uint8_t *buf, uint32_t len, uint32_t *pread) {
+    *pread = 0;
+    HANDLE_T h = NULL_HANDLE;
+    if (x_fm_open(NULL_HANDLE, o->ps_path, FM_OPEN_READ, 0, 0, &h) != FMR_OK) return TXTR_FILE_OPEN_FAIL;
+    int32_t rc = TXTR_OK;
+    uint64_t cur = 0;
+    if (x_fm_lseek(h, off, FM_SEEK_BGN, &cur) != FMR_OK) rc = TXTR_FILE_OPEN_FAIL;
+    uint32_t n = 0;
+    while (rc == TXTR_OK && n < len) {
+        uint32_t got = 0;
+        int32_t r = x_fm_read(h, buf + n, len - n, &got);
+        if (r == FMR_EOF || (r == FMR_OK && got == 0)) break;
+        if (r != FMR_OK) {
+            rc = TXTR_FILE_OPEN_FAIL;
+            break;
+        }
+        n += got;
+    }
+    (void)x_fm_close(h);  // read-only: nothing to lose
+    *pread = n;
+    return rc;
+}
+
+void free_pages(Obj *o) {
+    for (Page *p = o->pt_first_page; p != nullptr;) {
+        for (Line *l = p->first; l != nullptr;) {
+            Line *nl = l->next;
+            delete l;
+            l = nl;
+        }
+        Page *np = p->next;
+        delete p;
+        p = np;
+    }
+    o->pt_first_page = o->pt_last_page = nullptr;
+}
+
+void free_cache(Obj *o) {
+    for (CPage *p = o->pt_first_cpage; p != nullptr;) {
+        for (CLine *l = p->first; l != nullptr;) {
+            CLine *nl = l->next;
+            delete l;
+            l = nl;
+        }
+        CPage *np = p->next;
+        x_mem_free(p->pw2_chars);
+        delete p;
+        p = np;
+    }
+    o->pt_first_cpage = o->pt_last_cpage = nullptr;
+}
+
+int32_t clean_scan_info(Obj *o) {
+    x_dbg_stmt("[TXT] _txt_clean_scan_info: pt_txt_obj:%p \n\r", static_cast<void *>(o));
+    if (o == nullptr) return TXTR_INV_ARG;
+    if (o->ui4_state.load() == kScanning) o->ui4_state.store(kCancelling);
+    o->b_cancel.store(true);
+    o->scan_lock.wait_free();
+    Held<Lock> scroll(o->scroll_lock);
+    Held<PageLock> pages(o->page_lock);
+    free_pages(o);
+    free_cache(o);
+    o->ui4_scan_pos = 0;
+    o->ui4_lines = 0;
+    o->ui4_longest_page = 0;
+    o->ui2_pages_counted.store(0);
+    o->ui2_pages_published.store(0);
+    o->ui2_cur_page = o->ui2_first_cached = o->ui2_last_cached = 0;
+    o->ui4_first_shown = o->ui4_last_shown = 0;
+    o->b_finished.store(0);
+    o->b_cancelled = 0;
+    o->ui4_state.store(kIdle);
+    o->b_cancel.store(false);
+    return TXTR_OK;
+}
+
+}  // namespace tvmw::txt
+
+using namespace tvmw::txt;
+
+extern "C" {
+
+TVMW_API int32_t x_txt_init(void) {
+    Process &p = proc();
+    std::lock_guard<std::mutex> g(p.init_lock);
+    if (p.b_inited.load()) return TXTR_OK;
+    if (p.h_queue == NULL_HANDLE) {
+        int32_t rc = x_msg_q_create(&p.h_queue, "TXT_QUE", sizeof(ScanMsg), gt_txt_scan_thread_descr.ui2_num_msgs);
+        if (rc != OSR_OK) {
+            p.h_queue = NULL_HANDLE;
+            x_dbg_stmt("{IMG} %s msg q create failed. (%d)\n", "TXT", static_cast<int>(TXTR_NOT_INIT));
+            return TXTR_NOT_INIT;
+        }
+    }
+    if (p.h_thread == NULL_HANDLE) {
+        int32_t rc = x_thread_create(&p.h_thread, "TXT_scan", gt_txt_scan_thread_descr.z_stack_size,
+                                     gt_txt_scan_thread_descr.ui1_priority, scan_thread_main, 0, nullptr);
+        if (rc != OSR_OK) {
+            p.h_thread = NULL_HANDLE;
+            x_dbg_stmt("{IMG} %s thread create failed. (%d)\n", "TXT", static_cast<int>(TXTR_NOT_INIT));
+            return TXTR_NOT_INIT;
+        }
+    }
+    if (x_sema_create(&p.h_reentry, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+        p.h_reentry = NULL_HANDLE;
+        x_dbg_stmt("{IMG} %s reentry lock create failed. (%d)\n", "TXT", static_cast<int>(TXTR_NOT_INIT));
+        return TXTR_NOT_INIT;
+    }
+    p.b_inited.store(true);
+    return TXTR_OK;
+}
+
+TVMW_API int32_t x_txt_open(const char *ps_name, uint32_t, uint8_t ui1_open_mode, TXT_NFY_FCT_T pf_nfy, void *pv_tag,
+                            HANDLE_T *ph_txt, uint32_t ui4_size) {
+    x_dbg_stmt("[txt] fopen: ps_name:%s \t ui1_open_mode:%x \t pf_nfy:%p \t pv_tag:%p \t ph_txt:%p\n\r",
+               ps_name != nullptr ? ps_name : "(null)", static_cast<unsigned>(ui1_open_mode),
+               reinterpret_cast<void *>(pf_nfy), pv_tag, static_cast<void *>(ph_txt));
+    if (ps_name == nullptr || ph_txt == nullptr || (ui1_open_mode != 1 && ui1_open_mode != 2)) return TXTR_INV_ARG;
+    void *mem = x_mem_calloc(1, sizeof(Obj));
+    if (mem == nullptr) return TXTR_OUT_OF_MEMORY;
+    Obj *o = new (mem) Obj;
+    g_live.fetch_add(1);
+    if (handle_alloc(TXT_HANDLE_TYPE, o, nullptr, handle_free_cb, ph_txt) != HR_OK) {
+        destroy(o);
+        *ph_txt = NULL_HANDLE;
+        x_dbg_stmt("[TXT] ERR: x_txt_open(): TXTR_OUT_OF_HANDLE \n\r");
+        return TXTR_OUT_OF_HANDLE;
+    }
+    o->h_txt = *ph_txt;
+    // A text already in memory is not taken; the handle stays for the caller to close.
+    if (ui4_size != 0) return TXTR_FAIL;
+    auto fail = [&](int32_t rc) {
+        (void)handle_free(*ph_txt, 1);  // the free callback always lets it go
+        *ph_txt = NULL_HANDLE;
+        return rc;
+    };
+    size_t len = std::strlen(ps_name);
+    o->ps_path = static_cast<char *>(x_mem_alloc(len + 1));
+    if (o->ps_path == nullptr) return fail(TXTR_OUT_OF_MEMORY);
+    std::memcpy(o->ps_path, ps_name, len + 1);
+    HANDLE_T h = NULL_HANDLE;
+    if (x_fm_open(NULL_HANDLE, o->ps_path, FM_OPEN_READ, 0, 0, &h) != FMR_OK) return fail(TXTR_FILE_OPEN_FAIL);
+    FM_FILE_INFO_T info{};
+    int32_t rc = x_fm_get_info_by_handle(h, &info);
+    (void)x_fm_close(h);  // read-only: nothing to lose
+    if (rc != FMR_OK) return fail(TXTR_FILE_INFO_FAIL);
+    // Byte positions are 32-bit: a larger file is read up to 4 GB - 1.
+    o->ui4_file_size = info.ui8_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(info.ui8_size);
+    uint32_t code = 0;
+    if (file_code_type(o->ps_path, &code, &o->b_bom16) != TXTR_OK) return fail(TXTR_FILE_OPEN_FAIL);
+    o->ui4_code.store(code);
+    if (code == TXT_CODE_UNKNOWN) o->ui1_open_flags |= kFlagNotDetected;
+    o->ui1_open_flags |= kFlagOpened;
+    return TXTR_OK;
+}
+
+TVMW_API int32_t x_txt_close(HANDLE_T h_txt) {
+    x_dbg_stmt("[TXT] x_txt_close: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
+    if (h_txt == NULL_HANDLE) return TXTR_OK;
+    Obj *o = acquire(h_txt);
+    if (o == nullptr) return TXTR_INV_HANDLE;
+    uint32_t st = kScanning;
+    (void)o->ui4_state.compare_exchange_strong(st, kCancelling);  // only a running scan is told
+    o->b_cancel.store(true);
+    o->scan_lock.wait_free();
+    o->scroll_lock.wait_free();
+    {
+        std::lock_guard<std::mutex> g(proc().ref_lock);
+        (void)handle_free(h_txt, 1);  // a second close of the same handle finds it gone: fine
+    }
+    release(o);
+    return TXTR_OK;
+}
+
+TVMW_API int32_t x_txt_set_attr(HANDLE_T h_txt, uint32_t ui4_count, const TXT_ATTR_T *pt_attrs) {
+    x_dbg_stmt("[TXT] Set Code Type: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
+    Obj *o = nullptr;
+    if (get_obj(h_txt, &o) != TXTR_OK) return TXTR_INV_HANDLE;
+    if (ui4_count != 0 && pt_attrs == nullptr) return TXTR_INV_ARG;
+    for (uint32_t i = 0; i < ui4_count; ++i) {
+        int32_t rc = set_attr_one(o, pt_attrs[i].ui4_type, pt_attrs[i].pv_value);
+        if (rc != TXTR_OK) return rc;
+    }
+    return TXTR_OK;
+}
+
+TVMW_API int32_t x_txt_get_code(HANDLE_T h_txt, uint32_t *pui4_code) {
+    x_dbg_stmt("[TXT] x_txt_scan: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
+    Obj *o = nullptr;
+    if (get_obj(h_txt, &o) != TXTR_OK) return TXTR_INV_HANDLE;
+    if (pui4_code == nullptr) return TXTR_INV_ARG;
+    *pui4_code = o->ui4_code.load();
+    return TXTR_OK;
+}
+
+TVMW_API int32_t x_txt_get_code_type(const void *pv_data, uint32_t ui4_len, uint32_t ui4_kind, uint32_t *pui4_code) {
+    if (pui4_code == nullptr || pv_data == nullptr) return TXTR_INV_ARG;
+    if (ui4_kind == 0) return file_code_type(static_cast<const char *>(pv_data), pui4_code, nullptr);
+    if (ui4_kind == 1) {
+        *pui4_code = detect_code_type(static_cast<const uint8_t *>(pv_data), ui4_len > 4 ? 4 : ui4_len);
+        return TXTR_OK;
+    }
+    return TXTR_NOT_SUPPORT;
+}
+
+TVMW_API int32_t x_txt_is_support_ecode(uint32_t ui4_code) {
+    switch (ui4_code) {
+    case 3:
+    case 4:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 14: return TXTR_OK;
+    default: return TXTR_NOT_SUPPORT;
+    }
+}
+
+TVMW_API int32_t x_txt_get_file_size(HANDLE_T h_txt, uint32_t *pui4_size) {
+    if (h_txt == NULL_HANDLE || pui4_size == nullptr) return TXTR_INV_ARG;
+    Obj *o = nullptr;
+    if (get_obj(h_txt, &o) != TXTR_OK) return TXTR_INV_HANDLE;
+    *pui4_size = o->ui4_file_size;
+    return TXTR_OK;
+}
+
+TVMW_API int32_t x_txt_scan(HANDLE_T h_txt, uint32_t ui4_page_limit, TXT_NFY_FCT_T pf_nfy, void *pv_tag) {
+    x_dbg_stmt("[TXT] x_txt_scan: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
+    Obj *o = nullptr;
+    if (get_obj(h_txt, &o) != TXTR_OK) return TXTR_INV_HANDLE;
+    if (ui4_page_limit == 0) return TXTR_INV_ARG;
+    if (clean_scan_info(o) != TXTR_OK) return TXTR_NOT_INIT;
+    if (x_txt_init() != TXTR_OK) return TXTR_NOT_INIT;
+    HANDLE_T w = o->h_widget.load();
+    if (w == NULL_HANDLE) return TXTR_FAIL;
+    HANDLE_T font = NULL_HANDLE;
+    uint16_t width = 0, rows = 0;
+    if (ops().do_cmd(w, WGL_CNT_TEXT_GET_FONT_HANDLE, &font, nullptr) != 0) return TXTR_FAIL;
+    if (ops().do_cmd(w, WGL_CNT_TEXT_GET_INNER_WIDTH, &width, nullptr) != 0) return TXTR_FAIL;
+    if (ops().do_cmd(w, WGL_CMD_TEXT_GET_PAGE_LINES, &rows, nullptr) != 0 || rows == 0) return TXTR_FAIL;
+    o->h_font = font;
+    o->ui2_width = width;
+    o->ui2_rows = rows;
+    ScanMsg msg{h_txt, ui4_page_limit, pf_nfy, pv_tag};
+    o->i4_pending_scans.fetch_add(1);
+    if (x_msg_q_send(proc().h_queue, &msg, sizeof msg, 10) != OSR_OK) {
+        o->i4_pending_scans.fetch_sub(1);
+        return -1;
+    }
+    return TXTR_OK;
+}
+
+TVMW_API int32_t x_txt_cancel_scan(HANDLE_T h_txt) {
+    x_dbg_stmt("[TXT] txt scan: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
+    Obj *o = acquire(h_txt);
+    if (o == nullptr) return TXTR_INV_HANDLE;
+    uint32_t st = kScanning;
+    (void)o->ui4_state.compare_exchange_strong(st, kCancelling);  // only a running scan changes state
+    // Also stops a scan that is queued and not yet begun; the next request clears it.
+    o->b_cancel.store(true);
+    o->scan_lock.wait_free();
+    o->i4_ideo_width = 0;
+    // Before the first scan the font is the widget's, asked here.
+    if (o->h_font == NULL_HANDLE && o->h_widget.load() != NULL_HANDLE) {
+        HANDLE_T font = NULL_HANDLE;
+        if (ops().do_cmd(o->h_widget.load(), WGL_CNT_TEXT_GET_FONT_HANDLE, &font, nullptr) == 0) o->h_font = font;
+    }
+    int32_t synth = 0;
+    if (ops().synth_width(o->h_font, &synth) != 0) synth = 0;
+    o->i4_synth_width = synth;
+    o->b_kerning = ops().has_kerning(o->h_font) ? 1 : 0;
+    release(o);
+    return TXTR_OK;
+}
+
+TVMW_API int32_t x_txt_update_display(HANDLE_T) {
+    x_dbg_stmt(" c_txt_update_display \n");
+    return TXTR_OK;
+}
+
+}  // extern "C"

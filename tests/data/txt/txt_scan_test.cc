@@ -1,0 +1,516 @@
+// test-labels: threads
+// The text-file reader's handles, code types and scan: byte-order marks,
+// line layout on the fake font, pages and events, and odd files (empty,
+// binary, endless lines, cut characters, zero-width text) that must end
+// and show every character.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "data/txt/txt_env.h"
+
+namespace {
+
+using tvmw::test::Events;
+using tvmw::test::Fakes;
+using tvmw::test::join;
+using tvmw::test::put_file;
+using tvmw::test::Reader;
+using tvmw::test::U16;
+using tvmw::test::utf16be;
+using tvmw::test::utf16le;
+using tvmw::test::widen;
+
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::TxtEnv);
+
+// The detection rule, written independently of the reader's.
+uint32_t model_detect(const std::vector<uint8_t> &b) {
+    auto at = [&](size_t i, uint8_t v) { return b.size() > i && b[i] == v; };
+    if (b.size() >= 4 && at(0, 0xFF) && at(1, 0xFE) && at(2, 0) && at(3, 0)) return 5;
+    if (b.size() >= 4 && at(0, 0) && at(1, 0) && at(2, 0xFE) && at(3, 0xFF)) return 6;
+    if (b.size() >= 3 && at(0, 0xEF) && at(1, 0xBB) && at(2, 0xBF)) return 1;
+    if (b.size() >= 2 && at(0, 0xFF) && at(1, 0xFE)) return 3;
+    if (b.size() >= 2 && at(0, 0xFE) && at(1, 0xFF)) return 4;
+    return 0;
+}
+
+TEST(TxtCodes, DetectionOverEveryShortPrefix) {
+    const uint8_t alphabet[] = {0x00, 0xBB, 0xBF, 0xEF, 0xFE, 0xFF};
+    for (size_t len = 0; len <= 4; ++len) {
+        size_t combos = 1;
+        for (size_t i = 0; i < len; ++i) combos *= 6;
+        for (size_t k = 0; k < combos; ++k) {
+            std::vector<uint8_t> b;
+            for (size_t i = 0, v = k; i < len; ++i, v /= 6) b.push_back(alphabet[v % 6]);
+            uint8_t buf[4] = {0x11, 0x11, 0x11, 0x11};  // bytes past len must not count
+            std::copy(b.begin(), b.end(), buf);
+            uint32_t code = 99;
+            ASSERT_EQ(x_txt_get_code_type(buf, static_cast<uint32_t>(len), 1, &code), TXTR_OK);
+            ASSERT_EQ(code, model_detect(b)) << "length " << len << " combination " << k;
+        }
+    }
+    uint32_t code = 0;
+    EXPECT_EQ(x_txt_get_code_type("x", 1, 2, &code), TXTR_NOT_SUPPORT);
+    EXPECT_EQ(x_txt_get_code_type(tvmw::test::txt_path("none").c_str(), 0, 0, &code), TXTR_FILE_OPEN_FAIL);
+}
+
+TEST(TxtCodes, SupportedCodeTypes) {
+    for (uint32_t c = 0; c <= 20; ++c) {
+        bool ok = c == 3 || c == 4 || c == 7 || (c >= 8 && c <= 11) || c == 14;
+        EXPECT_EQ(x_txt_is_support_ecode(c), ok ? TXTR_OK : TXTR_NOT_SUPPORT) << c;
+    }
+}
+
+TEST(TxtHandle, BadArgumentsAndHandles) {
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_txt_open(nullptr, 0, 1, nullptr, nullptr, &h, 0), TXTR_INV_ARG);
+    EXPECT_EQ(x_txt_open("/x", 0, 1, nullptr, nullptr, nullptr, 0), TXTR_INV_ARG);
+    EXPECT_EQ(x_txt_open("/x", 0, 3, nullptr, nullptr, &h, 0), TXTR_INV_ARG);
+    EXPECT_EQ(x_txt_open(tvmw::test::txt_path("missing").c_str(), 0, 1, nullptr, nullptr, &h, 0), TXTR_FILE_OPEN_FAIL);
+    EXPECT_EQ(h, NULL_HANDLE);
+    // A text in memory is refused; the handle stays for the caller to close.
+    EXPECT_EQ(x_txt_open("/x", 0, 2, nullptr, nullptr, &h, 10), TXTR_FAIL);
+    EXPECT_NE(h, NULL_HANDLE);
+    EXPECT_EQ(x_txt_close(h), TXTR_OK);
+    EXPECT_EQ(x_txt_close(h), TXTR_INV_HANDLE);
+    EXPECT_EQ(x_txt_close(NULL_HANDLE), TXTR_OK);
+    uint32_t v = 0;
+    uint16_t r = 0;
+    EXPECT_EQ(x_txt_get_code(h, &v), TXTR_INV_HANDLE);
+    EXPECT_EQ(x_txt_get_file_size(h, &v), TXTR_INV_HANDLE);
+    EXPECT_EQ(x_txt_get_file_size(h, nullptr), TXTR_INV_ARG);
+    EXPECT_EQ(x_txt_scan(h, 1, nullptr, nullptr), TXTR_INV_HANDLE);
+    EXPECT_EQ(x_txt_cancel_scan(h), TXTR_INV_HANDLE);
+    EXPECT_EQ(x_txt_get_page_data(h, 1, nullptr, nullptr), TXTR_INV_HANDLE);
+    EXPECT_EQ(x_txt_scroll_down_row(h, 1), TXTR_INV_HANDLE);
+    EXPECT_EQ(x_txt_scroll_up_row(h, 1), TXTR_INV_HANDLE);
+    EXPECT_EQ(x_txt_scroll_up_row(h, 0), TXTR_OK);
+    EXPECT_EQ(x_txt_get_page_rows(h, &r), TXTR_INV_HANDLE);
+    EXPECT_EQ(x_txt_get_last_page_rows(h, &r), TXTR_INV_HANDLE);
+    EXPECT_EQ(x_txt_set_attr(h, 0, nullptr), TXTR_INV_HANDLE);
+    // A handle of another kind is no reader.
+    HANDLE_T other = NULL_HANDLE;
+    ASSERT_EQ(handle_alloc(
+                  77, &v, nullptr, [](HANDLE_T, HANDLE_TYPE_T, void *, void *, uint8_t) { return 1; }, &other),
+              HR_OK);
+    EXPECT_EQ(x_txt_get_code(other, &v), TXTR_INV_HANDLE);
+    EXPECT_EQ(handle_free(other, 1), HR_OK);
+}
+
+TEST(TxtHandle, AttributesAndQueries) {
+    Fakes f;
+    put_file("attr.txt", "hello");
+    Reader r("attr.txt");
+    uint32_t v = 0;
+    EXPECT_EQ(x_txt_get_file_size(r.h, &v), TXTR_OK);
+    EXPECT_EQ(v, 5u);
+    EXPECT_EQ(x_txt_get_code(r.h, &v), TXTR_OK);
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(r.obj()->ui1_open_flags, 0x10 | 0x23);
+    TXT_ATTR_T a[2] = {{TXT_ATTR_CODE_TYPE, reinterpret_cast<void *>(uintptr_t{9})}, {7, nullptr}};
+    EXPECT_EQ(x_txt_set_attr(r.h, 2, a), TXTR_INV_ATTR);
+    EXPECT_EQ(x_txt_get_code(r.h, &v), TXTR_OK);
+    EXPECT_EQ(v, 9u);
+    EXPECT_EQ(r.obj()->b_code_given, 1);
+    uint16_t rows = 0;
+    EXPECT_EQ(x_txt_get_page_rows(r.h, &rows), TXTR_OK);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(x_txt_get_last_page_rows(r.h, &rows), TXTR_FAIL);  // no scan completed
+    EXPECT_EQ(x_txt_update_display(r.h), TXTR_OK);
+    EXPECT_EQ(x_txt_scan(r.h, 0, nullptr, nullptr), TXTR_INV_ARG);
+}
+
+TEST(TxtScan, ByteOrderMarkOpensAndIsSkipped) {
+    Fakes f;
+    const U16 text = u"AB\nC";
+    struct Case {
+        const char *name;
+        std::string bytes;
+        uint32_t code;
+    } cases[] = {{"le.txt", utf16le(text), 3}, {"be.txt", utf16be(text), 4}};
+    for (auto &c : cases) {
+        put_file(c.name, c.bytes);
+        Reader r(c.name);
+        uint32_t code = 0;
+        EXPECT_EQ(x_txt_get_code(r.h, &code), TXTR_OK);
+        EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_EQ(r.obj()->ui1_open_flags, 0x23);
+        EXPECT_EQ(r.scan(), 1);
+        EXPECT_EQ(r.obj()->pt_first_page->ui4_offset, 2u);
+        EXPECT_EQ(r.all_lines(f), (std::vector<U16>{u"AB\n", u"C"})) << c.name;
+    }
+}
+
+TEST(TxtScan, NoMarkFailsUntilTheCodeIsSet) {
+    Fakes f;
+    put_file("nomark.txt", "plain");
+    Reader r("nomark.txt");
+    EXPECT_EQ(r.scan(), -1);
+    EXPECT_EQ(r.ev->of(TXT_NFY_SCAN_FAIL), std::vector<uint32_t>{static_cast<uint32_t>(TXTR_NOT_SUPPORT)});
+    for (uint32_t code : {1u, 2u, 5u, 6u, 12u, 15u}) {
+        TXT_ATTR_T a{TXT_ATTR_CODE_TYPE, reinterpret_cast<void *>(uintptr_t{code})};
+        ASSERT_EQ(x_txt_set_attr(r.h, 1, &a), TXTR_OK);
+        EXPECT_EQ(r.scan(), -1) << code;
+    }
+    TXT_ATTR_T a{TXT_ATTR_CODE_TYPE, reinterpret_cast<void *>(uintptr_t{7})};
+    ASSERT_EQ(x_txt_set_attr(r.h, 1, &a), TXTR_OK);
+    EXPECT_EQ(r.scan(), 1);
+    EXPECT_EQ(r.all_lines(f), std::vector<U16>{u"plain"});
+}
+
+TEST(TxtScan, WithoutWidgetOrRowsTheScanIsRefused) {
+    Fakes f;
+    put_file("nowidget.txt", "abc");
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_txt_open(tvmw::test::txt_path("nowidget.txt").c_str(), 0, 1, nullptr, nullptr, &h, 0), TXTR_OK);
+    EXPECT_EQ(x_txt_scan(h, 1, nullptr, nullptr), TXTR_FAIL);
+    HANDLE_T w = Fakes::kWidget;
+    TXT_ATTR_T a{TXT_ATTR_WIDGET, &w};
+    ASSERT_EQ(x_txt_set_attr(h, 1, &a), TXTR_OK);
+    f.rows = 0;
+    EXPECT_EQ(x_txt_scan(h, 1, nullptr, nullptr), TXTR_FAIL);
+    EXPECT_EQ(x_txt_close(h), TXTR_OK);
+}
+
+// Layout of single-byte texts on 10-pixel characters.
+struct LayoutCase {
+    const char *name;
+    std::string text;
+    uint16_t width;
+    int32_t synth;
+    std::vector<std::vector<uint16_t>> pages;
+};
+
+TEST(TxtLayout, LinesAndPages) {
+    const LayoutCase cases[] = {
+        {"line feed ends a line and is counted", "A\nB", 100, 0, {{2, 1}}},
+        {"25 letters at 10 per line", std::string(25, 'x'), 100, 0, {{10, 10, 5}}},
+        {"wraps after the last space that fits", "one two three four", 100, 0, {{8, 10}}},
+        {"a soft hyphen breaks with its hyphen",
+         "abcdefgh\xAD"
+         "ijklm",
+         100,
+         0,
+         {{9, 5}}},
+        {"a soft hyphen break that just fits",
+         "abcdefghi\xAD"
+         "jk",
+         100,
+         0,
+         {{10, 2}}},
+        {"a leading space is no break", " abcdefghijk", 100, 0, {{10, 2}}},
+        {"a hyphen is a break", "abcd-efghijk", 100, 0, {{5, 7}}},
+        {"seven lines on three rows", "a\nb\nc\nd\ne\nf\ng", 100, 0, {{2, 2, 2}, {2, 2, 2}, {1}}},
+        {"synthesis narrows the line", std::string(25, 'x'), 100, 20, {{8, 8, 8}, {1}}},
+        {"a character wider than the line stands alone", "abc", 5, 0, {{1, 1, 1}}},
+        {"a zero character is a line of its own", std::string("ab\0cd", 5), 100, 0, {{2, 1, 2}}},
+    };
+    Fakes f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.width = c.width;
+        f.synth = c.synth;
+        put_file("layout.txt", c.text);
+        Reader r("layout.txt", 7);
+        ASSERT_EQ(x_txt_cancel_scan(r.h), TXTR_OK);  // reads the synthesis width
+        EXPECT_EQ(r.scan(), static_cast<int64_t>(c.pages.size()));
+        EXPECT_EQ(r.layout(), c.pages);
+        EXPECT_EQ(join(r.all_lines(f)), widen(c.text));
+    }
+}
+
+TEST(TxtLayout, KerningAndIdeographWidth) {
+    Fakes f;
+    f.kerning = true;
+    f.advances[0x4E00] = 25;
+    put_file("kern.txt", utf16le(u"AVAVAVAVAVA\x4E00\x4E01\x4E02\x4E03\x4E04"));
+    Reader r("kern.txt");
+    ASSERT_EQ(x_txt_cancel_scan(r.h), TXTR_OK);
+    EXPECT_EQ(r.scan(), 1);
+    // A-V pairs kern by -3: 11 letters take 110 - 15 = 95 pixels; the first
+    // ideograph measured sets the width of all of them (25, not 10).
+    EXPECT_EQ(r.layout(), (std::vector<std::vector<uint16_t>>{{11, 4, 1}}));
+}
+
+TEST(TxtScan, EventsAndPageLimit) {
+    Fakes f;
+    put_file("seven.txt", "a\nb\nc\nd\ne\nf\ng");
+    Reader r("seven.txt", 7);
+    EXPECT_EQ(r.scan(), 3);
+    EXPECT_EQ(r.ev->of(TXT_NFY_PAGE_READY), (std::vector<uint32_t>{1, 2}));
+    uint16_t rows = 0;
+    EXPECT_EQ(x_txt_get_last_page_rows(r.h, &rows), TXTR_OK);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(r.obj()->b_finished.load(), 1);
+    EXPECT_EQ(r.scan(2), 2);
+    EXPECT_EQ(r.obj()->b_finished.load(), 0);
+    EXPECT_EQ(r.layout().size(), 2u);
+    // One page: announced at the file's end.
+    put_file("one.txt", "a\nb");
+    Reader one("one.txt", 7);
+    EXPECT_EQ(one.scan(), 1);
+    EXPECT_EQ(one.ev->of(TXT_NFY_PAGE_READY), std::vector<uint32_t>{1});
+    // An empty file has no page.
+    put_file("empty.txt", "");
+    Reader empty("empty.txt", 7);
+    EXPECT_EQ(empty.scan(), 0);
+    EXPECT_EQ(x_txt_get_last_page_rows(empty.h, &rows), TXTR_FAIL);
+}
+
+// Each file ends its scan, and page display gives back every character.
+struct OddCase {
+    const char *name;
+    std::string bytes;
+    uint32_t code;  // 0: detected
+    bool missing_cjk;
+    U16 text;
+};
+
+std::string repeat(const std::string &s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+U16 repeat16(const U16 &s, size_t n) {
+    U16 out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(TxtScan, OddFilesEndAndShowEveryCharacter) {
+    U16 cjk;
+    for (int i = 0; i < 9000; ++i) cjk += static_cast<char16_t>(0x4E00 + i % 500);
+    const OddCase cases[] = {
+        {"odd-length UTF-16", utf16le(u"ABC") + "Z", 0, false, u"ABC"},
+        {"odd-length UTF-16 over chunks", utf16le(repeat16(u"xy\n", 3000)) + "Z", 0, false, repeat16(u"xy\n", 3000)},
+        {"10 KB of soft hyphens", std::string(10240, '\xAD'), 7, false, U16(10240, u'\xAD')},
+        {"CJK without glyphs nor line feeds", utf16le(cjk), 0, true, cjk},
+        {"double-byte ending in a lead byte", "abc\xB0\xA1\xB0", 8, false, u"abc\u554A"},
+        {"a line wider than the widget", std::string(9000, 'w'), 7, false, U16(9000, u'w')},
+        {"line feeds only", std::string(500, '\n'), 14, false, U16(500, u'\n')},
+        {"big-endian with a stray byte", utf16be(u"\x4E2D\x6587") + "\x01", 0, false, u"\x4E2D\x6587"},
+        {"a mark and nothing else", "\xFF\xFE", 0, false, u""},
+    };
+    Fakes f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.missing_cjk = c.missing_cjk;
+        put_file("odd.txt", c.bytes);
+        Reader r("odd.txt", c.code);
+        int64_t pages = r.scan();
+        ASSERT_GE(pages, 0);
+        EXPECT_EQ(r.obj()->b_finished.load(), 1);
+        EXPECT_EQ(join(r.all_lines(f)), c.text);
+    }
+}
+
+TEST(TxtScan, BinaryFilesInEveryCodeEnd) {
+    Fakes f;
+    std::mt19937 rng(1234);
+    for (uint32_t code : {3u, 4u, 7u, 8u, 9u, 11u}) {
+        for (int round = 0; round < 3; ++round) {
+            std::string b(1 + rng() % 3000, '\0');
+            for (auto &ch : b) ch = static_cast<char>(rng());
+            f.width = static_cast<uint16_t>(50 + rng() % 300);
+            f.missing_cjk = (round & 1) != 0;
+            put_file("bin.txt", b);
+            Reader r("bin.txt", code);
+            ASSERT_GE(r.scan(), 0) << code;
+            EXPECT_EQ(r.obj()->b_finished.load(), 1);
+            (void)r.all_lines(f);
+        }
+    }
+}
+
+// More than 64 KB on one page: 30 rows of forced 4096-character lines.
+TEST(TxtScan, PagesAbove64KiB) {
+    Fakes f;
+    f.missing_cjk = true;
+    f.rows = 30;
+    U16 cjk(31 * 4096, u'\x4E00');
+    put_file("big.txt", utf16le(cjk));
+    Reader r("big.txt");
+    EXPECT_EQ(r.scan(), 2);
+    EXPECT_GT(r.obj()->pt_first_page->ui4_len, 65535u);
+    ASSERT_EQ(x_txt_get_page_data(r.h, 1, nullptr, nullptr), TXTR_OK);
+    EXPECT_EQ(join(f.shown()), U16(30 * 4096, u'\x4E00'));
+}
+
+// A UTF-8 code set after a scan decodes pages that fill the page buffer.
+TEST(TxtScan, Utf8SetAfterTheScan) {
+    Fakes f;
+    put_file("u8.txt", std::string(95, 'q'));
+    Reader r("u8.txt", 7);
+    EXPECT_EQ(r.scan(), 4);
+    TXT_ATTR_T a{TXT_ATTR_CODE_TYPE, reinterpret_cast<void *>(uintptr_t{1})};
+    ASSERT_EQ(x_txt_set_attr(r.h, 1, &a), TXTR_OK);
+    for (uint16_t p = 1; p <= 4; ++p) ASSERT_EQ(x_txt_get_page_data(r.h, p, nullptr, nullptr), TXTR_OK);
+    EXPECT_EQ(join(f.shown()), U16(5, u'q'));
+}
+
+// Double-byte files: every page's lines give back the text.
+TEST(TxtScan, DoubleByteTables) {
+    struct Case {
+        uint32_t code;
+        std::string bytes;
+        U16 text;
+    } cases[] = {
+        {8, repeat("\xD6\xD0\xCE\xC4 ab\n", 700), repeat16(u"\u4E2D\u6587 ab\n", 700)},
+        {9, repeat("\xC7\xD1\xB1\xDB x\n", 700), repeat16(u"\uD55C\uAE00 x\n", 700)},
+        {11, repeat("\x93\xFA\x96\x7B z\n", 700), repeat16(u"\u65E5\u672C z\n", 700)},
+    };
+    Fakes f;
+    for (auto &c : cases) {
+        put_file("db.txt", c.bytes);
+        Reader r("db.txt", c.code);
+        ASSERT_GT(r.scan(), 0) << c.code;
+        EXPECT_EQ(join(r.all_lines(f)), c.text) << c.code;
+    }
+}
+
+// The scan thread drops its reference to a closed reader just after the
+// scan's last event: the count of live readers settles with a deadline.
+bool live_back_to(long n) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (tvmw::txt::seam::live_objects() != n && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    return tvmw::txt::seam::live_objects() == n;
+}
+
+// Holds the scan at the n-th chunk boundary until the reader is told to stop.
+std::atomic<int> g_fence_at{0}, g_fence_seen{0};
+std::atomic<bool> g_fence_reached{false};
+void stop_fence(HANDLE_T h, uint32_t) {
+    if (g_fence_seen.fetch_add(1) != g_fence_at.load()) return;
+    tvmw::txt::Obj *o = nullptr;
+    ASSERT_EQ(tvmw::txt::get_obj(h, &o), TXTR_OK);
+    g_fence_reached = true;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!o->b_cancel.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+}
+void arm_fence(int at) {
+    g_fence_at = at;
+    g_fence_seen = 0;
+    g_fence_reached = false;
+    tvmw::txt::seam::set_chunk_fence(stop_fence);
+}
+bool wait_fence(Events &ev) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!g_fence_reached.load() && std::chrono::steady_clock::now() < end) {
+        if (ev.wait_end(std::chrono::seconds(0))) return false;
+        std::this_thread::yield();
+    }
+    return g_fence_reached.load();
+}
+
+TEST(TxtScan, CancelStopsARunningScan) {
+    Fakes f;
+    f.width = 10;  // a character a line: many pages
+    put_file("cancel.txt", std::string(60000, 'c'));
+    Reader r("cancel.txt", 7);
+    arm_fence(1);
+    r.ev = std::make_unique<Events>();
+    ASSERT_EQ(x_txt_scan(r.h, 0xFFFF, Events::nfy, r.ev.get()), TXTR_OK);
+    ASSERT_TRUE(wait_fence(*r.ev));
+    EXPECT_EQ(x_txt_cancel_scan(r.h), TXTR_OK);
+    tvmw::txt::seam::set_chunk_fence(nullptr);
+    EXPECT_EQ(r.obj()->b_cancelled, 1);
+    EXPECT_TRUE(r.ev->of(TXT_NFY_SCAN_END).empty());
+    EXPECT_GT(r.obj()->ui2_pages_counted.load(), 0);
+}
+
+// Close, or cancel and then close, at every chunk boundary of a running
+// scan: nothing is left behind and no callback comes after it returned.
+TEST(TxtScan, CloseAndCancelAtEveryChunkBoundary) {
+    Fakes f;
+    f.width = 40;
+    put_file("close.txt", std::string(6 * 4096 + 100, 'k'));
+    ASSERT_TRUE(live_back_to(0));
+    for (int k = 0; k < 16; ++k) {
+        const bool cancel = k >= 8;
+        arm_fence(k % 8);
+        auto ev = std::make_unique<Events>();
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_txt_open(tvmw::test::txt_path("close.txt").c_str(), 0, 1, nullptr, nullptr, &h, 0), TXTR_OK);
+        HANDLE_T w = Fakes::kWidget;
+        TXT_ATTR_T a[2] = {{TXT_ATTR_WIDGET, &w}, {TXT_ATTR_CODE_TYPE, reinterpret_cast<void *>(uintptr_t{7})}};
+        ASSERT_EQ(x_txt_set_attr(h, 2, a), TXTR_OK);
+        ASSERT_EQ(x_txt_scan(h, 0xFFFF, Events::nfy, ev.get()), TXTR_OK);
+        const bool held = wait_fence(*ev);  // past the last boundary the scan simply ends
+        if (cancel) {
+            EXPECT_EQ(x_txt_cancel_scan(h), TXTR_OK);
+            tvmw::txt::Obj *o = nullptr;
+            ASSERT_EQ(tvmw::txt::get_obj(h, &o), TXTR_OK);
+            // Held after the last chunk (boundary 6), the scan has no chunk left to stop.
+            const bool stops = held && k % 8 < 6;
+            EXPECT_EQ(o->b_cancelled, stops ? 1 : 0) << k;
+            EXPECT_EQ(ev->of(TXT_NFY_SCAN_END).empty(), stops) << k;
+        }
+        size_t after = ev->all().size();
+        EXPECT_EQ(x_txt_close(h), TXTR_OK);
+        if (!cancel) after = ev->all().size();
+        tvmw::txt::seam::set_chunk_fence(nullptr);
+        // The scan thread is idle again once a new scan of another reader ends.
+        put_file("tiny.txt", "t");
+        {
+            Reader r("tiny.txt", 7);
+            EXPECT_EQ(r.scan(), 1);
+        }
+        EXPECT_EQ(ev->all().size(), after) << k;
+        EXPECT_TRUE(live_back_to(0)) << k;
+    }
+}
+
+// Close between the scan thread's resolving the handle and its taking the
+// scan lock: the scan's reference keeps the reader until the thread lets go.
+TEST(TxtScan, CloseWhileTheScanHoldsTheResolvedReader) {
+    Fakes f;
+    put_file("resolved.txt", "abc\ndef");
+    ASSERT_TRUE(live_back_to(0));
+    static std::atomic<bool> at_fence{false}, closed{false};
+    at_fence = false;
+    closed = false;
+    tvmw::txt::seam::set_resolved_fence([](HANDLE_T) {
+        at_fence = true;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!closed.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    });
+    auto ev = std::make_unique<Events>();
+    {
+        Reader r("resolved.txt", 7);
+        ASSERT_EQ(x_txt_scan(r.h, 5, Events::nfy, ev.get()), TXTR_OK);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!at_fence.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        ASSERT_TRUE(at_fence.load());
+    }  // closed here, with the scan thread holding the reader
+    EXPECT_EQ(tvmw::txt::seam::live_objects(), 1);
+    closed = true;
+    EXPECT_TRUE(live_back_to(0));
+    tvmw::txt::seam::set_resolved_fence(nullptr);
+    EXPECT_TRUE(ev->all().empty());  // a closed reader is not scanned
+}
+
+TEST(TxtScan, OpenScanCloseCycles) {
+    Fakes f;
+    put_file("cycle.txt", utf16le(u"one two three\nfour five six seven\n"));
+    ASSERT_TRUE(live_back_to(0));
+    for (int i = 0; i < 1000; ++i) {
+        Reader r("cycle.txt");
+        if (i % 2 == 0) {
+            ASSERT_EQ(r.scan(), 2) << i;
+        } else {
+            // Closed with the scan queued or running.
+            ASSERT_EQ(x_txt_scan(r.h, 5, nullptr, nullptr), TXTR_OK);
+        }
+    }
+    put_file("tiny.txt", "t");
+    {
+        Reader r("tiny.txt", 7);
+        EXPECT_EQ(r.scan(), 1);
+    }
+    EXPECT_TRUE(live_back_to(0));
+}
+
+}  // namespace
