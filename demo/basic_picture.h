@@ -6,7 +6,8 @@
 extern "C" {
 #endif
 
-/* wgl-basic.png in ps_dir; 0 on success. */
+/* wgl-basic.png in ps_dir; 0 on success. (The key script's pictures,
+ * wgl-basic-key-NN.png, are demo_basic_keys_write's: basic_keys.h.) */
 int demo_basic_pictures_write(const char *ps_dir);
 
 #ifdef __cplusplus
