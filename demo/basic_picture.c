@@ -4,6 +4,10 @@
  * fill cells and disabled, each content painted at its place. */
 #include "demo/basic_picture.h"
 
+#include "demo/basic_keys.h"
+#include "demo/demo_app.h"
+#include "demo/demo_color.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -43,19 +47,10 @@ static const BASIC_CNT_T k_eb = {wgl_eb_cnt_inst_create, wgl_eb_cnt_inst_destroy
 
 static void *basic_word(uint32_t v) { return (void *)(uintptr_t)v; }
 
-GL_COLOR_T demo_basic_argb(uint32_t v) {
-    GL_COLOR_T c;
-    c.a = (uint8_t)(v >> 24);
-    c.u1.r = (uint8_t)(v >> 16);
-    c.u2.g = (uint8_t)(v >> 8);
-    c.u3.b = (uint8_t)v;
-    return c;
-}
-
 HANDLE_T demo_basic_tpl(uint32_t w, uint32_t h, uint32_t argb) {
     GL_SURFACE_DESC_T d = {w, h, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
     HANDLE_T s = NULL_HANDLE, t = NULL_HANDLE;
-    GL_COLOR_T c = demo_basic_argb(argb);
+    GL_COLOR_T c = argb32(argb);
     if (x_gl_surface_create(&d, &s) != GLR_OK) return NULL_HANDLE;
     if (x_gl_surface_fill(s, &c, GL_SYNC) != GLR_OK ||
         x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, s, &t) != WGLR_OK)
@@ -98,8 +93,8 @@ static int basic_cell(HANDLE_T gc, const WGL_CANVAS_STATUS_T *pt_cvs, int32_t co
     bk.ui4_kind = WGL_COLOR_SET_EXTEND;
     fg.ui4_kind = WGL_COLOR_SET_EXTEND;
     for (k = 0; k < 6; ++k) {
-        bk.at_color[k] = demo_basic_argb(k_bk[k]);
-        fg.at_color[k] = demo_basic_argb(k_fg[k]);
+        bk.at_color[k] = argb32(k_bk[k]);
+        fg.at_color[k] = argb32(k_fg[k]);
     }
     (void)c->pt->cmd(pv, WGL_CMD_COMMON_SET_COLOR, basic_word(1), &bk); /* every type has a background */
     (void)c->pt->cmd(pv, WGL_CMD_COMMON_SET_COLOR, basic_word(2), &fg); /* the frame and the icon have no text */
@@ -180,7 +175,7 @@ int demo_basic_pictures_write(const char *ps_dir) {
                            GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
     WGL_CANVAS_STATUS_T cvs = {GL_COLORMODE_ARGB8888, {0, {0}, {0}, {0}}, NULL_HANDLE};
     HANDLE_T s = NULL_HANDLE, gc = NULL_HANDLE, red, blue;
-    GL_COLOR_T back = demo_basic_argb(0xFF101010u);
+    GL_COLOR_T back = argb32(0xFF101010u);
     char path[512];
     int rc = 0, r, c;
     (void)wgl_font_init(0);    /* -1 when running already */
@@ -204,5 +199,50 @@ int demo_basic_pictures_write(const char *ps_dir) {
     (void)x_wgl_img_tpl_destroy(blue);
     (void)x_gl_obj_free(gc);
     (void)x_gl_obj_free(s);
+    return rc;
+}
+
+/* The key script's run: the app's thread builds the widgets on the canvas
+ * kept here. */
+#define BASIC_KEY_WAIT_MS 5000
+static HANDLE_T g_h_keys_canvas = NULL_HANDLE;
+
+static int32_t basic_keys_setup(void) { return demo_basic_keys_setup(g_h_keys_canvas); }
+
+/* The area after every key has been dispatched and every queued repaint
+ * painted. */
+static int basic_key_frame(const char *ps_dir, uint32_t ui4_frame) {
+    HANDLE_T s = NULL_HANDLE;
+    char path[512];
+    int rc;
+    if (wgl_wm_sync(BASIC_KEY_WAIT_MS) != WGLR_OK || demo_basic_keys_snap(g_h_keys_canvas, &s) != 0) return -1;
+    (void)snprintf(path, sizeof path, "%s/wgl-basic-key-%02u.png", ps_dir, (unsigned)ui4_frame);
+    rc = gl_png_write_surface(s, NULL_HANDLE, path) == GL_PNG_OK ? 0 : -1;
+    (void)x_gl_obj_free(s); /* ours */
+    return rc;
+}
+
+int demo_basic_keys_write(const char *ps_dir) {
+    HANDLE_T h_screen = NULL_HANDLE, h_plane = NULL_HANDLE;
+    uint32_t i;
+    int rc;
+    if (x_gl_screen_open("snk_MainDisp", NULL, NULL, &h_screen) != GLR_OK) return -1;
+    if (x_gl_plane_open(h_screen, 1, &h_plane) != GLR_OK || x_wgl_get_canvas(h_plane, &g_h_keys_canvas) != WGLR_OK)
+        return -1;             /* the screen and plane stay open: the canvas lives on for the process */
+    (void)x_wgl_frame_init(3); /* -1 once registered */
+    (void)x_wgl_icon_init(3);
+    (void)x_wgl_button_init(3);
+    (void)x_wgl_eb_init(3);
+    rc = demo_app_start(basic_keys_setup) == WGLR_OK ? 0 : -1;
+    if (rc == 0) rc = basic_key_frame(ps_dir, 0);
+    for (i = 0; i < g_ui4_demo_basic_key_count && rc == 0; ++i) {
+        const uint32_t key = g_aui4_demo_basic_keys[i];
+        rc = demo_app_press(key, BASIC_KEY_WAIT_MS);
+        if (rc == 0) rc = demo_app_release_wait(key, BASIC_KEY_WAIT_MS);
+        if (rc == 0) rc = basic_key_frame(ps_dir, i + 1);
+    }
+    demo_app_stop();
+    (void)wgl_wm_sync(BASIC_KEY_WAIT_MS); /* the widgets' removal painted before the icon's image goes */
+    demo_basic_keys_close();
     return rc;
 }

@@ -10,12 +10,12 @@
 extern "C" {
 #endif
 
-/* wgl-basic.png in ps_dir; 0 on success. */
+/* wgl-basic.png in ps_dir; 0 on success. (The key script's pictures,
+ * wgl-basic-key-NN.png, are demo_basic_keys_write's: basic_keys.h.) */
 int demo_basic_pictures_write(const char *ps_dir);
 
-/* 0xAARRGGBB as a colour; a solid w x h template of one colour (NULL_HANDLE
+/* A solid w x h template of one colour, 0xAARRGGBB (NULL_HANDLE
  * when it cannot be made). */
-GL_COLOR_T demo_basic_argb(uint32_t v);
 HANDLE_T demo_basic_tpl(uint32_t w, uint32_t h, uint32_t argb);
 
 #ifdef __cplusplus

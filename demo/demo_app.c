@@ -17,6 +17,7 @@ typedef struct {
 
 static HANDLE_T g_h_q = NULL_HANDLE;
 static HANDLE_T g_h_done = NULL_HANDLE;  /* given after set-up and once per dispatched key down */
+static HANDLE_T g_h_up = NULL_HANDLE;    /* given once per dispatched key up */
 static HANDLE_T g_h_ended = NULL_HANDLE; /* given when the app has left */
 static HANDLE_T g_h_thread = NULL_HANDLE;
 static HANDLE_T g_h_app = NULL_HANDLE;
@@ -47,6 +48,7 @@ static void app_main(void *pv_arg) {
         if (e.ui4_msg == DEMO_APP_QUIT) break;
         (void)x_wgl_dispatch_event(e.ui4_msg, (void *)e.z_p1, (void *)e.z_p2); /* keys nobody takes go nowhere */
         if (e.ui4_msg == WGL_MSG_KEY_DOWN) (void)x_sema_unlock(g_h_done);
+        if (e.ui4_msg == WGL_MSG_KEY_UP) (void)x_sema_unlock(g_h_up);
     }
     (void)x_wgl_destroy_app_widget(); /* the app's widgets go with it */
     if (g_h_app != NULL_HANDLE) (void)x_wgl_unregister(g_h_app);
@@ -57,8 +59,9 @@ static void app_main(void *pv_arg) {
 static void release_objects(void) {
     if (g_h_q != NULL_HANDLE) (void)x_msg_q_delete(g_h_q); /* ours */
     if (g_h_done != NULL_HANDLE) (void)x_sema_delete(g_h_done);
+    if (g_h_up != NULL_HANDLE) (void)x_sema_delete(g_h_up);
     if (g_h_ended != NULL_HANDLE) (void)x_sema_delete(g_h_ended);
-    g_h_q = g_h_done = g_h_ended = g_h_thread = NULL_HANDLE;
+    g_h_q = g_h_done = g_h_up = g_h_ended = g_h_thread = NULL_HANDLE;
 }
 
 int32_t demo_app_start(DEMO_APP_SETUP_FCT_T pf_setup) {
@@ -67,6 +70,7 @@ int32_t demo_app_start(DEMO_APP_SETUP_FCT_T pf_setup) {
     g_i4_setup = -1;
     if (x_msg_q_create(&g_h_q, "demoapp_q", sizeof(DEMO_APP_EVT_T), 64) != OSR_OK ||
         x_sema_create(&g_h_done, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK ||
+        x_sema_create(&g_h_up, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK ||
         x_sema_create(&g_h_ended, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK ||
         x_thread_create(&g_h_thread, "demoapp", 65536, 128, app_main, 0, NULL) != OSR_OK) {
         release_objects();
@@ -85,6 +89,12 @@ int32_t demo_app_press(uint32_t ui4_key, uint32_t ui4_ms) {
 
 void demo_app_release(uint32_t ui4_key) {
     (void)x_iom_send_evt_single(ui4_key, FALSE); /* a lost release changes nothing on the screen */
+}
+
+int32_t demo_app_release_wait(uint32_t ui4_key, uint32_t ui4_ms) {
+    if (g_h_thread == NULL_HANDLE) return -1;
+    (void)x_iom_send_evt_single(ui4_key, FALSE); /* a lost release shows as the time-out below */
+    return x_sema_lock_timeout(g_h_up, ui4_ms) == OSR_OK ? 0 : -1;
 }
 
 void demo_app_stop(void) {

@@ -26,6 +26,10 @@ int32_t demo_app_start(DEMO_APP_SETUP_FCT_T pf_setup);
 int32_t demo_app_press(uint32_t ui4_key, uint32_t ui4_ms);
 /* Releases the key (it reaches the focused widget). */
 void demo_app_release(uint32_t ui4_key);
+/* Releases the key and waits until the app has dispatched the release: 0,
+ * or -1 after ui4_ms. One run of the app uses this or demo_app_release,
+ * not both: a release not waited for would end the next wait early. */
+int32_t demo_app_release_wait(uint32_t ui4_key, uint32_t ui4_ms);
 /* The app's widgets go, the app unregisters and its thread ends. */
 void demo_app_stop(void);
 

@@ -11,6 +11,7 @@
 
 #include "demo/basic_picture.h"
 #include "demo/demo_app.h"
+#include "demo/demo_color.h"
 #include "gl_png.h"
 #include "x_dbg.h"
 #include "x_fe.h"
@@ -54,8 +55,8 @@ static int32_t hts_text(const char *ps, uint32_t size, uint32_t argb, uint32_t b
     t.ui2_len = (uint16_t)n;
     t.ui4_v_anchor = anchor;
     t.t_font = hts_font(size);
-    t.t_clr_text = demo_basic_argb(argb);
-    t.t_clr_bk = demo_basic_argb(bk);
+    t.t_clr_text = argb32(argb);
+    t.t_clr_bk = argb32(bk);
     return x_wgl_do_cmd(g_h_view, WGL_CMD_HTS_APPEND_TEXT, &t, NULL);
 }
 
@@ -86,12 +87,12 @@ static int32_t hts_setup(void) {
                             255, (uintptr_t)&init, NULL, &g_h_view);
     if (r != WGLR_OK) return r;
     bk.ui4_kind = ta.ui4_kind = WGL_COLOR_SET_STANDARD;
-    bk.at_color[0] = demo_basic_argb(0xFF303848u);
-    bk.at_color[1] = demo_basic_argb(0xFF303030u);
-    bk.at_color[2] = demo_basic_argb(0xFF384058u);
-    ta.at_color[0] = demo_basic_argb(0xFF182028u);
-    ta.at_color[1] = demo_basic_argb(0xFF181818u);
-    ta.at_color[2] = demo_basic_argb(0xFF202838u);
+    bk.at_color[0] = argb32(0xFF303848u);
+    bk.at_color[1] = argb32(0xFF303030u);
+    bk.at_color[2] = argb32(0xFF384058u);
+    ta.at_color[0] = argb32(0xFF182028u);
+    ta.at_color[1] = argb32(0xFF181818u);
+    ta.at_color[2] = argb32(0xFF202838u);
     (void)x_wgl_do_cmd(g_h_view, WGL_CMD_COMMON_SET_COLOR, hts_word(WGL_CLR_HTS_BK), &bk); /* checked by the picture */
     (void)x_wgl_do_cmd(g_h_view, WGL_CMD_COMMON_SET_COLOR, hts_word(WGL_CLR_HTS_TEXT_AREA), &ta);
     (void)x_wgl_do_cmd(g_h_view, WGL_CNT_HTS_SET_CNT_INSET, &in, NULL);

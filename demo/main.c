@@ -49,6 +49,7 @@
 #include "text_picture.h"
 #include "templates_picture.h"
 #include "gallery_picture.h"
+#include "basic_keys.h"
 #include "hts_picture.h"
 #include "widget_pictures.h"
 #include "x_gl.h"
@@ -533,6 +534,7 @@ int main(int argc, char **argv) {
             demo_picture_close(&g_picture); /* the widgets get the screen to themselves */
             if (demo_wgl_run(ps_dir) != 0) x_dbg_stmt("{DEMO} the widget scenario did not finish\n");
             if (demo_gallery_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the border gallery did not finish\n");
+            if (demo_basic_keys_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the basic widgets' key script did not finish\n");
             if (demo_hts_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the formatted-text view's pictures did not finish\n");
         }
     }
