@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "gl_png.h"
 #include "graphics/gl_obj.h"
 #include "iom/iom_env.h"
 #include "support/fail_alloc.h"
@@ -125,8 +126,7 @@ class BasicSurface {
 public:
     // In a palette mode h_palette (the caller's, kept by it) is the
     // surface's and the canvas status's palette.
-    BasicSurface(uint32_t w, uint32_t h, GL_COLORMODE_T m = GL_COLORMODE_ARGB8888, HANDLE_T h_palette = NULL_HANDLE)
-        : w_(w), h_(h) {
+    BasicSurface(uint32_t w, uint32_t h, GL_COLORMODE_T m = GL_COLORMODE_ARGB8888, HANDLE_T h_palette = NULL_HANDLE) {
         GL_SURFACE_DESC_T d = {w, h, m, NULL_HANDLE, NULL_HANDLE};
         EXPECT_EQ(x_gl_surface_create(&d, &surf), GLR_OK);
         if (h_palette != NULL_HANDLE) {  // the surface frees a handle of its own
@@ -149,19 +149,32 @@ public:
     }
     uint32_t px(int32_t x, int32_t y) const { return x_wgl_test_pixel_pal(surf, pal_, x, y); }
     // The bounding box of the pixels of one colour; {0,0,0,0} when none.
+    // The surface is read once, decoded as the goldens are (a pixel at a
+    // time took each pixel's lock: minutes of a run under ThreadSanitizer).
     GL_RECT_T box_of(uint32_t argb) const {
         GL_RECT_T r{0, 0, 0, 0};
+        uint32_t w = 0, h = 0;
+        uint8_t *rgba = nullptr;
+        if (gl_png_read_surface(surf, pal_, &w, &h, &rgba) != GL_PNG_OK) {
+            ADD_FAILURE() << "surface not readable";
+            return r;
+        }
         bool b_any = false;
-        for (int32_t y = 0; y < static_cast<int32_t>(h_); ++y)
-            for (int32_t x = 0; x < static_cast<int32_t>(w_); ++x) {
-                if (px(x, y) != argb) continue;
-                if (!b_any) r = {x, y, x + 1, y + 1};
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t *p = rgba + (static_cast<size_t>(y) * w + x) * 4;
+                const uint32_t v = static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
+                                   static_cast<uint32_t>(p[1]) << 8 | p[2];
+                if (v != argb) continue;
+                const int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
+                if (!b_any) r = {xi, yi, xi + 1, yi + 1};
                 b_any = true;
-                if (x < r.i4_left) r.i4_left = x;
-                if (y < r.i4_top) r.i4_top = y;
-                if (x + 1 > r.i4_right) r.i4_right = x + 1;
-                if (y + 1 > r.i4_bottom) r.i4_bottom = y + 1;
+                if (xi < r.i4_left) r.i4_left = xi;
+                if (yi < r.i4_top) r.i4_top = yi;
+                if (xi + 1 > r.i4_right) r.i4_right = xi + 1;
+                if (yi + 1 > r.i4_bottom) r.i4_bottom = yi + 1;
             }
+        std::free(rgba);
         return r;
     }
     HANDLE_T surf = NULL_HANDLE;
@@ -169,7 +182,6 @@ public:
     WGL_CANVAS_STATUS_T cvs{};
 
 private:
-    uint32_t w_, h_;
     HANDLE_T pal_ = NULL_HANDLE;
 };
 

@@ -281,7 +281,13 @@ void filmstrip(const std::u16string &text, int32_t step, bool one) {
 }
 
 TEST(TktpCnt, FilmstripRepeat) {
-    for (int32_t step : {1, 3, 7, 19, 40}) filmstrip(tk_u("Scrolling news: AVAWAV, 1234567890 and more."), step, false);
+    // Every step size natively; under the sanitizers and the emulator the
+    // three larger ones (a step of 1 is a thousand paints there).
+    const int32_t steps[] = {1, 3, 7, 19, 40};
+    const size_t first = tvmw::test::loop_count(10) == 10 ? 0 : 2;
+    for (size_t i = first; i < sizeof steps / sizeof steps[0]; ++i) {
+        filmstrip(tk_u("Scrolling news: AVAWAV, 1234567890 and more."), steps[i], false);
+    }
 }
 
 TEST(TktpCnt, FilmstripOnePass) { filmstrip(tk_u("One pass only, AVAWAV."), 5, true); }
