@@ -3,10 +3,7 @@
 // an array and a union. A load either builds a database (then deleted) or
 // answers -16 and leaves none. The CRC test is compiled out in this build,
 // so the checks behind it are reached.
-#include <fcntl.h>
-#include <ftw.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +12,7 @@
 #include <string>
 
 #include "fuzz/cdb_fuzz_def.h"
-#include "handle_host.h"
+#include "fuzz/fuzz_volume.h"
 #include "platform/storage.h"
 #include "tests/storage/fixture_fs.h"
 #include "x_cl.h"
@@ -30,45 +27,15 @@ void check(bool b_ok) {
     if (!b_ok) std::abort();
 }
 
-std::string g_root;
-
-void remove_root() {
-    (void)nftw(
-        g_root.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
-
 void conv(DB_FIELD_T, uint32_t, const void *pv_src, uint16_t ui2_width, void *pv_dest) {
     std::memcpy(pv_dest, pv_src, ui2_width);
 }
 
 bool setup() {
-    handle_lib_init(0);
-    check(x_rtos_init() == 0);
-    check(os_init(nullptr, 1) == 0);
-    char templ[] = "/dev/shm/tvmw-cdbfz-XXXXXX";
-    check(mkdtemp(templ) != nullptr);
-    g_root = templ;
-    std::atexit(remove_root);
-    tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
-    p.root = g_root;
-    p.tmp_dir = g_root;
-    p.check_log = g_root + "/check_disk_log";
-    tvmw::platform::storage_platform_set(p);
-    check(fm_init() == FMR_OK);
-    (void)x_fm_create_dir(NULL_HANDLE, "/dev", 0755);  // may exist
-    (void)x_fm_create_dir(NULL_HANDLE, "/mnt", 0755);  // may exist
+    tvmw::fuzz::volume_start("cdb");
     check(db_core_init(8) == DBR_OK);
     (void)x_cl_zip_init();  // registers once
-    tvmw::test::fixture::register_once();
-    // Mounting opens the device: its node is a small image file.
-    const int fd = open((g_root + "/dev/fixcdb").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    check(fd >= 0 && ftruncate(fd, 4096) == 0);
-    (void)close(fd);  // only the file is needed
-    check(x_fm_make_entry(NULL_HANDLE, "/dev/fixcdb", FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 0) ==
-          FMR_OK);
-    check(x_fm_create_dir(NULL_HANDLE, "/mnt/fz", 0755) == FMR_OK);
-    check(x_fm_mount(NULL_HANDLE, "/dev/fixcdb", NULL_HANDLE, "/mnt/fz") == FMR_OK);
+    tvmw::fuzz::volume_mount("fixcdb");
     return true;
 }
 

@@ -4,10 +4,7 @@
 // shown and scrolled both ways. Every scan must end (event 1 or 2 within a
 // deadline), and the widget never gets a line longer than a chunk.
 #define TVMW_TEST_SEAMS 1  // the fake font and widget go in through the reader's seam
-#include <fcntl.h>
-#include <ftw.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +16,7 @@
 #include <string>
 
 #include "data/txt/txt_internal.h"
-#include "handle_host.h"
+#include "fuzz/fuzz_volume.h"
 #include "platform/storage.h"
 #include "tests/storage/fixture_fs.h"
 #include "x_fm.h"
@@ -92,37 +89,9 @@ void nfy(HANDLE_T, void *tag, uint32_t ev, uint32_t) {
     d->cv.notify_all();
 }
 
-std::string g_root;
-void remove_root() {
-    (void)nftw(
-        g_root.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
-
 bool setup() {
-    handle_lib_init(0);
-    check(x_rtos_init() == 0);
-    check(os_init(nullptr, 1) == 0);
-    char templ[] = "/dev/shm/tvmw-txtfz-XXXXXX";
-    check(mkdtemp(templ) != nullptr);
-    g_root = templ;
-    std::atexit(remove_root);
-    tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
-    p.root = g_root;
-    p.tmp_dir = g_root;
-    p.check_log = g_root + "/check_disk_log";
-    tvmw::platform::storage_platform_set(p);
-    check(fm_init() == FMR_OK);
-    (void)x_fm_create_dir(NULL_HANDLE, "/dev", 0755);  // may exist
-    (void)x_fm_create_dir(NULL_HANDLE, "/mnt", 0755);  // may exist
-    tvmw::test::fixture::register_once();
-    const int fd = open((g_root + "/dev/fixtxt").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    check(fd >= 0 && ftruncate(fd, 4096) == 0);
-    (void)close(fd);  // only the file is needed
-    check(x_fm_make_entry(NULL_HANDLE, "/dev/fixtxt", FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 0) ==
-          FMR_OK);
-    check(x_fm_create_dir(NULL_HANDLE, "/mnt/fz", 0755) == FMR_OK);
-    check(x_fm_mount(NULL_HANDLE, "/dev/fixtxt", NULL_HANDLE, "/mnt/fz") == FMR_OK);
+    tvmw::fuzz::volume_start("txt");
+    tvmw::fuzz::volume_mount("fixtxt");
     static const tvmw::txt::Ops kOps = {do_cmd, char_size, kern, has_kern, synth, no_pause};
     tvmw::txt::seam::set_ops(&kOps);
     check(x_txt_init() == TXTR_OK);
