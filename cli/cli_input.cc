@@ -175,6 +175,9 @@ void browse(bool b_up) {
     g_in.z_cursor = x_strlen(ps_edit);
 }
 
+// Ctrl-C, Ctrl-X and '!' switch the command line on (password) or off.
+bool is_toggle(char c) { return c == kCtrlC || c == kCtrlX || c == '!'; }
+
 void password_step() {
     reset_edit();
     for (int i = 0; i < kPasswdTries; ++i) {
@@ -274,8 +277,15 @@ void cli_thread_main(void *) {
     }
     g_started.cv.notify_all();
     for (;;) {
-        if (g_in.ui4_state.load() == CLI_STATE_PASSWD) password_step();
-        if (edit(cli_get_char())) run_line();
+        // The switch-on key itself starts the password step: deciding by the
+        // state alone would let a key typed while a line still ran be read
+        // as the first character of the answer.
+        const char c = cli_get_char();
+        if (is_toggle(c) && g_in.ui4_state.load() == CLI_STATE_PASSWD) {
+            password_step();
+            continue;
+        }
+        if (edit(c)) run_line();
     }
 }
 
@@ -380,7 +390,7 @@ extern "C" void cli_input_handler(uint32_t ui4_char, uint32_t) {
     using namespace tvmw::cli;
     if (!inited()) return;
     const char c = static_cast<char>(ui4_char & 0xFF);
-    const bool b_toggle = c == kCtrlC || c == kCtrlX || c == '!';
+    const bool b_toggle = is_toggle(c);
     if (b_toggle) {
         if (g_in.ui4_state.load() == CLI_STATE_ON) {
             g_in.ui4_state.store(CLI_STATE_OFF);

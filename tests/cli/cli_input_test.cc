@@ -74,6 +74,23 @@ int32_t gets_fct(int32_t, const char **) {
     return 0;
 }
 
+// Keeps its line running until released, so that keys can be typed while a
+// command has not yet returned to the editor.
+struct Hold {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool b_running = false, b_released = false;
+};
+Hold g_hold;
+
+int32_t hold_fct(int32_t, const char **) {
+    std::unique_lock<std::mutex> lock(g_hold.mu);
+    g_hold.b_running = true;
+    g_hold.cv.notify_all();
+    g_hold.cv.wait_for(lock, std::chrono::seconds(20), [] { return g_hold.b_released; });
+    return 0;
+}
+
 // A usage text without its newline, and a failure of a code no family names.
 int32_t usage_fct(int32_t, const char **) {
     x_dbg_stmt("usage: usage [x]");
@@ -84,6 +101,7 @@ const CLI_CMD_REC_T kCmds[] = {
     {"rec", nullptr, input_rec_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
     {"gets", nullptr, gets_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
     {"usage", nullptr, usage_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
+    {"hold", nullptr, hold_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
@@ -246,6 +264,41 @@ TEST_F(CliInput, ChallengeResponseSwitchesOnAndOff) {
     EXPECT_EQ(cli_get_state(), CLI_STATE_OFF);
     EXPECT_EQ(cli_get_access_right(), CLI_ACCESS_GUEST);
     EXPECT_TRUE(screen.wait_for("\n\r===========\n\rCLI is OFF\n\r===========\n\r"));
+    x_cli_set_passwd_key(nullptr, 0);
+}
+
+// '!' typed while a command still runs: the password step starts when the
+// editor reads it, and the key is not taken as part of the answer.
+TEST_F(CliInput, SwitchOnTypedWhileALineRuns) {
+    const char kKey[] = "test-key-2";
+    ASSERT_EQ(x_cli_set_passwd_key(kKey, sizeof kKey - 1), CLIR_OK);
+    ASSERT_EQ(cli_get_state(), CLI_STATE_OFF);
+    Screen screen;
+    {
+        std::lock_guard<std::mutex> lock(g_hold.mu);
+        g_hold.b_running = g_hold.b_released = false;
+    }
+    type("hold\r");
+    {
+        std::unique_lock<std::mutex> lock(g_hold.mu);
+        ASSERT_TRUE(g_hold.cv.wait_for(lock, std::chrono::seconds(20), [] { return g_hold.b_running; }));
+    }
+    size_t from = screen.size();
+    type("!");
+    {
+        std::lock_guard<std::mutex> lock(g_hold.mu);
+        g_hold.b_released = true;
+    }
+    g_hold.cv.notify_all();
+    ASSERT_TRUE(screen.wait_for("Password: ", from));
+    const std::string a = answer(screen.text(), 1);
+    type(a + "\r");
+    ASSERT_TRUE(screen.wait_for("CLI is ON\n\r===========\n\rDTV>", from));
+    EXPECT_NE(screen.text().find("Password: " + std::string(a.size(), '*') + "\n\r", from), std::string::npos)
+        << screen.text().substr(from);
+    EXPECT_EQ(cli_get_state(), CLI_STATE_ON);
+    type("!");
+    ASSERT_TRUE(screen.wait_for("CLI is OFF", from));
     x_cli_set_passwd_key(nullptr, 0);
 }
 
