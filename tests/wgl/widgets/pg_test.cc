@@ -4,6 +4,7 @@
 // on the system tick, extremes of range, delta, step and count, the
 // content's commands and levels, the change rectangle, and the level bar's
 // pixels against the lengths of the bar's geometry.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -538,6 +539,357 @@ TEST_F(PgPaint, CursorCases) {
         EXPECT_EQ(got[0], c.cw);
         EXPECT_EQ(got[1], c.ch);  // the record keeps what was set
     }
+}
+
+// ---- The fill's geometry against the draw log ----------------------------------
+
+// A bar as the tests set it up: content size, insets, lengths, blocks,
+// levels, range and position.
+struct Bar {
+    uint32_t dir = 0, fill = 0;  // WGL_STL_PG_* bits
+    int32_t cw = 0, ch = 0;
+    WGL_INSET_T bar{}, fillin{};
+    int32_t min_len = 0, unit = 0, bw = 0, bh = 0, gap = 0;
+    WGL_PG_LEVELS_T lv{1, {}};
+    int32_t lo = 0, hi = 100, pos = 0;
+    int32_t cur_w = 0, cur_h = 0;
+};
+
+struct Fill {
+    uint32_t argb;
+    GL_RECT_T r;
+};
+bool operator==(const Fill &a, const Fill &b) { return a.argb == b.argb && rect_eq(a.r, b.r); }
+std::ostream &operator<<(std::ostream &os, const Fill &f) { return os << std::hex << f.argb << std::dec << " " << f.r; }
+
+// What a paint must fill, worked out from the bar's rules in distances from
+// the origin along the axis, then turned into rectangles: the level bar
+// (units rounding half up, a raw end behind the start kept there, the far
+// edge at the maximum), blocks (cut at level ends, overhang carried),
+// point, and cursor with its track (sizes as drawn, fitted across).
+std::vector<Fill> model_fills(const Bar &b) {
+    std::vector<Fill> out;
+    const bool vert = b.dir != 0, up = b.dir == WGL_STL_PG_BOTTOM_UP;
+    const int64_t L1 = b.bar.i4_left, T1 = b.bar.i4_top, R1 = b.cw - b.bar.i4_right, B1 = b.ch - b.bar.i4_bottom;
+    const int64_t L2 = L1 + b.fillin.i4_left, T2 = T1 + b.fillin.i4_top, R2 = R1 - b.fillin.i4_right,
+                  B2 = B1 - b.fillin.i4_bottom;
+    const int64_t W = R2 - L2, H = B2 - T2, D = vert ? H : W, X = vert ? W : H;
+    const int64_t m = std::min<int64_t>(b.min_len, D), V = D - m, span = int64_t{b.hi} - b.lo;
+    auto len = [&](int64_t v) { return m + (v - b.lo) * V / span; };
+    auto bound = [&](int k) { return k < b.lv.ui1_level_num ? int64_t{b.lv.ai4_threshold[k - 1]} : int64_t{b.hi}; };
+    // d0..d1 along the axis from the origin, x0..x1 across from A2's edge.
+    auto rect = [&](int64_t d0, int64_t d1, int64_t x0, int64_t x1) {
+        auto i = [](int64_t v) { return static_cast<int32_t>(v); };
+        if (!vert) return GL_RECT_T{i(L2 + d0), i(T2 + x0), i(L2 + d1), i(T2 + x1)};
+        if (up) return GL_RECT_T{i(L2 + x0), i(B2 - d1), i(L2 + x1), i(B2 - d0)};
+        return GL_RECT_T{i(L2 + x0), i(T2 + d0), i(L2 + x1), i(T2 + d1)};
+    };
+    auto add = [&](int k, GL_RECT_T r) {
+        if (r.i4_right > r.i4_left && r.i4_bottom > r.i4_top) out.push_back({kLv[k - 1], r});
+    };
+    const int n = b.lv.ui1_level_num;
+    if (b.fill == 0) {
+        int64_t start = 0;
+        for (int k = 1; k <= n; ++k) {
+            const bool holds = b.pos <= bound(k);
+            int64_t end = len(holds ? b.pos : bound(k));
+            if (b.unit != 0) {
+                if (holds && b.pos == b.hi)
+                    end = D;
+                else if (end < start)
+                    end = start;
+                else
+                    end = start + b.unit * ((end - start) / b.unit + ((end - start) % b.unit * 2 >= b.unit ? 1 : 0));
+            }
+            add(k, rect(std::clamp<int64_t>(start, 0, D), std::clamp<int64_t>(end, 0, D), 0, X));
+            if (holds) break;
+            start = end;
+        }
+    } else if (b.fill == WGL_STL_PG_BLOCKS) {
+        const int64_t bw = b.bw != 0 ? b.bw : (vert ? W : V), bh = b.bh != 0 ? b.bh : (vert ? V : H);
+        const int64_t blen = vert ? bh : bw, bx = std::min(vert ? bw : bh, X), x0 = bx < X ? (X - bx) / 2 : 0;
+        const int64_t e = len(b.pos);
+        int64_t start = 0, next = blen;
+        int k = 1, changes = 0;
+        while (blen >= 1 && start < e && changes < 5 && k <= n) {
+            const int64_t lend = len(std::min<int64_t>(b.pos, bound(k)));
+            if (start + next > lend) {
+                add(k, rect(start, std::max(start, lend), x0, x0 + bx));
+                next = start + next - lend;
+                start = lend;
+                ++k;
+                ++changes;
+            } else {
+                add(k, rect(start, start + next, x0, x0 + bx));
+                start += next + b.gap;
+                next = blen;
+            }
+        }
+    } else if (b.fill == WGL_STL_PG_POINT) {
+        const int64_t bw = std::min<int64_t>(b.bw != 0 ? b.bw : W, W), bh = std::min<int64_t>(b.bh != 0 ? b.bh : H, H);
+        const int64_t bl = vert ? bh : bw, bx = vert ? bw : bh;
+        int k = 1;
+        while (k < n && b.pos > bound(k)) ++k;
+        const int64_t d = (b.pos - b.lo) * (D - bl) / span;
+        add(k, rect(d, d + bl, (X - bx) >> 1, ((X - bx) >> 1) + bx));
+    } else {
+        // The cursor area is the content less the fill inset only.
+        const int64_t L3 = b.fillin.i4_left, T3 = b.fillin.i4_top, R3 = b.cw - b.fillin.i4_right,
+                      B3 = b.ch - b.fillin.i4_bottom;
+        const int64_t aw = R3 - L3, ah = B3 - T3;
+        int64_t cw = b.cur_w != 0 ? b.cur_w : W, chh = b.cur_h != 0 ? b.cur_h : H;
+        if (vert)
+            cw = std::min(cw, aw);
+        else
+            chh = std::min(chh, ah);
+        const int64_t travel = std::max<int64_t>((vert ? ah - chh : aw - cw), 0);
+        const int64_t rel = up ? int64_t{b.hi} - b.pos : int64_t{b.pos} - b.lo;
+        const auto off = static_cast<int64_t>(static_cast<double>(rel) * (static_cast<double>(travel) / span));
+        auto i = [](int64_t v) { return static_cast<int32_t>(v); };
+        GL_RECT_T track{i(L3), i(T3), i(R3), i(B3)}, cur{};
+        if (!vert) {
+            track.i4_right = i(L3 + off);
+            cur = {i(L3 + off), i(T3 + (ah - chh) / 2), i(L3 + off + cw), i(T3 + (ah - chh) / 2 + chh)};
+        } else {
+            (up ? track.i4_top : track.i4_bottom) = i(T3 + off);
+            cur = {i(L3 + (aw - cw) / 2), i(T3 + off), i(L3 + (aw - cw) / 2 + cw), i(T3 + off + chh)};
+        }
+        add(1, track);
+        if (cur.i4_right > cur.i4_left && cur.i4_bottom > cur.i4_top) out.push_back({kCur, cur});
+    }
+    return out;
+}
+
+class PgGeometry : public PgPaint {
+protected:
+    // The fills of one paint in the level and cursor colours, in order.
+    std::vector<Fill> painted(const Bar &b) {
+        paint_case(b.dir | b.fill, {0, 0, b.cw, b.ch});
+        colour(WGL_CLR_PG_CURSOR, kCur);
+        colour(WGL_CLR_PG_FRAME, 0xFF000030u);
+        WGL_INSET_T bar = b.bar, fi = b.fillin;
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_BAR_INSET, &bar), WGLR_OK);
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_FILL_INSET, &fi), WGLR_OK);
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_RANGE, w(b.lo), w(b.hi)), WGLR_OK);
+        WGL_PG_LEVELS_T lv = b.lv;
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &lv), WGLR_OK);
+        // A new range or level count clears the colours of the levels it drops.
+        for (int i = 0; i < 3; ++i) colour(static_cast<uint8_t>(WGL_CLR_PG_LEVEL_1 + i), kLv[i]);
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_MIN_LEN, w(b.min_len)), WGLR_OK);
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_LEVEL_UNIT, w(b.unit)), WGLR_OK);
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_BLOCK_SIZE, w(b.bw), w(b.bh)), WGLR_OK);
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_BLOCK_GAP, w(b.gap)), WGLR_OK);
+        int32_t sz[2] = {b.cur_w, b.cur_h};
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_CURSOR_SIZE, sz), WGLR_OK);
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_POS, w(b.pos)), WGLR_OK);
+        const std::vector<WGL_TEST_DRAW_T> d = basic_draws(surf_.surf, [&] {
+            EXPECT_EQ(wgl_pg_cnt_paint(c_, surf_.gc, 0, nullptr, WGL_PAINT_STATE_ENABLED), WGLR_OK);
+        });
+        std::vector<Fill> out;
+        for (const WGL_TEST_DRAW_T &e : d) {
+            const bool ours =
+                e.ui4_color == kCur || e.ui4_color == kLv[0] || e.ui4_color == kLv[1] || e.ui4_color == kLv[2];
+            if (e.ui2_kind == WGL_TEST_DRAW_RECT && ours) out.push_back({e.ui4_color, e.t_rect});
+        }
+        return out;
+    }
+};
+
+// The Part's cases of each style, then random bars over every style and
+// direction, insets, minimum lengths, units 0-8, block sizes and gaps 0
+// included: the draw log equals the model.
+TEST_F(PgGeometry, DrawLogEqualsTheModel) {
+    std::vector<Bar> bars;
+    auto bar = [](uint32_t dir, uint32_t fill, int32_t cw, int32_t ch) {
+        Bar b;
+        b.dir = dir;
+        b.fill = fill;
+        b.cw = cw;
+        b.ch = ch;
+        return b;
+    };
+    {
+        Bar b = bar(0, 0, 200, 20);  // half, then with a minimum length of 20
+        b.pos = 50;
+        bars.push_back(b);
+        b.min_len = 20;
+        bars.push_back(b);
+        b = bar(0, 0, 100, 20);  // three levels at 80, unit 8 at 33 and at the end
+        b.lv = {3, {30, 70}};
+        b.pos = 80;
+        bars.push_back(b);
+        b = bar(0, 0, 100, 20);
+        b.unit = 8;
+        b.pos = 33;
+        bars.push_back(b);
+        b.pos = 100;
+        bars.push_back(b);
+        b = bar(WGL_STL_PG_BOTTOM_UP, 0, 20, 100);
+        b.pos = 25;
+        bars.push_back(b);
+        b = bar(0, WGL_STL_PG_POINT, 110, 20);  // point at the end
+        b.bw = b.bh = 10;
+        b.pos = 100;
+        bars.push_back(b);
+        b = bar(0, WGL_STL_PG_BLOCKS, 100, 20);  // blocks, cut, level change
+        b.bw = b.bh = 10;
+        b.gap = 3;
+        b.pos = 50;
+        bars.push_back(b);
+        b.pos = 45;
+        bars.push_back(b);
+        b.lv = {2, {23}};
+        b.pos = 60;
+        bars.push_back(b);
+        b = bar(0, WGL_STL_PG_CURSOR, 100, 20);  // slider
+        b.cur_w = b.cur_h = 10;
+        b.pos = 50;
+        bars.push_back(b);
+    }
+    std::mt19937 rng(4122);
+    auto r = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
+    const int n = static_cast<int>(loop_count(10000));
+    const uint32_t dirs[3] = {0, WGL_STL_PG_BOTTOM_UP, WGL_STL_PG_TOP_DOWN};
+    const uint32_t fills[4] = {0, WGL_STL_PG_BLOCKS, WGL_STL_PG_POINT, WGL_STL_PG_CURSOR};
+    for (int i = 0; i < n; ++i) {
+        Bar b;
+        b.dir = dirs[r(3)];
+        b.fill = fills[r(4)];
+        const int32_t along = 20 + r(180), across = 16 + r(24);
+        b.cw = b.dir == 0 ? along : across;
+        b.ch = b.dir == 0 ? across : along;
+        // Insets that leave the areas at least a pixel, two ways in four none.
+        if (r(2) == 0) b.bar = {r(4), r(4), r(3), r(3)};
+        if (r(2) == 0) b.fillin = {r(3), r(3), r(3), r(3)};
+        b.min_len = r(4) == 0 ? r(60) : 0;
+        b.unit = r(2) == 0 ? r(9) : 0;
+        b.bw = r(3) == 0 ? 0 : r(30);
+        b.bh = r(3) == 0 ? 0 : r(30);
+        b.gap = r(5);
+        b.lo = r(200) - 100;
+        b.hi = b.lo + 1 + r(400);
+        const int32_t t1 = b.lo + r(b.hi - b.lo + 1), t2 = t1 + r(b.hi - t1 + 1);
+        b.lv = {static_cast<uint8_t>(1 + r(3)), {t1, t2, 0, 0}};
+        b.pos = b.lo + r(b.hi - b.lo + 1);
+        b.cur_w = r(3) == 0 ? 0 : r(60);
+        b.cur_h = r(3) == 0 ? 0 : r(60);
+        bars.push_back(b);
+    }
+    for (size_t i = 0; i < bars.size(); ++i) {
+        const Bar &b = bars[i];
+        ASSERT_EQ(painted(b), model_fills(b))
+            << "bar " << i << " dir " << b.dir << " fill " << b.fill << " " << b.cw << "x" << b.ch << " range " << b.lo
+            << ".." << b.hi << " pos " << b.pos << " levels " << int{b.lv.ui1_level_num} << ":" << b.lv.ai4_threshold[0]
+            << "," << b.lv.ai4_threshold[1] << " min " << b.min_len << " unit " << b.unit << " block " << b.bw << "x"
+            << b.bh << " gap " << b.gap << " cursor " << b.cur_w << "x" << b.cur_h << " insets " << b.bar.i4_left << ","
+            << b.bar.i4_right << "," << b.bar.i4_top << "," << b.bar.i4_bottom << " / " << b.fillin.i4_left << ","
+            << b.fillin.i4_right << "," << b.fillin.i4_top << "," << b.fillin.i4_bottom;
+    }
+}
+
+// Image mode (a style without the colour bit): the point and the cursor
+// take the level's image at its own size and draw nothing without it;
+// blocks take each level's image size; the cursor paints level 1's image
+// over the track and the cursor image over the cursor.
+class PgImages : public PgPaint {
+protected:
+    void TearDown() override {
+        PgPaint::TearDown();
+        for (HANDLE_T h : tpls_) EXPECT_EQ(x_wgl_img_tpl_destroy(h), WGLR_OK);
+    }
+    void make_img(uint32_t style, GL_RECT_T r) {
+        ASSERT_EQ(wgl_pg_cnt_inst_destroy(c_), WGLR_OK);
+        WGL_CONTENT_CREATE_INFO_T ci{r, &surf_.cvs, style};
+        ASSERT_EQ(wgl_pg_cnt_inst_create(&c_, &ci), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_DISPLAY, w(WGL_PG_DISP_HIDE_VALUE)), WGLR_OK);
+    }
+    HANDLE_T image(uint8_t target, uint32_t iw, uint32_t ih, uint32_t argb) {
+        const HANDLE_T h = basic_solid_tpl(iw, ih, argb);
+        tpls_.push_back(h);
+        WGL_IMG_INFO_T info{};
+        info.e_type = WGL_COLOR_SET_STANDARD;
+        info.ah_img[0] = info.ah_img[1] = info.ah_img[2] = h;
+        EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, x_wgl_test_word(target), &info), WGLR_OK);
+        return h;
+    }
+    // The template paints of one paint: image and target.
+    std::vector<std::pair<HANDLE_T, GL_RECT_T>> painted(int32_t pos) {
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_POS, w(pos)), WGLR_OK);
+        std::vector<std::pair<HANDLE_T, GL_RECT_T>> out;
+        for (const WGL_TEST_DRAW_T &e : basic_kinds(
+                 basic_draws(
+                     surf_.surf,
+                     [&] { EXPECT_EQ(wgl_pg_cnt_paint(c_, surf_.gc, 0, nullptr, WGL_PAINT_STATE_ENABLED), WGLR_OK); }),
+                 {WGL_TEST_DRAW_TEMPLATE}))
+            out.emplace_back(e.h_source, e.t_rect);
+        return out;
+    }
+    std::vector<HANDLE_T> tpls_;
+};
+
+MATCHER_P2(Paints, h, r, "") { return arg.first == h && rect_eq(arg.second, r); }
+
+TEST_F(PgImages, PointAtTheImagesSize) {
+    make_img(WGL_STL_PG_POINT, {0, 0, 100, 20});
+    WGL_PG_LEVELS_T lv{2, {50}};
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &lv), WGLR_OK);
+    const HANDLE_T l1 = image(WGL_IMG_PG_LEVEL_1, 12, 6, 0xFF0000A1u);
+    // 50 x (100 - 12) / 100 = 44 along, (20 - 6) >> 1 = 7 across.
+    auto p = painted(50);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_THAT(p[0], Paints(l1, GL_RECT_T{44, 7, 56, 13}));
+    // Level 2 has no image: nothing.
+    EXPECT_TRUE(painted(80).empty());
+    // Set block sizes win over the image's.
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_BLOCK_SIZE, w(20), w(10)), WGLR_OK);
+    p = painted(50);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_THAT(p[0], Paints(l1, GL_RECT_T{40, 5, 60, 15}));
+}
+
+// The change rectangle covers the blocks of both values at their own
+// levels' image sizes: 10 wide at 40 (36..46) and 30 wide at 60 (42..72).
+TEST_F(PgImages, PointChangeRectCoversBothImageSizes) {
+    make_img(WGL_STL_PG_POINT, {0, 0, 100, 20});
+    WGL_PG_LEVELS_T lv{2, {50}};
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &lv), WGLR_OK);
+    image(WGL_IMG_PG_LEVEL_1, 10, 8, 0xFF0000A1u);
+    image(WGL_IMG_PG_LEVEL_2, 30, 12, 0xFF0000A2u);
+    EXPECT_TRUE(rect_eq(change(40, 60), {36, 0, 72, 20})) << change(40, 60);
+    EXPECT_TRUE(rect_eq(change(60, 40), {36, 0, 72, 20}));
+}
+
+TEST_F(PgImages, BlocksTakeEachLevelsImageSize) {
+    make_img(WGL_STL_PG_BLOCKS, {0, 0, 100, 20});
+    WGL_PG_LEVELS_T lv{2, {50}};
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &lv), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_BLOCK_GAP, w(2)), WGLR_OK);
+    const HANDLE_T l1 = image(WGL_IMG_PG_LEVEL_1, 10, 8, 0xFF0000A1u);
+    const HANDLE_T l2 = image(WGL_IMG_PG_LEVEL_2, 6, 12, 0xFF0000A2u);
+    // Level 1 in blocks of 10 (8 high, centred at 6), cut at 50; its
+    // overhang of 8 opens level 2, then blocks of 6 (12 high at 4) up to 80.
+    const std::vector<std::pair<HANDLE_T, GL_RECT_T>> want = {
+        {l1, {0, 6, 10, 14}},  {l1, {12, 6, 22, 14}}, {l1, {24, 6, 34, 14}},
+        {l1, {36, 6, 46, 14}}, {l1, {48, 6, 50, 14}}, {l2, {50, 4, 58, 16}},
+        {l2, {60, 4, 66, 16}}, {l2, {68, 4, 74, 16}}, {l2, {76, 4, 80, 16}}};
+    const auto got = painted(80);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_THAT(got[i], Paints(want[i].first, want[i].second)) << i;
+}
+
+TEST_F(PgImages, CursorTrackAndCursorImages) {
+    make_img(WGL_STL_PG_CURSOR, {0, 0, 100, 20});
+    const HANDLE_T l1 = image(WGL_IMG_PG_LEVEL_1, 10, 10, 0xFF0000A1u);
+    const HANDLE_T cur = image(WGL_IMG_PG_CURSOR, 6, 14, 0xFF00C000u);
+    // The automatic cursor size is level 1's image: travel 90, 45 at 50.
+    auto p = painted(50);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_THAT(p[0], Paints(l1, GL_RECT_T{0, 0, 45, 20}));
+    EXPECT_THAT(p[1], Paints(cur, GL_RECT_T{45, 5, 55, 15}));
+    // The level holding the position has no image: nothing at all.
+    WGL_PG_LEVELS_T lv{2, {50}};
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &lv), WGLR_OK);
+    EXPECT_TRUE(painted(80).empty());
 }
 
 }  // namespace

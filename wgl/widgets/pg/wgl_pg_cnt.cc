@@ -190,13 +190,6 @@ int64_t origin(const PgCnt *c, const GL_RECT_T &a2) {
     return bottom_up(c) ? a2.i4_bottom : vertical(c) ? a2.i4_top : a2.i4_left;
 }
 
-// The blocks' length along the axis: the set size, or automatic.
-int64_t block_len(const PgCnt *c, const GL_RECT_T &a2) {
-    const int64_t D = axis_len(c, a2), m = c->ui2_min_len;
-    const int64_t V = m < D ? D - m : 0;
-    return vertical(c) ? (c->ui2_block_h != 0 ? c->ui2_block_h : V) : (c->ui2_block_w != 0 ? c->ui2_block_w : V);
-}
-
 // ---- Levels ----------------------------------------------------------------
 
 int32_t set_levels(PgCnt *c, const WGL_PG_LEVELS_T *lv) {
@@ -371,6 +364,80 @@ int32_t value_rect(PgCnt *c, GL_RECT_T *pr, uint8_t *pb) {
 
 // ---- The change rectangle ---------------------------------------------------
 
+// ---- Geometry shared by painting and the change rectangle --------------------
+
+uint32_t pick(uint16_t s) { return pick3(s, WGL_PAINT_STATE_FOCUSED); }
+
+// The level that holds a position, 1..n.
+uint32_t level_of(const PgCnt *c, int64_t p) {
+    for (uint32_t k = 1; k < c->ui1_level_num; ++k)
+        if (p <= boundary(c, k)) return k;
+    return c->ui1_level_num;
+}
+
+// The size of the state's image of a set; false without one (or when the
+// template does not answer).
+bool image_size(const PgCnt *c, uint32_t set, uint16_t s, int64_t *pw, int64_t *ph) {
+    const HANDLE_T h = c->aah_img[set][pick(s)];
+    uint32_t iw = 0, ih = 0;
+    if (h == NULL_HANDLE || x_wgl_img_tpl_get_size(h, &iw, &ih) != WGLR_OK) return false;
+    *pw = iw;
+    *ph = ih;
+    return true;
+}
+
+bool both_block_sizes(const PgCnt *c) { return c->ui2_block_w != 0 && c->ui2_block_h != 0; }
+
+// A block of level k: its length along the axis and its size across. Colour
+// mode (and set sizes) use one size for the row; image mode the level's
+// image, or, without one, the level's whole span along the axis.
+struct BlockDims {
+    int64_t len, cross;
+};
+BlockDims block_dims(const PgCnt *c, uint16_t s, uint32_t k, int64_t W, int64_t H) {
+    const bool v = vertical(c);
+    const int64_t D = v ? H : W, cross = v ? W : H;
+    const int64_t m = c->ui2_min_len, V = m < D ? D - m : 0;
+    int64_t bw = 0, bh = 0;
+    if (both_block_sizes(c)) {
+        bw = c->ui2_block_w;
+        bh = c->ui2_block_h;
+    } else if ((c->ui8_flags & kImageMode) != 0) {
+        if (!image_size(c, kLevel1 + k - 1, s, &bw, &bh)) {
+            const int64_t span = static_cast<int64_t>(c->i4_max) - c->i4_min;
+            const int64_t along = span > 0 ? V * (boundary(c, k) - c->i4_min) / span : V;
+            bw = v ? W : along;
+            bh = v ? along : H;
+        }
+    } else {
+        bw = c->ui2_block_w != 0 ? c->ui2_block_w : (v ? W : V);
+        bh = c->ui2_block_h != 0 ? c->ui2_block_h : (v ? V : H);
+    }
+    return {v ? bh : bw, std::min(v ? bw : bh, cross)};
+}
+
+// The point's block for level k: false when nothing is drawn (image mode
+// without the level's image for the state).
+bool point_size(const PgCnt *c, uint16_t s, uint32_t k, int64_t W, int64_t H, int64_t *pw, int64_t *ph) {
+    const bool img = (c->ui8_flags & kImageMode) != 0;
+    if (img && c->aah_img[kLevel1 + k - 1][pick(s)] == NULL_HANDLE) return false;
+    if (both_block_sizes(c)) {
+        *pw = c->ui2_block_w;
+        *ph = c->ui2_block_h;
+    } else if (img) {
+        if (!image_size(c, kLevel1 + k - 1, s, pw, ph)) return false;
+    } else {
+        *pw = c->ui2_block_w != 0 ? c->ui2_block_w : W;
+        *ph = c->ui2_block_h != 0 ? c->ui2_block_h : H;
+    }
+    *pw = std::min(*pw, W);
+    *ph = std::min(*ph, H);
+    return true;
+}
+
+// The states whose entries a paint can take (enabled, disabled, highlighted).
+constexpr uint16_t kPickStates[3] = {WGL_PAINT_STATE_ENABLED, 0, WGL_PAINT_STATE_FOCUSED};
+
 int32_t change_rect(PgCnt *c, WGL_PG_CHANGE_T *pc) {
     if (pc == nullptr || pc->i4_old < c->i4_min || pc->i4_old > c->i4_max || pc->i4_new < c->i4_min ||
         pc->i4_new > c->i4_max)
@@ -390,13 +457,21 @@ int32_t change_rect(PgCnt *c, WGL_PG_CHANGE_T *pc) {
     const int64_t span = static_cast<int64_t>(c->i4_max) - c->i4_min;
     const int64_t a = pc->i4_old, b = pc->i4_new;
     if ((c->ui8_flags & kBlocks) == 0 && (c->ui8_flags & kPoint) != 0) {
-        // The block as painted: an automatic size is the fill's extent.
-        const int64_t bs = vertical(c) ? (c->ui2_block_h != 0 ? std::min<int64_t>(c->ui2_block_h, D) : D)
-                                       : (c->ui2_block_w != 0 ? std::min<int64_t>(c->ui2_block_w, D) : D);
-        const int64_t pa = span > 0 ? (a - c->i4_min) * (D - bs) / span : 0;
-        const int64_t pb = span > 0 ? (b - c->i4_min) * (D - bs) / span : 0;
-        const int64_t lo = std::min(pa, pb), hi = std::max(pa, pb);
-        pc->t_rect = bottom_up(c) ? axis_rect(c, a2, o - hi - bs, o - lo) : axis_rect(c, a2, o + lo, o + bs + hi);
+        // The blocks as painted at either value in any state (image mode
+        // sizes each level's block by its image).
+        const int64_t W = std::abs(static_cast<int64_t>(a2.i4_right) - a2.i4_left);
+        const int64_t H = std::abs(static_cast<int64_t>(a2.i4_bottom) - a2.i4_top);
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (const int64_t v : {a, b})
+            for (const uint16_t st : kPickStates) {
+                int64_t bw = 0, bh = 0;
+                if (!point_size(c, st, level_of(c, v), W, H, &bw, &bh)) continue;
+                const int64_t bs = vertical(c) ? bh : bw;
+                const int64_t p = span > 0 ? (v - c->i4_min) * (D - bs) / span : 0;
+                lo = std::min(lo, p);
+                hi = std::max(hi, p + bs);
+            }
+        if (lo < hi) pc->t_rect = bottom_up(c) ? axis_rect(c, a2, o - hi, o - lo) : axis_rect(c, a2, o + lo, o + hi);
         return WGLR_OK;
     }
     if ((c->ui8_flags & (kBlocks | kPoint)) == 0 && (c->ui8_flags & kCursorStl) != 0) {
@@ -411,7 +486,14 @@ int32_t change_rect(PgCnt *c, WGL_PG_CHANGE_T *pc) {
     // the band is widened by a unit at both ends, within the fill area.
     // A block that starts past its level's end is drawn from that end, up
     // to a block and a gap below the lower length.
-    if ((c->ui8_flags & kBlocks) != 0) from = std::max<int64_t>(from - block_len(c, a2) - c->ui1_gap, 0);
+    if ((c->ui8_flags & kBlocks) != 0) {
+        const int64_t W = std::abs(static_cast<int64_t>(a2.i4_right) - a2.i4_left);
+        const int64_t H = std::abs(static_cast<int64_t>(a2.i4_bottom) - a2.i4_top);
+        int64_t longest = 0;
+        for (uint32_t k = 1; k <= c->ui1_level_num; ++k)
+            for (const uint16_t st : kPickStates) longest = std::max(longest, block_dims(c, st, k, W, H).len);
+        from = std::max<int64_t>(from - longest - c->ui1_gap, 0);
+    }
     if (c->ui1_unit != 0) {
         from = std::max<int64_t>(from - c->ui1_unit, 0);
         upper = std::min<int64_t>(upper + c->ui1_unit, D);
@@ -421,8 +503,6 @@ int32_t change_rect(PgCnt *c, WGL_PG_CHANGE_T *pc) {
 }
 
 // ---- Painting ----------------------------------------------------------------
-
-uint32_t pick(uint16_t s) { return pick3(s, WGL_PAINT_STATE_FOCUSED); }
 
 int32_t paint_level_bar(PgCnt *c, HANDLE_T gc, uint16_t s) {
     const GL_RECT_T a2 = area2(c);
@@ -471,13 +551,6 @@ int32_t paint_level_bar(PgCnt *c, HANDLE_T gc, uint16_t s) {
     return WGLR_OK;
 }
 
-// The level that holds a position, 1..n.
-uint32_t level_of(const PgCnt *c, int64_t p) {
-    for (uint32_t k = 1; k < c->ui1_level_num; ++k)
-        if (p <= boundary(c, k)) return k;
-    return c->ui1_level_num;
-}
-
 // The rectangle at distances d0..d1 from the origin along the axis, and
 // x0..x1 across it (from A2's left or top).
 GL_RECT_T span_rect(const PgCnt *c, const GL_RECT_T &a2, int64_t d0, int64_t d1, int64_t x0, int64_t x1) {
@@ -499,51 +572,49 @@ int32_t fill_level(PgCnt *c, HANDLE_T gc, uint16_t s, uint32_t k, const GL_RECT_
 
 // Blocks: a row from the origin up to len(position), cut at each level's
 // end, the overhang carried into the next level's first block. A block
-// length below 1 draws nothing: with gap 0 the walk would never advance.
+// length below 1 ends the row: with gap 0 the walk would never advance.
 int32_t paint_blocks(PgCnt *c, HANDLE_T gc, uint16_t s) {
     const GL_RECT_T a2 = area2(c);
     const bool v = vertical(c);
     const int64_t W = std::abs(static_cast<int64_t>(a2.i4_right) - a2.i4_left);
     const int64_t H = std::abs(static_cast<int64_t>(a2.i4_bottom) - a2.i4_top);
     const int64_t D = v ? H : W, cross = v ? W : H;
-    int64_t m = c->ui2_min_len;
-    const int64_t V = m < D ? D - m : 0;
-    const int64_t bw = c->ui2_block_w != 0 ? c->ui2_block_w : (v ? W : V);
-    const int64_t bh = c->ui2_block_h != 0 ? c->ui2_block_h : (v ? V : H);
-    const int64_t blen = block_len(c, a2), bcross = std::min(v ? bw : bh, cross);
-    if (blen < 1) return WGLR_OK;
-    const int64_t x0 = bcross < cross ? (cross - bcross) >> 1 : 0;
     const int64_t e = len_of(c, D, c->i4_pos);
     uint32_t k = 1, changes = 0;
-    int64_t start = 0, next_len = blen;
-    while (start < e && changes < 5 && k <= c->ui1_level_num) {
+    BlockDims bd = block_dims(c, s, k, W, H);
+    int64_t start = 0, next_len = bd.len;
+    while (start < e && changes < 5 && k <= c->ui1_level_num && next_len >= 1) {
+        const int64_t x0 = bd.cross < cross ? (cross - bd.cross) >> 1 : 0;
         const int64_t lend = len_of(c, D, std::min<int64_t>(c->i4_pos, boundary(c, k)));
         const int64_t end = start + next_len;
         if (end > lend) {
-            if (int32_t r = fill_level(c, gc, s, k, span_rect(c, a2, start, std::max(start, lend), x0, x0 + bcross));
+            if (int32_t r = fill_level(c, gc, s, k, span_rect(c, a2, start, std::max(start, lend), x0, x0 + bd.cross));
                 r != WGLR_OK)
                 return r;
             next_len = end - lend;
             start = lend;
             ++k;
             ++changes;
+            if (k <= c->ui1_level_num) bd = block_dims(c, s, k, W, H);
         } else {
-            if (int32_t r = fill_level(c, gc, s, k, span_rect(c, a2, start, end, x0, x0 + bcross)); r != WGLR_OK)
+            if (int32_t r = fill_level(c, gc, s, k, span_rect(c, a2, start, end, x0, x0 + bd.cross)); r != WGLR_OK)
                 return r;
-            next_len = blen;
+            next_len = bd.len;
             start = end + c->ui1_gap;
         }
     }
     return WGLR_OK;
 }
 
-// The point: one block for the level that holds the position.
+// The point: one block for the level that holds the position; in image
+// mode the level's image at its own size, nothing without one.
 int32_t paint_point(PgCnt *c, HANDLE_T gc, uint16_t s) {
     const GL_RECT_T a2 = area2(c);
     const int64_t W = std::abs(static_cast<int64_t>(a2.i4_right) - a2.i4_left);
     const int64_t H = std::abs(static_cast<int64_t>(a2.i4_bottom) - a2.i4_top);
-    const int64_t bw = std::min<int64_t>(c->ui2_block_w != 0 ? c->ui2_block_w : W, W);
-    const int64_t bh = std::min<int64_t>(c->ui2_block_h != 0 ? c->ui2_block_h : H, H);
+    const uint32_t k = level_of(c, c->i4_pos);
+    int64_t bw = 0, bh = 0;
+    if (!point_size(c, s, k, W, H, &bw, &bh)) return WGLR_OK;
     const int64_t span = static_cast<int64_t>(c->i4_max) - c->i4_min;
     const int64_t rel = span > 0 ? static_cast<int64_t>(c->i4_pos) - c->i4_min : 0, sp = span > 0 ? span : 1;
     int64_t x = 0, y = 0;
@@ -555,21 +626,34 @@ int32_t paint_point(PgCnt *c, HANDLE_T gc, uint16_t s) {
         y = bottom_up(c) ? a2.i4_bottom - bh - rel * (H - bh) / sp : a2.i4_top + rel * (H - bh) / sp;
     }
     const GL_RECT_T r{sat(x), sat(y), sat(x + bw), sat(y + bh)};
-    return fill_level(c, gc, s, level_of(c, c->i4_pos), r);
+    return fill_level(c, gc, s, k, r);
 }
 
 // The cursor: a track filled up to a cursor block. The travel and the
 // centring use the size the cursor is drawn with; a cursor longer than its
 // area does not travel; one larger than the area across the axis is drawn
-// fitted to it for this paint, the stored size kept.
+// fitted to it for this paint, the stored size kept. Image mode: the level
+// holding the position must have an image (its size is the automatic
+// cursor size); level 1's image over the track, the cursor image over the
+// cursor.
 int32_t paint_cursor(PgCnt *c, HANDLE_T gc, uint16_t s) {
     const GL_RECT_T a2 = area2(c);
     const GL_RECT_T a3 = less_inset(c->t_cnt_rect, c->t_fill_inset);
     const int64_t W = std::abs(static_cast<int64_t>(a2.i4_right) - a2.i4_left);
     const int64_t H = std::abs(static_cast<int64_t>(a2.i4_bottom) - a2.i4_top);
+    const bool img = (c->ui8_flags & kImageMode) != 0;
     const bool both = c->i4_cursor_w != 0 && c->i4_cursor_h != 0;
     int64_t cw = both || c->i4_cursor_w != 0 ? c->i4_cursor_w : W;
     int64_t ch = both || c->i4_cursor_h != 0 ? c->i4_cursor_h : H;
+    if (img) {
+        const uint32_t k = level_of(c, c->i4_pos);
+        int64_t iw = 0, ih = 0;
+        if (!image_size(c, kLevel1 + k - 1, s, &iw, &ih)) return WGLR_OK;
+        if (!both) {
+            cw = iw;
+            ch = ih;
+        }
+    }
     const int64_t aw = static_cast<int64_t>(a3.i4_right) - a3.i4_left;
     const int64_t ah = static_cast<int64_t>(a3.i4_bottom) - a3.i4_top;
     if (vertical(c))
@@ -601,7 +685,12 @@ int32_t paint_cursor(PgCnt *c, HANDLE_T gc, uint16_t s) {
             track.i4_bottom = sat(a3.i4_top + off);
     }
     const uint32_t e = pick(s);
-    if (!rect_empty(track)) (void)fill_level(c, gc, s, 1, track);  // only the last fill's failure counts
+    if (!rect_empty(track)) (void)fill_level(c, gc, s, 1, track);  // only the last paint's failure counts
+    if (img) {
+        if (images(c, kCursor) != WGLR_OK) return WGLR_OK;
+        const HANDLE_T h = c->aah_img[kCursor][e];
+        return h == NULL_HANDLE || rect_empty(cur) ? WGLR_OK : wgl_img_tpl_paint(h, &cur, nullptr, gc, &c->t_cvsst, 1);
+    }
     if (have_frame) {
         if (!rect_empty(cur)) (void)wgl_fill_widget_bk(gc, &c->aat_clr[kFrame][e], &cur, &c->t_cvsst);  // as above
         cur = less_inset(cur, c->t_frame_inset);
