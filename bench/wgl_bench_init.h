@@ -5,9 +5,12 @@
 #ifndef TVMW_BENCH_WGL_BENCH_INIT_H
 #define TVMW_BENCH_WGL_BENCH_INIT_H
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "bench/os_bench_init.h"
 #include "tests/os/os_thread_runner.h"
@@ -63,6 +66,31 @@ inline void wgl_on_app(std::function<void()> fn) {
         (void)x_wgl_unregister(h_app);  // its widgets are gone already
     });
     if (!t.join(std::chrono::minutes(5))) std::abort();  // a call that never returned: nothing sound to report
+}
+
+// One synchronous repaint of the whole canvas (apart, for callgrind's
+// --toggle-collect).
+[[gnu::noinline]] inline void canvas_frame(HANDLE_T h_canvas) { (void)x_wgl_repaint(h_canvas, nullptr, TRUE); }
+
+// Whole-canvas repaints over the widgets make() creates on an application
+// thread (its null handles dropped), destroyed after; their number goes to
+// the "widgets" counter. b_started: the display came up.
+template <typename Make>
+void canvas_frames(benchmark::State &state, bool b_started, HANDLE_T h_canvas, Make make) {
+    if (!b_started) {
+        state.SkipWithError("display");
+        return;
+    }
+    double made = 0;
+    wgl_on_app([&] {
+        std::vector<HANDLE_T> ws;
+        for (HANDLE_T h : make())
+            if (h != NULL_HANDLE) ws.push_back(h);
+        made = static_cast<double>(ws.size());
+        for (auto _ : state) canvas_frame(h_canvas);
+        for (HANDLE_T h : ws) (void)x_wgl_destroy_widget(h);
+    });
+    state.counters["widgets"] = made;
 }
 
 inline GL_COLOR_T argb(uint32_t v) {

@@ -41,7 +41,6 @@ const UTF16_T kText[kTextLen + 1] = {'F', 'i', 'l', 'm', ' ', '4', 0};
 HANDLE_T g_canvas = NULL_HANDLE, g_img = NULL_HANDLE, g_img_surf = NULL_HANDLE;
 
 using tvmw::bench::argb;
-using tvmw::bench::wgl_on_app;
 
 const GL_COLOR_T kBk = argb(0xFF203040u), kInk = argb(0xFFF0F0F0u);
 
@@ -104,26 +103,13 @@ HANDLE_T button(GL_RECT_T r) {
     return h;
 }
 
-// One frame of the framework (apart, for callgrind's --toggle-collect).
-[[gnu::noinline]] void frame_step() { (void)x_wgl_repaint(g_canvas, nullptr, TRUE); }
-
 void BM_Buttons40_widgets(benchmark::State &state) {
-    if (!start()) {
-        state.SkipWithError("display");
-        return;
-    }
-    double made = 0;
-    wgl_on_app([&] {
+    const bool b = start();
+    tvmw::bench::canvas_frames(state, b, g_canvas, [] {
         std::vector<HANDLE_T> ws;
-        for (const GL_RECT_T &r : rects()) {
-            const HANDLE_T h = button(r);
-            if (h != NULL_HANDLE) ws.push_back(h);
-        }
-        made = static_cast<double>(ws.size());
-        for (auto _ : state) frame_step();
-        for (HANDLE_T h : ws) (void)x_wgl_destroy_widget(h);
+        for (const GL_RECT_T &r : rects()) ws.push_back(button(r));
+        return ws;
     });
-    state.counters["widgets"] = made;
 }
 
 struct Bare {

@@ -185,6 +185,64 @@ TEST_F(PgWidget, RepeatCountSaturates) {
     EXPECT_EQ(a.ui2_factor_2, 6);
 }
 
+// The framework asks how a bar covers its rectangle before each paint: an
+// opaque background colour covers it (3) and the bar is painted straight
+// onto the canvas; a translucent one, none, or images may show what lies
+// below (0) and the bar is painted on a layer and composed.
+TEST_F(PgWidget, BackgroundCover) {
+    HANDLE_T bar = NULL_HANDLE;
+    on_app([&] {
+        GL_RECT_T r{10, 90, 210, 120};
+        EXPECT_EQ(x_wgl_create_widget(parent_, WGL_WIDGET_TYPE_PROGRESS_BAR,
+                                      WGL_DEFAULT_CONTENT_TYPE(WGL_WIDGET_TYPE_PROGRESS_BAR), WGL_BORDER_NULL, &r,
+                                      nullptr, 255, WGL_STL_BK_COLOR, nullptr, &bar),
+                  WGLR_OK);
+    });
+    auto on_bar = [&](uint32_t c, void *p1, void *p2) {
+        int32_t r = -99;
+        on_app([&] { r = x_wgl_do_cmd(bar, c, p1, p2); });
+        return r;
+    };
+    auto cover = [&](uint16_t state) {
+        uint8_t b = 0xEE;
+        EXPECT_EQ(on_bar(WGL_CMD_COMMON_GET_BK_COVER, x_wgl_test_word(state), &b), WGLR_OK);
+        return b;
+    };
+    auto colour = [&](uint32_t enabled, uint32_t focused) {
+        WGL_COLOR_INFO_T ci{};
+        ci.ui4_kind = 1;
+        ci.at_color[0] = ci.at_color[1] = x_wgl_test_color(enabled);
+        ci.at_color[2] = x_wgl_test_color(focused);
+        ASSERT_EQ(on_bar(WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_CLR_BK), &ci), WGLR_OK);
+    };
+    colour(0xFF102030u, 0x80102030u);
+    EXPECT_EQ(cover(WGL_PAINT_STATE_ENABLED), WGL_PAINT_KIND_OPAQUE_BK);
+    EXPECT_EQ(cover(WGL_PAINT_STATE_ENABLED | WGL_PAINT_STATE_FOCUSED), WGL_PAINT_KIND_PARTLY_TRANSP);
+    colour(0x00000000u, 0x00000000u);
+    EXPECT_EQ(cover(WGL_PAINT_STATE_ENABLED), WGL_PAINT_KIND_PARTLY_TRANSP);
+    EXPECT_EQ(on_bar(WGL_CMD_COMMON_GET_BK_COVER, x_wgl_test_word(1), nullptr), WGLR_INV_ARG);
+    // Without a background, or in image mode: never covering.
+    HANDLE_T none = NULL_HANDLE, img = NULL_HANDLE;
+    on_app([&] {
+        EXPECT_EQ(x_wgl_destroy_widget(bar), WGLR_OK);
+        GL_RECT_T r{10, 50, 210, 80};
+        EXPECT_EQ(x_wgl_create_widget(parent_, WGL_WIDGET_TYPE_PROGRESS_BAR,
+                                      WGL_DEFAULT_CONTENT_TYPE(WGL_WIDGET_TYPE_PROGRESS_BAR), WGL_BORDER_NULL, &r,
+                                      nullptr, 255, WGL_STL_BK_NONE | WGL_STL_BK_COLOR, nullptr, &none),
+                  WGLR_OK);
+        EXPECT_EQ(x_wgl_create_widget(parent_, WGL_WIDGET_TYPE_PROGRESS_BAR,
+                                      WGL_DEFAULT_CONTENT_TYPE(WGL_WIDGET_TYPE_PROGRESS_BAR), WGL_BORDER_NULL, &r,
+                                      nullptr, 255, 0, nullptr, &img),
+                  WGLR_OK);
+        for (HANDLE_T h : {none, img}) {
+            uint8_t b = 0xEE;
+            EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_COMMON_GET_BK_COVER, x_wgl_test_word(1), &b), WGLR_OK);
+            EXPECT_EQ(b, WGL_PAINT_KIND_PARTLY_TRANSP);
+            EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
+        }
+    });
+}
+
 TEST_F(PgWidget, RangeAndSubRange) {
     EXPECT_EQ(cmd(WGL_CMD_PG_SET_RANGE, w(50), w(50)), WGLR_INV_ARG);
     ASSERT_EQ(cmd(WGL_CMD_PG_SET_POS, w(150), w(1)), WGLR_OK);

@@ -442,6 +442,33 @@ protected:
     uint32_t period_ = 0;
 };
 
+// An opaque ticker (background and text background) covers its rectangle
+// and is painted straight onto the canvas at each tick; with either colour
+// translucent, or no background, it is composed from a layer.
+TEST_F(TktpWidget, BackgroundCover) {
+    const HANDLE_T h = ticker(0, {10, 10, 130, 40}, "News");
+    auto cover = [&](HANDLE_T w) {
+        uint8_t b = 0xEE;
+        EXPECT_EQ(cmd(w, WGL_CMD_COMMON_GET_BK_COVER, x_wgl_test_word(1), &b), WGLR_OK);
+        return b;
+    };
+    GL_COLOR_T opaque = x_wgl_test_color(0xFF203060u), half = x_wgl_test_color(0x80203060u);
+    ASSERT_EQ(cmd(h, WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_BK), &opaque), WGLR_OK);
+    ASSERT_EQ(cmd(h, WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_TEXT_BK), &half), WGLR_OK);
+    EXPECT_EQ(cover(h), WGL_PAINT_KIND_PARTLY_TRANSP);
+    ASSERT_EQ(cmd(h, WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_TEXT_BK), &opaque), WGLR_OK);
+    EXPECT_EQ(cover(h), WGL_PAINT_KIND_OPAQUE_BK);
+    ASSERT_EQ(cmd(h, WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_BK), &half), WGLR_OK);
+    EXPECT_EQ(cover(h), WGL_PAINT_KIND_PARTLY_TRANSP);
+    EXPECT_EQ(cmd(h, WGL_CMD_COMMON_GET_BK_COVER, x_wgl_test_word(1), nullptr), WGLR_INV_ARG);
+    const HANDLE_T none = ticker(WGL_STL_BK_NONE, {10, 50, 130, 80}, "News");
+    ASSERT_EQ(cmd(none, WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_BK), &opaque), WGLR_OK);
+    ASSERT_EQ(cmd(none, WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_TEXT_BK), &opaque), WGLR_OK);
+    EXPECT_EQ(cover(none), WGL_PAINT_KIND_PARTLY_TRANSP);
+    destroy(none);
+    destroy(h);
+}
+
 TEST_F(TktpWidget, Commands) {
     const HANDLE_T h = ticker(0, {10, 10, 130, 40}, "A long line of news that does not fit");
     EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_PERIOD, x_wgl_test_word(9)), WGLR_INV_ARG);

@@ -782,6 +782,20 @@ int32_t color_cmd(PgCnt *c, uint32_t cmd, uint32_t target, void *pv2) {
     return WGLR_OK;
 }
 
+// How the bar covers its rectangle in a state: an opaque background colour
+// covers it all (3); anything else may let what lies below show through
+// (0), since the body, fill and texts cover only parts of it. The
+// framework paints a widget that answers 0 on a layer and composes it.
+int32_t cover(PgCnt *c, uint16_t s, void *pv_out) {
+    if (pv_out == nullptr) return WGLR_INV_ARG;
+    uint8_t k = WGL_PAINT_KIND_PARTLY_TRANSP;
+    if ((c->ui8_flags & (kNoBk | kImageMode)) == 0) {
+        if (int32_t r = colors(c, kBk); r != WGLR_OK) return r;
+        k = cover_of_color(c->t_cvsst, c->aat_clr[kBk][pick(s)], WGL_PAINT_KIND_PARTLY_TRANSP);
+    }
+    return put_out(pv_out, k);
+}
+
 int32_t inset_cmd(const GL_RECT_T &r, WGL_INSET_T *dst, const void *pv) {
     const auto *in = static_cast<const WGL_INSET_T *>(pv);
     if (in == nullptr || !wgl_is_legal_inset(&r, in)) return WGLR_INV_ARG;
@@ -844,6 +858,7 @@ TVMW_API int32_t wgl_pg_cnt_command_proc(void *pv_inst, uint32_t ui4_cmd, void *
     case WGL_CMD_COMMON_GET_FONT:
     case WGL_CMD_COMMON_SET_FONT_EX:
     case WGL_CMD_COMMON_GET_FONT_EX: return font_cmd(c, ui4_cmd, pv1);
+    case WGL_CMD_COMMON_GET_BK_COVER: return cover(c, static_cast<uint16_t>(v), pv2);
     case WGL_CNT_PG_SET_DISPLAY:
         if ((v & 0xFFu) != c->ui1_display) c->ui8_flags |= kMinMaxDirty | kValueDirty;
         c->ui1_display = static_cast<uint8_t>(v);

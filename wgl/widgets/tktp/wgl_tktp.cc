@@ -527,6 +527,9 @@ int32_t held_cmd(HANDLE_T h, TktpInst *t, uint32_t cmd, void *p1, void *p2, Afte
         *pe = After::kRepaint;
         return WGLR_OK;
     case WGL_CMD_COMMON_GET_COLOR: return cnt(t, WGL_CNT_TKTP_GET_COLOR, p1, p2);
+    // How it covers its rectangle, so that an opaque ticker is painted
+    // straight onto the canvas at each tick instead of composed.
+    case WGL_CMD_COMMON_GET_BK_COVER: return cnt(t, WGL_CMD_COMMON_GET_BK_COVER, p1, p2);
     case WGL_CMD_COMMON_SET_FONT: {
         WGL_FONT_INFO_T fi{};
         if (p1 != nullptr) {
@@ -691,7 +694,8 @@ int32_t command(HANDLE_T h, uint32_t cmd, void *p1, void *p2) {
     const uint32_t owner = (cmd >> 10) & 0x1FFu;
     if (!b_cnt && !b_bdr) {
         if ((cmd & 0x10000000u) == 0 || (owner != 8 && owner != WGL_CMD_COMMON_OWNER)) return WGLR_INV_CMD;
-        if (owner == WGL_CMD_COMMON_OWNER && cmd > WGL_CMD_COMMON_GET_IMAGE) return WGLR_INV_CMD;
+        if (owner == WGL_CMD_COMMON_OWNER && cmd > WGL_CMD_COMMON_GET_IMAGE && cmd != WGL_CMD_COMMON_GET_BK_COVER)
+            return WGLR_INV_CMD;
     }
     switch (cmd) {
     case WGL_CMD_TKTP_SHOW: return show_cmd(h);
@@ -926,6 +930,8 @@ TVMW_API int32_t wgl_tktp_default_proc(HANDLE_T h_widget, uint32_t ui4_msg, void
     }
     case WGL_MSG_CREATE: return on_create(h_widget);
     case WGL_MSG_TIMER: return retry(h_widget);
+    // The framework's question before each paint comes as a message of its own.
+    case WGL_CMD_COMMON_GET_BK_COVER: return command(h_widget, ui4_msg, pv_param1, pv_param2);
     default: return WGLR_UNHANDLED_MSG;
     }
 }

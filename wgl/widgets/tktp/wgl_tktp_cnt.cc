@@ -425,6 +425,16 @@ TVMW_API int32_t wgl_tktp_cnt_def_cmd_proc(void *pv_inst, uint32_t ui4_cmd, void
         clamp_step(c);
         return WGLR_OK;
     case WGL_CNT_TKTP_GET_STEP: return put(pv1, static_cast<uint16_t>(c->i4_step));
+    case WGL_CMD_COMMON_GET_BK_COVER: {
+        // Straight onto the canvas only when every pixel the ticker leaves
+        // is opaque: its background and the text's (the strip's glyph edges
+        // are blended over the text background). Anything else is painted
+        // on a layer and composed, as a widget that does not answer is.
+        const bool b_bk = (c->ui4_style & WGL_STL_BK_NONE) == 0;
+        const bool b_opaque = b_bk && cover_of_color(c->t_cvsst, c->t_clr_bk, 0) == WGL_PAINT_KIND_OPAQUE_BK &&
+                              cover_of_color(c->t_cvsst, c->t_clr_text_bk, 0) == WGL_PAINT_KIND_OPAQUE_BK;
+        return put_out(pv2, static_cast<uint8_t>(b_opaque ? WGL_PAINT_KIND_OPAQUE_BK : WGL_PAINT_KIND_PARTLY_TRANSP));
+    }
     case WGL_CNT_TKTP_GET_COLOR: {
         const GL_COLOR_T *slot = color_slot(c, word(pv1));
         if (slot == nullptr) return WGLR_INV_TARGET;
