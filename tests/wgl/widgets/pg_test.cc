@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "demo/pg_picture.h"
 #include "support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
 #include "x_fe.h"
@@ -845,6 +846,20 @@ TEST_F(PgGeometry, DrawLogEqualsTheModel) {
     }
 }
 
+// The reference host's sheets, painted by the host's own source: every
+// style in three directions with levels and texts, a row in image mode, and
+// the ticker's frames.
+TEST(PgSheets, HostSheetsEqualTheGoldens) {
+    BasicSurface bars(DEMO_PG_SHEET_W, DEMO_PG_SHEET_H);
+    ASSERT_EQ(demo_pg_sheet_paint(bars.surf), WGLR_OK);
+    EXPECT_EQ(
+        x_wgl_test_golden(bars.surf, (std::string(TVMW_GOLDEN_DIR) + "/wgl-progress.png").c_str(), "wgl-progress"), 0);
+    BasicSurface ticker(DEMO_TICKER_FRAME_W, DEMO_TICKER_FRAME_H * DEMO_TICKER_FRAMES);
+    ASSERT_EQ(demo_ticker_sheet_paint(ticker.surf), WGLR_OK);
+    EXPECT_EQ(x_wgl_test_golden(ticker.surf, (std::string(TVMW_GOLDEN_DIR) + "/wgl-ticker.png").c_str(), "wgl-ticker"),
+              0);
+}
+
 // Image mode (a style without the colour bit): the point and the cursor
 // take the level's image at its own size and draw nothing without it;
 // blocks take each level's image size; the cursor paints level 1's image
@@ -1026,6 +1041,20 @@ TEST_F(PgText, PercentAndPlainEqualSnprintf) {
         EXPECT_EQ(s[0].t_rect.i4_left, (200 - width(buf)) >> 1) << buf;
         EXPECT_EQ(s[0].t_rect.i4_top, (40 - h_) >> 1) << buf;
     }
+}
+
+// A text's background is the transparent colour, which means none: the bar
+// under the value text keeps its fill between the glyphs (a box of the
+// transparent colour cut a hole through the bar).
+TEST_F(PgText, NoHoleUnderTheTexts) {
+    paint_case(0, {0, 0, 200, 20});
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_DISPLAY, w(WGL_PG_DISP_SHOW_MIN | WGL_PG_DISP_SHOW_MAX)), WGLR_OK);
+    WGL_INSET_T in{40, 40, 0, 0};
+    ASSERT_EQ(cmd(WGL_CNT_PG_SET_BAR_INSET, &in), WGLR_OK);
+    colour(2, 0xFFF0F0F0u);
+    paint(50);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 200; ++x) ASSERT_EQ(surf_.px(x, y) >> 24, 0xFFu) << x << "," << y;
 }
 
 TEST_F(PgText, Placements) {

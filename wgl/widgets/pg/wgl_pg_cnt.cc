@@ -743,10 +743,12 @@ int32_t paint_texts(PgCnt *c, HANDLE_T gc, uint16_t s) {
         else
             r = centre(which == kValue ? area2(c) : bands[which == kMin ? 0 : 1][dir], w, h);
         if (rect_empty(r)) continue;
+        // The transparent colour as background means none: no background
+        // box (a box of it would cut a transparent hole through the bar).
         if (x_gl_draw_ustring_ex(gc, r.i4_left, r.i4_top, r.i4_top, c->aw2s_text[which], c->aui1_chars[which], nullptr,
                                  0, hf, &ink, &c->t_cvsst.t_clr_transp, &c->t_cvsst.t_clr_transp,
-                                 fi->i2_fixed_advance != 0 ? 1 : 0, static_cast<uint16_t>(fi->i2_fixed_advance), 0,
-                                 static_cast<uint16_t>(h), 0) != GLR_OK)
+                                 fi->i2_fixed_advance != 0 ? 1 : 0, static_cast<uint16_t>(fi->i2_fixed_advance), 0, 0,
+                                 0) != GLR_OK)
             return WGLR_DRAW_FAILED;
     }
     return WGLR_OK;

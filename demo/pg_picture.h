@@ -1,0 +1,43 @@
+/* The progress bar and ticker family's pictures, a row of the widget
+ * picture table. The sheets are painted content by content into a surface
+ * the caller owns, so that the tests compare the very same sheets with
+ * their goldens. */
+#ifndef TVMW_DEMO_PG_PICTURE_H
+#define TVMW_DEMO_PG_PICTURE_H
+
+#include <stdint.h>
+
+#include "x_gl.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The bars' sheet: the four fill styles (level bar, blocks, point, cursor)
+ * each horizontal, bottom-up and top-down, with three levels and the value,
+ * minimum and maximum texts, then a row in image mode. */
+#define DEMO_PG_SHEET_W 404
+#define DEMO_PG_SHEET_H 662
+
+/* The ticker's sheet: ten frames of a repeating ticker eight steps apart,
+ * then five of a one-pass ticker two steps apart up to its end, one frame
+ * a row. */
+#define DEMO_TICKER_FRAME_W 240
+#define DEMO_TICKER_FRAME_H 50
+#define DEMO_TICKER_FRAMES  15
+
+/* Paint the sheets into an ARGB8888 surface of at least their size, the
+ * progress bar and ticker types registered and "fnt_Default" holding the
+ * font; 0 on success. */
+int32_t demo_pg_sheet_paint(HANDLE_T h_surface);
+int32_t demo_ticker_sheet_paint(HANDLE_T h_surface);
+
+/* wgl-progress.png, wgl-ticker.png and wgl-ticker-00..14.png (its frames)
+ * in ps_dir; 0 on success. */
+int demo_pg_pictures_write(const char *ps_dir);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
