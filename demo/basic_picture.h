@@ -14,10 +14,6 @@ extern "C" {
  * wgl-basic-key-NN.png, are demo_basic_keys_write's: basic_keys.h.) */
 int demo_basic_pictures_write(const char *ps_dir);
 
-/* A solid w x h template of one colour, 0xAARRGGBB (NULL_HANDLE
- * when it cannot be made). */
-HANDLE_T demo_basic_tpl(uint32_t w, uint32_t h, uint32_t argb);
-
 #ifdef __cplusplus
 }
 #endif

@@ -9,7 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "demo/basic_picture.h"
+#include "demo/demo_tpl.h"
 #include "demo/demo_app.h"
 #include "demo/demo_color.h"
 #include "gl_png.h"
@@ -184,10 +184,10 @@ int demo_hts_write(const char *ps_dir) {
     if (x_gl_screen_open("snk_MainDisp", NULL, NULL, &h_screen) != GLR_OK) return -1;
     if (x_gl_plane_open(h_screen, 1, &h_plane) != GLR_OK || x_wgl_get_canvas(h_plane, &g_h_hts_canvas) != WGLR_OK)
         return -1;
-    g_ah_tpl[0] = demo_basic_tpl(16, 8, 0xFFE0E040u);
-    g_ah_tpl[1] = demo_basic_tpl(16, 8, 0xFF606060u);
-    g_ah_tpl[2] = demo_basic_tpl(16, 8, 0xFF40E0E0u);
-    g_ah_tpl[3] = demo_basic_tpl(40, 26, 0xFFE06030u);
+    g_ah_tpl[0] = demo_solid_tpl(16, 8, 0xFFE0E040u);
+    g_ah_tpl[1] = demo_solid_tpl(16, 8, 0xFF606060u);
+    g_ah_tpl[2] = demo_solid_tpl(16, 8, 0xFF40E0E0u);
+    g_ah_tpl[3] = demo_solid_tpl(40, 26, 0xFFE06030u);
     g_ah_tpl[4] = NULL_HANDLE;
     rc = hts_run(ps_dir, WGL_STL_BK_COLOR | WGL_STL_HTS_OVERLAP_PAGE, 1);
     if (rc == 0) rc = hts_run(ps_dir, WGL_STL_BK_COLOR | WGL_STL_HTS_PARTIAL_ROW, 0);

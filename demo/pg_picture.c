@@ -2,6 +2,7 @@
 #include "demo/pg_picture.h"
 
 #include "demo/demo_color.h"
+#include "demo/demo_tpl.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -35,16 +36,15 @@ static const uint32_t k_pg_bk = 0xFF202830u, k_pg_body = 0xFF384050u, k_pg_text 
 static const uint32_t k_pg_level[3] = {0xFF30B050u, 0xFFD0B030u, 0xFFD04030u};
 static const uint32_t k_pg_cursor = 0xFFE0E0F0u, k_pg_frame = 0xFF101418u;
 
-static HANDLE_T pg_tpl(uint32_t w, uint32_t h, uint32_t argb) {
-    GL_SURFACE_DESC_T d = {w, h, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
-    HANDLE_T s = NULL_HANDLE, t = NULL_HANDLE;
-    GL_COLOR_T c = argb32(argb);
-    if (x_gl_surface_create(&d, &s) != GLR_OK) return NULL_HANDLE;
-    if (x_gl_surface_fill(s, &c, GL_SYNC) != GLR_OK ||
-        x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, s, &t) != WGLR_OK)
-        t = NULL_HANDLE;
-    (void)x_gl_obj_free(s); /* the template keeps its own copy */
-    return t;
+/* "fnt_Default" at a pixel size of its own: the host and the tests size
+ * the named sizes differently. */
+static void pg_font(WGL_FONT_INFO_T *pt) {
+    memset(pt, 0, sizeof *pt);
+    pt->e_font_size = FE_FNT_SIZE_CUSTOM;
+    pt->ui1_custom_size = 15;
+    pt->e_font_style = FE_STYLE_REGULAR;
+    pt->e_cmap = FE_CMAP_ENC_UNICODE;
+    (void)strcpy(pt->s_font_name, "fnt_Default");
 }
 
 static void pg_colour(void *pv, uint32_t target, uint32_t argb) {
@@ -121,11 +121,7 @@ static int32_t pg_bar(HANDLE_T gc, const WGL_CANVAS_STATUS_T *pt_cvs, GL_RECT_T 
         for (k = 0; k < 3; ++k) pg_colour(pv, WGL_CLR_PG_LEVEL_1 + k, k_pg_level[k]);
     }
     pg_colour(pv, 2, k_pg_text);
-    memset(&font, 0, sizeof font);
-    font.e_font_size = FE_FNT_SIZE_SMALL;
-    font.e_font_style = FE_STYLE_REGULAR;
-    font.e_cmap = FE_CMAP_ENC_UNICODE;
-    (void)strcpy(font.s_font_name, "fnt_Default");
+    pg_font(&font);
     (void)wgl_pg_cnt_command_proc(pv, WGL_CMD_COMMON_SET_FONT, &font, NULL); /* the host's default font */
     (void)wgl_pg_cnt_command_proc(pv, WGL_CNT_PG_SET_POS, pg_word((uint32_t)i4_pos), NULL);
     rc = wgl_pg_cnt_paint(pv, gc, 0, NULL, WGL_PAINT_STATE_ENABLED);
@@ -147,12 +143,12 @@ int32_t demo_pg_sheet_paint(HANDLE_T h_surface) {
     if (x_gl_surface_fill(h_surface, &back, GL_SYNC) != GLR_OK) rc = WGLR_DRAW_FAILED;
     /* Image mode: levels of 8 x 14 blocks, a 12 x 22 cursor, bodies the
      * size of a horizontal and a vertical bar's body. */
-    img[0] = pg_tpl(8, 14, 0xFF30B050u);
-    img[1] = pg_tpl(8, 14, 0xFFD0B030u);
-    img[2] = pg_tpl(8, 14, 0xFFD04030u);
-    img[3] = pg_tpl(12, 22, 0xFFE0E0F0u);
-    img[4] = pg_tpl(PG_HW - 2 * PG_TEXT_W, PG_HH, 0xFF303848u);
-    img[5] = pg_tpl(PG_VW, PG_VH, 0xFF303848u);
+    img[0] = demo_solid_tpl(8, 14, 0xFF30B050u);
+    img[1] = demo_solid_tpl(8, 14, 0xFFD0B030u);
+    img[2] = demo_solid_tpl(8, 14, 0xFFD04030u);
+    img[3] = demo_solid_tpl(12, 22, 0xFFE0E0F0u);
+    img[4] = demo_solid_tpl(PG_HW - 2 * PG_TEXT_W, PG_HH, 0xFF303848u);
+    img[5] = demo_solid_tpl(PG_VW, PG_VH, 0xFF303848u);
     for (row = 0; row < 5 && rc == WGLR_OK; ++row) {
         const uint32_t fill = row < 4 ? k_fills[row] : WGL_STL_PG_BLOCKS;
         const int b_img = row == 4;
@@ -202,10 +198,10 @@ static int32_t tk_open(PG_TICKER_T *t, GL_RECT_T r, const WGL_CANVAS_STATUS_T *p
     WGL_TKTP_CNT_INIT_T init;
     WGL_CONTENT_CREATE_INFO_T ci;
     memset(t, 0, sizeof *t);
-    memset(&fi, 0, sizeof fi);
     if (x_gl_surface_create(&d, &t->h_surf) != GLR_OK) return WGLR_OUT_OF_MEMORY;
     if (x_gl_create_graphics(t->h_surf, NULL, NULL, &t->h_gc) != GLR_OK) return WGLR_OUT_OF_MEMORY;
-    if (x_wgl_get_system_font(&fi) != WGLR_OK || wgl_font_create(&fi, &t->h_font) != WGLR_OK) return WGLR_INTERNAL;
+    pg_font(&fi);
+    if (wgl_font_create(&fi, &t->h_font) != WGLR_OK) return WGLR_INTERNAL;
     if (wgl_str_init(&t->t_str, 1000, 2000, t->h_font) != WGLR_OK) return WGLR_OUT_OF_MEMORY;
     t->b_str = 1;
     init.ui4_style = 0;

@@ -33,7 +33,8 @@ int32_t demo_pg_sheet_paint(HANDLE_T h_surface);
 int32_t demo_ticker_sheet_paint(HANDLE_T h_surface);
 
 /* wgl-progress.png, wgl-ticker.png and wgl-ticker-00..14.png (its frames)
- * in ps_dir; 0 on success. */
+ * in ps_dir; 0 on success. The tests keep the sheets as the goldens
+ * wgl-progress.png and wgl-ticker-frames.png. */
 int demo_pg_pictures_write(const char *ps_dir);
 
 #ifdef __cplusplus

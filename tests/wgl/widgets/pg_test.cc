@@ -856,7 +856,8 @@ TEST(PgSheets, HostSheetsEqualTheGoldens) {
         x_wgl_test_golden(bars.surf, (std::string(TVMW_GOLDEN_DIR) + "/wgl-progress.png").c_str(), "wgl-progress"), 0);
     BasicSurface ticker(DEMO_TICKER_FRAME_W, DEMO_TICKER_FRAME_H * DEMO_TICKER_FRAMES);
     ASSERT_EQ(demo_ticker_sheet_paint(ticker.surf), WGLR_OK);
-    EXPECT_EQ(x_wgl_test_golden(ticker.surf, (std::string(TVMW_GOLDEN_DIR) + "/wgl-ticker.png").c_str(), "wgl-ticker"),
+    EXPECT_EQ(x_wgl_test_golden(ticker.surf, (std::string(TVMW_GOLDEN_DIR) + "/wgl-ticker-frames.png").c_str(),
+                                "wgl-ticker-frames"),
               0);
 }
 
