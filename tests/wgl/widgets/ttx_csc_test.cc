@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -123,6 +124,27 @@ TEST_F(Csc, DesignationsReachTheDistinctSets) {
         }
     EXPECT_EQ(get(word(0, 2, 0x4F, 0x41)), 'A') << "variant 2 of 0x4F: the primary set";
     EXPECT_EQ(get(word(1, 2, 0x4F, 0x41)), 0xE801) << "G2 variant 2 keeps the 0x4F set";
+}
+
+// The teletext test font has a glyph for every code the converter gives:
+// each kind, variant, designation, mark and code, separated or not.
+TEST_F(Csc, TheTestFontHasEveryCode) {
+    std::set<uint16_t> codes;
+    for (uint32_t kind = 0; kind < 4; ++kind)
+        for (uint32_t v = 0; v < 4; ++v)
+            for (uint32_t d = 0; d < 128; ++d)
+                for (uint32_t c = 0x1F; c < 0x80; ++c)
+                    for (int mark = -1; mark < (kind == 0 ? 16 : 0); ++mark)
+                        for (uint32_t sep = 0; sep < (kind == 2 ? 2u : 1u); ++sep)
+                            codes.insert(get(word(kind, v, d, c, mark) | sep << 26));
+    const std::string path = std::string(FONT_FIXTURES) + "/teletext12x10.bdf";
+    ASSERT_EQ(x_fe_add_file_font("csc_ttx", path.c_str(), 10, 10, 10), FER_OK);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fe_create_font("csc_ttx", FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h), FER_OK);
+    for (uint16_t u : codes) EXPECT_TRUE(x_fe_has_char_code(h, u)) << std::hex << u;
+    EXPECT_GT(codes.size(), 900u);
+    EXPECT_EQ(x_fe_delete_font(h), FER_OK);
+    EXPECT_EQ(x_fe_remove_font("csc_ttx", FE_REMOVE_FORCE), FER_OK);
 }
 
 TEST(TtxUtil, G0CharactersToUtf16) {
