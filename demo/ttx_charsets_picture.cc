@@ -90,14 +90,20 @@ uint16_t convert(const WGL_TTX_CSC_T &csc, uint32_t word) {
     return u;
 }
 
-int32_t chart(Painter &p, const WGL_TTX_CSC_T &csc, const Chart &c, int x0, int y0) {
-    int32_t r = p.ascii(x0, y0, c.name, p.label_);
-    const int top = y0 + kTitleH;
-    for (int col = 0; col < 6 && r == GLR_OK; ++col) {
+// A chart's name and its columns' labels, count hexadecimal digits from first.
+int32_t heading(Painter &p, const char *name, int x0, int y0, int count, unsigned first) {
+    int32_t r = p.ascii(x0, y0, name, p.label_);
+    for (int col = 0; col < count && r == GLR_OK; ++col) {
         char h[4];
-        std::snprintf(h, sizeof h, "%X", unsigned(col + 2));
-        r = p.ascii(x0 + kLabelW + col * kCellW + 13, top, h, p.label_);
+        std::snprintf(h, sizeof h, "%X", first + unsigned(col));
+        r = p.ascii(x0 + kLabelW + col * kCellW + 13, y0 + kTitleH, h, p.label_);
     }
+    return r;
+}
+
+int32_t chart(Painter &p, const WGL_TTX_CSC_T &csc, const Chart &c, int x0, int y0) {
+    int32_t r = heading(p, c.name, x0, y0, 6, 2);
+    const int top = y0 + kTitleH;
     for (int row = 0; row < 16 && r == GLR_OK; ++row) {
         char h[4];
         std::snprintf(h, sizeof h, "%X", unsigned(row));
@@ -113,13 +119,8 @@ int32_t chart(Painter &p, const WGL_TTX_CSC_T &csc, const Chart &c, int x0, int 
 
 // Letters with marks: a column per mark 1..15, a row per letter.
 int32_t marked(Painter &p, const WGL_TTX_CSC_T &csc, const Marked &m, int x0, int y0) {
-    int32_t r = p.ascii(x0, y0, m.name, p.label_);
+    int32_t r = heading(p, m.name, x0, y0, 15, 1);
     const int top = y0 + kTitleH;
-    for (int mark = 1; mark < 16 && r == GLR_OK; ++mark) {
-        char h[4];
-        std::snprintf(h, sizeof h, "%X", unsigned(mark));
-        r = p.ascii(x0 + kLabelW + (mark - 1) * kCellW + 13, top, h, p.label_);
-    }
     for (int i = 0; m.letters[i] != '\0' && r == GLR_OK; ++i) {
         const uint32_t code = static_cast<unsigned char>(m.letters[i]);
         const char label[2] = {m.letters[i], '\0'};
