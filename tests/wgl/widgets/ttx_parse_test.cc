@@ -317,6 +317,33 @@ TEST_F(TtxParse, GlyphItemFromTheConverter) {
     EXPECT_EQ(items[1].u.t_glyph.ui1_underline, 0);
 }
 
+// The first font of the font set that has a remap function replaces the
+// code when the function says so; later fonts' functions are not asked.
+TEST_F(TtxParse, RemapByTheFirstFontThatHasOne) {
+    WGL_TTX_FONT_ENTRY_T fonts[3] = {font, font, font};
+    fonts[1].pf_remap = [](uint16_t code, uint16_t *out) -> int32_t {
+        if (code != 'A') return 0;
+        *out = 'Z';
+        return 1;
+    };
+    fonts[2].pf_remap = [](uint16_t, uint16_t *out) -> int32_t {
+        *out = '?';
+        return 1;
+    };
+    set.t_cell.ui2_font_count = 3;
+    set.t_cell.pt_fonts = fonts;
+    TtxPage p;
+    WGL_TTX_ROW_T &r = p.add_row(12);
+    r.at_cells[0] = {ch('A'), at(7, 0), 0};
+    r.at_cells[1] = {ch('B'), at(7, 0), 0};
+    store(1, p.done());
+    ASSERT_EQ(row(12, 0, 0, 1), 0);
+    EXPECT_EQ(items[0].u.t_glyph.ui2_code, 'Z');
+    EXPECT_EQ(items[1].u.t_glyph.ui2_code, 'B');
+    set.t_cell.ui2_font_count = 1;
+    set.t_cell.pt_fonts = &font;
+}
+
 TEST_F(TtxParse, AppPanelRow) {
     auto pnl = std::make_unique<WGL_TTX_APP_PNL_T>();
     std::memset(pnl.get(), 0, sizeof *pnl);

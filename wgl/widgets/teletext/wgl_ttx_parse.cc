@@ -30,6 +30,8 @@ struct Src {
     // The font handles of the row's cells by style (1..15), looked up once.
     mutable HANDLE_T handles[16]{};
     mutable uint16_t tried = 0, found = 0;
+    // The remap function of the first font of the font set that has one.
+    WGL_TTX_REMAP_FCT_T remap = nullptr;
 };
 
 const WGL_TTX_CELL_T *cell_at(const Src &s, int p) {
@@ -199,15 +201,17 @@ bool row_font_handle(const WGL_TTX_CDB_T *c, const Src &s, uint32_t style, HANDL
     return (s.found & bit) != 0;
 }
 
-uint16_t remap(const WGL_TTX_CDB_T *c, uint16_t code) {
+WGL_TTX_REMAP_FCT_T first_remap(const WGL_TTX_CDB_T *c) {
     const WGL_TTX_CELL_DESC_T *d = c->pt_cell_desc;
-    if (d == nullptr || d->pt_fonts == nullptr) return code;
+    if (d == nullptr || d->pt_fonts == nullptr) return nullptr;
     for (uint16_t i = 0; i < d->ui2_font_count; ++i)
-        if (d->pt_fonts[i].pf_remap != nullptr) {
-            uint16_t out = code;
-            return d->pt_fonts[i].pf_remap(code, &out) != 0 ? out : code;
-        }
-    return code;
+        if (d->pt_fonts[i].pf_remap != nullptr) return d->pt_fonts[i].pf_remap;
+    return nullptr;
+}
+
+uint16_t remap(const Src &s, uint16_t code) {
+    uint16_t out = code;
+    return s.remap != nullptr && s.remap(code, &out) != 0 ? out : code;
 }
 
 void glyph(WGL_TTX_DISP_ITEM_T *it, HANDLE_T h, uint16_t code, const WGL_TTX_FONT_ENTRY_T *f, uint32_t size_variant,
@@ -284,7 +288,7 @@ void convert_cell(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &ce
         fill_cell(s, it, bg, cell, true);
         return;
     }
-    code = remap(c, code);
+    code = remap(s, code);
     bool italic = (cell.ui4_char >> 25) & 1, bold = (cell.ui4_char >> 24) & 1, under = (cell.ui4_ext >> 4) & 1;
     if (ov != nullptr) {
         if (ov->ui4_flags & 2) italic = ov->ui2_style & 1;
@@ -483,6 +487,7 @@ void bind(const WGL_TTX_CDB_T *c, Src &s, bool side) {
     s.transp = transparent(c);
     s.fgc = ttx_cdb_color_cache(c, true);
     s.bgc = ttx_cdb_color_cache(c, false);
+    s.remap = first_remap(c);
     s.black_subst = page && (pg.ui4_flags & WGL_TTX_PAGE_FLAG_BLACK_SUBST) && pg.ui1_black_subst == 1;
     s.side_subst = side && page && (pg.ui4_flags & WGL_TTX_PAGE_FLAG_SIDE_PANELS);
 }
