@@ -130,13 +130,22 @@ TEST_F(Csc, DesignationsReachTheDistinctSets) {
 // each kind, variant, designation, mark and code, separated or not.
 TEST_F(Csc, TheTestFontHasEveryCode) {
     std::set<uint16_t> codes;
+    // Under sanitizers and emulators every designation that has a set of
+    // its own, and a sample of the rest.
+    const bool all = tvmw::test::loop_count(10) == 10;
+    auto wanted = [all](uint32_t d) {
+        static const std::set<uint32_t> own = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x08, 0x16, 0x1D, 0x1F,
+                                               0x20, 0x22, 0x23, 0x24, 0x25, 0x37, 0x40, 0x47, 0x4F, 0x55};
+        return all || own.count(d) != 0 || d % 16 == 0;
+    };
     for (uint32_t kind = 0; kind < 4; ++kind)
         for (uint32_t v = 0; v < 4; ++v)
             for (uint32_t d = 0; d < 128; ++d)
-                for (uint32_t c = 0x1F; c < 0x80; ++c)
-                    for (int mark = -1; mark < (kind == 0 ? 16 : 0); ++mark)
-                        for (uint32_t sep = 0; sep < (kind == 2 ? 2u : 1u); ++sep)
-                            codes.insert(get(word(kind, v, d, c, mark) | sep << 26));
+                if (wanted(d))
+                    for (uint32_t c = 0x1F; c < 0x80; ++c)
+                        for (int mark = -1; mark < (kind == 0 ? 16 : 0); ++mark)
+                            for (uint32_t sep = 0; sep < (kind == 2 ? 2u : 1u); ++sep)
+                                codes.insert(get(word(kind, v, d, c, mark) | sep << 26));
     const std::string path = std::string(FONT_FIXTURES) + "/teletext12x10.bdf";
     ASSERT_EQ(x_fe_add_file_font("csc_ttx", path.c_str(), 10, 10, 10), FER_OK);
     HANDLE_T h = NULL_HANDLE;
