@@ -47,6 +47,7 @@
 #include "screen_picture.h"
 #include "sw_pictures.h"
 #include "text_picture.h"
+#include "ttx_charsets_picture.h"
 #include "templates_picture.h"
 #include "gallery_picture.h"
 #include "basic_keys.h"
@@ -474,6 +475,8 @@ static void show_picture(void) {
     if (demo_text_picture_write(ps_dir, TVMW_FONT_DEJAVU, TVMW_TTX_FONT) != 0)
         x_dbg_stmt("{DEMO} cannot write %s/text.png\n", ps_dir);
     if (demo_wgl_text_picture_write(ps_dir) != 0) x_dbg_stmt("{DEMO} cannot write %s/wgl-text.png\n", ps_dir);
+    if (demo_ttx_charsets_picture_write(ps_dir, TVMW_FONT_DEJAVU_MONO, TVMW_FONT_DEJAVU) != 0)
+        x_dbg_stmt("{DEMO} cannot write %s/ttx-charsets.png\n", ps_dir);
     (void)demo_widget_pictures_write(ps_dir); /* each failure is reported by its family's name */
 }
 #endif

@@ -115,6 +115,31 @@ protected:
     }
 };
 
+// The database with a font set of one font (the test font, 12 x 10 cells
+// of the 480 x 250 page) and a font handle list, for glyph items.
+class TtxFontCdb : public TtxCdb {
+protected:
+    WGL_FRLM_T frlm{};
+    WGL_TTX_FONT_ENTRY_T font{};
+    WGL_TTX_FONT_SET_T set{};
+
+    void SetUp() override {
+        font.ps_font_name = kTtxFont;
+        font.e_font_size = FE_FNT_SIZE_MEDIUM;
+        font.ui1_cols = font.ui1_rows = 1;
+        set = WGL_TTX_FONT_SET_T{480, 250, 40, 25, {12, 10, 1, &font, 0, nullptr}};
+        init.ui2_font_set_count = 1;
+        init.pt_font_sets = &set;
+        TtxCdb::SetUp();
+        wgl_frlm_init(&frlm);
+        cdb.pt_frlm = &frlm;
+    }
+    void TearDown() override {
+        TtxCdb::TearDown();
+        wgl_frlm_destroy(&frlm);
+    }
+};
+
 inline bool same_color(const GL_COLOR_T &a, const GL_COLOR_T &b) {
     return a.a == b.a && a.u1.r == b.u1.r && a.u2.g == b.u2.g && a.u3.b == b.u3.b;
 }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "support/loop_count.h"
 #include "wgl/widgets/ttx_env.h"
@@ -91,6 +94,66 @@ TEST_F(Csc, CasesOfTheSets) {
     uint16_t u = 7;
     EXPECT_EQ(wgl_ttx_csc_get_utf16(nullptr, nullptr, &u), 1);
     EXPECT_EQ(u, 0x20);
+}
+
+// The G0 and G2 sets the designations reach: 21 G0 sets (13 with national
+// subsets, three Cyrillic, Greek, Arabic, Hebrew, the 0x4F set, the primary
+// set) and 6 G2 sets (Latin, Cyrillic, its 0x24 variant, Greek, Arabic, the
+// 0x4F set), each with contents of its own. The 0x4F sets are the Arabic
+// ones but for their 21 letters U+E801..U+E815 at 0x41..0x55.
+TEST_F(Csc, DesignationsReachTheDistinctSets) {
+    auto contents = [&](uint32_t kind, std::initializer_list<uint32_t> variants) {
+        std::set<std::vector<uint16_t>> sets;
+        for (uint32_t v : variants)
+            for (uint32_t d = 0; d < 128; ++d) {
+                std::vector<uint16_t> s;
+                for (uint32_t c = 0x20; c < 0x80; ++c) s.push_back(get(word(kind, v, d, c)));
+                sets.insert(s);
+            }
+        return sets.size();
+    };
+    EXPECT_EQ(contents(0, {0, 1, 2}), 21u);
+    EXPECT_EQ(contents(1, {0, 2}), 6u);
+    for (uint32_t kind = 0; kind < 2; ++kind)
+        for (uint32_t c = 0x20; c < 0x80; ++c) {
+            const uint16_t u = get(word(kind, 0, 0x4F, c)), arabic = get(word(kind, 0, 0x47, c));
+            if (c >= 0x41 && c <= 0x55)
+                EXPECT_EQ(u, 0xE800 + c - 0x40) << kind << " " << c;
+            else
+                EXPECT_EQ(u, arabic) << kind << " " << c;
+        }
+    EXPECT_EQ(get(word(0, 2, 0x4F, 0x41)), 'A') << "variant 2 of 0x4F: the primary set";
+    EXPECT_EQ(get(word(1, 2, 0x4F, 0x41)), 0xE801) << "G2 variant 2 keeps the 0x4F set";
+}
+
+// The teletext test font has a glyph for every code the converter gives:
+// each kind, variant, designation, mark and code, separated or not.
+TEST_F(Csc, TheTestFontHasEveryCode) {
+    std::set<uint16_t> codes;
+    // Under sanitizers and emulators every designation that has a set of
+    // its own, and a sample of the rest.
+    const bool all = tvmw::test::loop_count(10) == 10;
+    auto wanted = [all](uint32_t d) {
+        static const std::set<uint32_t> own = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x08, 0x16, 0x1D, 0x1F,
+                                               0x20, 0x22, 0x23, 0x24, 0x25, 0x37, 0x40, 0x47, 0x4F, 0x55};
+        return all || own.count(d) != 0 || d % 16 == 0;
+    };
+    for (uint32_t kind = 0; kind < 4; ++kind)
+        for (uint32_t v = 0; v < 4; ++v)
+            for (uint32_t d = 0; d < 128; ++d)
+                if (wanted(d))
+                    for (uint32_t c = 0x1F; c < 0x80; ++c)
+                        for (int mark = -1; mark < (kind == 0 ? 16 : 0); ++mark)
+                            for (uint32_t sep = 0; sep < (kind == 2 ? 2u : 1u); ++sep)
+                                codes.insert(get(word(kind, v, d, c, mark) | sep << 26));
+    const std::string path = std::string(FONT_FIXTURES) + "/teletext12x10.bdf";
+    ASSERT_EQ(x_fe_add_file_font("csc_ttx", path.c_str(), 10, 10, 10), FER_OK);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fe_create_font("csc_ttx", FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h), FER_OK);
+    for (uint16_t u : codes) EXPECT_TRUE(x_fe_has_char_code(h, u)) << std::hex << u;
+    EXPECT_GT(codes.size(), 900u);
+    EXPECT_EQ(x_fe_delete_font(h), FER_OK);
+    EXPECT_EQ(x_fe_remove_font("csc_ttx", FE_REMOVE_FORCE), FER_OK);
 }
 
 TEST(TtxUtil, G0CharactersToUtf16) {
@@ -217,6 +280,7 @@ uint16_t model(uint32_t w, uint32_t ext) {
     if (kind == 1) {
         if (code < 0x20 || (v != 0 && v != 2)) return 0x20;
         const Ref r = g2_ref(d);
+        if (d == 0x4F && code >= 0x41 && code <= 0x55) return uint16_t(0xE800 + code - 0x40);
         if (d == 0x24 && v == 0 && (code == 0x64 || code == 0x74)) return code == 0x64 ? 0x0126 : 0x0127;
         return uint16_t(vbi_teletext_unicode(r.set, r.subset, code));
     }
@@ -237,6 +301,7 @@ uint16_t model(uint32_t w, uint32_t ext) {
     }
     if (code < 0x20 || v == 3) return 0x20;
     const Ref r = g0_ref(v, d);
+    if (d == 0x4F && v != 2 && code >= 0x41 && code <= 0x55) return uint16_t(0xE800 + code - 0x40);
     if (r.set == HEBREW_G0 && code == 0x7D) return 0xE09D;
     return uint16_t(vbi_teletext_unicode(r.set, r.subset, code));
 }
@@ -266,6 +331,10 @@ TEST_F(Csc, DifferencesFromLibzvbi) {
     EXPECT_EQ(get(word(0, 0, 0, 'A', 15)), 0x01CD) << "caron A: precomposed in Unicode";
     EXPECT_EQ(vbi_teletext_composed_unicode(11, 'G'), 0x0122u);
     EXPECT_EQ(get(word(0, 0, 0, 'G', 11)), 'G') << "cedilla G: not in the set";
+    EXPECT_EQ(vbi_teletext_unicode(ARABIC_G0, 0, 0x41), 0xE621u);
+    EXPECT_EQ(get(word(0, 0, 0x4F, 0x41)), 0xE801) << "the 0x4F G0 set's own letters";
+    EXPECT_EQ(vbi_teletext_unicode(ARABIC_G2, 0, 0x55), 0x0055u);
+    EXPECT_EQ(get(word(1, 0, 0x4F, 0x55)), 0xE815) << "the 0x4F G2 set's own letters";
 }
 
 #endif  // TVMW_HAVE_ZVBI

@@ -21,30 +21,12 @@ constexpr uint32_t kBoxed = 1, kDoubleW = 2, kConceal = 1u << 18;
 
 const GL_COLOR_T kRed{255, {0xF0}, {0}, {0}}, kBlue{255, {0}, {0}, {0xF0}}, kTransp{};
 
-class TtxParse : public TtxCdb {
+class TtxParse : public tvmw::test::TtxFontCdb {
 protected:
-    WGL_FRLM_T frlm{};
-    WGL_TTX_FONT_ENTRY_T font{};
-    WGL_TTX_FONT_SET_T set{};
     WGL_TTX_DISP_ITEM_T items[56]{};
     GL_COLOR_T dft{};
     BOOL_T flash = 0;
 
-    void SetUp() override {
-        font.ps_font_name = tvmw::test::kTtxFont;
-        font.e_font_size = FE_FNT_SIZE_MEDIUM;
-        font.ui1_cols = font.ui1_rows = 1;
-        set = WGL_TTX_FONT_SET_T{480, 250, 40, 25, {12, 10, 1, &font, 0, nullptr}};
-        init.ui2_font_set_count = 1;
-        init.pt_font_sets = &set;
-        TtxCdb::SetUp();
-        wgl_frlm_init(&frlm);
-        cdb.pt_frlm = &frlm;
-    }
-    void TearDown() override {
-        TtxCdb::TearDown();
-        wgl_frlm_destroy(&frlm);
-    }
     int32_t row(uint8_t n, uint8_t phase, uint8_t first = 0, uint8_t last = 39) {
         return wgl_ttx_cdb_mp_extr_parse_row(&cdb, phase, &dft, items, &flash, n, first, last);
     }
@@ -333,6 +315,33 @@ TEST_F(TtxParse, GlyphItemFromTheConverter) {
     EXPECT_EQ(items[0].u.t_glyph.ui1_underline, 1);
     EXPECT_EQ(items[1].u.t_glyph.ui2_code, 0xEE01);
     EXPECT_EQ(items[1].u.t_glyph.ui1_underline, 0);
+}
+
+// The first font of the font set that has a remap function replaces the
+// code when the function says so; later fonts' functions are not asked.
+TEST_F(TtxParse, RemapByTheFirstFontThatHasOne) {
+    WGL_TTX_FONT_ENTRY_T fonts[3] = {font, font, font};
+    fonts[1].pf_remap = [](uint16_t code, uint16_t *out) -> int32_t {
+        if (code != 'A') return 0;
+        *out = 'Z';
+        return 1;
+    };
+    fonts[2].pf_remap = [](uint16_t, uint16_t *out) -> int32_t {
+        *out = '?';
+        return 1;
+    };
+    set.t_cell.ui2_font_count = 3;
+    set.t_cell.pt_fonts = fonts;
+    TtxPage p;
+    WGL_TTX_ROW_T &r = p.add_row(12);
+    r.at_cells[0] = {ch('A'), at(7, 0), 0};
+    r.at_cells[1] = {ch('B'), at(7, 0), 0};
+    store(1, p.done());
+    ASSERT_EQ(row(12, 0, 0, 1), 0);
+    EXPECT_EQ(items[0].u.t_glyph.ui2_code, 'Z');
+    EXPECT_EQ(items[1].u.t_glyph.ui2_code, 'B');
+    set.t_cell.ui2_font_count = 1;
+    set.t_cell.pt_fonts = &font;
 }
 
 TEST_F(TtxParse, AppPanelRow) {

@@ -11,6 +11,10 @@ void ttx_cdb_rebuild_row_tables(WGL_TTX_CDB_T *c);
 /* The shown page's number and subcode, 0x00FF/0x3F7F without a page. */
 void ttx_cdb_prev_page_of(const WGL_TTX_CDB_T *c, uint16_t *pui2_page, uint16_t *pui2_sub);
 
+/* The colour cache that serves foreground (b_fg) or background and row
+ * colour indexes: the alpha-mixed one when the mix mode asks for it. */
+const GL_COLOR_T *ttx_cdb_color_cache(const WGL_TTX_CDB_T *c, bool b_fg);
+
 /* Main row 1..23 parsed with a pattern computed before (the range must be
  * the one the pattern describes, else -1). */
 int32_t ttx_cdb_parse_with_pattern(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row, const uint8_t *pui1_ptn,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "wgl/widgets/teletext/wgl_ttx_cdb.h"
+#include "wgl/widgets/teletext/wgl_ttx_cdb_internal.h"
 
 namespace {
 
@@ -102,10 +103,14 @@ int32_t wgl_ttx_cdb_cache_update_cluts(WGL_TTX_CDB_T *pt_cdb) {
     return WGLR_OK;
 }
 
-void wgl_ttx_cdb_index_color(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_index, BOOL_T b_fg, GL_COLOR_T *pt_out) {
+const GL_COLOR_T *ttx_cdb_color_cache(const WGL_TTX_CDB_T *c, bool b_fg) {
     const uint32_t bit = b_fg ? WGL_TTX_MIX_FG : WGL_TTX_MIX_BG;
-    const bool mixed = (pt_cdb->t_mix.ui4_mode & bit) != 0 && !palette_32(pt_cdb);
-    *pt_out = (mixed ? pt_cdb->at_cache_b : pt_cdb->at_cache_a)[ui1_index & 31];
+    const bool mixed = (c->t_mix.ui4_mode & bit) != 0 && !palette_32(c);
+    return mixed ? c->at_cache_b : c->at_cache_a;
+}
+
+void wgl_ttx_cdb_index_color(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_index, BOOL_T b_fg, GL_COLOR_T *pt_out) {
+    *pt_out = ttx_cdb_color_cache(pt_cdb, b_fg != 0)[ui1_index & 31];
 }
 
 int32_t wgl_ttx_cdb_set_mix_mode(WGL_TTX_CDB_T *pt_cdb, const WGL_TTX_MIX_MODE_T *pt_mix) {

@@ -2,8 +2,9 @@
 // national option subsets, the G2 supplementary sets, the letters with
 // diacritical marks, the mosaic sets, and the designation tables that pick
 // them. Glyphs without a Unicode character are private-use code points that
-// the teletext font carries: Arabic letters U+E606.., combinations of a
-// letter and a mark U+E100.., mosaics U+EE00...
+// the teletext font carries: Arabic letters U+E606.., the letters of the
+// 0x4F sets U+E801..U+E815, combinations of a letter and a mark U+E100..,
+// mosaics U+EE00...
 #include "wgl/widgets/teletext/wgl_ttx_csc_tables.h"
 
 namespace {
@@ -197,6 +198,8 @@ struct Built {
     uint16_t primary[96];                // Latin G0 without national subset
     uint16_t latin[kNationalCount][96];  // with each national subset
     uint16_t g2_cyrillic_24[96];         // Cyrillic G2 with H-stroke at 0x64, 0x74
+    uint16_t g0_arabic_4f[96];           // the Arabic-type sets of designation 0x4F
+    uint16_t g2_arabic_4f[96];
     uint16_t diac_latin[16][96];
     uint16_t diac_cyrillic_a[16][96];
     uint16_t diac_cyrillic_b[16][96];
@@ -215,6 +218,17 @@ constexpr Built make_built() {
     for (int i = 0; i < 96; ++i) b.g2_cyrillic_24[i] = k_g2_cyrillic[i];
     b.g2_cyrillic_24[0x64 - 0x20] = 0x0126;
     b.g2_cyrillic_24[0x74 - 0x20] = 0x0127;
+    // Designation 0x4F: the Arabic sets, except that 0x41..0x55 hold the 21
+    // letters of their own, private-use U+E801..U+E815 (U+E800 + code - 0x40),
+    // in the G0 and in the G2 set alike.
+    for (int i = 0; i < 96; ++i) {
+        b.g0_arabic_4f[i] = k_g0_arabic[i];
+        b.g2_arabic_4f[i] = k_g2_arabic[i];
+    }
+    for (int c = 0x41; c <= 0x55; ++c) {
+        b.g0_arabic_4f[c - 0x20] = uint16_t(0xE800 + c - 0x40);
+        b.g2_arabic_4f[c - 0x20] = uint16_t(0xE800 + c - 0x40);
+    }
     for (int i = 0; i < 96; ++i) b.diac_latin[0][i] = b.primary[i];
     for (const auto &m : k_marked) b.diac_latin[m.mark][m.letter - 0x20] = m.code;
     // The Cyrillic sets: diaeresis E, caron U; set B also acute G. No block 0.
@@ -297,7 +311,7 @@ constexpr const uint16_t *g0_of(int d) {
     case 0x37: return k_g0_greek;
     case 0x47:
     case 0x57: return k_g0_arabic;
-    case 0x4F: return k_g0_arabic;  // 0x4F: the Arabic set (no table of its own yet)
+    case 0x4F: return k_built.g0_arabic_4f;
     case 0x55: return k_g0_hebrew;
     default: return k_built.latin[kEnglish];
     }
@@ -318,7 +332,7 @@ constexpr const uint16_t *g2_of(int d, bool v2) {
     case 0x47:
     case 0x55:
     case 0x57: return k_g2_arabic;
-    case 0x4F: return k_g2_arabic;  // 0x4F: the Arabic set (no table of its own yet)
+    case 0x4F: return k_built.g2_arabic_4f;
     default: return k_g2_latin;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "wgl/widgets/teletext/wgl_ttx_cdb.h"
 #include "wgl/widgets/teletext/wgl_ttx_cdb_internal.h"
+#include "wgl/widgets/teletext/wgl_ttx_csc_tables.h"
 #include "x_fe.h"
 
 namespace {
@@ -24,6 +25,13 @@ struct Src {
     // The database's states the cells are shown in, read once per row.
     bool bm = false, rev = false, black_subst = false, side_subst = false;
     GL_COLOR_T transp{};
+    // The colour caches serving foreground and background indexes.
+    const GL_COLOR_T *fgc = nullptr, *bgc = nullptr;
+    // The font handles of the row's cells by style (1..15), looked up once.
+    mutable HANDLE_T handles[16]{};
+    mutable uint16_t tried = 0, found = 0;
+    // The remap function of the first font of the font set that has one.
+    WGL_TTX_REMAP_FCT_T remap = nullptr;
 };
 
 const WGL_TTX_CELL_T *cell_at(const Src &s, int p) {
@@ -130,13 +138,13 @@ GL_COLOR_T row_color(const WGL_TTX_CDB_T *c, uint8_t idx) {
     return idx == 8 ? transparent(c) : index_color(c, idx, false);
 }
 
-GL_COLOR_T background(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &cell) {
+GL_COLOR_T background(const Src &s, const WGL_TTX_CELL_T &cell) {
     const uint8_t b = bg_index(cell);
     if (!s.bm && b == 8 && boxed(cell)) return s.transp;
     const bool subst = s.black_subst && (cell.ui4_ext & (1u << 12));
     const bool side_subst = s.side_subst && !(cell.ui4_ext & (1u << 8));
     if (b == 8 || ((b & 7) == 0 && (subst || side_subst))) return s.dft;
-    return index_color(c, b, false);
+    return s.bgc[b];
 }
 
 bool underlined(const WGL_TTX_CELL_T &cell) {
@@ -149,11 +157,10 @@ void fill(WGL_TTX_DISP_ITEM_T *it, const GL_COLOR_T &clr) {
     it->u.t_fill.t_color = clr;
 }
 
-void fill_cell(const WGL_TTX_CDB_T *c, WGL_TTX_DISP_ITEM_T *it, const GL_COLOR_T &clr, const WGL_TTX_CELL_T &cell,
-               bool line) {
+void fill_cell(const Src &s, WGL_TTX_DISP_ITEM_T *it, const GL_COLOR_T &clr, const WGL_TTX_CELL_T &cell, bool line) {
     fill(it, clr);
     if (!line || !underlined(cell)) return;
-    it->u.t_fill.t_line = index_color(c, fg_index(cell), true);
+    it->u.t_fill.t_line = s.fgc[fg_index(cell)];
     it->u.t_fill.ui1_double_w = double_w(cell);
     it->u.t_fill.ui1_double_h = (cell.ui4_attr >> 2) & 1;
     it->u.t_fill.ui1_attr_bit4 = (cell.ui4_attr >> 4) & 1;
@@ -183,15 +190,28 @@ bool font_handle(const WGL_TTX_CDB_T *c, uint32_t style, HANDLE_T *ph) {
     return style != FE_STYLE_REGULAR && wgl_frlm_get_handle_by_info(c->pt_frlm, &info, ph) == WGLR_OK;
 }
 
-uint16_t remap(const WGL_TTX_CDB_T *c, uint16_t code) {
+// A cell's font handle through the row's memory of the styles asked.
+bool row_font_handle(const WGL_TTX_CDB_T *c, const Src &s, uint32_t style, HANDLE_T *ph) {
+    const uint16_t bit = uint16_t(1u << (style & 15));
+    if (!(s.tried & bit)) {
+        s.tried |= bit;
+        if (font_handle(c, style, &s.handles[style & 15])) s.found |= bit;
+    }
+    *ph = s.handles[style & 15];
+    return (s.found & bit) != 0;
+}
+
+WGL_TTX_REMAP_FCT_T first_remap(const WGL_TTX_CDB_T *c) {
     const WGL_TTX_CELL_DESC_T *d = c->pt_cell_desc;
-    if (d == nullptr || d->pt_fonts == nullptr) return code;
+    if (d == nullptr || d->pt_fonts == nullptr) return nullptr;
     for (uint16_t i = 0; i < d->ui2_font_count; ++i)
-        if (d->pt_fonts[i].pf_remap != nullptr) {
-            uint16_t out = code;
-            return d->pt_fonts[i].pf_remap(code, &out) != 0 ? out : code;
-        }
-    return code;
+        if (d->pt_fonts[i].pf_remap != nullptr) return d->pt_fonts[i].pf_remap;
+    return nullptr;
+}
+
+uint16_t remap(const Src &s, uint16_t code) {
+    uint16_t out = code;
+    return s.remap != nullptr && s.remap(code, &out) != 0 ? out : code;
 }
 
 void glyph(WGL_TTX_DISP_ITEM_T *it, HANDLE_T h, uint16_t code, const WGL_TTX_FONT_ENTRY_T *f, uint32_t size_variant,
@@ -250,11 +270,11 @@ void convert_cell(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &ce
     if (ov != nullptr && (ov->ui4_flags & 0x40))
         bg = ov->t_bg;
     else if (inverse)
-        bg = index_color(c, fg_index(cell), false);
+        bg = s.bgc[fg_index(cell)];
     else
-        bg = background(c, s, cell);
+        bg = background(s, cell);
     if (invisible || (concealed(cell) && !s.rev)) {
-        fill_cell(c, it, bg, cell, false);
+        fill_cell(s, it, bg, cell, false);
         return;
     }
     uint16_t code = 0x20;
@@ -263,12 +283,12 @@ void convert_cell(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &ce
     if (ov != nullptr && (ov->ui4_flags & 1)) {
         code = ov->ui2_code;
     } else if (smooth || raw != 0x20) {
-        (void)wgl_ttx_csc_get_utf16(&c->t_csc, &cell, &code);  // always a code point
+        code = ttx_csc_convert(&c->t_csc, &cell);
     } else {
-        fill_cell(c, it, bg, cell, true);
+        fill_cell(s, it, bg, cell, true);
         return;
     }
-    code = remap(c, code);
+    code = remap(s, code);
     bool italic = (cell.ui4_char >> 25) & 1, bold = (cell.ui4_char >> 24) & 1, under = (cell.ui4_ext >> 4) & 1;
     if (ov != nullptr) {
         if (ov->ui4_flags & 2) italic = ov->ui2_style & 1;
@@ -276,8 +296,8 @@ void convert_cell(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &ce
         if (ov->ui4_flags & 8) under = (ov->ui2_style >> 2) & 1;
     }
     HANDLE_T h = NULL_HANDLE;
-    if (!font_handle(c, FE_STYLE_REGULAR | (italic ? 2u : 0u) | (bold ? 4u : 0u) | (under ? 8u : 0u), &h)) {
-        fill_cell(c, it, bg, cell, true);
+    if (!row_font_handle(c, s, FE_STYLE_REGULAR | (italic ? 2u : 0u) | (bold ? 4u : 0u) | (under ? 8u : 0u), &h)) {
+        fill_cell(s, it, bg, cell, true);
         return;
     }
     GL_COLOR_T fg;
@@ -289,7 +309,7 @@ void convert_cell(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &ce
         if (f == 8)
             fg = (!bm && boxed(cell)) ? s.transp : s.dft;
         else
-            fg = index_color(c, f, true);
+            fg = s.fgc[f];
     }
     const uint32_t style = (cell.ui4_attr >> 1 & 3) | ((cell.ui4_char >> 23 & 1) << 2);
     glyph(it, h, code, font_entry(c), cell.ui4_attr >> 1 & 3, cell.ui4_attr >> 3 & 31, style, fg, bg, underlined(cell));
@@ -300,7 +320,7 @@ void convert_drcs(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &ce
     bool invisible = false, swap = false;
     flash_state(cell, flash_bit, &invisible, &swap);
     const bool inverse = (cell.ui4_ext & 8) != 0;
-    const GL_COLOR_T bg = inverse ? index_color(c, fg_index(cell), false) : background(c, s, cell);
+    const GL_COLOR_T bg = inverse ? s.bgc[fg_index(cell)] : background(s, cell);
     // Pattern numbers reach 511, the page has 384 patterns; a page without
     // patterns shows the background.
     const uint32_t n = (cell.ui4_char >> 2) & 0x1FF;
@@ -309,7 +329,7 @@ void convert_drcs(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &ce
                               ? pg.pt_drcs->pui1_patterns
                               : nullptr;
     if (invisible || ptns == nullptr || n >= WGL_TTX_DRCS_PTN_NUM) {
-        fill_cell(c, it, bg, cell, !invisible);
+        fill_cell(s, it, bg, cell, !invisible);
         return;
     }
     uint8_t f = inverse ? bg_index(cell) : fg_index(cell);
@@ -321,7 +341,7 @@ void convert_drcs(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &ce
     d.ui4_flags = ((cell.ui4_char >> 11) & 1) | (a & 2) | (a & 4) | ((a >> 4 & 1) << 3) | ((a >> 3 & 1) << 4) |
                   (swap ? 0x20u : 0u);
     d.ui2_ptn = static_cast<uint16_t>(n);
-    d.t_fg = f == 8 ? s.dft : index_color(c, f, true);
+    d.t_fg = f == 8 ? s.dft : s.fgc[f];
     d.t_bg = bg;
     d.pui1_ptn = ptns + n * WGL_TTX_DRCS_PTN_SIZE;
     d.ui1_underline = (cell.ui4_ext >> 4) & 1;
@@ -465,6 +485,9 @@ void bind(const WGL_TTX_CDB_T *c, Src &s, bool side) {
     s.bm = box_mode(c);
     s.rev = revealed(c);
     s.transp = transparent(c);
+    s.fgc = ttx_cdb_color_cache(c, true);
+    s.bgc = ttx_cdb_color_cache(c, false);
+    s.remap = first_remap(c);
     s.black_subst = page && (pg.ui4_flags & WGL_TTX_PAGE_FLAG_BLACK_SUBST) && pg.ui1_black_subst == 1;
     s.side_subst = side && page && (pg.ui4_flags & WGL_TTX_PAGE_FLAG_SIDE_PANELS);
 }
