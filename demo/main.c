@@ -51,6 +51,7 @@
 #include "templates_picture.h"
 #include "gallery_picture.h"
 #include "basic_keys.h"
+#include "pg_picture.h"
 #include "hts_picture.h"
 #include "widget_pictures.h"
 #include "x_gl.h"
@@ -538,6 +539,7 @@ int main(int argc, char **argv) {
             if (demo_wgl_run(ps_dir) != 0) x_dbg_stmt("{DEMO} the widget scenario did not finish\n");
             if (demo_gallery_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the border gallery did not finish\n");
             if (demo_basic_keys_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the basic widgets' key script did not finish\n");
+            if (demo_pg_keys_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the progress bar's key script did not finish\n");
             if (demo_hts_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the formatted-text view's pictures did not finish\n");
         }
     }

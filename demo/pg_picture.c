@@ -11,6 +11,7 @@
 #include "x_dbg.h"
 #include "x_fe.h"
 #include "x_gl_draw.h"
+#include "x_iom.h"
 #include "x_wgl.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_font.h"
@@ -274,6 +275,66 @@ int32_t demo_ticker_sheet_paint(HANDLE_T h_surface) {
         tk_close(&t);
     }
     return rc;
+}
+
+/* ---- The key script --------------------------------------------------------- */
+
+const uint32_t g_aui4_demo_pg_keys[] = {BTN_CURSOR_RIGHT, BTN_CURSOR_RIGHT, BTN_CURSOR_RIGHT, BTN_CURSOR_RIGHT,
+                                        BTN_CURSOR_RIGHT, BTN_CURSOR_RIGHT, BTN_CURSOR_RIGHT};
+const uint32_t g_ui4_demo_pg_key_count = sizeof g_aui4_demo_pg_keys / sizeof g_aui4_demo_pg_keys[0];
+
+static int32_t pg_widget_colour(HANDLE_T h, uint32_t target, uint32_t argb) {
+    WGL_COLOR_INFO_T ci;
+    int k;
+    memset(&ci, 0, sizeof ci);
+    ci.ui4_kind = WGL_COLOR_SET_STANDARD;
+    for (k = 0; k < 3; ++k) ci.at_color[k] = argb32(argb);
+    return x_wgl_do_cmd(h, WGL_CMD_COMMON_SET_COLOR, pg_word(target), &ci);
+}
+
+int32_t demo_pg_keys_setup(HANDLE_T h_canvas, HANDLE_T *ph_bar) {
+    GL_RECT_T r = {DEMO_PG_KEYS_X, DEMO_PG_KEYS_Y, DEMO_PG_KEYS_X + DEMO_PG_KEYS_W, DEMO_PG_KEYS_Y + DEMO_PG_KEYS_H};
+    WGL_PG_LEVELS_T lv;
+    WGL_INSET_T fill = {4, 4, 4, 4};
+    WGL_FONT_INFO_T font;
+    HANDLE_T h = NULL_HANDLE;
+    uint32_t k;
+    int32_t rc = x_wgl_create_widget(h_canvas, WGL_WIDGET_TYPE_PROGRESS_BAR,
+                                     WGL_DEFAULT_CONTENT_TYPE(WGL_WIDGET_TYPE_PROGRESS_BAR), WGL_BORDER_NULL, &r, NULL,
+                                     255, WGL_STL_BK_COLOR, NULL, &h);
+    if (ph_bar != NULL) *ph_bar = h;
+    memset(&lv, 0, sizeof lv);
+    lv.ui1_level_num = 3;
+    lv.ai4_threshold[0] = 5;
+    lv.ai4_threshold[1] = 12;
+    if (rc == WGLR_OK) rc = x_wgl_do_cmd(h, WGL_CNT_PG_SET_LEVELS, &lv, NULL);
+    if (rc == WGLR_OK) rc = x_wgl_do_cmd(h, WGL_CNT_PG_SET_FILL_INSET, &fill, NULL);
+    if (rc == WGLR_OK) rc = pg_widget_colour(h, WGL_CLR_BK, k_pg_bk);
+    if (rc == WGLR_OK) rc = pg_widget_colour(h, WGL_CLR_PG_BODY, k_pg_body);
+    for (k = 0; k < 3 && rc == WGLR_OK; ++k) rc = pg_widget_colour(h, WGL_CLR_PG_LEVEL_1 + k, k_pg_level[k]);
+    if (rc == WGLR_OK) rc = pg_widget_colour(h, 2, k_pg_text);
+    pg_font(&font);
+    if (rc == WGLR_OK) rc = x_wgl_do_cmd(h, WGL_CMD_COMMON_SET_FONT, &font, NULL);
+    if (rc == WGLR_OK) rc = x_wgl_do_cmd(h, WGL_CMD_PG_SET_POS, pg_word(0), pg_word(0));
+    if (rc == WGLR_OK) rc = x_wgl_set_visibility(h, 1);
+    if (rc == WGLR_OK) rc = x_wgl_set_focus(h, 0);
+    if (rc == WGLR_OK) rc = x_wgl_repaint(h, NULL, TRUE);
+    return rc;
+}
+
+int32_t demo_pg_keys_snap(HANDLE_T h_canvas, HANDLE_T *ph_surface) {
+    GL_SURFACE_DESC_T d = {DEMO_PG_KEYS_W, DEMO_PG_KEYS_H, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    HANDLE_T h_src = NULL_HANDLE, h = NULL_HANDLE;
+    if (ph_surface == NULL) return -1;
+    *ph_surface = NULL_HANDLE;
+    if (wgl_canvas_shown_surface(h_canvas, &h_src) != WGLR_OK || x_gl_surface_create(&d, &h) != GLR_OK) return -1;
+    if (x_gl_surface_blt(h, h_src, 0, 0, DEMO_PG_KEYS_X, DEMO_PG_KEYS_Y, DEMO_PG_KEYS_W, DEMO_PG_KEYS_H, 255,
+                         GL_SYNC) != GLR_OK) {
+        (void)x_gl_obj_free(h); /* ours, unused */
+        return -1;
+    }
+    *ph_surface = h;
+    return 0;
 }
 
 /* ---- The host's files ------------------------------------------------------- */

@@ -32,6 +32,26 @@ extern "C" {
 int32_t demo_pg_sheet_paint(HANDLE_T h_surface);
 int32_t demo_ticker_sheet_paint(HANDLE_T h_surface);
 
+/* The key script: a bar (0..100, three levels, its value shown) focused on
+ * the canvas, the increase key held for seven presses (no release between
+ * them): 1, 2, 3, 6, 9, 12, 18 as they accelerate. The pictures are the
+ * bar's area. */
+#define DEMO_PG_KEYS_X 40
+#define DEMO_PG_KEYS_Y 120
+#define DEMO_PG_KEYS_W 320
+#define DEMO_PG_KEYS_H 40
+extern const uint32_t g_aui4_demo_pg_keys[];
+extern const uint32_t g_ui4_demo_pg_key_count;
+/* In the app's thread: the bar on h_canvas, shown, focused, painted; its
+ * handle in *ph_bar. 0 on success. */
+int32_t demo_pg_keys_setup(HANDLE_T h_canvas, HANDLE_T *ph_bar);
+/* A new ARGB8888 surface of the area as the canvas shows it now (the caller
+ * frees it); 0 on success. */
+int32_t demo_pg_keys_snap(HANDLE_T h_canvas, HANDLE_T *ph_surface);
+/* The reference host: runs the script in an app of its own and writes
+ * wgl-progress-key-00.png (before the first key) to -07.png; 0 on success. */
+int demo_pg_keys_write(const char *ps_dir);
+
 /* wgl-progress.png, wgl-ticker.png and wgl-ticker-00..14.png (its frames)
  * in ps_dir; 0 on success. The tests keep the sheets as the goldens
  * wgl-progress.png and wgl-ticker-frames.png. */

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "gl_png.h"
@@ -235,6 +237,23 @@ public:
     BasicSurface s;
     void *pv = nullptr;
 };
+
+// A script's frame: the snapshot of snap (a new surface, 0 on success)
+// against <prefix>-NN.png in the goldens, freed after; the differing
+// pixels, or -1 without a snapshot.
+template <typename Snap>
+int32_t script_frame(Snap snap, const char *ps_prefix, uint32_t ui4_frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%02u", ps_prefix, static_cast<unsigned>(ui4_frame));
+    HANDLE_T s = NULL_HANDLE;
+    EXPECT_EQ(snap(&s), 0);
+    if (s == NULL_HANDLE) return -1;
+    const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
+    const std::string out = ::testing::TempDir() + name;
+    const int32_t n = x_wgl_test_golden(s, gold.c_str(), out.c_str());
+    EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
+    return n;
+}
 
 // The draw log of what fn draws on one surface, in call order.
 template <typename Fn>

@@ -43,16 +43,8 @@ protected:
     }
     // The area now against wgl-basic-key-NN.png; the differing pixels.
     int32_t frame(uint32_t ui4_frame) {
-        char name[32];
-        std::snprintf(name, sizeof name, "wgl-basic-key-%02u", static_cast<unsigned>(ui4_frame));
-        HANDLE_T s = NULL_HANDLE;
-        EXPECT_EQ(demo_basic_keys_snap(canvas_, &s), 0);
-        if (s == NULL_HANDLE) return -1;
-        const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
-        const std::string out = ::testing::TempDir() + name;
-        const int32_t n = x_wgl_test_golden(s, gold.c_str(), out.c_str());
-        EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
-        return n;
+        return script_frame([&](HANDLE_T *ph) { return demo_basic_keys_snap(canvas_, ph); }, "wgl-basic-key",
+                            ui4_frame);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -861,6 +862,60 @@ TEST(PgSheets, HostSheetsEqualTheGoldens) {
               0);
 }
 
+// The reference host's key script over a focused bar (demo/pg_picture.c):
+// each press injected through the input manager on the test's still clock,
+// so that every press falls in the acceleration window of the one before,
+// waited for until the app has dispatched its release; the bar's area
+// against the host's pictures wgl-progress-key-NN.png.
+class PgKeys : public BasicWidgetTest {
+protected:
+    // The key pressed (0) or released (1); back once the app has
+    // dispatched it and what that set off has been painted.
+    void key(uint32_t ui4_key, uint8_t how) {
+        const uint32_t msg = how == 0 ? WGL_MSG_KEY_DOWN : WGL_MSG_KEY_UP;
+        x_wgl_test_app_events_clear(0);
+        ASSERT_EQ(x_wgl_test_key(ui4_key, how), 0);
+        bool b_seen = false;
+        for (uint32_t n = 1; !b_seen && n <= 64; ++n) {
+            ASSERT_EQ(x_wgl_test_app_wait(0, n, 10000), 0) << "event " << n;
+            std::vector<WGL_TEST_EVENT_T> ev(n);
+            ev.resize(std::min<uint32_t>(x_wgl_test_app_events(0, ev.data(), n), n));
+            for (const WGL_TEST_EVENT_T &e : ev) b_seen = b_seen || (e.ui4_msg == msg && e.z_param1 == ui4_key);
+        }
+        ASSERT_TRUE(b_seen);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+    int32_t frame(uint32_t ui4_frame) {
+        return script_frame([&](HANDLE_T *ph) { return demo_pg_keys_snap(canvas_, ph); }, "wgl-progress-key",
+                            ui4_frame);
+    }
+};
+
+TEST_F(PgKeys, ScriptFramesEqualTheHostsGoldens) {
+    ASSERT_EQ(x_wgl_set_active_app(x_wgl_test_app_thread(0)), WGLR_OK);
+    HANDLE_T bar = NULL_HANDLE;
+    int32_t r = -99;
+    on_app([&] { r = demo_pg_keys_setup(canvas_, &bar); });
+    ASSERT_EQ(r, WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    EXPECT_EQ(frame(0), 0) << "before the first key";
+    // The first press comes after a pause longer than the window (40 ticks)
+    // as it does on the host's running clock; the test's clock then stands.
+    x_wgl_test_ticks(41);
+    const int32_t want[] = {1, 2, 3, 6, 9, 12, 18};
+    ASSERT_EQ(g_ui4_demo_pg_key_count, sizeof want / sizeof want[0]);
+    for (uint32_t i = 0; i < g_ui4_demo_pg_key_count; ++i) {
+        ASSERT_NO_FATAL_FAILURE(key(g_aui4_demo_pg_keys[i], 0));
+        int32_t p = -1;
+        on_app([&] { EXPECT_EQ(x_wgl_do_cmd(bar, WGL_CMD_PG_GET_POS, &p, nullptr), WGLR_OK); });
+        EXPECT_EQ(p, want[i]) << "after key " << i + 1;
+        EXPECT_EQ(frame(i + 1), 0) << "after key " << i + 1;
+    }
+    ASSERT_NO_FATAL_FAILURE(key(g_aui4_demo_pg_keys[0], 1));  // let go: the next press starts at 1 again
+    on_app([&] { EXPECT_EQ(x_wgl_destroy_app_widget(), WGLR_OK); });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+}
+
 // Image mode (a style without the colour bit): the point and the cursor
 // take the level's image at its own size and draw nothing without it;
 // blocks take each level's image size; the cursor paints level 1's image
@@ -919,6 +974,29 @@ TEST_F(PgImages, PointAtTheImagesSize) {
     p = painted(50);
     ASSERT_EQ(p.size(), 1u);
     EXPECT_THAT(p[0], Paints(l1, GL_RECT_T{40, 5, 60, 15}));
+}
+
+// A level bar in image mode hands the painter option word 5 for a
+// bottom-up bar and 1 otherwise, over each level's rectangle.
+TEST_F(PgImages, LevelBarOptionWord) {
+    for (const uint32_t dir : {0u, WGL_STL_PG_TOP_DOWN, WGL_STL_PG_BOTTOM_UP}) {
+        SCOPED_TRACE(dir);
+        make_img(dir, dir == 0 ? GL_RECT_T{0, 0, 100, 20} : GL_RECT_T{0, 0, 20, 100});
+        const HANDLE_T l1 = image(WGL_IMG_PG_LEVEL_1, 20, 20, 0xFF0000A1u);
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_POS, w(25)), WGLR_OK);
+        const std::vector<WGL_TEST_DRAW_T> d = basic_kinds(
+            basic_draws(
+                surf_.surf,
+                [&] { EXPECT_EQ(wgl_pg_cnt_paint(c_, surf_.gc, 0, nullptr, WGL_PAINT_STATE_ENABLED), WGLR_OK); }),
+            {WGL_TEST_DRAW_TEMPLATE});
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0].h_source, l1);
+        EXPECT_EQ(d[0].ui4_arg >> 8, dir == WGL_STL_PG_BOTTOM_UP ? 5u : 1u);
+        const GL_RECT_T want = dir == 0                     ? GL_RECT_T{0, 0, 25, 20}
+                               : dir == WGL_STL_PG_TOP_DOWN ? GL_RECT_T{0, 0, 20, 25}
+                                                            : GL_RECT_T{0, 75, 20, 100};
+        EXPECT_TRUE(rect_eq(d[0].t_rect, want)) << d[0].t_rect;
+    }
 }
 
 // The change rectangle covers the blocks of both values at their own
