@@ -8,6 +8,8 @@
 // typed-text rectangles of commands 31 and 35.
 #include <gtest/gtest.h>
 
+#include <directfb.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -382,6 +384,49 @@ TEST_F(CcPaint, TypedTextRectangles) {
         EXPECT_EQ(c_->i4_mark, 0);
     }
     wgl_cc_pur_destroy(&pur);
+}
+
+// Painted rows against the goldens (Debian 12's DirectFB 1.7.7 and its
+// FreeType): every mid-row colour, italics and underline, every background
+// code, a gap between two opaque spaces and flashing text, in both phases.
+TEST_F(CcPaint, RowsGolden) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "pictures: not a thread test";
+#endif
+    if (!(directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7))
+        GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    std::u16string colours;
+    for (UTF16_T c = 0; c < 8; ++c) colours += std::u16string{static_cast<char16_t>(0xEA0C + 2 * c), u'A', u'b'};
+    write(colours);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc_), HTMGRR_OK);
+    write(u"\uEA20Ital\uEA0DUndl\uEA21ItUl\uEA1CPlain");
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc_), HTMGRR_OK);
+    std::u16string bks;
+    for (UTF16_T c = 0; c < 17; ++c) bks += std::u16string{static_cast<char16_t>(0xEA24 + c), u'x'};
+    write(bks);
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc_), HTMGRR_OK);
+    write(u"gap\uEA07\uEA07\uEA07end \uEA36Flash");
+    GL_SURFACE_DESC_T sd{};
+    sd.ui4_width = kW;
+    sd.ui4_height = kH;
+    sd.e_clrmode = GL_COLORMODE_ARGB8888;
+    HANDLE_T dst = NULL_HANDLE, g = NULL_HANDLE;
+    ASSERT_EQ(x_gl_surface_create(&sd, &dst), 0);
+    ASSERT_EQ(x_gl_create_graphics(dst, nullptr, nullptr, &g), 0);
+    const GL_RECT_T all{0, 0, 0, 0}, whole{0, 0, kW, kH};
+    const GL_COLOR_T grey = rgb(0xFF808080u);
+    for (uint8_t off : {0, 1}) {
+        ASSERT_EQ(cmd(13, reinterpret_cast<void *>(uintptr_t{off})), 0);
+        EXPECT_EQ(render().b_flash, 1);
+        ASSERT_EQ(x_gl_set_color(g, &grey), 0);
+        ASSERT_EQ(x_gl_fill_rect(g, &whole), 0);
+        ASSERT_EQ(wgl_cc_cnt_def_paint(c_, g, nullptr, &all), 0);
+        const std::string name = off == 0 ? "cc-rows-on" : "cc-rows-off";
+        EXPECT_EQ(x_wgl_test_golden(dst, (std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png").c_str(), name.c_str()),
+                  0);
+    }
+    EXPECT_EQ(x_gl_obj_free(g), 0);
+    EXPECT_EQ(x_gl_obj_free(dst), 0);
 }
 
 }  // namespace
