@@ -386,6 +386,63 @@ TEST_F(CcPaint, TypedTextRectangles) {
     wgl_cc_pur_destroy(&pur);
 }
 
+// A palette canvas (pool in CLUT8): the rows composed into a canvas of
+// that palette show the canvas's colours. (DirectFB's headless system
+// copies the indexes as they are even without the pool surface's palette,
+// so this does not tell the palette hand-over apart.)
+TEST_F(CcPaint, PaletteRowsKeepCanvasColours) {
+    namespace seam = tvmw::wgl::cc::seam;
+    ASSERT_EQ(wgl_cc_cnt_def_inst_destroy(c_), 0);
+    c_ = nullptr;
+    std::vector<GL_COLOR_T> e(256);
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t v = static_cast<uint8_t>(255 - i);
+        e[i] = GL_COLOR_T{0xFF, {v}, {static_cast<uint8_t>(i * 7)}, {static_cast<uint8_t>(i * 13)}};
+    }
+    e[0] = GL_COLOR_T{0, {0}, {0}, {0}};
+    e[200] = rgb(0xFF000000u);
+    e[201] = rgb(0xFFFFFFFFu);
+    e[202] = rgb(kWin);
+    HANDLE_T pal = NULL_HANDLE;
+    ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, e.data(), &pal), 0);
+    seam::pool_reset();
+    ASSERT_EQ(wgl_cccore_surfpool_init(kCcMaxW, kCcMaxH, GL_COLORMODE_ARGB_CLUT8, 1), 0);
+    GL_COLOR_T transp{};
+    transp.u3.index = 0;
+    cvs_ = WGL_CANVAS_STATUS_T{GL_COLORMODE_ARGB_CLUT8, transp, pal};
+    void *inst = nullptr;
+    ASSERT_EQ(wgl_cc_cnt_def_inst_create(&inst, &ci_), 0);
+    c_ = static_cast<WGL_CC_CNT_DEF_T *>(inst);
+    WGL_CC_CNT_RECT_INFO_T in{{0, 0, kW, kH}, 0, 0, 0, 0};
+    WGL_CC_CNT_SIZE_T o{};
+    ASSERT_EQ(cmd(7, &in, &o), 0);
+    write(u"HH");
+    EXPECT_EQ(render().b_rendered, 1);
+    GL_SURFACE_DESC_T sd{};
+    sd.ui4_width = kW;
+    sd.ui4_height = kH;
+    sd.e_clrmode = GL_COLORMODE_ARGB_CLUT8;
+    HANDLE_T dst = NULL_HANDLE, g = NULL_HANDLE;
+    ASSERT_EQ(x_gl_surface_create(&sd, &dst), 0);
+    ASSERT_EQ(x_gl_surface_set_palette(dst, pal), 0);
+    ASSERT_EQ(x_gl_create_graphics(dst, nullptr, nullptr, &g), 0);
+    const GL_RECT_T all{0, 0, 0, 0};
+    ASSERT_EQ(wgl_cc_cnt_def_paint(c_, g, nullptr, &all), 0);
+    EXPECT_EQ(x_wgl_test_pixel_pal(dst, pal, cell_x(0) + 1, 1), 0xFF000000u) << "the text background";
+    EXPECT_EQ(x_wgl_test_pixel_pal(dst, pal, cell_x(20), 1), kWin) << "the window fill";
+    bool white = false;
+    for (int32_t y = 0; y < row_h() && !white; ++y)
+        for (int32_t x = cell_x(0); x < cell_x(1); ++x) white |= x_wgl_test_pixel_pal(dst, pal, x, y) == 0xFFFFFFFFu;
+    EXPECT_TRUE(white) << "the text";
+    EXPECT_EQ(x_gl_obj_free(g), 0);
+    EXPECT_EQ(x_gl_obj_free(dst), 0);
+    ASSERT_EQ(wgl_cc_cnt_def_inst_destroy(c_), 0);
+    c_ = nullptr;
+    seam::pool_reset();
+    EXPECT_EQ(wgl_cccore_surfpool_init(kCcMaxW, kCcMaxH, GL_COLORMODE_ARGB8888, 1), 0);
+    (void)x_gl_obj_free(pal);  // the surfaces that took it may have let it go already
+}
+
 // Painted rows against the goldens (Debian 12's DirectFB 1.7.7 and its
 // FreeType): every mid-row colour, italics and underline, every background
 // code, a gap between two opaque spaces and flashing text, in both phases.
