@@ -79,6 +79,10 @@ protected:
         ci_.t_cnt_rect = GL_RECT_T{0, 0, kW, kH};
         ci_.pt_cvsst = &cvs_;
         ci_.ui4_style = reinterpret_cast<uintptr_t>(&init_);
+        ASSERT_NO_FATAL_FAILURE(create());
+    }
+    // The content over the document, placed over the whole window.
+    void create() {
         void *inst = nullptr;
         ASSERT_EQ(wgl_cc_cnt_def_inst_create(&inst, &ci_), 0);
         c_ = static_cast<WGL_CC_CNT_DEF_T *>(inst);
@@ -410,12 +414,7 @@ TEST_F(CcPaint, PaletteRowsKeepCanvasColours) {
     GL_COLOR_T transp{};
     transp.u3.index = 0;
     cvs_ = WGL_CANVAS_STATUS_T{GL_COLORMODE_ARGB_CLUT8, transp, pal};
-    void *inst = nullptr;
-    ASSERT_EQ(wgl_cc_cnt_def_inst_create(&inst, &ci_), 0);
-    c_ = static_cast<WGL_CC_CNT_DEF_T *>(inst);
-    WGL_CC_CNT_RECT_INFO_T in{{0, 0, kW, kH}, 0, 0, 0, 0};
-    WGL_CC_CNT_SIZE_T o{};
-    ASSERT_EQ(cmd(7, &in, &o), 0);
+    ASSERT_NO_FATAL_FAILURE(create());
     write(u"HH");
     EXPECT_EQ(render().b_rendered, 1);
     GL_SURFACE_DESC_T sd{};
