@@ -444,13 +444,49 @@ TEST_F(CcPaint, PaletteRowsKeepCanvasColours) {
 
 // Painted rows against the goldens (Debian 12's DirectFB 1.7.7 and its
 // FreeType): every mid-row colour, italics and underline, every background
-// code, a gap between two opaque spaces and flashing text, in both phases.
-TEST_F(CcPaint, RowsGolden) {
+// code, a gap between two opaque spaces and flashing text; in ARGB8888 in
+// both phases, in ARGB4444 and on a CLUT8 canvas (pool of the same mode).
+class CcPaintGolden : public CcPaint, public ::testing::WithParamInterface<GL_COLORMODE_T> {
+protected:
+    void TearDown() override {
+        CcPaint::TearDown();
+        c_ = nullptr;
+        if (GetParam() != GL_COLORMODE_ARGB8888) {
+            tvmw::wgl::cc::seam::pool_reset();
+            EXPECT_EQ(wgl_cccore_surfpool_init(kCcMaxW, kCcMaxH, GL_COLORMODE_ARGB8888, 1), 0);
+        }
+        if (pal_ != NULL_HANDLE) (void)x_gl_obj_free(pal_);
+    }
+    // The content again over a pool and canvas of the mode.
+    void remake(GL_COLORMODE_T m) {
+        ASSERT_EQ(wgl_cc_cnt_def_inst_destroy(c_), 0);
+        c_ = nullptr;
+        GL_COLOR_T transp{};
+        if (m == GL_COLORMODE_ARGB_CLUT8) {
+            std::vector<GL_COLOR_T> e(256, rgb(0xFF808080u));
+            e[0] = GL_COLOR_T{0, {0}, {0}, {0}};
+            for (int c = 0; c < WGL_CC_BK_CLR_COUNT; ++c) e[1 + c] = at_g_bk_clr_tbl[c];
+            e[1 + WGL_CC_BK_CLR_COUNT] = rgb(kWin);
+            ASSERT_EQ(x_gl_palette_create(m, 256, e.data(), &pal_), 0);
+        }
+        tvmw::wgl::cc::seam::pool_reset();
+        ASSERT_EQ(wgl_cccore_surfpool_init(kCcMaxW, kCcMaxH, m, 1), 0);
+        cvs_ = WGL_CANVAS_STATUS_T{m, transp, pal_};
+        ASSERT_NO_FATAL_FAILURE(create());
+    }
+    HANDLE_T pal_ = NULL_HANDLE;
+};
+
+TEST_P(CcPaintGolden, Rows) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "pictures: not a thread test";
 #endif
     if (!(directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7))
         GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    const GL_COLORMODE_T m = GetParam();
+    if (m != GL_COLORMODE_ARGB8888) {
+        ASSERT_NO_FATAL_FAILURE(remake(m));
+    }
     std::u16string colours;
     for (UTF16_T c = 0; c < 8; ++c) colours += std::u16string{static_cast<char16_t>(0xEA0C + 2 * c), u'A', u'b'};
     write(colours);
@@ -465,24 +501,35 @@ TEST_F(CcPaint, RowsGolden) {
     GL_SURFACE_DESC_T sd{};
     sd.ui4_width = kW;
     sd.ui4_height = kH;
-    sd.e_clrmode = GL_COLORMODE_ARGB8888;
+    sd.e_clrmode = m;
     HANDLE_T dst = NULL_HANDLE, g = NULL_HANDLE;
     ASSERT_EQ(x_gl_surface_create(&sd, &dst), 0);
+    if (pal_ != NULL_HANDLE) {
+        ASSERT_EQ(x_gl_surface_set_palette(dst, pal_), 0);
+    }
     ASSERT_EQ(x_gl_create_graphics(dst, nullptr, nullptr, &g), 0);
     const GL_RECT_T all{0, 0, 0, 0}, whole{0, 0, kW, kH};
-    const GL_COLOR_T grey = rgb(0xFF808080u);
+    // Grey: the last palette entry on the palette canvas.
+    const GL_COLOR_T grey = rgb(m == GL_COLORMODE_ARGB_CLUT8 ? 0xFF0000FFu : 0xFF808080u);
+    const char *const names[2][3] = {{"cc-rows-on", "cc-rows-argb4444", "cc-rows-clut8"}, {"cc-rows-off", "", ""}};
+    const int k = m == GL_COLORMODE_ARGB8888 ? 0 : m == GL_COLORMODE_ARGB4444 ? 1 : 2;
     for (uint8_t off : {0, 1}) {
+        if (names[off][k][0] == 0) continue;
         ASSERT_EQ(cmd(13, reinterpret_cast<void *>(uintptr_t{off})), 0);
         EXPECT_EQ(render().b_flash, 1);
         ASSERT_EQ(x_gl_set_color(g, &grey), 0);
         ASSERT_EQ(x_gl_fill_rect(g, &whole), 0);
         ASSERT_EQ(wgl_cc_cnt_def_paint(c_, g, nullptr, &all), 0);
-        const std::string name = off == 0 ? "cc-rows-on" : "cc-rows-off";
-        EXPECT_EQ(x_wgl_test_golden(dst, (std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png").c_str(), name.c_str()),
+        const std::string name = names[off][k];
+        EXPECT_EQ(x_wgl_test_golden_pal(dst, pal_, (std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png").c_str(),
+                                        name.c_str()),
                   0);
     }
     EXPECT_EQ(x_gl_obj_free(g), 0);
     EXPECT_EQ(x_gl_obj_free(dst), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, CcPaintGolden,
+                         ::testing::Values(GL_COLORMODE_ARGB8888, GL_COLORMODE_ARGB4444, GL_COLORMODE_ARGB_CLUT8));
 
 }  // namespace
