@@ -195,6 +195,53 @@ TEST_F(CcPaint, Eia608CellsBothPhases) {
     }
 }
 
+// The override record: whole colours by flag, RGB or alpha parts by mask,
+// window, text and background; the text opacity override makes the text
+// flash up to the next mid-row code.
+TEST_F(CcPaint, OverridesPerCell) {
+    write(u"H\uEA14H");
+    struct Case {
+        const char *name;
+        uint16_t flags;
+        uint32_t mask;
+        uint8_t text_opacity;
+        uint32_t text0, bk0, text2, win;
+        bool flash;
+    };
+    const uint32_t white = 0xFFFFFFFF, black = 0xFF000000, red = 0xFFFF0000;
+    const Case cases[] = {
+        {"none", 0, 0, 0, white, black, red, kWin, false},
+        {"whole text colour", 0x4, 0, 0, 0xFF00FF00, black, 0xFF00FF00, kWin, false},
+        {"background RGB", 0, 0x10, 0, white, 0xFF0000FF, red, kWin, false},
+        {"whole window colour", 0x1, 0, 0, white, black, red, 0xFF00FF00, false},
+        {"window RGB", 0, 0x1, 0, white, black, red, 0xFF00FF00, false},
+        {"text opacity flashes", 0x20, 0, 1, white, black, red, kWin, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        WGL_CC_CNT_ATTR_OVRD_T o{};
+        o.ui2_flag = k.flags;
+        o.ui4_mask = k.mask;
+        o.t_clr_win = rgb(0xFF00FF00);
+        o.t_clr_text = rgb(0xFF00FF00);
+        o.t_clr_bk = rgb(0x100000FF);  // only its RGB is taken by the mask
+        o.ui1_text_opacity = k.text_opacity;
+        ASSERT_EQ(cmd(23, &o), 0);
+        for (uint8_t off : {0, 1}) {
+            ASSERT_EQ(cmd(13, reinterpret_cast<void *>(uintptr_t{off})), 0);
+            EXPECT_EQ(render().b_flash, k.flash ? 1 : 0);
+            const HANDLE_T s = surface();
+            const bool hidden = off == 1 && k.flash;
+            EXPECT_EQ(bg_of(s, 0), k.bk0);
+            EXPECT_EQ(shows(s, 0, k.text0), !hidden) << "phase off " << int{off};
+            // The mid-row code turns the flash off again (an EIA-608 rule).
+            EXPECT_TRUE(shows(s, 2, k.text2));
+            EXPECT_EQ(x_wgl_test_pixel(s, cell_x(20), 1), k.win);
+        }
+        ASSERT_EQ(cmd(13, reinterpret_cast<void *>(uintptr_t{0})), 0);
+    }
+}
+
 // White on white in an EIA-608 caption: the text takes the complement.
 TEST_F(CcPaint, SameTextAndBackgroundComplemented) {
     pen(0xFFFFFFFF, 0xFFFFFFFF);
