@@ -81,6 +81,14 @@ protected:
         ci_.ui4_style = reinterpret_cast<uintptr_t>(&init_);
         ASSERT_NO_FATAL_FAILURE(create());
     }
+    // A surface of the window's size to draw on.
+    static void make_target(GL_COLORMODE_T m, HANDLE_T *ph_surf) {
+        GL_SURFACE_DESC_T sd{};
+        sd.ui4_width = kW;
+        sd.ui4_height = kH;
+        sd.e_clrmode = m;
+        ASSERT_EQ(x_gl_surface_create(&sd, ph_surf), 0);
+    }
     // The content over the document, placed over the whole window.
     void create() {
         void *inst = nullptr;
@@ -242,6 +250,42 @@ TEST_F(CcPaint, OverridesPerCell) {
     }
 }
 
+// A top row past the last row is pulled back to the last row, offset 0,
+// before drawing.
+TEST_F(CcPaint, TopRowPastTheEndPulledBack) {
+    write(u"AAAA");
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc_), HTMGRR_OK);
+    write(u"BBBB");
+    ASSERT_EQ(cmd(8, reinterpret_cast<void *>(uintptr_t{50})), 0);
+    c_->i4_scrl_off = 3;
+    EXPECT_EQ(render().b_rendered, 1);
+    EXPECT_EQ(c_->ui2_top_row, 1);
+    EXPECT_EQ(c_->i4_scrl_off, 0);
+    EXPECT_TRUE(shows(surface(), 0, 0xFFFFFFFFu)) << "the last row at the top";
+}
+
+// A left-justified row that starts with U+EA04 leaves its first space
+// column to what lies below; any other row fills it with the window colour.
+TEST_F(CcPaint, LeadingTransparentSpaceKeepsTheMarginUnfilled) {
+    write(u"\uEA04AB");
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc_), HTMGRR_OK);
+    write(u"\uEA06AB");
+    HANDLE_T dst = NULL_HANDLE, g = NULL_HANDLE;
+    ASSERT_NO_FATAL_FAILURE(make_target(GL_COLORMODE_ARGB8888, &dst));
+    ASSERT_EQ(x_gl_create_graphics(dst, nullptr, nullptr, &g), 0);
+    const GL_COLOR_T clear = rgb(0x11223344u);
+    const GL_RECT_T whole{0, 0, kW, kH};
+    ASSERT_EQ(x_gl_set_color(g, &clear), 0);
+    ASSERT_EQ(x_gl_fill_rect(g, &whole), 0);
+    uint8_t flash = 0;
+    ASSERT_EQ(wgl_cc_cnt_draw_rows(c_, g, 0, 0, kW, kH, &whole, WGL_CC_CNT_WIDGET_SHOWN, 1, 1, 0, &flash), 0);
+    EXPECT_EQ(x_wgl_test_pixel(dst, 1, 1), 0x11223344u) << "the margin of the U+EA04 row";
+    EXPECT_EQ(x_wgl_test_pixel(dst, cell_x(0) + 1, 1), 0u) << "the gap itself: transparent";
+    EXPECT_EQ(x_wgl_test_pixel(dst, 1, row_h() + 1), kWin) << "the margin of the other row";
+    EXPECT_EQ(x_gl_obj_free(g), 0);
+    EXPECT_EQ(x_gl_obj_free(dst), 0);
+}
+
 // White on white in an EIA-608 caption: the text takes the complement.
 TEST_F(CcPaint, SameTextAndBackgroundComplemented) {
     pen(0xFFFFFFFF, 0xFFFFFFFF);
@@ -369,13 +413,8 @@ TEST_F(CcPaint, SectionRightOfClipDrawsFromItsStart) {
 TEST_F(CcPaint, PaintSlotRectangles) {
     write(u"HI");
     render();
-    HANDLE_T g = NULL_HANDLE;
-    GL_SURFACE_DESC_T sd{};
-    sd.ui4_width = kW;
-    sd.ui4_height = kH;
-    sd.e_clrmode = GL_COLORMODE_ARGB8888;
-    HANDLE_T dst = NULL_HANDLE;
-    ASSERT_EQ(x_gl_surface_create(&sd, &dst), 0);
+    HANDLE_T dst = NULL_HANDLE, g = NULL_HANDLE;
+    ASSERT_NO_FATAL_FAILURE(make_target(GL_COLORMODE_ARGB8888, &dst));
     ASSERT_EQ(x_gl_create_graphics(dst, nullptr, nullptr, &g), 0);
     ASSERT_EQ(x_wgl_test_draws_start(), 0);
     const GL_RECT_T none{5, 5, 5, 9};
@@ -464,12 +503,8 @@ TEST_F(CcPaint, PaletteRowsKeepCanvasColours) {
     ASSERT_NO_FATAL_FAILURE(create());
     write(u"HH");
     EXPECT_EQ(render().b_rendered, 1);
-    GL_SURFACE_DESC_T sd{};
-    sd.ui4_width = kW;
-    sd.ui4_height = kH;
-    sd.e_clrmode = GL_COLORMODE_ARGB_CLUT8;
     HANDLE_T dst = NULL_HANDLE, g = NULL_HANDLE;
-    ASSERT_EQ(x_gl_surface_create(&sd, &dst), 0);
+    ASSERT_NO_FATAL_FAILURE(make_target(GL_COLORMODE_ARGB_CLUT8, &dst));
     ASSERT_EQ(x_gl_surface_set_palette(dst, pal), 0);
     ASSERT_EQ(x_gl_create_graphics(dst, nullptr, nullptr, &g), 0);
     const GL_RECT_T all{0, 0, 0, 0};
@@ -545,12 +580,8 @@ TEST_P(CcPaintGolden, Rows) {
     write(bks);
     ASSERT_EQ(wgl_htmgr_insert_cr(&doc_), HTMGRR_OK);
     write(u"gap\uEA07\uEA07\uEA07end \uEA36Flash");
-    GL_SURFACE_DESC_T sd{};
-    sd.ui4_width = kW;
-    sd.ui4_height = kH;
-    sd.e_clrmode = m;
     HANDLE_T dst = NULL_HANDLE, g = NULL_HANDLE;
-    ASSERT_EQ(x_gl_surface_create(&sd, &dst), 0);
+    ASSERT_NO_FATAL_FAILURE(make_target(m, &dst));
     if (pal_ != NULL_HANDLE) {
         ASSERT_EQ(x_gl_surface_set_palette(dst, pal_), 0);
     }
