@@ -11,9 +11,11 @@
 #include <directfb.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "support/loop_count.h"
 #include "tests/wgl/widgets/cccore_env.h"
 #include "x_fe.h"
 #include "x_gl.h"
@@ -284,6 +286,78 @@ TEST_F(CcPaint, LeadingTransparentSpaceKeepsTheMarginUnfilled) {
     EXPECT_EQ(x_wgl_test_pixel(dst, 1, row_h() + 1), kWin) << "the margin of the other row";
     EXPECT_EQ(x_gl_obj_free(g), 0);
     EXPECT_EQ(x_gl_obj_free(dst), 0);
+}
+
+// Random rows of letters and EIA-608 colour, background and flash codes,
+// cell by cell in both phases against a model of the codes written here
+// (not the library's table): a code is a blank cell in the attributes it
+// starts; text whose colour equals its background takes the complement.
+TEST_F(CcPaint, RandomRowsAgainstCellModel) {
+    struct Cell {
+        uint32_t text, bk;
+        bool glyph, flashes;
+    };
+    auto argb_of = [](const GL_COLOR_T &c) {
+        return uint32_t{c.a} << 24 | uint32_t{c.u1.r} << 16 | uint32_t{c.u2.g} << 8 | c.u3.b;
+    };
+    const uint32_t kColours[8] = {0xFFFFFFFF, 0xFF00FF00, 0xFF0000FF, 0xFF00FFFF,
+                                  0xFFFF0000, 0xFFFFFF00, 0xFFFF00FF, 0xFF000000};
+    std::mt19937 rng(53);
+    const int rounds = tvmw::test::loop_count(12);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(wgl_htmgr_del_all(&doc_), HTMGRR_OK);
+        std::u16string row;
+        std::vector<Cell> model;
+        uint32_t text = 0xFFFFFFFF, bk = 0xFF000000;
+        bool flash = false;
+        for (int i = 0; i < 26; ++i) {
+            const uint32_t k = rng() % 10, c = rng() % 8;
+            UTF16_T u;
+            if (k == 0) {  // mid-row colour, plain
+                u = static_cast<UTF16_T>(0xEA0C + 2 * c);
+                text = kColours[c];
+                flash = false;
+            } else if (k == 1) {  // opaque background
+                u = static_cast<UTF16_T>(0xEA24 + 2 * c);
+                bk = kColours[c];
+            } else if (k == 2) {  // preamble colour (white to magenta): black background
+                u = static_cast<UTF16_T>(0xEA48 + 2 * (c % 7));
+                text = kColours[c % 7];
+                bk = 0xFF000000;
+                flash = false;
+            } else if (k == 3) {
+                u = WGL_CC_ATTR_CODE_FLASH_ON;
+                flash = true;
+            } else {
+                u = static_cast<UTF16_T>(u"HMW"[rng() % 3]);
+            }
+            row += static_cast<char16_t>(u);
+            uint32_t shown = text;
+            if ((shown & 0xFFFFFF) == (bk & 0xFFFFFF)) shown = 0xFF000000 | (~shown & 0xFFFFFF);
+            model.push_back(Cell{shown, bk, k > 3, flash});
+        }
+        ASSERT_EQ(argb_of(at_g_clr_idx_tbl[4]), 0xFFFF0000u);
+        write(row);
+        for (uint8_t off : {0, 1}) {
+            ASSERT_EQ(cmd(13, reinterpret_cast<void *>(uintptr_t{off})), 0);
+            render();
+            const HANDLE_T s = surface();
+            for (size_t i = 0; i < model.size(); ++i) {
+                const Cell &m = model[i];
+                SCOPED_TRACE(testing::Message() << "cell " << i << " phase off " << int{off});
+                EXPECT_EQ(bg_of(s, static_cast<int>(i)), m.bk);
+                if (!m.glyph) continue;
+                const bool hidden = off == 1 && m.flashes;
+                if (!hidden) {
+                    EXPECT_TRUE(shows(s, static_cast<int>(i), m.text));
+                } else if (m.text != m.bk) {
+                    EXPECT_FALSE(shows(s, static_cast<int>(i), m.text));
+                }
+            }
+        }
+        ASSERT_EQ(cmd(13, reinterpret_cast<void *>(uintptr_t{0})), 0);
+    }
 }
 
 // White on white in an EIA-608 caption: the text takes the complement.
