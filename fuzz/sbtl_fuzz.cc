@@ -11,13 +11,15 @@
 #include <cstring>
 #include <vector>
 
-#include "handle_host.h"
+#include "fuzz/fuzz_display.h"
 #include "wgl/widgets/subtitle/sbtl.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_os.h"
 
 namespace {
+
+using tvmw::fuzz::Reader;
 
 struct Target {
     GL_COLORMODE_T mode;
@@ -26,11 +28,7 @@ struct Target {
 Target g_t[3] = {{GL_COLORMODE_ARGB8888}, {GL_COLORMODE_ARGB4444}, {GL_COLORMODE_ARGB_CLUT8}};
 
 bool start() {
-    if (std::getenv("DFBARGS") == nullptr) setenv("DFBARGS", "system=dummy,mode=320x240,quiet,no-sighandler", 1);
-    handle_lib_init(0);
-    x_rtos_init();
-    os_init(nullptr, 1);
-    if (x_gl_init(GL_COLORMODE_ARGB8888) != GLR_OK) return false;
+    if (!tvmw::fuzz::display_start()) return false;
     if (wgl_sbtl_rgnl_sys_init() != 0 || wgl_sbtl_irl_sys_init() != 0) return false;
     for (Target &t : g_t) {
         const GL_SURFACE_DESC_T d = {160, 120, t.mode, NULL_HANDLE, NULL_HANDLE};
@@ -44,19 +42,6 @@ bool start() {
     }
     return true;
 }
-
-// Bytes taken from the front of the input; zeros once it is used up.
-struct Reader {
-    const uint8_t *p;
-    size_t n;
-    uint32_t u8() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    uint32_t u16() { return u8() | u8() << 8; }
-    int32_t s16() { return static_cast<int16_t>(u16()); }
-};
 
 // A region and the buffers it points at, each of exactly its size.
 struct Region {

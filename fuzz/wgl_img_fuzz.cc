@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "handle_host.h"
+#include "fuzz/fuzz_display.h"
 #include "x_cl.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
@@ -28,11 +28,7 @@ uint32_t le(const uint8_t *p, int n) {
 }
 
 bool start() {
-    if (std::getenv("DFBARGS") == nullptr) setenv("DFBARGS", "system=dummy,mode=320x240,quiet,no-sighandler", 1);
-    handle_lib_init(0);
-    x_rtos_init();
-    os_init(nullptr, 1);
-    if (x_gl_init(GL_COLORMODE_ARGB8888) != GLR_OK) return false;
+    if (!tvmw::fuzz::display_start()) return false;
     (void)x_cl_zip_init();  // registers "cl_Zip" once
     if (wgl_image_init() != 0) return false;
     const GL_SURFACE_DESC_T d = {96, 96, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};

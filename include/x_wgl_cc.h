@@ -264,6 +264,16 @@ typedef struct _WGL_CC_CNT_INSET_T { /* commands 100, 101 */
     int32_t i4_bottom;
 } WGL_CC_CNT_INSET_T;
 
+/* ---- Rendering of the default content ---- */
+typedef struct _WGL_CC_CNT_RENDER_T { /* command 11 */
+    uint8_t b_full;                   /* redraw every row */
+    uint8_t b_incremental;            /* from the typed-text mark on */
+} WGL_CC_CNT_RENDER_T;
+typedef struct _WGL_CC_CNT_RENDER_OUT_T { /* command 11's output */
+    uint8_t b_rendered;
+    uint8_t b_flash; /* something in view flashes */
+} WGL_CC_CNT_RENDER_OUT_T;
+
 /* Notifications to the parent (message 266 with the caption widget as the
  * child), laid over WGL_NOTIFY_T: 9 a queued command has run, 10 the caption
  * queue was full and the command is lost (only the code is meaningful). */

@@ -95,12 +95,12 @@ TEST_F(CcCnt, CreatedState) {
 // Each command: a required pointer that is null gives -1, a code of another
 // owner -7, a number outside the table -1.
 TEST_F(CcCnt, Refusals) {
-    const uint32_t needs_p1[] = {0, 3, 4, 6, 9, 17, 18, 19, 21, 23, 24, 27, 28, 29, 30, 36, 37, 39, 101};
+    const uint32_t needs_p1[] = {0, 3, 4, 6, 9, 17, 18, 19, 21, 23, 24, 27, 28, 29, 30, 31, 35, 36, 37, 39, 101};
     for (uint32_t n : needs_p1) {
         uint8_t any[64] = {};
         EXPECT_EQ(cmd(n, nullptr, any), WGLR_INV_ARG) << n;
     }
-    const uint32_t needs_p2[] = {1, 2, 7, 12, 18, 27, 28, 29, 30};
+    const uint32_t needs_p2[] = {1, 2, 7, 11, 12, 18, 27, 28, 29, 30};
     for (uint32_t n : needs_p2) {
         uint8_t any[64] = {};
         EXPECT_EQ(cmd(n, any, nullptr), WGLR_INV_ARG) << n;

@@ -216,6 +216,8 @@ typedef struct _WGL_CC_CNT_INIT_T {
     const WGL_CANVAS_STATUS_T *pt_cvsst;
 } WGL_CC_CNT_INIT_T;
 
+#define WGL_CC_CNT_WORK_LEN 128u
+
 typedef struct _WGL_CC_CNT_DEF_T {
     uint16_t ui2_state;
     uint16_t ui2_flags;
@@ -278,8 +280,33 @@ int32_t wgl_cc_cnt_pen_to_end_rect(WGL_CC_CNT_DEF_T *pt_cnt, GL_RECT_T *pt_out);
 // may be null); all zero when that is empty (bottom < top or right < left)
 // or leaves 32 bits.
 GL_RECT_T wgl_cc_cnt_less(const GL_RECT_T &r, const int32_t *pi4_a, const int32_t *pi4_b);
+// A colour of the content merged with its override: the whole override,
+// or its RGB and alpha parts; alpha 0 clears RGB.
+GL_COLOR_T wgl_cc_cnt_merge_color(const GL_COLOR_T &own, const GL_COLOR_T &ovrd, bool b_whole, bool b_rgb,
+                                  bool b_alpha);
 // The window colour merged with the override record.
 GL_COLOR_T wgl_cc_cnt_win_color(const WGL_CC_CNT_DEF_T *pt_cnt);
+
+// ---- The row painter ------------------------------------------------------
+// Draws the rows in view onto a graphics context: the area {x, y, x + w,
+// y + h} cut to the clip (surface coordinates), the top row's top at
+// y - scroll offset; phase 1 flash on, 0 flash off. A row is drawn when
+// b_redraw_all or its repaint flag of the phase is set; b_incremental draws
+// from the typed-text mark on. *pb_flash tells whether anything drawn or in
+// view flashes. 0, or the document's result for a missing top row. The
+// context's clip and translation are given back as found.
+int32_t wgl_cc_cnt_draw_rows(WGL_CC_CNT_DEF_T *pt_cnt, HANDLE_T h_graphics, int32_t i4_x, int32_t i4_y, int32_t i4_w,
+                             int32_t i4_h, const GL_RECT_T *pt_clip, uint16_t ui2_state, uint8_t ui1_phase,
+                             uint8_t b_redraw_all, uint8_t b_incremental, uint8_t *pb_flash);
+// Content command 11: the rows onto the window's pool surface.
+int32_t wgl_cc_cnt_render(WGL_CC_CNT_DEF_T *pt_cnt, uint8_t b_full, uint8_t b_incremental, uint8_t *pb_rendered,
+                          uint8_t *pb_flash);
+// The content's paint slot: 0, 1 (flashing text or fill in view), 2 (the
+// whole text area drawn directly, nothing flashing).
+int32_t wgl_cc_cnt_def_paint(void *pv_inst, HANDLE_T h_graphics, void *pv_unused, const GL_RECT_T *pt_upd);
+// Commands 31 and 35: the rectangles of the text typed since the mark.
+int32_t wgl_cc_cnt_typed_rects(WGL_CC_CNT_DEF_T *pt_cnt, WGL_CC_PUR_T *pt_pur);
+int32_t wgl_cc_cnt_typed_rect(WGL_CC_CNT_DEF_T *pt_cnt, GL_RECT_T *pt_out);
 
 }  // extern "C"
 

@@ -286,15 +286,32 @@ int32_t get_cnt_inset(Cnt &c, void *p1, void *) {
     return 0;
 }
 
-// Commands 0..39 by number; rendering and the typed-text rectangles (11, 31,
-// 35) come with the row painter.
+int32_t render(Cnt &c, void *p1, void *p2) {
+    if (p2 == nullptr) return WGLR_INV_ARG;
+    WGL_CC_CNT_RENDER_T in{0, 0};
+    if (p1 != nullptr) std::memcpy(&in, p1, sizeof in);
+    WGL_CC_CNT_RENDER_OUT_T o{0, 0};
+    const int32_t r = wgl_cc_cnt_render(&c, in.b_full, in.b_incremental, &o.b_rendered, &o.b_flash);
+    std::memcpy(p2, &o, sizeof o);
+    return r;
+}
+int32_t typed_rects(Cnt &c, void *p1, void *) {
+    if (p1 == nullptr) return WGLR_INV_ARG;
+    return wgl_cc_cnt_typed_rects(&c, static_cast<WGL_CC_PUR_T *>(p1));
+}
+int32_t typed_rect(Cnt &c, void *p1, void *) {
+    if (p1 == nullptr) return WGLR_INV_ARG;
+    return wgl_cc_cnt_typed_rect(&c, out<GL_RECT_T>(p1));
+}
+
+// Commands 0..39 by number.
 constexpr Handler kHandlers[40] = {
     capability, set_state,    get_win_attr, set_win_color, get_win_color, set_win_opacity, get_win_opacity,
-    set_rect,   set_top_row,  get_top_row,  clamp_top_row, nullptr,       set_flash,       set_flash_phase,
+    set_rect,   set_top_row,  get_top_row,  clamp_top_row, render,        set_flash,       set_flash_phase,
     set_opt_2,  set_row_room, set_opt_5,    get_opt_5,     scrl_start,    scrl_step,       scrl_end,
     scrl_jump,  row_deleted,  set_ovrd,     get_ovrd,      nop,           bottom_top,      keep_last,
-    need_size,  need_width,   need_height,  nullptr,       mark_sub,      mark_clear,      mark_check,
-    nullptr,    opaque_rect,  pen_to_end,   set_max,       side_margin,
+    need_size,  need_width,   need_height,  typed_rects,   mark_sub,      mark_clear,      mark_check,
+    typed_rect, opaque_rect,  pen_to_end,   set_max,       side_margin,
 };
 
 }  // namespace

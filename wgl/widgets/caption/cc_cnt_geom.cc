@@ -63,16 +63,6 @@ int32_t space_of(const Cnt &c, HANDLE_T h) {
     return wgl_frlm_get_space_width(c.pt_frlm, h, &w) == 0 ? w : 0;
 }
 
-GL_COLOR_T merge(const GL_COLOR_T &own, const GL_COLOR_T &ovrd, bool whole, bool rgb, bool alpha) {
-    GL_COLOR_T c = whole ? ovrd : own;
-    if (!whole) {
-        if (alpha) c.a = ovrd.a;
-        if (rgb) c.u1.r = ovrd.u1.r, c.u2.g = ovrd.u2.g, c.u3.b = ovrd.u3.b;
-    }
-    if (c.a == 0) c.u1.r = c.u2.g = c.u3.b = 0;
-    return c;
-}
-
 void clip_to(GL_RECT_T &r, const GL_RECT_T &b) {
     r.i4_left = std::max(r.i4_left, b.i4_left);
     r.i4_top = std::max(r.i4_top, b.i4_top);
@@ -318,10 +308,21 @@ int32_t wgl_cc_cnt_need_height(WGL_CC_CNT_DEF_T *pt_cnt, uint16_t ui2_rows, HAND
     return 0;
 }
 
+GL_COLOR_T wgl_cc_cnt_merge_color(const GL_COLOR_T &own, const GL_COLOR_T &ovrd, bool b_whole, bool b_rgb,
+                                  bool b_alpha) {
+    GL_COLOR_T c = b_whole ? ovrd : own;
+    if (!b_whole) {
+        if (b_alpha) c.a = ovrd.a;
+        if (b_rgb) c.u1.r = ovrd.u1.r, c.u2.g = ovrd.u2.g, c.u3.b = ovrd.u3.b;
+    }
+    if (c.a == 0) c.u1.r = c.u2.g = c.u3.b = 0;
+    return c;
+}
+
 GL_COLOR_T wgl_cc_cnt_win_color(const WGL_CC_CNT_DEF_T *pt_cnt) {
     const WGL_CC_CNT_ATTR_OVRD_T &o = pt_cnt->t_ovrd;
-    return merge(pt_cnt->t_clr_win, o.t_clr_win, (o.ui2_flag & 0x1) != 0, (o.ui4_mask & 0x1) != 0,
-                 (o.ui4_mask & 0x2) != 0);
+    return wgl_cc_cnt_merge_color(pt_cnt->t_clr_win, o.t_clr_win, (o.ui2_flag & 0x1) != 0, (o.ui4_mask & 0x1) != 0,
+                                  (o.ui4_mask & 0x2) != 0);
 }
 
 int32_t wgl_cc_cnt_opaque_rect(WGL_CC_CNT_DEF_T *pt_cnt, GL_RECT_T *pt_out) {
