@@ -116,8 +116,9 @@ def rect(pen, x0, y0, x1, y1):
     pen.closePath()
 
 
-def ttf(path, family, glyph_widths, ascent=800, descent=-200, upem=1000):
-    """A TrueType font mapping each code to a bar of the given width (font units)."""
+def ttf(path, family, glyph_widths, ascent=800, descent=-200, upem=1000, notdef_advance=500, advance_max=None):
+    """A TrueType font mapping each code to a bar of the given width (font units);
+    advance_max, when given, is written as the header's maximum advance as it is."""
     fb = FontBuilder(upem, isTTF=True)
     names = [".notdef"] + [f"g{c:04X}" for c in glyph_widths]
     fb.setupGlyphOrder(names)
@@ -127,7 +128,7 @@ def ttf(path, family, glyph_widths, ascent=800, descent=-200, upem=1000):
     pen = TTGlyphPen(None)
     rect(pen, 50, 0, 450, 700)
     glyphs[".notdef"] = pen.glyph()
-    metrics[".notdef"] = (500, 50)
+    metrics[".notdef"] = (notdef_advance, 50)
     for c, w in glyph_widths.items():
         pen = TTGlyphPen(None)
         rect(pen, 50, 0, 50 + w, 600)
@@ -139,6 +140,9 @@ def ttf(path, family, glyph_widths, ascent=800, descent=-200, upem=1000):
     fb.setupNameTable({"familyName": family, "styleName": "Regular"})
     fb.setupOS2(sTypoAscender=ascent, sTypoDescender=descent, usWinAscent=max(ascent, 0), usWinDescent=-descent)
     fb.setupPost()
+    if advance_max is not None:
+        fb.font.recalcBBoxes = False
+        fb.font["hhea"].advanceWidthMax = advance_max
     fb.save(path)
 
 
@@ -163,6 +167,11 @@ def main():
     # The largest metric a face can carry, on the finest em: scaling it at
     # 300 dpi and 255 pixels overflows 32 bits on the way.
     ttf(os.path.join(out, "bigunits.ttf"), "BigUnits", {0x41: 8000}, ascent=32767, descent=0, upem=16384)
+    # A face that cannot tell its maximum advance: the header says 0 and the
+    # characters a measure would sample fall on a .notdef of no advance; only
+    # the digits have width.
+    ttf(os.path.join(out, "zeromax.ttf"), "ZeroMax", {c: 500 for c in range(0x30, 0x3A)}, notdef_advance=0,
+        advance_max=0)
 
 
 if __name__ == "__main__":

@@ -47,9 +47,14 @@ struct Ticker {
     HANDLE_T font = NULL_HANDLE;
     void *pv = nullptr;
     GL_RECT_T rc;
-    Ticker(GL_RECT_T r, uint8_t scroll_short = 1, uint32_t style = 0) : s(400, 80), rc(r) {
+    // The system font, or the font fi_given names.
+    Ticker(GL_RECT_T r, uint8_t scroll_short = 1, uint32_t style = 0, const WGL_FONT_INFO_T *fi_given = nullptr)
+        : s(400, 80), rc(r) {
         WGL_FONT_INFO_T fi{};
-        EXPECT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
+        if (fi_given != nullptr)
+            fi = *fi_given;
+        else
+            EXPECT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
         EXPECT_EQ(wgl_font_create(&fi, &font), WGLR_OK);
         EXPECT_EQ(wgl_str_init(&str, 1000, 2000, font), WGLR_OK);
         WGL_TKTP_CNT_INIT_T init{style, &str, 1, scroll_short};
@@ -103,6 +108,33 @@ struct Ticker {
     }
     void paint() { EXPECT_EQ(wgl_tktp_cnt_def_paint(pv, s.gc, 0, nullptr, WGL_PAINT_STATE_ENABLED), WGLR_OK); }
 };
+
+// A face that cannot tell its maximum advance (it answers 0) counts as one
+// of 20 pixels: steps are capped at 20 and the strip's shift, which
+// divides by the advance, goes on instead of dividing by zero.
+TEST(TktpCnt, ZeroMaximumAdvanceCountsAsTwenty) {
+    static const bool b_font = [] {
+        const std::string path = std::string(FONT_FIXTURES) + "/zeromax.ttf";
+        return x_fe_add_file_font("fnt_tk_zeromax", path.c_str(), 16, 16, 16) == FER_OK;
+    }();
+    ASSERT_TRUE(b_font);
+    WGL_FONT_INFO_T fi{};
+    fi.e_font_size = FE_FNT_SIZE_SMALL;
+    fi.e_font_style = FE_STYLE_REGULAR;
+    fi.e_cmap = FE_CMAP_ENC_UNICODE;
+    std::strcpy(fi.s_font_name, "fnt_tk_zeromax");
+    Ticker t({10, 10, 110, 40}, 1, 0, &fi);
+    ASSERT_EQ(t.max_adv(), 0) << "the face must not tell its maximum advance";
+    ASSERT_EQ(t.text(tk_u("0123456789012345678901234567890123456789")), 1);
+    ASSERT_GT(t.width(), 100);
+    ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_STEP, x_wgl_test_word(30)), WGLR_OK);
+    EXPECT_EQ(t.get_step(), 20u);
+    ASSERT_EQ(t.arm(false), WGLR_OK);
+    for (int i = 0; i < 40; ++i) {
+        (void)t.step();
+        t.paint();
+    }
+}
 
 TEST(TktpCnt, WhatScrolls) {
     const GL_RECT_T r{10, 10, 110, 40};
