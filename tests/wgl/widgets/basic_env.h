@@ -155,29 +155,39 @@ public:
     // time took each pixel's lock: minutes of a run under ThreadSanitizer).
     GL_RECT_T box_of(uint32_t argb) const {
         GL_RECT_T r{0, 0, 0, 0};
+        uint32_t w = 0;
+        const std::vector<uint32_t> all = pixels(&w);
+        bool b_any = false;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i] != argb) continue;
+            const int32_t xi = static_cast<int32_t>(i % w), yi = static_cast<int32_t>(i / w);
+            if (!b_any) r = {xi, yi, xi + 1, yi + 1};
+            b_any = true;
+            if (xi < r.i4_left) r.i4_left = xi;
+            if (yi < r.i4_top) r.i4_top = yi;
+            if (xi + 1 > r.i4_right) r.i4_right = xi + 1;
+            if (yi + 1 > r.i4_bottom) r.i4_bottom = yi + 1;
+        }
+        return r;
+    }
+    // Every pixel as 0xAARRGGBB, row by row, read in one go; *pw the width.
+    std::vector<uint32_t> pixels(uint32_t *pw) const {
         uint32_t w = 0, h = 0;
         uint8_t *rgba = nullptr;
+        *pw = 1;
         if (gl_png_read_surface(surf, pal_, &w, &h, &rgba) != GL_PNG_OK) {
             ADD_FAILURE() << "surface not readable";
-            return r;
+            return {};
         }
-        bool b_any = false;
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint8_t *p = rgba + (static_cast<size_t>(y) * w + x) * 4;
-                const uint32_t v = static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
-                                   static_cast<uint32_t>(p[1]) << 8 | p[2];
-                if (v != argb) continue;
-                const int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
-                if (!b_any) r = {xi, yi, xi + 1, yi + 1};
-                b_any = true;
-                if (xi < r.i4_left) r.i4_left = xi;
-                if (yi < r.i4_top) r.i4_top = yi;
-                if (xi + 1 > r.i4_right) r.i4_right = xi + 1;
-                if (yi + 1 > r.i4_bottom) r.i4_bottom = yi + 1;
-            }
+        std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const uint8_t *p = rgba + i * 4;
+            out[i] = static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
+                     static_cast<uint32_t>(p[1]) << 8 | p[2];
+        }
         std::free(rgba);
-        return r;
+        *pw = w;
+        return out;
     }
     HANDLE_T surf = NULL_HANDLE;
     HANDLE_T gc = NULL_HANDLE;

@@ -465,20 +465,35 @@ TEST_F(PgPaint, ExtremeRange) {
 TEST_F(PgPaint, ChangeRectCoversEveryChangedPixel) {
     std::mt19937 rng(49);
     const uint32_t styles[3] = {0, WGL_STL_PG_BOTTOM_UP, WGL_STL_PG_TOP_DOWN};
-    const int n = static_cast<int>(loop_count(300));
+    const int n = static_cast<int>(loop_count(10000));
+    const HANDLE_T lv_img = basic_solid_tpl(8, 12, kLv[0]);
     for (int i = 0; i < n; ++i) {
         const uint32_t fills[3] = {0, WGL_STL_PG_BLOCKS, WGL_STL_PG_POINT};
         const uint32_t st = styles[rng() % 3] | fills[rng() % 3];
+        // One case in four in image mode, level 1 an 8-wide image.
+        const bool b_img = rng() % 4 == 0;
         const int32_t len = 10 + static_cast<int32_t>(rng() % 100);
         const GL_RECT_T r = (st & (WGL_STL_PG_BOTTOM_UP | WGL_STL_PG_TOP_DOWN)) == 0 ? GL_RECT_T{0, 0, len, 12}
                                                                                      : GL_RECT_T{0, 0, 12, len};
         paint_case(st, r);
+        if (b_img) {
+            ASSERT_EQ(wgl_pg_cnt_inst_destroy(c_), WGLR_OK);
+            WGL_CONTENT_CREATE_INFO_T ci{r, &surf_.cvs, st};
+            ASSERT_EQ(wgl_pg_cnt_inst_create(&c_, &ci), WGLR_OK);
+            ASSERT_EQ(cmd(WGL_CNT_PG_SET_DISPLAY, w(WGL_PG_DISP_HIDE_VALUE)), WGLR_OK);
+        }
         const int32_t lo = static_cast<int32_t>(rng() % 200) - 100, hi = lo + 1 + static_cast<int32_t>(rng() % 300);
         ASSERT_EQ(cmd(WGL_CNT_PG_SET_RANGE, w(lo), w(hi)), WGLR_OK);
         const int32_t t1 = lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1));
         const int32_t t2 = t1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - t1 + 1));
         WGL_PG_LEVELS_T lv{static_cast<uint8_t>(1 + rng() % 3), {t1, t2, 0, 0}};
         ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &lv), WGLR_OK);
+        if (b_img) {
+            WGL_IMG_INFO_T img{};
+            img.e_type = WGL_COLOR_SET_STANDARD;
+            img.ah_img[0] = img.ah_img[1] = img.ah_img[2] = lv_img;
+            ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, w(WGL_IMG_PG_LEVEL_1), &img), WGLR_OK);
+        }
         const int32_t dbg_u = static_cast<int32_t>(rng() % 9), dbg_m = static_cast<int32_t>(rng() % 20);
         ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVEL_UNIT, w(dbg_u)), WGLR_OK);
         ASSERT_EQ(cmd(WGL_CNT_PG_SET_MIN_LEN, w(dbg_m)), WGLR_OK);
@@ -489,22 +504,27 @@ TEST_F(PgPaint, ChangeRectCoversEveryChangedPixel) {
         const int32_t a = lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1));
         const int32_t b = lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1));
         paint(a);
-        // The bar and a margin around it, where a fill past its area shows.
-        const int32_t ww = r.i4_right + 10, hh = r.i4_bottom + 10;
-        std::vector<uint32_t> before;
-        for (int32_t y = 0; y < hh; ++y)
-            for (int32_t x = 0; x < ww; ++x) before.push_back(surf_.px(x, y));
+        uint32_t sw = 0;
+        const std::vector<uint32_t> before = surf_.pixels(&sw);
         paint(b);
+        const std::vector<uint32_t> after = surf_.pixels(&sw);
         const GL_RECT_T ch = change(a, b);
-        for (int32_t y = 0; y < hh; ++y)
-            for (int32_t x = 0; x < ww; ++x) {
-                if (surf_.px(x, y) == before[static_cast<size_t>(y * ww + x)]) continue;
-                ASSERT_TRUE(x >= ch.i4_left && x < ch.i4_right && y >= ch.i4_top && y < ch.i4_bottom)
-                    << "case " << i << " style " << st << " " << a << " -> " << b << " pixel " << x << "," << y
-                    << " outside " << ch << " range " << lo << ".." << hi << " lv " << int(lv.ui1_level_num) << ":"
-                    << t1 << "," << t2 << " len " << len << " unit " << dbg_u << " m " << dbg_m;
-            }
+        ASSERT_EQ(before.size(), after.size());
+        for (size_t k = 0; k < after.size(); ++k) {
+            if (after[k] == before[k]) continue;
+            const int32_t x = static_cast<int32_t>(k % sw), y = static_cast<int32_t>(k / sw);
+            ASSERT_TRUE(x >= ch.i4_left && x < ch.i4_right && y >= ch.i4_top && y < ch.i4_bottom)
+                << "case " << i << " style " << st << (b_img ? " images" : "") << " " << a << " -> " << b << " pixel "
+                << x << "," << y << " outside " << ch << " range " << lo << ".." << hi << " lv "
+                << int(lv.ui1_level_num) << ":" << t1 << "," << t2 << " len " << len << " unit " << dbg_u << " m "
+                << dbg_m;
+        }
     }
+    EXPECT_EQ(wgl_pg_cnt_inst_destroy(c_), WGLR_OK);  // painted with the image: it goes first
+    c_ = nullptr;
+    EXPECT_EQ(x_wgl_img_tpl_destroy(lv_img), WGLR_OK);
+    WGL_CONTENT_CREATE_INFO_T ci{{0, 0, 200, 20}, &surf_.cvs, WGL_STL_BK_COLOR};
+    ASSERT_EQ(wgl_pg_cnt_inst_create(&c_, &ci), WGLR_OK);  // for the fixture's tear-down
 }
 
 constexpr uint32_t kCur = 0xFF00C000u;

@@ -480,7 +480,10 @@ int32_t change_rect(PgCnt *c, WGL_PG_CHANGE_T *pc) {
     }
     int64_t lower = std::min(len_of(c, D, a), len_of(c, D, b)), upper = std::max(len_of(c, D, a), len_of(c, D, b));
     const int64_t e = vertical(c) ? c->ui2_img_h : c->ui2_img_w;
-    const int64_t cc = a > b ? c->ui2_min_len : 0;
+    // Going down, the minimum length keeps its pixels in colour mode; a level
+    // image is drawn once at its level's far end, so in image mode it can
+    // move into that part too.
+    const int64_t cc = a > b && (c->ui8_flags & kImageMode) == 0 ? c->ui2_min_len : 0;
     int64_t from = std::max(lower - e, cc);
     // Level ends rounded to the unit move by up to half a unit either way:
     // the band is widened by a unit at both ends, within the fill area.
