@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -479,6 +480,54 @@ TEST_F(SbtlWidget, ResizeReachesTheNextPage) {
     EXPECT_EQ(pixel(203, 11), 0xFF00FF00u);
     destroy(h);
     settle();
+}
+
+// The kit's page store itself: counts per page, a hand-back beyond the
+// takes is a fault, a call from another thread than the expected one is
+// foreign, regions are copies in buffers of the store's, and the latch
+// answers -9 when nobody is held.
+TEST(SbtlKitStore, CountsFaultsAndCopies) {
+    WGL_TEST_STORE_T *s = x_wgl_test_store_create();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(x_wgl_test_store_take(s, 1), 0);
+    x_wgl_test_store_set_take_answer(s, WGL_SBTL_LOCK_NOTHING);
+    EXPECT_EQ(x_wgl_test_store_take(s, 1), WGL_SBTL_LOCK_NOTHING);
+    x_wgl_test_store_hand_back(s, 1);
+    x_wgl_test_store_hand_back(s, 1);
+    EXPECT_EQ(x_wgl_test_store_faults(s), 0u);
+    x_wgl_test_store_hand_back(s, 1);  // a third time
+    x_wgl_test_store_hand_back(s, 2);  // never taken
+    EXPECT_EQ(x_wgl_test_store_faults(s), 2u);
+    EXPECT_EQ(x_wgl_test_store_count(s, 1, WGL_TEST_STORE_TAKES), 2u);
+    EXPECT_EQ(x_wgl_test_store_count(s, 1, WGL_TEST_STORE_HAND_BACK), 3u);
+    EXPECT_EQ(x_wgl_test_store_count(s, 3, WGL_TEST_STORE_GETS), 0u);
+    EXPECT_EQ(x_wgl_test_store_foreign(s), 0u);  // no thread expected: any will do
+    WGL_SBTL_CREATE_INFO_T ci{};
+    x_wgl_test_sbtl_store_info(s, 720, 576, &ci);  // expects "sbtl_thread" from now on
+    EXPECT_EQ(ci.pf_lock_page(5, ci.pv_lock_tag), WGL_SBTL_LOCK_NOTHING);
+    EXPECT_EQ(x_wgl_test_store_foreign(s), 1u);
+    std::vector<uint8_t> px(3 * 2, 1);  // 8-bit, 3 x 2
+    std::vector<GL_COLOR_T> clut(256, GL_COLOR_T{});
+    WGL_SBTL_RGN_T g{};
+    g.ui4_rgn_id = 7;
+    g.ui4_width = 3;
+    g.ui4_height = 2;
+    g.ui4_depth = WGL_SBTL_DEPTH_8BIT;
+    EXPECT_EQ(x_wgl_test_sbtl_store_add_region(s, 5, &g), WGLR_INV_ARG);  // no pixels
+    g.pui1_pixels = px.data();
+    g.pt_clut = clut.data();
+    ASSERT_EQ(x_wgl_test_sbtl_store_add_region(s, 5, &g), 0);
+    WGL_SBTL_RGN_T out{};
+    ASSERT_EQ(ci.pf_get_rgn(5, ci.pv_get_rgn_tag, 0, &out), 0);
+    EXPECT_EQ(out.ui4_rgn_id, 7u);
+    EXPECT_NE(out.pui1_pixels, px.data());  // the store's copy
+    EXPECT_EQ(std::memcmp(out.pui1_pixels, px.data(), px.size()), 0);
+    EXPECT_EQ(ci.pf_get_rgn(5, ci.pv_get_rgn_tag, 1, &out), 1);  // no more
+    x_wgl_test_sbtl_store_endless(s, TRUE);
+    EXPECT_EQ(ci.pf_get_rgn(5, ci.pv_get_rgn_tag, 300, &out), 0);
+    EXPECT_EQ(x_wgl_test_store_count(s, 5, WGL_TEST_STORE_GETS), 3u);
+    EXPECT_EQ(x_wgl_test_store_latch_wait(s, 1), WGLR_OS_FAILED);
+    x_wgl_test_store_destroy(s);
 }
 
 // The create slot: the canvas mode must be a palette mode exactly when the
