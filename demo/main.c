@@ -53,6 +53,7 @@
 #include "basic_keys.h"
 #include "pg_picture.h"
 #include "hts_picture.h"
+#include "sbtl_picture.h"
 #include "widget_pictures.h"
 #include "x_gl.h"
 #endif
@@ -541,6 +542,7 @@ int main(int argc, char **argv) {
             if (demo_basic_keys_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the basic widgets' key script did not finish\n");
             if (demo_pg_keys_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the progress bar's key script did not finish\n");
             if (demo_hts_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the formatted-text view's pictures did not finish\n");
+            if (demo_sbtl_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the subtitle widget's pictures did not finish\n");
         }
     }
 #endif

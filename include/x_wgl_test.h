@@ -9,6 +9,7 @@
 #include "u_common.h"
 #include "x_gl.h"
 #include "x_wgl.h"
+#include "x_wgl_sbtl.h"
 
 TVMW_EXTERN_C_BEGIN
 
@@ -379,6 +380,56 @@ uint32_t x_wgl_test_draws_surface(HANDLE_T h_surface);
 int32_t x_wgl_test_sys_tables_install(void);
 uint32_t x_wgl_test_sys_color(uint32_t ui4_index);
 uint32_t x_wgl_test_sys_image_color(uint32_t ui4_index);
+
+/* Page store: what a host keeps of the pages it hands to the subtitle,
+ * teletext and caption widgets. A page is named by its reference (any
+ * pointer-sized value the test picks); its buffers are the store's, each of
+ * exactly the size asked, and freed when the page is handed back, so that a
+ * read after that is an error AddressSanitizer reports (a page handed back
+ * is gone: taken again, it has no parts). Per reference the store counts
+ * takes (a lock callback, or the test handing a page over), gets (reads of
+ * the page's parts) and hand-backs; a hand-back beyond the takes is a fault.
+ * A call from a thread other than the one the store expects (none: any) is
+ * counted as foreign. Every function is safe from any thread. */
+typedef struct _WGL_TEST_STORE_T WGL_TEST_STORE_T;
+#define WGL_TEST_STORE_TAKES     ((uint32_t)1)
+#define WGL_TEST_STORE_GETS      ((uint32_t)2)
+#define WGL_TEST_STORE_HAND_BACK ((uint32_t)3)
+/* NULL without memory. Destroying frees every page still kept. */
+WGL_TEST_STORE_T *x_wgl_test_store_create(void);
+void x_wgl_test_store_destroy(WGL_TEST_STORE_T *pt_store);
+/* A buffer of exactly ui4_len bytes (at least 1) of the page, a copy of
+ * pv_data (zeros when NULL); NULL without memory. */
+void *x_wgl_test_store_buffer(WGL_TEST_STORE_T *pt_store, uintptr_t z_page, const void *pv_data, uint32_t ui4_len);
+/* The calls a family's callbacks make: a take (answers the store's take
+ * answer, 0 unless set), a get, a hand-back (frees the page). */
+int32_t x_wgl_test_store_take(WGL_TEST_STORE_T *pt_store, uintptr_t z_page);
+void x_wgl_test_store_get(WGL_TEST_STORE_T *pt_store, uintptr_t z_page);
+void x_wgl_test_store_hand_back(WGL_TEST_STORE_T *pt_store, uintptr_t z_page);
+void x_wgl_test_store_set_take_answer(WGL_TEST_STORE_T *pt_store, int32_t i4_answer);
+void x_wgl_test_store_expect_thread(WGL_TEST_STORE_T *pt_store, HANDLE_T h_thread);
+/* Counts of a page (kind WGL_TEST_STORE_*), faults and foreign calls. */
+uint32_t x_wgl_test_store_count(WGL_TEST_STORE_T *pt_store, uintptr_t z_page, uint32_t ui4_kind);
+uint32_t x_wgl_test_store_faults(WGL_TEST_STORE_T *pt_store);
+uint32_t x_wgl_test_store_foreign(WGL_TEST_STORE_T *pt_store);
+/* The latch: while on, every get holds its caller (before counting) until
+ * the latch is let go; x_wgl_test_store_latch_wait waits until a caller is
+ * held (0, or -9 after ui4_ms). */
+void x_wgl_test_store_latch(WGL_TEST_STORE_T *pt_store, BOOL_T b_on);
+int32_t x_wgl_test_store_latch_wait(WGL_TEST_STORE_T *pt_store, uint32_t ui4_ms);
+
+/* The subtitle widget's pages over the store. A region is added to a page
+ * with its pixels and colour table copied into exact-size buffers (rows of
+ * (width + 3) / 4, (width + 1) / 2 or width bytes, 4, 16 or 256 colours by
+ * depth); the record keeps its other fields as given. The create info
+ * carries the three callbacks (lock: a take; each region asked: a get;
+ * unlock: a hand-back) with the store as their tags, and makes the store
+ * expect "sbtl_thread". With endless on, the region callback answers region
+ * 0 for every index. -1 for a bad region or without memory, else 0. */
+int32_t x_wgl_test_sbtl_store_add_region(WGL_TEST_STORE_T *pt_store, uintptr_t z_page, const WGL_SBTL_RGN_T *pt_rgn);
+void x_wgl_test_sbtl_store_info(WGL_TEST_STORE_T *pt_store, uint32_t ui4_logi_w, uint32_t ui4_logi_h,
+                                WGL_SBTL_CREATE_INFO_T *pt_info);
+void x_wgl_test_sbtl_store_endless(WGL_TEST_STORE_T *pt_store, BOOL_T b_endless);
 
 TVMW_EXTERN_C_END
 

@@ -26,6 +26,8 @@ native+=(unicode-data)
 native+=(libzvbi-dev)
 # Instruction counts of the software drawing's hot paths (callgrind).
 native+=(valgrind)
+# The subtitle widget's bilinear stretch is benchmarked against pixman's.
+native+=(libpixman-1-dev)
 # The libraries the library links, for the 32-bit builds: i386 (multilib gcc)
 # and armhf. Debian 12's arm cross gcc conflicts with gcc-multilib, so clang
 # builds for armhf with the armhf C++ library and the cross binutils;

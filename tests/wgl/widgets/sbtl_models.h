@@ -37,8 +37,12 @@ struct Canvas {
             EXPECT_EQ(x_gl_surface_set_palette(h_surf, tvmw::gl::gl_palette_duplicate_handle(h_pal)), GLR_OK);
         }
         EXPECT_EQ(x_gl_create_graphics(h_surf, nullptr, nullptr, &h_gc), GLR_OK);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) set(x, y, fill);
+        with_bits([&](uint8_t *p, uint32_t pitch) {  // one lock for the whole surface
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    for (uint32_t i = 0; i < bpp_of(mode); ++i)
+                        p[y * pitch + x * bpp_of(mode) + i] = static_cast<uint8_t>(fill >> (8 * i));
+        });
     }
     ~Canvas() {
         (void)x_gl_obj_free(h_gc);

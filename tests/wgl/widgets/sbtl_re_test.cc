@@ -5,6 +5,7 @@
 // the scaled drawing, against per-pixel models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tests/wgl/widgets/sbtl_env.h"
 #include "tests/wgl/widgets/sbtl_models.h"
 #include "x_gl_draw.h"
+#include "x_wgl_test.h"
 
 namespace {
 
@@ -211,6 +213,57 @@ TEST(SbtlEngine, DoubledPixelExactAcrossTiles) {
             }
         EXPECT_EQ(bad, 0u) << "mode " << m;
     }
+}
+
+// The draw log of a region's paint, 720 x 576 onto 1280 x 720: one stretch
+// blit per work-surface tile, their destinations partitioning D and their
+// sources S, row of tiles by row of tiles; every tile but the last of a row
+// or column a x b source pixels onto c x e canvas pixels.
+TEST(SbtlEngine, TilesPartitionSourceAndDestination) {
+    std::mt19937 rng(5);
+    Canvas cv(1280, 720, GL_COLORMODE_ARGB8888);
+    Engine e(GL_COLORMODE_ARGB8888, 720, 576, 1280, 720);
+    ASSERT_EQ(e.r, 0);
+    Region g(rng, 1, 10, 20, 700, 400, 2);  // two tiles across, three down
+    ASSERT_EQ(wgl_sbtl_rgnl_append_region(&e.b, nullptr, 0, 0, &g.t), 0);
+    e.show();
+    const GL_RECT_T D = e.b.pt_first->t_place;
+    ASSERT_EQ(D, (GL_RECT_T{17, 25, 1262, 525}));
+    const int32_t a = static_cast<int32_t>(e.re.ui4_work_w), b = static_cast<int32_t>(e.re.ui4_work_h);
+    const int32_t c = static_cast<int32_t>(e.re.ui4_scaled_work_w), f = static_cast<int32_t>(e.re.ui4_scaled_work_h);
+    ASSERT_EQ(x_wgl_test_draws_start(), 0);
+    const GL_RECT_T all{0, 0, 1280, 720};
+    ASSERT_EQ(wgl_sbtl_re_paint(&e.re, cv.h_gc, &all), 0);
+    x_wgl_test_draws_stop();
+    std::vector<WGL_TEST_DRAW_T> log(WGL_TEST_DRAW_MAX);
+    log.resize(std::min<uint32_t>(x_wgl_test_draws_get(log.data(), WGL_TEST_DRAW_MAX), WGL_TEST_DRAW_MAX));
+    const uint32_t canvas = x_wgl_test_draws_surface(cv.h_surf), work = x_wgl_test_draws_surface(e.re.h_work);
+    std::vector<WGL_TEST_DRAW_T> tiles;
+    for (const WGL_TEST_DRAW_T &d : log)
+        if (d.ui2_kind == WGL_TEST_DRAW_STRETCH_BLT && d.ui4_target_id == canvas) tiles.push_back(d);
+    // S = {0, 0, 700, 400}: 512 + 188 across, 144 + 144 + 112 down.
+    ASSERT_EQ(tiles.size(), 6u);
+    int32_t sx = 0, sy = 0, dx = D.i4_left, dy = D.i4_top;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const WGL_TEST_DRAW_T &t = tiles[i];
+        const bool last_col = i % 2 == 1, last_row = i / 2 == 2;
+        const int32_t sw = last_col ? 700 - sx : a, sh = last_row ? 400 - sy : b;
+        const int32_t dw = last_col ? D.i4_right - dx : c, dh = last_row ? D.i4_bottom - dy : f;
+        EXPECT_EQ(t.ui4_source_id, work) << i;
+        EXPECT_EQ(t.t_src, (GL_RECT_T{0, 0, sw, sh})) << "tile " << i << " takes source (" << sx << ", " << sy << ")";
+        EXPECT_EQ(t.t_rect, (GL_RECT_T{dx, dy, dx + dw, dy + dh})) << "tile " << i;
+        if (last_col) {
+            sx = 0;
+            dx = D.i4_left;
+            sy += sh;
+            dy += dh;
+        } else {
+            sx += sw;
+            dx += dw;
+        }
+    }
+    EXPECT_EQ(sy, 400);          // the sources end at S's bottom
+    EXPECT_EQ(dy, D.i4_bottom);  // the destinations at D's
 }
 
 // An update that starts at a bitmap column off a multiple of 4 draws from

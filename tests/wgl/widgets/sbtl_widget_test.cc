@@ -6,16 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
+#include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "handle_host.h"
 #include "support/loop_count.h"
 #include "tests/wgl/widgets/sbtl_env.h"
 #include "wgl/wgl_test_app.h"
 #include "os/os_seams.h"
 #include "wgl/wgl_tree.h"
+#include "x_sema.h"
 #include "x_thread.h"
 #include "x_wgl_test.h"
 #include "x_wgl_util.h"
@@ -26,89 +27,72 @@ using namespace tvmw::test;
 
 ::testing::Environment *const g_env_widget = ::testing::AddGlobalTestEnvironment(new SbtlEnv);
 
-// A page of the store: its regions with exact-size buffers.
-struct Page {
-    std::vector<WGL_SBTL_RGN_T> regions;
-    std::vector<std::vector<uint8_t>> px;
-    std::vector<std::vector<GL_COLOR_T>> cluts;
-    // One 8-bit region of one opaque colour.
-    void add(uint32_t id, int32_t x, int32_t y, uint32_t w, uint32_t h, uint32_t argb, uint8_t kind = 0) {
-        px.emplace_back(static_cast<size_t>(w) * h, 1);
-        cluts.emplace_back(256, GL_COLOR_T{});
-        cluts.back()[1] = x_wgl_test_color(argb);
-        WGL_SBTL_RGN_T g{};
-        g.ui4_rgn_id = id;
-        g.ui1_kind = kind;
-        g.i4_x = x;
-        g.i4_y = y;
-        g.ui4_width = w;
-        g.ui4_height = h;
-        g.ui4_depth = 2;
-        g.i4_vis_right = static_cast<int32_t>(w);
-        g.i4_vis_bottom = static_cast<int32_t>(h);
-        regions.push_back(g);
-        for (size_t i = 0; i < regions.size(); ++i) {
-            regions[i].pui1_pixels = px[i].data();
-            regions[i].pt_clut = cluts[i].data();
+// The kit's page store (lock, get and unlock counted per page, every call
+// from "sbtl_thread", a page's buffers freed when it is handed back), with
+// the tests' pages: each region 8-bit, of one opaque colour.
+class Store {
+public:
+    class Page {
+    public:
+        Page(WGL_TEST_STORE_T *s, uintptr_t page) : s_(s), page_(page) {}
+        // vis_right 0: the region's width (used with kind 1).
+        void add(uint32_t id, int32_t x, int32_t y, uint32_t w, uint32_t h, uint32_t argb, uint8_t kind = 0,
+                 int32_t vis_right = 0) {
+            std::vector<uint8_t> px(static_cast<size_t>(w) * h, 1);
+            std::vector<GL_COLOR_T> clut(256, GL_COLOR_T{});
+            clut[1] = x_wgl_test_color(argb);
+            WGL_SBTL_RGN_T g{};
+            g.ui4_rgn_id = id;
+            g.ui1_kind = kind;
+            g.i4_x = x;
+            g.i4_y = y;
+            g.ui4_width = w;
+            g.ui4_height = h;
+            g.ui4_depth = WGL_SBTL_DEPTH_8BIT;
+            g.pui1_pixels = px.data();
+            g.pt_clut = clut.data();
+            g.i4_vis_right = vis_right != 0 ? vis_right : static_cast<int32_t>(w);
+            g.i4_vis_bottom = static_cast<int32_t>(h);
+            ASSERT_EQ(x_wgl_test_sbtl_store_add_region(s_, page_, &g), 0);
         }
-    }
-};
 
-// The host's page store: counts lock, get and unlock per page, and where
-// they were called from, and frees a page's buffers when it is handed back.
-// A page handed back twice, or one never locked, is a fault.
-struct Store {
-    std::mutex mu;
-    std::map<uintptr_t, Page> pages;
-    std::map<uintptr_t, int> locks, gets, unlocks;
-    int faults = 0;
-    int foreign_thread = 0;
-    int32_t lock_answer = 0;
-    bool endless = false;  // the region callback never says "no more"
-    void check_thread() {
-        HANDLE_T self = NULL_HANDLE;
-        if (x_thread_self(&self) != OSR_OK || self != wgl_sbtl_core_thread()) ++foreign_thread;
-    }
-    static int32_t lock(uintptr_t page, void *tag) {
-        auto *s = static_cast<Store *>(tag);
-        std::lock_guard<std::mutex> g(s->mu);
-        s->check_thread();
-        ++s->locks[page];
-        return s->lock_answer;
-    }
-    static void unlock(uintptr_t page, void *tag) {
-        auto *s = static_cast<Store *>(tag);
-        std::lock_guard<std::mutex> g(s->mu);
-        s->check_thread();
-        if (++s->unlocks[page] > s->locks[page]) ++s->faults;
-        // The host frees a page it got back: a later read of its pixels is
-        // an error AddressSanitizer reports.
-        s->pages.erase(page);
-    }
-    static int32_t get(uintptr_t page, void *tag, uint16_t idx, WGL_SBTL_RGN_T *out) {
-        auto *s = static_cast<Store *>(tag);
-        std::lock_guard<std::mutex> g(s->mu);
-        s->check_thread();
-        ++s->gets[page];
-        if (s->endless) {
-            *out = s->pages[page].regions.at(0);
-            return 0;
-        }
-        const Page &p = s->pages[page];
-        if (idx >= p.regions.size()) return 1;
-        *out = p.regions[idx];
-        return 0;
-    }
-    int count(std::map<uintptr_t, int> &m, uintptr_t page) {
-        std::lock_guard<std::mutex> g(mu);
-        return m.count(page) != 0 ? m[page] : 0;
-    }
+    private:
+        WGL_TEST_STORE_T *s_;
+        uintptr_t page_;
+    };
+    struct Pages {
+        WGL_TEST_STORE_T *s;
+        Page operator[](uintptr_t page) const { return Page(s, page); }
+    };
+    Store() : s_(x_wgl_test_store_create()), pages{s_} { EXPECT_NE(s_, nullptr); }
+    ~Store() { x_wgl_test_store_destroy(s_); }
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+    int locks(uintptr_t page) const { return count(page, WGL_TEST_STORE_TAKES); }
+    int gets(uintptr_t page) const { return count(page, WGL_TEST_STORE_GETS); }
+    int unlocks(uintptr_t page) const { return count(page, WGL_TEST_STORE_HAND_BACK); }
+    int faults() const { return static_cast<int>(x_wgl_test_store_faults(s_)); }
+    int foreign() const { return static_cast<int>(x_wgl_test_store_foreign(s_)); }
+    void answer(int32_t r) { x_wgl_test_store_set_take_answer(s_, r); }
+    void endless() { x_wgl_test_sbtl_store_endless(s_, TRUE); }
+    WGL_TEST_STORE_T *kit() const { return s_; }
     WGL_SBTL_CREATE_INFO_T info(uint32_t lw = 720, uint32_t lh = 576) {
-        return WGL_SBTL_CREATE_INFO_T{lw, lh, lock, this, unlock, this, get, this};
+        WGL_SBTL_CREATE_INFO_T ci{};
+        x_wgl_test_sbtl_store_info(s_, lw, lh, &ci);
+        return ci;
     }
+
+private:
+    int count(uintptr_t page, uint32_t kind) const { return static_cast<int>(x_wgl_test_store_count(s_, page, kind)); }
+    WGL_TEST_STORE_T *s_;
+
+public:
+    Pages pages;
 };
 
 int32_t nfy(uint32_t, void *, void *) { return 0; }
+
+const GL_RECT_T kCanvas{0, 0, 1280, 720};
 
 class SbtlWidget : public ::testing::Test {
 protected:
@@ -129,14 +113,18 @@ protected:
         (void)x_gl_obj_free(plane_);   // ours
         (void)x_gl_obj_free(screen_);  // ours
     }
-    HANDLE_T create(Store &s, GL_RECT_T r = GL_RECT_T{0, 0, 1280, 720}, uint32_t lw = 720, uint32_t lh = 576) {
+    // Shown unless said otherwise. (With handles reused at once, a shown
+    // widget's number goes to what the canvas's repaint takes when it is
+    // destroyed; a hidden one's stays free.)
+    HANDLE_T create(Store &s, GL_RECT_T r = GL_RECT_T{0, 0, 1280, 720}, uint32_t lw = 720, uint32_t lh = 576,
+                    bool show = true) {
         ci_ = s.info(lw, lh);
         HANDLE_T h = NULL_HANDLE;
         int32_t ret = -99;
         app_->run([&] {
             ret = x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_SBTL, WGL_CONTENT_TYPE_SBTL, 0, &r, nullptr, 255,
                                       reinterpret_cast<uintptr_t>(&ci_), nullptr, &h);
-            if (ret == WGLR_OK) (void)x_wgl_show(h, 0);
+            if (ret == WGLR_OK && show) (void)x_wgl_show(h, 0);
         });
         EXPECT_EQ(ret, WGLR_OK);
         return h;
@@ -144,6 +132,25 @@ protected:
     void destroy(HANDLE_T h) {
         app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+    // With handles reused at once, makes the next widget created get h's
+    // number, free since h was destroyed: a creation takes two handles, the
+    // engine's work surface first, so h's slot is fished out of the free
+    // list and put back second from its head. False when it is not free.
+    static bool next_widget_gets(HANDLE_T h) {
+        std::vector<HANDLE_T> spare;
+        for (int i = 0; i < 512 && (spare.empty() || spare.back() != h); ++i) {
+            HANDLE_T x = NULL_HANDLE;
+            if (x_sema_create(&x, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) break;
+            spare.push_back(x);
+        }
+        const bool found = !spare.empty() && spare.back() == h;
+        HANDLE_T top = NULL_HANDLE;
+        if (found && x_sema_create(&top, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) top = NULL_HANDLE;
+        for (size_t i = 0; i + 1 < spare.size(); ++i) (void)x_sema_delete(spare[i]);
+        if (!spare.empty()) (void)x_sema_delete(spare.back());  // h's slot, then the one above it
+        if (top != NULL_HANDLE) (void)x_sema_delete(top);
+        return found && top != NULL_HANDLE;
     }
     static int32_t cmd(HANDLE_T h, uint32_t code, uintptr_t p1 = 0, uintptr_t p2 = 0) {
         return x_wgl_do_cmd(h, code, reinterpret_cast<void *>(p1), reinterpret_cast<void *>(p2));
@@ -170,37 +177,37 @@ TEST_F(SbtlWidget, PagesReplaceEachOtherAndGoBackOnce) {
     settle();
     EXPECT_EQ(pixel(177, 0), 0xFFFF0000u);
     EXPECT_EQ(pixel(182, 1), 0xFFFF0000u);
-    EXPECT_EQ(s.count(s.locks, 1), 1);
-    EXPECT_EQ(s.count(s.gets, 1), 2);  // one region, then "no more"
-    EXPECT_EQ(s.count(s.unlocks, 1), 0);
+    EXPECT_EQ(s.locks(1), 1);
+    EXPECT_EQ(s.gets(1), 2);  // one region, then "no more"
+    EXPECT_EQ(s.unlocks(1), 0);
     ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, 2, 90001), 0);
     settle();
-    EXPECT_EQ(s.count(s.unlocks, 1), 1);
+    EXPECT_EQ(s.unlocks(1), 1);
     EXPECT_EQ(pixel(180, 0), bg);  // the old place repainted
     EXPECT_EQ(pixel(355, 0), 0xFF00FF00u);
     // 129: nothing to show; the page stays and no other callback is made.
-    s.lock_answer = WGL_SBTL_LOCK_NOTHING;
+    s.answer(WGL_SBTL_LOCK_NOTHING);
     ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, 3, 0), 0);
     settle();
-    EXPECT_EQ(s.count(s.locks, 3), 1);
-    EXPECT_EQ(s.count(s.gets, 3), 0);
-    EXPECT_EQ(s.count(s.unlocks, 2), 0);
+    EXPECT_EQ(s.locks(3), 1);
+    EXPECT_EQ(s.gets(3), 0);
+    EXPECT_EQ(s.unlocks(2), 0);
     EXPECT_EQ(pixel(355, 0), 0xFF00FF00u);
-    s.lock_answer = -3;  // an error: likewise
+    s.answer(-3);  // an error: likewise
     ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, 3, 0), 0);
     settle();
-    EXPECT_EQ(s.count(s.gets, 3), 0);
+    EXPECT_EQ(s.gets(3), 0);
     // An empty page replaces the shown one.
-    s.lock_answer = 0;
+    s.answer(0);
     ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, 4, 0), 0);
     settle();
-    EXPECT_EQ(s.count(s.unlocks, 2), 1);
+    EXPECT_EQ(s.unlocks(2), 1);
     EXPECT_EQ(pixel(355, 0), bg);
     destroy(h);
     settle();
-    EXPECT_EQ(s.count(s.unlocks, 4), 1);  // the page on screen at destruction
-    EXPECT_EQ(s.faults, 0);
-    EXPECT_EQ(s.foreign_thread, 0);
+    EXPECT_EQ(s.unlocks(4), 1);  // the page on screen at destruction
+    EXPECT_EQ(s.faults(), 0);
+    EXPECT_EQ(s.foreign(), 0);
 }
 
 TEST_F(SbtlWidget, ClearHandsBackAndRepaints) {
@@ -210,25 +217,24 @@ TEST_F(SbtlWidget, ClearHandsBackAndRepaints) {
     const uint32_t bg = pixel(2, 2);
     ASSERT_EQ(cmd(h, WGL_CMD_SBTL_CLEAR), 0);  // nothing shown: no callback
     settle();
-    EXPECT_TRUE(s.locks.empty() && s.unlocks.empty());
+    EXPECT_EQ(s.locks(1) + s.unlocks(1), 0);
     ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, 1, 0), 0);
     settle();
     EXPECT_EQ(pixel(2, 2), 0xFF0000FFu);
     ASSERT_EQ(cmd(h, WGL_CMD_SBTL_CLEAR), 0);
     settle();
-    EXPECT_EQ(s.count(s.unlocks, 1), 1);
+    EXPECT_EQ(s.unlocks(1), 1);
     EXPECT_EQ(pixel(2, 2), bg);
     destroy(h);
     settle();
-    EXPECT_EQ(s.count(s.unlocks, 1), 1);  // not again at destruction
-    EXPECT_EQ(s.foreign_thread, 0);
+    EXPECT_EQ(s.unlocks(1), 1);  // not again at destruction
+    EXPECT_EQ(s.foreign(), 0);
 }
 
 // A region the widget cannot show is skipped; the others are shown.
 TEST_F(SbtlWidget, BadRegionSkipped) {
     Store s;
-    s.pages[1].add(1, 0, 0, 8, 8, 0xFF0000FFu, 1);
-    s.pages[1].regions[0].i4_vis_right = 9;  // past its width
+    s.pages[1].add(1, 0, 0, 8, 8, 0xFF0000FFu, 1, 9);  // visible right past its width
     s.pages[1].add(2, 360, 0, 8, 8, 0xFFFFFF00u);
     HANDLE_T h = create(s);
     const uint32_t bg = pixel(2, 2);
@@ -245,14 +251,14 @@ TEST_F(SbtlWidget, BadRegionSkipped) {
 TEST_F(SbtlWidget, NoRegionPast256) {
     Store s;
     s.pages[1].add(1, 0, 0, 4, 4, 0xFF0000FFu);
-    s.endless = true;
+    s.endless();
     HANDLE_T h = create(s);
     ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, 1, 0), 0);
     settle();
-    EXPECT_EQ(s.count(s.gets, 1), 256);
+    EXPECT_EQ(s.gets(1), 256);
     destroy(h);
     settle();
-    EXPECT_EQ(s.count(s.unlocks, 1), 1);
+    EXPECT_EQ(s.unlocks(1), 1);
 }
 
 // Set logical display size: the next page is placed with it; the size the
@@ -308,47 +314,121 @@ TEST_F(SbtlWidget, CommandsChecked) {
     settle();
 }
 
+// The host stand-in's handle library in one mode for a scope: rotating
+// handles, or a freed handle handed out again at once.
+class HandleMode {
+public:
+    explicit HandleMode(bool reuse_at_once) { handle_lib_set_reuse_at_once(reuse_at_once ? 1 : 0); }
+    ~HandleMode() { handle_lib_set_reuse_at_once(0); }
+    HandleMode(const HandleMode &) = delete;
+    HandleMode &operator=(const HandleMode &) = delete;
+};
+
 // A page queued for a widget that is then destroyed never reaches the
-// widget created after it, even on the same handle.
+// widget created after it, on a handle of its own or on the same one.
 TEST_F(SbtlWidget, QueuedPageOfADestroyedWidgetIsDropped) {
-    Store s1, s2;
-    s1.pages[1].add(1, 0, 0, 4, 4, 0xFF0000FFu);
-    HANDLE_T h1 = create(s1);
-    ASSERT_EQ(x_wgl_test_sbtl_pause(), 0);
-    ASSERT_EQ(cmd(h1, WGL_CMD_SBTL_SHOW_PAGE, 1, 0), 0);
-    destroy(h1);
-    HANDLE_T h2 = create(s2);
-    ASSERT_EQ(x_wgl_test_sbtl_resume(), 0);
-    settle();
-    EXPECT_EQ(s1.count(s1.locks, 1), 0);
-    EXPECT_TRUE(s2.locks.empty());
-    destroy(h2);
-    settle();
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "handles reused at once" : "rotating handles");
+        HandleMode mode(reuse);
+        Store s1, s2;
+        s1.pages[1].add(1, 0, 0, 4, 4, 0xFF0000FFu);
+        s2.pages[1].add(1, 0, 0, 4, 4, 0xFF00FF00u);
+        HANDLE_T h1 = create(s1, kCanvas, 720, 576, false);
+        const uint32_t bg = pixel(2, 2);
+        ASSERT_EQ(x_wgl_test_sbtl_pause(), 0);
+        ASSERT_EQ(cmd(h1, WGL_CMD_SBTL_SHOW_PAGE, 1, 0), 0);
+        ASSERT_EQ(cmd(h1, WGL_CMD_SBTL_CLEAR), 0);
+        WGL_SBTL_LOGI_SZ_T sz{360, 288};
+        ASSERT_EQ(cmd(h1, WGL_CMD_SBTL_SET_LOGI_SIZE, reinterpret_cast<uintptr_t>(&sz)), 0);
+        destroy(h1);
+        if (reuse) {
+            ASSERT_TRUE(next_widget_gets(h1));
+        }
+        HANDLE_T h2 = create(s2);
+        if (reuse) {
+            EXPECT_EQ(h2, h1) << "the handle was handed out again";
+        }
+        ASSERT_EQ(x_wgl_test_sbtl_resume(), 0);
+        settle();
+        EXPECT_EQ(s1.locks(1), 0);
+        EXPECT_EQ(s2.locks(1), 0);
+        EXPECT_EQ(pixel(2, 2), bg);
+        // The successor's own page: placed with its own logical size, not
+        // the one queued for its predecessor.
+        ASSERT_EQ(cmd(h2, WGL_CMD_SBTL_SHOW_PAGE, 1, 0), 0);
+        settle();
+        EXPECT_EQ(s2.locks(1), 1);
+        EXPECT_EQ(pixel(2, 2), 0xFF00FF00u);
+        EXPECT_EQ(pixel(8, 2), bg);  // 4 logical pixels of 720 are 7 of 1280
+        destroy(h2);
+        settle();
+        EXPECT_EQ(s2.unlocks(1), 1);
+        EXPECT_EQ(s1.faults() + s2.faults() + s1.foreign() + s2.foreign(), 0);
+    }
 }
 
-// Pages queued, a destruction and paints racing with them: every page that
-// was locked goes back exactly once, from "sbtl_thread".
+// A page being read when its widget goes and the handle is handed out
+// again at once: the page goes back to its own host (locked, never taken)
+// and the successor neither shows it nor hears of it.
+TEST_F(SbtlWidget, PageInFlightWhenTheHandleIsReused) {
+    HandleMode mode(true);
+    Store s1, s2;
+    s1.pages[1].add(1, 0, 0, 4, 4, 0xFF0000FFu);
+    HANDLE_T h1 = create(s1, kCanvas, 720, 576, false);
+    const uint32_t bg = pixel(2, 2);
+    x_wgl_test_store_latch(s1.kit(), TRUE);  // "sbtl_thread" held in the region callback
+    ASSERT_EQ(cmd(h1, WGL_CMD_SBTL_SHOW_PAGE, 1, 0), 0);
+    ASSERT_EQ(x_wgl_test_store_latch_wait(s1.kit(), 10000), 0);
+    destroy(h1);
+    ASSERT_TRUE(next_widget_gets(h1));
+    HANDLE_T h2 = create(s2);
+    EXPECT_EQ(h2, h1) << "the handle was handed out again";
+    x_wgl_test_store_latch(s1.kit(), FALSE);
+    settle();
+    EXPECT_EQ(s1.locks(1), 1);
+    EXPECT_EQ(s1.unlocks(1), 1);
+    EXPECT_EQ(s2.locks(1), 0);
+    EXPECT_EQ(pixel(2, 2), bg);
+    destroy(h2);
+    settle();
+    EXPECT_EQ(s2.unlocks(1), 0);
+    EXPECT_EQ(s1.faults() + s1.foreign(), 0);
+}
+
+// Pages queued, a destruction and paints racing with them; half the rounds
+// with handles reused at once, the widget hidden and its successor on the
+// same handle: every
+// page that was locked goes back exactly once, from "sbtl_thread", and
+// none reaches the successor.
 TEST_F(SbtlWidget, ExactlyOnceUnderAStorm) {
     for (int round = 0; round < loop_count(20); ++round) {
-        Store s;
-        for (uintptr_t p = 1; p <= 12; ++p)
+        const bool reuse = round % 2 == 1;
+        HandleMode mode(reuse);
+        Store s, next;
+        for (uintptr_t p = 1; p <= 12; ++p) {
             s.pages[p].add(static_cast<uint32_t>(p % 3), static_cast<int32_t>(p * 20), 0, 8, 8,
                            0xFF000000u | static_cast<uint32_t>(p));
-        HANDLE_T h = create(s);
+            next.pages[p].add(1, 0, 0, 8, 8, 0xFFFFFFFFu);
+        }
+        HANDLE_T h = create(s, kCanvas, 720, 576, !reuse);
         ASSERT_EQ(x_wgl_test_sbtl_pause(), 0);
         for (uintptr_t p = 1; p <= 12; ++p) ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, p, 0), 0);
         ASSERT_EQ(x_wgl_test_sbtl_resume(), 0);
         for (int i = 0; i < 4; ++i) (void)x_wgl_repaint(h, nullptr, FALSE);  // queued to "wm_thread"
         destroy(h);
-        settle();
-        int locked = 0;
-        for (uintptr_t p = 1; p <= 12; ++p) {
-            EXPECT_EQ(s.count(s.unlocks, p), s.count(s.locks, p)) << "page " << p << " round " << round;
-            locked += s.count(s.locks, p);
+        if (reuse) {
+            EXPECT_TRUE(next_widget_gets(h)) << "round " << round;
         }
-        EXPECT_EQ(s.faults, 0);
-        EXPECT_EQ(s.foreign_thread, 0);
-        (void)locked;
+        HANDLE_T successor = create(next);
+        settle();
+        for (uintptr_t p = 1; p <= 12; ++p) {
+            EXPECT_EQ(s.unlocks(p), s.locks(p)) << "page " << p << " round " << round;
+            EXPECT_EQ(next.locks(p), 0) << "page " << p << " round " << round;
+        }
+        EXPECT_EQ(s.faults(), 0);
+        EXPECT_EQ(s.foreign(), 0);
+        destroy(successor);
+        settle();
     }
 }
 
@@ -377,7 +457,7 @@ TEST_F(SbtlWidget, CoreThreadStackStaysShallow) {
     std::printf("sbtl_thread stack high-water: %u bytes\n", used);
     destroy(h);
     settle();
-    EXPECT_EQ(s.faults, 0);
+    EXPECT_EQ(s.faults(), 0);
 }
 
 // A resize re-places the page on screen and gives the list being filled
@@ -400,6 +480,54 @@ TEST_F(SbtlWidget, ResizeReachesTheNextPage) {
     EXPECT_EQ(pixel(203, 11), 0xFF00FF00u);
     destroy(h);
     settle();
+}
+
+// The kit's page store itself: counts per page, a hand-back beyond the
+// takes is a fault, a call from another thread than the expected one is
+// foreign, regions are copies in buffers of the store's, and the latch
+// answers -9 when nobody is held.
+TEST(SbtlKitStore, CountsFaultsAndCopies) {
+    WGL_TEST_STORE_T *s = x_wgl_test_store_create();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(x_wgl_test_store_take(s, 1), 0);
+    x_wgl_test_store_set_take_answer(s, WGL_SBTL_LOCK_NOTHING);
+    EXPECT_EQ(x_wgl_test_store_take(s, 1), WGL_SBTL_LOCK_NOTHING);
+    x_wgl_test_store_hand_back(s, 1);
+    x_wgl_test_store_hand_back(s, 1);
+    EXPECT_EQ(x_wgl_test_store_faults(s), 0u);
+    x_wgl_test_store_hand_back(s, 1);  // a third time
+    x_wgl_test_store_hand_back(s, 2);  // never taken
+    EXPECT_EQ(x_wgl_test_store_faults(s), 2u);
+    EXPECT_EQ(x_wgl_test_store_count(s, 1, WGL_TEST_STORE_TAKES), 2u);
+    EXPECT_EQ(x_wgl_test_store_count(s, 1, WGL_TEST_STORE_HAND_BACK), 3u);
+    EXPECT_EQ(x_wgl_test_store_count(s, 3, WGL_TEST_STORE_GETS), 0u);
+    EXPECT_EQ(x_wgl_test_store_foreign(s), 0u);  // no thread expected: any will do
+    WGL_SBTL_CREATE_INFO_T ci{};
+    x_wgl_test_sbtl_store_info(s, 720, 576, &ci);  // expects "sbtl_thread" from now on
+    EXPECT_EQ(ci.pf_lock_page(5, ci.pv_lock_tag), WGL_SBTL_LOCK_NOTHING);
+    EXPECT_EQ(x_wgl_test_store_foreign(s), 1u);
+    std::vector<uint8_t> px(3 * 2, 1);  // 8-bit, 3 x 2
+    std::vector<GL_COLOR_T> clut(256, GL_COLOR_T{});
+    WGL_SBTL_RGN_T g{};
+    g.ui4_rgn_id = 7;
+    g.ui4_width = 3;
+    g.ui4_height = 2;
+    g.ui4_depth = WGL_SBTL_DEPTH_8BIT;
+    EXPECT_EQ(x_wgl_test_sbtl_store_add_region(s, 5, &g), WGLR_INV_ARG);  // no pixels
+    g.pui1_pixels = px.data();
+    g.pt_clut = clut.data();
+    ASSERT_EQ(x_wgl_test_sbtl_store_add_region(s, 5, &g), 0);
+    WGL_SBTL_RGN_T out{};
+    ASSERT_EQ(ci.pf_get_rgn(5, ci.pv_get_rgn_tag, 0, &out), 0);
+    EXPECT_EQ(out.ui4_rgn_id, 7u);
+    EXPECT_NE(out.pui1_pixels, px.data());  // the store's copy
+    EXPECT_EQ(std::memcmp(out.pui1_pixels, px.data(), px.size()), 0);
+    EXPECT_EQ(ci.pf_get_rgn(5, ci.pv_get_rgn_tag, 1, &out), 1);  // no more
+    x_wgl_test_sbtl_store_endless(s, TRUE);
+    EXPECT_EQ(ci.pf_get_rgn(5, ci.pv_get_rgn_tag, 300, &out), 0);
+    EXPECT_EQ(x_wgl_test_store_count(s, 5, WGL_TEST_STORE_GETS), 3u);
+    EXPECT_EQ(x_wgl_test_store_latch_wait(s, 1), WGLR_OS_FAILED);
+    x_wgl_test_store_destroy(s);
 }
 
 // The create slot: the canvas mode must be a palette mode exactly when the

@@ -215,6 +215,36 @@ void build_table(const WGL_SBTL_RE_T *pt_re, const WGL_SBTL_RGN_NODE_T &n, GL_CO
     }
 }
 
+namespace {
+
+// One row's whole bytes, each entry of the table copied with a move of its
+// fixed size (ENTRY bytes: the pixels of one bitmap byte).
+template <uint32_t ENTRY>
+void convert_bytes(const uint8_t *s, uint32_t ui4_bytes, const uint8_t *t, uint8_t *d) {
+    uint32_t i = 0;
+    for (; i + 4 <= ui4_bytes; i += 4) {  // four at a time: the loads of a byte's entry overlap
+        std::memcpy(d + (i + 0) * ENTRY, t + s[i + 0] * ENTRY, ENTRY);
+        std::memcpy(d + (i + 1) * ENTRY, t + s[i + 1] * ENTRY, ENTRY);
+        std::memcpy(d + (i + 2) * ENTRY, t + s[i + 2] * ENTRY, ENTRY);
+        std::memcpy(d + (i + 3) * ENTRY, t + s[i + 3] * ENTRY, ENTRY);
+    }
+    for (; i < ui4_bytes; ++i) std::memcpy(d + i * ENTRY, t + s[i] * ENTRY, ENTRY);
+}
+
+using ConvertFct = void (*)(const uint8_t *, uint32_t, const uint8_t *, uint8_t *);
+
+ConvertFct convert_fct(uint32_t ui4_entry) {
+    switch (ui4_entry) {
+    case 1: return convert_bytes<1>;
+    case 2: return convert_bytes<2>;
+    case 4: return convert_bytes<4>;
+    case 8: return convert_bytes<8>;
+    default: return convert_bytes<16>;  // 2-bit pixels in ARGB8888
+    }
+}
+
+}  // namespace
+
 void convert_rows(const WGL_SBTL_RE_T *pt_re, const WGL_SBTL_RGN_NODE_T &n, GL_COLORMODE_T e_mode, uint32_t sx,
                   uint32_t sy, uint32_t sw, uint32_t sh, uint8_t *pui1_dst, uint32_t ui4_dst_pitch) {
     const uint32_t bpp = bytes_per_pixel(e_mode);
@@ -222,10 +252,11 @@ void convert_rows(const WGL_SBTL_RE_T *pt_re, const WGL_SBTL_RGN_NODE_T &n, GL_C
     const uint32_t entry = ppb * bpp;
     const uint32_t full = sw / ppb, rem = sw % ppb;
     const uint8_t *t = pt_re->pui1_table;
+    const ConvertFct pf = convert_fct(entry);
     for (uint32_t y = 0; y < sh; ++y) {
         const uint8_t *s = n.t_rgn.pui1_pixels + static_cast<size_t>(sy + y) * n.ui4_pitch + sx / ppb;
         uint8_t *d = pui1_dst + static_cast<size_t>(y) * ui4_dst_pitch;
-        for (uint32_t i = 0; i < full; ++i) std::memcpy(d + i * entry, t + s[i] * entry, entry);
+        pf(s, full, t, d);
         if (rem != 0) std::memcpy(d + full * entry, t + s[full] * entry, rem * bpp);
     }
 }
