@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tests/wgl/wgl_test_app.h"
@@ -178,6 +179,13 @@ protected:
         EXPECT_EQ(create(ci, &h), WGLR_OK);
         EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
         return h;
+    }
+    // An EIA-608 window of that many rows and window option flags.
+    HANDLE_T caption608(uint16_t ui2_rows, uint16_t ui2_win_flag = 0) {
+        WGL_CC_CREATE_INFO_T ci = create_record(WGL_CC_STD_EIA608);
+        ci.t_info.ui2_row_count = ui2_rows;
+        ci.t_info.t_win_attr.ui2_win_flag = ui2_win_flag;
+        return caption(ci);
     }
     void destroy(HANDLE_T h) {
         app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
@@ -574,6 +582,423 @@ TEST_F(CcWidget, SyncGettersAndCommonCommands) {
     EXPECT_EQ(a.ui1_border_type, 3);
     EXPECT_EQ(a.t_clr_border, in.t_clr_border);
     EXPECT_NE(inst(h).pv_bdr, nullptr) << "a uniform border";
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// ---- Geometry -------------------------------------------------------------
+
+// The window rectangle of a text size, with the instance's anchor, sizes
+// and standard set straight in the record.
+struct Geo {
+    uint8_t anchor;
+    uint16_t h, v;
+    int32_t w, hh;
+    bool b_708;
+    uint16_t avail_w = 1280, avail_h = 720, max_w = 1280, max_h = 720;
+};
+
+GL_RECT_T rect_of(HANDLE_T h, const Geo &g, int32_t *pi4_r = nullptr) {
+    tvmw::wgl::cc::Lock l(h);
+    GL_RECT_T rc{};
+    if (l.take() != 0) return rc;
+    const Inst saved = *l;
+    l->t_cur.ui1_anchor = g.anchor;
+    l->t_cur.ui2_anchor_h = g.h;
+    l->t_cur.ui2_anchor_v = g.v;
+    l->ui2_mode = g.b_708 ? WGL_CC_MODE_708 : 0;
+    l->ui2_avail_w = g.avail_w;
+    l->ui2_avail_h = g.avail_h;
+    l->ui2_max_w = g.max_w;
+    l->ui2_max_h = g.max_h;
+    const int32_t r = tvmw::wgl::cc::window_rect(l, g.w, g.hh, &rc);
+    if (pi4_r != nullptr) *pi4_r = r;
+    *l = saved;
+    return rc;
+}
+
+// The rule as a model: anchored, kept inside, EIA-608 centred.
+GL_RECT_T model(const Geo &g) {
+    const int64_t W = std::min<int64_t>(g.w, g.max_w), H = std::min<int64_t>(g.hh, g.max_h);
+    const int c = g.anchor % 3, r = g.anchor / 3;
+    int64_t x = g.h - (c == 0 ? 0 : c == 1 ? W / 2 : W), y = g.v - (r == 0 ? 0 : r == 1 ? H / 2 : H);
+    x = std::max<int64_t>(0, std::min<int64_t>(x, g.avail_w - W));
+    y = std::max<int64_t>(0, std::min<int64_t>(y, g.avail_h - H));
+    if (!g.b_708 && W <= g.avail_w) x = (g.avail_w - W) / 2;
+    return GL_RECT_T{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + W),
+                     static_cast<int32_t>(y + H)};
+}
+
+TEST_F(CcWidget, WindowRectangle) {
+    const HANDLE_T h = caption();
+    // The worked cases.
+    EXPECT_EQ(rect_of(h, Geo{4, 360, 200, 200, 60, true}), (GL_RECT_T{260, 170, 460, 230}));
+    EXPECT_EQ(rect_of(h, Geo{0, 1200, 10, 200, 60, true}), (GL_RECT_T{1080, 10, 1280, 70})) << "pushed left";
+    EXPECT_EQ(rect_of(h, Geo{2, 100, 10, 200, 60, true}), (GL_RECT_T{0, 10, 200, 70})) << "starts at 0";
+    EXPECT_EQ(rect_of(h, Geo{0, 10, 10, 600, 60, false}), (GL_RECT_T{340, 10, 940, 70})) << "608 centred";
+    // Every anchor against the four edges, both standards.
+    for (uint8_t a = 0; a < 9; ++a) {
+        for (const auto &pos : {std::pair<uint16_t, uint16_t>{0, 360}, {1280, 360}, {640, 0}, {640, 720}}) {
+            for (bool b708 : {false, true}) {
+                const Geo g{a, pos.first, pos.second, 300, 90, b708};
+                EXPECT_EQ(rect_of(h, g), model(g))
+                    << unsigned{a} << " at " << pos.first << "," << pos.second << (b708 ? " 708" : " 608");
+            }
+        }
+    }
+    int32_t r = 0;
+    (void)rect_of(h, Geo{9, 0, 0, 10, 10, true}, &r);
+    EXPECT_EQ(r, WGLR_INTERNAL) << "anchor 9";
+    // Content insets wider than the maximum width leave a text width of 0,
+    // never less.
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        WGL_CC_CNT_INSET_T in{700, 700, 0, 0};
+        ASSERT_EQ(tvmw::wgl::cc::cnt(*l, WGL_CNT_CC_SET_CNT_INSET, &in), 0);
+    }
+    const GL_RECT_T wide = rect_of(h, Geo{0, 0, 0, 200, 60, true});
+    EXPECT_EQ(wide.i4_right - wide.i4_left, 1400) << "text width 0 plus both insets";
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        WGL_CC_CNT_INSET_T in{0, 0, 0, 0};
+        ASSERT_EQ(tvmw::wgl::cc::cnt(*l, WGL_CNT_CC_SET_CNT_INSET, &in), 0);
+    }
+    destroy(h);
+}
+
+// Command 6 with the rows and columns the window has changes nothing and
+// repaints nothing; other counts move the window.
+TEST_F(CcWidget, RowsAndColumns) {
+    const HANDLE_T h = caption();
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    g_parent.clear();
+    x_wgl_test_paints_start();
+    const int32_t s_same = cmd(h, WGL_CMD_CC_SET_ROW_COL, 4, 32);
+    ASSERT_GE(s_same, 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    WGL_TEST_PAINT_T p[8];
+    EXPECT_EQ(x_wgl_test_paints_get(p, 8), 0u);
+    EXPECT_EQ(result_of(s_same), 0);
+    GL_RECT_T before{}, after{};
+    ASSERT_EQ(x_wgl_get_coords(h, 0, &before), WGLR_OK);
+    const int32_t s_more = cmd(h, WGL_CMD_CC_SET_ROW_COL, 2, 16);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    x_wgl_test_paints_stop();
+    EXPECT_EQ(result_of(s_more), 0);
+    ASSERT_EQ(x_wgl_get_coords(h, 0, &after), WGLR_OK);
+    EXPECT_LT(after.i4_right - after.i4_left, before.i4_right - before.i4_left);
+    EXPECT_LT(after.i4_bottom - after.i4_top, before.i4_bottom - before.i4_top);
+    const Inst t = inst(h);
+    EXPECT_EQ(t.t_cur.ui2_rows, 2);
+    EXPECT_EQ(t.t_cur.ui2_cols, 16);
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// ---- Pen and text ---------------------------------------------------------
+
+struct Typed {
+    uint16_t col;
+    uint16_t pen;
+    uint16_t len;
+};
+
+// Writes len units ('A' + i) at column col of row 0 and reads back the
+// pen, the row's length and its units.
+Typed write_at(HANDLE_T h, uint16_t col, uint16_t len, uint32_t code, std::u16string *ps_row) {
+    EXPECT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_DELETE_ALL, nullptr, nullptr), 128);
+    const WGL_CC_PEN_LOC_T loc{0, col};
+    EXPECT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_LOC, const_cast<WGL_CC_PEN_LOC_T *>(&loc), pv(4)), 128);
+    UTF16_T txt[63];
+    for (uint16_t i = 0; i < len; ++i) txt[i] = static_cast<UTF16_T>('A' + i);
+    EXPECT_GE(x_wgl_do_cmd(h, code, txt, pv(len)), 128);
+    EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
+    Typed out{col, 0, 0};
+    WGL_CC_PEN_LOC_T p{};
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_LOC, &p, nullptr), 0);
+    out.pen = p.ui2_col;
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_LEN, pv(0), &out.len), 0);
+    ps_row->clear();
+    tvmw::wgl::cc::Lock l(h);
+    if (l.take() == 0) {
+        WGL_HTMGR_T &d = l->t_doc;
+        for (uint16_t i = 1; i < d.t_tbm.ui2_len; ++i) {  // unit 0 is the document's head mark
+            const UTF16_T u = d.t_tbm.pw2s_buf[i];
+            if (u == '\n') break;
+            ps_row->push_back(static_cast<char16_t>(u));
+        }
+    }
+    return out;
+}
+
+// The typing model of a 32-column window with the column limit: what is
+// written, where the pen ends, and what the last column holds.
+TEST_F(CcWidget, TypingModelWithColumnLimit) {
+    const HANDLE_T h = caption608(4, WGL_CC_WIN_OPT_COL_LIMIT);
+    const struct {
+        uint16_t col, len;
+        uint16_t pen;      // the pen's column afterwards
+        uint16_t row_len;  // units of row 0
+        char16_t last;     // the unit in column 31 (0: none)
+    } cases[] = {
+        {0, 5, 5, 5, 0},                               // room for all
+        {26, 5, 31, 31, 0},                            // ends just before the last column
+        {27, 5, 31, 32, u'E'},                         // the fifth lands in the last column... and the pen stays on it
+        {30, 5, 31, 32, u'E'},                         // 1 unit at 30, the last replaces 31
+        {31, 5, 31, 32, u'E'},                         // in the last column: only the last unit
+        {31, 1, 31, 32, u'A'}, {0, 40, 31, 32, u'h'},  // 'A' + 39, the text's last unit
+    };
+    for (const auto &k : cases) {
+        std::u16string row;
+        const Typed t = write_at(h, k.col, k.len, WGL_CMD_CC_WRITE_TEXT, &row);
+        EXPECT_EQ(t.pen, k.pen) << k.col << "+" << k.len;
+        EXPECT_EQ(t.len, k.row_len) << k.col << "+" << k.len;
+        if (k.last != 0) {
+            ASSERT_GE(row.size(), 32u) << k.col << "+" << k.len;
+            EXPECT_EQ(row[31], k.last) << k.col << "+" << k.len;
+        }
+        EXPECT_LE(row.size(), 32u) << k.col << "+" << k.len;
+    }
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// Sets the stamps of an instance under its lock.
+void set_stamps(HANDLE_T h, const std::vector<uint32_t> &v) {
+    tvmw::wgl::cc::Lock l(h);
+    ASSERT_EQ(l.take(), 0);
+    std::memset(l->aui4_stamp, 0, sizeof l->aui4_stamp);
+    for (size_t i = 0; i < v.size() && i < WGL_CC_STAMPS; ++i) l->aui4_stamp[i] = v[i];
+}
+
+int32_t write_row(HANDLE_T h, uint16_t row, const char *s) {
+    const WGL_CC_PEN_LOC_T loc{row, 0};
+    int32_t r = x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_LOC, const_cast<WGL_CC_PEN_LOC_T *>(&loc), pv(4));
+    if (r < 128) return r;
+    UTF16_T txt[63];
+    const size_t n = std::strlen(s);
+    for (size_t i = 0; i < n; ++i) txt[i] = static_cast<UTF16_T>(s[i]);
+    return x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, txt, pv(n));
+}
+
+bool row_empty(HANDLE_T h, uint16_t parag) {
+    tvmw::wgl::cc::Lock l(h);
+    BOOL_T e = FALSE;
+    if (l.take() != 0 || wgl_htmgr_check_parag_empty(&l->t_doc, parag, 1, &e) != 0) return false;
+    return e != FALSE;
+}
+
+// Row-limit mode 1: a fifth row written clears the row written longest
+// ago, its age counted as now - stamp: a row stamped just before the
+// 32-bit tick wrapped is older than one stamped after it.
+TEST_F(CcWidget, RowLimitClearsTheOldest) {
+    const HANDLE_T h = caption608(15);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SET_ROW_LIMIT, 1), 128);
+    for (uint16_t r = 0; r < 4; ++r) ASSERT_GE(write_row(h, r, "abc"), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    for (uint16_t r = 0; r < 4; ++r) EXPECT_FALSE(row_empty(h, r)) << r;
+    x_wgl_test_ticks(5);
+    const uint32_t now = x_os_get_sys_tick();
+    // Row 2 was written half the tick's range ago: its stamp is the largest
+    // number and its age the oldest.
+    set_stamps(h, {now - 3, now - 2, now - 0x7FFFFFF0u, now - 1});
+    ASSERT_GE(write_row(h, 4, "xyz"), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_TRUE(row_empty(h, 2)) << "the oldest row";
+    for (uint16_t r : {0, 1, 3, 4}) EXPECT_FALSE(row_empty(h, r)) << r;
+    const Inst t = inst(h);
+    EXPECT_EQ(t.aui4_stamp[2], 0u);
+    EXPECT_NE(t.aui4_stamp[4], 0u) << "a written row is never stamped 0";
+    destroy(h);
+}
+
+// Inserting 2 paragraphs at 3 moves the stamps down; dropping rows moves
+// them up, never by more than the 15 kept.
+TEST_F(CcWidget, StampsFollowTheRows) {
+    const HANDLE_T h = caption608(15);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SET_ROW_LIMIT, 1), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    std::vector<uint32_t> s;
+    for (uint32_t i = 0; i < 15; ++i) s.push_back(100 + i);
+    set_stamps(h, s);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_INSERT_PARAGS, 3, 2), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    Inst t = inst(h);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(t.aui4_stamp[i], 100 + i) << i;
+    EXPECT_EQ(t.aui4_stamp[3], 0u);
+    EXPECT_EQ(t.aui4_stamp[4], 0u);
+    for (uint32_t i = 5; i < 15; ++i) EXPECT_EQ(t.aui4_stamp[i], 100 + i - 2) << i;
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        tvmw::wgl::cc::shift_stamps(*l, 3);
+        EXPECT_EQ(l->aui4_stamp[0], 0u);  // was stamp[3]
+        EXPECT_EQ(l->aui4_stamp[2], 100u + 3);
+        EXPECT_EQ(l->aui4_stamp[11], 100u + 12);
+        EXPECT_EQ(l->aui4_stamp[12], 0u);
+        EXPECT_EQ(l->aui4_stamp[14], 0u);
+        tvmw::wgl::cc::shift_stamps(*l, 20);
+        for (uint32_t x : l->aui4_stamp) EXPECT_EQ(x, 0u);
+    }
+    destroy(h);
+}
+
+// Hold rows: the pen placed on row 15 of a 15-row window suspends the text
+// commands (they answer 0 and change nothing) until 16 rows make it a row.
+TEST_F(CcWidget, SuspensionBelowTheLastRow) {
+    const HANDLE_T h = caption608(15, WGL_CC_WIN_OPT_HOLD_ROWS);
+    g_parent.clear();
+    const uint16_t len0 = inst(h).t_doc.t_tbm.ui2_len;
+    const int32_t s_write = write_row(h, 15, "lost");
+    ASSERT_GE(s_write, 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    Inst t = inst(h);
+    EXPECT_NE(t.ui2_render & WGL_CC_RF_SUSPENDED, 0);
+    EXPECT_EQ(t.ui2_susp_row, 15);
+    EXPECT_EQ(result_of(s_write), 0) << "the write answers 0";
+    EXPECT_EQ(t.t_doc.t_tbm.ui2_len, len0) << "nothing written";
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SET_ROW_COL, 16, 32), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    t = inst(h);
+    EXPECT_EQ(t.ui2_render & WGL_CC_RF_SUSPENDED, 0);
+    EXPECT_EQ(t.ui2_susp_row, 0);
+    destroy(h);
+}
+
+// The pen past the last column (placed before the column limit came on):
+// a write moves it back to the last column, whose unit it replaces.
+TEST_F(CcWidget, WriteFromPastTheLastColumn) {
+    WGL_CC_CREATE_INFO_T ci = create_record(WGL_CC_STD_EIA608);
+    const HANDLE_T h = caption(ci);
+    const WGL_CC_PEN_LOC_T loc{0, 34};
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_LOC, const_cast<WGL_CC_PEN_LOC_T *>(&loc), pv(4)), 128);
+    WGL_CC_WIN_ATTR_T a = ci.t_info.t_win_attr;
+    a.ui2_win_flag = WGL_CC_WIN_OPT_COL_LIMIT;
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_WIN_ATTR, &a, nullptr), 128);
+    const UTF16_T txt[3] = {'x', 'y', 'z'};
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(txt), pv(3)), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    WGL_CC_PEN_LOC_T p{};
+    ASSERT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_LOC, &p, nullptr), 0);
+    EXPECT_EQ(p.ui2_col, 31);
+    const Inst t = inst(h);
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        ASSERT_GT(l->t_doc.t_tbm.ui2_len, 31);
+        EXPECT_EQ(l->t_doc.t_tbm.pw2s_buf[1 + 31], 'z') << "column 31 (the buffer starts with a mark)";
+    }
+    (void)t;
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// The record commands take payloads of their records' sizes (the pen font
+// 48 bytes, the colours 14, the overrides 84 here): each runs and answers 0.
+TEST_F(CcWidget, RecordCommandsRun) {
+    const WGL_CC_CREATE_INFO_T ci = create_record();
+    const HANDLE_T h = caption(ci);
+    g_parent.clear();
+    WGL_CC_PEN_FONT_T f = ci.t_info.t_pen_font;
+    f.ui1_pen_font = 2;
+    const int32_t s_font = x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_FONT, &f, nullptr);
+    WGL_HTMGR_PEN_COLOR_T c{argb(0xFF00FF00), argb(0xFF0000FF), argb(0xFF123456), 5, 0};
+    const int32_t s_clr = x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_COLOR, &c, nullptr);
+    WGL_CC_OVRD_ATTR_T o{};
+    o.ui2_flag = WGL_CC_OVRD_TEXT_CLR | WGL_CC_OVRD_BORDER_TYPE;
+    o.t_clr_text = argb(0xFFFF0000);
+    o.ui1_border_type = 1;
+    const int32_t s_ovrd = x_wgl_do_cmd(h, WGL_CMD_CC_SET_OVRD, &o, nullptr);
+    ASSERT_GE(s_font, 128);
+    ASSERT_GE(s_clr, 128);
+    ASSERT_GE(s_ovrd, 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(result_of(s_font), 0);
+    EXPECT_EQ(result_of(s_clr), 0);
+    EXPECT_EQ(result_of(s_ovrd), 0);
+    WGL_CC_PEN_FONT_T fo{};
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_FONT, &fo, nullptr), 0);
+    EXPECT_EQ(fo.ui1_pen_font, 2);
+    WGL_HTMGR_PEN_COLOR_T co{};
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_COLOR, &co, nullptr), 0);
+    EXPECT_EQ(co.t_clr_text, argb(0xFF00FF00));
+    EXPECT_EQ(co.ui1_clr_flag1, 1) << "a nonzero flag byte is stored as 1";
+    Inst t = inst(h);
+    EXPECT_NE(t.pv_bdr, nullptr) << "the overridden border type: raised";
+    EXPECT_EQ(t.t_ovrd.ui2_flag, o.ui2_flag);
+    // Command 22 without a record clears every override; the border goes.
+    const int32_t s_clear = x_wgl_do_cmd(h, WGL_CMD_CC_SET_OVRD, nullptr, nullptr);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(result_of(s_clear), 0);
+    t = inst(h);
+    EXPECT_EQ(t.t_ovrd.ui2_flag, 0);
+    EXPECT_EQ(t.pv_bdr, nullptr);
+    destroy(h);
+}
+
+// A roll-up window that drops its scrolled-out rows: the row getters answer
+// as after the drop, and the document stays as it is until the core thread
+// drops them.
+TEST_F(CcWidget, RowGettersAnswerAsAfterTheDrop) {
+    WGL_CC_CREATE_INFO_T ci = create_record(WGL_CC_STD_EIA608);
+    ci.t_info.ui2_row_count = 2;
+    ci.t_info.t_win_attr.ui2_win_flag = WGL_CC_WIN_OPT_ROLL_UP;
+    const HANDLE_T h = caption(ci);
+    for (int i = 0; i < 5; ++i) {
+        const UTF16_T txt[2] = {static_cast<UTF16_T>('a' + i), 'x'};
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(txt), pv(2)), 128);
+        if (i < 4) {
+            ASSERT_GE(cmd(h, WGL_CMD_CC_CARRIAGE_RETURN, 0), 128);
+        }
+    }
+    // Dropping switched on only now: five rows, of which two are in view.
+    WGL_CC_INFO_T d = ci.t_info;
+    d.ui2_flag |= WGL_CC_INFO_FLAG_DROP_ROWS;
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_DEFINE_WIN, &d, nullptr), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    const auto parags_in = [h] {
+        tvmw::wgl::cc::Lock l(h);
+        return l.take() == 0 ? wgl_htmgr_get_paragraph_num(&l->t_doc) : uint16_t{0};
+    };
+    const uint16_t parags_before = parags_in();
+    uint16_t parags = 0, rows = 0, top = 0;
+    WGL_CC_PEN_LOC_T pen{};
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PARAG_NUM, &parags, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_LOC, &pen, nullptr), 0);
+    EXPECT_EQ(parags_in(), parags_before) << "the getters dropped nothing";
+    // The core thread drops them (a pen placement does, first).
+    const WGL_CC_PEN_LOC_T loc{1, 0};
+    WGL_CC_PEN_LOC_T here = pen;
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_LOC, const_cast<WGL_CC_PEN_LOC_T *>(&loc), pv(3)), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    uint16_t parags2 = 0, rows2 = 0, top2 = 0;
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PARAG_NUM, &parags2, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows2, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top2, nullptr), 0);
+    EXPECT_EQ(parags2, parags);
+    EXPECT_EQ(rows2, rows);
+    EXPECT_EQ(top2, top);
+    EXPECT_LT(parags, parags_before) << "rows had scrolled out";
+    EXPECT_EQ(parags_in(), parags);
+    (void)here;
     destroy(h);
 }
 
