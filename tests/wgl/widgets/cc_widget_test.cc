@@ -1003,3 +1003,149 @@ TEST_F(CcWidget, RowGettersAnswerAsAfterTheDrop) {
 }
 
 }  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// ---- Visibility, flash and scrolling --------------------------------------
+
+uint16_t cnt_flags(HANDLE_T h) {
+    tvmw::wgl::cc::Lock l(h);
+    if (l.take() != 0 || l->pv_cnt == nullptr) return 0xFFFF;
+    return static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->ui2_flags;
+}
+
+// On the manual tick: with flashing text present the phase flips every 60
+// ticks (600 ms) in the core's thread, and stops with the flashing.
+TEST_F(CcWidget, FlashAlternatesEverySixtyTicks) {
+    const HANDLE_T h = caption();
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        ASSERT_EQ(tvmw::wgl::cc::flash_control(*l, true), 0);
+    }
+    const auto off = [h] { return (inst(h).ui2_render & WGL_CC_RF_FLASH_OFF) != 0; };
+    const auto tick = [](uint32_t n) {
+        x_wgl_test_ticks(n);
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    };
+    tick(60);
+    EXPECT_TRUE(off());
+    EXPECT_NE(cnt_flags(h) & WGL_CC_CNT_FLAG_FLASH_OFF, 0);
+    tick(59);
+    EXPECT_TRUE(off());
+    tick(1);
+    EXPECT_FALSE(off());
+    EXPECT_EQ(cnt_flags(h) & WGL_CC_CNT_FLAG_FLASH_OFF, 0);
+    tick(60);
+    EXPECT_TRUE(off());
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        ASSERT_EQ(tvmw::wgl::cc::flash_control(*l, false), 0);
+    }
+    EXPECT_FALSE(off()) << "stopping ends in the visible phase";
+    tick(120);
+    EXPECT_FALSE(off());
+    EXPECT_EQ(inst(h).ui2_render & WGL_CC_RF_FLASH, 0);
+    destroy(h);
+}
+
+// A flash tick for a window with no flashing part does nothing.
+TEST_F(CcWidget, FlashTickWithoutFlashDoesNothing) {
+    const HANDLE_T h = caption();
+    const Inst before = inst(h);
+    EXPECT_EQ(tvmw::wgl::cc::flash_tick(h), 0);
+    EXPECT_EQ(inst(h).ui2_render, before.ui2_render);
+    destroy(h);
+}
+
+// Twenty carriage returns in a three-row roll-up window, scrolling once its
+// rows are full, leave it where keeping the last rows puts the same text.
+TEST_F(CcWidget, CarriageReturnsEqualKeepLastRows) {
+    const HANDLE_T a = caption608(3, WGL_CC_WIN_OPT_ROLL_UP);
+    const HANDLE_T b = caption608(3, WGL_CC_WIN_OPT_ROLL_UP);
+    const UTF16_T x[1] = {'x'};
+    for (int i = 0; i < 20; ++i) {
+        for (HANDLE_T h : {a, b}) {
+            ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(x), pv(1)), 128);
+        }
+        // As a host's decoder rolls up: once the window's three rows hold text.
+        ASSERT_GE(cmd(a, WGL_CMD_CC_CARRIAGE_RETURN, i >= 2 ? 1 : 0), 128);
+        ASSERT_GE(cmd(b, WGL_CMD_CC_CARRIAGE_RETURN, 0), 128);
+    }
+    ASSERT_GE(cmd(b, WGL_CMD_CC_UPDATE, 1), 128);  // keep the last rows
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    uint16_t ta = 0, tb = 0, ra = 0, rb = 0;
+    EXPECT_EQ(x_wgl_do_cmd(a, WGL_CMD_CC_GET_TOP_ROW, &ta, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(b, WGL_CMD_CC_GET_TOP_ROW, &tb, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(a, WGL_CMD_CC_GET_ROW_NUM, &ra, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(b, WGL_CMD_CC_GET_ROW_NUM, &rb, nullptr), 0);
+    EXPECT_EQ(ra, rb);
+    EXPECT_EQ(ta, tb);
+    EXPECT_GT(ta, 0) << "it scrolled";
+    destroy(b);
+    destroy(a);
+}
+
+// Without roll-up a display update scrolls nothing.
+TEST_F(CcWidget, UpdateWithoutRollUpKeepsTheTop) {
+    const HANDLE_T h = caption608(2);
+    const UTF16_T x[1] = {'x'};
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(x), pv(1)), 128);
+        ASSERT_GE(cmd(h, WGL_CMD_CC_CARRIAGE_RETURN, 0), 128);
+    }
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    uint16_t top = 9;
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr), 0);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(inst(h).ui2_render & WGL_CC_RF_CHANGED, 0) << "what changed was rendered";
+    destroy(h);
+}
+
+// Smooth scrolling switched on twice: the second changes nothing.
+TEST_F(CcWidget, SmoothScrollOnTwice) {
+    const HANDLE_T h = caption();
+    g_parent.clear();
+    const int32_t s1 = cmd(h, WGL_CMD_CC_SET_SMOOTH_SCRL, 1);
+    const int32_t s2 = cmd(h, WGL_CMD_CC_SET_SMOOTH_SCRL, 1);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(result_of(s1), 0);
+    EXPECT_EQ(result_of(s2), 0);
+    EXPECT_NE(inst(h).t_cur.ui4_opts & WGL_CC_OPT_SMTH_SCRL, 0u);
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        EXPECT_NE(static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->ui4_options & WGL_CC_CNT_OPT_ROW_ROOM, 0u);
+    }
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SET_SMOOTH_SCRL, 0), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(inst(h).t_cur.ui4_opts & WGL_CC_OPT_SMTH_SCRL, 0u);
+    destroy(h);
+}
+
+// Hide and show through commands 4 and 5: the widget follows, and so does
+// the content's state word.
+TEST_F(CcWidget, ShowAndHide) {
+    const HANDLE_T h = caption();
+    uint8_t vis = 9;
+    app_->run([&] { ASSERT_EQ(x_wgl_show(parent_, 0), WGLR_OK); });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    ASSERT_EQ(x_wgl_get_visibility(h, &vis), WGLR_OK);
+    EXPECT_EQ(vis, 1);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 0, 1), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    ASSERT_EQ(x_wgl_get_visibility(h, &vis), WGLR_OK);
+    EXPECT_EQ(vis, 0);
+    EXPECT_EQ(inst(h).ui2_state & WGL_CC_ST_SHOWN, 0);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW_2, 1, 1), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    ASSERT_EQ(x_wgl_get_visibility(h, &vis), WGLR_OK);
+    EXPECT_EQ(vis, 1);
+    EXPECT_NE(inst(h).ui2_state & WGL_CC_ST_SHOWN, 0);
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
