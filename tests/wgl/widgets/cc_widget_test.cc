@@ -13,8 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/loop_count.h"
 #include "tests/wgl/wgl_test_app.h"
 #include "tests/wgl/widgets/cccore_env.h"
 #include "wgl/widgets/caption/cc_widget.h"
@@ -1146,6 +1148,80 @@ TEST_F(CcWidget, ShowAndHide) {
     EXPECT_EQ(vis, 1);
     EXPECT_NE(inst(h).ui2_state & WGL_CC_ST_SHOWN, 0);
     destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// ---- Life cycles and threads ----------------------------------------------
+
+// Widgets created and destroyed with commands still queued for them: the
+// commands of a destroyed widget never run, and the framework's counters
+// come back to where they were.
+TEST_F(CcWidget, CreateDestroyWithQueuedCommands) {
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    WGL_TEST_SNAPSHOT_T snap{};
+    x_wgl_test_snapshot(&snap);
+    const int rounds = loop_count(1000);
+    const UTF16_T txt[4] = {'a', 'b', 'c', 'd'};
+    for (int i = 0; i < rounds; ++i) {
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(create(create_record(i % 2 == 0 ? WGL_CC_STD_EIA608 : WGL_CC_STD_CEA708), &h), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);  // held only while it waits on an empty queue
+        hold();
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(txt), pv(4)), 128);
+        ASSERT_GE(cmd(h, WGL_CMD_CC_CARRIAGE_RETURN, 1), 128);
+        ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+        destroy(h);
+        release();
+    }
+    EXPECT_EQ(x_wgl_test_leaks(&snap), 0u);
+}
+
+// Four host threads post to two widgets while the widget manager paints
+// them and the flash timer ticks; run under ThreadSanitizer with the lock
+// checker on.
+TEST_F(CcWidget, PostersPaintsAndFlashTicks) {
+    const HANDLE_T w[2] = {caption(), caption608(3, WGL_CC_WIN_OPT_ROLL_UP)};
+    app_->run([&] { ASSERT_EQ(x_wgl_show(parent_, 0), WGLR_OK); });
+    for (HANDLE_T h : w) {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        ASSERT_EQ(tvmw::wgl::cc::flash_control(*l, true), 0);
+    }
+    std::atomic<int> posted{0};
+    const int per_thread = loop_count(300);
+    auto poster = [&](unsigned k) {
+        const HANDLE_T h = w[k % 2];
+        const UTF16_T txt[3] = {'x', 'y', static_cast<UTF16_T>('0' + k)};
+        for (int i = 0; i < per_thread; ++i) {
+            int32_t r = 0;
+            switch (i % 5) {
+            case 0: r = x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(txt), pv(3)); break;
+            case 1: r = cmd(h, WGL_CMD_CC_CARRIAGE_RETURN, i % 2); break;
+            case 2: r = cmd(h, WGL_CMD_CC_UPDATE, 0); break;
+            case 3: {
+                uint16_t n = 0;
+                (void)x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &n, nullptr);
+                r = 128;
+                break;
+            }
+            default: r = cmd(h, WGL_CMD_CC_SHOW, i % 3 != 0, 1); break;
+            }
+            if (r >= 128) ++posted;
+        }
+    };
+    std::vector<std::thread> th;
+    for (unsigned k = 0; k < 4; ++k) th.emplace_back(poster, k);
+    for (int i = 0; i < 6; ++i) {
+        x_wgl_test_ticks(60);
+        app_->run([&] { (void)x_wgl_repaint(parent_, nullptr, TRUE); });
+    }
+    for (auto &t : th) t.join();
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_GT(posted.load(), 0);
+    for (HANDLE_T h : w) destroy(h);
 }
 
 }  // namespace cc_widget_test
