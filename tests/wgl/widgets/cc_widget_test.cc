@@ -796,6 +796,15 @@ int32_t write_row(HANDLE_T h, uint16_t row, const char *s) {
     return x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, txt, pv(n));
 }
 
+// n rows of "x", each ended by a carriage return that does not scroll.
+void x_rows(HANDLE_T h, int n) {
+    const UTF16_T x[1] = {'x'};
+    for (int i = 0; i < n; ++i) {
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(x), pv(1)), 128);
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_CARRIAGE_RETURN, pv(0), nullptr), 128);
+    }
+}
+
 bool row_empty(HANDLE_T h, uint16_t parag) {
     tvmw::wgl::cc::Lock l(h);
     BOOL_T e = FALSE;
@@ -1092,11 +1101,7 @@ TEST_F(CcWidget, CarriageReturnsEqualKeepLastRows) {
 // Without roll-up a display update scrolls nothing.
 TEST_F(CcWidget, UpdateWithoutRollUpKeepsTheTop) {
     const HANDLE_T h = caption608(2);
-    const UTF16_T x[1] = {'x'};
-    for (int i = 0; i < 6; ++i) {
-        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(x), pv(1)), 128);
-        ASSERT_GE(cmd(h, WGL_CMD_CC_CARRIAGE_RETURN, 0), 128);
-    }
+    x_rows(h, 6);
     ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
     ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
     uint16_t top = 9;
@@ -1222,6 +1227,93 @@ TEST_F(CcWidget, PostersPaintsAndFlashTicks) {
     ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
     EXPECT_GT(posted.load(), 0);
     for (HANDLE_T h : w) destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// Define window: which parts of the record apply by its flags.
+TEST_F(CcWidget, DefineWindowFlags) {
+    const WGL_CC_CREATE_INFO_T ci = create_record();
+    const struct {
+        uint16_t flags;
+        bool shown, drop, cnt_opt, attr, font, colour;
+    } cases[] = {
+        {0x380 | 0x10 | 0x20 | 0x40, true, true, true, true, true, true},
+        {0x380, false, false, false, true, true, true},
+        {0x300 | 0x10, true, false, false, false, true, true},
+        {0x280 | 0x10, true, false, false, true, false, true},
+        {0x180 | 0x10, true, false, false, true, true, false},
+    };
+    for (const auto &k : cases) {
+        const HANDLE_T h = caption(ci);
+        WGL_CC_INFO_T d = ci.t_info;
+        d.ui2_flag = static_cast<uint16_t>(k.flags | WGL_CC_STD_CEA708);
+        d.t_win_attr.t_clr_fill = argb(0xFF112233);
+        d.t_pen_font.ui1_pen_font = 2;
+        d.t_pen_color.t_clr_text = argb(0xFF445566);
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_DEFINE_WIN, &d, nullptr), 128);
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        const Inst t = inst(h);
+        EXPECT_EQ((t.ui2_state & WGL_CC_ST_SHOWN) != 0, k.shown) << std::hex << k.flags;
+        EXPECT_EQ((t.t_cur.ui4_opts & WGL_CC_OPT_DROP_ROWS) != 0, k.drop) << std::hex << k.flags;
+        uint8_t opt5 = 9;
+        {
+            tvmw::wgl::cc::Lock l(h);
+            ASSERT_EQ(l.take(), 0);
+            ASSERT_EQ(tvmw::wgl::cc::cnt(*l, WGL_CNT_CC_GET_OPT_5, &opt5), 0);
+        }
+        EXPECT_EQ(opt5 != 0, k.cnt_opt) << std::hex << k.flags;
+        WGL_CC_WIN_ATTR_T a{};
+        WGL_CC_PEN_FONT_T f{};
+        WGL_HTMGR_PEN_COLOR_T c{};
+        ASSERT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_WIN_ATTR, &a, nullptr), 0);
+        ASSERT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_FONT, &f, nullptr), 0);
+        ASSERT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_COLOR, &c, nullptr), 0);
+        EXPECT_EQ(a.t_clr_fill == argb(0xFF112233), k.attr) << std::hex << k.flags;
+        EXPECT_EQ(f.ui1_pen_font == 2, k.font) << std::hex << k.flags;
+        EXPECT_EQ(c.t_clr_text == argb(0xFF445566), k.colour) << std::hex << k.flags;
+        destroy(h);
+    }
+}
+
+// More than ten commands waiting when a display update would scroll
+// smoothly: the window jumps to its last rows instead (no step is painted,
+// so the measured step time stays as created).
+TEST_F(CcWidget, BusyQueueJumpsInsteadOfScrolling) {
+    const HANDLE_T h = caption608(2, WGL_CC_WIN_OPT_ROLL_UP | WGL_CC_WIN_OPT_SMOOTH_SCRL);
+    x_rows(h, 6);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    hold();
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 2), 128);
+    for (int i = 0; i < 11; ++i) ASSERT_GE(cmd(h, WGL_CMD_CC(28), 0), 128);
+    release();
+    uint16_t top = 0, rows = 0;
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows, nullptr), 0);
+    EXPECT_EQ(top, rows - 2) << "the last two rows in view";
+    const Inst t = inst(h);
+    EXPECT_EQ(t.i4_avg_step_ms, 13);
+    EXPECT_EQ(t.ui2_render & WGL_CC_RF_SMTH_SCRL, 0);
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// The same window with a quiet queue scrolls smoothly: its steps are
+// painted and their time measured (the manual clock stands: 0 ms a step).
+TEST_F(CcWidget, QuietQueueScrollsSmoothly) {
+    const HANDLE_T h = caption608(2, WGL_CC_WIN_OPT_ROLL_UP | WGL_CC_WIN_OPT_SMOOTH_SCRL);
+    x_rows(h, 3);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 2), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    const Inst t = inst(h);
+    EXPECT_NE(t.i4_avg_step_ms, 13);
+    EXPECT_EQ(t.ui2_render & WGL_CC_RF_SMTH_SCRL, 0) << "the pass ended";
+    destroy(h);
 }
 
 }  // namespace cc_widget_test

@@ -65,14 +65,20 @@ constexpr uint16_t kPriHigh = WGL_CCCORE_PRI_HIGH;
 constexpr uint16_t kPriDestroy = WGL_CCCORE_PRI_DESTROY;
 
 static_assert(3 * sizeof(WGL_MSFS_FONT_REG_INFO_T) == 132, "three registrations of a style take 132 bytes");
+// The host's records hold no pointer: the same bytes on every build, and a
+// queued command's payload is its record's size (not a number of the
+// record's fields added up).
+static_assert(sizeof(WGL_CC_WIN_ATTR_T) == 24, "window attributes of the set");
+static_assert(sizeof(WGL_CC_PEN_FONT_T) == 48, "pen font of the set");
+static_assert(sizeof(WGL_HTMGR_PEN_COLOR_T) == 14, "pen colours of the set");
+static_assert(sizeof(WGL_CC_INFO_T) == 100, "window definition of the set");
+static_assert(sizeof(WGL_CC_FONT_SIZE_INFO_T) == 12, "font and size record of the set");
+static_assert(sizeof(WGL_CC_OVRD_ATTR_T) == 80, "override record of the set");
+static_assert(sizeof(WGL_CC_CREATE_INFO_T) == 204, "create record of the set");
 static_assert(sizeof(WGL_CC_FONT_STYLE_T) == 24, "a style entry of the set");
 static_assert(sizeof(WGL_CC_PEN_LOC_T) == 4, "the pen location travels as 4 bytes");
-static_assert(sizeof(WGL_CC_CREATE_INFO_T) ==
-                  sizeof(WGL_CC_OVRD_ATTR_T) + 24 + sizeof(WGL_CC_INFO_T) +
-                      (sizeof(WGL_CC_CREATE_INFO_T) - sizeof(WGL_CC_OVRD_ATTR_T) - 24 - sizeof(WGL_CC_INFO_T)),
-              "create record");
-static_assert(sizeof(WGL_CC_INFO_T) <= WGL_CC_PAYLOAD_MAX, "a window definition fits one message");
-static_assert(sizeof(WGL_CC_OVRD_ATTR_T) <= WGL_CC_PAYLOAD_MAX, "an override record fits one message");
+static_assert(sizeof(WGL_CC_INFO_T) <= WGL_CC_PAYLOAD_MAX && sizeof(WGL_CC_OVRD_ATTR_T) <= WGL_CC_PAYLOAD_MAX,
+              "each record fits one message");
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(WGL_CC_INIT_T) == 32, "init record of the set");
 static_assert(sizeof(WGL_CC_FONT_REG_TBL_T) == 12, "12 bytes per style id");
