@@ -1317,3 +1317,40 @@ TEST_F(CcWidget, QuietQueueScrollsSmoothly) {
 }
 
 }  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// EIA-608 attribute continuation: text written inside a section of other
+// colours takes that section's colours, and the pen's own come back after
+// the write.
+TEST_F(CcWidget, AttributeContinuation) {
+    const HANDLE_T h = caption608(4);
+    WGL_HTMGR_PEN_COLOR_T red{argb(0xFFFF0000), argb(0xFF000000), argb(0xFF000000), 0, 0};
+    WGL_HTMGR_PEN_COLOR_T green{argb(0xFF00FF00), argb(0xFF000000), argb(0xFF000000), 0, 0};
+    const UTF16_T ab[2] = {'a', 'b'}, c[1] = {'c'};
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_COLOR, &red, nullptr), 128);
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(ab), pv(2)), 128);
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_COLOR, &green, nullptr), 128);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_MOVE_PEN_BACK, 1, 2), 128);
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(c), pv(1)), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    WGL_HTMGR_PEN_COLOR_T now{};
+    ASSERT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_COLOR, &now, nullptr), 0);
+    EXPECT_EQ(now.t_clr_text, argb(0xFF00FF00)) << "the pen's colour is back";
+    const Inst t = inst(h);
+    EXPECT_EQ(t.b_pen_saved, 0);
+    // Every text section holds red text: 'c' continued the run it went into.
+    tvmw::wgl::cc::Lock l(h);
+    ASSERT_EQ(l.take(), 0);
+    int text_secs = 0;
+    for (const WGL_HTMGR_SEC_T *s = l->t_doc.t_sec_head.pt_next; s != nullptr; s = s->pt_next) {
+        if (s->e_type != WGL_HTMGR_SEC_TYPE_TEXT) continue;
+        ++text_secs;
+        EXPECT_EQ(s->u.t_text.t_attr.t_clr_text, argb(0xFFFF0000));
+    }
+    EXPECT_GE(text_secs, 1);
+    l.release();
+    destroy(h);
+}
+
+}  // namespace cc_widget_test

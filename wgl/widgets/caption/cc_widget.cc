@@ -59,7 +59,8 @@ namespace {
 using namespace tvmw::wgl::cc;
 
 constexpr uint32_t kCobjBlocks = 18;
-constexpr size_t kCobjBlock = (sizeof(Inst) + 7u) & ~static_cast<size_t>(7u);
+constexpr size_t kCobjBlock = 1192;  // 18 blocks: 21456 bytes
+static_assert(sizeof(Inst) <= kCobjBlock, "an instance fits a block of \"cobj\" (884 bytes on the set)");
 constexpr uint16_t kPriNormal = WGL_CCCORE_PRI_NORMAL;
 constexpr uint16_t kPriHigh = WGL_CCCORE_PRI_HIGH;
 constexpr uint16_t kPriDestroy = WGL_CCCORE_PRI_DESTROY;
