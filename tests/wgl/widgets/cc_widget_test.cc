@@ -1224,7 +1224,9 @@ TEST_F(CcWidget, PostersPaintsAndFlashTicks) {
         app_->run([&] { (void)x_wgl_repaint(parent_, nullptr, TRUE); });
     }
     for (auto &t : th) t.join();
-    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    // The posters may have filled the queue (their commands then lost, as a
+    // host's are): the fence goes in once there is room.
+    ASSERT_TRUE(wait_until([] { return x_wgl_test_cc_sync(10000) == 0; }));
     EXPECT_GT(posted.load(), 0);
     for (HANDLE_T h : w) destroy(h);
 }
