@@ -1471,3 +1471,26 @@ TEST_F(CcWidget, RandomCommandStreams) {
 }
 
 }  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// A larger pen font: the next display update gives the rows and columns
+// the size the new font needs.
+TEST_F(CcWidget, LargerPenFontGrowsTheWindow) {
+    const WGL_CC_CREATE_INFO_T ci = create_record();
+    const HANDLE_T h = caption(ci);
+    GL_RECT_T before{}, after{};
+    ASSERT_EQ(x_wgl_get_coords(h, 0, &before), WGLR_OK);
+    WGL_CC_PEN_FONT_T f = ci.t_info.t_pen_font;
+    f.e_font_size = FE_FNT_SIZE_LARGE;
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_FONT, &f, nullptr), 128);
+    const UTF16_T x[1] = {'x'};
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(x), pv(1)), 128);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    ASSERT_EQ(x_wgl_get_coords(h, 0, &after), WGLR_OK);
+    EXPECT_GT(after.i4_bottom - after.i4_top, before.i4_bottom - before.i4_top) << before << " -> " << after;
+    destroy(h);
+}
+
+}  // namespace cc_widget_test

@@ -215,7 +215,21 @@ int32_t display_update(Lock &l, uint8_t ui1_mode, bool b_incremental) {
     int32_t r = 0;
     const bool chg = (t.ui2_render & WGL_CC_RF_CHANGED) != 0;
     if (chg || (t.ui2_render & WGL_CC_RF_FONT) != 0) {
-        if ((t.ui2_render & WGL_CC_RF_FONT) != 0) {
+        // Several fonts: the rows and columns may need another size now.
+        if (t.t_frlm.ui2_num > 1) {
+            const HANDLE_T f = t.t_doc.h_eff_font != NULL_HANDLE ? t.t_doc.h_eff_font : t.t_doc.t_pen_attr.h_font;
+            WGL_CC_CNT_NEED_T need{t.t_cur.ui2_rows, t.t_cur.ui2_cols, f};
+            WGL_CC_CNT_NEED_OUT_T o{};
+            r = cnt(t, WGL_CNT_CC_GET_NEED_SIZE, &need, &o);
+            if (r == 0 && (o.i4_need_w != o.i4_text_w || o.i4_need_h != o.i4_text_h)) {
+                GL_RECT_T rc{};
+                r = window_rect(l, o.i4_need_w, o.i4_need_h, &rc);
+                const HANDLE_T h = l.handle();
+                if (r == 0) r = l.unlocked([&] { return x_wgl_move(h, &rc, 1); });
+                if (l.get() == nullptr) return r;
+            }
+        }
+        if (r == 0 && (l->ui2_render & WGL_CC_RF_FONT) != 0) {
             r = resize(l);
             if (l.get() == nullptr) return r;
         }
