@@ -326,6 +326,126 @@ TVMW_API extern const GL_COLOR_T at_g_clr_idx_tbl[WGL_CC_CLR_COUNT];
 #define WGL_CC_BK_CLR_COUNT 17
 TVMW_API extern const GL_COLOR_T at_g_bk_clr_tbl[WGL_CC_BK_CLR_COUNT];
 
+/* ---- The caption widget: init, creation and its commands ------------------
+ * One widget per caption window. Commands (x_wgl_do_cmd) are checked in the
+ * caller's thread; most are queued for the caption core's thread and their
+ * result comes back to the parent as notification 9 (WGL_CC_NFY_T) with the
+ * sequence number the command answered (128 .. 65535). A command sent from
+ * the core's thread itself (a parent's notification handler) runs at once
+ * and answers its result. */
+#define WGL_CMD_CC(n)                 ((uint32_t)(0x10001C00u + (uint32_t)(n)))
+#define WGL_CMD_CC_DEFINE_WIN         WGL_CMD_CC(0) /* WGL_CC_INFO_T *, 8-bit repaint */
+#define WGL_CMD_CC_SET_FONT_SIZE      WGL_CMD_CC(1) /* WGL_CC_FONT_SIZE_INFO_T * */
+#define WGL_CMD_CC_RESET              WGL_CMD_CC(2)
+#define WGL_CMD_CC_DESTROY            WGL_CMD_CC(3)
+#define WGL_CMD_CC_SHOW               WGL_CMD_CC(4)  /* 8-bit show, 8-bit repaint */
+#define WGL_CMD_CC_SHOW_2             WGL_CMD_CC(5)  /* the same */
+#define WGL_CMD_CC_SET_ROW_COL        WGL_CMD_CC(6)  /* 16-bit rows, 16-bit columns */
+#define WGL_CMD_CC_SET_ANCHOR         WGL_CMD_CC(7)  /* 16-bit horizontal, 16-bit vertical */
+#define WGL_CMD_CC_UPDATE             WGL_CMD_CC(8)  /* mode 0..2 */
+#define WGL_CMD_CC_SET_WIN_ATTR       WGL_CMD_CC(9)  /* WGL_CC_WIN_ATTR_T *, 8-bit repaint */
+#define WGL_CMD_CC_GET_WIN_ATTR       WGL_CMD_CC(10) /* out WGL_CC_WIN_ATTR_T * */
+#define WGL_CMD_CC_SET_PEN_FONT       WGL_CMD_CC(11) /* WGL_CC_PEN_FONT_T * */
+#define WGL_CMD_CC_GET_PEN_FONT       WGL_CMD_CC(12) /* out WGL_CC_PEN_FONT_T * */
+#define WGL_CMD_CC_SET_PEN_COLOR      WGL_CMD_CC(13) /* WGL_HTMGR_PEN_COLOR_T * */
+#define WGL_CMD_CC_GET_PEN_COLOR      WGL_CMD_CC(14) /* out WGL_HTMGR_PEN_COLOR_T * */
+#define WGL_CMD_CC_SET_PEN_LOC        WGL_CMD_CC(16) /* WGL_CC_PEN_LOC_T *, fill type 3..6 */
+#define WGL_CMD_CC_GET_PEN_LOC        WGL_CMD_CC(17) /* out WGL_CC_PEN_LOC_T * */
+#define WGL_CMD_CC_MOVE_PEN_FWD       WGL_CMD_CC(18) /* 16-bit count, move type 1, 3..6 */
+#define WGL_CMD_CC_MOVE_PEN_BACK      WGL_CMD_CC(19) /* 16-bit count, move type 1..2 */
+#define WGL_CMD_CC_MOVE_PEN_TO_COL    WGL_CMD_CC(20) /* 16-bit column, fill type 4..6 */
+#define WGL_CMD_CC_CARRIAGE_RETURN    WGL_CMD_CC(21) /* 8-bit scroll */
+#define WGL_CMD_CC_SET_OVRD           WGL_CMD_CC(22) /* WGL_CC_OVRD_ATTR_T * or NULL (clear all) */
+#define WGL_CMD_CC_RESET_OVRD         WGL_CMD_CC(23) /* 16-bit flag word A, 32-bit mask B */
+#define WGL_CMD_CC_SET_INDENT         WGL_CMD_CC(24) /* 16-bit spaces */
+#define WGL_CMD_CC_GET_INDENT         WGL_CMD_CC(25) /* out uint16_t * */
+#define WGL_CMD_CC_SET_TAB_SIZE       WGL_CMD_CC(26) /* 16-bit */
+#define WGL_CMD_CC_GET_TAB_SIZE       WGL_CMD_CC(27) /* out uint16_t * */
+#define WGL_CMD_CC_GET_SCRL_TIME      WGL_CMD_CC(29) /* out uint32_t * */
+#define WGL_CMD_CC_GET_STORED_2       WGL_CMD_CC(31) /* out uint32_t * */
+#define WGL_CMD_CC_GET_STORED_1       WGL_CMD_CC(35) /* out uint32_t * */
+#define WGL_CMD_CC_WRITE_TEXT         WGL_CMD_CC(36) /* UTF16_T *, 16-bit length (at most 63) */
+#define WGL_CMD_CC_TYPE_TEXT          WGL_CMD_CC(37) /* the same */
+#define WGL_CMD_CC_INSERT_PARAGS      WGL_CMD_CC(40) /* 16-bit index, 16-bit count */
+#define WGL_CMD_CC_DELETE_ALL         WGL_CMD_CC(41)
+#define WGL_CMD_CC_BACKSPACE_IN_PARAG WGL_CMD_CC(42) /* flags 0..3 */
+#define WGL_CMD_CC_BACKSPACE          WGL_CMD_CC(43)
+#define WGL_CMD_CC_BACKSPACE_SKIP     WGL_CMD_CC(44)
+#define WGL_CMD_CC_CLEAR_PARAG        WGL_CMD_CC(46)
+#define WGL_CMD_CC_CLEAR_ROW          WGL_CMD_CC(48) /* 16-bit row */
+#define WGL_CMD_CC_CLEAR_TO_EOP       WGL_CMD_CC(50)
+#define WGL_CMD_CC_SET_SMOOTH_SCRL    WGL_CMD_CC(52) /* 8-bit on */
+#define WGL_CMD_CC_SET_ROW_LIMIT      WGL_CMD_CC(53) /* 8-bit mode 0..4 */
+#define WGL_CMD_CC_GET_PARAG_NUM      WGL_CMD_CC(54) /* out uint16_t * */
+#define WGL_CMD_CC_GET_ROW_NUM        WGL_CMD_CC(55) /* out uint16_t * */
+#define WGL_CMD_CC_GET_ROW_LEN        WGL_CMD_CC(56) /* 16-bit row, out uint16_t * */
+#define WGL_CMD_CC_GET_TOP_ROW        WGL_CMD_CC(57) /* out uint16_t * */
+#define WGL_CMD_CC_GET_ZERO           WGL_CMD_CC(58) /* out uint16_t * */
+#define WGL_CMD_CC_CLEAR_QUEUE        WGL_CMD_CC(59)
+#define WGL_CMD_CC_LAST               WGL_CMD_CC(59)
+
+/* Payload limit of a queued command: text commands take at most 63 units. */
+#define WGL_CC_PAYLOAD_MAX ((uint32_t)126)
+
+/* Pen location (commands 16 and 17). */
+typedef struct _WGL_CC_PEN_LOC_T {
+    uint16_t ui2_row;
+    uint16_t ui2_col;
+} WGL_CC_PEN_LOC_T;
+
+/* Create parameter of a caption widget (WGL_CREATE_INFO_T's z_create_param
+ * points to it). The definition's flags must hold WGL_CC_INFO_FLAG_WIN_ATTR,
+ * _PEN_FONT and _PEN_COLOR, with a standard other than 3. */
+typedef struct _WGL_CC_CREATE_INFO_T {
+    WGL_CC_OVRD_ATTR_T t_ovrd; /* applied last */
+    uint32_t ui4_font_style_id;
+    uint16_t ui2_max_width; /* capped at the core's maximum */
+    uint16_t ui2_max_height;
+    uint32_t ui4_stored_1; /* reported by command 35 */
+    uint32_t ui4_unused;
+    uint32_t ui4_stored_2; /* reported by command 31 */
+    uint16_t ui2_tab_size;
+    WGL_CC_INFO_T t_info;
+} WGL_CC_CREATE_INFO_T;
+
+/* Fixed-width metrics of a font style for the pen sizes 0, 1, 2. */
+typedef struct _WGL_CC_FONT_METRIC_T {
+    uint16_t ui2_trim_top;
+    uint16_t ui2_trim_bottom;
+    uint16_t ui2_fixed_width;
+} WGL_CC_FONT_METRIC_T;
+typedef struct _WGL_CC_FONT_STYLE_T {
+    uint32_t ui4_style_id; /* 0 ends a list */
+    WGL_CC_FONT_METRIC_T at_size[3];
+} WGL_CC_FONT_STYLE_T;
+/* A font family: its name (32 bytes, a NUL within them optional) and its
+ * styles. A list ends with an empty name and a null style list. */
+typedef struct _WGL_CC_FONT_FAMILY_T {
+    char s_font_name[WGL_CC_FONT_NAME_LEN];
+    const WGL_CC_FONT_STYLE_T *pt_styles;
+} WGL_CC_FONT_FAMILY_T;
+
+/* x_wgl_cc_init: what to register, and the init record. */
+#define WGL_CC_INIT_WIDGET        ((uint32_t)0x1)  /* widget type 972 */
+#define WGL_CC_INIT_CONTENT       ((uint32_t)0x2)  /* content type 3585 */
+#define WGL_CC_INIT_FLAG_REQUIRED ((uint32_t)0x19) /* bits 0, 3 and 4 must be set */
+#define WGL_CC_INIT_FLAG_POOL     ((uint32_t)0x20) /* the caption surface pool */
+#define WGL_CC_INIT_FLAG_LIMIT    ((uint32_t)0x40) /* every flag lies below */
+typedef struct _WGL_CC_INIT_T {
+    uint32_t ui4_flags;
+    const WGL_CC_FONT_FAMILY_T *pt_families; /* or NULL */
+    uint8_t aui1_unused[12];
+    uint32_t ui4_max_width;
+    uint32_t ui4_max_height;
+    GL_COLORMODE_T e_clr_mode; /* of the caption surfaces */
+} WGL_CC_INIT_T;
+
+/* Once, before any caption widget: registrations (ui4_what), the instance
+ * partition "cobj", the document's partitions, the core (thread, queue,
+ * pool) and the font registration table. -1 for bad flags; a later failure
+ * is returned as it comes and leaves the steps before it done. */
+TVMW_API int32_t x_wgl_cc_init(uint32_t ui4_what, const WGL_CC_INIT_T *pt_init);
+
 /* The caption core's thread "cccore_thread", for the test kit's fences
  * (x_wgl_test_cc_*): held before its next message or let go, and waited for
  * until it has served its queue to the end and waits on it empty (0, or -9

@@ -19,7 +19,14 @@
 #include "x_mem.h"
 #include "x_wgl.h"
 #include "x_wgl_test.h"
+#include "x_wgl_util.h"
 
+inline bool operator==(const GL_RECT_T &a, const GL_RECT_T &b) {
+    return a.i4_left == b.i4_left && a.i4_top == b.i4_top && a.i4_right == b.i4_right && a.i4_bottom == b.i4_bottom;
+}
+inline std::ostream &operator<<(std::ostream &os, const GL_RECT_T &r) {
+    return os << "{" << r.i4_left << ", " << r.i4_top << ", " << r.i4_right << ", " << r.i4_bottom << "}";
+}
 inline bool operator==(const GL_COLOR_T &a, const GL_COLOR_T &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 inline std::ostream &operator<<(std::ostream &os, const GL_COLOR_T &c) {
     return os << "{a " << unsigned{c.a} << ", r " << unsigned{c.u1.r} << ", g " << unsigned{c.u2.g} << ", b "
@@ -49,6 +56,40 @@ public:
 };
 
 inline ::testing::Environment *const g_cccore_env = ::testing::AddGlobalTestEnvironment(new CcCoreEnv);
+
+// Holds "cccore_thread": it takes a tick of a subtype nobody serves first
+// and waits with it, so that everything posted after queues up. Let go, it
+// serves the queue to the end.
+inline void cc_hold() {
+    ASSERT_EQ(x_wgl_test_cc_pause(), 0);
+    ASSERT_GT(wgl_cccore_post_msg(NULL_HANDLE, WGL_CCCORE_MSG_KIND_TICK, 4, 0, 0, nullptr, 0, 0), 0);
+    ASSERT_TRUE(wait_until([] { return wgl_cccore_get_queued_cmd_num() == 0; }));
+}
+inline void cc_release() {
+    ASSERT_EQ(x_wgl_test_cc_resume(), 0);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+}
+
+// Widget type 972 of this program: the core's tests run a stand-in, the
+// widget's tests the caption widget. One registration forwards to the one
+// each test chooses (cc_type_use in its SetUp, before any widget exists).
+inline const WGL_WIDGET_INTF_T *&cc_type_impl() {
+    static const WGL_WIDGET_INTF_T *p = nullptr;
+    return p;
+}
+inline int32_t cc_type_create(void **ppv, const WGL_CREATE_INFO_T *pt) {
+    return cc_type_impl()->pf_inst_create(ppv, pt);
+}
+inline int32_t cc_type_destroy(void *pv) { return cc_type_impl()->pf_inst_destroy(pv); }
+inline int32_t cc_type_proc(HANDLE_T h, uint32_t msg, void *p1, void *p2) {
+    return cc_type_impl()->pf_default_proc(h, msg, p1, p2);
+}
+inline void cc_type_use(const WGL_WIDGET_INTF_T *pt_intf) {
+    static const WGL_WIDGET_INTF_T kTrampoline{cc_type_create, cc_type_destroy, cc_type_proc, 0};
+    static const bool b_registered = wgl_register_comp_intf(WGL_WIDGET_TYPE_CC, &kTrampoline) == 0;
+    ASSERT_TRUE(b_registered);
+    cc_type_impl() = pt_intf;
+}
 
 }  // namespace tvmw::test
 

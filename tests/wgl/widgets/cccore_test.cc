@@ -157,11 +157,11 @@ protected:
         static bool b_done = false;
         if (b_done) return;
         b_done = true;
-        ASSERT_EQ(wgl_register_comp_intf(WGL_WIDGET_TYPE_CC, &kCcStub), 0);
         ASSERT_EQ(wgl_register_comp_intf(kParentType, &kParentStub), 0);
-        wgl_cccore_set_exec(stub_exec, stub_flash);
     }
     void SetUp() override {
+        cc_type_use(&kCcStub);
+        wgl_cccore_set_exec(stub_exec, stub_flash);
         faults_ = wgl_lock_check_faults();
         g_log.clear();
         g_log.i4_parent_answer = 0;
@@ -201,17 +201,8 @@ protected:
         return wgl_cccore_post_msg(h, WGL_CCCORE_MSG_KIND_CMD, code, q1, static_cast<uint32_t>(answer), nullptr, 0,
                                    pri);
     }
-    // Holds the thread: it takes this tick (of a subtype nobody serves) first
-    // and waits with it, so that everything posted after queues up.
-    static void hold() {
-        ASSERT_EQ(x_wgl_test_cc_pause(), 0);
-        ASSERT_GT(wgl_cccore_post_msg(NULL_HANDLE, WGL_CCCORE_MSG_KIND_TICK, 4, 0, 0, nullptr, 0, 0), 0);
-        ASSERT_TRUE(wait_until([] { return wgl_cccore_get_queued_cmd_num() == 0; }));
-    }
-    static void release() {
-        ASSERT_EQ(x_wgl_test_cc_resume(), 0);
-        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
-    }
+    static void hold() { cc_hold(); }
+    static void release() { cc_release(); }
     uint32_t faults_ = 0;
     HANDLE_T screen_ = NULL_HANDLE, plane_ = NULL_HANDLE, canvas_ = NULL_HANDLE, parent_ = NULL_HANDLE;
     std::unique_ptr<WglTestApp> app_;
@@ -280,8 +271,8 @@ TEST_F(CcCore, PostFromCoreThreadRunsAtOnce) {
     EXPECT_EQ(g_log.nfy_list().size(), 1u);
 }
 
-// 256 messages waiting: the next post answers what the parent answers to
-// notification 10, and that command never runs. Clearing the queue drops
+// 256 messages waiting: the next post sends notification 10 and answers
+// -10 whatever the parent answers to it, and that command never runs. Clearing the queue drops
 // the rest without notifications.
 TEST_F(CcCore, FullQueueAndClear) {
     HANDLE_T w = caption();
@@ -293,7 +284,7 @@ TEST_F(CcCore, FullQueueAndClear) {
     EXPECT_EQ(wgl_cccore_is_too_many_queued_cmds(255), 1);
     EXPECT_EQ(wgl_cccore_is_too_many_queued_cmds(256), 0);
     g_log.i4_parent_answer = 4321;
-    EXPECT_EQ(post(w, 999), 4321);
+    EXPECT_EQ(post(w, 999), -10);
     auto n = g_log.nfy_list();
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0].t.ui4_nc_code, WGL_NFY_CC_QUEUE_FULL);

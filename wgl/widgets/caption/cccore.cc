@@ -316,7 +316,10 @@ int32_t wgl_cccore_post_msg(HANDLE_T h_widget, uint32_t ui4_kind, uint32_t ui4_c
     n.ui4_nc_code = WGL_NFY_CC_QUEUE_FULL;
     WGL_NOTIFY_T t{};
     std::memcpy(&t, &n, sizeof n);
-    return x_wgl_send_notify(parent, 0, h_widget, &t);
+    // The command is lost whatever the parent answers: the caller learns it
+    // from the result, as with the other caption families' full queues.
+    (void)x_wgl_send_notify(parent, 0, h_widget, &t);
+    return OSR_TOO_MANY;
 }
 
 int32_t wgl_cc_async_msg_proc(const WGL_CCCORE_MSG_T *pt_msg, uint8_t b_notify) {

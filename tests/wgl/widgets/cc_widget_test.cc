@@ -1,0 +1,1496 @@
+// test-labels: directfb threads
+// test-program: cccore  the caption core: surface pool, queue, thread and timers
+// The caption widget over the core: init and its font registration table,
+// creation and destruction (and every injected failure), the command table
+// as the host meets it (checks, queueing, priorities, notifications 9 and
+// 10, commands from the core's thread), the synchronous getters, the
+// window's geometry, and pen and text commands as a typing model. The core
+// is held with the kit's fences; no test sleeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/loop_count.h"
+#include "tests/wgl/wgl_test_app.h"
+#include "tests/wgl/widgets/cccore_env.h"
+#include "wgl/widgets/caption/cc_widget.h"
+#include "x_fe.h"
+#include "x_wgl_bdr.h"
+
+namespace cc_widget_test {
+
+using namespace tvmw::test;
+using tvmw::wgl::cc::Inst;
+
+constexpr HANDLE_TYPE_T kParent = 976;
+const WGL_WIDGET_INTF_T kWidget{wgl_cc_inst_create, wgl_cc_inst_destroy, wgl_cc_default_proc, 0};
+
+void *pv(uintptr_t v) { return reinterpret_cast<void *>(v); }
+GL_COLOR_T argb(uint32_t v) { return x_wgl_test_color(v); }
+
+// What the parent saw; its handler may send one command back from the
+// core's thread.
+struct Parent {
+    std::mutex mu;
+    std::vector<WGL_CC_NFY_T> nfys;
+    std::atomic<HANDLE_T> h_resend{NULL_HANDLE};
+    std::atomic<int32_t> i4_resend_result{-999};
+    std::vector<WGL_CC_NFY_T> list() {
+        std::lock_guard<std::mutex> g(mu);
+        return nfys;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(mu);
+        nfys.clear();
+    }
+};
+Parent g_parent;
+
+int32_t parent_create(void **ppv, const WGL_CREATE_INFO_T *) {
+    *ppv = x_mem_alloc(4);
+    return *ppv != nullptr ? 0 : WGLR_OUT_OF_MEMORY;
+}
+int32_t parent_destroy(void *pv_inst) {
+    x_mem_free(pv_inst);
+    return 0;
+}
+int32_t parent_proc(HANDLE_T, uint32_t msg, void *, void *p2) {
+    if (msg != WGL_MSG_NOTIFY || p2 == nullptr) return 0;
+    WGL_CC_NFY_T n{};
+    std::memcpy(&n, p2, sizeof n);
+    {
+        std::lock_guard<std::mutex> g(g_parent.mu);
+        g_parent.nfys.push_back(n);
+    }
+    const HANDLE_T h = g_parent.h_resend.exchange(NULL_HANDLE);
+    if (n.ui4_nc_code == WGL_NFY_CC_CMD_DONE && h != NULL_HANDLE)
+        g_parent.i4_resend_result = x_wgl_do_cmd(h, WGL_CMD_CC_SET_TAB_SIZE, pv(7), nullptr);
+    return 4321;  // whatever the parent answers, a full queue answers -10
+}
+const WGL_WIDGET_INTF_T kParentIntf{parent_create, parent_destroy, parent_proc, 0};
+
+int32_t app_nfy(uint32_t, void *, void *) { return 0; }
+
+const WGL_CC_FONT_STYLE_T kStylesA[] = {
+    {7, {{1, 2, 10}, {1, 2, 12}, {2, 3, 14}}},
+    {9, {{0, 0, 9}, {0, 0, 11}, {0, 0, 13}}},
+    {0, {}},
+};
+const WGL_CC_FONT_STYLE_T kStylesB[] = {
+    {7, {{4, 5, 20}, {4, 5, 22}, {4, 5, 24}}},
+    {0, {}},
+};
+
+WGL_CC_INIT_T init_record(uint32_t flags, const WGL_CC_FONT_FAMILY_T *fam) {
+    WGL_CC_INIT_T i{};
+    i.ui4_flags = flags;
+    i.pt_families = fam;
+    i.ui4_max_width = kCcMaxW;
+    i.ui4_max_height = kCcMaxH;
+    i.e_clr_mode = GL_COLORMODE_ARGB8888;
+    return i;
+}
+
+WGL_CC_CREATE_INFO_T create_record(uint16_t ui2_std = WGL_CC_STD_CEA708) {
+    WGL_CC_CREATE_INFO_T ci{};
+    ci.ui2_max_width = kCcMaxW;
+    ci.ui2_max_height = kCcMaxH;
+    ci.ui4_stored_1 = 0x1111;
+    ci.ui4_stored_2 = 0x2222;
+    ci.ui2_tab_size = 4;
+    WGL_CC_INFO_T &d = ci.t_info;
+    d.ui2_flag = static_cast<uint16_t>(WGL_CC_INFO_FLAG_WIN_ATTR | WGL_CC_INFO_FLAG_PEN_FONT |
+                                       WGL_CC_INFO_FLAG_PEN_COLOR | WGL_CC_INFO_FLAG_VISIBLE | ui2_std);
+    d.ui1_anchor = 0;
+    d.ui2_anchor_h = 100;
+    d.ui2_anchor_v = 100;
+    d.ui2_row_count = 4;
+    d.ui2_col_count = 32;
+    d.t_win_attr.t_clr_fill = argb(0xFF000000);
+    d.t_win_attr.t_clr_border = argb(0xFFFFFFFF);
+    std::strcpy(d.t_pen_font.s_font_name, "fnt_Default");
+    d.t_pen_font.e_font_size = FE_FNT_SIZE_MEDIUM;
+    d.t_pen_font.e_font_style = FE_STYLE_REGULAR;
+    d.t_pen_font.e_font_cmap = FE_CMAP_ENC_UNICODE;
+    d.t_pen_color.t_clr_text = argb(0xFFFFFFFF);
+    d.t_pen_color.t_clr_bk = argb(0xFF000000);
+    return ci;
+}
+
+class CcWidget : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static bool b_done = false;
+        if (b_done) return;
+        b_done = true;
+        ASSERT_EQ(x_wgl_test_default_font(FONT_DEJAVU), 0);
+        // The borders the caption maps to; another suite may have them.
+        (void)x_wgl_bdr_null_init();
+        (void)x_wgl_bdr_uniform_init();
+        (void)x_wgl_bdr_raised_init();
+        (void)x_wgl_bdr_depressed_init();
+        (void)x_wgl_bdr_drop_shadow_left_init();
+        (void)x_wgl_bdr_drop_shadow_right_init();
+        ASSERT_EQ(wgl_register_comp_intf(kParent, &kParentIntf), 0);
+        const WGL_CC_INIT_T i = init_record(0x19, nullptr);
+        ASSERT_EQ(x_wgl_cc_init(WGL_CC_INIT_CONTENT, &i), 0);
+    }
+    void SetUp() override {
+        cc_type_use(&kWidget);
+        // The core's own tests put a stand-in executor in place: init again.
+        const WGL_CC_INIT_T i = init_record(0x19, nullptr);
+        ASSERT_EQ(x_wgl_cc_init(0, &i), 0);
+        faults_ = wgl_lock_check_faults();
+        g_parent.clear();
+        ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen_), GLR_OK);
+        ASSERT_EQ(x_gl_plane_open(screen_, 0, &plane_), GLR_OK);
+        ASSERT_EQ(x_wgl_get_canvas(plane_, &canvas_), WGLR_OK);
+        app_ = std::make_unique<WglTestApp>(app_nfy);
+        const GL_RECT_T rc{0, 0, 1280, 720};
+        app_->run([&] {
+            ASSERT_EQ(x_wgl_create_widget(canvas_, kParent, 0, 0, &rc, nullptr, 255, 0, nullptr, &parent_), WGLR_OK);
+        });
+    }
+    void TearDown() override {
+        EXPECT_EQ(x_wgl_test_cc_resume(), 0);
+        EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
+        app_.reset();
+        EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
+        EXPECT_EQ(wgl_lock_check_faults(), faults_) << "lock checker tripped";
+        (void)x_gl_obj_free(plane_);   // ours
+        (void)x_gl_obj_free(screen_);  // ours
+    }
+    int32_t create(const WGL_CC_CREATE_INFO_T &ci, HANDLE_T *ph) {
+        int32_t r = -99;
+        const GL_RECT_T rc{0, 0, 64, 32};
+        app_->run([&] {
+            r = x_wgl_create_widget(parent_, WGL_WIDGET_TYPE_CC, WGL_CONTENT_TYPE_CC_DEF, 0, &rc, nullptr, 255,
+                                    reinterpret_cast<uintptr_t>(&ci), nullptr, ph);
+        });
+        return r;
+    }
+    HANDLE_T caption(const WGL_CC_CREATE_INFO_T &ci = create_record()) {
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(create(ci, &h), WGLR_OK);
+        EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
+        return h;
+    }
+    // An EIA-608 window of that many rows and window option flags.
+    HANDLE_T caption608(uint16_t ui2_rows, uint16_t ui2_win_flag = 0) {
+        WGL_CC_CREATE_INFO_T ci = create_record(WGL_CC_STD_EIA608);
+        ci.t_info.ui2_row_count = ui2_rows;
+        ci.t_info.t_win_attr.ui2_win_flag = ui2_win_flag;
+        return caption(ci);
+    }
+    void destroy(HANDLE_T h) {
+        app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+    // A copy of the instance record, read under its lock.
+    static Inst inst(HANDLE_T h) {
+        Inst copy{};
+        void *p = nullptr;
+        if (wgl_get_instance(h, &p) == WGLR_OK) {
+            std::memcpy(&copy, p, sizeof copy);
+            (void)wgl_release_instance(h, p);
+        }
+        return copy;
+    }
+    static void hold() { cc_hold(); }
+    static void release() { cc_release(); }
+    static int32_t cmd(HANDLE_T h, uint32_t code, uintptr_t p1 = 0, uintptr_t p2 = 0) {
+        return x_wgl_do_cmd(h, code, pv(p1), pv(p2));
+    }
+    static int32_t cmdp(HANDLE_T h, uint32_t code, const void *p1, uintptr_t p2 = 0) {
+        return x_wgl_do_cmd(h, code, const_cast<void *>(p1), pv(p2));
+    }
+    // The result notification 9 carried for a sequence number.
+    static int32_t result_of(int32_t seq) {
+        for (const WGL_CC_NFY_T &n : g_parent.list())
+            if (n.ui4_nc_code == WGL_NFY_CC_CMD_DONE && n.ui2_seq == seq) return n.i4_result;
+        return -999;
+    }
+    uint32_t faults_ = 0;
+    HANDLE_T screen_ = NULL_HANDLE, plane_ = NULL_HANDLE, canvas_ = NULL_HANDLE, parent_ = NULL_HANDLE;
+    std::unique_ptr<WglTestApp> app_;
+};
+
+// ---- Init and its font registration table ---------------------------------
+
+TEST_F(CcWidget, InitFlags) {
+    const struct {
+        uint32_t flags;
+        int32_t want;
+    } cases[] = {{0x19, 0},
+                 {0x39, 0},
+                 {0x11, WGLR_INV_ARG},
+                 {0x59, WGLR_INV_ARG},
+                 {0x18, WGLR_INV_ARG},
+                 {0x1F, 0},
+                 {0x09, WGLR_INV_ARG},
+                 {0x99, WGLR_INV_ARG}};
+    for (const auto &k : cases) {
+        const WGL_CC_INIT_T i = init_record(k.flags, nullptr);
+        EXPECT_EQ(x_wgl_cc_init(0, &i), k.want) << std::hex << k.flags;
+    }
+    EXPECT_EQ(x_wgl_cc_init(0, nullptr), WGLR_INV_ARG);
+    // The types are registered once: a second registration is refused as
+    // the registry answers it.
+    const WGL_CC_INIT_T i = init_record(0x19, nullptr);
+    EXPECT_EQ(x_wgl_cc_init(WGL_CC_INIT_CONTENT, &i), WGLR_INV_ARG);
+}
+
+TEST_F(CcWidget, FontTableMergesStyleIds) {
+    // The second family's name fills its 32 bytes without a NUL.
+    WGL_CC_FONT_FAMILY_T fam[3] = {};
+    std::strcpy(fam[0].s_font_name, "fam_a");
+    fam[0].pt_styles = kStylesA;
+    std::memset(fam[1].s_font_name, 'B', WGL_CC_FONT_NAME_LEN);
+    fam[1].pt_styles = kStylesB;
+    const WGL_CC_INIT_T i = init_record(0x19, fam);
+    ASSERT_EQ(x_wgl_cc_init(0, &i), 0);
+    const WGL_CC_FONT_REG_TBL_T *tbl = nullptr;
+    uint16_t n = 0;
+    wgl_cc_font_reg_table(&tbl, &n);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(tbl[0].ui4_style_id, 7u);
+    ASSERT_EQ(tbl[0].ui2_num, 6);
+    EXPECT_EQ(tbl[1].ui4_style_id, 9u);
+    ASSERT_EQ(tbl[1].ui2_num, 3);
+    const WGL_MSFS_FONT_REG_INFO_T *r = tbl[0].pt_recs;
+    for (uint32_t z = 0; z < 3; ++z) {
+        EXPECT_STREQ(r[z].s_font_name, "fam_a");
+        EXPECT_EQ(r[z].e_font_size, z);
+        EXPECT_EQ(r[z].ui2_fixed_width, kStylesA[0].at_size[z].ui2_fixed_width);
+        EXPECT_EQ(std::memcmp(r[3 + z].s_font_name, fam[1].s_font_name, WGL_CC_FONT_NAME_LEN), 0);
+        EXPECT_EQ(r[3 + z].ui2_trim_top, 4);
+        EXPECT_EQ(r[3 + z].ui2_fixed_width, kStylesB[0].at_size[z].ui2_fixed_width);
+    }
+    EXPECT_EQ(tbl[1].pt_recs[2].ui2_fixed_width, 13);
+    // A widget of style 7 takes the six records; command 1 with an unknown
+    // style removes them.
+    WGL_CC_CREATE_INFO_T ci = create_record();
+    ci.ui4_font_style_id = 7;
+    const HANDLE_T h = caption(ci);
+    EXPECT_EQ(inst(h).t_frlm.ui2_reg_num, 6);
+    const WGL_CC_FONT_SIZE_INFO_T fs{12345, 1280, 720, 100, 100};
+    ASSERT_GE(cmdp(h, WGL_CMD_CC_SET_FONT_SIZE, &fs), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(inst(h).t_frlm.ui2_reg_num, 0);
+    destroy(h);
+}
+
+// ---- Creation and destruction ---------------------------------------------
+
+TEST_F(CcWidget, CreationChecksAndModes) {
+    const struct {
+        uint16_t clear;  // flags taken away
+        uint16_t std;
+        bool ok;
+        bool b_708;
+    } cases[] = {
+        {0, WGL_CC_STD_EIA608, true, false},
+        {0, WGL_CC_STD_CEA708, true, true},
+        {0, 0, true, true},
+        {0, WGL_CC_STD_MASK, false, false},
+        {WGL_CC_INFO_FLAG_WIN_ATTR, 1, false, true},
+        {WGL_CC_INFO_FLAG_PEN_FONT, 1, false, true},
+        {WGL_CC_INFO_FLAG_PEN_COLOR, 1, false, true},
+    };
+    for (const auto &k : cases) {
+        WGL_CC_CREATE_INFO_T ci = create_record(k.std);
+        ci.t_info.ui2_flag = static_cast<uint16_t>(ci.t_info.ui2_flag & ~k.clear);
+        HANDLE_T h = NULL_HANDLE;
+        const int32_t r = create(ci, &h);
+        if (!k.ok) {
+            EXPECT_NE(r, WGLR_OK) << k.clear << " " << k.std;
+            continue;
+        }
+        ASSERT_EQ(r, WGLR_OK) << k.std;
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        const Inst t = inst(h);
+        EXPECT_EQ((t.ui2_mode & WGL_CC_MODE_708) != 0, k.b_708) << k.std;
+        EXPECT_EQ(t.ui2_state, WGL_CC_ST_ENABLED | WGL_CC_ST_SHOWN);
+        EXPECT_EQ(t.ui2_render & WGL_CC_RF_UNPLACED, 0) << "the queued internal command placed it";
+        EXPECT_EQ(t.t_cur.ui4_scrl_time, 264u);
+        EXPECT_EQ(t.i4_avg_step_ms, 13);
+        destroy(h);
+    }
+}
+
+TEST_F(CcWidget, CreationCapsTheMaximumSize) {
+    WGL_CC_CREATE_INFO_T ci = create_record();
+    ci.ui2_max_width = 5000;
+    ci.ui2_max_height = 300;
+    const HANDLE_T h = caption(ci);
+    const Inst t = inst(h);
+    EXPECT_EQ(t.ui2_max_w, kCcMaxW);
+    EXPECT_EQ(t.ui2_max_h, 300);
+    destroy(h);
+}
+
+// Creation straight through the type's slot with the n-th allocation
+// refused, for every n until it succeeds: each failure leaves nothing.
+TEST_F(CcWidget, InjectedFailuresLeaveNothing) {
+    WGL_CC_CREATE_INFO_T ci = create_record();
+    ci.t_info.t_win_attr.ui1_border_type = 1;  // raised: a border instance of the heap
+    const GL_RECT_T rc{0, 0, 200, 60};
+    WGL_CREATE_INFO_T info{};
+    info.ui4_content_type = WGL_CONTENT_TYPE_CC_DEF;
+    info.pt_rect = &rc;
+    info.ui4_canvas_width = 1280;
+    info.ui4_canvas_height = 720;
+    info.e_canvas_clr_mode = GL_COLORMODE_ARGB8888;
+    info.h_canvas = canvas_;
+    info.z_create_param = reinterpret_cast<uintptr_t>(&ci);
+    // The instance partition taken up first: the instance then comes from
+    // the heap, whose every allocation the loop refuses in turn.
+    std::vector<void *> held;
+    for (int i = 0; i < 18; ++i) {
+        void *p = nullptr;
+        ASSERT_EQ(wgl_cc_inst_create(&p, &info), 0);
+        held.push_back(p);
+    }
+    WGL_TEST_SNAPSHOT_T snap{};
+    x_wgl_test_snapshot(&snap);
+    int failures = 0;
+    for (long n = 0; n < 400; ++n) {
+        void *pv_inst = nullptr;
+        int32_t r = 0;
+        {
+            FailAllocs f(n);
+            r = wgl_cc_inst_create(&pv_inst, &info);
+        }
+        if (r == 0) {
+            ASSERT_NE(pv_inst, nullptr);
+            EXPECT_EQ(wgl_cc_inst_destroy(pv_inst), 0);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(pv_inst, nullptr);
+        EXPECT_EQ(x_wgl_test_leaks(&snap), 0u) << "after a failure at allocation " << n;
+    }
+    EXPECT_GT(failures, 1) << "the instance and the border at least";
+    EXPECT_EQ(x_wgl_test_leaks(&snap), 0u);
+    for (void *p : held) EXPECT_EQ(wgl_cc_inst_destroy(p), 0);
+}
+
+TEST_F(CcWidget, BorderTypeMap) {
+    const uint32_t want[8] = {1, 4, 5, 3, 6, 7, 1, 1};
+    for (uint8_t t = 0; t < 8; ++t) EXPECT_EQ(tvmw::wgl::cc::border_map(t), want[t]) << unsigned{t};
+    EXPECT_EQ(tvmw::wgl::cc::border_map(255), 1u);
+}
+
+// ---- The command table ----------------------------------------------------
+
+TEST_F(CcWidget, CommandChecks) {
+    const HANDLE_T h = caption();
+    UTF16_T text[64];
+    for (auto &u : text) u = 'a';
+    hold();
+    const struct {
+        const char *what;
+        uint32_t code;
+        const void *p1;
+        uintptr_t p2;
+        bool queued;  // answers a sequence number
+        int32_t want;
+    } cases[] = {
+        {"63 units", WGL_CMD_CC_WRITE_TEXT, text, 63, true, 0},
+        {"64 units", WGL_CMD_CC_WRITE_TEXT, text, 64, false, WGLR_BUF_TOO_SMALL},
+        {"length 0", WGL_CMD_CC_WRITE_TEXT, text, 0, false, 0},
+        {"no text", WGL_CMD_CC_WRITE_TEXT, nullptr, 3, false, WGLR_INV_ARG},
+        {"type 64", WGL_CMD_CC_TYPE_TEXT, text, 64, false, WGLR_BUF_TOO_SMALL},
+        {"masks 0", WGL_CMD_CC_RESET_OVRD, nullptr, 0, false, 0},
+        {"mask A bit 11", WGL_CMD_CC_RESET_OVRD, pv(0x800), 0, false, WGLR_INV_ARG},
+        {"mask B 0x4000", WGL_CMD_CC_RESET_OVRD, pv(1), 0x4000, false, WGLR_INV_ARG},
+        {"masks", WGL_CMD_CC_RESET_OVRD, pv(0x7FF), 0x3FFF, true, 0},
+        {"update 3", WGL_CMD_CC_UPDATE, pv(3), 0, false, WGLR_INV_ARG},
+        {"update 2", WGL_CMD_CC_UPDATE, pv(2), 0, true, 0},
+        {"row limit 5", WGL_CMD_CC_SET_ROW_LIMIT, pv(5), 0, false, WGLR_INV_ARG},
+        {"pen loc fill 2", WGL_CMD_CC_SET_PEN_LOC, text, 2, false, WGLR_INV_ARG},
+        {"pen loc fill 7", WGL_CMD_CC_SET_PEN_LOC, text, 7, false, WGLR_INV_ARG},
+        {"pen loc null", WGL_CMD_CC_SET_PEN_LOC, nullptr, 3, false, WGLR_INV_ARG},
+        {"forward type 2", WGL_CMD_CC_MOVE_PEN_FWD, pv(1), 2, false, WGLR_INV_ARG},
+        {"forward type 3", WGL_CMD_CC_MOVE_PEN_FWD, pv(1), 3, true, 0},
+        {"back type 3", WGL_CMD_CC_MOVE_PEN_BACK, pv(1), 3, false, WGLR_INV_ARG},
+        {"to column fill 3", WGL_CMD_CC_MOVE_PEN_TO_COL, pv(1), 3, false, WGLR_INV_ARG},
+        {"backspace flags 4", WGL_CMD_CC_BACKSPACE_IN_PARAG, pv(4), 0, false, WGLR_INV_ARG},
+        {"no-effect 38 with 0", WGL_CMD_CC(38), pv(0), 0, false, WGLR_INV_ARG},
+        {"no-effect 38 with 4", WGL_CMD_CC(38), pv(4), 0, true, 0},
+        {"no-effect 15 fill 7", WGL_CMD_CC(15), text, 7, false, WGLR_INV_ARG},
+        {"define null", WGL_CMD_CC_DEFINE_WIN, nullptr, 0, false, WGLR_INV_ARG},
+        {"attr null", WGL_CMD_CC_SET_WIN_ATTR, nullptr, 0, false, WGLR_INV_ARG},
+        {"pen font null", WGL_CMD_CC_SET_PEN_FONT, nullptr, 0, false, WGLR_INV_ARG},
+        {"font size null", WGL_CMD_CC_SET_FONT_SIZE, nullptr, 0, false, WGLR_INV_ARG},
+        {"override null", WGL_CMD_CC_SET_OVRD, nullptr, 0, true, 0},
+        {"command 60", WGL_CMD_CC(60), nullptr, 0, false, WGLR_INV_CMD},
+        {"internal 200", WGL_CMD_CC(200), nullptr, 0, false, WGLR_INV_CMD},
+        {"other owner", 0x10002000u, nullptr, 0, false, WGLR_INV_CMD},
+        {"common 2", WGL_CMD_COMMON_SET_COLOR, nullptr, 0, false, 0},
+        {"common 8", WGL_CMD_COMMON_SET_TEXT_DIR, nullptr, 0, false, WGLR_INV_CMD},
+        {"getter null", WGL_CMD_CC_GET_WIN_ATTR, nullptr, 0, false, WGLR_INV_ARG},
+        {"getter 17 null", WGL_CMD_CC_GET_PEN_LOC, nullptr, 0, false, WGLR_INV_ARG},
+        {"border forward", WGL_CC_CMD_FWD_BORDER, nullptr, 0, true, 0},
+    };
+    for (const auto &k : cases) {
+        const int32_t r = cmdp(h, k.code, k.p1, k.p2);
+        if (k.queued) {
+            EXPECT_GE(r, 128) << k.what;
+        } else {
+            EXPECT_EQ(r, k.want) << k.what;
+        }
+    }
+    // A too small font and size record.
+    const WGL_CC_FONT_SIZE_INFO_T fs0{0, 0, 720, 0, 0};
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_SET_FONT_SIZE, &fs0), WGLR_INV_ARG);
+    release();
+    EXPECT_EQ(wgl_cc_default_proc(h, WGL_MSG_GET_FOCUS, nullptr, nullptr), WGLR_UNHANDLED_MSG);
+    EXPECT_EQ(wgl_cc_default_proc(h, WGL_MSG_ACTIVATE, nullptr, nullptr), 0);
+    destroy(h);
+}
+
+// Queued commands run in priority order: 130, 150 (52, 53), then 200 in
+// posting order; each answers in notification 9 with its number.
+TEST_F(CcWidget, PrioritiesAndResults) {
+    WGL_CC_CREATE_INFO_T ci = create_record(WGL_CC_STD_EIA608);
+    const HANDLE_T h = caption(ci);
+    const HANDLE_T h708 = caption();
+    g_parent.clear();
+    hold();
+    const int32_t s_tab = cmd(h, WGL_CMD_CC_SET_TAB_SIZE, 6);
+    const int32_t s_lim = cmd(h, WGL_CMD_CC_SET_ROW_LIMIT, 4);
+    const int32_t s_lim708 = cmd(h708, WGL_CMD_CC_SET_ROW_LIMIT, 1);
+    const int32_t s_nop = cmd(h, WGL_CMD_CC(28), 77);
+    ASSERT_GE(s_tab, 128);
+    EXPECT_EQ(s_lim, s_tab + 1);
+    release();
+    const auto n = g_parent.list();
+    ASSERT_EQ(n.size(), 4u);
+    EXPECT_EQ(n[0].ui2_seq, s_lim);
+    EXPECT_EQ(n[1].ui2_seq, s_lim708);
+    EXPECT_EQ(n[2].ui2_seq, s_tab);
+    EXPECT_EQ(n[3].ui2_seq, s_nop);
+    for (const WGL_CC_NFY_T &x : n) EXPECT_EQ(x.h_widget, x.ui2_seq == s_lim708 ? h708 : h);
+    EXPECT_EQ(result_of(s_lim), 0);
+    EXPECT_EQ(result_of(s_lim708), WGLR_INV_CMD) << "no row limit on a CEA-708 window";
+    EXPECT_EQ(inst(h).ui1_row_limit, 4);
+    uint16_t tab = 0;
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_GET_TAB_SIZE, &tab), 0);
+    EXPECT_EQ(tab, 6);
+    destroy(h708);
+    destroy(h);
+}
+
+// A command sent from the parent's handler of notification 9 runs at once
+// in the core's thread and answers its own result; no notification for it.
+TEST_F(CcWidget, CommandFromNotificationRunsAtOnce) {
+    const HANDLE_T h = caption();
+    g_parent.clear();
+    g_parent.h_resend = h;
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SET_TAB_SIZE, 3), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(g_parent.i4_resend_result.load(), 0);
+    EXPECT_EQ(g_parent.list().size(), 1u);
+    uint16_t tab = 0;
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_GET_TAB_SIZE, &tab), 0);
+    EXPECT_EQ(tab, 7) << "the command from the handler ran after the first";
+    destroy(h);
+}
+
+// A full queue: notification 10 goes to the parent, the post answers -10
+// (whatever the parent answered) and the command never runs.
+TEST_F(CcWidget, FullQueueAnswersMinusTen) {
+    const HANDLE_T h = caption();
+    g_parent.clear();
+    hold();
+    for (int i = 0; i < 256; ++i) {
+        const int32_t s = cmd(h, WGL_CMD_CC(28), 1);
+        if (s < 128) {
+            EXPECT_GE(s, 128) << i;
+            break;
+        }
+    }
+    EXPECT_EQ(cmd(h, WGL_CMD_CC_SET_TAB_SIZE, 9), -10);
+    EXPECT_EQ(cmd(h, WGL_CMD_CC_CLEAR_QUEUE), 0);
+    const auto n = g_parent.list();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].ui4_nc_code, WGL_NFY_CC_QUEUE_FULL);
+    release();
+    uint16_t tab = 0;
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_GET_TAB_SIZE, &tab), 0);
+    EXPECT_EQ(tab, 4) << "the lost command did not run";
+    destroy(h);
+}
+
+TEST_F(CcWidget, SyncGettersAndCommonCommands) {
+    const HANDLE_T h = caption();
+    uint32_t v = 0;
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_GET_SCRL_TIME, &v), 0);
+    EXPECT_EQ(v, 264u);
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_GET_STORED_1, &v), 0);
+    EXPECT_EQ(v, 0x1111u);
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_GET_STORED_2, &v), 0);
+    EXPECT_EQ(v, 0x2222u);
+    uint16_t z = 9;
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_GET_ZERO, &z), 0);
+    EXPECT_EQ(z, 0);
+    EXPECT_EQ(cmd(h, WGL_CMD_COMMON_SET_APP_DATA, 0xC0FFEE), 0);
+    EXPECT_EQ(cmdp(h, WGL_CMD_COMMON_GET_APP_DATA, &v), 0);
+    EXPECT_EQ(v, 0xC0FFEEu);
+    EXPECT_EQ(cmd(h, WGL_CMD_COMMON_GET_APP_DATA), WGLR_INV_ARG);
+    WGL_CC_WIN_ATTR_T a{};
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_GET_WIN_ATTR, &a), 0);
+    EXPECT_EQ(a.t_clr_fill, argb(0xFF000000));
+    EXPECT_EQ(a.ui1_fill_flash, 0);
+    WGL_CC_PEN_FONT_T f{};
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_GET_PEN_FONT, &f), 0);
+    EXPECT_STREQ(f.s_font_name, "fnt_Default");
+    WGL_HTMGR_PEN_COLOR_T c{};
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_GET_PEN_COLOR, &c), 0);
+    EXPECT_EQ(c.t_clr_text, argb(0xFFFFFFFF));
+    WGL_CC_PEN_LOC_T loc{9, 9};
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_GET_PEN_LOC, &loc), 0);
+    EXPECT_EQ(loc.ui2_row, 0);
+    EXPECT_EQ(loc.ui2_col, 0);
+    // Window attributes come back as they were set.
+    WGL_CC_WIN_ATTR_T in{};
+    in.ui2_win_flag = WGL_CC_WIN_OPT_HOLD_ROWS | WGL_CC_WIN_OPT_COL_LIMIT;
+    in.ui1_print_dir = 2;
+    in.ui1_scroll_dir = 3;
+    in.ui1_disp_effect = WGL_CC_EFFECT_FADE;
+    in.ui4_effect_speed = 500;
+    in.t_clr_fill = argb(0x80102030);
+    in.ui1_fill_flash = 1;
+    in.ui1_border_type = 3;
+    in.t_clr_border = argb(0xFF405060);
+    ASSERT_GE(cmdp(h, WGL_CMD_CC_SET_WIN_ATTR, &in), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(cmdp(h, WGL_CMD_CC_GET_WIN_ATTR, &a), 0);
+    EXPECT_EQ(a.ui2_win_flag, in.ui2_win_flag);
+    EXPECT_EQ(a.ui1_print_dir, 2);
+    EXPECT_EQ(a.ui1_scroll_dir, 3);
+    EXPECT_EQ(a.ui1_disp_effect, WGL_CC_EFFECT_FADE);
+    EXPECT_EQ(a.ui4_effect_speed, 500u);
+    EXPECT_EQ(a.t_clr_fill, in.t_clr_fill);
+    EXPECT_EQ(a.ui1_fill_flash, 1);
+    EXPECT_EQ(a.ui1_border_type, 3);
+    EXPECT_EQ(a.t_clr_border, in.t_clr_border);
+    EXPECT_NE(inst(h).pv_bdr, nullptr) << "a uniform border";
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// ---- Geometry -------------------------------------------------------------
+
+// The window rectangle of a text size, with the instance's anchor, sizes
+// and standard set straight in the record.
+struct Geo {
+    uint8_t anchor;
+    uint16_t h, v;
+    int32_t w, hh;
+    bool b_708;
+    uint16_t avail_w = 1280, avail_h = 720, max_w = 1280, max_h = 720;
+};
+
+GL_RECT_T rect_of(HANDLE_T h, const Geo &g, int32_t *pi4_r = nullptr) {
+    tvmw::wgl::cc::Lock l(h);
+    GL_RECT_T rc{};
+    if (l.take() != 0) return rc;
+    const Inst saved = *l;
+    l->t_cur.ui1_anchor = g.anchor;
+    l->t_cur.ui2_anchor_h = g.h;
+    l->t_cur.ui2_anchor_v = g.v;
+    l->ui2_mode = g.b_708 ? WGL_CC_MODE_708 : 0;
+    l->ui2_avail_w = g.avail_w;
+    l->ui2_avail_h = g.avail_h;
+    l->ui2_max_w = g.max_w;
+    l->ui2_max_h = g.max_h;
+    const int32_t r = tvmw::wgl::cc::window_rect(l, g.w, g.hh, &rc);
+    if (pi4_r != nullptr) *pi4_r = r;
+    *l = saved;
+    return rc;
+}
+
+// The rule as a model: anchored, kept inside, EIA-608 centred.
+GL_RECT_T model(const Geo &g) {
+    const int64_t W = std::min<int64_t>(g.w, g.max_w), H = std::min<int64_t>(g.hh, g.max_h);
+    const int c = g.anchor % 3, r = g.anchor / 3;
+    int64_t x = g.h - (c == 0 ? 0 : c == 1 ? W / 2 : W), y = g.v - (r == 0 ? 0 : r == 1 ? H / 2 : H);
+    x = std::max<int64_t>(0, std::min<int64_t>(x, g.avail_w - W));
+    y = std::max<int64_t>(0, std::min<int64_t>(y, g.avail_h - H));
+    if (!g.b_708 && W <= g.avail_w) x = (g.avail_w - W) / 2;
+    return GL_RECT_T{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + W),
+                     static_cast<int32_t>(y + H)};
+}
+
+TEST_F(CcWidget, WindowRectangle) {
+    const HANDLE_T h = caption();
+    // The worked cases.
+    EXPECT_EQ(rect_of(h, Geo{4, 360, 200, 200, 60, true}), (GL_RECT_T{260, 170, 460, 230}));
+    EXPECT_EQ(rect_of(h, Geo{0, 1200, 10, 200, 60, true}), (GL_RECT_T{1080, 10, 1280, 70})) << "pushed left";
+    EXPECT_EQ(rect_of(h, Geo{2, 100, 10, 200, 60, true}), (GL_RECT_T{0, 10, 200, 70})) << "starts at 0";
+    EXPECT_EQ(rect_of(h, Geo{0, 10, 10, 600, 60, false}), (GL_RECT_T{340, 10, 940, 70})) << "608 centred";
+    // Every anchor against the four edges, both standards.
+    for (uint8_t a = 0; a < 9; ++a) {
+        for (const auto &pos : {std::pair<uint16_t, uint16_t>{0, 360}, {1280, 360}, {640, 0}, {640, 720}}) {
+            for (bool b708 : {false, true}) {
+                const Geo g{a, pos.first, pos.second, 300, 90, b708};
+                EXPECT_EQ(rect_of(h, g), model(g))
+                    << unsigned{a} << " at " << pos.first << "," << pos.second << (b708 ? " 708" : " 608");
+            }
+        }
+    }
+    int32_t r = 0;
+    (void)rect_of(h, Geo{9, 0, 0, 10, 10, true}, &r);
+    EXPECT_EQ(r, WGLR_INTERNAL) << "anchor 9";
+    // Content insets wider than the maximum width leave a text width of 0,
+    // never less.
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        WGL_CC_CNT_INSET_T in{700, 700, 0, 0};
+        ASSERT_EQ(tvmw::wgl::cc::cnt(*l, WGL_CNT_CC_SET_CNT_INSET, &in), 0);
+    }
+    const GL_RECT_T wide = rect_of(h, Geo{0, 0, 0, 200, 60, true});
+    EXPECT_EQ(wide.i4_right - wide.i4_left, 1400) << "text width 0 plus both insets";
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        WGL_CC_CNT_INSET_T in{0, 0, 0, 0};
+        ASSERT_EQ(tvmw::wgl::cc::cnt(*l, WGL_CNT_CC_SET_CNT_INSET, &in), 0);
+    }
+    destroy(h);
+}
+
+// Command 6 with the rows and columns the window has changes nothing and
+// repaints nothing; other counts move the window.
+TEST_F(CcWidget, RowsAndColumns) {
+    const HANDLE_T h = caption();
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    g_parent.clear();
+    x_wgl_test_paints_start();
+    const int32_t s_same = cmd(h, WGL_CMD_CC_SET_ROW_COL, 4, 32);
+    ASSERT_GE(s_same, 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    WGL_TEST_PAINT_T p[8];
+    EXPECT_EQ(x_wgl_test_paints_get(p, 8), 0u);
+    EXPECT_EQ(result_of(s_same), 0);
+    GL_RECT_T before{}, after{};
+    ASSERT_EQ(x_wgl_get_coords(h, 0, &before), WGLR_OK);
+    const int32_t s_more = cmd(h, WGL_CMD_CC_SET_ROW_COL, 2, 16);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    x_wgl_test_paints_stop();
+    EXPECT_EQ(result_of(s_more), 0);
+    ASSERT_EQ(x_wgl_get_coords(h, 0, &after), WGLR_OK);
+    EXPECT_LT(after.i4_right - after.i4_left, before.i4_right - before.i4_left);
+    EXPECT_LT(after.i4_bottom - after.i4_top, before.i4_bottom - before.i4_top);
+    const Inst t = inst(h);
+    EXPECT_EQ(t.t_cur.ui2_rows, 2);
+    EXPECT_EQ(t.t_cur.ui2_cols, 16);
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// ---- Pen and text ---------------------------------------------------------
+
+struct Typed {
+    uint16_t col;
+    uint16_t pen;
+    uint16_t len;
+};
+
+// Writes len units ('A' + i) at column col of row 0 and reads back the
+// pen, the row's length and its units.
+Typed write_at(HANDLE_T h, uint16_t col, uint16_t len, uint32_t code, std::u16string *ps_row) {
+    EXPECT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_DELETE_ALL, nullptr, nullptr), 128);
+    const WGL_CC_PEN_LOC_T loc{0, col};
+    EXPECT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_LOC, const_cast<WGL_CC_PEN_LOC_T *>(&loc), pv(4)), 128);
+    UTF16_T txt[63];
+    for (uint16_t i = 0; i < len; ++i) txt[i] = static_cast<UTF16_T>('A' + i);
+    EXPECT_GE(x_wgl_do_cmd(h, code, txt, pv(len)), 128);
+    EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
+    Typed out{col, 0, 0};
+    WGL_CC_PEN_LOC_T p{};
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_LOC, &p, nullptr), 0);
+    out.pen = p.ui2_col;
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_LEN, pv(0), &out.len), 0);
+    ps_row->clear();
+    tvmw::wgl::cc::Lock l(h);
+    if (l.take() == 0) {
+        WGL_HTMGR_T &d = l->t_doc;
+        for (uint16_t i = 1; i < d.t_tbm.ui2_len; ++i) {  // unit 0 is the document's head mark
+            const UTF16_T u = d.t_tbm.pw2s_buf[i];
+            if (u == '\n') break;
+            ps_row->push_back(static_cast<char16_t>(u));
+        }
+    }
+    return out;
+}
+
+// The typing model of a 32-column window with the column limit: what is
+// written, where the pen ends, and what the last column holds.
+TEST_F(CcWidget, TypingModelWithColumnLimit) {
+    const HANDLE_T h = caption608(4, WGL_CC_WIN_OPT_COL_LIMIT);
+    const struct {
+        uint16_t col, len;
+        uint16_t pen;      // the pen's column afterwards
+        uint16_t row_len;  // units of row 0
+        char16_t last;     // the unit in column 31 (0: none)
+    } cases[] = {
+        {0, 5, 5, 5, 0},                               // room for all
+        {26, 5, 31, 31, 0},                            // ends just before the last column
+        {27, 5, 31, 32, u'E'},                         // the fifth lands in the last column... and the pen stays on it
+        {30, 5, 31, 32, u'E'},                         // 1 unit at 30, the last replaces 31
+        {31, 5, 31, 32, u'E'},                         // in the last column: only the last unit
+        {31, 1, 31, 32, u'A'}, {0, 40, 31, 32, u'h'},  // 'A' + 39, the text's last unit
+    };
+    for (const auto &k : cases) {
+        std::u16string row;
+        const Typed t = write_at(h, k.col, k.len, WGL_CMD_CC_WRITE_TEXT, &row);
+        EXPECT_EQ(t.pen, k.pen) << k.col << "+" << k.len;
+        EXPECT_EQ(t.len, k.row_len) << k.col << "+" << k.len;
+        if (k.last != 0) {
+            ASSERT_GE(row.size(), 32u) << k.col << "+" << k.len;
+            EXPECT_EQ(row[31], k.last) << k.col << "+" << k.len;
+        }
+        EXPECT_LE(row.size(), 32u) << k.col << "+" << k.len;
+    }
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// Sets the stamps of an instance under its lock.
+void set_stamps(HANDLE_T h, const std::vector<uint32_t> &v) {
+    tvmw::wgl::cc::Lock l(h);
+    ASSERT_EQ(l.take(), 0);
+    std::memset(l->aui4_stamp, 0, sizeof l->aui4_stamp);
+    for (size_t i = 0; i < v.size() && i < WGL_CC_STAMPS; ++i) l->aui4_stamp[i] = v[i];
+}
+
+int32_t write_row(HANDLE_T h, uint16_t row, const char *s) {
+    const WGL_CC_PEN_LOC_T loc{row, 0};
+    int32_t r = x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_LOC, const_cast<WGL_CC_PEN_LOC_T *>(&loc), pv(4));
+    if (r < 128) return r;
+    UTF16_T txt[63];
+    const size_t n = std::strlen(s);
+    for (size_t i = 0; i < n; ++i) txt[i] = static_cast<UTF16_T>(s[i]);
+    return x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, txt, pv(n));
+}
+
+// n rows of "x", each ended by a carriage return that does not scroll.
+void x_rows(HANDLE_T h, int n) {
+    const UTF16_T x[1] = {'x'};
+    for (int i = 0; i < n; ++i) {
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(x), pv(1)), 128);
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_CARRIAGE_RETURN, pv(0), nullptr), 128);
+    }
+}
+
+bool row_empty(HANDLE_T h, uint16_t parag) {
+    tvmw::wgl::cc::Lock l(h);
+    BOOL_T e = FALSE;
+    if (l.take() != 0 || wgl_htmgr_check_parag_empty(&l->t_doc, parag, 1, &e) != 0) return false;
+    return e != FALSE;
+}
+
+// Row-limit mode 1: a fifth row written clears the row written longest
+// ago, its age counted as now - stamp: a row stamped just before the
+// 32-bit tick wrapped is older than one stamped after it.
+TEST_F(CcWidget, RowLimitClearsTheOldest) {
+    const HANDLE_T h = caption608(15);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SET_ROW_LIMIT, 1), 128);
+    for (uint16_t r = 0; r < 4; ++r) ASSERT_GE(write_row(h, r, "abc"), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    for (uint16_t r = 0; r < 4; ++r) EXPECT_FALSE(row_empty(h, r)) << r;
+    x_wgl_test_ticks(5);
+    const uint32_t now = x_os_get_sys_tick();
+    // Row 2 was written half the tick's range ago: its stamp is the largest
+    // number and its age the oldest.
+    set_stamps(h, {now - 3, now - 2, now - 0x7FFFFFF0u, now - 1});
+    ASSERT_GE(write_row(h, 4, "xyz"), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_TRUE(row_empty(h, 2)) << "the oldest row";
+    for (uint16_t r : {0, 1, 3, 4}) EXPECT_FALSE(row_empty(h, r)) << r;
+    const Inst t = inst(h);
+    EXPECT_EQ(t.aui4_stamp[2], 0u);
+    EXPECT_NE(t.aui4_stamp[4], 0u) << "a written row is never stamped 0";
+    destroy(h);
+}
+
+// Inserting 2 paragraphs at 3 moves the stamps down; dropping rows moves
+// them up, never by more than the 15 kept.
+TEST_F(CcWidget, StampsFollowTheRows) {
+    const HANDLE_T h = caption608(15);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SET_ROW_LIMIT, 1), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    std::vector<uint32_t> s;
+    for (uint32_t i = 0; i < 15; ++i) s.push_back(100 + i);
+    set_stamps(h, s);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_INSERT_PARAGS, 3, 2), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    Inst t = inst(h);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(t.aui4_stamp[i], 100 + i) << i;
+    EXPECT_EQ(t.aui4_stamp[3], 0u);
+    EXPECT_EQ(t.aui4_stamp[4], 0u);
+    for (uint32_t i = 5; i < 15; ++i) EXPECT_EQ(t.aui4_stamp[i], 100 + i - 2) << i;
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        tvmw::wgl::cc::shift_stamps(*l, 3);
+        EXPECT_EQ(l->aui4_stamp[0], 0u);  // was stamp[3]
+        EXPECT_EQ(l->aui4_stamp[2], 100u + 3);
+        EXPECT_EQ(l->aui4_stamp[11], 100u + 12);
+        EXPECT_EQ(l->aui4_stamp[12], 0u);
+        EXPECT_EQ(l->aui4_stamp[14], 0u);
+        tvmw::wgl::cc::shift_stamps(*l, 20);
+        for (uint32_t x : l->aui4_stamp) EXPECT_EQ(x, 0u);
+    }
+    destroy(h);
+}
+
+// Hold rows: the pen placed on row 15 of a 15-row window suspends the text
+// commands (they answer 0 and change nothing) until 16 rows make it a row.
+TEST_F(CcWidget, SuspensionBelowTheLastRow) {
+    const HANDLE_T h = caption608(15, WGL_CC_WIN_OPT_HOLD_ROWS);
+    g_parent.clear();
+    const uint16_t len0 = inst(h).t_doc.t_tbm.ui2_len;
+    const int32_t s_write = write_row(h, 15, "lost");
+    ASSERT_GE(s_write, 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    Inst t = inst(h);
+    EXPECT_NE(t.ui2_render & WGL_CC_RF_SUSPENDED, 0);
+    EXPECT_EQ(t.ui2_susp_row, 15);
+    EXPECT_EQ(result_of(s_write), 0) << "the write answers 0";
+    EXPECT_EQ(t.t_doc.t_tbm.ui2_len, len0) << "nothing written";
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SET_ROW_COL, 16, 32), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    t = inst(h);
+    EXPECT_EQ(t.ui2_render & WGL_CC_RF_SUSPENDED, 0);
+    EXPECT_EQ(t.ui2_susp_row, 0);
+    destroy(h);
+}
+
+// The pen past the last column (placed before the column limit came on):
+// a write moves it back to the last column, whose unit it replaces.
+TEST_F(CcWidget, WriteFromPastTheLastColumn) {
+    WGL_CC_CREATE_INFO_T ci = create_record(WGL_CC_STD_EIA608);
+    const HANDLE_T h = caption(ci);
+    const WGL_CC_PEN_LOC_T loc{0, 34};
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_LOC, const_cast<WGL_CC_PEN_LOC_T *>(&loc), pv(4)), 128);
+    WGL_CC_WIN_ATTR_T a = ci.t_info.t_win_attr;
+    a.ui2_win_flag = WGL_CC_WIN_OPT_COL_LIMIT;
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_WIN_ATTR, &a, nullptr), 128);
+    const UTF16_T txt[3] = {'x', 'y', 'z'};
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(txt), pv(3)), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    WGL_CC_PEN_LOC_T p{};
+    ASSERT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_LOC, &p, nullptr), 0);
+    EXPECT_EQ(p.ui2_col, 31);
+    const Inst t = inst(h);
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        ASSERT_GT(l->t_doc.t_tbm.ui2_len, 31);
+        EXPECT_EQ(l->t_doc.t_tbm.pw2s_buf[1 + 31], 'z') << "column 31 (the buffer starts with a mark)";
+    }
+    (void)t;
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// The record commands take payloads of their records' sizes (the pen font
+// 48 bytes, the colours 14, the overrides 84 here): each runs and answers 0.
+TEST_F(CcWidget, RecordCommandsRun) {
+    const WGL_CC_CREATE_INFO_T ci = create_record();
+    const HANDLE_T h = caption(ci);
+    g_parent.clear();
+    WGL_CC_PEN_FONT_T f = ci.t_info.t_pen_font;
+    f.ui1_pen_font = 2;
+    const int32_t s_font = x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_FONT, &f, nullptr);
+    WGL_HTMGR_PEN_COLOR_T c{argb(0xFF00FF00), argb(0xFF0000FF), argb(0xFF123456), 5, 0};
+    const int32_t s_clr = x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_COLOR, &c, nullptr);
+    WGL_CC_OVRD_ATTR_T o{};
+    o.ui2_flag = WGL_CC_OVRD_TEXT_CLR | WGL_CC_OVRD_BORDER_TYPE;
+    o.t_clr_text = argb(0xFFFF0000);
+    o.ui1_border_type = 1;
+    const int32_t s_ovrd = x_wgl_do_cmd(h, WGL_CMD_CC_SET_OVRD, &o, nullptr);
+    ASSERT_GE(s_font, 128);
+    ASSERT_GE(s_clr, 128);
+    ASSERT_GE(s_ovrd, 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(result_of(s_font), 0);
+    EXPECT_EQ(result_of(s_clr), 0);
+    EXPECT_EQ(result_of(s_ovrd), 0);
+    WGL_CC_PEN_FONT_T fo{};
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_FONT, &fo, nullptr), 0);
+    EXPECT_EQ(fo.ui1_pen_font, 2);
+    WGL_HTMGR_PEN_COLOR_T co{};
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_COLOR, &co, nullptr), 0);
+    EXPECT_EQ(co.t_clr_text, argb(0xFF00FF00));
+    EXPECT_EQ(co.ui1_clr_flag1, 1) << "a nonzero flag byte is stored as 1";
+    Inst t = inst(h);
+    EXPECT_NE(t.pv_bdr, nullptr) << "the overridden border type: raised";
+    EXPECT_EQ(t.t_ovrd.ui2_flag, o.ui2_flag);
+    // Command 22 without a record clears every override; the border goes.
+    const int32_t s_clear = x_wgl_do_cmd(h, WGL_CMD_CC_SET_OVRD, nullptr, nullptr);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(result_of(s_clear), 0);
+    t = inst(h);
+    EXPECT_EQ(t.t_ovrd.ui2_flag, 0);
+    EXPECT_EQ(t.pv_bdr, nullptr);
+    destroy(h);
+}
+
+// A roll-up window that drops its scrolled-out rows: the row getters answer
+// as after the drop, and the document stays as it is until the core thread
+// drops them.
+TEST_F(CcWidget, RowGettersAnswerAsAfterTheDrop) {
+    WGL_CC_CREATE_INFO_T ci = create_record(WGL_CC_STD_EIA608);
+    ci.t_info.ui2_row_count = 2;
+    ci.t_info.t_win_attr.ui2_win_flag = WGL_CC_WIN_OPT_ROLL_UP;
+    const HANDLE_T h = caption(ci);
+    for (int i = 0; i < 5; ++i) {
+        const UTF16_T txt[2] = {static_cast<UTF16_T>('a' + i), 'x'};
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(txt), pv(2)), 128);
+        if (i < 4) {
+            ASSERT_GE(cmd(h, WGL_CMD_CC_CARRIAGE_RETURN, 0), 128);
+        }
+    }
+    // Dropping switched on only now: five rows, of which two are in view.
+    WGL_CC_INFO_T d = ci.t_info;
+    d.ui2_flag |= WGL_CC_INFO_FLAG_DROP_ROWS;
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_DEFINE_WIN, &d, nullptr), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    const auto parags_in = [h] {
+        tvmw::wgl::cc::Lock l(h);
+        return l.take() == 0 ? wgl_htmgr_get_paragraph_num(&l->t_doc) : uint16_t{0};
+    };
+    const uint16_t parags_before = parags_in();
+    uint16_t parags = 0, rows = 0, top = 0;
+    WGL_CC_PEN_LOC_T pen{};
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PARAG_NUM, &parags, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_LOC, &pen, nullptr), 0);
+    EXPECT_EQ(parags_in(), parags_before) << "the getters dropped nothing";
+    // The core thread drops them (a pen placement does, first).
+    const WGL_CC_PEN_LOC_T loc{1, 0};
+    WGL_CC_PEN_LOC_T here = pen;
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_LOC, const_cast<WGL_CC_PEN_LOC_T *>(&loc), pv(3)), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    uint16_t parags2 = 0, rows2 = 0, top2 = 0;
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PARAG_NUM, &parags2, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows2, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top2, nullptr), 0);
+    EXPECT_EQ(parags2, parags);
+    EXPECT_EQ(rows2, rows);
+    EXPECT_EQ(top2, top);
+    EXPECT_LT(parags, parags_before) << "rows had scrolled out";
+    EXPECT_EQ(parags_in(), parags);
+    (void)here;
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// ---- Visibility, flash and scrolling --------------------------------------
+
+uint16_t cnt_flags(HANDLE_T h) {
+    tvmw::wgl::cc::Lock l(h);
+    if (l.take() != 0 || l->pv_cnt == nullptr) return 0xFFFF;
+    return static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->ui2_flags;
+}
+
+// On the manual tick: with flashing text present the phase flips every 60
+// ticks (600 ms) in the core's thread, and stops with the flashing.
+TEST_F(CcWidget, FlashAlternatesEverySixtyTicks) {
+    const HANDLE_T h = caption();
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        ASSERT_EQ(tvmw::wgl::cc::flash_control(*l, true), 0);
+    }
+    const auto off = [h] { return (inst(h).ui2_render & WGL_CC_RF_FLASH_OFF) != 0; };
+    const auto tick = [](uint32_t n) {
+        x_wgl_test_ticks(n);
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    };
+    tick(60);
+    EXPECT_TRUE(off());
+    EXPECT_NE(cnt_flags(h) & WGL_CC_CNT_FLAG_FLASH_OFF, 0);
+    tick(59);
+    EXPECT_TRUE(off());
+    tick(1);
+    EXPECT_FALSE(off());
+    EXPECT_EQ(cnt_flags(h) & WGL_CC_CNT_FLAG_FLASH_OFF, 0);
+    tick(60);
+    EXPECT_TRUE(off());
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        ASSERT_EQ(tvmw::wgl::cc::flash_control(*l, false), 0);
+    }
+    EXPECT_FALSE(off()) << "stopping ends in the visible phase";
+    tick(120);
+    EXPECT_FALSE(off());
+    EXPECT_EQ(inst(h).ui2_render & WGL_CC_RF_FLASH, 0);
+    destroy(h);
+}
+
+// A flash tick for a window with no flashing part does nothing.
+TEST_F(CcWidget, FlashTickWithoutFlashDoesNothing) {
+    const HANDLE_T h = caption();
+    const Inst before = inst(h);
+    EXPECT_EQ(tvmw::wgl::cc::flash_tick(h), 0);
+    EXPECT_EQ(inst(h).ui2_render, before.ui2_render);
+    destroy(h);
+}
+
+// Twenty carriage returns in a three-row roll-up window, scrolling once its
+// rows are full, leave it where keeping the last rows puts the same text.
+TEST_F(CcWidget, CarriageReturnsEqualKeepLastRows) {
+    const HANDLE_T a = caption608(3, WGL_CC_WIN_OPT_ROLL_UP);
+    const HANDLE_T b = caption608(3, WGL_CC_WIN_OPT_ROLL_UP);
+    const UTF16_T x[1] = {'x'};
+    for (int i = 0; i < 20; ++i) {
+        for (HANDLE_T h : {a, b}) {
+            ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(x), pv(1)), 128);
+        }
+        // As a host's decoder rolls up: once the window's three rows hold text.
+        ASSERT_GE(cmd(a, WGL_CMD_CC_CARRIAGE_RETURN, i >= 2 ? 1 : 0), 128);
+        ASSERT_GE(cmd(b, WGL_CMD_CC_CARRIAGE_RETURN, 0), 128);
+    }
+    ASSERT_GE(cmd(b, WGL_CMD_CC_UPDATE, 1), 128);  // keep the last rows
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    uint16_t ta = 0, tb = 0, ra = 0, rb = 0;
+    EXPECT_EQ(x_wgl_do_cmd(a, WGL_CMD_CC_GET_TOP_ROW, &ta, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(b, WGL_CMD_CC_GET_TOP_ROW, &tb, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(a, WGL_CMD_CC_GET_ROW_NUM, &ra, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(b, WGL_CMD_CC_GET_ROW_NUM, &rb, nullptr), 0);
+    EXPECT_EQ(ra, rb);
+    EXPECT_EQ(ta, tb);
+    EXPECT_GT(ta, 0) << "it scrolled";
+    destroy(b);
+    destroy(a);
+}
+
+// Without roll-up a display update scrolls nothing.
+TEST_F(CcWidget, UpdateWithoutRollUpKeepsTheTop) {
+    const HANDLE_T h = caption608(2);
+    x_rows(h, 6);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    uint16_t top = 9;
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr), 0);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(inst(h).ui2_render & WGL_CC_RF_CHANGED, 0) << "what changed was rendered";
+    destroy(h);
+}
+
+// Smooth scrolling switched on twice: the second changes nothing.
+TEST_F(CcWidget, SmoothScrollOnTwice) {
+    const HANDLE_T h = caption();
+    g_parent.clear();
+    const int32_t s1 = cmd(h, WGL_CMD_CC_SET_SMOOTH_SCRL, 1);
+    const int32_t s2 = cmd(h, WGL_CMD_CC_SET_SMOOTH_SCRL, 1);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(result_of(s1), 0);
+    EXPECT_EQ(result_of(s2), 0);
+    EXPECT_NE(inst(h).t_cur.ui4_opts & WGL_CC_OPT_SMTH_SCRL, 0u);
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        EXPECT_NE(static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->ui4_options & WGL_CC_CNT_OPT_ROW_ROOM, 0u);
+    }
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SET_SMOOTH_SCRL, 0), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(inst(h).t_cur.ui4_opts & WGL_CC_OPT_SMTH_SCRL, 0u);
+    destroy(h);
+}
+
+// Hide and show through commands 4 and 5: the widget follows, and so does
+// the content's state word.
+TEST_F(CcWidget, ShowAndHide) {
+    const HANDLE_T h = caption();
+    uint8_t vis = 9;
+    app_->run([&] { ASSERT_EQ(x_wgl_show(parent_, 0), WGLR_OK); });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    ASSERT_EQ(x_wgl_get_visibility(h, &vis), WGLR_OK);
+    EXPECT_EQ(vis, 1);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 0, 1), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    ASSERT_EQ(x_wgl_get_visibility(h, &vis), WGLR_OK);
+    EXPECT_EQ(vis, 0);
+    EXPECT_EQ(inst(h).ui2_state & WGL_CC_ST_SHOWN, 0);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW_2, 1, 1), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    ASSERT_EQ(x_wgl_get_visibility(h, &vis), WGLR_OK);
+    EXPECT_EQ(vis, 1);
+    EXPECT_NE(inst(h).ui2_state & WGL_CC_ST_SHOWN, 0);
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// ---- Life cycles and threads ----------------------------------------------
+
+// Widgets created and destroyed with commands still queued for them: the
+// commands of a destroyed widget never run, and the framework's counters
+// come back to where they were.
+TEST_F(CcWidget, CreateDestroyWithQueuedCommands) {
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    WGL_TEST_SNAPSHOT_T snap{};
+    x_wgl_test_snapshot(&snap);
+    const int rounds = loop_count(1000);
+    const UTF16_T txt[4] = {'a', 'b', 'c', 'd'};
+    for (int i = 0; i < rounds; ++i) {
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(create(create_record(i % 2 == 0 ? WGL_CC_STD_EIA608 : WGL_CC_STD_CEA708), &h), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);  // held only while it waits on an empty queue
+        hold();
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(txt), pv(4)), 128);
+        ASSERT_GE(cmd(h, WGL_CMD_CC_CARRIAGE_RETURN, 1), 128);
+        ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+        destroy(h);
+        release();
+    }
+    EXPECT_EQ(x_wgl_test_leaks(&snap), 0u);
+}
+
+// Four host threads post to two widgets while the widget manager paints
+// them and the flash timer ticks; run under ThreadSanitizer with the lock
+// checker on.
+TEST_F(CcWidget, PostersPaintsAndFlashTicks) {
+    const HANDLE_T w[2] = {caption(), caption608(3, WGL_CC_WIN_OPT_ROLL_UP)};
+    app_->run([&] { ASSERT_EQ(x_wgl_show(parent_, 0), WGLR_OK); });
+    for (HANDLE_T h : w) {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        ASSERT_EQ(tvmw::wgl::cc::flash_control(*l, true), 0);
+    }
+    std::atomic<int> posted{0};
+    const int per_thread = loop_count(300);
+    auto poster = [&](unsigned k) {
+        const HANDLE_T h = w[k % 2];
+        const UTF16_T txt[3] = {'x', 'y', static_cast<UTF16_T>('0' + k)};
+        for (int i = 0; i < per_thread; ++i) {
+            int32_t r = 0;
+            switch (i % 5) {
+            case 0: r = x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(txt), pv(3)); break;
+            case 1: r = cmd(h, WGL_CMD_CC_CARRIAGE_RETURN, i % 2); break;
+            case 2: r = cmd(h, WGL_CMD_CC_UPDATE, 0); break;
+            case 3: {
+                uint16_t n = 0;
+                (void)x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &n, nullptr);
+                r = 128;
+                break;
+            }
+            default: r = cmd(h, WGL_CMD_CC_SHOW, i % 3 != 0, 1); break;
+            }
+            if (r >= 128) ++posted;
+        }
+    };
+    std::vector<std::thread> th;
+    for (unsigned k = 0; k < 4; ++k) th.emplace_back(poster, k);
+    for (int i = 0; i < 6; ++i) {
+        x_wgl_test_ticks(60);
+        app_->run([&] { (void)x_wgl_repaint(parent_, nullptr, TRUE); });
+    }
+    for (auto &t : th) t.join();
+    // The posters may have filled the queue (their commands then lost, as a
+    // host's are): the fence goes in once there is room.
+    ASSERT_TRUE(wait_until([] { return x_wgl_test_cc_sync(10000) == 0; }));
+    EXPECT_GT(posted.load(), 0);
+    for (HANDLE_T h : w) destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// Define window: which parts of the record apply by its flags.
+TEST_F(CcWidget, DefineWindowFlags) {
+    const WGL_CC_CREATE_INFO_T ci = create_record();
+    const struct {
+        uint16_t flags;
+        bool shown, drop, cnt_opt, attr, font, colour;
+    } cases[] = {
+        {0x380 | 0x10 | 0x20 | 0x40, true, true, true, true, true, true},
+        {0x380, false, false, false, true, true, true},
+        {0x300 | 0x10, true, false, false, false, true, true},
+        {0x280 | 0x10, true, false, false, true, false, true},
+        {0x180 | 0x10, true, false, false, true, true, false},
+    };
+    for (const auto &k : cases) {
+        const HANDLE_T h = caption(ci);
+        WGL_CC_INFO_T d = ci.t_info;
+        d.ui2_flag = static_cast<uint16_t>(k.flags | WGL_CC_STD_CEA708);
+        d.t_win_attr.t_clr_fill = argb(0xFF112233);
+        d.t_pen_font.ui1_pen_font = 2;
+        d.t_pen_color.t_clr_text = argb(0xFF445566);
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_DEFINE_WIN, &d, nullptr), 128);
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        const Inst t = inst(h);
+        EXPECT_EQ((t.ui2_state & WGL_CC_ST_SHOWN) != 0, k.shown) << std::hex << k.flags;
+        EXPECT_EQ((t.t_cur.ui4_opts & WGL_CC_OPT_DROP_ROWS) != 0, k.drop) << std::hex << k.flags;
+        uint8_t opt5 = 9;
+        {
+            tvmw::wgl::cc::Lock l(h);
+            ASSERT_EQ(l.take(), 0);
+            ASSERT_EQ(tvmw::wgl::cc::cnt(*l, WGL_CNT_CC_GET_OPT_5, &opt5), 0);
+        }
+        EXPECT_EQ(opt5 != 0, k.cnt_opt) << std::hex << k.flags;
+        WGL_CC_WIN_ATTR_T a{};
+        WGL_CC_PEN_FONT_T f{};
+        WGL_HTMGR_PEN_COLOR_T c{};
+        ASSERT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_WIN_ATTR, &a, nullptr), 0);
+        ASSERT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_FONT, &f, nullptr), 0);
+        ASSERT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_COLOR, &c, nullptr), 0);
+        EXPECT_EQ(a.t_clr_fill == argb(0xFF112233), k.attr) << std::hex << k.flags;
+        EXPECT_EQ(f.ui1_pen_font == 2, k.font) << std::hex << k.flags;
+        EXPECT_EQ(c.t_clr_text == argb(0xFF445566), k.colour) << std::hex << k.flags;
+        destroy(h);
+    }
+}
+
+// More than ten commands waiting when a display update would scroll
+// smoothly: the window jumps to its last rows instead (no step is painted,
+// so the measured step time stays as created).
+TEST_F(CcWidget, BusyQueueJumpsInsteadOfScrolling) {
+    const HANDLE_T h = caption608(2, WGL_CC_WIN_OPT_ROLL_UP | WGL_CC_WIN_OPT_SMOOTH_SCRL);
+    x_rows(h, 6);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    hold();
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 2), 128);
+    for (int i = 0; i < 11; ++i) ASSERT_GE(cmd(h, WGL_CMD_CC(28), 0), 128);
+    release();
+    uint16_t top = 0, rows = 0;
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows, nullptr), 0);
+    EXPECT_EQ(top, rows - 2) << "the last two rows in view";
+    const Inst t = inst(h);
+    EXPECT_EQ(t.i4_avg_step_ms, 13);
+    EXPECT_EQ(t.ui2_render & WGL_CC_RF_SMTH_SCRL, 0);
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// The same window with a quiet queue scrolls smoothly: its steps are
+// painted and their time measured (the manual clock stands: 0 ms a step).
+TEST_F(CcWidget, QuietQueueScrollsSmoothly) {
+    const HANDLE_T h = caption608(2, WGL_CC_WIN_OPT_ROLL_UP | WGL_CC_WIN_OPT_SMOOTH_SCRL);
+    x_rows(h, 3);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 2), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    const Inst t = inst(h);
+    EXPECT_NE(t.i4_avg_step_ms, 13);
+    EXPECT_EQ(t.ui2_render & WGL_CC_RF_SMTH_SCRL, 0) << "the pass ended";
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// EIA-608 attribute continuation: text written inside a section of other
+// colours takes that section's colours, and the pen's own come back after
+// the write.
+TEST_F(CcWidget, AttributeContinuation) {
+    const HANDLE_T h = caption608(4);
+    WGL_HTMGR_PEN_COLOR_T red{argb(0xFFFF0000), argb(0xFF000000), argb(0xFF000000), 0, 0};
+    WGL_HTMGR_PEN_COLOR_T green{argb(0xFF00FF00), argb(0xFF000000), argb(0xFF000000), 0, 0};
+    const UTF16_T ab[2] = {'a', 'b'}, c[1] = {'c'};
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_COLOR, &red, nullptr), 128);
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(ab), pv(2)), 128);
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_COLOR, &green, nullptr), 128);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_MOVE_PEN_BACK, 1, 2), 128);
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(c), pv(1)), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    WGL_HTMGR_PEN_COLOR_T now{};
+    ASSERT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_COLOR, &now, nullptr), 0);
+    EXPECT_EQ(now.t_clr_text, argb(0xFF00FF00)) << "the pen's colour is back";
+    const Inst t = inst(h);
+    EXPECT_EQ(t.b_pen_saved, 0);
+    // Every text section holds red text: 'c' continued the run it went into.
+    tvmw::wgl::cc::Lock l(h);
+    ASSERT_EQ(l.take(), 0);
+    int text_secs = 0;
+    for (const WGL_HTMGR_SEC_T *s = l->t_doc.t_sec_head.pt_next; s != nullptr; s = s->pt_next) {
+        if (s->e_type != WGL_HTMGR_SEC_TYPE_TEXT) continue;
+        ++text_secs;
+        EXPECT_EQ(s->u.t_text.t_attr.t_clr_text, argb(0xFFFF0000));
+    }
+    EXPECT_GE(text_secs, 1);
+    l.release();
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// Random command streams, records and UTF-16 text (biased toward the
+// caption's own code points) to both standards of window: every command
+// answers, the widget stays consistent (the top row below the row count),
+// and destroying it leaves the counters where they were.
+TEST_F(CcWidget, RandomCommandStreams) {
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    WGL_TEST_SNAPSHOT_T snap{};
+    x_wgl_test_snapshot(&snap);
+    std::mt19937 rng(54);
+    const auto any = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    static const uint32_t kCodes[] = {0,  1,  2,  4,  5,  6,  7,  8,  9,  11, 13, 16, 18, 19, 20, 21, 22, 23,
+                                      24, 26, 36, 37, 40, 41, 42, 43, 44, 46, 48, 50, 53, 54, 55, 56, 57};
+    const int rounds = loop_count(8);
+    for (int round = 0; round < rounds; ++round) {
+        WGL_CC_CREATE_INFO_T ci = create_record(round % 2 == 0 ? WGL_CC_STD_EIA608 : WGL_CC_STD_CEA708);
+        ci.t_info.ui2_row_count = static_cast<uint16_t>(1 + any(15));
+        ci.t_info.ui2_col_count = static_cast<uint16_t>(1 + any(42));
+        ci.t_info.t_win_attr.ui2_win_flag = static_cast<uint16_t>(any(64) & 0x0E);  // smooth scrolling: its own tests
+        const HANDLE_T h = caption(ci);
+        for (int i = 0; i < 50; ++i) {
+            const uint32_t n = kCodes[any(sizeof kCodes / sizeof kCodes[0])];
+            uint8_t rec[128];
+            for (auto &b : rec) b = static_cast<uint8_t>(rng());
+            uintptr_t p1 = reinterpret_cast<uintptr_t>(rec), p2 = any(8);
+            switch (n) {
+            case 0: {
+                WGL_CC_INFO_T d = ci.t_info;
+                d.ui1_anchor = static_cast<uint8_t>(any(9));
+                d.ui2_anchor_h = static_cast<uint16_t>(any(1400));
+                d.ui2_anchor_v = static_cast<uint16_t>(any(800));
+                d.ui2_row_count = static_cast<uint16_t>(any(17));
+                d.ui2_col_count = static_cast<uint16_t>(any(45));
+                d.t_win_attr.ui2_win_flag = static_cast<uint16_t>(any(64) & ~0x10u);
+                d.t_win_attr.ui1_border_type = static_cast<uint8_t>(any(6));
+                d.ui2_flag = static_cast<uint16_t>((d.ui2_flag & 0x383) | (any(8) << 4));
+                std::memcpy(rec, &d, sizeof d);
+                p2 = any(2);
+                break;
+            }
+            case 16:
+            case 36:
+            case 37: {
+                // UTF-16 with the caption's private-use units and controls.
+                static const UTF16_T kUnits[] = {'a',    ' ',    0x0A,   0x09,   0xEA00, 0xEA06, 0xEA07, 0xEA0C,
+                                                 0xEA36, 0xEA48, 0xED00, 0xF007, 0x0000, 0x0001, 0x00A0, 0x20AC};
+                for (int k = 0; k < 63; ++k) {
+                    const UTF16_T u = kUnits[any(sizeof kUnits / sizeof kUnits[0])];
+                    std::memcpy(rec + 2 * k, &u, sizeof u);
+                }
+                if (n == 16) {
+                    const WGL_CC_PEN_LOC_T loc{static_cast<uint16_t>(any(20)), static_cast<uint16_t>(any(50))};
+                    std::memcpy(rec, &loc, sizeof loc);
+                    p2 = 3 + any(4);
+                } else {
+                    p2 = 1 + any(n == 37 ? 8 : 63);  // typing repaints each unit
+                }
+                break;
+            }
+            case 22: {
+                WGL_CC_OVRD_ATTR_T o{};
+                std::memcpy(&o, rec, sizeof o);
+                o.ui2_flag &= 0x7FF;
+                o.ui4_mask &= 0x3FFF;
+                o.ui1_fill_flash &= 1;
+                o.ui1_border_type = static_cast<uint8_t>(any(6));
+                o.ui1_justify &= 3;
+                o.e_font_size = any(4);
+                o.ui1_edge_type = static_cast<uint8_t>(any(7));
+                o.ui1_text_flash &= 1;
+                o.ui1_bk_flash &= 1;
+                std::memcpy(rec, &o, sizeof o);
+                if (any(4) == 0) p1 = 0;
+                break;
+            }
+            case 23:
+                p1 = any(0x800);
+                p2 = any(0x4000);
+                break;
+            case 54:
+            case 55:
+            case 56:
+            case 57: p2 = reinterpret_cast<uintptr_t>(rec + 64); break;
+            case 1: {
+                const WGL_CC_FONT_SIZE_INFO_T fs{any(12), static_cast<uint16_t>(1 + any(1400)),
+                                                 static_cast<uint16_t>(1 + any(800)), static_cast<uint16_t>(any(1400)),
+                                                 static_cast<uint16_t>(any(800))};
+                std::memcpy(rec, &fs, sizeof fs);
+                break;
+            }
+            case 9:
+            case 11:
+            case 13: break;  // records as drawn: the checks refuse most
+            default: p1 = any(70000); break;
+            }
+            const int32_t r = x_wgl_do_cmd(h, WGL_CMD_CC(n), pv(p1), pv(p2));
+            EXPECT_TRUE(r >= 128 || r <= 0) << n << " answered " << r;
+        }
+        ASSERT_TRUE(wait_until([] { return x_wgl_test_cc_sync(10000) == 0; }));
+        uint16_t top = 0, rows = 0;
+        if (x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr) == 0 &&
+            x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows, nullptr) == 0) {
+            EXPECT_LT(top, std::max<uint16_t>(rows, 1)) << "round " << round;
+        }
+        destroy(h);
+    }
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(x_wgl_test_leaks(&snap), 0u);
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// A larger pen font: the next display update gives the rows and columns
+// the size the new font needs.
+TEST_F(CcWidget, LargerPenFontGrowsTheWindow) {
+    const WGL_CC_CREATE_INFO_T ci = create_record();
+    const HANDLE_T h = caption(ci);
+    GL_RECT_T before{}, after{};
+    ASSERT_EQ(x_wgl_get_coords(h, 0, &before), WGLR_OK);
+    WGL_CC_PEN_FONT_T f = ci.t_info.t_pen_font;
+    f.e_font_size = FE_FNT_SIZE_LARGE;
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_SET_PEN_FONT, &f, nullptr), 128);
+    const UTF16_T x[1] = {'x'};
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(x), pv(1)), 128);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    ASSERT_EQ(x_wgl_get_coords(h, 0, &after), WGLR_OK);
+    EXPECT_GT(after.i4_bottom - after.i4_top, before.i4_bottom - before.i4_top) << before << " -> " << after;
+    destroy(h);
+}
+
+}  // namespace cc_widget_test
