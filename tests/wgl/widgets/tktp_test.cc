@@ -786,7 +786,7 @@ TEST_F(TktpWidget, CommandsAgainstTicks) {
     fonts[1] = fonts[0];
     fonts[1].e_font_size = FE_FNT_SIZE_CUSTOM;
     fonts[1].ui1_custom_size = 30;
-    for (int i = 0; i < loop_count(300); ++i) {
+    for (int i = 0; i < loop_count(1000); ++i) {
         const std::u16string &t = texts[i % 2];
         EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SET_TEXT, const_cast<char16_t *>(t.c_str()),
                       x_wgl_test_word(static_cast<uint32_t>(t.size()))),
