@@ -161,8 +161,8 @@ typedef struct _WGL_LB_KEY_MAP_T {
 #define WGL_CMD_LB_SET_ANIM            ((uint32_t)0x10001839) /* style bits */
 #define WGL_CMD_LB_FREE_ANIM           ((uint32_t)0x1000183A)
 #define WGL_CMD_LB_RESET_ANIM_MAP      ((uint32_t)0x1000183E) /* const uint8_t * action */
-#define WGL_CMD_LB_SET_ANIM_IMG        ((uint32_t)0x1000183F)
-#define WGL_CMD_LB_SET_ANIM_IMG_MAX    ((uint32_t)0x10001840)
+#define WGL_CMD_LB_SET_ANIM_IMG        ((uint32_t)0x1000183F) /* const uint32_t * set index, const WGL_ANIM_IMG_SET_T * */
+#define WGL_CMD_LB_SET_ANIM_IMG_MAX    ((uint32_t)0x10001840) /* const uint16_t * number of sets */
 #define WGL_CMD_LB_SET_OPTIONS         ((uint32_t)0x10001842) /* 1 set / other clear, mask */
 
 /* WGL_CMD_LB_SET_OPTIONS bit: no highlight animation. */
@@ -251,7 +251,7 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 #define WGL_CNT_LB_GET_TARGET_RECT    WGL_CNT_LB(0x28)
 #define WGL_CNT_LB_SET_ANIM_PARAM     WGL_CNT_LB(0x29)
 #define WGL_CNT_LB_GET_ANIM_PARAM     WGL_CNT_LB(0x2A)
-#define WGL_CNT_LB_SET_ANIM_STATE     WGL_CNT_LB(0x2B)
+#define WGL_CNT_LB_SET_ANIM_STATE     WGL_CNT_LB(0x2B) /* const WGL_ANIM_STATUS_T *, see below */
 #define WGL_CNT_LB_ADD_DIRTY          WGL_CNT_LB(0x2C)
 #define WGL_CNT_LB_SET_CB             WGL_CNT_LB(0x2D)
 #define WGL_CNT_LB_CALL_CB            WGL_CNT_LB(0x2E)
@@ -328,6 +328,12 @@ typedef struct _WGL_LB_DIRTY_LIST_T {
     uint16_t ui2_num;
     GL_RECT_T at_rect[WGL_LB_DIRTY_MAX];
 } WGL_LB_DIRTY_LIST_T;
+
+/* WGL_CNT_LB_SET_ANIM_STATE: the highlight animation's state as the
+ * framework's record reports it (x_wgl_anim.h). While it runs (ui2_state
+ * 0x20) the content paints the sliding highlight over t_area: the current
+ * image when an image step is present, else the highlighted element's
+ * background colour, with the current alpha when an alpha step is present. */
 
 /* WGL_CNT_LB_ADD_DIRTY: n rectangles; only the first 13 are read. */
 #define WGL_LB_ADD_DIRTY_MAX 13

@@ -16,6 +16,7 @@
 #include "x_gl_draw.h"
 #include "x_gl_str.h"
 #include "x_wgl_font.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_bidi.h"
 #include "x_wgl_img.h"
 
@@ -64,7 +65,8 @@ struct Cnt {
     uint8_t ui1_mirror;
     uint8_t ui1_bidi_auto, ui1_bidi_level;
     uint8_t aui1_anim_param[2];
-    uint8_t aui1_anim_state[180];
+    uint32_t ui4_anim_flags;         // 0x02: the animated highlight is painted
+    WGL_ANIM_STATUS_T t_anim_state;  // the highlight animation's last frame, typed
     uint8_t ui1_col_num;
     const WGL_LB_COL_T *pt_col;
     CntCol *pt_cols;
@@ -820,7 +822,7 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         return WGLR_OK;
     case WGL_CNT_LB_SET_ANIM_STATE:
         if (pv1 == nullptr) return WGLR_INV_ARG;
-        std::memcpy(c->aui1_anim_state, pv1, sizeof c->aui1_anim_state);
+        std::memcpy(&c->t_anim_state, pv1, sizeof c->t_anim_state);
         return WGLR_OK;
     case WGL_CNT_LB_ADD_DIRTY: {
         const auto *a = static_cast<const WGL_LB_ADD_DIRTY_T *>(pv1);
@@ -1188,8 +1190,27 @@ void paint_all_marks(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd) {
     }
 }
 
+// The sliding highlight of a running animation over the elements: the
+// animation's image when it has one, else the highlighted element's
+// background colour, with the animation's alpha when it fades.
+void paint_anim(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
+    const WGL_ANIM_STATUS_T &s = c->t_anim_state;
+    if ((s.ui2_state & 0x20u) == 0 || (c->ui4_anim_flags & 0x02u) == 0 || c->ui2_elem_num == 0) return;
+    const GL_RECT_T clip = meet(meet(s.t_area, c->t_elem_area), upd);
+    if (rect_empty(s.t_area) || rect_empty(clip)) return;
+    if ((s.ui2_present & WGL_ANIM_TYPE_IMAGE) != 0 && s.h_cur_img != NULL_HANDLE) {
+        (void)wgl_img_tpl_paint(s.h_cur_img, &s.t_area, &clip, gc, &c->t_cvsst, 1);  // a template that cannot paint
+        return;
+    }
+    GL_COLOR_T clr = c->at_elem_bk_clr[focused(st) ? 2 : 3];
+    if ((s.ui2_present & WGL_ANIM_TYPE_ALPHA) != 0) clr.a = s.t_cur.ui1_alpha;
+    if (clr.a == 0 || wgl_cvsst_check_color_transparent(&c->t_cvsst, &clr)) return;
+    (void)wgl_fill_widget_bk(gc, &clr, &clip, &c->t_cvsst);  // a failed fill leaves the area as it was
+}
+
 void paint_all(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
     paint_list(c, gc, upd, st);
+    paint_anim(c, gc, upd, st);
     paint_line(c, gc, upd, st);
     paint_all_marks(c, gc, upd);
 }
@@ -1295,6 +1316,7 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
     anm_twl_init(&c->t_twl);
     c->aui1_anim_param[0] = 0;
     c->aui1_anim_param[1] = 100;
+    c->ui4_anim_flags = 0x02;
     if (r != WGLR_OK) {
         destroy(c);
         return r;
