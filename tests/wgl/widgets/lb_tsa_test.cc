@@ -1,0 +1,347 @@
+// test-labels: directfb threads
+// test-program: lb  the list box family: viewport, widget, content
+// The list box's element text scroller on explicit ticks, measured with
+// DejaVu Sans Mono (every character as wide as the next): the (first,
+// count, offset) sequences of left-to-right and right-to-left texts, with
+// and without enter, leave and endless, the delay, soft hyphens, ticks
+// across the counter's wrap, refused descriptions, and the per-element set.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/wgl/widgets/basic_env.h"
+#include "wgl/widgets/lb/wgl_lb_tsa.h"
+#include "x_fe.h"
+#include "x_wgl_font.h"
+
+namespace {
+
+using namespace tvmw::test;
+
+constexpr const char *kLbMono = "lb_tsa_mono";
+
+struct Shown {
+    uint16_t first, count;
+    int32_t offset;
+    bool operator==(const Shown &o) const { return first == o.first && count == o.count && offset == o.offset; }
+};
+std::ostream &operator<<(std::ostream &os, const Shown &r) {
+    return os << "(" << r.first << "," << r.count << "," << r.offset << ")";
+}
+
+class LbTsa : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const bool b_ok = x_fe_add_file_font(kLbMono, FONT_DEJAVU_MONO, 14, 18, 24) == 0;
+        ASSERT_TRUE(b_ok);
+        WGL_FONT_INFO_T fi{};
+        fi.e_font_size = FE_FNT_SIZE_MEDIUM;
+        fi.e_font_style = FE_STYLE_REGULAR;
+        fi.e_cmap = FE_CMAP_ENC_UNICODE;
+        std::strncpy(fi.s_font_name, kLbMono, sizeof fi.s_font_name - 1);
+        ASSERT_EQ(wgl_font_create(&fi, &font_), WGLR_OK);
+        int32_t h = 0;
+        const UTF16_T a[] = {'A', 0};
+        ASSERT_EQ(x_fe_get_string_size(font_, a, 1, &cw_, &h), 0);
+        ASSERT_GT(cw_, 0);
+    }
+    void TearDown() override { EXPECT_EQ(wgl_font_free(font_), WGLR_OK); }
+    // A description of text t in a box n characters wide.
+    ANM_TSA_INIT_T desc(const std::u16string &t, int32_t n, uint32_t flags, uint32_t passes, uint8_t dir = 1) {
+        text_ = t;
+        ANM_TSA_INIT_T in{};
+        in.ui4_flags = flags;
+        in.h_font = font_;
+        in.w2s_text = reinterpret_cast<const UTF16_T *>(text_.c_str());
+        in.ui1_dir = dir;
+        in.ui2_len = static_cast<uint16_t>(t.size());
+        in.i4_box_width = n * cw_;
+        in.ui4_interval = 2;
+        in.ui4_passes = passes;
+        in.w2s_buf = buf_;
+        in.ui2_buf_len = 64;
+        return in;
+    }
+    // The ranges each due step shows, every interval from now, until the
+    // state finishes or max steps.
+    std::vector<Shown> run(ANM_TSA_T &t, uint32_t now, uint32_t max = 40) {
+        std::vector<Shown> out;
+        for (uint32_t k = 0; k < max; ++k) {
+            now += t.ui4_interval;
+            ANM_TSA_TEXT_T o{};
+            EXPECT_EQ(anm_tsa_get_text(&t, 0, now, 10, &o), WGLR_OK);
+            if (o.ui1_waiting != 0 && o.ui1_finished != 0) break;
+            EXPECT_EQ(o.ui1_stepped, 1) << k;
+            out.push_back({o.ui2_first, o.ui2_count, o.i4_offset / cw_});
+            if (o.ui1_finished != 0) break;
+        }
+        return out;
+    }
+    HANDLE_T font_ = NULL_HANDLE;
+    int32_t cw_ = 0;
+    std::u16string text_;
+    UTF16_T buf_[64]{};
+};
+
+// Ten characters in a box of five, passes 1; offsets in characters.
+TEST_F(LbTsa, Sequences) {
+    struct Case {
+        const char *name;
+        uint8_t dir;
+        uint32_t flags;
+        Shown first;
+        std::vector<Shown> steps;
+    } cases[] = {
+        {"ltr", 1, 0, {0, 5, 0}, {{1, 5, 0}, {2, 5, 0}, {3, 5, 0}, {4, 5, 0}, {5, 5, 0}, {5, 5, 0}}},
+        {"ltr leave",
+         1,
+         ANM_TSA_LEAVE,
+         {0, 5, 0},
+         {{1, 5, 0},
+          {2, 5, 0},
+          {3, 5, 0},
+          {4, 5, 0},
+          {5, 5, 0},
+          {6, 4, 0},
+          {7, 3, 0},
+          {8, 2, 0},
+          {9, 1, 0},
+          {9, 1, 0}}},
+        {"ltr enter",
+         1,
+         ANM_TSA_ENTER,
+         {0, 1, 4},
+         {{0, 2, 3},
+          {0, 3, 2},
+          {0, 4, 1},
+          {0, 5, 0},
+          {1, 5, 0},
+          {2, 5, 0},
+          {3, 5, 0},
+          {4, 5, 0},
+          {5, 5, 0},
+          {5, 5, 0}}},
+        {"rtl", 2, 0, {5, 5, 0}, {{4, 5, 0}, {3, 5, 0}, {2, 5, 0}, {1, 5, 0}, {0, 5, 0}, {0, 5, 0}}},
+        {"rtl leave",
+         2,
+         ANM_TSA_LEAVE,
+         {5, 5, 0},
+         {{4, 5, 0},
+          {3, 5, 0},
+          {2, 5, 0},
+          {1, 5, 0},
+          {0, 5, 0},
+          {0, 4, 1},
+          {0, 3, 2},
+          {0, 2, 3},
+          {0, 1, 4},
+          {0, 0, 5},
+          {0, 0, 5}}},
+        {"rtl enter",
+         2,
+         ANM_TSA_ENTER,
+         {9, 1, 0},
+         {{8, 2, 0},
+          {7, 3, 0},
+          {6, 4, 0},
+          {5, 5, 0},
+          {4, 5, 0},
+          {3, 5, 0},
+          {2, 5, 0},
+          {1, 5, 0},
+          {0, 5, 0},
+          {0, 5, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ANM_TSA_T t{};
+        const ANM_TSA_INIT_T in = desc(u"ABCDEFGHIJ", 5, c.flags, 1, c.dir);
+        uint8_t scroll = 0;
+        uint32_t delay = 0;
+        ASSERT_EQ(anm_tsa_init(&t, &in, 100, 10, &scroll, &delay), WGLR_OK);
+        EXPECT_EQ(scroll, 1);
+        EXPECT_EQ(delay, 20u);
+        EXPECT_EQ((Shown{t.ui2_first, t.ui2_count, t.i4_offset / cw_}), c.first);
+        EXPECT_EQ(run(t, 100), c.steps);
+        EXPECT_EQ(t.ui1_finished, 1);
+    }
+}
+
+// Endless runs pass after pass; two passes stop after the second.
+TEST_F(LbTsa, PassesAndEndless) {
+    ANM_TSA_T t{};
+    uint8_t scroll = 0;
+    uint32_t delay = 0;
+    ANM_TSA_INIT_T in = desc(u"ABCDEFG", 5, 0, 2);
+    ASSERT_EQ(anm_tsa_init(&t, &in, 0, 10, &scroll, &delay), WGLR_OK);
+    EXPECT_EQ(run(t, 0), (std::vector<Shown>{{1, 5, 0}, {2, 5, 0}, {0, 5, 0}, {1, 5, 0}, {2, 5, 0}, {2, 5, 0}}));
+    in = desc(u"ABCDEFG", 5, ANM_TSA_ENDLESS, 0);
+    ASSERT_EQ(anm_tsa_init(&t, &in, 0, 10, &scroll, &delay), WGLR_OK);
+    const auto r = run(t, 0, 9);
+    EXPECT_EQ(r.size(), 9u);
+    EXPECT_EQ(t.ui1_finished, 0);
+    EXPECT_EQ(r[2], (Shown{0, 5, 0}));
+    EXPECT_EQ(r[5], (Shown{0, 5, 0}));
+    // Passes 0 without endless: finished at once, the first range kept.
+    in = desc(u"ABCDEFG", 5, 0, 0);
+    ASSERT_EQ(anm_tsa_init(&t, &in, 0, 10, &scroll, &delay), WGLR_OK);
+    ANM_TSA_TEXT_T o{};
+    ASSERT_EQ(anm_tsa_get_text(&t, 0, 50, 10, &o), WGLR_OK);
+    EXPECT_EQ(o.ui1_finished, 1);
+    EXPECT_EQ(o.ui1_waiting, 1);
+    EXPECT_EQ((Shown{o.ui2_first, o.ui2_count, o.i4_offset}), (Shown{0, 5, 0}));
+}
+
+// A text that fits never scrolls; with enter and a delay the cell waits
+// (ordinary text, nothing of the entering range), then its first step shows
+// the first character at the right edge; a held state does not move.
+TEST_F(LbTsa, FitsDelayAndHold) {
+    ANM_TSA_T t{};
+    uint8_t scroll = 1;
+    uint32_t delay = 0;
+    ANM_TSA_INIT_T in = desc(u"ABC", 5, 0, 1);
+    ASSERT_EQ(anm_tsa_init(&t, &in, 0, 10, &scroll, &delay), WGLR_OK);
+    EXPECT_EQ(scroll, 0);
+    in = desc(u"ABCDEFGHIJ", 5, ANM_TSA_ENTER, 1);
+    in.ui4_delay = 5;
+    ASSERT_EQ(anm_tsa_init(&t, &in, 100, 10, &scroll, &delay), WGLR_OK);
+    EXPECT_EQ(delay, 70u);  // (delay + interval) x 10 ms
+    ANM_TSA_TEXT_T o{};
+    ASSERT_EQ(anm_tsa_get_text(&t, 0, 106, 10, &o), WGLR_OK);
+    EXPECT_EQ(o.ui1_waiting, 1);
+    EXPECT_EQ(o.ui2_count, 0);
+    ASSERT_EQ(anm_tsa_get_text(&t, 0, 107, 10, &o), WGLR_OK);
+    EXPECT_EQ(o.ui1_stepped, 1);
+    EXPECT_EQ((Shown{o.ui2_first, o.ui2_count, o.i4_offset / cw_}), (Shown{0, 1, 4}));
+    ASSERT_EQ(anm_tsa_get_text(&t, 1, 200, 10, &o), WGLR_OK);
+    EXPECT_EQ(o.ui1_waiting, 1);
+    EXPECT_EQ(o.ui1_stepped, 0);
+    EXPECT_EQ((Shown{o.ui2_first, o.ui2_count, o.i4_offset / cw_}), (Shown{0, 1, 4}));
+    // Not yet due: nothing moves.
+    ASSERT_EQ(anm_tsa_get_text(&t, 0, 108, 10, &o), WGLR_OK);
+    EXPECT_EQ(o.ui1_stepped, 0);
+}
+
+// Soft hyphens are not shown: the state keeps the text without them and
+// its length is what was copied; the change check compares that text.
+TEST_F(LbTsa, SoftHyphensLeaveTheText) {
+    ANM_TSA_T t{};
+    uint8_t scroll = 0;
+    uint32_t delay = 0;
+    const ANM_TSA_INIT_T in = desc(u"ABC\u00ADDEF\u00ADGHIJ", 5, 0, 1);
+    ASSERT_EQ(anm_tsa_init(&t, &in, 0, 10, &scroll, &delay), WGLR_OK);
+    EXPECT_EQ(t.ui2_len, 10u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(t.w2s_buf)), u"ABCDEFGHIJ");
+    EXPECT_EQ(run(t, 0).back(), (Shown{5, 5, 0}));
+    std::u16string same = u"ABCDEFGHIJ";
+    ANM_TSA_INIT_T in2 = in;
+    in2.w2s_text = reinterpret_cast<const UTF16_T *>(same.c_str());
+    in2.ui2_len = 10;
+    EXPECT_EQ(anm_tsa_check_info_changed(&t, &in2), 0);
+    same[3] = u'x';
+    EXPECT_EQ(anm_tsa_check_info_changed(&t, &in2), 1);
+    in2.b_text_kept = 1;
+    EXPECT_EQ(anm_tsa_check_info_changed(&t, &in2), 0);
+    // Only the interval changed: kept range, the new interval.
+    ANM_TSA_INIT_T in3 = in;
+    in3.ui4_interval = 7;
+    EXPECT_EQ(anm_tsa_check_info_changed(&t, &in3), 1);
+    ASSERT_EQ(anm_tsa_update_info(&t, &in3, 0, 10, &scroll, &delay), WGLR_OK);
+    EXPECT_EQ(delay, 70u);
+    EXPECT_EQ(t.ui2_first, 5u);
+    // Another text starts over.
+    const std::u16string other = u"0123456789AB";
+    in3.w2s_text = reinterpret_cast<const UTF16_T *>(other.c_str());
+    in3.ui2_len = 12;
+    ASSERT_EQ(anm_tsa_update_info(&t, &in3, 0, 10, &scroll, &delay), WGLR_OK);
+    EXPECT_EQ(scroll, 1);
+    EXPECT_EQ((Shown{t.ui2_first, t.ui2_count, t.i4_offset}), (Shown{0, 5, 0}));
+    EXPECT_EQ(t.ui1_finished, 0);
+}
+
+// Ticks across the counter's wrap still step every interval; an interval
+// below one tick steps every tick.
+TEST_F(LbTsa, TicksAcrossTheWrap) {
+    ANM_TSA_T t{};
+    uint8_t scroll = 0;
+    uint32_t delay = 0;
+    ANM_TSA_INIT_T in = desc(u"ABCDEFGHIJ", 5, 0, 1);
+    in.ui4_interval = 4;
+    ASSERT_EQ(anm_tsa_init(&t, &in, 0xFFFFFFF6u, 10, &scroll, &delay), WGLR_OK);
+    EXPECT_EQ(run(t, 0xFFFFFFF6u).size(), 6u);
+    in.ui4_interval = 0;
+    ASSERT_EQ(anm_tsa_init(&t, &in, 5, 10, &scroll, &delay), WGLR_OK);
+    EXPECT_EQ(t.ui4_interval, 1u);
+    EXPECT_EQ(delay, 10u);
+    ANM_TSA_TEXT_T o{};
+    ASSERT_EQ(anm_tsa_get_text(&t, 0, 6, 10, &o), WGLR_OK);
+    EXPECT_EQ(o.ui1_stepped, 1);
+}
+
+TEST_F(LbTsa, RefusedDescriptions) {
+    struct Case {
+        const char *name;
+        void (*edit)(ANM_TSA_INIT_T &);
+    } cases[] = {
+        {"length 0", [](ANM_TSA_INIT_T &i) { i.ui2_len = 0; }},
+        {"box 0", [](ANM_TSA_INIT_T &i) { i.i4_box_width = 0; }},
+        {"no buffer", [](ANM_TSA_INIT_T &i) { i.w2s_buf = nullptr; }},
+        {"buffer not above the length", [](ANM_TSA_INIT_T &i) { i.ui2_buf_len = i.ui2_len; }},
+        {"endless with passes", [](ANM_TSA_INIT_T &i) { i.ui4_flags = ANM_TSA_ENDLESS; }},
+        {"extra without its flag", [](ANM_TSA_INIT_T &i) { i.ui4_extra = 3; }},
+        {"flag without extra", [](ANM_TSA_INIT_T &i) { i.ui4_flags = ANM_TSA_EXTRA; }},
+        {"flags past 15", [](ANM_TSA_INIT_T &i) { i.ui4_flags = 16; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ANM_TSA_INIT_T in = desc(u"ABCDEFGHIJ", 5, 0, 1);
+        c.edit(in);
+        ANM_TSA_T t{};
+        uint8_t scroll = 0;
+        uint32_t delay = 0;
+        EXPECT_EQ(anm_tsa_init(&t, &in, 0, 10, &scroll, &delay), WGLR_INV_ARG);
+    }
+}
+
+// The set of the highlighted element: inactive without a text length; one
+// state per column, for the element it serves.
+TEST_F(LbTsa, PerElementSet) {
+    LB_HETSM_T s{};
+    lb_hetsm_init(&s, 0);
+    ANM_TSA_T *t = nullptr;
+    const int e1 = 1, e2 = 2;
+    EXPECT_EQ(lb_hetsm_check_marker(&s, &e1), 0);
+    EXPECT_EQ(lb_hetsm_query_tsa(&s, &e1, 0, &t), WGLR_NOT_ALLOWED);
+    lb_hetsm_deinit(&s);
+    lb_hetsm_init(&s, 20);
+    EXPECT_EQ(lb_hetsm_reset(&s, &e1), WGLR_OK);
+    EXPECT_EQ(lb_hetsm_check_marker(&s, &e1), 1);
+    EXPECT_EQ(lb_hetsm_query_tsa(&s, &e2, 0, &t), WGLR_INV_ARG);
+    ASSERT_EQ(lb_hetsm_query_tsa(&s, &e1, 0, &t), WGLR_OK);
+    EXPECT_EQ(t, nullptr);
+    const ANM_TSA_INIT_T in = desc(u"ABCDEFGHIJ", 5, 0, 1);
+    uint8_t scroll = 0;
+    uint32_t delay = 0;
+    ASSERT_EQ(lb_hetsm_create_tsa(&s, 0, &in, 0, 10, &t, &scroll, &delay), WGLR_OK);
+    EXPECT_NE(t->w2s_buf, buf_);  // the set's own buffer
+    EXPECT_EQ(lb_hetsm_create_tsa(&s, 0, &in, 0, 10, &t, &scroll, &delay), WGLR_INV_ARG);
+    ASSERT_EQ(lb_hetsm_create_tsa(&s, 2, &in, 0, 10, &t, &scroll, &delay), WGLR_OK);
+    ANM_TSA_T *q = nullptr;
+    ASSERT_EQ(lb_hetsm_query_tsa(&s, &e1, 2, &q), WGLR_OK);
+    EXPECT_EQ(q, t);
+    EXPECT_EQ(lb_hetsm_free_tsa(&s, 2), WGLR_OK);
+    EXPECT_EQ(lb_hetsm_free_tsa(&s, 2), WGLR_INV_ARG);
+    // A text longer than the set's maximum is refused.
+    const ANM_TSA_INIT_T longer = desc(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 5, 0, 1);
+    EXPECT_EQ(lb_hetsm_create_tsa(&s, 3, &longer, 0, 10, &t, &scroll, &delay), WGLR_INV_ARG);
+    EXPECT_EQ(lb_hetsm_reset(&s, &e2), WGLR_OK);
+    ASSERT_EQ(lb_hetsm_query_tsa(&s, &e2, 0, &q), WGLR_OK);
+    EXPECT_EQ(q, nullptr);
+    lb_hetsm_deinit(&s);
+    EXPECT_EQ(lb_hetsm_check_marker(&s, &e2), 0);
+}
+
+}  // namespace
