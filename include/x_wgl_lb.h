@@ -285,6 +285,10 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 #define WGL_CNT_LB_SET_SB            WGL_CNT_LB(0xD2) /* const WGL_LB_SB_ATTR_T * */
 #define WGL_CNT_LB_GET_SB            WGL_CNT_LB(0xD3) /* out WGL_LB_SB_ATTR_T * */
 #define WGL_CNT_LB_SET_SB_STATUS     WGL_CNT_LB(0xD4) /* const WGL_LB_SB_STATUS_T * */
+#define WGL_CNT_LB_SET_HLT_ATTR      WGL_CNT_LB(0xD0) /* const WGL_LB_HLT_ATTR_T * */
+#define WGL_CNT_LB_GET_HLT_ATTR      WGL_CNT_LB(0xD1) /* out WGL_LB_HLT_ATTR_T * */
+#define WGL_CNT_LB_SET_ANIM_ATTR     WGL_CNT_LB(0xD5) /* const WGL_LB_ANIM_ATTR_T * */
+#define WGL_CNT_LB_GET_ANIM_ATTR     WGL_CNT_LB(0xD6) /* out WGL_LB_ANIM_ATTR_T * */
 
 /* Two markers (highlight: whether the highlight can move up and down;
  * scroll: whether elements lie above and below the view): the points of
@@ -396,6 +400,48 @@ typedef struct _WGL_LB_SB_STATUS_T {
     uint32_t ui4_total;
     uint32_t ui4_position;
 } WGL_LB_SB_STATUS_T;
+
+/* The highlighted element's look (WGL_CNT_LB_SET_HLT_ATTR): drawn enlarged
+ * by the insets and on top of the others (SPECIAL; also while the widget is
+ * not focused with UNFOCUSED), its background from the six images (IMG:
+ * highlighted focused, unfocused, pushed, then the same for a selected
+ * element), and its texts scrolling when they do not fit (SCROLL). */
+#define WGL_LB_HLT_SPECIAL   ((uint32_t)0x01)
+#define WGL_LB_HLT_UNFOCUSED ((uint32_t)0x02)
+#define WGL_LB_HLT_IMG       ((uint32_t)0x08)
+#define WGL_LB_HLT_SCROLL    ((uint32_t)0x10)
+
+/* The text scroll of the highlighted element's cells. */
+#define WGL_LB_SCRL_ENTER     ((uint32_t)0x01) /* the text moves in from the far edge */
+#define WGL_LB_SCRL_LEAVE     ((uint32_t)0x02) /* and on until it has left */
+#define WGL_LB_SCRL_ENDLESS   ((uint32_t)0x04) /* passes must be 0 */
+#define WGL_LB_SCRL_UNFOCUSED ((uint32_t)0x08) /* scroll also while the widget is not focused */
+#define WGL_LB_SCRL_DELAY     ((uint32_t)0x10) /* wait the start delay first */
+#define WGL_LB_SCRL_KEEP      ((uint32_t)0x20) /* keep the position while not focused */
+typedef struct _WGL_LB_TEXT_SCRL_T {
+    uint32_t ui4_flags;
+    uint32_t ui4_passes;
+    uint32_t ui4_interval_ms; /* at least 10 */
+    uint32_t ui4_delay_ms;
+    uint8_t ui1_timer_kind; /* 0: the steps' timers run on "wm_thread", 1: through the application */
+} WGL_LB_TEXT_SCRL_T;
+
+typedef struct _WGL_LB_HLT_ATTR_T {
+    uint32_t ui4_flags; /* WGL_LB_HLT_* */
+    uint16_t ui2_inset_left, ui2_inset_top, ui2_inset_right, ui2_inset_bottom;
+    HANDLE_T ah_img[6];
+    WGL_LB_TEXT_SCRL_T t_scrl;
+} WGL_LB_HLT_ATTR_T;
+
+/* The animated highlight (WGL_CNT_LB_SET_ANIM_ATTR): flags (0x02 paint it),
+ * a copy of the highlight insets, an image (none: the highlight's colour),
+ * the two animation bytes of WGL_CNT_LB_SET_ANIM_PARAM. */
+typedef struct _WGL_LB_ANIM_ATTR_T {
+    uint32_t ui4_flags;
+    uint16_t ui2_inset_left, ui2_inset_top, ui2_inset_right, ui2_inset_bottom;
+    HANDLE_T h_img;
+    uint8_t aui1_param[2];
+} WGL_LB_ANIM_ATTR_T;
 
 /* The paragraph direction of Arabic cell texts: the common type attribute
  * commands with kind 0 and a level byte, or none for automatic. */

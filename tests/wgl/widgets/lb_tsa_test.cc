@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "tests/wgl/widgets/basic_env.h"
+#include "tests/wgl/widgets/lb_fixture.h"
 #include "wgl/widgets/lb/wgl_lb_tsa.h"
 #include "x_fe.h"
+#include "x_os.h"
 #include "x_wgl_font.h"
 
 namespace {
@@ -342,6 +344,106 @@ TEST_F(LbTsa, PerElementSet) {
     EXPECT_EQ(q, nullptr);
     lb_hetsm_deinit(&s);
     EXPECT_EQ(lb_hetsm_check_marker(&s, &e2), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tvmw::test::lb;
+
+// The scroller in the list box: the highlighted element's text enters from
+// the right edge one character per step, on timers of either kind that the
+// content asks for and the widget runs, on the manual clock.
+class LbScroll : public LbWidget {};
+
+TEST_F(LbScroll, HighlightedTextEntersStepByStep) {
+    for (uint8_t kind : {0, 1}) {
+        SCOPED_TRACE(kind == 0 ? "timers on wm_thread" : "timers through the app");
+        cols_[0] = {WGL_LB_COL_TYPE_TEXT, WGL_ALIGN_LEFT_CENTER, 100, 40};
+        make_lb(0, 4);
+        const char16_t *long_name = u"A rather long name that cannot fit";
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_CELL_TEXT, w(cell(1, 0)), const_cast<UTF16_T *>(u(long_name))), WGLR_OK);
+        GL_COLOR_T ink[7];
+        for (GL_COLOR_T &k : ink) k = x_wgl_test_color(0xFFFFFF00u);
+        ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_COLOR, w(2), ink), WGLR_OK);
+        WGL_LB_HLT_ATTR_T ha{};
+        ha.ui4_flags = WGL_LB_HLT_SCROLL;
+        ha.t_scrl = {WGL_LB_SCRL_ENTER | WGL_LB_SCRL_UNFOCUSED, 1, 100, 0, kind};
+        ASSERT_EQ(cmd(WGL_CNT_LB_SET_HLT_ATTR, &ha), WGLR_OK);
+        WGL_LB_HLT_ATTR_T back{};
+        ASSERT_EQ(cmd(WGL_CNT_LB_GET_HLT_ATTR, &back), WGLR_OK);
+        EXPECT_EQ(back.t_scrl.ui4_interval_ms, 100u);
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(1), w(1)), WGLR_OK);
+        on_app([&] {
+            ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
+            ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
+        });
+        ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+        HANDLE_T surf = NULL_HANDLE;
+        ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+        // The left end of the yellow text in element 1's row.
+        auto text_left = [&] {
+            BasicSurface row(200, 20);
+            EXPECT_EQ(x_gl_surface_blt(row.surf, surf, 0, 0, 10, 10 + 27, 200, 20, 255, 1), GLR_OK);
+            return row.box_of(0xFFFFFF00u).i4_left;
+        };
+        const uint32_t step = (100 + x_os_get_sys_tick_period() - 1) / x_os_get_sys_tick_period();
+        std::vector<int32_t> lefts{text_left()};
+        for (int i = 0; i < 4; ++i) {
+            x_wgl_test_ticks(step);
+            lefts.push_back(text_left());
+        }
+        for (size_t i = 1; i < lefts.size(); ++i) EXPECT_LT(lefts[i], lefts[i - 1]) << "step " << i;
+        // The highlight leaves: the cell is drawn plainly and stays so.
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(2), w(1)), WGLR_OK);
+        on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
+        x_wgl_test_ticks(step);
+        const int32_t plain = text_left();
+        x_wgl_test_ticks(3 * step);
+        EXPECT_EQ(text_left(), plain);
+        on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
+        lb_ = NULL_HANDLE;
+        x_wgl_test_ticks(step);
+    }
+}
+
+// Highlight attributes are checked whole: a refused record changes nothing.
+TEST_F(LbScroll, RefusedHighlightAttributes) {
+    make_lb(0, 2);
+    WGL_LB_HLT_ATTR_T ok{};
+    ok.ui4_flags = WGL_LB_HLT_SCROLL;
+    ok.t_scrl = {WGL_LB_SCRL_ENDLESS, 0, 10, 0, 1};
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_HLT_ATTR, &ok), WGLR_OK);
+    struct Case {
+        const char *name;
+        void (*edit)(WGL_LB_HLT_ATTR_T &);
+    } cases[] = {
+        {"flags past 31", [](WGL_LB_HLT_ATTR_T &a) { a.ui4_flags = 32; }},
+        {"endless with passes", [](WGL_LB_HLT_ATTR_T &a) { a.t_scrl.ui4_passes = 2; }},
+        {"interval below 10 ms", [](WGL_LB_HLT_ATTR_T &a) { a.t_scrl.ui4_interval_ms = 9; }},
+        {"timer kind 2", [](WGL_LB_HLT_ATTR_T &a) { a.t_scrl.ui1_timer_kind = 2; }},
+        {"scroll flags past 63", [](WGL_LB_HLT_ATTR_T &a) { a.t_scrl.ui4_flags = 64; }},
+        {"an image that is none",
+         [](WGL_LB_HLT_ATTR_T &a) {
+             a.ui4_flags |= WGL_LB_HLT_IMG;
+             a.ah_img[3] = static_cast<HANDLE_T>(0x7FFF0001u);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WGL_LB_HLT_ATTR_T a = ok;
+        c.edit(a);
+        EXPECT_EQ(cmd(WGL_CNT_LB_SET_HLT_ATTR, &a), WGLR_INV_ARG);
+        WGL_LB_HLT_ATTR_T back{};
+        ASSERT_EQ(cmd(WGL_CNT_LB_GET_HLT_ATTR, &back), WGLR_OK);
+        EXPECT_EQ(std::memcmp(&back, &ok, sizeof ok), 0);
+    }
+    EXPECT_EQ(cmd(WGL_CNT_LB_SET_HLT_ATTR, nullptr), WGLR_INV_ARG);
+    WGL_LB_ANIM_ATTR_T aa{};
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_ANIM_ATTR, &aa), WGLR_OK);
+    EXPECT_EQ(aa.ui4_flags, 2u);
+    EXPECT_EQ(aa.aui1_param[1], 100);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "wgl/widgets/kit/w_kit.h"
 #include "wgl/widgets/lb/wgl_lb_sb.h"
 #include "wgl/widgets/lb/wgl_lb_timer.h"
+#include "wgl/widgets/lb/wgl_lb_tsa.h"
 #include "wgl/widgets/lb/wgl_lb_vp.h"
 #include "x_mem.h"
 #include "x_timer.h"
@@ -64,9 +65,10 @@ struct Cnt {
     uint8_t ui1_text_dir;
     uint8_t ui1_mirror;
     uint8_t ui1_bidi_auto, ui1_bidi_level;
-    uint8_t aui1_anim_param[2];
-    uint32_t ui4_anim_flags;         // 0x02: the animated highlight is painted
+    WGL_LB_HLT_ATTR_T t_hlt_attr;
+    WGL_LB_ANIM_ATTR_T t_anim_attr;
     WGL_ANIM_STATUS_T t_anim_state;  // the highlight animation's last frame, typed
+    LB_HETSM_T t_hetsm;              // the highlighted element's scrolling texts
     uint8_t ui1_col_num;
     const WGL_LB_COL_T *pt_col;
     CntCol *pt_cols;
@@ -360,7 +362,18 @@ int32_t target_rect(Cnt *c, const WGL_LB_INDEX_MARGIN_T *im, GL_RECT_T *out) {
             ? wgl_vp_check_visibility_no_scroll(&c->t_vp, im->ui2_index, 0, &ch, &rg)
             : wgl_vp_check_visibility_minimal_move(&c->t_vp, im->ui2_index, margin_of(im->i2_margin), 0, &ch, &rg);
     if (r < 0) return r;
-    *out = elem_rect(c, im->ui2_index, rg.ui2_first, rg.i4_offset);
+    // Where the highlight will be: the element enlarged by the highlight's
+    // insets, which the animated highlight takes as its own.
+    const WGL_LB_HLT_ATTR_T &h = c->t_hlt_attr;
+    WGL_LB_ANIM_ATTR_T &a = c->t_anim_attr;
+    a.ui2_inset_left = h.ui2_inset_left;
+    a.ui2_inset_top = h.ui2_inset_top;
+    a.ui2_inset_right = h.ui2_inset_right;
+    a.ui2_inset_bottom = h.ui2_inset_bottom;
+    const GL_RECT_T er = elem_rect(c, im->ui2_index, rg.ui2_first, rg.i4_offset);
+    *out = GL_RECT_T{i32_clamp(int64_t{er.i4_left} - h.ui2_inset_left), i32_clamp(int64_t{er.i4_top} - h.ui2_inset_top),
+                     i32_clamp(int64_t{er.i4_right} + h.ui2_inset_right),
+                     i32_clamp(int64_t{er.i4_bottom} + h.ui2_inset_bottom)};
     return WGLR_OK;
 }
 
@@ -450,6 +463,28 @@ int32_t set_sb(Cnt *c, const WGL_LB_SB_ATTR_T *a) {
     m.ui4_elem_dist = c->ui2_elem_dist;
     if (int32_t rr = wgl_lb_sb_set_attrs(&c->t_sb, &m); rr != WGLR_OK) return rr;
     c->t_sb_attr = *a;
+    return WGLR_OK;
+}
+
+// The highlight attributes, checked whole before any is taken: flags below
+// 32; with images each handle none or valid; with scrolling a record whose
+// flags are below 64, an endless scroll without passes, an interval of at
+// least 10 ms and a timer kind of 0 or 1.
+int32_t set_hlt_attr(Cnt *c, const WGL_LB_HLT_ATTR_T *a) {
+    if (a == nullptr || a->ui4_flags >= 32) return WGLR_INV_ARG;
+    if ((a->ui4_flags & WGL_LB_HLT_IMG) != 0) {
+        for (HANDLE_T h : a->ah_img) {
+            if (!img_ok(h)) return WGLR_INV_ARG;
+        }
+    }
+    if ((a->ui4_flags & WGL_LB_HLT_SCROLL) != 0) {
+        const WGL_LB_TEXT_SCRL_T &s = a->t_scrl;
+        if (s.ui4_flags >= 64 || ((s.ui4_flags & WGL_LB_SCRL_ENDLESS) != 0 && s.ui4_passes != 0) ||
+            s.ui4_interval_ms < 10 || s.ui1_timer_kind > 1)
+            return WGLR_INV_ARG;
+    }
+    c->t_hlt_attr = *a;
+    (void)lb_hetsm_reset(&c->t_hetsm, nullptr);  // the scrolling starts over with the new attributes
     return WGLR_OK;
 }
 
@@ -668,6 +703,7 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         auto *e = static_cast<WGL_LB_ELEM_T *>(pv2);
         if (e == nullptr || c->ui2_elem_num == 0) return WGLR_INV_ARG;
         const int32_t r = free_elem_cells(c, e);
+        if (lb_hetsm_check_marker(&c->t_hetsm, e) != 0) (void)lb_hetsm_reset(&c->t_hetsm, nullptr);  // active
         if (int32_t v = wgl_vp_del_elem(&c->t_vp); v < 0) return v;
         --c->ui2_elem_num;
         c->pt_cur = nullptr;
@@ -749,7 +785,8 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         c->ui2_elem_num = 0;
         c->pt_first = nullptr;
         c->pt_cur = nullptr;
-        (void)wgl_vp_clear(&c->t_vp);  // refuses only a record it never had
+        (void)lb_hetsm_reset(&c->t_hetsm, nullptr);  // inactive without text columns: nothing to free
+        (void)wgl_vp_clear(&c->t_vp);                // refuses only a record it never had
         return first_err;
     }
     case WGL_CNT_LB_SET_BDR_FLAG:
@@ -812,13 +849,13 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
     case WGL_CNT_LB_GET_TARGET_RECT:
         return target_rect(c, static_cast<const WGL_LB_INDEX_MARGIN_T *>(pv1), static_cast<GL_RECT_T *>(pv2));
     case WGL_CNT_LB_SET_ANIM_PARAM:
-        c->aui1_anim_param[0] = static_cast<uint8_t>(word(pv1));
-        c->aui1_anim_param[1] = static_cast<uint8_t>(word(pv2));
+        c->t_anim_attr.aui1_param[0] = static_cast<uint8_t>(word(pv1));
+        c->t_anim_attr.aui1_param[1] = static_cast<uint8_t>(word(pv2));
         return WGLR_OK;
     case WGL_CNT_LB_GET_ANIM_PARAM:
         if (pv1 == nullptr || pv2 == nullptr) return WGLR_INV_ARG;
-        *static_cast<uint8_t *>(pv1) = c->aui1_anim_param[0];
-        *static_cast<uint8_t *>(pv2) = c->aui1_anim_param[1];
+        *static_cast<uint8_t *>(pv1) = c->t_anim_attr.aui1_param[0];
+        *static_cast<uint8_t *>(pv2) = c->t_anim_attr.aui1_param[1];
         return WGLR_OK;
     case WGL_CNT_LB_SET_ANIM_STATE:
         if (pv1 == nullptr) return WGLR_INV_ARG;
@@ -947,6 +984,13 @@ int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
                          true);
     case WGL_CNT_LB_GET_SCROLL_MARKS: return put_out(pv1, c->t_scroll_marks);
     case WGL_CNT_LB_SET_SB: return set_sb(c, static_cast<const WGL_LB_SB_ATTR_T *>(pv1));
+    case WGL_CNT_LB_SET_HLT_ATTR: return set_hlt_attr(c, static_cast<const WGL_LB_HLT_ATTR_T *>(pv1));
+    case WGL_CNT_LB_GET_HLT_ATTR: return put_out(pv1, c->t_hlt_attr);
+    case WGL_CNT_LB_SET_ANIM_ATTR:
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        c->t_anim_attr = *static_cast<const WGL_LB_ANIM_ATTR_T *>(pv1);
+        return WGLR_OK;
+    case WGL_CNT_LB_GET_ANIM_ATTR: return put_out(pv1, c->t_anim_attr);
     case WGL_CNT_LB_GET_SB: return put_out(pv1, c->t_sb_attr);
     case WGL_CNT_LB_SET_SB_STATUS: {
         const auto *s = static_cast<const WGL_LB_SB_STATUS_T *>(pv1);
@@ -1046,6 +1090,95 @@ void paint_text(Cnt *c, HANDLE_T gc, const UTF16_T *t, const GL_RECT_T &box, uin
     (void)x_gl_draw_ustring_ex(gc, x + tw, y, 0, kDots, 3, nullptr, 0, c->h_font, &ink, &tr, &tr, 0, 0, 0, 0, 0);
 }
 
+bool inside(const GL_RECT_T &r, const GL_RECT_T &k) {
+    return r.i4_left >= k.i4_left && r.i4_top >= k.i4_top && r.i4_right <= k.i4_right && r.i4_bottom <= k.i4_bottom;
+}
+
+// A text cell of the highlighted element that does not fit its box, when
+// the highlight attributes ask for scrolling: its scroll state made or
+// brought up to date, the part it shows now drawn at its offset, and a
+// timer request for the next step. False: the cell is drawn the ordinary
+// way (it fits, the scroll waits or is over, or something failed).
+bool paint_scroll(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, uint8_t col, const UTF16_T *t, const GL_RECT_T &box,
+                  uint8_t align, const GL_COLOR_T &ink, const GL_RECT_T &clip, uint16_t st) {
+    const WGL_LB_HLT_ATTR_T &h = c->t_hlt_attr;
+    LB_HETSM_T *set = &c->t_hetsm;
+    if ((e->ui1_state & WGL_LB_ELEM_STATE_HLT) == 0 || (h.ui4_flags & WGL_LB_HLT_SCROLL) == 0 || set->ui2_max_len == 0)
+        return false;
+    const WGL_LB_TEXT_SCRL_T &sc = h.t_scrl;
+    if (!focused(st) && (sc.ui4_flags & WGL_LB_SCRL_UNFOCUSED) == 0) {
+        if ((sc.ui4_flags & WGL_LB_SCRL_KEEP) == 0 && lb_hetsm_check_marker(set, e) != 0)
+            (void)lb_hetsm_free_tsa(set, col);  // none is fine
+        return false;
+    }
+    if (t == nullptr || wgl_cvsst_check_color_transparent(&c->t_cvsst, &ink)) return false;
+    uint32_t n = 0;
+    while (t[n] != 0 && t[n] != 0x000A && n < set->ui2_max_len) ++n;
+    const int32_t bw = box.i4_right - box.i4_left;
+    int32_t w = 0, th = 0;
+    const int32_t mr = n == 0 ? -1 : x_fe_get_string_size(c->h_font, t, static_cast<int32_t>(n), &w, &th);
+    if (lb_hetsm_check_marker(set, e) == 0) (void)lb_hetsm_reset(set, e);  // active: cannot fail
+    ANM_TSA_T *tsa = nullptr;
+    (void)lb_hetsm_query_tsa(set, e, col, &tsa);  // the set serves e
+    if ((mr != 0 && mr != -12) || w <= bw) {
+        if (tsa != nullptr) (void)lb_hetsm_free_tsa(set, col);  // it holds one
+        return false;
+    }
+    const uint32_t mpt = std::max<uint32_t>(x_os_get_sys_tick_period(), 1), now = x_os_get_sys_tick();
+    ANM_TSA_INIT_T in{sc.ui4_flags & (ANM_TSA_ENTER | ANM_TSA_LEAVE | ANM_TSA_ENDLESS),
+                      c->h_font,
+                      0,
+                      t,
+                      1,
+                      static_cast<uint16_t>(n),
+                      bw,
+                      std::max<uint32_t>(sc.ui4_interval_ms / mpt, 1),
+                      (sc.ui4_flags & WGL_LB_SCRL_DELAY) != 0 ? sc.ui4_delay_ms / mpt : 0,
+                      sc.ui4_passes,
+                      0,
+                      nullptr,
+                      0};
+    uint8_t scroll = 0;
+    uint32_t delay = 0;
+    bool fresh = false;
+    if (tsa != nullptr && anm_tsa_check_info_changed(tsa, &in) != 0) {
+        if (anm_tsa_update_info(tsa, &in, now, mpt, &scroll, &delay) != WGLR_OK) {
+            (void)lb_hetsm_free_tsa(set, col);  // it holds one
+            return false;
+        }
+        fresh = true;
+    } else if (tsa == nullptr) {
+        if (lb_hetsm_create_tsa(set, col, &in, now, mpt, &tsa, &scroll, &delay) != WGLR_OK) return false;
+        fresh = true;
+    }
+    // A paint that does not cover the whole cell shows it as it is.
+    const bool hold = !inside(box, clip);
+    ANM_TSA_TEXT_T o{};
+    if (anm_tsa_get_text(tsa, hold ? 1 : 0, now, mpt, &o) != WGLR_OK) {
+        (void)lb_hetsm_free_tsa(set, col);  // as above
+        return false;
+    }
+    if (fresh || o.ui1_stepped != 0) {
+        const WGL_LB_TREQ_T req{h.t_scrl.ui1_timer_kind == 0 ? 1u : 0u, 0, fresh ? delay : o.ui4_delay_ms, now, col};
+        uint16_t id = 0;
+        (void)anm_trq_put(&c->t_trq, &req, &id);  // a full queue drops the step: the next paint asks again
+    }
+    const bool shows = hold ? o.ui1_finished == 0 : o.ui1_waiting == 0 && !(o.ui1_finished != 0 && o.ui1_stepped == 0);
+    if (!shows) {
+        if (o.ui1_finished != 0 && o.ui1_stepped == 0 && !hold) (void)lb_hetsm_free_tsa(set, col);  // as above
+        return false;
+    }
+    if (o.ui2_count == 0) return true;  // entering, nothing in yet
+    int16_t fh = 0;
+    (void)x_fe_get_height(c->h_font, &fh);
+    const int32_t x = box.i4_left + o.i4_offset;
+    const int32_t y = box.i4_top + tvmw::wgl::w::align_v(align, box.i4_bottom - box.i4_top, fh);
+    const GL_COLOR_T &tr = c->t_cvsst.t_clr_transp;
+    (void)x_gl_draw_ustring_ex(gc, x, y, 0, tsa->w2s_buf + o.ui2_first, o.ui2_count, nullptr, 0, c->h_font, &ink, &tr,
+                               &tr, 0, 0, 0, 0, 0);  // drawn as far as it goes
+    return true;
+}
+
 void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL_RECT_T &clip, uint16_t st) {
     const GL_RECT_T &ea = c->t_elem_area;
     const GL_RECT_T E{ea.i4_left, y, ea.i4_right, y + c->ui2_elem_height};
@@ -1068,11 +1201,13 @@ void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL
         fill_opaque(c, gc, col.at_bk_clr[entry7(st, e->ui1_state)], cell);
         const WGL_LB_CELL_T &cl = e->at_cell[i];
         switch (c->pt_col[i].ui4_col_type) {
-        case WGL_LB_COL_TYPE_TEXT:
-            if (c->pt_col[i].ui4_text_cap != 0)
-                paint_text(c, gc, cl.t_text.w2s_disp, meet(box, cell), col.ui1_align,
-                           col.at_text_clr[entry7(st, e->ui1_state)]);
+        case WGL_LB_COL_TYPE_TEXT: {
+            if (c->pt_col[i].ui4_text_cap == 0) break;
+            const GL_COLOR_T &ink = col.at_text_clr[entry7(st, e->ui1_state)];
+            if (!paint_scroll(c, gc, e, i, cl.t_text.w2s_disp, box, col.ui1_align, ink, clip, st))
+                paint_text(c, gc, cl.t_text.w2s_disp, meet(box, cell), col.ui1_align, ink);
             break;
+        }
         case WGL_LB_COL_TYPE_IMG: paint_image(c, gc, cl.h_img, box, col.ui1_align, cell); break;
         default:
             if (cl.pt_img_set != nullptr)
@@ -1195,11 +1330,12 @@ void paint_all_marks(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd) {
 // background colour, with the animation's alpha when it fades.
 void paint_anim(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
     const WGL_ANIM_STATUS_T &s = c->t_anim_state;
-    if ((s.ui2_state & 0x20u) == 0 || (c->ui4_anim_flags & 0x02u) == 0 || c->ui2_elem_num == 0) return;
+    if ((s.ui2_state & 0x20u) == 0 || (c->t_anim_attr.ui4_flags & 0x02u) == 0 || c->ui2_elem_num == 0) return;
     const GL_RECT_T clip = meet(meet(s.t_area, c->t_elem_area), upd);
     if (rect_empty(s.t_area) || rect_empty(clip)) return;
-    if ((s.ui2_present & WGL_ANIM_TYPE_IMAGE) != 0 && s.h_cur_img != NULL_HANDLE) {
-        (void)wgl_img_tpl_paint(s.h_cur_img, &s.t_area, &clip, gc, &c->t_cvsst, 1);  // a template that cannot paint
+    const HANDLE_T img = (s.ui2_present & WGL_ANIM_TYPE_IMAGE) != 0 ? s.h_cur_img : c->t_anim_attr.h_img;
+    if (img != NULL_HANDLE) {
+        (void)wgl_img_tpl_paint(img, &s.t_area, &clip, gc, &c->t_cvsst, 1);  // a template that cannot paint
         return;
     }
     GL_COLOR_T clr = c->at_elem_bk_clr[focused(st) ? 2 : 3];
@@ -1238,6 +1374,7 @@ void paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st) {
 }
 
 void destroy(Cnt *c) {
+    lb_hetsm_deinit(&c->t_hetsm);
     x_mem_free(c->pw2s_line);
     wgl_frlm_destroy(&c->t_frlm);
     wgl_lb_sb_deinit(&c->t_sb);
@@ -1314,9 +1451,10 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
     wgl_lb_sb_init(&c->t_sb);
     anm_trq_init(&c->t_trq);
     anm_twl_init(&c->t_twl);
-    c->aui1_anim_param[0] = 0;
-    c->aui1_anim_param[1] = 100;
-    c->ui4_anim_flags = 0x02;
+    c->t_anim_attr.ui4_flags = 0x02;
+    c->t_anim_attr.aui1_param[0] = 0;
+    c->t_anim_attr.aui1_param[1] = 100;
+    lb_hetsm_init(&c->t_hetsm, static_cast<uint16_t>(std::min<uint32_t>(cap, 0xFFFD)));
     if (r != WGLR_OK) {
         destroy(c);
         return r;
