@@ -99,12 +99,8 @@ protected:
     void make_shown(uint32_t style, uint16_t n, uint16_t h) {
         make_lb(style, n);
         ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(h), w(1)), WGLR_OK);
-        on_app([&] {
-            ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
-            ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
-        });
-        ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
-        ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf_, nullptr), 0);
+        surf_ = shown_surface();
+        ASSERT_NE(surf_, NULL_HANDLE);
         BasicSurface probe(4, 4);
         GL_COLOR_T c{};
         ASSERT_EQ(wgl_get_system_color(52, &probe.cvs, &c), WGLR_OK);  // highlighted, not focused

@@ -69,6 +69,17 @@ protected:
         }
         x_wgl_test_notifies_clear();
     }
+    // The parent and the list box shown and painted: the canvas's surface.
+    HANDLE_T shown_surface() {
+        on_app([&] {
+            ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
+            ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
+        });
+        EXPECT_EQ(x_wgl_test_wm_sync(10000), 0);
+        HANDLE_T surf = NULL_HANDLE;
+        EXPECT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+        return surf;
+    }
     int32_t cmd(uint32_t c, void *p1 = nullptr, void *p2 = nullptr) {
         int32_t r = -99;
         on_app([&] { r = x_wgl_do_cmd(lb_, c, p1, p2); });

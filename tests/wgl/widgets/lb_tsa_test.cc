@@ -375,13 +375,8 @@ TEST_F(LbScroll, HighlightedTextEntersStepByStep) {
         ASSERT_EQ(cmd(WGL_CNT_LB_GET_HLT_ATTR, &back), WGLR_OK);
         EXPECT_EQ(back.t_scrl.ui4_interval_ms, 100u);
         ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(1), w(1)), WGLR_OK);
-        on_app([&] {
-            ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
-            ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
-        });
-        ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
-        HANDLE_T surf = NULL_HANDLE;
-        ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+        const HANDLE_T surf = shown_surface();
+        ASSERT_NE(surf, NULL_HANDLE);
         // The left end of the yellow text in element 1's row.
         auto text_left = [&] {
             BasicSurface row(200, 20);

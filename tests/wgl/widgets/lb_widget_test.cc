@@ -859,13 +859,8 @@ TEST_F(LbWidget, PaintedList) {
     ASSERT_EQ(cmd(WGL_CNT_LB_GET_COL_COLOR, w(1 << 16 | 1), back), WGLR_OK);
     EXPECT_EQ(std::memcmp(back, cbk, sizeof back), 0);
     EXPECT_EQ(cmd(WGL_CNT_LB_SET_COL_COLOR, w(2 << 16 | 1), cbk), WGLR_INV_ARG);
-    on_app([&] {
-        ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
-        ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
-    });
-    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
-    HANDLE_T surf = NULL_HANDLE;
-    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+    const HANDLE_T surf = shown_surface();
+    ASSERT_NE(surf, NULL_HANDLE);
     BasicSurface part(200, 120);
     GL_COLOR_T c49{}, c50{}, c52{}, c54{};
     ASSERT_EQ(wgl_get_system_color(49, &part.cvs, &c49), WGLR_OK);
@@ -920,13 +915,8 @@ TEST_F(LbWidget, ScrollBarPainted) {
     WGL_LB_SB_ATTR_T back{};
     ASSERT_EQ(cmd(WGL_CNT_LB_GET_SB, &back), WGLR_OK);
     EXPECT_EQ(std::memcmp(&back, &a, sizeof a), 0);
-    on_app([&] {
-        ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
-        ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
-    });
-    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
-    HANDLE_T surf = NULL_HANDLE;
-    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+    const HANDLE_T surf = shown_surface();
+    ASSERT_NE(surf, NULL_HANDLE);
     // t = 20 x 22 - 2 = 438, v = 110: a thumb of 27 on the 110 track.
     auto px = [&](int32_t y) { return x_wgl_test_pixel(surf, 10 + 190, 10 + 5 + y); };
     EXPECT_EQ(px(0), 0xFF00C000u);
@@ -995,13 +985,8 @@ TEST_F(LbWidget, ContentTextLine) {
     ci.at_color[0] = ci.at_color[2] = x_wgl_test_color(0xFFF0F0F0u);
     ci.at_color[1] = x_wgl_test_color(0xFF808080u);
     ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, w(0x82), &ci), WGLR_OK);
-    on_app([&] {
-        ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
-        ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
-    });
-    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
-    HANDLE_T surf = NULL_HANDLE;
-    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+    const HANDLE_T surf = shown_surface();
+    ASSERT_NE(surf, NULL_HANDLE);
     BasicSurface part(200, 120);
     ASSERT_EQ(x_gl_surface_blt(part.surf, surf, 0, 0, 10, 10, 200, 120, 255, 1), GLR_OK);
     if (directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7) {
