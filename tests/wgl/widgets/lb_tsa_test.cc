@@ -441,4 +441,46 @@ TEST_F(LbScroll, RefusedHighlightAttributes) {
     EXPECT_EQ(aa.aui1_param[1], 100);
 }
 
+// The special highlight: the highlighted element enlarged by the
+// highlight's insets, over the list's insets (flag 0x04) and over the
+// element below it; the highlight's images replace its background.
+class LbLook : public LbWidget {};
+
+TEST_F(LbLook, SpecialHighlightOverTheInsets) {
+    make_lb(0, 6);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(1), w(1)), WGLR_OK);
+    WGL_LB_HLT_ATTR_T ha{};
+    ha.ui4_flags = WGL_LB_HLT_SPECIAL | WGL_LB_HLT_UNFOCUSED | 0x04u;
+    ha.ui2_inset_left = ha.ui2_inset_top = ha.ui2_inset_right = ha.ui2_inset_bottom = 3;
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_HLT_ATTR, &ha), WGLR_OK);
+    const HANDLE_T surf = shown_surface();
+    ASSERT_NE(surf, NULL_HANDLE);
+    BasicSurface probe(4, 4);
+    GL_COLOR_T c49{}, c52{};
+    ASSERT_EQ(wgl_get_system_color(49, &probe.cvs, &c49), WGLR_OK);
+    ASSERT_EQ(wgl_get_system_color(52, &probe.cvs, &c52), WGLR_OK);
+    auto argb = [](const GL_COLOR_T &c) {
+        return uint32_t{c.a} << 24 | uint32_t{c.u1.r} << 16 | uint32_t{c.u2.g} << 8 | c.u3.b;
+    };
+    // Element 1 is {5, 27, 195, 47} in the list box (at 10, 10): its frame
+    // {2, 24, 198, 50} reaches the list's insets and element 2's top rows.
+    auto px = [&](int32_t x, int32_t y) { return x_wgl_test_pixel(surf, 10 + x, 10 + y); };
+    EXPECT_EQ(px(3, 25), argb(c52)) << "over the list inset";
+    EXPECT_EQ(px(100, 49), argb(c52)) << "over the next element";
+    EXPECT_EQ(px(100, 51), argb(c49)) << "the next element below the frame";
+    // With images the highlighted one takes the unfocused image, placed at
+    // the frame's top left.
+    const HANDLE_T img = basic_solid_tpl(8, 8, 0xFF3050A0u);
+    ha.ui4_flags |= WGL_LB_HLT_IMG;
+    ha.ah_img[1] = img;
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_HLT_ATTR, &ha), WGLR_OK);
+    on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    EXPECT_EQ(px(3, 25), 0xFF3050A0u) << "the image at the frame's corner";
+    EXPECT_EQ(px(100, 49), argb(c49)) << "a single image keeps its size";
+    on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
+    lb_ = NULL_HANDLE;
+    EXPECT_EQ(x_wgl_img_tpl_destroy(img), WGLR_OK);
+}
+
 }  // namespace

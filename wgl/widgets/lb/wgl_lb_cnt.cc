@@ -1179,12 +1179,65 @@ bool paint_scroll(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, uint8_t col, cons
     return true;
 }
 
-void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL_RECT_T &clip, uint16_t st) {
+// The special highlight: the highlighted element enlarged by the
+// highlight's insets and painted over the others, while the widget is
+// focused or, with WGL_LB_HLT_UNFOCUSED, always.
+bool special(const Cnt *c, const WGL_LB_ELEM_T *e, uint16_t st) {
+    const uint32_t f = c->t_hlt_attr.ui4_flags;
+    return (e->ui1_state & WGL_LB_ELEM_STATE_HLT) != 0 && (f & WGL_LB_HLT_SPECIAL) != 0 &&
+           ((f & WGL_LB_HLT_UNFOCUSED) != 0 || focused(st));
+}
+
+// The rectangle an element's background takes and where it may paint: the
+// element itself inside the list area, or under the special highlight the
+// element enlarged by the insets, over the list's insets (horizontally and,
+// for an element inside the list area, vertically) with flag 0x04, else
+// inside the list area.
+void elem_frame(const Cnt *c, const GL_RECT_T &E, bool b_special, GL_RECT_T *pt_frame, GL_RECT_T *pt_clip) {
+    const GL_RECT_T &A = c->t_elem_area;
+    if (!b_special) {
+        *pt_frame = E;
+        *pt_clip = meet(E, A);
+        return;
+    }
+    const WGL_LB_HLT_ATTR_T &h = c->t_hlt_attr;
+    const GL_RECT_T F{i32_clamp(int64_t{E.i4_left} - h.ui2_inset_left), i32_clamp(int64_t{E.i4_top} - h.ui2_inset_top),
+                      i32_clamp(int64_t{E.i4_right} + h.ui2_inset_right),
+                      i32_clamp(int64_t{E.i4_bottom} + h.ui2_inset_bottom)};
+    *pt_frame = F;
+    if ((h.ui4_flags & 0x04u) == 0) {
+        *pt_clip = meet(F, A);
+        return;
+    }
+    const GL_RECT_T whole{0, 0, c->t_rect.i4_right - c->t_rect.i4_left, c->t_rect.i4_bottom - c->t_rect.i4_top};
+    const bool in_area = E.i4_top >= A.i4_top && E.i4_bottom <= A.i4_bottom;
+    const GL_RECT_T &v = in_area ? whole : A;
+    *pt_clip = meet(F, GL_RECT_T{whole.i4_left, v.i4_top, whole.i4_right, v.i4_bottom});
+}
+
+void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL_RECT_T &clip_in, uint16_t st) {
     const GL_RECT_T &ea = c->t_elem_area;
     const GL_RECT_T E{ea.i4_left, y, ea.i4_right, y + c->ui2_elem_height};
-    const GL_RECT_T K = meet(E, clip);
+    const bool b_special = special(c, e, st);
+    GL_RECT_T F{}, FK{};
+    elem_frame(c, E, b_special, &F, &FK);
+    const GL_RECT_T K = meet(FK, clip_in);
     if (rect_empty(K)) return;
-    fill_opaque(c, gc, c->at_elem_bk_clr[entry7(st, e->ui1_state)], K);
+    const GL_RECT_T &clip = K;
+    // The highlight's images replace the background of a highlighted
+    // element: pushed, else focused or not, each also for a selected one.
+    const WGL_LB_HLT_ATTR_T &h = c->t_hlt_attr;
+    HANDLE_T img = NULL_HANDLE;
+    if ((h.ui4_flags & WGL_LB_HLT_IMG) != 0 && (e->ui1_state & WGL_LB_ELEM_STATE_HLT) != 0) {
+        const uint32_t sel = (e->ui1_state & WGL_LB_ELEM_STATE_SEL) != 0 ? 3 : 0;
+        const uint32_t k = (e->ui1_state & WGL_LB_ELEM_STATE_PUSHED) != 0 ? 2 : focused(st) ? 0 : 1;
+        img = h.ah_img[sel + k];
+    }
+    if (img != NULL_HANDLE) {
+        (void)wgl_img_tpl_paint(img, &F, &K, gc, &c->t_cvsst, 1);  // a template that cannot paint leaves it
+    } else {
+        fill_opaque(c, gc, c->at_elem_bk_clr[entry7(st, e->ui1_state)], K);
+    }
     const GL_RECT_T I = meet(tvmw::wgl::w::less_inset(E, c->t_elem_inset), K);
     int32_t x = E.i4_left + c->t_elem_inset.i4_left;
     for (uint8_t i = 0; i < c->ui1_col_num && x < I.i4_right; ++i) {
@@ -1278,7 +1331,7 @@ void paint_sb(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
          GL_RECT_T{area.i4_left, i32_clamp(top), area.i4_right, i32_clamp(top + size)});
 }
 
-void paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st);
+const WGL_LB_ELEM_T *paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st, int64_t *pi8_y);
 void paint_list(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st);
 
 // The content text line, where it meets the update area: in the text
@@ -1359,18 +1412,46 @@ void paint_list(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
     fill_opaque(c, gc, c->at_list_bk_clr[entry3(st)], ea);
     const WGL_VP_T &vp = c->t_vp;
     if (c->ui2_elem_num == 0 || vp.ui2_first > vp.ui2_last || vp.ui2_last >= c->ui2_elem_num) return;
-    paint_elems(c, gc, ea, st);
+    int64_t sy = 0;
+    const WGL_LB_ELEM_T *sp = paint_elems(c, gc, ea, st, &sy);
     paint_sb(c, gc, upd, st);
+    if (sp != nullptr) paint_elem(c, gc, sp, i32_clamp(sy), upd, st);  // over the others and the scroll bar
 }
 
-void paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st) {
+// The special highlight of an element outside the view whose enlarged
+// frame still reaches into the list area: the highlight index tells where
+// it is, and only then is the list walked to it.
+const WGL_LB_ELEM_T *special_off_view(Cnt *c, uint16_t st, int64_t *pi8_y) {
+    const uint16_t h = c->pui2_hlt != nullptr ? *c->pui2_hlt : WGL_LB_NO_INDEX;
+    const WGL_VP_T &vp = c->t_vp;
+    if (h >= c->ui2_elem_num || (h >= vp.ui2_first && h <= vp.ui2_last)) return nullptr;
+    const GL_RECT_T &A = c->t_elem_area;
+    const int64_t y = elem_top(c, A.i4_top, vp.i4_offset, vp.ui2_first, h);
+    const WGL_LB_HLT_ATTR_T &a = c->t_hlt_attr;
+    if (y + c->ui2_elem_height + a.ui2_inset_bottom <= A.i4_top || y - a.ui2_inset_top >= A.i4_bottom) return nullptr;
+    const WGL_LB_ELEM_T *e = elem_at(c, h);
+    if (e == nullptr || !special(c, e, st)) return nullptr;
+    *pi8_y = y;
+    return e;
+}
+
+// The visible elements but the one under the special highlight, which is
+// answered with its y for the caller to paint last.
+const WGL_LB_ELEM_T *paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st, int64_t *pi8_y) {
     const WGL_VP_T &vp = c->t_vp;
     const WGL_LB_ELEM_T *e = elem_at(c, vp.ui2_first);
+    const WGL_LB_ELEM_T *sp = nullptr;
     int64_t y = int64_t{c->t_elem_area.i4_top} + vp.i4_offset;
-    for (uint32_t i = vp.ui2_first; e != nullptr && i <= vp.ui2_last && y < ea.i4_bottom; ++i, e = e->pt_next) {
-        if (y + pitch(c) > ea.i4_top) paint_elem(c, gc, e, i32_clamp(y), ea, st);
+    for (uint32_t i = vp.ui2_first; e != nullptr && i <= vp.ui2_last; ++i, e = e->pt_next) {
+        if (special(c, e, st)) {
+            sp = e;
+            *pi8_y = y;
+        } else if (y < ea.i4_bottom && y + pitch(c) > ea.i4_top) {
+            paint_elem(c, gc, e, i32_clamp(y), ea, st);
+        }
         y += pitch(c);
     }
+    return sp != nullptr ? sp : special_off_view(c, st, pi8_y);
 }
 
 void destroy(Cnt *c) {
