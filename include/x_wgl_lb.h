@@ -271,6 +271,12 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 #define WGL_CNT_LB_GET_ELEM_BK_COLOR WGL_CNT_LB(0x6F) /* target 1, out GL_COLOR_T [7] */
 #define WGL_CNT_LB_SET_COL_COLOR     WGL_CNT_LB(0x79) /* col << 16 | target (1 background, 2 text), colours or NULL */
 #define WGL_CNT_LB_GET_COL_COLOR     WGL_CNT_LB(0x7A) /* as SET, out GL_COLOR_T [7] */
+#define WGL_CNT_LB_SET_COL_WIDTH     WGL_CNT_LB(0x73) /* col, width word (WGL_LB_COL_WIDTH_*) */
+#define WGL_CNT_LB_GET_COL_WIDTH     WGL_CNT_LB(0x74) /* col, out uint16_t * */
+#define WGL_CNT_LB_SET_COL_INSET     WGL_CNT_LB(0x75) /* col, const WGL_INSET_T * or NULL */
+#define WGL_CNT_LB_GET_COL_INSET     WGL_CNT_LB(0x76) /* col, out WGL_INSET_T * */
+#define WGL_CNT_LB_SET_COL_ALIGN     WGL_CNT_LB(0x77) /* col, alignment byte */
+#define WGL_CNT_LB_GET_COL_ALIGN     WGL_CNT_LB(0x78) /* col, out uint8_t * */
 #define WGL_CNT_LB_GET_VISIBLE_NUM   WGL_CNT_LB(0x70) /* out uint16_t * */
 #define WGL_CNT_LB_GET_FIRST_VISIBLE WGL_CNT_LB(0x71) /* out uint16_t * */
 #define WGL_CNT_LB_GET_LAST_VISIBLE  WGL_CNT_LB(0x72) /* out uint16_t * */

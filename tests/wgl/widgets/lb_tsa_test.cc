@@ -483,4 +483,55 @@ TEST_F(LbLook, SpecialHighlightOverTheInsets) {
     EXPECT_EQ(x_wgl_img_tpl_destroy(img), WGLR_OK);
 }
 
+// Column widths by element: with bits 15 and 14 the image's own width and
+// the column's insets (30 + 2 + 2), with bit 15 alone the number or 0 for
+// an empty cell; the column commands refuse what the width rules refuse.
+TEST_F(LbLook, ColumnWidthByElement) {
+    cols_[0] = {WGL_LB_COL_TYPE_IMG, WGL_ALIGN_CENTER_CENTER, static_cast<uint16_t>(100 | 0xC000), 0};
+    cols_[1] = {WGL_LB_COL_TYPE_TEXT, WGL_ALIGN_LEFT_CENTER, 60, 8};
+    ASSERT_EQ(create_lb(0, 0, 2), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_ELEM_NUM, w(2)), WGLR_OK);
+    const HANDLE_T img = basic_solid_tpl(30, 10, 0xFF3050A0u);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_CELL_IMG, w(cell(0, 0)), w(static_cast<uint32_t>(img))), WGLR_OK);
+    GL_COLOR_T bk[7];
+    for (GL_COLOR_T &k : bk) k = x_wgl_test_color(0xFFFFFF00u);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_COLOR, w(1), bk), WGLR_OK);
+    const HANDLE_T surf = shown_surface();
+    ASSERT_NE(surf, NULL_HANDLE);
+    // The width of column 0's background in element i's row.
+    auto width_in = [&](int i) {
+        x_wgl_test_ticks(1);
+        BasicSurface row(200, 20);
+        EXPECT_EQ(x_gl_surface_blt(row.surf, surf, 0, 0, 10, 10 + 5 + 22 * i, 200, 20, 255, 1), GLR_OK);
+        const GL_RECT_T r = row.box_of(0xFFFFFF00u);
+        return r.i4_right - r.i4_left;
+    };
+    EXPECT_EQ(width_in(0), 34);
+    EXPECT_EQ(width_in(1), 4);  // no image: the insets alone
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_WIDTH, w(0), w(100 | 0x8000)), WGLR_OK);
+    on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
+    EXPECT_EQ(width_in(0), 100);
+    EXPECT_EQ(width_in(1), 0);
+    uint16_t v = 0;
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_COL_WIDTH, w(0), &v), WGLR_OK);
+    EXPECT_EQ(v, 100 | 0x8000);
+    EXPECT_EQ(cmd(WGL_CNT_LB_SET_COL_WIDTH, w(0), w(0x4010)), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(WGL_CNT_LB_SET_COL_WIDTH, w(0), w(0x2000)), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(WGL_CNT_LB_SET_COL_WIDTH, w(2), w(10)), WGLR_INV_ARG);
+    const WGL_INSET_T bad{-1, 0, 0, 0}, in{1, 2, 3, 4};
+    EXPECT_EQ(cmd(WGL_CNT_LB_SET_COL_INSET, w(1), const_cast<WGL_INSET_T *>(&bad)), WGLR_INV_ARG);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_INSET, w(1), const_cast<WGL_INSET_T *>(&in)), WGLR_OK);
+    WGL_INSET_T back{};
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_COL_INSET, w(1), &back), WGLR_OK);
+    EXPECT_EQ(back.i4_bottom, 4);
+    EXPECT_EQ(cmd(WGL_CNT_LB_SET_COL_ALIGN, w(1), w(0x13)), WGLR_INV_ARG);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_ALIGN, w(1), w(WGL_ALIGN_RIGHT_CENTER)), WGLR_OK);
+    uint8_t a = 0;
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_COL_ALIGN, w(1), &a), WGLR_OK);
+    EXPECT_EQ(a, WGL_ALIGN_RIGHT_CENTER);
+    on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
+    lb_ = NULL_HANDLE;
+    EXPECT_EQ(x_wgl_img_tpl_destroy(img), WGLR_OK);
+}
+
 }  // namespace

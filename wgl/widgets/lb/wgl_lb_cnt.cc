@@ -466,6 +466,41 @@ int32_t set_sb(Cnt *c, const WGL_LB_SB_ATTR_T *a) {
     return WGLR_OK;
 }
 
+bool inset_ok(const WGL_INSET_T &in);
+bool align_code_ok(uint8_t a);
+
+// A column's width word, insets and alignment; the column in the low byte.
+// The next paint uses them.
+int32_t col_attr(Cnt *c, uint32_t cmd, uint32_t ui4_col, void *pv2) {
+    if (ui4_col >= c->ui1_col_num) return WGLR_INV_ARG;
+    CntCol &col = c->pt_cols[ui4_col];
+    switch (cmd) {
+    case WGL_CNT_LB_SET_COL_WIDTH: {
+        const uint16_t v = static_cast<uint16_t>(word(pv2) & 0xFFFFu);
+        if ((v & WGL_LB_COL_WIDTH_MASK) > WGL_LB_COL_WIDTH_MAX ||
+            ((v & WGL_LB_COL_WIDTH_FLAG1) != 0 && (v & WGL_LB_COL_WIDTH_FLAG2) == 0))
+            return WGLR_INV_ARG;
+        col.ui2_width = v;
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_GET_COL_WIDTH: return put_out<uint16_t>(pv2, col.ui2_width);
+    case WGL_CNT_LB_SET_COL_INSET: {
+        const auto *in = static_cast<const WGL_INSET_T *>(pv2);
+        if (in != nullptr && !inset_ok(*in)) return WGLR_INV_ARG;
+        col.t_inset = in != nullptr ? *in : kElemInset;
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_GET_COL_INSET: return put_out(pv2, col.t_inset);
+    case WGL_CNT_LB_SET_COL_ALIGN: {
+        const auto a = static_cast<uint8_t>(word(pv2) & 0xFFu);
+        if (!align_code_ok(a) || word(pv2) > 0xFFu) return WGLR_INV_ARG;
+        col.ui1_align = a;
+        return WGLR_OK;
+    }
+    default: return put_out<uint8_t>(pv2, col.ui1_align);
+    }
+}
+
 // The highlight attributes, checked whole before any is taken: flags below
 // 32; with images each handle none or valid; with scrolling a record whose
 // flags are below 64, an endless scroll without passes, an interval of at
@@ -929,6 +964,12 @@ int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         if ((word(pv1) & 0xFFu) != 1 || pv2 == nullptr) return WGLR_INV_ARG;
         std::memcpy(pv2, c->at_elem_bk_clr, sizeof c->at_elem_bk_clr);
         return WGLR_OK;
+    case WGL_CNT_LB_SET_COL_WIDTH:
+    case WGL_CNT_LB_GET_COL_WIDTH:
+    case WGL_CNT_LB_SET_COL_INSET:
+    case WGL_CNT_LB_GET_COL_INSET:
+    case WGL_CNT_LB_SET_COL_ALIGN:
+    case WGL_CNT_LB_GET_COL_ALIGN: return col_attr(c, cmd, word(pv1), pv2);
     case WGL_CNT_LB_SET_COL_COLOR:
     case WGL_CNT_LB_GET_COL_COLOR: {
         const uint32_t tgt = word(pv1) & 0xFFu, col = (word(pv1) >> 16) & 0xFFu;
@@ -1215,6 +1256,42 @@ void elem_frame(const Cnt *c, const GL_RECT_T &E, bool b_special, GL_RECT_T *pt_
     *pt_clip = meet(F, GL_RECT_T{whole.i4_left, v.i4_top, whole.i4_right, v.i4_bottom});
 }
 
+// A column's width in one element: the width word's number, or with bit
+// 15 the item's own width (and the column's insets) up to that number
+// (bit 14), or that number only when the cell holds something.
+int32_t elem_col_width(Cnt *c, const WGL_LB_ELEM_T *e, uint8_t col, uint16_t st) {
+    const CntCol &cc = c->pt_cols[col];
+    const int32_t n = static_cast<int32_t>(cc.ui2_width & WGL_LB_COL_WIDTH_MASK);
+    if ((cc.ui2_width & WGL_LB_COL_WIDTH_FLAG2) == 0) return (cc.ui2_width & WGL_LB_COL_WIDTH_FLAG1) != 0 ? 0 : n;
+    const WGL_LB_CELL_T &cl = e->at_cell[col];
+    int32_t w = 0;
+    bool empty = false;
+    switch (c->pt_col[col].ui4_col_type) {
+    case WGL_LB_COL_TYPE_TEXT: {
+        const UTF16_T *t = c->pt_col[col].ui4_text_cap != 0 ? cl.t_text.w2s_disp : nullptr;
+        uint32_t len = 0;
+        while (t != nullptr && t[len] != 0) ++len;
+        empty = len == 0;
+        int32_t h = 0;
+        const int32_t r = empty ? 0 : x_fe_get_string_size(c->h_font, t, static_cast<int32_t>(len), &w, &h);
+        if (r != 0 && r != -12) return n;
+        break;
+    }
+    default: {
+        const HANDLE_T img = c->pt_col[col].ui4_col_type == WGL_LB_COL_TYPE_IMG ? cl.h_img
+                             : cl.pt_img_set != nullptr ? cl.pt_img_set->ah_img[entry10(st, e->ui1_state)]
+                                                        : NULL_HANDLE;
+        uint32_t iw = 0, ih = 0;
+        empty = img == NULL_HANDLE;
+        if (!empty && x_wgl_img_tpl_get_size(img, &iw, &ih) == WGLR_OK)
+            w = static_cast<int32_t>(std::min<uint32_t>(iw, 0x3FFF));
+        break;
+    }
+    }
+    if ((cc.ui2_width & WGL_LB_COL_WIDTH_FLAG1) == 0) return empty ? 0 : n;
+    return std::min(n, w + cc.t_inset.i4_left + cc.t_inset.i4_right);
+}
+
 void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL_RECT_T &clip_in, uint16_t st) {
     const GL_RECT_T &ea = c->t_elem_area;
     const GL_RECT_T E{ea.i4_left, y, ea.i4_right, y + c->ui2_elem_height};
@@ -1241,7 +1318,7 @@ void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL
     const GL_RECT_T I = meet(tvmw::wgl::w::less_inset(E, c->t_elem_inset), K);
     int32_t x = E.i4_left + c->t_elem_inset.i4_left;
     for (uint8_t i = 0; i < c->ui1_col_num && x < I.i4_right; ++i) {
-        const int32_t w = static_cast<int32_t>(col_width(c, i));
+        const int32_t w = elem_col_width(c, e, i, st);
         const GL_RECT_T cell =
             meet(GL_RECT_T{x, E.i4_top + c->t_elem_inset.i4_top, x + w, E.i4_bottom - c->t_elem_inset.i4_bottom}, I);
         x += w;
@@ -1250,8 +1327,8 @@ void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL
         const GL_RECT_T box = tvmw::wgl::w::less_inset(
             GL_RECT_T{x - w, E.i4_top + c->t_elem_inset.i4_top, x, E.i4_bottom - c->t_elem_inset.i4_bottom},
             col.t_inset);
-        if (rect_empty(box)) continue;
         fill_opaque(c, gc, col.at_bk_clr[entry7(st, e->ui1_state)], cell);
+        if (rect_empty(box)) continue;  // the cell's background only
         const WGL_LB_CELL_T &cl = e->at_cell[i];
         switch (c->pt_col[i].ui4_col_type) {
         case WGL_LB_COL_TYPE_TEXT: {
