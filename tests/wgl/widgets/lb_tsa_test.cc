@@ -534,4 +534,38 @@ TEST_F(LbLook, ColumnWidthByElement) {
     EXPECT_EQ(x_wgl_img_tpl_destroy(img), WGLR_OK);
 }
 
+// Background images through the common image command: the list area's
+// (target 0x81, none at creation) painted over the area, the content
+// background's (target 1) back to the system images with none; other
+// targets refused.
+TEST_F(LbLook, BackgroundImages) {
+    make_lb(0, 0);
+    WGL_IMG_INFO_T ii{};
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_IMAGE, w(0x81), &ii), WGLR_OK);
+    EXPECT_EQ(ii.ah_img[0], NULL_HANDLE);
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_IMAGE, w(1), &ii), WGLR_OK);
+    EXPECT_NE(ii.ah_img[0], NULL_HANDLE) << "the system image";
+    const HANDLE_T img = basic_solid_tpl(4, 4, 0xFF3050A0u);
+    WGL_IMG_INFO_T set{};
+    set.e_type = WGL_COLOR_SET_BASIC;
+    set.ah_img[0] = set.ah_img[1] = img;
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, w(0x81), &set), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_IMAGE, w(0x81), &ii), WGLR_OK);
+    EXPECT_EQ(ii.ah_img[2], img) << "a basic set repeats the enabled image";
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, w(2), &set), WGLR_INV_ARG);
+    EXPECT_EQ(cmd(WGL_CMD_COMMON_GET_IMAGE, w(2), &ii), WGLR_INV_ARG);
+    const HANDLE_T surf = shown_surface();
+    ASSERT_NE(surf, NULL_HANDLE);
+    EXPECT_EQ(x_wgl_test_pixel(surf, 10 + 6, 10 + 6), 0xFF3050A0u) << "the list area's image";
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, w(0x81), nullptr), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_IMAGE, w(0x81), &ii), WGLR_OK);
+    EXPECT_EQ(ii.ah_img[0], NULL_HANDLE);
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_IMAGE, w(1), nullptr), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_IMAGE, w(1), &ii), WGLR_OK);
+    EXPECT_NE(ii.ah_img[0], NULL_HANDLE);
+    on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
+    lb_ = NULL_HANDLE;
+    EXPECT_EQ(x_wgl_img_tpl_destroy(img), WGLR_OK);
+}
+
 }  // namespace

@@ -60,6 +60,8 @@ struct Cnt {
     GL_COLOR_T at_text_clr[3];
     GL_COLOR_T at_text_bk_clr[3];
     GL_COLOR_T at_elem_bk_clr[7];
+    HANDLE_T ah_bk_img[3];       // content background: system images at creation
+    HANDLE_T ah_list_bk_img[3];  // list area: none at creation
     HANDLE_T h_font;
     WGL_FONT_INFO_EX_T t_font_ex;
     uint8_t ui1_text_dir;
@@ -102,6 +104,7 @@ struct Cnt {
 };
 
 // The system colours of the three-entry targets and the element states.
+constexpr uint8_t kBkSysImg[3] = {56, 57, 58};
 constexpr uint8_t kBkSys[3] = {43, 44, 45}, kListSys[3] = {46, 47, 48}, kTextSys[3] = {40, 41, 42},
                   kElemSys[7] = {49, 50, 51, 52, 53, 54, 55}, kCellTextSys[7] = {56, 57, 58, 59, 60, 61, 62};
 
@@ -315,6 +318,34 @@ int32_t set_color(Cnt *c, uint8_t tgt, const WGL_COLOR_INFO_T *info) {
     } else if (info->ui4_kind == WGL_COLOR_SET_STANDARD || info->ui4_kind == WGL_COLOR_SET_EXTEND) {
         for (int i = 0; i < 3; ++i) t.at[i] = info->at_color[i];
     }
+    return WGLR_OK;
+}
+
+bool img_ok(HANDLE_T h);
+
+// The content background's (target 1) or the list area's (0x81) images,
+// as for colours: kind 0 repeats the enabled image as the highlighted one,
+// another kind leaves the set; none gives the system images for the
+// content background and no images for the list area.
+int32_t set_image(Cnt *c, uint8_t tgt, const WGL_IMG_INFO_T *info) {
+    if (tgt != 1 && tgt != 0x81) return WGLR_INV_ARG;
+    HANDLE_T *set = tgt == 1 ? c->ah_bk_img : c->ah_list_bk_img;
+    if (info == nullptr) {
+        HANDLE_T none[3] = {NULL_HANDLE, NULL_HANDLE, NULL_HANDLE};
+        if (tgt == 1) {
+            if (int32_t r = tvmw::wgl::w::fetch_images(c->t_cvsst, kBkSysImg, 3, none); r != WGLR_OK) return r;
+        }
+        std::memcpy(set, none, sizeof none);
+        return WGLR_OK;
+    }
+    const uint32_t n = info->e_type == WGL_COLOR_SET_BASIC ? 2 : 3;
+    if (info->e_type > WGL_COLOR_SET_EXTEND) return WGLR_OK;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!img_ok(info->ah_img[i])) return WGLR_INV_ARG;
+    }
+    set[0] = info->ah_img[0];
+    set[1] = info->ah_img[1];
+    set[2] = info->e_type == WGL_COLOR_SET_BASIC ? info->ah_img[0] : info->ah_img[2];
     return WGLR_OK;
 }
 
@@ -771,6 +802,18 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         return set_color(c, static_cast<uint8_t>(word(pv1)), static_cast<const WGL_COLOR_INFO_T *>(pv2));
     case WGL_CNT_LB_GET_COLOR:
         return get_color(c, static_cast<uint8_t>(word(pv1)), static_cast<WGL_COLOR_INFO_T *>(pv2));
+    case WGL_CNT_LB_SET_IMAGE:
+        return set_image(c, static_cast<uint8_t>(word(pv1)), static_cast<const WGL_IMG_INFO_T *>(pv2));
+    case WGL_CNT_LB_GET_IMAGE: {
+        auto *out = static_cast<WGL_IMG_INFO_T *>(pv2);
+        const uint8_t tgt = static_cast<uint8_t>(word(pv1));
+        if (out == nullptr || (tgt != 1 && tgt != 0x81)) return WGLR_INV_ARG;
+        const HANDLE_T *set = tgt == 1 ? c->ah_bk_img : c->ah_list_bk_img;
+        *out = WGL_IMG_INFO_T{};
+        out->e_type = WGL_COLOR_SET_STANDARD;
+        for (int i = 0; i < 3; ++i) out->ah_img[i] = set[i];
+        return WGLR_OK;
+    }
     case WGL_CNT_LB_SET_FONT: {
         WGL_FONT_INFO_T fi{};
         if (pv1 != nullptr) {
@@ -1481,12 +1524,34 @@ void paint_all(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
     paint_all_marks(c, gc, upd);
 }
 
+// The content background: nothing under BK_NONE; without BK_COLOR its
+// image of the state when it has one (none under BDR_FILL paints
+// nothing), else the colour unless transparent.
+void paint_bk(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
+    const uint32_t style = c->ui4_style;
+    if ((style & WGL_STL_BK_NONE) != 0) return;
+    const uint32_t k = entry3(st);
+    if ((style & WGL_STL_BK_COLOR) == 0) {
+        if (c->ah_bk_img[k] != NULL_HANDLE) {
+            (void)wgl_img_tpl_paint(c->ah_bk_img[k], &c->t_inner, &upd, gc, &c->t_cvsst,
+                                    (style & WGL_STL_BDR_FILL) != 0 ? 1 : 0);  // a template that cannot paint
+            return;
+        }
+        if ((style & WGL_STL_BDR_FILL) != 0) return;
+    }
+    if (wgl_cvsst_check_color_transparent(&c->t_cvsst, &c->at_bk_clr[k])) return;
+    (void)wgl_fill_widget_bk(gc, &c->at_bk_clr[k], &c->t_inner, &c->t_cvsst);  // as fill_opaque
+}
+
 void paint_list(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
-    if ((c->ui4_style & WGL_STL_BK_NONE) == 0)
-        (void)wgl_fill_widget_bk(gc, &c->at_bk_clr[entry3(st)], &c->t_inner, &c->t_cvsst);  // as fill_opaque
+    paint_bk(c, gc, upd, st);
     const GL_RECT_T ea = meet(c->t_elem_area, upd);
     if (rect_empty(ea)) return;
-    fill_opaque(c, gc, c->at_list_bk_clr[entry3(st)], ea);
+    if (const HANDLE_T li = c->ah_list_bk_img[entry3(st)]; li != NULL_HANDLE) {
+        (void)wgl_img_tpl_paint(li, &c->t_elem_area, &ea, gc, &c->t_cvsst, 1);  // as above
+    } else {
+        fill_opaque(c, gc, c->at_list_bk_clr[entry3(st)], ea);
+    }
     const WGL_VP_T &vp = c->t_vp;
     if (c->ui2_elem_num == 0 || vp.ui2_first > vp.ui2_last || vp.ui2_last >= c->ui2_elem_num) return;
     int64_t sy = 0;
@@ -1589,6 +1654,8 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
     if (r == WGLR_OK) r = sys_colors(c, kTextSys, 3, c->at_text_clr);
     if (r == WGLR_OK) r = sys_colors(c, kBkSys, 3, c->at_text_bk_clr);
     if (r == WGLR_OK) r = sys_colors(c, kElemSys, 7, c->at_elem_bk_clr);
+    // The content background always starts from the system images.
+    if (r == WGLR_OK) r = tvmw::wgl::w::fetch_images(c->t_cvsst, kBkSysImg, 3, c->ah_bk_img);
 
     c->ui1_text_dir = 1;
     c->ui1_bidi_auto = 1;
