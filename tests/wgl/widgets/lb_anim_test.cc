@@ -10,9 +10,11 @@
 #include <directfb.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
 #include "tests/wgl/widgets/lb_fixture.h"
 #include "x_os.h"
@@ -454,6 +456,115 @@ TEST_F(LbAnim, GoldenMidMove) {
     }
     for (int i = 0; i < 3; ++i) interval();
     EXPECT_EQ(hlt(), 2);
+}
+
+// The list's invariants with a move possibly in flight: without one, one
+// highlight bit on the element the index names; with one, a single source
+// and no highlight bit; the selection count matches its bits.
+std::string flight_check(HANDLE_T lb, size_t n_expected) {
+    uint16_t n = 0, h = 0, sn = 0;
+    if (x_wgl_do_cmd(lb, WGL_CMD_LB_GET_ELEM_NUM, &n, nullptr) != WGLR_OK || n != n_expected) return "count";
+    (void)x_wgl_do_cmd(lb, WGL_CMD_LB_GET_HLT, &h, nullptr);
+    (void)x_wgl_do_cmd(lb, WGL_CMD_LB_GET_SEL_NUM, &sn, nullptr);
+    std::vector<uint8_t> st(n);
+    if (x_wgl_do_cmd(lb, WGL_CMD_LB_GET_STATES, st.data(), w(n)) != WGLR_OK) return "states";
+    uint32_t hb = 0, src = 0, sel = 0;
+    for (size_t i = 0; i < st.size(); ++i) {
+        hb += (st[i] & WGL_LB_ELEM_STATE_HLT) != 0 ? 1 : 0;
+        src += (st[i] & WGL_LB_ELEM_STATE_ANIM_SRC) != 0 ? 1 : 0;
+        sel += (st[i] & WGL_LB_ELEM_STATE_SEL) != 0 ? 1 : 0;
+        if ((st[i] & (WGL_LB_ELEM_STATE_HLT | WGL_LB_ELEM_STATE_DISABLED)) ==
+            (WGL_LB_ELEM_STATE_HLT | WGL_LB_ELEM_STATE_DISABLED))
+            return "a disabled highlight";
+    }
+    if (sel != sn) return "selection count";
+    if (src == 0) {
+        if (hb != (h == kNone ? 0u : 1u)) return "highlight bits";
+        if (h != kNone && (h >= n || (st[h] & WGL_LB_ELEM_STATE_HLT) == 0)) return "highlight index";
+    } else if (src != 1 || hb != 0) {
+        return "a move in flight";
+    }
+    return {};
+}
+
+// Random keys and commands on shown, animating lists whose highlighted
+// texts scroll on "wm_thread" timers, the manual clock advancing between
+// batches: the invariants hold after every step and the moves end.
+TEST_F(LbAnim, RandomWithMovesAndScrolling) {
+    const uint32_t styles[] = {
+        WGL_STL_LB_ANIM | WGL_STL_LB_HLT_ALWAYS,
+        WGL_STL_LB_ANIM | WGL_STL_LB_HLT_ALWAYS | WGL_STL_LB_SEL_FOLLOWS_HLT,
+        WGL_STL_LB_ANIM | WGL_STL_LB_MULTI_SEL | WGL_STL_LB_NO_WRAP,
+        WGL_STL_LB_ANIM | WGL_STL_LB_SCROLL_BY_PAGE | WGL_STL_LB_NOTIFY_BEFORE_REPAINT,
+    };
+    const int batches = loop_count(20), per_batch = 50;
+    std::mt19937 rng(50);
+    const char16_t *long_name = u"A name far too long for its column";
+    for (uint32_t style : styles) {
+        SCOPED_TRACE(style);
+        make_shown(style, 12, 0);
+        WGL_LB_KEY_MAP_T km{kNextKey, kPrevKey, kSelKey, 0x3F010u, 0x3F011u};
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_KEY_MAP, &km), WGLR_OK);
+        WGL_LB_HLT_ATTR_T ha{};
+        ha.ui4_flags = WGL_LB_HLT_SCROLL | WGL_LB_HLT_SPECIAL | WGL_LB_HLT_UNFOCUSED;
+        ha.ui2_inset_top = ha.ui2_inset_bottom = 1;
+        ha.t_scrl = {WGL_LB_SCRL_UNFOCUSED | WGL_LB_SCRL_ENDLESS | WGL_LB_SCRL_LEAVE, 0, 50, 0, 0};
+        ASSERT_EQ(cmd(WGL_CNT_LB_SET_HLT_ATTR, &ha), WGLR_OK);
+        size_t n = 12;
+        for (uint16_t i = 0; i < n; ++i) {
+            ASSERT_EQ(cmd(WGL_CMD_LB_SET_CELL_TEXT, w(cell(i, 0)), const_cast<UTF16_T *>(u(long_name))), WGLR_OK);
+        }
+        std::string fault;
+        for (int b = 0; b < batches && fault.empty(); ++b) {
+            on_app([&] {
+                const HANDLE_T lb = lb_;
+                for (int i = 0; i < per_batch && fault.empty(); ++i) {
+                    const uint16_t at = n == 0 ? 0 : static_cast<uint16_t>(rng() % n);
+                    int32_t r = WGLR_OK;
+                    const uint32_t op = rng() % 14;
+                    switch (op) {
+                    case 0:
+                        if (n < 40 && (r = x_wgl_do_cmd(lb, WGL_CMD_LB_APPEND_ELEM, nullptr, nullptr)) == WGLR_OK) ++n;
+                        break;
+                    case 1:
+                        if (n > 0 && (r = x_wgl_do_cmd(lb, WGL_CMD_LB_INSERT_ELEM, w(at), nullptr)) == WGLR_OK) ++n;
+                        break;
+                    case 2:
+                        if (n > 0 && (r = x_wgl_do_cmd(lb, WGL_CMD_LB_DEL_ELEM, w(at), nullptr)) == WGLR_OK) --n;
+                        break;
+                    case 3: r = x_wgl_do_cmd(lb, WGL_CMD_LB_SET_HLT, w(at), w(0)); break;
+                    case 4:
+                        r = x_wgl_do_cmd(lb, rng() % 2 ? WGL_CMD_LB_DISABLE : WGL_CMD_LB_ENABLE, w(at), nullptr);
+                        break;
+                    case 5: r = x_wgl_do_cmd(lb, WGL_CMD_LB_SEL_NFY, w(at), nullptr); break;
+                    case 6:
+                        r = x_wgl_do_cmd(lb, rng() % 2 ? WGL_CMD_LB_PAGE_DOWN : WGL_CMD_LB_PAGE_UP, w(1), nullptr);
+                        break;
+                    default: {
+                        const uint32_t keys[] = {kNextKey, kNextKey, kPrevKey, kSelKey, 0x3F010u, 0x3F011u};
+                        const uint32_t k = keys[rng() % 6];
+                        r = wgl_lb_default_proc(lb, rng() % 3 == 0 ? WGL_MSG_KEY_UP : WGL_MSG_KEY_DOWN, w(k), nullptr);
+                        break;
+                    }
+                    }
+                    if (r < 0 && r != WGLR_INV_ARG && r != WGLR_INV_CMD) {
+                        fault = "op " + std::to_string(op) + " answered " + std::to_string(r);
+                        break;
+                    }
+                    const std::string e = flight_check(lb, n);
+                    if (!e.empty()) fault = "op " + std::to_string(op) + ": " + e;
+                }
+            });
+            x_wgl_test_ticks(1 + rng() % 8);
+        }
+        EXPECT_EQ(fault, "");
+        for (int i = 0; i < 5; ++i) interval();
+        on_app([&] { EXPECT_EQ(flight_check(lb_, n), ""); });
+        EXPECT_FALSE(in_flight()) << "a move never ended";
+        on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
+        lb_ = NULL_HANDLE;
+        x_wgl_test_ticks(1);
+    }
 }
 
 }  // namespace
