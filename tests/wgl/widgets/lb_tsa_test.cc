@@ -568,4 +568,46 @@ TEST_F(LbLook, BackgroundImages) {
     EXPECT_EQ(x_wgl_img_tpl_destroy(img), WGLR_OK);
 }
 
+// The paint walks from where the last element came or went: after an
+// insertion and a deletion before the view, and one inside it, the rows
+// still show the elements the view names (a disabled one as the marker).
+TEST_F(LbLook, PaintAfterElementsComeAndGo) {
+    make_lb(0, 30);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_VIEW, w(10), w(0)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_LB_DISABLE, w(12)), WGLR_OK);
+    const HANDLE_T surf = shown_surface();
+    ASSERT_NE(surf, NULL_HANDLE);
+    BasicSurface probe(4, 4);
+    GL_COLOR_T c50{};
+    ASSERT_EQ(wgl_get_system_color(50, &probe.cvs, &c50), WGLR_OK);
+    const uint32_t dis = uint32_t{c50.a} << 24 | uint32_t{c50.u1.r} << 16 | uint32_t{c50.u2.g} << 8 | c50.u3.b;
+    // The row (0..4) showing the disabled element; -1 when none does.
+    auto disabled_row = [&] {
+        on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
+        EXPECT_EQ(x_wgl_test_wm_sync(10000), 0);
+        for (int r = 0; r < 5; ++r) {
+            if (x_wgl_test_pixel(surf, 10 + 193, 10 + 5 + 22 * r + 1) == dis) return r;
+        }
+        return -1;
+    };
+    uint16_t first = 0;
+    auto view_first = [&] {
+        EXPECT_EQ(cmd(WGL_CNT_LB_GET_FIRST_VISIBLE, &first), WGLR_OK);
+        return static_cast<int>(first);
+    };
+    int disabled = 12;
+    EXPECT_EQ(disabled_row(), disabled - view_first());
+    ASSERT_EQ(cmd(WGL_CMD_LB_INSERT_ELEM, w(3)), WGLR_OK);  // before the view
+    ++disabled;
+    EXPECT_EQ(disabled_row(), disabled - view_first());
+    ASSERT_EQ(cmd(WGL_CMD_LB_DEL_ELEM, w(view_first() + 1)), WGLR_OK);  // inside the view, above it
+    --disabled;
+    EXPECT_EQ(disabled_row(), disabled - view_first());
+    ASSERT_EQ(cmd(WGL_CMD_LB_APPEND_ELEM), WGLR_OK);  // at the end
+    EXPECT_EQ(disabled_row(), disabled - view_first());
+    ASSERT_EQ(cmd(WGL_CMD_LB_DEL_ELEM, w(0)), WGLR_OK);  // the first
+    --disabled;
+    EXPECT_EQ(disabled_row(), disabled - view_first());
+}
+
 }  // namespace

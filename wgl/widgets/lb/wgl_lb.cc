@@ -1864,7 +1864,8 @@ TVMW_API int32_t wgl_lb_inst_create(void **ppv_inst, const WGL_CREATE_INFO_T *pt
                               in->ui2_elem_height,
                               in->ui2_elem_distance,
                               ui1_bdr,
-                              &p->t_sel.ui2_hlt};
+                              &p->t_sel.ui2_hlt,
+                              &p->t_sel.t_list};
         WGL_CONTENT_CREATE_INFO_T cc{{inset.i4_left, inset.i4_top, w - inset.i4_right, h - inset.i4_bottom},
                                      &cvs,
                                      reinterpret_cast<uintptr_t>(&cin)};

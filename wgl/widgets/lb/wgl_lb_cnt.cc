@@ -86,8 +86,9 @@ struct Cnt {
     WGL_LB_MARKS_T t_hlt_marks;
     WGL_LB_MARKS_T t_scroll_marks;
     const uint16_t *pui2_hlt;
-    ANM_TRQ_T t_trq;  // the text scroller's timer requests
-    ANM_TWL_T t_twl;  // those whose timers run
+    const WGL_LB_LIST_T *pt_list;  // the widget's list, its cursor where the last change was
+    ANM_TRQ_T t_trq;               // the text scroller's timer requests
+    ANM_TWL_T t_twl;               // those whose timers run
     uint32_t ui4_paint_tick;
     UTF16_T *pw2s_work;
     uint32_t ui4_work_units;
@@ -749,6 +750,16 @@ int32_t set_marks(Cnt *c, WGL_LB_MARKS_T *pt_marks, const WGL_LB_MARKS_T *given,
     return b_repaint ? 5 : WGLR_OK;
 }
 
+// After an element came or went the paint cursor takes the widget list's
+// cursor, which is where the change was (none without the list): the next
+// paint walks from there, not from the first element.
+void follow_list_cursor(Cnt *c) {
+    const WGL_LB_LIST_T *l = c->pt_list;
+    const bool ok = l != nullptr && l->pt_cur != nullptr && l->ui2_num == c->ui2_elem_num && l->ui2_cur < l->ui2_num;
+    c->pt_cur = ok ? l->pt_cur : nullptr;
+    c->ui2_cur = ok ? l->ui2_cur : 0;
+}
+
 int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
     const uint16_t idx = static_cast<uint16_t>(word(pv1) & 0xFFFFu);
     switch (cmd) {
@@ -761,8 +772,8 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         if (int32_t r = wgl_vp_add_elem(&c->t_vp); r < 0) return r;
         init_elem_data(c, e);
         ++c->ui2_elem_num;
-        c->pt_cur = nullptr;
         c->pt_first = static_cast<WGL_LB_ELEM_T *>(pv1);
+        follow_list_cursor(c);
         return WGLR_OK;
     }
     case WGL_CNT_LB_ELEM_REMOVED: {
@@ -772,8 +783,8 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         if (lb_hetsm_check_marker(&c->t_hetsm, e) != 0) (void)lb_hetsm_reset(&c->t_hetsm, nullptr);  // active
         if (int32_t v = wgl_vp_del_elem(&c->t_vp); v < 0) return v;
         --c->ui2_elem_num;
-        c->pt_cur = nullptr;
         c->pt_first = static_cast<WGL_LB_ELEM_T *>(pv1);
+        follow_list_cursor(c);
         return r;
     }
     case WGL_CNT_LB_SHOW_CENTER: return vp_err(wgl_vp_ensure_visible_prefer_center(&c->t_vp, idx));
@@ -1635,6 +1646,7 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
     c->ui1_state = in->ui1_state;
     c->ui1_bdr_flag = in->ui1_bdr != 0 ? 1 : 0;
     c->pui2_hlt = in->pui2_hlt;
+    c->pt_list = in->pt_list;
     wgl_cvsst_copy(&c->t_cvsst, ci->pt_cvsst);
     c->t_inner = ci->t_cnt_rect;
     if (c->t_inner.i4_top > c->t_inner.i4_bottom || c->t_inner.i4_left > c->t_inner.i4_right)
