@@ -7,6 +7,8 @@
 // across the counter's wrap, refused descriptions, and the per-element set.
 #include <gtest/gtest.h>
 
+#include <directfb.h>
+
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -608,6 +610,60 @@ TEST_F(LbLook, PaintAfterElementsComeAndGo) {
     ASSERT_EQ(cmd(WGL_CMD_LB_DEL_ELEM, w(0)), WGLR_OK);  // the first
     --disabled;
     EXPECT_EQ(disabled_row(), disabled - view_first());
+}
+
+// Goldens of the cell texts' shortening and of a disabled list box: a text
+// exactly as wide as its box whole, one wider shortened with "...", a box
+// narrower than "..." showing one character; then the widget disabled.
+TEST_F(LbLook, GoldenEllipsisAndDisabled) {
+    WGL_FONT_INFO_T fi{};
+    ASSERT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
+    HANDLE_T hf = NULL_HANDLE;
+    ASSERT_EQ(wgl_font_create(&fi, &hf), WGLR_OK);
+    auto width = [&](const char16_t *t) {
+        int32_t wd = 0, h = 0;
+        EXPECT_EQ(x_fe_get_string_size(hf, t, static_cast<int32_t>(std::char_traits<char16_t>::length(t)), &wd, &h), 0);
+        return wd;
+    };
+    // Column 0's box (the cell less insets 2 and 2) is "Channel" wide;
+    // column 1's one pixel narrower than "...".
+    const int32_t w0 = width(u"Channel") + 4, w1 = width(u"...") - 1 + 4;
+    EXPECT_EQ(wgl_font_free(hf), WGLR_OK);
+    cols_[0] = {WGL_LB_COL_TYPE_TEXT, WGL_ALIGN_LEFT_CENTER, static_cast<uint16_t>(w0), 16};
+    cols_[1] = {WGL_LB_COL_TYPE_TEXT, WGL_ALIGN_LEFT_CENTER, static_cast<uint16_t>(w1), 16};
+    ASSERT_EQ(create_lb(0, 0, 2), WGLR_OK);
+    const char16_t *texts[3][2] = {{u"Channel", u"xyz"}, {u"Channels", u"Wide"}, {u"Chan", u"W"}};
+    for (uint16_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(cmd(WGL_CMD_LB_APPEND_ELEM), WGLR_OK);
+        for (uint8_t k = 0; k < 2; ++k) {
+            ASSERT_EQ(cmd(WGL_CMD_LB_SET_CELL_TEXT, w(cell(i, k)), const_cast<UTF16_T *>(u(texts[i][k]))), WGLR_OK);
+        }
+    }
+    GL_COLOR_T bk[7], ink[7];
+    for (GL_COLOR_T &k : bk) k = x_wgl_test_color(0xFF203040u);
+    bk[1] = bk[6] = x_wgl_test_color(0xFF404040u);
+    for (GL_COLOR_T &k : ink) k = x_wgl_test_color(0xFFF0F0F0u);
+    ink[1] = ink[6] = x_wgl_test_color(0xFF909090u);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_ELEM_BK_COLOR, w(1), bk), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_COLOR, w(2), ink), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_COLOR, w(1 << 16 | 2), ink), WGLR_OK);
+    const HANDLE_T surf = shown_surface();
+    ASSERT_NE(surf, NULL_HANDLE);
+    const bool b_dfb = directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7;
+    auto golden = [&](const char *name) {
+        BasicSurface part(200, 120);
+        ASSERT_EQ(x_gl_surface_blt(part.surf, surf, 0, 0, 10, 10, 200, 120, 255, 1), GLR_OK);
+        if (!b_dfb) return;
+        const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
+        EXPECT_EQ(x_wgl_test_golden(part.surf, gold.c_str(), name), 0);
+    };
+    golden("lb-ellipsis");
+    on_app([&] {
+        ASSERT_EQ(x_wgl_enable(lb_, FALSE), WGLR_OK);
+        ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK);
+    });
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    golden("lb-disabled");
 }
 
 }  // namespace
