@@ -922,6 +922,15 @@ TEST_F(LbWidget, ScrollBarPainted) {
     EXPECT_EQ(px(0), 0xFF00C000u);
     EXPECT_EQ(px(26), 0xFF00C000u);
     EXPECT_EQ(px(27), 0xFFC00000u);
+    // The thumb at the top and a page down as pictures: lb-scroll-00, -01.
+    auto golden = [&](const char *name) {
+        if (!(directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7)) return;
+        BasicSurface part(200, 120);
+        ASSERT_EQ(x_gl_surface_blt(part.surf, surf, 0, 0, 10, 10, 200, 120, 255, 1), GLR_OK);
+        const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
+        EXPECT_EQ(x_wgl_test_golden(part.surf, gold.c_str(), name), 0);
+    };
+    golden("lb-scroll-00");
     // A page: first 5, p = 110, position 83 x 110 / 328 = 27.
     WGL_LB_KEY_MAP_T km{kNextKey, kPrevKey, kSelKey, 0x3F010u, 0x3F011u};
     ASSERT_EQ(cmd(WGL_CMD_LB_SET_KEY_MAP, &km), WGLR_OK);
@@ -933,6 +942,7 @@ TEST_F(LbWidget, ScrollBarPainted) {
     EXPECT_EQ(px(27), 0xFF00C000u);
     EXPECT_EQ(px(53), 0xFF00C000u);
     EXPECT_EQ(px(54), 0xFFC00000u);
+    golden("lb-scroll-01");
 }
 
 // A partial paint keeps the dirty list; a paint of the whole widget empties
@@ -1043,6 +1053,15 @@ TEST_F(LbWidget, MarkersFollowTheEnds) {
         EXPECT_EQ(at(185, 116), c.h2 ? kOn : kOff);
         EXPECT_EQ(at(10, 0), c.s1 ? kOn : kOff);
         EXPECT_EQ(at(10, 116), c.s2 ? kOn : kOff);
+        // The ends under NO_WRAP as pictures: lb-markers-00 (first) to -02.
+        if ((c.style & WGL_STL_LB_NO_WRAP) != 0 && directfb_major_version == 1 && directfb_minor_version == 7 &&
+            directfb_micro_version == 7) {
+            BasicSurface part(200, 120);
+            ASSERT_EQ(x_gl_surface_blt(part.surf, surf, 0, 0, 10, 10, 200, 120, 255, 1), GLR_OK);
+            const std::string name = "lb-markers-0" + std::to_string(&c - cases);
+            const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
+            EXPECT_EQ(x_wgl_test_golden(part.surf, gold.c_str(), name.c_str()), 0);
+        }
         on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
         lb_ = NULL_HANDLE;
     }
