@@ -52,8 +52,8 @@ protected:
     // A list box 200 x 120 with 20-pixel elements 2 apart: the list area is
     // 110 pixels high, five whole elements.
     int32_t create_lb(uint32_t style, uint16_t max, uint8_t ncol = 1, uint32_t bdr = WGL_BORDER_NULL,
-                      uint16_t height = 20) {
-        init_ = {style, max, ncol, cols_, height, 2};
+                      uint16_t height = 20, uint16_t dist = 2) {
+        init_ = {style, max, ncol, cols_, height, dist};
         int32_t r = -99;
         on_app([&] {
             r = x_wgl_create_widget(parent_, WGL_WIDGET_TYPE_LIST_BOX, WGL_CONTENT_TYPE_LIST_BOX, bdr, &rect_, nullptr,

@@ -11,9 +11,11 @@
 
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
 #include "tests/wgl/widgets/lb_fixture.h"
 #include "wgl/widgets/lb/wgl_lb_tsa.h"
@@ -664,6 +666,72 @@ TEST_F(LbLook, GoldenEllipsisAndDisabled) {
     });
     ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
     golden("lb-disabled");
+}
+
+// The painted rows follow the viewport over random element heights,
+// distances, list heights, counts and moves: every row of the list area
+// shows the element whose rectangle covers it (its state's colour:
+// highlighted, disabled or plain) or the list area's own colour.
+TEST_F(LbLook, PixelsFollowTheViewport) {
+    std::mt19937 rng(141);
+    BasicSurface probe(4, 4);
+    auto sys = [&](uint8_t i) {
+        GL_COLOR_T c{};
+        EXPECT_EQ(wgl_get_system_color(i, &probe.cvs, &c), WGLR_OK);
+        return uint32_t{c.a} << 24 | uint32_t{c.u1.r} << 16 | uint32_t{c.u2.g} << 8 | c.u3.b;
+    };
+    const uint32_t plain = sys(49), disabled = sys(50), hlt_clr = sys(52), list_bk = sys(46);
+    for (int round = 0; round < loop_count(10); ++round) {
+        const uint16_t S = static_cast<uint16_t>(1 + rng() % 40), D = static_cast<uint16_t>(rng() % 9),
+                       C = static_cast<uint16_t>(rng() % 50);
+        const int32_t H = 40 + static_cast<int32_t>(rng() % 160);
+        SCOPED_TRACE("S " + std::to_string(S) + " D " + std::to_string(D) + " H " + std::to_string(H) + " C " +
+                     std::to_string(C));
+        rect_ = {10, 10, 210, 10 + H};
+        ASSERT_EQ(create_lb(0, 0, 1, WGL_BORDER_NULL, S, D), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_ELEM_NUM, w(C)), WGLR_OK);
+        for (uint16_t i = 1; i < C; i += 3) ASSERT_EQ(cmd(WGL_CMD_LB_DISABLE, w(i)), WGLR_OK);
+        if (C > 0) (void)cmd(WGL_CMD_LB_SET_HLT, w(rng() % C), w(1));  // a disabled one is refused
+        const HANDLE_T surf = shown_surface();
+        ASSERT_NE(surf, NULL_HANDLE);
+        WGL_LB_KEY_MAP_T km{kNextKey, kPrevKey, kSelKey, 0x3F010u, 0x3F011u};
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_KEY_MAP, &km), WGLR_OK);
+        for (int op = 0; op < 6; ++op) {
+            const uint32_t k = rng() % 4;
+            if (k == 0 && C > 0) {
+                (void)cmd(WGL_CMD_LB_SET_VIEW, w(rng() % C), w(rng() % C));  // out of range: refused
+            } else {
+                const uint32_t keys[] = {kNextKey, kPrevKey, 0x3F010u, 0x3F011u};
+                (void)key(WGL_MSG_KEY_DOWN, keys[rng() % 4]);
+            }
+            on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
+            ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+            // The model: the list area {5, 5, 195, H - 5} in its own colour,
+            // the view's elements over it at their rectangles.
+            const int32_t top = 5, bottom = H - 5;
+            std::vector<uint32_t> want(static_cast<size_t>(std::max(bottom - top, 0)), list_bk);
+            // Every element whose rectangle in the view meets the area shows.
+            const auto st = states();
+            const uint16_t h = hlt();
+            for (uint32_t i = 0; i < C; ++i) {
+                GL_RECT_T r{};
+                ASSERT_EQ(cmd(WGL_CNT_LB_GET_ELEM_RECT, w(i), &r), WGLR_OK);
+                const uint32_t c = i == h ? hlt_clr : (st[i] & WGL_LB_ELEM_STATE_DISABLED) != 0 ? disabled : plain;
+                for (int32_t y = std::max(r.i4_top, top); y < std::min(r.i4_bottom, bottom); ++y)
+                    want[static_cast<size_t>(y - top)] = c;
+            }
+            for (int32_t y = top; y < bottom; ++y) {
+                const uint32_t got = x_wgl_test_pixel(surf, 10 + 193, 10 + y);
+                if (got != want[static_cast<size_t>(y - top)]) {
+                    ADD_FAILURE() << "op " << op << " row " << y << ": " << std::hex << got << " for "
+                                  << want[static_cast<size_t>(y - top)];
+                    break;
+                }
+            }
+        }
+        on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
+        lb_ = NULL_HANDLE;
+    }
 }
 
 }  // namespace
