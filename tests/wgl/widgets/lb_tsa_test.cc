@@ -734,4 +734,35 @@ TEST_F(LbLook, PixelsFollowTheViewport) {
     }
 }
 
+// A text one character too wide: left to right the start of the text and
+// then "...", right to left "..." and then the end of the text.
+TEST_F(LbLook, EllipsisByDirection) {
+    cols_[0] = {WGL_LB_COL_TYPE_TEXT, WGL_ALIGN_LEFT_CENTER, 80, 40};
+    make_lb(0, 1);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_CELL_TEXT, w(cell(0, 0)), const_cast<UTF16_T *>(u(u"A long channel name"))), WGLR_OK);
+    ASSERT_NE(shown_surface(), NULL_HANDLE);
+    for (uint32_t dir : {1u, 2u}) {
+        SCOPED_TRACE(dir);
+        ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_TEXT_DIR, w(dir)), WGLR_OK);
+        // The strings the repaint draws, on whichever surface.
+        ASSERT_EQ(x_wgl_test_draws_start(), WGLR_OK);
+        on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
+        ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+        std::vector<WGL_TEST_DRAW_T> all(WGL_TEST_DRAW_MAX);
+        all.resize(x_wgl_test_draws_get(all.data(), WGL_TEST_DRAW_MAX));
+        x_wgl_test_draws_stop();
+        const auto d = basic_kinds(all, {WGL_TEST_DRAW_STRING, WGL_TEST_DRAW_STRING_SEG});
+        ASSERT_EQ(d.size(), 2u);
+        const WGL_TEST_DRAW_T &dots = dir == 1 ? d[1] : d[0], &text = dir == 1 ? d[0] : d[1];
+        EXPECT_EQ(dots.ui4_count, 3u);
+        EXPECT_GT(text.ui4_count, 0u);
+        EXPECT_LT(text.ui4_count, 19u);
+        if (dir == 1) {
+            EXPECT_LT(text.t_rect.i4_left, dots.t_rect.i4_left);
+        } else {
+            EXPECT_LT(dots.t_rect.i4_left, text.t_rect.i4_left);
+        }
+    }
+}
+
 }  // namespace

@@ -1142,10 +1142,84 @@ void paint_image(Cnt *c, HANDLE_T gc, HANDLE_T h, const GL_RECT_T &box, uint8_t 
 
 // A cell text in its item box: as many characters as fit, shortened with
 // "..." when the whole does not (clipped instead under NO_ELLIPSIS).
+// The width of n characters, soft hyphens not drawn (0 when it cannot be
+// measured).
+int32_t text_width(Cnt *c, const UTF16_T *t, uint32_t n) {
+    int32_t w = 0, h = 0;
+    if (n == 0) return 0;
+    const int32_t r = x_fe_get_string_size(c->h_font, t, static_cast<int32_t>(n), &w, &h);
+    return r == 0 || r == -12 ? w : 0;
+}
+
+// The most characters ending at t + n that fit a box of bw; their width.
+uint32_t fit_from_end(Cnt *c, const UTF16_T *t, uint32_t n, int32_t bw, int32_t *pw) {
+    uint32_t lo = 0, hi = n;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo + 1) / 2;
+        if (text_width(c, t + n - mid, mid) <= bw) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    *pw = text_width(c, t + n - lo, lo);
+    return lo;
+}
+
+// A right-to-left cell text (its display string in visual order): the
+// characters after its last line feed, as many as fit counted from the
+// end; shortened with "..." before them when the whole does not fit (the
+// last character alone in a box narrower than "...").
+void paint_text_rtl(Cnt *c, HANDLE_T gc, const UTF16_T *t, const GL_RECT_T &box, uint8_t align, const GL_COLOR_T &ink) {
+    static const UTF16_T kDots[] = {0x2E, 0x2E, 0x2E, 0};
+    uint32_t total = 0, start = 0;
+    while (t[total] != 0) {
+        if (t[total] == 0x000A) start = total + 1;
+        ++total;
+    }
+    const UTF16_T *s = t + start;
+    const uint32_t n = total - start;
+    const int32_t bw = box.i4_right - box.i4_left;
+    int32_t w = 0;
+    uint32_t fit = fit_from_end(c, s, n, bw, &w);
+    int32_t ew = 0;
+    bool dots = false;
+    if (fit < n && (c->ui4_style & WGL_STL_LB_NO_ELLIPSIS) == 0) {
+        ew = text_width(c, kDots, 3);
+        fit = ew < bw ? fit_from_end(c, s, n, bw - ew, &w) : 0;
+        if (fit > 0) {
+            dots = true;
+        } else {
+            fit = 1;
+            w = text_width(c, s + n - 1, 1);
+        }
+    } else if (fit < n) {
+        fit = n;  // clipped by the cell
+        w = text_width(c, s, n);
+    }
+    if (fit == 0) return;
+    int16_t fh = 0;
+    (void)x_fe_get_height(c->h_font, &fh);
+    const int32_t all = w + (dots ? ew : 0);
+    const int32_t x = box.i4_left + tvmw::wgl::w::align_h(align, bw, all);
+    const int32_t y = box.i4_top + tvmw::wgl::w::align_v(align, box.i4_bottom - box.i4_top, fh);
+    const GL_COLOR_T &tr = c->t_cvsst.t_clr_transp;
+    if (dots) {
+        (void)x_gl_draw_ustring_ex(gc, x, y, 0, kDots, 3, nullptr, 0, c->h_font, &ink, &tr, &tr, 0, 0, 0, 0,
+                                   0);  // drawn as far as it goes
+    }
+    (void)x_gl_draw_ustring_ex(gc, x + (dots ? ew : 0), y, 0, s + n - fit, static_cast<uint16_t>(fit), nullptr, 0,
+                               c->h_font, &ink, &tr, &tr, 0, 0, 0, 0, 0);  // as above
+}
+
 void paint_text(Cnt *c, HANDLE_T gc, const UTF16_T *t, const GL_RECT_T &box, uint8_t align, const GL_COLOR_T &ink) {
     static const UTF16_T kDots[] = {0x2E, 0x2E, 0x2E, 0};
     static const UTF16_T kShy[] = {0xAD};
     if (t == nullptr || t[0] == 0 || wgl_cvsst_check_color_transparent(&c->t_cvsst, &ink)) return;
+    if (c->ui1_text_dir == 2) {
+        paint_text_rtl(c, gc, t, box, align, ink);
+        return;
+    }
     uint32_t n = 0;
     while (t[n] != 0 && t[n] != 0x000A) ++n;
     const int32_t bw = box.i4_right - box.i4_left;
