@@ -765,4 +765,32 @@ TEST_F(LbLook, EllipsisByDirection) {
     }
 }
 
+// Soft hyphens: one inside a text that fits is not drawn; one that ends
+// the text is drawn as a hyphen right after the rest.
+TEST_F(LbLook, SoftHyphens) {
+    cols_[0] = {WGL_LB_COL_TYPE_TEXT, WGL_ALIGN_LEFT_CENTER, 150, 40};
+    make_lb(0, 1);
+    ASSERT_NE(shown_surface(), NULL_HANDLE);
+    struct Case {
+        const char16_t *text;
+        std::vector<uint32_t> counts;  // the strings drawn, by their character counts
+    } cases[] = {
+        {u"ab\u00ADcd", {5}},
+        {u"abcd\u00AD", {4, 1}},
+    };
+    for (const Case &k : cases) {
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_CELL_TEXT, w(cell(0, 0)), const_cast<UTF16_T *>(u(k.text))), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_draws_start(), WGLR_OK);
+        on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
+        ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+        std::vector<WGL_TEST_DRAW_T> all(WGL_TEST_DRAW_MAX);
+        all.resize(x_wgl_test_draws_get(all.data(), WGL_TEST_DRAW_MAX));
+        x_wgl_test_draws_stop();
+        std::vector<uint32_t> counts;
+        for (const WGL_TEST_DRAW_T &d : basic_kinds(all, {WGL_TEST_DRAW_STRING, WGL_TEST_DRAW_STRING_SEG}))
+            counts.push_back(d.ui4_count);
+        EXPECT_EQ(counts, k.counts);
+    }
+}
+
 }  // namespace

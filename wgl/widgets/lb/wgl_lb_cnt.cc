@@ -1245,14 +1245,33 @@ void paint_text(Cnt *c, HANDLE_T gc, const UTF16_T *t, const GL_RECT_T &box, uin
         }
     }
     if (fit == 0) return;
+    // A soft hyphen that ends what is drawn shows as a hyphen: the text
+    // before it (its own soft hyphens not drawn), then the glyph itself.
+    int32_t w_before = 0, w_shy = 0;
+    const bool shy_end = dots == 0 && t[fit - 1] == 0xAD;
+    if (shy_end) {
+        uint32_t k = 0;
+        if (fit > 1)
+            (void)wgl_get_max_char_in_box_ex(c->h_font, t, fit - 1, FALSE, 0x40000000, nullptr, kShy, 1, 0, 0, &next,
+                                             &k, &w_before);  // measured as drawn
+        int32_t eh = 0;
+        (void)x_fe_get_string_size(c->h_font, kShy, 1, &w_shy, &eh);
+        w = w_before + w_shy;
+    }
     int16_t fh = 0;
     (void)x_fe_get_height(c->h_font, &fh);
     const int32_t x = box.i4_left + tvmw::wgl::w::align_h(align, bw, w);
     const int32_t y = box.i4_top + tvmw::wgl::w::align_v(align, box.i4_bottom - box.i4_top, fh);
     const GL_COLOR_T &tr = c->t_cvsst.t_clr_transp;
-    (void)x_gl_draw_ustring_ex(gc, x, y, 0, t, static_cast<uint16_t>(fit), kShy, 1, c->h_font, &ink, &tr, &tr, 0, 0, 0,
-                               0,
-                               0);  // drawn as far as it goes
+    const uint32_t drawn = shy_end ? fit - 1 : fit;
+    if (drawn > 0)
+        (void)x_gl_draw_ustring_ex(gc, x, y, 0, t, static_cast<uint16_t>(drawn), kShy, 1, c->h_font, &ink, &tr, &tr, 0,
+                                   0, 0, 0, 0);  // drawn as far as it goes
+    if (shy_end) {
+        (void)x_gl_draw_ustring_ex(gc, x + w_before, y, 0, kShy, 1, nullptr, 0, c->h_font, &ink, &tr, &tr, 0, 0, 0, 0,
+                                   0);  // as above
+        return;
+    }
     if (dots == 0) return;
     int32_t tw = 0, th = 0;
     (void)x_fe_get_string_size(c->h_font, t, static_cast<int32_t>(fit), &tw, &th);
