@@ -448,7 +448,19 @@ TEST_F(LbScroll, RefusedHighlightAttributes) {
 // The special highlight: the highlighted element enlarged by the
 // highlight's insets, over the list's insets (flag 0x04) and over the
 // element below it; the highlight's images replace its background.
-class LbLook : public LbWidget {};
+class LbLook : public LbWidget {
+protected:
+    // The strings a repaint of the list box draws, on whichever surface.
+    std::vector<WGL_TEST_DRAW_T> repaint_strings() {
+        EXPECT_EQ(x_wgl_test_draws_start(), WGLR_OK);
+        on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
+        EXPECT_EQ(x_wgl_test_wm_sync(10000), 0);
+        std::vector<WGL_TEST_DRAW_T> all(WGL_TEST_DRAW_MAX);
+        all.resize(x_wgl_test_draws_get(all.data(), WGL_TEST_DRAW_MAX));
+        x_wgl_test_draws_stop();
+        return basic_kinds(all, {WGL_TEST_DRAW_STRING, WGL_TEST_DRAW_STRING_SEG});
+    }
+};
 
 TEST_F(LbLook, SpecialHighlightOverTheInsets) {
     make_lb(0, 6);
@@ -744,14 +756,7 @@ TEST_F(LbLook, EllipsisByDirection) {
     for (uint32_t dir : {1u, 2u}) {
         SCOPED_TRACE(dir);
         ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_TEXT_DIR, w(dir)), WGLR_OK);
-        // The strings the repaint draws, on whichever surface.
-        ASSERT_EQ(x_wgl_test_draws_start(), WGLR_OK);
-        on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
-        ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
-        std::vector<WGL_TEST_DRAW_T> all(WGL_TEST_DRAW_MAX);
-        all.resize(x_wgl_test_draws_get(all.data(), WGL_TEST_DRAW_MAX));
-        x_wgl_test_draws_stop();
-        const auto d = basic_kinds(all, {WGL_TEST_DRAW_STRING, WGL_TEST_DRAW_STRING_SEG});
+        const auto d = repaint_strings();
         ASSERT_EQ(d.size(), 2u);
         const WGL_TEST_DRAW_T &dots = dir == 1 ? d[1] : d[0], &text = dir == 1 ? d[0] : d[1];
         EXPECT_EQ(dots.ui4_count, 3u);
@@ -780,15 +785,8 @@ TEST_F(LbLook, SoftHyphens) {
     };
     for (const Case &k : cases) {
         ASSERT_EQ(cmd(WGL_CMD_LB_SET_CELL_TEXT, w(cell(0, 0)), const_cast<UTF16_T *>(u(k.text))), WGLR_OK);
-        ASSERT_EQ(x_wgl_test_draws_start(), WGLR_OK);
-        on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
-        ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
-        std::vector<WGL_TEST_DRAW_T> all(WGL_TEST_DRAW_MAX);
-        all.resize(x_wgl_test_draws_get(all.data(), WGL_TEST_DRAW_MAX));
-        x_wgl_test_draws_stop();
         std::vector<uint32_t> counts;
-        for (const WGL_TEST_DRAW_T &d : basic_kinds(all, {WGL_TEST_DRAW_STRING, WGL_TEST_DRAW_STRING_SEG}))
-            counts.push_back(d.ui4_count);
+        for (const WGL_TEST_DRAW_T &d : repaint_strings()) counts.push_back(d.ui4_count);
         EXPECT_EQ(counts, k.counts);
     }
 }
