@@ -91,6 +91,21 @@ typedef struct _WGL_ANIM_MAP_T {
     uint32_t aui4_reserved[11];
 } WGL_ANIM_MAP_T;
 
+/* The list box's action maps (widget type 971) keep two things the map
+ * record has no field for in aui4_reserved, and wgl_anim_add_default_actmap
+ * stores them with the map:
+ * - word 0, the map's flags: WGL_ANIM_LB_MAP_PAGE_JUMP animates a next or
+ *   previous move even when it makes a page-scrolling list jump a page;
+ * - words 1..9, one per path of t_data: the part of the move the path runs,
+ *   a start percentage in the low 16 bits and an end percentage in the high
+ *   16 bits (WGL_ANIM_LB_PCT); a word of 0 is the whole move, 0 to 100.
+ * t_data.ui2_count is the number of steps of the map's paths; a map whose
+ * count is 0 is not defined and its move completes at once. */
+#define WGL_ANIM_LB_MAP_FLAGS     0
+#define WGL_ANIM_LB_MAP_PAGE_JUMP ((uint32_t)0x1)
+#define WGL_ANIM_LB_MAP_PCT(i)    (1 + (i))
+#define WGL_ANIM_LB_PCT(s, e)     ((uint32_t)(((uint32_t)(e)&0xFFFFu) << 16 | ((uint32_t)(s)&0xFFFFu)))
+
 /* A path of the library. */
 typedef struct _WGL_ANIM_PATH_T {
     uint32_t ui4_id;

@@ -161,8 +161,8 @@ typedef struct _WGL_LB_KEY_MAP_T {
 #define WGL_CMD_LB_SET_ANIM            ((uint32_t)0x10001839) /* style bits */
 #define WGL_CMD_LB_FREE_ANIM           ((uint32_t)0x1000183A)
 #define WGL_CMD_LB_RESET_ANIM_MAP      ((uint32_t)0x1000183E) /* const uint8_t * action */
-#define WGL_CMD_LB_SET_ANIM_IMG        ((uint32_t)0x1000183F)
-#define WGL_CMD_LB_SET_ANIM_IMG_MAX    ((uint32_t)0x10001840)
+#define WGL_CMD_LB_SET_ANIM_IMG        ((uint32_t)0x1000183F) /* const uint32_t * set index, const WGL_ANIM_IMG_SET_T * */
+#define WGL_CMD_LB_SET_ANIM_IMG_MAX    ((uint32_t)0x10001840) /* const uint16_t * number of sets */
 #define WGL_CMD_LB_SET_OPTIONS         ((uint32_t)0x10001842) /* 1 set / other clear, mask */
 
 /* WGL_CMD_LB_SET_OPTIONS bit: no highlight animation. */
@@ -251,7 +251,7 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 #define WGL_CNT_LB_GET_TARGET_RECT    WGL_CNT_LB(0x28)
 #define WGL_CNT_LB_SET_ANIM_PARAM     WGL_CNT_LB(0x29)
 #define WGL_CNT_LB_GET_ANIM_PARAM     WGL_CNT_LB(0x2A)
-#define WGL_CNT_LB_SET_ANIM_STATE     WGL_CNT_LB(0x2B)
+#define WGL_CNT_LB_SET_ANIM_STATE     WGL_CNT_LB(0x2B) /* const WGL_ANIM_STATUS_T *, see below */
 #define WGL_CNT_LB_ADD_DIRTY          WGL_CNT_LB(0x2C)
 #define WGL_CNT_LB_SET_CB             WGL_CNT_LB(0x2D)
 #define WGL_CNT_LB_CALL_CB            WGL_CNT_LB(0x2E)
@@ -271,6 +271,12 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 #define WGL_CNT_LB_GET_ELEM_BK_COLOR WGL_CNT_LB(0x6F) /* target 1, out GL_COLOR_T [7] */
 #define WGL_CNT_LB_SET_COL_COLOR     WGL_CNT_LB(0x79) /* col << 16 | target (1 background, 2 text), colours or NULL */
 #define WGL_CNT_LB_GET_COL_COLOR     WGL_CNT_LB(0x7A) /* as SET, out GL_COLOR_T [7] */
+#define WGL_CNT_LB_SET_COL_WIDTH     WGL_CNT_LB(0x73) /* col, width word (WGL_LB_COL_WIDTH_*) */
+#define WGL_CNT_LB_GET_COL_WIDTH     WGL_CNT_LB(0x74) /* col, out uint16_t * */
+#define WGL_CNT_LB_SET_COL_INSET     WGL_CNT_LB(0x75) /* col, const WGL_INSET_T * or NULL */
+#define WGL_CNT_LB_GET_COL_INSET     WGL_CNT_LB(0x76) /* col, out WGL_INSET_T * */
+#define WGL_CNT_LB_SET_COL_ALIGN     WGL_CNT_LB(0x77) /* col, alignment byte */
+#define WGL_CNT_LB_GET_COL_ALIGN     WGL_CNT_LB(0x78) /* col, out uint8_t * */
 #define WGL_CNT_LB_GET_VISIBLE_NUM   WGL_CNT_LB(0x70) /* out uint16_t * */
 #define WGL_CNT_LB_GET_FIRST_VISIBLE WGL_CNT_LB(0x71) /* out uint16_t * */
 #define WGL_CNT_LB_GET_LAST_VISIBLE  WGL_CNT_LB(0x72) /* out uint16_t * */
@@ -285,6 +291,10 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 #define WGL_CNT_LB_SET_SB            WGL_CNT_LB(0xD2) /* const WGL_LB_SB_ATTR_T * */
 #define WGL_CNT_LB_GET_SB            WGL_CNT_LB(0xD3) /* out WGL_LB_SB_ATTR_T * */
 #define WGL_CNT_LB_SET_SB_STATUS     WGL_CNT_LB(0xD4) /* const WGL_LB_SB_STATUS_T * */
+#define WGL_CNT_LB_SET_HLT_ATTR      WGL_CNT_LB(0xD0) /* const WGL_LB_HLT_ATTR_T * */
+#define WGL_CNT_LB_GET_HLT_ATTR      WGL_CNT_LB(0xD1) /* out WGL_LB_HLT_ATTR_T * */
+#define WGL_CNT_LB_SET_ANIM_ATTR     WGL_CNT_LB(0xD5) /* const WGL_LB_ANIM_ATTR_T * */
+#define WGL_CNT_LB_GET_ANIM_ATTR     WGL_CNT_LB(0xD6) /* out WGL_LB_ANIM_ATTR_T * */
 
 /* Two markers (highlight: whether the highlight can move up and down;
  * scroll: whether elements lie above and below the view): the points of
@@ -328,6 +338,12 @@ typedef struct _WGL_LB_DIRTY_LIST_T {
     uint16_t ui2_num;
     GL_RECT_T at_rect[WGL_LB_DIRTY_MAX];
 } WGL_LB_DIRTY_LIST_T;
+
+/* WGL_CNT_LB_SET_ANIM_STATE: the highlight animation's state as the
+ * framework's record reports it (x_wgl_anim.h). While it runs (ui2_state
+ * 0x20) the content paints the sliding highlight over t_area: the current
+ * image when an image step is present, else the highlighted element's
+ * background colour, with the current alpha when an alpha step is present. */
 
 /* WGL_CNT_LB_ADD_DIRTY: n rectangles; only the first 13 are read. */
 #define WGL_LB_ADD_DIRTY_MAX 13
@@ -390,6 +406,48 @@ typedef struct _WGL_LB_SB_STATUS_T {
     uint32_t ui4_total;
     uint32_t ui4_position;
 } WGL_LB_SB_STATUS_T;
+
+/* The highlighted element's look (WGL_CNT_LB_SET_HLT_ATTR): drawn enlarged
+ * by the insets and on top of the others (SPECIAL; also while the widget is
+ * not focused with UNFOCUSED), its background from the six images (IMG:
+ * highlighted focused, unfocused, pushed, then the same for a selected
+ * element), and its texts scrolling when they do not fit (SCROLL). */
+#define WGL_LB_HLT_SPECIAL   ((uint32_t)0x01)
+#define WGL_LB_HLT_UNFOCUSED ((uint32_t)0x02)
+#define WGL_LB_HLT_IMG       ((uint32_t)0x08)
+#define WGL_LB_HLT_SCROLL    ((uint32_t)0x10)
+
+/* The text scroll of the highlighted element's cells. */
+#define WGL_LB_SCRL_ENTER     ((uint32_t)0x01) /* the text moves in from the far edge */
+#define WGL_LB_SCRL_LEAVE     ((uint32_t)0x02) /* and on until it has left */
+#define WGL_LB_SCRL_ENDLESS   ((uint32_t)0x04) /* passes must be 0 */
+#define WGL_LB_SCRL_UNFOCUSED ((uint32_t)0x08) /* scroll also while the widget is not focused */
+#define WGL_LB_SCRL_DELAY     ((uint32_t)0x10) /* wait the start delay first */
+#define WGL_LB_SCRL_KEEP      ((uint32_t)0x20) /* keep the position while not focused */
+typedef struct _WGL_LB_TEXT_SCRL_T {
+    uint32_t ui4_flags;
+    uint32_t ui4_passes;
+    uint32_t ui4_interval_ms; /* at least 10 */
+    uint32_t ui4_delay_ms;
+    uint8_t ui1_timer_kind; /* 0: the steps' timers run on "wm_thread", 1: through the application */
+} WGL_LB_TEXT_SCRL_T;
+
+typedef struct _WGL_LB_HLT_ATTR_T {
+    uint32_t ui4_flags; /* WGL_LB_HLT_* */
+    uint16_t ui2_inset_left, ui2_inset_top, ui2_inset_right, ui2_inset_bottom;
+    HANDLE_T ah_img[6];
+    WGL_LB_TEXT_SCRL_T t_scrl;
+} WGL_LB_HLT_ATTR_T;
+
+/* The animated highlight (WGL_CNT_LB_SET_ANIM_ATTR): flags (0x02 paint it),
+ * a copy of the highlight insets, an image (none: the highlight's colour),
+ * the two animation bytes of WGL_CNT_LB_SET_ANIM_PARAM. */
+typedef struct _WGL_LB_ANIM_ATTR_T {
+    uint32_t ui4_flags;
+    uint16_t ui2_inset_left, ui2_inset_top, ui2_inset_right, ui2_inset_bottom;
+    HANDLE_T h_img;
+    uint8_t aui1_param[2];
+} WGL_LB_ANIM_ATTR_T;
 
 /* The paragraph direction of Arabic cell texts: the common type attribute
  * commands with kind 0 and a level byte, or none for automatic. */

@@ -84,6 +84,7 @@ void copy_path_part(WGL_ANIM_DATA_T &dst, const WGL_ANIM_DATA_T &src) {
 int32_t add_map(WGL_ANIM_MAP_Q_T *q, const WGL_ANIM_MAP_T &m) {
     if (WGL_ANIM_MAP_NODE_T *old = find_map(q, m.ui1_action)) {
         copy_path_part(old->t_map.t_data, m.t_data);
+        std::memcpy(old->t_map.aui4_reserved, m.aui4_reserved, sizeof(m.aui4_reserved));  // a type's own words
         return WGLR_OK;
     }
     const WGL_ANIM_DATA_T &d = m.t_data;
@@ -113,6 +114,7 @@ int32_t add_map(WGL_ANIM_MAP_Q_T *q, const WGL_ANIM_MAP_T &m) {
     n->t_map.ui4_mode = m.ui4_mode;
     n->t_map.t_data.ui4_flags = d.ui4_flags;
     n->t_map.t_data.ui2_count = d.ui2_count;
+    std::memcpy(n->t_map.aui4_reserved, m.aui4_reserved, sizeof(m.aui4_reserved));
     n->pt_prev = q->pt_last;
     (q->pt_last != nullptr ? q->pt_last->pt_next : q->pt_first) = n;
     q->pt_last = n;

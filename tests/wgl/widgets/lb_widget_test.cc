@@ -16,130 +16,30 @@
 
 #include "support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
+#include "tests/wgl/widgets/lb_fixture.h"
 #include "wgl/widgets/lb/wgl_lb_sb.h"
 #include "wgl/widgets/lb/wgl_lb_timer.h"
 #include "x_timer.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_lb.h"
 
 namespace {
 
 using namespace tvmw::test;
-
-constexpr HANDLE_TYPE_T kParent = static_cast<HANDLE_TYPE_T>(978);
-constexpr uint16_t kNone = WGL_LB_NO_INDEX;
-constexpr uint32_t kSelKey = 0x4F000u, kNextKey = 0x3F003u, kPrevKey = 0x3F002u;
+using namespace tvmw::test::lb;
 
 class LbEnv : public BasicEnv {
 public:
     void SetUp() override {
         BasicEnv::SetUp();
         ASSERT_EQ(x_wgl_listbox_init(3), WGLR_OK);
+        // Highlight moves are animated on the manual clock's ticks.
+        const WGL_ANIM_CFG_T anim{50, WGL_ANIM_TICK_MODE_EVERY};
+        ASSERT_EQ(x_wgl_init_animation_resource(&anim), WGLR_OK);
         ASSERT_EQ(x_wgl_test_register_painter(kParent, 0xFF202020u, 0xFF404040u), WGLR_OK);
     }
 };
 ::testing::Environment *const g_lb_env = ::testing::AddGlobalTestEnvironment(new LbEnv);
-
-static_assert(sizeof(WGL_LB_KEY_MAP_T) == 20, "key map");
-static_assert(offsetof(WGL_LB_DIRTY_LIST_T, at_rect) == 4, "dirty list");
-
-void *w(uint32_t v) { return x_wgl_test_word(v); }
-uint32_t cell(uint16_t e, uint8_t c) { return uint32_t{e} << 16 | c; }
-
-const UTF16_T *u(const char16_t *s) { return reinterpret_cast<const UTF16_T *>(s); }
-
-struct Nf {
-    uint32_t code, flag, index;
-    bool operator==(const Nf &o) const { return code == o.code && flag == o.flag && index == o.index; }
-};
-std::ostream &operator<<(std::ostream &os, const Nf &n) {
-    return os << n.code << "{" << n.flag << "," << n.index << "}";
-}
-
-class LbWidget : public BasicWidgetTest {
-protected:
-    void SetUp() override {
-        BasicWidgetTest::SetUp();
-        parent_ = make(canvas_, kParent, WGL_BORDER_NULL, {0, 0, 400, 300}, 0);
-        cols_[0] = {WGL_LB_COL_TYPE_TEXT, WGL_ALIGN_LEFT_CENTER, 100, 16};
-        cols_[1] = {WGL_LB_COL_TYPE_IMG, WGL_ALIGN_CENTER_CENTER, 30, 0};
-        cols_[2] = {WGL_LB_COL_TYPE_IMG_SET, WGL_ALIGN_CENTER_CENTER, 30, 0};
-    }
-    void TearDown() override {
-        if (lb_ != NULL_HANDLE) on_app([&] { (void)x_wgl_destroy_widget(lb_); });
-        BasicWidgetTest::TearDown();
-    }
-    // A list box 200 x 120 with 20-pixel elements 2 apart: the list area is
-    // 110 pixels high, five whole elements.
-    int32_t create_lb(uint32_t style, uint16_t max, uint8_t ncol = 1, uint32_t bdr = WGL_BORDER_NULL,
-                      uint16_t height = 20) {
-        init_ = {style, max, ncol, cols_, height, 2};
-        int32_t r = -99;
-        on_app([&] {
-            r = x_wgl_create_widget(parent_, WGL_WIDGET_TYPE_LIST_BOX, WGL_CONTENT_TYPE_LIST_BOX, bdr, &rect_, nullptr,
-                                    255, reinterpret_cast<uintptr_t>(&init_), nullptr, &lb_);
-        });
-        if (r != WGLR_OK) lb_ = NULL_HANDLE;
-        return r;
-    }
-    void make_lb(uint32_t style, uint16_t n, uint16_t max = 0) {
-        ASSERT_EQ(create_lb(style, max), WGLR_OK);
-        if ((style & WGL_STL_LB_FIXED_NUM) == 0) {
-            ASSERT_EQ(cmd(WGL_CMD_LB_SET_ELEM_NUM, w(n)), WGLR_OK);
-        }
-        x_wgl_test_notifies_clear();
-    }
-    int32_t cmd(uint32_t c, void *p1 = nullptr, void *p2 = nullptr) {
-        int32_t r = -99;
-        on_app([&] { r = x_wgl_do_cmd(lb_, c, p1, p2); });
-        return r;
-    }
-    int32_t key(uint32_t msg, uint32_t code) {
-        int32_t r = -99;
-        on_app([&] { r = wgl_lb_default_proc(lb_, msg, w(code), nullptr); });
-        return r;
-    }
-    int32_t press(uint32_t code) {
-        const int32_t r = key(WGL_MSG_KEY_DOWN, code);
-        const int32_t r2 = key(WGL_MSG_KEY_UP, code);
-        return r != WGLR_OK ? r : r2;
-    }
-    uint16_t get16(uint32_t c) {
-        uint16_t v = 0xBEEF;
-        EXPECT_EQ(cmd(c, &v), WGLR_OK);
-        return v;
-    }
-    uint16_t hlt() { return get16(WGL_CMD_LB_GET_HLT); }
-    uint16_t num() { return get16(WGL_CMD_LB_GET_ELEM_NUM); }
-    std::vector<uint8_t> states() {
-        std::vector<uint8_t> s(num());
-        EXPECT_EQ(cmd(WGL_CMD_LB_GET_STATES, s.data(), w(static_cast<uint32_t>(s.size()))), WGLR_OK);
-        return s;
-    }
-    std::vector<uint16_t> sel() {
-        std::vector<uint16_t> s(num() + 1u, kNone);
-        EXPECT_EQ(cmd(WGL_CMD_LB_GET_SEL, w(static_cast<uint32_t>(s.size())), s.data()), WGLR_OK);
-        std::vector<uint16_t> out;
-        for (uint16_t v : s) {
-            if (v != kNone) out.push_back(v);
-        }
-        return out;
-    }
-    std::vector<Nf> nfys() {
-        WGL_TEST_NOTIFY_T n[64];
-        const uint32_t k = x_wgl_test_notifies_get(n, 64);
-        std::vector<Nf> out;
-        for (uint32_t i = 0; i < k && i < 64; ++i) {
-            if (n[i].h_sender != lb_) continue;
-            out.push_back({n[i].t_nfy.ui4_nc_code, n[i].t_nfy.ui4_key_kind, n[i].t_nfy.ui4_key_code});
-        }
-        x_wgl_test_notifies_clear();
-        return out;
-    }
-    HANDLE_T parent_ = NULL_HANDLE, lb_ = NULL_HANDLE;
-    WGL_LB_COL_INIT_T cols_[3]{};
-    WGL_LB_INIT_T init_{};
-    GL_RECT_T rect_{10, 10, 210, 130};
-};
 
 // ---- Creation -----------------------------------------------------------------
 
@@ -959,13 +859,8 @@ TEST_F(LbWidget, PaintedList) {
     ASSERT_EQ(cmd(WGL_CNT_LB_GET_COL_COLOR, w(1 << 16 | 1), back), WGLR_OK);
     EXPECT_EQ(std::memcmp(back, cbk, sizeof back), 0);
     EXPECT_EQ(cmd(WGL_CNT_LB_SET_COL_COLOR, w(2 << 16 | 1), cbk), WGLR_INV_ARG);
-    on_app([&] {
-        ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
-        ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
-    });
-    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
-    HANDLE_T surf = NULL_HANDLE;
-    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+    const HANDLE_T surf = shown_surface();
+    ASSERT_NE(surf, NULL_HANDLE);
     BasicSurface part(200, 120);
     GL_COLOR_T c49{}, c50{}, c52{}, c54{};
     ASSERT_EQ(wgl_get_system_color(49, &part.cvs, &c49), WGLR_OK);
@@ -1020,18 +915,22 @@ TEST_F(LbWidget, ScrollBarPainted) {
     WGL_LB_SB_ATTR_T back{};
     ASSERT_EQ(cmd(WGL_CNT_LB_GET_SB, &back), WGLR_OK);
     EXPECT_EQ(std::memcmp(&back, &a, sizeof a), 0);
-    on_app([&] {
-        ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
-        ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
-    });
-    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
-    HANDLE_T surf = NULL_HANDLE;
-    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+    const HANDLE_T surf = shown_surface();
+    ASSERT_NE(surf, NULL_HANDLE);
     // t = 20 x 22 - 2 = 438, v = 110: a thumb of 27 on the 110 track.
     auto px = [&](int32_t y) { return x_wgl_test_pixel(surf, 10 + 190, 10 + 5 + y); };
     EXPECT_EQ(px(0), 0xFF00C000u);
     EXPECT_EQ(px(26), 0xFF00C000u);
     EXPECT_EQ(px(27), 0xFFC00000u);
+    // The thumb at the top and a page down as pictures: lb-scroll-00, -01.
+    auto golden = [&](const char *name) {
+        if (!(directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7)) return;
+        BasicSurface part(200, 120);
+        ASSERT_EQ(x_gl_surface_blt(part.surf, surf, 0, 0, 10, 10, 200, 120, 255, 1), GLR_OK);
+        const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
+        EXPECT_EQ(x_wgl_test_golden(part.surf, gold.c_str(), name), 0);
+    };
+    golden("lb-scroll-00");
     // A page: first 5, p = 110, position 83 x 110 / 328 = 27.
     WGL_LB_KEY_MAP_T km{kNextKey, kPrevKey, kSelKey, 0x3F010u, 0x3F011u};
     ASSERT_EQ(cmd(WGL_CMD_LB_SET_KEY_MAP, &km), WGLR_OK);
@@ -1043,6 +942,7 @@ TEST_F(LbWidget, ScrollBarPainted) {
     EXPECT_EQ(px(27), 0xFF00C000u);
     EXPECT_EQ(px(53), 0xFF00C000u);
     EXPECT_EQ(px(54), 0xFFC00000u);
+    golden("lb-scroll-01");
 }
 
 // A partial paint keeps the dirty list; a paint of the whole widget empties
@@ -1095,13 +995,8 @@ TEST_F(LbWidget, ContentTextLine) {
     ci.at_color[0] = ci.at_color[2] = x_wgl_test_color(0xFFF0F0F0u);
     ci.at_color[1] = x_wgl_test_color(0xFF808080u);
     ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_COLOR, w(0x82), &ci), WGLR_OK);
-    on_app([&] {
-        ASSERT_EQ(x_wgl_show(parent_, 1), WGLR_OK);
-        ASSERT_EQ(x_wgl_show(lb_, 1), WGLR_OK);
-    });
-    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
-    HANDLE_T surf = NULL_HANDLE;
-    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
+    const HANDLE_T surf = shown_surface();
+    ASSERT_NE(surf, NULL_HANDLE);
     BasicSurface part(200, 120);
     ASSERT_EQ(x_gl_surface_blt(part.surf, surf, 0, 0, 10, 10, 200, 120, 255, 1), GLR_OK);
     if (directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7) {
@@ -1158,6 +1053,15 @@ TEST_F(LbWidget, MarkersFollowTheEnds) {
         EXPECT_EQ(at(185, 116), c.h2 ? kOn : kOff);
         EXPECT_EQ(at(10, 0), c.s1 ? kOn : kOff);
         EXPECT_EQ(at(10, 116), c.s2 ? kOn : kOff);
+        // The ends under NO_WRAP as pictures: lb-markers-00 (first) to -02.
+        if ((c.style & WGL_STL_LB_NO_WRAP) != 0 && directfb_major_version == 1 && directfb_minor_version == 7 &&
+            directfb_micro_version == 7) {
+            BasicSurface part(200, 120);
+            ASSERT_EQ(x_gl_surface_blt(part.surf, surf, 0, 0, 10, 10, 200, 120, 255, 1), GLR_OK);
+            const std::string name = "lb-markers-0" + std::to_string(&c - cases);
+            const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png";
+            EXPECT_EQ(x_wgl_test_golden(part.surf, gold.c_str(), name.c_str()), 0);
+        }
         on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
         lb_ = NULL_HANDLE;
     }

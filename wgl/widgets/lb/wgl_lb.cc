@@ -21,6 +21,7 @@
 #include "wgl/widgets/lb/wgl_lb_timer.h"
 #include "x_mem.h"
 #include "x_timer.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_bidi.h"
 #include "x_wgl_img.h"
 #include "x_wgl_lb.h"
@@ -37,10 +38,17 @@ constexpr uint16_t kNone = WGL_LB_NO_INDEX;
 constexpr WGL_LB_KEY_MAP_T kDefaultKeys = {0x3F003u, 0x3F002u, 0x4F000u, 0, 0};
 
 // State byte.
-constexpr uint8_t kDisabled = 0x01, kFocused = 0x02, kSelHeld = 0x04;
+constexpr uint8_t kDisabled = 0x01, kFocused = 0x02, kSelHeld = 0x04, kAnimOn = 0x08, kAnimRun = 0x10;
+
+// Highlight animation: the action maps, one per kind of move, and the
+// paths of a map that one move may use.
+constexpr uint8_t kAnimActions = 13, kAnimMaxPaths = 9;
+constexpr uint8_t kActPrev = 3, kActNext = 4, kActSetHlt = 9, kActPageUp = 11, kActPageDown = 12;
 
 struct LbInst {
-    void *pv_anim;  // no animation record: moves complete at once
+    // First: the framework steps the animation record an instance keeps
+    // first (ticks come back as WGL_MSG_ANIM_TICK). NULL while it is off.
+    WGL_ANIM_T *pt_anim;
     uint32_t ui4_style;
     HANDLE_T h_parent;
     HANDLE_T h_widget;
@@ -64,6 +72,11 @@ struct LbInst {
     WGL_BORDER_INTF_T t_bdr_intf;
     void *pv_cnt_inst;
     void *pv_bdr_inst;
+    WGL_ANIM_DATA_T t_anim_desc;  // the running move's steps
+    WGL_ANIM_MAP_T at_anim_map[kAnimActions];
+    uint16_t ui2_anim_from, ui2_anim_to;  // the move in flight; kNone when none
+    GL_RECT_T at_anim_rect[2];            // where the from and the to element are shown
+    GL_RECT_T t_anim_area;                // the sliding highlight's last frame
 };
 
 bool has(const LbInst *p, uint32_t s) { return (p->ui4_style & s) != 0; }
@@ -223,11 +236,303 @@ void update_range(LbInst *p, uint16_t first, uint16_t last) {
     (void)cnt(p, WGL_CNT_LB_DIRTY_RANGE, &rg);  // marks only what is on screen
 }
 
+// ---- Highlight animation ------------------------------------------------------
+//
+// An animated move records its from and to elements: the from element
+// carries WGL_LB_ELEM_STATE_ANIM_SRC, the to element has its highlight bit
+// only once the animation ends, and the highlight index still names the old
+// element. Every other change of the highlight, the states or the list ends
+// the move first (anim_end_now), so no rule ever meets a list whose
+// highlight has no element.
+
+bool anim_allowed(const LbInst *p, uint8_t action) {
+    return action != 0 && action < kAnimActions && p->pt_anim != nullptr && (p->ui1_state & kAnimOn) != 0 &&
+           (p->ui4_options & WGL_LB_OPT_NO_ANIM) == 0 && (has(p, WGL_STL_LB_ANIM) || x_wgl_lb_default_anim_en() != 0);
+}
+
+bool in_flight(const LbInst *p) { return p->ui2_anim_from != kNone || p->ui2_anim_to != kNone; }
+
+// The move completes: the source mark goes, the target takes the highlight
+// (one that cannot leaves none).
+void anim_settle(LbInst *p) {
+    if (p->ui2_anim_from != kNone && p->ui2_anim_from < count(p)) {
+        if (WGL_LB_ELEM_T *e = at(p, p->ui2_anim_from))
+            e->ui1_state &= static_cast<uint8_t>(~WGL_LB_ELEM_STATE_ANIM_SRC);
+    }
+    p->ui2_anim_from = kNone;
+    if (p->ui2_anim_to != kNone) {
+        WGL_LB_ELEM_T *e = p->ui2_anim_to < count(p) ? at(p, p->ui2_anim_to) : nullptr;
+        if (e != nullptr && (e->ui1_state & WGL_LB_ELEM_STATE_DISABLED) == 0) {
+            e->ui1_state |= WGL_LB_ELEM_STATE_HLT;
+            p->t_sel.ui2_hlt = p->ui2_anim_to;
+        } else {
+            p->t_sel.ui2_hlt = kNone;
+        }
+    }
+    p->ui2_anim_to = kNone;
+    p->ui1_state &= static_cast<uint8_t>(~kAnimRun);
+}
+
+// The content stops painting the sliding highlight; its last frame and the
+// element are marked for the caller's repaint.
+void anim_clear_area(LbInst *p) {
+    const WGL_ANIM_STATUS_T none{};
+    (void)cnt(p, WGL_CNT_LB_SET_ANIM_STATE, const_cast<WGL_ANIM_STATUS_T *>(&none));  // a live content takes it
+    if (!tvmw::wgl::w::rect_empty(p->t_anim_area)) {
+        const WGL_LB_ADD_DIRTY_T a{1, &p->t_anim_area};
+        (void)cnt(p, WGL_CNT_LB_ADD_DIRTY, const_cast<WGL_LB_ADD_DIRTY_T *>(&a));  // as above
+    }
+    p->t_anim_area = GL_RECT_T{0, 0, 0, 0};
+}
+
+// A move in flight completes at once, before anything else touches the
+// highlight. The framework's record is left to run out unseen.
+void anim_end_now(LbInst *p) {
+    if (!in_flight(p) && (p->ui1_state & kAnimRun) == 0) return;
+    const uint16_t to = p->ui2_anim_to;
+    anim_settle(p);
+    anim_clear_area(p);
+    if (to != kNone && to == hlt(p)) (void)cnt(p, WGL_CNT_LB_DIRTY_ELEM, as_param(to));  // off screen: nothing
+}
+
+int32_t anim_free(LbInst *p) {
+    anim_end_now(p);
+    if ((p->ui1_state & kAnimOn) == 0 && p->pt_anim == nullptr) return WGLR_OK;
+    WGL_ANIM_T *a = p->pt_anim;
+    p->pt_anim = nullptr;
+    if (wgl_anim_free(&a) != WGLR_OK) return WGLR_INV_ARG;
+    (void)wgl_anim_data_free(&p->t_anim_desc);  // ours: cannot fail
+    std::memset(p->at_anim_map, 0, sizeof p->at_anim_map);
+    p->ui4_style &= ~WGL_STL_LB_ANIM;
+    p->t_sel.ui4_style = p->ui4_style;
+    p->ui1_state &= static_cast<uint8_t>(~(kAnimOn | kAnimRun));
+    return WGLR_OK;
+}
+
+// Switches the animation on when the framework offers list box action
+// maps: a new record and the maps copied from the defaults.
+int32_t anim_enable(LbInst *p, bool b_keep_style, uint32_t ui4_style) {
+    if (!wgl_anim_has_dft_map_tbl(WGL_WIDGET_TYPE_LIST_BOX, 0, kAnimActions - 1)) return WGLR_OK;
+    anim_end_now(p);
+    if (p->pt_anim != nullptr) {
+        WGL_ANIM_T *old = p->pt_anim;
+        p->pt_anim = nullptr;
+        (void)wgl_anim_free(&old);  // a record of ours: always freed
+    }
+    WGL_ANIM_T *a = nullptr;
+    if (wgl_anim_create(&a) != WGLR_OK) {
+        p->ui1_state &= static_cast<uint8_t>(~kAnimOn);
+        return WGLR_INTERNAL;
+    }
+    std::memset(p->at_anim_map, 0, sizeof p->at_anim_map);
+    if (int32_t r = wgl_anim_get_default_map_tbl(WGL_WIDGET_TYPE_LIST_BOX, p->at_anim_map, 0, kAnimActions - 1);
+        r != WGLR_OK) {
+        (void)wgl_anim_free(&a);  // as above
+        p->ui1_state &= static_cast<uint8_t>(~kAnimOn);
+        return r;
+    }
+    p->pt_anim = a;
+    p->ui1_state |= kAnimOn;
+    if (b_keep_style && (ui4_style & WGL_STL_LB_ANIM) != 0) {
+        p->ui4_style |= WGL_STL_LB_ANIM;
+        p->t_sel.ui4_style = p->ui4_style;
+    }
+    return WGLR_OK;
+}
+
+// One action map again from the framework's default; -1 when it has none.
+int32_t anim_reset_map(LbInst *p, const uint8_t *pui1_action) {
+    if (pui1_action == nullptr || *pui1_action >= kAnimActions) return WGLR_INV_ARG;
+    if ((p->ui1_state & kAnimOn) == 0) return WGLR_OK;
+    const uint8_t n = *pui1_action;
+    if (!wgl_anim_has_dft_map_tbl(WGL_WIDGET_TYPE_LIST_BOX, n, n)) return WGLR_INV_ARG;
+    WGL_ANIM_MAP_T tbl[kAnimActions]{};
+    if (int32_t r = wgl_anim_get_default_map_tbl(WGL_WIDGET_TYPE_LIST_BOX, tbl, n, n); r != WGLR_OK) return r;
+    p->at_anim_map[n] = tbl[n];
+    return WGLR_OK;
+}
+
+// Records an animated move to an element the highlight rules have just
+// given the highlight: that bit is taken back until the animation ends,
+// and the index names the old highlight meanwhile.
+void anim_prepare(LbInst *p, uint16_t old, uint16_t to) {
+    if (WGL_LB_ELEM_T *t = at(p, to)) t->ui1_state &= static_cast<uint8_t>(~WGL_LB_ELEM_STATE_HLT);
+    p->t_sel.ui2_hlt = old;
+    const uint16_t from = old != kNone ? old : to;
+    if (WGL_LB_ELEM_T *f = at(p, from)) f->ui1_state |= WGL_LB_ELEM_STATE_ANIM_SRC;
+    p->ui2_anim_from = from;
+    p->ui2_anim_to = to;
+    WGL_LB_INDEX_MARGIN_T im{from, p->i2_scroll_margin};
+    for (int k = 0; k < 2; ++k) {
+        im.ui2_index = k == 0 ? from : to;
+        if (cnt(p, WGL_CNT_LB_GET_TARGET_RECT, &im, &p->at_anim_rect[k]) != WGLR_OK)
+            p->at_anim_rect[k] = GL_RECT_T{0, 0, 0, 0};
+    }
+}
+
+int32_t lerp32(int32_t a, int32_t b, uint32_t num, uint32_t den) {
+    if (den == 0) return b;
+    const int64_t v = int64_t{a} + (int64_t{b} - a) * int64_t{num} / int64_t{den};
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// A rectangle of r's size at (x, y), its far edges clamped to 32 bits.
+GL_RECT_T moved_rect(const GL_RECT_T &r, int32_t x, int32_t y) {
+    const int64_t w = int64_t{r.i4_right} - r.i4_left, h = int64_t{r.i4_bottom} - r.i4_top;
+    return GL_RECT_T{x, y, static_cast<int32_t>(std::clamp<int64_t>(x + w, INT32_MIN, INT32_MAX)),
+                     static_cast<int32_t>(std::clamp<int64_t>(y + h, INT32_MIN, INT32_MAX))};
+}
+
+int32_t word_i32(uintptr_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFFu)); }
+uintptr_t i32_word(int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)); }
+
+// The move steps' path: x and y of the start and end percentages, each a
+// 32-bit value of its own (values 0..3), frame 1 at the start, the last
+// frame at the end.
+int32_t move_path(uint16_t ui2_frame, const WGL_ANIM_STEP_T *pt_step, WGL_ANIM_PATH_OUT_T *pt_out) {
+    const WGL_ANIM_ACTION_T &a = pt_step->t_action;
+    const uint32_t n = pt_step->t_timing.ui2_frames, f = ui2_frame == 0 ? 1u : ui2_frame;
+    const uint32_t num = std::min(f, n) - 1, den = n > 0 ? n - 1 : 0;
+    pt_out->i4_x = lerp32(word_i32(a.az_value[0]), word_i32(a.az_value[2]), num, den);
+    pt_out->i4_y = lerp32(word_i32(a.az_value[1]), word_i32(a.az_value[3]), num, den);
+    return 0;
+}
+
+// Computes the steps of the action's map between the two rectangles and
+// begins the animation. Whatever cannot be animated completes the move at
+// once; only a failed retake of the hold is returned.
+int32_t anim_start(Ctx &c, uint8_t action) {
+    LbInst *p = c.p;
+    if (!in_flight(p)) return WGLR_OK;
+    if (!anim_allowed(p, action) || p->at_anim_map[action].t_data.ui2_count == 0) {
+        anim_settle(p);
+        return WGLR_OK;
+    }
+    const WGL_ANIM_MAP_T &m = p->at_anim_map[action];
+    WGL_ANIM_DATA_T &d = p->t_anim_desc;
+    (void)wgl_anim_data_free(&d);  // ours: cannot fail
+    d.ui4_flags = WGL_ANIM_DATA_FLAG_PATHS;
+    d.ui2_path_count = std::min<uint16_t>(m.t_data.ui2_path_count, kAnimMaxPaths);
+    std::memcpy(d.aui4_path_id, m.t_data.aui4_path_id, sizeof d.aui4_path_id);
+    std::memcpy(d.aui4_path_offset, m.t_data.aui4_path_offset, sizeof d.aui4_path_offset);
+    uint8_t a0 = 0, a1 = 100;
+    (void)cnt(p, WGL_CNT_LB_GET_ANIM_PARAM, &a0, &a1);  // a live content answers
+    const GL_RECT_T &rf = p->at_anim_rect[0], &rt = p->at_anim_rect[1];
+    WGL_ANIM_PATH_T paths[kAnimMaxPaths]{};
+    uint32_t total = 0;
+    bool ok = !tvmw::wgl::w::rect_empty(rf) && !tvmw::wgl::w::rect_empty(rt) && d.ui2_path_count > 0;
+    for (uint16_t i = 0; ok && i < d.ui2_path_count; ++i) {
+        ok = wgl_anim_lib_get_path(d.aui4_path_id[i], &paths[i]) != 0 && paths[i].pt_steps != nullptr;
+        total += ok ? paths[i].ui2_count : 0;
+    }
+    total = std::min<uint32_t>(total, 0xFFFFu);  // the description counts in 16 bits
+    auto *acts =
+        ok && total > 0 ? static_cast<WGL_ANIM_ACTION_T *>(x_mem_calloc(total, sizeof(WGL_ANIM_ACTION_T))) : nullptr;
+    ok = acts != nullptr;
+    const bool same = std::memcmp(&rf, &rt, sizeof rf) == 0;
+    uint32_t k = 0;
+    bool b_move = false;
+    GL_RECT_T r0 = rt;  // the first frame: where the first move step starts, else the target
+    for (uint16_t i = 0; ok && i < d.ui2_path_count; ++i) {
+        const uint32_t pct = m.aui4_reserved[WGL_ANIM_LB_MAP_PCT(i)];
+        const uint32_t ps = pct == 0 ? 0 : pct & 0xFFFFu, pe = pct == 0 ? 100 : pct >> 16;
+        for (uint16_t j = 0; ok && j < paths[i].ui2_count && k < total; ++j, ++k) {
+            WGL_ANIM_ACTION_T &ac = acts[k];
+            const uint16_t kind = paths[i].pt_steps[j].ui2_type;
+            ac.i2_type = static_cast<int16_t>(kind);
+            if (kind == WGL_ANIM_TYPE_MOVE) {
+                ok = !same;  // a move onto itself has nothing to show
+                const int32_t x = lerp32(rf.i4_left, rt.i4_left, ps, 100), y = lerp32(rf.i4_top, rt.i4_top, ps, 100);
+                ac.az_value[0] = i32_word(x);
+                ac.az_value[1] = i32_word(y);
+                ac.az_value[2] = i32_word(lerp32(rf.i4_left, rt.i4_left, pe, 100));
+                ac.az_value[3] = i32_word(lerp32(rf.i4_top, rt.i4_top, pe, 100));
+                ac.pf_path = move_path;
+                if (!b_move) r0 = moved_rect(rf, x, y);
+                b_move = true;
+            } else if (kind == WGL_ANIM_TYPE_ALPHA) {
+                const auto alpha = [&](uint32_t pc) {
+                    return static_cast<uint32_t>(std::clamp<int32_t>(lerp32(a0, a1, pc, 100), 0, 255));
+                };
+                ac.az_value[0] = alpha(ps) | alpha(pe) << 8;
+            }
+        }
+    }
+    if (!ok) {
+        x_mem_free(acts);
+        anim_settle(p);
+        return WGLR_OK;
+    }
+    d.pt_actions = acts;
+    d.ui2_count = static_cast<uint16_t>(total);
+    d.ui4_flags |= WGL_ANIM_DATA_FLAG_VALID;
+    const WGL_ANIM_DATA_T desc = d;
+    const uint32_t mode = m.ui4_mode;
+    c.release();
+    const int32_t rb = wgl_begin_animation(c.h, &desc, 1, mode);
+    if (int32_t r = c.retake(); r != WGLR_OK) return r;
+    p = c.p;
+    // The hold was let go: the move must still be there and in range.
+    if (rb != WGLR_OK || p->pt_anim == nullptr || p->ui2_anim_to >= count(p) || p->ui2_anim_from >= count(p)) {
+        anim_settle(p);
+        return WGLR_OK;
+    }
+    p->ui1_state |= kAnimRun;
+    // The first frame: the bar where the move starts, and the record told
+    // so that the first tick repaints it when it moves away.
+    WGL_ANIM_STATUS_T st{};
+    WGL_ANIM_UPDATE_T upd{};
+    (void)wgl_anim_cmd_proc(p->pt_anim, WGL_CMD_ANIM_GET_UPDATES, &r0, &upd);  // a non-empty rectangle
+    (void)wgl_anim_cmd_proc(p->pt_anim, WGL_CMD_ANIM_GET_STATUS, nullptr, &st);
+    (void)cnt(p, WGL_CNT_LB_SET_ANIM_STATE, &st);
+    p->t_anim_area = r0;
+    return WGLR_OK;
+}
+
+// Message 275: one step of the running move, painted where it changed;
+// the last one gives the target the highlight.
+int32_t anim_tick(Ctx &c, uint32_t t) {
+    LbInst *p = c.p;
+    if (p->pt_anim == nullptr) return WGLR_OK;
+    if (wgl_anim_cmd_proc(p->pt_anim, WGL_CMD_ANIM_TICK, as_param(t), nullptr) != WGLR_OK) return WGLR_OK;
+    if ((p->ui1_state & kAnimRun) == 0 || !in_flight(p)) return WGLR_OK;  // ended early: the record runs out
+    WGL_ANIM_STATUS_T st{};
+    (void)wgl_anim_cmd_proc(p->pt_anim, WGL_CMD_ANIM_GET_STATUS, nullptr, &st);  // always 0 with an output
+    const GL_RECT_T &rf = p->at_anim_rect[0], &rt = p->at_anim_rect[1];
+    const bool b_move = (st.ui2_present & WGL_ANIM_TYPE_MOVE) != 0;
+    // Until a move step has moved it, the bar stays where it was shown.
+    GL_RECT_T R = !tvmw::wgl::w::rect_empty(p->t_anim_area) ? p->t_anim_area : b_move ? rf : rt;
+    if (b_move && st.aui4_change_tick[0] != 0) R = moved_rect(rf, st.t_cur.i4_x, st.t_cur.i4_y);
+    WGL_ANIM_UPDATE_T upd{};
+    if (wgl_anim_cmd_proc(p->pt_anim, WGL_CMD_ANIM_GET_UPDATES, &R, &upd) != WGLR_OK || upd.ui4_count == 0)
+        return WGLR_OK;
+    (void)wgl_anim_cmd_proc(p->pt_anim, WGL_CMD_ANIM_GET_STATUS, nullptr, &st);  // with the area just set
+    p->t_anim_area = R;
+    (void)cnt(p, WGL_CNT_LB_SET_ANIM_STATE, &st);  // a live content takes it
+    WGL_ANIM_REPORT_T rep{};
+    if (wgl_anim_cmd_proc(p->pt_anim, WGL_CMD_ANIM_REPORT, &rep, nullptr) != WGLR_OK) return WGLR_OK;
+    if (rep.i2_kinds == -1 && rep.ui4_ended == 1) {
+        const uint16_t to = p->ui2_anim_to;
+        anim_settle(p);
+        anim_clear_area(p);
+        if (to != kNone && to == hlt(p)) {
+            bool moved = false;
+            if (int32_t r = ensure_visible(p, to, true, &moved); r != WGLR_OK) return r;
+            mark_dirty(p, moved, kNone, to);
+        }
+    }
+    const WGL_LB_ADD_DIRTY_T ad{std::min<uint32_t>(upd.ui4_count, WGL_ANIM_MAX_UPDATES), upd.at_rect};
+    (void)cnt(p, WGL_CNT_LB_ADD_DIRTY, const_cast<WGL_LB_ADD_DIRTY_T *>(&ad));  // a live content takes them
+    return repaint_dirty(c);
+}
+
 // ---- Highlight moves ----------------------------------------------------------
 
-// Moves the highlight (no repaint); the callers repaint.
-int32_t set_hlt(Ctx &c, uint16_t idx, bool b_no_nfy) {
+// Moves the highlight (no repaint); the callers repaint. With an action the
+// move may be animated.
+int32_t set_hlt(Ctx &c, uint16_t idx, bool b_no_nfy, uint8_t action = 0) {
     LbInst *p = c.p;
+    anim_end_now(p);
     if (idx == hlt(p)) return WGLR_OK;
     WGL_LB_ELEM_T *e = at(p, idx);
     if (e == nullptr) return WGLR_INTERNAL;
@@ -236,16 +541,21 @@ int32_t set_hlt(Ctx &c, uint16_t idx, bool b_no_nfy) {
         const int32_t r = cnt(p, WGL_CNT_LB_DIRTY_HLT_ELEM, as_param(hlt(p)));
         if (r < 0 && r != WGLR_INTERNAL) return r;  // an old highlight off screen needs nothing
     }
+    const uint16_t old = hlt(p);
     WGL_LB_SEL_CHANGE_T chg;
     wgl_lb_sel_change_clear(&chg);
     if (int32_t r = wgl_lb_sel_set_hlt(&p->t_sel, idx, &chg); r != WGLR_OK) return r;
+    if (anim_allowed(p, action)) {
+        anim_prepare(p, old, idx);
+        if (int32_t r = anim_start(c, action); r != WGLR_OK) return r;
+    }
     if (b_no_nfy) return WGLR_OK;
     return notify_change(c, chg);
 }
 
 // A step, a wrap or a jump to an element: view, dirty marks, repaint and
 // notifications. With b_handover the element-change callback may take it.
-int32_t move_to(Ctx &c, uint16_t target, bool b_repaint, bool b_handover) {
+int32_t move_to(Ctx &c, uint16_t target, bool b_repaint, bool b_handover, uint8_t action) {
     LbInst *p = c.p;
     const uint16_t old = hlt(p);
     bool moved = false;
@@ -269,11 +579,25 @@ int32_t move_to(Ctx &c, uint16_t target, bool b_repaint, bool b_handover) {
             return notify(c, l);
         }
     }
+    // A move that makes a page-scrolling list jump a page is animated only
+    // when its map says so.
+    bool animate = anim_allowed(p, action);
+    if (animate && has(p, WGL_STL_LB_SCROLL_BY_PAGE) &&
+        (p->at_anim_map[action].aui4_reserved[WGL_ANIM_LB_MAP_FLAGS] & WGL_ANIM_LB_MAP_PAGE_JUMP) == 0) {
+        bool would = false;
+        if (int32_t r = ensure_visible(p, target, false, &would); r != WGLR_OK) return r;
+        animate = !would;
+    }
     WGL_LB_SEL_CHANGE_T chg;
     wgl_lb_sel_change_clear(&chg);
     if (int32_t r = wgl_lb_sel_set_hlt(&p->t_sel, target, &chg); r != WGLR_OK) return r;
+    if (animate) {
+        anim_prepare(p, old, target);
+        if (int32_t r = anim_start(c, action); r != WGLR_OK) return r;
+        p = c.p;
+    }
     if (int32_t r = ensure_visible(p, target, true, &moved); r != WGLR_OK) return r;
-    mark_dirty(p, moved, old, target);
+    mark_dirty(p, moved, old, p->ui2_anim_to == target ? kNone : target);
     NfyList l;
     l.add_change(chg);
     return finish(c, b_repaint, l);
@@ -287,13 +611,16 @@ int32_t reach(Ctx &c, bool b_bottom) {
 
 int32_t hlt_step(Ctx &c, int dir, bool b_repaint) {
     LbInst *p = c.p;
+    anim_end_now(p);
     uint16_t t = 0;
     const uint16_t old = hlt(p);
     switch (wgl_lb_sel_step_target(&p->t_sel, dir, &t)) {
     case WGL_LB_STEP_REACH: return reach(c, dir > 0);
     case WGL_LB_STEP_MOVE: {
+        // Wraps and a previous key without a highlight are not animated.
         const bool wrap = old != kNone && (dir > 0 ? t <= old : t >= old);
-        return move_to(c, t, b_repaint, !wrap);
+        const uint8_t action = wrap || (dir < 0 && old == kNone) ? 0 : dir > 0 ? kActNext : kActPrev;
+        return move_to(c, t, b_repaint, !wrap, action);
     }
     default: return WGLR_OK;
     }
@@ -331,6 +658,7 @@ int32_t set_view(LbInst *p, uint16_t idx, uint16_t slot) {
 // first, then the view by a page, wrapping unless WGL_STL_LB_NO_WRAP.
 int32_t page(Ctx &c, bool b_down, bool b_repaint) {
     LbInst *p = c.p;
+    anim_end_now(p);
     const uint16_t n = count(p);
     if (n == 0) return WGLR_OK;
     View v{};
@@ -388,7 +716,7 @@ int32_t page(Ctx &c, bool b_down, bool b_repaint) {
             found = find(p, true, v.first, to, &t);
         }
         if (found) {
-            r = set_hlt(c, t, false);
+            r = set_hlt(c, t, false, b_down ? kActPageDown : kActPageUp);
             if (r == WGLR_OK && c.p != nullptr) r = set_view(c.p, t, static_cast<uint16_t>(t - v.first));
         } else {
             b_paging = true;
@@ -428,6 +756,7 @@ int32_t page(Ctx &c, bool b_down, bool b_repaint) {
 
 int32_t select_key_up(Ctx &c, bool b_repaint) {
     LbInst *p = c.p;
+    anim_end_now(p);
     if (count(p) == 0 || hlt(p) == kNone) return WGLR_OK;
     const uint16_t h = hlt(p);
     WGL_LB_ELEM_T *e = at(p, h);
@@ -456,6 +785,7 @@ int32_t select_key_up(Ctx &c, bool b_repaint) {
 
 int32_t select_key_down(Ctx &c) {
     LbInst *p = c.p;
+    anim_end_now(p);
     if ((p->ui1_state & kSelHeld) != 0) return WGLR_OK;
     p->ui1_state |= kSelHeld;
     if (count(p) == 0 || hlt(p) == kNone) return WGLR_OK;
@@ -922,8 +1252,33 @@ int32_t set_elem_num(Ctx &c, uint16_t n) {
     return WGLR_OK;
 }
 
+// The commands that change the highlight, the states or the list: a move
+// in flight completes before them.
+bool ends_move(uint32_t cmd) {
+    switch (cmd) {
+    case WGL_CMD_LB_SET_STATES:
+    case WGL_CMD_LB_APPEND_ELEM:
+    case WGL_CMD_LB_INSERT_ELEM:
+    case WGL_CMD_LB_DEL_ELEM:
+    case WGL_CMD_LB_DEL_ALL:
+    case WGL_CMD_LB_SET_ELEM_NUM:
+    case WGL_CMD_LB_UNHLT:
+    case WGL_CMD_LB_SEL:
+    case WGL_CMD_LB_SEL_NFY:
+    case WGL_CMD_LB_UNSEL:
+    case WGL_CMD_LB_UNSEL_NFY:
+    case WGL_CMD_LB_UNSEL_ALL:
+    case WGL_CMD_LB_DISABLE:
+    case WGL_CMD_LB_ENABLE:
+    case WGL_CMD_LB_SET_ELEM_CB:
+    case WGL_CMD_LB_SET_OPTIONS: return true;
+    default: return false;
+    }
+}
+
 int32_t lb_cmd(Ctx &c, uint32_t cmd, void *pv1, void *pv2) {
     LbInst *p = c.p;
+    if (ends_move(cmd)) anim_end_now(p);
     const uint16_t i1 = u16(pv1);
     const bool rep = (word(pv1) & 0xFFu) != 0;
     switch (cmd) {
@@ -979,7 +1334,7 @@ int32_t lb_cmd(Ctx &c, uint32_t cmd, void *pv1, void *pv2) {
     }
     case WGL_CMD_LB_SET_HLT:
         if (bad_index(p, i1)) return WGLR_INV_ARG;
-        return set_hlt(c, i1, (word(pv2) & 0xFFu) != 0);
+        return set_hlt(c, i1, (word(pv2) & 0xFFu) != 0, kActSetHlt);
     case WGL_CMD_LB_SET_HLT_AT: {
         if (bad_index(p, i1) || u16(pv2) >= count(p)) return WGLR_INV_ARG;
         int32_t r = set_hlt(c, i1, false);
@@ -1129,16 +1484,23 @@ int32_t lb_cmd(Ctx &c, uint32_t cmd, void *pv1, void *pv2) {
     case WGL_CMD_LB_SET_ELEM_CB: return set_elem_cb(p, static_cast<const WGL_LB_ELEM_CB_T *>(pv1));
     case WGL_CMD_LB_GET_ELEM_CB: return put_out<WGL_LB_ELEM_CB_T>(pv1, p->t_elem_cb);
     case WGL_CMD_LB_SET_CNT_CB: return cnt(p, WGL_CNT_LB_SET_CB, pv1, pv2);
-    case WGL_CMD_LB_SET_ANIM:
-        // The framework offers no list box action maps to this widget yet:
-        // moves complete at once.
+    case WGL_CMD_LB_SET_ANIM: return anim_enable(p, true, word(pv1));
+    case WGL_CMD_LB_FREE_ANIM: return anim_free(p);
+    case WGL_CMD_LB_RESET_ANIM_MAP: return anim_reset_map(p, static_cast<const uint8_t *>(pv1));
+    case WGL_CMD_LB_SET_ANIM_IMG:
+        if (pv1 == nullptr || pv2 == nullptr) return WGLR_INV_ARG;
+        // The set's index (a uint32_t) and the set; the record checks both.
+        if (p->pt_anim != nullptr)
+            (void)wgl_anim_cmd_proc(p->pt_anim, WGL_CMD_ANIM_SET_IMG, as_param(*static_cast<const uint32_t *>(pv1)),
+                                    pv2);
         return WGLR_OK;
-    case WGL_CMD_LB_FREE_ANIM: return WGLR_OK;
-    case WGL_CMD_LB_RESET_ANIM_MAP:
-        if (pv1 == nullptr || *static_cast<const uint8_t *>(pv1) > 12) return WGLR_INV_ARG;
-        return WGLR_OK;  // nothing while the animation is off
-    case WGL_CMD_LB_SET_ANIM_IMG: return pv1 == nullptr || pv2 == nullptr ? WGLR_INV_ARG : WGLR_OK;
-    case WGL_CMD_LB_SET_ANIM_IMG_MAX: return pv1 == nullptr ? WGLR_INV_ARG : WGLR_OK;
+    case WGL_CMD_LB_SET_ANIM_IMG_MAX:
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        // The number of image sets (a uint16_t), once per record.
+        if (p->pt_anim != nullptr)
+            (void)wgl_anim_cmd_proc(p->pt_anim, WGL_CMD_ANIM_ALLOC_IMG, as_param(*static_cast<const uint16_t *>(pv1)),
+                                    nullptr);
+        return WGLR_OK;
     case WGL_CMD_LB_SET_OPTIONS: {
         const uint32_t mask = word(pv2);
         if ((mask & WGL_LB_OPT_NO_ANIM) == 0) return WGLR_INV_ARG;
@@ -1502,7 +1864,8 @@ TVMW_API int32_t wgl_lb_inst_create(void **ppv_inst, const WGL_CREATE_INFO_T *pt
                               in->ui2_elem_height,
                               in->ui2_elem_distance,
                               ui1_bdr,
-                              &p->t_sel.ui2_hlt};
+                              &p->t_sel.ui2_hlt,
+                              &p->t_sel.t_list};
         WGL_CONTENT_CREATE_INFO_T cc{{inset.i4_left, inset.i4_top, w - inset.i4_right, h - inset.i4_bottom},
                                      &cvs,
                                      reinterpret_cast<uintptr_t>(&cin)};
@@ -1515,6 +1878,10 @@ TVMW_API int32_t wgl_lb_inst_create(void **ppv_inst, const WGL_CREATE_INFO_T *pt
             r = cnt(p, WGL_CNT_LB_ELEM_ADDED, p->t_sel.t_list.pt_first, e);
     }
     if ((in->ui4_style & WGL_STL_LB_NO_ANIM) != 0) p->ui4_options |= WGL_LB_OPT_NO_ANIM;
+    p->ui2_anim_from = p->ui2_anim_to = kNone;
+    // The animation is on whenever the framework offers the list box's
+    // maps; without it (or its record) moves complete at once.
+    if (r == WGLR_OK) (void)anim_enable(p, (in->ui4_style & WGL_STL_LB_ANIM) != 0, in->ui4_style);
     if (r != WGLR_OK) {
         if (p->pv_cnt_inst != nullptr) (void)ci.pf_inst_destroy(p->pv_cnt_inst);  // clean-up only
         if (p->pv_bdr_inst != nullptr && bi.pf_inst_destroy != nullptr)
@@ -1533,6 +1900,10 @@ TVMW_API int32_t wgl_lb_inst_destroy(void *pv_inst) {
     while (!fixed(p) && count(p) > 0)
         give_record(p, wgl_lb_list_remove(&p->t_sel.t_list, static_cast<uint16_t>(count(p) - 1)));
     anm_trp_deinit(&p->t_timer_pool);
+    WGL_ANIM_T *a = p->pt_anim;
+    p->pt_anim = nullptr;
+    (void)wgl_anim_free(&a);                                                             // ours: always freed
+    (void)wgl_anim_data_free(&p->t_anim_desc);                                           // as above
     if (p->pv_cnt_inst != nullptr) (void)p->t_cnt_intf.pf_inst_destroy(p->pv_cnt_inst);  // its record goes
     if (p->pv_bdr_inst != nullptr && p->t_bdr_intf.pf_inst_destroy != nullptr)
         (void)p->t_bdr_intf.pf_inst_destroy(p->pv_bdr_inst);  // as above
@@ -1578,6 +1949,7 @@ TVMW_API int32_t wgl_lb_default_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *
     }
     case WGL_MSG_CREATE: r = on_create(c); break;
     case WGL_MSG_TIMER: r = timer_msg(c, pv_param1, pv_param2); break;
+    case WGL_MSG_ANIM_TICK: r = anim_tick(c, word(pv_param2)); break;
     case WGL_MSG_CANVAS_COLOR: r = cnt(c.p, WGL_CNT_LB_SET_CLR_CFG, pv_param1); break;
     default: break;
     }

@@ -9,6 +9,7 @@
 #include "wgl/widgets/kit/w_kit.h"
 #include "wgl/widgets/lb/wgl_lb_sb.h"
 #include "wgl/widgets/lb/wgl_lb_timer.h"
+#include "wgl/widgets/lb/wgl_lb_tsa.h"
 #include "wgl/widgets/lb/wgl_lb_vp.h"
 #include "x_mem.h"
 #include "x_timer.h"
@@ -16,6 +17,7 @@
 #include "x_gl_draw.h"
 #include "x_gl_str.h"
 #include "x_wgl_font.h"
+#include "x_wgl_anim.h"
 #include "x_wgl_bidi.h"
 #include "x_wgl_img.h"
 
@@ -58,13 +60,17 @@ struct Cnt {
     GL_COLOR_T at_text_clr[3];
     GL_COLOR_T at_text_bk_clr[3];
     GL_COLOR_T at_elem_bk_clr[7];
+    HANDLE_T ah_bk_img[3];       // content background: system images at creation
+    HANDLE_T ah_list_bk_img[3];  // list area: none at creation
     HANDLE_T h_font;
     WGL_FONT_INFO_EX_T t_font_ex;
     uint8_t ui1_text_dir;
     uint8_t ui1_mirror;
     uint8_t ui1_bidi_auto, ui1_bidi_level;
-    uint8_t aui1_anim_param[2];
-    uint8_t aui1_anim_state[180];
+    WGL_LB_HLT_ATTR_T t_hlt_attr;
+    WGL_LB_ANIM_ATTR_T t_anim_attr;
+    WGL_ANIM_STATUS_T t_anim_state;  // the highlight animation's last frame, typed
+    LB_HETSM_T t_hetsm;              // the highlighted element's scrolling texts
     uint8_t ui1_col_num;
     const WGL_LB_COL_T *pt_col;
     CntCol *pt_cols;
@@ -80,8 +86,9 @@ struct Cnt {
     WGL_LB_MARKS_T t_hlt_marks;
     WGL_LB_MARKS_T t_scroll_marks;
     const uint16_t *pui2_hlt;
-    ANM_TRQ_T t_trq;  // the text scroller's timer requests
-    ANM_TWL_T t_twl;  // those whose timers run
+    const WGL_LB_LIST_T *pt_list;  // the widget's list, its cursor where the last change was
+    ANM_TRQ_T t_trq;               // the text scroller's timer requests
+    ANM_TWL_T t_twl;               // those whose timers run
     uint32_t ui4_paint_tick;
     UTF16_T *pw2s_work;
     uint32_t ui4_work_units;
@@ -98,6 +105,7 @@ struct Cnt {
 };
 
 // The system colours of the three-entry targets and the element states.
+constexpr uint8_t kBkSysImg[3] = {56, 57, 58};
 constexpr uint8_t kBkSys[3] = {43, 44, 45}, kListSys[3] = {46, 47, 48}, kTextSys[3] = {40, 41, 42},
                   kElemSys[7] = {49, 50, 51, 52, 53, 54, 55}, kCellTextSys[7] = {56, 57, 58, 59, 60, 61, 62};
 
@@ -314,6 +322,34 @@ int32_t set_color(Cnt *c, uint8_t tgt, const WGL_COLOR_INFO_T *info) {
     return WGLR_OK;
 }
 
+bool img_ok(HANDLE_T h);
+
+// The content background's (target 1) or the list area's (0x81) images,
+// as for colours: kind 0 repeats the enabled image as the highlighted one,
+// another kind leaves the set; none gives the system images for the
+// content background and no images for the list area.
+int32_t set_image(Cnt *c, uint8_t tgt, const WGL_IMG_INFO_T *info) {
+    if (tgt != 1 && tgt != 0x81) return WGLR_INV_ARG;
+    HANDLE_T *set = tgt == 1 ? c->ah_bk_img : c->ah_list_bk_img;
+    if (info == nullptr) {
+        HANDLE_T none[3] = {NULL_HANDLE, NULL_HANDLE, NULL_HANDLE};
+        if (tgt == 1) {
+            if (int32_t r = tvmw::wgl::w::fetch_images(c->t_cvsst, kBkSysImg, 3, none); r != WGLR_OK) return r;
+        }
+        std::memcpy(set, none, sizeof none);
+        return WGLR_OK;
+    }
+    const uint32_t n = info->e_type == WGL_COLOR_SET_BASIC ? 2 : 3;
+    if (info->e_type > WGL_COLOR_SET_EXTEND) return WGLR_OK;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!img_ok(info->ah_img[i])) return WGLR_INV_ARG;
+    }
+    set[0] = info->ah_img[0];
+    set[1] = info->ah_img[1];
+    set[2] = info->e_type == WGL_COLOR_SET_BASIC ? info->ah_img[0] : info->ah_img[2];
+    return WGLR_OK;
+}
+
 int32_t get_color(Cnt *c, uint8_t tgt, WGL_COLOR_INFO_T *info) {
     ClrTarget t{};
     if (info == nullptr || !color_target(c, tgt, &t)) return WGLR_INV_ARG;
@@ -358,7 +394,18 @@ int32_t target_rect(Cnt *c, const WGL_LB_INDEX_MARGIN_T *im, GL_RECT_T *out) {
             ? wgl_vp_check_visibility_no_scroll(&c->t_vp, im->ui2_index, 0, &ch, &rg)
             : wgl_vp_check_visibility_minimal_move(&c->t_vp, im->ui2_index, margin_of(im->i2_margin), 0, &ch, &rg);
     if (r < 0) return r;
-    *out = elem_rect(c, im->ui2_index, rg.ui2_first, rg.i4_offset);
+    // Where the highlight will be: the element enlarged by the highlight's
+    // insets, which the animated highlight takes as its own.
+    const WGL_LB_HLT_ATTR_T &h = c->t_hlt_attr;
+    WGL_LB_ANIM_ATTR_T &a = c->t_anim_attr;
+    a.ui2_inset_left = h.ui2_inset_left;
+    a.ui2_inset_top = h.ui2_inset_top;
+    a.ui2_inset_right = h.ui2_inset_right;
+    a.ui2_inset_bottom = h.ui2_inset_bottom;
+    const GL_RECT_T er = elem_rect(c, im->ui2_index, rg.ui2_first, rg.i4_offset);
+    *out = GL_RECT_T{i32_clamp(int64_t{er.i4_left} - h.ui2_inset_left), i32_clamp(int64_t{er.i4_top} - h.ui2_inset_top),
+                     i32_clamp(int64_t{er.i4_right} + h.ui2_inset_right),
+                     i32_clamp(int64_t{er.i4_bottom} + h.ui2_inset_bottom)};
     return WGLR_OK;
 }
 
@@ -448,6 +495,63 @@ int32_t set_sb(Cnt *c, const WGL_LB_SB_ATTR_T *a) {
     m.ui4_elem_dist = c->ui2_elem_dist;
     if (int32_t rr = wgl_lb_sb_set_attrs(&c->t_sb, &m); rr != WGLR_OK) return rr;
     c->t_sb_attr = *a;
+    return WGLR_OK;
+}
+
+bool inset_ok(const WGL_INSET_T &in);
+bool align_code_ok(uint8_t a);
+
+// A column's width word, insets and alignment; the column in the low byte.
+// The next paint uses them.
+int32_t col_attr(Cnt *c, uint32_t cmd, uint32_t ui4_col, void *pv2) {
+    if (ui4_col >= c->ui1_col_num) return WGLR_INV_ARG;
+    CntCol &col = c->pt_cols[ui4_col];
+    switch (cmd) {
+    case WGL_CNT_LB_SET_COL_WIDTH: {
+        const uint16_t v = static_cast<uint16_t>(word(pv2) & 0xFFFFu);
+        if ((v & WGL_LB_COL_WIDTH_MASK) > WGL_LB_COL_WIDTH_MAX ||
+            ((v & WGL_LB_COL_WIDTH_FLAG1) != 0 && (v & WGL_LB_COL_WIDTH_FLAG2) == 0))
+            return WGLR_INV_ARG;
+        col.ui2_width = v;
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_GET_COL_WIDTH: return put_out<uint16_t>(pv2, col.ui2_width);
+    case WGL_CNT_LB_SET_COL_INSET: {
+        const auto *in = static_cast<const WGL_INSET_T *>(pv2);
+        if (in != nullptr && !inset_ok(*in)) return WGLR_INV_ARG;
+        col.t_inset = in != nullptr ? *in : kElemInset;
+        return WGLR_OK;
+    }
+    case WGL_CNT_LB_GET_COL_INSET: return put_out(pv2, col.t_inset);
+    case WGL_CNT_LB_SET_COL_ALIGN: {
+        const auto a = static_cast<uint8_t>(word(pv2) & 0xFFu);
+        if (!align_code_ok(a) || word(pv2) > 0xFFu) return WGLR_INV_ARG;
+        col.ui1_align = a;
+        return WGLR_OK;
+    }
+    default: return put_out<uint8_t>(pv2, col.ui1_align);
+    }
+}
+
+// The highlight attributes, checked whole before any is taken: flags below
+// 32; with images each handle none or valid; with scrolling a record whose
+// flags are below 64, an endless scroll without passes, an interval of at
+// least 10 ms and a timer kind of 0 or 1.
+int32_t set_hlt_attr(Cnt *c, const WGL_LB_HLT_ATTR_T *a) {
+    if (a == nullptr || a->ui4_flags >= 32) return WGLR_INV_ARG;
+    if ((a->ui4_flags & WGL_LB_HLT_IMG) != 0) {
+        for (HANDLE_T h : a->ah_img) {
+            if (!img_ok(h)) return WGLR_INV_ARG;
+        }
+    }
+    if ((a->ui4_flags & WGL_LB_HLT_SCROLL) != 0) {
+        const WGL_LB_TEXT_SCRL_T &s = a->t_scrl;
+        if (s.ui4_flags >= 64 || ((s.ui4_flags & WGL_LB_SCRL_ENDLESS) != 0 && s.ui4_passes != 0) ||
+            s.ui4_interval_ms < 10 || s.ui1_timer_kind > 1)
+            return WGLR_INV_ARG;
+    }
+    c->t_hlt_attr = *a;
+    (void)lb_hetsm_reset(&c->t_hetsm, nullptr);  // the scrolling starts over with the new attributes
     return WGLR_OK;
 }
 
@@ -646,6 +750,16 @@ int32_t set_marks(Cnt *c, WGL_LB_MARKS_T *pt_marks, const WGL_LB_MARKS_T *given,
     return b_repaint ? 5 : WGLR_OK;
 }
 
+// After an element came or went the paint cursor takes the widget list's
+// cursor, which is where the change was (none without the list): the next
+// paint walks from there, not from the first element.
+void follow_list_cursor(Cnt *c) {
+    const WGL_LB_LIST_T *l = c->pt_list;
+    const bool ok = l != nullptr && l->pt_cur != nullptr && l->ui2_num == c->ui2_elem_num && l->ui2_cur < l->ui2_num;
+    c->pt_cur = ok ? l->pt_cur : nullptr;
+    c->ui2_cur = ok ? l->ui2_cur : 0;
+}
+
 int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
     const uint16_t idx = static_cast<uint16_t>(word(pv1) & 0xFFFFu);
     switch (cmd) {
@@ -658,18 +772,19 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         if (int32_t r = wgl_vp_add_elem(&c->t_vp); r < 0) return r;
         init_elem_data(c, e);
         ++c->ui2_elem_num;
-        c->pt_cur = nullptr;
         c->pt_first = static_cast<WGL_LB_ELEM_T *>(pv1);
+        follow_list_cursor(c);
         return WGLR_OK;
     }
     case WGL_CNT_LB_ELEM_REMOVED: {
         auto *e = static_cast<WGL_LB_ELEM_T *>(pv2);
         if (e == nullptr || c->ui2_elem_num == 0) return WGLR_INV_ARG;
         const int32_t r = free_elem_cells(c, e);
+        if (lb_hetsm_check_marker(&c->t_hetsm, e) != 0) (void)lb_hetsm_reset(&c->t_hetsm, nullptr);  // active
         if (int32_t v = wgl_vp_del_elem(&c->t_vp); v < 0) return v;
         --c->ui2_elem_num;
-        c->pt_cur = nullptr;
         c->pt_first = static_cast<WGL_LB_ELEM_T *>(pv1);
+        follow_list_cursor(c);
         return r;
     }
     case WGL_CNT_LB_SHOW_CENTER: return vp_err(wgl_vp_ensure_visible_prefer_center(&c->t_vp, idx));
@@ -698,6 +813,18 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         return set_color(c, static_cast<uint8_t>(word(pv1)), static_cast<const WGL_COLOR_INFO_T *>(pv2));
     case WGL_CNT_LB_GET_COLOR:
         return get_color(c, static_cast<uint8_t>(word(pv1)), static_cast<WGL_COLOR_INFO_T *>(pv2));
+    case WGL_CNT_LB_SET_IMAGE:
+        return set_image(c, static_cast<uint8_t>(word(pv1)), static_cast<const WGL_IMG_INFO_T *>(pv2));
+    case WGL_CNT_LB_GET_IMAGE: {
+        auto *out = static_cast<WGL_IMG_INFO_T *>(pv2);
+        const uint8_t tgt = static_cast<uint8_t>(word(pv1));
+        if (out == nullptr || (tgt != 1 && tgt != 0x81)) return WGLR_INV_ARG;
+        const HANDLE_T *set = tgt == 1 ? c->ah_bk_img : c->ah_list_bk_img;
+        *out = WGL_IMG_INFO_T{};
+        out->e_type = WGL_COLOR_SET_STANDARD;
+        for (int i = 0; i < 3; ++i) out->ah_img[i] = set[i];
+        return WGLR_OK;
+    }
     case WGL_CNT_LB_SET_FONT: {
         WGL_FONT_INFO_T fi{};
         if (pv1 != nullptr) {
@@ -747,7 +874,8 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         c->ui2_elem_num = 0;
         c->pt_first = nullptr;
         c->pt_cur = nullptr;
-        (void)wgl_vp_clear(&c->t_vp);  // refuses only a record it never had
+        (void)lb_hetsm_reset(&c->t_hetsm, nullptr);  // inactive without text columns: nothing to free
+        (void)wgl_vp_clear(&c->t_vp);                // refuses only a record it never had
         return first_err;
     }
     case WGL_CNT_LB_SET_BDR_FLAG:
@@ -810,17 +938,17 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
     case WGL_CNT_LB_GET_TARGET_RECT:
         return target_rect(c, static_cast<const WGL_LB_INDEX_MARGIN_T *>(pv1), static_cast<GL_RECT_T *>(pv2));
     case WGL_CNT_LB_SET_ANIM_PARAM:
-        c->aui1_anim_param[0] = static_cast<uint8_t>(word(pv1));
-        c->aui1_anim_param[1] = static_cast<uint8_t>(word(pv2));
+        c->t_anim_attr.aui1_param[0] = static_cast<uint8_t>(word(pv1));
+        c->t_anim_attr.aui1_param[1] = static_cast<uint8_t>(word(pv2));
         return WGLR_OK;
     case WGL_CNT_LB_GET_ANIM_PARAM:
         if (pv1 == nullptr || pv2 == nullptr) return WGLR_INV_ARG;
-        *static_cast<uint8_t *>(pv1) = c->aui1_anim_param[0];
-        *static_cast<uint8_t *>(pv2) = c->aui1_anim_param[1];
+        *static_cast<uint8_t *>(pv1) = c->t_anim_attr.aui1_param[0];
+        *static_cast<uint8_t *>(pv2) = c->t_anim_attr.aui1_param[1];
         return WGLR_OK;
     case WGL_CNT_LB_SET_ANIM_STATE:
         if (pv1 == nullptr) return WGLR_INV_ARG;
-        std::memcpy(c->aui1_anim_state, pv1, sizeof c->aui1_anim_state);
+        std::memcpy(&c->t_anim_state, pv1, sizeof c->t_anim_state);
         return WGLR_OK;
     case WGL_CNT_LB_ADD_DIRTY: {
         const auto *a = static_cast<const WGL_LB_ADD_DIRTY_T *>(pv1);
@@ -890,6 +1018,12 @@ int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         if ((word(pv1) & 0xFFu) != 1 || pv2 == nullptr) return WGLR_INV_ARG;
         std::memcpy(pv2, c->at_elem_bk_clr, sizeof c->at_elem_bk_clr);
         return WGLR_OK;
+    case WGL_CNT_LB_SET_COL_WIDTH:
+    case WGL_CNT_LB_GET_COL_WIDTH:
+    case WGL_CNT_LB_SET_COL_INSET:
+    case WGL_CNT_LB_GET_COL_INSET:
+    case WGL_CNT_LB_SET_COL_ALIGN:
+    case WGL_CNT_LB_GET_COL_ALIGN: return col_attr(c, cmd, word(pv1), pv2);
     case WGL_CNT_LB_SET_COL_COLOR:
     case WGL_CNT_LB_GET_COL_COLOR: {
         const uint32_t tgt = word(pv1) & 0xFFu, col = (word(pv1) >> 16) & 0xFFu;
@@ -945,6 +1079,13 @@ int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
                          true);
     case WGL_CNT_LB_GET_SCROLL_MARKS: return put_out(pv1, c->t_scroll_marks);
     case WGL_CNT_LB_SET_SB: return set_sb(c, static_cast<const WGL_LB_SB_ATTR_T *>(pv1));
+    case WGL_CNT_LB_SET_HLT_ATTR: return set_hlt_attr(c, static_cast<const WGL_LB_HLT_ATTR_T *>(pv1));
+    case WGL_CNT_LB_GET_HLT_ATTR: return put_out(pv1, c->t_hlt_attr);
+    case WGL_CNT_LB_SET_ANIM_ATTR:
+        if (pv1 == nullptr) return WGLR_INV_ARG;
+        c->t_anim_attr = *static_cast<const WGL_LB_ANIM_ATTR_T *>(pv1);
+        return WGLR_OK;
+    case WGL_CNT_LB_GET_ANIM_ATTR: return put_out(pv1, c->t_anim_attr);
     case WGL_CNT_LB_GET_SB: return put_out(pv1, c->t_sb_attr);
     case WGL_CNT_LB_SET_SB_STATUS: {
         const auto *s = static_cast<const WGL_LB_SB_STATUS_T *>(pv1);
@@ -1001,10 +1142,84 @@ void paint_image(Cnt *c, HANDLE_T gc, HANDLE_T h, const GL_RECT_T &box, uint8_t 
 
 // A cell text in its item box: as many characters as fit, shortened with
 // "..." when the whole does not (clipped instead under NO_ELLIPSIS).
+// The width of n characters, soft hyphens not drawn (0 when it cannot be
+// measured).
+int32_t text_width(Cnt *c, const UTF16_T *t, uint32_t n) {
+    int32_t w = 0, h = 0;
+    if (n == 0) return 0;
+    const int32_t r = x_fe_get_string_size(c->h_font, t, static_cast<int32_t>(n), &w, &h);
+    return r == 0 || r == -12 ? w : 0;
+}
+
+// The most characters ending at t + n that fit a box of bw; their width.
+uint32_t fit_from_end(Cnt *c, const UTF16_T *t, uint32_t n, int32_t bw, int32_t *pw) {
+    uint32_t lo = 0, hi = n;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo + 1) / 2;
+        if (text_width(c, t + n - mid, mid) <= bw) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    *pw = text_width(c, t + n - lo, lo);
+    return lo;
+}
+
+// A right-to-left cell text (its display string in visual order): the
+// characters after its last line feed, as many as fit counted from the
+// end; shortened with "..." before them when the whole does not fit (the
+// last character alone in a box narrower than "...").
+void paint_text_rtl(Cnt *c, HANDLE_T gc, const UTF16_T *t, const GL_RECT_T &box, uint8_t align, const GL_COLOR_T &ink) {
+    static const UTF16_T kDots[] = {0x2E, 0x2E, 0x2E, 0};
+    uint32_t total = 0, start = 0;
+    while (t[total] != 0) {
+        if (t[total] == 0x000A) start = total + 1;
+        ++total;
+    }
+    const UTF16_T *s = t + start;
+    const uint32_t n = total - start;
+    const int32_t bw = box.i4_right - box.i4_left;
+    int32_t w = 0;
+    uint32_t fit = fit_from_end(c, s, n, bw, &w);
+    int32_t ew = 0;
+    bool dots = false;
+    if (fit < n && (c->ui4_style & WGL_STL_LB_NO_ELLIPSIS) == 0) {
+        ew = text_width(c, kDots, 3);
+        fit = ew < bw ? fit_from_end(c, s, n, bw - ew, &w) : 0;
+        if (fit > 0) {
+            dots = true;
+        } else {
+            fit = 1;
+            w = text_width(c, s + n - 1, 1);
+        }
+    } else if (fit < n) {
+        fit = n;  // clipped by the cell
+        w = text_width(c, s, n);
+    }
+    if (fit == 0) return;
+    int16_t fh = 0;
+    (void)x_fe_get_height(c->h_font, &fh);
+    const int32_t all = w + (dots ? ew : 0);
+    const int32_t x = box.i4_left + tvmw::wgl::w::align_h(align, bw, all);
+    const int32_t y = box.i4_top + tvmw::wgl::w::align_v(align, box.i4_bottom - box.i4_top, fh);
+    const GL_COLOR_T &tr = c->t_cvsst.t_clr_transp;
+    if (dots) {
+        (void)x_gl_draw_ustring_ex(gc, x, y, 0, kDots, 3, nullptr, 0, c->h_font, &ink, &tr, &tr, 0, 0, 0, 0,
+                                   0);  // drawn as far as it goes
+    }
+    (void)x_gl_draw_ustring_ex(gc, x + (dots ? ew : 0), y, 0, s + n - fit, static_cast<uint16_t>(fit), nullptr, 0,
+                               c->h_font, &ink, &tr, &tr, 0, 0, 0, 0, 0);  // as above
+}
+
 void paint_text(Cnt *c, HANDLE_T gc, const UTF16_T *t, const GL_RECT_T &box, uint8_t align, const GL_COLOR_T &ink) {
     static const UTF16_T kDots[] = {0x2E, 0x2E, 0x2E, 0};
     static const UTF16_T kShy[] = {0xAD};
     if (t == nullptr || t[0] == 0 || wgl_cvsst_check_color_transparent(&c->t_cvsst, &ink)) return;
+    if (c->ui1_text_dir == 2) {
+        paint_text_rtl(c, gc, t, box, align, ink);
+        return;
+    }
     uint32_t n = 0;
     while (t[n] != 0 && t[n] != 0x000A) ++n;
     const int32_t bw = box.i4_right - box.i4_left;
@@ -1030,30 +1245,227 @@ void paint_text(Cnt *c, HANDLE_T gc, const UTF16_T *t, const GL_RECT_T &box, uin
         }
     }
     if (fit == 0) return;
+    // A soft hyphen that ends what is drawn shows as a hyphen: the text
+    // before it (its own soft hyphens not drawn), then the glyph itself.
+    int32_t w_before = 0, w_shy = 0;
+    const bool shy_end = dots == 0 && t[fit - 1] == 0xAD;
+    if (shy_end) {
+        uint32_t k = 0;
+        if (fit > 1)
+            (void)wgl_get_max_char_in_box_ex(c->h_font, t, fit - 1, FALSE, 0x40000000, nullptr, kShy, 1, 0, 0, &next,
+                                             &k, &w_before);  // measured as drawn
+        int32_t eh = 0;
+        (void)x_fe_get_string_size(c->h_font, kShy, 1, &w_shy, &eh);
+        w = w_before + w_shy;
+    }
     int16_t fh = 0;
     (void)x_fe_get_height(c->h_font, &fh);
     const int32_t x = box.i4_left + tvmw::wgl::w::align_h(align, bw, w);
     const int32_t y = box.i4_top + tvmw::wgl::w::align_v(align, box.i4_bottom - box.i4_top, fh);
     const GL_COLOR_T &tr = c->t_cvsst.t_clr_transp;
-    (void)x_gl_draw_ustring_ex(gc, x, y, 0, t, static_cast<uint16_t>(fit), kShy, 1, c->h_font, &ink, &tr, &tr, 0, 0, 0,
-                               0,
-                               0);  // drawn as far as it goes
+    const uint32_t drawn = shy_end ? fit - 1 : fit;
+    if (drawn > 0)
+        (void)x_gl_draw_ustring_ex(gc, x, y, 0, t, static_cast<uint16_t>(drawn), kShy, 1, c->h_font, &ink, &tr, &tr, 0,
+                                   0, 0, 0, 0);  // drawn as far as it goes
+    if (shy_end) {
+        (void)x_gl_draw_ustring_ex(gc, x + w_before, y, 0, kShy, 1, nullptr, 0, c->h_font, &ink, &tr, &tr, 0, 0, 0, 0,
+                                   0);  // as above
+        return;
+    }
     if (dots == 0) return;
     int32_t tw = 0, th = 0;
     (void)x_fe_get_string_size(c->h_font, t, static_cast<int32_t>(fit), &tw, &th);
     (void)x_gl_draw_ustring_ex(gc, x + tw, y, 0, kDots, 3, nullptr, 0, c->h_font, &ink, &tr, &tr, 0, 0, 0, 0, 0);
 }
 
-void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL_RECT_T &clip, uint16_t st) {
+bool inside(const GL_RECT_T &r, const GL_RECT_T &k) {
+    return r.i4_left >= k.i4_left && r.i4_top >= k.i4_top && r.i4_right <= k.i4_right && r.i4_bottom <= k.i4_bottom;
+}
+
+// A text cell of the highlighted element that does not fit its box, when
+// the highlight attributes ask for scrolling: its scroll state made or
+// brought up to date, the part it shows now drawn at its offset, and a
+// timer request for the next step. False: the cell is drawn the ordinary
+// way (it fits, the scroll waits or is over, or something failed).
+bool paint_scroll(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, uint8_t col, const UTF16_T *t, const GL_RECT_T &box,
+                  uint8_t align, const GL_COLOR_T &ink, const GL_RECT_T &clip, uint16_t st) {
+    const WGL_LB_HLT_ATTR_T &h = c->t_hlt_attr;
+    LB_HETSM_T *set = &c->t_hetsm;
+    if ((e->ui1_state & WGL_LB_ELEM_STATE_HLT) == 0 || (h.ui4_flags & WGL_LB_HLT_SCROLL) == 0 || set->ui2_max_len == 0)
+        return false;
+    const WGL_LB_TEXT_SCRL_T &sc = h.t_scrl;
+    if (!focused(st) && (sc.ui4_flags & WGL_LB_SCRL_UNFOCUSED) == 0) {
+        if ((sc.ui4_flags & WGL_LB_SCRL_KEEP) == 0 && lb_hetsm_check_marker(set, e) != 0)
+            (void)lb_hetsm_free_tsa(set, col);  // none is fine
+        return false;
+    }
+    if (t == nullptr || wgl_cvsst_check_color_transparent(&c->t_cvsst, &ink)) return false;
+    uint32_t n = 0;
+    while (t[n] != 0 && t[n] != 0x000A && n < set->ui2_max_len) ++n;
+    const int32_t bw = box.i4_right - box.i4_left;
+    int32_t w = 0, th = 0;
+    const int32_t mr = n == 0 ? -1 : x_fe_get_string_size(c->h_font, t, static_cast<int32_t>(n), &w, &th);
+    if (lb_hetsm_check_marker(set, e) == 0) (void)lb_hetsm_reset(set, e);  // active: cannot fail
+    ANM_TSA_T *tsa = nullptr;
+    (void)lb_hetsm_query_tsa(set, e, col, &tsa);  // the set serves e
+    if ((mr != 0 && mr != -12) || w <= bw) {
+        if (tsa != nullptr) (void)lb_hetsm_free_tsa(set, col);  // it holds one
+        return false;
+    }
+    const uint32_t mpt = std::max<uint32_t>(x_os_get_sys_tick_period(), 1), now = x_os_get_sys_tick();
+    ANM_TSA_INIT_T in{sc.ui4_flags & (ANM_TSA_ENTER | ANM_TSA_LEAVE | ANM_TSA_ENDLESS),
+                      c->h_font,
+                      0,
+                      t,
+                      1,
+                      static_cast<uint16_t>(n),
+                      bw,
+                      std::max<uint32_t>(sc.ui4_interval_ms / mpt, 1),
+                      (sc.ui4_flags & WGL_LB_SCRL_DELAY) != 0 ? sc.ui4_delay_ms / mpt : 0,
+                      sc.ui4_passes,
+                      0,
+                      nullptr,
+                      0};
+    uint8_t scroll = 0;
+    uint32_t delay = 0;
+    bool fresh = false;
+    if (tsa != nullptr && anm_tsa_check_info_changed(tsa, &in) != 0) {
+        if (anm_tsa_update_info(tsa, &in, now, mpt, &scroll, &delay) != WGLR_OK) {
+            (void)lb_hetsm_free_tsa(set, col);  // it holds one
+            return false;
+        }
+        fresh = true;
+    } else if (tsa == nullptr) {
+        if (lb_hetsm_create_tsa(set, col, &in, now, mpt, &tsa, &scroll, &delay) != WGLR_OK) return false;
+        fresh = true;
+    }
+    // A paint that does not cover the whole cell shows it as it is.
+    const bool hold = !inside(box, clip);
+    ANM_TSA_TEXT_T o{};
+    if (anm_tsa_get_text(tsa, hold ? 1 : 0, now, mpt, &o) != WGLR_OK) {
+        (void)lb_hetsm_free_tsa(set, col);  // as above
+        return false;
+    }
+    if (fresh || o.ui1_stepped != 0) {
+        const WGL_LB_TREQ_T req{h.t_scrl.ui1_timer_kind == 0 ? 1u : 0u, 0, fresh ? delay : o.ui4_delay_ms, now, col};
+        uint16_t id = 0;
+        (void)anm_trq_put(&c->t_trq, &req, &id);  // a full queue drops the step: the next paint asks again
+    }
+    const bool shows = hold ? o.ui1_finished == 0 : o.ui1_waiting == 0 && !(o.ui1_finished != 0 && o.ui1_stepped == 0);
+    if (!shows) {
+        if (o.ui1_finished != 0 && o.ui1_stepped == 0 && !hold) (void)lb_hetsm_free_tsa(set, col);  // as above
+        return false;
+    }
+    if (o.ui2_count == 0) return true;  // entering, nothing in yet
+    int16_t fh = 0;
+    (void)x_fe_get_height(c->h_font, &fh);
+    const int32_t x = box.i4_left + o.i4_offset;
+    const int32_t y = box.i4_top + tvmw::wgl::w::align_v(align, box.i4_bottom - box.i4_top, fh);
+    const GL_COLOR_T &tr = c->t_cvsst.t_clr_transp;
+    (void)x_gl_draw_ustring_ex(gc, x, y, 0, tsa->w2s_buf + o.ui2_first, o.ui2_count, nullptr, 0, c->h_font, &ink, &tr,
+                               &tr, 0, 0, 0, 0, 0);  // drawn as far as it goes
+    return true;
+}
+
+// The special highlight: the highlighted element enlarged by the
+// highlight's insets and painted over the others, while the widget is
+// focused or, with WGL_LB_HLT_UNFOCUSED, always.
+bool special(const Cnt *c, const WGL_LB_ELEM_T *e, uint16_t st) {
+    const uint32_t f = c->t_hlt_attr.ui4_flags;
+    return (e->ui1_state & WGL_LB_ELEM_STATE_HLT) != 0 && (f & WGL_LB_HLT_SPECIAL) != 0 &&
+           ((f & WGL_LB_HLT_UNFOCUSED) != 0 || focused(st));
+}
+
+// The rectangle an element's background takes and where it may paint: the
+// element itself inside the list area, or under the special highlight the
+// element enlarged by the insets, over the list's insets (horizontally and,
+// for an element inside the list area, vertically) with flag 0x04, else
+// inside the list area.
+void elem_frame(const Cnt *c, const GL_RECT_T &E, bool b_special, GL_RECT_T *pt_frame, GL_RECT_T *pt_clip) {
+    const GL_RECT_T &A = c->t_elem_area;
+    if (!b_special) {
+        *pt_frame = E;
+        *pt_clip = meet(E, A);
+        return;
+    }
+    const WGL_LB_HLT_ATTR_T &h = c->t_hlt_attr;
+    const GL_RECT_T F{i32_clamp(int64_t{E.i4_left} - h.ui2_inset_left), i32_clamp(int64_t{E.i4_top} - h.ui2_inset_top),
+                      i32_clamp(int64_t{E.i4_right} + h.ui2_inset_right),
+                      i32_clamp(int64_t{E.i4_bottom} + h.ui2_inset_bottom)};
+    *pt_frame = F;
+    if ((h.ui4_flags & 0x04u) == 0) {
+        *pt_clip = meet(F, A);
+        return;
+    }
+    const GL_RECT_T whole{0, 0, c->t_rect.i4_right - c->t_rect.i4_left, c->t_rect.i4_bottom - c->t_rect.i4_top};
+    const bool in_area = E.i4_top >= A.i4_top && E.i4_bottom <= A.i4_bottom;
+    const GL_RECT_T &v = in_area ? whole : A;
+    *pt_clip = meet(F, GL_RECT_T{whole.i4_left, v.i4_top, whole.i4_right, v.i4_bottom});
+}
+
+// A column's width in one element: the width word's number, or with bit
+// 15 the item's own width (and the column's insets) up to that number
+// (bit 14), or that number only when the cell holds something.
+int32_t elem_col_width(Cnt *c, const WGL_LB_ELEM_T *e, uint8_t col, uint16_t st) {
+    const CntCol &cc = c->pt_cols[col];
+    const int32_t n = static_cast<int32_t>(cc.ui2_width & WGL_LB_COL_WIDTH_MASK);
+    if ((cc.ui2_width & WGL_LB_COL_WIDTH_FLAG2) == 0) return (cc.ui2_width & WGL_LB_COL_WIDTH_FLAG1) != 0 ? 0 : n;
+    const WGL_LB_CELL_T &cl = e->at_cell[col];
+    int32_t w = 0;
+    bool empty = false;
+    switch (c->pt_col[col].ui4_col_type) {
+    case WGL_LB_COL_TYPE_TEXT: {
+        const UTF16_T *t = c->pt_col[col].ui4_text_cap != 0 ? cl.t_text.w2s_disp : nullptr;
+        uint32_t len = 0;
+        while (t != nullptr && t[len] != 0) ++len;
+        empty = len == 0;
+        int32_t h = 0;
+        const int32_t r = empty ? 0 : x_fe_get_string_size(c->h_font, t, static_cast<int32_t>(len), &w, &h);
+        if (r != 0 && r != -12) return n;
+        break;
+    }
+    default: {
+        const HANDLE_T img = c->pt_col[col].ui4_col_type == WGL_LB_COL_TYPE_IMG ? cl.h_img
+                             : cl.pt_img_set != nullptr ? cl.pt_img_set->ah_img[entry10(st, e->ui1_state)]
+                                                        : NULL_HANDLE;
+        uint32_t iw = 0, ih = 0;
+        empty = img == NULL_HANDLE;
+        if (!empty && x_wgl_img_tpl_get_size(img, &iw, &ih) == WGLR_OK)
+            w = static_cast<int32_t>(std::min<uint32_t>(iw, 0x3FFF));
+        break;
+    }
+    }
+    if ((cc.ui2_width & WGL_LB_COL_WIDTH_FLAG1) == 0) return empty ? 0 : n;
+    return std::min(n, w + cc.t_inset.i4_left + cc.t_inset.i4_right);
+}
+
+void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL_RECT_T &clip_in, uint16_t st) {
     const GL_RECT_T &ea = c->t_elem_area;
     const GL_RECT_T E{ea.i4_left, y, ea.i4_right, y + c->ui2_elem_height};
-    const GL_RECT_T K = meet(E, clip);
+    const bool b_special = special(c, e, st);
+    GL_RECT_T F{}, FK{};
+    elem_frame(c, E, b_special, &F, &FK);
+    const GL_RECT_T K = meet(FK, clip_in);
     if (rect_empty(K)) return;
-    fill_opaque(c, gc, c->at_elem_bk_clr[entry7(st, e->ui1_state)], K);
+    const GL_RECT_T &clip = K;
+    // The highlight's images replace the background of a highlighted
+    // element: pushed, else focused or not, each also for a selected one.
+    const WGL_LB_HLT_ATTR_T &h = c->t_hlt_attr;
+    HANDLE_T img = NULL_HANDLE;
+    if ((h.ui4_flags & WGL_LB_HLT_IMG) != 0 && (e->ui1_state & WGL_LB_ELEM_STATE_HLT) != 0) {
+        const uint32_t sel = (e->ui1_state & WGL_LB_ELEM_STATE_SEL) != 0 ? 3 : 0;
+        const uint32_t k = (e->ui1_state & WGL_LB_ELEM_STATE_PUSHED) != 0 ? 2 : focused(st) ? 0 : 1;
+        img = h.ah_img[sel + k];
+    }
+    if (img != NULL_HANDLE) {
+        (void)wgl_img_tpl_paint(img, &F, &K, gc, &c->t_cvsst, 1);  // a template that cannot paint leaves it
+    } else {
+        fill_opaque(c, gc, c->at_elem_bk_clr[entry7(st, e->ui1_state)], K);
+    }
     const GL_RECT_T I = meet(tvmw::wgl::w::less_inset(E, c->t_elem_inset), K);
     int32_t x = E.i4_left + c->t_elem_inset.i4_left;
     for (uint8_t i = 0; i < c->ui1_col_num && x < I.i4_right; ++i) {
-        const int32_t w = static_cast<int32_t>(col_width(c, i));
+        const int32_t w = elem_col_width(c, e, i, st);
         const GL_RECT_T cell =
             meet(GL_RECT_T{x, E.i4_top + c->t_elem_inset.i4_top, x + w, E.i4_bottom - c->t_elem_inset.i4_bottom}, I);
         x += w;
@@ -1062,15 +1474,17 @@ void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL
         const GL_RECT_T box = tvmw::wgl::w::less_inset(
             GL_RECT_T{x - w, E.i4_top + c->t_elem_inset.i4_top, x, E.i4_bottom - c->t_elem_inset.i4_bottom},
             col.t_inset);
-        if (rect_empty(box)) continue;
         fill_opaque(c, gc, col.at_bk_clr[entry7(st, e->ui1_state)], cell);
+        if (rect_empty(box)) continue;  // the cell's background only
         const WGL_LB_CELL_T &cl = e->at_cell[i];
         switch (c->pt_col[i].ui4_col_type) {
-        case WGL_LB_COL_TYPE_TEXT:
-            if (c->pt_col[i].ui4_text_cap != 0)
-                paint_text(c, gc, cl.t_text.w2s_disp, meet(box, cell), col.ui1_align,
-                           col.at_text_clr[entry7(st, e->ui1_state)]);
+        case WGL_LB_COL_TYPE_TEXT: {
+            if (c->pt_col[i].ui4_text_cap == 0) break;
+            const GL_COLOR_T &ink = col.at_text_clr[entry7(st, e->ui1_state)];
+            if (!paint_scroll(c, gc, e, i, cl.t_text.w2s_disp, box, col.ui1_align, ink, clip, st))
+                paint_text(c, gc, cl.t_text.w2s_disp, meet(box, cell), col.ui1_align, ink);
             break;
+        }
         case WGL_LB_COL_TYPE_IMG: paint_image(c, gc, cl.h_img, box, col.ui1_align, cell); break;
         default:
             if (cl.pt_img_set != nullptr)
@@ -1141,7 +1555,7 @@ void paint_sb(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
          GL_RECT_T{area.i4_left, i32_clamp(top), area.i4_right, i32_clamp(top + size)});
 }
 
-void paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st);
+const WGL_LB_ELEM_T *paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st, int64_t *pi8_y);
 void paint_list(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st);
 
 // The content text line, where it meets the update area: in the text
@@ -1188,35 +1602,106 @@ void paint_all_marks(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd) {
     }
 }
 
+// The sliding highlight of a running animation over the elements: the
+// animation's image when it has one, else the highlighted element's
+// background colour, with the animation's alpha when it fades.
+void paint_anim(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
+    const WGL_ANIM_STATUS_T &s = c->t_anim_state;
+    if ((s.ui2_state & 0x20u) == 0 || (c->t_anim_attr.ui4_flags & 0x02u) == 0 || c->ui2_elem_num == 0) return;
+    const GL_RECT_T clip = meet(meet(s.t_area, c->t_elem_area), upd);
+    if (rect_empty(s.t_area) || rect_empty(clip)) return;
+    const HANDLE_T img = (s.ui2_present & WGL_ANIM_TYPE_IMAGE) != 0 ? s.h_cur_img : c->t_anim_attr.h_img;
+    if (img != NULL_HANDLE) {
+        (void)wgl_img_tpl_paint(img, &s.t_area, &clip, gc, &c->t_cvsst, 1);  // a template that cannot paint
+        return;
+    }
+    GL_COLOR_T clr = c->at_elem_bk_clr[focused(st) ? 2 : 3];
+    if ((s.ui2_present & WGL_ANIM_TYPE_ALPHA) != 0) clr.a = s.t_cur.ui1_alpha;
+    if (clr.a == 0 || wgl_cvsst_check_color_transparent(&c->t_cvsst, &clr)) return;
+    (void)wgl_fill_widget_bk(gc, &clr, &clip, &c->t_cvsst);  // a failed fill leaves the area as it was
+}
+
 void paint_all(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
     paint_list(c, gc, upd, st);
+    paint_anim(c, gc, upd, st);
     paint_line(c, gc, upd, st);
     paint_all_marks(c, gc, upd);
 }
 
-void paint_list(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
-    if ((c->ui4_style & WGL_STL_BK_NONE) == 0)
-        (void)wgl_fill_widget_bk(gc, &c->at_bk_clr[entry3(st)], &c->t_inner, &c->t_cvsst);  // as fill_opaque
-    const GL_RECT_T ea = meet(c->t_elem_area, upd);
-    if (rect_empty(ea)) return;
-    fill_opaque(c, gc, c->at_list_bk_clr[entry3(st)], ea);
-    const WGL_VP_T &vp = c->t_vp;
-    if (c->ui2_elem_num == 0 || vp.ui2_first > vp.ui2_last || vp.ui2_last >= c->ui2_elem_num) return;
-    paint_elems(c, gc, ea, st);
-    paint_sb(c, gc, upd, st);
+// The content background: nothing under BK_NONE; without BK_COLOR its
+// image of the state when it has one (none under BDR_FILL paints
+// nothing), else the colour unless transparent.
+void paint_bk(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
+    const uint32_t style = c->ui4_style;
+    if ((style & WGL_STL_BK_NONE) != 0) return;
+    const uint32_t k = entry3(st);
+    if ((style & WGL_STL_BK_COLOR) == 0) {
+        if (c->ah_bk_img[k] != NULL_HANDLE) {
+            (void)wgl_img_tpl_paint(c->ah_bk_img[k], &c->t_inner, &upd, gc, &c->t_cvsst,
+                                    (style & WGL_STL_BDR_FILL) != 0 ? 1 : 0);  // a template that cannot paint
+            return;
+        }
+        if ((style & WGL_STL_BDR_FILL) != 0) return;
+    }
+    if (wgl_cvsst_check_color_transparent(&c->t_cvsst, &c->at_bk_clr[k])) return;
+    (void)wgl_fill_widget_bk(gc, &c->at_bk_clr[k], &c->t_inner, &c->t_cvsst);  // as fill_opaque
 }
 
-void paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st) {
+void paint_list(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
+    paint_bk(c, gc, upd, st);
+    const GL_RECT_T ea = meet(c->t_elem_area, upd);
+    if (rect_empty(ea)) return;
+    if (const HANDLE_T li = c->ah_list_bk_img[entry3(st)]; li != NULL_HANDLE) {
+        (void)wgl_img_tpl_paint(li, &c->t_elem_area, &ea, gc, &c->t_cvsst, 1);  // as above
+    } else {
+        fill_opaque(c, gc, c->at_list_bk_clr[entry3(st)], ea);
+    }
+    const WGL_VP_T &vp = c->t_vp;
+    if (c->ui2_elem_num == 0 || vp.ui2_first > vp.ui2_last || vp.ui2_last >= c->ui2_elem_num) return;
+    int64_t sy = 0;
+    const WGL_LB_ELEM_T *sp = paint_elems(c, gc, ea, st, &sy);
+    paint_sb(c, gc, upd, st);
+    if (sp != nullptr) paint_elem(c, gc, sp, i32_clamp(sy), upd, st);  // over the others and the scroll bar
+}
+
+// The special highlight of an element outside the view whose enlarged
+// frame still reaches into the list area: the highlight index tells where
+// it is, and only then is the list walked to it.
+const WGL_LB_ELEM_T *special_off_view(Cnt *c, uint16_t st, int64_t *pi8_y) {
+    const uint16_t h = c->pui2_hlt != nullptr ? *c->pui2_hlt : WGL_LB_NO_INDEX;
+    const WGL_VP_T &vp = c->t_vp;
+    if (h >= c->ui2_elem_num || (h >= vp.ui2_first && h <= vp.ui2_last)) return nullptr;
+    const GL_RECT_T &A = c->t_elem_area;
+    const int64_t y = elem_top(c, A.i4_top, vp.i4_offset, vp.ui2_first, h);
+    const WGL_LB_HLT_ATTR_T &a = c->t_hlt_attr;
+    if (y + c->ui2_elem_height + a.ui2_inset_bottom <= A.i4_top || y - a.ui2_inset_top >= A.i4_bottom) return nullptr;
+    const WGL_LB_ELEM_T *e = elem_at(c, h);
+    if (e == nullptr || !special(c, e, st)) return nullptr;
+    *pi8_y = y;
+    return e;
+}
+
+// The visible elements but the one under the special highlight, which is
+// answered with its y for the caller to paint last.
+const WGL_LB_ELEM_T *paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint16_t st, int64_t *pi8_y) {
     const WGL_VP_T &vp = c->t_vp;
     const WGL_LB_ELEM_T *e = elem_at(c, vp.ui2_first);
+    const WGL_LB_ELEM_T *sp = nullptr;
     int64_t y = int64_t{c->t_elem_area.i4_top} + vp.i4_offset;
-    for (uint32_t i = vp.ui2_first; e != nullptr && i <= vp.ui2_last && y < ea.i4_bottom; ++i, e = e->pt_next) {
-        if (y + pitch(c) > ea.i4_top) paint_elem(c, gc, e, i32_clamp(y), ea, st);
+    for (uint32_t i = vp.ui2_first; e != nullptr && i <= vp.ui2_last; ++i, e = e->pt_next) {
+        if (special(c, e, st)) {
+            sp = e;
+            *pi8_y = y;
+        } else if (y < ea.i4_bottom && y + pitch(c) > ea.i4_top) {
+            paint_elem(c, gc, e, i32_clamp(y), ea, st);
+        }
         y += pitch(c);
     }
+    return sp != nullptr ? sp : special_off_view(c, st, pi8_y);
 }
 
 void destroy(Cnt *c) {
+    lb_hetsm_deinit(&c->t_hetsm);
     x_mem_free(c->pw2s_line);
     wgl_frlm_destroy(&c->t_frlm);
     wgl_lb_sb_deinit(&c->t_sb);
@@ -1254,6 +1739,7 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
     c->ui1_state = in->ui1_state;
     c->ui1_bdr_flag = in->ui1_bdr != 0 ? 1 : 0;
     c->pui2_hlt = in->pui2_hlt;
+    c->pt_list = in->pt_list;
     wgl_cvsst_copy(&c->t_cvsst, ci->pt_cvsst);
     c->t_inner = ci->t_cnt_rect;
     if (c->t_inner.i4_top > c->t_inner.i4_bottom || c->t_inner.i4_left > c->t_inner.i4_right)
@@ -1273,6 +1759,8 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
     if (r == WGLR_OK) r = sys_colors(c, kTextSys, 3, c->at_text_clr);
     if (r == WGLR_OK) r = sys_colors(c, kBkSys, 3, c->at_text_bk_clr);
     if (r == WGLR_OK) r = sys_colors(c, kElemSys, 7, c->at_elem_bk_clr);
+    // The content background always starts from the system images.
+    if (r == WGLR_OK) r = tvmw::wgl::w::fetch_images(c->t_cvsst, kBkSysImg, 3, c->ah_bk_img);
 
     c->ui1_text_dir = 1;
     c->ui1_bidi_auto = 1;
@@ -1293,8 +1781,10 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
     wgl_lb_sb_init(&c->t_sb);
     anm_trq_init(&c->t_trq);
     anm_twl_init(&c->t_twl);
-    c->aui1_anim_param[0] = 0;
-    c->aui1_anim_param[1] = 100;
+    c->t_anim_attr.ui4_flags = 0x02;
+    c->t_anim_attr.aui1_param[0] = 0;
+    c->t_anim_attr.aui1_param[1] = 100;
+    lb_hetsm_init(&c->t_hetsm, static_cast<uint16_t>(std::min<uint32_t>(cap, 0xFFFD)));
     if (r != WGLR_OK) {
         destroy(c);
         return r;

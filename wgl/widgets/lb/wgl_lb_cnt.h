@@ -27,6 +27,10 @@ typedef struct _WGL_LB_CNT_INIT_T {
     uint16_t ui2_elem_dist;
     uint8_t ui1_bdr;
     const uint16_t *pui2_hlt; /* the widget's highlight index, read under its lock (markers) */
+    /* The widget's element list, read under its lock: after an element comes
+     * or goes its cursor {index, element} is where the change was, and the
+     * content's paint cursor starts from there instead of the first element. */
+    const WGL_LB_LIST_T *pt_list;
 } WGL_LB_CNT_INIT_T;
 
 /* One column of the content's part of an element: the cell's own
