@@ -4,12 +4,14 @@
 #include <stddef.h>
 
 #include "demo/basic_picture.h"
+#include "demo/htmgr_picture.h"
 #include "x_dbg.h"
 
 /* One row per family, in the order the pictures are written; the end row
  * has no writer. */
 static const DEMO_WIDGET_PICTURE_T g_at_widget_pictures[] = {
     {"basic", demo_basic_pictures_write},
+    {"htmgr", demo_htmgr_pictures_write},
     {NULL, NULL},
 };
 
