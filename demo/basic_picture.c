@@ -7,6 +7,7 @@
 #include "demo/basic_keys.h"
 #include "demo/demo_app.h"
 #include "demo/demo_color.h"
+#include "demo/demo_tpl.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -47,17 +48,7 @@ static const BASIC_CNT_T k_eb = {wgl_eb_cnt_inst_create, wgl_eb_cnt_inst_destroy
 
 static void *basic_word(uint32_t v) { return (void *)(uintptr_t)v; }
 
-HANDLE_T demo_basic_tpl(uint32_t w, uint32_t h, uint32_t argb) {
-    GL_SURFACE_DESC_T d = {w, h, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
-    HANDLE_T s = NULL_HANDLE, t = NULL_HANDLE;
-    GL_COLOR_T c = argb32(argb);
-    if (x_gl_surface_create(&d, &s) != GLR_OK) return NULL_HANDLE;
-    if (x_gl_surface_fill(s, &c, GL_SYNC) != GLR_OK ||
-        x_wgl_img_tpl_create_by_surf(WGL_IMG_TPL_TYPE_SINGLE, s, &t) != WGLR_OK)
-        t = NULL_HANDLE;
-    (void)x_gl_obj_free(s); /* the template keeps its own copy */
-    return t;
-}
+HANDLE_T demo_basic_tpl(uint32_t w, uint32_t h, uint32_t argb) { return demo_solid_tpl(w, h, argb); }
 
 /* What one cell shows, set by command before its paint. */
 typedef struct {
