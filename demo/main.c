@@ -51,6 +51,7 @@
 #include "gallery_picture.h"
 #include "basic_keys.h"
 #include "hts_picture.h"
+#include "mbw_picture.h"
 #include "widget_pictures.h"
 #include "x_gl.h"
 #endif
@@ -536,6 +537,7 @@ int main(int argc, char **argv) {
             if (demo_gallery_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the border gallery did not finish\n");
             if (demo_basic_keys_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the basic widgets' key script did not finish\n");
             if (demo_hts_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the formatted-text view's pictures did not finish\n");
+            if (demo_mbw_pictures_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the grid browser's pictures did not finish\n");
         }
     }
 #endif
