@@ -851,28 +851,62 @@ TEST_F(HtmgrEdit, SectionTextThatDoesNotFit) {
 
 // --- random edits against a model ---
 
+// The text, the pen and one attribute per unit: a text unit's colour (0, 1)
+// plus 4 for the second font, a tab's 16 plus 4 for the second font, a
+// mark's 32.
 struct Model {
     std::u16string text = u"\n";
+    std::vector<int> attr = {32};
     uint32_t pen = 0;
+    // Per mark, the head's first, the justification and indent of the
+    // paragraph after it; and those given to paragraphs made from now on.
+    using Layout = std::pair<uint32_t, uint16_t>;
+    std::vector<Layout> marks;
+    Layout cur;
+    // The pen paragraph's mark before it (0: the head).
+    size_t mark_before_pen() const { return static_cast<size_t>(std::count(text.begin(), text.begin() + pen, u'\n')); }
+    // A mark at text index i goes: the paragraph after it joins the one
+    // before and keeps that one's layout; a mark right after the head passes
+    // its layout into the head.
+    void drop_mark(size_t i) {
+        const size_t k = static_cast<size_t>(std::count(text.begin(), text.begin() + i, u'\n')) + 1;
+        marks.erase(marks.begin() + static_cast<ptrdiff_t>(i == 0 ? 0 : k));
+    }
     size_t mark() const { return text.find(u'\n', pen); }
-    void write(const std::u16string &s) {
+    void write(const std::u16string &s, int a) {
         size_t over = std::min(s.size(), mark() - pen);
         text.replace(pen, over, s.substr(0, over));
         text.insert(pen + over, s.substr(over));
+        for (size_t i = 0; i < over; ++i) attr[pen + i] = a;
+        attr.insert(attr.begin() + static_cast<ptrdiff_t>(pen + over), s.size() - over, a);
         pen += static_cast<uint32_t>(s.size());
     }
     void cr() {
+        // At a paragraph's start the empty paragraph before the pen gets the
+        // current layout and the pen's keeps its own; inside one, the pen's
+        // new paragraph gets the current layout.
+        const size_t k = mark_before_pen();
+        if (pen == first()) {
+            marks.insert(marks.begin() + static_cast<ptrdiff_t>(k + 1), marks[k]);
+            marks[k] = cur;
+        } else {
+            marks.insert(marks.begin() + static_cast<ptrdiff_t>(k + 1), cur);
+        }
         text.insert(pen, u"\n");
+        attr.insert(attr.begin() + pen, 32);
         ++pen;
     }
     size_t first() const { return pen == 0 ? 0 : text.rfind(u'\n', pen - 1) + 1; }
     void backspace() {
         if (pen == 0) return;
+        if (text[pen - 1] == u'\n') drop_mark(pen - 1);
         text.erase(pen - 1, 1);
+        attr.erase(attr.begin() + (pen - 1));
         --pen;
     }
     void cut(size_t f, size_t l, size_t inside) {
         text.erase(f, l - f + 1);
+        attr.erase(attr.begin() + static_cast<ptrdiff_t>(f), attr.begin() + static_cast<ptrdiff_t>(l + 1));
         if (pen > l) {
             pen -= static_cast<uint32_t>(l - f + 1);
         } else if (pen >= f) {
@@ -880,6 +914,63 @@ struct Model {
         }
     }
 };
+
+// The attribute of a unit of section s as the model counts it.
+int unit_attr(const WGL_HTMGR_SEC_T *s, HANDLE_T second_font) {
+    switch (s->e_type) {
+    case WGL_HTMGR_SEC_TYPE_TEXT:
+        return s->u.t_text.t_attr.t_clr_text.u1.r + (s->u.t_text.t_attr.h_font == second_font ? 4 : 0);
+    case WGL_HTMGR_SEC_TYPE_TAB: return 16 + (s->u.t_tab.h_font == second_font ? 4 : 0);
+    case WGL_HTMGR_SEC_TYPE_PARAG_MARK: return 32;
+    default: return -1;
+    }
+}
+
+// Every unit's attribute agrees with the model's: a section never holds
+// units of two attributes, and each unit keeps the attribute it was written
+// or restyled with. (Equal neighbours need not merge: a restyle merges the
+// section only into the one before it.)
+std::string attrs_agree(const WGL_HTMGR_T &d, const Model &m, HANDLE_T second_font) {
+    for (const WGL_HTMGR_SEC_T *s = d.t_sec_head.pt_next; s != nullptr; s = s->pt_next) {
+        const int a = unit_attr(s, second_font);
+        for (uint32_t p = s->t_range.ui2_start; p <= s->t_range.ui2_end; ++p) {
+            if (p == 0 || p - 1 >= m.attr.size()) return "section past the model's text";
+            if (m.attr[p - 1] != a) {
+                return "unit " + std::to_string(p - 1) + ": attribute " + std::to_string(a) + ", model " +
+                       std::to_string(m.attr[p - 1]);
+            }
+        }
+    }
+    return "";
+}
+
+// The marks' layouts agree with the model's, the head first.
+std::string marks_agree(const WGL_HTMGR_T &d, const Model &m) {
+    std::vector<Model::Layout> got = {{d.t_sec_head.u.t_mark.ui4_justif, d.t_sec_head.u.t_mark.ui2_indent}};
+    for (const WGL_HTMGR_SEC_T *s = d.t_sec_head.pt_next; s != nullptr; s = s->pt_next) {
+        if (s->e_type == WGL_HTMGR_SEC_TYPE_PARAG_MARK)
+            got.emplace_back(s->u.t_mark.ui4_justif, s->u.t_mark.ui2_indent);
+    }
+    if (got.size() != m.marks.size())
+        return "marks: " + std::to_string(got.size()) + ", model " + std::to_string(m.marks.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != m.marks[i]) {
+            return "mark " + std::to_string(i) + ": justification " + std::to_string(got[i].first) + " indent " +
+                   std::to_string(got[i].second) + ", model " + std::to_string(m.marks[i].first) + " " +
+                   std::to_string(m.marks[i].second);
+        }
+    }
+    return "";
+}
+
+// The model of an emptied document takes the document's fresh layouts.
+void model_reset(Model *m, const WGL_HTMGR_T &d) {
+    *m = Model{};
+    m->marks = {{d.t_sec_head.u.t_mark.ui4_justif, d.t_sec_head.u.t_mark.ui2_indent}};
+    const WGL_HTMGR_SEC_T *f = d.t_sec_head.pt_next;
+    if (f != nullptr) m->marks.emplace_back(f->u.t_mark.ui4_justif, f->u.t_mark.ui2_indent);
+    m->cur = {d.ui4_justif, d.ui2_indent};
+}
 
 class HtmgrEditRandom : public HtmgrEdit, public ::testing::WithParamInterface<unsigned> {};
 TEST_P(HtmgrEditRandom, AgainstModel) {
@@ -890,9 +981,11 @@ TEST_P(HtmgrEditRandom, AgainstModel) {
     Doc doc(60 + static_cast<int32_t>(GetParam() % 3) * 50, GetParam() % 3, static_cast<uint16_t>(GetParam() % 2));
     if (GetParam() % 2 == 0) doc.d.ui4_flags |= WGL_HTMGR_FLAG_KEEP_SECS;
     Model m;
-    const int steps = loop_count(1500);
+    model_reset(&m, doc.d);
+    const int steps = loop_count(4000);  // six seeds: 10^5 steps in all
     for (int k = 0; k < steps; ++k) {
         unsigned op = rng() % 16;
+        int last_kind = -1;
         if (op < 2 && m.text.size() > 1) {
             m.pen = static_cast<uint32_t>(rng() % m.text.size());
             doc.place_pen(m.pen);
@@ -906,16 +999,19 @@ TEST_P(HtmgrEditRandom, AgainstModel) {
             size_t n = 1 + rng() % 12;
             for (size_t i = 0; i < n; ++i) s += rng() % 5 == 0 ? u' ' : static_cast<char16_t>(u'a' + rng() % 26);
             doc.d.t_pen_attr.t_clr_text.u1.r = static_cast<uint8_t>(rng() % 2);
+            const int a = doc.d.t_pen_attr.t_clr_text.u1.r + (doc.d.t_pen_attr.h_font == kFont + 1 ? 4 : 0);
             ASSERT_EQ(doc.write(s), HTMGRR_OK);
-            m.write(s);
+            m.write(s, a);
         } else if (op < 8) {
+            const int a = 16 + (doc.d.t_pen_attr.h_font == kFont + 1 ? 4 : 0);
             ASSERT_EQ(wgl_htmgr_write_tab(&doc.d), HTMGRR_OK);
-            m.write(u"\t");
+            m.write(u"\t", a);
         } else if (op < 10) {
             ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
             m.cr();
         } else if (op >= 13) {
             unsigned kind = rng() % 4;
+            last_kind = static_cast<int>(kind);
             if (kind == 0) {
                 ASSERT_EQ(wgl_htmgr_backspace(&doc.d), HTMGRR_OK);
                 m.backspace();
@@ -932,31 +1028,52 @@ TEST_P(HtmgrEditRandom, AgainstModel) {
                 uint16_t i = static_cast<uint16_t>(rng() % pars);
                 ASSERT_EQ(wgl_htmgr_del_paragraph(&doc.d, i), HTMGRR_OK);
                 if (pars == 1) {
-                    m = Model{};
+                    model_reset(&m, doc.d);
                 } else {
                     size_t f = 0;
                     for (uint16_t j = 0; j < i; ++j) f = m.text.find(u'\n', f) + 1;
                     size_t l = m.text.find(u'\n', f);
+                    // The paragraph after D takes D's layout from the mark
+                    // before D; D first: the head takes D's mark's.
+                    m.marks.erase(m.marks.begin() + (i == 0 ? 0 : i + 1));
                     m.cut(f, l, f > 0 ? f - 1 : 0);
                 }
             }
         } else if (op < 11) {
-            ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, rng() % 4), HTMGRR_OK);
+            const uint32_t j = rng() % 4;
+            ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, j), HTMGRR_OK);
+            m.marks[m.mark_before_pen()].first = m.cur.first = j;
         } else if (op < 12) {
-            ASSERT_EQ(wgl_htmgr_set_indent_size(&doc.d, static_cast<uint16_t>(rng() % 3)), HTMGRR_OK);
+            const uint16_t spaces = static_cast<uint16_t>(rng() % 3);
+            ASSERT_EQ(wgl_htmgr_set_indent_size(&doc.d, spaces), HTMGRR_OK);
+            m.marks[m.mark_before_pen()].second = m.cur.second = static_cast<uint16_t>(spaces * 10);  // space width 10
         } else if (op < 13) {
-            int32_t r = wgl_htmgr_sec_set_font(&doc.d, static_cast<uint16_t>(rng() % 8), rng() % 2 ? kFont : kFont + 1);
+            // The section's units take the font (a mark's is not counted).
+            const uint16_t i = static_cast<uint16_t>(rng() % 8);
+            const HANDLE_T f = rng() % 2 ? kFont : kFont + 1;
+            const WGL_HTMGR_SEC_T *sec = doc.d.t_sec_head.pt_next;
+            for (uint16_t j = 0; sec != nullptr && j < i; ++j) sec = sec->pt_next;
+            const uint32_t b = sec != nullptr ? sec->t_range.ui2_start : 0,
+                           e = sec != nullptr ? sec->t_range.ui2_end : 0;
+            const uint32_t type = sec != nullptr ? sec->e_type : WGL_HTMGR_SEC_TYPE_IMAGE;
+            int32_t r = wgl_htmgr_sec_set_font(&doc.d, i, f);
             ASSERT_TRUE(r == HTMGRR_OK || r == HTMGRR_INV_ARG);
+            if (r == HTMGRR_OK && type != WGL_HTMGR_SEC_TYPE_PARAG_MARK) {
+                for (uint32_t p = b; p <= e; ++p) m.attr[p - 1] = (m.attr[p - 1] & ~4) + (f == kFont + 1 ? 4 : 0);
+            }
         }
         ASSERT_EQ(htmgr_check(&doc.d), "") << "step " << k;
         ASSERT_TRUE(doc.text() == m.text) << "step " << k;
         ASSERT_EQ(doc.pen(), m.pen) << "step " << k;
+        ASSERT_EQ(attrs_agree(doc.d, m, kFont + 1), "") << "step " << k << " op " << op;
+        ASSERT_EQ(marks_agree(doc.d, m), "")
+            << "step " << k << " op " << op << " kind " << last_kind << " pen " << m.pen;
         auto rows = doc.rows();
         ASSERT_EQ(wgl_htmgr_rebuild(&doc.d), HTMGRR_OK);
-        ASSERT_EQ(doc.rows(), rows) << "step " << k;
+        ASSERT_EQ(doc.rows(), rows) << "step " << k << " op " << op << " kind " << last_kind;
         if (m.text.size() > 3000) {
             ASSERT_EQ(wgl_htmgr_del_all(&doc.d), HTMGRR_OK);
-            m = Model{};
+            model_reset(&m, doc.d);
         }
     }
 }
