@@ -772,6 +772,38 @@ TEST_F(HtmgrEdit, QuickAppendMeasuresTheLastRows) {
     EXPECT_LE(per_row, static_cast<long>(doc.d.ui2_row_num) - 8);
 }
 
+// A word too long for the rest of its row after a space goes to the next
+// row, broken at that row's edge; shortening it (its last unit deleted, or a
+// paragraph break before that unit) may let it fit after the space again:
+// the row it left is laid out again, as a full relayout does.
+struct ShortenCase {
+    const char *name;
+    bool b_cr;
+};
+void PrintTo(const ShortenCase &c, std::ostream *os) { *os << c.name; }
+class HtmgrShorten : public HtmgrEdit, public ::testing::WithParamInterface<ShortenCase> {};
+TEST_P(HtmgrShorten, WordBrokenAtTheEdgeFitsTheRowBefore) {
+    fonts[kFont].advance = [](UTF16_T u) { return u == u' ' ? 6 : u == u'W' ? 21 : 8; };
+    Doc doc(60);
+    ASSERT_EQ(doc.write(u"a bcdefW"), HTMGRR_OK);
+    using R = Doc::RowT;
+    ASSERT_EQ(doc.rows(), (std::vector<R>{R{1, 2, 0, 20, 14}, R{3, 7, 0, 20, 40}, R{8, 9, 0, 20, 21}}));
+    if (GetParam().b_cr) {
+        doc.place_pen(7);
+        ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    } else {
+        ASSERT_EQ(wgl_htmgr_backspace(&doc.d), HTMGRR_OK);
+    }
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    const auto rows = doc.rows();
+    EXPECT_EQ(std::get<1>(rows[0]), 8u) << "the word fits after the space";
+    ASSERT_EQ(wgl_htmgr_rebuild(&doc.d), HTMGRR_OK);
+    EXPECT_EQ(doc.rows(), rows);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, HtmgrShorten,
+                         ::testing::Values(ShortenCase{"Backspace", false}, ShortenCase{"ParagraphBreak", true}),
+                         [](const ::testing::TestParamInfo<ShortenCase> &i) { return std::string(i.param.name); });
+
 // --- allocation faults ---
 
 // Each edit with its n-th record allocation refused, for every n it makes:
