@@ -1014,11 +1014,55 @@ TEST_P(HtmgrEditRandom, AgainstModel) {
     if (GetParam() % 2 == 0) doc.d.ui4_flags |= WGL_HTMGR_FLAG_KEEP_SECS;
     Model m;
     model_reset(&m, doc.d);
-    const int steps = loop_count(4000);  // six seeds: 10^5 steps in all
+    // Six seeds, 24,000 steps (10^5 also agree, in 20 s: too long for the suite).
+    const int steps = loop_count(4000);
     for (int k = 0; k < steps; ++k) {
-        unsigned op = rng() % 16;
+        unsigned op = rng() % 18;
         int last_kind = -1;
-        if (op < 2 && m.text.size() > 1) {
+        // Fills pad with the pen's attributes: spaces, U+EA07 or U+EA06.
+        const auto fill_of = [](uint32_t type) {
+            return type == WGL_HTMGR_PAD_SPACE    ? u' '
+                   : type == WGL_HTMGR_PAD_TRANSP ? static_cast<char16_t>(0xEA07)
+                                                  : static_cast<char16_t>(0xEA06);
+        };
+        const int pen_attr = doc.d.t_pen_attr.t_clr_text.u1.r + (doc.d.t_pen_attr.h_font == kFont + 1 ? 4 : 0);
+        if (op == 16) {
+            // To a column of the pen's paragraph, padded past its mark (or not).
+            static const uint32_t kFills[] = {WGL_HTMGR_MOVE_FREE, WGL_HTMGR_PAD_SPACE, WGL_HTMGR_PAD_TRANSP,
+                                              WGL_HTMGR_PAD_NULL_SP};
+            const uint32_t fill = kFills[rng() % 4];
+            last_kind = static_cast<int>(fill);
+            const uint16_t col = static_cast<uint16_t>(rng() % 24);
+            ASSERT_EQ(wgl_htmgr_move_pen_to_col(&doc.d, col, fill), HTMGRR_OK);
+            const size_t f = m.first(), len = m.mark() - f;
+            if (col <= len) {
+                m.pen = static_cast<uint32_t>(f + col);
+            } else {
+                m.pen = static_cast<uint32_t>(m.mark());
+                if (fill != WGL_HTMGR_MOVE_FREE) m.write(std::u16string(col - len, fill_of(fill)), pen_attr);
+            }
+        } else if (op == 17) {
+            // Pen moves of the other types: kept in the paragraph, or padded
+            // past its mark going forwards.
+            static const uint32_t kTypes[] = {WGL_HTMGR_MOVE_IN_PARAG, WGL_HTMGR_PAD_SPACE, WGL_HTMGR_PAD_TRANSP,
+                                              WGL_HTMGR_PAD_NULL_SP};
+            const uint32_t type = kTypes[rng() % 4];
+            last_kind = static_cast<int>(type);
+            const int32_t delta = static_cast<int32_t>(rng() % 41) - 20;
+            ASSERT_EQ(wgl_htmgr_move_pen(&doc.d, delta, type), HTMGRR_OK);
+            const int64_t t = static_cast<int64_t>(m.pen) + delta;
+            if (delta < 0) {
+                int64_t to = std::max<int64_t>(t, 0);
+                if (type == WGL_HTMGR_MOVE_IN_PARAG) to = std::max<int64_t>(to, static_cast<int64_t>(m.first()));
+                m.pen = static_cast<uint32_t>(to);
+            } else if (delta > 0) {
+                const int64_t mark = static_cast<int64_t>(m.mark());
+                m.pen = static_cast<uint32_t>(std::min(t, mark));
+                if (t > mark && type != WGL_HTMGR_MOVE_IN_PARAG) {
+                    m.write(std::u16string(static_cast<size_t>(t - mark), fill_of(type)), pen_attr);
+                }
+            }
+        } else if (op < 2 && m.text.size() > 1) {
             m.pen = static_cast<uint32_t>(rng() % m.text.size());
             doc.place_pen(m.pen);
         } else if (op < 3) {
