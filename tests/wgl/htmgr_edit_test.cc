@@ -1,7 +1,8 @@
-// Writing and layout of the formatted-text document: the Part's cases as a
-// table, rows against an independent greedy line breaker, and seeded random
-// edits against a model of the text and the pen, each followed by the
-// document checker and a full relayout that must change nothing.
+// Writing and layout of the formatted-text document: the edge cases as
+// tables, rows against an independent greedy line breaker, and seeded random
+// edits against a model of the text, the pen, each unit's attributes and
+// each mark's layout, each followed by the document checker and a full
+// relayout that must change nothing.
 // test-labels:
 // test-program: htmgr
 #include <gtest/gtest.h>
