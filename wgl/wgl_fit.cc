@@ -88,7 +88,9 @@ public:
         if (x_fe_get_add_width_by_synthesis(h_, &synth) != FER_OK) synth = 0;
         const int32_t avail = std::max(box - synth, 0);
         run_.emplace(h_);  // no public font call until the walk ends
-        int32_t total = 0, since = 0, last_adv = 0, pending_w = 0;
+        // last_step: what the last character examined added, its kerning
+        // with the one before included.
+        int32_t total = 0, since = 0, last_step = 0, pending_w = 0;
         int64_t brk_at = -1;
         UTF16_T kpred = 0, examined = 0;
         bool pending = false, all_fit = true;
@@ -103,7 +105,7 @@ public:
             if (special) {
                 total += sp.width;
                 since += sp.width;
-                last_adv = sp.width;
+                last_step = sp.width;
                 kpred = 0;
             } else {
                 int32_t k = kerning(kpred, c);
@@ -115,14 +117,17 @@ public:
                 }
                 total += k + a;
                 since += k + a;
-                last_adv = a;
+                last_step = k + a;
                 kpred = c;
             }
             if (total > avail) {
                 all_fit = false;
                 if (total <= since) {
+                    // A word broken at the edge: the part taken ends
+                    // before the character that did not fit, and before
+                    // its kerning with the last one taken.
                     brk_at = static_cast<int64_t>(i) - 1;
-                    since = last_adv;
+                    since = last_step;
                     if (brk_at < 0) {
                         *out = Out{};
                         return map_result(res);

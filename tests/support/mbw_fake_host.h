@@ -14,6 +14,7 @@
 #include "x_wgl.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_mbw.h"
+#include "x_wgl_test.h"
 
 namespace tvmw::test {
 
@@ -41,6 +42,10 @@ public:
     HANDLE_T h_browser = NULL_HANDLE;
     std::vector<HANDLE_T> ctnrs, kids;
     HANDLE_T h_hlt = NULL_HANDLE, h_hlt_kid = NULL_HANDLE;
+    // With b_count_draws, callback 3 notes how many drawing calls the draw
+    // log held when it ran (to order it against a paint).
+    bool b_count_draws = false;
+    std::vector<uint32_t> draws_at_cb3;
 
     void items(uint32_t n) {
         state.assign(n, 0);
@@ -133,6 +138,10 @@ private:
         MbwFakeHost *s = of(z);
         const uint32_t k = s->index_of(pc);
         s->note({3, reason, f, l, k, st});
+        if (s->b_count_draws) {
+            std::lock_guard<std::mutex> g(s->mu_);
+            s->draws_at_cb3.push_back(x_wgl_test_draws_get(nullptr, 0));
+        }
         if (s->b_children && k != 0xFFFF) {
             for (uint32_t i = f; i <= l && k + (i - f) < s->kids.size(); ++i) color(s->kids[k + (i - f)], ramp(i));
         }

@@ -352,4 +352,49 @@ TEST_F(WglFit, LongLineClampedToSixteenBits) {
     EXPECT_EQ(r.w2s_next_line, nullptr);
 }
 
+// A kerning font: a word cut at the edge, forwards and from the end, is as
+// wide as its own characters and the kerning between them; the kerning with
+// the character that did not fit is not part of it.
+TEST(WglFitKerning, AWordCutAtTheEdgeKeepsOnlyItsOwnKerning) {
+    WGL_FONT_INFO_T i = font_info(kWglSans, FE_FNT_SIZE_LARGE);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(wgl_font_create(&i, &h), WGLR_OK);
+    ASSERT_TRUE(x_fe_has_kerning(h));
+    const std::u16string s = u"AVAVATAVToTAVA";  // one word: no break character in it
+    // Kerned width of s[b, e) from the engine's advances and pairs.
+    const auto kerned = [&](size_t b, size_t e) {
+        int32_t w = 0;
+        for (size_t k = b; k < e; ++k) {
+            int32_t x = 0, y = 0;
+            EXPECT_EQ(x_fe_get_character_size(h, s[k], &x, &y), FER_OK);
+            w += x;
+            if (k > b) {
+                EXPECT_EQ(x_fe_get_kerning(h, s[k - 1], s[k], &x, &y), FER_OK);
+                w += x;
+            }
+        }
+        return w;
+    };
+    const int32_t full = kerned(0, s.size());
+    int cut_kerned = 0;
+    for (int32_t box = 1; box < full; ++box) {
+        const UTF16_T *next = nullptr;
+        uint32_t n = 0;
+        int32_t w = 0;
+        ASSERT_EQ(wgl_get_max_char_in_box(h, u(s), static_cast<uint32_t>(s.size()), FALSE, box, u(u" "), &next, &n, &w),
+                  WGLR_OK);
+        ASSERT_LT(n, s.size());
+        EXPECT_EQ(w, kerned(0, n)) << "box " << box << ", " << n << " taken";
+        EXPECT_LE(w, box);
+        int32_t x = 0, y = 0;
+        if (n > 0 && x_fe_get_kerning(h, s[n - 1], s[n], &x, &y) == FER_OK && x != 0) ++cut_kerned;
+        ASSERT_EQ(
+            wgl_rget_max_char_in_box(h, u(s), static_cast<uint32_t>(s.size()), FALSE, box, u(u" "), &next, &n, &w),
+            WGLR_OK);
+        EXPECT_EQ(w, kerned(s.size() - n, s.size())) << "from the end: box " << box << ", " << n << " taken";
+    }
+    EXPECT_GT(cut_kerned, 0) << "no cut fell between a kerned pair";
+    EXPECT_EQ(wgl_font_free(h), WGLR_OK);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
-// Writing and layout of the formatted-text document: the Part's cases as a
-// table, rows against an independent greedy line breaker, and seeded random
-// edits against a model of the text and the pen, each followed by the
-// document checker and a full relayout that must change nothing.
+// Writing and layout of the formatted-text document: the edge cases as
+// tables, rows against an independent greedy line breaker, and seeded random
+// edits against a model of the text, the pen, each unit's attributes and
+// each mark's layout, each followed by the document checker and a full
+// relayout that must change nothing.
 // test-labels:
 // test-program: htmgr
 #include <gtest/gtest.h>
@@ -772,6 +773,38 @@ TEST_F(HtmgrEdit, QuickAppendMeasuresTheLastRows) {
     EXPECT_LE(per_row, static_cast<long>(doc.d.ui2_row_num) - 8);
 }
 
+// A word too long for the rest of its row after a space goes to the next
+// row, broken at that row's edge; shortening it (its last unit deleted, or a
+// paragraph break before that unit) may let it fit after the space again:
+// the row it left is laid out again, as a full relayout does.
+struct ShortenCase {
+    const char *name;
+    bool b_cr;
+};
+void PrintTo(const ShortenCase &c, std::ostream *os) { *os << c.name; }
+class HtmgrShorten : public HtmgrEdit, public ::testing::WithParamInterface<ShortenCase> {};
+TEST_P(HtmgrShorten, WordBrokenAtTheEdgeFitsTheRowBefore) {
+    fonts[kFont].advance = [](UTF16_T u) { return u == u' ' ? 6 : u == u'W' ? 21 : 8; };
+    Doc doc(60);
+    ASSERT_EQ(doc.write(u"a bcdefW"), HTMGRR_OK);
+    using R = Doc::RowT;
+    ASSERT_EQ(doc.rows(), (std::vector<R>{R{1, 2, 0, 20, 14}, R{3, 7, 0, 20, 40}, R{8, 9, 0, 20, 21}}));
+    if (GetParam().b_cr) {
+        doc.place_pen(7);
+        ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
+    } else {
+        ASSERT_EQ(wgl_htmgr_backspace(&doc.d), HTMGRR_OK);
+    }
+    EXPECT_EQ(htmgr_check(&doc.d), "");
+    const auto rows = doc.rows();
+    EXPECT_EQ(std::get<1>(rows[0]), 8u) << "the word fits after the space";
+    ASSERT_EQ(wgl_htmgr_rebuild(&doc.d), HTMGRR_OK);
+    EXPECT_EQ(doc.rows(), rows);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, HtmgrShorten,
+                         ::testing::Values(ShortenCase{"Backspace", false}, ShortenCase{"ParagraphBreak", true}),
+                         [](const ::testing::TestParamInfo<ShortenCase> &i) { return std::string(i.param.name); });
+
 // --- allocation faults ---
 
 // Each edit with its n-th record allocation refused, for every n it makes:
@@ -851,28 +884,62 @@ TEST_F(HtmgrEdit, SectionTextThatDoesNotFit) {
 
 // --- random edits against a model ---
 
+// The text, the pen and one attribute per unit: a text unit's colour (0, 1)
+// plus 4 for the second font, a tab's 16 plus 4 for the second font, a
+// mark's 32.
 struct Model {
     std::u16string text = u"\n";
+    std::vector<int> attr = {32};
     uint32_t pen = 0;
+    // Per mark, the head's first, the justification and indent of the
+    // paragraph after it; and those given to paragraphs made from now on.
+    using Layout = std::pair<uint32_t, uint16_t>;
+    std::vector<Layout> marks;
+    Layout cur;
+    // The pen paragraph's mark before it (0: the head).
+    size_t mark_before_pen() const { return static_cast<size_t>(std::count(text.begin(), text.begin() + pen, u'\n')); }
+    // A mark at text index i goes: the paragraph after it joins the one
+    // before and keeps that one's layout; a mark right after the head passes
+    // its layout into the head.
+    void drop_mark(size_t i) {
+        const size_t k = static_cast<size_t>(std::count(text.begin(), text.begin() + i, u'\n')) + 1;
+        marks.erase(marks.begin() + static_cast<ptrdiff_t>(i == 0 ? 0 : k));
+    }
     size_t mark() const { return text.find(u'\n', pen); }
-    void write(const std::u16string &s) {
+    void write(const std::u16string &s, int a) {
         size_t over = std::min(s.size(), mark() - pen);
         text.replace(pen, over, s.substr(0, over));
         text.insert(pen + over, s.substr(over));
+        for (size_t i = 0; i < over; ++i) attr[pen + i] = a;
+        attr.insert(attr.begin() + static_cast<ptrdiff_t>(pen + over), s.size() - over, a);
         pen += static_cast<uint32_t>(s.size());
     }
     void cr() {
+        // At a paragraph's start the empty paragraph before the pen gets the
+        // current layout and the pen's keeps its own; inside one, the pen's
+        // new paragraph gets the current layout.
+        const size_t k = mark_before_pen();
+        if (pen == first()) {
+            marks.insert(marks.begin() + static_cast<ptrdiff_t>(k + 1), marks[k]);
+            marks[k] = cur;
+        } else {
+            marks.insert(marks.begin() + static_cast<ptrdiff_t>(k + 1), cur);
+        }
         text.insert(pen, u"\n");
+        attr.insert(attr.begin() + pen, 32);
         ++pen;
     }
     size_t first() const { return pen == 0 ? 0 : text.rfind(u'\n', pen - 1) + 1; }
     void backspace() {
         if (pen == 0) return;
+        if (text[pen - 1] == u'\n') drop_mark(pen - 1);
         text.erase(pen - 1, 1);
+        attr.erase(attr.begin() + (pen - 1));
         --pen;
     }
     void cut(size_t f, size_t l, size_t inside) {
         text.erase(f, l - f + 1);
+        attr.erase(attr.begin() + static_cast<ptrdiff_t>(f), attr.begin() + static_cast<ptrdiff_t>(l + 1));
         if (pen > l) {
             pen -= static_cast<uint32_t>(l - f + 1);
         } else if (pen >= f) {
@@ -880,6 +947,63 @@ struct Model {
         }
     }
 };
+
+// The attribute of a unit of section s as the model counts it.
+int unit_attr(const WGL_HTMGR_SEC_T *s, HANDLE_T second_font) {
+    switch (s->e_type) {
+    case WGL_HTMGR_SEC_TYPE_TEXT:
+        return s->u.t_text.t_attr.t_clr_text.u1.r + (s->u.t_text.t_attr.h_font == second_font ? 4 : 0);
+    case WGL_HTMGR_SEC_TYPE_TAB: return 16 + (s->u.t_tab.h_font == second_font ? 4 : 0);
+    case WGL_HTMGR_SEC_TYPE_PARAG_MARK: return 32;
+    default: return -1;
+    }
+}
+
+// Every unit's attribute agrees with the model's: a section never holds
+// units of two attributes, and each unit keeps the attribute it was written
+// or restyled with. (Equal neighbours need not merge: a restyle merges the
+// section only into the one before it.)
+std::string attrs_agree(const WGL_HTMGR_T &d, const Model &m, HANDLE_T second_font) {
+    for (const WGL_HTMGR_SEC_T *s = d.t_sec_head.pt_next; s != nullptr; s = s->pt_next) {
+        const int a = unit_attr(s, second_font);
+        for (uint32_t p = s->t_range.ui2_start; p <= s->t_range.ui2_end; ++p) {
+            if (p == 0 || p - 1 >= m.attr.size()) return "section past the model's text";
+            if (m.attr[p - 1] != a) {
+                return "unit " + std::to_string(p - 1) + ": attribute " + std::to_string(a) + ", model " +
+                       std::to_string(m.attr[p - 1]);
+            }
+        }
+    }
+    return "";
+}
+
+// The marks' layouts agree with the model's, the head first.
+std::string marks_agree(const WGL_HTMGR_T &d, const Model &m) {
+    std::vector<Model::Layout> got = {{d.t_sec_head.u.t_mark.ui4_justif, d.t_sec_head.u.t_mark.ui2_indent}};
+    for (const WGL_HTMGR_SEC_T *s = d.t_sec_head.pt_next; s != nullptr; s = s->pt_next) {
+        if (s->e_type == WGL_HTMGR_SEC_TYPE_PARAG_MARK)
+            got.emplace_back(s->u.t_mark.ui4_justif, s->u.t_mark.ui2_indent);
+    }
+    if (got.size() != m.marks.size())
+        return "marks: " + std::to_string(got.size()) + ", model " + std::to_string(m.marks.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != m.marks[i]) {
+            return "mark " + std::to_string(i) + ": justification " + std::to_string(got[i].first) + " indent " +
+                   std::to_string(got[i].second) + ", model " + std::to_string(m.marks[i].first) + " " +
+                   std::to_string(m.marks[i].second);
+        }
+    }
+    return "";
+}
+
+// The model of an emptied document takes the document's fresh layouts.
+void model_reset(Model *m, const WGL_HTMGR_T &d) {
+    *m = Model{};
+    m->marks = {{d.t_sec_head.u.t_mark.ui4_justif, d.t_sec_head.u.t_mark.ui2_indent}};
+    const WGL_HTMGR_SEC_T *f = d.t_sec_head.pt_next;
+    if (f != nullptr) m->marks.emplace_back(f->u.t_mark.ui4_justif, f->u.t_mark.ui2_indent);
+    m->cur = {d.ui4_justif, d.ui2_indent};
+}
 
 class HtmgrEditRandom : public HtmgrEdit, public ::testing::WithParamInterface<unsigned> {};
 TEST_P(HtmgrEditRandom, AgainstModel) {
@@ -890,10 +1014,56 @@ TEST_P(HtmgrEditRandom, AgainstModel) {
     Doc doc(60 + static_cast<int32_t>(GetParam() % 3) * 50, GetParam() % 3, static_cast<uint16_t>(GetParam() % 2));
     if (GetParam() % 2 == 0) doc.d.ui4_flags |= WGL_HTMGR_FLAG_KEEP_SECS;
     Model m;
-    const int steps = loop_count(1500);
+    model_reset(&m, doc.d);
+    // Six seeds, 24,000 steps (10^5 also agree, in 20 s: too long for the suite).
+    const int steps = loop_count(4000);
     for (int k = 0; k < steps; ++k) {
-        unsigned op = rng() % 16;
-        if (op < 2 && m.text.size() > 1) {
+        unsigned op = rng() % 18;
+        int last_kind = -1;
+        // Fills pad with the pen's attributes: spaces, U+EA07 or U+EA06.
+        const auto fill_of = [](uint32_t type) {
+            return type == WGL_HTMGR_PAD_SPACE    ? u' '
+                   : type == WGL_HTMGR_PAD_TRANSP ? static_cast<char16_t>(0xEA07)
+                                                  : static_cast<char16_t>(0xEA06);
+        };
+        const int pen_attr = doc.d.t_pen_attr.t_clr_text.u1.r + (doc.d.t_pen_attr.h_font == kFont + 1 ? 4 : 0);
+        if (op == 16) {
+            // To a column of the pen's paragraph, padded past its mark (or not).
+            static const uint32_t kFills[] = {WGL_HTMGR_MOVE_FREE, WGL_HTMGR_PAD_SPACE, WGL_HTMGR_PAD_TRANSP,
+                                              WGL_HTMGR_PAD_NULL_SP};
+            const uint32_t fill = kFills[rng() % 4];
+            last_kind = static_cast<int>(fill);
+            const uint16_t col = static_cast<uint16_t>(rng() % 24);
+            ASSERT_EQ(wgl_htmgr_move_pen_to_col(&doc.d, col, fill), HTMGRR_OK);
+            const size_t f = m.first(), len = m.mark() - f;
+            if (col <= len) {
+                m.pen = static_cast<uint32_t>(f + col);
+            } else {
+                m.pen = static_cast<uint32_t>(m.mark());
+                if (fill != WGL_HTMGR_MOVE_FREE) m.write(std::u16string(col - len, fill_of(fill)), pen_attr);
+            }
+        } else if (op == 17) {
+            // Pen moves of the other types: kept in the paragraph, or padded
+            // past its mark going forwards.
+            static const uint32_t kTypes[] = {WGL_HTMGR_MOVE_IN_PARAG, WGL_HTMGR_PAD_SPACE, WGL_HTMGR_PAD_TRANSP,
+                                              WGL_HTMGR_PAD_NULL_SP};
+            const uint32_t type = kTypes[rng() % 4];
+            last_kind = static_cast<int>(type);
+            const int32_t delta = static_cast<int32_t>(rng() % 41) - 20;
+            ASSERT_EQ(wgl_htmgr_move_pen(&doc.d, delta, type), HTMGRR_OK);
+            const int64_t t = static_cast<int64_t>(m.pen) + delta;
+            if (delta < 0) {
+                int64_t to = std::max<int64_t>(t, 0);
+                if (type == WGL_HTMGR_MOVE_IN_PARAG) to = std::max<int64_t>(to, static_cast<int64_t>(m.first()));
+                m.pen = static_cast<uint32_t>(to);
+            } else if (delta > 0) {
+                const int64_t mark = static_cast<int64_t>(m.mark());
+                m.pen = static_cast<uint32_t>(std::min(t, mark));
+                if (t > mark && type != WGL_HTMGR_MOVE_IN_PARAG) {
+                    m.write(std::u16string(static_cast<size_t>(t - mark), fill_of(type)), pen_attr);
+                }
+            }
+        } else if (op < 2 && m.text.size() > 1) {
             m.pen = static_cast<uint32_t>(rng() % m.text.size());
             doc.place_pen(m.pen);
         } else if (op < 3) {
@@ -906,16 +1076,19 @@ TEST_P(HtmgrEditRandom, AgainstModel) {
             size_t n = 1 + rng() % 12;
             for (size_t i = 0; i < n; ++i) s += rng() % 5 == 0 ? u' ' : static_cast<char16_t>(u'a' + rng() % 26);
             doc.d.t_pen_attr.t_clr_text.u1.r = static_cast<uint8_t>(rng() % 2);
+            const int a = doc.d.t_pen_attr.t_clr_text.u1.r + (doc.d.t_pen_attr.h_font == kFont + 1 ? 4 : 0);
             ASSERT_EQ(doc.write(s), HTMGRR_OK);
-            m.write(s);
+            m.write(s, a);
         } else if (op < 8) {
+            const int a = 16 + (doc.d.t_pen_attr.h_font == kFont + 1 ? 4 : 0);
             ASSERT_EQ(wgl_htmgr_write_tab(&doc.d), HTMGRR_OK);
-            m.write(u"\t");
+            m.write(u"\t", a);
         } else if (op < 10) {
             ASSERT_EQ(wgl_htmgr_insert_cr(&doc.d), HTMGRR_OK);
             m.cr();
         } else if (op >= 13) {
             unsigned kind = rng() % 4;
+            last_kind = static_cast<int>(kind);
             if (kind == 0) {
                 ASSERT_EQ(wgl_htmgr_backspace(&doc.d), HTMGRR_OK);
                 m.backspace();
@@ -932,31 +1105,52 @@ TEST_P(HtmgrEditRandom, AgainstModel) {
                 uint16_t i = static_cast<uint16_t>(rng() % pars);
                 ASSERT_EQ(wgl_htmgr_del_paragraph(&doc.d, i), HTMGRR_OK);
                 if (pars == 1) {
-                    m = Model{};
+                    model_reset(&m, doc.d);
                 } else {
                     size_t f = 0;
                     for (uint16_t j = 0; j < i; ++j) f = m.text.find(u'\n', f) + 1;
                     size_t l = m.text.find(u'\n', f);
+                    // The paragraph after D takes D's layout from the mark
+                    // before D; D first: the head takes D's mark's.
+                    m.marks.erase(m.marks.begin() + (i == 0 ? 0 : i + 1));
                     m.cut(f, l, f > 0 ? f - 1 : 0);
                 }
             }
         } else if (op < 11) {
-            ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, rng() % 4), HTMGRR_OK);
+            const uint32_t j = rng() % 4;
+            ASSERT_EQ(wgl_htmgr_set_justif_type(&doc.d, j), HTMGRR_OK);
+            m.marks[m.mark_before_pen()].first = m.cur.first = j;
         } else if (op < 12) {
-            ASSERT_EQ(wgl_htmgr_set_indent_size(&doc.d, static_cast<uint16_t>(rng() % 3)), HTMGRR_OK);
+            const uint16_t spaces = static_cast<uint16_t>(rng() % 3);
+            ASSERT_EQ(wgl_htmgr_set_indent_size(&doc.d, spaces), HTMGRR_OK);
+            m.marks[m.mark_before_pen()].second = m.cur.second = static_cast<uint16_t>(spaces * 10);  // space width 10
         } else if (op < 13) {
-            int32_t r = wgl_htmgr_sec_set_font(&doc.d, static_cast<uint16_t>(rng() % 8), rng() % 2 ? kFont : kFont + 1);
+            // The section's units take the font (a mark's is not counted).
+            const uint16_t i = static_cast<uint16_t>(rng() % 8);
+            const HANDLE_T f = rng() % 2 ? kFont : kFont + 1;
+            const WGL_HTMGR_SEC_T *sec = doc.d.t_sec_head.pt_next;
+            for (uint16_t j = 0; sec != nullptr && j < i; ++j) sec = sec->pt_next;
+            const uint32_t b = sec != nullptr ? sec->t_range.ui2_start : 0,
+                           e = sec != nullptr ? sec->t_range.ui2_end : 0;
+            const uint32_t type = sec != nullptr ? sec->e_type : WGL_HTMGR_SEC_TYPE_IMAGE;
+            int32_t r = wgl_htmgr_sec_set_font(&doc.d, i, f);
             ASSERT_TRUE(r == HTMGRR_OK || r == HTMGRR_INV_ARG);
+            if (r == HTMGRR_OK && type != WGL_HTMGR_SEC_TYPE_PARAG_MARK) {
+                for (uint32_t p = b; p <= e; ++p) m.attr[p - 1] = (m.attr[p - 1] & ~4) + (f == kFont + 1 ? 4 : 0);
+            }
         }
         ASSERT_EQ(htmgr_check(&doc.d), "") << "step " << k;
         ASSERT_TRUE(doc.text() == m.text) << "step " << k;
         ASSERT_EQ(doc.pen(), m.pen) << "step " << k;
+        ASSERT_EQ(attrs_agree(doc.d, m, kFont + 1), "") << "step " << k << " op " << op;
+        ASSERT_EQ(marks_agree(doc.d, m), "")
+            << "step " << k << " op " << op << " kind " << last_kind << " pen " << m.pen;
         auto rows = doc.rows();
         ASSERT_EQ(wgl_htmgr_rebuild(&doc.d), HTMGRR_OK);
-        ASSERT_EQ(doc.rows(), rows) << "step " << k;
+        ASSERT_EQ(doc.rows(), rows) << "step " << k << " op " << op << " kind " << last_kind;
         if (m.text.size() > 3000) {
             ASSERT_EQ(wgl_htmgr_del_all(&doc.d), HTMGRR_OK);
-            m = Model{};
+            model_reset(&m, doc.d);
         }
     }
 }

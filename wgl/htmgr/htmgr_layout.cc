@@ -454,7 +454,8 @@ HANDLE_T eff_font_of(const WGL_HTMGR_SEC_T *s) {
     }
 }
 
-int32_t relayout(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pen_pos, WGL_HTMGR_ROW_T *pt_changed) {
+int32_t relayout(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pen_pos, WGL_HTMGR_ROW_T *pt_changed,
+                 bool b_only_longer) {
     if (pt_merge != nullptr) {
         Sec *s = nullptr;
         uint16_t off = 0;
@@ -463,8 +464,17 @@ int32_t relayout(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pen_pos
         d->ui2_pen_off = off;
     }
     // The row before the changed one may now take more of it: lay out from
-    // the row before that, whose start the change cannot move.
-    Row *r = pt_changed != nullptr && pt_changed->pt_prev != nullptr ? pt_changed->pt_prev : &d->t_row_head;
+    // the row before that, whose start the change cannot move. When the
+    // changed row goes on with the section the row before it starts with,
+    // that row may hold a word broken at its edge, moved there whole because
+    // it did not fit after what precedes it; a change that may shorten the
+    // word may let it fit there: one row more.
+    Row *c = pt_changed;
+    if (!b_only_longer && c != nullptr && c->ui2_start_off != 0 && c->pt_prev != nullptr &&
+        c->pt_prev != &d->t_row_head && c->pt_prev->pt_first_sec == c->pt_first_sec) {
+        c = c->pt_prev;
+    }
+    Row *r = c != nullptr && c->pt_prev != nullptr ? c->pt_prev : &d->t_row_head;
     if (r->pt_prev != nullptr) r = r->pt_prev;
     Parag *p = is_mark(r->pt_last_sec) ? r->pt_parag : r->pt_parag->pt_prev;
     if (p == nullptr) p = &d->t_parag_head;

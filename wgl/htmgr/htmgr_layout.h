@@ -26,9 +26,12 @@ namespace tvmw::wgl::htmgr {
 
 // The end of every edit: merge on pt_merge (none: the pen is already set)
 // with the new pen position, layout from the row before the row before the
-// changed one, paragraph rebuild before that; a failure empties the
-// document and its result is returned.
-int32_t relayout(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pen_pos, WGL_HTMGR_ROW_T *pt_changed);
+// changed one (one row earlier when the changed row goes on with a section
+// that may hold a word broken at the edge, unless the edit only lengthened
+// the text at the end: b_only_longer), paragraph rebuild before that; a
+// failure empties the document and its result is returned.
+int32_t relayout(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pen_pos, WGL_HTMGR_ROW_T *pt_changed,
+                 bool b_only_longer = false);
 
 // Layout of the rows after r and paragraph rebuild after p (whose last row
 // is at or before r), finding the pen's row and paragraph; a failure empties

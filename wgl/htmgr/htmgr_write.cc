@@ -348,7 +348,7 @@ int32_t wgl_htmgr_quick_append_text(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_sec
                                                                            ui2_count) != HTMGRR_OK) {
         return _htmgr_recover(d);
     }
-    return relayout(d, nullptr, pen_pos(d), d->pt_pen_row);
+    return relayout(d, nullptr, pen_pos(d), d->pt_pen_row, true);
 }
 
 int32_t _htmgr_append_text_with_attr(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_TEXT_ATTR_T *pt_attr, const UTF16_T *w2s_text,

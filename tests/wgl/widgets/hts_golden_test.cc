@@ -10,8 +10,13 @@
 
 #include <directfb.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 
+#include "demo/hts_page.h"
+#include "x_fe.h"
+#include "tests/support/fresh_process.h"
 #include "tests/wgl/widgets/hts_view.h"
 
 namespace {
@@ -101,5 +106,94 @@ TEST_F(HtsGolden, PageAndPageDown) {
     EXPECT_EQ(x_wgl_test_golden(surf, golden("hts-page2").c_str(), "hts-page2"), 0);
     for (HANDLE_T h : {up, up_top, dn, dn_end, pic}) EXPECT_EQ(x_wgl_img_tpl_destroy(h), WGLR_OK);
 }
+
+}  // namespace
+
+namespace {
+
+// The reference host's guide page (demo/hts_page.c, the host's own source)
+// on a canvas of ARGB4444 and of CLUT8: a canvas keeps its colour mode for
+// the life of the process, so each mode runs in a fresh run of the program,
+// on plane 1 (the program's widgets are on plane 0). The CLUT8 golden is
+// the host's hts-clut8.png; on the palette canvas each colour names its
+// entry of the page's palette.
+struct HtsMode {
+    GL_COLORMODE_T e_mode;
+    const char *ps_golden;
+};
+constexpr HtsMode kHtsModes[] = {{GL_COLORMODE_ARGB4444, "hts-argb4444"}, {GL_COLORMODE_ARGB_CLUT8, "hts-clut8"}};
+HtsMode g_hts_mode = kHtsModes[0];  // the case being run
+
+void hts_on_app(std::function<void()> fn) { ASSERT_EQ(x_wgl_test_app_run(0, basic_run, &fn), 0); }
+
+// The host's default font: DejaVu Sans at its three sizes.
+constexpr const char *kHostFont = "hts_host";
+
+void hts_mode_body() {
+    const HtsMode m = g_hts_mode;
+    ASSERT_EQ(x_fe_add_file_font(kHostFont, FONT_DEJAVU, 24, 32, 48), FER_OK);
+    const bool b_pal = m.e_mode == GL_COLORMODE_ARGB_CLUT8;
+    const int kind = b_pal ? DEMO_HTS_PAGE_PALETTE : DEMO_HTS_PAGE_OWN_BORDER;
+    HANDLE_T plane = NULL_HANDLE, canvas = NULL_HANDLE, pal = NULL_HANDLE;
+    ASSERT_EQ(x_gl_plane_open(BasicEnv::screen, 1, &plane), GLR_OK);
+    WGL_CANVAS_CFG_T cfg{};
+    cfg.ui4_mask = WGL_CANVAS_CFG_COLORMODE | WGL_CANVAS_CFG_COLOR;
+    cfg.e_clr_mode = m.e_mode;
+    cfg.t_clr = demo_hts_page_color(DEMO_HTS_PAGE_COLORS - 1, kind);
+    if (b_pal) {
+        pal = demo_hts_page_palette();
+        ASSERT_NE(pal, NULL_HANDLE);
+        cfg.ui4_mask |= WGL_CANVAS_CFG_PALETTE;
+        cfg.h_palette = pal;
+    }
+    ASSERT_EQ(x_wgl_get_canvas_ex(plane, &cfg, &canvas), WGLR_OK);
+    if (b_pal) {
+        WGL_CANVAS_CLR_CFG_T ccfg{WGL_CANVAS_CLR_CFG_PALETTE, {}, pal};
+        ASSERT_EQ(x_wgl_set_canvas_color(canvas, &ccfg), WGLR_OK);
+    }
+    DEMO_HTS_PAGE_IMGS_T imgs{};
+    ASSERT_EQ(demo_hts_page_imgs(&imgs), 0);
+    HANDLE_T view = NULL_HANDLE;
+    hts_on_app([&] {
+        const GL_RECT_T rc{340, 160, 940, 560};
+        WGL_HTS_INIT_T init{};
+        init.ui4_style = WGL_STL_BK_COLOR | WGL_STL_HTS_OVERLAP_PAGE;
+        init.t_font.e_font_size = FE_FNT_SIZE_MEDIUM;
+        init.t_font.e_font_style = FE_STYLE_REGULAR;
+        init.t_font.e_cmap = FE_CMAP_ENC_UNICODE;
+        std::strcpy(init.t_font.s_font_name, kHostFont);
+        ASSERT_EQ(x_wgl_create_widget(canvas, WGL_WIDGET_TYPE_HTS, WGL_CONTENT_HTS_DEF, WGL_BORDER_UNIFORM, &rc,
+                                      nullptr, 255, reinterpret_cast<uintptr_t>(&init), nullptr, &view),
+                  WGLR_OK);
+        ASSERT_EQ(demo_hts_page_fill(view, &imgs, kind, kHostFont), WGLR_OK);
+        ASSERT_EQ(x_wgl_show(view, 0), WGLR_OK);
+        ASSERT_EQ(x_wgl_set_focus(view, 0), WGLR_OK);
+        ASSERT_EQ(x_wgl_repaint(view, nullptr, TRUE), WGLR_OK);
+    });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    HANDLE_T surf = NULL_HANDLE, spal = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_canvas_surface(canvas, &surf, &spal), WGLR_OK);
+    const std::string gold = std::string(TVMW_GOLDEN_DIR) + "/" + m.ps_golden + ".png";
+    const std::string out = ::testing::TempDir() + m.ps_golden;
+    EXPECT_EQ(x_wgl_test_golden_pal(surf, spal, gold.c_str(), out.c_str()), 0) << m.ps_golden;
+    if (spal != NULL_HANDLE) (void)x_gl_obj_free(spal);  // the kit's copy of the handle
+    hts_on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(view), WGLR_OK); });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    demo_hts_page_imgs_free(&imgs);
+}
+
+class HtsModeGolden : public HtsView, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HtsModeGolden, HostPageInTheMode) {
+    HTS_PICTURES_ONLY_WITHOUT_TSAN();
+    if (!(directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7))
+        GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    g_hts_mode = kHtsModes[GetParam()];
+    in_fresh_process(hts_mode_body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HtsModeGolden, ::testing::Range(0, 2), [](const ::testing::TestParamInfo<int> &i) {
+    return std::string(kHtsModes[i.param].e_mode == GL_COLORMODE_ARGB4444 ? "ARGB4444" : "CLUT8");
+});
 
 }  // namespace

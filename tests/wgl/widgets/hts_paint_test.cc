@@ -189,6 +189,27 @@ TEST_F(HtsPaint, PartialPaintKeepsDirtyAndUncoveredRows) {
     EXPECT_EQ(doc_->r[1].ui1_repaint1, 0);
 }
 
+// A full paint whose re-check finds the run changed (the document changed
+// since the last viewport call) paints the run it found: the content is
+// clean after it, and a section's repaint is its row again, not the whole
+// widget. A partial paint that finds a change stays dirty.
+TEST_F(HtsPaint, FullPaintAfterAChangedRunLeavesTheContentClean) {
+    paint(nullptr);
+    ASSERT_EQ(c_->b_dirty, 0);
+    const GL_RECT_T part{0, 0, 100, 30};
+    const uint16_t h1 = doc_->r[1].ui2_height;
+    doc_->r[1].ui2_height = 60;  // the viewport's run is stale until its re-check
+    paint(&part);
+    EXPECT_EQ(c_->b_dirty, 1) << "a partial paint cannot clean the content";
+    doc_->r[1].ui2_height = h1;
+    const auto str = of(paint(nullptr), WGL_TEST_DRAW_STRING_SEG);
+    EXPECT_EQ(str.size(), 2u);
+    EXPECT_EQ(c_->b_dirty, 0);
+    GL_RECT_T r{};
+    ASSERT_EQ(wgl_hts_cnt_def_cmd_proc(c_, WGL_CNT_HTS_GET_SEC_RECT, reinterpret_cast<void *>(4), &r), 0);
+    EXPECT_RECT_EQ(r, 50, 45, 80, 95);
+}
+
 // The section repaint: the rectangle the content gives for one section,
 // painted as the update area, draws that row's text only.
 TEST_F(HtsPaint, SectionRepaintDrawsOnlyItsRow) {

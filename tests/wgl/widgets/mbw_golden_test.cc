@@ -4,13 +4,17 @@
 // each a child frame coloured from a ramp by its index, the highlight
 // container enlarged in the focus colour, driven by scripted keys; one
 // picture per key, compared with its golden (made with Debian 12's
-// DirectFB 1.7.7); TVMW_GOLDEN_UPDATE=1 writes a missing golden.
+// DirectFB 1.7.7); TVMW_GOLDEN_UPDATE=1 writes a missing golden. The
+// goldens are the reference host's own pictures: its script
+// (demo/mbw_host.c, the host's source) is replayed here too, and the fake
+// host's browser draws the same.
 #include <gtest/gtest.h>
 
 #include <directfb.h>
 
 #include <string>
 
+#include "demo/mbw_host.h"
 #include "tests/wgl/widgets/mbw_env.h"
 
 namespace {
@@ -48,8 +52,11 @@ protected:
         c.at_color[0] = c.at_color[1] = c.at_color[2] = x_wgl_test_color(0xFF202838u);
         WGL_MBW_KEY_MAP_T m = kDefaultMap;
         m.aui4_key[WGL_MBW_KEY_PAGE_FWD - 1] = kKeyPageFwd;
+        WGL_COLOR_INFO_T bk = c;  // the browser's own background, as the host sets it
+        bk.at_color[0] = bk.at_color[1] = bk.at_color[2] = x_wgl_test_color(0xFF101828u);
         on_app([&] {
             ASSERT_EQ(x_wgl_mbw_set_color(b, WGL_MBW_TARGET_ITEM_AREA, &c), WGLR_OK);
+            ASSERT_EQ(x_wgl_do_cmd(b, WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_CLR_BK), &bk), WGLR_OK);
             ASSERT_EQ(x_wgl_mbw_set_key_map(b, &m), WGLR_OK);
             ASSERT_EQ(x_wgl_mbw_reload(b, 30), WGLR_OK);
             ASSERT_EQ(x_wgl_show(b, 0), WGLR_OK);
@@ -95,6 +102,29 @@ TEST_F(MbwGolden, Columns) {
     press(b, kKeyPageFwd);
     check("mbw-columns");
     destroy(b);
+}
+
+// The host's own scripts, key by key, against the same goldens.
+TEST_F(MbwGolden, HostScripts) {
+    if (!tied()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    const struct {
+        uint32_t ui4_style;
+        const uint32_t *keys;
+        const char *const *names;
+        uint32_t n;
+    } scripts[] = {
+        {0, g_aui4_demo_mbw_rows_keys, g_aps_demo_mbw_rows_names, DEMO_MBW_ROWS_KEYS},
+        {WGL_STL_MBW_ORDER_BY_COL, g_aui4_demo_mbw_cols_keys, g_aps_demo_mbw_cols_names, DEMO_MBW_COLS_KEYS}};
+    on_app([&] { ASSERT_EQ(x_wgl_show(parent_, 2), WGLR_OK); });  // the whole canvas is the browser's
+    for (const auto &sc : scripts) {
+        HANDLE_T b = NULL_HANDLE;
+        on_app([&] { ASSERT_EQ(demo_mbw_host_setup(canvas_, sc.ui4_style, &b), WGLR_OK); });
+        for (uint32_t k = 0; k < sc.n; ++k) {
+            press(b, sc.keys[k]);
+            if (sc.names[k] != nullptr) check(sc.names[k]);
+        }
+        destroy(b);
+    }
 }
 
 }  // namespace

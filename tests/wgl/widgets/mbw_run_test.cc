@@ -6,6 +6,7 @@
 // the lock kept across threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -313,6 +314,63 @@ TEST_F(MbwRun, PaintWithNewFocusState) {
     const auto c4 = host_.calls(4);
     ASSERT_FALSE(c4.empty());
     EXPECT_EQ(c4[0].reason, WGL_MBW_UPD_STATE);
+    destroy(b);
+}
+
+// The new focus state reaches the host (callback 3 for the range) before
+// anything of the browser's paint is drawn: the host recolours its children
+// in callback 3, and the paint that follows shows them so.
+TEST_F(MbwRun, NewFocusStateReachesTheHostBeforeTheFramePaints) {
+    init_.t_frame_style = {1, WGL_STL_BK_COLOR, WGL_STL_BK_COLOR, WGL_STL_BK_NONE, WGL_STL_BK_COLOR};
+    host_.b_children = true;
+    host_.i4_item_w = init_.i4_item_width;
+    host_.i4_item_h = init_.i4_item_height;
+    host_.t_hlt = init_.t_hlt_info;
+    HANDLE_T b = loaded(30, 17);
+    constexpr uint32_t kArea = 0xFF203858u, kBrowser = 0xFF583820u;
+    WGL_COLOR_INFO_T c{}, cb{};
+    c.ui4_kind = cb.ui4_kind = WGL_COLOR_SET_STANDARD;
+    c.at_color[0] = c.at_color[1] = c.at_color[2] = x_wgl_test_color(kArea);
+    cb.at_color[0] = cb.at_color[1] = cb.at_color[2] = x_wgl_test_color(kBrowser);
+    on_app([&] {
+        ASSERT_EQ(x_wgl_mbw_set_color(b, WGL_MBW_TARGET_ITEM_AREA, &c), WGLR_OK);
+        ASSERT_EQ(x_wgl_do_cmd(b, WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(WGL_CLR_BK), &cb), WGLR_OK);
+        ASSERT_EQ(x_wgl_show(b, 0), WGLR_OK);
+        ASSERT_EQ(x_wgl_mbw_repaint_vp(b), WGLR_OK);
+    });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    if (x_wgl_test_draws_start() != 0) GTEST_SKIP() << "no draw log in this build";
+    host_.clear();
+    host_.b_count_draws = true;
+    on_app([&] { ASSERT_EQ(x_wgl_set_focus(b, 1), WGLR_OK); });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    host_.b_count_draws = false;
+    std::vector<WGL_TEST_DRAW_T> v(WGL_TEST_DRAW_MAX);
+    v.resize(x_wgl_test_draws_get(v.data(), WGL_TEST_DRAW_MAX));
+    x_wgl_test_draws_stop();
+    const auto c3 = host_.calls(3);
+    ASSERT_FALSE(c3.empty());
+    EXPECT_TRUE((c3[0] == MbwCall{3, WGL_MBW_UPD_STATE, 12, 23, 0, 0}));
+    ASSERT_FALSE(host_.draws_at_cb3.empty());
+    const uint32_t n3 = host_.draws_at_cb3[0];
+    // The browser's own colours and its items' (the ramp, the focus colour)
+    // are drawn only after callback 3; the parent's may come first.
+    const auto browsers = [&](uint32_t argb) {
+        if (argb == kBrowser || argb == kArea || argb == host_.ui4_focus_argb) return true;
+        for (uint32_t i = 0; i < 30; ++i)
+            if (argb == MbwFakeHost::ramp(i)) return true;
+        return false;
+    };
+    size_t after = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (!browsers(v[i].ui4_color)) continue;
+        EXPECT_GE(i, n3) << "drawing " << i << " (colour " << std::hex << v[i].ui4_color << ") before callback 3";
+        ++after;
+    }
+    EXPECT_GT(after, 0u) << "the browser was painted";
+    EXPECT_TRUE(std::any_of(v.begin() + std::min<size_t>(n3, v.size()), v.end(), [&](const WGL_TEST_DRAW_T &d) {
+        return d.ui4_color == kBrowser;
+    })) << "the browser frame's own background, after callback 3";
     destroy(b);
 }
 

@@ -201,7 +201,6 @@ int32_t wgl_hts_cnt_def_paint(void *pv_inst, HANDLE_T h_graphics, uint32_t ui4_u
         ui4_update == 1 && pt_update != nullptr && !rect_empty(*pt_update) ? *pt_update : GL_RECT_T{0, 0, ww, wh};
     const bool limited =
         c->t_upd_rect.i4_right - c->t_upd_rect.i4_left < ww || c->t_upd_rect.i4_bottom - c->t_upd_rect.i4_top < wh;
-    if (!limited) c->b_dirty = 0;
     const uint32_t st = state_index(ui2_state);
     // The context's clip on entry is the framework's update region: every
     // row's clip stays inside it, and it is given back at the end, so that
@@ -216,7 +215,13 @@ int32_t wgl_hts_cnt_def_paint(void *pv_inst, HANDLE_T h_graphics, uint32_t ui4_u
     uint16_t first = 0, last = 0, vis_h = 0;
     uint8_t changed = 0;
     int32_t i4 = wgl_hts_vp_get_state(&c->t_vp, &first, &last, &vis_h, &changed);
-    if (changed != 0) c->b_dirty = 1;
+    // The run the re-check found is the one painted: a paint of the whole
+    // widget leaves the content clean, a partial one dirty if it changed.
+    if (!limited) {
+        c->b_dirty = 0;
+    } else if (changed != 0) {
+        c->b_dirty = 1;
+    }
     WGL_HTMGR_T *doc = c->pt_doc;
     Row *row = nullptr;
     if (i4 == 0 && doc->ui2_row_num != 0 && wgl_htmgr_get_row_info(doc, first, &row) == 0) {

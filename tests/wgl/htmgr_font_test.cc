@@ -1,0 +1,220 @@
+// The formatted-text document's layout over the real font engine with
+// DejaVu Sans: every row's width equals the sum of FreeType's advances (by
+// the engine's advance rule) plus FreeType's kerning of each neighbouring
+// pair, read here from FreeType itself; a word broken at the edge fills its
+// row; a character the font lacks measures nothing and breaks nothing.
+// test-labels:
+// test-program: htmgr
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "font/fe_env.h"
+#include "support/htmgr_check.h"
+#include "support/loop_count.h"
+#include "wgl/htmgr_env.h"
+#include "x_fe.h"
+#include "x_wgl_htmgr.h"
+#include "x_wgl_font.h"
+
+namespace htmgr_font {
+namespace {
+
+using namespace tvmw::test;
+
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new HtmgrEnv);
+
+constexpr const char *kName = "htmgr_dejavu";
+constexpr uint8_t kPx[3] = {16, 20, 24};  // small, medium, large
+
+// FreeType's own widths at one pixel size, rounded as the engine rounds
+// (to the nearest pixel): advances by the engine's rule, kerning unscaled
+// and scaled here.
+class FtWidths {
+public:
+    explicit FtWidths(uint32_t px) : ref_(FONT_DEJAVU), px_(px) { ref_.size(px); }
+    bool has(UTF16_T u) { return FT_Get_Char_Index(ref_.face(), u) != 0; }
+    int32_t advance(UTF16_T u) {
+        auto it = adv_.find(u);
+        if (it != adv_.end()) return it->second;
+        const int32_t a = has(u) ? rule_advance(u, ref_.load(u)) : 0;
+        adv_[u] = a;
+        return a;
+    }
+    int32_t kern(UTF16_T l, UTF16_T r) {
+        const FT_Face f = ref_.face();
+        const FT_UInt gl = FT_Get_Char_Index(f, l), gr = FT_Get_Char_Index(f, r);
+        if (gl == 0 || gr == 0 || !FT_HAS_KERNING(f)) return 0;
+        FT_Vector v{};
+        if (FT_Get_Kerning(f, gl, gr, FT_KERNING_UNSCALED, &v) != 0) return 0;
+        const int64_t num = static_cast<int64_t>(v.x) * px_, em = f->units_per_EM;
+        const int64_t q = ((num < 0 ? -num : num) + em / 2) / em;
+        return static_cast<int32_t>(num < 0 ? -q : q);
+    }
+    // Units [b, e) of s, kerned pair by pair.
+    int32_t width(const std::u16string &s, size_t b, size_t e) {
+        int32_t w = 0;
+        for (size_t i = b; i < e; ++i) {
+            w += advance(s[i]);
+            if (i > b) w += kern(s[i - 1], s[i]);
+        }
+        return w;
+    }
+    FT_Face face() const { return ref_.face(); }
+
+private:
+    FtRef ref_;
+    uint32_t px_;
+    std::map<UTF16_T, int32_t> adv_;
+};
+
+class HtmgrDejaVu : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const int32_t r = fe_init(72, 72);
+        ASSERT_TRUE(r == FER_OK || r == FER_ALREADY_INIT) << r;
+        HANDLE_T h = NULL_HANDLE;
+        if (x_fe_create_font(kName, FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h) == FER_OK) {
+            (void)x_fe_delete_font(h);  // registered by an earlier repetition
+        } else {
+            ASSERT_EQ(x_fe_add_file_font(kName, FONT_DEJAVU, kPx[0], kPx[1], kPx[2]), FER_OK);
+        }
+    }
+    void TearDown() override {
+        for (HANDLE_T h : handles_) EXPECT_EQ(x_fe_delete_font(h), FER_OK);
+    }
+    HANDLE_T open(uint32_t size) {
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(x_fe_create_font(kName, size, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h), FER_OK);
+        handles_.push_back(h);
+        return h;
+    }
+    std::vector<HANDLE_T> handles_;
+};
+
+struct Row {
+    uint32_t first, last;  // text indexes (0: the first character), inclusive
+    int32_t x;
+    uint16_t width;
+};
+
+// One paragraph of one text section: each row's text and first width.
+std::vector<Row> rows_of(const WGL_HTMGR_T &d) {
+    std::vector<Row> v;
+    for (const WGL_HTMGR_ROW_T *r = d.t_row_head.pt_next; r != nullptr; r = r->pt_next) {
+        v.push_back({r->pt_first_sec->t_range.ui2_start + r->ui2_start_off - 1u,
+                     r->pt_last_sec->t_range.ui2_start + r->ui2_end_off - 1u, r->i4_x, r->ui2_first_width});
+    }
+    return v;
+}
+
+// The text for a message, a character outside ASCII as '#'.
+std::string shown(const std::u16string &t) {
+    std::string s;
+    for (char16_t c : t) s += c < 0x80 ? static_cast<char>(c) : '#';
+    return s;
+}
+
+int write(WGL_HTMGR_T *d, const std::u16string &s) {
+    return wgl_htmgr_write_text(d, reinterpret_cast<const UTF16_T *>(s.data()), static_cast<uint16_t>(s.size()));
+}
+
+WGL_HTMGR_DEF_ATTRS_T attrs(HANDLE_T h, int32_t vp, uint32_t justif) {
+    WGL_HTMGR_DEF_ATTRS_T a;
+    std::memset(&a, 0, sizeof a);
+    a.i4_vp_width = vp;
+    a.i2_tab_size = 4;
+    a.ui4_justif = justif;
+    a.b_word_wrap = 1;
+    a.e_clr_mode = 10;
+    a.h_font = h;
+    return a;
+}
+
+// The font kerns the pairs the texts below are made of: otherwise the
+// comparison would not show a width that forgets the kerning.
+TEST_F(HtmgrDejaVu, TheFontKerns) {
+    FtWidths ft(kPx[2]);
+    ASSERT_TRUE(FT_HAS_KERNING(ft.face()));
+    EXPECT_NE(ft.kern('A', 'V'), 0);
+    EXPECT_NE(ft.kern('T', 'o'), 0);
+}
+
+// Random texts of kerning pairs, spaces, hyphens and a character DejaVu
+// Sans lacks, at the three sizes and random widths, right-justified so that
+// x shows the width too.
+TEST_F(HtmgrDejaVu, RowWidthsAreFreeTypesAdvancesPlusKerning) {
+    static const char16_t kUnits[] = u"AVATToWaYoLTvyFrP.,kefi-  ";
+    std::mt19937 rng(45);
+    const int rounds = loop_count(40);
+    for (uint32_t size = FE_FNT_SIZE_SMALL; size <= FE_FNT_SIZE_LARGE; ++size) {
+        FtWidths ft(kPx[size]);
+        const HANDLE_T h = open(size);
+        for (int k = 0; k < rounds; ++k) {
+            const int32_t vp = 60 + static_cast<int32_t>(rng() % 300);
+            std::u16string t;
+            const size_t n = 1 + rng() % 90;
+            for (size_t i = 0; i < n; ++i) {
+                t += rng() % 23 == 0 ? u'\u4E2D' : kUnits[rng() % (sizeof kUnits / sizeof kUnits[0] - 1)];
+            }
+            WGL_HTMGR_T d;
+            WGL_HTMGR_DEF_ATTRS_T a = attrs(h, vp, WGL_HTMGR_JUSTIF_RIGHT);
+            ASSERT_EQ(wgl_htmgr_init(&d, nullptr, &a), HTMGRR_OK);
+            ASSERT_EQ(write(&d, t), HTMGRR_OK);
+            ASSERT_EQ(htmgr_check(&d), "");
+            const std::vector<Row> rows = rows_of(d);
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows.front().first, 0u);
+            uint32_t next = 0;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const Row &r = rows[i];
+                const bool last = i + 1 == rows.size();
+                EXPECT_EQ(r.first, next) << "rows tile the text";
+                // The last row ends with the paragraph mark, which has no width.
+                const size_t e = last ? t.size() : r.last + 1u;
+                const int32_t want = ft.width(t, r.first, e);
+                EXPECT_EQ(r.width, want) << "size " << size << " vp " << vp << " row " << i << " of " << shown(t);
+                EXPECT_EQ(r.x, vp - want) << "row " << i;
+                if (!last) {
+                    EXPECT_LE(want, vp) << "row " << i << " fits";
+                }
+                next = r.last + 1u;
+            }
+            EXPECT_EQ(next, t.size() + 1u) << "the last row ends with the mark";
+            wgl_htmgr_destroy(&d);
+        }
+    }
+}
+
+// A word without a break character is broken at the edge: each row but the
+// last holds as many units as fit, the next one would not.
+TEST_F(HtmgrDejaVu, AWordBrokenAtTheEdgeFillsItsRow) {
+    const std::u16string t = u"AVATARToWaYoWAVEFORMSWaVeLTAVyTTT\u4E2DAVATARToWaYoWAVEFORMS";
+    for (uint32_t size = FE_FNT_SIZE_SMALL; size <= FE_FNT_SIZE_LARGE; ++size) {
+        FtWidths ft(kPx[size]);
+        const HANDLE_T h = open(size);
+        for (int32_t vp : {40, 97, 150}) {
+            WGL_HTMGR_T d;
+            WGL_HTMGR_DEF_ATTRS_T a = attrs(h, vp, WGL_HTMGR_JUSTIF_LEFT);
+            ASSERT_EQ(wgl_htmgr_init(&d, nullptr, &a), HTMGRR_OK);
+            ASSERT_EQ(write(&d, t), HTMGRR_OK);
+            ASSERT_EQ(htmgr_check(&d), "");
+            const std::vector<Row> rows = rows_of(d);
+            ASSERT_GT(rows.size(), 1u) << "vp " << vp;
+            for (size_t i = 0; i + 1 < rows.size(); ++i) {
+                const Row &r = rows[i];
+                EXPECT_EQ(r.width, ft.width(t, r.first, r.last + 1u)) << "vp " << vp << " row " << i;
+                EXPECT_LE(r.width, vp);
+                EXPECT_GT(ft.width(t, r.first, r.last + 2u), vp) << "vp " << vp << " row " << i << " is not full";
+            }
+            wgl_htmgr_destroy(&d);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace htmgr_font
