@@ -1,6 +1,9 @@
-/* The widget types' pictures: one row per widget family in the table of
- * widget_pictures.c, each writing its own wgl-w-<family>*.png. A new family
- * adds its writer and one row, and touches nothing else of the demo. */
+/* The widget types' pictures painted content by content: one row per
+ * widget family in the table of widget_pictures.c, each writing its own
+ * pictures. The table runs with the start-up picture, before the widget
+ * manager runs; pictures that need widgets on a canvas (key scripts, a
+ * whole widget painted by the manager) are written later by main.c, after
+ * the widget scenario. */
 #ifndef TVMW_DEMO_WIDGET_PICTURES_H
 #define TVMW_DEMO_WIDGET_PICTURES_H
 
@@ -8,8 +11,9 @@
 extern "C" {
 #endif
 
-/* A family's writer: its pictures into ps_dir (the widget manager started,
- * the font "fnt_Default" registered, no other app active); 0 on success. */
+/* A family's writer: its pictures into ps_dir (the graphics and font
+ * engines started, the font "fnt_Default" registered; the widget manager
+ * not running yet); 0 on success. */
 typedef int (*DEMO_WIDGET_PICTURE_FCT_T)(const char *ps_dir);
 
 typedef struct {
