@@ -491,6 +491,11 @@ typedef struct _WGL_TTX_CREATE_INFO_T {
 #define WGL_CMD_TTX_CLEAR_LAYER       (WGL_CMD_TTX_BASE + 103)
 #define WGL_CMD_TTX_BRIGHTNESS        (WGL_CMD_TTX_BASE + 104)
 
+/* Targets of the common set-colour command (WGL_CMD_COMMON_SET_COLOR, the
+ * colour record's first colour): the default full-screen and full-row colour. */
+#define WGL_TTX_CLR_TARGET_SCREEN ((uint8_t)129)
+#define WGL_TTX_CLR_TARGET_ROW    ((uint8_t)130)
+
 /* Command 19's record: areas of the canvas kept transparent over rows
  * (mode 0) or over a rectangle of the widget (mode 1). */
 typedef struct _WGL_TTX_ROW_TRANSP_T {

@@ -93,6 +93,16 @@ typedef int32_t (*WGL_TTX_CMD_PROC_FCT_T)(const WGL_TTX_MSG_T *pt_msg);
 typedef int32_t (*WGL_TTX_TICK_PROC_FCT_T)(HANDLE_T h_widget);
 void wgl_ttx_core_set_procs(WGL_TTX_CMD_PROC_FCT_T pf_cmd, WGL_TTX_TICK_PROC_FCT_T pf_tick);
 
+/* The command check in the caller's thread and the post (message 267):
+ * -7 unknown command, -3 border type outside 1..8, -21 colour target other
+ * than 129/130, -1 argument out of range or record missing, -26 record too
+ * long, -10 queue full. */
+int32_t wgl_ttx_post_cmd(HANDLE_T h_widget, uint32_t ui4_cmd, void *pv_param1, void *pv_param2);
+/* Command 6's parameters in the core: a value is its 4 bytes, a pointer
+ * points into the message (NULL for length 0). -1 for a message that does
+ * not hold what its header says. */
+int32_t wgl_ttx_bdr_cmd_unpack(const WGL_TTX_MSG_T *pt_msg, uint32_t *pui4_cmd, void **ppv_param1, void **ppv_param2);
+
 /* Test seams. The timer held: its starts are counted with the last delay
  * asked for and nothing is armed; wgl_ttx_core_test_fire runs the timer's
  * callback as the tick thread would. */
