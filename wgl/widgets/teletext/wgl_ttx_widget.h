@@ -103,6 +103,16 @@ int32_t wgl_ttx_post_cmd(HANDLE_T h_widget, uint32_t ui4_cmd, void *pv_param1, v
  * not hold what its header says. */
 int32_t wgl_ttx_bdr_cmd_unpack(const WGL_TTX_MSG_T *pt_msg, uint32_t *pui4_cmd, void **ppv_param1, void **ppv_param2);
 
+/* A mode-1 transparent area after the widget moved from kept_abs to
+ * cur_abs: each edge times the new absolute edge over the kept one (integer
+ * division); an edge whose kept absolute edge is 0 stays. */
+void wgl_ttx_transp_scale(const GL_RECT_T *pt_rect, const GL_RECT_T *pt_kept_abs, const GL_RECT_T *pt_cur_abs,
+                          GL_RECT_T *pt_out);
+/* Whether an area is moved: always when the widget moved, else when the
+ * rows' new rectangle overlaps the old one vertically. */
+BOOL_T wgl_ttx_transp_needs_move(const GL_RECT_T *pt_kept_abs, const GL_RECT_T *pt_cur_abs, const GL_RECT_T *pt_old,
+                                 const GL_RECT_T *pt_new);
+
 /* Test seams. The timer held: its starts are counted with the last delay
  * asked for and nothing is armed; wgl_ttx_core_test_fire runs the timer's
  * callback as the tick thread would. */
