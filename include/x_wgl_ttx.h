@@ -522,6 +522,12 @@ typedef struct _WGL_TTX_BDR_CMD_T {
     uint32_t ui4_param2_len;
 } WGL_TTX_BDR_CMD_T;
 
+/* Starts the widget type and its core (once; called again, the record is
+ * taken anew): -1 for a missing record or font-set list, a palette range
+ * that does not match the flags, or a brightness outside 50..100 with its
+ * flag. */
+TVMW_API int32_t x_wgl_ttx_init(const WGL_TTX_INIT_T *pt_init);
+
 /* Hooks of the test kit (x_wgl_test.h), one branch each when unused:
  * "ttx_thread" held before its next message or let go, and waited for
  * until it has served its queue to the end and waits on it empty (0, or -9

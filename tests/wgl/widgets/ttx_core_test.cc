@@ -55,12 +55,20 @@ int32_t stub_tick(HANDLE_T h) {
 
 class TtxCore : public ::testing::Test {
 protected:
+    // Started already by the widget's tests, or here; either way their
+    // record and procedures are back when a test ends.
     static void SetUpTestSuite() {
+        if (wgl_ttx_core_thread() != NULL_HANDLE) return;
         WGL_TTX_INIT_T init{};
         init.ui1_brightness = 100;
         ASSERT_EQ(wgl_ttx_core_sys_init(&init), 0);
     }
+    WGL_TTX_INIT_T saved_init_{};
+    WGL_TTX_CMD_PROC_FCT_T saved_cmd_ = nullptr;
+    WGL_TTX_TICK_PROC_FCT_T saved_tick_ = nullptr;
     void SetUp() override {
+        saved_init_ = *wgl_ttx_core_get_sys_init_cfg();
+        wgl_ttx_core_get_procs(&saved_cmd_, &saved_tick_);
         wgl_ttx_core_test_hold_timer(TRUE);
         wgl_ttx_core_set_procs(stub_cmd, stub_tick);
         std::lock_guard<std::mutex> g(g_mu);
@@ -73,7 +81,8 @@ protected:
         EXPECT_EQ(x_wgl_test_ttx_sync(10000), 0);
         for (HANDLE_T h = 1; h <= 8; ++h) (void)wgl_ttx_core_stop_timer_flash(kW + h);
         EXPECT_EQ(wgl_ttx_core_test_flash_count(), 0);
-        wgl_ttx_core_set_procs(nullptr, nullptr);
+        wgl_ttx_core_set_procs(saved_cmd_, saved_tick_);
+        EXPECT_EQ(wgl_ttx_core_sys_init(&saved_init_), 0);
         wgl_ttx_core_test_hold_timer(FALSE);
     }
     static uint32_t starts(uint32_t *pui4_ms = nullptr) {
@@ -396,7 +405,10 @@ TEST_F(TtxCore, BorderCommandIsPackedAndRebuilt) {
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        SetUp();
+        {
+            std::lock_guard<std::mutex> g(g_mu);
+            g_cmds.clear();
+        }
         WGL_TTX_BDR_CMD_T b{};
         b.ui4_cmd = 0x20000123;
         b.b_param1_is_value = c.b_value1 ? 1 : 0;

@@ -275,6 +275,11 @@ void wgl_ttx_core_set_procs(WGL_TTX_CMD_PROC_FCT_T pf_cmd, WGL_TTX_TICK_PROC_FCT
     g_pf_tick = pf_tick;
 }
 
+void wgl_ttx_core_get_procs(WGL_TTX_CMD_PROC_FCT_T *ppf_cmd, WGL_TTX_TICK_PROC_FCT_T *ppf_tick) {
+    *ppf_cmd = g_pf_cmd.load();
+    *ppf_tick = g_pf_tick.load();
+}
+
 TVMW_API int32_t wgl_ttx_core_pause(BOOL_T b_pause) {
     {
         std::lock_guard<std::mutex> lk(g_pause_mu);

@@ -39,6 +39,8 @@ typedef struct _WGL_TTX_INST_T {
     WGL_TTX_RE_T t_re;
     WGL_TTX_PUM_T t_pum;
     WGL_TTX_CB_T t_cb;
+    uintptr_t z_page; /* the host's references shown, 0 for none */
+    uintptr_t z_addon;
     uint32_t ui4_bdr_type;
     WGL_BORDER_INTF_T t_bdr_intf;
     void *pv_bdr;
@@ -92,6 +94,7 @@ BOOL_T wgl_ttx_core_check_timer_flash(HANDLE_T h_widget);
 typedef int32_t (*WGL_TTX_CMD_PROC_FCT_T)(const WGL_TTX_MSG_T *pt_msg);
 typedef int32_t (*WGL_TTX_TICK_PROC_FCT_T)(HANDLE_T h_widget);
 void wgl_ttx_core_set_procs(WGL_TTX_CMD_PROC_FCT_T pf_cmd, WGL_TTX_TICK_PROC_FCT_T pf_tick);
+void wgl_ttx_core_get_procs(WGL_TTX_CMD_PROC_FCT_T *ppf_cmd, WGL_TTX_TICK_PROC_FCT_T *ppf_tick);
 
 /* The command check in the caller's thread and the post (message 267):
  * -7 unknown command, -3 border type outside 1..8, -21 colour target other
@@ -121,6 +124,8 @@ void wgl_ttx_core_test_timer_starts(uint32_t *pui4_starts, uint32_t *pui4_last_m
 void wgl_ttx_core_test_fire(void);
 /* Number of widgets in the flash table. */
 uint16_t wgl_ttx_core_test_flash_count(void);
+/* The work copies of page and add-on descriptions cannot be had. */
+void wgl_ttx_test_fail_work_copy(BOOL_T b_fail);
 /* Whether a record came from the partition. */
 BOOL_T wgl_ttx_core_test_in_part(const WGL_TTX_INST_T *pt_inst);
 
