@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "os/os_seams.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_test_app.h"
 #include "wgl/widgets/teletext/wgl_ttx_widget.h"
@@ -430,6 +431,57 @@ TEST(TtxWidgetInit, RecordIsChecked) {
     }
     EXPECT_EQ(x_wgl_ttx_init(nullptr), WGLR_INV_ARG);
     EXPECT_EQ(x_wgl_ttx_init(&ok), 0);  // again: the type and core stay
+}
+
+// How deep "ttx_thread" goes: a full page of 25 rows of glyphs with side
+// panels, an add-on, a flush, six flash ticks, mix mode, a border, areas.
+TEST_F(TtxWidget, CoreThreadStaysWithin128KiB) {
+    Store s;
+    TtxPage &p = s.page(1);
+    for (uint8_t n = 1; n <= 25; ++n) {
+        WGL_TTX_ROW_T &r = p.add_row(n);
+        for (uint32_t c = 0; c < 40; ++c)
+            r.at_cells[c] = {ttx_ch('A' + c % 26, c % 3 == 0 ? 1 : 0), ttx_at(c % 8, 7 - c % 8), 0};
+    }
+    ttx_side_panels(p, 8);
+    for (uint8_t n = 1; n <= 24; ++n)
+        for (WGL_TTX_CELL_T &c : p.add_sp_row(n).at_cells) c.ui4_char = ttx_ch('S', 1, 0);
+    WGL_TTX_ADDON_INFO_T a{};
+    a.ui2_page = 0x100;
+    a.ui1_first_col = 8;
+    a.ui1_last_col = 39;
+    s.addons[2] = a;
+    const HANDLE_T h = create(s);
+    show_page(s, h, 1);
+    give_addon(s, h, 2);
+    for (int k = 0; k < 6; ++k) {
+        wgl_ttx_core_test_fire();
+        settle();
+    }
+    WGL_TTX_MIX_MODE_T mix{};
+    mix.ui4_mode = WGL_TTX_MIX_BG;
+    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_MIX_MODE, &mix), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_BORDER_TYPE, 2), 0);
+    WGL_TTX_ROW_TRANSP_T t{};
+    t.ui1_on = 1;
+    t.ui1_pairs = 2;
+    t.aui1_rows[0][0] = 2;
+    t.aui1_rows[0][1] = 4;
+    t.aui1_rows[1][0] = 10;
+    t.aui1_rows[1][1] = 12;
+    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_ROW_TRANSP, &t), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
+    settle();
+    uint32_t used = 0;
+    ASSERT_EQ(tvmw::os::thread_stack_high_water(wgl_ttx_core_thread(), &used), OSR_OK);
+    EXPECT_GT(used, 0u);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(used, 128u * 1024u);  // the sanitizers' frames are far larger
+#endif
+    RecordProperty("ttx_thread_stack_bytes", static_cast<int>(used));
+    std::printf("ttx_thread stack high-water: %u bytes\n", used);
+    destroy(h);
+    s.expect_all_back();
 }
 
 }  // namespace
