@@ -484,4 +484,55 @@ TEST_F(TtxWidget, CoreThreadStaysWithin128KiB) {
     s.expect_all_back();
 }
 
+// An area over rows 2..4 follows the widget when the display information
+// moves it: the list is made anew at the rows' new place, the old place is
+// repainted; notifications 2 then 4.
+TEST_F(TtxWidget, RowAreaFollowsTheDisplayInformation) {
+    Store s;
+    TtxPage &p = s.page(1);
+    for (uint8_t n = 1; n <= 23; ++n)
+        for (WGL_TTX_CELL_T &c : p.add_row(n).at_cells) c.ui4_attr = ttx_at(7, 1);
+    const HANDLE_T h = create(s);
+    show_page(s, h, 1);
+    WGL_TTX_ROW_TRANSP_T t{};
+    t.ui1_on = 1;
+    t.ui1_pairs = 1;
+    t.aui1_rows[0][0] = 2;
+    t.aui1_rows[0][1] = 4;
+    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_ROW_TRANSP, &t), 0);
+    settle();
+    ASSERT_EQ(inst(h)->ui1_transp_num, 1);
+    const WGL_TTX_TRANSP_T before = inst(h)->at_transp[0];
+    EXPECT_EQ(before.ui1_first_row, 2);
+    EXPECT_EQ(before.ui1_last_row, 4);
+    HANDLE_T surf = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), WGLR_OK);
+    auto mid = [&](const WGL_TTX_TRANSP_T &a) {
+        return x_wgl_test_pixel(surf, a.t_abs.i4_left + (a.t_rect.i4_left + a.t_rect.i4_right) / 2,
+                                a.t_abs.i4_top + (a.t_rect.i4_top + a.t_rect.i4_bottom) / 2);
+    };
+    const uint32_t transp = mid(before);
+    EXPECT_NE(transp, kRed);
+    s.take_nfys();
+    WGL_TTX_DISP_INFO_T d = ttx_normal_disp();
+    d.ui2_margin_top = 200;
+    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_DISP_INFO, &d), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
+    settle();
+    GL_RECT_T abs{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &abs), WGLR_OK);
+    EXPECT_EQ(abs.i4_top, 200);
+    ASSERT_EQ(inst(h)->ui1_transp_num, 1);
+    const WGL_TTX_TRANSP_T after = inst(h)->at_transp[0];
+    EXPECT_EQ(after.t_abs.i4_top, 200);
+    EXPECT_NE(after.h_list, before.h_list);
+    EXPECT_EQ(mid(after), transp);
+    const auto n = s.take_nfys();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].first, WGL_TTX_NFY_DISP_INFO);
+    EXPECT_EQ(n[1].first, WGL_TTX_NFY_APP_PAINTED);
+    destroy(h);
+    s.expect_all_back();
+}
+
 }  // namespace
