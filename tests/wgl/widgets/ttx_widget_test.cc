@@ -535,4 +535,55 @@ TEST_F(TtxWidget, RowAreaFollowsTheDisplayInformation) {
     s.expect_all_back();
 }
 
+// Flashing rows 3 and 10 (on for three phases, off for three): a tick
+// repaints one band over them on the changes only (2 -> 3 and 5 -> 0), none
+// on the others; once the page no longer flashes the widget leaves the
+// table and the timer is not armed again.
+TEST_F(TtxWidget, TicksRepaintOnlyWhatChanges) {
+    Store s;
+    TtxPage &p = s.page(1);
+    for (uint8_t n : {3, 10}) p.add_row(n).at_cells[n].ui4_char = ttx_ch('X', 1, 0);
+    s.page(2);
+    const HANDLE_T h = create(s);
+    show_page(s, h, 1);
+    ASSERT_TRUE(wgl_ttx_core_check_timer_flash(h));
+    GL_RECT_T abs{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &abs), WGLR_OK);
+    std::vector<size_t> painted;
+    for (int k = 0; k < 6; ++k) {
+        x_wgl_test_paints_start();
+        wgl_ttx_core_test_fire();
+        settle();
+        WGL_TEST_PAINT_T pt[8];
+        const uint32_t n = x_wgl_test_paints_get(pt, 8);
+        x_wgl_test_paints_stop();
+        painted.push_back(n);
+        for (uint32_t i = 0; i < n && i < 8; ++i) {
+            // Within rows 3 .. 10 of the widget, whatever the cell size.
+            EXPECT_GE(pt[i].t_region.i4_top, abs.i4_top) << k;
+            EXPECT_LT(pt[i].t_region.i4_bottom - pt[i].t_region.i4_top, (abs.i4_bottom - abs.i4_top) / 2) << k;
+        }
+    }
+    // The phase starts at 0 at the registering paint: the third tick
+    // (2 -> 3) and the sixth (5 -> 0) change it.
+    EXPECT_EQ(painted, (std::vector<size_t>{0, 0, 1, 0, 0, 1}));
+    uint32_t starts0 = 0;
+    wgl_ttx_core_test_timer_starts(&starts0, nullptr);
+    show_page(s, h, 2);  // nothing flashes
+    wgl_ttx_core_test_fire();
+    settle();
+    EXPECT_FALSE(wgl_ttx_core_check_timer_flash(h));
+    EXPECT_EQ(inst(h)->ui2_state & WGL_TTX_STATE_FLASH, 0);
+    uint32_t starts1 = 0;
+    wgl_ttx_core_test_timer_starts(&starts1, nullptr);
+    EXPECT_EQ(starts1, starts0 + 1);  // this tick still arms; the next finds nobody
+    wgl_ttx_core_test_fire();
+    settle();
+    uint32_t starts2 = 0;
+    wgl_ttx_core_test_timer_starts(&starts2, nullptr);
+    EXPECT_EQ(starts2, starts1);
+    destroy(h);
+    s.expect_all_back();
+}
+
 }  // namespace
