@@ -102,6 +102,15 @@ struct Store {
 
 int32_t app_nfy(uint32_t, void *, void *) { return 0; }
 
+// The normal layout on 480 x 520 of the 1280 x 720 canvas (its margins):
+// 40 x 26 cells of 12 x 20.
+WGL_TTX_DISP_INFO_T small_disp() {
+    WGL_TTX_DISP_INFO_T d = ttx_normal_disp();
+    d.ui2_margin_right = 1280 - 480;
+    d.ui2_margin_bottom = 720 - 520;
+    return d;
+}
+
 // Colour 1 of CLUT 0 (0xF00) as the content database widens it.
 constexpr uint32_t kRed = 0xFFF00000u;
 
@@ -126,7 +135,7 @@ protected:
     }
     HANDLE_T create(Store &s, uint32_t border = 1) {
         ci_.t_cb = s.callbacks();
-        ci_.t_disp = ttx_normal_disp();
+        ci_.t_disp = small_disp();
         ci_.t_dft_screen = x_wgl_test_color(0xFF000000u);
         ci_.t_dft_row = x_wgl_test_color(0xFF000000u);
         const GL_RECT_T r{0, 0, 480, 520};
@@ -514,7 +523,7 @@ TEST_F(TtxWidget, RowAreaFollowsTheDisplayInformation) {
     const uint32_t transp = mid(before);
     EXPECT_NE(transp, kRed);
     s.take_nfys();
-    WGL_TTX_DISP_INFO_T d = ttx_normal_disp();
+    WGL_TTX_DISP_INFO_T d = small_disp();
     d.ui2_margin_top = 200;
     ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_DISP_INFO, &d), 0);
     ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
