@@ -57,7 +57,9 @@ int32_t bdr_param(const void *pv, uint8_t b_value, uint32_t ui4_len, uint32_t *p
     return 0;
 }
 
-int32_t pack_bdr_cmd(const WGL_TTX_BDR_CMD_T *pt, uint8_t *pui1_out, uint32_t *pui4_len) {
+}  // namespace
+
+extern "C" int32_t wgl_ttx_bdr_cmd_pack(const WGL_TTX_BDR_CMD_T *pt, uint8_t *pui1_out, uint32_t *pui4_len) {
     if (pt == nullptr) return WGLR_INV_ARG;
     uint32_t v1 = 0, v2 = 0, len1 = 0, len2 = 0;
     const void *src1 = nullptr, *src2 = nullptr;
@@ -82,6 +84,8 @@ int32_t pack_bdr_cmd(const WGL_TTX_BDR_CMD_T *pt, uint8_t *pui1_out, uint32_t *p
     *pui4_len = static_cast<uint32_t>(off2 + len2);
     return 0;
 }
+
+namespace {
 
 struct Post {
     uintptr_t z_p1 = 0;
@@ -120,7 +124,7 @@ int32_t check_ttx(uint32_t n, void *pv1, void *pv2, Post *pt, uint8_t *pui1_buf)
         return 0;
     case 6: {
         uint32_t len = 0;
-        const int32_t r = pack_bdr_cmd(static_cast<const WGL_TTX_BDR_CMD_T *>(pv1), pui1_buf, &len);
+        const int32_t r = wgl_ttx_bdr_cmd_pack(static_cast<const WGL_TTX_BDR_CMD_T *>(pv1), pui1_buf, &len);
         if (r != 0) return r;
         pt->pv_data = pui1_buf;
         pt->ui4_len = len;

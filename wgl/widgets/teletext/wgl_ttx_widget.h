@@ -101,6 +101,10 @@ void wgl_ttx_core_get_procs(WGL_TTX_CMD_PROC_FCT_T *ppf_cmd, WGL_TTX_TICK_PROC_F
  * than 129/130, -1 argument out of range or record missing, -26 record too
  * long, -10 queue full. */
 int32_t wgl_ttx_post_cmd(HANDLE_T h_widget, uint32_t ui4_cmd, void *pv_param1, void *pv_param2);
+/* Command 6's record as posted, into WGL_TTX_MSG_DATA_MAX bytes: -1 for a
+ * missing record or a value of a length other than 4, -26 when it does not
+ * fit. */
+int32_t wgl_ttx_bdr_cmd_pack(const WGL_TTX_BDR_CMD_T *pt_cmd, uint8_t *pui1_out, uint32_t *pui4_len);
 /* Command 6's parameters in the core: a value is its 4 bytes, a pointer
  * points into the message (NULL for length 0). -1 for a message that does
  * not hold what its header says. */
