@@ -1,6 +1,7 @@
 // Start-up of the teletext widget's tests, on top of the data tests' (the
 // OS layer on the running tick, the fonts, DirectFB's headless display):
-// the input and widget managers with the lock checker on, and the widget
+// the input and widget managers with the lock checker on, the null,
+// transparent and uniform borders, and the widget
 // type with one font set of 12 x 20 cells (the 12 x 10 bitmap font).
 #ifndef TVMW_TESTS_WGL_WIDGETS_TTX_WIDGET_ENV_H
 #define TVMW_TESTS_WGL_WIDGETS_TTX_WIDGET_ENV_H
@@ -14,6 +15,7 @@
 #include "x_dbg.h"
 #include "x_iom.h"
 #include "x_wgl.h"
+#include "x_wgl_bdr.h"
 #include "x_wgl_test.h"
 #include "x_wgl_ttx.h"
 
@@ -47,6 +49,9 @@ public:
         static const WGL_THREAD_CFG_T kThread{0, 0, 0};
         c.pt_thread_cfg = &kThread;
         ASSERT_EQ(wgl_init(c), WGLR_OK);
+        ASSERT_EQ(x_wgl_bdr_null_init(), WGLR_OK);
+        ASSERT_EQ(x_wgl_bdr_transp_init(), WGLR_OK);
+        ASSERT_EQ(x_wgl_bdr_uniform_init(), WGLR_OK);
         x_wgl_test_checker_on();  // host callbacks under a framework lock are counted
         WGL_TTX_INIT_T init{};
         init.ui2_font_set_count = 1;

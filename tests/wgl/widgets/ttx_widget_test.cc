@@ -21,6 +21,7 @@
 #include "wgl/widgets/teletext/wgl_ttx_widget.h"
 #include "wgl/widgets/ttx_re_fixture.h"
 #include "wgl/widgets/ttx_widget_env.h"
+#include "x_wgl_bdr.h"
 #include "x_wgl_test.h"
 
 namespace {
@@ -591,6 +592,48 @@ TEST_F(TtxWidget, TicksRepaintOnlyWhatChanges) {
     uint32_t starts2 = 0;
     wgl_ttx_core_test_timer_starts(&starts2, nullptr);
     EXPECT_EQ(starts2, starts1);
+    destroy(h);
+    s.expect_all_back();
+}
+
+// A uniform border, then its left inset of 20 by a border command whose
+// parameter points to the insets: the page moves right, the strip is the
+// border's. The same type again changes nothing.
+TEST_F(TtxWidget, BorderCommandsReachTheBorder) {
+    Store s;
+    TtxPage &p = s.page(1);
+    for (WGL_TTX_CELL_T &c : p.add_row(1).at_cells) c.ui4_attr = ttx_at(7, 1);
+    const HANDLE_T h = create(s);
+    show_page(s, h, 1);
+    HANDLE_T surf = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), WGLR_OK);
+    GL_RECT_T abs{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &abs), WGLR_OK);
+    const int32_t y = abs.i4_top + 30;  // row 1
+    EXPECT_EQ(x_wgl_test_pixel(surf, abs.i4_left + 5, y), kRed);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_BORDER_TYPE, WGL_BORDER_UNIFORM), 0);
+    settle();
+    EXPECT_NE(inst(h)->t_pum.ui2_num, 0);  // the border area, for the next flush
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
+    settle();
+    void *const bdr = inst(h)->pv_bdr;
+    ASSERT_NE(bdr, nullptr);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_BORDER_TYPE, WGL_BORDER_UNIFORM), 0);  // in use: kept
+    settle();
+    EXPECT_EQ(inst(h)->pv_bdr, bdr);
+    EXPECT_EQ(inst(h)->t_pum.ui2_num, 0);
+    const WGL_INSET_T in{20, 0, 0, 0};
+    WGL_TTX_BDR_CMD_T b{};
+    b.ui4_cmd = WGL_CMD_GL_SET_INSET;
+    b.pv_param1 = const_cast<WGL_INSET_T *>(&in);
+    b.ui4_param1_len = sizeof in;
+    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_BORDER_CMD, &b), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
+    ASSERT_EQ(x_wgl_repaint(h, nullptr, FALSE), WGLR_OK);
+    settle();
+    EXPECT_EQ(inst(h)->t_re.t_inset.i4_left, 20);
+    EXPECT_NE(x_wgl_test_pixel(surf, abs.i4_left + 5, y), kRed);
+    EXPECT_EQ(x_wgl_test_pixel(surf, abs.i4_left + 25, y), kRed);
     destroy(h);
     s.expect_all_back();
 }

@@ -16,6 +16,7 @@
 // reference back through the callback copied into the message when it was
 // posted.
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -159,6 +160,17 @@ int32_t exec_border_cmd(WGL_TTX_INST_T *t, const WGL_TTX_MSG_T &m) {
     void *p1 = nullptr, *p2 = nullptr;
     int32_t r = wgl_ttx_bdr_cmd_unpack(&m, &cmd, &p1, &p2);
     if (r != 0) return r;
+    // A parameter's bytes lie at an offset of 4 in the message: the border
+    // reads them from a copy aligned for any record.
+    alignas(std::max_align_t) uint8_t a1[WGL_TTX_MSG_DATA_MAX], a2[WGL_TTX_MSG_DATA_MAX];
+    auto aligned = [&](void *pv, uint8_t *buf) -> void * {
+        const auto *b = static_cast<const uint8_t *>(pv);
+        if (b < m.aui1_data || b >= m.aui1_data + m.ui2_len) return pv;  // a value, or none
+        std::memcpy(buf, b, static_cast<size_t>(m.aui1_data + m.ui2_len - b));
+        return buf;
+    };
+    p1 = aligned(p1, a1);
+    p2 = aligned(p2, a2);
     if ((r = t->t_bdr_intf.pf_cmd_proc(t->pv_bdr, cmd, p1, p2)) != WGLR_OK) return r;
     if (cmd == WGL_CMD_GL_SET_INSET) update_bdr_inset(t);
     return wgl_ttx_re_tool_find_pur_by_bdr_area(&t->t_re, &t->t_pum);
