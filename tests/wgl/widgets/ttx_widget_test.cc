@@ -193,6 +193,13 @@ protected:
             for (int32_t x = r.i4_left; x < r.i4_right; x += 2) n += x_wgl_test_pixel(surf, x, y) == argb ? 1 : 0;
         return n;
     }
+    // A widget showing page 1 of the store: row 1 on red.
+    HANDLE_T red_row_shown(Store &s) {
+        for (WGL_TTX_CELL_T &c : s.page(1).add_row(1).at_cells) c.ui4_attr = ttx_at(7, 1);
+        const HANDLE_T h = create(s);
+        show_page(s, h, 1);
+        return h;
+    }
     WGL_TTX_INST_T *inst(HANDLE_T h) {
         void *pv = nullptr;
         if (wgl_get_instance(h, &pv) != WGLR_OK) return nullptr;
@@ -338,10 +345,7 @@ TEST_F(TtxWidget, FifthFlashingWidgetRegistersOnceASlotIsFree) {
 // removed while "wm_thread" paints, with the checker on.
 TEST_F(TtxWidget, TransparentAreasAreKeptAndCounted) {
     Store s;
-    TtxPage &p = s.page(1);
-    for (WGL_TTX_CELL_T &c : p.add_row(1).at_cells) c.ui4_attr = ttx_at(7, 1);
-    const HANDLE_T h = create(s);
-    show_page(s, h, 1);
+    const HANDLE_T h = red_row_shown(s);
     WGL_TTX_ROW_TRANSP_T t{};
     t.ui1_on = 1;
     t.ui1_mode = 1;
@@ -601,10 +605,7 @@ TEST_F(TtxWidget, TicksRepaintOnlyWhatChanges) {
 // border's. The same type again changes nothing.
 TEST_F(TtxWidget, BorderCommandsReachTheBorder) {
     Store s;
-    TtxPage &p = s.page(1);
-    for (WGL_TTX_CELL_T &c : p.add_row(1).at_cells) c.ui4_attr = ttx_at(7, 1);
-    const HANDLE_T h = create(s);
-    show_page(s, h, 1);
+    const HANDLE_T h = red_row_shown(s);
     HANDLE_T surf = NULL_HANDLE;
     ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), WGLR_OK);
     GL_RECT_T abs{};
