@@ -9,13 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <random>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/os_seams.h"
+#include "support/loop_count.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_test_app.h"
 #include "wgl/widgets/teletext/wgl_ttx_widget.h"
@@ -35,6 +39,8 @@ using namespace tvmw::test;
 struct Store {
     std::mutex mu;
     std::map<uintptr_t, std::unique_ptr<TtxPage>> pages;
+    TtxPage *pt_any_page = nullptr;  // described for a reference the store does not hold
+    const WGL_TTX_ADDON_INFO_T *pt_any_addon = nullptr;
     std::map<uintptr_t, WGL_TTX_ADDON_INFO_T> addons;
     std::map<uintptr_t, int> given, freed;
     std::vector<std::string> order;  // "P<ref>" / "A<ref>" as handed back
@@ -49,8 +55,12 @@ struct Store {
         auto *s = static_cast<Store *>(tag);
         std::lock_guard<std::mutex> g(s->mu);
         auto it = s->pages.find(ref);
-        if (it == s->pages.end()) return -1;
-        *out = *it->second->done();
+        if (it != s->pages.end()) {
+            *out = *it->second->done();
+            return 0;
+        }
+        if (s->pt_any_page == nullptr) return -1;
+        *out = *s->pt_any_page->done();
         return 0;
     }
     static void free_page(uintptr_t ref, void *tag) {
@@ -63,8 +73,12 @@ struct Store {
         auto *s = static_cast<Store *>(tag);
         std::lock_guard<std::mutex> g(s->mu);
         auto it = s->addons.find(ref);
-        if (it == s->addons.end()) return -1;
-        *out = it->second;
+        if (it != s->addons.end()) {
+            *out = it->second;
+            return 0;
+        }
+        if (s->pt_any_addon == nullptr) return -1;
+        *out = *s->pt_any_addon;
         return 0;
     }
     static void free_addon(uintptr_t ref, void *tag) {
@@ -134,7 +148,8 @@ protected:
         (void)x_gl_obj_free(plane_);
         (void)x_gl_obj_free(screen_);
     }
-    HANDLE_T create(Store &s, uint32_t border = 1) {
+    // Made, shown and settled; b_quiet: only made (others may fill the queue).
+    HANDLE_T create(Store &s, uint32_t border = 1, bool b_quiet = false) {
         ci_.t_cb = s.callbacks();
         ci_.t_disp = small_disp();
         ci_.t_dft_screen = x_wgl_test_color(0xFF000000u);
@@ -147,6 +162,7 @@ protected:
                                       reinterpret_cast<uintptr_t>(&ci_), nullptr, &h);
         });
         EXPECT_EQ(ret, WGLR_OK);
+        if (b_quiet) return h;
         EXPECT_EQ(cmd(h, WGL_CMD_TTX_SHOW, 1, 1), 0);
         settle();
         return h;
@@ -637,6 +653,74 @@ TEST_F(TtxWidget, BorderCommandsReachTheBorder) {
     EXPECT_EQ(x_wgl_test_pixel(surf, abs.i4_left + 25, y), kRed);
     destroy(h);
     s.expect_all_back();
+}
+
+// Four threads post pages, add-ons, clears, flushes and repaints to two
+// widgets in random order and fire flash ticks, while the test destroys
+// and makes the widgets again (a handle may come back at once): every
+// reference a widget accepted comes back exactly once.
+TEST_F(TtxWidget, EveryReferenceComesBackOnceUnderRandomOrders) {
+    Store s;
+    TtxPage any;
+    for (uint8_t n : {3, 10}) any.add_row(n).at_cells[n].ui4_char = ttx_ch('X', 1, 0);
+    WGL_TTX_ADDON_INFO_T any_addon{};
+    any_addon.ui2_page = 0x100;
+    any_addon.ui1_first_col = 8;
+    any_addon.ui1_last_col = 39;
+    s.pt_any_page = &any;
+    s.pt_any_addon = &any_addon;
+    std::atomic<HANDLE_T> h[2];
+    for (auto &x : h) x = create(s);
+    std::atomic<uintptr_t> next_ref{1000};
+    std::atomic<int> running{4};
+    auto worker = [&](unsigned seed) {
+        std::mt19937 g(seed);
+        for (int i = 0; i < loop_count(300); ++i) {
+            if (i % 16 == 15) std::this_thread::yield();
+            const HANDLE_T w = h[g() % 2].load();
+            const unsigned op = g() % 8;
+            if (op <= 2) {
+                const uintptr_t ref = next_ref.fetch_add(1);
+                {
+                    std::lock_guard<std::mutex> l(s.mu);
+                    ++s.given[ref];
+                }
+                const uint32_t code = op == 0   ? WGL_CMD_TTX_NEW_PAGE
+                                      : op == 1 ? WGL_CMD_TTX_NEW_ADDON
+                                                : WGL_CMD_TTX_NEW_ADDON_FLUSH;
+                if (cmd(w, code, ref) != 0) {
+                    std::lock_guard<std::mutex> l(s.mu);
+                    --s.given[ref];  // not accepted: the caller keeps it
+                }
+            } else if (op == 3) {
+                (void)cmd(w, WGL_CMD_TTX_CLEAR_LAYER);
+            } else if (op == 4) {
+                (void)cmd(w, WGL_CMD_TTX_FLUSH);
+            } else if (op == 5) {
+                (void)x_wgl_repaint(w, nullptr, FALSE);
+            } else if (op == 6) {
+                wgl_ttx_core_test_fire();
+            } else {
+                (void)cmd(w, WGL_CMD_TTX_SHOW, g() % 2, 1);
+            }
+        }
+        --running;
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < 4; ++i) threads.emplace_back(worker, 17 + i);
+    // Made again at once, while the others post, until they are done.
+    for (int round = 0; running.load() != 0 && round < 1000; ++round) {
+        const int k = round % 2;
+        const HANDLE_T old = h[k].load();
+        app_->run([&] { (void)x_wgl_destroy_widget(old); });
+        h[k] = create(s, 1, true);
+    }
+    for (std::thread &t : threads) t.join();
+    for (auto &x : h) destroy(x.load());
+    settle();
+    s.expect_all_back();
+    std::lock_guard<std::mutex> l(s.mu);
+    EXPECT_GT(s.freed.size(), 10u);
 }
 
 }  // namespace
