@@ -149,12 +149,11 @@ protected:
         (void)x_gl_obj_free(screen_);
     }
     // Made, shown and settled; b_quiet: only made (others may fill the queue).
-    HANDLE_T create(Store &s, uint32_t border = 1, bool b_quiet = false) {
+    HANDLE_T create(Store &s, uint32_t border = 1, bool b_quiet = false, GL_RECT_T r = GL_RECT_T{0, 0, 480, 520}) {
         ci_.t_cb = s.callbacks();
         ci_.t_disp = small_disp();
         ci_.t_dft_screen = x_wgl_test_color(0xFF000000u);
         ci_.t_dft_row = x_wgl_test_color(0xFF000000u);
-        const GL_RECT_T r{0, 0, 480, 520};
         HANDLE_T h = NULL_HANDLE;
         int32_t ret = -99;
         app_->run([&] {
@@ -721,6 +720,25 @@ TEST_F(TtxWidget, EveryReferenceComesBackOnceUnderRandomOrders) {
     s.expect_all_back();
     std::lock_guard<std::mutex> l(s.mu);
     EXPECT_GT(s.freed.size(), 10u);
+}
+
+// Made elsewhere than its display information places it, the widget moves
+// there when it is made (message 268) and draws at its new size.
+TEST_F(TtxWidget, CreatedElsewhereMovesToItsPlace) {
+    Store s;
+    for (WGL_TTX_CELL_T &c : s.page(1).add_row(1).at_cells) c.ui4_attr = ttx_at(7, 1);
+    const HANDLE_T h = create(s, 1, false, GL_RECT_T{100, 50, 900, 650});
+    GL_RECT_T r{};
+    ASSERT_EQ(x_wgl_get_coords(h, 1, &r), WGLR_OK);
+    EXPECT_EQ(r, (GL_RECT_T{0, 0, 480, 520}));
+    int32_t w = 0, hh = 0;
+    wgl_ttx_re_get_size(&inst(h)->t_re, &w, &hh);
+    EXPECT_EQ(w, 480);
+    EXPECT_EQ(hh, 520);
+    show_page(s, h, 1);
+    EXPECT_GT(count_pixels(h, kRed), 1000u);
+    destroy(h);
+    s.expect_all_back();
 }
 
 }  // namespace
