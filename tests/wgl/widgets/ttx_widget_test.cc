@@ -741,4 +741,27 @@ TEST_F(TtxWidget, CreatedElsewhereMovesToItsPlace) {
     s.expect_all_back();
 }
 
+// A page of text rows in the eight colours on their complements, a header
+// row, through the widget onto the canvas, against its golden.
+TEST_F(TtxWidget, PageAgainstGolden) {
+    Store s;
+    TtxPage &p = s.page(1);
+    p.info.ui4_flags |= WGL_TTX_PAGE_FLAG_HDR_ROW;
+    const char *hdr = "P100 TVMW TELETEXT 100 Tue 15 Dec 21:30";
+    for (uint32_t c = 0; hdr[c] != '\0' && c < 40; ++c) p.hdr.at_cells[c] = {ttx_ch(uint8_t(hdr[c])), ttx_at(7, 0), 0};
+    for (uint8_t n = 1; n <= 23; ++n) {
+        WGL_TTX_ROW_T &r = p.add_row(n);
+        for (uint32_t c = 0; c < 40; ++c)
+            r.at_cells[c] = {ttx_ch(' ' + 1 + (n * 7 + c) % 94), ttx_at((n + c / 5) % 8, 7 - (n + c / 5) % 8), 0};
+    }
+    const HANDLE_T h = create(s);
+    show_page(s, h, 1);
+    HANDLE_T surf = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), WGLR_OK);
+    const std::string golden = std::string(TVMW_GOLDEN_DIR) + "/ttx-widget-page.png";
+    EXPECT_EQ(x_wgl_test_golden(surf, golden.c_str(), "ttx-widget-page"), 0);
+    destroy(h);
+    s.expect_all_back();
+}
+
 }  // namespace
