@@ -928,7 +928,10 @@ int32_t inst_destroy(void *pv_inst) {
     auto *t = static_cast<WGL_TTX_INST_T *>(pv_inst);
     if (t == nullptr) return 0;
     uintptr_t page = 0, addon = 0;
-    (void)clear_ttx_layer(t, &page, &addon);
+    if (clear_ttx_layer(t, &page, &addon) != 0) {
+        page = t->z_page;  // the database going with the widget, its references go back all the same
+        addon = t->z_addon;
+    }
     // The lists would keep their holes in the canvas after the widget.
     clear_transp(NULL_HANDLE, t);
     free_addon(t->t_cb.pf_free_addon, t->t_cb.pv_free_addon_tag, addon);
