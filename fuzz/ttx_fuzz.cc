@@ -6,7 +6,10 @@
 // rendering engine over the same database finds the rectangles of every
 // kind of change, paints (without a canvas) and runs six flash ticks: every
 // rectangle it adds lies inside the widget. The raw bytes also go through
-// the host's G0 utility.
+// the host's G0 utility. A border command (command 6) is packed from random
+// lengths, inline values and null parameters, and what is accepted is
+// rebuilt whole; a host's transparent rectangle is scaled after a random
+// move of its widget.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "handle_host.h"
 #include "wgl/widgets/teletext/wgl_ttx_cdb.h"
 #include "wgl/widgets/teletext/wgl_ttx_re.h"
+#include "wgl/widgets/teletext/wgl_ttx_widget.h"
 #include "x_os.h"
 #include "x_wgl_ttx.h"
 
@@ -100,6 +104,59 @@ void engine(Reader &r, WGL_TTX_CDB_T &cdb, const WGL_CANVAS_STATUS_T &cvsst, con
     }
     (void)wgl_ttx_pum_deinit(&pum);
     (void)wgl_ttx_re_deinit(&re);
+}
+
+// Command 6 packed and rebuilt: a value comes back as itself, a pointer's
+// bytes at their offset inside the message; a refused record writes nothing
+// past the message. Then a mode-1 area scaled by a random move.
+void bdr_cmd_and_area(const uint8_t *data, size_t size) {
+    Reader r{data, size};
+    static uint8_t src[2][WGL_TTX_MSG_DATA_MAX];
+    for (size_t i = 0; i < sizeof src[0]; ++i)
+        src[0][i] = static_cast<uint8_t>(i), src[1][i] = static_cast<uint8_t>(~i);
+    WGL_TTX_BDR_CMD_T b{};
+    b.ui4_cmd = r.u32();
+    void **params[2] = {&b.pv_param1, &b.pv_param2};
+    uint8_t *values[2] = {&b.b_param1_is_value, &b.b_param2_is_value};
+    uint32_t *lens[2] = {&b.ui4_param1_len, &b.ui4_param2_len};
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t how = r.u8();
+        *values[k] = how & 1;
+        // A length the buffer holds, or any 32-bit length (refused unless the sum fits).
+        *lens[k] = (how & 2) ? r.u32() : r.u32() % (WGL_TTX_MSG_DATA_MAX + 1);
+        *params[k] = (how & 1)   ? reinterpret_cast<void *>(static_cast<uintptr_t>(r.u32()))
+                     : (how & 4) ? nullptr
+                                 : src[k];
+    }
+    WGL_TTX_MSG_T m{};
+    uint32_t len = 0;
+    if (wgl_ttx_bdr_cmd_pack(&b, m.aui1_data, &len) == 0) {
+        if (len > WGL_TTX_MSG_DATA_MAX) __builtin_trap();
+        m.ui2_len = static_cast<uint16_t>(len);
+        uint32_t cmd = 0;
+        void *p[2] = {};
+        if (wgl_ttx_bdr_cmd_unpack(&m, &cmd, &p[0], &p[1]) != 0 || cmd != b.ui4_cmd) __builtin_trap();
+        for (int k = 0; k < 2; ++k) {
+            if (*values[k]) {
+                if (p[k] != reinterpret_cast<void *>(
+                                static_cast<uintptr_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(*params[k])))))
+                    __builtin_trap();
+            } else if (*params[k] == nullptr || *lens[k] == 0) {
+                if (p[k] != nullptr) __builtin_trap();
+            } else if (std::memcmp(p[k], src[k], *lens[k]) != 0) {
+                __builtin_trap();
+            }
+        }
+    }
+    GL_RECT_T rect, kept, cur, out;
+    for (GL_RECT_T *x : {&rect, &kept, &cur}) {
+        x->i4_left = static_cast<int32_t>(r.u32());
+        x->i4_top = static_cast<int32_t>(r.u32());
+        x->i4_right = static_cast<int32_t>(r.u32());
+        x->i4_bottom = static_cast<int32_t>(r.u32());
+    }
+    wgl_ttx_transp_scale(&rect, &kept, &cur, &out);
+    (void)wgl_ttx_transp_needs_move(&kept, &cur, &rect, &out);
 }
 
 }  // namespace
@@ -226,6 +283,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     wgl_ttx_cdb_hp_get_grid_rect(&cdb, &c0, &c1, &t, &bt);
     wgl_ttx_cdb_clear_ttx_layer(&cdb);
     (void)wgl_ttx_cdb_deinit(&cdb);
+
+    bdr_cmd_and_area(data, size);
 
     // The raw bytes through the G0 utility.
     std::vector<uint16_t> out(size);

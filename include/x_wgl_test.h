@@ -73,6 +73,11 @@ int32_t x_wgl_test_cc_pause(void);
 int32_t x_wgl_test_cc_resume(void);
 int32_t x_wgl_test_cc_sync(uint32_t ui4_ms);
 
+/* "ttx_thread", the teletext widgets' core thread, likewise. */
+int32_t x_wgl_test_ttx_pause(void);
+int32_t x_wgl_test_ttx_resume(void);
+int32_t x_wgl_test_ttx_sync(uint32_t ui4_ms);
+
 /* Manual time: x_wgl_test_time_manual, called before x_rtos_init, stops the
  * system tick from advancing by itself and puts every timed wait of the OS
  * layer (thread delays, semaphore, queue and event-group time-outs) on the

@@ -417,6 +417,125 @@ TVMW_API extern const uint16_t t_g_ttx_cluts_dft_const[32];
 TVMW_API int32_t x_wgl_ttx_util_g0_dft_chs_to_w2s(uint8_t ui1_designation, const uint8_t *pui1_chars,
                                                   uint32_t ui4_count, uint16_t *pui2_out);
 
+/* The widget (type WGL_WIDGET_TYPE_TTX). The host hands pages and header
+ * add-ons over by reference (its own pointer-sized value, 0 for none); the
+ * widget owns a reference from the command that hands it over until it
+ * gives it back through the free callback, exactly once. */
+#define WGL_CONTENT_TTX_DEF ((uint32_t)5633)
+
+typedef int32_t (*WGL_TTX_GET_PAGE_INFO_FCT_T)(uintptr_t z_page, void *pv_tag, WGL_TTX_PAGE_INFO_T *pt_info);
+typedef void (*WGL_TTX_FREE_PAGE_FCT_T)(uintptr_t z_page, void *pv_tag);
+typedef int32_t (*WGL_TTX_GET_ADDON_INFO_FCT_T)(uintptr_t z_addon, void *pv_tag, WGL_TTX_ADDON_INFO_T *pt_info);
+typedef void (*WGL_TTX_FREE_ADDON_FCT_T)(uintptr_t z_addon, void *pv_tag);
+/* pv_value: 0 or 1 for code 1, a record valid during the call for 2 and 3. */
+typedef void (*WGL_TTX_NFY_FCT_T)(HANDLE_T h_widget, uint32_t ui4_code, void *pv_tag, void *pv_value);
+
+#define WGL_TTX_NFY_FLUSHED     ((uint32_t)0)
+#define WGL_TTX_NFY_REVEAL      ((uint32_t)1)
+#define WGL_TTX_NFY_DISP_INFO   ((uint32_t)2)
+#define WGL_TTX_NFY_MIX_MODE    ((uint32_t)3)
+#define WGL_TTX_NFY_APP_PAINTED ((uint32_t)4)
+
+/* The host's five callbacks, each with the tag it is given back. */
+typedef struct _WGL_TTX_CB_T {
+    WGL_TTX_GET_PAGE_INFO_FCT_T pf_get_page_info;
+    void *pv_get_page_tag;
+    WGL_TTX_FREE_PAGE_FCT_T pf_free_page;
+    void *pv_free_page_tag;
+    WGL_TTX_GET_ADDON_INFO_FCT_T pf_get_addon_info;
+    void *pv_get_addon_tag;
+    WGL_TTX_FREE_ADDON_FCT_T pf_free_addon;
+    void *pv_free_addon_tag;
+    WGL_TTX_NFY_FCT_T pf_nfy;
+    void *pv_nfy_tag;
+} WGL_TTX_CB_T;
+
+typedef struct _WGL_TTX_CREATE_INFO_T {
+    WGL_TTX_CB_T t_cb;
+    uint32_t ui4_disp_mode; /* bits 0-1 */
+    WGL_TTX_DISP_INFO_T t_disp;
+    GL_COLOR_T t_dft_screen;
+    GL_COLOR_T t_dft_row;
+    uint32_t ui4_vp_margin_clr_method;
+} WGL_TTX_CREATE_INFO_T;
+
+/* Commands (x_wgl_do_cmd): the widget's own are WGL_CMD_TTX_BASE + n. */
+#define WGL_CMD_TTX_BASE              ((uint32_t)0x10002C00)
+#define WGL_CMD_TTX_SHOW              (WGL_CMD_TTX_BASE + 0)
+#define WGL_CMD_TTX_HDR_VISIBLE       (WGL_CMD_TTX_BASE + 1)
+#define WGL_CMD_TTX_MP_SP_VISIBLE     (WGL_CMD_TTX_BASE + 2)
+#define WGL_CMD_TTX_APP_PNL_VISIBLE   (WGL_CMD_TTX_BASE + 3)
+#define WGL_CMD_TTX_APP_LAYER_VISIBLE (WGL_CMD_TTX_BASE + 4)
+#define WGL_CMD_TTX_BORDER_TYPE       (WGL_CMD_TTX_BASE + 5)
+#define WGL_CMD_TTX_BORDER_CMD        (WGL_CMD_TTX_BASE + 6)
+#define WGL_CMD_TTX_SET_APP_PNL       (WGL_CMD_TTX_BASE + 7)
+#define WGL_CMD_TTX_SET_APP_MASK      (WGL_CMD_TTX_BASE + 8)
+#define WGL_CMD_TTX_CLEAR_APP_MASK    (WGL_CMD_TTX_BASE + 9)
+#define WGL_CMD_TTX_REVEAL            (WGL_CMD_TTX_BASE + 10)
+#define WGL_CMD_TTX_DISP_INFO         (WGL_CMD_TTX_BASE + 11)
+#define WGL_CMD_TTX_MIX_MODE          (WGL_CMD_TTX_BASE + 12)
+#define WGL_CMD_TTX_REPAINT_ROW       (WGL_CMD_TTX_BASE + 13)
+#define WGL_CMD_TTX_FLUSH             (WGL_CMD_TTX_BASE + 14)
+#define WGL_CMD_TTX_REPAINT_MASK      (WGL_CMD_TTX_BASE + 15)
+#define WGL_CMD_TTX_REPAINT_APP_PNL   (WGL_CMD_TTX_BASE + 16)
+#define WGL_CMD_TTX_REPAINT_APP_LAYER (WGL_CMD_TTX_BASE + 17)
+#define WGL_CMD_TTX_FLUSH_NFY         (WGL_CMD_TTX_BASE + 18)
+#define WGL_CMD_TTX_ROW_TRANSP        (WGL_CMD_TTX_BASE + 19)
+#define WGL_CMD_TTX_VP_MARGIN_METHOD  (WGL_CMD_TTX_BASE + 20)
+#define WGL_CMD_TTX_BOX_SHOW_TYPE     (WGL_CMD_TTX_BASE + 21)
+#define WGL_CMD_TTX_BOTTOM_ROW_ATTR   (WGL_CMD_TTX_BASE + 22)
+#define WGL_CMD_TTX_MARK_SHOWN        (WGL_CMD_TTX_BASE + 23)
+#define WGL_CMD_TTX_NEW_PAGE          (WGL_CMD_TTX_BASE + 100)
+#define WGL_CMD_TTX_NEW_ADDON         (WGL_CMD_TTX_BASE + 101)
+#define WGL_CMD_TTX_NEW_ADDON_FLUSH   (WGL_CMD_TTX_BASE + 102)
+#define WGL_CMD_TTX_CLEAR_LAYER       (WGL_CMD_TTX_BASE + 103)
+#define WGL_CMD_TTX_BRIGHTNESS        (WGL_CMD_TTX_BASE + 104)
+
+/* Targets of the common set-colour command (WGL_CMD_COMMON_SET_COLOR, the
+ * colour record's first colour): the default full-screen and full-row colour. */
+#define WGL_TTX_CLR_TARGET_SCREEN ((uint8_t)129)
+#define WGL_TTX_CLR_TARGET_ROW    ((uint8_t)130)
+
+/* Command 19's record: areas of the canvas kept transparent over rows
+ * (mode 0) or over a rectangle of the widget (mode 1). */
+typedef struct _WGL_TTX_ROW_TRANSP_T {
+    uint8_t ui1_reserved;
+    uint8_t ui1_on;
+    uint8_t ui1_mode;
+    uint8_t ui1_pairs;
+    uint8_t aui1_rows[2][2];
+    int32_t i4_left;
+    int32_t i4_top;
+    int32_t i4_right;
+    int32_t i4_bottom;
+} WGL_TTX_ROW_TRANSP_T;
+
+/* Command 6's record: a border command with two parameters, each a pointer
+ * to ui4_len bytes or (b_is_value) the value itself, of length 4. */
+typedef struct _WGL_TTX_BDR_CMD_T {
+    uint32_t ui4_cmd;
+    void *pv_param1;
+    uint8_t b_param1_is_value;
+    uint32_t ui4_param1_len;
+    void *pv_param2;
+    uint8_t b_param2_is_value;
+    uint32_t ui4_param2_len;
+} WGL_TTX_BDR_CMD_T;
+
+/* Starts the widget type and its core (once; called again, the record is
+ * taken anew): -1 for a missing record or font-set list, a palette range
+ * that does not match the flags, or a brightness outside 50..100 with its
+ * flag. */
+TVMW_API int32_t x_wgl_ttx_init(const WGL_TTX_INIT_T *pt_init);
+
+/* Hooks of the test kit (x_wgl_test.h), one branch each when unused:
+ * "ttx_thread" held before its next message or let go, and waited for
+ * until it has served its queue to the end and waits on it empty (0, or -9
+ * after the time-out); the thread's handle. */
+TVMW_API int32_t wgl_ttx_core_pause(BOOL_T b_pause);
+TVMW_API int32_t wgl_ttx_core_sync(uint32_t ui4_timeout_ms);
+TVMW_API HANDLE_T wgl_ttx_core_thread(void);
+
 TVMW_EXTERN_C_END
 
 #endif /* X_WGL_TTX_H */

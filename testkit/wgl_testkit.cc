@@ -17,6 +17,7 @@
 #include "x_wgl_cc.h"
 #include "x_wgl_sbtl.h"
 #include "x_wgl_test.h"
+#include "x_wgl_ttx.h"
 #include "x_wgl_util.h"
 
 #include "testkit/wgl_testkit_frame.h"
@@ -134,6 +135,9 @@ int32_t x_wgl_test_sbtl_sync(uint32_t ui4_ms) { return wgl_sbtl_core_sync(ui4_ms
 int32_t x_wgl_test_cc_pause(void) { return wgl_cccore_pause(TRUE); }
 int32_t x_wgl_test_cc_resume(void) { return wgl_cccore_pause(FALSE); }
 int32_t x_wgl_test_cc_sync(uint32_t ui4_ms) { return wgl_cccore_sync(ui4_ms); }
+int32_t x_wgl_test_ttx_pause(void) { return wgl_ttx_core_pause(TRUE); }
+int32_t x_wgl_test_ttx_resume(void) { return wgl_ttx_core_pause(FALSE); }
+int32_t x_wgl_test_ttx_sync(uint32_t ui4_ms) { return wgl_ttx_core_sync(ui4_ms); }
 
 void x_wgl_test_time_manual(void) {
     // The tick and every timed wait of the OS layer; fails only without memory.

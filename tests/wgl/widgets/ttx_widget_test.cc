@@ -1,0 +1,767 @@
+// test-labels: directfb
+// test-program: ttx (teletext data: no display, no threads)
+// The teletext widget on the headless display: a page shown and cleared,
+// the page and add-on flow against a store that counts every hand-back
+// (each reference exactly once, add-on before page, destroys with pages on
+// screen and queued), notifications in order, the flash table's fifth
+// widget, and transparent areas with the lock checker on. The flash timer
+// is held by its seam: ticks are fired by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/os_seams.h"
+#include "support/loop_count.h"
+#include "wgl/wgl_lock.h"
+#include "wgl/wgl_test_app.h"
+#include "wgl/widgets/teletext/wgl_ttx_widget.h"
+#include "wgl/widgets/ttx_re_fixture.h"
+#include "wgl/widgets/ttx_widget_env.h"
+#include "x_wgl_bdr.h"
+#include "x_wgl_test.h"
+
+namespace {
+
+using namespace tvmw::test;
+
+::testing::Environment *const g_env_widget = ::testing::AddGlobalTestEnvironment(new TtxWidgetEnv);
+
+// The host's pages and add-ons: described on request, counted when handed
+// back (a reference handed back twice, or never handed over, is a fault).
+struct Store {
+    std::mutex mu;
+    std::map<uintptr_t, std::unique_ptr<TtxPage>> pages;
+    TtxPage *pt_any_page = nullptr;  // described for a reference the store does not hold
+    const WGL_TTX_ADDON_INFO_T *pt_any_addon = nullptr;
+    std::map<uintptr_t, WGL_TTX_ADDON_INFO_T> addons;
+    std::map<uintptr_t, int> given, freed;
+    std::vector<std::string> order;  // "P<ref>" / "A<ref>" as handed back
+    std::vector<std::pair<uint32_t, uintptr_t>> nfys;
+    int faults = 0;
+
+    TtxPage &page(uintptr_t ref, uint16_t number = 0x100) {
+        pages[ref] = std::make_unique<TtxPage>(number);
+        return *pages[ref];
+    }
+    static int32_t get_page(uintptr_t ref, void *tag, WGL_TTX_PAGE_INFO_T *out) {
+        auto *s = static_cast<Store *>(tag);
+        std::lock_guard<std::mutex> g(s->mu);
+        auto it = s->pages.find(ref);
+        if (it != s->pages.end()) {
+            *out = *it->second->done();
+            return 0;
+        }
+        if (s->pt_any_page == nullptr) return -1;
+        *out = *s->pt_any_page->done();
+        return 0;
+    }
+    static void free_page(uintptr_t ref, void *tag) {
+        auto *s = static_cast<Store *>(tag);
+        std::lock_guard<std::mutex> g(s->mu);
+        if (++s->freed[ref] > s->given[ref]) ++s->faults;
+        s->order.push_back("P" + std::to_string(ref));
+    }
+    static int32_t get_addon(uintptr_t ref, void *tag, WGL_TTX_ADDON_INFO_T *out) {
+        auto *s = static_cast<Store *>(tag);
+        std::lock_guard<std::mutex> g(s->mu);
+        auto it = s->addons.find(ref);
+        if (it != s->addons.end()) {
+            *out = it->second;
+            return 0;
+        }
+        if (s->pt_any_addon == nullptr) return -1;
+        *out = *s->pt_any_addon;
+        return 0;
+    }
+    static void free_addon(uintptr_t ref, void *tag) {
+        auto *s = static_cast<Store *>(tag);
+        std::lock_guard<std::mutex> g(s->mu);
+        if (++s->freed[ref] > s->given[ref]) ++s->faults;
+        s->order.push_back("A" + std::to_string(ref));
+    }
+    static void nfy(HANDLE_T, uint32_t code, void *tag, void *value) {
+        auto *s = static_cast<Store *>(tag);
+        std::lock_guard<std::mutex> g(s->mu);
+        s->nfys.emplace_back(code, reinterpret_cast<uintptr_t>(value));
+    }
+    WGL_TTX_CB_T callbacks() {
+        return WGL_TTX_CB_T{get_page, this, free_page, this, get_addon, this, free_addon, this, nfy, this};
+    }
+    int freed_count(uintptr_t ref) {
+        std::lock_guard<std::mutex> g(mu);
+        return freed.count(ref) != 0 ? freed[ref] : 0;
+    }
+    std::vector<std::string> take_order() {
+        std::lock_guard<std::mutex> g(mu);
+        return std::exchange(order, {});
+    }
+    std::vector<std::pair<uint32_t, uintptr_t>> take_nfys() {
+        std::lock_guard<std::mutex> g(mu);
+        return std::exchange(nfys, {});
+    }
+    // Every reference handed over came back once.
+    void expect_all_back() {
+        std::lock_guard<std::mutex> g(mu);
+        EXPECT_EQ(faults, 0);
+        for (const auto &[ref, n] : given) EXPECT_EQ(freed[ref], n) << "reference " << ref;
+    }
+};
+
+int32_t app_nfy(uint32_t, void *, void *) { return 0; }
+
+// The normal layout on 480 x 520 of the 1280 x 720 canvas (its margins):
+// 40 x 26 cells of 12 x 20.
+WGL_TTX_DISP_INFO_T small_disp() {
+    WGL_TTX_DISP_INFO_T d = ttx_normal_disp();
+    d.ui2_margin_right = 1280 - 480;
+    d.ui2_margin_bottom = 720 - 520;
+    return d;
+}
+
+// Colour 1 of CLUT 0 (0xF00) as the content database widens it.
+constexpr uint32_t kRed = 0xFFF00000u;
+
+class TtxWidget : public ::testing::Test {
+protected:
+    void SetUp() override {
+        faults_ = x_wgl_test_checker_faults();
+        wgl_ttx_core_test_hold_timer(TRUE);
+        ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen_), GLR_OK);
+        ASSERT_EQ(x_gl_plane_open(screen_, 0, &plane_), GLR_OK);
+        ASSERT_EQ(x_wgl_get_canvas(plane_, &canvas_), WGLR_OK);
+        app_ = std::make_unique<WglTestApp>(app_nfy);
+    }
+    void TearDown() override {
+        app_.reset();
+        settle();
+        EXPECT_EQ(x_wgl_test_checker_faults(), faults_) << "lock checker tripped";
+        EXPECT_EQ(wgl_ttx_core_test_flash_count(), 0);
+        wgl_ttx_core_test_hold_timer(FALSE);
+        (void)x_gl_obj_free(plane_);
+        (void)x_gl_obj_free(screen_);
+    }
+    // Made, shown and settled; b_quiet: only made (others may fill the queue).
+    HANDLE_T create(Store &s, uint32_t border = 1, bool b_quiet = false, GL_RECT_T r = GL_RECT_T{0, 0, 480, 520}) {
+        ci_.t_cb = s.callbacks();
+        ci_.t_disp = small_disp();
+        ci_.t_dft_screen = x_wgl_test_color(0xFF000000u);
+        ci_.t_dft_row = x_wgl_test_color(0xFF000000u);
+        HANDLE_T h = NULL_HANDLE;
+        int32_t ret = -99;
+        app_->run([&] {
+            ret = x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_TTX, WGL_CONTENT_TTX_DEF, border, &r, nullptr, 255,
+                                      reinterpret_cast<uintptr_t>(&ci_), nullptr, &h);
+        });
+        EXPECT_EQ(ret, WGLR_OK);
+        if (b_quiet) return h;
+        EXPECT_EQ(cmd(h, WGL_CMD_TTX_SHOW, 1, 1), 0);
+        settle();
+        return h;
+    }
+    void destroy(HANDLE_T h) {
+        app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+        settle();
+    }
+    static int32_t cmd(HANDLE_T h, uint32_t code, uintptr_t p1 = 0, uintptr_t p2 = 0) {
+        return x_wgl_do_cmd(h, code, reinterpret_cast<void *>(p1), reinterpret_cast<void *>(p2));
+    }
+    static int32_t cmd_rec(HANDLE_T h, uint32_t code, const void *rec) {
+        return x_wgl_do_cmd(h, code, const_cast<void *>(rec), nullptr);
+    }
+    void show_page(Store &s, HANDLE_T h, uintptr_t ref) {
+        {
+            std::lock_guard<std::mutex> g(s.mu);
+            ++s.given[ref];
+        }
+        ASSERT_EQ(cmd(h, WGL_CMD_TTX_NEW_PAGE, ref), 0);
+        ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
+        settle();
+    }
+    void give_addon(Store &s, HANDLE_T h, uintptr_t ref) {
+        {
+            std::lock_guard<std::mutex> g(s.mu);
+            ++s.given[ref];
+        }
+        ASSERT_EQ(cmd(h, WGL_CMD_TTX_NEW_ADDON_FLUSH, ref), 0);
+        settle();
+    }
+    static void settle() {
+        ASSERT_EQ(x_wgl_test_ttx_sync(10000), 0);
+        ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    }
+    // Pixels of the widget's area on the canvas equal to argb.
+    uint32_t count_pixels(HANDLE_T h, uint32_t argb) {
+        HANDLE_T surf = NULL_HANDLE;
+        EXPECT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), WGLR_OK);
+        GL_RECT_T r{};
+        EXPECT_EQ(x_wgl_get_coords(h, 2, &r), WGLR_OK);
+        uint32_t n = 0;
+        for (int32_t y = r.i4_top; y < r.i4_bottom; y += 2)
+            for (int32_t x = r.i4_left; x < r.i4_right; x += 2) n += x_wgl_test_pixel(surf, x, y) == argb ? 1 : 0;
+        return n;
+    }
+    // A widget showing page 1 of the store: row 1 on red.
+    HANDLE_T red_row_shown(Store &s) {
+        for (WGL_TTX_CELL_T &c : s.page(1).add_row(1).at_cells) c.ui4_attr = ttx_at(7, 1);
+        const HANDLE_T h = create(s);
+        show_page(s, h, 1);
+        return h;
+    }
+    WGL_TTX_INST_T *inst(HANDLE_T h) {
+        void *pv = nullptr;
+        if (wgl_get_instance(h, &pv) != WGLR_OK) return nullptr;
+        (void)wgl_release_instance(h, pv);
+        return static_cast<WGL_TTX_INST_T *>(pv);  // read by the test thread while nothing runs
+    }
+    uint32_t faults_ = 0;
+    HANDLE_T screen_ = NULL_HANDLE, plane_ = NULL_HANDLE, canvas_ = NULL_HANDLE;
+    std::unique_ptr<WglTestApp> app_;
+    WGL_TTX_CREATE_INFO_T ci_{};
+};
+
+// Row 1 on red: shown after the flush, gone after a clear.
+TEST_F(TtxWidget, PageIsShownAndCleared) {
+    Store s;
+    TtxPage &p = s.page(1);
+    for (WGL_TTX_CELL_T &c : p.add_row(1).at_cells) c.ui4_attr = ttx_at(7, 1);
+    const HANDLE_T h = create(s);
+    EXPECT_EQ(count_pixels(h, kRed), 0u);
+    show_page(s, h, 1);
+    EXPECT_GT(count_pixels(h, kRed), 1000u);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_CLEAR_LAYER), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
+    settle();
+    EXPECT_EQ(count_pixels(h, kRed), 0u);
+    EXPECT_EQ(s.freed_count(1), 1);
+    destroy(h);
+    s.expect_all_back();
+}
+
+TEST_F(TtxWidget, PagesAndAddOnsGoBackOnceInOrder) {
+    Store s;
+    for (uintptr_t ref : {1, 2, 3, 4, 5}) s.page(ref);
+    s.page(9, 0x900);                      // magazine 9: refused
+    s.page(10).info.ui2_subcode = 0x4000;  // subcode bits 12-15 above 3
+    WGL_TTX_ADDON_INFO_T a{};
+    a.ui2_page = 0x100;
+    a.ui1_first_col = 8;
+    a.ui1_last_col = 39;
+    s.addons[7] = a;
+    s.addons[8] = a;
+    const HANDLE_T h = create(s);
+    show_page(s, h, 1);
+    show_page(s, h, 2);
+    EXPECT_EQ(s.take_order(), std::vector<std::string>{"P1"});
+    show_page(s, h, 2);  // the same reference: stored again, not handed back
+    EXPECT_TRUE(s.take_order().empty());
+    {
+        std::lock_guard<std::mutex> g(s.mu);
+        --s.given[2];  // owned once
+    }
+    show_page(s, h, 9);
+    show_page(s, h, 10);
+    show_page(s, h, 11);  // the store does not know it
+    EXPECT_EQ(s.take_order(), (std::vector<std::string>{"P9", "P10", "P11"}));
+    EXPECT_EQ(inst(h)->z_page, 2u);  // still shown
+    give_addon(s, h, 7);
+    give_addon(s, h, 8);  // replaces 7
+    EXPECT_EQ(s.take_order(), std::vector<std::string>{"A7"});
+    show_page(s, h, 3);  // the add-on goes first, then the page it replaced
+    EXPECT_EQ(s.take_order(), (std::vector<std::string>{"A8", "P2"}));
+    // A destroy while a page waits in the queue and one is shown.
+    {
+        std::lock_guard<std::mutex> g(s.mu);
+        ++s.given[4];
+    }
+    ASSERT_EQ(x_wgl_test_ttx_pause(), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_NEW_PAGE, 4), 0);
+    app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+    ASSERT_EQ(x_wgl_test_ttx_resume(), 0);
+    settle();
+    // The shown one from the destroy ("wm_thread" may run it after the
+    // command), the queued one from the core thread: each once.
+    auto back = s.take_order();
+    std::sort(back.begin(), back.end());
+    EXPECT_EQ(back, (std::vector<std::string>{"P3", "P4"}));
+    s.expect_all_back();
+}
+
+TEST_F(TtxWidget, NotificationsFollowTheirCommands) {
+    Store s;
+    const HANDLE_T h = create(s);
+    s.take_nfys();
+    EXPECT_EQ(cmd(h, WGL_CMD_TTX_REVEAL, 2), WGLR_INV_ARG);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_REVEAL, 1), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH_NFY), 0);
+    WGL_TTX_MIX_MODE_T mix{};
+    mix.ui4_mode = WGL_TTX_MIX_FG;
+    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_MIX_MODE, &mix), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_REPAINT_APP_PNL, 3), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_SHOW, 0), 0);
+    settle();
+    const auto n = s.take_nfys();
+    ASSERT_EQ(n.size(), 5u);
+    EXPECT_EQ(n[0], std::make_pair(WGL_TTX_NFY_REVEAL, uintptr_t{1}));
+    EXPECT_EQ(n[1].first, WGL_TTX_NFY_FLUSHED);
+    EXPECT_EQ(n[2].first, WGL_TTX_NFY_MIX_MODE);
+    EXPECT_NE(n[2].second, 0u);  // the record, during the call
+    EXPECT_EQ(n[3].first, WGL_TTX_NFY_APP_PAINTED);
+    EXPECT_EQ(n[4].first, WGL_TTX_NFY_APP_PAINTED);
+    destroy(h);
+}
+
+// Five widgets with flashing pages: the fifth finds the table full and does
+// not flash, but asks again at its next paint and gets the freed slot.
+TEST_F(TtxWidget, FifthFlashingWidgetRegistersOnceASlotIsFree) {
+    Store s;
+    TtxPage &p = s.page(1);
+    p.add_row(3).at_cells[5].ui4_char = ttx_ch('X', 1, 0);
+    HANDLE_T h[5];
+    {
+        std::lock_guard<std::mutex> g(s.mu);
+        s.given[1] = 5;  // one reference, handed to all five
+    }
+    for (HANDLE_T &x : h) {
+        x = create(s);
+        ASSERT_EQ(cmd(x, WGL_CMD_TTX_NEW_PAGE, 1), 0);
+        ASSERT_EQ(cmd(x, WGL_CMD_TTX_FLUSH), 0);
+        settle();
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(wgl_ttx_core_check_timer_flash(h[i])) << i;
+    EXPECT_FALSE(wgl_ttx_core_check_timer_flash(h[4]));
+    EXPECT_EQ(inst(h[4])->ui2_state & WGL_TTX_STATE_FLASH, 0);
+    destroy(h[0]);
+    EXPECT_FALSE(wgl_ttx_core_check_timer_flash(h[0]));
+    ASSERT_EQ(x_wgl_repaint(h[4], nullptr, TRUE), WGLR_OK);
+    settle();
+    EXPECT_TRUE(wgl_ttx_core_check_timer_flash(h[4]));
+    // Ticks run for the listed ones; a hidden widget stays listed.
+    ASSERT_EQ(cmd(h[1], WGL_CMD_TTX_MARK_SHOWN, 0), 0);
+    settle();
+    for (int k = 0; k < 6; ++k) {
+        wgl_ttx_core_test_fire();
+        settle();
+    }
+    EXPECT_TRUE(wgl_ttx_core_check_timer_flash(h[1]));
+    for (int i = 1; i < 5; ++i) destroy(h[i]);
+    s.expect_all_back();
+}
+
+// Areas of a host rectangle: one per rectangle, removal 0 then nothing,
+// six at most; the canvas holds the transparent colour over them. Made and
+// removed while "wm_thread" paints, with the checker on.
+TEST_F(TtxWidget, TransparentAreasAreKeptAndCounted) {
+    Store s;
+    const HANDLE_T h = red_row_shown(s);
+    WGL_TTX_ROW_TRANSP_T t{};
+    t.ui1_on = 1;
+    t.ui1_mode = 1;
+    auto area = [&](int32_t i, uint8_t on) {
+        t.ui1_on = on;
+        t.i4_left = 10 * i;
+        t.i4_top = 0;
+        t.i4_right = 10 * i + 8;
+        t.i4_bottom = 30;
+        ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_ROW_TRANSP, &t), 0);
+    };
+    area(0, 1);
+    area(0, 1);
+    settle();
+    EXPECT_EQ(inst(h)->ui1_transp_num, 1);
+    HANDLE_T surf = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), WGLR_OK);
+    GL_RECT_T abs{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &abs), WGLR_OK);
+    WGL_CANVAS_INFO_T ci{};
+    ASSERT_EQ(x_wgl_get_canvas_info(canvas_, NULL_HANDLE, &ci), WGLR_OK);
+    const uint32_t transp = x_wgl_test_pixel(surf, abs.i4_left + 3, abs.i4_top + 5);
+    EXPECT_NE(transp, kRed);
+    EXPECT_NE(transp, 0xFF000000u);
+    for (int32_t i = 1; i < 8; ++i) area(i, 1);
+    settle();
+    EXPECT_EQ(inst(h)->ui1_transp_num, 6);  // the seventh and eighth refused
+    area(0, 0);
+    area(0, 0);  // nothing left to remove
+    settle();
+    EXPECT_EQ(inst(h)->ui1_transp_num, 5);
+    // While "wm_thread" repaints the widget over and over.
+    for (int k = 0; k < loop_count(20); ++k) {
+        ASSERT_EQ(x_wgl_repaint(h, nullptr, FALSE), WGLR_OK);
+        area(k % 3 + 10, static_cast<uint8_t>(k / 3 % 2 == 0));
+        ASSERT_EQ(cmd(h, WGL_CMD_TTX_BORDER_TYPE, k % 2 + 1), 0);
+        if (k % 5 == 4) {
+            ASSERT_EQ(x_wgl_test_ttx_sync(10000), 0);  // the queue is 32 deep
+        }
+    }
+    settle();
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_CLEAR_LAYER), 0);
+    settle();
+    EXPECT_EQ(inst(h)->ui1_transp_num, 0);
+    destroy(h);
+    s.expect_all_back();
+}
+
+// A page or add-on whose work copy cannot be had goes back to the host;
+// the shown page stays.
+TEST_F(TtxWidget, RefusedForWantOfMemoryIsHandedBack) {
+    Store s;
+    s.page(1);
+    s.page(2);
+    WGL_TTX_ADDON_INFO_T a{};
+    a.ui2_page = 0x100;
+    s.addons[3] = a;
+    const HANDLE_T h = create(s);
+    show_page(s, h, 1);
+    wgl_ttx_test_fail_work_copy(TRUE);
+    show_page(s, h, 2);
+    give_addon(s, h, 3);
+    wgl_ttx_test_fail_work_copy(FALSE);
+    EXPECT_EQ(s.take_order(), (std::vector<std::string>{"P2", "A3"}));
+    EXPECT_EQ(inst(h)->z_page, 1u);
+    destroy(h);
+    s.expect_all_back();
+}
+
+TEST(TtxWidgetInit, RecordIsChecked) {
+    WGL_TTX_INIT_T ok{};
+    ok.ui2_font_set_count = 1;
+    ok.pt_font_sets = ttx_widget_font_set();
+    struct Case {
+        const char *what;
+        uint32_t flags;
+        uint16_t sets;
+        uint8_t first, last, brightness;
+        int32_t result;
+    } const cases[] = {
+        // The database reads the first font set before the engine refuses.
+        {"no font set", 0, 0, 0, 0, 0, WGLR_INV_ARG},
+        {"palette of 32 ending at first + 30", WGL_TTX_INIT_FLAG_PALETTE, 1, 16, 46, 0, WGLR_INV_ARG},
+        {"palette of 64 ending at first + 31", WGL_TTX_INIT_FLAG_PALETTE | WGL_TTX_INIT_FLAG_PALETTE_64, 1, 16, 47, 0,
+         WGLR_INV_ARG},
+        {"brightness 49", WGL_TTX_INIT_FLAG_BRIGHTNESS, 1, 0, 0, 49, WGLR_INV_ARG},
+        {"brightness 101", WGL_TTX_INIT_FLAG_BRIGHTNESS, 1, 0, 0, 101, WGLR_INV_ARG},
+    };
+    for (const Case &c : cases) {
+        WGL_TTX_INIT_T t = ok;
+        t.ui4_flags = c.flags;
+        t.ui2_font_set_count = c.sets;
+        t.ui1_pal_first = c.first;
+        t.ui1_pal_last = c.last;
+        t.ui1_brightness = c.brightness;
+        EXPECT_EQ(x_wgl_ttx_init(&t), c.result) << c.what;
+    }
+    EXPECT_EQ(x_wgl_ttx_init(nullptr), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_ttx_init(&ok), 0);  // again: the type and core stay
+}
+
+// How deep "ttx_thread" goes: a full page of 25 rows of glyphs with side
+// panels, an add-on, a flush, six flash ticks, mix mode, a border, areas.
+TEST_F(TtxWidget, CoreThreadStaysWithin128KiB) {
+    Store s;
+    TtxPage &p = s.page(1);
+    for (uint8_t n = 1; n <= 25; ++n) {
+        WGL_TTX_ROW_T &r = p.add_row(n);
+        for (uint32_t c = 0; c < 40; ++c)
+            r.at_cells[c] = {ttx_ch('A' + c % 26, c % 3 == 0 ? 1 : 0), ttx_at(c % 8, 7 - c % 8), 0};
+    }
+    ttx_side_panels(p, 8);
+    for (uint8_t n = 1; n <= 24; ++n)
+        for (WGL_TTX_CELL_T &c : p.add_sp_row(n).at_cells) c.ui4_char = ttx_ch('S', 1, 0);
+    WGL_TTX_ADDON_INFO_T a{};
+    a.ui2_page = 0x100;
+    a.ui1_first_col = 8;
+    a.ui1_last_col = 39;
+    s.addons[2] = a;
+    const HANDLE_T h = create(s);
+    show_page(s, h, 1);
+    give_addon(s, h, 2);
+    for (int k = 0; k < 6; ++k) {
+        wgl_ttx_core_test_fire();
+        settle();
+    }
+    WGL_TTX_MIX_MODE_T mix{};
+    mix.ui4_mode = WGL_TTX_MIX_BG;
+    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_MIX_MODE, &mix), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_BORDER_TYPE, 2), 0);
+    WGL_TTX_ROW_TRANSP_T t{};
+    t.ui1_on = 1;
+    t.ui1_pairs = 2;
+    t.aui1_rows[0][0] = 2;
+    t.aui1_rows[0][1] = 4;
+    t.aui1_rows[1][0] = 10;
+    t.aui1_rows[1][1] = 12;
+    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_ROW_TRANSP, &t), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
+    settle();
+    uint32_t used = 0;
+    ASSERT_EQ(tvmw::os::thread_stack_high_water(wgl_ttx_core_thread(), &used), OSR_OK);
+    EXPECT_GT(used, 0u);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(used, 128u * 1024u);  // the sanitizers' frames are far larger
+#endif
+    RecordProperty("ttx_thread_stack_bytes", static_cast<int>(used));
+    std::printf("ttx_thread stack high-water: %u bytes\n", used);
+    destroy(h);
+    s.expect_all_back();
+}
+
+// An area over rows 2..4 follows the widget when the display information
+// moves it: the list is made anew at the rows' new place, the old place is
+// repainted; notifications 2 then 4.
+TEST_F(TtxWidget, RowAreaFollowsTheDisplayInformation) {
+    Store s;
+    TtxPage &p = s.page(1);
+    for (uint8_t n = 1; n <= 23; ++n)
+        for (WGL_TTX_CELL_T &c : p.add_row(n).at_cells) c.ui4_attr = ttx_at(7, 1);
+    const HANDLE_T h = create(s);
+    show_page(s, h, 1);
+    WGL_TTX_ROW_TRANSP_T t{};
+    t.ui1_on = 1;
+    t.ui1_pairs = 1;
+    t.aui1_rows[0][0] = 2;
+    t.aui1_rows[0][1] = 4;
+    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_ROW_TRANSP, &t), 0);
+    settle();
+    ASSERT_EQ(inst(h)->ui1_transp_num, 1);
+    const WGL_TTX_TRANSP_T before = inst(h)->at_transp[0];
+    EXPECT_EQ(before.ui1_first_row, 2);
+    EXPECT_EQ(before.ui1_last_row, 4);
+    HANDLE_T surf = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), WGLR_OK);
+    auto mid = [&](const WGL_TTX_TRANSP_T &a) {
+        return x_wgl_test_pixel(surf, a.t_abs.i4_left + (a.t_rect.i4_left + a.t_rect.i4_right) / 2,
+                                a.t_abs.i4_top + (a.t_rect.i4_top + a.t_rect.i4_bottom) / 2);
+    };
+    const uint32_t transp = mid(before);
+    EXPECT_NE(transp, kRed);
+    s.take_nfys();
+    WGL_TTX_DISP_INFO_T d = small_disp();
+    d.ui2_margin_top = 200;
+    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_DISP_INFO, &d), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
+    settle();
+    GL_RECT_T abs{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &abs), WGLR_OK);
+    EXPECT_EQ(abs.i4_top, 200);
+    ASSERT_EQ(inst(h)->ui1_transp_num, 1);
+    const WGL_TTX_TRANSP_T after = inst(h)->at_transp[0];
+    EXPECT_EQ(after.t_abs.i4_top, 200);
+    EXPECT_NE(after.h_list, before.h_list);
+    EXPECT_EQ(mid(after), transp);
+    const auto n = s.take_nfys();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].first, WGL_TTX_NFY_DISP_INFO);
+    EXPECT_EQ(n[1].first, WGL_TTX_NFY_APP_PAINTED);
+    destroy(h);
+    s.expect_all_back();
+}
+
+// Flashing rows 3 and 10 (on for three phases, off for three): a tick
+// repaints one band over them on the changes only (2 -> 3 and 5 -> 0), none
+// on the others; once the page no longer flashes the widget leaves the
+// table and the timer is not armed again.
+TEST_F(TtxWidget, TicksRepaintOnlyWhatChanges) {
+    Store s;
+    TtxPage &p = s.page(1);
+    for (uint8_t n : {3, 10}) p.add_row(n).at_cells[n].ui4_char = ttx_ch('X', 1, 0);
+    s.page(2);
+    const HANDLE_T h = create(s);
+    show_page(s, h, 1);
+    ASSERT_TRUE(wgl_ttx_core_check_timer_flash(h));
+    GL_RECT_T abs{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &abs), WGLR_OK);
+    std::vector<size_t> painted;
+    for (int k = 0; k < 6; ++k) {
+        x_wgl_test_paints_start();
+        wgl_ttx_core_test_fire();
+        settle();
+        WGL_TEST_PAINT_T pt[8];
+        const uint32_t n = x_wgl_test_paints_get(pt, 8);
+        x_wgl_test_paints_stop();
+        painted.push_back(n);
+        for (uint32_t i = 0; i < n && i < 8; ++i) {
+            // Within rows 3 .. 10 of the widget, whatever the cell size.
+            EXPECT_GE(pt[i].t_region.i4_top, abs.i4_top) << k;
+            EXPECT_LT(pt[i].t_region.i4_bottom - pt[i].t_region.i4_top, (abs.i4_bottom - abs.i4_top) / 2) << k;
+        }
+    }
+    // The phase starts at 0 at the registering paint: the third tick
+    // (2 -> 3) and the sixth (5 -> 0) change it.
+    EXPECT_EQ(painted, (std::vector<size_t>{0, 0, 1, 0, 0, 1}));
+    uint32_t starts0 = 0;
+    wgl_ttx_core_test_timer_starts(&starts0, nullptr);
+    show_page(s, h, 2);  // nothing flashes
+    wgl_ttx_core_test_fire();
+    settle();
+    EXPECT_FALSE(wgl_ttx_core_check_timer_flash(h));
+    EXPECT_EQ(inst(h)->ui2_state & WGL_TTX_STATE_FLASH, 0);
+    uint32_t starts1 = 0;
+    wgl_ttx_core_test_timer_starts(&starts1, nullptr);
+    EXPECT_EQ(starts1, starts0 + 1);  // this tick still arms; the next finds nobody
+    wgl_ttx_core_test_fire();
+    settle();
+    uint32_t starts2 = 0;
+    wgl_ttx_core_test_timer_starts(&starts2, nullptr);
+    EXPECT_EQ(starts2, starts1);
+    destroy(h);
+    s.expect_all_back();
+}
+
+// A uniform border, then its left inset of 20 by a border command whose
+// parameter points to the insets: the page moves right, the strip is the
+// border's. The same type again changes nothing.
+TEST_F(TtxWidget, BorderCommandsReachTheBorder) {
+    Store s;
+    const HANDLE_T h = red_row_shown(s);
+    HANDLE_T surf = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), WGLR_OK);
+    GL_RECT_T abs{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &abs), WGLR_OK);
+    const int32_t y = abs.i4_top + 30;  // row 1
+    EXPECT_EQ(x_wgl_test_pixel(surf, abs.i4_left + 5, y), kRed);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_BORDER_TYPE, WGL_BORDER_UNIFORM), 0);
+    settle();
+    EXPECT_NE(inst(h)->t_pum.ui2_num, 0);  // the border area, for the next flush
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
+    settle();
+    void *const bdr = inst(h)->pv_bdr;
+    ASSERT_NE(bdr, nullptr);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_BORDER_TYPE, WGL_BORDER_UNIFORM), 0);  // in use: kept
+    settle();
+    EXPECT_EQ(inst(h)->pv_bdr, bdr);
+    EXPECT_EQ(inst(h)->t_pum.ui2_num, 0);
+    const WGL_INSET_T in{20, 0, 0, 0};
+    WGL_TTX_BDR_CMD_T b{};
+    b.ui4_cmd = WGL_CMD_GL_SET_INSET;
+    b.pv_param1 = const_cast<WGL_INSET_T *>(&in);
+    b.ui4_param1_len = sizeof in;
+    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_BORDER_CMD, &b), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
+    ASSERT_EQ(x_wgl_repaint(h, nullptr, FALSE), WGLR_OK);
+    settle();
+    EXPECT_EQ(inst(h)->t_re.t_inset.i4_left, 20);
+    EXPECT_NE(x_wgl_test_pixel(surf, abs.i4_left + 5, y), kRed);
+    EXPECT_EQ(x_wgl_test_pixel(surf, abs.i4_left + 25, y), kRed);
+    destroy(h);
+    s.expect_all_back();
+}
+
+// Four threads post pages, add-ons, clears, flushes and repaints to two
+// widgets in random order and fire flash ticks, while the test destroys
+// and makes the widgets again (a handle may come back at once): every
+// reference a widget accepted comes back exactly once.
+TEST_F(TtxWidget, EveryReferenceComesBackOnceUnderRandomOrders) {
+    Store s;
+    TtxPage any;
+    for (uint8_t n : {3, 10}) any.add_row(n).at_cells[n].ui4_char = ttx_ch('X', 1, 0);
+    WGL_TTX_ADDON_INFO_T any_addon{};
+    any_addon.ui2_page = 0x100;
+    any_addon.ui1_first_col = 8;
+    any_addon.ui1_last_col = 39;
+    s.pt_any_page = &any;
+    s.pt_any_addon = &any_addon;
+    std::atomic<HANDLE_T> h[2];
+    for (auto &x : h) x = create(s);
+    std::atomic<uintptr_t> next_ref{1000};
+    std::atomic<int> running{4};
+    auto worker = [&](unsigned seed) {
+        std::mt19937 g(seed);
+        for (int i = 0; i < loop_count(300); ++i) {
+            if (i % 16 == 15) std::this_thread::yield();
+            const HANDLE_T w = h[g() % 2].load();
+            const unsigned op = g() % 8;
+            if (op <= 2) {
+                const uintptr_t ref = next_ref.fetch_add(1);
+                {
+                    std::lock_guard<std::mutex> l(s.mu);
+                    ++s.given[ref];
+                }
+                const uint32_t code = op == 0   ? WGL_CMD_TTX_NEW_PAGE
+                                      : op == 1 ? WGL_CMD_TTX_NEW_ADDON
+                                                : WGL_CMD_TTX_NEW_ADDON_FLUSH;
+                if (cmd(w, code, ref) != 0) {
+                    std::lock_guard<std::mutex> l(s.mu);
+                    --s.given[ref];  // not accepted: the caller keeps it
+                }
+            } else if (op == 3) {
+                (void)cmd(w, WGL_CMD_TTX_CLEAR_LAYER);
+            } else if (op == 4) {
+                (void)cmd(w, WGL_CMD_TTX_FLUSH);
+            } else if (op == 5) {
+                (void)x_wgl_repaint(w, nullptr, FALSE);
+            } else if (op == 6) {
+                wgl_ttx_core_test_fire();
+            } else {
+                (void)cmd(w, WGL_CMD_TTX_SHOW, g() % 2, 1);
+            }
+        }
+        --running;
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < 4; ++i) threads.emplace_back(worker, 17 + i);
+    // Made again at once, while the others post, until they are done.
+    for (int round = 0; running.load() != 0 && round < 1000; ++round) {
+        const int k = round % 2;
+        const HANDLE_T old = h[k].load();
+        app_->run([&] { (void)x_wgl_destroy_widget(old); });
+        h[k] = create(s, 1, true);
+    }
+    for (std::thread &t : threads) t.join();
+    for (auto &x : h) destroy(x.load());
+    settle();
+    s.expect_all_back();
+    std::lock_guard<std::mutex> l(s.mu);
+    EXPECT_GT(s.freed.size(), 10u);
+}
+
+// Made elsewhere than its display information places it, the widget moves
+// there when it is made (message 268) and draws at its new size.
+TEST_F(TtxWidget, CreatedElsewhereMovesToItsPlace) {
+    Store s;
+    for (WGL_TTX_CELL_T &c : s.page(1).add_row(1).at_cells) c.ui4_attr = ttx_at(7, 1);
+    const HANDLE_T h = create(s, 1, false, GL_RECT_T{100, 50, 900, 650});
+    GL_RECT_T r{};
+    ASSERT_EQ(x_wgl_get_coords(h, 1, &r), WGLR_OK);
+    EXPECT_EQ(r, (GL_RECT_T{0, 0, 480, 520}));
+    int32_t w = 0, hh = 0;
+    wgl_ttx_re_get_size(&inst(h)->t_re, &w, &hh);
+    EXPECT_EQ(w, 480);
+    EXPECT_EQ(hh, 520);
+    show_page(s, h, 1);
+    EXPECT_GT(count_pixels(h, kRed), 1000u);
+    destroy(h);
+    s.expect_all_back();
+}
+
+// A page of text rows in the eight colours on their complements, a header
+// row, through the widget onto the canvas, against its golden.
+TEST_F(TtxWidget, PageAgainstGolden) {
+    Store s;
+    TtxPage &p = s.page(1);
+    p.info.ui4_flags |= WGL_TTX_PAGE_FLAG_HDR_ROW;
+    const char *hdr = "P100 TVMW TELETEXT 100 Tue 15 Dec 21:30";
+    for (uint32_t c = 0; hdr[c] != '\0' && c < 40; ++c) p.hdr.at_cells[c] = {ttx_ch(uint8_t(hdr[c])), ttx_at(7, 0), 0};
+    for (uint8_t n = 1; n <= 23; ++n) {
+        WGL_TTX_ROW_T &r = p.add_row(n);
+        for (uint32_t c = 0; c < 40; ++c)
+            r.at_cells[c] = {ttx_ch(' ' + 1 + (n * 7 + c) % 94), ttx_at((n + c / 5) % 8, 7 - (n + c / 5) % 8), 0};
+    }
+    const HANDLE_T h = create(s);
+    show_page(s, h, 1);
+    HANDLE_T surf = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), WGLR_OK);
+    const std::string golden = std::string(TVMW_GOLDEN_DIR) + "/ttx-widget-page.png";
+    EXPECT_EQ(x_wgl_test_golden(surf, golden.c_str(), "ttx-widget-page"), 0);
+    destroy(h);
+    s.expect_all_back();
+}
+
+}  // namespace
