@@ -1,4 +1,4 @@
-// test-labels: directfb
+// test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // The teletext content database: record checks, access state, presentation
 // states, storing pages and comparing rows.

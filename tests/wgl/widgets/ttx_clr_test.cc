@@ -1,4 +1,4 @@
-// test-labels: directfb
+// test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // Teletext colours: CLUT conversion, brightness, caches, mix mode and the
 // effective full-screen and full-row colours.

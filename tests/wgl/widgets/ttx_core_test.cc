@@ -1,4 +1,4 @@
-// test-labels: directfb
+// test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // The teletext core: the commands' checks and packing in the caller's
 // thread, the message's limits and copy, the order the thread

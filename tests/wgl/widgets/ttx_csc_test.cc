@@ -1,4 +1,4 @@
-// test-labels: directfb
+// test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // Teletext character sets: the converter over every character word, and
 // every position of every set against libzvbi where it is installed.

@@ -1,4 +1,4 @@
-// test-labels: directfb
+// test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // The teletext display layout: grid, font set, virtual grid, bottom slots,
 // header and widget rectangle.

@@ -1,4 +1,4 @@
-// test-labels: directfb
+// test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // The teletext app panel list, app mask map and update-rectangle manager.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// test-labels: directfb
+// test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // Teletext row parsing: flash patterns and display items.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// test-labels: directfb
+// test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // The teletext rendering engine's paint and flash tick: rows against the
 // teletext string service drawn by hand, scaled rows against the stretch

@@ -1,4 +1,4 @@
-// test-labels: directfb
+// test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // The teletext rendering engine: its set-up, the update-rectangle finders
 // and the rectangle of a range of rows, on the normal page layout of

@@ -1,4 +1,4 @@
-// test-labels: directfb
+// test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // The teletext widget's transparent areas: how a host's rectangle follows
 // the widget (edge by edge, a kept edge of 0 keeping its edge) and when an

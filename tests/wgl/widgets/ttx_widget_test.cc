@@ -1,4 +1,4 @@
-// test-labels: directfb
+// test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // The teletext widget on the headless display: a page shown and cleared,
 // the page and add-on flow against a store that counts every hand-back

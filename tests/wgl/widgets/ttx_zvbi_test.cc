@@ -1,4 +1,4 @@
-// test-labels: directfb
+// test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // Generated teletext packets, decoded by a host model with the library's
 // Hamming decoders into page records, stored and parsed; where libzvbi is
