@@ -15,6 +15,17 @@ constexpr int loop_count(int n) {
     return !b_slow ? n : n / 10 > 0 ? n / 10 : 1;
 }
 
+// The same for a loop on one thread that checks a model (pixels, tables):
+// the thread checker finds nothing in it, so under ThreadSanitizer it runs
+// a hundredth, enough to see the code run there.
+constexpr int model_count(int n) {
+#if defined(__SANITIZE_THREAD__)
+    return n / 100 > 0 ? n / 100 : 1;
+#else
+    return loop_count(n);
+#endif
+}
+
 }  // namespace tvmw::test
 
 #endif

@@ -465,7 +465,7 @@ TEST_F(PgPaint, ExtremeRange) {
 TEST_F(PgPaint, ChangeRectCoversEveryChangedPixel) {
     std::mt19937 rng(49);
     const uint32_t styles[3] = {0, WGL_STL_PG_BOTTOM_UP, WGL_STL_PG_TOP_DOWN};
-    const int n = static_cast<int>(loop_count(10000));
+    const int n = static_cast<int>(model_count(10000));
     const HANDLE_T lv_img = basic_solid_tpl(8, 12, kLv[0]);
     for (int i = 0; i < n; ++i) {
         const uint32_t fills[3] = {0, WGL_STL_PG_BLOCKS, WGL_STL_PG_POINT};
@@ -828,7 +828,7 @@ TEST_F(PgGeometry, DrawLogEqualsTheModel) {
     }
     std::mt19937 rng(4122);
     auto r = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
-    const int n = static_cast<int>(loop_count(10000));
+    const int n = static_cast<int>(model_count(10000));
     const uint32_t dirs[3] = {0, WGL_STL_PG_BOTTOM_UP, WGL_STL_PG_TOP_DOWN};
     const uint32_t fills[4] = {0, WGL_STL_PG_BLOCKS, WGL_STL_PG_POINT, WGL_STL_PG_CURSOR};
     for (int i = 0; i < n; ++i) {
