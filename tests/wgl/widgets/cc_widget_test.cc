@@ -8,6 +8,8 @@
 // is held with the kit's fences; no test sleeps.
 #include <gtest/gtest.h>
 
+#include <directfb.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -1492,5 +1494,143 @@ TEST_F(CcWidget, LargerPenFontGrowsTheWindow) {
     EXPECT_GT(after.i4_bottom - after.i4_top, before.i4_bottom - before.i4_top) << before << " -> " << after;
     destroy(h);
 }
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// ---- Pixels through the widget ---------------------------------------------
+
+// DejaVu Sans Mono in 12-pixel cells, registered as style 1 of a family.
+constexpr const char *kPixMono = "ccw_mono";
+const WGL_CC_FONT_STYLE_T kPixStyles[] = {{1, {{0, 0, 10}, {0, 0, 12}, {0, 0, 16}}}, {0, {}}};
+
+class CcWidgetPixels : public CcWidget {
+protected:
+    void SetUp() override {
+        CcWidget::SetUp();
+        static const bool b_font = x_fe_add_file_font(kPixMono, FONT_DEJAVU_MONO, 14, 18, 24) == 0;
+        ASSERT_TRUE(b_font);
+        static WGL_CC_FONT_FAMILY_T fam[2] = {};
+        std::strcpy(fam[0].s_font_name, kPixMono);
+        fam[0].pt_styles = kPixStyles;
+        const WGL_CC_INIT_T i = init_record(0x19, fam);
+        ASSERT_EQ(x_wgl_cc_init(0, &i), 0);
+        app_->run([&] { ASSERT_EQ(x_wgl_show(parent_, 0), WGLR_OK); });
+    }
+    // A hidden 608 window on the mono font, as a host starts a service.
+    HANDLE_T blank608() {
+        WGL_CC_CREATE_INFO_T ci = create_record(WGL_CC_STD_EIA608);
+        ci.ui4_font_style_id = 1;
+        ci.t_info.ui2_flag = static_cast<uint16_t>(ci.t_info.ui2_flag & ~WGL_CC_INFO_FLAG_VISIBLE);
+        std::strcpy(ci.t_info.t_pen_font.s_font_name, kPixMono);
+        return caption(ci);
+    }
+    // Every queued command run, every repaint made.
+    static void settle() {
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+    static void text(HANDLE_T h, const std::u16string &s) {
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<char16_t *>(s.data()), pv(s.size())), 128);
+    }
+    static void pen_color(HANDLE_T h, uint32_t text, uint32_t bk) {
+        WGL_HTMGR_PEN_COLOR_T p{argb(text), argb(bk), argb(0xFF000000), 0, 0};
+        ASSERT_GE(cmdp(h, WGL_CMD_CC_SET_PEN_COLOR, &p), 128);
+    }
+    static void pen_at(HANDLE_T h, uint16_t row, uint16_t col) {
+        const WGL_CC_PEN_LOC_T loc{row, col};
+        ASSERT_GE(cmdp(h, WGL_CMD_CC_SET_PEN_LOC, &loc, 5), 128);  // gaps: transparent
+    }
+    HANDLE_T canvas_pixels() {
+        HANDLE_T s = NULL_HANDLE;
+        EXPECT_EQ(x_wgl_test_canvas_surface(canvas_, &s, nullptr), WGLR_OK);
+        return s;
+    }
+    static std::string golden(const char *name) { return std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png"; }
+    static bool pictures() {
+#if defined(__SANITIZE_THREAD__)
+        return false;
+#else
+        return directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7;
+#endif
+    }
+};
+
+// A window defined, written and shown by commands as a decoder sends them:
+// the canvas holds the border, the fill and the rows where the window's
+// rectangle says. Composed from the window's pool surface or, when the pool
+// has none to give, drawn straight onto the widget graphics: the same
+// picture.
+class CcWidgetPixelsPool : public CcWidgetPixels, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        CcWidgetPixels::SetUp();
+        if (!GetParam()) {
+            // A pool of no budget and no permanent surfaces: nothing to attach.
+            tvmw::wgl::cc::seam::pool_reset();
+            ASSERT_EQ(wgl_cccore_surfpool_init(kCcMaxW, kCcMaxH, GL_COLORMODE_ARGB8888, 0), 0);
+        }
+    }
+    void TearDown() override {
+        CcWidgetPixels::TearDown();
+        if (!GetParam()) {
+            tvmw::wgl::cc::seam::pool_reset();
+            EXPECT_EQ(wgl_cccore_surfpool_init(kCcMaxW, kCcMaxH, GL_COLORMODE_ARGB8888, 1), 0);
+        }
+    }
+};
+
+TEST_P(CcWidgetPixelsPool, DefinedWrittenShown) {
+    const HANDLE_T h = blank608();
+    WGL_CC_INFO_T d = create_record(WGL_CC_STD_EIA608).t_info;
+    d.ui2_flag = static_cast<uint16_t>(WGL_CC_INFO_FLAG_WIN_ATTR | WGL_CC_INFO_FLAG_PEN_FONT |
+                                       WGL_CC_INFO_FLAG_PEN_COLOR | WGL_CC_STD_EIA608);
+    d.ui1_anchor = 0;
+    d.ui2_anchor_h = 120;
+    d.ui2_anchor_v = 80;
+    d.ui2_row_count = 3;
+    d.ui2_col_count = 20;
+    d.t_win_attr.t_clr_fill = argb(0xFF203040);
+    d.t_win_attr.ui1_border_type = 3;
+    d.t_win_attr.t_clr_border = argb(0xFFFFFF00);
+    std::strcpy(d.t_pen_font.s_font_name, kPixMono);
+    ASSERT_GE(cmdp(h, WGL_CMD_CC_DEFINE_WIN, &d, 0), 128);
+    pen_color(h, 0xFFFFFFFF, 0xFF000000);
+    pen_at(h, 0, 0);
+    text(h, u"Caption row one");
+    // Indented by two transparent cells; colours by mid-row and background
+    // codes (one cell each), as an EIA-608 decoder writes them.
+    pen_at(h, 1, 2);
+    text(h, u"\uEA16yellow\uEA28on blue");
+    pen_at(h, 2, 0);
+    pen_color(h, 0xFF00FF00, 0xFF000000);
+    text(h, u"Green \uEA14red");
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 1, 1), 128);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        const auto *c = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt);
+        EXPECT_EQ(wgl_cccore_surfpool_surf_is_in_use(c->pt_slot), GetParam() ? 1 : 0);
+    }
+    GL_RECT_T rc{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+    const HANDLE_T s = canvas_pixels();
+    // The window's corners: the border; inside: the fill; outside: nothing.
+    EXPECT_EQ(x_wgl_test_pixel(s, rc.i4_left, rc.i4_top), 0xFFFFFF00u) << rc;
+    EXPECT_EQ(x_wgl_test_pixel(s, rc.i4_right - 1, rc.i4_bottom - 1), 0xFFFFFF00u) << rc;
+    EXPECT_EQ(x_wgl_test_pixel(s, rc.i4_right - 8, rc.i4_bottom - 8), 0xFF203040u) << rc;
+    EXPECT_EQ(x_wgl_test_pixel(s, rc.i4_left - 1, rc.i4_top - 1), 0u) << "nothing outside the window";
+    EXPECT_EQ(x_wgl_test_pixel(s, rc.i4_right, rc.i4_bottom), 0u) << "nothing outside the window";
+    if (pictures()) {
+        EXPECT_EQ(x_wgl_test_golden(s, golden("cc-widget-608").c_str(), "cc-widget-608"), 0);
+    }
+    destroy(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surface, CcWidgetPixelsPool, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Pool" : "Direct"; });
 
 }  // namespace cc_widget_test
