@@ -1630,6 +1630,37 @@ TEST_P(CcWidgetPixelsPool, DefinedWrittenShown) {
     destroy(h);
 }
 
+// The parent moves: the caption moves with it on the canvas, though no
+// message of its own tells it so; drawn either way, its rows follow.
+TEST_P(CcWidgetPixelsPool, RowsFollowAMovedParent) {
+    const HANDLE_T h = blank608();
+    pen_at(h, 0, 0);
+    text(h, u"Moved");
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 1, 1), 128);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const GL_RECT_T to{40, 30, 1280, 720};
+    app_->run([&] { ASSERT_EQ(x_wgl_move(parent_, &to, 1), WGLR_OK); });
+    ASSERT_NO_FATAL_FAILURE(settle());
+    GL_RECT_T rc{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+    const HANDLE_T s = canvas_pixels();
+    // The leading margin cell of row 0 is an opaque space in the pen's
+    // background (black); the window fill (black as well) is left of it.
+    GL_RECT_T in_text{};
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        in_text = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->t_rc_text;
+    }
+    const int32_t x0 = rc.i4_left + in_text.i4_left, y0 = rc.i4_top + in_text.i4_top;
+    int white = 0;
+    for (int32_t y = y0; y < y0 + 20; ++y)
+        for (int32_t x = x0; x < x0 + 6 * 12; ++x) white += x_wgl_test_pixel(s, x, y) == 0xFFFFFFFFu ? 1 : 0;
+    EXPECT_GT(white, 20) << "the text at the window's place " << rc;
+    destroy(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(Surface, CcWidgetPixelsPool, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Pool" : "Direct"; });
 
