@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo/cc_608.h"
 #include "support/loop_count.h"
 #include "tests/wgl/wgl_test_app.h"
 #include "tests/wgl/widgets/cccore_env.h"
@@ -1663,5 +1664,99 @@ TEST_P(CcWidgetPixelsPool, RowsFollowAMovedParent) {
 
 INSTANTIATE_TEST_SUITE_P(Surface, CcWidgetPixelsPool, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Pool" : "Direct"; });
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// ---- The kit's EIA-608 decoder ---------------------------------------------
+
+class Cc608 : public CcWidgetPixels {
+protected:
+    void SetUp() override {
+        CcWidgetPixels::SetUp();
+        a_ = blank608();
+        b_ = blank608();
+        WGL_CC_INFO_T t = create_record(WGL_CC_STD_EIA608).t_info;
+        t.ui1_anchor = 7;  // bottom centre
+        t.ui2_anchor_h = 640;
+        t.ui2_anchor_v = 600;
+        t.ui2_col_count = 32;
+        t.t_win_attr.t_clr_fill = argb(0x00000000);
+        std::strcpy(t.t_pen_font.s_font_name, kPixMono);
+        demo_cc608_init(&cc_, a_, b_, &t);
+        ASSERT_NO_FATAL_FAILURE(settle());
+    }
+    void TearDown() override {
+        destroy(a_);
+        destroy(b_);
+        CcWidgetPixels::TearDown();
+    }
+    void run(const std::vector<uint8_t> &pairs) {
+        ASSERT_EQ(demo_cc608_run(&cc_, pairs.data(), static_cast<uint32_t>(pairs.size() / 2)), 0);
+        ASSERT_NO_FATAL_FAILURE(settle());
+    }
+    // Text bytes as pairs (a lone last byte padded with a null).
+    static void text(std::vector<uint8_t> &v, const char *s) {
+        for (size_t n = std::strlen(s), i = 0; i < n; i += 2) {
+            v.push_back(static_cast<uint8_t>(s[i]));
+            v.push_back(i + 1 < n ? static_cast<uint8_t>(s[i + 1]) : 0);
+        }
+    }
+    // A control pair sent twice, as the standard asks.
+    static void ctl(std::vector<uint8_t> &v, uint8_t b1, uint8_t b2) {
+        for (int i = 0; i < 2; ++i) {
+            v.push_back(b1);
+            v.push_back(b2);
+        }
+    }
+    uint16_t get16(HANDLE_T h, uint32_t code) {
+        uint16_t v = 0xFFFF;
+        EXPECT_EQ(x_wgl_do_cmd(h, code, &v, nullptr), 0);
+        return v;
+    }
+    HANDLE_T a_ = NULL_HANDLE, b_ = NULL_HANDLE;
+    DEMO_CC608_T cc_{};
+};
+
+// Three-row roll-up: preamble codes (white, cyan, indented), mid-row red
+// and white, flash on (its text in the shown phase: the manual clock
+// stands), a background code; the fourth line pushes the first out of view.
+// Carriage returns ask for no scroll: the display update keeps the last
+// rows, as a window that is not yet full must not roll.
+TEST_F(Cc608, RollUpThreeRows) {
+    std::vector<uint8_t> v;
+    ctl(v, 0x14, 0x26);  // roll-up, three rows
+    ctl(v, 0x14, 0x2D);
+    ctl(v, 0x14, 0x70);  // row 15, white
+    text(v, "FIRST LINE SCROLLS AWAY");
+    ctl(v, 0x14, 0x2D);
+    ctl(v, 0x14, 0x66);  // row 15, cyan
+    text(v, "A THREE-ROW");
+    ctl(v, 0x11, 0x28);  // mid-row red
+    text(v, "ROLL-UP");
+    ctl(v, 0x14, 0x2D);
+    ctl(v, 0x14, 0x72);  // row 15, indent 4
+    text(v, "WITH");
+    ctl(v, 0x14, 0x28);  // flash on
+    text(v, "FLASH");
+    ctl(v, 0x11, 0x20);  // mid-row white
+    text(v, "AND");
+    ctl(v, 0x10, 0x2A);  // background yellow, opaque
+    text(v, "BG");
+    ctl(v, 0x14, 0x2D);
+    ctl(v, 0x14, 0x70);
+    text(v, "FOURTH LINE \x7E");  // n with tilde
+    ASSERT_NO_FATAL_FAILURE(run(v));
+    const HANDLE_T h = demo_cc608_shown(&cc_);
+    const uint16_t rows = get16(h, WGL_CMD_CC_GET_ROW_NUM), top = get16(h, WGL_CMD_CC_GET_TOP_ROW);
+    GL_RECT_T rc{};
+    (void)x_wgl_get_coords(h, 2, &rc);
+    EXPECT_EQ(rows - top, 3) << "three rows in view " << rows << " " << top << " parags "
+                             << get16(h, WGL_CMD_CC_GET_PARAG_NUM) << " " << rc << " rows " << inst(h).t_cur.ui2_rows;
+    if (pictures()) {
+        EXPECT_EQ(x_wgl_test_golden(canvas_pixels(), golden("cc-608-rollup").c_str(), "cc-608-rollup"), 0);
+    }
+}
 
 }  // namespace cc_widget_test
