@@ -1760,3 +1760,81 @@ TEST_F(Cc608, RollUpThreeRows) {
 }
 
 }  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// Pop-on: a caption composed in the hidden window shows only at the end of
+// caption, which swaps the windows; a second caption replaces it the same
+// way; erasing displayed memory empties the shown window; the repeat of a
+// control pair runs once.
+TEST_F(Cc608, PopOnSwapsAtEndOfCaption) {
+    const auto lit = [&](HANDLE_T h) {
+        GL_RECT_T rc{};
+        EXPECT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+        const HANDLE_T s = canvas_pixels();
+        int n = 0;
+        for (int32_t y = std::max(0, rc.i4_top); y < std::min<int32_t>(720, rc.i4_bottom); ++y)
+            for (int32_t x = std::max(0, rc.i4_left); x < std::min<int32_t>(1280, rc.i4_right); ++x)
+                n += x_wgl_test_pixel(s, x, y) == 0xFFFFFFFFu ? 1 : 0;
+        return n;
+    };
+    const auto shown = [](HANDLE_T h) { return (inst(h).ui2_state & WGL_CC_ST_SHOWN) != 0; };
+    std::vector<uint8_t> v;
+    ctl(v, 0x14, 0x20);  // resume caption loading
+    ctl(v, 0x14, 0x70);  // row 15
+    text(v, "POP-ON ONE");
+    ASSERT_NO_FATAL_FAILURE(run(v));
+    const HANDLE_T first = demo_cc608_shown(&cc_);
+    const HANDLE_T back = first == a_ ? b_ : a_;
+    EXPECT_FALSE(shown(first));
+    EXPECT_FALSE(shown(back));
+    EXPECT_EQ(get16(back, WGL_CMD_CC_GET_ROW_NUM), 15) << "the caption's rows, composed unseen";
+    v.clear();
+    ctl(v, 0x14, 0x2F);  // end of caption
+    ASSERT_NO_FATAL_FAILURE(run(v));
+    EXPECT_EQ(demo_cc608_shown(&cc_), back);
+    EXPECT_TRUE(shown(back));
+    EXPECT_FALSE(shown(first));
+    const int one = lit(back);
+    EXPECT_GT(one, 50) << "the text on the canvas";
+    v.clear();
+    ctl(v, 0x14, 0x2E);  // erase the (old) memory now hidden
+    ctl(v, 0x14, 0x70);
+    text(v, "SECOND, LONGER CAPTION");
+    ctl(v, 0x14, 0x2F);
+    ASSERT_NO_FATAL_FAILURE(run(v));
+    EXPECT_EQ(demo_cc608_shown(&cc_), first);
+    EXPECT_TRUE(shown(first));
+    EXPECT_FALSE(shown(back));
+    EXPECT_GT(lit(first), one) << "more letters";
+    v.clear();
+    ctl(v, 0x14, 0x2C);  // erase displayed memory
+    ASSERT_NO_FATAL_FAILURE(run(v));
+    EXPECT_EQ(lit(first), 0);
+    // Sent once (no repeat): runs; the same pair again is the repeat.
+    const uint32_t before = cc_.ui4_commands;
+    demo_cc608_pair(&cc_, 0x14, 0x2E);
+    EXPECT_GT(cc_.ui4_commands, before);
+    const uint32_t once = cc_.ui4_commands;
+    demo_cc608_pair(&cc_, 0x14, 0x2E);
+    EXPECT_EQ(cc_.ui4_commands, once) << "the repeat";
+    ASSERT_NO_FATAL_FAILURE(settle());
+}
+
+// The character tables: EIA-608's own letters where it differs from ASCII.
+TEST(Cc608Chars, BasicAndSpecial) {
+    const struct {
+        uint8_t b;
+        UTF16_T u;
+    } basic[] = {{0x20, 0x20}, {0x41, 0x41}, {0x2A, 0xE1}, {0x5C, 0xE9}, {0x5E, 0xED},   {0x5F, 0xF3}, {0x60, 0xFA},
+                 {0x7B, 0xE7}, {0x7C, 0xF7}, {0x7D, 0xD1}, {0x7E, 0xF1}, {0x7F, 0x2588}, {0x1F, 0},    {0x80, 0}};
+    for (const auto &k : basic) EXPECT_EQ(demo_cc608_basic(k.b), k.u) << std::hex << unsigned{k.b};
+    EXPECT_EQ(demo_cc608_special(0x30), 0xAE);
+    EXPECT_EQ(demo_cc608_special(0x37), 0x266A);
+    EXPECT_EQ(demo_cc608_special(0x39), 0xEA07) << "the transparent space";
+    EXPECT_EQ(demo_cc608_special(0x3F), 0xFB);
+    EXPECT_EQ(demo_cc608_special(0x2F), 0);
+    EXPECT_EQ(demo_cc608_special(0x40), 0);
+}
+
+}  // namespace cc_widget_test
