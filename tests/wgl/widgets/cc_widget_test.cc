@@ -23,6 +23,7 @@
 #include "demo/cc_608.h"
 #include "support/loop_count.h"
 #include "tests/wgl/wgl_test_app.h"
+#include "tests/wgl/widgets/cc_zvbi.h"
 #include "tests/wgl/widgets/cccore_env.h"
 #include "wgl/widgets/caption/cc_widget.h"
 #include "x_fe.h"
@@ -1838,3 +1839,85 @@ TEST(Cc608Chars, BasicAndSpecial) {
 }
 
 }  // namespace cc_widget_test
+
+#ifdef TVMW_HAVE_ZVBI
+namespace cc_widget_test {
+
+// End to end against libzvbi: the same byte pairs go to the kit's decoder
+// and to vbi_decode; every letter cell of libzvbi's page is found on the
+// canvas (cells from the window's text rectangle, one cell of margin, 12
+// pixels wide, the rows' height) with its background at the cell's corner
+// and its text colour inside.
+TEST_F(Cc608, CellsAgreeWithLibzvbi) {
+    std::vector<uint8_t> v;
+    ctl(v, 0x14, 0x20);  // resume caption loading
+    ctl(v, 0x14, 0x52);  // row 14, indent 4
+    text(v, "UPPER ROW");
+    ctl(v, 0x14, 0x72);  // row 15, indent 4
+    text(v, "PLAIN");
+    ctl(v, 0x11, 0x28);  // mid-row red
+    text(v, "RED");
+    ctl(v, 0x11, 0x2A);  // mid-row yellow
+    text(v, "YELLOW");
+    ctl(v, 0x11, 0x24);  // mid-row blue
+    text(v, "BLUE");
+    ctl(v, 0x14, 0x2F);  // end of caption
+    ASSERT_NO_FATAL_FAILURE(run(v));
+    tvmw::test::ZvbiCc z;
+    for (size_t i = 0; i < v.size(); i += 2) z.pair(v[i], v[i + 1] == 0 ? 0x80 : v[i + 1]);
+    z.settle();
+    vbi_page pg;
+    ASSERT_TRUE(z.page(&pg));
+    const HANDLE_T h = demo_cc608_shown(&cc_);
+    GL_RECT_T rc{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+    GL_RECT_T tr{};
+    int32_t row_h = 0;
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        tr = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->t_rc_text;
+        WGL_HTMGR_ROW_T *r = nullptr;
+        ASSERT_EQ(wgl_htmgr_get_row_info(&l->t_doc, 0, &r), HTMGRR_OK);
+        row_h = r->ui2_height;
+    }
+    static const uint32_t kRgb[8] = {0xFFFFFFFF, 0xFF00FF00, 0xFF0000FF, 0xFF00FFFF,
+                                     0xFFFF0000, 0xFFFFFF00, 0xFFFF00FF, 0xFF000000};
+    const auto rgb_of = [](unsigned vbi) {
+        const unsigned order[8] = {VBI_WHITE, VBI_GREEN,  VBI_BLUE,    VBI_CYAN,
+                                   VBI_RED,   VBI_YELLOW, VBI_MAGENTA, VBI_BLACK};
+        for (int i = 0; i < 8; ++i)
+            if (order[i] == vbi) return kRgb[i];
+        return 0u;
+    };
+    // Columns: libzvbi's page and the window's may count from another
+    // origin; the first letter of the upper row fixes the offset (the
+    // decoder put it in column 4).
+    int dc = -1000;
+    for (int c = 0; c < pg.columns && dc == -1000; ++c)
+        if (pg.text[13 * pg.columns + c].unicode == 'U') dc = c - 4;
+    ASSERT_NE(dc, -1000) << "libzvbi shows the caption";
+    const HANDLE_T s = canvas_pixels();
+    int letters = 0;
+    for (int r = 0; r < pg.rows; ++r) {
+        for (int c = 0; c < pg.columns; ++c) {
+            const vbi_char &ch = pg.text[r * pg.columns + c];
+            if (ch.unicode < 'A' || ch.unicode > 'Z') continue;
+            ++letters;
+            const int32_t x = rc.i4_left + tr.i4_left + 12 + (c - dc) * 12, y = rc.i4_top + tr.i4_top + r * row_h;
+            const auto what = ::testing::Message()
+                              << "row " << r << " column " << c << " '" << static_cast<char>(ch.unicode) << "'";
+            EXPECT_EQ(x_wgl_test_pixel(s, x + 1, y + 1), rgb_of(ch.background)) << what;
+            bool fg = false;
+            for (int32_t yy = y; yy < y + row_h && !fg; ++yy)
+                for (int32_t xx = x; xx < x + 12 && !fg; ++xx)
+                    fg = x_wgl_test_pixel(s, xx, yy) == rgb_of(ch.foreground);
+            EXPECT_TRUE(fg) << what;
+        }
+    }
+    vbi_unref_page(&pg);
+    EXPECT_EQ(letters, 8 + 5 + 3 + 6 + 4);
+}
+
+}  // namespace cc_widget_test
+#endif
