@@ -209,6 +209,12 @@ protected:
         }
         return copy;
     }
+    // The pool as at start: its permanent surfaces only (no window may hold
+    // a slot).
+    static void fresh_pool() {
+        tvmw::wgl::cc::seam::pool_reset();
+        ASSERT_EQ(wgl_cccore_surfpool_init(kCcMaxW, kCcMaxH, GL_COLORMODE_ARGB8888, 1), 0);
+    }
     static void hold() { cc_hold(); }
     static void release() { cc_release(); }
     static int32_t cmd(HANDLE_T h, uint32_t code, uintptr_t p1 = 0, uintptr_t p2 = 0) {
@@ -1576,10 +1582,7 @@ protected:
     }
     void TearDown() override {
         CcWidgetPixels::TearDown();
-        if (!GetParam()) {
-            tvmw::wgl::cc::seam::pool_reset();
-            EXPECT_EQ(wgl_cccore_surfpool_init(kCcMaxW, kCcMaxH, GL_COLORMODE_ARGB8888, 1), 0);
-        }
+        if (!GetParam()) fresh_pool();
     }
 };
 
@@ -1847,8 +1850,77 @@ namespace cc_widget_test {
 // and to vbi_decode; every letter cell of libzvbi's page is found on the
 // canvas (cells from the window's text rectangle, one cell of margin, 12
 // pixels wide, the rows' height) with its background at the cell's corner
-// and its text colour inside.
-TEST_F(Cc608, CellsAgreeWithLibzvbi) {
+// and its text colour inside. The page and the window count rows and
+// columns from other origins: a marker letter, the first of its row on
+// the page, fixes the offsets (the decoder put it at mrow, mcol).
+class Cc608Zvbi : public Cc608 {
+protected:
+    void compare(const std::vector<uint8_t> &v, UTF16_T marker, int mrow, int mcol, int want_letters) {
+        ASSERT_NO_FATAL_FAILURE(run(v));
+        tvmw::test::ZvbiCc z;
+        for (size_t i = 0; i < v.size(); i += 2) z.pair(v[i], v[i + 1] == 0 ? 0x80 : v[i + 1]);
+        z.settle();
+        vbi_page pg;
+        ASSERT_TRUE(z.page(&pg));
+        const HANDLE_T h = demo_cc608_shown(&cc_);
+        GL_RECT_T rc{};
+        ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+        GL_RECT_T tr{};
+        int32_t row_h = 0;
+        uint16_t top = 0;
+        {
+            tvmw::wgl::cc::Lock l(h);
+            ASSERT_EQ(l.take(), 0);
+            const auto *c = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt);
+            tr = c->t_rc_text;
+            top = c->ui2_top_row;
+            WGL_HTMGR_ROW_T *r = nullptr;
+            ASSERT_EQ(wgl_htmgr_get_row_info(&l->t_doc, 0, &r), HTMGRR_OK);
+            row_h = r->ui2_height;
+        }
+        static const uint32_t kRgb[8] = {0xFFFFFFFF, 0xFF00FF00, 0xFF0000FF, 0xFF00FFFF,
+                                         0xFFFF0000, 0xFFFFFF00, 0xFFFF00FF, 0xFF000000};
+        const auto rgb_of = [](unsigned c) {
+            const unsigned order[8] = {VBI_WHITE, VBI_GREEN,  VBI_BLUE,    VBI_CYAN,
+                                       VBI_RED,   VBI_YELLOW, VBI_MAGENTA, VBI_BLACK};
+            for (int i = 0; i < 8; ++i)
+                if (order[i] == c) return kRgb[i];
+            return 0u;
+        };
+        int dr = -1000, dc = -1000;
+        for (int i = 0; i < pg.rows * pg.columns && dr == -1000; ++i)
+            if (pg.text[i].unicode == marker) {
+                dr = i / pg.columns - (mrow - top);
+                dc = i % pg.columns - mcol;
+            }
+        ASSERT_NE(dr, -1000) << "libzvbi shows the caption";
+        const HANDLE_T s = canvas_pixels();
+        int letters = 0;
+        for (int r = 0; r < pg.rows; ++r) {
+            for (int c = 0; c < pg.columns; ++c) {
+                const vbi_char &ch = pg.text[r * pg.columns + c];
+                if (ch.unicode < 'A' || ch.unicode > 'Z') continue;
+                ++letters;
+                const int32_t x = rc.i4_left + tr.i4_left + 12 + (c - dc) * 12;
+                const int32_t y = rc.i4_top + tr.i4_top + (r - dr) * row_h;
+                const auto what = ::testing::Message()
+                                  << "row " << r << " column " << c << " '" << static_cast<char>(ch.unicode) << "'";
+                if (ch.opacity == VBI_OPAQUE) {
+                    EXPECT_EQ(x_wgl_test_pixel(s, x + 1, y + 1), rgb_of(ch.background)) << what;
+                }
+                bool fg = false;
+                for (int32_t yy = y; yy < y + row_h && !fg; ++yy)
+                    for (int32_t xx = x; xx < x + 12 && !fg; ++xx)
+                        fg = x_wgl_test_pixel(s, xx, yy) == rgb_of(ch.foreground);
+                EXPECT_TRUE(fg) << what;
+            }
+        }
+        vbi_unref_page(&pg);
+        EXPECT_EQ(letters, want_letters);
+    }
+};
+
+TEST_F(Cc608Zvbi, PopOnCellsAgree) {
     std::vector<uint8_t> v;
     ctl(v, 0x14, 0x20);  // resume caption loading
     ctl(v, 0x14, 0x52);  // row 14, indent 4
@@ -1862,61 +1934,26 @@ TEST_F(Cc608, CellsAgreeWithLibzvbi) {
     ctl(v, 0x11, 0x24);  // mid-row blue
     text(v, "BLUE");
     ctl(v, 0x14, 0x2F);  // end of caption
-    ASSERT_NO_FATAL_FAILURE(run(v));
-    tvmw::test::ZvbiCc z;
-    for (size_t i = 0; i < v.size(); i += 2) z.pair(v[i], v[i + 1] == 0 ? 0x80 : v[i + 1]);
-    z.settle();
-    vbi_page pg;
-    ASSERT_TRUE(z.page(&pg));
-    const HANDLE_T h = demo_cc608_shown(&cc_);
-    GL_RECT_T rc{};
-    ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
-    GL_RECT_T tr{};
-    int32_t row_h = 0;
-    {
-        tvmw::wgl::cc::Lock l(h);
-        ASSERT_EQ(l.take(), 0);
-        tr = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->t_rc_text;
-        WGL_HTMGR_ROW_T *r = nullptr;
-        ASSERT_EQ(wgl_htmgr_get_row_info(&l->t_doc, 0, &r), HTMGRR_OK);
-        row_h = r->ui2_height;
+    compare(v, 'U', 13, 4, 8 + 5 + 3 + 6 + 4);
+}
+
+// Roll-up, three rows, four lines: the first is gone on both sides.
+TEST_F(Cc608Zvbi, RollUpCellsAgree) {
+    std::vector<uint8_t> v;
+    ctl(v, 0x14, 0x26);  // roll-up, three rows
+    ctl(v, 0x14, 0x2D);
+    ctl(v, 0x14, 0x74);  // row 15, indent 8
+    text(v, "GONE");
+    for (const char *line : {"KEPT", "ALSO KEPT", "LAST"}) {
+        ctl(v, 0x14, 0x2D);
+        ctl(v, 0x14, 0x74);
+        text(v, line);
+        ctl(v, 0x11, 0x22);  // mid-row green
+        text(v, "GREEN");
     }
-    static const uint32_t kRgb[8] = {0xFFFFFFFF, 0xFF00FF00, 0xFF0000FF, 0xFF00FFFF,
-                                     0xFFFF0000, 0xFFFFFF00, 0xFFFF00FF, 0xFF000000};
-    const auto rgb_of = [](unsigned vbi) {
-        const unsigned order[8] = {VBI_WHITE, VBI_GREEN,  VBI_BLUE,    VBI_CYAN,
-                                   VBI_RED,   VBI_YELLOW, VBI_MAGENTA, VBI_BLACK};
-        for (int i = 0; i < 8; ++i)
-            if (order[i] == vbi) return kRgb[i];
-        return 0u;
-    };
-    // Columns: libzvbi's page and the window's may count from another
-    // origin; the first letter of the upper row fixes the offset (the
-    // decoder put it in column 4).
-    int dc = -1000;
-    for (int c = 0; c < pg.columns && dc == -1000; ++c)
-        if (pg.text[13 * pg.columns + c].unicode == 'U') dc = c - 4;
-    ASSERT_NE(dc, -1000) << "libzvbi shows the caption";
-    const HANDLE_T s = canvas_pixels();
-    int letters = 0;
-    for (int r = 0; r < pg.rows; ++r) {
-        for (int c = 0; c < pg.columns; ++c) {
-            const vbi_char &ch = pg.text[r * pg.columns + c];
-            if (ch.unicode < 'A' || ch.unicode > 'Z') continue;
-            ++letters;
-            const int32_t x = rc.i4_left + tr.i4_left + 12 + (c - dc) * 12, y = rc.i4_top + tr.i4_top + r * row_h;
-            const auto what = ::testing::Message()
-                              << "row " << r << " column " << c << " '" << static_cast<char>(ch.unicode) << "'";
-            EXPECT_EQ(x_wgl_test_pixel(s, x + 1, y + 1), rgb_of(ch.background)) << what;
-            bool fg = false;
-            for (int32_t yy = y; yy < y + row_h && !fg; ++yy)
-                for (int32_t xx = x; xx < x + 12 && !fg; ++xx)
-                    fg = x_wgl_test_pixel(s, xx, yy) == rgb_of(ch.foreground);
-            EXPECT_TRUE(fg) << what;
-        }
-    }
-    vbi_unref_page(&pg);
-    EXPECT_EQ(letters, 8 + 5 + 3 + 6 + 4);
+    // "KEPT" is document row 2 (an empty row, then "GONE", before it): the
+    // top of the window's last three rows.
+    compare(v, 'K', 2, 8, 4 + 5 + 8 + 5 + 4 + 5);
 }
 
 }  // namespace cc_widget_test
