@@ -8,6 +8,8 @@
 // is held with the kit's fences; no test sleeps.
 #include <gtest/gtest.h>
 
+#include <directfb.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -18,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "demo/cc_608.h"
 #include "support/loop_count.h"
 #include "tests/wgl/wgl_test_app.h"
+#include "tests/wgl/widgets/cc_zvbi.h"
 #include "tests/wgl/widgets/cccore_env.h"
 #include "wgl/widgets/caption/cc_widget.h"
 #include "x_fe.h"
@@ -204,6 +208,12 @@ protected:
             (void)wgl_release_instance(h, p);
         }
         return copy;
+    }
+    // The pool as at start: its permanent surfaces only (no window may hold
+    // a slot).
+    static void fresh_pool() {
+        tvmw::wgl::cc::seam::pool_reset();
+        ASSERT_EQ(wgl_cccore_surfpool_init(kCcMaxW, kCcMaxH, GL_COLORMODE_ARGB8888, 1), 0);
     }
     static void hold() { cc_hold(); }
     static void release() { cc_release(); }
@@ -1494,3 +1504,457 @@ TEST_F(CcWidget, LargerPenFontGrowsTheWindow) {
 }
 
 }  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// ---- Pixels through the widget ---------------------------------------------
+
+// DejaVu Sans Mono in 12-pixel cells, registered as style 1 of a family.
+constexpr const char *kPixMono = "ccw_mono";
+const WGL_CC_FONT_STYLE_T kPixStyles[] = {{1, {{0, 0, 10}, {0, 0, 12}, {0, 0, 16}}}, {0, {}}};
+
+class CcWidgetPixels : public CcWidget {
+protected:
+    void SetUp() override {
+        CcWidget::SetUp();
+        static const bool b_font = x_fe_add_file_font(kPixMono, FONT_DEJAVU_MONO, 14, 18, 24) == 0;
+        ASSERT_TRUE(b_font);
+        static WGL_CC_FONT_FAMILY_T fam[2] = {};
+        std::strcpy(fam[0].s_font_name, kPixMono);
+        fam[0].pt_styles = kPixStyles;
+        const WGL_CC_INIT_T i = init_record(0x19, fam);
+        ASSERT_EQ(x_wgl_cc_init(0, &i), 0);
+        app_->run([&] { ASSERT_EQ(x_wgl_show(parent_, 0), WGLR_OK); });
+    }
+    // A hidden 608 window on the mono font, as a host starts a service.
+    HANDLE_T blank608() {
+        WGL_CC_CREATE_INFO_T ci = create_record(WGL_CC_STD_EIA608);
+        ci.ui4_font_style_id = 1;
+        ci.t_info.ui2_flag = static_cast<uint16_t>(ci.t_info.ui2_flag & ~WGL_CC_INFO_FLAG_VISIBLE);
+        std::strcpy(ci.t_info.t_pen_font.s_font_name, kPixMono);
+        return caption(ci);
+    }
+    // Every queued command run, every repaint made.
+    static void settle() {
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+    static void text(HANDLE_T h, const std::u16string &s) {
+        ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<char16_t *>(s.data()), pv(s.size())), 128);
+    }
+    static void pen_color(HANDLE_T h, uint32_t text, uint32_t bk) {
+        WGL_HTMGR_PEN_COLOR_T p{argb(text), argb(bk), argb(0xFF000000), 0, 0};
+        ASSERT_GE(cmdp(h, WGL_CMD_CC_SET_PEN_COLOR, &p), 128);
+    }
+    static void pen_at(HANDLE_T h, uint16_t row, uint16_t col) {
+        const WGL_CC_PEN_LOC_T loc{row, col};
+        ASSERT_GE(cmdp(h, WGL_CMD_CC_SET_PEN_LOC, &loc, 5), 128);  // gaps: transparent
+    }
+    HANDLE_T canvas_pixels() {
+        HANDLE_T s = NULL_HANDLE;
+        EXPECT_EQ(x_wgl_test_canvas_surface(canvas_, &s, nullptr), WGLR_OK);
+        return s;
+    }
+    static std::string golden(const char *name) { return std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png"; }
+    static bool pictures() {
+#if defined(__SANITIZE_THREAD__)
+        return false;
+#else
+        return directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7;
+#endif
+    }
+};
+
+// A window defined, written and shown by commands as a decoder sends them:
+// the canvas holds the border, the fill and the rows where the window's
+// rectangle says. Composed from the window's pool surface or, when the pool
+// has none to give, drawn straight onto the widget graphics: the same
+// picture.
+class CcWidgetPixelsPool : public CcWidgetPixels, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        CcWidgetPixels::SetUp();
+        if (!GetParam()) {
+            // A pool of no budget and no permanent surfaces: nothing to attach.
+            tvmw::wgl::cc::seam::pool_reset();
+            ASSERT_EQ(wgl_cccore_surfpool_init(kCcMaxW, kCcMaxH, GL_COLORMODE_ARGB8888, 0), 0);
+        }
+    }
+    void TearDown() override {
+        CcWidgetPixels::TearDown();
+        if (!GetParam()) fresh_pool();
+    }
+};
+
+TEST_P(CcWidgetPixelsPool, DefinedWrittenShown) {
+    const HANDLE_T h = blank608();
+    WGL_CC_INFO_T d = create_record(WGL_CC_STD_EIA608).t_info;
+    d.ui2_flag = static_cast<uint16_t>(WGL_CC_INFO_FLAG_WIN_ATTR | WGL_CC_INFO_FLAG_PEN_FONT |
+                                       WGL_CC_INFO_FLAG_PEN_COLOR | WGL_CC_STD_EIA608);
+    d.ui1_anchor = 0;
+    d.ui2_anchor_h = 120;
+    d.ui2_anchor_v = 80;
+    d.ui2_row_count = 3;
+    d.ui2_col_count = 20;
+    d.t_win_attr.t_clr_fill = argb(0xFF203040);
+    d.t_win_attr.ui1_border_type = 3;
+    d.t_win_attr.t_clr_border = argb(0xFFFFFF00);
+    std::strcpy(d.t_pen_font.s_font_name, kPixMono);
+    ASSERT_GE(cmdp(h, WGL_CMD_CC_DEFINE_WIN, &d, 0), 128);
+    pen_color(h, 0xFFFFFFFF, 0xFF000000);
+    pen_at(h, 0, 0);
+    text(h, u"Caption row one");
+    // Indented by two transparent cells; colours by mid-row and background
+    // codes (one cell each), as an EIA-608 decoder writes them.
+    pen_at(h, 1, 2);
+    text(h, u"\uEA16yellow\uEA28on blue");
+    pen_at(h, 2, 0);
+    pen_color(h, 0xFF00FF00, 0xFF000000);
+    text(h, u"Green \uEA14red");
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 1, 1), 128);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        const auto *c = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt);
+        EXPECT_EQ(wgl_cccore_surfpool_surf_is_in_use(c->pt_slot), GetParam() ? 1 : 0);
+    }
+    GL_RECT_T rc{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+    const HANDLE_T s = canvas_pixels();
+    // The window's corners: the border; inside: the fill; outside: nothing.
+    EXPECT_EQ(x_wgl_test_pixel(s, rc.i4_left, rc.i4_top), 0xFFFFFF00u) << rc;
+    EXPECT_EQ(x_wgl_test_pixel(s, rc.i4_right - 1, rc.i4_bottom - 1), 0xFFFFFF00u) << rc;
+    EXPECT_EQ(x_wgl_test_pixel(s, rc.i4_right - 8, rc.i4_bottom - 8), 0xFF203040u) << rc;
+    EXPECT_EQ(x_wgl_test_pixel(s, rc.i4_left - 1, rc.i4_top - 1), 0u) << "nothing outside the window";
+    EXPECT_EQ(x_wgl_test_pixel(s, rc.i4_right, rc.i4_bottom), 0u) << "nothing outside the window";
+    if (pictures()) {
+        EXPECT_EQ(x_wgl_test_golden(s, golden("cc-widget-608").c_str(), "cc-widget-608"), 0);
+    }
+    destroy(h);
+}
+
+// The parent moves: the caption moves with it on the canvas, though no
+// message of its own tells it so; drawn either way, its rows follow.
+TEST_P(CcWidgetPixelsPool, RowsFollowAMovedParent) {
+    const HANDLE_T h = blank608();
+    pen_at(h, 0, 0);
+    text(h, u"Moved");
+    ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 1, 1), 128);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const GL_RECT_T to{40, 30, 1280, 720};
+    app_->run([&] { ASSERT_EQ(x_wgl_move(parent_, &to, 1), WGLR_OK); });
+    ASSERT_NO_FATAL_FAILURE(settle());
+    GL_RECT_T rc{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+    const HANDLE_T s = canvas_pixels();
+    // The leading margin cell of row 0 is an opaque space in the pen's
+    // background (black); the window fill (black as well) is left of it.
+    GL_RECT_T in_text{};
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        in_text = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->t_rc_text;
+    }
+    const int32_t x0 = rc.i4_left + in_text.i4_left, y0 = rc.i4_top + in_text.i4_top;
+    int white = 0;
+    for (int32_t y = y0; y < y0 + 20; ++y)
+        for (int32_t x = x0; x < x0 + 6 * 12; ++x) white += x_wgl_test_pixel(s, x, y) == 0xFFFFFFFFu ? 1 : 0;
+    EXPECT_GT(white, 20) << "the text at the window's place " << rc;
+    destroy(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surface, CcWidgetPixelsPool, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Pool" : "Direct"; });
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// ---- The kit's EIA-608 decoder ---------------------------------------------
+
+class Cc608 : public CcWidgetPixels {
+protected:
+    void SetUp() override {
+        CcWidgetPixels::SetUp();
+        a_ = blank608();
+        b_ = blank608();
+        WGL_CC_INFO_T t = create_record(WGL_CC_STD_EIA608).t_info;
+        t.ui1_anchor = 7;  // bottom centre
+        t.ui2_anchor_h = 640;
+        t.ui2_anchor_v = 600;
+        t.ui2_col_count = 32;
+        t.t_win_attr.t_clr_fill = argb(0x00000000);
+        std::strcpy(t.t_pen_font.s_font_name, kPixMono);
+        demo_cc608_init(&cc_, a_, b_, &t);
+        ASSERT_NO_FATAL_FAILURE(settle());
+    }
+    void TearDown() override {
+        destroy(a_);
+        destroy(b_);
+        CcWidgetPixels::TearDown();
+    }
+    void run(const std::vector<uint8_t> &pairs) {
+        ASSERT_EQ(demo_cc608_run(&cc_, pairs.data(), static_cast<uint32_t>(pairs.size() / 2)), 0);
+        ASSERT_NO_FATAL_FAILURE(settle());
+    }
+    // Text bytes as pairs (a lone last byte padded with a null).
+    static void text(std::vector<uint8_t> &v, const char *s) {
+        for (size_t n = std::strlen(s), i = 0; i < n; i += 2) {
+            v.push_back(static_cast<uint8_t>(s[i]));
+            v.push_back(i + 1 < n ? static_cast<uint8_t>(s[i + 1]) : 0);
+        }
+    }
+    // A control pair sent twice, as the standard asks.
+    static void ctl(std::vector<uint8_t> &v, uint8_t b1, uint8_t b2) {
+        for (int i = 0; i < 2; ++i) {
+            v.push_back(b1);
+            v.push_back(b2);
+        }
+    }
+    uint16_t get16(HANDLE_T h, uint32_t code) {
+        uint16_t v = 0xFFFF;
+        EXPECT_EQ(x_wgl_do_cmd(h, code, &v, nullptr), 0);
+        return v;
+    }
+    HANDLE_T a_ = NULL_HANDLE, b_ = NULL_HANDLE;
+    DEMO_CC608_T cc_{};
+};
+
+// Three-row roll-up: preamble codes (white, cyan, indented), mid-row red
+// and white, flash on (its text in the shown phase: the manual clock
+// stands), a background code; the fourth line pushes the first out of view.
+// Carriage returns ask for no scroll: the display update keeps the last
+// rows, as a window that is not yet full must not roll.
+TEST_F(Cc608, RollUpThreeRows) {
+    std::vector<uint8_t> v;
+    ctl(v, 0x14, 0x26);  // roll-up, three rows
+    ctl(v, 0x14, 0x2D);
+    ctl(v, 0x14, 0x70);  // row 15, white
+    text(v, "FIRST LINE SCROLLS AWAY");
+    ctl(v, 0x14, 0x2D);
+    ctl(v, 0x14, 0x66);  // row 15, cyan
+    text(v, "A THREE-ROW");
+    ctl(v, 0x11, 0x28);  // mid-row red
+    text(v, "ROLL-UP");
+    ctl(v, 0x14, 0x2D);
+    ctl(v, 0x14, 0x72);  // row 15, indent 4
+    text(v, "WITH");
+    ctl(v, 0x14, 0x28);  // flash on
+    text(v, "FLASH");
+    ctl(v, 0x11, 0x20);  // mid-row white
+    text(v, "AND");
+    ctl(v, 0x10, 0x2A);  // background yellow, opaque
+    text(v, "BG");
+    ctl(v, 0x14, 0x2D);
+    ctl(v, 0x14, 0x70);
+    text(v, "FOURTH LINE \x7E");  // n with tilde
+    ASSERT_NO_FATAL_FAILURE(run(v));
+    const HANDLE_T h = demo_cc608_shown(&cc_);
+    const uint16_t rows = get16(h, WGL_CMD_CC_GET_ROW_NUM), top = get16(h, WGL_CMD_CC_GET_TOP_ROW);
+    GL_RECT_T rc{};
+    (void)x_wgl_get_coords(h, 2, &rc);
+    EXPECT_EQ(rows - top, 3) << "three rows in view " << rows << " " << top << " parags "
+                             << get16(h, WGL_CMD_CC_GET_PARAG_NUM) << " " << rc << " rows " << inst(h).t_cur.ui2_rows;
+    if (pictures()) {
+        EXPECT_EQ(x_wgl_test_golden(canvas_pixels(), golden("cc-608-rollup").c_str(), "cc-608-rollup"), 0);
+    }
+}
+
+}  // namespace cc_widget_test
+
+namespace cc_widget_test {
+
+// Pop-on: a caption composed in the hidden window shows only at the end of
+// caption, which swaps the windows; a second caption replaces it the same
+// way; erasing displayed memory empties the shown window; the repeat of a
+// control pair runs once.
+TEST_F(Cc608, PopOnSwapsAtEndOfCaption) {
+    const auto lit = [&](HANDLE_T h) {
+        GL_RECT_T rc{};
+        EXPECT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+        const HANDLE_T s = canvas_pixels();
+        int n = 0;
+        for (int32_t y = std::max(0, rc.i4_top); y < std::min<int32_t>(720, rc.i4_bottom); ++y)
+            for (int32_t x = std::max(0, rc.i4_left); x < std::min<int32_t>(1280, rc.i4_right); ++x)
+                n += x_wgl_test_pixel(s, x, y) == 0xFFFFFFFFu ? 1 : 0;
+        return n;
+    };
+    const auto shown = [](HANDLE_T h) { return (inst(h).ui2_state & WGL_CC_ST_SHOWN) != 0; };
+    std::vector<uint8_t> v;
+    ctl(v, 0x14, 0x20);  // resume caption loading
+    ctl(v, 0x14, 0x70);  // row 15
+    text(v, "POP-ON ONE");
+    ASSERT_NO_FATAL_FAILURE(run(v));
+    const HANDLE_T first = demo_cc608_shown(&cc_);
+    const HANDLE_T back = first == a_ ? b_ : a_;
+    EXPECT_FALSE(shown(first));
+    EXPECT_FALSE(shown(back));
+    EXPECT_EQ(get16(back, WGL_CMD_CC_GET_ROW_NUM), 15) << "the caption's rows, composed unseen";
+    v.clear();
+    ctl(v, 0x14, 0x2F);  // end of caption
+    ASSERT_NO_FATAL_FAILURE(run(v));
+    EXPECT_EQ(demo_cc608_shown(&cc_), back);
+    EXPECT_TRUE(shown(back));
+    EXPECT_FALSE(shown(first));
+    const int one = lit(back);
+    EXPECT_GT(one, 50) << "the text on the canvas";
+    v.clear();
+    ctl(v, 0x14, 0x2E);  // erase the (old) memory now hidden
+    ctl(v, 0x14, 0x70);
+    text(v, "SECOND, LONGER CAPTION");
+    ctl(v, 0x14, 0x2F);
+    ASSERT_NO_FATAL_FAILURE(run(v));
+    EXPECT_EQ(demo_cc608_shown(&cc_), first);
+    EXPECT_TRUE(shown(first));
+    EXPECT_FALSE(shown(back));
+    EXPECT_GT(lit(first), one) << "more letters";
+    v.clear();
+    ctl(v, 0x14, 0x2C);  // erase displayed memory
+    ASSERT_NO_FATAL_FAILURE(run(v));
+    EXPECT_EQ(lit(first), 0);
+    // Sent once (no repeat): runs; the same pair again is the repeat.
+    const uint32_t before = cc_.ui4_commands;
+    demo_cc608_pair(&cc_, 0x14, 0x2E);
+    EXPECT_GT(cc_.ui4_commands, before);
+    const uint32_t once = cc_.ui4_commands;
+    demo_cc608_pair(&cc_, 0x14, 0x2E);
+    EXPECT_EQ(cc_.ui4_commands, once) << "the repeat";
+    ASSERT_NO_FATAL_FAILURE(settle());
+}
+
+// The character tables: EIA-608's own letters where it differs from ASCII.
+TEST(Cc608Chars, BasicAndSpecial) {
+    const struct {
+        uint8_t b;
+        UTF16_T u;
+    } basic[] = {{0x20, 0x20}, {0x41, 0x41}, {0x2A, 0xE1}, {0x5C, 0xE9}, {0x5E, 0xED},   {0x5F, 0xF3}, {0x60, 0xFA},
+                 {0x7B, 0xE7}, {0x7C, 0xF7}, {0x7D, 0xD1}, {0x7E, 0xF1}, {0x7F, 0x2588}, {0x1F, 0},    {0x80, 0}};
+    for (const auto &k : basic) EXPECT_EQ(demo_cc608_basic(k.b), k.u) << std::hex << unsigned{k.b};
+    EXPECT_EQ(demo_cc608_special(0x30), 0xAE);
+    EXPECT_EQ(demo_cc608_special(0x37), 0x266A);
+    EXPECT_EQ(demo_cc608_special(0x39), 0xEA07) << "the transparent space";
+    EXPECT_EQ(demo_cc608_special(0x3F), 0xFB);
+    EXPECT_EQ(demo_cc608_special(0x2F), 0);
+    EXPECT_EQ(demo_cc608_special(0x40), 0);
+}
+
+}  // namespace cc_widget_test
+
+#ifdef TVMW_HAVE_ZVBI
+namespace cc_widget_test {
+
+// End to end against libzvbi: the same byte pairs go to the kit's decoder
+// and to vbi_decode; every letter cell of libzvbi's page is found on the
+// canvas (cells from the window's text rectangle, one cell of margin, 12
+// pixels wide, the rows' height) with its background at the cell's corner
+// and its text colour inside. The page and the window count rows and
+// columns from other origins: a marker letter, the first of its row on
+// the page, fixes the offsets (the decoder put it at mrow, mcol).
+class Cc608Zvbi : public Cc608 {
+protected:
+    void compare(const std::vector<uint8_t> &v, UTF16_T marker, int mrow, int mcol, int want_letters) {
+        ASSERT_NO_FATAL_FAILURE(run(v));
+        tvmw::test::ZvbiCc z;
+        for (size_t i = 0; i < v.size(); i += 2) z.pair(v[i], v[i + 1] == 0 ? 0x80 : v[i + 1]);
+        z.settle();
+        vbi_page pg;
+        ASSERT_TRUE(z.page(&pg));
+        const HANDLE_T h = demo_cc608_shown(&cc_);
+        GL_RECT_T rc{};
+        ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+        GL_RECT_T tr{};
+        int32_t row_h = 0;
+        uint16_t top = 0;
+        {
+            tvmw::wgl::cc::Lock l(h);
+            ASSERT_EQ(l.take(), 0);
+            const auto *c = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt);
+            tr = c->t_rc_text;
+            top = c->ui2_top_row;
+            WGL_HTMGR_ROW_T *r = nullptr;
+            ASSERT_EQ(wgl_htmgr_get_row_info(&l->t_doc, 0, &r), HTMGRR_OK);
+            row_h = r->ui2_height;
+        }
+        static const uint32_t kRgb[8] = {0xFFFFFFFF, 0xFF00FF00, 0xFF0000FF, 0xFF00FFFF,
+                                         0xFFFF0000, 0xFFFFFF00, 0xFFFF00FF, 0xFF000000};
+        const auto rgb_of = [](unsigned c) {
+            const unsigned order[8] = {VBI_WHITE, VBI_GREEN,  VBI_BLUE,    VBI_CYAN,
+                                       VBI_RED,   VBI_YELLOW, VBI_MAGENTA, VBI_BLACK};
+            for (int i = 0; i < 8; ++i)
+                if (order[i] == c) return kRgb[i];
+            return 0u;
+        };
+        int dr = -1000, dc = -1000;
+        for (int i = 0; i < pg.rows * pg.columns && dr == -1000; ++i)
+            if (pg.text[i].unicode == marker) {
+                dr = i / pg.columns - (mrow - top);
+                dc = i % pg.columns - mcol;
+            }
+        ASSERT_NE(dr, -1000) << "libzvbi shows the caption";
+        const HANDLE_T s = canvas_pixels();
+        int letters = 0;
+        for (int r = 0; r < pg.rows; ++r) {
+            for (int c = 0; c < pg.columns; ++c) {
+                const vbi_char &ch = pg.text[r * pg.columns + c];
+                if (ch.unicode < 'A' || ch.unicode > 'Z') continue;
+                ++letters;
+                const int32_t x = rc.i4_left + tr.i4_left + 12 + (c - dc) * 12;
+                const int32_t y = rc.i4_top + tr.i4_top + (r - dr) * row_h;
+                const auto what = ::testing::Message()
+                                  << "row " << r << " column " << c << " '" << static_cast<char>(ch.unicode) << "'";
+                if (ch.opacity == VBI_OPAQUE) {
+                    EXPECT_EQ(x_wgl_test_pixel(s, x + 1, y + 1), rgb_of(ch.background)) << what;
+                }
+                bool fg = false;
+                for (int32_t yy = y; yy < y + row_h && !fg; ++yy)
+                    for (int32_t xx = x; xx < x + 12 && !fg; ++xx)
+                        fg = x_wgl_test_pixel(s, xx, yy) == rgb_of(ch.foreground);
+                EXPECT_TRUE(fg) << what;
+            }
+        }
+        vbi_unref_page(&pg);
+        EXPECT_EQ(letters, want_letters);
+    }
+};
+
+TEST_F(Cc608Zvbi, PopOnCellsAgree) {
+    std::vector<uint8_t> v;
+    ctl(v, 0x14, 0x20);  // resume caption loading
+    ctl(v, 0x14, 0x52);  // row 14, indent 4
+    text(v, "UPPER ROW");
+    ctl(v, 0x14, 0x72);  // row 15, indent 4
+    text(v, "PLAIN");
+    ctl(v, 0x11, 0x28);  // mid-row red
+    text(v, "RED");
+    ctl(v, 0x11, 0x2A);  // mid-row yellow
+    text(v, "YELLOW");
+    ctl(v, 0x11, 0x24);  // mid-row blue
+    text(v, "BLUE");
+    ctl(v, 0x14, 0x2F);  // end of caption
+    compare(v, 'U', 13, 4, 8 + 5 + 3 + 6 + 4);
+}
+
+// Roll-up, three rows, four lines: the first is gone on both sides.
+TEST_F(Cc608Zvbi, RollUpCellsAgree) {
+    std::vector<uint8_t> v;
+    ctl(v, 0x14, 0x26);  // roll-up, three rows
+    ctl(v, 0x14, 0x2D);
+    ctl(v, 0x14, 0x74);  // row 15, indent 8
+    text(v, "GONE");
+    for (const char *line : {"KEPT", "ALSO KEPT", "LAST"}) {
+        ctl(v, 0x14, 0x2D);
+        ctl(v, 0x14, 0x74);
+        text(v, line);
+        ctl(v, 0x11, 0x22);  // mid-row green
+        text(v, "GREEN");
+    }
+    // "KEPT" is document row 2 (an empty row, then "GONE", before it): the
+    // top of the window's last three rows.
+    compare(v, 'K', 2, 8, 4 + 5 + 8 + 5 + 4 + 5);
+}
+
+}  // namespace cc_widget_test
+#endif

@@ -12,6 +12,7 @@
 
 #include "support/loop_count.h"
 #include "tests/wgl/widgets/cc_env.h"
+#include "tests/wgl/widgets/cc_zvbi.h"
 
 #ifdef TVMW_HAVE_ZVBI
 #include <libzvbi.h>
@@ -65,27 +66,12 @@ unsigned opacity_of(const GL_COLOR_T &c) {
     return c.a == 0xFF ? VBI_OPAQUE : c.a == 0x80 ? VBI_SEMI_TRANSPARENT : VBI_TRANSPARENT_FULL;
 }
 
-class Decoder {
+class Decoder : public tvmw::test::ZvbiCc {
 public:
-    Decoder() : vbi_(vbi_decoder_new()) {}
-    ~Decoder() { vbi_decoder_delete(vbi_); }
-    void pair(uint8_t a, uint8_t b) {
-        vbi_sliced s{};
-        s.id = VBI_SLICED_CAPTION_525_F1;
-        s.line = 21;
-        s.data[0] = static_cast<uint8_t>(vbi_par8(a));
-        s.data[1] = static_cast<uint8_t>(vbi_par8(b));
-        vbi_decode(vbi_, &s, 1, t_ += 1.0 / 30);
-    }
-    // libzvbi shows a character two frames after it came: two null pairs.
-    void settle() {
-        pair(0x80, 0x80);
-        pair(0x80, 0x80);
-    }
     // The cell showing that character.
     bool find(unsigned ch, vbi_char *out) {
         vbi_page pg;
-        if (!vbi_fetch_cc_page(vbi_, &pg, 1, TRUE)) return false;
+        if (!page(&pg)) return false;
         bool found = false;
         for (int c = 0; c < pg.columns * pg.rows && !found; ++c) {
             const vbi_char &v = pg.text[c];
@@ -94,10 +80,6 @@ public:
         vbi_unref_page(&pg);
         return found;
     }
-
-private:
-    vbi_decoder *vbi_;
-    double t_ = 0;
 };
 
 TEST(CcZvbi, GeneratedRowsAgree) {

@@ -134,7 +134,16 @@ int32_t wgl_cc_cnt_def_paint(void *pv_inst, HANDLE_T h_graphics, void *pv_unused
     }
     const GL_RECT_T a = cut(pr, c.t_rc_text);
     if (rect_empty(a)) return 0;
-    const int32_t wl = c.t_rc_widget.i4_left, wt = c.t_rc_widget.i4_top;
+    // The painter works in surface coordinates: the widget's origin is the
+    // translation its paint graphics carries. Command 7's rectangle can be
+    // stale (a parent that moves tells its children nothing) and stands in
+    // only when the translation cannot be read.
+    int32_t wl = c.t_rc_widget.i4_left, wt = c.t_rc_widget.i4_top;
+    int32_t tx = 0, ty = 0;
+    if (x_gl_get_translation(h_graphics, &tx, &ty) == 0) {
+        wl = tx;
+        wt = ty;
+    }
     const GL_RECT_T clip{a.i4_left + wl, a.i4_top + wt, a.i4_right + wl, a.i4_bottom + wt};
     uint8_t flash = 0;
     const int32_t r = wgl_cc_cnt_draw_rows(&c, h_graphics, c.t_rc_text.i4_left + wl, c.t_rc_text.i4_top + wt,
