@@ -1378,105 +1378,112 @@ namespace cc_widget_test {
 TEST_F(CcWidget, RandomCommandStreams) {
     ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
     WGL_TEST_SNAPSHOT_T snap{};
-    x_wgl_test_snapshot(&snap);
     std::mt19937 rng(54);
     const auto any = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-    static const uint32_t kCodes[] = {0,  1,  2,  4,  5,  6,  7,  8,  9,  11, 13, 16, 18, 19, 20, 21, 22, 23,
-                                      24, 26, 36, 37, 40, 41, 42, 43, 44, 46, 48, 50, 53, 54, 55, 56, 57};
-    const int rounds = loop_count(8);
-    for (int round = 0; round < rounds; ++round) {
-        WGL_CC_CREATE_INFO_T ci = create_record(round % 2 == 0 ? WGL_CC_STD_EIA608 : WGL_CC_STD_CEA708);
-        ci.t_info.ui2_row_count = static_cast<uint16_t>(1 + any(15));
-        ci.t_info.ui2_col_count = static_cast<uint16_t>(1 + any(42));
-        ci.t_info.t_win_attr.ui2_win_flag = static_cast<uint16_t>(any(64) & 0x0E);  // smooth scrolling: its own tests
-        const HANDLE_T h = caption(ci);
-        for (int i = 0; i < 50; ++i) {
-            const uint32_t n = kCodes[any(sizeof kCodes / sizeof kCodes[0])];
-            uint8_t rec[128];
-            for (auto &b : rec) b = static_cast<uint8_t>(rng());
-            uintptr_t p1 = reinterpret_cast<uintptr_t>(rec), p2 = any(8);
-            switch (n) {
-            case 0: {
-                WGL_CC_INFO_T d = ci.t_info;
-                d.ui1_anchor = static_cast<uint8_t>(any(9));
-                d.ui2_anchor_h = static_cast<uint16_t>(any(1400));
-                d.ui2_anchor_v = static_cast<uint16_t>(any(800));
-                d.ui2_row_count = static_cast<uint16_t>(any(17));
-                d.ui2_col_count = static_cast<uint16_t>(any(45));
-                d.t_win_attr.ui2_win_flag = static_cast<uint16_t>(any(64) & ~0x10u);
-                d.t_win_attr.ui1_border_type = static_cast<uint8_t>(any(6));
-                d.ui2_flag = static_cast<uint16_t>((d.ui2_flag & 0x383) | (any(8) << 4));
-                std::memcpy(rec, &d, sizeof d);
-                p2 = any(2);
-                break;
-            }
-            case 16:
-            case 36:
-            case 37: {
-                // UTF-16 with the caption's private-use units and controls.
-                static const UTF16_T kUnits[] = {'a',    ' ',    0x0A,   0x09,   0xEA00, 0xEA06, 0xEA07, 0xEA0C,
-                                                 0xEA36, 0xEA48, 0xED00, 0xF007, 0x0000, 0x0001, 0x00A0, 0x20AC};
-                for (int k = 0; k < 63; ++k) {
-                    const UTF16_T u = kUnits[any(sizeof kUnits / sizeof kUnits[0])];
-                    std::memcpy(rec + 2 * k, &u, sizeof u);
+    // The same streams twice: the first pass makes what the caption keeps
+    // for the process (the pool's surfaces, fonts of the sizes it met); the
+    // second, from the same seed, must leave nothing more behind.
+    for (int pass = 0; pass < 2; ++pass) {
+        rng.seed(54);
+        static const uint32_t kCodes[] = {0,  1,  2,  4,  5,  6,  7,  8,  9,  11, 13, 16, 18, 19, 20, 21, 22, 23,
+                                          24, 26, 36, 37, 40, 41, 42, 43, 44, 46, 48, 50, 53, 54, 55, 56, 57};
+        const int rounds = loop_count(8);
+        for (int round = 0; round < rounds; ++round) {
+            WGL_CC_CREATE_INFO_T ci = create_record(round % 2 == 0 ? WGL_CC_STD_EIA608 : WGL_CC_STD_CEA708);
+            ci.t_info.ui2_row_count = static_cast<uint16_t>(1 + any(15));
+            ci.t_info.ui2_col_count = static_cast<uint16_t>(1 + any(42));
+            ci.t_info.t_win_attr.ui2_win_flag =
+                static_cast<uint16_t>(any(64) & 0x0E);  // smooth scrolling: its own tests
+            const HANDLE_T h = caption(ci);
+            for (int i = 0; i < 50; ++i) {
+                const uint32_t n = kCodes[any(sizeof kCodes / sizeof kCodes[0])];
+                uint8_t rec[128];
+                for (auto &b : rec) b = static_cast<uint8_t>(rng());
+                uintptr_t p1 = reinterpret_cast<uintptr_t>(rec), p2 = any(8);
+                switch (n) {
+                case 0: {
+                    WGL_CC_INFO_T d = ci.t_info;
+                    d.ui1_anchor = static_cast<uint8_t>(any(9));
+                    d.ui2_anchor_h = static_cast<uint16_t>(any(1400));
+                    d.ui2_anchor_v = static_cast<uint16_t>(any(800));
+                    d.ui2_row_count = static_cast<uint16_t>(any(17));
+                    d.ui2_col_count = static_cast<uint16_t>(any(45));
+                    d.t_win_attr.ui2_win_flag = static_cast<uint16_t>(any(64) & ~0x10u);
+                    d.t_win_attr.ui1_border_type = static_cast<uint8_t>(any(6));
+                    d.ui2_flag = static_cast<uint16_t>((d.ui2_flag & 0x383) | (any(8) << 4));
+                    std::memcpy(rec, &d, sizeof d);
+                    p2 = any(2);
+                    break;
                 }
-                if (n == 16) {
-                    const WGL_CC_PEN_LOC_T loc{static_cast<uint16_t>(any(20)), static_cast<uint16_t>(any(50))};
-                    std::memcpy(rec, &loc, sizeof loc);
-                    p2 = 3 + any(4);
-                } else {
-                    p2 = 1 + any(n == 37 ? 8 : 63);  // typing repaints each unit
+                case 16:
+                case 36:
+                case 37: {
+                    // UTF-16 with the caption's private-use units and controls.
+                    static const UTF16_T kUnits[] = {'a',    ' ',    0x0A,   0x09,   0xEA00, 0xEA06, 0xEA07, 0xEA0C,
+                                                     0xEA36, 0xEA48, 0xED00, 0xF007, 0x0000, 0x0001, 0x00A0, 0x20AC};
+                    for (int k = 0; k < 63; ++k) {
+                        const UTF16_T u = kUnits[any(sizeof kUnits / sizeof kUnits[0])];
+                        std::memcpy(rec + 2 * k, &u, sizeof u);
+                    }
+                    if (n == 16) {
+                        const WGL_CC_PEN_LOC_T loc{static_cast<uint16_t>(any(20)), static_cast<uint16_t>(any(50))};
+                        std::memcpy(rec, &loc, sizeof loc);
+                        p2 = 3 + any(4);
+                    } else {
+                        p2 = 1 + any(n == 37 ? 8 : 63);  // typing repaints each unit
+                    }
+                    break;
                 }
-                break;
+                case 22: {
+                    WGL_CC_OVRD_ATTR_T o{};
+                    std::memcpy(&o, rec, sizeof o);
+                    o.ui2_flag &= 0x7FF;
+                    o.ui4_mask &= 0x3FFF;
+                    o.ui1_fill_flash &= 1;
+                    o.ui1_border_type = static_cast<uint8_t>(any(6));
+                    o.ui1_justify &= 3;
+                    o.e_font_size = any(4);
+                    o.ui1_edge_type = static_cast<uint8_t>(any(7));
+                    o.ui1_text_flash &= 1;
+                    o.ui1_bk_flash &= 1;
+                    std::memcpy(rec, &o, sizeof o);
+                    if (any(4) == 0) p1 = 0;
+                    break;
+                }
+                case 23:
+                    p1 = any(0x800);
+                    p2 = any(0x4000);
+                    break;
+                case 54:
+                case 55:
+                case 56:
+                case 57: p2 = reinterpret_cast<uintptr_t>(rec + 64); break;
+                case 1: {
+                    const WGL_CC_FONT_SIZE_INFO_T fs{any(12), static_cast<uint16_t>(1 + any(1400)),
+                                                     static_cast<uint16_t>(1 + any(800)),
+                                                     static_cast<uint16_t>(any(1400)), static_cast<uint16_t>(any(800))};
+                    std::memcpy(rec, &fs, sizeof fs);
+                    break;
+                }
+                case 9:
+                case 11:
+                case 13: break;  // records as drawn: the checks refuse most
+                default: p1 = any(70000); break;
+                }
+                const int32_t r = x_wgl_do_cmd(h, WGL_CMD_CC(n), pv(p1), pv(p2));
+                EXPECT_TRUE(r >= 128 || r <= 0) << n << " answered " << r;
             }
-            case 22: {
-                WGL_CC_OVRD_ATTR_T o{};
-                std::memcpy(&o, rec, sizeof o);
-                o.ui2_flag &= 0x7FF;
-                o.ui4_mask &= 0x3FFF;
-                o.ui1_fill_flash &= 1;
-                o.ui1_border_type = static_cast<uint8_t>(any(6));
-                o.ui1_justify &= 3;
-                o.e_font_size = any(4);
-                o.ui1_edge_type = static_cast<uint8_t>(any(7));
-                o.ui1_text_flash &= 1;
-                o.ui1_bk_flash &= 1;
-                std::memcpy(rec, &o, sizeof o);
-                if (any(4) == 0) p1 = 0;
-                break;
+            ASSERT_TRUE(wait_until([] { return x_wgl_test_cc_sync(10000) == 0; }));
+            uint16_t top = 0, rows = 0;
+            if (x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr) == 0 &&
+                x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows, nullptr) == 0) {
+                EXPECT_LT(top, std::max<uint16_t>(rows, 1)) << "round " << round;
             }
-            case 23:
-                p1 = any(0x800);
-                p2 = any(0x4000);
-                break;
-            case 54:
-            case 55:
-            case 56:
-            case 57: p2 = reinterpret_cast<uintptr_t>(rec + 64); break;
-            case 1: {
-                const WGL_CC_FONT_SIZE_INFO_T fs{any(12), static_cast<uint16_t>(1 + any(1400)),
-                                                 static_cast<uint16_t>(1 + any(800)), static_cast<uint16_t>(any(1400)),
-                                                 static_cast<uint16_t>(any(800))};
-                std::memcpy(rec, &fs, sizeof fs);
-                break;
-            }
-            case 9:
-            case 11:
-            case 13: break;  // records as drawn: the checks refuse most
-            default: p1 = any(70000); break;
-            }
-            const int32_t r = x_wgl_do_cmd(h, WGL_CMD_CC(n), pv(p1), pv(p2));
-            EXPECT_TRUE(r >= 128 || r <= 0) << n << " answered " << r;
+            destroy(h);
         }
-        ASSERT_TRUE(wait_until([] { return x_wgl_test_cc_sync(10000) == 0; }));
-        uint16_t top = 0, rows = 0;
-        if (x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr) == 0 &&
-            x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows, nullptr) == 0) {
-            EXPECT_LT(top, std::max<uint16_t>(rows, 1)) << "round " << round;
-        }
-        destroy(h);
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        if (pass == 0) x_wgl_test_snapshot(&snap);
     }
-    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
     EXPECT_EQ(x_wgl_test_leaks(&snap), 0u);
 }
 
