@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/text_widget_picture.h"
 #include "support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
 #include "x_fe.h"
@@ -899,6 +900,16 @@ TEST(TextPrefHeight, LinesTimesPitch) {
                                        nullptr, 3, 200, &h),
               WGLR_OK);
     EXPECT_EQ(h, t.u16(WGL_CNT_TEXT_GET_LINE_COUNT) * (fh + 3) - 3);
+}
+
+// The reference host's sheet, painted by the host's own source: the nine
+// alignments, the ellipsis, wrapping, a soft hyphen, segments with the
+// anchor colour and an Arabic paragraph.
+TEST(TextSheet, HostSheetEqualsTheGolden) {
+    BasicSurface s(DEMO_TEXT_SHEET_W, DEMO_TEXT_SHEET_H);
+    ASSERT_EQ(demo_text_sheet_paint(s.surf), WGLR_OK);
+    EXPECT_EQ(
+        x_wgl_test_golden(s.surf, (std::string(TVMW_GOLDEN_DIR) + "/wgl-textwidget.png").c_str(), "wgl-textwidget"), 0);
 }
 
 }  // namespace
