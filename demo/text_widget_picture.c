@@ -2,6 +2,7 @@
 #include "demo/text_widget_picture.h"
 
 #include "demo/demo_color.h"
+#include "demo/demo_tpl.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -19,17 +20,6 @@ static void *tx_word(uint32_t v) { return (void *)(uintptr_t)v; }
 /* Colours of the sheet's own: the host's system colours may be unset. */
 static const uint32_t k_tx_back = 0xFF181C24u, k_tx_bk = 0xFF2C3440u, k_tx_ink = 0xFFF0F0F0u;
 static const uint32_t k_tx_dim = 0xFF98A0B0u, k_tx_hot = 0xFFF0C040u;
-
-/* "fnt_Default" at a pixel size of its own: the host and the tests size
- * the named sizes differently. */
-static void tx_font(WGL_FONT_INFO_T *pt) {
-    memset(pt, 0, sizeof *pt);
-    pt->e_font_size = FE_FNT_SIZE_CUSTOM;
-    pt->ui1_custom_size = 15;
-    pt->e_font_style = FE_STYLE_REGULAR;
-    pt->e_cmap = FE_CMAP_ENC_UNICODE;
-    (void)strcpy(pt->s_font_name, "fnt_Default");
-}
 
 static int32_t tx_colour(void *pv, uint32_t target, uint32_t a, uint32_t b, uint32_t c) {
     WGL_COLOR_INFO_T ci;
@@ -76,7 +66,7 @@ static int32_t tx_box(HANDLE_T gc, const WGL_CANVAS_STATUS_T *pt_cvs, GL_RECT_T 
     ci.ui4_style = ui4_style | WGL_STL_BK_COLOR;
     rc = wgl_text_cnt_inst_create(&pv, &ci);
     if (rc != WGLR_OK) return rc;
-    tx_font(&font);
+    demo_sheet_font(&font, 15);
     rc = wgl_text_cnt_command_proc(pv, WGL_CMD_COMMON_SET_FONT, &font, NULL);
     if (rc == WGLR_OK) rc = tx_colour(pv, WGL_CLR_BK, k_tx_bk, k_tx_bk, k_tx_bk);
     if (rc == WGLR_OK) rc = tx_colour(pv, 2, k_tx_ink, k_tx_dim, k_tx_hot);
