@@ -114,7 +114,24 @@ struct Fakes {
         *w = cur()->synth;
         return 0;
     }
-    static void no_pause(uint32_t) {}
+    // The scan's pauses are recorded, never slept: the tests see the pacing
+    // asked for (pauses and chunk boundaries in order) without the time.
+    std::vector<uint32_t> paces;
+    static constexpr uint32_t kChunkMark = 0xFFFFFFFFu;
+    static void no_pause(uint32_t ms) {
+        Fakes &f = *cur();
+        std::lock_guard<std::mutex> g(f.m);
+        f.paces.push_back(ms);
+    }
+    static void chunk_mark(HANDLE_T, uint32_t) {
+        Fakes &f = *cur();
+        std::lock_guard<std::mutex> g(f.m);
+        f.paces.push_back(kChunkMark);
+    }
+    std::vector<uint32_t> pacing() {
+        std::lock_guard<std::mutex> g(m);
+        return paces;
+    }
 
     Fakes() {
         cur() = this;

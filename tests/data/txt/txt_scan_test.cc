@@ -371,6 +371,38 @@ TEST(TxtScan, DoubleByteTables) {
     }
 }
 
+// The scan is paced: 10 ms after every chunk, and 1 ms before each chunk
+// of a double-byte file as well. The fakes record the pauses beside the
+// chunk boundaries, in order; nothing sleeps.
+TEST(TxtScan, PausesBetweenChunks) {
+    struct Case {
+        uint32_t code;
+        std::string bytes;
+        std::vector<uint32_t> per_chunk;  // in order, the chunk boundary as 0xFFFFFFFF
+    } const cases[] = {
+        {7, std::string(12000, 'a'), {Fakes::kChunkMark, 10}},
+        {8, repeat("\xD6\xD0\xCE\xC4 ab\n", 1500), {1, Fakes::kChunkMark, 10}},
+    };
+    for (const Case &c : cases) {
+        Fakes f;
+        f.width = 60000;  // long lines: every chunk is read whole
+        f.rows = 200;
+        put_file("paced.txt", c.bytes);
+        tvmw::txt::seam::set_chunk_fence(Fakes::chunk_mark);
+        {
+            Reader r("paced.txt", c.code);
+            EXPECT_GT(r.scan(), 0) << c.code;
+        }
+        tvmw::txt::seam::set_chunk_fence(nullptr);
+        const std::vector<uint32_t> got = f.pacing();
+        const size_t chunks = static_cast<size_t>(std::count(got.begin(), got.end(), Fakes::kChunkMark));
+        EXPECT_GE(chunks, 2u) << c.code;
+        std::vector<uint32_t> want;
+        for (size_t i = 0; i < chunks; ++i) want.insert(want.end(), c.per_chunk.begin(), c.per_chunk.end());
+        EXPECT_EQ(got, want) << "code " << c.code;
+    }
+}
+
 // The scan thread drops its reference to a closed reader just after the
 // scan's last event: the count of live readers settles with a deadline.
 bool live_back_to(long n) {
