@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_reader.h"
 #include "handle_host.h"
 #include "wgl/widgets/subtitle/sbtl.h"
 #include "x_gl.h"
@@ -45,18 +46,7 @@ bool start() {
     return true;
 }
 
-// Bytes taken from the front of the input; zeros once it is used up.
-struct Reader {
-    const uint8_t *p;
-    size_t n;
-    uint32_t u8() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    uint32_t u16() { return u8() | u8() << 8; }
-    int32_t s16() { return static_cast<int16_t>(u16()); }
-};
+using tvmw::fuzz::Reader;
 
 // A region and the buffers it points at, each of exactly its size.
 struct Region {
