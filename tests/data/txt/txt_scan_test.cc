@@ -14,11 +14,11 @@
 
 namespace {
 
-using tvmw::test::Events;
 using tvmw::test::Fakes;
 using tvmw::test::join;
 using tvmw::test::put_file;
 using tvmw::test::Reader;
+using tvmw::test::TxtEvents;
 using tvmw::test::U16;
 using tvmw::test::utf16be;
 using tvmw::test::utf16le;
@@ -428,7 +428,7 @@ void arm_fence(int at) {
     g_fence_reached = false;
     tvmw::txt::seam::set_chunk_fence(stop_fence);
 }
-bool wait_fence(Events &ev) {
+bool wait_fence(TxtEvents &ev) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!g_fence_reached.load() && std::chrono::steady_clock::now() < end) {
         if (ev.wait_end(std::chrono::seconds(0))) return false;
@@ -443,8 +443,8 @@ TEST(TxtScan, CancelStopsARunningScan) {
     put_file("cancel.txt", std::string(60000, 'c'));
     Reader r("cancel.txt", 7);
     arm_fence(1);
-    r.ev = std::make_unique<Events>();
-    ASSERT_EQ(x_txt_scan(r.h, 0xFFFF, Events::nfy, r.ev.get()), TXTR_OK);
+    r.ev = std::make_unique<TxtEvents>();
+    ASSERT_EQ(x_txt_scan(r.h, 0xFFFF, TxtEvents::nfy, r.ev.get()), TXTR_OK);
     ASSERT_TRUE(wait_fence(*r.ev));
     EXPECT_EQ(x_txt_cancel_scan(r.h), TXTR_OK);
     tvmw::txt::seam::set_chunk_fence(nullptr);
@@ -463,13 +463,13 @@ TEST(TxtScan, CloseAndCancelAtEveryChunkBoundary) {
     for (int k = 0; k < 16; ++k) {
         const bool cancel = k >= 8;
         arm_fence(k % 8);
-        auto ev = std::make_unique<Events>();
+        auto ev = std::make_unique<TxtEvents>();
         HANDLE_T h = NULL_HANDLE;
         ASSERT_EQ(x_txt_open(tvmw::test::txt_path("close.txt").c_str(), 0, 1, nullptr, nullptr, &h, 0), TXTR_OK);
         HANDLE_T w = Fakes::kWidget;
         TXT_ATTR_T a[2] = {{TXT_ATTR_WIDGET, &w}, {TXT_ATTR_CODE_TYPE, reinterpret_cast<void *>(uintptr_t{7})}};
         ASSERT_EQ(x_txt_set_attr(h, 2, a), TXTR_OK);
-        ASSERT_EQ(x_txt_scan(h, 0xFFFF, Events::nfy, ev.get()), TXTR_OK);
+        ASSERT_EQ(x_txt_scan(h, 0xFFFF, TxtEvents::nfy, ev.get()), TXTR_OK);
         const bool held = wait_fence(*ev);  // past the last boundary the scan simply ends
         if (cancel) {
             EXPECT_EQ(x_txt_cancel_scan(h), TXTR_OK);
@@ -509,10 +509,10 @@ TEST(TxtScan, CloseWhileTheScanHoldsTheResolvedReader) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!closed.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     });
-    auto ev = std::make_unique<Events>();
+    auto ev = std::make_unique<TxtEvents>();
     {
         Reader r("resolved.txt", 7);
-        ASSERT_EQ(x_txt_scan(r.h, 5, Events::nfy, ev.get()), TXTR_OK);
+        ASSERT_EQ(x_txt_scan(r.h, 5, TxtEvents::nfy, ev.get()), TXTR_OK);
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!at_fence.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
         ASSERT_TRUE(at_fence.load());
