@@ -1,8 +1,11 @@
-/* Solid image templates (demo_tpl.h). */
+/* Solid image templates and the sheets' font (demo_tpl.h). */
 #include "demo/demo_tpl.h"
 
 #include "demo/demo_color.h"
 
+#include <string.h>
+
+#include "x_fe.h"
 #include "x_gl_draw.h"
 #include "x_wgl_img.h"
 
@@ -16,4 +19,13 @@ HANDLE_T demo_solid_tpl(uint32_t w, uint32_t h, uint32_t argb) {
         t = NULL_HANDLE;
     (void)x_gl_obj_free(s); /* the template keeps its own copy */
     return t;
+}
+
+void demo_sheet_font(WGL_FONT_INFO_T *pt, uint8_t ui1_size) {
+    memset(pt, 0, sizeof *pt);
+    pt->e_font_size = FE_FNT_SIZE_CUSTOM;
+    pt->ui1_custom_size = ui1_size;
+    pt->e_font_style = FE_STYLE_REGULAR;
+    pt->e_cmap = FE_CMAP_ENC_UNICODE;
+    (void)strcpy(pt->s_font_name, "fnt_Default");
 }

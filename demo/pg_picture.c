@@ -37,17 +37,6 @@ static const uint32_t k_pg_bk = 0xFF202830u, k_pg_body = 0xFF384050u, k_pg_text 
 static const uint32_t k_pg_level[3] = {0xFF30B050u, 0xFFD0B030u, 0xFFD04030u};
 static const uint32_t k_pg_cursor = 0xFFE0E0F0u, k_pg_frame = 0xFF101418u;
 
-/* "fnt_Default" at a pixel size of its own: the host and the tests size
- * the named sizes differently. */
-static void pg_font(WGL_FONT_INFO_T *pt) {
-    memset(pt, 0, sizeof *pt);
-    pt->e_font_size = FE_FNT_SIZE_CUSTOM;
-    pt->ui1_custom_size = 15;
-    pt->e_font_style = FE_STYLE_REGULAR;
-    pt->e_cmap = FE_CMAP_ENC_UNICODE;
-    (void)strcpy(pt->s_font_name, "fnt_Default");
-}
-
 static void pg_colour(void *pv, uint32_t target, uint32_t argb) {
     WGL_COLOR_INFO_T ci;
     int k;
@@ -122,7 +111,7 @@ static int32_t pg_bar(HANDLE_T gc, const WGL_CANVAS_STATUS_T *pt_cvs, GL_RECT_T 
         for (k = 0; k < 3; ++k) pg_colour(pv, WGL_CLR_PG_LEVEL_1 + k, k_pg_level[k]);
     }
     pg_colour(pv, 2, k_pg_text);
-    pg_font(&font);
+    demo_sheet_font(&font, 15);
     (void)wgl_pg_cnt_command_proc(pv, WGL_CMD_COMMON_SET_FONT, &font, NULL); /* the host's default font */
     (void)wgl_pg_cnt_command_proc(pv, WGL_CNT_PG_SET_POS, pg_word((uint32_t)i4_pos), NULL);
     rc = wgl_pg_cnt_paint(pv, gc, 0, NULL, WGL_PAINT_STATE_ENABLED);
@@ -201,7 +190,7 @@ static int32_t tk_open(PG_TICKER_T *t, GL_RECT_T r, const WGL_CANVAS_STATUS_T *p
     memset(t, 0, sizeof *t);
     if (x_gl_surface_create(&d, &t->h_surf) != GLR_OK) return WGLR_OUT_OF_MEMORY;
     if (x_gl_create_graphics(t->h_surf, NULL, NULL, &t->h_gc) != GLR_OK) return WGLR_OUT_OF_MEMORY;
-    pg_font(&fi);
+    demo_sheet_font(&fi, 15);
     if (wgl_font_create(&fi, &t->h_font) != WGLR_OK) return WGLR_INTERNAL;
     if (wgl_str_init(&t->t_str, 1000, 2000, t->h_font) != WGLR_OK) return WGLR_OUT_OF_MEMORY;
     t->b_str = 1;
@@ -313,7 +302,7 @@ int32_t demo_pg_keys_setup(HANDLE_T h_canvas, HANDLE_T *ph_bar) {
     if (rc == WGLR_OK) rc = pg_widget_colour(h, WGL_CLR_PG_BODY, k_pg_body);
     for (k = 0; k < 3 && rc == WGLR_OK; ++k) rc = pg_widget_colour(h, WGL_CLR_PG_LEVEL_1 + k, k_pg_level[k]);
     if (rc == WGLR_OK) rc = pg_widget_colour(h, 2, k_pg_text);
-    pg_font(&font);
+    demo_sheet_font(&font, 15);
     if (rc == WGLR_OK) rc = x_wgl_do_cmd(h, WGL_CMD_COMMON_SET_FONT, &font, NULL);
     if (rc == WGLR_OK) rc = x_wgl_do_cmd(h, WGL_CMD_PG_SET_POS, pg_word(0), pg_word(0));
     if (rc == WGLR_OK) rc = x_wgl_set_visibility(h, 1);

@@ -6,6 +6,7 @@
 #include "demo/basic_picture.h"
 #include "demo/pg_picture.h"
 #include "demo/htmgr_picture.h"
+#include "demo/text_widget_picture.h"
 #include "x_dbg.h"
 
 /* One row per family, in the order the pictures are written; the end row
@@ -14,6 +15,7 @@ static const DEMO_WIDGET_PICTURE_T g_at_widget_pictures[] = {
     {"basic", demo_basic_pictures_write},
     {"progress bar and ticker", demo_pg_pictures_write},
     {"htmgr", demo_htmgr_pictures_write},
+    {"text widget", demo_text_pictures_write},
     {NULL, NULL},
 };
 

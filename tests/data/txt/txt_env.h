@@ -114,7 +114,24 @@ struct Fakes {
         *w = cur()->synth;
         return 0;
     }
-    static void no_pause(uint32_t) {}
+    // The scan's pauses are recorded, never slept: the tests see the pacing
+    // asked for (pauses and chunk boundaries in order) without the time.
+    std::vector<uint32_t> paces;
+    static constexpr uint32_t kChunkMark = 0xFFFFFFFFu;
+    static void no_pause(uint32_t ms) {
+        Fakes &f = *cur();
+        std::lock_guard<std::mutex> g(f.m);
+        f.paces.push_back(ms);
+    }
+    static void chunk_mark(HANDLE_T, uint32_t) {
+        Fakes &f = *cur();
+        std::lock_guard<std::mutex> g(f.m);
+        f.paces.push_back(kChunkMark);
+    }
+    std::vector<uint32_t> pacing() {
+        std::lock_guard<std::mutex> g(m);
+        return paces;
+    }
 
     Fakes() {
         cur() = this;
@@ -132,12 +149,12 @@ struct Fakes {
 };
 
 // The events of one reader, waited for with a deadline.
-struct Events {
+struct TxtEvents {
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::pair<uint32_t, uint32_t>> got;
     static void nfy(HANDLE_T, void *tag, uint32_t ev, uint32_t val) {
-        Events *e = static_cast<Events *>(tag);
+        TxtEvents *e = static_cast<TxtEvents *>(tag);
         // Notified under the lock: the waiter may free the recorder as soon
         // as it sees the event.
         std::lock_guard<std::mutex> g(e->m);
@@ -212,8 +229,8 @@ public:
 
     // Scans and waits for the end; answers the pages counted (-1: failed).
     int64_t scan(uint32_t limit = 0xFFFF) {
-        ev = std::make_unique<Events>();
-        if (x_txt_scan(h, limit, Events::nfy, ev.get()) != TXTR_OK) return -2;
+        ev = std::make_unique<TxtEvents>();
+        if (x_txt_scan(h, limit, TxtEvents::nfy, ev.get()) != TXTR_OK) return -2;
         if (!ev->wait_end()) return -3;
         auto end = ev->of(TXT_NFY_SCAN_END);
         return end.empty() ? -1 : static_cast<int64_t>(end.back());
@@ -244,7 +261,7 @@ public:
     }
 
     HANDLE_T h = NULL_HANDLE;
-    std::unique_ptr<Events> ev;
+    std::unique_ptr<TxtEvents> ev;
 };
 
 inline U16 join(const std::vector<U16> &v) {

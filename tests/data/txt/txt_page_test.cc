@@ -10,10 +10,10 @@
 
 namespace {
 
-using tvmw::test::Events;
 using tvmw::test::Fakes;
 using tvmw::test::put_file;
 using tvmw::test::Reader;
+using tvmw::test::TxtEvents;
 using tvmw::test::U16;
 using tvmw::test::widen;
 
@@ -32,8 +32,8 @@ TEST(TxtPage, WindowOfSevenAroundTheShownPage) {
     put_file("sixty.txt", numbered(60));  // 20 pages of 3
     Reader r("sixty.txt", 7);
     ASSERT_EQ(r.scan(), 20);
-    Events ev;
-    ASSERT_EQ(x_txt_get_page_data(r.h, 10, Events::nfy, &ev), TXTR_OK);
+    TxtEvents ev;
+    ASSERT_EQ(x_txt_get_page_data(r.h, 10, TxtEvents::nfy, &ev), TXTR_OK);
     EXPECT_EQ(ev.of(TXT_NFY_PAGE_SHOWN), std::vector<uint32_t>{10});
     EXPECT_EQ(r.obj()->ui2_first_cached, 6);
     EXPECT_EQ(r.obj()->ui2_last_cached, 12);
@@ -81,15 +81,15 @@ TEST(TxtPage, PageBeyondARunningScan) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!go.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     });
-    r.ev = std::make_unique<Events>();
-    ASSERT_EQ(x_txt_scan(r.h, 0xFFFF, Events::nfy, r.ev.get()), TXTR_OK);
+    r.ev = std::make_unique<TxtEvents>();
+    ASSERT_EQ(x_txt_scan(r.h, 0xFFFF, TxtEvents::nfy, r.ev.get()), TXTR_OK);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!held.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     const uint16_t published = r.obj()->ui2_pages_published.load();
     ASSERT_GT(published, 0);
     ASSERT_LT(published, 9);
-    Events ev;
-    EXPECT_EQ(x_txt_get_page_data(r.h, 9, Events::nfy, &ev), TXTR_OK);
+    TxtEvents ev;
+    EXPECT_EQ(x_txt_get_page_data(r.h, 9, TxtEvents::nfy, &ev), TXTR_OK);
     EXPECT_EQ(ev.of(TXT_NFY_PAGE_SHOWN), std::vector<uint32_t>{published});
     EXPECT_EQ(f.shown().size(), 1u);
     EXPECT_EQ(f.shown()[0][0], static_cast<char16_t>('a' + (published - 1) % 26));

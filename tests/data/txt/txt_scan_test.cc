@@ -14,11 +14,11 @@
 
 namespace {
 
-using tvmw::test::Events;
 using tvmw::test::Fakes;
 using tvmw::test::join;
 using tvmw::test::put_file;
 using tvmw::test::Reader;
+using tvmw::test::TxtEvents;
 using tvmw::test::U16;
 using tvmw::test::utf16be;
 using tvmw::test::utf16le;
@@ -371,6 +371,38 @@ TEST(TxtScan, DoubleByteTables) {
     }
 }
 
+// The scan is paced: 10 ms after every chunk, and 1 ms before each chunk
+// of a double-byte file as well. The fakes record the pauses beside the
+// chunk boundaries, in order; nothing sleeps.
+TEST(TxtScan, PausesBetweenChunks) {
+    struct Case {
+        uint32_t code;
+        std::string bytes;
+        std::vector<uint32_t> per_chunk;  // in order, the chunk boundary as 0xFFFFFFFF
+    } const cases[] = {
+        {7, std::string(12000, 'a'), {Fakes::kChunkMark, 10}},
+        {8, repeat("\xD6\xD0\xCE\xC4 ab\n", 1500), {1, Fakes::kChunkMark, 10}},
+    };
+    for (const Case &c : cases) {
+        Fakes f;
+        f.width = 60000;  // long lines: every chunk is read whole
+        f.rows = 200;
+        put_file("paced.txt", c.bytes);
+        tvmw::txt::seam::set_chunk_fence(Fakes::chunk_mark);
+        {
+            Reader r("paced.txt", c.code);
+            EXPECT_GT(r.scan(), 0) << c.code;
+        }
+        tvmw::txt::seam::set_chunk_fence(nullptr);
+        const std::vector<uint32_t> got = f.pacing();
+        const size_t chunks = static_cast<size_t>(std::count(got.begin(), got.end(), Fakes::kChunkMark));
+        EXPECT_GE(chunks, 2u) << c.code;
+        std::vector<uint32_t> want;
+        for (size_t i = 0; i < chunks; ++i) want.insert(want.end(), c.per_chunk.begin(), c.per_chunk.end());
+        EXPECT_EQ(got, want) << "code " << c.code;
+    }
+}
+
 // The scan thread drops its reference to a closed reader just after the
 // scan's last event: the count of live readers settles with a deadline.
 bool live_back_to(long n) {
@@ -396,7 +428,7 @@ void arm_fence(int at) {
     g_fence_reached = false;
     tvmw::txt::seam::set_chunk_fence(stop_fence);
 }
-bool wait_fence(Events &ev) {
+bool wait_fence(TxtEvents &ev) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!g_fence_reached.load() && std::chrono::steady_clock::now() < end) {
         if (ev.wait_end(std::chrono::seconds(0))) return false;
@@ -411,8 +443,8 @@ TEST(TxtScan, CancelStopsARunningScan) {
     put_file("cancel.txt", std::string(60000, 'c'));
     Reader r("cancel.txt", 7);
     arm_fence(1);
-    r.ev = std::make_unique<Events>();
-    ASSERT_EQ(x_txt_scan(r.h, 0xFFFF, Events::nfy, r.ev.get()), TXTR_OK);
+    r.ev = std::make_unique<TxtEvents>();
+    ASSERT_EQ(x_txt_scan(r.h, 0xFFFF, TxtEvents::nfy, r.ev.get()), TXTR_OK);
     ASSERT_TRUE(wait_fence(*r.ev));
     EXPECT_EQ(x_txt_cancel_scan(r.h), TXTR_OK);
     tvmw::txt::seam::set_chunk_fence(nullptr);
@@ -431,13 +463,13 @@ TEST(TxtScan, CloseAndCancelAtEveryChunkBoundary) {
     for (int k = 0; k < 16; ++k) {
         const bool cancel = k >= 8;
         arm_fence(k % 8);
-        auto ev = std::make_unique<Events>();
+        auto ev = std::make_unique<TxtEvents>();
         HANDLE_T h = NULL_HANDLE;
         ASSERT_EQ(x_txt_open(tvmw::test::txt_path("close.txt").c_str(), 0, 1, nullptr, nullptr, &h, 0), TXTR_OK);
         HANDLE_T w = Fakes::kWidget;
         TXT_ATTR_T a[2] = {{TXT_ATTR_WIDGET, &w}, {TXT_ATTR_CODE_TYPE, reinterpret_cast<void *>(uintptr_t{7})}};
         ASSERT_EQ(x_txt_set_attr(h, 2, a), TXTR_OK);
-        ASSERT_EQ(x_txt_scan(h, 0xFFFF, Events::nfy, ev.get()), TXTR_OK);
+        ASSERT_EQ(x_txt_scan(h, 0xFFFF, TxtEvents::nfy, ev.get()), TXTR_OK);
         const bool held = wait_fence(*ev);  // past the last boundary the scan simply ends
         if (cancel) {
             EXPECT_EQ(x_txt_cancel_scan(h), TXTR_OK);
@@ -477,10 +509,10 @@ TEST(TxtScan, CloseWhileTheScanHoldsTheResolvedReader) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!closed.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     });
-    auto ev = std::make_unique<Events>();
+    auto ev = std::make_unique<TxtEvents>();
     {
         Reader r("resolved.txt", 7);
-        ASSERT_EQ(x_txt_scan(r.h, 5, Events::nfy, ev.get()), TXTR_OK);
+        ASSERT_EQ(x_txt_scan(r.h, 5, TxtEvents::nfy, ev.get()), TXTR_OK);
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!at_fence.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
         ASSERT_TRUE(at_fence.load());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/text_widget_picture.h"
 #include "support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
 #include "x_fe.h"
@@ -433,6 +434,76 @@ TEST(TextCnt, FirstLineWindow) {
     EXPECT_EQ(t.u16(WGL_CNT_TEXT_GET_LINE_COUNT), 10);
 }
 
+// A page laid out from the kept line starts equals the same page of a
+// content laid out afresh, in any order of pages; a new width, new break
+// characters or a new text lay out from the start again.
+TEST(TextCnt, KeptLineStartsMatchAFreshLayout) {
+    const uint32_t style = WGL_STL_TEXT_MULTILINE | WGL_STL_TEXT_MAX_4096;
+    std::mt19937 rng(48);
+    std::u16string text;
+    while (text.size() < 3000) {
+        const size_t n = 1 + rng() % 9;
+        for (size_t i = 0; i < n; ++i) text.push_back(static_cast<char16_t>(u'a' + rng() % 26));
+        const uint32_t k = rng() % 20;
+        text.push_back(k == 0 ? u'\n' : k == 1 ? u'-' : k == 2 ? char16_t{0xAD} : u' ');
+    }
+    struct Draw {
+        GL_RECT_T r;
+        uint32_t count;
+        bool operator==(const Draw &o) const {
+            return r.i4_left == o.r.i4_left && r.i4_top == o.r.i4_top && r.i4_right == o.r.i4_right &&
+                   r.i4_bottom == o.r.i4_bottom && count == o.count;
+        }
+    };
+    auto draws = [](TextOn &t) {
+        std::vector<Draw> v;
+        for (const auto &d : t.paint()) v.push_back({d.t_rect, d.ui4_count});
+        return v;
+    };
+    auto fresh = [&](const std::u16string &txt, GL_RECT_T r, const std::u16string *brk, uint32_t first) {
+        TextOn f(style, r);
+        EXPECT_EQ(f.set(txt), WGLR_OK);
+        if (brk != nullptr) {
+            EXPECT_EQ(f.cmd(WGL_CNT_TEXT_SET_BREAK_CHARS, const_cast<char16_t *>(brk->c_str()),
+                            x_wgl_test_word(static_cast<uint32_t>(brk->size()))),
+                      WGLR_OK);
+        }
+        EXPECT_EQ(f.cmdv(WGL_CNT_TEXT_SET_FIRST_LINE, first), WGLR_OK);
+        return draws(f);
+    };
+    GL_RECT_T r{0, 0, 200, 200};
+    TextOn t(style, r);
+    ASSERT_EQ(t.set(text), WGLR_OK);
+    std::u16string cur = text;
+    const std::u16string space = u(" ");
+    const std::u16string *brk = nullptr;
+    const int pages = loop_count(12);
+    for (int round = 0; round < 4; ++round) {
+        const uint16_t total = t.u16(WGL_CNT_TEXT_GET_LINE_COUNT);
+        ASSERT_GT(total, 20);
+        for (int i = 0; i < pages; ++i) {
+            const uint32_t first = static_cast<uint32_t>(rng() % total);
+            ASSERT_EQ(t.cmdv(WGL_CNT_TEXT_SET_FIRST_LINE, first), WGLR_OK);
+            const auto got = draws(t);
+            ASSERT_FALSE(got.empty());
+            ASSERT_TRUE(got == fresh(cur, r, brk, first)) << "round " << round << ", first line " << first;
+        }
+        if (round == 0) {
+            r = GL_RECT_T{0, 0, 150, 200};  // narrower: other line starts
+            ASSERT_EQ(t.cmd(WGL_CNT_TEXT_SET_RECT, &r), WGLR_OK);
+        } else if (round == 1) {
+            brk = &space;  // no more breaks after hyphens
+            ASSERT_EQ(t.cmd(WGL_CNT_TEXT_SET_BREAK_CHARS, const_cast<char16_t *>(brk->c_str()), x_wgl_test_word(1)),
+                      WGLR_OK);
+        } else if (round == 2) {
+            cur = text.substr(1500) + text.substr(0, 1500);
+            ASSERT_EQ(t.set(cur), WGLR_OK);
+            ASSERT_EQ(t.cmd(WGL_CNT_TEXT_SET_BREAK_CHARS, const_cast<char16_t *>(brk->c_str()), x_wgl_test_word(1)),
+                      WGLR_OK);
+        }
+    }
+}
+
 TEST(TextCnt, PageLines) {
     TextOn probe(0);
     const int32_t fh = height_of(probe.font());
@@ -642,6 +713,42 @@ protected:
     }
 };
 
+// The framework asks a widget whether its background covers it before each
+// paint; a widget that does not answer is painted on a layer and composed.
+// An opaque background colour covers: the frame draws the text straight
+// onto the canvas, with no compose after it.
+TEST_F(TextWidget, OpaqueBackgroundAnswersTheCoverQuestion) {
+    const HANDLE_T h = make(canvas_, WGL_WIDGET_TYPE_TEXT, WGL_BORDER_NULL, {10, 10, 210, 40}, WGL_STL_BK_COLOR);
+    ASSERT_NE(h, NULL_HANDLE);
+    const std::u16string text = u("label");
+    ASSERT_EQ(do_cmd(h, WGL_CNT_TEXT_SET_TEXT, const_cast<char16_t *>(text.c_str()), x_wgl_test_word(0xFFFF)), WGLR_OK);
+    uint8_t kind = 0xEE;
+    int32_t r = -99;
+    on_app(
+        [&] { r = x_wgl_send_msg(h, WGL_CMD_COMMON_GET_BK_COVER, x_wgl_test_word(WGL_PAINT_STATE_ENABLED), &kind); });
+    EXPECT_EQ(r, WGLR_OK);
+    EXPECT_EQ(kind, WGL_PAINT_KIND_OPAQUE_BK);
+    std::vector<WGL_TEST_DRAW_T> d(WGL_TEST_DRAW_MAX);
+    on_app([&] {
+        ASSERT_EQ(x_wgl_show(h, 0), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_draws_start(), WGLR_OK);
+        ASSERT_EQ(x_wgl_repaint(canvas_, nullptr, TRUE), WGLR_OK);
+        d.resize(x_wgl_test_draws_get(d.data(), WGL_TEST_DRAW_MAX));
+        x_wgl_test_draws_stop();
+    });
+    bool b_widget = false, b_string = false;
+    for (const auto &e : d) {
+        if (e.ui2_kind == WGL_TEST_DRAW_WIDGET && e.h_source == h) b_widget = true;
+        if (!b_widget) continue;
+        if (e.ui2_kind == WGL_TEST_DRAW_STRING || e.ui2_kind == WGL_TEST_DRAW_STRING_SEG) b_string = true;
+        EXPECT_NE(e.ui2_kind, WGL_TEST_DRAW_COMPOSE) << "painted on a layer and composed";
+        EXPECT_EQ(e.ui2_flags & WGL_TEST_DRAW_COMPOSED, 0) << "kind " << e.ui2_kind;
+    }
+    EXPECT_TRUE(b_widget);
+    EXPECT_TRUE(b_string);
+    on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+}
+
 // 20 lines, 5 of them visible: the page steps of the three modes.
 TEST_F(TextWidget, PagingTable) {
     TextOn probe(0);
@@ -793,6 +900,16 @@ TEST(TextPrefHeight, LinesTimesPitch) {
                                        nullptr, 3, 200, &h),
               WGLR_OK);
     EXPECT_EQ(h, t.u16(WGL_CNT_TEXT_GET_LINE_COUNT) * (fh + 3) - 3);
+}
+
+// The reference host's sheet, painted by the host's own source: the nine
+// alignments, the ellipsis, wrapping, a soft hyphen, segments with the
+// anchor colour and an Arabic paragraph.
+TEST(TextSheet, HostSheetEqualsTheGolden) {
+    BasicSurface s(DEMO_TEXT_SHEET_W, DEMO_TEXT_SHEET_H);
+    ASSERT_EQ(demo_text_sheet_paint(s.surf), WGLR_OK);
+    EXPECT_EQ(
+        x_wgl_test_golden(s.surf, (std::string(TVMW_GOLDEN_DIR) + "/wgl-textwidget.png").c_str(), "wgl-textwidget"), 0);
 }
 
 }  // namespace

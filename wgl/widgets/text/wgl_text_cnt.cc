@@ -101,6 +101,16 @@ struct TextCnt {
     uint32_t ui4_seg_arr_cap;
     UTF16_T *w2s_long;
     uint32_t ui4_long_cap;
+    // Where each line of the text buffer starts (characters from its first
+    // one), as far as a walk has gone, for the font it was broken with: a
+    // page near the end of a long text is laid out from its own first line.
+    // Dropped with the line count (text, font, width, break characters).
+    uint32_t *pui4_starts;
+    uint32_t ui4_starts_num, ui4_starts_cap;
+    HANDLE_T h_starts_font;
+    // Whether the text buffer holds Arabic: 0 not known, 1 no, 2 yes. Found
+    // once per text, not by a scan of the whole buffer at every layout.
+    uint8_t ui1_text_arab;
 };
 
 constexpr uint8_t kBkClr[3] = {8, 9, 10};
@@ -110,6 +120,13 @@ constexpr uint8_t kFgIdx[3] = {0, 1, 2};
 void mark_layout(TextCnt *c) {
     c->b_relayout = 1;
     c->b_more = 0;
+}
+
+// The line count and the kept line starts are to be found again.
+void count_dirty(TextCnt *c) {
+    c->ui4_flags |= kCountDirty;
+    c->ui4_starts_num = 0;
+    c->ui1_text_arab = 0;
 }
 
 // ---- Fonts and colours -----------------------------------------------------
@@ -124,7 +141,7 @@ void drop_fonts(TextCnt *c) {
 // answered (a failure on the focused font leaves the normal one changed).
 int32_t set_fonts(TextCnt *c, const WGL_FONT_INFO_T &hlt, const WGL_FONT_INFO_T &normal) {
     mark_layout(c);
-    c->ui4_flags |= kCountDirty;
+    count_dirty(c);
     if (int32_t r = wgl_update_font_handle(&c->t_font, &c->h_font, &normal); r != WGLR_OK) return r;
     if (int32_t r = wgl_update_font_handle(&c->t_font_hlt, &c->h_font_hlt, &hlt); r != WGLR_OK) return r;
     c->ui4_flags &= ~kFontPending;
@@ -221,7 +238,7 @@ int32_t set_text(TextCnt *c, const UTF16_T *w2s, uint32_t ui4_max, bool b_append
     }
     for (uint32_t i = len; i < std::max(old, len) + 1 && i <= C; ++i) c->w2s_text[i] = 0;
     c->ui2_text_len = static_cast<uint16_t>(len);
-    c->ui4_flags |= kCountDirty;
+    count_dirty(c);
     mark_layout(c);
     c->ui2_first_line = 0;
     return WGLR_OK;
@@ -259,7 +276,7 @@ int32_t add_seg(TextCnt *c, const UTF16_T *w2s, uint32_t ui4_len, bool b_front) 
         c->pt_seg_tail = s;
     }
     ++c->ui4_seg_num;
-    c->ui4_flags |= kCountDirty;
+    count_dirty(c);
     return WGLR_OK;
 }
 
@@ -278,7 +295,7 @@ void drop_seg(TextCnt *c, bool b_first) {
     if (c->pt_seg_head == nullptr) c->pt_seg_tail = nullptr;
     free_seg(s);
     --c->ui4_seg_num;
-    c->ui4_flags |= kCountDirty;
+    count_dirty(c);
 }
 
 void clear_segs(TextCnt *c) {
@@ -402,8 +419,51 @@ struct Breaker {
     }
 };
 
+// Starts a walk at line k, or at the nearest earlier line whose start is
+// kept; answers the line it starts at. A stop position found again from
+// there is the one the walk would have carried. Visual (reordered) text is
+// broken from the start: its order may change between passes.
+uint32_t seek_line(const TextCnt *c, HANDLE_T f, Breaker *b, uint32_t k) {
+    if (k == 0 || b->src.b_visual || b->b_end || c->ui4_starts_num == 0 || c->h_starts_font != f) return 0;
+    const uint32_t j = std::min(k, c->ui4_starts_num - 1);
+    const uint32_t at = c->pui4_starts[j];
+    if (at >= b->src.len) return 0;
+    b->p = b->src.p + at;
+    b->remain = b->src.len - at;
+    b->stop = 0;
+    return j;
+}
+
+// Keeps the start of line j, where b stands, when it is the first line not
+// kept yet. Without the memory to grow, the lines are walked as before.
+void note_line(TextCnt *c, HANDLE_T f, const Breaker &b, uint32_t j) {
+    if (b.src.b_visual || b.b_end) return;
+    if (c->h_starts_font != f) {
+        c->ui4_starts_num = 0;
+        c->h_starts_font = f;
+    }
+    if (j != c->ui4_starts_num) return;
+    if (j == c->ui4_starts_cap) {
+        const uint32_t cap = std::max<uint32_t>(64, j * 2);
+        auto *n = static_cast<uint32_t *>(x_mem_realloc(c->pui4_starts, cap * sizeof(uint32_t)));
+        if (n == nullptr) return;
+        c->pui4_starts = n;
+        c->ui4_starts_cap = cap;
+    }
+    c->pui4_starts[j] = static_cast<uint32_t>(b.p - b.src.p);
+    ++c->ui4_starts_num;
+}
+
 // The text buffer as the layout reads it.
-int32_t text_src(TextCnt *c, Src *pt) { return to_visual(c, c->w2s_text, c->ui2_text_len, false, pt); }
+int32_t text_src(TextCnt *c, Src *pt) {
+    if (c->ui1_text_arab == 1) {
+        *pt = {c->w2s_text, c->ui2_text_len, false};
+        return WGLR_OK;
+    }
+    const int32_t r = to_visual(c, c->w2s_text, c->ui2_text_len, false, pt);
+    if (r == WGLR_OK) c->ui1_text_arab = pt->b_visual ? 2 : 1;
+    return r;
+}
 
 // The multi-line table of the text buffer, from the first visible line.
 int32_t build_lines(TextCnt *c, uint16_t ui2_state) {
@@ -413,10 +473,12 @@ int32_t build_lines(TextCnt *c, uint16_t ui2_state) {
     c->b_more = 1;
     c->ui2_line_num = 0;
     if (c->ui2_line_max == 0) return WGLR_OK;
-    Breaker b(c, font_of(c, ui2_state), s);
-    uint32_t j = 0, stored = 0;
+    const HANDLE_T f = font_of(c, ui2_state);
+    Breaker b(c, f, s);
+    uint32_t j = seek_line(c, f, &b, c->ui2_first_line), stored = 0;
     Line tmp{};
     while (!b.b_end) {
+        note_line(c, f, b, j);
         const bool storing = j >= c->ui2_first_line;
         const bool last = storing && stored + 1 == c->ui2_line_max;
         const bool breaks = !(last && (c->ui4_flags & kEllipsis) != 0);
@@ -589,8 +651,10 @@ int32_t line_count(TextCnt *c, uint16_t *pui2, uint16_t ui2_state) {
         Src s{};
         if (int32_t r = text_src(c, &s); r != WGLR_OK) return r;
         Breaker b(c, f, s);
+        total = seek_line(c, f, &b, UINT32_MAX);
         Line tmp{};
         while (!b.b_end) {
+            note_line(c, f, b, total);
             if (int32_t r = b.next(true, &tmp); r != WGLR_OK) return r;
             ++total;
         }
@@ -806,6 +870,7 @@ int32_t draw_ellipsis_line(const Pen &pen, const TextCnt *c, int32_t x, int32_t 
 }
 
 bool holds_arabic(const TextCnt *c) {
+    if (c->ui1_text_arab != 0) return c->ui1_text_arab == 2;
     return c->ui2_text_len != 0 && check_exist_arabic(c->w2s_text, c->ui2_text_len) != 0;
 }
 
@@ -1228,7 +1293,8 @@ int32_t font_cmd(TextCnt *c, uint32_t cmd, void *pv1) {
             std::memset(&c->t_font, 0, sizeof c->t_font);
             std::memset(&c->t_font_hlt, 0, sizeof c->t_font_hlt);
             drop_fonts(c);
-            c->ui4_flags |= kFontPending | kCountDirty;
+            c->ui4_flags |= kFontPending;
+            count_dirty(c);
             mark_layout(c);
             return WGLR_OK;
         }
@@ -1266,7 +1332,7 @@ int32_t set_line_max(TextCnt *c, uint32_t n) {
     std::memcpy(t, c->at_line, std::min<uint32_t>(n, c->ui2_line_max) * sizeof(Line));
     if (n > c->ui2_line_max) {
         mark_layout(c);
-        c->ui4_flags |= kCountDirty;
+        count_dirty(c);
     }
     if (c->ui2_line_num > n) {
         // The filled count never runs past the table; the next paint lays
@@ -1310,7 +1376,7 @@ int32_t text_cmd(TextCnt *c, uint32_t cmd, void *pv1, void *pv2) {
         if (in == nullptr || !wgl_is_legal_inset(&c->t_rect, in)) return WGLR_INV_ARG;
         c->t_inset = *in;
         mark_layout(c);
-        c->ui4_flags |= kCountDirty;
+        count_dirty(c);
         return WGLR_OK;
     }
     case WGL_CNT_TEXT_GET_INSET: return put(pv1, c->t_inset);
@@ -1323,7 +1389,7 @@ int32_t text_cmd(TextCnt *c, uint32_t cmd, void *pv1, void *pv2) {
         if (w1 > 1 || (w1 == 1 && pv2 == nullptr)) return WGLR_INV_ARG;
         if (int32_t r = sys_font(c); r != WGLR_OK) return r;
         mark_layout(c);
-        c->ui4_flags |= kCountDirty;
+        count_dirty(c);
         WGL_FONT_ATTR_T at{};
         if (w1 == 0) {
             at.ui2_uniform_width = static_cast<uint16_t>(w2);
@@ -1341,7 +1407,7 @@ int32_t text_cmd(TextCnt *c, uint32_t cmd, void *pv1, void *pv2) {
         WGL_FONT_ATTR_T at{};
         at.ui2_uniform_width = fw->ui2_width;
         mark_layout(c);
-        c->ui4_flags |= kCountDirty;
+        count_dirty(c);
         return wgl_font_change_attr(w1 == 1 ? &c->h_font : &c->h_font_hlt, &at, WGL_FONT_ATTR_UNIFORM_WIDTH);
     }
     case WGL_CNT_TEXT_APPEND_SEG: return add_seg(c, static_cast<const UTF16_T *>(pv1), w2 & 0xFFFFu, false);
@@ -1364,7 +1430,7 @@ int32_t text_cmd(TextCnt *c, uint32_t cmd, void *pv1, void *pv2) {
     case WGL_CNT_TEXT_SET_SEG_BLANK:
         c->ui2_seg_blank = static_cast<uint16_t>(w1);
         mark_layout(c);
-        c->ui4_flags |= kCountDirty;
+        count_dirty(c);
         return WGLR_OK;
     case WGL_CNT_TEXT_GET_SEG_BLANK: return put(pv1, c->ui2_seg_blank);
     case WGL_CNT_TEXT_GET_FONT_HANDLE: return put(pv1, c->h_font);
@@ -1375,14 +1441,14 @@ int32_t text_cmd(TextCnt *c, uint32_t cmd, void *pv1, void *pv2) {
         std::memset(c->aw2_break, 0, sizeof c->aw2_break);
         std::memcpy(c->aw2_break, pv1, std::min<uint32_t>(w2 & 0xFFu, 3) * sizeof(UTF16_T));
         mark_layout(c);
-        c->ui4_flags |= kCountDirty;
+        count_dirty(c);
         return WGLR_OK;
     }
     case WGL_CNT_TEXT_SET_RECT:
         if (pv1 == nullptr) return WGLR_INV_ARG;
         c->t_rect = *static_cast<const GL_RECT_T *>(pv1);
         mark_layout(c);
-        c->ui4_flags |= kCountDirty;
+        count_dirty(c);
         return WGLR_OK;
     case WGL_CNT_TEXT_GET_RECT: return put(pv1, c->t_rect);
     case WGL_CNT_TEXT_GET_INSET_SIZE:
@@ -1482,6 +1548,7 @@ TVMW_API int32_t wgl_text_cnt_inst_destroy(void *pv_inst) {
     clear_segs(c);
     x_mem_free(c->ppt_seg_arr);
     x_mem_free(c->w2s_long);
+    x_mem_free(c->pui4_starts);
     x_mem_free(c->at_line);
     x_mem_free(c);
     return WGLR_OK;
