@@ -131,7 +131,7 @@ test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTVMW_BUILD_FUZZ=ON -DTVMW_BUILD_TESTS=OFF $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF \
 	  -DTVMW_FUZZ_SECONDS=$(FUZZ_SECONDS)
-	cmake --build $(FUZZ) -j $(JOBS)
+	cmake --build $(FUZZ) -j $(JOBS) --target tvmw_fuzz
 	cd $(FUZZ)/fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
 
 # Every C and C++ file of the tree in the layout of .clang-format.
