@@ -25,8 +25,16 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
+# The native build (make run, make test) keeps line tables and function
+# names (-g1): what backtraces and gdb's `bt` need.
+# Full debug information cost a tenth more compile time for the library and
+# the reference host and a quarter more for GoogleTest (docs/testing-time.md);
+# for gdb's variables, configure the folder with NATIVE_DEBUG_INFO= (the build
+# type's -g).
+NATIVE_DEBUG_INFO ?= 1
+
 $(NATIVE)/build.ninja:
-	cmake -S . -B $(NATIVE) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(NATIVE) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVMW_DEBUG_INFO=$(NATIVE_DEBUG_INFO)
 
 build: deps $(NATIVE)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS)
@@ -131,7 +139,7 @@ test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTVMW_BUILD_FUZZ=ON -DTVMW_BUILD_TESTS=OFF $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF \
 	  -DTVMW_FUZZ_SECONDS=$(FUZZ_SECONDS)
-	cmake --build $(FUZZ) -j $(JOBS)
+	cmake --build $(FUZZ) -j $(JOBS) --target tvmw_fuzz
 	cd $(FUZZ)/fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
 
 # Every C and C++ file of the tree in the layout of .clang-format.
