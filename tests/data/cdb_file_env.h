@@ -32,8 +32,12 @@ inline const DB_FIELD_T kU32 = DB_MAKE_FIELD_TYPE(3, 13);
 
 // The reference writer of database files (cdb_ref.py, beside this file).
 inline std::string ref_script() {
+#ifdef TVMW_TEST_DATA_DIR
+    return std::string(TVMW_TEST_DATA_DIR) + "/cdb_ref.py";
+#else
     std::string f = __FILE__;
     return f.substr(0, f.rfind('/')) + "/cdb_ref.py";
+#endif
 }
 
 // Whether its Python has what it needs: asked once per program (a Python
