@@ -25,7 +25,6 @@ inline bool display_start() {
     return x_gl_init(GL_COLORMODE_ARGB8888) == GLR_OK;
 }
 
-
 }  // namespace tvmw::fuzz
 
 #endif
