@@ -132,8 +132,8 @@ TEST_F(Csc, TheTestFontHasEveryCode) {
     std::set<uint16_t> codes;
     // Under sanitizers and emulators every designation that has a set of
     // its own, and a sample of the rest.
-    const bool all = tvmw::test::loop_count(10) == 10;
-    auto wanted = [all](uint32_t d) {
+    constexpr bool all = tvmw::test::loop_count(10) == 10;
+    auto wanted = [](uint32_t d) {
         static const std::set<uint32_t> own = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x08, 0x16, 0x1D, 0x1F,
                                                0x20, 0x22, 0x23, 0x24, 0x25, 0x37, 0x40, 0x47, 0x4F, 0x55};
         return all || own.count(d) != 0 || d % 16 == 0;
