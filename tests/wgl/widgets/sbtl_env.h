@@ -12,20 +12,12 @@
 
 #include "iom/iom_env.h"
 #include "support/fail_alloc.h"
+#include "support/gl_ops.h"
 #include "x_mem.h"
 #include "x_wgl.h"
 #include "wgl/widgets/subtitle/sbtl.h"
 #include "x_wgl_sbtl.h"
 #include "x_wgl_test.h"
-
-// Rectangles compared and printed (GL_RECT_T is a global type: found by ADL).
-inline bool operator==(const GL_RECT_T &a, const GL_RECT_T &b) {
-    return a.i4_left == b.i4_left && a.i4_top == b.i4_top && a.i4_right == b.i4_right && a.i4_bottom == b.i4_bottom;
-}
-
-inline std::ostream &operator<<(std::ostream &os, const GL_RECT_T &r) {
-    return os << "{" << r.i4_left << ", " << r.i4_top << ", " << r.i4_right << ", " << r.i4_bottom << "}";
-}
 
 namespace tvmw::test {
 
