@@ -100,18 +100,28 @@ bool make_paged(Paged *p, const std::u16string &text) {
            p->total > 3 * p->page;
 }
 
-void BM_PageStepNearEnd_widget(benchmark::State &state) {
+// fn(paged widget) on an application thread, the widget made over the long
+// text and destroyed after; the state skipped when it cannot be made.
+template <typename Fn>
+void on_paged(benchmark::State &state, const std::u16string &text, Fn fn) {
     if (!start()) {
         state.SkipWithError("display");
         return;
     }
-    const std::u16string text = long_text();
     wgl_on_app([&] {
         Paged p;
         if (!make_paged(&p, text)) {
             state.SkipWithError("text widget");
             return;
         }
+        fn(p);
+        (void)x_wgl_destroy_widget(p.h);
+    });
+}
+
+void BM_PageStepNearEnd_widget(benchmark::State &state) {
+    const std::u16string text = long_text();
+    on_paged(state, text, [&](Paged &p) {
         const uint32_t first = p.total - 2u * p.page - 1u;
         (void)x_wgl_do_cmd(p.h, WGL_CMD_TEXT_SET_FIRST_LINE, word(first), nullptr);  // in the text
         uint16_t w = 0;
@@ -124,24 +134,14 @@ void BM_PageStepNearEnd_widget(benchmark::State &state) {
         }
         state.counters["lines"] = p.total;
         state.counters["page"] = p.page;
-        (void)x_wgl_destroy_widget(p.h);
     });
 }
 
 // The same page's lines by direct calls, from the page's first character
 // found once before the loop.
 void BM_PageStepNearEnd_bare(benchmark::State &state) {
-    if (!start()) {
-        state.SkipWithError("display");
-        return;
-    }
     const std::u16string text = long_text();
-    wgl_on_app([&] {
-        Paged p;
-        if (!make_paged(&p, text)) {
-            state.SkipWithError("text widget");
-            return;
-        }
+    on_paged(state, text, [&](Paged &p) {
         HANDLE_T f = NULL_HANDLE;
         (void)x_wgl_do_cmd(p.h, WGL_CNT_TEXT_GET_FONT_HANDLE, &f, nullptr);  // made by the count
         static const UTF16_T kBreak[4] = {0x2D, 0x20, 0xAD, 0};
@@ -188,7 +188,6 @@ void BM_PageStepNearEnd_bare(benchmark::State &state) {
             }
             benchmark::DoNotOptimize(sum);
         }
-        (void)x_wgl_destroy_widget(p.h);
     });
 }
 
