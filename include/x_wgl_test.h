@@ -68,7 +68,9 @@ int32_t x_wgl_test_sbtl_pause(void);
 int32_t x_wgl_test_sbtl_resume(void);
 int32_t x_wgl_test_sbtl_sync(uint32_t ui4_ms);
 
-/* "cccore_thread", the caption widgets' core thread, likewise. */
+/* "cccore_thread", the caption widgets' core thread, likewise, except that
+ * paused it still takes the next message and holds that one: after a pause
+ * and one message posted, the queue empties whatever the thread was doing. */
 int32_t x_wgl_test_cc_pause(void);
 int32_t x_wgl_test_cc_resume(void);
 int32_t x_wgl_test_cc_sync(uint32_t ui4_ms);

@@ -189,12 +189,14 @@ void thread_proc(void *) {
     t_b_core = true;
     const HANDLE_T q = g_h_q.load();
     while (g_b_run.load(std::memory_order_acquire)) {
-        wait_while_paused();
+        // Paused, the thread still takes the next message and holds it: a
+        // test that pauses and posts one knows the queue is then empty,
+        // wherever the thread was when the pause came.
         size_t z = sizeof g_rx;
         uint16_t idx = 0;
         if (x_msg_q_receive(&idx, &g_rx, &z, &q, 1, X_MSGQ_OPTION_WAIT) != OSR_OK) continue;
         if (z < kHeader) continue;
-        wait_while_paused();  // one that came while the thread waited is held too
+        wait_while_paused();
         switch (g_rx.ui4_kind) {
         case WGL_CCCORE_MSG_KIND_CMD: run_command(g_rx); break;
         case WGL_CCCORE_MSG_KIND_TICK: run_tick(g_rx); break;
