@@ -463,12 +463,7 @@ protected:
 };
 
 TEST_F(LbLook, SpecialHighlightOverTheInsets) {
-    make_lb(0, 6);
-    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(1), w(1)), WGLR_OK);
-    WGL_LB_HLT_ATTR_T ha{};
-    ha.ui4_flags = WGL_LB_HLT_SPECIAL | WGL_LB_HLT_UNFOCUSED | 0x04u;
-    ha.ui2_inset_left = ha.ui2_inset_top = ha.ui2_inset_right = ha.ui2_inset_bottom = 3;
-    ASSERT_EQ(cmd(WGL_CNT_LB_SET_HLT_ATTR, &ha), WGLR_OK);
+    WGL_LB_HLT_ATTR_T ha = make_special();
     const HANDLE_T surf = shown_surface();
     ASSERT_NE(surf, NULL_HANDLE);
     BasicSurface probe(4, 4);
