@@ -1305,8 +1305,18 @@ bool paint_scroll(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, uint8_t col, cons
         return false;
     }
     if (t == nullptr || wgl_cvsst_check_color_transparent(&c->t_cvsst, &ink)) return false;
+    // Left to right the text up to its first line feed scrolls, right to
+    // left (visual order) the text after its last one.
+    const uint8_t dir = c->ui1_text_dir == 2 ? 2 : 1;
     uint32_t n = 0;
-    while (t[n] != 0 && t[n] != 0x000A && n < set->ui2_max_len) ++n;
+    if (dir == 1) {
+        while (t[n] != 0 && t[n] != 0x000A && n < set->ui2_max_len) ++n;
+    } else {
+        uint32_t len = 0;
+        while (t[len] != 0 && len < set->ui2_max_len) ++len;
+        while (n < len && t[len - n - 1] != 0x000A) ++n;
+        t += len - n;
+    }
     const int32_t bw = box.i4_right - box.i4_left;
     int32_t w = 0, th = 0;
     const int32_t mr = n == 0 ? -1 : x_fe_get_string_size(c->h_font, t, static_cast<int32_t>(n), &w, &th);
@@ -1322,7 +1332,7 @@ bool paint_scroll(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, uint8_t col, cons
                       c->h_font,
                       0,
                       t,
-                      1,
+                      dir,
                       static_cast<uint16_t>(n),
                       bw,
                       std::max<uint32_t>(sc.ui4_interval_ms / mpt, 1),
