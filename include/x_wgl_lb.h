@@ -288,8 +288,9 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
  * element background colours (normal, disabled, highlighted focused,
  * highlighted unfocused, pushed, selected, disabled and selected): each
  * none or a valid template; NULL gives the system images the content
- * starts from. An image is stretched over the element; a state without
- * one shows its colour. */
+ * starts from. An image is painted into the element's rectangle as its
+ * template's type paints (a nine-part one stretches to it); a state
+ * without one shows its colour. */
 #define WGL_LB_ELEM_BK_IMG_NUM       7
 #define WGL_CNT_LB_SET_ELEM_BK_IMAGE WGL_CNT_LB(0xCA) /* const HANDLE_T [7] or NULL */
 #define WGL_CNT_LB_GET_ELEM_BK_IMAGE WGL_CNT_LB(0xCB) /* out HANDLE_T [7] */

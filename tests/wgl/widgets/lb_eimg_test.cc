@@ -132,7 +132,7 @@ TEST_F(LbElemImg, PaintedByState) {
     EXPECT_EQ(row(surf, 0), kInk[5]);
 }
 
-// Under the special highlight the state's image is stretched over the
+// Under the special highlight the state's image is painted into the
 // enlarged frame, over the list's insets.
 TEST_F(LbElemImg, SpecialHighlightFrame) {
     (void)make_special();
