@@ -284,6 +284,16 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 #define WGL_CNT_LB_SET_ELEM_DIST     WGL_CNT_LB(0x9A) /* distance */
 #define WGL_CNT_LB_SET_MARK_MODE     WGL_CNT_LB(0xC8) /* 0..3 */
 #define WGL_CNT_LB_GET_MARK_MODE     WGL_CNT_LB(0xC9) /* out uint32_t * */
+/* The element background images by state, the seven entries of the
+ * element background colours (normal, disabled, highlighted focused,
+ * highlighted unfocused, pushed, selected, disabled and selected): each
+ * none or a valid template; NULL gives the system images the content
+ * starts from. An image is painted into the element's rectangle as its
+ * template's type paints (a nine-part one stretches to it); a state
+ * without one shows its colour. */
+#define WGL_LB_ELEM_BK_IMG_NUM       7
+#define WGL_CNT_LB_SET_ELEM_BK_IMAGE WGL_CNT_LB(0xCA) /* const HANDLE_T [7] or NULL */
+#define WGL_CNT_LB_GET_ELEM_BK_IMAGE WGL_CNT_LB(0xCB) /* out HANDLE_T [7] */
 #define WGL_CNT_LB_SET_HLT_MARKS     WGL_CNT_LB(0xCC) /* const WGL_LB_MARKS_T * or NULL, repaint byte */
 #define WGL_CNT_LB_GET_HLT_MARKS     WGL_CNT_LB(0xCD) /* out WGL_LB_MARKS_T * */
 #define WGL_CNT_LB_SET_SCROLL_MARKS  WGL_CNT_LB(0xCE) /* const WGL_LB_MARKS_T * or NULL, repaint byte */

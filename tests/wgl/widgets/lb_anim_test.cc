@@ -181,6 +181,42 @@ TEST_F(LbAnim, KeyMoveSlidesThenHighlights) {
     EXPECT_EQ(bar(), std::make_pair(top_of(2), 20));
 }
 
+// Without an image of its own the sliding bar shows the element
+// background image of a focused highlight; the target then shows the one
+// of its own state (the widget is not focused).
+TEST_F(LbAnim, BarShowsTheElementImage) {
+    constexpr uint32_t kBar = 0xFF20A0E0u, kRest = 0xFF2060A0u;
+    const HANDLE_T bar_img = basic_solid_tpl(200, 20, kBar), rest_img = basic_solid_tpl(200, 20, kRest);
+    HANDLE_T set[WGL_LB_ELEM_BK_IMG_NUM] = {};
+    set[2] = bar_img;
+    set[3] = rest_img;
+    make_lb(WGL_STL_LB_ANIM, 8);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_ELEM_BK_IMAGE, set), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(1), w(1)), WGLR_OK);
+    surf_ = shown_surface();
+    ASSERT_NE(surf_, NULL_HANDLE);
+    bar_ = kRest;
+    EXPECT_EQ(bar(), std::make_pair(top_of(1), 20));
+    ASSERT_EQ(down(kNextKey), WGLR_OK);
+    bar_ = kBar;
+    std::vector<int32_t> tops{bar().first};
+    for (int i = 0; i < 3; ++i) {
+        interval();
+        tops.push_back(bar().first);
+    }
+    EXPECT_EQ(tops, (std::vector<int32_t>{27, 34, 41, 49}));
+    interval();
+    EXPECT_EQ(hlt(), 2);
+    EXPECT_EQ(bar(), std::make_pair(-1, 0));
+    bar_ = kRest;
+    EXPECT_EQ(bar(), std::make_pair(top_of(2), 20));
+    on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
+    lb_ = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    EXPECT_EQ(x_wgl_img_tpl_destroy(bar_img), WGLR_OK);
+    EXPECT_EQ(x_wgl_img_tpl_destroy(rest_img), WGLR_OK);
+}
+
 // A map's path runs between its start and end percentages: 25 % to 75 %
 // of the way from element 1 (27) to element 2 (49) is 32 to 43.
 TEST_F(LbAnim, PercentagesOfAPath) {

@@ -60,6 +60,13 @@ protected:
                                     255, reinterpret_cast<uintptr_t>(&init_), nullptr, &lb_);
         });
         if (r != WGLR_OK) lb_ = NULL_HANDLE;
+        // The kit installs every system image, and the element backgrounds
+        // start from seven of them: the lists the tests read by their
+        // colours start without element images (LbElemImg keeps them).
+        if (r == WGLR_OK && !elem_images_) {
+            HANDLE_T none[WGL_LB_ELEM_BK_IMG_NUM] = {};
+            r = cmd(WGL_CNT_LB_SET_ELEM_BK_IMAGE, none);
+        }
         return r;
     }
     void make_lb(uint32_t style, uint16_t n, uint16_t max = 0) {
@@ -79,6 +86,18 @@ protected:
         HANDLE_T surf = NULL_HANDLE;
         EXPECT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), 0);
         return surf;
+    }
+    // Six elements, element 1 highlighted under the special highlight
+    // (also unfocused, over the list's insets), insets 3: its frame is
+    // {2, 24, 198, 50} in the list box. The attributes, to change further.
+    WGL_LB_HLT_ATTR_T make_special() {
+        make_lb(0, 6);
+        EXPECT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(1), w(1)), WGLR_OK);
+        WGL_LB_HLT_ATTR_T ha{};
+        ha.ui4_flags = WGL_LB_HLT_SPECIAL | WGL_LB_HLT_UNFOCUSED | 0x04u;
+        ha.ui2_inset_left = ha.ui2_inset_top = ha.ui2_inset_right = ha.ui2_inset_bottom = 3;
+        EXPECT_EQ(cmd(WGL_CNT_LB_SET_HLT_ATTR, &ha), WGLR_OK);
+        return ha;
     }
     int32_t cmd(uint32_t c, void *p1 = nullptr, void *p2 = nullptr) {
         int32_t r = -99;
@@ -131,6 +150,7 @@ protected:
     WGL_LB_COL_INIT_T cols_[3]{};
     WGL_LB_INIT_T init_{};
     GL_RECT_T rect_{10, 10, 210, 130};
+    bool elem_images_ = false;  // keep the system element images at creation
 };
 
 }  // namespace tvmw::test::lb

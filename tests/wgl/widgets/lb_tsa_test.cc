@@ -359,7 +359,36 @@ using namespace tvmw::test::lb;
 // The scroller in the list box: the highlighted element's text enters from
 // the right edge one character per step, on timers of either kind that the
 // content asks for and the widget runs, on the manual clock.
-class LbScroll : public LbWidget {};
+class LbScroll : public LbWidget {
+protected:
+    // Yellow text, scrolling while the widget is unfocused too, entering,
+    // a step every 100 ms on timers of the kind.
+    void yellow_entering(uint8_t kind) {
+        GL_COLOR_T ink[7];
+        for (GL_COLOR_T &k : ink) k = x_wgl_test_color(0xFFFFFF00u);
+        ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_COLOR, w(2), ink), WGLR_OK);
+        WGL_LB_HLT_ATTR_T ha{};
+        ha.ui4_flags = WGL_LB_HLT_SCROLL;
+        ha.t_scrl = {WGL_LB_SCRL_ENTER | WGL_LB_SCRL_UNFOCUSED, 1, 100, 0, kind};
+        ASSERT_EQ(cmd(WGL_CNT_LB_SET_HLT_ATTR, &ha), WGLR_OK);
+    }
+    // The yellow text's box in element 1's row, now and after each of n
+    // steps.
+    std::vector<GL_RECT_T> step_boxes(HANDLE_T surf, int n) {
+        auto box = [&] {
+            BasicSurface row(200, 20);
+            EXPECT_EQ(x_gl_surface_blt(row.surf, surf, 0, 0, 10, 10 + 27, 200, 20, 255, 1), GLR_OK);
+            return row.box_of(0xFFFFFF00u);
+        };
+        std::vector<GL_RECT_T> out{box()};
+        for (int i = 0; i < n; ++i) {
+            x_wgl_test_ticks(step());
+            out.push_back(box());
+        }
+        return out;
+    }
+    static uint32_t step() { return (100 + x_os_get_sys_tick_period() - 1) / x_os_get_sys_tick_period(); }
+};
 
 TEST_F(LbScroll, HighlightedTextEntersStepByStep) {
     for (uint8_t kind : {0, 1}) {
@@ -368,13 +397,7 @@ TEST_F(LbScroll, HighlightedTextEntersStepByStep) {
         make_lb(0, 4);
         const char16_t *long_name = u"A rather long name that cannot fit";
         ASSERT_EQ(cmd(WGL_CMD_LB_SET_CELL_TEXT, w(cell(1, 0)), const_cast<UTF16_T *>(u(long_name))), WGLR_OK);
-        GL_COLOR_T ink[7];
-        for (GL_COLOR_T &k : ink) k = x_wgl_test_color(0xFFFFFF00u);
-        ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_COLOR, w(2), ink), WGLR_OK);
-        WGL_LB_HLT_ATTR_T ha{};
-        ha.ui4_flags = WGL_LB_HLT_SCROLL;
-        ha.t_scrl = {WGL_LB_SCRL_ENTER | WGL_LB_SCRL_UNFOCUSED, 1, 100, 0, kind};
-        ASSERT_EQ(cmd(WGL_CNT_LB_SET_HLT_ATTR, &ha), WGLR_OK);
+        yellow_entering(kind);
         WGL_LB_HLT_ATTR_T back{};
         ASSERT_EQ(cmd(WGL_CNT_LB_GET_HLT_ATTR, &back), WGLR_OK);
         EXPECT_EQ(back.t_scrl.ui4_interval_ms, 100u);
@@ -382,28 +405,46 @@ TEST_F(LbScroll, HighlightedTextEntersStepByStep) {
         const HANDLE_T surf = shown_surface();
         ASSERT_NE(surf, NULL_HANDLE);
         // The left end of the yellow text in element 1's row.
-        auto text_left = [&] {
-            BasicSurface row(200, 20);
-            EXPECT_EQ(x_gl_surface_blt(row.surf, surf, 0, 0, 10, 10 + 27, 200, 20, 255, 1), GLR_OK);
-            return row.box_of(0xFFFFFF00u).i4_left;
-        };
-        const uint32_t step = (100 + x_os_get_sys_tick_period() - 1) / x_os_get_sys_tick_period();
-        std::vector<int32_t> lefts{text_left()};
-        for (int i = 0; i < 4; ++i) {
-            x_wgl_test_ticks(step);
-            lefts.push_back(text_left());
-        }
+        auto text_left = [&] { return step_boxes(surf, 0)[0].i4_left; };
+        std::vector<int32_t> lefts;
+        for (const GL_RECT_T &b : step_boxes(surf, 4)) lefts.push_back(b.i4_left);
         for (size_t i = 1; i < lefts.size(); ++i) EXPECT_LT(lefts[i], lefts[i - 1]) << "step " << i;
         // The highlight leaves: the cell is drawn plainly and stays so.
         ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(2), w(1)), WGLR_OK);
         on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
-        x_wgl_test_ticks(step);
+        x_wgl_test_ticks(step());
         const int32_t plain = text_left();
-        x_wgl_test_ticks(3 * step);
+        x_wgl_test_ticks(3 * step());
         EXPECT_EQ(text_left(), plain);
         on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
         lb_ = NULL_HANDLE;
-        x_wgl_test_ticks(step);
+        x_wgl_test_ticks(step());
+    }
+}
+
+// Right to left the scroller gets the text after the cell's last line
+// feed, in the direction of the text: entering, its last character shows
+// at the box's left edge and the text grows to the right step by step (the
+// part before the line feed fits and would never scroll).
+TEST_F(LbScroll, RightToLeftTextEntersFromTheLeft) {
+    cols_[0] = {WGL_LB_COL_TYPE_TEXT, WGL_ALIGN_LEFT_CENTER, 100, 48};
+    make_lb(0, 4);
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_SET_TEXT_DIR, w(2)), WGLR_OK);
+    const char16_t *text = u"Short\nA rather long name that cannot fit";
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_CELL_TEXT, w(cell(1, 0)), const_cast<UTF16_T *>(u(text))), WGLR_OK);
+    yellow_entering(0);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(1), w(1)), WGLR_OK);
+    const HANDLE_T surf = shown_surface();
+    ASSERT_NE(surf, NULL_HANDLE);
+    // The cell's item box starts at x 5 + 2 + 2 = 9 (a glyph's bearing or a
+    // space may start the text later).
+    const std::vector<GL_RECT_T> boxes = step_boxes(surf, 4);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_GE(boxes[i].i4_left, 9) << "step " << i;
+        EXPECT_LT(boxes[i].i4_left, 30) << "step " << i << ": anchored at the left, not entering from the right";
+        if (i > 0) {
+            EXPECT_GT(boxes[i].i4_right, boxes[i - 1].i4_right) << "step " << i;
+        }
     }
 }
 
@@ -463,12 +504,7 @@ protected:
 };
 
 TEST_F(LbLook, SpecialHighlightOverTheInsets) {
-    make_lb(0, 6);
-    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(1), w(1)), WGLR_OK);
-    WGL_LB_HLT_ATTR_T ha{};
-    ha.ui4_flags = WGL_LB_HLT_SPECIAL | WGL_LB_HLT_UNFOCUSED | 0x04u;
-    ha.ui2_inset_left = ha.ui2_inset_top = ha.ui2_inset_right = ha.ui2_inset_bottom = 3;
-    ASSERT_EQ(cmd(WGL_CNT_LB_SET_HLT_ATTR, &ha), WGLR_OK);
+    WGL_LB_HLT_ATTR_T ha = make_special();
     const HANDLE_T surf = shown_surface();
     ASSERT_NE(surf, NULL_HANDLE);
     BasicSurface probe(4, 4);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/lb/wgl_lb_eimg.h"
 #include "wgl/widgets/lb/wgl_lb_sb.h"
 #include "wgl/widgets/lb/wgl_lb_timer.h"
 #include "wgl/widgets/lb/wgl_lb_tsa.h"
@@ -60,8 +61,9 @@ struct Cnt {
     GL_COLOR_T at_text_clr[3];
     GL_COLOR_T at_text_bk_clr[3];
     GL_COLOR_T at_elem_bk_clr[7];
-    HANDLE_T ah_bk_img[3];       // content background: system images at creation
-    HANDLE_T ah_list_bk_img[3];  // list area: none at creation
+    HANDLE_T ah_elem_bk_img[WGL_LB_ELEM_BK_IMG_NUM];  // system images at creation
+    HANDLE_T ah_bk_img[3];                            // content background: system images at creation
+    HANDLE_T ah_list_bk_img[3];                       // list area: none at creation
     HANDLE_T h_font;
     WGL_FONT_INFO_EX_T t_font_ex;
     uint8_t ui1_text_dir;
@@ -1071,6 +1073,9 @@ int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         c->ui4_mark_mode = word(pv1);
         return WGLR_OK;
     case WGL_CNT_LB_GET_MARK_MODE: return put_out<uint32_t>(pv1, c->ui4_mark_mode);
+    case WGL_CNT_LB_SET_ELEM_BK_IMAGE:
+        return wgl_lb_eimg_set(c->ah_elem_bk_img, static_cast<const HANDLE_T *>(pv1), &c->t_cvsst);
+    case WGL_CNT_LB_GET_ELEM_BK_IMAGE: return wgl_lb_eimg_get(c->ah_elem_bk_img, static_cast<HANDLE_T *>(pv1));
     case WGL_CNT_LB_SET_HLT_MARKS:
         return set_marks(c, &c->t_hlt_marks, static_cast<const WGL_LB_MARKS_T *>(pv1), (word(pv2) & 0xFFu) != 0, false);
     case WGL_CNT_LB_GET_HLT_MARKS: return put_out(pv1, c->t_hlt_marks);
@@ -1300,8 +1305,18 @@ bool paint_scroll(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, uint8_t col, cons
         return false;
     }
     if (t == nullptr || wgl_cvsst_check_color_transparent(&c->t_cvsst, &ink)) return false;
+    // Left to right the text up to its first line feed scrolls, right to
+    // left (visual order) the text after its last one.
+    const uint8_t dir = c->ui1_text_dir == 2 ? 2 : 1;
     uint32_t n = 0;
-    while (t[n] != 0 && t[n] != 0x000A && n < set->ui2_max_len) ++n;
+    if (dir == 1) {
+        while (t[n] != 0 && t[n] != 0x000A && n < set->ui2_max_len) ++n;
+    } else {
+        uint32_t len = 0;
+        while (t[len] != 0 && len < set->ui2_max_len) ++len;
+        while (n < len && t[len - n - 1] != 0x000A) ++n;
+        t += len - n;
+    }
     const int32_t bw = box.i4_right - box.i4_left;
     int32_t w = 0, th = 0;
     const int32_t mr = n == 0 ? -1 : x_fe_get_string_size(c->h_font, t, static_cast<int32_t>(n), &w, &th);
@@ -1317,7 +1332,7 @@ bool paint_scroll(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, uint8_t col, cons
                       c->h_font,
                       0,
                       t,
-                      1,
+                      dir,
                       static_cast<uint16_t>(n),
                       bw,
                       std::max<uint32_t>(sc.ui4_interval_ms / mpt, 1),
@@ -1448,20 +1463,18 @@ void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL
     const GL_RECT_T K = meet(FK, clip_in);
     if (rect_empty(K)) return;
     const GL_RECT_T &clip = K;
-    // The highlight's images replace the background of a highlighted
+    // The state's background image over the element (its frame), else its
+    // colour; the highlight's images replace the image of a highlighted
     // element: pushed, else focused or not, each also for a selected one.
     const WGL_LB_HLT_ATTR_T &h = c->t_hlt_attr;
-    HANDLE_T img = NULL_HANDLE;
+    const uint32_t k7 = entry7(st, e->ui1_state);
+    HANDLE_T img = c->ah_elem_bk_img[k7];
     if ((h.ui4_flags & WGL_LB_HLT_IMG) != 0 && (e->ui1_state & WGL_LB_ELEM_STATE_HLT) != 0) {
         const uint32_t sel = (e->ui1_state & WGL_LB_ELEM_STATE_SEL) != 0 ? 3 : 0;
         const uint32_t k = (e->ui1_state & WGL_LB_ELEM_STATE_PUSHED) != 0 ? 2 : focused(st) ? 0 : 1;
         img = h.ah_img[sel + k];
     }
-    if (img != NULL_HANDLE) {
-        (void)wgl_img_tpl_paint(img, &F, &K, gc, &c->t_cvsst, 1);  // a template that cannot paint leaves it
-    } else {
-        fill_opaque(c, gc, c->at_elem_bk_clr[entry7(st, e->ui1_state)], K);
-    }
+    wgl_lb_eimg_paint_bk(gc, img, &c->at_elem_bk_clr[k7], &F, &K, &c->t_cvsst);
     const GL_RECT_T I = meet(tvmw::wgl::w::less_inset(E, c->t_elem_inset), K);
     int32_t x = E.i4_left + c->t_elem_inset.i4_left;
     for (uint8_t i = 0; i < c->ui1_col_num && x < I.i4_right; ++i) {
@@ -1602,15 +1615,29 @@ void paint_all_marks(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd) {
     }
 }
 
+// The image of the sliding highlight when the animation has none of its
+// own: under the highlight's images the one for a highlighted element,
+// else the element background image of a highlighted element (under the
+// special highlight the state's, the focused one when that has none).
+HANDLE_T anim_bk_img(const Cnt *c, uint16_t st) {
+    const uint32_t f = c->t_hlt_attr.ui4_flags;
+    if ((f & WGL_LB_HLT_IMG) != 0) return c->t_hlt_attr.ah_img[focused(st) ? 0 : 1];
+    const bool b_special = (f & WGL_LB_HLT_SPECIAL) != 0 && ((f & WGL_LB_HLT_UNFOCUSED) != 0 || focused(st));
+    const HANDLE_T h = b_special ? c->ah_elem_bk_img[entry7(st, WGL_LB_ELEM_STATE_HLT)] : NULL_HANDLE;
+    return h != NULL_HANDLE ? h : c->ah_elem_bk_img[2];
+}
+
 // The sliding highlight of a running animation over the elements: the
 // animation's image when it has one, else the highlighted element's
-// background colour, with the animation's alpha when it fades.
+// background image or colour, with the animation's alpha when it fades.
 void paint_anim(Cnt *c, HANDLE_T gc, const GL_RECT_T &upd, uint16_t st) {
     const WGL_ANIM_STATUS_T &s = c->t_anim_state;
     if ((s.ui2_state & 0x20u) == 0 || (c->t_anim_attr.ui4_flags & 0x02u) == 0 || c->ui2_elem_num == 0) return;
     const GL_RECT_T clip = meet(meet(s.t_area, c->t_elem_area), upd);
     if (rect_empty(s.t_area) || rect_empty(clip)) return;
-    const HANDLE_T img = (s.ui2_present & WGL_ANIM_TYPE_IMAGE) != 0 ? s.h_cur_img : c->t_anim_attr.h_img;
+    const HANDLE_T img = (s.ui2_present & WGL_ANIM_TYPE_IMAGE) != 0 ? s.h_cur_img
+                         : c->t_anim_attr.h_img != NULL_HANDLE      ? c->t_anim_attr.h_img
+                                                                    : anim_bk_img(c, st);
     if (img != NULL_HANDLE) {
         (void)wgl_img_tpl_paint(img, &s.t_area, &clip, gc, &c->t_cvsst, 1);  // a template that cannot paint
         return;
@@ -1759,6 +1786,7 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
     if (r == WGLR_OK) r = sys_colors(c, kTextSys, 3, c->at_text_clr);
     if (r == WGLR_OK) r = sys_colors(c, kBkSys, 3, c->at_text_bk_clr);
     if (r == WGLR_OK) r = sys_colors(c, kElemSys, 7, c->at_elem_bk_clr);
+    if (r == WGLR_OK) r = wgl_lb_eimg_defaults(c->ah_elem_bk_img, &c->t_cvsst);
     // The content background always starts from the system images.
     if (r == WGLR_OK) r = tvmw::wgl::w::fetch_images(c->t_cvsst, kBkSysImg, 3, c->ah_bk_img);
 
