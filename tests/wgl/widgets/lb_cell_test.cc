@@ -10,7 +10,9 @@
 #include <directfb.h>
 
 #include <cstring>
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -226,9 +228,18 @@ TEST_F(LbCell, RefusalsKeepTheOldValues) {
 }
 
 // Kinds that do nothing answer 0; the column's font attribute takes its
-// kind from the second byte.
+// kind from the second byte. Kind 1 names the character drawn for one the
+// font lacks: a right-aligned text ending in one starts where the text
+// with the substitute would.
 TEST_F(LbCell, FontAttributes) {
     make_cells();
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_CELL_TEXT, w(cell(0, 1)), const_cast<UTF16_T *>(u(u"x\uE000"))), WGLR_OK);
+    const WGL_FONT_INFO_T f = sized(17);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_FONT, w(1), const_cast<WGL_FONT_INFO_T *>(&f)), WGLR_OK);
+    ASSERT_NE(shown_surface(), NULL_HANDLE);
+    const UTF16_T wide = 'W';
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_FONT_ATTR, w(1u << 8 | 1u), const_cast<UTF16_T *>(&wide)), WGLR_OK);
+    EXPECT_EQ(x_in(repaint_strings(), 0, 1), 125 - width(f, u"xW"));
     const UTF16_T q = '?';
     EXPECT_EQ(cmd(WGL_CNT_LB_SET_FONT_ATTR, w(1), const_cast<UTF16_T *>(&q)), WGLR_OK);
     EXPECT_EQ(cmd(WGL_CNT_LB_SET_FONT_ATTR, w(2), nullptr), WGLR_OK);
@@ -275,11 +286,11 @@ TEST_F(LbCell, ColumnFonts) {
     ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_FONT_SET, w(1)), WGLR_OK);  // none: the pair again
     ASSERT_EQ(cmd(WGL_CNT_LB_GET_COL_FONT_SET, w(1), set), WGLR_OK);
     EXPECT_TRUE(same_font(set[0], c) && same_font(set[1], a) && same_font(set[2], a) && same_font(set[3], c));
-    // A highlighted element painted in its set's second or third font
+    // The last element painted, highlighted, in its set's third font
     // leaves the column's font the set's first: reading it never depends
     // on what was painted last.
     ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_FONT_SET, w(1), const_cast<WGL_FONT_INFO_T *>(four)), WGLR_OK);
-    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(0), w(1)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(4), w(1)), WGLR_OK);
     ASSERT_NE(shown_surface(), NULL_HANDLE);
     ASSERT_EQ(cmd(WGL_CNT_LB_GET_COL_FONT, w(1), &got), WGLR_OK);
     EXPECT_TRUE(same_font(got, d));
@@ -565,6 +576,33 @@ TEST_F(LbCell, FontsAndAlignmentByState) {
     s = repaint_strings();
     EXPECT_EQ(x_in(s, 1, 1), right - w0) << "highlighted, its own font";
     EXPECT_EQ(x_in(s, 2, 1), right - w3) << "selected, its own set's entry 3";
+}
+
+// A column that fits its cells' items measures each text in the cell's own
+// font: the next column starts after it.
+TEST_F(LbCell, FittedColumnTakesTheCellFont) {
+    make_cells();
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_WIDTH, w(0), w(WGL_LB_COL_WIDTH_FLAG2 | WGL_LB_COL_WIDTH_FLAG1 | 60u)), WGLR_OK);
+    const WGL_FONT_INFO_T small = sized(11), big = sized(22);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_CELL_FONT, w(cell(0, 0)), const_cast<WGL_FONT_INFO_T *>(&small)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_CELL_FONT, w(cell(2, 0)), const_cast<WGL_FONT_INFO_T *>(&big)), WGLR_OK);
+    WGL_FONT_INFO_T sys{};
+    ASSERT_EQ(x_wgl_get_system_font(&sys), WGLR_OK);
+    ASSERT_NE(shown_surface(), NULL_HANDLE);
+    const int32_t ws = width(small, u"Wm"), wb = width(big, u"Wm"), wn = width(sys, u"Wm");
+    ASSERT_TRUE(ws != wn && wb != wn && ws != wb) << ws << " " << wn << " " << wb;
+    const std::vector<WGL_TEST_DRAW_T> s = repaint_strings();
+    // Column 1 (right-aligned, the system font) ends 2 pixels inside its 60.
+    for (const auto &[e, w0] : {std::pair<uint16_t, int32_t>{0, ws}, {1, wn}, {2, wb}}) {
+        std::vector<int32_t> xs;
+        for (const WGL_TEST_DRAW_T &d : s) {
+            const int32_t y = d.t_rect.i4_top - 10;
+            if (y >= 5 + 36 * e && y < 41 + 36 * e) xs.push_back(d.t_rect.i4_left - 10);
+        }
+        ASSERT_EQ(xs.size(), 2u) << e;
+        EXPECT_EQ(xs[0], 9) << e;
+        EXPECT_EQ(xs[1], 7 + std::min(60, w0 + 4) + 58 - wn) << e;
+    }
 }
 
 // Right to left the texts' alignment is mirrored, but not in a column of
