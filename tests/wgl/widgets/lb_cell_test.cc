@@ -233,6 +233,7 @@ TEST_F(LbCell, RefusalsKeepTheOldValues) {
 // with the substitute would.
 TEST_F(LbCell, FontAttributes) {
     make_cells();
+    const UTF16_T q = '?';
     ASSERT_EQ(cmd(WGL_CMD_LB_SET_CELL_TEXT, w(cell(0, 1)), const_cast<UTF16_T *>(u(u"x\uE000"))), WGLR_OK);
     const WGL_FONT_INFO_T f = sized(17);
     ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_FONT, w(1), const_cast<WGL_FONT_INFO_T *>(&f)), WGLR_OK);
@@ -240,7 +241,23 @@ TEST_F(LbCell, FontAttributes) {
     const UTF16_T wide = 'W';
     ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_FONT_ATTR, w(1u << 8 | 1u), const_cast<UTF16_T *>(&wide)), WGLR_OK);
     EXPECT_EQ(x_in(repaint_strings(), 0, 1), 125 - width(f, u"xW"));
-    const UTF16_T q = '?';
+    // The font list's entry of that font now holds the variant: a cell
+    // that took the font before, and the column itself, still read it.
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_CELL_FONT, w(cell(1, 0)), const_cast<WGL_FONT_INFO_T *>(&f)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_COL_FONT_ATTR, w(1u << 8 | 1u), const_cast<UTF16_T *>(&q)), WGLR_OK);
+    WGL_FONT_INFO_T got{};
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_CELL_FONT, w(cell(1, 0)), &got), WGLR_OK);
+    EXPECT_TRUE(same_font(got, f));
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_COL_FONT, w(1), &got), WGLR_OK);
+    EXPECT_TRUE(same_font(got, f));
+    // The content's font and every column that shares it likewise.
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_FONT_ATTR, w(1), const_cast<UTF16_T *>(&wide)), WGLR_OK);
+    WGL_FONT_INFO_T sys{};
+    ASSERT_EQ(x_wgl_get_system_font(&sys), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_COL_FONT, w(0), &got), WGLR_OK);
+    EXPECT_TRUE(same_font(got, sys));
+    ASSERT_EQ(cmd(WGL_CMD_COMMON_GET_FONT, &got), WGLR_OK);
+    EXPECT_TRUE(same_font(got, sys));
     EXPECT_EQ(cmd(WGL_CNT_LB_SET_FONT_ATTR, w(1), const_cast<UTF16_T *>(&q)), WGLR_OK);
     EXPECT_EQ(cmd(WGL_CNT_LB_SET_FONT_ATTR, w(2), nullptr), WGLR_OK);
     EXPECT_EQ(cmd(WGL_CNT_LB_SET_COL_FONT_ATTR, w(1u << 8 | 1u), const_cast<UTF16_T *>(&q)), WGLR_OK);
