@@ -214,17 +214,41 @@ TEST_F(LbCell, RefusalsKeepTheOldValues) {
         EXPECT_EQ(cmd(k.c, w(k.p1), k.p2), k.want) << k.name;
         EXPECT_TRUE(state() == before) << k.name << ": a value changed";
     }
-    // Without memory for a record nothing changes either.
+    EXPECT_EQ(x_wgl_img_tpl_destroy(img), WGLR_OK);
+}
+
+// The records come 32 to a block, the first block with the first record:
+// without memory for a block a cell's first attribute is refused and
+// nothing changes.
+TEST_F(LbCell, WithoutMemoryNothingChanges) {
+    make_cells();
+    Seven clr = seven(0x405060u);
+    const std::vector<uint8_t> none = state();
     {
         FailAllocs f(0);
         EXPECT_EQ(cmd(WGL_CNT_LB_SET_CELL_ALIGN, w(cell(0, 0)), w(0x22)), WGLR_OUT_OF_MEMORY);
     }
+    EXPECT_TRUE(state() == none) << "a value changed without a first block";
+    // A full block: 32 records in cells of elements 5 and on.
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_ELEM_NUM, w(20)), WGLR_OK);
+    for (uint32_t n = 0; n < 32; ++n)
+        ASSERT_EQ(cmd(WGL_CNT_LB_SET_CELL_ALIGN, w(cell(static_cast<uint16_t>(5 + n / 3), n % 3)), w(0x22)), WGLR_OK);
+    const std::vector<uint8_t> before = state();
     {
         FailAllocs f(0);
         EXPECT_EQ(cmd(WGL_CNT_LB_SET_CELL_COLOR, w(1), clr.at), WGLR_OUT_OF_MEMORY);
     }
-    EXPECT_TRUE(state() == before) << "a value changed without memory";
-    EXPECT_EQ(x_wgl_img_tpl_destroy(img), WGLR_OK);
+    EXPECT_TRUE(state() == before) << "a value changed without a second block";
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_CELL_COLOR, w(1), clr.at), WGLR_OK);
+    Seven got{};
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_CELL_COLOR, w(1), got.at), WGLR_OK);
+    EXPECT_EQ(std::memcmp(got.at, clr.at, sizeof got.at), 0);
+    // A record given back makes room without memory.
+    ASSERT_EQ(cmd(WGL_CNT_LB_RESET_CELL, w(6), w(1)), WGLR_OK);
+    {
+        FailAllocs f(0);
+        EXPECT_EQ(cmd(WGL_CNT_LB_SET_CELL_ALIGN, w(cell(1, 1)), w(0x44)), WGLR_OK);
+    }
 }
 
 // Kinds that do nothing answer 0; the column's font attribute takes its

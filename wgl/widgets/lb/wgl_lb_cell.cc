@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "wgl/widgets/kit/w_kit.h"
-#include "x_mem.h"
 #include "x_wgl_img.h"
 
 namespace {
@@ -44,20 +43,20 @@ void set_of_pair(const WGL_FONT_INFO_EX_T &p, WGL_FONT_INFO_T *at) {
 
 // ---- Cell records ---------------------------------------------------------------
 
-// A record for a cell that has none yet: from the spares or new, with
-// copies of all its column's attributes and none its own.
+// A record for a cell that has none yet, with copies of all its column's
+// attributes and none its own; nullptr without memory.
 WGL_LB_CNT_CELL_ATTR_T *take(WGL_LB_CELL_POOL_T *pool, const WGL_LB_CNT_CATTR_T &col) {
-    WGL_LB_CNT_CELL_ATTR_T *r = pool->pt_spare;
-    if (r != nullptr) {
-        pool->pt_spare = r->pt_next;
-        --pool->ui4_spare;
-    } else {
-        r = static_cast<WGL_LB_CNT_CELL_ATTR_T *>(x_mem_alloc(sizeof *r));
-        if (r == nullptr) return nullptr;
+    if (pool->b_ready == 0) {
+        if (wgl_npm_init(&pool->t_npm, sizeof(WGL_LB_CNT_CELL_ATTR_T), WGL_LB_CELL_POOL_BLOCK,
+                         WGL_LB_CELL_POOL_BLOCK) != WGLR_OK)
+            return nullptr;
+        pool->b_ready = 1;
     }
+    void *pv = nullptr;
+    if (wgl_npm_alloc(&pool->t_npm, &pv) != WGLR_OK) return nullptr;
+    auto *r = static_cast<WGL_LB_CNT_CELL_ATTR_T *>(pv);
     r->ui2_own = 0;
     r->t_attr = col;
-    r->pt_next = nullptr;
     ++pool->ui4_used;
     return r;
 }
@@ -133,29 +132,19 @@ bool has_target(uint32_t cmd) {
 
 extern "C" {
 
-void wgl_lb_cell_pool_init(WGL_LB_CELL_POOL_T *pt_pool) { *pt_pool = WGL_LB_CELL_POOL_T{nullptr, 0, 0}; }
+void wgl_lb_cell_pool_init(WGL_LB_CELL_POOL_T *pt_pool) { *pt_pool = WGL_LB_CELL_POOL_T{}; }
 
 void wgl_lb_cell_pool_deinit(WGL_LB_CELL_POOL_T *pt_pool) {
-    while (pt_pool->pt_spare != nullptr) {
-        WGL_LB_CNT_CELL_ATTR_T *next = pt_pool->pt_spare->pt_next;
-        x_mem_free(pt_pool->pt_spare);
-        pt_pool->pt_spare = next;
-    }
-    pt_pool->ui4_spare = 0;
+    if (pt_pool->b_ready != 0) (void)wgl_npm_deinit(&pt_pool->t_npm);  // answers 0 for a pool it has
+    *pt_pool = WGL_LB_CELL_POOL_T{};
 }
 
 void wgl_lb_cell_release(WGL_LB_CELL_POOL_T *pt_pool, WGL_LB_CNT_CELL_ATTR_T **ppt_attr) {
     WGL_LB_CNT_CELL_ATTR_T *r = *ppt_attr;
     if (r == nullptr) return;
     *ppt_attr = nullptr;
+    (void)wgl_npm_free(&pt_pool->t_npm, r);  // a record of this pool: it is held
     if (pt_pool->ui4_used > 0) --pt_pool->ui4_used;
-    if (pt_pool->ui4_spare >= WGL_LB_CELL_POOL_SPARE) {
-        x_mem_free(r);
-        return;
-    }
-    r->pt_next = pt_pool->pt_spare;
-    pt_pool->pt_spare = r;
-    ++pt_pool->ui4_spare;
 }
 
 const WGL_LB_CNT_CATTR_T *wgl_lb_cell_src(const WGL_LB_CNT_CELL_ATTR_T *pt_cell, const WGL_LB_CNT_CATTR_T *pt_col,

@@ -54,19 +54,20 @@ typedef struct _WGL_LB_CNT_COL_T {
 typedef struct _WGL_LB_CNT_CELL_ATTR_T {
     uint16_t ui2_own;
     WGL_LB_CNT_CATTR_T t_attr;
-    struct _WGL_LB_CNT_CELL_ATTR_T *pt_next; /* in the pool's spare list */
 } WGL_LB_CNT_CELL_ATTR_T;
 
-/* Records given back are kept for the next cell, up to a bound. */
-#define WGL_LB_CELL_POOL_SPARE 32
+/* The records come from a node pool of the framework, 32 to a block, set
+ * up with the first record: a list whose cells have no attributes of their
+ * own takes no memory for them. Blocks stay until the pool goes. */
+#define WGL_LB_CELL_POOL_BLOCK 32
 typedef struct _WGL_LB_CELL_POOL_T {
-    WGL_LB_CNT_CELL_ATTR_T *pt_spare;
-    uint32_t ui4_spare;
+    WGL_NPM_T t_npm;
+    uint8_t b_ready;
     uint32_t ui4_used; /* records held by cells */
 } WGL_LB_CELL_POOL_T;
 
 void wgl_lb_cell_pool_init(WGL_LB_CELL_POOL_T *pt_pool);
-/* Frees the spare records; the cells must have given theirs back. */
+/* Frees the pool's blocks and every record with them. */
 void wgl_lb_cell_pool_deinit(WGL_LB_CELL_POOL_T *pt_pool);
 /* A cell's record back to the pool, the cell's pointer cleared. */
 void wgl_lb_cell_release(WGL_LB_CELL_POOL_T *pt_pool, WGL_LB_CNT_CELL_ATTR_T **ppt_attr);

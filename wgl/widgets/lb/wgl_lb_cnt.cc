@@ -1891,7 +1891,8 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
     c->pt_col = in->pt_col;
     for (uint8_t i = 0; i < in->ui1_col_num; ++i) {
         CntCol &col = c->pt_cols[i];
-        col = CntCol{in->pt_col_init[i].ui2_width, kElemInset, {}, (c->ui4_style & WGL_STL_DIR_FIXED) != 0, 0};
+        const uint8_t fixed = (c->ui4_style & WGL_STL_DIR_FIXED) != 0 ? 1 : 0;
+        col = CntCol{in->pt_col_init[i].ui2_width, kElemInset, {}, fixed, fixed};
         col.t_attr.ui1_align = in->pt_col_init[i].ui1_align;
         wgl_lb_col_font_init(&col.t_attr, &fi, c->h_font);
         if (r == WGLR_OK) r = sys_colors(c, kCellTextSys, 7, col.t_attr.at_text_clr);
