@@ -343,6 +343,12 @@ TEST_F(LbCell, ColumnFonts) {
 TEST_F(LbCell, FallbackToTheColumn) {
     make_cells();
     const uint32_t c11 = cell(1, 1), t1 = 1u << 16 | 1u << 8 | 1u, t2 = 1u << 16 | 1u << 8 | 2u;
+    // Its alignment alone, then cleared: no record.
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_CELL_ALIGN, w(cell(2, 0)), w(WGL_ALIGN_RIGHT_TOP)), WGLR_OK);
+    EXPECT_EQ(flag(WGL_CNT_LB_IS_CELL_DEFAULT, cell(2, 0)), 0);
+    ASSERT_EQ(cmd(WGL_CNT_LB_CLR_CELL_ALIGN, w(cell(2, 0))), WGLR_OK);
+    EXPECT_EQ(flag(WGL_CNT_LB_IS_CELL_DEFAULT, cell(2, 0)), 1);
+    EXPECT_EQ(flag(WGL_CNT_LB_GET_CELL_ALIGN, cell(2, 0)), WGL_ALIGN_LEFT_CENTER);
     EXPECT_EQ(flag(WGL_CNT_LB_IS_CELL_DEFAULT, c11), 1);
     ASSERT_EQ(cmd(WGL_CNT_LB_SET_CELL_ALIGN, w(c11), w(WGL_ALIGN_LEFT_BOTTOM)), WGLR_OK);
     EXPECT_EQ(flag(WGL_CNT_LB_IS_CELL_DEFAULT, c11), 0);
