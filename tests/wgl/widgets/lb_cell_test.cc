@@ -104,9 +104,13 @@ protected:
     // answers, for cells (0, 0), (1, 1), (2, 2) and the three columns.
     std::vector<uint8_t> state() {
         std::vector<uint8_t> out;
+        on_app([&] { read_all(out); });
+        return out;
+    }
+    void read_all(std::vector<uint8_t> &out) {
         auto rd = [&](uint32_t c, uint32_t p1, size_t n) {
             std::vector<uint8_t> b(n + 8, 0xA5);
-            const int32_t r = cmd(c, w(p1), b.data());
+            const int32_t r = x_wgl_do_cmd(lb_, c, w(p1), b.data());
             out.insert(out.end(), reinterpret_cast<const uint8_t *>(&r), reinterpret_cast<const uint8_t *>(&r) + 4);
             out.insert(out.end(), b.begin(), b.end());
         };
@@ -132,7 +136,6 @@ protected:
             rd(WGL_CNT_LB_IS_CELL_FONT_DEF, c, 1);
             rd(WGL_CNT_LB_IS_CELL_FONT_SET_DEF, c, 1);
         }
-        return out;
     }
     uint8_t flag(uint32_t c, uint32_t p1) {
         uint8_t v = 0xA5;
