@@ -277,6 +277,47 @@ typedef void (*WGL_LB_CNT_CB_FCT_T)(uintptr_t z_tag, uint8_t ui1_wm_thread, uint
 #define WGL_CNT_LB_GET_COL_INSET     WGL_CNT_LB(0x76) /* col, out WGL_INSET_T * */
 #define WGL_CNT_LB_SET_COL_ALIGN     WGL_CNT_LB(0x77) /* col, alignment byte */
 #define WGL_CNT_LB_GET_COL_ALIGN     WGL_CNT_LB(0x78) /* col, out uint8_t * */
+/* Column fonts and images (col in the low byte; "text" commands answer -7
+ * for a column that holds no texts). */
+#define WGL_CNT_LB_SET_COL_BK_IMAGE  WGL_CNT_LB(0x7B) /* col, const HANDLE_T [7] or NULL (none) */
+#define WGL_CNT_LB_GET_COL_BK_IMAGE  WGL_CNT_LB(0x7C) /* col, out HANDLE_T [7] */
+#define WGL_CNT_LB_SET_COL_FONT      WGL_CNT_LB(0x7D) /* col, text: const WGL_FONT_INFO_T * or NULL */
+#define WGL_CNT_LB_GET_COL_FONT      WGL_CNT_LB(0x7E) /* col, text: out WGL_FONT_INFO_T * */
+#define WGL_CNT_LB_SET_COL_FONT_SET  WGL_CNT_LB(0x89) /* col, text: const WGL_FONT_INFO_T [4] or NULL */
+#define WGL_CNT_LB_GET_COL_FONT_SET  WGL_CNT_LB(0x8A) /* col, text: out WGL_FONT_INFO_T [4] */
+#define WGL_CNT_LB_SET_COL_DIR_FIXED WGL_CNT_LB(0x97) /* col, text */
+#define WGL_CNT_LB_SET_COL_RESERVED  WGL_CNT_LB(0x98) /* col, text */
+#define WGL_CNT_LB_SET_FONT_ATTR     WGL_CNT_LB(0x9B) /* kind (1), const UTF16_T * substitute character */
+#define WGL_CNT_LB_SET_COL_FONT_ATTR WGL_CNT_LB(0x9C) /* kind << 8 | col, const UTF16_T * */
+/* A font set by state: normal, highlighted focused, highlighted not
+ * focused, selected. */
+#define WGL_LB_FONT_SET_NUM 4
+/* Cell attributes (elem << 16 | col; the colour commands elem << 16 |
+ * col << 8 | target, 1 background, 2 text). A cell has none of its own
+ * until one is set: it takes its column's. */
+#define WGL_CNT_LB_RESET_CELL           WGL_CNT_LB(0x7F) /* elem, col */
+#define WGL_CNT_LB_IS_CELL_DEFAULT      WGL_CNT_LB(0x80) /* elem/col, out uint8_t * */
+#define WGL_CNT_LB_SET_CELL_ALIGN       WGL_CNT_LB(0x81) /* elem/col, alignment byte */
+#define WGL_CNT_LB_GET_CELL_ALIGN       WGL_CNT_LB(0x82) /* elem/col, out uint8_t * */
+#define WGL_CNT_LB_SET_CELL_COLOR       WGL_CNT_LB(0x83) /* elem/col/tgt, const GL_COLOR_T [7] or NULL */
+#define WGL_CNT_LB_GET_CELL_COLOR       WGL_CNT_LB(0x84) /* elem/col/tgt, out GL_COLOR_T [7] */
+#define WGL_CNT_LB_SET_CELL_BK_IMAGE    WGL_CNT_LB(0x85) /* elem/col, const HANDLE_T [7] or NULL */
+#define WGL_CNT_LB_GET_CELL_BK_IMAGE    WGL_CNT_LB(0x86) /* elem/col, out HANDLE_T [7] */
+#define WGL_CNT_LB_SET_CELL_FONT        WGL_CNT_LB(0x87) /* elem/col, text: const WGL_FONT_INFO_T * or NULL */
+#define WGL_CNT_LB_GET_CELL_FONT        WGL_CNT_LB(0x88) /* elem/col, text: out WGL_FONT_INFO_T * */
+#define WGL_CNT_LB_SET_CELL_FONT_SET    WGL_CNT_LB(0x8B) /* elem/col, text: const WGL_FONT_INFO_T [4] or NULL */
+#define WGL_CNT_LB_GET_CELL_FONT_SET    WGL_CNT_LB(0x8C) /* elem/col, text: out WGL_FONT_INFO_T [4] */
+#define WGL_CNT_LB_CLR_CELL_ALIGN       WGL_CNT_LB(0x8D) /* elem/col */
+#define WGL_CNT_LB_IS_CELL_ALIGN_DEF    WGL_CNT_LB(0x8E) /* elem/col, out uint8_t * */
+#define WGL_CNT_LB_CLR_CELL_COLOR       WGL_CNT_LB(0x8F) /* elem/col/tgt */
+#define WGL_CNT_LB_IS_CELL_COLOR_DEF    WGL_CNT_LB(0x90) /* elem/col/tgt, out uint8_t * */
+#define WGL_CNT_LB_CLR_CELL_BK_IMAGE    WGL_CNT_LB(0x91) /* elem/col */
+#define WGL_CNT_LB_IS_CELL_BK_IMAGE_DEF WGL_CNT_LB(0x92) /* elem/col, out uint8_t * */
+#define WGL_CNT_LB_CLR_CELL_FONT        WGL_CNT_LB(0x93) /* elem/col, text; the cell's own font set stays */
+#define WGL_CNT_LB_IS_CELL_FONT_DEF     WGL_CNT_LB(0x94) /* elem/col, text, out uint8_t * */
+#define WGL_CNT_LB_CLR_CELL_FONT_SET    WGL_CNT_LB(0x95) /* elem/col, text */
+#define WGL_CNT_LB_IS_CELL_FONT_SET_DEF WGL_CNT_LB(0x96) /* elem/col, text, out uint8_t * */
+
 #define WGL_CNT_LB_GET_VISIBLE_NUM   WGL_CNT_LB(0x70) /* out uint16_t * */
 #define WGL_CNT_LB_GET_FIRST_VISIBLE WGL_CNT_LB(0x71) /* out uint16_t * */
 #define WGL_CNT_LB_GET_LAST_VISIBLE  WGL_CNT_LB(0x72) /* out uint16_t * */

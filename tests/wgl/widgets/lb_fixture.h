@@ -146,6 +146,16 @@ protected:
         x_wgl_test_notifies_clear();
         return out;
     }
+    // The strings a repaint of the list box draws, on whichever surface.
+    std::vector<WGL_TEST_DRAW_T> repaint_strings() {
+        EXPECT_EQ(x_wgl_test_draws_start(), WGLR_OK);
+        on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
+        EXPECT_EQ(x_wgl_test_wm_sync(10000), 0);
+        std::vector<WGL_TEST_DRAW_T> all(WGL_TEST_DRAW_MAX);
+        all.resize(x_wgl_test_draws_get(all.data(), WGL_TEST_DRAW_MAX));
+        x_wgl_test_draws_stop();
+        return basic_kinds(all, {WGL_TEST_DRAW_STRING, WGL_TEST_DRAW_STRING_SEG});
+    }
     HANDLE_T parent_ = NULL_HANDLE, lb_ = NULL_HANDLE;
     WGL_LB_COL_INIT_T cols_[3]{};
     WGL_LB_INIT_T init_{};

@@ -489,19 +489,7 @@ TEST_F(LbScroll, RefusedHighlightAttributes) {
 // The special highlight: the highlighted element enlarged by the
 // highlight's insets, over the list's insets (flag 0x04) and over the
 // element below it; the highlight's images replace its background.
-class LbLook : public LbWidget {
-protected:
-    // The strings a repaint of the list box draws, on whichever surface.
-    std::vector<WGL_TEST_DRAW_T> repaint_strings() {
-        EXPECT_EQ(x_wgl_test_draws_start(), WGLR_OK);
-        on_app([&] { ASSERT_EQ(x_wgl_repaint(lb_, nullptr, TRUE), WGLR_OK); });
-        EXPECT_EQ(x_wgl_test_wm_sync(10000), 0);
-        std::vector<WGL_TEST_DRAW_T> all(WGL_TEST_DRAW_MAX);
-        all.resize(x_wgl_test_draws_get(all.data(), WGL_TEST_DRAW_MAX));
-        x_wgl_test_draws_stop();
-        return basic_kinds(all, {WGL_TEST_DRAW_STRING, WGL_TEST_DRAW_STRING_SEG});
-    }
-};
+class LbLook : public LbWidget {};
 
 TEST_F(LbLook, SpecialHighlightOverTheInsets) {
     WGL_LB_HLT_ATTR_T ha = make_special();

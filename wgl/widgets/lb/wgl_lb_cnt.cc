@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/lb/wgl_lb_cell.h"
 #include "wgl/widgets/lb/wgl_lb_eimg.h"
 #include "wgl/widgets/lb/wgl_lb_sb.h"
 #include "wgl/widgets/lb/wgl_lb_timer.h"
@@ -32,13 +33,9 @@ constexpr uint16_t kNone = WGL_LB_NO_INDEX;
 constexpr WGL_INSET_T kListInset{5, 5, 5, 5};
 constexpr WGL_INSET_T kElemInset{2, 2, 2, 2};
 
-struct CntCol {
-    uint8_t ui1_align;
-    uint16_t ui2_width;
-    WGL_INSET_T t_inset;
-    GL_COLOR_T at_bk_clr[7];    // zero at creation: nothing painted
-    GL_COLOR_T at_text_clr[7];  // text columns
-};
+// A column: width word, insets, the attributes its cells fall back to
+// (background colours zero at creation: nothing painted), fixed direction.
+using CntCol = WGL_LB_CNT_COL_T;
 
 struct Cnt {
     uint8_t ui1_state;
@@ -76,6 +73,7 @@ struct Cnt {
     uint8_t ui1_col_num;
     const WGL_LB_COL_T *pt_col;
     CntCol *pt_cols;
+    WGL_LB_CELL_POOL_T t_cells;  // the cells' own attributes
     uint16_t ui2_elem_num;
     WGL_LB_ELEM_T *pt_first;
     const WGL_LB_ELEM_T *pt_cur;  // the paint walk's cursor, dropped on every change of the list
@@ -458,12 +456,12 @@ void init_elem_data(const Cnt *c, WGL_LB_ELEM_T *e) {
     for (uint8_t i = 0; i < c->ui1_col_num; ++i) d->at_slot[i] = WGL_LB_CNT_CELL_SLOT_T{0, nullptr};
 }
 
-// Gives an element's own cell attributes back; none are kept yet beyond
-// the slots, so this only clears them. Never stops on a cell.
-int32_t free_elem_cells(const Cnt *c, WGL_LB_ELEM_T *e) {
+// Gives an element's own cell attributes back to the pool. Never stops on
+// a cell.
+int32_t free_elem_cells(Cnt *c, WGL_LB_ELEM_T *e) {
     auto *d = static_cast<WGL_LB_CNT_ELEM_DATA_T *>(e->pv_cnt_data);
     if (d == nullptr || d->at_slot == nullptr) return WGLR_OK;
-    for (uint8_t i = 0; i < c->ui1_col_num; ++i) d->at_slot[i].pv_attr = nullptr;
+    for (uint8_t i = 0; i < c->ui1_col_num; ++i) wgl_lb_cell_release(&c->t_cells, &d->at_slot[i].pt_attr);
     return WGLR_OK;
 }
 
@@ -528,10 +526,10 @@ int32_t col_attr(Cnt *c, uint32_t cmd, uint32_t ui4_col, void *pv2) {
     case WGL_CNT_LB_SET_COL_ALIGN: {
         const auto a = static_cast<uint8_t>(word(pv2) & 0xFFu);
         if (!align_code_ok(a) || word(pv2) > 0xFFu) return WGLR_INV_ARG;
-        col.ui1_align = a;
+        col.t_attr.ui1_align = a;
         return WGLR_OK;
     }
-    default: return put_out<uint8_t>(pv2, col.ui1_align);
+    default: return put_out<uint8_t>(pv2, col.t_attr.ui1_align);
     }
 }
 
@@ -975,6 +973,64 @@ int32_t proto_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
     }
 }
 
+// The font attribute commands, the column fonts and images and the cells'
+// own attributes: the column and the element (walked to from the content's
+// cursor) are found and checked here, the rest is wgl_lb_cell.cc's.
+int32_t cell_attr_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
+    const uint32_t p1 = word(pv1);
+    WGL_LB_CELL_CTX_T x{&c->t_cells, &c->t_frlm, &c->t_font_ex, nullptr, 0, nullptr};
+    auto column = [&](uint32_t col) {
+        if (col >= c->ui1_col_num) return false;
+        x.pt_col = &c->pt_cols[col];
+        x.b_text = c->pt_col[col].ui4_col_type == WGL_LB_COL_TYPE_TEXT ? 1 : 0;
+        return true;
+    };
+    auto cell = [&](uint32_t index, uint32_t col) {
+        if (index >= c->ui2_elem_num || !column(col)) return false;
+        const WGL_LB_ELEM_T *e = elem_at(c, static_cast<uint16_t>(index));
+        auto *d = e != nullptr ? static_cast<WGL_LB_CNT_ELEM_DATA_T *>(e->pv_cnt_data) : nullptr;
+        if (d == nullptr || d->at_slot == nullptr) return false;
+        x.ppt_cell = &d->at_slot[col].pt_attr;
+        return true;
+    };
+    switch (cmd) {
+    case WGL_CNT_LB_SET_FONT_ATTR: {
+        if (p1 == 0 || (p1 == 1 && pv2 == nullptr)) return WGLR_INV_ARG;
+        if (p1 != 1) return WGLR_OK;  // the only kind there is
+        const WGL_FONT_ATTR_T fa{0, *static_cast<const UTF16_T *>(pv2)};
+        return wgl_frlm_change_font_attr(&c->t_frlm, &c->h_font, &fa, WGL_FONT_ATTR_UNRECOG_CHAR);
+    }
+    case WGL_CNT_LB_SET_COL_FONT_ATTR:
+        if (!column(p1 & 0xFFu)) return WGLR_INV_ARG;
+        return wgl_lb_col_cmd(&x, cmd, static_cast<uint8_t>(p1 >> 8), pv2);
+    case WGL_CNT_LB_SET_COL_BK_IMAGE:
+    case WGL_CNT_LB_GET_COL_BK_IMAGE:
+    case WGL_CNT_LB_SET_COL_FONT:
+    case WGL_CNT_LB_GET_COL_FONT:
+    case WGL_CNT_LB_SET_COL_FONT_SET:
+    case WGL_CNT_LB_GET_COL_FONT_SET:
+    case WGL_CNT_LB_SET_COL_DIR_FIXED:
+    case WGL_CNT_LB_SET_COL_RESERVED:
+        if (!column(p1)) return WGLR_INV_ARG;
+        return wgl_lb_col_cmd(&x, cmd, 0, pv2);
+    case WGL_CNT_LB_RESET_CELL:
+        if (!cell(p1 & 0xFFFFu, word(pv2) & 0xFFu)) return WGLR_INV_ARG;
+        return wgl_lb_cell_cmd(&x, cmd, 0, nullptr);
+    case WGL_CNT_LB_SET_CELL_COLOR:
+    case WGL_CNT_LB_GET_CELL_COLOR:
+    case WGL_CNT_LB_CLR_CELL_COLOR:
+    case WGL_CNT_LB_IS_CELL_COLOR_DEF:
+        if (!cell(p1 >> 16, (p1 >> 8) & 0xFFu)) return WGLR_INV_ARG;
+        return wgl_lb_cell_cmd(&x, cmd, static_cast<uint8_t>(p1), pv2);
+    default:
+        if (cmd < WGL_CNT_LB_IS_CELL_DEFAULT || cmd > WGL_CNT_LB_IS_CELL_FONT_SET_DEF ||
+            cmd == WGL_CNT_LB_SET_COL_FONT_SET || cmd == WGL_CNT_LB_GET_COL_FONT_SET)
+            return WGLR_INV_CMD;
+        if (!cell(p1 >> 16, p1 & 0xFFu)) return WGLR_INV_ARG;
+        return wgl_lb_cell_cmd(&x, cmd, 0, pv2);
+    }
+}
+
 int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
     switch (cmd) {
     case WGL_CNT_LB_SET_INSET: {
@@ -1031,7 +1087,7 @@ int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         const uint32_t tgt = word(pv1) & 0xFFu, col = (word(pv1) >> 16) & 0xFFu;
         if (col >= c->ui1_col_num || (tgt != 1 && tgt != 2)) return WGLR_INV_ARG;
         if (tgt == 2 && c->pt_col[col].ui4_col_type != WGL_LB_COL_TYPE_TEXT) return WGLR_INV_CMD;
-        GL_COLOR_T *set = tgt == 1 ? c->pt_cols[col].at_bk_clr : c->pt_cols[col].at_text_clr;
+        GL_COLOR_T *set = tgt == 1 ? c->pt_cols[col].t_attr.at_bk_clr : c->pt_cols[col].t_attr.at_text_clr;
         if (cmd == WGL_CNT_LB_GET_COL_COLOR) {
             if (pv2 == nullptr) return WGLR_INV_ARG;
             std::memcpy(pv2, set, sizeof(GL_COLOR_T) * 7);
@@ -1097,7 +1153,7 @@ int32_t attr_cmd(Cnt *c, uint32_t cmd, void *pv1, void *pv2) {
         if (s == nullptr) return WGLR_INV_ARG;
         return wgl_lb_sb_set_status(&c->t_sb, s->ui4_visible, s->ui4_total, s->ui4_position);
     }
-    default: return WGLR_INV_CMD;
+    default: return cell_attr_cmd(c, cmd, pv1, pv2);
     }
 }
 
@@ -1418,6 +1474,60 @@ void elem_frame(const Cnt *c, const GL_RECT_T &E, bool b_special, GL_RECT_T *pt_
     *pt_clip = meet(F, GL_RECT_T{whole.i4_left, v.i4_top, whole.i4_right, v.i4_bottom});
 }
 
+// ---- Cells ---------------------------------------------------------------------
+
+// A cell's own attributes, none for a cell that takes its column's.
+const WGL_LB_CNT_CELL_ATTR_T *cell_own(const Cnt *c, const WGL_LB_ELEM_T *e, uint8_t col) {
+    const auto *d = static_cast<const WGL_LB_CNT_ELEM_DATA_T *>(e->pv_cnt_data);
+    return d != nullptr && d->at_slot != nullptr && col < c->ui1_col_num ? d->at_slot[col].pt_attr : nullptr;
+}
+
+const WGL_LB_CNT_CATTR_T &cell_src(const Cnt *c, const WGL_LB_ELEM_T *e, uint8_t col, uint16_t kind) {
+    return *wgl_lb_cell_src(cell_own(c, e, col), &c->pt_cols[col].t_attr, kind);
+}
+
+// The font a cell's text is drawn in: the entry of its font set for the
+// element's state (highlighted with the widget focused or not, selected,
+// else normal); the content's font when the list cannot give it.
+HANDLE_T cell_font(Cnt *c, const WGL_LB_ELEM_T *e, uint8_t col, uint16_t st) {
+    const WGL_LB_CNT_CATTR_T &a = cell_src(c, e, col, WGL_LB_CELL_OWN_FONT_SET);
+    const uint8_t es = e->ui1_state;
+    const uint32_t k = (es & WGL_LB_ELEM_STATE_HLT) != 0   ? (focused(st) ? 1 : 2)
+                       : (es & WGL_LB_ELEM_STATE_SEL) != 0 ? 3
+                                                           : 0;
+    HANDLE_T h = NULL_HANDLE;
+    return wgl_frlm_get_handle_by_info(&c->t_frlm, &a.at_font[k], &h) == WGLR_OK ? h : c->h_font;
+}
+
+// A text cell's alignment: left and right exchange while the content is
+// mirrored, unless the column's direction is fixed.
+uint8_t text_align(const Cnt *c, const CntCol &col, uint8_t a) {
+    if (c->ui1_mirror == 0 || col.b_dir_fixed != 0 || (a & 0xF0u) == 0x20u) return a;
+    return static_cast<uint8_t>((a & 0x0Fu) | ((a & 0xF0u) ^ 0x50u));
+}
+
+// The text painters draw in the content's font and direction: a cell's
+// font, and left to right for a direction-fixed column, stand in for them
+// while the cell is drawn.
+class CellText {
+public:
+    CellText(Cnt *c, HANDLE_T h_font, bool b_fixed) : c_(c), font_(c->h_font), dir_(c->ui1_text_dir) {
+        c->h_font = h_font;
+        if (b_fixed) c->ui1_text_dir = 1;
+    }
+    ~CellText() {
+        c_->h_font = font_;
+        c_->ui1_text_dir = dir_;
+    }
+    CellText(const CellText &) = delete;
+    CellText &operator=(const CellText &) = delete;
+
+private:
+    Cnt *c_;
+    HANDLE_T font_;
+    uint8_t dir_;
+};
+
 // A column's width in one element: the width word's number, or with bit
 // 15 the item's own width (and the column's insets) up to that number
 // (bit 14), or that number only when the cell holds something.
@@ -1435,7 +1545,8 @@ int32_t elem_col_width(Cnt *c, const WGL_LB_ELEM_T *e, uint8_t col, uint16_t st)
         while (t != nullptr && t[len] != 0) ++len;
         empty = len == 0;
         int32_t h = 0;
-        const int32_t r = empty ? 0 : x_fe_get_string_size(c->h_font, t, static_cast<int32_t>(len), &w, &h);
+        const int32_t r =
+            empty ? 0 : x_fe_get_string_size(cell_font(c, e, col, st), t, static_cast<int32_t>(len), &w, &h);
         if (r != 0 && r != -12) return n;
         break;
     }
@@ -1484,24 +1595,33 @@ void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL
         x += w;
         if (rect_empty(cell)) continue;
         const CntCol &col = c->pt_cols[i];
-        const GL_RECT_T box = tvmw::wgl::w::less_inset(
-            GL_RECT_T{x - w, E.i4_top + c->t_elem_inset.i4_top, x, E.i4_bottom - c->t_elem_inset.i4_bottom},
-            col.t_inset);
-        fill_opaque(c, gc, col.at_bk_clr[entry7(st, e->ui1_state)], cell);
+        const GL_RECT_T whole{x - w, E.i4_top + c->t_elem_inset.i4_top, x, E.i4_bottom - c->t_elem_inset.i4_bottom};
+        const GL_RECT_T box = tvmw::wgl::w::less_inset(whole, col.t_inset);
+        // The cell's background over the element's: its own or its column's
+        // image of the state, else the colour when it is opaque.
+        const uint32_t k7 = entry7(st, e->ui1_state);
+        if (const HANDLE_T bi = cell_src(c, e, i, WGL_LB_CELL_OWN_BK_IMG).ah_bk_img[k7]; bi != NULL_HANDLE) {
+            (void)wgl_img_tpl_paint(bi, &whole, &cell, gc, &c->t_cvsst, 1);  // a template that cannot paint leaves it
+        } else {
+            fill_opaque(c, gc, cell_src(c, e, i, WGL_LB_CELL_OWN_BK_CLR).at_bk_clr[k7], cell);
+        }
         if (rect_empty(box)) continue;  // the cell's background only
         const WGL_LB_CELL_T &cl = e->at_cell[i];
+        const uint8_t align = cell_src(c, e, i, WGL_LB_CELL_OWN_ALIGN).ui1_align;
         switch (c->pt_col[i].ui4_col_type) {
         case WGL_LB_COL_TYPE_TEXT: {
             if (c->pt_col[i].ui4_text_cap == 0) break;
-            const GL_COLOR_T &ink = col.at_text_clr[entry7(st, e->ui1_state)];
-            if (!paint_scroll(c, gc, e, i, cl.t_text.w2s_disp, box, col.ui1_align, ink, clip, st))
-                paint_text(c, gc, cl.t_text.w2s_disp, meet(box, cell), col.ui1_align, ink);
+            const GL_COLOR_T &ink = cell_src(c, e, i, WGL_LB_CELL_OWN_TEXT_CLR).at_text_clr[k7];
+            const CellText as(c, cell_font(c, e, i, st), col.b_dir_fixed != 0);
+            const uint8_t ta = text_align(c, col, align);
+            if (!paint_scroll(c, gc, e, i, cl.t_text.w2s_disp, box, ta, ink, clip, st))
+                paint_text(c, gc, cl.t_text.w2s_disp, meet(box, cell), ta, ink);
             break;
         }
-        case WGL_LB_COL_TYPE_IMG: paint_image(c, gc, cl.h_img, box, col.ui1_align, cell); break;
+        case WGL_LB_COL_TYPE_IMG: paint_image(c, gc, cl.h_img, box, align, cell); break;
         default:
             if (cl.pt_img_set != nullptr)
-                paint_image(c, gc, cl.pt_img_set->ah_img[entry10(st, e->ui1_state)], box, col.ui1_align, cell);
+                paint_image(c, gc, cl.pt_img_set->ah_img[entry10(st, e->ui1_state)], box, align, cell);
             break;
         }
     }
@@ -1728,6 +1848,7 @@ const WGL_LB_ELEM_T *paint_elems(Cnt *c, HANDLE_T gc, const GL_RECT_T &ea, uint1
 }
 
 void destroy(Cnt *c) {
+    wgl_lb_cell_pool_deinit(&c->t_cells);
     lb_hetsm_deinit(&c->t_hetsm);
     x_mem_free(c->pw2s_line);
     wgl_frlm_destroy(&c->t_frlm);
@@ -1797,8 +1918,12 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
     c->ui1_col_num = in->ui1_col_num;
     c->pt_col = in->pt_col;
     for (uint8_t i = 0; i < in->ui1_col_num; ++i) {
-        c->pt_cols[i] = CntCol{in->pt_col_init[i].ui1_align, in->pt_col_init[i].ui2_width, kElemInset, {}, {}};
-        if (r == WGLR_OK) r = sys_colors(c, kCellTextSys, 7, c->pt_cols[i].at_text_clr);
+        CntCol &col = c->pt_cols[i];
+        const uint8_t fixed = (c->ui4_style & WGL_STL_DIR_FIXED) != 0 ? 1 : 0;
+        col = CntCol{in->pt_col_init[i].ui2_width, kElemInset, {}, fixed, fixed};
+        col.t_attr.ui1_align = in->pt_col_init[i].ui1_align;
+        wgl_lb_col_font_init(&col.t_attr, &fi, c->h_font);
+        if (r == WGLR_OK) r = sys_colors(c, kCellTextSys, 7, col.t_attr.at_text_clr);
     }
     const int64_t vh = int64_t{c->t_inner.i4_bottom} - c->t_inner.i4_top - kListInset.i4_top - kListInset.i4_bottom;
     if (r == WGLR_OK) {
@@ -1807,6 +1932,7 @@ TVMW_API int32_t wgl_lb_cnt_def_inst_create(void **ppv_inst, void *pv_create) {
         r = v < 0 ? WGLR_INV_ARG : WGLR_OK;
     }
     wgl_lb_sb_init(&c->t_sb);
+    wgl_lb_cell_pool_init(&c->t_cells);
     anm_trq_init(&c->t_trq);
     anm_twl_init(&c->t_twl);
     c->t_anim_attr.ui4_flags = 0x02;

@@ -34,10 +34,11 @@ typedef struct _WGL_LB_CNT_INIT_T {
 } WGL_LB_CNT_INIT_T;
 
 /* One column of the content's part of an element: the cell's own
- * attributes, NULL while it has none. */
+ * attributes (wgl_lb_cell.h), NULL while it has none. */
+struct _WGL_LB_CNT_CELL_ATTR_T;
 typedef struct _WGL_LB_CNT_CELL_SLOT_T {
     uint32_t ui4_reserved;
-    void *pv_attr;
+    struct _WGL_LB_CNT_CELL_ATTR_T *pt_attr;
 } WGL_LB_CNT_CELL_SLOT_T;
 
 /* The content's part of an element: the slot array that follows it. */
