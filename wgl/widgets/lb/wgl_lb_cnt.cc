@@ -1599,7 +1599,6 @@ void paint_elem(Cnt *c, HANDLE_T gc, const WGL_LB_ELEM_T *e, int32_t y, const GL
         const GL_RECT_T box = tvmw::wgl::w::less_inset(whole, col.t_inset);
         // The cell's background over the element's: its own or its column's
         // image of the state, else the colour when it is opaque.
-        const uint32_t k7 = entry7(st, e->ui1_state);
         if (const HANDLE_T bi = cell_src(c, e, i, WGL_LB_CELL_OWN_BK_IMG).ah_bk_img[k7]; bi != NULL_HANDLE) {
             (void)wgl_img_tpl_paint(bi, &whole, &cell, gc, &c->t_cvsst, 1);  // a template that cannot paint leaves it
         } else {
