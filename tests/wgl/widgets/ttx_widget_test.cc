@@ -117,6 +117,15 @@ struct Store {
 
 int32_t app_nfy(uint32_t, void *, void *) { return 0; }
 
+// A header add-on of page 100 over columns 8 to 39.
+WGL_TTX_ADDON_INFO_T header_addon() {
+    WGL_TTX_ADDON_INFO_T a{};
+    a.ui2_page = 0x100;
+    a.ui1_first_col = 8;
+    a.ui1_last_col = 39;
+    return a;
+}
+
 // The normal layout on 480 x 520 of the 1280 x 720 canvas (its margins):
 // 40 x 26 cells of 12 x 20.
 WGL_TTX_DISP_INFO_T small_disp() {
@@ -250,10 +259,7 @@ TEST_F(TtxWidget, PagesAndAddOnsGoBackOnceInOrder) {
     for (uintptr_t ref : {1, 2, 3, 4, 5}) s.page(ref);
     s.page(9, 0x900);                      // magazine 9: refused
     s.page(10).info.ui2_subcode = 0x4000;  // subcode bits 12-15 above 3
-    WGL_TTX_ADDON_INFO_T a{};
-    a.ui2_page = 0x100;
-    a.ui1_first_col = 8;
-    a.ui1_last_col = 39;
+    const WGL_TTX_ADDON_INFO_T a = header_addon();
     s.addons[7] = a;
     s.addons[8] = a;
     const HANDLE_T h = create(s);
@@ -475,10 +481,7 @@ TEST_F(TtxWidget, CoreThreadStaysWithin128KiB) {
     ttx_side_panels(p, 8);
     for (uint8_t n = 1; n <= 24; ++n)
         for (WGL_TTX_CELL_T &c : p.add_sp_row(n).at_cells) c.ui4_char = ttx_ch('S', 1, 0);
-    WGL_TTX_ADDON_INFO_T a{};
-    a.ui2_page = 0x100;
-    a.ui1_first_col = 8;
-    a.ui1_last_col = 39;
+    const WGL_TTX_ADDON_INFO_T a = header_addon();
     s.addons[2] = a;
     const HANDLE_T h = create(s);
     show_page(s, h, 1);
@@ -662,10 +665,7 @@ TEST_F(TtxWidget, EveryReferenceComesBackOnceUnderRandomOrders) {
     Store s;
     TtxPage any;
     for (uint8_t n : {3, 10}) any.add_row(n).at_cells[n].ui4_char = ttx_ch('X', 1, 0);
-    WGL_TTX_ADDON_INFO_T any_addon{};
-    any_addon.ui2_page = 0x100;
-    any_addon.ui1_first_col = 8;
-    any_addon.ui1_last_col = 39;
+    const WGL_TTX_ADDON_INFO_T any_addon = header_addon();
     s.pt_any_page = &any;
     s.pt_any_addon = &any_addon;
     std::atomic<HANDLE_T> h[2];
@@ -720,6 +720,45 @@ TEST_F(TtxWidget, EveryReferenceComesBackOnceUnderRandomOrders) {
     s.expect_all_back();
     std::lock_guard<std::mutex> l(s.mu);
     EXPECT_GT(s.freed.size(), 10u);
+}
+
+// A page or add-on command runs in "ttx_thread" while its widget is
+// destroyed from another thread: whichever step the destroy lands between,
+// the reference comes back once (the command's own hand-back when the
+// widget went after the command was taken from the queue).
+TEST_F(TtxWidget, PagesPostedAroundADestroyComeBack) {
+    Store s;
+    TtxPage any;
+    any.add_row(1).at_cells[1].ui4_char = ttx_ch('X', 1, 0);
+    const WGL_TTX_ADDON_INFO_T any_addon = header_addon();
+    s.pt_any_page = &any;
+    s.pt_any_addon = &any_addon;
+    std::atomic<HANDLE_T> h{create(s, 1, true)};
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        for (uintptr_t ref = 5000; !stop.load(); ++ref) {
+            {
+                std::lock_guard<std::mutex> l(s.mu);
+                ++s.given[ref];
+            }
+            const uint32_t code = ref % 2 == 0 ? WGL_CMD_TTX_NEW_PAGE : WGL_CMD_TTX_NEW_ADDON;
+            if (cmd(h.load(), code, ref) != 0) {
+                std::lock_guard<std::mutex> l(s.mu);
+                --s.given[ref];
+            }
+            if (ref % 8 == 0) std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < loop_count(400); ++i) {
+        const HANDLE_T old = h.load();
+        app_->run([&] { (void)x_wgl_destroy_widget(old); });
+        h = create(s, 1, true);
+    }
+    stop = true;
+    poster.join();
+    destroy(h.load());
+    settle();
+    s.expect_all_back();
 }
 
 // Made elsewhere than its display information places it, the widget moves
