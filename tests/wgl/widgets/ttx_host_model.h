@@ -1,6 +1,7 @@
 // The teletext host model shared by the teletext programs: pages as a
 // broadcaster sends them (packets of the generator), decoded into page
-// records the way a host decodes them (levels 1 and 1.5), and, where
+// records the way a host decodes them (levels 1 and 1.5, and the colours
+// of level 2.5), and, where
 // libzvbi is installed, its decoder's page of the same packets.
 #ifndef TVMW_TESTS_WGL_WIDGETS_TTX_HOST_MODEL_H
 #define TVMW_TESTS_WGL_WIDGETS_TTX_HOST_MODEL_H
@@ -162,7 +163,9 @@ struct Host {
         }
     }
 
-    // Level 1.5: the characters that X/26 places over the rows.
+    // Level 1.5: the characters that X/26 places over the rows; level 2.5:
+    // its foreground and background colours (a row's colour triplets come
+    // after its last spacing colour attribute on the pages here).
     void enhance(TtxPage &pg) const {
         const uint32_t d = desig();
         WGL_TTX_ROW_T *active = nullptr;
@@ -177,6 +180,14 @@ struct Host {
                 continue;
             }
             if (active == nullptr) continue;
+            if (t.mode == 0x00 || t.mode == 0x03) {  // level 2.5: a colour of CLUTs 0-3 to the row's end
+                const int shift = t.mode == 0x00 ? 8 : 13;
+                for (int c = t.address; c < 40; ++c) {
+                    uint32_t &attr = active->at_cells[c].ui4_attr;
+                    attr = (attr & ~(0x1Fu << shift)) | uint32_t(t.data & 0x1F) << shift;
+                }
+                continue;
+            }
             WGL_TTX_CELL_T &cell = active->at_cells[t.address];
             const uint32_t keep = cell.ui4_char & 0xFF000000u;
             if (t.mode == 0x0F)
@@ -294,6 +305,25 @@ inline Broadcast level15_page() {
         uint8_t code;
     } words[] = {{3, 8, 'o'}, {6, 10, 'a'}, {16, 2, 'e'}, {21, 15, 'r'}, {22, 2, 'a'}, {26, 2, 'o'}, {28, 2, 'z'}};
     for (const auto &w : words) t.push_back(ttx::diacritic(w.col, w.mark, w.code));
+    for (const ttx::Packet &p : ttx::x26(1, t)) b.packets.push_back(p);
+    b.close();
+    return b;
+}
+
+// Level 2.5: foreground and background colours of CLUTs 2 and 3 (and of
+// 0 and 1) placed by X/26 from a column to the end of its row, over plain
+// text.
+inline Broadcast level25_page() {
+    Broadcast b;
+    b.head();
+    for (int r = 1; r <= 8; ++r)
+        b.row(r, bytes({"Colours of the level 2.5 page, row ", std::string(1, char('0' + r))}));
+    std::vector<ttx::Triplet> t;
+    for (int r = 1; r <= 8; ++r) {
+        t.push_back(ttx::active_row(r));
+        t.push_back(ttx::Triplet{uint8_t(2 + r), 0x20, uint8_t((r * 5 + 16) % 32)});       // foreground
+        t.push_back(ttx::Triplet{uint8_t(10 + 2 * r), 0x23, uint8_t((r * 3 + 17) % 32)});  // background
+    }
     for (const ttx::Packet &p : ttx::x26(1, t)) b.packets.push_back(p);
     b.close();
     return b;

@@ -6,7 +6,8 @@
 // 1 to 23 is read back from the canvas and must hold libzvbi's colours,
 // its background everywhere and its foreground wherever the glyph has ink
 // (concealed text hidden, then revealed; outside a newsflash's boxes, the
-// canvas's transparent colour); a double-height row's glyphs show their
+// canvas's transparent colour; level 2.5: colours of the four default
+// CLUTs placed by X/26); a double-height row's glyphs show their
 // upper halves, the row below is not compared. Both take their colours from the same
 // 12-bit tables; the comparison widens libzvbi's as the widget does.
 #include <gtest/gtest.h>
@@ -40,6 +41,17 @@ int32_t no_nfy(uint32_t, void *, void *) { return 0; }
 uint32_t argb(vbi_rgba c) {
     const uint32_t r = c & 0xF0u, g = c >> 8 & 0xF0u, b = c >> 16 & 0xF0u;
     return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+// A colour of libzvbi's page as the canvas should hold it. libzvbi's
+// built-in table has two entries of CLUT 1 that differ from the default
+// CLUT of EN 300 706 (entry 5, half magenta 0x707, given as 0x770; entry 6,
+// half cyan 0x077, as 0x002): there the standard's value is expected.
+uint32_t expected(const vbi_page &pg, unsigned idx) {
+    const uint32_t c = argb(pg.color_map[idx]);
+    if (idx == 13 && c == 0xFF707000u) return 0xFF700070u;
+    if (idx == 14 && c == 0xFF000020u) return 0xFF007070u;
+    return c;
 }
 
 constexpr int32_t kCellW = 12, kCellH = 20;
@@ -127,8 +139,8 @@ protected:
                 const std::set<uint32_t> got = cell(r, c);
                 std::set<uint32_t> want;
                 const bool boxed_out = zc.opacity == VBI_TRANSPARENT_SPACE;
-                const uint32_t bg = boxed_out ? transparent_ : argb(z.pg.color_map[zc.background]);
-                const uint32_t fg = argb(z.pg.color_map[zc.foreground]);
+                const uint32_t bg = boxed_out ? transparent_ : expected(z.pg, zc.background);
+                const uint32_t fg = expected(z.pg, zc.foreground);
                 const bool blank = boxed_out || zc.unicode == 0x20 || zc.unicode == 0xEE00 || zc.unicode == 0xEE20 ||
                                    (zc.conceal && !reveal);
                 bool ok = got.count(bg) != 0 || (!blank && got == std::set<uint32_t>{fg});  // a full block is all ink
@@ -178,6 +190,10 @@ TEST_F(TtxZvbiWidget, LevelOnePageOnTheCanvas) { expect_same(level1_page(), VBI_
 TEST_F(TtxZvbiWidget, NewsflashBoxesOnTheCanvas) { expect_same(newsflash_page(), VBI_WST_LEVEL_1, "newsflash", 15); }
 
 TEST_F(TtxZvbiWidget, LevelOneAndAHalfOnTheCanvas) { expect_same(level15_page(), VBI_WST_LEVEL_1p5, "level 1.5", 40); }
+
+TEST_F(TtxZvbiWidget, LevelTwoPointFiveColoursOnTheCanvas) {
+    expect_same(level25_page(), VBI_WST_LEVEL_2p5, "level 2.5", 150);
+}
 
 #endif  // TVMW_HAVE_ZVBI
 
