@@ -113,10 +113,11 @@ protected:
         cmd(WGL_CMD_TTX_FLUSH);
         settle();
     }
-    // The colours of a cell on the canvas.
+    // The colours of a cell on the canvas: every other pixel row (the
+    // teletext string service draws each of a glyph's dot rows twice).
     std::set<uint32_t> cell(int row, int col) const {
         std::set<uint32_t> s;
-        for (int32_t y = row * kCellH; y < (row + 1) * kCellH; ++y)
+        for (int32_t y = row * kCellH; y < (row + 1) * kCellH; y += 2)
             for (int32_t x = col * kCellW; x < (col + 1) * kCellW; ++x) s.insert(x_wgl_test_pixel(surf_, x, y));
         return s;
     }
