@@ -4,21 +4,27 @@
 // plain loop over the cells: the ratio is what the parse adds (flash
 // patterns, conceal, box and background rules, item records).
 //
-// The rendering engine's paint of a full level-1 page (24 rows of 40
-// glyphs, 12 x 20 cells, on the headless display) against the bare calls
-// for the same pixels: one fill and one teletext string per row; a flash
-// tick on a page without flashing cells against that paint.
+// The rendering engine's paint of a full page (24 rows of 32 glyphs and 8
+// DRCS cells, 12 x 20 cells, on the headless display) against the bare
+// calls for the same pixels: per row one fill, one teletext string and one
+// DRCS string; the same
+// page scaled to 16 x 28 cells (each row drawn at 12 x 20 on the work
+// surface and stretched) against the bare calls plus one stretch per row,
+// with the waited work-surface fills counted per row; a flash tick on a
+// page without flashing cells against the paint.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/os_bench_init.h"
 #include "wgl/widgets/teletext/wgl_ttx_re.h"
 #include "x_fe.h"
 #include "x_gl_draw.h"
+#include "x_wgl_test.h"
 #include "x_wgl_font.h"
 
 namespace {
@@ -136,6 +142,7 @@ std::string write_font() {
 
 constexpr int32_t kW = 480, kH = 520;  // 40 x 26 cells of 12 x 20
 constexpr int kRows = 24;
+constexpr int kGlyphCols = 32;  // then 8 DRCS cells a row
 
 uint32_t glyph_char(int r, int c) { return 0x21u + uint32_t(r * 40 + c) % 94u; }
 
@@ -151,20 +158,28 @@ struct Screen {
     WGL_TTX_RE_T re{};
     WGL_TTX_PUM_T pum{};
     HANDLE_T h_surf = NULL_HANDLE, h_gfx = NULL_HANDLE, h_font = NULL_HANDLE;
+    HANDLE_T h_row_surf = NULL_HANDLE, h_row_gfx = NULL_HANDLE;  // one unscaled row, for the bare stretch
     GL_COLOR_T fg{}, bg{}, row{};
     uint16_t chars[kRows][40];
     GL_TTX_COLOR_T cols[40];
+    WGL_TTX_DRCS_INFO_T drcs{};
+    uint8_t patterns[WGL_TTX_DRCS_PTN_NUM * WGL_TTX_DRCS_PTN_SIZE];
+    GL_DRCS_CHAR_T drcs_chars[kRows][40 - kGlyphCols];  // the reference's DRCS cells
 
-    Screen() {
-        tvmw::bench::os_start();
-        if (std::getenv("DFBARGS") == nullptr) setenv("DFBARGS", TVMW_BENCH_DFBARGS, 1);
-        const int32_t r_gl = x_gl_init(GL_COLORMODE_ARGB8888), r_fe = fe_init(72, 72);
-        if (r_gl != GLR_OK || r_fe != FER_OK) {
-            std::fprintf(stderr, "start-up failed: graphics %d, fonts %d\n", int(r_gl), int(r_fe));
-            std::abort();
-        }
-        const std::string path = write_font();
-        if (x_fe_add_file_font("ttx_bench", path.c_str(), 10, 10, 10) != FER_OK || wgl_font_init(0) != 0) std::abort();
+    // The engine on a widget of w x h (480 x 520: 12 x 20 cells, unscaled).
+    Screen(int32_t w, int32_t h) {
+        static const bool b_started = [] {
+            tvmw::bench::os_start();
+            if (std::getenv("DFBARGS") == nullptr) setenv("DFBARGS", TVMW_BENCH_DFBARGS, 1);
+            const int32_t r_gl = x_gl_init(GL_COLORMODE_ARGB8888), r_fe = fe_init(72, 72);
+            if (r_gl != GLR_OK || r_fe != FER_OK) {
+                std::fprintf(stderr, "start-up failed: graphics %d, fonts %d\n", int(r_gl), int(r_fe));
+                std::abort();
+            }
+            const std::string path = write_font();
+            return x_fe_add_file_font("ttx_bench", path.c_str(), 10, 10, 10) == FER_OK && wgl_font_init(0) == 0;
+        }();
+        if (!b_started) std::abort();
         font.ps_font_name = "ttx_bench";
         font.e_font_size = FE_FNT_SIZE_SMALL;
         font.ui1_cols = font.ui1_rows = 1;
@@ -184,30 +199,42 @@ struct Screen {
         std::memcpy(l.aui4_slots, pairs, sizeof pairs);
         disp.ui4_cols_40 = 40;
         disp.ui4_rows_40 = 26;
-        disp.ui4_page_w_40 = kW;
-        disp.ui4_page_h_40 = kH;
+        disp.ui4_page_w_40 = uint32_t(w);
+        disp.ui4_page_h_40 = uint32_t(h);
+        disp.ui1_permit_scale_40 = 1;  // other cell sizes are the 12 x 20 rows stretched
         wgl_frlm_init(&frlm);
         if (wgl_ttx_cdb_init(&cdb, &init, 0, &disp, nullptr, nullptr, 0, &cvsst, &frlm) != 0) std::abort();
-        wgl_ttx_cdb_set_widget_size(&cdb, kW, kH);
+        wgl_ttx_cdb_set_widget_size(&cdb, w, h);
         for (int r = 0; r < kRows; ++r) {
             std::memset(&rows[r], 0, sizeof rows[r]);
             rows[r].ui1_row = static_cast<uint8_t>(r + 1);
-            for (int c = 0; c < 40; ++c) {
+            for (int c = 0; c < kGlyphCols; ++c) {
                 rows[r].at_cells[c] = {glyph_char(r, c) << 16, 7u << 8 | 4u << 13, 0};
                 chars[r][c] = static_cast<uint16_t>(glyph_char(r, c));
+            }
+            for (int c = kGlyphCols; c < 40; ++c) {  // DRCS mode 0, pattern n
+                const uint32_t n = uint32_t(r * 40 + c) % WGL_TTX_DRCS_PTN_NUM;
+                rows[r].at_cells[c] = {3u | n << 2 | 1u << 11, 7u << 8 | 4u << 13, 0};
             }
         }
         main.ui1_count = kRows;
         main.pt_rows = rows;
-        info.ui4_flags = WGL_TTX_PAGE_FLAG_MAIN_ROWS | WGL_TTX_PAGE_FLAG_ROW24_SHOWN;  // row 24 in its slot
+        for (size_t i = 0; i < sizeof patterns; ++i) patterns[i] = uint8_t(i * 37 % 64);
+        drcs.pui1_patterns = patterns;
+        info.ui4_flags = WGL_TTX_PAGE_FLAG_MAIN_ROWS | WGL_TTX_PAGE_FLAG_ROW24_SHOWN |  // row 24 in its slot
+                         WGL_TTX_PAGE_FLAG_DRCS;
+        info.pt_drcs = &drcs;
         info.ui2_page = 0x100;
         info.pt_main_rows = &main;
         wgl_ttx_cdb_main_page_set_info(&cdb, 1, &info);
         if (wgl_ttx_re_init(&re, &cdb, &cvsst, 1, &set) != 0 || wgl_ttx_pum_init(&pum, 8, 8) != 0) std::abort();
-        wgl_ttx_re_update_size(&re, kW, kH);
-        const GL_SURFACE_DESC_T d = {kW, kH, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+        wgl_ttx_re_update_size(&re, w, h);
+        const GL_SURFACE_DESC_T d = {uint32_t(w), uint32_t(h), GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+        const GL_SURFACE_DESC_T rd = {kW, kH / 26, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
         if (x_gl_surface_create(&d, &h_surf) != GLR_OK ||
-            x_gl_create_graphics(h_surf, nullptr, nullptr, &h_gfx) != GLR_OK)
+            x_gl_create_graphics(h_surf, nullptr, nullptr, &h_gfx) != GLR_OK ||
+            x_gl_surface_create(&rd, &h_row_surf) != GLR_OK ||
+            x_gl_create_graphics(h_row_surf, nullptr, nullptr, &h_row_gfx) != GLR_OK)
             std::abort();
         WGL_FONT_INFO_T fi{};
         fi.e_font_size = FE_FNT_SIZE_SMALL;
@@ -219,24 +246,67 @@ struct Screen {
         wgl_ttx_cdb_index_color(&cdb, 4, 0, &bg);
         row = *wgl_ttx_cdb_get_eff_full_row_color(&cdb);
         for (GL_TTX_COLOR_T &c : cols) c = GL_TTX_COLOR_T{&fg, &bg};
+        for (int r = 0; r < kRows; ++r)
+            for (int c = kGlyphCols; c < 40; ++c) {
+                GL_DRCS_CHAR_T &dc = drcs_chars[r][c - kGlyphCols];
+                dc.t_fg = fg;
+                dc.t_bg = bg;
+                std::memcpy(dc.aui1_rows,
+                            patterns + ((rows[r].at_cells[c].ui4_char >> 2) & 0x1FF) * WGL_TTX_DRCS_PTN_SIZE,
+                            sizeof dc.aui1_rows);
+            }
+    }
+    // The bare calls of row r at (0, y) on g: its glyphs and its DRCS cells.
+    void bare_row(HANDLE_T g, int r, int32_t y) const {
+        static const uint32_t kMode0 = 0;
+        benchmark::DoNotOptimize(x_gl_draw_ttx_string(g, 0, y, chars[r], kGlyphCols, h_font, cols, 0));
+        benchmark::DoNotOptimize(
+            x_gl_draw_drcs_string(g, kGlyphCols * 12, y, drcs_chars[r], 40 - kGlyphCols, 12, 10, &kMode0));
     }
 };
 
 Screen &screen() {
-    static Screen s;
+    static Screen s(kW, kH);
     return s;
 }
 
-void BM_TtxRenderPage(benchmark::State &state) {
-    Screen &s = screen();
-    const GL_RECT_T all{0, 0, kW, kH};
+constexpr int32_t kScaledW = 640, kScaledH = 728;  // 40 x 26 cells of 16 x 28
+
+Screen &scaled_screen() {
+    static Screen s(kScaledW, kScaledH);
+    return s;
+}
+
+// Draw calls of one paint of the page, per row drawn (the header row and
+// the 24 below), by kind (WGL_TEST_DRAW_*); -1 without the draw log.
+double draws_per_row(Screen &s, const GL_RECT_T &all, uint16_t ui2_kind) {
+    if (x_wgl_test_draws_start() != 0) return -1;
+    BOOL_T flashing = 0;
+    (void)wgl_ttx_re_render(&s.re, s.h_gfx, &all, &flashing);
+    std::vector<WGL_TEST_DRAW_T> log(WGL_TEST_DRAW_MAX);
+    const uint32_t n = x_wgl_test_draws_get(log.data(), WGL_TEST_DRAW_MAX);
+    x_wgl_test_draws_stop();
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < n; ++i) k += log[i].ui2_kind == ui2_kind ? 1 : 0;
+    return double(k) / (kRows + 1);
+}
+
+// Paints of the whole page on s (w x h), with one kind of draw counted.
+void render_page(benchmark::State &state, Screen &s, int32_t w, int32_t h, uint16_t ui2_kind, const char *ps_counter) {
+    const GL_RECT_T all{0, 0, w, h};
+    const double per_row = draws_per_row(s, all, ui2_kind);
     BOOL_T flashing = 0;
     for (auto _ : state) benchmark::DoNotOptimize(wgl_ttx_re_render(&s.re, s.h_gfx, &all, &flashing));
     state.SetItemsProcessed(state.iterations() * kRows * 40);
+    state.counters[ps_counter] = per_row;
 }
 
-// The reference: the same pixels from the bare calls, one row fill and one
-// teletext string a row, after the page's background.
+void BM_TtxRenderPage(benchmark::State &state) {
+    render_page(state, screen(), kW, kH, WGL_TEST_DRAW_STRING_DRCS, "drcs_strings_per_row");
+}
+
+// The reference: the same pixels from the bare calls, one row fill, one
+// teletext string and one DRCS string a row, after the page's background.
 void BM_TtxBareStrings(benchmark::State &state) {
     Screen &s = screen();
     const GL_RECT_T all{0, 0, kW, kH};
@@ -247,8 +317,35 @@ void BM_TtxBareStrings(benchmark::State &state) {
             const GL_RECT_T band{0, 20 + 20 * r, kW, 40 + 20 * r};
             (void)x_gl_set_color(s.h_gfx, &s.row);
             (void)x_gl_fill_rect(s.h_gfx, &band);
+            s.bare_row(s.h_gfx, r, band.i4_top);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows * 40);
+}
+
+// The page at 16 x 28 cells: each row drawn at 12 x 20 on the work surface
+// and stretched. The fills the rows wait for (x_gl_surface_fill with its
+// wait, on the work surface) are counted once from the draw log, per row
+// drawn.
+void BM_TtxRenderScaled(benchmark::State &state) {
+    render_page(state, scaled_screen(), kScaledW, kScaledH, WGL_TEST_DRAW_FILL, "fill_waits_per_row");
+}
+
+// The reference: the bare calls of the unscaled page, each row drawn on a
+// row surface and stretched onto its 16 x 28 cells.
+void BM_TtxBareScaled(benchmark::State &state) {
+    Screen &s = scaled_screen();
+    const GL_RECT_T all{0, 0, kScaledW, kScaledH};
+    const GL_RECT_T row{0, 0, kW, 20};
+    for (auto _ : state) {
+        (void)x_gl_set_color(s.h_gfx, wgl_ttx_cdb_get_eff_full_screen_color(&s.cdb));
+        (void)x_gl_fill_rect(s.h_gfx, &all);
+        for (int r = 0; r < kRows; ++r) {
+            (void)x_gl_set_color(s.h_row_gfx, &s.row);
+            (void)x_gl_fill_rect(s.h_row_gfx, &row);
+            s.bare_row(s.h_row_gfx, r, 0);
             benchmark::DoNotOptimize(
-                x_gl_draw_ttx_string(s.h_gfx, 0, band.i4_top, s.chars[r], 40, s.h_font, s.cols, 0));
+                x_gl_stretch_blt(s.h_gfx, s.h_row_surf, 0, 28 + 28 * r, kScaledW, 28, 0, 0, kW, 20));
         }
     }
     state.SetItemsProcessed(state.iterations() * kRows * 40);
@@ -271,6 +368,8 @@ BENCHMARK(BM_ParsePage);
 BENCHMARK(BM_ConvertAndLookUp);
 BENCHMARK(BM_TtxRenderPage);
 BENCHMARK(BM_TtxBareStrings);
+BENCHMARK(BM_TtxRenderScaled);
+BENCHMARK(BM_TtxBareScaled);
 BENCHMARK(BM_TtxTickWithoutChanges);
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include "x_gl.h"
 #include "x_wgl.h"
 #include "x_wgl_sbtl.h"
+#include "x_wgl_ttx.h"
 
 TVMW_EXTERN_C_BEGIN
 
@@ -419,6 +420,10 @@ void x_wgl_test_store_expect_thread(WGL_TEST_STORE_T *pt_store, HANDLE_T h_threa
 uint32_t x_wgl_test_store_count(WGL_TEST_STORE_T *pt_store, uintptr_t z_page, uint32_t ui4_kind);
 uint32_t x_wgl_test_store_faults(WGL_TEST_STORE_T *pt_store);
 uint32_t x_wgl_test_store_foreign(WGL_TEST_STORE_T *pt_store);
+/* References handed over (takes) and not handed back as often: their
+ * number, and the smallest of them in *pz_first (when not NULL; 0 when
+ * none). */
+uint32_t x_wgl_test_store_unreturned(WGL_TEST_STORE_T *pt_store, uintptr_t *pz_first);
 /* The latch: while on, every get holds its caller (before counting) until
  * the latch is let go; x_wgl_test_store_latch_wait waits until a caller is
  * held (0, or -9 after ui4_ms). */
@@ -437,6 +442,39 @@ int32_t x_wgl_test_sbtl_store_add_region(WGL_TEST_STORE_T *pt_store, uintptr_t z
 void x_wgl_test_sbtl_store_info(WGL_TEST_STORE_T *pt_store, uint32_t ui4_logi_w, uint32_t ui4_logi_h,
                                 WGL_SBTL_CREATE_INFO_T *pt_info);
 void x_wgl_test_sbtl_store_endless(WGL_TEST_STORE_T *pt_store, BOOL_T b_endless);
+
+/* The teletext widget's pages and header add-ons over the store. A page or
+ * add-on is described by a copy of the record given (what the record points
+ * to stays the caller's, valid until the reference is handed back); a
+ * reference the store does not describe (never added, or handed back since)
+ * is described by the fallback record when one is set, else refused (-1).
+ * The callbacks record carries the five callbacks with the store as tags: a
+ * description is a get, a free a hand-back. Every hand-back and every
+ * notification goes, in order, into the store's log. A hand-over counts a
+ * take and posts the command (100, 101 or 102) with the reference; a
+ * command the widget refuses takes the count back. Its answer is the
+ * command's. -1 for a bad record, a bad command or without memory. */
+#define WGL_TEST_TTX_LOG_PAGE  ((uint32_t)1) /* a page handed back */
+#define WGL_TEST_TTX_LOG_ADDON ((uint32_t)2) /* an add-on handed back */
+#define WGL_TEST_TTX_LOG_NFY   ((uint32_t)3) /* a notification */
+typedef struct _WGL_TEST_TTX_LOG_T {
+    uint32_t ui4_kind; /* WGL_TEST_TTX_LOG_* */
+    uint32_t ui4_code; /* the notification's code (WGL_TTX_NFY_*) */
+    HANDLE_T h_widget; /* the notifying widget */
+    uintptr_t z_value; /* the reference, or the notification's value */
+} WGL_TEST_TTX_LOG_T;
+int32_t x_wgl_test_ttx_store_add_page(WGL_TEST_STORE_T *pt_store, uintptr_t z_page, const WGL_TTX_PAGE_INFO_T *pt_info);
+int32_t x_wgl_test_ttx_store_add_addon(WGL_TEST_STORE_T *pt_store, uintptr_t z_addon,
+                                       const WGL_TTX_ADDON_INFO_T *pt_info);
+/* Either may be NULL (no fallback of that kind). */
+void x_wgl_test_ttx_store_fallback(WGL_TEST_STORE_T *pt_store, const WGL_TTX_PAGE_INFO_T *pt_page,
+                                   const WGL_TTX_ADDON_INFO_T *pt_addon);
+void x_wgl_test_ttx_store_callbacks(WGL_TEST_STORE_T *pt_store, WGL_TTX_CB_T *pt_cb);
+int32_t x_wgl_test_ttx_store_hand_over(WGL_TEST_STORE_T *pt_store, HANDLE_T h_widget, uint32_t ui4_cmd,
+                                       uintptr_t z_ref);
+/* Takes the oldest entries of the log, up to ui4_max, into pt_out (may be
+ * NULL with 0: the log is emptied); the number taken. */
+uint32_t x_wgl_test_ttx_store_log(WGL_TEST_STORE_T *pt_store, WGL_TEST_TTX_LOG_T *pt_out, uint32_t ui4_max);
 
 TVMW_EXTERN_C_END
 

@@ -1,11 +1,13 @@
 // The kit's page store (x_wgl_test.h): the host's side of the widgets that
 // borrow its pages, counting every take, get and hand-back per reference,
-// and freeing a page's buffers the moment it is handed back.
+// and freeing a page's buffers the moment it is handed back. The teletext
+// widget's descriptions, hand-backs and notifications go through it too.
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "x_thread.h"
 #include "x_wgl_sbtl.h"
 #include "x_wgl_test.h"
+#include "x_wgl_ttx.h"
 
 struct _WGL_TEST_STORE_T {
     struct Page {
@@ -20,6 +23,8 @@ struct _WGL_TEST_STORE_T {
         // the allocation, as the host's own would be.
         std::vector<std::unique_ptr<uint8_t[]>> bufs;
         std::vector<WGL_SBTL_RGN_T> regions;
+        std::unique_ptr<WGL_TTX_PAGE_INFO_T> ttx_page;
+        std::unique_ptr<WGL_TTX_ADDON_INFO_T> ttx_addon;
     };
     std::mutex mu;
     std::condition_variable cv;
@@ -32,6 +37,9 @@ struct _WGL_TEST_STORE_T {
     bool endless = false;
     bool latched = false;
     uint32_t held = 0;
+    std::unique_ptr<WGL_TTX_PAGE_INFO_T> ttx_any_page;
+    std::unique_ptr<WGL_TTX_ADDON_INFO_T> ttx_any_addon;
+    std::deque<WGL_TEST_TTX_LOG_T> ttx_log;
 
     // Under mu.
     void check_thread() {
@@ -77,6 +85,61 @@ int32_t sbtl_get(uintptr_t z_page, void *pv_tag, uint16_t ui2_idx, WGL_SBTL_RGN_
     if (!s->endless && ui2_idx >= r.size()) return 1;
     *pt_rgn = r[s->endless ? 0 : ui2_idx];
     return 0;
+}
+
+// A teletext description: the page's (or add-on's) own, else the fallback.
+template <typename Info>
+int32_t ttx_describe(Store *s, uintptr_t z_ref, Info *pt_out, std::unique_ptr<Info> Store::Page::*own,
+                     const std::unique_ptr<Info> &fallback) {
+    x_wgl_test_store_get(s, z_ref);
+    std::lock_guard<std::mutex> g(s->mu);
+    const auto it = s->pages.find(z_ref);
+    const Info *src = it != s->pages.end() && (it->second.*own) != nullptr ? (it->second.*own).get() : fallback.get();
+    if (src == nullptr || pt_out == nullptr) return -1;
+    *pt_out = *src;
+    return 0;
+}
+
+// A copy of the record as the reference's description.
+template <typename Info>
+int32_t ttx_add(Store *s, uintptr_t z_ref, const Info *pt_info, std::unique_ptr<Info> Store::Page::*own) {
+    if (s == nullptr || pt_info == nullptr) return WGLR_INV_ARG;
+    std::unique_ptr<Info> copy(new (std::nothrow) Info(*pt_info));
+    if (copy == nullptr) return WGLR_INV_ARG;
+    std::lock_guard<std::mutex> g(s->mu);
+    s->pages[z_ref].*own = std::move(copy);
+    return 0;
+}
+
+void ttx_log(Store *s, uint32_t ui4_kind, uint32_t ui4_code, HANDLE_T h_widget, uintptr_t z_value) {
+    std::lock_guard<std::mutex> g(s->mu);
+    s->ttx_log.push_back(WGL_TEST_TTX_LOG_T{ui4_kind, ui4_code, h_widget, z_value});
+}
+
+int32_t ttx_get_page(uintptr_t z_page, void *pv_tag, WGL_TTX_PAGE_INFO_T *pt_info) {
+    auto *s = static_cast<Store *>(pv_tag);
+    return ttx_describe(s, z_page, pt_info, &Store::Page::ttx_page, s->ttx_any_page);
+}
+
+int32_t ttx_get_addon(uintptr_t z_addon, void *pv_tag, WGL_TTX_ADDON_INFO_T *pt_info) {
+    auto *s = static_cast<Store *>(pv_tag);
+    return ttx_describe(s, z_addon, pt_info, &Store::Page::ttx_addon, s->ttx_any_addon);
+}
+
+// The log entry first: a test that finds the count waits for nothing more.
+void ttx_free_page(uintptr_t z_page, void *pv_tag) {
+    ttx_log(static_cast<Store *>(pv_tag), WGL_TEST_TTX_LOG_PAGE, 0, NULL_HANDLE, z_page);
+    x_wgl_test_store_hand_back(static_cast<Store *>(pv_tag), z_page);
+}
+
+void ttx_free_addon(uintptr_t z_addon, void *pv_tag) {
+    ttx_log(static_cast<Store *>(pv_tag), WGL_TEST_TTX_LOG_ADDON, 0, NULL_HANDLE, z_addon);
+    x_wgl_test_store_hand_back(static_cast<Store *>(pv_tag), z_addon);
+}
+
+void ttx_nfy(HANDLE_T h_widget, uint32_t ui4_code, void *pv_tag, void *pv_value) {
+    ttx_log(static_cast<Store *>(pv_tag), WGL_TEST_TTX_LOG_NFY, ui4_code, h_widget,
+            reinterpret_cast<uintptr_t>(pv_value));
 }
 
 }  // namespace
@@ -144,6 +207,18 @@ uint32_t x_wgl_test_store_faults(WGL_TEST_STORE_T *pt_store) {
     return pt_store->faults;
 }
 
+uint32_t x_wgl_test_store_unreturned(WGL_TEST_STORE_T *pt_store, uintptr_t *pz_first) {
+    std::lock_guard<std::mutex> g(pt_store->mu);
+    uint32_t n = 0;
+    uintptr_t first = 0;
+    for (const auto &[ref, takes] : pt_store->takes) {
+        if (count_of(pt_store->backs, ref) >= takes) continue;
+        if (n++ == 0) first = ref;  // the map is ordered: the smallest
+    }
+    if (pz_first != nullptr) *pz_first = first;
+    return n;
+}
+
 uint32_t x_wgl_test_store_foreign(WGL_TEST_STORE_T *pt_store) {
     std::lock_guard<std::mutex> g(pt_store->mu);
     return pt_store->foreign;
@@ -192,6 +267,61 @@ void x_wgl_test_sbtl_store_info(WGL_TEST_STORE_T *pt_store, uint32_t ui4_logi_w,
 void x_wgl_test_sbtl_store_endless(WGL_TEST_STORE_T *pt_store, BOOL_T b_endless) {
     std::lock_guard<std::mutex> g(pt_store->mu);
     pt_store->endless = b_endless != 0;
+}
+
+int32_t x_wgl_test_ttx_store_add_page(WGL_TEST_STORE_T *pt_store, uintptr_t z_page,
+                                      const WGL_TTX_PAGE_INFO_T *pt_info) {
+    return ttx_add(pt_store, z_page, pt_info, &Store::Page::ttx_page);
+}
+
+int32_t x_wgl_test_ttx_store_add_addon(WGL_TEST_STORE_T *pt_store, uintptr_t z_addon,
+                                       const WGL_TTX_ADDON_INFO_T *pt_info) {
+    return ttx_add(pt_store, z_addon, pt_info, &Store::Page::ttx_addon);
+}
+
+void x_wgl_test_ttx_store_fallback(WGL_TEST_STORE_T *pt_store, const WGL_TTX_PAGE_INFO_T *pt_page,
+                                   const WGL_TTX_ADDON_INFO_T *pt_addon) {
+    std::unique_ptr<WGL_TTX_PAGE_INFO_T> page(pt_page != nullptr ? new (std::nothrow) WGL_TTX_PAGE_INFO_T(*pt_page)
+                                                                 : nullptr);
+    std::unique_ptr<WGL_TTX_ADDON_INFO_T> addon(pt_addon != nullptr ? new (std::nothrow) WGL_TTX_ADDON_INFO_T(*pt_addon)
+                                                                    : nullptr);
+    std::lock_guard<std::mutex> g(pt_store->mu);
+    pt_store->ttx_any_page = std::move(page);
+    pt_store->ttx_any_addon = std::move(addon);
+}
+
+void x_wgl_test_ttx_store_callbacks(WGL_TEST_STORE_T *pt_store, WGL_TTX_CB_T *pt_cb) {
+    *pt_cb = WGL_TTX_CB_T{ttx_get_page, pt_store,       ttx_free_page, pt_store, ttx_get_addon,
+                          pt_store,     ttx_free_addon, pt_store,      ttx_nfy,  pt_store};
+}
+
+int32_t x_wgl_test_ttx_store_hand_over(WGL_TEST_STORE_T *pt_store, HANDLE_T h_widget, uint32_t ui4_cmd,
+                                       uintptr_t z_ref) {
+    if (pt_store == nullptr ||
+        (ui4_cmd != WGL_CMD_TTX_NEW_PAGE && ui4_cmd != WGL_CMD_TTX_NEW_ADDON && ui4_cmd != WGL_CMD_TTX_NEW_ADDON_FLUSH))
+        return WGLR_INV_ARG;
+    // Counted before the post: the hand-back may come before the answer.
+    (void)x_wgl_test_store_take(pt_store, z_ref);
+    const int32_t r = x_wgl_do_cmd(h_widget, ui4_cmd, reinterpret_cast<void *>(z_ref), nullptr);
+    if (r != 0) {
+        std::lock_guard<std::mutex> g(pt_store->mu);
+        --pt_store->takes[z_ref];  // refused: the caller keeps it
+    }
+    return r;
+}
+
+uint32_t x_wgl_test_ttx_store_log(WGL_TEST_STORE_T *pt_store, WGL_TEST_TTX_LOG_T *pt_out, uint32_t ui4_max) {
+    std::lock_guard<std::mutex> g(pt_store->mu);
+    uint32_t n = 0;
+    if (pt_out == nullptr && ui4_max == 0) {
+        pt_store->ttx_log.clear();
+        return 0;
+    }
+    for (; n < ui4_max && !pt_store->ttx_log.empty(); ++n) {
+        pt_out[n] = pt_store->ttx_log.front();
+        pt_store->ttx_log.pop_front();
+    }
+    return n;
 }
 
 }  // extern "C"

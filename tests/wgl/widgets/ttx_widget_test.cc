@@ -34,88 +34,90 @@ using namespace tvmw::test;
 
 ::testing::Environment *const g_env_widget = ::testing::AddGlobalTestEnvironment(new TtxWidgetEnv);
 
-// The host's pages and add-ons: described on request, counted when handed
-// back (a reference handed back twice, or never handed over, is a fault).
-struct Store {
-    std::mutex mu;
-    std::map<uintptr_t, std::unique_ptr<TtxPage>> pages;
-    TtxPage *pt_any_page = nullptr;  // described for a reference the store does not hold
-    const WGL_TTX_ADDON_INFO_T *pt_any_addon = nullptr;
-    std::map<uintptr_t, WGL_TTX_ADDON_INFO_T> addons;
-    std::map<uintptr_t, int> given, freed;
-    std::vector<std::string> order;  // "P<ref>" / "A<ref>" as handed back
-    std::vector<std::pair<uint32_t, uintptr_t>> nfys;
-    int faults = 0;
+// The host's pages and add-ons over the kit's store, which counts every
+// hand-over and hand-back (a reference handed back twice, or never handed
+// over, is a fault) and logs hand-backs and notifications in order. The
+// pages are built here and described to the store when handed over.
+class Store {
+public:
+    Store() : kit_(x_wgl_test_store_create()) {}
+    ~Store() { x_wgl_test_store_destroy(kit_); }
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
 
     TtxPage &page(uintptr_t ref, uint16_t number = 0x100) {
-        pages[ref] = std::make_unique<TtxPage>(number);
-        return *pages[ref];
+        pages_[ref] = std::make_unique<TtxPage>(number);
+        return *pages_[ref];
     }
-    static int32_t get_page(uintptr_t ref, void *tag, WGL_TTX_PAGE_INFO_T *out) {
-        auto *s = static_cast<Store *>(tag);
-        std::lock_guard<std::mutex> g(s->mu);
-        auto it = s->pages.find(ref);
-        if (it != s->pages.end()) {
-            *out = *it->second->done();
-            return 0;
-        }
-        if (s->pt_any_page == nullptr) return -1;
-        *out = *s->pt_any_page->done();
-        return 0;
-    }
-    static void free_page(uintptr_t ref, void *tag) {
-        auto *s = static_cast<Store *>(tag);
-        std::lock_guard<std::mutex> g(s->mu);
-        if (++s->freed[ref] > s->given[ref]) ++s->faults;
-        s->order.push_back("P" + std::to_string(ref));
-    }
-    static int32_t get_addon(uintptr_t ref, void *tag, WGL_TTX_ADDON_INFO_T *out) {
-        auto *s = static_cast<Store *>(tag);
-        std::lock_guard<std::mutex> g(s->mu);
-        auto it = s->addons.find(ref);
-        if (it != s->addons.end()) {
-            *out = it->second;
-            return 0;
-        }
-        if (s->pt_any_addon == nullptr) return -1;
-        *out = *s->pt_any_addon;
-        return 0;
-    }
-    static void free_addon(uintptr_t ref, void *tag) {
-        auto *s = static_cast<Store *>(tag);
-        std::lock_guard<std::mutex> g(s->mu);
-        if (++s->freed[ref] > s->given[ref]) ++s->faults;
-        s->order.push_back("A" + std::to_string(ref));
-    }
-    static void nfy(HANDLE_T, uint32_t code, void *tag, void *value) {
-        auto *s = static_cast<Store *>(tag);
-        std::lock_guard<std::mutex> g(s->mu);
-        s->nfys.emplace_back(code, reinterpret_cast<uintptr_t>(value));
+    WGL_TTX_ADDON_INFO_T &addon(uintptr_t ref) { return addons_[ref]; }
+    // Described for every reference the store does not hold.
+    void any(TtxPage *pt_page, const WGL_TTX_ADDON_INFO_T *pt_addon) {
+        x_wgl_test_ttx_store_fallback(kit_, pt_page != nullptr ? pt_page->done() : nullptr, pt_addon);
     }
     WGL_TTX_CB_T callbacks() {
-        return WGL_TTX_CB_T{get_page, this, free_page, this, get_addon, this, free_addon, this, nfy, this};
+        WGL_TTX_CB_T cb{};
+        x_wgl_test_ttx_store_callbacks(kit_, &cb);
+        return cb;
     }
-    int freed_count(uintptr_t ref) {
-        std::lock_guard<std::mutex> g(mu);
-        return freed.count(ref) != 0 ? freed[ref] : 0;
+    // Counted as handed over unless the widget refuses the command.
+    int32_t hand_over(HANDLE_T h, uint32_t code, uintptr_t ref) {
+        const auto p = pages_.find(ref);
+        if (p != pages_.end()) {
+            EXPECT_EQ(x_wgl_test_ttx_store_add_page(kit_, ref, p->second->done()), 0);
+        }
+        const auto a = addons_.find(ref);
+        if (a != addons_.end()) {
+            EXPECT_EQ(x_wgl_test_ttx_store_add_addon(kit_, ref, &a->second), 0);
+        }
+        return x_wgl_test_ttx_store_hand_over(kit_, h, code, ref);
     }
+    uint32_t freed_count(uintptr_t ref) { return x_wgl_test_store_count(kit_, ref, WGL_TEST_STORE_HAND_BACK); }
+    // The hand-backs since the last call, "P<ref>" / "A<ref>".
     std::vector<std::string> take_order() {
-        std::lock_guard<std::mutex> g(mu);
-        return std::exchange(order, {});
+        std::vector<std::string> v;
+        for (const WGL_TEST_TTX_LOG_T &e : take_log())
+            if (e.ui4_kind != WGL_TEST_TTX_LOG_NFY)
+                v.push_back((e.ui4_kind == WGL_TEST_TTX_LOG_PAGE ? "P" : "A") + std::to_string(e.z_value));
+        return v;
     }
+    // The notifications since the last call: code and value.
     std::vector<std::pair<uint32_t, uintptr_t>> take_nfys() {
-        std::lock_guard<std::mutex> g(mu);
-        return std::exchange(nfys, {});
+        std::vector<std::pair<uint32_t, uintptr_t>> v;
+        for (const WGL_TEST_TTX_LOG_T &e : take_log())
+            if (e.ui4_kind == WGL_TEST_TTX_LOG_NFY) v.emplace_back(e.ui4_code, e.z_value);
+        return v;
     }
     // Every reference handed over came back once.
     void expect_all_back() {
-        std::lock_guard<std::mutex> g(mu);
-        EXPECT_EQ(faults, 0);
-        for (const auto &[ref, n] : given) EXPECT_EQ(freed[ref], n) << "reference " << ref;
+        EXPECT_EQ(x_wgl_test_store_faults(kit_), 0u);
+        uintptr_t first = 0;
+        EXPECT_EQ(x_wgl_test_store_unreturned(kit_, &first), 0u) << "first reference kept: " << first;
     }
+
+private:
+    std::vector<WGL_TEST_TTX_LOG_T> take_log() {
+        std::vector<WGL_TEST_TTX_LOG_T> v(64);
+        size_t n = 0;
+        while ((n += x_wgl_test_ttx_store_log(kit_, v.data() + n, uint32_t(v.size() - n))) == v.size())
+            v.resize(v.size() * 2);
+        v.resize(n);
+        return v;
+    }
+    WGL_TEST_STORE_T *kit_;
+    std::map<uintptr_t, std::unique_ptr<TtxPage>> pages_;
+    std::map<uintptr_t, WGL_TTX_ADDON_INFO_T> addons_;
 };
 
 int32_t app_nfy(uint32_t, void *, void *) { return 0; }
+
+// A header add-on of page 100 over columns 8 to 39.
+WGL_TTX_ADDON_INFO_T header_addon() {
+    WGL_TTX_ADDON_INFO_T a{};
+    a.ui2_page = 0x100;
+    a.ui1_first_col = 8;
+    a.ui1_last_col = 39;
+    return a;
+}
 
 // The normal layout on 480 x 520 of the 1280 x 720 canvas (its margins):
 // 40 x 26 cells of 12 x 20.
@@ -128,6 +130,61 @@ WGL_TTX_DISP_INFO_T small_disp() {
 
 // Colour 1 of CLUT 0 (0xF00) as the content database widens it.
 constexpr uint32_t kRed = 0xFFF00000u;
+
+// The kit's teletext store on its own: descriptions (own, fallback, none),
+// a hand-back that logs and forgets the page, a refused hand-over that
+// takes its count back, references kept, notifications in the same log.
+TEST(TtxKitStore, DescribesCountsAndLogs) {
+    WGL_TEST_STORE_T *k = x_wgl_test_store_create();
+    ASSERT_NE(k, nullptr);
+    WGL_TTX_CB_T cb{};
+    x_wgl_test_ttx_store_callbacks(k, &cb);
+    TtxPage p(0x123);
+    ASSERT_EQ(x_wgl_test_ttx_store_add_page(k, 1, p.done()), 0);
+    EXPECT_EQ(x_wgl_test_ttx_store_add_page(k, 2, nullptr), WGLR_INV_ARG);
+    WGL_TTX_PAGE_INFO_T info{};
+    EXPECT_EQ(cb.pf_get_page_info(1, cb.pv_get_page_tag, &info), 0);
+    EXPECT_EQ(info.ui2_page, 0x123);
+    EXPECT_EQ(cb.pf_get_page_info(2, cb.pv_get_page_tag, &info), -1);
+    WGL_TTX_ADDON_INFO_T addon{};
+    EXPECT_EQ(cb.pf_get_addon_info(1, cb.pv_get_addon_tag, &addon), -1);  // a page, no add-on
+    EXPECT_EQ(x_wgl_test_store_count(k, 1, WGL_TEST_STORE_GETS), 2u);
+    // Handed over (one refused: the handle is no widget's), then back.
+    EXPECT_NE(x_wgl_test_ttx_store_hand_over(k, NULL_HANDLE, WGL_CMD_TTX_NEW_PAGE, 1), 0);
+    EXPECT_EQ(x_wgl_test_ttx_store_hand_over(k, NULL_HANDLE, WGL_CMD_TTX_FLUSH, 1), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_test_store_unreturned(k, nullptr), 0u);
+    (void)x_wgl_test_store_take(k, 1);
+    (void)x_wgl_test_store_take(k, 5);
+    uintptr_t first = 0;
+    EXPECT_EQ(x_wgl_test_store_unreturned(k, &first), 2u);
+    EXPECT_EQ(first, 1u);
+    cb.pf_nfy(NULL_HANDLE, WGL_TTX_NFY_REVEAL, cb.pv_nfy_tag, reinterpret_cast<void *>(1));
+    cb.pf_free_page(1, cb.pv_free_page_tag);
+    cb.pf_free_addon(5, cb.pv_free_addon_tag);
+    EXPECT_EQ(x_wgl_test_store_unreturned(k, &first), 0u);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(x_wgl_test_store_faults(k), 0u);
+    EXPECT_EQ(cb.pf_get_page_info(1, cb.pv_get_page_tag, &info), -1);  // gone with its hand-back
+    WGL_TEST_TTX_LOG_T log[4]{};
+    ASSERT_EQ(x_wgl_test_ttx_store_log(k, log, 4), 3u);
+    EXPECT_EQ(log[0].ui4_kind, WGL_TEST_TTX_LOG_NFY);
+    EXPECT_EQ(log[0].ui4_code, WGL_TTX_NFY_REVEAL);
+    EXPECT_EQ(log[0].z_value, 1u);
+    EXPECT_EQ(log[1].ui4_kind, WGL_TEST_TTX_LOG_PAGE);
+    EXPECT_EQ(log[1].z_value, 1u);
+    EXPECT_EQ(log[2].ui4_kind, WGL_TEST_TTX_LOG_ADDON);
+    EXPECT_EQ(log[2].z_value, 5u);
+    EXPECT_EQ(x_wgl_test_ttx_store_log(k, log, 4), 0u);
+    // The fallback describes what the store does not hold; a second hand-back is a fault.
+    const WGL_TTX_ADDON_INFO_T a = header_addon();
+    x_wgl_test_ttx_store_fallback(k, p.done(), &a);
+    EXPECT_EQ(cb.pf_get_page_info(7, cb.pv_get_page_tag, &info), 0);
+    EXPECT_EQ(cb.pf_get_addon_info(7, cb.pv_get_addon_tag, &addon), 0);
+    EXPECT_EQ(addon.ui1_first_col, 8);
+    cb.pf_free_page(1, cb.pv_free_page_tag);
+    EXPECT_EQ(x_wgl_test_store_faults(k), 1u);
+    x_wgl_test_store_destroy(k);
+}
 
 class TtxWidget : public ::testing::Test {
 protected:
@@ -177,20 +234,12 @@ protected:
         return x_wgl_do_cmd(h, code, const_cast<void *>(rec), nullptr);
     }
     void show_page(Store &s, HANDLE_T h, uintptr_t ref) {
-        {
-            std::lock_guard<std::mutex> g(s.mu);
-            ++s.given[ref];
-        }
-        ASSERT_EQ(cmd(h, WGL_CMD_TTX_NEW_PAGE, ref), 0);
+        ASSERT_EQ(s.hand_over(h, WGL_CMD_TTX_NEW_PAGE, ref), 0);
         ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
         settle();
     }
     void give_addon(Store &s, HANDLE_T h, uintptr_t ref) {
-        {
-            std::lock_guard<std::mutex> g(s.mu);
-            ++s.given[ref];
-        }
-        ASSERT_EQ(cmd(h, WGL_CMD_TTX_NEW_ADDON_FLUSH, ref), 0);
+        ASSERT_EQ(s.hand_over(h, WGL_CMD_TTX_NEW_ADDON_FLUSH, ref), 0);
         settle();
     }
     static void settle() {
@@ -250,22 +299,17 @@ TEST_F(TtxWidget, PagesAndAddOnsGoBackOnceInOrder) {
     for (uintptr_t ref : {1, 2, 3, 4, 5}) s.page(ref);
     s.page(9, 0x900);                      // magazine 9: refused
     s.page(10).info.ui2_subcode = 0x4000;  // subcode bits 12-15 above 3
-    WGL_TTX_ADDON_INFO_T a{};
-    a.ui2_page = 0x100;
-    a.ui1_first_col = 8;
-    a.ui1_last_col = 39;
-    s.addons[7] = a;
-    s.addons[8] = a;
+    const WGL_TTX_ADDON_INFO_T a = header_addon();
+    s.addon(7) = a;
+    s.addon(8) = a;
     const HANDLE_T h = create(s);
     show_page(s, h, 1);
     show_page(s, h, 2);
     EXPECT_EQ(s.take_order(), std::vector<std::string>{"P1"});
-    show_page(s, h, 2);  // the same reference: stored again, not handed back
+    // The same reference again (owned once): stored again, not handed back.
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_NEW_PAGE, 2), 0);
+    settle();
     EXPECT_TRUE(s.take_order().empty());
-    {
-        std::lock_guard<std::mutex> g(s.mu);
-        --s.given[2];  // owned once
-    }
     show_page(s, h, 9);
     show_page(s, h, 10);
     show_page(s, h, 11);  // the store does not know it
@@ -277,12 +321,8 @@ TEST_F(TtxWidget, PagesAndAddOnsGoBackOnceInOrder) {
     show_page(s, h, 3);  // the add-on goes first, then the page it replaced
     EXPECT_EQ(s.take_order(), (std::vector<std::string>{"A8", "P2"}));
     // A destroy while a page waits in the queue and one is shown.
-    {
-        std::lock_guard<std::mutex> g(s.mu);
-        ++s.given[4];
-    }
     ASSERT_EQ(x_wgl_test_ttx_pause(), 0);
-    ASSERT_EQ(cmd(h, WGL_CMD_TTX_NEW_PAGE, 4), 0);
+    ASSERT_EQ(s.hand_over(h, WGL_CMD_TTX_NEW_PAGE, 4), 0);
     app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
     ASSERT_EQ(x_wgl_test_ttx_resume(), 0);
     settle();
@@ -325,13 +365,9 @@ TEST_F(TtxWidget, FifthFlashingWidgetRegistersOnceASlotIsFree) {
     TtxPage &p = s.page(1);
     p.add_row(3).at_cells[5].ui4_char = ttx_ch('X', 1, 0);
     HANDLE_T h[5];
-    {
-        std::lock_guard<std::mutex> g(s.mu);
-        s.given[1] = 5;  // one reference, handed to all five
-    }
     for (HANDLE_T &x : h) {
         x = create(s);
-        ASSERT_EQ(cmd(x, WGL_CMD_TTX_NEW_PAGE, 1), 0);
+        ASSERT_EQ(s.hand_over(x, WGL_CMD_TTX_NEW_PAGE, 1), 0);  // one reference, handed to all five
         ASSERT_EQ(cmd(x, WGL_CMD_TTX_FLUSH), 0);
         settle();
     }
@@ -417,7 +453,7 @@ TEST_F(TtxWidget, RefusedForWantOfMemoryIsHandedBack) {
     s.page(2);
     WGL_TTX_ADDON_INFO_T a{};
     a.ui2_page = 0x100;
-    s.addons[3] = a;
+    s.addon(3) = a;
     const HANDLE_T h = create(s);
     show_page(s, h, 1);
     wgl_ttx_test_fail_work_copy(TRUE);
@@ -475,11 +511,8 @@ TEST_F(TtxWidget, CoreThreadStaysWithin128KiB) {
     ttx_side_panels(p, 8);
     for (uint8_t n = 1; n <= 24; ++n)
         for (WGL_TTX_CELL_T &c : p.add_sp_row(n).at_cells) c.ui4_char = ttx_ch('S', 1, 0);
-    WGL_TTX_ADDON_INFO_T a{};
-    a.ui2_page = 0x100;
-    a.ui1_first_col = 8;
-    a.ui1_last_col = 39;
-    s.addons[2] = a;
+    const WGL_TTX_ADDON_INFO_T a = header_addon();
+    s.addon(2) = a;
     const HANDLE_T h = create(s);
     show_page(s, h, 1);
     give_addon(s, h, 2);
@@ -662,12 +695,8 @@ TEST_F(TtxWidget, EveryReferenceComesBackOnceUnderRandomOrders) {
     Store s;
     TtxPage any;
     for (uint8_t n : {3, 10}) any.add_row(n).at_cells[n].ui4_char = ttx_ch('X', 1, 0);
-    WGL_TTX_ADDON_INFO_T any_addon{};
-    any_addon.ui2_page = 0x100;
-    any_addon.ui1_first_col = 8;
-    any_addon.ui1_last_col = 39;
-    s.pt_any_page = &any;
-    s.pt_any_addon = &any_addon;
+    const WGL_TTX_ADDON_INFO_T any_addon = header_addon();
+    s.any(&any, &any_addon);
     std::atomic<HANDLE_T> h[2];
     for (auto &x : h) x = create(s);
     std::atomic<uintptr_t> next_ref{1000};
@@ -679,18 +708,10 @@ TEST_F(TtxWidget, EveryReferenceComesBackOnceUnderRandomOrders) {
             const HANDLE_T w = h[g() % 2].load();
             const unsigned op = g() % 8;
             if (op <= 2) {
-                const uintptr_t ref = next_ref.fetch_add(1);
-                {
-                    std::lock_guard<std::mutex> l(s.mu);
-                    ++s.given[ref];
-                }
                 const uint32_t code = op == 0   ? WGL_CMD_TTX_NEW_PAGE
                                       : op == 1 ? WGL_CMD_TTX_NEW_ADDON
                                                 : WGL_CMD_TTX_NEW_ADDON_FLUSH;
-                if (cmd(w, code, ref) != 0) {
-                    std::lock_guard<std::mutex> l(s.mu);
-                    --s.given[ref];  // not accepted: the caller keeps it
-                }
+                (void)s.hand_over(w, code, next_ref.fetch_add(1));  // a refused one stays the caller's
             } else if (op == 3) {
                 (void)cmd(w, WGL_CMD_TTX_CLEAR_LAYER);
             } else if (op == 4) {
@@ -718,8 +739,39 @@ TEST_F(TtxWidget, EveryReferenceComesBackOnceUnderRandomOrders) {
     for (auto &x : h) destroy(x.load());
     settle();
     s.expect_all_back();
-    std::lock_guard<std::mutex> l(s.mu);
-    EXPECT_GT(s.freed.size(), 10u);
+    uint32_t back = 0;
+    for (uintptr_t ref = 1000; ref < next_ref.load(); ++ref) back += s.freed_count(ref) != 0 ? 1 : 0;
+    EXPECT_GT(back, 10u);
+}
+
+// A page or add-on command runs in "ttx_thread" while its widget is
+// destroyed from another thread: whichever step the destroy lands between,
+// the reference comes back once (the command's own hand-back when the
+// widget went after the command was taken from the queue).
+TEST_F(TtxWidget, PagesPostedAroundADestroyComeBack) {
+    Store s;
+    TtxPage any;
+    any.add_row(1).at_cells[1].ui4_char = ttx_ch('X', 1, 0);
+    const WGL_TTX_ADDON_INFO_T any_addon = header_addon();
+    s.any(&any, &any_addon);
+    std::atomic<HANDLE_T> h{create(s, 1, true)};
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        for (uintptr_t ref = 5000; !stop.load(); ++ref) {
+            (void)s.hand_over(h.load(), ref % 2 == 0 ? WGL_CMD_TTX_NEW_PAGE : WGL_CMD_TTX_NEW_ADDON, ref);
+            if (ref % 8 == 0) std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < loop_count(400); ++i) {
+        const HANDLE_T old = h.load();
+        app_->run([&] { (void)x_wgl_destroy_widget(old); });
+        h = create(s, 1, true);
+    }
+    stop = true;
+    poster.join();
+    destroy(h.load());
+    settle();
+    s.expect_all_back();
 }
 
 // Made elsewhere than its display information places it, the widget moves

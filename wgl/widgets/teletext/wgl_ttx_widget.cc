@@ -681,6 +681,18 @@ int32_t cmd_async_proc(const WGL_TTX_MSG_T *pt_msg) {
         cb = t->t_cb;
     }
     if (code == WGL_CMD_COMMON_SET_COLOR) return set_color(h, m);
+    // Pages and add-ons go straight on: each hands its reference back itself
+    // when the widget has gone since the check above (a destroy in between).
+    switch (code) {
+    case WGL_CMD_TTX_NEW_PAGE: return new_page(h, m.z_param1, cb);
+    case WGL_CMD_TTX_NEW_ADDON: return set_header_addon(h, m.z_param1, cb);
+    case WGL_CMD_TTX_NEW_ADDON_FLUSH: {
+        const int32_t r = set_header_addon(h, m.z_param1, cb);
+        flush(h);
+        return r;
+    }
+    default: break;
+    }
     const uint32_t n = code - WGL_CMD_TTX_BASE;
     Repaints rp;
     int32_t r = exec_locked(h, m, n, &rp);
@@ -742,12 +754,6 @@ int32_t cmd_async_proc(const WGL_TTX_MSG_T *pt_msg) {
             t->ui2_state = static_cast<uint16_t>(t->ui2_state & ~WGL_TTX_STATE_SHOWN);
         return 0;
     }
-    case 100: return new_page(h, m.z_param1, cb);
-    case 101: return set_header_addon(h, m.z_param1, cb);
-    case 102:
-        r = set_header_addon(h, m.z_param1, cb);
-        flush(h);
-        return r;
     case 103: {
         uintptr_t page = 0, addon = 0;
         {
