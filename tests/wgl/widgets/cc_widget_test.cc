@@ -1673,6 +1673,62 @@ TEST_P(CcWidgetPixelsPool, RowsFollowAMovedParent) {
     destroy(h);
 }
 
+// A pen colour set after the pen moved over transparent padding (fill
+// types 5 and 6) colours what is written next: the padding is a gap where
+// new attributes start, so neither the write nor the painter carries the
+// padding's colours into it. Over opaque spaces (fill type 4) the write
+// continues the spaces' section, as EIA-608 attribute continuation says.
+// The moves a host makes: a pen location, to a column, forward.
+TEST_F(CcWidgetPixels, PenColourAfterPadding) {
+    const WGL_CC_PEN_LOC_T at3{0, 3};
+    const struct {
+        uint32_t ui4_cmd;
+        const void *pv1;
+        uint8_t ui1_fill;
+        uint32_t ui4_want;
+    } cases[] = {
+        {WGL_CMD_CC_SET_PEN_LOC, &at3, 5, 0xFF00FF00},      {WGL_CMD_CC_SET_PEN_LOC, &at3, 6, 0xFF00FF00},
+        {WGL_CMD_CC_SET_PEN_LOC, &at3, 4, 0xFFFFFFFF},      {WGL_CMD_CC_MOVE_PEN_TO_COL, pv(3), 5, 0xFF00FF00},
+        {WGL_CMD_CC_MOVE_PEN_TO_COL, pv(3), 4, 0xFFFFFFFF}, {WGL_CMD_CC_MOVE_PEN_FWD, pv(3), 5, 0xFF00FF00},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(::testing::Message() << "command " << std::hex << k.ui4_cmd << " fill " << unsigned{k.ui1_fill});
+        const HANDLE_T h = blank608();
+        pen_color(h, 0xFFFFFFFF, 0xFF000000);
+        pen_at(h, 0, 0);
+        ASSERT_GE(cmdp(h, k.ui4_cmd, k.pv1, k.ui1_fill), 128);
+        pen_color(h, 0xFF00FF00, 0xFF000000);
+        text(h, u"XX");
+        ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 1, 1), 128);
+        ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        GL_RECT_T rc{}, tr{};
+        ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+        int32_t row_h = 0;
+        {
+            tvmw::wgl::cc::Lock l(h);
+            ASSERT_EQ(l.take(), 0);
+            tr = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->t_rc_text;
+            row_h = l->t_doc.t_row_head.pt_next->ui2_height;
+        }
+        // The two letters' cells: one cell of margin, then columns 3 and 4.
+        const HANDLE_T s = canvas_pixels();
+        const int32_t x0 = rc.i4_left + tr.i4_left + 12 + 3 * 12, y0 = rc.i4_top + tr.i4_top;
+        int want = 0, white = 0, green = 0;
+        for (int32_t y = y0; y < y0 + row_h; ++y) {
+            for (int32_t x = x0; x < x0 + 2 * 12; ++x) {
+                const uint32_t p = x_wgl_test_pixel(s, x, y);
+                want += p == k.ui4_want ? 1 : 0;
+                white += p == 0xFFFFFFFFu ? 1 : 0;
+                green += p == 0xFF00FF00u ? 1 : 0;
+            }
+        }
+        EXPECT_GT(want, 8) << "white " << white << " green " << green << " in " << rc;
+        EXPECT_EQ(white + green, want) << "one colour only";
+        destroy(h);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Surface, CcWidgetPixelsPool, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Pool" : "Direct"; });
 
