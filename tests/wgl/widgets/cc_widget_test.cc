@@ -1167,6 +1167,80 @@ TEST_F(CcWidget, ShowAndHide) {
     destroy(h);
 }
 
+// Hiding a window repaints what showed of it: with the repaint asked for
+// and nothing changed since it was painted, only its opaque area (the band
+// of its text rows when its fill is transparent and it has no border, the
+// whole window otherwise, nothing when no row holds text); a window changed
+// since is hidden by the framework, which repaints its whole rectangle;
+// without the repaint, nothing.
+TEST_F(CcWidget, HidingRepaintsTheOpaqueArea) {
+    app_->run([&] { ASSERT_EQ(x_wgl_show(parent_, 0), WGLR_OK); });
+    enum Want { kNothing, kTextRow1, kWindow };
+    const struct {
+        const char *name;
+        uint32_t ui4_fill;
+        uint8_t ui1_border;
+        bool b_text, b_changed, b_repaint;
+        Want want;
+    } cases[] = {
+        {"transparent", 0x00000000, 0, true, false, true, kTextRow1},
+        {"transparent, empty", 0x00000000, 0, false, false, true, kNothing},
+        {"opaque fill", 0xFF000000, 0, true, false, true, kWindow},
+        {"transparent, bordered", 0x00000000, 3, true, false, true, kWindow},
+        {"changed", 0x00000000, 0, true, true, true, kWindow},
+        {"no repaint", 0xFF000000, 0, true, false, false, kNothing},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        WGL_CC_CREATE_INFO_T ci = create_record(WGL_CC_STD_EIA608);
+        ci.t_info.t_win_attr.t_clr_fill = argb(k.ui4_fill);
+        ci.t_info.t_win_attr.ui1_border_type = k.ui1_border;
+        const HANDLE_T h = caption(ci);
+        const WGL_CC_PEN_LOC_T loc{1, 0};
+        const UTF16_T ab[2] = {'a', 'b'};
+        if (k.b_text) {
+            ASSERT_GE(cmdp(h, WGL_CMD_CC_SET_PEN_LOC, &loc, 5), 128);
+            ASSERT_GE(cmdp(h, WGL_CMD_CC_WRITE_TEXT, ab, 2), 128);
+        }
+        ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+        if (k.b_changed) {
+            ASSERT_GE(cmdp(h, WGL_CMD_CC_WRITE_TEXT, ab, 2), 128);
+        }
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        GL_RECT_T rc{}, tr{};
+        int32_t h0 = 0, h1 = 0;
+        ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+        {
+            tvmw::wgl::cc::Lock l(h);
+            ASSERT_EQ(l.take(), 0);
+            tr = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->t_rc_text;
+            const WGL_HTMGR_ROW_T *r = l->t_doc.t_row_head.pt_next;
+            h0 = r->ui2_height;
+            h1 = r->pt_next != nullptr ? r->pt_next->ui2_height : 0;
+        }
+        x_wgl_test_paints_start();
+        ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 0, k.b_repaint ? 1 : 0), 128);
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        WGL_TEST_PAINT_T p[8];
+        const uint32_t n = x_wgl_test_paints_get(p, 8);
+        x_wgl_test_paints_stop();
+        uint8_t vis = 9;
+        ASSERT_EQ(x_wgl_get_visibility(h, &vis), WGLR_OK);
+        EXPECT_EQ(vis, 0);
+        if (k.want == kNothing) {
+            EXPECT_EQ(n, 0u) << p[0].t_region;
+        } else {
+            const GL_RECT_T band{rc.i4_left + tr.i4_left, rc.i4_top + tr.i4_top + h0, rc.i4_left + tr.i4_right,
+                                 rc.i4_top + tr.i4_top + h0 + h1};
+            ASSERT_EQ(n, 1u);
+            EXPECT_EQ(p[0].t_region, k.want == kWindow ? rc : band) << "window " << rc;
+        }
+        destroy(h);
+    }
+}
+
 }  // namespace cc_widget_test
 
 namespace cc_widget_test {
