@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "demo/cc_608.h"
+#include "demo/cc_host.h"
 #include "support/loop_count.h"
 #include "tests/wgl/wgl_test_app.h"
 #include "tests/wgl/widgets/cc_zvbi.h"
@@ -1866,29 +1867,9 @@ protected:
 // Carriage returns ask for no scroll: the display update keeps the last
 // rows, as a window that is not yet full must not roll.
 TEST_F(Cc608, RollUpThreeRows) {
-    std::vector<uint8_t> v;
-    ctl(v, 0x14, 0x26);  // roll-up, three rows
-    ctl(v, 0x14, 0x2D);
-    ctl(v, 0x14, 0x70);  // row 15, white
-    text(v, "FIRST LINE SCROLLS AWAY");
-    ctl(v, 0x14, 0x2D);
-    ctl(v, 0x14, 0x66);  // row 15, cyan
-    text(v, "A THREE-ROW");
-    ctl(v, 0x11, 0x28);  // mid-row red
-    text(v, "ROLL-UP");
-    ctl(v, 0x14, 0x2D);
-    ctl(v, 0x14, 0x72);  // row 15, indent 4
-    text(v, "WITH");
-    ctl(v, 0x14, 0x28);  // flash on
-    text(v, "FLASH");
-    ctl(v, 0x11, 0x20);  // mid-row white
-    text(v, "AND");
-    ctl(v, 0x10, 0x2A);  // background yellow, opaque
-    text(v, "BG");
-    ctl(v, 0x14, 0x2D);
-    ctl(v, 0x14, 0x70);
-    text(v, "FOURTH LINE \x7E");  // n with tilde
-    ASSERT_NO_FATAL_FAILURE(run(v));
+    // The reference host's captions, a picture each there.
+    for (const DEMO_CC608_CAPTION_T &c : g_at_demo_cc_rollup) ASSERT_EQ(demo_cc608_caption(&cc_, &c), 0);
+    ASSERT_NO_FATAL_FAILURE(settle());
     const HANDLE_T h = demo_cc608_shown(&cc_);
     const uint16_t rows = get16(h, WGL_CMD_CC_GET_ROW_NUM), top = get16(h, WGL_CMD_CC_GET_TOP_ROW);
     GL_RECT_T rc{};
@@ -1960,6 +1941,32 @@ TEST_F(Cc608, PopOnSwapsAtEndOfCaption) {
     demo_cc608_pair(&cc_, 0x14, 0x2E);
     EXPECT_EQ(cc_.ui4_commands, once) << "the repeat";
     ASSERT_NO_FATAL_FAILURE(settle());
+}
+
+// The reference host's two CEA-708 windows (anchors 0 and 8, raised and
+// shadow-right borders, a translucent fill, right-justified text) and the
+// viewer's override, against the golden the host's cc-708.png matches.
+TEST_F(CcWidgetPixels, Cea708WindowsAndOverride) {
+    ASSERT_EQ(demo_cc_font(FONT_DEJAVU_MONO), 0);
+    WGL_CC_INIT_T i = init_record(0x19, g_at_demo_cc_families);
+    ASSERT_EQ(x_wgl_cc_init(0, &i), 0);
+    WGL_CC_CREATE_INFO_T ci{};
+    demo_cc_create_info(&ci, WGL_CC_STD_CEA708);
+    const HANDLE_T a = caption(ci), b = caption(ci);
+    ASSERT_EQ(demo_cc708_scene(a, b), 0);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    GL_RECT_T ra{}, rb{};
+    ASSERT_EQ(x_wgl_get_coords(a, 2, &ra), WGLR_OK);
+    ASSERT_EQ(x_wgl_get_coords(b, 2, &rb), WGLR_OK);
+    EXPECT_LT(ra.i4_right, 640) << "anchor 0: the window hangs right and down from its point " << ra;
+    EXPECT_GT(rb.i4_left, 640) << "anchor 8: left and up " << rb;
+    const HANDLE_T s = canvas_pixels();
+    EXPECT_EQ(x_wgl_test_pixel(s, ra.i4_left, ra.i4_top), 0xFF3060FFu) << "the override's border";
+    if (pictures()) {
+        EXPECT_EQ(x_wgl_test_golden(s, golden("cc-708").c_str(), "cc-708"), 0);
+    }
+    destroy(a);
+    destroy(b);
 }
 
 // The character tables: EIA-608's own letters where it differs from ASCII.
