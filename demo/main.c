@@ -54,6 +54,7 @@
 #include "pg_picture.h"
 #include "hts_picture.h"
 #include "sbtl_picture.h"
+#include "cc_picture.h"
 #include "mbw_picture.h"
 #include "lb_picture.h"
 #include "widget_pictures.h"
@@ -547,6 +548,8 @@ int main(int argc, char **argv) {
             if (demo_sbtl_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the subtitle widget's pictures did not finish\n");
             if (demo_mbw_pictures_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the grid browser's pictures did not finish\n");
             if (demo_lb_pictures_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the list box's pictures did not finish\n");
+            if (demo_cc_write(ps_dir, TVMW_FONT_DEJAVU_MONO) != 0)
+                x_dbg_stmt("{DEMO} the caption pictures did not finish\n");
         }
     }
 #endif

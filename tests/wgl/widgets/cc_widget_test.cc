@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "demo/cc_608.h"
+#include "demo/cc_host.h"
 #include "support/loop_count.h"
 #include "tests/wgl/wgl_test_app.h"
 #include "tests/wgl/widgets/cc_zvbi.h"
@@ -1167,6 +1168,80 @@ TEST_F(CcWidget, ShowAndHide) {
     destroy(h);
 }
 
+// Hiding a window repaints what showed of it: with the repaint asked for
+// and nothing changed since it was painted, only its opaque area (the band
+// of its text rows when its fill is transparent and it has no border, the
+// whole window otherwise, nothing when no row holds text); a window changed
+// since is hidden by the framework, which repaints its whole rectangle;
+// without the repaint, nothing.
+TEST_F(CcWidget, HidingRepaintsTheOpaqueArea) {
+    app_->run([&] { ASSERT_EQ(x_wgl_show(parent_, 0), WGLR_OK); });
+    enum Want { kNothing, kTextRow1, kWindow };
+    const struct {
+        const char *name;
+        uint32_t ui4_fill;
+        uint8_t ui1_border;
+        bool b_text, b_changed, b_repaint;
+        Want want;
+    } cases[] = {
+        {"transparent", 0x00000000, 0, true, false, true, kTextRow1},
+        {"transparent, empty", 0x00000000, 0, false, false, true, kNothing},
+        {"opaque fill", 0xFF000000, 0, true, false, true, kWindow},
+        {"transparent, bordered", 0x00000000, 3, true, false, true, kWindow},
+        {"changed", 0x00000000, 0, true, true, true, kWindow},
+        {"no repaint", 0xFF000000, 0, true, false, false, kNothing},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        WGL_CC_CREATE_INFO_T ci = create_record(WGL_CC_STD_EIA608);
+        ci.t_info.t_win_attr.t_clr_fill = argb(k.ui4_fill);
+        ci.t_info.t_win_attr.ui1_border_type = k.ui1_border;
+        const HANDLE_T h = caption(ci);
+        const WGL_CC_PEN_LOC_T loc{1, 0};
+        const UTF16_T ab[2] = {'a', 'b'};
+        if (k.b_text) {
+            ASSERT_GE(cmdp(h, WGL_CMD_CC_SET_PEN_LOC, &loc, 5), 128);
+            ASSERT_GE(cmdp(h, WGL_CMD_CC_WRITE_TEXT, ab, 2), 128);
+        }
+        ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+        if (k.b_changed) {
+            ASSERT_GE(cmdp(h, WGL_CMD_CC_WRITE_TEXT, ab, 2), 128);
+        }
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        GL_RECT_T rc{}, tr{};
+        int32_t h0 = 0, h1 = 0;
+        ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+        {
+            tvmw::wgl::cc::Lock l(h);
+            ASSERT_EQ(l.take(), 0);
+            tr = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->t_rc_text;
+            const WGL_HTMGR_ROW_T *r = l->t_doc.t_row_head.pt_next;
+            h0 = r->ui2_height;
+            h1 = r->pt_next != nullptr ? r->pt_next->ui2_height : 0;
+        }
+        x_wgl_test_paints_start();
+        ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 0, k.b_repaint ? 1 : 0), 128);
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        WGL_TEST_PAINT_T p[8];
+        const uint32_t n = x_wgl_test_paints_get(p, 8);
+        x_wgl_test_paints_stop();
+        uint8_t vis = 9;
+        ASSERT_EQ(x_wgl_get_visibility(h, &vis), WGLR_OK);
+        EXPECT_EQ(vis, 0);
+        if (k.want == kNothing) {
+            EXPECT_EQ(n, 0u) << p[0].t_region;
+        } else {
+            const GL_RECT_T band{rc.i4_left + tr.i4_left, rc.i4_top + tr.i4_top + h0, rc.i4_left + tr.i4_right,
+                                 rc.i4_top + tr.i4_top + h0 + h1};
+            ASSERT_EQ(n, 1u);
+            EXPECT_EQ(p[0].t_region, k.want == kWindow ? rc : band) << "window " << rc;
+        }
+        destroy(h);
+    }
+}
+
 }  // namespace cc_widget_test
 
 namespace cc_widget_test {
@@ -1673,6 +1748,62 @@ TEST_P(CcWidgetPixelsPool, RowsFollowAMovedParent) {
     destroy(h);
 }
 
+// A pen colour set after the pen moved over transparent padding (fill
+// types 5 and 6) colours what is written next: the padding is a gap where
+// new attributes start, so neither the write nor the painter carries the
+// padding's colours into it. Over opaque spaces (fill type 4) the write
+// continues the spaces' section, as EIA-608 attribute continuation says.
+// The moves a host makes: a pen location, to a column, forward.
+TEST_F(CcWidgetPixels, PenColourAfterPadding) {
+    const WGL_CC_PEN_LOC_T at3{0, 3};
+    const struct {
+        uint32_t ui4_cmd;
+        const void *pv1;
+        uint8_t ui1_fill;
+        uint32_t ui4_want;
+    } cases[] = {
+        {WGL_CMD_CC_SET_PEN_LOC, &at3, 5, 0xFF00FF00},      {WGL_CMD_CC_SET_PEN_LOC, &at3, 6, 0xFF00FF00},
+        {WGL_CMD_CC_SET_PEN_LOC, &at3, 4, 0xFFFFFFFF},      {WGL_CMD_CC_MOVE_PEN_TO_COL, pv(3), 5, 0xFF00FF00},
+        {WGL_CMD_CC_MOVE_PEN_TO_COL, pv(3), 4, 0xFFFFFFFF}, {WGL_CMD_CC_MOVE_PEN_FWD, pv(3), 5, 0xFF00FF00},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(::testing::Message() << "command " << std::hex << k.ui4_cmd << " fill " << unsigned{k.ui1_fill});
+        const HANDLE_T h = blank608();
+        pen_color(h, 0xFFFFFFFF, 0xFF000000);
+        pen_at(h, 0, 0);
+        ASSERT_GE(cmdp(h, k.ui4_cmd, k.pv1, k.ui1_fill), 128);
+        pen_color(h, 0xFF00FF00, 0xFF000000);
+        text(h, u"XX");
+        ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 1, 1), 128);
+        ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        GL_RECT_T rc{}, tr{};
+        ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+        int32_t row_h = 0;
+        {
+            tvmw::wgl::cc::Lock l(h);
+            ASSERT_EQ(l.take(), 0);
+            tr = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->t_rc_text;
+            row_h = l->t_doc.t_row_head.pt_next->ui2_height;
+        }
+        // The two letters' cells: one cell of margin, then columns 3 and 4.
+        const HANDLE_T s = canvas_pixels();
+        const int32_t x0 = rc.i4_left + tr.i4_left + 12 + 3 * 12, y0 = rc.i4_top + tr.i4_top;
+        int want = 0, white = 0, green = 0;
+        for (int32_t y = y0; y < y0 + row_h; ++y) {
+            for (int32_t x = x0; x < x0 + 2 * 12; ++x) {
+                const uint32_t p = x_wgl_test_pixel(s, x, y);
+                want += p == k.ui4_want ? 1 : 0;
+                white += p == 0xFFFFFFFFu ? 1 : 0;
+                green += p == 0xFF00FF00u ? 1 : 0;
+            }
+        }
+        EXPECT_GT(want, 8) << "white " << white << " green " << green << " in " << rc;
+        EXPECT_EQ(white + green, want) << "one colour only";
+        destroy(h);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Surface, CcWidgetPixelsPool, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Pool" : "Direct"; });
 
@@ -1736,29 +1867,9 @@ protected:
 // Carriage returns ask for no scroll: the display update keeps the last
 // rows, as a window that is not yet full must not roll.
 TEST_F(Cc608, RollUpThreeRows) {
-    std::vector<uint8_t> v;
-    ctl(v, 0x14, 0x26);  // roll-up, three rows
-    ctl(v, 0x14, 0x2D);
-    ctl(v, 0x14, 0x70);  // row 15, white
-    text(v, "FIRST LINE SCROLLS AWAY");
-    ctl(v, 0x14, 0x2D);
-    ctl(v, 0x14, 0x66);  // row 15, cyan
-    text(v, "A THREE-ROW");
-    ctl(v, 0x11, 0x28);  // mid-row red
-    text(v, "ROLL-UP");
-    ctl(v, 0x14, 0x2D);
-    ctl(v, 0x14, 0x72);  // row 15, indent 4
-    text(v, "WITH");
-    ctl(v, 0x14, 0x28);  // flash on
-    text(v, "FLASH");
-    ctl(v, 0x11, 0x20);  // mid-row white
-    text(v, "AND");
-    ctl(v, 0x10, 0x2A);  // background yellow, opaque
-    text(v, "BG");
-    ctl(v, 0x14, 0x2D);
-    ctl(v, 0x14, 0x70);
-    text(v, "FOURTH LINE \x7E");  // n with tilde
-    ASSERT_NO_FATAL_FAILURE(run(v));
+    // The reference host's captions, a picture each there.
+    for (const DEMO_CC608_CAPTION_T &c : g_at_demo_cc_rollup) ASSERT_EQ(demo_cc608_caption(&cc_, &c), 0);
+    ASSERT_NO_FATAL_FAILURE(settle());
     const HANDLE_T h = demo_cc608_shown(&cc_);
     const uint16_t rows = get16(h, WGL_CMD_CC_GET_ROW_NUM), top = get16(h, WGL_CMD_CC_GET_TOP_ROW);
     GL_RECT_T rc{};
@@ -1830,6 +1941,32 @@ TEST_F(Cc608, PopOnSwapsAtEndOfCaption) {
     demo_cc608_pair(&cc_, 0x14, 0x2E);
     EXPECT_EQ(cc_.ui4_commands, once) << "the repeat";
     ASSERT_NO_FATAL_FAILURE(settle());
+}
+
+// The reference host's two CEA-708 windows (anchors 0 and 8, raised and
+// shadow-right borders, a translucent fill, right-justified text) and the
+// viewer's override, against the golden the host's cc-708.png matches.
+TEST_F(CcWidgetPixels, Cea708WindowsAndOverride) {
+    ASSERT_EQ(demo_cc_font(FONT_DEJAVU_MONO), 0);
+    WGL_CC_INIT_T i = init_record(0x19, g_at_demo_cc_families);
+    ASSERT_EQ(x_wgl_cc_init(0, &i), 0);
+    WGL_CC_CREATE_INFO_T ci{};
+    demo_cc_create_info(&ci, WGL_CC_STD_CEA708);
+    const HANDLE_T a = caption(ci), b = caption(ci);
+    ASSERT_EQ(demo_cc708_scene(a, b), 0);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    GL_RECT_T ra{}, rb{};
+    ASSERT_EQ(x_wgl_get_coords(a, 2, &ra), WGLR_OK);
+    ASSERT_EQ(x_wgl_get_coords(b, 2, &rb), WGLR_OK);
+    EXPECT_LT(ra.i4_right, 640) << "anchor 0: the window hangs right and down from its point " << ra;
+    EXPECT_GT(rb.i4_left, 640) << "anchor 8: left and up " << rb;
+    const HANDLE_T s = canvas_pixels();
+    EXPECT_EQ(x_wgl_test_pixel(s, ra.i4_left, ra.i4_top), 0xFF3060FFu) << "the override's border";
+    if (pictures()) {
+        EXPECT_EQ(x_wgl_test_golden(s, golden("cc-708").c_str(), "cc-708"), 0);
+    }
+    destroy(a);
+    destroy(b);
 }
 
 // The character tables: EIA-608's own letters where it differs from ASCII.

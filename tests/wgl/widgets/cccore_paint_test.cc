@@ -449,6 +449,40 @@ TEST_F(CcPaint, IncrementalRepaintsTheNewCell) {
     EXPECT_TRUE(shows(surface(), 0, 0xFFFFFFFFu)) << "the earlier cells stay";
 }
 
+// In an EIA-608 caption a section that follows a gap starts from its own
+// attributes (a section that follows text carries that text's on), and a
+// gap gives a section back its own: the same whether the row is rendered
+// whole or from the typed-text mark. Cells: attribute units and gaps take
+// one each.
+TEST_F(CcPaint, GapStartsFromTheSectionsOwn) {
+    const uint32_t kRed = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
+    // A, a transparent space, then red "BB" and a typed red "C".
+    write(u"A\uEA07");
+    pen(kRed, 0xFF000000);
+    write(u"BB");
+    render();
+    EXPECT_TRUE(shows(surface(), 0, kWhite));
+    EXPECT_TRUE(shows(surface(), 2, kRed)) << "the pen's colour after the gap";
+    EXPECT_FALSE(shows(surface(), 3, kWhite));
+    write(u"C");
+    ASSERT_EQ(cmd(32, reinterpret_cast<void *>(uintptr_t{1})), 0);
+    render(0, 1);
+    EXPECT_TRUE(shows(surface(), 4, kRed)) << "typed after the gap's section";
+    EXPECT_FALSE(shows(surface(), 4, kWhite));
+    // Row 1: mid-row red over "R", a gap, then "W" typed in the same
+    // section: the gap gave it back its own white.
+    ASSERT_EQ(wgl_htmgr_insert_cr(&doc_), HTMGRR_OK);
+    pen(kWhite, 0xFF000000);
+    write(u"\uEA14R\uEA07");
+    render();
+    EXPECT_TRUE(shows(surface(), 1, kRed, 1));
+    write(u"W");
+    ASSERT_EQ(cmd(32, reinterpret_cast<void *>(uintptr_t{1})), 0);
+    render(0, 1);
+    EXPECT_TRUE(shows(surface(), 3, kWhite, 1));
+    EXPECT_FALSE(shows(surface(), 3, kRed, 1)) << "the mid-row colour ended at the gap";
+}
+
 // A section that starts right of the clip's left edge draws from its first
 // character (its first-cell index would be negative). In an EIA-608
 // caption the second section carries the first one's attributes.

@@ -126,6 +126,7 @@ private:
         bool have_vis;
         Attrs carried;
         bool carried_set;
+        bool after_gap;  // the last part walked ended in a unit that resets
         bool flash;
     };
 
@@ -146,6 +147,19 @@ private:
     void visible_range(RowCtx &rc);
     void paint_row(RowCtx &rc, const Pos *mark);
     bool draw_part(RowCtx &rc, const Sec *s, uint16_t from, uint16_t to, int32_t *px);
+    bool draw_units(RowCtx &rc, const Sec *s, uint16_t from, uint16_t to, int32_t *px);
+    // EIA-608: the carried attributes at the start of a section's part. The
+    // row's first part, and a part after a gap (where new attributes
+    // start, as attribute continuation has it), start from the section's
+    // own; any other carries on from the part before.
+    void start_part(RowCtx &rc, const Attrs &own) {
+        if (rc.carried_set && !rc.after_gap) return;
+        rc.carried = own;
+        rc.carried_set = true;
+        rc.after_gap = false;
+    }
+    bool step(UTF16_T u, const Attrs &own, Attrs &at, bool *flash) const;
+    void carry(RowCtx &rc, const Sec *s, uint32_t from, uint32_t to);
     // Where a text section's part that starts at x ends.
     int32_t part_end(const Row *r, const Sec *s, int32_t x) const {
         if (s == r->pt_first_sec) return x + r->ui2_first_width;
@@ -309,10 +323,49 @@ void Painter::draw_run(RowCtx &rc, const Sec *, HANDLE_T font, uint32_t base, ui
     }
 }
 
+// One attribute code point or resetting unit applied to the running
+// attributes; answers whether they changed.
+bool Painter::step(UTF16_T u, const Attrs &own, Attrs &at, bool *flash) const {
+    uint8_t changed = 0;
+    if (is_attr(u)) {
+        Attrs o = at;
+        wgl_cc_util_process_attr_code(u, at.style, at.flash, &at.text, &at.bk, &changed, &o.style, &o.flash, &o.text,
+                                      &o.bk);
+        at = o;
+        if (u == WGL_CC_ATTR_CODE_FLASH_ON && flash != nullptr) *flash = true;
+    } else if (is_reset(u)) {
+        const Attrs o{own.style, own.flash, own.text, own.bk, at.edge};
+        changed = o.style != at.style || o.flash != at.flash || std::memcmp(&o.text, &at.text, sizeof o.text) != 0 ||
+                          std::memcmp(&o.bk, &at.bk, sizeof o.bk) != 0
+                      ? 1
+                      : 0;
+        at = o;
+    }
+    return changed != 0;
+}
+
+// Units from .. to - 1 of a text section walked without drawing (what lies
+// before the typed-text mark): their codes and gaps set the carried
+// attributes.
+void Painter::carry(RowCtx &rc, const Sec *s, uint32_t from, uint32_t to) {
+    uint32_t st = 0;
+    (void)x_fe_get_style(sec_font(s), &st);
+    const Attrs own = own_attrs(s, st);
+    start_part(rc, own);
+    for (uint32_t i = from; i < to; ++i)
+        (void)step(unit_at(&d_, static_cast<int64_t>(s->t_range.ui2_start) + i), own, rc.carried, nullptr);
+}
+
 // One text section's part (offsets from .. to of the section) drawn from
 // *px; *px is left where the part's width ends. Answers whether something
-// of it flashes.
+// of it flashes. Whether the part ends in a gap is kept for the next.
 bool Painter::draw_part(RowCtx &rc, const Sec *s, uint16_t from, uint16_t to, int32_t *px) {
+    const bool flash = draw_units(rc, s, from, to, px);
+    rc.after_gap = is_reset(unit_at(&d_, static_cast<int64_t>(s->t_range.ui2_start) + to));
+    return flash;
+}
+
+bool Painter::draw_units(RowCtx &rc, const Sec *s, uint16_t from, uint16_t to, int32_t *px) {
     const Row *r = rc.r;
     const HANDLE_T font = sec_font(s);
     const int32_t x_end = part_end(r, s, *px);
@@ -435,30 +488,9 @@ bool Painter::draw_part(RowCtx &rc, const Sec *s, uint16_t from, uint16_t to, in
         }
         draw_run(rc, s, font, wbase, 0, n, &x, cell, fixed, voff, own, b_op, kern);
     } else {
-        if (!rc.carried_set) {
-            rc.carried = own;
-            rc.carried_set = true;
-        }
+        start_part(rc, own);
         Attrs cur = rc.carried;
-        auto apply = [&](UTF16_T u, Attrs &at) {
-            uint8_t changed = 0;
-            if (is_attr(u)) {
-                Attrs o = at;
-                wgl_cc_util_process_attr_code(u, at.style, at.flash, &at.text, &at.bk, &changed, &o.style, &o.flash,
-                                              &o.text, &o.bk);
-                at = o;
-                if (u == WGL_CC_ATTR_CODE_FLASH_ON) flash = true;
-            } else if (is_reset(u)) {
-                const Attrs o{own.style, own.flash, own.text, own.bk, at.edge};
-                changed = o.style != at.style || o.flash != at.flash ||
-                                  std::memcmp(&o.text, &at.text, sizeof o.text) != 0 ||
-                                  std::memcmp(&o.bk, &at.bk, sizeof o.bk) != 0
-                              ? 1
-                              : 0;
-                at = o;
-            }
-            return changed != 0;
-        };
+        auto apply = [&](UTF16_T u, Attrs &at) { return step(u, own, at, &flash); };
         // Codes from the part's start up to and including the first drawn.
         for (uint32_t i = 0; i <= first; ++i) (void)apply(text[from + i], cur);
         uint32_t run_from = 0;
@@ -510,24 +542,10 @@ void Painter::paint_row(RowCtx &rc, const Pos *mark) {
             if (s->e_type == WGL_HTMGR_SEC_TYPE_TAB) x += s->u.t_tab.ui2_tab_width;
             if (is_text(s)) {
                 x += s == r->pt_first_sec ? r->ui2_first_width : s->u.t_text.ui2_width;
-                if (!is_708()) {
-                    if (!rc.carried_set) {
-                        uint32_t st = 0;
-                        (void)x_fe_get_style(sec_font(s), &st);
-                        rc.carried = own_attrs(s, st);
-                        rc.carried_set = true;
-                    }
-                    const uint16_t from = s == r->pt_first_sec ? r->ui2_start_off : 0;
-                    for (uint32_t i = from; i < sec_len(s); ++i) {
-                        const UTF16_T u = unit_at(&d_, static_cast<int64_t>(s->t_range.ui2_start) + i);
-                        if (is_attr(u)) {
-                            Attrs o = rc.carried;
-                            uint8_t ch = 0;
-                            wgl_cc_util_process_attr_code(u, o.style, o.flash, &o.text, &o.bk, &ch, &o.style, &o.flash,
-                                                          &o.text, &o.bk);
-                            rc.carried = o;
-                        }
-                    }
+                const uint16_t n = sec_len(s);
+                if (!is_708() && n > 0) {
+                    carry(rc, s, s == r->pt_first_sec ? r->ui2_start_off : 0, n);
+                    rc.after_gap = is_reset(unit_at(&d_, static_cast<int64_t>(s->t_range.ui2_start) + n - 1));
                 }
             }
             if (s == r->pt_last_sec) return;
@@ -547,22 +565,7 @@ void Painter::paint_row(RowCtx &rc, const Pos *mark) {
             int32_t k = 0, ky = 0;
             if (wgl_msfs_has_kerning(f) != 0 && x_fe_get_kerning(f, t[mark_off - 1], t[mark_off], &k, &ky) == 0) x += k;
             // A part that starts at the mark: its width is what remains.
-            if (!is_708() && !rc.carried_set) {
-                uint32_t st = 0;
-                (void)x_fe_get_style(f, &st);
-                rc.carried = own_attrs(s, st);
-                rc.carried_set = true;
-            }
-            for (uint32_t i = from; i < mark_off && !is_708(); ++i) {
-                const UTF16_T u = t[i];
-                if (is_attr(u)) {
-                    Attrs o = rc.carried;
-                    uint8_t ch = 0;
-                    wgl_cc_util_process_attr_code(u, o.style, o.flash, &o.text, &o.bk, &ch, &o.style, &o.flash, &o.text,
-                                                  &o.bk);
-                    rc.carried = o;
-                }
-            }
+            if (!is_708()) carry(rc, s, from, mark_off);
         }
     }
     for (; s != nullptr; s = s->pt_next) {
