@@ -52,6 +52,7 @@
 #include "gallery_picture.h"
 #include "basic_keys.h"
 #include "pg_picture.h"
+#include "txt_picture.h"
 #include "hts_picture.h"
 #include "sbtl_picture.h"
 #include "mbw_picture.h"
@@ -545,6 +546,8 @@ int main(int argc, char **argv) {
             if (demo_hts_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the formatted-text view's pictures did not finish\n");
             if (demo_sbtl_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the subtitle widget's pictures did not finish\n");
             if (demo_mbw_pictures_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the grid browser's pictures did not finish\n");
+            if (fm_ready && demo_txt_write(ps_dir) != 0)
+                x_dbg_stmt("{DEMO} the text reader's pictures did not finish\n");
         }
     }
 #endif

@@ -31,8 +31,7 @@ static int32_t tx_colour(void *pv, uint32_t target, uint32_t a, uint32_t b, uint
     return wgl_text_cnt_command_proc(pv, WGL_CMD_COMMON_SET_COLOR, tx_word(target), &ci);
 }
 
-/* A UTF-8 string of the sheet into UTF-16 (at most n - 1 units). */
-static uint32_t tx_utf16(const char *ps, UTF16_T *w2s, uint32_t n) {
+uint32_t demo_text_utf16(const char *ps, UTF16_T *w2s, uint32_t n) {
     const unsigned char *p = (const unsigned char *)ps;
     uint32_t k = 0;
     while (*p != 0 && k + 1 < n) {
@@ -73,7 +72,7 @@ static int32_t tx_box(HANDLE_T gc, const WGL_CANVAS_STATUS_T *pt_cvs, GL_RECT_T 
     if (rc == WGLR_OK) rc = wgl_text_cnt_command_proc(pv, WGL_CNT_TEXT_SET_INSET, &in, NULL);
     if (rc == WGLR_OK) rc = wgl_text_cnt_command_proc(pv, WGL_CNT_TEXT_SET_ALIGN, tx_word(ui1_align), NULL);
     for (k = 0; k < ui4_n && rc == WGLR_OK; ++k) {
-        const uint32_t n = tx_utf16(pps_text[k], w2s, 512);
+        const uint32_t n = demo_text_utf16(pps_text[k], w2s, 512);
         if ((ui4_style & WGL_STL_TEXT_SEGMENTS) != 0)
             rc = wgl_text_cnt_command_proc(pv, WGL_CNT_TEXT_APPEND_SEG, w2s, tx_word(n));
         else

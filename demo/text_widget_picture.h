@@ -23,6 +23,10 @@ extern "C" {
  * holding the font; 0 on success. */
 int32_t demo_text_sheet_paint(HANDLE_T h_surface);
 
+/* A UTF-8 string of the sheets (up to three bytes a character) into
+ * UTF-16: at most n - 1 units and a zero; answers the units. */
+uint32_t demo_text_utf16(const char *ps, UTF16_T *w2s, uint32_t n);
+
 /* wgl-textwidget.png in ps_dir; 0 on success. The tests keep the sheet as
  * the golden wgl-textwidget.png. */
 int demo_text_pictures_write(const char *ps_dir);

@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <directfb.h>
+
 #include "data/txt/txt_env.h"
+#include "demo/txt_reader_page.h"
 #include "tests/support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
 #include "x_fe.h"
@@ -176,6 +179,40 @@ TEST_F(TextReader, SystemFontWidgetScansAndShowsEveryPage) {
     std::vector<uint32_t> want(end[0]);
     for (uint32_t p = 1; p <= end[0]; ++p) want[p - 1] = p;
     EXPECT_EQ(shown.of(TXT_NFY_PAGE_SHOWN), want);
+    EXPECT_EQ(x_txt_close(h), TXTR_OK);
+    on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(w), WGLR_OK); });
+}
+
+// The reference host's scene (its own source): a UTF-16 text of English
+// and Chinese paragraphs in a segment widget over the whole canvas, pages 1
+// and 3 and three rows down across the page boundary, against the host's
+// pictures (made with Debian 12's DirectFB 1.7.7, DejaVu Sans and
+// WenQuanYi). TVMW_GOLDEN_UPDATE=1 writes a missing golden.
+TEST_F(TextReader, HostFramesEqualTheGoldens) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "pictures: not a thread test";
+#endif
+    if (!(directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7))
+        GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    ASSERT_EQ(demo_txt_font(FONT_DEJAVU, FONT_WQY), 0);
+    ASSERT_EQ(demo_txt_file_write(txt_path("scene.txt").c_str()), 0);
+    HANDLE_T w = NULL_HANDLE, h = NULL_HANDLE;
+    on_app([&] { ASSERT_EQ(demo_txt_widget_create(canvas_, &w), WGLR_OK); });
+    TxtEvents ev;
+    ASSERT_EQ(demo_txt_open_scan(txt_path("scene.txt").c_str(), w, TxtEvents::nfy, &ev, &h), TXTR_OK);
+    ASSERT_TRUE(ev.wait_end());
+    const auto end = ev.of(TXT_NFY_SCAN_END);
+    ASSERT_EQ(end.size(), 1u) << "the scan failed";
+    ASSERT_GE(end[0], 4u) << "the scroll crosses from page 3 to page 4";
+    for (uint32_t k = 0; k < DEMO_TXT_FRAMES; ++k) {
+        const std::string name = g_aps_demo_txt_frames[k];
+        on_app([&] { ASSERT_EQ(demo_txt_frame(h, w, k), 0) << name; });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        HANDLE_T surf = NULL_HANDLE;
+        ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), WGLR_OK);
+        EXPECT_EQ(x_wgl_test_golden(surf, (std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png").c_str(), name.c_str()),
+                  0);
+    }
     EXPECT_EQ(x_txt_close(h), TXTR_OK);
     on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(w), WGLR_OK); });
 }
