@@ -101,6 +101,9 @@ TEST_F(TextReader, EveryLineIsOneRowOfTheWidget) {
             ASSERT_EQ(x_wgl_do_cmd(w, WGL_CNT_TEXT_GET_INNER_WIDTH, &inner, nullptr), WGLR_OK);
             ASSERT_EQ(x_wgl_show(w, 0), WGLR_OK);
         });
+        // The show's own repaint done: the draw log below holds only the
+        // test's paints.
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
         HANDLE_T h = NULL_HANDLE;
         ASSERT_EQ(x_txt_open(txt_path("reader.txt").c_str(), 0, TXT_OPEN_MODE_READ, nullptr, nullptr, &h, 0), TXTR_OK);
         HANDLE_T hw = w;
