@@ -917,6 +917,9 @@ TEST(TextSheet, HostSheetEqualsTheGolden) {
 // source: page down to the last page of a long text (a page less one line
 // each), and the marquee both ways on steps given by hand.
 TEST(TextSheet, HostPagesAndMarqueeEqualTheGoldens) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "pictures: not a thread test";
+#endif
     struct Frames {
         const char *prefix;
         uint32_t w, h;
