@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/wgl_bare_canvas.h"
 #include "bench/wgl_bench_init.h"
-#include "wgl/wgl_records.h"
 #include "x_fe.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
@@ -26,13 +26,8 @@
 #include "x_wgl_img.h"
 #include "x_wgl_test.h"
 
-namespace tvmw::wgl {
-Canvas *canvas_of(HANDLE_T h_canvas);
-}
-
 namespace {
 
-constexpr int32_t kW = 1280, kH = 720;
 // Eight columns of five buttons of 144 x 64, 12 apart; a 24 x 24 image and
 // a gap of 6 before the text.
 constexpr int32_t kBw = 144, kBh = 64, kSpace = 12, kImg = 24, kGap = 6;
@@ -112,19 +107,12 @@ void BM_Buttons40_widgets(benchmark::State &state) {
     });
 }
 
-struct Bare {
-    HANDLE_T back, front, gc, font;
-    int32_t tw, fh;
-};
-
 // One frame of the bare calls (apart, for callgrind's --toggle-collect).
-[[gnu::noinline]] void bare_step(const Bare &b, const std::vector<GL_RECT_T> &rs) {
+[[gnu::noinline]] void bare_step(const tvmw::bench::BareCanvas &b, int32_t tw, const std::vector<GL_RECT_T> &rs) {
     const GL_COLOR_T clear{};
-    const GL_RECT_T all = {0, 0, kW, kH};
-    (void)x_gl_set_color(b.gc, &clear);
-    (void)x_gl_fill_rect(b.gc, &all);
+    b.clear();
     // The centred layout: the image, the gap and the text in the middle.
-    const int32_t x1 = (kBw - kGap - b.tw - kImg) >> 1, iy = (kBh - kImg) >> 1, ty = (kBh - b.fh) >> 1;
+    const int32_t x1 = (kBw - kGap - tw - kImg) >> 1, iy = (kBh - kImg) >> 1, ty = (kBh - b.fh) >> 1;
     for (const GL_RECT_T &r : rs) {
         (void)x_gl_set_color(b.gc, &kBk);
         (void)x_gl_fill_rect(b.gc, &r);
@@ -133,38 +121,21 @@ struct Bare {
         (void)x_gl_draw_ustring_ex(b.gc, r.i4_left + x1 + kImg + kGap, r.i4_top + ty, r.i4_top + ty, kText, kTextLen,
                                    nullptr, 0, b.font, &kInk, &clear, &clear, 0, 0, 0, 0, 0);
     }
-    (void)x_gl_surface_blt(b.front, b.back, 0, 0, 0, 0, kW, kH, 0, GL_SYNC);
+    b.flip();
 }
 
 // The same pixels with the graphics calls alone.
 void BM_Buttons40_bare(benchmark::State &state) {
-    if (!start()) {
-        state.SkipWithError("display");
-        return;
-    }
-    const tvmw::wgl::Canvas *cv = tvmw::wgl::canvas_of(g_canvas);
-    if (cv == nullptr) {
-        state.SkipWithError("canvas");
-        return;
-    }
-    Bare b{cv->h_surf_back, cv->h_surf_front, NULL_HANDLE, NULL_HANDLE, 0, 0};
-    (void)x_gl_create_graphics(b.back, nullptr, nullptr, &b.gc);
-    WGL_FONT_INFO_T fi{};
-    (void)x_wgl_get_system_font(&fi);  // the test font, installed at start
-    (void)wgl_font_create(&fi, &b.font);
-    int32_t th = 0;
-    int16_t fh = 0;
-    (void)x_fe_get_string_size(b.font, kText, kTextLen, &b.tw, &th);
-    (void)x_fe_get_height(b.font, &fh);
-    b.fh = fh;
+    tvmw::bench::BareCanvas b;
+    if (!b.open(state, start(), g_canvas)) return;
+    int32_t tw = 0, th = 0;
+    (void)x_fe_get_string_size(b.font, kText, kTextLen, &tw, &th);
     const std::vector<GL_RECT_T> rs = rects();
-    if (kImg + kGap + b.tw > kBw) {
+    if (kImg + kGap + tw > kBw) {
         state.SkipWithError("the text does not fit the button: the widgets would draw less");
     } else {
-        for (auto _ : state) bare_step(b, rs);
+        for (auto _ : state) bare_step(b, tw, rs);
     }
-    (void)wgl_font_free(b.font);  // ours
-    (void)x_gl_obj_free(b.gc);    // ours
     state.counters["widgets"] = static_cast<double>(rs.size());
 }
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/wgl_bare_canvas.h"
 #include "bench/wgl_bench_init.h"
-#include "wgl/wgl_records.h"
 #include "x_fe.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
@@ -30,13 +30,8 @@
 #include "x_wgl_test.h"
 #include "x_wgl_text.h"
 
-namespace tvmw::wgl {
-Canvas *canvas_of(HANDLE_T h_canvas);
-}
-
 namespace {
 
-constexpr int32_t kW = 1280, kH = 720;
 HANDLE_T g_canvas = NULL_HANDLE;
 
 using tvmw::bench::argb;
@@ -235,52 +230,28 @@ void BM_Labels16_widgets(benchmark::State &state) {
     });
 }
 
-struct Bare {
-    HANDLE_T back, front, gc, font;
-    int32_t fh;
-    std::vector<std::u16string> texts;
-};
-
 // One frame of the bare calls (apart, for callgrind's --toggle-collect).
-[[gnu::noinline]] void bare_step(const Bare &b) {
+[[gnu::noinline]] void bare_step(const tvmw::bench::BareCanvas &b, const std::vector<std::u16string> &texts) {
     const GL_COLOR_T clear{};
-    const GL_RECT_T all = {0, 0, kW, kH};
-    (void)x_gl_set_color(b.gc, &clear);
-    (void)x_gl_fill_rect(b.gc, &all);
+    b.clear();
     for (int32_t i = 0; i < kLabels; ++i) {
         const GL_RECT_T r = label_rect(i);
         (void)x_gl_set_color(b.gc, &kBk);
         (void)x_gl_fill_rect(b.gc, &r);
-        const std::u16string &t = b.texts[static_cast<size_t>(i)];
+        const std::u16string &t = texts[static_cast<size_t>(i)];
         (void)x_gl_draw_ustring_ex(b.gc, r.i4_left, r.i4_top, r.i4_top, reinterpret_cast<const UTF16_T *>(t.c_str()),
                                    static_cast<uint16_t>(t.size()), nullptr, 0, b.font, &kInk, &clear, &clear, 0, 0, 0,
                                    static_cast<uint16_t>(b.fh), 0);
     }
-    (void)x_gl_surface_blt(b.front, b.back, 0, 0, 0, 0, kW, kH, 0, GL_SYNC);
+    b.flip();
 }
 
 void BM_Labels16_bare(benchmark::State &state) {
-    if (!start()) {
-        state.SkipWithError("display");
-        return;
-    }
-    const tvmw::wgl::Canvas *cv = tvmw::wgl::canvas_of(g_canvas);
-    if (cv == nullptr) {
-        state.SkipWithError("canvas");
-        return;
-    }
-    Bare b{cv->h_surf_back, cv->h_surf_front, NULL_HANDLE, NULL_HANDLE, 0, {}};
-    (void)x_gl_create_graphics(b.back, nullptr, nullptr, &b.gc);
-    WGL_FONT_INFO_T fi{};
-    (void)x_wgl_get_system_font(&fi);  // the test font, installed at start
-    (void)wgl_font_create(&fi, &b.font);
-    int16_t fh = 0;
-    (void)x_fe_get_height(b.font, &fh);
-    b.fh = fh;
-    for (int32_t i = 0; i < kLabels; ++i) b.texts.push_back(label_text(i));
-    for (auto _ : state) bare_step(b);
-    (void)wgl_font_free(b.font);  // ours
-    (void)x_gl_obj_free(b.gc);    // ours
+    tvmw::bench::BareCanvas b;
+    if (!b.open(state, start(), g_canvas)) return;
+    std::vector<std::u16string> texts;
+    for (int32_t i = 0; i < kLabels; ++i) texts.push_back(label_text(i));
+    for (auto _ : state) bare_step(b, texts);
     state.counters["widgets"] = kLabels;
 }
 

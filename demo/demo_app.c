@@ -1,7 +1,10 @@
 /* The reference host's app thread (see demo_app.h). */
 #include "demo/demo_app.h"
 
+#include <stdio.h>
 #include <string.h>
+
+#include "gl_png.h"
 
 #include "x_iom.h"
 #include "x_msg_q.h"
@@ -126,4 +129,12 @@ int32_t demo_app_slide_in(HANDLE_T h_widget, int32_t i4_x, int32_t i4_y, uint16_
     t_map.t_data.pt_actions = pt_act;
     t_map.t_data.pt_timings = pt_tm;
     return x_wgl_set_animation_map(h_widget, 1, &t_map);
+}
+
+int demo_app_canvas_png(HANDLE_T h_canvas, const char *ps_dir, const char *ps_name, uint32_t ui4_ms) {
+    HANDLE_T h_src = NULL_HANDLE;
+    char path[512];
+    if (wgl_wm_sync(ui4_ms) != WGLR_OK || wgl_canvas_shown_surface(h_canvas, &h_src) != WGLR_OK) return -1;
+    (void)snprintf(path, sizeof path, "%s/%s.png", ps_dir, ps_name);
+    return gl_png_write_surface(h_src, NULL_HANDLE, path) == GL_PNG_OK ? 0 : -1;
 }

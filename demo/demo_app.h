@@ -33,6 +33,11 @@ int32_t demo_app_release_wait(uint32_t ui4_key, uint32_t ui4_ms);
 /* The app's widgets go, the app unregisters and its thread ends. */
 void demo_app_stop(void);
 
+/* Waits until the widget manager has painted what was asked (ui4_ms at the
+ * most) and writes the canvas's shown surface as <ps_dir>/<ps_name>.png: 0,
+ * or -1. */
+int demo_app_canvas_png(HANDLE_T h_canvas, const char *ps_dir, const char *ps_name, uint32_t ui4_ms);
+
 /* Gives a widget at (x, y) in its parent a focus-gained action map: it
  * slides in from ui2_from pixels to the right, in ui2_frames ticks of
  * ui2_frame_ms. The action and timing records are the caller's and must

@@ -52,6 +52,7 @@
 #include "gallery_picture.h"
 #include "basic_keys.h"
 #include "pg_picture.h"
+#include "txt_picture.h"
 #include "hts_picture.h"
 #include "sbtl_picture.h"
 #include "cc_picture.h"
@@ -550,6 +551,8 @@ int main(int argc, char **argv) {
             if (demo_lb_pictures_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the list box's pictures did not finish\n");
             if (demo_cc_write(ps_dir, TVMW_FONT_DEJAVU_MONO) != 0)
                 x_dbg_stmt("{DEMO} the caption pictures did not finish\n");
+            if (fm_ready && demo_txt_write(ps_dir) != 0)
+                x_dbg_stmt("{DEMO} the text reader's pictures did not finish\n");
         }
     }
 #endif

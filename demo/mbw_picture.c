@@ -7,7 +7,6 @@
 
 #include "demo/demo_app.h"
 #include "demo/mbw_host.h"
-#include "gl_png.h"
 #include "x_gl.h"
 #include "x_wgl.h"
 #include "x_wgl_frame.h"
@@ -23,11 +22,7 @@ static int32_t mbw_setup(void) { return demo_mbw_host_setup(g_h_mbw_canvas, g_ui
 
 /* The canvas after every key and repaint, as a picture. */
 static int mbw_shot(const char *ps_dir, const char *ps_name) {
-    HANDLE_T h_src = NULL_HANDLE;
-    char path[512];
-    if (wgl_wm_sync(MBW_WAIT_MS) != WGLR_OK || wgl_canvas_shown_surface(g_h_mbw_canvas, &h_src) != WGLR_OK) return -1;
-    (void)snprintf(path, sizeof path, "%s/%s.png", ps_dir, ps_name);
-    return gl_png_write_surface(h_src, NULL_HANDLE, path) == GL_PNG_OK ? 0 : -1;
+    return demo_app_canvas_png(g_h_mbw_canvas, ps_dir, ps_name, MBW_WAIT_MS);
 }
 
 /* A key pressed and released through the input manager; the focused

@@ -19,14 +19,13 @@
 static const DB_FIELD_INFO_T k_fields[] = {{DEMO_DB_FIELD, 1, 0}, {DEMO_DB_NAMEF, 1, 0}};
 static const DB_FIELD_T k_key = DEMO_DB_FIELD;
 
-/* A volume over <root>/mnt/demo, through the Linux back end. */
-static int attach_volume(void) {
-    (void)x_fm_create_dir(NULL_HANDLE, "/dev", 0755);      /* may exist */
-    (void)x_fm_create_dir(NULL_HANDLE, "/mnt", 0755);      /* may exist */
-    (void)x_fm_create_dir(NULL_HANDLE, DEMO_DB_VOL, 0755); /* may exist */
-    (void)x_fm_make_entry(NULL_HANDLE, "/dev/usbdev_demo", FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB,
+int demo_volume_attach(const char *ps_dev, const char *ps_mount) {
+    (void)x_fm_create_dir(NULL_HANDLE, "/dev", 0755);   /* may exist */
+    (void)x_fm_create_dir(NULL_HANDLE, "/mnt", 0755);   /* may exist */
+    (void)x_fm_create_dir(NULL_HANDLE, ps_mount, 0755); /* may exist */
+    (void)x_fm_make_entry(NULL_HANDLE, ps_dev, FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB,
                           0); /* may exist */
-    return x_fm_attach_file_system(NULL_HANDLE, "/dev/usbdev_demo", NULL_HANDLE, DEMO_DB_VOL) == FMR_OK;
+    return x_fm_attach_file_system(NULL_HANDLE, ps_dev, NULL_HANDLE, ps_mount) == FMR_OK;
 }
 
 static int32_t put(HANDLE_T h_db, uint32_t ui4_key, const char *ps_name) {
@@ -48,7 +47,7 @@ void demo_saved_db(const char *ps_root) {
     uint32_t ui4_starts = 1;
 
     (void)x_cl_zip_init(); /* a second registration is refused, which is fine */
-    if (!attach_volume()) {
+    if (!demo_volume_attach("/dev/usbdev_demo", DEMO_DB_VOL)) {
         fputs("libtvmw reference host: no volume for the saved channel list\n", stderr);
         return;
     }

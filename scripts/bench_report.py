@@ -12,7 +12,8 @@ Ours and the peer run in the same process, one after the other. For each
 pair below the ratio ours / peer is taken per repetition; the table gives
 both medians, the median ratio, the range of the ratios, and the machine's
 load (1-minute average) before and after the program. Times are real time
-for benchmarks that time real time (".../real_time"), CPU time otherwise.
+for benchmarks that time real time (".../real_time") and those that time
+themselves (".../manual_time"), CPU time otherwise.
 Benchmarks without a peer are listed with their own median.
 """
 import argparse
@@ -69,6 +70,9 @@ PAIRS = [
     ("sscanf_bench", r"BM_x_sscanf(.*)", r"BM_sscanf\1"),
     ("ssma_bench", r"BM_SsmaAllocFree(.*)", r"BM_MallocFree\1"),
     ("ssma_bench", r"BM_SsmaBatch32(.*)", r"BM_MallocBatch32\1"),
+    ("txt_bench", r"BM_Layout_reader(.*)", r"BM_Layout_sum\1"),
+    ("txt_bench", r"BM_PageData_reader(.*)", r"BM_PageData_bare\1"),
+    ("txt_bench", r"BM_ScrollStep_reader(.*)", r"BM_ScrollStep_bare\1"),
     ("uc_str_bench", r"BM_multi_byte_to_unicode_ex(.*)", r"BM_iconv_to_ucs2\1"),
     ("uc_str_bench", r"BM_multi_byte_to_unicode_presplit(.*)", r"BM_iconv_to_ucs2\1"),
     ("uc_str_bench", r"BM_w2s_to_ps(.*)", r"BM_iconv_utf16_to_utf8\1"),
@@ -154,7 +158,7 @@ def times_by_name(data):
         if b.get("run_type") != "iteration" or b.get("error_occurred"):
             continue
         name = b.get("run_name", b["name"])
-        key = "real_time" if "/real_time" in name else "cpu_time"
+        key = "real_time" if "/real_time" in name or "/manual_time" in name else "cpu_time"
         out.setdefault(name, []).append(b[key] * scale.get(b.get("time_unit", "ns"), 1e-9))
     return out
 
@@ -224,9 +228,10 @@ def main():
         f.write("Ours and the peer run in the same process, one after the other. Ratio = our time / the\n"
                 "peer's, taken per repetition: the median and the range over the repetitions; below 1 is\n"
                 "faster. Times are per iteration: real time for the benchmarks that time real time\n"
-                "(`/real_time` in the name), CPU time otherwise. Pinning: the processors the program ran on\n"
-                "(its `// bench-cpus:` header line), `-` unpinned. Load: the 1-minute load average before\n"
-                "and after the program; figures taken under a high load spread more.\n\n")
+                "(`/real_time` in the name) or themselves (`/manual_time`), CPU time otherwise. Pinning:\n"
+                "the processors the program ran on (its `// bench-cpus:` header line), `-` unpinned. Load:\n"
+                "the 1-minute load average before and after the program; figures taken under a high load\n"
+                "spread more.\n\n")
         f.write("| program | ours | peer | ours (median) | peer (median) | ratio | range | pinning | load |\n")
         f.write("|---|---|---|---|---|---|---|---|---|\n")
         for prog, name, peer, o, p, r, (lo, hi), pin, load_s in rows:

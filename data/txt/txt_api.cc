@@ -47,6 +47,15 @@ Process &proc() {
     return p;
 }
 
+// The widget's rows per page and its font. The rows are asked first: a
+// widget showing the system font has no font handle until the font is
+// first used, and counting its rows uses it. No font: TXTR_FAIL.
+int32_t widget_font(HANDLE_T w, uint16_t *rows, HANDLE_T *font) {
+    if (ops().do_cmd(w, WGL_CMD_TEXT_GET_PAGE_LINES, rows, nullptr) != 0) return TXTR_FAIL;
+    if (ops().do_cmd(w, WGL_CNT_TEXT_GET_FONT_HANDLE, font, nullptr) != 0 || *font == NULL_HANDLE) return TXTR_FAIL;
+    return TXTR_OK;
+}
+
 void real_pause(uint32_t ms) { (void)x_thread_delay(ms); }  // an interrupted pause only shortens it
 
 const Ops kRealOps = {x_wgl_do_cmd,     x_fe_get_character_size,         x_fe_get_kerning,
@@ -457,9 +466,8 @@ TVMW_API int32_t x_txt_scan(HANDLE_T h_txt, uint32_t ui4_page_limit, TXT_NFY_FCT
     if (w == NULL_HANDLE) return TXTR_FAIL;
     HANDLE_T font = NULL_HANDLE;
     uint16_t width = 0, rows = 0;
-    if (ops().do_cmd(w, WGL_CNT_TEXT_GET_FONT_HANDLE, &font, nullptr) != 0) return TXTR_FAIL;
+    if (widget_font(w, &rows, &font) != TXTR_OK || rows == 0) return TXTR_FAIL;
     if (ops().do_cmd(w, WGL_CNT_TEXT_GET_INNER_WIDTH, &width, nullptr) != 0) return TXTR_FAIL;
-    if (ops().do_cmd(w, WGL_CMD_TEXT_GET_PAGE_LINES, &rows, nullptr) != 0 || rows == 0) return TXTR_FAIL;
     o->h_font = font;
     o->ui2_width = width;
     o->ui2_rows = rows;
@@ -485,7 +493,8 @@ TVMW_API int32_t x_txt_cancel_scan(HANDLE_T h_txt) {
     // Before the first scan the font is the widget's, asked here.
     if (o->h_font == NULL_HANDLE && o->h_widget.load() != NULL_HANDLE) {
         HANDLE_T font = NULL_HANDLE;
-        if (ops().do_cmd(o->h_widget.load(), WGL_CNT_TEXT_GET_FONT_HANDLE, &font, nullptr) == 0) o->h_font = font;
+        uint16_t rows = 0;
+        if (widget_font(o->h_widget.load(), &rows, &font) == TXTR_OK) o->h_font = font;
     }
     int32_t synth = 0;
     if (ops().synth_width(o->h_font, &synth) != 0) synth = 0;

@@ -68,8 +68,8 @@ struct Scan {
 };
 
 // Measures one character into the line's width; answers the font's result.
-int32_t measure(Obj *o, UTF16_T prev, UTF16_T c, int32_t *adv) {
-    const Ops &f = ops();
+// Inlined into the layout's loop, which calls it for every character.
+[[gnu::always_inline]] inline int32_t measure(Obj *o, const Ops &f, UTF16_T prev, UTF16_T c, int32_t *adv) {
     int32_t rc = 0, x = 0, y = 0;
     *adv = 0;
     if (o->b_kerning && prev != 0) {
@@ -155,7 +155,9 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
     const uint32_t n = s.n;
     const int32_t width = static_cast<int32_t>(o->ui2_width) - o->i4_synth_width;
     const int32_t w = width < 0 ? 0 : width;
+    const Ops &f = ops();
     uint32_t pos = 0;
+    uint32_t seg = 0;  // the end of the segment pos lies in, found once for its lines
     bool committed = false;
     *consumed = 0;
     while (pos < n) {
@@ -165,8 +167,10 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
         if (c[pos] == 0) {
             end = pos + 1;
         } else {
-            uint32_t seg = pos;
-            while (seg < n && c[seg] != kLf && c[seg] != 0) ++seg;
+            if (seg <= pos) {
+                seg = pos;
+                while (seg < n && c[seg] != kLf && c[seg] != 0) ++seg;
+            }
             const bool lf = seg < n && c[seg] == kLf;
             int32_t line_w = 0, brk_w = 0, hyph_w = 0;
             uint32_t brk = 0, over = seg;
@@ -176,7 +180,7 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
             for (uint32_t i = pos; i < seg; ++i) {
                 int32_t adv = 0;
                 if (c[i] != kSoftHyphen) {
-                    last_rc = measure(o, prev, c[i], &adv);
+                    last_rc = measure(o, f, prev, c[i], &adv);
                     if (map_font_result(last_rc) != TXTR_OK) return map_font_result(last_rc);
                 }
                 if (line_w + adv > w) {
@@ -190,7 +194,7 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
                     brk_shy = c[i] == kSoftHyphen;
                     if (brk_shy) {
                         int32_t hw = 0;
-                        last_rc = measure(o, prev, kSoftHyphen, &hw);
+                        last_rc = measure(o, f, prev, kSoftHyphen, &hw);
                         if (map_font_result(last_rc) != TXTR_OK) return map_font_result(last_rc);
                         hyph_w = hw;
                     }

@@ -58,6 +58,9 @@ struct Fakes {
     std::deque<U16> lines;  // the widget's rows
     long commands = 0;
     int32_t fail_append = 0;  // nonzero: appends answer it
+    // The widget shows the system font, which it makes at first use: no
+    // font handle until its rows are counted.
+    bool font_pending = false;
 
     static Fakes *&cur() {
         static Fakes *p = nullptr;
@@ -69,9 +72,14 @@ struct Fakes {
         ++f.commands;
         if (h != kWidget) return -1;
         switch (c) {
-        case WGL_CNT_TEXT_GET_FONT_HANDLE: *static_cast<HANDLE_T *>(p1) = kFont; return 0;
+        case WGL_CNT_TEXT_GET_FONT_HANDLE:
+            *static_cast<HANDLE_T *>(p1) = f.font_pending ? NULL_HANDLE : kFont;
+            return 0;
         case WGL_CNT_TEXT_GET_INNER_WIDTH: *static_cast<uint16_t *>(p1) = f.width; return 0;
-        case WGL_CMD_TEXT_GET_PAGE_LINES: *static_cast<uint16_t *>(p1) = f.rows; return 0;
+        case WGL_CMD_TEXT_GET_PAGE_LINES:
+            f.font_pending = false;
+            *static_cast<uint16_t *>(p1) = f.rows;
+            return 0;
         case WGL_CNT_TEXT_APPEND_SEG:
         case WGL_CNT_TEXT_PREPEND_SEG: {
             if (f.fail_append != 0) return f.fail_append;
@@ -93,9 +101,12 @@ struct Fakes {
         default: return -1;
         }
     }
-    static int32_t char_size(HANDLE_T, uint32_t code, int32_t *x, int32_t *y) {
+    // Font calls on anything but the font answer -1, as the font engine does.
+    static int32_t char_size(HANDLE_T h, uint32_t code, int32_t *x, int32_t *y) {
         Fakes &f = *cur();
+        *x = 0;
         *y = 20;
+        if (h != kFont) return -1;
         if (f.missing_cjk && code >= 0x3000) {
             *x = 0;
             return -12;
@@ -104,15 +115,15 @@ struct Fakes {
         *x = it != f.advances.end() ? it->second : f.advance;
         return 0;
     }
-    static int32_t kern(HANDLE_T, uint32_t l, uint32_t r, int32_t *x, int32_t *y) {
-        *x = (l == 'A' && r == 'V') ? -3 : 0;
+    static int32_t kern(HANDLE_T h, uint32_t l, uint32_t r, int32_t *x, int32_t *y) {
+        *x = (h == kFont && l == 'A' && r == 'V') ? -3 : 0;
         *y = 0;
-        return 0;
+        return h == kFont ? 0 : -1;
     }
-    static BOOL_T has_kern(HANDLE_T) { return cur()->kerning ? 1 : 0; }
-    static int32_t synth_w(HANDLE_T, int32_t *w) {
-        *w = cur()->synth;
-        return 0;
+    static BOOL_T has_kern(HANDLE_T h) { return h == kFont && cur()->kerning ? 1 : 0; }
+    static int32_t synth_w(HANDLE_T h, int32_t *w) {
+        *w = h == kFont ? cur()->synth : 0;
+        return h == kFont ? 0 : -1;
     }
     // The scan's pauses are recorded, never slept: the tests see the pacing
     // asked for (pauses and chunk boundaries in order) without the time.

@@ -235,6 +235,30 @@ TEST(TxtLayout, KerningAndIdeographWidth) {
     EXPECT_EQ(r.layout(), (std::vector<std::vector<uint16_t>>{{11, 4, 1}}));
 }
 
+// A widget whose font is made at first use answers no font handle before
+// its rows are counted: the reader asks for the rows first, both when a
+// cancel reads the font's kerning ahead of the first scan and when the
+// scan starts.
+TEST(TxtLayout, FontOfAWidgetThatMakesItAtFirstUse) {
+    Fakes f;
+    f.kerning = true;
+    put_file("pending.txt", "AVAVAVAVAVA");
+    for (bool cancel_first : {true, false}) {
+        SCOPED_TRACE(cancel_first ? "cancel, then scan" : "scan");
+        f.font_pending = true;
+        Reader r("pending.txt", 7);
+        if (cancel_first) {
+            ASSERT_EQ(x_txt_cancel_scan(r.h), TXTR_OK);
+        }
+        EXPECT_EQ(r.scan(), 1);
+        EXPECT_EQ(r.ev->of(TXT_NFY_SCAN_FAIL), std::vector<uint32_t>{});
+        // Kerned (95 pixels in one line) only when the cancel saw the font.
+        EXPECT_EQ(r.layout(), (std::vector<std::vector<uint16_t>>{cancel_first ? std::vector<uint16_t>{11}
+                                                                               : std::vector<uint16_t>{10, 1}}));
+        EXPECT_EQ(join(r.all_lines(f)), u"AVAVAVAVAVA");
+    }
+}
+
 TEST(TxtScan, EventsAndPageLimit) {
     Fakes f;
     put_file("seven.txt", "a\nb\nc\nd\ne\nf\ng");

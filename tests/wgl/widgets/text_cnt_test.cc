@@ -5,6 +5,7 @@
 // the paint read back from the draw log.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 #include <random>
 #include <string>
@@ -910,6 +911,37 @@ TEST(TextSheet, HostSheetEqualsTheGolden) {
     ASSERT_EQ(demo_text_sheet_paint(s.surf), WGLR_OK);
     EXPECT_EQ(
         x_wgl_test_golden(s.surf, (std::string(TVMW_GOLDEN_DIR) + "/wgl-textwidget.png").c_str(), "wgl-textwidget"), 0);
+}
+
+// The host's frames of paging and of the marquee, made by the host's own
+// source: page down to the last page of a long text (a page less one line
+// each), and the marquee both ways on steps given by hand.
+TEST(TextSheet, HostPagesAndMarqueeEqualTheGoldens) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "pictures: not a thread test";
+#endif
+    struct Frames {
+        const char *prefix;
+        uint32_t w, h;
+        std::function<int32_t(HANDLE_T, uint32_t, int *)> paint;
+    };
+    const Frames all[] = {{"wgl-textpage", DEMO_TEXTPAGE_W, DEMO_TEXTPAGE_H, demo_textpage_paint},
+                          {"wgl-marquee", DEMO_MARQUEE_W, DEMO_MARQUEE_H, [](HANDLE_T s, uint32_t k, int *more) {
+                               *more = k + 1 < DEMO_MARQUEE_FRAMES;
+                               return demo_marquee_paint(s, k);
+                           }}};
+    for (const Frames &f : all) {
+        int more = 1;
+        uint32_t k = 0;
+        for (; more != 0 && k < 100; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s-%02u", f.prefix, static_cast<unsigned>(k));
+            BasicSurface s(f.w, f.h);
+            ASSERT_EQ(f.paint(s.surf, k, &more), WGLR_OK) << name;
+            EXPECT_EQ(x_wgl_test_golden(s.surf, (std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png").c_str(), name), 0);
+        }
+        EXPECT_GE(k, 3u) << f.prefix << ": frames that move";
+    }
 }
 
 }  // namespace

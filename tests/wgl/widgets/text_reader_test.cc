@@ -15,7 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include <directfb.h>
+
 #include "data/txt/txt_env.h"
+#include "demo/txt_reader_page.h"
+#include "tests/support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
 #include "x_fe.h"
 #include "x_txt.h"
@@ -97,6 +101,9 @@ TEST_F(TextReader, EveryLineIsOneRowOfTheWidget) {
             ASSERT_EQ(x_wgl_do_cmd(w, WGL_CNT_TEXT_GET_INNER_WIDTH, &inner, nullptr), WGLR_OK);
             ASSERT_EQ(x_wgl_show(w, 0), WGLR_OK);
         });
+        // The show's own repaint done: the draw log below holds only the
+        // test's paints.
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
         HANDLE_T h = NULL_HANDLE;
         ASSERT_EQ(x_txt_open(txt_path("reader.txt").c_str(), 0, TXT_OPEN_MODE_READ, nullptr, nullptr, &h, 0), TXTR_OK);
         HANDLE_T hw = w;
@@ -135,6 +142,87 @@ TEST_F(TextReader, EveryLineIsOneRowOfTheWidget) {
         EXPECT_EQ(x_txt_close(h), TXTR_OK);
         on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(w), WGLR_OK); });
     }
+}
+
+// A widget whose font is the system font has none until it is first
+// used: the reader asks for the rows first, which makes it ready, so a
+// segment widget of 40 entries on a 64 KB single-byte file scans to its
+// end and every published page can be read.
+TEST_F(TextReader, SystemFontWidgetScansAndShowsEveryPage) {
+    std::string bytes;
+    const size_t size = loop_count(10) == 10 ? 65536 : 16384;
+    for (uint32_t seed = 7, words = 0; bytes.size() < size;) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t n = 2 + (seed >> 16) % 8;
+        for (uint32_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>('a' + (seed >> (i + 8)) % 26));
+        bytes.push_back(++words % 40 == 0 ? '\n' : ' ');
+    }
+    bytes.resize(size);
+    put_file("sysfont.txt", bytes);
+    const HANDLE_T w = make(canvas_, WGL_WIDGET_TYPE_TEXT, WGL_BORDER_NULL, {40, 20, 1240, 700},
+                            WGL_STL_TEXT_SEGMENTS | WGL_STL_TEXT_LINES_40);
+    ASSERT_NE(w, NULL_HANDLE);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_txt_open(txt_path("sysfont.txt").c_str(), 0, TXT_OPEN_MODE_READ, nullptr, nullptr, &h, 0), TXTR_OK);
+    HANDLE_T hw = w;
+    TXT_ATTR_T a[2] = {{TXT_ATTR_WIDGET, &hw}, {TXT_ATTR_CODE_TYPE, reinterpret_cast<void *>(uintptr_t{7})}};
+    ASSERT_EQ(x_txt_set_attr(h, 2, a), TXTR_OK);
+    TxtEvents ev;
+    ASSERT_EQ(x_txt_scan(h, 0xFFFF, TxtEvents::nfy, &ev), TXTR_OK);
+    ASSERT_TRUE(ev.wait_end());
+    EXPECT_EQ(ev.of(TXT_NFY_SCAN_FAIL), std::vector<uint32_t>{}) << "the scan failed";
+    const auto end = ev.of(TXT_NFY_SCAN_END);
+    ASSERT_EQ(end.size(), 1u);
+    ASSERT_GE(end[0], 3u);
+    TxtEvents shown;
+    for (uint32_t p = 1; p <= end[0]; ++p) {
+        on_app(
+            [&] { EXPECT_EQ(x_txt_get_page_data(h, static_cast<uint16_t>(p), TxtEvents::nfy, &shown), TXTR_OK) << p; });
+    }
+    std::vector<uint32_t> want(end[0]);
+    for (uint32_t p = 1; p <= end[0]; ++p) want[p - 1] = p;
+    EXPECT_EQ(shown.of(TXT_NFY_PAGE_SHOWN), want);
+    EXPECT_EQ(x_txt_close(h), TXTR_OK);
+    on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(w), WGLR_OK); });
+}
+
+// The reference host's scene (its own source): a UTF-16 text of English
+// and Chinese paragraphs in a segment widget over the whole canvas, pages 1
+// and 3 and three rows down across the page boundary, against the host's
+// pictures (made with Debian 12's DirectFB 1.7.7, DejaVu Sans and
+// WenQuanYi). TVMW_GOLDEN_UPDATE=1 writes a missing golden.
+TEST_F(TextReader, HostFramesEqualTheGoldens) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "pictures: not a thread test";
+#endif
+    if (!(directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7))
+        GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    ASSERT_EQ(demo_txt_font(FONT_DEJAVU, FONT_WQY), 0);
+    ASSERT_EQ(demo_txt_file_write(txt_path("scene.txt").c_str()), 0);
+    HANDLE_T w = NULL_HANDLE, h = NULL_HANDLE;
+    on_app([&] { ASSERT_EQ(demo_txt_widget_create(canvas_, &w), WGLR_OK); });
+    TxtEvents ev;
+    ASSERT_EQ(demo_txt_open_scan(txt_path("scene.txt").c_str(), w, TxtEvents::nfy, &ev, &h), TXTR_OK);
+    ASSERT_TRUE(ev.wait_end());
+    const auto end = ev.of(TXT_NFY_SCAN_END);
+    ASSERT_EQ(end.size(), 1u) << "the scan failed";
+    ASSERT_GE(end[0], 4u) << "the scroll crosses from page 3 to page 4";
+    for (uint32_t k = 0; k < DEMO_TXT_FRAMES; ++k) {
+        const std::string name = g_aps_demo_txt_frames[k];
+        on_app([&] { ASSERT_EQ(demo_txt_frame(h, w, k), 0) << name; });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        HANDLE_T surf = NULL_HANDLE;
+        ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf, nullptr), WGLR_OK);
+        // The 32-bit ARM build's FreeType rasterises a few pixels of
+        // WenQuanYi's ideographs otherwise (about 50 a frame): the frames
+        // are made and shown there, and compared where the host's are made.
+        if (sizeof(void *) == 8) {
+            EXPECT_EQ(
+                x_wgl_test_golden(surf, (std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png").c_str(), name.c_str()), 0);
+        }
+    }
+    EXPECT_EQ(x_txt_close(h), TXTR_OK);
+    on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(w), WGLR_OK); });
 }
 
 }  // namespace
