@@ -55,6 +55,7 @@
 #include "hts_picture.h"
 #include "sbtl_picture.h"
 #include "mbw_picture.h"
+#include "ttx_picture.h"
 #include "widget_pictures.h"
 #include "x_gl.h"
 #endif
@@ -545,6 +546,8 @@ int main(int argc, char **argv) {
             if (demo_hts_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the formatted-text view's pictures did not finish\n");
             if (demo_sbtl_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the subtitle widget's pictures did not finish\n");
             if (demo_mbw_pictures_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the grid browser's pictures did not finish\n");
+            if (demo_ttx_write(ps_dir, TVMW_TTX_GEN_FONT) != 0)
+                x_dbg_stmt("{DEMO} the teletext widget's pictures did not finish\n");
         }
     }
 #endif

@@ -1,0 +1,152 @@
+// test-labels: directfb threads
+// test-program: ttx (teletext data: no display, no threads)
+// The reference host's teletext pictures (demo/ttx_host.c, the host's own
+// source) through the widget onto the ARGB8888 canvas, against the host's
+// goldens (made with Debian 12's DirectFB 1.7.7 and the generated 12 x 10
+// teletext font): a level-1 page, the six flash phases (ticks fired by
+// hand), a boxed newsflash over a "video" plane through a transparent area,
+// level 2.5 side panels with DRCS and CLUTs 2 and 3, a zoomed half, an app
+// panel and mask, and the page in scaled 16 x 28 cells. Every page handed
+// over comes back. TVMW_GOLDEN_UPDATE=1 writes a missing golden.
+#include <gtest/gtest.h>
+
+#include <directfb.h>
+
+#include <memory>
+#include <string>
+
+#include "demo/ttx_host.h"
+#include "wgl/wgl_test_app.h"
+#include "wgl/widgets/teletext/wgl_ttx_widget.h"
+#include "wgl/widgets/ttx_widget_env.h"
+#include "x_wgl_test.h"
+
+namespace ttx_golden {
+namespace {
+
+using namespace tvmw::test;
+
+#if defined(__SANITIZE_THREAD__)
+#define TTX_PICTURES_ONLY_WITHOUT_TSAN() GTEST_SKIP() << "pictures: not a thread test"
+#else
+#define TTX_PICTURES_ONLY_WITHOUT_TSAN() (void)0
+#endif
+
+bool golden_dfb() { return directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7; }
+
+std::string golden(const std::string &name) { return std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png"; }
+
+int32_t app_nfy(uint32_t, void *, void *) { return 0; }
+
+class TtxHostGolden : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wgl_ttx_core_test_hold_timer(TRUE);
+        ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen_), GLR_OK);
+        ASSERT_EQ(x_gl_plane_open(screen_, 0, &plane_), GLR_OK);
+        ASSERT_EQ(x_wgl_get_canvas(plane_, &canvas_), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &surf_, nullptr), WGLR_OK);
+        app_ = std::make_unique<WglTestApp>(app_nfy);
+    }
+    void TearDown() override {
+        app_.reset();
+        settle();
+        EXPECT_EQ(demo_ttx_host_pages_out(), 0u) << "every page handed over came back";
+        demo_ttx_host_free();
+        wgl_ttx_core_test_hold_timer(FALSE);
+        (void)x_gl_obj_free(plane_);
+        (void)x_gl_obj_free(screen_);
+    }
+    static void settle() {
+        ASSERT_EQ(x_wgl_test_ttx_sync(10000), 0);
+        ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    }
+    // The scene's widget made on the app's thread, its commands posted,
+    // painted.
+    HANDLE_T scene(uint32_t k) {
+        WGL_TTX_CREATE_INFO_T ci{};
+        GL_RECT_T rc{};
+        demo_ttx_host_create_info(k, &ci, &rc);
+        HANDLE_T h = NULL_HANDLE;
+        int32_t r = -99;
+        app_->run([&] {
+            r = x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_TTX, WGL_CONTENT_TTX_DEF, WGL_BORDER_NULL, &rc, nullptr,
+                                    255, reinterpret_cast<uintptr_t>(&ci), nullptr, &h);
+        });
+        EXPECT_EQ(r, WGLR_OK);
+        EXPECT_EQ(demo_ttx_host_scene(h, k), 0);
+        settle();
+        return h;
+    }
+    void destroy(HANDLE_T h) {
+        app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+        settle();
+    }
+    void expect_golden(const std::string &name, HANDLE_T surf = NULL_HANDLE) {
+        EXPECT_EQ(x_wgl_test_golden(surf != NULL_HANDLE ? surf : surf_, golden(name).c_str(), name.c_str()), 0) << name;
+    }
+    HANDLE_T screen_ = NULL_HANDLE, plane_ = NULL_HANDLE, canvas_ = NULL_HANDLE, surf_ = NULL_HANDLE;
+    std::unique_ptr<WglTestApp> app_;
+};
+
+// The scenes of one picture each.
+TEST_F(TtxHostGolden, ScenesAgainstTheHostsPictures) {
+    TTX_PICTURES_ONLY_WITHOUT_TSAN();
+    if (!golden_dfb()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    for (uint32_t k : {DEMO_TTX_P100, DEMO_TTX_L25, DEMO_TTX_ZOOM, DEMO_TTX_APP, DEMO_TTX_SCALED}) {
+        const HANDLE_T h = scene(k);
+        expect_golden(g_aps_demo_ttx_names[k]);
+        destroy(h);
+    }
+}
+
+// A widget made where its display information places it (never moved)
+// draws its rows there: the title row's blue at its first cell, the
+// header's green "P" in the first cell of the header.
+TEST_F(TtxHostGolden, MadeAtItsPlaceDrawsThere) {
+    const HANDLE_T h = scene(DEMO_TTX_P100);
+    GL_RECT_T abs{};
+    ASSERT_EQ(x_wgl_get_coords(h, 2, &abs), WGLR_OK);
+    ASSERT_EQ(abs.i4_left, 400);
+    ASSERT_EQ(abs.i4_top, 100);
+    EXPECT_EQ(x_wgl_test_pixel(surf_, abs.i4_left + 2, abs.i4_top + 25), 0xFF0000F0u);
+    uint32_t green = 0;
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 12; x < 24; ++x)
+            green += x_wgl_test_pixel(surf_, abs.i4_left + x, abs.i4_top + y) == 0xFF00F000u;
+    EXPECT_GT(green, 10u);
+    destroy(h);
+}
+
+// The flash page, one picture per phase: the first at the paint that
+// registers it, then one per tick.
+TEST_F(TtxHostGolden, FlashPhases) {
+    TTX_PICTURES_ONLY_WITHOUT_TSAN();
+    if (!golden_dfb()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    const HANDLE_T h = scene(DEMO_TTX_FLASH);
+    ASSERT_TRUE(wgl_ttx_core_check_timer_flash(h));
+    for (uint32_t k = 0; k < DEMO_TTX_FLASH_PHASES; ++k) {
+        if (k != 0) {
+            wgl_ttx_core_test_fire();
+            settle();
+        }
+        expect_golden(std::string(g_aps_demo_ttx_names[DEMO_TTX_FLASH]) + "-" + std::to_string(k));
+    }
+    destroy(h);
+}
+
+// The newsflash over the video plane: the box and its text, the video
+// everywhere else and through the transparent window in the box.
+TEST_F(TtxHostGolden, BoxedOverVideo) {
+    TTX_PICTURES_ONLY_WITHOUT_TSAN();
+    if (!golden_dfb()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    const HANDLE_T h = scene(DEMO_TTX_BOXED);
+    HANDLE_T out = NULL_HANDLE;
+    ASSERT_EQ(demo_ttx_host_over_video(surf_, NULL_HANDLE, 1280, 720, &out), GLR_OK);
+    expect_golden(g_aps_demo_ttx_names[DEMO_TTX_BOXED], out);
+    EXPECT_EQ(x_gl_obj_free(out), GLR_OK);
+    destroy(h);
+}
+
+}  // namespace
+}  // namespace ttx_golden
