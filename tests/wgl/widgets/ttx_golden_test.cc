@@ -13,9 +13,13 @@
 #include <directfb.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "demo/ttx_host.h"
+#include "wgl/widgets/mode_canvas.h"
+#include "tests/support/fresh_process.h"
 #include "wgl/wgl_test_app.h"
 #include "wgl/widgets/teletext/wgl_ttx_widget.h"
 #include "wgl/widgets/ttx_widget_env.h"
@@ -147,6 +151,123 @@ TEST_F(TtxHostGolden, BoxedOverVideo) {
     EXPECT_EQ(x_gl_obj_free(out), GLR_OK);
     destroy(h);
 }
+
+// The level-1 page in cells of 12 x 20 and of 16 x 28 (drawn at 12 x 20 on
+// the work surface and stretched) on a canvas of ARGB4444 and of CLUT8: a
+// canvas keeps its colour mode for the life of the process, so each mode
+// runs in a fresh run of the program, on plane 1 (the program's widgets are
+// on plane 0). On the palette canvas the widget runs in palette mode, its
+// 32 colours from entry 16 of the canvas palette; there a mix mode that
+// blends the foreground alone or the background alone is refused (a
+// 32-entry palette has no entries for the blends): it changes nothing and
+// is not notified, while one that only sets the screen colour is.
+struct TtxMode {
+    GL_COLORMODE_T e_mode;
+    const char *ps_suffix;
+};
+constexpr TtxMode kTtxModes[] = {{GL_COLORMODE_ARGB4444, "argb4444"}, {GL_COLORMODE_ARGB_CLUT8, "clut8"}};
+TtxMode g_ttx_mode = kTtxModes[0];  // the case being run
+constexpr uint8_t kPalFirst = 16;
+
+struct Nfys {
+    std::mutex mu;
+    std::vector<uint32_t> codes;
+    static void nfy(HANDLE_T, uint32_t code, void *tag, void *) {
+        auto *n = static_cast<Nfys *>(tag);
+        std::lock_guard<std::mutex> g(n->mu);
+        n->codes.push_back(code);
+    }
+    std::vector<uint32_t> take() {
+        std::lock_guard<std::mutex> g(mu);
+        return std::exchange(codes, {});
+    }
+};
+
+void ttx_mode_body() {
+    const TtxMode m = g_ttx_mode;
+    const bool b_pal = m.e_mode == GL_COLORMODE_ARGB_CLUT8;
+    wgl_ttx_core_test_hold_timer(TRUE);
+    if (b_pal) {
+        WGL_TTX_INIT_T init{};
+        init.ui4_flags = WGL_TTX_INIT_FLAG_PALETTE;
+        init.ui1_pal_first = kPalFirst;
+        init.ui1_pal_last = kPalFirst + 31;
+        init.ui2_font_set_count = 1;
+        init.pt_font_sets = ttx_widget_font_set();
+        ASSERT_EQ(x_wgl_ttx_init(&init), 0);
+    }
+    HANDLE_T screen = NULL_HANDLE, plane = NULL_HANDLE, canvas = NULL_HANDLE, pal = NULL_HANDLE;
+    ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen), GLR_OK);
+    ASSERT_EQ(x_gl_plane_open(screen, 1, &plane), GLR_OK);
+    if (b_pal) {
+        pal = demo_ttx_host_palette(kPalFirst);
+        ASSERT_NE(pal, NULL_HANDLE);
+    }
+    mode_canvas(plane, m.e_mode, pal, nullptr, &canvas);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto settle = [] {
+        ASSERT_EQ(x_wgl_test_ttx_sync(10000), 0);
+        ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+    };
+    Nfys nfys;
+    WglTestApp app(app_nfy);
+    for (uint32_t k : {DEMO_TTX_P100, DEMO_TTX_SCALED}) {
+        WGL_TTX_CREATE_INFO_T ci{};
+        GL_RECT_T rc{};
+        demo_ttx_host_create_info(k, &ci, &rc);
+        ci.t_cb.pf_nfy = Nfys::nfy;
+        ci.t_cb.pv_nfy_tag = &nfys;
+        HANDLE_T h = NULL_HANDLE;
+        app.run([&] {
+            ASSERT_EQ(x_wgl_create_widget(canvas, WGL_WIDGET_TYPE_TTX, WGL_CONTENT_TTX_DEF, WGL_BORDER_NULL, &rc,
+                                          nullptr, 255, reinterpret_cast<uintptr_t>(&ci), nullptr, &h),
+                      WGLR_OK);
+        });
+        ASSERT_EQ(demo_ttx_host_scene(h, k), 0);
+        settle();
+        HANDLE_T surf = NULL_HANDLE, spal = NULL_HANDLE;
+        ASSERT_EQ(x_wgl_test_canvas_surface(canvas, &surf, &spal), WGLR_OK);
+        const std::string name = std::string(g_aps_demo_ttx_names[k]) + "-" + m.ps_suffix;
+        const std::string out = ::testing::TempDir() + name;
+        EXPECT_EQ(x_wgl_test_golden_pal(surf, spal, golden(name).c_str(), out.c_str()), 0) << name;
+        if (b_pal && k == DEMO_TTX_P100) {
+            (void)nfys.take();
+            for (uint32_t mode : {WGL_TTX_MIX_FG, WGL_TTX_MIX_BG, WGL_TTX_MIX_FG | WGL_TTX_MIX_ROW}) {
+                WGL_TTX_MIX_MODE_T mix{};
+                mix.ui4_mode = mode;
+                mix.ui1_alpha = 128;
+                ASSERT_EQ(x_wgl_do_cmd(h, WGL_CMD_TTX_MIX_MODE, &mix, nullptr), 0);  // checked on the core thread
+            }
+            settle();
+            EXPECT_TRUE(nfys.take().empty()) << "blends refused on a 32-entry palette";
+            EXPECT_EQ(x_wgl_test_golden_pal(surf, spal, golden(name).c_str(), out.c_str()), 0) << "unchanged";
+            WGL_TTX_MIX_MODE_T screen_only{};
+            screen_only.ui4_mode = WGL_TTX_MIX_SCREEN;
+            screen_only.t_screen = ci.t_dft_screen;
+            ASSERT_EQ(x_wgl_do_cmd(h, WGL_CMD_TTX_MIX_MODE, &screen_only, nullptr), 0);
+            settle();
+            EXPECT_EQ(nfys.take(), std::vector<uint32_t>{WGL_TTX_NFY_MIX_MODE});
+        }
+        if (spal != NULL_HANDLE) (void)x_gl_obj_free(spal);  // the kit's copy of the handle
+        app.run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+        settle();
+    }
+    EXPECT_EQ(demo_ttx_host_pages_out(), 0u);
+    wgl_ttx_core_test_hold_timer(FALSE);
+}
+
+class TtxModeGolden : public ::testing::TestWithParam<int> {};
+
+TEST_P(TtxModeGolden, HostPageInTheMode) {
+    TTX_PICTURES_ONLY_WITHOUT_TSAN();
+    if (!golden_dfb()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
+    g_ttx_mode = kTtxModes[GetParam()];
+    in_fresh_process(ttx_mode_body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TtxModeGolden, ::testing::Range(0, 2), [](const ::testing::TestParamInfo<int> &i) {
+    return std::string(kTtxModes[i.param].e_mode == GL_COLORMODE_ARGB4444 ? "ARGB4444" : "CLUT8");
+});
 
 }  // namespace
 }  // namespace ttx_golden
