@@ -7,6 +7,7 @@
 #include "demo/ttx_picture.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -54,6 +55,39 @@ static int ttx_shot(const char *ps_dir, const char *ps_name, int b_video) {
     return rc;
 }
 
+/* The canvas's pixels as 8-bit RGBA rows (malloc'd; NULL if unread). */
+static uint8_t *ttx_pixels(void) {
+    HANDLE_T h_src = NULL_HANDLE;
+    uint32_t w = 0, h = 0;
+    uint8_t *pui1 = NULL;
+    if (wgl_wm_sync(TTX_WAIT_MS) != WGLR_OK || wgl_canvas_shown_surface(g_h_ttx_canvas, &h_src) != WGLR_OK ||
+        gl_png_read_surface(h_src, NULL_HANDLE, &w, &h, &pui1) != GL_PNG_OK)
+        return NULL;
+    return pui1;
+}
+
+/* One tick: "ttx_thread" let go until it has served its queue, held again,
+ * until the canvas changes (each phase differs from the one before). A
+ * tick is served only while the thread is let go, and the next is armed
+ * 160 ms after it: one change is one tick. */
+static int ttx_one_tick(const uint8_t *pui1_before, size_t z_bytes) {
+    uint32_t tries;
+    for (tries = 0; tries < 100; ++tries) {
+        uint8_t *now;
+        int changed;
+        (void)x_thread_delay(40);
+        (void)wgl_ttx_core_pause(FALSE);
+        if (wgl_ttx_core_sync(TTX_WAIT_MS) != 0) return -1;
+        (void)wgl_ttx_core_pause(TRUE);
+        now = ttx_pixels();
+        if (now == NULL) return -1;
+        changed = memcmp(now, pui1_before, z_bytes) != 0;
+        free(now);
+        if (changed) return 0;
+    }
+    return -1;
+}
+
 /* The flash page's six phases: the first as the registering paint left
  * it, then one per tick. */
 static int ttx_flash_shots(const char *ps_dir) {
@@ -64,13 +98,9 @@ static int ttx_flash_shots(const char *ps_dir) {
     (void)wgl_ttx_core_pause(TRUE);
     for (k = 0; k < DEMO_TTX_FLASH_PHASES && rc == 0; ++k) {
         if (k != 0) {
-            /* The timer was armed at most 160 ms ago: its tick waits in the
-             * queue after this, and the next is armed only when it is
-             * served. */
-            (void)x_thread_delay(250);
-            (void)wgl_ttx_core_pause(FALSE);
-            rc = wgl_ttx_core_sync(TTX_WAIT_MS) == 0 ? 0 : -1;
-            (void)wgl_ttx_core_pause(TRUE);
+            uint8_t *before = ttx_pixels();
+            rc = before != NULL ? ttx_one_tick(before, (size_t)1280 * 720 * 4) : -1;
+            free(before);
         }
         (void)snprintf(name, sizeof name, "%s-%u", g_aps_demo_ttx_names[DEMO_TTX_FLASH], (unsigned)k);
         if (rc == 0) rc = ttx_shot(ps_dir, name, 0);
