@@ -534,7 +534,9 @@ uint8_t b8(uintptr_t z) { return static_cast<uint8_t>(z); }
 // collect run after it. 1: not one of them.
 int32_t exec_locked(HANDLE_T h, const WGL_TTX_MSG_T &m, uint32_t n, Repaints *pr) {
     Locked t(h);
-    if (!t.ok()) return WGLR_INV_HANDLE;
+    // Destroyed since the command was taken up: a page or add-on command
+    // goes on to its own step, which hands the reference back.
+    if (!t.ok()) return n >= 100 && n <= 102 ? 1 : WGLR_INV_HANDLE;
     WGL_TTX_CDB_T *c = &t->t_cdb;
     auto write = [&](auto fn) -> int32_t {
         int32_t r = wgl_ttx_cdb_begin_write(c);
