@@ -507,36 +507,52 @@ void demo_ttx_host_free(void) {
 
 /* ---- Pictures ------------------------------------------------------------------ */
 
-int32_t demo_ttx_host_over_video(HANDLE_T h_canvas_surf, HANDLE_T h_palette, uint32_t w, uint32_t h, HANDLE_T *ph_out) {
-    GL_SURFACE_DESC_T d;
-    HANDLE_T gc = NULL_HANDLE;
+/* The "video" plane under the boxed scene: squares of 40 pixels in two
+ * blues, placed as on the canvas (the picture's left top at x0, y0). */
+static int32_t video_plane(HANDLE_T h_surf, int32_t x0, int32_t y0, uint32_t w, uint32_t h) {
     GL_COLOR_T dark = argb32(0xFF304860u), light = argb32(0xFF6890B0u);
-    uint32_t x, y;
+    HANDLE_T gc = NULL_HANDLE;
+    int32_t x, y, r = x_gl_create_graphics(h_surf, NULL, NULL, &gc);
+    if (r == GLR_OK) r = x_gl_surface_fill(h_surf, &dark, GL_SYNC);
+    if (r == GLR_OK) r = x_gl_set_color(gc, &light);
+    for (y = y0 - y0 % 40; r == GLR_OK && y < y0 + (int32_t)h; y += 40) {
+        for (x = x0 - x0 % 80 + (y / 40 % 2) * 40; r == GLR_OK && x < x0 + (int32_t)w; x += 80) {
+            GL_RECT_T sq;
+            sq.i4_left = x - x0;
+            sq.i4_top = y - y0;
+            sq.i4_right = x - x0 + 40;
+            sq.i4_bottom = y - y0 + 40;
+            r = x_gl_fill_rect(gc, &sq);
+        }
+    }
+    if (gc != NULL_HANDLE) (void)x_gl_obj_free(gc); /* ours */
+    return r;
+}
+
+int32_t demo_ttx_host_picture(uint32_t ui4_scene, HANDLE_T h_canvas_surf, HANDLE_T *ph_out) {
+    WGL_TTX_CREATE_INFO_T ci;
+    GL_RECT_T rc;
+    GL_SURFACE_DESC_T d;
+    uint32_t w, h;
     int32_t r;
-    (void)h_palette;
     if (ph_out == NULL) return GLR_INV_ARG;
     *ph_out = NULL_HANDLE;
+    demo_ttx_host_create_info(ui4_scene, &ci, &rc);
+    w = (uint32_t)(rc.i4_right - rc.i4_left);
+    h = (uint32_t)(rc.i4_bottom - rc.i4_top);
     memset(&d, 0, sizeof d);
     d.ui4_width = w;
     d.ui4_height = h;
     d.e_clrmode = GL_COLORMODE_ARGB8888;
     r = x_gl_surface_create(&d, ph_out);
-    if (r == GLR_OK) r = x_gl_create_graphics(*ph_out, NULL, NULL, &gc);
-    if (r == GLR_OK) r = x_gl_surface_fill(*ph_out, &dark, GL_SYNC);
-    if (r == GLR_OK) r = x_gl_set_color(gc, &light);
-    for (y = 0; r == GLR_OK && y < h; y += 40) {
-        for (x = (y / 40 % 2) * 40; r == GLR_OK && x < w; x += 80) {
-            GL_RECT_T sq;
-            sq.i4_left = (int32_t)x;
-            sq.i4_top = (int32_t)y;
-            sq.i4_right = (int32_t)(x + 40);
-            sq.i4_bottom = (int32_t)(y + 40);
-            r = x_gl_fill_rect(gc, &sq);
-        }
+    if (r == GLR_OK && ui4_scene == DEMO_TTX_BOXED) {
+        r = video_plane(*ph_out, rc.i4_left, rc.i4_top, w, h);
+        if (r == GLR_OK)
+            r = x_gl_surface_compose(*ph_out, h_canvas_surf, 0, 0, rc.i4_left, rc.i4_top, w, h, 255,
+                                     GL_COMPOSE_SRC_OVER, GL_SYNC);
+    } else if (r == GLR_OK) {
+        r = x_gl_surface_blt(*ph_out, h_canvas_surf, 0, 0, rc.i4_left, rc.i4_top, w, h, 255, GL_SYNC);
     }
-    if (r == GLR_OK)
-        r = x_gl_surface_compose(*ph_out, h_canvas_surf, 0, 0, 0, 0, w, h, 255, GL_COMPOSE_SRC_OVER, GL_SYNC);
-    if (gc != NULL_HANDLE) (void)x_gl_obj_free(gc); /* ours */
     if (r != GLR_OK && *ph_out != NULL_HANDLE) {
         (void)x_gl_obj_free(*ph_out);
         *ph_out = NULL_HANDLE;

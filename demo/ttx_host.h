@@ -55,10 +55,10 @@ void demo_ttx_host_free(void);
 /* Pages and add-ons handed over to widgets and not yet handed back. */
 uint32_t demo_ttx_host_pages_out(void);
 
-/* The boxed scene's picture: a w x h ARGB8888 "video" plane (a
- * checkerboard) with h_canvas_surf composed over it (h_palette for a
- * palette canvas); *ph_out is the caller's to free. 0 on success. */
-int32_t demo_ttx_host_over_video(HANDLE_T h_canvas_surf, HANDLE_T h_palette, uint32_t w, uint32_t h, HANDLE_T *ph_out);
+/* The scene's picture: the widget's rectangle of the ARGB8888 canvas
+ * surface h_canvas_surf, for the boxed scene composed over a "video" plane
+ * (a checkerboard), in a new surface the caller frees. 0 on success. */
+int32_t demo_ttx_host_picture(uint32_t ui4_scene, HANDLE_T h_canvas_surf, HANDLE_T *ph_out);
 
 /* A CLUT8 palette for a palette canvas of the widget: entry 0 transparent,
  * the widget's 32 entries from ui1_first (it writes them on every paint),

@@ -42,14 +42,13 @@ static int ttx_settled(void) {
     return wgl_ttx_core_sync(TTX_WAIT_MS) == 0 && wgl_wm_sync(TTX_WAIT_MS) == WGLR_OK ? 0 : -1;
 }
 
-static int ttx_shot(const char *ps_dir, const char *ps_name, int b_video) {
+static int ttx_shot(const char *ps_dir, const char *ps_name) {
     HANDLE_T h_src = NULL_HANDLE, h_out = NULL_HANDLE;
     char path[512];
     int rc;
     if (wgl_wm_sync(TTX_WAIT_MS) != WGLR_OK || wgl_canvas_shown_surface(g_h_ttx_canvas, &h_src) != WGLR_OK) return -1;
     (void)snprintf(path, sizeof path, "%s/%s.png", ps_dir, ps_name);
-    if (!b_video) return gl_png_write_surface(h_src, NULL_HANDLE, path) == GL_PNG_OK ? 0 : -1;
-    if (demo_ttx_host_over_video(h_src, NULL_HANDLE, 1280, 720, &h_out) != GLR_OK) return -1;
+    if (demo_ttx_host_picture(g_ui4_scene, h_src, &h_out) != GLR_OK) return -1;
     rc = gl_png_write_surface(h_out, NULL_HANDLE, path) == GL_PNG_OK ? 0 : -1;
     (void)x_gl_obj_free(h_out); /* ours */
     return rc;
@@ -103,7 +102,7 @@ static int ttx_flash_shots(const char *ps_dir) {
             free(before);
         }
         (void)snprintf(name, sizeof name, "%s-%u", g_aps_demo_ttx_names[DEMO_TTX_FLASH], (unsigned)k);
-        if (rc == 0) rc = ttx_shot(ps_dir, name, 0);
+        if (rc == 0) rc = ttx_shot(ps_dir, name);
     }
     (void)wgl_ttx_core_pause(FALSE);
     return rc;
@@ -121,7 +120,7 @@ static int ttx_run(const char *ps_dir, uint32_t ui4_scene) {
         rc = ttx_flash_shots(ps_dir);
     } else if (rc == 0) {
         rc = ttx_settled();
-        if (rc == 0) rc = ttx_shot(ps_dir, g_aps_demo_ttx_names[ui4_scene], ui4_scene == DEMO_TTX_BOXED);
+        if (rc == 0) rc = ttx_shot(ps_dir, g_aps_demo_ttx_names[ui4_scene]);
     }
     demo_app_stop(); /* the widget goes with the app and hands its page back */
     if (ttx_settled() != 0) rc = -1;

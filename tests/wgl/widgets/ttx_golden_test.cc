@@ -1,13 +1,14 @@
 // test-labels: directfb threads
 // test-program: ttx (teletext data: no display, no threads)
 // The reference host's teletext pictures (demo/ttx_host.c, the host's own
-// source) through the widget onto the ARGB8888 canvas, against the host's
-// goldens (made with Debian 12's DirectFB 1.7.7 and the generated 12 x 10
-// teletext font): a level-1 page, the six flash phases (ticks fired by
-// hand), a boxed newsflash over a "video" plane through a transparent area,
-// level 2.5 side panels with DRCS and CLUTs 2 and 3, a zoomed half, an app
-// panel and mask, and the page in scaled 16 x 28 cells. Every page handed
-// over comes back. TVMW_GOLDEN_UPDATE=1 writes a missing golden.
+// source; each the widget's rectangle of the canvas) through the widget onto
+// the ARGB8888 canvas, against the host's goldens (made with Debian 12's
+// DirectFB 1.7.7 and the generated 12 x 10 teletext font): a level-1 page,
+// the six flash phases (ticks fired by hand), a boxed newsflash over a
+// "video" plane through a transparent area, level 2.5 side panels with DRCS
+// and CLUTs 2 and 3, a zoomed half, an app panel and mask, and the page in
+// scaled 16 x 28 cells. Every page handed over comes back.
+// TVMW_GOLDEN_UPDATE=1 writes a missing golden.
 #include <gtest/gtest.h>
 
 #include <directfb.h>
@@ -86,8 +87,12 @@ protected:
         app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
         settle();
     }
-    void expect_golden(const std::string &name, HANDLE_T surf = NULL_HANDLE) {
-        EXPECT_EQ(x_wgl_test_golden(surf != NULL_HANDLE ? surf : surf_, golden(name).c_str(), name.c_str()), 0) << name;
+    // The scene's picture (the widget's rectangle) against its golden.
+    void expect_golden(uint32_t scene, const std::string &name) {
+        HANDLE_T pic = NULL_HANDLE;
+        ASSERT_EQ(demo_ttx_host_picture(scene, surf_, &pic), GLR_OK);
+        EXPECT_EQ(x_wgl_test_golden(pic, golden(name).c_str(), name.c_str()), 0) << name;
+        EXPECT_EQ(x_gl_obj_free(pic), GLR_OK);
     }
     HANDLE_T screen_ = NULL_HANDLE, plane_ = NULL_HANDLE, canvas_ = NULL_HANDLE, surf_ = NULL_HANDLE;
     std::unique_ptr<WglTestApp> app_;
@@ -99,7 +104,7 @@ TEST_F(TtxHostGolden, ScenesAgainstTheHostsPictures) {
     if (!golden_dfb()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
     for (uint32_t k : {DEMO_TTX_P100, DEMO_TTX_L25, DEMO_TTX_ZOOM, DEMO_TTX_APP, DEMO_TTX_SCALED}) {
         const HANDLE_T h = scene(k);
-        expect_golden(g_aps_demo_ttx_names[k]);
+        expect_golden(k, g_aps_demo_ttx_names[k]);
         destroy(h);
     }
 }
@@ -134,7 +139,7 @@ TEST_F(TtxHostGolden, FlashPhases) {
             wgl_ttx_core_test_fire();
             settle();
         }
-        expect_golden(std::string(g_aps_demo_ttx_names[DEMO_TTX_FLASH]) + "-" + std::to_string(k));
+        expect_golden(DEMO_TTX_FLASH, std::string(g_aps_demo_ttx_names[DEMO_TTX_FLASH]) + "-" + std::to_string(k));
     }
     destroy(h);
 }
@@ -145,10 +150,7 @@ TEST_F(TtxHostGolden, BoxedOverVideo) {
     TTX_PICTURES_ONLY_WITHOUT_TSAN();
     if (!golden_dfb()) GTEST_SKIP() << "the goldens are tied to DirectFB 1.7.7";
     const HANDLE_T h = scene(DEMO_TTX_BOXED);
-    HANDLE_T out = NULL_HANDLE;
-    ASSERT_EQ(demo_ttx_host_over_video(surf_, NULL_HANDLE, 1280, 720, &out), GLR_OK);
-    expect_golden(g_aps_demo_ttx_names[DEMO_TTX_BOXED], out);
-    EXPECT_EQ(x_gl_obj_free(out), GLR_OK);
+    expect_golden(DEMO_TTX_BOXED, g_aps_demo_ttx_names[DEMO_TTX_BOXED]);
     destroy(h);
 }
 
