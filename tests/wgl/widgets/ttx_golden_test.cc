@@ -13,12 +13,16 @@
 
 #include <directfb.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "demo/ttx_host.h"
+#include "support/loop_count.h"
+#include "gl_png.h"
 #include "wgl/widgets/mode_canvas.h"
 #include "tests/support/fresh_process.h"
 #include "wgl/wgl_test_app.h"
@@ -124,6 +128,74 @@ TEST_F(TtxHostGolden, MadeAtItsPlaceDrawsThere) {
         for (int32_t x = 12; x < 24; ++x)
             green += x_wgl_test_pixel(surf_, abs.i4_left + x, abs.i4_top + y) == 0xFF00F000u;
     EXPECT_GT(green, 10u);
+    destroy(h);
+}
+
+// Each cell of the main rows holds only the colours the content database's
+// parse gives its item (a fill's colour; a glyph's or pattern's foreground
+// and background), in the phase the engine drew: the level-1 page, and the
+// flash page in each of its six phases.
+TEST_F(TtxHostGolden, CellColoursAreTheParsedItems) {
+    auto argb = [](const GL_COLOR_T &c) {
+        return uint32_t{c.a} << 24 | uint32_t{c.u1.r} << 16 | uint32_t{c.u2.g} << 8 | c.u3.b;
+    };
+    auto check = [&](HANDLE_T h, const char *what) {
+        GL_RECT_T abs{};
+        ASSERT_EQ(x_wgl_get_coords(h, 2, &abs), WGLR_OK);
+        void *pv = nullptr;
+        ASSERT_EQ(wgl_get_instance(h, &pv), WGLR_OK);  // nothing else runs: settled, the timer held
+        auto *t = static_cast<WGL_TTX_INST_T *>(pv);
+        const uint8_t phase = t->t_re.ui1_flash_phase;
+        uint32_t cw = 0, chh = 0;
+        uint8_t *rgba = nullptr;  // the canvas read once
+        ASSERT_EQ(gl_png_read_surface(surf_, NULL_HANDLE, &cw, &chh, &rgba), GL_PNG_OK);
+        const std::unique_ptr<uint8_t, decltype(&std::free)> hold(rgba, &std::free);
+        auto pixel = [&](int32_t x, int32_t y) {
+            const uint8_t *p = rgba + (size_t(y) * cw + size_t(x)) * 4;
+            return uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        };
+        uint32_t cells = 0;
+        // Every row natively, every other one where each costs ten times.
+        const uint8_t step = loop_count(2) == 2 ? 1 : 2;
+        for (uint8_t n = 1; n <= 23; n = uint8_t(n + step)) {
+            WGL_TTX_DISP_ITEM_T items[40]{};
+            GL_COLOR_T dft{};
+            BOOL_T fl = 0;
+            ASSERT_EQ(wgl_ttx_cdb_begin_read(&t->t_cdb), 0);
+            const int32_t r = wgl_ttx_cdb_mp_extr_parse_row(&t->t_cdb, phase, &dft, items, &fl, n, 0, 39);
+            (void)wgl_ttx_cdb_end_read(&t->t_cdb);
+            if (r != 0) continue;  // no such row
+            for (uint32_t col = 0; col < 40; ++col) {
+                const WGL_TTX_DISP_ITEM_T &it = items[col];
+                std::vector<uint32_t> ok;
+                if (it.i4_kind == WGL_TTX_DI_FILL) ok = {argb(it.u.t_fill.t_color)};
+                if (it.i4_kind == WGL_TTX_DI_GLYPH) ok = {argb(it.u.t_glyph.t_fg), argb(it.u.t_glyph.t_bg)};
+                if (it.i4_kind == WGL_TTX_DI_DRCS) ok = {argb(it.u.t_drcs.t_fg), argb(it.u.t_drcs.t_bg)};
+                if (ok.empty()) continue;
+                ++cells;
+                for (int32_t y = 0; y < 20; ++y)
+                    for (int32_t x = 0; x < 12; ++x) {
+                        const uint32_t px = pixel(abs.i4_left + 12 * int32_t(col) + x, abs.i4_top + 20 * n + y);
+                        ASSERT_NE(std::find(ok.begin(), ok.end(), px), ok.end())
+                            << what << " phase " << int(phase) << " row " << int(n) << " column " << col << " pixel "
+                            << x << "," << y << ": " << std::hex << px;
+                    }
+            }
+        }
+        (void)wgl_release_instance(h, pv);
+        EXPECT_GT(cells, 100u) << what;
+    };
+    HANDLE_T h = scene(DEMO_TTX_P100);
+    check(h, "level 1");
+    destroy(h);
+    h = scene(DEMO_TTX_FLASH);
+    for (uint32_t k = 0; k < DEMO_TTX_FLASH_PHASES; ++k) {
+        if (k != 0) {
+            wgl_ttx_core_test_fire();
+            settle();
+        }
+        check(h, "flash");
+    }
     destroy(h);
 }
 
