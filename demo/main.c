@@ -58,6 +58,7 @@
 #include "cc_picture.h"
 #include "mbw_picture.h"
 #include "lb_picture.h"
+#include "ttx_picture.h"
 #include "widget_pictures.h"
 #include "x_gl.h"
 #endif
@@ -553,6 +554,8 @@ int main(int argc, char **argv) {
                 x_dbg_stmt("{DEMO} the caption pictures did not finish\n");
             if (fm_ready && demo_txt_write(ps_dir) != 0)
                 x_dbg_stmt("{DEMO} the text reader's pictures did not finish\n");
+            if (demo_ttx_write(ps_dir, TVMW_TTX_GEN_FONT) != 0)
+                x_dbg_stmt("{DEMO} the teletext widget's pictures did not finish\n");
         }
     }
 #endif

@@ -18,6 +18,7 @@
 #include "x_fe.h"
 #include "tests/support/fresh_process.h"
 #include "tests/wgl/widgets/hts_view.h"
+#include "tests/wgl/widgets/mode_canvas.h"
 
 namespace {
 
@@ -136,21 +137,13 @@ void hts_mode_body() {
     const int kind = b_pal ? DEMO_HTS_PAGE_PALETTE : DEMO_HTS_PAGE_OWN_BORDER;
     HANDLE_T plane = NULL_HANDLE, canvas = NULL_HANDLE, pal = NULL_HANDLE;
     ASSERT_EQ(x_gl_plane_open(BasicEnv::screen, 1, &plane), GLR_OK);
-    WGL_CANVAS_CFG_T cfg{};
-    cfg.ui4_mask = WGL_CANVAS_CFG_COLORMODE | WGL_CANVAS_CFG_COLOR;
-    cfg.e_clr_mode = m.e_mode;
-    cfg.t_clr = demo_hts_page_color(DEMO_HTS_PAGE_COLORS - 1, kind);
     if (b_pal) {
         pal = demo_hts_page_palette();
         ASSERT_NE(pal, NULL_HANDLE);
-        cfg.ui4_mask |= WGL_CANVAS_CFG_PALETTE;
-        cfg.h_palette = pal;
     }
-    ASSERT_EQ(x_wgl_get_canvas_ex(plane, &cfg, &canvas), WGLR_OK);
-    if (b_pal) {
-        WGL_CANVAS_CLR_CFG_T ccfg{WGL_CANVAS_CLR_CFG_PALETTE, {}, pal};
-        ASSERT_EQ(x_wgl_set_canvas_color(canvas, &ccfg), WGLR_OK);
-    }
+    const GL_COLOR_T clr = demo_hts_page_color(DEMO_HTS_PAGE_COLORS - 1, kind);
+    mode_canvas(plane, m.e_mode, pal, &clr, &canvas);
+    if (::testing::Test::HasFatalFailure()) return;
     DEMO_HTS_PAGE_IMGS_T imgs{};
     ASSERT_EQ(demo_hts_page_imgs(&imgs), 0);
     HANDLE_T view = NULL_HANDLE;

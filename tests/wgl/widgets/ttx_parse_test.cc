@@ -19,7 +19,7 @@ uint32_t ch(uint32_t code, uint32_t mode = 0, uint32_t rate = 0) { return code <
 uint32_t at(uint32_t fg, uint32_t bg, uint32_t extra = 0) { return fg << 8 | bg << 13 | extra; }
 constexpr uint32_t kBoxed = 1, kDoubleW = 2, kConceal = 1u << 18;
 
-const GL_COLOR_T kRed{255, {0xF0}, {0}, {0}}, kBlue{255, {0}, {0}, {0xF0}}, kTransp{};
+const GL_COLOR_T kRedF0{255, {0xF0}, {0}, {0}}, kBlue{255, {0}, {0}, {0xF0}}, kTransp{};
 
 class TtxParse : public tvmw::test::TtxFontCdb {
 protected:
@@ -91,7 +91,7 @@ TEST_F(TtxParse, FlashConcealBoxInverseTruthTable) {
         r.at_cells[0] = {ch('A', 1, 0), at(1, 4, conceal ? kConceal : 0), inverse ? 8u : 0u};
         store(uint32_t(m + 1), p.done());
         ASSERT_EQ(row(4, flash_phase ? 4 : 0, 0, 0), 0);
-        const GL_COLOR_T fg = inverse ? kBlue : kRed, bg = inverse ? kRed : kBlue;
+        const GL_COLOR_T fg = inverse ? kBlue : kRedF0, bg = inverse ? kRedF0 : kBlue;
         const WGL_TTX_DISP_ITEM_T &it = items[0];
         SCOPED_TRACE(m);
         if (box) {
@@ -192,7 +192,7 @@ TEST_F(TtxParse, DrcsPatternNumbersAndNullPatterns) {
     EXPECT_EQ(items[0].u.t_drcs.pui1_ptn, ptns + 100 * 28);
     EXPECT_EQ(items[0].u.t_drcs.ui2_ptn, 100);
     EXPECT_EQ(items[0].u.t_drcs.ui4_flags, 1u | 4u | 8u);  // mode, double height, attribute bit 4
-    EXPECT_TRUE(same_color(items[0].u.t_drcs.t_fg, kRed));
+    EXPECT_TRUE(same_color(items[0].u.t_drcs.t_fg, kRedF0));
     EXPECT_EQ(items[1].u.t_drcs.pui1_ptn, ptns + 383 * 28);
     for (int i : {2, 3}) {
         EXPECT_EQ(items[i].i4_kind, WGL_TTX_DI_FILL) << i;

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "demo/ttx_host.h"
 #include "wgl/widgets/ttx_env.h"
 #include "x_cli.h"
 #include "x_dbg.h"
@@ -23,15 +24,9 @@ namespace tvmw::test {
 
 inline const char *const kTtxWidgetFont = "ttx_bdf_widget";
 
-inline const WGL_TTX_FONT_SET_T *ttx_widget_font_set() {
-    static WGL_TTX_FONT_ENTRY_T font{};
-    static WGL_TTX_FONT_SET_T set{};
-    font.ps_font_name = kTtxWidgetFont;
-    font.e_font_size = FE_FNT_SIZE_SMALL;
-    font.ui1_cols = font.ui1_rows = 1;
-    set = WGL_TTX_FONT_SET_T{480, 520, 40, 26, {12, 20, 1, &font, 0, nullptr}};
-    return &set;
-}
+// The reference host's font set (its glyph parts too), under the test's
+// name of the font.
+inline const WGL_TTX_FONT_SET_T *ttx_widget_font_set() { return demo_ttx_host_font_set(kTtxWidgetFont); }
 
 class TtxWidgetEnv : public TtxEnv {
 public:

@@ -910,12 +910,14 @@ int32_t inst_create(void **ppv_inst, const WGL_CREATE_INFO_T *pt_info) {
         const int32_t hh = rc != nullptr ? rc->i4_bottom - rc->i4_top : 0;
         bool changed = false;
         r = set_border(t, pt_info->ui4_border_type, w, hh, &changed);
-        // The size as message 264 gives it: a widget made at the place its
-        // display information asks for is never moved, so never sized.
+        // The size and place as messages 264 and 263 give them: a widget
+        // made at the place its display information asks for is never moved,
+        // so never sized or placed (its rows would be drawn off by its place).
         if (r == 0 && (r = wgl_ttx_cdb_begin_write(&t->t_cdb)) == 0) {
             wgl_ttx_cdb_set_widget_size(&t->t_cdb, w, hh);
             (void)wgl_ttx_cdb_end_write(&t->t_cdb);
             wgl_ttx_re_update_size(&t->t_re, w, hh);
+            if (rc != nullptr) wgl_ttx_re_update_scrn_coord(&t->t_re, rc->i4_left, rc->i4_top);
         }
     }
     if (r != 0) {
