@@ -122,8 +122,7 @@ static int32_t dress(HANDLE_T h) {
     if (r == WGLR_OK) r = x_wgl_do_cmd(h, WGL_CMD_COMMON_SET_FONT, &font, NULL);
     /* The columns took the list's font when it was made; NULL gives each
      * text column the list's font as it is now. */
-    for (col = 0; col < 3 && r == WGLR_OK; ++col)
-        r = x_wgl_do_cmd(h, WGL_CNT_LB_SET_COL_FONT, word(col), NULL);
+    for (col = 0; col < 3 && r == WGLR_OK; ++col) r = x_wgl_do_cmd(h, WGL_CNT_LB_SET_COL_FONT, word(col), NULL);
     /* The scroll bar in the right inset, as tall as the rows. */
     memset(&sb, 0, sizeof sb);
     sb.t_rect.i4_left = DEMO_LB_WIDTH - 2 - 13;
