@@ -75,6 +75,9 @@ struct Host {
     bool have[26]{};
     std::vector<ttx::Triplet> x26;
     bool double_below[26]{};  // the row is the lower half of double height
+    // The part of a double-height cell's lower half (attribute bits 3-7) in
+    // the font's part table.
+    static constexpr uint32_t kLowerPart = 1;
 
     static uint8_t nib(uint8_t b) { return g_aui1_lsb_hamming_84_tbl[b] & 0x0F; }
     static bool triplet(const uint8_t *p, ttx::Triplet *t) {
@@ -227,16 +230,40 @@ struct Host {
         }
     }
 
+    // The row under a row with double height shows the lower halves of its
+    // double-height cells and, under the others, spaces in their colours;
+    // what the row itself sent is not shown.
+    static void lower_half(const WGL_TTX_ROW_T &upper, WGL_TTX_ROW_T &out) {
+        for (int col = 0; col < 40; ++col) {
+            WGL_TTX_CELL_T c = upper.at_cells[col];
+            if (c.ui4_attr & 4)
+                c.ui4_attr = (c.ui4_attr & ~(31u << 3)) | kLowerPart << 3;
+            else
+                c.ui4_char = (c.ui4_char & ~(0x7Fu << 16 | 3u | 1u << 11)) | 0x20u << 16;
+            out.at_cells[col] = c;
+        }
+    }
+
     void build(TtxPage &pg) {
         for (int r = 1; r <= 24; ++r) {
             if (!have[r] || double_below[r]) continue;
-            WGL_TTX_ROW_T &row = pg.add_row(uint8_t(r));
-            decode_row(r, row);
+            decode_row(r, pg.add_row(uint8_t(r)));
             bool dh = false;
-            for (const WGL_TTX_CELL_T &c : row.at_cells) dh |= (c.ui4_attr & 4) != 0;
+            for (const WGL_TTX_CELL_T &c : pg.rows.back().at_cells) dh |= (c.ui4_attr & 4) != 0;
             if (dh && r < 23) double_below[r + 1] = true;
         }
         enhance(pg);
+        // The lower halves after the enhancements, which change the upper
+        // cells; stored after the others, so the rows the page points at
+        // keep their places.
+        const size_t n = pg.rows.size();
+        for (size_t i = 0; i < n; ++i) {
+            const int r = pg.rows[i].ui1_row;
+            if (r < 23 && double_below[r + 1]) {
+                WGL_TTX_ROW_T &low = pg.add_row(uint8_t(r + 1));
+                lower_half(pg.rows[i], low);
+            }
+        }
         pg.info.ui4_presentation = newsflash ? 1 : subtitle ? 2 : 0;
     }
 };
@@ -281,6 +308,13 @@ Broadcast level1_page() {
     b.row(7, bytes({"Answer:", a(0x18), "concealed", a(0x02), "shown", a(0x18), a(0x11), "\x3F\x3F"}));
     b.row(8, bytes({"Now ", a(0x08), "flashing", a(0x09), "steady", a(0x08), a(0x14), a(0x1D), a(0x01), "flash bg"}));
     b.row(9, bytes({a(0x05), "\x40\x5B\x5C\x5D\x5E\x5F\x60\x7B\x7C\x7D\x7E\x7F\x23\x24"}));
+    // Double height over backgrounds, mosaics, flashing and concealed text;
+    // the rows under them send text that is not shown.
+    b.row(10, bytes({a(0x01), a(0x1D), a(0x0D), a(0x07), "Tall on red", a(0x0C), a(0x1C), "small", a(0x0D), a(0x12),
+                     "\x7F\x35", a(0x1A), "\x6B"}));
+    b.row(11, bytes({"hidden under row ten"}));
+    b.row(13, bytes({a(0x0D), a(0x08), "Flash", a(0x09), a(0x18), "secret", a(0x03), a(0x1D), a(0x04), "Blue"}));
+    b.row(14, bytes({"hidden under row thirteen"}));
     b.close();
     return b;
 }
@@ -343,6 +377,14 @@ Broadcast level15_page() {
 // The page stored in a database with a font, parsed per row.
 class TtxOracle : public tvmw::test::TtxFontCdb {
 protected:
+    // The font's parts of a double-height character: the upper half, and
+    // the lower half drawn one row higher from its second half.
+    static constexpr WGL_TTX_PART_T kTall[2] = {{0, 0, 0, 0}, {0, 1, 0, 1}};
+    const WGL_TTX_PART_TBL_T parts{2, {}, {nullptr, nullptr, kTall, nullptr}};
+    void SetUp() override {
+        TtxFontCdb::SetUp();
+        font.pt_parts = &parts;
+    }
     // The host model's page of the packets, stored.
     void load(const Broadcast &b, TtxPage &pg) {
         Host h;
@@ -380,7 +422,10 @@ TEST_F(TtxOracle, HostModelDecodesThePackets) {
         load(level1_page(), pg);
         ASSERT_NE(find(pg, 5), nullptr);
         EXPECT_EQ(find(pg, 5)->at_cells[9].ui4_attr & 4, 4u) << "double height";
-        EXPECT_EQ(find(pg, 6), nullptr) << "the row under it";
+        ASSERT_NE(find(pg, 6), nullptr) << "the row under it";
+        EXPECT_EQ(find(pg, 6)->at_cells[9].ui4_attr & 0xFC, 4u | Host::kLowerPart << 3) << "its lower half";
+        EXPECT_EQ(find(pg, 6)->at_cells[9].ui4_char, find(pg, 5)->at_cells[9].ui4_char);
+        EXPECT_EQ(find(pg, 6)->at_cells[0].ui4_char >> 16 & 0x7F, 0x20u) << "what row 6 sent is not shown";
         EXPECT_EQ(find(pg, 7)->at_cells[8].ui4_attr >> 18 & 1, 1u) << "concealed";
         EXPECT_EQ(find(pg, 8)->at_cells[5].ui4_char >> 27 & 3, 1u) << "flashing";
         EXPECT_EQ(find(pg, 3)->at_cells[1].ui4_char, 2u | 4u | 0x21u << 16) << "contiguous mosaic";
@@ -503,7 +548,9 @@ protected:
                     diff("character");
                 if (!same_color(g.t_fg, fg)) diff("foreground");
                 if (!same_color(g.t_bg, bg)) diff("background");
-                if (((g.ui4_style & 2) != 0) != (zc.size == VBI_DOUBLE_HEIGHT)) diff("size");
+                const bool lower = zc.size == VBI_DOUBLE_HEIGHT2;
+                if (((g.ui4_style & 2) != 0) != (zc.size == VBI_DOUBLE_HEIGHT || lower)) diff("size");
+                if (((g.ui4_style & 16) != 0) != lower || g.ui1_part_y != (lower ? 1 : 0)) diff("half");
             }
         }
         return diffs;
@@ -519,7 +566,7 @@ protected:
 };
 
 TEST_F(TtxZvbi, LevelOnePagesCellByCell) {
-    expect_same(level1_page(), VBI_WST_LEVEL_1, "level 1", 300);
+    expect_same(level1_page(), VBI_WST_LEVEL_1, "level 1", 400);
     expect_same(newsflash_page(), VBI_WST_LEVEL_1, "newsflash", 30);
 }
 
