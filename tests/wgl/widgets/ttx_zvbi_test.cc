@@ -74,7 +74,10 @@ struct Host {
     uint8_t text[26][40]{};
     bool have[26]{};
     std::vector<ttx::Triplet> x26;
-    bool double_below[26]{};  // the row is the lower half of double height
+    bool have_cluts = false;
+    uint16_t clut23[16]{};             // X/28/0's CLUTs 2 and 3, 0xRGB
+    int fg_at[26][40], bg_at[26][40];  // level 2.5 colours from a column on, -1 none
+    bool double_below[26]{};           // the row is the lower half of double height
     // The part of a double-height cell's lower half (attribute bits 3-7) in
     // the font's part table.
     static constexpr uint32_t kLowerPart = 1;
@@ -115,6 +118,18 @@ struct Host {
                 }
             } else if (r == 28 && nib(p[2]) == 0) {
                 x28 = designation(p);
+                ttx::TripletBits b;
+                bool ok = true;
+                for (int i = 0; i < 13; ++i) {
+                    ttx::Triplet t{};
+                    ok = ok && triplet(&p[3 + 3 * i], &t);
+                    b.words[i] = t.bits();
+                }
+                have_cluts = ok;
+                for (int i = 0; ok && i < 16; ++i) {
+                    const uint32_t v = b.get(ttx::kClutBits + 12 * i, 12);
+                    clut23[i] = uint16_t((v & 0xF) << 8 | (v >> 4 & 0xF) << 4 | (v >> 8 & 0xF));
+                }
             }
         }
     }
@@ -139,6 +154,8 @@ struct Host {
         bool held_sep = false;
         for (int col = 0; col < 40; ++col) {
             const uint8_t c = text[r][col];
+            if (fg_at[r][col] >= 0) fg = uint32_t(fg_at[r][col]);
+            if (bg_at[r][col] >= 0) bg = uint32_t(bg_at[r][col]);
             switch (c) {  // set-at
             case 0x09: flash = false; break;
             case 0x0C:
@@ -206,6 +223,25 @@ struct Host {
         }
     }
 
+    // Level 2.5: the foreground and background colours X/26 sets from a
+    // column on (until a spacing attribute changes them).
+    void colours() {
+        for (auto *at : {fg_at, bg_at})
+            for (int r = 0; r < 26; ++r)
+                for (int c = 0; c < 40; ++c) at[r][c] = -1;
+        int row = -1;
+        for (const ttx::Triplet &t : x26) {
+            if (t.address >= 40) {
+                if (t.mode == 0x1F) break;
+                row = t.mode == 0x04 ? (t.address == 40 ? 24 : t.address - 40) : -1;
+                continue;
+            }
+            if (row < 0) continue;
+            if (t.mode == 0x00 && t.data < 32) fg_at[row][t.address] = t.data;
+            if (t.mode == 0x03 && t.data < 32) bg_at[row][t.address] = t.data;
+        }
+    }
+
     // Level 1.5: the characters that X/26 places over the rows.
     void enhance(TtxPage &pg) const {
         const uint32_t d = desig();
@@ -245,6 +281,7 @@ struct Host {
     }
 
     void build(TtxPage &pg) {
+        colours();
         for (int r = 1; r <= 24; ++r) {
             if (!have[r] || double_below[r]) continue;
             decode_row(r, pg.add_row(uint8_t(r)));
@@ -265,6 +302,11 @@ struct Host {
             }
         }
         pg.info.ui4_presentation = newsflash ? 1 : subtitle ? 2 : 0;
+        if (have_cluts) {
+            pg.info.ui4_flags |= WGL_TTX_PAGE_FLAG_CLUT;
+            std::memcpy(pg.clut, t_g_ttx_cluts_dft_const, sizeof pg.clut);
+            std::memcpy(pg.clut + 16, clut23, sizeof clut23);
+        }
     }
 };
 
@@ -374,6 +416,46 @@ Broadcast level15_page() {
     return b;
 }
 
+// Level 2.5: CLUTs 2 and 3 defined by X/28/0, foreground and background
+// colours from them set by X/26 over text, mosaics, a new background and
+// double height, and spacing attributes that end them. Left out, where
+// libzvbi's reading is its own: a new background (0x1D) right after an X/26
+// foreground (libzvbi takes the last spacing colour), and an X/26 background
+// that reaches the normal cells of a double-height row (libzvbi shows the
+// row's spacing background under them).
+const uint16_t kClut23[16] = {0x123, 0x456, 0x789, 0xABC, 0xDEF, 0xF00, 0x0F0, 0x00F,
+                              0x369, 0x9C3, 0xC63, 0x3C9, 0x8F1, 0x1F8, 0xF18, 0x777};
+Broadcast level25_page() {
+    Broadcast b;
+    b.head();
+    b.packets.push_back(ttx::x28_0_cluts(1, 0, 0, kClut23));
+    b.row(1, bytes({"CLUT 2 and 3 foregrounds on every cell"}));
+    b.row(2, bytes({"backgrounds", a(0x03), "yellow on CLUT colours"}));
+    b.row(3, bytes({"fg 18", a(0x06), a(0x1D), "new bg", a(0x02), "green", a(0x1C), "black bg"}));
+    b.row(4, bytes({a(0x11), "\x7F\x35\x6A", a(0x1A), "\x7F\x2B", a(0x19), a(0x01), "text"}));
+    b.row(5, bytes({a(0x0D), "Tall", a(0x0C), "and small", a(0x08), "flash"}));
+    b.row(6, bytes({"under the tall row"}));
+    std::vector<ttx::Triplet> t{ttx::active_row(1)};
+    for (int i = 0; i < 16; ++i) t.push_back(ttx::fg_color(2 * i + 1, 16 + i));
+    t.push_back(ttx::active_row(2));
+    for (int i = 0; i < 8; ++i) t.push_back(ttx::bg_color(4 * i, 24 + i));
+    t.push_back(ttx::active_row(3));
+    t.push_back(ttx::fg_color(0, 18));
+    t.push_back(ttx::fg_color(9, 21));
+    t.push_back(ttx::bg_color(25, 31));
+    t.push_back(ttx::active_row(4));
+    t.push_back(ttx::fg_color(1, 27));
+    t.push_back(ttx::bg_color(3, 20));
+    t.push_back(ttx::active_row(5));
+    t.push_back(ttx::fg_color(1, 29));
+    t.push_back(ttx::bg_color(2, 22));
+    t.push_back(ttx::bg_color(5, 0));
+    t.push_back(ttx::fg_color(20, 17));
+    for (const ttx::Packet &p : ttx::x26(1, t)) b.packets.push_back(p);
+    b.close();
+    return b;
+}
+
 // The page stored in a database with a font, parsed per row.
 class TtxOracle : public tvmw::test::TtxFontCdb {
 protected:
@@ -445,6 +527,15 @@ TEST_F(TtxOracle, HostModelDecodesThePackets) {
     }
     {
         TtxPage pg;
+        load(level25_page(), pg);
+        EXPECT_NE(pg.info.ui4_flags & WGL_TTX_PAGE_FLAG_CLUT, 0u);
+        EXPECT_EQ(0, std::memcmp(pg.clut + 16, kClut23, sizeof kClut23)) << "X/28/0's CLUTs 2 and 3";
+        EXPECT_EQ(find(pg, 1)->at_cells[3].ui4_attr >> 8 & 31, 17u) << "X/26 foreground";
+        EXPECT_EQ(find(pg, 2)->at_cells[5].ui4_attr >> 13 & 31, 25u) << "X/26 background";
+        EXPECT_EQ(find(pg, 3)->at_cells[16].ui4_attr >> 8 & 31, 2u) << "a spacing colour after it";
+    }
+    {
+        TtxPage pg;
         load(charset_page(0x24), pg);
         EXPECT_EQ(find(pg, 2)->at_cells[0].ui4_char >> 4 & 0x7F, 0x24u) << "X/28/0 designation";
         WGL_TTX_DISP_ITEM_T items[40];
@@ -482,6 +573,13 @@ struct Zvbi {
         return vbi_fetch_vt_page(vbi, &pg, 0x100, VBI_ANY_SUBNO, level, 25, 0) != 0;
     }
     const vbi_char &at(int r, int c) const { return pg.text[r * pg.columns + c]; }
+    // An entry of libzvbi's colour map, whose channels are 4-bit values
+    // times 17, as the colour caches widen them (times 16).
+    GL_COLOR_T color(unsigned idx) const {
+        const vbi_rgba v = pg.color_map[idx];
+        auto ch = [](unsigned c) { return uint8_t(c / 17 << 4); };
+        return GL_COLOR_T{255, {ch(v & 0xFF)}, {ch(v >> 8 & 0xFF)}, {ch(v >> 16 & 0xFF)}};
+    }
 };
 
 struct Diff {
@@ -530,6 +628,8 @@ protected:
                     continue;
                 }
                 const GL_COLOR_T fg = color(zc.foreground, true), bg = color(zc.background, false);
+                if (!same_color(fg, z.color(zc.foreground))) diff("foreground's colour map entry");
+                if (!same_color(bg, z.color(zc.background))) diff("background's colour map entry");
                 const bool blank =
                     zc.unicode == 0x20 || zc.unicode == 0xEE00 || zc.unicode == 0xEE20 || (zc.conceal && !reveal);
                 if (blank) {
@@ -571,6 +671,8 @@ TEST_F(TtxZvbi, LevelOnePagesCellByCell) {
 }
 
 TEST_F(TtxZvbi, LevelOneAndAHalfCellByCell) { expect_same(level15_page(), VBI_WST_LEVEL_1p5, "level 1.5", 100); }
+
+TEST_F(TtxZvbi, LevelTwoAndAHalfColoursCellByCell) { expect_same(level25_page(), VBI_WST_LEVEL_2p5, "level 2.5", 150); }
 
 // Each designation the header's national option or X/28/0 sends. Hebrew
 // 0x7D is a private-use glyph here (libzvbi: U+00BE).
