@@ -8,6 +8,8 @@
 // glyphs, 12 x 20 cells, on the headless display) against the bare calls
 // for the same pixels: one fill and one teletext string per row; a flash
 // tick on a page without flashing cells against that paint.
+//
+// bench-cpus: 1
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -85,6 +85,8 @@ PAIRS = [
     ("wgl_w_sbtl_bench", r"BM_SbtlPage_ours(.*)", r"BM_SbtlPage_bare\1"),
     ("wgl_w_sbtl_bench", r"BM_SbtlConvert8_ours(.*)", r"BM_SbtlConvert8_memcpy\1"),
     ("wgl_w_sbtl_bench", r"BM_SbtlBilinear4444_ours(.*)", r"BM_SbtlBilinear4444_pixman\1"),
+    ("wgl_w_ttx_bench", r"BM_ParsePage(?:Glyphs)?(.*)", r"BM_ConvertAndLookUp\1"),
+    ("wgl_w_ttx_bench", r"BM_TtxRenderPage(.*)", r"BM_TtxBareStrings\1"),
     ("wgl_w_text_bench", r"BM_PageStepNearEnd_widget(.*)", r"BM_PageStepNearEnd_bare\1"),
     ("wgl_w_text_bench", r"BM_Labels16_widgets(.*)", r"BM_Labels16_bare\1"),
     ("wgl_text_bench", r"BM_C1_fit_line_200(.*)", r"BM_C1_fe_string_size_200\1"),

@@ -525,10 +525,47 @@ Row row_state(const WGL_TTX_CDB_T *c, const Src &s) {
     return rw;
 }
 
-// The dispatcher: the pattern must describe exactly the range parsed.
+// The teletext cells at positions lo..hi of a row without app cells, the
+// item of position p at items[p - first]. kOwnPattern: the flash pattern is made in the same pass
+// (as compute_pattern makes it: a double-width cell's pattern also covers
+// the next position) and whether anything flashes goes to *pb_flash;
+// otherwise it is the given one.
+template <bool kOwnPattern>
+void cells(const WGL_TTX_CDB_T *c, const Src &s, const Row &rw, const Colors &cl, int lo, int hi, const uint8_t *ptn,
+           unsigned phase_bit, WGL_TTX_DISP_ITEM_T *items, int first, BOOL_T *pb_flash) {
+    unsigned any = 0;
+    bool carry = false;  // the position takes the pattern of the double-width cell before
+    uint8_t carried = 0;
+    const WGL_TTX_CELL_T *at_pos = lo <= hi ? s.cells + s.delta : nullptr;
+    for (int p = lo; p <= hi; ++p) {
+        const WGL_TTX_CELL_T &cell = at_pos[p];
+        uint8_t v;
+        if (!kOwnPattern) {
+            v = ptn[p];
+        } else if (carry) {
+            v = carried;
+            carry = false;
+        } else {
+            v = cell_pattern(s, rw, cell, p);
+            any |= v;
+            carry = double_w(cell) && p < kMaxPos;
+            carried = v;
+        }
+        const bool bit = (v & phase_bit) != 0;
+        if (__builtin_expect((cell.ui4_char & 3) == 3, 0))
+            convert_drcs(c, s, rw, cl, cell, bit, &items[p - first]);
+        else
+            convert_cell<false>(c, s, rw, cl, cell, bit, nullptr, &items[p - first]);
+    }
+    if (kOwnPattern && pb_flash != nullptr) *pb_flash = any != 0;
+}
+
+// The dispatcher: the pattern must describe exactly the range parsed. A row
+// without app cells may come without one (nullptr): its pattern is then made
+// while parsing, and whether anything flashes goes to *pb_flash.
 int32_t parse(const WGL_TTX_CDB_T *c, const Src &s, const uint8_t *ptn, uint8_t phase, WGL_TTX_DISP_ITEM_T *items,
-              int first, int last) {
-    if (ptn[56] != first || ptn[57] != last) return WGLR_INV_ARG;
+              int first, int last, BOOL_T *pb_flash = nullptr) {
+    if (ptn != nullptr && (ptn[56] != first || ptn[57] != last)) return WGLR_INV_ARG;
     const Row rw = row_state(c, s);
     Colors cl;
     std::memcpy(cl.fg, s.fgc, 32 * sizeof *cl.fg);
@@ -548,17 +585,10 @@ int32_t parse(const WGL_TTX_CDB_T *c, const Src &s, const uint8_t *ptn, uint8_t 
             else
                 nothing(&items[p - first]);
         }
-        if (lo > hi) return WGLR_OK;
-        const WGL_TTX_CELL_T *at_pos = s.cells + s.delta;
-        for (int p = lo; p <= hi; ++p) {
-            WGL_TTX_DISP_ITEM_T *it = &items[p - first];
-            const bool bit = (ptn[p] & phase_bit) != 0;
-            const WGL_TTX_CELL_T &cell = at_pos[p];
-            if (__builtin_expect((cell.ui4_char & 3) == 3, 0))
-                convert_drcs(c, s, rw, cl, cell, bit, it);
-            else
-                convert_cell<false>(c, s, rw, cl, cell, bit, nullptr, it);
-        }
+        if (ptn != nullptr)
+            cells<false>(c, s, rw, cl, lo, hi, ptn, phase_bit, items, first, pb_flash);
+        else
+            cells<true>(c, s, rw, cl, lo, hi, ptn, phase_bit, items, first, pb_flash);
         return WGLR_OK;
     }
     for (int p = first; p <= last; ++p) {
@@ -695,9 +725,10 @@ Src panel_src(const WGL_TTX_CDB_T *c, const WGL_TTX_APL_NODE_T *node) {
 int32_t run(const WGL_TTX_CDB_T *c, const Src &s, uint8_t phase, GL_COLOR_T *pt_dft, WGL_TTX_DISP_ITEM_T *items,
             BOOL_T *pb_flash, int first, int last) {
     if (items == nullptr) return WGLR_INV_ARG;
+    if (pt_dft != nullptr) *pt_dft = s.dft;
+    if (s.app == nullptr) return parse(c, s, nullptr, phase, items, first, last, pb_flash);
     uint8_t ptn[WGL_TTX_FLASH_PTN_SIZE];
     compute_pattern(c, s, first, last, ptn, pb_flash);
-    if (pt_dft != nullptr) *pt_dft = s.dft;
     return parse(c, s, ptn, phase, items, first, last);
 }
 
