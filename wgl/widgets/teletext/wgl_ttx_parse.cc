@@ -136,9 +136,8 @@ void compute_pattern(const WGL_TTX_CDB_T *c, const Src &s, int first, int last, 
     if (s.app == nullptr) {
         // No app cells: the teletext cells' own patterns, where there are cells.
         const int lo = std::max(first, -s.delta), hi = std::min(last, s.ncells - 1 - s.delta);
-        const WGL_TTX_CELL_T *at_pos = s.cells != nullptr ? s.cells + s.delta : nullptr;  // by position, lo..hi
-        for (int p = lo; at_pos != nullptr && p <= hi; ++p) {
-            const WGL_TTX_CELL_T &cell = at_pos[p];
+        for (int p = lo; s.cells != nullptr && p <= hi; ++p) {
+            const WGL_TTX_CELL_T &cell = s.cells[p + s.delta];
             const uint8_t v = cell_pattern(s, rw, cell, p);
             ptn[p] = v;
             any |= v;
@@ -536,9 +535,8 @@ void cells(const WGL_TTX_CDB_T *c, const Src &s, const Row &rw, const Colors &cl
     unsigned any = 0;
     bool carry = false;  // the position takes the pattern of the double-width cell before
     uint8_t carried = 0;
-    const WGL_TTX_CELL_T *at_pos = lo <= hi ? s.cells + s.delta : nullptr;
     for (int p = lo; p <= hi; ++p) {
-        const WGL_TTX_CELL_T &cell = at_pos[p];
+        const WGL_TTX_CELL_T &cell = s.cells[p + s.delta];  // lo..hi: there are cells
         uint8_t v;
         if (!kOwnPattern) {
             v = ptn[p];
