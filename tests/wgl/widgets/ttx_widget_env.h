@@ -2,7 +2,8 @@
 // OS layer on the running tick, the fonts, DirectFB's headless display):
 // the input and widget managers with the lock checker on, the null,
 // transparent and uniform borders, and the widget
-// type with one font set of 12 x 20 cells (the 12 x 10 bitmap font).
+// type with one font set of 12 x 20 cells (the 12 x 10 bitmap font, with
+// the parts of double-height characters).
 #ifndef TVMW_TESTS_WGL_WIDGETS_TTX_WIDGET_ENV_H
 #define TVMW_TESTS_WGL_WIDGETS_TTX_WIDGET_ENV_H
 
@@ -10,6 +11,7 @@
 
 #include <string>
 
+#include "wgl/widgets/ttx_cdb_fixture.h"
 #include "wgl/widgets/ttx_env.h"
 #include "x_cli.h"
 #include "x_dbg.h"
@@ -29,6 +31,7 @@ inline const WGL_TTX_FONT_SET_T *ttx_widget_font_set() {
     font.ps_font_name = kTtxWidgetFont;
     font.e_font_size = FE_FNT_SIZE_SMALL;
     font.ui1_cols = font.ui1_rows = 1;
+    font.pt_parts = ttx_tall_parts();
     set = WGL_TTX_FONT_SET_T{480, 520, 40, 26, {12, 20, 1, &font, 0, nullptr}};
     return &set;
 }
