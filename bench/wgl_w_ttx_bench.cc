@@ -2,16 +2,18 @@
 // diacritics, mosaics, flashing cells, a CLUT 2/3 page) in all six flash
 // phases, against the same character conversions and colour look-ups in a
 // plain loop over the cells: the ratio is what the parse adds (flash
-// patterns, conceal, box and background rules, item records).
+// patterns, conceal, box and background rules, item records); parsed once
+// without a font set (fills) and once with one (glyph items).
 //
 // The rendering engine's paint of a full page (24 rows of 32 glyphs and 8
 // DRCS cells, 12 x 20 cells, on the headless display) against the bare
 // calls for the same pixels: per row one fill, one teletext string and one
-// DRCS string; the same
-// page scaled to 16 x 28 cells (each row drawn at 12 x 20 on the work
-// surface and stretched) against the bare calls plus one stretch per row,
-// with the waited work-surface fills counted per row; a flash tick on a
-// page without flashing cells against the paint.
+// DRCS string; the same page scaled to 16 x 28 cells (each row drawn at
+// 12 x 20 on the work surface and stretched) against the bare calls plus
+// one stretch per row, with the waited work-surface fills counted per row;
+// a flash tick on a page without flashing cells against the paint.
+//
+// bench-cpus: 1
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -37,7 +39,9 @@ struct Page {
     WGL_TTX_CDB_T cdb{};
     WGL_CANVAS_STATUS_T cvsst{};
 
-    Page() {
+    // Without a font set every character becomes a fill of its background;
+    // with one (and its font handle list) a glyph item.
+    explicit Page(const WGL_TTX_FONT_SET_T *set = nullptr, WGL_FRLM_T *frlm = nullptr) {
         tvmw::bench::os_start();
         for (int r = 0; r < 25; ++r) {
             WGL_TTX_ROW_T &row = rows[r];
@@ -61,10 +65,12 @@ struct Page {
         info.pt_main_rows = &main;
         cvsst.e_clr_mode = GL_COLORMODE_ARGB8888;
         WGL_TTX_INIT_T init{};
+        init.ui2_font_set_count = set != nullptr ? 1 : 0;
+        init.pt_font_sets = set;
         WGL_TTX_DISP_INFO_T disp{};
         disp.u_layout.t_normal.ui1_vgrid_rows = 26;
         disp.u_layout.t_normal.ui1_first_main_row = 1;
-        (void)wgl_ttx_cdb_init(&cdb, &init, 0, &disp, nullptr, nullptr, 0, &cvsst, nullptr);
+        (void)wgl_ttx_cdb_init(&cdb, &init, 0, &disp, nullptr, nullptr, 0, &cvsst, frlm);
         wgl_ttx_cdb_set_widget_size(&cdb, 720, 576);
         wgl_ttx_cdb_main_page_set_info(&cdb, 1, &info);
     }
@@ -75,8 +81,7 @@ Page &page() {
     return p;
 }
 
-void BM_ParsePage(benchmark::State &state) {
-    Page &p = page();
+void parse_page(benchmark::State &state, Page &p) {
     WGL_TTX_DISP_ITEM_T items[56];
     GL_COLOR_T dft{};
     BOOL_T flash = 0;
@@ -88,6 +93,8 @@ void BM_ParsePage(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * 6 * 23 * 40);
 }
+
+void BM_ParsePage(benchmark::State &state) { parse_page(state, page()); }
 
 // The reference: per cell and phase, the converter and the foreground and
 // background colour look-ups the parse also makes.
@@ -351,6 +358,14 @@ void BM_TtxBareScaled(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kRows * 40);
 }
 
+// The level-2.5 page with the screen's font set: glyph items, as a set with
+// fonts parses them. Judged against the same reference.
+void BM_ParsePageGlyphs(benchmark::State &state) {
+    Screen &s = screen();
+    static Page p(&s.set, &s.frlm);
+    parse_page(state, p);
+}
+
 // A flash tick on the page, which has no flashing cells.
 void BM_TtxTickWithoutChanges(benchmark::State &state) {
     Screen &s = screen();
@@ -366,6 +381,7 @@ void BM_TtxTickWithoutChanges(benchmark::State &state) {
 
 BENCHMARK(BM_ParsePage);
 BENCHMARK(BM_ConvertAndLookUp);
+BENCHMARK(BM_ParsePageGlyphs);
 BENCHMARK(BM_TtxRenderPage);
 BENCHMARK(BM_TtxBareStrings);
 BENCHMARK(BM_TtxRenderScaled);

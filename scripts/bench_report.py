@@ -91,7 +91,7 @@ PAIRS = [
     ("wgl_w_sbtl_bench", r"BM_SbtlPage_ours(.*)", r"BM_SbtlPage_bare\1"),
     ("wgl_w_sbtl_bench", r"BM_SbtlConvert8_ours(.*)", r"BM_SbtlConvert8_memcpy\1"),
     ("wgl_w_sbtl_bench", r"BM_SbtlBilinear4444_ours(.*)", r"BM_SbtlBilinear4444_pixman\1"),
-    ("wgl_w_ttx_bench", r"BM_ParsePage(.*)", r"BM_ConvertAndLookUp\1"),
+    ("wgl_w_ttx_bench", r"BM_ParsePage(?:Glyphs)?(.*)", r"BM_ConvertAndLookUp\1"),
     ("wgl_w_ttx_bench", r"BM_TtxRenderPage(.*)", r"BM_TtxBareStrings\1"),
     ("wgl_w_ttx_bench", r"BM_TtxRenderScaled(.*)", r"BM_TtxBareScaled\1"),
     ("wgl_w_ttx_bench", r"BM_TtxTickWithoutChanges(.*)", r"BM_TtxRenderPage\1"),

@@ -140,6 +140,17 @@ protected:
     }
 };
 
+// A font entry's parts of a double-height character (attribute bits 3-7):
+// part 0 the upper half, part 1 the lower half (the fourth byte: the glyph
+// string draws its dot rows 5-9 from the cell's own top, so no row offset;
+// an offset of one row would draw it over the upper half's row). The host
+// model puts the lower halves into the row below.
+inline const WGL_TTX_PART_TBL_T *ttx_tall_parts() {
+    static const WGL_TTX_PART_T kTall[2] = {{0, 0, 0, 0}, {0, 0, 0, 1}};
+    static const WGL_TTX_PART_TBL_T kParts{2, {}, {nullptr, nullptr, kTall, nullptr}};
+    return &kParts;
+}
+
 inline bool same_color(const GL_COLOR_T &a, const GL_COLOR_T &b) {
     return a.a == b.a && a.u1.r == b.u1.r && a.u2.g == b.u2.g && a.u3.b == b.u3.b;
 }

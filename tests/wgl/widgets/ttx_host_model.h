@@ -1,8 +1,8 @@
 // The teletext host model shared by the teletext programs: pages as a
 // broadcaster sends them (packets of the generator), decoded into page
 // records the way a host decodes them (levels 1 and 1.5, and the colours
-// of level 2.5), and, where
-// libzvbi is installed, its decoder's page of the same packets.
+// of level 2.5), and, where libzvbi is installed, its decoder's page of
+// the same packets.
 #ifndef TVMW_TESTS_WGL_WIDGETS_TTX_HOST_MODEL_H
 #define TVMW_TESTS_WGL_WIDGETS_TTX_HOST_MODEL_H
 
@@ -26,7 +26,10 @@ using tvmw::test::TtxPage;
 
 // The host model: a page's packets decoded into page records, levels 1
 // and 1.5 (spacing attributes, G0 and block mosaics of the designation,
-// X/26 G2 characters and diacritical marks), the way a host decodes them.
+// X/26 G2 characters and diacritical marks, double height with its lower
+// halves in the row below) and the colours of level 2.5 (X/28/0's CLUTs 2
+// and 3, X/26 foreground and background colours), the way a host decodes
+// them.
 struct Host {
     int mag = 1, page = 0;
     bool found = false, newsflash = false, subtitle = false;
@@ -34,7 +37,13 @@ struct Host {
     uint8_t text[26][40]{};
     bool have[26]{};
     std::vector<ttx::Triplet> x26;
-    bool double_below[26]{};  // the row is the lower half of double height
+    bool have_cluts = false;
+    uint16_t clut23[16]{};             // X/28/0's CLUTs 2 and 3, 0xRGB
+    int fg_at[26][40], bg_at[26][40];  // level 2.5 colours from a column on, -1 none
+    bool double_below[26]{};           // the row is the lower half of double height
+    // The part of a double-height cell's lower half (attribute bits 3-7) in
+    // the font's part table (ttx_tall_parts).
+    static constexpr uint32_t kLowerPart = 1;
 
     static uint8_t nib(uint8_t b) { return g_aui1_lsb_hamming_84_tbl[b] & 0x0F; }
     static bool triplet(const uint8_t *p, ttx::Triplet *t) {
@@ -72,6 +81,18 @@ struct Host {
                 }
             } else if (r == 28 && nib(p[2]) == 0) {
                 x28 = designation(p);
+                ttx::TripletBits b;
+                bool ok = true;
+                for (int i = 0; i < 13; ++i) {
+                    ttx::Triplet t{};
+                    ok = ok && triplet(&p[3 + 3 * i], &t);
+                    b.words[i] = t.bits();
+                }
+                have_cluts = ok;
+                for (int i = 0; ok && i < 16; ++i) {
+                    const uint32_t v = b.get(ttx::kClutBits + 12 * i, 12);
+                    clut23[i] = uint16_t((v & 0xF) << 8 | (v >> 4 & 0xF) << 4 | (v >> 8 & 0xF));
+                }
             }
         }
     }
@@ -96,6 +117,8 @@ struct Host {
         bool held_sep = false;
         for (int col = 0; col < 40; ++col) {
             const uint8_t c = text[r][col];
+            if (fg_at[r][col] >= 0) fg = uint32_t(fg_at[r][col]);
+            if (bg_at[r][col] >= 0) bg = uint32_t(bg_at[r][col]);
             switch (c) {  // set-at
             case 0x09: flash = false; break;
             case 0x0C:
@@ -163,9 +186,26 @@ struct Host {
         }
     }
 
-    // Level 1.5: the characters that X/26 places over the rows; level 2.5:
-    // its foreground and background colours (a row's colour triplets come
-    // after its last spacing colour attribute on the pages here).
+    // Level 2.5: the foreground and background colours X/26 sets from a
+    // column on (until a spacing attribute changes them).
+    void colours() {
+        for (auto *at : {fg_at, bg_at})
+            for (int r = 0; r < 26; ++r)
+                for (int c = 0; c < 40; ++c) at[r][c] = -1;
+        int row = -1;
+        for (const ttx::Triplet &t : x26) {
+            if (t.address >= 40) {
+                if (t.mode == 0x1F) break;
+                row = t.mode == 0x04 ? (t.address == 40 ? 24 : t.address - 40) : -1;
+                continue;
+            }
+            if (row < 0) continue;
+            if (t.mode == 0x00 && t.data < 32) fg_at[row][t.address] = t.data;
+            if (t.mode == 0x03 && t.data < 32) bg_at[row][t.address] = t.data;
+        }
+    }
+
+    // Level 1.5: the characters that X/26 places over the rows.
     void enhance(TtxPage &pg) const {
         const uint32_t d = desig();
         WGL_TTX_ROW_T *active = nullptr;
@@ -180,14 +220,6 @@ struct Host {
                 continue;
             }
             if (active == nullptr) continue;
-            if (t.mode == 0x00 || t.mode == 0x03) {  // level 2.5: a colour of CLUTs 0-3 to the row's end
-                const int shift = t.mode == 0x00 ? 8 : 13;
-                for (int c = t.address; c < 40; ++c) {
-                    uint32_t &attr = active->at_cells[c].ui4_attr;
-                    attr = (attr & ~(0x1Fu << shift)) | uint32_t(t.data & 0x1F) << shift;
-                }
-                continue;
-            }
             WGL_TTX_CELL_T &cell = active->at_cells[t.address];
             const uint32_t keep = cell.ui4_char & 0xFF000000u;
             if (t.mode == 0x0F)
@@ -197,17 +229,47 @@ struct Host {
         }
     }
 
+    // The row under a row with double height shows the lower halves of its
+    // double-height cells and, under the others, spaces in their colours;
+    // what the row itself sent is not shown.
+    static void lower_half(const WGL_TTX_ROW_T &upper, WGL_TTX_ROW_T &out) {
+        for (int col = 0; col < 40; ++col) {
+            WGL_TTX_CELL_T c = upper.at_cells[col];
+            if (c.ui4_attr & 4)
+                c.ui4_attr = (c.ui4_attr & ~(31u << 3)) | kLowerPart << 3;
+            else
+                c.ui4_char = (c.ui4_char & ~(0x7Fu << 16 | 3u | 1u << 11)) | 0x20u << 16;
+            out.at_cells[col] = c;
+        }
+    }
+
     void build(TtxPage &pg) {
+        colours();
         for (int r = 1; r <= 24; ++r) {
             if (!have[r] || double_below[r]) continue;
-            WGL_TTX_ROW_T &row = pg.add_row(uint8_t(r));
-            decode_row(r, row);
+            decode_row(r, pg.add_row(uint8_t(r)));
             bool dh = false;
-            for (const WGL_TTX_CELL_T &c : row.at_cells) dh |= (c.ui4_attr & 4) != 0;
+            for (const WGL_TTX_CELL_T &c : pg.rows.back().at_cells) dh |= (c.ui4_attr & 4) != 0;
             if (dh && r < 23) double_below[r + 1] = true;
         }
         enhance(pg);
+        // The lower halves after the enhancements, which change the upper
+        // cells; stored after the others, so the rows the page points at
+        // keep their places.
+        const size_t n = pg.rows.size();
+        for (size_t i = 0; i < n; ++i) {
+            const int r = pg.rows[i].ui1_row;
+            if (r < 23 && double_below[r + 1]) {
+                WGL_TTX_ROW_T &low = pg.add_row(uint8_t(r + 1));
+                lower_half(pg.rows[i], low);
+            }
+        }
         pg.info.ui4_presentation = newsflash ? 1 : subtitle ? 2 : 0;
+        if (have_cluts) {
+            pg.info.ui4_flags |= WGL_TTX_PAGE_FLAG_CLUT;
+            std::memcpy(pg.clut, t_g_ttx_cluts_dft_const, sizeof pg.clut);
+            std::memcpy(pg.clut + 16, clut23, sizeof clut23);
+        }
     }
 };
 
@@ -251,6 +313,13 @@ inline Broadcast level1_page() {
     b.row(7, bytes({"Answer:", a(0x18), "concealed", a(0x02), "shown", a(0x18), a(0x11), "\x3F\x3F"}));
     b.row(8, bytes({"Now ", a(0x08), "flashing", a(0x09), "steady", a(0x08), a(0x14), a(0x1D), a(0x01), "flash bg"}));
     b.row(9, bytes({a(0x05), "\x40\x5B\x5C\x5D\x5E\x5F\x60\x7B\x7C\x7D\x7E\x7F\x23\x24"}));
+    // Double height over backgrounds, mosaics, flashing and concealed text;
+    // the rows under them send text that is not shown.
+    b.row(10, bytes({a(0x01), a(0x1D), a(0x0D), a(0x07), "Tall on red", a(0x0C), a(0x1C), "small", a(0x0D), a(0x12),
+                     "\x7F\x35", a(0x1A), "\x6B"}));
+    b.row(11, bytes({"hidden under row ten"}));
+    b.row(13, bytes({a(0x0D), a(0x08), "Flash", a(0x09), a(0x18), "secret", a(0x03), a(0x1D), a(0x04), "Blue"}));
+    b.row(14, bytes({"hidden under row thirteen"}));
     b.close();
     return b;
 }
@@ -310,9 +379,8 @@ inline Broadcast level15_page() {
     return b;
 }
 
-// Level 2.5: foreground and background colours of CLUTs 2 and 3 (and of
-// 0 and 1) placed by X/26 from a column to the end of its row, over plain
-// text.
+// Level 2.5: foreground and background colours of the four default CLUTs
+// placed by X/26 from a column to the end of its row, over plain text.
 inline Broadcast level25_page() {
     Broadcast b;
     b.head();
@@ -321,9 +389,49 @@ inline Broadcast level25_page() {
     std::vector<ttx::Triplet> t;
     for (int r = 1; r <= 8; ++r) {
         t.push_back(ttx::active_row(r));
-        t.push_back(ttx::Triplet{uint8_t(2 + r), 0x20, uint8_t((r * 5 + 16) % 32)});       // foreground
-        t.push_back(ttx::Triplet{uint8_t(10 + 2 * r), 0x23, uint8_t((r * 3 + 17) % 32)});  // background
+        t.push_back(ttx::fg_color(2 + r, (r * 5 + 16) % 32));
+        t.push_back(ttx::bg_color(10 + 2 * r, (r * 3 + 17) % 32));
     }
+    for (const ttx::Packet &p : ttx::x26(1, t)) b.packets.push_back(p);
+    b.close();
+    return b;
+}
+
+// Level 2.5: CLUTs 2 and 3 defined by X/28/0, foreground and background
+// colours from them set by X/26 over text, mosaics, a new background and
+// double height, and spacing attributes that end them. Left out, where
+// libzvbi's reading is its own: a new background (0x1D) right after an X/26
+// foreground (libzvbi takes the last spacing colour), and an X/26 background
+// that reaches the normal cells of a double-height row (libzvbi shows the
+// row's spacing background under them).
+inline constexpr uint16_t kClut23[16] = {0x123, 0x456, 0x789, 0xABC, 0xDEF, 0xF00, 0x0F0, 0x00F,
+                                         0x369, 0x9C3, 0xC63, 0x3C9, 0x8F1, 0x1F8, 0xF18, 0x777};
+inline Broadcast level25_clut_page() {
+    Broadcast b;
+    b.head();
+    b.packets.push_back(ttx::x28_0_cluts(1, 0, 0, kClut23));
+    b.row(1, bytes({"CLUT 2 and 3 foregrounds on every cell"}));
+    b.row(2, bytes({"backgrounds", a(0x03), "yellow on CLUT colours"}));
+    b.row(3, bytes({"fg 18", a(0x06), a(0x1D), "new bg", a(0x02), "green", a(0x1C), "black bg"}));
+    b.row(4, bytes({a(0x11), "\x7F\x35\x6A", a(0x1A), "\x7F\x2B", a(0x19), a(0x01), "text"}));
+    b.row(5, bytes({a(0x0D), "Tall", a(0x0C), "and small", a(0x08), "flash"}));
+    b.row(6, bytes({"under the tall row"}));
+    std::vector<ttx::Triplet> t{ttx::active_row(1)};
+    for (int i = 0; i < 16; ++i) t.push_back(ttx::fg_color(2 * i + 1, 16 + i));
+    t.push_back(ttx::active_row(2));
+    for (int i = 0; i < 8; ++i) t.push_back(ttx::bg_color(4 * i, 24 + i));
+    t.push_back(ttx::active_row(3));
+    t.push_back(ttx::fg_color(0, 18));
+    t.push_back(ttx::fg_color(9, 21));
+    t.push_back(ttx::bg_color(25, 31));
+    t.push_back(ttx::active_row(4));
+    t.push_back(ttx::fg_color(1, 27));
+    t.push_back(ttx::bg_color(3, 20));
+    t.push_back(ttx::active_row(5));
+    t.push_back(ttx::fg_color(1, 29));
+    t.push_back(ttx::bg_color(2, 22));
+    t.push_back(ttx::bg_color(5, 0));
+    t.push_back(ttx::fg_color(20, 17));
     for (const ttx::Packet &p : ttx::x26(1, t)) b.packets.push_back(p);
     b.close();
     return b;
@@ -356,6 +464,19 @@ struct Zvbi {
         return vbi_fetch_vt_page(vbi, &pg, 0x100, VBI_ANY_SUBNO, level, 25, 0) != 0;
     }
     const vbi_char &at(int r, int c) const { return pg.text[r * pg.columns + c]; }
+    // An entry of libzvbi's colour map (0xAABBGGRR; a table's 4-bit value
+    // in each channel's high half) as the colour caches widen the 12-bit
+    // tables (each 4-bit value times 16). libzvbi's built-in table has two
+    // entries of CLUT 1 that differ from the default CLUT of EN 300 706
+    // (entry 5, half magenta 0x707, given as 0x770; entry 6, half cyan
+    // 0x077, as 0x002): there the standard's value.
+    GL_COLOR_T color(unsigned idx) const {
+        const vbi_rgba v = pg.color_map[idx];
+        uint16_t rgb = uint16_t((v & 0xF0) << 4 | (v >> 8 & 0xF0) | (v >> 20 & 0xF));
+        if (idx == 13 && rgb == 0x770) rgb = 0x707;
+        if (idx == 14 && rgb == 0x002) rgb = 0x077;
+        return GL_COLOR_T{255, {uint8_t(rgb >> 4 & 0xF0)}, {uint8_t(rgb & 0xF0)}, {uint8_t(rgb << 4 & 0xF0)}};
+    }
 };
 
 #endif  // TVMW_HAVE_ZVBI

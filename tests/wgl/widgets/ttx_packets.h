@@ -138,6 +138,10 @@ inline std::vector<Packet> x26(int mag, const std::vector<Triplet> &t) {
 inline Triplet active_row(int r) { return Triplet{uint8_t(r == 24 ? 40 : 40 + r), 0x04, 0}; }
 inline Triplet g2_char(int col, uint8_t code) { return Triplet{uint8_t(col), 0x0F, code}; }
 inline Triplet diacritic(int col, int mark, uint8_t code) { return Triplet{uint8_t(col), uint8_t(0x10 | mark), code}; }
+// Level 2.5 colours from a column on: foreground (mode 0x00) and background
+// (mode 0x03), colour = CLUT * 8 + entry.
+inline Triplet fg_color(int col, int color) { return Triplet{uint8_t(col), 0x00, uint8_t(color & 31)}; }
+inline Triplet bg_color(int col, int color) { return Triplet{uint8_t(col), 0x03, uint8_t(color & 31)}; }
 
 // The data bits of X/28/0 format 1 and M/29/0 that select the character
 // sets: page function 0 (basic level-1 page), coding 0 (7 bits with odd
@@ -155,6 +159,43 @@ inline std::vector<Triplet> designation_triplets(int dflt, int second) {
 }
 
 inline Packet x28_0(int mag, int dflt, int second) { return triplets(mag, 28, 0, designation_triplets(dflt, second)); }
+
+// The 234 data bits of 13 triplets as one stream (triplet 1's D1 first).
+struct TripletBits {
+    uint32_t words[13]{};
+    void put(int at, uint32_t value, int width) {
+        for (int i = 0; i < width; ++i, ++at) words[at / 18] |= ((value >> i) & 1u) << (at % 18);
+    }
+    uint32_t get(int at, int width) const {
+        uint32_t v = 0;
+        for (int i = 0; i < width; ++i, ++at) v |= ((words[at / 18] >> (at % 18)) & 1u) << i;
+        return v;
+    }
+    std::vector<Triplet> triplets() const {
+        std::vector<Triplet> t;
+        for (uint32_t w : words)
+            t.push_back(Triplet{uint8_t(w & 0x3F), uint8_t(w >> 6 & 0x1F), uint8_t(w >> 11 & 0x7F)});
+        return t;
+    }
+};
+
+// Where X/28/0 format 1 keeps the entries of CLUTs 2 and 3: from bit 11
+// of triplet 2, 12 bits each (red, green, blue, 4 bits each, low bit first).
+constexpr int kClutBits = 18 + 10;
+
+// X/28/0 format 1 with the designations and the 16 colours of CLUTs 2 and 3
+// (12-bit 0xRGB).
+inline Packet x28_0_cluts(int mag, int dflt, int second, const uint16_t clut23[16]) {
+    TripletBits b;
+    const std::vector<Triplet> d = designation_triplets(dflt, second);
+    b.words[0] = d[0].bits();
+    b.words[1] = d[1].bits();
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t v = clut23[i];
+        b.put(kClutBits + 12 * i, (v >> 8 & 0xF) | (v >> 4 & 0xF) << 4 | (v & 0xF) << 8, 12);
+    }
+    return triplets(mag, 28, 0, b.triplets());
+}
 inline Packet m29_0(int mag, int dflt, int second) { return triplets(mag, 29, 0, designation_triplets(dflt, second)); }
 
 }  // namespace tvmw::test::ttx

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 #include "wgl/widgets/teletext/wgl_ttx_cdb_internal.h"
+#include "support/loop_count.h"
 #include "wgl/widgets/ttx_cdb_fixture.h"
 
 namespace {
@@ -364,6 +366,72 @@ TEST_F(TtxParse, AppPanelRow) {
     node->t_info.ui1_flags |= WGL_TTX_APP_PNL_FLAG_NO_CELL;
     ASSERT_EQ(wgl_ttx_cdb_app_pnl_parse_row(&cdb, 0, &dft, items, &flash, node, 0, 39), 0);
     EXPECT_EQ(items[3].i4_kind, WGL_TTX_DI_NONE);
+}
+
+// A row without app cells is parsed by a pass of its own, which makes the
+// flash pattern as it goes; an app mask of type-0 cells (which show the
+// teletext cells) sends the same row through the general dispatcher. Random
+// rows (every flash mode and rate, runs, double width, conceal, box,
+// inverse, substitution, DRCS) under random states give the same items,
+// patterns and flash flags both ways, in every phase and range.
+TEST_F(TtxParse, RowsWithoutAppCellsAsWithTypeZeroAppCells) {
+    std::mt19937 rng(47);
+    static uint8_t patterns[WGL_TTX_DRCS_PTN_NUM * WGL_TTX_DRCS_PTN_SIZE];
+    WGL_TTX_DRCS_INFO_T drcs{};
+    drcs.pui1_patterns = patterns;
+    auto mask = std::make_unique<WGL_TTX_APP_MASK_T>();
+    std::memset(mask.get(), 0, sizeof *mask);
+    const int rounds = tvmw::test::model_count(40);
+    for (int round = 0; round < rounds; ++round) {
+        TtxPage p(0x100, uint16_t(round % 0x80));
+        p.info.ui4_presentation = rng() % 3;
+        p.info.ui4_flags = WGL_TTX_PAGE_FLAG_BLACK_SUBST | WGL_TTX_PAGE_FLAG_DRCS;
+        p.info.ui1_black_subst = rng() & 1;
+        p.info.pt_drcs = &drcs;
+        WGL_TTX_ROW_T &r = p.add_row(uint8_t(1 + rng() % 23));
+        for (WGL_TTX_CELL_T &c : r.at_cells) {
+            c.ui4_char = rng();
+            if (rng() % 3 == 0) c.ui4_char &= ~(3u << 27);
+            if (&c != r.at_cells && rng() % 2)
+                c.ui4_char = (c.ui4_char & 0x07FFFFFFu) | ((&c)[-1].ui4_char & 0xF8000000u);
+            c.ui4_attr = rng() & 0x7FFFF;
+            if (rng() % 2) c.ui4_attr &= ~2u;
+            c.ui4_ext = rng() & 0x1118;
+        }
+        store(uint32_t(round + 1), p.done());
+        wgl_ttx_cdb_set_revealed(&cdb, rng() & 1);
+        ASSERT_EQ(wgl_ttx_cdb_set_box_show_type(&cdb, rng() % 16), 0);
+        const uint8_t n = r.ui1_row;
+        for (int q = 0; q < 8; ++q) {
+            uint8_t first = uint8_t(rng() % 40), last = uint8_t(rng() % 40);
+            if (first > last) std::swap(first, last);
+            for (uint8_t phase = 0; phase <= 6; ++phase) {
+                WGL_TTX_DISP_ITEM_T plain[40], general[40];
+                std::memset(plain, 0xAB, sizeof plain);
+                std::memset(general, 0xCD, sizeof general);
+                BOOL_T f1 = 2, f2 = 3;
+                GL_COLOR_T d1{}, d2{};
+                ASSERT_EQ(wgl_ttx_cdb_mp_extr_parse_row(&cdb, phase, &d1, plain, &f1, n, first, last), 0);
+                ASSERT_EQ(wgl_ttx_cdb_app_mask_set(&cdb, n, mask.get()), 0);
+                ASSERT_EQ(wgl_ttx_cdb_mp_extr_parse_row(&cdb, phase, &d2, general, &f2, n, first, last), 0);
+                wgl_ttx_cdb_app_mask_clear(&cdb, n);
+                SCOPED_TRACE(testing::Message() << "round " << round << " phase " << int(phase) << " columns "
+                                                << int(first) << ".." << int(last));
+                EXPECT_EQ(f1, f2);
+                EXPECT_TRUE(same_color(d1, d2));
+                for (int i = 0; i <= last - first; ++i)
+                    EXPECT_EQ(0, std::memcmp(&plain[i], &general[i], sizeof plain[i])) << "column " << first + i;
+            }
+            uint8_t p1[WGL_TTX_FLASH_PTN_SIZE], p2[WGL_TTX_FLASH_PTN_SIZE];
+            BOOL_T f1 = 2, f2 = 3;
+            ASSERT_EQ(wgl_ttx_cdb_mp_extr_parse_row_flash_ptn(&cdb, n, first, last, p1, &f1), 0);
+            ASSERT_EQ(wgl_ttx_cdb_app_mask_set(&cdb, n, mask.get()), 0);
+            ASSERT_EQ(wgl_ttx_cdb_mp_extr_parse_row_flash_ptn(&cdb, n, first, last, p2, &f2), 0);
+            wgl_ttx_cdb_app_mask_clear(&cdb, n);
+            EXPECT_EQ(0, std::memcmp(p1, p2, sizeof p1)) << "round " << round;
+            EXPECT_EQ(f1, f2);
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // OS layer on the running tick, the fonts, DirectFB's headless display):
 // the input and widget managers with the lock checker on, the null,
 // transparent and uniform borders, and the widget
-// type with one font set of 12 x 20 cells (the 12 x 10 bitmap font).
+// type with one font set of 12 x 20 cells (the 12 x 10 bitmap font, with
+// the parts of double-height characters).
 #ifndef TVMW_TESTS_WGL_WIDGETS_TTX_WIDGET_ENV_H
 #define TVMW_TESTS_WGL_WIDGETS_TTX_WIDGET_ENV_H
 

@@ -65,6 +65,10 @@ TEST(TtxPackets, EncodersAgainstTheDecoders) {
 // The page stored in a database with a font, parsed per row.
 class TtxOracle : public tvmw::test::TtxFontCdb {
 protected:
+    void SetUp() override {
+        TtxFontCdb::SetUp();
+        font.pt_parts = tvmw::test::ttx_tall_parts();
+    }
     // The host model's page of the packets, stored.
     void load(const Broadcast &b, TtxPage &pg) {
         Host h;
@@ -88,9 +92,10 @@ protected:
     }
 };
 
-// What the host model makes of the packets: double height hides the row
-// below, a newsflash is a boxed presentation, X/26 places G2 characters and
-// marks, X/28/0 designates the sets.
+// What the host model makes of the packets: double height puts its lower
+// halves into the row below (what that row sent is not shown), a newsflash
+// is a boxed presentation, X/26 places G2 characters and marks and sets
+// level-2.5 colours, X/28/0 designates the sets and defines CLUTs 2 and 3.
 TEST_F(TtxOracle, HostModelDecodesThePackets) {
     auto find = [](TtxPage &pg, int r) -> const WGL_TTX_ROW_T * {
         for (const WGL_TTX_ROW_T &stored : pg.rows)
@@ -102,7 +107,10 @@ TEST_F(TtxOracle, HostModelDecodesThePackets) {
         load(level1_page(), pg);
         ASSERT_NE(find(pg, 5), nullptr);
         EXPECT_EQ(find(pg, 5)->at_cells[9].ui4_attr & 4, 4u) << "double height";
-        EXPECT_EQ(find(pg, 6), nullptr) << "the row under it";
+        ASSERT_NE(find(pg, 6), nullptr) << "the row under it";
+        EXPECT_EQ(find(pg, 6)->at_cells[9].ui4_attr & 0xFC, 4u | Host::kLowerPart << 3) << "its lower half";
+        EXPECT_EQ(find(pg, 6)->at_cells[9].ui4_char, find(pg, 5)->at_cells[9].ui4_char);
+        EXPECT_EQ(find(pg, 6)->at_cells[0].ui4_char >> 16 & 0x7F, 0x20u) << "what row 6 sent is not shown";
         EXPECT_EQ(find(pg, 7)->at_cells[8].ui4_attr >> 18 & 1, 1u) << "concealed";
         EXPECT_EQ(find(pg, 8)->at_cells[5].ui4_char >> 27 & 3, 1u) << "flashing";
         EXPECT_EQ(find(pg, 3)->at_cells[1].ui4_char, 2u | 4u | 0x21u << 16) << "contiguous mosaic";
@@ -119,6 +127,24 @@ TEST_F(TtxOracle, HostModelDecodesThePackets) {
         load(level15_page(), pg);
         EXPECT_EQ(find(pg, 1)->at_cells[5].ui4_char & 0xFFFF0003u, 1u | 0x23u << 16) << "G2 character";
         EXPECT_EQ(find(pg, 2)->at_cells[3].ui4_char & 0xFFFFF803u, 1u << 11 | 8u << 12 | uint32_t('o') << 16);
+    }
+    {
+        TtxPage pg;
+        load(level25_clut_page(), pg);
+        EXPECT_NE(pg.info.ui4_flags & WGL_TTX_PAGE_FLAG_CLUT, 0u);
+        EXPECT_EQ(0, std::memcmp(pg.clut + 16, kClut23, sizeof kClut23)) << "X/28/0's CLUTs 2 and 3";
+        EXPECT_EQ(find(pg, 1)->at_cells[3].ui4_attr >> 8 & 31, 17u) << "X/26 foreground";
+        EXPECT_EQ(find(pg, 2)->at_cells[5].ui4_attr >> 13 & 31, 25u) << "X/26 background";
+        EXPECT_EQ(find(pg, 3)->at_cells[16].ui4_attr >> 8 & 31, 2u) << "a spacing colour after it";
+    }
+    {
+        TtxPage pg;
+        load(level25_page(), pg);
+        EXPECT_EQ(pg.info.ui4_flags & WGL_TTX_PAGE_FLAG_CLUT, 0u) << "the default CLUTs";
+        EXPECT_EQ(find(pg, 1)->at_cells[2].ui4_attr >> 8 & 31, 7u);
+        EXPECT_EQ(find(pg, 1)->at_cells[3].ui4_attr >> 8 & 31, 21u) << "X/26 foreground to the row's end";
+        EXPECT_EQ(find(pg, 1)->at_cells[39].ui4_attr >> 8 & 31, 21u);
+        EXPECT_EQ(find(pg, 1)->at_cells[12].ui4_attr >> 13 & 31, 20u) << "X/26 background";
     }
     {
         TtxPage pg;
@@ -180,6 +206,8 @@ protected:
                     continue;
                 }
                 const GL_COLOR_T fg = color(zc.foreground, true), bg = color(zc.background, false);
+                if (!same_color(fg, z.color(zc.foreground))) diff("foreground's colour map entry");
+                if (!same_color(bg, z.color(zc.background))) diff("background's colour map entry");
                 const bool blank =
                     zc.unicode == 0x20 || zc.unicode == 0xEE00 || zc.unicode == 0xEE20 || (zc.conceal && !reveal);
                 if (blank) {
@@ -198,7 +226,9 @@ protected:
                     diff("character");
                 if (!same_color(g.t_fg, fg)) diff("foreground");
                 if (!same_color(g.t_bg, bg)) diff("background");
-                if (((g.ui4_style & 2) != 0) != (zc.size == VBI_DOUBLE_HEIGHT)) diff("size");
+                const bool lower = zc.size == VBI_DOUBLE_HEIGHT2;
+                if (((g.ui4_style & 2) != 0) != (zc.size == VBI_DOUBLE_HEIGHT || lower)) diff("size");
+                if (((g.ui4_style & 16) != 0) != lower || g.ui1_part_y != 0) diff("half");
             }
         }
         return diffs;
@@ -214,11 +244,16 @@ protected:
 };
 
 TEST_F(TtxZvbi, LevelOnePagesCellByCell) {
-    expect_same(level1_page(), VBI_WST_LEVEL_1, "level 1", 300);
+    expect_same(level1_page(), VBI_WST_LEVEL_1, "level 1", 400);
     expect_same(newsflash_page(), VBI_WST_LEVEL_1, "newsflash", 30);
 }
 
 TEST_F(TtxZvbi, LevelOneAndAHalfCellByCell) { expect_same(level15_page(), VBI_WST_LEVEL_1p5, "level 1.5", 100); }
+
+TEST_F(TtxZvbi, LevelTwoAndAHalfColoursCellByCell) {
+    expect_same(level25_page(), VBI_WST_LEVEL_2p5, "level 2.5", 250);
+    expect_same(level25_clut_page(), VBI_WST_LEVEL_2p5, "level 2.5 CLUTs", 150);
+}
 
 // Each designation the header's national option or X/28/0 sends. Hebrew
 // 0x7D is a private-use glyph here (libzvbi: U+00BE).

@@ -7,15 +7,19 @@
 // its background everywhere and its foreground wherever the glyph has ink
 // (concealed text hidden, then revealed; outside a newsflash's boxes, the
 // canvas's transparent colour; level 2.5: colours of the four default
-// CLUTs placed by X/26); a double-height row's glyphs show their
-// upper halves, the row below is not compared. Both take their colours from the same
-// 12-bit tables; the comparison widens libzvbi's as the widget does.
+// CLUTs, and of CLUTs 2 and 3 as X/28/0 defines them, placed by X/26); a
+// double-height row's glyphs show their upper halves, and the row below,
+// which the host model fills with their lower halves (part 1 of the font
+// set's double-height parts), their lower halves in the same colours.
+// Both take their colours from the same 12-bit tables; the comparison
+// widens libzvbi's as the widget does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "wgl/wgl_test_app.h"
 #include "wgl/widgets/teletext/wgl_ttx_widget.h"
@@ -35,23 +39,12 @@ using namespace tvmw::test::ttx_host;
 
 int32_t no_nfy(uint32_t, void *, void *) { return 0; }
 
-// libzvbi's colour (0xAABBGGRR, each component a 4-bit table entry times
-// 17) as a canvas pixel (0xAARRGGBB): the entry widened as the widget's
-// content database widens it, into the high half of each byte.
-uint32_t argb(vbi_rgba c) {
-    const uint32_t r = c & 0xF0u, g = c >> 8 & 0xF0u, b = c >> 16 & 0xF0u;
-    return 0xFF000000u | r << 16 | g << 8 | b;
-}
-
-// A colour of libzvbi's page as the canvas should hold it. libzvbi's
-// built-in table has two entries of CLUT 1 that differ from the default
-// CLUT of EN 300 706 (entry 5, half magenta 0x707, given as 0x770; entry 6,
-// half cyan 0x077, as 0x002): there the standard's value is expected.
-uint32_t expected(const vbi_page &pg, unsigned idx) {
-    const uint32_t c = argb(pg.color_map[idx]);
-    if (idx == 13 && c == 0xFF707000u) return 0xFF700070u;
-    if (idx == 14 && c == 0xFF000020u) return 0xFF007070u;
-    return c;
+// A colour of libzvbi's page (its colour map's entry, widened as the
+// widget's content database widens the 12-bit tables) as a canvas pixel
+// (0xAARRGGBB).
+uint32_t expected(const Zvbi &z, unsigned idx) {
+    const GL_COLOR_T c = z.color(idx);
+    return uint32_t(c.a) << 24 | uint32_t(c.u1.r) << 16 | uint32_t(c.u2.g) << 8 | c.u3.b;
 }
 
 constexpr int32_t kCellW = 12, kCellH = 20;
@@ -113,40 +106,42 @@ protected:
         cmd(WGL_CMD_TTX_FLUSH);
         settle();
     }
-    // The colours of a cell on the canvas: every other pixel row (the
-    // teletext string service draws each of a glyph's dot rows twice).
-    std::set<uint32_t> cell(int row, int col) const {
-        std::set<uint32_t> s;
+    // A cell's pixels on the canvas: every other pixel row (the teletext
+    // string service draws each of a glyph's dot rows twice).
+    std::vector<uint32_t> pixels(int row, int col) const {
+        std::vector<uint32_t> v;
         for (int32_t y = row * kCellH; y < (row + 1) * kCellH; y += 2)
-            for (int32_t x = col * kCellW; x < (col + 1) * kCellW; ++x) s.insert(x_wgl_test_pixel(surf_, x, y));
-        return s;
+            for (int32_t x = col * kCellW; x < (col + 1) * kCellW; ++x) v.push_back(x_wgl_test_pixel(surf_, x, y));
+        return v;
+    }
+    // Its colours.
+    std::set<uint32_t> cell(int row, int col) const {
+        const std::vector<uint32_t> v = pixels(row, col);
+        return std::set<uint32_t>(v.begin(), v.end());
     }
     // Every cell of rows 1 to 23 against libzvbi's; the number of cells
-    // whose glyph showed its ink.
+    // whose glyph showed its ink. Lower halves of double height (libzvbi's
+    // second size) that show ink unlike their upper halves are counted in
+    // lower_shown_, all that are not blank in lower_.
     int expect_cells(const Zvbi &z, bool reveal, const char *name) {
         int inked = 0, faults = 0;
-        bool below_double = false;
         for (int r = 1; r <= 23; ++r) {
-            // The row under a double-height row is the lower halves' in
-            // libzvbi's page; the host model leaves it out (its cells would
-            // carry the glyphs' lower parts), and the widget shows that
-            // row's own colours there.
-            const bool skip = below_double;
-            below_double = false;
-            for (int c = 0; c < 40 && !skip; ++c)
-                below_double |= z.at(r, c).size == VBI_DOUBLE_HEIGHT || z.at(r, c).size == VBI_DOUBLE_SIZE;
-            for (int c = 0; c < 40 && !skip; ++c) {
+            for (int c = 0; c < 40; ++c) {
                 const vbi_char &zc = z.at(r, c);
                 const std::set<uint32_t> got = cell(r, c);
                 std::set<uint32_t> want;
                 const bool boxed_out = zc.opacity == VBI_TRANSPARENT_SPACE;
-                const uint32_t bg = boxed_out ? transparent_ : expected(z.pg, zc.background);
-                const uint32_t fg = expected(z.pg, zc.foreground);
+                const uint32_t bg = boxed_out ? transparent_ : expected(z, zc.background);
+                const uint32_t fg = expected(z, zc.foreground);
                 const bool blank = boxed_out || zc.unicode == 0x20 || zc.unicode == 0xEE00 || zc.unicode == 0xEE20 ||
                                    (zc.conceal && !reveal);
                 bool ok = got.count(bg) != 0 || (!blank && got == std::set<uint32_t>{fg});  // a full block is all ink
                 for (uint32_t p : got) ok = ok && (p == bg || (!blank && p == fg));
                 if (!blank && got.count(fg) != 0) ++inked;
+                if (!blank && zc.size == VBI_DOUBLE_HEIGHT2) {
+                    ++lower_;
+                    if (got.count(fg) != 0 && pixels(r, c) != pixels(r - 1, c)) ++lower_shown_;
+                }
                 if (ok) continue;
                 if (++faults > 20) continue;
                 std::string seen;
@@ -164,6 +159,7 @@ protected:
     }
     // The page through both, hidden and revealed.
     void expect_same(const Broadcast &b, vbi_wst_level level, const char *name, int min_inked) {
+        lower_ = lower_shown_ = 0;
         TtxPage pg;
         show(b, pg);
         Zvbi z;
@@ -173,6 +169,9 @@ protected:
         cmd(WGL_CMD_TTX_FLUSH);
         settle();
         EXPECT_GE(expect_cells(z, true, name), min_inked) << name;
+        // Nearly all: a full mosaic block's halves are alike.
+        EXPECT_GE(lower_shown_ * 10, lower_ * 9)
+            << name << ": " << lower_shown_ << " of " << lower_ << " lower halves of double height shown";
         cmd(WGL_CMD_TTX_REVEAL, 0);
         cmd(WGL_CMD_TTX_CLEAR_LAYER);  // the page goes back before its rows go
         settle();
@@ -183,10 +182,14 @@ protected:
     WGL_TEST_STORE_T *store_ = nullptr;
     std::unique_ptr<WglTestApp> app_;
     uintptr_t ref_ = 0;
+    int lower_ = 0, lower_shown_ = 0;
     uint32_t transparent_ = 0;  // the canvas where the page lets video through
 };
 
-TEST_F(TtxZvbiWidget, LevelOnePageOnTheCanvas) { expect_same(level1_page(), VBI_WST_LEVEL_1, "level 1", 120); }
+TEST_F(TtxZvbiWidget, LevelOnePageOnTheCanvas) {
+    expect_same(level1_page(), VBI_WST_LEVEL_1, "level 1", 120);
+    EXPECT_GE(lower_, 2 * 30) << "lower halves compared, hidden and revealed";
+}
 
 TEST_F(TtxZvbiWidget, NewsflashBoxesOnTheCanvas) { expect_same(newsflash_page(), VBI_WST_LEVEL_1, "newsflash", 15); }
 
@@ -194,6 +197,7 @@ TEST_F(TtxZvbiWidget, LevelOneAndAHalfOnTheCanvas) { expect_same(level15_page(),
 
 TEST_F(TtxZvbiWidget, LevelTwoPointFiveColoursOnTheCanvas) {
     expect_same(level25_page(), VBI_WST_LEVEL_2p5, "level 2.5", 150);
+    expect_same(level25_clut_page(), VBI_WST_LEVEL_2p5, "level 2.5 CLUTs", 80);
 }
 
 #endif  // TVMW_HAVE_ZVBI

@@ -1,6 +1,7 @@
 // Teletext row parsing: the flash pattern of a row and one display item per
 // cell position, from the cells of the page, the header, the side panels and
 // the app layer. Reads the database, writes only the caller's buffers.
+#include <algorithm>
 #include <cstring>
 
 #include "wgl/widgets/teletext/wgl_ttx_cdb.h"
@@ -50,8 +51,26 @@ uint32_t flash_rate(const WGL_TTX_CELL_T &cell) { return cell.ui4_char >> 29; }
 uint8_t fg_index(const WGL_TTX_CELL_T &cell) { return (cell.ui4_attr >> 8) & 31; }
 uint8_t bg_index(const WGL_TTX_CELL_T &cell) { return (cell.ui4_attr >> 13) & 31; }
 bool boxed(const WGL_TTX_CELL_T &cell) { return (cell.ui4_attr & 1) != 0; }
-bool concealed(const WGL_TTX_CELL_T &cell) { return (cell.ui4_attr & (1u << 18)) != 0; }
 bool double_w(const WGL_TTX_CELL_T &cell) { return (cell.ui4_attr & 2) != 0; }
+
+// What a row's cells are shown under, turned once per call into masks and
+// table choices, so that a cell's rules are tests of its own bits and
+// look-ups instead of branches on the database's states.
+struct Row {
+    uint32_t hide_mask = 0, hide_val = 0;     // (attr & mask) == val: the cell is a transparent fill
+    uint32_t conceal = 0;                     // the concealed bit while not revealed, else 0
+    uint32_t unboxed = 0;                     // 1 in box mode: an unboxed cell neither flashes nor shows
+    uint32_t unboxed_transp = 0;              // 1 outside box mode: boxed colour 8 is transparent
+    uint32_t black_subst = 0, side_keep = 0;  // third-word bits that allow or forbid substitution
+    const WGL_TTX_FONT_ENTRY_T *font = nullptr;
+};
+
+// A row's colours by index: the caches' 32 entries, then the row's default
+// (kDft) and the transparent colour (kTransp).
+constexpr uint32_t kDft = 32, kTransp = 33;
+struct Colors {
+    GL_COLOR_T fg[34], bg[34];
+};
 
 // An app cell's own flash description, when it carries one.
 const WGL_TTX_APP_FLASH_T *app_flash(const WGL_TTX_APP_CELL_T &a) {
@@ -70,17 +89,27 @@ uint8_t desc_pattern(const WGL_TTX_APP_FLASH_T &f) {
     return f.ui1_mode != 0 ? on_tbl[f.ui1_on] : off_tbl[f.ui1_off];
 }
 
-// The pattern of a teletext cell at position p.
-uint8_t cell_pattern(const WGL_TTX_CDB_T *c, const Src &s, int p) {
-    const WGL_TTX_CELL_T &cell = *cell_at(s, p);
-    (void)c;  // the states come with the row
-    if (concealed(cell) && !s.rev) return 0;
-    if (s.bm && !boxed(cell)) return 0;
+// The six-phase pattern by the character word's flash bits (mode | rate << 2):
+// none for mode 0 and rates 6 and 7; a fixed one for rates 0..3; rates 4
+// and 5 step with the cell's place in its run (kStepped).
+constexpr uint8_t kStepped = 0xFF;
+// clang-format off
+constexpr uint8_t kFlashPtn[32] = {
+    0, 0x07,     0x07,     0x07,      // rate 0
+    0, 0x1B,     0x1B,     0x1B,      // rate 1
+    0, 0x2D,     0x2D,     0x2D,      // rate 2
+    0, 0x36,     0x36,     0x36,      // rate 3
+    0, kStepped, kStepped, kStepped,  // rate 4
+    0, kStepped, kStepped, kStepped,  // rate 5
+    0, 0,        0,        0,         // rate 6
+    0, 0,        0,        0,         // rate 7
+};
+// clang-format on
+
+// Incrementing and decrementing rates: by the run of such cells before.
+uint8_t stepped_pattern(const Src &s, int p) {
+    const WGL_TTX_CELL_T &cell = s.cells[p + s.delta];
     const uint32_t mode = flash_mode(cell), rate = flash_rate(cell);
-    if (mode == 0 || rate >= 6) return 0;
-    static constexpr uint8_t fixed[4] = {0x07, 0x1B, 0x2D, 0x36};
-    if (rate < 4) return fixed[rate];
-    // Incrementing and decrementing rates: by the run of such cells before.
     unsigned run = 0;
     for (int i = p + s.delta - 1; i >= 0; --i) {
         const WGL_TTX_CELL_T &b = s.cells[i];
@@ -91,9 +120,34 @@ uint8_t cell_pattern(const WGL_TTX_CDB_T *c, const Src &s, int p) {
     return stepped[rate - 4][run % 3];
 }
 
+// The pattern of a teletext cell at position p.
+[[gnu::always_inline]] inline uint8_t cell_pattern(const Src &s, const Row &rw, const WGL_TTX_CELL_T &cell, int p) {
+    const uint8_t v = kFlashPtn[cell.ui4_char >> 27];
+    if ((cell.ui4_attr & rw.conceal) | (~cell.ui4_attr & rw.unboxed)) return 0;
+    return __builtin_expect(v != kStepped, 1) ? v : stepped_pattern(s, p);
+}
+
+Row row_state(const WGL_TTX_CDB_T *c, const Src &s);
+
 void compute_pattern(const WGL_TTX_CDB_T *c, const Src &s, int first, int last, uint8_t *ptn, BOOL_T *pb_flash) {
     std::memset(ptn, 0, WGL_TTX_FLASH_PTN_SIZE);
-    bool any = false;
+    const Row rw = row_state(c, s);
+    unsigned any = 0;
+    if (s.app == nullptr) {
+        // No app cells: the teletext cells' own patterns, where there are cells.
+        const int lo = std::max(first, -s.delta), hi = std::min(last, s.ncells - 1 - s.delta);
+        for (int p = lo; s.cells != nullptr && p <= hi; ++p) {
+            const WGL_TTX_CELL_T &cell = s.cells[p + s.delta];
+            const uint8_t v = cell_pattern(s, rw, cell, p);
+            ptn[p] = v;
+            any |= v;
+            if (double_w(cell) && p < kMaxPos) ptn[++p] = v;
+        }
+        ptn[56] = static_cast<uint8_t>(first);
+        ptn[57] = static_cast<uint8_t>(last);
+        if (pb_flash != nullptr) *pb_flash = any != 0;
+        return;
+    }
     for (int p = first; p <= last; ++p) {
         const WGL_TTX_APP_CELL_T *a = app_at(s, p);
         const WGL_TTX_CELL_T *cell = cell_at(s, p);
@@ -106,16 +160,16 @@ void compute_pattern(const WGL_TTX_CDB_T *c, const Src &s, int first, int last, 
         } else if (cell != nullptr) {
             // Type 0, unknown types and type 3 without its own description
             // follow the teletext cell.
-            v = cell_pattern(c, s, p);
+            v = cell_pattern(s, rw, *cell, p);
             from_cell = true;
         }
         ptn[p] = v;
-        any |= v != 0;
+        any |= v;
         if (from_cell && double_w(*cell) && p < kMaxPos) ptn[++p] = v;
     }
     ptn[56] = static_cast<uint8_t>(first);
     ptn[57] = static_cast<uint8_t>(last);
-    if (pb_flash != nullptr) *pb_flash = any;
+    if (pb_flash != nullptr) *pb_flash = any != 0;
 }
 
 // Colours.
@@ -138,13 +192,16 @@ GL_COLOR_T row_color(const WGL_TTX_CDB_T *c, uint8_t idx) {
     return idx == 8 ? transparent(c) : index_color(c, idx, false);
 }
 
-GL_COLOR_T background(const Src &s, const WGL_TTX_CELL_T &cell) {
-    const uint8_t b = bg_index(cell);
-    if (!s.bm && b == 8 && boxed(cell)) return s.transp;
-    const bool subst = s.black_subst && (cell.ui4_ext & (1u << 12));
-    const bool side_subst = s.side_subst && !(cell.ui4_ext & (1u << 8));
-    if (b == 8 || ((b & 7) == 0 && (subst || side_subst))) return s.dft;
-    return s.bgc[b];
+// The background rule: colour 8 is the row's default (transparent when boxed
+// outside box mode), black (0 and 16) too where substitution applies; the
+// cache's entry otherwise.
+[[gnu::always_inline]] inline GL_COLOR_T background(const Row &rw, const Colors &cl, const WGL_TTX_CELL_T &cell) {
+    const uint32_t b = bg_index(cell), ext = cell.ui4_ext;
+    const uint32_t is8 = b == 8;
+    const uint32_t subst = ((ext & rw.black_subst) | (~ext & rw.side_keep)) != 0;
+    const uint32_t transp = is8 & cell.ui4_attr & rw.unboxed_transp;
+    const uint32_t dft = is8 | (((b & 7) == 0) & subst);
+    return cl.bg[dft ? kDft + transp : b];
 }
 
 bool underlined(const WGL_TTX_CELL_T &cell) {
@@ -157,7 +214,8 @@ void fill(WGL_TTX_DISP_ITEM_T *it, const GL_COLOR_T &clr) {
     it->u.t_fill.t_color = clr;
 }
 
-void fill_cell(const Src &s, WGL_TTX_DISP_ITEM_T *it, const GL_COLOR_T &clr, const WGL_TTX_CELL_T &cell, bool line) {
+[[gnu::always_inline]] inline void fill_cell(const Src &s, WGL_TTX_DISP_ITEM_T *it, const GL_COLOR_T &clr,
+                                             const WGL_TTX_CELL_T &cell, bool line) {
     fill(it, clr);
     if (!line || !underlined(cell)) return;
     it->u.t_fill.t_line = s.fgc[fg_index(cell)];
@@ -191,9 +249,9 @@ bool font_handle(const WGL_TTX_CDB_T *c, uint32_t style, HANDLE_T *ph) {
 }
 
 // A cell's font handle through the row's memory of the styles asked.
-bool row_font_handle(const WGL_TTX_CDB_T *c, const Src &s, uint32_t style, HANDLE_T *ph) {
+[[gnu::always_inline]] inline bool row_font_handle(const WGL_TTX_CDB_T *c, const Src &s, uint32_t style, HANDLE_T *ph) {
     const uint16_t bit = uint16_t(1u << (style & 15));
-    if (!(s.tried & bit)) {
+    if (__builtin_expect(!(s.tried & bit), 0)) {
         s.tried |= bit;
         if (font_handle(c, style, &s.handles[style & 15])) s.found |= bit;
     }
@@ -214,8 +272,9 @@ uint16_t remap(const Src &s, uint16_t code) {
     return s.remap != nullptr && s.remap(code, &out) != 0 ? out : code;
 }
 
-void glyph(WGL_TTX_DISP_ITEM_T *it, HANDLE_T h, uint16_t code, const WGL_TTX_FONT_ENTRY_T *f, uint32_t size_variant,
-           uint32_t part, uint32_t style, const GL_COLOR_T &fg, const GL_COLOR_T &bg, bool underline) {
+[[gnu::always_inline]] inline void glyph(WGL_TTX_DISP_ITEM_T *it, HANDLE_T h, uint16_t code,
+                                         const WGL_TTX_FONT_ENTRY_T *f, uint32_t size_variant, uint32_t part,
+                                         uint32_t style, const GL_COLOR_T &fg, const GL_COLOR_T &bg, bool underline) {
     std::memset(it, 0, sizeof *it);
     it->i4_kind = WGL_TTX_DI_GLYPH;
     auto &g = it->u.t_glyph;
@@ -243,84 +302,86 @@ void glyph(WGL_TTX_DISP_ITEM_T *it, HANDLE_T h, uint16_t code, const WGL_TTX_FON
 
 // The flash state of a cell in a phase: mode 1 hides it while the phase's
 // bit is set, mode 2 while it is clear, mode 3 swaps its colour tables.
+// By mode << 1 | the phase's bit: 1 invisible, 2 swapped.
+constexpr uint32_t kFlashState[8] = {0, 0, 0, 1, 1, 0, 0, 2};
+
 void flash_state(const WGL_TTX_CELL_T &cell, bool flash_bit, bool *invisible, bool *swap) {
-    const uint32_t mode = flash_mode(cell);
-    *invisible = (mode == 1 && flash_bit) || (mode == 2 && !flash_bit);
-    *swap = mode == 3 && flash_bit;
+    const uint8_t st = kFlashState[flash_mode(cell) << 1 | uint32_t(flash_bit)];
+    *invisible = st & 1;
+    *swap = st & 2;
 }
 
-// One teletext cell, with an optional override.
-void convert_cell(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &cell, bool flash_bit,
-                  const WGL_TTX_APP_OVRD_T *ov, WGL_TTX_DISP_ITEM_T *it) {
-    bool invisible = false, swap = false;
-    if (ov != nullptr && (ov->ui4_flags & 0x10)) {
-        invisible = flash_bit;
-    } else {
-        flash_state(cell, flash_bit, &invisible, &swap);
-    }
-    const bool bm = s.bm;
-    const bool hidden = (!bm && boxed(cell) && fg_index(cell) == 8 && bg_index(cell) == 8) ||
-                        (bm && !boxed(cell) && !wgl_ttx_cdb_check_box_show_type_on(c, s.box_type));
-    if (hidden) {
+// A foreground index's colour: 8 is the row's default (transparent when
+// boxed outside box mode).
+[[gnu::always_inline]] inline GL_COLOR_T foreground(const Row &rw, const Colors &cl, const WGL_TTX_CELL_T &cell,
+                                                    uint32_t f) {
+    return cl.fg[f == 8 ? kDft + (cell.ui4_attr & rw.unboxed_transp) : f];
+}
+
+// One teletext cell, with an optional override (the parse's main loop calls
+// it without one, for rows without app cells).
+template <bool kOverride>
+[[gnu::always_inline]] inline void convert_cell(const WGL_TTX_CDB_T *c, const Src &s, const Row &rw, const Colors &cl,
+                                                const WGL_TTX_CELL_T &cell, bool flash_bit,
+                                                const WGL_TTX_APP_OVRD_T *ov, WGL_TTX_DISP_ITEM_T *it) {
+    const uint32_t at = cell.ui4_attr, ext = cell.ui4_ext;
+    if ((at & rw.hide_mask) == rw.hide_val) {
         fill(it, s.transp);
         return;
     }
-    const bool inverse = (cell.ui4_ext & 8) != 0;
+    const bool own_flash = kOverride && ov != nullptr && (ov->ui4_flags & 0x10);
+    const uint32_t st = own_flash ? (flash_bit ? 1u : 0u) : kFlashState[flash_mode(cell) << 1 | uint32_t(flash_bit)];
+    const bool inverse = (ext & 8) != 0;
     GL_COLOR_T bg;
-    if (ov != nullptr && (ov->ui4_flags & 0x40))
+    if (kOverride && ov != nullptr && (ov->ui4_flags & 0x40))
         bg = ov->t_bg;
     else if (inverse)
-        bg = s.bgc[fg_index(cell)];
+        bg = cl.bg[fg_index(cell)];
     else
-        bg = background(s, cell);
-    if (invisible || (concealed(cell) && !s.rev)) {
-        fill_cell(s, it, bg, cell, false);
+        bg = background(rw, cl, cell);
+    if ((st & 1) | (at & rw.conceal)) {
+        fill(it, bg);
         return;
     }
     uint16_t code = 0x20;
-    const bool smooth = (cell.ui4_char & 3) == 2 && !(cell.ui4_char & 4);
-    const uint32_t raw = (cell.ui4_char >> 16) & 0x7F;
-    if (ov != nullptr && (ov->ui4_flags & 1)) {
+    const bool smooth = (cell.ui4_char & 7) == 2;
+    if (kOverride && ov != nullptr && (ov->ui4_flags & 1)) {
         code = ov->ui2_code;
-    } else if (smooth || raw != 0x20) {
+    } else if (smooth || (cell.ui4_char & (0x7Fu << 16)) != (0x20u << 16)) {
         code = ttx_csc_convert(&c->t_csc, &cell);
     } else {
         fill_cell(s, it, bg, cell, true);
         return;
     }
     code = remap(s, code);
-    bool italic = (cell.ui4_char >> 25) & 1, bold = (cell.ui4_char >> 24) & 1, under = (cell.ui4_ext >> 4) & 1;
-    if (ov != nullptr) {
-        if (ov->ui4_flags & 2) italic = ov->ui2_style & 1;
-        if (ov->ui4_flags & 4) bold = (ov->ui2_style >> 1) & 1;
-        if (ov->ui4_flags & 8) under = (ov->ui2_style >> 2) & 1;
+    // Italic 2, bold 4, underline 8.
+    uint32_t style =
+        FE_STYLE_REGULAR | ((cell.ui4_char >> 25) & 1) << 1 | ((cell.ui4_char >> 24) & 1) << 2 | (ext & 0x10) >> 1;
+    if (kOverride && ov != nullptr) {
+        if (ov->ui4_flags & 2) style = (style & ~2u) | (ov->ui2_style & 1u) << 1;
+        if (ov->ui4_flags & 4) style = (style & ~4u) | ((ov->ui2_style >> 1) & 1u) << 2;
+        if (ov->ui4_flags & 8) style = (style & ~8u) | ((ov->ui2_style >> 2) & 1u) << 3;
     }
     HANDLE_T h = NULL_HANDLE;
-    if (!row_font_handle(c, s, FE_STYLE_REGULAR | (italic ? 2u : 0u) | (bold ? 4u : 0u) | (under ? 8u : 0u), &h)) {
+    if (!row_font_handle(c, s, style, &h)) {
         fill_cell(s, it, bg, cell, true);
         return;
     }
     GL_COLOR_T fg;
-    if (ov != nullptr && (ov->ui4_flags & 0x20)) {
+    if (kOverride && ov != nullptr && (ov->ui4_flags & 0x20))
         fg = ov->t_fg;
-    } else {
-        uint8_t f = inverse ? bg_index(cell) : fg_index(cell);
-        if (swap) f ^= 8;  // the adjacent CLUT: 0 <-> 1, 2 <-> 3
-        if (f == 8)
-            fg = (!bm && boxed(cell)) ? s.transp : s.dft;
-        else
-            fg = s.fgc[f];
-    }
-    const uint32_t style = (cell.ui4_attr >> 1 & 3) | ((cell.ui4_char >> 23 & 1) << 2);
-    glyph(it, h, code, font_entry(c), cell.ui4_attr >> 1 & 3, cell.ui4_attr >> 3 & 31, style, fg, bg, underlined(cell));
+    else
+        fg = foreground(rw, cl, cell, (inverse ? bg_index(cell) : fg_index(cell)) ^ (st & 2 ? 8u : 0u));
+    const uint32_t gstyle = (at >> 1 & 3) | ((cell.ui4_char >> 23 & 1) << 2);
+    glyph(it, h, code, rw.font, at >> 1 & 3, at >> 3 & 31, gstyle, fg, bg, underlined(cell));
 }
 
-void convert_drcs(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_CELL_T &cell, bool flash_bit,
-                  WGL_TTX_DISP_ITEM_T *it) {
+void convert_drcs(const WGL_TTX_CDB_T *c, const Src &s, const Row &rw, const Colors &cl, const WGL_TTX_CELL_T &cell,
+                  bool flash_bit, WGL_TTX_DISP_ITEM_T *it) {
     bool invisible = false, swap = false;
     flash_state(cell, flash_bit, &invisible, &swap);
     const bool inverse = (cell.ui4_ext & 8) != 0;
-    const GL_COLOR_T bg = inverse ? s.bgc[fg_index(cell)] : background(s, cell);
+    const GL_COLOR_T bg = inverse ? cl.bg[fg_index(cell)] : background(rw, cl, cell);
     // Pattern numbers reach 511, the page has 384 patterns; a page without
     // patterns shows the background.
     const uint32_t n = (cell.ui4_char >> 2) & 0x1FF;
@@ -442,13 +503,95 @@ void convert_app(const WGL_TTX_CDB_T *c, const Src &s, const WGL_TTX_APP_CELL_T 
 
 bool range_ok(int first, int last, int max) { return first <= last && last <= max; }
 
-// The dispatcher: the pattern must describe exactly the range parsed.
+Row row_state(const WGL_TTX_CDB_T *c, const Src &s) {
+    Row rw;
+    if (!s.bm) {
+        rw.hide_mask = 1u | 31u << 8 | 31u << 13;  // boxed, colours 8 on 8
+        rw.hide_val = 1u | 8u << 8 | 8u << 13;
+        rw.unboxed_transp = 1;
+    } else if (!wgl_ttx_cdb_check_box_show_type_on(c, s.box_type)) {
+        rw.hide_mask = 1;  // unboxed
+        rw.hide_val = 0;
+    } else {
+        rw.hide_mask = 0;  // never
+        rw.hide_val = 1;
+    }
+    rw.conceal = s.rev ? 0 : 1u << 18;
+    rw.unboxed = s.bm ? 1 : 0;
+    rw.black_subst = s.black_subst ? 1u << 12 : 0;
+    rw.side_keep = s.side_subst ? 1u << 8 : 0;
+    rw.font = font_entry(c);
+    return rw;
+}
+
+// The teletext cells at positions lo..hi of a row without app cells, the
+// item of position p at items[p - first]. kOwnPattern: the flash pattern is made in the same pass
+// (as compute_pattern makes it: a double-width cell's pattern also covers
+// the next position) and whether anything flashes goes to *pb_flash;
+// otherwise it is the given one.
+template <bool kOwnPattern>
+void cells(const WGL_TTX_CDB_T *c, const Src &s, const Row &rw, const Colors &cl, int lo, int hi, const uint8_t *ptn,
+           unsigned phase_bit, WGL_TTX_DISP_ITEM_T *items, int first, BOOL_T *pb_flash) {
+    unsigned any = 0;
+    bool carry = false;  // the position takes the pattern of the double-width cell before
+    uint8_t carried = 0;
+    for (int p = lo; p <= hi; ++p) {
+        const WGL_TTX_CELL_T &cell = s.cells[p + s.delta];  // lo..hi: there are cells
+        uint8_t v;
+        if (!kOwnPattern) {
+            v = ptn[p];
+        } else if (carry) {
+            v = carried;
+            carry = false;
+        } else {
+            v = cell_pattern(s, rw, cell, p);
+            any |= v;
+            carry = double_w(cell) && p < kMaxPos;
+            carried = v;
+        }
+        const bool bit = (v & phase_bit) != 0;
+        if (__builtin_expect((cell.ui4_char & 3) == 3, 0))
+            convert_drcs(c, s, rw, cl, cell, bit, &items[p - first]);
+        else
+            convert_cell<false>(c, s, rw, cl, cell, bit, nullptr, &items[p - first]);
+    }
+    if (kOwnPattern && pb_flash != nullptr) *pb_flash = any != 0;
+}
+
+// The dispatcher: the pattern must describe exactly the range parsed. A row
+// without app cells may come without one (nullptr): its pattern is then made
+// while parsing, and whether anything flashes goes to *pb_flash.
 int32_t parse(const WGL_TTX_CDB_T *c, const Src &s, const uint8_t *ptn, uint8_t phase, WGL_TTX_DISP_ITEM_T *items,
-              int first, int last) {
-    if (ptn[56] != first || ptn[57] != last) return WGLR_INV_ARG;
+              int first, int last, BOOL_T *pb_flash = nullptr) {
+    if (ptn != nullptr && (ptn[56] != first || ptn[57] != last)) return WGLR_INV_ARG;
+    const Row rw = row_state(c, s);
+    Colors cl;
+    std::memcpy(cl.fg, s.fgc, 32 * sizeof *cl.fg);
+    std::memcpy(cl.bg, s.bgc, 32 * sizeof *cl.bg);
+    cl.fg[kDft] = cl.bg[kDft] = s.dft;
+    cl.fg[kTransp] = cl.bg[kTransp] = s.transp;
+    const unsigned phase_bit = phase < 6 ? 1u << (5 - phase) : 0;
+    if (s.app == nullptr) {
+        // No app cells: the positions lo..hi show teletext cells, the others
+        // nothing.
+        const int lo = s.cells != nullptr ? std::max(first, -s.delta) : last + 1;
+        const int hi = s.cells != nullptr ? std::min(last, s.ncells - 1 - s.delta) : last;
+        for (int p = first; p <= last; ++p) {
+            if (p >= lo && p <= hi) continue;
+            if (s.bm)
+                fill(&items[p - first], s.transp);
+            else
+                nothing(&items[p - first]);
+        }
+        if (ptn != nullptr)
+            cells<false>(c, s, rw, cl, lo, hi, ptn, phase_bit, items, first, pb_flash);
+        else
+            cells<true>(c, s, rw, cl, lo, hi, ptn, phase_bit, items, first, pb_flash);
+        return WGLR_OK;
+    }
     for (int p = first; p <= last; ++p) {
         WGL_TTX_DISP_ITEM_T *it = &items[p - first];
-        const bool bit = phase < 6 && (ptn[p] & (1u << (5 - phase)));
+        const bool bit = (ptn[p] & phase_bit) != 0;
         const WGL_TTX_CELL_T *cell = cell_at(s, p);
         const WGL_TTX_APP_CELL_T *a = app_at(s, p);
         if (cell == nullptr && a == nullptr) {
@@ -461,11 +604,11 @@ int32_t parse(const WGL_TTX_CDB_T *c, const Src &s, const uint8_t *ptn, uint8_t 
         } else if (a != nullptr && (a->ui4_type == WGL_TTX_APP_CELL_TEXT || a->ui4_type == WGL_TTX_APP_CELL_IMG)) {
             convert_app(c, s, *a, bit, it);
         } else if ((cell->ui4_char & 3) == 3 && (a == nullptr || a->ui4_type != WGL_TTX_APP_CELL_OVRD)) {
-            convert_drcs(c, s, *cell, bit, it);
+            convert_drcs(c, s, rw, cl, *cell, bit, it);
         } else {
             // Unknown app types show the cell as type 0 does.
             const bool ovrd = a != nullptr && a->ui4_type == WGL_TTX_APP_CELL_OVRD;
-            convert_cell(c, s, *cell, bit, ovrd ? &a->u.t_ovrd : nullptr, it);
+            convert_cell<true>(c, s, rw, cl, *cell, bit, ovrd ? &a->u.t_ovrd : nullptr, it);
         }
     }
     return WGLR_OK;
@@ -580,9 +723,10 @@ Src panel_src(const WGL_TTX_CDB_T *c, const WGL_TTX_APL_NODE_T *node) {
 int32_t run(const WGL_TTX_CDB_T *c, const Src &s, uint8_t phase, GL_COLOR_T *pt_dft, WGL_TTX_DISP_ITEM_T *items,
             BOOL_T *pb_flash, int first, int last) {
     if (items == nullptr) return WGLR_INV_ARG;
+    if (pt_dft != nullptr) *pt_dft = s.dft;
+    if (s.app == nullptr) return parse(c, s, nullptr, phase, items, first, last, pb_flash);
     uint8_t ptn[WGL_TTX_FLASH_PTN_SIZE];
     compute_pattern(c, s, first, last, ptn, pb_flash);
-    if (pt_dft != nullptr) *pt_dft = s.dft;
     return parse(c, s, ptn, phase, items, first, last);
 }
 
