@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "os/os_seams.h"
 #include "support/loop_count.h"
+#include "support/stack_probe.h"
 #include "tests/wgl/wgl_test_app.h"
 #include "tests/wgl/widgets/cccore_env.h"
 #include "x_thread.h"
@@ -512,14 +511,7 @@ TEST_F(CcCore, ThreadStackProbe) {
     x_wgl_test_ticks(60);
     ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
     ASSERT_EQ(wgl_cccore_stop_timer_flash(w), 0);
-    uint32_t used = 0;
-    ASSERT_EQ(tvmw::os::thread_stack_high_water(wgl_cccore_thread(), &used), OSR_OK);
-    EXPECT_GT(used, 0u);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(used, 128u * 1024u);
-#endif
-    RecordProperty("cccore_thread_stack_bytes", static_cast<int>(used));
-    std::printf("cccore_thread stack high-water: %u bytes\n", used);
+    ASSERT_NO_FATAL_FAILURE(expect_shallow_stack(wgl_cccore_thread(), "cccore_thread"));
 }
 
 }  // namespace
