@@ -297,6 +297,19 @@ TEST_F(CcCore, FullQueueAndClear) {
     EXPECT_EQ(g_log.nfy_list().size(), 1u);
 }
 
+// A sync meeting a full queue waits for room, up to its time-out, rather
+// than failing at once: a test's posters may have filled the queue.
+TEST_F(CcCore, SyncWaitsOutAFullQueue) {
+    HANDLE_T w = caption();
+    hold();
+    int n = 0;
+    while (n < 300 && post(w, 1000 + static_cast<uint32_t>(n)) >= 128) ++n;  // no barrier among them
+    ASSERT_EQ(wgl_cccore_get_queued_cmd_num(), 256);
+    ASSERT_EQ(x_wgl_test_cc_resume(), 0);
+    EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);  // most often the queue is still full here
+    EXPECT_EQ(g_log.exec_list().size(), static_cast<size_t>(n));
+}
+
 // Commands of a widget destroyed while they wait run not at all, and none
 // reaches the widget its handle may name next.
 TEST_F(CcCore, DestroyedWidgetRunsNothing) {

@@ -381,6 +381,7 @@ int32_t wgl_cccore_clear_queue(void) {
             continue;
         }
         if (r != OSR_OK) break;
+        if (z >= kHeader && m.ui4_kind == kKindSync) g_core.sync_dropped();
         uint16_t left = 0;
         if (x_msg_q_num_msgs(q, &left) != OSR_OK || left == 0) break;
     }
@@ -405,7 +406,7 @@ TVMW_API int32_t wgl_cccore_pause(BOOL_T b_pause) {
 }
 
 TVMW_API int32_t wgl_cccore_sync(uint32_t ui4_timeout_ms) {
-    return g_core.sync(ui4_timeout_ms, [](HANDLE_T q, HANDLE_T h, uint32_t) {
+    return g_core.sync(ui4_timeout_ms, [](HANDLE_T q, HANDLE_T h) {
         WGL_CCCORE_MSG_T m;
         std::memset(&m, 0, kHeader);
         m.ui4_kind = kKindSync;

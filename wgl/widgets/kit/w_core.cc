@@ -1,6 +1,10 @@
 // The widget families' core thread (w_core.h).
 #include "wgl/widgets/kit/w_core.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "x_handle.h"
 #include "x_msg_q.h"
 #include "x_sema.h"
@@ -44,9 +48,14 @@ bool CoreThread::take(void *pv_msg, size_t *pz_size, size_t z_min) {
 
 void CoreThread::serve_sync(const void *pv_msg, size_t z_size, uint8_t ui1_pri, HANDLE_T h_sema) {
     const HANDLE_T q = queue();
+    // The other syncs are counted once they are sent and read before the
+    // queue's count: a count behind the queue only sends this one round
+    // again, never answers it before the work queued ahead of it.
+    const int32_t others = std::max<int32_t>(i4_syncs_.load() - 1, 0);
     uint16_t left = 0;
-    if (x_msg_q_num_msgs(q, &left) == OSR_OK && left != 0 && x_msg_q_send(q, pv_msg, z_size, ui1_pri) == OSR_OK)
-        return;                   // behind what came since
+    if (x_msg_q_num_msgs(q, &left) == OSR_OK && left > others && x_msg_q_send(q, pv_msg, z_size, ui1_pri) == OSR_OK)
+        return;  // behind what came since
+    i4_syncs_.fetch_sub(1);
     (void)x_sema_unlock(h_sema);  // the waiter may be gone, its semaphore too
 }
 
@@ -63,7 +72,13 @@ int32_t CoreThread::sync(uint32_t ui4_timeout_ms, SyncPostFct pf_post) {
     if (q == NULL_HANDLE) return WGLR_NOT_ALLOWED;
     HANDLE_T h = NULL_HANDLE;
     if (x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) return WGLR_OS_FAILED;
-    int32_t r = pf_post(q, h, ui4_timeout_ms);
+    // A full queue (a test that filled it) is waited out until the deadline.
+    // On the wall clock: the OS layer's may be the kit's manual one.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ui4_timeout_ms);
+    int32_t r;
+    while ((r = pf_post(q, h)) == OSR_TOO_MANY && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (r == OSR_OK) i4_syncs_.fetch_add(1);
     if (r == OSR_OK && x_sema_lock_timeout(h, ui4_timeout_ms) != OSR_OK) r = WGLR_OS_FAILED;
     if (r != OSR_OK) r = WGLR_OS_FAILED;
     (void)x_sema_delete(h);  // a late unlock by the thread then finds no semaphore

@@ -46,20 +46,26 @@ public:
     // the message is shorter than z_min and dropped).
     bool take(void *pv_msg, size_t *pz_size, size_t z_min);
     // On the core thread, for a sync message it took: queued again behind
-    // what came since, or the waiter's semaphore unlocked.
+    // what came since, or the waiter's semaphore unlocked. Only other syncs
+    // left in the queue (a waiter that gave up leaves its message there)
+    // count as nothing: two syncs never send each other round for ever.
     void serve_sync(const void *pv_msg, size_t z_size, uint8_t ui1_pri, HANDLE_T h_sema);
+    // A sync message taken off the queue by another way (a clear): no
+    // longer counted; its waiter runs into its time-out.
+    void sync_dropped() { i4_syncs_.fetch_sub(1); }
 
     void pause(bool b_pause);
     // Posts the sync message that pf_post makes around a locked semaphore
-    // (its result: the queue's) and waits up to ui4_timeout_ms for the
-    // thread to unlock it: 0, WGLR_NOT_ALLOWED before start, or
-    // WGLR_OS_FAILED.
-    using SyncPostFct = int32_t (*)(HANDLE_T h_q, HANDLE_T h_sema, uint32_t ui4_timeout_ms);
+    // (its result: the queue's), a full queue waited out for up to
+    // ui4_timeout_ms, and waits as long again at most for the thread to
+    // unlock it: 0, WGLR_NOT_ALLOWED before start, or WGLR_OS_FAILED.
+    using SyncPostFct = int32_t (*)(HANDLE_T h_q, HANDLE_T h_sema);
     int32_t sync(uint32_t ui4_timeout_ms, SyncPostFct pf_post);
 
 private:
     std::atomic<HANDLE_T> h_q_{NULL_HANDLE};
     std::atomic<HANDLE_T> h_thread_{NULL_HANDLE};
+    std::atomic<int32_t> i4_syncs_{0};  // sync messages queued
     std::mutex pause_mu_;
     std::condition_variable pause_cv_;
     std::atomic<bool> b_paused_{false};

@@ -564,9 +564,8 @@ int32_t wgl_sbtl_core_pause(BOOL_T b_pause) {
 }
 
 int32_t wgl_sbtl_core_sync(uint32_t ui4_timeout_ms) {
-    return g_core.sync(ui4_timeout_ms, [](HANDLE_T, HANDLE_T h, uint32_t) {
-        return post(NULL_HANDLE, kKindSync, 0, h, 0, 0, nullptr, 0, 0);
-    });
+    return g_core.sync(ui4_timeout_ms,
+                       [](HANDLE_T, HANDLE_T h) { return post(NULL_HANDLE, kKindSync, 0, h, 0, 0, nullptr, 0, 0); });
 }
 
 HANDLE_T wgl_sbtl_core_thread(void) { return g_core.thread(); }

@@ -9,12 +9,10 @@
 // a tick that finds no widget listed. A tick the full queue refuses is tried
 // again after 50 ms.
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "wgl/widgets/kit/w_core.h"
 #include "wgl/widgets/teletext/wgl_ttx_widget.h"
@@ -259,20 +257,12 @@ TVMW_API int32_t wgl_ttx_core_pause(BOOL_T b_pause) {
 }
 
 TVMW_API int32_t wgl_ttx_core_sync(uint32_t ui4_timeout_ms) {
-    return g_core.thread.sync(ui4_timeout_ms, [](HANDLE_T q, HANDLE_T h, uint32_t ui4_ms) {
+    return g_core.thread.sync(ui4_timeout_ms, [](HANDLE_T q, HANDLE_T h) {
         WGL_TTX_MSG_T m;
         std::memset(&m, 0, kSyncSize);
         m.ui4_kind = kKindSync;
         m.z_param1 = h;
-        // A full queue (a test that filled it) is waited out until the
-        // deadline. On the wall clock: the OS layer's may be the kit's
-        // manual one.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ui4_ms);
-        int32_t r;
-        while ((r = x_msg_q_send(q, &m, kSyncSize, WGL_TTX_MSG_PRIORITY)) == OSR_TOO_MANY &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return r;
+        return x_msg_q_send(q, &m, kSyncSize, WGL_TTX_MSG_PRIORITY);
     });
 }
 
