@@ -62,16 +62,16 @@ int32_t x_wgl_test_wm_pause(void);
 int32_t x_wgl_test_wm_resume(void);
 int32_t x_wgl_test_wm_sync(uint32_t ui4_ms);
 
-/* "sbtl_thread", the subtitle widgets' core thread, likewise: held before
- * its next message, let go, and waited for until it has served its queue
- * and waits on it empty (0, or -9 after ui4_ms). */
+/* "sbtl_thread", the subtitle widgets' core thread, likewise: held, let go,
+ * and waited for until it has served its queue and waits on it empty (0, or
+ * -9 after ui4_ms). Paused, it still takes the next message and holds that
+ * one: after a pause and one message posted, the queue empties whatever the
+ * thread was doing. */
 int32_t x_wgl_test_sbtl_pause(void);
 int32_t x_wgl_test_sbtl_resume(void);
 int32_t x_wgl_test_sbtl_sync(uint32_t ui4_ms);
 
-/* "cccore_thread", the caption widgets' core thread, likewise, except that
- * paused it still takes the next message and holds that one: after a pause
- * and one message posted, the queue empties whatever the thread was doing. */
+/* "cccore_thread", the caption widgets' core thread, likewise. */
 int32_t x_wgl_test_cc_pause(void);
 int32_t x_wgl_test_cc_resume(void);
 int32_t x_wgl_test_cc_sync(uint32_t ui4_ms);

@@ -15,6 +15,7 @@
 
 #include "graphics/gl_seams.h"
 #include "iom/iom_env.h"
+#include "support/wm_start.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "wgl/wgl_test_app.h"
@@ -125,10 +126,7 @@ public:
         IomEnv::SetUp();
         if (b_started) return;  // once per process, whatever the repeat
         wgl_lock_check_enable(TRUE, nullptr);
-        static const WGL_THREAD_CFG_T kThread{0, 0, 0};
-        WGL_CONFIG_T cfg{};
-        cfg.e_clr_mode = GL_COLORMODE_ARGB8888;
-        cfg.pt_thread_cfg = &kThread;
+        WGL_CONFIG_T cfg = tvmw::test::wm_config();
         cfg.b_cmp_compose = 1;
         cfg.b_using_cmp_compose = 1;
         ASSERT_EQ(wgl_init(cfg), WGLR_OK);

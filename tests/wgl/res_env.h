@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iom/iom_env.h"
+#include "support/wm_start.h"
 #include "x_cl.h"
 #include "x_gl.h"
 #include "x_handle.h"
@@ -23,11 +24,7 @@ class WglResEnv : public IomEnv {
 public:
     void SetUp() override {
         IomEnv::SetUp();
-        WGL_CONFIG_T c{};
-        c.e_clr_mode = GL_COLORMODE_ARGB8888;
-        static const WGL_THREAD_CFG_T kThread{0, 0, 0};
-        c.pt_thread_cfg = &kThread;
-        ASSERT_EQ(wgl_init(c), WGLR_OK);
+        ASSERT_EQ(wm_start(), WGLR_OK);
         (void)x_cl_zip_init();  // 0 when another test registered it first
         ASSERT_EQ(wgl_init_default_sys_resource(), WGLR_OK);
     }

@@ -19,6 +19,7 @@
 #include "graphics/gl_obj.h"
 #include "iom/iom_env.h"
 #include "support/fail_alloc.h"
+#include "support/wm_start.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_gl_str.h"
@@ -40,11 +41,7 @@ public:
         ASSERT_EQ(os_init_def_part_ops(test_malloc, test_realloc, test_calloc, std::free), 0);
         IomEnv::SetUp();
         wgl_lock_check_enable(TRUE, nullptr);
-        WGL_CONFIG_T c{};
-        c.e_clr_mode = GL_COLORMODE_ARGB8888;
-        static const WGL_THREAD_CFG_T kThread{0, 0, 0};
-        c.pt_thread_cfg = &kThread;
-        ASSERT_EQ(wgl_init(c), WGLR_OK);
+        ASSERT_EQ(wm_start(), WGLR_OK);
         ASSERT_EQ(wgl_init_default_sys_resource(), WGLR_OK);
         ASSERT_EQ(x_wgl_test_default_font(FONT_DEJAVU), 0);
         ASSERT_EQ(x_wgl_test_sys_tables_install(), WGLR_OK);

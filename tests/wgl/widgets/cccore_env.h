@@ -15,6 +15,7 @@
 #include "iom/iom_env.h"
 #include "support/fail_alloc.h"
 #include "support/gl_ops.h"
+#include "support/wm_start.h"
 #include "wgl/widgets/caption/cc.h"
 #include "wgl/widgets/caption/cc_internal.h"
 #include "x_mem.h"
@@ -33,11 +34,7 @@ public:
         if (!first_set_up<CcCoreEnv>()) return;
         ASSERT_EQ(os_init_def_part_ops(test_malloc, test_realloc, test_calloc, std::free), 0);
         IomEnv::SetUp();
-        WGL_CONFIG_T c{};
-        c.e_clr_mode = GL_COLORMODE_ARGB8888;
-        static const WGL_THREAD_CFG_T kThread{0, 0, 0};
-        c.pt_thread_cfg = &kThread;
-        ASSERT_EQ(wgl_init(c), WGLR_OK);
+        ASSERT_EQ(wm_start(), WGLR_OK);
         x_wgl_test_checker_on();
         ASSERT_EQ(wgl_cc_pur_sys_init(), 0);
         ASSERT_EQ(wgl_cccore_init(kCcMaxW, kCcMaxH, GL_COLORMODE_ARGB8888, 1), 0);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "os/os_seams.h"
 #include "support/loop_count.h"
+#include "support/stack_probe.h"
 #include "tests/wgl/wgl_test_app.h"
 #include "tests/wgl/widgets/cccore_env.h"
 #include "x_thread.h"
@@ -298,6 +297,19 @@ TEST_F(CcCore, FullQueueAndClear) {
     EXPECT_EQ(g_log.nfy_list().size(), 1u);
 }
 
+// A sync meeting a full queue waits for room, up to its time-out, rather
+// than failing at once: a test's posters may have filled the queue.
+TEST_F(CcCore, SyncWaitsOutAFullQueue) {
+    HANDLE_T w = caption();
+    hold();
+    int n = 0;
+    while (n < 300 && post(w, 1000 + static_cast<uint32_t>(n)) >= 128) ++n;  // no barrier among them
+    ASSERT_EQ(wgl_cccore_get_queued_cmd_num(), 256);
+    ASSERT_EQ(x_wgl_test_cc_resume(), 0);
+    EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);  // most often the queue is still full here
+    EXPECT_EQ(g_log.exec_list().size(), static_cast<size_t>(n));
+}
+
 // Commands of a widget destroyed while they wait run not at all, and none
 // reaches the widget its handle may name next.
 TEST_F(CcCore, DestroyedWidgetRunsNothing) {
@@ -512,14 +524,7 @@ TEST_F(CcCore, ThreadStackProbe) {
     x_wgl_test_ticks(60);
     ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
     ASSERT_EQ(wgl_cccore_stop_timer_flash(w), 0);
-    uint32_t used = 0;
-    ASSERT_EQ(tvmw::os::thread_stack_high_water(wgl_cccore_thread(), &used), OSR_OK);
-    EXPECT_GT(used, 0u);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(used, 128u * 1024u);
-#endif
-    RecordProperty("cccore_thread_stack_bytes", static_cast<int>(used));
-    std::printf("cccore_thread stack high-water: %u bytes\n", used);
+    ASSERT_NO_FATAL_FAILURE(expect_shallow_stack(wgl_cccore_thread(), "cccore_thread"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "handle_host.h"
+#include "support/wm_start.h"
 #include "x_cli.h"
 #include "x_dbg.h"
 #include "x_gl.h"
@@ -97,11 +98,7 @@ public:
         ASSERT_EQ(dbg_output_init(), DBGR_OK);
         IOM_INIT_T t_iom{};
         ASSERT_EQ(iom_init(0, &t_iom, GL_COLORMODE_ARGB8888), IOMR_OK);
-        static const WGL_THREAD_CFG_T k_threads{0, 0, 0};
-        WGL_CONFIG_T cfg{};
-        cfg.e_clr_mode = GL_COLORMODE_ARGB8888;
-        cfg.pt_thread_cfg = &k_threads;
-        ASSERT_EQ(wgl_init(cfg), WGLR_OK);
+        ASSERT_EQ(tvmw::test::wm_start(), WGLR_OK);
         WGL_ANIM_CFG_T anim{50, WGL_ANIM_TICK_MODE_EVERY};
         ASSERT_EQ(x_wgl_init_animation_resource(&anim), WGLR_OK);
         x_wgl_test_checker_on();

@@ -13,6 +13,7 @@
 #include "iom/iom_env.h"
 #include "support/fail_alloc.h"
 #include "support/gl_ops.h"
+#include "support/wm_start.h"
 #include "x_mem.h"
 #include "x_wgl.h"
 #include "wgl/widgets/subtitle/sbtl.h"
@@ -27,11 +28,7 @@ public:
         if (!first_set_up<SbtlEnv>()) return;
         ASSERT_EQ(os_init_def_part_ops(test_malloc, test_realloc, test_calloc, std::free), 0);
         IomEnv::SetUp();
-        WGL_CONFIG_T c{};
-        c.e_clr_mode = GL_COLORMODE_ARGB8888;
-        static const WGL_THREAD_CFG_T kThread{0, 0, 0};
-        c.pt_thread_cfg = &kThread;
-        ASSERT_EQ(wgl_init(c), WGLR_OK);
+        ASSERT_EQ(wm_start(), WGLR_OK);
         x_wgl_test_checker_on();  // host callbacks under a framework lock are counted
         const WGL_SBTL_INIT_T t{0, GL_COLORMODE_ARGB8888, 0, 0};
         ASSERT_EQ(x_wgl_sbtl_init(&t), 0);

@@ -5,16 +5,15 @@
 // pages handed back exactly once, all from that thread.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "handle_host.h"
 #include "support/loop_count.h"
+#include "support/stack_probe.h"
 #include "tests/wgl/widgets/sbtl_env.h"
 #include "wgl/wgl_test_app.h"
-#include "os/os_seams.h"
 #include "wgl/wgl_tree.h"
 #include "x_sema.h"
 #include "x_thread.h"
@@ -447,14 +446,7 @@ TEST_F(SbtlWidget, CoreThreadStackStaysShallow) {
     for (uintptr_t p = 1; p <= 3; ++p) ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, p, 0), 0);
     ASSERT_EQ(cmd(h, WGL_CMD_SBTL_CLEAR), 0);
     settle();
-    uint32_t used = 0;
-    ASSERT_EQ(tvmw::os::thread_stack_high_water(wgl_sbtl_core_thread(), &used), OSR_OK);
-    EXPECT_GT(used, 0u);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(used, 128u * 1024u);  // the sanitizers' frames are far larger
-#endif
-    RecordProperty("sbtl_thread_stack_bytes", static_cast<int>(used));
-    std::printf("sbtl_thread stack high-water: %u bytes\n", used);
+    ASSERT_NO_FATAL_FAILURE(expect_shallow_stack(wgl_sbtl_core_thread(), "sbtl_thread"));
     destroy(h);
     settle();
     EXPECT_EQ(s.faults(), 0);

@@ -163,6 +163,19 @@ TEST_F(TtxCore, FullQueueRefusesACommandWithMinus10) {
     EXPECT_EQ(cmds().size(), static_cast<size_t>(n));
 }
 
+// A sync whose waiter gave up stays queued. Two of them, and a third that
+// waits, are answered once the command ahead of them has run: syncs left in
+// the queue are no work to wait for, and never send each other round.
+TEST_F(TtxCore, SyncsWhoseWaitersGaveUpHoldNobody) {
+    ASSERT_EQ(x_wgl_test_ttx_pause(), 0);
+    ASSERT_EQ(wgl_ttx_core_post_msg(kW + 1, WGL_TTX_MSG_KIND_CMD, 1, 0, 0, nullptr, 0, WGL_TTX_MSG_PRIORITY), 0);
+    EXPECT_EQ(x_wgl_test_ttx_sync(1), WGLR_OS_FAILED);  // the thread is held
+    EXPECT_EQ(x_wgl_test_ttx_sync(1), WGLR_OS_FAILED);
+    ASSERT_EQ(x_wgl_test_ttx_resume(), 0);
+    EXPECT_EQ(x_wgl_test_ttx_sync(10000), 0);
+    EXPECT_EQ(cmds().size(), 1u);
+}
+
 TEST_F(TtxCore, FlashTableKeepsOneSlotPerWidgetAndFour) {
     const uint32_t s0 = starts();
     EXPECT_FALSE(wgl_ttx_core_check_timer_flash(kW + 1));

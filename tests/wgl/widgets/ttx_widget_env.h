@@ -12,6 +12,7 @@
 #include <string>
 
 #include "demo/ttx_host.h"
+#include "support/wm_start.h"
 #include "wgl/widgets/ttx_env.h"
 #include "x_cli.h"
 #include "x_dbg.h"
@@ -40,11 +41,7 @@ public:
         ASSERT_EQ(dbg_output_init(), DBGR_OK);
         IOM_INIT_T t_init{};
         ASSERT_EQ(iom_init(0, &t_init, GL_COLORMODE_ARGB8888), IOMR_OK);
-        WGL_CONFIG_T c{};
-        c.e_clr_mode = GL_COLORMODE_ARGB8888;
-        static const WGL_THREAD_CFG_T kThread{0, 0, 0};
-        c.pt_thread_cfg = &kThread;
-        ASSERT_EQ(wgl_init(c), WGLR_OK);
+        ASSERT_EQ(wm_start(), WGLR_OK);
         ASSERT_EQ(x_wgl_bdr_null_init(), WGLR_OK);
         ASSERT_EQ(x_wgl_bdr_transp_init(), WGLR_OK);
         ASSERT_EQ(x_wgl_bdr_uniform_init(), WGLR_OK);

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "os/os_seams.h"
 #include "support/loop_count.h"
+#include "support/stack_probe.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_test_app.h"
 #include "wgl/widgets/teletext/wgl_ttx_widget.h"
@@ -534,14 +534,7 @@ TEST_F(TtxWidget, CoreThreadStaysWithin128KiB) {
     ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_ROW_TRANSP, &t), 0);
     ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
     settle();
-    uint32_t used = 0;
-    ASSERT_EQ(tvmw::os::thread_stack_high_water(wgl_ttx_core_thread(), &used), OSR_OK);
-    EXPECT_GT(used, 0u);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(used, 128u * 1024u);  // the sanitizers' frames are far larger
-#endif
-    RecordProperty("ttx_thread_stack_bytes", static_cast<int>(used));
-    std::printf("ttx_thread stack high-water: %u bytes\n", used);
+    ASSERT_NO_FATAL_FAILURE(expect_shallow_stack(wgl_ttx_core_thread(), "ttx_thread"));
     destroy(h);
     s.expect_all_back();
 }

@@ -13,17 +13,16 @@
 // threads that create and destroy widgets, and read by the thread: a leaf
 // mutex guards them, and a tick works on a copy of its list.
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
 
 #include "wgl/wgl_clr.h"
 #include "wgl/widgets/caption/cc.h"
+#include "wgl/widgets/kit/w_core.h"
 #include "x_handle.h"
 #include "x_msg_q.h"
 #include "x_os.h"
-#include "x_sema.h"
 #include "x_thread.h"
 #include "x_timer.h"
 #include "x_wgl.h"
@@ -74,8 +73,7 @@ uint64_t reg_of(HANDLE_T h, uint16_t serial) { return static_cast<uint64_t>(h) <
 
 uint16_t g_ui2_max_w = 0;
 uint16_t g_ui2_max_h = 0;
-std::atomic<HANDLE_T> g_h_q{NULL_HANDLE};
-std::atomic<HANDLE_T> g_h_thread{NULL_HANDLE};
+tvmw::wgl::w::CoreThread g_core;
 std::atomic<bool> g_b_run{false};
 std::atomic<bool> g_b_inited{false};
 std::atomic<uint16_t> g_ui2_last_seq{WGL_CCCORE_SEQ_FIRST};
@@ -84,10 +82,6 @@ WGL_CCCORE_MSG_T g_rx;               // the thread's own
 
 std::atomic<WGL_CCCORE_EXEC_FCT_T> g_pf_exec{nullptr};
 std::atomic<WGL_CCCORE_FLASH_FCT_T> g_pf_flash{nullptr};
-
-std::mutex g_pause_mu;
-std::condition_variable g_pause_cv;
-std::atomic<bool> g_b_paused{false};
 
 uint16_t serial_of(HANDLE_T h) {
     if (h == NULL_HANDLE) return 0;
@@ -179,44 +173,22 @@ void run_command(const WGL_CCCORE_MSG_T &m) {
     (void)wgl_cc_async_msg_proc(&m, 1);  // the parent has the result
 }
 
-void wait_while_paused() {
-    if (!g_b_paused.load(std::memory_order_acquire)) return;
-    std::unique_lock<std::mutex> lk(g_pause_mu);
-    g_pause_cv.wait(lk, [] { return !g_b_paused.load(std::memory_order_acquire); });
-}
-
 void thread_proc(void *) {
     t_b_core = true;
-    const HANDLE_T q = g_h_q.load();
     while (g_b_run.load(std::memory_order_acquire)) {
-        // Paused, the thread still takes the next message and holds it: a
-        // test that pauses and posts one knows the queue is then empty,
-        // wherever the thread was when the pause came.
         size_t z = sizeof g_rx;
-        uint16_t idx = 0;
-        if (x_msg_q_receive(&idx, &g_rx, &z, &q, 1, X_MSGQ_OPTION_WAIT) != OSR_OK) continue;
-        if (z < kHeader) continue;
-        wait_while_paused();
+        if (!g_core.take(&g_rx, &z, kHeader)) continue;
         switch (g_rx.ui4_kind) {
         case WGL_CCCORE_MSG_KIND_CMD: run_command(g_rx); break;
         case WGL_CCCORE_MSG_KIND_TICK: run_tick(g_rx); break;
-        case kKindSync: {
-            uint16_t left = 0;
-            if (x_msg_q_num_msgs(q, &left) == OSR_OK && left != 0 &&
-                x_msg_q_send(q, &g_rx, kHeader, kSyncPriority) == OSR_OK)
-                break;                                                // behind what came since
-            (void)x_sema_unlock(static_cast<HANDLE_T>(g_rx.ui4_q1));  // the waiter may be gone, its semaphore too
-            break;
-        }
+        case kKindSync: g_core.serve_sync(&g_rx, kHeader, kSyncPriority, static_cast<HANDLE_T>(g_rx.ui4_q1)); break;
         default: break;
         }
     }
     x_thread_exit();
 }
 
-void free_handles(HANDLE_T *ph_q, HANDLE_T *ph_timers) {
-    if (*ph_q != NULL_HANDLE) (void)x_msg_q_delete(*ph_q);
-    *ph_q = NULL_HANDLE;
+void free_timers(HANDLE_T *ph_timers) {
     for (uint32_t i = 0; i < 3; ++i) {
         if (ph_timers[i] != NULL_HANDLE) (void)x_timer_delete(ph_timers[i]);
         ph_timers[i] = NULL_HANDLE;
@@ -246,45 +218,39 @@ int32_t wgl_cccore_init(uint16_t ui2_max_w, uint16_t ui2_max_h, GL_COLORMODE_T e
             std::memset(t.ah_list, 0, sizeof t.ah_list);
         }
     }
-    HANDLE_T q = NULL_HANDLE, timers[3] = {NULL_HANDLE, NULL_HANDLE, NULL_HANDLE}, th = NULL_HANDLE;
-    r = x_msg_q_create(&q, "cccore_msgq", sizeof(WGL_CCCORE_MSG_T), kDepth);
-    if (r != OSR_OK) q = NULL_HANDLE;
+    HANDLE_T timers[3] = {NULL_HANDLE, NULL_HANDLE, NULL_HANDLE};
     for (uint32_t i = 0; r == OSR_OK && i < 3; ++i)
         if ((r = x_timer_create(&timers[i])) != OSR_OK) timers[i] = NULL_HANDLE;
     if (r != OSR_OK) {
-        free_handles(&q, timers);
+        free_timers(timers);
         return r;
     }
     for (uint32_t i = 0; i < 3; ++i) g_timers[i].h_timer = timers[i];
-    g_h_q = q;
     g_b_run = true;
-    r = x_thread_create(&th, "cccore_thread", kStack, kThreadPriority, thread_proc, 0, nullptr);
+    r = g_core.start(
+        {"cccore_msgq", sizeof(WGL_CCCORE_MSG_T), kDepth, "cccore_thread", kStack, kThreadPriority, thread_proc});
     if (r != OSR_OK) {
         g_b_run = false;
-        g_h_q = NULL_HANDLE;
         for (Timer &t : g_timers) t.h_timer = NULL_HANDLE;
-        free_handles(&q, timers);
+        free_timers(timers);
         return r;
     }
-    g_h_thread = th;
     g_b_inited = true;
     return 0;
 }
 
 // Nothing calls it: the core lives as long as the process.
 int32_t wgl_cccore_destroy(void) {
-    HANDLE_T q = g_h_q.exchange(NULL_HANDLE);
+    g_core.release();
     HANDLE_T timers[3];
     for (uint32_t i = 0; i < 3; ++i) timers[i] = g_timers[i].h_timer;
-    free_handles(&q, timers);
-    const HANDLE_T th = g_h_thread.exchange(NULL_HANDLE);
-    if (th != NULL_HANDLE) (void)x_handle_free(th);
+    free_timers(timers);
     return 0;
 }
 
 int32_t wgl_cccore_post_msg(HANDLE_T h_widget, uint32_t ui4_kind, uint32_t ui4_code, uint32_t ui4_q1, uint32_t ui4_q2,
                             const void *pv_payload, uint32_t ui4_len, uint8_t ui1_pri) {
-    const HANDLE_T q = g_h_q.load();
+    const HANDLE_T q = g_core.queue();
     if (q == NULL_HANDLE) return WGLR_INTERNAL;
     if (ui4_len + 1 > 127) return WGLR_BUF_TOO_SMALL;
     WGL_CCCORE_MSG_T m;
@@ -390,20 +356,20 @@ int32_t wgl_cccore_stop_timer_smth_scrl(HANDLE_T h_widget) { return timer_remove
 
 uint16_t wgl_cccore_get_queued_cmd_num(void) {
     uint16_t n = 0;
-    const HANDLE_T q = g_h_q.load();
+    const HANDLE_T q = g_core.queue();
     if (q == NULL_HANDLE || x_msg_q_num_msgs(q, &n) != OSR_OK) return 0;
     return n;
 }
 
 int32_t wgl_cccore_is_too_many_queued_cmds(uint16_t ui2_n) {
     uint16_t n = 0;
-    const HANDLE_T q = g_h_q.load();
+    const HANDLE_T q = g_core.queue();
     if (q == NULL_HANDLE || x_msg_q_num_msgs(q, &n) != OSR_OK) return 1;
     return n > ui2_n ? 1 : 0;
 }
 
 int32_t wgl_cccore_clear_queue(void) {
-    const HANDLE_T q = g_h_q.load();
+    const HANDLE_T q = g_core.queue();
     if (q == NULL_HANDLE) return 0;
     WGL_CCCORE_MSG_T m;
     for (;;) {
@@ -415,6 +381,7 @@ int32_t wgl_cccore_clear_queue(void) {
             continue;
         }
         if (r != OSR_OK) break;
+        if (z >= kHeader && m.ui4_kind == kKindSync) g_core.sync_dropped();
         uint16_t left = 0;
         if (x_msg_q_num_msgs(q, &left) != OSR_OK || left == 0) break;
     }
@@ -434,30 +401,20 @@ void wgl_cccore_get_sys_max_cc_size(uint16_t *pui2_w, uint16_t *pui2_h) {
 }
 
 TVMW_API int32_t wgl_cccore_pause(BOOL_T b_pause) {
-    {
-        std::lock_guard<std::mutex> lk(g_pause_mu);
-        g_b_paused.store(b_pause != 0, std::memory_order_release);
-    }
-    g_pause_cv.notify_all();
+    g_core.pause(b_pause != 0);
     return 0;
 }
 
 TVMW_API int32_t wgl_cccore_sync(uint32_t ui4_timeout_ms) {
-    const HANDLE_T q = g_h_q.load();
-    if (q == NULL_HANDLE) return WGLR_NOT_ALLOWED;
-    HANDLE_T h = NULL_HANDLE;
-    if (x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) return WGLR_OS_FAILED;
-    WGL_CCCORE_MSG_T m;
-    std::memset(&m, 0, kHeader);
-    m.ui4_kind = kKindSync;
-    m.ui4_q1 = h;
-    int32_t r = x_msg_q_send(q, &m, kHeader, kSyncPriority);
-    if (r == OSR_OK && x_sema_lock_timeout(h, ui4_timeout_ms) != OSR_OK) r = WGLR_OS_FAILED;
-    if (r != OSR_OK) r = WGLR_OS_FAILED;
-    (void)x_sema_delete(h);  // a late unlock by the thread then finds no semaphore
-    return r;
+    return g_core.sync(ui4_timeout_ms, [](HANDLE_T q, HANDLE_T h) {
+        WGL_CCCORE_MSG_T m;
+        std::memset(&m, 0, kHeader);
+        m.ui4_kind = kKindSync;
+        m.ui4_q1 = h;
+        return x_msg_q_send(q, &m, kHeader, kSyncPriority);
+    });
 }
 
-TVMW_API HANDLE_T wgl_cccore_thread(void) { return g_h_thread.load(); }
+TVMW_API HANDLE_T wgl_cccore_thread(void) { return g_core.thread(); }
 
 }  // extern "C"

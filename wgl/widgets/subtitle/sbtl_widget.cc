@@ -9,17 +9,16 @@
 // thread, exactly once per locked page.
 #include <atomic>
 #include <cassert>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
 #include "wgl/wgl_lock.h"
+#include "wgl/widgets/kit/w_core.h"
 #include "wgl/widgets/subtitle/sbtl.h"
 #include "x_gl.h"
 #include "x_mem.h"
 #include "x_msg_q.h"
 #include "x_os.h"
-#include "x_sema.h"
 #include "x_thread.h"
 #include "x_wgl.h"
 #include "x_wgl_util.h"
@@ -84,8 +83,7 @@ GL_COLORMODE_T g_e_mode = 0;
 uint8_t g_ui1_first_idx = 0;
 alignas(16) unsigned char g_inst_area[kInstBlocks * sizeof(Inst)];
 HANDLE_T g_h_inst_part = NULL_HANDLE;
-HANDLE_T g_h_q = NULL_HANDLE;
-HANDLE_T g_h_thread = NULL_HANDLE;
+w::CoreThread g_core;  // "sbtl_msgq" and "sbtl_thread"
 std::atomic<bool> g_b_run{false};
 std::atomic<uint32_t> g_ui4_serial{0};
 
@@ -93,10 +91,6 @@ std::mutex g_hb_mu;
 HandBack *g_pt_hb_first = nullptr;
 HandBack *g_pt_hb_last = nullptr;
 std::atomic<bool> g_b_wake_posted{false};
-
-std::mutex g_pause_mu;
-std::condition_variable g_pause_cv;
-std::atomic<bool> g_b_paused{false};
 
 const GL_COLOR_T kZeroColors[64] = {};
 
@@ -123,7 +117,7 @@ int32_t post(HANDLE_T h_widget, uint32_t ui4_kind, uint32_t ui4_code, uintptr_t 
         std::memcpy(m.aui1_payload, pv_payload, ui4_len);
         m.ui4_len = ui4_len;
     }
-    return x_msg_q_send(g_h_q, &m, sizeof m, kPriority);
+    return x_msg_q_send(g_core.queue(), &m, sizeof m, kPriority);
 }
 
 void unlock_page(WGL_SBTL_UNLOCK_PAGE_FCT_T pf, void *pv_tag, uintptr_t z_page) {
@@ -296,31 +290,15 @@ void exec(const CoreMsg &m) {
 void thread_main(void *) {
     g_b_run.store(true, std::memory_order_release);
     for (;;) {
-        if (g_b_paused.load(std::memory_order_acquire)) {
-            std::unique_lock<std::mutex> lk(g_pause_mu);
-            g_pause_cv.wait(lk, [] { return !g_b_paused.load(std::memory_order_acquire); });
-        }
         CoreMsg m;
         size_t z = sizeof m;
-        uint16_t idx = 0;
-        if (x_msg_q_receive(&idx, &m, &z, &g_h_q, 1, X_MSGQ_OPTION_WAIT) != OSR_OK) {
+        if (!g_core.take(&m, &z, 0)) {
             (void)x_thread_delay(10);  // no spin on a broken queue
             continue;
         }
-        if (g_b_paused.load(std::memory_order_acquire)) {  // one that came while the thread waited is held too
-            std::unique_lock<std::mutex> lk(g_pause_mu);
-            g_pause_cv.wait(lk, [] { return !g_b_paused.load(std::memory_order_acquire); });
-        }
         if (m.ui4_kind == kKindCommand) exec(m);
         drain_hand_back();
-        if (m.ui4_kind == kKindSync) {
-            uint16_t left = 0;
-            HANDLE_T h = static_cast<HANDLE_T>(m.z_p1);
-            if (x_msg_q_num_msgs(g_h_q, &left) == OSR_OK && left != 0) {
-                if (x_msg_q_send(g_h_q, &m, sizeof m, kPriority) == OSR_OK) continue;  // behind what came since
-            }
-            (void)x_sema_unlock(h);  // the waiter may be gone: its semaphore too
-        }
+        if (m.ui4_kind == kKindSync) g_core.serve_sync(&m, sizeof m, kPriority, static_cast<HANDLE_T>(m.z_p1));
     }
 }
 
@@ -523,19 +501,8 @@ int32_t default_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_p1, void *pv_
 const WGL_WIDGET_INTF_T kIntf{inst_create, inst_destroy, default_proc, 0};
 
 int32_t core_sys_init() {
-    if (g_h_q != NULL_HANDLE) return 0;
-    int32_t r = x_msg_q_create(&g_h_q, "sbtl_msgq", sizeof(CoreMsg), kQueueDepth);
-    if (r != OSR_OK) {
-        g_h_q = NULL_HANDLE;
-        return r;
-    }
-    r = x_thread_create(&g_h_thread, "sbtl_thread", kStack, kPriority, thread_main, 0, nullptr);
-    if (r != OSR_OK) {
-        (void)x_msg_q_delete(g_h_q);
-        g_h_q = NULL_HANDLE;
-        return r;
-    }
-    return 0;
+    if (g_core.queue() != NULL_HANDLE) return 0;
+    return g_core.start({"sbtl_msgq", sizeof(CoreMsg), kQueueDepth, "sbtl_thread", kStack, kPriority, thread_main});
 }
 
 int32_t sys_init(uint32_t ui4_flags, GL_COLORMODE_T e_mode, uint8_t ui1_first) {
@@ -592,25 +559,15 @@ int32_t x_wgl_sbtl_init(const WGL_SBTL_INIT_T *pt_init) {
 }
 
 int32_t wgl_sbtl_core_pause(BOOL_T b_pause) {
-    {
-        std::lock_guard<std::mutex> lk(g_pause_mu);
-        g_b_paused.store(b_pause != 0, std::memory_order_release);
-    }
-    g_pause_cv.notify_all();
+    g_core.pause(b_pause != 0);
     return 0;
 }
 
 int32_t wgl_sbtl_core_sync(uint32_t ui4_timeout_ms) {
-    if (g_h_q == NULL_HANDLE) return WGLR_NOT_ALLOWED;
-    HANDLE_T h = NULL_HANDLE;
-    if (x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) return WGLR_OS_FAILED;
-    int32_t r = post(NULL_HANDLE, kKindSync, 0, h, 0, 0, nullptr, 0, 0);
-    if (r == OSR_OK && x_sema_lock_timeout(h, ui4_timeout_ms) != OSR_OK) r = WGLR_OS_FAILED;
-    if (r != OSR_OK) r = WGLR_OS_FAILED;
-    (void)x_sema_delete(h);  // a late unlock by the thread then finds no semaphore
-    return r;
+    return g_core.sync(ui4_timeout_ms,
+                       [](HANDLE_T, HANDLE_T h) { return post(NULL_HANDLE, kKindSync, 0, h, 0, 0, nullptr, 0, 0); });
 }
 
-HANDLE_T wgl_sbtl_core_thread(void) { return g_h_thread; }
+HANDLE_T wgl_sbtl_core_thread(void) { return g_core.thread(); }
 
 }  // extern "C"

@@ -9,20 +9,17 @@
 // a tick that finds no widget listed. A tick the full queue refuses is tried
 // again after 50 ms.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
+#include "wgl/widgets/kit/w_core.h"
 #include "wgl/widgets/teletext/wgl_ttx_widget.h"
 #include "x_handle.h"
 #include "x_mem.h"
 #include "x_msg_q.h"
 #include "x_os.h"
-#include "x_sema.h"
 #include "x_thread.h"
 #include "x_timer.h"
 
@@ -42,8 +39,7 @@ static_assert(offsetof(WGL_TTX_MSG_T, ui4_kind) == 4 && offsetof(WGL_TTX_MSG_T, 
 
 struct Core {
     std::atomic<bool> b_run;
-    HANDLE_T h_q;
-    HANDLE_T h_thread;
+    tvmw::wgl::w::CoreThread thread;  // "ttx_msgq" and "ttx_thread"
     HANDLE_T h_part;
     WGL_TTX_MSG_T t_rx;  // the thread's own
     HANDLE_T h_timer;
@@ -59,10 +55,6 @@ alignas(16) unsigned char g_inst_area[kInstBlocks * (sizeof(WGL_TTX_INST_T) + kB
 
 std::atomic<WGL_TTX_CMD_PROC_FCT_T> g_pf_cmd{nullptr};
 std::atomic<WGL_TTX_TICK_PROC_FCT_T> g_pf_tick{nullptr};
-
-std::mutex g_pause_mu;
-std::condition_variable g_pause_cv;
-std::atomic<bool> g_b_paused{false};
 
 #ifdef TVMW_TEST_SEAMS
 std::atomic<bool> g_b_hold_timer{false};
@@ -87,7 +79,7 @@ void timer_cb(HANDLE_T, void *) {
     WGL_TTX_MSG_T m;
     m.h_widget = NULL_HANDLE;
     m.ui4_kind = WGL_TTX_MSG_KIND_TICK;
-    const int32_t r = x_msg_q_send(g_core.h_q, &m, kTickSize, WGL_TTX_MSG_PRIORITY);
+    const int32_t r = x_msg_q_send(g_core.thread.queue(), &m, kTickSize, WGL_TTX_MSG_PRIORITY);
     if (r == OSR_TOO_MANY) arm(WGL_TTX_RETRY_MS);
 }
 
@@ -105,22 +97,11 @@ void run_ticks() {
     if (b_any) arm(WGL_TTX_FLASH_MS);
 }
 
-void wait_while_paused() {
-    if (!g_b_paused.load(std::memory_order_acquire)) return;
-    std::unique_lock<std::mutex> lk(g_pause_mu);
-    g_pause_cv.wait(lk, [] { return !g_b_paused.load(std::memory_order_acquire); });
-}
-
 void thread_proc(void *) {
-    const HANDLE_T q = g_core.h_q;
     WGL_TTX_MSG_T &m = g_core.t_rx;
     while (g_core.b_run.load(std::memory_order_acquire)) {
-        wait_while_paused();
         size_t z = sizeof m;
-        uint16_t idx = 0;
-        if (x_msg_q_receive(&idx, &m, &z, &q, 1, X_MSGQ_OPTION_WAIT) != OSR_OK) continue;
-        if (z < kTickSize) continue;
-        wait_while_paused();  // one that came while the thread waited is held too
+        if (!g_core.thread.take(&m, &z, kTickSize)) continue;
         switch (m.ui4_kind) {
         case WGL_TTX_MSG_KIND_CMD: {
             if (z != sizeof m) break;
@@ -129,22 +110,16 @@ void thread_proc(void *) {
             break;
         }
         case WGL_TTX_MSG_KIND_TICK: run_ticks(); break;
-        case kKindSync: {
-            uint16_t left = 0;
-            if (x_msg_q_num_msgs(q, &left) == OSR_OK && left != 0 &&
-                x_msg_q_send(q, &m, kSyncSize, WGL_TTX_MSG_PRIORITY) == OSR_OK)
-                break;                                               // behind what came since
-            (void)x_sema_unlock(static_cast<HANDLE_T>(m.z_param1));  // the waiter may be gone, its semaphore too
+        case kKindSync:
+            g_core.thread.serve_sync(&m, kSyncSize, WGL_TTX_MSG_PRIORITY, static_cast<HANDLE_T>(m.z_param1));
             break;
-        }
         default: break;
         }
     }
     x_thread_exit();
 }
 
-void undo(HANDLE_T q, HANDLE_T part, HANDLE_T timer) {
-    if (q != NULL_HANDLE) (void)x_msg_q_delete(q);
+void undo(HANDLE_T part, HANDLE_T timer) {
     if (part != NULL_HANDLE) (void)x_mem_part_delete(part);
     if (timer != NULL_HANDLE) (void)x_timer_delete(timer);
 }
@@ -158,19 +133,14 @@ int32_t wgl_ttx_core_sys_init(const WGL_TTX_INIT_T *pt_init) {
     std::lock_guard<std::mutex> g(g_init_mu);
     g_init = *pt_init;
     if (g_core.b_run.load()) return 0;  // one core per process: it is running
-    HANDLE_T part = NULL_HANDLE, q = NULL_HANDLE, th = NULL_HANDLE, timer = NULL_HANDLE;
+    HANDLE_T part = NULL_HANDLE, timer = NULL_HANDLE;
     int32_t r = x_mem_part_create(&part, "ttx_inst", g_inst_area, sizeof g_inst_area, sizeof(WGL_TTX_INST_T));
     if (r != OSR_OK) return r;
-    if ((r = x_msg_q_create(&q, "ttx_msgq", sizeof(WGL_TTX_MSG_T), kDepth)) != OSR_OK) {
-        undo(NULL_HANDLE, part, NULL_HANDLE);
-        return r;
-    }
     if ((r = x_timer_create(&timer)) != OSR_OK) {
-        undo(q, part, NULL_HANDLE);
+        undo(part, NULL_HANDLE);
         return r;
     }
     g_core.h_part = part;
-    g_core.h_q = q;
     g_core.h_timer = timer;
     {
         const int32_t lvl = x_os_drv_crit_start();
@@ -179,14 +149,14 @@ int32_t wgl_ttx_core_sys_init(const WGL_TTX_INIT_T *pt_init) {
         x_os_drv_crit_end(lvl);
     }
     g_core.b_run = true;
-    r = x_thread_create(&th, "ttx_thread", kStack, kThreadPriority, thread_proc, 0, nullptr);
+    r = g_core.thread.start(
+        {"ttx_msgq", sizeof(WGL_TTX_MSG_T), kDepth, "ttx_thread", kStack, kThreadPriority, thread_proc});
     if (r != OSR_OK) {
         g_core.b_run = false;
-        g_core.h_part = g_core.h_q = g_core.h_timer = NULL_HANDLE;
-        undo(q, part, timer);
+        g_core.h_part = g_core.h_timer = NULL_HANDLE;
+        undo(part, timer);
         return r;
     }
-    g_core.h_thread = th;
     return 0;
 }
 
@@ -209,7 +179,8 @@ void wgl_ttx_core_free_inst(WGL_TTX_INST_T *pt_inst) {
 int32_t wgl_ttx_core_post_msg(HANDLE_T h_widget, uint32_t ui4_kind, uint32_t ui4_cmd, uintptr_t z_param1,
                               uintptr_t z_param2, const void *pv_data, uint32_t ui4_len, uint8_t ui1_pri) {
     if (ui4_len > WGL_TTX_MSG_DATA_MAX) return WGLR_BUF_TOO_SMALL;
-    if (g_core.h_q == NULL_HANDLE) return WGLR_NOT_ALLOWED;
+    const HANDLE_T q = g_core.thread.queue();
+    if (q == NULL_HANDLE) return WGLR_NOT_ALLOWED;
     WGL_TTX_MSG_T m;
     m.h_widget = h_widget;
     m.ui4_kind = ui4_kind;
@@ -221,7 +192,7 @@ int32_t wgl_ttx_core_post_msg(HANDLE_T h_widget, uint32_t ui4_kind, uint32_t ui4
         std::memcpy(m.aui1_data, pv_data, ui4_len);
         m.ui2_len = static_cast<uint16_t>(ui4_len);
     }
-    return x_msg_q_send(g_core.h_q, &m, sizeof m, ui1_pri);
+    return x_msg_q_send(q, &m, sizeof m, ui1_pri);
 }
 
 int32_t wgl_ttx_core_start_timer_flash(HANDLE_T h_widget) {
@@ -281,37 +252,21 @@ void wgl_ttx_core_get_procs(WGL_TTX_CMD_PROC_FCT_T *ppf_cmd, WGL_TTX_TICK_PROC_F
 }
 
 TVMW_API int32_t wgl_ttx_core_pause(BOOL_T b_pause) {
-    {
-        std::lock_guard<std::mutex> lk(g_pause_mu);
-        g_b_paused.store(b_pause != 0, std::memory_order_release);
-    }
-    g_pause_cv.notify_all();
+    g_core.thread.pause(b_pause != 0);
     return 0;
 }
 
 TVMW_API int32_t wgl_ttx_core_sync(uint32_t ui4_timeout_ms) {
-    const HANDLE_T q = g_core.h_q;
-    if (q == NULL_HANDLE) return WGLR_NOT_ALLOWED;
-    HANDLE_T h = NULL_HANDLE;
-    if (x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) return WGLR_OS_FAILED;
-    WGL_TTX_MSG_T m;
-    std::memset(&m, 0, kSyncSize);
-    m.ui4_kind = kKindSync;
-    m.z_param1 = h;
-    // A full queue (a test that filled it) is waited out until the deadline.
-    // On the wall clock: the OS layer's may be the kit's manual one.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ui4_timeout_ms);
-    int32_t r;
-    while ((r = x_msg_q_send(q, &m, kSyncSize, WGL_TTX_MSG_PRIORITY)) == OSR_TOO_MANY &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (r == OSR_OK && x_sema_lock_timeout(h, ui4_timeout_ms) != OSR_OK) r = WGLR_OS_FAILED;
-    if (r != OSR_OK) r = WGLR_OS_FAILED;
-    (void)x_sema_delete(h);  // a late unlock by the thread then finds no semaphore
-    return r;
+    return g_core.thread.sync(ui4_timeout_ms, [](HANDLE_T q, HANDLE_T h) {
+        WGL_TTX_MSG_T m;
+        std::memset(&m, 0, kSyncSize);
+        m.ui4_kind = kKindSync;
+        m.z_param1 = h;
+        return x_msg_q_send(q, &m, kSyncSize, WGL_TTX_MSG_PRIORITY);
+    });
 }
 
-TVMW_API HANDLE_T wgl_ttx_core_thread(void) { return g_core.h_thread; }
+TVMW_API HANDLE_T wgl_ttx_core_thread(void) { return g_core.thread.thread(); }
 
 #ifdef TVMW_TEST_SEAMS
 void wgl_ttx_core_test_hold_timer(BOOL_T b_hold) { g_b_hold_timer = b_hold != 0; }
