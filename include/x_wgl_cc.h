@@ -447,7 +447,7 @@ typedef struct _WGL_CC_INIT_T {
 TVMW_API int32_t x_wgl_cc_init(uint32_t ui4_what, const WGL_CC_INIT_T *pt_init);
 
 /* The caption core's thread "cccore_thread", for the test kit's fences
- * (x_wgl_test_cc_*): held before its next message or let go, and waited for
+ * (x_wgl_test_cc_*): holding the next message it takes, or let go, and waited for
  * until it has served its queue to the end and waits on it empty (0, or -9
  * after the time-out); the thread's handle. */
 TVMW_API int32_t wgl_cccore_pause(BOOL_T b_pause);

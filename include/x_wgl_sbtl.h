@@ -94,7 +94,7 @@ TVMW_API int32_t wgl_sbtl_re_stretch_blt_sw_bilinear_argb4444(uint16_t *pui2_dst
                                                               uint32_t ui4_step_x, uint32_t ui4_step_y);
 
 /* Hooks of the test kit (x_wgl_test.h), one branch each when unused:
- * "sbtl_thread" held before its next message or let go, and waited for
+ * "sbtl_thread" holding the next message it takes, or let go, and waited for
  * until it has served its queue to the end and waits on it empty (0, or -9
  * after the time-out); the thread's handle. */
 TVMW_API int32_t wgl_sbtl_core_pause(BOOL_T b_pause);

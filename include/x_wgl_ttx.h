@@ -529,7 +529,7 @@ typedef struct _WGL_TTX_BDR_CMD_T {
 TVMW_API int32_t x_wgl_ttx_init(const WGL_TTX_INIT_T *pt_init);
 
 /* Hooks of the test kit (x_wgl_test.h), one branch each when unused:
- * "ttx_thread" held before its next message or let go, and waited for
+ * "ttx_thread" holding the next message it takes, or let go, and waited for
  * until it has served its queue to the end and waits on it empty (0, or -9
  * after the time-out); the thread's handle. */
 TVMW_API int32_t wgl_ttx_core_pause(BOOL_T b_pause);
