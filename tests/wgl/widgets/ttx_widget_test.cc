@@ -673,6 +673,10 @@ TEST_F(TtxWidget, TicksRepaintOnlyWhatChanges) {
     ASSERT_TRUE(wgl_ttx_core_check_timer_flash(h));
     GL_RECT_T abs{};
     ASSERT_EQ(x_wgl_get_coords(h, 2, &abs), WGLR_OK);
+    GL_RECT_T band{};  // rows 3 .. 10 across the widget, on the canvas
+    ASSERT_EQ(wgl_ttx_re_get_rect_by_row_inf(&inst(h)->t_re, 3, 10, &band), 0);
+    band = GL_RECT_T{abs.i4_left + band.i4_left, abs.i4_top + band.i4_top, abs.i4_left + band.i4_right,
+                     abs.i4_top + band.i4_bottom};
     std::vector<size_t> painted;
     for (int k = 0; k < 6; ++k) {
         x_wgl_test_paints_start();
@@ -686,6 +690,7 @@ TEST_F(TtxWidget, TicksRepaintOnlyWhatChanges) {
             // Within rows 3 .. 10 of the widget, whatever the cell size.
             EXPECT_GE(pt[i].t_region.i4_top, abs.i4_top) << k;
             EXPECT_LT(pt[i].t_region.i4_bottom - pt[i].t_region.i4_top, (abs.i4_bottom - abs.i4_top) / 2) << k;
+            EXPECT_EQ(pt[i].t_region, band) << k << ": the one band over the changed rows";
         }
     }
     // The phase starts at 0 at the registering paint: the third tick
