@@ -9,7 +9,12 @@
 // the host's G0 utility. A border command (command 6) is packed from random
 // lengths, inline values and null parameters, and what is accepted is
 // rebuilt whole; a host's transparent rectangle is scaled after a random
-// move of its widget.
+// move of its widget. Commands 6 and 19 (a random transparent-area record,
+// or none) also go the caller's way: checked and packed in this thread,
+// posted to "ttx_thread", where a stand-in for the widget's procedure
+// rebuilds each and compares it with what the caller gave; the area's row
+// pairs go through the engine's row rectangles.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,10 +29,61 @@
 
 namespace {
 
+constexpr HANDLE_T kWidget = 0x7100;
+
+// What the caller posted last, read by the stand-in on "ttx_thread" after
+// the queue handed the message over.
+struct Posted {
+    WGL_TTX_BDR_CMD_T t_bdr;
+    const uint8_t *apui1_src[2];
+    WGL_TTX_ROW_TRANSP_T t_transp;
+};
+Posted g_posted;
+std::atomic<uint32_t> g_ran{0};
+
+// The widget's procedure as far as these two commands go: rebuilt, every
+// value, byte and length is the caller's.
+int32_t rebuild(const WGL_TTX_MSG_T *m) {
+    const Posted &p = g_posted;
+    if (m->h_widget != kWidget) __builtin_trap();
+    if (m->ui4_cmd == WGL_CMD_TTX_ROW_TRANSP) {
+        if (m->ui2_len != sizeof p.t_transp || std::memcmp(m->aui1_data, &p.t_transp, sizeof p.t_transp) != 0)
+            __builtin_trap();
+    } else if (m->ui4_cmd == WGL_CMD_TTX_BORDER_CMD) {
+        uint32_t cmd = 0;
+        void *pv[2] = {};
+        if (wgl_ttx_bdr_cmd_unpack(m, &cmd, &pv[0], &pv[1]) != 0 || cmd != p.t_bdr.ui4_cmd) __builtin_trap();
+        const void *const given[2] = {p.t_bdr.pv_param1, p.t_bdr.pv_param2};
+        const uint8_t value[2] = {p.t_bdr.b_param1_is_value, p.t_bdr.b_param2_is_value};
+        const uint32_t len[2] = {p.t_bdr.ui4_param1_len, p.t_bdr.ui4_param2_len};
+        for (int k = 0; k < 2; ++k) {
+            if (value[k] != 0) {
+                if (reinterpret_cast<uintptr_t>(pv[k]) != static_cast<uint32_t>(reinterpret_cast<uintptr_t>(given[k])))
+                    __builtin_trap();
+            } else if (given[k] == nullptr || len[k] == 0) {
+                if (pv[k] != nullptr) __builtin_trap();
+            } else if (pv[k] < m->aui1_data ||
+                       static_cast<const uint8_t *>(pv[k]) + len[k] > m->aui1_data + m->ui2_len ||
+                       std::memcmp(pv[k], p.apui1_src[k], len[k]) != 0) {
+                __builtin_trap();
+            }
+        }
+    } else {
+        __builtin_trap();
+    }
+    ++g_ran;
+    return 0;
+}
+
 bool start() {
     handle_lib_init(0);
     x_rtos_init();
-    return os_init(nullptr, 1) == 0;
+    if (os_init(nullptr, 1) != 0) return false;
+    WGL_TTX_INIT_T init{};
+    init.ui1_brightness = 100;
+    if (wgl_ttx_core_sys_init(&init) != 0) return false;
+    wgl_ttx_core_set_procs(rebuild, nullptr);
+    return true;
 }
 
 // Bytes in order; zeros once they run out.
@@ -63,7 +119,7 @@ void check_inside(const WGL_TTX_PUM_T &pum, int32_t w, int32_t h) {
 }
 
 void engine(Reader &r, WGL_TTX_CDB_T &cdb, const WGL_CANVAS_STATUS_T &cvsst, const WGL_TTX_INSET_T &inset,
-            const WGL_TTX_PAGE_INFO_T &page, const WGL_TTX_ADDON_INFO_T &addon) {
+            const WGL_TTX_PAGE_INFO_T &page, const WGL_TTX_ADDON_INFO_T &addon, const WGL_TTX_ROW_TRANSP_T &transp) {
     WGL_TTX_FONT_SET_T set{};
     set.t_cell.ui4_cell_w = 12;
     set.t_cell.ui4_cell_h = 20;
@@ -102,6 +158,13 @@ void engine(Reader &r, WGL_TTX_CDB_T &cdb, const WGL_CANVAS_STATUS_T &cvsst, con
             (out.i4_left < 0 || out.i4_top < 0 || out.i4_right > w || out.i4_bottom > h))
             __builtin_trap();
     }
+    // The area record's row pairs as the core takes them (at most two).
+    for (uint32_t i = 0; i < transp.ui1_pairs && i < 2; ++i) {
+        GL_RECT_T out{};
+        if (wgl_ttx_re_get_rect_by_row_inf(&re, transp.aui1_rows[i][0], transp.aui1_rows[i][1], &out) == 0 &&
+            (out.i4_left < 0 || out.i4_top < 0 || out.i4_right > w || out.i4_bottom > h))
+            __builtin_trap();
+    }
     (void)wgl_ttx_pum_deinit(&pum);
     (void)wgl_ttx_re_deinit(&re);
 }
@@ -109,7 +172,7 @@ void engine(Reader &r, WGL_TTX_CDB_T &cdb, const WGL_CANVAS_STATUS_T &cvsst, con
 // Command 6 packed and rebuilt: a value comes back as itself, a pointer's
 // bytes at their offset inside the message; a refused record writes nothing
 // past the message. Then a mode-1 area scaled by a random move.
-void bdr_cmd_and_area(const uint8_t *data, size_t size) {
+void bdr_cmd_and_area(const uint8_t *data, size_t size, const WGL_TTX_ROW_TRANSP_T *pt_transp) {
     Reader r{data, size};
     static uint8_t src[2][WGL_TTX_MSG_DATA_MAX];
     for (size_t i = 0; i < sizeof src[0]; ++i)
@@ -148,6 +211,24 @@ void bdr_cmd_and_area(const uint8_t *data, size_t size) {
             }
         }
     }
+    // The caller's way: the same answer as the packing, then the rebuilt
+    // message on "ttx_thread"; the area record copied whole, none refused.
+    const int32_t packed = wgl_ttx_bdr_cmd_pack(&b, m.aui1_data, &len);
+    g_posted.t_bdr = b;
+    g_posted.apui1_src[0] = src[0];
+    g_posted.apui1_src[1] = src[1];
+    const uint32_t ran = g_ran.load();
+    uint32_t posted = 0;
+    if (wgl_ttx_post_cmd(kWidget, WGL_CMD_TTX_BORDER_CMD, &b, nullptr) != packed) __builtin_trap();
+    posted += packed == 0 ? 1 : 0;
+    if (wgl_ttx_core_sync(10000) != 0 || g_ran.load() != ran + posted) __builtin_trap();
+    if (pt_transp != nullptr) g_posted.t_transp = *pt_transp;
+    const int32_t want = pt_transp != nullptr ? 0 : WGLR_INV_ARG;
+    if (wgl_ttx_post_cmd(kWidget, WGL_CMD_TTX_ROW_TRANSP, const_cast<WGL_TTX_ROW_TRANSP_T *>(pt_transp), nullptr) !=
+        want)
+        __builtin_trap();
+    posted += pt_transp != nullptr ? 1 : 0;
+    if (wgl_ttx_core_sync(10000) != 0 || g_ran.load() != ran + posted) __builtin_trap();
     GL_RECT_T rect, kept, cur, out;
     for (GL_RECT_T *x : {&rect, &kept, &cur}) {
         x->i4_left = static_cast<int32_t>(r.u32());
@@ -274,7 +355,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         }
     }
-    engine(r, cdb, cvsst, inset, page, addon);
+    WGL_TTX_ROW_TRANSP_T transp{};
+    r.bytes(&transp, sizeof transp);
+    const bool b_transp = (transp.ui1_reserved & 1) == 0;  // else posted as none
+    engine(r, cdb, cvsst, inset, page, addon, transp);
     int32_t c0, c1, t, bt;
     for (uint8_t row = 0; row <= 25; ++row)
         (void)wgl_ttx_cdb_mp_extr_get_ttx_row_grid_rect(&cdb, row, &c0, &c1, &t, &bt);
@@ -284,7 +368,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     wgl_ttx_cdb_clear_ttx_layer(&cdb);
     (void)wgl_ttx_cdb_deinit(&cdb);
 
-    bdr_cmd_and_area(data, size);
+    bdr_cmd_and_area(data, size, b_transp ? &transp : nullptr);
 
     // The raw bytes through the G0 utility.
     std::vector<uint16_t> out(size);

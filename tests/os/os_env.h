@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -45,7 +47,9 @@ public:
         tvmw::os::drv_tick_set_manual(!auto_tick_);
         ASSERT_EQ(x_rtos_init(), OSR_OK);
         ASSERT_EQ(os_init(nullptr, 1), OSR_OK);
-        if (auto_tick_) {
+        // A run the kit put on manual time (TVMW_MANUAL_TICK=1) ticks by hand.
+        const char *ps_manual = std::getenv("TVMW_MANUAL_TICK");
+        if (auto_tick_ && (ps_manual == nullptr || std::strcmp(ps_manual, "1") != 0)) {
             // The tick thread finishes its own start-up (name, thread key)
             // after x_rtos_init returns: a test that injects a start-up
             // failure or counts threads must not meet it half-way.

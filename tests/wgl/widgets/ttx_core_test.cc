@@ -12,9 +12,11 @@
 #include <mutex>
 #include <vector>
 
+#include "tests/support/fresh_process.h"
 #include "wgl/widgets/teletext/wgl_ttx_widget.h"
 #include "wgl/widgets/ttx_env.h"
 #include "x_thread.h"
+#include "x_timer.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_test.h"
 
@@ -248,6 +250,52 @@ TEST_F(TtxCore, TickOnAFullQueueIsRetriedAfter50Ms) {
     EXPECT_EQ(starts(&ms), s0 + 2);
     EXPECT_EQ(ms, static_cast<uint32_t>(WGL_TTX_FLASH_MS));
 }
+
+// The flash timer itself, on the kit's manual time (a fresh run of the
+// program started on it): a tick every 16 OS ticks of 10 ms while a widget
+// is listed; a tick the full queue refuses is sent again 5 ticks later; the
+// tick after the last widget left finds nobody and arms nothing more.
+size_t ticks_run() {
+    const uint32_t r = x_wgl_test_ttx_sync(10000);
+    EXPECT_EQ(r, 0u);
+    std::lock_guard<std::mutex> g(g_mu);
+    return g_ticks.size();
+}
+
+void manual_time_body() {
+    constexpr HANDLE_T w = 0x7101;
+    wgl_ttx_core_test_hold_timer(FALSE);
+    ASSERT_EQ(x_os_get_sys_tick_period(), 10u);
+    ASSERT_EQ(wgl_ttx_core_start_timer_flash(w), 0);
+    x_wgl_test_ticks(15);
+    EXPECT_EQ(ticks_run(), 0u);
+    x_wgl_test_ticks(1);
+    EXPECT_EQ(ticks_run(), 1u);
+    x_wgl_test_ticks(15);
+    EXPECT_EQ(ticks_run(), 1u);
+    ASSERT_EQ(x_wgl_test_ttx_pause(), 0);
+    while (wgl_ttx_core_post_msg(w, WGL_TTX_MSG_KIND_CMD, 1, 0, 0, nullptr, 0, 128) == 0) {}
+    x_wgl_test_ticks(1);  // refused by the full queue
+    ASSERT_EQ(x_wgl_test_ttx_resume(), 0);
+    EXPECT_EQ(ticks_run(), 1u);
+    x_wgl_test_ticks(4);
+    EXPECT_EQ(ticks_run(), 1u);
+    x_wgl_test_ticks(1);  // the retry
+    EXPECT_EQ(ticks_run(), 2u);
+    x_wgl_test_ticks(16);
+    EXPECT_EQ(ticks_run(), 3u);
+    ASSERT_EQ(wgl_ttx_core_stop_timer_flash(w), 0);
+    uint32_t s0 = 0, s1 = 0;
+    wgl_ttx_core_test_timer_starts(&s0, nullptr);
+    x_wgl_test_ticks(16);  // finds nobody
+    EXPECT_EQ(ticks_run(), 3u);
+    x_wgl_test_ticks(48);
+    EXPECT_EQ(ticks_run(), 3u);
+    wgl_ttx_core_test_timer_starts(&s1, nullptr);
+    EXPECT_EQ(s1, s0);
+}
+
+TEST_F(TtxCore, OnManualTimeTicksEvery16AndRetriesAfter5) { tvmw::test::in_fresh_process(manual_time_body); }
 
 // Four records come from "ttx_inst", more from the heap; both kinds free.
 TEST_F(TtxCore, FourInstancesFitThePartition) {

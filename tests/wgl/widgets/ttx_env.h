@@ -6,11 +6,13 @@
 #define TVMW_TESTS_WGL_WIDGETS_TTX_ENV_H
 
 #include <cstdlib>
+#include <cstring>
 
 #include "font/fe_env.h"
 #include "x_gl.h"
 #include "x_fe.h"
 #include "x_wgl_font.h"
+#include "x_wgl_test.h"
 
 namespace tvmw::test {
 
@@ -19,6 +21,9 @@ inline const char *const kTtxFont = "ttx_sans";
 class TtxEnv : public FontEnv {
 public:
     void SetUp() override {
+        // A fresh run of a test on the kit's manual time starts on it.
+        const char *ps_fresh = std::getenv("TVMW_FRESH_TEST");
+        if (ps_fresh != nullptr && std::strstr(ps_fresh, ".OnManualTime") != nullptr) x_wgl_test_time_manual();
         FontEnv::SetUp();
         if (first_set_up<TtxEnv>()) {
             ASSERT_EQ(x_fe_add_file_font(kTtxFont, FONT_DEJAVU, 16, 20, 24), FER_OK);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "demo/ttx_host.h"
+#include "os/os_seams.h"
 #include "support/loop_count.h"
 #include "gl_png.h"
 #include "wgl/widgets/mode_canvas.h"
@@ -224,6 +225,29 @@ TEST_F(TtxHostGolden, BoxedOverVideo) {
     const HANDLE_T h = scene(DEMO_TTX_BOXED);
     expect_golden(DEMO_TTX_BOXED, g_aps_demo_ttx_names[DEMO_TTX_BOXED]);
     destroy(h);
+}
+
+// How deep "ttx_thread" goes over the host's pages: every scene made,
+// painted and destroyed, the flash page through its six phases (DRCS, side
+// panels, zoom, the app panel and the scaled cells included). The high
+// water is the thread's deepest so far, whichever test went deeper.
+TEST_F(TtxHostGolden, CoreThreadStaysWithin128KiBOverTheHostsPages) {
+    TTX_PICTURES_ONLY_WITHOUT_TSAN();
+    for (uint32_t k = 0; k < DEMO_TTX_SCENES; ++k) {
+        const HANDLE_T h = scene(k);
+        for (uint32_t t = 0; k == DEMO_TTX_FLASH && t < DEMO_TTX_FLASH_PHASES; ++t) {
+            wgl_ttx_core_test_fire();
+            settle();
+        }
+        destroy(h);
+    }
+    uint32_t used = 0;
+    ASSERT_EQ(tvmw::os::thread_stack_high_water(wgl_ttx_core_thread(), &used), OSR_OK);
+    EXPECT_GT(used, 0u);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(used, 128u * 1024u);  // ASan's frames are far larger
+#endif
+    RecordProperty("ttx_thread_stack_bytes_host_pages", static_cast<int>(used));
 }
 
 // The level-1 page in cells of 12 x 20 and of 16 x 28 (drawn at 12 x 20 on

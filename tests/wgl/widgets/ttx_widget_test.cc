@@ -233,6 +233,15 @@ protected:
     static int32_t cmd_rec(HANDLE_T h, uint32_t code, const void *rec) {
         return x_wgl_do_cmd(h, code, const_cast<void *>(rec), nullptr);
     }
+    // A transparent area over rows first..last (mode 0, one pair).
+    static int32_t row_area(HANDLE_T h, uint8_t first, uint8_t last) {
+        WGL_TTX_ROW_TRANSP_T t{};
+        t.ui1_on = 1;
+        t.ui1_pairs = 1;
+        t.aui1_rows[0][0] = first;
+        t.aui1_rows[0][1] = last;
+        return cmd_rec(h, WGL_CMD_TTX_ROW_TRANSP, &t);
+    }
     void show_page(Store &s, HANDLE_T h, uintptr_t ref) {
         ASSERT_EQ(s.hand_over(h, WGL_CMD_TTX_NEW_PAGE, ref), 0);
         ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
@@ -445,6 +454,64 @@ TEST_F(TtxWidget, TransparentAreasAreKeptAndCounted) {
     s.expect_all_back();
 }
 
+// Border types, border commands and areas (commands 5, 6 and 19) while
+// "wm_thread" repaints the widget over and over, with the checker on: each
+// settles within its deadline and the checker reports nothing (TearDown).
+// The border commands move the rows by their insets; the area over rows
+// 2..4 follows them, the host's rectangle stays where it was given.
+TEST_F(TtxWidget, BorderAndAreaCommandsWhileWmThreadPaints) {
+    Store s;
+    const HANDLE_T h = red_row_shown(s);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_BORDER_TYPE, WGL_BORDER_TRANSP), 0);
+    ASSERT_EQ(row_area(h, 2, 4), 0);
+    WGL_TTX_ROW_TRANSP_T box{};
+    box.ui1_mode = 1;
+    box.i4_left = 20;
+    box.i4_top = 300;
+    box.i4_right = 60;
+    box.i4_bottom = 340;
+    WGL_INSET_T in{};
+    WGL_TTX_BDR_CMD_T b{};
+    b.ui4_cmd = WGL_CMD_GL_SET_INSET;
+    b.pv_param1 = &in;
+    b.ui4_param1_len = sizeof in;
+    const int n = loop_count(30);
+    for (int k = 0; k < n; ++k) {
+        ASSERT_EQ(x_wgl_repaint(h, nullptr, FALSE), WGLR_OK);
+        ASSERT_EQ(cmd(h, WGL_CMD_TTX_BORDER_TYPE, k % 4 == 3 ? WGL_BORDER_UNIFORM : WGL_BORDER_TRANSP), 0);
+        in = WGL_INSET_T{k % 4 * 4, 0, k % 3 * 6, 0};  // copied at the post
+        ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_BORDER_CMD, &b), 0);
+        box.ui1_on = static_cast<uint8_t>(k % 2 == 0);
+        ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_ROW_TRANSP, &box), 0);
+        if (k % 4 == 3) {
+            ASSERT_EQ(x_wgl_test_ttx_sync(10000), 0);  // the queue is 32 deep
+        }
+    }
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_BORDER_TYPE, WGL_BORDER_TRANSP), 0);
+    in = WGL_INSET_T{6, 0, 10, 0};
+    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_BORDER_CMD, &b), 0);
+    ASSERT_EQ(cmd(h, WGL_CMD_TTX_FLUSH), 0);
+    settle();
+    WGL_TTX_INST_T *const t = inst(h);
+    EXPECT_EQ(t->t_re.t_inset.i4_left, 6);
+    EXPECT_EQ(t->ui1_transp_num, (n - 1) % 2 == 0 ? 2 : 1);
+    GL_RECT_T want{};
+    ASSERT_EQ(wgl_ttx_re_get_rect_by_row_inf(&t->t_re, 2, 4, &want), 0);
+    int seen = 0;
+    for (const WGL_TTX_TRANSP_T &a : t->at_transp) {
+        if (a.h_list == NULL_HANDLE) continue;
+        ++seen;
+        if (a.ui1_mode == 0) {
+            EXPECT_EQ(a.t_rect, want);
+        } else {
+            EXPECT_EQ(a.t_rect, (GL_RECT_T{20, 300, 60, 340}));
+        }
+    }
+    EXPECT_EQ(seen, t->ui1_transp_num);
+    destroy(h);
+    s.expect_all_back();
+}
+
 // A page or add-on whose work copy cannot be had goes back to the host;
 // the shown page stays.
 TEST_F(TtxWidget, RefusedForWantOfMemoryIsHandedBack) {
@@ -549,12 +616,7 @@ TEST_F(TtxWidget, RowAreaFollowsTheDisplayInformation) {
         for (WGL_TTX_CELL_T &c : p.add_row(n).at_cells) c.ui4_attr = ttx_at(7, 1);
     const HANDLE_T h = create(s);
     show_page(s, h, 1);
-    WGL_TTX_ROW_TRANSP_T t{};
-    t.ui1_on = 1;
-    t.ui1_pairs = 1;
-    t.aui1_rows[0][0] = 2;
-    t.aui1_rows[0][1] = 4;
-    ASSERT_EQ(cmd_rec(h, WGL_CMD_TTX_ROW_TRANSP, &t), 0);
+    ASSERT_EQ(row_area(h, 2, 4), 0);
     settle();
     ASSERT_EQ(inst(h)->ui1_transp_num, 1);
     const WGL_TTX_TRANSP_T before = inst(h)->at_transp[0];
@@ -604,6 +666,10 @@ TEST_F(TtxWidget, TicksRepaintOnlyWhatChanges) {
     ASSERT_TRUE(wgl_ttx_core_check_timer_flash(h));
     GL_RECT_T abs{};
     ASSERT_EQ(x_wgl_get_coords(h, 2, &abs), WGLR_OK);
+    GL_RECT_T band{};  // rows 3 .. 10 across the widget, on the canvas
+    ASSERT_EQ(wgl_ttx_re_get_rect_by_row_inf(&inst(h)->t_re, 3, 10, &band), 0);
+    band = GL_RECT_T{abs.i4_left + band.i4_left, abs.i4_top + band.i4_top, abs.i4_left + band.i4_right,
+                     abs.i4_top + band.i4_bottom};
     std::vector<size_t> painted;
     for (int k = 0; k < 6; ++k) {
         x_wgl_test_paints_start();
@@ -617,6 +683,7 @@ TEST_F(TtxWidget, TicksRepaintOnlyWhatChanges) {
             // Within rows 3 .. 10 of the widget, whatever the cell size.
             EXPECT_GE(pt[i].t_region.i4_top, abs.i4_top) << k;
             EXPECT_LT(pt[i].t_region.i4_bottom - pt[i].t_region.i4_top, (abs.i4_bottom - abs.i4_top) / 2) << k;
+            EXPECT_EQ(pt[i].t_region, band) << k << ": the one band over the changed rows";
         }
     }
     // The phase starts at 0 at the registering paint: the third tick
