@@ -67,27 +67,40 @@ struct Scan {
     }
 };
 
-// Measures one character into the line's width; answers the font's result.
-// Inlined into the layout's loop, which calls it for every character.
-[[gnu::always_inline]] inline int32_t measure(Obj *o, const Ops &f, UTF16_T prev, UTF16_T c, int32_t *adv) {
-    int32_t rc = 0, x = 0, y = 0;
-    *adv = 0;
-    if (o->b_kerning && prev != 0) {
-        rc = f.kerning(o->h_font, prev, c, &x, &y);
+// What the layout measures with: the font, its kerning and the ideograph
+// width learnt so far, read once a chunk rather than once a character.
+struct Measure {
+    Obj *o;
+    const Ops &f;
+    HANDLE_T h_font;
+    bool b_kerning;
+    int32_t i4_ideo_width;
+    explicit Measure(Obj *obj)
+        : o(obj), f(ops()), h_font(obj->h_font), b_kerning(obj->b_kerning != 0), i4_ideo_width(obj->i4_ideo_width) {}
+
+    // One character's advance after prev; answers the font's result.
+    // Inlined into the layout's loop, which calls it for every character.
+    [[gnu::always_inline]] int32_t operator()(UTF16_T prev, UTF16_T c, int32_t *adv) {
+        int32_t rc = 0, x = 0, y = 0;
+        *adv = 0;
+        if (b_kerning && prev != 0) {
+            rc = f.kerning(h_font, prev, c, &x, &y);
+            if (rc != 0 && rc != kFontMissing) return rc;
+            *adv += x;
+        }
+        const bool ideo = is_ideograph(c);
+        if (ideo && i4_ideo_width != 0) {
+            *adv += i4_ideo_width;
+            return rc;
+        }
+        x = 0;
+        rc = f.char_size(h_font, c, &x, &y);
         if (rc != 0 && rc != kFontMissing) return rc;
+        if (ideo) i4_ideo_width = o->i4_ideo_width = x;
         *adv += x;
-    }
-    if (is_ideograph(c) && o->i4_ideo_width != 0) {
-        *adv += o->i4_ideo_width;
         return rc;
     }
-    x = 0;
-    rc = f.char_size(o->h_font, c, &x, &y);
-    if (rc != 0 && rc != kFontMissing) return rc;
-    if (is_ideograph(c)) o->i4_ideo_width = x;
-    *adv += x;
-    return rc;
-}
+};
 
 int32_t map_font_result(int32_t rc) {
     if (rc == 0 || rc == kFontMissing) return TXTR_OK;
@@ -155,7 +168,7 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
     const uint32_t n = s.n;
     const int32_t width = static_cast<int32_t>(o->ui2_width) - o->i4_synth_width;
     const int32_t w = width < 0 ? 0 : width;
-    const Ops &f = ops();
+    Measure measure(o);
     uint32_t pos = 0;
     uint32_t seg = 0;  // the end of the segment pos lies in, found once for its lines
     bool committed = false;
@@ -180,7 +193,7 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
             for (uint32_t i = pos; i < seg; ++i) {
                 int32_t adv = 0;
                 if (c[i] != kSoftHyphen) {
-                    last_rc = measure(o, f, prev, c[i], &adv);
+                    last_rc = measure(prev, c[i], &adv);
                     if (map_font_result(last_rc) != TXTR_OK) return map_font_result(last_rc);
                 }
                 if (line_w + adv > w) {
@@ -194,7 +207,7 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
                     brk_shy = c[i] == kSoftHyphen;
                     if (brk_shy) {
                         int32_t hw = 0;
-                        last_rc = measure(o, f, prev, kSoftHyphen, &hw);
+                        last_rc = measure(prev, kSoftHyphen, &hw);
                         if (map_font_result(last_rc) != TXTR_OK) return map_font_result(last_rc);
                         hyph_w = hw;
                     }
