@@ -131,8 +131,10 @@ struct Events {
             e->end = true;
             e->failed = ev == TXT_NFY_SCAN_FAIL;
             e->pages = val;
+            // Only the end is waited for: waking the waiter at every page
+            // would charge its switches to the scan (one core).
+            e->cv.notify_all();
         }
-        e->cv.notify_all();
     }
     bool wait() {
         std::unique_lock<std::mutex> g(m);
