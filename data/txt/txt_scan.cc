@@ -191,9 +191,10 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
             UTF16_T prev = 0;
             int32_t last_rc = 0;
             for (uint32_t i = pos; i < seg; ++i) {
+                const UTF16_T ch = c[i];
                 int32_t adv = 0;
-                if (c[i] != kSoftHyphen) {
-                    last_rc = measure(prev, c[i], &adv);
+                if (ch != kSoftHyphen) {
+                    last_rc = measure(prev, ch, &adv);
                     if (map_font_result(last_rc) != TXTR_OK) return map_font_result(last_rc);
                 }
                 if (line_w + adv > w) {
@@ -201,18 +202,25 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
                     break;
                 }
                 line_w += adv;
-                if (is_break(c[i]) && !(c[i] == 0x0020 && i == pos)) {
+                if (ch == kSoftHyphen) {
+                    // A break that shows a hyphen when taken.
                     brk = i + 1;
                     brk_w = line_w;
-                    brk_shy = c[i] == kSoftHyphen;
-                    if (brk_shy) {
-                        int32_t hw = 0;
-                        last_rc = measure(prev, kSoftHyphen, &hw);
-                        if (map_font_result(last_rc) != TXTR_OK) return map_font_result(last_rc);
-                        hyph_w = hw;
-                    }
+                    brk_shy = true;
+                    int32_t hw = 0;
+                    last_rc = measure(prev, kSoftHyphen, &hw);
+                    if (map_font_result(last_rc) != TXTR_OK) return map_font_result(last_rc);
+                    hyph_w = hw;
+                } else {
+                    // A space or hyphen (a space that opens the line breaks
+                    // nothing), kept without a branch: in running text they
+                    // come at no foreseeable place.
+                    const bool br = is_break(ch) && !(ch == 0x0020 && i == pos);
+                    brk = br ? i + 1 : brk;
+                    brk_w = br ? line_w : brk_w;
+                    brk_shy = br ? false : brk_shy;
                 }
-                prev = c[i];
+                prev = ch;
             }
             if (over < seg) {
                 // The last break that fits; else before the character that
