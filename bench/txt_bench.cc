@@ -15,7 +15,8 @@
 //
 // Scroll step: one row down and one up in the middle of that text, against
 // their two widget commands each (drop the first row and append, drop the
-// last row and prepend); beside them the statement each scroll call prints.
+// last row and prepend); beside them the statement each scroll call prints,
+// and one such statement against snprintf and a write of the same text.
 //
 // Pacing: a 1 MB UTF-16 text scanned with the real pauses (10 ms after each
 // 8 KB chunk): the time to the first page event and the scan's share of a
@@ -25,6 +26,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -129,8 +131,10 @@ struct Events {
             e->end = true;
             e->failed = ev == TXT_NFY_SCAN_FAIL;
             e->pages = val;
+            // Only the end is waited for: waking the waiter at every page
+            // would charge its switches to the scan (one core).
+            e->cv.notify_all();
         }
-        e->cv.notify_all();
     }
     bool wait() {
         std::unique_lock<std::mutex> g(m);
@@ -447,6 +451,29 @@ void BM_ScrollStep_statements(benchmark::State &state) {
         (void)x_dbg_stmt("[TXT] x_txt_scroll_up_row: h_txt:%x \n\r", 0x4242u);  // (same)
     }
 }
+
+// One debug statement (the scroll calls' own), against the C library
+// formatting the same text into a buffer of the same size and writing it
+// with one write to the same standard output: the lock, the newline
+// conversion and the library's engine are what ours adds.
+void BM_DbgStmt(benchmark::State &state) {
+    if (!start()) {
+        state.SkipWithError("start-up");
+        return;
+    }
+    for (auto _ : state) (void)x_dbg_stmt("[TXT] x_txt_scroll_up_row: h_txt:%x \n\r", 0x4242u);
+}
+
+void BM_DbgStmt_snprintf_write(benchmark::State &state) {
+    char buf[512];
+    for (auto _ : state) {
+        const int n = std::snprintf(buf, sizeof buf, "[TXT] x_txt_scroll_up_row: h_txt:%x \n\r", 0x4242u);
+        benchmark::DoNotOptimize(write(STDOUT_FILENO, buf, static_cast<size_t>(n)));
+    }
+}
+
+BENCHMARK(BM_DbgStmt)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DbgStmt_snprintf_write)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK(BM_ScrollStep_reader)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ScrollStep_bare)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,6 +1,8 @@
 // Debug statements: format with the library's engine into 512 bytes, turn
 // "\n" into "\n\r", write to standard output in one write under the debug
-// mutex. Also the control-statement switch, the common level with its select
+// mutex. The formatting and the conversion run in the caller's own buffers
+// before the mutex is taken: only the write is serialised, so a printer waits
+// for another's write, never for its formatting. Also the control-statement switch, the common level with its select
 // state, and the trace calls that are not provided.
 #include "dbg/dbg_output.h"
 
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "os/os_internal.h"
 #include "x_clib.h"
@@ -30,8 +33,6 @@ struct Output {
     std::atomic<uint32_t> ui4_select{DBG_SEL_BOTH};
     std::atomic<uint16_t> ui2_common{DBG_LEVEL_NONE};
     uint8_t ui1_ctrl = 1;  // read and written inside the critical section
-    char ac_fmt[kStmtBufSize];
-    char ac_out[kStmtBufSize];
 };
 
 Output g_out;
@@ -53,6 +54,18 @@ public:
 private:
     HANDLE_T h_;
 };
+
+std::atomic<bool> g_line_open{false};
+
+// One write of z_len bytes of the text to standard output; remembers whether
+// it left its line open.
+int32_t put_text(const char *ps_text, size_t z_len) {
+    if (z_len > 0) {
+        const char c_last = ps_text[z_len - 1];
+        g_line_open.store(c_last != '\n' && c_last != '\r', std::memory_order_release);
+    }
+    return static_cast<int32_t>(write(STDOUT_FILENO, ps_text, z_len));
+}
 
 [[noreturn]] void stop(uint32_t ui4_line, uint32_t ui4_code) { fatal_stop("dbg", ui4_line, ui4_code); }
 
@@ -78,22 +91,30 @@ void write_bounded(int fd, const char *ps_text, size_t z_len) {
 size_t convert_newlines(const char *ps_text, char *ps_out) {
     constexpr size_t kMax = kStmtBufSize - 1;
     size_t n = 0;
-    for (const char *p = ps_text; *p != '\0' && n < kMax; ++p) {
-        ps_out[n++] = *p;
-        if (*p == '\n') {
-            if (n == kMax) break;  // no room for the carriage return
-            ps_out[n++] = '\r';
-        }
+    // Runs without a newline are copied whole.
+    const char *p = ps_text;
+    while (n < kMax) {
+        const size_t z_run = strnlen(p, kMax - n);
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', z_run));
+        const size_t z_copy = nl != nullptr ? static_cast<size_t>(nl - p) + 1 : z_run;
+        std::memcpy(ps_out + n, p, z_copy);
+        n += z_copy;
+        p += z_copy;
+        if (nl == nullptr) break;  // the end of the text, or no room left
+        if (n == kMax) break;      // no room for the carriage return
+        ps_out[n++] = '\r';
     }
     ps_out[n] = '\0';
     return n;
 }
 
 int32_t emit(const char *ps_format, va_list t_ap) {
+    char ac_fmt[kStmtBufSize];
+    char ac_out[kStmtBufSize];
+    x_vsnprintf(ac_fmt, sizeof ac_fmt, ps_format, t_ap);
+    const size_t z_len = convert_newlines(ac_fmt, ac_out);
     DebugLock guard;
-    x_vsnprintf(g_out.ac_fmt, sizeof g_out.ac_fmt, ps_format, t_ap);
-    convert_newlines(g_out.ac_fmt, g_out.ac_out);
-    x_dbg_put_stmt(g_out.ac_out);
+    put_text(ac_out, z_len);
     return DBGR_OK;
 }
 
@@ -127,8 +148,7 @@ void put_fmt(const char *ps_format, ...) {
     va_end(ap);
 }
 
-std::atomic<bool> g_line_open{false};
-bool line_open() { return g_line_open.load(); }
+bool line_open() { return g_line_open.load(std::memory_order_acquire); }
 
 uint16_t common_level() { return g_out.ui2_common.load(std::memory_order_relaxed); }
 void set_common_level(uint16_t ui2) { g_out.ui2_common.store(ui2, std::memory_order_relaxed); }
@@ -198,10 +218,7 @@ TVMW_DBG_STMT_ENTRY(c_dbg_ctrl_stmt, vctrl_stmt)
 
 extern "C" int32_t x_dbg_put_stmt(const char *ps_text) {
     if (ps_text == nullptr) return DBGR_INV_ARG;
-    size_t n = 0;
-    while (ps_text[n] != '\0') ++n;
-    if (n > 0) tvmw::dbg::g_line_open.store(ps_text[n - 1] != '\n' && ps_text[n - 1] != '\r');
-    return static_cast<int32_t>(write(STDOUT_FILENO, ps_text, n));
+    return tvmw::dbg::put_text(ps_text, std::strlen(ps_text));
 }
 
 extern "C" int32_t Printf(const char *ps_format, uintptr_t ui_arg1, uintptr_t ui_arg2, uintptr_t ui_arg3) {

@@ -73,6 +73,7 @@ PAIRS = [
     ("txt_bench", r"BM_Layout_reader(.*)", r"BM_Layout_sum\1"),
     ("txt_bench", r"BM_PageData_reader(.*)", r"BM_PageData_bare\1"),
     ("txt_bench", r"BM_ScrollStep_reader(.*)", r"BM_ScrollStep_bare\1"),
+    ("txt_bench", r"BM_DbgStmt(/.*)", r"BM_DbgStmt_snprintf_write\1"),
     ("uc_str_bench", r"BM_multi_byte_to_unicode_ex(.*)", r"BM_iconv_to_ucs2\1"),
     ("uc_str_bench", r"BM_multi_byte_to_unicode_presplit(.*)", r"BM_iconv_to_ucs2\1"),
     ("uc_str_bench", r"BM_w2s_to_ps(.*)", r"BM_iconv_utf16_to_utf8\1"),

@@ -87,6 +87,7 @@ int32_t lx_write(FM_RW_REQ_T *req) {
     if (req->ui4_count == 0) return FMR_OK;
     DescRec *r = nullptr;
     if (desc_for_key(req->pt_xent, req->t_key, &r) != FMR_OK || !r->is_file) return FMR_CORE;
+    r->written = true;  // even a failed write may have left part of its bytes
     ssize_t n = pwrite(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
     if (n < 0) return map_errno(ErrMap::kReadWrite, errno);
     if (n == 0) return FMR_EOF;
@@ -162,7 +163,10 @@ int32_t lx_async(FM_RW_REQ_T *req, bool read) {
     ctx->cb.aio_nbytes = req->ui4_count;
     ctx->cb.aio_offset = static_cast<off_t>(req->ui8_offset);
     ctx->cb.aio_sigevent.sigev_notify = SIGEV_NONE;
-    if (!read && req->ui8_offset + req->ui4_count > node->size) node->size = req->ui8_offset + req->ui4_count;
+    if (!read) {
+        r->written = true;
+        if (req->ui8_offset + req->ui4_count > node->size) node->size = req->ui8_offset + req->ui4_count;
+    }
     {
         std::lock_guard<std::mutex> guard(aio_mutex());
         ++r->aio_inflight;
@@ -322,7 +326,13 @@ int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
         else
             len = want.ui8_size;
     }
-    if (FsNode *node = node_of(arg->pt_xent); node != nullptr) node->size = len;
+    if (FsNode *node = node_of(arg->pt_xent); node != nullptr) {
+        node->size = len;
+        // The cut reaches the volume with the next close of a handle on it,
+        // as a write through that handle would.
+        if (chop || size)
+            for (DescRec *d = node->head; d != nullptr; d = d->next) d->written = true;
+    }
     if (rc == FMR_OK && mode && fchmod(fd, want.ui4_mode & FM_MODE_PERM_MASK) != 0) rc = attr_errno(errno);
     if (rc == FMR_OK && times) {
         const struct timespec ts[2] = {time_spec(want.i8_access_time), time_spec(want.i8_modify_time)};

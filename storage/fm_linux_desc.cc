@@ -63,13 +63,18 @@ void wait_aio(DescRec *r) {
 
 // Closes the record's descriptor. A file's data reach the volume first: a
 // failed sync or close means they may not have, and is answered (mapped as
-// a write failure), the descriptor being gone all the same.
+// a write failure), the descriptor being gone all the same. A descriptor
+// that was only read from has nothing of its own to sync (what other
+// descriptors wrote is synced at their close), so its close skips the
+// sync: a reader opening a file chunk by chunk pays no flush per chunk.
 int32_t close_locked(DescRec *r) {
     int32_t rc = FMR_OK;
     if (r->is_file && r->fd >= 0) {
         wait_aio(r);
         int err = 0;
-        if (seam::fails(seam::Fail::kFileSync)) {
+        if (!r->written) {
+            // nothing to sync
+        } else if (seam::fails(seam::Fail::kFileSync)) {
             err = EIO;
         } else if (fsync(r->fd) != 0) {
             err = errno;

@@ -25,6 +25,9 @@ struct DescRec {
     std::atomic<int> fd{-1};
     DIR *dir = nullptr;
     bool is_file = false;
+    // Something was written to the file through this descriptor (or its
+    // data were cut by the entry's set-info): only then does the close sync.
+    bool written = false;
     FM_KEY_T key = 0;
     DescRec *prev = nullptr, *next = nullptr;        // entry's list
     DescRec *mp_prev = nullptr, *mp_next = nullptr;  // mounted path's list

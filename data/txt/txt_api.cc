@@ -171,10 +171,7 @@ void PageLock::unlock() {
     cv_.notify_all();
 }
 void PageLock::hand_over() {
-    {
-        std::lock_guard<std::mutex> g(m_);
-        if (readers_ == 0) return;
-    }
+    if (readers_.load(std::memory_order_relaxed) == 0) return;
     unlock();
     lock_scan();
 }

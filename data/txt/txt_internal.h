@@ -76,7 +76,10 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool held_ = false;
-    int readers_ = 0;
+    // Changed under m_; read without it by hand_over, which the scan calls
+    // between lines: a reader counted just after that look is let in at the
+    // next line, as it would be had it come a moment later.
+    std::atomic<int> readers_{0};
 };
 
 // A plain lock whose holder may be any thread (the scan lock is taken on the

@@ -67,27 +67,40 @@ struct Scan {
     }
 };
 
-// Measures one character into the line's width; answers the font's result.
-// Inlined into the layout's loop, which calls it for every character.
-[[gnu::always_inline]] inline int32_t measure(Obj *o, const Ops &f, UTF16_T prev, UTF16_T c, int32_t *adv) {
-    int32_t rc = 0, x = 0, y = 0;
-    *adv = 0;
-    if (o->b_kerning && prev != 0) {
-        rc = f.kerning(o->h_font, prev, c, &x, &y);
+// What the layout measures with: the font, its kerning and the ideograph
+// width learnt so far, read once a chunk rather than once a character.
+struct Measure {
+    Obj *o;
+    const Ops &f;
+    HANDLE_T h_font;
+    bool b_kerning;
+    int32_t i4_ideo_width;
+    explicit Measure(Obj *obj)
+        : o(obj), f(ops()), h_font(obj->h_font), b_kerning(obj->b_kerning != 0), i4_ideo_width(obj->i4_ideo_width) {}
+
+    // One character's advance after prev; answers the font's result.
+    // Inlined into the layout's loop, which calls it for every character.
+    [[gnu::always_inline]] int32_t operator()(UTF16_T prev, UTF16_T c, int32_t *adv) {
+        int32_t rc = 0, x = 0, y = 0;
+        *adv = 0;
+        if (b_kerning && prev != 0) {
+            rc = f.kerning(h_font, prev, c, &x, &y);
+            if (rc != 0 && rc != kFontMissing) return rc;
+            *adv += x;
+        }
+        const bool ideo = is_ideograph(c);
+        if (ideo && i4_ideo_width != 0) {
+            *adv += i4_ideo_width;
+            return rc;
+        }
+        x = 0;
+        rc = f.char_size(h_font, c, &x, &y);
         if (rc != 0 && rc != kFontMissing) return rc;
+        if (ideo) i4_ideo_width = o->i4_ideo_width = x;
         *adv += x;
-    }
-    if (is_ideograph(c) && o->i4_ideo_width != 0) {
-        *adv += o->i4_ideo_width;
         return rc;
     }
-    x = 0;
-    rc = f.char_size(o->h_font, c, &x, &y);
-    if (rc != 0 && rc != kFontMissing) return rc;
-    if (is_ideograph(c)) o->i4_ideo_width = x;
-    *adv += x;
-    return rc;
-}
+};
 
 int32_t map_font_result(int32_t rc) {
     if (rc == 0 || rc == kFontMissing) return TXTR_OK;
@@ -155,7 +168,7 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
     const uint32_t n = s.n;
     const int32_t width = static_cast<int32_t>(o->ui2_width) - o->i4_synth_width;
     const int32_t w = width < 0 ? 0 : width;
-    const Ops &f = ops();
+    Measure measure(o);
     uint32_t pos = 0;
     uint32_t seg = 0;  // the end of the segment pos lies in, found once for its lines
     bool committed = false;
@@ -178,9 +191,10 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
             UTF16_T prev = 0;
             int32_t last_rc = 0;
             for (uint32_t i = pos; i < seg; ++i) {
+                const UTF16_T ch = c[i];
                 int32_t adv = 0;
-                if (c[i] != kSoftHyphen) {
-                    last_rc = measure(o, f, prev, c[i], &adv);
+                if (ch != kSoftHyphen) {
+                    last_rc = measure(prev, ch, &adv);
                     if (map_font_result(last_rc) != TXTR_OK) return map_font_result(last_rc);
                 }
                 if (line_w + adv > w) {
@@ -188,18 +202,25 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
                     break;
                 }
                 line_w += adv;
-                if (is_break(c[i]) && !(c[i] == 0x0020 && i == pos)) {
+                if (ch == kSoftHyphen) {
+                    // A break that shows a hyphen when taken.
                     brk = i + 1;
                     brk_w = line_w;
-                    brk_shy = c[i] == kSoftHyphen;
-                    if (brk_shy) {
-                        int32_t hw = 0;
-                        last_rc = measure(o, f, prev, kSoftHyphen, &hw);
-                        if (map_font_result(last_rc) != TXTR_OK) return map_font_result(last_rc);
-                        hyph_w = hw;
-                    }
+                    brk_shy = true;
+                    int32_t hw = 0;
+                    last_rc = measure(prev, kSoftHyphen, &hw);
+                    if (map_font_result(last_rc) != TXTR_OK) return map_font_result(last_rc);
+                    hyph_w = hw;
+                } else {
+                    // A space or hyphen (a space that opens the line breaks
+                    // nothing), kept without a branch: in running text they
+                    // come at no foreseeable place.
+                    const bool br = is_break(ch) && !(ch == 0x0020 && i == pos);
+                    brk = br ? i + 1 : brk;
+                    brk_w = br ? line_w : brk_w;
+                    brk_shy = br ? false : brk_shy;
                 }
-                prev = c[i];
+                prev = ch;
             }
             if (over < seg) {
                 // The last break that fits; else before the character that

@@ -3,6 +3,7 @@
 // per statement under one lock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,31 +172,39 @@ TEST_F(DbgStmt, LongMessageIsCutTo511) {
     EXPECT_EQ(cap.finish(), std::string(511, 'L'));
 }
 
-TEST_F(DbgStmt, ConcurrentPrintersNeverInterleaveWithinAStatement) {
+// Printers on every thread at once: each statement arrives whole, none is
+// lost, and each thread's statements arrive in the order it made them.
+TEST_F(DbgStmt, ConcurrentPrintersKeepEveryStatementWholeAndInOrder) {
     constexpr int kThreads = 8, kLines = 200;
     tvmw::test::CaptureFd cap;
     std::vector<std::thread> ts;
     for (int t = 0; t < kThreads; ++t) {
         ts.emplace_back([t] {
             std::string body(60, static_cast<char>('A' + t));
-            for (int i = 0; i < kLines; ++i) x_dbg_stmt("<%d:%s>\n", t, body.c_str());
+            for (int i = 0; i < kLines; ++i) x_dbg_stmt("<%d:%03d:%s>\n", t, i, body.c_str());
         });
     }
     for (auto &th : ts) th.join();
     const std::string &text = cap.finish();
     // Every statement arrives whole: split on the converted line ends.
+    std::vector<int> next(kThreads, 0);
     size_t pos = 0, count = 0;
     while (pos < text.size()) {
         size_t end = text.find("\n\r", pos);
         ASSERT_NE(end, std::string::npos);
         std::string line = text.substr(pos, end - pos);
-        ASSERT_EQ(line.size(), 64u) << line;
-        int t = line[1] - '0';
-        EXPECT_EQ(line, "<" + std::to_string(t) + ":" + std::string(60, static_cast<char>('A' + t)) + ">");
+        ASSERT_EQ(line.size(), 68u) << line;
+        const int t = line[1] - '0';
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        char seq[4];
+        std::snprintf(seq, sizeof seq, "%03d", next[t]);
+        EXPECT_EQ(line, "<" + std::to_string(t) + ":" + seq + ":" + std::string(60, static_cast<char>('A' + t)) + ">");
+        ++next[t];
         pos = end + 2;
         ++count;
     }
     EXPECT_EQ(count, static_cast<size_t>(kThreads * kLines));
+    EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
 }
 
 }  // namespace

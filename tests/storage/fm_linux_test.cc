@@ -159,17 +159,47 @@ TEST_F(LinuxTest, ChangeRequestsAreCarriedOut) {
 
 // A sync that fails at the close is answered: the data may not be on the
 // volume. The handle is closed all the same, so the file does not stay busy.
-TEST_F(LinuxTest, AFailedSyncAtTheCloseIsAnswered) {
+// A handle that only read has nothing to sync: its close makes no sync (the
+// armed failure is not drawn) and answers 0.
+TEST_F(LinuxTest, TheCloseSyncsWhatWasWrittenAndAnswersItsFailure) {
     namespace seam = tvmw::os::seam;
-    HANDLE_T h = NULL_HANDLE;
-    ASSERT_EQ(x_fm_open(NULL_HANDLE, p("synced").c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h), FMR_OK);
-    uint32_t done = 0;
-    ASSERT_EQ(x_fm_write(h, "data", 4, &done), FMR_OK);
-    seam::set_fail(seam::Fail::kFileSync, 1);
-    EXPECT_EQ(x_fm_close(h), FMR_DEVICE_ERROR);
-    seam::set_fail(seam::Fail::kFileSync, 0);
-    EXPECT_FALSE(x_handle_valid(h));
-    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, p("synced").c_str()), FMR_OK) << "not left busy";
+    struct Case {
+        const char *what;
+        uint32_t flags;
+        bool write, read, chop;
+        int32_t close_rc;
+    };
+    const Case cases[] = {
+        {"written", FM_OPEN_WRITE, true, false, false, FMR_DEVICE_ERROR},
+        {"read and written", FM_OPEN_RDWR, true, true, false, FMR_DEVICE_ERROR},
+        {"read, then cut by the handle", FM_OPEN_RDWR, false, true, true, FMR_DEVICE_ERROR},
+        {"only read", FM_OPEN_READ, false, true, false, FMR_OK},
+        {"opened for writing, only read", FM_OPEN_RDWR, false, true, false, FMR_OK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(tvmw::test::fm_put(p("synced"), "old data"), FMR_OK);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, p("synced").c_str(), c.flags, 0644, 0, &h), FMR_OK);
+        uint32_t done = 0;
+        char buf[4];
+        if (c.read) {
+            ASSERT_EQ(x_fm_read(h, buf, sizeof buf, &done), FMR_OK);
+        }
+        if (c.write) {
+            ASSERT_EQ(x_fm_write(h, "data", 4, &done), FMR_OK);
+        }
+        if (c.chop) {
+            ASSERT_EQ(x_fm_chop_by_handle(h, 2), FMR_OK);
+        }
+        seam::set_fail(seam::Fail::kFileSync, 1);
+        EXPECT_EQ(x_fm_close(h), c.close_rc);
+        // A sync that was made drew the armed failure; one that was not left it.
+        EXPECT_EQ(seam::fails(seam::Fail::kFileSync), c.close_rc == FMR_OK);
+        seam::set_fail(seam::Fail::kFileSync, 0);
+        EXPECT_FALSE(x_handle_valid(h));
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, p("synced").c_str()), FMR_OK) << "not left busy";
+    }
 }
 
 TEST_F(LinuxTest, RenameAcrossVolumesIsRefused) {
