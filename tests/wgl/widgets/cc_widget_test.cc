@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -1402,6 +1404,88 @@ TEST_F(CcWidget, QuietQueueScrollsSmoothly) {
     const Inst t = inst(h);
     EXPECT_NE(t.i4_avg_step_ms, 13);
     EXPECT_EQ(t.ui2_render & WGL_CC_RF_SMTH_SCRL, 0) << "the pass ended";
+    destroy(h);
+}
+
+// The wait after a pass's painted step, held at the first until let go;
+// the steps painted after it counted.
+struct StepGate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool b_entered = false, b_open = false;
+    int i_steps = 0;
+    static StepGate &get() {
+        static StepGate g;
+        return g;
+    }
+    static void delay(uint32_t) {
+        StepGate &g = get();
+        std::unique_lock<std::mutex> k(g.mu);
+        ++g.i_steps;
+        g.b_entered = true;
+        g.cv.notify_all();
+        g.cv.wait(k, [&] { return g.b_open; });
+    }
+    bool wait_entered() {
+        std::unique_lock<std::mutex> k(mu);
+        return cv.wait_for(k, std::chrono::seconds(20), [&] { return b_entered; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> k(mu);
+        b_open = true;
+        cv.notify_all();
+    }
+};
+
+// Commands that pile up while a pass scrolls: once more than ten wait, the
+// pass jumps to its end at once, painting no further step, and every
+// command runs (none is lost to a full queue). The pass is held in the
+// wait after its first painted step while the commands are posted.
+TEST_F(CcWidget, CommandsQueuedDuringAPassEndItAtOnce) {
+    const HANDLE_T h = caption608(2, WGL_CC_WIN_OPT_ROLL_UP | WGL_CC_WIN_OPT_SMOOTH_SCRL);
+    x_rows(h, 3);
+    // A first pass on the standing clock measures 0 ms a step: the next
+    // spreads its time over its steps, with a wait after each.
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 2), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    x_rows(h, 3);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    StepGate &gate = StepGate::get();
+    {
+        std::lock_guard<std::mutex> k(gate.mu);
+        gate.b_entered = gate.b_open = false;
+        gate.i_steps = 0;
+    }
+    tvmw::wgl::cc::seam::scroll_set_delay(StepGate::delay);
+    struct Undo {
+        StepGate &g;
+        ~Undo() {
+            g.open();
+            tvmw::wgl::cc::seam::scroll_set_delay(nullptr);
+        }
+    } undo{gate};
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 2), 128);
+    ASSERT_TRUE(gate.wait_entered());
+    g_parent.clear();
+    std::vector<int32_t> seqs;
+    for (int i = 0; i < 11; ++i) {
+        const int32_t s = cmd(h, WGL_CMD_CC_SET_TAB_SIZE, 4);
+        ASSERT_GE(s, 128);
+        seqs.push_back(s);
+    }
+    gate.open();
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    {
+        std::lock_guard<std::mutex> k(gate.mu);
+        EXPECT_EQ(gate.i_steps, 1) << "steps painted after the commands came";
+    }
+    EXPECT_EQ(inst(h).ui2_render & WGL_CC_RF_SMTH_SCRL, 0) << "the pass ended";
+    uint16_t top = 0, rows = 0;
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows, nullptr), 0);
+    EXPECT_EQ(top, rows - 2) << "the last two rows in view";
+    for (const int32_t s : seqs) EXPECT_EQ(result_of(s), 0) << "command " << s;
+    for (const WGL_CC_NFY_T &n : g_parent.list()) EXPECT_NE(n.ui4_nc_code, WGL_NFY_CC_QUEUE_FULL);
     destroy(h);
 }
 
