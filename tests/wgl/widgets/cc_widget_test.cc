@@ -1949,8 +1949,9 @@ protected:
 // and white, flash on (its text in the shown phase: the manual clock
 // stands), a background code; the fourth line pushes the first out of view.
 // Carriage returns ask for no scroll: the display update keeps the last
-// rows, as a window that is not yet full must not roll.
-TEST_F(Cc608, RollUpThreeRows) {
+// rows, as a window that is not yet full must not roll. Then the host's
+// pop-on caption.
+TEST_F(Cc608, RollUpThreeRowsThenPopOn) {
     // The reference host's captions, a picture each there.
     for (const DEMO_CC608_CAPTION_T &c : g_at_demo_cc_rollup) ASSERT_EQ(demo_cc608_caption(&cc_, &c), 0);
     ASSERT_NO_FATAL_FAILURE(settle());
@@ -1962,6 +1963,18 @@ TEST_F(Cc608, RollUpThreeRows) {
                              << get16(h, WGL_CMD_CC_GET_PARAG_NUM) << " " << rc << " rows " << inst(h).t_cur.ui2_rows;
     if (pictures()) {
         EXPECT_EQ(x_wgl_test_golden(canvas_pixels(), golden("cc-608-rollup").c_str(), "cc-608-rollup"), 0);
+    }
+    // The reference host's pop-on caption after it, through the same
+    // decoder: composed unseen, shown by its end of caption in the other
+    // window, as the host's cc-608-popon.png.
+    ASSERT_EQ(demo_cc608_caption(&cc_, &g_t_demo_cc_popon), 0);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const HANDLE_T p = demo_cc608_shown(&cc_);
+    EXPECT_NE(p, h) << "the end of caption swapped the windows";
+    EXPECT_NE(inst(p).ui2_state & WGL_CC_ST_SHOWN, 0);
+    EXPECT_EQ(inst(h).ui2_state & WGL_CC_ST_SHOWN, 0) << "the roll-up window out of view";
+    if (pictures()) {
+        EXPECT_EQ(x_wgl_test_golden(canvas_pixels(), golden("cc-608-popon").c_str(), "cc-608-popon"), 0);
     }
 }
 
