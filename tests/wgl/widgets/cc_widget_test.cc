@@ -1435,6 +1435,24 @@ struct StepGate {
         b_open = true;
         cv.notify_all();
     }
+    // In place of the pass's wait while it lives; let go and removed after.
+    struct Armed {
+        Armed() {
+            StepGate &g = get();
+            {
+                std::lock_guard<std::mutex> k(g.mu);
+                g.b_entered = g.b_open = false;
+                g.i_steps = 0;
+            }
+            tvmw::wgl::cc::seam::scroll_set_delay(delay);
+        }
+        ~Armed() {
+            get().open();
+            tvmw::wgl::cc::seam::scroll_set_delay(nullptr);
+        }
+        Armed(const Armed &) = delete;
+        Armed &operator=(const Armed &) = delete;
+    };
 };
 
 // A hash of what the document holds (its text buffer, sections, rows and
@@ -1477,19 +1495,7 @@ TEST_F(CcWidget, CommandsQueuedDuringAPassEndItAtOnce) {
     x_rows(h, 3);
     ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
     StepGate &gate = StepGate::get();
-    {
-        std::lock_guard<std::mutex> k(gate.mu);
-        gate.b_entered = gate.b_open = false;
-        gate.i_steps = 0;
-    }
-    tvmw::wgl::cc::seam::scroll_set_delay(StepGate::delay);
-    struct Undo {
-        StepGate &g;
-        ~Undo() {
-            g.open();
-            tvmw::wgl::cc::seam::scroll_set_delay(nullptr);
-        }
-    } undo{gate};
+    const StepGate::Armed armed;
     ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 2), 128);
     ASSERT_TRUE(gate.wait_entered());
     g_parent.clear();
@@ -1533,19 +1539,7 @@ TEST_F(CcWidget, GettersDuringASmoothScrollChangeNothing) {
     ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_DEFINE_WIN, &d, nullptr), 128);
     ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
     StepGate &gate = StepGate::get();
-    {
-        std::lock_guard<std::mutex> k(gate.mu);
-        gate.b_entered = gate.b_open = false;
-        gate.i_steps = 0;
-    }
-    tvmw::wgl::cc::seam::scroll_set_delay(StepGate::delay);
-    struct Undo {
-        StepGate &g;
-        ~Undo() {
-            g.open();
-            tvmw::wgl::cc::seam::scroll_set_delay(nullptr);
-        }
-    } undo{gate};
+    const StepGate::Armed armed;
     const uint32_t faults = wgl_lock_check_faults();
     ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 2), 128);
     ASSERT_TRUE(gate.wait_entered());
