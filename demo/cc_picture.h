@@ -9,8 +9,8 @@ extern "C" {
 #endif
 
 /* cc-608-rollup-01.png .. -04.png (a picture per caption of the three-row
- * roll-up; the last is the golden cc-608-rollup), cc-608-popon.png and
- * cc-708.png (the golden cc-708) in ps_dir, and each caption's latency on
+ * roll-up; the last is the golden cc-608-rollup), cc-608-popon.png (the
+ * golden cc-608-popon) and cc-708.png (the golden cc-708) in ps_dir, and each caption's latency on
  * the console: from the post of the pair that completes it to the copy
  * that puts its pixels on the plane (the test kit's trace ring). Needs the
  * widget manager started and no app active; 0 on success. */

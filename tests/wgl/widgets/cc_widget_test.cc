@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -1405,6 +1407,165 @@ TEST_F(CcWidget, QuietQueueScrollsSmoothly) {
     destroy(h);
 }
 
+// The wait after a pass's painted step, held at the first until let go;
+// the steps painted after it counted.
+struct StepGate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool b_entered = false, b_open = false;
+    int i_steps = 0;
+    static StepGate &get() {
+        static StepGate g;
+        return g;
+    }
+    static void delay(uint32_t) {
+        StepGate &g = get();
+        std::unique_lock<std::mutex> k(g.mu);
+        ++g.i_steps;
+        g.b_entered = true;
+        g.cv.notify_all();
+        g.cv.wait(k, [&] { return g.b_open; });
+    }
+    bool wait_entered() {
+        std::unique_lock<std::mutex> k(mu);
+        return cv.wait_for(k, std::chrono::seconds(20), [&] { return b_entered; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> k(mu);
+        b_open = true;
+        cv.notify_all();
+    }
+    // In place of the pass's wait while it lives; let go and removed after.
+    struct Armed {
+        Armed() {
+            StepGate &g = get();
+            {
+                std::lock_guard<std::mutex> k(g.mu);
+                g.b_entered = g.b_open = false;
+                g.i_steps = 0;
+            }
+            tvmw::wgl::cc::seam::scroll_set_delay(delay);
+        }
+        ~Armed() {
+            get().open();
+            tvmw::wgl::cc::seam::scroll_set_delay(nullptr);
+        }
+        Armed(const Armed &) = delete;
+        Armed &operator=(const Armed &) = delete;
+    };
+};
+
+// A hash of what the document holds (its text buffer, sections, rows and
+// paragraphs) and where the content shows it from (top row, pixel offset),
+// read under the instance lock.
+uint64_t doc_hash(HANDLE_T h) {
+    tvmw::wgl::cc::Lock l(h);
+    if (l.take() != 0) return 0;
+    uint64_t v = 1469598103934665603ull;
+    const auto mix = [&v](uint64_t x) {
+        for (int i = 0; i < 8; ++i) {
+            v ^= (x >> (8 * i)) & 0xFF;
+            v *= 1099511628211ull;
+        }
+    };
+    const WGL_HTMGR_T &d = l->t_doc;
+    mix(d.t_tbm.ui2_len);
+    for (uint16_t i = 0; i < d.t_tbm.ui2_len; ++i) mix(d.t_tbm.pw2s_buf[i]);
+    for (const WGL_HTMGR_SEC_T *s = d.t_sec_head.pt_next; s != nullptr; s = s->pt_next)
+        mix(uint64_t{s->e_type} << 32 | uint64_t{s->t_range.ui2_start} << 16 | s->t_range.ui2_end);
+    for (const WGL_HTMGR_ROW_T *r = d.t_row_head.pt_next; r != nullptr; r = r->pt_next)
+        mix(uint64_t{r->ui2_start_off} << 32 | uint64_t{r->ui2_end_off} << 16 | r->ui2_height);
+    mix(wgl_htmgr_get_paragraph_num(&d));
+    const auto *c = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt);
+    mix(uint64_t{c->ui2_top_row} << 32 | static_cast<uint32_t>(c->i4_scrl_off));
+    return v;
+}
+
+// Commands that pile up while a pass scrolls: once more than ten wait, the
+// pass jumps to its end at once, painting no further step, and every
+// command runs (none is lost to a full queue). The pass is held in the
+// wait after its first painted step while the commands are posted.
+TEST_F(CcWidget, CommandsQueuedDuringAPassEndItAtOnce) {
+    const HANDLE_T h = caption608(2, WGL_CC_WIN_OPT_ROLL_UP | WGL_CC_WIN_OPT_SMOOTH_SCRL);
+    x_rows(h, 3);
+    // A first pass on the standing clock measures 0 ms a step: the next
+    // spreads its time over its steps, with a wait after each.
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 2), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    x_rows(h, 3);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    StepGate &gate = StepGate::get();
+    const StepGate::Armed armed;
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 2), 128);
+    ASSERT_TRUE(gate.wait_entered());
+    g_parent.clear();
+    std::vector<int32_t> seqs;
+    for (int i = 0; i < 11; ++i) {
+        const int32_t s = cmd(h, WGL_CMD_CC_SET_TAB_SIZE, 4);
+        ASSERT_GE(s, 128);
+        seqs.push_back(s);
+    }
+    gate.open();
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    {
+        std::lock_guard<std::mutex> k(gate.mu);
+        EXPECT_EQ(gate.i_steps, 1) << "steps painted after the commands came";
+    }
+    EXPECT_EQ(inst(h).ui2_render & WGL_CC_RF_SMTH_SCRL, 0) << "the pass ended";
+    uint16_t top = 0, rows = 0;
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr), 0);
+    EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows, nullptr), 0);
+    EXPECT_EQ(top, rows - 2) << "the last two rows in view";
+    for (const int32_t s : seqs) EXPECT_EQ(result_of(s), 0) << "command " << s;
+    for (const WGL_CC_NFY_T &n : g_parent.list()) EXPECT_NE(n.ui4_nc_code, WGL_NFY_CC_QUEUE_FULL);
+    destroy(h);
+}
+
+// The synchronous getters asked on the host's thread in the middle of a
+// pass of a window that drops its scrolled-out rows: they read only, the
+// document and the scroll position stay as they are (the pass is held at
+// its first step's wait), and the lock checker stays quiet.
+TEST_F(CcWidget, GettersDuringASmoothScrollChangeNothing) {
+    WGL_CC_CREATE_INFO_T ci = create_record(WGL_CC_STD_EIA608);
+    ci.t_info.ui2_row_count = 2;
+    ci.t_info.t_win_attr.ui2_win_flag = WGL_CC_WIN_OPT_ROLL_UP | WGL_CC_WIN_OPT_SMOOTH_SCRL;
+    const HANDLE_T h = caption(ci);
+    x_rows(h, 3);
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 2), 128);  // measures 0 ms a step: the next pass waits
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    x_rows(h, 4);
+    WGL_CC_INFO_T d = ci.t_info;
+    d.ui2_flag |= WGL_CC_INFO_FLAG_DROP_ROWS;
+    ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_DEFINE_WIN, &d, nullptr), 128);
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    StepGate &gate = StepGate::get();
+    const StepGate::Armed armed;
+    const uint32_t faults = wgl_lock_check_faults();
+    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 2), 128);
+    ASSERT_TRUE(gate.wait_entered());
+    ASSERT_NE(cnt_flags(h) & WGL_CC_CNT_FLAG_SCROLLING, 0) << "in the pass";
+    const uint64_t before = doc_hash(h);
+    uint16_t parags = 0, rows = 0, top = 0;
+    WGL_CC_PEN_LOC_T pen{};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PEN_LOC, &pen, nullptr), 0);
+        EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_PARAG_NUM, &parags, nullptr), 0);
+        EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows, nullptr), 0);
+        EXPECT_EQ(x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr), 0);
+    }
+    EXPECT_EQ(doc_hash(h), before) << "the getters changed the document";
+    EXPECT_NE(cnt_flags(h) & WGL_CC_CNT_FLAG_SCROLLING, 0) << "the pass goes on";
+    {
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        EXPECT_LT(parags, wgl_htmgr_get_paragraph_num(&l->t_doc)) << "answered as after the drop";
+    }
+    gate.open();
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(wgl_lock_check_faults(), faults);
+    destroy(h);
+}
+
 }  // namespace cc_widget_test
 
 namespace cc_widget_test {
@@ -1865,8 +2026,9 @@ protected:
 // and white, flash on (its text in the shown phase: the manual clock
 // stands), a background code; the fourth line pushes the first out of view.
 // Carriage returns ask for no scroll: the display update keeps the last
-// rows, as a window that is not yet full must not roll.
-TEST_F(Cc608, RollUpThreeRows) {
+// rows, as a window that is not yet full must not roll. Then the host's
+// pop-on caption.
+TEST_F(Cc608, RollUpThreeRowsThenPopOn) {
     // The reference host's captions, a picture each there.
     for (const DEMO_CC608_CAPTION_T &c : g_at_demo_cc_rollup) ASSERT_EQ(demo_cc608_caption(&cc_, &c), 0);
     ASSERT_NO_FATAL_FAILURE(settle());
@@ -1878,6 +2040,18 @@ TEST_F(Cc608, RollUpThreeRows) {
                              << get16(h, WGL_CMD_CC_GET_PARAG_NUM) << " " << rc << " rows " << inst(h).t_cur.ui2_rows;
     if (pictures()) {
         EXPECT_EQ(x_wgl_test_golden(canvas_pixels(), golden("cc-608-rollup").c_str(), "cc-608-rollup"), 0);
+    }
+    // The reference host's pop-on caption after it, through the same
+    // decoder: composed unseen, shown by its end of caption in the other
+    // window, as the host's cc-608-popon.png.
+    ASSERT_EQ(demo_cc608_caption(&cc_, &g_t_demo_cc_popon), 0);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const HANDLE_T p = demo_cc608_shown(&cc_);
+    EXPECT_NE(p, h) << "the end of caption swapped the windows";
+    EXPECT_NE(inst(p).ui2_state & WGL_CC_ST_SHOWN, 0);
+    EXPECT_EQ(inst(h).ui2_state & WGL_CC_ST_SHOWN, 0) << "the roll-up window out of view";
+    if (pictures()) {
+        EXPECT_EQ(x_wgl_test_golden(canvas_pixels(), golden("cc-608-popon").c_str(), "cc-608-popon"), 0);
     }
 }
 

@@ -21,6 +21,9 @@ long pool_surfaces_created();
 const WGL_CCCORE_SURF_ENTRY_T *pool_entries();
 const WGL_CCCORE_SURF_SLOT_T *pool_slots();
 int32_t pool_budget();
+// Replaces the wait after each painted step of a smooth-scroll pass
+// (nullptr: x_thread_delay).
+void scroll_set_delay(void (*pf_delay)(uint32_t ui4_ms));
 
 }  // namespace tvmw::wgl::cc::seam
 #endif

@@ -5,8 +5,10 @@
 // out of a roll-up window. Repaints and visibility changes re-enter the
 // framework: they are made with the instance lock let go.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
+#include "wgl/widgets/caption/cc_internal.h"
 #include "wgl/widgets/caption/cc_widget.h"
 #include "x_thread.h"
 #include "x_timer.h"
@@ -31,6 +33,21 @@ int32_t repaint_rect(Lock &l, const GL_RECT_T *pt_rc) {
 }
 
 bool empty(const GL_RECT_T &r) { return r.i4_right <= r.i4_left || r.i4_bottom <= r.i4_top; }
+
+std::atomic<void (*)(uint32_t)> g_pf_step_delay{nullptr};  // tests' stand-in for the wait after a step
+
+void step_delay(uint32_t ui4_ms) {
+    void (*const pf)(uint32_t) = g_pf_step_delay.load();
+    if (pf != nullptr) {
+        pf(ui4_ms);
+    } else {
+        (void)x_thread_delay(ui4_ms);
+    }
+}
+
+// The rule of the display update, asked again between a pass's steps:
+// commands piling up behind a pass would fill the queue and be lost.
+bool busy() { return wgl_cccore_is_too_many_queued_cmds(kBusy) != 0; }
 
 }  // namespace
 
@@ -168,7 +185,14 @@ int32_t flash_tick(HANDLE_T h_widget) {
 int32_t smooth_scroll(Lock &l, bool b_force, bool *pb_scrolled) {
     *pb_scrolled = false;
     const uint32_t period = std::max<uint32_t>(1, x_os_get_sys_tick_period());
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first && !b_force && busy()) {
+            // The rows left to scroll: at once, as a busy queue asks.
+            uint16_t top = 0;
+            uint8_t ch = 0;
+            (void)cnt(*l, WGL_CNT_CC_KEEP_LAST_ROWS, &top, &ch);
+            return 0;
+        }
         Inst &t = *l;
         const uint32_t n = std::min<uint32_t>(wgl_cccore_get_queued_cmd_num(), kBusy);
         WGL_CC_CNT_SCRL_T in{static_cast<uint8_t>(b_force ? 1 : 0),
@@ -183,6 +207,7 @@ int32_t smooth_scroll(Lock &l, bool b_force, bool *pb_scrolled) {
         const uint32_t start = x_os_get_sys_tick();
         uint32_t painted = 0;
         uint8_t done = 0;
+        bool rush = false;  // more than kBusy commands wait: the rest of the pass unpainted, unpaced
         while (done == 0) {
             r = cnt(*l, WGL_CNT_CC_SCRL_STEP, &done);
             if (r != 0) {
@@ -190,11 +215,12 @@ int32_t smooth_scroll(Lock &l, bool b_force, bool *pb_scrolled) {
                 (void)cnt(*l, WGL_CNT_CC_SCRL_END);
                 return r;
             }
-            if (x_os_get_sys_tick() - start <= kPassTicks) {
+            rush = rush || busy();
+            if (!rush && x_os_get_sys_tick() - start <= kPassTicks) {
                 const uint32_t delay = out.ui4_delay;
                 r = l.unlocked([&] {
                     const int32_t p = x_wgl_repaint(l.handle(), nullptr, TRUE);
-                    if (delay != 0) (void)x_thread_delay(delay);
+                    if (delay != 0) step_delay(delay);
                     return p;
                 });
                 if (l.get() == nullptr) return r;
@@ -251,7 +277,7 @@ int32_t display_update(Lock &l, uint8_t ui1_mode, bool b_incremental) {
     if (ui1_mode == 1) how = smooth_ok ? kSmooth : kKeep;
     if (ui1_mode == 2) how = kSmooth;
     if (ui1_mode == 0 && opt(u, WGL_CC_OPT_ROLL_UP)) how = smooth_ok ? kSmooth : kKeep;
-    if (how == kSmooth && wgl_cccore_is_too_many_queued_cmds(kBusy) != 0) how = kKeep;
+    if (how == kSmooth && busy()) how = kKeep;
     if (how == kSmooth) {
         bool scrolled = false;
         const int32_t s = smooth_scroll(l, false, &scrolled);
@@ -352,3 +378,11 @@ int32_t drop_rows(Lock &l) {
 }
 
 }  // namespace tvmw::wgl::cc
+
+#ifdef TVMW_TEST_SEAMS
+namespace tvmw::wgl::cc::seam {
+
+void scroll_set_delay(void (*pf_delay)(uint32_t)) { g_pf_step_delay.store(pf_delay); }
+
+}  // namespace tvmw::wgl::cc::seam
+#endif
