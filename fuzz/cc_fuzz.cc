@@ -6,19 +6,42 @@
 // bytes (rendering onto the pool surface among them), the paint slot with
 // a random update rectangle and the row painter with a random area and
 // clip onto a surface of its own.
+//
+// Then the caption widget itself (608 or 708 by a byte) under a parent
+// whose handler of notification 9 runs a command stream from the bytes in
+// "cccore_thread", where every command runs at once: random records
+// (window definitions, pen locations, overrides, font sizes) and UTF-16
+// text biased as the content's. Each stream runs twice from the same bytes;
+// the first pass makes what the caption keeps for the process (pool
+// surfaces, fonts of the sizes met), after the second and the widget's
+// destruction the kit's counters are where the first left them, and after
+// each the top row lies below the row count.
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 
 #include "fuzz/fuzz_display.h"
 #include "wgl/widgets/caption/cc.h"
+#include "x_cli.h"
+#include "x_dbg.h"
 #include "x_fe.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
+#include "x_iom.h"
 #include "x_os.h"
+#include "x_thread.h"
+#include "x_wgl.h"
+#include "x_wgl_bdr.h"
+#include "x_wgl_cc.h"
 #include "x_wgl_font.h"
 #include "x_wgl_htmgr.h"
+#include "x_wgl_test.h"
 
 namespace {
 
@@ -158,6 +181,316 @@ void command(Reader &r, WGL_CC_CNT_DEF_T *c, WGL_CC_PUR_T *pur) {
     (void)wgl_cc_cnt_def_cmd_proc(c, WGL_CNT_CC_CMD(n), a, b);
 }
 
+// ---- The caption widget: command streams from "cccore_thread" -------------
+
+constexpr HANDLE_TYPE_T kParentType = 976;
+constexpr uint16_t kMaxW = 320, kMaxH = 120;
+
+// An OS-layer thread registered as the app that owns the widgets (the
+// manager takes creation and destruction from an app's thread only); it
+// runs what it is given one function at a time. Never destroyed: the
+// thread waits on it while the process exits.
+struct App {
+    std::mutex mu;
+    std::condition_variable cv;
+    const std::function<void()> *task = nullptr;
+    bool registered = false, ready = false;
+};
+App &g_app = *new App;
+
+int32_t app_nfy(uint32_t, void *, void *) { return 0; }
+
+void app_main(void *) {
+    std::unique_lock<std::mutex> lk(g_app.mu);
+    HANDLE_T h = NULL_HANDLE;
+    g_app.registered = x_wgl_register(app_nfy, &h) == WGLR_OK;
+    g_app.ready = true;
+    g_app.cv.notify_all();
+    for (;;) {
+        g_app.cv.wait(lk, [] { return g_app.task != nullptr; });
+        (*g_app.task)();
+        g_app.task = nullptr;
+        g_app.cv.notify_all();
+    }
+}
+
+void on_app(const std::function<void()> &fn) {
+    std::unique_lock<std::mutex> lk(g_app.mu);
+    g_app.task = &fn;
+    g_app.cv.notify_all();
+    g_app.cv.wait(lk, [] { return g_app.task == nullptr; });
+}
+
+// The stream the parent's handler runs: armed by the input, taken by the
+// first notification 9 that follows.
+struct Stream {
+    std::atomic<bool> armed{false};
+    HANDLE_T h = NULL_HANDLE;
+    WGL_CC_INFO_T t_base{};  // the window as created: define window's start
+    const uint8_t *p = nullptr;
+    size_t n = 0;
+    uint32_t ran = 0;
+};
+Stream g_stream;
+
+void *pv(uintptr_t v) { return reinterpret_cast<void *>(v); }
+
+// UTF-16 as the content meets it: printable ASCII, the caption's
+// private-use units (attribute codes, gaps, preambles), the marker, line
+// feeds and tabs, now and then anything.
+UTF16_T caption_unit(Reader &r) {
+    const uint32_t k = r.u8();
+    switch (k % 8) {
+    case 0: return static_cast<UTF16_T>(0xEA00 + r.u8() % 0x61);
+    case 1: return static_cast<UTF16_T>(0xED00 + r.u8() % 0x10);
+    case 2: return static_cast<UTF16_T>((k & 8) != 0 ? 0x0A : (k & 16) != 0 ? 0x09 : 0xF007);
+    case 3: return static_cast<UTF16_T>(r.u16());
+    default: return static_cast<UTF16_T>(0x20 + r.u8() % 0x5F);
+    }
+}
+
+// A window of the standard with its shape, place, options and colours
+// from the bytes (smooth scrolling off: a pass would outlive the stream).
+WGL_CC_CREATE_INFO_T create_record(Reader &r, uint16_t ui2_std) {
+    WGL_CC_CREATE_INFO_T ci{};
+    ci.ui2_max_width = kMaxW;
+    ci.ui2_max_height = kMaxH;
+    ci.ui2_tab_size = static_cast<uint16_t>(r.u8() % 9);
+    WGL_CC_INFO_T &d = ci.t_info;
+    d.ui2_flag = static_cast<uint16_t>(WGL_CC_INFO_FLAG_WIN_ATTR | WGL_CC_INFO_FLAG_PEN_FONT |
+                                       WGL_CC_INFO_FLAG_PEN_COLOR | WGL_CC_INFO_FLAG_VISIBLE | ui2_std);
+    d.ui1_anchor = static_cast<uint8_t>(r.u8() % 9);
+    d.ui2_anchor_h = static_cast<uint16_t>(r.u16() % 340);
+    d.ui2_anchor_v = static_cast<uint16_t>(r.u8() % 130);
+    d.ui2_row_count = static_cast<uint16_t>(1 + r.u8() % 15);
+    d.ui2_col_count = static_cast<uint16_t>(1 + r.u8() % 42);
+    d.t_win_attr.ui2_win_flag = static_cast<uint16_t>(r.u8() & 0x2F);
+    d.t_win_attr.ui1_border_type = static_cast<uint8_t>(r.u8() % 8);
+    d.t_win_attr.t_clr_fill = colour(r);
+    d.t_win_attr.t_clr_border = colour(r);
+    std::strncpy(d.t_pen_font.s_font_name, "fnt_Default", sizeof d.t_pen_font.s_font_name - 1);
+    d.t_pen_font.e_font_size = r.u8() % 3;
+    d.t_pen_font.e_font_style = FE_STYLE_REGULAR;
+    d.t_pen_font.e_font_cmap = FE_CMAP_ENC_UNICODE;
+    d.t_pen_color.t_clr_text = colour(r);
+    d.t_pen_color.t_clr_bk = colour(r);
+    return ci;
+}
+
+// One command of the stream with its records; from "cccore_thread" it runs
+// at once and answers its own result, never a sequence number.
+void stream_command(Reader &r, HANDLE_T h, const WGL_CC_INFO_T &base) {
+    static const uint32_t kCodes[] = {0,  1,  2,  4,  5,  6,  7,  8,  9,  11, 13, 16, 16, 18, 19, 20, 21, 21, 22, 23,
+                                      24, 26, 36, 36, 36, 37, 40, 41, 42, 43, 44, 46, 48, 50, 53, 54, 55, 56, 57};
+    const uint32_t n = kCodes[r.u8() % (sizeof kCodes / sizeof kCodes[0])];
+    alignas(8) uint8_t rec[160];
+    r.fill(rec, sizeof rec);
+    uintptr_t p1 = reinterpret_cast<uintptr_t>(rec), p2 = r.u8() % 8;
+    switch (n) {
+    case 0: {
+        WGL_CC_INFO_T d = base;
+        d.ui1_anchor = static_cast<uint8_t>(r.u8() % 10);
+        d.ui2_anchor_h = static_cast<uint16_t>(r.u16() % 400);
+        d.ui2_anchor_v = static_cast<uint16_t>(r.u16() % 200);
+        d.ui2_row_count = static_cast<uint16_t>(r.u8() % 17);
+        d.ui2_col_count = static_cast<uint16_t>(r.u8() % 45);
+        d.t_win_attr.ui2_win_flag = static_cast<uint16_t>(r.u8() & 0x2F);  // smooth scrolling stays off
+        d.t_win_attr.ui1_border_type = static_cast<uint8_t>(r.u8() % 8);
+        d.ui2_flag = static_cast<uint16_t>((d.ui2_flag & 0x383) | ((r.u8() & 7u) << 4));
+        std::memcpy(rec, &d, sizeof d);
+        p2 = r.u8() & 1;
+        break;
+    }
+    case 1: {
+        const WGL_CC_FONT_SIZE_INFO_T fs{static_cast<uint32_t>(r.u8() % 12), static_cast<uint16_t>(1 + r.u16() % 400),
+                                         static_cast<uint16_t>(1 + r.u8() % 200), static_cast<uint16_t>(r.u16() % 400),
+                                         static_cast<uint16_t>(r.u8() % 200)};
+        std::memcpy(rec, &fs, sizeof fs);
+        break;
+    }
+    case 16:
+    case 36:
+    case 37: {
+        const uint32_t len = 1 + r.u8() % 63;
+        for (uint32_t k = 0; k < len; ++k) {
+            const UTF16_T u = caption_unit(r);
+            std::memcpy(rec + 2 * k, &u, sizeof u);
+        }
+        if (n == 16) {
+            const WGL_CC_PEN_LOC_T loc{static_cast<uint16_t>(r.u8() % 20), static_cast<uint16_t>(r.u8() % 50)};
+            std::memcpy(rec, &loc, sizeof loc);
+            p2 = 3 + r.u8() % 4;
+        } else {
+            // A random length now and then, the checks' business.
+            p2 = (r.u8() & 15) == 0 ? r.u16() : (n == 37 ? 1 + len % 8 : len);
+        }
+        break;
+    }
+    case 22: {
+        WGL_CC_OVRD_ATTR_T o{};
+        std::memcpy(&o, rec, sizeof o);
+        // Fields in range mostly; as read (the checks' business) one time in eight.
+        if ((r.u8() & 7) != 0) {
+            o.ui2_flag = static_cast<uint16_t>(o.ui2_flag & 0x7FF);
+            o.ui4_mask &= 0x3FFF;
+            o.e_font_size %= 4;
+            o.ui1_justify &= 3;
+            for (uint8_t *b : {&o.ui1_fill_flash, &o.ui1_text_flash, &o.ui1_bk_flash}) *b &= 1;
+            o.ui1_border_type = static_cast<uint8_t>(o.ui1_border_type % 6);
+            o.ui1_edge_type = static_cast<uint8_t>(o.ui1_edge_type % 7);
+        }
+        std::memcpy(rec, &o, sizeof o);
+        if ((r.u8() & 3) == 0) p1 = 0;
+        break;
+    }
+    case 23:
+        p1 = r.u16() % 0x800;
+        p2 = r.u16() % 0x4000;
+        break;
+    case 54:
+    case 55:
+    case 56:
+    case 57: p2 = reinterpret_cast<uintptr_t>(rec + 128); break;
+    case 9:
+    case 11:
+    case 13: break;  // records as read: the checks refuse most
+    default:
+        // Counts, columns, rows and modes below 512, with bits above the
+        // 16 the commands read now and then. (Counts in the tens of
+        // thousands, a pen moved forward with fills, keep the core busy
+        // for many seconds under the sanitizers: not what a stream probes.)
+        p1 = (r.u8() | (r.u8() & 1u) << 8) + (r.u8() & 1u) * 0x10000u;
+        break;
+    }
+    if ((r.u8() & 31) == 0) p1 = 0;
+    const int32_t res = x_wgl_do_cmd(h, WGL_CMD_CC(n), pv(p1), pv(p2));
+    if (res >= WGL_CCCORE_SEQ_FIRST) __builtin_trap();  // queued, not run at once
+}
+
+int32_t parent_proc(HANDLE_T, uint32_t msg, void *, void *p2) {
+    if (msg != WGL_MSG_NOTIFY || p2 == nullptr) return 0;
+    WGL_CC_NFY_T nfy{};
+    std::memcpy(&nfy, p2, sizeof nfy);
+    if (nfy.ui4_nc_code != WGL_NFY_CC_CMD_DONE || !g_stream.armed.exchange(false)) return 0;
+    Reader r{g_stream.p, g_stream.n};
+    const WGL_CC_INFO_T base = g_stream.t_base;
+    for (uint32_t i = 0; i < 64 && r.n != 0; ++i) stream_command(r, g_stream.h, base);
+    ++g_stream.ran;
+    return 0;
+}
+int32_t parent_create(void **ppv, const WGL_CREATE_INFO_T *) {
+    static uint32_t dummy;
+    *ppv = &dummy;
+    return 0;
+}
+int32_t parent_destroy(void *) { return 0; }
+
+HANDLE_T g_parent = NULL_HANDLE;
+
+// Names the step of the start that failed.
+bool fail(const char *ps_step) {
+    std::fprintf(stderr, "cc_fuzz: the caption widget's start failed at %s\n", ps_step);
+    return false;
+}
+
+bool widget_start() {
+    const int32_t e = fe_init(72, 72);  // the content's start made it
+    if (e != FER_OK && e != FER_ALREADY_INIT) return fail("the font engine");
+    const int32_t f = x_fe_add_file_font("fnt_Default", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 16, 20, 24);
+    if (f != FER_OK && f != FER_FONT_EXISTS) return fail("the default font");
+    (void)wgl_font_init(0);  // -1 when running already
+    // The manager opens the remote's input at start; the input manager
+    // registers its commands with the command line.
+    const int32_t c = cli_init(nullptr);
+    if (c != CLIR_OK && c != CLIR_ALREADY_INIT) return fail("the command line");
+    if (dbg_output_init() != DBGR_OK) return fail("the debug output");
+    IOM_INIT_T iom{};
+    if (iom_init(0, &iom, GL_COLORMODE_ARGB8888) != IOMR_OK) return fail("the input manager");
+    static const WGL_THREAD_CFG_T kThread{0, 0, 0};
+    WGL_CONFIG_T cfg{};
+    cfg.ui4_width = 320;
+    cfg.ui4_height = 240;
+    cfg.e_clr_mode = GL_COLORMODE_ARGB8888;
+    cfg.pt_thread_cfg = &kThread;
+    if (wgl_init(cfg) != WGLR_OK) return fail("the widget manager");
+    for (int32_t (*b)(void) :
+         {x_wgl_bdr_null_init, x_wgl_bdr_uniform_init, x_wgl_bdr_raised_init, x_wgl_bdr_depressed_init,
+          x_wgl_bdr_drop_shadow_left_init, x_wgl_bdr_drop_shadow_right_init})
+        (void)b();
+    static const WGL_WIDGET_INTF_T kParent{parent_create, parent_destroy, parent_proc, 0};
+    if (wgl_register_comp_intf(kParentType, &kParent) != 0) return fail("the parent's type");
+    WGL_CC_INIT_T i{};
+    i.ui4_flags = 0x19;
+    i.ui4_max_width = kMaxW;
+    i.ui4_max_height = kMaxH;
+    i.e_clr_mode = GL_COLORMODE_ARGB8888;
+    if (x_wgl_cc_init(WGL_CC_INIT_WIDGET | WGL_CC_INIT_CONTENT, &i) != 0) return fail("the caption's init");
+    HANDLE_T t = NULL_HANDLE;
+    if (x_thread_create(&t, "ccfz_app", 65536, 128, app_main, 0, nullptr) != OSR_OK) return fail("the app thread");
+    {
+        std::unique_lock<std::mutex> lk(g_app.mu);
+        g_app.cv.wait(lk, [] { return g_app.ready; });
+        if (!g_app.registered) return fail("the app's registration");
+    }
+    HANDLE_T screen = NULL_HANDLE, plane = NULL_HANDLE, canvas = NULL_HANDLE;
+    if (x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &screen) != GLR_OK ||
+        x_gl_plane_open(screen, 0, &plane) != GLR_OK || x_wgl_get_canvas(plane, &canvas) != WGLR_OK)
+        return fail("the canvas");
+    int32_t r = -1;
+    const GL_RECT_T rc{0, 0, 320, 240};
+    on_app([&] { r = x_wgl_create_widget(canvas, kParentType, 0, 0, &rc, nullptr, 255, 0, nullptr, &g_parent); });
+    return r == WGLR_OK || fail("the parent");
+}
+
+// Every queued command run, every repaint made.
+void settle() {
+    if (wgl_cccore_sync(10000) != 0 || wgl_wm_sync(10000) != WGLR_OK || wgl_cccore_sync(10000) != 0) __builtin_trap();
+}
+
+// One pass: a widget, the stream run from "cccore_thread" at once, the top
+// row checked, the widget destroyed.
+void widget_pass(uint8_t ui1_std, const uint8_t *p, size_t n) {
+    Reader rec{p, n};
+    const WGL_CC_CREATE_INFO_T ci = create_record(rec, ui1_std);
+    HANDLE_T h = NULL_HANDLE;
+    int32_t r = -1;
+    const GL_RECT_T rc{0, 0, 64, 32};
+    on_app([&] {
+        r = x_wgl_create_widget(g_parent, WGL_WIDGET_TYPE_CC, WGL_CONTENT_TYPE_CC_DEF, 0, &rc, nullptr, 255,
+                                reinterpret_cast<uintptr_t>(&ci), nullptr, &h);
+    });
+    if (r != WGLR_OK) return;
+    settle();
+    g_stream.h = h;
+    g_stream.t_base = ci.t_info;
+    g_stream.p = rec.p;
+    g_stream.n = rec.n;
+    const uint32_t ran = g_stream.ran;
+    g_stream.armed = true;
+    // Its notification 9 hands the parent's handler the stream.
+    if (x_wgl_do_cmd(h, WGL_CMD_CC_SET_TAB_SIZE, pv(4), nullptr) < WGL_CCCORE_SEQ_FIRST) __builtin_trap();
+    settle();
+    if (g_stream.armed.load() || g_stream.ran != ran + 1) __builtin_trap();
+    uint16_t top = 0, rows = 0;
+    if (x_wgl_do_cmd(h, WGL_CMD_CC_GET_TOP_ROW, &top, nullptr) == 0 &&
+        x_wgl_do_cmd(h, WGL_CMD_CC_GET_ROW_NUM, &rows, nullptr) == 0 && top >= (rows > 0 ? rows : 1))
+        __builtin_trap();
+    on_app([&] { r = x_wgl_destroy_widget(h); });
+    if (r != WGLR_OK) __builtin_trap();
+    settle();
+}
+
+void widget_streams(const uint8_t *data, size_t size) {
+    static const bool up = widget_start();
+    if (!up) __builtin_trap();  // the manager, the caption or the display did not start
+    const uint8_t ui1_std = (data[0] & 1) != 0 ? WGL_CC_STD_EIA608 : WGL_CC_STD_CEA708;
+    widget_pass(ui1_std, data + 1, size - 1);
+    WGL_TEST_SNAPSHOT_T snap{};
+    x_wgl_test_snapshot(&snap);
+    widget_pass(ui1_std, data + 1, size - 1);
+    if (x_wgl_test_leaks(&snap) != 0) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -224,5 +557,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (void)wgl_cc_cnt_def_inst_destroy(c);
     }
     wgl_htmgr_destroy(&doc);
+    widget_streams(data, size);
     return 0;
 }
