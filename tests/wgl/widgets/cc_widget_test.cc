@@ -166,16 +166,7 @@ protected:
             ASSERT_EQ(x_wgl_create_widget(canvas_, kParent, 0, 0, &rc, nullptr, 255, 0, nullptr, &parent_), WGLR_OK);
         });
     }
-    void TearDown() override {
-        EXPECT_EQ(x_wgl_test_cc_resume(), 0);
-        EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
-        app_.reset();
-        EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
-        EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
-        EXPECT_EQ(wgl_lock_check_faults(), faults_) << "lock checker tripped";
-        (void)x_gl_obj_free(plane_);   // ours
-        (void)x_gl_obj_free(screen_);  // ours
-    }
+    void TearDown() override { cc_tear_down(app_, faults_, plane_, screen_); }
     int32_t create(const WGL_CC_CREATE_INFO_T &ci, HANDLE_T *ph) {
         int32_t r = -99;
         const GL_RECT_T rc{0, 0, 64, 32};

@@ -10,11 +10,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ostream>
 
 #include "iom/iom_env.h"
 #include "support/fail_alloc.h"
 #include "support/gl_ops.h"
+#include "tests/wgl/wgl_test_app.h"
 #include "support/wm_start.h"
 #include "wgl/widgets/caption/cc.h"
 #include "wgl/widgets/caption/cc_internal.h"
@@ -54,6 +56,20 @@ inline void cc_hold() {
 inline void cc_release() {
     ASSERT_EQ(x_wgl_test_cc_resume(), 0);
     ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+}
+
+// The end of a test on a canvas of its own: the core let go and drained,
+// the app thread gone with what it still had to do, the lock checker as
+// quiet as at the start, the test's plane and screen given back.
+inline void cc_tear_down(std::unique_ptr<WglTestApp> &app, uint32_t ui4_faults, HANDLE_T h_plane, HANDLE_T h_screen) {
+    EXPECT_EQ(x_wgl_test_cc_resume(), 0);
+    EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
+    app.reset();
+    EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
+    EXPECT_EQ(wgl_lock_check_faults(), ui4_faults) << "lock checker tripped";
+    (void)x_gl_obj_free(h_plane);
+    (void)x_gl_obj_free(h_screen);
 }
 
 // Widget type 972 of this program: the core's tests run a stand-in, the

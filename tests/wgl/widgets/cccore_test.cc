@@ -172,15 +172,8 @@ protected:
         parent_ = create(canvas_, kParentType);
     }
     void TearDown() override {
-        EXPECT_EQ(x_wgl_test_cc_resume(), 0);
-        EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
-        app_.reset();
-        EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
-        EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
-        EXPECT_EQ(wgl_lock_check_faults(), faults_) << "lock checker tripped";
+        cc_tear_down(app_, faults_, plane_, screen_);
         EXPECT_EQ(g_log.stale.load(), 0);
-        (void)x_gl_obj_free(plane_);   // ours
-        (void)x_gl_obj_free(screen_);  // ours
     }
     HANDLE_T create(HANDLE_T parent, HANDLE_TYPE_T type) {
         HANDLE_T h = NULL_HANDLE;
