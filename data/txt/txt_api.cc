@@ -154,21 +154,33 @@ long live_objects() { return g_live.load(); }
 void PageLock::lock_reader() {
     std::unique_lock<std::mutex> g(m_);
     ++readers_;
-    cv_.wait(g, [this] { return !held_; });
+    if (held_) {
+        ++waiting_;
+        cv_.wait(g, [this] { return !held_; });
+        --waiting_;
+    }
     --readers_;
     held_ = true;
 }
 void PageLock::lock_scan() {
     std::unique_lock<std::mutex> g(m_);
-    cv_.wait(g, [this] { return !held_ && readers_ == 0; });
+    if (held_ || readers_ != 0) {
+        ++waiting_;
+        cv_.wait(g, [this] { return !held_ && readers_ == 0; });
+        --waiting_;
+    }
     held_ = true;
 }
+// Wakes only when a thread waits: a lock taken and given back by one
+// thread (each scroll step, each chunk) makes no wake-up call.
 void PageLock::unlock() {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> g(m_);
         held_ = false;
+        wake = waiting_ != 0;
     }
-    cv_.notify_all();
+    if (wake) cv_.notify_all();
 }
 void PageLock::hand_over() {
     if (readers_.load(std::memory_order_relaxed) == 0) return;
@@ -177,15 +189,21 @@ void PageLock::hand_over() {
 }
 void Lock::lock() {
     std::unique_lock<std::mutex> g(m_);
-    cv_.wait(g, [this] { return !held_; });
+    if (held_) {
+        ++waiting_;
+        cv_.wait(g, [this] { return !held_; });
+        --waiting_;
+    }
     held_ = true;
 }
 void Lock::unlock() {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> g(m_);
         held_ = false;
+        wake = waiting_ != 0;
     }
-    cv_.notify_all();
+    if (wake) cv_.notify_all();
 }
 
 int32_t get_obj(HANDLE_T h, Obj **pp) {
@@ -250,16 +268,17 @@ int32_t read_at(const Obj *o, uint32_t off, uint8_t *buf, uint32_t len, uint32_t
 
 void free_pages(Obj *o) {
     for (Page *p = o->pt_first_page; p != nullptr;) {
-        for (Line *l = p->first; l != nullptr;) {
-            Line *nl = l->next;
-            delete l;
-            l = nl;
-        }
         Page *np = p->next;
         delete p;
         p = np;
     }
     o->pt_first_page = o->pt_last_page = nullptr;
+    for (LineBlock *b = o->pt_line_blocks; b != nullptr;) {
+        LineBlock *nb = b->next;
+        delete b;
+        b = nb;
+    }
+    o->pt_line_blocks = nullptr;
 }
 
 void free_cache(Obj *o) {

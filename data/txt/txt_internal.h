@@ -30,6 +30,15 @@ struct Line {
     uint32_t ui4_index = 0;
 };
 
+// Line records are taken from blocks of 128: a record a line without an
+// allocation each, all of them freed with the pages.
+struct LineBlock {
+    static constexpr uint32_t kLines = 128;
+    LineBlock *next = nullptr;
+    uint32_t used = 0;
+    Line lines[kLines];
+};
+
 // Byte length and size fields are 32-bit: forced breaks can put more than
 // 64 KB of text on one page, and the line offsets into it are 32-bit.
 struct Page {
@@ -76,6 +85,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool held_ = false;
+    int waiting_ = 0;  // threads waiting on cv_ (under m_): only they are woken
     // Changed under m_; read without it by hand_over, which the scan calls
     // between lines: a reader counted just after that look is let in at the
     // next line, as it would be had it come a moment later.
@@ -98,6 +108,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool held_ = false;
+    int waiting_ = 0;  // threads waiting on cv_ (under m_): only they are woken
 };
 
 template <class L>
@@ -130,6 +141,7 @@ struct Obj {
     Lock scroll_lock;
     Page *pt_first_page = nullptr;
     Page *pt_last_page = nullptr;
+    LineBlock *pt_line_blocks = nullptr;  // newest first; the lines of every page
     CPage *pt_first_cpage = nullptr;
     CPage *pt_last_cpage = nullptr;
     std::atomic<uint32_t> ui4_state{kIdle};
