@@ -67,6 +67,10 @@ struct CPage {
     CLine *last = nullptr;
     UTF16_T *pw2_chars = nullptr;
     uint16_t ui2_index = 0;
+    // The lines above, in one allocation in their order: line index i of
+    // the page is pt_lines[i - first->ui4_index].
+    CLine *pt_lines = nullptr;
+    uint32_t ui4_line_count = 0;
 };
 
 // A lock that a waiting page reader always gets before the scan takes it
@@ -93,7 +97,9 @@ private:
 };
 
 // A plain lock whose holder may be any thread (the scan lock is taken on the
-// scan thread, waited for by close and cancel in the host's threads).
+// scan thread, waited for by close and cancel in the host's threads). Free,
+// it is taken and given back with one atomic step each (every scroll call
+// does); only a thread that finds it held waits on the condition.
 class Lock {
 public:
     void lock();
@@ -105,10 +111,17 @@ public:
     }
 
 private:
+    bool try_take() {
+        bool free = false;
+        return held_.compare_exchange_strong(free, true);
+    }
     std::mutex m_;
     std::condition_variable cv_;
-    bool held_ = false;
-    int waiting_ = 0;  // threads waiting on cv_ (under m_): only they are woken
+    std::atomic<bool> held_{false};
+    // Threads that found it held, counted under m_ before they look again:
+    // an unlock that reads 0 here comes before their look, which then
+    // finds it free.
+    std::atomic<int> waiting_{0};
 };
 
 template <class L>
@@ -213,6 +226,11 @@ void set_chunk_fence(void (*pf_fence)(HANDLE_T h_txt, uint32_t ui4_pos));
 // Called by the scan thread with the handle it has just resolved, before
 // it takes any lock of the reader (nullptr: nothing).
 void set_resolved_fence(void (*pf_fence)(HANDLE_T h_txt));
+// Serves the reader's file reads (the scan's chunks and page display's
+// pages) in place of the file manager: off, len and the buffer as read_at
+// has them (nullptr: the file again).
+void set_file_reads(int32_t (*pf_read)(HANDLE_T h_txt, uint32_t ui4_off, uint8_t *buf, uint32_t ui4_len,
+                                       uint32_t *pui4_read));
 // Readers alive (opened and not yet freed).
 long live_objects();
 }  // namespace seam
