@@ -2,10 +2,17 @@
 //
 // Layout: a 256 KB single-byte text of words and paragraphs scanned on the
 // fixed-advance fake font and a fake widget (the reader's outside calls
-// through its test seam, no pauses), against a loop summing the same
-// characters' advances through the same font call; both in CPU time of the
-// process (the scan runs on its own thread), the scan's with its chunk reads
-// through the file manager and the records of the pages.
+// through its test seam, no pauses), all in CPU time of the process (the
+// scan runs on its own thread):
+// - the whole scan, its chunk reads through the file manager (an open, a
+//   seek, a read and a close a 4 KB chunk, as the scan is written), against
+//   a loop summing the same characters' advances through the same font call;
+// - against that loop with the scan's own chunk reads (the same offsets and
+//   lengths, recorded from a scan) in the same timed loop: the work the scan
+//   cannot leave out, without the layout;
+// - the scan with its chunk reads served from memory through the reader's
+//   seam, against the bare loop: the layout stage alone (with the records,
+//   events and thread hand-over of a scan).
 //
 // Page data: a single-byte text of about 4 KB a page in a segment text
 // widget (DejaVu Sans) on the headless display; x_txt_get_page_data on
@@ -15,8 +22,11 @@
 //
 // Scroll step: one row down and one up in the middle of that text, against
 // their two widget commands each (drop the first row and append, drop the
-// last row and prepend); beside them the statement each scroll call prints,
-// and one such statement against snprintf and a write of the same text.
+// last row and prepend), and against those commands with the work each
+// scroll call must do besides: its statement's text formatted and written
+// to standard output with one write. Beside them the statement each scroll
+// call prints, and one such statement against snprintf and a write of the
+// same text.
 //
 // Pacing: a 1 MB UTF-16 text scanned with the real pauses (10 ms after each
 // 8 KB chunk): the time to the first page event and the scan's share of a
@@ -24,6 +34,7 @@
 // bench-cpus: 1
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -214,12 +225,27 @@ const Ops kRealNoPause = {x_wgl_do_cmd,     x_fe_get_character_size,         x_f
 
 constexpr size_t kLayoutBytes = 256 * 1024;
 
-void BM_Layout_reader(benchmark::State &state) {
-    if (!start_files() || !put_file("layout.txt", words(kLayoutBytes))) {
+// Chunk reads served from a copy of the file in memory through the
+// reader's test seam.
+std::string g_layout_text;
+int32_t read_from_memory(HANDLE_T, uint32_t off, uint8_t *buf, uint32_t len, uint32_t *got) {
+    *got = off < g_layout_text.size() ? std::min<uint32_t>(len, g_layout_text.size() - off) : 0;
+    std::memcpy(buf, g_layout_text.data() + off, *got);
+    return TXTR_OK;
+}
+
+// Scans of the layout text, each timed by the process's CPU time; from
+// memory: the chunk reads served from memory, so that what is timed is the
+// layout stage (with the scan's records, events and thread hand-over)
+// without the file access.
+void layout_scans(benchmark::State &state, bool from_memory) {
+    g_layout_text = words(kLayoutBytes);
+    if (!start_files() || !put_file("layout.txt", g_layout_text)) {
         state.SkipWithError("start-up");
         return;
     }
     seam::set_ops(&kFakeOps);
+    if (from_memory) seam::set_file_reads(read_from_memory);
     {
         Reader r("layout.txt", kFakeWidget, 7);
         uint32_t pages = 0;
@@ -235,9 +261,12 @@ void BM_Layout_reader(benchmark::State &state) {
         }
         state.counters["pages"] = pages;
     }
+    seam::set_file_reads(nullptr);
     seam::set_ops(nullptr);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLayoutBytes));
 }
+void BM_Layout_reader(benchmark::State &state) { layout_scans(state, false); }
+void BM_Layout_reader_memory(benchmark::State &state) { layout_scans(state, true); }
 
 // The same characters' advances summed through the same font call.
 void BM_Layout_sum(benchmark::State &state) {
@@ -256,9 +285,86 @@ void BM_Layout_sum(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLayoutBytes));
 }
 
-// Both timed by the process's CPU time: the scan runs on its own thread.
+// The reads the scan makes of the layout text: where each chunk starts
+// (the scan position after each chunk, from the chunk fence) and its
+// length. A chunk starts where the previous one's last whole line ended,
+// so a line cut by a chunk's end is read twice.
+std::vector<uint32_t> g_chunk_starts;
+void record_chunk(HANDLE_T, uint32_t pos) { g_chunk_starts.push_back(pos); }
+
+std::vector<std::pair<uint32_t, uint32_t>> layout_reads() {
+    g_chunk_starts.assign(1, 0);
+    seam::set_ops(&kFakeOps);
+    seam::set_chunk_fence(record_chunk);
+    {
+        Reader r("layout.txt", kFakeWidget, 7);
+        Events ev;
+        if (r.scan(&ev) == 0) g_chunk_starts.clear();
+    }
+    seam::set_chunk_fence(nullptr);
+    seam::set_ops(nullptr);
+    std::vector<std::pair<uint32_t, uint32_t>> reads;
+    for (uint32_t at : g_chunk_starts) {
+        if (at < kLayoutBytes) reads.emplace_back(at, std::min<uint32_t>(4096, kLayoutBytes - at));
+    }
+    return reads;
+}
+
+// The same reads as the scan (each chunk: an open, a seek, a read and a
+// close through the file manager, the bytes widened into characters), and
+// the characters each chunk brings that the one before did not, their
+// advances summed through the same font call: the work the scan cannot
+// leave out, without the layout.
+void BM_Layout_sum_reads(benchmark::State &state) {
+    if (!start_files() || !put_file("layout.txt", words(kLayoutBytes))) {
+        state.SkipWithError("start-up");
+        return;
+    }
+    const auto reads = layout_reads();
+    if (reads.empty()) {
+        state.SkipWithError("chunk reads");
+        return;
+    }
+    const std::string path = kVol + "/layout.txt";
+    std::vector<uint8_t> raw(4096);
+    std::vector<UTF16_T> chars(4097);
+    int32_t (*volatile size)(HANDLE_T, uint32_t, int32_t *, int32_t *) = fake_size;  // called as the reader does
+    for (auto _ : state) {
+        const double c0 = cpu_seconds();
+        int64_t sum = 0;
+        for (size_t k = 0; k < reads.size(); ++k) {
+            HANDLE_T f = NULL_HANDLE;
+            uint32_t got = 0;
+            uint64_t at = 0;
+            if (x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &f) != FMR_OK) {
+                state.SkipWithError("open");
+                return;
+            }
+            const bool ok = x_fm_lseek(f, reads[k].first, FM_SEEK_BGN, &at) == FMR_OK &&
+                            x_fm_read(f, raw.data(), reads[k].second, &got) == FMR_OK && got == reads[k].second;
+            if (x_fm_close(f) != FMR_OK || !ok) {
+                state.SkipWithError("read");
+                return;
+            }
+            for (uint32_t i = 0; i < got; ++i) chars[i] = raw[i];
+            const uint32_t fresh = k + 1 < reads.size() ? reads[k + 1].first - reads[k].first : got;
+            for (uint32_t i = 0; i < fresh; ++i) {
+                int32_t x = 0, y = 0;
+                if (size(kFakeFont, chars[i], &x, &y) == 0) sum += x;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        state.SetIterationTime(cpu_seconds() - c0);
+    }
+    state.counters["chunks"] = static_cast<double>(reads.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLayoutBytes));
+}
+
+// All timed by the process's CPU time: the scan runs on its own thread.
 BENCHMARK(BM_Layout_reader)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Layout_sum)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Layout_sum_reads)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Layout_reader_memory)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // ---- Page data and scrolling on the text widget --------------------------------
 
@@ -410,35 +516,52 @@ void BM_ScrollStep_reader(benchmark::State &state) {
     });
 }
 
-// The two widget commands of each of those steps, with the same lines.
-void BM_ScrollStep_bare(benchmark::State &state) {
+// The line below the shown rows and the first shown row, as the reader's
+// cache holds them: the lines a step down and a step up put in.
+void scroll_lines(const tvmw::txt::Obj *o, const tvmw::txt::CLine **below, const tvmw::txt::CLine **top) {
+    for (const tvmw::txt::CPage *p = o->pt_first_cpage; p != nullptr; p = p->next)
+        for (const tvmw::txt::CLine *l = p->first; l != nullptr; l = l->next) {
+            if (l->ui4_index == o->ui4_last_shown + 1) *below = l;
+            if (l->ui4_index == o->ui4_first_shown) *top = l;
+        }
+}
+
+// The two widget commands of each of those steps, with the same lines;
+// with_stmt: and the work every scroll call must do besides, its
+// statement's text formatted into a 512-byte buffer and written to standard
+// output with one write, as the debug output does.
+void bare_scroll(benchmark::State &state, bool with_stmt) {
     on_paged(state, [&](HANDLE_T w, Reader &rd, tvmw::txt::Obj *o) {
         if (x_txt_get_page_data(rd.h, kScrollPage, nullptr, nullptr) != TXTR_OK) {
             state.SkipWithError("page data");
             return;
         }
-        // The line below the shown rows and the first shown row, as the
-        // reader's cache holds them.
-        const uint32_t below = o->ui4_last_shown + 1, top = o->ui4_first_shown;
         const tvmw::txt::CLine *a = nullptr, *t = nullptr;
-        for (const tvmw::txt::CPage *p = o->pt_first_cpage; p != nullptr; p = p->next)
-            for (const tvmw::txt::CLine *l = p->first; l != nullptr; l = l->next) {
-                if (l->ui4_index == below) a = l;
-                if (l->ui4_index == top) t = l;
-            }
+        scroll_lines(o, &a, &t);
         if (a == nullptr || t == nullptr) {
             state.SkipWithError("lines");
             return;
         }
+        char buf[512];
+        const auto stmt = [&] {
+            if (!with_stmt) return;
+            const int n =
+                std::snprintf(buf, sizeof buf, "[TXT] x_txt_scroll_up_row: h_txt:%x \n\r", static_cast<unsigned>(rd.h));
+            benchmark::DoNotOptimize(write(STDOUT_FILENO, buf, static_cast<size_t>(n)));
+        };
         for (auto _ : state) {
+            stmt();
             (void)x_wgl_do_cmd(w, WGL_CNT_TEXT_DROP_FIRST_SEG, nullptr, nullptr);  // a shown row
             (void)x_wgl_do_cmd(w, WGL_CNT_TEXT_APPEND_SEG, const_cast<UTF16_T *>(a->pw2), word(a->ui2_count));
+            stmt();
             (void)x_wgl_do_cmd(w, WGL_CNT_TEXT_DROP_LAST_SEG, nullptr, nullptr);  // (same)
             (void)x_wgl_do_cmd(w, WGL_CNT_TEXT_PREPEND_SEG, const_cast<UTF16_T *>(t->pw2), word(t->ui2_count));
         }
         state.counters["steps"] = 2;
     });
 }
+void BM_ScrollStep_bare(benchmark::State &state) { bare_scroll(state, false); }
+void BM_ScrollStep_bare_stmt(benchmark::State &state) { bare_scroll(state, true); }
 
 // The statement each scroll call prints, twice: most of a step's cost.
 void BM_ScrollStep_statements(benchmark::State &state) {
@@ -477,6 +600,7 @@ BENCHMARK(BM_DbgStmt_snprintf_write)->Unit(benchmark::kMicrosecond)->UseRealTime
 
 BENCHMARK(BM_ScrollStep_reader)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ScrollStep_bare)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ScrollStep_bare_stmt)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ScrollStep_statements)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // ---- Pacing ------------------------------------------------------------------

@@ -63,6 +63,7 @@ const Ops kRealOps = {x_wgl_do_cmd,     x_fe_get_character_size,         x_fe_ge
 std::atomic<const Ops *> g_ops{&kRealOps};
 std::atomic<void (*)(HANDLE_T, uint32_t)> g_fence{nullptr};
 std::atomic<void (*)(HANDLE_T)> g_resolved{nullptr};
+std::atomic<int32_t (*)(HANDLE_T, uint32_t, uint8_t *, uint32_t, uint32_t *)> g_reads{nullptr};
 std::atomic<long> g_live{0};
 
 void destroy(Obj *o) {
@@ -147,6 +148,7 @@ namespace seam {
 void set_ops(const Ops *pt_ops) { g_ops.store(pt_ops != nullptr ? pt_ops : &kRealOps); }
 void set_chunk_fence(void (*pf_fence)(HANDLE_T, uint32_t)) { g_fence.store(pf_fence); }
 void set_resolved_fence(void (*pf_fence)(HANDLE_T)) { g_resolved.store(pf_fence); }
+void set_file_reads(int32_t (*pf_read)(HANDLE_T, uint32_t, uint8_t *, uint32_t, uint32_t *)) { g_reads.store(pf_read); }
 long live_objects() { return g_live.load(); }
 }  // namespace seam
 #endif
@@ -154,21 +156,33 @@ long live_objects() { return g_live.load(); }
 void PageLock::lock_reader() {
     std::unique_lock<std::mutex> g(m_);
     ++readers_;
-    cv_.wait(g, [this] { return !held_; });
+    if (held_) {
+        ++waiting_;
+        cv_.wait(g, [this] { return !held_; });
+        --waiting_;
+    }
     --readers_;
     held_ = true;
 }
 void PageLock::lock_scan() {
     std::unique_lock<std::mutex> g(m_);
-    cv_.wait(g, [this] { return !held_ && readers_ == 0; });
+    if (held_ || readers_ != 0) {
+        ++waiting_;
+        cv_.wait(g, [this] { return !held_ && readers_ == 0; });
+        --waiting_;
+    }
     held_ = true;
 }
+// Wakes only when a thread waits: a lock taken and given back by one
+// thread (each scroll step, each chunk) makes no wake-up call.
 void PageLock::unlock() {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> g(m_);
         held_ = false;
+        wake = waiting_ != 0;
     }
-    cv_.notify_all();
+    if (wake) cv_.notify_all();
 }
 void PageLock::hand_over() {
     if (readers_.load(std::memory_order_relaxed) == 0) return;
@@ -176,15 +190,18 @@ void PageLock::hand_over() {
     lock_scan();
 }
 void Lock::lock() {
+    if (try_take()) return;
     std::unique_lock<std::mutex> g(m_);
-    cv_.wait(g, [this] { return !held_; });
-    held_ = true;
+    ++waiting_;
+    cv_.wait(g, [this] { return try_take(); });
+    --waiting_;
 }
 void Lock::unlock() {
-    {
-        std::lock_guard<std::mutex> g(m_);
-        held_ = false;
-    }
+    held_.store(false);
+    if (waiting_.load() == 0) return;
+    // A waiter between its count and its wait holds m_: taking it here
+    // makes the notification come after that waiter waits.
+    { std::lock_guard<std::mutex> g(m_); }
     cv_.notify_all();
 }
 
@@ -227,6 +244,7 @@ uint32_t detect_code_type(const uint8_t *d, uint32_t n) {
 
 int32_t read_at(const Obj *o, uint32_t off, uint8_t *buf, uint32_t len, uint32_t *pread) {
     *pread = 0;
+    if (auto f = g_reads.load()) return f(o->h_txt, off, buf, len, pread);
     HANDLE_T h = NULL_HANDLE;
     if (x_fm_open(NULL_HANDLE, o->ps_path, FM_OPEN_READ, 0, 0, &h) != FMR_OK) return TXTR_FILE_OPEN_FAIL;
     int32_t rc = TXTR_OK;
@@ -250,25 +268,22 @@ int32_t read_at(const Obj *o, uint32_t off, uint8_t *buf, uint32_t len, uint32_t
 
 void free_pages(Obj *o) {
     for (Page *p = o->pt_first_page; p != nullptr;) {
-        for (Line *l = p->first; l != nullptr;) {
-            Line *nl = l->next;
-            delete l;
-            l = nl;
-        }
         Page *np = p->next;
         delete p;
         p = np;
     }
     o->pt_first_page = o->pt_last_page = nullptr;
+    for (LineBlock *b = o->pt_line_blocks; b != nullptr;) {
+        LineBlock *nb = b->next;
+        delete b;
+        b = nb;
+    }
+    o->pt_line_blocks = nullptr;
 }
 
 void free_cache(Obj *o) {
     for (CPage *p = o->pt_first_cpage; p != nullptr;) {
-        for (CLine *l = p->first; l != nullptr;) {
-            CLine *nl = l->next;
-            delete l;
-            l = nl;
-        }
+        delete[] p->pt_lines;
         CPage *np = p->next;
         x_mem_free(p->pw2_chars);
         delete p;

@@ -30,6 +30,15 @@ struct Line {
     uint32_t ui4_index = 0;
 };
 
+// Line records are taken from blocks of 128: a record a line without an
+// allocation each, all of them freed with the pages.
+struct LineBlock {
+    static constexpr uint32_t kLines = 128;
+    LineBlock *next = nullptr;
+    uint32_t used = 0;
+    Line lines[kLines];
+};
+
 // Byte length and size fields are 32-bit: forced breaks can put more than
 // 64 KB of text on one page, and the line offsets into it are 32-bit.
 struct Page {
@@ -58,6 +67,10 @@ struct CPage {
     CLine *last = nullptr;
     UTF16_T *pw2_chars = nullptr;
     uint16_t ui2_index = 0;
+    // The lines above, in one allocation in their order: line index i of
+    // the page is pt_lines[i - first->ui4_index].
+    CLine *pt_lines = nullptr;
+    uint32_t ui4_line_count = 0;
 };
 
 // A lock that a waiting page reader always gets before the scan takes it
@@ -76,6 +89,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool held_ = false;
+    int waiting_ = 0;  // threads waiting on cv_ (under m_): only they are woken
     // Changed under m_; read without it by hand_over, which the scan calls
     // between lines: a reader counted just after that look is let in at the
     // next line, as it would be had it come a moment later.
@@ -83,7 +97,9 @@ private:
 };
 
 // A plain lock whose holder may be any thread (the scan lock is taken on the
-// scan thread, waited for by close and cancel in the host's threads).
+// scan thread, waited for by close and cancel in the host's threads). Free,
+// it is taken and given back with one atomic step each (every scroll call
+// does); only a thread that finds it held waits on the condition.
 class Lock {
 public:
     void lock();
@@ -95,9 +111,17 @@ public:
     }
 
 private:
+    bool try_take() {
+        bool free = false;
+        return held_.compare_exchange_strong(free, true);
+    }
     std::mutex m_;
     std::condition_variable cv_;
-    bool held_ = false;
+    std::atomic<bool> held_{false};
+    // Threads that found it held, counted under m_ before they look again:
+    // an unlock that reads 0 here comes before their look, which then
+    // finds it free.
+    std::atomic<int> waiting_{0};
 };
 
 template <class L>
@@ -130,6 +154,7 @@ struct Obj {
     Lock scroll_lock;
     Page *pt_first_page = nullptr;
     Page *pt_last_page = nullptr;
+    LineBlock *pt_line_blocks = nullptr;  // newest first; the lines of every page
     CPage *pt_first_cpage = nullptr;
     CPage *pt_last_cpage = nullptr;
     std::atomic<uint32_t> ui4_state{kIdle};
@@ -201,6 +226,11 @@ void set_chunk_fence(void (*pf_fence)(HANDLE_T h_txt, uint32_t ui4_pos));
 // Called by the scan thread with the handle it has just resolved, before
 // it takes any lock of the reader (nullptr: nothing).
 void set_resolved_fence(void (*pf_fence)(HANDLE_T h_txt));
+// Serves the reader's file reads (the scan's chunks and page display's
+// pages) in place of the file manager: off, len and the buffer as read_at
+// has them (nullptr: the file again).
+void set_file_reads(int32_t (*pf_read)(HANDLE_T h_txt, uint32_t ui4_off, uint8_t *buf, uint32_t ui4_len,
+                                       uint32_t *pui4_read));
 // Readers alive (opened and not yet freed).
 long live_objects();
 }  // namespace seam

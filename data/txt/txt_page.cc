@@ -113,9 +113,14 @@ int32_t cache_page(Obj *o, const Page *pg) {
     if (rc != TXTR_OK) return rc;
     rc = convert(o->ui4_code.load(), o->pui1_page_buf, got, cp->pw2_chars);
     if (rc != TXTR_OK) return rc;
-    for (const Line *l = pg->first; l != nullptr; l = l->next) {
-        CLine *cl = new (std::nothrow) CLine;
-        if (cl == nullptr) return TXTR_OUT_OF_MEMORY;
+    uint32_t count = 0;
+    for (const Line *l = pg->first; l != nullptr; l = l->next) ++count;
+    if (count == 0) return TXTR_OK;
+    cp->pt_lines = new (std::nothrow) CLine[count];
+    if (cp->pt_lines == nullptr) return TXTR_OUT_OF_MEMORY;
+    cp->ui4_line_count = count;
+    CLine *cl = cp->pt_lines;
+    for (const Line *l = pg->first; l != nullptr; l = l->next, ++cl) {
         // Lines never reach past their page's characters, whatever the file
         // became since the scan.
         uint32_t off = l->ui4_char_off > len ? len : l->ui4_char_off;
@@ -175,10 +180,9 @@ const CLine *line_at(Obj *o, uint32_t index, int32_t *prc) {
         if (*prc != TXTR_OK) return nullptr;
         cp = cached_page(o, page);
     }
-    for (const CLine *l = cp != nullptr ? cp->first : nullptr; l != nullptr; l = l->next) {
-        if (l->ui4_index == index) return l;
-    }
-    return nullptr;
+    if (cp == nullptr || cp->first == nullptr || index < cp->first->ui4_index) return nullptr;
+    const uint32_t k = index - cp->first->ui4_index;
+    return k < cp->ui4_line_count && cp->pt_lines[k].ui4_index == index ? &cp->pt_lines[k] : nullptr;
 }
 
 // Puts cached page cur into the widget from its first line.

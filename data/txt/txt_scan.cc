@@ -26,6 +26,24 @@ bool is_ideograph(UTF16_T c) { return (c >= 0x4E00 && c <= 0x9FA5) || (c >= 0xF9
 constexpr UTF16_T kLf = 0x000A, kSoftHyphen = 0x00AD;
 bool is_break(UTF16_T c) { return c == 0x002D || c == 0x0020 || c == kSoftHyphen; }
 
+// What the layout knows of a character below U+0100 (cell 256 stands for
+// every character above): its class and, once measured, its advance. The
+// font's advance of a character does not change during a scan, so each of
+// these is asked of the font once a scan.
+enum : uint8_t { kPlain, kBreak, kUnmeasured, kStop, kShy, kWide };
+struct Cell {
+    int32_t adv;
+    uint8_t cls;
+};
+constexpr uint32_t kCells = 257;
+
+void init_cells(Cell *cells) {
+    for (uint32_t i = 0; i < kCells; ++i) cells[i] = {0, kUnmeasured};
+    cells[0].cls = cells[kLf].cls = kStop;  // a segment ends before them
+    cells[kSoftHyphen].cls = kShy;
+    cells[256].cls = kWide;
+}
+
 // Working state of one scan.
 struct Scan {
     Obj *o;
@@ -39,11 +57,13 @@ struct Scan {
     uint32_t n = 0;            // characters in chars
     bool at_eof = false;       // the chunk reaches the end of the file
     uint16_t announced = 0;    // pages announced with event 0
+    Cell *cells = nullptr;     // the characters below U+0100 measured so far
 
     ~Scan() {
         x_mem_free(raw);
         x_mem_free(chars);
         x_mem_free(tmp);
+        x_mem_free(cells);
     }
 
     // Bytes the first k characters of the chunk take in the file.
@@ -68,36 +88,58 @@ struct Scan {
 };
 
 // What the layout measures with: the font, its kerning and the ideograph
-// width learnt so far, read once a chunk rather than once a character.
+// width learnt so far, read once a chunk rather than once a character, and
+// the scan's advances of the characters below U+0100.
 struct Measure {
     Obj *o;
     const Ops &f;
     HANDLE_T h_font;
     bool b_kerning;
     int32_t i4_ideo_width;
-    explicit Measure(Obj *obj)
-        : o(obj), f(ops()), h_font(obj->h_font), b_kerning(obj->b_kerning != 0), i4_ideo_width(obj->i4_ideo_width) {}
+    Cell *cells;
+    Measure(Obj *obj, Cell *c)
+        : o(obj),
+          f(ops()),
+          h_font(obj->h_font),
+          b_kerning(obj->b_kerning != 0),
+          i4_ideo_width(obj->i4_ideo_width),
+          cells(c) {}
 
-    // One character's advance after prev; answers the font's result.
-    // Inlined into the layout's loop, which calls it for every character.
-    [[gnu::always_inline]] int32_t operator()(UTF16_T prev, UTF16_T c, int32_t *adv) {
-        int32_t rc = 0, x = 0, y = 0;
-        *adv = 0;
-        if (b_kerning && prev != 0) {
-            rc = f.kerning(h_font, prev, c, &x, &y);
-            if (rc != 0 && rc != kFontMissing) return rc;
-            *adv += x;
+    // The advance of c alone; answers the font's result.
+    int32_t advance(UTF16_T c, int32_t *adv) {
+        if (c < 256 && cells[c].cls <= kBreak) {
+            *adv = cells[c].adv;
+            return 0;
         }
         const bool ideo = is_ideograph(c);
         if (ideo && i4_ideo_width != 0) {
-            *adv += i4_ideo_width;
-            return rc;
+            *adv = i4_ideo_width;
+            return 0;
         }
-        x = 0;
-        rc = f.char_size(h_font, c, &x, &y);
+        int32_t x = 0, y = 0;
+        const int32_t rc = f.char_size(h_font, c, &x, &y);
         if (rc != 0 && rc != kFontMissing) return rc;
         if (ideo) i4_ideo_width = o->i4_ideo_width = x;
-        *adv += x;
+        if (c < 256 && cells[c].cls == kUnmeasured) cells[c] = {x, is_break(c) ? kBreak : kPlain};
+        *adv = x;
+        return rc;
+    }
+
+    // One character's advance after prev (kerning included); answers the
+    // font's result.
+    int32_t operator()(UTF16_T prev, UTF16_T c, int32_t *adv) {
+        int32_t kern = 0;
+        *adv = 0;
+        if (b_kerning && prev != 0) {
+            int32_t x = 0, y = 0;
+            const int32_t rc = f.kerning(h_font, prev, c, &x, &y);
+            if (rc != 0 && rc != kFontMissing) return rc;
+            kern = x;
+        }
+        int32_t a = 0;
+        const int32_t rc = advance(c, &a);
+        if (rc != 0 && rc != kFontMissing) return rc;
+        *adv = kern + a;
         return rc;
     }
 };
@@ -141,8 +183,14 @@ Commit commit_line(Scan &s, uint32_t start, uint32_t count, uint32_t scan_pos) {
         o->ui4_page_start = p->ui4_offset;
         o->ui2_pages_counted.store(static_cast<uint16_t>(counted + 1));
     }
-    Line *l = new (std::nothrow) Line;
-    if (l == nullptr) return Commit::kNoMemory;
+    LineBlock *b = o->pt_line_blocks;
+    if (b == nullptr || b->used == LineBlock::kLines) {
+        b = new (std::nothrow) LineBlock;
+        if (b == nullptr) return Commit::kNoMemory;
+        b->next = o->pt_line_blocks;
+        o->pt_line_blocks = b;
+    }
+    Line *l = &b->lines[b->used++];
     Page *p = o->pt_last_page;
     l->ui4_char_off = p->last != nullptr ? p->last->ui4_char_off + p->last->ui2_count : 0;
     l->ui2_count = static_cast<uint16_t>(count);
@@ -160,6 +208,80 @@ Commit commit_line(Scan &s, uint32_t start, uint32_t count, uint32_t scan_pos) {
     return Commit::kDone;
 }
 
+// Where a line that starts at pos ends in the chunk, measured up to the end
+// of its segment (a line feed, a U+0000 or the chunk's end) or to the first
+// character that does not fit.
+struct Fit {
+    uint32_t i = 0;        // where the measuring stopped
+    bool over = false;     // at a character that does not fit
+    uint32_t brk = 0;      // after the last break opportunity that fits (0: none)
+    int32_t brk_w = 0;     // the line's width up to it
+    uint32_t shy_brk = 0;  // after the last soft hyphen (a break that shows a hyphen)
+    int32_t hyph_w = 0;    // that visible hyphen's width
+};
+
+// Measures one line; 0, or the font's failure mapped. Kept out of the
+// chunk's loop so that its own loop has the registers to itself.
+[[gnu::noinline]] int32_t fit_line(const UTF16_T *c, uint32_t pos, uint32_t n, int32_t w, Measure &measure, Fit *out) {
+    const Cell *cells = measure.cells;
+    // Without kerning a measured character below U+0100 needs no call.
+    const bool quick = !measure.b_kerning;
+    uint32_t i = pos, brk = 0, shy_brk = 0;
+    int32_t line_w = 0, brk_w = 0, hyph_w = 0;
+    bool over = false;
+    UTF16_T prev = 0;
+    while (i < n) {
+        if (quick) {
+            // A break opportunity is kept without a branch: in running text
+            // spaces come at no foreseeable place.
+            for (; i < n; ++i) {
+                const Cell cell = cells[c[i] < 256 ? c[i] : 256];
+                if (cell.cls > kBreak) break;
+                if (line_w + cell.adv > w) {
+                    over = true;
+                    break;
+                }
+                line_w += cell.adv;
+                brk = cell.cls == kBreak ? i + 1 : brk;
+                brk_w = cell.cls == kBreak ? line_w : brk_w;
+            }
+            if (over || i == n) break;
+            prev = i > pos ? c[i - 1] : 0;
+        }
+        const UTF16_T ch = c[i];
+        if (cells[ch < 256 ? ch : 256].cls == kStop) break;
+        int32_t adv = 0, rc = 0;
+        if (ch != kSoftHyphen) {
+            rc = measure(prev, ch, &adv);
+            if (map_font_result(rc) != TXTR_OK) return map_font_result(rc);
+        }
+        if (line_w + adv > w) {
+            over = true;
+            break;
+        }
+        line_w += adv;
+        if (ch == kSoftHyphen) {
+            // A break that shows a hyphen when taken.
+            brk = shy_brk = i + 1;
+            brk_w = line_w;
+            int32_t hw = 0;
+            rc = measure(prev, kSoftHyphen, &hw);
+            if (map_font_result(rc) != TXTR_OK) return map_font_result(rc);
+            hyph_w = hw;
+        } else if (is_break(ch)) {
+            brk = i + 1;
+            brk_w = line_w;
+        }
+        prev = ch;
+        ++i;
+    }
+    // A space that opens the line breaks nothing (the only opportunity
+    // that can lie right after pos).
+    if (brk == pos + 1 && c[pos] == 0x0020) brk = brk_w = 0;
+    *out = Fit{i, over, brk, brk_w, shy_brk, hyph_w};
+    return TXTR_OK;
+}
+
 // Lays the chunk's characters out into lines; *consumed: the characters up
 // to the end of the last committed line. 0 or kLayoutLimit, else a failure.
 int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
@@ -168,9 +290,8 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
     const uint32_t n = s.n;
     const int32_t width = static_cast<int32_t>(o->ui2_width) - o->i4_synth_width;
     const int32_t w = width < 0 ? 0 : width;
-    Measure measure(o);
+    Measure measure(o, s.cells);
     uint32_t pos = 0;
-    uint32_t seg = 0;  // the end of the segment pos lies in, found once for its lines
     bool committed = false;
     *consumed = 0;
     while (pos < n) {
@@ -180,65 +301,28 @@ int32_t break_line(Scan &s, uint32_t scan_pos, uint32_t *consumed) {
         if (c[pos] == 0) {
             end = pos + 1;
         } else {
-            if (seg <= pos) {
-                seg = pos;
-                while (seg < n && c[seg] != kLf && c[seg] != 0) ++seg;
-            }
-            const bool lf = seg < n && c[seg] == kLf;
-            int32_t line_w = 0, brk_w = 0, hyph_w = 0;
-            uint32_t brk = 0, over = seg;
-            bool brk_shy = false;
-            UTF16_T prev = 0;
-            int32_t last_rc = 0;
-            for (uint32_t i = pos; i < seg; ++i) {
-                const UTF16_T ch = c[i];
-                int32_t adv = 0;
-                if (ch != kSoftHyphen) {
-                    last_rc = measure(prev, ch, &adv);
-                    if (map_font_result(last_rc) != TXTR_OK) return map_font_result(last_rc);
-                }
-                if (line_w + adv > w) {
-                    over = i;
-                    break;
-                }
-                line_w += adv;
-                if (ch == kSoftHyphen) {
-                    // A break that shows a hyphen when taken.
-                    brk = i + 1;
-                    brk_w = line_w;
-                    brk_shy = true;
-                    int32_t hw = 0;
-                    last_rc = measure(prev, kSoftHyphen, &hw);
-                    if (map_font_result(last_rc) != TXTR_OK) return map_font_result(last_rc);
-                    hyph_w = hw;
-                } else {
-                    // A space or hyphen (a space that opens the line breaks
-                    // nothing), kept without a branch: in running text they
-                    // come at no foreseeable place.
-                    const bool br = is_break(ch) && !(ch == 0x0020 && i == pos);
-                    brk = br ? i + 1 : brk;
-                    brk_w = br ? line_w : brk_w;
-                    brk_shy = br ? false : brk_shy;
-                }
-                prev = ch;
-            }
-            if (over < seg) {
+            Fit f;
+            const int32_t rc = fit_line(c, pos, n, w, measure, &f);
+            if (rc != TXTR_OK) return rc;
+            if (f.over) {
                 // The last break that fits; else before the character that
                 // overflows; else (a first character wider than the line)
                 // that character alone, so that the layout always advances.
-                if (brk > pos && !(brk_shy && brk_w + hyph_w > w)) {
-                    end = brk;
-                } else if (over > pos) {
-                    end = over;
+                const bool shy = f.brk != 0 && f.brk == f.shy_brk;
+                if (f.brk > pos && !(shy && f.brk_w + f.hyph_w > w)) {
+                    end = f.brk;
+                } else if (f.i > pos) {
+                    end = f.i;
                 } else {
                     end = pos + 1;
                 }
             } else {
-                end = lf ? seg + 1 : seg;
+                const bool lf = f.i < n && c[f.i] == kLf;
+                end = lf ? f.i + 1 : f.i;
                 // A line running into the end of the chunk may go on in the
                 // next one; laid out again there unless nothing was committed
                 // from this chunk (then it breaks here, so the scan advances).
-                if (!lf && seg == n && !s.at_eof && committed) return TXTR_OK;
+                if (!lf && f.i == n && !s.at_eof && committed) return TXTR_OK;
             }
         }
         switch (commit_line(s, pos, end - pos, scan_pos)) {
@@ -329,7 +413,9 @@ int32_t scan_body(HANDLE_T h, Obj *o, uint32_t limit, TXT_NFY_FCT_T nfy, void *t
     s.raw = static_cast<uint8_t *>(x_mem_alloc(kUnicodeChunk));
     s.chars = static_cast<UTF16_T *>(x_mem_alloc((kChunkChars + 1) * sizeof(UTF16_T)));
     s.tmp = static_cast<UTF16_T *>(x_mem_alloc((kChunkChars + 1) * sizeof(UTF16_T)));
-    if (s.raw == nullptr || s.chars == nullptr || s.tmp == nullptr) return TXTR_OUT_OF_MEMORY;
+    s.cells = static_cast<Cell *>(x_mem_alloc(kCells * sizeof(Cell)));
+    if (s.raw == nullptr || s.chars == nullptr || s.tmp == nullptr || s.cells == nullptr) return TXTR_OUT_OF_MEMORY;
+    init_cells(s.cells);
     uint32_t st = kIdle;
     (void)o->ui4_state.compare_exchange_strong(st, kScanning);  // a cancel that came first stays
     uint32_t start_ms = x_os_get_sys_tick() * x_os_get_sys_tick_period();

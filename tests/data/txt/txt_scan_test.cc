@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "data/txt/txt_env.h"
+#include "tests/support/loop_count.h"
 
 namespace {
 
@@ -233,6 +234,134 @@ TEST(TxtLayout, KerningAndIdeographWidth) {
     // A-V pairs kern by -3: 11 letters take 110 - 15 = 95 pixels; the first
     // ideograph measured sets the width of all of them (25, not 10).
     EXPECT_EQ(r.layout(), (std::vector<std::vector<uint16_t>>{{11, 4, 1}}));
+}
+
+// The line layout written from the rules alone, over a UTF-16 file read in
+// chunks of 4096 characters: a line is measured to its segment's end (a
+// line feed or U+0000) or its first character that does not fit; a line
+// running into a chunk's end is laid out again from the next chunk unless
+// nothing was committed from this one. Answers every line's characters.
+struct LayoutModel {
+    const Fakes &f;
+    int32_t w;
+    int32_t ideo_w = 0;
+    int32_t adv(char16_t c) {
+        const bool ideo = (c >= 0x4E00 && c <= 0x9FA5) || (c >= 0xF900 && c <= 0xFA2C);
+        if (ideo && ideo_w != 0) return ideo_w;
+        auto it = f.advances.find(c);
+        const int32_t a = it != f.advances.end() ? it->second : f.advance;
+        if (ideo) ideo_w = a;
+        return a;
+    }
+    int32_t step(char16_t prev, char16_t c) { return (f.kerning && prev == u'A' && c == u'V' ? -3 : 0) + adv(c); }
+    std::vector<uint16_t> lines(const U16 &t) {
+        std::vector<uint16_t> out;
+        size_t at = 0;
+        while (at < t.size()) {
+            const U16 k = t.substr(at, 4096);
+            const size_t n = k.size();
+            const bool eof = at + n >= t.size();
+            size_t p = 0;
+            bool committed = false;
+            while (p < n) {
+                size_t end = p + 1;
+                if (k[p] != 0) {
+                    size_t seg = p;
+                    while (seg < n && k[seg] != u'\n' && k[seg] != 0) ++seg;
+                    int32_t lw = 0, brk_w = 0, hyph = 0;
+                    size_t brk = 0, over = seg;
+                    bool shy = false;
+                    char16_t prev = 0;
+                    for (size_t i = p; i < seg; ++i) {
+                        const int32_t a = k[i] == 0xAD ? 0 : step(prev, k[i]);
+                        if (lw + a > w) {
+                            over = i;
+                            break;
+                        }
+                        lw += a;
+                        if (k[i] == 0xAD) {
+                            brk = i + 1, brk_w = lw, shy = true, hyph = step(prev, 0xAD);
+                        } else if ((k[i] == u' ' && i != p) || k[i] == u'-') {
+                            brk = i + 1, brk_w = lw, shy = false;
+                        }
+                        prev = k[i];
+                    }
+                    if (over < seg) {
+                        end = brk > p && !(shy && brk_w + hyph > w) ? brk : over > p ? over : p + 1;
+                    } else {
+                        const bool lf = seg < n && k[seg] == u'\n';
+                        end = lf ? seg + 1 : seg;
+                        if (!lf && seg == n && !eof && committed) break;
+                    }
+                }
+                out.push_back(static_cast<uint16_t>(end - p));
+                committed = true;
+                p = end;
+            }
+            at += p;
+        }
+        return out;
+    }
+};
+
+// Random texts of letters of many widths, spaces, hyphens, soft hyphens,
+// line feeds, zero characters, ideographs and other characters above
+// U+00FF, on widths from narrower than a letter to many words, with and
+// without kerning, over several chunks: the records hold the model's lines
+// and pages, and page display gives back the text (every fourth text).
+TEST(TxtLayout, RandomTextsAgainstAModel) {
+    static const char16_t kAlphabet[] = u"abcdefAV\u00e9\u00fe  - \u00ad\n\u4e00\u4e8c\u0416\u3002";
+    Fakes f;
+    for (char16_t c = u'a'; c <= u'f'; ++c) f.advances[c] = 3 + 3 * (c - u'a');
+    f.advances[0xE9] = 11;
+    f.advances[0xFE] = 0;  // a character that takes no room
+    f.advances[0xAD] = 6;
+    f.advances[0x4E00] = 14;
+    f.advances[0x0416] = 9;
+    f.advances[0x3002] = 12;
+    std::mt19937 rng(20261216);
+    const int rounds = tvmw::test::loop_count(40);
+    for (int round = 0; round < rounds; ++round) {
+        f.kerning = round % 2 == 1;
+        f.width = static_cast<uint16_t>(std::uniform_int_distribution<int>(2, 140)(rng));
+        f.rows = static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 40)(rng));
+        U16 t;
+        const size_t len = std::uniform_int_distribution<size_t>(1, 10000)(rng);
+        for (size_t i = 0; i < len; ++i) {
+            t += rng() % 997 == 0 ? u'\0' : kAlphabet[rng() % (sizeof kAlphabet / sizeof kAlphabet[0] - 1)];
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ", width " + std::to_string(f.width));
+        put_file("model.txt", utf16le(t));
+        Reader r("model.txt");
+        ASSERT_EQ(x_txt_cancel_scan(r.h), TXTR_OK);  // reads the kerning
+        LayoutModel m{f, f.width};
+        const std::vector<uint16_t> want = m.lines(t);
+        const int64_t pages = static_cast<int64_t>((want.size() + f.rows - 1) / f.rows);
+        ASSERT_EQ(r.scan(), pages);
+        std::vector<uint16_t> got;
+        const auto layout = r.layout();
+        for (size_t p = 0; p < layout.size(); ++p) {
+            EXPECT_TRUE(p + 1 == layout.size() || layout[p].size() == f.rows) << p;
+            got.insert(got.end(), layout[p].begin(), layout[p].end());
+        }
+        ASSERT_EQ(got, want);
+        if (round % 4 == 0) {
+            EXPECT_EQ(join(r.all_lines(f)), t);  // page display, a page at a time
+        }
+    }
+}
+
+// Each scan asks the font again: a font whose advances changed between two
+// scans lays the second out with the new ones.
+TEST(TxtLayout, EachScanMeasuresAgain) {
+    Fakes f;
+    put_file("again.txt", std::string(30, 'x'));
+    Reader r("again.txt", 7);
+    EXPECT_EQ(r.scan(), 1);
+    EXPECT_EQ(r.layout(), (std::vector<std::vector<uint16_t>>{{10, 10, 10}}));
+    f.advances['x'] = 20;
+    EXPECT_EQ(r.scan(), 2);
+    EXPECT_EQ(r.layout(), (std::vector<std::vector<uint16_t>>{{5, 5, 5}, {5, 5, 5}}));
 }
 
 // A widget whose font is made at first use answers no font handle before
