@@ -253,7 +253,7 @@ struct Fit {
         int32_t adv = 0, rc = 0;
         if (ch != kSoftHyphen) {
             rc = measure(prev, ch, &adv);
-            if (map_font_result(rc) != TXTR_OK) return map_font_result(rc);
+            if (rc != 0 && rc != kFontMissing) return map_font_result(rc);
         }
         if (line_w + adv > w) {
             over = true;
@@ -266,7 +266,7 @@ struct Fit {
             brk_w = line_w;
             int32_t hw = 0;
             rc = measure(prev, kSoftHyphen, &hw);
-            if (map_font_result(rc) != TXTR_OK) return map_font_result(rc);
+            if (rc != 0 && rc != kFontMissing) return map_font_result(rc);
             hyph_w = hw;
         } else if (is_break(ch)) {
             brk = i + 1;

@@ -57,7 +57,8 @@ struct Fakes {
     bool kerning = false;
     std::deque<U16> lines;  // the widget's rows
     long commands = 0;
-    int32_t fail_append = 0;  // nonzero: appends answer it
+    int32_t fail_append = 0;               // nonzero: appends answer it
+    std::map<UTF16_T, int32_t> fail_size;  // characters whose size query answers this result
     // The widget shows the system font, which it makes at first use: no
     // font handle until its rows are counted.
     bool font_pending = false;
@@ -107,6 +108,8 @@ struct Fakes {
         *x = 0;
         *y = 20;
         if (h != kFont) return -1;
+        auto bad = f.fail_size.find(static_cast<UTF16_T>(code));
+        if (bad != f.fail_size.end()) return bad->second;
         if (f.missing_cjk && code >= 0x3000) {
             *x = 0;
             return -12;

@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "data/txt/txt_env.h"
+#include "support/capture_fd.h"
+#include "x_cli.h"
+#include "x_dbg.h"
 #include "tests/support/loop_count.h"
 
 namespace {
@@ -160,6 +163,44 @@ TEST(TxtScan, NoMarkFailsUntilTheCodeIsSet) {
     ASSERT_EQ(x_txt_set_attr(r.h, 1, &a), TXTR_OK);
     EXPECT_EQ(r.scan(), 1);
     EXPECT_EQ(r.all_lines(f), std::vector<U16>{u"plain"});
+}
+
+// A failing font call ends the layout with one statement of the font's
+// result, and the scan with -11 (event 2); 0 and -12 (a glyph the font lacks) are no
+// failure.
+TEST(TxtScan, FontFailuresEndTheScanWithTheirMappedResultAndOneStatement) {
+    const struct {
+        int32_t font_rc;
+        int32_t want;
+    } cases[] = {{-1, TXTR_INV_HANDLE}, {-2, TXTR_INV_ARG}, {-5, TXTR_FAIL}, {-12, TXTR_OK}};
+    // Statements print once the debug output is up (it needs the console).
+    const int32_t cli = cli_init(nullptr);
+    ASSERT_TRUE(cli == CLIR_OK || cli == CLIR_ALREADY_INIT) << cli;
+    const int32_t dbg = dbg_output_init();
+    ASSERT_TRUE(dbg == DBGR_OK || dbg == DBGR_ALREADY_INIT) << dbg;
+    for (const auto &c : cases) {
+        Fakes f;
+        f.fail_size['x'] = c.font_rc;
+        put_file("fontfail.txt", "\xFF\xFE" + std::string("a\0b\0x\0c\0", 8));
+        Reader r("fontfail.txt");
+        tvmw::test::CaptureFd out;
+        const int pages = r.scan();
+        const std::string text = out.finish();
+        const std::string stmt =
+            "{txt} ERR: Fail to get a position to break a line. (" + std::to_string(c.font_rc) + ") at L735";
+        size_t n = 0;
+        for (size_t at = text.find(stmt); at != std::string::npos; at = text.find(stmt, at + 1)) ++n;
+        if (c.want == TXTR_OK) {
+            EXPECT_EQ(pages, 1) << c.font_rc;
+            EXPECT_EQ(n, 0u) << c.font_rc;
+        } else {
+            EXPECT_EQ(pages, -1) << c.font_rc;
+            // The layout's mapped result is printed; the scan answers -11.
+            EXPECT_EQ(r.ev->of(TXT_NFY_SCAN_FAIL), std::vector<uint32_t>{static_cast<uint32_t>(TXTR_FAIL)})
+                << c.font_rc;
+            EXPECT_EQ(n, 1u) << c.font_rc << ": " << text;
+        }
+    }
 }
 
 TEST(TxtScan, WithoutWidgetOrRowsTheScanIsRefused) {
