@@ -14,6 +14,8 @@
 
 #include "support/htmgr_check.h"
 #include "support/htmgr_font_stub.h"
+#include "support/htmgr_shape.h"
+#include "support/loop_count.h"
 #include "wgl/htmgr/htmgr_internal.h"
 #include "wgl/htmgr/htmgr_layout.h"
 #include "wgl/htmgr_env.h"
@@ -67,62 +69,6 @@ struct Doc {
         if (b_other_attr) d.t_pen_attr.t_clr_text.u1.r = 3;
     }
 };
-
-template <typename T>
-int index_of(const T *first, const T *x) {
-    int i = 0;
-    for (const T *p = first; p != nullptr; p = p->pt_next, ++i) {
-        if (p == x) return i;
-    }
-    return -1;
-}
-
-// Everything of a document a painter or the next edit reads, one line per
-// record: sections (kind, range, attributes, widths), rows, paragraphs, the
-// pen; record addresses as indices.
-std::vector<std::string> shape(const WGL_HTMGR_T &d) {
-    std::vector<std::string> v;
-    const WGL_HTMGR_SEC_T *s0 = d.t_sec_head.pt_next;
-    const WGL_HTMGR_ROW_T *r0 = d.t_row_head.pt_next;
-    const WGL_HTMGR_PARAG_T *p0 = d.t_parag_head.pt_next;
-    auto n = [](auto x) { return std::to_string(x); };
-    for (const WGL_HTMGR_SEC_T *s = s0; s != nullptr; s = s->pt_next) {
-        std::string l = "sec " + n(s->e_type) + " " + n(s->t_range.ui2_start) + ".." + n(s->t_range.ui2_end);
-        if (s->e_type == WGL_HTMGR_SEC_TYPE_TEXT) {
-            const WGL_HTMGR_SEC_TEXT_T &t = s->u.t_text;
-            l += " font " + n(t.t_attr.h_font) + " eff " + n(t.h_eff_font) + " text " + n(t.t_attr.t_clr_text.u1.r) +
-                 " width " + n(t.ui2_width) + " heights " + n(t.ui2_font_height) + "/" + n(t.ui2_trim_height);
-        } else if (s->e_type == WGL_HTMGR_SEC_TYPE_PARAG_MARK) {
-            l += " justif " + n(s->u.t_mark.ui4_justif) + " indent " + n(s->u.t_mark.ui2_indent);
-        }
-        v.push_back(l);
-    }
-    for (const WGL_HTMGR_ROW_T *r = r0; r != nullptr; r = r->pt_next) {
-        v.push_back("row " + n(index_of(s0, r->pt_first_sec)) + "+" + n(r->ui2_start_off) + " " +
-                    n(index_of(s0, r->pt_last_sec)) + "+" + n(r->ui2_end_off) + " h " + n(r->ui2_height) + " d " +
-                    n(r->ui2_descent) + " fw " + n(r->ui2_first_width) + " x " + n(r->i4_x) + " repaint " +
-                    n(r->ui1_repaint1) + n(r->ui1_repaint2) + " img " + n(r->b_img_tallest) + " parag " +
-                    n(index_of(p0, r->pt_parag)));
-    }
-    for (const WGL_HTMGR_PARAG_T *p = p0; p != nullptr; p = p->pt_next) {
-        v.push_back("parag " + n(index_of(r0, p->pt_first_row)) + ".." + n(index_of(r0, p->pt_last_row)) + " justif " +
-                    n(p->ui4_justif) + " indent " + n(p->ui2_indent));
-    }
-    v.push_back("pen " + n(index_of(s0, d.pt_pen_sec)) + "+" + n(d.ui2_pen_off) + " row " +
-                n(index_of(r0, d.pt_pen_row)) + " parag " + n(index_of(p0, d.pt_pen_parag)) + " rows " +
-                n(d.ui2_row_num) + " len " + n(d.t_tbm.ui2_len));
-    return v;
-}
-
-// The first line where two shapes part, or "" when they agree.
-std::string differ(const std::vector<std::string> &a, const std::vector<std::string> &b) {
-    for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
-        const std::string x = i < a.size() ? a[i] : "(none)";
-        const std::string y = i < b.size() ? b[i] : "(none)";
-        if (x != y) return "line " + std::to_string(i) + ": " + x + " | model: " + y;
-    }
-    return "";
-}
 
 // The model of a fill: count units of the type's character written at the
 // pen in runs of 50, one write each.
@@ -187,7 +133,7 @@ TEST_F(HtmgrFill, EqualsWritesOfFiftyUnits) {
                         ASSERT_NO_FATAL_FAILURE(write_runs(model, type, count));
                         ASSERT_EQ(htmgr_check(&doc.d), "");
                         ASSERT_TRUE(doc.text() == model.text());
-                        ASSERT_EQ(differ(shape(doc.d), shape(model.d)), "");
+                        ASSERT_EQ(htmgr_shape_differ(htmgr_shape(doc.d), htmgr_shape(model.d)), "");
                     }
                 }
             }
@@ -214,10 +160,13 @@ TEST_F(HtmgrFill, LongestFillIsLaidOutOnce) {
         EXPECT_LE(fonts.measures - measures, doc.d.ui2_row_num + 2);
         EXPECT_LE(seam::rec_allocs() - allocs, doc.d.ui2_row_num + 3);
         EXPECT_EQ(doc.d.ui2_row_num, (kLongest + 31) / 32);
-        ASSERT_NO_FATAL_FAILURE(write_runs(model, type, kLongest));
         ASSERT_EQ(htmgr_check(&doc.d), "");
+        // The model's 1,229 writes take a second under the sanitizers: one
+        // type there.
+        if (type != WGL_HTMGR_PAD_SPACE && loop_count(10) != 10) continue;
+        ASSERT_NO_FATAL_FAILURE(write_runs(model, type, kLongest));
         ASSERT_TRUE(doc.text() == model.text());
-        ASSERT_EQ(differ(shape(doc.d), shape(model.d)), "");
+        ASSERT_EQ(htmgr_shape_differ(htmgr_shape(doc.d), htmgr_shape(model.d)), "");
     }
 }
 
@@ -236,10 +185,10 @@ TEST_F(HtmgrFill, UnwrappedFillIsMeasuredOnce) {
         EXPECT_EQ(doc.d.t_tbm.ui2_len, WGL_TBM_MAX_LEN);
         ASSERT_EQ(htmgr_check(&doc.d), "");
         const std::u16string before_text = doc.text();
-        const std::vector<std::string> before = shape(doc.d);
+        const std::vector<std::string> before = htmgr_shape(doc.d);
         ASSERT_EQ(wgl_htmgr_rebuild(&doc.d), HTMGRR_OK);
         EXPECT_TRUE(doc.text() == before_text);
-        EXPECT_EQ(differ(shape(doc.d), before), "");
+        EXPECT_EQ(htmgr_shape_differ(htmgr_shape(doc.d), before), "");
     }
 }
 
@@ -258,15 +207,15 @@ TEST_F(HtmgrFill, FromInsideTheParagraphOverwritesFirst) {
             ASSERT_NO_FATAL_FAILURE(write_runs(model, WGL_HTMGR_PAD_SPACE, count));
             ASSERT_EQ(htmgr_check(&doc.d), "");
             ASSERT_TRUE(doc.text() == model.text());
-            ASSERT_EQ(differ(shape(doc.d), shape(model.d)), "");
+            ASSERT_EQ(htmgr_shape_differ(htmgr_shape(doc.d), htmgr_shape(model.d)), "");
         }
     }
     Doc doc(200);
     ASSERT_NO_FATAL_FAILURE(doc.set_up(false, false));
-    const std::vector<std::string> before = shape(doc.d);
+    const std::vector<std::string> before = htmgr_shape(doc.d);
     EXPECT_EQ(_htmgr_write_fill(&doc.d, nullptr, 5), HTMGRR_INV_ARG);
     EXPECT_EQ(_htmgr_write_fill(&doc.d, tvmw::wgl::htmgr::fill_run(WGL_HTMGR_PAD_SPACE), 0), HTMGRR_OK);
-    EXPECT_EQ(differ(shape(doc.d), before), "");
+    EXPECT_EQ(htmgr_shape_differ(htmgr_shape(doc.d), before), "");
 }
 
 }  // namespace
