@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -2000,8 +2001,11 @@ TEST_F(CcWidgetPixels, ForwardFillEqualsItsUnitsWritten) {
     const struct {
         uint8_t fill;
         uint16_t count;
-    } cases[] = {{4, 1}, {4, 50}, {4, 333}, {5, 51}, {5, 333}, {6, 51}, {6, 333}};
-    for (const auto &k : cases) {
+    } cases[] = {{4, 333}, {5, 51}, {6, 333}, {4, 1}, {4, 50}, {5, 333}, {6, 51}};
+    // One case of each fill type under the sanitizers and in the 32-bit runs.
+    const size_t n = loop_count(10) == 10 ? std::size(cases) : 3;
+    for (size_t i = 0; i < n; ++i) {
+        const auto &k = cases[i];
         SCOPED_TRACE(::testing::Message() << "fill " << unsigned{k.fill} << " count " << k.count);
         Seen filled, written;
         ASSERT_NO_FATAL_FAILURE(make(k.fill, k.count, true, &filled));
