@@ -119,8 +119,11 @@ TEST_F(HtmgrFill, EqualsWritesOfFiftyUnits) {
     for (How how : {kMove, kCol, kLoc}) {
         for (uint32_t type : {WGL_HTMGR_PAD_SPACE, WGL_HTMGR_PAD_TRANSP, WGL_HTMGR_PAD_NULL_SP}) {
             for (uint32_t count : {1u, 49u, 50u, 51u, 777u}) {
+                // Under the sanitizers and in the 32-bit runs: the lengths
+                // from 50 on, alone or after the two others.
+                if (count < 50 && loop_count(10) != 10) continue;
                 for (int32_t vp : {200, kNoWrap}) {
-                    for (int k = 0; k < 4; ++k) {
+                    for (int k = 0; k < 4; k += loop_count(10) == 10 ? 1 : 3) {
                         const bool b_later = (k & 1) != 0, b_other = (k & 2) != 0;
                         SCOPED_TRACE(::testing::Message()
                                      << kHowName[how] << " type " << type << " count " << count << " vp " << vp
