@@ -2002,8 +2002,9 @@ TEST_F(CcWidgetPixels, ForwardFillEqualsItsUnitsWritten) {
         uint8_t fill;
         uint16_t count;
     } cases[] = {{4, 333}, {5, 51}, {6, 333}, {4, 1}, {4, 50}, {5, 333}, {6, 51}};
-    // One case of each fill type under the sanitizers and in the 32-bit runs.
-    const size_t n = loop_count(10) == 10 ? std::size(cases) : 3;
+    // One case of each fill type under the sanitizers and in the 32-bit
+    // runs, one case under the thread checker.
+    const size_t n = std::min<size_t>(std::size(cases), model_count(30));
     for (size_t i = 0; i < n; ++i) {
         const auto &k = cases[i];
         SCOPED_TRACE(::testing::Message() << "fill " << unsigned{k.fill} << " count " << k.count);
@@ -2022,6 +2023,7 @@ TEST_F(CcWidgetPixels, ForwardFillEqualsItsUnitsWritten) {
 TEST_F(CcWidget, LongestForwardFills) {
     const HANDLE_T h = caption();
     for (uint8_t fill : {4, 5, 6}) {
+        if (fill != 4 && model_count(30) < 3) continue;  // spaces only under the thread checker
         SCOPED_TRACE(::testing::Message() << "fill " << unsigned{fill});
         g_parent.clear();
         ASSERT_GE(cmd(h, WGL_CMD_CC_DELETE_ALL), 128);
