@@ -4,7 +4,9 @@
 // - a full layout of 60,000 units against an independent greedy line
 //   breaker making the same font calls;
 // - 2,000 lines appended one by one with the incremental layout against
-//   laying the whole document out again after each line.
+//   laying the whole document out again after each line;
+// - the longest fill a pen move can pad with (61,438 units, the buffer's
+//   room), by fill type, against one write of the same units.
 // Fonts are the tests' stub (fixed advances per letter), so both sides of a
 // pair measure the same widths. Compare the real-time columns of each pair.
 #define TVMW_TEST_SEAMS 1  // the stub goes in through the static library's seam
@@ -134,6 +136,57 @@ void BM_htmgr_append_lines(benchmark::State &state) { append_lines(state, false)
 void BM_htmgr_append_lines_full_layout(benchmark::State &state) { append_lines(state, true); }
 BENCHMARK(BM_htmgr_append_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_htmgr_append_lines_full_layout)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The room of an empty document: the head and final marks take two units.
+constexpr uint16_t kLongestFill = WGL_TBM_MAX_LEN - 2;
+
+// A caption-sized document, 32 units of the stub's 10 pixels a row, wrapped
+// (1,920 rows for the longest fill) or not, as a caption's is (one row).
+struct FillDoc : Doc {
+    explicit FillDoc(bool b_wrap) : Doc(320) {
+        if (!b_wrap) wgl_htmgr_set_word_wrap(&d, FALSE);
+    }
+};
+
+void BM_htmgr_fill(benchmark::State &state) {
+    tvmw::bench::os_start();
+    tvmw::test::FontStub fonts;
+    const auto type = static_cast<uint32_t>(state.range(0));
+    uint16_t rows = 0;
+    for (auto _ : state) {
+        FillDoc doc(state.range(1) != 0);
+        benchmark::DoNotOptimize(wgl_htmgr_move_pen(&doc.d, kLongestFill, type));
+        rows = doc.d.ui2_row_num;
+    }
+    state.counters["rows"] = rows;
+    state.SetItemsProcessed(state.iterations() * kLongestFill);
+}
+
+// The reference: the same units written at once.
+void BM_htmgr_fill_as_one_write(benchmark::State &state) {
+    tvmw::bench::os_start();
+    tvmw::test::FontStub fonts;
+    const auto type = static_cast<uint32_t>(state.range(0));
+    const char16_t u = type == WGL_HTMGR_PAD_SPACE ? u' ' : type == WGL_HTMGR_PAD_TRANSP ? u'\uEA07' : u'\uEA06';
+    const std::u16string units(kLongestFill, u);
+    uint16_t rows = 0;
+    for (auto _ : state) {
+        FillDoc doc(state.range(1) != 0);
+        benchmark::DoNotOptimize(wgl_htmgr_write_text(&doc.d, w(units), kLongestFill));
+        rows = doc.d.ui2_row_num;
+    }
+    state.counters["rows"] = rows;
+    state.SetItemsProcessed(state.iterations() * kLongestFill);
+}
+
+// Fill types 4, 5, 6, wrapped (1) or not (0).
+void fill_args(benchmark::internal::Benchmark *b) {
+    for (int64_t wrap : {1, 0}) {
+        for (int64_t type : {WGL_HTMGR_PAD_SPACE, WGL_HTMGR_PAD_TRANSP, WGL_HTMGR_PAD_NULL_SP}) b->Args({type, wrap});
+    }
+}
+BENCHMARK(BM_htmgr_fill)->Apply(fill_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_htmgr_fill_as_one_write)->Apply(fill_args)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -354,13 +354,15 @@ void stream_command(Reader &r, HANDLE_T h, const WGL_CC_INFO_T &base) {
     case 9:
     case 11:
     case 13: break;  // records as read: the checks refuse most
-    default:
-        // Counts, columns, rows and modes below 512, with bits above the
-        // 16 the commands read now and then. (Counts in the tens of
-        // thousands, a pen moved forward with fills, keep the core busy
-        // for many seconds under the sanitizers: not what a stream probes.)
-        p1 = (r.u8() | (r.u8() & 1u) << 8) + (r.u8() & 1u) * 0x10000u;
+    default: {
+        // Counts, columns, rows and modes below 512 mostly, any 16-bit
+        // value one time in eight (a pen moved forward by tens of thousands
+        // with a fill), with bits above the 16 the commands read now and
+        // then.
+        const uint32_t lo = r.u8(), hi = r.u8(), top = r.u8();
+        p1 = ((top & 0x0E) == 0x0E ? lo | hi << 8 : lo | (hi & 1u) << 8) + (top & 1u) * 0x10000u;
         break;
+    }
     }
     if ((r.u8() & 31) == 0) p1 = 0;
     const int32_t res = x_wgl_do_cmd(h, WGL_CMD_CC(n), pv(p1), pv(p2));

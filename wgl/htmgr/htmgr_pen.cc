@@ -86,17 +86,6 @@ int32_t set_location(WGL_HTMGR_T *d, Parag *base, uint32_t ui4_past, const WGL_H
 
 extern "C" {
 
-int32_t _htmgr_write_fill(WGL_HTMGR_T *pt_doc, const UTF16_T *pw2s_run, uint32_t ui4_count) {
-    if (pw2s_run == nullptr) return HTMGRR_INV_ARG;
-    while (ui4_count > 0) {
-        uint16_t n = static_cast<uint16_t>(ui4_count < kFillRunLen ? ui4_count : kFillRunLen);
-        int32_t i4 = wgl_htmgr_write_text(pt_doc, pw2s_run, n);
-        if (i4 < 0) return i4;
-        ui4_count -= n;
-    }
-    return HTMGRR_OK;
-}
-
 int32_t wgl_htmgr_move_pen(WGL_HTMGR_T *pt_doc, int32_t i4_delta, uint32_t ui4_type) {
     if (pt_doc == nullptr) return HTMGRR_INV_ARG;
     if (i4_delta == 0) return HTMGRR_OK;

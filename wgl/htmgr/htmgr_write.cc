@@ -161,9 +161,52 @@ int32_t write_text(WGL_HTMGR_T *d, const UTF16_T *text, uint16_t n, bool force) 
     return relayout(d, target, after, old_row);
 }
 
+// A fill with the pen on its paragraph's mark: every unit goes before the
+// mark, so the runs that a write each would put there (the first as any
+// write at the mark, appended to an equal text section before it or in a
+// new one; the others appended to that section) are put there at once and
+// the rows laid out once, from where the first write would have begun. The
+// rows, sections and pen come out as after those writes: layout only ever
+// restarts further on, and a row before the changed ones is not moved by
+// text appended after it. count > 0.
+int32_t fill_at_mark(WGL_HTMGR_T *d, const UTF16_T *run, uint32_t count) {
+    WGL_HTMGR_ROW_T *old_row = d->pt_pen_row;
+    uint32_t n = count < kFillRunLen ? count : kFillRunLen;
+    Sec *target = nullptr;
+    if (insert_text_sec(d, run, static_cast<uint16_t>(n), mark_pos(d), false, &target) != HTMGRR_OK) {
+        return _htmgr_recover(d);
+    }
+    for (uint32_t left = count - n; left > 0; left -= n) {
+        n = left < kFillRunLen ? left : kFillRunLen;
+        uint32_t after = static_cast<uint32_t>(target->t_range.ui2_end) + 1;
+        if (wgl_tbm_append_text_in_range(&d->t_tbm, &target->t_range, run, static_cast<uint16_t>(n),
+                                         static_cast<uint16_t>(after)) != HTMGRR_OK) {
+            return _htmgr_recover(d);
+        }
+    }
+    return relayout(d, target, static_cast<uint32_t>(target->t_range.ui2_end) + 1, old_row);
+}
+
 }  // namespace
 
 extern "C" {
+
+// Runs that overwrite characters of the pen paragraph are written one by
+// one until the pen reaches the mark; the rest goes in with one layout.
+int32_t _htmgr_write_fill(WGL_HTMGR_T *pt_doc, const UTF16_T *pw2s_run, uint32_t ui4_count) {
+    if (pt_doc == nullptr || pw2s_run == nullptr) return HTMGRR_INV_ARG;
+    while (ui4_count > 0) {
+        if (is_mark(pt_doc->pt_pen_sec) && pt_doc->ui2_pen_off == 0 && pen_pos(pt_doc) == mark_pos(pt_doc)) {
+            int32_t i4 = fill_at_mark(pt_doc, pw2s_run, ui4_count);
+            return i4 < 0 ? i4 : HTMGRR_OK;
+        }
+        uint32_t n = ui4_count < kFillRunLen ? ui4_count : kFillRunLen;
+        int32_t i4 = write_text(pt_doc, pw2s_run, static_cast<uint16_t>(n), false);
+        if (i4 < 0) return i4;
+        ui4_count -= n;
+    }
+    return HTMGRR_OK;
+}
 
 int32_t wgl_htmgr_write_text(WGL_HTMGR_T *pt_doc, const UTF16_T *w2s_text, uint16_t ui2_count) {
     if (pt_doc == nullptr || (w2s_text == nullptr && ui2_count > 0)) return HTMGRR_INV_ARG;

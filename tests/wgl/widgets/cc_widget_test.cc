@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -24,6 +25,8 @@
 
 #include "demo/cc_608.h"
 #include "demo/cc_host.h"
+#include "support/htmgr_check.h"
+#include "support/htmgr_shape.h"
 #include "support/loop_count.h"
 #include "tests/wgl/wgl_test_app.h"
 #include "tests/wgl/widgets/cc_zvbi.h"
@@ -1773,6 +1776,12 @@ protected:
         ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
     }
+    // Shown and its display updated, every repaint made.
+    static void show_now(HANDLE_T h) {
+        ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 1, 1), 128);
+        ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+        ASSERT_NO_FATAL_FAILURE(settle());
+    }
     static void text(HANDLE_T h, const std::u16string &s) {
         ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_WRITE_TEXT, const_cast<char16_t *>(s.data()), pv(s.size())), 128);
     }
@@ -1845,9 +1854,7 @@ TEST_P(CcWidgetPixelsPool, DefinedWrittenShown) {
     pen_at(h, 2, 0);
     pen_color(h, 0xFF00FF00, 0xFF000000);
     text(h, u"Green \uEA14red");
-    ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 1, 1), 128);
-    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
-    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(show_now(h));
     {
         tvmw::wgl::cc::Lock l(h);
         ASSERT_EQ(l.take(), 0);
@@ -1875,9 +1882,7 @@ TEST_P(CcWidgetPixelsPool, RowsFollowAMovedParent) {
     const HANDLE_T h = blank608();
     pen_at(h, 0, 0);
     text(h, u"Moved");
-    ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 1, 1), 128);
-    ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
-    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(show_now(h));
     const GL_RECT_T to{40, 30, 1280, 720};
     app_->run([&] { ASSERT_EQ(x_wgl_move(parent_, &to, 1), WGLR_OK); });
     ASSERT_NO_FATAL_FAILURE(settle());
@@ -1926,9 +1931,7 @@ TEST_F(CcWidgetPixels, PenColourAfterPadding) {
         ASSERT_GE(cmdp(h, k.ui4_cmd, k.pv1, k.ui1_fill), 128);
         pen_color(h, 0xFF00FF00, 0xFF000000);
         text(h, u"XX");
-        ASSERT_GE(cmd(h, WGL_CMD_CC_SHOW, 1, 1), 128);
-        ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
-        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_NO_FATAL_FAILURE(show_now(h));
         GL_RECT_T rc{}, tr{};
         ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
         int32_t row_h = 0;
@@ -1954,6 +1957,103 @@ TEST_F(CcWidgetPixels, PenColourAfterPadding) {
         EXPECT_EQ(white + green, want) << "one colour only";
         destroy(h);
     }
+}
+
+// A pen moved forward past the end of its row (no column limit) pads the
+// row in one go: the document (sections, rows, pen) and the window's
+// pixels equal those of the same units written by write commands of 50
+// units each, then "XX" after them, for each fill type, lengths around the
+// run of 50 and across the window's 32 columns.
+TEST_F(CcWidgetPixels, ForwardFillEqualsItsUnitsWritten) {
+    struct Seen {
+        std::vector<std::string> shape;
+        std::vector<uint32_t> pixels;
+    };
+    const auto make = [&](uint8_t fill, uint16_t count, bool b_fill, Seen *out) {
+        const HANDLE_T h = blank608();
+        pen_color(h, 0xFFFFFFFF, 0xFF000000);
+        pen_at(h, 0, 0);
+        if (b_fill) {
+            ASSERT_GE(cmd(h, WGL_CMD_CC_MOVE_PEN_FWD, count, fill), 128);
+        } else {
+            const char16_t u = fill == 4 ? u' ' : fill == 5 ? u'\uEA07' : u'\uEA06';
+            for (uint16_t left = count; left > 0;) {
+                const uint16_t k = left < 50 ? left : 50;
+                text(h, std::u16string(k, u));
+                left = static_cast<uint16_t>(left - k);
+            }
+        }
+        text(h, u"XX");
+        ASSERT_NO_FATAL_FAILURE(show_now(h));
+        {
+            tvmw::wgl::cc::Lock l(h);
+            ASSERT_EQ(l.take(), 0);
+            ASSERT_EQ(htmgr_check(&l->t_doc), "");
+            out->shape = htmgr_shape(l->t_doc, false);
+        }
+        GL_RECT_T rc{};
+        ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+        const HANDLE_T s = canvas_pixels();
+        for (int32_t y = rc.i4_top; y < rc.i4_bottom; ++y)
+            for (int32_t x = rc.i4_left; x < rc.i4_right; ++x) out->pixels.push_back(x_wgl_test_pixel(s, x, y));
+        destroy(h);
+    };
+    const struct {
+        uint8_t fill;
+        uint16_t count;
+    } cases[] = {{4, 333}, {5, 51}, {6, 333}, {4, 1}, {4, 50}, {5, 333}, {6, 51}};
+    // One case of each fill type under the sanitizers and in the 32-bit
+    // runs, one case under the thread checker.
+    const size_t n = std::min<size_t>(std::size(cases), model_count(30));
+    for (size_t i = 0; i < n; ++i) {
+        const auto &k = cases[i];
+        SCOPED_TRACE(::testing::Message() << "fill " << unsigned{k.fill} << " count " << k.count);
+        Seen filled, written;
+        ASSERT_NO_FATAL_FAILURE(make(k.fill, k.count, true, &filled));
+        ASSERT_NO_FATAL_FAILURE(make(k.fill, k.count, false, &written));
+        EXPECT_EQ(htmgr_shape_differ(filled.shape, written.shape), "");
+        ASSERT_EQ(filled.pixels.size(), written.pixels.size());
+        EXPECT_TRUE(filled.pixels == written.pixels);
+    }
+}
+
+// The longest forward fills the buffer takes, of each type, leave the
+// units in the row and the pen after them; 65535 units do not fit and
+// change nothing (the command answers no room).
+TEST_F(CcWidget, LongestForwardFills) {
+    const HANDLE_T h = caption();
+    for (uint8_t fill : {4, 5, 6}) {
+        if (fill != 4 && model_count(30) < 3) continue;  // spaces only under the thread checker
+        SCOPED_TRACE(::testing::Message() << "fill " << unsigned{fill});
+        g_parent.clear();
+        ASSERT_GE(cmd(h, WGL_CMD_CC_DELETE_ALL), 128);
+        const int32_t s_big = cmd(h, WGL_CMD_CC_MOVE_PEN_FWD, 65535, fill);
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        EXPECT_EQ(result_of(s_big), HTMGRR_NO_ROOM);
+        uint16_t n = 0, len = 0;
+        {
+            tvmw::wgl::cc::Lock l(h);
+            ASSERT_EQ(l.take(), 0);
+            len = l->t_doc.t_tbm.ui2_len;
+            n = static_cast<uint16_t>(WGL_TBM_MAX_LEN - len);
+        }
+        const int32_t s_fill = cmd(h, WGL_CMD_CC_MOVE_PEN_FWD, n, fill);
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        EXPECT_EQ(result_of(s_fill), 0);
+        WGL_CC_PEN_LOC_T p{};
+        ASSERT_EQ(cmdp(h, WGL_CMD_CC_GET_PEN_LOC, &p), 0);
+        EXPECT_EQ(p.ui2_row, 0);
+        EXPECT_EQ(p.ui2_col, n);
+        tvmw::wgl::cc::Lock l(h);
+        ASSERT_EQ(l.take(), 0);
+        const WGL_HTMGR_T &d = l->t_doc;
+        ASSERT_EQ(htmgr_check(&d), "");
+        ASSERT_EQ(d.t_tbm.ui2_len, WGL_TBM_MAX_LEN);
+        const UTF16_T u = fill == 4 ? 0x20 : fill == 5 ? 0xEA07 : 0xEA06;
+        EXPECT_EQ(std::count(d.t_tbm.pw2s_buf + 1, d.t_tbm.pw2s_buf + 1 + n, u), n);
+        EXPECT_EQ(d.t_tbm.pw2s_buf[1 + n], 0x0A) << "the row's mark after the fill";
+    }
+    destroy(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Surface, CcWidgetPixelsPool, ::testing::Bool(),
