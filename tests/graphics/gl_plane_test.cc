@@ -174,6 +174,23 @@ TEST_F(PlaneTest, PaletteIndexesSurvivePlaneMoves) {
     EXPECT_EQ(x_gl_obj_free(pal), GLR_OK);
 }
 
+// True when every pixel of the surface's shown buffer is 0 and the surface
+// is the whole screen.
+bool front_is_clear(IDirectFBSurface *ws) {
+    int w = 0, h = 0;
+    void *pv = nullptr;
+    int pitch = 0;
+    if (ws->GetSize(ws, &w, &h) != DFB_OK || w != 1280 || h != 720) return false;
+    if (ws->Lock(ws, DSLF_READ, &pv, &pitch) != DFB_OK) return false;
+    bool clear = true;
+    for (int y = 0; y < h && clear; ++y) {
+        const auto *row = static_cast<const uint8_t *>(pv) + y * pitch;
+        clear = std::all_of(row, row + w * 4, [](uint8_t b) { return b == 0; });
+    }
+    ws->Unlock(ws);
+    return clear;
+}
+
 TEST_F(PlaneTest, MovedViewportOfEqualSizeMoves) {
     HANDLE_T s = surface(100, 50, GL_COLORMODE_ARGB8888);
     HANDLE_T v = view_of(s, opts(GL_DISP_OPT_POSITION, 10, 20));
@@ -200,12 +217,19 @@ TEST_F(PlaneTest, MovedViewportOfEqualSizeMoves) {
     // Back to the whole screen for the other tests. The resized window's
     // surface holds whatever its memory held: cleared and shown, so that no
     // later test sees this one's (or an earlier one's) pixels on the screen.
+    // DirectFB may give the window its new buffers after the first clear
+    // (the resize is carried out on its own threads): the window is cleared
+    // until what it shows is clear.
     ASSERT_EQ(x_gl_plane_flip(plane_[1], NULL_HANDLE, 0), GLR_OK);
     ASSERT_EQ(w->SetBounds(w, 0, 0, 1280, 720), DFB_OK);
     IDirectFBSurface *ws = nullptr;
     ASSERT_EQ(w->GetSurface(w, &ws), DFB_OK);
-    EXPECT_EQ(ws->Clear(ws, 0, 0, 0, 0), DFB_OK);
-    EXPECT_EQ(ws->Flip(ws, nullptr, DSFLIP_NONE), DFB_OK);
+    EXPECT_TRUE(tvmw::test::wait_until(
+        [&] {
+            if (ws->Clear(ws, 0, 0, 0, 0) != DFB_OK || ws->Flip(ws, nullptr, DSFLIP_NONE) != DFB_OK) return false;
+            return front_is_clear(ws);
+        },
+        std::chrono::seconds(10)));
     ws->Release(ws);
     EXPECT_EQ(x_gl_obj_free(v), GLR_OK);
     EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
