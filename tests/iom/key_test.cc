@@ -252,17 +252,30 @@ INSTANTIATE_TEST_SUITE_P(Units, RepeatStep,
                                            RepeatCase{"LongHoldNoWrap", 1, 1, {70000, 70000}, {1, 2}}),
                          [](const ::testing::TestParamInfo<RepeatCase> &i) { return std::string(i.param.name); });
 
+// A held button repeats after the client's delay (50 units of 10 ms), then
+// every interval (20 units), until it is released. The button is held until
+// the second repeat has come, so the count never depends on how late a
+// thread ran; the times are checked from below only (a repeat never comes
+// early, whatever the load).
 TEST_F(Keys, HeldInjectedButtonRepeatsOnTime) {
+    using Clock = std::chrono::steady_clock;
     Events ev;
     HANDLE_T h = open_in(ev, in_setting(0x1FFF, 50, 20));
-    ASSERT_EQ(x_iom_send_evt(0x3F001, 600), IOMR_OK);
+    const Clock::time_point t0 = Clock::now();
+    ASSERT_EQ(x_iom_send_evt_single(0x3F001, TRUE), IOMR_OK);
+    ASSERT_TRUE(ev.wait(2));
+    const auto first = Clock::now() - t0;
+    ASSERT_TRUE(ev.wait(3));
+    const auto second = Clock::now() - t0;
+    ASSERT_EQ(x_iom_send_evt_single(0x3F001, FALSE), IOMR_OK);
     ASSERT_TRUE(ev.wait_kind(IOM_NFY_COND_BTN_UP));
+    // One OS tick of slack: the repeat clock counts whole ticks.
+    EXPECT_GE(first, std::chrono::milliseconds(500 - 20));
+    EXPECT_GE(second, std::chrono::milliseconds(700 - 20));
     std::vector<Ev> evs = ev.list();
-    ASSERT_GE(evs.size(), 3u);
+    ASSERT_GE(evs.size(), 4u);
     EXPECT_EQ(evs.front(), (Ev{1, 0x3F001, 0}));
     EXPECT_EQ(evs.back(), (Ev{2, 0x3F001, 0}));
-    EXPECT_GE(evs.size() - 2, 1u);
-    EXPECT_LE(evs.size() - 2, 2u);
     for (size_t i = 1; i + 1 < evs.size(); ++i) EXPECT_EQ(evs[i], (Ev{3, 0x3F001, 0}));
     EXPECT_EQ(x_iom_close(h), IOMR_OK);
 }
