@@ -183,6 +183,19 @@ TEST_F(Keys, KeyCountersReachTheDriverAfterEachPress) {
 TEST_F(Keys, FloodOfWindowEventsIsTakenWhole) {
     IDirectFBWindow *p_wnd = tvmw::gl::gl_dfb_get_main_wnd();
     ASSERT_NE(p_wnd, nullptr);
+    {
+        // Window events queued before (DirectFB's own once the window came
+        // up, which arrive on their own time) are counted first: the
+        // window's events come in order, and one is counted before any
+        // client is told of it, so once a key sent now has been told,
+        // everything before it was counted.
+        Events ev;
+        HANDLE_T h = open_in(ev, in_setting(0x1FFF));
+        send_key(DWET_KEYDOWN, 0x3F002);
+        send_key(DWET_KEYUP, 0x3F002);
+        ASSERT_TRUE(ev.wait(2));
+        EXPECT_EQ(x_iom_close(h), IOMR_OK);
+    }
     constexpr uint32_t kSenders = 3;
     constexpr uint32_t kEach = 4000;
     const uint32_t ui4_from = tvmw::os::seam::counted(tvmw::os::seam::Count::kKeyWindowEvt);
