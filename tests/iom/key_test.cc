@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -265,18 +267,94 @@ INSTANTIATE_TEST_SUITE_P(Units, RepeatStep,
                                            RepeatCase{"LongHoldNoWrap", 1, 1, {70000, 70000}, {1, 2}}),
                          [](const ::testing::TestParamInfo<RepeatCase> &i) { return std::string(i.param.name); });
 
+// What a client was told, each event with the time it came: the key thread
+// tells its clients as it steps, on the monotonic clock it measures the hold by.
+class TimedEvents {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct At {
+        Ev ev;
+        Clock::time_point t;
+    };
+    static void nfy(void *pv_tag, IOM_NFY_COND_T e_cond, uint32_t ui4_code, uintptr_t z_data) {
+        auto *self = static_cast<TimedEvents *>(pv_tag);
+        std::lock_guard<std::mutex> lock(self->mu_);
+        self->evs_.push_back(At{Ev{e_cond, ui4_code, z_data}, Clock::now()});
+        self->cv_.notify_all();
+    }
+    HANDLE_T open(const IOM_INP_SETTING_T &t_set) {
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t_set, this, nfy, &h), IOMR_OK);
+        return h;
+    }
+    // Waits until an event of that kind came; the deadline only catches a hang.
+    bool wait_kind(uint32_t ui4_kind) {
+        std::unique_lock<std::mutex> lock(mu_);
+        return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (const At &a : evs_) {
+                if (a.ev.ui4_kind == ui4_kind) return true;
+            }
+            return false;
+        });
+    }
+    // Waits until n events came.
+    bool wait(size_t n) {
+        std::unique_lock<std::mutex> lock(mu_);
+        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return evs_.size() >= n; });
+    }
+    std::vector<At> list() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return evs_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<At> evs_;
+};
+
+// The repeats of a button held by delay 500 ms and interval 200 ms, as the
+// client was told them: none before its time since the press, whatever the
+// machine's load makes of the hold. (A busy key thread may see a shorter or a
+// longer hold than the one sent, and so fewer or more repeats: their number
+// is bounded by their times, not by the hold.) The held button's repeats end
+// with its release, and a button held until two repeats came gets them.
+void expect_repeats_on_time(const std::vector<TimedEvents::At> &evs, uint32_t ui4_code) {
+    using std::chrono::milliseconds;
+    ASSERT_GE(evs.size(), 2u);
+    EXPECT_EQ(evs.front().ev, (Ev{1, ui4_code, 0}));
+    EXPECT_EQ(evs.back().ev, (Ev{2, ui4_code, 0}));
+    // A millisecond for the key thread's clock, read in whole milliseconds.
+    const auto slack = milliseconds(1);
+    for (size_t i = 1; i + 1 < evs.size(); ++i) {
+        EXPECT_EQ(evs[i].ev, (Ev{3, ui4_code, 0})) << "event " << i;
+        const auto due = milliseconds(500) + milliseconds(200) * (i - 1);
+        EXPECT_GE(evs[i].t - evs.front().t + slack, due) << "repeat " << i << " came early";
+    }
+}
+
 TEST_F(Keys, HeldInjectedButtonRepeatsOnTime) {
-    Events ev;
-    HANDLE_T h = open_in(ev, in_setting(0x1FFF, 50, 20));
+    TimedEvents ev;
+    HANDLE_T h = ev.open(in_setting(0x1FFF, 50, 20));
+    const auto t_sent = TimedEvents::Clock::now();
     ASSERT_EQ(x_iom_send_evt(0x3F001, 600), IOMR_OK);
     ASSERT_TRUE(ev.wait_kind(IOM_NFY_COND_BTN_UP));
-    std::vector<Ev> evs = ev.list();
-    ASSERT_GE(evs.size(), 3u);
-    EXPECT_EQ(evs.front(), (Ev{1, 0x3F001, 0}));
-    EXPECT_EQ(evs.back(), (Ev{2, 0x3F001, 0}));
-    EXPECT_GE(evs.size() - 2, 1u);
-    EXPECT_LE(evs.size() - 2, 2u);
-    for (size_t i = 1; i + 1 < evs.size(); ++i) EXPECT_EQ(evs[i], (Ev{3, 0x3F001, 0}));
+    const std::vector<TimedEvents::At> evs = ev.list();
+    expect_repeats_on_time(evs, 0x3F001);
+    EXPECT_GE(evs.back().t - t_sent, std::chrono::milliseconds(600)) << "released before the hold's end";
+    EXPECT_EQ(x_iom_close(h), IOMR_OK);
+}
+
+TEST_F(Keys, ButtonHeldForTwoRepeatsRepeatsOnTime) {
+    TimedEvents ev;
+    HANDLE_T h = ev.open(in_setting(0x1FFF, 50, 20));
+    ASSERT_EQ(x_iom_send_evt_single(0x3F001, TRUE), IOMR_OK);
+    ASSERT_TRUE(ev.wait(3));  // the press and two repeats: the delay and an interval
+    ASSERT_EQ(x_iom_send_evt_single(0x3F001, FALSE), IOMR_OK);
+    ASSERT_TRUE(ev.wait_kind(IOM_NFY_COND_BTN_UP));
+    const std::vector<TimedEvents::At> evs = ev.list();
+    expect_repeats_on_time(evs, 0x3F001);
+    EXPECT_GE(evs.size(), 4u);
     EXPECT_EQ(x_iom_close(h), IOMR_OK);
 }
 
