@@ -329,8 +329,7 @@ struct AppThread {
             (void)x_thread_self(&h_thread);
             fn();
         });
-        ASSERT_TRUE(t.join(std::chrono::seconds(10)));
-        ASSERT_TRUE(wait_until([&] { return x_handle_valid(h_thread) == FALSE; }));  // the thread has ended
+        ASSERT_TRUE(t.join_ended(std::chrono::seconds(10)));
     }
     void reg() {
         run([&] { i4_reg = x_wgl_register(nfy, &h_app); });
