@@ -264,8 +264,10 @@ void key_main(void *) {
             continue;
         }
         if (t_evt.clazz == DFEC_WINDOW) {
-            t_loop.on_window(t_evt.window);
+            // Counted as taken, before any client hears of it: a test that was
+            // told of an event finds it counted.
             os::seam::count(os::seam::Count::kKeyWindowEvt);
+            t_loop.on_window(t_evt.window);
         } else if (t_evt.clazz == DFEC_USER) {
             t_loop.on_user(t_evt.user);
         }

@@ -30,6 +30,11 @@ void type(const std::string &s) {
     for (char c : s) cli_input_handler(static_cast<unsigned char>(c), 0);
 }
 
+// What the console's thread prints once a typed line's command has returned.
+// A test that typed a line waits for it: printed later, it would land in the
+// next test's capture.
+const char kNextPrompt[] = "\n\rDTV>";
+
 size_t count(const std::string &s, const std::string &needle) {
     size_t n = 0;
     for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) ++n;
@@ -132,7 +137,7 @@ TEST_F(Commands, EndlessChannelChangeStopsOnCtrlB) {
     type("mw.iom.cx 0 50\r");
     ASSERT_TRUE(cap.wait_for("1-th change channel"));
     type("\x02");
-    ASSERT_TRUE(cap.wait_for("\n\rOperation was interrupted by the user!!!\n\r"));
+    ASSERT_TRUE(cap.wait_for(std::string("\n\rOperation was interrupted by the user!!!\n\r") + kNextPrompt));
     cap.finish();
     EXPECT_EQ(x_iom_close(h), IOMR_OK);
 }
@@ -180,6 +185,7 @@ TEST_F(Commands, KbirTypesButtons) {
     type("\x1b[A");
     ASSERT_TRUE(cap.wait_for("[KBIR] Cursor Up (0x0003f002)\n\r"));
     type("q");
+    ASSERT_TRUE(cap.wait_for(kNextPrompt));
     cap.finish();
     ASSERT_TRUE(ev.wait(4));
     EXPECT_TRUE(holds_for([&] { return ev.size() == 4; }, std::chrono::milliseconds(100)));

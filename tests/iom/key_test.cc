@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -183,6 +185,19 @@ TEST_F(Keys, KeyCountersReachTheDriverAfterEachPress) {
 TEST_F(Keys, FloodOfWindowEventsIsTakenWhole) {
     IDirectFBWindow *p_wnd = tvmw::gl::gl_dfb_get_main_wnd();
     ASSERT_NE(p_wnd, nullptr);
+    {
+        // Window events queued before (DirectFB's own once the window came
+        // up, which arrive on their own time) are counted first: the
+        // window's events come in order, and one is counted before any
+        // client is told of it, so once a key sent now has been told,
+        // everything before it was counted.
+        Events ev;
+        HANDLE_T h = open_in(ev, in_setting(0x1FFF));
+        send_key(DWET_KEYDOWN, 0x3F002);
+        send_key(DWET_KEYUP, 0x3F002);
+        ASSERT_TRUE(ev.wait(2));
+        EXPECT_EQ(x_iom_close(h), IOMR_OK);
+    }
     constexpr uint32_t kSenders = 3;
     constexpr uint32_t kEach = 4000;
     const uint32_t ui4_from = tvmw::os::seam::counted(tvmw::os::seam::Count::kKeyWindowEvt);
@@ -252,31 +267,94 @@ INSTANTIATE_TEST_SUITE_P(Units, RepeatStep,
                                            RepeatCase{"LongHoldNoWrap", 1, 1, {70000, 70000}, {1, 2}}),
                          [](const ::testing::TestParamInfo<RepeatCase> &i) { return std::string(i.param.name); });
 
-// A held button repeats after the client's delay (50 units of 10 ms), then
-// every interval (20 units), until it is released. The button is held until
-// the second repeat has come, so the count never depends on how late a
-// thread ran; the times are checked from below only (a repeat never comes
-// early, whatever the load).
-TEST_F(Keys, HeldInjectedButtonRepeatsOnTime) {
+// What a client was told, each event with the time it came: the key thread
+// tells its clients as it steps, on the monotonic clock it measures the hold by.
+class TimedEvents {
+public:
     using Clock = std::chrono::steady_clock;
-    Events ev;
-    HANDLE_T h = open_in(ev, in_setting(0x1FFF, 50, 20));
-    const Clock::time_point t0 = Clock::now();
+    struct At {
+        Ev ev;
+        Clock::time_point t;
+    };
+    static void nfy(void *pv_tag, IOM_NFY_COND_T e_cond, uint32_t ui4_code, uintptr_t z_data) {
+        auto *self = static_cast<TimedEvents *>(pv_tag);
+        std::lock_guard<std::mutex> lock(self->mu_);
+        self->evs_.push_back(At{Ev{e_cond, ui4_code, z_data}, Clock::now()});
+        self->cv_.notify_all();
+    }
+    HANDLE_T open(const IOM_INP_SETTING_T &t_set) {
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t_set, this, nfy, &h), IOMR_OK);
+        return h;
+    }
+    // Waits until an event of that kind came; the deadline only catches a hang.
+    bool wait_kind(uint32_t ui4_kind) {
+        std::unique_lock<std::mutex> lock(mu_);
+        return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (const At &a : evs_) {
+                if (a.ev.ui4_kind == ui4_kind) return true;
+            }
+            return false;
+        });
+    }
+    // Waits until n events came.
+    bool wait(size_t n) {
+        std::unique_lock<std::mutex> lock(mu_);
+        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return evs_.size() >= n; });
+    }
+    std::vector<At> list() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return evs_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<At> evs_;
+};
+
+// The repeats of a button held by delay 500 ms and interval 200 ms, as the
+// client was told them: none before its time since the press, whatever the
+// machine's load makes of the hold. (A busy key thread may see a shorter or a
+// longer hold than the one sent, and so fewer or more repeats: their number
+// is bounded by their times, not by the hold.) The held button's repeats end
+// with its release, and a button held until two repeats came gets them.
+void expect_repeats_on_time(const std::vector<TimedEvents::At> &evs, uint32_t ui4_code) {
+    using std::chrono::milliseconds;
+    ASSERT_GE(evs.size(), 2u);
+    EXPECT_EQ(evs.front().ev, (Ev{1, ui4_code, 0}));
+    EXPECT_EQ(evs.back().ev, (Ev{2, ui4_code, 0}));
+    // A millisecond for the key thread's clock, read in whole milliseconds.
+    const auto slack = milliseconds(1);
+    for (size_t i = 1; i + 1 < evs.size(); ++i) {
+        EXPECT_EQ(evs[i].ev, (Ev{3, ui4_code, 0})) << "event " << i;
+        const auto due = milliseconds(500) + milliseconds(200) * (i - 1);
+        EXPECT_GE(evs[i].t - evs.front().t + slack, due) << "repeat " << i << " came early";
+    }
+}
+
+TEST_F(Keys, HeldInjectedButtonRepeatsOnTime) {
+    TimedEvents ev;
+    HANDLE_T h = ev.open(in_setting(0x1FFF, 50, 20));
+    const auto t_sent = TimedEvents::Clock::now();
+    ASSERT_EQ(x_iom_send_evt(0x3F001, 600), IOMR_OK);
+    ASSERT_TRUE(ev.wait_kind(IOM_NFY_COND_BTN_UP));
+    const std::vector<TimedEvents::At> evs = ev.list();
+    expect_repeats_on_time(evs, 0x3F001);
+    EXPECT_GE(evs.back().t - t_sent, std::chrono::milliseconds(600)) << "released before the hold's end";
+    EXPECT_EQ(x_iom_close(h), IOMR_OK);
+}
+
+TEST_F(Keys, ButtonHeldForTwoRepeatsRepeatsOnTime) {
+    TimedEvents ev;
+    HANDLE_T h = ev.open(in_setting(0x1FFF, 50, 20));
     ASSERT_EQ(x_iom_send_evt_single(0x3F001, TRUE), IOMR_OK);
-    ASSERT_TRUE(ev.wait(2));
-    const auto first = Clock::now() - t0;
-    ASSERT_TRUE(ev.wait(3));
-    const auto second = Clock::now() - t0;
+    ASSERT_TRUE(ev.wait(3));  // the press and two repeats: the delay and an interval
     ASSERT_EQ(x_iom_send_evt_single(0x3F001, FALSE), IOMR_OK);
     ASSERT_TRUE(ev.wait_kind(IOM_NFY_COND_BTN_UP));
-    // One OS tick of slack: the repeat clock counts whole ticks.
-    EXPECT_GE(first, std::chrono::milliseconds(500 - 20));
-    EXPECT_GE(second, std::chrono::milliseconds(700 - 20));
-    std::vector<Ev> evs = ev.list();
-    ASSERT_GE(evs.size(), 4u);
-    EXPECT_EQ(evs.front(), (Ev{1, 0x3F001, 0}));
-    EXPECT_EQ(evs.back(), (Ev{2, 0x3F001, 0}));
-    for (size_t i = 1; i + 1 < evs.size(); ++i) EXPECT_EQ(evs[i], (Ev{3, 0x3F001, 0}));
+    const std::vector<TimedEvents::At> evs = ev.list();
+    expect_repeats_on_time(evs, 0x3F001);
+    EXPECT_GE(evs.size(), 4u);
     EXPECT_EQ(x_iom_close(h), IOMR_OK);
 }
 

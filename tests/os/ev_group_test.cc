@@ -242,30 +242,6 @@ TEST_F(EvGroup, ShortTimeOutWaitsAtLeastOneTick) {
     EXPECT_EQ(info(h).waiting, 0);
 }
 
-// The waiter's time runs out while the test holds the critical section and
-// sets its bit: the bit counts, and no wake-up is left over for the next wait.
-TEST_F(EvGroup, BitSetAsTheTimeRunsOutIsTaken) {
-    HANDLE_T h = make();
-    int32_t r_first = OSR_FAIL, r_second = OSR_FAIL;
-    EV_GRP_EVENT_T got = 0;
-    OsThread waiter([&] {
-        r_first = x_ev_group_wait_event_timeout(h, 0x1, &got, kAnyTake, 20);
-        EV_GRP_EVENT_T unused = 0;
-        r_second = x_ev_group_wait_event_timeout(h, 0x2, &unused, kAny, 20);
-    });
-    ASSERT_TRUE(waiting_is(h, 1));
-    int32_t level = x_os_drv_crit_start();
-    // Only lets the time run out first; the outcome must be the same if not.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(x_ev_group_set_event(h, 0x1, EV_GRP_OPERATION_OR), OSR_OK);
-    x_os_drv_crit_end(level);
-    ASSERT_TRUE(waiter.join());
-    EXPECT_EQ(r_first, OSR_OK);
-    EXPECT_EQ(got, 0x1u);
-    EXPECT_EQ(r_second, OSR_TIMEOUT);
-    EXPECT_EQ(info(h).events, 0u);
-}
-
 TEST_F(EvGroup, DeletingTheGroupEndsWaitsAndNothingLeaksIntoTheNextWait) {
     HANDLE_T h = make();
     handles_.clear();

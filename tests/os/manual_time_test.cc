@@ -3,7 +3,9 @@
 // Manual time: every timed wait of the OS layer runs on the clock that the
 // driven tick moves on. Each wait of the table wakes at the tick that reaches
 // its deadline and not one tick before, with no real time spent waiting: the
-// program's wall time is the figure (a few milliseconds per case).
+// program's wall time is the figure (a few milliseconds per case). A message
+// or an event bit handed over as a wait runs out is taken, with the deadline
+// tick driven while the test holds the critical section.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include "os/os_env.h"
 #include "os/os_seams.h"
 #include "os/os_thread_runner.h"
+#include "tests/os/ipc_test_support.h"
 #include "x_ev_group.h"
 #include "x_msg_q.h"
 #include "x_os.h"
@@ -117,5 +120,95 @@ TEST_P(ManualTime, WakesAtTheDeadlineTickAndNotBefore) {
 std::string manual_name(const ::testing::TestParamInfo<TimedWait> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Waits, ManualTime, ::testing::ValuesIn(kWaits), manual_name);
+
+// ---------------------------------------------------------------------------
+// A hand-over as the time runs out. The test holds the critical section while
+// it drives the tick past the waiter's deadline: the tick returns once the
+// timed wait has run out and left, so the waiter is then surely past its
+// time-out and held at the section, still listed, when the test hands it
+// what it waited for. On the running clock the same order depended on the
+// test taking the section within the wait's time, which a loaded machine
+// did not always give it.
+
+constexpr uint32_t kRaceMs = 20;
+
+// Ticks until no timed wait is left on the manual clock; false if one is
+// still there after far more ticks than any of these waits needs (a hang).
+bool tick_until_the_wait_has_left() {
+    for (int i = 0; i < 1000 && tvmw::os::manual_waits() != 0; ++i) x_os_drv_tick();
+    return tvmw::os::manual_waits() == 0;
+}
+
+bool a_timed_wait_began() {
+    return tvmw::test::wait_until([] { return tvmw::os::manual_waits() == 1; });
+}
+
+// The message counts, and no wake-up is left over to end the thread's next
+// receive without data.
+TEST(RunningOut, MessageHandedAsTheTimeRunsOutIsReceived) {
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_msg_q_create(&h, "mtlate", 8, 4), OSR_OK);
+    int32_t r_first = OSR_FAIL, r_second = OSR_FAIL;
+    std::string got;
+    {
+        tvmw::test::OsThread receiver([&] {
+            uint16_t idx = 0;
+            char buf[8];
+            size_t size = sizeof buf;
+            r_first = x_msg_q_receive_timeout(&idx, buf, &size, &h, 1, kRaceMs);
+            if (r_first == OSR_OK) got.assign(buf, size);
+            size = sizeof buf;
+            r_second = x_msg_q_receive_timeout(&idx, buf, &size, &h, 1, kRaceMs);
+        });
+        ASSERT_TRUE(a_timed_wait_began());
+        const int32_t level = x_os_drv_crit_start();
+        const bool b_ran_out = tick_until_the_wait_has_left();
+        EXPECT_EQ(x_msg_q_send(h, "late", 4, 0), OSR_OK);
+        x_os_drv_crit_end(level);
+        ASSERT_TRUE(b_ran_out) << "the first receive's wait never ran out";
+        ASSERT_TRUE(a_timed_wait_began()) << "the second receive never waited";
+        ASSERT_TRUE(tick_until_the_wait_has_left());
+        ASSERT_TRUE(receiver.join());
+    }
+    EXPECT_EQ(r_first, OSR_OK);
+    EXPECT_EQ(got, "late");
+    EXPECT_EQ(r_second, OSR_TIMEOUT);
+    EXPECT_EQ(x_msg_q_delete(h), OSR_OK);
+}
+
+// The bit counts, and no wake-up is left over for the next wait.
+TEST(RunningOut, BitSetAsTheTimeRunsOutIsTaken) {
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_ev_group_create(&h, "mtlate", 0), OSR_OK);
+    int32_t r_first = OSR_FAIL, r_second = OSR_FAIL;
+    EV_GRP_EVENT_T got = 0;
+    {
+        tvmw::test::OsThread waiter([&] {
+            r_first = x_ev_group_wait_event_timeout(h, 0x1, &got, EV_GRP_OPERATION_WAIT_ANY_CONSUME, kRaceMs);
+            EV_GRP_EVENT_T unused = 0;
+            r_second = x_ev_group_wait_event_timeout(h, 0x2, &unused, EV_GRP_OPERATION_WAIT_ANY, kRaceMs);
+        });
+        ASSERT_TRUE(a_timed_wait_began());
+        const int32_t level = x_os_drv_crit_start();
+        const bool b_ran_out = tick_until_the_wait_has_left();
+        EXPECT_EQ(x_ev_group_set_event(h, 0x1, EV_GRP_OPERATION_OR), OSR_OK);
+        x_os_drv_crit_end(level);
+        ASSERT_TRUE(b_ran_out) << "the first wait never ran out";
+        ASSERT_TRUE(a_timed_wait_began()) << "the second wait never began";
+        ASSERT_TRUE(tick_until_the_wait_has_left());
+        ASSERT_TRUE(waiter.join());
+    }
+    EXPECT_EQ(r_first, OSR_OK);
+    EXPECT_EQ(got, 0x1u);
+    EXPECT_EQ(r_second, OSR_TIMEOUT);
+    EV_GRP_EVENT_T events = 0xBAD;
+    uint8_t waiting = 0xFF;
+    char name[EV_GRP_NAME_BUF_SIZE] = {};
+    char first[EV_GRP_THREAD_NAME_SIZE + 1] = {};
+    EXPECT_EQ(x_ev_group_get_info(h, &events, &waiting, name, first), OSR_OK);
+    EXPECT_EQ(events, 0u);
+    EXPECT_EQ(waiting, 0u);
+    EXPECT_EQ(x_ev_group_delete(h), OSR_OK);
+}
 
 }  // namespace

@@ -369,33 +369,6 @@ TEST_F(MsgQ, ReceiveTimesOutInAThreadOfTheOsLayer) {
     EXPECT_EQ(recv_string(h), "later");
 }
 
-// The receiver's time runs out while the test holds the critical section and
-// hands it a message: the message counts, and no wake-up is left over to end
-// the thread's next receive without data.
-TEST_F(MsgQ, MessageHandedAsTheTimeRunsOutIsReceived) {
-    HANDLE_T h = make();
-    int32_t r_first = OSR_FAIL, r_second = OSR_FAIL;
-    std::string got;
-    OsThread receiver([&] {
-        char buf[16];
-        size_t size = sizeof buf;
-        r_first = recv(h, buf, &size, 20);
-        if (r_first == OSR_OK) got.assign(buf, size);
-        size = sizeof buf;
-        r_second = recv(h, buf, &size, 20);
-    });
-    ASSERT_TRUE(wait_until([&] { return receivers(h) == 1; }));
-    int32_t level = x_os_drv_crit_start();
-    // Only lets the time run out first; the outcome must be the same if not.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(x_msg_q_send(h, "late", 4, 0), OSR_OK);
-    x_os_drv_crit_end(level);
-    ASSERT_TRUE(receiver.join());
-    EXPECT_EQ(r_first, OSR_OK);
-    EXPECT_EQ(got, "late");
-    EXPECT_EQ(r_second, OSR_TIMEOUT);
-}
-
 TEST_F(MsgQ, AttachedHandleOutlivesTheCreatorsHandle) {
     HANDLE_T h = make();
     HANDLE_T h2 = NULL_HANDLE;

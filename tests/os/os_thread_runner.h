@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <thread>
 
+#include "x_handle.h"
 #include "x_thread.h"
 
 namespace tvmw::test {
@@ -32,6 +34,18 @@ public:
     bool join(std::chrono::milliseconds limit) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, limit, [this] { return done_; });
+    }
+    // As join, and then until the thread has ended: its handle is freed only
+    // after the function returned, so a test that counts live handles at its
+    // end waits for this. False when the limit passes first (a hang).
+    bool join_ended(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        if (!join(limit)) return false;
+        while (started_ && x_handle_valid(handle_) != FALSE) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
 private:

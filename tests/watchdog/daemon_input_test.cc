@@ -72,6 +72,7 @@ TEST_F(DaemonTest, TwentyThreadsRegisteringAtOnceArriveIntact) {
     ASSERT_TRUE(daemon.start(kQuick.program, true, true, "/bin/true"));
     ASSERT_TRUE(helper.start(dir, daemon.fifo));
     ASSERT_EQ("ok 20", helper.process.ask("many 20 t"));
+    ASSERT_TRUE(daemon.wait_read_all());
     helper.process.kill_and_reap();
     for (int i = 0; i < 20; ++i) {
         char name[8];

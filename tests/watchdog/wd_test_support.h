@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -298,6 +299,24 @@ public:
 
     bool wait_for(const std::string &needle, int count = 1, double seconds = kDeadline) const {
         return eventually([&] { return count_of(output(), needle) >= count; }, seconds);
+    }
+
+    // Returns once the daemon has read every record written so far (its pipe
+    // holds no byte). It reads one record a wake-up and checks every watched
+    // thread after each: records still in the pipe when their threads end are
+    // each followed by a check that runs the reboot program once per thread
+    // already gone, which a loaded machine stretched past the deadline.
+    bool wait_read_all(double seconds = kDeadline) const {
+        int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool ok = eventually(
+            [&] {
+                int pending = -1;
+                return ioctl(fd, FIONREAD, &pending) == 0 && pending == 0;
+            },
+            seconds);
+        close(fd);
+        return ok;
     }
 
     const std::string fifo;

@@ -424,7 +424,7 @@ TEST_F(WglKeys, UnconsumedKeysReachTheWidgetHook) {
     EXPECT_EQ(x_wgl_dispatch_event(WGL_MSG_KEY_DOWN, nullptr, nullptr), WGLR_OS_FAILED);
     HANDLE_T h_other = NULL_HANDLE;
     OsThreadRunner t([&] { r = x_wgl_dispatch_event(WGL_MSG_KEY_DOWN, nullptr, nullptr); });
-    ASSERT_TRUE(t.join(std::chrono::seconds(10)));
+    ASSERT_TRUE(t.join_ended(std::chrono::seconds(10)));
     (void)h_other;
     EXPECT_EQ(r, WGLR_NO_APP);
 }
@@ -715,7 +715,7 @@ TEST_F(WglTimers, FullQueueNeverBlocksTheTickAndDeliversOnceLater) {
         x_wgl_test_ticks(5);
         ticked = true;
     });
-    ASSERT_TRUE(ticker.join(std::chrono::seconds(5))) << "drv_tick's work blocked on the full queue";
+    ASSERT_TRUE(ticker.join_ended(std::chrono::seconds(5))) << "drv_tick's work blocked on the full queue";
     EXPECT_TRUE(ticked);
     EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty());
     ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
@@ -924,7 +924,7 @@ TEST_F(WglKeyStress, DestroyAndUnregisterDuringAHeldProcedure) {
         }
         x_wgl_test_ticks(3);  // more expiries meet the held thread
         x_wgl_test_latch_release();
-        ASSERT_TRUE(cmd.join(std::chrono::seconds(5)));
+        ASSERT_TRUE(cmd.join_ended(std::chrono::seconds(5)));
         ASSERT_EQ(wgl_wm_sync(5000), WGLR_OK);
         EXPECT_FALSE(wgl_is_valid_widget(w));
         if (!b_timer) {

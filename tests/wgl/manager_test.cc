@@ -329,8 +329,7 @@ struct AppThread {
             (void)x_thread_self(&h_thread);
             fn();
         });
-        ASSERT_TRUE(t.join(std::chrono::seconds(10)));
-        ASSERT_TRUE(wait_until([&] { return x_handle_valid(h_thread) == FALSE; }));  // the thread has ended
+        ASSERT_TRUE(t.join_ended(std::chrono::seconds(10)));
     }
     void reg() {
         run([&] { i4_reg = x_wgl_register(nfy, &h_app); });
@@ -868,17 +867,25 @@ TEST_F(WglTree, ManyCreateDestroyCycles) {
 void WglTree::cycle_widgets() {
     // 10^4 in all (10^3 in the 32-bit runs under qemu), half in each handle mode.
     constexpr int cycles = sizeof(void *) == 4 ? 500 : 5000;
-    app_.run([&] {
-        for (int i = 0; i < cycles; ++i) {
-            GL_RECT_T r{0, 0, 10, 10};
-            HANDLE_T h = NULL_HANDLE, c = NULL_HANDLE;
-            ASSERT_EQ(x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &h),
-                      WGLR_OK);
-            ASSERT_EQ(x_wgl_create_widget(h, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &c), WGLR_OK);
-            ASSERT_EQ(x_wgl_destroy_widget_ex(h, static_cast<uint8_t>(i & 1)), WGLR_OK);
-        }
-    });
-    ASSERT_EQ(wgl_wm_sync(30000), WGLR_OK);
+    // In batches that the manager's queue holds, each waited out: a destroy
+    // finds the queue full when the manager thread has not come round for
+    // 100 ms, which a loaded machine gives it, and is then refused (-9).
+    constexpr int kBatch = 16;
+    for (int from = 0; from < cycles; from += kBatch) {
+        app_.run([&] {
+            for (int i = from; i < from + kBatch && i < cycles; ++i) {
+                GL_RECT_T r{0, 0, 10, 10};
+                HANDLE_T h = NULL_HANDLE, c = NULL_HANDLE;
+                ASSERT_EQ(x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &h),
+                          WGLR_OK);
+                ASSERT_EQ(x_wgl_create_widget(h, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, nullptr, 255, 0, nullptr, &c),
+                          WGLR_OK);
+                ASSERT_EQ(x_wgl_destroy_widget_ex(h, static_cast<uint8_t>(i & 1)), WGLR_OK) << "cycle " << i;
+            }
+        });
+        ASSERT_EQ(wgl_wm_sync(30000), WGLR_OK);
+        if (HasFailure()) return;
+    }
     EXPECT_EQ(_i4_alloc_widget, widgets0_);
 }
 

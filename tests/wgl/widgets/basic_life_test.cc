@@ -5,6 +5,8 @@
 // repaint the manager's full queue refuses answers at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
 #include "x_iom.h"
@@ -67,8 +69,15 @@ TEST_F(BasicLife, CreateDestroyWithEveryOption) {
             EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
         }
     };
-    on_app([&] { run(0, n); });
-    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    // In batches that the manager's queue holds, each waited out: each widget
+    // posts a few messages (show, repaint, focus, destroy) and a post that
+    // finds the queue full for 100 ms, as a loaded machine's manager thread
+    // can leave it, is refused (-9).
+    constexpr int kBatch = 8;
+    for (int from = 0; from < n && !HasFailure(); from += kBatch) {
+        on_app([&] { run(from, std::min(from + kBatch, n)); });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
     EXPECT_EQ(x_wgl_img_tpl_destroy(tpl), WGLR_OK);
 }
 
