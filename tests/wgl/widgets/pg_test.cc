@@ -174,10 +174,16 @@ TEST_F(PgWidget, RepeatCountSaturates) {
     ASSERT_EQ(cmd(WGL_CMD_PG_SET_RANGE, w(0), w(INT32_MAX)), WGLR_OK);
     WGL_PG_ACCEL_T a{40, 1, 1, 65535, 7};
     ASSERT_EQ(cmd(WGL_CMD_PG_SET_ACCEL, &a), WGLR_OK);
-    on_app([&] {
-        for (uint32_t i = 0; i < 65536; ++i)
-            (void)wgl_pg_default_proc(pg_, WGL_MSG_KEY_DOWN, x_wgl_test_word(BTN_CURSOR_RIGHT), nullptr);
-    });
+    // In batches: each run on the app thread has its own hang deadline, and
+    // 65536 presses at once came near it under ThreadSanitizer on a loaded
+    // machine (57 s). The manual clock stands still between the batches, so
+    // every press is still within the window of the one before.
+    for (uint32_t batch = 0; batch < 16; ++batch) {
+        on_app([&] {
+            for (uint32_t i = 0; i < 4096; ++i)
+                (void)wgl_pg_default_proc(pg_, WGL_MSG_KEY_DOWN, x_wgl_test_word(BTN_CURSOR_RIGHT), nullptr);
+        });
+    }
     const int32_t before = pos();
     ASSERT_EQ(key(WGL_MSG_KEY_DOWN, BTN_CURSOR_RIGHT), WGLR_OK);
     EXPECT_EQ(pos() - before, 7);
