@@ -138,7 +138,13 @@ TEST_F(HeldKey, LostFocusEndsIt) {
 
 TEST_F(HeldKey, SwitchingIrOffStopsTheRepeats) {
     iom_op_set_in_irrc(FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a step already under way may still repeat
+    // A step already under way may still repeat. The key thread lets go of
+    // the held button before it takes its next window event: once it has
+    // taken one sent after the switch (a key, dropped with IR input off), no
+    // step can follow, however slowly it runs.
+    const uint32_t from = tvmw::os::seam::counted(tvmw::os::seam::Count::kKeyWindowEvt);
+    send_key(DWET_KEYDOWN, 0x3F003);
+    ASSERT_TRUE(keys_taken(from, 1));
     const size_t n = ev_.size();
     EXPECT_TRUE(holds_for([&] { return ev_.size() == n; }, std::chrono::milliseconds(200)));
     iom_op_set_in_irrc(TRUE);
