@@ -46,6 +46,23 @@ const Planted kPlanted[] = {
 
 class DaemonPlanted : public DaemonTest, public ::testing::WithParamInterface<Planted> {};
 
+// How many times needle stands in the daemon's output, and when the output
+// was last written (the daemon's own time of that report, however late the
+// test reads it): false while the file changes under the reading.
+bool stamped(const Daemon &d, const std::string &needle, int *pi_count, double *pd_written) {
+    struct stat before {
+    }, after{};
+    if (stat(d.out.c_str(), &before) != 0) return false;
+    const int n = count_of(d.output(), needle);
+    if (stat(d.out.c_str(), &after) != 0 || before.st_mtim.tv_sec != after.st_mtim.tv_sec ||
+        before.st_mtim.tv_nsec != after.st_mtim.tv_nsec || before.st_size != after.st_size) {
+        return false;
+    }
+    *pi_count = n;
+    *pd_written = static_cast<double>(after.st_mtim.tv_sec) + after.st_mtim.tv_nsec / 1e9;
+    return true;
+}
+
 TEST_P(DaemonPlanted, IsRefusedWithoutSpinningAndLeftAsItWas) {
     const std::string victim = GetParam().plant(*this);
     struct stat before {};
@@ -54,10 +71,14 @@ TEST_P(DaemonPlanted, IsRefusedWithoutSpinningAndLeftAsItWas) {
     const auto started = Clock::now();
     ASSERT_TRUE(daemon.start(build.program, true, false));
     const std::string refused = "{WatchDog}Open " + daemon.fifo + " failed(-1)!\n";
-    ASSERT_TRUE(daemon.wait_for(refused));
-    const auto first = Clock::now();
-    ASSERT_TRUE(daemon.wait_for(refused, 2));
-    const double since_first = seconds_since(first);
+    // The time between reports as the daemon wrote them: the test's own
+    // clock counted from when it saw the first, which under qemu-arm on a
+    // loaded machine came 0.7 s late.
+    int first = 0, next = 0;
+    double first_at = 0, next_at = 0;
+    ASSERT_TRUE(eventually([&] { return stamped(daemon, refused, &first, &first_at) && first >= 1; }));
+    ASSERT_TRUE(eventually([&] { return stamped(daemon, refused, &next, &next_at) && next > first; }));
+    const double since_first = (next_at - first_at) / (next - first);
     const std::string output = daemon.output();
     // Read before the clock: a slow machine only makes for fewer reports.
     const int periods = static_cast<int>(seconds_since(started) / build.period);
