@@ -4,9 +4,11 @@
 // waiting while one is pending and painting it when the queue runs empty.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_key.h"
@@ -254,7 +256,15 @@ TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms) {
     WmMsg m{};
     m.ui4_kind = kWmSync;
     m.pv_sync = reinterpret_cast<void *>(static_cast<uintptr_t>(h));
-    int32_t r = wm_post_retry(m);
+    // A full queue (a test that filled it) is waited out until the deadline,
+    // as the widget cores' syncs do: ten tries 10 ms apart lost to a manager
+    // thread that resumed late on a loaded machine under qemu-arm. On the
+    // wall clock: the OS layer's may be the kit's manual one.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ui4_timeout_ms);
+    int32_t r;
+    while ((r = wm_post(m)) == OSR_TOO_MANY && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    r = r == OSR_OK ? WGLR_OK : WGLR_OS_FAILED;
     if (r == WGLR_OK && x_sema_lock_timeout(h, ui4_timeout_ms) != OSR_OK) r = WGLR_OS_FAILED;
     (void)x_sema_delete(h);  // a late unlock by the thread then finds no semaphore
     return r;
