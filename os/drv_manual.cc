@@ -126,6 +126,14 @@ uint32_t manual_waits() {
     pthread_mutex_unlock(&g_mu);
     return n;
 }
+
+uint32_t manual_waits_on(const void *pv_arg) {
+    pthread_mutex_lock(&g_mu);
+    uint32_t n = 0;
+    for (ManualWait *w = g_first; w != nullptr; w = w->pt_next) n += w->pv_arg == pv_arg ? 1 : 0;
+    pthread_mutex_unlock(&g_mu);
+    return n;
+}
 #endif
 
 }  // namespace tvmw::os

@@ -88,6 +88,8 @@ void drv_tick_set_manual(bool b_manual);
 void drv_time_set_manual(bool b_manual);
 // Timed waits now waiting on the manual clock.
 uint32_t manual_waits();
+// Those of them whose wake-up is for pv_arg (a driver semaphore or event).
+uint32_t manual_waits_on(const void *pv_arg);
 // How deep a thread's stack has been used: the bytes from the top of its
 // stack down to the lowest page the kernel has made resident for it (pages
 // are never given back, so this is the high-water mark, to a page). The
@@ -95,6 +97,10 @@ uint32_t manual_waits();
 int32_t thread_stack_high_water(HANDLE_T h_thread, uint32_t *pui4_bytes);
 // Threads blocked on a semaphore (-14 for a bad handle).
 int32_t sema_waiting(HANDLE_T h_sema);
+// Timed waits on a semaphore that wait on the manual clock now (-14 for a
+// bad handle): unlike sema_waiting, counted only once the wait's deadline is
+// on the clock, so that moving the clock on reaches it.
+int32_t sema_manual_waiting(HANDLE_T h_sema);
 // Forgets the small-block allocator's area, so that the next ssma_init takes
 // one again. Nothing may use the allocator meanwhile.
 void ssma_reset();

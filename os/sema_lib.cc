@@ -349,5 +349,14 @@ int32_t sema_waiting(HANDLE_T h_sema) {
     return r != OSR_OK ? r : rec->i4_waiting.load(std::memory_order_acquire);
 }
 
+int32_t sema_manual_waiting(HANDLE_T h_sema) {
+    HandlePin pin(h_sema);
+    SemaRec *rec;
+    int32_t r = sema_resolve(h_sema, &rec);
+    if (r != OSR_OK) return r;
+    const void *drv = rec->pv_drv.load(std::memory_order_acquire);
+    return drv == nullptr ? 0 : static_cast<int32_t>(manual_waits_on(drv));
+}
+
 }  // namespace tvmw::os
 #endif  // TVMW_TEST_SEAMS

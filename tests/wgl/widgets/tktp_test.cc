@@ -413,7 +413,6 @@ protected:
         BasicWidgetTest::SetUp();
         (void)nfys();
         threads0_ = tk::threads();
-        waits0_ = tvmw::os::manual_waits();
         period_ = x_os_get_sys_tick_period();
         ASSERT_GT(period_, 0u);
     }
@@ -459,18 +458,24 @@ protected:
     }
     // One period on the manual clock, and the thread's round after it: it
     // has ticked and waits again, for the next period on the clock (waiting
-    // 1) or, paused, on its semaphore alone (0).
-    void period(uint32_t ms, uint32_t waiting = 1) {
+    // 1) or, paused, on its semaphore alone (0). Only the ticker's own
+    // semaphore is looked at: another thread's timed wait on the clock (a
+    // retry, a timer) may come and go meanwhile.
+    void period(HANDLE_T h, uint32_t ms, int32_t waiting = 1) {
+        const HANDLE_T sema = tk::sema_of(h);
+        ASSERT_NE(sema, NULL_HANDLE);
         const uint32_t r0 = tk::rounds();
         x_wgl_test_ticks(ms / period_);
-        ASSERT_TRUE(wait_until([&] { return tk::rounds() > r0 && tvmw::os::manual_waits() == waits0_ + waiting; }));
+        ASSERT_TRUE(wait_until([&] { return tk::rounds() > r0 && tvmw::os::sema_manual_waiting(sema) == waiting; }));
     }
-    // The thread has begun its wait for a period on the clock.
-    void thread_waits() {
-        ASSERT_TRUE(wait_until([&] { return tvmw::os::manual_waits() == waits0_ + 1; }));
+    // The ticker's thread has begun its wait for a period on the clock.
+    void thread_waits(HANDLE_T h) {
+        ASSERT_TRUE(wait_until([&] {
+            const HANDLE_T sema = tk::sema_of(h);
+            return sema != NULL_HANDLE && tvmw::os::sema_manual_waiting(sema) == 1;
+        }));
     }
     uint32_t threads0_ = 0;
-    uint32_t waits0_ = 0;
     uint32_t period_ = 0;
 };
 
@@ -663,17 +668,17 @@ TEST_F(TktpWidget, ThreadLife) {
     ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_PERIOD, x_wgl_test_word(ms)), WGLR_OK);
     ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SHOW), WGLR_OK);
     EXPECT_EQ(tk::threads(), threads0_ + 1);
-    thread_waits();
+    thread_waits(h);
     const HANDLE_T sema = tk::sema_of(h);
     ASSERT_NE(sema, NULL_HANDLE);
     x_wgl_test_paints_start();
-    for (int i = 0; i < 3; ++i) period(ms);
+    for (int i = 0; i < 3; ++i) period(h, ms);
     WGL_TEST_PAINT_T p[16];
     EXPECT_GE(x_wgl_test_paints_get(p, 16), 3u) << "a repaint per tick";
     x_wgl_test_paints_stop();
     // Stopped: the next tick pauses the thread on its semaphore.
     ASSERT_EQ(cmd(h, WGL_CMD_TKTP_STOP), WGLR_OK);
-    period(ms, 0);
+    period(h, ms, 0);
     ASSERT_TRUE(wait_until([&] { return tvmw::os::sema_waiting(sema) == 1; }));
     const uint32_t r0 = tk::rounds();
     x_wgl_test_ticks(100);
@@ -683,13 +688,13 @@ TEST_F(TktpWidget, ThreadLife) {
     ASSERT_EQ(cmd(h, WGL_CMD_TKTP_START), WGLR_OK);
     EXPECT_EQ(tk::threads(), threads0_ + 1);
     EXPECT_EQ(tk::sema_of(h), sema);
-    thread_waits();
-    period(ms);
-    period(ms);
+    thread_waits(h);
+    period(h, ms);
+    period(h, ms);
     EXPECT_GE(tk::rounds(), r0 + 2);
     // Paused again, then destroyed: the thread wakes and ends.
     ASSERT_EQ(cmd(h, WGL_CMD_TKTP_STOP), WGLR_OK);
-    period(ms, 0);
+    period(h, ms, 0);
     destroy(h);
     EXPECT_TRUE(wait_until([&] { return tk::threads() == threads0_; }));
 }
@@ -701,11 +706,11 @@ TEST_F(TktpWidget, OnePassOnTheThread) {
     ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_NFY, reinterpret_cast<void *>(&on_nfy)), WGLR_OK);
     ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_STEP, x_wgl_test_word(40)), WGLR_OK);
     ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_PERIOD, x_wgl_test_word(ms)), WGLR_OK);
-    thread_waits();
-    for (int i = 0; i < 20 && status(h) == WGL_TKTP_STATUS_SCROLLING; ++i) period(ms);
+    thread_waits(h);
+    for (int i = 0; i < 20 && status(h) == WGL_TKTP_STATUS_SCROLLING; ++i) period(h, ms);
     EXPECT_EQ(status(h), WGL_TKTP_STATUS_IDLE);
     EXPECT_EQ(nfys(), (std::vector<std::pair<uint32_t, uintptr_t>>{{WGL_TKTP_NFY_LAP_END, 0}}));
-    period(ms, 0);  // the pause
+    period(h, ms, 0);  // the pause
     const uint32_t r0 = tk::rounds();
     x_wgl_test_ticks(50);
     EXPECT_EQ(tk::rounds(), r0);
@@ -733,15 +738,15 @@ TEST_F(TktpWidget, FailedTickWaitsAPeriod) {
     const HANDLE_T h = ticker(WGL_STL_TKTP_HIDDEN, {10, 10, 130, 40}, "A long line of news that does not fit");
     ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_PERIOD, x_wgl_test_word(ms)), WGLR_OK);
     ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SHOW), WGLR_OK);
-    thread_waits();
-    period(ms);
+    thread_waits(h);
+    period(h, ms);
     uint8_t flag = 0;
     ASSERT_EQ(cmd(h, WGL_CNT_TKTP_TEXT_CHANGED, &flag), WGLR_OK);  // rendered again, not armed
     const uint32_t r0 = tk::rounds();
-    period(ms);
+    period(h, ms);
     EXPECT_EQ(tk::rounds(), r0 + 1) << "no retry at once";
     EXPECT_TRUE(holds_for([&] { return tk::rounds() == r0 + 1; }, std::chrono::milliseconds(50)));
-    period(ms);
+    period(h, ms);
     EXPECT_EQ(status(h), WGL_TKTP_STATUS_SCROLLING);
     destroy(h);
 }
@@ -752,7 +757,7 @@ TEST_F(TktpWidget, FailedTickWaitsAPeriod) {
 TEST_F(TktpWidget, ReuseAtOnce) {
     for (int i = 0; i < loop_count(20); ++i) {
         const HANDLE_T h1 = ticker(0, {10, 10, 130, 40}, "A long line of news that does not fit");
-        thread_waits();
+        thread_waits(h1);
         destroy(h1);
         const HANDLE_T h2 = ticker(0, {10, 10, 130, 40}, "Another long line of news that does not fit");
         // The old thread ends at its wake; a start that found its name
@@ -761,9 +766,9 @@ TEST_F(TktpWidget, ReuseAtOnce) {
             x_wgl_test_ticks(1);
         ASSERT_TRUE(wait_until([&] { return tk::threads() == threads0_ + 1 && tk::sema_of(h2) != NULL_HANDLE; }))
             << "round " << i << " threads " << tk::threads();
-        thread_waits();
+        thread_waits(h2);
         const uint32_t r0 = tk::rounds();
-        period(10);
+        period(h2, 10);
         EXPECT_GE(tk::rounds(), r0 + 1);
         EXPECT_EQ(status(h2), WGL_TKTP_STATUS_SCROLLING);
         destroy(h2);
