@@ -882,6 +882,322 @@ TEST_F(HtmgrEdit, SectionTextThatDoesNotFit) {
     EXPECT_EQ(htmgr_check(&doc.d), "");
 }
 
+// --- refused edits: nothing written, nothing lost ---
+
+using Edit = std::function<int32_t(Doc &)>;
+using Edits = std::vector<std::pair<const char *, Edit>>;
+
+// What the refused edit must leave: the text, the pen, the rows.
+struct Kept {
+    std::u16string text;
+    uint32_t pen;
+    std::vector<Doc::RowT> rows;
+    explicit Kept(const Doc &d) : text(d.text()), pen(d.pen()), rows(d.rows()) {}
+    void expect_in(const Doc &d) const {
+        EXPECT_TRUE(d.text() == text);
+        EXPECT_EQ(d.pen(), pen);
+        EXPECT_TRUE(d.rows() == rows);
+        EXPECT_EQ(htmgr_check(&d.d), "");
+    }
+};
+
+// A refused edit: what the case sets up first (the pen, its attributes),
+// then the edit itself.
+struct RefusedCase {
+    const char *name;
+    std::function<void(Doc &)> prepare;
+    Edit edit;
+};
+
+// A buffer at its limit of 61,440 units, its capacity grown past it (63,488):
+// every edit that would add a unit is refused with -1102 and changes
+// nothing (a need that fits the capacity still may not pass the limit, and
+// a write that does not fit does not empty the document); an overwrite
+// inside the text still goes in.
+TEST_F(HtmgrEdit, AFullBufferRefusesEveryEditThatAddsAUnit) {
+    fonts.images[0x900] = {30, 20};
+    constexpr uint32_t kLast = WGL_TBM_MAX_LEN - 3;  // text index of the last letter
+    auto at_last = [](Doc &d) { d.place_pen(kLast); };
+    auto other_colour = [](Doc &d) { d.d.t_pen_attr.t_clr_text.u1.r = 3; };
+    const std::vector<RefusedCase> cases = {
+        {"text_at_the_mark", nullptr, [](Doc &d) { return d.write(u"y"); }},
+        {"text_over_the_last_letter", at_last, [](Doc &d) { return d.write(u"yz"); }},
+        {"other_attributes_over_the_last_letter",
+         [&](Doc &d) {
+             at_last(d);
+             other_colour(d);
+         },
+         [](Doc &d) { return d.write(u"yz"); }},
+        {"other_attributes_at_the_mark", other_colour, [](Doc &d) { return d.write(u"y"); }},
+        {"tab_at_the_mark", nullptr, [](Doc &d) { return wgl_htmgr_write_tab(&d.d); }},
+        {"paragraph_break", nullptr, [](Doc &d) { return wgl_htmgr_insert_cr(&d.d); }},
+        {"paragraph_break_at_the_start", [](Doc &d) { d.place_pen(0); },
+         [](Doc &d) { return wgl_htmgr_insert_cr(&d.d); }},
+        {"image", nullptr,
+         [](Doc &d) {
+             WGL_HTMGR_IMG_INFO_T i = image(0x900, 0, 0, 0, 0);
+             return wgl_htmgr_append_image(&d.d, &i, nullptr);
+         }},
+        {"quick_append", nullptr,
+         [](Doc &d) { return wgl_htmgr_quick_append_text(&d.d, d.d.pt_pen_sec->pt_prev, w(u"y"), 1); }},
+        {"text_section", nullptr, [](Doc &d) { return wgl_htmgr_append_text_sec(&d.d, w(u"y"), 1, nullptr, nullptr); }},
+        {"emptied_text_section", nullptr,
+         [](Doc &d) { return wgl_htmgr_append_text_sec(&d.d, nullptr, 0, nullptr, nullptr); }},
+        {"fill_past_the_mark", nullptr, [](Doc &d) { return wgl_htmgr_move_pen(&d.d, 1, WGL_HTMGR_PAD_SPACE); }},
+        {"next_paragraph", nullptr, [](Doc &d) { return wgl_htmgr_move_pen_to_next_parag_start(&d.d, nullptr); }},
+    };
+    for (const RefusedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc doc(200, 0, 0, /*wrap=*/false);  // one row: the layout stays cheap
+        ASSERT_EQ(doc.write(std::u16string(WGL_TBM_MAX_LEN - 2, u'x')), HTMGRR_OK);
+        ASSERT_EQ(doc.d.t_tbm.ui2_len, WGL_TBM_MAX_LEN);
+        ASSERT_GT(doc.d.t_tbm.ui2_capacity, WGL_TBM_MAX_LEN);
+        const WGL_HTMGR_TEXT_ATTR_T pen_attr = doc.d.t_pen_attr;
+        if (c.prepare) c.prepare(doc);
+        const Kept kept(doc);
+        EXPECT_EQ(c.edit(doc), HTMGRR_NO_ROOM);
+        EXPECT_EQ(doc.d.t_tbm.ui2_len, WGL_TBM_MAX_LEN);
+        kept.expect_in(doc);
+        // Overwriting stays possible.
+        doc.d.t_pen_attr = pen_attr;
+        doc.place_pen(0);
+        ASSERT_EQ(doc.write(u"ab"), HTMGRR_OK);
+        EXPECT_EQ(doc.d.t_tbm.ui2_len, WGL_TBM_MAX_LEN);
+        EXPECT_TRUE(doc.text().substr(0, 3) == u"abx");
+    }
+}
+
+// A write whose text, or a text section that the layout after it measures
+// again, has a font the engine refuses (none, or one that was deleted): the
+// write is refused with -1101 before anything changes, instead of the
+// layout failing after the change and the recovery emptying the document.
+TEST_F(HtmgrEdit, AWriteTheFontCannotMeasureIsRefused) {
+    constexpr HANDLE_T kOther = 0x203;
+    constexpr HANDLE_T kGone = 0x2DD;
+    fonts[kGone].i4_fail = -1;  // every call for it fails
+    fonts.images[0x900] = {30, 20};
+    const std::vector<RefusedCase> writes = {
+        {"text", nullptr, [](Doc &d) { return d.write(u"abc def"); }},
+        {"text_over_a_letter", [](Doc &d) { d.place_pen(1); }, [](Doc &d) { return d.write(u"xy"); }},
+        {"text_section", nullptr,
+         [](Doc &d) { return wgl_htmgr_append_text_sec(&d.d, w(u"xy"), 2, nullptr, nullptr); }},
+        {"fill_past_the_mark", nullptr, [](Doc &d) { return wgl_htmgr_move_pen(&d.d, 3, WGL_HTMGR_PAD_SPACE); }},
+        {"fill_to_a_column", nullptr, [](Doc &d) { return wgl_htmgr_move_pen_to_col(&d.d, 40, WGL_HTMGR_PAD_TRANSP); }},
+    };
+    auto pen_font = [](Doc &d, HANDLE_T h) {
+        WGL_HTMGR_PEN_FONT_T f{h, 0};
+        ASSERT_EQ(wgl_htmgr_set_pen_font(&d.d, &f), HTMGRR_OK);
+    };
+    // The pen's font is refused.
+    for (const RefusedCase &c : writes) {
+        SCOPED_TRACE(std::string("pen font: ") + c.name);
+        Doc doc;
+        ASSERT_EQ(doc.write(u"some text"), HTMGRR_OK);
+        if (c.prepare) c.prepare(doc);
+        const Kept kept(doc);
+        pen_font(doc, kGone);
+        EXPECT_EQ(c.edit(doc), HTMGRR_INV_ARG);
+        pen_font(doc, kFont);
+        kept.expect_in(doc);
+    }
+    // A section the layout measures again has a font that stopped working.
+    std::vector<RefusedCase> all = writes;
+    all.push_back({"tab", nullptr, [](Doc &d) { return wgl_htmgr_write_tab(&d.d); }});
+    all.push_back({"paragraph_break", nullptr, [](Doc &d) { return wgl_htmgr_insert_cr(&d.d); }});
+    all.push_back({"image", nullptr, [](Doc &d) {
+                       WGL_HTMGR_IMG_INFO_T i = image(0x900, 0, 0, 0, 0);
+                       return wgl_htmgr_append_image(&d.d, &i, nullptr);
+                   }});
+    all.push_back({"quick_append", nullptr,
+                   [](Doc &d) { return wgl_htmgr_quick_append_text(&d.d, d.d.pt_pen_sec->pt_prev, w(u"z"), 1); }});
+    all.push_back({"section_text", nullptr, [](Doc &d) { return wgl_htmgr_sec_set_text(&d.d, 1, w(u"new"), 3); }});
+    all.push_back(
+        {"next_paragraph", nullptr, [](Doc &d) { return wgl_htmgr_move_pen_to_next_parag_start(&d.d, nullptr); }});
+    all.push_back({"empty_paragraphs", nullptr, [](Doc &d) { return wgl_htmgr_insert_empty_parags(&d.d, 0, 2); }});
+    for (const RefusedCase &c : all) {
+        SCOPED_TRACE(std::string("earlier section: ") + c.name);
+        Doc doc;
+        pen_font(doc, kOther);
+        ASSERT_EQ(doc.write(u"some "), HTMGRR_OK);
+        pen_font(doc, kFont);
+        ASSERT_EQ(doc.write(u"text"), HTMGRR_OK);
+        ASSERT_EQ(doc.sections(), 3);
+        if (c.prepare) c.prepare(doc);
+        const Kept kept(doc);
+        fonts[kOther].i4_fail = -1;
+        EXPECT_EQ(c.edit(doc), HTMGRR_INV_ARG);
+        fonts[kOther].i4_fail = 0;
+        kept.expect_in(doc);
+    }
+}
+
+// A destroyed document, and one whose init failed, refuse every call that
+// uses the pen, the rows or the text (they followed cleared links before);
+// calls that only walk the lists find nothing.
+TEST_F(HtmgrEdit, ADestroyedDocumentRefusesEveryCall) {
+    WGL_HTMGR_T d;
+    std::u16string t = u"abc";
+    const UTF16_T *s = w(t);
+    using Call = std::function<int64_t(WGL_HTMGR_T *)>;
+    const std::vector<std::tuple<const char *, Call, int64_t>> calls = {
+        {"write_text", [s](WGL_HTMGR_T *x) { return wgl_htmgr_write_text(x, s, 3); }, HTMGRR_INV_ARG},
+        {"write_tab", [](WGL_HTMGR_T *x) { return wgl_htmgr_write_tab(x); }, HTMGRR_INV_ARG},
+        {"insert_cr", [](WGL_HTMGR_T *x) { return wgl_htmgr_insert_cr(x); }, HTMGRR_INV_ARG},
+        {"append_image",
+         [](WGL_HTMGR_T *x) {
+             WGL_HTMGR_IMG_INFO_T i = image(0, 0, 0, 0, 0);
+             return wgl_htmgr_append_image(x, &i, nullptr);
+         },
+         HTMGRR_INV_ARG},
+        {"sec_set_img_info",
+         [](WGL_HTMGR_T *x) {
+             WGL_HTMGR_IMG_INFO_T i = image(0, 0, 0, 0, 0);
+             return wgl_htmgr_sec_set_img_info(x, 0, &i);
+         },
+         HTMGRR_INV_ARG},
+        {"quick_append", [s](WGL_HTMGR_T *x) { return wgl_htmgr_quick_append_text(x, &x->t_sec_head, s, 3); },
+         HTMGRR_INV_ARG},
+        {"append_text_sec", [s](WGL_HTMGR_T *x) { return wgl_htmgr_append_text_sec(x, s, 3, nullptr, nullptr); },
+         HTMGRR_INV_ARG},
+        {"sec_set_text", [s](WGL_HTMGR_T *x) { return wgl_htmgr_sec_set_text(x, 0, s, 3); }, HTMGRR_INV_ARG},
+        {"rebuild", [](WGL_HTMGR_T *x) { return wgl_htmgr_rebuild(x); }, HTMGRR_INV_ARG},
+        {"backspace", [](WGL_HTMGR_T *x) { return wgl_htmgr_backspace(x); }, HTMGRR_INV_ARG},
+        {"backspace_keep", [](WGL_HTMGR_T *x) { return wgl_htmgr_backspace_keep_in_parag(x); }, HTMGRR_INV_ARG},
+        {"backspace_skip", [](WGL_HTMGR_T *x) { return wgl_htmgr_backspace_skip_empty_parag(x); }, HTMGRR_INV_ARG},
+        {"clear_row", [](WGL_HTMGR_T *x) { return wgl_htmgr_clear_row(x, 0); }, HTMGRR_INV_ARG},
+        {"del_row", [](WGL_HTMGR_T *x) { return wgl_htmgr_del_row(x, 0); }, HTMGRR_INV_ARG},
+        {"clear_current_parag", [](WGL_HTMGR_T *x) { return wgl_htmgr_clear_current_paragraph(x); }, HTMGRR_INV_ARG},
+        {"clear_parag", [](WGL_HTMGR_T *x) { return wgl_htmgr_clear_paragraph(x, 0); }, HTMGRR_INV_ARG},
+        {"clear_to_eop", [](WGL_HTMGR_T *x) { return wgl_htmgr_clear_to_eop(x); }, HTMGRR_INV_ARG},
+        {"del_parag", [](WGL_HTMGR_T *x) { return wgl_htmgr_del_paragraph(x, 0); }, HTMGRR_INV_ARG},
+        {"del_parags_before_row",
+         [](WGL_HTMGR_T *x) {
+             uint16_t n = 0;
+             return wgl_htmgr_del_paragraphs_before_row_index(x, 0, &n);
+         },
+         HTMGRR_INV_ARG},
+        {"move_pen", [](WGL_HTMGR_T *x) { return wgl_htmgr_move_pen(x, 1, WGL_HTMGR_MOVE_FREE); }, HTMGRR_INV_ARG},
+        {"move_pen_to_col", [](WGL_HTMGR_T *x) { return wgl_htmgr_move_pen_to_col(x, 1, 0); }, HTMGRR_INV_ARG},
+        {"set_pen_parag_location",
+         [](WGL_HTMGR_T *x) {
+             WGL_HTMGR_PARAG_LOCATION_T l{0, 0};
+             return wgl_htmgr_set_pen_parag_location(x, &l, 0, nullptr);
+         },
+         HTMGRR_INV_ARG},
+        {"set_pen_parag_location_from_row",
+         [](WGL_HTMGR_T *x) {
+             WGL_HTMGR_PARAG_LOCATION_T l{0, 0};
+             return wgl_htmgr_set_pen_parag_location_from_row(x, &l, 0, 0, nullptr);
+         },
+         HTMGRR_INV_ARG},
+        {"get_pen_parag_location",
+         [](WGL_HTMGR_T *x) {
+             WGL_HTMGR_PARAG_LOCATION_T l{};
+             return wgl_htmgr_get_pen_parag_location(x, &l);
+         },
+         HTMGRR_INV_ARG},
+        {"next_parag_start", [](WGL_HTMGR_T *x) { return wgl_htmgr_move_pen_to_next_parag_start(x, nullptr); },
+         HTMGRR_INV_ARG},
+        {"insert_empty_parags", [](WGL_HTMGR_T *x) { return wgl_htmgr_insert_empty_parags(x, 0, 1); }, HTMGRR_INV_ARG},
+        {"left_char",
+         [](WGL_HTMGR_T *x) {
+             UTF16_T c = 0;
+             return wgl_htmgr_curr_pen_location_get_left_char_in_parag(x, &c);
+         },
+         HTMGRR_INV_ARG},
+        {"offset_in_row", [](WGL_HTMGR_T *x) { return wgl_htmgr_is_cursor_offset_in_cursor_row(x, 0); }, FALSE},
+        {"current_row",
+         [](WGL_HTMGR_T *x) { return reinterpret_cast<intptr_t>(wgl_htmgr_get_current_row_num(x, nullptr)); }, 0},
+        {"find_info_from_cursor",
+         [](WGL_HTMGR_T *x) {
+             WGL_HTMGR_ROW_T *r = nullptr;
+             WGL_HTMGR_SEC_T *sec = nullptr;
+             uint16_t off = 0;
+             return wgl_htmgr_find_info_from_cursor(x, 0, &r, &sec, &off);
+         },
+         HTMGRR_INV_ARG},
+        {"current_parag_empty",
+         [](WGL_HTMGR_T *x) {
+             BOOL_T b = FALSE;
+             return wgl_htmgr_check_current_parag_empty(x, 0, &b);
+         },
+         HTMGRR_INV_ARG},
+        {"parag_empty",
+         [](WGL_HTMGR_T *x) {
+             BOOL_T b = FALSE;
+             return wgl_htmgr_check_parag_empty(x, 0, 0, &b);
+         },
+         HTMGRR_INV_ARG},
+        {"get_text",
+         [](WGL_HTMGR_T *x) { return reinterpret_cast<intptr_t>(wgl_htmgr_get_text(x, &x->t_sec_head, 0)); }, 0},
+        {"set_justif", [](WGL_HTMGR_T *x) { return wgl_htmgr_set_justif_type(x, 1); }, HTMGRR_INV_ARG},
+        {"override_justif", [](WGL_HTMGR_T *x) { return wgl_htmgr_override_justif_type(x, TRUE, 1); }, HTMGRR_INV_ARG},
+        {"set_indent", [](WGL_HTMGR_T *x) { return wgl_htmgr_set_indent_size(x, 2); }, HTMGRR_INV_ARG},
+        {"set_parag_gap",
+         [](WGL_HTMGR_T *x) {
+             WGL_HTMGR_PARAG_GAP_T g{};
+             return wgl_htmgr_set_parag_gap(x, &g);
+         },
+         HTMGRR_INV_ARG},
+        {"cur_parag_get_gap",
+         [](WGL_HTMGR_T *x) {
+             WGL_HTMGR_PARAG_GAP_T g{};
+             return wgl_htmgr_cur_parag_get_gap(x, &g);
+         },
+         HTMGRR_INV_ARG},
+        {"set_viewport_width", [](WGL_HTMGR_T *x) { return wgl_htmgr_set_viewport_width(x, 77); }, HTMGRR_INV_ARG},
+        {"override_font",
+         [](WGL_HTMGR_T *x) {
+             WGL_HTMGR_OVERRIDE_FONT_T o{};
+             o.ui4_mask = 4;
+             return wgl_htmgr_override_font(x, &o);
+         },
+         HTMGRR_INV_ARG},
+        {"paragraph_num", [](WGL_HTMGR_T *x) { return wgl_htmgr_get_paragraph_num(x); }, 0},
+        {"last_row", [](WGL_HTMGR_T *x) { return reinterpret_cast<intptr_t>(wgl_htmgr_get_last_row(x, nullptr)); }, 0},
+        {"row_info",
+         [](WGL_HTMGR_T *x) {
+             WGL_HTMGR_ROW_T *r = nullptr;
+             return wgl_htmgr_get_row_info(x, 0, &r);
+         },
+         HTMGRR_INV_ARG},
+    };
+    for (bool destroyed : {true, false}) {
+        if (destroyed) {
+            WGL_HTMGR_DEF_ATTRS_T a{};
+            a.h_font = kFont;
+            a.i4_vp_width = 100;
+            a.b_word_wrap = 1;
+            ASSERT_EQ(wgl_htmgr_init(&d, nullptr, &a), HTMGRR_OK);
+            ASSERT_EQ(wgl_htmgr_write_text(&d, s, 3), HTMGRR_OK);
+            wgl_htmgr_destroy(&d);
+        } else {
+            WGL_HTMGR_DEF_ATTRS_T a{};
+            a.h_font = kFont;
+            a.i4_vp_width = 100;
+            FailAllocs fail(0);  // the text buffer
+            ASSERT_EQ(wgl_htmgr_init(&d, nullptr, &a), HTMGRR_NO_ROOM);
+        }
+        for (const auto &[name, call, answer] : calls) {
+            SCOPED_TRACE(std::string(destroyed ? "destroyed: " : "failed init: ") + name);
+            EXPECT_EQ(call(&d), answer);
+            EXPECT_EQ(d.t_tbm.pw2s_buf, nullptr);
+        }
+        wgl_htmgr_destroy(&d);
+    }
+    // Nor does a missing document or section, or a unit past the text, give
+    // an address.
+    Doc doc;
+    ASSERT_EQ(doc.write(u"abc"), HTMGRR_OK);
+    EXPECT_EQ(wgl_htmgr_get_text(&doc.d, nullptr, 0), nullptr);
+    EXPECT_EQ(wgl_htmgr_get_text(nullptr, doc.d.t_sec_head.pt_next, 0), nullptr);
+    EXPECT_EQ(wgl_htmgr_get_text(&doc.d, doc.d.pt_pen_sec, 1), nullptr);
+    ASSERT_NE(wgl_htmgr_get_text(&doc.d, doc.d.t_sec_head.pt_next, 2), nullptr);
+    EXPECT_EQ(*wgl_htmgr_get_text(&doc.d, doc.d.t_sec_head.pt_next, 2), u'c');
+    EXPECT_EQ(wgl_htmgr_get_paragraph_num(nullptr), 0);
+    EXPECT_EQ(wgl_htmgr_get_last_row(nullptr, nullptr), nullptr);
+}
+
 // --- random edits against a model ---
 
 // The text, the pen and one attribute per unit: a text unit's colour (0, 1)

@@ -135,6 +135,37 @@ WGL_HTMGR_DEF_ATTRS_T attrs(HANDLE_T h, int32_t vp, uint32_t justif) {
     return a;
 }
 
+std::u16string text_of(const WGL_HTMGR_T &d) {
+    return std::u16string(reinterpret_cast<const char16_t *>(d.t_tbm.pw2s_buf) + 1, d.t_tbm.ui2_len - 1u);
+}
+
+// A pen font the engine refuses, none or one deleted with x_fe_delete_font:
+// the write is refused with -1101 and the document keeps its text (the
+// layout after the write failed, and the recovery emptied it).
+TEST_F(HtmgrDejaVu, AWriteWithAFontThatCannotMeasureKeepsTheText) {
+    const HANDLE_T h = open(FE_FNT_SIZE_MEDIUM);
+    WGL_HTMGR_T d;
+    const WGL_HTMGR_DEF_ATTRS_T a = attrs(h, 300, 0);
+    ASSERT_EQ(wgl_htmgr_init(&d, nullptr, &a), HTMGRR_OK);
+    ASSERT_EQ(write(&d, u"kept"), HTMGRR_OK);
+    HANDLE_T gone = NULL_HANDLE;
+    ASSERT_EQ(x_fe_create_font(kName, FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &gone), FER_OK);
+    ASSERT_EQ(x_fe_delete_font(gone), FER_OK);
+    for (HANDLE_T bad : {static_cast<HANDLE_T>(NULL_HANDLE), gone}) {
+        SCOPED_TRACE(bad);
+        WGL_HTMGR_PEN_FONT_T f{bad, 0};
+        ASSERT_EQ(wgl_htmgr_set_pen_font(&d, &f), HTMGRR_OK);
+        EXPECT_EQ(write(&d, u"abc def"), HTMGRR_INV_ARG);
+        EXPECT_TRUE(text_of(d) == u"kept\n");
+    }
+    WGL_HTMGR_PEN_FONT_T f{h, 0};
+    ASSERT_EQ(wgl_htmgr_set_pen_font(&d, &f), HTMGRR_OK);
+    EXPECT_EQ(write(&d, u" more"), HTMGRR_OK);
+    EXPECT_TRUE(text_of(d) == u"kept more\n");
+    EXPECT_EQ(htmgr_check(&d), "");
+    wgl_htmgr_destroy(&d);
+}
+
 // The font kerns the pairs the texts below are made of: otherwise the
 // comparison would not show a width that forgets the kerning.
 TEST_F(HtmgrDejaVu, TheFontKerns) {

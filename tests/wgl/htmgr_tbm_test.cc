@@ -137,6 +137,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, HtmgrTbmRoom,
                                            RoomCase{"max_plus_one", 61441, HTMGRR_NO_ROOM, 2048}),
                          [](const auto &i) { return std::string(i.param.name); });
 
+// Growth in steps takes the capacity past the limit (63,488 for a need of
+// 61,440); a need that fits that capacity but passes the limit is still
+// refused, by every operation that adds units, and nothing changes. An
+// overwrite within the text goes in.
+TEST(HtmgrTbm, TheLimitHoldsWhenTheCapacityIsPastIt) {
+    Buf b;
+    b.fill({1, 1});
+    std::u16string s = units(WGL_TBM_MAX_LEN - 2);
+    ASSERT_EQ(wgl_tbm_append_text_in_range(&b.t, &b.r[0], w(s), static_cast<uint16_t>(s.size()), 1), HTMGRR_OK);
+    ASSERT_EQ(b.t.ui2_len, WGL_TBM_MAX_LEN);
+    ASSERT_EQ(b.t.ui2_capacity, 63488);
+    const Buf::Snap before = b.snap();
+    const uint16_t mark = b.r[1].ui2_start;
+    const UTF16_T y[] = {u'y'};
+    EXPECT_EQ(wgl_tbm_append_text_in_range(&b.t, &b.r[0], y, 1, mark), HTMGRR_NO_ROOM);
+    EXPECT_EQ(wgl_tbm_write_text_in_range(&b.t, &b.r[1], 0, y, 1, mark), HTMGRR_NO_ROOM);
+    EXPECT_EQ(wgl_tbm_insert_new_text_range_and_override_text(&b.t, &b.r[0], 0, y, 1, 0, &b.r[2], nullptr),
+              HTMGRR_NO_ROOM);
+    EXPECT_EQ(
+        wgl_tbm_append_new_text_range_and_override_text(&b.t, &b.r[1], y, 1, WGL_TBM_NO_INS_IDX, &b.r[2], nullptr),
+        HTMGRR_NO_ROOM);
+    EXPECT_EQ(wgl_tbm_quick_append_text_in_last_second_range_and_move_last_range(&b.t, &b.r[0], y, 1), HTMGRR_NO_ROOM);
+    b.r[2].ui2_start = b.r[2].ui2_end = WGL_TBM_NULL_IDX;  // the new range as it was
+    EXPECT_TRUE(b.snap() == before);
+    EXPECT_EQ(wgl_tbm_write_text_in_range(&b.t, &b.r[0], 0, y, 1, WGL_TBM_NO_INS_IDX), HTMGRR_OK);
+    EXPECT_EQ(b.t.ui2_len, WGL_TBM_MAX_LEN);
+    EXPECT_EQ(b.text()[0], u'y');
+}
+
 TEST(HtmgrTbm, ZeroUnitsLinkNothing) {
     Buf b;
     b.fill({4});

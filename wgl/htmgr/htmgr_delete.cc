@@ -53,7 +53,7 @@ int32_t cut_and_relayout(WGL_HTMGR_T *d, Sec *before, uint32_t f, uint32_t l, ui
 extern "C" {
 
 int32_t wgl_htmgr_backspace(WGL_HTMGR_T *pt_doc) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
     Sec *pen = d->pt_pen_sec;
     if (d->ui2_pen_off == 0 && pen == d->t_sec_head.pt_next) return HTMGRR_OK;
@@ -73,13 +73,13 @@ int32_t wgl_htmgr_backspace(WGL_HTMGR_T *pt_doc) {
 }
 
 int32_t wgl_htmgr_backspace_keep_in_parag(WGL_HTMGR_T *pt_doc) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     if (pen_pos(pt_doc) == parag_first(pt_doc->pt_pen_parag)) return HTMGRR_OK;
     return wgl_htmgr_backspace(pt_doc) != HTMGRR_OK ? _htmgr_recover(pt_doc) : HTMGRR_OK;
 }
 
 int32_t wgl_htmgr_backspace_skip_empty_parag(WGL_HTMGR_T *pt_doc) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
     if (pen_pos(d) != parag_first(d->pt_pen_parag)) {
         return wgl_htmgr_backspace(d) != HTMGRR_OK ? _htmgr_recover(d) : HTMGRR_OK;
@@ -113,14 +113,14 @@ int32_t _htmgr_clear_row(WGL_HTMGR_T *d, uint16_t ui2_row, BOOL_T b_del_mark) {
 }
 
 int32_t wgl_htmgr_clear_row(WGL_HTMGR_T *pt_doc, uint16_t ui2_row) {
-    if (pt_doc == nullptr || ui2_row >= pt_doc->ui2_row_num) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || ui2_row >= pt_doc->ui2_row_num) return HTMGRR_INV_ARG;
     int32_t i4 = _htmgr_clear_row(pt_doc, ui2_row, FALSE);
     if (i4 == HTMGRR_INV_ARG) return i4;
     return i4 != HTMGRR_OK ? _htmgr_recover(pt_doc) : HTMGRR_OK;
 }
 
 int32_t wgl_htmgr_del_row(WGL_HTMGR_T *pt_doc, uint16_t ui2_row) {
-    if (pt_doc == nullptr || ui2_row >= pt_doc->ui2_row_num) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || ui2_row >= pt_doc->ui2_row_num) return HTMGRR_INV_ARG;
     int32_t i4 = _htmgr_clear_row(pt_doc, ui2_row, TRUE);
     if (i4 == HTMGRR_INV_ARG) return i4;
     return i4 != HTMGRR_OK ? _htmgr_recover(pt_doc) : HTMGRR_OK;
@@ -136,13 +136,13 @@ int32_t _htmgr_clear_parag(WGL_HTMGR_T *d, WGL_HTMGR_PARAG_T *p) {
 }
 
 int32_t wgl_htmgr_clear_current_paragraph(WGL_HTMGR_T *pt_doc) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     int32_t i4 = _htmgr_clear_parag(pt_doc, pt_doc->pt_pen_parag);
     return i4 < 0 ? i4 : HTMGRR_OK;
 }
 
 int32_t wgl_htmgr_clear_paragraph(WGL_HTMGR_T *pt_doc, uint16_t ui2_index) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     Parag *p = parag_at(pt_doc, ui2_index);
     if (p == nullptr) return HTMGRR_INV_ARG;
     int32_t i4 = _htmgr_clear_parag(pt_doc, p);
@@ -150,7 +150,7 @@ int32_t wgl_htmgr_clear_paragraph(WGL_HTMGR_T *pt_doc, uint16_t ui2_index) {
 }
 
 int32_t wgl_htmgr_clear_to_eop(WGL_HTMGR_T *pt_doc) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
     uint32_t pen = pen_pos(d);
     uint32_t mark = parag_mark(d->pt_pen_parag);
@@ -160,7 +160,7 @@ int32_t wgl_htmgr_clear_to_eop(WGL_HTMGR_T *pt_doc) {
 }
 
 int32_t wgl_htmgr_del_paragraph(WGL_HTMGR_T *pt_doc, uint16_t ui2_index) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
     Parag *p = parag_at(d, ui2_index);
     if (p == nullptr) return HTMGRR_INV_ARG;
@@ -183,7 +183,7 @@ int32_t wgl_htmgr_del_paragraph(WGL_HTMGR_T *pt_doc, uint16_t ui2_index) {
 }
 
 int32_t wgl_htmgr_del_paragraphs_before_row_index(WGL_HTMGR_T *pt_doc, uint16_t ui2_row, uint16_t *pui2_new) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
     if (pui2_new != nullptr) *pui2_new = ui2_row;
     Row *row = ui2_row < d->ui2_row_num ? row_at(d, ui2_row) : nullptr;

@@ -61,6 +61,17 @@ inline uint32_t pen_pos(const WGL_HTMGR_T *d) {
     return static_cast<uint32_t>(d->pt_pen_sec->t_range.ui2_start) + d->ui2_pen_off;
 }
 inline bool is_mark(const WGL_HTMGR_SEC_T *s) { return s->e_type == WGL_HTMGR_SEC_TYPE_PARAG_MARK; }
+
+// A document with its records, pen and buffer: not one that was destroyed
+// or whose init failed. Calls that use the pen, the rows or the text refuse
+// any other (-1101) instead of following its cleared links.
+inline bool live(const WGL_HTMGR_T *d) {
+    return d != nullptr && d->pt_pen_sec != nullptr && d->pt_pen_row != nullptr && d->pt_pen_parag != nullptr &&
+           d->t_tbm.pw2s_buf != nullptr;
+}
+// Room for n more units in the text buffer, checked before an edit that
+// adds them: one that does not fit is refused with nothing changed.
+inline bool has_room(const WGL_HTMGR_T *d, uint64_t n) { return d->t_tbm.ui2_len + n <= WGL_TBM_MAX_LEN; }
 inline uint16_t sat16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); }
 
 // The effective font of a text, emptied-text, mark or tab section (none

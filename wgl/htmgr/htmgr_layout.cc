@@ -436,7 +436,7 @@ int32_t _htmgr_rebuild_parags(WGL_HTMGR_T *d, WGL_HTMGR_PARAG_T *p, WGL_HTMGR_RO
 }
 
 int32_t wgl_htmgr_rebuild(WGL_HTMGR_T *pt_doc) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     return relayout_from(pt_doc, &pt_doc->t_row_head, &pt_doc->t_parag_head);
 }
 
@@ -479,6 +479,39 @@ int32_t relayout(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pen_pos
     Parag *p = is_mark(r->pt_last_sec) ? r->pt_parag : r->pt_parag->pt_prev;
     if (p == nullptr) p = &d->t_parag_head;
     return relayout_from(d, r, p);
+}
+
+namespace {
+
+// A font the engine knows: one it has no object for (none, or deleted)
+// fails every call, its line metrics as its measuring; those are read
+// without loading a glyph.
+bool known_font(HANDLE_T h_font) {
+    int16_t h = 0;
+    return font_ops().pf_get_height(h_font, &h) == 0;
+}
+
+}  // namespace
+
+int32_t check_measurable(WGL_HTMGR_T *d, const WGL_HTMGR_ROW_T *pt_changed, const HANDLE_T *ph_new_font) {
+    // Sections mostly repeat a few fonts: each is asked about once.
+    HANDLE_T seen[4] = {};
+    uint32_t n_seen = 0;
+    auto fine = [&](HANDLE_T f) {
+        for (uint32_t i = 0; i < n_seen && i < 4; ++i) {
+            if (seen[i] == f) return true;
+        }
+        if (!known_font(f)) return false;
+        seen[n_seen++ % 4] = f;
+        return true;
+    };
+    if (ph_new_font != nullptr && !fine(*ph_new_font)) return HTMGRR_INV_ARG;
+    const Row *r = pt_changed != nullptr ? pt_changed : d->t_row_head.pt_next;
+    for (int i = 0; i < 3 && r->pt_prev != nullptr && r->pt_prev != &d->t_row_head; ++i) r = r->pt_prev;
+    for (const Sec *s = r->pt_first_sec; s != nullptr; s = s->pt_next) {
+        if (is_text(s) && !fine(s->u.t_text.h_eff_font)) return HTMGRR_INV_ARG;
+    }
+    return HTMGRR_OK;
 }
 
 int32_t relayout_from(WGL_HTMGR_T *d, WGL_HTMGR_ROW_T *r, WGL_HTMGR_PARAG_T *p) {

@@ -38,6 +38,14 @@ int32_t relayout(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pe
 // the document and its result is returned.
 int32_t relayout_from(WGL_HTMGR_T *pt_doc, WGL_HTMGR_ROW_T *pt_row, WGL_HTMGR_PARAG_T *pt_parag);
 
+// Checked by a write before it changes anything: the font engine knows the
+// font of the new text (when given) and those of the text sections that the
+// relayout after the write measures again (from three rows before the
+// changed row on; none: from the first row). A font it does not know (none,
+// or one deleted) would abort that layout after the change, and the
+// recovery would empty the document; the write is refused instead (-1101).
+int32_t check_measurable(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_ROW_T *pt_changed, const HANDLE_T *ph_new_font);
+
 }  // namespace tvmw::wgl::htmgr
 
 #endif

@@ -17,9 +17,6 @@ using Parag = WGL_HTMGR_PARAG_T;
 
 bool is_fill(uint32_t type) { return type >= WGL_HTMGR_PAD_SPACE && type <= WGL_HTMGR_PAD_NULL_SP; }
 
-// Room for n more units, checked before a fill or added paragraphs.
-bool has_room(const WGL_HTMGR_T *d, uint64_t n) { return d->t_tbm.ui2_len + n <= WGL_TBM_MAX_LEN; }
-
 // Puts the pen on position pos, searching from section s and row r.
 int32_t place(WGL_HTMGR_T *d, Sec *s, Row *r, uint32_t pos) {
     Sec *sec = nullptr;
@@ -74,6 +71,7 @@ int32_t set_location(WGL_HTMGR_T *d, Parag *base, uint32_t ui4_past, const WGL_H
     }
     BOOL_T b = FALSE;
     int32_t i4 = _htmgr_locate_pen(d, k, loc->ui2_col, fill, p, &b);
+    if (i4 == HTMGRR_INV_ARG) return i4;  // a font it cannot write with: nothing changed
     if (i4 != HTMGRR_OK) {
         if (pb_added != nullptr) *pb_added = TRUE;
         return i4 == HTMGRR_NO_ROOM ? i4 : _htmgr_recover(d);
@@ -87,7 +85,7 @@ int32_t set_location(WGL_HTMGR_T *d, Parag *base, uint32_t ui4_past, const WGL_H
 extern "C" {
 
 int32_t wgl_htmgr_move_pen(WGL_HTMGR_T *pt_doc, int32_t i4_delta, uint32_t ui4_type) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     if (i4_delta == 0) return HTMGRR_OK;
     WGL_HTMGR_T *d = pt_doc;
     int64_t t = static_cast<int64_t>(pen_pos(d)) + i4_delta;
@@ -107,6 +105,10 @@ int32_t wgl_htmgr_move_pen(WGL_HTMGR_T *pt_doc, int32_t i4_delta, uint32_t ui4_t
         }
     }
     if (!has_room(d, fill)) return HTMGRR_NO_ROOM;
+    // The fill is written in the pen paragraph, at or after the pen's row.
+    if (fill > 0) {
+        if (int32_t i4 = check_measurable(d, d->pt_pen_row, &d->h_eff_font); i4 != HTMGRR_OK) return i4;
+    }
     if (t > 0xFFFF) t = 0xFFFF;  // clamped to the last section by the search
     if (place(d, from_sec, from_row, static_cast<uint32_t>(t)) != HTMGRR_OK) return _htmgr_recover(d);
     if (fill > 0 && _htmgr_write_fill(d, fill_run(ui4_type), static_cast<uint32_t>(fill)) != HTMGRR_OK) {
@@ -122,6 +124,11 @@ int32_t _htmgr_locate_pen(WGL_HTMGR_T *d, uint32_t ui4_add, uint32_t ui4_col, ui
     uint64_t e = p != nullptr ? parag_mark(p) - parag_first(p) + 1u : 1u;
     uint64_t pad = is_fill(ui4_fill) && ui4_col + 1u > e ? ui4_col + 1u - e : 0;
     if (!has_room(d, ui4_add + pad)) return HTMGRR_NO_ROOM;
+    if (pad > 0 || ui4_add > 0) {
+        int32_t i4 =
+            check_measurable(d, p != nullptr ? p->pt_first_row : d->pt_pen_row, pad > 0 ? &d->h_eff_font : nullptr);
+        if (i4 != HTMGRR_OK) return i4;
+    }
     bool placed = false;
     if (p == nullptr) {
         Row *last_row = d->t_row_head.pt_next;
@@ -162,15 +169,15 @@ int32_t _htmgr_locate_pen(WGL_HTMGR_T *d, uint32_t ui4_add, uint32_t ui4_col, ui
 }
 
 int32_t wgl_htmgr_move_pen_to_col(WGL_HTMGR_T *pt_doc, uint16_t ui2_col, uint32_t ui4_fill) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     int32_t i4 = _htmgr_locate_pen(pt_doc, 0, ui2_col, ui4_fill, pt_doc->pt_pen_parag, nullptr);
-    if (i4 == HTMGRR_NO_ROOM) return i4;
+    if (i4 == HTMGRR_NO_ROOM || i4 == HTMGRR_INV_ARG) return i4;  // refused before any change
     return i4 != HTMGRR_OK ? _htmgr_recover(pt_doc) : HTMGRR_OK;
 }
 
 int32_t wgl_htmgr_set_pen_parag_location(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_PARAG_LOCATION_T *pt_loc,
                                          uint32_t ui4_fill, BOOL_T *pb_added) {
-    if (pt_doc == nullptr || pt_loc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pt_loc == nullptr) return HTMGRR_INV_ARG;
     uint32_t num = 0;
     Parag *p = parag_at(pt_doc, pt_loc->ui2_parag, &num);
     WGL_HTMGR_PARAG_LOCATION_T loc = *pt_loc;
@@ -180,7 +187,7 @@ int32_t wgl_htmgr_set_pen_parag_location(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_PA
 
 int32_t wgl_htmgr_set_pen_parag_location_from_row(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_PARAG_LOCATION_T *pt_loc,
                                                   uint32_t ui4_fill, uint16_t ui2_row, BOOL_T *pb_added) {
-    if (pt_doc == nullptr || pt_loc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pt_loc == nullptr) return HTMGRR_INV_ARG;
     Row *r = pt_doc->t_row_head.pt_next;
     for (uint32_t i = 0; i < ui2_row && r != nullptr; ++i) r = r->pt_next;
     if (r == nullptr) return set_location(pt_doc, nullptr, pt_loc->ui2_parag + 1u, pt_loc, ui4_fill, pb_added);
@@ -188,7 +195,7 @@ int32_t wgl_htmgr_set_pen_parag_location_from_row(WGL_HTMGR_T *pt_doc, const WGL
 }
 
 int32_t wgl_htmgr_get_pen_parag_location(WGL_HTMGR_T *pt_doc, WGL_HTMGR_PARAG_LOCATION_T *pt_loc) {
-    if (pt_doc == nullptr || pt_loc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pt_loc == nullptr) return HTMGRR_INV_ARG;
     pt_loc->ui2_parag = 0;
     pt_loc->ui2_col = 0;
     uint32_t n = 0;
@@ -204,7 +211,7 @@ int32_t wgl_htmgr_get_pen_parag_location(WGL_HTMGR_T *pt_doc, WGL_HTMGR_PARAG_LO
 }
 
 int32_t wgl_htmgr_move_pen_to_next_parag_start(WGL_HTMGR_T *pt_doc, BOOL_T *pb_added) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     if (pb_added != nullptr) *pb_added = FALSE;
     Parag *next = pt_doc->pt_pen_parag->pt_next;
     if (next != nullptr) {
@@ -216,6 +223,7 @@ int32_t wgl_htmgr_move_pen_to_next_parag_start(WGL_HTMGR_T *pt_doc, BOOL_T *pb_a
         return HTMGRR_OK;
     }
     if (!has_room(pt_doc, 1)) return HTMGRR_NO_ROOM;
+    if (int32_t i4 = check_measurable(pt_doc, pt_doc->pt_pen_row, nullptr); i4 != HTMGRR_OK) return i4;
     pen_to_mark(pt_doc, pt_doc->pt_pen_parag);
     pt_doc->ui2_pen_off = 0;
     if (pb_added != nullptr) *pb_added = TRUE;
@@ -224,7 +232,7 @@ int32_t wgl_htmgr_move_pen_to_next_parag_start(WGL_HTMGR_T *pt_doc, BOOL_T *pb_a
 }
 
 int32_t wgl_htmgr_insert_empty_parags(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, uint16_t ui2_count) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     if (ui2_count == 0) return HTMGRR_OK;
     WGL_HTMGR_PARAG_LOCATION_T saved;
     int32_t i4 = wgl_htmgr_get_pen_parag_location(pt_doc, &saved);
@@ -233,6 +241,7 @@ int32_t wgl_htmgr_insert_empty_parags(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, u
     parag_at(pt_doc, 0, &num);
     if (num == 0 || ui2_index >= num) return HTMGRR_INV_ARG;
     if (!has_room(pt_doc, ui2_count)) return HTMGRR_NO_ROOM;
+    if (i4 = check_measurable(pt_doc, nullptr, nullptr); i4 != HTMGRR_OK) return i4;
     WGL_HTMGR_PARAG_LOCATION_T at = {ui2_index, 0};
     i4 = wgl_htmgr_set_pen_parag_location(pt_doc, &at, 3, nullptr);
     if (i4 != HTMGRR_OK) return i4;
@@ -246,7 +255,7 @@ int32_t wgl_htmgr_insert_empty_parags(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, u
 }
 
 int32_t wgl_htmgr_curr_pen_location_get_left_char_in_parag(WGL_HTMGR_T *pt_doc, UTF16_T *pw2_char) {
-    if (pt_doc == nullptr || pw2_char == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pw2_char == nullptr) return HTMGRR_INV_ARG;
     uint32_t p = pen_pos(pt_doc);
     if (p == parag_first(pt_doc->pt_pen_parag)) return HTMGRR_INV_ARG;
     *pw2_char = pt_doc->t_tbm.pw2s_buf[p - 1];
@@ -254,13 +263,13 @@ int32_t wgl_htmgr_curr_pen_location_get_left_char_in_parag(WGL_HTMGR_T *pt_doc, 
 }
 
 BOOL_T wgl_htmgr_is_cursor_offset_in_cursor_row(WGL_HTMGR_T *pt_doc, int32_t i4_delta) {
-    if (pt_doc == nullptr) return FALSE;
+    if (!live(pt_doc)) return FALSE;
     int64_t t = static_cast<int64_t>(pen_pos(pt_doc)) + i4_delta;
     return t >= 0 && t >= row_first(pt_doc->pt_pen_row) && t <= row_last(pt_doc->pt_pen_row) ? TRUE : FALSE;
 }
 
 WGL_HTMGR_ROW_T *wgl_htmgr_get_current_row_num(WGL_HTMGR_T *pt_doc, uint16_t *pui2_num) {
-    if (pt_doc == nullptr) return nullptr;
+    if (!live(pt_doc)) return nullptr;
     uint32_t n = 1;
     Row *r = pt_doc->t_row_head.pt_next;
     while (r != nullptr && r != pt_doc->pt_pen_row) {

@@ -52,12 +52,15 @@ int32_t parag_empty(const WGL_HTMGR_T *d, const Parag *p, uint32_t mode, BOOL_T 
 extern "C" {
 
 uint16_t wgl_htmgr_get_paragraph_num(const WGL_HTMGR_T *pt_doc) {
+    if (pt_doc == nullptr) return 0;
     uint32_t n = 0;
     for (const Parag *p = pt_doc->t_parag_head.pt_next; p != nullptr; p = p->pt_next) ++n;
     return static_cast<uint16_t>(n);
 }
 
 WGL_HTMGR_ROW_T *wgl_htmgr_get_last_row(WGL_HTMGR_T *pt_doc, uint16_t *pui2_count) {
+    if (pui2_count != nullptr) *pui2_count = 0;
+    if (pt_doc == nullptr) return nullptr;
     uint32_t n = 0;
     Row *last = nullptr;
     for (Row *r = pt_doc->t_row_head.pt_next; r != nullptr; r = r->pt_next, ++n) last = r;
@@ -120,7 +123,7 @@ int32_t wgl_htmgr_get_line_range_by_sec_range(WGL_HTMGR_T *pt_doc, uint16_t ui2_
 
 int32_t wgl_htmgr_find_info_from_cursor(WGL_HTMGR_T *pt_doc, int32_t i4_delta, WGL_HTMGR_ROW_T **ppt_row,
                                         WGL_HTMGR_SEC_T **ppt_sec, uint16_t *pui2_off) {
-    if (pt_doc == nullptr || ppt_row == nullptr || ppt_sec == nullptr || pui2_off == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || ppt_row == nullptr || ppt_sec == nullptr || pui2_off == nullptr) return HTMGRR_INV_ARG;
     *ppt_row = nullptr;
     *ppt_sec = nullptr;
     *pui2_off = 0;
@@ -137,18 +140,24 @@ int32_t wgl_htmgr_find_info_from_cursor(WGL_HTMGR_T *pt_doc, int32_t i4_delta, W
     return HTMGRR_INTERNAL;
 }
 
+// No address for a missing document or section, a document without its
+// buffer, or a unit outside the text (an emptied range starts far past it).
 UTF16_T *wgl_htmgr_get_text(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_SEC_T *pt_sec, uint16_t ui2_off) {
+    if (pt_doc == nullptr || pt_sec == nullptr || pt_doc->t_tbm.pw2s_buf == nullptr ||
+        static_cast<uint32_t>(pt_sec->t_range.ui2_start) + ui2_off >= pt_doc->t_tbm.ui2_len) {
+        return nullptr;
+    }
     return wgl_tbm_get_text(&pt_doc->t_tbm, &pt_sec->t_range, ui2_off);
 }
 
 int32_t wgl_htmgr_check_current_parag_empty(const WGL_HTMGR_T *pt_doc, uint32_t ui4_mode, BOOL_T *pb_empty) {
-    if (pt_doc == nullptr || pb_empty == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pb_empty == nullptr) return HTMGRR_INV_ARG;
     return parag_empty(pt_doc, pt_doc->pt_pen_parag, ui4_mode, pb_empty);
 }
 
 int32_t wgl_htmgr_check_parag_empty(const WGL_HTMGR_T *pt_doc, uint16_t ui2_index, uint32_t ui4_mode,
                                     BOOL_T *pb_empty) {
-    if (pt_doc == nullptr || pb_empty == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pb_empty == nullptr) return HTMGRR_INV_ARG;
     *pb_empty = FALSE;
     const Parag *p = pt_doc->t_parag_head.pt_next;
     for (uint32_t i = 0; i < ui2_index && p != nullptr; ++i) p = p->pt_next;

@@ -145,7 +145,7 @@ int32_t _htmgr_sec_change_font(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *s, HANDLE_T h_fo
 
 int32_t wgl_htmgr_text_sec_update_attr(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_sec,
                                        const WGL_HTMGR_TEXT_ATTR_T *pt_attr) {
-    if (pt_doc == nullptr || pt_sec == nullptr || pt_attr == nullptr || pt_sec->e_type != WGL_HTMGR_SEC_TYPE_TEXT) {
+    if (!live(pt_doc) || pt_sec == nullptr || pt_attr == nullptr || pt_sec->e_type != WGL_HTMGR_SEC_TYPE_TEXT) {
         return HTMGRR_INV_ARG;
     }
     WGL_HTMGR_T *d = pt_doc;
@@ -169,7 +169,7 @@ int32_t wgl_htmgr_text_sec_update_attr(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_
 }
 
 int32_t wgl_htmgr_sec_set_font(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, HANDLE_T h_font) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     Sec *s = sec_at(pt_doc, ui2_index);
     // An image has no font: refused, the document kept.
     if (s == nullptr || s->e_type == WGL_HTMGR_SEC_TYPE_IMAGE) return HTMGRR_INV_ARG;
@@ -177,7 +177,7 @@ int32_t wgl_htmgr_sec_set_font(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, HANDLE_T
 }
 
 int32_t wgl_htmgr_override_font(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_OVERRIDE_FONT_T *pt_ovrd) {
-    if (pt_doc == nullptr || pt_ovrd == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pt_ovrd == nullptr) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
     if (ovrd_equal(*pt_ovrd, d->t_ovrd_font)) return HTMGRR_OK;
     d->t_ovrd_font = *pt_ovrd;
@@ -205,7 +205,7 @@ void wgl_htmgr_get_overridden_font_info(const WGL_HTMGR_T *pt_doc, WGL_HTMGR_OVE
 }
 
 int32_t wgl_htmgr_override_justif_type(WGL_HTMGR_T *pt_doc, BOOL_T b_flag, uint32_t ui4_justif) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     if (b_flag) {
         pt_doc->ui4_flags |= WGL_HTMGR_FLAG_JUSTIF_OVRD;
         pt_doc->ui4_ovrd_justif = ui4_justif;
@@ -216,14 +216,14 @@ int32_t wgl_htmgr_override_justif_type(WGL_HTMGR_T *pt_doc, BOOL_T b_flag, uint3
 }
 
 int32_t wgl_htmgr_set_justif_type(WGL_HTMGR_T *pt_doc, uint32_t ui4_justif) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     mark_before_pen(pt_doc)->u.t_mark.ui4_justif = ui4_justif;
     pt_doc->ui4_justif = ui4_justif;
     return relayout_pen_parag(pt_doc);
 }
 
 int32_t wgl_htmgr_set_indent_size(WGL_HTMGR_T *pt_doc, uint16_t ui2_spaces) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     uint16_t px = indent_px(pt_doc, ui2_spaces, pt_doc->h_eff_font);
     mark_before_pen(pt_doc)->u.t_mark.ui2_indent = px;
     pt_doc->ui2_indent = px;
@@ -232,7 +232,7 @@ int32_t wgl_htmgr_set_indent_size(WGL_HTMGR_T *pt_doc, uint16_t ui2_spaces) {
 }
 
 int32_t wgl_htmgr_set_parag_gap(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_PARAG_GAP_T *pt_gap) {
-    if (pt_doc == nullptr || pt_gap == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pt_gap == nullptr) return HTMGRR_INV_ARG;
     mark_before_pen(pt_doc)->u.t_mark.t_gap = *pt_gap;
     pt_doc->t_gap = *pt_gap;
     pt_doc->pt_pen_parag->t_gap = *pt_gap;
@@ -240,13 +240,13 @@ int32_t wgl_htmgr_set_parag_gap(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_PARAG_GAP_T
 }
 
 int32_t wgl_htmgr_cur_parag_get_gap(const WGL_HTMGR_T *pt_doc, WGL_HTMGR_PARAG_GAP_T *pt_gap) {
-    if (pt_doc == nullptr || pt_gap == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pt_gap == nullptr) return HTMGRR_INV_ARG;
     *pt_gap = pt_doc->pt_pen_parag->t_gap;
     return HTMGRR_OK;
 }
 
 int32_t wgl_htmgr_set_viewport_width(WGL_HTMGR_T *pt_doc, int32_t i4_width) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     if (pt_doc->i4_vp_width == i4_width) return HTMGRR_OK;
     pt_doc->i4_vp_width = i4_width;
     return wgl_htmgr_rebuild(pt_doc);
@@ -263,7 +263,7 @@ int32_t wgl_htmgr_set_word_wrap(WGL_HTMGR_T *pt_doc, BOOL_T b_on) {
 }
 
 int32_t wgl_htmgr_set_attr(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_ATTR_T *pt_attr) {
-    if (pt_doc == nullptr || pt_attr == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pt_attr == nullptr) return HTMGRR_INV_ARG;
     int32_t i4 = HTMGRR_OK;
     if ((pt_attr->ui2_mask & WGL_HTMGR_ATTR_VP_WIDTH) != 0 &&
         (i4 = wgl_htmgr_set_viewport_width(pt_doc, pt_attr->i4_vp_width)) < 0) {

@@ -106,9 +106,24 @@ int32_t insert_text_sec(WGL_HTMGR_T *d, const UTF16_T *text, uint16_t n, uint32_
     return HTMGRR_OK;
 }
 
+// What a failed text-buffer write answers: no room (the limit, or no
+// memory to grow) changed nothing and is returned; anything else means the
+// records contradict each other, and the document recovers.
+int32_t write_failed(WGL_HTMGR_T *d, int32_t i4) { return i4 == HTMGRR_NO_ROOM ? i4 : _htmgr_recover(d); }
+
+// Text goes over the pen paragraph up to its mark; what reaches past the
+// mark is inserted and is what the buffer must find room for.
+bool text_fits(const WGL_HTMGR_T *d, uint16_t n) {
+    uint64_t end = static_cast<uint64_t>(pen_pos(d)) + n;
+    uint32_t mark = mark_pos(d);
+    return end <= mark || has_room(d, end - mark);
+}
+
 int32_t write_text(WGL_HTMGR_T *d, const UTF16_T *text, uint16_t n, bool force) {
     if (n == 0) return HTMGRR_OK;
+    if (!text_fits(d, n)) return HTMGRR_NO_ROOM;
     WGL_HTMGR_ROW_T *old_row = d->pt_pen_row;
+    if (int32_t i4 = check_measurable(d, old_row, &d->h_eff_font); i4 != HTMGRR_OK) return i4;
     uint32_t p = mark_pos(d);
     Sec *pen = d->pt_pen_sec;
     uint32_t off = d->ui2_pen_off;
@@ -123,7 +138,7 @@ int32_t write_text(WGL_HTMGR_T *d, const UTF16_T *text, uint16_t n, bool force) 
         } else {
             i4 = insert_text_sec(d, text, n, p, force, &target);
         }
-        if (i4 != HTMGRR_OK) return _htmgr_recover(d);
+        if (i4 != HTMGRR_OK) return write_failed(d, i4);
         // After the text: the end of the section that took it when that was
         // an append, else the position the write reached.
         uint32_t after = target == pen ? static_cast<uint32_t>(pen->t_range.ui2_start) + n
@@ -152,12 +167,12 @@ int32_t write_text(WGL_HTMGR_T *d, const UTF16_T *text, uint16_t n, bool force) 
                                                              rest != nullptr ? &rest->t_range : nullptr);
         if (i4 != HTMGRR_OK) {
             drop(s, rest);
-            return _htmgr_recover(d);
+            return write_failed(d, i4);
         }
         target = s;
         after = static_cast<uint32_t>(s->t_range.ui2_end) + 1;
     }
-    if (i4 != HTMGRR_OK) return _htmgr_recover(d);
+    if (i4 != HTMGRR_OK) return write_failed(d, i4);
     return relayout(d, target, after, old_row);
 }
 
@@ -194,7 +209,7 @@ extern "C" {
 // Runs that overwrite characters of the pen paragraph are written one by
 // one until the pen reaches the mark; the rest goes in with one layout.
 int32_t _htmgr_write_fill(WGL_HTMGR_T *pt_doc, const UTF16_T *pw2s_run, uint32_t ui4_count) {
-    if (pt_doc == nullptr || pw2s_run == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pw2s_run == nullptr) return HTMGRR_INV_ARG;
     while (ui4_count > 0) {
         if (is_mark(pt_doc->pt_pen_sec) && pt_doc->ui2_pen_off == 0 && pen_pos(pt_doc) == mark_pos(pt_doc)) {
             int32_t i4 = fill_at_mark(pt_doc, pw2s_run, ui4_count);
@@ -209,13 +224,15 @@ int32_t _htmgr_write_fill(WGL_HTMGR_T *pt_doc, const UTF16_T *pw2s_run, uint32_t
 }
 
 int32_t wgl_htmgr_write_text(WGL_HTMGR_T *pt_doc, const UTF16_T *w2s_text, uint16_t ui2_count) {
-    if (pt_doc == nullptr || (w2s_text == nullptr && ui2_count > 0)) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || (w2s_text == nullptr && ui2_count > 0)) return HTMGRR_INV_ARG;
     return write_text(pt_doc, w2s_text, ui2_count, false);
 }
 
 int32_t wgl_htmgr_write_tab(WGL_HTMGR_T *pt_doc) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
+    if (!text_fits(d, 1)) return HTMGRR_NO_ROOM;
+    if (int32_t i4 = check_measurable(d, d->pt_pen_row, nullptr); i4 != HTMGRR_OK) return i4;
     Sec *pen = d->pt_pen_sec;
     uint32_t off = d->ui2_pen_off;
     bool inside = off != 0 && off + 1 < units(pen);
@@ -242,14 +259,16 @@ int32_t wgl_htmgr_write_tab(WGL_HTMGR_T *pt_doc) {
                                                         p, &tab->t_range, rest != nullptr ? &rest->t_range : nullptr);
     if (i4 != HTMGRR_OK) {
         drop(tab, rest);
-        return _htmgr_recover(d);
+        return write_failed(d, i4);
     }
     return relayout(d, tab, static_cast<uint32_t>(tab->t_range.ui2_end) + 1, old_row);
 }
 
 int32_t wgl_htmgr_insert_cr(WGL_HTMGR_T *pt_doc) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
+    if (!has_room(d, 1)) return HTMGRR_NO_ROOM;
+    if (int32_t i4 = check_measurable(d, d->pt_pen_row, nullptr); i4 != HTMGRR_OK) return i4;
     Sec *pen = d->pt_pen_sec;
     uint32_t off = d->ui2_pen_off;
     if (off != 0 && pen->e_type != WGL_HTMGR_SEC_TYPE_TEXT) return _htmgr_recover(d);
@@ -293,7 +312,7 @@ int32_t wgl_htmgr_insert_cr(WGL_HTMGR_T *pt_doc) {
     if (i4 != HTMGRR_OK) {
         if (at_start) prev->u.t_mark = saved;
         drop(m, rest);
-        return _htmgr_recover(d);
+        return write_failed(d, i4);
     }
     return relayout(d, m, static_cast<uint32_t>(m->t_range.ui2_end) + 1, old_row);
 }
@@ -339,8 +358,10 @@ int32_t _htmgr_img_sec_set_info(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_sec, co
 }
 
 int32_t wgl_htmgr_append_image(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_IMG_INFO_T *pt_info, uint16_t *pui2_index) {
-    if (pt_doc == nullptr || !pen_at_end(pt_doc)) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || !pen_at_end(pt_doc)) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
+    if (!has_room(d, 1)) return HTMGRR_NO_ROOM;
+    if (int32_t i4 = check_measurable(d, d->pt_pen_row, nullptr); i4 != HTMGRR_OK) return i4;
     Sec *img = new_sec(WGL_HTMGR_SEC_TYPE_IMAGE);
     if (img == nullptr) return HTMGRR_OUT_OF_MEM;
     // The size first: a template that cannot be read changes nothing.
@@ -356,7 +377,7 @@ int32_t wgl_htmgr_append_image(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_IMG_INFO_T *
                                                          static_cast<uint16_t>(pen_pos(d)), &img->t_range, nullptr);
     if (i4 != HTMGRR_OK) {
         drop(img, nullptr);
-        return _htmgr_recover(d);
+        return write_failed(d, i4);
     }
     i4 = relayout(d, nullptr, pen_pos(d), old_row);
     if (i4 != HTMGRR_OK || pui2_index == nullptr) return i4;
@@ -364,20 +385,22 @@ int32_t wgl_htmgr_append_image(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_IMG_INFO_T *
 }
 
 int32_t wgl_htmgr_sec_set_img_info(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, const WGL_HTMGR_IMG_INFO_T *pt_info) {
-    if (pt_doc == nullptr || pt_info == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pt_info == nullptr) return HTMGRR_INV_ARG;
     Sec *s = pt_doc->t_sec_head.pt_next;
     for (uint32_t i = 0; i < ui2_index && s != nullptr; ++i) s = s->pt_next;
     if (s == nullptr || s->e_type != WGL_HTMGR_SEC_TYPE_IMAGE) return HTMGRR_INV_ARG;
-    int32_t i4 = _htmgr_img_sec_set_info(pt_doc, s, pt_info);
-    if (i4 != HTMGRR_OK) return i4;
     WGL_HTMGR_ROW_T *r = row_holding(pt_doc, s->t_range.ui2_start, nullptr);
     if (r == nullptr) return _htmgr_recover(pt_doc);
+    int32_t i4 = check_measurable(pt_doc, r, nullptr);
+    if (i4 != HTMGRR_OK) return i4;
+    i4 = _htmgr_img_sec_set_info(pt_doc, s, pt_info);
+    if (i4 != HTMGRR_OK) return i4;
     return relayout(pt_doc, nullptr, pen_pos(pt_doc), r);
 }
 
 int32_t wgl_htmgr_quick_append_text(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_sec, const UTF16_T *w2s_text,
                                     uint16_t ui2_count) {
-    if (pt_doc == nullptr || pt_sec == nullptr || (w2s_text == nullptr && ui2_count > 0)) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || pt_sec == nullptr || (w2s_text == nullptr && ui2_count > 0)) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
     Sec *pen = d->pt_pen_sec;
     if (!pen_at_end(d) || pt_sec->pt_next != pen || !is_mark(pen) || pen->pt_next != nullptr) return HTMGRR_INV_ARG;
@@ -387,9 +410,12 @@ int32_t wgl_htmgr_quick_append_text(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_sec
         return write_text(d, w2s_text, ui2_count, false);
     }
     if (ui2_count == 0) return HTMGRR_OK;
-    if (wgl_tbm_quick_append_text_in_last_second_range_and_move_last_range(&d->t_tbm, &pt_sec->t_range, w2s_text,
-                                                                           ui2_count) != HTMGRR_OK) {
-        return _htmgr_recover(d);
+    if (!has_room(d, ui2_count)) return HTMGRR_NO_ROOM;
+    if (int32_t i4 = check_measurable(d, d->pt_pen_row, nullptr); i4 != HTMGRR_OK) return i4;
+    if (int32_t i4 = wgl_tbm_quick_append_text_in_last_second_range_and_move_last_range(&d->t_tbm, &pt_sec->t_range,
+                                                                                        w2s_text, ui2_count);
+        i4 != HTMGRR_OK) {
+        return write_failed(d, i4);
     }
     return relayout(d, nullptr, pen_pos(d), d->pt_pen_row, true);
 }
@@ -425,6 +451,11 @@ int32_t _htmgr_sec_replace_text(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *s, const UTF16_
         text = kEmptied;
         n = 1;
     }
+    if (int32_t i4 = check_measurable(d, row_holding(d, start, d->pt_pen_row),
+                                      text != kEmptied ? &s->u.t_text.h_eff_font : nullptr);
+        i4 != HTMGRR_OK) {
+        return i4;
+    }
     // The write comes first: when it cannot be made (no room) the section
     // keeps its text; only then is its old tail deleted.
     int32_t i4 = wgl_tbm_write_text_in_range(&d->t_tbm, &s->t_range, 0, text, static_cast<uint16_t>(n),
@@ -453,7 +484,7 @@ int32_t _htmgr_sec_replace_text(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *s, const UTF16_
 
 int32_t wgl_htmgr_append_text_sec(WGL_HTMGR_T *pt_doc, const UTF16_T *w2s_text, uint16_t ui2_count,
                                   const WGL_HTMGR_TEXT_ATTR_T *pt_attr, uint16_t *pui2_index) {
-    if (pt_doc == nullptr || !pen_at_end(pt_doc)) return HTMGRR_INV_ARG;
+    if (!live(pt_doc) || !pen_at_end(pt_doc)) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
     int32_t i4 = HTMGRR_OK;
     if (w2s_text != nullptr && ui2_count > 0) {
@@ -470,7 +501,7 @@ int32_t wgl_htmgr_append_text_sec(WGL_HTMGR_T *pt_doc, const UTF16_T *w2s_text, 
 }
 
 int32_t wgl_htmgr_sec_set_text(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, const UTF16_T *w2s_text, uint16_t ui2_count) {
-    if (pt_doc == nullptr) return HTMGRR_INV_ARG;
+    if (!live(pt_doc)) return HTMGRR_INV_ARG;
     Sec *s = pt_doc->t_sec_head.pt_next;
     for (uint32_t i = 0; i < ui2_index && s != nullptr; ++i) s = s->pt_next;
     if (s == nullptr) return HTMGRR_INV_ARG;

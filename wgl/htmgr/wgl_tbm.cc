@@ -33,10 +33,12 @@ bool valid_range(const WGL_TBM_T *t, const Range *r) {
 }
 bool valid_ins(const WGL_TBM_T *t, uint32_t p) { return p == kNoIns || p < t->ui2_len; }
 
-// Makes room for `need` units; nothing changes on failure.
+// Makes room for `need` units; nothing changes on failure. The limit is
+// looked at first: growth in steps of 2048 takes the capacity past it, and
+// a need that fits that capacity must still not pass the limit.
 int32_t reserve(WGL_TBM_T *t, uint32_t need) {
-    if (need <= t->ui2_capacity) return HTMGRR_OK;
     if (need > kMax) return HTMGRR_NO_ROOM;
+    if (need <= t->ui2_capacity) return HTMGRR_OK;
     uint32_t shortfall = need - t->ui2_capacity;
     uint32_t add = shortfall <= kStep ? kStep : shortfall / kStep * kStep + kStep;
     uint32_t cap = t->ui2_capacity + add;  // at most 61440 + 2048
