@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -225,6 +226,25 @@ TEST(HtsVp, MissingArgumentsAreRefused) {
     EXPECT_EQ(wgl_hts_vp_destroy(&vp), 0);
     EXPECT_EQ(vp.pt_doc, nullptr);
     EXPECT_EQ(wgl_hts_vp_sync(&vp, &c), WGLR_INV_ARG);  // cleared: no document
+}
+
+// A refused init leaves the viewport without a document, so the calls
+// after it refuse too instead of reading the document the record named
+// before, or whatever it held.
+TEST(HtsVp, ARefusedInitLeavesNoDocument) {
+    HandDoc doc = plain({10, 10});
+    uint8_t c = 9;
+    WGL_HTS_VP_T vp{};
+    ASSERT_EQ(wgl_hts_vp_init(&vp, 0, 100, &doc.d), 0);
+    EXPECT_EQ(wgl_hts_vp_init(&vp, 0, 100, nullptr), WGLR_INV_ARG);
+    EXPECT_EQ(vp.pt_doc, nullptr);
+    EXPECT_EQ(wgl_hts_vp_sync(&vp, &c), WGLR_INV_ARG);
+    EXPECT_EQ(wgl_hts_vp_scrl_down(&vp, 1, &c), WGLR_INV_ARG);
+    WGL_HTS_VP_T junk;
+    std::memset(&junk, 0xA5, sizeof junk);  // a record never initialised
+    EXPECT_EQ(wgl_hts_vp_init(&junk, 0, 100, nullptr), WGLR_INV_ARG);
+    ASSERT_EQ(junk.pt_doc, nullptr);
+    EXPECT_EQ(wgl_hts_vp_sync(&junk, &c), WGLR_INV_ARG);
 }
 
 TEST(HtsVp, HeightZeroMovesNothingAndEveryRowIsAPage) {

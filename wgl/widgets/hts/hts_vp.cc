@@ -196,9 +196,13 @@ uint32_t wgl_hts_cnt_tool_get_line_height(const WGL_HTMGR_ROW_T *pt_row) {
     return h > kMaxLineHeight ? kMaxLineHeight : static_cast<uint32_t>(h);
 }
 
+// A refused init still leaves the viewport cleared: without a document
+// every later call refuses too, instead of following whatever the record
+// held before (another document, or nothing at all).
 int32_t wgl_hts_vp_init(WGL_HTS_VP_T *pt_vp, uint16_t ui2_flags, uint16_t ui2_vp_height, WGL_HTMGR_T *pt_doc) {
-    if (pt_vp == nullptr || pt_doc == nullptr) return WGLR_INV_ARG;
+    if (pt_vp == nullptr) return WGLR_INV_ARG;
     std::memset(pt_vp, 0, sizeof *pt_vp);
+    if (pt_doc == nullptr) return WGLR_INV_ARG;
     pt_vp->ui2_flags = ui2_flags;
     pt_vp->ui2_vp_height = ui2_vp_height;
     pt_vp->pt_doc = pt_doc;
