@@ -5,6 +5,7 @@
 // the paint read back from the draw log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <list>
 #include <random>
@@ -686,6 +687,55 @@ TEST(TextCnt, SoftHyphen) {
     TextOn one(WGL_STL_TEXT_MULTILINE, {0, 0, 300, 200});
     ASSERT_EQ(one.set(s), WGLR_OK);
     EXPECT_EQ(one.paint().size(), 1u);  // inside a line it is not shown
+}
+
+// A line cut with "...": a soft hyphen in the kept part is not drawn and
+// takes no room, and one kept last shows no hyphen before the mark (the
+// line does not end there: the mark does). Single line and a multi-line
+// text's last visible line alike.
+TEST(TextCnt, SoftHyphenBeforeTheEllipsis) {
+    TextOn probe(0);
+    const HANDLE_T f = probe.font();
+    const int32_t ew = width_of(f, u("...")), shy = width_of(f, u"\u00AD"), fh = height_of(f);
+    ASSERT_GT(shy, 0);
+    ASSERT_GT(width_of(f, u("g")), shy + 1);  // so that case b keeps nothing after the hyphen
+    auto drawn = [](std::u16string t) {
+        t.erase(std::remove(t.begin(), t.end(), u'\u00AD'), t.end());
+        return t;
+    };
+    struct Case {
+        const char *name;
+        uint32_t style;
+        std::u16string text;
+        int32_t W;
+        uint32_t kept;  // 0: the longest start that fits
+    };
+    const uint32_t kSingle = WGL_STL_TEXT_END_ELLIPSIS | WGL_STL_TEXT_MAX_128;
+    const uint32_t kMulti = WGL_STL_TEXT_MULTILINE | WGL_STL_TEXT_END_ELLIPSIS | WGL_STL_TEXT_MAX_128;
+    const std::vector<Case> cases = {
+        {"inside", kSingle, u"abc\u00ADdefghijklmnopqrstuvw", 95, 0},
+        {"kept_last", kSingle, u"abcdef\u00ADghijklmnop", width_of(f, u("abcdef")) + shy + ew + 1, 7},
+        {"line_broken_at_it", kMulti, u"abc\u00ADdefghijklmnopqrstuvw x", 95, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextOn t(c.style, {0, 0, c.W, fh});
+        ASSERT_EQ(t.set(c.text), WGLR_OK);
+        const auto d = t.paint();
+        ASSERT_EQ(d.size(), 2u);  // the mark, then the kept characters: no hyphen
+        const uint32_t k = d[1].ui4_count;
+        ASSERT_LE(k, c.text.size());
+        const std::u16string kept = c.text.substr(0, k);
+        EXPECT_EQ(d[0].ui4_count, 3u);
+        EXPECT_EQ(d[1].t_rect.i4_left, 0);
+        EXPECT_EQ(d[0].t_rect.i4_left, width_of(f, drawn(kept)));
+        if (c.kept != 0) {
+            EXPECT_EQ(k, c.kept);
+        } else {
+            EXPECT_LE(width_of(f, drawn(kept)) + ew, c.W);
+            EXPECT_GT(width_of(f, drawn(c.text.substr(0, k + 1))) + ew, c.W);
+        }
+    }
 }
 
 TEST(TextCnt, FocusedColours) {

@@ -825,10 +825,11 @@ int32_t fit_ellipsis(TextCnt *c, HANDLE_T f, const Line &l, bool b_arab, Ell *e)
             *w = 0;
             return WGLR_OK;
         }
+        // A soft hyphen is never drawn before the mark: it takes no room.
         if (b_arab)
             return wgl_get_max_char_in_box_for_arab(n, f, s + n - 1, n, 0, room, nullptr, kSpecial, 1, 0, 0, &next, cnt,
                                                     w);
-        return wgl_get_max_char_in_box(f, s, n, TRUE, room, nullptr, &next, cnt, w);
+        return wgl_get_max_char_in_box_ex(f, s, n, TRUE, room, nullptr, kSpecial, 1, 0, 1, &next, cnt, w);
     };
     if (e->mark_w < W) {
         const int32_t room = l.ui2_width + e->mark_w > W ? W - e->mark_w : l.ui2_width;
@@ -846,7 +847,8 @@ int32_t fit_ellipsis(TextCnt *c, HANDLE_T f, const Line &l, bool b_arab, Ell *e)
 
 // The mark at the line's right end (left for Arabic text); the line's kept
 // characters are drawn from its start, Arabic ones from start + (count -
-// kept) since they were measured from the right end.
+// kept) since they were measured from the right end. The mark ends the
+// line: a soft hyphen kept last shows no hyphen before it.
 int32_t draw_ellipsis_line(const Pen &pen, const TextCnt *c, int32_t x, int32_t y, const Line &l, const Ell &e,
                            bool b_arab, const UTF16_T *skip, uint16_t skip_n, bool b_mark_skip) {
     const int32_t W = inner_width(c);
@@ -866,7 +868,8 @@ int32_t draw_ellipsis_line(const Pen &pen, const TextCnt *c, int32_t x, int32_t 
         k.w2s_start = l.w2s_start + (l.ui2_len - e.kept);
         kx = x + e.mark_w;
     }
-    return draw_line(pen, kx, y, k, skip, skip_n);
+    if (k.ui2_width == 0) return WGLR_OK;
+    return draw(pen, kx, y, k.w2s_start, k.ui2_len, skip, skip_n);
 }
 
 bool holds_arabic(const TextCnt *c) {
