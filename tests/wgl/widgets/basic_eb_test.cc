@@ -175,6 +175,54 @@ TEST_F(BasicEditBox, SeededKeyRunsAgainstTheModel) {
     }
 }
 
+// An edit is done and notified whatever becomes of its repaint: a box
+// lying outside its parent's area (nothing of it to repaint) and a manager
+// whose queue is full (the queued repaint refused, the key still answered at
+// once) answer a digit as any edit.
+TEST_F(BasicEditBox, RefusedRepaintKeepsTheEdit) {
+    for (bool b_full : {false, true}) {
+        SCOPED_TRACE(b_full ? "queue full" : "outside the parent");
+        const GL_RECT_T r = b_full ? GL_RECT_T{10, 10, 210, 40} : GL_RECT_T{500, 10, 700, 40};
+        const HANDLE_T eb = make(parent_, WGL_WIDGET_TYPE_EDIT_BOX, WGL_BORDER_NULL, r, WGL_STL_BK_COLOR);
+        on_app([&] {
+            EXPECT_EQ(x_wgl_show(parent_, 0), WGLR_OK);
+            EXPECT_EQ(x_wgl_show(eb, 0), WGLR_OK);
+        });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_EQ(key(eb, WGL_MSG_KEY_UP, BTN_SELECT), WGLR_NOT_CONSUMED) << "edit mode";
+        x_wgl_test_notifies_clear();
+        int32_t ret = -99, repaint = -99;
+        if (b_full) {
+            ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+        }
+        on_app([&] {
+            int32_t q = WGLR_OK;
+            for (int i = 0; b_full && i < 100000 && q == WGLR_OK; ++i) {
+                const GL_RECT_T one{i % 1000, 500 + (i / 1000) % 100, i % 1000 + 1, 501 + (i / 1000) % 100};
+                q = x_wgl_repaint(canvas_, &one, FALSE);
+            }
+            repaint = x_wgl_repaint(eb, nullptr, FALSE);
+            ret = wgl_eb_default_proc(eb, WGL_MSG_KEY_DOWN, x_wgl_test_word(BTN_DIGIT_0 + 4), nullptr);
+        });
+        if (b_full) {
+            ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        }
+        EXPECT_EQ(repaint, b_full ? WGLR_OS_FAILED : WGLR_INV_ARG) << "the repaint is refused";
+        EXPECT_EQ(ret, WGLR_OK);
+        EXPECT_EQ(text(eb), u"4");
+        EXPECT_EQ(cursor(eb), 1u);
+        uint8_t changed = 0;
+        on_app([&] { EXPECT_EQ(x_wgl_do_cmd(eb, WGL_CMD_EB_GET_CHANGED, &changed, nullptr), WGLR_OK); });
+        EXPECT_EQ(changed, 1u);
+        WGL_TEST_NOTIFY_T n[2];
+        const uint32_t got = x_wgl_test_notifies_get(n, 2);
+        EXPECT_EQ(got, 1u);
+        EXPECT_EQ(got == 1 ? n[0].t_nfy.ui4_nc_code : 0u, WGL_NFY_EB_CHANGED);
+        on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(eb), WGLR_OK); });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+}
+
 // A text at its maximum grows by no key: maximum 0, or a maximum set to the
 // length with the cursor at the end, in overwrite mode.
 TEST_F(BasicEditBox, NoInsertionAtTheMaximum) {
