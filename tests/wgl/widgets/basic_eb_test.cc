@@ -508,3 +508,72 @@ TEST(BasicEbContent, CursorColourOnAPaletteIsTheNearestEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A font as the content makes it from an info, and widths measured with it.
+class EbFont {
+public:
+    explicit EbFont(const WGL_FONT_INFO_T &fi) { EXPECT_EQ(wgl_font_create(&fi, &h), WGLR_OK); }
+    ~EbFont() { EXPECT_EQ(wgl_font_free(h), WGLR_OK); }
+    EbFont(const EbFont &) = delete;
+    EbFont &operator=(const EbFont &) = delete;
+    int32_t str(const std::u16string &s) const {
+        int32_t w = 0, hh = 0;
+        EXPECT_EQ(x_fe_get_string_size(h, reinterpret_cast<const UTF16_T *>(s.c_str()), static_cast<int32_t>(s.size()),
+                                       &w, &hh),
+                  0);
+        return w;
+    }
+    int32_t ch(UTF16_T c) const {
+        int32_t w = 0, hh = 0;
+        EXPECT_EQ(x_fe_get_character_size(h, c, &w, &hh), 0);
+        return w;
+    }
+    HANDLE_T h = NULL_HANDLE;
+};
+
+WGL_FONT_INFO_T eb_sys_font() {
+    WGL_FONT_INFO_T fi{};
+    EXPECT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
+    return fi;
+}
+
+// The strings one paint of the content draws, in order.
+std::vector<WGL_TEST_DRAW_T> eb_strings(EbOn &c, uint16_t state) {
+    return basic_kinds(basic_draws(c.s.surf, [&] { EXPECT_EQ(c.paint(state), WGLR_OK); }),
+                       {WGL_TEST_DRAW_STRING, WGL_TEST_DRAW_STRING_SEG});
+}
+
+void eb_set_text(EbOn &c, const std::u16string &t) {
+    ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_TEXT, const_cast<char16_t *>(t.c_str()),
+                     x_wgl_test_word(static_cast<uint32_t>(t.size()))),
+              WGLR_OK);
+}
+
+// A field no wider than the cursor character has no room for text; painting
+// it leaves the cursor where the widget put it, so that once the field is
+// widened the cursor character is drawn behind "12345", not over the "1".
+TEST(BasicEbContent, NarrowFieldKeepsTheWidgetsCursor) {
+    const EbFont f(eb_sys_font());
+    const int32_t under = f.ch('_'), w5 = f.str(u"12345");
+    for (int32_t narrow : {0, 6, under}) {
+        SCOPED_TRACE(narrow);
+        EbOn c(WGL_STL_BK_NONE);
+        eb_set_text(c, u"12345");
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR_ON, 1), WGLR_OK);
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR, 5, 1), WGLR_OK);
+        GL_RECT_T r{0, 0, narrow, 40};
+        ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_CNT_RECT, &r), WGLR_OK);
+        ASSERT_EQ(c.paint(0x0D), WGLR_OK);
+        r.i4_right = 200;
+        ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_CNT_RECT, &r), WGLR_OK);
+        const std::vector<WGL_TEST_DRAW_T> s = eb_strings(c, 0x0D);
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[0].ui4_count, 5u) << "the whole text";
+        EXPECT_EQ(s[1].ui4_count, 1u) << "the cursor character, not the text's run with the first highlighted";
+        EXPECT_EQ(s[1].t_rect.i4_left, w5) << "behind the text";
+    }
+}
+
+}  // namespace

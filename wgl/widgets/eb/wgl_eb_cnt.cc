@@ -161,11 +161,12 @@ void cursor_offset(EbCnt *c, uint32_t cur) {
         c->b_masked && cur > c->ui2_first ? static_cast<uint16_t>(c->ui2_mask_w * (cur - c->ui2_first)) : 0;
 }
 
-// The visible window over W x H, with the cursor taken as cur.
+// The visible window over W x H, with the cursor taken as cur. The cursor
+// itself is the widget's: a field with no room for text shows nothing, and
+// the cursor stays where it was sent, to be placed once there is room.
 int32_t fit_window(EbCnt *c, HANDLE_T f, int32_t W, int32_t H, uint32_t cur) {
     if (c->ui2_text_len == 0 || W <= 0 || H < 1) {
         c->ui2_first = c->ui2_show_len = c->ui2_show_width = c->ui2_cursor_x = 0;
-        c->ui2_cursor = 0;
         return WGLR_OK;
     }
     const bool r4 = (c->ui1_layout & kRefit) != 0, r2 = (c->ui1_layout & kCheckCursor) != 0,
