@@ -576,4 +576,29 @@ TEST(BasicEbContent, NarrowFieldKeepsTheWidgetsCursor) {
     }
 }
 
+// Mask and fill cells are as wide as their characters in the font of the
+// paint: a field painted focused in 40 px, then normal in 12 px, and back.
+TEST(BasicEbContent, MaskAndFillCellsFollowThePaintsFont) {
+    EbOn c(WGL_STL_EB_MASKED | WGL_STL_BK_NONE, 300, 60);
+    WGL_FONT_INFO_EX_T ex{};
+    ex.e_type = 0;
+    ex.t_focused = ex.t_unfocused = eb_sys_font();
+    ex.t_focused.e_font_size = ex.t_unfocused.e_font_size = FE_FNT_SIZE_CUSTOM;
+    ex.t_focused.ui1_custom_size = 40;
+    ex.t_unfocused.ui1_custom_size = 12;
+    ASSERT_EQ(c.cmdp(WGL_CMD_COMMON_SET_FONT_EX, &ex), WGLR_OK);
+    ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_MAX_LEN, 8), WGLR_OK);
+    ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_FILL_CHAR, '-'), WGLR_OK);
+    eb_set_text(c, u"12345");
+    for (uint16_t state : {0x0D, 0x01, 0x0D}) {
+        SCOPED_TRACE(state);
+        const EbFont f((state & WGL_PAINT_STATE_FOCUSED) != 0 ? ex.t_focused : ex.t_unfocused);
+        const int32_t star = f.str(u"*"), fill = f.ch('-');
+        const std::vector<WGL_TEST_DRAW_T> s = eb_strings(c, state);
+        ASSERT_EQ(s.size(), 8u) << "three fill cells, then five masks";
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(s[i].t_rect.i4_left, 5 * star + i * fill) << "fill " << i;
+        for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(s[3 + i].t_rect.i4_left, i * star) << "mask " << i;
+    }
+}
+
 }  // namespace

@@ -30,6 +30,7 @@ struct EbCnt {
     UTF16_T w2_mask, w2_cursor_char, w2_fill;
     uint16_t ui2_show_width, ui2_first, ui2_show_len, ui2_text_len, ui2_cursor, ui2_cursor_x;
     uint16_t ui2_mask_w, ui2_fill_w, ui2_cursor_w;
+    HANDLE_T h_measured;  // the font the three widths were measured with
     uint16_t ui2_capacity, ui2_max_len;
     bool b_text_pending, b_font_pending, b_cursor_app, b_cursor_on, b_masked, b_boxes;
     bool b_measure_cursor, b_measure_mask, b_measure_fill;
@@ -77,7 +78,7 @@ int32_t text_colors(EbCnt *c) {
 void drop_fonts(EbCnt *c) {
     if (c->h_font != NULL_HANDLE) (void)wgl_font_free(c->h_font);  // a stale handle is gone either way
     if (c->h_font_focus != NULL_HANDLE) (void)wgl_font_free(c->h_font_focus);
-    c->h_font = c->h_font_focus = NULL_HANDLE;
+    c->h_font = c->h_font_focus = c->h_measured = NULL_HANDLE;
 }
 
 int32_t set_fonts(EbCnt *c, const WGL_FONT_INFO_T &focus, const WGL_FONT_INFO_T &normal) {
@@ -214,7 +215,14 @@ GL_RECT_T area_of(const EbCnt *c) {
     return a;
 }
 
+// The widths belong to the font they were measured with: the focused and
+// the normal font differ, and a paint in the other one measures them again
+// and refits the window to them.
 int32_t measure(EbCnt *c, HANDLE_T f) {
+    if (f != c->h_measured) {
+        if (c->h_measured != NULL_HANDLE) dirty(c, kRefit);
+        c->b_measure_cursor = c->b_measure_mask = c->b_measure_fill = true;
+    }
     int32_t w = 0, h = 0;
     if (c->b_measure_mask) {
         const UTF16_T s[2] = {c->w2_mask, 0};
@@ -235,6 +243,7 @@ int32_t measure(EbCnt *c, HANDLE_T f) {
         c->ui2_cursor_w = static_cast<uint16_t>(w);
         c->b_measure_cursor = false;
     }
+    c->h_measured = f;
     return WGLR_OK;
 }
 
