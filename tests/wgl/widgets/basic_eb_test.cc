@@ -601,4 +601,32 @@ TEST(BasicEbContent, MaskAndFillCellsFollowThePaintsFont) {
     }
 }
 
+// A wider cursor character lays the window out again: with the cursor at
+// the end of a full field it still ends inside the field.
+TEST(BasicEbContent, NewCursorCharacterRefitsTheWindow) {
+    const EbFont f(eb_sys_font());
+    const UTF16_T block = 0x2588;
+    const int32_t under = f.ch('_'), wide = f.ch(block);
+    ASSERT_GT(wide, under);
+    const int32_t field = f.str(u"00000") + under;  // five digits and '_' exactly
+    EbOn c(WGL_STL_BK_NONE, 200, 40);
+    GL_RECT_T r{0, 0, field, 40};
+    ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_CNT_RECT, &r), WGLR_OK);
+    eb_set_text(c, u"000000000000000");
+    ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR_ON, 1), WGLR_OK);
+    ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR, 15, 1), WGLR_OK);
+    ASSERT_EQ(c.paint(0x0D), WGLR_OK);
+    ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_CURSOR_CHAR, const_cast<UTF16_T *>(&block)), WGLR_OK);
+    const std::vector<WGL_TEST_DRAW_T> s = eb_strings(c, 0x0D);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_LE(s[1].t_rect.i4_left + wide, field) << "the cursor character ends inside the field";
+    uint32_t w = 0;
+    const std::vector<uint32_t> px = c.s.pixels(&w);
+    int32_t right = 0;
+    for (size_t i = 0; i < px.size(); ++i)
+        if (px[i] != 0) right = std::max(right, static_cast<int32_t>(i % w) + 1);
+    EXPECT_GT(right, 0);
+    EXPECT_LE(right, field) << "pixels past the field's right edge";
+}
+
 }  // namespace

@@ -619,6 +619,7 @@ TVMW_API int32_t wgl_eb_cnt_command_proc(void *pv_inst, uint32_t ui4_cmd, void *
         if (pv_param1 == nullptr) return WGLR_INV_ARG;
         c->w2_cursor_char = *static_cast<const UTF16_T *>(pv_param1);
         c->b_measure_cursor = true;
+        dirty(c, 0x0A);  // the room left for it at the end of the text changes
         return WGLR_OK;
     case WGL_CNT_EB_GET_CURSOR_CHAR:
         if (pv_param1 == nullptr) return WGLR_INV_ARG;
