@@ -629,4 +629,51 @@ TEST(BasicEbContent, NewCursorCharacterRefitsTheWindow) {
     EXPECT_LE(right, field) << "pixels past the field's right edge";
 }
 
+// Box rows of any count and gap the record holds: a count of 0x7FFFFFFF
+// boxes is laid out in 64 bits, starts where the row does (the context's
+// origin keeps it from starting left of it) and paints only the boxes that
+// reach into the field; a gap of 0x7FFFFFFF puts the second box far out.
+TEST(BasicEbContent, HugeBoxRowsPaintWhatReachesTheField) {
+    constexpr int32_t kBw = 12, kBh = 30;
+    const HANDLE_T box = basic_solid_tpl(kBw, kBh, 0xFF303030u), cbox = basic_solid_tpl(kBw, kBh, 0xFF606060u);
+    const struct {
+        const char *ps_name;
+        uint32_t ui4_gap, ui4_count;
+        uint8_t ui1_align;
+        int32_t i4_first, i4_step, i4_boxes;
+    } rows[] = {
+        {"huge count, left", 4, 0x7FFFFFFFu, 0x11, 2, kBw + 4, 13},
+        {"huge count, centre", 4, 0x7FFFFFFFu, 0x22, 2, kBw + 4, 13},
+        {"huge count, right", 4, 0x7FFFFFFFu, 0x44, 2, kBw + 4, 13},
+        {"largest count", 0, 0xFFFFFFFFu, 0x11, 0, kBw, 17},
+        {"huge gap", 0x7FFFFFFFu, 3, 0x11, 0, 0, 0},
+        {"huge gap and count", 0x7FFFFFFFu, 0x7FFFFFFFu, 0x44, 0, 0, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.ps_name);
+        EbOn c(WGL_STL_EB_BOXES | WGL_STL_BK_NONE, 200, 40);
+        WGL_FONT_INFO_T fi = eb_sys_font();
+        fi.i2_fixed_advance = kBw + 4;
+        ASSERT_EQ(c.cmdp(WGL_CMD_COMMON_SET_FONT, &fi), WGLR_OK);
+        WGL_EB_BOX_INFO_T bi{box, cbox, row.ui4_gap, row.ui4_count};
+        ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_BOX_IMG, &bi), WGLR_OK);
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_ALIGN, row.ui1_align), WGLR_OK);
+        eb_set_text(c, u"123");
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR_ON, 1), WGLR_OK);
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR, 1, 1), WGLR_OK);
+        std::vector<WGL_TEST_DRAW_T> t;
+        for (const WGL_TEST_DRAW_T &e :
+             basic_kinds(basic_draws(c.s.surf, [&] { EXPECT_EQ(c.paint(0x0D), WGLR_OK); }), {WGL_TEST_DRAW_TEMPLATE}))
+            if (e.h_source == box) t.push_back(e);
+        ASSERT_EQ(t.size(), static_cast<size_t>(row.i4_boxes));
+        for (int32_t i = 0; i < row.i4_boxes; ++i) {
+            const int32_t x = row.i4_first + i * row.i4_step;
+            EXPECT_TRUE(rect_eq(t[i].t_rect, {x, t[i].t_rect.i4_top, x + kBw, t[i].t_rect.i4_top + kBh}))
+                << i << " " << t[i].t_rect;
+        }
+    }
+    EXPECT_EQ(x_wgl_img_tpl_destroy(box), WGLR_OK);
+    EXPECT_EQ(x_wgl_img_tpl_destroy(cbox), WGLR_OK);
+}
+
 }  // namespace
