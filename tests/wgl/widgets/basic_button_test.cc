@@ -5,6 +5,8 @@
 // their notifications and repaints, focus loss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "tests/wgl/widgets/basic_env.h"
@@ -29,6 +31,17 @@ public:
     void paint(uint16_t state) {
         s.clear();
         EXPECT_EQ(wgl_btn_cnt_paint(pv, s.gc, 0, nullptr, state), WGLR_OK);
+    }
+    // The width of n characters in the content's font.
+    int32_t width_of(const UTF16_T *w2s, int32_t n) {
+        WGL_FONT_INFO_T fi{};
+        EXPECT_EQ(cmd(WGL_CMD_COMMON_GET_FONT, &fi), WGLR_OK);
+        HANDLE_T hf = NULL_HANDLE;
+        EXPECT_EQ(wgl_font_create(&fi, &hf), WGLR_OK);
+        int32_t tw = 0, th = 0;
+        EXPECT_EQ(x_fe_get_string_size(hf, w2s, n, &tw, &th), 0);
+        EXPECT_EQ(wgl_font_free(hf), WGLR_OK);
+        return tw;
     }
     BasicSurface s;
     void *pv = nullptr;
@@ -157,13 +170,7 @@ TEST(BasicButton, LayoutByAlignmentMirrorAndOrder) {
             ASSERT_EQ(c.cmdv(WGL_CMD_COMMON_SET_TEXT_DIR, 2), WGLR_OK);
         }
         ASSERT_EQ(c.cmd(WGL_CNT_BTN_SET_TEXT, const_cast<UTF16_T *>(w), x_wgl_test_word(2)), WGLR_OK);
-        WGL_FONT_INFO_T fi{};
-        ASSERT_EQ(c.cmd(WGL_CMD_COMMON_GET_FONT, &fi), WGLR_OK);
-        HANDLE_T hf = NULL_HANDLE;
-        ASSERT_EQ(wgl_font_create(&fi, &hf), WGLR_OK);
-        int32_t tw = 0, th = 0;
-        ASSERT_EQ(x_fe_get_string_size(hf, w, 2, &tw, &th), 0);
-        ASSERT_EQ(wgl_font_free(hf), WGLR_OK);
+        const int32_t tw = c.width_of(w, 2);
         c.paint(0x01);
         const int32_t R = 100 - 4 - tw - 20;
         uint8_t h = align & 0xF0;
@@ -178,6 +185,56 @@ TEST(BasicButton, LayoutByAlignmentMirrorAndOrder) {
         EXPECT_LE(tb.i4_right, tx + tw) << tb;
         if (align == 0x22 && !b_mirror && !b_text_first) {
             EXPECT_EQ(ix, (76 - tw) >> 1) << "the Part's 0x22 case: image at 18 and text at 42 for tw 40";
+        }
+    }
+    EXPECT_EQ(x_wgl_img_tpl_destroy(tpl), WGLR_OK);
+}
+
+// Gaps at the ends of the signed range are laid out in 64 bits: INT32_MIN
+// puts the second item 2^31 pixels left of the first, where nothing of it
+// shows, and INT32_MAX leaves no room for the text; the preferred width is
+// the exact sum, or INT32_MAX where that sum passes it.
+TEST(BasicButton, GapsAtTheEndsOfTheRange) {
+    const uint32_t ink = 0xFF00C0F0u;
+    const HANDLE_T tpl = basic_solid_tpl(20, 10, ink);
+    const UTF16_T w[] = {'O', 'K', 0};
+    const struct {
+        const char *ps_name;
+        int32_t i4_gap;
+        bool b_text_first, b_text, b_image;
+    } rows[] = {
+        {"lowest gap, image first", INT32_MIN, false, false, true},
+        {"lowest gap, text first", INT32_MIN, true, true, false},
+        {"highest gap, image first", INT32_MAX, false, false, true},
+        {"highest gap, text first", INT32_MAX, true, false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.ps_name);
+        BtnOn c(WGL_STL_BK_NONE, 100, 30);
+        WGL_IMG_INFO_T img{};
+        img.e_type = WGL_COLOR_SET_EXTEND;
+        for (HANDLE_T &h : img.ah_img) h = tpl;
+        ASSERT_EQ(c.cmdv(WGL_CMD_COMMON_SET_IMAGE, WGL_IMG_BTN_FG, &img), WGLR_OK);
+        ASSERT_EQ(c.cmdv(WGL_CNT_BTN_SET_IMG_TEXT_GAP, static_cast<uint32_t>(row.i4_gap)), WGLR_OK);
+        ASSERT_EQ(c.cmdv(WGL_CNT_BTN_SET_TEXT_FIRST, row.b_text_first ? 1 : 0), WGLR_OK);
+        ASSERT_EQ(c.cmd(WGL_CNT_BTN_SET_TEXT, const_cast<UTF16_T *>(w), x_wgl_test_word(2)), WGLR_OK);
+        const int32_t tw = c.width_of(w, 2);
+        int32_t pref = 0;
+        ASSERT_EQ(c.cmdv(WGL_CNT_BTN_GET_PREF_WIDTH, 0x01, &pref), WGLR_OK);
+        EXPECT_EQ(pref, static_cast<int32_t>(std::min<int64_t>(int64_t{row.i4_gap} + 20 + tw, INT32_MAX)));
+        c.paint(0x01);
+        const GL_RECT_T ib = c.s.box_of(ink), tb = c.s.box_of(x_wgl_test_sys_color(0));
+        if (row.b_image) {
+            EXPECT_TRUE(rect_eq(ib, {0, 0, 20, 10})) << ib;
+        } else {
+            EXPECT_EQ(ib.i4_right, 0) << "the image is shown " << ib;
+        }
+        if (row.b_text) {
+            EXPECT_GE(tb.i4_left, 0) << tb;
+            EXPECT_LE(tb.i4_right, tw) << tb;
+            EXPECT_NE(tb.i4_right, 0) << "the text is not shown";
+        } else {
+            EXPECT_EQ(tb.i4_right, 0) << "the text is shown " << tb;
         }
     }
     EXPECT_EQ(x_wgl_img_tpl_destroy(tpl), WGLR_OK);

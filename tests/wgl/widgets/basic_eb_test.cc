@@ -175,6 +175,54 @@ TEST_F(BasicEditBox, SeededKeyRunsAgainstTheModel) {
     }
 }
 
+// An edit is done and notified whatever becomes of its repaint: a box
+// lying outside its parent's area (nothing of it to repaint) and a manager
+// whose queue is full (the queued repaint refused, the key still answered at
+// once) answer a digit as any edit.
+TEST_F(BasicEditBox, RefusedRepaintKeepsTheEdit) {
+    for (bool b_full : {false, true}) {
+        SCOPED_TRACE(b_full ? "queue full" : "outside the parent");
+        const GL_RECT_T r = b_full ? GL_RECT_T{10, 10, 210, 40} : GL_RECT_T{500, 10, 700, 40};
+        const HANDLE_T eb = make(parent_, WGL_WIDGET_TYPE_EDIT_BOX, WGL_BORDER_NULL, r, WGL_STL_BK_COLOR);
+        on_app([&] {
+            EXPECT_EQ(x_wgl_show(parent_, 0), WGLR_OK);
+            EXPECT_EQ(x_wgl_show(eb, 0), WGLR_OK);
+        });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_EQ(key(eb, WGL_MSG_KEY_UP, BTN_SELECT), WGLR_NOT_CONSUMED) << "edit mode";
+        x_wgl_test_notifies_clear();
+        int32_t ret = -99, repaint = -99;
+        if (b_full) {
+            ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+        }
+        on_app([&] {
+            int32_t q = WGLR_OK;
+            for (int i = 0; b_full && i < 100000 && q == WGLR_OK; ++i) {
+                const GL_RECT_T one{i % 1000, 500 + (i / 1000) % 100, i % 1000 + 1, 501 + (i / 1000) % 100};
+                q = x_wgl_repaint(canvas_, &one, FALSE);
+            }
+            repaint = x_wgl_repaint(eb, nullptr, FALSE);
+            ret = wgl_eb_default_proc(eb, WGL_MSG_KEY_DOWN, x_wgl_test_word(BTN_DIGIT_0 + 4), nullptr);
+        });
+        if (b_full) {
+            ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        }
+        EXPECT_EQ(repaint, b_full ? WGLR_OS_FAILED : WGLR_INV_ARG) << "the repaint is refused";
+        EXPECT_EQ(ret, WGLR_OK);
+        EXPECT_EQ(text(eb), u"4");
+        EXPECT_EQ(cursor(eb), 1u);
+        uint8_t changed = 0;
+        on_app([&] { EXPECT_EQ(x_wgl_do_cmd(eb, WGL_CMD_EB_GET_CHANGED, &changed, nullptr), WGLR_OK); });
+        EXPECT_EQ(changed, 1u);
+        WGL_TEST_NOTIFY_T n[2];
+        const uint32_t got = x_wgl_test_notifies_get(n, 2);
+        EXPECT_EQ(got, 1u);
+        EXPECT_EQ(got == 1 ? n[0].t_nfy.ui4_nc_code : 0u, WGL_NFY_EB_CHANGED);
+        on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(eb), WGLR_OK); });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+}
+
 // A text at its maximum grows by no key: maximum 0, or a maximum set to the
 // length with the cursor at the end, in overwrite mode.
 TEST_F(BasicEditBox, NoInsertionAtTheMaximum) {
@@ -457,6 +505,175 @@ TEST(BasicEbContent, CursorColourOnAPaletteIsTheNearestEntry) {
         EXPECT_EQ(s[1].ui4_color & 0xFFu, 3u) << "the cursor in the nearest entry";
     }
     EXPECT_EQ(x_gl_obj_free(pal), GLR_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// A font as the content makes it from an info, and widths measured with it.
+class EbFont {
+public:
+    explicit EbFont(const WGL_FONT_INFO_T &fi) { EXPECT_EQ(wgl_font_create(&fi, &h), WGLR_OK); }
+    ~EbFont() { EXPECT_EQ(wgl_font_free(h), WGLR_OK); }
+    EbFont(const EbFont &) = delete;
+    EbFont &operator=(const EbFont &) = delete;
+    int32_t str(const std::u16string &s) const {
+        int32_t w = 0, hh = 0;
+        EXPECT_EQ(x_fe_get_string_size(h, reinterpret_cast<const UTF16_T *>(s.c_str()), static_cast<int32_t>(s.size()),
+                                       &w, &hh),
+                  0);
+        return w;
+    }
+    int32_t ch(UTF16_T c) const {
+        int32_t w = 0, hh = 0;
+        EXPECT_EQ(x_fe_get_character_size(h, c, &w, &hh), 0);
+        return w;
+    }
+    HANDLE_T h = NULL_HANDLE;
+};
+
+WGL_FONT_INFO_T eb_sys_font() {
+    WGL_FONT_INFO_T fi{};
+    EXPECT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
+    return fi;
+}
+
+// The strings one paint of the content draws, in order.
+std::vector<WGL_TEST_DRAW_T> eb_strings(EbOn &c, uint16_t state) {
+    return basic_kinds(basic_draws(c.s.surf, [&] { EXPECT_EQ(c.paint(state), WGLR_OK); }),
+                       {WGL_TEST_DRAW_STRING, WGL_TEST_DRAW_STRING_SEG});
+}
+
+void eb_set_text(EbOn &c, const std::u16string &t) {
+    ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_TEXT, const_cast<char16_t *>(t.c_str()),
+                     x_wgl_test_word(static_cast<uint32_t>(t.size()))),
+              WGLR_OK);
+}
+
+// A field no wider than the cursor character has no room for text; painting
+// it leaves the cursor where the widget put it, so that once the field is
+// widened the cursor character is drawn behind "12345", not over the "1".
+TEST(BasicEbContent, NarrowFieldKeepsTheWidgetsCursor) {
+    const EbFont f(eb_sys_font());
+    const int32_t under = f.ch('_'), w5 = f.str(u"12345");
+    for (int32_t narrow : {0, 6, under}) {
+        SCOPED_TRACE(narrow);
+        EbOn c(WGL_STL_BK_NONE);
+        eb_set_text(c, u"12345");
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR_ON, 1), WGLR_OK);
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR, 5, 1), WGLR_OK);
+        GL_RECT_T r{0, 0, narrow, 40};
+        ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_CNT_RECT, &r), WGLR_OK);
+        ASSERT_EQ(c.paint(0x0D), WGLR_OK);
+        r.i4_right = 200;
+        ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_CNT_RECT, &r), WGLR_OK);
+        const std::vector<WGL_TEST_DRAW_T> s = eb_strings(c, 0x0D);
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[0].ui4_count, 5u) << "the whole text";
+        EXPECT_EQ(s[1].ui4_count, 1u) << "the cursor character, not the text's run with the first highlighted";
+        EXPECT_EQ(s[1].t_rect.i4_left, w5) << "behind the text";
+    }
+}
+
+// Mask and fill cells are as wide as their characters in the font of the
+// paint: a field painted focused in 40 px, then normal in 12 px, and back.
+TEST(BasicEbContent, MaskAndFillCellsFollowThePaintsFont) {
+    EbOn c(WGL_STL_EB_MASKED | WGL_STL_BK_NONE, 300, 60);
+    WGL_FONT_INFO_EX_T ex{};
+    ex.e_type = 0;
+    ex.t_focused = ex.t_unfocused = eb_sys_font();
+    ex.t_focused.e_font_size = ex.t_unfocused.e_font_size = FE_FNT_SIZE_CUSTOM;
+    ex.t_focused.ui1_custom_size = 40;
+    ex.t_unfocused.ui1_custom_size = 12;
+    ASSERT_EQ(c.cmdp(WGL_CMD_COMMON_SET_FONT_EX, &ex), WGLR_OK);
+    ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_MAX_LEN, 8), WGLR_OK);
+    ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_FILL_CHAR, '-'), WGLR_OK);
+    eb_set_text(c, u"12345");
+    for (uint16_t state : {0x0D, 0x01, 0x0D}) {
+        SCOPED_TRACE(state);
+        const EbFont f((state & WGL_PAINT_STATE_FOCUSED) != 0 ? ex.t_focused : ex.t_unfocused);
+        const int32_t star = f.str(u"*"), fill = f.ch('-');
+        const std::vector<WGL_TEST_DRAW_T> s = eb_strings(c, state);
+        ASSERT_EQ(s.size(), 8u) << "three fill cells, then five masks";
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(s[i].t_rect.i4_left, 5 * star + i * fill) << "fill " << i;
+        for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(s[3 + i].t_rect.i4_left, i * star) << "mask " << i;
+    }
+}
+
+// A wider cursor character lays the window out again: with the cursor at
+// the end of a full field it still ends inside the field.
+TEST(BasicEbContent, NewCursorCharacterRefitsTheWindow) {
+    const EbFont f(eb_sys_font());
+    const UTF16_T block = 0x2588;
+    const int32_t under = f.ch('_'), wide = f.ch(block);
+    ASSERT_GT(wide, under);
+    const int32_t field = f.str(u"00000") + under;  // five digits and '_' exactly
+    EbOn c(WGL_STL_BK_NONE, 200, 40);
+    GL_RECT_T r{0, 0, field, 40};
+    ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_CNT_RECT, &r), WGLR_OK);
+    eb_set_text(c, u"000000000000000");
+    ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR_ON, 1), WGLR_OK);
+    ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR, 15, 1), WGLR_OK);
+    ASSERT_EQ(c.paint(0x0D), WGLR_OK);
+    ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_CURSOR_CHAR, const_cast<UTF16_T *>(&block)), WGLR_OK);
+    const std::vector<WGL_TEST_DRAW_T> s = eb_strings(c, 0x0D);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_LE(s[1].t_rect.i4_left + wide, field) << "the cursor character ends inside the field";
+    uint32_t w = 0;
+    const std::vector<uint32_t> px = c.s.pixels(&w);
+    int32_t right = 0;
+    for (size_t i = 0; i < px.size(); ++i)
+        if (px[i] != 0) right = std::max(right, static_cast<int32_t>(i % w) + 1);
+    EXPECT_GT(right, 0);
+    EXPECT_LE(right, field) << "pixels past the field's right edge";
+}
+
+// Box rows of any count and gap the record holds: a count of 0x7FFFFFFF
+// boxes is laid out in 64 bits, starts where the row does (the context's
+// origin keeps it from starting left of it) and paints only the boxes that
+// reach into the field; a gap of 0x7FFFFFFF puts the second box far out.
+TEST(BasicEbContent, HugeBoxRowsPaintWhatReachesTheField) {
+    constexpr int32_t kBw = 12, kBh = 30;
+    const HANDLE_T box = basic_solid_tpl(kBw, kBh, 0xFF303030u), cbox = basic_solid_tpl(kBw, kBh, 0xFF606060u);
+    const struct {
+        const char *ps_name;
+        uint32_t ui4_gap, ui4_count;
+        uint8_t ui1_align;
+        int32_t i4_first, i4_step, i4_boxes;
+    } rows[] = {
+        {"huge count, left", 4, 0x7FFFFFFFu, 0x11, 2, kBw + 4, 13},
+        {"huge count, centre", 4, 0x7FFFFFFFu, 0x22, 2, kBw + 4, 13},
+        {"huge count, right", 4, 0x7FFFFFFFu, 0x44, 2, kBw + 4, 13},
+        {"largest count", 0, 0xFFFFFFFFu, 0x11, 0, kBw, 17},
+        {"huge gap", 0x7FFFFFFFu, 3, 0x11, 0, 0, 0},
+        {"huge gap and count", 0x7FFFFFFFu, 0x7FFFFFFFu, 0x44, 0, 0, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.ps_name);
+        EbOn c(WGL_STL_EB_BOXES | WGL_STL_BK_NONE, 200, 40);
+        WGL_FONT_INFO_T fi = eb_sys_font();
+        fi.i2_fixed_advance = kBw + 4;
+        ASSERT_EQ(c.cmdp(WGL_CMD_COMMON_SET_FONT, &fi), WGLR_OK);
+        WGL_EB_BOX_INFO_T bi{box, cbox, row.ui4_gap, row.ui4_count};
+        ASSERT_EQ(c.cmdp(WGL_CNT_EB_SET_BOX_IMG, &bi), WGLR_OK);
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_ALIGN, row.ui1_align), WGLR_OK);
+        eb_set_text(c, u"123");
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR_ON, 1), WGLR_OK);
+        ASSERT_EQ(c.cmd(WGL_CNT_EB_SET_CURSOR, 1, 1), WGLR_OK);
+        std::vector<WGL_TEST_DRAW_T> t;
+        for (const WGL_TEST_DRAW_T &e :
+             basic_kinds(basic_draws(c.s.surf, [&] { EXPECT_EQ(c.paint(0x0D), WGLR_OK); }), {WGL_TEST_DRAW_TEMPLATE}))
+            if (e.h_source == box) t.push_back(e);
+        ASSERT_EQ(t.size(), static_cast<size_t>(row.i4_boxes));
+        for (int32_t i = 0; i < row.i4_boxes; ++i) {
+            const int32_t x = row.i4_first + i * row.i4_step;
+            EXPECT_TRUE(rect_eq(t[i].t_rect, {x, t[i].t_rect.i4_top, x + kBw, t[i].t_rect.i4_top + kBh}))
+                << i << " " << t[i].t_rect;
+        }
+    }
+    EXPECT_EQ(x_wgl_img_tpl_destroy(box), WGLR_OK);
+    EXPECT_EQ(x_wgl_img_tpl_destroy(cbox), WGLR_OK);
 }
 
 }  // namespace

@@ -220,6 +220,41 @@ TEST(BasicIcon, ListPlacementAndNegativeGaps) {
     for (HANDLE_T h : t) EXPECT_EQ(x_wgl_img_tpl_destroy(h), WGLR_OK);
 }
 
+// Gaps near -2^30 carry entries 2^31 pixels and more before the area and
+// bring them back: the list is placed in 64 bits, an entry that lies wholly
+// outside the area is not drawn, and one that comes back is drawn exactly.
+TEST(BasicIcon, ListGapsFarOutsideTheArea) {
+    const HANDLE_T t = basic_solid_tpl(10, 10, 0xFF0000F0u);
+    constexpr int32_t g = -(1 << 30);
+    const struct {
+        const char *ps_name;
+        uint8_t ui1_align;
+        int32_t ai4_gap[4];
+        std::vector<GL_RECT_T> drawn;
+    } rows[] = {
+        {"left, gone", 0x11, {0, g, g - 25, 0}, {{0, 0, 10, 10}}},
+        {"left, back", 0x11, {0, g, g - 25, INT32_MAX}, {{0, 0, 10, 10}, {4, 0, 14, 10}}},
+        {"centre, back", 0x21, {0, g, g - 25, INT32_MAX}, {{43, 0, 53, 10}, {47, 0, 57, 10}}},
+        {"right of a total below -2^31", 0x41, {0, g, g - 25, 0}, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.ps_name);
+        CntOn w(kIconCnt, WGL_STL_BK_NONE | WGL_STL_ICON_LIST, 100, 20);
+        ASSERT_EQ(w.cmd(WGL_CNT_ICON_SET_LIST_CAP, 4u, nullptr), WGLR_OK);
+        WGL_ICON_LIST_ENTRY_T e[4];
+        for (int i = 0; i < 4; ++i) e[i] = icon_entry(t, row.ai4_gap[i]);
+        WGL_ICON_LIST_T list{4, e};
+        ASSERT_EQ(w.cmd(WGL_CMD_COMMON_SET_IMAGE, WGL_IMG_ICON_LIST, &list), WGLR_OK);
+        ASSERT_EQ(w.cmd(WGL_CNT_ICON_SET_ALIGN, row.ui1_align, nullptr), WGLR_OK);
+        const std::vector<WGL_TEST_DRAW_T> d =
+            basic_kinds(basic_draws(w.s.surf, [&] { (void)w.paint_px(kEn); }), {WGL_TEST_DRAW_TEMPLATE});
+        ASSERT_EQ(d.size(), row.drawn.size());
+        for (size_t i = 0; i < d.size(); ++i)
+            EXPECT_TRUE(rect_eq(d[i].t_rect, row.drawn[i])) << i << " " << d[i].t_rect;
+    }
+    EXPECT_EQ(x_wgl_img_tpl_destroy(t), WGLR_OK);
+}
+
 // Capacity: growth, shrinking, a refused growth that keeps everything, and
 // a capacity whose storage does not fit in 32 bits.
 TEST(BasicIcon, ListCapacity) {

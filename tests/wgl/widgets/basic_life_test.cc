@@ -1,8 +1,7 @@
 // test-labels: directfb threads
 // test-program: basic  the basic widget family: frame, icon, button, edit box
 // Lifetimes of the basic types: many widgets made with every option, set up
-// and destroyed leave the counters where they were; an edit box whose
-// repaint the manager's full queue refuses answers at once.
+// and destroyed leave the counters where they were.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,30 +78,6 @@ TEST_F(BasicLife, CreateDestroyWithEveryOption) {
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
     }
     EXPECT_EQ(x_wgl_img_tpl_destroy(tpl), WGLR_OK);
-}
-
-// The manager's queue full: a digit's queued repaint is refused and the
-// key answers -9 at once.
-TEST_F(BasicLife, FullQueueRefusesTheRepaintAtOnce) {
-    const HANDLE_T eb = make(canvas_, WGL_WIDGET_TYPE_EDIT_BOX, WGL_BORDER_NULL, {10, 10, 210, 40}, WGL_STL_BK_COLOR);
-    on_app([&] { EXPECT_EQ(x_wgl_show(eb, 0), WGLR_OK); });
-    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
-    int32_t r = 0;
-    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
-    on_app([&] {
-        EXPECT_EQ(wgl_eb_default_proc(eb, WGL_MSG_KEY_UP, x_wgl_test_word(BTN_SELECT), nullptr), WGLR_NOT_CONSUMED)
-            << "edit mode";
-        int32_t q = WGLR_OK;
-        for (int i = 0; i < 100000 && q == WGLR_OK; ++i) {
-            const GL_RECT_T one{i % 1000, 500 + (i / 1000) % 100, i % 1000 + 1, 501 + (i / 1000) % 100};
-            q = x_wgl_repaint(canvas_, &one, FALSE);
-        }
-        EXPECT_EQ(q, WGLR_OS_FAILED) << "the queue never filled";
-        r = wgl_eb_default_proc(eb, WGL_MSG_KEY_DOWN, x_wgl_test_word(BTN_DIGIT_0 + 4), nullptr);
-    });
-    ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
-    EXPECT_EQ(r, WGLR_OS_FAILED);
-    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
 }
 
 }  // namespace

@@ -186,29 +186,31 @@ int32_t fit(BtnCnt *c, int32_t i4_w) {
     return WGLR_OK;
 }
 
+// Positions are computed in 64 bits: the gap is any signed 32-bit value.
 int32_t layout(BtnCnt *c, HANDLE_T h_img) {
     const GL_RECT_T A = less_inset(c->t_cnt_rect, c->t_inset);
-    const int32_t W = A.i4_right - A.i4_left, H = A.i4_bottom - A.i4_top;
+    const int64_t W = static_cast<int64_t>(A.i4_right) - A.i4_left, H = static_cast<int64_t>(A.i4_bottom) - A.i4_top;
     int32_t iw = 0, ih = 0;
     if (int32_t r = fg_size(h_img, &iw, &ih); r != WGLR_OK) return r;
     c->ui2_show_start = c->ui2_show_len = c->ui2_text_width = 0;
-    if (c->ui2_text_len != 0 && W - iw - c->i4_gap > 0) {
-        if (int32_t r = fit(c, W - iw - c->i4_gap); r != WGLR_OK) return r;
+    const int64_t room = W - iw - c->i4_gap;
+    if (c->ui2_text_len != 0 && room > 0) {
+        if (int32_t r = fit(c, sat32(room)); r != WGLR_OK) return r;
     }
-    const int32_t tw = c->ui2_text_width;
-    const int32_t R = W - c->i4_gap - tw - iw;
+    const int64_t tw = c->ui2_text_width;
+    const int64_t R = W - c->i4_gap - tw - iw;
     uint8_t h = c->ui1_align & 0xF0u;
     if (c->b_mirror != 0 && h != 0x20u) h = h == 0x10u ? 0x40u : 0x10u;
-    const int32_t x1 = h == 0x10u ? 0 : h == 0x20u ? R >> 1 : R;
+    const int64_t x1 = h == 0x10u ? 0 : h == 0x20u ? R >> 1 : R;
     const bool b_text_first = has(c, kTextFirst);
-    const int32_t x2 = x1 + (b_text_first ? tw : iw) + c->i4_gap;
-    const int32_t tx = b_text_first ? x1 : x2, ix = b_text_first ? x2 : x1;
+    const int64_t x2 = x1 + (b_text_first ? tw : iw) + c->i4_gap;
+    const int64_t tx = b_text_first ? x1 : x2, ix = b_text_first ? x2 : x1;
     int16_t fh = 0;
     if (x_fe_get_height(c->h_font, &fh) == 0 && fh >= 0) c->ui2_font_height = static_cast<uint16_t>(fh);
     const int32_t ifh = c->ui2_font_height;
-    const int32_t ty = align_v(c->ui1_align, H, ifh), iy = align_v(c->ui1_align, H, ih);
-    GL_RECT_T tr{A.i4_left + tx, A.i4_top + ty, A.i4_left + tx + tw, A.i4_top + ty + ifh};
-    GL_RECT_T ir{A.i4_left + ix, A.i4_top + iy, A.i4_left + ix + iw, A.i4_top + iy + ih};
+    const int64_t ty = align_v64(c->ui1_align, H, ifh), iy = align_v64(c->ui1_align, H, ih);
+    const GL_RECT_T tr = sat_rect(A.i4_left + tx, A.i4_top + ty, A.i4_left + tx + tw, A.i4_top + ty + ifh);
+    const GL_RECT_T ir = sat_rect(A.i4_left + ix, A.i4_top + iy, A.i4_left + ix + iw, A.i4_top + iy + ih);
     (void)x_wgl_rect_intersect(&c->t_text_rect, &tr, &A);  // all set
     (void)x_wgl_rect_intersect(&c->t_img_rect, &ir, &A);
     if (tw == 0 || ifh == 0 || rect_empty(c->t_text_rect)) c->t_text_rect = GL_RECT_T{0, 0, 0, 0};
@@ -261,7 +263,7 @@ int32_t pref_width(BtnCnt *c, uint16_t s, int32_t *pi4_out) {
         const int32_t r = x_fe_get_string_size(c->h_font, c->aw2_text + a, b - a, &tw, &th);
         if (r != 0 && r != FER_NO_GLYPH) return r;
     }
-    *pi4_out = c->t_inset.i4_left + c->i4_gap + iw + c->t_inset.i4_right + tw;
+    *pi4_out = sat32(static_cast<int64_t>(c->t_inset.i4_left) + c->i4_gap + iw + c->t_inset.i4_right + tw);
     return WGLR_OK;
 }
 

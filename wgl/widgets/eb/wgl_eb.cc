@@ -161,9 +161,11 @@ int32_t key(HANDLE_T h, uint32_t ui4_msg, uint32_t ui4_key) {
     if ((e->t_head.ui2_state & WGL_INST_STATE_ENABLED) != 0) r = engine(e, ui4_key, d, &outcome, &b_repaint);
     (void)wgl_release_instance(h, pv);  // notify and repaint run without the hold
     if (r != WGLR_OK) return r;
-    if (b_repaint) {
-        if (int32_t rr = x_wgl_repaint(h, nullptr, FALSE); rr != WGLR_OK) return rr;
-    }
+    // The key's edit is done by now: the answer and the notification are
+    // the edit's. A repaint the framework refuses (a box with nothing of it
+    // inside its parent, the manager's queue full) leaves the picture to the
+    // next repaint and must not report the edit as failed.
+    if (b_repaint) (void)x_wgl_repaint(h, nullptr, FALSE);
     if (outcome == kNone) return WGLR_NOT_CONSUMED;
     if (outcome == kToParent) return wgl_notify_parent_key(h, ui4_key, d);
     HANDLE_T parent = NULL_HANDLE;

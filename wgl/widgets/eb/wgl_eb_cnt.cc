@@ -1,5 +1,6 @@
 // The edit box content: the text, the visible window of it, masking, fill
 // cells, boxes and the cursor.
+#include <algorithm>
 #include <cstring>
 
 #include "wgl/widgets/kit/w_kit.h"
@@ -30,6 +31,7 @@ struct EbCnt {
     UTF16_T w2_mask, w2_cursor_char, w2_fill;
     uint16_t ui2_show_width, ui2_first, ui2_show_len, ui2_text_len, ui2_cursor, ui2_cursor_x;
     uint16_t ui2_mask_w, ui2_fill_w, ui2_cursor_w;
+    HANDLE_T h_measured;  // the font the three widths were measured with
     uint16_t ui2_capacity, ui2_max_len;
     bool b_text_pending, b_font_pending, b_cursor_app, b_cursor_on, b_masked, b_boxes;
     bool b_measure_cursor, b_measure_mask, b_measure_fill;
@@ -77,7 +79,7 @@ int32_t text_colors(EbCnt *c) {
 void drop_fonts(EbCnt *c) {
     if (c->h_font != NULL_HANDLE) (void)wgl_font_free(c->h_font);  // a stale handle is gone either way
     if (c->h_font_focus != NULL_HANDLE) (void)wgl_font_free(c->h_font_focus);
-    c->h_font = c->h_font_focus = NULL_HANDLE;
+    c->h_font = c->h_font_focus = c->h_measured = NULL_HANDLE;
 }
 
 int32_t set_fonts(EbCnt *c, const WGL_FONT_INFO_T &focus, const WGL_FONT_INFO_T &normal) {
@@ -161,11 +163,12 @@ void cursor_offset(EbCnt *c, uint32_t cur) {
         c->b_masked && cur > c->ui2_first ? static_cast<uint16_t>(c->ui2_mask_w * (cur - c->ui2_first)) : 0;
 }
 
-// The visible window over W x H, with the cursor taken as cur.
+// The visible window over W x H, with the cursor taken as cur. The cursor
+// itself is the widget's: a field with no room for text shows nothing, and
+// the cursor stays where it was sent, to be placed once there is room.
 int32_t fit_window(EbCnt *c, HANDLE_T f, int32_t W, int32_t H, uint32_t cur) {
     if (c->ui2_text_len == 0 || W <= 0 || H < 1) {
         c->ui2_first = c->ui2_show_len = c->ui2_show_width = c->ui2_cursor_x = 0;
-        c->ui2_cursor = 0;
         return WGLR_OK;
     }
     const bool r4 = (c->ui1_layout & kRefit) != 0, r2 = (c->ui1_layout & kCheckCursor) != 0,
@@ -213,7 +216,14 @@ GL_RECT_T area_of(const EbCnt *c) {
     return a;
 }
 
+// The widths belong to the font they were measured with: the focused and
+// the normal font differ, and a paint in the other one measures them again
+// and refits the window to them.
 int32_t measure(EbCnt *c, HANDLE_T f) {
+    if (f != c->h_measured) {
+        if (c->h_measured != NULL_HANDLE) dirty(c, kRefit);
+        c->b_measure_cursor = c->b_measure_mask = c->b_measure_fill = true;
+    }
     int32_t w = 0, h = 0;
     if (c->b_measure_mask) {
         const UTF16_T s[2] = {c->w2_mask, 0};
@@ -234,49 +244,70 @@ int32_t measure(EbCnt *c, HANDLE_T f) {
         c->ui2_cursor_w = static_cast<uint16_t>(w);
         c->b_measure_cursor = false;
     }
+    c->h_measured = f;
     return WGLR_OK;
 }
 
 bool boxes_on(const EbCnt *c) { return c->b_boxes && c->t_box.h_box != NULL_HANDLE && c->t_box.ui4_count > 0; }
 
+// The record's gap and count are unsigned 32-bit values of any size: the box
+// row is laid out in 64 bits (each of them taken up to the int range, past
+// which a row is off every canvas anyway), and the boxes that reach into
+// [0, A's right) are found by arithmetic instead of stepping over the rest.
+struct BoxRow {
+    int64_t bw, bh, gap, count;
+};
+
+BoxRow box_row(const EbCnt *c, uint32_t ui4_bw, uint32_t ui4_bh) {
+    const auto lim = [](uint32_t v) { return std::min<int64_t>(v, INT32_MAX); };
+    return BoxRow{lim(ui4_bw), lim(ui4_bh), lim(c->t_box.ui4_gap), lim(c->t_box.ui4_count)};
+}
+
 int32_t paint_boxes(EbCnt *c, HANDLE_T gc, const GL_RECT_T *upd) {
-    uint32_t bw = 0, bh = 0;
-    if (int32_t r = x_wgl_img_tpl_get_size(c->t_box.h_box, &bw, &bh); r != WGLR_OK) return r;
+    uint32_t ubw = 0, ubh = 0;
+    if (int32_t r = x_wgl_img_tpl_get_size(c->t_box.h_box, &ubw, &ubh); r != WGLR_OK) return r;
+    const BoxRow b = box_row(c, ubw, ubh);
     const GL_RECT_T A = area_of(c);
-    const int32_t gap = static_cast<int32_t>(c->t_box.ui4_gap), cnt = static_cast<int32_t>(c->t_box.ui4_count);
-    const int32_t w = cnt * static_cast<int32_t>(bw) + (cnt - 1) * gap, aw = A.i4_right - A.i4_left;
+    const int64_t w = b.count * b.bw + (b.count - 1) * b.gap, aw = static_cast<int64_t>(A.i4_right) - A.i4_left;
     const uint8_t h = c->ui1_align & 0xF0u;
-    int32_t x = h == 0x10u ? gap >> 1 : h == 0x20u ? (aw - w) >> 1 : aw - w - (gap >> 1);
-    int32_t y = align_v(c->ui1_align, A.i4_bottom - A.i4_top, static_cast<int32_t>(bh));
+    int64_t x = h == 0x10u ? b.gap >> 1 : h == 0x20u ? (aw - w) >> 1 : aw - w - (b.gap >> 1);
+    int64_t y = align_v64(c->ui1_align, static_cast<int64_t>(A.i4_bottom) - A.i4_top, b.bh);
     x += A.i4_left;
     y += A.i4_top;
     int32_t tx = 0, ty = 0;
     if (x_gl_get_translation(gc, &tx, &ty) == GLR_OK) {
-        if (x + tx < 0) x = (gap >> 1) - tx;
-        if (y + ty < 0) y = (gap >> 1) - ty;
+        if (x + tx < 0) x = (b.gap >> 1) - tx;
+        if (y + ty < 0) y = (b.gap >> 1) - ty;
     }
-    c->t_box_row_rect = GL_RECT_T{x, y, x + w, y + static_cast<int32_t>(bh)};
-    for (int32_t i = 0; i < cnt; ++i) {
-        const int32_t bx = x + i * (static_cast<int32_t>(bw) + gap);
+    c->t_box_row_rect = sat_rect(x, y, x + w, y + b.bh);
+    if (b.bw == 0) return WGLR_OK;  // boxes of no width paint nothing
+    const int64_t step = b.bw + b.gap;
+    const int64_t first = x + b.bw > 0 ? 0 : -(x + b.bw) / step + 1;  // the first box not wholly left of 0
+    for (int64_t i = first; i < b.count; ++i) {
+        const int64_t bx = x + i * step;
         if (bx >= A.i4_right) break;
-        if (bx + static_cast<int32_t>(bw) <= 0) continue;
-        const GL_RECT_T r{bx, y, bx + static_cast<int32_t>(bw), y + static_cast<int32_t>(bh)};
+        const GL_RECT_T r = sat_rect(bx, y, bx + b.bw, y + b.bh);
         if (int32_t rr = wgl_img_tpl_paint(c->t_box.h_box, &r, upd, gc, &c->t_cvsst, 1); rr != WGLR_OK) return rr;
     }
     return WGLR_OK;
 }
 
+// The area is taken in 64 bits: a box row may reach past the int range.
 int32_t layout(EbCnt *c, HANDLE_T f) {
-    GL_RECT_T A = area_of(c);
+    const GL_RECT_T a = area_of(c);
+    int64_t l = a.i4_left, t = a.i4_top, r = a.i4_right, bt = a.i4_bottom;
     if (boxes_on(c)) {
-        const int32_t g = static_cast<int32_t>(c->t_box.ui4_gap);
-        A = GL_RECT_T{c->t_box_row_rect.i4_left - (g >> 1), c->t_box_row_rect.i4_top,
-                      c->t_box_row_rect.i4_right + (g >> 1) + (g & 1), c->t_box_row_rect.i4_bottom};
+        const int64_t g = std::min<int64_t>(c->t_box.ui4_gap, INT32_MAX);
+        l = static_cast<int64_t>(c->t_box_row_rect.i4_left) - (g >> 1);
+        t = c->t_box_row_rect.i4_top;
+        r = static_cast<int64_t>(c->t_box_row_rect.i4_right) + (g >> 1) + (g & 1);
+        bt = c->t_box_row_rect.i4_bottom;
     }
+    const GL_RECT_T A = sat_rect(l, t, r, bt);
     int16_t fh = 0;
-    if (int32_t r = x_fe_get_height(f, &fh); r != 0) return r;
+    if (int32_t rr = x_fe_get_height(f, &fh); rr != 0) return rr;
     if (fh < 0) return WGLR_OK;
-    const int32_t aw = A.i4_right - A.i4_left, ah = A.i4_bottom - A.i4_top;
+    const int32_t aw = sat32(r - l), ah = sat32(bt - t);
     const bool b_fill = c->b_masked && c->w2_fill != 0;
     int32_t W = aw;
     uint32_t cur = c->ui2_cursor;
@@ -285,20 +316,20 @@ int32_t layout(EbCnt *c, HANDLE_T f) {
         cur = c->ui2_text_len > 0 ? c->ui2_text_len - 1u : 0u;
     }
     if (c->b_masked && c->ui2_mask_w == 0) return WGLR_FONT_FAILED;  // a mask without advance cannot be fitted
-    if (int32_t r = fit_window(c, f, W, ah, cur); r != WGLR_OK) return r;
+    if (int32_t rr = fit_window(c, f, W, ah, cur); rr != WGLR_OK) return rr;
     const int32_t vis = c->ui2_show_width;
     const int32_t cells = c->ui2_max_len > c->ui2_show_len ? c->ui2_max_len - c->ui2_show_len : 0;
     const int32_t B = vis + (b_fill ? c->ui2_fill_w * cells : 0);
     const bool b_boxes = boxes_on(c);
     const uint8_t h = c->ui1_align & 0xF0u;
-    const int32_t x = b_boxes ? 0 : h == 0x10u ? 0 : h == 0x20u ? (W - B) >> 1 : W - B;
-    const int32_t y = b_boxes ? (ah - fh) >> 1 : align_v(c->ui1_align, ah, fh);
-    const GL_RECT_T tr{A.i4_left + x, A.i4_top + y, A.i4_left + x + vis, A.i4_top + y + fh};
+    const int64_t x = l + (b_boxes ? 0 : h == 0x10u ? 0 : h == 0x20u ? (W - B) >> 1 : W - B);
+    const int64_t y = t + (b_boxes ? (ah - fh) >> 1 : align_v(c->ui1_align, ah, fh));
+    const GL_RECT_T tr = sat_rect(x, y, x + vis, y + fh);
     (void)x_wgl_rect_intersect(&c->t_text_rect, &tr, &A);  // all set
-    c->i4_text_dy = A.i4_top + y < 0 ? A.i4_top + y : 0;
+    c->i4_text_dy = y < 0 ? sat32(y) : 0;
     c->t_fill_rect = GL_RECT_T{0, 0, 0, 0};
     if (b_fill) {
-        const GL_RECT_T fr{tr.i4_left + vis, tr.i4_top, tr.i4_left + B, tr.i4_bottom};
+        const GL_RECT_T fr = sat_rect(x + vis, y, x + B, y + fh);
         (void)x_wgl_rect_intersect(&c->t_fill_rect, &fr, &A);
     }
     c->b_dirty = 0;
@@ -352,11 +383,12 @@ int32_t paint_cursor(EbCnt *c, HANDLE_T gc, HANDLE_T f, const GL_COLOR_T &cc, in
         if (x_wgl_img_tpl_get_size(c->t_box.h_cursor_box, &bw, &bh) != WGLR_OK) return WGLR_DRAW_FAILED;
         int16_t fh = 0;
         (void)x_fe_get_height(f, &fh);  // measured by the layout already
-        const int32_t a = adv < 0 ? -adv : adv;
-        const int32_t off = c->ui2_show_len == 0 ? 0 : a * static_cast<int32_t>(cur - c->ui2_first);
-        const int32_t bx = c->t_text_rect.i4_left + off - ((static_cast<int32_t>(bw) - a) >> 1);
-        const int32_t by = top - ((static_cast<int32_t>(bh) - (fh < 0 ? -fh : fh)) >> 1);
-        const GL_RECT_T r{bx, by, bx + static_cast<int32_t>(bw), by + static_cast<int32_t>(bh)};
+        const BoxRow b = box_row(c, bw, bh);
+        const int64_t a = adv < 0 ? -adv : adv;
+        const int64_t off = c->ui2_show_len == 0 ? 0 : a * (static_cast<int64_t>(cur) - c->ui2_first);
+        const int64_t bx = c->t_text_rect.i4_left + off - ((b.bw - a) >> 1);
+        const int64_t by = static_cast<int64_t>(top) - ((b.bh - (fh < 0 ? -fh : fh)) >> 1);
+        const GL_RECT_T r = sat_rect(bx, by, bx + b.bw, by + b.bh);
         if (wgl_img_tpl_paint(c->t_box.h_cursor_box, &r, &r, gc, &c->t_cvsst, 1) != WGLR_OK) return WGLR_DRAW_FAILED;
     }
     if (wgl_cvsst_check_color_transparent(&c->t_cvsst, &cc)) return WGLR_OK;
@@ -609,6 +641,7 @@ TVMW_API int32_t wgl_eb_cnt_command_proc(void *pv_inst, uint32_t ui4_cmd, void *
         if (pv_param1 == nullptr) return WGLR_INV_ARG;
         c->w2_cursor_char = *static_cast<const UTF16_T *>(pv_param1);
         c->b_measure_cursor = true;
+        dirty(c, 0x0A);  // the room left for it at the end of the text changes
         return WGLR_OK;
     case WGL_CNT_EB_GET_CURSOR_CHAR:
         if (pv_param1 == nullptr) return WGLR_INV_ARG;

@@ -3,6 +3,7 @@
 // the content rectangle less an inset.
 #include "x_wgl_icon.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "wgl/wgl_bdr_clr.h"
@@ -144,9 +145,12 @@ uint8_t foreground(const IconCnt *c, uint16_t s) {
                                                                         : WGL_PAINT_KIND_NOTHING;
 }
 
+// The list is placed in 64 bits: gaps are any signed 32-bit values, so the
+// running offset can pass the int range either way and come back.
 int32_t paint_list(IconCnt *c, HANDLE_T gc, const GL_RECT_T &area, const GL_RECT_T *pt_upd, uint16_t s) {
     if (c->ui4_list_cap == 0 || c->ui4_list_num == 0 || c->pt_list == nullptr) return WGLR_OK;
-    const int32_t AW = area.i4_right - area.i4_left, AH = area.i4_bottom - area.i4_top;
+    const int64_t AW = static_cast<int64_t>(area.i4_right) - area.i4_left,
+                  AH = static_cast<int64_t>(area.i4_bottom) - area.i4_top;
     int64_t T = 0;
     for (uint32_t i = 0; i < c->ui4_list_num; ++i) {
         const HANDLE_T hi = entry_image(c->pt_list[i], s);
@@ -155,16 +159,18 @@ int32_t paint_list(IconCnt *c, HANDLE_T gc, const GL_RECT_T &area, const GL_RECT
         if (int32_t r = x_wgl_img_tpl_get_size(hi, &w, &h); r != WGLR_OK) return r;
         T += c->pt_list[i].i4_gap + static_cast<int64_t>(w);
     }
-    int64_t x = T >= AW ? 0 : align_h(c->ui1_align, AW, static_cast<int32_t>(T));
+    int64_t x = T >= AW ? 0 : align_h64(c->ui1_align, AW, T);
     for (uint32_t i = 0; i < c->ui4_list_num && x < AW; ++i) {
         const HANDLE_T hi = entry_image(c->pt_list[i], s);
         uint32_t uw = 0, uh = 0;
         if (int32_t r = x_wgl_img_tpl_get_size(hi, &uw, &uh); r != WGLR_OK) return r;
-        const int32_t w = static_cast<int32_t>(uw), h = static_cast<int32_t>(uh);
-        const int32_t y = h >= AH ? 0 : align_v(c->ui1_align, AH, h);
-        const int32_t left = area.i4_left + static_cast<int32_t>(x);
-        GL_RECT_T rc{left, area.i4_top + y, left + w < area.i4_right ? left + w : area.i4_right,
-                     area.i4_top + y + (h < AH ? h : AH)};
+        const int64_t w = uw, h = uh;
+        const int64_t y = h >= AH ? 0 : align_v64(c->ui1_align, AH, h);
+        const int64_t left = area.i4_left + x;
+        x += w + (i + 1 < c->ui4_list_num ? c->pt_list[i + 1].i4_gap : 0);
+        if (left + w <= area.i4_left) continue;  // wholly before the area
+        const GL_RECT_T rc = sat_rect(left, area.i4_top + y, std::min<int64_t>(left + w, area.i4_right),
+                                      area.i4_top + y + std::min(h, AH));
         // A negative gap may put an entry before the area: it is drawn at
         // its place through the context's clip cut to the area, so that what
         // shows is its own part that lies there (a single image paints from
@@ -179,7 +185,6 @@ int32_t paint_list(IconCnt *c, HANDLE_T gc, const GL_RECT_T &area, const GL_RECT
         } else if (int32_t r = wgl_img_tpl_paint(hi, &rc, pt_upd, gc, &c->t_cvsst, 1); r != WGLR_OK) {
             return r;
         }
-        x += w + (i + 1 < c->ui4_list_num ? c->pt_list[i + 1].i4_gap : 0);
     }
     return WGLR_OK;
 }

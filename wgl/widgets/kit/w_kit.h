@@ -59,15 +59,27 @@ int32_t fetch_colors(const WGL_CANVAS_STATUS_T &cvs, const uint8_t *pui1_idx, ui
 // The system images, only into entries that are empty.
 int32_t fetch_images(const WGL_CANVAS_STATUS_T &cvs, const uint8_t *pui1_idx, uint32_t ui4_n, HANDLE_T *ph_out);
 
+// Layouts whose sums of sizes, gaps and counts can pass the int range (the
+// records accept any gap or count) are computed in 64 bits and brought back
+// to coordinates here: what lies that far out is off every canvas anyway.
+constexpr int32_t sat32(int64_t v) {
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+constexpr GL_RECT_T sat_rect(int64_t l, int64_t t, int64_t r, int64_t b) {
+    return GL_RECT_T{sat32(l), sat32(t), sat32(r), sat32(b)};
+}
+
 // Alignment: where an item of size s starts in a space of size S for the
 // part of the alignment byte that names start, centre or end (0x10/0x01,
 // 0x20/0x02, 0x40/0x04): 0, (S - s) >> 1 (arithmetic), S - s.
-constexpr int32_t align_h(uint8_t ui1_align, int32_t S, int32_t s) {
+constexpr int64_t align_h64(uint8_t ui1_align, int64_t S, int64_t s) {
     return (ui1_align & 0xF0u) == 0x10u ? 0 : (ui1_align & 0xF0u) == 0x20u ? (S - s) >> 1 : S - s;
 }
-constexpr int32_t align_v(uint8_t ui1_align, int32_t S, int32_t s) {
+constexpr int64_t align_v64(uint8_t ui1_align, int64_t S, int64_t s) {
     return (ui1_align & 0x0Fu) == 0x01u ? 0 : (ui1_align & 0x0Fu) == 0x02u ? (S - s) >> 1 : S - s;
 }
+constexpr int32_t align_h(uint8_t ui1_align, int32_t S, int32_t s) { return sat32(align_h64(ui1_align, S, s)); }
+constexpr int32_t align_v(uint8_t ui1_align, int32_t S, int32_t s) { return sat32(align_v64(ui1_align, S, s)); }
 
 // A rectangle less insets.
 inline GL_RECT_T less_inset(const GL_RECT_T &r, const WGL_INSET_T &in) {
