@@ -69,6 +69,26 @@ protected:
         }
         return r;
     }
+    // A 300 x 200 parent of the kit's parent type on the canvas, answering
+    // with proc, and a list box of the style under it (lb_).
+    HANDLE_T make_parent(WGL_WIDGET_PROC_T proc) {
+        HANDLE_T h = NULL_HANDLE;
+        on_app([&] {
+            GL_RECT_T r{0, 0, 300, 200};
+            ASSERT_EQ(x_wgl_create_widget(canvas_, kParent, WGL_DEFAULT_CONTENT_TYPE(kParent), WGL_BORDER_NULL, &r,
+                                          proc, 255, 0, nullptr, &h),
+                      WGLR_OK);
+        });
+        return h;
+    }
+    void make_lb_under(HANDLE_T parent, uint32_t style) {
+        init_ = {style, 0, 1, cols_, 20, 2};
+        on_app([&] {
+            ASSERT_EQ(x_wgl_create_widget(parent, WGL_WIDGET_TYPE_LIST_BOX, WGL_CONTENT_TYPE_LIST_BOX, WGL_BORDER_NULL,
+                                          &rect_, nullptr, 255, reinterpret_cast<uintptr_t>(&init_), nullptr, &lb_),
+                      WGLR_OK);
+        });
+    }
     void make_lb(uint32_t style, uint16_t n, uint16_t max = 0) {
         ASSERT_EQ(create_lb(style, max), WGLR_OK);
         if ((style & WGL_STL_LB_FIXED_NUM) == 0) {

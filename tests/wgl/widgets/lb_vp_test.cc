@@ -107,6 +107,43 @@ TEST(LbViewport, MoveCasesWorkedByHand) {
     EXPECT_EQ(vp.i4_offset, 10);
 }
 
+// When every element fits, the minimal move and the last page put the list
+// at the top with no gap above it; "changed" says whether first, last or
+// the offset moved, as for any other placement (a gap left by fitting the
+// element size to a count closes, and the caller must repaint for it).
+TEST(LbViewport, EverythingFitsReportsAnyMove) {
+    struct Case {
+        const char *name;
+        bool b_gap;  // three elements fitted to five slots: a gap above the first
+        uint16_t first;
+        int op;  // 0 minimal move applied, 1 minimal move queried, 2 last page
+        uint8_t changed;
+    } const cases[] = {
+        {"move, a gap above", true, 0, 0, 1},      {"query, a gap above", true, 0, 1, 1},
+        {"last page, a gap above", true, 0, 2, 1}, {"move, in place", false, 0, 0, 0},
+        {"query, in place", false, 0, 1, 0},       {"last page, in place", false, 0, 2, 0},
+        {"move, scrolled", false, 1, 0, 1},        {"last page, scrolled", false, 1, 2, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        WGL_VP_T vp = make(110, 20, 2, 3);
+        if (k.b_gap) {
+            ASSERT_EQ(wgl_vp_change_element_size(&vp, 1, 0, 5), WGL_VPR_OK);
+            ASSERT_EQ(range(vp), (Range{0, 2, 5}));
+        }
+        vp.ui2_first = k.first;  // as a list left scrolled by a longer count
+        uint8_t changed = 9;
+        WGL_VP_RANGE_T out{};
+        if (k.op == 2) {
+            ASSERT_EQ(wgl_vp_show_last_page(&vp, &changed), WGL_VPR_OK);
+        } else {
+            ASSERT_EQ(wgl_vp_check_visibility_minimal_move(&vp, 2, 0, k.op == 0 ? 1 : 0, &changed, &out), WGL_VPR_OK);
+        }
+        EXPECT_EQ(changed, k.changed);
+        EXPECT_EQ(range(vp), (Range{0, 2, 0}));
+    }
+}
+
 // Every refusal leaves the record byte for byte as it was.
 TEST(LbViewport, RefusalsChangeNothing) {
     WGL_VP_T canary;

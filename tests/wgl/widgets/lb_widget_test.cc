@@ -8,6 +8,7 @@
 
 #include <directfb.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <random>
@@ -198,6 +199,73 @@ TEST_F(LbWidget, FocusLossEndsThePress) {
     EXPECT_EQ(n[0], (Nf{8, 1, 2}));
     EXPECT_EQ(n[1], (Nf{8, 0, 2}));
     EXPECT_EQ(n[2], (Nf{7, 1, 2}));
+}
+
+// A select key pressed while there is no highlight does nothing and is not
+// held: a highlight that comes before the release (an append under
+// WGL_STL_LB_HLT_ALWAYS) must not make the release or a focus loss toggle
+// the selection, and the next press acts as a press.
+TEST_F(LbWidget, PressWithoutHighlightIsNotHeld) {
+    struct Case {
+        const char *name;
+        uint32_t style;
+        bool b_focus_loss;  // the press ends by a focus loss, else by the key's release
+        std::vector<Nf> next_press;
+    } const cases[] = {
+        {"select on release, released", 0, false, {{8, 1, 0}, {8, 0, 0}, {7, 1, 0}}},
+        {"select on release, focus lost", 0, true, {{8, 1, 0}, {8, 0, 0}, {7, 1, 0}}},
+        {"select on key down, released", WGL_STL_LB_SEL_ON_KEY_DOWN, false, {{8, 1, 0}, {7, 1, 0}}},
+        {"select on key down, focus lost", WGL_STL_LB_SEL_ON_KEY_DOWN, true, {{8, 1, 0}, {7, 1, 0}}},
+    };
+    const auto presses = [&]() {
+        std::vector<Nf> out;
+        for (const Nf &n : nfys())
+            if (n.code == WGL_NFY_LB_PUSHED || n.code == WGL_NFY_LB_SEL) out.push_back(n);
+        return out;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make_lb(c.style | WGL_STL_LB_HLT_ALWAYS, 0);
+        EXPECT_EQ(key(WGL_MSG_KEY_DOWN, kSelKey), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CMD_LB_APPEND_ELEM), WGLR_OK);
+        ASSERT_EQ(hlt(), 0);
+        (void)nfys();  // the highlight gained
+        if (c.b_focus_loss) {
+            on_app([&] { EXPECT_EQ(wgl_lb_default_proc(lb_, WGL_MSG_LOSE_FOCUS, nullptr, nullptr), WGLR_OK); });
+        } else {
+            EXPECT_EQ(key(WGL_MSG_KEY_UP, kSelKey), WGLR_OK);
+        }
+        EXPECT_TRUE(presses().empty());
+        EXPECT_TRUE(sel().empty());
+        EXPECT_EQ(press(kSelKey), WGLR_OK);
+        EXPECT_EQ(presses(), c.next_press);
+        EXPECT_EQ(sel(), (std::vector<uint16_t>{0}));
+        on_app([&] { ASSERT_EQ(x_wgl_destroy_widget(lb_), WGLR_OK); });
+        lb_ = NULL_HANDLE;
+    }
+}
+
+// Under WGL_STL_LB_SEL_ON_KEY_DOWN a press whose notification fails still
+// ends: the next press is not taken for a repeat of a held key.
+bool g_refuse_notify = false;
+int32_t refusing_parent(HANDLE_T h, uint32_t msg, void *p1, void *p2) {
+    if (msg == WGL_MSG_NOTIFY && g_refuse_notify) return WGLR_INV_ARG;
+    return x_wgl_default_msg_proc(h, msg, p1, p2);
+}
+
+TEST_F(LbWidget, FailedPressOnKeyDownEnds) {
+    const HANDLE_T rparent = make_parent(refusing_parent);
+    make_lb_under(rparent, WGL_STL_LB_SEL_ON_KEY_DOWN);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_ELEM_NUM, w(3)), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(1), w(1)), WGLR_OK);
+    g_refuse_notify = true;
+    EXPECT_EQ(key(WGL_MSG_KEY_DOWN, kSelKey), WGLR_INV_ARG);
+    g_refuse_notify = false;
+    EXPECT_TRUE(sel().empty());
+    EXPECT_EQ(key(WGL_MSG_KEY_DOWN, kSelKey), WGLR_OK);
+    EXPECT_EQ(sel(), (std::vector<uint16_t>{1}));
+    on_app([&] { ASSERT_EQ(x_wgl_destroy_widget(rparent), WGLR_OK); });
+    lb_ = NULL_HANDLE;
 }
 
 TEST_F(LbWidget, NextAndPrevious) {
@@ -525,21 +593,10 @@ TEST_F(LbWidget, DestroyInsideANotification) {
         {"delete", WGL_STL_LB_HLT_ALWAYS, 2},
         {"unselect all", WGL_STL_LB_MULTI_SEL, 3},
     };
-    HANDLE_T dparent = NULL_HANDLE;
-    on_app([&] {
-        GL_RECT_T r{0, 0, 300, 200};
-        ASSERT_EQ(x_wgl_create_widget(canvas_, kParent, WGL_DEFAULT_CONTENT_TYPE(kParent), WGL_BORDER_NULL, &r,
-                                      destroying_parent, 255, 0, nullptr, &dparent),
-                  WGLR_OK);
-    });
+    const HANDLE_T dparent = make_parent(destroying_parent);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        init_ = {c.style, 0, 1, cols_, 20, 2};
-        on_app([&] {
-            ASSERT_EQ(x_wgl_create_widget(dparent, WGL_WIDGET_TYPE_LIST_BOX, WGL_CONTENT_TYPE_LIST_BOX, WGL_BORDER_NULL,
-                                          &rect_, nullptr, 255, reinterpret_cast<uintptr_t>(&init_), nullptr, &lb_),
-                      WGLR_OK);
-        });
+        make_lb_under(dparent, c.style);
         ASSERT_EQ(cmd(WGL_CMD_LB_SET_ELEM_NUM, w(6)), WGLR_OK);
         ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(2), w(1)), WGLR_OK);
         if (c.which == 3) {
@@ -754,6 +811,61 @@ TEST_F(LbWidget, ViewAndElementRects) {
     const uint8_t code = 1;
     uint32_t ab[2] = {0, 0};
     EXPECT_EQ(cmd(WGL_CNT_LB_CALL_CB, const_cast<uint8_t *>(&code), ab), WGLR_OK);
+}
+
+// A highlight at a view position: only the index is checked; a position
+// past the list leaves the view as the highlight move makes it.
+TEST_F(LbWidget, SetHltAtAPositionPastTheList) {
+    make_lb(0, 8);
+    uint32_t v = 0;
+    uint16_t pg = 0;
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT_AT, w(6), w(1)), WGLR_OK);
+    EXPECT_EQ(hlt(), 6);
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_VIEW, &v, &pg), WGLR_OK);
+    EXPECT_EQ(v >> 16, 5u);  // element 6 at position 1
+    EXPECT_EQ(nfys(), (std::vector<Nf>{{WGL_NFY_LB_HLT, 1, 6}}));
+    for (const uint32_t pos : {8u, 9u, 0xFFFFu}) {
+        SCOPED_TRACE(pos);
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT_AT, w(2), w(pos)), WGLR_OK);
+        EXPECT_EQ(hlt(), 2);
+        EXPECT_EQ(nfys(), (std::vector<Nf>{{WGL_NFY_LB_HLT, 0, 6}, {WGL_NFY_LB_HLT, 1, 2}}));
+        ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT_AT, w(6), w(1)), WGLR_OK);
+        (void)nfys();
+    }
+    EXPECT_EQ(cmd(WGL_CMD_LB_SET_HLT_AT, w(8), w(0)), WGLR_INV_ARG);  // the index still is
+    EXPECT_EQ(cmd(WGL_CMD_LB_SET_VIEW, w(2), w(8)), WGLR_INV_ARG);    // and the plain view's position
+    EXPECT_EQ(hlt(), 6);
+}
+
+// Three elements fitted to five slots stand below a gap; a highlight step
+// puts them at the top: the whole list moves, so all of it is repainted,
+// not the two highlight rows alone.
+TEST_F(LbWidget, ClosingTheFittedGapRepaintsTheList) {
+    make_lb(0, 3);
+    ASSERT_EQ(cmd(WGL_CMD_LB_SET_HLT, w(0), w(1)), WGLR_OK);
+    WGL_LB_ELEM_SIZE_T s{1, 0, 5};
+    ASSERT_EQ(cmd(WGL_CNT_LB_SET_ELEM_SIZE, &s), WGLR_OK);
+    GL_RECT_T before{}, after{};
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_ELEM_RECT, w(2), &before), WGLR_OK);
+    WGL_LB_DIRTY_LIST_T d{};
+    ASSERT_EQ(cmd(WGL_CNT_LB_TAKE_DIRTY, &d), WGLR_OK);
+    ASSERT_EQ(cmd(WGL_CMD_LB_HLT_NEXT, w(0)), WGLR_OK);  // no repaint: the marks stay
+    ASSERT_EQ(cmd(WGL_CNT_LB_GET_ELEM_RECT, w(2), &after), WGLR_OK);
+    ASSERT_LT(after.i4_top, before.i4_top);  // the list moved up
+    ASSERT_EQ(cmd(WGL_CNT_LB_TAKE_DIRTY, &d), WGLR_OK);
+    ASSERT_GT(d.ui2_num, 0u);
+    GL_RECT_T u = d.at_rect[0];
+    for (uint16_t i = 1; i < d.ui2_num; ++i) {
+        u.i4_left = std::min(u.i4_left, d.at_rect[i].i4_left);
+        u.i4_top = std::min(u.i4_top, d.at_rect[i].i4_top);
+        u.i4_right = std::max(u.i4_right, d.at_rect[i].i4_right);
+        u.i4_bottom = std::max(u.i4_bottom, d.at_rect[i].i4_bottom);
+    }
+    // Every row the three elements stood on or stand on now.
+    EXPECT_LE(u.i4_top, after.i4_top - 2 * 22) << u;
+    EXPECT_GE(u.i4_bottom, before.i4_bottom) << u;
+    EXPECT_LE(u.i4_left, before.i4_left) << u;
+    EXPECT_GE(u.i4_right, before.i4_right) << u;
 }
 
 // The dirty list keeps at most ten rectangles, merged as they come.

@@ -442,6 +442,63 @@ TEST_F(PgPaint, LevelBarCases) {
     }
 }
 
+// A level end rounded to the unit (halves up) may land past the position
+// and past the fill area's far edge: the drawn level stops at the fill
+// area, and the change rectangle holds every pixel the move changes.
+// Content {37, 28, 192, 168}, range -129..-35, level 2 at -43, unit 12:
+// -36 rounds level 2's end to 193, two pixels past the fill edge at 191.
+TEST_F(PgPaint, UnitRoundingStaysInTheFillArea) {
+    struct Case {
+        const char *name;
+        uint32_t style;
+        GL_RECT_T r;
+        WGL_INSET_T bar, fill;
+    } const cases[] = {
+        {"horizontal", 0, {37, 28, 192, 168}, {0, 0, 1, 1}, {0, 1, 0, 1}},
+        {"top-down", WGL_STL_PG_TOP_DOWN, {28, 37, 168, 192}, {1, 1, 0, 0}, {0, 1, 0, 1}},
+        {"bottom-up", WGL_STL_PG_BOTTOM_UP, {28, 10, 168, 165}, {1, 1, 0, 0}, {0, 1, 1, 0}},
+    };
+    BasicSurface big(220, 200);
+    const auto shot = [&](int32_t p) {
+        EXPECT_EQ(cmd(WGL_CNT_PG_SET_POS, w(p)), WGLR_OK);
+        big.clear();
+        EXPECT_EQ(wgl_pg_cnt_paint(c_, big.gc, 0, nullptr, WGL_PAINT_STATE_ENABLED), WGLR_OK);
+        uint32_t sw = 0;
+        std::vector<uint32_t> px = big.pixels(&sw);
+        EXPECT_EQ(sw, 220u);
+        return px;
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        paint_case(k.style, k.r);
+        WGL_INSET_T bar = k.bar, fill = k.fill;
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_BAR_INSET, &bar), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_FILL_INSET, &fill), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_RANGE, w(-129), w(-35)), WGLR_OK);
+        WGL_PG_LEVELS_T lv{2, {-43, 0, 0, 0}};
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVELS, &lv), WGLR_OK);
+        ASSERT_EQ(cmd(WGL_CNT_PG_SET_LEVEL_UNIT, w(12)), WGLR_OK);
+        const GL_RECT_T a2{k.r.i4_left + bar.i4_left + fill.i4_left, k.r.i4_top + bar.i4_top + fill.i4_top,
+                           k.r.i4_right - bar.i4_right - fill.i4_right, k.r.i4_bottom - bar.i4_bottom - fill.i4_bottom};
+        const std::vector<uint32_t> before = shot(-129);
+        for (const int32_t to : {-36, -44}) {  // level 2 rounded past the edge; level 1 rounded up
+            SCOPED_TRACE(to);
+            const std::vector<uint32_t> after = shot(to);
+            const GL_RECT_T ch = change(-129, to);
+            uint32_t stale = 0, spilled = 0;
+            for (size_t i = 0; i < after.size(); ++i) {
+                const int32_t x = static_cast<int32_t>(i % 220), y = static_cast<int32_t>(i / 220);
+                const bool in_a2 = x >= a2.i4_left && x < a2.i4_right && y >= a2.i4_top && y < a2.i4_bottom;
+                if (after[i] != before[i] && !in_a2) ++spilled;
+                const bool in_ch = x >= ch.i4_left && x < ch.i4_right && y >= ch.i4_top && y < ch.i4_bottom;
+                if (after[i] != before[i] && !in_ch) ++stale;
+            }
+            EXPECT_EQ(spilled, 0u) << "changed pixels outside the fill area " << a2;
+            EXPECT_EQ(stale, 0u) << "changed pixels outside the change rectangle " << ch;
+        }
+    }
+}
+
 // The display byte 0x10 paints background and body but no fill.
 TEST_F(PgPaint, HideFill) {
     paint_case(0, {0, 0, 100, 20});

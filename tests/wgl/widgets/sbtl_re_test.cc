@@ -266,6 +266,56 @@ TEST(SbtlEngine, TilesPartitionSourceAndDestination) {
     EXPECT_EQ(dy, D.i4_bottom);  // the destinations at D's
 }
 
+// The scaled tile (512 x 144 source pixels) is truncated on the canvas
+// while the placement is rounded out: a region whose source ends on a tile
+// boundary still fills its whole placement, the last tile stretched over
+// what is left, and nothing outside it.
+TEST(SbtlEngine, SourceEndingOnATileFillsThePlacement) {
+    struct Case {
+        const char *name;
+        uint32_t lw, lh, pw, ph;
+        int32_t x, y;
+        uint32_t w, h;
+    } const cases[] = {
+        {"one tile across, HD on 720p", 1920, 1080, 1280, 720, 4, 433, 512, 21},
+        {"two tiles across", 1920, 1080, 1280, 720, 4, 100, 1024, 8},
+        {"one tile down", 720, 576, 1280, 710, 0, 1, 40, 144},
+        {"two tiles down", 720, 576, 1280, 710, 2, 3, 40, 288},
+    };
+    std::mt19937 rng(13);
+    constexpr uint32_t kUntouched = 0x01020304u;  // no opaque colour converts to it
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Engine e(GL_COLORMODE_ARGB8888, k.lw, k.lh, k.pw, k.ph);
+        ASSERT_EQ(e.r, 0);
+        Region g(rng, 1, k.x, k.y, k.w, k.h, 2);
+        for (GL_COLOR_T &c : g.clut) c.a = 0xFF;
+        ASSERT_EQ(wgl_sbtl_rgnl_append_region(&e.b, nullptr, 0, 0, &g.t), 0);
+        e.show();
+        const GL_RECT_T P = e.b.pt_first->t_place;
+        if (k.lw == 1920 && k.y == 433) {
+            EXPECT_EQ(P, (GL_RECT_T{2, 288, 344, 302}));
+        }
+        const auto cw = static_cast<uint32_t>(P.i4_right + 2), ch = static_cast<uint32_t>(P.i4_bottom + 2);
+        Canvas cv(cw, ch, GL_COLORMODE_ARGB8888, kUntouched);
+        const GL_RECT_T all{0, 0, static_cast<int32_t>(k.pw), static_cast<int32_t>(k.ph)};
+        ASSERT_EQ(wgl_sbtl_re_paint(&e.re, cv.h_gc, &all), 0);
+        const std::vector<uint32_t> px = cv.pixels();
+        uint32_t missed = 0, spilled = 0;
+        int32_t first_missed = -1;
+        for (uint32_t y = 0; y < ch; ++y)
+            for (uint32_t x = 0; x < cw; ++x) {
+                const bool in = static_cast<int32_t>(x) >= P.i4_left && static_cast<int32_t>(x) < P.i4_right &&
+                                static_cast<int32_t>(y) >= P.i4_top && static_cast<int32_t>(y) < P.i4_bottom;
+                const bool drawn = px[static_cast<size_t>(y) * cw + x] != kUntouched;
+                if (in && !drawn && missed++ == 0) first_missed = static_cast<int32_t>(y * 10000 + x);
+                if (!in && drawn) ++spilled;
+            }
+        EXPECT_EQ(missed, 0u) << "in " << P << ", first at y*10000+x = " << first_missed;
+        EXPECT_EQ(spilled, 0u) << "outside " << P;
+    }
+}
+
 // An update that starts at a bitmap column off a multiple of 4 draws from
 // the multiple of 4 to its left: the columns between are drawn too, the one
 // before them is not.

@@ -787,10 +787,23 @@ int32_t select_key_down(Ctx &c) {
     LbInst *p = c.p;
     anim_end_now(p);
     if ((p->ui1_state & kSelHeld) != 0) return WGLR_OK;
-    p->ui1_state |= kSelHeld;
+    // A press with nothing to act on is not held: a highlight that comes
+    // before the release (an append under WGL_STL_LB_HLT_ALWAYS) must not
+    // make the release or a focus loss toggle a selection that was never
+    // pressed, nor swallow the next press.
     if (count(p) == 0 || hlt(p) == kNone) return WGLR_OK;
+    p->ui1_state |= kSelHeld;
     const uint16_t h = hlt(p);
     const bool on_down = has(p, WGL_STL_LB_SEL_ON_KEY_DOWN), nbr = has(p, WGL_STL_LB_NOTIFY_BEFORE_REPAINT);
+    // Under WGL_STL_LB_SEL_ON_KEY_DOWN the press ends here, also when a
+    // repaint or a notification on the way fails.
+    struct EndPress {
+        Ctx &c;
+        bool b_on;
+        ~EndPress() {
+            if (b_on && c.p != nullptr) c.p->ui1_state &= static_cast<uint8_t>(~kSelHeld);
+        }
+    } const end_press{c, on_down};
     bool b_new = false;
     if (!on_down) {
         WGL_LB_ELEM_T *e = at(p, h);
@@ -810,11 +823,7 @@ int32_t select_key_down(Ctx &c) {
     if (nbr && b_new) {
         if (int32_t r = repaint_dirty(c); r != WGLR_OK) return r;
     }
-    if (on_down) {
-        const int32_t r = select_key_up(c, true);
-        if (c.p != nullptr) c.p->ui1_state &= static_cast<uint8_t>(~kSelHeld);
-        return r;
-    }
+    if (on_down) return select_key_up(c, true);
     return WGLR_OK;
 }
 
@@ -1336,7 +1345,9 @@ int32_t lb_cmd(Ctx &c, uint32_t cmd, void *pv1, void *pv2) {
         if (bad_index(p, i1)) return WGLR_INV_ARG;
         return set_hlt(c, i1, (word(pv2) & 0xFFu) != 0, kActSetHlt);
     case WGL_CMD_LB_SET_HLT_AT: {
-        if (bad_index(p, i1) || u16(pv2) >= count(p)) return WGLR_INV_ARG;
+        // Only the index is checked: a view position past the list leaves
+        // the view to the highlight move (the content ignores it).
+        if (bad_index(p, i1)) return WGLR_INV_ARG;
         int32_t r = set_hlt(c, i1, false);
         if (r == WGLR_OK && c.p != nullptr) r = set_view(c.p, i1, u16(pv2));
         return r < 0 ? r : WGLR_OK;

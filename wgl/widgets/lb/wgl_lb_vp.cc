@@ -268,8 +268,11 @@ int32_t wgl_vp_check_visibility_minimal_move(WGL_VP_T *pt_vp, uint16_t ui2_index
     const WGL_VP_RANGE_T before = begin_check(vp, pui1_changed, pt_range);
     const uint32_t b = vp->ui2_elem_num_base;
     if (fits_all(vp)) {
-        if (pui1_changed != nullptr) *pui1_changed = vp->ui2_first != 0 ? 1 : 0;
+        // The whole list from the top, applied in either mode; a gap above
+        // it (an element size fitted to a count) closes too, and that is a
+        // change like any other.
         show_all(vp);
+        if (pui1_changed != nullptr) *pui1_changed = same(before, range_of(vp)) ? 0 : 1;
         return WGL_VPR_OK;
     }
     const uint32_t index = ui2_index;
@@ -395,25 +398,22 @@ int32_t wgl_vp_move_visible(WGL_VP_T *pt_vp, uint16_t ui2_index, uint16_t ui2_sl
 int32_t wgl_vp_show_last_page(WGL_VP_T *pt_vp, uint8_t *pui1_changed) {
     if (!usable(pt_vp)) return WGL_VPR_INV_INDEX;
     WGL_VP_T *vp = pt_vp;
-    uint8_t changed = 0;
     const uint32_t c = vp->ui2_elem_num;
+    const WGL_VP_RANGE_T before = range_of(vp);
     if (fits_all(vp)) {
         vp->i4_offset = 0;
         if (c == 0) {
             vp->ui2_first = vp->ui2_last = WGL_VP_NO_ELEM;
         } else {
-            changed = vp->ui2_first != 0 ? 1 : 0;
             show_all(vp);
         }
     } else {
-        const WGL_VP_RANGE_T before = range_of(vp);
         const uint32_t l = vp->ui2_last_page_num;
         vp->ui2_last = idx(c - 1);
         vp->ui2_first = idx(l <= c - 1 ? c - l : 0);
         vp->i4_offset = 0;
-        changed = same(before, range_of(vp)) ? 0 : 1;
     }
-    if (pui1_changed != nullptr) *pui1_changed = changed;
+    if (pui1_changed != nullptr) *pui1_changed = same(before, range_of(vp)) ? 0 : 1;
     return WGL_VPR_OK;
 }
 

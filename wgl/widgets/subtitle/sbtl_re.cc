@@ -132,12 +132,19 @@ int32_t stretch_hw(WGL_SBTL_RE_T *e, HANDLE_T h_graphics, const WGL_SBTL_RGN_NOD
         e->h_work == NULL_HANDLE || S.i4_left % static_cast<int32_t>(ppb) != 0 || a % ppb != 0)
         return WGLR_INV_ARG;
     build_table(e, n, e->e_mode);
+    // The scaled tile size is truncated while the placement is rounded
+    // out, so the tile that ends the source takes all that is left of D:
+    // otherwise a region ending on a tile boundary leaves its last canvas
+    // column or row undrawn.
+    const auto rest = [](int64_t src_rest, int64_t tile, int64_t scaled, int64_t dst_rest) {
+        return static_cast<uint32_t>(src_rest <= tile ? dst_rest : std::min(scaled, dst_rest));
+    };
     for (int64_t sy = S.i4_top, dy = D.i4_top; S.i4_bottom - sy > 0 && D.i4_bottom - dy > 0; sy += b, dy += f) {
         const auto sh = static_cast<uint32_t>(std::min<int64_t>(b, S.i4_bottom - sy));
-        const auto dh = static_cast<uint32_t>(std::min<int64_t>(f, D.i4_bottom - dy));
+        const uint32_t dh = rest(S.i4_bottom - sy, b, f, D.i4_bottom - dy);
         for (int64_t sx = S.i4_left, dx = D.i4_left; S.i4_right - sx > 0 && D.i4_right - dx > 0; sx += a, dx += c) {
             const auto sw = static_cast<uint32_t>(std::min<int64_t>(a, S.i4_right - sx));
-            const auto dw = static_cast<uint32_t>(std::min<int64_t>(c, D.i4_right - dx));
+            const uint32_t dw = rest(S.i4_right - sx, a, c, D.i4_right - dx);
             GL_LOCK_INFO_T li{};
             int32_t r = x_gl_surface_lock(e->h_work, nullptr, 0, &li);
             if (r != GLR_OK) return r;
