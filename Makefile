@@ -2,7 +2,9 @@
 # Both install what is missing, configure and build.
 
 JOBS    ?= $(shell nproc)
-GEN     := -G Ninja
+# Every build these targets configure treats warnings as errors; a build
+# configured by hand (another build type or compiler) warns and goes on.
+GEN     := -G Ninja -DTVMW_WERROR=ON
 NATIVE  := build
 ASAN    := build-asan
 TSAN    := build-tsan
@@ -18,7 +20,7 @@ CTEST   := ctest --output-on-failure -j $(TEST_JOBS)
 # sanitizer reports and backtraces), no benchmarks.
 CI_OPTS := -DTVMW_DEBUG_INFO=1 -DTVMW_BUILD_BENCH=OFF
 
-.PHONY: all deps build run pictures test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench bench-report clean format format-check
+.PHONY: all deps build run install pictures test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench bench-report clean format format-check
 
 all: build
 
@@ -57,6 +59,15 @@ run: deps $(NATIVE)/build.ninja
 	DFBARGS="$${DFBARGS:-$(call DFB_HEADLESS,$(DFB_RUN_TREE))}" \
 	  ./$(NATIVE)/demo/tvmw_demo $(if $(filter-out 0,$(DEV)),--dev)
 
+# Builds what `cmake --install` installs and installs it into PREFIX
+# (libtvmw.so, libtvmw_refhost.so, libqor_watchdog.so, wdogd, the widget test
+# kit, the headers, the CMake package and the .pc files).
+PREFIX ?= /usr/local
+
+install: deps $(NATIVE)/build.ninja
+	cmake --build $(NATIVE) -j $(JOBS) --target tvmw_install_set
+	cmake --install $(NATIVE) --prefix $(PREFIX)
+
 # The README's pictures: the host runs headless once with no input, into a
 # folder of its own, and the few pictures the README shows are copied to
 # docs/pictures/.
@@ -67,7 +78,7 @@ pictures: deps $(NATIVE)/build.ninja
 	@[ -e $(DFB_RUN_TREE)/systems/libdirectfb_dummy.so ] || cmake -DACTION=make -DTREE=$(DFB_RUN_TREE) \
 	  -DMODULES=$$(pkg-config --variable=moduledir directfb-internal) -P cmake/dfb_module_tree.cmake
 	rm -rf $(NATIVE)/doc-pictures
-	DFBARGS="$(call DFB_HEADLESS,$(DFB_RUN_TREE))" TVMW_PICTURE_DIR=$(abspath $(NATIVE))/doc-pictures \
+	DFBARGS="$(call DFB_HEADLESS,$(DFB_RUN_TREE))" TVMW_PICTURE_DIR=$(abspath $(NATIVE))/doc-pictures TVMW_DEMO_PICTURES=all \
 	  ./$(NATIVE)/demo/tvmw_demo </dev/null >/dev/null
 	mkdir -p docs/pictures
 	cd $(NATIVE)/doc-pictures && cp $(DOC_PICTURES) $(CURDIR)/docs/pictures/

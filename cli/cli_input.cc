@@ -269,6 +269,7 @@ Started g_started;
 constexpr auto kStartWait = std::chrono::seconds(2);
 
 void cli_thread_main(void *) {
+    tvmw::dbg::mark_console_thread();
     for (auto &h : g_in.aac_hist) h[0] = '\0';
     print_prompt();
     {
@@ -457,7 +458,12 @@ extern "C" char cli_get_string(char *ps_buf, size_t z_size) {
 
 extern "C" const HANDLE_T *cli_get_ctrl_b_msgq_hdl(void) { return &g_in.h_ctrl_b_msgq; }
 
-extern "C" void x_cli_set_echo(BOOL_T b_echo) { g_in.b_echo.store(b_echo != FALSE); }
+extern "C" void x_cli_set_echo(BOOL_T b_echo) {
+    g_in.b_echo.store(b_echo != FALSE);
+    // An echoing console is a person's terminal: other threads' lines keep
+    // the prompt and the line being typed below them.
+    tvmw::dbg::set_console_redraw(b_echo != FALSE);
+}
 
 extern "C" int32_t cli_set_access_right(uint32_t ui4_right) {
     g_in.ui4_right.store(ui4_right);

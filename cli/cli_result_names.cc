@@ -53,7 +53,10 @@ constexpr Name kFmr[] = {
     TVMW_CLI_NAME(FMR_DIR_NOT_EMPTY),
     TVMW_CLI_NAME(FMR_NAME_TOO_LONG),
     TVMW_CLI_NAME(FMR_INVALID_SEEK),
-    TVMW_CLI_NAME(FMR_BUSY),
+    // The fm table's commands answer -12 for a wrong usage (after printing
+    // their usage line) or a failed query; in this table it means that, not
+    // a busy device.
+    {FMR_BUSY, "usage or query failed"},
     TVMW_CLI_NAME(FMR_EOF),
     TVMW_CLI_NAME(FMR_LOCK_FAIL),
     TVMW_CLI_NAME(FMR_WOULD_BLOCK),

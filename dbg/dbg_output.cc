@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "os/os_internal.h"
 #include "x_clib.h"
@@ -57,12 +58,66 @@ private:
 
 std::atomic<bool> g_line_open{false};
 
+// The console's open line: what the command line's thread wrote since its
+// last newline (the prompt and the echoed characters). While the command
+// line echoes on an interactive terminal, another thread's text would land
+// after the prompt and leave the typed line above it: that text clears the
+// line first and, once it ends its own line, the console's line is drawn
+// again below it. Without echo (a log, piped input) nothing is added.
+struct ConsoleLine {
+    std::mutex mu;  // every write to standard output but the fatal line
+    bool b_redraw = false;
+    bool b_hidden = false;  // cleared by another thread's text, not yet drawn again
+    char ac_text[kStmtBufSize];
+    size_t z_len = 0;
+};
+ConsoleLine g_con;
+thread_local bool t_b_console = false;
+
+constexpr char kClearLine[] = "\r\x1b[K";
+constexpr size_t kClearLen = sizeof kClearLine - 1;
+
+void track_console(const char *ps_text, size_t z_len) {
+    for (size_t i = 0; i < z_len; ++i) {
+        const char c = ps_text[i];
+        if (c == '\n' || c == '\r') {
+            g_con.z_len = 0;
+        } else if (c == '\b') {
+            if (g_con.z_len > 0) --g_con.z_len;
+        } else if (g_con.z_len < sizeof g_con.ac_text) {
+            g_con.ac_text[g_con.z_len++] = c;
+        }
+    }
+}
+
 // One write of z_len bytes of the text to standard output; remembers whether
 // it left its line open.
 int32_t put_text(const char *ps_text, size_t z_len) {
+    std::lock_guard<std::mutex> lock(g_con.mu);
     if (z_len > 0) {
         const char c_last = ps_text[z_len - 1];
         g_line_open.store(c_last != '\n' && c_last != '\r', std::memory_order_release);
+    }
+    if (t_b_console) {
+        track_console(ps_text, z_len);
+        g_con.b_hidden = false;
+    } else if (g_con.b_redraw && g_con.z_len > 0 && z_len > 0 && z_len <= kStmtBufSize) {
+        // One write: the clear, the text and the console's line again.
+        char ac_out[kClearLen + kStmtBufSize + sizeof g_con.ac_text];
+        size_t n = 0;
+        if (!g_con.b_hidden) {
+            std::memcpy(ac_out, kClearLine, kClearLen);
+            n = kClearLen;
+        }
+        std::memcpy(ac_out + n, ps_text, z_len);
+        n += z_len;
+        const char c_last = ps_text[z_len - 1];
+        g_con.b_hidden = c_last != '\n' && c_last != '\r';
+        if (!g_con.b_hidden) {
+            std::memcpy(ac_out + n, g_con.ac_text, g_con.z_len);
+            n += g_con.z_len;
+        }
+        return write(STDOUT_FILENO, ac_out, n) < 0 ? -1 : static_cast<int32_t>(z_len);
     }
     return static_cast<int32_t>(write(STDOUT_FILENO, ps_text, z_len));
 }
@@ -149,6 +204,14 @@ void put_fmt(const char *ps_format, ...) {
 }
 
 bool line_open() { return g_line_open.load(std::memory_order_acquire); }
+
+void mark_console_thread() { t_b_console = true; }
+
+void set_console_redraw(bool b_redraw) {
+    std::lock_guard<std::mutex> lock(g_con.mu);
+    g_con.b_redraw = b_redraw;
+    g_con.b_hidden = false;
+}
 
 uint16_t common_level() { return g_out.ui2_common.load(std::memory_order_relaxed); }
 void set_common_level(uint16_t ui2) { g_out.ui2_common.store(ui2, std::memory_order_relaxed); }

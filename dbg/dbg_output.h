@@ -37,6 +37,11 @@ void put_vfmt(const char *ps_format, va_list t_ap) __attribute__((format(printf,
 // with a newline or carriage return): the command line starts its own
 // reports on a fresh line then.
 bool line_open();
+// The command line's thread marks itself: its text is the console's line.
+void mark_console_thread();
+// While on (the command line echoes), another thread's text clears the
+// console's open line and draws it again after its own line.
+void set_console_redraw(bool b_redraw);
 // The common level and the select state of the "dbg" commands.
 uint16_t common_level();
 void set_common_level(uint16_t ui2_level);

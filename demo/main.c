@@ -4,11 +4,14 @@
  * of the terminal to the library's debug command line. */
 #define _DEFAULT_SOURCE
 #define _XOPEN_SOURCE 700
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -69,6 +72,7 @@
 static struct termios g_saved_tty;
 static volatile sig_atomic_t g_raw = 0;
 static int g_quit_pipe[2] = {-1, -1};
+static int g_quit_wait[2] = {-1, -1}; /* "quit" waits on it for the end */
 
 static void restore_terminal(void) {
     if (g_raw) {
@@ -77,9 +81,75 @@ static void restore_terminal(void) {
     }
 }
 
+/* The host's private storage root (empty when TVMW_STORAGE_ROOT names one);
+ * g_root_made says it exists, for the signal handler. */
+static char s_root[64];
+static volatile sig_atomic_t g_root_made = 0;
+
+/* Removes what lies in the directory open as i_dir, from a signal handler:
+ * only calls safe there (getdents64, openat, unlinkat, close) and no memory
+ * taken. Links are removed, never followed; the depth is bounded. */
+static void remove_in_dir(int i_dir, int i_depth) {
+    char ac_buf[1024];
+    int b_removed = 1;
+    /* Removing entries while reading shifts the listing: read it again from
+     * the start until a pass removes nothing. */
+    while (b_removed) {
+        long l_len;
+        b_removed = 0;
+        if (lseek(i_dir, 0, SEEK_SET) != 0) return;
+        while ((l_len = syscall(SYS_getdents64, i_dir, ac_buf, sizeof ac_buf)) > 0) {
+            long l_at = 0;
+            while (l_at + 19 < l_len) {
+                unsigned short ui2_reclen;
+                const char *ps_name = ac_buf + l_at + 19;
+                const unsigned char ui1_type = (unsigned char)ac_buf[l_at + 18];
+                memcpy(&ui2_reclen, ac_buf + l_at + 16, sizeof ui2_reclen);
+                if (ui2_reclen == 0) return;
+                l_at += ui2_reclen;
+                if (strcmp(ps_name, ".") == 0 || strcmp(ps_name, "..") == 0) continue;
+                if (ui1_type != DT_DIR && unlinkat(i_dir, ps_name, 0) == 0) {
+                    b_removed = 1;
+                    continue;
+                }
+                if (i_depth > 0) {
+                    int i_sub = openat(i_dir, ps_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+                    if (i_sub >= 0) {
+                        remove_in_dir(i_sub, i_depth - 1);
+                        close(i_sub);
+                    }
+                }
+                if (unlinkat(i_dir, ps_name, AT_REMOVEDIR) == 0) b_removed = 1;
+            }
+        }
+    }
+}
+
+/* SIGINT, SIGTERM and SIGHUP end the host at any moment (during start-up,
+ * under the application manager, or at the console): the terminal is given
+ * back and the private storage root goes with the process, as at a normal
+ * exit. */
 static void on_signal(int i_sig) {
     restore_terminal();
+    if (g_root_made) {
+        int i_root = open(s_root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (i_root >= 0) {
+            remove_in_dir(i_root, 16);
+            close(i_root);
+        }
+        (void)rmdir(s_root);
+    }
     _exit(128 + i_sig);
+}
+
+static void catch_end_signals(void) {
+    static const int ai_sigs[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction t_act;
+    size_t i;
+    memset(&t_act, 0, sizeof t_act);
+    t_act.sa_handler = on_signal;
+    sigfillset(&t_act.sa_mask); /* one handler at a time */
+    for (i = 0; i < sizeof ai_sigs / sizeof ai_sigs[0]; ++i) (void)sigaction(ai_sigs[i], &t_act, NULL);
 }
 
 /* Raw input: every key reaches the command line as it is typed (Ctrl-C
@@ -99,17 +169,21 @@ static void enter_raw_mode(void) {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) return;
     g_raw = 1;
     atexit(restore_terminal);
-    signal(SIGTERM, on_signal);
-    signal(SIGHUP, on_signal);
-    x_cli_set_echo(TRUE);
 }
 
-/* "quit": runs on "cli_thread"; the console reader sees the pipe and ends. */
+/* "quit": runs on "cli_thread"; the console reader sees the pipe and ends.
+ * The command does not return: the host ends the terminal's last line
+ * itself, and no prompt may come after it (it would leave the shell's
+ * prompt on the same line). */
 static int32_t quit_cmd(int32_t i4_argc, const char **pps_argv) {
+    char c;
     (void)i4_argc;
     (void)pps_argv;
     ssize_t n = write(g_quit_pipe[1], "q", 1);
     (void)n;
+    /* Nothing writes the other end of this pipe: the read lasts until the
+     * process ends. */
+    while (read(g_quit_wait[0], &c, 1) < 0 && errno == EINTR) {}
     return CLIR_OK;
 }
 
@@ -132,9 +206,29 @@ static int32_t help_cmd(int32_t i4_argc, const char **pps_argv) {
     return CLIR_OK;
 }
 
+#ifdef TVMW_HAVE_GRAPHICS
+/* "txtpics": the text reader's pictures into the picture folder, with the
+ * reader's statements on the console. */
+static int32_t txt_pictures_cmd(int32_t i4_argc, const char **pps_argv) {
+    const char *ps_dir = demo_picture_dir();
+    (void)i4_argc;
+    (void)pps_argv;
+    if (ps_dir == NULL || demo_txt_write(ps_dir) != 0) {
+        x_dbg_stmt("{DEMO} the text reader's pictures did not finish\n");
+        return 0;
+    }
+    x_dbg_stmt("libtvmw reference host: txt-page-1.png, txt-page-3.png, txt-scroll.png in %s\n", ps_dir);
+    return 0;
+}
+#endif
+
 static const CLI_CMD_REC_T k_host_cmds[] = {
     {"help", "h", help_cmd, NULL, "List the commands, the built-in commands and the keys", CLI_ACCESS_GUEST},
     {"quit", "q", quit_cmd, NULL, "Leave the reference host", CLI_ACCESS_GUEST},
+#ifdef TVMW_HAVE_GRAPHICS
+    {"txtpics", NULL, txt_pictures_cmd, NULL, "Write the text reader's pictures (its statements print)",
+     CLI_ACCESS_GUEST},
+#endif
     {NULL, NULL, NULL, NULL, NULL, 0},
 };
 
@@ -239,6 +333,12 @@ static int32_t demo_cmd(int32_t i4_argc, const char **pps_argv) {
     const char *ps_op = pps_argv[0];
     (void)i4_argc;
     if (strcmp(ps_op, "start") == 0) return demo_start();
+    /* Said in words: the application manager's code for a missing
+     * application would reach the console as a bare number. */
+    if (demo_app() == NULL_HANDLE) {
+        x_dbg_stmt("demo: the demo application is not running; demo.start starts it\n");
+        return 0;
+    }
     if (strcmp(ps_op, "pause") == 0) return x_app_pause(demo_app(), demo_nfy, NULL);
     if (strcmp(ps_op, "resume") == 0) return x_app_resume(demo_app(), demo_nfy, NULL);
     if (strcmp(ps_op, "exit") == 0) return x_app_exit(demo_app(), 0, demo_nfy, NULL);
@@ -376,8 +476,6 @@ static void show_stream_info(void) {
     (void)handle_free(h_conn, 1); /* the callback lets it go */
 }
 
-static char s_root[64];
-
 static int remove_one(const char *ps_path, const struct stat *pt_st, int i4_flag, struct FTW *pt_ftw) {
     (void)pt_st;
     (void)i4_flag;
@@ -403,6 +501,7 @@ static int start_file_manager(void) {
             return 0;
         }
         root = s_root;
+        g_root_made = 1;
         (void)atexit(remove_private_root);
     }
     if (fm_init() != FMR_OK || fm_cli_init() != FMR_OK) {
@@ -499,9 +598,11 @@ static int has_flag(int argc, char **argv, const char *ps_flag) {
 int main(int argc, char **argv) {
     int dev_fd = -1;
     int dev_pending = 0; /* typed input waits until the answer went in */
+    int b_quit = 0;      /* "quit" ended the console */
     /* The host's own lines (printf) keep their place among the library's
      * (written at once) even when the output is a pipe. */
     setvbuf(stdout, NULL, _IOLBF, 0);
+    catch_end_signals();
     /* DirectFB takes its own options (--dfb:...) from the command line. */
     g_main_argc = argc;
     g_main_argv = argv;
@@ -512,12 +613,13 @@ int main(int argc, char **argv) {
         fputs("libtvmw reference host: start-up failed\n", stderr);
         return 1;
     }
-    if (pipe(g_quit_pipe) != 0 || cli_init(NULL) != CLIR_OK || dbg_output_init() != DBGR_OK) {
+    if (pipe(g_quit_pipe) != 0 || pipe(g_quit_wait) != 0 || cli_init(NULL) != CLIR_OK || dbg_output_init() != DBGR_OK) {
         fputs("libtvmw reference host: command line start-up failed\n", stderr);
         return 1;
     }
-    /* The console's first prompt is out; the start-up lines write over it. */
-    x_dbg_put_stmt("\r");
+    /* The console's first prompt is out; on a terminal the start-up lines
+     * write over it, in a log it keeps a line of its own. */
+    x_dbg_put_stmt(isatty(STDOUT_FILENO) ? "\r" : "\n");
     os_reg_cli();
     aee_init();
     if (argc > 2 && strcmp(argv[1], "--codefile") == 0) return demo_codefile(argv[2]);
@@ -534,7 +636,8 @@ int main(int argc, char **argv) {
 #ifdef TVMW_HAVE_GRAPHICS
     {
         /* TVMW_DEMO_PICTURES=0: the console alone, without the pictures and
-         * the widget scenario (seconds of start-up the console tests skip). */
+         * the widget scenario (seconds of start-up the console tests skip);
+         * =all: the text reader's pictures too. */
         const char *ps_pics = getenv("TVMW_DEMO_PICTURES");
         const int b_pictures = ps_pics == NULL || strcmp(ps_pics, "0") != 0;
         if (b_pictures) show_picture();
@@ -552,8 +655,11 @@ int main(int argc, char **argv) {
             if (demo_lb_pictures_write(ps_dir) != 0) x_dbg_stmt("{DEMO} the list box's pictures did not finish\n");
             if (demo_cc_write(ps_dir, TVMW_FONT_DEJAVU_MONO) != 0)
                 x_dbg_stmt("{DEMO} the caption pictures did not finish\n");
-            if (fm_ready && demo_txt_write(ps_dir) != 0)
-                x_dbg_stmt("{DEMO} the text reader's pictures did not finish\n");
+            /* The text reader's calls print their own statements (handles,
+             * addresses, the scan's steps): its pictures are made for
+             * `make pictures` (TVMW_DEMO_PICTURES=all) or on the "txtpics"
+             * command, not on every start. */
+            if (fm_ready && ps_pics != NULL && strcmp(ps_pics, "all") == 0) txt_pictures_cmd(0, NULL);
             if (demo_ttx_write(ps_dir, TVMW_TTX_GEN_FONT) != 0)
                 x_dbg_stmt("{DEMO} the teletext widget's pictures did not finish\n");
         }
@@ -576,6 +682,9 @@ int main(int argc, char **argv) {
         "libtvmw reference host: \"help\" lists the commands and keys, '!' switches the command line on, "
         "\"quit\" leaves\n\r");
     x_dbg_stmt("\n%s", cli_get_prompt_str_buf());
+    /* From here the command line echoes what it accepts, and other threads'
+     * lines keep the prompt and the typed line below them. */
+    if (g_raw) x_cli_set_echo(TRUE);
     /* The development console switches the command line on by itself. */
     if (has_flag(argc, argv, "--dev")) {
         dev_fd = dev_console_start();
@@ -600,7 +709,10 @@ int main(int argc, char **argv) {
         }
         /* No challenge came: typed input is not held back any longer. */
         if (i_ready == 0 && dev_pending) dev_pending = 0;
-        if (at_fd[1].revents != 0) break;
+        if (at_fd[1].revents != 0) {
+            b_quit = 1;
+            break;
+        }
         if (at_fd[2].revents != 0) {
             /* The development console's answer, typed for the operator. */
             n = read(dev_fd, buf, sizeof buf);
@@ -618,8 +730,11 @@ int main(int argc, char **argv) {
         }
         for (i = 0; i < n; ++i) feed(buf[i]);
     }
+    /* No prompt is drawn again: "quit" ended its line, other ends end it
+     * here. */
+    x_cli_set_echo(FALSE);
     restore_terminal();
-    x_dbg_put_stmt("\n\r");
+    if (!b_quit) x_dbg_put_stmt("\n\r");
     fflush(NULL);
     dev_console_stop();
     if (g_under_am) cmd_convert_exit();

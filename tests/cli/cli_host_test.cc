@@ -47,6 +47,7 @@ struct Start {
     const char *ps_key = kKey;
     bool b_pictures = false;  // the pictures and the widget scenario: seconds of start-up
     std::string picture_dir;  // TVMW_PICTURE_DIR when not empty
+    std::string tmpdir;       // TMPDIR, and no TVMW_STORAGE_ROOT, when not empty
 };
 
 [[noreturn]] void exec_host(const Start &start) {
@@ -57,6 +58,10 @@ struct Start {
     argv.push_back(nullptr);
     setenv("TVMW_DEMO_PICTURES", start.b_pictures ? "1" : "0", 1);
     if (!start.picture_dir.empty()) setenv("TVMW_PICTURE_DIR", start.picture_dir.c_str(), 1);
+    if (!start.tmpdir.empty()) {
+        setenv("TMPDIR", start.tmpdir.c_str(), 1);
+        unsetenv("TVMW_STORAGE_ROOT");
+    }
     if (start.ps_key != nullptr) {
         setenv("TVMW_CLI_KEY", start.ps_key, 1);
     } else {
@@ -124,6 +129,7 @@ public:
     }
 
     bool started() const { return pid_ > 0; }
+    void kill_with(int i_sig) { kill(pid_, i_sig); }
     void type(const std::string &s) {
         if (write(in_, s.data(), s.size()) != static_cast<ssize_t>(s.size())) ADD_FAILURE() << "write";
     }
@@ -271,6 +277,12 @@ TEST(ReferenceHost, InteractiveConsole) {
     EXPECT_EQ(host.wait_exit(), 0);
     ASSERT_EQ(tcgetattr(host.master(), &t), 0);
     EXPECT_NE(t.c_lflag & ICANON, 0u);  // the terminal is restored
+    // The last line ends, and no prompt follows it: the shell's prompt
+    // starts a line of its own.
+    ASSERT_TRUE(host.wait_for("quit\n", host.screen().rfind("DTV>quit")));
+    const std::string screen = host.screen();
+    const std::string last = screen.substr(screen.rfind("DTV>quit") + 4);
+    EXPECT_EQ(last, "quit\n");
 }
 
 TEST(ReferenceHost, WrongAnswersKeepItOff) {
@@ -387,6 +399,12 @@ TEST(ReferenceHost, StartUpOnATerminal) {
         for (const char *failure : {"did not finish", "cannot write the", "start-up failed"}) {
             EXPECT_EQ(startup.find(failure), std::string::npos) << failure << "\n" << startup;
         }
+        // A quiet start: no scenario whose calls trace their handles and
+        // addresses (the text reader's run on "txtpics" or for the pictures
+        // of the documentation).
+        for (const char *trace : {"[TXT]", "[txt]", "Code type"}) {
+            EXPECT_EQ(startup.find(trace), std::string::npos) << trace << "\n" << startup;
+        }
         // The start-up lines: after the first prompt only the host's return
         // to the margin; no line ends without its newline.
         static const std::regex kOpenPrompt("DTV>[^\r]");
@@ -421,6 +439,37 @@ TEST(ReferenceHost, StartUpOnATerminal) {
     std::filesystem::remove_all(dir, ec);
 }
 
+// A signal ends the host at any moment and takes its private storage root
+// (made in TMPDIR) with it, on a terminal as under the application manager.
+TEST(ReferenceHost, EndSignalsRemoveTheStorageRoot) {
+    struct Case {
+        int i_sig;
+        bool b_am;  // under the application manager: piped, "--am"
+    } const cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}, {SIGTERM, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.i_sig)) + (c.b_am ? " under --am" : " on a terminal"));
+        char tmp[] = "/tmp/tvmw-host-tmp-XXXXXX";
+        ASSERT_NE(mkdtemp(tmp), nullptr);
+        {
+            Start start;
+            start.tmpdir = tmp;
+            if (c.b_am) start.args.emplace_back("--am");
+            Host host(c.b_am, start);
+            ASSERT_TRUE(host.started());
+            // The root holds the saved channel list once the host names it;
+            // the signal comes while the host is still starting or at its
+            // console.
+            ASSERT_TRUE(host.wait_for("saved channel list in "));
+            EXPECT_FALSE(std::filesystem::is_empty(tmp));
+            host.kill_with(c.i_sig);
+            EXPECT_EQ(host.wait_exit(), 128 + c.i_sig);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << std::filesystem::directory_iterator(tmp)->path();
+        std::error_code ec;
+        std::filesystem::remove_all(tmp, ec);
+    }
+}
+
 TEST(ReferenceHost, PipedInputEndsTheHost) {
     Host host(true);
     ASSERT_TRUE(host.started());
@@ -429,6 +478,9 @@ TEST(ReferenceHost, PipedInputEndsTheHost) {
     EXPECT_EQ(host.wait_exit(), 0);
     ASSERT_TRUE(host.wait_for("Invalid command"));
     EXPECT_NE(host.screen().find(" Customer = "), std::string::npos);
+    // In a log the console's first prompt keeps a line of its own.
+    EXPECT_NE(host.screen().find("DTV>\n"), std::string::npos) << host.screen();
+    EXPECT_EQ(host.screen().find("DTV>libtvmw"), std::string::npos) << host.screen();
 }
 #else
 TEST(ReferenceHost, NotBuilt) { GTEST_SKIP() << "the reference host is not part of this build"; }

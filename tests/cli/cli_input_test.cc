@@ -178,6 +178,45 @@ TEST_F(CliInput, BackspaceAndCursorLeft) {
     EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "e"}}));
 }
 
+// While the console echoes (a person's terminal), another thread's line
+// clears the prompt and the line being typed and draws them again below
+// itself; without echo its text is written as it is.
+TEST_F(CliInput, OtherThreadsLinesKeepTheTypedLineBelowThem) {
+    struct EchoOff {
+        ~EchoOff() { x_cli_set_echo(FALSE); }
+    } echo_off;
+    Screen screen;
+    type("rec before\r");
+    ASSERT_EQ(g_input_rec.take(1).size(), 1u);
+    ASSERT_TRUE(screen.wait_for(">"));  // the prompt after the line
+    x_cli_set_echo(TRUE);
+    size_t from = screen.size();
+    type("rec ty");
+    ASSERT_TRUE(screen.wait_for(">rec ty", from - 1));
+    from = screen.size();
+    ASSERT_EQ(x_dbg_stmt("news from another thread\n"), DBGR_OK);
+    // What the console showed: its prompt and the typed text.
+    std::string shown = screen.text().substr(0, from);
+    shown = shown.substr(shown.rfind('\r') + 1);
+    ASSERT_TRUE(screen.wait_for("thread\n\r" + shown, from));
+    EXPECT_EQ(screen.text().substr(from), "\r\x1b[Knews from another thread\n\r" + shown);
+    // A text that leaves its line open clears the console's line; the line
+    // is drawn again once that text ends its line.
+    from = screen.size();
+    ASSERT_EQ(x_dbg_put_stmt("part one, "), DBGR_OK);
+    ASSERT_EQ(x_dbg_put_stmt("part two\n\r"), DBGR_OK);
+    ASSERT_TRUE(screen.wait_for("two\n\r" + shown, from));
+    EXPECT_EQ(screen.text().substr(from).find("\r\x1b[Kpart one, part two\n\r"), 0u) << screen.text().substr(from);
+
+    x_cli_set_echo(FALSE);
+    from = screen.size();
+    ASSERT_EQ(x_dbg_stmt("plain\n"), DBGR_OK);
+    ASSERT_TRUE(screen.wait_for("plain\n\r", from));
+    EXPECT_EQ(screen.text().substr(from), "plain\n\r");
+    type("pe\r");
+    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "type"}}));
+}
+
 TEST_F(CliInput, HiddenEntryKeepsToTheCallersBuffer) {
     Screen screen;
     type("gets\rabcdefg\r");
@@ -337,7 +376,7 @@ TEST_F(CliInput, FailureReportNamesTheCode) {
     }
     EXPECT_STREQ(tvmw::cli::result_name("", CLIR_ACCESS_DENIED), "CLIR_ACCESS_DENIED");
     EXPECT_STREQ(tvmw::cli::result_name("os", OSR_INV_ARG), "OSR_INV_ARG");
-    EXPECT_STREQ(tvmw::cli::result_name("fm", -12), "FMR_BUSY");
+    EXPECT_STREQ(tvmw::cli::result_name("fm", -12), "usage or query failed");
     EXPECT_STREQ(tvmw::cli::result_name("iom", -12), "IOMR_DRV_FAIL");
     EXPECT_EQ(tvmw::cli::result_name("os", -12345), nullptr);
     EXPECT_EQ(tvmw::cli::result_name("host", -4), nullptr);

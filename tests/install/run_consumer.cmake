@@ -22,6 +22,11 @@ unset(ENV{LD_LIBRARY_PATH})
 run(${CMAKE_COMMAND} -S ${WORK}/src -B ${tree} -G Ninja -DTVMW_VIA=${VIA}
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${tree})
+if(VIA STREQUAL "pkg-config")
+  # A set's runtime image holds the libraries without the development files:
+  # the run path the .pc files gave must not lead through lib/pkgconfig.
+  file(REMOVE_RECURSE ${_pcdir})
+endif()
 run(${tree}/consumer)
 message("${out}")
 if(NOT out MATCHES "consumer: libtvmw [0-9]" OR NOT out MATCHES "consumer: libqor_watchdog loaded")
