@@ -554,7 +554,7 @@ int main(int argc, char **argv) {
                 x_dbg_stmt("{DEMO} the caption pictures did not finish\n");
             if (fm_ready && demo_txt_write(ps_dir) != 0)
                 x_dbg_stmt("{DEMO} the text reader's pictures did not finish\n");
-            if (demo_ttx_write(ps_dir, TVMW_TTX_GEN_FONT) != 0)
+            if (demo_ttx_write(ps_dir, TVMW_TTX_FONT) != 0)
                 x_dbg_stmt("{DEMO} the teletext widget's pictures did not finish\n");
         }
     }
