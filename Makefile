@@ -71,6 +71,9 @@ pictures: deps $(NATIVE)/build.ninja
 	  ./$(NATIVE)/demo/tvmw_demo </dev/null >/dev/null
 	mkdir -p docs/pictures
 	cd $(NATIVE)/doc-pictures && cp $(DOC_PICTURES) $(CURDIR)/docs/pictures/
+	@# The examples' pictures, when the install test has run (make test).
+	@if ls $(NATIVE)/example-pictures/*.png >/dev/null 2>&1; then mkdir -p docs/pictures/examples && \
+	  cp $(NATIVE)/example-pictures/*.png docs/pictures/examples/; fi
 
 # The 32-bit x86 run is not part of it: the armhf run under qemu-arm checks
 # what it was there for (32-bit pointers, record layouts, unsigned char) on
