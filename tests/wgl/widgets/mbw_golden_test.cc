@@ -118,7 +118,7 @@ TEST_F(MbwGolden, HostScripts) {
     on_app([&] { ASSERT_EQ(x_wgl_show(parent_, 2), WGLR_OK); });  // the whole canvas is the browser's
     for (const auto &sc : scripts) {
         HANDLE_T b = NULL_HANDLE;
-        on_app([&] { ASSERT_EQ(demo_mbw_host_setup(canvas_, sc.ui4_style, &b), WGLR_OK); });
+        on_app([&] { ASSERT_EQ(demo_mbw_host_setup(canvas_, sc.ui4_style, nullptr, &b), WGLR_OK); });
         for (uint32_t k = 0; k < sc.n; ++k) {
             press(b, sc.keys[k]);
             if (sc.names[k] != nullptr) check(sc.names[k]);
