@@ -5,9 +5,10 @@
 // container enlarged in the focus colour, driven by scripted keys; one
 // picture per key, compared with its golden (made with Debian 12's
 // DirectFB 1.7.7); TVMW_GOLDEN_UPDATE=1 writes a missing golden. The
-// goldens are the reference host's own pictures: its script
-// (demo/mbw_host.c, the host's source) is replayed here too, and the fake
-// host's browser draws the same.
+// goldens are the reference host's browser in its plain look: its script
+// (demo/mbw_host.c, the host's source) is replayed here too, without a
+// title font, and the fake host's browser draws the same. (The host's own
+// pictures dress the items with posters and titles.)
 #include <gtest/gtest.h>
 
 #include <directfb.h>
