@@ -17,8 +17,8 @@ int main(void) {
     int32_t r = QOR_WDR_NO_FIFO;
     int tries;
     /* A daemon started just before may not have made its pipe yet: up to
-     * 5 s for it. */
-    for (tries = 0; tries < 100 && r == QOR_WDR_NO_FIFO; ++tries) {
+     * 20 s for it (a loaded machine starts it late). */
+    for (tries = 0; tries < 400 && r == QOR_WDR_NO_FIFO; ++tries) {
         r = qor_wd_reg("example");
         if (r == QOR_WDR_NO_FIFO) (void)nanosleep(&k_step, NULL);
     }
