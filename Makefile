@@ -70,8 +70,11 @@ install: deps $(NATIVE)/build.ninja
 
 # The README's pictures: the host runs headless once with no input, into a
 # folder of its own, and the few pictures the README shows are copied to
-# docs/pictures/.
+# docs/pictures/, with one picture of each widget type for its gallery in
+# docs/pictures/gallery/.
 DOC_PICTURES := screen.png testcard.png ops.png text.png wgl-gallery.png
+GALLERY_PICTURES := wgl-basic.png wgl-textwidget.png wgl-progress.png wgl-ticker.png lb-host-00.png mbw-rows.png \
+  hts-page1.png cc-608-popon.png cc-708.png sbtl-page-1.png ttx-p100.png
 
 pictures: deps $(NATIVE)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS) --target tvmw_run
@@ -82,6 +85,11 @@ pictures: deps $(NATIVE)/build.ninja
 	  ./$(NATIVE)/demo/tvmw_demo </dev/null >/dev/null
 	mkdir -p docs/pictures
 	cd $(NATIVE)/doc-pictures && cp $(DOC_PICTURES) $(CURDIR)/docs/pictures/
+	mkdir -p docs/pictures/gallery
+	cd $(NATIVE)/doc-pictures && cp $(GALLERY_PICTURES) $(CURDIR)/docs/pictures/gallery/
+	@# The examples' pictures, when the install test has run (make test).
+	@if ls $(NATIVE)/example-pictures/*.png >/dev/null 2>&1; then mkdir -p docs/pictures/examples && \
+	  cp $(NATIVE)/example-pictures/*.png docs/pictures/examples/; fi
 
 # The 32-bit x86 run is not part of it: the armhf run under qemu-arm checks
 # what it was there for (32-bit pointers, record layouts, unsigned char) on

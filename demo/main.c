@@ -660,7 +660,7 @@ int main(int argc, char **argv) {
              * `make pictures` (TVMW_DEMO_PICTURES=all) or on the "txtpics"
              * command, not on every start. */
             if (fm_ready && ps_pics != NULL && strcmp(ps_pics, "all") == 0) txt_pictures_cmd(0, NULL);
-            if (demo_ttx_write(ps_dir, TVMW_TTX_GEN_FONT) != 0)
+            if (demo_ttx_write(ps_dir, TVMW_TTX_FONT) != 0)
                 x_dbg_stmt("{DEMO} the teletext widget's pictures did not finish\n");
         }
     }

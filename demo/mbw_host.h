@@ -27,8 +27,14 @@ extern const char *const g_aps_demo_mbw_cols_names[DEMO_MBW_COLS_KEYS];
 
 /* On the app's thread: the browser over h_canvas in ui4_style (0 or
  * WGL_STL_MBW_ORDER_BY_COL), its 30 items loaded with item 0 highlighted,
- * shown, focused and painted. One browser at a time. */
-int32_t demo_mbw_host_setup(HANDLE_T h_canvas, uint32_t ui4_style, HANDLE_T *ph_browser);
+ * shown, focused and painted. One browser at a time. ps_title_font NULL:
+ * each item a tile of its colour (the golden tests' browser); else each
+ * item its poster with its title under it in that font (the host's
+ * pictures; the icon and text types must be registered). */
+int32_t demo_mbw_host_setup(HANDLE_T h_canvas, uint32_t ui4_style, const char *ps_title_font, HANDLE_T *ph_browser);
+
+/* Frees the posters' image templates (after the browsers that show them). */
+void demo_mbw_host_release(void);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,8 @@
 #include "x_gl.h"
 #include "x_wgl.h"
 #include "x_wgl_frame.h"
+#include "x_wgl_icon.h"
+#include "x_wgl_text.h"
 #include "x_wgl_mbw.h"
 
 #define MBW_WAIT_MS 5000
@@ -18,7 +20,9 @@ static HANDLE_T g_h_mbw_canvas = NULL_HANDLE;
 static HANDLE_T g_h_browser = NULL_HANDLE;
 static uint32_t g_ui4_style = 0;
 
-static int32_t mbw_setup(void) { return demo_mbw_host_setup(g_h_mbw_canvas, g_ui4_style, &g_h_browser); }
+/* The browser dressed as a media browser: posters, and titles in the
+ * host's default font. */
+static int32_t mbw_setup(void) { return demo_mbw_host_setup(g_h_mbw_canvas, g_ui4_style, "fnt_Default", &g_h_browser); }
 
 /* The canvas after every key and repaint, as a picture. */
 static int mbw_shot(const char *ps_dir, const char *ps_name) {
@@ -64,6 +68,8 @@ int demo_mbw_pictures_write(const char *ps_dir) {
     int32_t r = x_wgl_mbw_init();
     if (r != WGLR_OK && r != WGLR_INV_ARG) return -1; /* -1: registered already */
     (void)x_wgl_frame_init(3);                        /* -1 once registered */
+    (void)x_wgl_icon_init(3);
+    (void)x_wgl_text_init(3);
     if (x_gl_screen_open("snk_MainDisp", NULL, NULL, &h_screen) != GLR_OK) return -1;
     if (x_gl_plane_open(h_screen, 1, &h_plane) != GLR_OK || x_wgl_get_canvas(h_plane, &g_h_mbw_canvas) != WGLR_OK)
         return -1; /* the screen and plane stay open: the canvas lives on for the process */
@@ -72,5 +78,6 @@ int demo_mbw_pictures_write(const char *ps_dir) {
         rc = mbw_run(ps_dir, WGL_STL_MBW_ORDER_BY_COL, g_aui4_demo_mbw_cols_keys, g_aps_demo_mbw_cols_names,
                      DEMO_MBW_COLS_KEYS, &shot);
     }
+    demo_mbw_host_release();
     return rc;
 }

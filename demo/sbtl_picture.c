@@ -6,6 +6,8 @@
  * on-screen-display plane over the video. */
 #include "demo/sbtl_picture.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <stdio.h>
 #include <string.h>
 
@@ -22,8 +24,9 @@
 #define SBTL_PW      1280
 #define SBTL_PH      720
 #define SBTL_REGIONS 4
-#define SBTL_MAX_PX  15000 /* the largest region's bytes: 300 x 50 */
+#define SBTL_MAX_PX  (640 * 48) /* the largest region's bytes: a line of 8-bit pixels */
 #define SBTL_RECTS   16
+#define SBTL_EDGE    3 /* the outline's radius, in display pixels */
 
 typedef struct {
     WGL_SBTL_RGN_T t;
@@ -31,7 +34,7 @@ typedef struct {
     GL_COLOR_T at_clut[256];
 } SBTL_REGION_T;
 
-/* The host's page store: page 1 and page 2 (region 2 moved). */
+/* The host's page store: page 1 and page 2 (the next line, region 2 moved). */
 static SBTL_REGION_T g_at_pages[2][SBTL_REGIONS];
 static uint32_t g_ui4_locked = 0, g_ui4_unlocked = 0;
 static HANDLE_T g_h_canvas = NULL_HANDLE;
@@ -39,26 +42,104 @@ static HANDLE_T g_h_widget = NULL_HANDLE;
 static GL_RECT_T g_at_rects[SBTL_RECTS];
 static uint32_t g_ui4_rects = 0;
 
-/* A region: bands and checks over a colour table from transparent to a
- * hue, an opaque edge along its top and bottom. */
-static void sbtl_region(SBTL_REGION_T *g, uint32_t id, int32_t x, int32_t y, uint32_t w, uint32_t h, uint32_t depth,
-                        uint32_t hue) {
-    const uint32_t n = depth == 0 ? 4 : depth == 1 ? 16 : 256;
+/* The text and outline coverage of a region, before it is quantised. */
+static uint8_t g_aui1_ink[SBTL_MAX_PX], g_aui1_edge[SBTL_MAX_PX];
+
+static GL_COLOR_T sbtl_mix(uint32_t ui4_from, uint32_t ui4_to, uint32_t ui4_t, uint32_t ui4_of, uint8_t ui1_alpha) {
+    GL_COLOR_T c;
+    const uint32_t u = ui4_of - ui4_t;
+    c.a = ui1_alpha;
+    c.u1.r = (uint8_t)((((ui4_from >> 16) & 0xFF) * u + ((ui4_to >> 16) & 0xFF) * ui4_t) / ui4_of);
+    c.u2.g = (uint8_t)((((ui4_from >> 8) & 0xFF) * u + ((ui4_to >> 8) & 0xFF) * ui4_t) / ui4_of);
+    c.u3.b = (uint8_t)(((ui4_from & 0xFF) * u + (ui4_to & 0xFF) * ui4_t) / ui4_of);
+    return c;
+}
+
+/* The line's glyphs, anti-aliased by FreeType, centred in a w x h
+ * coverage map; then the outline: the coverage grown by a disc of radius
+ * SBTL_EDGE. */
+static int sbtl_rasterise(FT_Face face, const char *ps_text, uint32_t w, uint32_t h) {
+    const uint32_t px = h * 3 / 5;
+    int32_t pen = 0, base, x0, yy, xx, dy, dx;
+    const char *c;
+    memset(g_aui1_ink, 0, (size_t)w * h);
+    memset(g_aui1_edge, 0, (size_t)w * h);
+    if (FT_Set_Pixel_Sizes(face, 0, px) != 0) return -1;
+    for (c = ps_text; *c != '\0'; ++c) {
+        if (FT_Load_Char(face, (unsigned char)*c, FT_LOAD_DEFAULT) != 0) return -1;
+        pen += (int32_t)(face->glyph->advance.x >> 6);
+    }
+    x0 = ((int32_t)w - pen) / 2;
+    base =
+        ((int32_t)h + (int32_t)(face->size->metrics.ascender >> 6) + (int32_t)(face->size->metrics.descender >> 6)) / 2;
+    for (c = ps_text; *c != '\0'; ++c) {
+        const FT_Bitmap *b;
+        uint32_t r, k;
+        if (FT_Load_Char(face, (unsigned char)*c, FT_LOAD_RENDER) != 0) return -1;
+        b = &face->glyph->bitmap;
+        for (r = 0; r < b->rows; ++r) {
+            for (k = 0; k < b->width; ++k) {
+                const int32_t x = x0 + face->glyph->bitmap_left + (int32_t)k,
+                              y = base - face->glyph->bitmap_top + (int32_t)r;
+                const uint8_t v = b->buffer[r * (uint32_t)b->pitch + k];
+                if (x >= 0 && y >= 0 && x < (int32_t)w && y < (int32_t)h && v > g_aui1_ink[y * w + x])
+                    g_aui1_ink[y * w + x] = v;
+            }
+        }
+        x0 += (int32_t)(face->glyph->advance.x >> 6);
+    }
+    for (yy = 0; yy < (int32_t)h; ++yy) {
+        for (xx = 0; xx < (int32_t)w; ++xx) {
+            uint8_t m = 0;
+            for (dy = -SBTL_EDGE; dy <= SBTL_EDGE; ++dy) {
+                for (dx = -SBTL_EDGE; dx <= SBTL_EDGE; ++dx) {
+                    const int32_t x = xx + dx, y = yy + dy;
+                    if (dx * dx + dy * dy > SBTL_EDGE * SBTL_EDGE + 1 || x < 0 || y < 0 || x >= (int32_t)w ||
+                        y >= (int32_t)h)
+                        continue;
+                    if (g_aui1_ink[y * (int32_t)w + x] > m) m = g_aui1_ink[y * (int32_t)w + x];
+                }
+            }
+            g_aui1_edge[yy * (int32_t)w + xx] = m;
+        }
+    }
+    return 0;
+}
+
+/* A region holding one line of text in ui4_ink with a ui4_edge outline, as
+ * a broadcaster's encoder draws it in the region's depth: 2 bits (clear,
+ * outline, the half tone between, ink), 4 bits (clear, then 15 steps from
+ * outline to ink) or 8 bits (the outline's soft outer rim in 127 alpha
+ * steps, then 128 steps from outline to ink). */
+static int sbtl_region(FT_Face face, SBTL_REGION_T *g, uint32_t id, int32_t x, int32_t y, uint32_t w, uint32_t h,
+                       uint32_t depth, const char *ps_text, uint32_t ui4_ink, uint32_t ui4_edge) {
     const uint32_t ppb = depth == 0 ? 4 : depth == 1 ? 2 : 1, bits = 8 / ppb;
     const uint32_t pitch = (w + ppb - 1) / ppb;
     uint32_t i, xx, yy;
-    for (i = 0; i < n; ++i) {
-        const uint32_t v = i * 255 / (n - 1);
-        g->at_clut[i].a = (uint8_t)(i == 0 ? 0 : 0xFF);
-        g->at_clut[i].u1.r = (uint8_t)((hue & 1) ? v : 255 - v);
-        g->at_clut[i].u2.g = (uint8_t)((hue & 2) ? v : 64);
-        g->at_clut[i].u3.b = (uint8_t)((hue & 4) ? v : 255 - v / 2);
+    if ((size_t)w * h > SBTL_MAX_PX || sbtl_rasterise(face, ps_text, w, h) != 0) return -1;
+    memset(g->at_clut, 0, sizeof g->at_clut);
+    if (depth == 0) {
+        g->at_clut[1] = sbtl_mix(ui4_edge, ui4_ink, 0, 2, 0xFF);
+        g->at_clut[2] = sbtl_mix(ui4_edge, ui4_ink, 1, 2, 0xFF);
+        g->at_clut[3] = sbtl_mix(ui4_edge, ui4_ink, 2, 2, 0xFF);
+    } else if (depth == 1) {
+        for (i = 1; i < 16; ++i) g->at_clut[i] = sbtl_mix(ui4_edge, ui4_ink, i - 1, 14, 0xFF);
+    } else {
+        for (i = 1; i < 128; ++i) g->at_clut[i] = sbtl_mix(ui4_edge, ui4_edge, 0, 1, (uint8_t)(i * 2 + 1));
+        for (i = 128; i < 256; ++i) g->at_clut[i] = sbtl_mix(ui4_edge, ui4_ink, i - 128, 127, 0xFF);
     }
     memset(g->aui1_px, 0, sizeof g->aui1_px);
     for (yy = 0; yy < h; ++yy) {
         for (xx = 0; xx < w; ++xx) {
-            uint32_t k = ((xx / 6) + (yy / 5) + ((xx / 3 + yy / 3) % 2) * (n / 2)) % n;
-            if (yy < 2 || yy + 2 >= h) k = n - 1;
+            const uint32_t ink = g_aui1_ink[yy * w + xx], edge = g_aui1_edge[yy * w + xx];
+            uint32_t k;
+            if (depth == 0) {
+                k = ink >= 170 ? 3 : ink >= 85 ? 2 : edge >= 96 ? 1 : 0;
+            } else if (depth == 1) {
+                k = ink >= 9 ? 1 + (ink * 14 + 127) / 255 : edge >= 96 ? 1 : 0;
+            } else {
+                k = ink != 0 ? 128 + ink * 127 / 255 : edge / 2;
+            }
             g->aui1_px[yy * pitch + xx / ppb] |= (uint8_t)(k << (8 - bits * (xx % ppb + 1)));
         }
     }
@@ -71,23 +152,43 @@ static void sbtl_region(SBTL_REGION_T *g, uint32_t id, int32_t x, int32_t y, uin
     g->t.ui4_depth = depth;
     g->t.pui1_pixels = g->aui1_px;
     g->t.pt_clut = g->at_clut;
+    return 0;
 }
 
-static void sbtl_make_pages(void) {
-    int p;
-    for (p = 0; p < 2; ++p) {
-        const int32_t move = p == 0 ? 0 : 80;
-        SBTL_REGION_T *r = g_at_pages[p];
-        sbtl_region(&r[0], 1, 40, 380, 160, 40, 0, 1);
-        sbtl_region(&r[1], 2, 230 + move, 380 - move / 4, 200, 40, 1, 2);
-        sbtl_region(&r[2], 3, 460, 370, 220, 60, 2, 5);
-        sbtl_region(&r[3], 4, 60, 460, 300, 50, 2, 6);
-        r[3].t.ui1_kind = WGL_SBTL_RGN_KIND_VISIBLE; /* only the middle of it shows */
-        r[3].t.i4_vis_left = 21;
-        r[3].t.i4_vis_top = 10;
-        r[3].t.i4_vis_right = 260;
-        r[3].t.i4_vis_bottom = 40;
+/* Two pages of a film's subtitles on the 720 x 576 display: a sound
+ * caption at the top in yellow (8 bits), a speaker's tag of kind 1 whose
+ * bitmap is wider than the part shown, and two dialogue lines at the
+ * bottom (2 and 4 bits). The next page brings the next lines, the second
+ * moved. */
+static int sbtl_make_pages(void) {
+    static const char *const k_lines[2][2] = {{"Where were you last night?", "I waited at the station until ten."},
+                                              {"The last train never came.", "So I walked home in the rain."}};
+    FT_Library lib = NULL;
+    FT_Face face = NULL;
+    int p, rc = -1;
+    if (FT_Init_FreeType(&lib) != 0) return -1;
+    if (FT_New_Face(lib, TVMW_FONT_DEJAVU, 0, &face) == 0) {
+        rc = 0;
+        for (p = 0; p < 2 && rc == 0; ++p) {
+            const int32_t move = p == 0 ? 0 : 40;
+            SBTL_REGION_T *r = g_at_pages[p];
+            rc = sbtl_region(face, &r[0], 1, 110, 470, 500, 40, 0, k_lines[p][0], 0xFFFFFFFFu, 0xFF000000u);
+            if (rc == 0)
+                rc = sbtl_region(face, &r[1], 2, 60 + move, 514 - move / 4, 600, 40, 1, k_lines[p][1], 0xFFFFFFFFu,
+                                 0xFF000000u);
+            if (rc == 0)
+                rc = sbtl_region(face, &r[2], 3, 200, 48, 320, 40, 2, "[ thunder rumbling ]", 0xFFFFE040u, 0xFF101010u);
+            if (rc == 0) rc = sbtl_region(face, &r[3], 4, 60, 420, 300, 36, 2, "ANNA:", 0xFF60E0FFu, 0xFF002030u);
+            r[3].t.ui1_kind = WGL_SBTL_RGN_KIND_VISIBLE; /* the tag's part of its bitmap */
+            r[3].t.i4_vis_left = 100;
+            r[3].t.i4_vis_top = 0;
+            r[3].t.i4_vis_right = 200;
+            r[3].t.i4_vis_bottom = 36;
+        }
+        (void)FT_Done_Face(face);
     }
+    (void)FT_Done_FreeType(lib);
+    return rc;
 }
 
 /* The store's callbacks, called from "sbtl_thread". */
@@ -302,7 +403,7 @@ static int sbtl_argb4444(const char *ps_dir) {
 int demo_sbtl_write(const char *ps_dir) {
     HANDLE_T h_screen = NULL_HANDLE;
     int rc;
-    sbtl_make_pages();
+    if (sbtl_make_pages() != 0) return -1;
     if (x_gl_screen_open("snk_MainDisp", NULL, NULL, &h_screen) != GLR_OK) return -1;
     rc = sbtl_argb8888(h_screen, ps_dir);
     if (rc == 0) rc = sbtl_clut8(h_screen, ps_dir);

@@ -8,7 +8,8 @@
 extern "C" {
 #endif
 
-/* sbtl-page-1.png (regions of 2-, 4- and 8-bit pixels and one of kind 1),
+/* sbtl-page-1.png (lines of a film's subtitles, drawn in DejaVu Sans with
+ * an outline into regions of 2-, 4- and 8-bit pixels, one of kind 1),
  * sbtl-page-2.png (the next page, one region moved) with
  * sbtl-page-2-rects.png (a copy outlining the rectangles the widget
  * repainted), sbtl-clut8.png (the page on a palette canvas with the shared

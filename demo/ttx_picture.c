@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "demo/demo_app.h"
+#include "demo/ttx_font.h"
 #include "demo/ttx_host.h"
 #include "gl_png.h"
 #include "x_fe.h"
@@ -133,8 +134,7 @@ int demo_ttx_write(const char *ps_dir, const char *ps_font) {
     WGL_CANVAS_CLR_CFG_T clr;
     uint32_t k;
     int rc = 0;
-    if (access(ps_font, R_OK) != 0) return -1; /* the generated font is made with the tests */
-    if (x_fe_add_file_font(TTX_FONT, ps_font, 10, 10, 10) != FER_OK) return -1;
+    if (demo_ttx_font_add(TTX_FONT, ps_font) != FER_OK) return -1;
     memset(&init, 0, sizeof init);
     init.ui2_font_set_count = 1;
     init.pt_font_sets = demo_ttx_host_font_set(TTX_FONT);

@@ -9,8 +9,8 @@ extern "C" {
 
 /* ttx-p100.png, ttx-flash-0.png .. ttx-flash-5.png, ttx-boxed.png,
  * ttx-l25.png, ttx-zoom.png, ttx-app.png and ttx-p100-16x28.png in ps_dir,
- * the pages drawn in the teletext font ps_font (the generated 12 x 10
- * strike). Needs the widget manager started and no app active; 0 on
+ * the pages drawn in a teletext font made from the bitmap font file
+ * ps_font (Terminus: its 10 x 20 strike, ttx_font.h). Needs the widget manager started and no app active; 0 on
  * success. */
 int demo_ttx_write(const char *ps_dir, const char *ps_font);
 

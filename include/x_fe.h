@@ -57,7 +57,15 @@ TVMW_EXTERN_C_BEGIN
 #define FE_FNT_SIZE_LARGE  ((uint32_t)2)
 #define FE_FNT_SIZE_CUSTOM ((uint32_t)3)
 
-/* String encodings of a handle. UTF-8 strings are measured and drawn by code
+/* String encodings of a handle. A new handle reads strings as UTF-16
+ * (FE_ENCODING_UTF16: UTF16_T units in the machine's byte order, ended by a
+ * zero unit). A char string passed to such a handle is read two bytes a
+ * unit, as characters the font mostly lacks, up to the first aligned pair
+ * of zero bytes: its width comes out wrong (0 where the font draws nothing
+ * for a missing character, else the width of missing-glyph boxes) and the
+ * call still answers FER_OK. Pass UTF16_T strings, or set FE_ENCODING_UTF8
+ * on the handle first (x_fe_set_encoding).
+ * UTF-8 strings are measured and drawn by code
  * point on a Unicode charmap; x_fe_get_char still answers the packed bytes.
  * Encodings 3, 4, 6 and 7 end at two zero bytes (a zero byte followed by
  * another byte is the character 0x00nn); a zero byte inside a multi-byte

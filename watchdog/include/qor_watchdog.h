@@ -25,7 +25,12 @@ extern "C" {
  * The daemon's pipe is "/tmp/qor_wd_fifo" unless the environment variable
  * QOR_WD_FIFO names another absolute path; the thread's own pipe lives in
  * "/tmp" unless QOR_WD_DIR names another absolute directory. Both variables
- * are ignored in set-user-id and set-group-id processes. */
+ * are ignored in set-user-id and set-group-id processes.
+ * The thread's own pipe, "<dir>/proc_<thread id>_fifo", travels in the
+ * record's 32-byte path field: the whole path is at most 31 characters, so
+ * the directory is at most 13 characters for any thread id (7 digits) and
+ * a longer one answers QOR_WDR_INV_ARG. A folder from mktemp -d
+ * ("/tmp/tmp.XXXXXXXXXX", 19) does not fit; "/tmp" does. */
 QOR_WD_API int32_t qor_wd_reg(const char *name);
 
 /* Does nothing: registrations stay for the life of the daemon. */

@@ -5,9 +5,10 @@
 // container enlarged in the focus colour, driven by scripted keys; one
 // picture per key, compared with its golden (made with Debian 12's
 // DirectFB 1.7.7); TVMW_GOLDEN_UPDATE=1 writes a missing golden. The
-// goldens are the reference host's own pictures: its script
-// (demo/mbw_host.c, the host's source) is replayed here too, and the fake
-// host's browser draws the same.
+// goldens are the reference host's browser in its plain look: its script
+// (demo/mbw_host.c, the host's source) is replayed here too, without a
+// title font, and the fake host's browser draws the same. (The host's own
+// pictures dress the items with posters and titles.)
 #include <gtest/gtest.h>
 
 #include <directfb.h>
@@ -118,7 +119,7 @@ TEST_F(MbwGolden, HostScripts) {
     on_app([&] { ASSERT_EQ(x_wgl_show(parent_, 2), WGLR_OK); });  // the whole canvas is the browser's
     for (const auto &sc : scripts) {
         HANDLE_T b = NULL_HANDLE;
-        on_app([&] { ASSERT_EQ(demo_mbw_host_setup(canvas_, sc.ui4_style, &b), WGLR_OK); });
+        on_app([&] { ASSERT_EQ(demo_mbw_host_setup(canvas_, sc.ui4_style, nullptr, &b), WGLR_OK); });
         for (uint32_t k = 0; k < sc.n; ++k) {
             press(b, sc.keys[k]);
             if (sc.names[k] != nullptr) check(sc.names[k]);
