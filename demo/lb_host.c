@@ -67,9 +67,12 @@ void demo_lb_host_release(void) {
 }
 
 static void ascii(UTF16_T *w2s, const char *ps, size_t z_max) {
+    /* The length first: a loop that tests each character as it copies reads
+     * (to gcc's -O3 eye) past a short literal. */
+    const size_t z_len = strnlen(ps, z_max - 1);
     size_t i;
-    for (i = 0; ps[i] != 0 && i + 1 < z_max; ++i) w2s[i] = (UTF16_T)(unsigned char)ps[i];
-    w2s[i] = 0;
+    for (i = 0; i < z_len; ++i) w2s[i] = (UTF16_T)(unsigned char)ps[i];
+    w2s[z_len] = 0;
 }
 
 /* The look shared by both lists: frame, insets, colours, font, no images
