@@ -31,8 +31,8 @@ deps:
 # names (-g1): what backtraces and gdb's `bt` need.
 # Full debug information cost a tenth more compile time for the library and
 # the reference host and a quarter more for GoogleTest (docs/testing-time.md);
-# for gdb's variables, configure the folder with NATIVE_DEBUG_INFO= (the build
-# type's -g).
+# for gdb's variables (the build type's -g), configure the folder again with
+# cmake -DTVMW_DEBUG_INFO= (NATIVE_DEBUG_INFO= counts only for a fresh folder).
 NATIVE_DEBUG_INFO ?= 1
 
 $(NATIVE)/build.ninja:
