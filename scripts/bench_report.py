@@ -231,6 +231,11 @@ def fmt_time(seconds):
     return f"{seconds / 1e-9:.3g} ns"
 
 
+def cell(name):
+    """A benchmark's name as a table cell: code, its bars escaped."""
+    return "`" + name.replace("|", "\\|") + "`"
+
+
 def groups_of(prog, names, stale):
     """[(ours, [(peer, kind), ...])] in the program's order, and the names
     that are in no pair. Pairs of the program that match nothing go to
@@ -362,13 +367,13 @@ def main():
         f.write("| program | ours | peer | ours (median) | peer (median) | ratio | range | pinning | load |\n")
         f.write("|---|---|---|---|---|---|---|---|---|\n")
         for prog, name, peer, kind, o, p, r, (lo, hi), pin, load_s in rows:
-            peer_s = f"`{peer}`" if kind == "peer" else f"bound: `{peer}`"
-            f.write(f"| {prog} | `{name}` | {peer_s} | {fmt_time(o)} | {fmt_time(p)} | {r:.2f} | "
+            peer_s = cell(peer) if kind == "peer" else f"bound: {cell(peer)}"
+            f.write(f"| {prog} | {cell(name)} | {peer_s} | {fmt_time(o)} | {fmt_time(p)} | {r:.2f} | "
                     f"{lo:.2f}-{hi:.2f} | {pin} | {load_s} |\n")
         f.write("\n## Figures without a peer\n\n")
         f.write("| program | benchmark | median | pinning | load |\n|---|---|---|---|---|\n")
         for prog, name, t, pin, load_s in alone:
-            f.write(f"| {prog} | `{name}` | {t} | {pin} | {load_s} |\n")
+            f.write(f"| {prog} | {cell(name)} | {t} | {pin} | {load_s} |\n")
         f.write("\n## Programs\n\nEvery program of `bench/`: the processes it ran in (the listing of its "
                 "benchmarks included) and its time.\n\n")
         f.write("| program | processes | seconds | result |\n|---|---|---|---|\n")
@@ -377,7 +382,7 @@ def main():
         if stale:
             f.write("\n## Pairs that matched no benchmark\n\n| program | ours | peer | kind |\n|---|---|---|---|\n")
             for prog, ours_re, peer_sub, kind in stale:
-                f.write(f"| {prog} | `{ours_re}` | `{peer_sub}` | {kind} |\n")
+                f.write(f"| {prog} | {cell(ours_re)} | {cell(peer_sub)} | {kind} |\n")
     for prog, ours_re, peer_sub, kind in stale:
         print(f"bench_report: {prog}: the pair {ours_re} / {peer_sub} matched no benchmark", file=sys.stderr)
     print(f"wrote {args.out} ({took / 60:.1f} minutes)", file=sys.stderr)
