@@ -179,24 +179,30 @@ format-check: deps
 # B=<pattern>: only the benchmark programs whose name matches it (grep -E),
 # e.g. make bench B=sema. The display benchmarks run headless on the bench
 # folder's module tree, as make run does, unless DFBARGS names a display. A
-# benchmark that cannot run fails the target.
+# benchmark that cannot run, or runs past BENCH_TIMEOUT seconds, fails the
+# target.
 BENCH_ALL = $(patsubst bench/%.cc,%,$(wildcard bench/*_bench.cc))
 BENCH_SEL = $(if $(B),$(shell printf '%s\n' $(BENCH_ALL) | grep -E -- '$(B)'),$(BENCH_ALL))
+BENCH_TIMEOUT ?= 600
 
 bench: deps $(NATIVE)/build.ninja
 	@[ -n "$(strip $(BENCH_SEL))" ] || { echo "bench: no benchmark matches '$(B)'"; exit 1; }
 	cmake --build $(NATIVE) -j $(JOBS) --target $(BENCH_SEL)
 	@export DFBARGS="$${DFBARGS:-$(call DFB_HEADLESS,$(abspath $(NATIVE))/bench/dfb-modules)}"; \
 	for b in $(BENCH_SEL); do echo "== $(NATIVE)/bench/$$b"; \
-	  ./$(NATIVE)/bench/$$b --benchmark_min_time=0.2 || { echo "bench: $$b failed"; exit 1; }; done
+	  timeout -k 10 $(BENCH_TIMEOUT) ./$(NATIVE)/bench/$$b --benchmark_min_time=0.2 || { echo "bench: $$b failed or ran past $(BENCH_TIMEOUT) s"; exit 1; }; done
 
 # Every benchmark program, 5 repetitions each (pinned where its source's
-# "// bench-cpus:" line says), into the table of docs/bench-report.md: ours
-# and the peer in the same process, the median ratio and its range, and the
-# machine's load. BENCH_FILTER=regex limits the benchmarks run.
-bench-report: build
+# "// bench-cpus:" line says), into the table of docs/bench-report.md: each
+# pair in a process of its own, ours and the peer warmed up alike, the median
+# ratio and its range, the machine's load, and how long the report took. Only
+# the benchmarks are built (not the tests); each program has BENCH_TIMEOUT
+# seconds for all its processes. BENCH_FILTER=regex limits the benchmarks
+# run.
+bench-report: deps $(NATIVE)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS) --target tvmw_bench
-	python3 scripts/bench_report.py $(NATIVE) docs/bench-report.md --repetitions 5 $(if $(BENCH_FILTER),--filter '$(BENCH_FILTER)')
+	python3 scripts/bench_report.py $(NATIVE) docs/bench-report.md --repetitions 5 --timeout $(BENCH_TIMEOUT) \
+	  $(if $(BENCH_FILTER),--filter '$(BENCH_FILTER)')
 
 clean:
 	rm -rf $(NATIVE) $(ASAN) $(TSAN) $(I386) $(ARMHF) $(FUZZ)

@@ -1,10 +1,15 @@
 // Hash table lookups against std::unordered_map<std::string, void *>, side by
 // side, for short and long keys and tables of a thousand and of a hundred
 // thousand entries (bucket count = entry count). Compare the items_per_second
-// columns of the pairs with the same arguments.
+// columns of the pairs with the same arguments. Keys are looked up in one
+// shuffled order, the same on both sides: in the order they went in, the
+// map's nodes (allocated one after another) would lie in the order they are
+// read, which no caller's look-ups follow.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +36,15 @@ std::vector<std::string> make_keys(size_t n, size_t len) {
     return keys;
 }
 
+// The order of the look-ups: every key once a round, shuffled with a fixed
+// seed.
+std::vector<uint32_t> look_up_order(size_t n) {
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(63));
+    return order;
+}
+
 void BM_hash_get_obj(benchmark::State &state) {
     auto keys = make_keys(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
     HANDLE_T h = NULL_HANDLE;
@@ -39,9 +53,10 @@ void BM_hash_get_obj(benchmark::State &state) {
         return;
     }
     for (size_t i = 0; i < keys.size(); ++i) hash_add_obj(h, keys[i].data(), keys[i].size(), &keys[i], nullptr);
+    const auto order = look_up_order(keys.size());
     size_t i = 0;
     for (auto _ : state) {
-        const std::string &k = keys[i];
+        const std::string &k = keys[order[i]];
         void *obj = nullptr;
         benchmark::DoNotOptimize(hash_get_obj(h, k.data(), k.size(), &obj));
         benchmark::DoNotOptimize(obj);
@@ -55,9 +70,10 @@ void BM_unordered_map_find(benchmark::State &state) {
     auto keys = make_keys(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
     std::unordered_map<std::string, void *> map(keys.size());
     for (auto &k : keys) map.emplace(k, &k);
+    const auto order = look_up_order(keys.size());
     size_t i = 0;
     for (auto _ : state) {
-        auto it = map.find(keys[i]);
+        auto it = map.find(keys[order[i]]);
         benchmark::DoNotOptimize(it->second);
         if (++i == keys.size()) i = 0;
     }
@@ -69,9 +85,10 @@ void BM_unordered_map_find(benchmark::State &state) {
 void BM_key_index_only(benchmark::State &state) {
     auto keys = make_keys(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
     uint32_t n = static_cast<uint32_t>(keys.size());
+    const auto order = look_up_order(keys.size());
     size_t i = 0;
     for (auto _ : state) {
-        const std::string &k = keys[i];
+        const std::string &k = keys[order[i]];
         uint32_t h = 0;
         for (unsigned char c : k) {
             h = (h ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)))) * 16777619u;

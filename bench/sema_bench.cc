@@ -1,5 +1,7 @@
 // x_sema_lock/x_sema_unlock against their POSIX peers in the same run: a
-// mutex against pthread_mutex_lock/unlock, binary and counting semaphores
+// mutex against pthread_mutex_lock/unlock of a recursive mutex (an x_sema
+// mutex may be taken again by its owner and checks who unlocks it: the
+// peer that does the same work), binary and counting semaphores
 // against sem_wait/sem_post. Three shapes each: one thread alone
 // (uncontended), four threads each on its own object (independent
 // components must not slow each other down), four threads on one object
@@ -28,7 +30,7 @@ struct alignas(64) PerThread {
     HANDLE_T h_mutex = NULL_HANDLE;
     HANDLE_T h_binary = NULL_HANDLE;
     HANDLE_T h_counting = NULL_HANDLE;
-    pthread_mutex_t pmutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_mutex_t pmutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
     sem_t pbinary;
     sem_t pcounting;
     long l_shared = 0;
@@ -87,7 +89,7 @@ void BM_PosixSemLock(benchmark::State &state) {
     }
 }
 
-void BM_PthreadMutex(benchmark::State &state) {
+void BM_PthreadRecursiveMutex(benchmark::State &state) {
     PerThread &o = object_of(state);
     for (auto _ : state) {
         pthread_mutex_lock(&o.pmutex);
@@ -111,7 +113,7 @@ void shapes(void (*fn)(benchmark::State &), const char *ps_name) {
 
 [[maybe_unused]] const bool kRegistered = [] {
     shapes(BM_SemaLock<&PerThread::h_mutex>, "BM_SemaMutex");
-    shapes(BM_PthreadMutex, "BM_PthreadMutex");
+    shapes(BM_PthreadRecursiveMutex, "BM_PthreadRecursiveMutex");
     shapes(BM_SemaLock<&PerThread::h_binary>, "BM_SemaBinary");
     shapes(BM_PosixSemLock<&PerThread::pbinary>, "BM_PosixSemBinary");
     // A counting semaphore with plenty of tokens: takers never wait, so
@@ -150,7 +152,7 @@ void BM_SemaMutexWork(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_PthreadMutexWork(benchmark::State &state) {
+void BM_PthreadRecursiveMutexWork(benchmark::State &state) {
     for (auto _ : state) {
         pthread_mutex_lock(&g_obj[0].pmutex);
         work();
@@ -161,7 +163,7 @@ void BM_PthreadMutexWork(benchmark::State &state) {
 
 BENCHMARK(BM_Work);
 BENCHMARK(BM_SemaMutexWork)->Setup(setup_semas)->Threads(4)->UseRealTime();
-BENCHMARK(BM_PthreadMutexWork)->Setup(setup_semas)->Threads(4)->UseRealTime();
+BENCHMARK(BM_PthreadRecursiveMutexWork)->Setup(setup_semas)->Threads(4)->UseRealTime();
 
 // Thread 0 produces, thread 1 consumes; each takes a place of one kind and
 // gives one of the other, so every token crosses between the two threads.

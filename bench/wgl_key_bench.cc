@@ -201,10 +201,10 @@ void BM_Reference_FocusChange600x80(benchmark::State &state) {
 }
 void BM_Reference_FullCanvas(benchmark::State &state) { reference(state, {GL_RECT_T{0, 0, 1280, 720}}, 2); }
 
-BENCHMARK(BM_KeyToFrame_FocusChange600x80)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reference_FocusChange600x80)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeyToFrame_FullCanvas)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reference_FullCanvas)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToFrame_FocusChange600x80)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_FocusChange600x80)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToFrame_FullCanvas)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_FullCanvas)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

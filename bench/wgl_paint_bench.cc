@@ -3,8 +3,11 @@
 // graphics calls drawing the same pixels (clear, 20 fills, back-to-front
 // copy); 200 tiny widgets repainted beside the same region cleared and
 // copied bare (the difference over 200 is the framework's cost per widget);
-// the back-to-front copy of the whole canvas beside memcpy of its bytes.
+// the back-to-front copy of the whole canvas beside DirectFB's Blit and Flip
+// of the same surfaces (the peer), and beside memcpy of its bytes (the
+// bound).
 #include <benchmark/benchmark.h>
+#include <directfb.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "bench/wgl_bench_init.h"
+#include "graphics/gl_dfb.h"
+#include "graphics/gl_obj.h"
 #include "tests/os/os_thread_runner.h"
 #include "wgl/wgl_mgr.h"
 #include "wgl/wgl_records.h"
@@ -180,7 +185,8 @@ void BM_Repaint200TinyRegionBare(benchmark::State &state) {
     }
 }
 
-// The back-to-front copy of the canvas beside memcpy of as many bytes.
+// The back-to-front copy of the canvas beside DirectFB's own calls for it
+// and beside memcpy of as many bytes.
 void BM_CanvasCopy(benchmark::State &state) {
     if (!paint_start()) {
         state.SkipWithError("display");
@@ -193,6 +199,36 @@ void BM_CanvasCopy(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1280 * 720 * 4);
 }
 
+// The peer: the same surfaces copied with DirectFB's Blit, the front shown
+// with Flip where it is a window's or a layer's, and the wait until the
+// copy is done, as the canvas's synchronous copy makes them.
+void BM_CanvasCopyDfb(benchmark::State &state) {
+    if (!paint_start()) {
+        state.SkipWithError("display");
+        return;
+    }
+    tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(g_paint_canvas);
+    auto *front = tvmw::gl::obj_of<tvmw::gl::GlSurface>(c->h_surf_front);
+    auto *back = tvmw::gl::obj_of<tvmw::gl::GlSurface>(c->h_surf_back);
+    IDirectFB *dfb = tvmw::gl::gl_dfb_main();
+    if (front == nullptr || back == nullptr || dfb == nullptr) {
+        state.SkipWithError("surfaces");
+        return;
+    }
+    IDirectFBSurface *d = front->p_dfb_surf, *s = back->p_dfb_surf;
+    const bool flip = front->e_strg == tvmw::gl::GL_STRG_WINDOW || front->e_strg == tvmw::gl::GL_STRG_LAYER;
+    const DFBRectangle all = {0, 0, 1280, 720};
+    for (auto _ : state) {
+        d->SetClip(d, nullptr);
+        d->SetBlittingFlags(d, DSBLIT_NOFX);
+        d->Blit(d, s, &all, 0, 0);
+        if (flip) d->Flip(d, nullptr, DSFLIP_NONE);
+        dfb->WaitIdle(dfb);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1280 * 720 * 4);
+}
+
+// The bound: memcpy of the canvas's bytes.
 void BM_CanvasMemcpy(benchmark::State &state) {
     std::vector<uint8_t> a(1280u * 720u * 4u, 1), b(a.size());
     for (auto _ : state) {
@@ -208,6 +244,7 @@ BENCHMARK(BM_Bare20Opaque)->UseRealTime();
 BENCHMARK(BM_Repaint200Tiny)->UseRealTime();
 BENCHMARK(BM_Repaint200TinyRegionBare)->UseRealTime();
 BENCHMARK(BM_CanvasCopy)->UseRealTime();
+BENCHMARK(BM_CanvasCopyDfb)->UseRealTime();
 BENCHMARK(BM_CanvasMemcpy)->UseRealTime();
 
 }  // namespace

@@ -306,8 +306,13 @@ void BM_CcScrollBacklog708(benchmark::State &state) {
     state.counters["posted"] = benchmark::Counter(posted, benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK(BM_CcPostNotify_ours);
-BENCHMARK(BM_CcPostNotify_bare);
+// Other threads do the work of a round trip (the core thread and the
+// parent's dispatch; the reference's server): real time, and the CPU time
+// of the whole process.
+BENCHMARK(BM_CcPostNotify_ours)->UseRealTime();
+BENCHMARK(BM_CcPostNotify_bare)->UseRealTime();
+BENCHMARK(BM_CcPostNotify_ours)->MeasureProcessCPUTime();
+BENCHMARK(BM_CcPostNotify_bare)->MeasureProcessCPUTime();
 BENCHMARK(BM_CcCommandToPixels_ours)->UseManualTime();
 BENCHMARK(BM_CcCommandToPixels_bare)->UseManualTime();
 BENCHMARK(BM_CcScrollBacklog708)->UseManualTime()->Iterations(20);

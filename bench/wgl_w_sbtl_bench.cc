@@ -5,7 +5,9 @@
 //   same conversions and stretch blits called bare, tile by tile onto the
 //   same rectangles;
 // - the conversion of one work tile (512 x 144) of an 8-bit region into
-//   each canvas mode, against memcpy of the bytes it writes;
+//   each canvas mode, against a plain loop through a table of the 256
+//   pixels made from the same colour table (the peer), and against memcpy
+//   of the bytes it writes (the bound no per-byte conversion reaches);
 // - the exported bilinear ARGB4444 stretch, 480 x 40 -> 853 x 50 (a staging
 //   block of 720 x 576 onto 1280 x 720), against pixman's bilinear scaling
 //   of the same a4r4g4b4 image.
@@ -169,7 +171,46 @@ void BM_SbtlConvert8_ours(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * int64_t(pitch) * kTileH);
 }
 
-// The reference: memcpy of the bytes the conversion writes.
+// The peer: the 256 output pixels made from the region's colours (or its
+// palette indices), then one look-up a pixel, in a plain loop.
+template <typename T>
+void table_loop(const Tile &t, T (*pf_entry)(const Tile &, uint32_t), uint8_t *pui1_dst) {
+    T table[256];
+    for (uint32_t i = 0; i < 256; ++i) table[i] = pf_entry(t, i);
+    for (uint32_t y = 0; y < kTileH; ++y) {
+        const uint8_t *src = t.px.data() + size_t(y) * kTileW;
+        uint8_t *dst = pui1_dst + size_t(y) * kTileW * sizeof(T);
+        for (uint32_t x = 0; x < kTileW; ++x) std::memcpy(dst + x * sizeof(T), &table[src[x]], sizeof(T));
+    }
+}
+
+uint32_t entry_argb8888(const Tile &t, uint32_t i) {
+    const GL_COLOR_T &c = t.clut[i];
+    return c.a == 0 ? 0u : uint32_t(c.a) << 24 | uint32_t(c.u1.r) << 16 | uint32_t(c.u2.g) << 8 | c.u3.b;
+}
+uint16_t entry_argb4444(const Tile &t, uint32_t i) {
+    const GL_COLOR_T &c = t.clut[i];
+    return c.a == 0 ? 0
+                    : static_cast<uint16_t>((c.a >> 4) << 12 | (c.u1.r >> 4) << 8 | (c.u2.g >> 4) << 4 | c.u3.b >> 4);
+}
+uint8_t entry_clut8(const Tile &t, uint32_t i) { return t.node.aui1_idx_map[i]; }
+
+void BM_SbtlConvert8_table(benchmark::State &state) {
+    static Tile t;
+    const auto mode = static_cast<GL_COLORMODE_T>(state.range(0));
+    for (auto _ : state) {
+        if (mode == GL_COLORMODE_ARGB8888)
+            table_loop(t, entry_argb8888, t.dst.data());
+        else if (mode == GL_COLORMODE_ARGB4444)
+            table_loop(t, entry_argb4444, t.dst.data());
+        else
+            table_loop(t, entry_clut8, t.dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kTileW * bytes_of(mode)) * kTileH);
+}
+
+// The bound: memcpy of the bytes the conversion writes.
 void BM_SbtlConvert8_memcpy(benchmark::State &state) {
     static Tile t;
     static std::vector<uint8_t> src(kTileW * kTileH * 4, 0x5A);
@@ -241,6 +282,7 @@ void BM_SbtlBilinear4444_pixman(benchmark::State &state) {
 BENCHMARK(BM_SbtlPage_ours);
 BENCHMARK(BM_SbtlPage_bare);
 BENCHMARK(BM_SbtlConvert8_ours)->Arg(GL_COLORMODE_ARGB8888)->Arg(GL_COLORMODE_ARGB4444)->Arg(GL_COLORMODE_ARGB_CLUT8);
+BENCHMARK(BM_SbtlConvert8_table)->Arg(GL_COLORMODE_ARGB8888)->Arg(GL_COLORMODE_ARGB4444)->Arg(GL_COLORMODE_ARGB_CLUT8);
 BENCHMARK(BM_SbtlConvert8_memcpy)->Arg(GL_COLORMODE_ARGB8888)->Arg(GL_COLORMODE_ARGB4444)->Arg(GL_COLORMODE_ARGB_CLUT8);
 BENCHMARK(BM_SbtlBilinear4444_ours);
 BENCHMARK(BM_SbtlBilinear4444_pixman);

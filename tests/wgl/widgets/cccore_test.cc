@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "support/loop_count.h"
 #include "support/stack_probe.h"
+#include "tests/support/fresh_process.h"
 #include "tests/wgl/wgl_test_app.h"
 #include "tests/wgl/widgets/cccore_env.h"
 #include "x_thread.h"
@@ -519,5 +521,17 @@ TEST_F(CcCore, ThreadStackProbe) {
     ASSERT_EQ(wgl_cccore_stop_timer_flash(w), 0);
     ASSERT_NO_FATAL_FAILURE(expect_shallow_stack(wgl_cccore_thread(), "cccore_thread"));
 }
+
+// A process that ends while "cccore_thread" holds a message in the pause
+// (a host that exits, or unloads the library, with the core paused) ends:
+// the static core's teardown lets the thread go instead of destroying the
+// condition variable it waits on, which glibc waits for without end. The
+// fresh run's deadline catches the hang.
+void exit_with_core_held() {
+    cc_hold();
+    std::exit(0);  // the static destructors run, as at a host's exit
+}
+
+TEST(CcCoreTeardown, ExitWhileHeldEnds) { in_fresh_process(exit_with_core_held); }
 
 }  // namespace

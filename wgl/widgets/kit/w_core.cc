@@ -34,6 +34,15 @@ void CoreThread::release() {
     if (th != NULL_HANDLE) (void)x_handle_free(th);
 }
 
+CoreThread::~CoreThread() {
+    std::unique_lock<std::mutex> lk(pause_mu_);
+    b_closing_ = true;
+    b_paused_.store(false, std::memory_order_release);
+    pause_cv_.notify_all();
+    // Only until the held thread has left the wait: it ends itself after.
+    pause_cv_.wait(lk, [this] { return i4_held_ == 0; });
+}
+
 bool CoreThread::take(void *pv_msg, size_t *pz_size, size_t z_min) {
     const HANDLE_T q = queue();
     uint16_t idx = 0;
@@ -41,7 +50,16 @@ bool CoreThread::take(void *pv_msg, size_t *pz_size, size_t z_min) {
     if (*pz_size < z_min) return false;
     if (b_paused_.load(std::memory_order_acquire)) {
         std::unique_lock<std::mutex> lk(pause_mu_);
+        ++i4_held_;
         pause_cv_.wait(lk, [this] { return !b_paused_.load(std::memory_order_acquire); });
+        --i4_held_;
+        if (b_closing_) {
+            // Told while the lock is held: the object ends only once it is
+            // let go, and the thread touches nothing of it afterwards.
+            pause_cv_.notify_all();
+            lk.unlock();
+            x_thread_exit();
+        }
     }
     return true;
 }

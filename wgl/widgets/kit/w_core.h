@@ -6,6 +6,12 @@
 // Paused, the thread still takes the next message and holds that one: a
 // test that pauses and then posts one message knows the queue empties,
 // wherever the thread was when the pause came.
+//
+// The families keep their core in a static object, which the process's
+// exit (or the library's unload) ends. A thread held by the pause then is
+// let go and ends itself (x_thread_exit) without serving what it holds:
+// destroying the condition variable it waits on would wait for it for ever
+// (glibc's pthread_cond_destroy waits for its waiters).
 #ifndef TVMW_WGL_WIDGETS_KIT_W_CORE_H
 #define TVMW_WGL_WIDGETS_KIT_W_CORE_H
 
@@ -32,6 +38,11 @@ struct CoreSpec {
 
 class CoreThread {
 public:
+    CoreThread() = default;
+    CoreThread(const CoreThread &) = delete;
+    CoreThread &operator=(const CoreThread &) = delete;
+    ~CoreThread();
+
     // Makes the queue, then the thread; the queue's handle is known before
     // the thread starts. When the thread cannot start, the queue is deleted
     // and the OS layer's code returned.
@@ -69,6 +80,9 @@ private:
     std::mutex pause_mu_;
     std::condition_variable pause_cv_;
     std::atomic<bool> b_paused_{false};
+    // Under pause_mu_: the threads held by the pause, and the object's end.
+    int32_t i4_held_ = 0;
+    bool b_closing_ = false;
 };
 
 }  // namespace tvmw::wgl::w
