@@ -215,15 +215,15 @@ TEST(TktpCnt, PassEnds) {
     }
 }
 
-// The filmstrip: the text drawn once, character by character as the ticker
-// draws it, into a strip of its own; after every step the visible window
-// equals the strip's crop at the distance travelled in the pass.
+// The filmstrip: the whole text drawn once, in one string call as any text
+// is drawn, into a strip of its own; after every step the visible window
+// equals the strip's crop at the distance travelled in the pass (the text
+// drawn at x = width - distance), whatever the ticker's own strip did with
+// the glyphs on the way: shifted, kerned against its edge, drawn one by one.
 struct Strip {
     BasicSurface s;
     int32_t tw, h;
     Strip(Ticker &t, int32_t text_w) : s(static_cast<uint32_t>(2 * text_w + t.width() + 64), 40), tw(text_w) {
-        int16_t fh = 0;
-        EXPECT_EQ(x_fe_get_height(t.font, &fh), 0);
         int32_t sh = 0;
         EXPECT_EQ(wgl_str_get_height(&t.str, &sh), WGLR_OK);
         h = sh;
@@ -231,20 +231,9 @@ struct Strip {
         EXPECT_EQ(t.cmd(WGL_CNT_TKTP_GET_COLOR, x_wgl_test_word(0x81), &bk), WGLR_OK);
         EXPECT_EQ(t.cmd(WGL_CNT_TKTP_GET_COLOR, x_wgl_test_word(2), &fg), WGLR_OK);
         EXPECT_EQ(x_gl_surface_fill(s.surf, &bk, GL_SYNC), GLR_OK);
-        int32_t x = text_w, k = 0;
-        const UTF16_T *p = t.str.w2s_text;
-        for (uint32_t i = 0; i < t.str.ui2_len; ++i) {
-            if (i > 0 && x_fe_has_kerning(t.font)) {
-                int32_t kx = 0, ky = 0;
-                k = x_fe_get_kerning(t.font, p[i - 1], p[i], &kx, &ky) == 0 ? kx : 0;
-            }
-            int32_t cw = 0, ch = 0;
-            EXPECT_EQ(x_fe_get_character_size(t.font, p[i], &cw, &ch), 0);
-            EXPECT_EQ(x_gl_draw_ustring_ex(s.gc, x + k, 0, 0, p + i, 1, nullptr, 0, t.font, &fg, &bk, &transp, 0, 0, 0,
-                                           static_cast<uint16_t>(h), -k),
-                      GLR_OK);
-            x += cw + k;
-        }
+        EXPECT_EQ(x_gl_draw_ustring_ex(s.gc, text_w, 0, 0, t.str.w2s_text, t.str.ui2_len, nullptr, 0, t.font, &fg, &bk,
+                                       &transp, 0, 0, 0, static_cast<uint16_t>(h), 0),
+                  GLR_OK);
     }
 };
 
@@ -267,10 +256,17 @@ struct Pixels {
     uint32_t at(int32_t x, int32_t y) const { return v[static_cast<size_t>(y) * w + static_cast<size_t>(x)]; }
 };
 
-void filmstrip(const std::u16string &text, int32_t step, bool one) {
-    const GL_RECT_T r{20, 10, 140, 50};
+// In the system font, or in its face at a pixel size of its own.
+void filmstrip(const std::u16string &text, int32_t step, bool one, GL_RECT_T r = {20, 10, 140, 50},
+               uint8_t ui1_px = 0) {
     const int32_t tw = r.i4_right - r.i4_left;
-    Ticker t(r);
+    WGL_FONT_INFO_T fi{};
+    ASSERT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
+    if (ui1_px != 0) {
+        fi.e_font_size = FE_FNT_SIZE_CUSTOM;
+        fi.ui1_custom_size = ui1_px;
+    }
+    Ticker t(r, 1, 0, &fi);
     ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_STEP, x_wgl_test_word(static_cast<uint32_t>(step))), WGLR_OK);
     const int32_t st = t.get_step();
     ASSERT_EQ(t.text(text), 1);
@@ -323,6 +319,19 @@ TEST(TktpCnt, FilmstripRepeat) {
 }
 
 TEST(TktpCnt, FilmstripOnePass) { filmstrip(tk_u("One pass only, AVAWAV."), 5, true); }
+
+// Glyphs whose ink starts left of their pen ("T" at 20 and 24 px) and pairs
+// kerned tight ("To", "AV"), as they enter the strip at its right edge one
+// by one: each shows where the whole line has it, in every frame.
+TEST(TktpCnt, FilmstripKernedGlyphs) {
+    const int32_t step = tvmw::test::loop_count(10) == 10 ? 2 : 7;
+    for (uint8_t px : {20, 24}) {
+        SCOPED_TRACE(px);
+        filmstrip(tk_u("Breaking news: markets open higher, AVAWAV To fly 0123456789"), step, false, {20, 20, 320, 60},
+                  px);
+        filmstrip(tk_u("To the markets"), step, false, {20, 20, 120, 60}, px);  // the text's first glyph
+    }
+}
 
 // A larger font makes the strip grow; the window still follows the strip.
 TEST(TktpCnt, LargerFontRegrows) {

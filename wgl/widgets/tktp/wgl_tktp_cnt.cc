@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "graphics/gl_obj.h"
+#include "graphics/gl_str.h"
 #include "wgl/widgets/kit/w_kit.h"
 #include "x_fe.h"
 #include "x_gl_draw.h"
@@ -82,6 +83,15 @@ GL_COLOR_T glyph_color(const TktpCnt *c) {
     return c->t_clr_text;
 }
 
+// How far a character's ink starts left of its pen (0 or negative), with the
+// glyph the string drawing loads for the colour mode.
+int32_t left_overhang(HANDLE_T f, UTF16_T ch, bool mono) {
+    FE_GLYPH_T g{};
+    g.ui4_load_flags = mono ? FE_LOAD_MONOCHROME : 0;
+    if (x_fe_load_char(f, ch, &g) != 0 || g.i4_width <= 0 || g.i4_rows <= 0 || g.pui1_buffer == nullptr) return 0;
+    return std::min(g.i4_left, 0);
+}
+
 struct Drawn {
     uint16_t last;
     int32_t pen_x;
@@ -100,6 +110,7 @@ int32_t draw_chars(TktpCnt *c, HANDLE_T gc, uint32_t start, int32_t kern, int32_
     }
     const HANDLE_T f = c->pt_str->h_font;
     const bool b_kern = x_fe_has_kerning(f) != 0;
+    const bool mono = tvmw::gl::gl_str_wants_mono(c->t_cvsst.e_clr_mode);
     const GL_COLOR_T glyph = glyph_color(c);
     GL_COLOR_T transp{};
     wgl_cvsst_get_transparent_color(&c->t_cvsst, &transp);
@@ -117,10 +128,21 @@ int32_t draw_chars(TktpCnt *c, HANDLE_T gc, uint32_t start, int32_t kern, int32_
                 *out = Drawn{static_cast<uint16_t>(i - 1), x, k};
             return WGLR_OK;
         }
-        if (x_gl_draw_ustring_ex(gc, x + k, y, y, s + i, 1, nullptr, 0, f, &glyph, &c->t_clr_text_bk, &transp, 0, 0, 0,
-                                 static_cast<uint16_t>(std::clamp(height, 0, 0xFFFF)), -k) != GLR_OK)
+        // A glyph whose ink reaches left of its pen is pushed right to start
+        // at x when drawn alone, as the first glyph of any string is. The
+        // text's first glyph stays so, and the line after it moves by that
+        // overhang, as a whole line drawn at x does; every later glyph is
+        // placed at its ink, where the whole line has it, with its
+        // background still from the pen.
+        int32_t lsb = left_overhang(f, s[i], mono), moved = 0;
+        if (i == 0) {
+            moved = -lsb;
+            lsb = 0;
+        }
+        if (x_gl_draw_ustring_ex(gc, x + k + lsb, y, y, s + i, 1, nullptr, 0, f, &glyph, &c->t_clr_text_bk, &transp, 0,
+                                 0, 0, static_cast<uint16_t>(std::clamp(height, 0, 0xFFFF)), -(k + lsb)) != GLR_OK)
             return WGLR_DRAW_FAILED;
-        x = x + w + k;
+        x = x + w + k + moved;
         if (i + 1 >= len) {
             *out = Drawn{static_cast<uint16_t>(i), x, 0};
             return WGLR_OK;
