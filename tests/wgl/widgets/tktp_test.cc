@@ -374,6 +374,46 @@ TEST(TktpCnt, RestartClearsTheStrip) {
     EXPECT_EQ(t.s.box_of(x_wgl_test_sys_color(72)).i4_right, 0) << "stale glyphs shown";
 }
 
+// The background around the text band: the insets in the content colour,
+// the band in the text background, whole or cut to an update, opaque or
+// blended over the content colour.
+TEST(TktpCnt, BackgroundAroundTheBand) {
+    const uint32_t bk = 0xFF402020u, band = 0xFF203060u;
+    for (const bool b_update : {false, true}) {
+        for (const uint32_t text_bk : {band, 0x80203060u}) {
+            SCOPED_TRACE(::testing::Message() << "update " << b_update << " text background " << std::hex << text_bk);
+            Ticker t({20, 10, 140, 50});
+            GL_COLOR_T c_bk = x_wgl_test_color(bk), c_band = x_wgl_test_color(text_bk);
+            ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_BK), &c_bk), WGLR_OK);
+            ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_TEXT_BK), &c_band), WGLR_OK);
+            WGL_INSET_T in{5, 7, 3, 4};
+            uint8_t flag = 0;
+            ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_INSET_INNER, &in, &flag), WGLR_OK);
+            ASSERT_EQ(t.text(tk_u("The text waits right of the window")), 1);
+            ASSERT_EQ(t.arm(false), WGLR_OK);
+            t.s.clear(0xFF000000u);
+            const GL_RECT_T upd{30, 0, 60, 60};
+            EXPECT_EQ(wgl_tktp_cnt_def_paint(t.pv, t.s.gc, b_update ? 1 : 0, &upd, WGL_PAINT_STATE_ENABLED), WGLR_OK);
+            const GL_RECT_T text{25, 13, 133, 46}, shown = b_update ? GL_RECT_T{30, 13, 60, 46} : text;
+            // Corners and edges of the insets; inside and outside the shown band.
+            for (const GL_POINT_T p : {GL_POINT_T{20, 10}, GL_POINT_T{139, 49}, GL_POINT_T{24, 30}, GL_POINT_T{133, 30},
+                                       GL_POINT_T{80, 12}, GL_POINT_T{80, 46}})
+                EXPECT_EQ(t.s.px(p.i4_x, p.i4_y), bk) << p.i4_x << "," << p.i4_y;
+            EXPECT_EQ(t.s.px(19, 30), 0xFF000000u);
+            const uint32_t in_band = t.s.px(shown.i4_left + 2, 30);
+            if (text_bk == band) {
+                EXPECT_EQ(in_band, band);
+            } else {
+                EXPECT_TRUE(in_band != bk && in_band != band && in_band != 0xFF000000u) << std::hex << in_band;
+            }
+            if (b_update) {
+                EXPECT_EQ(t.s.px(100, 30), bk) << "outside the update the band is not painted";
+            }
+            EXPECT_TRUE(rect_eq(t.s.box_of(in_band), shown)) << t.s.box_of(in_band);
+        }
+    }
+}
+
 // The paint's clip: the text rectangle cut to the update, where the context
 // draws, inside the painter's own clip, which it gets back.
 TEST(TktpCnt, PaintKeepsThePaintersClip) {

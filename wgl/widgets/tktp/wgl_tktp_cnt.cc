@@ -327,6 +327,18 @@ int32_t step(TktpCnt *c, uint8_t *out) {
     return WGLR_OK;
 }
 
+// The outer rectangle less the inner one it holds, in the context's colour:
+// the bands above and below, then left and right of the inner one.
+void fill_around(HANDLE_T gc, const GL_RECT_T &outer, const GL_RECT_T &inner) {
+    const int32_t top = std::max(inner.i4_top, outer.i4_top), bottom = std::min(inner.i4_bottom, outer.i4_bottom);
+    const GL_RECT_T bands[4] = {{outer.i4_left, outer.i4_top, outer.i4_right, top},
+                                {outer.i4_left, bottom, outer.i4_right, outer.i4_bottom},
+                                {outer.i4_left, top, std::min(inner.i4_left, outer.i4_right), bottom},
+                                {std::max(inner.i4_right, outer.i4_left), top, outer.i4_right, bottom}};
+    for (const GL_RECT_T &b : bands)
+        if (!rect_empty(b)) (void)x_gl_fill_rect(gc, &b);  // a lost fill shows old pixels, as the whole one would
+}
+
 GL_COLOR_T *color_slot(TktpCnt *c, uint32_t target) {
     switch (target & 0xFFu) {
     case WGL_CLR_TKTP_BK: return &c->t_clr_bk;
@@ -483,20 +495,28 @@ TVMW_API int32_t wgl_tktp_cnt_def_paint(void *pv_inst, HANDLE_T h_graphics, uint
     auto *c = static_cast<TktpCnt *>(pv_inst);
     if (c == nullptr || h_graphics == NULL_HANDLE) return WGLR_INV_ARG;
     if (rect_empty(c->t_cnt_rect)) return WGLR_OK;
-    if ((c->ui4_style & WGL_STL_BK_NONE) == 0 && !wgl_cvsst_check_color_transparent(&c->t_cvsst, &c->t_clr_bk)) {
-        if (x_gl_set_color(h_graphics, &c->t_clr_bk) == GLR_OK) (void)x_gl_fill_rect(h_graphics, &c->t_cnt_rect);
-    }
-    if (rect_empty(c->t_text_rect)) return WGLR_OK;
-    // The text rectangle cut to the update, moved to where the context
-    // draws, inside the painter's own clip, which is given back after.
+    // The text rectangle cut to the update.
     GL_RECT_T area = c->t_text_rect;
     if (ui4_update != 0 && pt_update != nullptr) {
         area.i4_left = std::max(area.i4_left, pt_update->i4_left);
         area.i4_top = std::max(area.i4_top, pt_update->i4_top);
         area.i4_right = std::min(area.i4_right, pt_update->i4_right);
         area.i4_bottom = std::min(area.i4_bottom, pt_update->i4_bottom);
-        if (rect_empty(area)) return WGLR_OK;
     }
+    if ((c->ui4_style & WGL_STL_BK_NONE) == 0 && !wgl_cvsst_check_color_transparent(&c->t_cvsst, &c->t_clr_bk) &&
+        x_gl_set_color(h_graphics, &c->t_clr_bk) == GLR_OK) {
+        // An opaque text background painted over the whole text rectangle
+        // below hides the background there: only the insets around it are
+        // filled (a ticker's tick paints one band of fill less).
+        if (!rect_empty(c->t_text_rect) && same_rect(area, c->t_text_rect) &&
+            cover_of_color(c->t_cvsst, c->t_clr_text_bk, 0) == WGL_PAINT_KIND_OPAQUE_BK)
+            fill_around(h_graphics, c->t_cnt_rect, c->t_text_rect);
+        else
+            (void)x_gl_fill_rect(h_graphics, &c->t_cnt_rect);
+    }
+    if (rect_empty(c->t_text_rect) || rect_empty(area)) return WGLR_OK;
+    // The area moved to where the context draws, inside the painter's own
+    // clip, which is given back after.
     int32_t tx = 0, ty = 0;
     if (x_gl_get_translation(h_graphics, &tx, &ty) != GLR_OK) tx = ty = 0;
     GL_RECT_T old{};
