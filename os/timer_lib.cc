@@ -210,8 +210,11 @@ using namespace tvmw::os::timer;
 extern "C" {
 
 void x_os_drv_tick(void) {
-    if (manual_time()) manual_advance(x_os_drv_get_tick_period());  // the waits due by this tick end first
+    // The tick is counted before the manual clock wakes the waits it ends: a
+    // woken thread reads the tick that woke it, so a loop that measures the
+    // ticks its work took (a period less the elapsed ticks) keeps its period.
     const uint32_t ui4_now = atomic_view(ui4_systick).fetch_add(1u, std::memory_order_relaxed) + 1u;
+    if (manual_time()) manual_advance(x_os_drv_get_tick_period());  // the waits due by this tick end before its timers
     if (!timer::ready()) return;
     CritSection crit;
     advance_td_slots(pt_timer_list->ui4_period_ms);

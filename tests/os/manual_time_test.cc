@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "os/os_env.h"
 #include "os/os_seams.h"
@@ -120,6 +121,49 @@ TEST_P(ManualTime, WakesAtTheDeadlineTickAndNotBefore) {
 std::string manual_name(const ::testing::TestParamInfo<TimedWait> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Waits, ManualTime, ::testing::ValuesIn(kWaits), manual_name);
+
+// ---------------------------------------------------------------------------
+// A paced loop on the manual clock, as a ticker's thread runs: at each wake it
+// notes the tick, works (here: until the tick that woke it has returned to
+// its driver, as a repaint outlasts it), and sleeps the period less the ticks
+// the work took. A woken thread must read the tick that woke it, or the work
+// seems to take a tick and every gap comes out one tick short.
+TEST(PacedLoop, KeepsItsPeriodInTicks) {
+    const uint32_t tp = x_os_get_sys_tick_period();
+    ASSERT_GT(tp, 0u);
+    for (const uint32_t ticks : {2u, 4u}) {
+        SCOPED_TRACE(ticks);
+        constexpr int kRounds = 12;
+        std::atomic<uint32_t> started{0}, returned{0};
+        std::atomic<bool> b_stuck{false};
+        std::vector<uint32_t> wakes;
+        tvmw::test::OsThreadRunner loop([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                const uint32_t t0 = x_os_get_sys_tick();
+                wakes.push_back(t0);
+                if (!tvmw::test::wait_until([&] { return returned.load() == started.load(); })) b_stuck.store(true);
+                const uint32_t elapsed = (x_os_get_sys_tick() - t0) * tp;
+                const uint32_t period = ticks * tp;
+                (void)x_thread_delay(elapsed >= period ? 0 : period - elapsed);
+            }
+        });
+        ASSERT_TRUE(loop.started());
+        // One tick at a time, each once the loop waits again (or has ended).
+        bool b_done = false;
+        for (int n = 0; n < 1000 && !b_done; ++n) {
+            ASSERT_TRUE(tvmw::test::wait_until([&] { return tvmw::os::manual_waits() == 1 || loop.join({}); }));
+            b_done = tvmw::os::manual_waits() == 0;
+            if (b_done) break;
+            started.fetch_add(1);
+            x_os_drv_tick();
+            returned.fetch_add(1);
+        }
+        ASSERT_TRUE(loop.join(std::chrono::seconds(10)));
+        EXPECT_FALSE(b_stuck.load());
+        ASSERT_EQ(wakes.size(), static_cast<size_t>(kRounds));
+        for (size_t i = 1; i < wakes.size(); ++i) EXPECT_EQ(wakes[i] - wakes[i - 1], ticks) << "round " << i;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // A hand-over as the time runs out. The test holds the critical section while

@@ -215,15 +215,15 @@ TEST(TktpCnt, PassEnds) {
     }
 }
 
-// The filmstrip: the text drawn once, character by character as the ticker
-// draws it, into a strip of its own; after every step the visible window
-// equals the strip's crop at the distance travelled in the pass.
+// The filmstrip: the whole text drawn once, in one string call as any text
+// is drawn, into a strip of its own; after every step the visible window
+// equals the strip's crop at the distance travelled in the pass (the text
+// drawn at x = width - distance), whatever the ticker's own strip did with
+// the glyphs on the way: shifted, kerned against its edge, drawn one by one.
 struct Strip {
     BasicSurface s;
     int32_t tw, h;
     Strip(Ticker &t, int32_t text_w) : s(static_cast<uint32_t>(2 * text_w + t.width() + 64), 40), tw(text_w) {
-        int16_t fh = 0;
-        EXPECT_EQ(x_fe_get_height(t.font, &fh), 0);
         int32_t sh = 0;
         EXPECT_EQ(wgl_str_get_height(&t.str, &sh), WGLR_OK);
         h = sh;
@@ -231,20 +231,9 @@ struct Strip {
         EXPECT_EQ(t.cmd(WGL_CNT_TKTP_GET_COLOR, x_wgl_test_word(0x81), &bk), WGLR_OK);
         EXPECT_EQ(t.cmd(WGL_CNT_TKTP_GET_COLOR, x_wgl_test_word(2), &fg), WGLR_OK);
         EXPECT_EQ(x_gl_surface_fill(s.surf, &bk, GL_SYNC), GLR_OK);
-        int32_t x = text_w, k = 0;
-        const UTF16_T *p = t.str.w2s_text;
-        for (uint32_t i = 0; i < t.str.ui2_len; ++i) {
-            if (i > 0 && x_fe_has_kerning(t.font)) {
-                int32_t kx = 0, ky = 0;
-                k = x_fe_get_kerning(t.font, p[i - 1], p[i], &kx, &ky) == 0 ? kx : 0;
-            }
-            int32_t cw = 0, ch = 0;
-            EXPECT_EQ(x_fe_get_character_size(t.font, p[i], &cw, &ch), 0);
-            EXPECT_EQ(x_gl_draw_ustring_ex(s.gc, x + k, 0, 0, p + i, 1, nullptr, 0, t.font, &fg, &bk, &transp, 0, 0, 0,
-                                           static_cast<uint16_t>(h), -k),
-                      GLR_OK);
-            x += cw + k;
-        }
+        EXPECT_EQ(x_gl_draw_ustring_ex(s.gc, text_w, 0, 0, t.str.w2s_text, t.str.ui2_len, nullptr, 0, t.font, &fg, &bk,
+                                       &transp, 0, 0, 0, static_cast<uint16_t>(h), 0),
+                  GLR_OK);
     }
 };
 
@@ -267,10 +256,17 @@ struct Pixels {
     uint32_t at(int32_t x, int32_t y) const { return v[static_cast<size_t>(y) * w + static_cast<size_t>(x)]; }
 };
 
-void filmstrip(const std::u16string &text, int32_t step, bool one) {
-    const GL_RECT_T r{20, 10, 140, 50};
+// In the system font, or in its face at a pixel size of its own.
+void filmstrip(const std::u16string &text, int32_t step, bool one, GL_RECT_T r = {20, 10, 140, 50},
+               uint8_t ui1_px = 0) {
     const int32_t tw = r.i4_right - r.i4_left;
-    Ticker t(r);
+    WGL_FONT_INFO_T fi{};
+    ASSERT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
+    if (ui1_px != 0) {
+        fi.e_font_size = FE_FNT_SIZE_CUSTOM;
+        fi.ui1_custom_size = ui1_px;
+    }
+    Ticker t(r, 1, 0, &fi);
     ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_STEP, x_wgl_test_word(static_cast<uint32_t>(step))), WGLR_OK);
     const int32_t st = t.get_step();
     ASSERT_EQ(t.text(text), 1);
@@ -324,6 +320,19 @@ TEST(TktpCnt, FilmstripRepeat) {
 
 TEST(TktpCnt, FilmstripOnePass) { filmstrip(tk_u("One pass only, AVAWAV."), 5, true); }
 
+// Glyphs whose ink starts left of their pen ("T" at 20 and 24 px) and pairs
+// kerned tight ("To", "AV"), as they enter the strip at its right edge one
+// by one: each shows where the whole line has it, in every frame.
+TEST(TktpCnt, FilmstripKernedGlyphs) {
+    const int32_t step = tvmw::test::loop_count(10) == 10 ? 2 : 7;
+    for (uint8_t px : {20, 24}) {
+        SCOPED_TRACE(px);
+        filmstrip(tk_u("Breaking news: markets open higher, AVAWAV To fly 0123456789"), step, false, {20, 20, 320, 60},
+                  px);
+        filmstrip(tk_u("To the markets"), step, false, {20, 20, 120, 60}, px);  // the text's first glyph
+    }
+}
+
 // A larger font makes the strip grow; the window still follows the strip.
 TEST(TktpCnt, LargerFontRegrows) {
     Ticker t({20, 10, 140, 70});
@@ -363,6 +372,46 @@ TEST(TktpCnt, RestartClearsTheStrip) {
     t.s.clear(0xFF000000u);
     t.paint();
     EXPECT_EQ(t.s.box_of(x_wgl_test_sys_color(72)).i4_right, 0) << "stale glyphs shown";
+}
+
+// The background around the text band: the insets in the content colour,
+// the band in the text background, whole or cut to an update, opaque or
+// blended over the content colour.
+TEST(TktpCnt, BackgroundAroundTheBand) {
+    const uint32_t bk = 0xFF402020u, band = 0xFF203060u;
+    for (const bool b_update : {false, true}) {
+        for (const uint32_t text_bk : {band, 0x80203060u}) {
+            SCOPED_TRACE(::testing::Message() << "update " << b_update << " text background " << std::hex << text_bk);
+            Ticker t({20, 10, 140, 50});
+            GL_COLOR_T c_bk = x_wgl_test_color(bk), c_band = x_wgl_test_color(text_bk);
+            ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_BK), &c_bk), WGLR_OK);
+            ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_TEXT_BK), &c_band), WGLR_OK);
+            WGL_INSET_T in{5, 7, 3, 4};
+            uint8_t flag = 0;
+            ASSERT_EQ(t.cmd(WGL_CNT_TKTP_SET_INSET_INNER, &in, &flag), WGLR_OK);
+            ASSERT_EQ(t.text(tk_u("The text waits right of the window")), 1);
+            ASSERT_EQ(t.arm(false), WGLR_OK);
+            t.s.clear(0xFF000000u);
+            const GL_RECT_T upd{30, 0, 60, 60};
+            EXPECT_EQ(wgl_tktp_cnt_def_paint(t.pv, t.s.gc, b_update ? 1 : 0, &upd, WGL_PAINT_STATE_ENABLED), WGLR_OK);
+            const GL_RECT_T text{25, 13, 133, 46}, shown = b_update ? GL_RECT_T{30, 13, 60, 46} : text;
+            // Corners and edges of the insets; inside and outside the shown band.
+            for (const GL_POINT_T p : {GL_POINT_T{20, 10}, GL_POINT_T{139, 49}, GL_POINT_T{24, 30}, GL_POINT_T{133, 30},
+                                       GL_POINT_T{80, 12}, GL_POINT_T{80, 46}})
+                EXPECT_EQ(t.s.px(p.i4_x, p.i4_y), bk) << p.i4_x << "," << p.i4_y;
+            EXPECT_EQ(t.s.px(19, 30), 0xFF000000u);
+            const uint32_t in_band = t.s.px(shown.i4_left + 2, 30);
+            if (text_bk == band) {
+                EXPECT_EQ(in_band, band);
+            } else {
+                EXPECT_TRUE(in_band != bk && in_band != band && in_band != 0xFF000000u) << std::hex << in_band;
+            }
+            if (b_update) {
+                EXPECT_EQ(t.s.px(100, 30), bk) << "outside the update the band is not painted";
+            }
+            EXPECT_TRUE(rect_eq(t.s.box_of(in_band), shown)) << t.s.box_of(in_band);
+        }
+    }
 }
 
 // The paint's clip: the text rectangle cut to the update, where the context

@@ -87,6 +87,9 @@ inline GL_RECT_T less_inset(const GL_RECT_T &r, const WGL_INSET_T &in) {
                      r.i4_bottom - in.i4_bottom};
 }
 inline bool rect_empty(const GL_RECT_T &r) { return r.i4_right <= r.i4_left || r.i4_bottom <= r.i4_top; }
+inline bool same_rect(const GL_RECT_T &a, const GL_RECT_T &b) {
+    return a.i4_left == b.i4_left && a.i4_top == b.i4_top && a.i4_right == b.i4_right && a.i4_bottom == b.i4_bottom;
+}
 
 // The cover answer of a background (1 none, 3 opaque, 0 partly) in front
 // of a foreground answer f: a colour with alpha 255 gives 3, alpha 0 (or

@@ -367,10 +367,6 @@ int32_t update_origin(HANDLE_T h) {
     return rr;
 }
 
-bool same_rect(const GL_RECT_T &a, const GL_RECT_T &b) {
-    return a.i4_left == b.i4_left && a.i4_top == b.i4_top && a.i4_right == b.i4_right && a.i4_bottom == b.i4_bottom;
-}
-
 // Placement from the region (automatic height); without the hold.
 int32_t fit_region(HANDLE_T h) {
     TktpInst *t = nullptr;

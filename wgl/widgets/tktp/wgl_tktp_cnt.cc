@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "graphics/gl_obj.h"
+#include "graphics/gl_str.h"
 #include "wgl/widgets/kit/w_kit.h"
 #include "x_fe.h"
 #include "x_gl_draw.h"
@@ -82,6 +83,15 @@ GL_COLOR_T glyph_color(const TktpCnt *c) {
     return c->t_clr_text;
 }
 
+// How far a character's ink starts left of its pen (0 or negative), with the
+// glyph the string drawing loads for the colour mode.
+int32_t left_overhang(HANDLE_T f, UTF16_T ch, bool mono) {
+    FE_GLYPH_T g{};
+    g.ui4_load_flags = mono ? FE_LOAD_MONOCHROME : 0;
+    if (x_fe_load_char(f, ch, &g) != 0 || g.i4_width <= 0 || g.i4_rows <= 0 || g.pui1_buffer == nullptr) return 0;
+    return std::min(g.i4_left, 0);
+}
+
 struct Drawn {
     uint16_t last;
     int32_t pen_x;
@@ -100,6 +110,7 @@ int32_t draw_chars(TktpCnt *c, HANDLE_T gc, uint32_t start, int32_t kern, int32_
     }
     const HANDLE_T f = c->pt_str->h_font;
     const bool b_kern = x_fe_has_kerning(f) != 0;
+    const bool mono = tvmw::gl::gl_str_wants_mono(c->t_cvsst.e_clr_mode);
     const GL_COLOR_T glyph = glyph_color(c);
     GL_COLOR_T transp{};
     wgl_cvsst_get_transparent_color(&c->t_cvsst, &transp);
@@ -117,10 +128,21 @@ int32_t draw_chars(TktpCnt *c, HANDLE_T gc, uint32_t start, int32_t kern, int32_
                 *out = Drawn{static_cast<uint16_t>(i - 1), x, k};
             return WGLR_OK;
         }
-        if (x_gl_draw_ustring_ex(gc, x + k, y, y, s + i, 1, nullptr, 0, f, &glyph, &c->t_clr_text_bk, &transp, 0, 0, 0,
-                                 static_cast<uint16_t>(std::clamp(height, 0, 0xFFFF)), -k) != GLR_OK)
+        // A glyph whose ink reaches left of its pen is pushed right to start
+        // at x when drawn alone, as the first glyph of any string is. The
+        // text's first glyph stays so, and the line after it moves by that
+        // overhang, as a whole line drawn at x does; every later glyph is
+        // placed at its ink, where the whole line has it, with its
+        // background still from the pen.
+        int32_t lsb = left_overhang(f, s[i], mono), moved = 0;
+        if (i == 0) {
+            moved = -lsb;
+            lsb = 0;
+        }
+        if (x_gl_draw_ustring_ex(gc, x + k + lsb, y, y, s + i, 1, nullptr, 0, f, &glyph, &c->t_clr_text_bk, &transp, 0,
+                                 0, 0, static_cast<uint16_t>(std::clamp(height, 0, 0xFFFF)), -(k + lsb)) != GLR_OK)
             return WGLR_DRAW_FAILED;
-        x = x + w + k;
+        x = x + w + k + moved;
         if (i + 1 >= len) {
             *out = Drawn{static_cast<uint16_t>(i), x, 0};
             return WGLR_OK;
@@ -305,6 +327,18 @@ int32_t step(TktpCnt *c, uint8_t *out) {
     return WGLR_OK;
 }
 
+// The outer rectangle less the inner one it holds, in the context's colour:
+// the bands above and below, then left and right of the inner one.
+void fill_around(HANDLE_T gc, const GL_RECT_T &outer, const GL_RECT_T &inner) {
+    const int32_t top = std::max(inner.i4_top, outer.i4_top), bottom = std::min(inner.i4_bottom, outer.i4_bottom);
+    const GL_RECT_T bands[4] = {{outer.i4_left, outer.i4_top, outer.i4_right, top},
+                                {outer.i4_left, bottom, outer.i4_right, outer.i4_bottom},
+                                {outer.i4_left, top, std::min(inner.i4_left, outer.i4_right), bottom},
+                                {std::max(inner.i4_right, outer.i4_left), top, outer.i4_right, bottom}};
+    for (const GL_RECT_T &b : bands)
+        if (!rect_empty(b)) (void)x_gl_fill_rect(gc, &b);  // a lost fill shows old pixels, as the whole one would
+}
+
 GL_COLOR_T *color_slot(TktpCnt *c, uint32_t target) {
     switch (target & 0xFFu) {
     case WGL_CLR_TKTP_BK: return &c->t_clr_bk;
@@ -461,20 +495,28 @@ TVMW_API int32_t wgl_tktp_cnt_def_paint(void *pv_inst, HANDLE_T h_graphics, uint
     auto *c = static_cast<TktpCnt *>(pv_inst);
     if (c == nullptr || h_graphics == NULL_HANDLE) return WGLR_INV_ARG;
     if (rect_empty(c->t_cnt_rect)) return WGLR_OK;
-    if ((c->ui4_style & WGL_STL_BK_NONE) == 0 && !wgl_cvsst_check_color_transparent(&c->t_cvsst, &c->t_clr_bk)) {
-        if (x_gl_set_color(h_graphics, &c->t_clr_bk) == GLR_OK) (void)x_gl_fill_rect(h_graphics, &c->t_cnt_rect);
-    }
-    if (rect_empty(c->t_text_rect)) return WGLR_OK;
-    // The text rectangle cut to the update, moved to where the context
-    // draws, inside the painter's own clip, which is given back after.
+    // The text rectangle cut to the update.
     GL_RECT_T area = c->t_text_rect;
     if (ui4_update != 0 && pt_update != nullptr) {
         area.i4_left = std::max(area.i4_left, pt_update->i4_left);
         area.i4_top = std::max(area.i4_top, pt_update->i4_top);
         area.i4_right = std::min(area.i4_right, pt_update->i4_right);
         area.i4_bottom = std::min(area.i4_bottom, pt_update->i4_bottom);
-        if (rect_empty(area)) return WGLR_OK;
     }
+    if ((c->ui4_style & WGL_STL_BK_NONE) == 0 && !wgl_cvsst_check_color_transparent(&c->t_cvsst, &c->t_clr_bk) &&
+        x_gl_set_color(h_graphics, &c->t_clr_bk) == GLR_OK) {
+        // An opaque text background painted over the whole text rectangle
+        // below hides the background there: only the insets around it are
+        // filled (a ticker's tick paints one band of fill less).
+        if (!rect_empty(c->t_text_rect) && same_rect(area, c->t_text_rect) &&
+            cover_of_color(c->t_cvsst, c->t_clr_text_bk, 0) == WGL_PAINT_KIND_OPAQUE_BK)
+            fill_around(h_graphics, c->t_cnt_rect, c->t_text_rect);
+        else
+            (void)x_gl_fill_rect(h_graphics, &c->t_cnt_rect);
+    }
+    if (rect_empty(c->t_text_rect) || rect_empty(area)) return WGLR_OK;
+    // The area moved to where the context draws, inside the painter's own
+    // clip, which is given back after.
     int32_t tx = 0, ty = 0;
     if (x_gl_get_translation(h_graphics, &tx, &ty) != GLR_OK) tx = ty = 0;
     GL_RECT_T old{};
