@@ -28,7 +28,7 @@ struct alignas(64) PerThread {
     HANDLE_T h_mutex = NULL_HANDLE;
     HANDLE_T h_binary = NULL_HANDLE;
     HANDLE_T h_counting = NULL_HANDLE;
-    pthread_mutex_t pmutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_mutex_t pmutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
     sem_t pbinary;
     sem_t pcounting;
     long l_shared = 0;
