@@ -35,14 +35,23 @@ Bucket g_buckets[FE_CACHE_BUCKETS];
 std::atomic<uint32_t> g_free{FE_CACHE_BUDGET};
 uint8_t g_cursor = 0;
 
+// Times the calling thread holds the cache lock: only the outermost hold
+// takes and releases the lock itself.
+thread_local uint32_t tl_holds = 0;
+
+void hold() {
+    if (tl_holds == 0 && x_sema_lock(g_lock, X_SEMA_OPTION_WAIT) != OSR_OK) tvmw::fe::fatal("cache", __LINE__, 1);
+    ++tl_holds;
+}
+
+void release() {
+    if (--tl_holds == 0 && x_sema_unlock(g_lock) != OSR_OK) tvmw::fe::fatal("cache", __LINE__, 1);
+}
+
 class CacheLock {
 public:
-    CacheLock() {
-        if (x_sema_lock(g_lock, X_SEMA_OPTION_WAIT) != OSR_OK) tvmw::fe::fatal("cache", __LINE__, 1);
-    }
-    ~CacheLock() {
-        if (x_sema_unlock(g_lock) != OSR_OK) tvmw::fe::fatal("cache", __LINE__, 1);
-    }
+    CacheLock() { hold(); }
+    ~CacheLock() { release(); }
     CacheLock(const CacheLock &) = delete;
     CacheLock &operator=(const CacheLock &) = delete;
 };
@@ -80,6 +89,9 @@ void drop_all() {
 Bucket &bucket_of(uint32_t gidx) { return g_buckets[gidx & (FE_CACHE_BUCKETS - 1)]; }
 
 }  // namespace
+
+void fe_cache_hold(void) { hold(); }
+void fe_cache_release(void) { release(); }
 
 int32_t fe_cache_init(void) {
     if (x_sema_create(&g_lock, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK) {

@@ -39,6 +39,12 @@ int32_t fe_cache_flush(void);
 // Drops every entry of a resource that is going away.
 void fe_cache_purge_rsc(const FE_FNT_RSC_T *pt_rsc);
 
+// Holds the cache lock across several calls (a string's glyphs): the calls
+// in between take it without asking the lock again. Held by one thread,
+// nested as the lock itself is.
+void fe_cache_hold(void);
+void fe_cache_release(void);
+
 // A hit moves to the front of its bucket and is copied out through pf_copy
 // while the cache lock is held (the entry may go as soon as it is released).
 typedef bool (*FE_CACHE_COPY_FCT_T)(const FE_GLYPH_T *pt_glyph, const uint8_t *pui1_bitmap, uint32_t ui4_bytes,

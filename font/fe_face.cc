@@ -5,6 +5,12 @@
 #include FT_SYNTHESIS_H
 
 #include "font/fe_internal.h"
+#include "x_mem.h"
+
+struct FE_GIDX_MEMO_T {
+    uint32_t aui4_code[256];
+    uint32_t aui4_gidx[256];
+};
 
 namespace tvmw::fe {
 namespace {
@@ -13,6 +19,16 @@ namespace {
 constexpr FT_Matrix kShear{0x10000, 13107, 0, 0x10000};
 
 FE_FNT_FACE_T &slot_of(FE_FNT_OBJ_T *obj, uint8_t k) { return obj->pt_rsc->at_face[k]; }
+
+// Direct-mapped by the code's low bits. An empty entry holds a code that
+// cannot map to its place (the complement of the place in the low bits).
+constexpr uint32_t kGidxMemo = 256;
+
+void gidx_memo_empty(FE_FNT_FACE_T &f) {
+    FE_GIDX_MEMO_T *m = f.pt_gidx_memo;
+    if (m == nullptr) return;
+    for (uint32_t i = 0; i < kGidxMemo; ++i) m->aui4_code[i] = ~i;
+}
 
 int32_t open_slot(FE_FNT_FACE_T &f) {
     FT_Face face = nullptr;
@@ -23,6 +39,7 @@ int32_t open_slot(FE_FNT_FACE_T &f) {
     if (err != 0) return FER_NO_MEMORY;
     f.pt_face = face;
     f.t_state = FE_FACE_STATE_T{};
+    gidx_memo_empty(f);
     return FER_OK;
 }
 
@@ -71,6 +88,7 @@ int32_t face_prepare(FE_FNT_OBJ_T *pt_obj, uint8_t ui1_slot) {
         if (int32_t r = open_slot(f); r != FER_OK) return r;
     }
     if (f.t_state.ui4_cmap != pt_obj->ui4_cmap) {
+        gidx_memo_empty(f);
         if (FT_Select_Charmap(f.pt_face, static_cast<FT_Encoding>(pt_obj->ui4_cmap)) != 0) return FER_NO_CMAP;
         f.t_state.ui4_cmap = pt_obj->ui4_cmap;
     }
@@ -91,17 +109,38 @@ int32_t face_prepare(FE_FNT_OBJ_T *pt_obj, uint8_t ui1_slot) {
     return FER_OK;
 }
 
+uint32_t face_gidx(FE_FNT_FACE_T *pt_face, uint32_t ui4_code) {
+    FE_GIDX_MEMO_T *m = pt_face->pt_gidx_memo;
+    if (m == nullptr) {
+        m = static_cast<FE_GIDX_MEMO_T *>(x_mem_alloc(sizeof(FE_GIDX_MEMO_T)));
+        // Without memory FreeType is simply asked every time.
+        if (m == nullptr) return FT_Get_Char_Index(pt_face->pt_face, ui4_code);
+        pt_face->pt_gidx_memo = m;
+        gidx_memo_empty(*pt_face);
+    }
+    const uint32_t i = ui4_code & (kGidxMemo - 1);
+    if (m->aui4_code[i] == ui4_code) return m->aui4_gidx[i];
+    const uint32_t gidx = FT_Get_Char_Index(pt_face->pt_face, ui4_code);
+    m->aui4_code[i] = ui4_code;
+    m->aui4_gidx[i] = gidx;
+    return gidx;
+}
+
+void face_gidx_drop(FE_FNT_FACE_T *pt_face) {
+    x_mem_free(pt_face->pt_gidx_memo);
+    pt_face->pt_gidx_memo = nullptr;
+}
+
 uint32_t glyph_lookup(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_code, uint8_t *pui1_slot) {
     FE_FNT_RSC_T *r = pt_obj->pt_rsc;
     const uint8_t cur = face_slot(r->ui1_cur_face);
     *pui1_slot = cur;
-    FT_Face face = r->at_face[cur].pt_face;
-    if (face == nullptr) fatal("fe", __LINE__, 5);
-    uint32_t gidx = FT_Get_Char_Index(face, ui4_code);
+    if (r->at_face[cur].pt_face == nullptr) fatal("fe", __LINE__, 5);
+    uint32_t gidx = face_gidx(&r->at_face[cur], ui4_code);
     if (gidx != 0 || ui4_code == 0) return gidx;
     for (uint8_t k = 0; k < r->ui1_face_num; ++k) {
         if (k == cur || face_prepare(pt_obj, k) != FER_OK) continue;
-        gidx = FT_Get_Char_Index(r->at_face[k].pt_face, ui4_code);
+        gidx = face_gidx(&r->at_face[k], ui4_code);
         if (gidx != 0) {
             *pui1_slot = k;
             return gidx;

@@ -81,6 +81,17 @@ bool copy_record(const FE_GLYPH_T *g, const uint8_t *, uint32_t, void *tag) {
 
 bool no_copy(const FE_GLYPH_T *, const uint8_t *, uint32_t, void *) { return true; }
 
+// The entry's record with the buffer left on the entry's own bitmap.
+bool point_at_entry(const FE_GLYPH_T *g, const uint8_t *bitmap, uint32_t, void *tag) {
+    auto *dst = static_cast<FE_GLYPH_T *>(tag);
+    const uint32_t flags = dst->ui4_load_flags;
+    *dst = *g;
+    dst->pui1_buffer = const_cast<uint8_t *>(bitmap);
+    dst->ui4_load_flags = flags;
+    dst->b_cached = 1;
+    return true;
+}
+
 FE_CACHE_KEY_T make_key(const FE_FNT_OBJ_T *obj, uint8_t slot, uint32_t gidx, uint32_t flags) {
     FE_CACHE_KEY_T k{};
     k.pt_rsc = obj->pt_rsc;
@@ -164,6 +175,18 @@ int32_t measure_glyph_locked(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_code, FE_GLYPH_T
     return FER_OK;
 }
 
+bool load_char_cached_in_place(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_code, FE_GLYPH_T *pt_glyph) {
+    if (private_space(ui4_code)) ui4_code = 0x20;
+    const uint8_t slot = face_slot(pt_obj->pt_rsc->ui1_cur_face);
+    FE_FNT_FACE_T &f = pt_obj->pt_rsc->at_face[slot];
+    if (f.pt_face == nullptr) return false;
+    // As glyph_lookup answers for a code the current face maps.
+    const uint32_t gidx = face_gidx(&f, ui4_code);
+    if (gidx == 0 && ui4_code != 0) return false;
+    const FE_CACHE_KEY_T key = make_key(pt_obj, slot, gidx, pt_glyph->ui4_load_flags);
+    return fe_cache_find(&key, point_at_entry, pt_glyph);
+}
+
 int32_t load_char_locked(FE_FNT_OBJ_T *pt_obj, int32_t i4_open, uint32_t ui4_code, FE_GLYPH_T *pt_glyph) {
     int32_t r = i4_open;
     if (r == FER_OK) r = face_prepare(pt_obj, face_slot(pt_obj->pt_rsc->ui1_cur_face));
@@ -171,8 +194,12 @@ int32_t load_char_locked(FE_FNT_OBJ_T *pt_obj, int32_t i4_open, uint32_t ui4_cod
         zero_glyph(pt_glyph);
         return r;
     }
+    return load_char_prepared(pt_obj, ui4_code, pt_glyph);
+}
+
+int32_t load_char_prepared(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_code, FE_GLYPH_T *pt_glyph) {
     if (private_space(ui4_code)) ui4_code = 0x20;
-    r = load_glyph_locked(pt_obj, ui4_code, pt_glyph);
+    int32_t r = load_glyph_locked(pt_obj, ui4_code, pt_glyph);
     if (r == FER_NO_GLYPH) {
         const uint32_t unrec = pt_obj->b_unrec ? pt_obj->ui4_unrec : pt_obj->pt_rsc->ui4_unrec;
         r = load_glyph_locked(pt_obj, unrec & 0xFFFF, pt_glyph);

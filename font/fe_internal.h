@@ -57,6 +57,11 @@ struct FE_FNT_FACE_T {
     char *ps_path;
     FE_FACE_STATE_T t_state;
     FE_SLOT_EFFECT_T t_effect;  // the effects' result for the face's glyph slot
+    // Glyph indices of codes already asked of the opened face under its
+    // selected charmap, so that text drawn again asks FreeType nothing
+    // (nullptr until the first look-up; emptied when the face or its
+    // charmap changes, freed with the face).
+    struct FE_GIDX_MEMO_T *pt_gidx_memo;
 };
 
 struct FE_FNT_OBJ_T;
@@ -177,6 +182,11 @@ int32_t face_prepare(FE_FNT_OBJ_T *pt_obj, uint8_t ui1_slot);
 // Glyph index of code in the resource's faces, current face first; 0 when no
 // face maps it. *pui1_slot is the face that holds it.
 uint32_t glyph_lookup(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_code, uint8_t *pui1_slot);
+// Glyph index of code in one opened face under its selected charmap
+// (FT_Get_Char_Index, remembered).
+uint32_t face_gidx(FE_FNT_FACE_T *pt_face, uint32_t ui4_code);
+// Frees the remembered glyph indices of a face that closes.
+void face_gidx_drop(FE_FNT_FACE_T *pt_face);
 
 // Loads and renders a glyph with style synthesis on a prepared slot; the
 // result lies in the face's glyph slot (and the effect record).
@@ -237,6 +247,13 @@ int32_t load_glyph_locked(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_code, FE_GLYPH_T *p
 // x_fe_load_char on a resolved handle: i4_open is the handle's own result
 // (anything but FER_OK zeroes the glyph and is answered); font lock held.
 int32_t load_char_locked(FE_FNT_OBJ_T *pt_obj, int32_t i4_open, uint32_t ui4_code, FE_GLYPH_T *pt_glyph);
+// The same once the handle's face is prepared.
+int32_t load_char_prepared(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_code, FE_GLYPH_T *pt_glyph);
+// A cached glyph of the current face, handed out in place: the record's
+// buffer is the cache entry's own bitmap, valid only while the caller keeps
+// holding the cache (fe_cache_hold). false, with the record untouched, when
+// the code needs another face, the unrecognizable character or a render.
+bool load_char_cached_in_place(FE_FNT_OBJ_T *pt_obj, uint32_t ui4_code, FE_GLYPH_T *pt_glyph);
 
 // The same for measuring: the record without a bitmap, the caller's glyph
 // buffer untouched.

@@ -113,6 +113,7 @@ FE_FNT_RSC_T *rsc_alloc(uint8_t ui1_faces) {
 void face_release(FE_FNT_FACE_T *f) {
     fe_slot_effect_clear(ft_memory(), &f->t_effect);
     if (f->pt_face != nullptr) (void)FT_Done_Face(f->pt_face);  // closing; nothing to do on failure
+    face_gidx_drop(f);
     x_mem_free(f->pui4_cmaps);
     x_mem_free(f->ps_path);
     x_mem_free(f->pui1_own_data);
@@ -143,6 +144,7 @@ int32_t fill_slot(FE_FNT_RSC_T *r, uint8_t k, FT_Face face, const char *ps_path,
         x_mem_free(cmaps);
         return FER_NO_MEMORY;
     }
+    face_gidx_drop(&f);
     f = FE_FNT_FACE_T{};
     f.ui1_face_idx = static_cast<uint8_t>(face->face_index);
     for (uint32_t i = 0; i < 3; ++i) {

@@ -45,6 +45,19 @@ void set_tail(BlkTail *t, uint8_t index, uint8_t bucket, uint16_t mark) {
     t->ui2_mark = mark;
 }
 
+// The lowest and highest bucket that may hold free blocks: widened by an
+// insertion, narrowed by one when a removal empties the bucket at either end.
+void hints_widen(PartDesc *d, uint8_t b) {
+    if (b < d->ui1_lo) d->ui1_lo = b;
+    if (b > d->ui1_hi) d->ui1_hi = b;
+}
+
+void hints_emptied(PartDesc *d, uint8_t b) {
+    if (b == d->ui1_lo) ++d->ui1_lo;
+    if (b == d->ui1_hi) --d->ui1_hi;
+    if (d->ui1_hi < d->ui1_lo) d->ui1_lo = d->ui1_hi;
+}
+
 // Keeps the largest block of a bucket last, so a bucket that cannot serve
 // is skipped after one comparison.
 [[gnu::always_inline]] inline void bucket_insert(PartDesc *d, DynHdr *h) {
@@ -74,8 +87,7 @@ void set_tail(BlkTail *t, uint8_t index, uint8_t bucket, uint16_t mark) {
         links_of(list.pt_last)->pt_next = h;
         list.pt_last = h;
     }
-    if (b < d->ui1_lo) d->ui1_lo = b;
-    if (b > d->ui1_hi) d->ui1_hi = b;
+    hints_widen(d, b);
 }
 
 [[gnu::always_inline]] inline void bucket_remove(PartDesc *d, DynHdr *h) {
@@ -94,10 +106,43 @@ void set_tail(BlkTail *t, uint8_t index, uint8_t bucket, uint16_t mark) {
     } else {
         list.pt_last = prev;
     }
+    if (prev == nullptr && next == nullptr) hints_emptied(d, b);
+}
+
+// Puts neu into its bucket in place of old (both free, old in a bucket):
+// what removing old and inserting neu does, without the two walks of the
+// links when neu would land where old was. That is the common case of a
+// split (the rest of the block taken from) and of a merge (the neighbour
+// that absorbs or is absorbed): the block stays the largest, or the one
+// just before the largest, of its bucket. neu may be old grown in place.
+[[gnu::always_inline]] inline void bucket_replace(PartDesc *d, DynHdr *old, DynHdr *neu) {
+    const size_t size = size_of(neu);
+    const uint8_t b = bucket_of(size);
+    FreeLinks *lo = links_of(old);
+    DynHdr *prev = lo->pt_prev;
+    DynHdr *next = lo->pt_next;
+    // Where insertion would put neu once old is gone: last when it is not
+    // smaller than the (new) last, else just before the last.
+    const bool same_place = b == old->t.ui1_bucket &&
+                            (next == nullptr ? prev == nullptr || size >= links_of(prev)->z_size
+                                             : links_of(next)->pt_next == nullptr && size < links_of(next)->z_size);
+    if (!same_place) {
+        bucket_remove(d, old);
+        bucket_insert(d, neu);
+        return;
+    }
+    neu->t.ui1_bucket = b;
+    FreeLinks *ln = links_of(neu);
+    ln->pt_prev = prev;
+    ln->pt_next = next;
+    ln->z_size = size;
+    BucketList &list = d->at_bucket[b];
+    (prev != nullptr ? links_of(prev)->pt_next : list.pt_first) = neu;
+    (next != nullptr ? links_of(next)->pt_prev : list.pt_last) = neu;
+    // The hints move as the removal and the insertion would move them.
     if (prev == nullptr && next == nullptr) {
-        if (b == d->ui1_lo) ++d->ui1_lo;
-        if (b == d->ui1_hi) --d->ui1_hi;
-        if (d->ui1_hi < d->ui1_lo) d->ui1_lo = d->ui1_hi;
+        hints_emptied(d, b);
+        hints_widen(d, b);
     }
 }
 
@@ -114,9 +159,7 @@ void *dyn_alloc(PartDesc *d, size_t z_size) {
         for (DynHdr *h = list.pt_first; h != nullptr; h = links_of(h)->pt_next) {
             size_t size = links_of(h)->z_size;
             if (size < need) continue;
-            bucket_remove(d, h);
             ++d->ui4_alloc_count;
-            --d->ui4_free_count;
             if (size - need >= kMinBlock) {
                 DynHdr *rest = layout_at<DynHdr>(reinterpret_cast<char *>(h) + need);
                 rest->pt_prev = h;
@@ -124,8 +167,10 @@ void *dyn_alloc(PartDesc *d, size_t z_size) {
                 h->pt_next->pt_prev = rest;
                 h->pt_next = rest;
                 set_tail(&rest->t, d->ui1_index, 0, kMarkFree);
-                bucket_insert(d, rest);
-                ++d->ui4_free_count;
+                bucket_replace(d, h, rest);
+            } else {
+                bucket_remove(d, h);
+                --d->ui4_free_count;
             }
             set_tail(&h->t, d->ui1_index, bucket_of(need), kMarkUsed);
             return user_of(h);
@@ -158,25 +203,35 @@ void dyn_free(PartDesc *d, void *pv) {
     if (h->t.ui2_mark != kMarkUsed || !own) fatal(kLib, __LINE__, kAbortNotInUse);
     --d->ui4_alloc_count;
     ++d->ui4_free_count;
+    // A free neighbour's place in its bucket is taken over by the merged
+    // block (the previous one first, as it absorbs h).
+    DynHdr *in_bucket = nullptr;
     DynHdr *prev = h->pt_prev;
     if (prev->t.ui2_mark == kMarkFree) {
-        bucket_remove(d, prev);
         prev->pt_next = h->pt_next;
         h->pt_next->pt_prev = prev;
         invalidate(h);
         --d->ui4_free_count;
         h = prev;
+        in_bucket = prev;
     }
     DynHdr *next = h->pt_next;
     if (next->t.ui2_mark == kMarkFree) {
-        bucket_remove(d, next);
+        if (in_bucket != nullptr) bucket_remove(d, in_bucket);
         h->pt_next = next->pt_next;
         next->pt_next->pt_prev = h;
         invalidate(next);
         --d->ui4_free_count;
+        in_bucket = next;
     }
-    set_tail(&h->t, d->ui1_index, 0, kMarkFree);
-    bucket_insert(d, h);
+    if (in_bucket != nullptr) {
+        // The bucket byte stays the neighbour's until the relink reads it.
+        set_tail(&h->t, d->ui1_index, in_bucket->t.ui1_bucket, kMarkFree);
+        bucket_replace(d, in_bucket, h);
+    } else {
+        set_tail(&h->t, d->ui1_index, 0, kMarkFree);
+        bucket_insert(d, h);
+    }
 }
 
 void *dyn_realloc(PartDesc *d, void *pv, size_t z_size) {

@@ -3,6 +3,7 @@
 // life of the buffer a caller gets.
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,64 @@ TEST_P(Oracle, MissThenHitEqualFreeType) {
 
 INSTANTIATE_TEST_SUITE_P(Faces, Oracle, ::testing::ValuesIn(kOracle),
                          [](const ::testing::TestParamInfo<OracleCase> &i) { return std::string(i.param.name); });
+
+// The glyph a code resolves to belongs to the face and charmap of that
+// moment: handles of one font under two charmaps taking turns, a handle that
+// switches its charmap, and a name registered again from another file each
+// get FreeType's glyph of that charmap and face, however often the code was
+// resolved before.
+TEST_F(FontTest, GlyphOfACodeFollowsTheCharmapAndTheFace) {
+    constexpr uint32_t kRoman = FE_CMAP_TAG('a', 'r', 'm', 'n');
+    const std::string n = name("cm");
+    ASSERT_EQ(add_file(n, FONT_DEJAVU, 24, 24, 24), FER_OK);
+    const HANDLE_T uni = open(n);
+    const HANDLE_T roman = open(n, FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, kRoman);
+    const HANDLE_T turns = open(n);
+    FtRef ref_uni(FONT_DEJAVU), ref_roman(FONT_DEJAVU), ref_other(FONT_TERMINUS);
+    ref_uni.size(24);
+    ref_roman.size(24);
+    ASSERT_EQ(FT_Select_Charmap(ref_roman.face(), FT_ENCODING_APPLE_ROMAN), 0);
+    ref_other.size(16);
+    enum Act { kLoad, kToRoman, kToUnicode, kRegisterOther };
+    struct Step {
+        Act act;
+        const HANDLE_T *h;
+        uint32_t code;
+        FtRef *ref;
+    };
+    HANDLE_T other = NULL_HANDLE;
+    // 0xE9 is e acute in Unicode and E grave in Mac Roman; 0x8E is e acute
+    // in Mac Roman.
+    const Step kSteps[] = {
+        {kLoad, &uni, 0xE9, &ref_uni},        {kLoad, &roman, 0xE9, &ref_roman}, {kLoad, &uni, 0xE9, &ref_uni},
+        {kLoad, &roman, 0x8E, &ref_roman},    {kLoad, &roman, 0xE9, &ref_roman}, {kLoad, &turns, 0xE9, &ref_uni},
+        {kToRoman, &turns, 0, nullptr},       {kLoad, &turns, 0xE9, &ref_roman}, {kLoad, &turns, 0x8E, &ref_roman},
+        {kToUnicode, &turns, 0, nullptr},     {kLoad, &turns, 0xE9, &ref_uni},   {kLoad, &uni, 'g', &ref_uni},
+        {kRegisterOther, &other, 0, nullptr}, {kLoad, &other, 'g', &ref_other},  {kLoad, &other, 0xE9, &ref_other},
+    };
+    for (size_t i = 0; i < std::size(kSteps); ++i) {
+        const Step &s = kSteps[i];
+        switch (s.act) {
+        case kToRoman: ASSERT_EQ(x_fe_sel_cmap(*s.h, kRoman), FER_OK); continue;
+        case kToUnicode: ASSERT_EQ(x_fe_sel_cmap(*s.h, FE_CMAP_ENC_UNICODE), FER_OK); continue;
+        case kRegisterOther:
+            // The same name from another file: the first resource goes with
+            // its faces, the new one may take its place in memory.
+            for (HANDLE_T h : {uni, roman, turns}) ASSERT_EQ(x_fe_delete_font(h), FER_OK);
+            ASSERT_EQ(x_fe_remove_font(n.c_str(), FE_REMOVE_FORCE), FER_OK);
+            ASSERT_EQ(add_file(n, FONT_TERMINUS, 16, 16, 16), FER_OK);
+            other = open(n);
+            continue;
+        case kLoad: break;
+        }
+        const RefGlyph want = s.ref->load(s.code);
+        for (int pass = 0; pass < 2; ++pass) {
+            FE_GLYPH_T g{};
+            ASSERT_EQ(x_fe_load_char(*s.h, s.code, &g), FER_OK) << "step " << i;
+            EXPECT_TRUE(same_glyph(want, g)) << "step " << i << " pass " << pass;
+        }
+    }
+}
 
 TEST_F(FontTest, SynthesisedBoldAndItalicEqualFreeType) {
     const std::string n = name("syn");

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +127,138 @@ TEST(MemPartFree, NeighboursMergeInAnyOrder) {
         EXPECT_NE(all, nullptr) << order[0] << order[1] << order[2];
         x_mem_free(all);
     } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// The dynamic partition's algorithm written out plainly (first fit over the
+// buckets, the largest block of a bucket last, the lowest and highest bucket
+// hints), over block offsets in the area.
+class DynModel {
+public:
+    DynModel(size_t first, size_t size) {
+        blocks_[first] = {size, true};
+        insert(first);
+    }
+    // The offset of the block handed out (its header), or SIZE_MAX.
+    size_t alloc(size_t request) {
+        const size_t need = mem::dyn_need(request);
+        for (size_t b = std::max<size_t>(mem::bucket_of(need), lo_); b <= hi_ && b < mem::kBuckets; ++b) {
+            const std::vector<size_t> &list = buckets_[b];
+            if (list.empty() || (b != hi_ && blocks_[list.back()].size < need)) continue;
+            for (size_t off : list) {
+                const size_t size = blocks_[off].size;
+                if (size < need) continue;
+                remove(off);
+                blocks_[off] = {size, false};
+                if (size - need >= mem::kMinBlock) {
+                    blocks_[off].size = need;
+                    blocks_[off + need] = {size - need, true};
+                    insert(off + need);
+                }
+                return off;
+            }
+        }
+        return SIZE_MAX;
+    }
+    void free(size_t off) {
+        auto it = blocks_.find(off);
+        it->second.free = true;
+        if (it != blocks_.begin() && std::prev(it)->second.free) {
+            auto prev = std::prev(it);
+            remove(prev->first);
+            prev->second.size += it->second.size;
+            blocks_.erase(it);
+            it = prev;
+        }
+        auto next = std::next(it);
+        if (next != blocks_.end() && next->second.free) {
+            remove(next->first);
+            it->second.size += next->second.size;
+            blocks_.erase(next);
+        }
+        insert(it->first);
+    }
+    const std::vector<size_t> &bucket(size_t b) const { return buckets_[b]; }
+    size_t lo() const { return lo_; }
+    size_t hi() const { return hi_; }
+
+private:
+    struct Block {
+        size_t size;
+        bool free;
+    };
+    void insert(size_t off) {
+        const size_t size = blocks_[off].size;
+        const size_t b = mem::bucket_of(size);
+        std::vector<size_t> &list = buckets_[b];
+        if (!list.empty() && size < blocks_[list.back()].size) {
+            list.insert(list.end() - 1, off);
+        } else {
+            list.push_back(off);
+        }
+        lo_ = std::min(lo_, b);
+        hi_ = std::max(hi_, b);
+    }
+    void remove(size_t off) {
+        const size_t b = mem::bucket_of(blocks_[off].size);
+        std::vector<size_t> &list = buckets_[b];
+        list.erase(std::find(list.begin(), list.end(), off));
+        if (!list.empty()) return;
+        if (b == lo_) ++lo_;
+        if (b == hi_) --hi_;
+        if (hi_ < lo_) lo_ = hi_;
+    }
+    std::map<size_t, Block> blocks_;
+    std::vector<size_t> buckets_[mem::kBuckets];
+    size_t lo_ = mem::kBuckets - 1;
+    size_t hi_ = 0;
+};
+
+// Block offsets of one bucket list of a live partition, first to last.
+std::vector<size_t> bucket_offsets(const mem::PartDesc *d, size_t b) {
+    std::vector<size_t> out;
+    for (const mem::DynHdr *h = d->at_bucket[b].pt_first; h != nullptr && out.size() < 100000;) {
+        out.push_back(static_cast<size_t>(reinterpret_cast<const char *>(h) - d->pc_first));
+        h = mem::layout_at<mem::FreeLinks>(reinterpret_cast<const char *>(h) + mem::kDynHdr)->pt_next;
+    }
+    return out;
+}
+
+TEST(MemPartAlloc, FollowsTheBucketAlgorithmStepByStep) {
+    // Sizes around the bucket bounds and splits that leave the rest in the
+    // block's bucket or move it down, frees that merge with either side.
+    Area a(64 * 1024);
+    ASSERT_EQ(a.create("mp_model"), OSR_OK);
+    const mem::PartDesc *d = mem::part_of_handle(a.h());
+    ASSERT_NE(d, nullptr);
+    DynModel model(mem::kDummyBlock, static_cast<size_t>(d->pc_last - d->pc_first) - mem::kDummyBlock);
+    std::vector<void *> live;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    constexpr size_t kSizes[] = {0, 4, 12, 20, 28, 36, 44, 48, 60, 100, 300, 500, 600, 2000, 9000};
+    for (int step = 0; step < 4000; ++step) {
+        if (live.empty() || (live.size() < 64 && next(3) != 0)) {
+            const size_t request = kSizes[next(std::size(kSizes))] + next(9);
+            void *p = x_mem_part_alloc(a.h(), request);
+            const size_t off = model.alloc(request);
+            ASSERT_EQ(p == nullptr, off == SIZE_MAX) << "step " << step << " request " << request;
+            if (p == nullptr) continue;
+            ASSERT_EQ(static_cast<char *>(p) - mem::kDynHdr - d->pc_first, static_cast<ptrdiff_t>(off))
+                << "step " << step;
+            live.push_back(p);
+        } else {
+            const size_t i = next(static_cast<uint32_t>(live.size()));
+            model.free(static_cast<size_t>(static_cast<char *>(live[i]) - mem::kDynHdr - d->pc_first));
+            x_mem_free(live[i]);
+            live.erase(live.begin() + static_cast<ptrdiff_t>(i));
+        }
+        for (size_t b = 1; b < mem::kBuckets; ++b) ASSERT_EQ(bucket_offsets(d, b), model.bucket(b)) << "step " << step;
+        ASSERT_EQ(d->ui1_lo, model.lo()) << "step " << step;
+        ASSERT_EQ(d->ui1_hi, model.hi()) << "step " << step;
+    }
+    for (void *p : live) x_mem_free(p);
 }
 
 TEST(MemPartFixed, ServesUpToTheRoundedBlockSize) {

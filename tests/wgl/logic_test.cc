@@ -2,6 +2,7 @@
 // and rectangles of the widget framework.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -441,6 +442,69 @@ TEST_F(WglTest, NodePoolFailuresLeaveANullNode) {
     ASSERT_EQ(wgl_npm_deinit(&pool), WGLR_OK);
     FailAllocs fail(0);
     EXPECT_EQ(wgl_npm_init(&pool, 8, 1, 4), WGLR_OUT_OF_MEMORY);
+}
+
+// Many blocks, nodes freed and taken in a scrambled order: every allocation
+// is the first free slot (its block's free list in the order slots were
+// freed) of the first block in block order that has one, and every free
+// finds its node's block, against a plain model of the blocks.
+TEST_F(WglTest, NodePoolFollowsBlockOrderAcrossManyBlocks) {
+    constexpr uint16_t kFirst = 3, kGrow = 2;
+    WGL_NPM_T pool;
+    ASSERT_EQ(wgl_npm_init(&pool, 20, kFirst, kGrow), WGLR_OK);
+    // Slots of a block are consecutive: the distance of the first two nodes.
+    void *a = nullptr, *b = nullptr;
+    ASSERT_EQ(wgl_npm_alloc(&pool, &a), WGLR_OK);
+    ASSERT_EQ(wgl_npm_alloc(&pool, &b), WGLR_OK);
+    const ptrdiff_t stride = static_cast<char *>(b) - static_cast<char *>(a);
+    ASSERT_GT(stride, 0);
+    ASSERT_EQ(wgl_npm_free(&pool, b), WGLR_OK);
+    ASSERT_EQ(wgl_npm_free(&pool, a), WGLR_OK);
+    // The model: each block's first node, slot count and free slots in list
+    // order; a new block's slots in address order from the node the pool
+    // hands out first.
+    struct Block {
+        char *base;
+        ptrdiff_t slots;
+        std::vector<void *> free;
+    };
+    std::vector<Block> blocks = {{static_cast<char *>(a), kFirst, {static_cast<char *>(a) + 2 * stride, b, a}}};
+    std::vector<void *> live;
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        if (live.empty() || (live.size() < 60 && next(2) == 0)) {
+            void *p = nullptr;
+            ASSERT_EQ(wgl_npm_alloc(&pool, &p), WGLR_OK);
+            auto room = std::find_if(blocks.begin(), blocks.end(), [](const Block &k) { return !k.free.empty(); });
+            if (room == blocks.end()) {
+                Block fresh{static_cast<char *>(p), kGrow, {}};
+                for (uint16_t i = 0; i < kGrow; ++i) fresh.free.push_back(static_cast<char *>(p) + i * stride);
+                blocks.push_back(fresh);
+                room = blocks.end() - 1;
+            }
+            ASSERT_EQ(p, room->free.front()) << "step " << step;
+            room->free.erase(room->free.begin());
+            live.push_back(p);
+        } else {
+            const size_t i = next(static_cast<uint32_t>(live.size()));
+            char *p = static_cast<char *>(live[i]);
+            EXPECT_EQ(wgl_npm_free(&pool, p + 4), WGLR_INV_ARG) << "inside a node";
+            ASSERT_EQ(wgl_npm_free(&pool, p), WGLR_OK) << "step " << step;
+            EXPECT_EQ(wgl_npm_free(&pool, p), WGLR_INV_ARG) << "twice";
+            auto home = std::find_if(blocks.begin(), blocks.end(), [p, stride](const Block &k) {
+                return p >= k.base && p < k.base + k.slots * stride;
+            });
+            ASSERT_NE(home, blocks.end());
+            home->free.push_back(p);
+            live.erase(live.begin() + static_cast<ptrdiff_t>(i));
+        }
+    }
+    EXPECT_GT(blocks.size(), 10u);
+    EXPECT_EQ(wgl_npm_deinit(&pool), WGLR_OK);
 }
 
 // Rectangles: one table for the operations, the Part's cases and the 32-bit
