@@ -89,6 +89,7 @@ PAIRS = [
     ("wgl_w_pg_bench", r"BM_TickerTick_widget(.*)", r"BM_TickerTick_bare\1"),
     ("wgl_w_ccw_bench", r"BM_CcPostNotify_ours(.*)", r"BM_CcPostNotify_bare\1"),
     ("wgl_w_ccw_bench", r"BM_CcCommandToPixels_ours(.*)", r"BM_CcCommandToPixels_bare\1"),
+    ("wgl_w_ccw_bench", r"BM_CcTypePair_ours(.*)", r"BM_CcTypePair_bare\1"),
     ("wgl_w_sbtl_bench", r"BM_SbtlPage_ours(.*)", r"BM_SbtlPage_bare\1"),
     ("wgl_w_sbtl_bench", r"BM_SbtlConvert8_ours(.*)", r"BM_SbtlConvert8_memcpy\1"),
     ("wgl_w_sbtl_bench", r"BM_SbtlBilinear4444_ours(.*)", r"BM_SbtlBilinear4444_pixman\1"),
