@@ -2053,7 +2053,11 @@ TEST_P(CcWidgetPixelsPool, TypingRepaintsTheTypedText) {
          0,
          {{u"\uEA16yel\uEA28low on blue\uEA14 red", 1, -2, 0xFF000000}, {u"XYZ", 1, 3, 0xFF000000}}},
     };
-    for (const Case &k : cases) {
+    // Under the thread checker the 708 window's first three rows.
+    const size_t n_cases = std::min<size_t>(std::size(cases), model_count(100));
+    const size_t n_steps = static_cast<size_t>(model_count(300));
+    for (size_t ci_n = 0; ci_n < n_cases; ++ci_n) {
+        const Case &k = cases[ci_n];
         SCOPED_TRACE(k.name);
         WGL_CC_CREATE_INFO_T ci = create_record(k.ui2_std);
         ci.ui4_font_style_id = 1;
@@ -2083,7 +2087,8 @@ TEST_P(CcWidgetPixelsPool, TypingRepaintsTheTypedText) {
             return v;
         };
         int banded = 0;
-        for (const Step &st : k.steps) {
+        for (size_t si = 0; si < k.steps.size() && si < n_steps; ++si) {
+            const Step &st = k.steps[si];
             ASSERT_NO_FATAL_FAILURE(pen_color(h, 0xFFFFFFFF, st.ui4_bk));
             if (st.col == -1) {
                 ASSERT_GE(cmd(h, WGL_CMD_CC_CARRIAGE_RETURN, 0), 128);
