@@ -9,6 +9,13 @@
 //   the post to the last copy onto the plane (the test kit's trace ring),
 //   against the same edit and display update made straight on the core
 //   thread (bound 1.2);
+// - typewriter output of a roll-up line: a pair of units typed (command
+//   37) at the end of the bottom row of a three-row roll-up window, a new
+//   row every ten pairs, from the post to the last copy onto the plane;
+//   against the same pair written into the document straight on the core
+//   thread and drawn bare (one string of the two cells with its lead and
+//   trailing units onto the window's surface) and the same row band
+//   repainted;
 // - the backlog of one smooth-scroll pass while a host posts at the
 //   highest CEA-708 command rate (9600 bit/s, a one-byte command every
 //   0.83 ms): the most commands waiting, reported.
@@ -23,10 +30,14 @@
 #include "wgl/widgets/caption/cc.h"
 #include "wgl/widgets/caption/cc_widget.h"
 #include "x_fe.h"
+#include "x_gl.h"
+#include "x_gl_draw.h"
+#include "x_gl_str.h"
 #include "x_msg_q.h"
 #include "x_sema.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_cc.h"
+#include "x_wgl_font.h"
 #include "x_wgl_test.h"
 
 namespace {
@@ -36,15 +47,49 @@ constexpr HANDLE_TYPE_T kParentType = 978;
 constexpr const char *kMono = "ccw_bench";
 constexpr uint32_t kTagPost = 1, kTagDirect = 2;
 
-HANDLE_T g_h_done = NULL_HANDLE;      // counting: given once a notification 9 (or reply)
-std::atomic<HANDLE_T> g_direct{0};    // the widget to edit straight on the core thread
-std::atomic<uint32_t> g_direct_n{0};  // which edit
-std::atomic<uint32_t> g_nfy{0};       // notifications 9 seen
+HANDLE_T g_h_done = NULL_HANDLE;         // counting: given once a notification 9 (or reply)
+std::atomic<HANDLE_T> g_direct{0};       // the widget to edit straight on the core thread
+std::atomic<uint32_t> g_direct_n{0};     // which edit
+std::atomic<uint32_t> g_nfy{0};          // notifications 9 seen
+std::atomic<bool> g_direct_pair{false};  // the reference edit is a typed pair drawn bare
 
 // The edit of iteration n: a letter, then its backspace.
 int32_t edit_doc(WGL_HTMGR_T *d, uint32_t n) {
     static const UTF16_T x[1] = {'x'};
     return n % 2 == 0 ? wgl_htmgr_write_text(d, x, 1) : wgl_htmgr_backspace(d);
+}
+
+// The reference of a typed pair, on the core thread: the pair written at
+// the pen, its two cells drawn bare onto the window's surface where the
+// painter draws them (one string with the lead and trailing units, the
+// cells as clip), and the pen row's band of the text area repainted.
+void bare_pair(tvmw::wgl::cc::Lock &l) {
+    static const UTF16_T pair[2] = {'a', 'b'};
+    static const UTF16_T str[5] = {' ', 'a', 'b', ' ', 0};
+    WGL_HTMGR_T &d = l->t_doc;
+    WGL_HTMGR_PARAG_LOCATION_T loc{};
+    if (wgl_htmgr_get_pen_parag_location(&d, &loc) != 0 || wgl_htmgr_write_text(&d, pair, 2) != 0) return;
+    auto *c = static_cast<WGL_CC_CNT_DEF_T *>(l->pv_cnt);
+    HANDLE_T g = NULL_HANDLE;
+    if (wgl_cccore_surfpool_get_graphics(c->pt_slot, &g) != 0) return;
+    int32_t y = 0;
+    WGL_HTMGR_ROW_T *r = nullptr;
+    if (wgl_htmgr_get_row_info(&d, c->ui2_top_row, &r) != 0) return;
+    for (; r != nullptr && r != d.pt_pen_row; r = r->pt_next) y += r->ui2_height;
+    if (r == nullptr) return;
+    const HANDLE_T f = d.h_eff_font != NULL_HANDLE ? d.h_eff_font : d.t_pen_attr.h_font;
+    const uint16_t cell = wgl_msfs_get_ms_font_w(f);
+    const int32_t x = cell + r->i4_x + loc.ui2_col * cell;
+    static const GL_COLOR_T fg = argb(0xFFFFFFFF), bg = argb(0xFF000000);
+    const GL_RECT_T clip{x, y, x + 2 * cell, y + r->ui2_height};
+    (void)x_gl_set_clip(g, &clip);
+    (void)x_gl_draw_ustring_skip_underline(g, x - cell, y, 0, str, 4, nullptr, 0, w2s_skip_chars, 4, f, &fg, &bg, &bg,
+                                           1, cell, cell, r->ui2_height, 0, GL_STR_BLEND_AUTO);
+    (void)x_gl_set_clip(g, nullptr);
+    const GL_RECT_T &t = c->t_rc_text;
+    const GL_RECT_T band{t.i4_left, t.i4_top + y, t.i4_right, t.i4_top + y + r->ui2_height};
+    const HANDLE_T h = l.handle();
+    (void)l.unlocked([&] { return x_wgl_repaint(h, &band, TRUE); });
 }
 
 int32_t parent_create(void **ppv, const WGL_CREATE_INFO_T *) {
@@ -64,7 +109,9 @@ int32_t parent_proc(HANDLE_T, uint32_t msg, void *, void *p2) {
         // The reference edit: straight on the core thread, no queue.
         x_wgl_test_trace_mark(WGL_TRACE_INJECTED, kTagDirect);
         tvmw::wgl::cc::Lock l(h);
-        if (l.take() == 0) {
+        if (l.take() == 0 && g_direct_pair.load()) {
+            bare_pair(l);
+        } else if (l.get() != nullptr) {
             (void)edit_doc(&l->t_doc, g_direct_n.load());
             tvmw::wgl::cc::changed(*l, false, true);
             (void)tvmw::wgl::cc::display_update(l, 0, false);
@@ -266,6 +313,56 @@ void BM_CcCommandToPixels_bare(benchmark::State &state) {
     });
 }
 
+// A line of ten pairs typed into the bottom row of a three-row roll-up
+// window, then a carriage return and a display update that rolls the
+// window up (untimed in both, so that every timed pair lands in a row in
+// view). The window is given its surface first by a pair typed through the
+// widget.
+constexpr uint32_t kPairsALine = 10;
+const UTF16_T kPair[2] = {'a', 'b'};
+
+template <class Pair>
+void type_lines(benchmark::State &state, HANDLE_T h, uint32_t ui4_tag, Pair pair) {
+    (void)round_trip(h, WGL_CMD_CC_TYPE_TEXT, const_cast<UTF16_T *>(kPair), word(2));
+    uint32_t n = 0;
+    for (auto _ : state) {
+        if (n++ % kPairsALine == 0) {
+            (void)round_trip(h, WGL_CMD_CC_CARRIAGE_RETURN, word(0), nullptr);
+            (void)round_trip(h, WGL_CMD_CC_UPDATE, word(0), nullptr);
+        }
+        x_wgl_test_trace_start();
+        pair();
+        const double t = mark_to_copy(ui4_tag);
+        x_wgl_test_trace_stop();
+        if (t <= 0) {
+            state.SkipWithError("no copy onto the plane");
+            break;
+        }
+        state.SetIterationTime(t);
+    }
+}
+
+void BM_CcTypePair_ours(benchmark::State &state) {
+    on_window(state, 3, WGL_CC_WIN_OPT_ROLL_UP, [&](HANDLE_T h) {
+        type_lines(state, h, kTagPost, [&] {
+            x_wgl_test_trace_mark(WGL_TRACE_INJECTED, kTagPost);
+            (void)round_trip(h, WGL_CMD_CC_TYPE_TEXT, const_cast<UTF16_T *>(kPair), word(2));
+        });
+    });
+}
+
+void BM_CcTypePair_bare(benchmark::State &state) {
+    on_window(state, 3, WGL_CC_WIN_OPT_ROLL_UP, [&](HANDLE_T h) {
+        g_direct_pair.store(true);
+        type_lines(state, h, kTagDirect, [&] {
+            g_direct.store(h);
+            (void)round_trip(h, WGL_CMD_CC_SET_TAB_SIZE, word(4), nullptr);
+        });
+        g_direct.store(0);
+        g_direct_pair.store(false);
+    });
+}
+
 // One smooth-scroll pass of a two-row roll-up window while one-byte
 // commands come every 0.83 ms: the most commands waiting, and the pass's
 // time from the carriage return's post to its answer.
@@ -315,6 +412,8 @@ BENCHMARK(BM_CcPostNotify_ours)->MeasureProcessCPUTime();
 BENCHMARK(BM_CcPostNotify_bare)->MeasureProcessCPUTime();
 BENCHMARK(BM_CcCommandToPixels_ours)->UseManualTime();
 BENCHMARK(BM_CcCommandToPixels_bare)->UseManualTime();
+BENCHMARK(BM_CcTypePair_ours)->UseManualTime();
+BENCHMARK(BM_CcTypePair_bare)->UseManualTime();
 BENCHMARK(BM_CcScrollBacklog708)->UseManualTime()->Iterations(20);
 
 }  // namespace

@@ -446,6 +446,13 @@ typedef struct _WGL_CC_INIT_T {
  * is returned as it comes and leaves the steps before it done. */
 TVMW_API int32_t x_wgl_cc_init(uint32_t ui4_what, const WGL_CC_INIT_T *pt_init);
 
+/* The default content's record partition "cccntdef" (40 records of 780
+ * bytes, taken from the heap once; later calls answer 0). x_wgl_cc_init
+ * calls it when it registers the content type; a host that registers the
+ * content itself calls it first. 0, or -5 (WGLR_OUT_OF_MEMORY) when the heap
+ * or the partition fails, the memory given back. */
+TVMW_API int32_t x_wgl_cc_cnt_def_init(void);
+
 /* The caption core's thread "cccore_thread", for the test kit's fences
  * (x_wgl_test_cc_*): holding the next message it takes, or let go, and waited for
  * until it has served its queue to the end and waits on it empty (0, or -9

@@ -117,6 +117,7 @@ PAIRS = [
     ("wgl_w_cc_bench", r"BM_CcRenderRows(.*)", r"BM_CcBareRows\1", "peer"),
     ("wgl_w_ccw_bench", r"BM_CcPostNotify_ours(.*)", r"BM_CcPostNotify_bare\1", "peer"),
     ("wgl_w_ccw_bench", r"BM_CcCommandToPixels_ours(.*)", r"BM_CcCommandToPixels_bare\1", "peer"),
+    ("wgl_w_ccw_bench", r"BM_CcTypePair_ours(.*)", r"BM_CcTypePair_bare\1", "peer"),
     ("wgl_w_sbtl_bench", r"BM_SbtlPage_ours(.*)", r"BM_SbtlPage_bare\1", "peer"),
     ("wgl_w_sbtl_bench", r"BM_SbtlConvert8_ours(.*)", r"BM_SbtlConvert8_table\1", "peer"),
     ("wgl_w_sbtl_bench", r"BM_SbtlConvert8_ours(.*)", r"BM_SbtlConvert8_memcpy\1", "bound"),

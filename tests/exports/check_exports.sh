@@ -15,7 +15,8 @@ for need in x_dbg_abort x_dbg_stmt x_snprintf x_memcpy x_crc32_gen x_sys_get_ver
             fm_init x_fm_open x_fm_copy_file x_fm_mfw_delay_close_current_file ufs_file_ops t_linux_xent_ops \
             dm_init x_dm_get_devices x_dm_reg_nfy_fct x_dm_odd_read_cd x_dm_bt_get_io_req_num \
             gl_calc_blt_area gl_calc_blt_area_with_rotation gl_calc_blt_area_ex gl_identity_matrix g_fx_cos_tbl \
-            x_wgl_htmgr_init wgl_htmgr_init wgl_htmgr_destroy wgl_htmgr_del_all at_g_clr_idx_tbl at_g_bk_clr_tbl x_wgl_cc_init "$@"; do
+            x_wgl_htmgr_init wgl_htmgr_init wgl_htmgr_destroy wgl_htmgr_del_all at_g_clr_idx_tbl at_g_bk_clr_tbl x_wgl_cc_init \
+            x_wgl_cc_cnt_def_init "$@"; do
   # A here-string, not a pipe: grep -q may stop reading early.
   grep -qx "$need" <<< "$syms" || { echo "missing export: $need"; fail=1; }
 done

@@ -2017,6 +2017,137 @@ TEST_F(CcWidgetPixels, ForwardFillEqualsItsUnitsWritten) {
     }
 }
 
+// Typewriter output (command 37). A unit typed at the end of the pen's row
+// repaints that row's band of the text area, not the window; units that
+// start a row, scroll the window or type over text repaint it whole. What
+// the canvas holds after such repaints equals the window rendered again
+// and repainted whole. Row by row: a 708 roll-up typed one, two and three
+// units at a time (one row on a transparent pen background), a 608 window
+// with attribute codes typed one at a time and text typed over.
+TEST_P(CcWidgetPixelsPool, TypingRepaintsTheTypedText) {
+    struct Step {
+        std::u16string text;
+        uint16_t by;      // units a command
+        int16_t col;      // the pen to this column of row 0 first (-1: a carriage return, -2: neither)
+        uint32_t ui4_bk;  // the pen's background
+    };
+    struct Case {
+        const char *name;
+        uint16_t ui2_std, ui2_rows, ui2_cols, ui2_flag;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"708 roll-up",
+         WGL_CC_STD_CEA708,
+         3,
+         20,
+         WGL_CC_WIN_OPT_ROLL_UP,
+         {{u"Typed one by one", 1, -2, 0xFF000000},
+          {u"two by two now", 2, -1, 0xFF000000},
+          {u"three at a time", 3, -1, 0x00000000},
+          {u"a fourth rolls", 1, -1, 0xFF0000FF}}},
+        {"608 codes",
+         WGL_CC_STD_EIA608,
+         4,
+         32,
+         0,
+         {{u"\uEA16yel\uEA28low on blue\uEA14 red", 1, -2, 0xFF000000}, {u"XYZ", 1, 3, 0xFF000000}}},
+    };
+    // Under the thread checker the 708 window's first three rows.
+    const size_t n_cases = std::min<size_t>(std::size(cases), model_count(100));
+    const size_t n_steps = static_cast<size_t>(model_count(300));
+    for (size_t ci_n = 0; ci_n < n_cases; ++ci_n) {
+        const Case &k = cases[ci_n];
+        SCOPED_TRACE(k.name);
+        WGL_CC_CREATE_INFO_T ci = create_record(k.ui2_std);
+        ci.ui4_font_style_id = 1;
+        WGL_CC_INFO_T &d = ci.t_info;
+        d.ui2_row_count = k.ui2_rows;
+        d.ui2_col_count = k.ui2_cols;
+        d.t_win_attr.ui2_win_flag = k.ui2_flag;
+        d.t_win_attr.t_clr_fill = argb(0xFF203040);
+        std::strcpy(d.t_pen_font.s_font_name, kPixMono);
+        const HANDLE_T h = caption(ci);
+        ASSERT_NO_FATAL_FAILURE(show_now(h));
+        GL_RECT_T rc{};
+        ASSERT_EQ(x_wgl_get_coords(h, 2, &rc), WGLR_OK);
+        GL_RECT_T text_rc{};
+        {
+            tvmw::wgl::cc::Lock l(h);
+            ASSERT_EQ(l.take(), 0);
+            text_rc = static_cast<const WGL_CC_CNT_DEF_T *>(l->pv_cnt)->t_rc_text;
+        }
+        const GL_RECT_T text_abs{rc.i4_left + text_rc.i4_left, rc.i4_top + text_rc.i4_top,
+                                 rc.i4_left + text_rc.i4_right, rc.i4_top + text_rc.i4_bottom};
+        const auto pixels = [&] {
+            std::vector<uint32_t> v;
+            const HANDLE_T sf = canvas_pixels();
+            for (int32_t y = rc.i4_top; y < rc.i4_bottom; ++y)
+                for (int32_t x = rc.i4_left; x < rc.i4_right; ++x) v.push_back(x_wgl_test_pixel(sf, x, y));
+            return v;
+        };
+        int banded = 0;
+        for (size_t si = 0; si < k.steps.size() && si < n_steps; ++si) {
+            const Step &st = k.steps[si];
+            ASSERT_NO_FATAL_FAILURE(pen_color(h, 0xFFFFFFFF, st.ui4_bk));
+            if (st.col == -1) {
+                ASSERT_GE(cmd(h, WGL_CMD_CC_CARRIAGE_RETURN, 0), 128);
+            }
+            if (st.col >= 0) {
+                ASSERT_NO_FATAL_FAILURE(pen_at(h, 0, static_cast<uint16_t>(st.col)));
+            }
+            ASSERT_NO_FATAL_FAILURE(settle());
+            for (size_t i = 0; i < st.text.size(); i += st.by) {
+                const size_t n = std::min<size_t>(st.by, st.text.size() - i);
+                x_wgl_test_paints_start();
+                ASSERT_GE(x_wgl_do_cmd(h, WGL_CMD_CC_TYPE_TEXT, const_cast<char16_t *>(st.text.data() + i), pv(n)),
+                          128);
+                ASSERT_NO_FATAL_FAILURE(settle());
+                WGL_TEST_PAINT_T p[16];
+                const uint32_t np = std::min<uint32_t>(x_wgl_test_paints_get(p, 16), 16);
+                x_wgl_test_paints_stop();
+                // The first units of a row scroll or grow it; over text
+                // the window repaints whole.
+                if (i == 0 || st.col >= 0) continue;
+                uint16_t row_h = 0;
+                {
+                    tvmw::wgl::cc::Lock l(h);
+                    ASSERT_EQ(l.take(), 0);
+                    ASSERT_NE(l->t_doc.pt_pen_row, nullptr);
+                    row_h = l->t_doc.pt_pen_row->ui2_height;
+                }
+                ASSERT_GE(np, 1u) << "unit " << i;
+                for (uint32_t j = 0; j < np; ++j) {
+                    const GL_RECT_T &g = p[j].t_region;
+                    EXPECT_EQ(g.i4_bottom - g.i4_top, row_h) << "unit " << i << ": " << g;
+                    EXPECT_GE(g.i4_left, text_abs.i4_left) << g;
+                    EXPECT_LE(g.i4_right, text_abs.i4_right) << g;
+                    EXPECT_GE(g.i4_top, text_abs.i4_top) << g;
+                    EXPECT_LE(g.i4_bottom, text_abs.i4_bottom) << g;
+                }
+                ++banded;
+            }
+            // The same window rendered again from its first row and
+            // repainted whole.
+            const std::vector<uint32_t> typed = pixels();
+            {
+                tvmw::wgl::cc::Lock l(h);
+                ASSERT_EQ(l.take(), 0);
+                tvmw::wgl::cc::changed(*l, true, true);
+            }
+            ASSERT_GE(cmd(h, WGL_CMD_CC_UPDATE, 0), 128);
+            ASSERT_NO_FATAL_FAILURE(settle());
+            const std::vector<uint32_t> whole = pixels();
+            ASSERT_EQ(typed.size(), whole.size());
+            size_t differ = 0;
+            for (size_t j = 0; j < typed.size(); ++j) differ += typed[j] != whole[j] ? 1 : 0;
+            EXPECT_EQ(differ, 0u) << "pixels after typing " << st.text.size() << " units by " << st.by;
+        }
+        EXPECT_GE(banded, 15);
+        destroy(h);
+    }
+}
+
 // The longest forward fills the buffer takes, of each type, leave the
 // units in the row and the pen after them; 65535 units do not fit and
 // change nothing (the command answers no room).

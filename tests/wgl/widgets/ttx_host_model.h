@@ -336,17 +336,26 @@ inline Broadcast newsflash_page() {
 }
 
 // A page of every code 0x20..0x7F in three rows, under a designation given
-// by the header (0..7) or by X/28/0.
-inline Broadcast charset_page(int desig) {
+// by the header (0..7) or by X/28/0: the rows' own G0 characters, or with
+// g2 the G2 characters that X/26 places over rows of spaces.
+inline Broadcast charset_page(int desig, bool g2 = false) {
     Broadcast b;
     b.national = desig & 7;
     b.head();
     if (desig > 7) b.packets.push_back(ttx::x28_0(1, desig, desig));
+    std::vector<ttx::Triplet> t;
     for (int r = 0; r < 3; ++r) {
         std::vector<uint8_t> v;
         for (int c = 0; c < 32; ++c) v.push_back(uint8_t(0x20 + r * 32 + c));
+        if (g2) {
+            t.push_back(ttx::active_row(2 + r * 2));
+            for (int c = 0; c < 32; ++c) t.push_back(ttx::g2_char(c, v[c]));
+            v.assign(32, 0x20);
+        }
         b.row(2 + r * 2, v);
     }
+    if (g2)
+        for (const ttx::Packet &p : ttx::x26(1, t)) b.packets.push_back(p);
     b.close();
     return b;
 }

@@ -319,6 +319,40 @@ TEST_F(TtxParse, GlyphItemFromTheConverter) {
     EXPECT_EQ(items[1].u.t_glyph.ui1_underline, 0);
 }
 
+// Code 0x20 is a fill only where the converter gives a space: the Arabic
+// G2 set's 0x20 (each of its designations, both G2 variants) and the Latin
+// G2 set's no-break space are glyphs; the G0 space and the blank mosaics
+// stay fills.
+TEST_F(TtxParse, CodeTwentyIsAFillOnlyWhereItIsASpace) {
+    const uint32_t g2 = 1, v2 = 2u << 2, mosaic = 2, sep_variant = 1u << 2;
+    const struct {
+        uint32_t word;  // character word without the code
+        uint16_t want;  // the glyph, 0: a fill
+    } cases[] = {
+        {g2 | 0x40u << 4, 0xE660}, {g2 | 0x44u << 4, 0xE660},
+        {g2 | 0x47u << 4, 0xE660}, {g2 | 0x55u << 4, 0xE660},
+        {g2 | 0x57u << 4, 0xE660}, {g2 | v2 | 0x47u << 4, 0xE660},
+        {g2 | 0x00u << 4, 0x00A0}, {g2 | 3u << 2 | 0x47u << 4, 0},  // G2 variant 3: no set
+        {0x00u << 4, 0},           {0x47u << 4, 0},                 // G0 English, Arabic
+        {mosaic | sep_variant, 0}, {mosaic | sep_variant | 1u << 26, 0},
+        {mosaic, 0xEEA0},  // smooth mosaic
+    };
+    TtxPage p;
+    WGL_TTX_ROW_T &r = p.add_row(13);
+    uint8_t n = 0;
+    for (const auto &k : cases) r.at_cells[n++] = {k.word | ch(0x20), at(7, 4), 0};
+    store(1, p.done());
+    ASSERT_EQ(row(13, 0, 0, uint8_t(n - 1)), 0);
+    for (uint8_t i = 0; i < n; ++i) {
+        if (cases[i].want == 0) {
+            EXPECT_EQ(items[i].i4_kind, WGL_TTX_DI_FILL) << int(i);
+            continue;
+        }
+        ASSERT_EQ(items[i].i4_kind, WGL_TTX_DI_GLYPH) << int(i);
+        EXPECT_EQ(items[i].u.t_glyph.ui2_code, cases[i].want) << int(i);
+    }
+}
+
 // The first font of the font set that has a remap function replaces the
 // code when the function says so; later fonts' functions are not asked.
 TEST_F(TtxParse, RemapByTheFirstFontThatHasOne) {

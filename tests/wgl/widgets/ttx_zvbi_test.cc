@@ -266,6 +266,20 @@ TEST_F(TtxZvbi, EveryDesignationCellByCell) {
     }
 }
 
+// Each G2 set, every code placed by X/26: a code whose glyph is a space is
+// a fill, every other one a glyph, 0x20 included (the Arabic G2 set's 0x20
+// is a letter form, the Latin set's a no-break space). The Cyrillic G2
+// variant of designation 0x24 has H and h with stroke at 0x64 and 0x74
+// here (libzvbi: I and i).
+TEST_F(TtxZvbi, EveryG2SetCellByCell) {
+    kept = {{0x0049, 0x0126}, {0x0069, 0x0127}};
+    for (int d : {0, 0x20, 0x24, 0x37, 0x40, 0x44, 0x47, 0x55, 0x57}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "G2 of designation 0x%02X", d);
+        expect_same(charset_page(d, true), VBI_WST_LEVEL_1p5, name, 2 * 90);
+    }
+}
+
 #endif  // TVMW_HAVE_ZVBI
 
 // A designation without a set of its own (0x07) shows the English set;

@@ -256,7 +256,6 @@ typedef struct _WGL_CC_CNT_DEF_T {
 #define WGL_CC_CNT_BLOCK_BYTES ((size_t)780)
 #define WGL_CC_CNT_BLOCKS      40u
 
-int32_t x_wgl_cc_cnt_def_init(void);
 // The content create record's third word points to a WGL_CC_CNT_INIT_T.
 int32_t wgl_cc_cnt_def_inst_create(void **ppv_inst, void *pv_create);
 int32_t wgl_cc_cnt_def_inst_destroy(void *pv_inst);

@@ -624,9 +624,11 @@ int32_t Painter::draw(int32_t x, int32_t y, int32_t w, int32_t h, const GL_RECT_
         r = r->pt_next;
     }
 
+    // Everything drawn again: nothing starts at the mark.
+    if (redraw_all) incremental = false;
     Pos mark;
     const Row *mark_row = nullptr;
-    if (!redraw_all && incremental) {
+    if (incremental) {
         Row *mr = nullptr;
         Sec *ms = nullptr;
         uint16_t off = 0;

@@ -141,11 +141,76 @@ int32_t write_text(Inst &t, const UTF16_T *txt, uint16_t len) {
     return 0;
 }
 
+// The pen's row as a typed write finds and leaves it: its number, its
+// height, and whether it ends its paragraph.
+struct PenRow {
+    const WGL_HTMGR_ROW_T *pt_row = nullptr;
+    uint32_t ui4_index = 0;
+    uint16_t ui2_height = 0;
+    bool b_last_of_parag = false;
+    bool b_pen_at_end = false;  // on its paragraph's mark: nothing right of the pen
+};
+
+PenRow pen_row(const WGL_HTMGR_T &d) {
+    PenRow p;
+    const WGL_HTMGR_ROW_T *r = d.pt_pen_row;
+    if (r == nullptr || r->pt_parag == nullptr) return p;
+    p.pt_row = r;
+    for (const WGL_HTMGR_ROW_T *q = d.t_row_head.pt_next; q != nullptr && q != r; q = q->pt_next) ++p.ui4_index;
+    p.ui2_height = r->ui2_height;
+    p.b_last_of_parag = r == r->pt_parag->pt_last_row;
+    p.b_pen_at_end = p.b_last_of_parag && d.ui2_pen_off == 0 && d.pt_pen_sec == r->pt_last_sec &&
+                     d.pt_pen_sec != nullptr && d.pt_pen_sec->e_type == WGL_HTMGR_SEC_TYPE_PARAG_MARK;
+    return p;
+}
+
+// The typed text's part of the pen row goes into the update mask (the
+// whole window when everything renders again anyway).
+void add_typed_rect(Inst &t) {
+    if ((t.ui2_render & WGL_CC_RF_CHANGED) == 0) return;
+    GL_RECT_T rc{};
+    if ((t.ui2_render & WGL_CC_RF_ALL) != 0 || cnt(t, WGL_CNT_CC_GET_TYPED_RECT, &rc) != 0) {
+        mask_whole(t);
+        return;
+    }
+    wgl_cc_upt_mask_add_rect(&t.t_mask, &rc);
+}
+
+// Typewriter output: the text is written and shown at once. Text added at
+// the end of the pen's row, which keeps its number and height and stays
+// its paragraph's last, is rendered from the typed-text mark on and only
+// its rectangle repainted; anything else repaints the whole window. Text
+// written over characters takes the whole path too: drawn from the mark
+// over what was there, a glyph on a transparent background would leave the
+// old one showing.
 int32_t typed_write(Lock &l, const UTF16_T *txt, uint16_t len) {
-    int32_t r = wgl_htmgr_write_text(&l->t_doc, txt, len);
-    changed(*l, false, true);
-    if (r != 0) return r;
-    r = display_update(l, 0, false);
+    Inst &t = *l;
+    WGL_HTMGR_T &d = t.t_doc;
+    const PenRow before = pen_row(d);
+    int32_t r = 0;
+    WGL_HTMGR_SEC_T *prev = d.pt_pen_sec != nullptr ? d.pt_pen_sec->pt_prev : nullptr;
+    if (pen_pos(t) + 1 == text_len(t) && before.b_pen_at_end && d.pt_pen_sec->pt_next == nullptr && prev != nullptr &&
+        prev != &d.t_sec_head && prev->e_type == WGL_HTMGR_SEC_TYPE_TEXT)
+        r = wgl_htmgr_quick_append_text(&d, prev, txt, len);
+    else
+        r = wgl_htmgr_write_text(&d, txt, len);
+    t.ui2_render |= WGL_CC_RF_CHANGED;
+    if (r != 0) {
+        mask_whole(t);
+        return r;
+    }
+    const PenRow after = pen_row(d);
+    bool incremental = false;
+    uint8_t in_row = 0;
+    if (before.b_pen_at_end && after.pt_row != nullptr && after.ui4_index == before.ui4_index &&
+        after.ui2_height == before.ui2_height && after.b_last_of_parag &&
+        cnt_w(t, WGL_CNT_CC_MARK_SUB, len, &in_row) == 0 && in_row != 0) {
+        add_typed_rect(t);
+        incremental = true;
+    } else {
+        mask_whole(t);
+    }
+    r = display_update(l, 0, incremental);
     return r < 0 ? r : 0;
 }
 

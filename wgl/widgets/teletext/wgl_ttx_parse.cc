@@ -347,11 +347,17 @@ template <bool kOverride>
     const bool smooth = (cell.ui4_char & 7) == 2;
     if (kOverride && ov != nullptr && (ov->ui4_flags & 1)) {
         code = ov->ui2_code;
-    } else if (smooth || (cell.ui4_char & (0x7Fu << 16)) != (0x20u << 16)) {
-        code = ttx_csc_convert(&c->t_csc, &cell);
     } else {
-        fill_cell(s, it, bg, cell, true);
-        return;
+        // A space is what the cell's set gives, not code 0x20: the Arabic
+        // G2 set's 0x20 is a letter form, and other sets have spaces
+        // elsewhere. A mosaic's 0x20 has no block set: a blank as well.
+        const bool blank_mosaic =
+            !smooth && (cell.ui4_char & 3) == 2 && (cell.ui4_char & (0x7Fu << 16)) == (0x20u << 16);
+        code = blank_mosaic ? kTtxSpace : ttx_csc_convert(&c->t_csc, &cell);
+        if (code == kTtxSpace) {
+            fill_cell(s, it, bg, cell, true);
+            return;
+        }
     }
     code = remap(s, code);
     // Italic 2, bold 4, underline 8.
