@@ -182,9 +182,6 @@ TEST_F(CliInput, BackspaceAndCursorLeft) {
 // clears the prompt and the line being typed and draws them again below
 // itself; without echo its text is written as it is.
 TEST_F(CliInput, OtherThreadsLinesKeepTheTypedLineBelowThem) {
-    struct EchoOff {
-        ~EchoOff() { x_cli_set_echo(FALSE); }
-    } echo_off;
     Screen screen;
     type("rec before\r");
     ASSERT_EQ(g_input_rec.take(1).size(), 1u);
@@ -192,29 +189,38 @@ TEST_F(CliInput, OtherThreadsLinesKeepTheTypedLineBelowThem) {
     x_cli_set_echo(TRUE);
     size_t from = screen.size();
     type("rec ty");
+    // The line is ended whatever the checks find, so that the next test
+    // starts at an empty line.
+    struct EndLine {
+        ~EndLine() {
+            x_cli_set_echo(FALSE);
+            type("pe\r");
+            EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "type"}}));
+        }
+    } end_line;
     ASSERT_TRUE(screen.wait_for(">rec ty", from - 1));
     from = screen.size();
-    ASSERT_EQ(x_dbg_stmt("news from another thread\n"), DBGR_OK);
+    const std::string news = "news from another thread\n";
+    EXPECT_EQ(x_dbg_stmt("%s", news.c_str()), DBGR_OK);
     // What the console showed: its prompt and the typed text.
     std::string shown = screen.text().substr(0, from);
     shown = shown.substr(shown.rfind('\r') + 1);
     ASSERT_TRUE(screen.wait_for("thread\n\r" + shown, from));
     EXPECT_EQ(screen.text().substr(from), "\r\x1b[Knews from another thread\n\r" + shown);
     // A text that leaves its line open clears the console's line; the line
-    // is drawn again once that text ends its line.
+    // is drawn again once that text ends its line. The answer is the
+    // caller's own text's length.
     from = screen.size();
-    ASSERT_EQ(x_dbg_put_stmt("part one, "), DBGR_OK);
-    ASSERT_EQ(x_dbg_put_stmt("part two\n\r"), DBGR_OK);
+    EXPECT_EQ(x_dbg_put_stmt("part one, "), 10);
+    EXPECT_EQ(x_dbg_put_stmt("part two\n\r"), 10);
     ASSERT_TRUE(screen.wait_for("two\n\r" + shown, from));
-    EXPECT_EQ(screen.text().substr(from).find("\r\x1b[Kpart one, part two\n\r"), 0u) << screen.text().substr(from);
+    EXPECT_EQ(screen.text().substr(from), "\r\x1b[Kpart one, part two\n\r" + shown);
 
     x_cli_set_echo(FALSE);
     from = screen.size();
-    ASSERT_EQ(x_dbg_stmt("plain\n"), DBGR_OK);
+    EXPECT_EQ(x_dbg_stmt("plain\n"), DBGR_OK);
     ASSERT_TRUE(screen.wait_for("plain\n\r", from));
     EXPECT_EQ(screen.text().substr(from), "plain\n\r");
-    type("pe\r");
-    EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "type"}}));
 }
 
 TEST_F(CliInput, HiddenEntryKeepsToTheCallersBuffer) {
