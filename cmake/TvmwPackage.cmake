@@ -22,14 +22,15 @@ install(FILES ${CMAKE_BINARY_DIR}/libtvmwConfig.cmake ${CMAKE_BINARY_DIR}/libtvm
 # lib/pkgconfig/.
 function(tvmw_install_pc name template)
   # Configured twice: now with everything but the prefix, then at install
-  # time with the prefix the install was given.
+  # time with the prefix the install was given, straight into the install
+  # tree (installs into several prefixes at once share no file).
   set(TVMW_PC_PREFIX "@TVMW_PC_PREFIX@")
   set(_stage ${CMAKE_BINARY_DIR}/pc/${name}.pc.in)
-  set(_out ${CMAKE_BINARY_DIR}/pc/${name}.pc)
   configure_file(${template} ${_stage} @ONLY)
+  set(_dest "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/${name}.pc")
   install(CODE "set(TVMW_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-    configure_file(\"${_stage}\" \"${_out}\" @ONLY)")
-  install(FILES ${_out} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    message(STATUS \"Installing: ${_dest}\")
+    configure_file(\"${_stage}\" \"${_dest}\" @ONLY)")
 endfunction()
 foreach(pc libtvmw libtvmw_refhost libqor_watchdog)
   tvmw_install_pc(${pc} ${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in)
