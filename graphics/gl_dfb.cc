@@ -99,6 +99,8 @@ int32_t init_once(GL_COLORMODE_T e_mode) {
     r = GL_DFB_CALL(kSrcDfb, DirectFBCreate(&p_dfb));
     if (r != GLR_OK) return r;
     g_p_dfb = p_dfb;
+    // After DirectFB's exit handler, so that ours runs first.
+    gl_dfb_gate_shut_at_exit();
 
     g_pt_screens = gl_dfb_dy_vec_init(kInitialElems, sizeof(HANDLE_T));
     const DFBSurfacePixelFormat e_fmt = gl_dfb_cm_map_get(e_mode);

@@ -90,16 +90,23 @@ void gl_dfb_obj_uninit(GlObjHdr *pt_obj) {
 }
 
 void gl_dfb_obj_lock(GlObjHdr *pt_obj) {
-    if (pt_obj != nullptr) (void)pthread_mutex_lock(&pt_obj->t_lock);  // recursive: cannot deadlock itself
+    if (pt_obj == nullptr) return;
+    gl_dfb_gate_enter();
+    (void)pthread_mutex_lock(&pt_obj->t_lock);  // recursive: cannot deadlock itself
 }
 
 void gl_dfb_obj_unlock(GlObjHdr *pt_obj) {
-    if (pt_obj != nullptr) (void)pthread_mutex_unlock(&pt_obj->t_lock);
+    if (pt_obj == nullptr) return;
+    (void)pthread_mutex_unlock(&pt_obj->t_lock);
+    gl_dfb_gate_leave();
 }
 
 int32_t gl_dfb_obj_try_lock(GlObjHdr *pt_obj) {
     if (pt_obj == nullptr) return 1;
-    return pthread_mutex_trylock(&pt_obj->t_lock) == 0 ? 1 : 0;
+    if (!gl_dfb_gate_try_enter()) return 0;
+    if (pthread_mutex_trylock(&pt_obj->t_lock) == 0) return 1;
+    gl_dfb_gate_leave();
+    return 0;
 }
 
 void gl_dfb_obj_free(GlObjHdr *pt_obj) {
@@ -217,11 +224,15 @@ void gl_dfb_global_lock_create() {
 }
 
 void gl_dfb_global_lock() {
-    if (g_b_global_ready.load(std::memory_order_acquire)) (void)pthread_mutex_lock(&g_t_global_lock);
+    if (!g_b_global_ready.load(std::memory_order_acquire)) return;
+    gl_dfb_gate_enter();
+    (void)pthread_mutex_lock(&g_t_global_lock);
 }
 
 void gl_dfb_global_unlock() {
-    if (g_b_global_ready.load(std::memory_order_acquire)) (void)pthread_mutex_unlock(&g_t_global_lock);
+    if (!g_b_global_ready.load(std::memory_order_acquire)) return;
+    (void)pthread_mutex_unlock(&g_t_global_lock);
+    gl_dfb_gate_leave();
 }
 
 HANDLE_T gl_dfb_new_handle(HANDLE_TYPE_T e_type, GlObjHdr *pt_obj, void *pv_tag, HANDLE_FREE_FCT_T pf_free) {

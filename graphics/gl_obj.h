@@ -86,6 +86,16 @@ void gl_dfb_global_lock();
 void gl_dfb_global_unlock();
 void gl_dfb_global_lock_create();
 
+// The gate every graphics lock passes (gl_exit_gate.cc): entered before a
+// thread's first object or global lock, left after its last. Once the
+// process exits, a thread entering stays there; the try form answers false
+// instead.
+void gl_dfb_gate_enter();
+bool gl_dfb_gate_try_enter();
+void gl_dfb_gate_leave();
+// Once, right after DirectFB's start-up registered its own exit handler.
+void gl_dfb_gate_shut_at_exit();
+
 HANDLE_T gl_dfb_new_handle(HANDLE_TYPE_T e_type, GlObjHdr *pt_obj, void *pv_tag, HANDLE_FREE_FCT_T pf_free);
 HANDLE_T gl_dfb_duplicate_handle(HANDLE_T h_obj, HANDLE_TYPE_T e_type, HANDLE_FREE_FCT_T pf_free);
 int32_t gl_dfb_free_handle(HANDLE_T h_obj);

@@ -14,6 +14,8 @@
 #include "iom/iom_env.h"
 #include "os/os_thread_runner.h"
 #include "support/fail_alloc.h"
+#include "support/fresh_process.h"
+#include "wgl_test_app.h"
 #include "wgl/wgl_app.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
@@ -1119,5 +1121,58 @@ TEST_F(WglPaint, ShadowAfterTheBlockTime) {
         EXPECT_FALSE(shown(s));
     }
 }
+
+// ---- The end of the process.
+
+// A widget that asks for its next frame from each paint, as a running
+// animation or a timer's repaint does: "wm_thread" paints it until the end.
+constexpr HANDLE_TYPE_T kAgainType = 977;
+std::atomic<uint32_t> g_again_paints{0};
+
+int32_t again_proc(HANDLE_T h, uint32_t msg, void *p1, void *p2) {
+    if (msg == WGL_CMD_COMMON_GET_PAINT_KIND) {
+        *static_cast<uint8_t *>(p2) = WGL_PAINT_KIND_OPAQUE_BK;
+        return 0;
+    }
+    if (msg != WGL_MSG_PAINT) return 0;
+    HANDLE_T gc = static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(p1));
+    const uint32_t n = g_again_paints.fetch_add(1);
+    const GL_COLOR_T c = x_wgl_test_color(0xFF000000u | (n * 40503u & 0xFFFFFF));
+    const GL_RECT_T all{-10000, -10000, 10000, 10000};
+    (void)x_gl_set_color(gc, &c);
+    (void)x_gl_fill_rect(gc, &all);
+    (void)x_wgl_repaint(h, nullptr, FALSE);  // queued: the next frame
+    return 0;
+}
+int32_t again_create(void **ppv, const WGL_CREATE_INFO_T *) {
+    *ppv = nullptr;
+    return 0;
+}
+int32_t again_destroy(void *) { return 0; }
+int32_t again_nfy(uint32_t, void *, void *) { return 0; }
+
+// The app stays registered to the end, as a TV host's does.
+WglTestApp *g_again_app = nullptr;
+
+// main's return or exit() while "wm_thread" paints: the library's threads
+// must not draw into DirectFB while its exit handler takes it down.
+void exit_while_repainting() {
+    static const WGL_WIDGET_INTF_T intf{again_create, again_destroy, again_proc, 0};
+    ASSERT_EQ(wgl_register_comp_intf(kAgainType, &intf), WGLR_OK);
+    HANDLE_T canvas = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_get_canvas(WglEnv::plane[0], &canvas), WGLR_OK);
+    g_again_app = new WglTestApp(again_nfy);
+    g_again_app->run([&] {
+        GL_RECT_T r{0, 0, 1280, 722};
+        HANDLE_T w = NULL_HANDLE;
+        ASSERT_EQ(x_wgl_create_widget(canvas, kAgainType, 0, 0, &r, again_proc, 255, 0, nullptr, &w), WGLR_OK);
+        ASSERT_EQ(x_wgl_show(w, 0), WGLR_OK);
+    });
+    ASSERT_TRUE(wait_until([] { return g_again_paints.load() >= 10; })) << "the widget is not repainted";
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+TEST(WglExit, ExitWhileAWidgetKeepsRepaintingEndsCleanly) { in_fresh_process(exit_while_repainting); }
 
 }  // namespace
