@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "bench/wgl_bench_init.h"
-#include "wgl/widgets/caption/cc.h"
-#include "wgl/widgets/caption/cc_widget.h"
+#include "wgl/widgets/cc/wgl_cc.h"
+#include "wgl/widgets/cc/wgl_cc_widget.h"
 #include "x_fe.h"
 #include "x_msg_q.h"
 #include "x_sema.h"

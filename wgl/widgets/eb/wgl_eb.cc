@@ -3,7 +3,7 @@
 // through the content's commands.
 #include "x_wgl_eb.h"
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "x_iom.h"
 
 static_assert(sizeof(WGL_EB_KEY_MAP_T) == 24, "key map");

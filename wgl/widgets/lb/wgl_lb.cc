@@ -14,7 +14,7 @@
 #include <cstring>
 #include <new>
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "wgl/widgets/lb/wgl_lb_cnt.h"
 #include "wgl/widgets/lb/wgl_lb_elem.h"
 #include "wgl/widgets/lb/wgl_lb_sel.h"

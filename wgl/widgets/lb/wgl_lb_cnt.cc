@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "wgl/widgets/lb/wgl_lb_cell.h"
 #include "wgl/widgets/lb/wgl_lb_eimg.h"
 #include "wgl/widgets/lb/wgl_lb_sb.h"

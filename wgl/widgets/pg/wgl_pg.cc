@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "x_iom.h"
 #include "x_timer.h"
 

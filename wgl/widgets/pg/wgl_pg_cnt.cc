@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "x_clib.h"
 #include "x_fe.h"
 #include "x_gl_str.h"

@@ -13,7 +13,7 @@
 
 #include "graphics/gl_obj.h"
 #include "graphics/gl_str.h"
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "x_fe.h"
 #include "x_gl_draw.h"
 #include "x_gl_str.h"
