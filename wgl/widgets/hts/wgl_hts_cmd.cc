@@ -35,13 +35,6 @@ bool text_ok(const WGL_HTS_TEXT_SEC_T &s) {
     return s.w2s_text != nullptr ? s.ui2_len < s.ui2_buf_size : s.ui2_buf_size == 0 && s.ui2_len == 0;
 }
 
-template <typename T>
-int32_t put(void *pv, const T &v) {
-    if (pv == nullptr) return WGLR_INV_ARG;
-    std::memcpy(pv, &v, sizeof v);
-    return WGLR_OK;
-}
-
 // A template that cannot be read is refused before anything changes.
 int32_t img_ok(const WGL_HTMGR_IMG_INFO_T *pt_info) {
     if (pt_info == nullptr || pt_info->h_img_tpl == NULL_HANDLE) return WGLR_OK;
@@ -313,9 +306,9 @@ int32_t doc_cmd(HANDLE_T h, uint32_t ui4_cmd, void *pv1, void *pv2) {
         return neg(wgl_htmgr_cur_parag_get_gap(d, &out->t_gap));
     }
     case WGL_CMD_HTS_SET_JUSTIF: return neg(wgl_htmgr_set_justif_type(d, v));
-    case WGL_CMD_HTS_GET_JUSTIF: return put<uint32_t>(pv1, d->ui4_justif);
+    case WGL_CMD_HTS_GET_JUSTIF: return put_out<uint32_t>(pv1, d->ui4_justif);
     case WGL_CMD_HTS_SET_INDENT: return neg(wgl_htmgr_set_indent_size(d, static_cast<uint16_t>(v)));
-    case WGL_CMD_HTS_GET_INDENT: return put<uint16_t>(pv1, d->ui2_indent_spaces);
+    case WGL_CMD_HTS_GET_INDENT: return put_out<uint16_t>(pv1, d->ui2_indent_spaces);
     case WGL_CMD_HTS_RESET:
         if (int32_t r = cnt_cmd(t.get(), WGL_CNT_HTS_SYNC, nullptr, nullptr); r != WGLR_OK) return r;
         return neg(wgl_htmgr_reset(d));
@@ -327,7 +320,7 @@ int32_t doc_cmd(HANDLE_T h, uint32_t ui4_cmd, void *pv1, void *pv2) {
         return neg(wgl_htmgr_write_tab(d));
     }
     case WGL_CMD_HTS_SET_V_ANCHOR: return neg(wgl_htmgr_set_cur_sec_v_anchor(d, v));
-    case WGL_CMD_HTS_GET_V_ANCHOR: return put<uint32_t>(pv1, d->t_pen_attr.ui4_v_anchor);
+    case WGL_CMD_HTS_GET_V_ANCHOR: return put_out<uint32_t>(pv1, d->t_pen_attr.ui4_v_anchor);
     case WGL_CMD_HTS_SET_FONT: {
         WGL_HTMGR_PEN_FONT_T pf{NULL_HANDLE, 0};
         if (int32_t r = wgl_frlm_get_handle_by_info(&t->t_frlm, &fi, &pf.h_font); r != 0) return neg(r);
@@ -353,7 +346,7 @@ int32_t doc_cmd(HANDLE_T h, uint32_t ui4_cmd, void *pv1, void *pv2) {
     case WGL_CMD_HTS_GET_COLOR: {
         WGL_HTMGR_PEN_COLOR_T pc{};
         wgl_htmgr_get_pen_color(d, &pc);
-        return put<GL_COLOR_T>(pv2, text_target(v) ? pc.t_clr_text : pc.t_clr_bk);
+        return put_out<GL_COLOR_T>(pv2, text_target(v) ? pc.t_clr_text : pc.t_clr_bk);
     }
     case WGL_CMD_HTS_GET_ROW_RANGE: {
         auto *out = static_cast<uint16_t *>(pv2);
@@ -361,14 +354,14 @@ int32_t doc_cmd(HANDLE_T h, uint32_t ui4_cmd, void *pv1, void *pv2) {
                                                      &out[0], &out[1]);
     }
     case WGL_CMD_HTS_GET_PAGE_NUM: return cnt_cmd(t.get(), WGL_CNT_HTS_GET_PAGE_NUM, pv1, nullptr);
-    case WGL_CMD_HTS_GET_ROW_NUM: return put<uint16_t>(pv1, d->ui2_row_num);
-    case WGL_CMD_HTS_GET_PARAG_NUM: return put<uint16_t>(pv1, wgl_htmgr_get_paragraph_num(d));
+    case WGL_CMD_HTS_GET_ROW_NUM: return put_out<uint16_t>(pv1, d->ui2_row_num);
+    case WGL_CMD_HTS_GET_PARAG_NUM: return put_out<uint16_t>(pv1, wgl_htmgr_get_paragraph_num(d));
     case WGL_CMD_HTS_GET_FIRST_ROW: return neg(cnt_cmd(t.get(), WGL_CNT_HTS_GET_FIRST_ROW, pv1, nullptr));
     case WGL_CMD_HTS_GET_LAST_ROW: return neg(cnt_cmd(t.get(), WGL_CNT_HTS_GET_LAST_ROW, pv1, nullptr));
     case WGL_CMD_HTS_SET_SCRL_ROWS: t->ui2_scrl_rows = static_cast<uint16_t>(v); return WGLR_OK;
-    case WGL_CMD_HTS_GET_SCRL_ROWS: return put<uint16_t>(pv1, t->ui2_scrl_rows);
+    case WGL_CMD_HTS_GET_SCRL_ROWS: return put_out<uint16_t>(pv1, t->ui2_scrl_rows);
     case WGL_CMD_HTS_SET_KEY_MAP: std::memcpy(&t->t_key_map, pv1, sizeof t->t_key_map); return WGLR_OK;
-    case WGL_CMD_HTS_GET_KEY_MAP: return put<WGL_HTS_KEY_MAP_T>(pv1, t->t_key_map);
+    case WGL_CMD_HTS_GET_KEY_MAP: return put_out<WGL_HTS_KEY_MAP_T>(pv1, t->t_key_map);
     default: return WGLR_INV_CMD;
     }
 }
@@ -414,7 +407,7 @@ int32_t common_cmd(HANDLE_T h, uint32_t ui4_cmd, void *pv1, void *pv2) {
             t->pv_app_data = reinterpret_cast<uintptr_t>(pv1);
             return WGLR_OK;
         }
-        return put<uintptr_t>(pv1, t->pv_app_data);
+        return put_out<uintptr_t>(pv1, t->pv_app_data);
     }
     case WGL_CMD_COMMON_SET_COLOR: cnt = WGL_CNT_HTS_SET_COLOR; break;
     case WGL_CMD_COMMON_GET_COLOR: cnt = WGL_CNT_HTS_GET_COLOR; break;

@@ -243,12 +243,6 @@ int32_t sec_rect(Cnt *c, uint16_t k, GL_RECT_T *out) {
 }
 
 template <typename T>
-int32_t put(void *pv, const T &v) {
-    if (pv == nullptr) return WGLR_INV_ARG;
-    *static_cast<T *>(pv) = v;
-    return 0;
-}
-template <typename T>
 int32_t take(T *dst, const void *pv) {
     if (pv == nullptr) return WGLR_INV_ARG;
     *dst = *static_cast<const T *>(pv);
@@ -321,7 +315,7 @@ int32_t wgl_hts_cnt_def_cmd_proc(void *pv_inst, uint32_t ui4_cmd, void *pv_param
     if (!p2_used && pv_param2 != nullptr) return WGLR_INV_ARG;
     switch (ui4_cmd) {
     case WGL_CNT_HTS_SET_RECT: return take(&c->t_rect, pv_param1);
-    case WGL_CNT_HTS_GET_RECT: return put(pv_param1, c->t_rect);
+    case WGL_CNT_HTS_GET_RECT: return put_out(pv_param1, c->t_rect);
     case WGL_CNT_HTS_SET_BDR_INSET: return take(&c->t_bdr_inset, pv_param1);
     case WGL_CNT_HTS_LAYOUT: return layout(c, static_cast<WGL_HTS_CNT_LAYOUT_T *>(pv_param1));
     case WGL_CNT_HTS_GET_SEC_RECT:
@@ -345,9 +339,9 @@ int32_t wgl_hts_cnt_def_cmd_proc(void *pv_inst, uint32_t ui4_cmd, void *pv_param
         return vp_changing(c, i4, changed);
     }
     case WGL_CNT_HTS_SET_CNT_INSET: return take(&c->t_cnt_inset, pv_param1);
-    case WGL_CNT_HTS_GET_CNT_INSET: return put(pv_param1, c->t_cnt_inset);
+    case WGL_CNT_HTS_GET_CNT_INSET: return put_out(pv_param1, c->t_cnt_inset);
     case WGL_CNT_HTS_SET_SCRL_IMG: return set_scrl_img(c, static_cast<const WGL_HTS_SCRL_IMG_T *>(pv_param1));
-    case WGL_CNT_HTS_GET_SCRL_IMG: return put(pv_param1, c->t_scrl_img);
+    case WGL_CNT_HTS_GET_SCRL_IMG: return put_out(pv_param1, c->t_scrl_img);
     default: return WGLR_INV_CMD;
     }
 }

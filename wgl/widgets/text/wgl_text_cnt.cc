@@ -285,13 +285,6 @@ int32_t set_line_max(TextCnt *c, uint32_t n) {
     return WGLR_OK;
 }
 
-template <typename T>
-int32_t put(void *pv, const T &v) {
-    if (pv == nullptr) return WGLR_INV_ARG;
-    std::memcpy(pv, &v, sizeof v);
-    return WGLR_OK;
-}
-
 int32_t text_cmd(TextCnt *c, uint32_t cmd, void *pv1, void *pv2) {
     const uint32_t w1 = word(pv1), w2 = word(pv2);
     const uint16_t st = static_cast<uint16_t>(w2);
@@ -301,7 +294,7 @@ int32_t text_cmd(TextCnt *c, uint32_t cmd, void *pv1, void *pv2) {
         c->ui1_align = static_cast<uint8_t>(w1);
         mark_layout(c);
         return WGLR_OK;
-    case WGL_CNT_TEXT_GET_ALIGN: return put(pv1, c->ui1_align);
+    case WGL_CNT_TEXT_GET_ALIGN: return put_out(pv1, c->ui1_align);
     case WGL_CNT_TEXT_SET_TEXT: return set_text(c, static_cast<const UTF16_T *>(pv1), w2 & 0xFFFFu, false);
     case WGL_CNT_TEXT_ADD_TEXT: return set_text(c, static_cast<const UTF16_T *>(pv1), w2 & 0xFFFFu, true);
     case WGL_CNT_TEXT_GET_TEXT:
@@ -318,12 +311,12 @@ int32_t text_cmd(TextCnt *c, uint32_t cmd, void *pv1, void *pv2) {
         count_dirty(c);
         return WGLR_OK;
     }
-    case WGL_CNT_TEXT_GET_INSET: return put(pv1, c->t_inset);
+    case WGL_CNT_TEXT_GET_INSET: return put_out(pv1, c->t_inset);
     case WGL_CNT_TEXT_SET_LINE_GAP:
         c->i4_line_gap = static_cast<int32_t>(w1);
         mark_layout(c);
         return WGLR_OK;
-    case WGL_CNT_TEXT_GET_LINE_GAP: return put(pv1, c->i4_line_gap);
+    case WGL_CNT_TEXT_GET_LINE_GAP: return put_out(pv1, c->i4_line_gap);
     case WGL_CNT_TEXT_SET_FONT_ATTR: {
         if (w1 > 1 || (w1 == 1 && pv2 == nullptr)) return WGLR_INV_ARG;
         if (int32_t r = sys_font(c); r != WGLR_OK) return r;
@@ -371,10 +364,10 @@ int32_t text_cmd(TextCnt *c, uint32_t cmd, void *pv1, void *pv2) {
         mark_layout(c);
         count_dirty(c);
         return WGLR_OK;
-    case WGL_CNT_TEXT_GET_SEG_BLANK: return put(pv1, c->ui2_seg_blank);
-    case WGL_CNT_TEXT_GET_FONT_HANDLE: return put(pv1, c->h_font);
+    case WGL_CNT_TEXT_GET_SEG_BLANK: return put_out(pv1, c->ui2_seg_blank);
+    case WGL_CNT_TEXT_GET_FONT_HANDLE: return put_out(pv1, c->h_font);
     case WGL_CNT_TEXT_GET_INNER_WIDTH:
-        return put(pv1, static_cast<uint16_t>(std::min<int32_t>(inner_width(c), 0xFFFF)));
+        return put_out(pv1, static_cast<uint16_t>(std::min<int32_t>(inner_width(c), 0xFFFF)));
     case WGL_CNT_TEXT_SET_BREAK_CHARS: {
         if (pv1 == nullptr) return WGLR_INV_ARG;
         std::memset(c->aw2_break, 0, sizeof c->aw2_break);
@@ -389,14 +382,15 @@ int32_t text_cmd(TextCnt *c, uint32_t cmd, void *pv1, void *pv2) {
         mark_layout(c);
         count_dirty(c);
         return WGLR_OK;
-    case WGL_CNT_TEXT_GET_RECT: return put(pv1, c->t_rect);
+    case WGL_CNT_TEXT_GET_RECT: return put_out(pv1, c->t_rect);
     case WGL_CNT_TEXT_GET_INSET_SIZE:
-        return put(pv1, WGL_SIZE_T{c->t_inset.i4_left + c->t_inset.i4_right, c->t_inset.i4_top + c->t_inset.i4_bottom});
+        return put_out(pv1,
+                       WGL_SIZE_T{c->t_inset.i4_left + c->t_inset.i4_right, c->t_inset.i4_top + c->t_inset.i4_bottom});
     case WGL_CNT_TEXT_SET_FIRST_LINE:
         c->ui2_first_line = static_cast<uint16_t>(w1);
         mark_layout(c);
         return WGLR_OK;
-    case WGL_CNT_TEXT_GET_FIRST_LINE: return put(pv1, c->ui2_first_line);
+    case WGL_CNT_TEXT_GET_FIRST_LINE: return put_out(pv1, c->ui2_first_line);
     case WGL_CNT_TEXT_GET_LINE_COUNT: return line_count(c, static_cast<uint16_t *>(pv1), st);
     case WGL_CNT_TEXT_GET_PAGE_LINES: return page_lines(c, static_cast<uint16_t *>(pv1), st);
     case WGL_CNT_TEXT_UPDATE_CVSST:
@@ -408,7 +402,7 @@ int32_t text_cmd(TextCnt *c, uint32_t cmd, void *pv1, void *pv2) {
         if (c->ui2_text_len == 0) return WGLR_NOT_ALLOWED;
         if (int32_t r = sys_font(c); r != WGLR_OK) return r;
         return font_of(c, st) != NULL_HANDLE ? WGLR_OK : WGLR_NOT_ALLOWED;
-    case WGL_CNT_TEXT_GET_LINE_MAX: return put(pv1, c->ui2_line_max);
+    case WGL_CNT_TEXT_GET_LINE_MAX: return put_out(pv1, c->ui2_line_max);
     case WGL_CNT_TEXT_RELAYOUT: mark_layout(c); return WGLR_OK;
     case WGL_CNT_TEXT_IS_OVERFLOW: return is_overflow(c, st);
     case WGL_CNT_TEXT_GET_PREF_SIZE: return pref_size(c, static_cast<WGL_SIZE_T *>(pv1));
@@ -420,7 +414,7 @@ int32_t text_cmd(TextCnt *c, uint32_t cmd, void *pv1, void *pv2) {
         }
         uint16_t m = 0;
         for (uint32_t i = 0; i < c->ui2_line_num; ++i) m = std::max(m, c->at_line[i].ui2_width);
-        return put(pv1, m);
+        return put_out(pv1, m);
     }
     default: return WGLR_INV_CMD;
     }
@@ -521,7 +515,7 @@ TVMW_API int32_t wgl_text_cnt_command_proc(void *pv_inst, uint32_t ui4_cmd, void
         if ((c->ui4_flags & kAlignKeep) == 0) c->b_align_mirror = c->b_align_mirror >= 1 ? 0 : 1;
         return WGLR_OK;
     }
-    case WGL_CMD_COMMON_GET_TEXT_DIR: return put(pv_param1, c->ui1_text_dir);
+    case WGL_CMD_COMMON_GET_TEXT_DIR: return put_out(pv_param1, c->ui1_text_dir);
     case WGL_CMD_COMMON_SET_BIDI_BASE: {
         const auto *b = static_cast<const WGL_TEXT_BIDI_BASE_T *>(pv_param1);
         if (b == nullptr || b->ui4_kind != 0) return WGLR_INV_ARG;
