@@ -2,8 +2,8 @@
 // default content: the checks of the host's records, the EIA-608 attribute
 // code points and the colour conversion, the update rectangles and mask,
 // the process-wide surface pool, and the core's queue, thread and timers.
-#ifndef TVMW_WGL_WIDGETS_CAPTION_CC_H
-#define TVMW_WGL_WIDGETS_CAPTION_CC_H
+#ifndef TVMW_WGL_WIDGETS_CC_WGL_CC_H
+#define TVMW_WGL_WIDGETS_CC_WGL_CC_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Test seams of the caption core (compiled only into the tests' library).
-#ifndef TVMW_WGL_WIDGETS_CAPTION_CC_INTERNAL_H
-#define TVMW_WGL_WIDGETS_CAPTION_CC_INTERNAL_H
+#ifndef TVMW_WGL_WIDGETS_CC_WGL_CC_INTERNAL_H
+#define TVMW_WGL_WIDGETS_CC_WGL_CC_INTERNAL_H
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // window; every field is read and written with the instance lock held
 // (wgl_get_instance), by the core thread for queued commands and by the
 // caller's thread for the synchronous ones.
-#ifndef TVMW_WGL_WIDGETS_CAPTION_CC_WIDGET_H
-#define TVMW_WGL_WIDGETS_CAPTION_CC_WIDGET_H
+#ifndef TVMW_WGL_WIDGETS_CC_WGL_CC_WIDGET_H
+#define TVMW_WGL_WIDGETS_CC_WGL_CC_WIDGET_H
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 // The instance lock: every access to the record, the document and the
 // content is made between hold() and the release; the lock is let go before
 // an immediate repaint, a notification and the key and focus notifies.
-#ifndef TVMW_WGL_WIDGETS_HTS_HTS_WIDGET_H
-#define TVMW_WGL_WIDGETS_HTS_HTS_WIDGET_H
+#ifndef TVMW_WGL_WIDGETS_HTS_WGL_HTS_WIDGET_H
+#define TVMW_WGL_WIDGETS_HTS_WGL_HTS_WIDGET_H
 
 #include <cstdint>
 

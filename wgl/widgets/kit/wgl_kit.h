@@ -9,8 +9,8 @@
 // lets the hold go before anything that may run another widget's procedure
 // or the host (notify, immediate repaint, canvas callback, show, move,
 // enable, destroy) and takes it again after, answering -2 when it cannot.
-#ifndef TVMW_WGL_WIDGETS_KIT_W_KIT_H
-#define TVMW_WGL_WIDGETS_KIT_W_KIT_H
+#ifndef TVMW_WGL_WIDGETS_KIT_WGL_KIT_H
+#define TVMW_WGL_WIDGETS_KIT_WGL_KIT_H
 
 #include <cstdint>
 #include <cstring>

@@ -12,8 +12,8 @@
 // let go and ends itself (x_thread_exit) without serving what it holds:
 // destroying the condition variable it waits on would wait for it for ever
 // (glibc's pthread_cond_destroy waits for its waiters).
-#ifndef TVMW_WGL_WIDGETS_KIT_W_CORE_H
-#define TVMW_WGL_WIDGETS_KIT_W_CORE_H
+#ifndef TVMW_WGL_WIDGETS_KIT_WGL_KIT_CORE_H
+#define TVMW_WGL_WIDGETS_KIT_WGL_KIT_CORE_H
 
 #include <atomic>
 #include <condition_variable>

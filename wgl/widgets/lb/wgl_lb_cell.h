@@ -6,8 +6,8 @@
  * of its own, or without its own value of a kind, takes its column's; the
  * element's background lies under both. The caller holds the widget's
  * instance lock. */
-#ifndef WGL_LB_CELL_H
-#define WGL_LB_CELL_H
+#ifndef TVMW_WGL_WIDGETS_LB_WGL_LB_CELL_H
+#define TVMW_WGL_WIDGETS_LB_WGL_LB_CELL_H
 
 #include <stdint.h>
 

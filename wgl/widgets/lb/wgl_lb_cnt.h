@@ -2,8 +2,8 @@
  * and its part of every element. The widget builds the create record and
  * reserves the element part; everything else the content keeps to itself
  * and reaches through its command slot (x_wgl_lb.h, WGL_CNT_LB_*). */
-#ifndef WGL_LB_CNT_H
-#define WGL_LB_CNT_H
+#ifndef TVMW_WGL_WIDGETS_LB_WGL_LB_CNT_H
+#define TVMW_WGL_WIDGETS_LB_WGL_LB_CNT_H
 
 #include <stddef.h>
 #include <stdint.h>

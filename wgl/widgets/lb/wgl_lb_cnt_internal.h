@@ -166,4 +166,4 @@ void destroy(Cnt *c);
 
 }  // namespace tvmw::wgl::lb::cnt
 
-#endif  // TVMW_WGL_WIDGETS_LB_WGL_LB_CNT_INTERNAL_H
+#endif

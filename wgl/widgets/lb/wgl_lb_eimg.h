@@ -4,8 +4,8 @@
  * way an element's background is painted from them: the state's image
  * painted into the element's rectangle when there is one, else the
  * state's colour when it is opaque. The caller holds the widget's instance lock. */
-#ifndef WGL_LB_EIMG_H
-#define WGL_LB_EIMG_H
+#ifndef TVMW_WGL_WIDGETS_LB_WGL_LB_EIMG_H
+#define TVMW_WGL_WIDGETS_LB_WGL_LB_EIMG_H
 
 #include <stdint.h>
 

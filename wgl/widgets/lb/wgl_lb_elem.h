@@ -5,8 +5,8 @@
  * the three: a key step, a paint walk or a lookup costs the distance moved,
  * never the distance from the top. No locks: the widget's instance lock
  * serialises them. */
-#ifndef WGL_LB_ELEM_H
-#define WGL_LB_ELEM_H
+#ifndef TVMW_WGL_WIDGETS_LB_WGL_LB_ELEM_H
+#define TVMW_WGL_WIDGETS_LB_WGL_LB_ELEM_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -152,4 +152,4 @@ int32_t cmd_proc(Ctx &c, uint32_t cmd, void *pv1, void *pv2);
 
 }  // namespace tvmw::wgl::lb
 
-#endif  // TVMW_WGL_WIDGETS_LB_WGL_LB_INTERNAL_H
+#endif

@@ -3,8 +3,8 @@
  * the application gives (visible, total, position). Plain functions on a
  * record the content embeds; the caller holds the widget's instance lock.
  * Lengths are 32-bit; every product of a count and a pitch is 64-bit. */
-#ifndef WGL_LB_SB_H
-#define WGL_LB_SB_H
+#ifndef TVMW_WGL_WIDGETS_LB_WGL_LB_SB_H
+#define TVMW_WGL_WIDGETS_LB_WGL_LB_SB_H
 
 #include <stdint.h>
 

@@ -4,8 +4,8 @@
  * widget calls them under its instance lock and notifies afterwards from
  * what they report. A refusal changes nothing. In a single-selection list
  * the one selected index is kept, so no rule searches the list for it. */
-#ifndef WGL_LB_SEL_H
-#define WGL_LB_SEL_H
+#ifndef TVMW_WGL_WIDGETS_LB_WGL_LB_SEL_H
+#define TVMW_WGL_WIDGETS_LB_WGL_LB_SEL_H
 
 #include "wgl/widgets/lb/wgl_lb_elem.h"
 

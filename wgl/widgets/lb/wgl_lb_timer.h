@@ -5,8 +5,8 @@
  * WGL_LB_TIMER_MAX entries in place: no allocation, and a scroller that
  * misbehaves cannot grow them. The caller holds the widget's instance
  * lock. */
-#ifndef WGL_LB_TIMER_H
-#define WGL_LB_TIMER_H
+#ifndef TVMW_WGL_WIDGETS_LB_WGL_LB_TIMER_H
+#define TVMW_WGL_WIDGETS_LB_WGL_LB_TIMER_H
 
 #include <stdint.h>
 

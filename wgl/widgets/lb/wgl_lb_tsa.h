@@ -5,8 +5,8 @@
  * Ticks are the system's; every comparison of two ticks takes their
  * modular difference, so the counter's wrap changes nothing. The caller
  * holds the widget's instance lock. */
-#ifndef WGL_LB_TSA_H
-#define WGL_LB_TSA_H
+#ifndef TVMW_WGL_WIDGETS_LB_WGL_LB_TSA_H
+#define TVMW_WGL_WIDGETS_LB_WGL_LB_TSA_H
 
 #include <stdint.h>
 

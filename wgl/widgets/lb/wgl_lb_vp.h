@@ -8,8 +8,8 @@
  * pitch is computed in 64 bits, so no list length or size wraps. A record
  * whose pitch (element size + distance) is 0 is refused by every operation
  * (WGL_VPR_INV_INDEX), and so are the size changes that would make one. */
-#ifndef WGL_LB_VP_H
-#define WGL_LB_VP_H
+#ifndef TVMW_WGL_WIDGETS_LB_WGL_LB_VP_H
+#define TVMW_WGL_WIDGETS_LB_WGL_LB_VP_H
 
 #include <stdint.h>
 

@@ -7,8 +7,8 @@
  * Every index is computed in 64 bits; a target outside the list is never
  * looked up. A skip search ends after it has seen every item once (no move)
  * instead of running round a line whose items are all skipped. */
-#ifndef WGL_MBW_NVGT_H
-#define WGL_MBW_NVGT_H
+#ifndef TVMW_WGL_WIDGETS_MBW_WGL_MBW_NVGT_H
+#define TVMW_WGL_WIDGETS_MBW_WGL_MBW_NVGT_H
 
 #include <stdint.h>
 

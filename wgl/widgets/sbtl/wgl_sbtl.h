@@ -2,8 +2,8 @@
 // page, the invalid-rectangle list, the inert bitmap and cache functions,
 // and the rendering engine that draws a page's regions onto the canvas.
 // None of it takes a lock: the widget calls it with its instance held.
-#ifndef TVMW_WGL_WIDGETS_SUBTITLE_SBTL_H
-#define TVMW_WGL_WIDGETS_SUBTITLE_SBTL_H
+#ifndef TVMW_WGL_WIDGETS_SBTL_WGL_SBTL_H
+#define TVMW_WGL_WIDGETS_SBTL_WGL_SBTL_H
 
 #include <cstddef>
 #include <cstdint>

@@ -172,4 +172,4 @@ int32_t scrl_cmd(TextCnt *c, uint32_t cmd, void *pv1, uint16_t st);
 
 }  // namespace tvmw::wgl::text
 
-#endif  // TVMW_WGL_WIDGETS_TEXT_WGL_TEXT_CNT_H
+#endif

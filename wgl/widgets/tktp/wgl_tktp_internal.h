@@ -1,7 +1,7 @@
 // Test seams of the ticker: what a test waits on to know that a tick
 // thread has done its round and waits again, without sleeping.
-#ifndef TVMW_WGL_WIDGETS_TKTP_TKTP_INTERNAL_H
-#define TVMW_WGL_WIDGETS_TKTP_TKTP_INTERNAL_H
+#ifndef TVMW_WGL_WIDGETS_TKTP_WGL_TKTP_INTERNAL_H
+#define TVMW_WGL_WIDGETS_TKTP_WGL_TKTP_INTERNAL_H
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
  * colour tables and the presentation states of one widget. Written in the
  * teletext core thread, read there and by the paint, always under the
  * widget's instance lock and the database's own read/write state. */
-#ifndef WGL_TTX_CDB_H
-#define WGL_TTX_CDB_H
+#ifndef TVMW_WGL_WIDGETS_TTX_WGL_TTX_CDB_H
+#define TVMW_WGL_WIDGETS_TTX_WGL_TTX_CDB_H
 
 #include "wgl/widgets/ttx/wgl_ttx_list.h"
 #include "x_wgl.h"
@@ -304,4 +304,4 @@ BOOL_T wgl_ttx_cdb_tool_get_trans_row_color(const WGL_TTX_CDB_T *pt_cdb, const W
                                             GL_COLOR_T *pt_out);
 BOOL_T wgl_ttx_cdb_tool_hp_trans_row_color(const WGL_TTX_CDB_T *pt_cdb, GL_COLOR_T *pt_out);
 
-#endif /* WGL_TTX_CDB_H */
+#endif

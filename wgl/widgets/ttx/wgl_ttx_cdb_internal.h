@@ -1,6 +1,6 @@
 /* Steps the content database's files share. */
-#ifndef WGL_TTX_CDB_INTERNAL_H
-#define WGL_TTX_CDB_INTERNAL_H
+#ifndef TVMW_WGL_WIDGETS_TTX_WGL_TTX_CDB_INTERNAL_H
+#define TVMW_WGL_WIDGETS_TTX_WGL_TTX_CDB_INTERNAL_H
 
 #include "wgl/widgets/ttx/wgl_ttx_cdb.h"
 
@@ -21,4 +21,4 @@ int32_t ttx_cdb_parse_with_pattern(const WGL_TTX_CDB_T *pt_cdb, uint8_t ui1_row,
                                    uint8_t ui1_phase, WGL_TTX_DISP_ITEM_T *pt_items, uint8_t ui1_first,
                                    uint8_t ui1_last);
 
-#endif /* WGL_TTX_CDB_INTERNAL_H */
+#endif

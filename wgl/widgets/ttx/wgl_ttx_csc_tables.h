@@ -1,6 +1,6 @@
 /* The teletext character-set tables (constant, shared by every converter). */
-#ifndef WGL_TTX_CSC_TABLES_H
-#define WGL_TTX_CSC_TABLES_H
+#ifndef TVMW_WGL_WIDGETS_TTX_WGL_TTX_CSC_TABLES_H
+#define TVMW_WGL_WIDGETS_TTX_WGL_TTX_CSC_TABLES_H
 
 #include "wgl/widgets/ttx/wgl_ttx_cdb.h"
 
@@ -68,4 +68,4 @@ inline uint16_t ttx_csc_convert(const WGL_TTX_CSC_T *c, const WGL_TTX_CELL_T *ce
 
 #endif
 
-#endif /* WGL_TTX_CSC_TABLES_H */
+#endif

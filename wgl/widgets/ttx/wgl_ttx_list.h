@@ -2,8 +2,8 @@
  * panel list (by virtual grid row), the app mask map (by teletext row) and
  * the update-rectangle manager (in order of addition). No locks: their owner
  * (the content database, the widget) serialises them. */
-#ifndef WGL_TTX_LIST_H
-#define WGL_TTX_LIST_H
+#ifndef TVMW_WGL_WIDGETS_TTX_WGL_TTX_LIST_H
+#define TVMW_WGL_WIDGETS_TTX_WGL_TTX_LIST_H
 
 #include "x_wgl_ttx.h"
 #include "x_wgl_util.h"
@@ -74,4 +74,4 @@ int32_t wgl_ttx_pum_add_rect(WGL_TTX_PUM_T *pt_pum, const GL_RECT_T *pt_rect);
 int32_t wgl_ttx_pum_compact(WGL_TTX_PUM_T *pt_pum, uint16_t *pui2_num);
 int32_t wgl_ttx_pum_remove_rect(WGL_TTX_PUM_T *pt_pum, GL_RECT_T *pt_rect);
 
-#endif /* WGL_TTX_LIST_H */
+#endif

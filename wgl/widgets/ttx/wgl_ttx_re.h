@@ -4,8 +4,8 @@
  * manager), draws the rows that meet a paint's rectangle and advances the
  * flash phase. No lock of its own: the widget calls it with its instance
  * taken, and each call takes and ends the database's read state itself. */
-#ifndef WGL_TTX_RE_H
-#define WGL_TTX_RE_H
+#ifndef TVMW_WGL_WIDGETS_TTX_WGL_TTX_RE_H
+#define TVMW_WGL_WIDGETS_TTX_WGL_TTX_RE_H
 
 #include "wgl/widgets/ttx/wgl_ttx_cdb.h"
 #include "x_gl_str.h"
@@ -78,4 +78,4 @@ int32_t wgl_ttx_re_render(WGL_TTX_RE_T *pt_re, HANDLE_T h_graphics, const GL_REC
  * the flag tells whether anything still flashes. Always 0. */
 int32_t wgl_ttx_re_exec_flash_tick(WGL_TTX_RE_T *pt_re, BOOL_T *pb_still, WGL_TTX_PUM_T *pt_pum);
 
-#endif /* WGL_TTX_RE_H */
+#endif

@@ -1,7 +1,7 @@
 // What the rendering engine's files share: the database's read state for a
 // scope, the layout rectangles, the header rectangle and rectangle helpers.
-#ifndef WGL_TTX_RE_INTERNAL_H
-#define WGL_TTX_RE_INTERNAL_H
+#ifndef TVMW_WGL_WIDGETS_TTX_WGL_TTX_RE_INTERNAL_H
+#define TVMW_WGL_WIDGETS_TTX_WGL_TTX_RE_INTERNAL_H
 
 #include <algorithm>
 
@@ -87,4 +87,4 @@ bool shown_app_panel(const WGL_TTX_CDB_T *c, uint8_t idx, AppPanel *out);
 
 }  // namespace tvmw::wgl::ttx
 
-#endif  // WGL_TTX_RE_INTERNAL_H
+#endif

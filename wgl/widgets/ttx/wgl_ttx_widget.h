@@ -2,8 +2,8 @@
  * one thread ("ttx_thread") that run the commands of every teletext widget,
  * the partition of instance records ("ttx_inst") and the one-shot flash
  * timer that serves up to four widgets. */
-#ifndef WGL_TTX_WIDGET_H
-#define WGL_TTX_WIDGET_H
+#ifndef TVMW_WGL_WIDGETS_TTX_WGL_TTX_WIDGET_H
+#define TVMW_WGL_WIDGETS_TTX_WGL_TTX_WIDGET_H
 
 #include "wgl/widgets/ttx/wgl_ttx_list.h"
 #include "wgl/widgets/ttx/wgl_ttx_re.h"
@@ -135,4 +135,4 @@ BOOL_T wgl_ttx_core_test_in_part(const WGL_TTX_INST_T *pt_inst);
 
 TVMW_EXTERN_C_END
 
-#endif /* WGL_TTX_WIDGET_H */
+#endif
