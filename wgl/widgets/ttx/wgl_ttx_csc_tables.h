@@ -1,11 +1,11 @@
-/* The teletext character-set tables (constant, shared by every converter). */
+// The teletext character-set tables (constant, shared by every converter).
 #ifndef TVMW_WGL_WIDGETS_TTX_WGL_TTX_CSC_TABLES_H
 #define TVMW_WGL_WIDGETS_TTX_WGL_TTX_CSC_TABLES_H
 
 #include "wgl/widgets/ttx/wgl_ttx_cdb.h"
 
-/* By 7-bit designation: G0 sets (variants 0 and 1, variant 2), sets with
- * diacritics (16 blocks of 96; variants 0 and 2), G2 sets (variants 0, 2). */
+// By 7-bit designation: G0 sets (variants 0 and 1, variant 2), sets with
+// diacritics (16 blocks of 96; variants 0 and 2), G2 sets (variants 0, 2).
 extern const WGL_TTX_CHS_T *const g_ttx_csc_g0_v0;
 extern const WGL_TTX_CHS_T *const g_ttx_csc_g0_v2;
 extern const WGL_TTX_CHS_T *const g_ttx_csc_diac_v0;
@@ -17,8 +17,8 @@ extern const uint16_t *const g_ttx_csc_mosaic_cont;
 extern const uint16_t *const g_ttx_csc_mosaic_smooth;
 
 #ifdef __cplusplus
-/* The conversion of one cell (wgl_ttx_csc_get_utf16), inline for the row
- * parse. */
+// The conversion of one cell (wgl_ttx_csc_get_utf16), inline for the row
+// parse.
 constexpr uint16_t kTtxSpace = 0x0020;
 
 inline uint16_t ttx_csc_entry(const uint16_t *set, uint32_t code) {

@@ -1,7 +1,7 @@
-/* The teletext widget's three small containers over node pools: the app
- * panel list (by virtual grid row), the app mask map (by teletext row) and
- * the update-rectangle manager (in order of addition). No locks: their owner
- * (the content database, the widget) serialises them. */
+// The teletext widget's three small containers over node pools: the app
+// panel list (by virtual grid row), the app mask map (by teletext row) and
+// the update-rectangle manager (in order of addition). No locks: their owner
+// (the content database, the widget) serialises them.
 #ifndef TVMW_WGL_WIDGETS_TTX_WGL_TTX_LIST_H
 #define TVMW_WGL_WIDGETS_TTX_WGL_TTX_LIST_H
 
@@ -9,7 +9,7 @@
 #include "x_wgl_util.h"
 
 typedef struct _WGL_TTX_APL_NODE_T {
-    uint8_t ui1_visible; /* bit 0 */
+    uint8_t ui1_visible;  // bit 0
     uint8_t ui1_vgrid_row;
     WGL_TTX_APP_PNL_T t_info;
     struct _WGL_TTX_APL_NODE_T *pt_prev;
