@@ -13,7 +13,7 @@
 
 #include "bench/os_bench_init.h"
 #include "tests/os/os_thread_runner.h"
-#include "wgl/widgets/caption/cc.h"
+#include "wgl/widgets/cc/wgl_cc.h"
 #include "x_msg_q.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "bench/os_bench_init.h"
-#include "wgl/widgets/caption/cc.h"
+#include "wgl/widgets/cc/wgl_cc.h"
 #include "x_fe.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"

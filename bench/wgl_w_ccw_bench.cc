@@ -27,8 +27,8 @@
 #include <thread>
 
 #include "bench/wgl_bench_init.h"
-#include "wgl/widgets/caption/cc.h"
-#include "wgl/widgets/caption/cc_widget.h"
+#include "wgl/widgets/cc/wgl_cc.h"
+#include "wgl/widgets/cc/wgl_cc_widget.h"
 #include "x_fe.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/wgl_bench_init.h"
-#include "wgl/widgets/subtitle/sbtl.h"
+#include "wgl/widgets/sbtl/wgl_sbtl.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_wgl_sbtl.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/os_bench_init.h"
-#include "wgl/widgets/teletext/wgl_ttx_re.h"
+#include "wgl/widgets/ttx/wgl_ttx_re.h"
 #include "x_fe.h"
 #include "x_gl_draw.h"
 #include "x_wgl_test.h"

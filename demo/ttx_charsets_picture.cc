@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gl_png.h"
-#include "wgl/widgets/teletext/wgl_ttx_cdb.h"
+#include "wgl/widgets/ttx/wgl_ttx_cdb.h"
 #include "x_fe.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"

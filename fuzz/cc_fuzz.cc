@@ -27,7 +27,7 @@
 #include <mutex>
 
 #include "fuzz/fuzz_display.h"
-#include "wgl/widgets/caption/cc.h"
+#include "wgl/widgets/cc/wgl_cc.h"
 #include "x_cli.h"
 #include "x_dbg.h"
 #include "x_fe.h"

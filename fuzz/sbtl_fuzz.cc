@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_display.h"
-#include "wgl/widgets/subtitle/sbtl.h"
+#include "wgl/widgets/sbtl/wgl_sbtl.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_os.h"

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "handle_host.h"
-#include "wgl/widgets/teletext/wgl_ttx_cdb.h"
-#include "wgl/widgets/teletext/wgl_ttx_re.h"
-#include "wgl/widgets/teletext/wgl_ttx_widget.h"
+#include "wgl/widgets/ttx/wgl_ttx_cdb.h"
+#include "wgl/widgets/ttx/wgl_ttx_re.h"
+#include "wgl/widgets/ttx/wgl_ttx_widget.h"
 #include "x_os.h"
 #include "x_wgl_ttx.h"
 

@@ -13,7 +13,7 @@
 #include "os/os_env.h"
 #include "support/fail_alloc.h"
 #include "support/gl_ops.h"
-#include "wgl/widgets/caption/cc.h"
+#include "wgl/widgets/cc/wgl_cc.h"
 #include "x_mem.h"
 #include "x_wgl_test.h"
 

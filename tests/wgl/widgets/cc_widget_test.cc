@@ -31,7 +31,7 @@
 #include "tests/wgl/wgl_test_app.h"
 #include "tests/wgl/widgets/cc_zvbi.h"
 #include "tests/wgl/widgets/cccore_env.h"
-#include "wgl/widgets/caption/cc_widget.h"
+#include "wgl/widgets/cc/wgl_cc_widget.h"
 #include "x_fe.h"
 #include "x_wgl_bdr.h"
 

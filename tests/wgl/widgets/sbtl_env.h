@@ -16,7 +16,7 @@
 #include "support/wm_start.h"
 #include "x_mem.h"
 #include "x_wgl.h"
-#include "wgl/widgets/subtitle/sbtl.h"
+#include "wgl/widgets/sbtl/wgl_sbtl.h"
 #include "x_wgl_sbtl.h"
 #include "x_wgl_test.h"
 

@@ -16,7 +16,7 @@
 #include "os/os_seams.h"
 #include "support/loop_count.h"
 #include "tests/wgl/widgets/basic_env.h"
-#include "wgl/widgets/tktp/tktp_internal.h"
+#include "wgl/widgets/tktp/wgl_tktp_internal.h"
 #include "x_fe.h"
 #include "x_os.h"
 #include "x_timer.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "wgl/widgets/teletext/wgl_ttx_cdb.h"
+#include "wgl/widgets/ttx/wgl_ttx_cdb.h"
 #include "wgl/widgets/ttx_env.h"
 
 namespace tvmw::test {

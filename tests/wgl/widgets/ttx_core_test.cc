@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/fresh_process.h"
-#include "wgl/widgets/teletext/wgl_ttx_widget.h"
+#include "wgl/widgets/ttx/wgl_ttx_widget.h"
 #include "wgl/widgets/ttx_env.h"
 #include "x_thread.h"
 #include "x_timer.h"

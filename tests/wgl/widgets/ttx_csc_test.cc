@@ -12,7 +12,7 @@
 
 #include "support/loop_count.h"
 #include "wgl/widgets/ttx_env.h"
-#include "wgl/widgets/teletext/wgl_ttx_cdb.h"
+#include "wgl/widgets/ttx/wgl_ttx_cdb.h"
 
 #ifdef TVMW_HAVE_ZVBI
 // libzvbi's exports without a header: the code points of its character sets

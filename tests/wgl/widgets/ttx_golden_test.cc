@@ -27,7 +27,7 @@
 #include "wgl/widgets/mode_canvas.h"
 #include "tests/support/fresh_process.h"
 #include "wgl/wgl_test_app.h"
-#include "wgl/widgets/teletext/wgl_ttx_widget.h"
+#include "wgl/widgets/ttx/wgl_ttx_widget.h"
 #include "wgl/widgets/ttx_widget_env.h"
 #include "x_wgl_test.h"
 

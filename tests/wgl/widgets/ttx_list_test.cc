@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "wgl/widgets/ttx_env.h"
-#include "wgl/widgets/teletext/wgl_ttx_list.h"
+#include "wgl/widgets/ttx/wgl_ttx_list.h"
 #include "x_wgl.h"
 
 namespace {

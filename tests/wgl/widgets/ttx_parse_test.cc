@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "wgl/widgets/teletext/wgl_ttx_cdb_internal.h"
+#include "wgl/widgets/ttx/wgl_ttx_cdb_internal.h"
 #include "support/loop_count.h"
 #include "wgl/widgets/ttx_cdb_fixture.h"
 

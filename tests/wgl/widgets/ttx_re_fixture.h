@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "wgl/widgets/teletext/wgl_ttx_re.h"
+#include "wgl/widgets/ttx/wgl_ttx_re.h"
 #include "wgl/widgets/ttx_cdb_fixture.h"
 #include "x_gl_draw.h"
 

@@ -5,7 +5,7 @@
 // area is moved at all.
 #include <gtest/gtest.h>
 
-#include "wgl/widgets/teletext/wgl_ttx_widget.h"
+#include "wgl/widgets/ttx/wgl_ttx_widget.h"
 #include "wgl/widgets/ttx_re_fixture.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "support/stack_probe.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_test_app.h"
-#include "wgl/widgets/teletext/wgl_ttx_widget.h"
+#include "wgl/widgets/ttx/wgl_ttx_widget.h"
 #include "wgl/widgets/ttx_re_fixture.h"
 #include "wgl/widgets/ttx_widget_env.h"
 #include "x_wgl_bdr.h"

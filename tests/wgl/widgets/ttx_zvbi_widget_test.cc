@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "wgl/wgl_test_app.h"
-#include "wgl/widgets/teletext/wgl_ttx_widget.h"
+#include "wgl/widgets/ttx/wgl_ttx_widget.h"
 #include "wgl/widgets/ttx_host_model.h"
 #include "wgl/widgets/ttx_widget_env.h"
 #include "x_wgl_test.h"

@@ -3,7 +3,7 @@
 // through the content's commands.
 #include "x_wgl_eb.h"
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "x_iom.h"
 
 static_assert(sizeof(WGL_EB_KEY_MAP_T) == 24, "key map");
@@ -194,13 +194,6 @@ int32_t focus(HANDLE_T h, bool b_gained) {
     return wgl_notify_parent_focus(h, b_gained ? TRUE : FALSE);
 }
 
-template <typename T>
-int32_t put(void *pv, T v) {
-    if (pv == nullptr) return WGLR_INV_ARG;
-    *static_cast<T *>(pv) = v;
-    return WGLR_OK;
-}
-
 int32_t own_cmd(HANDLE_T h, WGL_INST_HEAD_T *head, uint32_t ui4_cmd, void *pv1, void *pv2) {
     (void)h;
     EbInst *e = eb_of(head);
@@ -219,7 +212,7 @@ int32_t own_cmd(HANDLE_T h, WGL_INST_HEAD_T *head, uint32_t ui4_cmd, void *pv1, 
         e->ui2_cursor = 0;
         return send_cursor(e);
     }
-    case WGL_CMD_EB_GET_MAX_LEN: return put<uint16_t>(pv1, e->ui2_max_len);
+    case WGL_CMD_EB_GET_MAX_LEN: return put_out<uint16_t>(pv1, e->ui2_max_len);
     case WGL_CMD_EB_SET_TEXT: {
         const auto *t = static_cast<const UTF16_T *>(pv1);
         uint32_t n = 0;
@@ -235,27 +228,27 @@ int32_t own_cmd(HANDLE_T h, WGL_INST_HEAD_T *head, uint32_t ui4_cmd, void *pv1, 
         if (pv1 == nullptr) return WGLR_INV_ARG;
         if ((word(pv2) & 0xFFFFu) <= e->ui2_len) return WGLR_BUF_TOO_SMALL;
         return cnt_cmd(head, WGL_CNT_EB_GET_TEXT, pv1, pv2);
-    case WGL_CMD_EB_GET_LEN: return put<uint16_t>(pv1, e->ui2_len);
+    case WGL_CMD_EB_GET_LEN: return put_out<uint16_t>(pv1, e->ui2_len);
     case WGL_CMD_EB_SET_CURSOR: return cursor_rule(e, v & 0xFFFFu);
-    case WGL_CMD_EB_GET_CURSOR: return put<uint16_t>(pv1, e->ui2_cursor);
+    case WGL_CMD_EB_GET_CURSOR: return put_out<uint16_t>(pv1, e->ui2_cursor);
     case WGL_CMD_EB_SET_CHANGED:
         if ((v & 0xFFu) > 1) return WGLR_INV_ARG;
         e->b_changed = static_cast<uint8_t>(v & 0xFFu);
         return WGLR_OK;
-    case WGL_CMD_EB_GET_CHANGED: return put<uint8_t>(pv1, e->b_changed);
+    case WGL_CMD_EB_GET_CHANGED: return put_out<uint8_t>(pv1, e->b_changed);
     case WGL_CMD_EB_SET_KEY_MAP:
         e->t_key_map = pv1 != nullptr ? *static_cast<const WGL_EB_KEY_MAP_T *>(pv1) : kDefaultKeys;
         return WGLR_OK;
-    case WGL_CMD_EB_GET_KEY_MAP: return put<WGL_EB_KEY_MAP_T>(pv1, e->t_key_map);
+    case WGL_CMD_EB_GET_KEY_MAP: return put_out<WGL_EB_KEY_MAP_T>(pv1, e->t_key_map);
     case WGL_CMD_EB_SET_INSERT_MODE:
         if (v > 1) return WGLR_INV_ARG;
         e->ui4_insert_mode = v;
         return WGLR_OK;
-    case WGL_CMD_EB_GET_INSERT_MODE: return put<uint32_t>(pv1, e->ui4_insert_mode);
+    case WGL_CMD_EB_GET_INSERT_MODE: return put_out<uint32_t>(pv1, e->ui4_insert_mode);
     case WGL_CMD_EB_SET_EDIT_FLAGS:
         e->ui2_edit_flags = static_cast<uint16_t>((e->ui2_edit_flags & ~v) | (word(pv2) & v));
         return WGLR_OK;
-    case WGL_CMD_EB_GET_EDIT_FLAGS: return put<uint16_t>(pv1, e->ui2_edit_flags);
+    case WGL_CMD_EB_GET_EDIT_FLAGS: return put_out<uint16_t>(pv1, e->ui2_edit_flags);
     default: return WGLR_INV_CMD;
     }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "x_fe.h"
 #include "x_gl_draw.h"
 #include "x_gl_str.h"

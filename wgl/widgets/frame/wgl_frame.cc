@@ -2,7 +2,7 @@
 // a background of per-state colours or image templates.
 #include "x_wgl_frame.h"
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "x_mem.h"
 
 namespace {

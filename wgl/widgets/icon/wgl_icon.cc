@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "wgl/wgl_bdr_clr.h"
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "x_mem.h"
 
 // Fixed layouts of the records an application hands over.

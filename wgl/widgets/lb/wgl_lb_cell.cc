@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "x_wgl_img.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "wgl/widgets/mbw/wgl_mbw_nvgt.h"
 #include "x_handle.h"
 #include "x_mem.h"

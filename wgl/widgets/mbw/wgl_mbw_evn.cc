@@ -4,7 +4,7 @@
 // container draws over the highlighted item's hidden container.
 #include <algorithm>
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "wgl/widgets/mbw/wgl_mbw.h"
 
 namespace tvmw::wgl::mbw {

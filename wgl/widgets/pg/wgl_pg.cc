@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "x_iom.h"
 #include "x_timer.h"
 
@@ -72,13 +72,6 @@ int32_t set_pos(HANDLE_T h, PgInst *p, int64_t v, bool b_repaint) {
     return WGLR_OK;
 }
 
-template <typename T>
-int32_t put(void *pv, T v) {
-    if (pv == nullptr) return WGLR_INV_ARG;
-    *static_cast<T *>(pv) = v;
-    return WGLR_OK;
-}
-
 int32_t own_cmd(HANDLE_T h, WGL_INST_HEAD_T *head, uint32_t ui4_cmd, void *pv1, void *pv2) {
     PgInst *p = pg_of(head);
     const bool b_rep = (word(pv2) & 0xFFu) != 0;
@@ -98,9 +91,9 @@ int32_t own_cmd(HANDLE_T h, WGL_INST_HEAD_T *head, uint32_t ui4_cmd, void *pv1, 
         *static_cast<int32_t *>(pv2) = p->i4_max;
         return WGLR_OK;
     case WGL_CMD_PG_SET_STEP: p->i4_step = i32(pv1); return WGLR_OK;
-    case WGL_CMD_PG_GET_STEP: return put<int32_t>(pv1, p->i4_step);
+    case WGL_CMD_PG_GET_STEP: return put_out<int32_t>(pv1, p->i4_step);
     case WGL_CMD_PG_SET_POS: return set_pos(h, p, i32(pv1), b_rep);
-    case WGL_CMD_PG_GET_POS: return put<int32_t>(pv1, p->i4_pos);
+    case WGL_CMD_PG_GET_POS: return put_out<int32_t>(pv1, p->i4_pos);
     case WGL_CMD_PG_MOVE: return set_pos(h, p, static_cast<int64_t>(p->i4_pos) + i32(pv1), b_rep);
     case WGL_CMD_PG_MOVE_STEPS:
         return set_pos(h, p, static_cast<int64_t>(p->i4_pos) + static_cast<int64_t>(i32(pv1)) * p->i4_step, b_rep);
@@ -108,11 +101,11 @@ int32_t own_cmd(HANDLE_T h, WGL_INST_HEAD_T *head, uint32_t ui4_cmd, void *pv1, 
         if (pv1 == nullptr) return WGLR_INV_ARG;
         p->t_key_map = *static_cast<const WGL_PG_KEY_MAP_T *>(pv1);
         return WGLR_OK;
-    case WGL_CMD_PG_GET_KEY_MAP: return put<WGL_PG_KEY_MAP_T>(pv1, p->t_key_map);
+    case WGL_CMD_PG_GET_KEY_MAP: return put_out<WGL_PG_KEY_MAP_T>(pv1, p->t_key_map);
     case WGL_CMD_PG_SET_ACCEL:
         p->t_accel = pv1 != nullptr ? *static_cast<const WGL_PG_ACCEL_T *>(pv1) : kDefaultAccel;
         return WGLR_OK;
-    case WGL_CMD_PG_GET_ACCEL: return put<WGL_PG_ACCEL_T>(pv1, p->t_accel);
+    case WGL_CMD_PG_GET_ACCEL: return put_out<WGL_PG_ACCEL_T>(pv1, p->t_accel);
     case WGL_CMD_PG_SET_SUB_RANGE: {
         const int32_t lo = i32(pv1), hi = i32(pv2);
         if (lo >= hi || lo < p->i4_min || hi > p->i4_max) return WGLR_INV_ARG;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "x_clib.h"
 #include "x_fe.h"
 #include "x_gl_str.h"
@@ -757,13 +757,6 @@ int32_t paint_texts(PgCnt *c, HANDLE_T gc, uint16_t s) {
     return WGLR_OK;
 }
 
-template <typename T>
-int32_t put(void *pv, const T &v) {
-    if (pv == nullptr) return WGLR_INV_ARG;
-    std::memcpy(pv, &v, sizeof(T));
-    return WGLR_OK;
-}
-
 int32_t color_cmd(PgCnt *c, uint32_t cmd, uint32_t target, void *pv2) {
     const int32_t set = set_of_target(target);
     if (set < 0) return WGLR_INV_TARGET;
@@ -868,28 +861,28 @@ TVMW_API int32_t wgl_pg_cnt_command_proc(void *pv_inst, uint32_t ui4_cmd, void *
         if ((v & 0xFFu) != c->ui1_display) c->ui8_flags |= kMinMaxDirty | kValueDirty;
         c->ui1_display = static_cast<uint8_t>(v);
         return WGLR_OK;
-    case WGL_CNT_PG_GET_DISPLAY: return put<uint8_t>(pv1, c->ui1_display);
+    case WGL_CNT_PG_GET_DISPLAY: return put_out<uint8_t>(pv1, c->ui1_display);
     case WGL_CNT_PG_SET_BLOCK_GAP: c->ui1_gap = static_cast<uint8_t>(v); return WGLR_OK;
-    case WGL_CNT_PG_GET_BLOCK_GAP: return put<uint8_t>(pv1, c->ui1_gap);
+    case WGL_CNT_PG_GET_BLOCK_GAP: return put_out<uint8_t>(pv1, c->ui1_gap);
     case WGL_CNT_PG_SET_BLOCK_SIZE:
         c->ui2_block_w = static_cast<uint16_t>(v);
         c->ui2_block_h = static_cast<uint16_t>(word(pv2));
         return WGLR_OK;
     case WGL_CNT_PG_GET_BLOCK_SIZE:
         if (pv1 == nullptr || pv2 == nullptr) return WGLR_INV_ARG;
-        (void)put<uint16_t>(pv1, c->ui2_block_w);
-        return put<uint16_t>(pv2, c->ui2_block_h);
+        (void)put_out<uint16_t>(pv1, c->ui2_block_w);
+        return put_out<uint16_t>(pv2, c->ui2_block_h);
     case WGL_CNT_PG_SET_BAR_INSET: return inset_cmd(c->t_cnt_rect, &c->t_bar_inset, pv1);
-    case WGL_CNT_PG_GET_BAR_INSET: return put<WGL_INSET_T>(pv1, c->t_bar_inset);
+    case WGL_CNT_PG_GET_BAR_INSET: return put_out<WGL_INSET_T>(pv1, c->t_bar_inset);
     case WGL_CNT_PG_SET_LEVELS: return set_levels(c, static_cast<const WGL_PG_LEVELS_T *>(pv1));
     case WGL_CNT_PG_GET_LEVELS: {
         WGL_PG_LEVELS_T lv{};
         lv.ui1_level_num = c->ui1_level_num;
         std::memcpy(lv.ai4_threshold, c->ai4_threshold, sizeof(lv.ai4_threshold));
-        return put<WGL_PG_LEVELS_T>(pv1, lv);
+        return put_out<WGL_PG_LEVELS_T>(pv1, lv);
     }
     case WGL_CNT_PG_SET_FILL_INSET: return inset_cmd(area1(c), &c->t_fill_inset, pv1);
-    case WGL_CNT_PG_GET_FILL_INSET: return put<WGL_INSET_T>(pv1, c->t_fill_inset);
+    case WGL_CNT_PG_GET_FILL_INSET: return put_out<WGL_INSET_T>(pv1, c->t_fill_inset);
     case WGL_CNT_PG_SET_TEXT_PLACE: {
         if (v > 2) return WGLR_INV_ARG;
         const auto *p = static_cast<const WGL_PG_TEXT_PLACE_T *>(pv2);
@@ -908,10 +901,10 @@ TVMW_API int32_t wgl_pg_cnt_command_proc(void *pv_inst, uint32_t ui4_cmd, void *
     }
     case WGL_CNT_PG_GET_TEXT_PLACE:
         if (v > 2) return WGLR_INV_ARG;
-        return put<WGL_PG_TEXT_PLACE_T>(
+        return put_out<WGL_PG_TEXT_PLACE_T>(
             pv2, (c->ui8_flags & (kPlaceMax << v)) != 0 ? c->at_place[v] : WGL_PG_TEXT_PLACE_T{});
     case WGL_CNT_PG_SET_MIN_LEN: c->ui2_min_len = static_cast<uint16_t>(v); return WGLR_OK;
-    case WGL_CNT_PG_GET_MIN_LEN: return put<uint16_t>(pv1, c->ui2_min_len);
+    case WGL_CNT_PG_GET_MIN_LEN: return put_out<uint16_t>(pv1, c->ui2_min_len);
     case WGL_CNT_PG_SET_CURSOR_SIZE: {
         if (pv1 == nullptr) return WGLR_INV_ARG;
         const auto *p = static_cast<const int32_t *>(pv1);
@@ -931,14 +924,14 @@ TVMW_API int32_t wgl_pg_cnt_command_proc(void *pv_inst, uint32_t ui4_cmd, void *
         if (r == WGLR_OK) c->ui8_flags |= kFrameInset;
         return r;
     }
-    case WGL_CNT_PG_GET_FRAME_INSET: return put<WGL_INSET_T>(pv1, c->t_frame_inset);
+    case WGL_CNT_PG_GET_FRAME_INSET: return put_out<WGL_INSET_T>(pv1, c->t_frame_inset);
     case WGL_CNT_PG_SET_LEVEL_UNIT: c->ui1_unit = static_cast<uint8_t>(v); return WGLR_OK;
-    case WGL_CNT_PG_GET_LEVEL_UNIT: return put<uint8_t>(pv1, c->ui1_unit);
+    case WGL_CNT_PG_GET_LEVEL_UNIT: return put_out<uint8_t>(pv1, c->ui1_unit);
     case WGL_CNT_PG_SET_RECT:
         if (pv1 == nullptr) return WGLR_INV_ARG;
         c->t_cnt_rect = *static_cast<const GL_RECT_T *>(pv1);
         return WGLR_OK;
-    case WGL_CNT_PG_GET_RECT: return put<GL_RECT_T>(pv1, c->t_cnt_rect);
+    case WGL_CNT_PG_GET_RECT: return put_out<GL_RECT_T>(pv1, c->t_cnt_rect);
     case WGL_CNT_PG_SET_POS:
         c->i4_pos = static_cast<int32_t>(v);
         c->ui8_flags |= kValueDirty;

@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "wgl/widgets/kit/w_kit.h"
-#include "wgl/widgets/tktp/tktp_internal.h"
+#include "wgl/widgets/kit/wgl_kit.h"
+#include "wgl/widgets/tktp/wgl_tktp_internal.h"
 #include "x_fe.h"
 #include "x_handle.h"
 #include "x_mem.h"

@@ -13,7 +13,7 @@
 
 #include "graphics/gl_obj.h"
 #include "graphics/gl_str.h"
-#include "wgl/widgets/kit/w_kit.h"
+#include "wgl/widgets/kit/wgl_kit.h"
 #include "x_fe.h"
 #include "x_gl_draw.h"
 #include "x_gl_str.h"
@@ -352,13 +352,6 @@ uint8_t sys_index(uint32_t target) {
     return (target & 0xFFu) == WGL_CLR_TKTP_BK ? 71 : (target & 0xFFu) == WGL_CLR_TKTP_TEXT ? 72 : 73;
 }
 
-template <typename T>
-int32_t put(void *pv, const T &v) {
-    if (pv == nullptr) return WGLR_INV_ARG;
-    std::memcpy(pv, &v, sizeof v);
-    return WGLR_OK;
-}
-
 void set_text_rect(TktpCnt *c) {
     c->t_text_rect = less_inset(c->t_cnt_rect, c->t_inset);
     clamp_step(c);
@@ -448,17 +441,17 @@ TVMW_API int32_t wgl_tktp_cnt_def_cmd_proc(void *pv_inst, uint32_t ui4_cmd, void
         if (pv1 == nullptr || pv2 == nullptr) return WGLR_INV_ARG;
         return step(c, static_cast<uint8_t *>(pv2));
     case WGL_CNT_TKTP_CAN_SCROLL:
-        return put(pv1,
-                   static_cast<uint8_t>((c->ui2_state & kScrolls) != 0 && (c->b_one_pass == 0 || c->i4_lap_left > 0)));
+        return put_out(
+            pv1, static_cast<uint8_t>((c->ui2_state & kScrolls) != 0 && (c->b_one_pass == 0 || c->i4_lap_left > 0)));
     case WGL_CNT_TKTP_MID_PASS:
-        return put(pv1,
-                   static_cast<uint8_t>((c->ui2_state & (kRendered | kNotArmed | kScrolls)) == (kRendered | kScrolls) &&
-                                        c->i4_lap_left < c->i4_lap_total));
+        return put_out(
+            pv1, static_cast<uint8_t>((c->ui2_state & (kRendered | kNotArmed | kScrolls)) == (kRendered | kScrolls) &&
+                                      c->i4_lap_left < c->i4_lap_total));
     case WGL_CNT_TKTP_SET_STEP:
         c->i4_step = static_cast<int32_t>(word(pv1) & 0xFFFFu);
         clamp_step(c);
         return WGLR_OK;
-    case WGL_CNT_TKTP_GET_STEP: return put(pv1, static_cast<uint16_t>(c->i4_step));
+    case WGL_CNT_TKTP_GET_STEP: return put_out(pv1, static_cast<uint16_t>(c->i4_step));
     case WGL_CMD_COMMON_GET_BK_COVER: {
         // Straight onto the canvas only when every pixel the ticker leaves
         // is opaque: its background and the text's (the strip's glyph edges
@@ -472,19 +465,19 @@ TVMW_API int32_t wgl_tktp_cnt_def_cmd_proc(void *pv_inst, uint32_t ui4_cmd, void
     case WGL_CNT_TKTP_GET_COLOR: {
         const GL_COLOR_T *slot = color_slot(c, word(pv1));
         if (slot == nullptr) return WGLR_INV_TARGET;
-        return put(pv2, *slot);
+        return put_out(pv2, *slot);
     }
     case WGL_CNT_TKTP_GET_PREF_HEIGHT: {
         int16_t h = 0;
         const int32_t th = c->pt_str != nullptr && x_fe_get_height(c->pt_str->h_font, &h) == 0 ? h : kDefaultHeight;
-        return put(pv1, c->t_inset.i4_top + c->t_inset.i4_bottom + th);
+        return put_out(pv1, c->t_inset.i4_top + c->t_inset.i4_bottom + th);
     }
-    case WGL_CNT_TKTP_GET_INSET: return put(pv1, c->t_inset);
+    case WGL_CNT_TKTP_GET_INSET: return put_out(pv1, c->t_inset);
     case WGL_CNT_TKTP_SET_ALIGN:
         if (!wgl_is_legal_alignment(word(pv1) & 0xFFu)) return WGLR_INV_ARG;
         c->ui1_align = static_cast<uint8_t>(word(pv1));
         return prepared(c, nullptr);
-    case WGL_CNT_TKTP_GET_ALIGN: return put(pv1, c->ui1_align);
+    case WGL_CNT_TKTP_GET_ALIGN: return put_out(pv1, c->ui1_align);
     default: return WGLR_INV_CMD;
     }
 }

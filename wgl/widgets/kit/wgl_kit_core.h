@@ -1,0 +1,90 @@
+// The core thread that the caption, teletext and subtitle families each run
+// their widgets' queued work on: its queue and thread made together, the
+// pause that holds it, and the sync that waits until it has served what was
+// queued before. What the messages hold and mean stays with each family.
+//
+// Paused, the thread still takes the next message and holds that one: a
+// test that pauses and then posts one message knows the queue empties,
+// wherever the thread was when the pause came.
+//
+// The families keep their core in a static object, which the process's
+// exit (or the library's unload) ends. A thread held by the pause then is
+// let go and ends itself (x_thread_exit) without serving what it holds:
+// destroying the condition variable it waits on would wait for it for ever
+// (glibc's pthread_cond_destroy waits for its waiters).
+#ifndef TVMW_WGL_WIDGETS_KIT_WGL_KIT_CORE_H
+#define TVMW_WGL_WIDGETS_KIT_WGL_KIT_CORE_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "x_os.h"
+#include "x_thread.h"
+
+namespace tvmw::wgl::w {
+
+struct CoreSpec {
+    const char *ps_queue;
+    size_t z_msg;  // the largest message
+    uint16_t ui2_depth;
+    const char *ps_thread;
+    uint32_t ui4_stack;
+    uint8_t ui1_priority;
+    THREAD_MAIN_FCT_T pf_main;
+};
+
+class CoreThread {
+public:
+    CoreThread() = default;
+    CoreThread(const CoreThread &) = delete;
+    CoreThread &operator=(const CoreThread &) = delete;
+    ~CoreThread();
+
+    // Makes the queue, then the thread; the queue's handle is known before
+    // the thread starts. When the thread cannot start, the queue is deleted
+    // and the OS layer's code returned.
+    int32_t start(const CoreSpec &s);
+    // Deletes the queue and lets go of the thread's handle.
+    void release();
+    HANDLE_T queue() const { return h_q_.load(std::memory_order_acquire); }
+    HANDLE_T thread() const { return h_thread_.load(std::memory_order_acquire); }
+
+    // On the core thread: waits for the next message and, paused, holds it
+    // until the pause ends. false: nothing to serve (the queue failed, or
+    // the message is shorter than z_min and dropped).
+    bool take(void *pv_msg, size_t *pz_size, size_t z_min);
+    // On the core thread, for a sync message it took: queued again behind
+    // what came since, or the waiter's semaphore unlocked. Only other syncs
+    // left in the queue (a waiter that gave up leaves its message there)
+    // count as nothing: two syncs never send each other round for ever.
+    void serve_sync(const void *pv_msg, size_t z_size, uint8_t ui1_pri, HANDLE_T h_sema);
+    // A sync message taken off the queue by another way (a clear): no
+    // longer counted; its waiter runs into its time-out.
+    void sync_dropped() { i4_syncs_.fetch_sub(1); }
+
+    void pause(bool b_pause);
+    // Posts the sync message that pf_post makes around a locked semaphore
+    // (its result: the queue's), a full queue waited out for up to
+    // ui4_timeout_ms, and waits as long again at most for the thread to
+    // unlock it: 0, WGLR_NOT_ALLOWED before start, or WGLR_OS_FAILED.
+    using SyncPostFct = int32_t (*)(HANDLE_T h_q, HANDLE_T h_sema);
+    int32_t sync(uint32_t ui4_timeout_ms, SyncPostFct pf_post);
+
+private:
+    std::atomic<HANDLE_T> h_q_{NULL_HANDLE};
+    std::atomic<HANDLE_T> h_thread_{NULL_HANDLE};
+    std::atomic<int32_t> i4_syncs_{0};  // sync messages queued
+    std::mutex pause_mu_;
+    std::condition_variable pause_cv_;
+    std::atomic<bool> b_paused_{false};
+    // Under pause_mu_: the threads held by the pause, and the object's end.
+    int32_t i4_held_ = 0;
+    bool b_closing_ = false;
+};
+
+}  // namespace tvmw::wgl::w
+
+#endif
