@@ -204,14 +204,20 @@ TVMW_API int32_t wgl_bdr_depressed_paint(void *pv_inst, HANDLE_T h_gc, uint32_t 
 }
 
 TVMW_API int32_t x_wgl_bdr_raised_init(void) {
-    static const WGL_BORDER_INTF_T intf = {wgl_bdr_raised_inst_create, wgl_bdr_raised_inst_destroy,
-                                           wgl_bdr_raised_cmd_proc, wgl_bdr_raised_paint};
+    static constexpr WGL_BORDER_INTF_T intf = BorderIntf()
+                                                  .inst_create(wgl_bdr_raised_inst_create)
+                                                  .inst_destroy(wgl_bdr_raised_inst_destroy)
+                                                  .cmd_proc(wgl_bdr_raised_cmd_proc)
+                                                  .paint(wgl_bdr_raised_paint);
     return wgl_register_border_intf(WGL_BORDER_RAISED, &intf);
 }
 
 TVMW_API int32_t x_wgl_bdr_depressed_init(void) {
-    static const WGL_BORDER_INTF_T intf = {wgl_bdr_depressed_inst_create, wgl_bdr_depressed_inst_destroy,
-                                           wgl_bdr_depressed_cmd_proc, wgl_bdr_depressed_paint};
+    static constexpr WGL_BORDER_INTF_T intf = BorderIntf()
+                                                  .inst_create(wgl_bdr_depressed_inst_create)
+                                                  .inst_destroy(wgl_bdr_depressed_inst_destroy)
+                                                  .cmd_proc(wgl_bdr_depressed_cmd_proc)
+                                                  .paint(wgl_bdr_depressed_paint);
     return wgl_register_border_intf(WGL_BORDER_DEPRESSED, &intf);
 }
 

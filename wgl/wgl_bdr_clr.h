@@ -7,11 +7,15 @@
 #include <cstdint>
 
 #include "wgl/wgl_clr.h"
+#include "wgl/wgl_intf.h"
 #include "x_gl.h"
 #include "x_wgl.h"
 #include "x_wgl_bdr.h"
 
 namespace tvmw::wgl::bdr {
+
+// The record a border type registers, each member set by name.
+using tvmw::wgl::BorderIntf;
 
 // Paint state bits as borders see them.
 constexpr uint16_t kStEnabled = 0x01;

@@ -168,15 +168,20 @@ TVMW_API int32_t wgl_bdr_drop_shadow_right_paint(void *pv_inst, HANDLE_T h_gc, u
 }
 
 TVMW_API int32_t x_wgl_bdr_drop_shadow_left_init(void) {
-    static const WGL_BORDER_INTF_T intf = {wgl_bdr_drop_shadow_left_inst_create, wgl_bdr_drop_shadow_left_inst_destroy,
-                                           wgl_bdr_drop_shadow_left_cmd_proc, wgl_bdr_drop_shadow_left_paint};
+    static constexpr WGL_BORDER_INTF_T intf = BorderIntf()
+                                                  .inst_create(wgl_bdr_drop_shadow_left_inst_create)
+                                                  .inst_destroy(wgl_bdr_drop_shadow_left_inst_destroy)
+                                                  .cmd_proc(wgl_bdr_drop_shadow_left_cmd_proc)
+                                                  .paint(wgl_bdr_drop_shadow_left_paint);
     return wgl_register_border_intf(WGL_BORDER_DROP_SHADOW_LEFT, &intf);
 }
 
 TVMW_API int32_t x_wgl_bdr_drop_shadow_right_init(void) {
-    static const WGL_BORDER_INTF_T intf = {wgl_bdr_drop_shadow_right_inst_create,
-                                           wgl_bdr_drop_shadow_right_inst_destroy, wgl_bdr_drop_shadow_right_cmd_proc,
-                                           wgl_bdr_drop_shadow_right_paint};
+    static constexpr WGL_BORDER_INTF_T intf = BorderIntf()
+                                                  .inst_create(wgl_bdr_drop_shadow_right_inst_create)
+                                                  .inst_destroy(wgl_bdr_drop_shadow_right_inst_destroy)
+                                                  .cmd_proc(wgl_bdr_drop_shadow_right_cmd_proc)
+                                                  .paint(wgl_bdr_drop_shadow_right_paint);
     return wgl_register_border_intf(WGL_BORDER_DROP_SHADOW_RIGHT, &intf);
 }
 

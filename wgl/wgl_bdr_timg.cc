@@ -234,8 +234,11 @@ TVMW_API int32_t wgl_bdr_timg_paint(void *pv_inst, HANDLE_T h_gc, uint32_t ui4_r
 }
 
 TVMW_API int32_t x_wgl_bdr_timg_init(void) {
-    static const WGL_BORDER_INTF_T intf = {wgl_bdr_timg_inst_create, wgl_bdr_timg_inst_destroy, wgl_bdr_timg_cmd_proc,
-                                           wgl_bdr_timg_paint};
+    static constexpr WGL_BORDER_INTF_T intf = BorderIntf()
+                                                  .inst_create(wgl_bdr_timg_inst_create)
+                                                  .inst_destroy(wgl_bdr_timg_inst_destroy)
+                                                  .cmd_proc(wgl_bdr_timg_cmd_proc)
+                                                  .paint(wgl_bdr_timg_paint);
     return wgl_register_border_intf(WGL_BORDER_TIMG, &intf);
 }
 

@@ -8,6 +8,7 @@
 
 namespace {
 
+using tvmw::wgl::bdr::BorderIntf;
 using tvmw::wgl::bdr::word;
 
 struct Transp {
@@ -88,13 +89,17 @@ TVMW_API int32_t wgl_bdr_transp_cmd_proc(void *pv_inst, uint32_t ui4_cmd, void *
 TVMW_API int32_t wgl_bdr_transp_paint(void *, HANDLE_T, uint32_t, const GL_RECT_T *, uint16_t) { return WGLR_OK; }
 
 TVMW_API int32_t x_wgl_bdr_transp_init(void) {
-    static const WGL_BORDER_INTF_T intf = {wgl_bdr_transp_inst_create, wgl_bdr_transp_inst_destroy,
-                                           wgl_bdr_transp_cmd_proc, wgl_bdr_transp_paint};
+    static constexpr WGL_BORDER_INTF_T intf = BorderIntf()
+                                                  .inst_create(wgl_bdr_transp_inst_create)
+                                                  .inst_destroy(wgl_bdr_transp_inst_destroy)
+                                                  .cmd_proc(wgl_bdr_transp_cmd_proc)
+                                                  .paint(wgl_bdr_transp_paint);
     return wgl_register_border_intf(WGL_BORDER_TRANSP, &intf);
 }
 
 TVMW_API int32_t x_wgl_bdr_null_init(void) {
-    static const WGL_BORDER_INTF_T intf = {nullptr, nullptr, nullptr, nullptr};
+    // Every slot empty: a widget with this border has no border part.
+    static constexpr WGL_BORDER_INTF_T intf = BorderIntf();
     return wgl_register_border_intf(WGL_BORDER_NULL, &intf);
 }
 

@@ -171,8 +171,11 @@ TVMW_API int32_t wgl_bdr_uniform_paint(void *pv_inst, HANDLE_T h_gc, uint32_t ui
 }
 
 TVMW_API int32_t x_wgl_bdr_uniform_init(void) {
-    static const WGL_BORDER_INTF_T intf = {wgl_bdr_uniform_inst_create, wgl_bdr_uniform_inst_destroy,
-                                           wgl_bdr_uniform_cmd_proc, wgl_bdr_uniform_paint};
+    static constexpr WGL_BORDER_INTF_T intf = BorderIntf()
+                                                  .inst_create(wgl_bdr_uniform_inst_create)
+                                                  .inst_destroy(wgl_bdr_uniform_inst_destroy)
+                                                  .cmd_proc(wgl_bdr_uniform_cmd_proc)
+                                                  .paint(wgl_bdr_uniform_paint);
     return wgl_register_border_intf(WGL_BORDER_UNIFORM, &intf);
 }
 

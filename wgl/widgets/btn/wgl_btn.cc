@@ -104,15 +104,20 @@ uint16_t paint_state(const WGL_INST_HEAD_T *head, uint16_t s) {
     return static_cast<uint16_t>(s | (head->ui2_state & WGL_INST_STATE_PUSHED));
 }
 
-const TypeDef kButton = {WGL_WIDGET_TYPE_BUTTON,
-                         sizeof(WGL_INST_HEAD_T),
-                         WGL_CNT_BTN_SET_CNT_RECT,
-                         WGL_CNT_BTN_UPDATE_CVSST,
-                         0,
-                         DirRoute::kContentThenBorder,
-                         true,
-                         false,
-                         {own_cmd, focus, key, enable, paint_state, nullptr}};
+constexpr TypeDef kButton = TypeDef()
+                                .type(WGL_WIDGET_TYPE_BUTTON)
+                                .rec_size(sizeof(WGL_INST_HEAD_T))
+                                .cnt_set_rect(WGL_CNT_BTN_SET_CNT_RECT)
+                                .cnt_cvsst(WGL_CNT_BTN_UPDATE_CVSST)
+                                .cnt_min_size(0)
+                                .dir_route(DirRoute::kContentThenBorder)
+                                .ask_dir(true)
+                                .child_nfy_keys(false)
+                                .own_cmd(own_cmd)
+                                .focus(focus)
+                                .key(key)
+                                .enable(enable)
+                                .paint_state(paint_state);
 
 }  // namespace
 
@@ -132,10 +137,16 @@ TVMW_API int32_t wgl_btn_cli_init(void) { return WGLR_OK; }
 TVMW_API void wgl_btn_cli_dbg_level_set(uint16_t ui2_level) { (void)ui2_level; }
 
 TVMW_API int32_t x_wgl_button_init(uint32_t ui4_flags) {
-    const WGL_WIDGET_INTF_T wi = {wgl_btn_inst_create, wgl_btn_inst_destroy, wgl_btn_default_proc,
-                                  WGL_INTF_FLAG_FOCUSABLE};
-    const WGL_CONTENT_INTF_T ci = {wgl_btn_cnt_inst_create, wgl_btn_cnt_inst_destroy, wgl_btn_cnt_command_proc,
-                                   wgl_btn_cnt_paint};
+    constexpr WGL_WIDGET_INTF_T wi = WidgetIntf()
+                                         .inst_create(wgl_btn_inst_create)
+                                         .inst_destroy(wgl_btn_inst_destroy)
+                                         .default_proc(wgl_btn_default_proc)
+                                         .flags(WGL_INTF_FLAG_FOCUSABLE);
+    constexpr WGL_CONTENT_INTF_T ci = ContentIntf()
+                                          .inst_create(wgl_btn_cnt_inst_create)
+                                          .inst_destroy(wgl_btn_cnt_inst_destroy)
+                                          .cmd_proc(wgl_btn_cnt_command_proc)
+                                          .paint(wgl_btn_cnt_paint);
     if (int32_t r = register_type(ui4_flags, WGL_WIDGET_TYPE_BUTTON, wi, WGL_CONTENT_TYPE_BUTTON, ci); r != WGLR_OK)
         return r;
     return wgl_btn_cli_init();

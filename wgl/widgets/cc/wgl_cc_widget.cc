@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "wgl/wgl_intf.h"
 #include "wgl/widgets/cc/wgl_cc_widget.h"
 #include "x_fe.h"
 #include "x_mem.h"
@@ -57,6 +58,8 @@ void changed(Inst &t, bool b_all, bool b_whole) {
 namespace {
 
 using namespace tvmw::wgl::cc;
+using tvmw::wgl::ContentIntf;
+using tvmw::wgl::WidgetIntf;
 
 constexpr uint32_t kCobjBlocks = 18;
 constexpr size_t kCobjBlock = 1192;  // 18 blocks: 21456 bytes
@@ -627,12 +630,19 @@ TVMW_API int32_t x_wgl_cc_init(uint32_t ui4_what, const WGL_CC_INIT_T *pt_init) 
         return WGLR_INV_ARG;
     int32_t r = 0;
     if ((ui4_what & WGL_CC_INIT_WIDGET) != 0) {
-        static const WGL_WIDGET_INTF_T kIntf{wgl_cc_inst_create, wgl_cc_inst_destroy, wgl_cc_default_proc, 0};
+        static constexpr WGL_WIDGET_INTF_T kIntf = WidgetIntf()
+                                                       .inst_create(wgl_cc_inst_create)
+                                                       .inst_destroy(wgl_cc_inst_destroy)
+                                                       .default_proc(wgl_cc_default_proc)
+                                                       .flags(0);
         if ((r = wgl_register_comp_intf(WGL_WIDGET_TYPE_CC, &kIntf)) != 0) return r;
     }
     if ((ui4_what & WGL_CC_INIT_CONTENT) != 0) {
-        static const WGL_CONTENT_INTF_T kCnt{wgl_cc_cnt_def_inst_create, wgl_cc_cnt_def_inst_destroy,
-                                             wgl_cc_cnt_def_cmd_proc, cnt_paint};
+        static constexpr WGL_CONTENT_INTF_T kCnt = ContentIntf()
+                                                       .inst_create(wgl_cc_cnt_def_inst_create)
+                                                       .inst_destroy(wgl_cc_cnt_def_inst_destroy)
+                                                       .cmd_proc(wgl_cc_cnt_def_cmd_proc)
+                                                       .paint(cnt_paint);
         if ((r = wgl_register_content_intf(WGL_CONTENT_TYPE_CC_DEF, &kCnt)) != 0) return r;
         if ((r = x_wgl_cc_cnt_def_init()) != 0) return r;
     }

@@ -261,15 +261,19 @@ int32_t init(WGL_INST_HEAD_T *head, const WGL_CREATE_INFO_T *pt_info) {
     return cnt_cmd(head, WGL_CNT_EB_SET_MAX_LEN, as_param(e->ui2_max_len), nullptr);
 }
 
-const TypeDef kEditBox = {WGL_WIDGET_TYPE_EDIT_BOX,
-                          sizeof(EbInst),
-                          WGL_CNT_EB_SET_CNT_RECT,
-                          WGL_CNT_EB_UPDATE_CVSST,
-                          0,
-                          DirRoute::kBorderOnly,
-                          true,
-                          false,
-                          {own_cmd, focus, key, nullptr, nullptr, init}};
+constexpr TypeDef kEditBox = TypeDef()
+                                 .type(WGL_WIDGET_TYPE_EDIT_BOX)
+                                 .rec_size(sizeof(EbInst))
+                                 .cnt_set_rect(WGL_CNT_EB_SET_CNT_RECT)
+                                 .cnt_cvsst(WGL_CNT_EB_UPDATE_CVSST)
+                                 .cnt_min_size(0)
+                                 .dir_route(DirRoute::kBorderOnly)
+                                 .ask_dir(true)
+                                 .child_nfy_keys(false)
+                                 .own_cmd(own_cmd)
+                                 .focus(focus)
+                                 .key(key)
+                                 .init(init);
 
 }  // namespace
 
@@ -289,10 +293,16 @@ TVMW_API int32_t wgl_eb_cli_init(void) { return WGLR_OK; }
 TVMW_API void wgl_eb_cli_dbg_level_set(uint16_t ui2_level) { (void)ui2_level; }
 
 TVMW_API int32_t x_wgl_eb_init(uint32_t ui4_flags) {
-    const WGL_WIDGET_INTF_T wi = {wgl_eb_inst_create, wgl_eb_inst_destroy, wgl_eb_default_proc,
-                                  WGL_INTF_FLAG_FOCUSABLE};
-    const WGL_CONTENT_INTF_T ci = {wgl_eb_cnt_inst_create, wgl_eb_cnt_inst_destroy, wgl_eb_cnt_command_proc,
-                                   wgl_eb_cnt_paint};
+    constexpr WGL_WIDGET_INTF_T wi = WidgetIntf()
+                                         .inst_create(wgl_eb_inst_create)
+                                         .inst_destroy(wgl_eb_inst_destroy)
+                                         .default_proc(wgl_eb_default_proc)
+                                         .flags(WGL_INTF_FLAG_FOCUSABLE);
+    constexpr WGL_CONTENT_INTF_T ci = ContentIntf()
+                                          .inst_create(wgl_eb_cnt_inst_create)
+                                          .inst_destroy(wgl_eb_cnt_inst_destroy)
+                                          .cmd_proc(wgl_eb_cnt_command_proc)
+                                          .paint(wgl_eb_cnt_paint);
     if (int32_t r = register_type(ui4_flags, WGL_WIDGET_TYPE_EDIT_BOX, wi, WGL_CONTENT_TYPE_EDIT_BOX, ci); r != WGLR_OK)
         return r;
     return wgl_eb_cli_init();

@@ -18,15 +18,15 @@ struct FrameCnt {
 constexpr uint8_t kClr[3] = {5, 6, 7};
 constexpr uint8_t kImg[3] = {0, 1, 2};
 
-const TypeDef kFrame = {WGL_WIDGET_TYPE_FRAME,
-                        sizeof(WGL_INST_HEAD_T),
-                        WGL_CNT_FRAME_SET_CNT_RECT,
-                        WGL_CNT_FRAME_UPDATE_CVSST,
-                        0,
-                        DirRoute::kContent,
-                        false,
-                        true,
-                        {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+constexpr TypeDef kFrame = TypeDef()
+                               .type(WGL_WIDGET_TYPE_FRAME)
+                               .rec_size(sizeof(WGL_INST_HEAD_T))
+                               .cnt_set_rect(WGL_CNT_FRAME_SET_CNT_RECT)
+                               .cnt_cvsst(WGL_CNT_FRAME_UPDATE_CVSST)
+                               .cnt_min_size(0)
+                               .dir_route(DirRoute::kContent)
+                               .ask_dir(false)
+                               .child_nfy_keys(true);
 
 }  // namespace
 
@@ -102,10 +102,16 @@ TVMW_API int32_t wgl_frame_cli_init(void) { return WGLR_OK; }
 TVMW_API void wgl_frame_cli_dbg_level_set(uint16_t ui2_level) { (void)ui2_level; }
 
 TVMW_API int32_t x_wgl_frame_init(uint32_t ui4_flags) {
-    const WGL_WIDGET_INTF_T wi = {wgl_frame_inst_create, wgl_frame_inst_destroy, wgl_frame_default_proc,
-                                  WGL_INTF_FLAG_FOCUSABLE};
-    const WGL_CONTENT_INTF_T ci = {wgl_frame_cnt_inst_create, wgl_frame_cnt_inst_destroy, wgl_frame_cnt_command_proc,
-                                   wgl_frame_cnt_paint};
+    constexpr WGL_WIDGET_INTF_T wi = WidgetIntf()
+                                         .inst_create(wgl_frame_inst_create)
+                                         .inst_destroy(wgl_frame_inst_destroy)
+                                         .default_proc(wgl_frame_default_proc)
+                                         .flags(WGL_INTF_FLAG_FOCUSABLE);
+    constexpr WGL_CONTENT_INTF_T ci = ContentIntf()
+                                          .inst_create(wgl_frame_cnt_inst_create)
+                                          .inst_destroy(wgl_frame_cnt_inst_destroy)
+                                          .cmd_proc(wgl_frame_cnt_command_proc)
+                                          .paint(wgl_frame_cnt_paint);
     if (int32_t r = register_type(ui4_flags, WGL_WIDGET_TYPE_FRAME, wi, WGL_CONTENT_TYPE_FRAME, ci); r != WGLR_OK)
         return r;
     return wgl_frame_cli_init();

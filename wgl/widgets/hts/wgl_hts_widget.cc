@@ -353,10 +353,16 @@ TVMW_API int32_t wgl_hts_default_proc(HANDLE_T h_widget, uint32_t ui4_msg, void 
 }
 
 TVMW_API int32_t x_wgl_hts_init(uint32_t ui4_flags) {
-    const WGL_WIDGET_INTF_T wi = {wgl_hts_inst_create, wgl_hts_inst_destroy, wgl_hts_default_proc,
-                                  WGL_INTF_FLAG_FOCUSABLE};
-    const WGL_CONTENT_INTF_T ci = {wgl_hts_cnt_def_inst_create, wgl_hts_cnt_def_inst_destroy, wgl_hts_cnt_def_cmd_proc,
-                                   wgl_hts_cnt_def_paint};
+    constexpr WGL_WIDGET_INTF_T wi = WidgetIntf()
+                                         .inst_create(wgl_hts_inst_create)
+                                         .inst_destroy(wgl_hts_inst_destroy)
+                                         .default_proc(wgl_hts_default_proc)
+                                         .flags(WGL_INTF_FLAG_FOCUSABLE);
+    constexpr WGL_CONTENT_INTF_T ci = ContentIntf()
+                                          .inst_create(wgl_hts_cnt_def_inst_create)
+                                          .inst_destroy(wgl_hts_cnt_def_inst_destroy)
+                                          .cmd_proc(wgl_hts_cnt_def_cmd_proc)
+                                          .paint(wgl_hts_cnt_def_paint);
     return register_type(ui4_flags, WGL_WIDGET_TYPE_HTS, wi, WGL_CONTENT_HTS_DEF, ci);
 }
 

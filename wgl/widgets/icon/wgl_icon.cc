@@ -199,15 +199,16 @@ int32_t own_cmd(HANDLE_T h, WGL_INST_HEAD_T *head, uint32_t ui4_cmd, void *pv1, 
     return cnt_cmd(head, WGL_CNT_ICON_GET_MIN_SIZE, pv1, nullptr);
 }
 
-const TypeDef kIcon = {WGL_WIDGET_TYPE_ICON,
-                       sizeof(WGL_INST_HEAD_T),
-                       WGL_CNT_ICON_SET_RECT,
-                       WGL_CNT_ICON_UPDATE_CVSST,
-                       WGL_CNT_ICON_GET_MIN_SIZE2,
-                       DirRoute::kContent,
-                       false,
-                       false,
-                       {own_cmd, nullptr, nullptr, nullptr, nullptr, nullptr}};
+constexpr TypeDef kIcon = TypeDef()
+                              .type(WGL_WIDGET_TYPE_ICON)
+                              .rec_size(sizeof(WGL_INST_HEAD_T))
+                              .cnt_set_rect(WGL_CNT_ICON_SET_RECT)
+                              .cnt_cvsst(WGL_CNT_ICON_UPDATE_CVSST)
+                              .cnt_min_size(WGL_CNT_ICON_GET_MIN_SIZE2)
+                              .dir_route(DirRoute::kContent)
+                              .ask_dir(false)
+                              .child_nfy_keys(false)
+                              .own_cmd(own_cmd);
 
 }  // namespace
 
@@ -322,10 +323,16 @@ TVMW_API int32_t wgl_icon_cli_init(void) { return WGLR_OK; }
 TVMW_API void wgl_icon_cli_dbg_level_set(uint16_t ui2_level) { (void)ui2_level; }
 
 TVMW_API int32_t x_wgl_icon_init(uint32_t ui4_flags) {
-    const WGL_WIDGET_INTF_T wi = {wgl_icon_inst_create, wgl_icon_inst_destroy, wgl_icon_default_proc,
-                                  WGL_INTF_FLAG_FOCUSABLE};
-    const WGL_CONTENT_INTF_T ci = {wgl_icon_cnt_inst_create, wgl_icon_cnt_inst_destroy, wgl_icon_cnt_command_proc,
-                                   wgl_icon_cnt_paint};
+    constexpr WGL_WIDGET_INTF_T wi = WidgetIntf()
+                                         .inst_create(wgl_icon_inst_create)
+                                         .inst_destroy(wgl_icon_inst_destroy)
+                                         .default_proc(wgl_icon_default_proc)
+                                         .flags(WGL_INTF_FLAG_FOCUSABLE);
+    constexpr WGL_CONTENT_INTF_T ci = ContentIntf()
+                                          .inst_create(wgl_icon_cnt_inst_create)
+                                          .inst_destroy(wgl_icon_cnt_inst_destroy)
+                                          .cmd_proc(wgl_icon_cnt_command_proc)
+                                          .paint(wgl_icon_cnt_paint);
     if (int32_t r = register_type(ui4_flags, WGL_WIDGET_TYPE_ICON, wi, WGL_CONTENT_TYPE_ICON, ci); r != WGLR_OK)
         return r;
     return wgl_icon_cli_init();

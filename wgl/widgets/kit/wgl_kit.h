@@ -22,7 +22,13 @@
 #include "x_wgl_tool.h"
 #include "x_wgl_util.h"
 
+#include "wgl/wgl_intf.h"
+
 namespace tvmw::wgl::w {
+
+// The records a type registers, each member set by name.
+using tvmw::wgl::ContentIntf;
+using tvmw::wgl::WidgetIntf;
 
 // ---- Content kit ----------------------------------------------------------
 
@@ -166,6 +172,10 @@ struct TypeHooks {
     int32_t (*pf_init)(WGL_INST_HEAD_T *pt_head, const WGL_CREATE_INFO_T *pt_info);
 };
 
+// A type's description. Each type builds it member by member, so its
+// definition names what every value is (C++17 has no designated
+// initializers): each type sets every member but the hooks, and a hook it
+// leaves unset stays null.
 struct TypeDef {
     HANDLE_TYPE_T e_type;
     uint32_t ui4_rec_size;      // the instance record, head first
@@ -176,6 +186,31 @@ struct TypeDef {
     bool b_ask_dir;         // paint asks the canvas's text direction first
     bool b_child_nfy_keys;  // 266: -38 for key notifies (frame); else -13
     TypeHooks t_hooks;
+
+private:
+    // Above its callers: clang 14 refuses a constant evaluation through a
+    // member template defined further down the class.
+    template <typename T>
+    constexpr TypeDef &set(T &member, T v) {
+        member = v;
+        return *this;
+    }
+
+public:
+    constexpr TypeDef &type(HANDLE_TYPE_T v) { return set(e_type, v); }
+    constexpr TypeDef &rec_size(uint32_t v) { return set(ui4_rec_size, v); }
+    constexpr TypeDef &cnt_set_rect(uint32_t v) { return set(ui4_cnt_set_rect, v); }
+    constexpr TypeDef &cnt_cvsst(uint32_t v) { return set(ui4_cnt_cvsst, v); }
+    constexpr TypeDef &cnt_min_size(uint32_t v) { return set(ui4_cnt_min_size, v); }
+    constexpr TypeDef &dir_route(DirRoute v) { return set(e_dir, v); }
+    constexpr TypeDef &ask_dir(bool v) { return set(b_ask_dir, v); }
+    constexpr TypeDef &child_nfy_keys(bool v) { return set(b_child_nfy_keys, v); }
+    constexpr TypeDef &own_cmd(decltype(TypeHooks::pf_own_cmd) pf) { return set(t_hooks.pf_own_cmd, pf); }
+    constexpr TypeDef &focus(decltype(TypeHooks::pf_focus) pf) { return set(t_hooks.pf_focus, pf); }
+    constexpr TypeDef &key(decltype(TypeHooks::pf_key) pf) { return set(t_hooks.pf_key, pf); }
+    constexpr TypeDef &enable(decltype(TypeHooks::pf_enable) pf) { return set(t_hooks.pf_enable, pf); }
+    constexpr TypeDef &paint_state(decltype(TypeHooks::pf_paint_state) pf) { return set(t_hooks.pf_paint_state, pf); }
+    constexpr TypeDef &init(decltype(TypeHooks::pf_init) pf) { return set(t_hooks.pf_init, pf); }
 };
 
 // The canvas status a create info describes.

@@ -1006,6 +1006,8 @@ void free_inst(LbInst *p) {
 }  // namespace tvmw::wgl::lb
 
 using namespace tvmw::wgl::lb;
+using tvmw::wgl::ContentIntf;
+using tvmw::wgl::WidgetIntf;
 
 extern "C" {
 
@@ -1188,10 +1190,16 @@ TVMW_API int32_t wgl_lb_default_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *
 TVMW_API int32_t wgl_lb_cli_init(void) { return WGLR_OK; }
 
 TVMW_API int32_t x_wgl_listbox_init(uint32_t ui4_flags) {
-    const WGL_WIDGET_INTF_T wi = {wgl_lb_inst_create, wgl_lb_inst_destroy, wgl_lb_default_proc,
-                                  WGL_INTF_FLAG_FOCUSABLE};
-    const WGL_CONTENT_INTF_T ci = {wgl_lb_cnt_def_inst_create, wgl_lb_cnt_def_inst_destroy, wgl_lb_cnt_def_cmd_proc,
-                                   wgl_lb_cnt_def_paint};
+    constexpr WGL_WIDGET_INTF_T wi = WidgetIntf()
+                                         .inst_create(wgl_lb_inst_create)
+                                         .inst_destroy(wgl_lb_inst_destroy)
+                                         .default_proc(wgl_lb_default_proc)
+                                         .flags(WGL_INTF_FLAG_FOCUSABLE);
+    constexpr WGL_CONTENT_INTF_T ci = ContentIntf()
+                                          .inst_create(wgl_lb_cnt_def_inst_create)
+                                          .inst_destroy(wgl_lb_cnt_def_inst_destroy)
+                                          .cmd_proc(wgl_lb_cnt_def_cmd_proc)
+                                          .paint(wgl_lb_cnt_def_paint);
     if (int32_t r = tvmw::wgl::w::register_type(ui4_flags, WGL_WIDGET_TYPE_LIST_BOX, wi, WGL_CONTENT_TYPE_LIST_BOX, ci);
         r != WGLR_OK)
         return r;

@@ -211,15 +211,20 @@ int32_t init(WGL_INST_HEAD_T *head, const WGL_CREATE_INFO_T *pt_info) {
     return WGLR_OK;
 }
 
-const TypeDef kPg = {WGL_WIDGET_TYPE_PROGRESS_BAR,
-                     sizeof(PgInst),
-                     WGL_CNT_PG_SET_RECT,
-                     WGL_CNT_PG_UPDATE_CVSST,
-                     0,
-                     DirRoute::kBorderOnly,
-                     false,
-                     false,
-                     {own_cmd, focus, key, enable, nullptr, init}};
+constexpr TypeDef kPg = TypeDef()
+                            .type(WGL_WIDGET_TYPE_PROGRESS_BAR)
+                            .rec_size(sizeof(PgInst))
+                            .cnt_set_rect(WGL_CNT_PG_SET_RECT)
+                            .cnt_cvsst(WGL_CNT_PG_UPDATE_CVSST)
+                            .cnt_min_size(0)
+                            .dir_route(DirRoute::kBorderOnly)
+                            .ask_dir(false)
+                            .child_nfy_keys(false)
+                            .own_cmd(own_cmd)
+                            .focus(focus)
+                            .key(key)
+                            .enable(enable)
+                            .init(init);
 
 }  // namespace
 
@@ -240,10 +245,16 @@ TVMW_API int32_t wgl_pg_cli_init(void) { return WGLR_OK; }
 TVMW_API void wgl_pg_cli_dbg_level_set(uint16_t ui2_level) { (void)ui2_level; }
 
 TVMW_API int32_t x_wgl_pg_init(uint32_t ui4_flags) {
-    const WGL_WIDGET_INTF_T wi = {wgl_pg_inst_create, wgl_pg_inst_destroy, wgl_pg_default_proc,
-                                  WGL_INTF_FLAG_FOCUSABLE};
-    const WGL_CONTENT_INTF_T ci = {wgl_pg_cnt_inst_create, wgl_pg_cnt_inst_destroy, wgl_pg_cnt_command_proc,
-                                   wgl_pg_cnt_paint};
+    constexpr WGL_WIDGET_INTF_T wi = WidgetIntf()
+                                         .inst_create(wgl_pg_inst_create)
+                                         .inst_destroy(wgl_pg_inst_destroy)
+                                         .default_proc(wgl_pg_default_proc)
+                                         .flags(WGL_INTF_FLAG_FOCUSABLE);
+    constexpr WGL_CONTENT_INTF_T ci = ContentIntf()
+                                          .inst_create(wgl_pg_cnt_inst_create)
+                                          .inst_destroy(wgl_pg_cnt_inst_destroy)
+                                          .cmd_proc(wgl_pg_cnt_command_proc)
+                                          .paint(wgl_pg_cnt_paint);
     if (int32_t r = register_type(ui4_flags, WGL_WIDGET_TYPE_PROGRESS_BAR, wi, WGL_CONTENT_TYPE_PROGRESS_BAR, ci);
         r != WGLR_OK)
         return r;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "wgl/wgl_intf.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/widgets/kit/wgl_kit_core.h"
 #include "wgl/widgets/sbtl/wgl_sbtl.h"
@@ -498,7 +499,8 @@ int32_t default_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_p1, void *pv_
     return WGLR_UNHANDLED_MSG;
 }
 
-const WGL_WIDGET_INTF_T kIntf{inst_create, inst_destroy, default_proc, 0};
+constexpr WGL_WIDGET_INTF_T kIntf =
+    WidgetIntf().inst_create(inst_create).inst_destroy(inst_destroy).default_proc(default_proc).flags(0);
 
 int32_t core_sys_init() {
     if (g_core.queue() != NULL_HANDLE) return 0;

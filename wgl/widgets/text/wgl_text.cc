@@ -217,15 +217,19 @@ int32_t init(WGL_INST_HEAD_T *head, const WGL_CREATE_INFO_T *pt_info) {
     return WGLR_OK;
 }
 
-const TypeDef kText = {WGL_WIDGET_TYPE_TEXT,
-                       sizeof(TextInst),
-                       WGL_CNT_TEXT_SET_RECT,
-                       WGL_CNT_TEXT_UPDATE_CVSST,
-                       0,
-                       DirRoute::kContentThenBorder,
-                       true,
-                       false,
-                       {own_cmd, focus, key, nullptr, nullptr, init}};
+constexpr TypeDef kText = TypeDef()
+                              .type(WGL_WIDGET_TYPE_TEXT)
+                              .rec_size(sizeof(TextInst))
+                              .cnt_set_rect(WGL_CNT_TEXT_SET_RECT)
+                              .cnt_cvsst(WGL_CNT_TEXT_UPDATE_CVSST)
+                              .cnt_min_size(0)
+                              .dir_route(DirRoute::kContentThenBorder)
+                              .ask_dir(true)
+                              .child_nfy_keys(false)
+                              .own_cmd(own_cmd)
+                              .focus(focus)
+                              .key(key)
+                              .init(init);
 
 // The canvas's text direction to the content before a step, a scroll or a
 // marquee command: asked without the hold (the callback is the host's),
@@ -301,10 +305,16 @@ TVMW_API int32_t wgl_text_cli_init(void) { return WGLR_OK; }
 TVMW_API void wgl_text_cli_dbg_level_set(uint16_t ui2_level) { (void)ui2_level; }
 
 TVMW_API int32_t x_wgl_text_init(uint32_t ui4_flags) {
-    const WGL_WIDGET_INTF_T wi = {wgl_text_inst_create, wgl_text_inst_destroy, wgl_text_default_proc,
-                                  WGL_INTF_FLAG_FOCUSABLE};
-    const WGL_CONTENT_INTF_T ci = {wgl_text_cnt_inst_create, wgl_text_cnt_inst_destroy, wgl_text_cnt_command_proc,
-                                   wgl_text_cnt_paint};
+    constexpr WGL_WIDGET_INTF_T wi = WidgetIntf()
+                                         .inst_create(wgl_text_inst_create)
+                                         .inst_destroy(wgl_text_inst_destroy)
+                                         .default_proc(wgl_text_default_proc)
+                                         .flags(WGL_INTF_FLAG_FOCUSABLE);
+    constexpr WGL_CONTENT_INTF_T ci = ContentIntf()
+                                          .inst_create(wgl_text_cnt_inst_create)
+                                          .inst_destroy(wgl_text_cnt_inst_destroy)
+                                          .cmd_proc(wgl_text_cnt_command_proc)
+                                          .paint(wgl_text_cnt_paint);
     if (int32_t r = register_type(ui4_flags, WGL_WIDGET_TYPE_TEXT, wi, WGL_CONTENT_TYPE_TEXT, ci); r != WGLR_OK)
         return r;
     return wgl_text_cli_init();

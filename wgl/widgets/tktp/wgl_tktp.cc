@@ -939,9 +939,16 @@ TVMW_API int32_t wgl_tktp_engine_tick_proc(HANDLE_T h_widget, WGL_TKTP_TICK_T *p
 }
 
 TVMW_API int32_t x_wgl_tktp_init(uint32_t ui4_flags) {
-    const WGL_WIDGET_INTF_T wi = {wgl_tktp_inst_create, wgl_tktp_inst_destroy, wgl_tktp_default_proc, 0};
-    const WGL_CONTENT_INTF_T ci = {wgl_tktp_cnt_def_inst_create, wgl_tktp_cnt_def_inst_destroy,
-                                   wgl_tktp_cnt_def_cmd_proc, wgl_tktp_cnt_def_paint};
+    constexpr WGL_WIDGET_INTF_T wi = WidgetIntf()
+                                         .inst_create(wgl_tktp_inst_create)
+                                         .inst_destroy(wgl_tktp_inst_destroy)
+                                         .default_proc(wgl_tktp_default_proc)
+                                         .flags(0);
+    constexpr WGL_CONTENT_INTF_T ci = ContentIntf()
+                                          .inst_create(wgl_tktp_cnt_def_inst_create)
+                                          .inst_destroy(wgl_tktp_cnt_def_inst_destroy)
+                                          .cmd_proc(wgl_tktp_cnt_def_cmd_proc)
+                                          .paint(wgl_tktp_cnt_def_paint);
     return register_type(ui4_flags, WGL_WIDGET_TYPE_TICKER, wi, WGL_CONTENT_TYPE_TICKER, ci);
 }
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "wgl/wgl_intf.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/widgets/ttx/wgl_ttx_widget.h"
 #include "x_mem.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using tvmw::wgl::CalloutGuard;
+using tvmw::wgl::WidgetIntf;
 
 constexpr int32_t kNoMemory = -1007;
 
@@ -955,7 +957,8 @@ int32_t inst_destroy(void *pv_inst) {
     return 0;
 }
 
-const WGL_WIDGET_INTF_T kIntf{inst_create, inst_destroy, default_proc, 0};
+constexpr WGL_WIDGET_INTF_T kIntf =
+    WidgetIntf().inst_create(inst_create).inst_destroy(inst_destroy).default_proc(default_proc).flags(0);
 
 }  // namespace
 
