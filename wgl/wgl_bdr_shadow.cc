@@ -27,6 +27,7 @@ struct Kind {
     bool right;
 };
 
+// Columns: type, own_base, default_insets, right.
 constexpr Kind kLeft = {WGL_BORDER_DROP_SHADOW_LEFT, WGL_CMD_BDR_DPS_LEFT_GET_MIN_INSET, {6, 0, 0, 6}, false};
 constexpr Kind kRight = {WGL_BORDER_DROP_SHADOW_RIGHT, WGL_CMD_BDR_DPS_RIGHT_GET_MIN_INSET, {0, 6, 0, 6}, true};
 

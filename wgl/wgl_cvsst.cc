@@ -14,6 +14,7 @@ struct ModeKind {
     bool b_alpha;    // a direct colour with alpha 0 is transparent
 };
 
+// By colour mode: {b_palette, b_alpha}.
 constexpr ModeKind kModes[] = {
     {true, false},   // 0 YUV CLUT2
     {true, false},   // 1 YUV CLUT4
@@ -32,7 +33,7 @@ constexpr ModeKind kModes[] = {
 
 ModeKind kind_of(const WGL_CANVAS_STATUS_T *st) {
     if (st->e_clr_mode < sizeof(kModes) / sizeof(kModes[0])) return kModes[st->e_clr_mode];
-    return ModeKind{false, true};
+    return ModeKind{/*b_palette=*/false, /*b_alpha=*/true};
 }
 
 }  // namespace

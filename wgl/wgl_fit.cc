@@ -218,7 +218,7 @@ TVMW_API int32_t wgl_get_max_char_in_box_ex(HANDLE_T h_font, const UTF16_T *w2s_
                                             uint16_t ui2_special_num, uint16_t ui2_special_width,
                                             uint8_t ui1_simple_break, const UTF16_T **ppw2s_next, uint32_t *pui4_count,
                                             int32_t *pi4_width) {
-    Walk w{w2s_str, 1, false, true, false};
+    Walk w{w2s_str, /*step=*/1, /*caption=*/false, /*exclusions=*/true, /*kern_backward=*/false};
     return fit_forward(w, h_font, w2s_str, ui4_count, b_limit, i4_box_w, w2s_break, w2s_special, ui2_special_num,
                        ui2_special_width, ui1_simple_break, ppw2s_next, pui4_count, pi4_width);
 }
@@ -245,7 +245,7 @@ TVMW_API int32_t wgl_get_max_char_in_box_cc(HANDLE_T h_font, const UTF16_T *w2s_
                                             uint16_t ui2_special_num, uint16_t ui2_special_width,
                                             uint8_t ui1_simple_break, const UTF16_T **ppw2s_next, uint32_t *pui4_count,
                                             int32_t *pi4_width) {
-    Walk w{w2s_str, 1, true, false, false};
+    Walk w{w2s_str, /*step=*/1, /*caption=*/true, /*exclusions=*/false, /*kern_backward=*/false};
     return fit_forward(w, h_font, w2s_str, ui4_count, b_limit, i4_box_w, w2s_break, w2s_special, ui2_special_num,
                        ui2_special_width, ui1_simple_break, ppw2s_next, pui4_count, pi4_width);
 }
@@ -261,7 +261,7 @@ TVMW_API int32_t wgl_get_max_char_in_box_for_arab(uint32_t ui4_total, HANDLE_T h
     if (pw2_last == nullptr || (w2s_special == nullptr && ui2_special_num != 0)) return WGLR_INV_ARG;
     // The walk never passes the start of the text.
     const uint32_t n = std::min(ui4_count, ui4_total);
-    Walk w{pw2_last, -1, false, false, true};
+    Walk w{pw2_last, /*step=*/-1, /*caption=*/false, /*exclusions=*/false, /*kern_backward=*/true};
     Out o;
     int32_t r = Fitter(h_font, w).run(n, i4_box_w, w2s_break, Special{w2s_special, ui2_special_num, ui2_special_width},
                                       ui1_simple_break != 0, &o);
@@ -280,7 +280,7 @@ TVMW_API int32_t wgl_rget_max_char_in_box(HANDLE_T h_font, const UTF16_T *w2s_st
         n = bounded_len(w2s_str, n);
     }
     if (n == 0) return WGLR_OK;
-    Walk w{w2s_str + n - 1, -1, false, false, true};
+    Walk w{w2s_str + n - 1, /*step=*/-1, /*caption=*/false, /*exclusions=*/false, /*kern_backward=*/true};
     Out o;
     int32_t r = Fitter(h_font, w).run(n, i4_box_w, w2s_break, Special{nullptr, 0, 0}, true, &o);
     // The character before the first one taken; none when character 0 is taken.

@@ -337,7 +337,7 @@ struct Choice {
 };
 
 Choice choose(Canvas *c, const GL_RECT_T &region, Notices &ns) {
-    Choice ch{c, region, false, false, false};
+    Choice ch{c, region, /*b_direct=*/false, /*b_force=*/false, /*b_empty=*/false};
     Canvas *p = c->pt_primary != nullptr ? c->pt_primary : c;
     Canvas *s = p->pt_shadow;
     if (s == nullptr) {

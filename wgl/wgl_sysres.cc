@@ -17,7 +17,8 @@ TVMW_API GL_COLOR_T g_a_wgl_sys_color[WGL_SYS_COLOR_COUNT];
 TVMW_API HANDLE_T g_a_wgl_sys_tpl_img[WGL_SYS_IMAGE_COUNT];
 TVMW_API uint32_t g_ui4_wgl_sys_color_support_clr_modes = 0x1E00;
 TVMW_API uint32_t g_ui4_wgl_sys_tpl_img_support_clr_modes = 0x1800;
-TVMW_API WGL_FONT_INFO_T g_t_wgl_sys_font_info = {FE_FNT_SIZE_LARGE, 1, 0x756E6963u, {0}, 0, 0};
+TVMW_API WGL_FONT_INFO_T g_t_wgl_sys_font_info = {FE_FNT_SIZE_LARGE,   FE_STYLE_REGULAR,       FE_CMAP_ENC_UNICODE,
+                                                  /*s_font_name=*/{0}, /*i2_fixed_advance=*/0, /*ui1_custom_size=*/0};
 }
 
 namespace {

@@ -55,7 +55,8 @@ void smth_scrl_cb(HANDLE_T, void *);
 void typewriter_cb(HANDLE_T, void *);
 void flash_cb(HANDLE_T, void *);
 
-// Indexed by tick subtype - 1.
+// Indexed by tick subtype - 1. Columns: what, period (ms), priority, callback;
+// then the state, idle at start: timer handle, running, lists.
 Timer g_timers[3] = {
     {"smooth scroll", 10, WGL_CCCORE_PRI_NORMAL, smth_scrl_cb, NULL_HANDLE, false, {}},
     {"typewriter", 80, WGL_CCCORE_PRI_TPWTR, typewriter_cb, NULL_HANDLE, false, {}},

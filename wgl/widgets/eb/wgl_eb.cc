@@ -26,7 +26,9 @@ struct EbInst {
     uint8_t b_edit_mode;
 };
 
-constexpr WGL_EB_KEY_MAP_T kDefaultKeys = {BTN_CURSOR_LEFT, BTN_CURSOR_RIGHT, 0x3F003u, 0x3F002u, BTN_SELECT, BTN_EXIT};
+constexpr WGL_EB_KEY_MAP_T kDefaultKeys = {/*ui4_left=*/BTN_CURSOR_LEFT,   /*ui4_right=*/BTN_CURSOR_RIGHT,
+                                           /*ui4_delete=*/BTN_CURSOR_DOWN, /*ui4_insert=*/BTN_CURSOR_UP,
+                                           /*ui4_enter=*/BTN_SELECT,       /*ui4_leave=*/BTN_EXIT};
 
 // What a key did: nothing (0), a key for the parent (1), a change of the
 // text (2), a character refused at the maximum length (3).

@@ -7,6 +7,7 @@
 
 #include "wgl/widgets/kit/wgl_kit.h"
 #include "x_mem.h"
+#include "x_iom.h"
 #include "x_timer.h"
 
 using namespace tvmw::wgl::w;
@@ -17,7 +18,8 @@ namespace {
 
 using Inst = WGL_HTS_INST_T;
 
-constexpr WGL_HTS_KEY_MAP_T kDefaultKeys = {0x3F002u, 0x3F003u, 0xBF002u, 0xBF003u};
+constexpr WGL_HTS_KEY_MAP_T kDefaultKeys = {/*ui4_key_scrl_up=*/BTN_CURSOR_UP, /*ui4_key_scrl_down=*/BTN_CURSOR_DOWN,
+                                            /*ui4_key_page_up=*/0xBF002u, /*ui4_key_page_down=*/0xBF003u};
 constexpr uint32_t kSysClrText = 69;
 constexpr uint32_t kSysClrBk = 70;
 // The pending CHANGED goes out at the next tick.

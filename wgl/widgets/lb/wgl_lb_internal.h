@@ -16,6 +16,7 @@
 #include "wgl/widgets/lb/wgl_lb_sel.h"
 #include "wgl/widgets/lb/wgl_lb_timer.h"
 #include "x_mem.h"
+#include "x_iom.h"
 #include "x_timer.h"
 #include "x_wgl_anim.h"
 #include "x_wgl_bidi.h"
@@ -28,7 +29,10 @@ using tvmw::wgl::w::as_param;
 using tvmw::wgl::w::word;
 
 constexpr uint16_t kNone = WGL_LB_NO_INDEX;
-constexpr WGL_LB_KEY_MAP_T kDefaultKeys = {0x3F003u, 0x3F002u, 0x4F000u, 0, 0};
+// 0: no key.
+constexpr WGL_LB_KEY_MAP_T kDefaultKeys = {/*ui4_key_next=*/BTN_CURSOR_DOWN, /*ui4_key_prev=*/BTN_CURSOR_UP,
+                                           /*ui4_key_select=*/BTN_SELECT, /*ui4_key_page_up=*/0,
+                                           /*ui4_key_page_down=*/0};
 
 // State byte.
 constexpr uint8_t kDisabled = 0x01, kFocused = 0x02, kSelHeld = 0x04, kAnimOn = 0x08, kAnimRun = 0x10;

@@ -9,6 +9,7 @@
 #include "wgl/widgets/kit/wgl_kit.h"
 #include "wgl/widgets/mbw/wgl_mbw_nvgt.h"
 #include "x_handle.h"
+#include "x_iom.h"
 #include "x_mem.h"
 #include "x_wgl_frame.h"
 
@@ -175,7 +176,13 @@ using namespace tvmw::wgl::mbw;
 
 namespace {
 
-constexpr WGL_MBW_KEY_MAP_T kDefaultKeys = {1, {0x4F000, 0x3F000, 0x3F001, 0x3F002, 0x3F003, 0, 0}};
+// Keys by key type - 1, WGL_MBW_KEY_SELECT first; 0: no key (the two page
+// keys).
+constexpr WGL_MBW_KEY_MAP_T kDefaultKeys = {
+    /*ui1_ver=*/1,
+    /*aui4_key=*/{BTN_SELECT, BTN_CURSOR_LEFT, BTN_CURSOR_RIGHT, BTN_CURSOR_UP, BTN_CURSOR_DOWN, 0, 0}};
+// The highlight when it is not enlarged: no margins.
+constexpr WGL_MBW_HLT_ITEM_INFO_T kHltPlain = {/*ui1_ver=*/1, /*ui4_enlarge=*/0, /*margins=*/0, 0, 0, 0};
 
 bool margins_ok(const WGL_MBW_HLT_ITEM_INFO_T &h) {
     return h.ui2_margin_left <= WGL_MBW_MAX_MARGIN && h.ui2_margin_top <= WGL_MBW_MAX_MARGIN &&
@@ -240,7 +247,7 @@ int32_t build(Inst *p, const WGL_MBW_INIT_T &d, const GL_RECT_T &rc) {
     int32_t r = x_wgl_create_widget(p->h_browser, WGL_WIDGET_TYPE_FRAME, WGL_CONTENT_TYPE_FRAME, WGL_BORDER_TYPE_NULL,
                                     &hr, nullptr, 255, d.t_frame_style.ui4_hlt_ctnr_style & 7, nullptr, &h);
     if (r != WGLR_OK) return r;
-    p->t_hlt_ctnr = {1, h, 0};
+    p->t_hlt_ctnr = {/*ui1_ver=*/1, h, /*ui4_tag=*/0};
     if (r = x_wgl_set_visibility(h, 2); r != WGLR_OK) return r;
     const int64_t W = int64_t{rc.i4_right} - rc.i4_left, H = int64_t{rc.i4_bottom} - rc.i4_top;
     const GL_RECT_T ar = {d.t_inset.i4_left, d.t_inset.i4_top, static_cast<int32_t>(W - d.t_inset.i4_right),
@@ -259,7 +266,7 @@ int32_t build(Inst *p, const WGL_MBW_INIT_T &d, const GL_RECT_T &rc) {
         r = x_wgl_create_widget(p->h_item_area, WGL_WIDGET_TYPE_FRAME, WGL_CONTENT_TYPE_FRAME, WGL_BORDER_TYPE_NULL,
                                 &cr, nullptr, 255, d.t_frame_style.ui4_item_ctnr_style & 7, nullptr, &h);
         if (r != WGLR_OK) return r;
-        p->at_ctnr[k] = {1, h, 0};
+        p->at_ctnr[k] = {/*ui1_ver=*/1, h, /*ui4_tag=*/0};
         p->at_dirty[k] = {0, GL_RECT_T{cr.i4_left + d.t_inset.i4_left, cr.i4_top + d.t_inset.i4_top,
                                        cr.i4_right + d.t_inset.i4_left, cr.i4_bottom + d.t_inset.i4_top}};
     }
@@ -310,7 +317,7 @@ TVMW_API int32_t x_wgl_mbw_create(HANDLE_T h_parent, const WGL_MBW_INIT_T *pt_in
     p->ui1_flags = kNoColor | kNoImage;
     p->t_key_map = kDefaultKeys;
     p->t_hlt_info = d.t_hlt_info;
-    if (d.t_hlt_info.ui4_enlarge == 0) p->t_hlt_info = {1, 0, 0, 0, 0, 0};
+    if (d.t_hlt_info.ui4_enlarge == 0) p->t_hlt_info = kHltPlain;
     p->t_nvgt_attr = d.t_nvgt_attr;
     p->t_fct_tbl = d.t_fct_tbl;
     p->t_key_hdlr = d.t_key_hdlr;
@@ -416,7 +423,7 @@ TVMW_API int32_t x_wgl_mbw_set_hlt_item_info(HANDLE_T h_browser, const WGL_MBW_H
     GL_RECT_T rc = {before.i4_left + o.ui2_margin_left, before.i4_top + o.ui2_margin_top,
                     before.i4_right - o.ui2_margin_right, before.i4_bottom - o.ui2_margin_bottom};
     if (pt_info->ui4_enlarge == 0) {
-        p->t_hlt_info = {1, 0, 0, 0, 0, 0};
+        p->t_hlt_info = kHltPlain;
     } else {
         p->t_hlt_info = *pt_info;
         // Margins are below 0x8000 and the item-sized rectangle lies inside

@@ -28,8 +28,10 @@ struct PgInst {
     uint16_t ui2_repeat_count;
 };
 
-constexpr WGL_PG_KEY_MAP_T kDefaultKeys = {BTN_CURSOR_RIGHT, BTN_CURSOR_LEFT, 0x3F002u, 0x3F003u};
-constexpr WGL_PG_ACCEL_T kDefaultAccel = {40, 3, 3, 6, 6};
+constexpr WGL_PG_KEY_MAP_T kDefaultKeys = {/*ui4_key_incr=*/BTN_CURSOR_RIGHT, /*ui4_key_decr=*/BTN_CURSOR_LEFT,
+                                           /*ui4_key_step_incr=*/BTN_CURSOR_UP, /*ui4_key_step_decr=*/BTN_CURSOR_DOWN};
+constexpr WGL_PG_ACCEL_T kDefaultAccel = {/*ui2_window=*/40, /*ui2_thr_1=*/3, /*ui2_factor_1=*/3, /*ui2_thr_2=*/6,
+                                          /*ui2_factor_2=*/6};
 
 PgInst *pg_of(WGL_INST_HEAD_T *h) { return reinterpret_cast<PgInst *>(h); }
 

@@ -6,6 +6,7 @@
 
 #include "wgl/widgets/kit/wgl_kit.h"
 #include "x_fe.h"
+#include "x_iom.h"
 #include "x_mem.h"
 #include "x_timer.h"
 #include "x_wgl_font.h"
@@ -28,7 +29,9 @@ struct TextInst {
     uint8_t b_timer_on;
 };
 
-constexpr WGL_TEXT_KEY_MAP_T kDefaultKeys = {0, 0, 0x3F002, 0x3F003};
+// 0: no key.
+constexpr WGL_TEXT_KEY_MAP_T kDefaultKeys = {/*ui4_line_up=*/0, /*ui4_line_down=*/0, /*ui4_page_up=*/BTN_CURSOR_UP,
+                                             /*ui4_page_down=*/BTN_CURSOR_DOWN};
 
 uint32_t state_word(const WGL_INST_HEAD_T *h) { return h->ui2_state; }
 

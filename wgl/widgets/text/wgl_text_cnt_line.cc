@@ -23,7 +23,7 @@ namespace tvmw::wgl::text {
 // holds Arabic; plain text stays as it is. Direction 2 of a plain text
 // reads the same right-aligned copy (b_always).
 int32_t to_visual(TextCnt *c, const UTF16_T *w2s, uint32_t len, bool b_always, Src *pt_src) {
-    *pt_src = {w2s, len, false};
+    *pt_src = {w2s, len, /*b_visual=*/false};
     const bool b_arab = len != 0 && check_exist_arabic(w2s, len) != 0;
     if (!b_arab && !b_always) return WGLR_OK;
     // A segment may be longer than the text capacity: its visual copy goes
@@ -58,7 +58,7 @@ int32_t to_visual(TextCnt *c, const UTF16_T *w2s, uint32_t len, bool b_always, S
         std::memmove(vis + C - n, w2s, n * sizeof(UTF16_T));
     }
     if (vis == c->w2s_visual) c->ui2_visual_len = n;
-    *pt_src = {vis + C - 1, n, true};
+    *pt_src = {vis + C - 1, n, /*b_visual=*/true};
     return WGLR_OK;
 }
 
@@ -163,7 +163,7 @@ void note_line(TextCnt *c, HANDLE_T f, const Breaker &b, uint32_t j) {
 // The text buffer as the layout reads it.
 int32_t text_src(TextCnt *c, Src *pt) {
     if (c->ui1_text_arab == 1) {
-        *pt = {c->w2s_text, c->ui2_text_len, false};
+        *pt = {c->w2s_text, c->ui2_text_len, /*b_visual=*/false};
         return WGLR_OK;
     }
     const int32_t r = to_visual(c, c->w2s_text, c->ui2_text_len, false, pt);

@@ -69,12 +69,12 @@ struct Marq {
 int32_t marq_of(TextCnt *c, HANDLE_T f, Marq *m) {
     const bool b_rtl = c->ui1_text_dir == 2;
     if (!b_rtl) {
-        *m = Marq{f, c->w2s_text, c->ui2_text_len, false};
+        *m = Marq{f, c->w2s_text, c->ui2_text_len, /*b_rtl=*/false};
         return WGLR_OK;
     }
     Src s{};
     if (int32_t r = to_visual(c, c->w2s_text, c->ui2_text_len, true, &s); r != WGLR_OK) return r;
-    *m = Marq{f, s.p, s.len, true};
+    *m = Marq{f, s.p, s.len, /*b_rtl=*/true};
     return WGLR_OK;
 }
 
