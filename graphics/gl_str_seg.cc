@@ -250,7 +250,9 @@ int32_t Renderer::run() {
     bool b_ul = false;
     int64_t o = a_.i4_bg_offset;
     uint32_t pred = 0;
-    bool b_first = true;
+    bool b_first = true;     // the line's first run: its glyphs are pushed right of x
+    bool b_skipped = false;  // characters of it were skipped left of the clip
+    int64_t lead_x = 0;      // the pen in the first run over skipped characters
     uint32_t i = 0;
     while (i < a_.n) {
         if (px >= clip_.i4_right) break;  // nothing further is visible
@@ -283,13 +285,31 @@ int32_t Renderer::run() {
             }
             const bool b_ul_char = !(c >= 0xEA00 && c <= 0xEA7F) &&
                                    !(a_.w2s_no_ul != nullptr && in_list(a_.w2s_no_ul, a_.ui2_no_ul_len, c));
-            // Characters wholly left of the clip only move the pen.
+            // Characters wholly left of the clip only move the pen. Near
+            // the line's start they move it as if drawn: a glyph whose ink
+            // would start left of the line pushes it right (the line's first
+            // glyph is drawn at x), so that the part the clip shows lands
+            // where the whole line has it.
             if (chars == 0 && px + kx + ax <= clip_.i4_left && ay == 0) {
-                if (pt_ul_ != nullptr) pt_ul_[i] = UlRec{b_ul_char ? px + kx : 0, b_ul_char ? ax : 0, ax};
-                px += kx + ax;
-                o -= kx + ax;  // the background still starts where it would have
+                int64_t push = 0;
+                if (b_first && lead_x + kx < std::max<int64_t>(i2_max_x, 1)) {
+                    FE_GLYPH_T g{};
+                    g.ui4_load_flags = b_mono ? FE_LOAD_MONOCHROME : 0;
+                    if (src_.pf_load_char(a_.h_fnt, code, &g) != FER_OK) return GLR_COMPRESS_ERROR;
+                    if (g.i4_width > 0 && g.i4_rows > 0 && g.pui1_buffer != nullptr) {
+                        const int64_t l = lead_x + kx + (a_.b_fixed ? (a_.i4_cell_w - g.i4_width) / 2 : g.i4_left);
+                        push = l < 0 ? -l : 0;
+                    }
+                    lead_x += kx + push + ax;
+                } else {
+                    b_first = false;  // no ink reaches a whole maximum advance left of its pen
+                }
+                if (pt_ul_ != nullptr) pt_ul_[i] = UlRec{b_ul_char ? px + kx + push : 0, b_ul_char ? ax : 0, ax};
+                px += kx + push + ax;
+                o -= kx + push + ax;  // the background still starts where it would have
                 pred = code;
                 ++i;
+                b_skipped = true;
                 continue;
             }
             FE_GLYPH_T g{};
@@ -341,7 +361,9 @@ int32_t Renderer::run() {
             sy = csy + ay;
             pred = code;
         }
-        const int64_t dx_off = b_first ? 0 : moved_x;
+        // After skipped characters the run starts mid-line: its glyphs go
+        // where they belong (the pushes of the skipped ones are in px).
+        const int64_t dx_off = b_first && !b_skipped ? 0 : moved_x;
         if (chars > 0) {
             const int64_t adv = sx - dx_off;
             if (a_.pt_bg != nullptr && vis_h > 0 && a_.pui2_subset == nullptr && sx > o) {

@@ -20,6 +20,7 @@
 #include "demo/text_picture.h"
 #include "gl_png.h"
 #include "gl_str_env.h"
+#include "support/loop_count.h"
 #include "x_gl_draw.h"
 
 namespace tvmw::test {
@@ -67,6 +68,39 @@ TEST_F(RealFont, SegmentedComposeEqualsDirectComposedOver) {
     EXPECT_GT(inked, 100);
     EXPECT_EQ(x_gl_obj_free(seg), GLR_OK);
     EXPECT_EQ(x_gl_obj_free(dir), GLR_OK);
+}
+
+// A line that starts left of the surface (a marquee, a ticker's text
+// leaving) shows exactly the part of the whole line that falls inside:
+// where the clip cuts it decides nothing about where a glyph lands, with
+// kerned pairs ("To", "AV") and glyphs whose ink starts left of their pen
+// ("j", "T"), whichever glyph is the first one seen.
+TEST_F(RealFont, ALineCutByTheLeftEdgeKeepsItsPlaces) {
+    const int W = 120, H = 40, kFar = 240;
+    const GL_COLOR_T under = rgba(30, 60, 90, 255), fg = rgba(250, 240, 20, 255);
+    const std::vector<UTF16_T> s = u16("To fly, jump AVAWAV Tj");
+    HANDLE_T cut = surface(W, H, GL_COLORMODE_ARGB8888), whole = surface(kFar + W, H, GL_COLORMODE_ARGB8888);
+    const int every = tvmw::test::loop_count(10) == 10 ? 1 : 5;
+    int bad = 0;
+    for (uint32_t blend : {GL_STR_BLEND_COMPOSE, GL_STR_BLEND_KEYED}) {
+        for (int k = 0; k < kFar && bad == 0; k += every) {
+            fill_surface(cut, under);
+            fill_surface(whole, under);
+            for (auto [h, x] : {std::pair{cut, -k}, std::pair{whole, kFar - k}})
+                EXPECT_EQ(x_gl_surface_draw_ustring_ex(h, x, 3, 3, s.data(), uint16_t(s.size()), nullptr, 0, g_font,
+                                                       &fg, &under, nullptr, 0, 0, 0, 30, 0, blend),
+                          GLR_OK);
+            const std::vector<uint32_t> pc = pixels32(cut), pw = pixels32(whole);
+            for (int y = 0; y < H && bad == 0; ++y)
+                for (int x = 0; x < W && bad == 0; ++x)
+                    if (pc[size_t(y * W + x)] != pw[size_t(y * (kFar + W) + kFar + x)]) {
+                        ADD_FAILURE() << "line at " << -k << ", pixel " << x << "," << y << " blend " << blend;
+                        ++bad;
+                    }
+        }
+    }
+    EXPECT_EQ(x_gl_obj_free(cut), GLR_OK);
+    EXPECT_EQ(x_gl_obj_free(whole), GLR_OK);
 }
 
 TEST_F(RealFont, SegmentedKeyedEqualsDirectOnPalettes) {

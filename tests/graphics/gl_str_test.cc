@@ -506,7 +506,9 @@ TEST_F(Segmented, TickerFarLeftKeepsTheScratchSmall) {
                                            0, 0, 0, 0, 2),
               GLR_OK);
     EXPECT_LE(tvmw::gl::gl_scratch().ui4_width, std::max<uint32_t>(before, W + g_fake.max_adv));
-    EXPECT_EQ(g_fake.loaded.size(), 1u) << "glyphs left of the clip only move the pen";
+    // Glyphs left of the clip only move the pen; those within the line's
+    // first maximum advance are looked at (one could push the line right).
+    EXPECT_EQ(g_fake.loaded.size(), 3u) << "two at the line's start, the one seen";
     EXPECT_EQ(pixels32(hs)[10 * W + 1], 0xFFFFFFFFu);
     ASSERT_EQ(x_gl_surface_draw_ustring_ex(hs, -1000000, 0, 0, s.data(), 1000, nullptr, 0, g_font, &c, nullptr, nullptr,
                                            0, 0, 0, 0, 0, 2),

@@ -431,7 +431,8 @@ TEST(TktpCnt, PaintKeepsThePaintersClip) {
     x_wgl_test_draws_stop();
     bool blit = false;
     for (uint32_t i = 0; i < n; ++i)
-        if (d[i].ui2_kind == WGL_TEST_DRAW_KEYED_BLT) {
+        if (d[i].ui2_kind == WGL_TEST_DRAW_BLT || d[i].ui2_kind == WGL_TEST_DRAW_KEYED_BLT ||
+            d[i].ui2_kind == WGL_TEST_DRAW_COMPOSE) {  // the strip's copy, however it is made
             blit = true;
             EXPECT_TRUE(rect_eq(d[i].t_clip, GL_RECT_T{130, 15, 160, 55})) << d[i].t_clip;
         }
@@ -523,6 +524,101 @@ protected:
             const HANDLE_T sema = tk::sema_of(h);
             return sema != NULL_HANDLE && tvmw::os::sema_manual_waiting(sema) == 1;
         }));
+    }
+    // A 300x40 ticker in the system face at 20 px, ticked as its thread
+    // ticks it; after every tick the canvas must show the whole line drawn
+    // once at x = width - distance over the text background, or over the
+    // ticker's background where the text background is transparent (there
+    // the glyph edges are blended twice, over the cleared strip and then
+    // the background, and may differ by a level or two).
+    struct Look {
+        const char *name;
+        uint32_t ink, band, bk;  // ARGB; 0: the system colour
+        bool b_clear_band;       // the text background transparent
+    };
+    void canvas_film(const Look &look) {
+        WGL_FONT_INFO_T fi{};
+        ASSERT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
+        fi.e_font_size = FE_FNT_SIZE_CUSTOM;
+        fi.ui1_custom_size = 20;
+        const GL_RECT_T r{10, 10, 310, 50};
+        const int32_t tw = r.i4_right - r.i4_left;
+        const HANDLE_T h = ticker(0, r);
+        const std::pair<uint8_t, uint32_t> colors[] = {
+            {WGL_CLR_TKTP_TEXT, look.ink}, {WGL_CLR_TKTP_TEXT_BK, look.band}, {WGL_CLR_TKTP_BK, look.bk}};
+        for (const auto &c : colors) {
+            if (c.second == 0 && !(c.first == WGL_CLR_TKTP_TEXT_BK && look.b_clear_band)) continue;
+            GL_COLOR_T v = x_wgl_test_color(c.second);
+            ASSERT_EQ(cmd(h, WGL_CMD_COMMON_SET_COLOR, x_wgl_test_word(c.first), &v), WGLR_OK);
+        }
+        GL_COLOR_T ink{}, under{};
+        ASSERT_EQ(cmd(h, WGL_CMD_COMMON_GET_COLOR, x_wgl_test_word(WGL_CLR_TKTP_TEXT), &ink), WGLR_OK);
+        ASSERT_EQ(cmd(h, WGL_CMD_COMMON_GET_COLOR,
+                      x_wgl_test_word(look.b_clear_band ? WGL_CLR_TKTP_BK : WGL_CLR_TKTP_TEXT_BK), &under),
+                  WGLR_OK);
+        ASSERT_EQ(cmd(h, WGL_CMD_COMMON_SET_FONT, &fi), WGLR_OK);
+        ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_STEP, x_wgl_test_word(tvmw::test::loop_count(10) == 10 ? 2 : 7)), WGLR_OK);
+        uint16_t step = 0;
+        ASSERT_EQ(cmd(h, WGL_CMD_TKTP_GET_STEP, &step), WGLR_OK);
+        const std::u16string text = tk_u("Breaking news: markets open higher, AVAWAV To fly 0123456789");
+        ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_TEXT, const_cast<char16_t *>(text.c_str()),
+                      x_wgl_test_word(static_cast<uint32_t>(text.size()))),
+                  WGLR_OK);
+        on_app([&] { EXPECT_EQ(x_wgl_show(h, 1), WGLR_OK); });
+        // The reference: the whole line in one string call, in the same face.
+        HANDLE_T font = NULL_HANDLE;
+        ASSERT_EQ(wgl_font_create(&fi, &font), WGLR_OK);
+        WGL_STR_T str{};
+        ASSERT_EQ(wgl_str_init(&str, 1000, 2000, font), WGLR_OK);
+        ASSERT_EQ(wgl_str_set_text(&str, tk_w(text), static_cast<uint16_t>(text.size())), WGLR_OK);
+        int32_t text_w = 0, text_h = 0;
+        ASSERT_EQ(wgl_str_get_width(&str, &text_w), WGLR_OK);
+        ASSERT_EQ(wgl_str_get_height(&str, &text_h), WGLR_OK);
+        {
+            BasicSurface ref(static_cast<uint32_t>(2 * tw + text_w + 64), static_cast<uint32_t>(text_h));
+            GL_COLOR_T transp{};
+            ASSERT_EQ(x_gl_surface_fill(ref.surf, &under, GL_SYNC), GLR_OK);
+            ASSERT_EQ(x_gl_draw_ustring_ex(ref.gc, tw, 0, 0, tk_w(text), static_cast<uint16_t>(text.size()), nullptr, 0,
+                                           font, &ink, look.b_clear_band ? nullptr : &under, &transp, 0, 0, 0,
+                                           static_cast<uint16_t>(text_h), 0),
+                      GLR_OK);
+            const Pixels want(ref.surf);
+            HANDLE_T canvas = NULL_HANDLE;
+            ASSERT_EQ(x_wgl_test_canvas_surface(canvas_, &canvas, nullptr), 0);
+            const int32_t y0 = r.i4_top + ((r.i4_bottom - r.i4_top - text_h) >> 1);
+            const int32_t total = tw + text_w;
+            const int tolerance = look.b_clear_band ? 2 : 0;
+            auto near = [&](uint32_t g, uint32_t w) {
+                for (int sh = 0; sh < 32; sh += 8) {
+                    const int d = static_cast<int>((g >> sh) & 0xFF) - static_cast<int>((w >> sh) & 0xFF);
+                    if (d > tolerance || d < -tolerance) return false;
+                }
+                return true;
+            };
+            int32_t off = 0;
+            WGL_TKTP_TICK_T res{};
+            for (int k = 0; k < total / step + 2; ++k) {
+                ASSERT_EQ(tick(h, &res), WGLR_OK);
+                off += step;
+                if (off >= total) off = 0;
+                ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
+                const Pixels got(canvas);
+                int bad = 0;
+                for (int32_t yy = 0; yy < text_h && bad == 0; ++yy)
+                    for (int32_t x = 0; x < tw && bad == 0; ++x) {
+                        const uint32_t g = got.at(r.i4_left + x, y0 + yy), w = want.at(off + x, yy);
+                        if (!near(g, w)) {
+                            ADD_FAILURE() << "tick " << k << " at (" << x << ", " << yy << "): " << std::hex << g
+                                          << " want " << w << std::dec << " offset " << off;
+                            ++bad;
+                        }
+                    }
+                if (bad != 0) break;
+            }
+        }
+        EXPECT_EQ(wgl_str_destroy(&str), WGLR_OK);
+        EXPECT_EQ(wgl_font_free(font), WGLR_OK);
+        destroy(h);
     }
     uint32_t threads0_ = 0;
     uint32_t period_ = 0;
@@ -856,6 +952,24 @@ TEST_F(TktpWidget, CommandsAgainstTicks) {
     done = true;
     driver.join();
     destroy(h);
+}
+
+// The ticker on the canvas, ticked as its thread ticks it, in a proportional
+// face with kerned pairs ("To", "AV") and glyphs whose ink starts left of
+// their pen: every frame the canvas shows is the whole text drawn once at
+// x = width - distance, pixel for pixel.
+// In a proportional face with kerned pairs ("To", "AV") and glyphs whose
+// ink starts left of their pen; black ink too, which a colour key on the
+// all-zero colour would take out.
+TEST_F(TktpWidget, CanvasShowsTheWholeLineInEveryFrame) {
+    const Look looks[] = {{"system colours", 0, 0, 0, false},
+                          {"light on dark", 0xFFF0F0F0u, 0xFF203060u, 0xFF402020u, false},
+                          {"black on white", 0xFF000000u, 0xFFFFFFFFu, 0xFF808080u, false},
+                          {"black on a clear band", 0xFF000000u, 0, 0xFFE0E0E0u, true}};
+    for (const Look &look : looks) {
+        SCOPED_TRACE(look.name);
+        canvas_film(look);
+    }
 }
 
 // The golden: ten frames of a repeating ticker, eight steps apart, one per

@@ -53,6 +53,11 @@ struct TktpCnt {
 
 bool palette_mode(GL_COLORMODE_T m) { return m <= 2 || (m >= 6 && m <= 8); }
 
+bool alpha_mode(GL_COLORMODE_T m) {
+    return m == GL_COLORMODE_ARGB8888 || m == GL_COLORMODE_ARGB4444 || m == GL_COLORMODE_ARGB1555 ||
+           m == GL_COLORMODE_AYUV8888;
+}
+
 int32_t width_of(const GL_RECT_T &r) { return r.i4_right - r.i4_left; }
 
 // The font's maximum advance; 20 when it cannot tell or says 0 (the shift
@@ -532,11 +537,26 @@ TVMW_API int32_t wgl_tktp_cnt_def_paint(void *pv_inst, HANDLE_T h_graphics, uint
         if (c->i4_offset < sw) {
             const int32_t h = text_height(c);
             const int32_t y = tr.i4_top + align_v(c->ui1_align, tr.i4_bottom - tr.i4_top, h);
-            GL_COLOR_T key{};
-            if (palette_mode(c->t_cvsst.e_clr_mode)) wgl_cvsst_get_transparent_color(&c->t_cvsst, &key);
             const uint32_t w = static_cast<uint32_t>(std::min(sw - c->i4_offset, width_of(tr)));
-            (void)x_gl_transp_blt(h_graphics, c->h_surf, tr.i4_left, y, c->i4_offset, 0, w, static_cast<uint32_t>(h),
-                                  255, 0, &key, nullptr);  // a refused blit leaves the background
+            // A refused blit leaves the background.
+            if (!wgl_cvsst_check_color_transparent(&c->t_cvsst, &c->t_clr_text_bk)) {
+                // The strip is text background and glyphs throughout: there
+                // is nothing to leave out, and a colour key would also take
+                // out ink of its colour (black, in the direct modes).
+                (void)x_gl_bitblt(h_graphics, c->h_surf, tr.i4_left, y, c->i4_offset, 0, w, static_cast<uint32_t>(h),
+                                  255);
+            } else if (alpha_mode(c->t_cvsst.e_clr_mode)) {
+                // Glyphs over a cleared strip: the empty part has alpha 0
+                // and leaves the background, ink of any colour (black too)
+                // and its blended edges go over it.
+                (void)x_gl_compose(h_graphics, c->h_surf, tr.i4_left, y, c->i4_offset, 0, w, static_cast<uint32_t>(h),
+                                   255, GL_COMPOSE_SRC_OVER);
+            } else {
+                GL_COLOR_T key{};
+                if (palette_mode(c->t_cvsst.e_clr_mode)) wgl_cvsst_get_transparent_color(&c->t_cvsst, &key);
+                (void)x_gl_transp_blt(h_graphics, c->h_surf, tr.i4_left, y, c->i4_offset, 0, w,
+                                      static_cast<uint32_t>(h), 255, 0, &key, nullptr);
+            }
         }
     } else {
         Drawn d{};
