@@ -40,7 +40,10 @@ TVMW_API BOOL_T wgl_is_legal_inset(const GL_RECT_T *pt_rect, const WGL_INSET_T *
     const int64_t r = static_cast<int64_t>(pt_rect->i4_right) - pt_inset->i4_right;
     const int64_t t = static_cast<int64_t>(pt_rect->i4_top) + pt_inset->i4_top;
     const int64_t b = static_cast<int64_t>(pt_rect->i4_bottom) - pt_inset->i4_bottom;
-    return l < r && t < b ? TRUE : FALSE;
+    // The rectangle they leave must also be one: its edges, width and
+    // height in 32 bits, or every paint measuring it would overflow.
+    auto fits = [](int64_t lo, int64_t hi) { return lo >= INT32_MIN && hi <= INT32_MAX && hi - lo <= INT32_MAX; };
+    return l < r && t < b && fits(l, r) && fits(t, b) ? TRUE : FALSE;
 }
 
 TVMW_API int32_t wgl_calc_cnt_rect(WGL_BORDER_CMD_PROC_T pf_bdr_cmd, void *pv_bdr_inst, const GL_RECT_T *pt_rect,

@@ -154,6 +154,28 @@ TEST(WglToolTest, InsetsAndContentRects) {
     EXPECT_FALSE(wgl_is_legal_inset(&r, &in)) << "exactly zero width";
     in = {1, 1, 5, 5};
     EXPECT_FALSE(wgl_is_legal_inset(&r, &in));
+    // Insets that would leave a rectangle beyond 32 bits (its edges, its
+    // width or its height: every content measures right - left) are not
+    // legal; inside them they are, up to a width of INT32_MAX.
+    const struct {
+        GL_RECT_T r;
+        WGL_INSET_T in;  // left, right, top, bottom
+        BOOL_T legal;
+    } far[] = {
+        {{0, 0, 20, 10}, {INT32_MIN, 0, 0, 0}, FALSE},          // width 2^31 + 20
+        {{0, 0, 20, 10}, {0, INT32_MIN, 0, 0}, FALSE},          // right past INT32_MAX
+        {{0, 0, 20, 10}, {20 - INT32_MAX, 0, 0, 0}, TRUE},      // width INT32_MAX
+        {{0, 0, 20, 10}, {19 - INT32_MAX, 0, 0, 0}, FALSE},     // width 2^31
+        {{0, 0, 20, 10}, {0, 0, 0, INT32_MIN}, FALSE},          // bottom past INT32_MAX
+        {{0, -5, 20, 10}, {0, 0, INT32_MIN + 10, 0}, FALSE},    // height 2^31 + 5
+        {{-100, 0, 20, 10}, {INT32_MIN + 50, 0, 0, 0}, FALSE},  // left below INT32_MIN
+        {{INT32_MIN, INT32_MIN, INT32_MIN + 10, INT32_MIN + 10}, {1, 1, 1, 1}, TRUE},
+        {{INT32_MAX - 10, 0, INT32_MAX, 10}, {1, -1, 0, 0}, FALSE},  // right INT32_MAX + 1
+    };
+    for (const auto &c : far)
+        EXPECT_EQ(wgl_is_legal_inset(&c.r, &c.in), c.legal)
+            << c.r.i4_left << "," << c.r.i4_top << " less " << c.in.i4_left << " " << c.in.i4_right << " "
+            << c.in.i4_top << " " << c.in.i4_bottom;
     GL_RECT_T out;
     in = {1, 2, 3, 4};
     ASSERT_EQ(wgl_calc_cnt_rect(nullptr, nullptr, &r, TRUE, &in, &out), WGLR_OK);

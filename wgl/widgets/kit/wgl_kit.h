@@ -88,9 +88,11 @@ constexpr int32_t align_h(uint8_t ui1_align, int32_t S, int32_t s) { return sat3
 constexpr int32_t align_v(uint8_t ui1_align, int32_t S, int32_t s) { return sat32(align_v64(ui1_align, S, s)); }
 
 // A rectangle less insets.
+// In 64 bits, clamped: insets a type took without asking
+// wgl_is_legal_inset cannot overflow here.
 inline GL_RECT_T less_inset(const GL_RECT_T &r, const WGL_INSET_T &in) {
-    return GL_RECT_T{r.i4_left + in.i4_left, r.i4_top + in.i4_top, r.i4_right - in.i4_right,
-                     r.i4_bottom - in.i4_bottom};
+    return sat_rect(int64_t{r.i4_left} + in.i4_left, int64_t{r.i4_top} + in.i4_top, int64_t{r.i4_right} - in.i4_right,
+                    int64_t{r.i4_bottom} - in.i4_bottom);
 }
 inline bool rect_empty(const GL_RECT_T &r) { return r.i4_right <= r.i4_left || r.i4_bottom <= r.i4_top; }
 inline bool same_rect(const GL_RECT_T &a, const GL_RECT_T &b) {
