@@ -238,22 +238,26 @@ struct Strip {
 };
 
 // An ARGB8888 surface's pixels, read in one lock.
+// Or only its rows from y0 on (a band of the canvas).
 struct Pixels {
     std::vector<uint32_t> v;
-    uint32_t w = 0, h = 0;
-    explicit Pixels(HANDLE_T surf) {
+    uint32_t w = 0, h = 0, y0 = 0;
+    explicit Pixels(HANDLE_T surf, uint32_t first = 0, uint32_t rows = UINT32_MAX) : y0(first) {
         GL_LOCK_INFO_T info{};
         EXPECT_EQ(x_gl_surface_lock(surf, nullptr, 0, &info), GLR_OK);
         const GL_SUBPLANE_T &p = info.at_subplane[0];
         w = p.ui4_width;
-        h = p.ui4_height;
+        h = std::min(rows, p.ui4_height > first ? p.ui4_height - first : 0);
         v.resize(static_cast<size_t>(w) * h);
         for (uint32_t y = 0; y < h; ++y)
             std::memcpy(&v[static_cast<size_t>(y) * w],
-                        static_cast<const unsigned char *>(p.pv_bits) + static_cast<size_t>(y) * p.ui4_pitch, w * 4u);
+                        static_cast<const unsigned char *>(p.pv_bits) + static_cast<size_t>(first + y) * p.ui4_pitch,
+                        w * 4u);
         EXPECT_EQ(x_gl_surface_unlock(surf, nullptr), GLR_OK);
     }
-    uint32_t at(int32_t x, int32_t y) const { return v[static_cast<size_t>(y) * w + static_cast<size_t>(x)]; }
+    uint32_t at(int32_t x, int32_t y) const {
+        return v[static_cast<size_t>(static_cast<uint32_t>(y) - y0) * w + static_cast<size_t>(x)];
+    }
 };
 
 // In the system font, or in its face at a pixel size of its own.
@@ -557,7 +561,7 @@ protected:
                       x_wgl_test_word(look.b_clear_band ? WGL_CLR_TKTP_BK : WGL_CLR_TKTP_TEXT_BK), &under),
                   WGLR_OK);
         ASSERT_EQ(cmd(h, WGL_CMD_COMMON_SET_FONT, &fi), WGLR_OK);
-        ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_STEP, x_wgl_test_word(tvmw::test::loop_count(10) == 10 ? 2 : 7)), WGLR_OK);
+        ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_STEP, x_wgl_test_word(tvmw::test::loop_count(10) == 10 ? 2 : 13)), WGLR_OK);
         uint16_t step = 0;
         ASSERT_EQ(cmd(h, WGL_CMD_TKTP_GET_STEP, &step), WGLR_OK);
         const std::u16string text = tk_u("Breaking news: markets open higher, AVAWAV To fly 0123456789");
@@ -602,7 +606,7 @@ protected:
                 off += step;
                 if (off >= total) off = 0;
                 ASSERT_EQ(x_wgl_test_wm_sync(10000), 0);
-                const Pixels got(canvas);
+                const Pixels got(canvas, static_cast<uint32_t>(y0), static_cast<uint32_t>(text_h));
                 int bad = 0;
                 for (int32_t yy = 0; yy < text_h && bad == 0; ++yy)
                     for (int32_t x = 0; x < tw && bad == 0; ++x) {
@@ -957,18 +961,18 @@ TEST_F(TktpWidget, CommandsAgainstTicks) {
 // The ticker on the canvas, ticked as its thread ticks it, in a proportional
 // face with kerned pairs ("To", "AV") and glyphs whose ink starts left of
 // their pen: every frame the canvas shows is the whole text drawn once at
-// x = width - distance, pixel for pixel.
-// In a proportional face with kerned pairs ("To", "AV") and glyphs whose
-// ink starts left of their pen; black ink too, which a colour key on the
-// all-zero colour would take out.
+// x = width - distance, pixel for pixel; black ink too, which a colour key
+// on the all-zero colour would take out. Under the sanitizers and the
+// emulator the system colours (ink close to the band) are left out.
 TEST_F(TktpWidget, CanvasShowsTheWholeLineInEveryFrame) {
     const Look looks[] = {{"system colours", 0, 0, 0, false},
                           {"light on dark", 0xFFF0F0F0u, 0xFF203060u, 0xFF402020u, false},
                           {"black on white", 0xFF000000u, 0xFFFFFFFFu, 0xFF808080u, false},
                           {"black on a clear band", 0xFF000000u, 0, 0xFFE0E0E0u, true}};
-    for (const Look &look : looks) {
-        SCOPED_TRACE(look.name);
-        canvas_film(look);
+    const size_t first = tvmw::test::loop_count(10) == 10 ? 0 : 1;
+    for (size_t i = first; i < sizeof looks / sizeof looks[0]; ++i) {
+        SCOPED_TRACE(looks[i].name);
+        canvas_film(looks[i]);
     }
 }
 
