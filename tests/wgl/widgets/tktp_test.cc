@@ -540,7 +540,8 @@ protected:
         uint32_t ink, band, bk;  // ARGB; 0: the system colour
         bool b_clear_band;       // the text background transparent
     };
-    void canvas_film(const Look &look) {
+    void canvas_film(const Look &look,
+                     const char *line = "Breaking news: markets open higher, AVAWAV To fly 0123456789") {
         WGL_FONT_INFO_T fi{};
         ASSERT_EQ(x_wgl_get_system_font(&fi), WGLR_OK);
         fi.e_font_size = FE_FNT_SIZE_CUSTOM;
@@ -564,7 +565,7 @@ protected:
         ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_STEP, x_wgl_test_word(tvmw::test::loop_count(10) == 10 ? 2 : 13)), WGLR_OK);
         uint16_t step = 0;
         ASSERT_EQ(cmd(h, WGL_CMD_TKTP_GET_STEP, &step), WGLR_OK);
-        const std::u16string text = tk_u("Breaking news: markets open higher, AVAWAV To fly 0123456789");
+        const std::u16string text = tk_u(line);
         ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_TEXT, const_cast<char16_t *>(text.c_str()),
                       x_wgl_test_word(static_cast<uint32_t>(text.size()))),
                   WGLR_OK);
@@ -974,6 +975,9 @@ TEST_F(TktpWidget, CanvasShowsTheWholeLineInEveryFrame) {
         SCOPED_TRACE(looks[i].name);
         canvas_film(looks[i]);
     }
+    // A pair of round glyphs where the kerned one was, through a whole pass
+    // and into the next: nothing shows where the line has no ink.
+    if (first == 0) canvas_film(looks[1], "Breaking news: markets open higher, AVAWAV xo fly 0123456789");
 }
 
 // The golden: ten frames of a repeating ticker, eight steps apart, one per
