@@ -28,6 +28,8 @@
 #define SBTL_RECTS   16
 #define SBTL_EDGE    3 /* the outline's radius, in display pixels */
 
+#define SBTL_PAL_FIRST 16 /* the first of the widget's 64 shared palette entries */
+
 typedef struct {
     WGL_SBTL_RGN_T t;
     uint8_t aui1_px[SBTL_MAX_PX];
@@ -298,42 +300,63 @@ static int sbtl_argb8888(HANDLE_T h_screen, const char *ps_dir) {
     return rc;
 }
 
-/* Page 1 on a palette canvas of plane 0, the widget's 64 shared entries
+/* The palette canvas shows the page: the canvas colour (index 0) where no
+ * region is, the page's colours (the shared entries past the all-zero
+ * first one) in its regions, and no other index. A canvas without the page,
+ * one flat colour say, is a failure rather than a picture. */
+static int sbtl_clut8_shows_page(HANDLE_T h_surf) {
+    GL_LOCK_INFO_T li;
+    uint32_t x, y, clear = 0, page = 0, other = 0;
+    if (x_gl_surface_lock(h_surf, NULL, 0, &li) != GLR_OK) return -1;
+    for (y = 0; y < li.at_subplane[0].ui4_height; ++y) {
+        const uint8_t *row = (const uint8_t *)li.at_subplane[0].pv_bits + (size_t)y * li.at_subplane[0].ui4_pitch;
+        for (x = 0; x < li.at_subplane[0].ui4_width; ++x) {
+            if (row[x] == 0)
+                ++clear;
+            else if (row[x] > SBTL_PAL_FIRST && row[x] < SBTL_PAL_FIRST + 64)
+                ++page;
+            else if (row[x] != SBTL_PAL_FIRST)
+                ++other;
+        }
+    }
+    (void)x_gl_surface_unlock(h_surf, NULL); /* our own lock of a moment ago */
+    return clear != 0 && page != 0 && other == 0 ? 0 : -1;
+}
+
+/* Page 1 on the palette canvas of plane 0, the widget's 64 shared entries
  * from index 16 and a grey ramp below and above them. */
 static int sbtl_clut8(HANDLE_T h_screen, const char *ps_dir) {
-    static const WGL_SBTL_INIT_T shared = {WGL_SBTL_INIT_FLAG_SHARED_PALETTE, GL_COLORMODE_ARGB_CLUT8, 16, 79};
+    static const WGL_SBTL_INIT_T shared = {WGL_SBTL_INIT_FLAG_SHARED_PALETTE, GL_COLORMODE_ARGB_CLUT8, SBTL_PAL_FIRST,
+                                           SBTL_PAL_FIRST + 63};
     static const WGL_SBTL_INIT_T plain = {0, GL_COLORMODE_ARGB8888, 0, 0};
+    const GL_COLOR_T clear = {0, {0}, {0}, {0}}; /* index 0, the transparent entry */
     GL_COLOR_T entries[256];
-    WGL_CANVAS_CFG_T cfg;
-    HANDLE_T h_plane = NULL_HANDLE, h_pal = NULL_HANDLE, h_surf = NULL_HANDLE, h_shown_pal = NULL_HANDLE;
+    HANDLE_T h_pal = NULL_HANDLE, h_surf = NULL_HANDLE, h_shown_pal = NULL_HANDLE;
     uint32_t i;
     int rc = -1;
     for (i = 0; i < 256; ++i) {
         entries[i].a = (uint8_t)(i == 0 ? 0 : 0xFF);
         entries[i].u1.r = entries[i].u2.g = entries[i].u3.b = (uint8_t)i;
     }
-    memset(&cfg, 0, sizeof cfg);
-    cfg.ui4_mask = WGL_CANVAS_CFG_COLORMODE | WGL_CANVAS_CFG_PALETTE | WGL_CANVAS_CFG_COLOR;
-    cfg.e_clr_mode = GL_COLORMODE_ARGB_CLUT8; /* cleared to index 0, the transparent entry */
-    if (x_wgl_sbtl_init(&shared) != 0 || x_gl_plane_open(h_screen, 0, &h_plane) != GLR_OK ||
-        x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, entries, &h_pal) != GLR_OK)
-        return -1;
-    cfg.h_palette = h_pal;
+    if (x_wgl_sbtl_init(&shared) != 0) return -1;
     g_ui4_locked = g_ui4_unlocked = 0;
-    if (x_wgl_get_canvas_ex(h_plane, &cfg, &g_h_canvas) == WGLR_OK &&
+    if (x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, entries, &h_pal) == GLR_OK &&
+        demo_app_palette_canvas(h_screen, h_pal, clear, &g_h_canvas) == WGLR_OK &&
         wgl_canvas_shown_surface(g_h_canvas, &h_surf) == WGLR_OK) {
         if (demo_app_start(sbtl_setup) == WGLR_OK) {
             rc = sbtl_show(1);
             if (rc == 0 && x_wgl_get_canvas_palette(g_h_canvas, NULL_HANDLE, &h_shown_pal) != WGLR_OK) rc = -1;
             if (rc == 0) rc = sbtl_write(h_surf, h_shown_pal, ps_dir, "sbtl-clut8");
+            if (rc == 0) rc = sbtl_clut8_shows_page(h_surf);
             if (h_shown_pal != NULL_HANDLE) (void)x_gl_obj_free(h_shown_pal); /* ours */
         }
         demo_app_stop();
         (void)wgl_sbtl_core_sync(SBTL_WAIT_MS);
         (void)wgl_wm_sync(SBTL_WAIT_MS);
     }
-    (void)x_gl_obj_free(h_pal); /* the canvas keeps its own */
+    if (h_pal != NULL_HANDLE) (void)x_gl_obj_free(h_pal); /* the canvas keeps its own */
     (void)x_wgl_sbtl_init(&plain);
+    if (rc == 0 && (g_ui4_locked != 1 || g_ui4_unlocked != 1)) rc = -1; /* the page back, once */
     return rc;
 }
 
