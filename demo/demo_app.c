@@ -138,3 +138,30 @@ int demo_app_canvas_png(HANDLE_T h_canvas, const char *ps_dir, const char *ps_na
     (void)snprintf(path, sizeof path, "%s/%s.png", ps_dir, ps_name);
     return gl_png_write_surface(h_src, NULL_HANDLE, path) == GL_PNG_OK ? 0 : -1;
 }
+
+int32_t demo_app_palette_canvas(HANDLE_T h_screen, HANDLE_T h_palette, GL_COLOR_T t_clr, HANDLE_T *ph_canvas) {
+    static HANDLE_T h_canvas = NULL_HANDLE; /* canvases live for the process */
+    WGL_CANVAS_CLR_CFG_T ccfg;
+    int32_t r;
+    if (ph_canvas == NULL) return WGLR_INV_ARG;
+    if (h_canvas == NULL_HANDLE) {
+        HANDLE_T h_plane = NULL_HANDLE;
+        WGL_CANVAS_CFG_T cfg;
+        memset(&cfg, 0, sizeof cfg);
+        cfg.ui4_mask = WGL_CANVAS_CFG_COLORMODE | WGL_CANVAS_CFG_PALETTE | WGL_CANVAS_CFG_COLOR;
+        cfg.e_clr_mode = GL_COLORMODE_ARGB_CLUT8;
+        cfg.h_palette = h_palette;
+        cfg.t_clr = t_clr;
+        r = x_gl_plane_open(h_screen, 0, &h_plane);
+        if (r != GLR_OK) return r;
+        r = x_wgl_get_canvas_ex(h_plane, &cfg, &h_canvas); /* the plane stays open with its canvas */
+        if (r != WGLR_OK) return r;
+    }
+    memset(&ccfg, 0, sizeof ccfg);
+    ccfg.ui4_mask = WGL_CANVAS_CLR_CFG_PALETTE | WGL_CANVAS_CLR_CFG_COLOR;
+    ccfg.t_clr = t_clr;
+    ccfg.h_palette = h_palette;
+    r = x_wgl_set_canvas_color(h_canvas, &ccfg);
+    if (r == WGLR_OK) *ph_canvas = h_canvas;
+    return r;
+}

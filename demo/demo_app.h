@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "u_common.h"
+#include "x_gl.h"
 #include "x_wgl_anim.h"
 
 #ifdef __cplusplus
@@ -37,6 +38,15 @@ void demo_app_stop(void);
  * most) and writes the canvas's shown surface as <ps_dir>/<ps_name>.png: 0,
  * or -1. */
 int demo_app_canvas_png(HANDLE_T h_canvas, const char *ps_dir, const char *ps_name, uint32_t ui4_ms);
+
+/* The palette canvas of plane 0 (ARGB_CLUT8), one for every picture that
+ * needs a palette canvas: the first call makes it, every call gives it
+ * h_palette (the canvas keeps a duplicate) and the canvas colour t_clr.
+ * Asking the plane for a canvas a second time would make its shadow
+ * canvas instead, which the plane shows only while its primary has no
+ * visible widget and after the block time: widgets on it paint nothing
+ * until then. 0 (WGLR_OK), or the failing call's result. */
+int32_t demo_app_palette_canvas(HANDLE_T h_screen, HANDLE_T h_palette, GL_COLOR_T t_clr, HANDLE_T *ph_canvas);
 
 /* Gives a widget at (x, y) in its parent a focus-gained action map: it
  * slides in from ui2_from pixels to the right, in ui2_frames ticks of

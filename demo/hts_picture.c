@@ -144,29 +144,19 @@ static int hts_run(const char *ps_dir, uint32_t ui4_style, int b_keys) {
     return rc;
 }
 
-/* The palette page on a CLUT8 canvas of plane 0, which no other picture
- * uses (a canvas keeps its colour mode for the life of the process). */
+/* The palette page on the palette canvas of plane 0, which takes the
+ * page's palette and its canvas colour. */
 static int hts_palette_run(const char *ps_dir, HANDLE_T h_screen) {
-    HANDLE_T h_plane = NULL_HANDLE;
-    WGL_CANVAS_CFG_T cfg;
-    WGL_CANVAS_CLR_CFG_T ccfg;
     int rc;
     g_h_pal = demo_hts_page_palette();
-    if (g_h_pal == NULL_HANDLE || x_gl_plane_open(h_screen, 0, &h_plane) != GLR_OK) return -1;
-    memset(&cfg, 0, sizeof cfg);
-    cfg.ui4_mask = WGL_CANVAS_CFG_COLORMODE | WGL_CANVAS_CFG_PALETTE | WGL_CANVAS_CFG_COLOR;
-    cfg.e_clr_mode = GL_COLORMODE_ARGB_CLUT8;
-    cfg.h_palette = g_h_pal;
-    cfg.t_clr = demo_hts_page_color(DEMO_HTS_PAGE_COLORS - 1, DEMO_HTS_PAGE_PALETTE);
-    if (x_wgl_get_canvas_ex(h_plane, &cfg, &g_h_hts_canvas) != WGLR_OK) return -1;
-    memset(&ccfg, 0, sizeof ccfg);
-    ccfg.ui4_mask = WGL_CANVAS_CLR_CFG_PALETTE;
-    ccfg.h_palette = g_h_pal;
-    if (x_wgl_set_canvas_color(g_h_hts_canvas, &ccfg) != WGLR_OK) return -1;
+    if (g_h_pal == NULL_HANDLE ||
+        demo_app_palette_canvas(h_screen, g_h_pal, demo_hts_page_color(DEMO_HTS_PAGE_COLORS - 1, DEMO_HTS_PAGE_PALETTE),
+                                &g_h_hts_canvas) != WGLR_OK)
+        return -1;
     g_i_kind = DEMO_HTS_PAGE_PALETTE;
     rc = hts_run(ps_dir, WGL_STL_BK_COLOR | WGL_STL_HTS_OVERLAP_PAGE, 2);
     g_i_kind = DEMO_HTS_PAGE_DIRECT;
-    return rc; /* the palette stays the canvas's */
+    return rc; /* the canvas keeps a duplicate of the palette */
 }
 
 int demo_hts_write(const char *ps_dir) {

@@ -27,6 +27,14 @@
 #define SBTL_MAX_PX  (640 * 48) /* the largest region's bytes: a line of 8-bit pixels */
 #define SBTL_RECTS   16
 #define SBTL_EDGE    3 /* the outline's radius, in display pixels */
+#define SBTL_PAGES   3
+
+#define SBTL_PAL_FIRST 16 /* the first of the widget's 64 shared palette entries */
+/* The rim and ink colours of an 8-bit region on the palette canvas: a
+ * page's colours share the widget's 64 palette entries, and a 65th colour
+ * and every later one would stand on the 64th. Page 3 has 4 + 12 + 2 x 15
+ * (the 4-bit line's half tone is the 2-bit line's). */
+#define SBTL_PAL_STEPS 8
 
 typedef struct {
     WGL_SBTL_RGN_T t;
@@ -34,8 +42,9 @@ typedef struct {
     GL_COLOR_T at_clut[256];
 } SBTL_REGION_T;
 
-/* The host's page store: page 1 and page 2 (the next line, region 2 moved). */
-static SBTL_REGION_T g_at_pages[2][SBTL_REGIONS];
+/* The host's page store: page 1, page 2 (the next lines, region 2 moved)
+ * and page 3 (page 1 for a palette display). */
+static SBTL_REGION_T g_at_pages[SBTL_PAGES][SBTL_REGIONS];
 static uint32_t g_ui4_locked = 0, g_ui4_unlocked = 0;
 static HANDLE_T g_h_canvas = NULL_HANDLE;
 static HANDLE_T g_h_widget = NULL_HANDLE;
@@ -110,9 +119,11 @@ static int sbtl_rasterise(FT_Face face, const char *ps_text, uint32_t w, uint32_
  * a broadcaster's encoder draws it in the region's depth: 2 bits (clear,
  * outline, the half tone between, ink), 4 bits (clear, then 15 steps from
  * outline to ink) or 8 bits (the outline's soft outer rim in 127 alpha
- * steps, then 128 steps from outline to ink). */
+ * steps, then 128 steps from outline to ink). For a palette display the
+ * 8-bit table holds ui4_steps rim and ui4_steps ink colours (0: all of
+ * them), each over a run of entries: the pixels stay as they are. */
 static int sbtl_region(FT_Face face, SBTL_REGION_T *g, uint32_t id, int32_t x, int32_t y, uint32_t w, uint32_t h,
-                       uint32_t depth, const char *ps_text, uint32_t ui4_ink, uint32_t ui4_edge) {
+                       uint32_t depth, const char *ps_text, uint32_t ui4_ink, uint32_t ui4_edge, uint32_t ui4_steps) {
     const uint32_t ppb = depth == 0 ? 4 : depth == 1 ? 2 : 1, bits = 8 / ppb;
     const uint32_t pitch = (w + ppb - 1) / ppb;
     uint32_t i, xx, yy;
@@ -125,8 +136,12 @@ static int sbtl_region(FT_Face face, SBTL_REGION_T *g, uint32_t id, int32_t x, i
     } else if (depth == 1) {
         for (i = 1; i < 16; ++i) g->at_clut[i] = sbtl_mix(ui4_edge, ui4_ink, i - 1, 14, 0xFF);
     } else {
-        for (i = 1; i < 128; ++i) g->at_clut[i] = sbtl_mix(ui4_edge, ui4_edge, 0, 1, (uint8_t)(i * 2 + 1));
-        for (i = 128; i < 256; ++i) g->at_clut[i] = sbtl_mix(ui4_edge, ui4_ink, i - 128, 127, 0xFF);
+        const uint32_t n = ui4_steps == 0 ? 128 : ui4_steps;
+        for (i = 1; i < 128; ++i) {
+            const uint32_t a = ui4_steps == 0 ? i * 2 + 1 : (i * n / 128 + 1) * 255 / n;
+            g->at_clut[i] = sbtl_mix(ui4_edge, ui4_edge, 0, 1, (uint8_t)a);
+        }
+        for (i = 128; i < 256; ++i) g->at_clut[i] = sbtl_mix(ui4_edge, ui4_ink, (i - 128) * n / 128, n - 1, 0xFF);
     }
     memset(g->aui1_px, 0, sizeof g->aui1_px);
     for (yy = 0; yy < h; ++yy) {
@@ -159,7 +174,8 @@ static int sbtl_region(FT_Face face, SBTL_REGION_T *g, uint32_t id, int32_t x, i
  * caption at the top in yellow (8 bits), a speaker's tag of kind 1 whose
  * bitmap is wider than the part shown, and two dialogue lines at the
  * bottom (2 and 4 bits). The next page brings the next lines, the second
- * moved. */
+ * moved. The third is the first with the fewer colours of a palette
+ * display. */
 static int sbtl_make_pages(void) {
     static const char *const k_lines[2][2] = {{"Where were you last night?", "I waited at the station until ten."},
                                               {"The last train never came.", "So I walked home in the rain."}};
@@ -169,16 +185,20 @@ static int sbtl_make_pages(void) {
     if (FT_Init_FreeType(&lib) != 0) return -1;
     if (FT_New_Face(lib, TVMW_FONT_DEJAVU, 0, &face) == 0) {
         rc = 0;
-        for (p = 0; p < 2 && rc == 0; ++p) {
-            const int32_t move = p == 0 ? 0 : 40;
+        for (p = 0; p < SBTL_PAGES && rc == 0; ++p) {
+            const int32_t move = p == 1 ? 40 : 0;
+            const char *const *lines = k_lines[p == 1 ? 1 : 0];
+            const uint32_t steps = p == 2 ? SBTL_PAL_STEPS : 0;
             SBTL_REGION_T *r = g_at_pages[p];
-            rc = sbtl_region(face, &r[0], 1, 110, 470, 500, 40, 0, k_lines[p][0], 0xFFFFFFFFu, 0xFF000000u);
+            rc = sbtl_region(face, &r[0], 1, 110, 470, 500, 40, 0, lines[0], 0xFFFFFFFFu, 0xFF000000u, 0);
             if (rc == 0)
-                rc = sbtl_region(face, &r[1], 2, 60 + move, 514 - move / 4, 600, 40, 1, k_lines[p][1], 0xFFFFFFFFu,
-                                 0xFF000000u);
+                rc = sbtl_region(face, &r[1], 2, 60 + move, 514 - move / 4, 600, 40, 1, lines[1], 0xFFFFFFFFu,
+                                 0xFF000000u, 0);
             if (rc == 0)
-                rc = sbtl_region(face, &r[2], 3, 200, 48, 320, 40, 2, "[ thunder rumbling ]", 0xFFFFE040u, 0xFF101010u);
-            if (rc == 0) rc = sbtl_region(face, &r[3], 4, 60, 420, 300, 36, 2, "ANNA:", 0xFF60E0FFu, 0xFF002030u);
+                rc = sbtl_region(face, &r[2], 3, 200, 48, 320, 40, 2, "[ thunder rumbling ]", 0xFFFFE040u, 0xFF101010u,
+                                 steps);
+            if (rc == 0)
+                rc = sbtl_region(face, &r[3], 4, 60, 420, 300, 36, 2, "ANNA:", 0xFF60E0FFu, 0xFF002030u, steps);
             r[3].t.ui1_kind = WGL_SBTL_RGN_KIND_VISIBLE; /* the tag's part of its bitmap */
             r[3].t.i4_vis_left = 100;
             r[3].t.i4_vis_top = 0;
@@ -194,7 +214,7 @@ static int sbtl_make_pages(void) {
 /* The store's callbacks, called from "sbtl_thread". */
 static int32_t sbtl_lock(uintptr_t z_page, void *pv_tag) {
     (void)pv_tag;
-    if (z_page < 1 || z_page > 2) return WGL_SBTL_LOCK_NOTHING;
+    if (z_page < 1 || z_page > SBTL_PAGES) return WGL_SBTL_LOCK_NOTHING;
     ++g_ui4_locked;
     return 0;
 }
@@ -207,7 +227,7 @@ static void sbtl_unlock(uintptr_t z_page, void *pv_tag) {
 
 static int32_t sbtl_get(uintptr_t z_page, void *pv_tag, uint16_t ui2_idx, WGL_SBTL_RGN_T *pt_rgn) {
     (void)pv_tag;
-    if (z_page < 1 || z_page > 2 || ui2_idx >= SBTL_REGIONS) return 1;
+    if (z_page < 1 || z_page > SBTL_PAGES || ui2_idx >= SBTL_REGIONS) return 1;
     *pt_rgn = g_at_pages[z_page - 1][ui2_idx].t;
     return 0;
 }
@@ -298,42 +318,64 @@ static int sbtl_argb8888(HANDLE_T h_screen, const char *ps_dir) {
     return rc;
 }
 
-/* Page 1 on a palette canvas of plane 0, the widget's 64 shared entries
- * from index 16 and a grey ramp below and above them. */
+/* The palette canvas shows the page: the canvas colour (index 0) where no
+ * region is, the page's colours (the shared entries past the all-zero
+ * first one) in its regions, and no other index. A canvas without the page,
+ * one flat colour say, is a failure rather than a picture. */
+static int sbtl_clut8_shows_page(HANDLE_T h_surf) {
+    GL_LOCK_INFO_T li;
+    uint32_t x, y, clear = 0, page = 0, other = 0;
+    if (x_gl_surface_lock(h_surf, NULL, 0, &li) != GLR_OK) return -1;
+    for (y = 0; y < li.at_subplane[0].ui4_height; ++y) {
+        const uint8_t *row = (const uint8_t *)li.at_subplane[0].pv_bits + (size_t)y * li.at_subplane[0].ui4_pitch;
+        for (x = 0; x < li.at_subplane[0].ui4_width; ++x) {
+            if (row[x] == 0)
+                ++clear;
+            else if (row[x] > SBTL_PAL_FIRST && row[x] < SBTL_PAL_FIRST + 64)
+                ++page;
+            else if (row[x] != SBTL_PAL_FIRST)
+                ++other;
+        }
+    }
+    (void)x_gl_surface_unlock(h_surf, NULL); /* our own lock of a moment ago */
+    return clear != 0 && page != 0 && other == 0 ? 0 : -1;
+}
+
+/* Page 1 for a palette display (page 3 of the store) on the palette canvas
+ * of plane 0, the widget's 64 shared entries from index 16 and a grey ramp
+ * below and above them. */
 static int sbtl_clut8(HANDLE_T h_screen, const char *ps_dir) {
-    static const WGL_SBTL_INIT_T shared = {WGL_SBTL_INIT_FLAG_SHARED_PALETTE, GL_COLORMODE_ARGB_CLUT8, 16, 79};
+    static const WGL_SBTL_INIT_T shared = {WGL_SBTL_INIT_FLAG_SHARED_PALETTE, GL_COLORMODE_ARGB_CLUT8, SBTL_PAL_FIRST,
+                                           SBTL_PAL_FIRST + 63};
     static const WGL_SBTL_INIT_T plain = {0, GL_COLORMODE_ARGB8888, 0, 0};
+    const GL_COLOR_T clear = {0, {0}, {0}, {0}}; /* index 0, the transparent entry */
     GL_COLOR_T entries[256];
-    WGL_CANVAS_CFG_T cfg;
-    HANDLE_T h_plane = NULL_HANDLE, h_pal = NULL_HANDLE, h_surf = NULL_HANDLE, h_shown_pal = NULL_HANDLE;
+    HANDLE_T h_pal = NULL_HANDLE, h_surf = NULL_HANDLE, h_shown_pal = NULL_HANDLE;
     uint32_t i;
     int rc = -1;
     for (i = 0; i < 256; ++i) {
         entries[i].a = (uint8_t)(i == 0 ? 0 : 0xFF);
         entries[i].u1.r = entries[i].u2.g = entries[i].u3.b = (uint8_t)i;
     }
-    memset(&cfg, 0, sizeof cfg);
-    cfg.ui4_mask = WGL_CANVAS_CFG_COLORMODE | WGL_CANVAS_CFG_PALETTE | WGL_CANVAS_CFG_COLOR;
-    cfg.e_clr_mode = GL_COLORMODE_ARGB_CLUT8; /* cleared to index 0, the transparent entry */
-    if (x_wgl_sbtl_init(&shared) != 0 || x_gl_plane_open(h_screen, 0, &h_plane) != GLR_OK ||
-        x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, entries, &h_pal) != GLR_OK)
-        return -1;
-    cfg.h_palette = h_pal;
+    if (x_wgl_sbtl_init(&shared) != 0) return -1;
     g_ui4_locked = g_ui4_unlocked = 0;
-    if (x_wgl_get_canvas_ex(h_plane, &cfg, &g_h_canvas) == WGLR_OK &&
+    if (x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, entries, &h_pal) == GLR_OK &&
+        demo_app_palette_canvas(h_screen, h_pal, clear, &g_h_canvas) == WGLR_OK &&
         wgl_canvas_shown_surface(g_h_canvas, &h_surf) == WGLR_OK) {
         if (demo_app_start(sbtl_setup) == WGLR_OK) {
-            rc = sbtl_show(1);
+            rc = sbtl_show(3);
             if (rc == 0 && x_wgl_get_canvas_palette(g_h_canvas, NULL_HANDLE, &h_shown_pal) != WGLR_OK) rc = -1;
             if (rc == 0) rc = sbtl_write(h_surf, h_shown_pal, ps_dir, "sbtl-clut8");
+            if (rc == 0) rc = sbtl_clut8_shows_page(h_surf);
             if (h_shown_pal != NULL_HANDLE) (void)x_gl_obj_free(h_shown_pal); /* ours */
         }
         demo_app_stop();
         (void)wgl_sbtl_core_sync(SBTL_WAIT_MS);
         (void)wgl_wm_sync(SBTL_WAIT_MS);
     }
-    (void)x_gl_obj_free(h_pal); /* the canvas keeps its own */
+    if (h_pal != NULL_HANDLE) (void)x_gl_obj_free(h_pal); /* the canvas keeps its own */
     (void)x_wgl_sbtl_init(&plain);
+    if (rc == 0 && (g_ui4_locked != 1 || g_ui4_unlocked != 1)) rc = -1; /* the page back, once */
     return rc;
 }
 
