@@ -5,6 +5,8 @@
 //   breaker making the same font calls;
 // - 2,000 lines appended one by one with the incremental layout against
 //   laying the whole document out again after each line;
+// - a backspace and a write before 2,000 sections against two full layouts
+//   of them;
 // - the longest fill a pen move can pad with (61,438 units, the buffer's
 //   room), by fill type, against one write of the same units.
 // Fonts are the tests' stub (fixed advances per letter), so both sides of a
@@ -116,6 +118,49 @@ void BM_greedy_breaker(benchmark::State &state) {
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_greedy_breaker)->Unit(benchmark::kMillisecond);
+
+// A first paragraph of 30 units, then 60,000 units in 2,000 text sections
+// of two fonts (the same advances): a backspace at the end of the first
+// paragraph and the unit written back, each laying every row out again
+// after it checks the fonts of every section, against two full layouts of
+// the same document.
+constexpr HANDLE_T kFont2 = 0x302;
+void many_sections(benchmark::State &state, bool edit) {
+    tvmw::bench::os_start();
+    tvmw::test::FontStub fonts;
+    fonts[kFont].advance = advance;
+    fonts[kFont2].advance = advance;
+    Doc doc(600);
+    const std::u16string part = words(30);
+    wgl_htmgr_write_text(&doc.d, w(part), static_cast<uint16_t>(part.size()));
+    wgl_htmgr_insert_cr(&doc.d);
+    for (int i = 0; i < 2000; ++i) {
+        WGL_HTMGR_PEN_FONT_T f{i % 2 == 0 ? kFont2 : kFont, 0};
+        wgl_htmgr_set_pen_font(&doc.d, &f);
+        wgl_htmgr_write_text(&doc.d, w(part), static_cast<uint16_t>(part.size()));
+    }
+    const WGL_HTMGR_PARAG_LOCATION_T at{0, static_cast<uint16_t>(part.size())};
+    wgl_htmgr_set_pen_parag_location(&doc.d, &at, 0, nullptr);
+    const UTF16_T unit = part.back();
+    for (auto _ : state) {
+        if (edit) {
+            benchmark::DoNotOptimize(wgl_htmgr_backspace(&doc.d));
+            benchmark::DoNotOptimize(wgl_htmgr_write_text(&doc.d, &unit, 1));
+        } else {
+            benchmark::DoNotOptimize(wgl_htmgr_rebuild(&doc.d));
+            benchmark::DoNotOptimize(wgl_htmgr_rebuild(&doc.d));
+        }
+    }
+    int n = 0;
+    for (const WGL_HTMGR_SEC_T *x = doc.d.t_sec_head.pt_next; x != nullptr; x = x->pt_next) ++n;
+    state.counters["sections"] = n;
+    state.counters["units"] = doc.d.t_tbm.ui2_len;
+    state.counters["rows"] = doc.d.ui2_row_num;
+}
+void BM_htmgr_edit_before_many_sections(benchmark::State &state) { many_sections(state, true); }
+void BM_htmgr_two_layouts_of_many_sections(benchmark::State &state) { many_sections(state, false); }
+BENCHMARK(BM_htmgr_edit_before_many_sections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_htmgr_two_layouts_of_many_sections)->Unit(benchmark::kMillisecond);
 
 void append_lines(benchmark::State &state, bool full) {
     tvmw::bench::os_start();

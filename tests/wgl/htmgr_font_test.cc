@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "font/fe_env.h"
@@ -164,6 +166,211 @@ TEST_F(HtmgrDejaVu, AWriteWithAFontThatCannotMeasureKeepsTheText) {
     EXPECT_TRUE(text_of(d) == u"kept more\n");
     EXPECT_EQ(htmgr_check(&d), "");
     wgl_htmgr_destroy(&d);
+}
+
+// What an edit refused before any change must leave: the text (read through
+// wgl_htmgr_get_text, section by section) and its length, the pen, the
+// sections and the rows.
+struct DocState {
+    std::u16string text;
+    uint32_t len = 0;
+    uint32_t pen = 0;
+    uint32_t secs = 0;
+    std::vector<std::tuple<uint32_t, uint32_t, int32_t, uint16_t, uint16_t>> rows;
+    explicit DocState(WGL_HTMGR_T &d) : len(d.t_tbm.ui2_len) {
+        for (const WGL_HTMGR_SEC_T *s = d.t_sec_head.pt_next; s != nullptr; s = s->pt_next, ++secs) {
+            const UTF16_T *p = wgl_htmgr_get_text(&d, s, 0);
+            if (p == nullptr) {
+                text += u"<none>";
+                continue;
+            }
+            text.append(reinterpret_cast<const char16_t *>(p), s->t_range.ui2_end - s->t_range.ui2_start + 1u);
+        }
+        pen = d.pt_pen_sec->t_range.ui2_start + d.ui2_pen_off;
+        for (const WGL_HTMGR_ROW_T *r = d.t_row_head.pt_next; r != nullptr; r = r->pt_next) {
+            rows.emplace_back(r->pt_first_sec->t_range.ui2_start + r->ui2_start_off,
+                              r->pt_last_sec->t_range.ui2_start + r->ui2_end_off, r->i4_x, r->ui2_first_width,
+                              r->ui2_height);
+        }
+    }
+    bool operator==(const DocState &o) const {
+        return text == o.text && len == o.len && pen == o.pen && secs == o.secs && rows == o.rows;
+    }
+};
+
+// Deleting and restyling lay out again the text after the change: when a
+// text section that layout measures has a font the engine no longer knows
+// (deleted with x_fe_delete_font; none, NULL_HANDLE, as the font an edit
+// gives), the edit is refused with -1101 before anything changes, where the
+// layout failed after the change and the recovery emptied the document with
+// 0. The document: "alpha beta gamma delta" | "epsilon zeta" + " eta theta
+// iota" in the second font, sections 0 (text), 1 (mark), 2 (text), 3 (the
+// second font's text), 4 (mark); the pen after "alpha ". Edits that remove
+// that section, or give it a usable font, are made.
+TEST_F(HtmgrDejaVu, DeletingOrRestylingAroundAnUnusableFontKeepsTheDocument) {
+    const HANDLE_T h = open(FE_FNT_SIZE_MEDIUM);
+    const HANDLE_T h_large = open(FE_FNT_SIZE_LARGE);
+    using Edit = std::function<int32_t(WGL_HTMGR_T *, HANDLE_T h_bad)>;
+    auto pen_at = [](WGL_HTMGR_T *d, uint16_t parag, uint16_t col) {
+        WGL_HTMGR_PARAG_LOCATION_T l{parag, col};
+        ASSERT_EQ(wgl_htmgr_set_pen_parag_location(d, &l, 0, nullptr), HTMGRR_OK);
+    };
+    auto attr_of = [](WGL_HTMGR_T *d, uint16_t i) {
+        WGL_HTMGR_SEC_T *s = d->t_sec_head.pt_next;
+        for (uint16_t k = 0; k < i; ++k) s = s->pt_next;
+        return std::make_pair(s, s->u.t_text.t_attr);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(WGL_HTMGR_T *)> prepare;  // with every font usable
+        Edit edit;
+        bool b_sets_font;       // the edit gives a font: also tried with none
+        const char16_t *after;  // nullptr: refused, nothing changed; else made, the text after it
+    };
+    const std::vector<Case> cases = {
+        {"backspace", nullptr, [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_backspace(d); }, false, nullptr},
+        {"backspace_joining_paragraphs", [&](WGL_HTMGR_T *d) { pen_at(d, 1, 0); },
+         [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_backspace(d); }, false, nullptr},
+        {"backspace_keep_in_parag", nullptr,
+         [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_backspace_keep_in_parag(d); }, false, nullptr},
+        {"backspace_skip_empty_parag", nullptr,
+         [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_backspace_skip_empty_parag(d); }, false, nullptr},
+        {"backspace_skip_empty_parag_over_empty_paragraphs",
+         [&](WGL_HTMGR_T *d) {
+             pen_at(d, 0, 22);
+             ASSERT_EQ(wgl_htmgr_insert_cr(d), HTMGRR_OK);
+             ASSERT_EQ(wgl_htmgr_insert_cr(d), HTMGRR_OK);
+         },
+         [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_backspace_skip_empty_parag(d); }, false, nullptr},
+        {"clear_row", nullptr, [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_clear_row(d, 0); }, false, nullptr},
+        {"del_row", nullptr, [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_del_row(d, 1); }, false, nullptr},
+        {"clear_current_paragraph", nullptr,
+         [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_clear_current_paragraph(d); }, false, nullptr},
+        {"clear_paragraph", nullptr, [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_clear_paragraph(d, 0); }, false,
+         nullptr},
+        {"clear_to_eop", nullptr, [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_clear_to_eop(d); }, false, nullptr},
+        {"del_paragraph", nullptr, [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_del_paragraph(d, 0); }, false,
+         nullptr},
+        {"del_paragraphs_before_row_index", nullptr,
+         [](WGL_HTMGR_T *d, HANDLE_T) {
+             uint16_t n = 0;
+             wgl_htmgr_get_last_row(d, &n);
+             uint16_t row = 0;
+             return wgl_htmgr_del_paragraphs_before_row_index(d, static_cast<uint16_t>(n - 1), &row);
+         },
+         false, nullptr},
+        {"sec_set_font", nullptr, [&](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_sec_set_font(d, 0, h_large); },
+         false, nullptr},
+        {"sec_set_font_to_the_unusable_one", nullptr,
+         [](WGL_HTMGR_T *d, HANDLE_T bad) { return wgl_htmgr_sec_set_font(d, 0, bad); }, true, nullptr},
+        {"text_sec_update_attr_colour", nullptr,
+         [&](WGL_HTMGR_T *d, HANDLE_T) {
+             auto [s, a] = attr_of(d, 0);
+             a.t_clr_text.u1.r = 200;
+             return wgl_htmgr_text_sec_update_attr(d, s, &a);
+         },
+         false, nullptr},
+        {"text_sec_update_attr_font", nullptr,
+         [&](WGL_HTMGR_T *d, HANDLE_T) {
+             auto [s, a] = attr_of(d, 0);
+             a.h_font = h_large;
+             return wgl_htmgr_text_sec_update_attr(d, s, &a);
+         },
+         false, nullptr},
+        {"text_sec_update_attr_to_the_unusable_font", nullptr,
+         [&](WGL_HTMGR_T *d, HANDLE_T bad) {
+             auto [s, a] = attr_of(d, 0);
+             a.h_font = bad;
+             return wgl_htmgr_text_sec_update_attr(d, s, &a);
+         },
+         true, nullptr},
+        {"override_font", nullptr,
+         [](WGL_HTMGR_T *d, HANDLE_T) {
+             WGL_HTMGR_OVERRIDE_FONT_T o{};
+             o.ui4_mask = 0x4;
+             o.ui4_size = FE_FNT_SIZE_LARGE;
+             return wgl_htmgr_override_font(d, &o);
+         },
+         false, nullptr},
+        {"override_justif_type", nullptr,
+         [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_override_justif_type(d, TRUE, WGL_HTMGR_JUSTIF_RIGHT); },
+         false, nullptr},
+        {"set_justif_type", nullptr,
+         [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_set_justif_type(d, WGL_HTMGR_JUSTIF_CENTER); }, false,
+         nullptr},
+        {"set_indent_size", nullptr, [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_set_indent_size(d, 3); }, false,
+         nullptr},
+        {"set_viewport_width", nullptr, [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_set_viewport_width(d, 90); },
+         false, nullptr},
+        {"set_attr", nullptr,
+         [](WGL_HTMGR_T *d, HANDLE_T) {
+             WGL_HTMGR_ATTR_T a{};
+             a.ui2_mask = WGL_HTMGR_ATTR_VP_WIDTH | WGL_HTMGR_ATTR_JUSTIF | WGL_HTMGR_ATTR_INDENT;
+             a.i4_vp_width = 90;
+             a.ui4_justif = WGL_HTMGR_JUSTIF_CENTER;
+             a.ui2_indent_spaces = 2;
+             return wgl_htmgr_set_attr(d, &a);
+         },
+         false, nullptr},
+        {"rebuild", nullptr, [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_rebuild(d); }, false, nullptr},
+        // The layout after these no longer measures the section.
+        {"del_paragraph_holding_it", nullptr, [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_del_paragraph(d, 1); },
+         false, u"alpha beta gamma delta\n"},
+        {"clear_paragraph_holding_it", nullptr,
+         [](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_clear_paragraph(d, 1); }, false,
+         u"alpha beta gamma delta\n\n"},
+        {"sec_set_font_of_it", nullptr, [&](WGL_HTMGR_T *d, HANDLE_T) { return wgl_htmgr_sec_set_font(d, 3, h); },
+         false, u"alpha beta gamma delta\nepsilon zeta eta theta iota\n"},
+    };
+    for (const Case &c : cases) {
+        for (bool b_none : {false, true}) {
+            if (b_none && !c.b_sets_font) continue;
+            SCOPED_TRACE(std::string(c.name) + (b_none ? ": none" : ": deleted"));
+            HANDLE_T h_b = NULL_HANDLE;
+            ASSERT_EQ(x_fe_create_font(kName, FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h_b), FER_OK);
+            WGL_HTMGR_T d;
+            const WGL_HTMGR_DEF_ATTRS_T a = attrs(h, 120, WGL_HTMGR_JUSTIF_LEFT);
+            ASSERT_EQ(wgl_htmgr_init(&d, nullptr, &a), HTMGRR_OK);
+            ASSERT_EQ(write(&d, u"alpha beta gamma delta"), HTMGRR_OK);
+            ASSERT_EQ(wgl_htmgr_insert_cr(&d), HTMGRR_OK);
+            ASSERT_EQ(write(&d, u"epsilon zeta"), HTMGRR_OK);
+            WGL_HTMGR_PEN_FONT_T f{h_b, 0};
+            ASSERT_EQ(wgl_htmgr_set_pen_font(&d, &f), HTMGRR_OK);
+            ASSERT_EQ(write(&d, u" eta theta iota"), HTMGRR_OK);
+            f.h_font = h;
+            ASSERT_EQ(wgl_htmgr_set_pen_font(&d, &f), HTMGRR_OK);
+            pen_at(&d, 0, 6);
+            if (c.prepare) c.prepare(&d);
+            ASSERT_GT(d.ui2_row_num, 4);
+            const DocState before(d);
+            if (!b_none) {
+                ASSERT_EQ(x_fe_delete_font(h_b), FER_OK);
+            }
+            const int32_t i4 = c.edit(&d, b_none ? static_cast<HANDLE_T>(NULL_HANDLE) : h_b);
+            const DocState after(d);
+            if (c.after == nullptr) {
+                EXPECT_EQ(i4, HTMGRR_INV_ARG);
+                EXPECT_TRUE(after == before) << shown(after.text) << " (" << after.len << " units) for "
+                                             << shown(before.text) << " (" << before.len << ")";
+            } else {
+                EXPECT_EQ(i4, HTMGRR_OK);
+                EXPECT_TRUE(text_of(d) == c.after) << shown(text_of(d));
+            }
+            EXPECT_EQ(htmgr_check(&d), "");
+            if (c.after == nullptr && !b_none) {
+                // With a usable font in its place the same edit is made.
+                uint16_t i = 0;
+                for (HANDLE_T f_i = NULL_HANDLE; wgl_htmgr_sec_get_font(&d, i, &f_i) == HTMGRR_OK && f_i != h_b;) ++i;
+                EXPECT_EQ(wgl_htmgr_sec_set_font(&d, i, h), HTMGRR_OK);
+                EXPECT_EQ(c.edit(&d, h), HTMGRR_OK);
+                EXPECT_EQ(htmgr_check(&d), "");
+            }
+            wgl_htmgr_destroy(&d);
+            if (b_none) {
+                EXPECT_EQ(x_fe_delete_font(h_b), FER_OK);
+            }
+        }
+    }
 }
 
 // The font kerns the pairs the texts below are made of: otherwise the

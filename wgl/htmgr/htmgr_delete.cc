@@ -39,13 +39,22 @@ uint32_t pen_after_cut(uint32_t pen, uint32_t f, uint32_t l, uint32_t inside) {
 }
 
 // Deletes f..l (the section before them given), then merges on `merge`
-// and lays out from around `changed`.
+// and lays out from around `changed`; refused first (-1101) when a text
+// section that layout measures has a font the engine does not know.
 int32_t cut_and_relayout(WGL_HTMGR_T *d, Sec *before, uint32_t f, uint32_t l, uint32_t pen, Sec *merge, Row *changed) {
+    if (int32_t i4 = check_measurable(d, changed, nullptr, Unmeasured{f, l}); i4 != HTMGRR_OK) return i4;
     if (wgl_tbm_del_chars_by_bci(&d->t_tbm, &before->t_range, static_cast<uint16_t>(f), static_cast<uint16_t>(l)) !=
         HTMGRR_OK) {
         return _htmgr_recover(d);
     }
     return relayout(d, merge, pen, changed);
+}
+
+// A backspace refused before any change (-1101) is answered as it is.
+int32_t backspace_or_recover(WGL_HTMGR_T *d) {
+    int32_t i4 = wgl_htmgr_backspace(d);
+    if (i4 == HTMGRR_INV_ARG) return i4;
+    return i4 != HTMGRR_OK ? _htmgr_recover(d) : HTMGRR_OK;
 }
 
 }  // namespace
@@ -60,6 +69,7 @@ int32_t wgl_htmgr_backspace(WGL_HTMGR_T *pt_doc) {
     uint32_t pos = pen_pos(d) - 1;
     Row *changed = pos >= row_first(d->pt_pen_row) ? d->pt_pen_row : d->pt_pen_row->pt_prev;
     Sec *lost = d->ui2_pen_off > 0 ? pen : pen->pt_prev;
+    if (int32_t i4 = check_measurable(d, changed, nullptr, Unmeasured{pos, pos}); i4 != HTMGRR_OK) return i4;
     uint16_t off = static_cast<uint16_t>(pos - lost->t_range.ui2_start);
     if (wgl_tbm_del_chars_in_range(&d->t_tbm, &lost->t_range, off, off) != HTMGRR_OK) return _htmgr_recover(d);
     if (emptied(lost)) return relayout(d, lost->pt_prev, pos, changed);
@@ -75,26 +85,35 @@ int32_t wgl_htmgr_backspace(WGL_HTMGR_T *pt_doc) {
 int32_t wgl_htmgr_backspace_keep_in_parag(WGL_HTMGR_T *pt_doc) {
     if (!live(pt_doc)) return HTMGRR_INV_ARG;
     if (pen_pos(pt_doc) == parag_first(pt_doc->pt_pen_parag)) return HTMGRR_OK;
-    return wgl_htmgr_backspace(pt_doc) != HTMGRR_OK ? _htmgr_recover(pt_doc) : HTMGRR_OK;
+    return backspace_or_recover(pt_doc);
 }
 
 int32_t wgl_htmgr_backspace_skip_empty_parag(WGL_HTMGR_T *pt_doc) {
     if (!live(pt_doc)) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
-    if (pen_pos(d) != parag_first(d->pt_pen_parag)) {
-        return wgl_htmgr_backspace(d) != HTMGRR_OK ? _htmgr_recover(d) : HTMGRR_OK;
-    }
+    if (pen_pos(d) != parag_first(d->pt_pen_parag)) return backspace_or_recover(d);
     if (pen_pos(d) == 1 || !is_mark(d->pt_pen_sec)) return HTMGRR_OK;
     Sec *s = d->pt_pen_sec;
     while (s->pt_prev != &d->t_sec_head && is_mark(s->pt_prev)) s = s->pt_prev;
     Row *r = d->t_row_head.pt_next;
     while (r != nullptr && row_last(r) < s->t_range.ui2_start) r = r->pt_next;
     if (r == nullptr) return HTMGRR_INTERNAL;
+    Sec *const pen_sec = d->pt_pen_sec;
+    const uint16_t pen_off = d->ui2_pen_off;
+    Row *const pen_row = d->pt_pen_row;
+    Parag *const pen_parag = d->pt_pen_parag;
     d->pt_pen_sec = s;
     d->ui2_pen_off = 0;
     d->pt_pen_row = r;
     d->pt_pen_parag = r->pt_parag;
-    return wgl_htmgr_backspace(d) != HTMGRR_OK ? _htmgr_recover(d) : HTMGRR_OK;
+    int32_t i4 = backspace_or_recover(d);
+    if (i4 == HTMGRR_INV_ARG) {  // refused: the pen goes back where it was
+        d->pt_pen_sec = pen_sec;
+        d->ui2_pen_off = pen_off;
+        d->pt_pen_row = pen_row;
+        d->pt_pen_parag = pen_parag;
+    }
+    return i4;
 }
 
 int32_t _htmgr_clear_row(WGL_HTMGR_T *d, uint16_t ui2_row, BOOL_T b_del_mark) {
@@ -168,6 +187,7 @@ int32_t wgl_htmgr_del_paragraph(WGL_HTMGR_T *pt_doc, uint16_t ui2_index) {
     uint32_t f = parag_first(p);
     uint32_t l = parag_mark(p);
     uint32_t pen = pen_after_cut(pen_pos(d), f, l, f > 1 ? f - 1 : 1);
+    if (int32_t i4 = check_measurable(d, p->pt_first_row, nullptr, Unmeasured{f, l}); i4 != HTMGRR_OK) return i4;
     Parag *prev = p->pt_prev;
     Sec *mark_before = prev->pt_last_row->pt_last_sec;
     if (wgl_tbm_del_chars_by_bci(&d->t_tbm, &mark_before->t_range, static_cast<uint16_t>(f),
@@ -192,6 +212,8 @@ int32_t wgl_htmgr_del_paragraphs_before_row_index(WGL_HTMGR_T *pt_doc, uint16_t 
     uint32_t l = parag_mark(row->pt_parag->pt_prev);
     uint32_t old_first = row_first(row);
     if (l < 1 || l >= old_first) return HTMGRR_INTERNAL;
+    // The layout after it measures what the row starts with, and on.
+    if (int32_t i4 = check_measurable(d, nullptr, nullptr, Unmeasured{1, l}); i4 != HTMGRR_OK) return i4;
     uint32_t pen = pen_after_cut(pen_pos(d), 1, l, 1);
     if (wgl_tbm_del_chars_by_bci(&d->t_tbm, &d->t_sec_head.t_range, 1, static_cast<uint16_t>(l)) != HTMGRR_OK) {
         if (pui2_new != nullptr) *pui2_new = 0;

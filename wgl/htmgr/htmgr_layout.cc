@@ -437,6 +437,7 @@ int32_t _htmgr_rebuild_parags(WGL_HTMGR_T *d, WGL_HTMGR_PARAG_T *p, WGL_HTMGR_RO
 
 int32_t wgl_htmgr_rebuild(WGL_HTMGR_T *pt_doc) {
     if (!live(pt_doc)) return HTMGRR_INV_ARG;
+    if (int32_t i4 = check_measurable(pt_doc, nullptr, nullptr); i4 != HTMGRR_OK) return i4;
     return relayout_from(pt_doc, &pt_doc->t_row_head, &pt_doc->t_parag_head);
 }
 
@@ -481,19 +482,14 @@ int32_t relayout(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pen_pos
     return relayout_from(d, r, p);
 }
 
-namespace {
-
-// A font the engine knows: one it has no object for (none, or deleted)
-// fails every call, its line metrics as its measuring; those are read
-// without loading a glyph.
+// One the engine has no object for (none, or deleted) fails every call.
 bool known_font(HANDLE_T h_font) {
     int16_t h = 0;
     return font_ops().pf_get_height(h_font, &h) == 0;
 }
 
-}  // namespace
-
-int32_t check_measurable(WGL_HTMGR_T *d, const WGL_HTMGR_ROW_T *pt_changed, const HANDLE_T *ph_new_font) {
+int32_t check_measurable(WGL_HTMGR_T *d, const WGL_HTMGR_ROW_T *pt_changed, const HANDLE_T *ph_new_font,
+                         const Unmeasured &t_out) {
     // Sections mostly repeat a few fonts: each is asked about once.
     HANDLE_T seen[4] = {};
     uint32_t n_seen = 0;
@@ -509,7 +505,11 @@ int32_t check_measurable(WGL_HTMGR_T *d, const WGL_HTMGR_ROW_T *pt_changed, cons
     const Row *r = pt_changed != nullptr ? pt_changed : d->t_row_head.pt_next;
     for (int i = 0; i < 3 && r->pt_prev != nullptr && r->pt_prev != &d->t_row_head; ++i) r = r->pt_prev;
     for (const Sec *s = r->pt_first_sec; s != nullptr; s = s->pt_next) {
-        if (is_text(s) && !fine(s->u.t_text.h_eff_font)) return HTMGRR_INV_ARG;
+        if (!is_text(s) || s == t_out.pt_sec ||
+            (s->t_range.ui2_start >= t_out.ui4_first && s->t_range.ui2_end <= t_out.ui4_last)) {
+            continue;
+        }
+        if (!fine(s->u.t_text.h_eff_font)) return HTMGRR_INV_ARG;
     }
     return HTMGRR_OK;
 }

@@ -38,13 +38,30 @@ int32_t relayout(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_merge, uint32_t ui4_pe
 // the document and its result is returned.
 int32_t relayout_from(WGL_HTMGR_T *pt_doc, WGL_HTMGR_ROW_T *pt_row, WGL_HTMGR_PARAG_T *pt_parag);
 
-// Checked by a write before it changes anything: the font engine knows the
-// font of the new text (when given) and those of the text sections that the
-// relayout after the write measures again (from three rows before the
-// changed row on; none: from the first row). A font it does not know (none,
-// or one deleted) would abort that layout after the change, and the
-// recovery would empty the document; the write is refused instead (-1101).
-int32_t check_measurable(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_ROW_T *pt_changed, const HANDLE_T *ph_new_font);
+// What an edit takes out of the layout's view: the text sections lying
+// wholly in units ui4_first..ui4_last (deleted; none when first > last), and
+// one section the layout will not measure as it is (given a new font, which
+// is checked in its place, or its text emptied).
+struct Unmeasured {
+    uint32_t ui4_first = 1;
+    uint32_t ui4_last = 0;
+    const WGL_HTMGR_SEC_T *pt_sec = nullptr;
+};
+
+// Checked by every edit that lays text out again, before it changes
+// anything: the font engine knows the new font (when given: of new text, or
+// a section's new font) and those of the text sections that the layout after
+// the edit measures again (from three rows before the changed row on; none:
+// from the first row), but for what the edit takes out of view. A font it
+// does not know (none, or one deleted) would abort that layout after the
+// change, and the recovery would empty the document; the edit is refused
+// instead (-1101).
+int32_t check_measurable(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_ROW_T *pt_changed, const HANDLE_T *ph_new_font,
+                         const Unmeasured &t_out = Unmeasured{});
+
+// The font engine knows the font: it answers its line metrics, which are
+// read without loading a glyph.
+bool known_font(HANDLE_T h_font);
 
 }  // namespace tvmw::wgl::htmgr
 

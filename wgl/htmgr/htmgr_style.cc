@@ -39,6 +39,16 @@ Row *row_of(WGL_HTMGR_T *d, uint32_t pos) {
     return nullptr;
 }
 
+// Before the pen paragraph's layout attributes change: the fonts its
+// layout measures, from it on.
+int32_t check_pen_parag(WGL_HTMGR_T *d) { return check_measurable(d, d->pt_pen_parag->pt_first_row, nullptr); }
+
+// Before a change that lays out every row again.
+int32_t check_all(WGL_HTMGR_T *d) { return check_measurable(d, nullptr, nullptr); }
+
+// Every row laid out again, the fonts checked before the change.
+int32_t relayout_all(WGL_HTMGR_T *d) { return relayout_from(d, &d->t_row_head, &d->t_parag_head); }
+
 // Lays out the pen paragraph again after its layout attributes changed.
 int32_t relayout_pen_parag(WGL_HTMGR_T *d) {
     Parag *p = d->pt_pen_parag->pt_prev;
@@ -51,6 +61,47 @@ bool ovrd_equal(const WGL_HTMGR_OVERRIDE_FONT_T &a, const WGL_HTMGR_OVERRIDE_FON
     return (!has(0x2) || std::strncmp(a.s_name, b.s_name, WGL_HTMGR_OVRD_NAME_LEN) == 0) &&
            (!has(0x4) || a.ui4_size == b.ui4_size) && (!has(0x8) || a.ui4_style == b.ui4_style) &&
            (!has(0x10) || a.ui1_edge_type == b.ui1_edge_type);
+}
+
+// Before an override changes every section's effective font: the engine
+// knows the font each text section gets under it (the layout after measures
+// them all). Sections mostly repeat a few fonts: each is resolved once.
+int32_t check_override(WGL_HTMGR_T *d, const WGL_HTMGR_OVERRIDE_FONT_T *pt_ovrd) {
+    HANDLE_T seen[4] = {};
+    uint32_t n_seen = 0;
+    for (const Sec *s = d->t_sec_head.pt_next; s != nullptr; s = s->pt_next) {
+        if (s->e_type != WGL_HTMGR_SEC_TYPE_TEXT) continue;
+        HANDLE_T h = s->u.t_text.t_attr.h_font;
+        bool known = false;
+        for (uint32_t i = 0; i < n_seen && i < 4 && !known; ++i) known = seen[i] == h;
+        if (known) continue;
+        if (!known_font(_htmgr_resolve_font(d->pt_frlm, h, pt_ovrd))) return HTMGRR_INV_ARG;
+        seen[n_seen++ % 4] = h;
+    }
+    return HTMGRR_OK;
+}
+
+// The font a section was given (none for an image).
+HANDLE_T font_of(const Sec *s) {
+    switch (s->e_type) {
+    case WGL_HTMGR_SEC_TYPE_TEXT:
+    case WGL_HTMGR_SEC_TYPE_EMPTY_TEXT: return s->u.t_text.t_attr.h_font;
+    case WGL_HTMGR_SEC_TYPE_PARAG_MARK: return s->u.t_mark.h_font;
+    case WGL_HTMGR_SEC_TYPE_TAB: return s->u.t_tab.h_font;
+    default: return NULL_HANDLE;
+    }
+}
+
+// Before section s gets font h_font (h_eff after the override): the layout
+// after measures text with the new font in place of the section's, and the
+// text sections around it and on. A mark or a tab is not measured (its
+// height and space width have defaults), nor an emptied text.
+int32_t check_refont(WGL_HTMGR_T *d, const Sec *s, HANDLE_T h_font, HANDLE_T h_eff) {
+    if (s->e_type == WGL_HTMGR_SEC_TYPE_IMAGE || font_of(s) == h_font) return HTMGRR_OK;  // as the change answers
+    Row *r = row_of(d, s->t_range.ui2_start);
+    if (r == nullptr) return HTMGRR_INTERNAL;
+    bool text = s->e_type == WGL_HTMGR_SEC_TYPE_TEXT;
+    return check_measurable(d, r, text ? &h_eff : nullptr, Unmeasured{1, 0, text ? s : nullptr});
 }
 
 Sec *sec_at(WGL_HTMGR_T *d, uint16_t index) {
@@ -113,6 +164,7 @@ void _htmgr_set_pen_text_attr(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_TEXT_ATTR_T *
 
 int32_t _htmgr_sec_change_font(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *s, HANDLE_T h_font) {
     HANDLE_T h_eff = _htmgr_resolve_font(d->pt_frlm, h_font, &d->t_ovrd_font);
+    if (int32_t i4 = check_refont(d, s, h_font, h_eff); i4 != HTMGRR_OK) return i4;
     Sec *mark_after =
         s->pt_next != nullptr && s->pt_next->e_type == WGL_HTMGR_SEC_TYPE_PARAG_MARK ? s->pt_next : nullptr;
     switch (s->e_type) {
@@ -151,7 +203,9 @@ int32_t wgl_htmgr_text_sec_update_attr(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_
     WGL_HTMGR_T *d = pt_doc;
     uint32_t start = pt_sec->t_range.ui2_start;
     if (pt_attr->h_font != pt_sec->u.t_text.t_attr.h_font) {
-        if (_htmgr_sec_change_font(d, pt_sec, pt_attr->h_font) != HTMGRR_OK) return _htmgr_recover(d);
+        int32_t i4 = _htmgr_sec_change_font(d, pt_sec, pt_attr->h_font);
+        if (i4 == HTMGRR_INV_ARG) return i4;  // a font the layout cannot measure: nothing changed
+        if (i4 != HTMGRR_OK) return _htmgr_recover(d);
         // The change may have merged the section into the one before it.
         Sec *s = nullptr;
         uint16_t off = 0;
@@ -162,9 +216,11 @@ int32_t wgl_htmgr_text_sec_update_attr(WGL_HTMGR_T *pt_doc, WGL_HTMGR_SEC_T *pt_
         if (pt_sec->e_type != WGL_HTMGR_SEC_TYPE_TEXT) return _htmgr_recover(d);
     }
     if (_htmgr_text_attr_equal(d->e_clr_mode, pt_attr, &pt_sec->u.t_text.t_attr)) return HTMGRR_OK;
-    pt_sec->u.t_text.t_attr = *pt_attr;
     Row *r = row_of(d, pt_sec->t_range.ui2_start);
     if (r == nullptr) return _htmgr_recover(d);
+    // Other attributes may join the section to a neighbour: laid out again.
+    if (int32_t i4 = check_measurable(d, r, nullptr); i4 != HTMGRR_OK) return i4;
+    pt_sec->u.t_text.t_attr = *pt_attr;
     return relayout(d, pt_sec->pt_prev, pen_pos(d), r);
 }
 
@@ -173,13 +229,16 @@ int32_t wgl_htmgr_sec_set_font(WGL_HTMGR_T *pt_doc, uint16_t ui2_index, HANDLE_T
     Sec *s = sec_at(pt_doc, ui2_index);
     // An image has no font: refused, the document kept.
     if (s == nullptr || s->e_type == WGL_HTMGR_SEC_TYPE_IMAGE) return HTMGRR_INV_ARG;
-    return _htmgr_sec_change_font(pt_doc, s, h_font) != HTMGRR_OK ? _htmgr_recover(pt_doc) : HTMGRR_OK;
+    int32_t i4 = _htmgr_sec_change_font(pt_doc, s, h_font);
+    if (i4 == HTMGRR_INV_ARG) return i4;  // a font the layout cannot measure: nothing changed
+    return i4 != HTMGRR_OK ? _htmgr_recover(pt_doc) : HTMGRR_OK;
 }
 
 int32_t wgl_htmgr_override_font(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_OVERRIDE_FONT_T *pt_ovrd) {
     if (!live(pt_doc) || pt_ovrd == nullptr) return HTMGRR_INV_ARG;
     WGL_HTMGR_T *d = pt_doc;
     if (ovrd_equal(*pt_ovrd, d->t_ovrd_font)) return HTMGRR_OK;
+    if (int32_t i4 = check_override(d, pt_ovrd); i4 != HTMGRR_OK) return i4;
     d->t_ovrd_font = *pt_ovrd;
     d->h_eff_font = _htmgr_resolve_font(d->pt_frlm, d->t_pen_attr.h_font, &d->t_ovrd_font);
     d->ui2_indent = indent_px(d, d->ui2_indent_spaces, d->h_eff_font);
@@ -197,7 +256,7 @@ int32_t wgl_htmgr_override_font(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_OVERRIDE_FO
         default: break;
         }
     }
-    return wgl_htmgr_rebuild(d);
+    return relayout_all(d);
 }
 
 void wgl_htmgr_get_overridden_font_info(const WGL_HTMGR_T *pt_doc, WGL_HTMGR_OVERRIDE_FONT_T *pt_ovrd) {
@@ -206,17 +265,19 @@ void wgl_htmgr_get_overridden_font_info(const WGL_HTMGR_T *pt_doc, WGL_HTMGR_OVE
 
 int32_t wgl_htmgr_override_justif_type(WGL_HTMGR_T *pt_doc, BOOL_T b_flag, uint32_t ui4_justif) {
     if (!live(pt_doc)) return HTMGRR_INV_ARG;
+    if (int32_t i4 = check_all(pt_doc); i4 != HTMGRR_OK) return i4;
     if (b_flag) {
         pt_doc->ui4_flags |= WGL_HTMGR_FLAG_JUSTIF_OVRD;
         pt_doc->ui4_ovrd_justif = ui4_justif;
     } else {
         pt_doc->ui4_flags &= ~WGL_HTMGR_FLAG_JUSTIF_OVRD;
     }
-    return wgl_htmgr_rebuild(pt_doc);
+    return relayout_all(pt_doc);
 }
 
 int32_t wgl_htmgr_set_justif_type(WGL_HTMGR_T *pt_doc, uint32_t ui4_justif) {
     if (!live(pt_doc)) return HTMGRR_INV_ARG;
+    if (int32_t i4 = check_pen_parag(pt_doc); i4 != HTMGRR_OK) return i4;
     mark_before_pen(pt_doc)->u.t_mark.ui4_justif = ui4_justif;
     pt_doc->ui4_justif = ui4_justif;
     return relayout_pen_parag(pt_doc);
@@ -224,6 +285,7 @@ int32_t wgl_htmgr_set_justif_type(WGL_HTMGR_T *pt_doc, uint32_t ui4_justif) {
 
 int32_t wgl_htmgr_set_indent_size(WGL_HTMGR_T *pt_doc, uint16_t ui2_spaces) {
     if (!live(pt_doc)) return HTMGRR_INV_ARG;
+    if (int32_t i4 = check_pen_parag(pt_doc); i4 != HTMGRR_OK) return i4;
     uint16_t px = indent_px(pt_doc, ui2_spaces, pt_doc->h_eff_font);
     mark_before_pen(pt_doc)->u.t_mark.ui2_indent = px;
     pt_doc->ui2_indent = px;
@@ -248,8 +310,9 @@ int32_t wgl_htmgr_cur_parag_get_gap(const WGL_HTMGR_T *pt_doc, WGL_HTMGR_PARAG_G
 int32_t wgl_htmgr_set_viewport_width(WGL_HTMGR_T *pt_doc, int32_t i4_width) {
     if (!live(pt_doc)) return HTMGRR_INV_ARG;
     if (pt_doc->i4_vp_width == i4_width) return HTMGRR_OK;
+    if (int32_t i4 = check_all(pt_doc); i4 != HTMGRR_OK) return i4;
     pt_doc->i4_vp_width = i4_width;
-    return wgl_htmgr_rebuild(pt_doc);
+    return relayout_all(pt_doc);
 }
 
 int32_t wgl_htmgr_set_word_wrap(WGL_HTMGR_T *pt_doc, BOOL_T b_on) {
@@ -264,7 +327,15 @@ int32_t wgl_htmgr_set_word_wrap(WGL_HTMGR_T *pt_doc, BOOL_T b_on) {
 
 int32_t wgl_htmgr_set_attr(WGL_HTMGR_T *pt_doc, const WGL_HTMGR_ATTR_T *pt_attr) {
     if (!live(pt_doc) || pt_attr == nullptr) return HTMGRR_INV_ARG;
+    // Refused before the first attribute changes when a layout one of them
+    // makes could not measure its text.
     int32_t i4 = HTMGRR_OK;
+    if ((pt_attr->ui2_mask & WGL_HTMGR_ATTR_VP_WIDTH) != 0 && pt_attr->i4_vp_width != pt_doc->i4_vp_width) {
+        i4 = check_all(pt_doc);
+    } else if ((pt_attr->ui2_mask & (WGL_HTMGR_ATTR_JUSTIF | WGL_HTMGR_ATTR_INDENT)) != 0) {
+        i4 = check_pen_parag(pt_doc);
+    }
+    if (i4 != HTMGRR_OK) return i4;
     if ((pt_attr->ui2_mask & WGL_HTMGR_ATTR_VP_WIDTH) != 0 &&
         (i4 = wgl_htmgr_set_viewport_width(pt_doc, pt_attr->i4_vp_width)) < 0) {
         return i4;

@@ -451,8 +451,10 @@ int32_t _htmgr_sec_replace_text(WGL_HTMGR_T *d, WGL_HTMGR_SEC_T *s, const UTF16_
         text = kEmptied;
         n = 1;
     }
+    // Emptied, the section is not measured.
     if (int32_t i4 = check_measurable(d, row_holding(d, start, d->pt_pen_row),
-                                      text != kEmptied ? &s->u.t_text.h_eff_font : nullptr);
+                                      text != kEmptied ? &s->u.t_text.h_eff_font : nullptr,
+                                      Unmeasured{1, 0, text != kEmptied ? nullptr : s});
         i4 != HTMGRR_OK) {
         return i4;
     }
