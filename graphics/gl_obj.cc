@@ -142,10 +142,14 @@ void gl_dfb_obj_unpin(GlObjHdr *pt_obj) {
     release_memory(pt_obj);
 }
 
+void gl_dfb_obj_unname(GlObjHdr *pt_obj, HANDLE_T h) {
+    std::lock_guard<std::mutex> g(pin_lock_of(pt_obj));
+    handle_record_detach(h);
+}
+
 void gl_dfb_obj_retire(GlObjHdr *pt_obj, HANDLE_T h_last) {
     pt_obj->b_dead = true;
-    std::lock_guard<std::mutex> g(pin_lock_of(pt_obj));
-    handle_record_detach(h_last);
+    gl_dfb_obj_unname(pt_obj, h_last);
 }
 
 GlObjHdr *gl_dfb_handle_get_obj(HANDLE_TYPE_T e_type, HANDLE_T h_obj) {
@@ -270,7 +274,10 @@ int32_t gl_dfb_free_cb(HANDLE_T h_obj, void *pv_obj, void (*pf_destroy)(GlObjHdr
         ObjLock guard(pt_obj);
         if (handle_delink(&pt_obj->t_link, h_obj) != HR_OK) return 0;
         b_last = handle_link_is_empty(&pt_obj->t_link) != FALSE;
-        if (b_last) gl_dfb_obj_retire(pt_obj, h_obj);
+        if (b_last)
+            gl_dfb_obj_retire(pt_obj, h_obj);
+        else
+            gl_dfb_obj_unname(pt_obj, h_obj);
     }
     if (b_last) pf_destroy(pt_obj);
     return 1;

@@ -110,8 +110,13 @@ int32_t gl_dfb_reg_autofree();
 // Free callback shape shared by the object types: unlinks the handle and,
 // after the last one, calls destroy(object) with no lock held.
 int32_t gl_dfb_free_cb(HANDLE_T h_obj, void *pv_obj, void (*pf_destroy)(GlObjHdr *));
-// From a free callback, the object's lock held, when h_last was its last
-// handle: the object is dead, and h_last no longer names it.
+// From a free callback, the object's lock held, for every handle that goes:
+// h no longer names the object from here on, though the handle library
+// lets the handle itself go only after the callback. Without it, a pin
+// through a handle freed while another one still held the object could find
+// the object after that other handle's free released its memory.
+void gl_dfb_obj_unname(GlObjHdr *pt_obj, HANDLE_T h);
+// The same when h_last was its last handle: the object is dead too.
 void gl_dfb_obj_retire(GlObjHdr *pt_obj, HANDLE_T h_last);
 
 // Holds one object's lock for a scope.
