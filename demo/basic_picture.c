@@ -223,12 +223,22 @@ int demo_basic_keys_write(const char *ps_dir) {
     (void)x_wgl_button_init(3);
     (void)x_wgl_eb_init(3);
     rc = demo_app_start(basic_keys_setup) == WGLR_OK ? 0 : -1;
-    if (rc == 0) rc = basic_key_frame(ps_dir, 0);
+    if (rc != 0) x_dbg_stmt("{DEMO} basic widgets' key script: the app did not start\n");
+    if (rc == 0 && (rc = basic_key_frame(ps_dir, 0)) != 0)
+        x_dbg_stmt("{DEMO} basic widgets' key script: frame 0 not written\n");
     for (i = 0; i < g_ui4_demo_basic_key_count && rc == 0; ++i) {
         const uint32_t key = g_aui4_demo_basic_keys[i];
+        const char *ps_step = "key down not dispatched";
         rc = demo_app_press(key, BASIC_KEY_WAIT_MS);
-        if (rc == 0) rc = demo_app_release_wait(key, BASIC_KEY_WAIT_MS);
-        if (rc == 0) rc = basic_key_frame(ps_dir, i + 1);
+        if (rc == 0) {
+            ps_step = "key up not dispatched";
+            rc = demo_app_release_wait(key, BASIC_KEY_WAIT_MS);
+        }
+        if (rc == 0) {
+            ps_step = "frame not settled or written";
+            rc = basic_key_frame(ps_dir, i + 1);
+        }
+        if (rc != 0) x_dbg_stmt("{DEMO} basic widgets' key script: key %u: %s\n", (unsigned)i, ps_step);
     }
     demo_app_stop();
     (void)wgl_wm_sync(BASIC_KEY_WAIT_MS); /* the widgets' removal painted before the icon's image goes */

@@ -16,6 +16,7 @@
 #include "demo/gallery_widget.h"
 #include "demo_color.h"
 #include "gl_png.h"
+#include "x_dbg.h"
 #include "x_fe.h"
 #include "x_gl.h"
 #include "x_iom.h"
@@ -417,11 +418,15 @@ int demo_gallery_run(HANDLE_T h_canvas, DEMO_GALLERY_FRAME_FCT_T pf_frame, void 
             for (k = 0; k < DEMO_GALLERY_WIDGETS; ++k) ended_before[k] = slides_ended(k);
             rc = demo_app_press(key, WAIT_MS);
             demo_app_release(key);
+            if (rc != 0) x_dbg_stmt("{DEMO} border gallery: key %u of the script not dispatched\n", (unsigned)i);
             now = demo_cell_focused();
             ended = ended_before[now];
         }
-        if (rc == 0) rc = settle(now, now != before, ended);
-        if (rc == 0) rc = pf_frame(pv_tag, i, now);
+        if (rc == 0 && (rc = settle(now, now != before, ended)) != 0)
+            x_dbg_stmt("{DEMO} border gallery: frame %u did not settle (cell %u, focus from %u)\n", (unsigned)i,
+                       (unsigned)now, (unsigned)before);
+        if (rc == 0 && (rc = pf_frame(pv_tag, i, now)) != 0)
+            x_dbg_stmt("{DEMO} border gallery: frame %u not written\n", (unsigned)i);
     }
     demo_app_stop();
     (void)wgl_wm_sync(WAIT_MS); /* the widgets' removal painted before the templates go */
