@@ -414,13 +414,15 @@ int32_t x_fe_get_string_size(HANDLE_T h_fnt, const void *pv_str, int32_t i4_leng
     if (int32_t r = string_prologue(lo, pv_str, i4_length, &walk); !walk) return r;
     FE_FNT_OBJ_T *obj = lo.obj;
     int64_t w = 0;
+    uint32_t n = 0;
     const int32_t r = walk_string(obj, pv_str, i4_length, [&](uint32_t c, int32_t kx, int32_t) {
         int32_t x = 0, y = 0;
         const int32_t res = advance_locked(obj, c, &x, &y);
         w += kx + x;
+        ++n;
         return res;
     });
-    if (r != FER_OK) return r;
+    if (r != FER_OK || n == 0) return r;  // an empty string measures 0 by 0
     int16_t h = 0;
     const int32_t hr = height_locked(obj, &h);
     *pi4_height = h;
@@ -440,7 +442,9 @@ int32_t x_fe_get_top_2_down_string_size(HANDLE_T h_fnt, const void *pv_str, int3
     int16_t fh = 0;
     (void)height_locked(obj, &fh);  // cannot fail once the face is prepared
     int64_t h = 0;
+    uint32_t n = 0;
     const int32_t r = walk_string(obj, pv_str, i4_length, [&](uint32_t c, int32_t, int32_t ky) {
+        ++n;
         if (c >= 0xEA00 && c <= 0xEAF0) c = 0x20;
         int32_t res = face_prepare(obj, face_slot(obj->pt_rsc->ui1_cur_face));
         FE_GLYPH_T g{};
@@ -448,7 +452,7 @@ int32_t x_fe_get_top_2_down_string_size(HANDLE_T h_fnt, const void *pv_str, int3
         h += ky + (g.i4_rows + fh) / 2;
         return res;
     });
-    if (r != FER_OK) return r;
+    if (r != FER_OK || n == 0) return r;
     *pi4_width = mx;
     *pi4_height = clamp32(h + width_by_synthesis(obj, fh));
     return FER_OK;

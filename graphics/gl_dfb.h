@@ -121,6 +121,25 @@ bool gl_dfb_is_indexed(IDirectFBSurface *p_surf);
 // colour would be matched to the nearest entry), else by colour.
 DFBResult gl_dfb_surf_clear(IDirectFBSurface *p_surf, const GL_COLOR_T &t_color);
 
+// Holds the palette objects attached to one or two surfaces (the surfaces'
+// locks held, so after them in the lock order) while the palettes DirectFB
+// shows on those surfaces change. Setting a palette's entries runs inside
+// DirectFB's palette and waits there for each surface showing it; a surface
+// taking or giving back that palette at the same time waits for the palette:
+// the two would wait on each other for ever without this lock.
+class SurfacePalettes {
+public:
+    SurfacePalettes() = default;
+    ~SurfacePalettes() { unlock(); }
+    SurfacePalettes(const SurfacePalettes &) = delete;
+    SurfacePalettes &operator=(const SurfacePalettes &) = delete;
+    void lock(const GlSurface *pt_a, const GlSurface *pt_b);
+    void unlock();
+
+private:
+    GlObjHdr *apt_[2] = {nullptr, nullptr};
+};
+
 // First rectangle of a clipper (its lock held); false when it has none.
 bool gl_clipper_first_rect(GlClipper *pt_clip, GL_RECT_T *pt_rect);
 

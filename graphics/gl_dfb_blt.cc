@@ -114,8 +114,10 @@ void log_blit(BltKind e_kind, HANDLE_T h_dst, GlSurface *pt_dst, HANDLE_T h_src,
 // canvas's back and front share theirs) are left as they are.
 class IndexesKept {
 public:
-    IndexesKept(IDirectFBSurface *p_dst, IDirectFBSurface *p_src) {
+    IndexesKept(GlSurface *pt_dst, GlSurface *pt_src) {
+        IDirectFBSurface *p_dst = pt_dst->p_dfb_surf, *p_src = pt_src->p_dfb_surf;
         if (p_dst == p_src || !gl_dfb_is_indexed(p_dst) || !gl_dfb_is_indexed(p_src)) return;
+        pals_.lock(pt_dst, pt_src);
         IDirectFBPalette *p_dst_pal = nullptr;
         if (GL_DFB_CALL(kSrcBlt, p_dst->GetPalette(p_dst, &p_dst_pal)) != GLR_OK) return;
         if (GL_DFB_CALL(kSrcBlt, p_src->GetPalette(p_src, &p_own_)) == GLR_OK && !alike(p_dst_pal, p_own_) &&
@@ -140,6 +142,7 @@ private:
         if (a->GetEntries(a, ea, na, 0) != DFB_OK || b->GetEntries(b, eb, nb, 0) != DFB_OK) return false;
         return std::memcmp(ea, eb, sizeof(DFBColor) * na) == 0;
     }
+    SurfacePalettes pals_;               // released last, after the source has its own back
     IDirectFBSurface *p_src_ = nullptr;  // set while it shows the destination's palette
     IDirectFBPalette *p_own_ = nullptr;
 };
@@ -184,7 +187,7 @@ int32_t blit_two(BltKind e_kind, HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, int
     int32_t r = gl_dfb_surf_set_blend_state(pt_dst, pt_src, t_clip, ui4_flags, ui1_rule, ui1_alpha, pt_key, ui1_rop);
     if (r != GLR_OK) return r;
     {
-        const IndexesKept kept(p_dst, p_src);
+        const IndexesKept kept(pt_dst, pt_src);
         r = GL_DFB_CALL(kSrcBlt, p_dst->Blit(p_dst, p_src, &t_area.t_src, t_area.i4_dx, t_area.i4_dy));
     }
     // Released after a refused blit too: DirectFB keeps the source in the
@@ -342,7 +345,7 @@ int32_t gl_dfb_surface_stretch_blt(HANDLE_T h_dst, HANDLE_T h_src, int32_t dx, i
     const DFBRectangle t_s = {sx, sy, static_cast<int>(sw), static_cast<int>(sh)};
     const DFBRectangle t_d = {dx, dy, static_cast<int>(dw), static_cast<int>(dh)};
     {
-        const IndexesKept kept(p_dst, p_src);
+        const IndexesKept kept(pt_dst, pair.src());
         r = GL_DFB_CALL(kSrcBlt, p_dst->StretchBlit(p_dst, p_src, &t_s, &t_d));
     }
     const int32_t r_rel = GL_DFB_CALL(kSrcBlt, p_dst->ReleaseSource(p_dst));

@@ -66,6 +66,8 @@ void carry_palette(GlSurface *pt_surf, IDirectFBSurface *p_src, IDirectFBSurface
     if (p_src != nullptr && gl_dfb_is_indexed(p_src)) {
         IDirectFBPalette *p_pal = nullptr;
         if (GL_DFB_CALL(kSrcSurf, p_src->GetPalette(p_src, &p_pal)) != GLR_OK) return;
+        SurfacePalettes pals;
+        pals.lock(pt_surf, nullptr);
         GL_DFB_TRY(kSrcSurf, p_dst->SetPalette(p_dst, p_pal));
         GL_DFB_TRY(kSrcSurf, p_pal->Release(p_pal));
         return;
@@ -187,6 +189,21 @@ int32_t gl_dfb_surf_reset_blit_state(IDirectFBSurface *p_surf) {
     GL_DFB_TRY(kSrcSurf, p_surf->SetDstBlendFunction(p_surf, DSBF_ZERO));
     GL_DFB_TRY(kSrcSurf, p_surf->SetColor(p_surf, 255, 255, 255, 255));
     return GL_DFB_CALL(kSrcSurf, p_surf->SetBlittingFlags(p_surf, DSBLIT_NOFX));
+}
+
+void SurfacePalettes::lock(const GlSurface *pt_a, const GlSurface *pt_b) {
+    unlock();
+    const HANDLE_TYPE_T ae_types[2] = {HT_GL_PALETTE, HT_GL_PALETTE};
+    const HANDLE_T ah[2] = {pt_a != nullptr ? pt_a->h_palette_kept : NULL_HANDLE,
+                            pt_b != nullptr ? pt_b->h_palette_kept : NULL_HANDLE};
+    // The surfaces own these handles: while they are locked the palettes stay.
+    if (gl_dfb_mul_handles_lock_objs(ae_types, ah, 2, apt_) != GLR_OK) apt_[0] = apt_[1] = nullptr;
+}
+
+void SurfacePalettes::unlock() {
+    if (apt_[0] == nullptr && apt_[1] == nullptr) return;
+    gl_dfb_mul_handles_unlock_objs(apt_, 2);
+    apt_[0] = apt_[1] = nullptr;
 }
 
 int32_t gl_dfb_surface_rebuild(GlSurface *pt_surf, void *pv_storage, uint32_t e_strg) {

@@ -112,8 +112,9 @@ void place(GlPlane *pt_plane, const GlSurface *pt_surf, const GL_DISPLAY_OPT_T &
     }
 }
 
-// Puts one viewport's surface onto the plane (plane, view and surface locked).
-void show_viewport(GlPlane *pt_plane, GlViewport *pt_vp, GlSurface *pt_surf) {
+// Puts one viewport's surface onto the plane (plane, view and surface
+// locked); true when the surface moved there.
+bool show_viewport(GlPlane *pt_plane, GlViewport *pt_vp, GlSurface *pt_surf) {
     GlLayer *l = pt_plane->pt_layer;
     const DFBDisplayLayerConfig t_new = layer_config_of(pt_surf, pt_vp->t_disp_opt);
     DFBDisplayLayerID t_id = DLID_PRIMARY;
@@ -126,11 +127,13 @@ void show_viewport(GlPlane *pt_plane, GlViewport *pt_vp, GlSurface *pt_surf) {
     }
     // Without a window of its format the surface stays off the screen (the
     // refusal is reported) rather than shown as pixels of another format.
-    if (pt_plane->p_wnd != nullptr && gl_dfb_plane_window_format(pt_plane, t_new.pixelformat) != GLR_OK) return;
+    if (pt_plane->p_wnd != nullptr && gl_dfb_plane_window_format(pt_plane, t_new.pixelformat) != GLR_OK) return false;
     place(pt_plane, pt_surf, pt_vp->t_disp_opt, t_id);
     void *pv_storage = pt_plane->p_wnd != nullptr ? static_cast<void *>(pt_plane->p_wnd) : static_cast<void *>(l);
     uint32_t e_strg = pt_plane->p_wnd != nullptr ? GL_STRG_WINDOW : GL_STRG_LAYER;
-    if (gl_dfb_surface_rebuild(pt_surf, pv_storage, e_strg) == GLR_OK) pt_vp->pv_storage = pv_storage;
+    if (gl_dfb_surface_rebuild(pt_surf, pv_storage, e_strg) != GLR_OK) return false;
+    pt_vp->pv_storage = pv_storage;
+    return true;
 }
 
 void view_destroy(GlObjHdr *pt_obj) {
@@ -215,15 +218,20 @@ int32_t gl_dfb_plane_apply(GlPlane *pt_plane) {
         }
         b_switch_on = true;
     }
-    for (uint32_t i = 0; i < pt_plane->pt_views->ui4_count; ++i) {
+    // The plane's window (or layer) has one surface: the first viewport whose
+    // surface moves there is shown, and the others keep their own storage.
+    // Two surfaces on one window would share its pixels, each move clearing
+    // what the other holds, and a pixel written to one would be lost.
+    bool b_taken = false;
+    for (uint32_t i = 0; i < pt_plane->pt_views->ui4_count && !b_taken; ++i) {
         HandleLock<GlView> v(handle_at(pt_plane->pt_views, i));
         if (!v) return v.result();
-        for (uint32_t j = 0; j < v->pt_viewports->ui4_count; ++j) {
+        for (uint32_t j = 0; j < v->pt_viewports->ui4_count && !b_taken; ++j) {
             GlViewport *pt_vp = viewport_at(v.get(), j);
             if (pt_vp == nullptr || pt_vp->h_surface == NULL_HANDLE) continue;
             HandleLock<GlSurface> s(pt_vp->h_surface);
             if (!s) return s.result();
-            show_viewport(pt_plane, pt_vp, s.get());
+            b_taken = show_viewport(pt_plane, pt_vp, s.get());
         }
     }
     if (b_switch_on) {
@@ -263,27 +271,43 @@ int32_t gl_view_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t
 }
 
 int32_t gl_dfb_plane_flip(HANDLE_T h_plane, HANDLE_T h_view) {
-    HandleLock<GlPlane> p(h_plane);
-    if (!p) return p.result();
-    gl_dfb_plane_take_down(p.get());
-    if (h_view == NULL_HANDLE) return gl_dfb_plane_apply(p.get());
-
-    ObjPin<GlView> view(h_view);
-    if (!view) return GLR_DRV_ERROR;
-    GlView *pt_view = view.get();
-    const HANDLE_T h_q = plane_of(pt_view);
-    ObjPin<GlPlane> q(h_q);
-    MultiLock guard({&p->t_hdr, q.hdr(), view.hdr()});
-    if (view.dead()) return GLR_INV_TYPE;  // freed meanwhile
-    GlPlane *pt_q = q.dead() ? nullptr : q.get();
-    if (pt_q != nullptr && pt_view->h_plane == h_q) {
-        if (!plane_shows(pt_q, pt_view)) return GLR_INV_TYPE;
-        gl_dfb_plane_take_down(pt_q);
-        if (pt_q != p.get()) (void)gl_dfb_plane_apply(pt_q);  // its own result; the flip answers for p
+    if (h_view == NULL_HANDLE) {
+        HandleLock<GlPlane> p(h_plane);
+        if (!p) return p.result();
+        gl_dfb_plane_take_down(p.get());
+        return gl_dfb_plane_apply(p.get());
     }
-    if (gl_dfb_dy_vec_add(p->pt_views, &h_view) != 1) return GLR_NO_MEMORY;
-    pt_view->h_plane = h_plane;
-    return gl_dfb_plane_apply(p.get());
+    ObjPin<GlPlane> p(h_plane);
+    if (!p) return GLR_INV_HANDLE;
+    ObjPin<GlView> view(h_view);
+    if (!view) {
+        // A view that is not there: the plane shows nothing, as for any flip.
+        ObjLock guard(p.hdr());
+        if (!p.dead()) gl_dfb_plane_take_down(p.get());
+        return GLR_DRV_ERROR;
+    }
+    GlView *pt_view = view.get();
+    // The plane, the plane the view leaves and the view are locked together in
+    // the one order every holder of several takes: holding this plane while
+    // waiting for the other would wait on a flip the other way round.
+    for (;;) {
+        const HANDLE_T h_q = plane_of(pt_view);
+        ObjPin<GlPlane> q(h_q);
+        MultiLock guard({p.hdr(), q.hdr(), view.hdr()});
+        if (p.dead()) return GLR_INV_HANDLE;
+        if (pt_view->h_plane != h_q && !view.dead()) continue;  // moved meanwhile: lock its new plane
+        gl_dfb_plane_take_down(p.get());
+        if (view.dead()) return GLR_INV_TYPE;  // freed meanwhile
+        GlPlane *pt_q = q.dead() ? nullptr : q.get();
+        if (pt_q != nullptr && pt_view->h_plane == h_q) {
+            if (!plane_shows(pt_q, pt_view)) return GLR_INV_TYPE;
+            gl_dfb_plane_take_down(pt_q);
+            if (pt_q != p.get()) (void)gl_dfb_plane_apply(pt_q);  // its own result; the flip answers for p
+        }
+        if (gl_dfb_dy_vec_add(p->pt_views, &h_view) != 1) return GLR_NO_MEMORY;
+        pt_view->h_plane = h_plane;
+        return gl_dfb_plane_apply(p.get());
+    }
 }
 
 }  // namespace tvmw::gl

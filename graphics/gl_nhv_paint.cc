@@ -192,6 +192,8 @@ void share_palette(GlSurface *pt_dst, GlSurface *pt_src) {
     if (!gl_dfb_is_indexed(d) || !gl_dfb_is_indexed(s)) return;
     IDirectFBPalette *p_pal = nullptr;
     if (d->GetPalette(d, &p_pal) != DFB_OK) return;
+    SurfacePalettes pals;
+    pals.lock(pt_dst, pt_src);
     GL_DFB_TRY(kSrcNhv, s->SetPalette(s, p_pal));
     GL_DFB_TRY(kSrcNhv, p_pal->Release(p_pal));
 }

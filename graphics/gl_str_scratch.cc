@@ -16,26 +16,37 @@ GlScratch g_scratch;
 
 GlScratch &gl_scratch() { return g_scratch; }
 
-int32_t gl_scratch_rebuild(GL_COLORMODE_T e_mode) {
+namespace {
+
+// A surface of that size in the mode, locked. The old surface goes only once
+// the new one exists: a size the graphics cannot make (a run wider than any
+// surface may be) leaves the old surface and its recorded size as they were,
+// so every later ordinary string still has its strip.
+int32_t scratch_make(GL_COLORMODE_T e_mode, uint32_t ui4_width, uint32_t ui4_height) {
     GlScratch &s = g_scratch;
     GlobalLock guard;
+    const GL_SURFACE_DESC_T t_desc = {std::max<uint32_t>(ui4_width, 1), std::max<uint32_t>(ui4_height, 1), e_mode,
+                                      NULL_HANDLE, NULL_HANDLE};
+    HANDLE_T h_new = NULL_HANDLE;
+    if (const int32_t r = x_gl_surface_create(&t_desc, &h_new); r != GLR_OK) return r;
     if (s.h_surf != NULL_HANDLE) {
         // The old surface goes whatever its unlock answers.
         if (s.pv_bits != nullptr) (void)x_gl_surface_unlock(s.h_surf, nullptr);
         (void)x_gl_obj_free(s.h_surf);  // our own handle: it cannot be refused
     }
-    s.h_surf = NULL_HANDLE;
+    s.h_surf = h_new;
     s.pv_bits = nullptr;
     s.i4_pitch = 0;
-    const GL_SURFACE_DESC_T t_desc = {std::max<uint32_t>(s.ui4_width, 1), std::max<uint32_t>(s.ui4_height, 1), e_mode,
-                                      NULL_HANDLE, NULL_HANDLE};
-    int32_t r = x_gl_surface_create(&t_desc, &s.h_surf);
-    if (r != GLR_OK) {
-        s.h_surf = NULL_HANDLE;
-        return r;
-    }
+    s.ui4_width = ui4_width;
+    s.ui4_height = ui4_height;
     s.e_mode = e_mode;
     return gl_scratch_lock();
+}
+
+}  // namespace
+
+int32_t gl_scratch_rebuild(GL_COLORMODE_T e_mode) {
+    return scratch_make(e_mode, g_scratch.ui4_width, g_scratch.ui4_height);
 }
 
 int32_t gl_scratch_lock() {
@@ -63,9 +74,7 @@ int32_t gl_cal_buf_param_by_height(GL_COLORMODE_T e_mode, uint32_t ui4_height, v
     GlScratch &s = g_scratch;
     int32_t r = GLR_OK;
     if (s.h_surf == NULL_HANDLE || s.e_mode != e_mode || s.ui4_height < ui4_height || s.ui4_width < *pui4_width) {
-        s.ui4_width = std::max(s.ui4_width, *pui4_width);
-        s.ui4_height = std::max(s.ui4_height, ui4_height);
-        r = gl_scratch_rebuild(e_mode);
+        r = scratch_make(e_mode, std::max(s.ui4_width, *pui4_width), std::max(s.ui4_height, ui4_height));
     } else {
         r = gl_scratch_lock();
     }
@@ -80,9 +89,7 @@ int32_t gl_cal_buf_param_by_width(GL_COLORMODE_T e_mode, uint32_t ui4_width, voi
     GlScratch &s = g_scratch;
     int32_t r = GLR_OK;
     if (s.h_surf == NULL_HANDLE || s.e_mode != e_mode || s.ui4_width < ui4_width || s.ui4_height < *pui4_height) {
-        s.ui4_width = std::max(s.ui4_width, ui4_width);
-        s.ui4_height = std::max(s.ui4_height, *pui4_height);
-        r = gl_scratch_rebuild(e_mode);
+        r = scratch_make(e_mode, std::max(s.ui4_width, ui4_width), std::max(s.ui4_height, *pui4_height));
     } else {
         r = gl_scratch_lock();
     }

@@ -180,6 +180,8 @@ int32_t Renderer::transfer(const GL_RECT_T &e, int64_t tx, int64_t ty) {
             GlSurface *pt_s = obj_of<GlSurface>(s_.h_surf);
             IDirectFBPalette *p_pal = nullptr;
             if (pt_s != nullptr && dst_->p_dfb_surf->GetPalette(dst_->p_dfb_surf, &p_pal) == DFB_OK) {
+                SurfacePalettes pals;
+                pals.lock(dst_, nullptr);
                 GL_DFB_TRY(kSrcStr, pt_s->p_dfb_surf->SetPalette(pt_s->p_dfb_surf, p_pal));
                 p_pal->Release(p_pal);
             }
@@ -238,7 +240,10 @@ int32_t Renderer::run() {
     void *pv = nullptr;
     int32_t i4_pitch = 0;
     int32_t r = gl_cal_buf_param_by_height(e_mode_, uint32_t(i8_sh), &pv, &i4_pitch, &ui4_w);
-    if (r != GLR_OK || pv == nullptr) return GLR_OK;  // no scratch surface: no glyph is drawn
+    // No scratch surface of that size (wider than the graphics can make, or
+    // out of memory): no glyph is drawn and the caller hears why.
+    if (r != GLR_OK) return r;
+    if (pv == nullptr) return GLR_NO_MEMORY;
     const int32_t W = int32_t(ui4_w), H = int32_t(s_.ui4_height);
     const uint32_t ui4_bytes = bytes_of(e_mode_);
     if (a_.b_ul_records) pt_ul_ = static_cast<UlRec *>(s_.pv_ul);

@@ -223,7 +223,9 @@ TVMW_API int32_t x_gl_plane_flip(HANDLE_T h_plane, HANDLE_T h_view, BOOL_T b_arg
 TVMW_API int32_t x_gl_plane_link(HANDLE_T h_plane, HANDLE_T h_other, BOOL_T b_link);
 TVMW_API int32_t x_gl_plane_config(HANDLE_T h_plane, void *pv_config);
 
-/* Views. */
+/* Views. A plane's window (or layer) holds one surface: a flip shows the
+ * first viewport with a surface; the other viewports' surfaces keep their
+ * own storage and pixels. */
 TVMW_API int32_t x_gl_view_create(uint32_t ui4_value1, uint32_t ui4_value2, uint32_t ui4_value3, HANDLE_T *ph_view);
 TVMW_API int32_t x_gl_view_create_viewport(HANDLE_T h_view, HANDLE_T h_surface, const GL_DISPLAY_OPT_T *pt_opt,
                                            void *pv_arg);

@@ -1,6 +1,7 @@
 // Metrics, advances, kerning and string sizes against FreeType and against
 // the advance rules written out a second time here.
 #include <string>
+#include <utility>
 
 #include "font/fe_env.h"
 
@@ -221,8 +222,18 @@ TEST_F(Metrics, StringSizeIsAdvancesKerningAndSynthesis) {
         EXPECT_EQ(w, want + synth) << style;
         EXPECT_EQ(hh, height);
         ASSERT_EQ(x_fe_get_string_size(h, s.c_str(), 3, &w, &hh), FER_OK);
-        ASSERT_EQ(x_fe_get_string_size(h, s.c_str(), 0, &w, &hh), FER_OK);
-        EXPECT_EQ(w, 0);
+        // Nothing to measure measures 0 by 0, however the emptiness is said.
+        const std::pair<const char16_t *, int32_t> empties[] = {{s.c_str(), 0}, {u"", -1}, {u"", 5}};
+        for (auto [str, len] : empties) {
+            w = hh = -1;
+            ASSERT_EQ(x_fe_get_string_size(h, str, len, &w, &hh), FER_OK);
+            EXPECT_EQ(w, 0) << len;
+            EXPECT_EQ(hh, 0) << len;
+            w = hh = -1;
+            ASSERT_EQ(x_fe_get_top_2_down_string_size(h, str, len, 0, 0, 0, &w, &hh), FER_OK);
+            EXPECT_EQ(w, 0) << len;
+            EXPECT_EQ(hh, 0) << len;
+        }
         EXPECT_EQ(x_fe_get_string_size(h, s.c_str(), -1, nullptr, &hh), FER_INV_ARG);
     }
 }

@@ -150,6 +150,42 @@ TEST_F(PlaneTest, FlipMovesAViewBetweenPlanesWithItsPixels) {
     EXPECT_EQ(x_gl_obj_free(s), GLR_OK);
 }
 
+// A view of two viewports: a plane's window (or layer) holds one surface, so
+// the first viewport is shown and the second keeps its own pixels. Every
+// pixel written through a lock that answered 0 is in its surface after the
+// view was shown, edited and taken down again, on both kinds of plane.
+TEST_F(PlaneTest, TwoViewportsKeepTheirOwnPixels) {
+    const auto put = [](HANDLE_T s, uint32_t x, uint32_t y, uint32_t v) {
+        with_pixels(s, [&](uint8_t *px, uint32_t pitch) { std::memcpy(px + y * pitch + x * 4, &v, 4); });
+    };
+    const auto get = [](HANDLE_T s, uint32_t x, uint32_t y) {
+        uint32_t v = 0;
+        with_pixels(s, [&](uint8_t *px, uint32_t pitch) { std::memcpy(&v, px + y * pitch + x * 4, 4); });
+        return v;
+    };
+    const GL_DISPLAY_OPT_T o = opts(0);
+    for (int k : {1, 0}) {
+        HANDLE_T a = surface(32, 16, GL_COLORMODE_ARGB8888), b = surface(32, 16, GL_COLORMODE_ARGB8888),
+                 c = surface(32, 16, GL_COLORMODE_ARGB8888);
+        HANDLE_T v = view_of(a, o);
+        ASSERT_EQ(x_gl_view_create_viewport(v, b, &o, nullptr), GLR_OK);
+        ASSERT_EQ(x_gl_plane_flip(plane_[k], v, 0), GLR_OK);
+        EXPECT_NE(strg(a), tvmw::gl::GL_STRG_OFFSCREEN) << "plane " << k;
+        EXPECT_EQ(strg(b), tvmw::gl::GL_STRG_OFFSCREEN) << "plane " << k;
+        put(a, 1, 1, 0x12345678u);
+        put(b, 2, 2, 0x0A0B0C0Du);
+        // An edit takes the view down and shows it again.
+        ASSERT_EQ(x_gl_view_create_viewport(v, c, &o, nullptr), GLR_OK);
+        ASSERT_EQ(x_gl_plane_flip(plane_[k], v, 0), GLR_OK);
+        put(b, 3, 3, 0x01020304u);
+        ASSERT_EQ(x_gl_plane_flip(plane_[k], NULL_HANDLE, 0), GLR_OK);
+        EXPECT_EQ(get(a, 1, 1), 0x12345678u) << "plane " << k;
+        EXPECT_EQ(get(b, 2, 2), 0x0A0B0C0Du) << "plane " << k;
+        EXPECT_EQ(get(b, 3, 3), 0x01020304u) << "plane " << k;
+        for (HANDLE_T h : {v, a, b, c}) EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
+    }
+}
+
 TEST_F(PlaneTest, PaletteIndexesSurvivePlaneMoves) {
     std::vector<GL_COLOR_T> e(256);
     for (uint32_t i = 0; i < 256; ++i) e[i] = rgba(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 0x40, 255);

@@ -103,6 +103,52 @@ TEST_F(RealFont, ALineCutByTheLeftEdgeKeepsItsPlaces) {
     EXPECT_EQ(x_gl_obj_free(whole), GLR_OK);
 }
 
+// A run wider than any scratch strip the graphics can make (a silly cell
+// width, a font given a huge fixed advance) is refused with a code, and the
+// strip every later line is built in is left as it was: one bad call never
+// blanks the text of the whole process.
+TEST_F(RealFont, AStripThatCannotBeMadeLeavesLaterTextWorking) {
+    const int W = 200, H = 40;
+    const GL_COLOR_T under = rgba(0, 0, 0, 255), fg = rgba(250, 240, 20, 255);
+    const std::vector<UTF16_T> s = u16("Hello");
+    HANDLE_T h = surface(W, H, GL_COLORMODE_ARGB8888);
+    const auto inked = [&] {
+        fill_surface(h, under);
+        EXPECT_EQ(x_gl_surface_draw_ustring_ex(h, 4, 3, 3, s.data(), uint16_t(s.size()), nullptr, 0, g_font, &fg,
+                                               nullptr, nullptr, 0, 0, 0, 0, 0, GL_STR_BLEND_COMPOSE),
+                  GLR_OK);
+        int n = 0;
+        for (uint32_t p : pixels32(h)) n += p != 0xFF000000u;
+        return n;
+    };
+    const int before = inked();
+    ASSERT_GT(before, 100);
+    HANDLE_T wide = NULL_HANDLE;
+    ASSERT_EQ(x_fe_create_font(kDejaVu, FE_FNT_SIZE_MEDIUM, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &wide), FER_OK);
+    ASSERT_EQ(x_fe_set_fixed_advance(wide, 32767, 0), FER_OK);
+    struct Hostile {
+        const char *what;
+        HANDLE_T h_fnt;
+        uint8_t ui1_fixed;
+        uint16_t ui2_cell_w;
+    };
+    for (const Hostile &c :
+         {Hostile{"cell width 30000", g_font, 1, 30000}, Hostile{"fixed advance 32767", wide, 0, 0}}) {
+        fill_surface(h, under);
+        const int32_t r =
+            x_gl_surface_draw_ustring_ex(h, 4, 3, 3, s.data(), uint16_t(s.size()), nullptr, 0, c.h_fnt, &fg, nullptr,
+                                         nullptr, c.ui1_fixed, c.ui2_cell_w, 0, 0, 0, GL_STR_BLEND_COMPOSE);
+        int n = 0;
+        for (uint32_t p : pixels32(h)) n += p != 0xFF000000u;
+        EXPECT_TRUE(r != GLR_OK || n > 0) << c.what << ": answered 0 and drew nothing";
+        EXPECT_EQ(inked(), before) << "an ordinary line after " << c.what;
+        GL_INTL_SURF_BUF_T t_buf{};
+        EXPECT_EQ(x_gl_surface_get_intl_surface_buf(GL_COLORMODE_ARGB8888, &t_buf), GLR_OK) << c.what;
+    }
+    EXPECT_EQ(x_fe_delete_font(wide), FER_OK);
+    EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
+}
+
 TEST_F(RealFont, SegmentedKeyedEqualsDirectOnPalettes) {
     const int W = 200, H = 40;
     GL_COLOR_T under{}, fg{};

@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "graphics/gl_nhv.h"
+#include "support/loop_count.h"
 #include "tests/graphics/gl_env.h"
 #include "x_cl.h"
 #include "x_gl_draw.h"
@@ -149,6 +154,113 @@ TEST(GlThreads, RopBlitRacesPlaneFlips) {
         ASSERT_EQ(v, 0xFF112233u) << i / 4;
     }
     for (HANDLE_T h : {view, dst, src, plane, scr}) EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
+}
+
+// Runs each job on a thread of its own and waits for all of them. Threads
+// that wait on each other for ever would hang the run: past the deadline the
+// program says so and ends failed (the threads cannot be joined then).
+void run_within(const char *what, std::chrono::seconds deadline, const std::vector<std::function<void()>> &jobs) {
+    std::mutex m;
+    std::condition_variable cv;
+    size_t done = 0;
+    std::vector<std::thread> threads;
+    for (const auto &job : jobs)
+        threads.emplace_back([&, job] {
+            job();
+            std::lock_guard<std::mutex> g(m);
+            ++done;
+            cv.notify_all();
+        });
+    std::unique_lock<std::mutex> lk(m);
+    if (!cv.wait_for(lk, deadline, [&] { return done == jobs.size(); })) {
+        std::fprintf(stderr, "%s: the threads did not finish within %lld s: they wait on each other\n", what,
+                     static_cast<long long>(deadline.count()));
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    lk.unlock();
+    for (std::thread &t : threads) t.join();
+}
+
+// Setting a palette's entries while surfaces using it are blitted: the blit
+// between two palette surfaces shows the source the destination's palette for
+// a moment, which must not make it and the entry setter wait on each other.
+TEST(GlThreads, PaletteEntriesChangeWhilePaletteSurfacesAreBlitted) {
+    std::vector<GL_COLOR_T> a(256), b(256);
+    for (int i = 0; i < 256; ++i) {
+        a[size_t(i)] = tvmw::test::rgba(uint8_t(i), uint8_t(255 - i), 7, 255);
+        b[size_t(i)] = tvmw::test::rgba(9, uint8_t(i), uint8_t(255 - i), 255);
+    }
+    HANDLE_T pal_d = NULL_HANDLE, pal_s = NULL_HANDLE, dst = NULL_HANDLE, src = NULL_HANDLE;
+    ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, a.data(), &pal_d), GLR_OK);
+    ASSERT_EQ(x_gl_palette_create(GL_COLORMODE_ARGB_CLUT8, 256, b.data(), &pal_s), GLR_OK);
+    const GL_SURFACE_DESC_T d = {16, 16, GL_COLORMODE_ARGB_CLUT8, NULL_HANDLE, NULL_HANDLE};
+    ASSERT_EQ(x_gl_surface_create(&d, &dst), GLR_OK);
+    ASSERT_EQ(x_gl_surface_create(&d, &src), GLR_OK);
+    ASSERT_EQ(x_gl_surface_set_palette(dst, pal_d), GLR_OK);
+    ASSERT_EQ(x_gl_surface_set_palette(src, pal_s), GLR_OK);
+    GL_COLOR_T idx{};
+    idx.u3.index = 42;
+    ASSERT_EQ(x_gl_surface_fill(src, &idx, 0), GLR_OK);
+    const int kRounds = tvmw::test::loop_count(2000);
+    std::atomic<int> bad{0};
+    const auto setter = [&](HANDLE_T h_pal, const std::vector<GL_COLOR_T> &one, const std::vector<GL_COLOR_T> &two) {
+        return [&, h_pal] {
+            for (int k = 0; k < kRounds; ++k)
+                if (x_gl_palette_set_entries(h_pal, 0, 256, (k % 2 ? one : two).data()) != GLR_OK) ++bad;
+        };
+    };
+    run_within("palette entries against blits", std::chrono::seconds(120),
+               {setter(pal_d, a, b), setter(pal_s, b, a), [&] {
+                    for (int k = 0; k < kRounds; ++k)
+                        if (x_gl_surface_blt(dst, src, 0, 0, 0, 0, 16, 16, 0xFF, 0) != GLR_OK) ++bad;
+                }});
+    EXPECT_EQ(bad.load(), 0);
+    // The indexes went over as they were, whatever the entries said.
+    ASSERT_EQ(x_gl_palette_set_entries(pal_s, 0, 256, a.data()), GLR_OK);
+    ASSERT_EQ(x_gl_palette_set_entries(pal_d, 0, 256, b.data()), GLR_OK);
+    ASSERT_EQ(x_gl_surface_blt(dst, src, 0, 0, 0, 0, 16, 16, 0xFF, 0), GLR_OK);
+    tvmw::test::with_pixels(dst, [&](uint8_t *p, uint32_t pitch) {
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) ASSERT_EQ(p[y * pitch + x], 42) << x << "," << y;
+    });
+    // The surfaces own the palette handles they were given.
+    for (HANDLE_T h : {dst, src}) EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
+}
+
+// Two views flipped onto each other's planes from two threads: each flip
+// holds the plane it shows on and the plane the view leaves together.
+TEST(GlThreads, ViewsFlippedOntoEachOthersPlanes) {
+    HANDLE_T scr = NULL_HANDLE, plane[2] = {}, view[2] = {}, surf[2] = {};
+    ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &scr), GLR_OK);
+    GL_DISPLAY_OPT_T opt;
+    std::memset(&opt, 0, sizeof opt);
+    opt.ui1_scale_mode = 2;
+    const GL_SURFACE_DESC_T d = {32, 16, GL_COLORMODE_ARGB8888, NULL_HANDLE, NULL_HANDLE};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(x_gl_plane_open(scr, uint16_t(i), &plane[i]), GLR_OK);
+        ASSERT_EQ(x_gl_surface_create(&d, &surf[i]), GLR_OK);
+        ASSERT_EQ(x_gl_view_create(0, 0, 0, &view[i]), GLR_OK);
+        ASSERT_EQ(x_gl_view_create_viewport(view[i], surf[i], &opt, nullptr), GLR_OK);
+        ASSERT_EQ(x_gl_plane_flip(plane[i], view[i], 0), GLR_OK);
+    }
+    const int kRounds = tvmw::test::loop_count(400);
+    std::atomic<int> bad{0};
+    const auto flipper = [&](int i) {
+        return [&, i] {
+            // View i moves to the other plane and back: while it is there the
+            // other thread moves its own view across the opposite way.
+            for (int k = 0; k < kRounds; ++k) {
+                if (x_gl_plane_flip(plane[1 - i], view[i], 0) != GLR_OK) ++bad;
+                if (x_gl_plane_flip(plane[i], view[i], 0) != GLR_OK) ++bad;
+            }
+        };
+    };
+    run_within("views flipped across planes", std::chrono::seconds(120), {flipper(0), flipper(1)});
+    EXPECT_EQ(bad.load(), 0);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(x_gl_plane_flip(plane[i], NULL_HANDLE, 0), GLR_OK);
+    for (HANDLE_T h : {view[0], view[1], surf[0], surf[1], plane[0], plane[1], scr})
+        EXPECT_EQ(x_gl_obj_free(h), GLR_OK);
 }
 
 }  // namespace
