@@ -1,6 +1,10 @@
 // File manager against the system: copying 64 MiB with x_fm_copy_file and
-// with cp on the same tmpfs (compare bytes_per_second), and looking up a
-// cached four-level path against stat(2) of the same real path.
+// with cp on the same tmpfs (compare bytes_per_second), looking up a cached
+// four-level path against stat(2) of the same real path, and opening,
+// reading and closing a small file four folders deep (the file manager
+// resolving the path inside the volume, by openat2 and by the walk of
+// kernels without it) against the same system work on the real path: open,
+// fstat, pread and close.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "bench/os_bench_init.h"
+#include "os/os_seams.h"
 #include "platform/storage.h"
 #include "x_fm.h"
 #include "x_fm_ufs.h"
@@ -57,6 +62,10 @@ const Setup &setup() {
         close(fd);
         for (const char *d : {"/a", "/a/b"}) (void)x_fm_create_dir(NULL_HANDLE, (s.mp + d).c_str(), 0755);
         fd = open((templ + s.mp + "/a/b/leaf").c_str(), O_WRONLY | O_CREAT, 0644);
+        close(fd);
+        for (const char *d : {"/a/b/c", "/a/b/c/d"}) (void)x_fm_create_dir(NULL_HANDLE, (s.mp + d).c_str(), 0755);
+        fd = open((templ + s.mp + "/a/b/c/d/small").c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0 || write(fd, "small file", 10) != 10) std::abort();
         close(fd);
     });
     return s;
@@ -119,12 +128,47 @@ void BM_stat_4_levels(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(stat(path.c_str(), &st));
 }
 
+void BM_fm_open_read_close_4_folders(benchmark::State &state) {
+    const Setup &s = setup();
+    namespace seam = tvmw::os::seam;
+    if (state.range(0) != 0) seam::set_value(seam::Value::kNoOpenat2, 1);
+    std::string path = s.mp + "/a/b/c/d/small";
+    char buf[64];
+    for (auto _ : state) {
+        HANDLE_T h = NULL_HANDLE;
+        uint32_t got = 0;
+        if (x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h) != FMR_OK ||
+            x_fm_read(h, buf, sizeof buf, &got) != FMR_OK || x_fm_close(h) != FMR_OK) {
+            state.SkipWithError("open, read or close failed");
+            break;
+        }
+        benchmark::DoNotOptimize(got);
+    }
+    seam::clear_value(seam::Value::kNoOpenat2);
+}
+
+void BM_libc_open_read_close_4_folders(benchmark::State &state) {
+    const Setup &s = setup();
+    std::string path = s.root + s.mp + "/a/b/c/d/small";
+    char buf[64];
+    struct stat st;
+    for (auto _ : state) {
+        int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || fstat(fd, &st) != 0 || pread(fd, buf, sizeof buf, 0) <= 0 || close(fd) != 0) {
+            state.SkipWithError("open, read or close failed");
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_fm_copy_file_64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_cp_64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_fm_lookup_4_levels);
 BENCHMARK(BM_stat_4_levels);
+BENCHMARK(BM_fm_open_read_close_4_folders)->ArgName("walked")->Arg(0)->Arg(1);
+BENCHMARK(BM_libc_open_read_close_4_folders);
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);

@@ -44,6 +44,7 @@ enum class Count : uint8_t {
 // System readings a test can replace by a value of its own.
 enum class Value : uint8_t {
     kTickClock,  // times() as "drv_tick" reads it
+    kNoOpenat2,  // non-zero: the Linux back end resolves paths as without openat2
     kCount,
 };
 

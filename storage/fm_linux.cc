@@ -1,7 +1,8 @@
 // Linux back end ("linuxfs"): entries are files and directories of a file
-// system the operating system mounts, reached by system calls on their real
-// path. Symbolic links are never followed: a volume's content is outside
-// input, and a link on a stick must not send a write into the set's files.
+// system the operating system mounts, reached by system calls on their path
+// inside the volume (fm_linux_at.h). Symbolic links are never followed: a
+// volume's content is outside input, and a link on a stick must not send a
+// write into the set's files.
 #include <aio.h>
 #include <pthread.h>
 #include <fcntl.h>
@@ -13,8 +14,8 @@
 #include <new>
 #include <string>
 
+#include "storage/fm_linux_at.h"
 #include "storage/fm_linux_desc.h"
-#include "storage/fm_real_path.h"
 
 namespace tvmw::fm::linuxfs {
 namespace {
@@ -62,11 +63,14 @@ int32_t new_entry(FM_XENTRY_T *parent, const char *name, const struct stat &st, 
 int32_t lx_lookup(FM_LOOKUP_ARG_T *arg) {
     if (arg == nullptr) return FMR_ARG;
     if (arg->pt_prnt == nullptr || arg->ps_name == nullptr) return FMR_INVAL;
-    std::string path;
-    int32_t rc = real_path(arg->pt_prnt, nullptr, arg->ps_name, &path);
+    VolPath path;
+    int32_t rc = path.set(arg->pt_prnt, nullptr, arg->ps_name);
     if (rc != FMR_OK) return rc == FMR_NAME_TOO_LONG ? rc : FMR_NO_ENTRY;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? FMR_NO_ENTRY : FMR_CORE;
+    if (path.stat(&st) != 0) {
+        // A directory on the way that is a link now holds nothing of the volume.
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? FMR_NO_ENTRY : FMR_CORE;
+    }
     return new_entry(arg->pt_prnt, arg->ps_name, st, &arg->pt_xent);
 }
 
@@ -231,11 +235,9 @@ int32_t lx_close(FM_XENTRY_T *e) {
 int32_t lx_get_info(FM_FILE_INFO_ARG_T *arg) {
     if (arg == nullptr) return FMR_ARG;
     if (arg->pt_xent == nullptr || arg->pt_info == nullptr) return FMR_INVAL;
-    std::string path;
+    VolPath path;
     struct stat st;
-    if (real_path(nullptr, arg->pt_xent, nullptr, &path) != FMR_OK || lstat(path.c_str(), &st) != 0) {
-        return FMR_CORE;
-    }
+    if (path.set(nullptr, arg->pt_xent, nullptr) != FMR_OK || path.stat(&st) != 0) return FMR_CORE;
     fill_info(st, arg->pt_info);
     return FMR_OK;
 }
@@ -306,15 +308,13 @@ int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
     const bool mode = want.ui4_mode != FM_SET_INFO_UNCHANGED_MODE;
     const bool times = time_given(want.i8_access_time) || time_given(want.i8_modify_time);
     if (!chop && !size && !mode && !times) return FMR_OK;
-    std::string path;
+    VolPath path;
     struct stat st;
-    if (real_path(nullptr, arg->pt_xent, nullptr, &path) != FMR_OK || lstat(path.c_str(), &st) != 0) {
-        return FMR_CORE;
-    }
+    if (path.set(nullptr, arg->pt_xent, nullptr) != FMR_OK || path.stat(&st) != 0) return FMR_CORE;
     if ((chop || size) ? !S_ISREG(st.st_mode) : !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FMR_INVAL;
-    int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int flags = O_NONBLOCK;
     flags |= S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY : (chop ? O_RDWR : size ? O_WRONLY : O_RDONLY);
-    int fd = open(path.c_str(), flags);
+    int fd = path.open(flags);
     if (fd < 0) return errno == EACCES || errno == EROFS ? FMR_ACCESS_DENY : FMR_CORE;
     int32_t rc = FMR_OK;
     uint64_t len = static_cast<uint64_t>(st.st_size);
@@ -345,8 +345,8 @@ int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
     return rc;
 }
 
-DIR *open_dir_nofollow(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+DIR *open_dir_nofollow(VolPath *path) {
+    int fd = path->open(O_RDONLY | O_DIRECTORY);
     if (fd < 0) return nullptr;
     DIR *d = fdopendir(fd);
     if (d == nullptr) (void)close(fd);
@@ -357,9 +357,9 @@ int32_t lx_get_dir_info(FM_DIR_INFO_ARG_T *arg) {
     if (arg == nullptr) return FMR_ARG;
     if (arg->pt_xent == nullptr || arg->pt_info == nullptr) return FMR_INVAL;
     if (!is_dir(arg->pt_xent)) return FMR_NOT_DIR;
-    std::string path;
-    if (real_path(nullptr, arg->pt_xent, nullptr, &path) != FMR_OK) return FMR_CORE;
-    DIR *d = open_dir_nofollow(path);
+    VolPath path;
+    if (path.set(nullptr, arg->pt_xent, nullptr) != FMR_OK) return FMR_CORE;
+    DIR *d = open_dir_nofollow(&path);
     if (d == nullptr) return FMR_CORE;
     uint32_t dirs = 0, files = 0;
     while (struct dirent *de = readdir(d)) {
@@ -375,27 +375,36 @@ int32_t lx_get_dir_info(FM_DIR_INFO_ARG_T *arg) {
 int32_t lx_make_entry(FM_CREATE_ARG_T *arg) {
     if (arg == nullptr) return FMR_ARG;
     if (arg->pt_prnt == nullptr || arg->ps_name == nullptr) return FMR_INVAL;
-    std::string path;
-    int32_t rc = real_path(arg->pt_prnt, nullptr, arg->ps_name, &path);
+    VolPath path;
+    int32_t rc = path.set(arg->pt_prnt, nullptr, arg->ps_name);
     if (rc != FMR_OK) return rc == FMR_NAME_TOO_LONG ? rc : FMR_CORE;
+    if (path.dir_fd() < 0) return map_errno(ErrMap::kMake, errno);
     mode_t perm = arg->ui4_mode & FM_MODE_PERM_MASK;
     switch (type_of(arg->ui4_mode)) {
     case FM_MODE_TYPE_FILE: {
-        int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, perm);
+        int fd = path.open(O_CREAT | O_EXCL | O_WRONLY, perm);
         if (fd < 0) return map_errno(ErrMap::kMake, errno);
         (void)close(fd);  // nothing written
         break;
     }
     case FM_MODE_TYPE_DIR:
-        if (mkdir(path.c_str(), perm) != 0) return map_errno(ErrMap::kMake, errno);
-        if (perm & 022) (void)chmod(path.c_str(), perm);  // past the process mask; best effort
+        if (mkdirat(path.dir_fd(), path.leaf(), perm) != 0) return map_errno(ErrMap::kMake, errno);
+        if (perm & 022) {
+            // Past the process mask; best effort, on what was made (a link
+            // put in its place meanwhile is not followed).
+            int fd = path.open(O_RDONLY | O_DIRECTORY);
+            if (fd >= 0) {
+                (void)fchmod(fd, perm);
+                (void)close(fd);
+            }
+        }
         break;
     default:
         // Device nodes are not made on a volume: a stick is no place for them.
         return FMR_CORE;
     }
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return FMR_CORE;
+    if (path.stat(&st) != 0) return FMR_CORE;
     return new_entry(arg->pt_prnt, arg->ps_name, st, &arg->pt_new_xent);
 }
 
@@ -410,8 +419,6 @@ int32_t lx_read_dir(FM_READ_DIR_ARG_T *arg) {
         arg->ui4_read_cnt = 0;
         return FMR_OK;
     }
-    std::string dir_path;
-    if (real_path(nullptr, e, nullptr, &dir_path) != FMR_OK) return FMR_CORE;
     while (arg->ui4_read_cnt < arg->ui4_ent_cnt) {
         errno = 0;
         struct dirent *de = readdir(r->dir);
@@ -426,8 +433,7 @@ int32_t lx_read_dir(FM_READ_DIR_ARG_T *arg) {
         d.ui8_pos = cookie;
         d.ui4_step = static_cast<uint32_t>(cookie - arg->ui8_offset);
         struct stat st;
-        std::string item = dir_path + "/" + de->d_name;
-        if (lstat(item.c_str(), &st) != 0) return FMR_CORE;
+        if (fstatat(dirfd(r->dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return FMR_CORE;
         fill_info(st, &d.t_file_info);
         arg->ui8_offset = cookie;
         ++arg->ui4_read_cnt;
@@ -467,16 +473,10 @@ int32_t lx_delete(FM_DELETE_ARG_T *arg) {
     if (flags_of(e) & FM_XENTRY_FLAG_MOUNT_ROOT) return FMR_OK;
     FsNode *node = node_of(e);
     if (node != nullptr) drop_all(node);
-    std::string path;
-    if (real_path(nullptr, e, nullptr, &path) != FMR_OK) return FMR_CORE;
-    int rc;
-    if (is_file(e)) {
-        rc = unlink(path.c_str());
-    } else if (is_dir(e)) {
-        rc = rmdir(path.c_str());
-    } else {
-        return FMR_CORE;
-    }
+    VolPath path;
+    if (path.set(nullptr, e, nullptr) != FMR_OK) return FMR_CORE;
+    if (!is_file(e) && !is_dir(e)) return FMR_CORE;
+    int rc = path.dir_fd() < 0 ? -1 : unlinkat(path.dir_fd(), path.leaf(), is_dir(e) ? AT_REMOVEDIR : 0);
     if (rc != 0) return map_errno(ErrMap::kDelete, errno);
     if (node != nullptr) {
         node->~FsNode();
@@ -492,12 +492,14 @@ int32_t lx_rename(FM_RENAME_ARG_T *arg) {
         arg->ps_name == nullptr) {
         return FMR_INVAL;
     }
-    std::string from, to;
-    if (real_path(nullptr, arg->pt_xent, nullptr, &from) != FMR_OK ||
-        real_path(arg->pt_prnt_to, nullptr, arg->ps_name, &to) != FMR_OK) {
+    VolPath from, to;
+    if (from.set(nullptr, arg->pt_xent, nullptr) != FMR_OK ||
+        to.set(arg->pt_prnt_to, nullptr, arg->ps_name) != FMR_OK) {
         return FMR_CORE;
     }
-    if (rename(from.c_str(), to.c_str()) != 0) return map_errno(ErrMap::kRename, errno);
+    if (from.dir_fd() < 0 || to.dir_fd() < 0 || renameat(from.dir_fd(), from.leaf(), to.dir_fd(), to.leaf()) != 0) {
+        return map_errno(ErrMap::kRename, errno);
+    }
     return FMR_OK;
 }
 
@@ -519,6 +521,7 @@ int32_t lx_free_fs_node(void *pv_node) {
     auto *node = static_cast<FsNode *>(pv_node);
     if (node == nullptr) return FMR_OK;
     drop_all(node);
+    if (node->base_fd >= 0) (void)close(node->base_fd);  // a volume's root: nothing resolves below it now
     node->~FsNode();
     x_mem_free(node);
     return FMR_OK;
@@ -541,10 +544,10 @@ extern "C" TVMW_API const FM_XENT_OPS_T t_linux_xent_ops = {
 namespace tvmw::fm {
 
 bool linux_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {
-    std::string pa, pb;
+    VolPath pa, pb;
     struct stat sa, sb;
-    if (real_path(nullptr, a, nullptr, &pa) != FMR_OK || real_path(nullptr, b, nullptr, &pb) != FMR_OK) return false;
-    if (lstat(pa.c_str(), &sa) != 0 || lstat(pb.c_str(), &sb) != 0) return false;
+    if (pa.set(nullptr, a, nullptr) != FMR_OK || pb.set(nullptr, b, nullptr) != FMR_OK) return false;
+    if (pa.stat(&sa) != 0 || pb.stat(&sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "os/os_seams.h"
-#include "storage/fm_real_path.h"
+#include "storage/fm_linux_at.h"
 
 namespace tvmw::fm::linuxfs {
 namespace {
@@ -156,16 +156,16 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
             return FMR_OK;
         }
     }
-    std::string path;
-    if (real_path(nullptr, e, nullptr, &path) != FMR_OK) return FMR_CORE;
+    VolPath path;
+    if (path.set(nullptr, e, nullptr) != FMR_OK) return FMR_CORE;
     void *mem = x_mem_alloc(sizeof(DescRec));
     if (mem == nullptr) return FMR_CORE;
     auto *r = new (mem) DescRec();
     r->key = key;
     if (is_file(e)) {
         // A link in the volume's place is never followed.
-        int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, e->ui4_mode & FM_MODE_PERM_MASK);
-        if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = path.open(O_RDWR);
+        if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = path.open(O_RDONLY);
         struct stat st;
         if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             if (fd >= 0) (void)close(fd);
@@ -176,7 +176,7 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         r->is_file = true;
         node->size = static_cast<uint64_t>(st.st_size);
     } else if (is_dir(e)) {
-        int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = path.open(O_RDONLY | O_DIRECTORY);
         DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
         if (d == nullptr) {
             if (fd >= 0) (void)close(fd);
@@ -197,7 +197,7 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
     }
     node->tail = r;
     std::lock_guard<std::mutex> guard(g_mp_list_mtx);
-    if (MountedPath *mp = mp_for(path); mp != nullptr) {
+    if (MountedPath *mp = mp_for(path.real()); mp != nullptr) {
         r->mp = mp;
         r->mp_next = mp->head;
         if (mp->head != nullptr) mp->head->mp_prev = r;

@@ -39,6 +39,9 @@ struct DescRec {
 struct FsNode {
     DescRec *head = nullptr, *tail = nullptr;
     uint64_t size = 0;
+    // A volume's root: the mount point's descriptor its paths resolve
+    // below (-1 elsewhere, and once the unmount has begun).
+    int base_fd = -1;
 };
 
 struct MountedPath {

@@ -18,6 +18,7 @@
 
 #include "platform/storage.h"
 #include "storage/fm_fat_fmt.h"
+#include "storage/fm_linux_at.h"
 #include "storage/fm_linux_desc.h"
 #include "storage/fm_real_path.h"
 #include "storage/fm_spawn.h"
@@ -217,7 +218,10 @@ int32_t lx_mount(FM_MOUNT_ARG_T *arg) {
     bool mounted = a.type != FM_TYPE_INVAL || !a.dev.empty();
     auto *st = static_cast<struct statfs *>(x_mem_calloc(1, sizeof(struct statfs)));
     FsNode *node = new_node(0);
-    if (st == nullptr || node == nullptr || statfs(mp_path.c_str(), st) != 0) {
+    // Every path of the volume is resolved below the mount point held here.
+    if (node != nullptr) node->base_fd = open_mount_base(m->pt_mp_xent, mp_path);
+    if (st == nullptr || node == nullptr || node->base_fd < 0 || fstatfs(node->base_fd, st) != 0) {
+        if (node != nullptr && node->base_fd >= 0) (void)close(node->base_fd);
         if (mounted) (void)plat.umount2(mp_path.c_str(), MNT_FORCE);  // what we mounted goes again
         x_mem_free(st);
         x_mem_free(node);
@@ -247,6 +251,11 @@ int32_t lx_umount(FM_UMOUNT_ARG_T *arg) {
     std::string mp_path;
     if (real_path(nullptr, m->pt_mp_xent, nullptr, &mp_path) != FMR_OK) return FMR_NO_ENTRY;
     mounted_path_remove(mp_path);
+    if (FsNode *node = node_of(m->pt_root_xent); node != nullptr && node->base_fd >= 0) {
+        // Held, it would keep the volume busy.
+        (void)close(node->base_fd);
+        node->base_fd = -1;
+    }
     const auto &plat = tvmw::platform::storage_platform();
     FM_DBG("[FM-Linux]: Try to umount %s\n", mp_path.c_str());
     bool done = false;

@@ -23,6 +23,51 @@ constexpr uint32_t kBlkidSecs = 10;
 constexpr size_t kMaxOutput = 64 * 1024;
 constexpr uint32_t kLabelUnits = 12;
 
+// A FAT label is stored in the set's default encoding: it becomes UTF-8
+// (at most the units a FAT label has room for). False when either step of
+// the conversion fails.
+bool fat_label_to_utf8(std::string *label) {
+    // One unit more than a FAT label holds, for the terminator.
+    UTF16_T w2s[kLabelUnits + 1] = {};
+    uint32_t used = 0, units = kLabelUnits;
+    int32_t rc = x_multi_byte_to_unicode_ex(label->data(), static_cast<uint32_t>(label->size()), &used,
+                                            static_cast<uint32_t>(default_encoding()), w2s, &units);
+    if (rc != 0) {
+        FM_DBG("%s, x_multi_byte_to_unicode_ex() return %ld\n", "fm_get_volume_label_by_dev", static_cast<long>(rc));
+        return false;
+    }
+    w2s[units < kLabelUnits ? units : kLabelUnits] = 0;
+    // Four bytes per unit cover every character (a pair of units is one of
+    // four bytes), plus the terminator.
+    char utf8[kLabelUnits * 4 + 1];
+    rc = x_uc_w2s_to_ps(w2s, utf8, sizeof utf8);
+    if (rc != 0) {
+        FM_DBG("%s, x_uc_w2s_to_ps() return %ld\n", "fm_get_volume_label_by_dev", static_cast<long>(rc));
+        return false;
+    }
+    label->assign(utf8);
+    return true;
+}
+
+// The label into the caller's buffer, always terminated inside its size.
+// One that does not fit answers -23 with the size it needs, the buffer
+// holding what fits cut before a character that would be split.
+int32_t deliver_label(const std::string &label, char *ps_buf, uint32_t *pui4_size) {
+    const auto len = static_cast<uint32_t>(label.size());
+    if (len < *pui4_size) {
+        std::memcpy(ps_buf, label.c_str(), len + 1);
+        return FMR_OK;
+    }
+    if (*pui4_size > 0) {
+        uint32_t keep = *pui4_size - 1;
+        while (keep > 0 && (static_cast<uint8_t>(label[keep]) & 0xC0) == 0x80) --keep;  // a continuation byte
+        std::memcpy(ps_buf, label.data(), keep);
+        ps_buf[keep] = '\0';
+    }
+    *pui4_size = len + 1;
+    return FMR_BUF_TOO_SMALL;
+}
+
 }  // namespace
 
 std::string blkid_label(const char *text, size_t len, const char *dev) {
@@ -82,33 +127,9 @@ extern "C" int32_t fm_get_volume_label_by_dev(const char *ps_dev_path, uint32_t 
     (void)close(fd);
     (void)unlink(out.c_str());  // the output is read
     std::string label = blkid_label(text.data(), text.size(), dev.c_str());
-    uint32_t len = static_cast<uint32_t>(label.size());
-    if (len >= *pui4_size) {
-        uint32_t keep = *pui4_size > 0 ? *pui4_size - 1 : 0;
-        if (*pui4_size > 0) {
-            std::memcpy(ps_buf, label.data(), keep);
-            ps_buf[keep] = '\0';
-        }
-        *pui4_size = len + 1;
-        return FMR_BUF_TOO_SMALL;
+    if (ui4_fs_type == FM_TYPE_FAT && !label.empty() && !fat_label_to_utf8(&label)) {
+        if (*pui4_size > 0) ps_buf[0] = '\0';
+        return FMR_OK;
     }
-    std::memcpy(ps_buf, label.c_str(), len + 1);
-    if (ui4_fs_type == FM_TYPE_FAT && len > 0) {
-        // One unit more than a FAT label holds, for the terminator.
-        UTF16_T w2s[kLabelUnits + 1] = {};
-        uint32_t used = 0, units = kLabelUnits;
-        int32_t rc = x_multi_byte_to_unicode_ex(label.data(), len, &used, static_cast<uint32_t>(default_encoding()),
-                                                w2s, &units);
-        if (rc != 0) {
-            FM_DBG("%s, x_multi_byte_to_unicode_ex() return %ld\n", "fm_get_volume_label_by_dev",
-                   static_cast<long>(rc));
-            return FMR_OK;
-        }
-        w2s[units < kLabelUnits ? units : kLabelUnits] = 0;
-        rc = x_uc_w2s_to_ps(w2s, ps_buf, *pui4_size);
-        if (rc != 0) {
-            FM_DBG("%s, x_uc_w2s_to_ps() return %ld\n", "fm_get_volume_label_by_dev", static_cast<long>(rc));
-        }
-    }
-    return FMR_OK;
+    return deliver_label(label, ps_buf, pui4_size);
 }

@@ -1,6 +1,7 @@
 // Linux back end on a real directory attached under /mnt: transfers, the
 // error maps, links, asynchronous transfers and unmounting.
 // test-labels: threads
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,6 +252,165 @@ TEST_F(LinuxTest, LinksAreNeverFollowed) {
     }
     EXPECT_TRUE(seen);
     EXPECT_EQ(x_fm_close(d), FMR_OK);
+}
+
+// What a folder holds, for telling that nothing in it changed: every item's
+// path, type, permissions, size, modification time and bytes.
+std::string snapshot(const std::string &dir) {
+    static std::string *out;
+    std::string text;
+    out = &text;
+    (void)nftw(
+        dir.c_str(),
+        [](const char *path, const struct stat *st, int, struct FTW *) {
+            *out += std::string(path) + " " + std::to_string(st->st_mode) + " " + std::to_string(st->st_size) + " " +
+                    std::to_string(st->st_mtime) + " " + std::to_string(st->st_mtim.tv_nsec) + " " +
+                    (S_ISREG(st->st_mode) ? tvmw::test::read_real(path) : "") + "\n";
+            return 0;
+        },
+        16, FTW_PHYS);
+    return text;
+}
+
+// A directory of the volume, looked up and cached, that becomes a link to a
+// folder outside the storage root: every call through it refuses, or acts
+// inside the volume; nothing outside changes and nothing of it is read.
+class SwappedDirTest : public LinuxTest {
+protected:
+    void SetUp() override {
+        LinuxTest::SetUp();
+        std::string base = tvmw::test::storage_root();
+        outside_ = base.substr(0, base.rfind('/')) + "/tvmw-outside-XXXXXX";
+        ASSERT_NE(mkdtemp(outside_.data()), nullptr);
+        ASSERT_EQ(mkdir((outside_ + "/sub").c_str(), 0755), 0);
+        write_real(outside_ + "/sub/f", "outside");
+        write_real(outside_ + "/sub/x1", "1");
+        write_real(outside_ + "/sub/x2", "2");
+        ASSERT_EQ(tvmw::test::fm_put(p("src"), "source"), FMR_OK);
+    }
+    void TearDown() override {
+        (void)nftw(
+            outside_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+        LinuxTest::TearDown();
+    }
+    // A fresh directory d/sub holding f, each looked up through the file
+    // manager, then d swapped for the link. Answers d's path.
+    std::string swap_in() {
+        const std::string d = p(uniq("d"));
+        EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
+        EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, (d + "/sub").c_str(), 0755), FMR_OK);
+        EXPECT_EQ(tvmw::test::fm_put(d + "/sub/f", "inside"), FMR_OK);
+        FM_FILE_INFO_T info{};
+        EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, (d + "/sub/f").c_str(), &info), FMR_OK);
+        EXPECT_EQ(rename(real(d).c_str(), (real(d) + ".moved").c_str()), 0);
+        EXPECT_EQ(symlink(outside_.c_str(), real(d).c_str()), 0);
+        return d;
+    }
+    std::string outside_;
+};
+
+TEST_F(SwappedDirTest, EveryPathCallRefusesOrStaysInside) {
+    struct Case {
+        const char *what;
+        void (*call)(const std::string &d, const std::string &src);
+    };
+    static const Case cases[] = {
+        {"open and read",
+         [](const std::string &d, const std::string &) {
+             HANDLE_T h = NULL_HANDLE;
+             if (x_fm_open(NULL_HANDLE, (d + "/sub/f").c_str(), FM_OPEN_RDWR, 0, 0, &h) != FMR_OK) return;
+             char buf[16] = {};
+             uint32_t got = 0;
+             (void)x_fm_read(h, buf, sizeof buf - 1, &got);
+             EXPECT_STRNE(buf, "outside");
+             (void)x_fm_close(h);
+         }},
+        {"write",
+         [](const std::string &d, const std::string &) {
+             HANDLE_T h = NULL_HANDLE;
+             if (x_fm_open(NULL_HANDLE, (d + "/sub/f").c_str(), FM_OPEN_WRITE, 0, 0, &h) != FMR_OK) return;
+             uint32_t done = 0;
+             (void)x_fm_write(h, "evil", 4, &done);
+             (void)x_fm_close(h);
+         }},
+        {"file info",
+         [](const std::string &d, const std::string &) {
+             FM_FILE_INFO_T info{};
+             if (x_fm_get_info_by_name(NULL_HANDLE, (d + "/sub/x1").c_str(), &info) == FMR_OK) ADD_FAILURE();
+         }},
+        {"delete", [](const std::string &d,
+                      const std::string &) { (void)x_fm_delete_file(NULL_HANDLE, (d + "/sub/f").c_str()); }},
+        {"delete a name not yet looked up",
+         [](const std::string &d, const std::string &) {
+             (void)x_fm_delete_file(NULL_HANDLE, (d + "/sub/x1").c_str());
+         }},
+        {"create dir", [](const std::string &d,
+                          const std::string &) { (void)x_fm_create_dir(NULL_HANDLE, (d + "/sub/new").c_str(), 0755); }},
+        {"create file",
+         [](const std::string &d, const std::string &) { (void)tvmw::test::fm_put(d + "/sub/newf", "evil"); }},
+        {"rename from",
+         [](const std::string &d, const std::string &src) {
+             (void)x_fm_rename(NULL_HANDLE, (d + "/sub/f").c_str(), NULL_HANDLE, (src + ".renamed").c_str());
+         }},
+        {"rename to",
+         [](const std::string &d, const std::string &src) {
+             (void)x_fm_rename(NULL_HANDLE, src.c_str(), NULL_HANDLE, (d + "/sub/g").c_str());
+         }},
+        {"copy from",
+         [](const std::string &d, const std::string &src) {
+             const std::string to = src + ".copy";
+             if (x_fm_copy_file(NULL_HANDLE, (d + "/sub/f").c_str(), NULL_HANDLE, to.c_str(), nullptr) == FMR_OK) {
+                 EXPECT_NE(tvmw::test::fm_get(to), "outside");
+             }
+         }},
+        {"copy to",
+         [](const std::string &d, const std::string &src) {
+             (void)x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, (d + "/sub/g").c_str(), nullptr);
+         }},
+        {"listing",
+         [](const std::string &d, const std::string &) {
+             HANDLE_T h = NULL_HANDLE;
+             if (x_fm_open_dir(NULL_HANDLE, (d + "/sub").c_str(), &h) != FMR_OK) return;
+             FM_DIR_ENTRY_T e[8];
+             uint32_t n = 0;
+             (void)x_fm_read_dir_entries(h, e, 8, &n);
+             for (uint32_t i = 0; i < n && i < 8; ++i) EXPECT_STRNE(e[i].s_name, "x1");
+             (void)x_fm_close(h);
+         }},
+        {"dir info",
+         [](const std::string &d, const std::string &) {
+             FM_DIR_INFO_T di{};
+             if (x_fm_get_dir_info(NULL_HANDLE, (d + "/sub").c_str(), &di) == FMR_OK) {
+                 EXPECT_EQ(di.ui4_file_num, 1u);
+             }
+         }},
+        {"chmod", [](const std::string &d,
+                     const std::string &) { (void)x_fm_chmod_by_name(NULL_HANDLE, (d + "/sub/f").c_str(), 0600); }},
+        {"times",
+         [](const std::string &d, const std::string &) {
+             (void)x_fm_set_time_by_name(NULL_HANDLE, (d + "/sub/f").c_str(), 1000000000, 1200000000);
+         }},
+        {"truncate", [](const std::string &d,
+                        const std::string &) { (void)x_fm_trunc_by_name(NULL_HANDLE, (d + "/sub/f").c_str(), 1); }},
+    };
+    namespace seam = tvmw::os::seam;
+    // With the kernel's confined lookup, and by the walk of kernels without it.
+    struct WalkOff {
+        ~WalkOff() { seam::clear_value(seam::Value::kNoOpenat2); }
+    } walk_off;
+    for (const bool walk : {false, true}) {
+        if (walk) seam::set_value(seam::Value::kNoOpenat2, 1);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (walk ? ", walked" : ""));
+            ASSERT_EQ(tvmw::test::fm_put(p("src"), "source"), FMR_OK);
+            const std::string before = snapshot(outside_);
+            const std::string d = swap_in();
+            c.call(d, p("src"));
+            EXPECT_EQ(snapshot(outside_), before) << "the folder outside changed";
+            EXPECT_EQ(tvmw::test::read_real(real(p("src"))), "source");
+        }
+    }
 }
 
 TEST_F(LinuxTest, ReadDirEndsWithEofAndCountZero) {

@@ -19,6 +19,7 @@
 
 #include "storage/fm_env.h"
 #include "storage/fm_vol_label.h"
+#include "support/loop_count.h"
 
 namespace {
 
@@ -233,6 +234,78 @@ TEST_F(FakeBlkid, FatLabelOfTwelveOrMoreUnitsStaysTerminated) {
     EXPECT_EQ(fm_get_volume_label_by_dev("/dev/xyz", FM_TYPE_NTFS, buf, &size), FMR_OK);
     EXPECT_STREQ(buf, "ABCDEFGHIJKxyz");
     ASSERT_EQ(unsetenv("LABEL_PREFIX"), 0);
+}
+
+constexpr bool kSlowSpawn = tvmw::test::loop_count(10) < 10;
+
+// A FAT label converted from the set's encoding fits a buffer of any size:
+// the buffer ends inside its size and holds whole UTF-8 characters; one too
+// small answers -23 with the size needed. Each buffer is exactly its size,
+// so that a read or write beyond it shows under the address sanitizer.
+TEST(VolumeLabel, ConvertedFatLabelIntoEverySize) {
+    const tvmw::platform::StoragePlatform saved = tvmw::platform::storage_platform();
+    std::string script = storage_root() + "/" + uniq("rawblkid");
+    {
+        std::ofstream f(script);
+        f << "#!/bin/sh\nprintf '%s: LABEL=\"%s\" TYPE=\"vfat\"\\n' \"$2\" \"$LABEL_TEXT\"\n";
+    }
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    int32_t encoding = -1;
+    ASSERT_EQ(fm_get_default_encoding_type(&encoding), FMR_OK);
+    struct Restore {
+        const tvmw::platform::StoragePlatform &platform;
+        int32_t encoding;
+        ~Restore() {
+            tvmw::platform::storage_platform_set(platform);
+            (void)fm_set_default_encoding_type(encoding);
+            (void)unsetenv("LABEL_TEXT");
+        }
+    } restore{saved, encoding};
+    tvmw::platform::StoragePlatform p = saved;
+    p.busybox = script;
+    p.sleep_ms = [](uint32_t) { (void)usleep(500); };  // the runner's polls: the script ends at once
+    tvmw::platform::storage_platform_set(p);
+    ASSERT_EQ(fm_set_default_encoding_type(0), FMR_OK);
+    struct Label {
+        const char *raw;   // as the volume stores it (GB2312 for the first)
+        const char *utf8;  // as the caller receives it
+        uint32_t char_bytes;
+    };
+    const Label labels[] = {
+        {"\xD6\xD0\xCE\xC4\xB1\xEA\xC7\xA9\xBE\xED", "\xE4\xB8\xAD\xE6\x96\x87\xE6\xA0\x87\xE7\xAD\xBE\xE5\x8D\xB7", 3},
+        {"WINTERSTICK", "WINTERSTICK", 1},
+    };
+    for (const Label &l : labels) {
+        ASSERT_EQ(setenv("LABEL_TEXT", l.raw, 1), 0);
+        const auto need = static_cast<uint32_t>(std::strlen(l.utf8) + 1);
+        for (uint32_t room = 1; room <= 32; ++room) {
+            // Each call runs a program, which costs ten times as much under
+            // the sanitizers and qemu: there the sizes past the first that
+            // fits, which differ in nothing, are left out but the last.
+            if (kSlowSpawn && room > need + 1 && room < 32) continue;
+            SCOPED_TRACE(std::string(l.utf8) + " into " + std::to_string(room));
+            std::vector<char> buf(room, '\x7F');
+            uint32_t size = room;
+            const int32_t rc = fm_get_volume_label_by_dev("/dev/rawlabel", FM_TYPE_FAT, buf.data(), &size);
+            ASSERT_NE(std::memchr(buf.data(), '\0', room), nullptr) << "no terminator inside the buffer";
+            const std::string got(buf.data());
+            if (room >= need) {
+                EXPECT_EQ(rc, FMR_OK);
+                EXPECT_EQ(got, l.utf8);
+            } else {
+                EXPECT_EQ(rc, FMR_BUF_TOO_SMALL);
+                EXPECT_EQ(size, need);
+                // As many whole characters as fit before the terminator.
+                EXPECT_EQ(got, std::string(l.utf8, (room - 1) / l.char_bytes * l.char_bytes));
+            }
+        }
+    }
+    // An encoding the converter does not know: an empty label, answered 0.
+    ASSERT_EQ(fm_set_default_encoding_type(9), FMR_OK);
+    char buf[16] = "stale";
+    uint32_t size = sizeof buf;
+    EXPECT_EQ(fm_get_volume_label_by_dev("/dev/rawlabel", FM_TYPE_FAT, buf, &size), FMR_OK);
+    EXPECT_STREQ(buf, "");
 }
 
 TEST(VolumeLabel, ThroughTheMountedPath) {
