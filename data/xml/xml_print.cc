@@ -64,9 +64,9 @@ public:
 
     // Empties the table for up to n names; false when memory is short.
     bool reset(uint32_t n) {
-        uint32_t cap = 16;
-        while (cap < n * 2u) {
-            if (cap > UINT32_MAX / 2 / sizeof(Slot)) return false;
+        size_t cap = 16;
+        while (cap < uint64_t{n} * 2) {
+            if (cap > SIZE_MAX / 2 / sizeof(Slot)) return false;
             cap *= 2;
         }
         if (cap > cap_) {
@@ -83,7 +83,7 @@ public:
     bool add(const char *name) {
         uint32_t h = 2166136261u;  // FNV-1a
         for (const auto *p = reinterpret_cast<const uint8_t *>(name); *p != 0; ++p) h = (h ^ *p) * 16777619u;
-        for (uint32_t i = h & mask_;; i = (i + 1) & mask_) {
+        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
             Slot &s = slots_[i];
             if (s.name == nullptr) {
                 s = {name, h};
@@ -99,8 +99,8 @@ private:
         uint32_t hash;
     };
     Slot *slots_ = nullptr;
-    uint32_t cap_ = 0;
-    uint32_t mask_ = 0;
+    size_t cap_ = 0;
+    size_t mask_ = 0;
 };
 
 struct Printer {
