@@ -1,7 +1,7 @@
 // Parsing 10 MB of attribute-heavy XML into a tree against expat building
 // the same tree in plain handlers (the peer), and against expat alone with
 // empty handlers (the bound: the cost of the parse itself); then printing
-// the tree.
+// the tree. Then an element of many attributes, printed beside its parse.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -178,6 +178,40 @@ void BM_x_xml_print_document(benchmark::State &st) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * bytes));
 }
 BENCHMARK(BM_x_xml_print_document)->Unit(benchmark::kMillisecond);
+
+// One element with many attributes: the print against the parse of the same
+// text. A print that compared every attribute with all before it grew with
+// the square of their number.
+std::string many_attributes(int64_t n) {
+    std::string s = "<e";
+    for (int64_t i = 0; i < n; ++i) s += " a" + std::to_string(i) + "=\"v\"";
+    return s + "/>";
+}
+
+void BM_x_xml_parse_attributes(benchmark::State &st) {
+    tvmw::bench::os_start();
+    const std::string d = many_attributes(st.range(0));
+    for (auto _ : st) {
+        XML_ELEMENT_T *doc = nullptr;
+        benchmark::DoNotOptimize(x_xml_parse_buffer(d.data(), d.size(), &doc));
+        x_xml_free(doc);
+    }
+}
+BENCHMARK(BM_x_xml_parse_attributes)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
+
+void BM_x_xml_print_attributes(benchmark::State &st) {
+    tvmw::bench::os_start();
+    const std::string d = many_attributes(st.range(0));
+    XML_ELEMENT_T *doc = nullptr;
+    x_xml_parse_buffer(d.data(), d.size(), &doc);
+    for (auto _ : st) {
+        char *s = x_xml_print_document(doc);
+        benchmark::DoNotOptimize(s);
+        x_mem_free(s);
+    }
+    x_xml_free(doc);
+}
+BENCHMARK(BM_x_xml_print_attributes)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

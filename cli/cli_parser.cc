@@ -329,11 +329,31 @@ const Group *find_group(const char *ps_name) {
     return nullptr;
 }
 
-CLI_CMD_FCT_T find_handler(const CLI_CMD_REC_T *pt_tbl, const char *ps_name) {
+const CLI_CMD_REC_T *find_command(const CLI_CMD_REC_T *pt_tbl, const char *ps_name) {
     for (const CLI_CMD_REC_T *p = pt_tbl; p != nullptr && p->ps_cmd_str != nullptr; ++p) {
-        if (p->pf_exec_fct != nullptr && x_strcmp(p->ps_cmd_str, ps_name) == 0) return p->pf_exec_fct;
+        if (p->pf_exec_fct != nullptr && x_strcmp(p->ps_cmd_str, ps_name) == 0) return p;
     }
     return nullptr;
+}
+
+// Runs the command ps_name of every directory record of pt_tbl that has one,
+// as the line "<directory>.<command>" would: a directory or command the
+// caller's access right does not reach is left alone. Answers false when one
+// was left alone.
+bool run_in_each_dir(const CLI_CMD_REC_T *pt_tbl, const char *ps_name, const char *const (&aps_argv)[2]) {
+    const uint32_t ui4_right = cli_get_access_right();
+    bool b_all_reached = true;
+    for_each_record(pt_tbl, [&](const CLI_CMD_REC_T &r) {
+        const CLI_CMD_REC_T *pt_cmd = find_command(r.pt_next_level, ps_name);
+        if (pt_cmd == nullptr) return;
+        if (r.ui4_sub_level < ui4_right || pt_cmd->ui4_sub_level < ui4_right) {
+            b_all_reached = false;
+            return;
+        }
+        const char *aps_args[] = {aps_argv[0], aps_argv[1]};
+        if (pt_cmd->pf_exec_fct(2, aps_args) != CLIR_OK) print("Set %s debug level failed\n\r", r.ps_cmd_str);
+    });
+    return b_all_reached;
 }
 
 void print_groups_of(uint64_t ui8_mask) {
@@ -508,15 +528,14 @@ int32_t cmd_sgdl(int32_t i4_argc, const char **pps_argv) {
     }
     // Called under the (recursive) lock: "sdl" handlers only parse and store.
     ParserLock lock;
-    const char *aps_argv[] = {"sdl", ps_level};
+    const char *const aps_argv[] = {"sdl", ps_level};
+    bool b_all_reached = true;
     for_each_user_table({0, 1, 2, 3, 6}, [&](const CLI_CMD_REC_T *pt, uint64_t ui8_mask) {
         if (!b_all && !in_group(ui8_mask, pt_group->ui8_mask)) return;
-        for_each_record(pt, [&](const CLI_CMD_REC_T &r) {
-            CLI_CMD_FCT_T pf = find_handler(r.pt_next_level, "sdl");
-            if (pf != nullptr && pf(2, aps_argv) != CLIR_OK) print("Set %s debug level failed\n\r", r.ps_cmd_str);
-        });
+        b_all_reached = run_in_each_dir(pt, "sdl", aps_argv) && b_all_reached;
     });
-    return CLIR_OK;
+    // A level the caller could not set is answered as its own command would.
+    return b_all_reached ? CLIR_OK : CLIR_INV_CMD;
 }
 
 int32_t cmd_gd_l(int32_t i4_argc, const char **pps_argv) {
@@ -527,15 +546,13 @@ int32_t cmd_gd_l(int32_t i4_argc, const char **pps_argv) {
     int64_t i8 = 0;
     if (!read_number(pps_argv[1], &i8, 10) || i8 < 0 || i8 > 11) return CLIR_INV_ARG;
     ParserLock lock;
-    const char *aps_argv[] = {"d_l", pps_argv[1]};
+    const char *const aps_argv[] = {"d_l", pps_argv[1]};
     const Category &t_cat = g_st.at_cat[CLI_CAT_DRV];
+    bool b_all_reached = true;
     for (uint32_t i = 0; i < t_cat.ui4_num; ++i) {
-        for_each_record(t_cat.apt_tbl[i], [&](const CLI_CMD_REC_T &r) {
-            CLI_CMD_FCT_T pf = find_handler(r.pt_next_level, "debug_level");
-            if (pf != nullptr && pf(2, aps_argv) != CLIR_OK) print("Set %s debug level failed\n\r", r.ps_cmd_str);
-        });
+        b_all_reached = run_in_each_dir(t_cat.apt_tbl[i], "debug_level", aps_argv) && b_all_reached;
     }
-    return CLIR_OK;
+    return b_all_reached ? CLIR_OK : CLIR_INV_CMD;
 }
 
 int32_t cmd_group(int32_t i4_argc, const char **pps_argv) {

@@ -51,15 +51,82 @@ bool name_char(uint32_t c) {
            (c >= 0x203F && c <= 0x2040);
 }
 
+// The attribute names of one element, to find a repeated one in a single
+// pass: an open-addressed table of names and their hashes, kept for the
+// largest element met so far. Callers may rename attributes after a parse,
+// so a parsed tree is checked too.
+class NameSet {
+public:
+    NameSet() = default;
+    NameSet(const NameSet &) = delete;
+    NameSet &operator=(const NameSet &) = delete;
+    ~NameSet() { x_mem_free(slots_); }
+
+    // Empties the table for up to n names; false when memory is short.
+    bool reset(uint32_t n) {
+        size_t cap = 16;
+        while (cap < uint64_t{n} * 2) {
+            if (cap > SIZE_MAX / 2 / sizeof(Slot)) return false;
+            cap *= 2;
+        }
+        if (cap > cap_) {
+            x_mem_free(slots_);
+            slots_ = static_cast<Slot *>(x_mem_alloc(cap * sizeof(Slot)));
+            cap_ = slots_ != nullptr ? cap : 0;
+            if (slots_ == nullptr) return false;
+        }
+        mask_ = cap - 1;
+        std::memset(slots_, 0, cap * sizeof(Slot));
+        return true;
+    }
+    // Adds the name; false when it is there already.
+    bool add(const char *name) {
+        uint32_t h = 2166136261u;  // FNV-1a
+        for (const auto *p = reinterpret_cast<const uint8_t *>(name); *p != 0; ++p) h = (h ^ *p) * 16777619u;
+        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+            Slot &s = slots_[i];
+            if (s.name == nullptr) {
+                s = {name, h};
+                return true;
+            }
+            if (s.hash == h && std::strcmp(s.name, name) == 0) return false;
+        }
+    }
+
+private:
+    struct Slot {
+        const char *name;
+        uint32_t hash;
+    };
+    Slot *slots_ = nullptr;
+    size_t cap_ = 0;
+    size_t mask_ = 0;
+};
+
 struct Printer {
+    explicit Printer(XML_SBUF_T *b) : buf(b) {}
     XML_SBUF_T *buf;
     bool ok = true;
+    NameSet names;
     void add(const char *s) { ok = ok && xml_sbuf_add_str(buf, s) == 0; }
     void add_esc(const char *s, Escape m) { ok = ok && add_escaped(buf, s, m); }
 
     bool attrs_ok(const XML_ELEMENT_T *e) {
+        // A few are compared with each other; more go through the table.
+        constexpr uint32_t kFew = 8;
+        uint32_t n = 0;
         for (const XML_ATTRIBUTE_T *a = e->pt_first_attr; a != nullptr; a = a->pt_next) {
-            if (!is_xml_name(a->ps_name) || a->ps_value == nullptr) return false;
+            if (!is_xml_name(a->ps_name) || a->ps_value == nullptr || n == UINT32_MAX) return false;
+            ++n;
+        }
+        if (n > kFew) {
+            if (!names.reset(n)) return false;
+            for (const XML_ATTRIBUTE_T *a = e->pt_first_attr; a != nullptr; a = a->pt_next) {
+                if (!names.add(a->ps_name)) return false;
+            }
+            return true;
+        }
+        for (const XML_ATTRIBUTE_T *a = e->pt_first_attr; a != nullptr; a = a->pt_next) {
             for (const XML_ATTRIBUTE_T *b = e->pt_first_attr; b != a; b = b->pt_next) {
                 if (std::strcmp(a->ps_name, b->ps_name) == 0) return false;
             }

@@ -89,8 +89,29 @@ const CLI_CMD_REC_T kGuiCmds[] = {
     {"sdl", nullptr, rec_fct, nullptr, "Set level", CLI_ACCESS_GUEST},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
+// Level commands the guest may not reach: the command itself is for
+// supervisors, or the directory that holds it is.
+int32_t sup_rec_fct(int32_t argc, const char **argv) {
+    Call c{"sup"};
+    for (int32_t i = 0; i < argc; ++i) c.emplace_back(argv[i]);
+    std::lock_guard<std::mutex> lock(g_rec.mu);
+    g_rec.calls.push_back(c);
+    return 0;
+}
+const CLI_CMD_REC_T kSupLevelCmds[] = {
+    {"sdl", nullptr, sup_rec_fct, nullptr, "Set level", CLI_ACCESS_SUPERVISOR},
+    {"debug_level", nullptr, sup_rec_fct, nullptr, "Driver level", CLI_ACCESS_SUPERVISOR},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+};
+const CLI_CMD_REC_T kGuestLevelCmds[] = {
+    {"sdl", nullptr, sup_rec_fct, nullptr, "Set level", CLI_ACCESS_GUEST},
+    {"debug_level", nullptr, sup_rec_fct, nullptr, "Driver level", CLI_ACCESS_GUEST},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+};
 const CLI_CMD_REC_T kGuiDir[] = {
     {"gmod", nullptr, nullptr, kGuiCmds, "Gui module", CLI_ACCESS_GUEST},
+    {"gsup", nullptr, nullptr, kSupLevelCmds, "Supervisor level", CLI_ACCESS_GUEST},
+    {"glock", nullptr, nullptr, kGuestLevelCmds, "Supervisor module", CLI_ACCESS_SUPERVISOR},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 const CLI_CMD_REC_T kDrvCmds[] = {
@@ -99,6 +120,8 @@ const CLI_CMD_REC_T kDrvCmds[] = {
 };
 const CLI_CMD_REC_T kDrvDir[] = {
     {"ddir", nullptr, nullptr, kDrvCmds, "Driver module", CLI_ACCESS_GUEST},
+    {"dsup", nullptr, nullptr, kSupLevelCmds, "Supervisor level", CLI_ACCESS_GUEST},
+    {"dlock", nullptr, nullptr, kGuestLevelCmds, "Supervisor module", CLI_ACCESS_SUPERVISOR},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
@@ -461,17 +484,72 @@ TEST_F(CliParser, EarlierCtrlBDoesNotStopTheNextDo) {
     EXPECT_EQ(out.find("Interrupt"), std::string::npos);
 }
 
+// The group level commands set a directory's level only where the caller
+// could run that directory's own level command; a directory out of reach
+// is left alone and the answer is the direct command's (-10).
+TEST_F(CliParser, GroupLevelsReachOnlyWhatTheRightAllows) {
+    const Call kGuestSdl{"sdl", "e"}, kGuestDl{"d_l", "5"};
+    const Call kSupSdl{"sup", "sdl", "e"}, kSupDl{"sup", "d_l", "5"};
+    struct Case {
+        const char *name;
+        uint32_t right;
+        const char *line;
+        int32_t ret;
+        std::vector<Call> calls;
+        uint16_t level;  // the debug output's common level afterwards
+    } cases[] = {
+        {"guest: only the guest directory of a group",
+         CLI_ACCESS_GUEST,
+         "sgdl gui e",
+         CLIR_INV_CMD,
+         {kGuestSdl},
+         DBG_LEVEL_NONE},
+        {"guest: not the debug output's level", CLI_ACCESS_GUEST, "sgdl none i", CLIR_INV_CMD, {}, DBG_LEVEL_NONE},
+        {"guest: all groups", CLI_ACCESS_GUEST, "sgdl all e", CLIR_INV_CMD, {kGuestSdl}, DBG_LEVEL_NONE},
+        {"guest: drivers", CLI_ACCESS_GUEST, "gd_l 5", CLIR_INV_CMD, {kGuestDl}, DBG_LEVEL_NONE},
+        {"admin: no supervisor commands", CLI_ACCESS_ADMIN, "sgdl all e", CLIR_INV_CMD, {kGuestSdl}, DBG_LEVEL_NONE},
+        {"supervisor: every group",
+         CLI_ACCESS_SUPERVISOR,
+         "sgdl gui e",
+         0,
+         {kGuestSdl, kSupSdl, kSupSdl},
+         DBG_LEVEL_NONE},
+        {"supervisor: the debug output",
+         CLI_ACCESS_SUPERVISOR,
+         "sgdl all e",
+         0,
+         {kGuestSdl, kSupSdl, kSupSdl},
+         DBG_LEVEL_ERROR},
+        {"supervisor: drivers", CLI_ACCESS_SUPERVISOR, "gd_l 5", 0, {kGuestDl, kSupDl, kSupDl}, DBG_LEVEL_NONE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tvmw::dbg::set_common_level(DBG_LEVEL_NONE);
+        cli_set_access_right(c.right);
+        run(c.line, c.ret);
+        EXPECT_EQ(g_rec.take(), c.calls);
+        EXPECT_EQ(tvmw::dbg::common_level(), c.level);
+    }
+    // What the direct commands answer at guest access.
+    cli_set_access_right(CLI_ACCESS_GUEST);
+    run("mw.dbg.sdl i", CLIR_INV_CMD);
+    run("mw.gsup.sdl e", CLIR_INV_CMD);
+    run("mw.glock.sdl e", CLIR_INV_CMD);
+    EXPECT_TRUE(g_rec.take().empty());
+}
+
 TEST_F(CliParser, GroupCommands) {
+    cli_set_access_right(CLI_ACCESS_SUPERVISOR);
     run("sgdl gui e", 0);
     auto calls = g_rec.take();
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0], (Call{"sdl", "e"}));
     run("sgdl epg e", 0);
     EXPECT_TRUE(g_rec.take().empty());
     run("sgdl none i", 0);  // "dbg" is attached with mask 0
     EXPECT_EQ(tvmw::dbg::common_level(), DBG_LEVEL_INFO);
     run("sgdl all e", 0);
-    EXPECT_EQ(g_rec.take().size(), 1u);
+    EXPECT_EQ(g_rec.take().size(), 3u);
     EXPECT_EQ(tvmw::dbg::common_level(), DBG_LEVEL_ERROR);
     run("sgdl gui x", CLIR_INV_ARG);
     EXPECT_EQ(run("sgdl gui ne", 1), "sgdl [group] [level] / sgdl all\n\r");
@@ -481,20 +559,23 @@ TEST_F(CliParser, GroupCommands) {
 
     run("gd_l 5", 0);
     calls = g_rec.take();
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0], (Call{"d_l", "5"}));
     run("gd_l 12", CLIR_INV_ARG);
     run("gd_l x", CLIR_INV_ARG);
     EXPECT_EQ(run("gd_l", 1), "gd_l [level]\n\r");
 
     std::string out = run("group gui", 0);
-    EXPECT_EQ(out.rfind("------ gui ------\n\r[root] \n\r[basic] \n\r[app] \n\r[mw] gmod \n\r", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("------ gui ------\n\r[root] \n\r[basic] \n\r[app] \n\r[mw] gmod gsup glock \n\r", 0), 0u)
+        << out;
     EXPECT_EQ(run("g bogus", 1), "group(g) [group] / group(g) all\n\r");
     EXPECT_EQ(run("module mw gmod", 0), "------ mw ------\n\rgmod      gui \n\r");
     EXPECT_EQ(run("m mw tst", 0), "------ mw ------\n\rtst       none\n\r");
     EXPECT_EQ(run("module mw nosuch", 1), "module(m) [category] [module] / module(m) all\n\r");
     out = run("module all", 0);
-    EXPECT_NE(out.find("------ drv ------\n\rddir      none\n\r"), std::string::npos) << out;
+    EXPECT_NE(out.find("------ drv ------\n\rddir      none\n\rdsup      none\n\rdlock     none\n\r"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("------ basic ------\n\r------ app ------\n\r"), std::string::npos) << out;
 }
 

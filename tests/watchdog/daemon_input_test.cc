@@ -1,7 +1,11 @@
 // wdogd end to end: what arrives on its pipe besides well-formed records,
-// and many records at once.
+// many records at once, and the same record many times.
 // test-labels: threads
+#include <limits.h>
+
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -32,8 +36,6 @@ const std::string kAt = ") dropped\n";
 
 const BadInput kBadInputs[] = {
     {"Short59", [] { return as_text(kGhostRecord, 59); }, "{WatchDog}read fifo error(59)\n"},
-    {"Short59AndAFullRecordInOneWrite", [] { return as_text(kGhostRecord, 59) + as_text(kGhostRecord); },
-     "{WatchDog}read fifo error(119)\n"},
     {"ZeroPid", [] { return as_text(record(0, 0, kGhost, "ghost", "/p")); },
      "{WatchDog}bad record(0, 0, 2147483646" + kAt},
     {"ZeroTid", [] { return as_text(record(0, kGhost, 0, "ghost", "/p")); },
@@ -44,11 +46,10 @@ const BadInput kBadInputs[] = {
      "{WatchDog}bad record(0, 2147483646, 2147483646" + kAt},
     {"PathWithoutTerminator", [] { return as_text(record(0, kGhost, kGhost, "ghost", std::string(32, 'p'))); },
      "{WatchDog}bad record(0, 2147483646, 2147483646" + kAt},
-    {"BadRecordDrainsWhatFollows", [] { return as_text(record(0, 0, 1, "x", "/p")) + as_text(kGhostRecord); },
-     "{WatchDog}bad record(0, 0, 1" + kAt},
+    {"BytesAfterTheNameTerminator", [] { return as_text(record(0, kGhost, kGhost, std::string("gh\0st", 5), "/p")); },
+     "{WatchDog}bad record(0, 2147483646, 2147483646" + kAt},
     {"UnknownCommand", [] { return as_text(record(7, kGhost, kGhost, "ghost", "/p")); }, ""},
 };
-
 class DaemonBadInput : public DaemonTest, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(DaemonBadInput, IsReportedAndTheNextRegistrationStillWorks) {
@@ -65,6 +66,133 @@ TEST_P(DaemonBadInput, IsReportedAndTheNextRegistrationStillWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DaemonBadInput, ::testing::ValuesIn(kBadInputs),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// Junk in the same write as a record loses only itself: the record after it
+// is taken ("lost" ends at once, so the daemon reports it).
+struct JunkFirst {
+    const char *name;
+    std::string junk;
+    std::string report;
+};
+void PrintTo(const JunkFirst &row, std::ostream *os) { *os << row.name; }
+
+const JunkFirst kJunkFirst[] = {
+    {"StrayBytes", std::string(59, 'j'), "{WatchDog}read fifo error(59)\n"},
+    {"ZeroBytes", std::string(7, '\0'), "{WatchDog}read fifo error(7)\n"},
+    {"ABadRecord", as_text(record(0, 0, 1, "x", "/p")), "{WatchDog}bad record(0, 0, 1" + kAt},
+    {"TheStartOfARecord", as_text(record(0, kGhost, kGhost, "cut", "/tmp/proc_1_fifo"), 30),
+     "{WatchDog}read fifo error(30)\n"},
+};
+
+class DaemonJunkFirst : public DaemonTest, public ::testing::WithParamInterface<JunkFirst> {};
+
+TEST_P(DaemonJunkFirst, LosesOnlyItself) {
+    start_all();
+    const std::string bytes = GetParam().junk + as_text(record(0, kGhost, kGhost, "lost", "/tmp/proc_1_fifo"));
+    ASSERT_TRUE(write_bytes(daemon.fifo, bytes.data(), bytes.size()));
+    EXPECT_TRUE(daemon.wait_for(GetParam().report));
+    EXPECT_TRUE(daemon.wait_for(gone("lost")));
+    EXPECT_EQ(std::string::npos, daemon.output().find(gone("cut")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DaemonJunkFirst, ::testing::ValuesIn(kJunkFirst),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// Writes the bytes in writes of whole records no larger than the pipe keeps
+// whole, as fast as the daemon takes them.
+bool write_records(const std::string &fifo, const std::string &bytes) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    constexpr std::size_t kChunk = PIPE_BUF / 60 * 60;
+    std::size_t at = 0;
+    const auto start = Clock::now();
+    while (at < bytes.size() && seconds_since(start) < kDeadline) {
+        const std::size_t n = std::min(kChunk, bytes.size() - at);
+        if (write(fd, bytes.data() + at, n) == static_cast<ssize_t>(n)) {
+            at += n;
+        } else {
+            struct pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+        }
+    }
+    close(fd);
+    return at == bytes.size();
+}
+
+// CPU seconds the process has used (user and system).
+double cpu_seconds(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto paren = stat.rfind(')');
+    unsigned long user = 0, sys = 0;
+    if (paren == std::string::npos ||
+        std::sscanf(stat.c_str() + paren + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &sys) !=
+            2) {
+        return -1;
+    }
+    return static_cast<double>(user + sys) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A thread registered 5,000 times is watched once: its end is reported as
+// soon as that of a thread registered once, and the burst costs the daemon
+// little.
+TEST_F(DaemonTest, RepeatedRegistrationsOfAThreadAreOne) {
+    start_all();
+    const Helper::Registration r = helper.reg("again");
+    ASSERT_EQ(60, r.result);
+    const std::string own = dir.path() + "/proc_" + std::to_string(r.tid) + "_fifo";
+    const std::string one = as_text(record(0, r.pid, r.tid, "again", own));
+    std::string burst;
+    for (int i = 1; i < 5000; ++i) burst += one;
+    const double cpu_before = cpu_seconds(daemon.process.pid());
+    ASSERT_TRUE(write_records(daemon.fifo, burst));
+    ASSERT_TRUE(daemon.wait_read_all());
+    // A registration through the library is still taken at once.
+    ASSERT_EQ(60, helper.spawn("after").result);
+    helper.process.kill_and_reap();
+    EXPECT_TRUE(daemon.wait_for(gone("again"), 1, kQuick.period + 2.0));
+    EXPECT_TRUE(daemon.wait_for(gone("after"), 1, kQuick.period + 2.0));
+    const double cpu = cpu_seconds(daemon.process.pid()) - cpu_before;
+    EXPECT_LT(cpu, 1.0);
+    std::printf("daemon CPU for 5,000 registrations: %.2f s\n", cpu);
+}
+
+// A process writing single bytes into the pipe beside ten registering
+// threads: every registration is taken, so every end is reported.
+TEST_F(DaemonTest, StrayWriterBesideTenClientsLosesNone) {
+    // A quick reboot program: every check runs it once per thread gone.
+    ASSERT_TRUE(daemon.start(kQuick.program, true, true, "/bin/true"));
+    ASSERT_TRUE(helper.start(dir, daemon.fifo));
+    std::atomic<bool> stop{false};
+    std::thread stray([&] {
+        int fd = open(daemon.fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        for (unsigned char c = 0; fd >= 0 && !stop.load(); ++c) {
+            if (write(fd, &c, 1) != 1) {
+                // The pipe is full: the daemon is behind; so be it.
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (fd >= 0) close(fd);
+    });
+    EXPECT_EQ("ok 10", helper.process.ask("many 10 c"));
+    helper.process.kill_and_reap();
+    const std::string out_of_ten = [&] {
+        std::string missing;
+        eventually([&] {
+            missing.clear();
+            const std::string out = daemon.output();
+            for (int i = 0; i < 10; ++i) {
+                char name[8];
+                std::snprintf(name, sizeof name, "c%02d", i);
+                if (out.find(gone(name)) == std::string::npos) missing += std::string(" ") + name;
+            }
+            return missing.empty();
+        });
+        return missing;
+    }();
+    stop = true;
+    stray.join();
+    EXPECT_EQ("", out_of_ten) << "not reported";
+}
 
 TEST_F(DaemonTest, TwentyThreadsRegisteringAtOnceArriveIntact) {
     // Every check runs the reboot program once per thread: a quick one keeps a

@@ -302,10 +302,9 @@ public:
     }
 
     // Returns once the daemon has read every record written so far (its pipe
-    // holds no byte). It reads one record a wake-up and checks every watched
-    // thread after each: records still in the pipe when their threads end are
-    // each followed by a check that runs the reboot program once per thread
-    // already gone, which a loaded machine stretched past the deadline.
+    // holds no byte): records still in the pipe when their threads end are
+    // taken only after a check that may run the reboot program for threads
+    // already gone.
     bool wait_read_all(double seconds = kDeadline) const {
         int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return false;

@@ -18,7 +18,21 @@ T get(const std::uint8_t (&wire)[kRecordSize], std::size_t offset) {
     return value;
 }
 
-bool terminated(const char *field, std::size_t size) { return std::memchr(field, '\0', size) != nullptr; }
+// A text field as a client fills it: ended by a NUL inside the field, and
+// zero after it. Bytes that merely contain a NUL somewhere are not one, which
+// lets the daemon tell a record's start from the bytes around it.
+bool padded(const char *field, std::size_t size) {
+    const char *end = static_cast<const char *>(std::memchr(field, '\0', size));
+    if (end == nullptr) {
+        return false;
+    }
+    for (const char *p = end; p < field + size; ++p) {
+        if (*p != '\0') {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -54,7 +68,7 @@ bool decode(const std::uint8_t (&wire)[kRecordSize], Record *out) {
     std::memcpy(rec.s_name, wire + kNameOffset, kNameSize);
     std::memcpy(rec.s_path, wire + kPathOffset, kPathSize);
     *out = rec;
-    return rec.i4_pid > 0 && rec.i4_tid > 0 && terminated(rec.s_name, kNameSize) && terminated(rec.s_path, kPathSize);
+    return rec.i4_pid > 0 && rec.i4_tid > 0 && padded(rec.s_name, kNameSize) && padded(rec.s_path, kPathSize);
 }
 
 }  // namespace qor_wd

@@ -41,7 +41,8 @@ bool make_record(std::uint32_t command, std::int32_t pid, std::int32_t tid, cons
 void encode(const Record &rec, std::uint8_t (&wire)[kRecordSize]);
 
 // Answers false for a record no client can have sent: ids not above 0, or a
-// name or path without its terminator inside the field.
+// name or path without its terminator inside the field or with other bytes
+// than zero after it. out is filled either way.
 bool decode(const std::uint8_t (&wire)[kRecordSize], Record *out);
 
 }  // namespace qor_wd

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -48,6 +47,13 @@ int open_fifo_when_possible(const char *path) {
     }
 }
 
+// CLOCK_MONOTONIC in milliseconds.
+std::int64_t now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 class Monitor {
 public:
     explicit Monitor(const MonitorConfig &config) : config_(config) {}
@@ -55,9 +61,15 @@ public:
     [[noreturn]] void run() {
         fd_ = open_fifo_when_possible(config_.ps_fifo);
         std::puts("{WatchDog}WD Fifo is opened!");
+        // A client of another user cannot open the pipe and is answered -4
+        // (QOR_WDR_NO_FIFO): said here, where a host developer looks first.
+        std::printf("{WatchDog}%s: mode 0600, registrations of user %d only; others are refused (-4)\n",
+                    config_.ps_fifo, static_cast<int>(geteuid()));
         for (;;) {
             wait_and_receive();
+            // Once a wake-up, however many records it brought.
             check_all();
+            report_dropped(false);
         }
     }
 
@@ -80,35 +92,65 @@ private:
         }
     }
 
-    // Clients write whole records atomically, so the pipe holds a multiple of
-    // the record size unless someone wrote something else; then nothing in it
-    // can be trusted to start at a record boundary and it is emptied.
+    // Takes what the pipe holds, at most a pipe's worth a wake-up so that a
+    // flood does not hold off the check. A client writes a record with one
+    // write, which the kernel never splits (it is below PIPE_BUF), but anyone
+    // who may open the pipe can write other bytes between records: a byte
+    // that does not start a valid record is dropped alone and the next one
+    // is tried, so junk loses only itself.
     void receive() {
-        int pending = 0;
-        if (ioctl(fd_, FIONREAD, &pending) == 0 && pending % static_cast<int>(kRecordSize) != 0) {
-            std::printf("{WatchDog}read fifo error(%d)\n", drain());
+        std::size_t budget = kPipeBudget;
+        for (;;) {
+            ssize_t got = read(fd_, in_ + held_, sizeof in_ - held_);
+            if (got > 0) {
+                held_ += static_cast<std::size_t>(got);
+                take_records();
+                if (static_cast<std::size_t>(got) >= budget) {
+                    return;  // the rest, with what is held, after the check
+                }
+                budget -= static_cast<std::size_t>(got);
+                continue;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got == 0) {
+                std::puts("{WatchDog}read fifo length 0");
+            } else if (errno != EAGAIN) {
+                std::printf("{WatchDog}read fifo error(%d)\n", static_cast<int>(got));
+            }
+            // The pipe is empty: every record written so far has arrived
+            // whole, so what is held can never complete one.
+            drop(held_);
+            held_ = 0;
+            end_run();
             return;
-        }
-        std::uint8_t wire[kRecordSize];
-        ssize_t got = read(fd_, wire, sizeof wire);
-        if (got == static_cast<ssize_t>(sizeof wire)) {
-            handle(wire);
-        } else if (got == 0) {
-            std::puts("{WatchDog}read fifo length 0");
-        } else if (got > 0 || (errno != EAGAIN && errno != EINTR)) {
-            std::printf("{WatchDog}read fifo error(%d)\n", static_cast<int>(got));
-            drain();
         }
     }
 
-    void handle(const std::uint8_t (&wire)[kRecordSize]) {
-        Record rec;
-        if (!decode(wire, &rec)) {
-            std::printf("{WatchDog}bad record(%u, %d, %d) dropped\n", static_cast<unsigned>(rec.ui4_command),
-                        static_cast<int>(rec.i4_pid), static_cast<int>(rec.i4_tid));
-            drain();
-            return;
+    void take_records() {
+        std::size_t at = 0;
+        for (; held_ - at >= kRecordSize; ++at) {
+            std::uint8_t wire[kRecordSize];
+            std::memcpy(wire, in_ + at, sizeof wire);
+            Record rec;
+            if (decode(wire, &rec)) {
+                end_run();
+                handle(rec);
+                at += kRecordSize - 1;
+            } else {
+                if (run_ == 0) {
+                    first_ = rec;
+                    first_whole_ = true;
+                }
+                drop(1);
+            }
         }
+        std::memmove(in_, in_ + at, held_ - at);
+        held_ -= at;
+    }
+
+    void handle(const Record &rec) {
         if (rec.ui4_command == kRegister) {
             if (!watched_.add(rec.i4_pid, rec.i4_tid, rec.s_name)) {
                 std::puts("{WatchDog}can't alloc WD object!");
@@ -118,14 +160,32 @@ private:
         }
     }
 
-    int drain() {
-        char sink[4096];
-        int total = 0;
-        ssize_t got;
-        while ((got = read(fd_, sink, sizeof sink)) > 0) {
-            total += static_cast<int>(got);
+    // Dropped bytes are reported by runs: one bad record as such, other
+    // runs by their size. A writer of junk must not flood the console:
+    // after a line, the next waits a period and counts all dropped since.
+    void drop(std::size_t n) { run_ += n; }
+    void end_run() {
+        if (run_ == 0) {
+            return;
         }
-        return total;
+        const bool one_record = first_whole_ && run_ == kRecordSize;
+        unreported_ += run_;
+        run_ = 0;
+        first_whole_ = false;
+        report_dropped(one_record);
+    }
+    void report_dropped(bool one_record) {
+        if (unreported_ == 0 || (reported_at_ != 0 && now_ms() - reported_at_ < kPeriodMs)) {
+            return;
+        }
+        if (one_record && unreported_ == kRecordSize) {
+            std::printf("{WatchDog}bad record(%u, %d, %d) dropped\n", static_cast<unsigned>(first_.ui4_command),
+                        static_cast<int>(first_.i4_pid), static_cast<int>(first_.i4_tid));
+        } else {
+            std::printf("{WatchDog}read fifo error(%d)\n", static_cast<int>(unreported_));
+        }
+        unreported_ = 0;
+        reported_at_ = now_ms();
     }
 
     void check_all() {
@@ -141,9 +201,21 @@ private:
         });
     }
 
+    // A default pipe's capacity.
+    static constexpr std::size_t kPipeBudget = 65536;
+
     const MonitorConfig config_;
     int fd_ = -1;
     WatchList watched_;
+    // Bytes read and not yet taken: never a whole record's worth between
+    // reads. Room for 64 records a read.
+    std::uint8_t in_[64 * kRecordSize + kRecordSize];
+    std::size_t held_ = 0;
+    std::size_t run_ = 0;         // bytes dropped since the last record taken
+    bool first_whole_ = false;    // the run began with a whole record's bytes,
+    Record first_{};              // which read as this
+    std::size_t unreported_ = 0;  // bytes dropped and not yet reported
+    std::int64_t reported_at_ = 0;
 };
 
 }  // namespace

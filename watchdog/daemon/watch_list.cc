@@ -6,6 +6,13 @@
 namespace qor_wd {
 
 bool WatchList::add(std::int32_t pid, std::int32_t tid, const char *name) {
+    for (Watched *w = pt_head_; w != nullptr; w = w->pt_next) {
+        if (w->i4_pid == pid && w->i4_tid == tid) {
+            std::memset(w->s_name, 0, sizeof w->s_name);
+            std::memcpy(w->s_name, name, strnlen(name, kNameSize - 1));
+            return true;
+        }
+    }
     Watched *w = pt_free_;
     if (w != nullptr) {
         pt_free_ = w->pt_next;

@@ -25,6 +25,7 @@ public:
     WatchList(const WatchList &) = delete;
     WatchList &operator=(const WatchList &) = delete;
 
+    // A thread watched already keeps its one record, under the new name.
     // Answers false when no record can be had; the registration is then lost.
     bool add(std::int32_t pid, std::int32_t tid, const char *name);
     // Drops the newest registration of the process; false when it has none.

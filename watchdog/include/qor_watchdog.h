@@ -16,8 +16,13 @@ extern "C" {
 #endif
 
 /* Results of qor_wd_reg besides the byte count. */
-#define QOR_WDR_INV_ARG   (-1) /* name NULL, or the thread's own pipe path does not fit */
-#define QOR_WDR_NO_FIFO   (-4) /* the daemon's pipe is missing, not ours, or nobody reads it */
+#define QOR_WDR_INV_ARG (-1) /* name NULL, or the thread's own pipe path does not fit */
+/* QOR_WDR_NO_FIFO: the daemon's pipe is missing, not ours, or nobody reads
+ * it. The pipe is made readable and writable by its owner only (mode 0600,
+ * where a world-writable pipe would let any local user forge registrations
+ * that restart the set): a process of another user than wdogd's is answered
+ * -4 and is not watched. wdogd names its pipe and that user when it starts. */
+#define QOR_WDR_NO_FIFO   (-4)
 #define QOR_WDR_WRITE_ERR (-5) /* the pipe is full or the daemon went away */
 
 /* Registers the calling thread under name (at most its first 15 characters

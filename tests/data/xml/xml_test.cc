@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <random>
 #include <string>
 
 #include "os/os_env.h"
 #include "os/os_internal.h"
+#include "support/loop_count.h"
 #include "x_mem.h"
 #include "x_xml.h"
 
@@ -206,6 +208,76 @@ TEST(XmlPrint, TenKilobytesOfQuotes) {
     EXPECT_EQ(b.ui4_len, 10240u * 6);
     xml_sbuf_free_buffer(&b);
 }
+
+// Repeated attribute names have no text form, whatever the number of
+// attributes and however the tree was made. The check is one pass: the
+// print and copy of 150,000 attributes take a fraction of a second, so the
+// deadline only catches a check that compares every name with all before
+// it (a minute for this many).
+struct RepeatCase {
+    const char *name;
+    int count;     // attributes a0, a1, ...
+    int repeat;    // this one is renamed to the name of the first (-1: none)
+    bool by_hand;  // renamed by the caller after the parse
+};
+const int kMany = tvmw::test::loop_count(150000);
+void PrintTo(const RepeatCase &c, std::ostream *os) { *os << c.name; }
+void expect_same(const XML_ELEMENT_T *a, const XML_ELEMENT_T *b);
+const RepeatCase kRepeats[] = {
+    {"few_distinct", 5, -1, false},
+    {"few_last_repeats_first", 5, 4, false},
+    {"many_distinct", kMany, -1, false},
+    {"many_last_repeats_first", kMany, kMany - 1, false},
+    {"many_second_repeats_first", kMany, 1, false},
+    {"many_renamed_after_the_parse", kMany, kMany / 2, true},
+};
+class XmlRepeatedNames : public ::testing::TestWithParam<RepeatCase> {};
+TEST_P(XmlRepeatedNames, HaveNoTextForm) {
+    const RepeatCase &c = GetParam();
+    std::string text = "<e";
+    for (int i = 0; i < c.count; ++i) {
+        text += " a" + std::to_string(i == c.repeat && !c.by_hand ? 0 : i) + "=\"" + std::to_string(i) + "\"";
+    }
+    text += "/>";
+    Doc d;
+    if (c.repeat < 0 || c.by_hand) {
+        ASSERT_EQ(x_xml_parse_buffer(text.data(), text.size(), &d.p), 0);
+    } else {
+        // The parser refuses repeated names: the element is built by the calls.
+        d.p = x_xml_new_element("e", nullptr);
+        for (int i = 0; i < c.count; ++i) {
+            ASSERT_NE(x_xml_add_attribute(d.p, ("a" + std::to_string(i == c.repeat ? 0 : i)).c_str(),
+                                          std::to_string(i).c_str()),
+                      nullptr);
+        }
+    }
+    if (c.by_hand) {
+        XML_ATTRIBUTE_T *a = d.p->pt_first_attr;
+        for (int i = 0; i < c.repeat; ++i) a = a->pt_next;
+        auto *name = static_cast<char *>(x_mem_alloc(3));
+        std::memcpy(name, "a0", 3);
+        a->ps_name = name;  // freed with the attribute
+    }
+    std::string printed;
+    XML_ELEMENT_T *cp = nullptr;
+    auto work = std::async(std::launch::async, [&] {
+        printed = print(d.p);
+        cp = x_xml_copy(d.p);
+    });
+    EXPECT_EQ(work.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    work.get();
+    if (c.repeat >= 0) {
+        EXPECT_EQ(printed, "<null>");
+        EXPECT_EQ(cp, nullptr);
+    } else {
+        EXPECT_EQ(printed.size(), text.size() + 1);  // "/>" becomes "/>\n"
+        ASSERT_NE(cp, nullptr);
+        expect_same(d.p, cp);
+    }
+    x_xml_free(cp);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, XmlRepeatedNames, ::testing::ValuesIn(kRepeats),
+                         [](const auto &i) { return std::string(i.param.name); });
 
 TEST(XmlDeep, HundredThousandLevels) {
     const int n = 100000;
