@@ -251,6 +251,8 @@ void iom_unlock_db() {
 
 uint32_t lock_depth() { return t_ui4_depth; }
 
+HANDLE_T lock_handle() { return g_h_lock; }
+
 Client *client_of(HANDLE_T h, HANDLE_TYPE_T e_type) {
     HANDLE_TYPE_T e_got = 0;
     Client *pt = any_client(h, &e_got);

@@ -93,6 +93,8 @@ void iom_lock_db_rd();
 void iom_unlock_db();
 // Holds of the manager lock by the calling thread.
 uint32_t lock_depth();
+// The manager lock itself, for tests that watch who waits for it.
+HANDLE_T lock_handle();
 
 class WriteLock {
 public:

@@ -11,11 +11,16 @@ namespace {
 
 constexpr uint32_t kPowerUpDelayMs = 120;
 
-// Tags of the three timers.
+// The three timers; a tag carries one of them in its low two bits.
 enum SleepTimer : uintptr_t { kFirst = 1, kSecond = 2, kPowerUp = 3 };
+constexpr uintptr_t kTimerBits = 3;
 
 struct AutoSleep {
     IOM_AUTO_SLEEP_T t_cur{};  // under the manager lock
+    // Counts the settings and restarts (under the manager lock). A timer is
+    // armed with the count of its setting in its tag: its expiry acts only
+    // while that setting is the current one.
+    uint32_t ui4_gen = 0;
     HANDLE_T h_first = NULL_HANDLE;
     HANDLE_T h_second = NULL_HANDLE;
     HANDLE_T h_power_up = NULL_HANDLE;
@@ -30,13 +35,23 @@ AutoSleep &sleep_state() {
 
 void timer_cb(HANDLE_T, void *pv_tag);
 
-bool start(HANDLE_T h, uint32_t ui4_seconds, SleepTimer e_tag) {
-    return x_timer_start(h, ui4_seconds * 1000u, TIMER_MODE_ONCE, timer_cb, reinterpret_cast<void *>(e_tag)) == OSR_OK;
+// The tag of a timer armed for a setting (the count may wrap: only
+// equality matters).
+void *tag_of(SleepTimer e_timer, uint32_t ui4_gen) {
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(ui4_gen) << 2 | e_timer);
+}
+
+bool start(HANDLE_T h, uint32_t ui4_seconds, SleepTimer e_timer) {
+    return x_timer_start(h, ui4_seconds * 1000u, TIMER_MODE_ONCE, timer_cb, tag_of(e_timer, sleep_state().ui4_gen)) ==
+           OSR_OK;
 }
 
 // Stops and starts the timers for a record (lock held for writing).
 int32_t apply(const IOM_AUTO_SLEEP_T &t_new) {
     AutoSleep &a = sleep_state();
+    // An expiry already under way (waiting for the lock) belongs to what
+    // this replaces or restarts: it must not act on what comes now.
+    ++a.ui4_gen;
     bool b_stopped = false;
     if (a.b_first_run.load() || a.t_cur.ui4_first_timeout == 0) {
         if (x_timer_stop(a.h_first) != OSR_OK) return IOMR_TIMER_FAIL;
@@ -63,32 +78,37 @@ int32_t apply(const IOM_AUTO_SLEEP_T &t_new) {
 
 void timer_cb(HANDLE_T, void *pv_tag) {
     AutoSleep &a = sleep_state();
-    const auto e_tag = reinterpret_cast<uintptr_t>(pv_tag);
-    if (e_tag == kPowerUp) {
+    const auto e_timer = static_cast<SleepTimer>(reinterpret_cast<uintptr_t>(pv_tag) & kTimerBits);
+    if (e_timer == kPowerUp) {
         // A failed post leaves the button down for clients; nothing else can be done here.
         (void)post_own_button(BTN_POWER, false);
         return;
     }
-    std::atomic<bool> &b_run = e_tag == kFirst ? a.b_first_run : a.b_second_run;
-    if (!b_run.exchange(false)) return;
+    std::atomic<bool> &b_run = e_timer == kFirst ? a.b_first_run : a.b_second_run;
     IOM_AUTO_SLEEP_NFY_FCT_T pf_nfy;
     void *pv_nfy_tag;
     {
         ReadLock lock;
+        // A setting or restart since the timer was armed stopped it, even
+        // when its expiry was already waiting for the lock.
+        if (pv_tag != tag_of(e_timer, a.ui4_gen) || !b_run.exchange(false)) return;
         pf_nfy = a.t_cur.pf_nfy;
         pv_nfy_tag = a.t_cur.pv_tag;
+        if (pf_nfy == nullptr) {
+            if (e_timer != kSecond) return;
+            // The power button, pressed before the lock goes so that no
+            // setting made after this can be overtaken by it, and released
+            // by a timer: the tick thread never sleeps.
+            if (post_own_button(BTN_POWER, true) == IOMR_OK) {
+                (void)x_timer_start(a.h_power_up, kPowerUpDelayMs, TIMER_MODE_ONCE, timer_cb,
+                                    reinterpret_cast<void *>(kPowerUp));  // without the timer the release is lost
+            }
+            return;
+        }
     }
-    if (pf_nfy != nullptr) {
-        pf_nfy(e_tag == kFirst ? IOM_NFY_COND_AUTO_SLEEP_FIRST_EXPIRED : IOM_NFY_COND_AUTO_SLEEP_SECOND_EXPIRED,
-               pv_nfy_tag);
-        return;
-    }
-    if (e_tag != kSecond) return;
-    // The power button, released by a timer: the tick thread never sleeps.
-    if (post_own_button(BTN_POWER, true) == IOMR_OK) {
-        (void)x_timer_start(a.h_power_up, kPowerUpDelayMs, TIMER_MODE_ONCE, timer_cb,
-                            reinterpret_cast<void *>(kPowerUp));  // without the timer the release is lost
-    }
+    // Without the lock: the callback may set the timers again.
+    pf_nfy(e_timer == kFirst ? IOM_NFY_COND_AUTO_SLEEP_FIRST_EXPIRED : IOM_NFY_COND_AUTO_SLEEP_SECOND_EXPIRED,
+           pv_nfy_tag);
 }
 
 }  // namespace

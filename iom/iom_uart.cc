@@ -471,31 +471,16 @@ void uart_main(void *pv_arg) {
     }
 }
 
-// Writes a whole block; short writes go on when the port takes more, until a
-// deadline of a second plus twice the block's time on the line.
-bool write_all(int fd, const uint8_t *pui1, size_t z_len) {
-    speed_t t_speed = B115200;
-    struct termios t;
-    if (tcgetattr(fd, &t) == 0) t_speed = cfgetospeed(&t);
-    uint32_t ui4_baud = 115200;
-    for (const Speed &s : kSpeeds) {
-        if (s.ui4_baud != 0 && s.t_speed == t_speed) ui4_baud = s.ui4_baud;
-    }
-    const uint64_t ui8_deadline = mono_ms() + 1000u + 2u * (uint64_t{z_len} * 10u * 1000u / ui4_baud);
-    size_t z_done = 0;
-    while (z_done < z_len) {
-        const ssize_t z = write(fd, pui1 + z_done, z_len - z_done);
-        if (z > 0) {
-            z_done += static_cast<size_t>(z);
-            continue;
-        }
-        if (z < 0 && errno != EAGAIN && errno != EINTR) return false;
-        const uint64_t ui8_now = mono_ms();
-        if (ui8_now >= ui8_deadline) return false;
-        struct pollfd t_pfd = {fd, POLLOUT, 0};
-        (void)poll(&t_pfd, 1, static_cast<int>(ui8_deadline - ui8_now));  // the loop looks at the deadline again
-    }
-    return true;
+// One write of a block to the non-blocking port: the port takes what it
+// has room for now and the rest is not retried, so that a line nobody reads
+// never holds the manager's lock. False when it takes nothing at all.
+bool write_once(int fd, const uint8_t *pui1, size_t z_len) {
+    if (z_len == 0) return true;
+    ssize_t z;
+    do {
+        z = write(fd, pui1, z_len);
+    } while (z < 0 && errno == EINTR);  // interrupted before anything went: not a retry
+    return z > 0;
 }
 
 }  // namespace
@@ -642,12 +627,12 @@ int32_t uart_output(Client *pt, const Slot &t_slot, const IOM_UART_DATA_T &t_dat
     if (t_slot.ui2_unit == 1) {
         int fd = pf::uart_open(1, kOpenFlags);
         if (fd < 0) return IOMR_DEV_OPEN_FAIL;
-        b_ok = write_all(fd, t_data.pui1_data, t_data.ui4_len);
+        b_ok = write_once(fd, t_data.pui1_data, t_data.ui4_len);
         ::close(fd);
     } else {
         Uart &u = uart();
         if (!u.b_con_setup) return IOMR_DEV_OPEN_FAIL;
-        b_ok = write_all(u.i4_con_fd, t_data.pui1_data, t_data.ui4_len);
+        b_ok = write_once(u.i4_con_fd, t_data.pui1_data, t_data.ui4_len);
     }
     if (!b_ok) return IOMR_DRV_FAIL;
     if (pt->pf_nfy != nullptr) pt->pf_nfy(pt->pv_tag, IOM_NFY_COND_OUTPUT_DONE, 0, 0);

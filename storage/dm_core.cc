@@ -2,6 +2,7 @@
 // the media poll.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 
 #include <cstring>
 #include <mutex>
@@ -62,10 +63,7 @@ void handle_add(const char *msg) {
 
 void handle_remove(const char *msg) {
     std::string name = uevent_dev_name(msg, kMsgSize);
-    if (name.empty()) return;
-    if (name.compare(0, 2, "sd") == 0) core_dump_off();
-    (void)umount_dev(name);  // the volume may be gone already
-    (void)remove_dev(name.c_str());
+    if (!name.empty()) remove_as_unplugged(name);
 }
 
 void handle_msg(const char *msg) {
@@ -106,9 +104,24 @@ void nfy_req_thread(void *) {
         return;
     }
     std::vector<char> buf(kMsgSize);
+    // Events were lost (an overrun, or a message the full queue refused):
+    // the handler must rescan after whatever it already has. Until the
+    // rescan request is queued nothing else is, so that every message sent
+    // after it is handled after the rescan; what arrives meanwhile is
+    // dropped, as the rescan covers it.
     bool b_rescan = false;
+    auto rescan_queued = [&] {
+        b_rescan = b_rescan && x_msg_q_send(state().h_msg_q, kRescan, sizeof kRescan, kMsgPriority) != OSR_OK;
+        return !b_rescan;
+    };
     for (;;) {
-        if (b_rescan) b_rescan = x_msg_q_send(state().h_msg_q, kRescan, sizeof kRescan, kMsgPriority) != OSR_OK;
+        if (!rescan_queued()) {
+            // No waiting for the next event: the request goes as soon as
+            // the queue has room.
+            struct pollfd pfd = {fd, POLLIN, 0};
+            int ready = poll(&pfd, 1, kRetryMs);
+            if (ready == 0 || (ready < 0 && errno == EINTR)) continue;  // else the receive tells what is wrong
+        }
         uint32_t sender = UINT32_MAX;
         // One byte short of the buffer: every message ends in a NUL.
         ssize_t n = plat.uevent_recv(fd, buf.data(), kMsgSize - 1, &sender);
@@ -130,7 +143,9 @@ void nfy_req_thread(void *) {
         // What the previous message left must not show through.
         std::memset(buf.data() + n, 0, kMsgSize - static_cast<size_t>(n));
         if (uevent_kind(buf.data(), static_cast<size_t>(n)) == UeventKind::kOther) continue;
-        if (x_msg_q_send(state().h_msg_q, buf.data(), kMsgSize, kMsgPriority) != OSR_OK) b_rescan = true;
+        if (!rescan_queued() || x_msg_q_send(state().h_msg_q, buf.data(), kMsgSize, kMsgPriority) != OSR_OK) {
+            b_rescan = true;
+        }
     }
 }
 

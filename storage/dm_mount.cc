@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -170,12 +171,36 @@ void handle_change(const std::string &devpath) {
     }
 }
 
-void scan_diskstats(bool b_new_only) {
+void remove_as_unplugged(const std::string &name) {
+    if (is_sd(name)) core_dump_off();
+    (void)umount_dev(name);  // the volume may be gone already
+    (void)remove_dev(name.c_str());
+}
+
+void scan_diskstats(bool b_rescan) {
     State &s = state();
     std::string text;
+    // Unreadable statistics tell nothing: no record is given up for them.
     if (!read_small_file(tvmw::platform::storage_platform().proc_diskstats, kFileCap, &text)) return;
-    for (const std::string &name : diskstats_sd_names(text.data(), text.size())) {
-        if (b_new_only) {
+    const std::vector<std::string> listed = diskstats_sd_names(text.data(), text.size());
+    if (b_rescan) {
+        // Disks that left while their remove was lost. Only this thread
+        // adds and removes records, so the list cannot change meanwhile.
+        std::vector<std::string> gone;
+        {
+            RwlGuard guard(s.h_dev_lock, false);
+            if (!guard.ok()) return;
+            for (DM_DEV_REC_T *r = s.pt_devs; r != nullptr; r = r->pt_next) {
+                if (r->ui4_dev_type == DM_DEV_TYPE_USB_MASS && is_sd(r->s_name) &&
+                    std::find(listed.begin(), listed.end(), r->s_name) == listed.end()) {
+                    gone.emplace_back(r->s_name);
+                }
+            }
+        }
+        for (const std::string &name : gone) remove_as_unplugged(name);
+    }
+    for (const std::string &name : listed) {
+        if (b_rescan) {
             RwlGuard guard(s.h_dev_lock, false);
             if (!guard.ok() || dev_by_name(name.c_str()) != nullptr) continue;
         }

@@ -98,10 +98,15 @@ int32_t umount_dev(const std::string &name);
 void check_core_dump_switch(const std::string &mp);
 void core_dump_off();
 void handle_change(const std::string &devpath);
+// What a remove message does: core dumps off for an "sd" disk, the
+// unmount, then the record's removal with its detach notice.
+void remove_as_unplugged(const std::string &name);
 
-// The start-up scan over the disk statistics; with b_new_only only names
-// without a record (the rescan after lost events).
-void scan_diskstats(bool b_new_only);
+// The start-up scan over the disk statistics. With b_rescan (after lost
+// events) it reconciles both ways: a disk of a record that has left the
+// statistics is handled as its remove, and a disk listed without a record
+// as its add.
+void scan_diskstats(bool b_rescan);
 
 }  // namespace tvmw::dm
 

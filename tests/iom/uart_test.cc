@@ -12,11 +12,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "iom_env.h"
+#include "support/loop_count.h"
 #include "platform/uart_standin.h"
 
 namespace {
@@ -386,7 +388,7 @@ struct Busy {
     }
 };
 
-TEST_F(Uart, OutputWholeBlockAndBusyWhileInProgress) {
+TEST_F(Uart, OutputBlockAndBusyWhileInProgress) {
     Busy b;
     ASSERT_EQ(x_iom_open(IOM_DEV_TYPE_IO_UART, 1, nullptr, nullptr, &b, Busy::nfy, &b.h), IOMR_OK);
     termios raw{};
@@ -394,7 +396,7 @@ TEST_F(Uart, OutputWholeBlockAndBusyWhileInProgress) {
     cfmakeraw(&raw);
     ASSERT_EQ(tcsetattr(g_pty[1].master, TCSANOW, &raw), 0);
     drain(g_pty[1].master);
-    std::vector<uint8_t> block(64 * 1024);
+    std::vector<uint8_t> block(4 * 1024);  // what a pseudo-terminal takes in one write
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + 1);
     std::string got;
     std::thread reader([&] { got = read_master(g_pty[1].master, block.size()); });
@@ -406,6 +408,41 @@ TEST_F(Uart, OutputWholeBlockAndBusyWhileInProgress) {
     EXPECT_EQ(b.done.load(), 1);
     EXPECT_EQ(b.i4_inner, IOMR_OUTPUT_BUSY);
     EXPECT_EQ(x_iom_close(b.h), IOMR_OK);
+}
+
+// Output to a port that nobody reads: one write of what the port takes,
+// no waiting for the rest, so neither the caller nor the manager is held.
+// The caller hears its done notice and 0 as for a whole block.
+TEST_F(Uart, OutputToAPortNobodyReadsAnswersAtOnce) {
+    // Deadlines the fault misses by minutes; wider where each step is slow.
+    constexpr int kSlow = loop_count(10) == 10 ? 1 : 5;
+    const auto kQueryLimit = std::chrono::milliseconds(100 * kSlow);
+    const auto kOutputLimit = std::chrono::seconds(1 * kSlow);
+    Port out, other;
+    ASSERT_EQ(open_port(out, 1), IOMR_OK);
+    ASSERT_EQ(open_port(other, 1), IOMR_OK);
+    drain(g_pty[1].master);
+    std::vector<uint8_t> block(1024 * 1024, 'x');
+    IOM_UART_DATA_T t{static_cast<uint32_t>(block.size()), block.data()};
+    auto output = std::async(std::launch::async, [&] { return x_iom_output(out.h, &t); });
+    // The write has begun once the far end has something to read.
+    struct pollfd p = {g_pty[1].master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    auto query = std::async(std::launch::async, [&] {
+        uint32_t m = 0;
+        size_t z = sizeof m;
+        return x_iom_get(other.h, IOM_GET_UART_OPERATION_MODE, &m, &z);
+    });
+    EXPECT_EQ(query.wait_for(kQueryLimit), std::future_status::ready) << "a query waited for the output";
+    EXPECT_EQ(output.wait_for(kOutputLimit), std::future_status::ready) << "the output waited for a reader";
+    // Should it wait, the far end takes everything, so that the test ends.
+    while (output.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) drain(g_pty[1].master);
+    EXPECT_EQ(output.get(), IOMR_OK);
+    EXPECT_EQ(query.get(), IOMR_OK);
+    EXPECT_EQ(out.ev.list(), (std::vector<Ev>{{IOM_NFY_COND_OUTPUT_DONE, 0, 0}}));
+    drain(g_pty[1].master);
+    EXPECT_EQ(x_iom_close(out.h), IOMR_OK);
+    EXPECT_EQ(x_iom_close(other.h), IOMR_OK);
 }
 
 }  // namespace

@@ -135,12 +135,50 @@ inline std::set<std::string> &marker_sticks() {
     return s;
 }
 
+// Holds every mount while closed, so that a test can keep the message
+// handler busy in the middle of an attach.
+class MountGate {
+public:
+    static MountGate &get() {
+        static MountGate g;
+        return g;
+    }
+    void close() {
+        std::lock_guard<std::mutex> guard(mtx_);
+        closed_ = true;
+    }
+    void open() {
+        std::lock_guard<std::mutex> guard(mtx_);
+        closed_ = false;
+        cv_.notify_all();
+    }
+    // Waits (with a deadline only a hang reaches) until a mount is held.
+    bool wait_held() {
+        std::unique_lock<std::mutex> lock(mtx_);
+        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ > 0; });
+    }
+    void pass() {
+        std::unique_lock<std::mutex> lock(mtx_);
+        ++held_;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return !closed_; });
+        --held_;
+    }
+
+private:
+    std::mutex mtx_;
+    std::condition_variable cv_;
+    bool closed_ = false;
+    int held_ = 0;
+};
+
 // The file manager's usual stand-in, and then the stick's content appears.
 inline int (*&default_mount())(const char *, const char *, const char *, unsigned long, const void *) {
     static int (*fn)(const char *, const char *, const char *, unsigned long, const void *) = nullptr;
     return fn;
 }
 inline int test_mount(const char *src, const char *target, const char *type, unsigned long flags, const void *data) {
+    MountGate::get().pass();
     int rc = default_mount()(src, target, type, flags, data);
     if (rc != 0 || target == nullptr) return rc;
     std::string t = target;
@@ -186,6 +224,23 @@ inline int32_t &reg_before_init() {
     return rc;
 }
 
+// The disk statistics as the start-up scan found them.
+inline std::string &startup_stats() {
+    static std::string s;
+    return s;
+}
+
+// Replaces the disk statistics at once, as the kernel's file changes: a
+// rescan never reads half of it. The start-up disks and, after them, the
+// disks named.
+inline void write_stats(const std::vector<std::string> &disks = {}) {
+    std::string text = startup_stats();
+    for (const std::string &d : disks) text += "   8      64 " + d + " 0 0 0 0 0 0 0 0 0 0 0\n";
+    std::string path = storage_root() + "/proc/diskstats";
+    write_real(path + ".new", text);
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
 inline void mkdirs(const std::string &path) {
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') (void)mkdir(path.substr(0, i).c_str(), 0755);
@@ -213,11 +268,11 @@ public:
         startup_disks() = {a, a + "1", b};
         put_image(a);
         put_image(a + "1");
-        write_real(root + "/proc/diskstats", "   8       0 " + a + " 1 2 3 4 5 6 7 8 9 10 11\n   8       1 " + a +
-                                                 "1 1 2 3 4 5 6 7 8 9 10 11\n   8      16 " + b +
-                                                 " 0 0 0 0 0 0 0 0 0 0 0\n   3       0 hda 0 0 0\n   8      32 sd" +
-                                                 std::string(40, 'q') +
-                                                 " 0 0\n   7       0 loop0 0 0\ngarbage\n   8      48 sd../x 0 0\n");
+        startup_stats() = "   8       0 " + a + " 1 2 3 4 5 6 7 8 9 10 11\n   8       1 " + a +
+                          "1 1 2 3 4 5 6 7 8 9 10 11\n   8      16 " + b +
+                          " 0 0 0 0 0 0 0 0 0 0 0\n   3       0 hda 0 0 0\n   8      32 sd" + std::string(40, 'q') +
+                          " 0 0\n   7       0 loop0 0 0\ngarbage\n   8      48 sd../x 0 0\n";
+        write_real(root + "/proc/diskstats", startup_stats());
         tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
         p.fsck_fat = p.ntfsfix = p.ntfs_3g = p.mtpfs = p.mtpfs_alt = p.insmod = none;
         p.proc_mountinfo = none;

@@ -6,12 +6,15 @@
 // switch, clients that come and go during a burst, and multi-part series
 // on a stick that is pulled out.
 #include <errno.h>
+#include <sys/ioctl.h>
 
 #include <thread>
 
 #include "storage/dm_env.h"
+#include "storage/dm_priv.h"
 #include "storage/fm_mfw_priv.h"
 #include "x_fm_mfw.h"
+#include "x_msg_q.h"
 
 namespace tvmw::test {
 namespace {
@@ -164,9 +167,7 @@ TEST(DmHotplug, OverrunIsSurvivedAndRescansTheDiskStatistics) {
     put_image(lost);
     put_image(next);
     // The add of `lost` was dropped by the kernel: only diskstats know it.
-    std::string stats = storage_root() + "/proc/diskstats";
-    std::string before = read_real(stats);
-    write_real(stats, before + "   8      64 " + lost + " 0 0 0 0 0 0 0 0 0 0 0\n");
+    write_stats({lost});
     // Passing failures of the receive end nothing either.
     ASSERT_TRUE(tvmw::platform::uevent_inject_error(EINTR));
     ASSERT_TRUE(tvmw::platform::uevent_inject_error(ENOMEM));
@@ -174,12 +175,118 @@ TEST(DmHotplug, OverrunIsSurvivedAndRescansTheDiskStatistics) {
     ASSERT_TRUE(inject(add_msg(next, "", "/devices/usb1/1-1")));
     ASSERT_TRUE(Recorder::get().wait(next, DM_EVT_ATTACH));
     ASSERT_TRUE(Recorder::get().wait(lost, DM_EVT_ATTACH));
-    write_real(stats, before);
+    write_stats();
     for (const std::string &n : {lost, next}) {
         ASSERT_TRUE(inject(remove_msg(n, "")));
         ASSERT_TRUE(Recorder::get().wait(n, DM_EVT_DETACH));
         drop_image(n);
     }
+}
+
+bool recorded(const std::string &name) {
+    DM_DEV_FILTER_T pair = {0, 0};
+    DM_NFY_FILTER_T filter = {&pair, 1};
+    DM_DEV_ENTRY_T devs[128];
+    uint32_t n = 128;
+    EXPECT_EQ(dm_get_devices(&filter, devs, &n), DMR_OK);
+    for (uint32_t i = 0; i < n; ++i) {
+        DM_DEVICE_INFO_T info;
+        if (dm_get_device_info(devs[i].h_dev, &info) == DMR_OK && name == info.s_dev_name) return true;
+    }
+    return false;
+}
+
+// Whether the last mount call on the stick's mount point mounted it.
+bool mounted(const std::string &name) {
+    bool b_mounted = false;
+    for (const auto &c : tvmw::platform::storage_mount_calls()) {
+        if (c.target == real("/mnt/usb/" + name)) b_mounted = c.op == "mount";
+    }
+    return b_mounted;
+}
+
+// What is left of a stick that went, whatever was lost of its messages
+// (empty when nothing): its attaches and detaches alternate and end in a
+// detach, and neither its record nor its mount, mount point or entry stays.
+std::string leftovers(const std::string &name) {
+    std::vector<DmEvent> evs = Recorder::get().of(name);
+    std::string out;
+    for (size_t i = 0; i < evs.size(); ++i) {
+        if (evs[i].evt != (i % 2 == 0 ? DM_EVT_ATTACH : DM_EVT_DETACH)) out += " events out of turn";
+    }
+    if (evs.size() % 2 != 0) out += " an attach without its detach";
+    if (recorded(name)) out += " recorded";
+    if (mounted(name)) out += " mounted";
+    if (fm_exists("/mnt/usb/" + name)) out += " mount point";
+    if (fm_exists("/dev/" + name)) out += " device entry";
+    return out.empty() ? out : name + ":" + out;
+}
+
+// The remove of a stick is lost in an overrun: once it has left the disk
+// statistics, the rescan after the overrun does what its remove would have.
+TEST(DmHotplug, RemoveLostInAnOverrunIsMadeUp) {
+    std::string stick = disk_name();
+    put_image(stick);
+    write_stats({stick});
+    ASSERT_TRUE(inject(add_msg(stick, "", "/devices/usb1/1-3")));
+    ASSERT_TRUE(Recorder::get().wait(stick, DM_EVT_ATTACH));
+    write_stats();
+    drop_image(stick);
+    ASSERT_TRUE(tvmw::platform::uevent_inject_error(ENOBUFS));  // in place of its remove
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(Recorder::get().count(stick, DM_EVT_ATTACH), 1u);
+    EXPECT_EQ(Recorder::get().count(stick, DM_EVT_DETACH), 1u);
+    EXPECT_EQ(leftovers(stick), "");
+}
+
+// Rounds of add-all and remove-all arrive while the handler is held in a
+// mount: the queue fills and the rest is refused. What the rescan after it
+// finds in the statistics (no stick) is what stays.
+TEST(DmHotplug, BurstPastTheQueueLeavesNothingBehind) {
+    constexpr int kSticks = 40, kRounds = 4;
+    std::vector<std::string> sticks;
+    for (int i = 0; i < kSticks; ++i) {
+        sticks.push_back(disk_name());
+        put_image(sticks.back());
+    }
+    // The injector takes a burst in pieces: the listener drains it meanwhile.
+    auto send = [](const std::string &msg) { return wait_until([&] { return inject(msg); }); };
+    ASSERT_TRUE(settle());  // the start-up scan's mounts are done: the gate holds the handler only
+    struct Closed {
+        Closed() { MountGate::get().close(); }
+        ~Closed() { MountGate::get().open(); }
+    } closed;
+    write_stats(sticks);
+    ASSERT_TRUE(send(add_msg(sticks[0], "", "/devices/usb1/1-1")));
+    ASSERT_TRUE(MountGate::get().wait_held());
+    for (int r = 0; r < kRounds; ++r) {
+        if (r > 0) write_stats(sticks);
+        for (int i = r == 0 ? 1 : 0; i < kSticks; ++i) ASSERT_TRUE(send(add_msg(sticks[i], "", "/devices/usb1/1-1")));
+        write_stats();
+        for (const std::string &n : sticks) ASSERT_TRUE(send(remove_msg(n, "")));
+    }
+    // The queue is full and the listener has taken every message.
+    int fd = tvmw::platform::uevent_source_open();
+    EXPECT_TRUE(wait_until([&] {
+        uint16_t queued = 0;
+        int unread = -1;
+        return x_msg_q_num_msgs(tvmw::dm::state().h_msg_q, &queued) == OSR_OK && queued == 256 &&
+               ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+    }));
+    MountGate::get().open();
+    // Drained before anything else is sent: a message the full queue
+    // refused would be lost.
+    ASSERT_TRUE(wait_until([&] {
+        uint16_t queued = 1;
+        return x_msg_q_num_msgs(tvmw::dm::state().h_msg_q, &queued) == OSR_OK && queued == 0;
+    }));
+    ASSERT_TRUE(settle());
+    std::vector<std::string> left;
+    for (const std::string &n : sticks) {
+        if (!leftovers(n).empty()) left.push_back(leftovers(n));
+        drop_image(n);
+    }
+    EXPECT_EQ(left.size(), 0u) << ::testing::PrintToString(left);
 }
 
 std::string change_msg(const std::string &devpath) {
