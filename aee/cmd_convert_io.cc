@@ -117,7 +117,7 @@ Sent put(int fd, const char *pc, size_t z, size_t *pz_done, int64_t i8_deadline,
         pollfd fds[2] = {{fd, POLLOUT, 0}, {t_stop.i4_fd, POLLIN, 0}};
         const nfds_t n = t_stop.i4_fd >= 0 ? 2 : 1;
         int rc = poll(fds, n, poll_ms(i8_deadline));
-        if (rc < 0 && errno != EINTR) return Sent::kGone;
+        if (rc < 0 && errno != EINTR) return Sent::kNotTaken;  // no way to wait: as if not taken
         if (t_stop.stopped()) return Sent::kStopped;
         if (n == 2 && fds[1].revents != 0) {
             char drain[64];
