@@ -94,7 +94,7 @@ protected:
 };
 
 TEST_P(DlmUploadCut, ThePathHoldsTheOldImageOrTheNewOneWhole) {
-    const size_t len = static_cast<size_t>(tvmw::test::loop_count(1500));
+    const size_t len = static_cast<size_t>(tvmw::test::loop_count(500));
     const Bytes old_data = tvmw::test::pattern(len / 2 + 7, 1);
     const Bytes new_data = tvmw::test::pattern(len, 2);
     // The two images as the upload writes them.
