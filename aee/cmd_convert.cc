@@ -7,9 +7,12 @@
 //
 // The reporting calls (cmd_convert_update_ap_status, _put_ap_ret_value,
 // _send_cmd, _send_shtdn_signal) may come from any thread, also while the
-// host ends the bridge: they run under the bridge's API lock, and
-// cmd_convert_exit marks the bridge stopped under it before it takes
-// anything down.
+// host ends the bridge: each counts itself in under the bridge's API lock,
+// and cmd_convert_exit marks the bridge stopped under it, ends their waits
+// and lets the last one out before it takes anything down. No lock is held
+// while a message waits for the manager: a message the manager has not
+// taken within the send timeout (a second) is dropped with
+// CMD_CONVERT_NOT_TAKEN, and so is every message once the manager is gone.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/select.h>
@@ -63,6 +66,10 @@ Bridge g_br;
 // and cleared under g_api_mutex.
 std::atomic<bool> g_running{false};
 pthread_mutex_t g_api_mutex = PTHREAD_MUTEX_INITIALIZER;
+// Reporting calls inside the bridge, under g_api_mutex; g_api_idle tells
+// when the last one left.
+int g_in_calls = 0;
+pthread_cond_t g_api_idle = PTHREAD_COND_INITIALIZER;
 
 // Holds the API lock; running() tells whether the bridge is up meanwhile.
 class ApiLock {
@@ -74,12 +81,50 @@ public:
     bool running() const { return g_running.load(); }
 };
 
+// A reporting call inside the running bridge for its scope (without holding
+// the API lock); running() is false when the bridge was not up.
+class ApiCall {
+public:
+    ApiCall() {
+        ApiLock api;
+        in_ = api.running();
+        if (in_) ++g_in_calls;
+    }
+    ~ApiCall() {
+        if (!in_) return;
+        ApiLock api;
+        if (--g_in_calls == 0) pthread_cond_broadcast(&g_api_idle);
+    }
+    ApiCall(const ApiCall &) = delete;
+    ApiCall &operator=(const ApiCall &) = delete;
+    bool running() const { return in_; }
+
+private:
+    bool in_ = false;
+};
+
+std::atomic<uint32_t> g_send_timeout_ms{1000};
+
+int64_t send_deadline() { return io::now_ns() + static_cast<int64_t>(g_send_timeout_ms.load()) * 1000000; }
+
+// A message to the manager's real output: 0, or the call's answer when the
+// manager did not take it.
+int32_t to_manager(const char *pc, size_t z) {
+    switch (io::send_from_host(io::Dest::kOut, pc, z, send_deadline())) {
+    case io::Sent::kOk: return 0;
+    case io::Sent::kStopped: return -1;  // the bridge is ending, as for a call after the end
+    default: return CMD_CONVERT_NOT_TAKEN;
+    }
+}
+
 // Shared with the shutdown waiter.
 std::atomic<int32_t> g_shtdn_status{1};
 pthread_mutex_t g_shtdn_mutex;
 pthread_cond_t g_shtdn_cond;
 bool g_shtdn_signalled = false;  // under g_shtdn_mutex
 bool g_sync_made = false;
+// The waiter's thread, under g_waiter_mutex.
+pthread_mutex_t g_waiter_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_t g_waiter;
 bool g_waiter_started = false;
 std::atomic<uint32_t> g_shtdn_timeout_ms{10000};
@@ -254,9 +299,9 @@ int32_t report(const char *ps_fct, int i4_line, const char *ps_fmt, Args... args
         return -1;
     }
     std::snprintf(msg, static_cast<size_t>(n) + 1, ps_fmt, args...);
-    (void)io::write_msg(g_br.i4_real_out, msg, static_cast<size_t>(n));  // the manager is gone: nobody to tell
+    int32_t r = to_manager(msg, static_cast<size_t>(n));
     std::free(msg);
-    return 0;
+    return r;
 }
 
 // --- shutdown handshake -----------------------------------------------------
@@ -285,11 +330,14 @@ void *wait_cond(void *) {
         return nullptr;
     }
     // Straight to the manager: the host may be ending the bridge, which
-    // joins this thread before it closes the real output.
-    (void)io::write_msg(g_br.i4_real_out, kShutdownedMsg, sizeof kShutdownedMsg - 1);  // as in report()
+    // joins this thread before it closes the real output. The message waits
+    // for the manager as long as a report would (exit does not end that
+    // wait: it is the handshake's last word); nobody hears of a failure.
+    (void)io::send_from_host(io::Dest::kOut, kShutdownedMsg, sizeof kShutdownedMsg - 1, send_deadline(), false);
     return nullptr;
 }
 
+// Under g_waiter_mutex. Waits at most for the waiter's last message.
 void join_waiter() {
     if (!g_waiter_started) return;
     pthread_join(g_waiter, nullptr);
@@ -301,6 +349,7 @@ void join_waiter() {
 bool start_shutdown() {
     int32_t idle = 1;
     if (!g_shtdn_status.compare_exchange_strong(idle, 0)) return false;
+    pthread_mutex_lock(&g_waiter_mutex);
     join_waiter();
     pthread_mutex_lock(&g_shtdn_mutex);
     g_shtdn_signalled = false;
@@ -308,9 +357,10 @@ bool start_shutdown() {
     if (pthread_create(&g_waiter, nullptr, wait_cond, nullptr) != 0) {
         say("CMD_CONVERT: Fail to create pthread !!!\n");
         g_shtdn_status.store(1);
-        return true;
+    } else {
+        g_waiter_started = true;
     }
-    g_waiter_started = true;
+    pthread_mutex_unlock(&g_waiter_mutex);
     return true;
 }
 
@@ -384,6 +434,7 @@ bool signal_waiter() {
 }  // namespace
 
 void cmd_convert_set_shtdn_timeout_ms(uint32_t ui4_ms) { g_shtdn_timeout_ms.store(ui4_ms); }
+void cmd_convert_set_send_timeout_ms(uint32_t ui4_ms) { g_send_timeout_ms.store(ui4_ms); }
 
 }  // namespace tvmw::aee
 
@@ -453,19 +504,26 @@ int32_t cmd_convert_init(void) {
 }
 
 int32_t cmd_convert_exit(void) {
+    // What the process printed last and the waiter's last message get until
+    // then; nothing else waits for the manager.
+    const int64_t deadline = send_deadline();
     {
         // From here on the reporting calls of other threads answer -1; those
-        // already inside have finished.
+        // already inside stop waiting for the manager and leave.
         ApiLock api;
         if (!api.running()) return -1;
         g_running.store(false);
+        io::stop_senders();
+        while (g_in_calls > 0) pthread_cond_wait(&g_api_idle, &g_api_mutex);
     }
+    pthread_mutex_lock(&g_waiter_mutex);
     if (g_waiter_started) {
         (void)signal_waiter();  // it reported a failing mutex; the join still ends it
         join_waiter();
     }
+    pthread_mutex_unlock(&g_waiter_mutex);
     restore_stdio();
-    io::stop_and_drain();
+    io::stop_and_drain(deadline);
     close_all();
     drop_sync();
     free_buffers();
@@ -553,7 +611,7 @@ int32_t cmd_convert_get_headdata(char **pps_head) {
 }
 
 int32_t cmd_convert_update_ap_status(const char *ps_app, int32_t i4_state, int32_t i4_err) {
-    ApiLock api;
+    ApiCall api;
     if (!api.running()) return -1;
     if (ps_app == nullptr) return -2;
     if (i4_err != 0) {
@@ -565,7 +623,7 @@ int32_t cmd_convert_update_ap_status(const char *ps_app, int32_t i4_state, int32
 }
 
 int32_t cmd_convert_put_ap_ret_value(int32_t i4_result, int32_t i4_code) {
-    ApiLock api;
+    ApiCall api;
     if (!api.running()) return -1;
     if (i4_code < 0 || i4_code >= 20) return -2;
     if (i4_result < -3 || i4_result > 0) return -2;
@@ -575,7 +633,7 @@ int32_t cmd_convert_put_ap_ret_value(int32_t i4_result, int32_t i4_code) {
 }
 
 int32_t cmd_convert_send_cmd(const char *ps_msg) {
-    ApiLock api;
+    ApiCall api;
     if (!api.running()) return -1;
     if (ps_msg == nullptr) return 0;
     AMP_MSG_T *msg = nullptr;
@@ -594,12 +652,11 @@ int32_t cmd_convert_send_cmd(const char *ps_msg) {
     } else if (r != AMPR_MALFORMED) {
         say_error(__func__, __LINE__);
     }
-    (void)io::write_msg(g_br.i4_real_out, ps_msg, std::strlen(ps_msg));  // as in report()
-    return 0;
+    return to_manager(ps_msg, std::strlen(ps_msg));
 }
 
 int32_t cmd_convert_send_shtdn_signal(void) {
-    ApiLock api;
+    ApiCall api;
     if (!api.running()) return -1;
     return signal_waiter() ? 0 : -1;
 }

@@ -9,6 +9,9 @@ namespace tvmw::aee {
 // How long the shutdown waiter waits for cmd_convert_send_shtdn_signal
 // (10 s unless a test shortens it).
 void cmd_convert_set_shtdn_timeout_ms(uint32_t ui4_ms);
+// How long a message waits for the manager to take it (1 s unless a test
+// shortens it).
+void cmd_convert_set_send_timeout_ms(uint32_t ui4_ms);
 
 }  // namespace tvmw::aee
 

@@ -9,15 +9,42 @@
 #define TVMW_AEE_CMD_CONVERT_IO_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace tvmw::aee::io {
 
 constexpr size_t kLineBufSize = 2048;  // 2047 characters and a NUL
 
-// Serialises whole messages on one real descriptor (the pump, the host's
-// reports and the shutdown waiter all write there); false when it failed.
-bool write_msg(int fd, const char *pc, size_t z);
+// The manager's two descriptors: the real output and the real error output.
+enum class Dest { kOut, kErr };
+
+enum class Sent {
+    kOk,        // written whole (or begun, with its rest owed before anything else)
+    kNotTaken,  // the manager did not take it before the deadline: dropped
+    kGone,      // the manager is gone (or its descriptor fails): nothing more is written there
+    kStopped,   // the bridge is ending: dropped
+};
+
+// No deadline: wait as long as the manager does (the pump's own lines).
+constexpr int64_t kNoDeadline = -1;
+
+// Monotonic clock in nanoseconds, for deadlines.
+int64_t now_ns();
+
+// Writes one whole message to the manager, never holding a lock while the
+// manager is slow: messages on one descriptor go out one after another, and
+// a writer that cannot get its turn or its bytes through by the deadline
+// gives up. Each write is made with SIGPIPE blocked in the calling thread; a
+// SIGPIPE it raised is consumed, and the process's disposition stays as it
+// is. The waits of the host's callers (reports and commands) end early at
+// stop_senders(), unless b_stoppable is false (the shutdown waiter's last
+// message, which the end of the bridge waits for).
+Sent send_from_host(Dest e_dest, const char *pc, size_t z, int64_t i8_deadline, bool b_stoppable = true);
+
+// Ends the waits of the host's callers in send_from_host at once, and makes
+// later ones answer kStopped; the pump and the final drain go on.
+void stop_senders();
 
 struct Pipes {
     int i4_out_r;  // read ends of the process's standard output and error
@@ -36,9 +63,11 @@ bool start(const Pipes &t_pipes);
 // false when memory ran out and the text was dropped.
 bool feed_console(std::string_view text);
 
-// Ends the thread. Then forwards whatever the pipes still hold (the
-// process's descriptors must point elsewhere by now) and drops queued input.
-void stop_and_drain();
+// Ends the thread without waiting for the manager to read beyond the
+// deadline. Then forwards, until that deadline, whatever the pipes still hold
+// (the process's descriptors must point elsewhere by now) and drops queued
+// input.
+void stop_and_drain(int64_t i8_deadline);
 
 }  // namespace tvmw::aee::io
 

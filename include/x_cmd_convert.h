@@ -48,7 +48,8 @@ TVMW_EXTERN_C_BEGIN
 TVMW_API int32_t cmd_convert_init(void);
 /* Restores descriptors 0-2, forwards what the process printed last and
  * frees the bridge; answers 0, or -1 when the bridge is not running. After
- * it every call of the bridge answers -1 until the next cmd_convert_init. */
+ * it every call of the bridge answers -1 until the next cmd_convert_init.
+ * It waits for a manager that does not read for about a second at most. */
 TVMW_API int32_t cmd_convert_exit(void);
 /* Waits up to 100 ms for input and forwards it; 0, -1 when not running. */
 TVMW_API int32_t cmd_convert_monitor(void);
@@ -71,13 +72,21 @@ TVMW_API int32_t cmd_convert_parse_ap_cmd(void);
  * -2 no memory, 1 no message, -1 other failures. */
 TVMW_API int32_t cmd_convert_get_headdata(char **pps_head);
 
+/* Answer of the three calls below when the manager did not take the
+ * message: it did not read for a second, or it is gone (its end of the real
+ * output closed; the bridge then writes nothing more to it). The message is
+ * dropped. No call waits longer for the manager, and none ends the process
+ * with SIGPIPE. */
+#define CMD_CONVERT_NOT_TAKEN (-3)
+
 /* Status messages to the manager. */
 TVMW_API int32_t cmd_convert_update_ap_status(const char *ps_app, int32_t i4_state, int32_t i4_err);
 TVMW_API int32_t cmd_convert_put_ap_ret_value(int32_t i4_result, int32_t i4_code);
 /* Sends a message of this process to the manager (see the shutdown
  * handshake); NULL does nothing. */
 TVMW_API int32_t cmd_convert_send_cmd(const char *ps_msg);
-/* Ends a pending shutdown wait: the "shutdowned" message follows at once. */
+/* Ends a pending shutdown wait: the "shutdowned" message follows at once.
+ * Never waits on the manager. */
 TVMW_API int32_t cmd_convert_send_shtdn_signal(void);
 
 TVMW_EXTERN_C_END

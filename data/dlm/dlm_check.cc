@@ -280,19 +280,25 @@ int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io
     Md5 md;
     md.update(hdr, kHdr);
     BlockWalk walk(total >= kHdr ? total : kHdr);
+    // A file ends with its image. A device node (a raw flash partition) ends
+    // with the device: there the digest covers the image's own length, as its
+    // header records it, and a device that ends before it is a failed read.
+    const bool device = is_device_node(pt_io, ps_path);
+    uint64_t left = device ? (total >= kHdr ? total - uint64_t{kHdr} : 0) : UINT64_MAX;
     int empty = 0;
-    while (f.eof() == 0) {
-        int32_t n = f.read_some(s.work, kChunk);
+    while (left != 0 && f.eof() == 0) {
+        int32_t n = f.read_some(s.work, left < kChunk ? static_cast<uint32_t>(left) : kChunk);
         if (n < 0) return DLMR_READ_FAIL;
         if (n == 0) {
             if (++empty >= kMaxEmptyReads) return DLMR_READ_FAIL;
             continue;
         }
         empty = 0;
+        if (device) left -= static_cast<uint32_t>(n);
         md.update(s.work, static_cast<size_t>(n));
         walk.feed(s.work, static_cast<size_t>(n));
     }
-    if (f.eof() < 0) return DLMR_READ_FAIL;
+    if (f.eof() < 0 || (device && left != 0)) return DLMR_READ_FAIL;
     uint8_t got[kDigestField];
     if (!md.final32(got)) return DLMR_OUT_OF_MEMORY;
     dlm_dump_buffer("New HMAC", got, kDigestField);

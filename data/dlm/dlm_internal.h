@@ -92,6 +92,7 @@ public:
     // steps the table's signed 32-bit seek can carry.
     bool seek(int64_t n);
     bool close();
+    int64_t handle() const { return h_; }
 
 private:
     const DLM_IO_FCT_TBL_T *io_;
@@ -101,6 +102,45 @@ private:
 // The table for a call: the caller's, or the default one over the file
 // manager.
 const DLM_IO_FCT_TBL_T *io_or_default(const DLM_IO_FCT_TBL_T *io);
+
+// Through the default table (or a copy of it): whether the path names a
+// device node (a raw flash partition), where a file's end is the device's.
+bool is_device_node(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
+
+// Replacing a code file so that a power cut leaves the old file or the new
+// one whole: the new one is written to "<path>.part" and synced, renamed to
+// "<path>.new" once whole, the old one deleted and "<path>.new" renamed to
+// the path (the file manager renames onto no existing name). Only a regular
+// file (or a missing one) through the default table is replaced this way:
+// a device node is written in place, and a host's own table offers no
+// rename. used() tells whether the paths apply; oom() that they could not
+// be made.
+class SidePaths {
+public:
+    SidePaths(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
+    ~SidePaths();
+    SidePaths(const SidePaths &) = delete;
+    SidePaths &operator=(const SidePaths &) = delete;
+    bool used() const { return ps_part_ != nullptr && ps_new_ != nullptr; }
+    bool oom() const { return b_oom_; }
+    const char *part() const { return ps_part_; }
+    const char *whole() const { return ps_new_; }
+
+private:
+    char *ps_part_ = nullptr;
+    char *ps_new_ = nullptr;
+    bool b_oom_ = false;
+};
+// A cut between the delete and the last rename left the path missing and
+// the new file whole as "<path>.new": it takes its place. True when it did.
+bool finish_replace(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
+// The last three steps of the replacement, once "<path>.part" is whole.
+bool replace_with_side(const char *ps_path, const SidePaths &side);
+// Removes "<path>.part", and with b_whole_too "<path>.new" (left by an
+// earlier cut while the old file was still in place).
+void drop_side(const SidePaths &side, bool b_whole_too);
+// Syncs a file opened through the default table.
+bool sync_file(int64_t h_file);
 
 // Takes a block of len data bytes from what the header's total leaves
 // after the blocks before it; false when the block cannot fit there.

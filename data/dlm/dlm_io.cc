@@ -1,9 +1,13 @@
 // The default file access of the download manager: the table's seven
 // functions over the file manager, every path taken from the root, and the
 // rename and delete helpers the host may call.
+#include <cstring>
+#include <utility>
+
 #include "data/dlm/dlm_internal.h"
 #include "x_dbg.h"
 #include "x_fm.h"
+#include "x_mem.h"
 
 namespace {
 
@@ -164,8 +168,79 @@ constexpr DLM_IO_FCT_TBL_T kDefaultIo = {dlm_fopen, dlm_fclose,    dlm_fread, dl
 }  // namespace
 
 namespace tvmw::dlm {
+namespace {
+
+// The default table, also as a copy the host took (x_dlm_get_default_io).
+bool over_file_manager(const DLM_IO_FCT_TBL_T *io) {
+    const DLM_IO_FCT_TBL_T &d = kDefaultIo;
+    return io == nullptr || (io->pf_fopen == d.pf_fopen && io->pf_fclose == d.pf_fclose && io->pf_fread == d.pf_fread &&
+                             io->pf_fwrite == d.pf_fwrite && io->pf_feof == d.pf_feof &&
+                             io->pf_file_size == d.pf_file_size && io->pf_fseek == d.pf_fseek);
+}
+
+enum class Kind { kMissing, kFile, kDevice, kOther };
+
+Kind kind_of(const char *ps_path) {
+    FM_FILE_INFO_T info{};
+    const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
+    if (rc == FMR_NO_ENTRY) return Kind::kMissing;
+    if (rc != FMR_OK) return Kind::kOther;
+    const uint32_t type = info.ui4_mode & FM_MODE_TYPE_MASK;
+    if (type == FM_MODE_TYPE_FILE) return Kind::kFile;
+    return type == FM_MODE_TYPE_CHR || type == FM_MODE_TYPE_BLK ? Kind::kDevice : Kind::kOther;
+}
+
+}  // namespace
 
 const DLM_IO_FCT_TBL_T *io_or_default(const DLM_IO_FCT_TBL_T *io) { return io != nullptr ? io : &kDefaultIo; }
+
+bool is_device_node(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
+    return ps_path != nullptr && over_file_manager(io) && kind_of(ps_path) == Kind::kDevice;
+}
+
+SidePaths::SidePaths(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
+    if (ps_path == nullptr || !over_file_manager(io)) return;
+    const Kind k = kind_of(ps_path);
+    if (k != Kind::kFile && k != Kind::kMissing) return;
+    const size_t n = std::strlen(ps_path);
+    for (auto [pp, suffix] : {std::pair<char **, const char *>{&ps_part_, ".part"}, {&ps_new_, ".new"}}) {
+        const size_t z = std::strlen(suffix) + 1;
+        *pp = static_cast<char *>(x_mem_alloc(n + z));
+        if (*pp == nullptr) continue;
+        std::memcpy(*pp, ps_path, n);
+        std::memcpy(*pp + n, suffix, z);
+    }
+    b_oom_ = ps_part_ == nullptr || ps_new_ == nullptr;
+}
+
+SidePaths::~SidePaths() {
+    x_mem_free(ps_part_);
+    x_mem_free(ps_new_);
+}
+
+bool finish_replace(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
+    SidePaths side(io, ps_path);
+    if (!side.used() || kind_of(ps_path) != Kind::kMissing || kind_of(side.whole()) != Kind::kFile) return false;
+    return x_fm_rename(NULL_HANDLE, side.whole(), NULL_HANDLE, ps_path) == FMR_OK;
+}
+
+bool replace_with_side(const char *ps_path, const SidePaths &side) {
+    if (x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, side.whole()) != FMR_OK) return false;
+    const int32_t del = x_fm_delete_file(NULL_HANDLE, ps_path);
+    if (del != FMR_OK && del != FMR_NO_ENTRY) return false;
+    return x_fm_rename(NULL_HANDLE, side.whole(), NULL_HANDLE, ps_path) == FMR_OK;
+}
+
+void drop_side(const SidePaths &side, bool b_whole_too) {
+    for (const char *p : {side.part(), b_whole_too ? side.whole() : nullptr}) {
+        if (p != nullptr && kind_of(p) == Kind::kFile) (void)x_fm_delete_file(NULL_HANDLE, p);  // of no use; may stay
+    }
+}
+
+bool sync_file(int64_t h_file) {
+    HANDLE_T h = NULL_HANDLE;
+    return fm_handle(h_file, &h) && x_fm_sync_file(h) == FMR_OK;
+}
 
 }  // namespace tvmw::dlm
 

@@ -123,14 +123,31 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     std::memset(iv, 0, sizeof iv);
     (void)dlm_aes(digest, nullptr, kDigestField, hkey, iv, 1);  // valid arguments
 
-    // A new file: an existing one is replaced, never appended to.
-    File f(io_or_default(pt_io), ps_path, 1);
+    // A new file: an existing one is replaced, never appended to. A regular
+    // file is replaced whole through a side file, so that a power cut at any
+    // moment leaves the old image or the new one; a device node is written
+    // in place.
+    SidePaths side(pt_io, ps_path);
+    if (side.oom()) return fail(DLMR_OUT_OF_MEMORY);
+    if (side.used()) {
+        (void)finish_replace(pt_io, ps_path);  // a cut earlier upload first takes its place
+        drop_side(side, true);
+    }
+    File f(io_or_default(pt_io), side.used() ? side.part() : ps_path, 1);
     out = &f;
     x_dbg_stmt("Output file = %s\n", name);
     if (!f.ok()) {
         x_dbg_stmt("Generate output file %s failed\n", name);
         return fail(DLMR_OPEN_FAIL);
     }
+    // A failure leaves the path as it was (or, failing after the old file
+    // went, the new one whole as "<path>.new", which the next read puts in
+    // place); the unfinished side file goes.
+    auto fail_side = [&](int32_t code) {
+        const int32_t rc = fail(code);
+        if (side.used()) drop_side(side, false);
+        return rc;
+    };
     const struct {
         const uint8_t *p;
         uint32_t n;
@@ -139,7 +156,7 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     for (const auto &part : parts) {
         if (!f.write(part.p, part.n)) {
             x_dbg_stmt("write header to file %s failed\n", name);
-            return fail(DLMR_WRITE_FAIL);
+            return fail_side(DLMR_WRITE_FAIL);
         }
         written += part.n;
         report(written, total);
@@ -156,11 +173,16 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
         report(written, total);
         return DLMR_OK;
     });
-    if (r != DLMR_OK) return fail(r);
+    if (r != DLMR_OK) return fail_side(r);
     if (len3 != len || !blk3.final32(again) || std::memcmp(again, blk_digest, kDigestField) != 0) {
-        return fail(DLMR_CLIENT_FAIL);
+        return fail_side(DLMR_CLIENT_FAIL);
     }
-    if (!f.close()) return fail(DLMR_WRITE_FAIL);
+    if (side.used() && !sync_file(f.handle())) return fail_side(DLMR_WRITE_FAIL);
+    if (!f.close()) return fail_side(DLMR_WRITE_FAIL);
+    if (side.used() && !replace_with_side(ps_path, side)) {
+        x_dbg_stmt("write data to file %s failed\n", name);
+        return fail_side(DLMR_WRITE_FAIL);
+    }
     x_dbg_stmt("Upload done, free buffer = %d\n", static_cast<int>(node->ui4_size));
     x_mem_free(node->pui1_buf);
     node->pui1_buf = nullptr;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -159,17 +160,18 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        close(from_);
+        if (from_ >= 0) close(from_);
         close(err_);
     }
 
     void send(const std::string &s) { ASSERT_EQ(write(to_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
 
     // Reads the child's real output until it holds `until` or ends.
-    std::string read_until(const std::string &until, int fd = -1) {
+    std::string read_until(const std::string &until, int fd = -1,
+                           std::chrono::steady_clock::duration deadline = kDeadline) {
         if (fd < 0) fd = from_;
         std::string &buf = fd == from_ ? out_ : errs_;
-        auto end = std::chrono::steady_clock::now() + kDeadline;
+        auto end = std::chrono::steady_clock::now() + deadline;
         while (buf.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
@@ -191,6 +193,11 @@ public:
         return got;
     }
     int err_fd() const { return err_; }
+    // The manager goes away: its end of the child's real output closes.
+    void close_output() {
+        close(from_);
+        from_ = -1;
+    }
 
     // Ends the child's loop and answers its exit status.
     int finish() {
@@ -207,6 +214,14 @@ public:
         waitpid(pid_, &status, 0);
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // How a child that ends by itself ended: "exit N" or "signal N".
+    std::string wait_end() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+        return "exit " + std::to_string(WEXITSTATUS(status));
     }
 
 private:
@@ -505,6 +520,196 @@ int am_shutdown_host() {
 TEST(CmdConvert, ManagerShutdownIsFedToTheConsole) {
     Child c(am_shutdown_host);
     EXPECT_EQ(c.rest(), "stdin got :am,dtv_app_qor,:shutdown=now\n");
+}
+
+// --- a manager that stops reading or goes away -----------------------------------
+
+// The child's notes to the test, beside the bridge: a copy of its real
+// standard error taken before the bridge starts ("name=answer ms" lines).
+int g_note_fd = -1;
+
+void note(const std::string &s) {
+    const std::string line = s + "\n";
+    (void)!write(g_note_fd, line.data(), line.size());  // the test reads them; a loss fails it
+}
+
+// Runs a call of the bridge and notes its answer and how long it took.
+template <class F>
+void timed(const char *name, F call) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int32_t rc = call();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    note(std::string(name) + "=" + std::to_string(rc) + " " + std::to_string(ms));
+}
+
+// A child that starts with the default SIGPIPE disposition (the test itself
+// ignores it) and its notes line open.
+bool start_noting_child() {
+    signal(SIGPIPE, SIG_DFL);
+    g_note_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    return g_note_fd >= 0;
+}
+
+struct Note {
+    int32_t rc;
+    long ms;
+};
+
+// The child's notes up to "done", by name; a child that hangs gives none.
+std::map<std::string, Note> notes_of(Child &c) {
+    std::map<std::string, Note> out;
+    std::string all = c.take("done\n", c.err_fd());
+    size_t at = 0, nl;
+    while ((nl = all.find('\n', at)) != std::string::npos) {
+        std::string line = all.substr(at, nl - at);
+        at = nl + 1;
+        size_t eq = line.find('=');
+        size_t sp = line.find(' ', eq);
+        if (eq == std::string::npos || sp == std::string::npos) continue;
+        out[line.substr(0, eq)] = Note{std::stoi(line.substr(eq + 1, sp - eq - 1)), std::stol(line.substr(sp + 1))};
+    }
+    return out;
+}
+
+// How long a call may take while the manager does not read (it answers
+// after about a second).
+constexpr long kBoundMs = 2000;
+
+// The manager stops reading: the host fills the real output with reports
+// until one is not taken, then every other call is made while it stays full.
+int stalled_manager_host() {
+    if (!start_noting_child() || cmd_convert_init() != 0) return 10;
+    int32_t rc = 0;
+    int sent = 0;
+    for (; sent < 100000; ++sent) {
+        const auto t0 = std::chrono::steady_clock::now();
+        rc = cmd_convert_update_ap_status("menu", CMD_CONVERT_ST_STARTED, 0);
+        if (rc != 0) {
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+            note("fill=" + std::to_string(rc) + " " + std::to_string(ms));
+            break;
+        }
+    }
+    note("sent=" + std::to_string(sent) + " 0");
+    // The rest need not wait a whole second each.
+    tvmw::aee::cmd_convert_set_send_timeout_ms(300);
+    timed("shutdown_cmd", [] { return cmd_convert_send_cmd(":dtv_app_qor,am,:shutdown=3rd_party\n"); });
+    std::thread reporter([] { timed("thread_report", [] { return cmd_convert_update_ap_status("epg", 1, 0); }); });
+    timed("signal", [] { return cmd_convert_send_shtdn_signal(); });
+    timed("ret_value", [] { return cmd_convert_put_ap_ret_value(-1, 3); });
+    timed("started_cmd", [] { return cmd_convert_send_cmd(":dtv_app_qor,am,:started=menu\n"); });
+    reporter.join();
+    // The process's own output waits behind the full pipe as well.
+    std::printf("%s\n", std::string(3000, 'o').c_str());
+    timed("exit", [] { return cmd_convert_exit(); });
+    note("done");
+    return 0;
+}
+
+TEST(CmdConvertStalled, EveryCallAnswersWithinTheBound) {
+    signal(SIGPIPE, SIG_IGN);  // the child may be gone when the test writes
+    Child c(stalled_manager_host);
+    auto got = notes_of(c);
+    ASSERT_EQ(got.count("exit"), 1u) << "a call hung";
+    EXPECT_GT(got["sent"].rc, 100) << "the pipe holds many reports";
+    for (const char *name : {"fill", "shutdown_cmd", "thread_report", "ret_value", "started_cmd"}) {
+        EXPECT_EQ(got[name].rc, CMD_CONVERT_NOT_TAKEN) << name;
+        EXPECT_LT(got[name].ms, kBoundMs) << name;
+    }
+    EXPECT_EQ(got["signal"].rc, 0);
+    EXPECT_LT(got["signal"].ms, 250) << "the signal waits on the manager";
+    EXPECT_EQ(got["exit"].rc, 0);
+    EXPECT_LT(got["exit"].ms, kBoundMs);
+    EXPECT_EQ(c.wait_end(), "exit 0");
+}
+
+// No report is pending, only the copying thread is stuck in its write.
+int stuck_copy_host() {
+    if (!start_noting_child() || cmd_convert_init() != 0) return 10;
+    tvmw::aee::cmd_convert_set_send_timeout_ms(300);
+    // Far more than the manager's pipe holds, less than both pipes hold.
+    for (int i = 0; i < 100; ++i) std::printf("%04d %s\n", i, std::string(1000, 'c').c_str());
+    std::fflush(stdout);
+    timed("exit", [] { return cmd_convert_exit(); });
+    note("done");
+    return 0;
+}
+
+TEST(CmdConvertStalled, ExitEndsTheCopyingThread) {
+    Child c(stuck_copy_host);
+    auto got = notes_of(c);
+    ASSERT_EQ(got.count("exit"), 1u) << "exit hung";
+    EXPECT_EQ(got["exit"].rc, 0);
+    EXPECT_LT(got["exit"].ms, kBoundMs);
+    EXPECT_EQ(c.wait_end(), "exit 0");
+}
+
+// The first write after the manager went away, by each writer of the bridge.
+struct GoneCase {
+    const char *name;
+    int32_t rc;  // the call's answer
+};
+
+const GoneCase kGone[] = {
+    {"status", CMD_CONVERT_NOT_TAKEN},
+    {"ret_value", CMD_CONVERT_NOT_TAKEN},
+    {"started_cmd", CMD_CONVERT_NOT_TAKEN},
+    {"shutdown_cmd", CMD_CONVERT_NOT_TAKEN},
+    {"waiter", 0},  // the signal succeeds; the waiter's own write fails
+};
+
+const GoneCase *g_gone = nullptr;  // the case of the next child
+
+int gone_manager_host() {
+    if (!start_noting_child() || cmd_convert_init() != 0) return 10;
+    const std::string name = g_gone->name;
+    if (name == "waiter") cmd_convert_send_cmd(":dtv_app_qor,am,:shutdown=3rd_party\n");
+    // The test closes its end, then says go.
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (cmd_convert_get_cmd() == nullptr && std::chrono::steady_clock::now() < end) cmd_convert_monitor();
+    if (name == "status") timed("call", [] { return cmd_convert_update_ap_status("menu", 1, 0); });
+    if (name == "ret_value") timed("call", [] { return cmd_convert_put_ap_ret_value(-2, 17); });
+    if (name == "started_cmd") timed("call", [] { return cmd_convert_send_cmd(":dtv_app_qor,am,:started=menu\n"); });
+    if (name == "shutdown_cmd") {
+        timed("call", [] { return cmd_convert_send_cmd(":dtv_app_qor,am,:shutdown=3rd_party\n"); });
+    }
+    if (name == "waiter") timed("call", [] { return cmd_convert_send_shtdn_signal(); });
+    // A second report to the gone manager answers at once.
+    timed("again", [] { return cmd_convert_update_ap_status("menu", 1, 0); });
+    timed("exit", [] { return cmd_convert_exit(); });  // joins the waiter
+    struct sigaction sa {};
+    sigaction(SIGPIPE, nullptr, &sa);
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    note(std::string("disposition=") + (sa.sa_handler == SIG_DFL ? "0" : "1") + " 0");
+    note(std::string("blocked=") + (sigismember(&mask, SIGPIPE) == 1 ? "1" : "0") + " 0");
+    note("done");
+    return 0;
+}
+
+TEST(CmdConvertGone, EachWriterAnswersAndTheHostLives) {
+    signal(SIGPIPE, SIG_IGN);  // the test writes to children that may be gone
+    for (const GoneCase &row : kGone) {
+        g_gone = &row;
+        Child c(gone_manager_host);
+        if (std::string(row.name) == "waiter") {
+            ASSERT_EQ(c.take("\n"), kShutdown);
+        }
+        c.close_output();
+        c.send(":am,ctl,:go\n");
+        auto got = notes_of(c);
+        EXPECT_EQ(c.wait_end(), "exit 0") << row.name;
+        EXPECT_EQ(got.count("call"), 1u) << row.name << ": no answer";
+        if (got.count("call") == 0) continue;
+        EXPECT_EQ(got["call"].rc, row.rc) << row.name;
+        EXPECT_EQ(got["again"].rc, CMD_CONVERT_NOT_TAKEN) << row.name;
+        EXPECT_LT(got["again"].ms, 250) << row.name << ": the bridge waits on a manager that is gone";
+        EXPECT_EQ(got["exit"].rc, 0) << row.name;
+        EXPECT_EQ(got["disposition"].rc, 0) << row.name << ": SIGPIPE's disposition changed";
+        EXPECT_EQ(got["blocked"].rc, 0) << row.name << ": SIGPIPE left blocked";
+    }
 }
 
 TEST(CmdConvert, CallsBeforeInitAnswerMinusOne) {
