@@ -15,6 +15,8 @@ typedef void (*THREAD_PVT_DEL_FCT_T)(uint32_t ui4_key, void *pv_value);
 #define THREAD_NAME_LEN 16
 /* Key 1 is the library's own: the execution environment of the thread. */
 #define THREAD_PVT_KEY_AEE ((uint32_t)1)
+/* The widget manager's: a registered app goes when its thread ends. */
+#define THREAD_PVT_KEY_WGL ((uint32_t)0x40570001)
 
 /* Set once the thread list exists (os_init). */
 TVMW_API extern BOOL_T b_thread_inited;

@@ -116,8 +116,47 @@ int32_t app_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_f
     WmMsg m{};
     m.ui4_kind = kWmAppRemoved;
     m.pt_app = a;
-    if (wm_post_retry(m) != WGLR_OK) wm_app_removed(a);  // a full queue: done here instead
+    if (wm_post_retry(m) != WGLR_OK) {
+        // A full queue: done here instead, or, when the caller walks the
+        // records under a lock of its own, once it has let go of them.
+        if (holds_framework_lock()) {
+            defer_app_removed(a);
+        } else {
+            wm_app_removed(a);
+        }
+    }
     return 1;
+}
+
+// What the calling thread deferred, oldest first.
+thread_local App *t_going_apps = nullptr;
+thread_local AppLists *t_going_lists = nullptr;
+thread_local bool t_running_deferred = false;
+
+template <typename T>
+void append(T **pp_head, T *pt_new, T *T::*pp_next) {
+    while (*pp_head != nullptr) pp_head = &((*pp_head)->*pp_next);
+    *pp_head = pt_new;
+}
+
+// The OS layer calls this when a thread that registered ends (its private
+// key's free function): the app goes as x_wgl_unregister would take it, so
+// that a thread later given the same handle value starts without it.
+void thread_ended(uint32_t, void *) {
+    HANDLE_T h_thread = NULL_HANDLE;
+    if (x_thread_self(&h_thread) != OSR_OK) return;
+    // Held from the look-up to the free: an unregistration by another thread
+    // cannot finish in between (its free callback takes it), so the handle
+    // freed is this thread's app's and not a new app's with its value.
+    Guard hrc(Rank::kHierarchy);
+    if (!hrc.ok()) return;
+    HANDLE_T h_app = NULL_HANDLE;
+    {
+        Guard g(Rank::kWidget);
+        if (!g.ok()) return;
+        if (App *a = app_of_thread(h_thread)) h_app = a->h_app;
+    }
+    if (h_app != NULL_HANDLE) (void)handle_free(h_app, 0);  // refused only when another free runs
 }
 
 // The widgets of a branch being freed no longer name it.
@@ -131,6 +170,37 @@ void forget_branch(Widget *w) {
 void mark_subtree(Widget *pt_widget) {
     pt_widget->ui2_state |= WGL_STATE_DESTROYING;
     for (Widget *c = pt_widget->pt_child_first; c != nullptr; c = c->pt_next) mark_subtree(c);
+}
+
+void defer_app_removed(App *pt_app) {
+    pt_app->pt_going_next = nullptr;
+    append(&t_going_apps, pt_app, &App::pt_going_next);
+}
+
+void defer_app_lists(AppLists *pt_lists) {
+    pt_lists->pt_next = nullptr;
+    append(&t_going_lists, pt_lists, &AppLists::pt_next);
+}
+
+bool removals_deferred() { return t_going_apps != nullptr || t_going_lists != nullptr; }
+
+// The lists first: they no longer name their branches, which an app's
+// removal frees.
+void run_deferred_removals() {
+    if (t_running_deferred) return;  // the removals' own lock releases
+    t_running_deferred = true;
+    while (removals_deferred()) {
+        if (AppLists *l = t_going_lists) {
+            t_going_lists = l->pt_next;
+            destroy_app_lists(l);
+            x_mem_free(l);
+            continue;
+        }
+        App *a = t_going_apps;
+        t_going_apps = a->pt_going_next;
+        wm_app_removed(a);
+    }
+    t_running_deferred = false;
 }
 
 App *app_of_thread(HANDLE_T h_thread) {
@@ -229,6 +299,12 @@ TVMW_API int32_t x_wgl_register(WGL_APP_NFY_FCT_T pf_nfy, HANDLE_T *ph_app) {
     if (pf_nfy == nullptr || ph_app == nullptr) return WGLR_INV_ARG;
     HANDLE_T h_thread = NULL_HANDLE;
     if (x_thread_self(&h_thread) != OSR_OK) return WGLR_OS_FAILED;
+    // The registration ends with the thread: armed once per thread.
+    void *pv_armed = nullptr;
+    if (x_thread_get_pvt(THREAD_PVT_KEY_WGL, &pv_armed) != OSR_OK &&
+        x_thread_set_pvt(THREAD_PVT_KEY_WGL, thread_ended, nullptr) != OSR_OK) {
+        return WGLR_OUT_OF_MEMORY;
+    }
     Guard g(Rank::kWidget);
     if (!g.ok()) return WGLR_LOCK_FAILED;
     if (App *a = app_of_thread(h_thread)) {

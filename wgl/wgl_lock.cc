@@ -1,6 +1,8 @@
 // Framework locks (OS-layer semaphores) and the lock-order checker.
 #include "wgl/wgl_lock.h"
 
+#include "wgl/wgl_mgr.h"
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -143,7 +145,17 @@ int32_t unlock(Rank r) {
     if (h == NULL_HANDLE) return WGLR_OS_FAILED;
     note_released(r);
     if (x_sema_unlock(h) != OSR_OK) return WGLR_OS_FAILED;
+    // The last framework lock of this thread gone: what it removed under
+    // its locks is freed now.
+    if (removals_deferred() && !holds_framework_lock()) run_deferred_removals();
     return 0;
+}
+
+bool holds_framework_lock() {
+    for (int r = 1; r < kRanks; ++r) {
+        if (t_held.count[r] != 0) return true;
+    }
+    return false;
 }
 
 }  // namespace tvmw::wgl

@@ -116,6 +116,37 @@ void wm_destroy_widget(HANDLE_T h_widget, bool b_repaint, GL_RECT_T *pt_dirty, C
 void wm_destroy_list(Canvas *pt_canvas, HANDLE_T h_first, bool b_repaint, GL_RECT_T *pt_dirty);
 void wm_app_removed(App *pt_app);
 
+// The top-level lists of an app's branches taken off them by
+// x_wgl_destroy_app_widget, {canvas, first widget} each, in one block.
+struct AppLists {
+    struct Entry {
+        Canvas *pt_canvas;
+        HANDLE_T h_first;
+    };
+    AppLists *pt_next;  // a thread's deferred blocks
+    int32_t i4_n;
+    Entry *at() { return reinterpret_cast<Entry *>(this + 1); }
+};
+static_assert(sizeof(AppLists) % alignof(AppLists::Entry) == 0, "entries follow the header");
+
+// Removals that met a full queue while the calling thread held a framework
+// lock (a widget procedure inside a paint, or a destruction, walks records
+// under the hierarchy lock, which is recursive): the records are marked as
+// going already and must not be freed under the caller's own walk. They are
+// kept for the calling thread and freed when it releases its last framework
+// lock. Without a lock held, the caller frees them at once (see
+// wm_app_removed and destroy_app_lists).
+bool holds_framework_lock();
+void defer_app_removed(App *pt_app);
+void defer_app_lists(AppLists *pt_lists);
+// Whether the calling thread keeps deferred removals (one thread-local load).
+bool removals_deferred();
+// Frees what the calling thread deferred; it holds no framework lock.
+void run_deferred_removals();
+// Destroys the lists of a block and repaints where they were (the block
+// stays the caller's).
+void destroy_app_lists(AppLists *pt_lists);
+
 bool rect_empty(const GL_RECT_T &r);
 GL_RECT_T rect_bound(const GL_RECT_T &a, const GL_RECT_T &b);
 

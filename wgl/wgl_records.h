@@ -40,6 +40,9 @@ struct App {
     uint8_t ui1_anim_gen;
     int32_t i4_branches;
     int32_t i4_widgets;
+    // Off the app list and waiting for its records to be freed by the thread
+    // that removed it (see defer_app_removed): the next one it keeps.
+    App *pt_going_next;
 };
 
 struct Branch {

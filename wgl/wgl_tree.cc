@@ -108,6 +108,14 @@ void unlink_from(Widget **pph, Widget *w) {
     }
 }
 
+// Locked: the subtree names its branch no more; its size.
+int32_t forget_branch(Widget *w) {
+    int32_t n = 1;
+    w->pt_branch = nullptr;
+    for (Widget *c = w->pt_child_first; c != nullptr; c = c->pt_next) n += forget_branch(c);
+    return n;
+}
+
 bool in_subtree(const Widget *root, const Widget *w) {
     for (; w != nullptr; w = w->pt_parent) {
         if (w == root) return true;
@@ -372,6 +380,26 @@ void wm_destroy_widget(HANDLE_T h_widget, bool b_repaint, GL_RECT_T *pt_dirty, C
     if (!b_repaint) *pt_dirty = GL_RECT_T{};
 }
 
+void list_leave_branch(Widget *pt_first) {
+    Branch *b = pt_first->pt_branch;
+    if (b == nullptr) return;
+    int32_t n = 0;
+    for (Widget *w = pt_first; w != nullptr; w = w->pt_next) n += forget_branch(w);
+    b->i4_widgets -= n;
+    b->pt_app->i4_widgets -= n;
+    b->pt_canvas->i4_widgets -= n;
+    g_mgr.i4_widgets -= n;
+}
+
+void destroy_app_lists(AppLists *pt_lists) {
+    for (int32_t i = 0; i < pt_lists->i4_n; ++i) {
+        GL_RECT_T dirty{};
+        const AppLists::Entry &e = pt_lists->at()[i];
+        wm_destroy_list(e.pt_canvas, e.h_first, true, &dirty);
+        if (!rect_empty(dirty)) (void)paint_canvas(e.pt_canvas, dirty, true);  // no caller to tell
+    }
+}
+
 // Kind 2 (and an app's removal): a whole list of top-level widgets, already
 // taken off its branch.
 void wm_destroy_list(Canvas *pt_canvas, HANDLE_T h_first, bool b_repaint, GL_RECT_T *pt_dirty) {
@@ -454,12 +482,7 @@ TVMW_API int32_t x_wgl_destroy_widget_ex(HANDLE_T h_widget, uint8_t ui1_repaint)
 TVMW_API int32_t x_wgl_destroy_widget(HANDLE_T h_widget) { return x_wgl_destroy_widget_ex(h_widget, 1); }
 
 TVMW_API int32_t x_wgl_destroy_app_widget(void) {
-    struct List {
-        Canvas *pt_canvas;
-        HANDLE_T h_first;
-    };
-    List *pt_lists = nullptr;
-    int32_t n = 0;
+    AppLists *pt_lists = nullptr;
     {
         Guard hrc(Rank::kHierarchy);
         if (!hrc.ok()) return WGLR_LOCK_FAILED;
@@ -469,30 +492,37 @@ TVMW_API int32_t x_wgl_destroy_app_widget(void) {
         App *a = app_of_caller(&err);
         if (a == nullptr) return err;
         if (a->i4_branches > 0) {
-            pt_lists = static_cast<List *>(x_mem_calloc(static_cast<size_t>(a->i4_branches), sizeof(List)));
+            pt_lists = static_cast<AppLists *>(x_mem_calloc(
+                1, sizeof(AppLists) + static_cast<size_t>(a->i4_branches) * sizeof(AppLists::Entry)));
             if (pt_lists == nullptr) return WGLR_OUT_OF_MEMORY;
         }
         a->pt_focus = a->pt_focus_top = nullptr;
-        for (Branch *b = a->pt_branch_first; b != nullptr && n < a->i4_branches; b = b->pt_app_next) {
+        for (Branch *b = a->pt_branch_first; b != nullptr && pt_lists != nullptr && pt_lists->i4_n < a->i4_branches;
+             b = b->pt_app_next) {
             if (b->pt_top_first == nullptr) continue;
             for (Widget *w = b->pt_top_first; w != nullptr; w = w->pt_next) mark_subtree(w);
-            pt_lists[n++] = List{b->pt_canvas, b->pt_top_first->h_widget};
+            pt_lists->at()[pt_lists->i4_n++] = AppLists::Entry{b->pt_canvas, b->pt_top_first->h_widget};
+            list_leave_branch(b->pt_top_first);
             b->pt_top_first = nullptr;
         }
     }
-    for (int32_t i = 0; i < n; ++i) {
+    if (pt_lists == nullptr) return WGLR_OK;
+    // The lists "wm_thread" does not take stay in the block.
+    int32_t n_left = 0;
+    for (int32_t i = 0; i < pt_lists->i4_n; ++i) {
         WmMsg m{};
         m.ui4_kind = kWmDestroyAppWidgets;
-        m.pt_canvas = pt_lists[i].pt_canvas;
-        m.h_widget = pt_lists[i].h_first;
+        m.pt_canvas = pt_lists->at()[i].pt_canvas;
+        m.h_widget = pt_lists->at()[i].h_first;
         m.ui4_flag = 1;
-        if (wm_post_retry(m) != WGLR_OK) {
-            // The lists are off their branches already: destroyed here.
-            GL_RECT_T dirty{};
-            wm_destroy_list(m.pt_canvas, m.h_widget, true, &dirty);
-            if (!rect_empty(dirty)) (void)paint_canvas(m.pt_canvas, dirty, true);  // no caller to tell
-        }
+        if (wm_post_retry(m) != WGLR_OK) pt_lists->at()[n_left++] = pt_lists->at()[i];
     }
+    pt_lists->i4_n = n_left;
+    if (n_left != 0 && holds_framework_lock()) {
+        defer_app_lists(pt_lists);  // the caller walks records under its locks: destroyed once it lets go
+        return WGLR_OK;
+    }
+    destroy_app_lists(pt_lists);
     x_mem_free(pt_lists);
     return WGLR_OK;
 }

@@ -23,6 +23,11 @@ Widget **list_head(Widget *w);
 
 Canvas *canvas_of(HANDLE_T h_canvas);
 
+// Locked: a top-level list just taken off its branch leaves the counts of
+// its branch, app and canvas now, and its widgets name the branch no more:
+// the list may be destroyed after its app and branches have gone.
+void list_leave_branch(Widget *pt_first);
+
 // Widgets' handles and procedures copied under the lock for calls after it:
 // a growing pair of arrays from x_mem_alloc.
 struct ProcList {

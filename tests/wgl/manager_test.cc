@@ -340,73 +340,6 @@ struct AppThread {
 std::mutex AppThread::mu;
 std::vector<uint32_t> AppThread::msgs;
 
-TEST_F(WglManager, AppsRegisterOrderAndLeave) {
-    int32_t apps0 = _i4_alloc_app_info, branches0 = _i4_alloc_branch;
-    HANDLE_T h = NULL_HANDLE;
-    EXPECT_EQ(x_wgl_register(AppThread::nfy, &h), WGLR_OS_FAILED);  // a host thread
-    EXPECT_EQ(x_wgl_register(nullptr, &h), WGLR_INV_ARG);
-    AppThread a, b, c;
-    HANDLE_T first = NULL_HANDLE;
-    int32_t second = 0;
-    a.run([&] {
-        ASSERT_EQ(x_wgl_register(AppThread::nfy, &first), WGLR_OK);
-        second = x_wgl_register(AppThread::nfy, &a.h_app);
-    });
-    EXPECT_EQ(second, 1);
-    EXPECT_EQ(a.h_app, first);
-    b.reg();
-    c.reg();
-    ASSERT_EQ(b.i4_reg, WGLR_OK);
-    ASSERT_EQ(c.i4_reg, WGLR_OK);
-    EXPECT_EQ(_i4_alloc_app_info, apps0 + 3);
-    HANDLE_T h_canvas = NULL_HANDLE, h_shadow = NULL_HANDLE;
-    canvases(&h_canvas, &h_shadow);
-    Canvas *cv = tvmw::wgl::canvas_of(h_canvas);
-    {
-        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
-        for (AppThread *t : {&a, &b, &c}) {
-            ASSERT_NE(tvmw::wgl::branch_get(tvmw::wgl::app_of_thread(t->h_thread), cv), nullptr);
-        }
-    }
-    ASSERT_EQ(x_wgl_set_app_order(a.h_thread, 1), WGLR_OK);
-    ASSERT_EQ(x_wgl_set_app_order(c.h_thread, 2), WGLR_OK);
-    ASSERT_EQ(x_wgl_set_active_app(b.h_thread), WGLR_OK);
-    EXPECT_EQ(x_wgl_set_app_order(c.h_thread, 3), WGLR_INV_ARG);
-    EXPECT_EQ(x_wgl_set_active_app(h_canvas), WGLR_NO_APP);
-    uint8_t order = 9;
-    ASSERT_EQ(x_wgl_get_app_order(c.h_thread, &order), WGLR_OK);
-    EXPECT_EQ(order, 2);
-    std::vector<HANDLE_T> bottom_to_top;
-    {
-        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
-        for (tvmw::wgl::Branch *br = cv->pt_branch_first; br != nullptr; br = br->pt_next) {
-            bottom_to_top.push_back(br->pt_app->h_app);
-        }
-    }
-    EXPECT_EQ(bottom_to_top, (std::vector<HANDLE_T>{c.h_app, b.h_app, a.h_app}));
-    // The screen size reaches every app on a canvas that follows the screen.
-    {
-        std::lock_guard<std::mutex> g(AppThread::mu);
-        AppThread::msgs.clear();
-    }
-    ASSERT_EQ(wgl_canvas_plane_change(h_canvas, 1, (1280u << 16) | 720u), WGLR_OK);
-    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
-    {
-        std::lock_guard<std::mutex> g(AppThread::mu);
-        EXPECT_EQ(AppThread::msgs, (std::vector<uint32_t>(3, WGL_MSG_SCREEN_RESIZE)));
-    }
-    // Leaving: the records go in "wm_thread".
-    EXPECT_EQ(x_wgl_unregister(h_canvas), WGLR_INV_HANDLE);
-    for (AppThread *t : {&a, &b, &c}) ASSERT_EQ(x_wgl_unregister(t->h_app), WGLR_OK);
-    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
-    EXPECT_EQ(_i4_alloc_app_info, apps0);
-    EXPECT_EQ(_i4_alloc_branch, branches0);
-    {
-        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
-        EXPECT_EQ(cv->pt_branch_first, nullptr);
-    }
-}
-
 // A widget type for the tree's tests: it logs its slots and messages, and
 // can fail its create slot or message 268, or hold its instance lock.
 struct TestType {
@@ -520,6 +453,74 @@ private:
     bool stop_ = false;
     bool exited_ = false;
 };
+
+TEST_F(WglManager, AppsRegisterOrderAndLeave) {
+    int32_t apps0 = _i4_alloc_app_info, branches0 = _i4_alloc_branch;
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_wgl_register(AppThread::nfy, &h), WGLR_OS_FAILED);  // a host thread
+    EXPECT_EQ(x_wgl_register(nullptr, &h), WGLR_INV_ARG);
+    // Threads that live on: a thread's app goes when the thread ends.
+    AppWorker a, b, c;
+    HANDLE_T first = NULL_HANDLE;
+    int32_t second = 0;
+    a.run([&] {
+        ASSERT_EQ(x_wgl_register(AppThread::nfy, &first), WGLR_OK);
+        second = x_wgl_register(AppThread::nfy, &a.h_app);
+    });
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(a.h_app, first);
+    b.reg();
+    c.reg();
+    ASSERT_EQ(b.i4_reg, WGLR_OK);
+    ASSERT_EQ(c.i4_reg, WGLR_OK);
+    EXPECT_EQ(_i4_alloc_app_info, apps0 + 3);
+    HANDLE_T h_canvas = NULL_HANDLE, h_shadow = NULL_HANDLE;
+    canvases(&h_canvas, &h_shadow);
+    Canvas *cv = tvmw::wgl::canvas_of(h_canvas);
+    {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        for (AppWorker *t : {&a, &b, &c}) {
+            ASSERT_NE(tvmw::wgl::branch_get(tvmw::wgl::app_of_thread(t->h_thread), cv), nullptr);
+        }
+    }
+    ASSERT_EQ(x_wgl_set_app_order(a.h_thread, 1), WGLR_OK);
+    ASSERT_EQ(x_wgl_set_app_order(c.h_thread, 2), WGLR_OK);
+    ASSERT_EQ(x_wgl_set_active_app(b.h_thread), WGLR_OK);
+    EXPECT_EQ(x_wgl_set_app_order(c.h_thread, 3), WGLR_INV_ARG);
+    EXPECT_EQ(x_wgl_set_active_app(h_canvas), WGLR_NO_APP);
+    uint8_t order = 9;
+    ASSERT_EQ(x_wgl_get_app_order(c.h_thread, &order), WGLR_OK);
+    EXPECT_EQ(order, 2);
+    std::vector<HANDLE_T> bottom_to_top;
+    {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        for (tvmw::wgl::Branch *br = cv->pt_branch_first; br != nullptr; br = br->pt_next) {
+            bottom_to_top.push_back(br->pt_app->h_app);
+        }
+    }
+    EXPECT_EQ(bottom_to_top, (std::vector<HANDLE_T>{c.h_app, b.h_app, a.h_app}));
+    // The screen size reaches every app on a canvas that follows the screen.
+    {
+        std::lock_guard<std::mutex> g(AppThread::mu);
+        AppThread::msgs.clear();
+    }
+    ASSERT_EQ(wgl_canvas_plane_change(h_canvas, 1, (1280u << 16) | 720u), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    {
+        std::lock_guard<std::mutex> g(AppThread::mu);
+        EXPECT_EQ(AppThread::msgs, (std::vector<uint32_t>(3, WGL_MSG_SCREEN_RESIZE)));
+    }
+    // Leaving: the records go in "wm_thread".
+    EXPECT_EQ(x_wgl_unregister(h_canvas), WGLR_INV_HANDLE);
+    for (AppWorker *t : {&a, &b, &c}) ASSERT_EQ(x_wgl_unregister(t->h_app), WGLR_OK);
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    EXPECT_EQ(_i4_alloc_app_info, apps0);
+    EXPECT_EQ(_i4_alloc_branch, branches0);
+    {
+        tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
+        EXPECT_EQ(cv->pt_branch_first, nullptr);
+    }
+}
 
 // One app on plane 0's primary canvas; all counters back at the end.
 class WglTree : public WglManager {
@@ -1120,6 +1121,230 @@ TEST_F(WglPaint, ShadowAfterTheBlockTime) {
         EXPECT_TRUE(shown(p));
         EXPECT_FALSE(shown(s));
     }
+}
+
+// ---- Apps and widgets that go while a paint runs, and threads that end.
+
+// A procedure that, in the paint it is armed for, fills "wm_msg_q" with
+// queued repaints and then removes its app (or the app's widgets), as a
+// procedure may; it counts what was destroyed before the removal returned.
+struct PaintRemoval {
+    enum Arm : int { kNone, kUnregister, kDestroyAll, kSetUpOnManagerThread };
+    static std::atomic<int> armed;
+    static std::atomic<int> next;  // what the set-up arms for the widgets it makes
+    static std::atomic<bool> b_in_removal;
+    static std::atomic<int> destroyed_inside;
+    static std::atomic<int32_t> answer;
+    static std::atomic<uint32_t> repaints_queued;
+    static std::atomic<HANDLE_T> h_app;
+    static std::atomic<HANDLE_T> h_painter;  // the thread that painted
+    static std::atomic<HANDLE_T> h_top;      // the set-up's widgets
+    static HANDLE_T h_canvas;
+    static void reset() {
+        armed = kNone;
+        next = kNone;
+        b_in_removal = false;
+        destroyed_inside = 0;
+        answer = -99;
+        repaints_queued = 0;
+        h_app = h_painter = h_top = NULL_HANDLE;
+    }
+    static int32_t nfy(uint32_t, void *, void *) { return 0; }
+    // A widget under the top one and a sibling over it: the paint walks on
+    // through both after the top one's procedure has returned.
+    static HANDLE_T make_tree(GL_RECT_T r) {
+        auto make = [](HANDLE_T h_parent, GL_RECT_T t_rect) {
+            HANDLE_T h = NULL_HANDLE;
+            EXPECT_EQ(x_wgl_create_widget(h_parent, WGL_WIDGET_TYPE_FRAME, 1, 1, &t_rect, proc, 255, 0, nullptr, &h),
+                      WGLR_OK);
+            EXPECT_EQ(x_wgl_set_visibility(h, 0), WGLR_OK);
+            return h;
+        };
+        (void)make(h_canvas, GL_RECT_T{r.i4_left + 10, r.i4_top + 10, r.i4_right + 10, r.i4_bottom + 10});
+        const HANDLE_T top = make(h_canvas, r);  // below the first: created later
+        (void)make(top, GL_RECT_T{5, 5, 20, 20});
+        return top;
+    }
+    static int32_t proc(HANDLE_T, uint32_t ui4_msg, void *, void *) {
+        if (ui4_msg == WGL_MSG_DESTROY && b_in_removal) ++destroyed_inside;
+        if (ui4_msg != WGL_MSG_PAINT) return 0;
+        const int arm = armed.exchange(kNone);
+        if (arm == kNone) return 0;
+        HANDLE_T self = NULL_HANDLE;
+        (void)x_thread_self(&self);
+        h_painter = self;
+        if (arm == kSetUpOnManagerThread) {
+            // "wm_thread" becomes an app with widgets of its own, painted by
+            // the queued repaint asked for here.
+            HANDLE_T h = NULL_HANDLE;
+            EXPECT_EQ(x_wgl_register(nfy, &h), WGLR_OK);
+            h_app = h;
+            h_top = make_tree(GL_RECT_T{300, 300, 400, 400});
+            armed = next.load();
+            EXPECT_EQ(x_wgl_repaint(h_top, nullptr, FALSE), WGLR_OK);
+            return 0;
+        }
+        const GL_RECT_T px{0, 0, 1, 1};
+        uint32_t n = 0;
+        while (n < 100000 && x_wgl_repaint(h_canvas, &px, FALSE) == WGLR_OK) ++n;
+        repaints_queued = n;
+        const int destroyed0 = TestType::destroyed.load();
+        b_in_removal = true;
+        answer = arm == kUnregister ? x_wgl_unregister(h_app) : x_wgl_destroy_app_widget();
+        b_in_removal = false;
+        destroyed_inside += TestType::destroyed.load() - destroyed0;
+        return 0;
+    }
+};
+std::atomic<int> PaintRemoval::armed{0};
+std::atomic<int> PaintRemoval::next{0};
+std::atomic<bool> PaintRemoval::b_in_removal{false};
+std::atomic<int> PaintRemoval::destroyed_inside{0};
+std::atomic<int32_t> PaintRemoval::answer{-99};
+std::atomic<uint32_t> PaintRemoval::repaints_queued{0};
+std::atomic<HANDLE_T> PaintRemoval::h_app{NULL_HANDLE};
+std::atomic<HANDLE_T> PaintRemoval::h_painter{NULL_HANDLE};
+std::atomic<HANDLE_T> PaintRemoval::h_top{NULL_HANDLE};
+HANDLE_T PaintRemoval::h_canvas = NULL_HANDLE;
+
+// The records and handles of the manager back where they were at the end.
+class WglGoing : public WglManager {
+protected:
+    void SetUp() override {
+        WglManager::SetUp();
+        TestType::ensure_registered();
+        HANDLE_T shadow = NULL_HANDLE;
+        canvases(&canvas_, &shadow);
+        PaintRemoval::reset();
+        PaintRemoval::h_canvas = canvas_;
+        mem0_ = _i4_alloc_mem;
+        widgets0_ = _i4_alloc_widget;
+        branches0_ = _i4_alloc_branch;
+        apps0_ = _i4_alloc_app_info;
+        live0_ = handle_lib_live_count();
+    }
+    void TearDown() override {
+        ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_EQ(_i4_alloc_widget, widgets0_);
+        EXPECT_EQ(_i4_alloc_branch, branches0_);
+        EXPECT_EQ(_i4_alloc_app_info, apps0_);
+        EXPECT_EQ(_i4_alloc_mem, mem0_);
+        EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() == live0_; }))
+            << handle_lib_live_count() << " live handles, " << live0_ << " before";
+        WglManager::TearDown();
+    }
+    HANDLE_T canvas_ = NULL_HANDLE;
+    int32_t mem0_ = 0, widgets0_ = 0, branches0_ = 0, apps0_ = 0;
+    uint32_t live0_ = 0;
+};
+
+// An app removed, or all its widgets destroyed, by a widget procedure in the
+// middle of a paint while "wm_thread"'s queue is full: the call answers as
+// ever, nothing is destroyed under the paint (ASan: no use after free), and
+// once the paint is over the app and its widgets are gone.
+TEST_F(WglGoing, RemovedFromInsideAPaintWithTheQueueFull) {
+    struct Case {
+        const char *name;
+        PaintRemoval::Arm removal;
+        bool b_manager_thread;
+    } const cases[] = {
+        {"unregister, paint on the app's thread", PaintRemoval::kUnregister, false},
+        {"destroy the app's widgets, paint on the app's thread", PaintRemoval::kDestroyAll, false},
+        {"unregister, queued paint on wm_thread", PaintRemoval::kUnregister, true},
+        {"destroy the app's widgets, queued paint on wm_thread", PaintRemoval::kDestroyAll, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaintRemoval::reset();
+        AppWorker app;
+        app.reg();
+        ASSERT_EQ(app.i4_reg, WGLR_OK);
+        HANDLE_T h_top = NULL_HANDLE;
+        if (!c.b_manager_thread) {
+            // The paint runs in the app's thread; "wm_thread" is held so that
+            // the queue stays full.
+            PaintRemoval::h_app = app.h_app;
+            app.run([&] { h_top = PaintRemoval::make_tree(GL_RECT_T{100, 100, 200, 200}); });
+            ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+            PaintRemoval::armed = c.removal;
+            int32_t painted = -99;
+            app.run([&] { painted = x_wgl_repaint(h_top, nullptr, TRUE); });
+            EXPECT_EQ(painted, WGLR_OK);
+            EXPECT_EQ(PaintRemoval::h_painter.load(), app.h_thread);
+            ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        } else {
+            // A widget of the worker's app sets "wm_thread" up as an app in
+            // its queued paint; that app's own widget then removes it.
+            HANDLE_T h_starter = NULL_HANDLE;
+            app.run([&] { h_starter = PaintRemoval::make_tree(GL_RECT_T{0, 0, 50, 50}); });
+            PaintRemoval::next = c.removal;
+            PaintRemoval::armed = PaintRemoval::kSetUpOnManagerThread;
+            ASSERT_EQ(x_wgl_repaint(h_starter, nullptr, FALSE), WGLR_OK);
+            ASSERT_TRUE(wait_until([] { return PaintRemoval::answer.load() != -99; })) << "no removal";
+            h_top = PaintRemoval::h_top.load();
+        }
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_GT(PaintRemoval::repaints_queued.load(), 0u);
+        EXPECT_EQ(PaintRemoval::answer.load(), WGLR_OK);
+        EXPECT_EQ(PaintRemoval::destroyed_inside.load(), 0) << "widgets destroyed under the paint";
+        uint32_t state = 0;
+        EXPECT_EQ(x_wgl_get_state(h_top, &state), WGLR_INV_HANDLE);
+        const HANDLE_T h_removed = PaintRemoval::h_app.load();
+        if (c.removal == PaintRemoval::kUnregister) {
+            EXPECT_EQ(x_handle_valid(h_removed), FALSE);
+        } else {
+            EXPECT_EQ(x_wgl_unregister(h_removed), WGLR_OK);  // the app itself stays until now
+        }
+        if (c.b_manager_thread) {
+            app.run([] { EXPECT_EQ(x_wgl_destroy_app_widget(), WGLR_OK); });
+            EXPECT_EQ(x_wgl_unregister(app.h_app), WGLR_OK);
+        }
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_EQ(_i4_alloc_widget, widgets0_);
+        EXPECT_EQ(_i4_alloc_branch, branches0_);
+        EXPECT_EQ(_i4_alloc_app_info, apps0_);
+    }
+}
+
+// A thread that ends while registered takes its registration with it: a
+// thread given the same handle value afterwards (handles reused at once)
+// starts unregistered, without the dead thread's focus.
+TEST_F(WglGoing, AThreadThatEndsLeavesNoAppBehind) {
+    // Held: the widget's destruction waits, so that the first thread's
+    // handle is the value freed last and the next thread is given it.
+    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    handle_lib_set_reuse_at_once(1);
+    HANDLE_T h_first = NULL_HANDLE, h_dead_app = NULL_HANDLE, h_widget = NULL_HANDLE;
+    AppThread first;
+    first.run([&] {
+        (void)x_thread_self(&h_first);
+        ASSERT_EQ(x_wgl_register(AppThread::nfy, &h_dead_app), WGLR_OK);
+        const GL_RECT_T r{0, 0, 40, 40};
+        ASSERT_EQ(
+            x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, TestType::proc, 255, 0, nullptr, &h_widget),
+            WGLR_OK);
+        ASSERT_EQ(x_wgl_set_visibility(h_widget, 0), WGLR_OK);
+        ASSERT_EQ(x_wgl_set_focus(h_widget, 0), WGLR_OK);
+    });
+    HANDLE_T h_second = NULL_HANDLE, h_app = NULL_HANDLE, h_focus = NULL_HANDLE;
+    int32_t reg = -99, focus = -99;
+    AppThread second;
+    second.run([&] {
+        (void)x_thread_self(&h_second);
+        reg = x_wgl_register(AppThread::nfy, &h_app);
+        focus = x_wgl_get_focus(&h_focus);
+    });
+    handle_lib_set_reuse_at_once(0);
+    ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+    EXPECT_EQ(h_second, h_first) << "another handle value: the case is not reached";
+    EXPECT_EQ(reg, WGLR_OK);
+    EXPECT_EQ(focus, WGLR_NO_FOCUS) << "the dead thread's widget " << h_widget << ", focus " << h_focus;
+    if (reg == 1) {
+        EXPECT_EQ(x_wgl_unregister(h_app), WGLR_OK);  // the dead thread's app
+    }
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    EXPECT_EQ(x_handle_valid(h_widget), FALSE);
 }
 
 // ---- The end of the process.
