@@ -1,7 +1,7 @@
 // An in-memory file system for the layer's tests: optional slots left
 // empty, an asynchronous slot that refuses, a read that can be held at a
 // gate, a short write, and a power cut. It mounts devices whose names begin
-// with "fix".
+// with "fix", with room for 64 MiB.
 #ifndef TVMW_TESTS_STORAGE_FIXTURE_FS_H
 #define TVMW_TESTS_STORAGE_FIXTURE_FS_H
 
@@ -294,6 +294,9 @@ inline int32_t mount(FM_MOUNT_ARG_T *a) {
     r->pt_fs_ops = a->pt_mount->pt_fs_reg->pt_fs_ops;
     r->pt_xent_ops = std::strncmp(name, "fixnoread", 9) == 0 ? &kOpsNoRead : &kOps;
     a->pt_mount->t_fs_info.ui4_fs_type = 7;
+    a->pt_mount->t_fs_info.ui8_blk_size = 512;
+    a->pt_mount->t_fs_info.ui8_total_blk = a->pt_mount->t_fs_info.ui8_free_blk = a->pt_mount->t_fs_info.ui8_avail_blk =
+        128 * 1024;
     return FMR_OK;
 }
 
