@@ -165,6 +165,19 @@ int32_t rw_step(FM_XENTRY_T *e, bool write, uint8_t *buf, uint32_t count, uint64
     });
 }
 
+// Writes all count bytes, the rest again after a write that took only part
+// of them (as a write slot may); a write that takes nothing fails.
+int32_t write_all(FM_XENTRY_T *e, uint8_t *buf, uint32_t count, uint64_t pos, HANDLE_T sema) {
+    for (uint32_t put = 0; put < count;) {
+        uint32_t took = 0;
+        int32_t rc = rw_step(e, true, buf + put, count - put, pos + put, sema, &took);
+        if (rc != FMR_OK) return rc;
+        if (took == 0 || took > count - put) return FMR_CORE;
+        put += took;
+    }
+    return FMR_OK;
+}
+
 // Closes what the copy's steps opened on the entry; answers what the close
 // reports (a target whose data did not reach the volume).
 int32_t close_for_copy(FM_XENTRY_T *e) {
@@ -244,8 +257,7 @@ int32_t run_copy(FmCopyReq *r, bool async) {
                     out = Outcome::kFailed;
                     break;
                 }
-                uint32_t put = 0;
-                int32_t wrc = rw_step(dst, true, buf, got, pos, sema, &put);
+                int32_t wrc = write_all(dst, buf, got, pos, sema);
                 if (wrc != FMR_OK) {
                     rc = wrc;
                     out = Outcome::kFailed;

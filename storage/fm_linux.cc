@@ -433,7 +433,19 @@ int32_t lx_read_dir(FM_READ_DIR_ARG_T *arg) {
         d.ui8_pos = cookie;
         d.ui4_step = static_cast<uint32_t>(cookie - arg->ui8_offset);
         struct stat st;
-        if (fstatat(dirfd(r->dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return FMR_CORE;
+        if (fstatat(dirfd(r->dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Deleted since the directory was read: listed as if it had gone
+            // before the listing began.
+            if (errno == ENOENT) {
+                arg->ui8_offset = cookie;
+                continue;
+            }
+            // Any other failure is answered for this item alone, after the
+            // items filled before it (the next read comes back to it).
+            if (arg->ui4_read_cnt == 0) return FMR_CORE;
+            seekdir(r->dir, static_cast<long>(arg->ui8_offset));
+            return FMR_OK;
+        }
         fill_info(st, &d.t_file_info);
         arg->ui8_offset = cookie;
         ++arg->ui4_read_cnt;

@@ -294,9 +294,12 @@ int32_t rec_grow(Rec *r, uint64_t new_end, uint8_t b_direct) {
         }
         char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, prev.ui4_idx + 1);
         HANDLE_T h = NULL_HANDLE;
+        // A file of that name is no part of the series (the descriptor does
+        // not name it): a cut after an earlier growth made it. It starts
+        // empty.
         rc = path == nullptr
                  ? FMR_CORE
-                 : x_fm_open(NULL_HANDLE, path, FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR, 0777, b_direct, &h);
+                 : x_fm_open(NULL_HANDLE, path, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, 0777, b_direct, &h);
         x_mem_free(path);
         if (rc != FMR_OK) break;
         (void)x_fm_close(h);  // an empty file: nothing to flush
@@ -322,13 +325,24 @@ int32_t rec_grow(Rec *r, uint64_t new_end, uint8_t b_direct) {
 void rec_trim(Rec *r) {
     const uint64_t total = r->ui8_total;
     const uint32_t old_n = r->ui4_parts;
-    while (r->ui4_parts > 1 && r->pt_parts[r->ui4_parts - 1].ui8_start >= total) {
-        char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, r->pt_parts[r->ui4_parts - 1].ui4_idx);
-        if (path != nullptr) (void)x_fm_delete_file(NULL_HANDLE, path);  // a part beyond the data
-        x_mem_free(path);
-        --r->ui4_parts;
+    if (old_n == 0) return;
+    uint32_t keep = old_n;
+    while (keep > 1 && r->pt_parts[keep - 1].ui8_start >= total) --keep;
+    // The descriptor names the parts that stay before the others go, so
+    // that a cut in between leaves parts it does not name (removed at the
+    // next close or delete), never a series missing a part it names.
+    if (keep != old_n) {
+        if (_fm_mfw_write_desc(r->t_info.ui4_kind, r->t_info.ps_desc_path, r->t_info.ps_pattern, keep, 0) != FMR_OK)
+            return;  // the series stays as it was
+        r->t_info.ui4_part_count = keep;
+        r->ui4_parts = keep;
+        for (uint32_t i = keep; i < old_n; ++i) {
+            char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, r->pt_parts[i].ui4_idx);
+            if (path != nullptr) (void)x_fm_delete_file(NULL_HANDLE, path);  // a part beyond the data
+            x_mem_free(path);
+        }
     }
-    if (r->ui4_parts == 0) return;
+    delete_strays(r->t_info, old_n);
     Part &last = r->pt_parts[r->ui4_parts - 1];
     if (last.ui8_end > total) {
         char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, last.ui4_idx);
@@ -342,11 +356,6 @@ void rec_trim(Rec *r) {
         x_mem_free(path);
         last.ui8_end = total;
     }
-    // The descriptor keeps naming exactly the parts that remain, so that the
-    // series stays complete.
-    if (r->ui4_parts != old_n &&
-        _fm_mfw_write_desc(r->t_info.ui4_kind, r->t_info.ps_desc_path, r->t_info.ps_pattern, r->ui4_parts, 0) == FMR_OK)
-        r->t_info.ui4_part_count = r->ui4_parts;
 }
 
 int32_t post_detach(const char *mp) {

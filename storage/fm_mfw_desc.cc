@@ -303,7 +303,17 @@ extern "C" int32_t _fm_mfw_delete_files(const FM_MFW_INFO_T *t) {
         if (part == nullptr) continue;
         const int32_t rc = x_fm_delete_file(NULL_HANDLE, part);
         x_mem_free(part);
-        if (rc == FMR_NO_ENTRY) break;
+        if (rc == FMR_NO_ENTRY) return FMR_OK;
     }
+    tvmw::fm::mfw::delete_strays(*t, t->ui4_part_count);
     return FMR_OK;
+}
+
+void tvmw::fm::mfw::delete_strays(const FM_MFW_INFO_T &t, uint32_t first) {
+    for (uint32_t i = first; i != UINT32_MAX; ++i) {
+        char *part = _fm_mfw_part_path(t.ps_dir, t.ps_pattern, i);
+        const int32_t rc = part == nullptr ? FMR_CORE : x_fm_delete_file(NULL_HANDLE, part);
+        x_mem_free(part);
+        if (rc != FMR_OK) return;
+    }
 }

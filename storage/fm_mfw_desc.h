@@ -39,6 +39,11 @@ bool decode(const uint8_t *pui1_in, Desc *pt_desc);
 
 void info_free(FM_MFW_INFO_T *pt_info);
 
+// Deletes the parts from index first on while they exist: parts past the
+// descriptor's count, which a cut between the count's rewrite and the
+// parts' change left behind.
+void delete_strays(const FM_MFW_INFO_T &t, uint32_t ui4_first);
+
 }  // namespace tvmw::fm::mfw
 
 // Internal calls of the multi-part service (not exported).

@@ -29,13 +29,18 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
 
     LookupLocks locks;
     FM_XENTRY_T *e = nullptr;
+    bool recreated = false;
     if (ui4_flags & FM_OPEN_CREATE) {
         if (ui4_mode & (FM_MODE_TYPE_DIR | FM_MODE_TYPE_BLK | FM_MODE_TYPE_CHR | 0x100000u)) return fail(FMR_INVAL);
         int32_t rc =
             lookup_locked(label, ps_path, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, name.get(), &locks);
         if (rc != FMR_OK) return fail(rc);
         if (locks.r.pt_xent != nullptr) {
-            if (ui4_flags & FM_OPEN_EXCLUDE) return fail(FMR_EXIST);
+            // A file deleted while still open keeps its name only until its
+            // last handle closes: creating the name again makes a new, empty
+            // file, which that close must not remove.
+            recreated = is_file(locks.r.pt_xent) && (flags_of(locks.r.pt_xent) & FM_XENTRY_FLAG_DELETE_PENDING);
+            if ((ui4_flags & FM_OPEN_EXCLUDE) && !recreated) return fail(FMR_EXIST);
             if (is_dir(locks.r.pt_xent)) return fail(FMR_IS_DIR);
             ui4_flags &= ~FM_OPEN_CREATE;
             e = locks.r.pt_xent;
@@ -76,15 +81,19 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
         d->ui8_dir_pos = 0;
     } else if (is_file(e)) {
         if (want_dir) return fail(FMR_NOT_DIR);
-        if (ui4_flags & FM_OPEN_TRUNC) {
+        if ((ui4_flags & FM_OPEN_TRUNC) || recreated) {
             // Truncating needs the right to write: a read-only handle must
             // not empty the file.
-            if (access == FM_OPEN_READ) return fail(FMR_ARG);
+            if (access == FM_OPEN_READ && !recreated) return fail(FMR_ARG);
             FM_SET_INFO_T info = trunc_request(0);
             FM_SET_INFO_ARG_T arg{e->pt_parent, e, &info};
             int32_t rc =
                 e->pt_xent_ops->pf_set_info != nullptr ? e->pt_xent_ops->pf_set_info(&arg) : FMR_NOT_IMPLEMENTED;
             if (rc != FMR_OK) return fail(rc);
+        }
+        if (recreated) {
+            flags_clear(e, FM_XENTRY_FLAG_DELETE_PENDING);  // under the entry lock, as the last close checks it
+            ui4_flags &= ~(FM_OPEN_TRUNC | FM_OPEN_APPEND);
         }
     } else if (is_blk(e) || is_chr(e)) {
         if (want_dir) return fail(FMR_NOT_DIR);

@@ -1,9 +1,11 @@
 // An in-memory file system for the layer's tests: optional slots left
 // empty, an asynchronous slot that refuses, a read that can be held at a
-// gate, and a power cut. It mounts devices whose names begin with "fix".
+// gate, a short write, and a power cut. It mounts devices whose names begin
+// with "fix", with room for 64 MiB.
 #ifndef TVMW_TESTS_STORAGE_FIXTURE_FS_H
 #define TVMW_TESTS_STORAGE_FIXTURE_FS_H
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -45,6 +47,11 @@ struct State {
     int64_t cut_bytes = -1;
     int64_t cut_steps = -1;
     bool cut = false;
+    // A short write (guarded by m): after short_after more writes, the next
+    // takes at most short_take bytes (0: none) and still answers success,
+    // as a full volume or a driver may. -1: none planned.
+    int64_t short_after = -1;
+    uint32_t short_take = 0;
 };
 
 inline State &st() {
@@ -58,6 +65,12 @@ inline void power_plan(int64_t bytes, int64_t steps) {
     st().cut_bytes = bytes;
     st().cut_steps = steps;
     st().cut = false;
+}
+// Plans one short write (after, -1: none).
+inline void short_write_plan(int64_t after, uint32_t take) {
+    std::lock_guard<std::mutex> g(st().m);
+    st().short_after = after;
+    st().short_take = take;
 }
 inline bool power_was_cut() {
     std::lock_guard<std::mutex> g(st().m);
@@ -145,6 +158,7 @@ inline int32_t write(FM_RW_REQ_T *r) {
     std::lock_guard<std::mutex> g(st().m);
     if (st().cut) return FMR_CORE;
     uint32_t cnt = r->ui4_count;
+    if (st().short_after >= 0 && st().short_after-- == 0) cnt = std::min(cnt, st().short_take);
     bool cut_now = st().cut_bytes >= 0 && st().cut_bytes < cnt;
     if (cut_now) cnt = static_cast<uint32_t>(st().cut_bytes);
     if (st().cut_bytes >= 0) st().cut_bytes -= cnt;
@@ -280,6 +294,9 @@ inline int32_t mount(FM_MOUNT_ARG_T *a) {
     r->pt_fs_ops = a->pt_mount->pt_fs_reg->pt_fs_ops;
     r->pt_xent_ops = std::strncmp(name, "fixnoread", 9) == 0 ? &kOpsNoRead : &kOps;
     a->pt_mount->t_fs_info.ui4_fs_type = 7;
+    a->pt_mount->t_fs_info.ui8_blk_size = 512;
+    a->pt_mount->t_fs_info.ui8_total_blk = a->pt_mount->t_fs_info.ui8_free_blk = a->pt_mount->t_fs_info.ui8_avail_blk =
+        128 * 1024;
     return FMR_OK;
 }
 

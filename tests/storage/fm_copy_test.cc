@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "os/os_seams.h"
+#include "storage/fixture_vol.h"
 #include "storage/fm_env.h"
 
 namespace {
@@ -301,6 +302,39 @@ TEST_F(CopyTest, CopiesAndRenamesInOppositeDirectionsNeverDeadlock) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(fm_get(p("d1/a")), "A");
     EXPECT_EQ(fm_get(p("d2/b")), "B");
+}
+
+// A target volume whose write takes only part of a step once (a full
+// volume, a driver's short count), at each write of a 300,000-byte copy:
+// the copy writes the rest and answers 0 with the source's bytes. A write
+// that takes nothing ends the copy with an error and leaves no target.
+TEST(CopyShortWrite, EachStepOfACopyWithAShortWrite) {
+    namespace fx = tvmw::test::fixture;
+    const std::string mp = fx::mount_fixture();
+    const std::string src = mp + "/src", dst = mp + "/dst";
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+    ASSERT_EQ(fm_put(src, data), FMR_OK);
+    for (uint32_t take : {4096u, 1u, 0u}) {
+        for (int64_t after = 0; after < 4; ++after) {
+            SCOPED_TRACE("write " + std::to_string(after) + " takes at most " + std::to_string(take));
+            fx::short_write_plan(after, take);
+            int32_t rc = x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), nullptr);
+            fx::short_write_plan(-1, 0);
+            int32_t get_rc = FMR_OK;
+            std::string got = fm_get(dst, &get_rc);
+            if (take > 0 || after == 3) {  // the copy's third step is its last write
+                EXPECT_EQ(rc, FMR_OK);
+                EXPECT_TRUE(got == data) << "a target of " << got.size() << " bytes that differs";
+            } else {
+                EXPECT_NE(rc, FMR_OK);
+                EXPECT_EQ(get_rc, FMR_NO_ENTRY) << "no target left";
+            }
+            (void)x_fm_delete_file(NULL_HANDLE, dst.c_str());
+        }
+    }
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+    fx::drop_fixture(mp);
 }
 
 }  // namespace

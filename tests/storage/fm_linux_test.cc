@@ -5,15 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/os_seams.h"
 #include "platform/storage.h"
 #include "storage/fm_env.h"
+#include "support/loop_count.h"
 
 namespace {
 
@@ -427,6 +433,142 @@ TEST_F(LinuxTest, ReadDirEndsWithEofAndCountZero) {
     EXPECT_EQ(x_fm_read_dir_entries(d, e, 4, &n), FMR_EOF);
     EXPECT_EQ(n, 1u);
     EXPECT_EQ(x_fm_close(d), FMR_OK);
+}
+
+// The names a listing returns, each as often as it came, read count at a
+// time; every answer is 0 until the last, -13 (none may be -4).
+// between() runs after each read.
+template <typename F>
+std::map<std::string, int> list_names(HANDLE_T d, uint32_t count, std::vector<int32_t> *answers, F between) {
+    std::map<std::string, int> seen;
+    std::vector<FM_DIR_ENTRY_T> e(count);
+    for (;;) {
+        uint32_t n = 0;
+        int32_t rc = x_fm_read_dir_entries(d, e.data(), count, &n);
+        answers->push_back(rc);
+        for (uint32_t i = 0; i < n; ++i) ++seen[e[i].s_name];
+        if (rc != FMR_OK) return seen;
+        between();
+    }
+}
+
+// A folder of n files <prefix><i>; answers the names a listing of it gives.
+std::set<std::string> make_folder(const std::string &dir, const std::string &prefix, int n) {
+    EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+    std::set<std::string> names = {".", ".."};
+    for (int i = 0; i < n; ++i) {
+        std::string name = prefix + std::to_string(i);
+        write_real(real(dir + "/" + name), name);
+        names.insert(name);
+    }
+    return names;
+}
+
+// An entry deleted between the directory read and its details is left out
+// as if it had gone before the listing began; the entries read before it
+// are returned, not skipped.
+TEST_F(LinuxTest, AListingSkipsAnEntryDeletedMeanwhile) {
+    std::set<std::string> all = make_folder(p("d"), "f", 11);
+    HANDLE_T d = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open_dir(NULL_HANDLE, p("d").c_str(), &d), FMR_OK);
+    FM_DIR_ENTRY_T first{};
+    uint32_t n = 0;
+    ASSERT_EQ(x_fm_read_dir_entries(d, &first, 1, &n), FMR_OK);
+    ASSERT_EQ(n, 1u);
+    // A file not listed yet goes (the stream has read the directory ahead).
+    std::string gone = std::string(first.s_name) == "f5" ? "f6" : "f5";
+    ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, p("d/" + gone).c_str()), FMR_OK);
+    std::vector<int32_t> answers;
+    std::map<std::string, int> seen = list_names(d, 4, &answers, [] {});
+    ++seen[first.s_name];
+    EXPECT_EQ(answers.back(), FMR_EOF);
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), FMR_OK), static_cast<long>(answers.size() - 1));
+    all.erase(gone);
+    for (const std::string &name : all) EXPECT_EQ(seen[name], 1) << name;
+    EXPECT_EQ(seen.count(gone), 0u);
+    EXPECT_EQ(seen.size(), all.size());
+    EXPECT_EQ(x_fm_close(d), FMR_OK);
+}
+
+// A folder listed again and again while another thread creates and deletes
+// files in it: every name present throughout comes exactly once, and no
+// listing fails.
+TEST_F(LinuxTest, ListingsWhileFilesComeAndGo) {
+    const std::set<std::string> stay = make_folder(p("busy"), "keep", 8);
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> changes{0};
+    std::thread churn([&] {
+        for (uint32_t i = 0; !done.load(); ++i) {
+            (void)tvmw::test::fm_put(p("busy/tmp" + std::to_string(i % 16)), "x");
+            (void)x_fm_delete_file(NULL_HANDLE, p("busy/tmp" + std::to_string((i + 8) % 16)).c_str());
+            changes.fetch_add(1);
+        }
+    });
+    // After the first read of a listing, the other thread changes the folder
+    // at least once (or 5 s pass).
+    auto let_it_change = [&](bool *first) {
+        if (!*first) return;
+        *first = false;
+        const uint32_t from = changes.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (changes.load() == from && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    };
+    auto listings = [&] {
+        for (int r = 0; r < tvmw::test::loop_count(60); ++r) {
+            HANDLE_T d = NULL_HANDLE;
+            ASSERT_EQ(x_fm_open_dir(NULL_HANDLE, p("busy").c_str(), &d), FMR_OK);
+            std::vector<int32_t> answers;
+            bool first = true;
+            std::map<std::string, int> seen = list_names(d, 2, &answers, [&] { let_it_change(&first); });
+            EXPECT_EQ(x_fm_close(d), FMR_OK);
+            ASSERT_EQ(answers.back(), FMR_EOF) << "round " << r;
+            for (const std::string &name : stay) ASSERT_EQ(seen[name], 1) << name << ", round " << r;
+        }
+    };
+    listings();
+    done.store(true);
+    churn.join();
+}
+
+// A file deleted while open and then created again is a new file: the old
+// handle's last close removes nothing of it. Without a new creation, the
+// last close still removes the file.
+TEST_F(LinuxTest, ANameCreatedAgainAfterAPendingDeleteKeepsTheNewFile) {
+    struct Case {
+        const char *what;
+        uint32_t flags;
+    } cases[] = {
+        {"create and truncate", FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_WRITE},
+        {"create alone: the new file starts empty", FM_OPEN_CREATE | FM_OPEN_WRITE},
+        {"create exclusively: the name was deleted", FM_OPEN_CREATE | FM_OPEN_EXCLUDE | FM_OPEN_WRITE},
+    };
+    const std::string a = p("A");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(tvmw::test::fm_put(a, "old data, longer than the new"), FMR_OK);
+        HANDLE_T old = NULL_HANDLE, h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, a.c_str(), FM_OPEN_READ, 0, 0, &old), FMR_OK);
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, a.c_str()), FMR_BUSY);
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, a.c_str(), c.flags, 0644, 0, &h), FMR_OK);
+        uint32_t done = 0;
+        EXPECT_EQ(x_fm_write(h, "new data", 8, &done), FMR_OK);
+        EXPECT_EQ(x_fm_close(h), FMR_OK);
+        EXPECT_EQ(x_fm_close(old), FMR_OK);
+        EXPECT_EQ(tvmw::test::fm_get(a), "new data");
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, a.c_str()), FMR_OK);
+    }
+    // The plain pending delete: the file goes with its last handle.
+    ASSERT_EQ(tvmw::test::fm_put(a, "doomed"), FMR_OK);
+    HANDLE_T h1 = NULL_HANDLE, h2 = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, a.c_str(), FM_OPEN_READ, 0, 0, &h1), FMR_OK);
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, a.c_str(), FM_OPEN_READ, 0, 0, &h2), FMR_OK);
+    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, a.c_str()), FMR_BUSY);
+    EXPECT_EQ(x_fm_close(h1), FMR_OK);
+    struct stat st;
+    EXPECT_EQ(stat(real(a).c_str(), &st), 0) << "still open";
+    EXPECT_EQ(x_fm_close(h2), FMR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_fm_open(NULL_HANDLE, a.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_NO_ENTRY);
 }
 
 struct AsyncLog {

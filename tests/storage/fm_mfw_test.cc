@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "storage/fixture_vol.h"
 #include "storage/fm_dev_env.h"
 #include "support/capture_fd.h"
+#include "support/loop_count.h"
 #include "storage/fm_mfw_priv.h"
 #include "x_cli.h"
 #include "x_dbg.h"
@@ -300,6 +302,193 @@ TEST_F(Mfw, WritingPastTheEndGrowsTheSeries) {
     ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
     EXPECT_TRUE(read_all(h, 4000) == stream(0, 9100));
     EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Power cuts on the fixture volume: each byte written and each namespace
+// step of an operation is cut in turn; after the restart (the service has
+// forgotten the series) the series opens with its old or its new content.
+
+namespace fx = tvmw::test::fixture;
+
+// Natively every point of a sweep; under the sanitizers and qemu the first
+// ones and every 61st.
+bool sweep_point(int64_t n) { return tvmw::test::loop_count(10) == 10 || n < 32 || n % 61 == 0; }
+
+class MfwCut : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fx::power_plan(-1, -1);
+        mp_ = fx::mount_fixture();
+    }
+    void TearDown() override {
+        fx::power_plan(-1, -1);
+        forget();
+        EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp_.c_str()), FMR_OK);
+        fx::drop_fixture(mp_);
+    }
+    // The restart: the service forgets the volume's series.
+    void forget() {
+        ASSERT_EQ(tvmw::fm::mfw::post_detach(mp_.c_str()), FMR_OK);
+        ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
+    }
+    // A series of parts of the given sizes holding stream() (parts 0 to 3
+    // and the descriptor of an earlier series removed first); answers the
+    // descriptor's path.
+    std::string put_series(uint32_t kind, const std::vector<uint64_t> &sizes) {
+        (void)x_fm_delete_file(NULL_HANDLE, (mp_ + "/rec.mfw").c_str());
+        for (uint32_t i = 0; i < 4; ++i) (void)x_fm_delete_file(NULL_HANDLE, part_name(mp_, i).c_str());
+        uint64_t at = 0;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            EXPECT_EQ(fm_put(part_name(mp_, static_cast<uint32_t>(i)), stream(at, sizes[i])), FMR_OK);
+            at += sizes[i];
+        }
+        std::string desc = kind == 0 ? mp_ + "/rec.mfw" : part_name(mp_, 0);
+        EXPECT_EQ(_fm_mfw_write_desc(kind, desc.c_str(), "rec%03d.ts", static_cast<uint32_t>(sizes.size()), kind == 0),
+                  FMR_OK);
+        return desc;
+    }
+    // The parts the descriptor names, after checking that it names a
+    // complete series.
+    uint32_t complete_parts(const std::string &desc) {
+        uint8_t multi = 0, complete = 0;
+        FM_MFW_INFO_T info{};
+        EXPECT_EQ(_fm_mfw_read_desc(NULL_HANDLE, desc.c_str(), &multi, &complete, &info), FMR_OK);
+        EXPECT_EQ(multi, 1);
+        EXPECT_EQ(complete, 1);
+        uint32_t n = info.ui4_part_count;
+        tvmw::fm::mfw::info_free(&info);
+        return n;
+    }
+    // The series' content, read through it and closed.
+    std::string content(const std::string &desc) {
+        HANDLE_T h = NULL_HANDLE;
+        int32_t rc = x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h);
+        EXPECT_EQ(rc, FMR_OK) << "the series opens";
+        if (rc != FMR_OK) return "(unopenable)";
+        std::string out = read_all(h, 3000);
+        EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+        return out;
+    }
+    bool exists(const std::string &path) {
+        FM_FILE_INFO_T fi{};
+        return x_fm_get_info_by_name(NULL_HANDLE, path.c_str(), &fi) == FMR_OK;
+    }
+    // Plans a cut after n bytes (or steps) for n = 0, 1, ... until op runs
+    // uncut: set_up runs before each with the power on, check after it once
+    // the power is back and the series forgotten.
+    template <typename SetUpFn, typename Op, typename Check>
+    void sweep(bool bytes, SetUpFn set_up, Op op, Check check) {
+        for (int64_t n = 0;; ++n) {
+            if (!sweep_point(n)) continue;
+            SCOPED_TRACE((bytes ? "bytes " : "steps ") + std::to_string(n));
+            forget();
+            set_up();
+            fx::power_plan(bytes ? n : -1, bytes ? -1 : n);
+            op();
+            const bool cut = fx::power_was_cut();
+            fx::power_plan(-1, -1);
+            forget();
+            check(cut);
+            if (!cut || ::testing::Test::HasFatalFailure()) return;
+        }
+    }
+    std::string mp_;
+};
+
+// The last close drops a part that holds no data: its descriptor names the
+// parts that stay before the part goes, so that a cut anywhere leaves a
+// complete series; a part the descriptor no longer names goes at the next
+// close.
+TEST_F(MfwCut, ACutInTheLastCloseTrimLeavesTheSeriesWhole) {
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        const uint64_t head = kind == 1 ? 1024 : 0;
+        const std::string data = stream(head, 5096 - head);
+        for (bool bytes : {true, false}) {
+            SCOPED_TRACE("kind " + std::to_string(kind));
+            std::string desc;
+            HANDLE_T h = NULL_HANDLE;
+            sweep(
+                bytes,
+                [&] {
+                    desc = put_series(kind, {4096, 1000, 0});
+                    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+                },
+                [&] { EXPECT_EQ(x_fm_mfw_close(h), FMR_OK); },
+                [&](bool) {
+                    EXPECT_GE(complete_parts(desc), 2u);
+                    EXPECT_TRUE(content(desc) == data);
+                    // That close finished the trim.
+                    EXPECT_EQ(complete_parts(desc), 2u);
+                    EXPECT_FALSE(exists(part_name(mp_, 2)));
+                });
+        }
+        // A delete takes a part the descriptor no longer names with the rest.
+        const std::string desc = put_series(kind, {4096, 1000, 0});
+        ASSERT_EQ(_fm_mfw_write_desc(kind, desc.c_str(), "rec%03d.ts", 2, 0), FMR_OK);
+        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_FALSE(exists(part_name(mp_, i))) << i;
+        EXPECT_FALSE(exists(desc));
+    }
+}
+
+// A write that adds a part to the series (on a volume with room), cut
+// anywhere: the series opens with its old content, followed by a part of
+// the new bytes when the cut came in their midst; the same write then
+// succeeds over what the cut left.
+TEST_F(MfwCut, ACutWhileASeriesGrowsLeavesTheOldOrTheNewContent) {
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        const uint64_t head = kind == 1 ? 1024 : 0;
+        const std::string old = stream(head, 8096 - head), add = stream(8096, 200), grown = old + add;
+        for (bool bytes : {true, false}) {
+            SCOPED_TRACE("kind " + std::to_string(kind));
+            std::string desc;
+            HANDLE_T h = NULL_HANDLE;
+            int32_t wrc = FMR_OK;
+            uint32_t olds = 0, news = 0;
+            auto append = [&](int32_t *rc) {
+                uint64_t pos = 0;
+                ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+                ASSERT_EQ(x_fm_mfw_lseek(h, static_cast<int64_t>(old.size()), FM_SEEK_BGN, &pos), FMR_OK);
+                uint32_t done = 0;
+                *rc = x_fm_mfw_write(h, add.data(), static_cast<uint32_t>(add.size()), &done);
+                int32_t crc = x_fm_mfw_close(h);
+                if (*rc == FMR_OK) *rc = crc;
+            };
+            sweep(
+                bytes,
+                [&] {
+                    desc = put_series(kind, {4096, 4000});
+                },
+                [&] { append(&wrc); },
+                [&](bool cut) {
+                    (void)complete_parts(desc);
+                    // Read and grown again in the first open after the
+                    // restart, before any close tidies up.
+                    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+                    std::string got = read_all(h, 3000);
+                    EXPECT_TRUE(got.size() >= old.size() && got == grown.substr(0, got.size()))
+                        << got.size() << " bytes, not the old ones and a part of the new";
+                    olds += got == old;
+                    news += got == grown;
+                    if (!cut) {
+                        EXPECT_EQ(wrc, FMR_OK);
+                        EXPECT_TRUE(got == grown);
+                    }
+                    uint64_t pos = 0;
+                    uint32_t done = 0;
+                    EXPECT_EQ(x_fm_mfw_lseek(h, static_cast<int64_t>(old.size()), FM_SEEK_BGN, &pos), FMR_OK);
+                    EXPECT_EQ(x_fm_mfw_write(h, add.data(), static_cast<uint32_t>(add.size()), &done), FMR_OK)
+                        << "growing again after the cut";
+                    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+                    EXPECT_EQ(complete_parts(desc), 3u);
+                    EXPECT_TRUE(content(desc) == grown);
+                    EXPECT_FALSE(exists(part_name(mp_, 3)));
+                });
+            EXPECT_GT(olds, 0u);
+            EXPECT_GT(news, 0u);
+        }
+    }
 }
 
 TEST_F(Mfw, APartEndingEarlyEndsTheStream) {

@@ -8,8 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "storage/fixture_fs.h"
-#include "storage/fm_env.h"
+#include "storage/fixture_vol.h"
 
 namespace {
 
@@ -18,18 +17,8 @@ namespace {
 using tvmw::test::uniq;
 namespace fx = tvmw::test::fixture;
 
-// A fixture volume mounted on /mnt/<name>.
-std::string mount_fixture(const std::string &kind = "fix") {
-    fx::register_once();
-    std::string name = uniq(kind.c_str());
-    std::string mp = "/mnt/" + name;
-    EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, mp.c_str(), 0755), FMR_OK);
-    EXPECT_EQ(tvmw::test::make_dev(name), FMR_OK);
-    EXPECT_EQ(x_fm_mount(NULL_HANDLE, ("/dev/" + name).c_str(), NULL_HANDLE, mp.c_str()), FMR_OK);
-    return mp;
-}
-
-void drop_fixture(const std::string &mp) { tvmw::test::drop_volume(mp, mp.substr(5)); }
+using fx::drop_fixture;
+using fx::mount_fixture;
 
 class UfsTest : public ::testing::Test {
 protected:
