@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -395,8 +396,10 @@ int32_t lx_make_entry(FM_CREATE_ARG_T *arg) {
         return FMR_CORE;
     }
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return FMR_CORE;
-    return new_entry(arg->pt_prnt, arg->ps_name, st, &arg->pt_new_xent);
+    rc = lstat(path.c_str(), &st) == 0 ? new_entry(arg->pt_prnt, arg->ps_name, st, &arg->pt_new_xent) : FMR_CORE;
+    // A create that fails (no memory for the entry) leaves nothing behind.
+    if (rc != FMR_OK) (void)remove(path.c_str());  // ours, made just now under the parent's lock
+    return rc;
 }
 
 int32_t lx_read_dir(FM_READ_DIR_ARG_T *arg) {
