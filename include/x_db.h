@@ -237,7 +237,9 @@ TVMW_API uint16_t cdb_set_dbg_level(uint16_t ui2_level);
  * handle at position 0 of "<path>" when all its objects check (magics,
  * lengths, CRC), else of "<path>.tmp" when that checks; the caller loads
  * the objects in order (db_load_from_file, db_sync_data_with_file) and
- * closes it. DBR_FILE_READ when neither checks.
+ * closes it. DBR_FILE_READ when neither checks. Saves to one path (and
+ * opens of it) from several threads take turns, so the file holds the
+ * databases of the save that answered 0 last.
  * Its files are compressed with deflate level 1 when the database's engine
  * is "cl_Zip" (db_save_to_file keeps the engine's own level): about 20 %
  * larger than level 9, written in half the time; the format is the same
