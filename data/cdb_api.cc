@@ -47,6 +47,13 @@ int32_t create_db(uint16_t ui2_max_records, uint8_t ui1_mem_policy, const char *
     for (uint8_t i = 0; i < ui1_field_count; ++i) {
         if (!kind_valid(pt_fields[i].e_field_type)) return DBR_INV_ARG;
     }
+    // Every key names a field: a key no record carries would match nothing,
+    // and writes by key would add duplicates.
+    for (uint8_t k = 0; k < ui1_key_count; ++k) {
+        uint8_t i = 0;
+        while (i < ui1_field_count && pt_fields[i].e_field_type != pe_key_types[k]) ++i;
+        if (i == ui1_field_count) return DBR_INV_ARG;
+    }
     if (!core_ready()) return DBR_FAIL;
 
     InternalLock guard;
@@ -177,6 +184,11 @@ int32_t db_clean(HANDLE_T h_client) {
     ClientRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
     DbObj *obj = ref.obj();
+    // A caller that holds the write lock cleans under it; any other takes it
+    // for the clean, waiting for the readers as a write does, so that no
+    // reader sees its records go.
+    const bool b_take = rwl_write_lock_grabbed(obj->h_rwl) == 0;
+    if (b_take && rwl_write_lock(obj->h_rwl, RWL_OPTION_WAIT) != RWLR_OK) return DBR_INV_HANDLE;
     notify_all(h_client, obj, DB_NFY_REASON_LOCKED, DB_NFY_FLAG_DELETED, obj->ui4_version);
     mem_remove_all(obj->pt_mem);
     if (obj->pt_str != nullptr) (void)x_str_buf_del_all_string(obj->pt_str);  // always 0 on a buffer
@@ -188,6 +200,7 @@ int32_t db_clean(HANDLE_T h_client) {
     obj->ui2_deleted = obj->ui2_rec_count;
     obj->ui2_rec_count = 0;
     notify_all(h_client, obj, DB_NFY_REASON_UNLOCKED, DB_NFY_FLAG_DELETED, obj->ui4_version);
+    if (b_take && rwl_release_lock(obj->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x26);
     return DBR_OK;
 }
 
@@ -251,6 +264,7 @@ int32_t db_get_info(HANDLE_T h_client, DB_INFO_T *pt_info) {
 }
 
 int32_t db_set_data_version_id(HANDLE_T h_client, uint32_t ui4_version) {
+    if (ui4_version == 0) return DBR_INV_ARG;  // 0 means "no version" to every reader
     Client *client = nullptr;
     const int32_t r = writer_client(h_client, &client);
     if (r != DBR_OK) return r;

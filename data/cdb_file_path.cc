@@ -1,7 +1,8 @@
 // Saving databases to a path so that a power cut at any moment leaves the
 // old file or the new one: unchanged databases cost no write; otherwise the
 // objects go into "<path>.tmp", which is closed (synced), the old file
-// deleted and the new one renamed into its place. Opening takes "<path>"
+// deleted and the new one renamed into its place. Saves to one path take
+// turns. Opening takes "<path>"
 // when every object in it checks, else a complete "<path>.tmp" (a cut
 // between the delete and the rename).
 //
@@ -10,8 +11,10 @@
 // a quarter of the time of level 9 for a file about 10 % larger, in 160 KB
 // of deflate state instead of 256 KB; the format is unchanged (readers
 // inflate any level).
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "data/cdb_file_fmt.h"
@@ -39,6 +42,82 @@ char *tmp_path(const char *ps_path) {
 struct TmpPath {
     char *p;
     ~TmpPath() { x_mem_free(p); }
+};
+
+// Saves to one path, and opens of it, take turns: two saves at once would
+// share "<path>.tmp" and delete and rename each other's files. A path is
+// known by a hash of its last name, case folded: every way of naming one
+// file (another folder label, "./", a volume that folds case) ends in that
+// name. Files that share a name, or a hash, merely wait for each other.
+class PathTurn {
+public:
+    explicit PathTurn(const char *ps_path) : key_(key_of(ps_path)) {
+        std::unique_lock<std::mutex> lock(mtx());
+        cv().wait(lock, [this] { return !busy(key_) && free_slot() != nullptr; });
+        *free_slot() = key_;
+    }
+    ~PathTurn() {
+        {
+            std::lock_guard<std::mutex> lock(mtx());
+            for (Slot &s : slots()) {
+                if (s.b_used && s.ui4_key == key_) {
+                    s.b_used = false;
+                    break;
+                }
+            }
+        }
+        cv().notify_all();
+    }
+    PathTurn(const PathTurn &) = delete;
+    PathTurn &operator=(const PathTurn &) = delete;
+
+private:
+    struct Slot {
+        bool b_used;
+        uint32_t ui4_key;
+        Slot &operator=(uint32_t ui4_key_in) {
+            b_used = true;
+            ui4_key = ui4_key_in;
+            return *this;
+        }
+    };
+    static constexpr size_t kSlots = 16;  // saves under way at once; more wait
+    static std::mutex &mtx() {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable &cv() {
+        static std::condition_variable c;
+        return c;
+    }
+    static Slot (&slots())[kSlots] {
+        static Slot a[kSlots];
+        return a;
+    }
+    static bool busy(uint32_t ui4_key) {
+        for (const Slot &s : slots()) {
+            if (s.b_used && s.ui4_key == ui4_key) return true;
+        }
+        return false;
+    }
+    static Slot *free_slot() {
+        for (Slot &s : slots()) {
+            if (!s.b_used) return &s;
+        }
+        return nullptr;
+    }
+    // FNV-1a over the last name, ASCII letters folded to lower case.
+    static uint32_t key_of(const char *ps_path) {
+        const char *name = std::strrchr(ps_path, '/');
+        name = name != nullptr ? name + 1 : ps_path;
+        uint32_t h = 2166136261u;
+        for (const auto *p = reinterpret_cast<const uint8_t *>(name); *p != 0; ++p) {
+            const uint8_t c = *p >= 'A' && *p <= 'Z' ? static_cast<uint8_t>(*p - 'A' + 'a') : *p;
+            h = (h ^ c) * 16777619u;
+        }
+        return h;
+    }
+    uint32_t key_;
 };
 
 // An open file, locked, closed with the scope.
@@ -187,6 +266,7 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
     }
     file::TmpPath tmp{file::tmp_path(ps_path)};
     if (tmp.p == nullptr) return DBR_OUT_OF_MEMORY;
+    file::PathTurn turn(ps_path);
     int32_t rc = file::recover(h_dir, ps_path, tmp.p);
     if (rc != DBR_OK) return rc;
     // A cold save measures every database for the skip test; the write takes
@@ -226,6 +306,7 @@ extern "C" int32_t x_db_open_saved(HANDLE_T h_dir, const char *ps_path, HANDLE_T
     *ph_file = NULL_HANDLE;
     file::TmpPath tmp{file::tmp_path(ps_path)};
     if (tmp.p == nullptr) return DBR_OUT_OF_MEMORY;
+    file::PathTurn turn(ps_path);  // not between a save's delete and its rename
     for (const char *p : {ps_path, static_cast<const char *>(tmp.p)}) {
         file::File f;
         if (f.open(h_dir, p, FM_OPEN_READ, FM_LOCK_READ) != FMR_OK || !file::file_checks(f.h())) continue;

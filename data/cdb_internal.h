@@ -231,7 +231,8 @@ int32_t copy_field_values(const DbObj *pt_obj, const uint8_t *pui1_rec, uint8_t 
 // with the database as it was; 0 when written, or identical and unchanged.
 int32_t write_record(DbObj *pt_obj, uint8_t *pui1_rec, const void *const *ppv_values, const uint16_t *pui2_lens);
 // Some fields of a record, by type: 0, -2 as above, or -1 at the first type
-// the definition lacks (the fields in front of it written, no new version).
+// the definition lacks (the fields in front of it written, no new version);
+// -1 with nothing written when no type given is in the definition.
 int32_t update_record(DbObj *pt_obj, uint8_t *pui1_rec, uint8_t ui1_count, const DB_FIELD_T *pe_types,
                       const void *const *ppv_values, const uint16_t *pui2_lens);
 // Frees the strings and blobs a record refers to.
@@ -353,6 +354,11 @@ private:
 int32_t writer_client(HANDLE_T h_client, Client **ppt_client);
 // The same without the owner check.
 int32_t locked_client(HANDLE_T h_client, Client **ppt_client);
+
+// Makes the client the creator of its database when the creator's handle
+// is gone (freed without deleting the database): DBR_NAME_EXISTS while that
+// handle lives.
+int32_t claim_creator(HANDLE_T h_client);
 
 // Replaces the destination's records, strings, blobs and common data with
 // copies of the source's (both locked by the caller).

@@ -248,6 +248,15 @@ int32_t writer_client(HANDLE_T h_client, Client **ppt_client) {
     return DBR_OK;
 }
 
+int32_t claim_creator(HANDLE_T h_client) {
+    InternalLock guard;
+    ClientRef ref(h_client);
+    if (!ref.ok()) return DBR_INV_HANDLE;
+    if (ref.obj()->h_creator != NULL_HANDLE) return DBR_NAME_EXISTS;
+    ref.obj()->h_creator = h_client;
+    return DBR_OK;
+}
+
 }  // namespace tvmw::db
 
 using namespace tvmw::db;
@@ -261,6 +270,9 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
     tvmw::os::handle_detach_obj(h_handle);
     {
         InternalLock guard;
+        // A database outlives its creator's handle; claim_creator may give
+        // it a new one.
+        if (client->pt_obj->h_creator == h_handle) client->pt_obj->h_creator = NULL_HANDLE;
         const int32_t r = handle_delink(&client->pt_obj->t_link, h_handle);
         // A handle whose link failed at creation was never linked.
         if (r != HR_OK && r != HR_NOT_LINKED) {

@@ -287,11 +287,16 @@ int32_t write_record(DbObj *pt_obj, uint8_t *pui1_rec, const void *const *ppv_va
 int32_t update_record(DbObj *pt_obj, uint8_t *pui1_rec, uint8_t ui1_count, const DB_FIELD_T *pe_types,
                       const void *const *ppv_values, const uint16_t *pui2_lens) {
     bool b_differs = false;
+    bool b_known = false;
     for (uint8_t n = 0; n < ui1_count && !b_differs; ++n) {
         const int32_t i = field_index(pt_obj, pe_types[n]);
         if (i < 0) continue;
+        b_known = true;
         b_differs = field_differs(pt_obj, pui1_rec, i, ppv_values[n], pui2_lens != nullptr ? &pui2_lens[n] : nullptr);
     }
+    // Naming no field of the record at all is the caller's mistake, not an
+    // update that found nothing to change.
+    if (!b_known) return DBR_FAIL;
     if (!b_differs) {
         if (pt_obj->ui2_updated != 0) --pt_obj->ui2_updated;
         return DBR_OK;

@@ -181,6 +181,33 @@ int32_t write_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, const SCDB_REC_T 
     return scdb_error_code(db_write_rec(obj->h_db, keys, values, ui1_mode));
 }
 
+// An SCDB of the connection whose creator closed its handle without
+// deleting it: a client of it that has become its creator, for a new
+// scdb_create. Anything else of that name (a creator still there, another
+// definition) answers DBR_NAME_EXISTS.
+int32_t take_over(const char *ps_name, ScdbObj *pt_obj, HANDLE_T *ph_db) {
+    HANDLE_T h_db = NULL_HANDLE;
+    if (db_get_handle_by_name(ps_name, pt_obj, scdb_nfy_fct, &h_db) != DBR_OK) return DBR_NAME_EXISTS;
+    void *pv = nullptr;
+    bool b_ours = db_get_database_obj(h_db, &pv) == DBR_OK;
+    if (b_ours) {
+        const auto *db = static_cast<const tvmw::db::DbObj *>(pv);
+        // The definition is fixed once made; only the creator changes.
+        b_ours = db->ui1_field_count == 3 && db->ui1_key_count == 2 && db->ae_keys[0] == kKeys[0] &&
+                 db->ae_keys[1] == kKeys[1];
+        for (uint8_t i = 0; b_ours && i < 3; ++i) {
+            b_ours = db->pt_fields[i].e_field_type == kFields[i].e_field_type &&
+                     db->pt_fields[i].ui2_num_element == kFields[i].ui2_num_element;
+        }
+    }
+    if (!b_ours || tvmw::db::claim_creator(h_db) != DBR_OK) {
+        (void)handle_free(h_db, 1);  // ours; its record goes with it
+        return DBR_NAME_EXISTS;
+    }
+    *ph_db = h_db;
+    return DBR_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -205,14 +232,17 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
     name_of(h_connection, name);
     HANDLE_T h_db = NULL_HANDLE;
     int32_t r = db_create(kRecsPerBlock, DB_MEM_POLICY_GROW, name, 3, kFields, 2, kKeys, obj, scdb_nfy_fct, &h_db);
-    if (r != DBR_OK) {
+    const bool b_taken_over = r == DBR_NAME_EXISTS && take_over(name, obj, &h_db) == DBR_OK;
+    if (r != DBR_OK && !b_taken_over) {
         x_mem_free(obj);
         return scdb_error_code(r);
     }
     obj->h_db = h_db;
     r = db_write_lock(h_db);
     if (r == DBR_OK) {
-        r = db_write_common(h_db, pt_common->aui1_data, SCDB_COMMON_SIZE);
+        // What the last creator left is not the new one's.
+        if (b_taken_over) r = db_clean(h_db);
+        if (r == DBR_OK) r = db_write_common(h_db, pt_common->aui1_data, SCDB_COMMON_SIZE);
         if (db_write_unlock(h_db) != DBR_OK) scdb_fatal(__LINE__, 0x05);
     }
     HANDLE_T h = NULL_HANDLE;
@@ -222,7 +252,11 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
         r = SCDBR_OUT_OF_HANDLES;
     }
     if (r != SCDBR_OK) {
-        (void)db_delete(h_db, name);  // ours alone: nobody else has opened it yet
+        if (b_taken_over) {
+            (void)handle_free(h_db, 1);  // the openers keep it, without creator again
+        } else {
+            (void)db_delete(h_db, name);  // ours alone: nobody else has opened it yet
+        }
         x_mem_free(obj);
         return r;
     }

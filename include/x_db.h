@@ -171,6 +171,7 @@ typedef void (*DB_COMMON_CONV_FCT_T)(const void *pv_src, uint16_t ui2_len, void 
 /* Start-up: the name table for count databases. */
 TVMW_API int32_t db_core_init(uint16_t ui2_count);
 
+/* Each key type must be the type of one of the fields (else DBR_INV_ARG). */
 TVMW_API int32_t db_create(uint16_t ui2_max_records, uint8_t ui1_mem_policy, const char *ps_name,
                            uint8_t ui1_field_count, const DB_FIELD_INFO_T *pt_fields, uint8_t ui1_key_count,
                            const DB_FIELD_T *pe_key_types, void *pv_tag, DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client);
@@ -180,11 +181,15 @@ TVMW_API int32_t db_read_lock(HANDLE_T h_client);
 TVMW_API int32_t db_read_unlock(HANDLE_T h_client);
 TVMW_API int32_t db_write_lock(HANDLE_T h_client);
 TVMW_API int32_t db_write_unlock(HANDLE_T h_client);
+/* Removes every record, string and blob. A caller that holds the write lock
+ * cleans under it; any other waits for the write lock as db_write_lock does
+ * (so a thread that holds the read lock must not call it). */
 TVMW_API int32_t db_clean(HANDLE_T h_client);
 TVMW_API int32_t db_read_common(HANDLE_T h_client, void *pv_dest, uint32_t ui4_size);
 TVMW_API int32_t db_write_common(HANDLE_T h_client, const void *pv_src, uint16_t ui2_len);
 TVMW_API int32_t db_common_size(HANDLE_T h_client, uint16_t *pui2_len);
 TVMW_API int32_t db_get_info(HANDLE_T h_client, DB_INFO_T *pt_info);
+/* Version 0 never occurs: it answers DBR_INV_ARG. */
 TVMW_API int32_t db_set_data_version_id(HANDLE_T h_client, uint32_t ui4_version);
 TVMW_API int32_t db_set_db_ver_num(HANDLE_T h_client, uint32_t ui4_version);
 TVMW_API int32_t db_get_database_obj(HANDLE_T h_client, void **ppv_db_obj);
@@ -232,7 +237,9 @@ TVMW_API uint16_t cdb_set_dbg_level(uint16_t ui2_level);
  * handle at position 0 of "<path>" when all its objects check (magics,
  * lengths, CRC), else of "<path>.tmp" when that checks; the caller loads
  * the objects in order (db_load_from_file, db_sync_data_with_file) and
- * closes it. DBR_FILE_READ when neither checks.
+ * closes it. DBR_FILE_READ when neither checks. Saves to one path (and
+ * opens of it) from several threads take turns, so the file holds the
+ * databases of the save that answered 0 last.
  * Its files are compressed with deflate level 1 when the database's engine
  * is "cl_Zip" (db_save_to_file keeps the engine's own level): about 20 %
  * larger than level 9, written in half the time; the format is the same
@@ -317,6 +324,7 @@ TVMW_API int32_t db_write_rec(HANDLE_T h_client, const void *const *ppv_key_valu
                               uint8_t ui1_mode);
 TVMW_API int32_t db_write_rec_v2(HANDLE_T h_client, const void *const *ppv_key_values, const void *const *ppv_values,
                                  const uint16_t *pui2_lens, uint8_t ui1_mode);
+/* DBR_FAIL when none of the field types is in the definition. */
 TVMW_API int32_t db_update_rec(HANDLE_T h_client, const void *const *ppv_key_values, uint8_t ui1_count,
                                const DB_FIELD_T *pe_types, const void *const *ppv_values);
 TVMW_API int32_t db_update_rec_v2(HANDLE_T h_client, const void *const *ppv_key_values, uint8_t ui1_count,

@@ -16,12 +16,15 @@ TVMW_EXTERN_C_BEGIN
 #define RWLR_INV_HANDLE  ((int32_t)-2) /* invalid handle or another handle type */
 #define RWLR_DELETING    ((int32_t)-3) /* the lock is being deleted */
 #define RWLR_WOULD_BLOCK ((int32_t)-4) /* busy and the caller would not wait */
+#define RWLR_OUT_OF_MEM  ((int32_t)-5) /* create: no memory, semaphore or handle; nothing made */
 
 /* Lock options: RWL_OPTION_WAIT waits, any other value does not. */
 typedef uint32_t RWL_OPTION_T;
 #define RWL_OPTION_WAIT   ((RWL_OPTION_T)1)
 #define RWL_OPTION_NOWAIT ((RWL_OPTION_T)2)
 
+/* 0 and the new lock, or RWLR_OUT_OF_MEM with *ph_rwlock 0 and nothing
+ * made. */
 TVMW_API int32_t rwl_create_lock(HANDLE_T *ph_rwlock);
 TVMW_API int32_t rwl_read_lock(HANDLE_T h_rwlock, RWL_OPTION_T e_option);
 TVMW_API int32_t rwl_write_lock(HANDLE_T h_rwlock, RWL_OPTION_T e_option);

@@ -7,7 +7,15 @@
  * The owner's changes (add, update, delete, common data) are made by the
  * thread that called scdb_lock through the creator's handle, until
  * scdb_unlock; a change from any other thread stops the set. One handle is
- * not for two threads at once. */
+ * not for two threads at once.
+ *
+ * Only scdb_delete ends an SCDB. Closing the creator's handle with
+ * x_scdb_close leaves it to its openers (x_scdb_open still finds it); a
+ * later scdb_create for the connection then takes it over: the caller
+ * becomes its creator, its records go and the new common data is written,
+ * and the openers are told as of any change by the creator. While the
+ * creator's handle is open, scdb_create for the connection answers
+ * SCDBR_FAIL. */
 #ifndef X_SCDB_H
 #define X_SCDB_H
 

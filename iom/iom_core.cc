@@ -230,8 +230,9 @@ uint32_t raw_word(const EvtRec &t_rec) {
            static_cast<uint32_t>(t_rec.aui1_raw[2]) << 16 | static_cast<uint32_t>(t_rec.aui1_raw[3]) << 24;
 }
 
-void iom_init_lock_module() {
-    if (x_rwl_create_lock(&g_h_lock) != RWLR_OK) lock_fail(1);
+bool iom_init_lock_module() {
+    // Made once: a start-up that failed later keeps it for the next try.
+    return g_h_lock != NULL_HANDLE || x_rwl_create_lock(&g_h_lock) == RWLR_OK;
 }
 
 void iom_lock_db_wr() {
@@ -412,7 +413,10 @@ int32_t iom_op_init(uint32_t, const IOM_INIT_T *pt_init, uint32_t ui4_gl_mode) {
     const uint8_t ui1_pri = pt_init->ui1_priority != 0 ? pt_init->ui1_priority : kDefPri;
     const uint16_t ui2_depth = pt_init->ui2_msgq_depth != 0 ? pt_init->ui2_msgq_depth : kDefDepth;
 
-    iom_init_lock_module();
+    if (!iom_init_lock_module()) {
+        m.b_init_busy.store(false);
+        return IOMR_NO_MEMORY;
+    }
     {
         WriteLock lock;
         for (uint32_t i = 0; i < kSlots; ++i) {

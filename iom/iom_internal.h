@@ -85,9 +85,10 @@ struct Mgr {
 
 Mgr &mgr();
 
-// The manager lock: a read/write lock whose writer may re-enter. A failure
-// stops the set.
-void iom_init_lock_module();
+// The manager lock: a read/write lock whose writer may re-enter. Making it
+// answers false when there is no memory for it; a lock or release that
+// fails stops the set.
+bool iom_init_lock_module();
 void iom_lock_db_wr();
 void iom_lock_db_rd();
 void iom_unlock_db();

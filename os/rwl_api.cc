@@ -201,19 +201,22 @@ extern "C" {
 
 int32_t rwl_create_lock(HANDLE_T *ph_rwlock) {
     if (ph_rwlock == nullptr) return RWLR_INV_HANDLE;
+    *ph_rwlock = NULL_HANDLE;
+    // Out of memory is the caller's to answer, never a stop: whatever was
+    // made before the failing step goes again.
     RwlRec *rec = static_cast<RwlRec *>(x_mem_calloc(1, sizeof(RwlRec)));
-    if (rec == nullptr) fatal(kApi, __LINE__, code(ABORT_KIND_MEMORY, 0x13));
-    if (x_sema_create(&rec->h_write_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) {
-        fatal(kApi, __LINE__, code(ABORT_KIND_LOCK, 0x10));
-    }
-    if (x_sema_create(&rec->h_read_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) {
-        fatal(kApi, __LINE__, code(ABORT_KIND_LOCK, 0x11));
-    }
+    if (rec == nullptr) return RWLR_OUT_OF_MEM;
     rec->ui1_deleting = kLive;
-    if (handle_alloc(HT_RWL, rec, nullptr, rwl_free_cb, ph_rwlock) != HR_OK) {
-        fatal(kApi, __LINE__, code(ABORT_KIND_HANDLE, 0x13));
+    if (x_sema_create(&rec->h_write_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) == OSR_OK) {
+        if (x_sema_create(&rec->h_read_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) == OSR_OK) {
+            if (handle_alloc(HT_RWL, rec, nullptr, rwl_free_cb, ph_rwlock) == HR_OK) return RWLR_OK;
+            *ph_rwlock = NULL_HANDLE;
+            (void)x_sema_delete(rec->h_read_sema);  // fresh and unheld: deletes
+        }
+        (void)x_sema_delete(rec->h_write_sema);  // as above
     }
-    return RWLR_OK;
+    x_mem_free(rec);
+    return RWLR_OUT_OF_MEM;
 }
 
 int32_t rwl_write_lock(HANDLE_T h_rwlock, RWL_OPTION_T e_option) { return acquire(h_rwlock, e_option, true); }

@@ -195,8 +195,8 @@ extern "C" int32_t dm_init(void *pv_init) {
         if (rc != FMR_OK) return rc;
     }
     // Made once: a retry after a failure below reuses what stands.
-    if (s.h_reg_lock == NULL_HANDLE && x_rwl_create_lock(&s.h_reg_lock) != RWLR_OK) return DMR_OS;
-    if (s.h_dev_lock == NULL_HANDLE && x_rwl_create_lock(&s.h_dev_lock) != RWLR_OK) return DMR_OS;
+    if (s.h_reg_lock == NULL_HANDLE && x_rwl_create_lock(&s.h_reg_lock) != RWLR_OK) return DMR_OUT_OF_MEM;
+    if (s.h_dev_lock == NULL_HANDLE && x_rwl_create_lock(&s.h_dev_lock) != RWLR_OK) return DMR_OUT_OF_MEM;
     if (s.h_msg_q == NULL_HANDLE && x_msg_q_create(&s.h_msg_q, "dm_cb_msg_q", kMsgSize, kQueueDepth) != OSR_OK) {
         return DMR_OS;
     }

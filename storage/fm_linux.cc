@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -404,8 +405,12 @@ int32_t lx_make_entry(FM_CREATE_ARG_T *arg) {
         return FMR_CORE;
     }
     struct stat st;
-    if (path.stat(&st) != 0) return FMR_CORE;
-    return new_entry(arg->pt_prnt, arg->ps_name, st, &arg->pt_new_xent);
+    rc = path.stat(&st) == 0 ? new_entry(arg->pt_prnt, arg->ps_name, st, &arg->pt_new_xent) : FMR_CORE;
+    // A create that fails (no memory for the entry) leaves nothing behind:
+    // what was made just now, under the parent's lock, is ours to remove.
+    if (rc != FMR_OK)
+        (void)unlinkat(path.dir_fd(), path.leaf(), type_of(arg->ui4_mode) == FM_MODE_TYPE_DIR ? AT_REMOVEDIR : 0);
+    return rc;
 }
 
 int32_t lx_read_dir(FM_READ_DIR_ARG_T *arg) {

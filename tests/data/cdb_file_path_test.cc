@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,137 @@ TEST_F(CdbPath, AllocationFailureAtEveryStepKeepsTheOldOrTheNewContent) {
         EXPECT_TRUE(got == old_set || got == new_set) << n;
     }
     EXPECT_TRUE(done);
+}
+
+// Memory running out in a database's life, from its creation to its load
+// from a saved file: with the n-th allocation of a step failing (that one
+// only, or every one from it on), for every n until the step succeeds, the
+// step answers a result code and leaves what was there: no database of the
+// name after a failed create or load, the records as they were, the file
+// old or new.
+TEST_F(CdbPath, MemoryRunningOutAtAnyStepOfADatabasesLife) {
+    using tvmw::test::AllocFailure;
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    // The Linux back end (the fixture's stand-in volume assumes memory).
+    const std::string mp = tvmw::test::attach_volume(uniq("lifevol"));
+    path_ = mp + "/life.cdb";
+    const auto def = small_def();
+    for (AllocFailure::Mode mode : {AllocFailure::kOnce, AllocFailure::kFromThenOn}) {
+        SCOPED_TRACE(mode == AllocFailure::kOnce ? "once" : "from then on");
+        remove_files();
+        const std::string name = uniq("life");
+        const std::string loaded = uniq("back");
+        HANDLE_T h = NULL_HANDLE;
+        HANDLE_T h_back = NULL_HANDLE;
+        std::string saved;  // the body the file holds
+        const std::string text(200, 's');
+        auto no_db = [](const std::string &n) {
+            HANDLE_T x = NULL_HANDLE;
+            return db_get_handle_by_name(n.c_str(), nullptr, nullptr, &x) == DBR_NOT_FOUND;
+        };
+        // One record by its key, under the write lock.
+        auto put = [&](uint32_t key, const std::string &s) {
+            WriteScope w(h);
+            uint8_t a = 1;
+            uint16_t b = 2;
+            float f = 0.5f;
+            uint16_t arr[2] = {3, 4};
+            const void *vals[] = {&a, &b, &key, s.c_str(), &f, arr};
+            const void *keys[] = {&key};
+            return db_write_rec(h, keys, vals, DB_WRITE_MODE_UPSERT);
+        };
+        auto sorted_keys = [&] {
+            std::string out;
+            uint32_t key = 0;
+            uint32_t ver = 0;
+            void *outs[] = {&key};
+            for (int32_t r = db_set_cursor(h, DB_CURSOR_FIRST, 0); r == DBR_OK;
+                 r = db_set_cursor(h, DB_CURSOR_NEXT, 0)) {
+                if (db_read_sorted_rec(h, 1, &kU32, outs, &ver) != DBR_OK) break;
+                out += std::to_string(key) + ",";
+            }
+            return out;
+        };
+        struct Step {
+            const char *what;
+            std::function<int32_t()> run;
+            std::function<void()> failed;  // checks what a failure left
+        };
+        const Step steps[] = {
+            {"create",
+             [&] {
+                 return db_create(4, DB_MEM_POLICY_GROW, name.c_str(), static_cast<uint8_t>(def.size()), def.data(), 1,
+                                  &kU32, nullptr, nullptr, &h);
+             },
+             [&] {
+                 EXPECT_EQ(h, NULL_HANDLE);
+                 EXPECT_TRUE(no_db(name));
+             }},
+            {"first save",
+             [&] {
+                 saved = body(h);
+                 return save({h});
+             },
+             [&] {
+                 const auto got = load_saved(1);
+                 EXPECT_TRUE(got.empty() || got == std::vector<std::string>{saved});
+             }},
+            {"record 3", [&] { return put(3, text + "3"); }, [] {}},
+            {"record 2", [&] { return put(2, text + "2"); }, [] {}},
+            {"record 1", [&] { return put(1, text + "1"); }, [] {}},
+            {"sort",
+             [&] {
+                 uint32_t ver = 0;
+                 return db_sort_rec(h, 1, &kU32, nullptr, 1, &ver);
+             },
+             [&] { EXPECT_EQ(sorted_keys(), ""); }},
+            {"save", [&] { return save({h}); },
+             [&] {
+                 const auto got = load_saved(1);
+                 EXPECT_TRUE(got == std::vector<std::string>{saved} || got == std::vector<std::string>{body(h)});
+             }},
+            {"load",
+             [&] {
+                 HANDLE_T f = NULL_HANDLE;
+                 int32_t r = x_db_open_saved(NULL_HANDLE, path_.c_str(), &f);
+                 if (r != DBR_OK) return r;
+                 r = db_load_from_file(loaded.c_str(), static_cast<uint8_t>(def.size()), def.data(), 1, &kU32, f,
+                                       nullptr, nullptr, nullptr, nullptr, &h_back);
+                 EXPECT_EQ(x_fm_close(f), FMR_OK);
+                 return r;
+             },
+             [&] {
+                 EXPECT_EQ(h_back, NULL_HANDLE);
+                 EXPECT_TRUE(no_db(loaded));
+             }},
+        };
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.what);
+            int32_t rc = DBR_FAIL;
+            int n = 0;
+            for (; n < 1000; ++n) {
+                const std::string before = h != NULL_HANDLE ? content_text(h) : "";
+                {
+                    AllocFailure fail(n, mode);
+                    rc = step.run();
+                }
+                if (rc == DBR_OK) break;
+                EXPECT_LT(rc, 0) << n;
+                EXPECT_NE(rc, DBR_FAIL) << n << ": a shortage has a code of its own";
+                step.failed();
+                if (h != NULL_HANDLE) {
+                    EXPECT_EQ(content_text(h), before) << n;
+                }
+            }
+            ASSERT_EQ(rc, DBR_OK) << n;
+        }
+        EXPECT_EQ(sorted_keys(), "1,2,3,");
+        EXPECT_EQ(body(h_back), body(h));
+        EXPECT_EQ(db_delete(h_back, loaded.c_str()), DBR_OK);
+        EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+    }
+    remove_files();
+    tvmw::test::detach_volume(mp);
 }
 
 // On a volume whose sync fails when a file is closed, the new file may not

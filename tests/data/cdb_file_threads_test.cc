@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "data/cdb_file_env.h"
+#include "support/loop_count.h"
 
 namespace {
 
@@ -96,6 +100,105 @@ TEST_F(CdbFileThreads, TwoSaversAndAWriter) {
     w.join();
     x_mem_free(first);
     EXPECT_EQ(failures.load(), 0);
+}
+
+// The bodies of the databases saved at a path ("" when it does not open or
+// an object does not load).
+std::string saved_body(const std::string &path) {
+    HANDLE_T f = NULL_HANDLE;
+    if (x_db_open_saved(NULL_HANDLE, path.c_str(), &f) != DBR_OK) return "";
+    auto def = small_def();
+    HANDLE_T h = NULL_HANDLE;
+    const std::string name = uniq("thb");
+    std::string out;
+    if (db_load_from_file(name.c_str(), 6, def.data(), 1, &kU32, f, nullptr, nullptr, nullptr, nullptr, &h) == DBR_OK) {
+        out = tvmw::test::body(h);
+        EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+    }
+    EXPECT_EQ(x_fm_close(f), FMR_OK);
+    return out;
+}
+
+// Threads save databases of their own to one path, round after round. After
+// each round the path opens and holds one database whole: one whose save
+// answered 0 in that round, or when none did the one it held before.
+TEST_F(CdbFileThreads, SavesToOnePathLeaveOneWholeSavedDatabase) {
+    const std::string path = mp_ + "/one.cdb";
+    for (size_t n_threads : {2u, 4u}) {
+        SCOPED_TRACE(n_threads);
+        std::vector<std::unique_ptr<tvmw::test::ScopedDb>> dbs;
+        std::vector<std::string> bodies;
+        for (size_t t = 0; t < n_threads; ++t) {
+            dbs.push_back(std::make_unique<tvmw::test::ScopedDb>(uniq("one"), small_def(), std::vector{kU32}));
+            ASSERT_EQ(dbs.back()->result(), DBR_OK);
+            tvmw::test::WriteScope w(dbs.back()->h());
+            for (uint32_t k = 0; k <= t; ++k) {
+                tvmw::test::add_small(dbs.back()->h(), 1, static_cast<uint16_t>(t), k, "stream", 0.5f, 1, 2);
+            }
+            bodies.push_back(tvmw::test::body(dbs.back()->h()));
+        }
+        std::string held;  // what the path held after the last round
+        const int rounds = tvmw::test::loop_count(200);
+        std::vector<int32_t> rcs(n_threads, DBR_FAIL);
+        // Each round starts every saver at once and waits for all of them.
+        std::mutex mtx;
+        std::condition_variable cv;
+        int round = -1;
+        size_t done = 0;
+        bool stop = false;
+        std::vector<std::thread> savers;
+        for (size_t t = 0; t < n_threads; ++t) {
+            savers.emplace_back([&, t] {
+                for (int r = 0; r < rounds; ++r) {
+                    {
+                        std::unique_lock<std::mutex> lock(mtx);
+                        cv.wait(lock, [&] { return round >= r || stop; });
+                        if (stop) return;
+                    }
+                    const DB_SAVE_ENTRY_T e{dbs[t]->h(), nullptr, nullptr};
+                    rcs[t] = x_db_save_to_path(NULL_HANDLE, path.c_str(), &e, 1);
+                    {
+                        std::lock_guard<std::mutex> lock(mtx);
+                        ++done;
+                    }
+                    cv.notify_all();
+                }
+            });
+        }
+        for (int r = 0; r < rounds; ++r) {
+            {
+                std::unique_lock<std::mutex> lock(mtx);
+                done = 0;
+                round = r;
+                cv.notify_all();
+                cv.wait(lock, [&] { return done == n_threads; });
+            }
+            const std::string got = saved_body(path);
+            bool b_any = false;
+            bool b_one_of_them = false;
+            for (size_t t = 0; t < n_threads; ++t) {
+                EXPECT_TRUE(rcs[t] == DBR_OK || rcs[t] == DBR_FILE_WRITE) << rcs[t];
+                if (rcs[t] != DBR_OK) continue;
+                b_any = true;
+                b_one_of_them = b_one_of_them || got == bodies[t];
+            }
+            // The first bad round tells all.
+            if (got.empty() || (b_any && !b_one_of_them) || (!b_any && got != held)) {
+                ADD_FAILURE() << "round " << r << ": "
+                              << (got.empty() ? "the path holds no whole database"
+                                              : "the path holds a save that did not answer 0, or changed");
+                break;
+            }
+            held = got;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mtx);
+            stop = true;
+        }
+        cv.notify_all();
+        for (auto &th : savers) th.join();
+    }
+    (void)x_fm_delete_file(NULL_HANDLE, path.c_str());
 }
 
 }  // namespace

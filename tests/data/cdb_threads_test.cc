@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "data/cdb_internal.h"
 #include "data/db_env.h"
+#include "os/rwl_lib.h"
 
 namespace {
 
@@ -140,6 +142,66 @@ TEST(CdbThreads, DeleteAndCreateAgainUnderReaders) {
     }
     stop = true;
     for (auto &t : readers) t.join();
+}
+
+// Writers waiting on a database's read/write lock.
+uint16_t writers_waiting(HANDLE_T h) {
+    void *pv = nullptr;
+    EXPECT_EQ(db_get_database_obj(h, &pv), DBR_OK);
+    tvmw::os::CritSection crit;
+    void *rec = nullptr;
+    if (pv == nullptr || handle_get_obj(static_cast<tvmw::db::DbObj *>(pv)->h_rwl, &rec) != HR_OK) return 0;
+    return static_cast<tvmw::os::rwl::RwlRec *>(rec)->ui2_writers_waiting;
+}
+
+// A clean waits for the readers as a write does: a reader sees the same
+// records and version for as long as it holds the read lock, and the clean
+// happens when it lets go. A caller that holds the write lock cleans under
+// it at once.
+TEST(CdbThreads, CleanWaitsForTheReaders) {
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(create("thr_clean", &h), DBR_OK);
+    auto fill = [h](uint32_t n) {
+        ASSERT_EQ(db_write_lock(h), DBR_OK);
+        for (uint32_t k = 0; k < n; ++k) {
+            int32_t v = 1;
+            const void *kv[] = {&k};
+            const void *vals[] = {&k, &v, "x"};
+            EXPECT_EQ(db_write_rec(h, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
+        }
+        ASSERT_EQ(db_write_unlock(h), DBR_OK);
+    };
+    auto info = [](HANDLE_T c) {
+        DB_INFO_T i{};
+        EXPECT_EQ(db_get_info(c, &i), DBR_OK);
+        return std::make_pair(i.ui4_record_count, i.ui4_db_version);
+    };
+    fill(5);
+    HANDLE_T reader = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name("thr_clean", nullptr, nullptr, &reader), DBR_OK);
+    ASSERT_EQ(db_read_lock(reader), DBR_OK);
+    const auto seen = info(reader);
+    EXPECT_EQ(seen.first, 5u);
+    std::atomic<bool> done{false};
+    int32_t rc = DBR_FAIL;
+    std::thread cleaner([&] {
+        rc = db_clean(h);
+        done = true;
+    });
+    EXPECT_TRUE(tvmw::test::wait_until([&] { return done.load() || writers_waiting(h) == 1; }));
+    EXPECT_FALSE(done.load()) << "cleaned under a reader";
+    EXPECT_EQ(info(reader), seen);
+    ASSERT_EQ(db_read_unlock(reader), DBR_OK);
+    cleaner.join();
+    EXPECT_EQ(rc, DBR_OK);
+    EXPECT_EQ(info(reader), std::make_pair(0u, seen.second + 1));
+    fill(2);
+    ASSERT_EQ(db_write_lock(h), DBR_OK);
+    EXPECT_EQ(db_clean(h), DBR_OK);
+    EXPECT_EQ(info(h).first, 0u);
+    ASSERT_EQ(db_write_unlock(h), DBR_OK);
+    EXPECT_EQ(db_delete(h, "thr_clean"), DBR_OK);
+    EXPECT_FALSE(x_handle_valid(reader));
 }
 
 }  // namespace

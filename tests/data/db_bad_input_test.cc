@@ -176,4 +176,40 @@ TEST_F(DbBadInput, DamagedImagesAreRefusedAndLoseNothing) {
     EXPECT_EQ(db_write_unlock(c), DBR_OK);
 }
 
+// Calls that are mistaken rather than malformed each answer their code and
+// change nothing: a key type that no field has (another id, or the same id
+// of another kind), version 0 (which means "none" to readers), an update
+// that names no field of the record.
+TEST_F(DbBadInput, MistakenCallsAreRefusedAndChangeNothing) {
+    const DB_FIELD_INFO_T fields[] = {field(1, 13)};
+    for (DB_FIELD_T key : {DB_MAKE_FIELD_TYPE(2, 13), DB_MAKE_FIELD_TYPE(1, 14)}) {
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(db_create(4, DB_MEM_POLICY_GROW, "bad_db_key", 1, fields, 1, &key, nullptr, nullptr, &h),
+                  DBR_INV_ARG);
+        EXPECT_EQ(h, NULL_HANDLE);
+        EXPECT_EQ(db_get_handle_by_name("bad_db_key", nullptr, nullptr, &h), DBR_NOT_FOUND);
+    }
+    const uint32_t v0 = tvmw::test::version_of(db_.h());
+    ASSERT_EQ(db_write_lock(db_.h()), DBR_OK);
+    EXPECT_EQ(db_set_data_version_id(db_.h(), 0), DBR_INV_ARG);
+    uint32_t key = 5;
+    const void *keys[] = {&key};
+    const DB_FIELD_T unknown[] = {DB_MAKE_FIELD_TYPE(9, 13), DB_MAKE_FIELD_TYPE(1, 14)};
+    uint32_t value = 6;
+    const void *values[] = {&value, &value};
+    const uint16_t lens[] = {4, 4};
+    EXPECT_EQ(db_update_rec(db_.h(), keys, 2, unknown, values), DBR_FAIL);
+    EXPECT_EQ(db_update_rec_v2(db_.h(), keys, 1, unknown, values, lens), DBR_FAIL);
+    DB_INFO_T info{};
+    EXPECT_EQ(db_get_info(db_.h(), &info), DBR_OK);
+    EXPECT_EQ(info.ui2_updated, 0);
+    ASSERT_EQ(db_write_unlock(db_.h()), DBR_OK);
+    EXPECT_EQ(tvmw::test::version_of(db_.h()), v0);
+    uint32_t got = 0;
+    void *out[] = {&got};
+    uint32_t ver = 0;
+    EXPECT_EQ(db_read_rec(db_.h(), 1, &kBadNum, keys, nullptr, 1, &kBadNum, out, 0, &ver), DBR_OK);
+    EXPECT_EQ(got, 5u);
+}
+
 }  // namespace

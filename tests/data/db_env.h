@@ -11,6 +11,7 @@
 
 #include "os/mem_lib.h"
 #include "os/os_env.h"
+#include "support/alloc_failure.h"
 #include "x_db.h"
 #include "x_scdb.h"
 
@@ -79,30 +80,6 @@ public:
 
 private:
     HANDLE_T h_;
-};
-
-// The standard allocator made to fail from the n-th allocation on, for the
-// scope (for tests that run on one thread; the default allocator must be the
-// standard one, not a partition).
-class AllocFailure {
-public:
-    explicit AllocFailure(int n) : d_(tvmw::os::mem::def_alloc()), saved_(*d_) {
-        s_left = n;
-        s_saved = saved_;
-        d_->pf_alloc = [](size_t z) { return s_left-- > 0 ? s_saved.pf_alloc(z) : nullptr; };
-        d_->pf_calloc = [](size_t c, size_t z) { return s_left-- > 0 ? s_saved.pf_calloc(c, z) : nullptr; };
-        d_->pf_realloc = [](void *p, size_t z) { return s_left-- > 0 ? s_saved.pf_realloc(p, z) : nullptr; };
-    }
-    ~AllocFailure() { *d_ = saved_; }
-    AllocFailure(const AllocFailure &) = delete;
-    AllocFailure &operator=(const AllocFailure &) = delete;
-    static bool exhausted() { return s_left < 0; }
-
-private:
-    tvmw::os::mem::DefAlloc *d_;
-    tvmw::os::mem::DefAlloc saved_;
-    static inline int s_left = 0;
-    static inline tvmw::os::mem::DefAlloc s_saved{};
 };
 
 }  // namespace tvmw::test

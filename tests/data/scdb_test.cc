@@ -231,6 +231,50 @@ TEST(Scdb, OpenersHearOfChangesAndDeletion) {
     EXPECT_FALSE(x_handle_valid(reader));
 }
 
+// Closing the creator's handle leaves the SCDB to its openers; a new
+// scdb_create for the connection takes it over, emptied and with its own
+// common data, whether openers are still there or not, and is the creator
+// as the first was.
+TEST(Scdb, ACreatorThatClosedIsFollowedByANewOne) {
+    Connection conn;
+    SCDB_COMMON_T common{};
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(scdb_create(conn.h(), &common, &h), SCDBR_OK);
+    HANDLE_T reader = NULL_HANDLE;
+    ASSERT_EQ(x_scdb_open(conn.h(), &reader, nullptr, nullptr), SCDBR_OK);
+    EXPECT_EQ(x_scdb_close(h), SCDBR_OK);
+    EXPECT_EQ(x_scdb_close(reader), SCDBR_OK);
+    common.aui1_data[0] = 1;
+    ASSERT_EQ(scdb_create(conn.h(), &common, &h), SCDBR_OK);
+    HANDLE_T second = NULL_HANDLE;
+    EXPECT_EQ(scdb_create(conn.h(), &common, &second), SCDBR_FAIL) << "the creator is there";
+    ASSERT_EQ(scdb_lock(h), SCDBR_OK);
+    const SCDB_REC_ID_T id{1, 1};
+    const SCDB_REC_T rec = make_rec(1, 100);
+    EXPECT_EQ(scdb_add_rec(h, &id, &rec), SCDBR_OK);
+    ASSERT_EQ(scdb_unlock(h), SCDBR_OK);
+    // An opener stays through the change of creator and sees the new one's.
+    NfySeen seen;
+    ASSERT_EQ(x_scdb_open(conn.h(), &reader, &seen, scdb_seen), SCDBR_OK);
+    EXPECT_EQ(x_scdb_close(h), SCDBR_OK);
+    uint16_t n = 0;
+    uint32_t ver = 0;
+    EXPECT_EQ(x_scdb_get_num_recs(reader, SCDB_STREAM_TYPE_ALL, &n, &ver), SCDBR_OK);
+    EXPECT_EQ(n, 1);
+    common.aui1_data[0] = 2;
+    ASSERT_EQ(scdb_create(conn.h(), &common, &h), SCDBR_OK);
+    EXPECT_EQ(x_scdb_get_num_recs(reader, SCDB_STREAM_TYPE_ALL, &n, &ver), SCDBR_OK);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(x_scdb_get_common(reader, &common), SCDBR_OK);
+    EXPECT_EQ(common.aui1_data[0], 2);
+    ASSERT_FALSE(seen.events.empty());
+    EXPECT_EQ(seen.events.back().first, 2u);
+    EXPECT_EQ(seen.events.back().second & 0x14u, 0x14u) << "records deleted, common data changed";
+    ASSERT_EQ(scdb_delete(h), SCDBR_OK);
+    EXPECT_EQ(seen.events.back().first, 3u);
+    EXPECT_FALSE(x_handle_valid(reader));
+}
+
 TEST(ScdbUtil, StreamInfoAndPids) {
     Owned own;
     own.add(1, 1, make_rec(1, 100));

@@ -1,0 +1,66 @@
+// test-program: own (new entries must still come from new records, which only a young entry cache makes)
+// Memory running out while the file manager makes a new entry (its record,
+// its semaphore, its read/write lock, its name): every open that creates a
+// file, or opens one not yet cached, answers a result code at every failing
+// allocation, and leaves no entry behind.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "storage/fm_env.h"
+#include "support/alloc_failure.h"
+
+namespace {
+
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
+
+using tvmw::test::AllocFailure;
+using tvmw::test::uniq;
+
+bool real_exists(const std::string &path) {
+    struct stat st;
+    return stat(tvmw::test::real(path).c_str(), &st) == 0;
+}
+
+// With the n-th allocation failing (that one only, or every one from it
+// on), for every n until the open succeeds: a failed create leaves no file
+// and no entry, a failed open of an uncached file leaves the file, and the
+// open then works.
+TEST(FmOutOfMemory, OpenOrCreateANewEntryAnswersACode) {
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    const std::string mp = tvmw::test::attach_volume(uniq("oom"));
+    for (AllocFailure::Mode mode : {AllocFailure::kOnce, AllocFailure::kFromThenOn}) {
+        for (bool b_create : {true, false}) {
+            SCOPED_TRACE(std::string(mode == AllocFailure::kOnce ? "once" : "from then on") +
+                         (b_create ? ", create" : ", open"));
+            const std::string path = mp + "/" + uniq("f");
+            // A file made behind the cache's back is not cached yet.
+            if (!b_create) tvmw::test::write_real(tvmw::test::real(path), "kept");
+            int32_t rc = FMR_CORE;
+            int n = 0;
+            HANDLE_T h = NULL_HANDLE;
+            for (; n < 200; ++n) {
+                {
+                    AllocFailure fail(n, mode);
+                    rc = x_fm_open(NULL_HANDLE, path.c_str(), b_create ? FM_OPEN_CREATE | FM_OPEN_RDWR : FM_OPEN_READ,
+                                   0644, 0, &h);
+                }
+                if (rc == FMR_OK) break;
+                EXPECT_LT(rc, 0) << n;
+                EXPECT_EQ(real_exists(path), !b_create) << n;
+                FM_FILE_INFO_T info{};
+                if (b_create) {
+                    EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, path.c_str(), &info), FMR_NO_ENTRY) << n;
+                }
+            }
+            ASSERT_EQ(rc, FMR_OK) << n;
+            EXPECT_GT(n, 0) << "an allocation was met";
+            EXPECT_EQ(x_fm_close(h), FMR_OK);
+            EXPECT_EQ(tvmw::test::fm_get(path), b_create ? "" : "kept");
+            EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, path.c_str()), FMR_OK);
+        }
+    }
+    tvmw::test::detach_volume(mp);
+}
+
+}  // namespace
