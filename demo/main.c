@@ -708,12 +708,14 @@ int main(int argc, char **argv) {
     x_dbg_put_stmt(
         "libtvmw reference host: \"help\" lists the commands and keys, '!' switches the command line on, "
         "\"quit\" leaves\n\r");
-    x_dbg_stmt("\n%s", cli_get_prompt_str_buf());
+    /* The development console switches the command line on by itself: the
+     * challenge starts a line of its own, and the prompt comes after the
+     * banner. */
+    if (dev_fd < 0) x_dbg_stmt("\n%s", cli_get_prompt_str_buf());
     g_prompt_open = 1;
     /* From here the command line echoes what it accepts, and other threads'
      * lines keep the prompt and the typed line below them. */
     if (g_raw) x_cli_set_echo(TRUE);
-    /* The development console switches the command line on by itself. */
     if (dev_fd >= 0) {
         feed('!');
         dev_pending = 1;
