@@ -277,6 +277,15 @@ Action resolve_locked(Pos t_pos, int32_t i4_argc, const char **pps_argv) {
     }
 }
 
+// A plain command attached to the root (a host's "help" or "quit"), named
+// without a path: it answers from every directory, after the directory's
+// own records, so that leaving or asking for help never needs "cd /" first.
+bool root_command(const char *ps_name) {
+    if (x_strchr(ps_name, '.') != nullptr) return false;
+    const CLI_CMD_REC_T *p = find({true, CLI_CAT_ROOT, nullptr}, ps_name, x_strlen(ps_name));
+    return p != nullptr && p->pf_exec_fct != nullptr && p->pt_next_level == nullptr;
+}
+
 // The handler's answer, or the resolution's own; *pb_ran tells which.
 int32_t resolve_and_run(const Pos &t_pos, int32_t i4_argc, const char **pps_argv, bool *pb_ran) {
     Action a;
@@ -687,7 +696,14 @@ extern "C" int32_t cli_parser(const char *ps_cmd) {
         ParserLock lock;
         t_cur = current_pos();
     }
-    return resolve_and_run(t_cur, t_args.i4_argc, t_args.aps_argv, &b_ran);
+    r = resolve_and_run(t_cur, t_args.i4_argc, t_args.aps_argv, &b_ran);
+    if (b_ran || r != CLIR_INV_CMD || (t_cur.b_cat && t_cur.ui4_cat == CLI_CAT_ROOT)) return r;
+    {
+        ParserLock lock;
+        if (!root_command(aps_saved[0])) return r;
+    }
+    for (int32_t i = 0; i < t_args.i4_argc; ++i) t_args.aps_argv[i] = aps_saved[i];
+    return resolve_and_run({true, CLI_CAT_ROOT, nullptr}, t_args.i4_argc, t_args.aps_argv, &b_ran);
 }
 
 extern "C" int32_t x_cli_parser(const char *ps_cmd) {

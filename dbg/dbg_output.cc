@@ -193,6 +193,16 @@ void set_initialised(bool b) { g_out.b_init.store(b, std::memory_order_release);
 void put_vfmt(const char *ps_format, va_list t_ap) {
     char ac_buf[kStmtBufSize];
     x_vsnprintf(ac_buf, sizeof ac_buf, ps_format, t_ap);
+    // Before the debug output starts nothing reaches the console, as with
+    // every statement: the command line's greeting prompt, printed while the
+    // host is still starting, stays off the screen, and the host shows the
+    // prompt once it reads. The console's line is still followed, so that it
+    // is drawn again below other threads' lines later.
+    if (!initialised()) {
+        std::lock_guard<std::mutex> lock(g_con.mu);
+        if (t_b_console) track_console(ac_buf, std::strlen(ac_buf));
+        return;
+    }
     x_dbg_put_stmt(ac_buf);
 }
 

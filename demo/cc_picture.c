@@ -104,7 +104,7 @@ static int cc_caption(DEMO_CC608_T *pt_cc, const DEMO_CC608_CAPTION_T *pt_cap, u
     if (demo_cc608_caption(pt_cc, &last) != 0 || cc_settle() != 0) return -1;
     ms = cc_latency_ms(ui4_tag);
     x_wgl_test_trace_stop();
-    x_dbg_stmt("caption %-16s: on the plane %.2f ms after its last pair\n", ps_name, ms);
+    if (demo_verbose()) x_dbg_stmt("caption %-16s: on the plane %.2f ms after its last pair\n", ps_name, ms);
     return 0;
 }
 
@@ -142,7 +142,8 @@ static int cc_scenes(HANDLE_T *ph_shots, const char **pps_names) {
     x_wgl_test_trace_mark(WGL_TRACE_INJECTED, 0xCC20u);
     err = demo_cc708_scene(g_ah_win[2], g_ah_win[3]);
     if (err != 0 || cc_settle() != 0) return -1;
-    x_dbg_stmt("caption %-16s: on the plane %.2f ms after its first command\n", "cc-708", cc_latency_ms(0xCC20u));
+    if (demo_verbose())
+        x_dbg_stmt("caption %-16s: on the plane %.2f ms after its first command\n", "cc-708", cc_latency_ms(0xCC20u));
     x_wgl_test_trace_stop();
     pps_names[shot] = "cc-708";
     return cc_shot(&ph_shots[shot]);

@@ -6,6 +6,8 @@
 #define TVMW_DEMO_DEMO_APP_H
 
 #include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "u_common.h"
 #include "x_gl.h"
@@ -14,6 +16,16 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Whether the host prints its scenarios' figures (the widget tree with its
+ * handles, key and caption timings): with TVMW_DEMO_VERBOSE=1 and in the
+ * pictures run of the documentation (TVMW_DEMO_PICTURES=all); a plain start
+ * prints only what the README lists. */
+static inline int demo_verbose(void) {
+    const char *ps_verbose = getenv("TVMW_DEMO_VERBOSE");
+    const char *ps_pics = getenv("TVMW_DEMO_PICTURES");
+    return (ps_verbose != NULL && strcmp(ps_verbose, "1") == 0) || (ps_pics != NULL && strcmp(ps_pics, "all") == 0);
+}
 
 /* Builds the app's widgets in its thread; 0 (WGLR_OK) on success. */
 typedef int32_t (*DEMO_APP_SETUP_FCT_T)(void);

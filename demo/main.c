@@ -70,13 +70,18 @@
 #define KEY_DEL       0x7F
 
 static struct termios g_saved_tty;
+static volatile sig_atomic_t g_tty_saved = 0; /* g_saved_tty holds the terminal as it was */
 static volatile sig_atomic_t g_raw = 0;
+/* The console's prompt line is open (from the first prompt on): a signal
+ * ends it, so that what the shell or make prints next starts a line. */
+static volatile sig_atomic_t g_prompt_open = 0;
 static int g_quit_pipe[2] = {-1, -1};
 static int g_quit_wait[2] = {-1, -1}; /* "quit" waits on it for the end */
 
 static void restore_terminal(void) {
-    if (g_raw) {
+    if (g_tty_saved) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_tty);
+        g_tty_saved = 0;
         g_raw = 0;
     }
 }
@@ -131,6 +136,10 @@ static void remove_in_dir(int i_dir, int i_depth) {
  * exit. */
 static void on_signal(int i_sig) {
     restore_terminal();
+    if (g_prompt_open) {
+        ssize_t n = write(STDOUT_FILENO, "\n", 1);
+        (void)n; /* nothing is left to tell a failed write to */
+    }
     if (g_root_made) {
         int i_root = open(s_root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
         if (i_root >= 0) {
@@ -152,6 +161,19 @@ static void catch_end_signals(void) {
     for (i = 0; i < sizeof ai_sigs / sizeof ai_sigs[0]; ++i) (void)sigaction(ai_sigs[i], &t_act, NULL);
 }
 
+/* During start-up the terminal echoes nothing: what is typed then waits,
+ * unseen, and runs once the console reads, instead of showing between the
+ * start-up lines. Its keys keep their signals (Ctrl-C ends the start-up). */
+static void hold_typed_input(void) {
+    struct termios t;
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved_tty) != 0) return;
+    g_tty_saved = 1;
+    atexit(restore_terminal);
+    t = g_saved_tty;
+    t.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &t); /* without it, typed keys show: no harm */
+}
+
 /* Raw input: every key reaches the command line as it is typed (Ctrl-C
  * included), and the command line echoes what it accepts. Output keeps the
  * terminal's newline mapping: lines that other threads print with a bare
@@ -159,7 +181,7 @@ static void catch_end_signals(void) {
  * kept (no flush) and runs once the console reads. */
 static void enter_raw_mode(void) {
     struct termios t;
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved_tty) != 0) return;
+    if (!g_tty_saved) return;
     t = g_saved_tty;
     t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     t.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -168,7 +190,6 @@ static void enter_raw_mode(void) {
     t.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) return;
     g_raw = 1;
-    atexit(restore_terminal);
 }
 
 /* "quit": runs on "cli_thread"; the console reader sees the pipe and ends.
@@ -188,17 +209,21 @@ static int32_t quit_cmd(int32_t i4_argc, const char **pps_argv) {
 }
 
 /* "help": the commands of the current directory, the built-in commands
- * (which no listing shows) and the console's keys. */
+ * (which no listing shows; Ctrl-W lists them with their help) and the
+ * console's keys, in the words the console itself prints (Ctrl-D's
+ * banners). */
 static int32_t help_cmd(int32_t i4_argc, const char **pps_argv) {
     (void)i4_argc;
     (void)pps_argv;
     (void)x_cli_parser("ls"); /* lists: answers 0 */
-    cli_parser_list_mandatory_tbl_cmd();
     x_dbg_put_stmt(
+        "\n\r[Built-in commands]\n\r"
+        "cd, ls, do, alias(a), su, whoami, kbir, sgdl, gd_l, group(g), module(m), scs, ver:\n\r"
+        "in every directory, as are help and quit; Ctrl-W lists them with their help\n\r"
         "\n\r[Keys]\n\r"
         "!, Ctrl-C, Ctrl-X       Switch the command line on (challenge and answer) or off\n\r"
-        "Ctrl-D                  Next output mode: all, console only, console with statements held\n\r"
-        "Ctrl-L                  Print the held statements\n\r"
+        "Ctrl-D                  Next output: CLI + DBG stmt, CLI only, CLI only (buffer DBG stmt)\n\r"
+        "Ctrl-L                  Print the buffered DBG stmt\n\r"
         "Ctrl-W                  List the built-in commands\n\r"
         "Ctrl-B                  Stop a repeating command (do)\n\r"
         "Up, Down                Walk the last 16 lines\n\r"
@@ -603,6 +628,7 @@ int main(int argc, char **argv) {
      * (written at once) even when the output is a pipe. */
     setvbuf(stdout, NULL, _IOLBF, 0);
     catch_end_signals();
+    hold_typed_input();
     /* DirectFB takes its own options (--dfb:...) from the command line. */
     g_main_argc = argc;
     g_main_argv = argv;
@@ -617,9 +643,7 @@ int main(int argc, char **argv) {
         fputs("libtvmw reference host: command line start-up failed\n", stderr);
         return 1;
     }
-    /* The console's first prompt is out; on a terminal the start-up lines
-     * write over it, in a log it keeps a line of its own. */
-    x_dbg_put_stmt(isatty(STDOUT_FILENO) ? "\r" : "\n");
+    /* The console's first prompt waits until the host reads (below). */
     os_reg_cli();
     aee_init();
     if (argc > 2 && strcmp(argv[1], "--codefile") == 0) return demo_codefile(argv[2]);
@@ -673,25 +697,28 @@ int main(int argc, char **argv) {
     x_cli_attach_cmd_tbl(k_demo_dir, CLI_CAT_ROOT, 0, 0);
     x_cli_attach_cmd_tbl(k_host_cmds, CLI_CAT_ROOT, 0, 0);
     enter_raw_mode();
-    /* The last lines of the start-up: where the pictures are, how to switch
-     * the console on, and the prompt the console reads at. */
+    /* The development console says which key answers for it. */
+    if (has_flag(argc, argv, "--dev")) dev_fd = dev_console_start();
+        /* The last lines of the start-up: where the pictures are, how to switch
+         * the console on, and the console's first prompt, on a line of its own,
+         * once the host is ready to read. */
 #ifdef TVMW_HAVE_GRAPHICS
     if (g_pictures_shown) x_dbg_stmt("libtvmw reference host: pictures: %s\n", demo_picture_dir());
 #endif
     x_dbg_put_stmt(
         "libtvmw reference host: \"help\" lists the commands and keys, '!' switches the command line on, "
         "\"quit\" leaves\n\r");
-    x_dbg_stmt("\n%s", cli_get_prompt_str_buf());
+    /* The development console switches the command line on by itself: the
+     * challenge starts a line of its own, and the prompt comes after the
+     * banner. */
+    if (dev_fd < 0) x_dbg_stmt("\n%s", cli_get_prompt_str_buf());
+    g_prompt_open = 1;
     /* From here the command line echoes what it accepts, and other threads'
      * lines keep the prompt and the typed line below them. */
     if (g_raw) x_cli_set_echo(TRUE);
-    /* The development console switches the command line on by itself. */
-    if (has_flag(argc, argv, "--dev")) {
-        dev_fd = dev_console_start();
-        if (dev_fd >= 0) {
-            feed('!');
-            dev_pending = 1;
-        }
+    if (dev_fd >= 0) {
+        feed('!');
+        dev_pending = 1;
     }
 
     /* The console reader. */

@@ -93,7 +93,13 @@ void demo_saved_db(const char *ps_root) {
     i4_rc = x_db_save_to_path(NULL_HANDLE, DEMO_DB_FILE, &t_save, 1);
     memset(&t_info, 0, sizeof t_info);
     (void)db_get_info(h_db, &t_info); /* a handle of ours */
-    printf("libtvmw reference host: channel list of %u records, start %u, saved: %d\n",
-           (unsigned)t_info.ui4_record_count, (unsigned)ui4_starts, (int)i4_rc);
+    if (i4_rc == DBR_OK) {
+        /* Record 0 counts the starts; the others are channels. */
+        printf("libtvmw reference host: channel list saved (%u records: %u channels and the count of starts, now %u)\n",
+               (unsigned)t_info.ui4_record_count, (unsigned)(t_info.ui4_record_count - 1), (unsigned)ui4_starts);
+    } else {
+        printf("libtvmw reference host: channel list of %u records NOT saved: x_db_save_to_path answered %d\n",
+               (unsigned)t_info.ui4_record_count, (int)i4_rc);
+    }
     (void)db_delete(h_db, DEMO_DB_NAME); /* the host's own */
 }

@@ -211,7 +211,7 @@ int demo_wgl_run(const char *ps_dir) {
         demo_app_stop();
         return -1;
     }
-    print_tree();
+    if (demo_verbose()) print_tree();
     if (write_png(ps_dir, "wgl-canvas.png") != 0) rc = -1;
     for (i = 0; i < sizeof k_script / sizeof k_script[0]; ++i) {
         double t0 = now_ms(), t1;
@@ -222,7 +222,8 @@ int demo_wgl_run(const char *ps_dir) {
         }
         t1 = now_ms();
         demo_app_release(k_script[i]); /* the release reaches the focus tile */
-        x_dbg_stmt("wgl key %-5s: shown after %.2f ms\n", k_names[k_script[i] - BTN_CURSOR_LEFT], t1 - t0);
+        if (demo_verbose())
+            x_dbg_stmt("wgl key %-5s: shown after %.2f ms\n", k_names[k_script[i] - BTN_CURSOR_LEFT], t1 - t0);
         if (i == 0) {
             /* Half-way through the first slide. */
             struct timespec ts = {0, (SLIDE_FRAMES / 2) * SLIDE_FRAME_MS * 1000000L + 10000000L};
@@ -246,7 +247,7 @@ int demo_wgl_run(const char *ps_dir) {
         nanosleep(&ts, NULL);
     }
     if (write_png(ps_dir, "wgl-shadow.png") != 0) rc = -1;
-    x_dbg_stmt("wgl shadow canvas: written %.0f ms after hiding the menu\n", now_ms() - t_hide);
+    if (demo_verbose()) x_dbg_stmt("wgl shadow canvas: written %.0f ms after hiding the menu\n", now_ms() - t_hide);
     demo_app_stop();
     return rc;
 }

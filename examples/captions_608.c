@@ -74,13 +74,13 @@ int main(int argc, char **argv) {
     const WGL_CC_INIT_T init = {
         WGL_CC_INIT_FLAG_REQUIRED | WGL_CC_INIT_FLAG_POOL, k_families, {0}, 1280, 720, GL_COLORMODE_ARGB8888};
     size_t i;
-    EX_CHECK(ex_start());
+    EX_CHECK(ex_start(argc, argv));
     EX_CHECK(x_fe_add_file_font(MONO, "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 20, 26, 32));
     EX_CHECK(x_wgl_cc_init(WGL_CC_INIT_WIDGET | WGL_CC_INIT_CONTENT, &init));
     EX_CHECK(ex_run(build));
     for (i = 0; i + 1 < sizeof k_line21; i += 2) EX_CHECK(pair(k_line21[i], k_line21[i + 1]));
     EX_CHECK(wgl_cccore_sync(5000)); /* the caption core has drawn every command */
-    EX_CHECK(ex_png(argc, argv, "captions_608"));
+    EX_CHECK(ex_png("captions_608"));
     ex_stop();
     return 0;
 }

@@ -75,7 +75,7 @@ static int32_t build(void) {
 
 int main(int argc, char **argv) {
     uint16_t ui2_sel = 0xFFFF;
-    EX_CHECK(ex_start());
+    EX_CHECK(ex_start(argc, argv));
     EX_CHECK(x_wgl_bdr_uniform_init());
     EX_CHECK(ex_run(build));
     EX_CHECK(ex_key(BTN_CURSOR_DOWN));
@@ -84,7 +84,7 @@ int main(int argc, char **argv) {
     EX_CHECK(ex_key(BTN_SELECT));
     EX_CHECK(x_wgl_do_cmd(g_h_list, WGL_CMD_LB_GET_SEL, word(1), &ui2_sel));
     printf("channel_menu: %s taken\n", ui2_sel < CHANNELS ? k_names[ui2_sel] : "nothing");
-    EX_CHECK(ex_png(argc, argv, "channel_menu"));
+    EX_CHECK(ex_png("channel_menu"));
     ex_stop();
     return 0;
 }

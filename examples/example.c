@@ -1,10 +1,13 @@
 /* The examples' shared start-up, app thread and picture (example.h). */
 #include "example.h"
 
+#include <errno.h>
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "handle_host.h"
 #include "x_cli.h"
@@ -31,6 +34,7 @@ typedef struct {
 static HANDLE_T g_h_canvas, g_h_queue, g_h_handled, g_h_thread, g_h_app;
 static int32_t (*g_pf_build)(void);
 static int32_t g_i4_built;
+static const char *g_ps_dir = ".";
 
 int ex_fail(const char *ps_call, long l_result) {
     fprintf(stderr, "example: %s answered %ld\n", ps_call, l_result);
@@ -63,7 +67,28 @@ static void ex_app(void *pv_arg) {
     (void)x_sema_unlock(g_h_handled);
 }
 
-int ex_start(void) {
+/* The picture folder is checked before anything starts: a wrong one is
+ * named with what is wrong, not found out after the drawing. */
+static int ex_check_dir(const char *ps_prog, const char *ps_dir) {
+    struct stat st;
+    const char *ps_base = strrchr(ps_prog, '/');
+    ps_base = ps_base != NULL ? ps_base + 1 : ps_prog;
+    if (stat(ps_dir, &st) != 0) {
+        fprintf(stderr, "%s: picture folder %s: %s\n", ps_base, ps_dir, strerror(errno));
+        return -1;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "%s: picture folder %s: not a folder\n", ps_base, ps_dir);
+        return -1;
+    }
+    if (access(ps_dir, W_OK) != 0) {
+        fprintf(stderr, "%s: picture folder %s: %s\n", ps_base, ps_dir, strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+int ex_start(int argc, char **argv) {
     static const WGL_THREAD_CFG_T k_threads = {0, 0, 0};
     static const GL_COLOR_T k_backdrop = {0xFF, {0x10}, {0x18}, {0x28}};
     IOM_INIT_T t_iom;
@@ -77,6 +102,11 @@ int ex_start(void) {
     t_cfg.b_fixed_size = 1;
     t_cfg.pt_canvas_color = &k_backdrop;
     t_cfg.pt_thread_cfg = &k_threads;
+    if (argc > 1) g_ps_dir = argv[1];
+    if (ex_check_dir(argv[0], g_ps_dir) != 0) return -1;
+    /* DirectFB reads DFBARGS when the graphics library starts it. */
+    if (setenv("DFBARGS", "system=dummy,mode=1280x720,quiet,no-sighandler,module-dir=" EX_DFB_TREE, 0) != 0)
+        return ex_fail("setenv", -1);
     EX_CHECK(handle_lib_init(0));
     EX_CHECK(x_rtos_init());
     EX_CHECK(os_init(NULL, 1));
@@ -121,7 +151,7 @@ void ex_stop(void) {
 }
 
 /* The shown surface's ARGB8888 rows as RGBA, written by libpng. */
-int ex_png(int argc, char **argv, const char *ps_name) {
+int ex_png(const char *ps_name) {
     HANDLE_T h_surf = NULL_HANDLE;
     GL_SURF_INFO_T t_info;
     GL_LOCK_INFO_T t_lock;
@@ -156,10 +186,13 @@ int ex_png(int argc, char **argv, const char *ps_name) {
     img.width = t_info.ui4_width;
     img.height = t_info.ui4_height;
     img.format = PNG_FORMAT_RGBA;
-    (void)snprintf(path, sizeof path, "%s/%s.png", argc > 1 ? argv[1] : ".", ps_name);
+    (void)snprintf(path, sizeof path, "%s/%s.png", g_ps_dir, ps_name);
     ok = png_image_write_to_file(&img, path, 0, rgba, 0, NULL);
     free(rgba);
-    if (!ok) return ex_fail(path, -1);
+    if (!ok) {
+        fprintf(stderr, "example: cannot write %s: %s\n", path, img.message);
+        return -1;
+    }
     printf("%s: %s\n", ps_name, path);
     return 0;
 }

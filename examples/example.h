@@ -16,9 +16,12 @@
 #define EX_FONT      "ex_sans"
 #define EX_FONT_FILE "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
-/* Starts the OS layer, the debug output, the input manager and the widget
- * manager, opens the canvas and registers EX_FONT; 0, or -1 (printed). */
-int ex_start(void);
+/* Checks the picture folder (the program's first argument, "." without
+ * one), starts the OS layer, the debug output, the input manager and the
+ * widget manager, opens the canvas and registers EX_FONT; 0, or -1
+ * (printed). Without DFBARGS the display is the headless one of the
+ * examples' build folder. */
+int ex_start(int argc, char **argv);
 HANDLE_T ex_canvas(void);
 
 /* Runs pf_build on the app thread (registered with the widget manager, and
@@ -30,8 +33,8 @@ int ex_run(int32_t (*pf_build)(void));
 int ex_key(uint32_t ui4_code);
 
 /* Once the widget manager has painted what was asked, the canvas as
- * <dir>/<name>.png, dir the program's first argument ("." without one). */
-int ex_png(int argc, char **argv, const char *ps_name);
+ * <dir>/<name>.png in the picture folder. */
+int ex_png(const char *ps_name);
 
 /* A font record for widgets: EX_FONT at ui1_size pixels. */
 void ex_font(WGL_FONT_INFO_T *pt_font, uint8_t ui1_size);

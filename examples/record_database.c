@@ -2,7 +2,9 @@
  * from it: a channel list saved on the stick (as a set saves its own, in
  * one go and safe from a power cut), then loaded anew and read by key. On
  * this machine the file manager's root is a folder (TVMW_STORAGE_ROOT), here
- * <dir>/storage, and a volume is a folder under it. */
+ * <dir>/storage (made when absent and left behind: a later run finds the
+ * stick as it was), and a volume is a folder under it. */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,7 +36,10 @@ int main(int argc, char **argv) {
     DB_SAVE_ENTRY_T save = {NULL_HANDLE, NULL, NULL};
     uint32_t n;
     (void)snprintf(root, sizeof root, "%s/storage", argc > 1 ? argv[1] : ".");
-    (void)mkdir(root, 0755); /* may exist */
+    if (mkdir(root, 0755) != 0 && errno != EEXIST) { /* kept from an earlier run */
+        fprintf(stderr, "record_database: cannot make the storage folder %s: %s\n", root, strerror(errno));
+        return 1;
+    }
     EX_CHECK(setenv("TVMW_STORAGE_ROOT", root, 1));
     EX_CHECK(handle_lib_init(0));
     EX_CHECK(x_rtos_init());
@@ -74,5 +79,6 @@ int main(int argc, char **argv) {
         printf("record_database: channel %u: %s\n", (unsigned)n, s_name);
     }
     EX_CHECK(db_delete(h_db, "channels"));
+    printf("record_database: the stick's files stay in %s (remove it when done)\n", root);
     return 0;
 }

@@ -49,7 +49,7 @@ int main(int argc, char **argv) {
     HANDLE_T h_font = NULL_HANDLE;
     UTF16_T w2s[32];
     int32_t w_char = -1, w_utf16 = -1, h = 0;
-    EX_CHECK(ex_start());
+    EX_CHECK(ex_start(argc, argv));
     EX_CHECK(x_fe_create_font(EX_FONT, FE_FNT_SIZE_LARGE, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h_font));
     EX_CHECK(x_fe_get_string_size(h_font, k_title, -1, &w_char, &h));
     EX_CHECK(x_uc_ps_to_w2s(k_title, w2s, 32));
@@ -59,7 +59,7 @@ int main(int argc, char **argv) {
     EX_CHECK(x_wgl_text_init(3));
     EX_CHECK(x_wgl_bdr_null_init());
     EX_CHECK(ex_run(build));
-    EX_CHECK(ex_png(argc, argv, "text_on_canvas"));
+    EX_CHECK(ex_png("text_on_canvas"));
     ex_stop();
     return 0;
 }

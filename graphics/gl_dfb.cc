@@ -95,6 +95,10 @@ int32_t init_once(GL_COLORMODE_T e_mode) {
     if (gl_dfb_reg_autofree() != GLR_OK) return GLR_AUTOFREE_FAIL;
     int32_t r = GL_DFB_CALL(kSrcDfb, DirectFBInit(&g_main_argc, &g_main_argv));
     if (r != GLR_OK) return r;
+    if (const char *ps_why = gl_dfb_start_blocker()) {
+        std::printf("[GL] DirectFB cannot start: %s\n", ps_why);
+        return GLR_DRV_ERROR;
+    }
     IDirectFB *p_dfb = nullptr;
     r = GL_DFB_CALL(kSrcDfb, DirectFBCreate(&p_dfb));
     if (r != GLR_OK) return r;

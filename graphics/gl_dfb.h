@@ -103,6 +103,9 @@ static_assert(std::is_standard_layout_v<GlScreen> && std::is_standard_layout_v<G
 IDirectFB *gl_dfb_main();
 // Start-up, once per process; later calls answer the first one's result.
 int32_t gl_dfb_init(GL_COLORMODE_T e_mode);
+// Why DirectFB, configured by DirectFBInit, cannot start its system, or
+// nullptr when nothing is known against it (gl_dfb_start.cc).
+const char *gl_dfb_start_blocker();
 // The window of the default plane (keys arrive there), or null.
 IDirectFBWindow *gl_dfb_get_main_wnd();
 // The default plane's handle, or 0 before start-up.

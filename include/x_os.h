@@ -40,7 +40,16 @@ TVMW_EXTERN_C_BEGIN
 #define HT_OS_MEM_PART ((HANDLE_TYPE_T)134)
 #define HT_OS_EV_GRP   ((HANDLE_TYPE_T)135)
 
-/* Start-up: the host's first and second calls. */
+/* Start-up: the host's first and second calls. x_rtos_init installs the C
+ * library's allocator (malloc, free) as the default one; 0, or -1.
+ * os_init(pv_addr, z_size) starts the OS layer (the semaphore, thread,
+ * timer, message-queue and event-group libraries). After x_rtos_init the
+ * call is os_init(NULL, n) with any non-zero n (the examples pass 1): the
+ * OS layer's control block comes from the heap and the default allocator
+ * stays the C library's. A memory area (pv_addr, z_size bytes) would take
+ * the control block and a default partition, but after x_rtos_init it is
+ * refused with OSR_NO_MEM. Answers OSR_OK; OSR_INV_ARG for z_size 0;
+ * OSR_EXIST when already started; OSR_NO_MEM when a library cannot start. */
 TVMW_API int32_t x_rtos_init(void);
 TVMW_API int32_t os_init(const void *pv_addr, size_t z_size);
 

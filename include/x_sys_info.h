@@ -7,6 +7,9 @@
 
 TVMW_EXTERN_C_BEGIN
 
+/* The built-in texts are never NULL. The model name and the serial number
+ * are NULL until the host has set them (start_set_model_name,
+ * start_set_serial_number): print them only after that, or check. */
 TVMW_API const char *x_sys_get_build_name(void);
 TVMW_API const char *x_sys_get_customer(void);
 TVMW_API const char *x_sys_get_version(void);

@@ -39,10 +39,11 @@ public:
         if (!first_set_up<CliEnv>()) return;
         Screen screen;
         ASSERT_EQ(cli_init(nullptr), CLIR_OK);
-        // "cli_thread" greets with the prompt; after it, it prints only when
-        // it is given characters.
-        ASSERT_TRUE(screen.wait_for("DTV>"));
-        screen.finish();
+        // "cli_thread" has greeted with its prompt when cli_init returns;
+        // before the debug output starts none of it reaches the console (the
+        // host shows the prompt once it reads). After it, the thread prints
+        // only when it is given characters.
+        EXPECT_EQ(screen.finish(), "");
         ASSERT_EQ(dbg_output_init(), DBGR_OK);
     }
 };

@@ -194,6 +194,12 @@ std::string answer_for(const std::string &screen, uint32_t level) {
     return hex;
 }
 
+size_t count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
 // The host prints this once its terminal is in raw mode: keys typed before
 // it would meet the terminal's own line discipline (Ctrl-C as a signal).
 constexpr const char *kReady = "\"quit\" leaves";
@@ -222,13 +228,25 @@ TEST(ReferenceHost, InteractiveConsole) {
     std::string out = host.since(from);
     EXPECT_NE(out.find("help"), std::string::npos);  // echoed as typed
     // The commands a guest can use, no empty category, then the built-in
-    // commands and the keys.
+    // commands and the keys, each section under a title of its own; the
+    // output modes in the words of Ctrl-D's banners.
     EXPECT_NE(out.find("[Help]\n\rmw:                     Middleware\n\r"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "[Help]"), 1u) << out;
     EXPECT_EQ(out.find("basic(b):"), std::string::npos) << out;
     EXPECT_NE(out.find("quit(q):"), std::string::npos);
-    EXPECT_NE(out.find("\n\rcd:                     Change directory\n\r"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n\r[Built-in commands]\n\rcd, ls, do, "), std::string::npos) << out;
     EXPECT_NE(out.find("\n\r[Keys]\n\r"), std::string::npos) << out;
     EXPECT_NE(out.find("Ctrl-W "), std::string::npos) << out;
+    from = host.size();
+    host.type("\x04");  // Ctrl-D: the next output mode
+    ASSERT_TRUE(host.wait_for("===\n\r\n\rDTV>", from));
+    const std::string banner = host.since(from);
+    const size_t mode_at = banner.find("Output: ");
+    ASSERT_NE(mode_at, std::string::npos) << banner;
+    const std::string mode = banner.substr(mode_at + 8, banner.find("\n\r", mode_at) - mode_at - 8);
+    EXPECT_NE(out.find(mode), std::string::npos) << mode;
+    host.type("\x04\x04");  // back to all output
+    ASSERT_TRUE(host.wait_for("Output: CLI + DBG stmt", from + banner.size()));
 
     from = host.size();
     host.line("nosuch");
@@ -273,15 +291,20 @@ TEST(ReferenceHost, InteractiveConsole) {
     host.line("ver");
     EXPECT_NE(host.since(from).find(" Customer = "), std::string::npos);
 
+    // "help" and "quit" answer in every directory.
+    host.line("cd mw.dbg");
+    from = host.size();
+    host.line("help");
+    EXPECT_NE(host.since(from).find("[Keys]"), std::string::npos) << host.since(from);
     host.type("quit\r");
     EXPECT_EQ(host.wait_exit(), 0);
     ASSERT_EQ(tcgetattr(host.master(), &t), 0);
     EXPECT_NE(t.c_lflag & ICANON, 0u);  // the terminal is restored
     // The last line ends, and no prompt follows it: the shell's prompt
     // starts a line of its own.
-    ASSERT_TRUE(host.wait_for("quit\n", host.screen().rfind("DTV>quit")));
+    ASSERT_TRUE(host.wait_for("quit\n", host.screen().rfind("DTV.mw.dbg>quit")));
     const std::string screen = host.screen();
-    const std::string last = screen.substr(screen.rfind("DTV>quit") + 4);
+    const std::string last = screen.substr(screen.rfind("DTV.mw.dbg>quit") + 11);
     EXPECT_EQ(last, "quit\n");
 }
 
@@ -336,6 +359,12 @@ TEST_P(DevConsole, MiddlewareTables) {
         ASSERT_TRUE(host.wait_for(c.ps_notice));
         ASSERT_TRUE(host.wait_for("CLI is ON\n\r===========\n\rDTV>"));
         EXPECT_EQ(host.screen().find(kKey), std::string::npos);
+        // The notice on a line of its own, before the first prompt.
+        const std::string screen = host.screen();
+        const size_t notice = screen.find("development console: ");
+        ASSERT_NE(notice, std::string::npos);
+        EXPECT_TRUE(notice == 0 || screen[notice - 1] == '\n' || screen[notice - 1] == '\r') << screen;
+        EXPECT_LT(notice, screen.find("DTV>")) << screen;
     }
     size_t from = host.size();
     host.line("cd mw");
@@ -357,12 +386,6 @@ TEST_P(DevConsole, MiddlewareTables) {
 
 INSTANTIATE_TEST_SUITE_P(ReferenceHost, DevConsole, ::testing::ValuesIn(kDevCases),
                          [](const ::testing::TestParamInfo<DevCase> &i) { return std::string(i.param.ps_name); });
-
-size_t count(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
 
 // The one start with the whole picture start-up (seconds, more under qemu),
 // which must end with the console as well.
@@ -405,10 +428,18 @@ TEST(ReferenceHost, StartUpOnATerminal) {
         for (const char *trace : {"[TXT]", "[txt]", "Code type"}) {
             EXPECT_EQ(startup.find(trace), std::string::npos) << trace << "\n" << startup;
         }
-        // The start-up lines: after the first prompt only the host's return
-        // to the margin; no line ends without its newline.
-        static const std::regex kOpenPrompt("DTV>[^\r]");
-        EXPECT_FALSE(std::regex_search(startup, kOpenPrompt)) << startup;
+        // No prompt during the start-up: the first one comes once the host
+        // reads, on a line of its own, and what was typed meanwhile is not
+        // shown among the start-up lines.
+        EXPECT_EQ(startup.find("DTV>"), std::string::npos) << startup;
+        EXPECT_NE(screen.find("\n\rDTV>", ready), std::string::npos) << screen.substr(ready);
+        static const std::regex kTypedEcho("ver[\r\n]");
+        EXPECT_FALSE(std::regex_search(startup, kTypedEcho)) << startup;
+        // What the README lists, and not the scenarios' figures (those come
+        // with TVMW_DEMO_VERBOSE=1 and the pictures run).
+        for (const char *figure : {"wgl tree:", "shown after", "on the plane", "shadow canvas"}) {
+            EXPECT_EQ(startup.find(figure), std::string::npos) << figure << "\n" << startup;
+        }
 #ifdef TVMW_DEMO_GRAPHICS
         EXPECT_NE(screen.find("{IOM} UART thread inited.\n\r"), std::string::npos);
 #endif
@@ -468,6 +499,20 @@ TEST(ReferenceHost, EndSignalsRemoveTheStorageRoot) {
         std::error_code ec;
         std::filesystem::remove_all(tmp, ec);
     }
+}
+
+// A signal at the prompt ends the prompt's line before the host exits, so
+// that make's or the shell's next line starts at the margin.
+TEST(ReferenceHost, SignalAtThePromptEndsItsLine) {
+    Host host;
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.wait_for(kReady));
+    ASSERT_TRUE(host.wait_for("DTV>", host.screen().find(kReady)));
+    host.type("ve");
+    ASSERT_TRUE(host.wait_for("DTV>ve"));
+    host.kill_with(SIGTERM);
+    EXPECT_EQ(host.wait_exit(), 128 + SIGTERM);
+    ASSERT_TRUE(host.wait_for("DTV>ve\n"));
 }
 
 TEST(ReferenceHost, PipedInputEndsTheHost) {

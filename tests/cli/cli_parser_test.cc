@@ -156,6 +156,32 @@ protected:
     std::string run(const char *line, int32_t expected) { return tvmw::test::run_line(line, expected); }
 };
 
+// A plain command of the root answers from every directory, after the
+// directory's own records; directories of the root and paths do not.
+TEST_F(CliParser, RootCommandsAnswerFromEveryDirectory) {
+    struct Case {
+        const char *name;
+        const char *dir;
+        const char *line;
+        int32_t ret;
+        size_t calls;
+    } cases[] = {
+        {"from a category", "cd mw", "rec x", 0, 1},
+        {"from a table", "cd mw.tst", "rec", 0, 1},
+        {"from a sub-table", "cd mw.t1.sub", "fail", -3, 1},
+        {"the directory's own record first", "cd mw.tst.sub", "deep", 0, 1},
+        {"not a directory of the root", "cd mw.tst", "mw", CLIR_INV_CMD, 0},
+        {"not through a path", "cd mw.tst", "rec.x", CLIR_INV_CMD, 0},
+        {"not what is unknown", "cd mw", "nosuch", CLIR_INV_CMD, 0},
+    };
+    for (const auto &c : cases) {
+        run(c.dir, 0);
+        run(c.line, c.ret);
+        EXPECT_EQ(g_rec.take().size(), c.calls) << c.name;
+        run("cd /", 0);
+    }
+}
+
 TEST_F(CliParser, AccessRights) {
     struct Case {
         const char *name;

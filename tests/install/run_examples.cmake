@@ -1,9 +1,9 @@
 # Installs the build into a fresh prefix under WORK, builds the examples
 # (examples/, copied out of the source tree) against it through
-# find_package, makes the DirectFB module tree of a headless run with the
-# installed script, and runs each example once: the pictures go to
-# PICTURES, what they print is checked. wdogd is the installed one, its
-# restart program /bin/true.
+# find_package (their build makes the DirectFB module tree of a headless
+# run with the installed script), and runs each example once as the README
+# prints it, without DFBARGS: the pictures go to PICTURES, what they print
+# is checked. wdogd is the installed one, its restart program /bin/true.
 # -DBUILD=<build tree> -DSOURCE=<source tree> -DWORK=<folder> -DPICTURES=<folder>
 include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
@@ -19,11 +19,21 @@ unset(ENV{LD_LIBRARY_PATH})
 run(${CMAKE_COMMAND} -S ${WORK}/src -B ${tree} -G Ninja -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${tree})
 
-# The headless display as docs/hosting.md shows it, from the install.
-execute_process(COMMAND pkg-config --variable=moduledir directfb-internal OUTPUT_VARIABLE _mods
-  OUTPUT_STRIP_TRAILING_WHITESPACE)
-run(${CMAKE_COMMAND} -DACTION=make -DTREE=${WORK}/dfb -DMODULES=${_mods} -P ${prefix}/share/tvmw/dfb_module_tree.cmake)
-set(ENV{DFBARGS} "system=dummy,mode=1280x720,quiet,no-sighandler,module-dir=${WORK}/dfb")
+# The README's line as printed: no DFBARGS, the examples start headless by
+# themselves on the module tree their build made with the installed script.
+unset(ENV{DFBARGS})
+if(NOT EXISTS ${tree}/dfb-modules/systems/libdirectfb_dummy.so)
+  message(FATAL_ERROR "the examples' build made no DirectFB module tree")
+endif()
+
+# A picture folder or a storage folder that cannot be used is named, with
+# what is wrong, before anything starts.
+foreach(ex channel_menu record_database)
+  execute_process(COMMAND ${tree}/${ex} ${WORK}/absent/dir RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  if(rc EQUAL 0 OR NOT e MATCHES "${WORK}/absent/dir[^\n]*: No such file or directory")
+    message(FATAL_ERROR "${ex} with an absent folder answered ${rc}:\n${o}\n${e}")
+  endif()
+endforeach()
 
 foreach(ex text_on_canvas channel_menu captions_608)
   run(${tree}/${ex} ${PICTURES})

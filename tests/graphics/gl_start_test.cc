@@ -1,0 +1,87 @@
+// A display that cannot start: gl_init answers an error, leaves nothing of
+// DirectFB running, keeps its answer, and the process ends normally (with
+// its exit handlers, DirectFB's included). Each case starts the graphics in
+// a fresh run of the program: the start-up happens once per process.
+#include <dirent.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "support/fresh_process.h"
+#include "x_gl.h"
+
+namespace {
+
+struct StartCase {
+    const char *ps_name;
+    const char *ps_args;  // DFBARGS before the module folder
+};
+
+// The module folder of each case: the fixture's tree with the frame-buffer
+// and memory-mapped systems beside its dummy system.
+constexpr StartCase kStartCases[] = {
+    {"FrameBufferWithoutDevice", "system=fbdev,fbdev=/dev/shm/tvmw-no-frame-buffer"},
+    {"MemoryMappedWithoutVideoMemory", "system=devmem"},
+    {"SystemTheModuleFolderLacks", "system=x11"},
+    {"WindowManagerTheModuleFolderLacks", "system=dummy,wm=unique"},
+};
+
+void PrintTo(const StartCase &c, std::ostream *os) { *os << c.ps_name; }
+
+const StartCase *g_case = nullptr;
+
+size_t thread_count() {
+    size_t n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (const dirent *e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+void start_that_cannot_work() {
+    namespace fs = std::filesystem;
+    const char *ps_tree = std::getenv("TVMW_DFB_MODULE_DIR");
+    ASSERT_NE(ps_tree, nullptr);
+    const fs::path real = fs::read_symlink(fs::path(ps_tree) / "systems/libdirectfb_dummy.so").parent_path();
+    const fs::path tree = "/dev/shm/tvmw-gl-start-" + std::to_string(getpid());
+    fs::create_directories(tree / "systems");
+    fs::create_directories(tree / "wm");
+    for (const char *m : {"libdirectfb_dummy.so", "libdirectfb_fbdev.so", "libdirectfb_devmem.so"}) {
+        if (fs::exists(real / m)) fs::create_symlink(real / m, tree / "systems" / m);
+    }
+    fs::create_symlink(fs::read_symlink(fs::path(ps_tree) / "wm/libdirectfbwm_default.so"),
+                       tree / "wm/libdirectfbwm_default.so");
+    const std::string args = std::string(g_case->ps_args) + ",quiet,no-sighandler,module-dir=" + tree.string();
+    setenv("DFBARGS", args.c_str(), 1);
+
+    const size_t threads = thread_count();
+    EXPECT_EQ(gl_init(GL_COLORMODE_ARGB8888, nullptr, nullptr, nullptr), GLR_DRV_ERROR) << args;
+    EXPECT_EQ(thread_count(), threads) << "a thread was left running";
+    EXPECT_EQ(x_gl_init(GL_COLORMODE_ARGB8888), GLR_DRV_ERROR);  // the answer stays
+    HANDLE_T h_screen = NULL_HANDLE;
+    EXPECT_NE(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &h_screen), GLR_OK);
+    std::error_code ec;
+    fs::remove_all(tree, ec);
+    std::fflush(nullptr);
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+class GlStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(GlStart, DisplayThatCannotStartAnswersAnError) {
+    g_case = &GetParam();
+    tvmw::test::in_fresh_process(start_that_cannot_work);
+}
+
+INSTANTIATE_TEST_SUITE_P(GlStart, GlStart, ::testing::ValuesIn(kStartCases),
+                         [](const ::testing::TestParamInfo<StartCase> &i) { return std::string(i.param.ps_name); });
+
+}  // namespace
