@@ -159,6 +159,7 @@ void pass() {
     Notify calls[kChunk];
     uint32_t n = 0;
     uint32_t mode = g_drv.ui4_mode.load();
+    NotifyRound round;
     {
         Guard g(Rank::kAnimList);
         if (!g.ok()) return;

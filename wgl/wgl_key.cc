@@ -135,6 +135,7 @@ void key_nfy(void *pv_tag, IOM_NFY_COND_T e_cond, uint32_t ui4_code, uintptr_t z
     default: return;
     }
     trace(WGL_TRACE_INPUT_CB, ui4_code);
+    NotifyRound round;
     WGL_APP_NFY_FCT_T pf_nfy = nullptr;
     uint32_t ui4_msg = m;
     bool b_hook = false;

@@ -80,6 +80,20 @@ struct WmMsg {
 
 constexpr uint8_t kWmPriority = 128;
 
+// An app notify made outside "wm_thread" (a key on the input thread, a tick
+// on "wm_anim"), counted from before its app is looked up until the call has
+// returned: a sync served by "wm_thread" waits for those begun before it.
+class NotifyRound {
+public:
+    NotifyRound();
+    ~NotifyRound();
+    NotifyRound(const NotifyRound &) = delete;
+    NotifyRound &operator=(const NotifyRound &) = delete;
+
+private:
+    uint32_t ui4_slot_;
+};
+
 // Posts to "wm_thread"; OSR_* of the queue. No framework lock may be held.
 int32_t wm_post(const WmMsg &t_msg);
 // Posts, retried up to 10 times 10 ms apart while the queue is full; 0 or -9.

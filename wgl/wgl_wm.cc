@@ -32,6 +32,37 @@ std::atomic<bool> g_paused{false};
 std::mutex g_pause_mu;
 std::condition_variable g_pause_cv;
 
+// Notify rounds in two generations: a sync starts a new one and waits for
+// the old one to end. A round counts itself before it looks its app up, so
+// one that could still see an app removed before the sync is waited for.
+std::atomic<uint32_t> g_round_gen{0};
+std::atomic<int32_t> g_rounds[2];
+std::atomic<bool> g_round_waiter{false};
+std::mutex g_round_mu;
+std::condition_variable g_round_cv;
+
+// "wm_thread" only: the generation whose end a sync waits for, when one
+// has not ended in time (the next sync waits for it first).
+bool g_round_open = false;
+uint32_t g_round_slot = 0;
+
+bool round_slot_ended(std::chrono::steady_clock::time_point t_end) {
+    std::unique_lock<std::mutex> lk(g_round_mu);
+    g_round_waiter.store(true);
+    const bool b_ended = g_round_cv.wait_until(lk, t_end, [] { return g_rounds[g_round_slot].load() == 0; });
+    g_round_waiter.store(false);
+    g_round_open = !b_ended;
+    return b_ended;
+}
+
+// "wm_thread": false when the rounds begun before did not end in time.
+bool rounds_ended(uint32_t ui4_timeout_ms) {
+    const auto t_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ui4_timeout_ms);
+    if (g_round_open && !round_slot_ended(t_end)) return false;
+    g_round_slot = g_round_gen.fetch_add(1) & 1u;  // the slot new rounds take has ended
+    return round_slot_ended(t_end);
+}
+
 struct Pending {
     bool b_set = false;
     Canvas *pt_canvas = nullptr;
@@ -142,6 +173,10 @@ void serve(Pending &p, const WmMsg &m) {
     case kWmRefresh: refresh(p, m.pt_canvas); break;
     case kWmSync:
         flush(p);
+        // Ticks stop for apps whose widgets went before; notifies begun on
+        // other threads before now return before the waiter is told.
+        anim_drain_deferred();
+        if (!rounds_ended(m.ui4_size)) break;                                                // the waiter times out
         (void)x_sema_unlock(static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(m.pv_sync)));  // the waiter may be gone
         break;
     default: break;
@@ -149,6 +184,15 @@ void serve(Pending &p, const WmMsg &m) {
 }
 
 }  // namespace
+
+NotifyRound::NotifyRound() : ui4_slot_(g_round_gen.load() & 1u) { g_rounds[ui4_slot_].fetch_add(1); }
+
+NotifyRound::~NotifyRound() {
+    if (g_rounds[ui4_slot_].fetch_sub(1) == 1 && g_round_waiter.load()) {
+        std::lock_guard<std::mutex> lk(g_round_mu);
+        g_round_cv.notify_all();
+    }
+}
 
 bool rect_empty(const GL_RECT_T &r) { return r.i4_right <= r.i4_left || r.i4_bottom <= r.i4_top; }
 
@@ -255,6 +299,7 @@ TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms) {
     if (x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) return WGLR_OS_FAILED;
     WmMsg m{};
     m.ui4_kind = kWmSync;
+    m.ui4_size = ui4_timeout_ms;  // how long "wm_thread" waits for notifies under way
     m.pv_sync = reinterpret_cast<void *>(static_cast<uintptr_t>(h));
     // A full queue (a test that filled it) is waited out until the deadline,
     // as the widget cores' syncs do: ten tries 10 ms apart lost to a manager

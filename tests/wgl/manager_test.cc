@@ -1347,6 +1347,63 @@ TEST_F(WglGoing, AThreadThatEndsLeavesNoAppBehind) {
     EXPECT_EQ(x_handle_valid(h_widget), FALSE);
 }
 
+// A notify that holds the first key it is given until released.
+struct HeldNotify {
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static bool b_release;
+    static int calls;
+    static bool b_inside;
+    static int32_t nfy(uint32_t ui4_msg, void *, void *) {
+        std::unique_lock<std::mutex> lk(mu);
+        ++calls;
+        if (ui4_msg != WGL_MSG_KEY_DOWN) return 0;
+        b_inside = true;
+        cv.notify_all();
+        cv.wait_for(lk, std::chrono::seconds(10), [] { return b_release; });
+        b_inside = false;
+        return 0;
+    }
+};
+std::mutex HeldNotify::mu;
+std::condition_variable HeldNotify::cv;
+bool HeldNotify::b_release = false;
+int HeldNotify::calls = 0;
+bool HeldNotify::b_inside = false;
+
+// A notify still running on another thread when its app is unregistered:
+// a sync asked for afterwards answers only once it has returned, and none
+// comes after that.
+TEST_F(WglGoing, SyncAfterUnregisterWaitsForTheNotifyUnderWay) {
+    {
+        std::lock_guard<std::mutex> g(HeldNotify::mu);
+        HeldNotify::b_release = false;
+        HeldNotify::calls = 0;
+    }
+    AppWorker app;
+    int32_t reg = -99;
+    HANDLE_T h_app = NULL_HANDLE;
+    app.run([&] { reg = x_wgl_register(HeldNotify::nfy, &h_app); });
+    ASSERT_EQ(reg, WGLR_OK);
+    ASSERT_EQ(x_wgl_set_active_app(app.h_thread), WGLR_OK);
+    ASSERT_EQ(x_wgl_test_key(0x3F000, 2), 0);
+    {
+        std::unique_lock<std::mutex> lk(HeldNotify::mu);
+        ASSERT_TRUE(HeldNotify::cv.wait_for(lk, std::chrono::seconds(10), [] { return HeldNotify::b_inside; }));
+    }
+    ASSERT_EQ(x_wgl_unregister(h_app), WGLR_OK);
+    EXPECT_EQ(wgl_wm_sync(200), WGLR_OS_FAILED) << "answered while the notify runs";
+    {
+        std::lock_guard<std::mutex> g(HeldNotify::mu);
+        HeldNotify::b_release = true;
+        HeldNotify::cv.notify_all();
+    }
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    std::lock_guard<std::mutex> g(HeldNotify::mu);
+    EXPECT_FALSE(HeldNotify::b_inside);
+    EXPECT_EQ(HeldNotify::calls, 1);  // the key's release reached no one
+}
+
 // ---- The end of the process.
 
 // A widget that asks for its next frame from each paint, as a running
