@@ -1,10 +1,9 @@
 // Saving databases to a path so that a power cut at any moment leaves the
 // old file or the new one: unchanged databases cost no write; otherwise the
 // objects go into "<path>.tmp", which is closed (synced), the old file
-// deleted and the new one renamed into its place. Saves to one path take
-// turns. Opening takes "<path>"
+// deleted and the new one renamed into its place. Opening takes "<path>"
 // when every object in it checks, else a complete "<path>.tmp" (a cut
-// between the delete and the rename).
+// between the delete and the rename). Saves to one path take turns.
 //
 // The helper deflates at level 2 with memory level 6 (the zip engine;
 // another engine keeps its own): at 10k records of 100 bytes its save takes
@@ -19,6 +18,7 @@
 
 #include "data/cdb_file_fmt.h"
 #include "x_fm.h"
+#include "x_rwl.h"
 #include "x_util.h"
 
 namespace tvmw::db::file {
@@ -48,23 +48,20 @@ struct TmpPath {
 // share "<path>.tmp" and delete and rename each other's files. A path is
 // known by a hash of its last name, case folded: every way of naming one
 // file (another folder label, "./", a volume that folds case) ends in that
-// name. Files that share a name, or a hash, merely wait for each other.
+// name. Files that share a name, or a hash, merely wait for each other. A
+// thread with the turn waits for nothing but the file system (the
+// databases' read holds are taken before it).
 class PathTurn {
 public:
     explicit PathTurn(const char *ps_path) : key_(key_of(ps_path)) {
         std::unique_lock<std::mutex> lock(mtx());
-        cv().wait(lock, [this] { return !busy(key_) && free_slot() != nullptr; });
-        *free_slot() = key_;
+        cv().wait(lock, [this] { return find(key_) == nullptr && find(kFree) != nullptr; });
+        *find(kFree) = key_;
     }
     ~PathTurn() {
         {
             std::lock_guard<std::mutex> lock(mtx());
-            for (Slot &s : slots()) {
-                if (s.b_used && s.ui4_key == key_) {
-                    s.b_used = false;
-                    break;
-                }
-            }
+            *find(key_) = kFree;
         }
         cv().notify_all();
     }
@@ -72,15 +69,7 @@ public:
     PathTurn &operator=(const PathTurn &) = delete;
 
 private:
-    struct Slot {
-        bool b_used;
-        uint32_t ui4_key;
-        Slot &operator=(uint32_t ui4_key_in) {
-            b_used = true;
-            ui4_key = ui4_key_in;
-            return *this;
-        }
-    };
+    static constexpr uint32_t kFree = 0;
     static constexpr size_t kSlots = 16;  // saves under way at once; more wait
     static std::mutex &mtx() {
         static std::mutex m;
@@ -90,23 +79,16 @@ private:
         static std::condition_variable c;
         return c;
     }
-    static Slot (&slots())[kSlots] {
-        static Slot a[kSlots];
-        return a;
-    }
-    static bool busy(uint32_t ui4_key) {
-        for (const Slot &s : slots()) {
-            if (s.b_used && s.ui4_key == ui4_key) return true;
-        }
-        return false;
-    }
-    static Slot *free_slot() {
-        for (Slot &s : slots()) {
-            if (!s.b_used) return &s;
+    // The slot holding the key, under mtx().
+    static uint32_t *find(uint32_t ui4_key) {
+        static uint32_t keys[kSlots];
+        for (uint32_t &k : keys) {
+            if (k == ui4_key) return &k;
         }
         return nullptr;
     }
-    // FNV-1a over the last name, ASCII letters folded to lower case.
+    // FNV-1a over the last name, ASCII letters folded to lower case; never
+    // kFree.
     static uint32_t key_of(const char *ps_path) {
         const char *name = std::strrchr(ps_path, '/');
         name = name != nullptr ? name + 1 : ps_path;
@@ -115,9 +97,51 @@ private:
             const uint8_t c = *p >= 'A' && *p <= 'Z' ? static_cast<uint8_t>(*p - 'A' + 'a') : *p;
             h = (h ^ c) * 16777619u;
         }
-        return h;
+        return h != kFree ? h : 1;
     }
     uint32_t key_;
+};
+
+// A read hold on every database of a save for its whole length, taken
+// before the path's turn. All or none: a database whose writer is at work
+// is waited for with nothing held, and then all are tried again, so a save
+// never holds one database while it waits for another.
+class SaveHolds {
+public:
+    SaveHolds() = default;
+    ~SaveHolds() {
+        release(held_);
+        for (uint16_t i = 0; i < count_; ++i) obj_drop(objs_[i]);
+    }
+    SaveHolds(const SaveHolds &) = delete;
+    SaveHolds &operator=(const SaveHolds &) = delete;
+    int32_t take(const DB_SAVE_ENTRY_T *pt_dbs, uint16_t ui2_count) {
+        objs_.reset(new (std::nothrow) DbObj *[ui2_count]);
+        if (objs_ == nullptr) return DBR_OUT_OF_MEMORY;
+        for (; count_ < ui2_count; ++count_) {
+            ClientRef ref(pt_dbs[count_].h_client);
+            if (!ref.ok()) return DBR_INV_HANDLE;
+            obj_hold(ref.obj());
+            objs_[count_] = ref.obj();
+        }
+        for (;;) {
+            while (held_ < count_ && rwl_read_lock(objs_[held_]->h_rwl, RWL_OPTION_NOWAIT) == RWLR_OK) ++held_;
+            if (held_ == count_) return DBR_OK;
+            const HANDLE_T h_busy = objs_[held_]->h_rwl;
+            release(held_);
+            if (rwl_read_lock(h_busy, RWL_OPTION_WAIT) != RWLR_OK) return DBR_INV_HANDLE;
+            (void)rwl_release_lock(h_busy);  // ours, just taken
+        }
+    }
+
+private:
+    void release(uint16_t ui2_n) {
+        for (uint16_t i = 0; i < ui2_n; ++i) (void)rwl_release_lock(objs_[i]->h_rwl);  // ours
+        held_ = 0;
+    }
+    std::unique_ptr<DbObj *[]> objs_;
+    uint16_t count_ = 0;
+    uint16_t held_ = 0;
 };
 
 // An open file, locked, closed with the scope.
@@ -266,8 +290,11 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
     }
     file::TmpPath tmp{file::tmp_path(ps_path)};
     if (tmp.p == nullptr) return DBR_OUT_OF_MEMORY;
+    file::SaveHolds holds;
+    int32_t rc = holds.take(pt_dbs, ui2_count);
+    if (rc != DBR_OK) return rc;
     file::PathTurn turn(ps_path);
-    int32_t rc = file::recover(h_dir, ps_path, tmp.p);
+    rc = file::recover(h_dir, ps_path, tmp.p);
     if (rc != DBR_OK) return rc;
     // A cold save measures every database for the skip test; the write takes
     // those bytes instead of compressing again.
