@@ -700,11 +700,12 @@ int main(int argc, char **argv) {
     x_cli_attach_cmd_tbl(k_demo_dir, CLI_CAT_ROOT, 0, 0);
     x_cli_attach_cmd_tbl(k_host_cmds, CLI_CAT_ROOT, 0, 0);
     enter_raw_mode();
-    /* The development console says which key answers for it. */
-    if (has_flag(argc, argv, "--dev")) dev_fd = dev_console_start();
-        /* The last lines of the start-up: where the pictures are, how to switch
-         * the console on, and the console's first prompt, on a line of its own,
-         * once the host is ready to read. */
+    /* The last lines of the start-up: the development console's key, where
+     * the pictures are, how to switch the console on, and the console's
+     * first prompt, on a line of its own, once the host is ready to read. */
+    if (has_flag(argc, argv, "--dev")) {
+        dev_fd = dev_console_start();
+    }
 #ifdef TVMW_HAVE_GRAPHICS
     if (g_pictures_shown) x_dbg_stmt("libtvmw reference host: pictures: %s\n", demo_picture_dir());
 #endif
