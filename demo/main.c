@@ -570,6 +570,7 @@ const char *demo_picture_dir(void) {
 #ifdef TVMW_HAVE_GRAPHICS
 static DEMO_PICTURE_T g_picture;
 static int g_pictures_shown = 0; /* screen.png was written */
+static int g_display = 0;        /* the graphics library started */
 
 /* The display: the graphics library on DirectFB, the picture on its planes,
  * and the screen as "screen.png" in the picture folder. */
@@ -578,9 +579,10 @@ static void show_picture(void) {
     int32_t i4_ret;
     if (ps_dir == NULL) return;
     i4_ret = gl_init(GL_COLORMODE_ARGB8888, NULL, NULL, NULL);
+    g_display = i4_ret == GLR_OK;
     if (i4_ret == GLR_OK) i4_ret = demo_picture_show(&g_picture);
     if (i4_ret != GLR_OK) {
-        x_dbg_stmt("{DEMO} no display (%d)\n", (int)i4_ret);
+        x_dbg_stmt("{DEMO} no display (%d): no pictures, no widget scenario\n", (int)i4_ret);
         return;
     }
     if (demo_picture_write(ps_dir) == 0) {
@@ -666,7 +668,8 @@ int main(int argc, char **argv) {
         const int b_pictures = ps_pics == NULL || strcmp(ps_pics, "0") != 0;
         if (b_pictures) show_picture();
         demo_keys_start();
-        if (b_pictures && demo_picture_dir() != NULL) {
+        /* Without a display the scenarios have nothing to draw on. */
+        if (b_pictures && g_display && demo_picture_dir() != NULL) {
             const char *ps_dir = demo_picture_dir();
             demo_picture_close(&g_picture); /* the widgets get the screen to themselves */
             if (demo_wgl_run(ps_dir) != 0) x_dbg_stmt("{DEMO} the widget scenario did not finish\n");
@@ -697,11 +700,12 @@ int main(int argc, char **argv) {
     x_cli_attach_cmd_tbl(k_demo_dir, CLI_CAT_ROOT, 0, 0);
     x_cli_attach_cmd_tbl(k_host_cmds, CLI_CAT_ROOT, 0, 0);
     enter_raw_mode();
-    /* The development console says which key answers for it. */
-    if (has_flag(argc, argv, "--dev")) dev_fd = dev_console_start();
-        /* The last lines of the start-up: where the pictures are, how to switch
-         * the console on, and the console's first prompt, on a line of its own,
-         * once the host is ready to read. */
+    /* The last lines of the start-up: the development console's key, where
+     * the pictures are, how to switch the console on, and the console's
+     * first prompt, on a line of its own, once the host is ready to read. */
+    if (has_flag(argc, argv, "--dev")) {
+        dev_fd = dev_console_start();
+    }
 #ifdef TVMW_HAVE_GRAPHICS
     if (g_pictures_shown) x_dbg_stmt("libtvmw reference host: pictures: %s\n", demo_picture_dir());
 #endif

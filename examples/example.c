@@ -71,21 +71,18 @@ static void ex_app(void *pv_arg) {
  * named with what is wrong, not found out after the drawing. */
 static int ex_check_dir(const char *ps_prog, const char *ps_dir) {
     struct stat st;
+    const char *ps_why = NULL;
     const char *ps_base = strrchr(ps_prog, '/');
-    ps_base = ps_base != NULL ? ps_base + 1 : ps_prog;
     if (stat(ps_dir, &st) != 0) {
-        fprintf(stderr, "%s: picture folder %s: %s\n", ps_base, ps_dir, strerror(errno));
-        return -1;
+        ps_why = strerror(errno);
+    } else if (!S_ISDIR(st.st_mode)) {
+        ps_why = "not a folder";
+    } else if (access(ps_dir, W_OK) != 0) {
+        ps_why = strerror(errno);
     }
-    if (!S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "%s: picture folder %s: not a folder\n", ps_base, ps_dir);
-        return -1;
-    }
-    if (access(ps_dir, W_OK) != 0) {
-        fprintf(stderr, "%s: picture folder %s: %s\n", ps_base, ps_dir, strerror(errno));
-        return -1;
-    }
-    return 0;
+    if (ps_why == NULL) return 0;
+    fprintf(stderr, "%s: picture folder %s: %s\n", ps_base != NULL ? ps_base + 1 : ps_prog, ps_dir, ps_why);
+    return -1;
 }
 
 int ex_start(int argc, char **argv) {
@@ -104,7 +101,8 @@ int ex_start(int argc, char **argv) {
     t_cfg.pt_thread_cfg = &k_threads;
     if (argc > 1) g_ps_dir = argv[1];
     if (ex_check_dir(argv[0], g_ps_dir) != 0) return -1;
-    /* DirectFB reads DFBARGS when the graphics library starts it. */
+    /* Without DFBARGS, the headless display of the examples' build (DirectFB
+     * reads it when the graphics library starts). */
     if (setenv("DFBARGS", "system=dummy,mode=1280x720,quiet,no-sighandler,module-dir=" EX_DFB_TREE, 0) != 0)
         return ex_fail("setenv", -1);
     EX_CHECK(handle_lib_init(0));

@@ -7,8 +7,11 @@
 // here, from the configuration DirectFBInit has read (DFBARGS, directfbrc,
 // --dfb: options), and answered before DirectFBCreate, so that nothing of
 // DirectFB is left running: a system or window manager that the module folder
-// named in the options lacks, the frame-buffer system without its device, and
-// the memory-mapped system without its video memory. Only names are looked at: no device is opened.
+// named in the options lacks, and the frame-buffer system without its device
+// or the memory-mapped system without its video memory, named in the options
+// or, when none is named, the one DirectFB takes from its module folder. Only
+// names are looked at: no device is opened.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -37,22 +40,52 @@ std::string lower(const char *ps) {
     return s;
 }
 
+// The system DirectFB takes when the options name none: the first system
+// module its loader meets in the module folder's "systems" (directory
+// order); empty when the folder cannot be read.
+std::string first_system(const std::string &dir) {
+    std::string name;
+    if (DIR *d = opendir((dir + "/systems").c_str())) {
+        constexpr const char kPrefix[] = "libdirectfb_";
+        while (const dirent *e = readdir(d)) {
+            const std::string f = e->d_name;
+            if (f.size() > sizeof kPrefix + 2 && f.compare(0, sizeof kPrefix - 1, kPrefix) == 0 &&
+                f.compare(f.size() - 3, 3, ".so") == 0) {
+                name = f.substr(sizeof kPrefix - 1, f.size() - (sizeof kPrefix - 1) - 3);
+                break;
+            }
+        }
+        closedir(d);
+    }
+    return name;
+}
+
 }  // namespace
 
 const char *gl_dfb_start_blocker() {
-    if (dfb_config == nullptr || dfb_config->system == nullptr || dfb_config->system[0] == '\0') {
-        return nullptr;  // DirectFB chooses among its modules itself
-    }
-    const std::string sys = lower(dfb_config->system);
-    // Only a module folder named in the options is looked into: DirectFB's
-    // built-in one is its own business.
-    const char *ps_dir = direct_config != nullptr ? direct_config->module_dir : nullptr;
-    if (ps_dir != nullptr && ps_dir[0] != '\0') {
-        if (!exists(std::string(ps_dir) + "/systems/libdirectfb_" + sys + ".so")) {
+    if (dfb_config == nullptr) return nullptr;
+    // The module folder named in the options, else the one DirectFB was
+    // built with (as this build found it).
+    const char *ps_named_dir = direct_config != nullptr ? direct_config->module_dir : nullptr;
+    const bool b_named_dir = ps_named_dir != nullptr && ps_named_dir[0] != '\0';
+    std::string dir = b_named_dir ? ps_named_dir : "";
+#ifdef TVMW_DFB_MODULE_DIR
+    if (dir.empty()) dir = TVMW_DFB_MODULE_DIR;
+#endif
+    std::string sys;
+    if (dfb_config->system != nullptr && dfb_config->system[0] != '\0') {
+        sys = lower(dfb_config->system);
+        // Only a folder named in the options is held against the system
+        // named: DirectFB's built-in one may lie elsewhere on a set.
+        if (b_named_dir && !exists(dir + "/systems/libdirectfb_" + sys + ".so")) {
             return "the module folder holds no such system";
         }
+    } else if (!dir.empty()) {
+        sys = first_system(dir);
+    }
+    if (b_named_dir) {
         const std::string wm = dfb_config->wm != nullptr ? lower(dfb_config->wm) : "default";
-        if (!exists(std::string(ps_dir) + "/wm/libdirectfbwm_" + wm + ".so")) {
+        if (!exists(dir + "/wm/libdirectfbwm_" + wm + ".so")) {
             return "the module folder holds no such window manager";
         }
     }

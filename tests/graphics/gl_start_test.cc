@@ -21,16 +21,18 @@ namespace {
 
 struct StartCase {
     const char *ps_name;
-    const char *ps_args;  // DFBARGS before the module folder
+    const char *ps_args;     // DFBARGS before the module folder
+    const char *ps_systems;  // the folder's system modules, nullptr: dummy, fbdev and devmem
 };
 
 // The module folder of each case: the fixture's tree with the frame-buffer
 // and memory-mapped systems beside its dummy system.
 constexpr StartCase kStartCases[] = {
-    {"FrameBufferWithoutDevice", "system=fbdev,fbdev=/dev/shm/tvmw-no-frame-buffer"},
-    {"MemoryMappedWithoutVideoMemory", "system=devmem"},
-    {"SystemTheModuleFolderLacks", "system=x11"},
-    {"WindowManagerTheModuleFolderLacks", "system=dummy,wm=unique"},
+    {"FrameBufferWithoutDevice", "system=fbdev,fbdev=/dev/shm/tvmw-no-frame-buffer", nullptr},
+    {"MemoryMappedWithoutVideoMemory", "system=devmem", nullptr},
+    {"NoSystemNamedAndTheFolderOffersTheMemoryMappedOne", "wm=default", "libdirectfb_devmem.so"},
+    {"SystemTheModuleFolderLacks", "system=x11", nullptr},
+    {"WindowManagerTheModuleFolderLacks", "system=dummy,wm=unique", nullptr},
 };
 
 void PrintTo(const StartCase &c, std::ostream *os) { *os << c.ps_name; }
@@ -55,6 +57,7 @@ void start_that_cannot_work() {
     fs::create_directories(tree / "systems");
     fs::create_directories(tree / "wm");
     for (const char *m : {"libdirectfb_dummy.so", "libdirectfb_fbdev.so", "libdirectfb_devmem.so"}) {
+        if (g_case->ps_systems != nullptr && std::strcmp(m, g_case->ps_systems) != 0) continue;
         if (fs::exists(real / m)) fs::create_symlink(real / m, tree / "systems" / m);
     }
     fs::create_symlink(fs::read_symlink(fs::path(ps_tree) / "wm/libdirectfbwm_default.so"),
