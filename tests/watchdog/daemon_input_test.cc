@@ -87,7 +87,7 @@ const JunkFirst kJunkFirst[] = {
 class DaemonJunkFirst : public DaemonTest, public ::testing::WithParamInterface<JunkFirst> {};
 
 TEST_P(DaemonJunkFirst, LosesOnlyItself) {
-    start_all();
+    ASSERT_TRUE(daemon.start(kQuick.program));
     const std::string bytes = GetParam().junk + as_text(record(0, kGhost, kGhost, "lost", "/tmp/proc_1_fifo"));
     ASSERT_TRUE(write_bytes(daemon.fifo, bytes.data(), bytes.size()));
     EXPECT_TRUE(daemon.wait_for(GetParam().report));

@@ -237,13 +237,18 @@ public:
         return "";
     }
 
+    // The group, and the child itself: under qemu-user a spawned child may
+    // not have made its group yet (the emulated spawn does not wait for it).
     void kill_only() {
-        if (pid_ > 0) kill(-pid_, SIGKILL);
+        if (pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            kill(pid_, SIGKILL);
+        }
     }
 
     void kill_and_reap() {
         if (pid_ > 0) {
-            kill(-pid_, SIGKILL);
+            kill_only();
             waitpid(pid_, nullptr, 0);
             pid_ = -1;
         }
