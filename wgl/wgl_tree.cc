@@ -492,8 +492,8 @@ TVMW_API int32_t x_wgl_destroy_app_widget(void) {
         App *a = app_of_caller(&err);
         if (a == nullptr) return err;
         if (a->i4_branches > 0) {
-            pt_lists = static_cast<AppLists *>(x_mem_calloc(
-                1, sizeof(AppLists) + static_cast<size_t>(a->i4_branches) * sizeof(AppLists::Entry)));
+            pt_lists = static_cast<AppLists *>(
+                x_mem_calloc(1, sizeof(AppLists) + static_cast<size_t>(a->i4_branches) * sizeof(AppLists::Entry)));
             if (pt_lists == nullptr) return WGLR_OUT_OF_MEMORY;
         }
         a->pt_focus = a->pt_focus_top = nullptr;
