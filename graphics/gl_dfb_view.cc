@@ -287,17 +287,21 @@ int32_t gl_dfb_plane_flip(HANDLE_T h_plane, HANDLE_T h_view) {
         return GLR_DRV_ERROR;
     }
     GlView *pt_view = view.get();
-    // The plane, the plane the view leaves and the view are locked together in
-    // the one order every holder of several takes: holding this plane while
-    // waiting for the other would wait on a flip the other way round.
+    // The plane and the plane the view leaves are locked together in the one
+    // order every holder of both takes (holding this plane while waiting for
+    // the other would wait on a flip the other way round); the views after
+    // them, one at a time: the plane's own view while it is taken down, then
+    // the view that moves.
     for (;;) {
         const HANDLE_T h_q = plane_of(pt_view);
         ObjPin<GlPlane> q(h_q);
-        MultiLock guard({p.hdr(), q.hdr(), view.hdr()});
+        MultiLock planes({p.hdr(), q.hdr()});
         if (p.dead()) return GLR_INV_HANDLE;
-        if (pt_view->h_plane != h_q && !view.dead()) continue;  // moved meanwhile: lock its new plane
         gl_dfb_plane_take_down(p.get());
+        ObjLock guard(view.hdr());
         if (view.dead()) return GLR_INV_TYPE;  // freed meanwhile
+        if (pt_view->h_plane != h_q && pt_view->h_plane != NULL_HANDLE)
+            continue;  // moved meanwhile: lock its new plane
         GlPlane *pt_q = q.dead() ? nullptr : q.get();
         if (pt_q != nullptr && pt_view->h_plane == h_q) {
             if (!plane_shows(pt_q, pt_view)) return GLR_INV_TYPE;
