@@ -411,10 +411,14 @@ extern "C" int32_t x_fm_mfw_check(HANDLE_T h_dir, const char *ps_path, uint8_t *
 extern "C" int32_t x_fm_mfw_get_info_by_name(HANDLE_T h_dir, const char *ps_path, FM_FILE_INFO_T *pt_info) {
     if (!svc().b_inited.load()) return FMR_NOT_INIT;
     if (ps_path == nullptr || pt_info == nullptr) return FMR_ARG;
-    uint8_t multi = 0, complete = 0;
+    uint8_t complete = 0;
     FM_MFW_INFO_T info{};
-    int32_t rc = _fm_mfw_read_desc(h_dir, ps_path, &multi, &complete, &info);
-    if (rc != FMR_OK || !multi) return x_fm_get_info_by_name(h_dir, ps_path, pt_info);
+    int32_t rc = FMR_OK;
+    switch (probe(h_dir, ps_path, &complete, &info, &rc)) {
+    case Probe::kPlain: return x_fm_get_info_by_name(h_dir, ps_path, pt_info);
+    case Probe::kFailed: return rc;
+    case Probe::kSeries: break;
+    }
     rc = complete ? sum_info(info, pt_info) : FMR_INVAL;
     info_free(&info);
     return rc;
@@ -431,10 +435,14 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
     Svc &s = svc();
     if (!s.b_inited.load()) return FMR_NOT_INIT;
     if (ps_path == nullptr) return FMR_ARG;
-    uint8_t multi = 0, complete = 0;
+    uint8_t complete = 0;
     FM_MFW_INFO_T info{};
-    int32_t rc = _fm_mfw_read_desc(h_dir, ps_path, &multi, &complete, &info);
-    if (rc != FMR_OK || !multi) return x_fm_delete_file(h_dir, ps_path);
+    int32_t rc = FMR_OK;
+    switch (probe(h_dir, ps_path, &complete, &info, &rc)) {
+    case Probe::kPlain: return x_fm_delete_file(h_dir, ps_path);
+    case Probe::kFailed: return rc;  // a series read as a plain file would lose its parts
+    case Probe::kSeries: break;
+    }
     {
         std::lock_guard<std::mutex> list(s.list_lock);
         for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {

@@ -227,38 +227,40 @@ extern "C" int32_t _fm_mfw_write_desc(uint32_t ui4_kind, const char *ps_path, co
     return x_fm_close(h);
 }
 
-extern "C" int32_t _fm_mfw_read_desc(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_multi, uint8_t *pb_complete,
-                                     FM_MFW_INFO_T *pt_info) {
-    if (ps_path == nullptr || pb_multi == nullptr || pb_complete == nullptr) return FMR_ARG;
-    *pb_multi = 0;
+Probe tvmw::fm::mfw::probe(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_complete, FM_MFW_INFO_T *pt_info,
+                           int32_t *pi4_rc) {
     *pb_complete = 0;
     HANDLE_T h = NULL_HANDLE;
-    int32_t rc = x_fm_open(h_dir, ps_path, FM_OPEN_READ, 0777, 0, &h);
-    if (rc != FMR_OK) return rc;
+    *pi4_rc = x_fm_open(h_dir, ps_path, FM_OPEN_READ, 0777, 0, &h);
+    if (*pi4_rc != FMR_OK) return Probe::kPlain;
     uint8_t buf[kDescSize];
     uint32_t got = 0, total = 0;
+    int32_t rc = FMR_OK;
     while (total < kDescSize && (rc = x_fm_read(h, buf + total, kDescSize - total, &got)) == FMR_OK && got > 0)
         total += got;
+    if (rc != FMR_OK && rc != FMR_EOF) {
+        // A file whose first bytes cannot be read may be a series: only what
+        // is no file at all (a device node that refuses reads) is plain.
+        FM_FILE_INFO_T fi{};
+        bool file = x_fm_get_info_by_handle(h, &fi) != FMR_OK || type_of(fi.ui4_mode) == FM_MODE_TYPE_FILE;
+        (void)x_fm_close(h);  // opened read-only: nothing to lose
+        *pi4_rc = file ? FMR_CORE : FMR_OK;
+        return file ? Probe::kFailed : Probe::kPlain;
+    }
     (void)x_fm_close(h);  // opened read-only: nothing to lose
-    if (rc != FMR_OK && rc != FMR_EOF) return FMR_CORE;
     Desc d;
-    if (total != kDescSize || !decode(buf, &d)) return FMR_OK;  // an ordinary file
+    if (total != kDescSize || !decode(buf, &d)) return Probe::kPlain;  // an ordinary file
 
     char *path = absolute(h_dir, ps_path);
-    if (path == nullptr) return FMR_CORE;
-    const char *slash = std::strrchr(path, '/');
-    char *dir = dup_n(path, static_cast<size_t>(slash - path) + 1);
-    char *pattern = dup_n(d.s_pattern, d.ui1_len);
-    if (dir == nullptr || pattern == nullptr) {
-        x_mem_free(path);
-        x_mem_free(dir);
-        x_mem_free(pattern);
-        return FMR_CORE;
+    char *dir = nullptr, *pattern = nullptr;
+    if (path != nullptr) {
+        const char *slash = std::strrchr(path, '/');
+        dir = dup_n(path, static_cast<size_t>(slash - path) + 1);
+        pattern = dup_n(d.s_pattern, d.ui1_len);
     }
-    *pb_multi = 1;
-    rc = FMR_OK;
+    rc = dir == nullptr || pattern == nullptr ? FMR_CORE : FMR_OK;
     uint8_t complete = 1;
-    for (uint32_t i = 0; i < d.ui4_count; ++i) {
+    for (uint32_t i = 0; rc == FMR_OK && i < d.ui4_count; ++i) {
         char *part = _fm_mfw_part_path(dir, pattern, i);
         if (part == nullptr) {
             rc = FMR_CORE;
@@ -271,11 +273,9 @@ extern "C" int32_t _fm_mfw_read_desc(HANDLE_T h_dir, const char *ps_path, uint8_
             complete = 0;
             break;
         }
-        if (lrc != FMR_OK) {
-            rc = lrc;
-            break;
-        }
+        if (lrc != FMR_OK) rc = lrc;
     }
+    *pi4_rc = rc;
     if (rc == FMR_OK) *pb_complete = complete;
     if (rc == FMR_OK && pt_info != nullptr) {
         pt_info->ui4_kind = d.ui1_separate ? FM_MFW_KIND_SEPARATE : FM_MFW_KIND_IN_PART0;
@@ -283,11 +283,19 @@ extern "C" int32_t _fm_mfw_read_desc(HANDLE_T h_dir, const char *ps_path, uint8_
         pt_info->ps_dir = dir;
         pt_info->ps_pattern = pattern;
         pt_info->ps_desc_path = path;
-        return FMR_OK;
+        return Probe::kSeries;
     }
     x_mem_free(path);
     x_mem_free(dir);
     x_mem_free(pattern);
+    return rc == FMR_OK ? Probe::kSeries : Probe::kFailed;
+}
+
+extern "C" int32_t _fm_mfw_read_desc(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_multi, uint8_t *pb_complete,
+                                     FM_MFW_INFO_T *pt_info) {
+    if (ps_path == nullptr || pb_multi == nullptr || pb_complete == nullptr) return FMR_ARG;
+    int32_t rc = FMR_OK;
+    *pb_multi = probe(h_dir, ps_path, pb_complete, pt_info, &rc) == Probe::kSeries ? 1 : 0;
     return rc;
 }
 

@@ -39,6 +39,20 @@ bool decode(const uint8_t *pui1_in, Desc *pt_desc);
 
 void info_free(FM_MFW_INFO_T *pt_info);
 
+// What reading a path's descriptor found, for the calls that forward a
+// plain file to their x_fm_* twin.
+enum class Probe : uint8_t {
+    kPlain,   // no descriptor: the path did not open as a file, or its bytes
+              // are no descriptor; the twin answers for the path
+    kSeries,  // a descriptor: complete byte and info (when asked) filled in
+    kFailed,  // a file that could not be read, or a series whose parts could
+              // not be looked up: the code is the answer, never the twin's
+};
+// Reads the descriptor at the path as _fm_mfw_read_desc does; *pi4_rc is
+// what that call answers (the open's failure for kPlain, 0 for a file that
+// is no descriptor).
+Probe probe(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_complete, FM_MFW_INFO_T *pt_info, int32_t *pi4_rc);
+
 // Deletes the parts from index first on while they exist: parts past the
 // descriptor's count, which a cut between the count's rewrite and the
 // parts' change left behind.

@@ -197,10 +197,14 @@ extern "C" int32_t x_fm_mfw_open(HANDLE_T h_dir, const char *ps_path, uint32_t u
     if (!svc().b_inited.load()) return FMR_NOT_INIT;
     if (ps_path == nullptr || ph_file == nullptr) return FMR_ARG;
     if (ui4_flags & FM_OPEN_CREATE) return FMR_INVAL;
-    uint8_t multi = 0, complete = 0;
+    uint8_t complete = 0;
     FM_MFW_INFO_T info{};
-    int32_t rc = _fm_mfw_read_desc(h_dir, ps_path, &multi, &complete, &info);
-    if (rc != FMR_OK || !multi) return x_fm_open(h_dir, ps_path, ui4_flags, ui4_mode, b_direct, ph_file);
+    int32_t rc = FMR_OK;
+    switch (probe(h_dir, ps_path, &complete, &info, &rc)) {
+    case Probe::kPlain: return x_fm_open(h_dir, ps_path, ui4_flags, ui4_mode, b_direct, ph_file);
+    case Probe::kFailed: return rc;
+    case Probe::kSeries: break;
+    }
     if (!complete) {
         info_free(&info);
         return FMR_INVAL;

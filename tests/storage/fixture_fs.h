@@ -1,7 +1,7 @@
 // An in-memory file system for the layer's tests: optional slots left
 // empty, an asynchronous slot that refuses, a read that can be held at a
-// gate, a short write, and a power cut. It mounts devices whose names begin
-// with "fix", with room for 64 MiB.
+// gate or fail, a short write, and a power cut. It mounts devices whose
+// names begin with "fix", with room for 64 MiB.
 #ifndef TVMW_TESTS_STORAGE_FIXTURE_FS_H
 #define TVMW_TESTS_STORAGE_FIXTURE_FS_H
 
@@ -52,6 +52,12 @@ struct State {
     // as a full volume or a driver may. -1: none planned.
     int64_t short_after = -1;
     uint32_t short_take = 0;
+    // Failing reads (guarded by m): after read_fail_after more reads, the
+    // next read_fail_times fail with a device error (-1: every one from then
+    // on), as a bad block or a pulled stick does. -1: none planned.
+    int64_t read_fail_after = -1;
+    int64_t read_fail_times = 0;
+    int64_t reads_failed = 0;  // since the last plan
 };
 
 inline State &st() {
@@ -71,6 +77,17 @@ inline void short_write_plan(int64_t after, uint32_t take) {
     std::lock_guard<std::mutex> g(st().m);
     st().short_after = after;
     st().short_take = take;
+}
+// Plans failing reads (after, -1: none; times, -1: from then on).
+inline void read_fail_plan(int64_t after, int64_t times) {
+    std::lock_guard<std::mutex> g(st().m);
+    st().read_fail_after = after;
+    st().read_fail_times = times;
+    st().reads_failed = 0;
+}
+inline int64_t reads_failed() {
+    std::lock_guard<std::mutex> g(st().m);
+    return st().reads_failed;
 }
 inline bool power_was_cut() {
     std::lock_guard<std::mutex> g(st().m);
@@ -144,8 +161,16 @@ inline int32_t read(FM_RW_REQ_T *r) {
         }
     }
     Node *n = node_of(r->pt_xent);
-    std::lock_guard<std::mutex> g(st().m);
-    if (st().cut) return FMR_CORE;
+    State &s = st();
+    std::lock_guard<std::mutex> g(s.m);
+    if (s.cut) return FMR_CORE;
+    if (s.read_fail_after > 0) {
+        --s.read_fail_after;
+    } else if (s.read_fail_after == 0 && s.read_fail_times != 0) {
+        if (s.read_fail_times > 0) --s.read_fail_times;
+        ++s.reads_failed;
+        return FMR_DEVICE_ERROR;
+    }
     if (r->ui8_offset >= n->data.size()) return FMR_EOF;
     size_t cnt = std::min<size_t>(r->ui4_count, n->data.size() - r->ui8_offset);
     std::memcpy(r->pv_data, n->data.data() + r->ui8_offset, cnt);

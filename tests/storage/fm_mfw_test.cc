@@ -491,6 +491,81 @@ TEST_F(MfwCut, ACutWhileASeriesGrowsLeavesTheOldOrTheNewContent) {
     }
 }
 
+// A descriptor that cannot be read is no plain file: each call that reads
+// one answers the read's failure (once, or on every read from then on)
+// and changes nothing, and the series reads whole once the volume reads
+// again.
+class MfwBadRead : public MfwCut {
+protected:
+    void SetUp() override {
+        fx::read_fail_plan(-1, 0);
+        MfwCut::SetUp();
+    }
+    void TearDown() override {
+        fx::read_fail_plan(-1, 0);
+        MfwCut::TearDown();
+    }
+};
+
+struct BadReadCall {
+    const char *name;
+    int32_t (*call)(const std::string &desc);
+};
+
+TEST_F(MfwBadRead, AFailedDescriptorReadAnswersItsErrorAndChangesNothing) {
+    const BadReadCall calls[] = {
+        {"open",
+         [](const std::string &desc) {
+             HANDLE_T h = NULL_HANDLE;
+             int32_t rc = x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h);
+             if (rc == FMR_OK) {
+                 EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+             }
+             return rc;
+         }},
+        {"information by name",
+         [](const std::string &desc) {
+             FM_FILE_INFO_T fi{};
+             return x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &fi);
+         }},
+        {"delete", [](const std::string &desc) { return x_fm_mfw_delete(NULL_HANDLE, desc.c_str()); }},
+        {"check",
+         [](const std::string &desc) {
+             uint8_t multi = 0, complete = 0;
+             return x_fm_mfw_check(NULL_HANDLE, desc.c_str(), &multi, &complete);
+         }},
+    };
+    const std::vector<uint64_t> sizes = {4096, 4096, 4096};
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        const uint64_t head = kind == 1 ? 1024 : 0;
+        const std::string whole = stream(head, 12288 - head);
+        for (const BadReadCall &c : calls) {
+            for (int64_t times : {int64_t{1}, int64_t{-1}}) {
+                SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(kind) +
+                             (times == 1 ? ", one failed read" : ", every read failing"));
+                const std::string desc = put_series(kind, sizes);
+                forget();
+                std::vector<std::string> before;
+                for (uint32_t i = 0; i < 3; ++i) before.push_back(fm_get(part_name(mp_, i)));
+                if (kind == 0) before.push_back(fm_get(desc));
+                fx::read_fail_plan(0, times);
+                EXPECT_EQ(c.call(desc), FMR_CORE);
+                EXPECT_GE(fx::reads_failed(), 1);
+                fx::read_fail_plan(-1, 0);
+                for (uint32_t i = 0; i < 3; ++i)
+                    EXPECT_TRUE(fm_get(part_name(mp_, i)) == before[i]) << "part " << i << " changed";
+                if (kind == 0) {
+                    EXPECT_TRUE(fm_get(desc) == before[3]) << "the descriptor changed";
+                }
+                EXPECT_TRUE(content(desc) == whole);
+                FM_FILE_INFO_T fi{};
+                EXPECT_EQ(x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &fi), FMR_OK);
+                EXPECT_EQ(fi.ui8_size, whole.size());
+            }
+        }
+    }
+}
+
 TEST_F(Mfw, APartEndingEarlyEndsTheStream) {
     std::string desc = make_series(mp_, 0, {4096, 4096});
     HANDLE_T h = NULL_HANDLE;
