@@ -1,9 +1,10 @@
 // File copy, on the caller's thread or on a thread of its own.
 //
-// The set-up (both lookups, the target's replacement) runs under the
-// two-path mutex; afterwards the copy keeps its entries by reference and
-// locks each only around one slot call, so copies and renames running in
-// opposite directions never wait for each other.
+// The set-up (both lookups, the file that receives the copy) and the
+// complete copy's taking of the target's name run under the two-path mutex;
+// in between the copy keeps its entries by reference and locks each only
+// around one slot call, so copies and renames running in opposite
+// directions never wait for each other.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,7 +36,7 @@ void copy_req_free(void *pv_req) {
 namespace {
 
 constexpr uint32_t kStep = 0x20000;
-constexpr int kTempNames = 100;  // temporary names tried beside a replaced target
+constexpr int kTempNames = 100;  // side names tried beside a target
 
 // Calls a slot of an entry with the entry locked for that call only.
 template <typename F>
@@ -58,24 +59,38 @@ int32_t delete_entry(FM_XENTRY_T *parent, FM_XENTRY_T *e) {
     return rc;
 }
 
+// The copy goes to a side name beside the target's and takes the target's
+// name only once it is complete, so a stop, a failure or a volume going
+// away never leaves a partial file under the name (nor removes a file it
+// replaces). Only on a volume that cannot rename is a new target written
+// under its name.
 struct Setup {
     XentRef src, dst, dst_parent;
-    // An existing target the copy replaces: the copy goes to a temporary
-    // name beside it and takes the target's name only once it is complete,
-    // so a stop or a failure leaves the old file as it was.
-    XentRef old;
-    std::string old_name;
+    XentRef old;         // an existing target the copy replaces
+    std::string name;    // the target's name
+    bool side = false;   // dst has a side name
+    bool named = false;  // the volume holds the copy under the target's name
     uint64_t size = 0;
     std::string src_name, src_dir, dst_dir;
 };
 
-// Makes the file that receives the copy in the locked parent: the name in
-// n2, or for a replacement a free temporary name beside the target's.
-int32_t make_target(FM_XENTRY_T *parent, const std::string &replaced, char *n2, FM_XENTRY_T **out) {
+// The side name of try k: the target's name cut to at most kSideKeep bytes
+// at a character's start (a volume that checks UTF-8 takes it), then
+// ".~cp<k>". Whatever the target's name, it fits every volume (255 bytes).
+constexpr size_t kSideKeep = 200;
+void side_name(const std::string &name, int k, char *out) {
+    size_t n = name.size() < kSideKeep ? name.size() : kSideKeep;
+    while (n > 0 && n < name.size() && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80) --n;
+    std::snprintf(out, FM_NAME_BUF_LEN, "%.*s.~cp%d", static_cast<int>(n), name.c_str(), k);
+}
+
+// Makes the file that receives the copy in the locked parent: under a free
+// side name (one in use, or a file a cut left behind, is stepped over), or
+// under the name itself.
+int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T **out) {
     for (int k = 0;; ++k) {
-        if (!replaced.empty()) {
-            // Short enough for any volume whatever the target's name.
-            std::snprintf(n2, FM_NAME_BUF_LEN, "%.200s.~cp%d", replaced.c_str(), k);
+        if (s.side) {
+            side_name(s.name, k, n2);
             SemaGuard guard(state().h_cache_sema);
             if (hash_find(parent, n2) != nullptr) {
                 if (k < kTempNames) continue;
@@ -84,7 +99,7 @@ int32_t make_target(FM_XENTRY_T *parent, const std::string &replaced, char *n2, 
         }
         FM_CREATE_ARG_T make{parent, n2, FM_MODE_TYPE_FILE | 0666, 0, 0, nullptr};
         int32_t rc = parent->pt_xent_ops->pf_make_entry(&make);
-        if (rc == FMR_EXIST && !replaced.empty() && k < kTempNames) continue;  // a leftover of an earlier copy
+        if (rc == FMR_EXIST && s.side && k < kTempNames) continue;  // another file of that name
         if (rc != FMR_OK) return rc;
         *out = make.pt_new_xent;
         return FMR_OK;
@@ -132,13 +147,22 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
             return FMR_CROSS_FS;
         }
         s->old.take(t);
-        s->old_name = t->ps_name;
+        s->name = t->ps_name;
+        s->side = true;
+    } else {
+        s->name = n2;  // the walk's last component
+        s->side = parent->pt_xent_ops != nullptr && parent->pt_xent_ops->pf_rename != nullptr;
     }
     if (parent->pt_xent_ops == nullptr || parent->pt_xent_ops->pf_make_entry == nullptr) return FMR_CROSS_FS;
     FM_XENTRY_T *made = nullptr;
-    rc = make_target(parent, s->old_name, n2, &made);
+    rc = make_target(parent, *s, n2, &made);
     if (rc != FMR_OK) return rc;
-    if (fm_xentry_lock(made, 1) != FMR_OK) return FMR_CORE;
+    if (fm_xentry_lock(made, 1) != FMR_OK) {
+        FM_DELETE_ARG_T del{parent, made};
+        if (made->pt_xent_ops != nullptr && made->pt_xent_ops->pf_delete != nullptr)
+            (void)made->pt_xent_ops->pf_delete(&del);  // empty; the copy's answer is the lock's failure
+        return FMR_CORE;
+    }
     xentry_enter(made);
     s->dst.take(made);
     (void)fm_xentry_unlock(made);  // held by us
@@ -191,27 +215,31 @@ int32_t close_for_copy(FM_XENTRY_T *e) {
     return rc == FMR_NO_ENTRY || rc == FMR_INVAL ? FMR_OK : rc;  // a stale entry has nothing left to close
 }
 
-// The complete copy takes the replaced target's place: the old file is
-// deleted (unless someone opened it meanwhile), then the copy renamed to
-// its name.
-int32_t take_target_place(Setup *s) {
+// The complete copy takes the target's name: a file it replaces is deleted
+// first (unless someone opened it meanwhile); the name must still be free,
+// on the volume and in the directory the copy was made in (an unmount or a
+// rename of the directory meanwhile fails the copy).
+int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
     std::lock_guard<std::recursive_mutex> two(two_path_mutex());
     FM_XENTRY_T *parent = s->dst_parent.get();
-    FM_XENTRY_T *old = s->old.get();
     FM_XENTRY_T *dst = s->dst.get();
-    int32_t rc = delete_entry(parent, old);
-    if (rc != FMR_OK) return rc;
-    s->old.release();
-    XentLock pl, el;
-    if (pl.take(parent) != FMR_OK || el.take(dst) != FMR_OK) return FMR_NO_ENTRY;
-    {
-        SemaGuard guard(state().h_cache_sema);
-        if (hash_find(parent, s->old_name.c_str()) != nullptr) return FMR_EXIST;  // made anew meanwhile
+    if (FM_XENTRY_T *old = s->old.get(); old != nullptr) {
+        int32_t rc = delete_entry(parent, old);
+        if (rc != FMR_OK) return rc;
+        s->old.release();
     }
-    FM_RENAME_ARG_T arg{parent, dst, parent, s->old_name.c_str()};
+    LookupLocks b;
+    int32_t rc = lookup_locked(ld, ps_dst, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, buf, &b);
+    if (rc != FMR_OK) return rc;
+    if (b.r.pt_xent != nullptr) return FMR_EXIST;  // made anew meanwhile
+    if (b.r.pt_prnt_xent != parent) return FMR_NO_ENTRY;
+    XentLock el;
+    if (el.take(dst) != FMR_OK) return FMR_NO_ENTRY;
+    FM_RENAME_ARG_T arg{parent, dst, parent, s->name.c_str()};
     rc = dst->pt_xent_ops->pf_rename(&arg);
     if (rc != FMR_OK) return rc;
-    return xentry_rename(dst, parent, s->old_name.c_str());
+    s->named = true;
+    return xentry_rename(dst, parent, s->name.c_str());
 }
 
 enum class Outcome { kDone, kAborted, kFailed };
@@ -284,10 +312,12 @@ int32_t run_copy(FmCopyReq *r, bool async) {
             out = Outcome::kFailed;
         }
     }
-    if (out == Outcome::kDone && s.old.get() != nullptr) {
-        rc = take_target_place(&s);
-        // Once the old file is gone the complete copy stays, whatever its name.
-        if (rc != FMR_OK && s.old.get() == nullptr) return rc;
+    if (out == Outcome::kDone && s.side) {
+        const bool replaces = s.old.get() != nullptr;
+        rc = take_name(ld.get(), r->ps_dst, &s, n1.get());
+        // Once the old file is gone, or the copy has its name on the volume,
+        // the complete copy stays, whatever its name.
+        if (rc != FMR_OK && (s.named || (replaces && s.old.get() == nullptr))) return rc;
         if (rc != FMR_OK) out = Outcome::kFailed;
     }
     if (out != Outcome::kDone) {

@@ -1,7 +1,8 @@
 // An in-memory file system for the layer's tests: optional slots left
 // empty, an asynchronous slot that refuses, a read that can be held at a
 // gate or fail, a short write, and a power cut. It mounts devices whose
-// names begin with "fix", with room for 64 MiB.
+// names begin with "fix", with room for 64 MiB ("fixnoread..." and
+// "fixnorename..." without that slot).
 #ifndef TVMW_TESTS_STORAGE_FIXTURE_FS_H
 #define TVMW_TESTS_STORAGE_FIXTURE_FS_H
 
@@ -301,10 +302,15 @@ inline const FM_XENT_OPS_T kOps = {lookup,  read,     write,    async_refuse, as
                                    close,   get_info, set_info, get_dir_info, make_entry,   nullptr,
                                    nullptr, read_dir, del,      rename,       sync,         seek_dir,
                                    nullptr, nullptr,  nullptr,  nullptr};
-// The same without a read slot (for the copy).
+// The same without a read slot, and without a rename slot (for the copy).
 inline const FM_XENT_OPS_T kOpsNoRead = [] {
     FM_XENT_OPS_T o = kOps;
     o.pf_read = nullptr;
+    return o;
+}();
+inline const FM_XENT_OPS_T kOpsNoRename = [] {
+    FM_XENT_OPS_T o = kOps;
+    o.pf_rename = nullptr;
     return o;
 }();
 
@@ -317,7 +323,9 @@ inline int32_t mount(FM_MOUNT_ARG_T *a) {
     FM_XENTRY_T *r = a->pt_mount->pt_root_xent;
     r->pv_fs_node = h;
     r->pt_fs_ops = a->pt_mount->pt_fs_reg->pt_fs_ops;
-    r->pt_xent_ops = std::strncmp(name, "fixnoread", 9) == 0 ? &kOpsNoRead : &kOps;
+    r->pt_xent_ops = std::strncmp(name, "fixnoread", 9) == 0      ? &kOpsNoRead
+                     : std::strncmp(name, "fixnorename", 11) == 0 ? &kOpsNoRename
+                                                                  : &kOps;
     a->pt_mount->t_fs_info.ui4_fs_type = 7;
     a->pt_mount->t_fs_info.ui8_blk_size = 512;
     a->pt_mount->t_fs_info.ui8_total_blk = a->pt_mount->t_fs_info.ui8_free_blk = a->pt_mount->t_fs_info.ui8_avail_blk =

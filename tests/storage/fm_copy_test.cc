@@ -56,6 +56,19 @@ void record(HANDLE_T, void *tag, int32_t cond, void *data) {
     }
 }
 
+// The names in a real directory, sorted.
+std::vector<std::string> list_real(const std::string &dir) {
+    std::vector<std::string> out;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (struct dirent *de = readdir(d)) {
+        if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") out.push_back(de->d_name);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 class CopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,17 +81,7 @@ protected:
     }
     std::string p(const std::string &rel) const { return mp_ + "/" + rel; }
     // The names in the volume's top directory, sorted.
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        DIR *d = opendir(real(mp_).c_str());
-        if (d == nullptr) return out;
-        while (struct dirent *de = readdir(d)) {
-            if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") out.push_back(de->d_name);
-        }
-        closedir(d);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::vector<std::string> names() const { return list_real(real(mp_)); }
     bool exists(const std::string &path) {
         FM_FILE_INFO_T info{};
         return x_fm_get_info_by_name(NULL_HANDLE, path.c_str(), &info) == FMR_OK;
@@ -161,6 +164,156 @@ TEST_F(CopyTest, AReplacementStoppedOrFailedKeepsTheOldTarget) {
     EXPECT_EQ(fm_get(p("t")), data);
     EXPECT_EQ(fm_get(p("t.~cp0")), "left");
     EXPECT_EQ(names(), (std::vector<std::string>{"src", "t", "t.~cp0"}));
+}
+
+namespace fx = tvmw::test::fixture;
+
+// What the target's directory held at each progress report.
+std::string g_watched;
+std::vector<std::vector<std::string>> g_seen;
+
+void record_names(HANDLE_T h, void *tag, int32_t cond, void *data) {
+    if (cond == FM_COPY_COND_PROGRESS) g_seen.push_back(list_real(g_watched));
+    record(h, tag, cond, data);
+}
+
+// How a copy of the table ends.
+enum class End { kDone, kStopped, kSyncFails, kReadFails };
+
+struct NewTargetCase {
+    const char *what;
+    End end;
+    int32_t rc;
+};
+
+// A new target is written under a side name beside its own and takes its
+// name only when complete: whatever ends the copy early, no file is left
+// under the name and the side file goes too. The side name fits beside the
+// longest name, cut at a character's start.
+TEST_F(CopyTest, ANewTargetTakesItsNameOnlyWhenComplete) {
+    const std::string src_mp = fx::mount_fixture();
+    const std::string src = src_mp + "/src";
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 11 + i / 253);
+    ASSERT_EQ(fm_put(src, data), FMR_OK);
+    std::string euros;
+    for (int i = 0; i < 85; ++i) euros += "\xE2\x82\xAC";  // 255 bytes, three to a character
+    const NewTargetCase cases[] = {
+        {"complete", End::kDone, FMR_OK},
+        {"stopped at the second report", End::kStopped, FMR_ABORTED},
+        {"the target's data not reaching the volume", End::kSyncFails, FMR_DEVICE_ERROR},
+        {"the source's second read failing", End::kReadFails, FMR_DEVICE_ERROR},
+    };
+    namespace seam = tvmw::os::seam;
+    g_watched = real(mp_);
+    for (const std::string &name : {std::string("dst"), std::string(255, 'n'), euros}) {
+        // The side name: the target's name cut at 200 bytes or at the start
+        // of the character there, then ".~cp0".
+        size_t keep = std::min<size_t>(name.size(), 200);
+        while (keep < name.size() && (static_cast<uint8_t>(name[keep]) & 0xC0) == 0x80) --keep;
+        const std::vector<std::string> side{name.substr(0, keep) + ".~cp0"};
+        for (const NewTargetCase &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", a name of " + std::to_string(name.size()) + " bytes");
+            g_seen.clear();
+            rec_.copied.clear();
+            rec_.stop_at_step = c.end == End::kStopped ? 2 : -1;
+            if (c.end == End::kSyncFails) seam::set_fail(seam::Fail::kFileSync, UINT32_MAX);
+            if (c.end == End::kReadFails) fx::read_fail_plan(1, 1);
+            EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, p(name).c_str(), record_names), c.rc);
+            seam::set_fail(seam::Fail::kFileSync, 0);
+            fx::read_fail_plan(-1, 0);
+            EXPECT_EQ(g_seen.size(), c.end == End::kDone || c.end == End::kSyncFails ? 3u
+                                     : c.end == End::kReadFails                      ? 1u
+                                                                                     : 2u);
+            for (const std::vector<std::string> &seen : g_seen) EXPECT_EQ(seen, side) << "while copying";
+            if (c.end == End::kDone) {
+                EXPECT_EQ(names(), std::vector<std::string>{name});
+                EXPECT_TRUE(fm_get(p(name)) == data);
+                EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, p(name).c_str()), FMR_OK);
+            } else {
+                EXPECT_EQ(names(), std::vector<std::string>{}) << "nothing left under the name or beside it";
+            }
+        }
+    }
+    rec_.stop_at_step = -1;
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, src_mp.c_str()), FMR_OK);
+    fx::drop_fixture(src_mp);
+}
+
+// On a volume that cannot rename, a new target is written under its name,
+// and a replacement is refused as a missing operation.
+TEST(CopyNoRename, ANewTargetIsWrittenUnderItsName) {
+    const std::string mp = fx::mount_fixture("fixnorename");
+    ASSERT_EQ(fm_put(mp + "/src", "bytes"), FMR_OK);
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, (mp + "/src").c_str(), NULL_HANDLE, (mp + "/dst").c_str(), nullptr), FMR_OK);
+    EXPECT_EQ(fm_get(mp + "/dst"), "bytes");
+    Recorder rec;
+    rec.exist_answer = 1;
+    g_rec = &rec;
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, (mp + "/src").c_str(), NULL_HANDLE, (mp + "/dst").c_str(), record),
+              FMR_CROSS_FS);
+    g_rec = nullptr;
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+    fx::drop_fixture(mp);
+}
+
+// The target's volume goes in the middle of a copy, after its first step
+// of 131,072 bytes: unmounted from the progress report (on the copy's own
+// thread, between two steps), or its power cut in the second step's write.
+// The partial file cannot be deleted, but it is not under the target's
+// name; the volume back, a copy to that name succeeds beside the file the
+// cut left.
+std::string g_unmount_at_report;
+
+void unmount_on_first_report(HANDLE_T h, void *tag, int32_t cond, void *data) {
+    if (cond == FM_COPY_COND_PROGRESS && !g_unmount_at_report.empty()) {
+        EXPECT_EQ(x_fm_umount(NULL_HANDLE, g_unmount_at_report.c_str()), FMR_OK);
+        g_unmount_at_report.clear();
+    }
+    record(h, tag, cond, data);
+}
+
+TEST(CopyCut, ACopyWhoseTargetVolumeGoesLeavesNoFileUnderItsName) {
+    const std::string src_mp = tvmw::test::attach_volume(uniq("cs"));
+    const std::string src = src_mp + "/src";
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 5 + i / 241);
+    ASSERT_EQ(fm_put(src, data), FMR_OK);
+    Recorder rec;
+    g_rec = &rec;
+    for (bool unmount : {true, false}) {
+        SCOPED_TRACE(unmount ? "unmounted" : "power cut");
+        const std::string vol = uniq("ct");
+        const std::string mp = unmount ? tvmw::test::attach_volume(vol) : fx::mount_fixture();
+        const std::string dst = mp + "/dst";
+        if (unmount)
+            g_unmount_at_report = mp;
+        else
+            fx::power_plan(200000, -1);
+        EXPECT_NE(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), unmount_on_first_report), FMR_OK);
+        g_unmount_at_report.clear();
+        fx::power_plan(-1, -1);
+        if (unmount) {
+            EXPECT_EQ(list_real(real(mp)), std::vector<std::string>{"dst.~cp0"});
+            EXPECT_EQ(tvmw::test::read_real(real(mp + "/dst.~cp0")).size(), 131072u);
+            ASSERT_EQ(x_fm_attach_file_system(NULL_HANDLE, ("/dev/usbdev_" + vol).c_str(), NULL_HANDLE, mp.c_str()),
+                      FMR_OK);
+        }
+        int32_t rc = FMR_OK;
+        EXPECT_EQ(fm_get(dst, &rc).size(), 0u);
+        EXPECT_EQ(rc, FMR_NO_ENTRY) << "nothing under the name";
+        EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), nullptr), FMR_OK);
+        EXPECT_TRUE(fm_get(dst) == data);
+        EXPECT_EQ(fm_get(mp + "/dst.~cp0").size(), unmount ? 131072u : 200000u) << "the cut's file stays as it was";
+        if (unmount) {
+            tvmw::test::detach_volume(mp);
+        } else {
+            EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+            fx::drop_fixture(mp);
+        }
+    }
+    g_rec = nullptr;
+    tvmw::test::detach_volume(src_mp);
 }
 
 TEST_F(CopyTest, SameFileUnderAnotherNameIsRefused) {
