@@ -38,10 +38,26 @@ struct SideSource {
 };
 SideSource g_side_src[2];
 
+// When set, client 0 at its call of this number (from 0) uploads this path
+// with client 1's data first, from inside its callback.
+struct SideNested {
+    std::string path;
+    Bytes data;
+    int at = -1;
+    int calls = 0;
+    int32_t rc = -100;
+};
+SideNested g_side_nested;
+
+int32_t side_upload(const std::string &path, const Bytes &data, int client = 0);
+
 template <int I>
 int32_t side_client(int32_t mode, uint8_t *buf, int32_t *len) {
     SideSource &s = g_side_src[I];
     if (mode != DLM_MODE_UPLOAD) return 1;
+    if (I == 0 && g_side_nested.at >= 0 && g_side_nested.calls++ == g_side_nested.at) {
+        g_side_nested.rc = side_upload(g_side_nested.path, g_side_nested.data, 1);
+    }
     const size_t n = std::min<size_t>(static_cast<size_t>(*len), s.data.size() - s.at);
     std::memcpy(buf, s.data.data() + s.at, n);
     s.at = n == static_cast<size_t>(*len) ? s.at + n : 0;
@@ -49,7 +65,7 @@ int32_t side_client(int32_t mode, uint8_t *buf, int32_t *len) {
     return 0;
 }
 
-int32_t side_upload(const std::string &path, const Bytes &data, int client = 0) {
+int32_t side_upload(const std::string &path, const Bytes &data, int client) {
     g_side_src[client] = SideSource{data, 0};
     return x_dlm_upload(kSideTags[client], nullptr, path.c_str());
 }
@@ -334,6 +350,27 @@ TEST_F(DlmSide, TwoUploadsOfOnePathTakeTurns) {
     EXPECT_EQ(failed, 0) << "of " << 2 * rounds << " uploads";
     EXPECT_EQ(missing, 0) << "of " << rounds << " rounds";
     EXPECT_EQ(torn, 0) << "of " << rounds << " rounds";
+    EXPECT_FALSE(side_exists(path + ".part"));
+    EXPECT_FALSE(side_exists(path + ".new"));
+}
+
+// A client that uploads the path it is being asked for, from its callback
+// while its own data is written: the inner upload does not wait for the outer
+// one (it writes in place), and the outer one's image ends at the path.
+TEST_F(DlmSide, AClientUploadingItsOwnPathDoesNotWaitForItself) {
+    const std::string path = dir_ + "/nested.bin";
+    const Bytes outer = tvmw::test::pattern(1000, 12);
+    const std::string outer_image = image_of(outer, 0);
+    ASSERT_EQ(side_upload(path, tvmw::test::pattern(600, 13)), 0);
+    // Two calls per pass (512 bytes, then 488): call 4 starts the writing pass.
+    g_side_nested = SideNested{path, tvmw::test::pattern(700, 14), 4, 0, -100};
+    const int32_t rc = side_upload(path, outer, 0);
+    const int32_t inner_rc = g_side_nested.rc;
+    g_side_nested = SideNested{};
+    EXPECT_EQ(inner_rc, 0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(tvmw::test::fm_get(path) == outer_image);
+    EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0);
     EXPECT_FALSE(side_exists(path + ".part"));
     EXPECT_FALSE(side_exists(path + ".new"));
 }
