@@ -245,6 +245,23 @@ TEST_F(DlmSide, LastNamesUpToTheLongestTakeTheirUpdate) {
     EXPECT_TRUE(side_listing(real(dir_)) == expected) << "the folder holds other files";
 }
 
+// The root file system takes last names of up to 63 bytes: the same there.
+TEST_F(DlmSide, LastNamesUpToTheLongestOfTheRootFileSystemTakeTheirUpdate) {
+    const std::string old_image = image_of(tvmw::test::pattern(300, 15));
+    for (size_t n = 57; n <= 63; ++n) {
+        std::string name = tvmw::test::uniq("r");
+        name.resize(n, 'q');
+        const std::string path = "/" + name;
+        ASSERT_EQ(tvmw::test::fm_put(path, old_image), FMR_OK) << n;
+        const int32_t rc = side_upload(path, tvmw::test::pattern(400, 16));
+        const std::string got = tvmw::test::fm_get(path);
+        EXPECT_EQ(rc, 0) << "last name of " << n << " bytes";
+        EXPECT_TRUE(got != old_image) << "last name of " << n << " bytes kept the old image";
+        EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0) << n;
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, path.c_str()), FMR_OK);
+    }
+}
+
 // A file on the root file system that leaves it room for only `room` more
 // bytes: grown to the largest size its budget pays, then cut back.
 std::string side_fill_root(uint32_t room) {
