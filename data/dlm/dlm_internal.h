@@ -143,11 +143,12 @@ private:
     bool b_oom_ = false;
 };
 
-// One replacement of a path at a time: a second upload of the path (or the
-// completion of a cut one by a read) waits for its turn. ok() tells that the
-// turn is held; again() that the calling thread holds the path already (a
-// client's callback that uploads or reads the path it is being asked for),
-// which then goes on without the path's side files. Neither: no memory.
+// One replacement of a path at a time, however it is spelled: a second
+// upload of the path (or the completion of a cut one by a read) waits for its
+// turn. ok() tells that the turn is held; again() that the calling thread
+// holds the path already (a client's callback that uploads or reads the path
+// it is being asked for), which then goes on without the path's side files.
+// Neither: no memory.
 class PathTurn {
 public:
     explicit PathTurn(const char *ps_path);

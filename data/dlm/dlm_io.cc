@@ -239,7 +239,7 @@ uint32_t name_mark(const char *name, size_t n) {
 struct PathTurn::Holder {
     Holder *next;
     std::thread::id owner;
-    char *path;
+    char *path;  // as the file manager walks it
 };
 
 namespace {
@@ -254,20 +254,43 @@ Turns &turns() {
     return t;
 }
 
+// The path as the file manager walks it from the root, into out (room for
+// two bytes more than the path): runs of '/' and "." are dropped, and ".."
+// takes the name before it away. Spellings of one file give one text.
+void walked_path(const char *ps_path, char *out) {
+    size_t o = 0;
+    for (const char *p = ps_path; *p != '\0';) {
+        while (*p == '/') ++p;
+        const char *name = p;
+        while (*p != '\0' && *p != '/') ++p;
+        const size_t len = static_cast<size_t>(p - name);
+        if (len == 0 || (len == 1 && name[0] == '.')) continue;
+        if (len == 2 && name[0] == '.' && name[1] == '.') {
+            while (o > 0 && out[o - 1] != '/') --o;
+            if (o > 0) --o;
+            continue;
+        }
+        out[o++] = '/';
+        std::memcpy(out + o, name, len);
+        o += len;
+    }
+    out[o] = '\0';
+}
+
 }  // namespace
 
 PathTurn::PathTurn(const char *ps_path) {
     if (ps_path == nullptr) return;
-    const size_t n = std::strlen(ps_path) + 1;
+    const size_t n = std::strlen(ps_path) + 2;
     void *mem = x_mem_alloc(sizeof(Holder) + n);
     if (mem == nullptr) return;
     auto *p = new (mem) Holder{nullptr, std::this_thread::get_id(), static_cast<char *>(mem) + sizeof(Holder)};
-    std::memcpy(p->path, ps_path, n);
+    walked_path(ps_path, p->path);
     Turns &t = turns();
     std::unique_lock<std::mutex> lock(t.m);
     for (;;) {
         Holder *h = t.head;
-        while (h != nullptr && std::strcmp(h->path, ps_path) != 0) h = h->next;
+        while (h != nullptr && std::strcmp(h->path, p->path) != 0) h = h->next;
         if (h == nullptr) break;
         if (h->owner == p->owner) {  // this thread replaces the path already
             p->~Holder();

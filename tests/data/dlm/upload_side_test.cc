@@ -340,18 +340,23 @@ TEST_F(DlmSide, AnImageAReaderHoldsIsReplacedAndGoesAtItsClose) {
     }
 }
 
-// Two threads upload one path at once, round after round: they take turns,
-// both answer 0, and the path holds one of the two images whole.
+// Two threads upload one path at once, round after round, each spelling it
+// its own way in most rounds (the file manager drops repeated slashes and
+// ".", and ".." takes the name before it away): they take turns, both answer
+// 0, and the path holds one of the two images whole.
 TEST_F(DlmSide, TwoUploadsOfOnePathTakeTurns) {
     const std::string path = dir_ + "/shared.bin";
+    const std::string spellings[] = {path, dir_ + "//./shared.bin",
+                                     dir_.substr(1) + "/../" + dir_.substr(dir_.rfind('/') + 1) + "/shared.bin"};
     const Bytes data[2] = {tvmw::test::pattern(3000, 9), tvmw::test::pattern(3300, 10)};
     const std::string images[2] = {image_of(data[0], 0), image_of(data[1], 1)};
     const int rounds = tvmw::test::loop_count(100);
     int missing = 0, torn = 0, failed = 0;
     for (int r = 0; r < rounds; ++r) {
         int32_t rc[2] = {-100, -100};
+        const std::string &other = spellings[r % 3];
         std::thread a([&] { rc[0] = side_upload(path, data[0], 0); });
-        std::thread b([&] { rc[1] = side_upload(path, data[1], 1); });
+        std::thread b([&] { rc[1] = side_upload(other, data[1], 1); });
         a.join();
         b.join();
         failed += (rc[0] != 0) + (rc[1] != 0);
