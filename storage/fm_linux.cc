@@ -491,7 +491,8 @@ int32_t lx_delete(FM_DELETE_ARG_T *arg) {
     if (node != nullptr) drop_all(node);
     VolPath path;
     if (path.set(nullptr, e, nullptr) != FMR_OK) return FMR_CORE;
-    if (!is_file(e) && !is_dir(e)) return FMR_CORE;
+    // Anything but a directory goes by its name: a link itself, never what
+    // it points to; a FIFO, a socket or a device node of the volume.
     int rc = path.dir_fd() < 0 ? -1 : unlinkat(path.dir_fd(), path.leaf(), is_dir(e) ? AT_REMOVEDIR : 0);
     if (rc != 0) return map_errno(ErrMap::kDelete, errno);
     if (node != nullptr) {

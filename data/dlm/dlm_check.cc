@@ -68,6 +68,60 @@ private:
     bool bad_ = false;
 };
 
+// The file digest of a header read as stored at hdr (its digest field is
+// zeroed here) and of the rest of f, read into buf (kChunk bytes), with the
+// blocks walked: 0 when it matches and the blocks fill the total exactly.
+// A device node's image ends with its recorded total length.
+int32_t check_digest(File &f, uint8_t *hdr, uint32_t total, uint8_t *buf, bool device) {
+    uint8_t key[16], iv[16] = {}, stored[kDigestField];
+    header_key_bytes(key);
+    dlm_dump_buffer("Encrypted digest:", hdr + kOffDigest, kDigestField);
+    (void)dlm_aes(hdr + kOffDigest, stored, kDigestField, key, iv, 0);  // valid arguments: cannot fail
+    dlm_dump_buffer("Download digest", stored, kDigestField);
+    std::memset(hdr + kOffDigest, 0, kDigestField);
+    Md5 md;
+    md.update(hdr, kHdr);
+    BlockWalk walk(total >= kHdr ? total : kHdr);
+    // A file ends with its image. A device node (a raw flash partition) ends
+    // with the device: there the digest covers the image's own length, as its
+    // header records it, and a device that ends before it is a failed read.
+    uint64_t left = device ? (total >= kHdr ? total - uint64_t{kHdr} : 0) : UINT64_MAX;
+    int empty = 0;
+    while (left != 0 && f.eof() == 0) {
+        int32_t n = f.read_some(buf, left < kChunk ? static_cast<uint32_t>(left) : kChunk);
+        if (n < 0) return DLMR_READ_FAIL;
+        if (n == 0) {
+            if (++empty >= kMaxEmptyReads) return DLMR_READ_FAIL;
+            continue;
+        }
+        empty = 0;
+        if (device) left -= static_cast<uint32_t>(n);
+        md.update(buf, static_cast<size_t>(n));
+        walk.feed(buf, static_cast<size_t>(n));
+    }
+    if (f.eof() < 0 || (device && left != 0)) return DLMR_READ_FAIL;
+    uint8_t got[kDigestField];
+    if (!md.final32(got)) return DLMR_OUT_OF_MEMORY;
+    dlm_dump_buffer("New HMAC", got, kDigestField);
+    if (std::memcmp(got, stored, kDigestField) != 0) {
+        x_dbg_stmt("HMAC not matched\n");
+        return DLMR_DIGEST_DIFF;
+    }
+    x_dbg_stmt("Signature matched\n");
+    // A signed file the downloads would still refuse: a total below the
+    // header's own size is no code file, and blocks that do not fill the
+    // total exactly end in a failed read.
+    if (total < kHdr) {
+        x_dbg_stmt("Total length %u below the header\n", static_cast<unsigned>(total));
+        return DLMR_DIGEST_DIFF;
+    }
+    if (!walk.whole()) {
+        x_dbg_stmt("Blocks do not fill the total length %u\n", static_cast<unsigned>(total));
+        return DLMR_READ_FAIL;
+    }
+    return DLMR_OK;
+}
+
 // Numbers of a version text split at "_\n,.", as a bounded list.
 struct VersionList {
     int32_t v[DLM_VERSION_SIZE];
@@ -166,6 +220,26 @@ int32_t open_and_read_header(File &f, uint32_t *total, Md5 *file_md, uint8_t *st
     if (*total < kHdr) return DLMR_DIGEST_DIFF;
     if (save) dlm_save_download_hdr();
     return DLMR_OK;
+}
+
+bool image_whole(const char *ps_path) {
+    File f(io_or_default(nullptr), ps_path, 0, false);
+    auto *buf = static_cast<uint8_t *>(x_mem_alloc(kChunk));
+    if (!f.ok() || buf == nullptr) {
+        x_mem_free(buf);
+        return false;
+    }
+    // An upload writes no prefix: its header is at the start.
+    uint8_t hdr[kHdr], plain[kHdrPlain];
+    bool whole = f.read_full(hdr, kHdr);
+    if (whole) {
+        std::memcpy(plain, hdr, kHdrPlain);
+        decipher_header(plain);
+        whole = std::memcmp(plain + kOffMagic, kHdrMagic, sizeof kHdrMagic) == 0 &&
+                check_digest(f, hdr, get_le32(plain + kOffTotal), buf, false) == DLMR_OK;
+    }
+    x_mem_free(buf);
+    return whole;
 }
 
 }  // namespace tvmw::dlm
@@ -270,55 +344,7 @@ int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io
         x_dbg_stmt("Error: read %s header failed\n", name);
         return DLMR_READ_FAIL;
     }
-    hdr = s.work + off2;
-    uint8_t key[16], iv[16] = {}, stored[kDigestField];
-    header_key_bytes(key);
-    dlm_dump_buffer("Encrypted digest:", hdr + kOffDigest, kDigestField);
-    (void)dlm_aes(hdr + kOffDigest, stored, kDigestField, key, iv, 0);  // valid arguments: cannot fail
-    dlm_dump_buffer("Download digest", stored, kDigestField);
-    std::memset(hdr + kOffDigest, 0, kDigestField);
-    Md5 md;
-    md.update(hdr, kHdr);
-    BlockWalk walk(total >= kHdr ? total : kHdr);
-    // A file ends with its image. A device node (a raw flash partition) ends
-    // with the device: there the digest covers the image's own length, as its
-    // header records it, and a device that ends before it is a failed read.
-    const bool device = is_device_node(pt_io, ps_path);
-    uint64_t left = device ? (total >= kHdr ? total - uint64_t{kHdr} : 0) : UINT64_MAX;
-    int empty = 0;
-    while (left != 0 && f.eof() == 0) {
-        int32_t n = f.read_some(s.work, left < kChunk ? static_cast<uint32_t>(left) : kChunk);
-        if (n < 0) return DLMR_READ_FAIL;
-        if (n == 0) {
-            if (++empty >= kMaxEmptyReads) return DLMR_READ_FAIL;
-            continue;
-        }
-        empty = 0;
-        if (device) left -= static_cast<uint32_t>(n);
-        md.update(s.work, static_cast<size_t>(n));
-        walk.feed(s.work, static_cast<size_t>(n));
-    }
-    if (f.eof() < 0 || (device && left != 0)) return DLMR_READ_FAIL;
-    uint8_t got[kDigestField];
-    if (!md.final32(got)) return DLMR_OUT_OF_MEMORY;
-    dlm_dump_buffer("New HMAC", got, kDigestField);
-    if (std::memcmp(got, stored, kDigestField) != 0) {
-        x_dbg_stmt("HMAC not matched\n");
-        return DLMR_DIGEST_DIFF;
-    }
-    x_dbg_stmt("Signature matched\n");
-    // A signed file the downloads would still refuse: a total below the
-    // header's own size is no code file, and blocks that do not fill the
-    // total exactly end in a failed read.
-    if (total < kHdr) {
-        x_dbg_stmt("Total length %u below the header\n", static_cast<unsigned>(total));
-        return DLMR_DIGEST_DIFF;
-    }
-    if (!walk.whole()) {
-        x_dbg_stmt("Blocks do not fill the total length %u\n", static_cast<unsigned>(total));
-        return DLMR_READ_FAIL;
-    }
-    return DLMR_OK;
+    return check_digest(f, s.work + off2, total, s.work, is_device_node(pt_io, ps_path));
 }
 
 }  // extern "C"

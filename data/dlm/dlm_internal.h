@@ -74,7 +74,11 @@ void append_key_bytes(uint8_t key[16]);
 // A file opened through a table; closed when it goes out of scope.
 class File {
 public:
-    File(const DLM_IO_FCT_TBL_T *io, const char *path, int32_t mode);
+    // Mode 0 also completes a cut replacement of a missing path (unless
+    // b_recover is false).
+    File(const DLM_IO_FCT_TBL_T *io, const char *path, int32_t mode, bool b_recover = true);
+    // A handle the table opened already.
+    File(const DLM_IO_FCT_TBL_T *io, int64_t h) : io_(io), h_(h < 0 ? -1 : h) {}
     ~File() { close(); }
     File(const File &) = delete;
     File &operator=(const File &) = delete;
@@ -109,12 +113,17 @@ bool is_device_node(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
 
 // Replacing a code file so that a power cut leaves the old file or the new
 // one whole: the new one is written to "<path>.part" and synced, renamed to
-// "<path>.new" once whole, the old one deleted and "<path>.new" renamed to
-// the path (the file manager renames onto no existing name). Only a regular
-// file (or a missing one) through the default table is replaced this way:
-// a device node is written in place, and a host's own table offers no
-// rename. used() tells whether the paths apply; oom() that they could not
-// be made.
+// "<path>.new" once whole, the old one moved aside to "<path>.part" (the
+// file manager renames onto no existing name; a handle still open on the old
+// file keeps it until its last close), "<path>.new" renamed to the path and
+// the old file deleted. Only a regular file (or a missing one) through the
+// default table is replaced this way: a device node is written in place, and
+// a host's own table offers no rename. A last name too long for its volume
+// with a suffix gets side names cut to fit with a mark of the whole name;
+// where none fits, where a side name holds what cannot be removed, or where
+// the volume has no room for both images, the file is written in place.
+// used() tells whether the side files apply; oom() that they could not be
+// made.
 class SidePaths {
 public:
     SidePaths(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
@@ -125,22 +134,63 @@ public:
     bool oom() const { return b_oom_; }
     const char *part() const { return ps_part_; }
     const char *whole() const { return ps_new_; }
+    // Writes in place after all.
+    void give_up();
 
 private:
     char *ps_part_ = nullptr;
     char *ps_new_ = nullptr;
     bool b_oom_ = false;
 };
-// A cut between the delete and the last rename left the path missing and
-// the new file whole as "<path>.new": it takes its place. True when it did.
+
+// One replacement of a path at a time, however it is spelled: a second
+// upload of the path (or the completion of a cut one by a read) waits for its
+// turn. ok() tells that the turn is held; again() that the calling thread
+// holds the path already (a client's callback that uploads or reads the path
+// it is being asked for), which then goes on without the path's side files.
+// Neither: no memory.
+class PathTurn {
+public:
+    explicit PathTurn(const char *ps_path);
+    ~PathTurn();
+    PathTurn(const PathTurn &) = delete;
+    PathTurn &operator=(const PathTurn &) = delete;
+    bool ok() const { return p_ != nullptr; }
+    bool again() const { return b_again_; }
+    struct Holder;
+
+private:
+    Holder *p_ = nullptr;
+    bool b_again_ = false;
+};
+
+// A cut between moving the old file aside and the last rename left the path
+// missing and the new file as "<path>.new": it takes the path's place when it
+// checks whole (else both stay as they are). True when the path is there
+// afterwards. The caller holds the path's turn.
 bool finish_replace(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
-// The last three steps of the replacement, once "<path>.part" is whole.
+// The same for a reader of a missing path, in the path's turn.
+bool recover_path(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
+// Makes the side names free for this upload: a regular file left by an
+// earlier upload is deleted, and so are a link (never what it points to), a
+// FIFO or an empty folder planted there. False when one cannot be removed.
+bool clear_side(const SidePaths &side);
+// Creates "<path>.part" for writing with room for size bytes: a handle of
+// the default table, or the file manager's failure (FMR_NO_SPACE when the
+// volume cannot hold it beside the old file), the side file removed again.
+int32_t open_side(const SidePaths &side, uint64_t size, int64_t *ph_file);
+// The last steps of the replacement, once "<path>.part" is whole. A failure
+// leaves the old file at the path where it can (else the new one whole as
+// "<path>.new").
 bool replace_with_side(const char *ps_path, const SidePaths &side);
-// Removes "<path>.part", and with b_whole_too "<path>.new" (left by an
-// earlier cut while the old file was still in place).
-void drop_side(const SidePaths &side, bool b_whole_too);
+// Removes "<path>.part" when it is a regular file.
+void drop_part(const SidePaths &side);
 // Syncs a file opened through the default table.
 bool sync_file(int64_t h_file);
+// Whether a code file written by an upload is whole: its digest matches and
+// its blocks fill its total length. Reads through the default table without
+// completing a cut replacement; uses a buffer of its own.
+bool image_whole(const char *ps_path);
 
 // Takes a block of len data bytes from what the header's total leaves
 // after the blocks before it; false when the block cannot fit there.

@@ -1,12 +1,18 @@
 // The default file access of the download manager: the table's seven
 // functions over the file manager, every path taken from the root, and the
 // rename and delete helpers the host may call.
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
-#include <utility>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <tuple>
 
 #include "data/dlm/dlm_internal.h"
 #include "x_dbg.h"
 #include "x_fm.h"
+#include "x_fm_ufs.h"
 #include "x_mem.h"
 
 namespace {
@@ -178,19 +184,140 @@ bool over_file_manager(const DLM_IO_FCT_TBL_T *io) {
                              io->pf_file_size == d.pf_file_size && io->pf_fseek == d.pf_fseek);
 }
 
-enum class Kind { kMissing, kFile, kDevice, kOther };
+// kLink: a link, a FIFO, a socket or a device node of a mounted volume,
+// which the file manager shows without a type.
+enum class Kind { kMissing, kFile, kDir, kDevice, kLink, kOther };
 
 Kind kind_of(const char *ps_path) {
     FM_FILE_INFO_T info{};
     const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
     if (rc == FMR_NO_ENTRY) return Kind::kMissing;
     if (rc != FMR_OK) return Kind::kOther;
-    const uint32_t type = info.ui4_mode & FM_MODE_TYPE_MASK;
-    if (type == FM_MODE_TYPE_FILE) return Kind::kFile;
-    return type == FM_MODE_TYPE_CHR || type == FM_MODE_TYPE_BLK ? Kind::kDevice : Kind::kOther;
+    switch (info.ui4_mode & FM_MODE_TYPE_MASK) {
+    case FM_MODE_TYPE_FILE: return Kind::kFile;
+    case FM_MODE_TYPE_DIR: return Kind::kDir;
+    case FM_MODE_TYPE_CHR:
+    case FM_MODE_TYPE_BLK: return Kind::kDevice;
+    case 0: return Kind::kLink;
+    default: return Kind::kOther;
+    }
+}
+
+// Names longer than this are refused by the volumes the set mounts.
+constexpr uint32_t kNameMax = 255;
+constexpr char kPart[] = ".part";
+constexpr char kNew[] = ".new";
+// "~" and eight hex digits of the whole last name, after a cut one.
+constexpr size_t kMarkLen = 9;
+
+// The longest last name the folder of ps_path takes.
+uint32_t name_limit(const char *ps_path, size_t dir_len) {
+    char *dir = static_cast<char *>(x_mem_alloc(dir_len + 2));
+    if (dir == nullptr) return kNameMax;
+    if (dir_len == 0) {
+        std::memcpy(dir, "/", 2);
+    } else {
+        std::memcpy(dir, ps_path, dir_len);
+        dir[dir_len] = '\0';
+    }
+    FM_FS_INFO_T fs{};
+    const int32_t rc = x_fm_get_fs_info(NULL_HANDLE, dir, &fs);
+    x_mem_free(dir);
+    if (rc != FMR_OK || fs.ui2_max_name_len == 0 || fs.ui2_max_name_len > kNameMax) return kNameMax;
+    return fs.ui2_max_name_len;
+}
+
+uint32_t name_mark(const char *name, size_t n) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(name[i])) * 16777619u;
+    return h;
 }
 
 }  // namespace
+
+// The paths being replaced, in a list.
+struct PathTurn::Holder {
+    Holder *next;
+    std::thread::id owner;
+    char *path;  // as the file manager walks it
+};
+
+namespace {
+
+struct Turns {
+    std::mutex m;
+    std::condition_variable cv;
+    PathTurn::Holder *head = nullptr;
+};
+Turns &turns() {
+    static Turns t;
+    return t;
+}
+
+// The path as the file manager walks it from the root, into out (room for
+// two bytes more than the path): runs of '/' and "." are dropped, and ".."
+// takes the name before it away. Spellings of one file give one text.
+void walked_path(const char *ps_path, char *out) {
+    size_t o = 0;
+    for (const char *p = ps_path; *p != '\0';) {
+        while (*p == '/') ++p;
+        const char *name = p;
+        while (*p != '\0' && *p != '/') ++p;
+        const size_t len = static_cast<size_t>(p - name);
+        if (len == 0 || (len == 1 && name[0] == '.')) continue;
+        if (len == 2 && name[0] == '.' && name[1] == '.') {
+            while (o > 0 && out[o - 1] != '/') --o;
+            if (o > 0) --o;
+            continue;
+        }
+        out[o++] = '/';
+        std::memcpy(out + o, name, len);
+        o += len;
+    }
+    out[o] = '\0';
+}
+
+}  // namespace
+
+PathTurn::PathTurn(const char *ps_path) {
+    if (ps_path == nullptr) return;
+    const size_t n = std::strlen(ps_path) + 2;
+    void *mem = x_mem_alloc(sizeof(Holder) + n);
+    if (mem == nullptr) return;
+    auto *p = new (mem) Holder{nullptr, std::this_thread::get_id(), static_cast<char *>(mem) + sizeof(Holder)};
+    walked_path(ps_path, p->path);
+    Turns &t = turns();
+    std::unique_lock<std::mutex> lock(t.m);
+    for (;;) {
+        Holder *h = t.head;
+        while (h != nullptr && std::strcmp(h->path, p->path) != 0) h = h->next;
+        if (h == nullptr) break;
+        if (h->owner == p->owner) {  // this thread replaces the path already
+            p->~Holder();
+            x_mem_free(mem);
+            b_again_ = true;
+            return;
+        }
+        t.cv.wait(lock);
+    }
+    p->next = t.head;
+    t.head = p;
+    p_ = p;
+}
+
+PathTurn::~PathTurn() {
+    if (p_ == nullptr) return;
+    Turns &t = turns();
+    {
+        std::lock_guard<std::mutex> lock(t.m);
+        Holder **at = &t.head;
+        while (*at != p_) at = &(*at)->next;
+        *at = p_->next;
+    }
+    t.cv.notify_all();
+    p_->~Holder();
+    x_mem_free(p_);
+}
 
 const DLM_IO_FCT_TBL_T *io_or_default(const DLM_IO_FCT_TBL_T *io) { return io != nullptr ? io : &kDefaultIo; }
 
@@ -203,37 +330,120 @@ SidePaths::SidePaths(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
     const Kind k = kind_of(ps_path);
     if (k != Kind::kFile && k != Kind::kMissing) return;
     const size_t n = std::strlen(ps_path);
-    for (auto [pp, suffix] : {std::pair<char **, const char *>{&ps_part_, ".part"}, {&ps_new_, ".new"}}) {
-        const size_t z = std::strlen(suffix) + 1;
-        *pp = static_cast<char *>(x_mem_alloc(n + z));
+    const char *slash = std::strrchr(ps_path, '/');
+    const size_t dir_len = slash != nullptr ? static_cast<size_t>(slash - ps_path) : 0;
+    const size_t name_at = slash != nullptr ? dir_len + 1 : 0;
+    const size_t name_len = n - name_at;
+    const uint32_t limit = name_limit(ps_path, dir_len);
+    // The last name as it is, or cut (at a character's start) to leave room
+    // for the mark of the whole name and the longest suffix.
+    size_t keep = name_len;
+    bool mark = false;
+    if (name_len + sizeof kPart - 1 > limit) {
+        if (limit < sizeof kPart - 1 + kMarkLen + 1) return;
+        keep = limit - (sizeof kPart - 1) - kMarkLen;
+        while (keep > 0 && (static_cast<uint8_t>(ps_path[name_at + keep]) & 0xC0u) == 0x80u) --keep;
+        if (keep == 0) return;
+        mark = true;
+    }
+    const size_t base = name_at + keep + (mark ? kMarkLen : 0);
+    if (base + sizeof kPart > FM_MAX_PATH_LEN) return;
+    for (auto [pp, suffix, z] :
+         {std::tuple<char **, const char *, size_t>{&ps_part_, kPart, sizeof kPart}, {&ps_new_, kNew, sizeof kNew}}) {
+        *pp = static_cast<char *>(x_mem_alloc(base + z));
         if (*pp == nullptr) continue;
-        std::memcpy(*pp, ps_path, n);
-        std::memcpy(*pp + n, suffix, z);
+        std::memcpy(*pp, ps_path, name_at + keep);
+        if (mark) {
+            (void)std::snprintf(*pp + name_at + keep, kMarkLen + 1, "~%08x",
+                                static_cast<unsigned>(name_mark(ps_path + name_at, name_len)));
+        }
+        std::memcpy(*pp + base, suffix, z);
     }
     b_oom_ = ps_part_ == nullptr || ps_new_ == nullptr;
 }
 
-SidePaths::~SidePaths() {
+SidePaths::~SidePaths() { give_up(); }
+
+void SidePaths::give_up() {
     x_mem_free(ps_part_);
     x_mem_free(ps_new_);
+    ps_part_ = nullptr;
+    ps_new_ = nullptr;
 }
 
 bool finish_replace(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
+    if (kind_of(ps_path) != Kind::kMissing) return true;
     SidePaths side(io, ps_path);
-    if (!side.used() || kind_of(ps_path) != Kind::kMissing || kind_of(side.whole()) != Kind::kFile) return false;
+    if (!side.used() || kind_of(side.whole()) != Kind::kFile || !image_whole(side.whole())) return false;
     return x_fm_rename(NULL_HANDLE, side.whole(), NULL_HANDLE, ps_path) == FMR_OK;
+}
+
+bool recover_path(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
+    if (ps_path == nullptr || !over_file_manager(io)) return false;
+    PathTurn turn(ps_path);
+    return turn.ok() && finish_replace(io, ps_path);
+}
+
+bool clear_side(const SidePaths &side) {
+    for (const char *p : {side.part(), side.whole()}) {
+        int32_t rc = FMR_OK;
+        switch (kind_of(p)) {
+        case Kind::kMissing: continue;
+        // The link itself goes, never what it points to.
+        case Kind::kFile:
+        case Kind::kLink: rc = x_fm_delete_file(NULL_HANDLE, p); break;
+        case Kind::kDir: rc = x_fm_delete_dir(NULL_HANDLE, p); break;
+        default: return false;  // a device entry of the root file system, or unreadable
+        }
+        // A file still open elsewhere stays until its last close.
+        if (rc != FMR_OK && rc != FMR_NO_ENTRY) return false;
+    }
+    return true;
+}
+
+int32_t open_side(const SidePaths &side, uint64_t size, int64_t *ph_file) {
+    HANDLE_T h = NULL_HANDLE;
+    int32_t rc = x_fm_open(NULL_HANDLE, side.part(), FM_OPEN_WRITE | FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_EXCLUDE,
+                           kCreateMode, 1, &h);
+    if (rc != FMR_OK) return rc;
+    // The room for the new image beside the old one is taken before a byte
+    // is written: where there is none the upload can still write in place.
+    // A volume that cannot grow a file this way is written without.
+    rc = x_fm_trunc_by_handle(h, size);
+    if (rc == FMR_NO_SPACE) {
+        (void)x_fm_close(h);                               // empty: nothing to lose
+        (void)x_fm_delete_file(NULL_HANDLE, side.part());  // may stay; the next upload removes it
+        return rc;
+    }
+    *ph_file = static_cast<int64_t>(h);
+    return FMR_OK;
 }
 
 bool replace_with_side(const char *ps_path, const SidePaths &side) {
-    if (x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, side.whole()) != FMR_OK) return false;
-    const int32_t del = x_fm_delete_file(NULL_HANDLE, ps_path);
-    if (del != FMR_OK && del != FMR_NO_ENTRY) return false;
-    return x_fm_rename(NULL_HANDLE, side.whole(), NULL_HANDLE, ps_path) == FMR_OK;
+    if (x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, side.whole()) != FMR_OK) {
+        drop_part(side);
+        return false;
+    }
+    // The old file moves aside rather than being deleted: one a reader
+    // holds open goes at its last close, and meanwhile the path must not be
+    // left to it.
+    const bool parked = kind_of(ps_path) != Kind::kMissing;
+    if (parked && x_fm_rename(NULL_HANDLE, ps_path, NULL_HANDLE, side.part()) != FMR_OK) {
+        (void)x_fm_delete_file(NULL_HANDLE, side.whole());  // the path keeps its file; may stay
+        return false;
+    }
+    if (x_fm_rename(NULL_HANDLE, side.whole(), NULL_HANDLE, ps_path) != FMR_OK) {
+        // The old file back; failing that, the next read puts the new one in.
+        if (parked) (void)x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, ps_path);
+        return false;
+    }
+    if (parked) (void)x_fm_delete_file(NULL_HANDLE, side.part());  // held open: goes at its last close
+    return true;
 }
 
-void drop_side(const SidePaths &side, bool b_whole_too) {
-    for (const char *p : {side.part(), b_whole_too ? side.whole() : nullptr}) {
-        if (p != nullptr && kind_of(p) == Kind::kFile) (void)x_fm_delete_file(NULL_HANDLE, p);  // of no use; may stay
+void drop_part(const SidePaths &side) {
+    if (side.used() && kind_of(side.part()) == Kind::kFile) {
+        (void)x_fm_delete_file(NULL_HANDLE, side.part());  // of no use; may stay
     }
 }
 

@@ -89,11 +89,13 @@ int32_t store(T &field, T value) {
 
 }  // namespace
 
-File::File(const DLM_IO_FCT_TBL_T *io, const char *path, int32_t mode) : io_(io) {
+File::File(const DLM_IO_FCT_TBL_T *io, const char *path, int32_t mode, bool b_recover) : io_(io) {
     if (io_ != nullptr && io_->pf_fopen != nullptr && path != nullptr) h_ = io_->pf_fopen(path, mode);
     // A code file whose replacement was cut after the old one went is read
     // from its new one, put in place first.
-    if (h_ < 0 && mode == 0 && path != nullptr && finish_replace(io_, path)) h_ = io_->pf_fopen(path, mode);
+    if (h_ < 0 && mode == 0 && b_recover && path != nullptr && recover_path(io_, path)) {
+        h_ = io_->pf_fopen(path, mode);
+    }
     if (h_ < 0) h_ = -1;
 }
 

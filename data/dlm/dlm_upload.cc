@@ -4,6 +4,7 @@
 
 #include "data/dlm/dlm_internal.h"
 #include "x_dbg.h"
+#include "x_fm.h"
 #include "x_mem.h"
 
 using namespace tvmw::dlm;
@@ -126,26 +127,40 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     // A new file: an existing one is replaced, never appended to. A regular
     // file is replaced whole through a side file, so that a power cut at any
     // moment leaves the old image or the new one; a device node is written
-    // in place.
+    // in place. Uploads of one path take turns.
+    PathTurn turn(ps_path);
+    if (ps_path != nullptr && !turn.ok() && !turn.again()) return fail(DLMR_OUT_OF_MEMORY);
     SidePaths side(pt_io, ps_path);
     if (side.oom()) return fail(DLMR_OUT_OF_MEMORY);
+    if (turn.again()) side.give_up();  // this thread replaces the path already: in place
     if (side.used()) {
         (void)finish_replace(pt_io, ps_path);  // a cut earlier upload first takes its place
-        drop_side(side, true);
+        if (!clear_side(side)) side.give_up();
     }
-    File f(io_or_default(pt_io), side.used() ? side.part() : ps_path, 1);
+    int64_t h_side = -1;
+    if (side.used()) {
+        const int32_t rc = open_side(side, total, &h_side);
+        // Without room for both images, or for the side file's name, the
+        // path is written in place as the table would.
+        if (rc == FMR_NO_SPACE || rc == FMR_NAME_TOO_LONG) {
+            x_dbg_stmt("No room for a side file of %s: written in place\n", name);
+            side.give_up();
+        } else if (rc != FMR_OK) {
+            x_dbg_stmt("Generate output file %s failed\n", name);
+            return fail(DLMR_OPEN_FAIL);
+        }
+    }
+    File f = side.used() ? File(io_or_default(pt_io), h_side) : File(io_or_default(pt_io), ps_path, 1);
     out = &f;
     x_dbg_stmt("Output file = %s\n", name);
     if (!f.ok()) {
         x_dbg_stmt("Generate output file %s failed\n", name);
         return fail(DLMR_OPEN_FAIL);
     }
-    // A failure leaves the path as it was (or, failing after the old file
-    // went, the new one whole as "<path>.new", which the next read puts in
-    // place); the unfinished side file goes.
+    // A failure leaves the path as it was; the unfinished side file goes.
     auto fail_side = [&](int32_t code) {
         const int32_t rc = fail(code);
-        if (side.used()) drop_side(side, false);
+        drop_part(side);
         return rc;
     };
     const struct {
@@ -181,7 +196,7 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     if (!f.close()) return fail_side(DLMR_WRITE_FAIL);
     if (side.used() && !replace_with_side(ps_path, side)) {
         x_dbg_stmt("write data to file %s failed\n", name);
-        return fail_side(DLMR_WRITE_FAIL);
+        return fail(DLMR_WRITE_FAIL);
     }
     x_dbg_stmt("Upload done, free buffer = %d\n", static_cast<int>(node->ui4_size));
     x_mem_free(node->pui1_buf);

@@ -236,7 +236,6 @@ TEST_F(LinuxTest, LinksAreNeverFollowed) {
     EXPECT_EQ(x_fm_read(h, buf, sizeof buf, &done), FMR_CORE);
     EXPECT_EQ(x_fm_close(h), FMR_OK);
     EXPECT_EQ(tvmw::test::fm_put(p("dlink/f"), "evil"), FMR_NOT_DIR);
-    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, p("link").c_str()), FMR_CORE);
     EXPECT_EQ(x_fm_trunc_by_name(NULL_HANDLE, p("link").c_str(), 0), FMR_INVAL);
     struct stat st;
     EXPECT_EQ(stat(target.c_str(), &st), 0);
@@ -258,6 +257,10 @@ TEST_F(LinuxTest, LinksAreNeverFollowed) {
     }
     EXPECT_TRUE(seen);
     EXPECT_EQ(x_fm_close(d), FMR_OK);
+    // Deleting the link removes the link, never what it points to.
+    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, p("link").c_str()), FMR_OK);
+    EXPECT_NE(lstat(real(p("link")).c_str(), &st), 0);
+    EXPECT_EQ(tvmw::test::read_real(target), "keep");
 }
 
 // What a folder holds, for telling that nothing in it changed: every item's

@@ -1,0 +1,435 @@
+// The side files of a code-file upload through the default file access, on
+// a temporary folder attached as a volume and on the in-memory root file
+// system: whatever a stick or another process left at "<path>.part" or
+// "<path>.new", a last name near the volume's limit, a volume without room
+// for two images, a reader holding the old image, two uploads of one path at
+// once, and a torn "<path>.new" found by the integrity check. Each ends with
+// one whole image at the path, and nothing outside the upload's own files
+// changes.
+#include <gtest/gtest.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/data/dlm/dlm_env.h"
+#include "tests/storage/fm_env.h"
+#include "tests/support/loop_count.h"
+
+namespace {
+
+using tvmw::test::Bytes;
+using tvmw::test::real;
+
+::testing::Environment *const g_side_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
+
+constexpr uint32_t kSidePiece = 512;  // the clients' registered size
+constexpr const char *kSideTags[] = {"SDA0", "SDA1"};
+
+// The data of the next upload of each client; client i restarts its data
+// after each short piece, as the upload expects.
+struct SideSource {
+    Bytes data;
+    size_t at = 0;
+};
+SideSource g_side_src[2];
+
+// When set, client 0 at its call of this number (from 0) uploads this path
+// with client 1's data first, from inside its callback.
+struct SideNested {
+    std::string path;
+    Bytes data;
+    int at = -1;
+    int calls = 0;
+    int32_t rc = -100;
+};
+SideNested g_side_nested;
+
+int32_t side_upload(const std::string &path, const Bytes &data, int client = 0);
+
+template <int I>
+int32_t side_client(int32_t mode, uint8_t *buf, int32_t *len) {
+    SideSource &s = g_side_src[I];
+    if (mode != DLM_MODE_UPLOAD) return 1;
+    if (I == 0 && g_side_nested.at >= 0 && g_side_nested.calls++ == g_side_nested.at) {
+        g_side_nested.rc = side_upload(g_side_nested.path, g_side_nested.data, 1);
+    }
+    const size_t n = std::min<size_t>(static_cast<size_t>(*len), s.data.size() - s.at);
+    std::memcpy(buf, s.data.data() + s.at, n);
+    s.at = n == static_cast<size_t>(*len) ? s.at + n : 0;
+    *len = static_cast<int32_t>(n);
+    return 0;
+}
+
+int32_t side_upload(const std::string &path, const Bytes &data, int client) {
+    g_side_src[client] = SideSource{data, 0};
+    return x_dlm_upload(kSideTags[client], nullptr, path.c_str());
+}
+
+bool side_exists(const std::string &fm_path) {
+    struct stat st;
+    return lstat(real(fm_path).c_str(), &st) == 0;
+}
+
+// A folder's items (below it, not followed through links), sorted, one line
+// each: path, type and the bytes of regular files.
+std::string side_listing(const std::string &real_dir) {
+    static std::vector<std::string> *s_items;
+    std::vector<std::string> items;
+    s_items = &items;
+    (void)nftw(
+        real_dir.c_str(),
+        [](const char *p, const struct stat *st, int, struct FTW *) {
+            const char type = S_ISREG(st->st_mode)   ? 'f'
+                              : S_ISDIR(st->st_mode) ? 'd'
+                              : S_ISLNK(st->st_mode) ? 'l'
+                                                     : 'o';
+            s_items->push_back(std::string(p) + " " + type + " " +
+                               (S_ISREG(st->st_mode) ? tvmw::test::read_real(p) : std::string()) + "\n");
+            return 0;
+        },
+        16, FTW_PHYS);
+    std::sort(items.begin(), items.end());
+    std::string out;
+    for (const std::string &i : items) out += i.substr(real_dir.size());
+    return out;
+}
+
+// Removes a folder of the test's own, links and all (never followed).
+void side_remove_tree(const std::string &real_dir) {
+    (void)nftw(
+        real_dir.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+class DlmSide : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (vol().empty()) vol() = tvmw::test::attach_volume("dlmside");
+    }
+    static std::string &vol() {
+        static std::string v;
+        return v;
+    }
+    void SetUp() override {
+        ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
+        ASSERT_EQ(x_dlm_reg_append_callback(kSideTags[0], kSidePiece, side_client<0>), 0);
+        ASSERT_EQ(x_dlm_reg_append_callback(kSideTags[1], kSidePiece, side_client<1>), 0);
+        dir_ = vol() + "/" + tvmw::test::uniq("side");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir_.c_str(), 0755), FMR_OK);
+    }
+    void TearDown() override {
+        x_dlm_release();
+        side_remove_tree(real(dir_));
+    }
+    // The image an upload of data writes, as bytes of the file.
+    std::string image_of(const Bytes &data, int client = 0) {
+        const std::string p = dir_ + "/" + tvmw::test::uniq("ref");
+        EXPECT_EQ(side_upload(p, data, client), 0);
+        std::string img = tvmw::test::fm_get(p);
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, p.c_str()), FMR_OK);
+        return img;
+    }
+    std::string dir_;
+};
+
+// What a stick or another process can leave at a side name.
+enum class Plant { kLink, kFifo, kEmptyDir, kFullDir };
+struct PlantCase {
+    const char *name;
+    Plant plant;
+    const char *suffix;
+};
+const PlantCase kPlants[] = {
+    {"link_at_part", Plant::kLink, ".part"},          {"link_at_new", Plant::kLink, ".new"},
+    {"fifo_at_part", Plant::kFifo, ".part"},          {"fifo_at_new", Plant::kFifo, ".new"},
+    {"empty_dir_at_part", Plant::kEmptyDir, ".part"}, {"empty_dir_at_new", Plant::kEmptyDir, ".new"},
+    {"full_dir_at_part", Plant::kFullDir, ".part"},   {"full_dir_at_new", Plant::kFullDir, ".new"},
+};
+
+void PrintTo(const PlantCase &c, std::ostream *os) { *os << c.name; }
+
+class DlmSidePlant : public DlmSide, public ::testing::WithParamInterface<PlantCase> {};
+
+TEST_P(DlmSidePlant, TheUpdateHappensAndNothingOutsideChanges) {
+    const PlantCase &c = GetParam();
+    const Bytes old_data = tvmw::test::pattern(1500, 1);
+    const Bytes new_data = tvmw::test::pattern(2100, 2);
+    const std::string new_image = image_of(new_data);
+    const std::string path = dir_ + "/image.bin";
+    ASSERT_EQ(side_upload(path, old_data), 0);
+    const std::string old_image = tvmw::test::fm_get(path);
+
+    // Outside the volume: a file a link points to, and a folder beside it.
+    const std::string outside = tvmw::test::storage_root() + "/" + tvmw::test::uniq("outside");
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    tvmw::test::write_real(outside + "/target", "keep");
+    const std::string side = real(path + c.suffix);
+    switch (c.plant) {
+    case Plant::kLink: ASSERT_EQ(symlink((outside + "/target").c_str(), side.c_str()), 0); break;
+    case Plant::kFifo: ASSERT_EQ(mkfifo(side.c_str(), 0644), 0); break;
+    case Plant::kEmptyDir: ASSERT_EQ(mkdir(side.c_str(), 0755), 0); break;
+    case Plant::kFullDir:
+        ASSERT_EQ(mkdir(side.c_str(), 0755), 0);
+        tvmw::test::write_real(side + "/inside", "keep");
+        break;
+    }
+    const std::string outside_before = side_listing(outside) + tvmw::test::read_real(outside + "/target");
+
+    const int32_t rc = side_upload(path, new_data);
+    const std::string got = tvmw::test::fm_get(path);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(got == new_image) << "the path holds " << (got == old_image ? "the old image" : "neither image");
+    EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0);
+    EXPECT_EQ(side_listing(outside) + tvmw::test::read_real(outside + "/target"), outside_before);
+    if (c.plant == Plant::kFullDir) {
+        // What cannot be removed stays as it was; the path was written in place.
+        EXPECT_EQ(tvmw::test::read_real(side + "/inside"), "keep");
+    } else {
+        EXPECT_FALSE(side_exists(path + c.suffix)) << "the planted name is removed";
+    }
+    // A later upload goes the same way.
+    EXPECT_EQ(side_upload(path, old_data), 0);
+    EXPECT_EQ(tvmw::test::fm_get(path), old_image);
+    side_remove_tree(outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DlmSidePlant, ::testing::ValuesIn(kPlants),
+                         [](const ::testing::TestParamInfo<PlantCase> &i) { return std::string(i.param.name); });
+
+// Last names up to the volume's 255 bytes: the side names are cut to fit, each
+// with a mark of its whole name, so names that differ only past the cut keep
+// apart; a multi-byte character is never cut in two.
+TEST_F(DlmSide, LastNamesUpToTheLongestTakeTheirUpdate) {
+    const Bytes old_data = tvmw::test::pattern(700, 3);
+    const std::string old_image = image_of(old_data);
+    const std::string ae = "\xc3\xa9";  // one character, two bytes
+    std::vector<std::string> names;
+    for (size_t n = 249; n <= 255; ++n) {
+        names.push_back(std::string(n - 5, 'n') + std::to_string(n) + "z");
+        names.back().resize(n, 'y');
+    }
+    names.push_back(std::string(252, 'n') + "abc");  // differs from the next past any cut
+    names.push_back(std::string(252, 'n') + "abd");
+    std::string mb;
+    while (mb.size() + ae.size() <= 254) mb += ae;
+    names.push_back(mb + "x");  // 255 bytes of two-byte characters and one more
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string path = dir_ + "/" + names[i];
+        ASSERT_EQ(tvmw::test::fm_put(path, old_image), FMR_OK) << names[i].size();
+    }
+    std::vector<std::string> images;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string path = dir_ + "/" + names[i];
+        const int32_t rc = side_upload(path, tvmw::test::pattern(800 + i, 4));
+        const std::string got = tvmw::test::fm_get(path);
+        EXPECT_EQ(rc, 0) << "last name of " << names[i].size() << " bytes";
+        EXPECT_NE(got, old_image) << "last name of " << names[i].size() << " bytes kept the old image";
+        EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0) << names[i].size();
+        images.push_back(got);
+    }
+    // Each path holds its own image, and nothing else is left in the folder.
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(tvmw::test::fm_get(dir_ + "/" + names[i]), images[i]) << i;
+    }
+    std::vector<std::string> sorted;
+    for (size_t i = 0; i < names.size(); ++i) sorted.push_back("/" + names[i] + " f " + images[i] + "\n");
+    sorted.push_back(" d \n");
+    std::sort(sorted.begin(), sorted.end());
+    std::string expected;
+    for (const std::string &l : sorted) expected += l;
+    EXPECT_TRUE(side_listing(real(dir_)) == expected) << "the folder holds other files";
+}
+
+// The root file system takes last names of up to 63 bytes: the same there.
+TEST_F(DlmSide, LastNamesUpToTheLongestOfTheRootFileSystemTakeTheirUpdate) {
+    const std::string old_image = image_of(tvmw::test::pattern(300, 15));
+    for (size_t n = 57; n <= 63; ++n) {
+        std::string name = tvmw::test::uniq("r");
+        name.resize(n, 'q');
+        const std::string path = "/" + name;
+        ASSERT_EQ(tvmw::test::fm_put(path, old_image), FMR_OK) << n;
+        const int32_t rc = side_upload(path, tvmw::test::pattern(400, 16));
+        const std::string got = tvmw::test::fm_get(path);
+        EXPECT_EQ(rc, 0) << "last name of " << n << " bytes";
+        EXPECT_TRUE(got != old_image) << "last name of " << n << " bytes kept the old image";
+        EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0) << n;
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, path.c_str()), FMR_OK);
+    }
+}
+
+// A file on the root file system that leaves it room for only `room` more
+// bytes: grown to the largest size its budget pays, then cut back.
+std::string side_fill_root(uint32_t room) {
+    const std::string filler = "/" + tvmw::test::uniq("filler");
+    EXPECT_EQ(tvmw::test::fm_put(filler, ""), FMR_OK);
+    uint32_t lo = 0, hi = 20480;  // lo fits, hi does not
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        (x_fm_trunc_by_name(NULL_HANDLE, filler.c_str(), mid) == FMR_OK ? lo : hi) = mid;
+    }
+    EXPECT_GE(lo, room) << "the root file system holds too much already";
+    EXPECT_EQ(x_fm_trunc_by_name(NULL_HANDLE, filler.c_str(), lo >= room ? lo - room : 0), FMR_OK);
+    return filler;
+}
+
+// The root file system holds 20,480 bytes: where two 9 KB images do not fit
+// at once, the upload writes in place there as the table would; two 7 KB
+// ones still go through a side file.
+TEST_F(DlmSide, ImagesTooLargeForTwoOnTheRootFileSystemAreWrittenInPlace) {
+    struct Case {
+        uint32_t kb;
+        bool side;  // the side file fits beside the old image
+    };
+    for (const Case c : {Case{9, false}, Case{7, true}}) {
+        const std::string filler = side_fill_root(16000);
+        const std::string path = "/" + tvmw::test::uniq("rootimg");
+        const Bytes first = tvmw::test::pattern(c.kb * 1024, 5);
+        const Bytes second = tvmw::test::pattern(c.kb * 1024, 6);
+        EXPECT_EQ(side_upload(path, first), 0) << c.kb;
+        const std::string first_image = tvmw::test::fm_get(path);
+        EXPECT_EQ(first_image.size(), 204u + c.kb * 1024);
+        const int32_t rc = side_upload(path, second);
+        const std::string got = tvmw::test::fm_get(path);
+        EXPECT_EQ(rc, 0) << c.kb << " KB";
+        EXPECT_EQ(got.size(), 204u + c.kb * 1024) << c.kb << " KB";
+        EXPECT_TRUE(got != first_image) << c.kb << " KB: the path kept the old image";
+        EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0) << c.kb << " KB";
+        FM_FILE_INFO_T info{};
+        EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, (path + ".part").c_str(), &info), FMR_NO_ENTRY);
+        EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, (path + ".new").c_str(), &info), FMR_NO_ENTRY);
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, path.c_str()), FMR_OK);
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, filler.c_str()), FMR_OK);
+    }
+}
+
+// A reader holds the old image open while the upload replaces it: the upload
+// answers 0 with the new image at the path, the reader still reads the old
+// one, and its close removes only the old one. On the volume and on the root
+// file system.
+TEST_F(DlmSide, AnImageAReaderHoldsIsReplacedAndGoesAtItsClose) {
+    for (const std::string &where : {dir_, std::string()}) {
+        const std::string path = where + "/" + tvmw::test::uniq("held");
+        const Bytes new_data = tvmw::test::pattern(1200, 8);
+        ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 7)), 0);
+        const std::string old_image = tvmw::test::fm_get(path);
+        HANDLE_T reader = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &reader), FMR_OK);
+        const int32_t rc = side_upload(path, new_data);
+        const std::string during = tvmw::test::fm_get(path);
+        std::string held;
+        char buf[512];
+        uint32_t got = 0;
+        while (x_fm_read(reader, buf, sizeof buf, &got) == FMR_OK) held.append(buf, got);
+        EXPECT_EQ(x_fm_close(reader), FMR_OK);
+        const std::string after = tvmw::test::fm_get(path);
+        EXPECT_EQ(rc, 0) << where;
+        EXPECT_TRUE(held == old_image) << "the reader reads what it opened";
+        EXPECT_TRUE(after != old_image) << where << ": the old image stayed";
+        EXPECT_TRUE(during == after) << where << ": the path changed at the reader's close";
+        EXPECT_EQ(after.size(), 204u + new_data.size()) << where << ": the path's bytes after the close";
+        EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0) << where;
+        FM_FILE_INFO_T info{};
+        EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, (path + ".part").c_str(), &info), FMR_NO_ENTRY) << where;
+        EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, (path + ".new").c_str(), &info), FMR_NO_ENTRY) << where;
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, path.c_str()), FMR_OK);
+    }
+}
+
+// Two threads upload one path at once, round after round, each spelling it
+// its own way in most rounds (the file manager drops repeated slashes and
+// ".", and ".." takes the name before it away): they take turns, both answer
+// 0, and the path holds one of the two images whole.
+TEST_F(DlmSide, TwoUploadsOfOnePathTakeTurns) {
+    const std::string path = dir_ + "/shared.bin";
+    const std::string spellings[] = {path, dir_ + "//./shared.bin",
+                                     dir_.substr(1) + "/../" + dir_.substr(dir_.rfind('/') + 1) + "/shared.bin"};
+    const Bytes data[2] = {tvmw::test::pattern(3000, 9), tvmw::test::pattern(3300, 10)};
+    const std::string images[2] = {image_of(data[0], 0), image_of(data[1], 1)};
+    const int rounds = tvmw::test::loop_count(100);
+    int missing = 0, torn = 0, failed = 0;
+    for (int r = 0; r < rounds; ++r) {
+        int32_t rc[2] = {-100, -100};
+        const std::string &other = spellings[r % 3];
+        std::thread a([&] { rc[0] = side_upload(path, data[0], 0); });
+        std::thread b([&] { rc[1] = side_upload(other, data[1], 1); });
+        a.join();
+        b.join();
+        failed += (rc[0] != 0) + (rc[1] != 0);
+        const int32_t check = x_dlm_integrity_check(path.c_str(), nullptr);
+        int32_t get_rc = FMR_OK;
+        const std::string got = tvmw::test::fm_get(path, &get_rc);
+        if (get_rc != FMR_OK) {
+            ++missing;
+        } else if (check != 0 || (got != images[0] && got != images[1])) {
+            ++torn;
+        }
+    }
+    EXPECT_EQ(failed, 0) << "of " << 2 * rounds << " uploads";
+    EXPECT_EQ(missing, 0) << "of " << rounds << " rounds";
+    EXPECT_EQ(torn, 0) << "of " << rounds << " rounds";
+    EXPECT_FALSE(side_exists(path + ".part"));
+    EXPECT_FALSE(side_exists(path + ".new"));
+}
+
+// A client that uploads the path it is being asked for, from its callback
+// while its own data is written: the inner upload does not wait for the outer
+// one (it writes in place), and the outer one's image ends at the path.
+TEST_F(DlmSide, AClientUploadingItsOwnPathDoesNotWaitForItself) {
+    const std::string path = dir_ + "/nested.bin";
+    const Bytes outer = tvmw::test::pattern(1000, 12);
+    const std::string outer_image = image_of(outer, 0);
+    ASSERT_EQ(side_upload(path, tvmw::test::pattern(600, 13)), 0);
+    // Two calls per pass (512 bytes, then 488): call 4 starts the writing pass.
+    g_side_nested = SideNested{path, tvmw::test::pattern(700, 14), 4, 0, -100};
+    const int32_t rc = side_upload(path, outer, 0);
+    const int32_t inner_rc = g_side_nested.rc;
+    g_side_nested = SideNested{};
+    EXPECT_EQ(inner_rc, 0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(tvmw::test::fm_get(path) == outer_image);
+    EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0);
+    EXPECT_FALSE(side_exists(path + ".part"));
+    EXPECT_FALSE(side_exists(path + ".new"));
+}
+
+// A cut upload left the path missing and "<path>.new": the integrity check
+// (as every read) puts it in place only when it is whole; a torn one stays
+// where it is, and the path stays missing.
+TEST_F(DlmSide, TheCheckPutsOnlyAWholeNewImageInPlace) {
+    const std::string path = dir_ + "/cut.bin";
+    const std::string image = image_of(tvmw::test::pattern(2000, 11));
+    struct Case {
+        const char *name;
+        std::string side;
+        bool whole;
+    };
+    std::string flipped = image;
+    flipped[image.size() / 2] ^= 1;
+    const Case cases[] = {{"short", image.substr(0, image.size() - 100), false},
+                          {"flipped", flipped, false},
+                          {"header_only", image.substr(0, 144), false},
+                          {"whole", image, true}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(tvmw::test::fm_put(path + ".new", c.side), FMR_OK);
+        const int32_t rc = x_dlm_integrity_check(path.c_str(), nullptr);
+        int32_t get_rc = FMR_OK;
+        const std::string got = tvmw::test::fm_get(path, &get_rc);
+        if (c.whole) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_TRUE(got == image);
+            EXPECT_FALSE(side_exists(path + ".new"));
+        } else {
+            EXPECT_EQ(rc, DLMR_OPEN_FAIL) << c.name;
+            EXPECT_EQ(get_rc, FMR_NO_ENTRY) << c.name << ": the path holds " << got.size() << " bytes";
+            EXPECT_TRUE(tvmw::test::fm_get(path + ".new") == c.side) << c.name << ": the side file changed";
+            (void)x_fm_delete_file(NULL_HANDLE, path.c_str());  // put there on a failure
+        }
+    }
+}
+
+}  // namespace
