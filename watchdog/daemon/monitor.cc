@@ -38,8 +38,7 @@ void sleep_period() {
 // failure is reported once a period.
 int open_fifo_when_possible(const char *path) {
     for (;;) {
-        make_fifo(path);
-        int fd = open_fifo(path, O_RDWR, geteuid(), geteuid());
+        int fd = claim_fifo(path);
         if (fd >= 0) {
             return fd;
         }
