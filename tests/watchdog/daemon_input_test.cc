@@ -128,6 +128,18 @@ const CutCase kCutCases[] = {
 
 class DaemonCutRecord : public DaemonTest, public ::testing::WithParamInterface<CutCase> {
 protected:
+    // Every cut length natively. Under the sanitizers and in the 32-bit runs
+    // under qemu, where each costs ten times as much, those where one end of
+    // a record can read as the other's zeros, and a few between.
+    static bool tried(int k) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        constexpr bool slow = true;
+#else
+        constexpr bool slow = sizeof(void *) == 4;
+#endif
+        return !slow || k <= 7 || k >= 50 || k % 10 == 0;
+    }
+
     static std::string name_of(char kind, int k) {
         char name[8];
         std::snprintf(name, sizeof name, "%c%02d", kind, k);
@@ -164,6 +176,9 @@ TEST_P(DaemonCutRecord, WholeOneIsTakenAtEveryCutLength) {
     std::string batch;
     const int first = GetParam().first_cut;
     for (int k = first; k < 60; ++k) {
+        if (!tried(k)) {
+            continue;
+        }
         const std::int32_t cut_id = 0x7e000001 + k;
         const std::string cut = as_text(record(0, cut_id, cut_id, name_of('c', k), "/tmp/proc_1_fifo"));
         const std::string head = cut.substr(0, k), tail = between ? cut.substr(k) : "";
@@ -205,6 +220,9 @@ TEST_P(DaemonCutRecord, WholeOneIsTakenAtEveryCutLength) {
     const std::string out = daemon.output();
     std::string lost, taken;
     for (int k = first; k < 60; ++k) {
+        if (!tried(k)) {
+            continue;
+        }
         if (out.find(gone(name_of('w', k))) == std::string::npos) lost += " " + std::to_string(k);
         if (out.find(gone(name_of('c', k))) != std::string::npos) taken += " " + std::to_string(k);
     }
