@@ -1,4 +1,6 @@
 // wdogd end to end: what stands at its pipe's path, and its command line.
+#include <grp.h>
+
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -9,9 +11,9 @@ using namespace wdtest;
 
 namespace {
 
-// Something at the pipe's path that is not the daemon's own pipe: the daemon
-// reports it once a period without touching it, and takes the path once it
-// is free again. One case runs the shipped daemon, to show its own period.
+// Something at the pipe's path that is not a pipe: the daemon reports it once
+// a period without touching it, and takes the path once it is free again. One case runs the shipped daemon, to show its
+// own period.
 struct Planted {
     const char *name;
     const DaemonBuild *build;
@@ -34,13 +36,6 @@ const Planted kPlanted[] = {
          mkfifo(target.c_str(), 0644);
          symlink(target.c_str(), t.daemon.fifo.c_str());
          return target;
-     }},
-    {"PipeOfAnotherUser", &kQuick,
-     [](DaemonTest &t) {
-         UmaskScope open_to_all(0);
-         mkfifo(t.daemon.fifo.c_str(), 0644);
-         EXPECT_EQ(0, chown(t.daemon.fifo.c_str(), 4242, 4242));
-         return t.daemon.fifo;
      }},
 };
 
@@ -111,6 +106,62 @@ TEST_P(DaemonPlanted, IsRefusedWithoutSpinningAndLeftAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DaemonPlanted, ::testing::ValuesIn(kPlanted),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// A pipe open to everyone at the daemon's path (as a daemon that made it with
+// mode 0777 left it): a writer of another user who opened it before the
+// daemon started keeps that descriptor, and a record it writes afterwards
+// must not be taken. The daemon reads a new pipe of its own instead.
+TEST_F(DaemonTest, WriterOfAnotherUserKeepsNoWayIntoThePipe) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "writing as another user needs root";
+    }
+    // Others may reach the path, as in /tmp.
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0711));
+    {
+        UmaskScope open_to_all(0);
+        ASSERT_EQ(0, mkfifo(daemon.fifo.c_str(), 0777));
+    }
+    int opened[2], go[2];
+    ASSERT_EQ(0, pipe2(opened, O_CLOEXEC));
+    ASSERT_EQ(0, pipe2(go, O_CLOEXEC));
+    const Wire forged = record(0, 2147483646, 2147483646, "forged", "/tmp/proc_1_fifo");
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // Only calls that are safe after a fork.
+        char c = 'n';
+        int fd = -1;
+        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
+            fd = open(daemon.fifo.c_str(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0) c = 'y';
+        }
+        if (write(opened[1], &c, 1) != 1 || fd < 0 || read(go[0], &c, 1) != 1) _exit(1);
+        _exit(write(fd, forged.data(), forged.size()) == static_cast<ssize_t>(forged.size()) ? 0 : 2);
+    }
+    close(opened[1]);
+    close(go[0]);
+    char c = 0;
+    struct pollfd p = {opened[0], POLLIN, 0};
+    ASSERT_EQ(1, poll(&p, 1, static_cast<int>(kDeadline * 1000)));
+    ASSERT_EQ(1, read(opened[0], &c, 1));
+    ASSERT_EQ('y', c) << "the writer could not open the pipe as user 65534";
+
+    start_all();
+    ASSERT_EQ(1, write(go[1], "g", 1));
+    int status = -1;
+    ASSERT_EQ(writer, waitpid(writer, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the forged record was not written";
+    close(opened[0]);
+    close(go[1]);
+    struct stat st {};
+    ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    // A registration after the forged record: once its end is reported, the
+    // forged record would have been too.
+    register_and_kill("alive");
+    ASSERT_TRUE(daemon.wait_for(gone("alive")));
+    EXPECT_EQ(std::string::npos, daemon.output().find(gone("forged")));
+}
 
 struct BadArgs {
     const char *name;

@@ -98,6 +98,144 @@ TEST_P(DaemonJunkFirst, LosesOnlyItself) {
 INSTANTIATE_TEST_SUITE_P(Cases, DaemonJunkFirst, ::testing::ValuesIn(kJunkFirst),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// A record cut short by its writer (sent in two writes, or never finished)
+// beside a registration written whole: the whole one is taken at every cut
+// length, the cut one never, and what is reported dropped is the cut one's
+// bytes. In one write, the whole records are made here with ids that end in
+// zero bytes, so that more of their head reads as the padding a cut one
+// lacks; read apart (the daemon has read each piece before the next is
+// written, so the rest of a cut one is not there yet), they are the library's
+// own, sent by threads of the helper that end together at the close.
+// A whole one between the halves of a record cut inside its command, read at
+// once, cannot be told from the head of a record cut short followed by a
+// whole one (both are zeros there); the daemon reads it as the latter, so
+// those cut lengths are left out in one write.
+enum class Around { kCutThenWhole, kWholeBetweenTheHalves };
+struct CutCase {
+    const char *name;
+    Around around;
+    bool read_apart;
+    int first_cut;
+};
+void PrintTo(const CutCase &row, std::ostream *os) { *os << row.name; }
+
+const CutCase kCutCases[] = {
+    {"CutThenWholeInOneWrite", Around::kCutThenWhole, false, 1},
+    {"CutThenWholeReadApart", Around::kCutThenWhole, true, 1},
+    {"WholeBetweenTheHalvesInOneWrite", Around::kWholeBetweenTheHalves, false, 5},
+    {"WholeBetweenTheHalvesReadApart", Around::kWholeBetweenTheHalves, true, 1},
+};
+
+class DaemonCutRecord : public DaemonTest, public ::testing::WithParamInterface<CutCase> {
+protected:
+    // Every cut length natively. Under the sanitizers and in the 32-bit runs
+    // under qemu, where each costs ten times as much, those where one end of
+    // a record can read as the other's zeros, and a few between.
+    static bool tried(int k) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        constexpr bool slow = true;
+#else
+        constexpr bool slow = sizeof(void *) == 4;
+#endif
+        return !slow || k <= 7 || k >= 50 || k % 10 == 0;
+    }
+
+    static std::string name_of(char kind, int k) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%c%02d", kind, k);
+        return name;
+    }
+
+    // Bytes the daemon has reported dropped so far.
+    long reported_dropped() const {
+        const std::string out = daemon.output();
+        long sum = 0;
+        for (auto at = out.find("{WatchDog}"); at != std::string::npos; at = out.find("{WatchDog}", at + 1)) {
+            int n = 0;
+            if (std::sscanf(out.c_str() + at, "{WatchDog}read fifo error(%d)", &n) == 1) sum += n;
+            if (out.compare(at, 21, "{WatchDog}bad record(") == 0) sum += 60;
+        }
+        return sum;
+    }
+};
+
+TEST_P(DaemonCutRecord, WholeOneIsTakenAtEveryCutLength) {
+    // The reboot program is a folder: its run fails at once ("run ... failed"),
+    // which costs a fork instead of a program's start for every thread gone.
+    ASSERT_TRUE(daemon.start(kQuick.program, true, true, dir.path()));
+    // The oldest registration: a check reports it last.
+    if (GetParam().read_apart) {
+        ASSERT_TRUE(helper.start(dir, daemon.fifo));
+        ASSERT_EQ(60, helper.spawn("oldest").result);
+    } else {
+        const std::string oldest = as_text(record(0, kGhost, kGhost, "oldest", "/tmp/proc_1_fifo"));
+        ASSERT_TRUE(write_bytes(daemon.fifo, oldest.data(), oldest.size()));
+    }
+    const bool between = GetParam().around == Around::kWholeBetweenTheHalves;
+    long junk = 0;
+    std::string batch;
+    const int first = GetParam().first_cut;
+    for (int k = first; k < 60; ++k) {
+        if (!tried(k)) {
+            continue;
+        }
+        const std::int32_t cut_id = 0x7e000001 + k;
+        const std::string cut = as_text(record(0, cut_id, cut_id, name_of('c', k), "/tmp/proc_1_fifo"));
+        const std::string head = cut.substr(0, k), tail = between ? cut.substr(k) : "";
+        junk += static_cast<long>(head.size() + tail.size());
+        if (GetParam().read_apart) {
+            ASSERT_TRUE(write_bytes(daemon.fifo, head.data(), head.size()));
+            ASSERT_TRUE(daemon.wait_read_all(kDeadline, 2));
+            ASSERT_EQ(60, helper.spawn(name_of('w', k)).result) << "at cut " << k;
+            ASSERT_TRUE(daemon.wait_read_all(kDeadline, 2));
+            if (between) {
+                ASSERT_TRUE(write_bytes(daemon.fifo, tail.data(), tail.size()));
+                ASSERT_TRUE(daemon.wait_read_all(kDeadline, 2));
+            }
+            continue;
+        }
+        const std::int32_t whole_id = 0x7f000000 + (k << 16);
+        const std::string now =
+            head + as_text(record(0, whole_id, whole_id, name_of('w', k), "/tmp/proc_1_fifo")) + tail;
+        // Writes the pipe keeps whole, each of whole cases.
+        if (batch.size() + now.size() > PIPE_BUF) {
+            ASSERT_TRUE(write_bytes(daemon.fifo, batch.data(), batch.size()));
+            batch.clear();
+        }
+        batch += now;
+    }
+    if (!batch.empty()) {
+        ASSERT_TRUE(write_bytes(daemon.fifo, batch.data(), batch.size()));
+    }
+    helper.process.kill_and_reap();
+    // A last registration: the check that reports it first reports every
+    // thread gone, the oldest last.
+    const std::string last = as_text(record(0, kGhost - 1, kGhost - 1, "last", "/tmp/proc_1_fifo"));
+    ASSERT_TRUE(write_bytes(daemon.fifo, last.data(), last.size()));
+    ASSERT_TRUE(eventually([&] {
+        const std::string out = daemon.output();
+        const auto at = out.find(gone("last"));
+        return at != std::string::npos && out.find(gone("oldest"), at) != std::string::npos;
+    }));
+    const std::string out = daemon.output();
+    std::string lost, taken;
+    for (int k = first; k < 60; ++k) {
+        if (!tried(k)) {
+            continue;
+        }
+        if (out.find(gone(name_of('w', k))) == std::string::npos) lost += " " + std::to_string(k);
+        if (out.find(gone(name_of('c', k))) != std::string::npos) taken += " " + std::to_string(k);
+    }
+    EXPECT_EQ("", lost) << "cut lengths at which the whole record was lost";
+    EXPECT_EQ("", taken) << "cut lengths at which the cut record was taken";
+    // Reports come at most once a period: the last of them a period later.
+    EXPECT_TRUE(eventually([&] { return reported_dropped() >= junk; }));
+    EXPECT_EQ(junk, reported_dropped());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DaemonCutRecord, ::testing::ValuesIn(kCutCases),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 // Writes the bytes in writes of whole records no larger than the pipe keeps
 // whole, as fast as the daemon takes them.
 bool write_records(const std::string &fifo, const std::string &bytes) {

@@ -62,20 +62,56 @@ TEST_F(DaemonTest, StartsItsThreadAndMakesAPipeOnlyItsOwnerUses) {
     EXPECT_NE(std::string::npos, thread_names(daemon.process.pid()).find("qor_wd_thread\n"));
 }
 
-TEST_F(DaemonTest, ExistingPipeIsKeptAndNarrowedToItsOwner) {
+// A pipe already at the daemon's path is kept only when nobody else can have
+// opened it: the daemon user's own, open to nobody else (narrowed or widened
+// to 0600 for its owner). Any other pipe is removed and made anew before the
+// daemon opens it, and the clients find the new one.
+struct Existing {
+    const char *name;
+    mode_t mode;
+    bool own;
+    bool kept;
+};
+void PrintTo(const Existing &row, std::ostream *os) { *os << row.name; }
+
+class DaemonExistingPipe : public DaemonTest, public ::testing::WithParamInterface<Existing> {};
+
+TEST_P(DaemonExistingPipe, IsKeptOnlyWhenNobodyElseCanHaveOpenedIt) {
+    if (!GetParam().own && geteuid() != 0) {
+        GTEST_SKIP() << "a pipe of another user needs root to make";
+    }
     {
         UmaskScope open_to_all(0);
-        ASSERT_EQ(0, mkfifo(daemon.fifo.c_str(), 0666));
+        ASSERT_EQ(0, mkfifo(daemon.fifo.c_str(), GetParam().mode));
     }
-    struct stat before {};
-    ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &before));
-    start_all(kShipped);
-    struct stat after {};
+    if (!GetParam().own) {
+        ASSERT_EQ(0, chown(daemon.fifo.c_str(), 4242, 4242));
+    }
+    // Held open, so that the pipe cannot be removed and its number given to
+    // the new one unseen.
+    const int old = open(daemon.fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(old, 0);
+    start_all();
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(0, fstat(old, &before));
+    close(old);
     ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &after));
-    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(GetParam().kept, before.st_ino == after.st_ino);
+    EXPECT_EQ(GetParam().kept ? 1u : 0u, before.st_nlink);
+    EXPECT_TRUE(S_ISFIFO(after.st_mode));
     EXPECT_EQ(0600u, after.st_mode & 07777);
+    EXPECT_EQ(geteuid(), after.st_uid);
     EXPECT_EQ(60, helper.reg("kept").result);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DaemonExistingPipe,
+                         ::testing::Values(Existing{"OwnAndPrivate", 0600, true, true},
+                                           Existing{"OwnReadOnly", 0400, true, true},
+                                           Existing{"OwnOpenToGroup", 0660, true, false},
+                                           Existing{"OwnOpenToAll", 0777, true, false},
+                                           Existing{"AnotherUsers", 0600, false, false}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // The shipped daemon, to show its own period.
 TEST_F(DaemonTest, KilledProcessIsReportedAndRebootRunsWithinAPeriod) {

@@ -51,13 +51,13 @@ inline double seconds_since(Clock::time_point start) {
 }
 
 template <typename F>
-bool eventually(F &&done, double seconds = kDeadline) {
+bool eventually(F &&done, double seconds = kDeadline, int step_ms = 20) {
     const auto start = Clock::now();
     while (!done()) {
         if (seconds_since(start) > seconds) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
     }
     return true;
 }
@@ -310,7 +310,7 @@ public:
     // holds no byte): records still in the pipe when their threads end are
     // taken only after a check that may run the reboot program for threads
     // already gone.
-    bool wait_read_all(double seconds = kDeadline) const {
+    bool wait_read_all(double seconds = kDeadline, int step_ms = 20) const {
         int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return false;
         bool ok = eventually(
@@ -318,7 +318,7 @@ public:
                 int pending = -1;
                 return ioctl(fd, FIONREAD, &pending) == 0 && pending == 0;
             },
-            seconds);
+            seconds, step_ms);
         close(fd);
         return ok;
     }

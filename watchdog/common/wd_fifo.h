@@ -20,6 +20,14 @@ int make_fifo(const char *path);
 // writing, or the error of the failing call.
 int open_fifo(const char *path, int access, uid_t owner_a, uid_t owner_b);
 
+// The reader's side: opens the pipe at path for reading and writing as
+// open_fifo does, owned by the caller. A pipe there that is another user's,
+// or open to group or others, is removed and made anew first: a writer that
+// opened it before keeps its descriptor whatever mode it gets later, and
+// would be read. The caller's own pipe, open to nobody else, is kept.
+// Anything else at path is refused and left as it is.
+int claim_fifo(const char *path);
+
 }  // namespace qor_wd
 
 #endif  // QOR_WD_FIFO_H

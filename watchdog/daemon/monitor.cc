@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "reboot.h"
+#include "record_stream.h"
 #include "thread_state.h"
 #include "watch_list.h"
 #include "wd_fifo.h"
@@ -37,8 +38,7 @@ void sleep_period() {
 // failure is reported once a period.
 int open_fifo_when_possible(const char *path) {
     for (;;) {
-        make_fifo(path);
-        int fd = open_fifo(path, O_RDWR, geteuid(), geteuid());
+        int fd = claim_fifo(path);
         if (fd >= 0) {
             return fd;
         }
@@ -54,7 +54,7 @@ std::int64_t now_ms() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-class Monitor {
+class Monitor final : private RecordStream::Sink {
 public:
     explicit Monitor(const MonitorConfig &config) : config_(config) {}
 
@@ -69,7 +69,7 @@ public:
             wait_and_receive();
             // Once a wake-up, however many records it brought.
             check_all();
-            report_dropped(false);
+            report_dropped(nullptr);
         }
     }
 
@@ -80,6 +80,11 @@ private:
         FD_SET(fd_, &readable);
         struct timeval timeout = {static_cast<time_t>(kPeriodMs / 1000),
                                   static_cast<suseconds_t>((kPeriodMs % 1000) * 1000)};
+        // Bytes kept from a wake-up that ended on its budget are decided as
+        // soon as the pipe turns out empty, not at the next write.
+        if (stream_.holding()) {
+            timeout = {0, 0};
+        }
         int ready = select(fd_ + 1, &readable, nullptr, nullptr, &timeout);
         if (ready < 0) {
             int err = errno;
@@ -89,22 +94,20 @@ private:
             }
         } else if (ready > 0) {
             receive();
+        } else if (stream_.holding()) {
+            stream_.drained(*this);
         }
     }
 
     // Takes what the pipe holds, at most a pipe's worth a wake-up so that a
-    // flood does not hold off the check. A client writes a record with one
-    // write, which the kernel never splits (it is below PIPE_BUF), but anyone
-    // who may open the pipe can write other bytes between records: a byte
-    // that does not start a valid record is dropped alone and the next one
-    // is tried, so junk loses only itself.
+    // flood does not hold off the check. The stream keeps what it cannot
+    // decide yet until the next read or until the pipe is empty.
     void receive() {
         std::size_t budget = kPipeBudget;
         for (;;) {
-            ssize_t got = read(fd_, in_ + held_, sizeof in_ - held_);
+            ssize_t got = read(fd_, stream_.space(), stream_.space_size());
             if (got > 0) {
-                held_ += static_cast<std::size_t>(got);
-                take_records();
+                stream_.received(static_cast<std::size_t>(got), *this);
                 if (static_cast<std::size_t>(got) >= budget) {
                     return;  // the rest, with what is held, after the check
                 }
@@ -119,38 +122,12 @@ private:
             } else if (errno != EAGAIN) {
                 std::printf("{WatchDog}read fifo error(%d)\n", static_cast<int>(got));
             }
-            // The pipe is empty: every record written so far has arrived
-            // whole, so what is held can never complete one.
-            drop(held_);
-            held_ = 0;
-            end_run();
+            stream_.drained(*this);
             return;
         }
     }
 
-    void take_records() {
-        std::size_t at = 0;
-        for (; held_ - at >= kRecordSize; ++at) {
-            std::uint8_t wire[kRecordSize];
-            std::memcpy(wire, in_ + at, sizeof wire);
-            Record rec;
-            if (decode(wire, &rec)) {
-                end_run();
-                handle(rec);
-                at += kRecordSize - 1;
-            } else {
-                if (run_ == 0) {
-                    first_ = rec;
-                    first_whole_ = true;
-                }
-                drop(1);
-            }
-        }
-        std::memmove(in_, in_ + at, held_ - at);
-        held_ -= at;
-    }
-
-    void handle(const Record &rec) {
+    void take(const Record &rec) override {
         if (rec.ui4_command == kRegister) {
             if (!watched_.add(rec.i4_pid, rec.i4_tid, rec.s_name)) {
                 std::puts("{WatchDog}can't alloc WD object!");
@@ -163,24 +140,17 @@ private:
     // Dropped bytes are reported by runs: one bad record as such, other
     // runs by their size. A writer of junk must not flood the console:
     // after a line, the next waits a period and counts all dropped since.
-    void drop(std::size_t n) { run_ += n; }
-    void end_run() {
-        if (run_ == 0) {
-            return;
-        }
-        const bool one_record = first_whole_ && run_ == kRecordSize;
-        unreported_ += run_;
-        run_ = 0;
-        first_whole_ = false;
-        report_dropped(one_record);
+    void dropped(std::size_t n, const Record *bad) override {
+        unreported_ += n;
+        report_dropped(bad);
     }
-    void report_dropped(bool one_record) {
+    void report_dropped(const Record *bad) {
         if (unreported_ == 0 || (reported_at_ != 0 && now_ms() - reported_at_ < kPeriodMs)) {
             return;
         }
-        if (one_record && unreported_ == kRecordSize) {
-            std::printf("{WatchDog}bad record(%u, %d, %d) dropped\n", static_cast<unsigned>(first_.ui4_command),
-                        static_cast<int>(first_.i4_pid), static_cast<int>(first_.i4_tid));
+        if (bad != nullptr && unreported_ == kRecordSize) {
+            std::printf("{WatchDog}bad record(%u, %d, %d) dropped\n", static_cast<unsigned>(bad->ui4_command),
+                        static_cast<int>(bad->i4_pid), static_cast<int>(bad->i4_tid));
         } else {
             std::printf("{WatchDog}read fifo error(%d)\n", static_cast<int>(unreported_));
         }
@@ -207,13 +177,7 @@ private:
     const MonitorConfig config_;
     int fd_ = -1;
     WatchList watched_;
-    // Bytes read and not yet taken: never a whole record's worth between
-    // reads. Room for 64 records a read.
-    std::uint8_t in_[64 * kRecordSize + kRecordSize];
-    std::size_t held_ = 0;
-    std::size_t run_ = 0;         // bytes dropped since the last record taken
-    bool first_whole_ = false;    // the run began with a whole record's bytes,
-    Record first_{};              // which read as this
+    RecordStream stream_;
     std::size_t unreported_ = 0;  // bytes dropped and not yet reported
     std::int64_t reported_at_ = 0;
 };

@@ -1,0 +1,154 @@
+#include "record_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qor_wd {
+namespace {
+
+// Deciding on a record takes its bytes and the next record's: whether a whole
+// record or the end follows it, and which other start overlaps it.
+constexpr std::size_t kDecideSpan = 2 * kRecordSize;
+
+bool read_at(const std::uint8_t *bytes, Record *rec) {
+    std::uint8_t wire[kRecordSize];
+    std::memcpy(wire, bytes, sizeof wire);
+    return decode(wire, rec);
+}
+
+// A record the daemon acts on; others are read and ignored.
+bool acted_on(const Record &rec) { return rec.ui4_command == kRegister || rec.ui4_command == kDeregister; }
+
+}  // namespace
+
+void RecordStream::received(std::size_t n, Sink &sink) {
+    held_ += n;
+    parse(false, sink);
+}
+
+void RecordStream::drained(Sink &sink) {
+    parse(true, sink);
+    if (held_ > 0) {
+        drop(0, held_, nullptr);
+        held_ = 0;
+    }
+    end_run(sink);
+}
+
+// A window of 60 bytes that does not read as a record loses its first byte
+// and the next start is tried. A record begins and ends with zeros (its
+// command, the padding of its path), so the head of a record cut short
+// followed by a whole one can read as a record too: the cut head plus the
+// whole one's first zeros, or, on the other side, the whole one's last zeros
+// plus the tail of a record whose head came before it. Where two starts less
+// than a record apart both read as records, the first is kept when a whole
+// record or the end follows it, or when the bytes dropped just before it and
+// the later start's rest are the two parts of one cut record; otherwise the
+// first is the cut head and only the later one was written whole.
+void RecordStream::parse(bool ended, Sink &sink) {
+    std::size_t at = 0;
+    while (held_ - at >= kRecordSize && (ended || held_ - at >= kDecideSpan)) {
+        Record rec;
+        if (!read_at(in_ + at, &rec)) {
+            drop(at, 1, &rec);
+            ++at;
+            continue;
+        }
+        if (!whole_at(at + kRecordSize, ended)) {
+            const std::size_t rival = rival_of(at);
+            if (rival != 0 && !cut_around(at, rival)) {
+                drop(at, rival - at, nullptr);
+                at = rival;
+                continue;
+            }
+        }
+        take(rec, sink);
+        at += kRecordSize;
+    }
+    std::memmove(in_, in_ + at, held_ - at);
+    held_ -= at;
+}
+
+// Whether what follows a record at `at` reads as whole records: the end of
+// all that was written, or a record.
+bool RecordStream::whole_at(std::size_t at, bool ended) const {
+    if (held_ - at < kRecordSize) {
+        return ended && at == held_;
+    }
+    Record next;
+    return read_at(in_ + at, &next);
+}
+
+// The first later start overlapping the record at `at` that reads as a
+// record the daemon acts on, complete in what is held; 0 for none.
+std::size_t RecordStream::rival_of(std::size_t at) const {
+    for (std::size_t b = at + 1; b < at + kRecordSize && held_ - b >= kRecordSize; ++b) {
+        Record rec;
+        if (read_at(in_ + b, &rec) && acted_on(rec)) {
+            return b;
+        }
+    }
+    return 0;
+}
+
+// Whether the bytes dropped just before `at`, followed by what the rival
+// start holds past the record at `at`, read as a record that the rival is
+// not: then a record was cut around the one at `at`, and the rival is its
+// tail behind the last bytes of the one at `at`. A head that is no more than
+// a command, or whose other bytes repeat the rival's own (zeros), tells
+// nothing: the record at `at` may as well be the head of a record cut short,
+// and the later start is taken, as a record written whole after anything
+// must be.
+bool RecordStream::cut_around(std::size_t at, std::size_t rival) const {
+    const std::size_t head = at + kRecordSize - rival;
+    if (head <= kPidOffset || junk_len_ < head) {
+        return false;
+    }
+    const std::uint8_t *dropped = junk_ + junk_len_ - head;
+    if (std::memcmp(dropped + kPidOffset, in_ + rival + kPidOffset, head - kPidOffset) == 0) {
+        return false;
+    }
+    std::uint8_t wire[kRecordSize];
+    std::memcpy(wire, dropped, head);
+    std::memcpy(wire + head, in_ + at + kRecordSize, kRecordSize - head);
+    Record rec;
+    return decode(wire, &rec) && acted_on(rec);
+}
+
+void RecordStream::take(const Record &rec, Sink &sink) {
+    end_run(sink);
+    junk_len_ = 0;
+    sink.take(rec);
+}
+
+void RecordStream::drop(std::size_t at, std::size_t n, const Record *whole) {
+    if (run_ == 0) {
+        run_whole_ = whole != nullptr;
+        if (whole != nullptr) {
+            run_first_ = *whole;
+        }
+    }
+    run_ += n;
+    const std::uint8_t *bytes = in_ + at;
+    if (n >= sizeof junk_) {
+        std::memcpy(junk_, bytes + n - sizeof junk_, sizeof junk_);
+        junk_len_ = sizeof junk_;
+        return;
+    }
+    const std::size_t keep = std::min(junk_len_, sizeof junk_ - n);
+    std::memmove(junk_, junk_ + junk_len_ - keep, keep);
+    std::memcpy(junk_ + keep, bytes, n);
+    junk_len_ = keep + n;
+}
+
+void RecordStream::end_run(Sink &sink) {
+    if (run_ == 0) {
+        return;
+    }
+    const bool one_bad_record = run_whole_ && run_ == kRecordSize;
+    sink.dropped(run_, one_bad_record ? &run_first_ : nullptr);
+    run_ = 0;
+    run_whole_ = false;
+}
+
+}  // namespace qor_wd
