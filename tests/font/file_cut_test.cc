@@ -6,15 +6,20 @@
 //
 // The calls run in a fresh run of this program: where a face reads a mapped
 // file, the first of them ends that run with SIGBUS, and this program goes
-// on to report it.
+// on to report it. And a FIFO under a font's name is refused, not waited on.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "font/fe_env.h"
@@ -225,5 +230,28 @@ void cut_fonts_answer_body() {
 }
 
 TEST(FontFileCut, LaterCallsAnswerAndTheProcessLives) { tvmw::test::in_fresh_process(cut_fonts_answer_body); }
+
+// A FIFO under a font's name is refused at once: an open that waited for a
+// writer would hold the font lock, and every text on the screen with it.
+TEST(FontFileCut, FifoUnderTheNameIsRefusedAtOnce) {
+    std::string dir = ::testing::TempDir() + "fe_fifo_XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/font";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::promise<int32_t> answer;
+    std::future<int32_t> got = answer.get_future();
+    std::thread adder([&] { answer.set_value(x_fe_add_file_font("fifo_font", path.c_str(), 12, 24, 48)); });
+    // The deadline only catches the wait; a writer opened then lets it end.
+    if (got.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the registration waited for a writer";
+        const int w = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) (void)close(w);  // only to end the reader's wait
+    }
+    adder.join();
+    EXPECT_EQ(got.get(), FER_NO_FONT);
+    EXPECT_FALSE(x_fe_has_font("fifo_font", FE_STYLE_REGULAR));
+    (void)unlink(path.c_str());  // the test's own temp folder
+    (void)rmdir(dir.c_str());
+}
 
 }  // namespace
