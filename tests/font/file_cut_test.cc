@@ -6,7 +6,8 @@
 //
 // The calls run in a fresh run of this program: where a face reads a mapped
 // file, the first of them ends that run with SIGBUS, and this program goes
-// on to report it. And a FIFO under a font's name is refused, not waited on.
+// on to report it. A file cut before its face opens answers as any failed
+// open; a FIFO under a font's name is refused, not waited on.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -230,6 +231,31 @@ void cut_fonts_answer_body() {
 }
 
 TEST(FontFileCut, LaterCallsAnswerAndTheProcessLives) { tvmw::test::in_fresh_process(cut_fonts_answer_body); }
+
+// A file cut before its face is first opened: the registration of the cut
+// file answers -6, and the face opened on a handle's first load -4, as any
+// open that fails (each load tries again).
+TEST(FontFileCut, CutBeforeTheFaceOpensAnswersAtOpen) {
+    for (const CutLength &cut : kCuts) {
+        SCOPED_TRACE(cut.name);
+        FontCopy copy(FONT_DEJAVU);
+        ASSERT_TRUE(copy.ok());
+        const std::string n = std::string("cut_early_") + cut.name;
+        ASSERT_EQ(x_fe_add_file_font(n.c_str(), copy.path().c_str(), 12, 24, 48), FER_OK);
+        ASSERT_TRUE(copy.cut(cut));
+        EXPECT_EQ(x_fe_add_file_font((n + "_again").c_str(), copy.path().c_str(), 12, 24, 48), FER_NO_FONT);
+        (void)x_fe_remove_font((n + "_again").c_str(), FE_REMOVE_FORCE);  // only there if the line above failed
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fe_create_font(n.c_str(), FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h), FER_OK);
+        for (int i = 0; i < 2; ++i) {
+            FE_GLYPH_T g{};
+            EXPECT_EQ(x_fe_load_char(h, 'A', &g), FER_NO_MEMORY);
+            EXPECT_EQ(g.i4_rows, 0);
+        }
+        EXPECT_EQ(x_fe_delete_font(h), FER_OK);
+        EXPECT_EQ(x_fe_remove_font(n.c_str(), 0), FER_OK);
+    }
+}
 
 // A FIFO under a font's name is refused at once: an open that waited for a
 // writer would hold the font lock, and every text on the screen with it.
