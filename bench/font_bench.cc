@@ -1,7 +1,8 @@
 // The font engine against FreeType called directly on the same face at 24
 // pixels: a cache hit against FreeType's load and render, a miss against the
-// same load, and the measurement of a warm string per character at two
-// lengths (the time must grow with the length, not its square).
+// same load (one character, and the characters of a line), and the
+// measurement of a warm string per character at two lengths (the time must
+// grow with the length, not its square).
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -74,6 +75,31 @@ void BM_B2_ft_load_char(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(FT_Load_Char(f, 'g', FT_LOAD_RENDER));
 }
 BENCHMARK(BM_B2_ft_load_char);
+
+// The distinct characters of a guide line, each a miss once a round: glyph
+// data and metrics spread over the file, as new text on the screen reads them.
+constexpr char kLine[] = "The Evening News: weather, sport & films at 21:30 (HD) - Quiz? Jukebox! VOD/PVR [12+]";
+
+void BM_B2_fe_load_line_miss(benchmark::State &state) {
+    HANDLE_T h = font();
+    FE_GLYPH_T g{};
+    for (auto _ : state) {
+        x_fe_cache_flush();
+        for (const char *p = kLine; *p != '\0'; ++p) benchmark::DoNotOptimize(x_fe_load_char(h, uint8_t(*p), &g));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sizeof kLine - 1));
+}
+BENCHMARK(BM_B2_fe_load_line_miss);
+
+void BM_B2_ft_load_line(benchmark::State &state) {
+    FT_Face f = ft_face();
+    for (auto _ : state) {
+        for (const char *p = kLine; *p != '\0'; ++p)
+            benchmark::DoNotOptimize(FT_Load_Char(f, uint8_t(*p), FT_LOAD_RENDER));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sizeof kLine - 1));
+}
+BENCHMARK(BM_B2_ft_load_line);
 
 // Guide-like UTF-8 text of the given size, mostly Latin with some accents.
 std::string text(size_t bytes) {

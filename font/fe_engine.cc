@@ -32,10 +32,16 @@ uint16_t g_dbg_level = 0;
 
 constexpr uint32_t kReasonLock = 1;
 
-void *ft_alloc(FT_Memory, long size) { return x_mem_alloc(static_cast<size_t>(size)); }
+std::atomic<uint32_t> g_ft_alloc_failures{0};
+
+void *counted(void *p) {
+    if (p == nullptr) g_ft_alloc_failures.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+void *ft_alloc(FT_Memory, long size) { return counted(x_mem_alloc(static_cast<size_t>(size))); }
 void ft_free(FT_Memory, void *block) { x_mem_free(block); }
 void *ft_realloc(FT_Memory, long, long new_size, void *block) {
-    return x_mem_realloc(block, static_cast<size_t>(new_size));
+    return counted(x_mem_realloc(block, static_cast<size_t>(new_size)));
 }
 
 FT_MemoryRec_ g_ft_mem{nullptr, ft_alloc, ft_free, ft_realloc};
@@ -66,6 +72,8 @@ void fatal(const char *ps_file, uint32_t ui4_line, uint32_t ui4_reason) {
 }
 
 FT_Memory ft_memory() { return &g_ft_mem; }
+
+uint32_t ft_alloc_failures() { return g_ft_alloc_failures.load(std::memory_order_relaxed); }
 
 int32_t ft_open_result(FT_Error err) {
     if (err == 0) return FER_OK;

@@ -34,7 +34,7 @@ int32_t open_slot(FE_FNT_FACE_T &f) {
     FT_Face face = nullptr;
     // Always the source's first face: that is the face registration read.
     const FT_Error err = f.ps_path != nullptr
-                             ? FT_New_Face(g_lib, f.ps_path, 0, &face)
+                             ? ft_open_file(f.ps_path, &face)
                              : FT_New_Memory_Face(g_lib, f.pui1_data, static_cast<FT_Long>(f.ui4_data_size), 0, &face);
     if (err != 0) return FER_NO_MEMORY;
     f.pt_face = face;
@@ -169,7 +169,11 @@ int32_t synth_render(FE_FNT_OBJ_T *pt_obj, uint8_t ui1_slot, uint32_t ui4_gidx, 
         f.t_state.b_shear = shear;
     }
     const FT_Int32 flags = FT_LOAD_RENDER | ((ui4_load_flags & FE_LOAD_MONOCHROME) ? FT_LOAD_MONOCHROME : 0);
-    if (FT_Load_Glyph(face, ui4_gidx, flags) != 0) return FER_NO_GLYPH;
+    // FreeType reads what it can do without (a glyph's advance, its bearings)
+    // leniently: a load that met a file failing or cut under the face may
+    // succeed with wrong metrics, and counts as failed.
+    const uint32_t faults = ft_file_faults(face);
+    if (FT_Load_Glyph(face, ui4_gidx, flags) != 0 || ft_file_faults(face) != faults) return FER_NO_GLYPH;
 
     FT_GlyphSlot slot = face->glyph;
     if ((style & FE_STYLE_BOLD) && !(own & FE_STYLE_BOLD)) FT_GlyphSlot_Embolden(slot);

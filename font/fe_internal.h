@@ -145,6 +145,15 @@ extern std::atomic<uint32_t> g_res_epoch;
 // FreeType's allocations go through x_mem_*; its out-of-memory error.
 FT_Memory ft_memory();
 int32_t ft_open_result(FT_Error err);
+// Allocations of FreeType's that failed so far (counted, never reset).
+uint32_t ft_alloc_failures();
+// Opens face 0 of a font file read through the engine's own stream, so that
+// a file that fails or shrinks later gives error codes, never a signal
+// (fe_file.cc). The stream lives and dies with the face.
+FT_Error ft_open_file(const char *ps_path, FT_Face *pt_face);
+// Reads of a face's file that came up short so far: the file shrank or
+// failed under the face (0 for a face read from memory).
+uint32_t ft_file_faults(FT_Face pt_face);
 
 // Scoped font, resource-list and cache locks.
 class FontLock {

@@ -81,7 +81,7 @@ struct MemSource {
 // Opens face 0 of a file or memory block: 0, -4 or -6.
 int32_t open_face(const char *ps_path, const uint8_t *data, uint32_t size, FT_Face *pt_face) {
     *pt_face = nullptr;
-    FT_Error err = ps_path != nullptr ? FT_New_Face(g_lib, ps_path, 0, pt_face)
+    FT_Error err = ps_path != nullptr ? ft_open_file(ps_path, pt_face)
                                       : FT_New_Memory_Face(g_lib, data, static_cast<FT_Long>(size), 0, pt_face);
     if (err != 0) *pt_face = nullptr;
     return ft_open_result(err);
