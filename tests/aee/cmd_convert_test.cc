@@ -996,21 +996,25 @@ TEST(CmdConvertStalled, RealOutputOfAnotherKind) {
         EXPECT_EQ(got["exit"].rc, 0) << kind;
         EXPECT_LT(got["exit"].ms, kBoundMs) << kind;
         EXPECT_EQ(got["flags_kept"].rc, 1) << kind << ": the host's description keeps its flags";
-        // Whole lines, but for a last one that the manager never took whole
-        // (cut where the second was up; ended at exit where it fit). The
-        // printed line may have waited behind the pages until it was dropped.
+        // Whole lines, but for one message that the manager never took whole
+        // (cut where the second was up, its rest dropped at exit): ended by a
+        // line end where that fit, else the last. The printed line may have
+        // waited behind the pages until it was dropped.
         EXPECT_EQ(out.rfind(kHello, 0), 0u) << kind;
-        size_t at = 0, pages = 0;
+        size_t at = 0, pages = 0, cut = 0;
         while (at < out.size()) {
             const size_t nl = out.find('\n', at);
             const std::string line = out.substr(at, nl == std::string::npos ? std::string::npos : nl + 1 - at);
             at += line.size();
             if (line == page) ++pages;
             if (line == page || line == kHello || line == "printed\n") continue;
-            EXPECT_EQ(at, out.size()) << kind << ": a line cut before others: " << line.substr(0, 40);
-            const std::string text = line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+            ++cut;
+            const bool ended = line.back() == '\n';
+            EXPECT_TRUE(ended || at == out.size()) << kind << ": a line continued: " << line.substr(0, 40);
+            const std::string text = ended ? line.substr(0, line.size() - 1) : line;
             EXPECT_EQ(page.compare(0, text.size(), text), 0) << kind << ": " << line.substr(0, 40);
         }
+        EXPECT_LE(cut, 1u) << kind;
         EXPECT_GT(pages, 10u) << kind;
     }
 }
