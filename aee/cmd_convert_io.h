@@ -38,7 +38,7 @@ int64_t now_ns();
 // gives up. No write blocks, whoever else writes to the manager's
 // descriptors: the bridge writes to a pipe through a non-blocking open file
 // description of its own, and the host's descriptions keep their flags
-// (cmd_convert_io.cc tells the other kinds). A message the manager began to
+// (cmd_convert_out.cc tells the other kinds). A message the manager began to
 // take counts as sent: its rest goes out before anything else on that
 // descriptor, as soon as the manager has room, and at the latest in
 // finish_owed(). Each write is made with SIGPIPE blocked in the calling
