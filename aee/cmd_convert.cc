@@ -504,8 +504,9 @@ int32_t cmd_convert_init(void) {
 }
 
 int32_t cmd_convert_exit(void) {
-    // What the process printed last and the waiter's last message get until
-    // then; nothing else waits for the manager.
+    // What the process printed last, the waiter's last message and the rest
+    // of a message the manager began to take get until then; nothing else
+    // waits for the manager.
     const int64_t deadline = send_deadline();
     {
         // From here on the reporting calls of other threads answer -1; those
@@ -522,6 +523,8 @@ int32_t cmd_convert_exit(void) {
         join_waiter();
     }
     pthread_mutex_unlock(&g_waiter_mutex);
+    // Before the host can write to the real descriptors again.
+    io::finish_owed(deadline);
     restore_stdio();
     io::stop_and_drain(deadline);
     close_all();

@@ -13,6 +13,13 @@ void cmd_convert_set_shtdn_timeout_ms(uint32_t ui4_ms);
 // shortens it).
 void cmd_convert_set_send_timeout_ms(uint32_t ui4_ms);
 
+#ifdef TVMW_TEST_SEAMS
+// Test seam (only in the static test library): false makes the bridge treat a
+// pipe as one it cannot open again (the host's description, non-blocking for
+// each write only), as without /proc. True unless a test says otherwise.
+void cmd_convert_set_reopen_pipes(bool b_reopen);
+#endif
+
 }  // namespace tvmw::aee
 
 #endif  // TVMW_AEE_CMD_CONVERT_INTERNAL_H

@@ -49,7 +49,13 @@ TVMW_API int32_t cmd_convert_init(void);
 /* Restores descriptors 0-2, forwards what the process printed last and
  * frees the bridge; answers 0, or -1 when the bridge is not running. After
  * it every call of the bridge answers -1 until the next cmd_convert_init.
- * It waits for a manager that does not read for about a second at most. */
+ * It waits for a manager that does not read for about a second at most.
+ * Before the descriptors go back, the rest of a message the manager began to
+ * take goes out (see CMD_CONVERT_NOT_TAKEN); a rest still not taken when that
+ * second is up is dropped and its line ended with a line end, so that what
+ * the process writes later starts a line of its own. (Only a manager whose
+ * pipe ends with another writer's bytes, or a terminal that takes nothing,
+ * can leave that line unended.) */
 TVMW_API int32_t cmd_convert_exit(void);
 /* Waits up to 100 ms for input and forwards it; 0, -1 when not running. */
 TVMW_API int32_t cmd_convert_monitor(void);
@@ -76,7 +82,25 @@ TVMW_API int32_t cmd_convert_get_headdata(char **pps_head);
  * message: it did not read for a second, or it is gone (its end of the real
  * output closed; the bridge then writes nothing more to it). The message is
  * dropped. No call waits longer for the manager, and none ends the process
- * with SIGPIPE. */
+ * with SIGPIPE.
+ *
+ * A message the manager has begun to take when the second is up (one longer
+ * than its pipe holds) counts as taken: the call answers 0, and the rest goes
+ * out before anything else the bridge writes there, as soon as the manager
+ * reads, at the latest within cmd_convert_exit (out of memory for the rest:
+ * -3, and the cut line is ended). A message of at most PIPE_BUF bytes goes to
+ * a pipe in one write, never mixed with another writer's bytes.
+ *
+ * The bounds hold whoever else writes to the real output (a process forked
+ * before cmd_convert_init, a logger): the bridge never waits inside a write.
+ * To a pipe it writes through a non-blocking open file description of its
+ * own, opened through /proc/self/fd; to a socket with non-blocking sends; to
+ * a regular file as it is. To anything else (a terminal, or a pipe that
+ * cannot be opened again: no /proc, a pipe of another user) it writes through
+ * the process's own description, made non-blocking for each write only and
+ * put back at once; another writer of that description that writes in that
+ * instant may find it non-blocking too. The flags of the process's
+ * descriptions are otherwise left as they are. */
 #define CMD_CONVERT_NOT_TAKEN (-3)
 
 /* Status messages to the manager. */

@@ -7,17 +7,22 @@
 // would, and reports everything to the manager as plain lines.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -183,9 +188,9 @@ public:
         return buf;
     }
     // Takes everything up to and including `until` off the output.
-    std::string take(const std::string &until, int fd = -1) {
+    std::string take(const std::string &until, int fd = -1, std::chrono::steady_clock::duration deadline = kDeadline) {
         std::string &buf = (fd < 0 || fd == from_) ? out_ : errs_;
-        read_until(until, fd);
+        read_until(until, fd, deadline);
         size_t at = buf.find(until);
         if (at == std::string::npos) return "(missing: " + until + ") got: " + buf;
         std::string got = buf.substr(0, at + until.size());
@@ -193,6 +198,7 @@ public:
         return got;
     }
     int err_fd() const { return err_; }
+    int out_fd() const { return from_; }
     // The manager goes away: its end of the child's real output closes.
     void close_output() {
         close(from_);
@@ -556,20 +562,43 @@ struct Note {
     long ms;
 };
 
-// The child's notes up to "done", by name; a child that hangs gives none.
-std::map<std::string, Note> notes_of(Child &c) {
-    std::map<std::string, Note> out;
-    std::string all = c.take("done\n", c.err_fd());
+using Notes = std::map<std::string, Note>;
+
+// Adds the notes among these lines ("name=answer ms", or a bare name).
+void parse_notes(const std::string &all, Notes *pt_out) {
     size_t at = 0, nl;
     while ((nl = all.find('\n', at)) != std::string::npos) {
         std::string line = all.substr(at, nl - at);
         at = nl + 1;
         size_t eq = line.find('=');
         size_t sp = line.find(' ', eq);
-        if (eq == std::string::npos || sp == std::string::npos) continue;
-        out[line.substr(0, eq)] = Note{std::stoi(line.substr(eq + 1, sp - eq - 1)), std::stol(line.substr(sp + 1))};
+        if (eq == std::string::npos || sp == std::string::npos) {
+            (*pt_out)[line] = Note{0, 0};
+            continue;
+        }
+        (*pt_out)[line.substr(0, eq)] =
+            Note{std::stoi(line.substr(eq + 1, sp - eq - 1)), std::stol(line.substr(sp + 1))};
     }
+}
+
+// The child's notes up to "done", by name; a child that hangs gives none.
+Notes notes_of(Child &c) {
+    Notes out;
+    parse_notes(c.take("done\n", c.err_fd()), &out);
     return out;
+}
+
+// Takes the child's notes until one named `name` came (true) or the time is up.
+bool note_came(Child &c, Notes *pt_got, const std::string &name, std::chrono::steady_clock::duration wait = kDeadline) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (pt_got->count(name) == 0) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= left.zero()) return false;
+        const std::string line = c.take("\n", c.err_fd(), left);
+        if (line.rfind("(missing", 0) == 0) return false;
+        parse_notes(line, pt_got);
+    }
+    return true;
 }
 
 // How long a call may take while the manager does not read (it answers
@@ -644,6 +673,354 @@ TEST(CmdConvertStalled, ExitEndsTheCopyingThread) {
     EXPECT_EQ(got["exit"].rc, 0);
     EXPECT_LT(got["exit"].ms, kBoundMs);
     EXPECT_EQ(c.wait_end(), "exit 0");
+}
+
+// --- a message longer than the manager's pipe holds -------------------------
+
+// A message past the pipe's room while the manager does not read: the call
+// answers when its time is up with the message begun. Its rest goes out before
+// anything else, exit included; where even exit's time is up, the half line
+// is ended, so that what the host prints after it is a line of its own.
+struct CutCase {
+    const char *name;
+    uint32_t ui4_timeout_ms;  // how long a message waits for the manager
+    // The manager reads again once the child noted this ("send": the call
+    // answered; "exit": the end of the bridge answered).
+    const char *resume_after;
+    bool b_wait_for_go;  // the host sends nothing more and waits for the manager's word first
+    bool b_whole;        // the manager gets the message whole
+};
+
+const CutCase kCuts[] = {
+    {"exit_right_after", 500, "send", false, true},
+    {"rest_without_a_next_message", 500, "send", true, true},
+    {"manager_silent_past_exit", 300, "exit", false, false},
+};
+
+const CutCase *g_cut = nullptr;  // the case of the next child
+
+// 100,000 bytes, about one and a half times what a pipe holds.
+std::string long_message() {
+    const std::string head = ":dtv_app_qor,am,:big=";
+    return head + std::string(100000 - head.size() - 1, 'q') + "\n";
+}
+
+int long_message_host() {
+    if (!start_noting_child() || cmd_convert_init() != 0) return 10;
+    tvmw::aee::cmd_convert_set_send_timeout_ms(g_cut->ui4_timeout_ms);
+    const std::string msg = long_message();
+    timed("send", [&msg] { return cmd_convert_send_cmd(msg.c_str()); });
+    if (g_cut->b_wait_for_go) {
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (cmd_convert_get_cmd() == nullptr && std::chrono::steady_clock::now() < end) cmd_convert_monitor();
+    }
+    timed("exit", [] { return cmd_convert_exit(); });
+    std::printf("AFTER-EXIT\n");
+    std::fflush(stdout);
+    note("done");
+    return 0;
+}
+
+TEST(CmdConvertStalled, CutMessageGoesOutWholeOrItsLineEnds) {
+    signal(SIGPIPE, SIG_IGN);  // the child may be gone when the test writes
+    const std::string msg = long_message();
+    for (const CutCase &row : kCuts) {
+        g_cut = &row;
+        Child c(long_message_host);
+        Notes got;
+        ASSERT_TRUE(note_came(c, &got, row.resume_after)) << row.name << ": the call hung";
+        std::string out;
+        if (row.b_wait_for_go) {
+            // Nothing else is written: the rest must go out by itself.
+            out = c.take(msg, c.out_fd(), std::chrono::seconds(5));
+            EXPECT_EQ(out.size(), msg.size()) << row.name << ": the rest waits for the next message";
+            c.send(":am,ctl,:go\n");
+        }
+        out += c.take("AFTER-EXIT\n");
+        ASSERT_TRUE(note_came(c, &got, "done")) << row.name;
+        EXPECT_EQ(c.wait_end(), "exit 0") << row.name;
+        EXPECT_LT(got["send"].ms, kBoundMs) << row.name;
+        EXPECT_EQ(got["exit"].rc, 0) << row.name;
+        EXPECT_LT(got["exit"].ms, kBoundMs) << row.name;
+        if (row.b_whole) {
+            EXPECT_EQ(got["send"].rc, 0) << row.name;
+            EXPECT_TRUE(out == msg + "AFTER-EXIT\n")
+                << row.name << ": " << out.size() << " bytes, the line after the message begins "
+                << out.substr(std::min(out.size(), msg.size()), 20);
+            continue;
+        }
+        // A part of the message (what the pipe held), a line end, the host's line.
+        const size_t nl = out.find('\n');
+        ASSERT_NE(nl, std::string::npos) << row.name;
+        EXPECT_GT(nl, 60000u) << row.name << ": the pipe held the message's beginning";
+        EXPECT_LT(nl, msg.size() - 1) << row.name;
+        EXPECT_EQ(out.compare(0, nl, msg, 0, nl), 0) << row.name;
+        EXPECT_EQ(out.substr(nl), "\nAFTER-EXIT\n") << row.name << ": " << out.size() << " bytes";
+    }
+}
+
+// --- another writer of the manager's pipe --------------------------------------
+
+// Processes forked before the bridge began (a logger, a child) share the real
+// output and fill whatever room the manager makes at once, so room the bridge
+// saw can be gone before its write. The manager reads a burst while a call
+// waits for room, then nothing for a while. Each call is a chance for the
+// other writers to win the room; every call must answer within its bound
+// whoever wins. Most calls send a message of a page: a short one may still
+// fit on the pipe's last page without a race.
+constexpr int kOtherWriters = 3;
+constexpr int kRaceRounds = 6;
+
+// How the bridge gets a write of its own that cannot block.
+struct WriterCase {
+    const char *name;
+    bool b_reopen;  // false: as without /proc (the host's description, non-blocking for each write)
+};
+
+const WriterCase kWriterCases[] = {
+    {"own_description", true},
+    {"flags_for_each_write", false},
+};
+
+const WriterCase *g_writer_case = nullptr;  // the case of the next child
+
+std::vector<std::string> raced_calls() {
+    std::vector<std::string> names;
+    for (int i = 0; i < kRaceRounds; ++i) names.push_back("page_cmd" + std::to_string(i));
+    for (const char *name : {"status", "ret_value", "shutdown_cmd", "exit"}) names.push_back(name);
+    return names;
+}
+
+int other_writers_host() {
+    if (!start_noting_child()) return 10;
+    pid_t writers[kOtherWriters];
+    for (pid_t &pid : writers) {
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const std::string text(1 << 20, 'L');  // each write fills all the room there is
+            // The description may be non-blocking for an instant of the bridge's.
+            while (write(STDOUT_FILENO, text.data(), text.size()) > 0 || errno == EAGAIN) {}
+            _exit(0);
+        }
+        if (pid < 0) return 10;
+    }
+    // Each call begins with the pipe full again (the room of the last burst
+    // taken), seen through a copy of the real output of the host's own.
+    const int real_out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    auto wait_full = [real_out] {
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        pollfd room{real_out, POLLOUT, 0};
+        while (poll(&room, 1, 0) == 1 && std::chrono::steady_clock::now() < end) poll(nullptr, 0, 1);
+    };
+    const int flags = fcntl(real_out, F_GETFL);
+    tvmw::aee::cmd_convert_set_reopen_pipes(g_writer_case->b_reopen);
+    if (real_out < 0 || cmd_convert_init() != 0) return 10;
+    tvmw::aee::cmd_convert_set_send_timeout_ms(200);
+    const std::string page = ":dtv_app_qor,am,:page=" + std::string(4000, 'p') + "\n";
+    for (const std::string &name : raced_calls()) {
+        wait_full();
+        note("calling_" + name + "=0 0");
+        const char *n = name.c_str();
+        if (name.rfind("page_cmd", 0) == 0) timed(n, [&page] { return cmd_convert_send_cmd(page.c_str()); });
+        if (name == "status") timed(n, [] { return cmd_convert_update_ap_status("menu", 1, 0); });
+        if (name == "ret_value") timed(n, [] { return cmd_convert_put_ap_ret_value(-2, 17); });
+        if (name == "shutdown_cmd") {
+            // Starts the shutdown waiter, whose last message exit waits for.
+            timed(n, [] { return cmd_convert_send_cmd(":dtv_app_qor,am,:shutdown=3rd_party\n"); });
+        }
+        if (name == "exit") {
+            std::printf("%s\n", std::string(2000, 'w').c_str());  // a line of the copying thread
+            std::fflush(stdout);
+            timed(n, [] { return cmd_convert_exit(); });
+        }
+    }
+    for (pid_t pid : writers) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    note(std::string("flags_kept=") + (fcntl(real_out, F_GETFL) == flags ? "1" : "0") + " 0");
+    note("done");
+    return 0;
+}
+
+// One case of the test below.
+void race_other_writers(const WriterCase &row) {
+    SCOPED_TRACE(row.name);
+    g_writer_case = &row;
+    Child c(other_writers_host);
+    // What the pipe holds, at most all of it.
+    auto burst = [&c] {
+        static char buf[1 << 16];
+        pollfd p{c.out_fd(), POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) (void)!read(c.out_fd(), buf, sizeof buf);
+    };
+    Notes got;
+    for (const std::string &name : raced_calls()) {
+        ASSERT_TRUE(note_came(c, &got, "calling_" + name)) << name;
+        // Lets the call find the pipe full and wait for room, so that the
+        // burst's room wakes it with the other writers. (It only makes the
+        // race likely; a call that is not waiting yet simply finds no room.)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        burst();
+        // A call stuck in its write waits for the next burst.
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (!note_came(c, &got, name, std::chrono::seconds(3)) && std::chrono::steady_clock::now() < end) burst();
+        ASSERT_EQ(got.count(name), 1u) << name << " hung";
+    }
+    ASSERT_TRUE(note_came(c, &got, "done"));
+    for (const std::string &name : raced_calls()) {
+        EXPECT_LT(got[name].ms, kBoundMs) << name;
+        EXPECT_TRUE(got[name].rc == 0 || got[name].rc == CMD_CONVERT_NOT_TAKEN) << name << ": " << got[name].rc;
+    }
+    EXPECT_EQ(got["exit"].rc, 0);
+    EXPECT_EQ(got["flags_kept"].rc, 1) << "the host's description keeps its flags";
+    EXPECT_EQ(c.wait_end(), "exit 0");
+}
+
+TEST(CmdConvertStalled, OtherWritersOfThePipeCannotHoldTheBridge) {
+    signal(SIGPIPE, SIG_IGN);  // the child may be gone when the test writes
+    for (const WriterCase &row : kWriterCases) race_other_writers(row);
+}
+
+// --- real outputs of other kinds --------------------------------------------
+
+// The manager on a socket, a terminal or a file instead of a pipe: messages
+// arrive whole and in order, a manager that stops reading gets
+// CMD_CONVERT_NOT_TAKEN within the bound, and the host's description keeps
+// its flags.
+struct KindCase {
+    const char *name;
+    bool b_fills;  // a manager that does not read fills it (not so a file)
+};
+
+const KindCase kKinds[] = {
+    {"socket", true},
+    {"terminal", true},
+    {"file", false},
+};
+
+int g_kind_out = -1;  // the real output of the next child
+
+const char kHello[] = ":dtv_app_qor,am,:hello=1\n";
+
+int other_kind_host() {
+    if (!start_noting_child() || dup2(g_kind_out, STDOUT_FILENO) < 0) return 10;
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (cmd_convert_init() != 0) return 10;
+    tvmw::aee::cmd_convert_set_send_timeout_ms(200);
+    timed("hello", [] { return cmd_convert_send_cmd(kHello); });
+    std::printf("printed\n");  // a line of the copying thread
+    std::fflush(stdout);
+    const std::string page = ":dtv_app_qor,am,:page=" + std::string(1000, 'p') + "\n";
+    int32_t rc = 0;
+    long ms = 0;
+    for (int i = 0; i < 1000 && rc == 0; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        rc = cmd_convert_send_cmd(page.c_str());
+        ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    }
+    note("fill=" + std::to_string(rc) + " " + std::to_string(ms));
+    timed("exit", [] { return cmd_convert_exit(); });
+    note(std::string("flags_kept=") + (fcntl(STDOUT_FILENO, F_GETFL) == flags ? "1" : "0") + " 0");
+    note("done");
+    return 0;
+}
+
+// Everything a socket or terminal holds, up to its end.
+std::string read_all(int fd) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;  // a socket's end, or a terminal's (EIO)
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+TEST(CmdConvertStalled, RealOutputOfAnotherKind) {
+    signal(SIGPIPE, SIG_IGN);  // the child may be gone when the test writes
+    const std::string page = ":dtv_app_qor,am,:page=" + std::string(1000, 'p') + "\n";
+    for (const KindCase &row : kKinds) {
+        const std::string kind = row.name;
+        int manager = -1;
+        std::string path;
+        if (kind == "socket") {
+            int sv[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            manager = sv[0];
+            g_kind_out = sv[1];
+        } else if (kind == "terminal") {
+            manager = posix_openpt(O_RDWR | O_NOCTTY);
+            if (manager < 0) {
+                std::fprintf(stderr, "no terminal to try here (%s)\n", std::strerror(errno));
+                continue;
+            }
+            ASSERT_EQ(grantpt(manager), 0);
+            ASSERT_EQ(unlockpt(manager), 0);
+            g_kind_out = open(ptsname(manager), O_RDWR | O_NOCTTY);
+            ASSERT_GE(g_kind_out, 0);
+            termios t;
+            ASSERT_EQ(tcgetattr(g_kind_out, &t), 0);
+            cfmakeraw(&t);  // lines as they are written
+            ASSERT_EQ(tcsetattr(g_kind_out, TCSANOW, &t), 0);
+        } else {
+            const char *tmp = std::getenv("TMPDIR");
+            path = std::string(tmp != nullptr ? tmp : "/tmp") + "/cmd_convert_out_XXXXXX";
+            g_kind_out = mkstemp(path.data());
+            ASSERT_GE(g_kind_out, 0);
+        }
+        Notes got;
+        {
+            Child c(other_kind_host);
+            close(g_kind_out);
+            ASSERT_TRUE(note_came(c, &got, "done")) << kind << ": a call hung";
+            EXPECT_EQ(c.wait_end(), "exit 0") << kind;
+        }
+        std::string out;
+        if (manager >= 0) {
+            out = read_all(manager);
+            close(manager);
+        } else {
+            std::ifstream f(path, std::ios::binary);
+            out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+            unlink(path.c_str());
+        }
+        EXPECT_EQ(got["hello"].rc, 0) << kind;
+        if (row.b_fills) {
+            EXPECT_EQ(got["fill"].rc, CMD_CONVERT_NOT_TAKEN) << kind;
+            EXPECT_LT(got["fill"].ms, kBoundMs) << kind;
+        } else {
+            EXPECT_EQ(got["fill"].rc, 0) << kind;
+        }
+        EXPECT_EQ(got["exit"].rc, 0) << kind;
+        EXPECT_LT(got["exit"].ms, kBoundMs) << kind;
+        EXPECT_EQ(got["flags_kept"].rc, 1) << kind << ": the host's description keeps its flags";
+        // Whole lines, but for one message that the manager never took whole
+        // (cut where the second was up, its rest dropped at exit): ended by a
+        // line end where that fit, else the last. The printed line may have
+        // waited behind the pages until it was dropped.
+        EXPECT_EQ(out.rfind(kHello, 0), 0u) << kind;
+        size_t at = 0, pages = 0, cut = 0;
+        while (at < out.size()) {
+            const size_t nl = out.find('\n', at);
+            const std::string line = out.substr(at, nl == std::string::npos ? std::string::npos : nl + 1 - at);
+            at += line.size();
+            if (line == page) ++pages;
+            if (line == page || line == kHello || line == "printed\n") continue;
+            ++cut;
+            const bool ended = line.back() == '\n';
+            EXPECT_TRUE(ended || at == out.size()) << kind << ": a line continued: " << line.substr(0, 40);
+            const std::string text = ended ? line.substr(0, line.size() - 1) : line;
+            EXPECT_EQ(page.compare(0, text.size(), text), 0) << kind << ": " << line.substr(0, 40);
+        }
+        EXPECT_LE(cut, 1u) << kind;
+        EXPECT_GT(pages, 10u) << kind;
+    }
 }
 
 // The first write after the manager went away, by each writer of the bridge.
