@@ -38,34 +38,39 @@ void free_mount(FM_MOUNT_T *m) {
 // Marks every not yet stale entry of the tree stale, each locked by trying
 // (the cache semaphore is let go for a millisecond while a call holds one):
 // one on the unused list is reclaimed, one in use goes with its last
-// reference. Both lists are searched under one hold of the cache semaphore,
-// so that an entry moving from one to the other (a reference let go of
-// without its lock) is not missed. Each entry is unlocked at once: a call
-// that holds a parent and waits for this child must get it (stale,
-// refused) so that it lets go of the parent the unmount waits for.
+// reference. The deepest comes first: a call holding an entry reads the
+// names of its parents, which therefore stay until it is done. Both lists
+// are searched under one hold of the cache semaphore, so that an entry
+// moving from one to the other (a reference let go of without its lock) is
+// not missed. Each entry is unlocked at once: a call that holds a parent
+// and waits for this child must get it (stale, refused) so that it lets go
+// of the parent.
 void stale_tree_entries(FM_MOUNT_T *m) {
     for (;;) {
-        FM_XENTRY_T *found = nullptr;
         bool busy = false;
         {
             SemaGuard guard(state().h_cache_sema);
+            FM_XENTRY_T *deepest = nullptr;
+            uint32_t depth = 0;
             for (FM_XENTRY_T *(*head)() : {unused_head, in_use_head}) {
-                for (FM_XENTRY_T *e = head(); e != nullptr && found == nullptr && !busy; e = e->pt_next) {
+                for (FM_XENTRY_T *e = head(); e != nullptr; e = e->pt_next) {
                     if (e->pt_mount != m || is_stale(e) || e == m->pt_root_xent) continue;
-                    int32_t rc = xentry_lock_unmounting(e, 2);
-                    if (rc == FMR_OK) {
-                        found = e;
-                    } else if (rc == FMR_BUSY) {
-                        busy = true;
+                    uint32_t d = 0;
+                    for (const FM_XENTRY_T *x = e; x != nullptr && d < FM_MAX_PATH_LEN; x = x->pt_parent) ++d;
+                    if (deepest == nullptr || d > depth) {
+                        deepest = e;
+                        depth = d;
                     }
                 }
             }
-            if (found != nullptr) {
-                mark_stale_and_reclaim(found, FM_XENTRY_FLAG_UNMOUNTED);
-                (void)fm_xentry_unlock(found);  // held by us; a dead entry goes now
+            if (deepest == nullptr) return;
+            if (xentry_lock_unmounting(deepest, 2) == FMR_OK) {
+                mark_stale_and_reclaim(deepest, FM_XENTRY_FLAG_UNMOUNTED);
+                (void)fm_xentry_unlock(deepest);  // held by us; a dead entry goes now
+            } else {
+                busy = true;  // a call inside holds it (or marked it deleted meanwhile)
             }
         }
-        if (found == nullptr && !busy) return;
         if (busy) state_sleep_1ms();
     }
 }
