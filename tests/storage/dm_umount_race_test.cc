@@ -41,7 +41,7 @@ TEST(DmUnmountRace, CallsOnAStickRemovedUnderThemStayInsideItsVolume) {
         if (walk) seam::set_value(seam::Value::kNoOpenat2, 1);
         race::DirfdWatch watch(real(mp));
         race::Outcome o;
-        const int cycles = loop_count(60);
+        const int cycles = loop_count(40);
         std::string cycle_fail;
         race::run(
             mp, kWorkers, out,

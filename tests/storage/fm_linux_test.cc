@@ -734,7 +734,7 @@ TEST_F(LinuxTest, CallsRacingUnmountsStayInsideTheirVolume) {
         if (walk) seam::set_value(seam::Value::kNoOpenat2, 1);
         race::DirfdWatch watch(real(mp_));
         race::Outcome o;
-        const int cycles = tvmw::test::loop_count(150);
+        const int cycles = tvmw::test::loop_count(100);
         std::string cycle_fail;
         race::run(
             mp_, kWorkers, out,

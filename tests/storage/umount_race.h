@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -358,7 +359,14 @@ inline void run(const std::string &mp, int workers, const Outside &out, const st
         });
     }
     for (int i = 0; i < 2; ++i) threads.emplace_back([&] { out.churn(stop); });
-    for (int i = 0; cycle(i); ++i) {}
+    // Each cycle begins once the workers have made calls on the volume
+    // since the last one (or a deadline only a hang reaches has passed).
+    for (int i = 0;; ++i) {
+        const uint64_t until = o->calls.load() + 1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (o->calls.load() < until && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        if (!cycle(i)) break;
+    }
     stop.store(true);
     for (std::thread &t : threads) t.join();
 }
