@@ -664,6 +664,21 @@ TEST_F(LinuxTest, UnmountFreesHandlesAndClosesDescriptorsOnce) {
     EXPECT_EQ(calls[0].target, real(mp_));
 }
 
+// An unmount the system refuses leaves the volume mounted and working: the
+// mount point's descriptor it let go of is opened again, and the calls find
+// the volume's files anew.
+TEST_F(LinuxTest, AnUnmountTheSystemRefusesKeepsTheVolumeWorking) {
+    ASSERT_EQ(tvmw::test::fm_put(p("kept"), "data"), FMR_OK);
+    tvmw::platform::storage_mount_script({EPERM});
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp_.c_str()), FMR_CORE);
+    tvmw::platform::storage_mount_script({});
+    int32_t rc = FMR_CORE;
+    EXPECT_EQ(tvmw::test::fm_get(p("kept"), &rc), "data");
+    EXPECT_EQ(rc, FMR_OK);
+    EXPECT_EQ(tvmw::test::fm_put(p("made after"), "more"), FMR_OK);
+    EXPECT_EQ(tvmw::test::read_real(real(p("made after"))), "more");
+}
+
 TEST_F(LinuxTest, DeepPathsAreRefusedNotCut) {
     // Beyond 64 components a real path would name another file.
     std::string path = mp_;
