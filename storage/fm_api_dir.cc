@@ -30,7 +30,7 @@ int32_t with_existing(HANDLE_T h_dir, const char *ps_path, uint32_t ui4_lock, bo
     if (cross && (flags_of(e) & FM_XENTRY_FLAG_MOUNTED) && e->pt_mounted != nullptr) {
         XentLock root;
         rc = root.take(e->pt_mounted->pt_root_xent);
-        if (rc != FMR_OK) return rc;
+        if (rc != FMR_OK) return rc == FMR_INVAL ? FMR_NO_ENTRY : rc;  // the tree went, or is going
         return fn(root.get(), static_cast<FM_XENTRY_T *>(nullptr));
     }
     return fn(e, locks.r.pt_prnt_xent);

@@ -80,6 +80,19 @@ inline int32_t refs_of(const FM_XENTRY_T *e) {
 }
 inline bool is_stale(const FM_XENTRY_T *e) { return (flags_of(e) & FM_XENTRY_FLAG_STALE_MASK) != 0; }
 
+// The tree being unmounted (unmounts run one at a time), from the moment the
+// unmount begins until its record is freed or the unmount fails: no lookup
+// enters it and no call takes one of its listed entries any more, so the
+// calls already inside are the only ones the unmount waits for.
+std::atomic<FM_MOUNT_T *> &going_mount();
+// True when the entry belongs to the tree being unmounted.
+inline bool tree_going(const FM_XENTRY_T *e) {
+    const FM_MOUNT_T *going = going_mount().load();
+    if (going == nullptr) return false;
+    CritSection crit;
+    return e->pt_mount == going;
+}
+
 inline uint32_t type_of(uint32_t ui4_mode) { return ui4_mode & FM_MODE_TYPE_MASK; }
 inline bool is_dir(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_DIR; }
 inline bool is_file(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_FILE; }
@@ -112,6 +125,9 @@ FM_XENTRY_T *in_use_head();
 FM_XENTRY_T *unused_head();
 // Empties the lists and hash (start-up).
 void cache_reset();
+// fm_xentry_lock for the unmount itself: takes entries of the tree it is
+// unmounting, which refuse every other caller.
+int32_t xentry_lock_unmounting(FM_XENTRY_T *e, uint32_t ui4_option);
 
 // Scoped entry lock: unlocks at the end of the scope when taken.
 class XentLock {
@@ -124,6 +140,13 @@ public:
     int32_t take(FM_XENTRY_T *e) {
         release();
         int32_t rc = fm_xentry_lock(e, 1);
+        if (rc == FMR_OK) e_ = e;
+        return rc;
+    }
+    // take for the unmount of the entry's tree.
+    int32_t take_unmounting(FM_XENTRY_T *e) {
+        release();
+        int32_t rc = xentry_lock_unmounting(e, 1);
         if (rc == FMR_OK) e_ = e;
         return rc;
     }

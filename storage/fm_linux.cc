@@ -388,7 +388,7 @@ int32_t lx_make_entry(FM_CREATE_ARG_T *arg) {
         break;
     }
     case FM_MODE_TYPE_DIR:
-        if (mkdirat(path.dir_fd(), path.leaf(), perm) != 0) return map_errno(ErrMap::kMake, errno);
+        if (mkdirat(at_dir(path.dir_fd()), path.leaf(), perm) != 0) return map_errno(ErrMap::kMake, errno);
         if (perm & 022) {
             // Past the process mask; best effort, on what was made (a link
             // put in its place meanwhile is not followed).
@@ -408,7 +408,8 @@ int32_t lx_make_entry(FM_CREATE_ARG_T *arg) {
     // A create that fails (no memory for the entry) leaves nothing behind:
     // what was made just now, under the parent's lock, is ours to remove.
     if (rc != FMR_OK)
-        (void)unlinkat(path.dir_fd(), path.leaf(), type_of(arg->ui4_mode) == FM_MODE_TYPE_DIR ? AT_REMOVEDIR : 0);
+        (void)unlinkat(at_dir(path.dir_fd()), path.leaf(),
+                       type_of(arg->ui4_mode) == FM_MODE_TYPE_DIR ? AT_REMOVEDIR : 0);
     return rc;
 }
 
@@ -437,7 +438,7 @@ int32_t lx_read_dir(FM_READ_DIR_ARG_T *arg) {
         d.ui8_pos = cookie;
         d.ui4_step = static_cast<uint32_t>(cookie - arg->ui8_offset);
         struct stat st;
-        if (fstatat(dirfd(r->dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(at_dir(dirfd(r->dir)), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Deleted since the directory was read: listed as if it had gone
             // before the listing began.
             if (errno == ENOENT) {
@@ -493,7 +494,7 @@ int32_t lx_delete(FM_DELETE_ARG_T *arg) {
     if (path.set(nullptr, e, nullptr) != FMR_OK) return FMR_CORE;
     // Anything but a directory goes by its name: a link itself, never what
     // it points to; a FIFO, a socket or a device node of the volume.
-    int rc = path.dir_fd() < 0 ? -1 : unlinkat(path.dir_fd(), path.leaf(), is_dir(e) ? AT_REMOVEDIR : 0);
+    int rc = path.dir_fd() < 0 ? -1 : unlinkat(at_dir(path.dir_fd()), path.leaf(), is_dir(e) ? AT_REMOVEDIR : 0);
     if (rc != 0) return map_errno(ErrMap::kDelete, errno);
     if (node != nullptr) {
         node->~FsNode();
@@ -514,7 +515,8 @@ int32_t lx_rename(FM_RENAME_ARG_T *arg) {
         to.set(arg->pt_prnt_to, nullptr, arg->ps_name) != FMR_OK) {
         return FMR_CORE;
     }
-    if (from.dir_fd() < 0 || to.dir_fd() < 0 || renameat(from.dir_fd(), from.leaf(), to.dir_fd(), to.leaf()) != 0) {
+    if (from.dir_fd() < 0 || to.dir_fd() < 0 ||
+        renameat(at_dir(from.dir_fd()), from.leaf(), at_dir(to.dir_fd()), to.leaf()) != 0) {
         return map_errno(ErrMap::kRename, errno);
     }
     return FMR_OK;
@@ -538,7 +540,7 @@ int32_t lx_free_fs_node(void *pv_node) {
     auto *node = static_cast<FsNode *>(pv_node);
     if (node == nullptr) return FMR_OK;
     drop_all(node);
-    if (node->base_fd >= 0) (void)close(node->base_fd);  // a volume's root: nothing resolves below it now
+    release_mount_base(node);  // a volume's root: nothing resolves below it now
     node->~FsNode();
     x_mem_free(node);
     return FMR_OK;

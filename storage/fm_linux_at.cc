@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
@@ -28,6 +30,10 @@ namespace tvmw::fm::linuxfs {
 namespace {
 
 namespace seam = tvmw::os::seam;
+
+#ifdef TVMW_TEST_SEAMS
+std::atomic<void (*)(int)> g_at_dir_observer{nullptr};
+#endif
 
 constexpr uint32_t kMaxComponents = 64;  // as many as a real path has at most
 
@@ -54,13 +60,13 @@ int walk_open(int base, const char *rel, int flags, mode_t mode) {
         } else {
             std::memcpy(comp, p, len);
             comp[len] = '\0';
-            next = openat(dir, comp, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next = openat(at_dir(dir), comp, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (dir != base) close_keep_errno(dir);
         if (next < 0) return -1;
         dir = next;
     }
-    int fd = openat(dir, p, flags, mode);
+    int fd = openat(at_dir(dir), p, flags, mode);
     if (dir != base) close_keep_errno(dir);
     return fd;
 }
@@ -86,7 +92,7 @@ int resolve_open(int base, const char *rel, int flags, mode_t mode) {
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         // EAGAIN: a rename elsewhere in the volume ran meanwhile; again.
         for (int tries = 0; tries < 16; ++tries) {
-            long fd = syscall(SYS_openat2, base, rel, &how, sizeof how);
+            long fd = syscall(SYS_openat2, at_dir(base), rel, &how, sizeof how);
             if (fd >= 0) return static_cast<int>(fd);
             if (errno == ENOSYS) {
                 g_have_openat2.store(false, std::memory_order_relaxed);
@@ -99,29 +105,59 @@ int resolve_open(int base, const char *rel, int flags, mode_t mode) {
     return walk_open(base, rel, flags, mode);
 }
 
-// The descriptor held for the volume an entry lies in: the root of its
-// tree, when the tree is one of this back end's.
-int base_of(const FM_XENTRY_T *x) {
+// Guards the roots' descriptors while one is taken or let go of.
+std::mutex g_base_mtx;
+
+BaseFd *base_hold(BaseFd *b) {
+    if (b != nullptr) b->holders.fetch_add(1);
+    return b;
+}
+
+void base_drop(BaseFd *b) {
+    if (b == nullptr || b->holders.fetch_sub(1) != 1) return;
+    (void)close(b->fd);  // the last holder: nothing resolves below it now
+    b->~BaseFd();
+    x_mem_free(b);
+}
+
+// The descriptor of the volume an entry lies in, held for the caller: the
+// root of its tree's, when the tree is one of this back end's.
+BaseFd *base_of(const FM_XENTRY_T *x) {
     for (uint32_t guard = 0; x != nullptr && x->pt_parent != nullptr && guard < FM_MAX_PATH_LEN; ++guard) {
         x = x->pt_parent;
     }
-    if (x == nullptr || x->pt_parent != nullptr || x->pt_xent_ops != &t_linux_xent_ops) return -1;
+    if (x == nullptr || x->pt_parent != nullptr || x->pt_xent_ops != &t_linux_xent_ops) return nullptr;
+    std::lock_guard<std::mutex> guard(g_base_mtx);
     const FsNode *node = node_of(x);
-    return node != nullptr ? node->base_fd : -1;
+    return node != nullptr ? base_hold(node->base) : nullptr;
 }
 
 }  // namespace
 
+int at_dir(int fd) {
+#ifdef TVMW_TEST_SEAMS
+    if (auto *pf = g_at_dir_observer.load(); pf != nullptr) pf(fd);
+#endif
+    return fd;
+}
+
+#ifdef TVMW_TEST_SEAMS
+void set_at_dir_observer(void (*pf_observe)(int fd)) { g_at_dir_observer.store(pf_observe); }
+#endif
+
 VolPath::~VolPath() {
     if (own_dir_) (void)close(dir_);
+    base_drop(base_fd_);
 }
 
 int32_t VolPath::set(const FM_XENTRY_T *dir, const FM_XENTRY_T *e, const char *name) {
     int32_t rc = real_path(dir, e, name, &real_);
     if (rc != FMR_OK) return rc;
     const FM_XENTRY_T *x = dir != nullptr ? dir : e;
-    base_ = base_of(x);
-    if (base_ < 0) return FMR_CORE;
+    base_drop(base_fd_);
+    base_fd_ = base_of(x);
+    if (base_fd_ == nullptr) return FMR_CORE;
+    base_ = base_fd_->fd;
     // The names from the tree's root down (each checked by real_path).
     const char *comps[kMaxComponents];
     uint32_t n = 0;
@@ -139,7 +175,7 @@ int32_t VolPath::set(const FM_XENTRY_T *dir, const FM_XENTRY_T *e, const char *n
 
 int VolPath::open(int flags, mode_t mode) {
     flags |= O_NOFOLLOW | O_CLOEXEC;
-    if (dir_ >= 0 || rel_.empty()) return openat(dir_fd(), leaf_, flags, mode);
+    if (dir_ >= 0 || rel_.empty()) return openat(at_dir(dir_fd()), leaf_, flags, mode);
     return resolve_open(base_, rel_.c_str(), flags, mode);
 }
 
@@ -159,22 +195,44 @@ int VolPath::dir_fd() {
 int VolPath::stat(struct stat *st) {
     int d = dir_fd();
     if (d < 0) return -1;
-    return fstatat(d, leaf_, st, AT_SYMLINK_NOFOLLOW);
+    return fstatat(at_dir(d), leaf_, st, AT_SYMLINK_NOFOLLOW);
 }
 
-int open_mount_base(const FM_XENTRY_T *mp, const std::string &mp_real) {
+BaseFd *open_mount_base(const FM_XENTRY_T *mp, const std::string &mp_real) {
     const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = -1;
     if (mp != nullptr && mp->pt_xent_ops == &t_linux_xent_ops) {
         // A mount point inside another volume is reached as its content is.
         VolPath vp;
         if (vp.set(nullptr, mp, nullptr) != FMR_OK) {
             errno = EINVAL;
-            return -1;
+            return nullptr;
         }
-        return vp.open(flags);
+        fd = vp.open(flags);
+    } else {
+        fd = ::open(mp_real.c_str(), flags);  // the set's own file system
     }
-    // The set's own file system.
-    return ::open(mp_real.c_str(), flags);
+    if (fd < 0) return nullptr;
+    void *mem = x_mem_alloc(sizeof(BaseFd));
+    if (mem == nullptr) {
+        close_keep_errno(fd);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    auto *b = new (mem) BaseFd();
+    b->fd = fd;
+    return b;
+}
+
+void release_mount_base(FsNode *root_node) {
+    if (root_node == nullptr) return;
+    BaseFd *b;
+    {
+        std::lock_guard<std::mutex> guard(g_base_mtx);
+        b = root_node->base;
+        root_node->base = nullptr;
+    }
+    base_drop(b);
 }
 
 }  // namespace tvmw::fm::linuxfs

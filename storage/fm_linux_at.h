@@ -19,6 +19,7 @@
 #include <string>
 
 #include "storage/fm_internal.h"
+#include "storage/fm_linux_desc.h"
 
 namespace tvmw::fm::linuxfs {
 
@@ -50,19 +51,31 @@ public:
     int stat(struct stat *st);
 
 private:
-    int base_ = -1;         // the mount point's descriptor (not ours)
-    int dir_ = -1;          // the last component's directory, once resolved
-    bool own_dir_ = false;  // dir_ is ours to close
-    std::string rel_;       // path below the mount point, "" for its root
-    size_t leaf_at_ = 0;    // where the last component starts in rel_
+    BaseFd *base_fd_ = nullptr;  // held while the record lives
+    int base_ = -1;              // its descriptor
+    int dir_ = -1;               // the last component's directory, once resolved
+    bool own_dir_ = false;       // dir_ is ours to close
+    std::string rel_;            // path below the mount point, "" for its root
+    size_t leaf_at_ = 0;         // where the last component starts in rel_
     const char *leaf_ = ".";
     std::string real_;
 };
 
 // The mount point's descriptor a volume's paths are resolved below: opened
 // at the mount (through the parent volume when the mount point lies in one
-// of this back end's volumes), closed before the unmount. -1 with errno.
-int open_mount_base(const FM_XENTRY_T *mp, const std::string &mp_real);
+// of this back end's volumes), held by the root's node. Null with errno.
+BaseFd *open_mount_base(const FM_XENTRY_T *mp, const std::string &mp_real);
+// The root's node lets go of its descriptor (closed with its last holder).
+void release_mount_base(FsNode *root_node);
+
+// Every directory descriptor the back end hands the kernel for a call on a
+// name passes here on its way (the descriptor is answered as it is).
+int at_dir(int fd);
+
+#ifdef TVMW_TEST_SEAMS
+// A test's observer of the descriptors at_dir sees (nullptr: none).
+void set_at_dir_observer(void (*pf_observe)(int fd));
+#endif
 
 }  // namespace tvmw::fm::linuxfs
 

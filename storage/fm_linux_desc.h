@@ -36,12 +36,21 @@ struct DescRec {
     uint32_t aio_inflight = 0;
 };
 
+// The mount point's descriptor a volume's paths resolve below, held by the
+// volume's root from the mount to the unmount and by each call that
+// resolves a path below it: the last holder closes it, so no call reads it
+// closed, nor a number another thread has closed.
+struct BaseFd {
+    std::atomic<int32_t> holders{1};
+    int fd = -1;
+};
+
 struct FsNode {
     DescRec *head = nullptr, *tail = nullptr;
     uint64_t size = 0;
-    // A volume's root: the mount point's descriptor its paths resolve
-    // below (-1 elsewhere, and once the unmount has begun).
-    int base_fd = -1;
+    // A volume's root: its mount point's descriptor (null elsewhere, and
+    // once the unmount has let go of it).
+    BaseFd *base = nullptr;
 };
 
 struct MountedPath {

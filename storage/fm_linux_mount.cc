@@ -219,9 +219,9 @@ int32_t lx_mount(FM_MOUNT_ARG_T *arg) {
     auto *st = static_cast<struct statfs *>(x_mem_calloc(1, sizeof(struct statfs)));
     FsNode *node = new_node(0);
     // Every path of the volume is resolved below the mount point held here.
-    if (node != nullptr) node->base_fd = open_mount_base(m->pt_mp_xent, mp_path);
-    if (st == nullptr || node == nullptr || node->base_fd < 0 || fstatfs(node->base_fd, st) != 0) {
-        if (node != nullptr && node->base_fd >= 0) (void)close(node->base_fd);
+    if (node != nullptr) node->base = open_mount_base(m->pt_mp_xent, mp_path);
+    if (st == nullptr || node == nullptr || node->base == nullptr || fstatfs(node->base->fd, st) != 0) {
+        release_mount_base(node);
         if (mounted) (void)plat.umount2(mp_path.c_str(), MNT_FORCE);  // what we mounted goes again
         x_mem_free(st);
         x_mem_free(node);
@@ -251,11 +251,19 @@ int32_t lx_umount(FM_UMOUNT_ARG_T *arg) {
     std::string mp_path;
     if (real_path(nullptr, m->pt_mp_xent, nullptr, &mp_path) != FMR_OK) return FMR_NO_ENTRY;
     mounted_path_remove(mp_path);
-    if (FsNode *node = node_of(m->pt_root_xent); node != nullptr && node->base_fd >= 0) {
-        // Held, it would keep the volume busy.
-        (void)close(node->base_fd);
-        node->base_fd = -1;
-    }
+    // No call of the layer is inside the volume any more: the root's hold
+    // is the last, and the descriptor closes here (held, it would keep the
+    // volume busy).
+    FsNode *root_node = node_of(m->pt_root_xent);
+    release_mount_base(root_node);
+    // A volume the system keeps mounted stays reachable: its mount point is
+    // opened again and its descriptors are tracked again.
+    auto keep = [&](int32_t rc) {
+        FM_DBG("[FM-Linux]: umount %s failed as \"%s\"...\n", mp_path.c_str(), strerror(errno));
+        if (root_node != nullptr) root_node->base = open_mount_base(m->pt_mp_xent, mp_path);
+        (void)mounted_path_add(mp_path);
+        return rc;
+    };
     const auto &plat = tvmw::platform::storage_platform();
     FM_DBG("[FM-Linux]: Try to umount %s\n", mp_path.c_str());
     bool done = false;
@@ -265,18 +273,12 @@ int32_t lx_umount(FM_UMOUNT_ARG_T *arg) {
             done = true;
             break;
         }
-        if (errno != EBUSY) {
-            FM_DBG("[FM-Linux]: umount %s failed as \"%s\"...\n", mp_path.c_str(), strerror(errno));
-            return FMR_CORE;
-        }
+        if (errno != EBUSY) return keep(FMR_CORE);
         plat.sleep_ms(kUmountWaitMs);
     }
     // Still busy: the volume is detached from the tree (it goes when its
     // last user lets go) rather than left mounted behind a "done".
-    if (!done && plat.umount2(mp_path.c_str(), MNT_DETACH) != 0) {
-        FM_DBG("[FM-Linux]: umount %s failed as \"%s\"...\n", mp_path.c_str(), strerror(errno));
-        return FMR_BUSY;
-    }
+    if (!done && plat.umount2(mp_path.c_str(), MNT_DETACH) != 0) return keep(FMR_BUSY);
     FM_XENTRY_T *root = m->pt_root_xent;
     if (root->pv_fs_node != nullptr) {
         // Frees the descriptors' records; those still open were closed above.

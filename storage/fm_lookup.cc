@@ -142,6 +142,9 @@ int32_t lookup(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode, ui
         std::memcpy(name, buf + c.off, c.len);
         name[c.len] = '\0';
         bool last = i + 1 == n;
+        // A tree being unmounted is walked no further, and no entry of it is
+        // made (nor a missing name answered for a create).
+        if (tree_going(cur.get())) return FMR_NO_ENTRY;
         FM_XENTRY_T *child = nullptr;
         rc = find_child(cur.get(), name, res, &child);
         if (rc == FMR_NO_ENTRY && last && (ui4_mode & FM_UFS_CREATE)) {

@@ -35,29 +35,55 @@ void free_mount(FM_MOUNT_T *m) {
     x_mem_free(m);
 }
 
-// Every not yet stale entry of the tree on one list, locked by trying (the
-// cache semaphore is let go for a millisecond while someone holds one).
-template <typename F>
-void for_each_tree_entry(FM_MOUNT_T *m, FM_XENTRY_T *(*head)(), F fn) {
+// Marks every not yet stale entry of the tree stale, each locked by trying
+// (the cache semaphore is let go for a millisecond while a call holds one):
+// one on the unused list is reclaimed, one in use goes with its last
+// reference. The deepest comes first: a call holding an entry reads the
+// names of its parents, which therefore stay until it is done. Both lists
+// are searched under one hold of the cache semaphore, so that an entry
+// moving from one to the other (a reference let go of without its lock) is
+// not missed. Each entry is unlocked at once: a call that holds a parent
+// and waits for this child must get it (stale, refused) so that it lets go
+// of the parent.
+void stale_tree_entries(FM_MOUNT_T *m) {
     for (;;) {
-        FM_XENTRY_T *found = nullptr;
         bool busy = false;
         {
             SemaGuard guard(state().h_cache_sema);
-            for (FM_XENTRY_T *e = head(); e != nullptr; e = e->pt_next) {
-                if (e->pt_mount != m || is_stale(e) || e == m->pt_root_xent) continue;
-                int32_t rc = fm_xentry_lock(e, 2);
-                if (rc == FMR_OK) {
-                    found = e;
-                } else if (rc == FMR_BUSY) {
-                    busy = true;
+            FM_XENTRY_T *deepest = nullptr;
+            uint32_t depth = 0;
+            for (FM_XENTRY_T *(*head)() : {unused_head, in_use_head}) {
+                for (FM_XENTRY_T *e = head(); e != nullptr; e = e->pt_next) {
+                    if (e->pt_mount != m || is_stale(e) || e == m->pt_root_xent) continue;
+                    uint32_t d = 0;
+                    for (const FM_XENTRY_T *x = e; x != nullptr && d < FM_MAX_PATH_LEN; x = x->pt_parent) ++d;
+                    if (deepest == nullptr || d > depth) {
+                        deepest = e;
+                        depth = d;
+                    }
                 }
-                if (found != nullptr || busy) break;
             }
-            if (found != nullptr) fn(found);  // called with the entry locked
+            if (deepest == nullptr) return;
+            if (xentry_lock_unmounting(deepest, 2) == FMR_OK) {
+                mark_stale_and_reclaim(deepest, FM_XENTRY_FLAG_UNMOUNTED);
+                (void)fm_xentry_unlock(deepest);  // held by us; a dead entry goes now
+            } else {
+                busy = true;  // a call inside holds it (or marked it deleted meanwhile)
+            }
         }
-        if (found == nullptr && !busy) return;
         if (busy) state_sleep_1ms();
+    }
+}
+
+// The entries still naming the tree (stale ones kept by a reference) name
+// no tree once its record goes.
+void forget_tree(FM_MOUNT_T *m) {
+    SemaGuard guard(state().h_cache_sema);
+    for (FM_XENTRY_T *(*head)() : {in_use_head, unused_head}) {
+        for (FM_XENTRY_T *e = head(); e != nullptr; e = e->pt_next) {
+            CritSection crit;
+            if (e->pt_mount == m) e->pt_mount = nullptr;
+        }
     }
 }
 
@@ -122,6 +148,7 @@ int32_t ufs_umount(FM_XENTRY_T *e) {
     // Unmounts run one at a time from finding the tree to its end, so that
     // two of the same tree never both free it.
     SemaGuard mount_guard(state().h_mount_sema);
+    if (is_stale(e)) return FMR_NO_ENTRY;  // a tree unmounted meanwhile
     FM_MOUNT_T *m = mount_of(e);
     if (m == nullptr || (m->ui4_flags & FM_MOUNT_FLAG_ROOT)) return FMR_BUSY;
     FM_XENTRY_T *dev = m->pt_dev_xent;
@@ -139,19 +166,27 @@ int32_t ufs_umount(FM_XENTRY_T *e) {
                 }
             }
         }
-        auto stale = [](FM_XENTRY_T *x) {
-            mark_stale_and_reclaim(x, FM_XENTRY_FLAG_UNMOUNTED);
-            (void)fm_xentry_unlock(x);  // held by the walk above; a dead entry goes now
-        };
-        for_each_tree_entry(m, unused_head, stale);
-        for_each_tree_entry(m, in_use_head, stale);
-
         if (m->pt_fs_reg == nullptr || !(flags_of(mp) & FM_XENTRY_FLAG_MOUNTED) ||
             !(flags_of(root) & FM_XENTRY_FLAG_MOUNT_ROOT)) {
             return FMR_CORE;
         }
+        // From here no lookup enters the tree and no call takes one of its
+        // entries; the calls already inside hold one, and are waited for:
+        // those on the tree's root by taking it (after the mount point, as a
+        // walk does), then those on any other entry while each is marked (a
+        // call inside may still make an entry under the one it holds).
+        going_mount().store(m);
+        struct Going {
+            bool failed = true;
+            ~Going() {
+                if (failed) going_mount().store(nullptr);  // the tree stays mounted
+            }
+        } going;
         XentLock mp_lock, root_lock;
-        if (mp_lock.take(mp) != FMR_OK || root_lock.take(root) != FMR_OK) return FMR_CORE;
+        if (mp_lock.take(mp) != FMR_OK || root_lock.take_unmounting(root) != FMR_OK) return FMR_CORE;
+        stale_tree_entries(m);
+        // No call is inside now: the back end closes the volume's
+        // descriptors and lets go of the mount point's.
         FM_UMOUNT_ARG_T arg{m, 0};
         int32_t rc = m->pt_fs_reg->pt_fs_ops->pf_umount != nullptr ? m->pt_fs_reg->pt_fs_ops->pf_umount(&arg) : FMR_OK;
         if (rc != FMR_OK) return rc;
@@ -175,8 +210,11 @@ int32_t ufs_umount(FM_XENTRY_T *e) {
         fm_xentry_rel(mp);
         fm_xentry_rel(root);
         mark_stale_and_reclaim(root, FM_XENTRY_FLAG_UNMOUNTED);
+        forget_tree(m);
+        free_mount(m);
+        going.failed = false;
+        going_mount().store(nullptr);
     }
-    free_mount(m);
     if (e->pt_mounted == m) e->pt_mounted = nullptr;
     if (dev == nullptr) return FMR_OK;
     XentLock parent_lock, dev_lock;

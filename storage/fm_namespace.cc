@@ -109,7 +109,13 @@ public:
             if (e != nullptr && std::find(v, v + n, e) == v + n) v[n++] = e;
         }
         uint32_t depth[4];
-        for (uint32_t i = 0; i < n; ++i) depth[i] = depth_of(v[i]);
+        {
+            // Entries held only by reference: an unmount may meanwhile make
+            // them stale and let go of their tree (it does so inside this
+            // section), whose record the depth reads.
+            CritSection crit;
+            for (uint32_t i = 0; i < n; ++i) depth[i] = depth_of(v[i]);
+        }
         // Insertion sort of at most four: shallowest first, then by address.
         for (uint32_t i = 1; i < n; ++i) {
             for (uint32_t j = i; j > 0; --j) {

@@ -337,20 +337,41 @@ extern "C" void fm_xentry_rel(FM_XENTRY_T *e) {
     e->ui4_flags = (e->ui4_flags & ~FM_XENTRY_FLAG_IN_USE) | FM_XENTRY_FLAG_UNUSED;
 }
 
-extern "C" int32_t fm_xentry_lock(FM_XENTRY_T *e, uint32_t ui4_option) {
+namespace tvmw::fm {
+
+std::atomic<FM_MOUNT_T *> &going_mount() {
+    static std::atomic<FM_MOUNT_T *> m{nullptr};
+    return m;
+}
+
+namespace {
+
+// Inside the critical section: the entry is stale, or (for anyone but the
+// unmount) one of the listed entries of the tree being unmounted. An entry
+// not yet listed is a fresh one its maker locks.
+bool refused_locked(const FM_XENTRY_T *e, bool unmounting) {
+    if (e->ui4_flags & (FM_XENTRY_FLAG_STALE_MASK | kFlagFree)) return true;
+    if (unmounting || !(e->ui4_flags & (FM_XENTRY_FLAG_IN_USE | FM_XENTRY_FLAG_UNUSED))) return false;
+    const FM_MOUNT_T *going = going_mount().load();
+    return going != nullptr && e->pt_mount == going;
+}
+
+int32_t lock_entry(FM_XENTRY_T *e, uint32_t ui4_option, bool unmounting) {
     if (e == nullptr) return FMR_ARG;
     {
         CritSection crit;
-        if (e->ui4_flags & (FM_XENTRY_FLAG_STALE_MASK | kFlagFree)) return FMR_INVAL;
+        if (refused_locked(e, unmounting)) return FMR_INVAL;
         ++e->ui2_want_cnt;
     }
     int32_t rc = x_sema_lock(e->h_mtx, ui4_option == 2 ? X_SEMA_OPTION_NOWAIT : X_SEMA_OPTION_WAIT);
     bool stale;
+    bool refused;
     {
         CritSection crit;
         --e->ui2_want_cnt;
         stale = (e->ui4_flags & (FM_XENTRY_FLAG_STALE_MASK | kFlagFree)) != 0;
-        if (rc == OSR_OK && !stale) {
+        refused = refused_locked(e, unmounting);
+        if (rc == OSR_OK && !refused) {
             ++e->ui2_lock_cnt;
             e->ui4_flags |= FM_XENTRY_FLAG_LOCKED;
             return FMR_OK;
@@ -362,8 +383,17 @@ extern "C" int32_t fm_xentry_lock(FM_XENTRY_T *e, uint32_t ui4_option) {
         xentry_reclaim_if_dead(e);
         return FMR_INVAL;
     }
+    if (refused) return FMR_INVAL;
     return rc == OSR_WOULD_BLOCK ? FMR_BUSY : FMR_CORE;
 }
+
+}  // namespace
+
+int32_t xentry_lock_unmounting(FM_XENTRY_T *e, uint32_t ui4_option) { return lock_entry(e, ui4_option, true); }
+
+}  // namespace tvmw::fm
+
+extern "C" int32_t fm_xentry_lock(FM_XENTRY_T *e, uint32_t ui4_option) { return lock_entry(e, ui4_option, false); }
 
 extern "C" int32_t fm_xentry_unlock(FM_XENTRY_T *e) {
     if (e == nullptr) return FMR_ARG;

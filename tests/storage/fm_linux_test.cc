@@ -19,6 +19,7 @@
 #include "os/os_seams.h"
 #include "platform/storage.h"
 #include "storage/fm_env.h"
+#include "storage/umount_race.h"
 #include "support/loop_count.h"
 
 namespace {
@@ -666,6 +667,21 @@ TEST_F(LinuxTest, UnmountFreesHandlesAndClosesDescriptorsOnce) {
     EXPECT_EQ(calls[0].target, real(mp_));
 }
 
+// An unmount the system refuses leaves the volume mounted and working: the
+// mount point's descriptor it let go of is opened again, and the calls find
+// the volume's files anew.
+TEST_F(LinuxTest, AnUnmountTheSystemRefusesKeepsTheVolumeWorking) {
+    ASSERT_EQ(tvmw::test::fm_put(p("kept"), "data"), FMR_OK);
+    tvmw::platform::storage_mount_script({EPERM});
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp_.c_str()), FMR_CORE);
+    tvmw::platform::storage_mount_script({});
+    int32_t rc = FMR_CORE;
+    EXPECT_EQ(tvmw::test::fm_get(p("kept"), &rc), "data");
+    EXPECT_EQ(rc, FMR_OK);
+    EXPECT_EQ(tvmw::test::fm_put(p("made after"), "more"), FMR_OK);
+    EXPECT_EQ(tvmw::test::read_real(real(p("made after"))), "more");
+}
+
 TEST_F(LinuxTest, DeepPathsAreRefusedNotCut) {
     // Beyond 64 components a real path would name another file.
     std::string path = mp_;
@@ -710,6 +726,56 @@ TEST(LinuxPrefix, MountedPathsMatchWholeComponents) {
     EXPECT_EQ(x_fm_close(h), FMR_OK);
     tvmw::test::detach_volume(v1);
     tvmw::test::detach_volume(v10);
+}
+
+// A volume unmounted and attached again, over and over, while threads make
+// every call that takes a path on it (and the calls on the handles they
+// open), with and without openat2: every call answers 0 or a code of the
+// file manager, no directory descriptor the back end hands the kernel is
+// closed or lies outside the volume, and the folder outside the storage
+// root that holds the volume's names keeps every byte.
+TEST_F(LinuxTest, CallsRacingUnmountsStayInsideTheirVolume) {
+    namespace race = tvmw::test::race;
+    namespace seam = tvmw::os::seam;
+    constexpr int kWorkers = 4;
+    race::Outside out;
+    ASSERT_FALSE(out.dir().empty());
+    race::fill_outside(out.dir(), kWorkers);
+    race::fill_volume(mp_, kWorkers);
+    const std::string before = race::folder_text(out.dir());
+    const std::string dev = "/dev/usbdev_" + mp_.substr(5);
+    struct WalkOff {
+        ~WalkOff() { seam::clear_value(seam::Value::kNoOpenat2); }
+    } walk_off;
+    for (const bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "walked" : "openat2 where the kernel has it");
+        if (walk) seam::set_value(seam::Value::kNoOpenat2, 1);
+        race::DirfdWatch watch(real(mp_));
+        race::Outcome o;
+        const int cycles = tvmw::test::loop_count(100);
+        std::string cycle_fail;
+        race::run(
+            mp_, kWorkers, out,
+            [&](int i) {
+                if (i >= cycles) return false;
+                int32_t u = x_fm_umount(NULL_HANDLE, mp_.c_str());
+                std::this_thread::yield();
+                int32_t a = x_fm_attach_file_system(NULL_HANDLE, dev.c_str(), NULL_HANDLE, mp_.c_str());
+                if ((u != FMR_OK || a != FMR_OK) && cycle_fail.empty()) {
+                    cycle_fail = "cycle " + std::to_string(i) + ": unmount " + std::to_string(u) + ", attach " +
+                                 std::to_string(a);
+                }
+                return a == FMR_OK;
+            },
+            &o);
+        EXPECT_EQ(cycle_fail, "");
+        EXPECT_EQ(o.bad.load(), 0u) << o.first_bad;
+        EXPECT_GT(o.calls.load(), 0u);
+        EXPECT_GT(race::DirfdWatch::all_seen(), 0u);
+        EXPECT_EQ(race::DirfdWatch::closed_seen(), 0u) << race::DirfdWatch::sample();
+        EXPECT_EQ(race::DirfdWatch::outside_seen(), 0u) << race::DirfdWatch::sample();
+        EXPECT_EQ(race::folder_text(out.dir()), before) << "the folder outside changed";
+    }
 }
 
 }  // namespace
