@@ -74,23 +74,25 @@ struct Setup {
     std::string src_name, src_dir, dst_dir;
 };
 
-// The side name of try k: the target's name cut to at most kSideKeep bytes
-// at a character's start (a volume that checks UTF-8 takes it), then
-// ".~cp<k>". Whatever the target's name, it fits every volume (255 bytes).
+// The side name of try k: the target's name cut to at most keep bytes at a
+// character's start (a volume that checks UTF-8 takes it), then ".~cp<k>".
+// With the first cut, kSideKeep, it fits a volume of 255-byte names
+// whatever the target's name; a volume of shorter names gets shorter cuts.
 constexpr size_t kSideKeep = 200;
-void side_name(const std::string &name, int k, char *out) {
-    size_t n = name.size() < kSideKeep ? name.size() : kSideKeep;
+void side_name(const std::string &name, size_t keep, int k, char *out) {
+    size_t n = name.size() < keep ? name.size() : keep;
     while (n > 0 && n < name.size() && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80) --n;
     std::snprintf(out, FM_NAME_BUF_LEN, "%.*s.~cp%d", static_cast<int>(n), name.c_str(), k);
 }
 
 // Makes the file that receives the copy in the locked parent: under a free
-// side name (one in use, or a file a cut left behind, is stepped over), or
-// under the name itself.
+// side name (one in use, or a file a cut left behind, is stepped over; a
+// name too long for the volume is cut shorter), or under the name itself.
 int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T **out) {
+    size_t keep = kSideKeep;
     for (int k = 0;; ++k) {
         if (s.side) {
-            side_name(s.name, k, n2);
+            side_name(s.name, keep, k, n2);
             SemaGuard guard(state().h_cache_sema);
             if (hash_find(parent, n2) != nullptr) {
                 if (k < kTempNames) continue;
@@ -99,6 +101,11 @@ int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T *
         }
         FM_CREATE_ARG_T make{parent, n2, FM_MODE_TYPE_FILE | 0666, 0, 0, nullptr};
         int32_t rc = parent->pt_xent_ops->pf_make_entry(&make);
+        if (rc == FMR_NAME_TOO_LONG && s.side && keep > 0) {
+            keep = (keep < s.name.size() ? keep : s.name.size()) / 2;
+            --k;  // the same try, shorter
+            continue;
+        }
         if (rc == FMR_EXIST && s.side && k < kTempNames) continue;  // another file of that name
         if (rc != FMR_OK) return rc;
         *out = make.pt_new_xent;
@@ -156,6 +163,15 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
     if (parent->pt_xent_ops == nullptr || parent->pt_xent_ops->pf_make_entry == nullptr) return FMR_CROSS_FS;
     FM_XENTRY_T *made = nullptr;
     rc = make_target(parent, *s, n2, &made);
+    if (rc == FMR_EXIST && s->side && s->old.get() == nullptr) {
+        // Every side name is taken (files that cuts or a hostile volume left,
+        // which may hold the only complete copy of a replaced file and so are
+        // never removed): a new target is written under its name, as where
+        // the volume cannot rename, rather than never copied to again.
+        s->side = false;
+        std::snprintf(n2, FM_NAME_BUF_LEN, "%s", s->name.c_str());
+        rc = make_target(parent, *s, n2, &made);
+    }
     if (rc != FMR_OK) return rc;
     if (fm_xentry_lock(made, 1) != FMR_OK) {
         FM_DELETE_ARG_T del{parent, made};
