@@ -47,15 +47,26 @@ int32_t locked_call(FM_XENTRY_T *e, F fn) {
     return fn();
 }
 
-int32_t delete_entry(FM_XENTRY_T *parent, FM_XENTRY_T *e) {
+// Deletes the entry the copy holds by its one reference, held: the
+// reference goes with the locks still held, just before the volume's
+// delete, as for any delete (a volume keeps a file someone references, and
+// one that keeps it in memory would keep it for good), and comes back when
+// the delete fails.
+int32_t delete_entry(FM_XENTRY_T *parent, XentRef *held) {
+    FM_XENTRY_T *e = held->get();
     if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_delete == nullptr) return FMR_CROSS_FS;
     XentLock pl, el;
     if (parent != nullptr && pl.take(parent) != FMR_OK) return FMR_NO_ENTRY;
     if (el.take(e) != FMR_OK) return FMR_NO_ENTRY;
     if (refs_of(e) > 1) return FMR_BUSY;  // only the copy's own reference
+    held->release();
     FM_DELETE_ARG_T arg{parent, e};
     int32_t rc = e->pt_xent_ops->pf_delete(&arg);
-    if (rc == FMR_OK) mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
+    if (rc == FMR_OK) {
+        mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
+    } else {
+        held->take(e);
+    }
     return rc;
 }
 
@@ -239,10 +250,9 @@ int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
     std::lock_guard<std::recursive_mutex> two(two_path_mutex());
     FM_XENTRY_T *parent = s->dst_parent.get();
     FM_XENTRY_T *dst = s->dst.get();
-    if (FM_XENTRY_T *old = s->old.get(); old != nullptr) {
-        int32_t rc = delete_entry(parent, old);
+    if (s->old.get() != nullptr) {
+        int32_t rc = delete_entry(parent, &s->old);
         if (rc != FMR_OK) return rc;
-        s->old.release();
     }
     LookupLocks b;
     int32_t rc = lookup_locked(ld, ps_dst, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, buf, &b);
@@ -338,10 +348,7 @@ int32_t run_copy(FmCopyReq *r, bool async) {
     }
     if (out != Outcome::kDone) {
         // No partial target stays behind where it can be deleted.
-        FM_XENTRY_T *parent = s.dst_parent.get();
-        XentRef keep(dst);
-        s.dst.release();
-        (void)delete_entry(parent, dst);  // best effort: the copy's answer is its failure
+        (void)delete_entry(s.dst_parent.get(), &s.dst);  // best effort: the copy's answer is its failure
     }
     if (out == Outcome::kAborted) return FMR_ABORTED;
     return out == Outcome::kDone ? FMR_OK : rc;

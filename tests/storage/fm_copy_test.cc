@@ -332,6 +332,34 @@ TEST(CopyShortNames, ASideNameFitsAVolumeOfShortNames) {
     EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, dir.c_str()), FMR_OK);
 }
 
+// The in-memory root file system has room for about 20 KiB: a file the
+// copy deletes (the file a replacement replaces, the side file of a copy
+// stopped) gives its room back, so copies on it can go on without end.
+TEST(CopyShortNames, ReplacedAndStoppedCopiesGiveTheRootItsRoomBack) {
+    const std::string dir = "/" + uniq("cpr");
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+    const std::string src = dir + "/src", t = dir + "/t";
+    ASSERT_EQ(fm_put(src, std::string(2000, 's')), FMR_OK);
+    Recorder rec;
+    rec.exist_answer = 1;
+    g_rec = &rec;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(fm_put(t, "old"), FMR_OK);
+        rec.stop_at_step = 1;
+        rec.copied.clear();
+        ASSERT_EQ(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, t.c_str(), record), FMR_ABORTED);
+        rec.stop_at_step = -1;
+        ASSERT_EQ(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, t.c_str(), record), FMR_OK);
+        ASSERT_EQ(fm_get(t), std::string(2000, 's'));
+        ASSERT_EQ(list_fm(dir), (std::vector<std::string>{"src", "t"}));
+    }
+    g_rec = nullptr;
+    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, t.c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, src.c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, dir.c_str()), FMR_OK);
+}
+
 // Files under every side name of a target (left by cuts, or planted by a
 // hostile stick) are never removed: a new target is then written under its
 // name, and a replacement is refused as existing, the old file kept.
