@@ -47,15 +47,26 @@ int32_t locked_call(FM_XENTRY_T *e, F fn) {
     return fn();
 }
 
-int32_t delete_entry(FM_XENTRY_T *parent, FM_XENTRY_T *e) {
+// Deletes the entry the copy holds by its one reference, held: the
+// reference goes with the locks still held, just before the volume's
+// delete, as for any delete (a volume keeps a file someone references, and
+// one that keeps it in memory would keep it for good), and comes back when
+// the delete fails.
+int32_t delete_entry(FM_XENTRY_T *parent, XentRef *held) {
+    FM_XENTRY_T *e = held->get();
     if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_delete == nullptr) return FMR_CROSS_FS;
     XentLock pl, el;
     if (parent != nullptr && pl.take(parent) != FMR_OK) return FMR_NO_ENTRY;
     if (el.take(e) != FMR_OK) return FMR_NO_ENTRY;
     if (refs_of(e) > 1) return FMR_BUSY;  // only the copy's own reference
+    held->release();
     FM_DELETE_ARG_T arg{parent, e};
     int32_t rc = e->pt_xent_ops->pf_delete(&arg);
-    if (rc == FMR_OK) mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
+    if (rc == FMR_OK) {
+        mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
+    } else {
+        held->take(e);
+    }
     return rc;
 }
 
@@ -74,23 +85,25 @@ struct Setup {
     std::string src_name, src_dir, dst_dir;
 };
 
-// The side name of try k: the target's name cut to at most kSideKeep bytes
-// at a character's start (a volume that checks UTF-8 takes it), then
-// ".~cp<k>". Whatever the target's name, it fits every volume (255 bytes).
+// The side name of try k: the target's name cut to at most keep bytes at a
+// character's start (a volume that checks UTF-8 takes it), then ".~cp<k>".
+// With the first cut, kSideKeep, it fits a volume of 255-byte names
+// whatever the target's name; a volume of shorter names gets shorter cuts.
 constexpr size_t kSideKeep = 200;
-void side_name(const std::string &name, int k, char *out) {
-    size_t n = name.size() < kSideKeep ? name.size() : kSideKeep;
+void side_name(const std::string &name, size_t keep, int k, char *out) {
+    size_t n = name.size() < keep ? name.size() : keep;
     while (n > 0 && n < name.size() && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80) --n;
     std::snprintf(out, FM_NAME_BUF_LEN, "%.*s.~cp%d", static_cast<int>(n), name.c_str(), k);
 }
 
 // Makes the file that receives the copy in the locked parent: under a free
-// side name (one in use, or a file a cut left behind, is stepped over), or
-// under the name itself.
+// side name (one in use, or a file a cut left behind, is stepped over; a
+// name too long for the volume is cut shorter), or under the name itself.
 int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T **out) {
+    size_t keep = kSideKeep;
     for (int k = 0;; ++k) {
         if (s.side) {
-            side_name(s.name, k, n2);
+            side_name(s.name, keep, k, n2);
             SemaGuard guard(state().h_cache_sema);
             if (hash_find(parent, n2) != nullptr) {
                 if (k < kTempNames) continue;
@@ -99,6 +112,11 @@ int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T *
         }
         FM_CREATE_ARG_T make{parent, n2, FM_MODE_TYPE_FILE | 0666, 0, 0, nullptr};
         int32_t rc = parent->pt_xent_ops->pf_make_entry(&make);
+        if (rc == FMR_NAME_TOO_LONG && s.side && keep > 0) {
+            keep = (keep < s.name.size() ? keep : s.name.size()) / 2;
+            --k;  // the same try, shorter
+            continue;
+        }
         if (rc == FMR_EXIST && s.side && k < kTempNames) continue;  // another file of that name
         if (rc != FMR_OK) return rc;
         *out = make.pt_new_xent;
@@ -156,6 +174,15 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
     if (parent->pt_xent_ops == nullptr || parent->pt_xent_ops->pf_make_entry == nullptr) return FMR_CROSS_FS;
     FM_XENTRY_T *made = nullptr;
     rc = make_target(parent, *s, n2, &made);
+    if (rc == FMR_EXIST && s->side && s->old.get() == nullptr) {
+        // Every side name is taken (files that cuts or a hostile volume left,
+        // which may hold the only complete copy of a replaced file and so are
+        // never removed): a new target is written under its name, as where
+        // the volume cannot rename, rather than never copied to again.
+        s->side = false;
+        std::snprintf(n2, FM_NAME_BUF_LEN, "%s", s->name.c_str());
+        rc = make_target(parent, *s, n2, &made);
+    }
     if (rc != FMR_OK) return rc;
     if (fm_xentry_lock(made, 1) != FMR_OK) {
         FM_DELETE_ARG_T del{parent, made};
@@ -223,10 +250,9 @@ int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
     std::lock_guard<std::recursive_mutex> two(two_path_mutex());
     FM_XENTRY_T *parent = s->dst_parent.get();
     FM_XENTRY_T *dst = s->dst.get();
-    if (FM_XENTRY_T *old = s->old.get(); old != nullptr) {
-        int32_t rc = delete_entry(parent, old);
+    if (s->old.get() != nullptr) {
+        int32_t rc = delete_entry(parent, &s->old);
         if (rc != FMR_OK) return rc;
-        s->old.release();
     }
     LookupLocks b;
     int32_t rc = lookup_locked(ld, ps_dst, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, buf, &b);
@@ -322,10 +348,7 @@ int32_t run_copy(FmCopyReq *r, bool async) {
     }
     if (out != Outcome::kDone) {
         // No partial target stays behind where it can be deleted.
-        FM_XENTRY_T *parent = s.dst_parent.get();
-        XentRef keep(dst);
-        s.dst.release();
-        (void)delete_entry(parent, dst);  // best effort: the copy's answer is its failure
+        (void)delete_entry(s.dst_parent.get(), &s.dst);  // best effort: the copy's answer is its failure
     }
     if (out == Outcome::kAborted) return FMR_ABORTED;
     return out == Outcome::kDone ? FMR_OK : rc;

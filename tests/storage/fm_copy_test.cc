@@ -257,18 +257,170 @@ TEST(CopyNoRename, ANewTargetIsWrittenUnderItsName) {
     fx::drop_fixture(mp);
 }
 
+// The names in a directory of the file manager, sorted.
+std::vector<std::string> list_fm(const std::string &dir) {
+    std::vector<std::string> out;
+    HANDLE_T d = NULL_HANDLE;
+    if (x_fm_open_dir(NULL_HANDLE, dir.c_str(), &d) != FMR_OK) return out;
+    FM_DIR_ENTRY_T e{};
+    uint32_t n = 0;
+    while (x_fm_read_dir_entries(d, &e, 1, &n) == FMR_OK && n == 1) {
+        std::string name(e.s_name, e.ui1_len);
+        if (name != "." && name != "..") out.push_back(name);
+    }
+    (void)x_fm_close(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Whether the bytes are whole UTF-8 characters (no character cut).
+bool whole_utf8(const std::string &s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<uint8_t>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t j = 1; j < n; ++j) {
+            if ((static_cast<uint8_t>(s[i + j]) & 0xC0) != 0x80) return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+std::string g_listed;  // the directory listed at each progress report
+std::vector<std::vector<std::string>> g_listing;
+
+void record_listing(HANDLE_T h, void *tag, int32_t cond, void *data) {
+    if (cond == FM_COPY_COND_PROGRESS) g_listing.push_back(list_fm(g_listed));
+    record(h, tag, cond, data);
+}
+
+// The in-memory root file system takes names of at most 63 bytes: beside a
+// target's name of up to 63 bytes the side name is cut shorter (at a
+// character's start), so a new target of such a name is copied as on any
+// volume.
+TEST(CopyShortNames, ASideNameFitsAVolumeOfShortNames) {
+    const std::string dir = "/" + uniq("cpn");
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+    ASSERT_EQ(fm_put(dir + ".src", "the copy"), FMR_OK);
+    std::string euros;
+    for (int i = 0; i < 21; ++i) euros += "\xE2\x82\xAC";  // 63 bytes, three to a character
+    Recorder rec;
+    g_rec = &rec;
+    g_listed = dir;
+    for (const std::string &name :
+         {std::string(58, 'n'), std::string(59, 'n'), std::string(63, 'n'), euros, euros.substr(0, 60) + "x"}) {
+        SCOPED_TRACE("a name of " + std::to_string(name.size()) + " bytes");
+        const std::string t = dir + "/" + name;
+        g_listing.clear();
+        EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, (dir + ".src").c_str(), NULL_HANDLE, t.c_str(), record_listing), FMR_OK);
+        EXPECT_EQ(fm_get(t), "the copy");
+        EXPECT_EQ(list_fm(dir), std::vector<std::string>{name});
+        ASSERT_EQ(g_listing.size(), 1u);
+        ASSERT_EQ(g_listing[0].size(), 1u) << "the side file alone";
+        const std::string side = g_listing[0][0];
+        EXPECT_LE(side.size(), 63u);
+        ASSERT_GT(side.size(), 5u);
+        EXPECT_EQ(side.substr(side.size() - 5), ".~cp0");
+        const std::string kept = side.substr(0, side.size() - 5);
+        EXPECT_EQ(name.compare(0, kept.size(), kept), 0) << "the name's start";
+        EXPECT_TRUE(whole_utf8(kept));
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, t.c_str()), FMR_OK);
+    }
+    g_rec = nullptr;
+    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, (dir + ".src").c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, dir.c_str()), FMR_OK);
+}
+
+// The in-memory root file system has room for about 20 KiB: a file the
+// copy deletes (the file a replacement replaces, the side file of a copy
+// stopped) gives its room back, so copies on it can go on without end.
+TEST(CopyShortNames, ReplacedAndStoppedCopiesGiveTheRootItsRoomBack) {
+    const std::string dir = "/" + uniq("cpr");
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+    const std::string src = dir + "/src", t = dir + "/t";
+    ASSERT_EQ(fm_put(src, std::string(2000, 's')), FMR_OK);
+    Recorder rec;
+    rec.exist_answer = 1;
+    g_rec = &rec;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(fm_put(t, "old"), FMR_OK);
+        rec.stop_at_step = 1;
+        rec.copied.clear();
+        ASSERT_EQ(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, t.c_str(), record), FMR_ABORTED);
+        rec.stop_at_step = -1;
+        ASSERT_EQ(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, t.c_str(), record), FMR_OK);
+        ASSERT_EQ(fm_get(t), std::string(2000, 's'));
+        ASSERT_EQ(list_fm(dir), (std::vector<std::string>{"src", "t"}));
+    }
+    g_rec = nullptr;
+    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, t.c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, src.c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, dir.c_str()), FMR_OK);
+}
+
+// Files under every side name of a target (left by cuts, or planted by a
+// hostile stick) are never removed: a new target is then written under its
+// name, and a replacement is refused as existing, the old file kept.
+TEST_F(CopyTest, EverySideNameTakenLeavesANewTargetItsName) {
+    ASSERT_EQ(fm_put(p("src"), "the copy"), FMR_OK);
+    std::vector<std::string> all{"rec.ts", "src"};
+    for (int k = 0; k <= 100; ++k) {
+        const std::string side = "rec.ts.~cp" + std::to_string(k);
+        tvmw::test::write_real(real(p(side)), "left " + std::to_string(k));
+        all.push_back(side);
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("rec.ts").c_str(), record), FMR_OK);
+    EXPECT_EQ(fm_get(p("rec.ts")), "the copy");
+    ASSERT_EQ(fm_put(p("src"), "another copy"), FMR_OK);
+    rec_.exist_answer = 1;
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("rec.ts").c_str(), record), FMR_EXIST);
+    EXPECT_EQ(fm_get(p("rec.ts")), "the copy");
+    EXPECT_EQ(names(), all);
+    for (int k = 0; k <= 100; ++k) EXPECT_EQ(fm_get(p("rec.ts.~cp" + std::to_string(k))), "left " + std::to_string(k));
+}
+
 // The target's volume goes in the middle of a copy, after its first step
-// of 131,072 bytes: unmounted from the progress report (on the copy's own
-// thread, between two steps), or its power cut in the second step's write.
-// The partial file cannot be deleted, but it is not under the target's
-// name; the volume back, a copy to that name succeeds beside the file the
-// cut left.
-std::string g_unmount_at_report;
+// of 131,072 bytes: its power cut in the second step's write, or unmounted
+// by another thread while the copy waits in its first progress report. The
+// partial file cannot be deleted, but it is not under the target's name;
+// the volume back, a copy to that name succeeds beside the file the cut
+// left.
+//
+// The report waits until the unmount has ended, or, should an unmount wait
+// for the calls running on its tree (the copy among them), until the volume
+// refuses a call on a handle opened before: such an unmount ends once the
+// copy has returned, and the copy may have been let finish, whole.
+struct Unmounter {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string mp;
+    HANDLE_T h_probe = NULL_HANDLE;  // a file of the volume, open
+    bool go = false, done = false;
+    int32_t rc = FMR_OK;
+};
+std::atomic<Unmounter *> g_unmounter{nullptr};
 
 void unmount_on_first_report(HANDLE_T h, void *tag, int32_t cond, void *data) {
-    if (cond == FM_COPY_COND_PROGRESS && !g_unmount_at_report.empty()) {
-        EXPECT_EQ(x_fm_umount(NULL_HANDLE, g_unmount_at_report.c_str()), FMR_OK);
-        g_unmount_at_report.clear();
+    Unmounter *u = cond == FM_COPY_COND_PROGRESS ? g_unmounter.exchange(nullptr) : nullptr;
+    if (u != nullptr) {
+        using clock = std::chrono::steady_clock;
+        std::unique_lock<std::mutex> l(u->m);
+        u->go = true;
+        u->cv.notify_all();
+        auto deadline = clock::now() + std::chrono::seconds(10);
+        bool refused = false;
+        while (!u->cv.wait_for(l, std::chrono::milliseconds(10), [u] { return u->done; })) {
+            if (clock::now() > deadline) break;  // the copy goes on; what it leaves is checked
+            if (refused) continue;
+            l.unlock();
+            FM_FILE_INFO_T info{};
+            refused = x_fm_get_info_by_handle(u->h_probe, &info) != FMR_OK;
+            l.lock();
+            if (refused) deadline = clock::now() + std::chrono::seconds(1);  // the rest of an unmount that ends
+        }
     }
     record(h, tag, cond, data);
 }
@@ -281,30 +433,68 @@ TEST(CopyCut, ACopyWhoseTargetVolumeGoesLeavesNoFileUnderItsName) {
     ASSERT_EQ(fm_put(src, data), FMR_OK);
     Recorder rec;
     g_rec = &rec;
-    for (bool unmount : {true, false}) {
+    for (bool unmount : {false, true}) {
         SCOPED_TRACE(unmount ? "unmounted" : "power cut");
         const std::string vol = uniq("ct");
         const std::string mp = unmount ? tvmw::test::attach_volume(vol) : fx::mount_fixture();
         const std::string dst = mp + "/dst";
-        if (unmount)
-            g_unmount_at_report = mp;
-        else
-            fx::power_plan(200000, -1);
-        EXPECT_NE(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), unmount_on_first_report), FMR_OK);
-        g_unmount_at_report.clear();
-        fx::power_plan(-1, -1);
+        Unmounter u;
+        std::thread unmounter;
         if (unmount) {
-            EXPECT_EQ(list_real(real(mp)), std::vector<std::string>{"dst.~cp0"});
-            EXPECT_EQ(tvmw::test::read_real(real(mp + "/dst.~cp0")).size(), 131072u);
+            ASSERT_EQ(fm_put(mp + "/probe", "p"), FMR_OK);
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/probe").c_str(), FM_OPEN_READ, 0, 0, &u.h_probe), FMR_OK);
+            unmounter = std::thread([&u, mp] {
+                std::unique_lock<std::mutex> l(u.m);
+                u.cv.wait(l, [&u] { return u.go; });
+                l.unlock();
+                const int32_t rc = x_fm_umount(NULL_HANDLE, mp.c_str());
+                l.lock();
+                u.rc = rc;
+                u.done = true;
+                u.cv.notify_all();
+            });
+            g_unmounter = &u;
+        } else {
+            fx::power_plan(200000, -1);
+        }
+        const int32_t copied =
+            x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), unmount_on_first_report);
+        fx::power_plan(-1, -1);
+        std::string left;  // what the cut left beside the name
+        if (unmount) {
+            g_unmounter = nullptr;
+            {
+                std::lock_guard<std::mutex> l(u.m);
+                u.go = true;  // no report came: the thread still ends
+            }
+            u.cv.notify_all();
+            unmounter.join();
+            EXPECT_EQ(u.rc, FMR_OK);
+            (void)x_fm_close(u.h_probe);  // closed with its volume already, by the unmount
+            const std::vector<std::string> on_volume = list_real(real(mp));
+            if (copied == FMR_OK) {
+                EXPECT_EQ(on_volume, (std::vector<std::string>{"dst", "probe"})) << "the unmount let the copy finish";
+                EXPECT_TRUE(tvmw::test::read_real(real(dst)) == data);
+            } else {
+                EXPECT_EQ(std::count(on_volume.begin(), on_volume.end(), "dst"), 0) << "nothing under the name";
+                left = tvmw::test::read_real(real(mp + "/dst.~cp0"));
+                EXPECT_TRUE(data.compare(0, left.size(), left) == 0) << "a start of the copy, if anything";
+            }
             ASSERT_EQ(x_fm_attach_file_system(NULL_HANDLE, ("/dev/usbdev_" + vol).c_str(), NULL_HANDLE, mp.c_str()),
                       FMR_OK);
+            if (copied == FMR_OK) {
+                EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, dst.c_str()), FMR_OK);
+            }
+        } else {
+            EXPECT_NE(copied, FMR_OK);
+            left = data.substr(0, 200000);
         }
         int32_t rc = FMR_OK;
         EXPECT_EQ(fm_get(dst, &rc).size(), 0u);
         EXPECT_EQ(rc, FMR_NO_ENTRY) << "nothing under the name";
         EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), nullptr), FMR_OK);
         EXPECT_TRUE(fm_get(dst) == data);
-        EXPECT_EQ(fm_get(mp + "/dst.~cp0").size(), unmount ? 131072u : 200000u) << "the cut's file stays as it was";
+        EXPECT_TRUE(fm_get(mp + "/dst.~cp0") == left) << "the cut's file stays as it was";
         if (unmount) {
             tvmw::test::detach_volume(mp);
         } else {
