@@ -207,8 +207,10 @@ Kind kind_of(const char *ps_path) {
 constexpr uint32_t kNameMax = 255;
 constexpr char kPart[] = ".part";
 constexpr char kNew[] = ".new";
-// "~" and eight hex digits of the whole last name, after a cut one.
-constexpr size_t kMarkLen = 9;
+// "~" and sixteen hex digits of the whole last name, after a cut one: wide
+// enough that two long names sharing their kept start do not share side
+// files by chance.
+constexpr size_t kMarkLen = 17;
 
 // The longest last name the folder of ps_path takes.
 uint32_t name_limit(const char *ps_path, size_t dir_len) {
@@ -227,9 +229,9 @@ uint32_t name_limit(const char *ps_path, size_t dir_len) {
     return fs.ui2_max_name_len;
 }
 
-uint32_t name_mark(const char *name, size_t n) {
-    uint32_t h = 2166136261u;  // FNV-1a
-    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(name[i])) * 16777619u;
+uint64_t name_mark(const char *name, size_t n) {
+    uint64_t h = 14695981039346656037u;  // FNV-1a, 64 bits
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(name[i])) * 1099511628211u;
     return h;
 }
 
@@ -354,8 +356,8 @@ SidePaths::SidePaths(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
         if (*pp == nullptr) continue;
         std::memcpy(*pp, ps_path, name_at + keep);
         if (mark) {
-            (void)std::snprintf(*pp + name_at + keep, kMarkLen + 1, "~%08x",
-                                static_cast<unsigned>(name_mark(ps_path + name_at, name_len)));
+            (void)std::snprintf(*pp + name_at + keep, kMarkLen + 1, "~%016llx",
+                                static_cast<unsigned long long>(name_mark(ps_path + name_at, name_len)));
         }
         std::memcpy(*pp + base, suffix, z);
     }
