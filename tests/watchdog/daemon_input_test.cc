@@ -98,6 +98,53 @@ TEST_P(DaemonJunkFirst, LosesOnlyItself) {
 INSTANTIATE_TEST_SUITE_P(Cases, DaemonJunkFirst, ::testing::ValuesIn(kJunkFirst),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// Junk between two records in one write costs neither of them. The first one
+// has the library's layout (a short name, its path, zero padding), whose end
+// with zeros after it can read as a record: the words of its path as ids, an
+// empty path. The tail of a record cut after its command reads as that record
+// with the zeros before it; of two such tails the later one is taken (nothing
+// tells it from a record written whole after a cut head), and the first
+// record, which only the other tail overlapped, must be taken all the same.
+struct JunkBetween {
+    const char *name;
+    std::string junk;
+    std::string report;
+    const char *also_taken;  // the name of a record the junk makes, or empty
+};
+void PrintTo(const JunkBetween &row, std::ostream *os) { *os << row.name; }
+
+std::string tail_of(const char *name) {
+    return as_text(record(0, kGhost - 2, kGhost - 2, name, "/tmp/proc_2_fifo")).substr(4);
+}
+
+const JunkBetween kJunkBetween[] = {
+    {"ZerosPastThePadding", std::string(24, '\0'), "{WatchDog}read fifo error(24)\n", ""},
+    {"TailsOfTwoRecordsCutInTheirCommand", tail_of("cut1") + tail_of("cut2"), "{WatchDog}read fifo error(52)\n",
+     "cut2"},
+};
+
+class DaemonJunkBetween : public DaemonTest, public ::testing::WithParamInterface<JunkBetween> {};
+
+TEST_P(DaemonJunkBetween, CostsNeitherRecord) {
+    ASSERT_TRUE(daemon.start(kQuick.program));
+    const std::string bytes = as_text(record(0, kGhost, kGhost, "before", "/tmp/proc_1240_fifo")) + GetParam().junk +
+                              as_text(record(0, kGhost - 1, kGhost - 1, "after", "/tmp/proc_1_fifo"));
+    ASSERT_TRUE(write_bytes(daemon.fifo, bytes.data(), bytes.size()));
+    EXPECT_TRUE(daemon.wait_for(GetParam().report));
+    // One check reports every thread gone, the newest first.
+    ASSERT_TRUE(daemon.wait_for(gone("after")));
+    EXPECT_TRUE(daemon.wait_for(gone("before")));
+    std::string expected = gone("after");
+    if (*GetParam().also_taken != '\0') expected += gone(GetParam().also_taken);
+    expected += gone("before");
+    const std::string out = daemon.output();
+    const auto first = out.find(gone("after"));
+    EXPECT_EQ(expected, out.substr(first, expected.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DaemonJunkBetween, ::testing::ValuesIn(kJunkBetween),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 // A record cut short by its writer (sent in two writes, or never finished)
 // beside a registration written whole: the whole one is taken at every cut
 // length, the cut one never, and what is reported dropped is the cut one's

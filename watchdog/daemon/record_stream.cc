@@ -19,6 +19,9 @@ bool read_at(const std::uint8_t *bytes, Record *rec) {
 // A record the daemon acts on; others are read and ignored.
 bool acted_on(const Record &rec) { return rec.ui4_command == kRegister || rec.ui4_command == kDeregister; }
 
+// A record as a client sends it, which always names its own pipe.
+bool sent_whole(const Record &rec) { return acted_on(rec) && rec.s_path[0] != '\0'; }
+
 }  // namespace
 
 void RecordStream::received(std::size_t n, Sink &sink) {
@@ -32,6 +35,7 @@ void RecordStream::drained(Sink &sink) {
         drop(0, held_, nullptr);
         held_ = 0;
     }
+    settle(false, sink);
     end_run(sink);
 }
 
@@ -44,7 +48,11 @@ void RecordStream::drained(Sink &sink) {
 // than a record apart both read as records, the first is kept when a whole
 // record or the end follows it, or when the bytes dropped just before it and
 // the later start's rest are the two parts of one cut record; otherwise the
-// first is the cut head and only the later one was written whole.
+// first is the cut head and only the later one was written whole, unless the
+// later one is dropped in its turn and nothing taken overlaps the first.
+// Only a start that reads as a record a client sends (it names its pipe)
+// counts as the later one: the end of a whole record with zeros after it
+// reads as a record with an empty path.
 void RecordStream::parse(bool ended, Sink &sink) {
     std::size_t at = 0;
     while (held_ - at >= kRecordSize && (ended || held_ - at >= kDecideSpan)) {
@@ -57,16 +65,45 @@ void RecordStream::parse(bool ended, Sink &sink) {
         if (!whole_at(at + kRecordSize, ended)) {
             const std::size_t rival = rival_of(at);
             if (rival != 0 && !cut_around(at, rival)) {
+                if (!doubted_) {
+                    doubted_ = true;
+                    doubted_rec_ = rec;
+                    doubted_end_ = at + kRecordSize;
+                    doubted_run_ = run_;
+                }
                 drop(at, rival - at, nullptr);
                 at = rival;
                 continue;
             }
         }
+        settle(at < doubted_end_, sink);
         take(rec, sink);
         at += kRecordSize;
     }
     std::memmove(in_, in_ + at, held_ - at);
     held_ -= at;
+    doubted_end_ = doubted_end_ > at ? doubted_end_ - at : 0;
+}
+
+// A record dropped for a later start that overlapped it is taken after all
+// when the next record taken does not overlap it, or none is before the
+// pipe is empty: the later start was itself dropped then, and nothing else
+// claims its bytes.
+void RecordStream::settle(bool overlapped, Sink &sink) {
+    if (!doubted_) {
+        return;
+    }
+    doubted_ = false;
+    if (overlapped) {
+        return;
+    }
+    // The run since holds its bytes and those dropped after it.
+    const std::size_t after = run_ - doubted_run_ - kRecordSize;
+    run_ = doubted_run_;
+    end_run(sink);
+    sink.take(doubted_rec_);
+    run_ = after;
+    run_whole_ = false;
 }
 
 // Whether what follows a record at `at` reads as whole records: the end of
@@ -80,11 +117,11 @@ bool RecordStream::whole_at(std::size_t at, bool ended) const {
 }
 
 // The first later start overlapping the record at `at` that reads as a
-// record the daemon acts on, complete in what is held; 0 for none.
+// record a client sends, complete in what is held; 0 for none.
 std::size_t RecordStream::rival_of(std::size_t at) const {
     for (std::size_t b = at + 1; b < at + kRecordSize && held_ - b >= kRecordSize; ++b) {
         Record rec;
-        if (read_at(in_ + b, &rec) && acted_on(rec)) {
+        if (read_at(in_ + b, &rec) && sent_whole(rec)) {
             return b;
         }
     }

@@ -32,7 +32,7 @@ public:
     std::size_t space_size() const { return sizeof in_ - held_; }
 
     // Whether bytes are kept undecided until more come or the pipe is empty.
-    bool holding() const { return held_ > 0; }
+    bool holding() const { return held_ > 0 || doubted_; }
 
     // n more bytes are in space(): takes the records that are decided.
     void received(std::size_t n, Sink &sink);
@@ -45,6 +45,7 @@ private:
     bool whole_at(std::size_t at, bool ended) const;
     std::size_t rival_of(std::size_t at) const;
     bool cut_around(std::size_t at, std::size_t rival) const;
+    void settle(bool overlapped, Sink &sink);
     void take(const Record &rec, Sink &sink);
     void drop(std::size_t at, std::size_t n, const Record *whole);
     void end_run(Sink &sink);
@@ -59,6 +60,14 @@ private:
     // there while its tail follows a whole record.
     std::uint8_t junk_[kRecordSize - 1];
     std::size_t junk_len_ = 0;
+
+    // A record dropped for a later overlapping start, until a record is taken
+    // or the pipe is empty: its end in in_ (0 once passed), and the bytes the
+    // run held before it.
+    bool doubted_ = false;
+    Record doubted_rec_{};
+    std::size_t doubted_end_ = 0;
+    std::size_t doubted_run_ = 0;
 
     std::size_t run_ = 0;     // bytes dropped and not yet handed to the sink
     bool run_whole_ = false;  // the run began with a whole record's bytes,
