@@ -456,7 +456,9 @@ TVMW_API int32_t x_wgl_cc_cnt_def_init(void);
 /* The caption core's thread "cccore_thread", for the test kit's fences
  * (x_wgl_test_cc_*): holding the next message it takes, or let go, and waited for
  * until it has served its queue to the end and waits on it empty (0, or -9
- * after the time-out); the thread's handle. */
+ * after the time-out or when its message was cleared from the queue; -5
+ * without memory; -8 on "cccore_thread" itself, a procedure it runs among it,
+ * where the sync would wait for itself); the thread's handle. */
 TVMW_API int32_t wgl_cccore_pause(BOOL_T b_pause);
 TVMW_API int32_t wgl_cccore_sync(uint32_t ui4_timeout_ms);
 TVMW_API HANDLE_T wgl_cccore_thread(void);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "tests/support/fresh_process.h"
 #include "tests/wgl/wgl_test_app.h"
 #include "tests/wgl/widgets/cccore_env.h"
+#include "tests/wgl/widgets/kit_core_sync.h"
 #include "x_thread.h"
 #include "x_wgl_util.h"
 
@@ -303,6 +306,26 @@ TEST_F(CcCore, SyncWaitsOutAFullQueue) {
     ASSERT_EQ(x_wgl_test_cc_resume(), 0);
     EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);  // most often the queue is still full here
     EXPECT_EQ(g_log.exec_list().size(), static_cast<size_t>(n));
+}
+
+TEST_F(CcCore, GivenUpSyncReleasesNoSemaphoreOfAnother) {
+    given_up_sync_releases_no_semaphore_of_another({x_wgl_test_cc_pause, x_wgl_test_cc_resume, x_wgl_test_cc_sync});
+}
+
+// A sync whose message a clear of the queue takes away can no longer be
+// answered by the thread: its waiter is told -9 at once, not after its
+// whole time-out.
+TEST_F(CcCore, SyncWhoseMessageAClearTookAnswersAtOnce) {
+    hold();
+    std::future<int32_t> waiter = std::async(std::launch::async, [] { return x_wgl_test_cc_sync(30000); });
+    const bool b_queued = wait_until([] { return wgl_cccore_get_queued_cmd_num() == 1; });
+    EXPECT_EQ(wgl_cccore_clear_queue(), 0);
+    // The deadline only tells a hang.
+    const bool b_answered = waiter.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release();
+    ASSERT_TRUE(b_queued);
+    EXPECT_TRUE(b_answered) << "the sync waited out its time-out";
+    EXPECT_EQ(waiter.get(), WGLR_OS_FAILED);
 }
 
 // Commands of a widget destroyed while they wait run not at all, and none

@@ -12,6 +12,7 @@
 #include "handle_host.h"
 #include "support/loop_count.h"
 #include "support/stack_probe.h"
+#include "tests/wgl/widgets/kit_core_sync.h"
 #include "tests/wgl/widgets/sbtl_env.h"
 #include "wgl/wgl_test_app.h"
 #include "wgl/wgl_tree.h"
@@ -322,6 +323,11 @@ public:
     HandleMode(const HandleMode &) = delete;
     HandleMode &operator=(const HandleMode &) = delete;
 };
+
+TEST_F(SbtlWidget, GivenUpSyncReleasesNoSemaphoreOfAnother) {
+    given_up_sync_releases_no_semaphore_of_another(
+        {x_wgl_test_sbtl_pause, x_wgl_test_sbtl_resume, x_wgl_test_sbtl_sync});
+}
 
 // A page queued for a widget that is then destroyed never reaches the
 // widget created after it, on a handle of its own or on the same one.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/fresh_process.h"
+#include "tests/wgl/widgets/kit_core_sync.h"
 #include "wgl/widgets/ttx/wgl_ttx_widget.h"
 #include "wgl/widgets/ttx_env.h"
 #include "x_thread.h"
@@ -31,8 +32,12 @@ struct Cmd {
     bool b_core;
 };
 
+constexpr uint32_t kSyncFromCore = 0x5C;  // the stand-in's command that syncs the core from inside
+constexpr uint32_t kSelfSyncMs = 1000;    // how long such a sync would hold the thread
+
 std::mutex g_mu;
 std::vector<Cmd> g_cmds;
+int32_t g_i4_self_sync = 1;  // what the sync from inside answered
 std::vector<HANDLE_T> g_ticks;
 HANDLE_T g_h_stop_on_tick = NULL_HANDLE;  // the tick of this widget leaves the table
 
@@ -42,7 +47,9 @@ bool on_core() {
 }
 
 int32_t stub_cmd(const WGL_TTX_MSG_T *m) {
+    const int32_t i4_self = m->ui4_cmd == kSyncFromCore ? x_wgl_test_ttx_sync(kSelfSyncMs) : 1;
     std::lock_guard<std::mutex> g(g_mu);
+    if (m->ui4_cmd == kSyncFromCore) g_i4_self_sync = i4_self;
     g_cmds.push_back(Cmd{m->h_widget, m->ui4_cmd, m->z_param1, m->z_param2,
                          std::vector<uint8_t>(m->aui1_data, m->aui1_data + m->ui2_len), on_core()});
     return 0;
@@ -75,6 +82,7 @@ protected:
         wgl_ttx_core_set_procs(stub_cmd, stub_tick);
         std::lock_guard<std::mutex> g(g_mu);
         g_cmds.clear();
+        g_i4_self_sync = 1;
         g_ticks.clear();
         g_h_stop_on_tick = NULL_HANDLE;
     }
@@ -176,6 +184,24 @@ TEST_F(TtxCore, SyncsWhoseWaitersGaveUpHoldNobody) {
     ASSERT_EQ(x_wgl_test_ttx_resume(), 0);
     EXPECT_EQ(x_wgl_test_ttx_sync(10000), 0);
     EXPECT_EQ(cmds().size(), 1u);
+}
+
+TEST_F(TtxCore, GivenUpSyncReleasesNoSemaphoreOfAnother) {
+    tvmw::test::given_up_sync_releases_no_semaphore_of_another(
+        {x_wgl_test_ttx_pause, x_wgl_test_ttx_resume, x_wgl_test_ttx_sync});
+}
+
+// A sync asked for on "ttx_thread" itself (a command's procedure) would wait
+// for the very command it is made from: it answers -8 at once, and the
+// thread serves the next sync as ever. The caption and subtitle cores share
+// the check.
+TEST_F(TtxCore, SyncFromTheCoreThreadAnswersAtOnce) {
+    ASSERT_EQ(
+        wgl_ttx_core_post_msg(kW + 1, WGL_TTX_MSG_KIND_CMD, kSyncFromCore, 0, 0, nullptr, 0, WGL_TTX_MSG_PRIORITY), 0);
+    ASSERT_EQ(x_wgl_test_ttx_sync(10000), 0);
+    std::lock_guard<std::mutex> g(g_mu);
+    ASSERT_EQ(g_cmds.size(), 1u);
+    EXPECT_EQ(g_i4_self_sync, WGLR_NOT_ALLOWED);
 }
 
 TEST_F(TtxCore, FlashTableKeepsOneSlotPerWidgetAndFour) {

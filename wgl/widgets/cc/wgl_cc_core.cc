@@ -182,7 +182,7 @@ void thread_proc(void *) {
         switch (g_rx.ui4_kind) {
         case WGL_CCCORE_MSG_KIND_CMD: run_command(g_rx); break;
         case WGL_CCCORE_MSG_KIND_TICK: run_tick(g_rx); break;
-        case kKindSync: g_core.serve_sync(&g_rx, kHeader, kSyncPriority, static_cast<HANDLE_T>(g_rx.ui4_q1)); break;
+        case kKindSync: g_core.serve_sync(&g_rx, kHeader, kSyncPriority, g_rx.ui4_q1); break;
         default: break;
         }
     }
@@ -382,7 +382,7 @@ int32_t wgl_cccore_clear_queue(void) {
             continue;
         }
         if (r != OSR_OK) break;
-        if (z >= kHeader && m.ui4_kind == kKindSync) g_core.sync_dropped();
+        if (z >= kHeader && m.ui4_kind == kKindSync) g_core.sync_dropped(m.ui4_q1);
         uint16_t left = 0;
         if (x_msg_q_num_msgs(q, &left) != OSR_OK || left == 0) break;
     }
@@ -407,11 +407,11 @@ TVMW_API int32_t wgl_cccore_pause(BOOL_T b_pause) {
 }
 
 TVMW_API int32_t wgl_cccore_sync(uint32_t ui4_timeout_ms) {
-    return g_core.sync(ui4_timeout_ms, [](HANDLE_T q, HANDLE_T h) {
+    return g_core.sync(ui4_timeout_ms, [](HANDLE_T q, uint32_t ui4_id) {
         WGL_CCCORE_MSG_T m;
         std::memset(&m, 0, kHeader);
         m.ui4_kind = kKindSync;
-        m.ui4_q1 = h;
+        m.ui4_q1 = ui4_id;
         return x_msg_q_send(q, &m, kHeader, kSyncPriority);
     });
 }

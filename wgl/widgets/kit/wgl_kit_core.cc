@@ -1,8 +1,8 @@
 // The widget families' core thread (wgl_kit_core.h).
 #include "wgl/widgets/kit/wgl_kit_core.h"
 
-#include <algorithm>
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "x_handle.h"
@@ -11,6 +11,66 @@
 #include "x_wgl.h"
 
 namespace tvmw::wgl::w {
+
+namespace {
+
+// The core whose thread this is: a sync asked for on it would wait for
+// the very message it is made from.
+thread_local const CoreThread *t_pt_core = nullptr;
+
+}  // namespace
+
+// A sync, reached by its id. Its message (in the queue or in the thread's
+// hands) holds it until served or dropped; its waiter until it returns.
+struct CoreThread::SyncRec {
+    enum Msg : uint8_t {
+        kPosting,  // being sent: not yet counted among the syncs queued
+        kQueued,
+        kGone,  // served to the end, or dropped
+    };
+    SyncRec *pt_next = nullptr;
+    uint32_t ui4_id = 0;
+    HANDLE_T h_sema = NULL_HANDLE;  // NULL_HANDLE once the waiter has let go
+    Msg e_msg = kPosting;
+    bool b_answered = false;
+};
+
+// Under sync_mu_. A 32-bit id, none 0 and none in use: wrapped, an id of a
+// record still queued is passed over.
+uint32_t CoreThread::add_sync(SyncRec *s) {
+    do {
+        ++ui4_last_id_;
+    } while (ui4_last_id_ == 0 || find_sync(ui4_last_id_) != nullptr);
+    s->ui4_id = ui4_last_id_;
+    s->pt_next = pt_syncs_;
+    pt_syncs_ = s;
+    return s->ui4_id;
+}
+
+CoreThread::SyncRec *CoreThread::find_sync(uint32_t ui4_id) const {
+    SyncRec *s = pt_syncs_;
+    while (s != nullptr && s->ui4_id != ui4_id) s = s->pt_next;
+    return s;
+}
+
+void CoreThread::free_sync(SyncRec *s) {
+    SyncRec **pp = &pt_syncs_;
+    while (*pp != s) pp = &(*pp)->pt_next;
+    *pp = s->pt_next;
+    delete s;
+}
+
+// Under sync_mu_: the message is gone. A waiter still there is told; a
+// record its waiter already let go of ends here.
+void CoreThread::end_sync(SyncRec *s, bool b_answered) {
+    s->e_msg = SyncRec::kGone;
+    if (s->h_sema == NULL_HANDLE) {
+        free_sync(s);
+        return;
+    }
+    s->b_answered = b_answered;
+    (void)x_sema_unlock(s->h_sema);  // the waiter's own until it lets go under this lock: it fails only unmade
+}
 
 int32_t CoreThread::start(const CoreSpec &s) {
     HANDLE_T q = NULL_HANDLE, th = NULL_HANDLE;
@@ -30,6 +90,16 @@ int32_t CoreThread::start(const CoreSpec &s) {
 void CoreThread::release() {
     const HANDLE_T q = h_q_.exchange(NULL_HANDLE);
     if (q != NULL_HANDLE) (void)x_msg_q_delete(q);  // the thread's waits then fail
+    {
+        // A message the thread took before still finds no record after.
+        std::lock_guard<std::mutex> lk(sync_mu_);
+        SyncRec *s = pt_syncs_;
+        while (s != nullptr) {
+            SyncRec *next = s->pt_next;
+            if (s->e_msg != SyncRec::kGone) end_sync(s, false);
+            s = next;
+        }
+    }
     const HANDLE_T th = h_thread_.exchange(NULL_HANDLE);
     if (th != NULL_HANDLE) (void)x_handle_free(th);
 }
@@ -44,6 +114,7 @@ CoreThread::~CoreThread() {
 }
 
 bool CoreThread::take(void *pv_msg, size_t *pz_size, size_t z_min) {
+    t_pt_core = this;
     const HANDLE_T q = queue();
     uint16_t idx = 0;
     if (x_msg_q_receive(&idx, pv_msg, pz_size, &q, 1, X_MSGQ_OPTION_WAIT) != OSR_OK) return false;
@@ -64,17 +135,28 @@ bool CoreThread::take(void *pv_msg, size_t *pz_size, size_t z_min) {
     return true;
 }
 
-void CoreThread::serve_sync(const void *pv_msg, size_t z_size, uint8_t ui1_pri, HANDLE_T h_sema) {
+void CoreThread::serve_sync(const void *pv_msg, size_t z_size, uint8_t ui1_pri, uint32_t ui4_id) {
     const HANDLE_T q = queue();
-    // The other syncs are counted once they are sent and read before the
-    // queue's count: a count behind the queue only sends this one round
-    // again, never answers it before the work queued ahead of it.
-    const int32_t others = std::max<int32_t>(i4_syncs_.load() - 1, 0);
+    std::lock_guard<std::mutex> lk(sync_mu_);
+    SyncRec *s = find_sync(ui4_id);
+    if (s == nullptr) return;  // dropped with the queue already
+    // The other syncs are counted once they are sent, under the lock the
+    // count of the queue is read under too: a sync sent but not yet
+    // counted only sends this one round again, never answers it before the
+    // work queued ahead of it.
+    uint32_t others = 0;
+    for (const SyncRec *o = pt_syncs_; o != nullptr; o = o->pt_next)
+        if (o != s && o->e_msg == SyncRec::kQueued) ++others;
     uint16_t left = 0;
     if (x_msg_q_num_msgs(q, &left) == OSR_OK && left > others && x_msg_q_send(q, pv_msg, z_size, ui1_pri) == OSR_OK)
         return;  // behind what came since
-    i4_syncs_.fetch_sub(1);
-    (void)x_sema_unlock(h_sema);  // the waiter may be gone, its semaphore too
+    end_sync(s, true);
+}
+
+void CoreThread::sync_dropped(uint32_t ui4_id) {
+    std::lock_guard<std::mutex> lk(sync_mu_);
+    SyncRec *s = find_sync(ui4_id);
+    if (s != nullptr && s->e_msg != SyncRec::kGone) end_sync(s, false);
 }
 
 void CoreThread::pause(bool b_pause) {
@@ -87,20 +169,43 @@ void CoreThread::pause(bool b_pause) {
 
 int32_t CoreThread::sync(uint32_t ui4_timeout_ms, SyncPostFct pf_post) {
     const HANDLE_T q = queue();
-    if (q == NULL_HANDLE) return WGLR_NOT_ALLOWED;
-    HANDLE_T h = NULL_HANDLE;
-    if (x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) return WGLR_OS_FAILED;
+    if (q == NULL_HANDLE || t_pt_core == this) return WGLR_NOT_ALLOWED;
+    auto *s = new (std::nothrow) SyncRec;
+    if (s == nullptr) return WGLR_OUT_OF_MEMORY;
+    if (x_sema_create(&s->h_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) {
+        delete s;
+        return WGLR_OS_FAILED;
+    }
+    uint32_t id;
+    {
+        std::lock_guard<std::mutex> lk(sync_mu_);
+        id = add_sync(s);
+    }
     // A full queue (a test that filled it) is waited out until the deadline.
     // On the wall clock: the OS layer's may be the kit's manual one.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ui4_timeout_ms);
     int32_t r;
-    while ((r = pf_post(q, h)) == OSR_TOO_MANY && std::chrono::steady_clock::now() < end)
+    while ((r = pf_post(q, id)) == OSR_TOO_MANY && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (r == OSR_OK) i4_syncs_.fetch_add(1);
-    if (r == OSR_OK && x_sema_lock_timeout(h, ui4_timeout_ms) != OSR_OK) r = WGLR_OS_FAILED;
-    if (r != OSR_OK) r = WGLR_OS_FAILED;
-    (void)x_sema_delete(h);  // a late unlock by the thread then finds no semaphore
-    return r;
+    {
+        // Served or dropped already, the message is gone: its semaphore tells.
+        std::lock_guard<std::mutex> lk(sync_mu_);
+        if (s->e_msg == SyncRec::kPosting) s->e_msg = r == OSR_OK ? SyncRec::kQueued : SyncRec::kGone;
+    }
+    if (r == OSR_OK) (void)x_sema_lock_timeout(s->h_sema, ui4_timeout_ms);  // the record has the answer
+    HANDLE_T h;
+    bool b_answered;
+    {
+        // From here on the thread unlocks nothing of this sync: the
+        // semaphore is deleted while no one else can reach it.
+        std::lock_guard<std::mutex> lk(sync_mu_);
+        h = s->h_sema;
+        s->h_sema = NULL_HANDLE;
+        b_answered = s->b_answered;
+        if (s->e_msg == SyncRec::kGone) free_sync(s);  // else the message's holder frees it
+    }
+    (void)x_sema_delete(h);  // made here, reached by no one else: a failure changes nothing
+    return b_answered ? 0 : WGLR_OS_FAILED;
 }
 
 }  // namespace tvmw::wgl::w

@@ -47,7 +47,8 @@ public:
     // the thread starts. When the thread cannot start, the queue is deleted
     // and the OS layer's code returned.
     int32_t start(const CoreSpec &s);
-    // Deletes the queue and lets go of the thread's handle.
+    // Deletes the queue and lets go of the thread's handle; the syncs whose
+    // messages went with the queue are answered WGLR_OS_FAILED at once.
     void release();
     HANDLE_T queue() const { return h_q_.load(std::memory_order_acquire); }
     HANDLE_T thread() const { return h_thread_.load(std::memory_order_acquire); }
@@ -56,27 +57,45 @@ public:
     // until the pause ends. false: nothing to serve (the queue failed, or
     // the message is shorter than z_min and dropped).
     bool take(void *pv_msg, size_t *pz_size, size_t z_min);
-    // On the core thread, for a sync message it took: queued again behind
-    // what came since, or the waiter's semaphore unlocked. Only other syncs
-    // left in the queue (a waiter that gave up leaves its message there)
-    // count as nothing: two syncs never send each other round for ever.
-    void serve_sync(const void *pv_msg, size_t z_size, uint8_t ui1_pri, HANDLE_T h_sema);
-    // A sync message taken off the queue by another way (a clear): no
-    // longer counted; its waiter runs into its time-out.
-    void sync_dropped() { i4_syncs_.fetch_sub(1); }
+    // On the core thread, for a sync message it took (ui4_id: the id the
+    // message carries): queued again behind what came since, or its waiter
+    // answered. Only other syncs left in the queue (a waiter that gave up
+    // leaves its message there) count as nothing: two syncs never send each
+    // other round for ever.
+    void serve_sync(const void *pv_msg, size_t z_size, uint8_t ui1_pri, uint32_t ui4_id);
+    // A sync message taken off the queue by another way (a clear): its
+    // waiter is answered WGLR_OS_FAILED at once.
+    void sync_dropped(uint32_t ui4_id);
 
     void pause(bool b_pause);
-    // Posts the sync message that pf_post makes around a locked semaphore
-    // (its result: the queue's), a full queue waited out for up to
+    // Posts the sync message that pf_post makes around the sync's id (its
+    // result: the queue's), a full queue waited out for up to
     // ui4_timeout_ms, and waits as long again at most for the thread to
-    // unlock it: 0, WGLR_NOT_ALLOWED before start, or WGLR_OS_FAILED.
-    using SyncPostFct = int32_t (*)(HANDLE_T h_q, HANDLE_T h_sema);
+    // answer: 0, WGLR_NOT_ALLOWED before start or on the core thread itself
+    // (its callbacks among it: the sync would wait for the message it is
+    // made from), WGLR_OUT_OF_MEMORY, or WGLR_OS_FAILED.
+    //
+    // The message carries a 32-bit id, never the semaphore's handle: a
+    // waiter that gave up deletes its semaphore, and on a host that hands
+    // freed handle values out again at once the thread would then unlock
+    // someone else's. The waiter and the thread reach the sync's record by
+    // its id under one lock; the thread unlocks the semaphore only while the
+    // waiter still has it, and whoever lets go of the record last frees it.
+    using SyncPostFct = int32_t (*)(HANDLE_T h_q, uint32_t ui4_id);
     int32_t sync(uint32_t ui4_timeout_ms, SyncPostFct pf_post);
 
 private:
     std::atomic<HANDLE_T> h_q_{NULL_HANDLE};
     std::atomic<HANDLE_T> h_thread_{NULL_HANDLE};
-    std::atomic<int32_t> i4_syncs_{0};  // sync messages queued
+    struct SyncRec;
+    // Leaf: the sync records and the unlocks of their semaphores.
+    std::mutex sync_mu_;
+    SyncRec *pt_syncs_ = nullptr;  // under sync_mu_
+    uint32_t ui4_last_id_ = 0;     // under sync_mu_
+    uint32_t add_sync(SyncRec *s);
+    SyncRec *find_sync(uint32_t ui4_id) const;
+    void end_sync(SyncRec *s, bool b_answered);
+    void free_sync(SyncRec *s);
     std::mutex pause_mu_;
     std::condition_variable pause_cv_;
     std::atomic<bool> b_paused_{false};

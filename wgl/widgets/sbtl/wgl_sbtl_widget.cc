@@ -299,7 +299,7 @@ void thread_main(void *) {
         }
         if (m.ui4_kind == kKindCommand) exec(m);
         drain_hand_back();
-        if (m.ui4_kind == kKindSync) g_core.serve_sync(&m, sizeof m, kPriority, static_cast<HANDLE_T>(m.z_p1));
+        if (m.ui4_kind == kKindSync) g_core.serve_sync(&m, sizeof m, kPriority, static_cast<uint32_t>(m.z_p1));
     }
 }
 
@@ -566,8 +566,9 @@ int32_t wgl_sbtl_core_pause(BOOL_T b_pause) {
 }
 
 int32_t wgl_sbtl_core_sync(uint32_t ui4_timeout_ms) {
-    return g_core.sync(ui4_timeout_ms,
-                       [](HANDLE_T, HANDLE_T h) { return post(NULL_HANDLE, kKindSync, 0, h, 0, 0, nullptr, 0, 0); });
+    return g_core.sync(ui4_timeout_ms, [](HANDLE_T, uint32_t ui4_id) {
+        return post(NULL_HANDLE, kKindSync, 0, ui4_id, 0, 0, nullptr, 0, 0);
+    });
 }
 
 HANDLE_T wgl_sbtl_core_thread(void) { return g_core.thread(); }

@@ -111,7 +111,7 @@ void thread_proc(void *) {
         }
         case WGL_TTX_MSG_KIND_TICK: run_ticks(); break;
         case kKindSync:
-            g_core.thread.serve_sync(&m, kSyncSize, WGL_TTX_MSG_PRIORITY, static_cast<HANDLE_T>(m.z_param1));
+            g_core.thread.serve_sync(&m, kSyncSize, WGL_TTX_MSG_PRIORITY, static_cast<uint32_t>(m.z_param1));
             break;
         default: break;
         }
@@ -257,11 +257,11 @@ TVMW_API int32_t wgl_ttx_core_pause(BOOL_T b_pause) {
 }
 
 TVMW_API int32_t wgl_ttx_core_sync(uint32_t ui4_timeout_ms) {
-    return g_core.thread.sync(ui4_timeout_ms, [](HANDLE_T q, HANDLE_T h) {
+    return g_core.thread.sync(ui4_timeout_ms, [](HANDLE_T q, uint32_t ui4_id) {
         WGL_TTX_MSG_T m;
         std::memset(&m, 0, kSyncSize);
         m.ui4_kind = kKindSync;
-        m.z_param1 = h;
+        m.z_param1 = ui4_id;
         return x_msg_q_send(q, &m, kSyncSize, WGL_TTX_MSG_PRIORITY);
     });
 }
