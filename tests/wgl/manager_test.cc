@@ -1437,12 +1437,12 @@ struct SyncGate {
         if (!b_inside) {
             b_inside = true;
             cv.notify_all();
-            cv.wait_for(lk, std::chrono::seconds(10), [] { return b_open; });
+            (void)cv.wait_for(lk, std::chrono::seconds(10), [] { return b_open; });  // a broken test hangs nothing
             return;
         }
         if (painted == 0 && x_sema_lock(h_app_sema, X_SEMA_OPTION_NOWAIT) == OSR_OK) {
             b_app_sema_released = true;
-            cv.wait_for(lk, std::chrono::seconds(10), [] { return b_answered; });
+            (void)cv.wait_for(lk, std::chrono::seconds(10), [] { return b_answered; });  // the answer is checked
         }
         ++painted;
     }
