@@ -521,8 +521,12 @@ TVMW_API uint32_t wgl_lock_check_faults(void);
  * wgl_wm_pause holds "wm_thread" before its next message; wgl_wm_sync returns
  * once the thread has served everything posted before it and painted what
  * was pending, and every app notify begun on another thread before it has
- * returned (-9 after the time-out). Called after x_wgl_unregister, its 0 is
- * the point after which no notify of that app runs or comes. */
+ * returned (-9 after the time-out; -5 when its record cannot be allocated).
+ * Called after x_wgl_unregister, its 0 is the point after which no notify of
+ * that app runs or comes. Called on "wm_thread" (a widget procedure or app
+ * notify it runs) or inside an app notify on any other thread, it would wait
+ * for the call it is made from: -8 at once. A sync that gave up leaves its
+ * semaphore to "wm_thread", which deletes it unreleased. */
 typedef void (*WGL_PAINT_OBSERVER_FCT_T)(void *pv_tag, HANDLE_T h_canvas, const GL_RECT_T *pt_region, BOOL_T b_direct);
 TVMW_API void wgl_set_paint_observer(WGL_PAINT_OBSERVER_FCT_T pf_observer, void *pv_tag);
 /* Told after each paint pass of every widget it painted, in paint order, with

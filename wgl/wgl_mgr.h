@@ -75,7 +75,7 @@ struct WmMsg {
     uint32_t ui4_gen;  // kWmTimer: the record generation the expiry was made for
     uint32_t ui4_size;
     GL_RECT_T t_rect;
-    void *pv_sync;
+    void *pv_sync;  // kWmSync: the sync's record, which the message holds a share of
 };
 
 constexpr uint8_t kWmPriority = 128;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "wgl/wgl_anim_drv.h"
@@ -46,21 +47,94 @@ std::condition_variable g_round_cv;
 bool g_round_open = false;
 uint32_t g_round_slot = 0;
 
-bool round_slot_ended(std::chrono::steady_clock::time_point t_end) {
+// The thread's part in a sync's answer: "wm_thread" itself, and a notify
+// round under way on this thread. A sync asked for from either would wait
+// for the very call it is made from.
+thread_local bool t_wm_thread = false;
+thread_local uint32_t t_rounds_here = 0;
+
+// A sync, held by its waiter and by "wm_thread" (through the message); the
+// last of the two to let go frees it. "wm_thread" unlocks the semaphore only
+// while the waiter still waits, and whoever the state names deletes it: the
+// waiter once answered, or once "wm_thread" has passed without an answer;
+// "wm_thread" once the waiter has given up. A handle deleted while
+// "wm_thread" could still unlock it might already be someone else's
+// semaphore on a host that hands freed handle values out again at once.
+struct WmSyncRec {
+    enum State : uint8_t { kWaiting, kAnswered, kPassed, kGaveUp };
+    HANDLE_T h_sema = NULL_HANDLE;
+    std::atomic<int32_t> i4_refs{2};
+    std::mutex mu;  // orders the unlock against the waiter's giving up
+    State e_state = kWaiting;
+    std::atomic<bool> b_gave_up{false};  // e_state is kGaveUp: read without the lock
+};
+
+void sync_release(WmSyncRec *s) {
+    if (s->i4_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete s;
+}
+
+void sync_delete_sema(WmSyncRec *s) {
+    (void)x_sema_delete(s->h_sema);  // a semaphore nobody else touches now: a failure changes nothing
+}
+
+// "wm_thread", done with the sync: the answer when the rounds ended and
+// the waiter still waits.
+void sync_done(WmSyncRec *s, bool b_answer) {
+    bool b_delete = false;
+    {
+        std::lock_guard<std::mutex> lk(s->mu);
+        if (s->e_state == WmSyncRec::kGaveUp) {
+            b_delete = true;
+        } else if (b_answer && x_sema_unlock(s->h_sema) == OSR_OK) {
+            s->e_state = WmSyncRec::kAnswered;
+        } else {
+            s->e_state = WmSyncRec::kPassed;
+        }
+    }
+    if (b_delete) sync_delete_sema(s);
+    sync_release(s);
+}
+
+// The waiter, after its wait (b_woken: the semaphore was taken): true when
+// answered. Unless "wm_thread" still has the sync, the waiter deletes the
+// semaphore; otherwise "wm_thread" stops waiting for notify rounds for it.
+bool sync_wait_end(WmSyncRec *s, bool b_woken) {
+    WmSyncRec::State e;
+    {
+        std::lock_guard<std::mutex> lk(s->mu);  // also: an unlock that woke the waiter has returned
+        e = s->e_state;
+        if (!b_woken && e == WmSyncRec::kWaiting) {
+            s->e_state = WmSyncRec::kGaveUp;
+            s->b_gave_up.store(true);
+        }
+    }
+    if (e != WmSyncRec::kWaiting) {
+        sync_delete_sema(s);
+    } else if (!b_woken) {
+        { std::lock_guard<std::mutex> lk(g_round_mu); }  // a rounds wait sees the flag, or is waiting and is woken
+        g_round_cv.notify_all();
+    }
+    sync_release(s);
+    return e == WmSyncRec::kAnswered;
+}
+
+bool round_slot_ended(std::chrono::steady_clock::time_point t_end, const std::atomic<bool> &b_gave_up) {
     std::unique_lock<std::mutex> lk(g_round_mu);
     g_round_waiter.store(true);
-    const bool b_ended = g_round_cv.wait_until(lk, t_end, [] { return g_rounds[g_round_slot].load() == 0; });
+    (void)g_round_cv.wait_until(lk, t_end, [&] { return g_rounds[g_round_slot].load() == 0 || b_gave_up.load(); });
     g_round_waiter.store(false);
+    const bool b_ended = g_rounds[g_round_slot].load() == 0;
     g_round_open = !b_ended;
     return b_ended;
 }
 
-// "wm_thread": false when the rounds begun before did not end in time.
-bool rounds_ended(uint32_t ui4_timeout_ms) {
+// "wm_thread": false when the rounds begun before did not end in time (or
+// before the waiter gave up).
+bool rounds_ended(uint32_t ui4_timeout_ms, const std::atomic<bool> &b_gave_up) {
     const auto t_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ui4_timeout_ms);
-    if (g_round_open && !round_slot_ended(t_end)) return false;
+    if (g_round_open && !round_slot_ended(t_end, b_gave_up)) return false;
     g_round_slot = g_round_gen.fetch_add(1) & 1u;  // the slot new rounds take has ended
-    return round_slot_ended(t_end);
+    return round_slot_ended(t_end, b_gave_up);
 }
 
 struct Pending {
@@ -171,23 +245,28 @@ void serve(Pending &p, const WmMsg &m) {
     case kWmScreenResize: screen_resize(m.pt_canvas, m.ui4_size); break;
     case kWmTimer: wm_timer_expired(m.h_timer, m.ui4_gen); break;
     case kWmRefresh: refresh(p, m.pt_canvas); break;
-    case kWmSync:
+    case kWmSync: {
+        auto *s = static_cast<WmSyncRec *>(m.pv_sync);
         flush(p);
         // Ticks stop for apps whose widgets went before; notifies begun on
         // other threads before now return before the waiter is told.
         anim_drain_deferred();
-        if (!rounds_ended(m.ui4_size)) break;                                                // the waiter times out
-        (void)x_sema_unlock(static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(m.pv_sync)));  // the waiter may be gone
+        sync_done(s, !s->b_gave_up.load() && rounds_ended(m.ui4_size, s->b_gave_up));
         break;
+    }
     default: break;
     }
 }
 
 }  // namespace
 
-NotifyRound::NotifyRound() : ui4_slot_(g_round_gen.load() & 1u) { g_rounds[ui4_slot_].fetch_add(1); }
+NotifyRound::NotifyRound() : ui4_slot_(g_round_gen.load() & 1u) {
+    g_rounds[ui4_slot_].fetch_add(1);
+    ++t_rounds_here;
+}
 
 NotifyRound::~NotifyRound() {
+    --t_rounds_here;
     if (g_rounds[ui4_slot_].fetch_sub(1) == 1 && g_round_waiter.load()) {
         std::lock_guard<std::mutex> lk(g_round_mu);
         g_round_cv.notify_all();
@@ -236,6 +315,7 @@ int32_t wm_post_retry(const WmMsg &t_msg) {
 void wm_thread_main(void *pv_arg) {
     HANDLE_T h_q = NULL_HANDLE;
     std::memcpy(&h_q, static_cast<const unsigned char *>(pv_arg) + sizeof(HANDLE_T), sizeof(h_q));
+    t_wm_thread = true;
     Pending p;
     bool b_logged = false;
     auto hold = [] {
@@ -295,12 +375,19 @@ TVMW_API int32_t wgl_wm_pause(BOOL_T b_pause) {
 
 TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms) {
     if (!g_mgr.b_ready.load(std::memory_order_acquire)) return WGLR_NOT_ALLOWED;
-    HANDLE_T h = NULL_HANDLE;
-    if (x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) return WGLR_OS_FAILED;
+    // It would wait for itself: refused at once rather than holding
+    // "wm_thread", or the notify's thread, for the whole time-out.
+    if (t_wm_thread || t_rounds_here != 0) return WGLR_NOT_ALLOWED;
+    auto *s = new (std::nothrow) WmSyncRec;
+    if (s == nullptr) return WGLR_OUT_OF_MEMORY;
+    if (x_sema_create(&s->h_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) {
+        delete s;
+        return WGLR_OS_FAILED;
+    }
     WmMsg m{};
     m.ui4_kind = kWmSync;
     m.ui4_size = ui4_timeout_ms;  // how long "wm_thread" waits for notifies under way
-    m.pv_sync = reinterpret_cast<void *>(static_cast<uintptr_t>(h));
+    m.pv_sync = s;
     // A full queue (a test that filled it) is waited out until the deadline,
     // as the widget cores' syncs do: ten tries 10 ms apart lost to a manager
     // thread that resumed late on a loaded machine under qemu-arm. On the
@@ -309,10 +396,13 @@ TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms) {
     int32_t r;
     while ((r = wm_post(m)) == OSR_TOO_MANY && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    r = r == OSR_OK ? WGLR_OK : WGLR_OS_FAILED;
-    if (r == WGLR_OK && x_sema_lock_timeout(h, ui4_timeout_ms) != OSR_OK) r = WGLR_OS_FAILED;
-    (void)x_sema_delete(h);  // a late unlock by the thread then finds no semaphore
-    return r;
+    if (r != OSR_OK) {
+        sync_done(s, false);  // for "wm_thread", which never gets the message
+        (void)sync_wait_end(s, false);
+        return WGLR_OS_FAILED;
+    }
+    const bool b_woken = x_sema_lock_timeout(s->h_sema, ui4_timeout_ms) == OSR_OK;
+    return sync_wait_end(s, b_woken) ? WGLR_OK : WGLR_OS_FAILED;
 }
 
 }  // extern "C"

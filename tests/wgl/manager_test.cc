@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "iom/iom_env.h"
@@ -1402,6 +1405,210 @@ TEST_F(WglGoing, SyncAfterUnregisterWaitsForTheNotifyUnderWay) {
     std::lock_guard<std::mutex> g(HeldNotify::mu);
     EXPECT_FALSE(HeldNotify::b_inside);
     EXPECT_EQ(HeldNotify::calls, 1);  // the key's release reached no one
+}
+
+// ---- Syncs that give up, and syncs that could never be answered.
+
+constexpr uint32_t kSyncGiveUpMs = 20;  // "wm_thread" is held meanwhile: the waiter always gives up
+constexpr uint32_t kSelfSyncMs = 1000;  // a sync that would wait for itself (held this long before)
+
+// The paint observer of the give-up case, on "wm_thread". Its first call
+// holds the thread (the gate) while the test queues up behind it; the next
+// ones count the paints. The first counted one looks at the app's own
+// semaphore first: released by the manager, it waits for the sync it
+// released with it to answer, so that the early answer shows every time.
+struct SyncGate {
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static bool b_inside;  // the gate's call has begun
+    static bool b_open;
+    static int painted;
+    static bool b_answered;  // the second sync has returned
+    static HANDLE_T h_app_sema;
+    static bool b_app_sema_released;
+    static void reset() {
+        std::lock_guard<std::mutex> g(mu);
+        b_inside = b_open = b_answered = b_app_sema_released = false;
+        painted = 0;
+        h_app_sema = NULL_HANDLE;
+    }
+    static void observe(void *, HANDLE_T, const GL_RECT_T *, BOOL_T) {
+        std::unique_lock<std::mutex> lk(mu);
+        if (!b_inside) {
+            b_inside = true;
+            cv.notify_all();
+            (void)cv.wait_for(lk, std::chrono::seconds(10), [] { return b_open; });  // a broken test hangs nothing
+            return;
+        }
+        if (painted == 0 && x_sema_lock(h_app_sema, X_SEMA_OPTION_NOWAIT) == OSR_OK) {
+            b_app_sema_released = true;
+            (void)cv.wait_for(lk, std::chrono::seconds(10), [] { return b_answered; });  // the answer is checked
+        }
+        ++painted;
+    }
+};
+std::mutex SyncGate::mu;
+std::condition_variable SyncGate::cv;
+bool SyncGate::b_inside = false;
+bool SyncGate::b_open = false;
+int SyncGate::painted = 0;
+bool SyncGate::b_answered = false;
+HANDLE_T SyncGate::h_app_sema = NULL_HANDLE;
+bool SyncGate::b_app_sema_released = false;
+
+class WglSync : public WglGoing {
+protected:
+    static uint16_t queued() {
+        uint16_t n = 0;
+        EXPECT_EQ(x_msg_q_num_msgs(tvmw::wgl::g_mgr.h_wm_q, &n), OSR_OK);
+        return n;
+    }
+};
+
+// Syncs that gave up while "wm_thread" was busy, on a host that hands freed
+// handle values out again at once: "wm_thread" reaches them later and must
+// release nothing. Neither the app's own binary semaphore made meanwhile nor
+// the semaphore of the next sync, which then answers only once the two
+// paints queued before it are done.
+TEST_F(WglSync, AGivenUpSyncReleasesNoSemaphoreOfAnother) {
+    SyncGate::reset();
+    wgl_set_paint_observer(&SyncGate::observe, nullptr);
+    post(canvas_, GL_RECT_T{0, 0, 4, 4});  // painted alone: "wm_thread" holds in the gate
+    {
+        std::unique_lock<std::mutex> lk(SyncGate::mu);
+        ASSERT_TRUE(SyncGate::cv.wait_for(lk, std::chrono::seconds(10), [] { return SyncGate::b_inside; }));
+    }
+    auto open_gate = [] {
+        std::lock_guard<std::mutex> g(SyncGate::mu);
+        SyncGate::b_open = true;
+        SyncGate::cv.notify_all();
+    };
+    handle_lib_set_reuse_at_once(1);
+    EXPECT_EQ(wgl_wm_sync(kSyncGiveUpMs), WGLR_OS_FAILED);
+    HANDLE_T h_app_sema = NULL_HANDLE;
+    ASSERT_EQ(x_sema_create(&h_app_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK), OSR_OK);
+    {
+        std::lock_guard<std::mutex> g(SyncGate::mu);
+        SyncGate::h_app_sema = h_app_sema;
+    }
+    EXPECT_EQ(wgl_wm_sync(kSyncGiveUpMs), WGLR_OS_FAILED);
+    // Two paints apart (they do not merge), then the sync that waits for them.
+    post(canvas_, GL_RECT_T{100, 100, 104, 104});
+    post(canvas_, GL_RECT_T{600, 400, 604, 404});
+    const uint16_t n_before = queued();
+    int32_t i4_answer = -99;
+    int painted_at_answer = -1;
+    std::thread waiter([&] {
+        const int32_t r = wgl_wm_sync(10000);
+        std::lock_guard<std::mutex> g(SyncGate::mu);
+        i4_answer = r;
+        painted_at_answer = SyncGate::painted;
+        SyncGate::b_answered = true;
+        SyncGate::cv.notify_all();
+    });
+    const bool b_posted = wait_until([&] { return queued() == n_before + 1; });
+    handle_lib_set_reuse_at_once(0);
+    open_gate();
+    waiter.join();
+    wgl_set_paint_observer(nullptr, nullptr);
+    ASSERT_TRUE(b_posted) << "the second sync was not queued";
+    EXPECT_EQ(i4_answer, WGLR_OK);
+    EXPECT_EQ(painted_at_answer, 2) << "answered before both paints";
+    {
+        std::lock_guard<std::mutex> g(SyncGate::mu);
+        EXPECT_FALSE(SyncGate::b_app_sema_released) << "the manager released the app's own semaphore";
+    }
+    EXPECT_EQ(x_sema_lock(h_app_sema, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
+    EXPECT_EQ(x_sema_delete(h_app_sema), OSR_OK);
+}
+
+// What calls a sync from where it would wait for itself: the notify or the
+// widget procedure it is made from.
+struct SelfSync {
+    enum Where : int { kNone, kPaint, kKey, kResize };
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static int armed;
+    static bool b_done;
+    static int32_t answer;
+    static void arm(int where) {
+        std::lock_guard<std::mutex> g(mu);
+        armed = where;
+        b_done = false;
+        answer = -99;
+    }
+    static void take(int where) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            if (armed != where) return;
+            armed = kNone;
+        }
+        const int32_t r = wgl_wm_sync(kSelfSyncMs);
+        std::lock_guard<std::mutex> g(mu);
+        answer = r;
+        b_done = true;
+        cv.notify_all();
+    }
+    static int32_t nfy(uint32_t ui4_msg, void *, void *) {
+        if (ui4_msg == WGL_MSG_KEY_DOWN) take(kKey);
+        if (ui4_msg == WGL_MSG_SCREEN_RESIZE) take(kResize);
+        return 0;
+    }
+    static int32_t proc(HANDLE_T, uint32_t ui4_msg, void *, void *) {
+        if (ui4_msg == WGL_MSG_PAINT) take(kPaint);
+        return 0;
+    }
+};
+std::mutex SelfSync::mu;
+std::condition_variable SelfSync::cv;
+int SelfSync::armed = SelfSync::kNone;
+bool SelfSync::b_done = false;
+int32_t SelfSync::answer = -99;
+
+// A sync called on "wm_thread" (a widget procedure in a queued paint, an
+// app notify of a screen size change) or inside a notify on another thread
+// (a key on the input thread) could only time out: it answers -8 at once,
+// and "wm_thread" serves the next sync as ever.
+TEST_F(WglSync, FromTheManagerThreadOrANotifyAnswersAtOnce) {
+    AppWorker app;
+    int32_t reg = -99;
+    HANDLE_T h_app = NULL_HANDLE, h_widget = NULL_HANDLE;
+    app.run([&] {
+        reg = x_wgl_register(SelfSync::nfy, &h_app);
+        const GL_RECT_T r{20, 20, 60, 60};
+        EXPECT_EQ(
+            x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, SelfSync::proc, 255, 0, nullptr, &h_widget),
+            WGLR_OK);
+        EXPECT_EQ(x_wgl_set_visibility(h_widget, 0), WGLR_OK);
+    });
+    ASSERT_EQ(reg, WGLR_OK);
+    ASSERT_EQ(x_wgl_set_active_app(app.h_thread), WGLR_OK);
+    const Canvas *c = tvmw::wgl::canvas_of(canvas_);
+    struct Case {
+        const char *name;
+        SelfSync::Where where;
+        std::function<int32_t()> trigger;
+    } const cases[] = {
+        {"widget procedure on wm_thread (queued paint)", SelfSync::kPaint,
+         [&] { return x_wgl_repaint(h_widget, nullptr, FALSE); }},
+        {"app notify on wm_thread (screen size change)", SelfSync::kResize,
+         [&] { return x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height); }},
+        {"app notify on the input thread (key)", SelfSync::kKey, [] { return x_wgl_test_key(0x3F000, 2); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        SelfSync::arm(k.where);
+        ASSERT_EQ(k.trigger(), 0);
+        {
+            std::unique_lock<std::mutex> lk(SelfSync::mu);
+            ASSERT_TRUE(SelfSync::cv.wait_for(lk, std::chrono::seconds(10), [] { return SelfSync::b_done; }));
+            EXPECT_EQ(SelfSync::answer, WGLR_NOT_ALLOWED);
+        }
+        EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+    SelfSync::arm(SelfSync::kNone);
+    app.run([] { EXPECT_EQ(x_wgl_destroy_app_widget(), WGLR_OK); });
+    EXPECT_EQ(x_wgl_unregister(h_app), WGLR_OK);
 }
 
 // ---- The end of the process.
