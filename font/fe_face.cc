@@ -34,7 +34,7 @@ int32_t open_slot(FE_FNT_FACE_T &f) {
     FT_Face face = nullptr;
     // Always the source's first face: that is the face registration read.
     const FT_Error err = f.ps_path != nullptr
-                             ? ft_open_file(f.ps_path, &face)
+                             ? ft_open_file(f.ps_path, f.ui8_file_size, &face)
                              : FT_New_Memory_Face(g_lib, f.pui1_data, static_cast<FT_Long>(f.ui4_data_size), 0, &face);
     if (err != 0) return FER_NO_MEMORY;
     f.pt_face = face;

@@ -121,7 +121,7 @@ uint32_t ft_file_faults(FT_Face pt_face) {
     return s != nullptr && s->read == stream_read ? file_of(s)->faults : 0;
 }
 
-FT_Error ft_open_file(const char *ps_path, FT_Face *pt_face) {
+FT_Error ft_open_file(const char *ps_path, uint64_t ui8_size, FT_Face *pt_face) {
     *pt_face = nullptr;
     // Without O_NONBLOCK a FIFO under the name would hold the open (and the
     // font lock) until a writer came; it is refused below as not a file.
@@ -140,7 +140,10 @@ FT_Error ft_open_file(const char *ps_path, FT_Face *pt_face) {
     }
     f->fd = fd;
     f->rec.descriptor.pointer = f;
-    f->rec.size = static_cast<unsigned long>(st.st_size);
+    // A file shorter than registration read it was cut (a stick pulled
+    // before the face first opened): read as the file it was, the tables
+    // past the cut come up short, and the face does not open without them.
+    f->rec.size = static_cast<unsigned long>(std::max<uint64_t>(static_cast<uint64_t>(st.st_size), ui8_size));
     f->rec.read = stream_read;
     f->rec.close = stream_close;
     FT_Open_Args args{};
@@ -153,8 +156,14 @@ FT_Error ft_open_file(const char *ps_path, FT_Face *pt_face) {
     // allocates, and a table it could not read is dropped or taken for a
     // format error: short of memory the face would open without its kerning
     // or strikes, or the file be refused as no font. Either is out of memory.
-    if (ft_alloc_failures() != failed) {
-        if (err == 0) (void)FT_Done_Face(*pt_face);  // opened just now, read only
+    // A table that came up short is dropped the same way (a face without its
+    // hinting program draws every glyph otherwise, for as long as it stays
+    // open): the file failed under the open.
+    const bool no_memory = ft_alloc_failures() != failed;
+    if (err == 0 && (no_memory || f->faults != 0)) {
+        (void)FT_Done_Face(*pt_face);  // opened just now, read only
+        err = no_memory ? FT_Err_Out_Of_Memory : FT_Err_Invalid_Stream_Operation;
+    } else if (no_memory) {
         err = FT_Err_Out_Of_Memory;
     }
     if (err != 0) *pt_face = nullptr;

@@ -55,6 +55,7 @@ struct FE_FNT_FACE_T {
     uint32_t ui4_data_size;
     uint8_t *pui1_own_data;  // unscrambled copy, owned by the resource
     char *ps_path;
+    uint64_t ui8_file_size;  // the file's length when registered
     FE_FACE_STATE_T t_state;
     FE_SLOT_EFFECT_T t_effect;  // the effects' result for the face's glyph slot
     // Glyph indices of codes already asked of the opened face under its
@@ -149,8 +150,10 @@ int32_t ft_open_result(FT_Error err);
 uint32_t ft_alloc_failures();
 // Opens face 0 of a font file read through the engine's own stream, so that
 // a file that fails or shrinks later gives error codes, never a signal
-// (fe_file.cc). The stream lives and dies with the face.
-FT_Error ft_open_file(const char *ps_path, FT_Face *pt_face);
+// (fe_file.cc). The stream lives and dies with the face. ui8_size: the
+// file's length when it was registered (0 at registration); a file shorter
+// now is read as that long, so that what it lost comes up short.
+FT_Error ft_open_file(const char *ps_path, uint64_t ui8_size, FT_Face *pt_face);
 // Reads of a face's file that came up short so far: the file shrank or
 // failed under the face (0 for a face read from memory).
 uint32_t ft_file_faults(FT_Face pt_face);

@@ -81,7 +81,7 @@ struct MemSource {
 // Opens face 0 of a file or memory block: 0, -4 or -6.
 int32_t open_face(const char *ps_path, const uint8_t *data, uint32_t size, FT_Face *pt_face) {
     *pt_face = nullptr;
-    FT_Error err = ps_path != nullptr ? ft_open_file(ps_path, pt_face)
+    FT_Error err = ps_path != nullptr ? ft_open_file(ps_path, 0, pt_face)
                                       : FT_New_Memory_Face(g_lib, data, static_cast<FT_Long>(size), 0, pt_face);
     if (err != 0) *pt_face = nullptr;
     return ft_open_result(err);
@@ -164,6 +164,7 @@ int32_t fill_slot(FE_FNT_RSC_T *r, uint8_t k, FT_Face face, const char *ps_path,
     f.pui4_cmaps = cmaps;
     for (uint32_t i = 0; i < f.ui1_num_cmaps; ++i) cmaps[i] = static_cast<uint32_t>(face->charmaps[i]->encoding);
     f.ps_path = path;
+    f.ui8_file_size = path != nullptr ? face->stream->size : 0;
     f.pui1_data = data;
     f.ui4_data_size = size;
     r->ui4_mem = data != nullptr ? 1 : 0;

@@ -79,6 +79,13 @@ public:
     bool cut(const CutLength &c) const {
         return truncate(path_.c_str(), static_cast<off_t>(bytes_.size()) * c.num / c.den) == 0;
     }
+    // The whole file again, written in place (the stick put back).
+    bool mend() const {
+        const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool ok = pwrite(fd, bytes_.data(), bytes_.size(), 0) == static_cast<ssize_t>(bytes_.size());
+        return close(fd) == 0 && ok;
+    }
 
 private:
     std::string dir_, path_;
@@ -255,6 +262,34 @@ TEST(FontFileCut, CutBeforeTheFaceOpensAnswersAtOpen) {
         EXPECT_EQ(x_fe_delete_font(h), FER_OK);
         EXPECT_EQ(x_fe_remove_font(n.c_str(), 0), FER_OK);
     }
+}
+
+// A file cut after its registration, before its face first opens, at a
+// point that leaves every table FreeType needs (DejaVu Sans keeps its hinting
+// program and glyph names last): the face does not open on what is left,
+// whose glyphs FreeType would hint otherwise for as long as the face stayed
+// open. Once the file is whole again, the face opens on all of it.
+TEST(FontFileCut, CutBeforeTheFirstUseOpensOnlyTheWholeFile) {
+    FontCopy copy(FONT_DEJAVU);
+    ASSERT_TRUE(copy.ok());
+    ASSERT_EQ(x_fe_add_file_font("cut_first_use", copy.path().c_str(), 12, 24, 48), FER_OK);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fe_create_font("cut_first_use", FE_FNT_SIZE_SMALL, FE_STYLE_REGULAR, FE_CMAP_ENC_UNICODE, &h), FER_OK);
+    ASSERT_TRUE(copy.cut(CutLength{"to_nine_tenths", 9, 10}));
+    FE_GLYPH_T g{};
+    EXPECT_EQ(x_fe_load_char(h, 'b', &g), FER_NO_MEMORY);
+    EXPECT_TRUE(zeroed(g));
+    ASSERT_TRUE(copy.mend());
+    FtRef ref(FONT_DEJAVU);
+    ref.size(12);
+    // Letters whose ascender the hinting program sets at 12 pixels.
+    for (const char *p = "bdfhkl"; *p != '\0'; ++p) {
+        g = FE_GLYPH_T{};
+        EXPECT_EQ(x_fe_load_char(h, static_cast<uint8_t>(*p), &g), FER_OK) << *p;
+        EXPECT_TRUE(same_glyph(ref.load(static_cast<uint8_t>(*p)), g)) << *p;
+    }
+    EXPECT_EQ(x_fe_delete_font(h), FER_OK);
+    EXPECT_EQ(x_fe_remove_font("cut_first_use", 0), FER_OK);
 }
 
 // A FIFO under a font's name is refused at once: an open that waited for a
