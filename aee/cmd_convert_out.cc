@@ -75,6 +75,11 @@ pthread_mutex_t g_chan_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_chan_cond;  // monotonic clock, made once
 pthread_once_t g_chan_once = PTHREAD_ONCE_INIT;
 Channel g_chan[2];
+// The real error output is the real output's pipe, socket or terminal (the
+// host's 2>&1): both go through the first channel, so that they take turns
+// and a cut message's rest still goes out before anything else there. Set
+// while nobody writes.
+std::atomic<bool> g_err_is_out{false};
 
 // Serialises the flag changes of kFlagged writes: the real output and error
 // output are often one description.
@@ -96,7 +101,7 @@ void make_chan_cond() {
     pthread_condattr_destroy(&attr);
 }
 
-Channel &chan(Dest e_dest) { return g_chan[e_dest == Dest::kOut ? 0 : 1]; }
+Channel &chan(Dest e_dest) { return g_chan[e_dest == Dest::kOut || g_err_is_out.load() ? 0 : 1]; }
 
 // The earlier of two deadlines.
 int64_t earliest(int64_t a, int64_t b) {
@@ -275,15 +280,26 @@ Channel open_channel(int i4_real) {
     return c;
 }
 
+// Whether both descriptors lead to one pipe, socket or terminal, where the
+// bytes of two writers would mix. (A regular file keeps a channel each.)
+bool one_stream(int i4_a, int i4_b) {
+    struct stat a;
+    struct stat b;
+    if (i4_a < 0 || i4_b < 0 || fstat(i4_a, &a) != 0 || fstat(i4_b, &b) != 0) return false;
+    return !S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void set_channels(int i4_out, int i4_err) {
     pthread_once(&g_chan_once, make_chan_cond);
     pthread_mutex_lock(&g_chan_mutex);
-    int fds[2] = {i4_out, i4_err};
+    const bool b_one = one_stream(i4_out, i4_err);
+    int fds[2] = {i4_out, b_one ? -1 : i4_err};
     for (int i = 0; i < 2; ++i) {
         drop_owed(g_chan[i]);
         if (g_chan[i].own) close(g_chan[i].fd);
         g_chan[i] = open_channel(fds[i]);
     }
+    g_err_is_out.store(b_one);
     pthread_mutex_unlock(&g_chan_mutex);
 }
 
@@ -368,6 +384,7 @@ Sent send(Dest e_dest, const char *pc, size_t z, int64_t i8_deadline, const Stop
 }
 
 int owed_fd(Dest e_dest) {
+    if (e_dest == Dest::kErr && g_err_is_out.load()) return -1;  // the real output's, watched already
     pthread_mutex_lock(&g_chan_mutex);
     const Channel &c = chan(e_dest);
     const int fd = c.z_owed > 0 && !c.busy && !c.gone ? c.fd : -1;

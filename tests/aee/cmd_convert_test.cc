@@ -689,13 +689,19 @@ struct CutCase {
     const char *resume_after;
     bool b_wait_for_go;  // the host sends nothing more and waits for the manager's word first
     bool b_whole;        // the manager gets the message whole
+    // The host's error output is its real output (2>&1), and it prints a line
+    // there once the call answered ("printed" is noted then).
+    bool b_err_line;
 };
 
 const CutCase kCuts[] = {
-    {"exit_right_after", 500, "send", false, true},
-    {"rest_without_a_next_message", 500, "send", true, true},
-    {"manager_silent_past_exit", 300, "exit", false, false},
+    {"exit_right_after", 500, "send", false, true, false},
+    {"rest_without_a_next_message", 500, "send", true, true, false},
+    {"manager_silent_past_exit", 300, "exit", false, false, false},
+    {"error_line_on_the_same_pipe", 300, "printed", true, true, true},
 };
+
+constexpr char kErrLine[] = "oops\n";
 
 const CutCase *g_cut = nullptr;  // the case of the next child
 
@@ -706,10 +712,16 @@ std::string long_message() {
 }
 
 int long_message_host() {
-    if (!start_noting_child() || cmd_convert_init() != 0) return 10;
+    if (!start_noting_child()) return 10;
+    if (g_cut->b_err_line && dup2(STDOUT_FILENO, STDERR_FILENO) < 0) return 10;
+    if (cmd_convert_init() != 0) return 10;
     tvmw::aee::cmd_convert_set_send_timeout_ms(g_cut->ui4_timeout_ms);
     const std::string msg = long_message();
     timed("send", [&msg] { return cmd_convert_send_cmd(msg.c_str()); });
+    if (g_cut->b_err_line) {
+        std::fputs(kErrLine, stderr);  // a line of the copying thread, while the rest is owed
+        note("printed");
+    }
     if (g_cut->b_wait_for_go) {
         const auto end = std::chrono::steady_clock::now() + kDeadline;
         while (cmd_convert_get_cmd() == nullptr && std::chrono::steady_clock::now() < end) cmd_convert_monitor();
@@ -744,7 +756,7 @@ TEST(CmdConvertStalled, CutMessageGoesOutWholeOrItsLineEnds) {
         EXPECT_LT(got["exit"].ms, kBoundMs) << row.name;
         if (row.b_whole) {
             EXPECT_EQ(got["send"].rc, 0) << row.name;
-            EXPECT_TRUE(out == msg + "AFTER-EXIT\n")
+            EXPECT_TRUE(out == msg + (row.b_err_line ? kErrLine : "") + "AFTER-EXIT\n")
                 << row.name << ": " << out.size() << " bytes, the line after the message begins "
                 << out.substr(std::min(out.size(), msg.size()), 20);
             continue;
