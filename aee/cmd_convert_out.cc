@@ -179,8 +179,8 @@ ssize_t write_some(const Out &out, const char *pc, size_t z) {
 }
 
 // Ends a line cut for good, if the descriptor takes the line end now; when it
-// does not (its last page holds another writer's bytes, or a terminal's
-// buffer is full), the line stays cut.
+// does not (its last page holds another writer's bytes, or a socket's or a
+// terminal's buffer is full), the line stays cut.
 void end_line(const Out &out) {
     PipeSignalBlock block;
     if (write_some(out, kLineEnd, 1) < 0 && errno == EPIPE) block.consume();
