@@ -75,10 +75,9 @@ pthread_mutex_t g_chan_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_chan_cond;  // monotonic clock, made once
 pthread_once_t g_chan_once = PTHREAD_ONCE_INIT;
 Channel g_chan[2];
-// The real error output is the real output's pipe, socket or terminal (the
-// host's 2>&1): both go through the first channel, so that they take turns
-// and a cut message's rest still goes out before anything else there. Set
-// while nobody writes.
+// The real error output is the real output's file (the host's 2>&1): both
+// go through the first channel, so that they take turns and a cut message's
+// rest still goes out before anything else there. Set while nobody writes.
 std::atomic<bool> g_err_is_out{false};
 
 // Serialises the flag changes of kFlagged writes: the real output and error
@@ -280,19 +279,19 @@ Channel open_channel(int i4_real) {
     return c;
 }
 
-// Whether both descriptors lead to one pipe, socket or terminal, where the
-// bytes of two writers would mix. (A regular file keeps a channel each.)
-bool one_stream(int i4_a, int i4_b) {
+// Whether both descriptors lead to one file (pipe, socket, terminal), where
+// the bytes of two writers would mix.
+bool one_file(int i4_a, int i4_b) {
     struct stat a;
     struct stat b;
     if (i4_a < 0 || i4_b < 0 || fstat(i4_a, &a) != 0 || fstat(i4_b, &b) != 0) return false;
-    return !S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void set_channels(int i4_out, int i4_err) {
     pthread_once(&g_chan_once, make_chan_cond);
     pthread_mutex_lock(&g_chan_mutex);
-    const bool b_one = one_stream(i4_out, i4_err);
+    const bool b_one = one_file(i4_out, i4_err);
     int fds[2] = {i4_out, b_one ? -1 : i4_err};
     for (int i = 0; i < 2; ++i) {
         drop_owed(g_chan[i]);

@@ -5,7 +5,7 @@
 // and holds no lock meanwhile. Messages on one descriptor go out one after
 // another, each whole; what the manager has begun to take of a message is
 // finished before anything else goes there. A real error output that is the
-// real output's pipe, socket or terminal counts as the same descriptor.
+// real output's file (pipe, socket, terminal) counts as the same descriptor.
 #ifndef TVMW_AEE_CMD_CONVERT_OUT_H
 #define TVMW_AEE_CMD_CONVERT_OUT_H
 
