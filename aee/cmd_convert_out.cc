@@ -75,6 +75,10 @@ pthread_mutex_t g_chan_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_chan_cond;  // monotonic clock, made once
 pthread_once_t g_chan_once = PTHREAD_ONCE_INIT;
 Channel g_chan[2];
+// The real error output is the real output's file (the host's 2>&1): both
+// go through the first channel, so that they take turns and a cut message's
+// rest still goes out before anything else there. Set while nobody writes.
+std::atomic<bool> g_err_is_out{false};
 
 // Serialises the flag changes of kFlagged writes: the real output and error
 // output are often one description.
@@ -96,7 +100,7 @@ void make_chan_cond() {
     pthread_condattr_destroy(&attr);
 }
 
-Channel &chan(Dest e_dest) { return g_chan[e_dest == Dest::kOut ? 0 : 1]; }
+Channel &chan(Dest e_dest) { return g_chan[e_dest == Dest::kOut || g_err_is_out.load() ? 0 : 1]; }
 
 // The earlier of two deadlines.
 int64_t earliest(int64_t a, int64_t b) {
@@ -174,8 +178,8 @@ ssize_t write_some(const Out &out, const char *pc, size_t z) {
 }
 
 // Ends a line cut for good, if the descriptor takes the line end now; when it
-// does not (its last page holds another writer's bytes, or a terminal's
-// buffer is full), the line stays cut.
+// does not (its last page holds another writer's bytes, or a socket's or a
+// terminal's buffer is full), the line stays cut.
 void end_line(const Out &out) {
     PipeSignalBlock block;
     if (write_some(out, kLineEnd, 1) < 0 && errno == EPIPE) block.consume();
@@ -275,15 +279,26 @@ Channel open_channel(int i4_real) {
     return c;
 }
 
+// Whether both descriptors lead to one file (pipe, socket, terminal), where
+// the bytes of two writers would mix.
+bool one_file(int i4_a, int i4_b) {
+    struct stat a;
+    struct stat b;
+    if (i4_a < 0 || i4_b < 0 || fstat(i4_a, &a) != 0 || fstat(i4_b, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void set_channels(int i4_out, int i4_err) {
     pthread_once(&g_chan_once, make_chan_cond);
     pthread_mutex_lock(&g_chan_mutex);
-    int fds[2] = {i4_out, i4_err};
+    const bool b_one = one_file(i4_out, i4_err);
+    int fds[2] = {i4_out, b_one ? -1 : i4_err};
     for (int i = 0; i < 2; ++i) {
         drop_owed(g_chan[i]);
         if (g_chan[i].own) close(g_chan[i].fd);
         g_chan[i] = open_channel(fds[i]);
     }
+    g_err_is_out.store(b_one);
     pthread_mutex_unlock(&g_chan_mutex);
 }
 
@@ -368,6 +383,7 @@ Sent send(Dest e_dest, const char *pc, size_t z, int64_t i8_deadline, const Stop
 }
 
 int owed_fd(Dest e_dest) {
+    if (e_dest == Dest::kErr && g_err_is_out.load()) return -1;  // the real output's, watched already
     pthread_mutex_lock(&g_chan_mutex);
     const Channel &c = chan(e_dest);
     const int fd = c.z_owed > 0 && !c.busy && !c.gone ? c.fd : -1;

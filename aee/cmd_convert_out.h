@@ -4,7 +4,8 @@
 // for room in poll, where its deadline or the end of the bridge reaches it,
 // and holds no lock meanwhile. Messages on one descriptor go out one after
 // another, each whole; what the manager has begun to take of a message is
-// finished before anything else goes there.
+// finished before anything else goes there. A real error output that is the
+// real output's file (pipe, socket, terminal) counts as the same descriptor.
 #ifndef TVMW_AEE_CMD_CONVERT_OUT_H
 #define TVMW_AEE_CMD_CONVERT_OUT_H
 

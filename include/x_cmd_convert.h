@@ -54,8 +54,8 @@ TVMW_API int32_t cmd_convert_init(void);
  * take goes out (see CMD_CONVERT_NOT_TAKEN); a rest still not taken when that
  * second is up is dropped and its line ended with a line end, so that what
  * the process writes later starts a line of its own. (Only a manager whose
- * pipe ends with another writer's bytes, or a terminal that takes nothing,
- * can leave that line unended.) */
+ * pipe ends with another writer's bytes, or a socket or terminal that takes
+ * nothing, can leave that line unended.) */
 TVMW_API int32_t cmd_convert_exit(void);
 /* Waits up to 100 ms for input and forwards it; 0, -1 when not running. */
 TVMW_API int32_t cmd_convert_monitor(void);
@@ -99,7 +99,8 @@ TVMW_API int32_t cmd_convert_get_headdata(char **pps_head);
  * cannot be opened again: no /proc, a pipe of another user) it writes through
  * the process's own description, made non-blocking for each write only and
  * put back at once; another writer of that description that writes in that
- * instant may find it non-blocking too. The flags of the process's
+ * instant may find it non-blocking too, and a change of that description's
+ * flags made in that instant is undone. The flags of the process's
  * descriptions are otherwise left as they are. */
 #define CMD_CONVERT_NOT_TAKEN (-3)
 

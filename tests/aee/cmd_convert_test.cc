@@ -689,27 +689,43 @@ struct CutCase {
     const char *resume_after;
     bool b_wait_for_go;  // the host sends nothing more and waits for the manager's word first
     bool b_whole;        // the manager gets the message whole
+    // The host's error output is its real output (2>&1), and it prints a line
+    // there once the call answered ("printed" is noted then).
+    bool b_err_line;
 };
 
 const CutCase kCuts[] = {
-    {"exit_right_after", 500, "send", false, true},
-    {"rest_without_a_next_message", 500, "send", true, true},
-    {"manager_silent_past_exit", 300, "exit", false, false},
+    {"exit_right_after", 500, "send", false, true, false},
+    {"rest_without_a_next_message", 500, "send", true, true, false},
+    {"manager_silent_past_exit", 300, "exit", false, false, false},
+    {"error_line_on_the_same_pipe", 300, "printed", true, true, true},
 };
+
+constexpr char kErrLine[] = "oops\n";
 
 const CutCase *g_cut = nullptr;  // the case of the next child
 
-// 100,000 bytes, about one and a half times what a pipe holds.
-std::string long_message() {
-    const std::string head = ":dtv_app_qor,am,:big=";
-    return head + std::string(100000 - head.size() - 1, 'q') + "\n";
+// A message of the host of z bytes, line end included: item `key`, whose
+// value is the character c over and over.
+std::string message_of(const char *key, size_t z, char c) {
+    const std::string head = std::string(":dtv_app_qor,am,:") + key + "=";
+    return head + std::string(z - head.size() - 1, c) + "\n";
 }
 
+// 100,000 bytes, about one and a half times what a pipe holds.
+std::string long_message() { return message_of("big", 100000, 'q'); }
+
 int long_message_host() {
-    if (!start_noting_child() || cmd_convert_init() != 0) return 10;
+    if (!start_noting_child()) return 10;
+    if (g_cut->b_err_line && dup2(STDOUT_FILENO, STDERR_FILENO) < 0) return 10;
+    if (cmd_convert_init() != 0) return 10;
     tvmw::aee::cmd_convert_set_send_timeout_ms(g_cut->ui4_timeout_ms);
     const std::string msg = long_message();
     timed("send", [&msg] { return cmd_convert_send_cmd(msg.c_str()); });
+    if (g_cut->b_err_line) {
+        std::fputs(kErrLine, stderr);  // a line of the copying thread, while the rest is owed
+        note("printed");
+    }
     if (g_cut->b_wait_for_go) {
         const auto end = std::chrono::steady_clock::now() + kDeadline;
         while (cmd_convert_get_cmd() == nullptr && std::chrono::steady_clock::now() < end) cmd_convert_monitor();
@@ -744,7 +760,7 @@ TEST(CmdConvertStalled, CutMessageGoesOutWholeOrItsLineEnds) {
         EXPECT_LT(got["exit"].ms, kBoundMs) << row.name;
         if (row.b_whole) {
             EXPECT_EQ(got["send"].rc, 0) << row.name;
-            EXPECT_TRUE(out == msg + "AFTER-EXIT\n")
+            EXPECT_TRUE(out == msg + (row.b_err_line ? kErrLine : "") + "AFTER-EXIT\n")
                 << row.name << ": " << out.size() << " bytes, the line after the message begins "
                 << out.substr(std::min(out.size(), msg.size()), 20);
             continue;
@@ -927,6 +943,22 @@ int other_kind_host() {
     return 0;
 }
 
+// A new file in the temporary folder for the child's real output; its path
+// in *ps_path.
+int temp_file(const char *ps_stem, std::string *ps_path) {
+    const char *tmp = std::getenv("TMPDIR");
+    *ps_path = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + ps_stem + "_XXXXXX";
+    return mkstemp(ps_path->data());
+}
+
+// What such a file holds; the file is gone afterwards.
+std::string take_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::string got(std::istreambuf_iterator<char>(f), (std::istreambuf_iterator<char>()));
+    unlink(path.c_str());
+    return got;
+}
+
 // Everything a socket or terminal holds, up to its end.
 std::string read_all(int fd) {
     std::string got;
@@ -969,9 +1001,7 @@ TEST(CmdConvertStalled, RealOutputOfAnotherKind) {
             cfmakeraw(&t);  // lines as they are written
             ASSERT_EQ(tcsetattr(g_kind_out, TCSANOW, &t), 0);
         } else {
-            const char *tmp = std::getenv("TMPDIR");
-            path = std::string(tmp != nullptr ? tmp : "/tmp") + "/cmd_convert_out_XXXXXX";
-            g_kind_out = mkstemp(path.data());
+            g_kind_out = temp_file("cmd_convert_out", &path);
             ASSERT_GE(g_kind_out, 0);
         }
         Notes got;
@@ -986,9 +1016,7 @@ TEST(CmdConvertStalled, RealOutputOfAnotherKind) {
             out = read_all(manager);
             close(manager);
         } else {
-            std::ifstream f(path, std::ios::binary);
-            out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-            unlink(path.c_str());
+            out = take_file(path);
         }
         EXPECT_EQ(got["hello"].rc, 0) << kind;
         if (row.b_fills) {
@@ -1020,6 +1048,85 @@ TEST(CmdConvertStalled, RealOutputOfAnotherKind) {
         }
         EXPECT_LE(cut, 1u) << kind;
         EXPECT_GT(pages, 10u) << kind;
+    }
+}
+
+// --- the error output on the real output ------------------------------------
+
+// The host's error output is its real output (2>&1): the lines it prints
+// there while long messages go out in pieces never land inside a message.
+struct SharedCase {
+    const char *name;
+    bool b_file;  // a regular file, read when the child is done (else the test's pipe)
+};
+
+const SharedCase kShared[] = {
+    {"pipe", false},
+    {"file", true},
+};
+
+const SharedCase *g_shared = nullptr;  // the case of the next child
+int g_shared_file = -1;
+
+constexpr int kSharedMessages = 30;
+
+std::string shared_message() { return message_of("long", 20000, 's'); }
+
+int shared_error_host() {
+    if (!start_noting_child()) return 10;
+    if (g_shared->b_file && dup2(g_shared_file, STDOUT_FILENO) < 0) return 10;
+    if (dup2(STDOUT_FILENO, STDERR_FILENO) < 0 || cmd_convert_init() != 0) return 10;
+    std::atomic<bool> b_stop{false};
+    std::thread printer([&b_stop] {
+        for (int i = 0; !b_stop.load(); ++i) {
+            std::fprintf(stderr, "err %d\n", i);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    const std::string msg = shared_message();
+    int sent = 0;
+    for (int i = 0; i < kSharedMessages; ++i) sent += cmd_convert_send_cmd(msg.c_str()) == 0 ? 1 : 0;
+    b_stop.store(true);
+    printer.join();
+    if (cmd_convert_exit() != 0) return 11;
+    note("sent=" + std::to_string(sent) + " 0\ndone");
+    return 0;
+}
+
+TEST(CmdConvert, ErrorLinesOnTheRealOutputStayOutOfMessages) {
+    signal(SIGPIPE, SIG_IGN);  // the child may be gone when the test writes
+    for (const SharedCase &row : kShared) {
+        g_shared = &row;
+        std::string path;
+        if (row.b_file) {
+            g_shared_file = temp_file("cmd_convert_shared", &path);
+            ASSERT_GE(g_shared_file, 0);
+        }
+        Notes got;
+        std::string out;
+        {
+            Child c(shared_error_host);
+            if (row.b_file) close(g_shared_file);
+            if (!row.b_file) out = c.read_until("\x01", c.out_fd());  // all of it, up to the child's end
+            ASSERT_TRUE(note_came(c, &got, "done")) << row.name << ": a call hung";
+            EXPECT_EQ(c.wait_end(), "exit 0") << row.name;
+        }
+        if (row.b_file) out = take_file(path);
+        EXPECT_EQ(got["sent"].rc, kSharedMessages) << row.name;
+        const std::string msg = shared_message();
+        size_t at = 0, messages = 0, mixed = 0;
+        while (at < out.size()) {
+            const size_t nl = out.find('\n', at);
+            const std::string line = out.substr(at, nl == std::string::npos ? std::string::npos : nl + 1 - at);
+            at += line.size();
+            if (line == msg) {
+                ++messages;
+            } else if (line.rfind("err ", 0) != 0 || line.size() > 16) {
+                ++mixed;
+            }
+        }
+        EXPECT_EQ(messages, static_cast<size_t>(kSharedMessages)) << row.name;
+        EXPECT_EQ(mixed, 0u) << row.name << ": error lines inside messages";
     }
 }
 
