@@ -12,8 +12,8 @@ using namespace wdtest;
 namespace {
 
 // Something at the pipe's path that is not a pipe: the daemon reports it once
-// a period without touching it, and takes the path once it is free again. One case runs the shipped daemon, to show its
-// own period.
+// a period without touching it, and takes the path once it is free again.
+// One case runs the shipped daemon, to show its own period.
 struct Planted {
     const char *name;
     const DaemonBuild *build;

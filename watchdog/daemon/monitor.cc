@@ -101,13 +101,19 @@ private:
 
     // Takes what the pipe holds, at most a pipe's worth a wake-up so that a
     // flood does not hold off the check. The stream keeps what it cannot
-    // decide yet until the next read or until the pipe is empty.
+    // decide yet until the next read or until the pipe is empty. A read that
+    // got less than it asked for emptied the pipe: what is held is decided
+    // then, before a record written after that read can join it.
     void receive() {
         std::size_t budget = kPipeBudget;
         for (;;) {
-            ssize_t got = read(fd_, stream_.space(), stream_.space_size());
+            const std::size_t room = stream_.space_size();
+            ssize_t got = read(fd_, stream_.space(), room);
             if (got > 0) {
                 stream_.received(static_cast<std::size_t>(got), *this);
+                if (static_cast<std::size_t>(got) < room) {
+                    stream_.drained(*this);
+                }
                 if (static_cast<std::size_t>(got) >= budget) {
                     return;  // the rest, with what is held, after the check
                 }
