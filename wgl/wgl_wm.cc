@@ -30,8 +30,12 @@ std::atomic<void *> g_observer_tag{nullptr};
 std::atomic<WGL_PAINTED_OBSERVER_FCT_T> g_painted{nullptr};
 std::atomic<void *> g_painted_tag{nullptr};
 std::atomic<bool> g_paused{false};
-std::mutex g_pause_mu;
-std::condition_variable g_pause_cv;
+// The waits of "wm_thread" (held by a pause, or for the notify rounds of a
+// sync) outlive the exit handlers: the process may end while the thread
+// waits, and a condition variable destroyed under a waiter blocks the exit
+// in its destructor until the wait ends, if ever.
+std::mutex &g_pause_mu = *new std::mutex;
+std::condition_variable &g_pause_cv = *new std::condition_variable;
 
 // Notify rounds in two generations: a sync starts a new one and waits for
 // the old one to end. A round counts itself before it looks its app up, so
@@ -39,8 +43,8 @@ std::condition_variable g_pause_cv;
 std::atomic<uint32_t> g_round_gen{0};
 std::atomic<int32_t> g_rounds[2];
 std::atomic<bool> g_round_waiter{false};
-std::mutex g_round_mu;
-std::condition_variable g_round_cv;
+std::mutex &g_round_mu = *new std::mutex;
+std::condition_variable &g_round_cv = *new std::condition_variable;
 
 // "wm_thread" only: the generation whose end a sync waits for, when one
 // has not ended in time (the next sync waits for it first).

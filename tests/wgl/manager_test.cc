@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "os/os_thread_runner.h"
 #include "support/fail_alloc.h"
 #include "support/fresh_process.h"
+#include "support/thread_stat.h"
 #include "wgl_test_app.h"
 #include "wgl/wgl_app.h"
 #include "wgl/wgl_lock.h"
@@ -1663,5 +1665,77 @@ void exit_while_repainting() {
 }
 
 TEST(WglExit, ExitWhileAWidgetKeepsRepaintingEndsCleanly) { in_fresh_process(exit_while_repainting); }
+
+// The state letter of "wm_thread" ('S' while it sleeps in a wait), or 0.
+char wm_thread_state() {
+    const std::vector<std::string> stats = thread_stats("wm_thread");
+    return stats.size() == 1 && !stats[0].empty() ? stats[0][0] : 0;
+}
+
+// "wm_thread" held by a pause: a message it took and now holds (an empty
+// region, which paints nothing), then asleep in the pause.
+void hold_in_pause(HANDLE_T h_q) {
+    HANDLE_T h_canvas = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_get_canvas(WglEnv::plane[0], &h_canvas), WGLR_OK);
+    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    tvmw::wgl::WmMsg m{};
+    m.ui4_kind = tvmw::wgl::kWmRepaint;
+    m.pt_canvas = tvmw::wgl::canvas_of(h_canvas);
+    m.t_rect = GL_RECT_T{5, 5, 5, 9};
+    ASSERT_EQ(tvmw::wgl::wm_post(m), OSR_OK);
+    ASSERT_TRUE(wait_until([&] {
+        uint16_t n = 1;
+        return x_msg_q_num_msgs(h_q, &n) == OSR_OK && n == 0 && wm_thread_state() == 'S';
+    })) << "wm_thread is not held";
+}
+
+std::atomic<bool> g_key_held{false};
+int32_t key_holding_nfy(uint32_t ui4_msg, void *, void *) {
+    if (ui4_msg != WGL_MSG_KEY_DOWN) return 0;
+    g_key_held = true;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the app's key notify never returns
+}
+
+// Ends the process while "wm_thread" sleeps: held by a pause, or in a sync's
+// wait for a key notify under way on the input thread that never returns.
+// Exit handlers and static destructors must not wait for the thread; a sync
+// without end makes a wait for it a hang.
+void exit_while_wm_thread_waits(bool b_in_sync) {
+    HANDLE_T h_q = NULL_HANDLE;
+    ASSERT_EQ(x_msg_q_attach(&h_q, "wm_msg_q"), OSR_OK);
+    if (b_in_sync) {
+        auto *app = new AppWorker;  // lives to the end, as a host's app does
+        int32_t reg = -99;
+        HANDLE_T h_app = NULL_HANDLE;
+        app->run([&] { reg = x_wgl_register(key_holding_nfy, &h_app); });
+        ASSERT_EQ(reg, WGLR_OK);
+        ASSERT_EQ(x_wgl_set_active_app(app->h_thread), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_key(0x3F000, 0), 0);
+        ASSERT_TRUE(wait_until([] { return g_key_held.load(); }));
+    }
+    hold_in_pause(h_q);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (b_in_sync) {
+        std::thread([] { (void)wgl_wm_sync(0xFFFFFFFFu); }).detach();
+        ASSERT_TRUE(wait_until([&] {
+            uint16_t n = 0;
+            return x_msg_q_num_msgs(h_q, &n) == OSR_OK && n == 1;
+        })) << "the sync was not queued";
+        ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        // It takes the sync, has nothing to paint and waits for the notify.
+        ASSERT_TRUE(wait_until([&] {
+            uint16_t n = 1;
+            return x_msg_q_num_msgs(h_q, &n) == OSR_OK && n == 0 && wm_thread_state() == 'S';
+        })) << "wm_thread does not wait for the notify";
+    }
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+void exit_while_paused() { exit_while_wm_thread_waits(false); }
+void exit_while_a_sync_waits_for_a_notify() { exit_while_wm_thread_waits(true); }
+
+TEST(WglExit, ExitWhileTheManagerThreadIsPaused) { in_fresh_process(exit_while_paused); }
+TEST(WglExit, ExitWhileASyncWaitsForANotify) { in_fresh_process(exit_while_a_sync_waits_for_a_notify); }
 
 }  // namespace
