@@ -122,6 +122,25 @@ bool sync_wait_end(WmSyncRec *s, bool b_woken) {
     return e == WmSyncRec::kAnswered;
 }
 
+// The waiter's wait: true once "wm_thread" is done with the sync (its token
+// taken). A token that came with no answer is not its own: a late unlock of a semaphore
+// deleted before, whose handle value this one now has on a host that hands
+// freed values out again at once (another thread's sync that gave up). The
+// wait goes on until its deadline.
+bool sync_wait(WmSyncRec *s, uint32_t ui4_timeout_ms) {
+    const auto t_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ui4_timeout_ms);
+    for (uint32_t ms = ui4_timeout_ms;;) {
+        if (x_sema_lock_timeout(s->h_sema, ms) != OSR_OK) return false;
+        {
+            std::lock_guard<std::mutex> lk(s->mu);
+            if (s->e_state != WmSyncRec::kWaiting) return true;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t_end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        ms = static_cast<uint32_t>(std::min<int64_t>(left.count(), ui4_timeout_ms));
+    }
+}
+
 bool round_slot_ended(std::chrono::steady_clock::time_point t_end, const std::atomic<bool> &b_gave_up) {
     std::unique_lock<std::mutex> lk(g_round_mu);
     g_round_waiter.store(true);
@@ -405,8 +424,7 @@ TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms) {
         (void)sync_wait_end(s, false);
         return WGLR_OS_FAILED;
     }
-    const bool b_woken = x_sema_lock_timeout(s->h_sema, ui4_timeout_ms) == OSR_OK;
-    return sync_wait_end(s, b_woken) ? WGLR_OK : WGLR_OS_FAILED;
+    return sync_wait_end(s, sync_wait(s, ui4_timeout_ms)) ? WGLR_OK : WGLR_OS_FAILED;
 }
 
 }  // extern "C"
