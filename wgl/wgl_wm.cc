@@ -30,8 +30,12 @@ std::atomic<void *> g_observer_tag{nullptr};
 std::atomic<WGL_PAINTED_OBSERVER_FCT_T> g_painted{nullptr};
 std::atomic<void *> g_painted_tag{nullptr};
 std::atomic<bool> g_paused{false};
-std::mutex g_pause_mu;
-std::condition_variable g_pause_cv;
+// The waits of "wm_thread" (held by a pause, or for the notify rounds of a
+// sync) outlive the exit handlers: the process may end while the thread
+// waits, and a condition variable destroyed under a waiter blocks the exit
+// in its destructor until the wait ends, if ever.
+std::mutex &g_pause_mu = *new std::mutex;
+std::condition_variable &g_pause_cv = *new std::condition_variable;
 
 // Notify rounds in two generations: a sync starts a new one and waits for
 // the old one to end. A round counts itself before it looks its app up, so
@@ -39,8 +43,8 @@ std::condition_variable g_pause_cv;
 std::atomic<uint32_t> g_round_gen{0};
 std::atomic<int32_t> g_rounds[2];
 std::atomic<bool> g_round_waiter{false};
-std::mutex g_round_mu;
-std::condition_variable g_round_cv;
+std::mutex &g_round_mu = *new std::mutex;
+std::condition_variable &g_round_cv = *new std::condition_variable;
 
 // "wm_thread" only: the generation whose end a sync waits for, when one
 // has not ended in time (the next sync waits for it first).
@@ -116,6 +120,25 @@ bool sync_wait_end(WmSyncRec *s, bool b_woken) {
     }
     sync_release(s);
     return e == WmSyncRec::kAnswered;
+}
+
+// The waiter's wait: true once "wm_thread" is done with the sync (its token
+// taken). A token that came with no answer is not its own: a late unlock of a semaphore
+// deleted before, whose handle value this one now has on a host that hands
+// freed values out again at once (another thread's sync that gave up). The
+// wait goes on until its deadline.
+bool sync_wait(WmSyncRec *s, uint32_t ui4_timeout_ms) {
+    const auto t_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ui4_timeout_ms);
+    for (uint32_t ms = ui4_timeout_ms;;) {
+        if (x_sema_lock_timeout(s->h_sema, ms) != OSR_OK) return false;
+        {
+            std::lock_guard<std::mutex> lk(s->mu);
+            if (s->e_state != WmSyncRec::kWaiting) return true;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t_end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        ms = static_cast<uint32_t>(std::min<int64_t>(left.count(), ui4_timeout_ms));
+    }
 }
 
 bool round_slot_ended(std::chrono::steady_clock::time_point t_end, const std::atomic<bool> &b_gave_up) {
@@ -401,8 +424,7 @@ TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms) {
         (void)sync_wait_end(s, false);
         return WGLR_OS_FAILED;
     }
-    const bool b_woken = x_sema_lock_timeout(s->h_sema, ui4_timeout_ms) == OSR_OK;
-    return sync_wait_end(s, b_woken) ? WGLR_OK : WGLR_OS_FAILED;
+    return sync_wait_end(s, sync_wait(s, ui4_timeout_ms)) ? WGLR_OK : WGLR_OS_FAILED;
 }
 
 }  // extern "C"

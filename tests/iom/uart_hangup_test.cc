@@ -1,6 +1,5 @@
 // test-labels: directfb threads
 // Serial ports whose other end is gone: the readers wait instead of spinning.
-#include <dirent.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "iom_env.h"
 #include "platform/uart_standin.h"
+#include "support/thread_stat.h"
 
 namespace {
 
@@ -44,32 +44,14 @@ public:
 // on a busy machine.
 long thread_cpu_ticks(const char *ps_name) {
     long ticks = -1;  // no such thread
-    DIR *d = opendir("/proc/self/task");
-    if (d == nullptr) return -1;
-    while (const dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string dir = std::string("/proc/self/task/") + e->d_name;
-        char comm[64] = {};
-        if (FILE *f = std::fopen((dir + "/comm").c_str(), "r")) {
-            if (std::fgets(comm, sizeof comm, f) == nullptr) comm[0] = '\0';
-            std::fclose(f);
-        }
-        comm[std::strcspn(comm, "\n")] = '\0';
-        if (std::strcmp(comm, ps_name) != 0) continue;
-        char line[512] = {};
-        if (FILE *f = std::fopen((dir + "/stat").c_str(), "r")) {
-            if (std::fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
-            std::fclose(f);
-        }
-        // Fields after the name in parentheses: state is the 3rd, utime
-        // and stime the 14th and 15th.
-        const char *p = std::strrchr(line, ')');
+    for (const std::string &stat : thread_stats(ps_name)) {
+        // After the state (the 3rd field), utime and stime are the 14th and
+        // 15th.
         unsigned long ut = 0, st = 0;
-        if (p != nullptr && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &st) == 2) {
+        if (std::sscanf(stat.c_str(), "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &st) == 2) {
             ticks = (ticks < 0 ? 0 : ticks) + static_cast<long>(ut + st);
         }
     }
-    closedir(d);
     return ticks;
 }
 

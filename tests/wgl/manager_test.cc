@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "os/os_thread_runner.h"
 #include "support/fail_alloc.h"
 #include "support/fresh_process.h"
+#include "support/thread_stat.h"
 #include "wgl_test_app.h"
 #include "wgl/wgl_app.h"
 #include "wgl/wgl_lock.h"
@@ -1463,6 +1465,32 @@ protected:
         EXPECT_EQ(x_msg_q_num_msgs(tvmw::wgl::g_mgr.h_wm_q, &n), OSR_OK);
         return n;
     }
+    // "wm_thread" held in the gate by a paint of its own.
+    void hold_in_gate() {
+        SyncGate::reset();
+        wgl_set_paint_observer(&SyncGate::observe, nullptr);
+        post(canvas_, GL_RECT_T{0, 0, 4, 4});  // painted alone
+        std::unique_lock<std::mutex> lk(SyncGate::mu);
+        ASSERT_TRUE(SyncGate::cv.wait_for(lk, std::chrono::seconds(10), [] { return SyncGate::b_inside; }));
+    }
+    static void open_gate() {
+        std::lock_guard<std::mutex> g(SyncGate::mu);
+        SyncGate::b_open = true;
+        SyncGate::cv.notify_all();
+    }
+    // A sync on a thread of its own: its answer and the paints done by then.
+    struct Answer {
+        int32_t i4_answer = -99;
+        int painted = -1;
+    };
+    static void sync_to(Answer *pt_answer) {
+        const int32_t r = wgl_wm_sync(10000);
+        std::lock_guard<std::mutex> g(SyncGate::mu);
+        pt_answer->i4_answer = r;
+        pt_answer->painted = SyncGate::painted;
+        SyncGate::b_answered = true;
+        SyncGate::cv.notify_all();
+    }
 };
 
 // Syncs that gave up while "wm_thread" was busy, on a host that hands freed
@@ -1471,18 +1499,8 @@ protected:
 // the semaphore of the next sync, which then answers only once the two
 // paints queued before it are done.
 TEST_F(WglSync, AGivenUpSyncReleasesNoSemaphoreOfAnother) {
-    SyncGate::reset();
-    wgl_set_paint_observer(&SyncGate::observe, nullptr);
-    post(canvas_, GL_RECT_T{0, 0, 4, 4});  // painted alone: "wm_thread" holds in the gate
-    {
-        std::unique_lock<std::mutex> lk(SyncGate::mu);
-        ASSERT_TRUE(SyncGate::cv.wait_for(lk, std::chrono::seconds(10), [] { return SyncGate::b_inside; }));
-    }
-    auto open_gate = [] {
-        std::lock_guard<std::mutex> g(SyncGate::mu);
-        SyncGate::b_open = true;
-        SyncGate::cv.notify_all();
-    };
+    hold_in_gate();
+    if (HasFatalFailure()) return;
     handle_lib_set_reuse_at_once(1);
     EXPECT_EQ(wgl_wm_sync(kSyncGiveUpMs), WGLR_OS_FAILED);
     HANDLE_T h_app_sema = NULL_HANDLE;
@@ -1496,30 +1514,49 @@ TEST_F(WglSync, AGivenUpSyncReleasesNoSemaphoreOfAnother) {
     post(canvas_, GL_RECT_T{100, 100, 104, 104});
     post(canvas_, GL_RECT_T{600, 400, 604, 404});
     const uint16_t n_before = queued();
-    int32_t i4_answer = -99;
-    int painted_at_answer = -1;
-    std::thread waiter([&] {
-        const int32_t r = wgl_wm_sync(10000);
-        std::lock_guard<std::mutex> g(SyncGate::mu);
-        i4_answer = r;
-        painted_at_answer = SyncGate::painted;
-        SyncGate::b_answered = true;
-        SyncGate::cv.notify_all();
-    });
+    Answer a;
+    std::thread waiter(sync_to, &a);
     const bool b_posted = wait_until([&] { return queued() == n_before + 1; });
     handle_lib_set_reuse_at_once(0);
     open_gate();
     waiter.join();
     wgl_set_paint_observer(nullptr, nullptr);
     ASSERT_TRUE(b_posted) << "the second sync was not queued";
-    EXPECT_EQ(i4_answer, WGLR_OK);
-    EXPECT_EQ(painted_at_answer, 2) << "answered before both paints";
+    EXPECT_EQ(a.i4_answer, WGLR_OK);
+    EXPECT_EQ(a.painted, 2) << "answered before both paints";
     {
         std::lock_guard<std::mutex> g(SyncGate::mu);
         EXPECT_FALSE(SyncGate::b_app_sema_released) << "the manager released the app's own semaphore";
     }
     EXPECT_EQ(x_sema_lock(h_app_sema, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
     EXPECT_EQ(x_sema_delete(h_app_sema), OSR_OK);
+}
+
+// A late unlock of a semaphore deleted before (a widget core's sync that
+// gave up makes one) on a host that hands the freed value out again at once,
+// to a sync waiting meanwhile: no answer; the sync waits on for the paints
+// queued before it, and its semaphore goes with it.
+TEST_F(WglSync, ALateUnlockOfItsHandleValueIsNoAnswer) {
+    hold_in_gate();
+    if (HasFatalFailure()) return;
+    post(canvas_, GL_RECT_T{100, 100, 104, 104});
+    post(canvas_, GL_RECT_T{600, 400, 604, 404});
+    handle_lib_set_reuse_at_once(1);
+    HANDLE_T h_stale = NULL_HANDLE;  // its value is the sync's semaphore's next
+    EXPECT_EQ(x_sema_create(&h_stale, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK), OSR_OK);
+    EXPECT_EQ(x_sema_delete(h_stale), OSR_OK);
+    const uint16_t n_before = queued();
+    Answer a;
+    std::thread waiter(sync_to, &a);
+    const bool b_posted = wait_until([&] { return queued() == n_before + 1; });
+    handle_lib_set_reuse_at_once(0);
+    (void)x_sema_unlock(h_stale);  // the late unlock: the sync's answer shows what it did
+    open_gate();
+    waiter.join();
+    wgl_set_paint_observer(nullptr, nullptr);
+    ASSERT_TRUE(b_posted) << "the sync was not queued";
+    EXPECT_EQ(a.i4_answer, WGLR_OK);
+    EXPECT_EQ(a.painted, 2) << "answered before both paints";
 }
 
 // What calls a sync from where it would wait for itself: the notify or the
@@ -1663,5 +1700,77 @@ void exit_while_repainting() {
 }
 
 TEST(WglExit, ExitWhileAWidgetKeepsRepaintingEndsCleanly) { in_fresh_process(exit_while_repainting); }
+
+// The state letter of "wm_thread" ('S' while it sleeps in a wait), or 0.
+char wm_thread_state() {
+    const std::vector<std::string> stats = thread_stats("wm_thread");
+    return stats.size() == 1 && !stats[0].empty() ? stats[0][0] : 0;
+}
+
+// "wm_thread" held by a pause: a message it took and now holds (an empty
+// region, which paints nothing), then asleep in the pause.
+void hold_in_pause(HANDLE_T h_q) {
+    HANDLE_T h_canvas = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_get_canvas(WglEnv::plane[0], &h_canvas), WGLR_OK);
+    ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+    tvmw::wgl::WmMsg m{};
+    m.ui4_kind = tvmw::wgl::kWmRepaint;
+    m.pt_canvas = tvmw::wgl::canvas_of(h_canvas);
+    m.t_rect = GL_RECT_T{5, 5, 5, 9};
+    ASSERT_EQ(tvmw::wgl::wm_post(m), OSR_OK);
+    ASSERT_TRUE(wait_until([&] {
+        uint16_t n = 1;
+        return x_msg_q_num_msgs(h_q, &n) == OSR_OK && n == 0 && wm_thread_state() == 'S';
+    })) << "wm_thread is not held";
+}
+
+std::atomic<bool> g_key_held{false};
+int32_t key_holding_nfy(uint32_t ui4_msg, void *, void *) {
+    if (ui4_msg != WGL_MSG_KEY_DOWN) return 0;
+    g_key_held = true;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the app's key notify never returns
+}
+
+// Ends the process while "wm_thread" sleeps: held by a pause, or in a sync's
+// wait for a key notify under way on the input thread that never returns.
+// Exit handlers and static destructors must not wait for the thread; a sync
+// without end makes a wait for it a hang.
+void exit_while_wm_thread_waits(bool b_in_sync) {
+    HANDLE_T h_q = NULL_HANDLE;
+    ASSERT_EQ(x_msg_q_attach(&h_q, "wm_msg_q"), OSR_OK);
+    if (b_in_sync) {
+        auto *app = new AppWorker;  // lives to the end, as a host's app does
+        int32_t reg = -99;
+        HANDLE_T h_app = NULL_HANDLE;
+        app->run([&] { reg = x_wgl_register(key_holding_nfy, &h_app); });
+        ASSERT_EQ(reg, WGLR_OK);
+        ASSERT_EQ(x_wgl_set_active_app(app->h_thread), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_key(0x3F000, 0), 0);
+        ASSERT_TRUE(wait_until([] { return g_key_held.load(); }));
+    }
+    hold_in_pause(h_q);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (b_in_sync) {
+        std::thread([] { (void)wgl_wm_sync(0xFFFFFFFFu); }).detach();
+        ASSERT_TRUE(wait_until([&] {
+            uint16_t n = 0;
+            return x_msg_q_num_msgs(h_q, &n) == OSR_OK && n == 1;
+        })) << "the sync was not queued";
+        ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        // It takes the sync, has nothing to paint and waits for the notify.
+        ASSERT_TRUE(wait_until([&] {
+            uint16_t n = 1;
+            return x_msg_q_num_msgs(h_q, &n) == OSR_OK && n == 0 && wm_thread_state() == 'S';
+        })) << "wm_thread does not wait for the notify";
+    }
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+void exit_while_paused() { exit_while_wm_thread_waits(false); }
+void exit_while_a_sync_waits_for_a_notify() { exit_while_wm_thread_waits(true); }
+
+TEST(WglExit, ExitWhileTheManagerThreadIsPaused) { in_fresh_process(exit_while_paused); }
+TEST(WglExit, ExitWhileASyncWaitsForANotify) { in_fresh_process(exit_while_a_sync_waits_for_a_notify); }
 
 }  // namespace
