@@ -145,6 +145,9 @@ FM_MOUNT_T *new_mount(FM_XENTRY_T *mp) {
 }
 
 int32_t ufs_umount(FM_XENTRY_T *e) {
+    // Asked from inside a call that holds entries (its callback): the
+    // unmount would wait for that call, or another unmount for it, for ever.
+    if (thread_holds_entries()) return FMR_BUSY;
     // Unmounts run one at a time from finding the tree to its end, so that
     // two of the same tree never both free it.
     SemaGuard mount_guard(state().h_mount_sema);

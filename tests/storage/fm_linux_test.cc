@@ -664,6 +664,77 @@ TEST_F(LinuxTest, UnmountFreesHandlesAndClosesDescriptorsOnce) {
     EXPECT_EQ(calls[0].target, real(mp_));
 }
 
+// A client that closes its handle, or unmounts the volume, from the
+// callback of a transfer on it: the close and the unmount leave out the
+// transfer being reported (it is done) rather than wait for it for ever.
+TEST_F(LinuxTest, ACallbackOfATransferClosesOrUnmountsWithoutWaitingForIt) {
+    struct Case {
+        const char *what;
+        bool unmount;
+    };
+    for (const Case &c : {Case{"close", false}, Case{"unmount", true}}) {
+        SCOPED_TRACE(c.what);
+        write_real(real(p("a")), "abcdef");
+        struct Ctx {
+            HANDLE_T h = NULL_HANDLE;
+            std::string mp;
+            bool unmount = false;
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+            int32_t rc = 1;
+        } ctx;
+        ctx.mp = mp_;
+        ctx.unmount = c.unmount;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, p("a").c_str(), FM_OPEN_READ, 0, 0, &ctx.h), FMR_OK);
+        static char buf[4];
+        HANDLE_T req = NULL_HANDLE;
+        auto nfy = [](HANDLE_T, void *tag, int32_t, uint32_t) {
+            auto *x = static_cast<Ctx *>(tag);
+            int32_t rc = x->unmount ? x_fm_umount(NULL_HANDLE, x->mp.c_str()) : x_fm_close(x->h);
+            std::lock_guard<std::mutex> g(x->m);
+            x->rc = rc;
+            x->done = true;
+            x->cv.notify_all();
+        };
+        ASSERT_EQ(x_fm_read_async(ctx.h, buf, sizeof buf, 0, nfy, &ctx, &req), FMR_OK);
+        std::unique_lock<std::mutex> g(ctx.m);
+        ASSERT_TRUE(ctx.cv.wait_for(g, std::chrono::seconds(20), [&] { return ctx.done; })) << "the callback hangs";
+        EXPECT_EQ(ctx.rc, FMR_OK);
+        EXPECT_EQ(x_fm_close(ctx.h), FMR_HANDLE);  // closed, or freed by the unmount
+        if (c.unmount) {
+            const std::string dev = "/dev/usbdev_" + mp_.substr(5);
+            ASSERT_EQ(x_fm_attach_file_system(NULL_HANDLE, dev.c_str(), NULL_HANDLE, mp_.c_str()), FMR_OK);
+        }
+        EXPECT_EQ(tvmw::test::fm_get(p("a")), "abcdef");
+    }
+}
+
+// An unmount asked from a callback that a call on the volume makes while it
+// holds entries of it (a copy asking whether to replace its target) would
+// wait for that very call: it answers busy, and the copy completes.
+TEST_F(LinuxTest, AnUnmountFromACallbackOfACallHoldingTheVolumeIsBusy) {
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("sub").c_str(), 0755), FMR_OK);
+    ASSERT_EQ(tvmw::test::fm_put(p("sub/src"), "new bytes"), FMR_OK);
+    ASSERT_EQ(tvmw::test::fm_put(p("sub/dst"), "old"), FMR_OK);
+    static std::string s_mp;
+    static int32_t s_rc;
+    s_mp = mp_;
+    s_rc = 1;
+    auto nfy = [](HANDLE_T, void *, int32_t cond, void *data) {
+        if (cond != FM_COPY_COND_EXIST) return;
+        s_rc = x_fm_umount(NULL_HANDLE, s_mp.c_str());
+        static_cast<FM_COPY_EXIST_T *>(data)->ui1_answer = 1;
+    };
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("sub/src").c_str(), NULL_HANDLE, p("sub/dst").c_str(), nfy), FMR_OK);
+    EXPECT_EQ(s_rc, FMR_BUSY);
+    EXPECT_EQ(tvmw::test::fm_get(p("sub/dst")), "new bytes");
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp_.c_str()), FMR_OK);  // once the copy is done
+    const std::string dev = "/dev/usbdev_" + mp_.substr(5);
+    ASSERT_EQ(x_fm_attach_file_system(NULL_HANDLE, dev.c_str(), NULL_HANDLE, mp_.c_str()), FMR_OK);
+    EXPECT_EQ(tvmw::test::fm_get(p("sub/dst")), "new bytes");
+}
+
 // An unmount the system refuses leaves the volume mounted and working: the
 // mount point's descriptor it let go of is opened again, and the calls find
 // the volume's files anew.
