@@ -735,6 +735,61 @@ TEST_F(LinuxTest, AnUnmountFromACallbackOfACallHoldingTheVolumeIsBusy) {
     EXPECT_EQ(tvmw::test::fm_get(p("sub/dst")), "new bytes");
 }
 
+// A volume mounted inside this one by a mount that held its mount point
+// when the unmount began: the unmount answers -3 as for any volume mounted
+// inside, and both stay usable (none is left mounted on a forgotten point).
+TEST_F(LinuxTest, AVolumeMountedInsideDuringTheUnmountKeepsItMounted) {
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("in").c_str(), 0755), FMR_OK);
+    ASSERT_EQ(tvmw::test::fm_put(p("kept"), "data"), FMR_OK);
+    const std::string inner = uniq("usbdev_in");
+    ASSERT_EQ(tvmw::test::make_dev(inner), FMR_OK);
+    // The mount of the inner volume waits inside the system call, its
+    // mount point locked, until the unmount has begun.
+    static std::mutex s_m;
+    static std::condition_variable s_cv;
+    static bool s_entered, s_go;
+    s_entered = s_go = false;
+    const tvmw::platform::StoragePlatform saved = tvmw::platform::storage_platform();
+    tvmw::platform::StoragePlatform plat = saved;
+    plat.mount = [](const char *, const char *, const char *, unsigned long, const void *) {
+        std::unique_lock<std::mutex> g(s_m);
+        s_entered = true;
+        s_cv.notify_all();
+        (void)s_cv.wait_for(g, std::chrono::seconds(20), [] { return s_go; });
+        return 0;
+    };
+    tvmw::platform::storage_platform_set(plat);
+    int32_t mount_rc = 1, umount_rc = 1;
+    std::thread mounter(
+        [&] { mount_rc = x_fm_mount(NULL_HANDLE, ("/dev/" + inner).c_str(), NULL_HANDLE, p("in").c_str()); });
+    {
+        std::unique_lock<std::mutex> g(s_m);
+        ASSERT_TRUE(s_cv.wait_for(g, std::chrono::seconds(20), [] { return s_entered; }));
+    }
+    std::thread unmounter([&] { umount_rc = x_fm_umount(NULL_HANDLE, mp_.c_str()); });
+    // Begun: the volume's paths answer -6 from then on.
+    FM_FILE_INFO_T fi{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (x_fm_get_info_by_name(NULL_HANDLE, p("kept").c_str(), &fi) == FMR_OK &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    {
+        std::lock_guard<std::mutex> g(s_m);
+        s_go = true;
+        s_cv.notify_all();
+    }
+    mounter.join();
+    unmounter.join();
+    tvmw::platform::storage_platform_set(saved);
+    EXPECT_EQ(mount_rc, FMR_OK);
+    EXPECT_EQ(umount_rc, FMR_INVAL);
+    EXPECT_EQ(tvmw::test::fm_get(p("kept")), "data");
+    ASSERT_EQ(tvmw::test::fm_put(p("in/inner"), "inner"), FMR_OK);
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, p("in").c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, ("/dev/" + inner).c_str(), FM_MODE_TYPE_CHR), FMR_OK);
+}
+
 // An unmount the system refuses leaves the volume mounted and working: the
 // mount point's descriptor it let go of is opened again, and the calls find
 // the volume's files anew.
