@@ -790,6 +790,47 @@ TEST_F(LinuxTest, AVolumeMountedInsideDuringTheUnmountKeepsItMounted) {
     EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, ("/dev/" + inner).c_str(), FM_MODE_TYPE_CHR), FMR_OK);
 }
 
+// A label made on the volume while it is being unmounted joins the
+// volume's handles before the unmount frees them, and goes with them (on
+// the volume's root and on a folder in it).
+TEST_F(LinuxTest, ALabelMadeDuringAnUnmountGoesWithTheVolume) {
+    namespace seam = tvmw::os::seam;
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("sub").c_str(), 0755), FMR_OK);
+    static std::string s_mp;
+    static std::mutex s_m;
+    static std::condition_variable s_cv;
+    static bool s_done;
+    static int32_t s_rc;
+    static std::thread s_unmounter;
+    s_mp = mp_;
+    const std::string dev = "/dev/usbdev_" + mp_.substr(5);
+    for (const std::string &dir : {mp_, p("sub")}) {
+        SCOPED_TRACE(dir);
+        s_done = false;
+        s_rc = 1;
+        // Where the label has its directory: an unmount is asked, and given
+        // the time to end unless it waits for the label.
+        seam::set_hook(seam::Hook::kLabelJoin, [] {
+            s_unmounter = std::thread([] {
+                int32_t rc = x_fm_umount(NULL_HANDLE, s_mp.c_str());
+                std::lock_guard<std::mutex> g(s_m);
+                s_rc = rc;
+                s_done = true;
+                s_cv.notify_all();
+            });
+            std::unique_lock<std::mutex> g(s_m);
+            (void)s_cv.wait_for(g, std::chrono::milliseconds(100), [] { return s_done; });
+        });
+        HANDLE_T l = NULL_HANDLE;
+        EXPECT_EQ(x_fm_set_dir_path(NULL_HANDLE, dir.c_str(), &l), FMR_OK);
+        seam::set_hook(seam::Hook::kLabelJoin, nullptr);
+        if (s_unmounter.joinable()) s_unmounter.join();
+        EXPECT_EQ(s_rc, FMR_OK);
+        EXPECT_EQ(x_fm_close(l), FMR_HANDLE);  // freed with the volume's handles
+        ASSERT_EQ(x_fm_attach_file_system(NULL_HANDLE, dev.c_str(), NULL_HANDLE, mp_.c_str()), FMR_OK);
+    }
+}
+
 // An unmount the system refuses leaves the volume mounted and working: the
 // mount point's descriptor it let go of is opened again, and the calls find
 // the volume's files anew.
