@@ -759,6 +759,8 @@ TEST_F(LinuxTest, AVolumeMountedInsideDuringTheUnmountKeepsItMounted) {
         return 0;
     };
     tvmw::platform::storage_platform_set(plat);
+    HANDLE_T label = NULL_HANDLE;
+    ASSERT_EQ(x_fm_set_dir_path(NULL_HANDLE, mp_.c_str(), &label), FMR_OK);
     int32_t mount_rc = 1, umount_rc = 1;
     std::thread mounter(
         [&] { mount_rc = x_fm_mount(NULL_HANDLE, ("/dev/" + inner).c_str(), NULL_HANDLE, p("in").c_str()); });
@@ -767,11 +769,11 @@ TEST_F(LinuxTest, AVolumeMountedInsideDuringTheUnmountKeepsItMounted) {
         ASSERT_TRUE(s_cv.wait_for(g, std::chrono::seconds(20), [] { return s_entered; }));
     }
     std::thread unmounter([&] { umount_rc = x_fm_umount(NULL_HANDLE, mp_.c_str()); });
-    // Begun: the volume's paths answer -6 from then on.
+    // Begun: the volume's paths answer -6 from then on (asked through a
+    // label on its root: its mount point is the unmount's meanwhile).
     FM_FILE_INFO_T fi{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (x_fm_get_info_by_name(NULL_HANDLE, p("kept").c_str(), &fi) == FMR_OK &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (x_fm_get_info_by_name(label, "kept", &fi) == FMR_OK && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
     {
@@ -785,6 +787,7 @@ TEST_F(LinuxTest, AVolumeMountedInsideDuringTheUnmountKeepsItMounted) {
     EXPECT_EQ(mount_rc, FMR_OK);
     EXPECT_EQ(umount_rc, FMR_INVAL);
     EXPECT_EQ(tvmw::test::fm_get(p("kept")), "data");
+    EXPECT_EQ(x_fm_close(label), FMR_OK);
     ASSERT_EQ(tvmw::test::fm_put(p("in/inner"), "inner"), FMR_OK);
     EXPECT_EQ(x_fm_umount(NULL_HANDLE, p("in").c_str()), FMR_OK);
     EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, ("/dev/" + inner).c_str(), FM_MODE_TYPE_CHR), FMR_OK);
