@@ -220,9 +220,12 @@ int32_t ufs_umount(FM_XENTRY_T *e) {
         fm_xentry_rel(root);
         mark_stale_and_reclaim(root, FM_XENTRY_FLAG_UNMOUNTED);
         forget_tree(m);
-        free_mount(m);
+        // No entry links to the tree any more: the mark goes before the
+        // record, so a mount that gets the same address is never taken for
+        // one that is going.
         going.failed = false;
         going_mount().store(nullptr);
+        free_mount(m);
     }
     if (e->pt_mounted == m) e->pt_mounted = nullptr;
     if (dev == nullptr) return FMR_OK;
