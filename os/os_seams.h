@@ -21,6 +21,7 @@ namespace tvmw::os::seam {
 enum class Hook : uint8_t {
     kMsgQCopy,     // a send copies outside the critical section, slot reserved
     kTimerDelete,  // x_timer_delete marked the timer deleted, handle not yet freed
+    kLabelJoin,    // x_fm_set_dir_path holds its directory, the label not yet in its tree
     kCount,
 };
 

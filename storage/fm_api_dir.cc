@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/os_seams.h"
 #include "platform/storage.h"
 #include "storage/fm_internal.h"
 #include "storage/fm_label_path.h"
@@ -252,26 +253,28 @@ extern "C" int32_t x_fm_set_dir_path(HANDLE_T h_dir, const char *ps_path, HANDLE
     if (blen + plen + 2 > FM_MAX_PATH_LEN) return fail(FMR_NAME_TOO_LONG);
     if (blen != 0) std::memcpy(l->s_buf, base.get()->ps_path, blen);
     std::memcpy(l->s_buf + blen, path, plen + 1);
-    {
-        LookupLocks locks;
-        int32_t rc = lookup_locked(base.get(), path, FM_UFS_EXIST, FM_UFS_LOCK_LEAF, name.get(), &locks);
-        if (rc != FMR_OK) return fail(rc);
-        FM_XENTRY_T *e = locks.r.pt_xent;
-        if ((flags_of(e) & FM_XENTRY_FLAG_MOUNTED) && e->pt_mounted != nullptr) {
-            e = e->pt_mounted->pt_root_xent;
-        } else if (!is_dir(e)) {
-            return fail(FMR_NOT_DIR);
-        }
-        fm_xentry_ref(e);
-        l->pt_xent = e;
-    }
     size_t len = normalize_label_path(l->s_buf);
     if (len == 0 || l->s_buf[len - 1] != '/') {
         l->s_buf[len++] = '/';
         l->s_buf[len] = '\0';
     }
     l->ui2_len = static_cast<uint16_t>(len);
-    obj_reg(l, l->pt_xent->pt_mount);
+    LookupLocks locks;
+    int32_t rc = lookup_locked(base.get(), path, FM_UFS_EXIST, FM_UFS_LOCK_LEAF, name.get(), &locks);
+    if (rc != FMR_OK) return fail(rc);
+    FM_XENTRY_T *e = locks.r.pt_xent;
+    if ((flags_of(e) & FM_XENTRY_FLAG_MOUNTED) && e->pt_mounted != nullptr) {
+        e = e->pt_mounted->pt_root_xent;
+    } else if (!is_dir(e)) {
+        return fail(FMR_NOT_DIR);
+    }
+    fm_xentry_ref(e);
+    l->pt_xent = e;
+    // Joins its tree while the entry (or the mount point) is held: an
+    // unmount, which waits for both, finds the label and frees it with the
+    // tree, never after the tree's record is gone.
+    tvmw::os::seam::run(tvmw::os::seam::Hook::kLabelJoin);
+    obj_reg(l, e->pt_mount);
     return FMR_OK;
 }
 

@@ -128,6 +128,9 @@ void cache_reset();
 // fm_xentry_lock for the unmount itself: takes entries of the tree it is
 // unmounting, which refuse every other caller.
 int32_t xentry_lock_unmounting(FM_XENTRY_T *e, uint32_t ui4_option);
+// True while the running thread holds an entry lock (a callback called from
+// inside a call, such as a copy asking whether to replace its target).
+bool thread_holds_entries();
 
 // Scoped entry lock: unlocks at the end of the scope when taken.
 class XentLock {

@@ -129,10 +129,16 @@ void aio_done(AioCtx *ctx) {
         }
     }
     if (err == ECANCELED || err != 0) (void)aio_return(&ctx->cb);  // releases the request's slot
-    if (ctx->req.pf_nfy != nullptr) ctx->req.pf_nfy(ctx->req.h_rw_req, ctx->req.pv_tag, cond, bytes);
-    if (!ctx->relayed) (void)x_handle_free(ctx->req.h_rw_req);  // the request ends with its completion
     DescRec *rec = ctx->rec;
+    AioReport &report = aio_report();
+    const AioReport outer = report;  // a completion reported inside another's callback
+    report = AioReport{rec, false};
+    if (ctx->req.pf_nfy != nullptr) ctx->req.pf_nfy(ctx->req.h_rw_req, ctx->req.pv_tag, cond, bytes);
+    const bool gone = report.gone;  // closed from the callback
+    report = outer;
+    if (!ctx->relayed) (void)x_handle_free(ctx->req.h_rw_req);  // the request ends with its completion
     x_mem_free(ctx);
+    if (gone) return;
     std::lock_guard<std::mutex> guard(aio_mutex());
     --rec->aio_inflight;
     aio_cv().notify_all();

@@ -63,6 +63,17 @@ struct MountedPath {
 std::mutex &aio_mutex();
 std::condition_variable &aio_cv();
 
+// The transfer whose completion the running thread reports to the client:
+// its record, and whether the record went meanwhile. A client may close the
+// handle or unmount the volume from its callback; the waits for transfers
+// then leave this one out (it is done), and its record is not touched again
+// once freed.
+struct AioReport {
+    DescRec *rec = nullptr;
+    bool gone = false;
+};
+AioReport &aio_report();
+
 // The descriptor of a key on an entry, opened on first use.
 int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out);
 // Closes a record's descriptor (once), takes it off both lists, frees it.

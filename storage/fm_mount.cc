@@ -44,8 +44,10 @@ void free_mount(FM_MOUNT_T *m) {
 // moving from one to the other (a reference let go of without its lock) is
 // not missed. Each entry is unlocked at once: a call that holds a parent
 // and waits for this child must get it (stale, refused) so that it lets go
-// of the parent.
-void stale_tree_entries(FM_MOUNT_T *m) {
+// of the parent. A tree mounted meanwhile inside this one (by a mount that
+// held its mount point when the unmount began) ends the walk with
+// FMR_INVAL: the tree stays, its entries found anew.
+int32_t stale_tree_entries(FM_MOUNT_T *m) {
     for (;;) {
         bool busy = false;
         {
@@ -63,8 +65,12 @@ void stale_tree_entries(FM_MOUNT_T *m) {
                     }
                 }
             }
-            if (deepest == nullptr) return;
+            if (deepest == nullptr) return FMR_OK;
             if (xentry_lock_unmounting(deepest, 2) == FMR_OK) {
+                if (flags_of(deepest) & FM_XENTRY_FLAG_MOUNTED) {
+                    (void)fm_xentry_unlock(deepest);  // held by us
+                    return FMR_INVAL;
+                }
                 mark_stale_and_reclaim(deepest, FM_XENTRY_FLAG_UNMOUNTED);
                 (void)fm_xentry_unlock(deepest);  // held by us; a dead entry goes now
             } else {
@@ -145,6 +151,9 @@ FM_MOUNT_T *new_mount(FM_XENTRY_T *mp) {
 }
 
 int32_t ufs_umount(FM_XENTRY_T *e) {
+    // Asked from inside a call that holds entries (its callback): the
+    // unmount would wait for that call, or another unmount for it, for ever.
+    if (thread_holds_entries()) return FMR_BUSY;
     // Unmounts run one at a time from finding the tree to its end, so that
     // two of the same tree never both free it.
     SemaGuard mount_guard(state().h_mount_sema);
@@ -184,7 +193,7 @@ int32_t ufs_umount(FM_XENTRY_T *e) {
         } going;
         XentLock mp_lock, root_lock;
         if (mp_lock.take(mp) != FMR_OK || root_lock.take_unmounting(root) != FMR_OK) return FMR_CORE;
-        stale_tree_entries(m);
+        if (int32_t rc = stale_tree_entries(m); rc != FMR_OK) return rc;
         // No call is inside now: the back end closes the volume's
         // descriptors and lets go of the mount point's.
         FM_UMOUNT_ARG_T arg{m, 0};
@@ -211,9 +220,12 @@ int32_t ufs_umount(FM_XENTRY_T *e) {
         fm_xentry_rel(root);
         mark_stale_and_reclaim(root, FM_XENTRY_FLAG_UNMOUNTED);
         forget_tree(m);
-        free_mount(m);
+        // No entry links to the tree any more: the mark goes before the
+        // record, so a mount that gets the same address is never taken for
+        // one that is going.
         going.failed = false;
         going_mount().store(nullptr);
+        free_mount(m);
     }
     if (e->pt_mounted == m) e->pt_mounted = nullptr;
     if (dev == nullptr) return FMR_OK;

@@ -346,6 +346,9 @@ std::atomic<FM_MOUNT_T *> &going_mount() {
 
 namespace {
 
+// Entry locks the running thread holds (each nesting counted).
+thread_local uint32_t t_locks_held = 0;
+
 // Inside the critical section: the entry is stale, or (for anyone but the
 // unmount) one of the listed entries of the tree being unmounted. An entry
 // not yet listed is a fresh one its maker locks.
@@ -374,6 +377,7 @@ int32_t lock_entry(FM_XENTRY_T *e, uint32_t ui4_option, bool unmounting) {
         if (rc == OSR_OK && !refused) {
             ++e->ui2_lock_cnt;
             e->ui4_flags |= FM_XENTRY_FLAG_LOCKED;
+            ++t_locks_held;
             return FMR_OK;
         }
     }
@@ -391,6 +395,8 @@ int32_t lock_entry(FM_XENTRY_T *e, uint32_t ui4_option, bool unmounting) {
 
 int32_t xentry_lock_unmounting(FM_XENTRY_T *e, uint32_t ui4_option) { return lock_entry(e, ui4_option, true); }
 
+bool thread_holds_entries() { return t_locks_held != 0; }
+
 }  // namespace tvmw::fm
 
 extern "C" int32_t fm_xentry_lock(FM_XENTRY_T *e, uint32_t ui4_option) { return lock_entry(e, ui4_option, false); }
@@ -406,6 +412,7 @@ extern "C" int32_t fm_xentry_unlock(FM_XENTRY_T *e) {
         }
     }
     if (x_sema_unlock(e->h_mtx) != OSR_OK) return FMR_CORE;
+    if (t_locks_held > 0) --t_locks_held;
     if (dead) xentry_reclaim_if_dead(e);
     return FMR_OK;
 }

@@ -667,6 +667,176 @@ TEST_F(LinuxTest, UnmountFreesHandlesAndClosesDescriptorsOnce) {
     EXPECT_EQ(calls[0].target, real(mp_));
 }
 
+// A client that closes its handle, or unmounts the volume, from the
+// callback of a transfer on it: the close and the unmount leave out the
+// transfer being reported (it is done) rather than wait for it for ever.
+TEST_F(LinuxTest, ACallbackOfATransferClosesOrUnmountsWithoutWaitingForIt) {
+    struct Case {
+        const char *what;
+        bool unmount;
+    };
+    for (const Case &c : {Case{"close", false}, Case{"unmount", true}}) {
+        SCOPED_TRACE(c.what);
+        write_real(real(p("a")), "abcdef");
+        struct Ctx {
+            HANDLE_T h = NULL_HANDLE;
+            std::string mp;
+            bool unmount = false;
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+            int32_t rc = 1;
+        } ctx;
+        ctx.mp = mp_;
+        ctx.unmount = c.unmount;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, p("a").c_str(), FM_OPEN_READ, 0, 0, &ctx.h), FMR_OK);
+        static char buf[4];
+        HANDLE_T req = NULL_HANDLE;
+        auto nfy = [](HANDLE_T, void *tag, int32_t, uint32_t) {
+            auto *x = static_cast<Ctx *>(tag);
+            int32_t rc = x->unmount ? x_fm_umount(NULL_HANDLE, x->mp.c_str()) : x_fm_close(x->h);
+            std::lock_guard<std::mutex> g(x->m);
+            x->rc = rc;
+            x->done = true;
+            x->cv.notify_all();
+        };
+        ASSERT_EQ(x_fm_read_async(ctx.h, buf, sizeof buf, 0, nfy, &ctx, &req), FMR_OK);
+        std::unique_lock<std::mutex> g(ctx.m);
+        ASSERT_TRUE(ctx.cv.wait_for(g, std::chrono::seconds(20), [&] { return ctx.done; })) << "the callback hangs";
+        EXPECT_EQ(ctx.rc, FMR_OK);
+        EXPECT_EQ(x_fm_close(ctx.h), FMR_HANDLE);  // closed, or freed by the unmount
+        if (c.unmount) {
+            const std::string dev = "/dev/usbdev_" + mp_.substr(5);
+            ASSERT_EQ(x_fm_attach_file_system(NULL_HANDLE, dev.c_str(), NULL_HANDLE, mp_.c_str()), FMR_OK);
+        }
+        EXPECT_EQ(tvmw::test::fm_get(p("a")), "abcdef");
+    }
+}
+
+// An unmount asked from a callback that a call on the volume makes while it
+// holds entries of it (a copy asking whether to replace its target) would
+// wait for that very call: it answers busy, and the copy completes.
+TEST_F(LinuxTest, AnUnmountFromACallbackOfACallHoldingTheVolumeIsBusy) {
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("sub").c_str(), 0755), FMR_OK);
+    ASSERT_EQ(tvmw::test::fm_put(p("sub/src"), "new bytes"), FMR_OK);
+    ASSERT_EQ(tvmw::test::fm_put(p("sub/dst"), "old"), FMR_OK);
+    static std::string s_mp;
+    static int32_t s_rc;
+    s_mp = mp_;
+    s_rc = 1;
+    auto nfy = [](HANDLE_T, void *, int32_t cond, void *data) {
+        if (cond != FM_COPY_COND_EXIST) return;
+        s_rc = x_fm_umount(NULL_HANDLE, s_mp.c_str());
+        static_cast<FM_COPY_EXIST_T *>(data)->ui1_answer = 1;
+    };
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("sub/src").c_str(), NULL_HANDLE, p("sub/dst").c_str(), nfy), FMR_OK);
+    EXPECT_EQ(s_rc, FMR_BUSY);
+    EXPECT_EQ(tvmw::test::fm_get(p("sub/dst")), "new bytes");
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp_.c_str()), FMR_OK);  // once the copy is done
+    const std::string dev = "/dev/usbdev_" + mp_.substr(5);
+    ASSERT_EQ(x_fm_attach_file_system(NULL_HANDLE, dev.c_str(), NULL_HANDLE, mp_.c_str()), FMR_OK);
+    EXPECT_EQ(tvmw::test::fm_get(p("sub/dst")), "new bytes");
+}
+
+// A volume mounted inside this one by a mount that held its mount point
+// when the unmount began: the unmount answers -3 as for any volume mounted
+// inside, and both stay usable (none is left mounted on a forgotten point).
+TEST_F(LinuxTest, AVolumeMountedInsideDuringTheUnmountKeepsItMounted) {
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("in").c_str(), 0755), FMR_OK);
+    ASSERT_EQ(tvmw::test::fm_put(p("kept"), "data"), FMR_OK);
+    const std::string inner = uniq("usbdev_in");
+    ASSERT_EQ(tvmw::test::make_dev(inner), FMR_OK);
+    // The mount of the inner volume waits inside the system call, its
+    // mount point locked, until the unmount has begun.
+    static std::mutex s_m;
+    static std::condition_variable s_cv;
+    static bool s_entered, s_go;
+    s_entered = s_go = false;
+    const tvmw::platform::StoragePlatform saved = tvmw::platform::storage_platform();
+    tvmw::platform::StoragePlatform plat = saved;
+    plat.mount = [](const char *, const char *, const char *, unsigned long, const void *) {
+        std::unique_lock<std::mutex> g(s_m);
+        s_entered = true;
+        s_cv.notify_all();
+        (void)s_cv.wait_for(g, std::chrono::seconds(20), [] { return s_go; });
+        return 0;
+    };
+    tvmw::platform::storage_platform_set(plat);
+    HANDLE_T label = NULL_HANDLE;
+    ASSERT_EQ(x_fm_set_dir_path(NULL_HANDLE, mp_.c_str(), &label), FMR_OK);
+    int32_t mount_rc = 1, umount_rc = 1;
+    std::thread mounter(
+        [&] { mount_rc = x_fm_mount(NULL_HANDLE, ("/dev/" + inner).c_str(), NULL_HANDLE, p("in").c_str()); });
+    {
+        std::unique_lock<std::mutex> g(s_m);
+        ASSERT_TRUE(s_cv.wait_for(g, std::chrono::seconds(20), [] { return s_entered; }));
+    }
+    std::thread unmounter([&] { umount_rc = x_fm_umount(NULL_HANDLE, mp_.c_str()); });
+    // Begun: the volume's paths answer -6 from then on (asked through a
+    // label on its root: its mount point is the unmount's meanwhile).
+    FM_FILE_INFO_T fi{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (x_fm_get_info_by_name(label, "kept", &fi) == FMR_OK && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    {
+        std::lock_guard<std::mutex> g(s_m);
+        s_go = true;
+        s_cv.notify_all();
+    }
+    mounter.join();
+    unmounter.join();
+    tvmw::platform::storage_platform_set(saved);
+    EXPECT_EQ(mount_rc, FMR_OK);
+    EXPECT_EQ(umount_rc, FMR_INVAL);
+    EXPECT_EQ(tvmw::test::fm_get(p("kept")), "data");
+    EXPECT_EQ(x_fm_close(label), FMR_OK);
+    ASSERT_EQ(tvmw::test::fm_put(p("in/inner"), "inner"), FMR_OK);
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, p("in").c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, ("/dev/" + inner).c_str(), FM_MODE_TYPE_CHR), FMR_OK);
+}
+
+// A label made on the volume while it is being unmounted joins the
+// volume's handles before the unmount frees them, and goes with them (on
+// the volume's root and on a folder in it).
+TEST_F(LinuxTest, ALabelMadeDuringAnUnmountGoesWithTheVolume) {
+    namespace seam = tvmw::os::seam;
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("sub").c_str(), 0755), FMR_OK);
+    static std::string s_mp;
+    static std::mutex s_m;
+    static std::condition_variable s_cv;
+    static bool s_done;
+    static int32_t s_rc;
+    static std::thread s_unmounter;
+    s_mp = mp_;
+    const std::string dev = "/dev/usbdev_" + mp_.substr(5);
+    for (const std::string &dir : {mp_, p("sub")}) {
+        SCOPED_TRACE(dir);
+        s_done = false;
+        s_rc = 1;
+        // Where the label has its directory: an unmount is asked, and given
+        // the time to end unless it waits for the label.
+        seam::set_hook(seam::Hook::kLabelJoin, [] {
+            s_unmounter = std::thread([] {
+                int32_t rc = x_fm_umount(NULL_HANDLE, s_mp.c_str());
+                std::lock_guard<std::mutex> g(s_m);
+                s_rc = rc;
+                s_done = true;
+                s_cv.notify_all();
+            });
+            std::unique_lock<std::mutex> g(s_m);
+            (void)s_cv.wait_for(g, std::chrono::milliseconds(100), [] { return s_done; });
+        });
+        HANDLE_T l = NULL_HANDLE;
+        EXPECT_EQ(x_fm_set_dir_path(NULL_HANDLE, dir.c_str(), &l), FMR_OK);
+        seam::set_hook(seam::Hook::kLabelJoin, nullptr);
+        if (s_unmounter.joinable()) s_unmounter.join();
+        EXPECT_EQ(s_rc, FMR_OK);
+        EXPECT_EQ(x_fm_close(l), FMR_HANDLE);  // freed with the volume's handles
+        ASSERT_EQ(x_fm_attach_file_system(NULL_HANDLE, dev.c_str(), NULL_HANDLE, mp_.c_str()), FMR_OK);
+    }
+}
+
 // An unmount the system refuses leaves the volume mounted and working: the
 // mount point's descriptor it let go of is opened again, and the calls find
 // the volume's files anew.

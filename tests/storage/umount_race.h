@@ -269,6 +269,21 @@ inline const std::vector<NamedCall> &calls() {
              }
              return c.bad();
          }},
+        {"a label: made, a call through it, closed",
+         [](const std::string &mp, int w) {
+             Codes c;
+             // The volume's root (its mount point) or a folder in it.
+             const bool root = (w & 1) != 0;
+             const std::string dir = root ? mp : mp + "/sub";
+             const std::string name = (root ? "sub/w" : "w") + std::to_string(w);
+             HANDLE_T l = NULL_HANDLE;
+             if (c(x_fm_set_dir_path(NULL_HANDLE, dir.c_str(), &l)) == FMR_OK) {
+                 FM_FILE_INFO_T fi{};
+                 c(x_fm_get_info_by_name(l, name.c_str(), &fi));
+                 c(x_fm_close(l));
+             }
+             return c.bad();
+         }},
         {"directory and file information",
          [](const std::string &mp, int w) {
              Codes c;
