@@ -238,7 +238,9 @@ TEST_F(EvGroup, ShortTimeOutWaitsAtLeastOneTick) {
     ASSERT_TRUE(waiter.join());
     EXPECT_EQ(r, OSR_TIMEOUT);
     EXPECT_EQ(got, 0u);
-    EXPECT_GE(waited, period);
+    // The wait counts whole milliseconds of the monotonic clock from a start
+    // read in whole milliseconds, so it may end up to one short of the tick.
+    EXPECT_GE(waited + std::chrono::milliseconds(1), period);
     EXPECT_EQ(info(h).waiting, 0);
 }
 
