@@ -55,13 +55,7 @@ TEST(DmUnmountRace, CallsOnAStickRemovedUnderThemStayInsideItsVolume) {
                 return ok;
             },
             &o);
-        EXPECT_EQ(cycle_fail, "");
-        EXPECT_EQ(o.bad.load(), 0u) << o.first_bad;
-        EXPECT_GT(o.calls.load(), 0u);
-        EXPECT_GT(race::DirfdWatch::all_seen(), 0u);
-        EXPECT_EQ(race::DirfdWatch::closed_seen(), 0u) << race::DirfdWatch::sample();
-        EXPECT_EQ(race::DirfdWatch::outside_seen(), 0u) << race::DirfdWatch::sample();
-        EXPECT_EQ(race::folder_text(out.dir()), before) << "the folder outside changed";
+        race::expect_stayed_inside(o, cycle_fail, out.dir(), before);
     }
     // The stick goes for good: its volume's files, mount point and entries.
     ASSERT_TRUE(inject(uevent("remove@/block/" + stick, {"ACTION=remove"})));

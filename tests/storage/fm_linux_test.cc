@@ -264,24 +264,6 @@ TEST_F(LinuxTest, LinksAreNeverFollowed) {
     EXPECT_EQ(tvmw::test::read_real(target), "keep");
 }
 
-// What a folder holds, for telling that nothing in it changed: every item's
-// path, type, permissions, size, modification time and bytes.
-std::string snapshot(const std::string &dir) {
-    static std::string *out;
-    std::string text;
-    out = &text;
-    (void)nftw(
-        dir.c_str(),
-        [](const char *path, const struct stat *st, int, struct FTW *) {
-            *out += std::string(path) + " " + std::to_string(st->st_mode) + " " + std::to_string(st->st_size) + " " +
-                    std::to_string(st->st_mtime) + " " + std::to_string(st->st_mtim.tv_nsec) + " " +
-                    (S_ISREG(st->st_mode) ? tvmw::test::read_real(path) : "") + "\n";
-            return 0;
-        },
-        16, FTW_PHYS);
-    return text;
-}
-
 // A directory of the volume, looked up and cached, that becomes a link to a
 // folder outside the storage root: every call through it refuses, or acts
 // inside the volume; nothing outside changes and nothing of it is read.
@@ -414,10 +396,10 @@ TEST_F(SwappedDirTest, EveryPathCallRefusesOrStaysInside) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.what) + (walk ? ", walked" : ""));
             ASSERT_EQ(tvmw::test::fm_put(p("src"), "source"), FMR_OK);
-            const std::string before = snapshot(outside_);
+            const std::string before = tvmw::test::race::folder_text(outside_);
             const std::string d = swap_in();
             c.call(d, p("src"));
-            EXPECT_EQ(snapshot(outside_), before) << "the folder outside changed";
+            EXPECT_EQ(tvmw::test::race::folder_text(outside_), before) << "the folder outside changed";
             EXPECT_EQ(tvmw::test::read_real(real(p("src"))), "source");
         }
     }
@@ -938,13 +920,7 @@ TEST_F(LinuxTest, CallsRacingUnmountsStayInsideTheirVolume) {
                 return a == FMR_OK;
             },
             &o);
-        EXPECT_EQ(cycle_fail, "");
-        EXPECT_EQ(o.bad.load(), 0u) << o.first_bad;
-        EXPECT_GT(o.calls.load(), 0u);
-        EXPECT_GT(race::DirfdWatch::all_seen(), 0u);
-        EXPECT_EQ(race::DirfdWatch::closed_seen(), 0u) << race::DirfdWatch::sample();
-        EXPECT_EQ(race::DirfdWatch::outside_seen(), 0u) << race::DirfdWatch::sample();
-        EXPECT_EQ(race::folder_text(out.dir()), before) << "the folder outside changed";
+        race::expect_stayed_inside(o, cycle_fail, out.dir(), before);
     }
 }
 

@@ -351,6 +351,20 @@ struct Outcome {
     std::string first_bad;
 };
 
+// What every race run must show: each cycle done, every call 0 or a code,
+// descriptors seen and none closed or outside the volume, and the folder
+// outside the storage root as it was.
+inline void expect_stayed_inside(const Outcome &o, const std::string &cycle_fail, const std::string &outside,
+                                 const std::string &before) {
+    EXPECT_EQ(cycle_fail, "");
+    EXPECT_EQ(o.bad.load(), 0u) << o.first_bad;
+    EXPECT_GT(o.calls.load(), 0u);
+    EXPECT_GT(DirfdWatch::all_seen(), 0u);
+    EXPECT_EQ(DirfdWatch::closed_seen(), 0u) << DirfdWatch::sample();
+    EXPECT_EQ(DirfdWatch::outside_seen(), 0u) << DirfdWatch::sample();
+    EXPECT_EQ(folder_text(outside), before) << "the folder outside changed";
+}
+
 // Runs the workers on the volume at mp (each call of the table in turn),
 // while cycle(i) runs i = 0, 1, ... until it answers false; the outside
 // folder is churned meanwhile.
