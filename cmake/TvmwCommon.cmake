@@ -68,8 +68,15 @@ add_library(tvmw_internal INTERFACE)
 target_include_directories(tvmw_internal INTERFACE
   ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
 target_compile_definitions(tvmw_internal INTERFACE TVMW_BUILDING_LIBRARY _GNU_SOURCE)
+# The library throws nothing and catches nothing, but it is compiled with
+# unwind cleanups (-fexceptions): a client that ends its thread inside one
+# of the library's callbacks (pthread_exit, x_thread_exit) unwinds through
+# the library's frames, and every guard on the way (a lock, an in-flight
+# count, a turn) lets go of what it holds. Without them the thread ends with
+# the library's locks held and every later call waits for good. No function
+# on such a path may be noexcept: a forced unwind through one terminates.
 target_compile_options(tvmw_internal INTERFACE -fvisibility=hidden
-  $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden -fno-exceptions>)
+  $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden -fexceptions>)
 target_link_libraries(tvmw_internal INTERFACE tvmw_warnings tvmw_sanitizers Threads::Threads)
 
 # tvmw_component(NAME [SEAMS] src...): an object library that becomes part of
