@@ -232,13 +232,26 @@ void aio_callback(AioJob *job, int err, ssize_t n) {
         cond = ctx->read ? FM_ASYNC_COND_READ_OK : FM_ASYNC_COND_WRITE_OK;
         bytes = static_cast<uint32_t>(n);
     }
+    {
+        // The descriptor is no longer needed: the record's end waits for the
+        // transfer up to here only, never for the callback, which may close
+        // the device's last handle itself.
+        DevPriv *p = priv_of(ctx->rec);
+        std::lock_guard<std::mutex> guard(p->aio_mtx);
+        --p->aio_inflight;
+        p->aio_cv.notify_all();
+    }
+    ctx->rec = nullptr;
+    // Runs when the callback returns and also when the client's thread ends
+    // inside it.
+    struct End {
+        AioCtx *ctx;
+        ~End() {
+            ctx->~AioCtx();
+            x_mem_free(ctx);
+        }
+    } end{ctx};
     if (ctx->req.pf_nfy != nullptr) ctx->req.pf_nfy(ctx->req.h_rw_req, ctx->req.pv_tag, cond, bytes);
-    DevPriv *p = priv_of(ctx->rec);
-    ctx->~AioCtx();
-    x_mem_free(ctx);
-    std::lock_guard<std::mutex> guard(p->aio_mtx);
-    --p->aio_inflight;
-    p->aio_cv.notify_all();
 }
 
 static_assert(offsetof(AioCtx, job) == 0, "the job is the context's first member");

@@ -1,6 +1,8 @@
 // Open files: opening a path into a handle, and the per-handle operation
 // table ufs_file_ops (read, write, asynchronous transfers, close, lock).
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "storage/fm_internal.h"
 #include "x_rwl.h"
@@ -72,20 +74,70 @@ int32_t ufs_write(FM_FILE_DESC_T *d, const void *buf, uint32_t count, uint32_t *
     return sync_rw(d, const_cast<void *>(buf), count, done, true);
 }
 
-// Heap copy of a request to a relayed entry (device kinds): the back end
-// calls the relay, which reaches the client and ends the request.
-struct RelayCopy {
+// The layer's side of one asynchronous request: the client's callback and
+// tag, and the handle's descriptor, held and counted until that callback has
+// returned (a close waits for it). The back end reports to finish() with
+// this as its tag. For a relayed entry (device kinds) the request is this
+// copy, and the request handle ends here; any other back end copies it and
+// ends the handle itself after finish() returns.
+struct AsyncCall {
     FM_RW_REQ_T req;
     FM_ASYNC_NFY_FCT_T pf_client;
     void *pv_client_tag;
+    FM_FILE_DESC_T *d;
+    bool relayed;
 };
 
-void relay(HANDLE_T h_req, void *pv_tag, int32_t i4_cond, uint32_t ui4_data) {
-    auto *copy = static_cast<RelayCopy *>(pv_tag);
-    copy->req.ui4_done = ui4_data;
-    if (copy->pf_client != nullptr) copy->pf_client(h_req, copy->pv_client_tag, i4_cond, ui4_data);
-    (void)x_handle_free(h_req);  // the request ends with its completion
-    x_mem_free(copy);
+// Guards ui4_async of every descriptor and wakes the closes waiting on it.
+struct AsyncWaits {
+    std::mutex m;
+    std::condition_variable cv;
+};
+AsyncWaits &async_waits() {
+    static AsyncWaits w;
+    return w;
+}
+
+// The callbacks the running thread is inside, innermost first (a completion
+// may be reported inside another's callback).
+struct Reporting {
+    const FM_FILE_DESC_T *d;
+    Reporting *outer;
+};
+thread_local Reporting *t_reporting = nullptr;
+
+void async_count(FM_FILE_DESC_T *d, bool up) {
+    AsyncWaits &w = async_waits();
+    std::lock_guard<std::mutex> guard(w.m);
+    if (up) {
+        ++d->ui4_async;
+    } else {
+        --d->ui4_async;
+        w.cv.notify_all();
+    }
+}
+
+void finish(HANDLE_T h_req, void *pv_tag, int32_t i4_cond, uint32_t ui4_data) {
+    auto *call = static_cast<AsyncCall *>(pv_tag);
+    // Runs when the callback returns and also when the client's thread ends
+    // inside it (the unwind runs it): the count falls, so that a close never
+    // waits for a callback that is gone.
+    struct Done {
+        AsyncCall *call;
+        HANDLE_T h_req;
+        Reporting me;
+        ~Done() {
+            t_reporting = me.outer;
+            if (call->relayed) (void)x_handle_free(h_req);  // the request ends with its completion
+            FM_FILE_DESC_T *d = call->d;
+            x_mem_free(call);
+            async_count(d, false);
+            obj_drop(d);
+        }
+    } done{call, h_req, Reporting{call->d, t_reporting}};
+    t_reporting = &done.me;
+    call->req.ui4_done = ui4_data;
+    if (call->pf_client != nullptr) call->pf_client(h_req, call->pv_client_tag, i4_cond, ui4_data);
 }
 
 int32_t async_rw(FM_FILE_DESC_T *d, void *buf, uint32_t count, uint8_t pri, FM_ASYNC_NFY_FCT_T nfy, void *tag,
@@ -95,43 +147,41 @@ int32_t async_rw(FM_FILE_DESC_T *d, void *buf, uint32_t count, uint8_t pri, FM_A
     int32_t rc = take_for_transfer(d, write, &lock);
     if (rc != FMR_OK) return rc;
     FM_XENTRY_T *e = d->pt_xent;
-    FM_RW_REQ_T req{};
+    auto *call = static_cast<AsyncCall *>(x_mem_alloc(sizeof(AsyncCall)));
+    if (call == nullptr) return FMR_CORE;
+    FM_RW_REQ_T &req = call->req;
+    req = FM_RW_REQ_T{};
     req.pt_xent = e;
     req.pv_data = buf;
     req.ui4_count = count;
     req.ui8_offset = d->ui8_offset;
     req.ui2_flags = (d->ui4_flags_open & FM_OPEN_DIRECT) ? FM_RW_FLAG_DIRECT : 0;
     req.ui1_pri = pri;
-    req.pf_nfy = nfy;
-    req.pv_tag = tag;
+    req.pf_nfy = finish;
+    req.pv_tag = call;
     req.ui4_kind = write ? FM_RW_KIND_WRITE : FM_RW_KIND_READ;
     req.t_key = FM_KEY_OF_HANDLE(h_file);
+    call->pf_client = nfy;
+    call->pv_client_tag = tag;
+    call->d = d;
+    call->relayed = is_relayed(e);
     HANDLE_T h_req = NULL_HANDLE;
     if (handle_alloc(write ? HT_FM_AWRITE : HT_FM_AREAD, e, nullptr, fm_handle_free_fct, &h_req) != HR_OK) {
+        x_mem_free(call);
         return FMR_CORE;
     }
     if (ph_req != nullptr) *ph_req = h_req;
     req.h_rw_req = h_req;
-    FM_RW_REQ_T *pt_req = &req;
-    RelayCopy *copy = nullptr;
-    if (is_relayed(e)) {
-        copy = static_cast<RelayCopy *>(x_mem_alloc(sizeof(RelayCopy)));
-        if (copy == nullptr) {
-            (void)handle_free(h_req, 1);  // never handed to a back end
-            return FMR_CORE;
-        }
-        copy->req = req;
-        copy->req.pf_nfy = relay;
-        copy->req.pv_tag = copy;
-        copy->pf_client = nfy;
-        copy->pv_client_tag = tag;
-        pt_req = &copy->req;
-    }
+    // Counted before the back end can report.
+    obj_hold(d);
+    async_count(d, true);
     auto slot = write ? e->pt_xent_ops->pf_awrite : e->pt_xent_ops->pf_aread;
-    rc = slot != nullptr ? slot(pt_req) : FMR_NOT_IMPLEMENTED;
+    rc = slot != nullptr ? slot(&req) : FMR_NOT_IMPLEMENTED;
     lock.release();
     if (rc != FMR_OK) {
-        x_mem_free(copy);
+        x_mem_free(call);
+        async_count(d, false);
+        obj_drop(d);                  // the caller holds it too
         (void)handle_free(h_req, 1);  // refused: no callback will come
         return rc;
     }
@@ -208,6 +258,15 @@ int32_t ufs_lock(FM_FILE_DESC_T *d, uint32_t flags) {
 }
 
 }  // namespace
+
+void wait_async_callbacks(FM_FILE_DESC_T *d) {
+    uint32_t mine = 0;
+    for (const Reporting *r = t_reporting; r != nullptr; r = r->outer) mine += r->d == d ? 1 : 0;
+    AsyncWaits &w = async_waits();
+    std::unique_lock<std::mutex> lock(w.m);
+    w.cv.wait(lock, [d, mine] { return d->ui4_async <= mine; });
+}
+
 }  // namespace tvmw::fm
 
 extern "C" TVMW_API const FM_FILE_OPS_T ufs_file_ops = {

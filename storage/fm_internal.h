@@ -209,6 +209,9 @@ constexpr uint32_t kObjFile = 1;
 constexpr uint32_t kObjLabel = 2;
 constexpr uint32_t kObjClosing = 0x1;
 constexpr uint32_t kObjLocked = 0x2;
+// A file handle whose close waits for its transfers' callbacks: new calls on
+// it answer FMR_HANDLE, as they will once it is gone.
+constexpr uint32_t kObjDraining = 0x4;
 
 struct FmObj {
     HANDLE_T h_lock = NULL_HANDLE;  // recursive mutex
@@ -237,6 +240,9 @@ struct _FM_FILE_DESC_T : tvmw::fm::FmObj {
     uint64_t ui8_dir_pos = 0;
     HANDLE_T h_sync_sema = NULL_HANDLE;
     uint32_t ui4_lock_cnt = 0;
+    // Asynchronous transfers of the handle whose callback has not returned
+    // yet (guarded by the layer's own mutex); each holds the descriptor.
+    uint32_t ui4_async = 0;
 };
 typedef struct _FM_FILE_DESC_T FM_FILE_DESC_T;
 
@@ -251,6 +257,9 @@ namespace tvmw::fm {
 FM_FILE_DESC_T *alloc_file_desc();
 FM_DIR_LABEL_T *alloc_dir_label();
 int32_t obj_lock(FmObj *o);
+// Takes the lock of an object the caller holds and marked itself (closing or
+// draining), which obj_lock refuses.
+void obj_relock(FmObj *o);
 void obj_unlock(FmObj *o);
 void obj_hold(FmObj *o);
 // Drops one holder; the last frees the object (and its entry reference).
@@ -339,6 +348,12 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
                  bool want_dir);
 // Closes a file handle or a label.
 int32_t close_handle(HANDLE_T h);
+// Waits until every asynchronous transfer of the descriptor has reported
+// and its callback returned, leaving out those whose callback the running
+// thread is inside (a close from the callback). The caller holds the
+// descriptor but neither its lock nor an entry: a callback's own calls
+// must get through.
+void wait_async_callbacks(FM_FILE_DESC_T *d);
 
 // Namespace operations on a resolved label.
 int32_t ufs_make_entry(FM_DIR_LABEL_T *label, const char *ps_path, FM_CREATE_ARG_T *arg);

@@ -129,19 +129,25 @@ void aio_done(AioCtx *ctx) {
         }
     }
     if (err == ECANCELED || err != 0) (void)aio_return(&ctx->cb);  // releases the request's slot
-    DescRec *rec = ctx->rec;
-    AioReport &report = aio_report();
-    const AioReport outer = report;  // a completion reported inside another's callback
-    report = AioReport{rec, false};
+    {
+        // The descriptor is no longer needed: a close or an unmount waits
+        // for the transfer up to here only, never for the callback, which
+        // may itself close, unmount or start the next transfer.
+        std::lock_guard<std::mutex> guard(aio_mutex());
+        --ctx->rec->aio_inflight;
+        aio_cv().notify_all();
+    }
+    ctx->rec = nullptr;
+    // Runs when the callback returns and also when the client's thread ends
+    // inside it.
+    struct End {
+        AioCtx *ctx;
+        ~End() {
+            if (!ctx->relayed) (void)x_handle_free(ctx->req.h_rw_req);  // the request ends with its completion
+            x_mem_free(ctx);
+        }
+    } end{ctx};
     if (ctx->req.pf_nfy != nullptr) ctx->req.pf_nfy(ctx->req.h_rw_req, ctx->req.pv_tag, cond, bytes);
-    const bool gone = report.gone;  // closed from the callback
-    report = outer;
-    if (!ctx->relayed) (void)x_handle_free(ctx->req.h_rw_req);  // the request ends with its completion
-    x_mem_free(ctx);
-    if (gone) return;
-    std::lock_guard<std::mutex> guard(aio_mutex());
-    --rec->aio_inflight;
-    aio_cv().notify_all();
 }
 
 // The completion runs on a thread of its own per request, made here rather

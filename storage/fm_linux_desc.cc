@@ -56,10 +56,9 @@ constexpr ErrTable kTables[] = {
 // descriptor stays valid until the last one has completed.
 void wait_aio(DescRec *r) {
     if (!r->is_file || r->fd < 0) return;
-    (void)aio_cancel(r->fd, nullptr);                          // what has not started never starts
-    const uint32_t reporting = aio_report().rec == r ? 1 : 0;  // done; ends after its callback
+    (void)aio_cancel(r->fd, nullptr);  // what has not started never starts
     std::unique_lock<std::mutex> lock(aio_mutex());
-    aio_cv().wait(lock, [r, reporting] { return r->aio_inflight == reporting; });
+    aio_cv().wait(lock, [r] { return r->aio_inflight == 0; });
 }
 
 // Closes the record's descriptor. A file's data reach the volume first: a
@@ -125,11 +124,6 @@ std::mutex &aio_mutex() {
 std::condition_variable &aio_cv() {
     static std::condition_variable cv;
     return cv;
-}
-
-AioReport &aio_report() {
-    static thread_local AioReport report;
-    return report;
 }
 
 FsNode *node_of(const FM_XENTRY_T *e) { return static_cast<FsNode *>(e != nullptr ? e->pv_fs_node : nullptr); }
@@ -233,7 +227,6 @@ int32_t desc_drop(FsNode *node, DescRec *r) {
         rc = close_locked(r);
         if (r->mp != nullptr) mp_unlink(r->mp, r);
     }
-    if (aio_report().rec == r) aio_report().gone = true;
     r->~DescRec();
     x_mem_free(r);
     return rc;

@@ -32,7 +32,8 @@ struct DescRec {
     DescRec *prev = nullptr, *next = nullptr;        // entry's list
     DescRec *mp_prev = nullptr, *mp_next = nullptr;  // mounted path's list
     MountedPath *mp = nullptr;
-    // Asynchronous transfers still running on fd; the close waits for them.
+    // Asynchronous transfers still running on fd; the close waits for them
+    // (up to their completion, not their callback).
     uint32_t aio_inflight = 0;
 };
 
@@ -62,17 +63,6 @@ struct MountedPath {
 // Guards aio_inflight of every record and wakes closers.
 std::mutex &aio_mutex();
 std::condition_variable &aio_cv();
-
-// The transfer whose completion the running thread reports to the client:
-// its record, and whether the record went meanwhile. A client may close the
-// handle or unmount the volume from its callback; the waits for transfers
-// then leave this one out (it is done), and its record is not touched again
-// once freed.
-struct AioReport {
-    DescRec *rec = nullptr;
-    bool gone = false;
-};
-AioReport &aio_report();
 
 // The descriptor of a key on an entry, opened on first use.
 int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out);

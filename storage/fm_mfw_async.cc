@@ -89,14 +89,22 @@ void finish(Req *q) {
         failed = q->ui4_failed > 0;
     }
     bool short_xfer = done < q->ui4_requested;
+    // The request retires when the caller's callback returns, and also when
+    // the caller's thread ends inside it: the series' count of running
+    // requests falls either way, so that its close never waits for good.
+    struct Retire {
+        Req *q;
+        ~Retire() {
+            {
+                std::lock_guard<std::mutex> g(q->m);
+                q->b_finished = true;
+            }
+            Req *p = q;
+            if (post(kMsgRetire, &p, sizeof p, 128) != FMR_OK) req_retire(q);
+        }
+    } retire{q};
     if (q->pf_nfy != nullptr && (!failed || short_xfer))
         q->pf_nfy(q->h_self, q->pv_tag, short_xfer && !failed ? FM_ASYNC_COND_ABORT : last, done);
-    {
-        std::lock_guard<std::mutex> g(q->m);
-        q->b_finished = true;
-    }
-    Req *p = q;
-    if (post(kMsgRetire, &p, sizeof p, 128) != FMR_OK) req_retire(q);
 }
 
 // True when this report or the end of issuing completes the request.

@@ -93,16 +93,35 @@ FM_DIR_LABEL_T *alloc_dir_label() {
     return l;
 }
 
+namespace {
+
+// Why a call may not take the object: being closed (or freed by an unmount),
+// or a close waiting for the handle's transfers.
+int32_t refusal(const FmObj *o) {
+    const uint32_t flags = o->ui4_flags.load();
+    if (flags & kObjClosing) return FMR_INVAL;
+    if (flags & kObjDraining) return FMR_HANDLE;
+    return FMR_OK;
+}
+
+}  // namespace
+
 int32_t obj_lock(FmObj *o) {
-    if (o->ui4_flags.load() & kObjClosing) return FMR_INVAL;
+    if (int32_t rc = refusal(o); rc != FMR_OK) return rc;
     if (x_sema_lock(o->h_lock, X_SEMA_OPTION_WAIT) != OSR_OK) return FMR_CORE;
-    if (o->ui4_flags.load() & kObjClosing) {
+    if (int32_t rc = refusal(o); rc != FMR_OK) {
         (void)x_sema_unlock(o->h_lock);  // we hold it
-        return FMR_INVAL;
+        return rc;
     }
     ++o->ui2_depth;
     o->ui4_flags.fetch_or(kObjLocked);
     return FMR_OK;
+}
+
+void obj_relock(FmObj *o) {
+    (void)x_sema_lock(o->h_lock, X_SEMA_OPTION_WAIT);  // a mutex of a held object: cannot fail
+    ++o->ui2_depth;
+    o->ui4_flags.fetch_or(kObjLocked);
 }
 
 void obj_unlock(FmObj *o) {

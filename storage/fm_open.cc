@@ -125,10 +125,19 @@ int32_t close_handle(HANDLE_T h) {
         FM_FILE_DESC_T *d = nullptr;
         int32_t rc = get_file_desc(h, &d);
         if (rc != FMR_OK) return rc;
+        // The handle's transfers report first. They are waited for with the
+        // handle unlocked and no entry held, so that a callback's own call
+        // on the handle (the next read, a close) answers FMR_HANDLE instead
+        // of waiting for this close; none starts meanwhile.
+        d->ui4_flags.fetch_or(kObjDraining);
+        obj_unlock(d);
+        wait_async_callbacks(d);
+        obj_relock(d);
         rc = d->pt_ops->pf_close(d);
         // A close that let go of its entry is done even when it reports a
         // failure (a write-back or a sync); any other failure keeps it open.
         if (rc != FMR_OK && d->pt_xent != nullptr) {
+            d->ui4_flags.fetch_and(~kObjDraining);
             put_obj(d);
             return rc;
         }

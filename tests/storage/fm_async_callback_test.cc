@@ -1,0 +1,330 @@
+// Completion callbacks of asynchronous transfers that call the file manager
+// back (close, reopen, the next read, unmounts, calls on other volumes),
+// closes and unmounts racing them, and client threads that end inside a
+// callback. Each case runs in a fresh run of the program, every call that
+// might not come back is bounded, so a hang fails the case and ends that run
+// only.
+// test-labels: threads
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "storage/fm_env.h"
+#include "support/fresh_process.h"
+#include "support/loop_count.h"
+
+// Named, not anonymous: the program's files may be compiled as one unit.
+namespace fm_async_cb {
+
+::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
+
+using tvmw::test::in_fresh_process;
+using tvmw::test::real;
+using tvmw::test::uniq;
+using tvmw::test::write_real;
+
+// A call not back within this is taken as one that never comes back.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kLimit = std::chrono::seconds(40);
+#else
+constexpr auto kLimit = std::chrono::seconds(10);
+#endif
+
+// What a bounded call answers when it is not back in time.
+constexpr int32_t kHung = 1000;
+
+// Something that happens once, waited for with a deadline.
+class Event {
+public:
+    void fire(int32_t rc = 0) {
+        std::lock_guard<std::mutex> g(m_);
+        rc_ = rc;
+        fired_ = true;
+        cv_.notify_all();
+    }
+    // The answer fired with, or kHung when it did not fire within limit.
+    int32_t wait(std::chrono::milliseconds limit = kLimit) {
+        std::unique_lock<std::mutex> g(m_);
+        return cv_.wait_for(g, limit, [this] { return fired_; }) ? rc_ : kHung;
+    }
+    bool fired() {
+        std::lock_guard<std::mutex> g(m_);
+        return fired_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool fired_ = false;
+    int32_t rc_ = 0;
+};
+
+// Runs fn on a thread of its own; its answer, or kHung. A call that hangs is
+// left behind (the fresh run ends with the case).
+int32_t bounded(std::function<int32_t()> fn) {
+    auto done = std::make_shared<Event>();
+    std::thread([done, fn] { done->fire(fn()); }).detach();
+    return done->wait();
+}
+
+// The calls of the cases below, each answering a result code.
+int32_t unmount(const std::string &mp) { return x_fm_umount(NULL_HANDLE, mp.c_str()); }
+
+int32_t open_read_close(const std::string &path) {
+    HANDLE_T h = NULL_HANDLE;
+    int32_t rc = x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h);
+    if (rc != FMR_OK) return rc;
+    char buf[4];
+    uint32_t got = 0;
+    rc = x_fm_read(h, buf, sizeof buf, &got);
+    int32_t rc2 = x_fm_close(h);
+    return rc != FMR_OK ? rc : rc2;
+}
+
+void ignore(HANDLE_T, void *, int32_t, uint32_t) {}
+
+// One asynchronous read whose callback runs what the case asks (on the
+// callback's thread) and reports its answer.
+struct Reader {
+    HANDLE_T h = NULL_HANDLE;
+    char buf[4] = {};
+    std::function<int32_t()> in_callback;
+    Event entered, answered;
+
+    static void nfy(HANDLE_T, void *tag, int32_t, uint32_t) {
+        auto *r = static_cast<Reader *>(tag);
+        if (r->entered.fired()) return;  // a read the callback issued
+        r->entered.fire();
+        r->answered.fire(r->in_callback ? r->in_callback() : FMR_OK);
+    }
+    int32_t start(const std::string &path) {
+        int32_t rc = x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h);
+        if (rc != FMR_OK) return rc;
+        HANDLE_T req = NULL_HANDLE;
+        return x_fm_read_async(h, buf, sizeof buf, 0, nfy, this, &req);
+    }
+};
+
+// Polls (yielding) until pred holds; false when the deadline passed first.
+bool until(const std::function<bool()> &pred) {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A callback that closes its own handle, opens the same file again, reads it
+// and closes the new handle: every close answers 0, and the volume unmounts.
+void reopen_in_callback_body() {
+    struct Case {
+        const char *what;
+        bool reopen;
+        bool async;
+    };
+    for (const Case &c : {Case{"control: nothing", false, false}, Case{"reopen, read, close", true, false},
+                          Case{"reopen, read asynchronously, close", true, true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("cbvol"));
+        const std::string path = mp + "/a";
+        write_real(real(path), "abcdef");
+        auto r = std::make_shared<Reader>();
+        r->in_callback = [r, path, c]() -> int32_t {
+            if (!c.reopen) return FMR_OK;
+            if (int32_t rc = x_fm_close(r->h); rc != FMR_OK) return rc;
+            HANDLE_T h2 = NULL_HANDLE;
+            if (int32_t rc = x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h2); rc != FMR_OK) return rc;
+            static char buf[4];
+            uint32_t got = 0;
+            HANDLE_T req = NULL_HANDLE;
+            int32_t rc = c.async ? x_fm_read_async(h2, buf, sizeof buf, 0, ignore, nullptr, &req)
+                                 : x_fm_read(h2, buf, sizeof buf, &got);
+            int32_t rc2 = x_fm_close(h2);
+            return rc != FMR_OK ? rc : rc2;
+        };
+        ASSERT_EQ(r->start(path), FMR_OK);
+        EXPECT_EQ(r->answered.wait(), FMR_OK) << "the callback's calls";
+        if (!c.reopen) {
+            EXPECT_EQ(bounded([r] { return x_fm_close(r->h); }), FMR_OK);
+        }
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAsyncCallback, ACallbackThatClosesAndReopensItsFileAnswers) { in_fresh_process(reopen_in_callback_body); }
+
+// An unmount begins while a callback of a transfer on its volume runs; the
+// callback then calls the file manager on this volume or another. The
+// callback's call answers, the unmount completes, and another volume stays
+// usable for a third thread.
+void unmount_during_callback_body() {
+    struct Case {
+        const char *what;
+        int32_t (*call)(const std::string &own_mp, const std::string &other_mp, HANDLE_T other_h);
+    };
+    const Case cases[] = {
+        {"control: nothing", nullptr},
+        {"unmount the same volume", [](const std::string &own, const std::string &, HANDLE_T) { return unmount(own); }},
+        {"unmount another volume",
+         [](const std::string &, const std::string &other, HANDLE_T) { return unmount(other); }},
+        {"close a handle of another volume",
+         [](const std::string &, const std::string &, HANDLE_T h) { return x_fm_close(h); }},
+        {"open and read a file of another volume",
+         [](const std::string &, const std::string &other, HANDLE_T) { return open_read_close(other + "/b"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("cbvol"));
+        const std::string other = tvmw::test::attach_volume(uniq("cbother"));
+        const std::string third = tvmw::test::attach_volume(uniq("cbthird"));
+        write_real(real(mp + "/a"), "abcdef");
+        write_real(real(mp + "/probe"), "p");
+        write_real(real(other + "/b"), "bbbb");
+        write_real(real(third + "/c"), "cccc");
+        // A handle of the other volume with its descriptor open (read once).
+        HANDLE_T other_h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (other + "/b").c_str(), FM_OPEN_READ, 0, 0, &other_h), FMR_OK);
+        char buf[2];
+        uint32_t got = 0;
+        ASSERT_EQ(x_fm_read(other_h, buf, sizeof buf, &got), FMR_OK);
+        // A handle of the volume: its calls are refused once the unmount has
+        // begun.
+        HANDLE_T probe = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/probe").c_str(), FM_OPEN_READ, 0, 0, &probe), FMR_OK);
+        auto r = std::make_shared<Reader>();
+        auto go = std::make_shared<Event>();
+        r->in_callback = [r, go, mp, other, other_h, probe, c]() -> int32_t {
+            if (c.call == nullptr) return FMR_OK;
+            if (go->wait() == kHung) return kHung;
+            if (!until([probe] {
+                    FM_FILE_INFO_T fi;
+                    return x_fm_get_info_by_handle(probe, &fi) != FMR_OK;
+                })) {
+                return kHung;
+            }
+            return c.call(mp, other, other_h);
+        };
+        ASSERT_EQ(r->start(mp + "/a"), FMR_OK);
+        ASSERT_EQ(r->entered.wait(), FMR_OK);
+        Event unmounted;
+        std::thread([&unmounted, mp] { unmounted.fire(unmount(mp)); }).detach();
+        go->fire();
+        const int32_t in_cb = r->answered.wait();
+        EXPECT_TRUE(in_cb == FMR_OK || in_cb == FMR_NO_ENTRY || in_cb == FMR_BUSY || in_cb == FMR_HANDLE ||
+                    in_cb == FMR_INVAL)
+            << "the callback's call answers " << in_cb;
+        EXPECT_EQ(unmounted.wait(), FMR_OK) << "the unmount";
+        EXPECT_EQ(bounded([third] { return open_read_close(third + "/c"); }), FMR_OK) << "a third volume";
+        if (in_cb == kHung || unmounted.wait(std::chrono::milliseconds(0)) == kHung) return;
+        (void)x_fm_close(other_h);  // closed by the callback in one row
+        (void)unmount(other);       // unmounted by the callback in one row
+        (void)unmount(third);
+    }
+}
+
+TEST(FmAsyncCallback, AnUnmountDuringACallbackLetsTheCallbackCallAndOtherVolumesWork) {
+    in_fresh_process(unmount_during_callback_body);
+}
+
+// A close of the handle begins while a callback of its transfer runs; the
+// callback then calls on the same handle (the next read, as a stream does,
+// its information, a close). The callback's call answers -2 (0 when it came
+// before the close), the close returns 0 and the volume unmounts.
+void close_during_callback_body() {
+    struct Case {
+        const char *what;
+        int32_t (*call)(HANDLE_T h);
+        bool closes;
+    };
+    const Case cases[] = {
+        {"control: nothing", [](HANDLE_T) { return int32_t{FMR_OK}; }, false},
+        {"the next read",
+         [](HANDLE_T h) {
+             static char buf[4];
+             HANDLE_T req = NULL_HANDLE;
+             return x_fm_read_async(h, buf, sizeof buf, 0, ignore, nullptr, &req);
+         },
+         false},
+        {"its information",
+         [](HANDLE_T h) {
+             FM_FILE_INFO_T fi;
+             return x_fm_get_info_by_handle(h, &fi);
+         },
+         false},
+        {"a close", [](HANDLE_T h) { return x_fm_close(h); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("cbvol"));
+        write_real(real(mp + "/a"), "abcdefgh");
+        auto r = std::make_shared<Reader>();
+        auto closing = std::make_shared<Event>();
+        auto closed = std::make_shared<Event>();
+        r->in_callback = [r, closing, closed, c]() -> int32_t {
+            if (closing->wait() == kHung) return kHung;
+            // The close gets a moment to begin; either order must answer.
+            (void)closed->wait(std::chrono::milliseconds(50));
+            return c.call(r->h);
+        };
+        ASSERT_EQ(r->start(mp + "/a"), FMR_OK);
+        ASSERT_EQ(r->entered.wait(), FMR_OK);
+        std::thread([r, closing, closed] {
+            closing->fire();
+            closed->fire(x_fm_close(r->h));
+        }).detach();
+        const int32_t in_cb = r->answered.wait();
+        EXPECT_TRUE(in_cb == FMR_OK || in_cb == FMR_HANDLE) << "the callback's call answers " << in_cb;
+        const int32_t close_rc = closed->wait();
+        EXPECT_TRUE(close_rc == FMR_OK || (close_rc == FMR_HANDLE && c.closes)) << "the close answers " << close_rc;
+        if (in_cb == kHung || close_rc == kHung) return;
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAsyncCallback, ACloseDuringACallbackLetsTheCallbackCallOnTheHandle) {
+    in_fresh_process(close_during_callback_body);
+}
+
+// The client's thread ends inside the callback: the handle still closes and
+// the volume still unmounts.
+void thread_ends_in_callback_body() {
+    struct Case {
+        const char *what;
+        bool end_thread;
+    };
+    for (const Case &c : {Case{"control: the callback returns", false}, Case{"the thread ends", true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("cbvol"));
+        write_real(real(mp + "/a"), "abcdef");
+        static std::atomic<bool> s_end;
+        static Event *s_entered;
+        s_end = c.end_thread;
+        Event entered;
+        s_entered = &entered;
+        HANDLE_T h = NULL_HANDLE, req = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+        static char buf[4];
+        auto nfy = [](HANDLE_T, void *, int32_t, uint32_t) {
+            s_entered->fire();
+            if (s_end) pthread_exit(nullptr);
+        };
+        ASSERT_EQ(x_fm_read_async(h, buf, sizeof buf, 0, nfy, nullptr, &req), FMR_OK);
+        ASSERT_EQ(entered.wait(), FMR_OK);
+        ASSERT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAsyncCallback, AThreadEndingInsideACallbackLetsTheCloseReturn) {
+    in_fresh_process(thread_ends_in_callback_body);
+}
+
+}  // namespace fm_async_cb
