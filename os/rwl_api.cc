@@ -129,8 +129,8 @@ int32_t acquire(HANDLE_T h, RWL_OPTION_T e_option, bool b_write) {
     }
 }
 
-int32_t release_lock(HANDLE_T h) {
-    uint64_t me = self();
+// Lets go of one hold of the lock taken by the thread me.
+int32_t release_lock(HANDLE_T h, uint64_t me) {
     RwlRec *rec;
     bool b_destroy;
     {
@@ -188,6 +188,10 @@ int32_t delete_lock(HANDLE_T h) {
 
 namespace tvmw::os::rwl {
 
+uint64_t holder_id() { return self(); }
+
+int32_t release_lock_of(HANDLE_T h_rwlock, uint64_t ui8_holder) { return release_lock(h_rwlock, ui8_holder); }
+
 bool read_lock_in_crit(HANDLE_T h_rwlock) {
     if (!crit_held_by_me()) return false;
     RwlRec *rec;
@@ -221,7 +225,7 @@ int32_t rwl_create_lock(HANDLE_T *ph_rwlock) {
 
 int32_t rwl_write_lock(HANDLE_T h_rwlock, RWL_OPTION_T e_option) { return acquire(h_rwlock, e_option, true); }
 int32_t rwl_read_lock(HANDLE_T h_rwlock, RWL_OPTION_T e_option) { return acquire(h_rwlock, e_option, false); }
-int32_t rwl_release_lock(HANDLE_T h_rwlock) { return release_lock(h_rwlock); }
+int32_t rwl_release_lock(HANDLE_T h_rwlock) { return release_lock(h_rwlock, self()); }
 int32_t rwl_delete_lock(HANDLE_T h_rwlock) { return delete_lock(h_rwlock); }
 
 int32_t rwl_write_lock_grabbed(HANDLE_T h_rwlock) {

@@ -41,6 +41,12 @@ int32_t rwl_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_obj, void 
 // nothing changed: the caller leaves the section and asks rwl_read_lock,
 // which waits or answers as usual.
 bool read_lock_in_crit(HANDLE_T h_rwlock);
+// What tells the calling thread's holds apart from other threads'.
+uint64_t holder_id();
+// rwl_release_lock for a hold the thread holder_id() took, released by
+// another thread: for an owner that lets go of what a holder left behind
+// (a file handle freed while its advisory locks are held).
+int32_t release_lock_of(HANDLE_T h_rwlock, uint64_t ui8_holder);
 
 }  // namespace tvmw::os::rwl
 

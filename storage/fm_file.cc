@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "os/rwl_lib.h"
 #include "storage/fm_internal.h"
 #include "x_rwl.h"
 
@@ -217,7 +218,7 @@ int32_t ufs_close(FM_FILE_DESC_T *d) {
         e->t_close_key = 0;
     }
     // Advisory locks the handle still holds go with it.
-    for (; d->ui4_lock_cnt > 0; --d->ui4_lock_cnt) (void)rwl_release_lock(e->h_rw_lock);
+    release_advisory_locks(d);
     d->pt_xent = nullptr;
     fm_xentry_rel(e);
     if (refs_of(e) == 0 && (flags_of(e) & FM_XENTRY_FLAG_DELETE_PENDING)) {
@@ -253,7 +254,14 @@ int32_t ufs_lock(FM_FILE_DESC_T *d, uint32_t flags) {
     }
     if (rc == RWLR_WOULD_BLOCK) return FMR_WOULD_BLOCK;
     if (rc != 0) return FMR_LOCK_FAIL;
+    if (d->ui4_flags.load() & kObjClosing) {
+        // The handle was freed (by an unmount) while this waited: the lock
+        // would be held by nothing.
+        (void)rwl_release_lock(e->h_rw_lock);  // just taken by this thread
+        return FMR_HANDLE;
+    }
     ++d->ui4_lock_cnt;
+    d->ui8_lock_holder = tvmw::os::rwl::holder_id();
     return FMR_OK;
 }
 

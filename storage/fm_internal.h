@@ -240,6 +240,9 @@ struct _FM_FILE_DESC_T : tvmw::fm::FmObj {
     uint64_t ui8_dir_pos = 0;
     HANDLE_T h_sync_sema = NULL_HANDLE;
     uint32_t ui4_lock_cnt = 0;
+    // The thread whose advisory locks the handle holds (the last one to take
+    // one): whoever frees the handle lets them go on its behalf.
+    uint64_t ui8_lock_holder = 0;
     // Asynchronous transfers of the handle whose callback has not returned
     // yet (guarded by the layer's own mutex); each holds the descriptor.
     uint32_t ui4_async = 0;
@@ -348,6 +351,9 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
                  bool want_dir);
 // Closes a file handle or a label.
 int32_t close_handle(HANDLE_T h);
+// Lets go of the advisory locks a file handle still holds on its entry
+// (its close, or its free by an unmount), whichever thread took them.
+void release_advisory_locks(FM_FILE_DESC_T *d);
 // Waits until every asynchronous transfer of the descriptor has reported
 // and its callback returned, leaving out those whose callback the running
 // thread is inside (a close from the callback). The caller holds the

@@ -7,6 +7,7 @@
 // call never sees its object freed under it.
 #include <new>
 
+#include "os/rwl_lib.h"
 #include "storage/fm_internal.h"
 #include "x_rwl.h"
 
@@ -18,6 +19,9 @@ namespace {
 std::mutex g_resolve_mtx;
 
 void destroy(FmObj *o) {
+    // A file handle freed without its close (an unmount freed it) lets its
+    // advisory locks go here, so that nobody waits for them for good.
+    if (o->ui4_kind == kObjFile) release_advisory_locks(static_cast<FM_FILE_DESC_T *>(o));
     if (o->pt_xent != nullptr) {
         FM_XENTRY_T *e = o->pt_xent;
         o->pt_xent = nullptr;
@@ -180,6 +184,13 @@ void obj_free_handle(FmObj *o) {
     }
     (void)handle_free(h, 1);  // the callback sees no object and lets the handle go
     obj_drop(o);
+}
+
+void release_advisory_locks(FM_FILE_DESC_T *d) {
+    FM_XENTRY_T *e = d->pt_xent;
+    for (; d->ui4_lock_cnt > 0 && e != nullptr; --d->ui4_lock_cnt) {
+        (void)tvmw::os::rwl::release_lock_of(e->h_rw_lock, d->ui8_lock_holder);  // a hold we counted
+    }
 }
 
 int32_t get_file_desc(HANDLE_T h, FM_FILE_DESC_T **pp) {

@@ -327,4 +327,58 @@ TEST(FmAsyncCallback, AThreadEndingInsideACallbackLetsTheCloseReturn) {
     in_fresh_process(thread_ends_in_callback_body);
 }
 
+// A thread waits in x_fm_lock for the advisory lock another handle of the
+// file holds; then the holder unlocks, another thread closes the holder's
+// handle, or the volume is unmounted and frees both handles. The holder's
+// lock goes with its handle whoever frees it, and a waiter whose own handle
+// is gone answers an error instead of waiting for good.
+void lock_waiter_and_unmount_body() {
+    enum class Then { kUnlock, kCloseElsewhere, kUnmount };
+    struct Case {
+        const char *what;
+        Then then;
+    };
+    for (const Case &c :
+         {Case{"control: the holder unlocks", Then::kUnlock}, Case{"the volume is unmounted", Then::kUnmount},
+          Case{"another thread closes the holder", Then::kCloseElsewhere}}) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("lkvol"));
+        write_real(real(mp + "/a"), "abcdef");
+        HANDLE_T holder = NULL_HANDLE, waiter = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &holder), FMR_OK);
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &waiter), FMR_OK);
+        ASSERT_EQ(x_fm_lock(holder, FM_LOCK_WRITE), FMR_OK);
+        auto answered = std::make_shared<Event>();
+        std::thread([answered, waiter] {
+            const int32_t rc = x_fm_lock(waiter, FM_LOCK_WRITE);
+            if (rc == FMR_OK) (void)x_fm_unlock(waiter);  // the lock was what counted
+            answered->fire(rc);
+        }).detach();
+        // The waiter gets a moment to begin waiting; either order must answer.
+        EXPECT_EQ(answered->wait(std::chrono::milliseconds(50)), kHung) << "the lock is held";
+        if (c.then == Then::kUnmount) {
+            ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+            const int32_t rc = answered->wait();
+            EXPECT_TRUE(rc == FMR_HANDLE || rc == FMR_INVAL) << "the waiter answers " << rc;
+            if (rc == kHung) return;
+            continue;
+        }
+        if (c.then == Then::kUnlock) {
+            ASSERT_EQ(x_fm_unlock(holder), FMR_OK);
+        } else {
+            ASSERT_EQ(bounded([holder] { return x_fm_close(holder); }), FMR_OK);
+        }
+        ASSERT_EQ(answered->wait(), FMR_OK);
+        if (c.then == Then::kUnlock) {
+            EXPECT_EQ(x_fm_close(holder), FMR_OK);
+        }
+        EXPECT_EQ(bounded([waiter] { return x_fm_close(waiter); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAsyncCallback, AnAdvisoryLockWaiterAnswersWhenAnUnmountFreesTheHandles) {
+    in_fresh_process(lock_waiter_and_unmount_body);
+}
+
 }  // namespace fm_async_cb
