@@ -4,8 +4,10 @@
 // file manager's start-up and its "fm" commands. Parts are scaled down to
 // 4 KiB so that series stay small.
 // test-labels: threads
+#include <pthread.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -633,6 +635,44 @@ TEST_F(Mfw, AsynchronousTransfersAcrossParts) {
     ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
     EXPECT_TRUE(read_all(h, 1500) == stream(1024, 11000 - 1024));
     EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+}
+
+// The caller's thread ends inside the callback of a series' request: the
+// request still retires, so the series' parts are let go once it is closed
+// and a delete asked meanwhile is carried out.
+TEST_F(Mfw, AThreadEndingInsideASeriesCallbackLetsTheSeriesGo) {
+    struct Case {
+        const char *what;
+        bool end_thread;
+    };
+    for (const Case &c : {Case{"control: the callback returns", false}, Case{"the thread ends", true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = mp_ + "/" + uniq("s");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        const std::string desc = make_series(dir, 0, {3000, 3000});
+        HANDLE_T h = NULL_HANDLE, req = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+        static std::atomic<bool> s_end;
+        static std::promise<void> *s_entered;
+        s_end = c.end_thread;
+        std::promise<void> entered;
+        s_entered = &entered;
+        std::vector<char> buf(4000);
+        auto nfy = [](HANDLE_T, void *, int32_t, uint32_t) {
+            s_entered->set_value();
+            if (s_end) pthread_exit(nullptr);
+        };
+        ASSERT_EQ(x_fm_mfw_read_async(h, buf.data(), 4000, 128, nfy, nullptr, &req), FMR_OK);
+        ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        ASSERT_EQ(x_fm_mfw_close(h), FMR_OK);
+        const int32_t rc = x_fm_mfw_delete(NULL_HANDLE, desc.c_str());
+        EXPECT_TRUE(rc == FMR_OK || rc == FMR_BUSY) << rc;  // busy: carried out when the request retires
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (real_exists(real(part_name(dir, 1))) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(real_exists(real(part_name(dir, 1)))) << "the series is still held";
+    }
 }
 
 // ---------------------------------------------------------------------------
