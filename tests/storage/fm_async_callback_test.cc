@@ -327,6 +327,94 @@ TEST(FmAsyncCallback, AThreadEndingInsideACallbackLetsTheCloseReturn) {
     in_fresh_process(thread_ends_in_callback_body);
 }
 
+// Callbacks that stream (each issues the next read and looks at its handle
+// and at a file of another volume) or close their handle, on threads that
+// open the file again and again, while the volume is unmounted and attached
+// in a loop: everything finishes, every answer is 0 or a result code, and
+// the volume works after.
+void callbacks_racing_unmounts_body() {
+    const std::string vol = uniq("racevol");
+    const std::string mp = tvmw::test::attach_volume(vol);
+    const std::string dev = "/dev/usbdev_" + vol;
+    const std::string path = mp + "/a";
+    write_real(real(path), std::string(4096, 'r'));
+    static std::string s_other;
+    s_other = tvmw::test::attach_volume(uniq("raceother")) + "/b";
+    write_real(real(s_other), "bbbb");
+    struct Chain {
+        HANDLE_T h = NULL_HANDLE;
+        bool stream = false;
+        int reads = 0;
+        char buf[256] = {};
+        std::atomic<int32_t> odd{0};  // an answer that is neither 0 nor a code
+        Event ended;
+        void note(int32_t rc) {
+            if (rc > 0) odd = rc;
+        }
+        static void nfy(HANDLE_T, void *tag, int32_t, uint32_t) {
+            auto *c = static_cast<Chain *>(tag);
+            FM_FILE_INFO_T fi;
+            c->note(x_fm_get_info_by_handle(c->h, &fi));
+            c->note(open_read_close(s_other));
+            if (c->stream && ++c->reads < 8) {
+                HANDLE_T req = NULL_HANDLE;
+                const int32_t rc = x_fm_read_async(c->h, c->buf, sizeof c->buf, 0, nfy, c, &req);
+                c->note(rc);
+                if (rc == FMR_OK) return;  // the next callback goes on
+            }
+            c->note(x_fm_close(c->h));
+            c->ended.fire();
+        }
+    };
+    const int cycles = tvmw::test::loop_count(100);
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> odd{0};
+    auto reader = [&](bool stream) {
+        while (!stop) {
+            auto c = std::make_unique<Chain>();
+            c->stream = stream;
+            if (x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &c->h) != FMR_OK) continue;
+            HANDLE_T req = NULL_HANDLE;
+            const int32_t rc = x_fm_read_async(c->h, c->buf, sizeof c->buf, 0, Chain::nfy, c.get(), &req);
+            if (rc != FMR_OK) {
+                c->note(rc);
+                c->note(x_fm_close(c->h));
+            } else if (c->ended.wait() == kHung) {
+                odd = kHung;
+                (void)c.release();  // a callback may still come
+                return;
+            }
+            if (c->odd != 0) odd = c->odd.load();
+        }
+    };
+    auto done_a = std::make_shared<Event>(), done_b = std::make_shared<Event>();
+    std::thread([&, done_a] {
+        reader(true);
+        done_a->fire();
+    }).detach();
+    std::thread([&, done_b] {
+        reader(false);
+        done_b->fire();
+    }).detach();
+    int32_t cycle_rc = FMR_OK;
+    for (int i = 0; i < cycles && cycle_rc == FMR_OK; ++i) {
+        cycle_rc = bounded([mp] { return unmount(mp); });
+        if (cycle_rc != FMR_OK) break;
+        cycle_rc =
+            bounded([dev, mp] { return x_fm_attach_file_system(NULL_HANDLE, dev.c_str(), NULL_HANDLE, mp.c_str()); });
+    }
+    stop = true;
+    EXPECT_EQ(cycle_rc, FMR_OK) << "an unmount or attach";
+    ASSERT_NE(done_a->wait(), kHung) << "the streaming reader";
+    ASSERT_NE(done_b->wait(), kHung) << "the closing reader";
+    EXPECT_EQ(odd.load(), 0) << "an answer that is no result code (or a hang)";
+    EXPECT_EQ(bounded([path] { return open_read_close(path); }), FMR_OK) << "the volume after";
+    EXPECT_EQ(bounded([] { return open_read_close(s_other); }), FMR_OK) << "the other volume after";
+    EXPECT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+}
+
+TEST(FmAsyncCallback, CallbacksRacingUnmountsAllAnswer) { in_fresh_process(callbacks_racing_unmounts_body); }
+
 // A thread waits in x_fm_lock for the advisory lock another handle of the
 // file holds; then the holder unlocks, another thread closes the holder's
 // handle, or the volume is unmounted and frees both handles. The holder's
