@@ -99,13 +99,9 @@ AsyncWaits &async_waits() {
     return w;
 }
 
-// The callbacks the running thread is inside, innermost first (a completion
-// may be reported inside another's callback).
-struct Reporting {
-    const FM_FILE_DESC_T *d;
-    Reporting *outer;
-};
-thread_local Reporting *t_reporting = nullptr;
+// How many callbacks the running thread is inside (a completion may be
+// reported inside another's callback).
+thread_local uint32_t t_in_callback = 0;
 
 void async_count(FM_FILE_DESC_T *d, bool up) {
     AsyncWaits &w = async_waits();
@@ -126,17 +122,16 @@ void finish(HANDLE_T h_req, void *pv_tag, int32_t i4_cond, uint32_t ui4_data) {
     struct Done {
         AsyncCall *call;
         HANDLE_T h_req;
-        Reporting me;
         ~Done() {
-            t_reporting = me.outer;
+            --t_in_callback;
             if (call->relayed) (void)x_handle_free(h_req);  // the request ends with its completion
             FM_FILE_DESC_T *d = call->d;
             x_mem_free(call);
             async_count(d, false);
             obj_drop(d);
         }
-    } done{call, h_req, Reporting{call->d, t_reporting}};
-    t_reporting = &done.me;
+    } done{call, h_req};
+    ++t_in_callback;
     call->req.ui4_done = ui4_data;
     if (call->pf_client != nullptr) call->pf_client(h_req, call->pv_client_tag, i4_cond, ui4_data);
 }
@@ -268,11 +263,14 @@ int32_t ufs_lock(FM_FILE_DESC_T *d, uint32_t flags) {
 }  // namespace
 
 void wait_async_callbacks(FM_FILE_DESC_T *d) {
-    uint32_t mine = 0;
-    for (const Reporting *r = t_reporting; r != nullptr; r = r->outer) mine += r->d == d ? 1 : 0;
+    // A close from inside a callback waits for no callback: two callbacks
+    // closing each other's handle would wait for each other. Their transfers
+    // are still waited for (by the back end), and each callback holds its
+    // descriptor, so nothing it uses goes.
+    if (t_in_callback > 0) return;
     AsyncWaits &w = async_waits();
     std::unique_lock<std::mutex> lock(w.m);
-    w.cv.wait(lock, [d, mine] { return d->ui4_async <= mine; });
+    w.cv.wait(lock, [d] { return d->ui4_async == 0; });
 }
 
 }  // namespace tvmw::fm

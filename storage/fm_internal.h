@@ -355,10 +355,9 @@ int32_t close_handle(HANDLE_T h);
 // (its close, or its free by an unmount), whichever thread took them.
 void release_advisory_locks(FM_FILE_DESC_T *d);
 // Waits until every asynchronous transfer of the descriptor has reported
-// and its callback returned, leaving out those whose callback the running
-// thread is inside (a close from the callback). The caller holds the
-// descriptor but neither its lock nor an entry: a callback's own calls
-// must get through.
+// and its callback returned; from inside a callback (of any handle) it
+// waits for none. The caller holds the descriptor but neither its lock nor
+// an entry: a callback's own calls must get through.
 void wait_async_callbacks(FM_FILE_DESC_T *d);
 
 // Namespace operations on a resolved label.

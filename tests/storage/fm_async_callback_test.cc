@@ -293,6 +293,41 @@ TEST(FmAsyncCallback, ACloseDuringACallbackLetsTheCallbackCallOnTheHandle) {
     in_fresh_process(close_during_callback_body);
 }
 
+// Two transfers' callbacks run at once, and each closes a handle: its own
+// (control) or the other's. Neither close waits for the other callback.
+void crossed_closes_body() {
+    struct Case {
+        const char *what;
+        bool crossed;
+    };
+    for (const Case &c : {Case{"control: each closes its own", false}, Case{"each closes the other's", true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("cbvol"));
+        write_real(real(mp + "/a"), "abcdef");
+        write_real(real(mp + "/b"), "ghijkl");
+        auto both = std::make_shared<std::atomic<int>>(0);
+        auto a = std::make_shared<Reader>(), b = std::make_shared<Reader>();
+        auto closer = [both, c](std::shared_ptr<Reader> own, std::shared_ptr<Reader> other) {
+            return [both, c, own, other]() -> int32_t {
+                ++*both;
+                if (!until([both] { return both->load() == 2; })) return kHung;
+                return x_fm_close(c.crossed ? other->h : own->h);
+            };
+        };
+        a->in_callback = closer(a, b);
+        b->in_callback = closer(b, a);
+        ASSERT_EQ(a->start(mp + "/a"), FMR_OK);
+        ASSERT_EQ(b->start(mp + "/b"), FMR_OK);
+        const int32_t rc_a = a->answered.wait(), rc_b = b->answered.wait();
+        EXPECT_EQ(rc_a, FMR_OK);
+        EXPECT_EQ(rc_b, FMR_OK);
+        if (rc_a == kHung || rc_b == kHung) return;
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAsyncCallback, TwoCallbacksClosingEachOthersHandleBothReturn) { in_fresh_process(crossed_closes_body); }
+
 // The client's thread ends inside the callback: the handle still closes and
 // the volume still unmounts.
 void thread_ends_in_callback_body() {
