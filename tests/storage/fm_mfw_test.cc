@@ -662,7 +662,11 @@ TEST_F(Mfw, AThreadEndingInsideASeriesCallbackLetsTheSeriesGo) {
             s_entered->set_value();
             if (s_end) pthread_exit(nullptr);
         };
-        ASSERT_EQ(x_fm_mfw_read_async(h, buf.data(), 4000, 128, nfy, nullptr, &req), FMR_OK);
+        // Issued on a thread of its own: a request whose parts are all done
+        // before the call returns reports on the calling thread, which ends.
+        int32_t issued = FMR_OK;
+        std::thread([&] { issued = x_fm_mfw_read_async(h, buf.data(), 4000, 128, nfy, nullptr, &req); }).join();
+        ASSERT_EQ(issued, FMR_OK);
         ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
         ASSERT_EQ(x_fm_mfw_close(h), FMR_OK);
         const int32_t rc = x_fm_mfw_delete(NULL_HANDLE, desc.c_str());
