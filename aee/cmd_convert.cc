@@ -398,15 +398,25 @@ void drop_sync() {
 }
 
 // Puts back the real descriptors 0-2 (a real input that ended becomes
-// /dev/null) and closes the copies.
+// /dev/null) and closes the copies. A real output the host had closed is
+// closed again: left on the bridge's pipe, whose reader goes, a write there
+// would raise SIGPIPE.
 void restore_stdio() {
     std::fflush(stdout);
     std::fflush(stderr);
     int in = g_br.i4_real_in >= 0 ? g_br.i4_real_in : open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (in >= 0) dup2(in, STDIN_FILENO);
     if (in != g_br.i4_real_in && in >= 0) close(in);
-    if (g_br.i4_real_out >= 0) dup2(g_br.i4_real_out, STDOUT_FILENO);
-    if (g_br.i4_real_err >= 0) dup2(g_br.i4_real_err, STDERR_FILENO);
+    if (g_br.i4_real_out >= 0) {
+        dup2(g_br.i4_real_out, STDOUT_FILENO);
+    } else {
+        close(STDOUT_FILENO);
+    }
+    if (g_br.i4_real_err >= 0) {
+        dup2(g_br.i4_real_err, STDERR_FILENO);
+    } else {
+        close(STDERR_FILENO);
+    }
 }
 
 // A pipe whose two ends lie above 0-2: those are the host's standard

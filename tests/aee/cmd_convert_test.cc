@@ -1238,6 +1238,12 @@ int closed_stdio_host() {
     note(std::string("console=") + (console_line_comes_back() ? "1" : "0") + " 0");
     timed("report", [] { return cmd_convert_update_ap_status("epg", 1, 0); });
     timed("exit", [] { return cmd_convert_exit(); });
+    // After the end the host has its descriptors as it left them: a write
+    // to one it closed fails (and raises no SIGPIPE).
+    for (int fd = 1; fd < 3; ++fd) {
+        const bool b_written = write(fd, "after\n", 6) == 6;
+        note("after" + std::to_string(fd) + "=" + (b_written ? "1" : "0") + " 0");
+    }
     note("done");
     return 0;
 }
@@ -1255,6 +1261,8 @@ TEST(CmdConvert, HostWithoutSomeOfItsStandardDescriptors) {
         const std::string out = c.read_until("\x01", c.out_fd(), std::chrono::seconds(5));
         EXPECT_EQ(out.find(":dtv_app_qor,am,:started=epg") != std::string::npos, !row.closed[1]) << row.name;
         EXPECT_EQ(got["exit"].rc, 0) << row.name;
+        EXPECT_EQ(got["after1"].rc, row.closed[1] ? 0 : 1) << row.name;
+        EXPECT_EQ(got["after2"].rc, row.closed[2] ? 0 : 1) << row.name;
     }
 }
 
