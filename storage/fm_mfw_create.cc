@@ -1,5 +1,6 @@
 // Creation of a multi-part file ahead of use ("MFW_CRET") and analysis of a
-// volume's free space ("MFW_ANLS"), one at a time under the operation lock.
+// volume's free space ("MFW_ANLS"), their work one at a time under the
+// operation lock, their callbacks outside it.
 #include <cstring>
 #include <new>
 
@@ -28,7 +29,8 @@ struct Request {
     FM_MFW_ANALYSE_T t_analyse{};
     char *ps_dir = nullptr, *ps_name = nullptr, *ps_pattern = nullptr, *ps_path = nullptr;
     Progress e_state = Progress::kNew;
-    Request *pt_next = nullptr;  // waiting for its thread
+    Request *pt_next = nullptr;                     // waiting for its thread
+    std::unique_lock<std::mutex> *pt_op = nullptr;  // the operation lock, held while it runs
 };
 
 // Thread names are unique: one "MFW_CRET" and one "MFW_ANLS" thread each
@@ -65,11 +67,28 @@ bool cancelled(Request *q) {
     return q->b_cancel != 0;
 }
 
-// Tells the caller; data by pointer or by value as the event has it.
+// Lets go of a held lock for a scope, and takes it back at the end of the
+// scope, also when the thread ends inside it.
+class Unlocked {
+public:
+    explicit Unlocked(std::unique_lock<std::mutex> &l) : l_(l) { l_.unlock(); }
+    ~Unlocked() { l_.lock(); }
+    Unlocked(const Unlocked &) = delete;
+    Unlocked &operator=(const Unlocked &) = delete;
+
+private:
+    std::unique_lock<std::mutex> &l_;
+};
+
+// Tells the caller; data by pointer or by value as the event has it. The
+// callback runs without the operation lock: it may close a series (which
+// takes that lock) or wait for another thread that does.
 void tell(Request *q, uint32_t ev, void *data) {
     FM_MFW_NFY_FCT_T nfy = q->b_create ? q->t_create.pf_nfy : q->t_analyse.pf_nfy;
     void *tag = q->b_create ? q->t_create.pv_tag : q->t_analyse.pv_tag;
-    if (nfy != nullptr) nfy(q->h_self, tag, ev, data);
+    if (nfy == nullptr) return;
+    Unlocked u(*q->pt_op);
+    nfy(q->h_self, tag, ev, data);
 }
 
 void tell_code(Request *q, uint32_t ev, uintptr_t code) { tell(q, ev, reinterpret_cast<void *>(code)); }
@@ -230,11 +249,14 @@ void analyse_body(Request *q) {
 void run(Request *q) {
     HANDLE_T h = q->h_self;
     {
-        std::lock_guard<std::mutex> op(svc().op_lock);
+        // Held for the work, let go for every callback (tell).
+        std::unique_lock<std::mutex> op(svc().op_lock);
+        q->pt_op = &op;
         if (q->b_create)
             create_body(q);
         else
             analyse_body(q);
+        q->pt_op = nullptr;
     }
     if (post(kMsgFreeReq, &h, sizeof h, 128) != FMR_OK) {
         std::lock_guard<std::mutex> g(svc().handle_lock);

@@ -86,7 +86,7 @@ void req_retire(void *pv_req);
 struct Svc {
     std::atomic<bool> b_inited{false};
     std::mutex list_lock;  // the series list
-    std::mutex op_lock;    // serialises closes with creation and analysis
+    std::mutex op_lock;    // serialises closes with the work (not the callbacks) of creation and analysis
     Rec *pt_head = nullptr;
     HANDLE_T h_q = NULL_HANDLE;
     HANDLE_T h_thread = NULL_HANDLE;
