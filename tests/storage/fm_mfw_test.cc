@@ -1074,13 +1074,15 @@ void leave_behind(std::shared_ptr<T> p) {
 }
 
 // What the first callback of a creation or analysis does.
-enum class Act { kNothing, kCloseSeries, kClosePlain, kOtherThreadCloses };
+enum class Act { kNothing, kCloseSeries, kClosePlain, kOtherThreadCloses, kWaitForAnalysis };
 
 struct CallIn {
     Act act = Act::kNothing;
     HANDLE_T h_series = NULL_HANDLE, h_plain = NULL_HANDLE;
     bool acted = false;  // only the callback's thread touches it before the end
     std::optional<int32_t> answer;
+    std::string mp;  // the volume an analysis asked from the callback looks at
+    std::shared_ptr<Events> other = std::make_shared<Events>();
     Events events;
 
     static void nfy(HANDLE_T h_req, void *tag, uint32_t ev, void *data) {
@@ -1093,6 +1095,14 @@ struct CallIn {
             case Act::kCloseSeries: c->answer = x_fm_mfw_close(series); break;
             case Act::kClosePlain: c->answer = x_fm_mfw_close(c->h_plain); break;
             case Act::kOtherThreadCloses: c->answer = answer_within([series] { return x_fm_mfw_close(series); }); break;
+            case Act::kWaitForAnalysis: {
+                c->other->analysis = true;
+                FM_MFW_ANALYSE_T a{0, c->mp.c_str(), Events::nfy, c->other.get()};
+                HANDLE_T h = NULL_HANDLE;
+                c->answer = x_fm_mfw_analyse(&a, &h);
+                if (c->answer == FMR_OK && !c->other->wait()) c->answer = FMR_BUSY;  // not ended in time
+                break;
+            }
             }
         }
         Events::nfy(h_req, &c->events, ev, data);
@@ -1105,18 +1115,22 @@ struct CallInCase {
 };
 
 // A callback of a creation or an analysis closes a series or a plain file,
-// or waits for another thread that closes one: each close answers, the
-// request ends, and later closes answer too.
-TEST(MfwCreate, CallbacksCloseSeriesAndFiles) {
+// or waits for another thread that closes one, or (a creation's) for an
+// analysis: each close answers, the request ends, and later closes answer
+// too. (An analysis callback cannot wait for another analysis: requests of
+// one kind run in turn on one thread.)
+TEST(MfwCreate, CallbacksCloseAndWaitForOthers) {
     const CallInCase cases[] = {
         {"calls nothing", Act::kNothing},
         {"closes a series", Act::kCloseSeries},
         {"closes a plain file", Act::kClosePlain},
         {"waits for another thread's close", Act::kOtherThreadCloses},
+        {"waits for an analysis", Act::kWaitForAnalysis},
     };
     const std::string mp = attach_volume(uniq("cb"));
     for (bool create : {false, true}) {
         for (const CallInCase &k : cases) {
+            if (!create && k.act == Act::kWaitForAnalysis) continue;
             SCOPED_TRACE(std::string(create ? "creation, " : "analysis, ") + k.name);
             FatVolume v;
             const std::string dir = mp + "/" + uniq("s");
@@ -1124,6 +1138,7 @@ TEST(MfwCreate, CallbacksCloseSeriesAndFiles) {
             const std::string desc = make_series(dir, 0, {4096, 100});
             auto c = std::make_shared<CallIn>();
             c->act = k.act;
+            c->mp = v.mp;
             HANDLE_T later = NULL_HANDLE;
             ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &c->h_series), FMR_OK);
             ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &later), FMR_OK);
@@ -1151,7 +1166,8 @@ TEST(MfwCreate, CallbacksCloseSeriesAndFiles) {
                 EXPECT_EQ(c->answer, std::optional<int32_t>(FMR_OK));
             }
             const HANDLE_T series = c->h_series, plain = c->h_plain;
-            const bool series_open = k.act == Act::kNothing || k.act == Act::kClosePlain;
+            const bool series_open =
+                k.act == Act::kNothing || k.act == Act::kClosePlain || k.act == Act::kWaitForAnalysis;
             if (series_open) {
                 EXPECT_EQ(answer_within([series] { return x_fm_mfw_close(series); }), std::optional<int32_t>(FMR_OK));
             }
@@ -1168,6 +1184,91 @@ TEST(MfwCreate, CallbacksCloseSeriesAndFiles) {
         }
     }
     detach_volume(mp);
+}
+
+// A request whose callback ends its thread (x_thread_exit at its n-th
+// event), with a second request of the same kind waiting, beside the same
+// callback that returns.
+struct EndsInCallback {
+    int exit_at = -1;  // -1: returns every time
+    std::atomic<int> calls{0};
+    Events reached;  // ended by the exit's event, or by the request's end
+
+    static void nfy(HANDLE_T h_req, void *tag, uint32_t ev, void *data) {
+        EndsInCallback *c = static_cast<EndsInCallback *>(tag);
+        if (c->calls++ == c->exit_at) {
+            {
+                std::lock_guard<std::mutex> g(c->reached.m);
+                c->reached.ended = true;
+                c->reached.cv.notify_all();
+            }
+            x_thread_exit();
+        }
+        Events::nfy(h_req, &c->reached, ev, data);
+    }
+};
+
+struct EndCase {
+    const char *name;
+    bool create;
+    int exit_at;
+};
+
+TEST(MfwCreate, AThreadEndingInACallbackLetsGoOfItsTurn) {
+    const EndCase cases[] = {
+        {"analysis, callback returns", false, -1},
+        {"analysis, thread ends at the first event", false, 0},
+        {"creation, callback returns", true, -1},
+        {"creation, thread ends while a part is made", true, 3},
+    };
+    for (const EndCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string mp = attach_volume(uniq("end"));
+        const std::string desc = make_series(mp, 0, {4096, 100});
+        HANDLE_T series = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &series), FMR_OK);
+        {
+            FatVolume v;
+            auto first = std::make_shared<EndsInCallback>();
+            auto second = std::make_shared<Events>();
+            first->exit_at = k.exit_at;
+            first->reached.analysis = second->analysis = !k.create;
+            HANDLE_T req = NULL_HANDLE;
+            if (k.create) {
+                FM_MFW_CREATE_T rec = create_rec(v.mp, 0, 10000, nullptr);
+                rec.pf_nfy = EndsInCallback::nfy;
+                rec.pv_tag = first.get();
+                ASSERT_EQ(x_fm_mfw_create(&rec, &req), FMR_OK);
+                rec = create_rec(v.mp, 0, 5000, second.get());
+                rec.ps_desc_name = "two.mfw";
+                rec.ps_pattern = "two%03d.ts";
+                ASSERT_EQ(x_fm_mfw_create(&rec, &req), FMR_OK);
+            } else {
+                FM_MFW_ANALYSE_T a{0, v.mp.c_str(), EndsInCallback::nfy, first.get()};
+                ASSERT_EQ(x_fm_mfw_analyse(&a, &req), FMR_OK);
+                a = FM_MFW_ANALYSE_T{0, v.mp.c_str(), Events::nfy, second.get()};
+                ASSERT_EQ(x_fm_mfw_analyse(&a, &req), FMR_OK);
+            }
+            const bool first_ended = first->reached.wait();
+            const bool second_ended = first_ended && second->wait();
+            if (!second_ended) {
+                ADD_FAILURE() << (first_ended ? "the waiting request never ran" : "the request did not end");
+                leave_behind(first);  // their threads may still use them
+                leave_behind(second);
+                return;
+            }
+            EXPECT_EQ(second->kinds().back(), k.create ? FM_MFW_EV_CREATE_DONE : FM_MFW_EV_FREE_SPACE);
+            EXPECT_EQ(answer_within([series] { return x_fm_mfw_close(series); }), std::optional<int32_t>(FMR_OK));
+            if (k.create) {
+                EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (v.mp + "/two.mfw").c_str()), FMR_OK);
+                // After an ended thread, the part it was making is closed
+                // (the volume then unmounts) and stays.
+                EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (v.mp + (k.exit_at < 0 ? "/rec.mfw" : "/rec000.ts")).c_str()),
+                          FMR_OK);
+            }
+        }
+        detach_volume(mp);
+    }
 }
 
 struct ShortPartCase {
