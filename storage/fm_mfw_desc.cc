@@ -173,7 +173,7 @@ char *dup_n(const char *s, size_t n) {
 
 // The absolute path of a path given with a directory label, so that the
 // series directory is the descriptor's own directory whatever the label.
-char *absolute(HANDLE_T h_dir, const char *ps_path) {
+char *joined(HANDLE_T h_dir, const char *ps_path) {
     if (ps_path[0] == '/' && h_dir == NULL_HANDLE) return dup_n(ps_path, std::strlen(ps_path));
     char base[1024] = "/";
     if (h_dir != NULL_HANDLE) {
@@ -183,6 +183,27 @@ char *absolute(HANDLE_T h_dir, const char *ps_path) {
     const char *rel = ps_path;
     while (*rel == '/') ++rel;
     return _fm_mfw_join_path(base, rel);
+}
+
+// Drops empty and "." components in place: "/a//b" and "/a/./b" name the
+// series "/a/b" names, and its record is found by that one spelling.
+void drop_empty_components(char *p) {
+    char *out = p;
+    for (const char *in = p; *in != '\0';) {
+        if (*in == '/' && (in[1] == '/' || (in[1] == '.' && (in[2] == '/' || in[2] == '\0')))) {
+            in += in[1] == '/' ? 1 : 2;
+            continue;
+        }
+        *out++ = *in++;
+    }
+    if (out == p) *out++ = '/';
+    *out = '\0';
+}
+
+char *absolute(HANDLE_T h_dir, const char *ps_path) {
+    char *p = joined(h_dir, ps_path);
+    if (p != nullptr) drop_empty_components(p);
+    return p;
 }
 
 // A path whose open failed with rc: plain when nothing is there or what is

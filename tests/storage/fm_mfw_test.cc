@@ -1271,6 +1271,40 @@ TEST(MfwCreate, AThreadEndingInACallbackLetsGoOfItsTurn) {
     }
 }
 
+struct SpellingCase {
+    const char *name;
+    const char *between;  // between the folder and the descriptor's name
+};
+
+// A delete spelled differently from the open finds the open series: it
+// answers -12, the series answers -31, and its files go at the last close.
+TEST_F(Mfw, ADeleteSpelledAnotherWayFindsTheOpenSeries) {
+    const SpellingCase cases[] = {
+        {"same spelling", "/"},
+        {"doubled slash", "//"},
+        {"dot folder", "/./"},
+    };
+    for (const SpellingCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string dir = mp_ + "/" + uniq("w");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        const std::string desc = make_series(dir, 0, {4096, 100});
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+        const std::string other = dir + k.between + "rec.mfw";
+        EXPECT_EQ(answer_within([other] { return x_fm_mfw_delete(NULL_HANDLE, other.c_str()); }),
+                  std::optional<int32_t>(FMR_BUSY));
+        char buf[16];
+        uint32_t got = 0;
+        EXPECT_EQ(x_fm_mfw_read(h, buf, sizeof buf, &got), FMR_DEVICE_REMOVED);
+        EXPECT_TRUE(real_exists(real(part_name(dir, 1)))) << "nothing goes while it is open";
+        EXPECT_EQ(answer_within([h] { return x_fm_mfw_close(h); }), std::optional<int32_t>(FMR_OK));
+        EXPECT_FALSE(real_exists(real(desc)));
+        EXPECT_FALSE(real_exists(real(part_name(dir, 0))));
+        EXPECT_FALSE(real_exists(real(part_name(dir, 1))));
+    }
+}
+
 struct ShortPartCase {
     const char *name;
     int cut_part;  // -1: none
