@@ -66,6 +66,25 @@ std::string stream(uint64_t from, uint64_t n) {
     return s;
 }
 
+// Runs call on a helper thread: its answer, or nothing when it is not back
+// within 20 s (the helper is then left behind; call must capture by value).
+std::optional<int32_t> answer_within(std::function<int32_t()> call) {
+    auto done = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> f = done->get_future();
+    std::thread([call, done] { done->set_value(call()); }).detach();
+    if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+    return f.get();
+}
+
+// Keeps what a request that never ended may still use.
+template <typename T>
+void leave_behind(std::shared_ptr<T> p) {
+    static std::mutex m;
+    static std::vector<std::shared_ptr<void>> kept;
+    std::lock_guard<std::mutex> g(m);
+    kept.push_back(std::move(p));
+}
+
 bool real_exists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -500,6 +519,48 @@ TEST_F(MfwCut, ACutWhileASeriesGrowsLeavesTheOldOrTheNewContent) {
 // one answers the read's failure (once, or on every read from then on)
 // and changes nothing, and the series reads whole once the volume reads
 // again.
+// A cut at each step of a delete, from a whole series or from what an
+// earlier stopped delete left (the descriptor and part 0): the series is
+// gone, or still found by its descriptor with a prefix of its parts, and a
+// delete after the restart finishes it.
+TEST_F(MfwCut, ACutInADeleteLeavesTheSeriesFoundOrGone) {
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        for (bool leftover : {false, true}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + (leftover ? ", left by a stopped delete" : ", whole"));
+            std::string desc;
+            std::optional<int32_t> rc;
+            sweep(
+                false,
+                [&] {
+                    desc = put_series(kind, {4096, 4096, 4096});
+                    if (leftover) {
+                        ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, part_name(mp_, 2).c_str()), FMR_OK);
+                        ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, part_name(mp_, 1).c_str()), FMR_OK);
+                    }
+                },
+                [&] { rc = answer_within([desc] { return x_fm_mfw_delete(NULL_HANDLE, desc.c_str()); }); },
+                [&](bool cut) {
+                    ASSERT_TRUE(rc.has_value()) << "the delete did not come back";
+                    if (!cut) {
+                        EXPECT_EQ(*rc, FMR_OK);
+                    }
+                    if (exists(desc)) {
+                        EXPECT_TRUE(cut) << "an uncut delete leaves nothing";
+                        bool gone = false;
+                        for (uint32_t i = 0; i < 3; ++i) {
+                            const bool here = exists(part_name(mp_, i));
+                            EXPECT_FALSE(gone && here) << "part " << i << " left after a missing part";
+                            gone = gone || !here;
+                        }
+                        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK) << "deleting again";
+                    }
+                    EXPECT_FALSE(exists(desc));
+                    for (uint32_t i = 0; i < 3; ++i) EXPECT_FALSE(exists(part_name(mp_, i))) << "part " << i;
+                });
+        }
+    }
+}
+
 class MfwBadRead : public MfwCut {
 protected:
     void SetUp() override {
@@ -1053,25 +1114,6 @@ TEST(MfwCreate, Analysis) {
 
 // ---------------------------------------------------------------------------
 // Calls from the callbacks, and what a failing allocation leaves.
-
-// Runs call on a helper thread: its answer, or nothing when it is not back
-// within 20 s (the helper is then left behind; call must capture by value).
-std::optional<int32_t> answer_within(std::function<int32_t()> call) {
-    auto done = std::make_shared<std::promise<int32_t>>();
-    std::future<int32_t> f = done->get_future();
-    std::thread([call, done] { done->set_value(call()); }).detach();
-    if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
-    return f.get();
-}
-
-// Keeps what a request that never ended may still use.
-template <typename T>
-void leave_behind(std::shared_ptr<T> p) {
-    static std::mutex m;
-    static std::vector<std::shared_ptr<void>> kept;
-    std::lock_guard<std::mutex> g(m);
-    kept.push_back(std::move(p));
-}
 
 // What the first callback of a creation or analysis does.
 enum class Act { kNothing, kCloseSeries, kClosePlain, kOtherThreadCloses, kWaitForAnalysis };
