@@ -158,6 +158,10 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
         if (is_dir(t)) return FMR_IS_DIR;
         if (refs_of(t) > 0) return FMR_BUSY;
         if (r->pf_nfy == nullptr) return FMR_EXIST;
+        // The name asked about is the one the copy replaces: a callback that
+        // renames the file moves it out of the copy's way (the entry's name
+        // then is no longer the target's).
+        std::string asked = t->ps_name;
         FM_COPY_EXIST_T ex{t->ps_name, 0};
         r->pf_nfy(r->h_copy, r->pv_tag, FM_COPY_COND_EXIST, &ex);
         if (ex.ui1_answer != 1) return FMR_EXIST;
@@ -166,7 +170,7 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
             return FMR_CROSS_FS;
         }
         s->old.take(t);
-        s->name = t->ps_name;
+        s->name = asked;
         s->side = true;
     } else {
         s->name = n2;  // the walk's last component

@@ -695,7 +695,15 @@ TEST(CopyShortWrite, EachStepOfACopyWithAShortWrite) {
 // name still holds, in the directory the copy was made in, is replaced;
 // everything else keeps its bytes.
 
-enum class Move { kNothing, kDirRenamed, kDirRenamedAndRemade, kOldRenamed, kOldMovedAway, kOldRenamedAndNameRetaken };
+enum class Move {
+    kNothing,
+    kDirRenamed,
+    kDirRenamedAndRemade,
+    kOldRenamed,
+    kOldMovedAway,
+    kOldRenamedAndNameRetaken,
+    kOldRenamedWhenAsked,  // by the callback asked whether to replace it
+};
 
 struct MoveCase {
     const char *what;
@@ -713,13 +721,20 @@ struct Mover {
 Mover *g_mover = nullptr;
 
 void move_on_first_report(HANDLE_T h, void *tag, int32_t cond, void *data) {
+    const bool asked = g_mover != nullptr && g_mover->move == Move::kOldRenamedWhenAsked;
+    if (asked && cond == FM_COPY_COND_EXIST) {
+        g_mover->moved = true;
+        g_mover->rcs.push_back(x_fm_rename(NULL_HANDLE, (g_mover->root + "/d/dst").c_str(), NULL_HANDLE,
+                                           (g_mover->root + "/d/keep").c_str()));
+    }
     if (cond == FM_COPY_COND_PROGRESS && g_mover != nullptr && !g_mover->moved) {
         Mover &m = *g_mover;
         m.moved = true;
         const std::string d = m.root + "/d", d2 = m.root + "/d2";
         const std::string dst = d + "/dst", keep = d + "/keep", away = m.root + "/o/keep";
         switch (m.move) {
-        case Move::kNothing: break;
+        case Move::kNothing:
+        case Move::kOldRenamedWhenAsked: break;
         case Move::kDirRenamed: m.rcs.push_back(x_fm_rename(NULL_HANDLE, d.c_str(), NULL_HANDLE, d2.c_str())); break;
         case Move::kDirRenamedAndRemade:
             m.rcs.push_back(x_fm_rename(NULL_HANDLE, d.c_str(), NULL_HANDLE, d2.c_str()));
@@ -770,6 +785,10 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
          Move::kOldMovedAway,
          FMR_OK,
          {{"d/", ""}, {"d/dst", "COPY"}, {"o/", ""}, {"o/keep", "old"}}},
+        {"the old file renamed by the callback asked whether to replace it",
+         Move::kOldRenamedWhenAsked,
+         FMR_OK,
+         {{"d/", ""}, {"d/dst", "COPY"}, {"d/keep", "old"}, {"o/", ""}}},
         {"the old file renamed and another made under its name",
          Move::kOldRenamedAndNameRetaken,
          FMR_EXIST,
