@@ -293,6 +293,59 @@ int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
 
 enum class Outcome { kDone, kAborted, kFailed };
 
+// The step buffer and the semaphore of the copy's synchronous steps.
+class StepTools {
+public:
+    StepTools() : buf_(static_cast<uint8_t *>(x_mem_alloc(kStep))) {
+        if (buf_ != nullptr && x_sema_create(&sema_, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+            sema_ = NULL_HANDLE;
+        }
+    }
+    ~StepTools() {
+        if (sema_ != NULL_HANDLE) (void)x_sema_delete(sema_);  // ours, unused now
+        x_mem_free(buf_);
+    }
+    StepTools(const StepTools &) = delete;
+    StepTools &operator=(const StepTools &) = delete;
+    bool ok() const { return buf_ != nullptr && sema_ != NULL_HANDLE; }
+    uint8_t *buf() const { return buf_; }
+    HANDLE_T sema() const { return sema_; }
+
+private:
+    uint8_t *buf_;
+    HANDLE_T sema_ = NULL_HANDLE;
+};
+
+// What the copy's steps opened is closed, and the file that receives the
+// copy is deleted unless the copy keeps it, however the copy ends: a
+// failure, a stop, or a client's callback that ends the thread
+// (pthread_exit) at a progress report. No partial file stays behind where
+// it can be deleted.
+class CopyEnd {
+public:
+    explicit CopyEnd(Setup *s) : s_(s) {}
+    ~CopyEnd() {
+        if (!closed_) (void)close(true);
+        if (!keep_)
+            (void)delete_entry(s_->dst_parent.get(), &s_->dst);  // best effort: the copy's answer is its failure
+    }
+    CopyEnd(const CopyEnd &) = delete;
+    CopyEnd &operator=(const CopyEnd &) = delete;
+    // Closes both entries (opened: the steps ran); answers the target's close.
+    int32_t close(bool opened) {
+        closed_ = true;
+        if (!opened) return FMR_OK;
+        (void)close_for_copy(s_->src.get());  // read only: nothing to lose
+        return close_for_copy(s_->dst.get());
+    }
+    void keep() { keep_ = true; }
+
+private:
+    Setup *s_;
+    bool closed_ = false;
+    bool keep_ = false;
+};
+
 int32_t run_copy(FmCopyReq *r, bool async) {
     LabelRef ls(r->h_src_dir);
     if (ls.rc() != FMR_OK) return ls.rc();
@@ -303,6 +356,7 @@ int32_t run_copy(FmCopyReq *r, bool async) {
     Setup s;
     int32_t rc = set_up(r, ls.get(), ld.get(), &s, n1.get(), n2.get());
     if (rc != FMR_OK) return rc;
+    CopyEnd end(&s);
     FM_XENTRY_T *src = s.src.get();
     FM_XENTRY_T *dst = s.dst.get();
     Outcome out = Outcome::kDone;
@@ -310,10 +364,10 @@ int32_t run_copy(FmCopyReq *r, bool async) {
         // Nothing can be transferred: an empty target is no copy.
         rc = FMR_CROSS_FS;
         out = Outcome::kFailed;
+        (void)end.close(false);
     } else {
-        HANDLE_T sema = NULL_HANDLE;
-        auto *buf = static_cast<uint8_t *>(x_mem_alloc(kStep));
-        if (buf == nullptr || x_sema_create(&sema, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+        StepTools tools;
+        if (!tools.ok()) {
             rc = FMR_CORE;
             out = Outcome::kFailed;
         } else {
@@ -324,7 +378,7 @@ int32_t run_copy(FmCopyReq *r, bool async) {
                     break;
                 }
                 uint32_t got = 0;
-                int32_t rrc = rw_step(src, false, buf, kStep, pos, sema, &got);
+                int32_t rrc = rw_step(src, false, tools.buf(), kStep, pos, tools.sema(), &got);
                 bool last = false;
                 if (rrc == FMR_EOF) {
                     if (got == 0) break;
@@ -334,7 +388,7 @@ int32_t run_copy(FmCopyReq *r, bool async) {
                     out = Outcome::kFailed;
                     break;
                 }
-                int32_t wrc = write_all(dst, buf, got, pos, sema);
+                int32_t wrc = write_all(dst, tools.buf(), got, pos, tools.sema());
                 if (wrc != FMR_OK) {
                     rc = wrc;
                     out = Outcome::kFailed;
@@ -352,10 +406,7 @@ int32_t run_copy(FmCopyReq *r, bool async) {
                 if (last) break;
             }
         }
-        if (sema != NULL_HANDLE) (void)x_sema_delete(sema);  // ours, unused now
-        x_mem_free(buf);
-        (void)close_for_copy(src);  // read only: nothing to lose
-        int32_t crc = close_for_copy(dst);
+        int32_t crc = end.close(true);
         if (out == Outcome::kDone && crc != FMR_OK) {
             rc = crc;
             out = Outcome::kFailed;
@@ -365,13 +416,13 @@ int32_t run_copy(FmCopyReq *r, bool async) {
         rc = take_name(ld.get(), r->ps_dst, &s, n1.get());
         // Once the old file is gone, or the copy has its name on the volume,
         // the complete copy stays, whatever its name.
-        if (rc != FMR_OK && (s.named || s.old_gone)) return rc;
+        if (rc != FMR_OK && (s.named || s.old_gone)) {
+            end.keep();
+            return rc;
+        }
         if (rc != FMR_OK) out = Outcome::kFailed;
     }
-    if (out != Outcome::kDone) {
-        // No partial target stays behind where it can be deleted.
-        (void)delete_entry(s.dst_parent.get(), &s.dst);  // best effort: the copy's answer is its failure
-    }
+    if (out == Outcome::kDone) end.keep();
     if (out == Outcome::kAborted) return FMR_ABORTED;
     return out == Outcome::kDone ? FMR_OK : rc;
 }

@@ -935,27 +935,30 @@ TEST(CopyShortNames, AUsersSideNamedFileOutOfTheCacheKeepsItsBytes) {
     tvmw::test::detach_volume(mp);
 }
 
-// A client whose callback ends the copy's thread when asked whether to
-// replace the target (the folder's and the target's entries are locked
-// then): the entries and the copy's handle are let go, the target keeps
-// its bytes, and the folder answers look-ups and copies again. Beside it
-// the control, a callback that answers nothing.
+// A client whose callback ends the copy's thread (pthread_exit): when asked
+// whether to replace the target (the folder's and the target's entries are
+// locked then), or at a progress report. The copy's entries, its handle and
+// its buffers are let go, no side file stays, the target keeps its bytes,
+// and the folder answers look-ups and copies again. Beside each its
+// control, the same callback ending nothing.
 struct Ender {
     std::mutex m;
     std::condition_variable cv;
-    bool asked = false;
-    bool finished = false;
-    bool end_thread = false;
+    uint8_t answer = 0;    // to the "target exists" question
+    int32_t end_at = 0;    // the condition whose report ends the thread (0: none)
+    bool reached = false;  // that report came, or the final one
 };
 
-void end_thread_when_asked(HANDLE_T, void *tag, int32_t cond, void *) {
+void end_thread_at(HANDLE_T, void *tag, int32_t cond, void *data) {
     auto *e = static_cast<Ender *>(tag);
+    if (cond == FM_COPY_COND_EXIST) static_cast<FM_COPY_EXIST_T *>(data)->ui1_answer = e->answer;
     bool end_thread = false;
     {
         std::lock_guard<std::mutex> g(e->m);
-        if (cond == FM_COPY_COND_EXIST) e->asked = true;
-        if (cond == FM_COPY_COND_DONE || cond == FM_COPY_COND_ABORTED || cond == FM_COPY_COND_FAIL) e->finished = true;
-        end_thread = cond == FM_COPY_COND_EXIST && e->end_thread;
+        end_thread = cond == e->end_at;
+        if (end_thread || cond == FM_COPY_COND_DONE || cond == FM_COPY_COND_ABORTED || cond == FM_COPY_COND_FAIL) {
+            e->reached = true;
+        }
         e->cv.notify_all();
     }
     if (end_thread) pthread_exit(nullptr);
@@ -983,24 +986,35 @@ int32_t bounded(std::function<int32_t()> call) {
     return sh->cv.wait_for(g, std::chrono::seconds(10), [&] { return sh->back; }) ? sh->rc : kHung;
 }
 
-TEST_F(CopyTest, ACallbackThatEndsTheCopysThreadWhenAskedLetsTheFolderGo) {
+struct EndCase {
+    const char *what;
+    uint8_t answer;
+    int32_t end_at;
+    const char *target;  // the target's bytes after
+};
+
+TEST_F(CopyTest, ACallbackThatEndsTheCopysThreadLetsTheFolderGo) {
+    const EndCase cases[] = {
+        {"asked, answering no (control)", 0, 0, "old"},
+        {"the thread ended when asked", 0, FM_COPY_COND_EXIST, "old"},
+        {"asked, answering yes (control)", 1, 0, "new"},
+        {"the thread ended at a progress report", 1, FM_COPY_COND_PROGRESS, "old"},
+    };
     ASSERT_EQ(fm_put(p("src"), "new"), FMR_OK);
     ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("d").c_str(), 0755), FMR_OK);
-    ASSERT_EQ(fm_put(p("d/t"), "old"), FMR_OK);
-    for (bool end_thread : {false, true}) {
-        SCOPED_TRACE(end_thread ? "the thread ended in the callback" : "a callback that answers nothing");
+    for (const EndCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(fm_put(p("d/t"), "old"), FMR_OK);
         Ender e;
-        e.end_thread = end_thread;
+        e.answer = c.answer;
+        e.end_at = c.end_at;
         HANDLE_T h = NULL_HANDLE;
-        ASSERT_EQ(x_fm_async_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("d/t").c_str(),
-                                       end_thread_when_asked, &e, &h),
-                  FMR_OK);
+        ASSERT_EQ(
+            x_fm_async_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("d/t").c_str(), end_thread_at, &e, &h),
+            FMR_OK);
         {
             std::unique_lock<std::mutex> g(e.m);
-            ASSERT_TRUE(e.cv.wait_for(g, std::chrono::seconds(10), [&] { return e.asked; }));
-            if (!end_thread) {
-                ASSERT_TRUE(e.cv.wait_for(g, std::chrono::seconds(10), [&] { return e.finished; }));
-            }
+            ASSERT_TRUE(e.cv.wait_for(g, std::chrono::seconds(10), [&] { return e.reached; }));
         }
         EXPECT_TRUE(tvmw::test::wait_until([&] { return !x_handle_valid(h); }, std::chrono::seconds(10)))
             << "the copy's handle goes with its thread";
@@ -1009,13 +1023,13 @@ TEST_F(CopyTest, ACallbackThatEndsTheCopysThreadWhenAskedLetsTheFolderGo) {
                       return x_fm_get_info_by_name(NULL_HANDLE, p("d/t").c_str(), &info);
                   }),
                   FMR_OK);
-        EXPECT_EQ(fm_get(p("d/t")), "old");
+        EXPECT_EQ(fm_get(p("d/t")), c.target);
         EXPECT_EQ(bounded([this] {
                       return x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("d/u").c_str(), nullptr);
                   }),
                   FMR_OK);
         EXPECT_EQ(bounded([this] { return x_fm_delete_file(NULL_HANDLE, p("d/u").c_str()); }), FMR_OK);
-        EXPECT_EQ(list_fm(p("d")), std::vector<std::string>{"t"});
+        EXPECT_EQ(list_fm(p("d")), std::vector<std::string>{"t"}) << "no side file";
     }
 }
 
