@@ -840,7 +840,8 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
 // whole, and the answer says which. Where its rename refuses a name held,
 // the old file is deleted first: a cut between the delete and the rename
 // leaves the name empty and the whole copy in its side file. A cut's side
-// file stays for the user (nothing removes it).
+// file stays for the user (nothing removes it), and so does a file a cut
+// left under the first side name before.
 TEST(CopyCut, ACutAtEachStepOfAReplacement) {
     std::string data(300000, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 3 + i / 239);
@@ -850,8 +851,9 @@ TEST(CopyCut, ACutAtEachStepOfAReplacement) {
     for (const char *kind : {"fixreplace", "fix"}) {
         const bool replaces = std::string(kind) == "fixreplace";
         const std::string mp = fx::mount_fixture(kind);
-        const std::string src = mp + "/src", dst = mp + "/dst";
+        const std::string src = mp + "/src", dst = mp + "/dst", left = mp + "/dst.~cp0";
         ASSERT_EQ(fm_put(src, data), FMR_OK);
+        ASSERT_EQ(fm_put(left, "left"), FMR_OK);  // by an earlier cut, or the user's
         bool done = false;
         int empty_name = 0;
         for (int64_t step = 0; step < 8 && !done; ++step) {
@@ -866,7 +868,7 @@ TEST(CopyCut, ACutAtEachStepOfAReplacement) {
             const std::string under_name = fm_get(dst, &get_rc);
             std::vector<std::string> sides;  // what the cut left beside the name
             for (const std::string &name : list_fm(mp)) {
-                if (name != "src" && name != "dst") sides.push_back(name);
+                if (name != "src" && name != "dst" && name != "dst.~cp0") sides.push_back(name);
             }
             if (!cut) {
                 EXPECT_EQ(rc, FMR_OK);
@@ -883,6 +885,7 @@ TEST(CopyCut, ACutAtEachStepOfAReplacement) {
                 ASSERT_EQ(sides.size(), 1u);
                 EXPECT_TRUE(fm_get(mp + "/" + sides[0]) == data) << "the whole copy beside the name";
             }
+            EXPECT_EQ(fm_get(left), "left") << "a file left beside the name stays as it was";
             for (const std::string &side : sides)
                 EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, (mp + "/" + side).c_str()), FMR_OK);
         }
