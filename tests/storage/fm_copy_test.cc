@@ -688,6 +688,28 @@ TEST(CopyShortWrite, EachStepOfACopyWithAShortWrite) {
     fx::drop_fixture(mp);
 }
 
+// Runs call on a thread of its own; its answer, or kHung when it is not
+// back within a few seconds (the thread is then left to its fate).
+constexpr int32_t kHung = INT32_MIN;
+int32_t bounded(std::function<int32_t()> call) {
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        bool back = false;
+        int32_t rc = 0;
+    };
+    auto sh = std::make_shared<Shared>();
+    std::thread([sh, call] {
+        const int32_t rc = call();
+        std::lock_guard<std::mutex> g(sh->m);
+        sh->rc = rc;
+        sh->back = true;
+        sh->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> g(sh->m);
+    return sh->cv.wait_for(g, std::chrono::seconds(10), [&] { return sh->back; }) ? sh->rc : kHung;
+}
+
 // ---------------------------------------------------------------------------
 // The user moves things while a replacing copy runs: at its first progress
 // report the target's directory or the file it replaces is renamed, or a
@@ -794,7 +816,7 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
          FMR_EXIST,
          {{"d/", ""}, {"d/dst", "mine"}, {"d/keep", "old"}, {"o/", ""}}},
     };
-    std::string data(300 * 1024, '\0');
+    std::string data(140 * 1024, '\0');  // two steps: the user moves things between them
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 17 + i / 257);
     Recorder rec;
     rec.exist_answer = 1;
@@ -816,8 +838,11 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
             ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (m.root + "/o").c_str(), 0755), FMR_OK);
             ASSERT_EQ(fm_put(m.root + "/d/dst", "old"), FMR_OK);
             g_mover = &m;
-            EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, (mp + "/src").c_str(), NULL_HANDLE, (m.root + "/d/dst").c_str(),
-                                     move_on_first_report),
+            const std::string src = mp + "/src", dst = m.root + "/d/dst";
+            EXPECT_EQ(bounded([src, dst] {
+                          return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(),
+                                                move_on_first_report);
+                      }),
                       c.rc);
             g_mover = nullptr;
             EXPECT_TRUE(m.moved);
@@ -860,7 +885,8 @@ TEST(CopyCut, ACutAtEachStepOfAReplacement) {
             SCOPED_TRACE(std::string(kind) + ", a cut at step " + std::to_string(step));
             ASSERT_EQ(fm_put(dst, "old"), FMR_OK);
             fx::power_plan(-1, step);
-            const int32_t rc = x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), record);
+            const int32_t rc = bounded(
+                [src, dst] { return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), record); });
             const bool cut = fx::power_was_cut();
             fx::power_plan(-1, -1);
             done = !cut;
@@ -925,7 +951,10 @@ TEST(CopyShortNames, AUsersSideNamedFileOutOfTheCacheKeepsItsBytes) {
     Recorder rec;
     g_rec = &rec;
     g_users_reads.clear();
-    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, (dir + "/src").c_str(), NULL_HANDLE, (dir + "/x").c_str(), read_users_file),
+    EXPECT_EQ(bounded([dir] {
+                  return x_fm_copy_file(NULL_HANDLE, (dir + "/src").c_str(), NULL_HANDLE, (dir + "/x").c_str(),
+                                        read_users_file);
+              }),
               FMR_OK);
     g_rec = nullptr;
     EXPECT_EQ(g_users_reads, std::vector<std::string>{"mine"}) << "while copying";
@@ -965,28 +994,6 @@ void end_thread_at(HANDLE_T, void *tag, int32_t cond, void *data) {
         e->cv.notify_all();
     }
     if (end_thread) pthread_exit(nullptr);
-}
-
-// Runs call on a thread of its own; its answer, or `hung` when it is not
-// back within a few seconds (the thread is then left to its fate).
-constexpr int32_t kHung = INT32_MIN;
-int32_t bounded(std::function<int32_t()> call) {
-    struct Shared {
-        std::mutex m;
-        std::condition_variable cv;
-        bool back = false;
-        int32_t rc = 0;
-    };
-    auto sh = std::make_shared<Shared>();
-    std::thread([sh, call] {
-        const int32_t rc = call();
-        std::lock_guard<std::mutex> g(sh->m);
-        sh->rc = rc;
-        sh->back = true;
-        sh->cv.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> g(sh->m);
-    return sh->cv.wait_for(g, std::chrono::seconds(10), [&] { return sh->back; }) ? sh->rc : kHung;
 }
 
 struct EndCase {
