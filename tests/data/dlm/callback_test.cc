@@ -1,0 +1,181 @@
+// Clients of the download manager that call back in from their callbacks:
+// each transfer with a client that unregisters itself, releases the manager,
+// changes the work buffer, inits again or starts another transfer, beside
+// the same client doing nothing. Nothing is freed under the transfer, the
+// bytes a client gets are the file's, and the calls it makes answer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/data/dlm/dlm_env.h"
+
+namespace {
+
+using tvmw::test::Bytes;
+using tvmw::test::CodeFile;
+using tvmw::test::PosixIo;
+
+::testing::Environment *const g_cb_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::OsEnv);
+
+constexpr char kCbTag[] = "CBK1";
+constexpr uint32_t kCbPiece = 4096;
+
+enum class CallIn { kNothing, kUnregOwn, kRelease, kSetBuffer, kInit, kNestedDownload, kNestedByTag };
+
+struct CallInCase {
+    const char *name;
+    CallIn e_call;
+    int32_t want_answer;  // of the call made inside (a release answers nothing)
+    bool b_stops;         // no more data reaches the client after the call
+};
+
+const CallInCase kCallIns[] = {
+    {"control", CallIn::kNothing, DLMR_OK, false},
+    {"unreg_own_tag", CallIn::kUnregOwn, DLMR_OK, true},
+    {"release", CallIn::kRelease, DLMR_OK, true},
+    {"set_buffer", CallIn::kSetBuffer, DLMR_BUSY, false},
+    {"init", CallIn::kInit, DLMR_BUSY, false},
+    {"nested_download", CallIn::kNestedDownload, DLMR_BUSY, false},
+    {"nested_by_tag", CallIn::kNestedByTag, DLMR_BUSY, false},
+};
+
+enum class Transfer { kDownload, kDownloadVerify, kByTag, kByDivision, kUpload };
+
+struct TransferCase {
+    const char *name;
+    Transfer e_transfer;
+};
+
+const TransferCase kTransfers[] = {
+    {"download", Transfer::kDownload}, {"download_verify", Transfer::kDownloadVerify},
+    {"by_tag", Transfer::kByTag},      {"by_division", Transfer::kByDivision},
+    {"upload", Transfer::kUpload},
+};
+
+// The client's state: what it got, and the call it makes at its first turn.
+struct CbClient {
+    CallIn e_call = CallIn::kNothing;
+    std::string path;  // a code file for the nested transfers
+    int32_t answer = 1;
+    bool b_called = false;
+    std::vector<Bytes> got;
+    Bytes source;  // upload data
+    size_t at = 0;
+};
+CbClient g_cb;
+
+void call_in() {
+    if (g_cb.b_called) return;
+    g_cb.b_called = true;
+    const Bytes templ = tvmw::test::test_template();
+    switch (g_cb.e_call) {
+    case CallIn::kNothing: g_cb.answer = DLMR_OK; break;
+    case CallIn::kUnregOwn: g_cb.answer = x_dlm_unreg_append_callback(kCbTag); break;
+    case CallIn::kRelease:
+        x_dlm_release();
+        g_cb.answer = DLMR_OK;
+        break;
+    case CallIn::kSetBuffer: g_cb.answer = x_dlm_set_buffer(64); break;
+    case CallIn::kInit: g_cb.answer = x_dlm_boot_init(templ.data()); break;
+    case CallIn::kNestedDownload: g_cb.answer = x_dlm_download(g_cb.path.c_str(), PosixIo::table(), 0); break;
+    case CallIn::kNestedByTag: g_cb.answer = x_dlm_download_by_tag(g_cb.path.c_str(), kCbTag, PosixIo::table()); break;
+    }
+}
+
+int32_t cb_client(int32_t mode, uint8_t *buf, int32_t *len) {
+    if (mode == DLM_MODE_DOWNLOAD) {
+        // The piece is taken before the call: a buffer freed or moved by
+        // the call would show as other bytes or a sanitizer report.
+        g_cb.got.emplace_back(buf, buf + *len);
+        call_in();
+        return 0;
+    }
+    call_in();
+    const size_t n = std::min<size_t>(static_cast<size_t>(*len), g_cb.source.size() - g_cb.at);
+    if (n != 0) std::memcpy(buf, g_cb.source.data() + g_cb.at, n);
+    g_cb.at += n;
+    if (static_cast<int32_t>(n) != *len) g_cb.at = 0;  // the next pass starts again
+    *len = static_cast<int32_t>(n);
+    return 0;
+}
+
+class DlmCallIn : public ::testing::TestWithParam<std::tuple<TransferCase, CallInCase>> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
+        g_cb = CbClient{};
+        PosixIo::s_empty_reads = 0;
+    }
+    void TearDown() override {
+        g_cb = CbClient{};
+        x_dlm_release();
+    }
+    tvmw::test::TempDir dir_;
+};
+
+TEST_P(DlmCallIn, TransferKeepsItsNodeBufferAndBytes) {
+    const TransferCase &t = std::get<0>(GetParam());
+    const CallInCase &c = std::get<1>(GetParam());
+    // Three pieces: 4096, 4096 and 1808 bytes; the call comes at the first.
+    const Bytes data = tvmw::test::pattern(10000, 7);
+    CodeFile cf;
+    cf.blocks = {{kCbTag, data, true}};
+    const Bytes image = cf.build();
+    const std::string path = dir_.write("cb.bin", image);
+    g_cb.e_call = c.e_call;
+    g_cb.path = path;
+    ASSERT_EQ(x_dlm_reg_append_callback(kCbTag, kCbPiece, cb_client), 0);
+
+    int32_t rc = DLMR_INV_ARG;
+    const std::string out = dir_.path("up.bin");
+    switch (t.e_transfer) {
+    case Transfer::kDownload: rc = x_dlm_download(path.c_str(), PosixIo::table(), 0); break;
+    case Transfer::kDownloadVerify: rc = x_dlm_download(path.c_str(), PosixIo::table(), 1); break;
+    case Transfer::kByTag: rc = x_dlm_download_by_tag(path.c_str(), kCbTag, PosixIo::table()); break;
+    case Transfer::kByDivision: {
+        const Bytes block(image.begin() + DLM_CODEFILE_HDR_SIZE, image.end());
+        rc = x_dlm_download_by_division(static_cast<uint32_t>(block.size()), block.data(), kCbTag);
+        break;
+    }
+    case Transfer::kUpload:
+        g_cb.source = data;
+        rc = x_dlm_upload(kCbTag, PosixIo::table(), out.c_str());
+        break;
+    }
+    EXPECT_TRUE(g_cb.b_called);
+    EXPECT_EQ(g_cb.answer, c.want_answer);
+    if (t.e_transfer == Transfer::kUpload) {
+        // A client gone before its data was written fails the upload; the
+        // others write the whole image.
+        if (c.b_stops) {
+            EXPECT_EQ(rc, DLMR_CLIENT_FAIL);
+            return;
+        }
+        EXPECT_EQ(rc, DLMR_OK);
+        EXPECT_EQ(x_dlm_integrity_check(out.c_str(), PosixIo::table()), DLMR_OK);
+        return;
+    }
+    EXPECT_EQ(rc, DLMR_OK);
+    Bytes all;
+    for (const Bytes &b : g_cb.got) all.insert(all.end(), b.begin(), b.end());
+    if (c.b_stops) {
+        EXPECT_EQ(g_cb.got.size(), 1u) << "pieces after the client left";
+        EXPECT_EQ(all, Bytes(data.begin(), data.begin() + kCbPiece));
+    } else {
+        EXPECT_EQ(g_cb.got.size(), 3u);
+        EXPECT_TRUE(all == data) << "the client got other bytes than the file's";
+    }
+    // A release from the callback took effect once the transfer ended.
+    if (c.e_call == CallIn::kRelease) {
+        EXPECT_EQ(x_dlm_get_download_hdr(), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DlmCallIn,
+                         ::testing::Combine(::testing::ValuesIn(kTransfers), ::testing::ValuesIn(kCallIns)),
+                         [](const auto &i) {
+                             return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                         });
+
+}  // namespace
