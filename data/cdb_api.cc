@@ -216,12 +216,16 @@ int32_t db_clean(HANDLE_T h_client) {
     if (b_take && rwl_write_lock(obj->h_rwl, RWL_OPTION_WAIT) != RWLR_OK) return DBR_INV_HANDLE;
     const WriteRelease release(obj, 0x26, b_take);
     notify_all(h_client, obj, DB_NFY_REASON_LOCKED, DB_NFY_FLAG_DELETED, obj->ui4_version);
+    // A client may have deleted the database there, or freed this caller's
+    // handle: the caller's record went with it, and nothing is left to clean.
+    Client *client = nullptr;
+    if (locked_client(h_client, &client) != DBR_OK || client->pt_obj != obj) return DBR_INV_HANDLE;
     mem_remove_all(obj->pt_mem);
     if (obj->pt_str != nullptr) (void)x_str_buf_del_all_string(obj->pt_str);  // always 0 on a buffer
     if (obj->pt_blob != nullptr) (void)x_mem_buf_del_all_objects(obj->pt_blob);
-    sl_delete(ref.client()->pt_sl);
-    ref.client()->pt_sl = nullptr;
-    ref.client()->ui4_sorted_cursor = 0;
+    sl_delete(client->pt_sl);
+    client->pt_sl = nullptr;
+    client->ui4_sorted_cursor = 0;
     if (obj->ui2_rec_count != 0) version_advance(obj);
     obj->ui2_deleted = obj->ui2_rec_count;
     obj->ui2_rec_count = 0;

@@ -5,7 +5,8 @@
 // and close meanwhile; then a database is deleted and created again under
 // readers that keep opening it. Bounded rounds; every answer must be a code.
 // A client's "unlocked" notification that deletes the database or ends its
-// thread leaves the lock released and nothing freed under the unlocker.
+// thread leaves the lock released and nothing freed under the unlocker (or
+// the cleaner, also when the database goes at its "locked" notification).
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -219,12 +220,17 @@ struct UnlockCase {
     const char *name;
     bool b_clean;  // the notification comes from db_clean, which takes the lock itself
     AtUnlocked e_do;
+    uint32_t ui4_at = DB_NFY_REASON_UNLOCKED;  // the notification that acts
 };
 
 const UnlockCase kUnlockCases[] = {
-    {"unlock_control", false, AtUnlocked::kNothing},       {"unlock_deletes", false, AtUnlocked::kDelete},
-    {"unlock_ends_thread", false, AtUnlocked::kEndThread}, {"clean_control", true, AtUnlocked::kNothing},
-    {"clean_deletes", true, AtUnlocked::kDelete},          {"clean_ends_thread", true, AtUnlocked::kEndThread},
+    {"unlock_control", false, AtUnlocked::kNothing},
+    {"unlock_deletes", false, AtUnlocked::kDelete},
+    {"unlock_ends_thread", false, AtUnlocked::kEndThread},
+    {"clean_control", true, AtUnlocked::kNothing},
+    {"clean_deletes", true, AtUnlocked::kDelete},
+    {"clean_ends_thread", true, AtUnlocked::kEndThread},
+    {"clean_deletes_at_locked", true, AtUnlocked::kDelete, DB_NFY_REASON_LOCKED},
 };
 
 struct UnlockRun {
@@ -241,7 +247,7 @@ struct UnlockRun {
 void at_unlocked(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
     auto *run = static_cast<UnlockRun *>(tag);
     // Once: the check afterwards unlocks too.
-    if (reason != DB_NFY_REASON_UNLOCKED || run->b_acted) return;
+    if (reason != run->c->ui4_at || run->b_acted) return;
     run->b_acted = true;
     if (run->c->e_do == AtUnlocked::kDelete) run->rc_delete = db_delete(run->h_client, run->name);
     if (run->c->e_do == AtUnlocked::kEndThread) pthread_exit(nullptr);
@@ -285,8 +291,11 @@ TEST_P(CdbUnlockNotify, LockReleasedAndNothingFreedUnderTheUnlocker) {
     deadline.tv_sec += 10;
     ASSERT_EQ(pthread_timedjoin_np(t, nullptr, &deadline), 0) << "the unlocking thread is not back";
     EXPECT_EQ(run.b_returned, c.e_do != AtUnlocked::kEndThread);
+    // A clean whose database went at its "locked" notification has nothing
+    // left to clean.
+    const bool b_gone_before = c.e_do == AtUnlocked::kDelete && c.ui4_at == DB_NFY_REASON_LOCKED;
     if (run.b_returned) {
-        EXPECT_EQ(run.rc, DBR_OK);
+        EXPECT_EQ(run.rc, b_gone_before ? DBR_INV_HANDLE : DBR_OK);
     }
     if (c.e_do == AtUnlocked::kDelete) {
         EXPECT_EQ(run.rc_delete, DBR_OK);
