@@ -1,10 +1,15 @@
-// Clients of the download manager that call back in from their callbacks:
-// each transfer with a client that unregisters itself, releases the manager,
-// changes the work buffer, inits again or starts another transfer, beside
-// the same client doing nothing. Nothing is freed under the transfer, the
-// bytes a client gets are the file's, and the calls it makes answer.
+// Clients of the download manager that call back in from their callbacks
+// (the append client's or the progress function): each transfer with a
+// callback that unregisters the client, releases the manager, changes the
+// work buffer, inits again or starts another transfer, beside the same
+// callback doing nothing. Nothing is freed under the transfer, the bytes a
+// client gets are the file's, and the calls it makes answer. A client whose
+// thread ends inside a transfer leaves no file open.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -56,7 +61,9 @@ const TransferCase kTransfers[] = {
 // The client's state: what it got, and the call it makes at its first turn.
 struct CbClient {
     CallIn e_call = CallIn::kNothing;
-    std::string path;  // a code file for the nested transfers
+    bool b_from_progress = false;  // the call comes from the progress function
+    bool b_end_thread = false;     // the client's thread ends after its call
+    std::string path;              // a code file for the nested transfers
     int32_t answer = 1;
     bool b_called = false;
     std::vector<Bytes> got;
@@ -88,10 +95,11 @@ int32_t cb_client(int32_t mode, uint8_t *buf, int32_t *len) {
         // The piece is taken before the call: a buffer freed or moved by
         // the call would show as other bytes or a sanitizer report.
         g_cb.got.emplace_back(buf, buf + *len);
-        call_in();
+        if (!g_cb.b_from_progress) call_in();
+        if (g_cb.b_end_thread) pthread_exit(nullptr);
         return 0;
     }
-    call_in();
+    if (!g_cb.b_from_progress) call_in();
     const size_t n = std::min<size_t>(static_cast<size_t>(*len), g_cb.source.size() - g_cb.at);
     if (n != 0) std::memcpy(buf, g_cb.source.data() + g_cb.at, n);
     g_cb.at += n;
@@ -100,19 +108,30 @@ int32_t cb_client(int32_t mode, uint8_t *buf, int32_t *len) {
     return 0;
 }
 
-class DlmCallIn : public ::testing::TestWithParam<std::tuple<TransferCase, CallInCase>> {
+void cb_progress(uint32_t) {
+    if (g_cb.b_from_progress) call_in();
+}
+
+class DlmCallInBase : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
         g_cb = CbClient{};
         PosixIo::s_empty_reads = 0;
+        ASSERT_EQ(x_dlm_register_progress_notify(cb_progress), 0);
+        ASSERT_EQ(x_dlm_register_tag_progress_notify(cb_progress), 0);
     }
     void TearDown() override {
         g_cb = CbClient{};
         x_dlm_release();
+        (void)x_dlm_register_progress_notify(nullptr);      // always 0
+        (void)x_dlm_register_tag_progress_notify(nullptr);  // always 0
     }
     tvmw::test::TempDir dir_;
 };
+
+class DlmCallIn : public DlmCallInBase,
+                  public ::testing::WithParamInterface<std::tuple<TransferCase, CallInCase, bool>> {};
 
 TEST_P(DlmCallIn, TransferKeepsItsNodeBufferAndBytes) {
     const TransferCase &t = std::get<0>(GetParam());
@@ -124,6 +143,7 @@ TEST_P(DlmCallIn, TransferKeepsItsNodeBufferAndBytes) {
     const Bytes image = cf.build();
     const std::string path = dir_.write("cb.bin", image);
     g_cb.e_call = c.e_call;
+    g_cb.b_from_progress = std::get<2>(GetParam());
     g_cb.path = path;
     ASSERT_EQ(x_dlm_reg_append_callback(kCbTag, kCbPiece, cb_client), 0);
 
@@ -160,8 +180,11 @@ TEST_P(DlmCallIn, TransferKeepsItsNodeBufferAndBytes) {
     Bytes all;
     for (const Bytes &b : g_cb.got) all.insert(all.end(), b.begin(), b.end());
     if (c.b_stops) {
-        EXPECT_EQ(g_cb.got.size(), 1u) << "pieces after the client left";
-        EXPECT_EQ(all, Bytes(data.begin(), data.begin() + kCbPiece));
+        // The whole-file download reports progress before its first piece.
+        const bool b_none =
+            g_cb.b_from_progress && (t.e_transfer == Transfer::kDownload || t.e_transfer == Transfer::kDownloadVerify);
+        EXPECT_EQ(g_cb.got.size(), b_none ? 0u : 1u) << "pieces after the client left";
+        EXPECT_EQ(all, Bytes(data.begin(), data.begin() + (b_none ? 0 : kCbPiece)));
     } else {
         EXPECT_EQ(g_cb.got.size(), 3u);
         EXPECT_TRUE(all == data) << "the client got other bytes than the file's";
@@ -173,9 +196,56 @@ TEST_P(DlmCallIn, TransferKeepsItsNodeBufferAndBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DlmCallIn,
-                         ::testing::Combine(::testing::ValuesIn(kTransfers), ::testing::ValuesIn(kCallIns)),
+                         ::testing::Combine(::testing::ValuesIn(kTransfers), ::testing::ValuesIn(kCallIns),
+                                            ::testing::Bool()),
                          [](const auto &i) {
-                             return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                             return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name +
+                                    (std::get<2>(i.param) ? "_from_progress" : "_from_client");
                          });
+
+int open_files() {
+    int n = 0;
+    if (DIR *d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d) != nullptr) ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+struct EndRun {
+    std::string path;
+};
+
+void *end_main(void *pv) {
+    auto *run = static_cast<EndRun *>(pv);
+    (void)x_dlm_download(run->path.c_str(), PosixIo::table(), 1);  // the client ends the thread inside
+    return nullptr;
+}
+
+// A client that unregisters itself and ends its thread in its first piece:
+// the transfer's file is closed and the node freed (a sanitizer run reports
+// a leak otherwise), and the next transfer starts afresh.
+TEST_F(DlmCallInBase, AClientThreadEndingInsideLeavesNothingOpen) {
+    CodeFile cf;
+    cf.blocks = {{kCbTag, tvmw::test::pattern(10000, 8), true}};
+    EndRun run{dir_.write("end.bin", cf.build())};
+    ASSERT_EQ(x_dlm_reg_append_callback(kCbTag, kCbPiece, cb_client), 0);
+    g_cb.e_call = CallIn::kUnregOwn;
+    g_cb.b_end_thread = true;
+    const int before = open_files();
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, nullptr, end_main, &run), 0);
+    timespec deadline{};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &deadline), 0);
+    deadline.tv_sec += 10;
+    ASSERT_EQ(pthread_timedjoin_np(t, nullptr, &deadline), 0) << "the client's thread is not back";
+    EXPECT_EQ(g_cb.answer, DLMR_OK);
+    EXPECT_EQ(g_cb.got.size(), 1u);
+    EXPECT_EQ(open_files(), before) << "the transfer's file stayed open";
+    g_cb = CbClient{};
+    ASSERT_EQ(x_dlm_reg_append_callback(kCbTag, kCbPiece, cb_client), 0);
+    EXPECT_EQ(x_dlm_download(run.path.c_str(), PosixIo::table(), 1), DLMR_OK);
+    EXPECT_EQ(g_cb.got.size(), 3u);
+}
 
 }  // namespace
