@@ -8,11 +8,9 @@
 // thread leaves the lock released and nothing freed under the unlocker (or
 // the cleaner, also when the database goes at its "locked" notification).
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <future>
 #include <memory>
 #include <thread>
@@ -21,6 +19,7 @@
 #include "data/cdb_internal.h"
 #include "data/db_env.h"
 #include "os/rwl_lib.h"
+#include "tests/support/ending_thread.h"
 
 namespace {
 
@@ -284,12 +283,7 @@ TEST_P(CdbUnlockNotify, LockReleasedAndNothingFreedUnderTheUnlocker) {
     UnlockRun run{&c, name.c_str()};
     ASSERT_EQ(create(run.name, &run.h_writer), DBR_OK);
     ASSERT_EQ(db_get_handle_by_name(run.name, &run, at_unlocked, &run.h_client), DBR_OK);
-    pthread_t t;
-    ASSERT_EQ(pthread_create(&t, nullptr, unlock_main, &run), 0);
-    timespec deadline{};
-    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &deadline), 0);
-    deadline.tv_sec += 10;
-    ASSERT_EQ(pthread_timedjoin_np(t, nullptr, &deadline), 0) << "the unlocking thread is not back";
+    ASSERT_TRUE(tvmw::test::run_thread_within(unlock_main, &run)) << "the unlocking thread is not back";
     EXPECT_EQ(run.b_returned, c.e_do != AtUnlocked::kEndThread);
     // A clean whose database went at its "locked" notification has nothing
     // left to clean.

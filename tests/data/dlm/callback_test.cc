@@ -7,13 +7,12 @@
 // thread ends inside a transfer leaves no file open.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "tests/data/dlm/dlm_env.h"
+#include "tests/support/ending_thread.h"
 
 namespace {
 
@@ -233,12 +232,7 @@ TEST_F(DlmCallInBase, AClientThreadEndingInsideLeavesNothingOpen) {
     g_cb.e_call = CallIn::kUnregOwn;
     g_cb.b_end_thread = true;
     const int before = open_files();
-    pthread_t t;
-    ASSERT_EQ(pthread_create(&t, nullptr, end_main, &run), 0);
-    timespec deadline{};
-    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &deadline), 0);
-    deadline.tv_sec += 10;
-    ASSERT_EQ(pthread_timedjoin_np(t, nullptr, &deadline), 0) << "the client's thread is not back";
+    ASSERT_TRUE(tvmw::test::run_thread_within(end_main, &run)) << "the client's thread is not back";
     EXPECT_EQ(g_cb.answer, DLMR_OK);
     EXPECT_EQ(g_cb.got.size(), 1u);
     EXPECT_EQ(open_files(), before) << "the transfer's file stayed open";
