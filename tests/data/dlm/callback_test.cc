@@ -24,8 +24,22 @@ using tvmw::test::PosixIo;
 
 constexpr char kCbTag[] = "CBK1";
 constexpr uint32_t kCbPiece = 4096;
+constexpr char kCbOther[] = "OTHR";  // registered, in no file
 
-enum class CallIn { kNothing, kUnregOwn, kRelease, kSetBuffer, kInit, kNestedDownload, kNestedByTag };
+enum class CallIn {
+    kNothing,
+    kUnregOwn,
+    kUnregOther,
+    kRelease,
+    kSetBuffer,
+    kInit,
+    kNestedDownload,
+    kNestedByTag,
+    kNestedCheck,
+    kNestedTagTest,
+    kNestedTagList,
+    kNestedUpload,
+};
 
 struct CallInCase {
     const char *name;
@@ -42,6 +56,11 @@ const CallInCase kCallIns[] = {
     {"init", CallIn::kInit, DLMR_BUSY, false},
     {"nested_download", CallIn::kNestedDownload, DLMR_BUSY, false},
     {"nested_by_tag", CallIn::kNestedByTag, DLMR_BUSY, false},
+    {"unreg_other_tag", CallIn::kUnregOther, DLMR_OK, false},
+    {"nested_check", CallIn::kNestedCheck, DLMR_BUSY, false},
+    {"nested_tag_test", CallIn::kNestedTagTest, DLMR_BUSY, false},
+    {"nested_tag_list", CallIn::kNestedTagList, DLMR_BUSY, false},  // no list
+    {"nested_upload", CallIn::kNestedUpload, DLMR_BUSY, false},
 };
 
 enum class Transfer { kDownload, kDownloadVerify, kByTag, kByDivision, kUpload };
@@ -86,6 +105,19 @@ void call_in() {
     case CallIn::kInit: g_cb.answer = x_dlm_boot_init(templ.data()); break;
     case CallIn::kNestedDownload: g_cb.answer = x_dlm_download(g_cb.path.c_str(), PosixIo::table(), 0); break;
     case CallIn::kNestedByTag: g_cb.answer = x_dlm_download_by_tag(g_cb.path.c_str(), kCbTag, PosixIo::table()); break;
+    case CallIn::kUnregOther: g_cb.answer = x_dlm_unreg_append_callback(kCbOther); break;
+    case CallIn::kNestedCheck: g_cb.answer = x_dlm_integrity_check(g_cb.path.c_str(), PosixIo::table()); break;
+    case CallIn::kNestedTagTest: {
+        uint8_t buf[16];
+        g_cb.answer = x_dlm_tag_test(g_cb.path.c_str(), kCbTag, PosixIo::table(), buf, sizeof buf);
+        break;
+    }
+    case CallIn::kNestedTagList:
+        g_cb.answer = x_dlm_get_codefile_tag_list_io(g_cb.path.c_str(), PosixIo::table()) == nullptr ? DLMR_BUSY : 0;
+        break;
+    case CallIn::kNestedUpload:
+        g_cb.answer = x_dlm_upload(kCbOther, PosixIo::table(), (g_cb.path + ".up").c_str());
+        break;
     }
 }
 
@@ -126,7 +158,15 @@ protected:
         (void)x_dlm_register_progress_notify(nullptr);      // always 0
         (void)x_dlm_register_tag_progress_notify(nullptr);  // always 0
     }
-    tvmw::test::TempDir dir_;
+    // One folder for the suite: each test writes its files afresh.
+    static void SetUpTestSuite() {
+        if (s_dir == nullptr) s_dir = new tvmw::test::TempDir;
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static inline tvmw::test::TempDir *s_dir = nullptr;
 };
 
 class DlmCallIn : public DlmCallInBase,
@@ -140,14 +180,18 @@ TEST_P(DlmCallIn, TransferKeepsItsNodeBufferAndBytes) {
     CodeFile cf;
     cf.blocks = {{kCbTag, data, true}};
     const Bytes image = cf.build();
-    const std::string path = dir_.write("cb.bin", image);
+    const std::string path = s_dir->write("cb.bin", image);
     g_cb.e_call = c.e_call;
     g_cb.b_from_progress = std::get<2>(GetParam());
     g_cb.path = path;
     ASSERT_EQ(x_dlm_reg_append_callback(kCbTag, kCbPiece, cb_client), 0);
+    ASSERT_EQ(x_dlm_reg_append_callback(kCbOther, kCbPiece, cb_client), 0);
+    if (t.e_transfer == Transfer::kUpload && c.e_call == CallIn::kNestedUpload) {
+        GTEST_SKIP() << "an upload inside an upload follows the upload's own rules";
+    }
 
     int32_t rc = DLMR_INV_ARG;
-    const std::string out = dir_.path("up.bin");
+    const std::string out = s_dir->path("up.bin");
     switch (t.e_transfer) {
     case Transfer::kDownload: rc = x_dlm_download(path.c_str(), PosixIo::table(), 0); break;
     case Transfer::kDownloadVerify: rc = x_dlm_download(path.c_str(), PosixIo::table(), 1); break;
@@ -227,7 +271,7 @@ void *end_main(void *pv) {
 TEST_F(DlmCallInBase, AClientThreadEndingInsideLeavesNothingOpen) {
     CodeFile cf;
     cf.blocks = {{kCbTag, tvmw::test::pattern(10000, 8), true}};
-    EndRun run{dir_.write("end.bin", cf.build())};
+    EndRun run{s_dir->write("end.bin", cf.build())};
     ASSERT_EQ(x_dlm_reg_append_callback(kCbTag, kCbPiece, cb_client), 0);
     g_cb.e_call = CallIn::kUnregOwn;
     g_cb.b_end_thread = true;
