@@ -245,7 +245,7 @@ void open_block(const uint8_t raw[kApp], BlockHdr *b) {
 }
 
 int32_t deliver(DLM_APPEND_DATA_T *node, uint8_t *buf, uint32_t n) {
-    if (retired(node)) return 0;  // its client unregistered: the rest of the block is not its
+    if (retired(node)) return 0;  // its client unregistered itself: no more data goes to it
     int32_t len = static_cast<int32_t>(n);
     int32_t res = 0;
     if (node->pf_nfy != nullptr) {
