@@ -68,6 +68,35 @@ State &state();
 // True when the manager can run an operation (template and work buffer).
 inline bool ready() { return state().templ != nullptr && state().work != nullptr && state().work_size >= kChunk; }
 
+// One operation of the manager (a transfer, a check, a block list, a header
+// read) in the calling thread, for its scope. Clients and a host's file
+// table run inside it and may call back in: while it runs, the work buffer,
+// the template and every registry node it may use stay where they are.
+// Another operation from the same thread, a new buffer and a new init are
+// answered DLMR_BUSY (ok() false for the nested operation); an
+// unregistration or a release unlinks at once, and what it frees goes when
+// the outermost operation ends, even when a client's thread ends inside it.
+// An upload inside an upload is left to the upload's own rules (kUpload).
+class Operation {
+public:
+    enum Kind { kOther, kUpload };
+    explicit Operation(Kind kind = kOther);
+    ~Operation();
+    Operation(const Operation &) = delete;
+    Operation &operator=(const Operation &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+// True while the calling thread runs an operation.
+bool in_operation();
+// True for a node unregistered (or released) during the running operation:
+// no more data goes to its client.
+bool retired(const DLM_APPEND_DATA_T *node);
+// Frees a node's data buffer (the running operation's own).
+void free_node_buffer(DLM_APPEND_DATA_T *node);
+
 void header_key_bytes(uint8_t key[16]);
 void append_key_bytes(uint8_t key[16]);
 

@@ -23,9 +23,9 @@ int32_t client_pass(DLM_APPEND_DATA_T *node, uint64_t *len, Md5 *blk, F on_piece
         const int32_t want = n;
         int32_t r = node->pf_nfy != nullptr ? node->pf_nfy(DLM_MODE_UPLOAD, node->pui1_buf, &n)
                                             : node->pf_nfy2(node, DLM_MODE_UPLOAD, node->pui1_buf, &n);
-        // A count outside the buffer, or data past what a code file holds,
-        // is a client failure.
-        if (r != 0 || n < 0 || n > want) return DLMR_CLIENT_FAIL;
+        // A count outside the buffer, data past what a code file holds, or
+        // a client that unregistered itself, is a client failure.
+        if (r != 0 || n < 0 || n > want || retired(node)) return DLMR_CLIENT_FAIL;
         *len += static_cast<uint32_t>(n);
         if (*len > kMaxBlockLen - kFixed) return DLMR_CLIENT_FAIL;
         blk->update(node->pui1_buf, static_cast<size_t>(n));
@@ -48,6 +48,8 @@ void report(uint64_t written, uint64_t total) {
 extern "C" {
 
 int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const char *ps_path) {
+    const Operation op(Operation::kUpload);
+    if (!op.ok()) return DLMR_BUSY;
     if (!ready()) return DLMR_OUT_OF_MEMORY;
     DLM_APPEND_DATA_T *node = dlm_find_append_node(pc_tag);
     if (node == nullptr) {
@@ -214,6 +216,8 @@ DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list_io(const char *ps_path, const DLM_IO
         }
         return static_cast<DLM_TAG_LIST_T *>(nullptr);
     };
+    const Operation op;
+    if (!op.ok()) return nullptr;
     free_list();
     if (!ready()) return nullptr;
     if (locate_header(ps_path, pt_io) != DLMR_OK) {
