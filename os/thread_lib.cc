@@ -85,18 +85,6 @@ int32_t thread_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t)
     return 1;
 }
 
-void thread_body() {
-    void *pv = nullptr;
-    x_os_drv_thread_self(nullptr, &pv);
-    ThreadRec *r = static_cast<ThreadRec *>(pv);
-    if (r == nullptr) fatal(kLib, 386, fatal_code(ABORT_KIND_THREAD, 0x04));
-    // The creator opens the gate once the handle is stored, so the entry
-    // never sees its handle unset.
-    drv_event_wait(r->pt_start_ev, kWaitForever);
-    if (!ended(r)) r->pf_main(r->pv_arg);
-    x_thread_exit();
-}
-
 // Resolves a thread handle and copies what the caller needs inside the
 // critical section: the record may go as soon as the section is left.
 int32_t resolve(HANDLE_T h, X_OS_DRV_THREAD_ID_T *pt_id, ThreadRec **ppt_rec = nullptr) {
@@ -159,6 +147,44 @@ void free_keys_at_exit(ThreadRec *r) {
         unlink_key(r, k);
         x_mem_free(k);
     }
+}
+
+// Frees the ending thread's private values, marks its record ended and frees
+// its handle (which lets the record go).
+void end_record(ThreadRec *r, HANDLE_T h) {
+    free_keys_at_exit(r);
+    mark_ended(r);
+    handle_free(h, 1);
+}
+
+// A thread whose entry ends it by pthread_exit (from a client callback deep
+// in it) skips x_thread_exit: its unwind runs this guard, which ends the
+// record as x_thread_exit would, so the handle and the name go. After
+// x_thread_exit the record is ended already and the guard does nothing.
+struct RecordEnd {
+    ThreadRec *r;
+    ~RecordEnd() {
+        if (ended(r)) return;
+        HANDLE_T h;
+        {
+            CritSection crit;
+            h = r->h_thread;
+        }
+        end_record(r, h);
+    }
+};
+
+void thread_body() {
+    void *pv = nullptr;
+    x_os_drv_thread_self(nullptr, &pv);
+    ThreadRec *r = static_cast<ThreadRec *>(pv);
+    if (r == nullptr) fatal(kLib, 386, fatal_code(ABORT_KIND_THREAD, 0x04));
+    // The creator opens the gate once the handle is stored, so the entry
+    // never sees its handle unset.
+    drv_event_wait(r->pt_start_ev, kWaitForever);
+    RecordEnd end{r};
+    if (!ended(r)) r->pf_main(r->pv_arg);
+    x_thread_exit();
 }
 
 }  // namespace
@@ -279,9 +305,7 @@ void x_thread_exit(void) {
         h = r->h_thread;
     }
     if (!x_handle_valid(h)) fatal("thread_lib", 311, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_THREAD, 0x04));
-    free_keys_at_exit(r);
-    mark_ended(r);
-    handle_free(h, 1);
+    end_record(r, h);
     x_os_drv_thread_exit();
 }
 

@@ -1,5 +1,7 @@
 // test-labels: threads
 // Threads of the OS layer.
+#include <pthread.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -266,6 +268,49 @@ TEST(ThreadPvt, FreeFunctionsThatSetKeysAgainRunBoundedRounds) {
         EXPECT_LE(run.own.load(), row.own_max);
         EXPECT_EQ(run.other.load(), row.other);
         g_reset = nullptr;
+    }
+}
+
+// A thread that ends itself one of three ways after setting a private value:
+// by returning, by x_thread_exit, or by a bare pthread_exit (as a client
+// callback deep inside the library might). Each way must end the record:
+// the free function runs once, the handle goes and the name can be had again.
+enum class EndBy { kReturn, kThreadExit, kPthreadExit };
+std::atomic<int> g_end_frees{0};
+
+void end_free(uint32_t, void *) { ++g_end_frees; }
+
+void end_main(void *pv) {
+    EndBy by;
+    std::memcpy(&by, pv, sizeof by);
+    (void)x_thread_set_pvt(30, end_free, nullptr);
+    if (by == EndBy::kThreadExit) x_thread_exit();
+    if (by == EndBy::kPthreadExit) pthread_exit(nullptr);
+}
+
+TEST(ThreadEnd, EveryWayOfEndingEndsTheRecord) {
+    const struct {
+        const char *what;
+        EndBy by;
+    } kRows[] = {
+        {"returns (control)", EndBy::kReturn},
+        {"x_thread_exit", EndBy::kThreadExit},
+        {"pthread_exit", EndBy::kPthreadExit},
+    };
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.what);
+        g_end_frees = 0;
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_thread_create(&h, "t_end_ways", 4096, 100, end_main, sizeof row.by, &row.by), OSR_OK);
+        EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h); })) << "the thread's handle stayed";
+        EXPECT_EQ(g_end_frees.load(), 1);
+        // The name is free again once the record is gone.
+        HANDLE_T again = NULL_HANDLE;
+        EndBy ret = EndBy::kReturn;
+        EXPECT_TRUE(wait_until([&] {
+            return x_thread_create(&again, "t_end_ways", 4096, 100, end_main, sizeof ret, &ret) == OSR_OK;
+        })) << "the name stayed taken";
+        EXPECT_TRUE(wait_until([&] { return !x_handle_valid(again); }));
     }
 }
 
