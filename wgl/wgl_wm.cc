@@ -409,8 +409,10 @@ TVMW_API int32_t wgl_wm_pause(BOOL_T b_pause) {
 TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms) {
     if (!g_mgr.b_ready.load(std::memory_order_acquire)) return WGLR_NOT_ALLOWED;
     // It would wait for itself: refused at once rather than holding
-    // "wm_thread", or the notify's thread, for the whole time-out.
-    if (t_wm_thread || t_rounds_here != 0) return WGLR_NOT_ALLOWED;
+    // "wm_thread", or the notify's thread, for the whole time-out. So is a
+    // caller holding a framework lock (a procedure inside a synchronous
+    // paint): "wm_thread" needs it to serve what was queued before.
+    if (t_wm_thread || t_rounds_here != 0 || holds_framework_lock()) return WGLR_NOT_ALLOWED;
     auto *s = new (std::nothrow) WmSyncRec;
     if (s == nullptr) return WGLR_OUT_OF_MEMORY;
     if (x_sema_create(&s->h_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) {

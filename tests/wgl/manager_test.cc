@@ -1487,6 +1487,67 @@ TEST_F(WglGoing, AnAppThreadEndingInsideAProcedure) {
     }
 }
 
+// A procedure that asks for a sync with a repaint queued for "wm_thread":
+// inside a synchronous paint (its caller holds the framework's locks, which
+// "wm_thread" needs) it is refused at once; from a command it is served.
+struct SyncingProc {
+    static std::atomic<uint32_t> on_msg;
+    static std::atomic<int32_t> answer;
+    static HANDLE_T h_canvas;
+    static int32_t proc(HANDLE_T h, uint32_t ui4_msg, void *p1, void *p2) {
+        uint32_t want = ui4_msg;
+        if (on_msg.compare_exchange_strong(want, 0)) {
+            const GL_RECT_T px{0, 0, 1, 1};
+            EXPECT_EQ(x_wgl_repaint(h_canvas, &px, FALSE), WGLR_OK);
+            answer = wgl_wm_sync(2000);
+        }
+        return TestType::proc(h, ui4_msg, p1, p2);
+    }
+};
+std::atomic<uint32_t> SyncingProc::on_msg{0};
+std::atomic<int32_t> SyncingProc::answer{-99};
+HANDLE_T SyncingProc::h_canvas = NULL_HANDLE;
+
+TEST_F(WglGoing, SyncFromAProcedure) {
+    struct Case {
+        const char *name;
+        uint32_t msg;
+        int32_t want;
+    } const cases[] = {
+        {"inside a synchronous paint", WGL_MSG_PAINT, WGLR_NOT_ALLOWED},
+        {"from a command", WGL_MSG_COMMAND, WGLR_OK},
+    };
+    SyncingProc::h_canvas = canvas_;
+    AppWorker app;
+    app.reg();
+    ASSERT_EQ(app.i4_reg, WGLR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    app.run([&] {
+        const GL_RECT_T r{0, 0, 40, 40};
+        ASSERT_EQ(x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, SyncingProc::proc, 255, 0, nullptr, &h),
+                  WGLR_OK);
+        ASSERT_EQ(x_wgl_set_visibility(h, 0), WGLR_OK);
+    });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncingProc::answer = -99;
+        SyncingProc::on_msg = c.msg;
+        app.run([&] {
+            if (c.msg == WGL_MSG_PAINT) {
+                EXPECT_EQ(x_wgl_repaint(h, nullptr, TRUE), WGLR_OK);
+            } else {
+                (void)x_wgl_do_cmd(h, WGL_CMD_COMMON_GET_APP_DATA, nullptr,
+                                   nullptr);  // answers what the procedure does
+            }
+        });
+        EXPECT_EQ(SyncingProc::answer.load(), c.want);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+    app.run([] { EXPECT_EQ(x_wgl_destroy_app_widget(), WGLR_OK); });
+    EXPECT_EQ(x_wgl_unregister(app.h_app), WGLR_OK);
+}
+
 // A notify that holds the first key it is given until released.
 struct HeldNotify {
     static std::mutex mu;
