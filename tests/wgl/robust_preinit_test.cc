@@ -74,10 +74,11 @@ INSTANTIATE_TEST_SUITE_P(Calls, WglBeforeStart, ::testing::ValuesIn(kPreCases),
 
 // A host may hold the manager from its own static initialisers, which in a
 // program linked with the static library run before the library's own.
-int32_t g_pause_answers[2] = {1, 1};
+int32_t g_pause_answers[3] = {1, 1, 1};
 const bool g_paused_before_main = [] {
     g_pause_answers[0] = wgl_wm_pause(TRUE);
     g_pause_answers[1] = wgl_wm_pause(FALSE);
+    g_pause_answers[2] = wgl_wm_sync(0);  // no manager yet
     return true;
 }();
 
@@ -85,6 +86,7 @@ TEST(WglBeforeMain, PauseFromAStaticInitialiser) {
     EXPECT_TRUE(g_paused_before_main);
     EXPECT_EQ(g_pause_answers[0], WGLR_OK);
     EXPECT_EQ(g_pause_answers[1], WGLR_OK);
+    EXPECT_EQ(g_pause_answers[2], WGLR_NOT_ALLOWED);
 }
 
 }  // namespace
