@@ -249,7 +249,7 @@ uint64_t name_mark(const char *name, size_t n) {
 struct PathTurn::Holder {
     Holder *next;
     uint64_t owner;  // the holding thread's serial
-    char *path;      // as the file manager walks it
+    char *path;      // the file's key (turn_key)
 };
 
 namespace {
@@ -299,13 +299,58 @@ void walked_path(const char *ps_path, char *out) {
 
 }  // namespace
 
+namespace {
+
+// Room in a turn's key before the last name: "#", three numbers of up to 20
+// digits and their separators.
+constexpr size_t kKeyHead = 1 + 3 * 21;
+
+// A file's key for its turn, into out (room for kKeyHead + 2 bytes more than
+// the path): what its volume says it is, so that every name of it meets in
+// one turn: a spelling, a second mount point of its folder, a letter case a
+// FAT volume does not tell apart. That is its folder (the volume's type and
+// size, and the folder's inode) and its last name, folded to lower case on
+// FAT. Where the folder cannot be read, the walked path itself.
+void turn_key(const char *ps_path, char *out) {
+    walked_path(ps_path, out);
+    char *slash = std::strrchr(out, '/');
+    if (slash == nullptr) return;  // the root itself
+    FM_FILE_INFO_T dir{};
+    FM_FS_INFO_T fs{};
+    *slash = '\0';
+    const char *folder = slash == out ? "/" : out;
+    const bool known = x_fm_get_info_by_name(NULL_HANDLE, folder, &dir) == FMR_OK &&
+                       (dir.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_DIR &&
+                       x_fm_get_fs_info(NULL_HANDLE, folder, &fs) == FMR_OK;
+    *slash = '/';
+    if (!known) return;
+    const bool fat =
+        fs.ui4_fs_type == FM_TYPE_FAT || fs.ui4_fs_type == FM_TYPE_FAT16 || fs.ui4_fs_type == FM_TYPE_FAT32;
+    const size_t name_len = std::strlen(slash + 1);
+    char head[kKeyHead + 1];
+    const int h =
+        std::snprintf(head, sizeof head, "#%u:%llu:%u", static_cast<unsigned>(fs.ui4_fs_type),
+                      static_cast<unsigned long long>(fs.ui8_total_blk), static_cast<unsigned>(dir.ui4_inode));
+    if (h <= 0 || static_cast<size_t>(h) >= sizeof head) return;
+    std::memmove(out + h + 1, slash + 1, name_len + 1);
+    std::memcpy(out, head, static_cast<size_t>(h));
+    out[h] = '/';
+    if (fat) {
+        for (char *c = out + h + 1; *c != '\0'; ++c) {
+            if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+        }
+    }
+}
+
+}  // namespace
+
 PathTurn::PathTurn(const char *ps_path) {
     if (ps_path == nullptr) return;
-    const size_t n = std::strlen(ps_path) + 2;
+    const size_t n = std::strlen(ps_path) + 2 + kKeyHead;
     void *mem = x_mem_alloc(sizeof(Holder) + n);
     if (mem == nullptr) return;
     auto *p = new (mem) Holder{nullptr, thread_serial(), static_cast<char *>(mem) + sizeof(Holder)};
-    walked_path(ps_path, p->path);
+    turn_key(ps_path, p->path);
     Turns &t = turns();
     std::unique_lock<std::mutex> lock(t.m);
     for (;;) {

@@ -417,6 +417,70 @@ TEST_F(DlmSide, TwoUploadsOfOnePathTakeTurns) {
     EXPECT_FALSE(side_exists(path + ".new"));
 }
 
+// One folder attached at two mount points: the second mount point's real
+// folder is reached through a link to the first one's parent, as a bind
+// mount shows one folder twice (a real bind mount needs privileges the tests
+// do not take). Two threads upload one file, each under its own mount point,
+// round after round: they take turns, both answer 0, and the file holds one
+// of the two images whole.
+TEST_F(DlmSide, OneFolderAtTwoMountPointsTakesTurns) {
+    const std::string name = tvmw::test::uniq("twice");
+    const std::string top[2] = {"/mnt/" + name + "a", "/mnt/" + name + "b"};
+    const std::string dev[2] = {"usbdev_" + name + "a", "usbdev_" + name + "b"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, top[i].c_str(), 0755), FMR_OK);
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (top[i] + "/in").c_str(), 0755), FMR_OK);
+        ASSERT_EQ(tvmw::test::make_dev(dev[i]), FMR_OK);
+    }
+    side_remove_tree(real(top[1]));
+    ASSERT_EQ(symlink(real(top[0]).c_str(), real(top[1]).c_str()), 0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(
+            x_fm_attach_file_system(NULL_HANDLE, ("/dev/" + dev[i]).c_str(), NULL_HANDLE, (top[i] + "/in").c_str()),
+            FMR_OK);
+    }
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (top[0] + "/in/sub").c_str(), 0755), FMR_OK);
+    const std::string paths[2] = {top[0] + "/in/sub/shared.bin", top[1] + "/in/sub/shared.bin"};
+    const Bytes data[2] = {tvmw::test::pattern(3000, 22), tvmw::test::pattern(3300, 23)};
+    const std::string images[2] = {image_of(data[0], 0), image_of(data[1], 1)};
+    ASSERT_EQ(side_upload(paths[1], data[1], 1), 0);
+    ASSERT_TRUE(tvmw::test::fm_get(paths[0]) == images[1]) << "the two mount points show one folder";
+    const int rounds = tvmw::test::loop_count(100);
+    int missing = 0, torn = 0, failed = 0;
+    for (int r = 0; r < rounds; ++r) {
+        int32_t rc[2] = {-100, -100};
+        std::thread a([&] { rc[0] = side_upload(paths[0], data[0], 0); });
+        std::thread b([&] { rc[1] = side_upload(paths[1], data[1], 1); });
+        a.join();
+        b.join();
+        failed += (rc[0] != 0) + (rc[1] != 0);
+        const int32_t check = x_dlm_integrity_check(paths[0].c_str(), nullptr);
+        int32_t get_rc = FMR_OK;
+        const std::string got = tvmw::test::fm_get(paths[0], &get_rc);
+        if (get_rc != FMR_OK) {
+            ++missing;
+        } else if (check != 0 || (got != images[0] && got != images[1])) {
+            ++torn;
+        }
+    }
+    EXPECT_EQ(failed, 0) << "of " << 2 * rounds << " uploads";
+    EXPECT_EQ(missing, 0) << "of " << rounds << " rounds";
+    EXPECT_EQ(torn, 0) << "of " << rounds << " rounds";
+    EXPECT_FALSE(side_exists(paths[0] + ".part"));
+    EXPECT_FALSE(side_exists(paths[0] + ".new"));
+    // The link gives way to a folder of its own again, so that the root
+    // file system's entries go as they came.
+    for (int i = 1; i >= 0; --i) EXPECT_EQ(x_fm_umount(NULL_HANDLE, (top[i] + "/in").c_str()), FMR_OK);
+    side_remove_tree(real(top[0] + "/in/sub"));
+    EXPECT_EQ(unlink(real(top[1]).c_str()), 0);
+    EXPECT_EQ(mkdir(real(top[1]).c_str(), 0755), 0);
+    EXPECT_EQ(mkdir(real(top[1] + "/in").c_str(), 0755), 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, (top[i] + "/in").c_str()), FMR_OK);
+        tvmw::test::drop_volume(top[i], dev[i]);
+    }
+}
+
 // A client that uploads the path it is being asked for, from its callback
 // while its own data is written (through a side file, or in place for each
 // reason an upload writes in place): the inner upload answers busy at once,
