@@ -231,4 +231,46 @@ TEST_F(DlmTurn, AThreadEndingInItsCallbackLeavesNoTurnBehind) {
     }
 }
 
+// A client calls the manager from its callback while its upload writes P:
+// each call answers (busy for P itself, which the thread writes), another
+// upload with the client's own tag gets a buffer of its own, and the outer
+// upload still writes its image whole. The control row's callback calls
+// nothing.
+TEST_F(DlmTurn, CallsFromAnUploadsCallbackAnswer) {
+    const std::string p = dir_ + "/p.bin", q = dir_ + "/q.bin", missing = dir_ + "/missing.bin";
+    ASSERT_EQ(turn_upload(p, 1), 0);
+    struct Row {
+        const char *name;
+        std::function<int32_t()> call;
+        int32_t inner_rc;
+    };
+    const Row rows[] = {
+        {"nothing", [] { return 0; }, 0},
+        {"upload_same_path", [&] { return turn_upload(p, 2); }, DLMR_WRITE_FAIL},
+        {"upload_other_path", [&] { return turn_upload(q, 2); }, 0},
+        {"upload_same_tag", [&] { return x_dlm_upload(kTurnTags[0], nullptr, q.c_str()); }, 0},
+        {"check_same_path", [&] { return x_dlm_integrity_check(p.c_str(), nullptr); }, 0},
+        {"check_missing_path", [&] { return x_dlm_integrity_check(missing.c_str(), nullptr); }, DLMR_OPEN_FAIL},
+        {"tag_list_same_path", [&] { return x_dlm_get_codefile_tag_list(p.c_str()) != nullptr ? 0 : -1; }, 0},
+    };
+    for (const Row &r : rows) {
+        auto inner = std::make_shared<int32_t>(-100);
+        auto once = std::make_shared<bool>(false);
+        g_turn_clients[0].hook = [&r, inner, once](int call) {
+            if (call != kWritingCall || *once) return;
+            *once = true;
+            *inner = r.call();
+        };
+        auto rc = std::make_shared<int32_t>(-100);
+        Bounded outer([rc, p] { *rc = turn_upload(p, 0); });
+        ASSERT_TRUE(outer.ok);
+        ASSERT_TRUE(outer.ended()) << r.name << ": the upload waits";
+        g_turn_clients[0].hook = nullptr;
+        EXPECT_EQ(*inner, r.inner_rc) << r.name;
+        EXPECT_EQ(*rc, 0) << r.name;
+        EXPECT_EQ(x_dlm_integrity_check(p.c_str(), nullptr), 0) << r.name;
+        EXPECT_EQ(tvmw::test::fm_get(p).size(), 204u + 1000u) << r.name;
+    }
+}
+
 }  // namespace
