@@ -322,28 +322,40 @@ TEST_F(DlmSide, ANearlyFullRootFileSystemKeepsTheOldImageWhenTheNewOneCannotFit)
     for (const Sizes z : {Sizes{3000, 9000}, Sizes{5000, 7000}}) {
         const uint32_t oi = 204 + z.old_len, ni = 204 + z.new_len;
         const uint32_t rooms[] = {1000, 2000, 4000, ni - oi - 200, ni - oi + 400, ni + 400, oi + ni + 400};
+        // A folder with content at "<path>.part" makes every size a write in place.
         for (const uint32_t room : rooms) {
-            const std::string path = "/" + tvmw::test::uniq("full");
-            ASSERT_EQ(side_upload(path, tvmw::test::pattern(z.old_len, 17)), 0);
-            const std::string old_image = tvmw::test::fm_get(path);
-            const std::string filler = side_fill_root(room);
-            const int32_t rc = side_upload(path, tvmw::test::pattern(z.new_len, 18));
-            const std::string got = tvmw::test::fm_get(path);
-            const int32_t check = x_dlm_integrity_check(path.c_str(), nullptr);
-            const std::string what = std::to_string(z.old_len) + "/" + std::to_string(z.new_len) + " bytes with " +
-                                     std::to_string(room) + " free";
-            if (rc == 0) {
-                EXPECT_EQ(got.size(), ni) << what;
-                EXPECT_EQ(check, 0) << what;
-            } else {
-                EXPECT_EQ(rc, DLMR_WRITE_FAIL) << what;
-                EXPECT_TRUE(got == old_image) << what << ": the path holds " << got.size() << " bytes, check " << check;
+            for (const bool folder_at_part : {false, true}) {
+                const std::string path = "/" + tvmw::test::uniq("full");
+                ASSERT_EQ(side_upload(path, tvmw::test::pattern(z.old_len, 17)), 0);
+                const std::string old_image = tvmw::test::fm_get(path);
+                if (folder_at_part) {
+                    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (path + ".part").c_str(), 0755), FMR_OK);
+                    ASSERT_EQ(tvmw::test::fm_put(path + ".part/inside", "keep"), FMR_OK);
+                }
+                const std::string filler = side_fill_root(room);
+                const int32_t rc = side_upload(path, tvmw::test::pattern(z.new_len, 18));
+                const std::string got = tvmw::test::fm_get(path);
+                const int32_t check = x_dlm_integrity_check(path.c_str(), nullptr);
+                const std::string what = std::to_string(z.old_len) + "/" + std::to_string(z.new_len) + " bytes with " +
+                                         std::to_string(room) + " free" + (folder_at_part ? ", a folder at .part" : "");
+                if (rc == 0) {
+                    EXPECT_EQ(got.size(), ni) << what;
+                    EXPECT_EQ(check, 0) << what;
+                } else {
+                    EXPECT_EQ(rc, DLMR_WRITE_FAIL) << what;
+                    EXPECT_TRUE(got == old_image)
+                        << what << ": the path holds " << got.size() << " bytes, check " << check;
+                }
+                if (room + oi >= ni + 400) {
+                    EXPECT_EQ(rc, 0) << what << ": the new image fits";
+                }
+                EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, path.c_str()), FMR_OK);
+                EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, filler.c_str()), FMR_OK);
+                if (folder_at_part) {
+                    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, (path + ".part/inside").c_str()), FMR_OK);
+                    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, (path + ".part").c_str()), FMR_OK);
+                }
             }
-            if (room + oi >= ni + 400) {
-                EXPECT_EQ(rc, 0) << what << ": the new image fits";
-            }
-            EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, path.c_str()), FMR_OK);
-            EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, filler.c_str()), FMR_OK);
         }
     }
 }
