@@ -393,21 +393,17 @@ TEST_F(DlmSide, AnImageAReaderHoldsIsReplacedAndGoesAtItsClose) {
     }
 }
 
-// Two threads upload one path at once, round after round, each spelling it
-// its own way in most rounds (the file manager drops repeated slashes and
-// ".", and ".." takes the name before it away): they take turns, both answer
-// 0, and the path holds one of the two images whole.
-TEST_F(DlmSide, TwoUploadsOfOnePathTakeTurns) {
-    const std::string path = dir_ + "/shared.bin";
-    const std::string spellings[] = {path, dir_ + "//./shared.bin",
-                                     dir_.substr(1) + "/../" + dir_.substr(dir_.rfind('/') + 1) + "/shared.bin"};
-    const Bytes data[2] = {tvmw::test::pattern(3000, 9), tvmw::test::pattern(3300, 10)};
-    const std::string images[2] = {image_of(data[0], 0), image_of(data[1], 1)};
+// Rounds of two threads uploading one file at once: thread A under path,
+// thread B under others[round % n]. Each round ends with the file holding
+// one of the two images whole and both uploads answering 0; the side files
+// are gone at the end.
+void side_race(const std::string &path, const std::vector<std::string> &others, const Bytes data[2],
+               const std::string images[2]) {
     const int rounds = tvmw::test::loop_count(100);
     int missing = 0, torn = 0, failed = 0;
     for (int r = 0; r < rounds; ++r) {
         int32_t rc[2] = {-100, -100};
-        const std::string &other = spellings[r % 3];
+        const std::string &other = others[static_cast<size_t>(r) % others.size()];
         std::thread a([&] { rc[0] = side_upload(path, data[0], 0); });
         std::thread b([&] { rc[1] = side_upload(other, data[1], 1); });
         a.join();
@@ -427,6 +423,19 @@ TEST_F(DlmSide, TwoUploadsOfOnePathTakeTurns) {
     EXPECT_EQ(torn, 0) << "of " << rounds << " rounds";
     EXPECT_FALSE(side_exists(path + ".part"));
     EXPECT_FALSE(side_exists(path + ".new"));
+}
+
+// Two threads upload one path at once, round after round, each spelling it
+// its own way in most rounds (the file manager drops repeated slashes and
+// ".", and ".." takes the name before it away): they take turns, both answer
+// 0, and the path holds one of the two images whole.
+TEST_F(DlmSide, TwoUploadsOfOnePathTakeTurns) {
+    const std::string path = dir_ + "/shared.bin";
+    const std::string spellings[] = {path, dir_ + "//./shared.bin",
+                                     dir_.substr(1) + "/../" + dir_.substr(dir_.rfind('/') + 1) + "/shared.bin"};
+    const Bytes data[2] = {tvmw::test::pattern(3000, 9), tvmw::test::pattern(3300, 10)};
+    const std::string images[2] = {image_of(data[0], 0), image_of(data[1], 1)};
+    side_race(path, {spellings[0], spellings[1], spellings[2]}, data, images);
 }
 
 // One folder attached at two mount points: the second mount point's real
@@ -457,29 +466,7 @@ TEST_F(DlmSide, OneFolderAtTwoMountPointsTakesTurns) {
     const std::string images[2] = {image_of(data[0], 0), image_of(data[1], 1)};
     ASSERT_EQ(side_upload(paths[1], data[1], 1), 0);
     ASSERT_TRUE(tvmw::test::fm_get(paths[0]) == images[1]) << "the two mount points show one folder";
-    const int rounds = tvmw::test::loop_count(100);
-    int missing = 0, torn = 0, failed = 0;
-    for (int r = 0; r < rounds; ++r) {
-        int32_t rc[2] = {-100, -100};
-        std::thread a([&] { rc[0] = side_upload(paths[0], data[0], 0); });
-        std::thread b([&] { rc[1] = side_upload(paths[1], data[1], 1); });
-        a.join();
-        b.join();
-        failed += (rc[0] != 0) + (rc[1] != 0);
-        const int32_t check = x_dlm_integrity_check(paths[0].c_str(), nullptr);
-        int32_t get_rc = FMR_OK;
-        const std::string got = tvmw::test::fm_get(paths[0], &get_rc);
-        if (get_rc != FMR_OK) {
-            ++missing;
-        } else if (check != 0 || (got != images[0] && got != images[1])) {
-            ++torn;
-        }
-    }
-    EXPECT_EQ(failed, 0) << "of " << 2 * rounds << " uploads";
-    EXPECT_EQ(missing, 0) << "of " << rounds << " rounds";
-    EXPECT_EQ(torn, 0) << "of " << rounds << " rounds";
-    EXPECT_FALSE(side_exists(paths[0] + ".part"));
-    EXPECT_FALSE(side_exists(paths[0] + ".new"));
+    side_race(paths[0], {paths[1]}, data, images);
     // The link gives way to a folder of its own again, so that the root
     // file system's entries go as they came.
     for (int i = 1; i >= 0; --i) EXPECT_EQ(x_fm_umount(NULL_HANDLE, (top[i] + "/in").c_str()), FMR_OK);
