@@ -154,7 +154,7 @@ struct CrossCase {
 const CrossCase kCrossCases[] = {
     {"nothing", Cross::kNothing, -100},
     {"upload", Cross::kUpload, DLMR_WRITE_FAIL},
-    {"check", Cross::kCheck, DLMR_OPEN_FAIL},
+    {"check", Cross::kCheck, DLMR_BUSY},
 };
 void PrintTo(const CrossCase &c, std::ostream *os) { *os << c.name; }
 
@@ -232,7 +232,9 @@ TEST_F(DlmTurn, AThreadEndingInItsCallbackLeavesNoTurnBehind) {
 }
 
 // A client calls the manager from its callback while its upload writes P:
-// each call answers (busy for P itself, which the thread writes), another
+// each call answers at once (an upload of P itself, which the thread
+// writes, -16; a check or a block list, busy, as inside every operation),
+// another
 // upload with the client's own tag gets a buffer of its own, and the outer
 // upload still writes its image whole. The control row's callback calls
 // nothing.
@@ -249,9 +251,9 @@ TEST_F(DlmTurn, CallsFromAnUploadsCallbackAnswer) {
         {"upload_same_path", [&] { return turn_upload(p, 2); }, DLMR_WRITE_FAIL},
         {"upload_other_path", [&] { return turn_upload(q, 2); }, 0},
         {"upload_same_tag", [&] { return x_dlm_upload(kTurnTags[0], nullptr, q.c_str()); }, 0},
-        {"check_same_path", [&] { return x_dlm_integrity_check(p.c_str(), nullptr); }, 0},
-        {"check_missing_path", [&] { return x_dlm_integrity_check(missing.c_str(), nullptr); }, DLMR_OPEN_FAIL},
-        {"tag_list_same_path", [&] { return x_dlm_get_codefile_tag_list(p.c_str()) != nullptr ? 0 : -1; }, 0},
+        {"check_same_path", [&] { return x_dlm_integrity_check(p.c_str(), nullptr); }, DLMR_BUSY},
+        {"check_missing_path", [&] { return x_dlm_integrity_check(missing.c_str(), nullptr); }, DLMR_BUSY},
+        {"tag_list_same_path", [&] { return x_dlm_get_codefile_tag_list(p.c_str()) != nullptr ? 0 : -1; }, -1},
     };
     for (const Row &r : rows) {
         auto inner = std::make_shared<int32_t>(-100);
