@@ -398,15 +398,39 @@ void drop_sync() {
 }
 
 // Puts back the real descriptors 0-2 (a real input that ended becomes
-// /dev/null) and closes the copies.
+// /dev/null) and closes the copies. A real output the host had closed is
+// closed again: left on the bridge's pipe, whose reader goes, a write there
+// would raise SIGPIPE.
 void restore_stdio() {
     std::fflush(stdout);
     std::fflush(stderr);
     int in = g_br.i4_real_in >= 0 ? g_br.i4_real_in : open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (in >= 0) dup2(in, STDIN_FILENO);
     if (in != g_br.i4_real_in && in >= 0) close(in);
-    if (g_br.i4_real_out >= 0) dup2(g_br.i4_real_out, STDOUT_FILENO);
-    if (g_br.i4_real_err >= 0) dup2(g_br.i4_real_err, STDERR_FILENO);
+    if (g_br.i4_real_out >= 0) {
+        dup2(g_br.i4_real_out, STDOUT_FILENO);
+    } else {
+        close(STDOUT_FILENO);
+    }
+    if (g_br.i4_real_err >= 0) {
+        dup2(g_br.i4_real_err, STDERR_FILENO);
+    } else {
+        close(STDERR_FILENO);
+    }
+}
+
+// A pipe whose two ends lie above 0-2: those are the host's standard
+// descriptors even while closed, and an end there would be replaced by the
+// copy onto them, or receive what the host writes to one it closed.
+bool make_pipe(int (&fds)[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    for (int &fd : fds) {
+        if (fd > STDERR_FILENO) continue;
+        const int up = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(fd);
+        fd = up;
+    }
+    return fds[0] >= 0 && fds[1] >= 0;
 }
 
 void close_all() {
@@ -452,13 +476,23 @@ int32_t cmd_convert_init(void) {
         say("CMD_CONVERT: calloc error!!!\n");
         return -1;
     }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Copies of the real descriptors before any of the bridge's own is made:
+    // a host that closed one of 0-2 would otherwise have a pipe end of the
+    // bridge copied as its real one. A descriptor that was never open stays
+    // unwatched (-1).
+    g_br.i4_real_in = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    g_br.i4_real_out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    g_br.i4_real_err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    if (!make_pipe(in) || !make_pipe(out) || !make_pipe(err)) {
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             if (fd >= 0) close(fd);
         }
+        close_all();
         free_buffers();
         say("CMD_CONVERT: create pipe error!!!\n");
         return -1;
@@ -474,10 +508,6 @@ int32_t cmd_convert_init(void) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    // A descriptor that was never open stays unwatched (-1).
-    g_br.i4_real_in = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-    g_br.i4_real_out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    g_br.i4_real_err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     bool ok = dup2(in[0], STDIN_FILENO) >= 0 && dup2(out[1], STDOUT_FILENO) >= 0 && dup2(err[1], STDERR_FILENO) >= 0;
     for (int fd : {in[0], out[1], err[1]}) close(fd);
     if (!ok) {

@@ -8,10 +8,12 @@
 // wait for a thread that does); records stay valid because tables are static
 // and never detached.
 #include <atomic>
+#include <memory>
 
 #include "cli/cli_internal.h"
 #include "cli/cli_number.h"
 #include "x_clib.h"
+#include "x_mem.h"
 #include "x_os.h"
 #include "x_sema.h"
 
@@ -345,24 +347,65 @@ const CLI_CMD_REC_T *find_command(const CLI_CMD_REC_T *pt_tbl, const char *ps_na
     return nullptr;
 }
 
-// Runs the command ps_name of every directory record of pt_tbl that has one,
-// as the line "<directory>.<command>" would: a directory or command the
-// caller's access right does not reach is left alone. Answers false when one
-// was left alone.
-bool run_in_each_dir(const CLI_CMD_REC_T *pt_tbl, const char *ps_name, const char *const (&aps_argv)[2]) {
+// A directory's level command found by "sgdl" or "gd_l", run once the lock is
+// dropped: a level command is a handler like any other and may parse again
+// or wait for another thread that does.
+struct LevelCall {
+    CLI_CMD_FCT_T pf_exec;
+    const char *ps_dir;
+};
+
+struct MemFree {
+    void operator()(LevelCall *p) const { x_mem_free(p); }
+};
+
+// Visits the command ps_name of every directory record of pt_tbl that has
+// one, as the line "<directory>.<command>" would: a directory or command the
+// caller's access right does not reach is left alone (*pb_all_reached
+// cleared). Stores what it finds at pt_out[*pui4_n] when pt_out is given,
+// and counts it in *pui4_n either way. Under the lock.
+void find_level_cmds(const CLI_CMD_REC_T *pt_tbl, const char *ps_name, LevelCall *pt_out, uint32_t *pui4_n,
+                     bool *pb_all_reached) {
     const uint32_t ui4_right = cli_get_access_right();
-    bool b_all_reached = true;
     for_each_record(pt_tbl, [&](const CLI_CMD_REC_T &r) {
         const CLI_CMD_REC_T *pt_cmd = find_command(r.pt_next_level, ps_name);
         if (pt_cmd == nullptr) return;
         if (r.ui4_sub_level < ui4_right || pt_cmd->ui4_sub_level < ui4_right) {
-            b_all_reached = false;
+            *pb_all_reached = false;
             return;
         }
-        const char *aps_args[] = {aps_argv[0], aps_argv[1]};
-        if (pt_cmd->pf_exec_fct(2, aps_args) != CLIR_OK) print("Set %s debug level failed\n\r", r.ps_cmd_str);
+        if (pt_out != nullptr) pt_out[*pui4_n] = LevelCall{pt_cmd->pf_exec_fct, r.ps_cmd_str};
+        ++*pui4_n;
     });
-    return b_all_reached;
+}
+
+// Runs the level command ps_name of every directory in the tables walk
+// visits (walk(f) calls f with each table, under the lock): found under the
+// lock, run without it. Answers CLIR_INV_CMD when one was out of reach.
+template <typename Walk>
+int32_t run_level_cmds(Walk walk, const char *ps_name, const char *const (&aps_argv)[2]) {
+    std::unique_ptr<LevelCall, MemFree> pt_calls;
+    uint32_t ui4_n = 0;
+    bool b_all_reached = true;
+    {
+        ParserLock lock;
+        uint32_t ui4_count = 0;
+        walk([&](const CLI_CMD_REC_T *pt) { find_level_cmds(pt, ps_name, nullptr, &ui4_count, &b_all_reached); });
+        if (ui4_count > 0) {
+            pt_calls.reset(static_cast<LevelCall *>(x_mem_alloc(ui4_count * sizeof(LevelCall))));
+            if (pt_calls == nullptr) return CLIR_NO_MEM;
+            bool b_unused = true;
+            walk([&](const CLI_CMD_REC_T *pt) { find_level_cmds(pt, ps_name, pt_calls.get(), &ui4_n, &b_unused); });
+        }
+    }
+    for (uint32_t i = 0; i < ui4_n; ++i) {
+        const char *aps_args[] = {aps_argv[0], aps_argv[1]};
+        if (pt_calls.get()[i].pf_exec(2, aps_args) != CLIR_OK) {
+            print("Set %s debug level failed\n\r", pt_calls.get()[i].ps_dir);
+        }
+    }
+    // A level the caller could not set is answered as its own command would.
+    return b_all_reached ? CLIR_OK : CLIR_INV_CMD;
 }
 
 void print_groups_of(uint64_t ui8_mask) {
@@ -535,16 +578,13 @@ int32_t cmd_sgdl(int32_t i4_argc, const char **pps_argv) {
         print("sgdl [group] [level] / sgdl all\n\r");
         return 1;
     }
-    // Called under the (recursive) lock: "sdl" handlers only parse and store.
-    ParserLock lock;
     const char *const aps_argv[] = {"sdl", ps_level};
-    bool b_all_reached = true;
-    for_each_user_table({0, 1, 2, 3, 6}, [&](const CLI_CMD_REC_T *pt, uint64_t ui8_mask) {
-        if (!b_all && !in_group(ui8_mask, pt_group->ui8_mask)) return;
-        b_all_reached = run_in_each_dir(pt, "sdl", aps_argv) && b_all_reached;
-    });
-    // A level the caller could not set is answered as its own command would.
-    return b_all_reached ? CLIR_OK : CLIR_INV_CMD;
+    auto walk = [&](auto f) {
+        for_each_user_table({0, 1, 2, 3, 6}, [&](const CLI_CMD_REC_T *pt, uint64_t ui8_mask) {
+            if (b_all || in_group(ui8_mask, pt_group->ui8_mask)) f(pt);
+        });
+    };
+    return run_level_cmds(walk, "sdl", aps_argv);
 }
 
 int32_t cmd_gd_l(int32_t i4_argc, const char **pps_argv) {
@@ -554,14 +594,12 @@ int32_t cmd_gd_l(int32_t i4_argc, const char **pps_argv) {
     }
     int64_t i8 = 0;
     if (!read_number(pps_argv[1], &i8, 10) || i8 < 0 || i8 > 11) return CLIR_INV_ARG;
-    ParserLock lock;
     const char *const aps_argv[] = {"d_l", pps_argv[1]};
-    const Category &t_cat = g_st.at_cat[CLI_CAT_DRV];
-    bool b_all_reached = true;
-    for (uint32_t i = 0; i < t_cat.ui4_num; ++i) {
-        b_all_reached = run_in_each_dir(t_cat.apt_tbl[i], "debug_level", aps_argv) && b_all_reached;
-    }
-    return b_all_reached ? CLIR_OK : CLIR_INV_CMD;
+    auto walk = [&](auto f) {
+        const Category &t_cat = g_st.at_cat[CLI_CAT_DRV];
+        for (uint32_t i = 0; i < t_cat.ui4_num; ++i) f(t_cat.apt_tbl[i]);
+    };
+    return run_level_cmds(walk, "debug_level", aps_argv);
 }
 
 int32_t cmd_group(int32_t i4_argc, const char **pps_argv) {

@@ -34,6 +34,31 @@ private:
     bool ok_ = false;
 };
 
+// A write lock the caller holds, released when the scope ends, with a hold
+// on its database until then. Notifications run inside: a client may
+// delete the database there (the caller's handle and record go with it,
+// and so would the object) or end its thread, and the lock is released
+// all the same, from a live object.
+class WriteRelease {
+public:
+    WriteRelease(DbObj *pt_obj, uint32_t ui4_reason, bool b_release = true)
+        : pt_obj_(pt_obj), h_rwl_(pt_obj->h_rwl), ui4_reason_(ui4_reason), b_release_(b_release) {
+        obj_hold(pt_obj_);
+    }
+    ~WriteRelease() {
+        if (b_release_ && rwl_release_lock(h_rwl_) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, ui4_reason_);
+        obj_drop(pt_obj_);
+    }
+    WriteRelease(const WriteRelease &) = delete;
+    WriteRelease &operator=(const WriteRelease &) = delete;
+
+private:
+    DbObj *pt_obj_;
+    HANDLE_T h_rwl_;
+    uint32_t ui4_reason_;
+    bool b_release_;
+};
+
 int32_t create_db(uint16_t ui2_max_records, uint8_t ui1_mem_policy, const char *ps_name, uint8_t ui1_field_count,
                   const DB_FIELD_INFO_T *pt_fields, uint8_t ui1_key_count, const DB_FIELD_T *pe_key_types, void *pv_tag,
                   DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client) {
@@ -169,6 +194,7 @@ int32_t db_write_unlock(HANDLE_T h_client) {
     if (locked_client(h_client, &client) != DBR_OK) return DBR_INV_HANDLE;
     if (client->ui8_owner == 0) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x24);
     DbObj *obj = client->pt_obj;
+    const WriteRelease release(obj, 0x25);
     client->ui8_owner = 0;
     uint32_t flags = 0;
     if (obj->ui2_updated != 0) flags |= DB_NFY_FLAG_UPDATED;
@@ -176,7 +202,6 @@ int32_t db_write_unlock(HANDLE_T h_client) {
     if (obj->ui2_added != 0) flags |= DB_NFY_FLAG_ADDED;
     if (obj->ui1_common_changed != 0) flags |= DB_NFY_FLAG_COMMON;
     notify_all(h_client, obj, DB_NFY_REASON_UNLOCKED, flags, obj->ui4_version);
-    if (rwl_release_lock(obj->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x25);
     return DBR_OK;
 }
 
@@ -189,18 +214,22 @@ int32_t db_clean(HANDLE_T h_client) {
     // reader sees its records go.
     const bool b_take = rwl_write_lock_grabbed(obj->h_rwl) == 0;
     if (b_take && rwl_write_lock(obj->h_rwl, RWL_OPTION_WAIT) != RWLR_OK) return DBR_INV_HANDLE;
+    const WriteRelease release(obj, 0x26, b_take);
     notify_all(h_client, obj, DB_NFY_REASON_LOCKED, DB_NFY_FLAG_DELETED, obj->ui4_version);
+    // A client may have deleted the database there, or freed this caller's
+    // handle: the caller's record went with it, and nothing is left to clean.
+    Client *client = nullptr;
+    if (locked_client(h_client, &client) != DBR_OK || client->pt_obj != obj) return DBR_INV_HANDLE;
     mem_remove_all(obj->pt_mem);
     if (obj->pt_str != nullptr) (void)x_str_buf_del_all_string(obj->pt_str);  // always 0 on a buffer
     if (obj->pt_blob != nullptr) (void)x_mem_buf_del_all_objects(obj->pt_blob);
-    sl_delete(ref.client()->pt_sl);
-    ref.client()->pt_sl = nullptr;
-    ref.client()->ui4_sorted_cursor = 0;
+    sl_delete(client->pt_sl);
+    client->pt_sl = nullptr;
+    client->ui4_sorted_cursor = 0;
     if (obj->ui2_rec_count != 0) version_advance(obj);
     obj->ui2_deleted = obj->ui2_rec_count;
     obj->ui2_rec_count = 0;
     notify_all(h_client, obj, DB_NFY_REASON_UNLOCKED, DB_NFY_FLAG_DELETED, obj->ui4_version);
-    if (b_take && rwl_release_lock(obj->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x26);
     return DBR_OK;
 }
 

@@ -33,6 +33,7 @@ TVMW_EXTERN_C_BEGIN
 #define DLMR_TAG_UNKNOWN      ((int32_t)-18)
 #define DLMR_LENGTH_DIFF      ((int32_t)-19)
 #define DLMR_INV_ARG          ((int32_t)-20)
+#define DLMR_BUSY             ((int32_t)-21) /* called from inside an operation */
 
 /* Check flags of a code-file header (byte 76). */
 #define DLM_CHECK_CUSTOMER ((uint8_t)0x10)
@@ -54,7 +55,15 @@ struct _DLM_APPEND_DATA_T;
 
 /* Data of a block (mode 2: *pi4_len bytes at pui1_buf) or a request for
  * upload data (mode 0: fill up to the registered size, set *pi4_len). A
- * non-zero result stops the operation, which then answers it. */
+ * non-zero result stops the operation, which then answers it.
+ *
+ * A callback runs inside the operation, in its thread. It may unregister a
+ * tag (its own included) or call x_dlm_release: the nodes are unlinked at
+ * once, no more data reaches them, and their memory (and the released
+ * template) goes when the operation ends. Another download, check, block
+ * list or header read, x_dlm_set_buffer and the init calls answer
+ * DLMR_BUSY there (an upload from an upload's client follows the upload's
+ * own rules), as does an upload from a download's client. */
 typedef int32_t (*DLM_APPEND_NFY_FCT_T)(int32_t i4_mode, uint8_t *pui1_buf, int32_t *pi4_len);
 typedef int32_t (*DLM_APPEND_NFY_FCT2_T)(struct _DLM_APPEND_DATA_T *pt_node, int32_t i4_mode, uint8_t *pui1_buf,
                                          int32_t *pi4_len);

@@ -66,7 +66,10 @@ int32_t x_wgl_test_wm_sync(uint32_t ui4_ms);
  * and waited for until it has served its queue and waits on it empty (0, or
  * -9 after ui4_ms). Paused, it still takes the next message and holds that
  * one: after a pause and one message posted, the queue empties whatever the
- * thread was doing. */
+ * thread was doing. A wake-up of the waiting sync that its thread did not
+ * answer (a late unlock, by another component, of a deleted semaphore whose
+ * handle value the sync's semaphore now has) is no answer: it waits on until
+ * the thread answers or ui4_ms have passed. */
 int32_t x_wgl_test_sbtl_pause(void);
 int32_t x_wgl_test_sbtl_resume(void);
 int32_t x_wgl_test_sbtl_sync(uint32_t ui4_ms);

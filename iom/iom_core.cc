@@ -443,7 +443,7 @@ int32_t iom_op_init(uint32_t, const IOM_INIT_T *pt_init, uint32_t ui4_gl_mode) {
         x_dbg_abort(__LINE__, ABORT_CODE(ABORT_MOD_IOM, ABORT_KIND_THREAD, 2));
     }
     x_dbg_stmt("{IOM} UART thread inited.\n");
-    int32_t r = auto_sleep_init();
+    int32_t r = auto_sleep_init(ui4_stack, ui1_pri);
     if (r == IOMR_OK && iom_cli_init() != IOMR_OK) r = IOMR_CLI_FAIL;
     if (r != IOMR_OK) {
         // The threads run on; a second start-up would make them again.

@@ -77,30 +77,31 @@ void dispatch(const EvtRec *pt_rec, bool b_restart_sleep) {
     const bool b_to_any = group_bit(t_rec.ui4_code, &ui8_bit);
     const uint32_t ui4_word = raw_word(t_rec);
     const bool b_mon = mgr().b_key_mon.load();
-    walk_begin();
-    for_each_slot(t_rec, [&](Slot &s) {
-        if (b_mon) {
-            x_dbg_stmt("{IOM} btn_code=0x%08x raw_data=0x%x %s (ms=%d)\n\r", t_rec.ui4_code, ui4_word,
-                       t_rec.ui4_kind <= 3 ? kKindNames[t_rec.ui4_kind] : "", static_cast<int>(sys_ms()));
-        }
-        for (Client *pt = s.pt_head; pt != nullptr; pt = pt->pt_next) {
-            Client &c = *pt;
-            if (c.b_closed) continue;
-            const bool b_take = b_to_any && passes(c, t_rec.ui4_code, ui8_bit);
-            const uintptr_t z_data = c.b_raw != 0 ? ui4_word : 0;
-            if (t_rec.ui4_kind == IOM_NFY_COND_BTN_UP) {
-                // Every release ends the client's held button, delivered or not.
-                const uint32_t ui4_code = c.ui4_held != 0 ? c.ui4_held : t_rec.ui4_code;
-                release(c);
-                if (b_take) c.pf_nfy(c.pv_tag, IOM_NFY_COND_BTN_UP, ui4_code, z_data);
-            } else if (b_take &&
-                       (t_rec.ui4_kind == IOM_NFY_COND_BTN_DOWN || t_rec.ui4_kind == IOM_NFY_COND_BTN_REPEAT)) {
-                c.pf_nfy(c.pv_tag, t_rec.ui4_kind, t_rec.ui4_code, z_data);
-                if (!c.b_closed) press(c, t_rec);
+    {
+        Walk walk;
+        for_each_slot(t_rec, [&](Slot &s) {
+            if (b_mon) {
+                x_dbg_stmt("{IOM} btn_code=0x%08x raw_data=0x%x %s (ms=%d)\n\r", t_rec.ui4_code, ui4_word,
+                           t_rec.ui4_kind <= 3 ? kKindNames[t_rec.ui4_kind] : "", static_cast<int>(sys_ms()));
             }
-        }
-    });
-    walk_end();
+            for (Client *pt = s.pt_head; pt != nullptr; pt = pt->pt_next) {
+                Client &c = *pt;
+                if (c.b_closed) continue;
+                const bool b_take = b_to_any && passes(c, t_rec.ui4_code, ui8_bit);
+                const uintptr_t z_data = c.b_raw != 0 ? ui4_word : 0;
+                if (t_rec.ui4_kind == IOM_NFY_COND_BTN_UP) {
+                    // Every release ends the client's held button, delivered or not.
+                    const uint32_t ui4_code = c.ui4_held != 0 ? c.ui4_held : t_rec.ui4_code;
+                    release(c);
+                    if (b_take) c.pf_nfy(c.pv_tag, IOM_NFY_COND_BTN_UP, ui4_code, z_data);
+                } else if (b_take &&
+                           (t_rec.ui4_kind == IOM_NFY_COND_BTN_DOWN || t_rec.ui4_kind == IOM_NFY_COND_BTN_REPEAT)) {
+                    c.pf_nfy(c.pv_tag, t_rec.ui4_kind, t_rec.ui4_code, z_data);
+                    if (!c.b_closed) press(c, t_rec);
+                }
+            }
+        });
+    }
     if (b_restart_sleep) auto_sleep_restart();
 }
 
@@ -112,35 +113,36 @@ void repeat_step(const EvtRec *pt_rec, uint64_t ui8_ms) {
     if (!group_bit(t_rec.ui4_code, &ui8_bit)) return;
     const uint32_t ui4_word = raw_word(t_rec);
     bool b_sent = false;
-    walk_begin();
-    for_each_slot(t_rec, [&](Slot &s) {
-        for (Client *pt = s.pt_head; pt != nullptr; pt = pt->pt_next) {
-            Client &c = *pt;
-            if (c.b_closed || !passes(c, t_rec.ui4_code, ui8_bit)) continue;
-            if (c.ui4_held != t_rec.ui4_code) {
-                x_dbg_stmt("{IOM} Error: input event code != event filter event code for timeout event");
-                continue;
+    {
+        Walk walk;
+        for_each_slot(t_rec, [&](Slot &s) {
+            for (Client *pt = s.pt_head; pt != nullptr; pt = pt->pt_next) {
+                Client &c = *pt;
+                if (c.b_closed || !passes(c, t_rec.ui4_code, ui8_bit)) continue;
+                if (c.ui4_held != t_rec.ui4_code) {
+                    x_dbg_stmt("{IOM} Error: input event code != event filter event code for timeout event");
+                    continue;
+                }
+                c.ui8_elapsed_ms += ui8_ms;
+                const uint16_t ui2_units = c.ui1_rpt_state == kRptFirst       ? c.ui2_rpt_delay
+                                           : c.ui1_rpt_state == kRptRepeating ? c.ui2_rpt_itvl
+                                                                              : 0;
+                if (ui2_units == 0) {
+                    c.ui1_rpt_state = kRptNone;
+                    continue;
+                }
+                if (c.ui8_elapsed_ms < c.ui8_last_rpt_ms + uint64_t{ui2_units} * 10u) continue;
+                c.pf_nfy(c.pv_tag, IOM_NFY_COND_BTN_REPEAT, t_rec.ui4_code, c.b_raw != 0 ? ui4_word : 0);
+                if (mgr().b_key_mon.load()) {
+                    x_dbg_stmt("{IOM} btn_code=0x%08x ef=0x%x cnt=%d REPEAT (ms=%d)\n\r", t_rec.ui4_code, c.h_handle,
+                               static_cast<int>(c.ui8_elapsed_ms / 10u), static_cast<int>(sys_ms()));
+                }
+                c.ui8_last_rpt_ms = c.ui8_elapsed_ms;
+                if (c.ui1_rpt_state == kRptFirst) c.ui1_rpt_state = kRptRepeating;
+                b_sent = true;
             }
-            c.ui8_elapsed_ms += ui8_ms;
-            const uint16_t ui2_units = c.ui1_rpt_state == kRptFirst       ? c.ui2_rpt_delay
-                                       : c.ui1_rpt_state == kRptRepeating ? c.ui2_rpt_itvl
-                                                                          : 0;
-            if (ui2_units == 0) {
-                c.ui1_rpt_state = kRptNone;
-                continue;
-            }
-            if (c.ui8_elapsed_ms < c.ui8_last_rpt_ms + uint64_t{ui2_units} * 10u) continue;
-            c.pf_nfy(c.pv_tag, IOM_NFY_COND_BTN_REPEAT, t_rec.ui4_code, c.b_raw != 0 ? ui4_word : 0);
-            if (mgr().b_key_mon.load()) {
-                x_dbg_stmt("{IOM} btn_code=0x%08x ef=0x%x cnt=%d REPEAT (ms=%d)\n\r", t_rec.ui4_code, c.h_handle,
-                           static_cast<int>(c.ui8_elapsed_ms / 10u), static_cast<int>(sys_ms()));
-            }
-            c.ui8_last_rpt_ms = c.ui8_elapsed_ms;
-            if (c.ui1_rpt_state == kRptFirst) c.ui1_rpt_state = kRptRepeating;
-            b_sent = true;
-        }
-    });
-    walk_end();
+        });
+    }
     if (b_sent) auto_sleep_restart();
 }
 

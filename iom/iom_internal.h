@@ -138,6 +138,16 @@ int32_t finish_open(Client *pt_client, HANDLE_TYPE_T e_type, HANDLE_T *ph_dev);
 void walk_begin();
 void walk_end();
 
+// A walk, ended on every way out: a client callback may end its thread, and
+// the unwinding then passes here.
+class Walk {
+public:
+    Walk() { walk_begin(); }
+    ~Walk() { walk_end(); }
+    Walk(const Walk &) = delete;
+    Walk &operator=(const Walk &) = delete;
+};
+
 // Whether a filter disables a code.
 bool filter_disables(const IOM_DISABLE_EVTCODE_T &t_filter, uint32_t ui4_code);
 // Copies a filter's codes into memory of the manager; false without memory.
@@ -164,10 +174,14 @@ int32_t post_own_button(uint32_t ui4_code, bool b_down);
 int32_t set_sys_code_filter(HANDLE_T h_dev, const IOM_SYS_CODE_FILTER_T &t_rec);
 void key_irrc_switched(bool b_on);
 
-// Auto-sleep (iom_output.cc).
-int32_t auto_sleep_init();
+// Auto-sleep (iom_output.cc): the timers and the thread "iom_sleep" that
+// acts on their expiries.
+int32_t auto_sleep_init(uint32_t ui4_stack, uint8_t ui1_pri);
 // Restarts the timers with the current settings (lock held for writing).
 void auto_sleep_restart();
+// Whether every expiry handed to "iom_sleep" has been acted on (its
+// callback returned); for tests that drive the tick by hand.
+bool auto_sleep_settled();
 int32_t open_out(IOM_DEV_TYPE_T e_type, uint16_t ui2_unit, const char *ps_name, void *pv_tag, IOM_NFY_FCT_T pf_nfy,
                  HANDLE_T *ph_dev);
 

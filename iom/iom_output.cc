@@ -3,6 +3,8 @@
 
 #include "iom/iom_internal.h"
 #include "x_mem.h"
+#include "x_sema.h"
+#include "x_thread.h"
 #include "x_timer.h"
 
 namespace tvmw::iom {
@@ -26,6 +28,17 @@ struct AutoSleep {
     HANDLE_T h_power_up = NULL_HANDLE;
     std::atomic<bool> b_first_run{false};
     std::atomic<bool> b_second_run{false};
+    // Expiries the tick thread handed to "iom_sleep": the tag of the last
+    // expiry of the first and of the second timer not yet acted on, 0: none.
+    std::atomic<uintptr_t> az_due[2] = {{0}, {0}};
+    HANDLE_T h_wake = NULL_HANDLE;  // binary semaphore: an expiry is due
+    // Hand-offs counted by the tick thread, and the count "iom_sleep" has
+    // seen acted on: equal when no expiry is due or under way.
+    std::atomic<uint32_t> ui4_handed{0};
+    std::atomic<uint32_t> ui4_done{0};
+    // The STOPPED callback runs (under the manager lock): a setting it makes
+    // is not reported to it again.
+    bool b_reporting = false;
 };
 
 AutoSleep &sleep_state() {
@@ -46,12 +59,25 @@ bool start(HANDLE_T h, uint32_t ui4_seconds, SleepTimer e_timer) {
            OSR_OK;
 }
 
+// Marks the STOPPED callback running; cleared on every way out, a thread
+// that ends inside the callback included.
+class Reporting {
+public:
+    explicit Reporting(bool &b) : b_(b) { b_ = true; }
+    ~Reporting() { b_ = false; }
+    Reporting(const Reporting &) = delete;
+    Reporting &operator=(const Reporting &) = delete;
+
+private:
+    bool &b_;
+};
+
 // Stops and starts the timers for a record (lock held for writing).
 int32_t apply(const IOM_AUTO_SLEEP_T &t_new) {
     AutoSleep &a = sleep_state();
-    // An expiry already under way (waiting for the lock) belongs to what
-    // this replaces or restarts: it must not act on what comes now.
-    ++a.ui4_gen;
+    // An expiry already under way (handed to the auto-sleep thread) belongs
+    // to what this replaces or restarts: it must not act on what comes now.
+    const uint32_t ui4_gen = ++a.ui4_gen;
     bool b_stopped = false;
     if (a.b_first_run.load() || a.t_cur.ui4_first_timeout == 0) {
         if (x_timer_stop(a.h_first) != OSR_OK) return IOMR_TIMER_FAIL;
@@ -63,7 +89,12 @@ int32_t apply(const IOM_AUTO_SLEEP_T &t_new) {
         a.b_second_run.store(false);
         b_stopped = true;
     }
-    if (b_stopped && a.t_cur.pf_nfy != nullptr) a.t_cur.pf_nfy(IOM_NFY_COND_AUTO_SLEEP_STOPPED, a.t_cur.pv_tag);
+    if (b_stopped && a.t_cur.pf_nfy != nullptr && !a.b_reporting) {
+        Reporting t_reporting(a.b_reporting);
+        a.t_cur.pf_nfy(IOM_NFY_COND_AUTO_SLEEP_STOPPED, a.t_cur.pv_tag);
+    }
+    // A setting the callback made came after this one: it stays in force.
+    if (a.ui4_gen != ui4_gen) return IOMR_OK;
     a.t_cur = t_new;
     if (t_new.ui4_first_timeout != 0) {
         if (!start(a.h_first, t_new.ui4_first_timeout, kFirst)) return IOMR_TIMER_FAIL;
@@ -76,14 +107,12 @@ int32_t apply(const IOM_AUTO_SLEEP_T &t_new) {
     return IOMR_OK;
 }
 
-void timer_cb(HANDLE_T, void *pv_tag) {
+// An expiry of the first or second timer, on "iom_sleep": it may wait for
+// the manager lock, which a client callback may hold for as long as it likes.
+void expire(uintptr_t z_tag) {
     AutoSleep &a = sleep_state();
-    const auto e_timer = static_cast<SleepTimer>(reinterpret_cast<uintptr_t>(pv_tag) & kTimerBits);
-    if (e_timer == kPowerUp) {
-        // A failed post leaves the button down for clients; nothing else can be done here.
-        (void)post_own_button(BTN_POWER, false);
-        return;
-    }
+    void *const pv_tag = reinterpret_cast<void *>(z_tag);
+    const auto e_timer = static_cast<SleepTimer>(z_tag & kTimerBits);
     std::atomic<bool> &b_run = e_timer == kFirst ? a.b_first_run : a.b_second_run;
     IOM_AUTO_SLEEP_NFY_FCT_T pf_nfy;
     void *pv_nfy_tag;
@@ -98,7 +127,7 @@ void timer_cb(HANDLE_T, void *pv_tag) {
             if (e_timer != kSecond) return;
             // The power button, pressed before the lock goes so that no
             // setting made after this can be overtaken by it, and released
-            // by a timer: the tick thread never sleeps.
+            // by a timer.
             if (post_own_button(BTN_POWER, true) == IOMR_OK) {
                 (void)x_timer_start(a.h_power_up, kPowerUpDelayMs, TIMER_MODE_ONCE, timer_cb,
                                     reinterpret_cast<void *>(kPowerUp));  // without the timer the release is lost
@@ -111,15 +140,64 @@ void timer_cb(HANDLE_T, void *pv_tag) {
            pv_nfy_tag);
 }
 
+// Runs in the tick thread, which must never wait for the manager lock: a
+// client callback that holds it may be waiting for a timer. The expiry goes
+// to "iom_sleep"; the release of the power button only posts an event.
+void timer_cb(HANDLE_T, void *pv_tag) {
+    AutoSleep &a = sleep_state();
+    const auto z_tag = reinterpret_cast<uintptr_t>(pv_tag);
+    const auto e_timer = static_cast<SleepTimer>(z_tag & kTimerBits);
+    if (e_timer == kPowerUp) {
+        // A failed post leaves the button down for clients; nothing else can be done here.
+        (void)post_own_button(BTN_POWER, false);
+        return;
+    }
+    // An older expiry of the same timer still waiting here was superseded
+    // by the restart that armed this one.
+    a.az_due[e_timer == kFirst ? 0 : 1].store(z_tag);
+    a.ui4_handed.fetch_add(1);
+    (void)x_sema_unlock(a.h_wake);  // refused only while a wake-up is pending, which covers this one
+}
+
+void sleep_main(void *) {
+    AutoSleep &a = sleep_state();
+    while (x_sema_lock(a.h_wake, X_SEMA_OPTION_WAIT) == OSR_OK) {
+        // Every hand-off counted by now stored its expiry before: this round acts on it.
+        const uint32_t ui4_seen = a.ui4_handed.load();
+        for (std::atomic<uintptr_t> &z_due : a.az_due) {
+            const uintptr_t z_tag = z_due.exchange(0);
+            if (z_tag != 0) expire(z_tag);
+        }
+        a.ui4_done.store(ui4_seen);
+    }
+}
+
 }  // namespace
 
-int32_t auto_sleep_init() {
+int32_t auto_sleep_init(uint32_t ui4_stack, uint8_t ui1_pri) {
     AutoSleep &a = sleep_state();
     if (x_timer_create(&a.h_first) != OSR_OK || x_timer_create(&a.h_second) != OSR_OK ||
         x_timer_create(&a.h_power_up) != OSR_OK) {
         return IOMR_TIMER_FAIL;
     }
+    // Made once: a start-up that failed later keeps them for the next try.
+    if (a.h_wake == NULL_HANDLE) {
+        HANDLE_T h_wake = NULL_HANDLE;
+        if (x_sema_create(&h_wake, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) return IOMR_TIMER_FAIL;
+        a.h_wake = h_wake;
+        HANDLE_T h_thread = NULL_HANDLE;
+        if (x_thread_create(&h_thread, "iom_sleep", ui4_stack, ui1_pri, sleep_main, 0, nullptr) != OSR_OK) {
+            (void)x_sema_delete(a.h_wake);  // nothing waits on it yet
+            a.h_wake = NULL_HANDLE;
+            return IOMR_TIMER_FAIL;
+        }
+    }
     return IOMR_OK;
+}
+
+bool auto_sleep_settled() {
+    const AutoSleep &a = sleep_state();
+    return a.ui4_done.load() == a.ui4_handed.load();
 }
 
 void auto_sleep_restart() {
@@ -172,16 +250,18 @@ int32_t x_iom_output(HANDLE_T h_dev, const IOM_UART_DATA_T *pt_data) {
     if (pt == nullptr || pt->b_closed || pt->ui1_slot >= kSlots) return IOMR_INV_HANDLE;
     Slot &s = slots_of(e_type)[pt->ui1_slot];
     if (s.b_busy) return IOMR_OUTPUT_BUSY;
+    // Cleared on every way out, a done callback that ends its thread included.
+    struct Busy {
+        bool &b;
+        ~Busy() { b = false; }
+    } t_busy{s.b_busy};
     s.b_busy = true;
-    int32_t r = IOMR_OK;
     switch (s.e_type) {
-    case IOM_DEV_TYPE_IO_UART: r = uart_output(pt, s, *pt_data); break;
-    case IOM_DEV_TYPE_OUT_IND_LED: break;
-    case IOM_DEV_TYPE_OUT_FRNT_PNL: r = IOMR_NOT_SUPPORT; break;
-    default: r = IOMR_INV_ARG; break;
+    case IOM_DEV_TYPE_IO_UART: return uart_output(pt, s, *pt_data);
+    case IOM_DEV_TYPE_OUT_IND_LED: return IOMR_OK;
+    case IOM_DEV_TYPE_OUT_FRNT_PNL: return IOMR_NOT_SUPPORT;
+    default: return IOMR_INV_ARG;
     }
-    s.b_busy = false;
-    return r;
 }
 
 int32_t iom_op_set_auto_sleep_timer(const IOM_AUTO_SLEEP_T *pt_auto_sleep) {

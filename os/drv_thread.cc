@@ -94,6 +94,31 @@ struct RegistryGuard {
     RegistryGuard &operator=(const RegistryGuard &) = delete;
 };
 
+// Takes the calling thread's record out of the registry and frees it, once:
+// false when x_os_drv_thread_exit (or an earlier call) already did.
+bool forget_self(DrvThread *t) {
+    {
+        RegistryGuard guard;
+        if (find_locked(pthread_self()) != t) return false;
+        unlink_locked(t);
+    }
+    x_os_drv_sema_delete(t->pv_start);
+    x_os_drv_sema_delete(t->pv_suspend);
+    std::free(t);
+    return true;
+}
+
+// A thread's end however it comes: x_os_drv_thread_exit, its entry returning,
+// or a pthread_exit from the entry's code (a client callback), whose unwind
+// runs this guard. Without it such a thread kept its record, and the resource
+// manager never heard of its end.
+struct ThreadEnd {
+    DrvThread *t;
+    ~ThreadEnd() {
+        if (forget_self(t)) ioctl_thread_end();
+    }
+};
+
 void *thread_trampoline(void *pv_rec) {
     DrvThread *t = static_cast<DrvThread *>(pv_rec);
     const bool b_key = !seam::fails(seam::Fail::kThreadKey) && pthread_setspecific(g_reg.key, t->pv_specific) == 0;
@@ -111,8 +136,9 @@ void *thread_trampoline(void *pv_rec) {
         return nullptr;
     }
     prctl(PR_SET_NAME, t->s_name, 0, 0, 0);
+    ThreadEnd end{t};
     t->pf_main();
-    x_os_drv_thread_exit();
+    return nullptr;
 }
 
 // Scheduling policies in the order they are tried: the normal one first,
@@ -229,13 +255,8 @@ void x_os_drv_thread_exit(void) {
         {
             RegistryGuard guard;
             t = find_locked(pthread_self());
-            if (t != nullptr) unlink_locked(t);
         }
-        if (t != nullptr) {
-            x_os_drv_sema_delete(t->pv_start);
-            x_os_drv_sema_delete(t->pv_suspend);
-            std::free(t);
-        }
+        if (t != nullptr) forget_self(t);
     }
     pthread_exit(nullptr);
 }

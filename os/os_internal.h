@@ -298,6 +298,7 @@ struct ThreadRec {
     uint32_t ui4_ev_word;
     uint8_t ui1_pri;
     uint8_t ui1_flags;       // kThreadEnded, kThreadEvGrpDeleted
+    uint8_t ui1_exit_round;  // rounds of key free functions run by the exit
     struct PvtKey *pt_keys;  // private keys (the thread's own)
     char s_name[THREAD_NAME_LEN + 1];
 };

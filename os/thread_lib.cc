@@ -21,6 +21,7 @@ struct PvtKey {
     THREAD_PVT_DEL_FCT_T pf_del;
     void *pv_value;
     uint32_t ui4_key;
+    uint8_t ui1_round;  // the exit round that frees it, 0: not yet reached
 };
 
 namespace {
@@ -28,6 +29,10 @@ namespace {
 constexpr char kLib[] = "thread_lib";
 constexpr uint32_t kInitOpNone = 1;
 constexpr uint32_t kKeyReservedBits = 0x3F000000u;  // bits 24-29
+// Rounds of free functions at a thread's exit. A free function may set a key
+// again, its own or another; as POSIX bounds its destructor rounds, what is
+// still set after the last round is dropped without its free function.
+constexpr uint8_t kExitRounds = 4;
 
 struct ThreadList {
     DrvLock *pt_lock = nullptr;
@@ -80,18 +85,6 @@ int32_t thread_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t)
     return 1;
 }
 
-void thread_body() {
-    void *pv = nullptr;
-    x_os_drv_thread_self(nullptr, &pv);
-    ThreadRec *r = static_cast<ThreadRec *>(pv);
-    if (r == nullptr) fatal(kLib, 386, fatal_code(ABORT_KIND_THREAD, 0x04));
-    // The creator opens the gate once the handle is stored, so the entry
-    // never sees its handle unset.
-    drv_event_wait(r->pt_start_ev, kWaitForever);
-    if (!ended(r)) r->pf_main(r->pv_arg);
-    x_thread_exit();
-}
-
 // Resolves a thread handle and copies what the caller needs inside the
 // critical section: the record may go as soon as the section is left.
 int32_t resolve(HANDLE_T h, X_OS_DRV_THREAD_ID_T *pt_id, ThreadRec **ppt_rec = nullptr) {
@@ -120,10 +113,78 @@ void unlink_key(ThreadRec *r, PvtKey *k) {
     if (k->pt_next != nullptr) k->pt_next->pt_prev = k->pt_prev;
 }
 
+// The node goes before the free function runs: a free function that ends
+// the thread leaves nothing behind.
 void delete_key(ThreadRec *r, PvtKey *k) {
     unlink_key(r, k);
-    if (k->pf_del != nullptr) k->pf_del(k->ui4_key, k->pv_value);
+    const PvtKey t = *k;
     x_mem_free(k);
+    if (t.pf_del != nullptr) t.pf_del(t.ui4_key, t.pv_value);
+}
+
+PvtKey *first_of_round(ThreadRec *r, uint8_t ui1_round) {
+    for (PvtKey *k = r->pt_keys; k != nullptr; k = k->pt_next) {
+        if (k->ui1_round == ui1_round) return k;
+    }
+    return nullptr;
+}
+
+// Each round frees the keys set when it began; keys their free functions set
+// wait for the next round. The count lives in the record, so an exit called
+// again from a free function goes on counting instead of starting over.
+void free_keys_at_exit(ThreadRec *r) {
+    while (r->pt_keys != nullptr && r->ui1_exit_round < kExitRounds) {
+        const uint8_t ui1_round = ++r->ui1_exit_round;
+        for (PvtKey *k = r->pt_keys; k != nullptr; k = k->pt_next) {
+            if (k->ui1_round == 0) k->ui1_round = ui1_round;
+        }
+        for (PvtKey *k = first_of_round(r, ui1_round); k != nullptr; k = first_of_round(r, ui1_round)) {
+            delete_key(r, k);
+        }
+    }
+    while (r->pt_keys != nullptr) {
+        PvtKey *k = r->pt_keys;
+        unlink_key(r, k);
+        x_mem_free(k);
+    }
+}
+
+// Frees the ending thread's private values, marks its record ended and frees
+// its handle (which lets the record go).
+void end_record(ThreadRec *r, HANDLE_T h) {
+    free_keys_at_exit(r);
+    mark_ended(r);
+    handle_free(h, 1);
+}
+
+// A thread whose entry ends it by pthread_exit (from a client callback deep
+// in it) skips x_thread_exit: its unwind runs this guard, which ends the
+// record as x_thread_exit would, so the handle and the name go. After
+// x_thread_exit the record is ended already and the guard does nothing.
+struct RecordEnd {
+    ThreadRec *r;
+    ~RecordEnd() {
+        if (ended(r)) return;
+        HANDLE_T h;
+        {
+            CritSection crit;
+            h = r->h_thread;
+        }
+        end_record(r, h);
+    }
+};
+
+void thread_body() {
+    void *pv = nullptr;
+    x_os_drv_thread_self(nullptr, &pv);
+    ThreadRec *r = static_cast<ThreadRec *>(pv);
+    if (r == nullptr) fatal(kLib, 386, fatal_code(ABORT_KIND_THREAD, 0x04));
+    // The creator opens the gate once the handle is stored, so the entry
+    // never sees its handle unset.
+    drv_event_wait(r->pt_start_ev, kWaitForever);
+    RecordEnd end{r};
+    if (!ended(r)) r->pf_main(r->pv_arg);
+    x_thread_exit();
 }
 
 }  // namespace
@@ -244,9 +305,7 @@ void x_thread_exit(void) {
         h = r->h_thread;
     }
     if (!x_handle_valid(h)) fatal("thread_lib", 311, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_THREAD, 0x04));
-    while (r->pt_keys != nullptr) delete_key(r, r->pt_keys);
-    mark_ended(r);
-    handle_free(h, 1);
+    end_record(r, h);
     x_os_drv_thread_exit();
 }
 
@@ -326,6 +385,7 @@ int32_t x_thread_set_pvt(uint32_t ui4_key, THREAD_PVT_DEL_FCT_T pf_del, void *pv
     k->pf_del = pf_del;
     k->pv_value = pv_value;
     k->ui4_key = ui4_key;
+    k->ui1_round = 0;
     k->pt_prev = nullptr;
     k->pt_next = r->pt_keys;
     if (r->pt_keys != nullptr) r->pt_keys->pt_prev = k;

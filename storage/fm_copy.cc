@@ -77,10 +77,11 @@ int32_t delete_entry(FM_XENTRY_T *parent, XentRef *held) {
 // under its name.
 struct Setup {
     XentRef src, dst, dst_parent;
-    XentRef old;         // an existing target the copy replaces
-    std::string name;    // the target's name
-    bool side = false;   // dst has a side name
-    bool named = false;  // the volume holds the copy under the target's name
+    XentRef old;            // an existing target the copy replaces
+    std::string name;       // the target's name
+    bool side = false;      // dst has a side name
+    bool named = false;     // the volume holds the copy under the target's name
+    bool old_gone = false;  // the replaced file was deleted before the rename
     uint64_t size = 0;
     std::string src_name, src_dir, dst_dir;
 };
@@ -157,6 +158,10 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
         if (is_dir(t)) return FMR_IS_DIR;
         if (refs_of(t) > 0) return FMR_BUSY;
         if (r->pf_nfy == nullptr) return FMR_EXIST;
+        // The name asked about is the one the copy replaces: a callback that
+        // renames the file moves it out of the copy's way (the entry's name
+        // then is no longer the target's).
+        std::string asked = t->ps_name;
         FM_COPY_EXIST_T ex{t->ps_name, 0};
         r->pf_nfy(r->h_copy, r->pv_tag, FM_COPY_COND_EXIST, &ex);
         if (ex.ui1_answer != 1) return FMR_EXIST;
@@ -165,7 +170,7 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
             return FMR_CROSS_FS;
         }
         s->old.take(t);
-        s->name = t->ps_name;
+        s->name = asked;
         s->side = true;
     } else {
         s->name = n2;  // the walk's last component
@@ -242,33 +247,104 @@ int32_t close_for_copy(FM_XENTRY_T *e) {
     return rc == FMR_NO_ENTRY || rc == FMR_INVAL ? FMR_OK : rc;  // a stale entry has nothing left to close
 }
 
-// The complete copy takes the target's name: a file it replaces is deleted
-// first (unless someone opened it meanwhile); the name must still be free,
-// on the volume and in the directory the copy was made in (an unmount or a
-// rename of the directory meanwhile fails the copy).
+// The complete copy takes the target's name. Nothing is replaced or
+// deleted before the name is found as the copy set it up: in the directory
+// the copy was made in (a directory renamed, or made anew under the old
+// path, or a volume unmounted fails the copy), and either free or holding
+// the file the copy replaces (any other file there fails the copy as
+// existing). A replaced file that was moved away meanwhile is left alone:
+// only what the name still holds is replaced.
+//
+// Where the volume replaces a name in one step (a Linux rename over a
+// file), the rename replaces the old file, so a cut leaves the old file or
+// the new one under the name. A volume whose rename refuses a name it holds
+// (-5) gets the old file deleted first and the rename after it; a cut
+// between the two leaves the name empty and the complete copy beside it.
 int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
     std::lock_guard<std::recursive_mutex> two(two_path_mutex());
     FM_XENTRY_T *parent = s->dst_parent.get();
     FM_XENTRY_T *dst = s->dst.get();
-    if (s->old.get() != nullptr) {
-        int32_t rc = delete_entry(parent, &s->old);
-        if (rc != FMR_OK) return rc;
-    }
     LookupLocks b;
     int32_t rc = lookup_locked(ld, ps_dst, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, buf, &b);
     if (rc != FMR_OK) return rc;
-    if (b.r.pt_xent != nullptr) return FMR_EXIST;  // made anew meanwhile
     if (b.r.pt_prnt_xent != parent) return FMR_NO_ENTRY;
+    FM_XENTRY_T *old = b.r.pt_xent;
+    if (old != nullptr && old != s->old.get()) return FMR_EXIST;  // made anew meanwhile
+    if (old == nullptr) s->old.release();                         // moved away: not the copy's to replace
+    if (old != nullptr && refs_of(old) > 1) return FMR_BUSY;      // opened meanwhile
     XentLock el;
     if (el.take(dst) != FMR_OK) return FMR_NO_ENTRY;
     FM_RENAME_ARG_T arg{parent, dst, parent, s->name.c_str()};
     rc = dst->pt_xent_ops->pf_rename(&arg);
+    if (rc == FMR_EXIST && old != nullptr) {
+        rc = delete_entry(parent, &s->old);
+        if (rc != FMR_OK) return rc;
+        s->old_gone = true;
+        rc = dst->pt_xent_ops->pf_rename(&arg);
+    } else if (rc == FMR_OK && old != nullptr) {
+        // The old file went with the rename: its entry is never found again.
+        s->old.release();
+        mark_stale_and_reclaim(old, FM_XENTRY_FLAG_DELETED);
+    }
     if (rc != FMR_OK) return rc;
     s->named = true;
     return xentry_rename(dst, parent, s->name.c_str());
 }
 
 enum class Outcome { kDone, kAborted, kFailed };
+
+// The step buffer and the semaphore of the copy's synchronous steps.
+class StepTools {
+public:
+    StepTools() : buf_(static_cast<uint8_t *>(x_mem_alloc(kStep))) {
+        if (buf_ != nullptr && x_sema_create(&sema_, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+            sema_ = NULL_HANDLE;
+        }
+    }
+    ~StepTools() {
+        if (sema_ != NULL_HANDLE) (void)x_sema_delete(sema_);  // ours, unused now
+        x_mem_free(buf_);
+    }
+    StepTools(const StepTools &) = delete;
+    StepTools &operator=(const StepTools &) = delete;
+    bool ok() const { return buf_ != nullptr && sema_ != NULL_HANDLE; }
+    uint8_t *buf() const { return buf_; }
+    HANDLE_T sema() const { return sema_; }
+
+private:
+    uint8_t *buf_;
+    HANDLE_T sema_ = NULL_HANDLE;
+};
+
+// What the copy's steps opened is closed, and the file that receives the
+// copy is deleted unless the copy keeps it, however the copy ends: a
+// failure, a stop, or a client's callback that ends the thread
+// (pthread_exit) at a progress report. No partial file stays behind where
+// it can be deleted.
+class CopyEnd {
+public:
+    explicit CopyEnd(Setup *s) : s_(s) {}
+    ~CopyEnd() {
+        if (!closed_) (void)close(true);
+        if (!keep_)
+            (void)delete_entry(s_->dst_parent.get(), &s_->dst);  // best effort: the copy's answer is its failure
+    }
+    CopyEnd(const CopyEnd &) = delete;
+    CopyEnd &operator=(const CopyEnd &) = delete;
+    // Closes both entries (opened: the steps ran); answers the target's close.
+    int32_t close(bool opened) {
+        closed_ = true;
+        if (!opened) return FMR_OK;
+        (void)close_for_copy(s_->src.get());  // read only: nothing to lose
+        return close_for_copy(s_->dst.get());
+    }
+    void keep() { keep_ = true; }
+
+private:
+    Setup *s_;
+    bool closed_ = false;
+    bool keep_ = false;
+};
 
 int32_t run_copy(FmCopyReq *r, bool async) {
     LabelRef ls(r->h_src_dir);
@@ -280,6 +356,7 @@ int32_t run_copy(FmCopyReq *r, bool async) {
     Setup s;
     int32_t rc = set_up(r, ls.get(), ld.get(), &s, n1.get(), n2.get());
     if (rc != FMR_OK) return rc;
+    CopyEnd end(&s);
     FM_XENTRY_T *src = s.src.get();
     FM_XENTRY_T *dst = s.dst.get();
     Outcome out = Outcome::kDone;
@@ -287,10 +364,10 @@ int32_t run_copy(FmCopyReq *r, bool async) {
         // Nothing can be transferred: an empty target is no copy.
         rc = FMR_CROSS_FS;
         out = Outcome::kFailed;
+        (void)end.close(false);
     } else {
-        HANDLE_T sema = NULL_HANDLE;
-        auto *buf = static_cast<uint8_t *>(x_mem_alloc(kStep));
-        if (buf == nullptr || x_sema_create(&sema, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+        StepTools tools;
+        if (!tools.ok()) {
             rc = FMR_CORE;
             out = Outcome::kFailed;
         } else {
@@ -301,7 +378,7 @@ int32_t run_copy(FmCopyReq *r, bool async) {
                     break;
                 }
                 uint32_t got = 0;
-                int32_t rrc = rw_step(src, false, buf, kStep, pos, sema, &got);
+                int32_t rrc = rw_step(src, false, tools.buf(), kStep, pos, tools.sema(), &got);
                 bool last = false;
                 if (rrc == FMR_EOF) {
                     if (got == 0) break;
@@ -311,7 +388,7 @@ int32_t run_copy(FmCopyReq *r, bool async) {
                     out = Outcome::kFailed;
                     break;
                 }
-                int32_t wrc = write_all(dst, buf, got, pos, sema);
+                int32_t wrc = write_all(dst, tools.buf(), got, pos, tools.sema());
                 if (wrc != FMR_OK) {
                     rc = wrc;
                     out = Outcome::kFailed;
@@ -329,27 +406,23 @@ int32_t run_copy(FmCopyReq *r, bool async) {
                 if (last) break;
             }
         }
-        if (sema != NULL_HANDLE) (void)x_sema_delete(sema);  // ours, unused now
-        x_mem_free(buf);
-        (void)close_for_copy(src);  // read only: nothing to lose
-        int32_t crc = close_for_copy(dst);
+        int32_t crc = end.close(true);
         if (out == Outcome::kDone && crc != FMR_OK) {
             rc = crc;
             out = Outcome::kFailed;
         }
     }
     if (out == Outcome::kDone && s.side) {
-        const bool replaces = s.old.get() != nullptr;
         rc = take_name(ld.get(), r->ps_dst, &s, n1.get());
         // Once the old file is gone, or the copy has its name on the volume,
         // the complete copy stays, whatever its name.
-        if (rc != FMR_OK && (s.named || (replaces && s.old.get() == nullptr))) return rc;
+        if (rc != FMR_OK && (s.named || s.old_gone)) {
+            end.keep();
+            return rc;
+        }
         if (rc != FMR_OK) out = Outcome::kFailed;
     }
-    if (out != Outcome::kDone) {
-        // No partial target stays behind where it can be deleted.
-        (void)delete_entry(s.dst_parent.get(), &s.dst);  // best effort: the copy's answer is its failure
-    }
+    if (out == Outcome::kDone) end.keep();
     if (out == Outcome::kAborted) return FMR_ABORTED;
     return out == Outcome::kDone ? FMR_OK : rc;
 }
@@ -364,11 +437,30 @@ uint32_t fail_subcode(int32_t rc) {
     }
 }
 
+// Frees a finished copy's handle, and with it the request and its paths,
+// under the copy semaphore (an abort never touches a freed request). A
+// guard: a client's callback that ends the copy's thread (pthread_exit)
+// still lets the handle go.
+class CopyHandleEnd {
+public:
+    explicit CopyHandleEnd(HANDLE_T h) : h_(h) {}
+    CopyHandleEnd(const CopyHandleEnd &) = delete;
+    CopyHandleEnd &operator=(const CopyHandleEnd &) = delete;
+    ~CopyHandleEnd() {
+        SemaGuard guard(state().h_copy_sema);
+        (void)handle_free(h_, 1);  // the copy's own handle: nothing else frees it
+    }
+
+private:
+    HANDLE_T h_;
+};
+
 void copy_thread(void *pv_arg) {
     HANDLE_T h = *static_cast<HANDLE_T *>(pv_arg);
     HANDLE_TYPE_T type = 0;
     void *obj = nullptr;
     if (handle_get_type_obj(h, &type, &obj) != HR_OK || type != HT_FM_COPY || obj == nullptr) return;
+    CopyHandleEnd end(h);
     auto *r = static_cast<FmCopyReq *>(obj);
     int32_t rc = run_copy(r, true);
     if (r->pf_nfy != nullptr) {
@@ -381,8 +473,6 @@ void copy_thread(void *pv_arg) {
                       reinterpret_cast<void *>(static_cast<uintptr_t>(fail_subcode(rc))));
         }
     }
-    SemaGuard guard(state().h_copy_sema);
-    (void)handle_free(h, 1);  // frees the request and its paths
 }
 
 char *dup_str(const char *s) {

@@ -140,6 +140,8 @@ void worker(void *) {
         } else if (kind == kMsgDetach) {
             msg[kMsgSize - 1] = 0;
             detach(reinterpret_cast<const char *>(msg + kPayload));
+        } else if (kind == kMsgRunner) {
+            runner_restart(msg[kPayload]);
         } else if (kind == kMsgSync) {
             HANDLE_T h;
             std::memcpy(&h, msg + kPayload, sizeof h);
@@ -194,7 +196,9 @@ void rec_put(Rec *r) {
     if (r->ui4_state == kStateGone) {
         // Removal only forgets the series: its files may be the next
         // stick's. Only a delete asked for removes them.
-        if (r->b_delete) (void)_fm_mfw_delete_files(&r->t_info);  // missing parts are no error
+        // A delete that stops halfway leaves the descriptor: deleting the
+        // series again finishes it.
+        if (r->b_delete) (void)_fm_mfw_delete_files(&r->t_info);
         rec_release(r);
     } else {
         rec_trim(r);
@@ -342,7 +346,7 @@ void rec_trim(Rec *r) {
             x_mem_free(path);
         }
     }
-    delete_strays(r->t_info, old_n);
+    (void)delete_strays(r->t_info, old_n);  // a stray left goes at the next close or delete
     Part &last = r->pt_parts[r->ui4_parts - 1];
     if (last.ui8_end > total) {
         char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, last.ui4_idx);
@@ -459,7 +463,9 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
             rec_release(r);
         }
     }
-    (void)_fm_mfw_delete_files(&info);  // parts already missing are no error
+    // Parts already missing are no error; one that cannot go is, and the
+    // series stays reachable by its descriptor for another try.
+    rc = _fm_mfw_delete_files(&info);
     info_free(&info);
-    return FMR_OK;
+    return rc;
 }

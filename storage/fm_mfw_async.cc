@@ -9,9 +9,16 @@
 namespace tvmw::fm::mfw {
 namespace {
 
+struct Req;
+
+// One part segment's request; its address is the request's tag, so the
+// array never moves while requests run.
 struct Sub {
-    HANDLE_T h_req;   // the file manager's request
-    HANDLE_T h_part;  // the part file it runs on
+    Req *pt_req;       // the request it belongs to
+    HANDLE_T h_req;    // the file manager's request
+    HANDLE_T h_part;   // the part file it runs on
+    uint32_t ui4_seg;  // bytes asked of it
+    uint32_t ui4_got;  // bytes it reported
 };
 
 struct Req {
@@ -22,7 +29,6 @@ struct Req {
     void *pv_tag = nullptr;
     HANDLE_T h_self = NULL_HANDLE;
     std::mutex m;  // the counts below; completions arrive on other threads
-    uint32_t ui4_done = 0;
     bool b_all_issued = false;
     bool b_finished = false;
     uint32_t ui4_issued = 0, ui4_ok = 0, ui4_failed = 0;
@@ -30,8 +36,6 @@ struct Req {
     Sub *pt_subs = nullptr;
     uint32_t ui4_subs_cap = 0;
 };
-
-constexpr uint32_t kSubStep = 10;
 
 int32_t req_free_fct(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t ui1_flag) {
     if (e_type != HT_FM_MFW_AREAD && e_type != HT_FM_MFW_AWRITE) return 1;
@@ -65,7 +69,7 @@ Req *req_get(bool write) {
     if (q == nullptr) q = new (std::nothrow) Req;
     if (q == nullptr) return nullptr;
     q->pt_next_free = nullptr;
-    q->ui4_done = q->ui4_issued = q->ui4_ok = q->ui4_failed = 0;
+    q->ui4_issued = q->ui4_ok = q->ui4_failed = 0;
     q->b_all_issued = q->b_finished = false;
     q->i4_last = 0;
     if (handle_alloc(write ? HT_FM_MFW_AWRITE : HT_FM_MFW_AREAD, q, nullptr, req_free_fct, &q->h_self) != HR_OK) {
@@ -84,7 +88,14 @@ void finish(Req *q) {
     bool failed;
     {
         std::lock_guard<std::mutex> g(q->m);
-        done = q->ui4_done;
+        // Only the bytes up to the first segment that came back short were
+        // transferred in order: a later segment's bytes follow a gap the
+        // caller's buffer does not hold.
+        done = 0;
+        for (uint32_t i = 0; i < q->ui4_issued; ++i) {
+            done += q->pt_subs[i].ui4_got;
+            if (q->pt_subs[i].ui4_got < q->pt_subs[i].ui4_seg) break;
+        }
         last = q->i4_last;
         failed = q->ui4_failed > 0;
     }
@@ -111,11 +122,12 @@ void finish(Req *q) {
 bool complete_locked(const Req *q) { return q->b_all_issued && q->ui4_ok + q->ui4_failed == q->ui4_issued; }
 
 void sub_nfy(HANDLE_T, void *pv_tag, int32_t cond, uint32_t bytes) {
-    Req *q = static_cast<Req *>(pv_tag);
+    Sub *sub = static_cast<Sub *>(pv_tag);
+    Req *q = sub->pt_req;
     bool end;
     {
         std::lock_guard<std::mutex> g(q->m);
-        q->ui4_done += bytes;
+        sub->ui4_got = bytes < sub->ui4_seg ? bytes : sub->ui4_seg;
         q->i4_last = cond;
         if (cond >= 1 && cond <= 3)
             ++q->ui4_ok;
@@ -166,6 +178,17 @@ int32_t issue(HANDLE_T h_file, void *buf, uint32_t count, uint8_t pri, FM_ASYNC_
         q->ui4_requested = count;
         q->pf_nfy = nfy;
         q->pv_tag = tag;
+        // One segment per part the range touches at most, the array sized
+        // for them all before the first is issued: each segment's entry is
+        // its request's tag.
+        const uint32_t need = part_of(r, f->ui8_pos + count - 1) - part_of(r, f->ui8_pos) + 1;
+        if (need > q->ui4_subs_cap) {
+            Sub *subs = static_cast<Sub *>(x_mem_realloc(q->pt_subs, need * sizeof(Sub)));
+            if (subs != nullptr) {
+                q->pt_subs = subs;
+                q->ui4_subs_cap = need;
+            }
+        }
         uint32_t issued = 0;
         uint8_t *p = static_cast<uint8_t *>(buf);
         while (issued < count) {
@@ -173,14 +196,8 @@ int32_t issue(HANDLE_T h_file, void *buf, uint32_t count, uint8_t pri, FM_ASYNC_
             rc = segment(f, count - issued, &seg);
             if (rc != FMR_OK) break;
             if (q->ui4_issued == q->ui4_subs_cap) {
-                uint32_t cap = q->ui4_subs_cap + kSubStep;
-                Sub *s = static_cast<Sub *>(x_mem_realloc(q->pt_subs, cap * sizeof(Sub)));
-                if (s == nullptr) {
-                    rc = FMR_CORE;
-                    break;
-                }
-                q->pt_subs = s;
-                q->ui4_subs_cap = cap;
+                rc = FMR_CORE;  // no memory for the array
+                break;
             }
             if (!held_add(f)) {
                 rc = FMR_CORE;
@@ -189,11 +206,12 @@ int32_t issue(HANDLE_T h_file, void *buf, uint32_t count, uint8_t pri, FM_ASYNC_
             {
                 // Counted before the request can report.
                 std::lock_guard<std::mutex> g(q->m);
-                q->pt_subs[q->ui4_issued++] = Sub{NULL_HANDLE, f->h_part};
+                q->pt_subs[q->ui4_issued++] = Sub{q, NULL_HANDLE, f->h_part, seg, 0};
             }
+            Sub *sub = &q->pt_subs[q->ui4_issued - 1];
             HANDLE_T h_sub = NULL_HANDLE;
-            rc = kWrite ? x_fm_write_async(f->h_part, p + issued, seg, pri, sub_nfy, q, &h_sub)
-                        : x_fm_read_async(f->h_part, p + issued, seg, pri, sub_nfy, q, &h_sub);
+            rc = kWrite ? x_fm_write_async(f->h_part, p + issued, seg, pri, sub_nfy, sub, &h_sub)
+                        : x_fm_read_async(f->h_part, p + issued, seg, pri, sub_nfy, sub, &h_sub);
             if (rc != FMR_OK) {
                 std::lock_guard<std::mutex> g(q->m);
                 --q->ui4_issued;

@@ -1,6 +1,8 @@
 // Creation of a multi-part file ahead of use ("MFW_CRET") and analysis of a
-// volume's free space ("MFW_ANLS"), one at a time under the operation lock.
+// volume's free space ("MFW_ANLS"), their work one at a time under the
+// operation lock, their callbacks outside it.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "storage/fm_internal.h"
@@ -28,7 +30,8 @@ struct Request {
     FM_MFW_ANALYSE_T t_analyse{};
     char *ps_dir = nullptr, *ps_name = nullptr, *ps_pattern = nullptr, *ps_path = nullptr;
     Progress e_state = Progress::kNew;
-    Request *pt_next = nullptr;  // waiting for its thread
+    Request *pt_next = nullptr;                     // waiting for its thread
+    std::unique_lock<std::mutex> *pt_op = nullptr;  // the operation lock, held while it runs
 };
 
 // Thread names are unique: one "MFW_CRET" and one "MFW_ANLS" thread each
@@ -65,11 +68,28 @@ bool cancelled(Request *q) {
     return q->b_cancel != 0;
 }
 
-// Tells the caller; data by pointer or by value as the event has it.
+// Lets go of a held lock for a scope, and takes it back at the end of the
+// scope, also when the thread ends inside it.
+class Unlocked {
+public:
+    explicit Unlocked(std::unique_lock<std::mutex> &l) : l_(l) { l_.unlock(); }
+    ~Unlocked() { l_.lock(); }
+    Unlocked(const Unlocked &) = delete;
+    Unlocked &operator=(const Unlocked &) = delete;
+
+private:
+    std::unique_lock<std::mutex> &l_;
+};
+
+// Tells the caller; data by pointer or by value as the event has it. The
+// callback runs without the operation lock: it may close a series (which
+// takes that lock) or wait for another thread that does.
 void tell(Request *q, uint32_t ev, void *data) {
     FM_MFW_NFY_FCT_T nfy = q->b_create ? q->t_create.pf_nfy : q->t_analyse.pf_nfy;
     void *tag = q->b_create ? q->t_create.pv_tag : q->t_analyse.pv_tag;
-    if (nfy != nullptr) nfy(q->h_self, tag, ev, data);
+    if (nfy == nullptr) return;
+    Unlocked u(*q->pt_op);
+    nfy(q->h_self, tag, ev, data);
 }
 
 void tell_code(Request *q, uint32_t ev, uintptr_t code) { tell(q, ev, reinterpret_cast<void *>(code)); }
@@ -122,10 +142,23 @@ uint32_t volume_reason(const char *dir, const FM_FS_INFO_T &fs) {
     return 0;
 }
 
+// A part file open while its callbacks run: closed when the scope ends,
+// also when the thread ends inside a callback.
+struct PartFile {
+    HANDLE_T h = NULL_HANDLE;
+    PartFile() = default;
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+    ~PartFile() {
+        if (h != NULL_HANDLE) (void)x_fm_close(h);  // made or extended only: the size is what counts
+    }
+};
+
 // One part: made, extended step by step to its size, closed. 0 when done,
 // else the failure reason (cancellation reported here).
 uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *allocated, uint64_t size) {
-    HANDLE_T h = NULL_HANDLE;
+    PartFile part;
+    HANDLE_T &h = part.h;
     if (x_fm_open(NULL_HANDLE, path, FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR, 0777, 1, &h) != FMR_OK)
         return FM_MFW_FAIL_GENERAL;
     uint64_t have = 0;
@@ -144,7 +177,6 @@ uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *a
         *allocated += step;
         progress(q, kOpCreate, kPhaseAlloc, permille(*allocated, size));
     }
-    (void)x_fm_close(h);  // made or extended only: the size is what counts
     return reason;
 }
 
@@ -186,9 +218,9 @@ void create_body(Request *q) {
     do {
         if (cancelled(q)) return end_cancelled(q);
         uint64_t this_part = stream - at < part ? stream - at : part;
-        char *path = _fm_mfw_part_path(q->ps_dir, q->ps_pattern, n);
-        reason = path == nullptr ? FM_MFW_FAIL_GENERAL : make_part(q, path, this_part, &allocated, c.ui8_size);
-        x_mem_free(path);
+        std::unique_ptr<char, void (*)(void *)> path(_fm_mfw_part_path(q->ps_dir, q->ps_pattern, n), x_mem_free);
+        reason = path == nullptr ? FM_MFW_FAIL_GENERAL : make_part(q, path.get(), this_part, &allocated, c.ui8_size);
+        path.reset();
         if (reason == FM_MFW_FAIL_CANCELLED) return end_cancelled(q);
         if (reason != 0) return end_failed(q, reason);  // the parts made so far stay
         at += this_part;
@@ -227,23 +259,60 @@ void analyse_body(Request *q) {
     q->e_state = Progress::kFinished;
 }
 
+// Hands a finished request's handle to "mfw_msg_thrd" to be freed; also
+// when its thread ends inside a callback.
+struct ReqEnd {
+    HANDLE_T h;
+    ReqEnd(const ReqEnd &) = delete;
+    ReqEnd &operator=(const ReqEnd &) = delete;
+    ~ReqEnd() {
+        if (post(kMsgFreeReq, &h, sizeof h, 128) != FMR_OK) {
+            std::lock_guard<std::mutex> g(svc().handle_lock);
+            (void)handle_free(h, 1);  // the worker cannot take it: freed here
+        }
+    }
+};
+
 void run(Request *q) {
-    HANDLE_T h = q->h_self;
+    ReqEnd end{q->h_self};
     {
-        std::lock_guard<std::mutex> op(svc().op_lock);
+        // Held for the work, let go for every callback (tell).
+        std::unique_lock<std::mutex> op(svc().op_lock);
+        q->pt_op = &op;
         if (q->b_create)
             create_body(q);
         else
             analyse_body(q);
-    }
-    if (post(kMsgFreeReq, &h, sizeof h, 128) != FMR_OK) {
-        std::lock_guard<std::mutex> g(svc().handle_lock);
-        (void)handle_free(h, 1);  // the worker cannot take it: freed here
+        q->pt_op = nullptr;
     }
 }
 
+// A runner's thread that ends inside a callback leaves its turn: the
+// requests still waiting get a thread of their own from "mfw_msg_thrd"
+// (this one still holds the name).
+struct RunnerEnd {
+    uint8_t which;
+    bool b_done = false;
+    RunnerEnd(const RunnerEnd &) = delete;
+    RunnerEnd &operator=(const RunnerEnd &) = delete;
+    ~RunnerEnd() {
+        if (b_done) return;
+        Runner &r = g_runners[which];
+        bool waiting;
+        {
+            std::lock_guard<std::mutex> g(r.m);
+            r.b_running = false;
+            waiting = r.pt_head != nullptr;
+        }
+        // Without the worker, the next request's start serves them.
+        if (waiting) (void)post(kMsgRunner, &which, sizeof which, 128);
+    }
+};
+
 void thread_main(void *pv_arg) {
-    Runner &r = g_runners[*static_cast<const uint8_t *>(pv_arg)];
+    const uint8_t which = *static_cast<const uint8_t *>(pv_arg);
+    Runner &r = g_runners[which];
+    RunnerEnd end{which};
     for (;;) {
         Request *q;
         {
@@ -251,6 +320,7 @@ void thread_main(void *pv_arg) {
             q = r.pt_head;
             if (q == nullptr) {
                 r.b_running = false;
+                end.b_done = true;
                 return;
             }
             r.pt_head = q->pt_next;
@@ -260,7 +330,20 @@ void thread_main(void *pv_arg) {
     }
 }
 
-int32_t start(Request *q, const char *name, HANDLE_T *ph_req) {
+constexpr const char *kThreadNames[2] = {"MFW_ANLS", "MFW_CRET"};
+
+// Starts the runner's thread. Runner lock held.
+int32_t launch(uint8_t which) {
+    int32_t rc = OSR_EXIST;
+    for (uint32_t i = 0; i < kNameRetries && rc == OSR_EXIST; ++i) {
+        HANDLE_T th = NULL_HANDLE;
+        rc = x_thread_create(&th, kThreadNames[which], 4096, 128, thread_main, sizeof which, &which);
+        if (rc == OSR_EXIST) (void)x_thread_delay(1);  // its name is freed as it ends
+    }
+    return rc;
+}
+
+int32_t start(Request *q, HANDLE_T *ph_req) {
     if (handle_alloc(HT_FM_MFW_REQ, q, nullptr, req_free_fct, &q->h_self) != HR_OK) {
         x_mem_free(q->ps_dir);
         x_mem_free(q->ps_name);
@@ -274,13 +357,7 @@ int32_t start(Request *q, const char *name, HANDLE_T *ph_req) {
     Runner &r = g_runners[which];
     std::lock_guard<std::mutex> g(r.m);
     if (!r.b_running) {
-        int32_t rc = OSR_EXIST;
-        for (uint32_t i = 0; i < kNameRetries && rc == OSR_EXIST; ++i) {
-            HANDLE_T th = NULL_HANDLE;
-            rc = x_thread_create(&th, name, 4096, 128, thread_main, sizeof which, &which);
-            if (rc == OSR_EXIST) (void)x_thread_delay(1);  // its name is freed as it ends
-        }
-        if (rc != OSR_OK) {
+        if (launch(which) != OSR_OK) {
             (void)handle_free(h, 1);  // never started: the record goes with it
             return FMR_CORE;
         }
@@ -302,6 +379,15 @@ bool plain_name(const char *s) {
 }
 
 }  // namespace
+
+void runner_restart(uint8_t which) {
+    if (which >= 2) return;
+    Runner &r = g_runners[which];
+    std::lock_guard<std::mutex> g(r.m);
+    // A request made meanwhile may have started one already.
+    if (r.b_running || r.pt_head == nullptr) return;
+    if (launch(which) == OSR_OK) r.b_running = true;  // else the next request's start tries again
+}
 
 int32_t mfw_cancel_request(void *pv_req) {
     Request *q = static_cast<Request *>(pv_req);
@@ -340,7 +426,7 @@ extern "C" int32_t x_fm_mfw_create(const FM_MFW_CREATE_T *pt_create, HANDLE_T *p
     q->t_create.ps_dir = q->ps_dir;
     q->t_create.ps_pattern = q->ps_pattern;
     q->t_create.ps_desc_name = q->ps_name;
-    return start(q, "MFW_CRET", ph_req);
+    return start(q, ph_req);
 }
 
 extern "C" int32_t x_fm_mfw_analyse(const FM_MFW_ANALYSE_T *pt_analyse, HANDLE_T *ph_req) {
@@ -357,5 +443,5 @@ extern "C" int32_t x_fm_mfw_analyse(const FM_MFW_ANALYSE_T *pt_analyse, HANDLE_T
         return FMR_CORE;
     }
     q->t_analyse.ps_path = q->ps_path;
-    return start(q, "MFW_ANLS", ph_req);
+    return start(q, ph_req);
 }

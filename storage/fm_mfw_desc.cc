@@ -173,7 +173,7 @@ char *dup_n(const char *s, size_t n) {
 
 // The absolute path of a path given with a directory label, so that the
 // series directory is the descriptor's own directory whatever the label.
-char *absolute(HANDLE_T h_dir, const char *ps_path) {
+char *joined(HANDLE_T h_dir, const char *ps_path) {
     if (ps_path[0] == '/' && h_dir == NULL_HANDLE) return dup_n(ps_path, std::strlen(ps_path));
     char base[1024] = "/";
     if (h_dir != NULL_HANDLE) {
@@ -183,6 +183,40 @@ char *absolute(HANDLE_T h_dir, const char *ps_path) {
     const char *rel = ps_path;
     while (*rel == '/') ++rel;
     return _fm_mfw_join_path(base, rel);
+}
+
+// Drops empty and "." components in place: "/a//b" and "/a/./b" name the
+// series "/a/b" names, and its record is found by that one spelling.
+void drop_empty_components(char *p) {
+    char *out = p;
+    for (const char *in = p; *in != '\0';) {
+        if (*in == '/' && (in[1] == '/' || (in[1] == '.' && (in[2] == '/' || in[2] == '\0')))) {
+            in += in[1] == '/' ? 1 : 2;
+            continue;
+        }
+        *out++ = *in++;
+    }
+    if (out == p) *out++ = '/';
+    *out = '\0';
+}
+
+char *absolute(HANDLE_T h_dir, const char *ps_path) {
+    char *p = joined(h_dir, ps_path);
+    if (p != nullptr) drop_empty_components(p);
+    return p;
+}
+
+// A path whose open failed with rc: plain when nothing is there or what is
+// there is no file (a directory, a device node), so the twin answers for
+// it. A file that could not be opened (memory, a lock, a failing volume)
+// may be a descriptor: treating it as plain would delete or report the
+// descriptor alone, so the failure is the answer.
+Probe unopened(HANDLE_T h_dir, const char *ps_path, int32_t rc) {
+    if (rc == FMR_NO_ENTRY) return Probe::kPlain;
+    FM_FILE_INFO_T fi{};
+    const int32_t lrc = x_fm_get_info_by_name(h_dir, ps_path, &fi);
+    if (lrc == FMR_NO_ENTRY || (lrc == FMR_OK && type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE)) return Probe::kPlain;
+    return Probe::kFailed;
 }
 
 }  // namespace
@@ -232,7 +266,7 @@ Probe tvmw::fm::mfw::probe(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_comp
     *pb_complete = 0;
     HANDLE_T h = NULL_HANDLE;
     *pi4_rc = x_fm_open(h_dir, ps_path, FM_OPEN_READ, 0777, 0, &h);
-    if (*pi4_rc != FMR_OK) return Probe::kPlain;
+    if (*pi4_rc != FMR_OK) return unopened(h_dir, ps_path, *pi4_rc);
     uint8_t buf[kDescSize];
     uint32_t got = 0, total = 0;
     int32_t rc = FMR_OK;
@@ -299,29 +333,68 @@ extern "C" int32_t _fm_mfw_read_desc(HANDLE_T h_dir, const char *ps_path, uint8_
     return rc;
 }
 
+PartPaths::PartPaths(const FM_MFW_INFO_T &t) : ps_pattern_(t.ps_pattern) {
+    if (t.ps_dir == nullptr || t.ps_pattern == nullptr) return;
+    z_dir_ = std::strlen(t.ps_dir);
+    while (z_dir_ > 0 && t.ps_dir[z_dir_ - 1] == '/') --z_dir_;
+    z_size_ = z_dir_ + 1 + FM_MFW_PATTERN_MAX + 32;
+    ps_buf_ = static_cast<char *>(x_mem_alloc(z_size_));
+    if (ps_buf_ == nullptr) return;
+    std::memcpy(ps_buf_, t.ps_dir, z_dir_);
+    ps_buf_[z_dir_] = '/';
+}
+
+PartPaths::~PartPaths() { x_mem_free(ps_buf_); }
+
+const char *PartPaths::at(uint32_t i) {
+    if (ps_buf_ == nullptr || !part_name(ps_pattern_, i, ps_buf_ + z_dir_ + 1, z_size_ - z_dir_ - 1)) return nullptr;
+    return ps_buf_;
+}
+
 extern "C" int32_t _fm_mfw_delete_files(const FM_MFW_INFO_T *t) {
     if (t == nullptr) return FMR_ARG;
-    if (t->ui4_kind == FM_MFW_KIND_SEPARATE && t->ps_desc_path != nullptr)
-        (void)x_fm_delete_file(NULL_HANDLE, t->ps_desc_path);  // may be gone already
+    PartPaths paths(*t);
+    if (!paths.ok()) return FMR_CORE;
     // The count comes from the stick: the series ends at its first missing
     // part, as reading the descriptor finds it (a count of 2^32 - 1 must not
-    // cost 2^32 lookups).
-    for (uint32_t i = 0; i < t->ui4_part_count; ++i) {
-        char *part = _fm_mfw_part_path(t->ps_dir, t->ps_pattern, i);
-        if (part == nullptr) continue;
-        const int32_t rc = x_fm_delete_file(NULL_HANDLE, part);
-        x_mem_free(part);
-        if (rc == FMR_NO_ENTRY) return FMR_OK;
+    // cost 2^32 lookups). Nothing is deleted before every part is found.
+    uint32_t n = 0;
+    for (; n < t->ui4_part_count; ++n) {
+        const char *part = paths.at(n);
+        if (part == nullptr) return FMR_INVAL;
+        FM_FILE_INFO_T fi{};
+        const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, part, &fi);
+        if (rc == FMR_NO_ENTRY) break;
+        if (rc != FMR_OK) return rc;
     }
-    tvmw::fm::mfw::delete_strays(*t, t->ui4_part_count);
+    if (n == t->ui4_part_count) {
+        const int32_t rc = delete_strays(*t, n);
+        if (rc != FMR_OK) return rc;
+    }
+    // The last part first and the descriptor last: a delete stopped halfway
+    // leaves a series that is still found by its descriptor, and deleting
+    // it again finishes the work.
+    for (uint32_t i = n; i-- > 0;) {
+        const int32_t rc = x_fm_delete_file(NULL_HANDLE, paths.at(i));
+        if (rc != FMR_OK && rc != FMR_NO_ENTRY) return rc;
+    }
+    if (t->ui4_kind == FM_MFW_KIND_SEPARATE && t->ps_desc_path != nullptr) {
+        const int32_t rc = x_fm_delete_file(NULL_HANDLE, t->ps_desc_path);
+        if (rc != FMR_OK && rc != FMR_NO_ENTRY) return rc;
+    }
     return FMR_OK;
 }
 
-void tvmw::fm::mfw::delete_strays(const FM_MFW_INFO_T &t, uint32_t first) {
+int32_t tvmw::fm::mfw::delete_strays(const FM_MFW_INFO_T &t, uint32_t first) {
+    PartPaths paths(t);
+    if (!paths.ok()) return FMR_CORE;
     for (uint32_t i = first; i != UINT32_MAX; ++i) {
-        char *part = _fm_mfw_part_path(t.ps_dir, t.ps_pattern, i);
-        const int32_t rc = part == nullptr ? FMR_CORE : x_fm_delete_file(NULL_HANDLE, part);
-        x_mem_free(part);
-        if (rc != FMR_OK) return;
+        const char *part = paths.at(i);
+        if (part == nullptr) return FMR_INVAL;
+        const int32_t rc = x_fm_delete_file(NULL_HANDLE, part);
+        // A folder of that name is no part: the strays end before it.
+        if (rc == FMR_NO_ENTRY || rc == FMR_IS_DIR) return FMR_OK;
+        if (rc != FMR_OK) return rc;
     }
+    return FMR_OK;
 }

@@ -42,21 +42,43 @@ void info_free(FM_MFW_INFO_T *pt_info);
 // What reading a path's descriptor found, for the calls that forward a
 // plain file to their x_fm_* twin.
 enum class Probe : uint8_t {
-    kPlain,   // no descriptor: the path did not open as a file, or its bytes
-              // are no descriptor; the twin answers for the path
+    kPlain,   // no descriptor: nothing at the path, no file there, or its
+              // bytes are no descriptor; the twin answers for the path
     kSeries,  // a descriptor: complete byte and info (when asked) filled in
-    kFailed,  // a file that could not be read, or a series whose parts could
-              // not be looked up: the code is the answer, never the twin's
+    kFailed,  // a file that could not be opened or read, or a series whose
+              // parts could not be looked up: the code is the answer, never
+              // the twin's
 };
 // Reads the descriptor at the path as _fm_mfw_read_desc does; *pi4_rc is
-// what that call answers (the open's failure for kPlain, 0 for a file that
-// is no descriptor).
+// what that call answers (the open's failure when it failed, 0 for a file
+// that is no descriptor).
 Probe probe(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_complete, FM_MFW_INFO_T *pt_info, int32_t *pi4_rc);
+
+// The paths of a series' parts, formed one at a time in one buffer taken up
+// front: a walk over the parts never stops halfway for want of memory.
+class PartPaths {
+public:
+    explicit PartPaths(const FM_MFW_INFO_T &t);
+    ~PartPaths();
+    PartPaths(const PartPaths &) = delete;
+    PartPaths &operator=(const PartPaths &) = delete;
+    // False when the buffer could not be had.
+    bool ok() const { return ps_buf_ != nullptr; }
+    // Part i's path, valid until the next call; null when its name does not
+    // form (a pattern refused).
+    const char *at(uint32_t ui4_index);
+
+private:
+    const char *ps_pattern_;
+    char *ps_buf_ = nullptr;
+    size_t z_dir_ = 0, z_size_ = 0;
+};
 
 // Deletes the parts from index first on while they exist: parts past the
 // descriptor's count, which a cut between the count's rewrite and the
-// parts' change left behind.
-void delete_strays(const FM_MFW_INFO_T &t, uint32_t ui4_first);
+// parts' change left behind. 0 once a missing part is reached, else the
+// code of what stopped it.
+int32_t delete_strays(const FM_MFW_INFO_T &t, uint32_t ui4_first);
 
 }  // namespace tvmw::fm::mfw
 

@@ -356,9 +356,12 @@ extern "C" int32_t x_fm_mfw_get_info_by_handle(HANDLE_T h_file, FM_FILE_INFO_T *
 extern "C" int32_t x_fm_mfw_close(HANDLE_T h_file) {
     Svc &s = svc();
     if (!s.b_inited.load()) return FMR_NOT_INIT;
+    // A plain file has nothing to do with creation or analysis: it never
+    // waits for them.
+    if (file_of(h_file) == nullptr) return x_fm_close(h_file);
     std::lock_guard<std::mutex> op(s.op_lock);
     File *f = file_of(h_file);
-    if (f == nullptr) return x_fm_close(h_file);
+    if (f == nullptr) return x_fm_close(h_file);  // closed meanwhile, the value perhaps given out again
     Rec *r = f->pt_rec;
     {
         // Waits for a call in progress on the object before it goes.

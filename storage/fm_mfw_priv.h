@@ -79,6 +79,10 @@ void file_destroy(File *pt_file);
 // Sets the cancel byte of a create or analyse request (handle lock held).
 int32_t mfw_cancel_request(void *pv_req);
 
+// Starts a thread for the creation (1) or analysis (0) requests left waiting
+// by a thread that ended inside a callback: on "mfw_msg_thrd".
+void runner_restart(uint8_t ui1_which);
+
 // Retires an asynchronous request: on "mfw_msg_thrd".
 void req_retire(void *pv_req);
 
@@ -86,7 +90,7 @@ void req_retire(void *pv_req);
 struct Svc {
     std::atomic<bool> b_inited{false};
     std::mutex list_lock;  // the series list
-    std::mutex op_lock;    // serialises closes with creation and analysis
+    std::mutex op_lock;    // serialises closes with the work (not the callbacks) of creation and analysis
     Rec *pt_head = nullptr;
     HANDLE_T h_q = NULL_HANDLE;
     HANDLE_T h_thread = NULL_HANDLE;
@@ -125,7 +129,7 @@ uint64_t part_max();
 
 // Posts a message to "mfw_msg_thrd": kind, payload.
 int32_t post(uint32_t ui4_kind, const void *pv_payload, size_t z_size, uint8_t ui1_pri);
-constexpr uint32_t kMsgRetire = 0, kMsgFreeReq = 1;
+constexpr uint32_t kMsgRetire = 0, kMsgFreeReq = 1, kMsgRunner = 4;
 
 // A volume mounted at the mount point went away: its series are
 // invalidated by "mfw_msg_thrd". The device manager's detach notification

@@ -159,16 +159,23 @@ int32_t rfs_mount(FM_MOUNT_ARG_T *arg) {
 
 int32_t rfs_umount(FM_UMOUNT_ARG_T *) { return FMR_OK; }
 
+// The child of that name, or null. The tree itself answers, not the entry
+// cache: an entry pushed out of the cache is still a node here.
+Node *child_named(const Node *dir, const char *name) {
+    for (Node *c = dir->child; c != nullptr; c = c->next) {
+        if (std::strcmp(c->name, name) == 0) return c;
+    }
+    return nullptr;
+}
+
 int32_t rfs_lookup(FM_LOOKUP_ARG_T *arg) {
     Node *dir = node_of(arg->pt_prnt);
     if (dir == nullptr) return FMR_INVAL;
-    for (Node *c = dir->child; c != nullptr; c = c->next) {
-        if (std::strcmp(c->name, arg->ps_name) != 0) continue;
-        if (arg->pt_xent != nullptr) return FMR_OK;
-        arg->pt_xent = bind(c, arg->pt_prnt);
-        return arg->pt_xent != nullptr ? FMR_OK : FMR_CORE;
-    }
-    return FMR_NO_ENTRY;
+    Node *c = child_named(dir, arg->ps_name);
+    if (c == nullptr) return FMR_NO_ENTRY;
+    if (arg->pt_xent != nullptr) return FMR_OK;
+    arg->pt_xent = bind(c, arg->pt_prnt);
+    return arg->pt_xent != nullptr ? FMR_OK : FMR_CORE;
 }
 
 int32_t rfs_read(FM_RW_REQ_T *req) {
@@ -293,6 +300,8 @@ int32_t rfs_make_entry(FM_CREATE_ARG_T *arg) {
     Node *dir = node_of(arg->pt_prnt);
     if (dir == nullptr) return FMR_INVAL;
     if (std::strlen(arg->ps_name) > kNameMax) return FMR_NAME_TOO_LONG;
+    // A create is exclusive: one node per name, whether the cache holds it or not.
+    if (child_named(dir, arg->ps_name) != nullptr) return FMR_EXIST;
     uint32_t type = type_of(arg->ui4_mode);
     if (type != FM_MODE_TYPE_DIR && type != FM_MODE_TYPE_FILE && type != FM_MODE_TYPE_BLK && type != FM_MODE_TYPE_CHR &&
         type != FM_MODE_TYPE_NODE) {
@@ -441,6 +450,9 @@ int32_t rfs_rename(FM_RENAME_ARG_T *arg) {
     Node *n = node_of(arg->pt_xent);
     Node *to = node_of(arg->pt_prnt_to);
     if (n == nullptr || to == nullptr) return FMR_INVAL;
+    // Never onto a name the tree holds (one node per name): the caller
+    // deletes what it replaces first.
+    if (Node *there = child_named(to, arg->ps_name); there != nullptr && there != n) return FMR_EXIST;
     if (n->parent != to) {
         unlink_child(n);
         link_child(to, n);

@@ -252,7 +252,15 @@ int32_t check_steps(HANDLE_T h_widget, const WGL_ANIM_DATA_T *d) {
     return WGLR_OK;
 }
 
+// The record of (widget, index) has an animation begun and not yet ended.
+bool record_running(HANDLE_T h_widget, uint8_t ui1_idx) {
+    WGL_ANIM_STATUS_T st{};
+    return record_cmd(h_widget, ui1_idx, WGL_CMD_ANIM_GET_STATUS, nullptr, &st) == WGLR_OK &&
+           (st.ui2_state & kAnimRunning) != 0;
+}
+
 // Mode 2: the animation runs to its end in the caller, one tick per interval.
+// It also ends when its callback (or anything else the tick calls) ended it.
 int32_t run_sync(HANDLE_T h_widget, uint8_t ui1_idx) {
     uint32_t period = std::max<uint32_t>(x_os_get_sys_tick_period(), 1);
     for (uint32_t t = 0;; ++t) {
@@ -264,7 +272,7 @@ int32_t run_sync(HANDLE_T h_widget, uint8_t ui1_idx) {
         Callbacks cbs;
         bool b_ended = conclude(work, cbs);
         cbs.call();
-        if (b_ended || !work.b_applied) return WGLR_OK;
+        if (b_ended || !work.b_applied || !record_running(h_widget, ui1_idx)) return WGLR_OK;
         uint64_t spent = static_cast<uint64_t>(x_os_get_sys_tick() - start) * period;
         uint64_t interval = g_drv.ui4_interval.load();
         // Clamped: a tick that took longer than the interval never waits.
@@ -501,11 +509,8 @@ TVMW_API int32_t wgl_anim_dispatch_tick(void *pv_entry, void *pv_record) {
     // handled first): nothing applied, yet that animation still waits for
     // its ticks, and the entry stays active for them.
     bool b_waiting = false;
-    for (uint32_t i = 0; i < n && !b_any && !b_waiting; ++i) {
-        WGL_ANIM_STATUS_T st{};
-        b_waiting = record_cmd(work[i].h_widget, work[i].ui1_idx, WGL_CMD_ANIM_GET_STATUS, nullptr, &st) == WGLR_OK &&
-                    (st.ui2_state & kAnimRunning) != 0;
-    }
+    for (uint32_t i = 0; i < n && !b_any && !b_waiting; ++i)
+        b_waiting = record_running(work[i].h_widget, work[i].ui1_idx);
     Guard ga(Rank::kAnimList);
     if (!ga.ok()) return WGLR_LOCK_FAILED;
     AnimEntry *e = entry_by_id(ui4_entry);

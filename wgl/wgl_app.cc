@@ -139,12 +139,9 @@ void append(T **pp_head, T *pt_new, T *T::*pp_next) {
     *pp_head = pt_new;
 }
 
-// The OS layer calls this when a thread that registered ends (its private
-// key's free function): the app goes as x_wgl_unregister would take it, so
-// that a thread later given the same handle value starts without it.
-void thread_ended(uint32_t, void *) {
-    HANDLE_T h_thread = NULL_HANDLE;
-    if (x_thread_self(&h_thread) != OSR_OK) return;
+// The app of a thread that has ended goes as x_wgl_unregister would take
+// it, so that a thread later given the same handle value starts without it.
+void end_registration(HANDLE_T h_thread) {
     // Held from the look-up to the free: an unregistration by another thread
     // cannot finish in between (its free callback takes it), so the handle
     // freed is this thread's app's and not a new app's with its value.
@@ -157,6 +154,33 @@ void thread_ended(uint32_t, void *) {
         if (App *a = app_of_thread(h_thread)) h_app = a->h_app;
     }
     if (h_app != NULL_HANDLE) (void)handle_free(h_app, 0);  // refused only when another free runs
+}
+
+// A registered thread's end as the C++ runtime sees it: its thread-local
+// objects are destroyed however it ends, pthread_exit included, which the OS
+// layer does not see (it sees a return and x_thread_exit). When the OS
+// layer's key runs it comes first and disarms this one: the thread's handle
+// value is freed there and may be another thread's by the time this runs.
+class ThreadEndWatch {
+public:
+    void arm(HANDLE_T h_thread) { h_thread_ = h_thread; }
+    void disarm() { h_thread_ = NULL_HANDLE; }
+    ~ThreadEndWatch() {
+        if (h_thread_ != NULL_HANDLE) end_registration(h_thread_);
+    }
+
+private:
+    HANDLE_T h_thread_ = NULL_HANDLE;
+};
+thread_local ThreadEndWatch t_end_watch;
+
+// The OS layer calls this when a thread that registered ends (its private
+// key's free function).
+void thread_ended(uint32_t, void *) {
+    t_end_watch.disarm();
+    HANDLE_T h_thread = NULL_HANDLE;
+    if (x_thread_self(&h_thread) != OSR_OK) return;
+    end_registration(h_thread);
 }
 
 // The widgets of a branch being freed no longer name it.
@@ -305,6 +329,7 @@ TVMW_API int32_t x_wgl_register(WGL_APP_NFY_FCT_T pf_nfy, HANDLE_T *ph_app) {
         x_thread_set_pvt(THREAD_PVT_KEY_WGL, thread_ended, nullptr) != OSR_OK) {
         return WGLR_OUT_OF_MEMORY;
     }
+    t_end_watch.arm(h_thread);
     Guard g(Rank::kWidget);
     if (!g.ok()) return WGLR_LOCK_FAILED;
     if (App *a = app_of_thread(h_thread)) {

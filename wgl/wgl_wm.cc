@@ -33,9 +33,17 @@ std::atomic<bool> g_paused{false};
 // The waits of "wm_thread" (held by a pause, or for the notify rounds of a
 // sync) outlive the exit handlers: the process may end while the thread
 // waits, and a condition variable destroyed under a waiter blocks the exit
-// in its destructor until the wait ends, if ever.
-std::mutex &g_pause_mu = *new std::mutex;
-std::condition_variable &g_pause_cv = *new std::condition_variable;
+// in its destructor until the wait ends, if ever. They are made on first
+// use: a host may pause the manager from its own static initialisers, before
+// this file's have run.
+struct Wait {
+    std::mutex mu;
+    std::condition_variable cv;
+};
+Wait &pause_wait() {
+    static Wait *const w = new Wait;
+    return *w;
+}
 
 // Notify rounds in two generations: a sync starts a new one and waits for
 // the old one to end. A round counts itself before it looks its app up, so
@@ -43,8 +51,10 @@ std::condition_variable &g_pause_cv = *new std::condition_variable;
 std::atomic<uint32_t> g_round_gen{0};
 std::atomic<int32_t> g_rounds[2];
 std::atomic<bool> g_round_waiter{false};
-std::mutex &g_round_mu = *new std::mutex;
-std::condition_variable &g_round_cv = *new std::condition_variable;
+Wait &round_wait() {
+    static Wait *const w = new Wait;
+    return *w;
+}
 
 // "wm_thread" only: the generation whose end a sync waits for, when one
 // has not ended in time (the next sync waits for it first).
@@ -115,8 +125,8 @@ bool sync_wait_end(WmSyncRec *s, bool b_woken) {
     if (e != WmSyncRec::kWaiting) {
         sync_delete_sema(s);
     } else if (!b_woken) {
-        { std::lock_guard<std::mutex> lk(g_round_mu); }  // a rounds wait sees the flag, or is waiting and is woken
-        g_round_cv.notify_all();
+        { std::lock_guard<std::mutex> lk(round_wait().mu); }  // a rounds wait sees the flag, or is waiting and is woken
+        round_wait().cv.notify_all();
     }
     sync_release(s);
     return e == WmSyncRec::kAnswered;
@@ -142,9 +152,9 @@ bool sync_wait(WmSyncRec *s, uint32_t ui4_timeout_ms) {
 }
 
 bool round_slot_ended(std::chrono::steady_clock::time_point t_end, const std::atomic<bool> &b_gave_up) {
-    std::unique_lock<std::mutex> lk(g_round_mu);
+    std::unique_lock<std::mutex> lk(round_wait().mu);
     g_round_waiter.store(true);
-    (void)g_round_cv.wait_until(lk, t_end, [&] { return g_rounds[g_round_slot].load() == 0 || b_gave_up.load(); });
+    (void)round_wait().cv.wait_until(lk, t_end, [&] { return g_rounds[g_round_slot].load() == 0 || b_gave_up.load(); });
     g_round_waiter.store(false);
     const bool b_ended = g_rounds[g_round_slot].load() == 0;
     g_round_open = !b_ended;
@@ -291,8 +301,8 @@ NotifyRound::NotifyRound() : ui4_slot_(g_round_gen.load() & 1u) {
 NotifyRound::~NotifyRound() {
     --t_rounds_here;
     if (g_rounds[ui4_slot_].fetch_sub(1) == 1 && g_round_waiter.load()) {
-        std::lock_guard<std::mutex> lk(g_round_mu);
-        g_round_cv.notify_all();
+        std::lock_guard<std::mutex> lk(round_wait().mu);
+        round_wait().cv.notify_all();
     }
 }
 
@@ -343,8 +353,8 @@ void wm_thread_main(void *pv_arg) {
     bool b_logged = false;
     auto hold = [] {
         if (!g_paused.load(std::memory_order_acquire)) return;
-        std::unique_lock<std::mutex> lk(g_pause_mu);
-        g_pause_cv.wait(lk, [] { return !g_paused.load(std::memory_order_acquire); });
+        std::unique_lock<std::mutex> lk(pause_wait().mu);
+        pause_wait().cv.wait(lk, [] { return !g_paused.load(std::memory_order_acquire); });
     };
     for (;;) {
         hold();
@@ -389,18 +399,20 @@ TVMW_API void wgl_set_painted_observer(WGL_PAINTED_OBSERVER_FCT_T pf_observer, v
 
 TVMW_API int32_t wgl_wm_pause(BOOL_T b_pause) {
     {
-        std::lock_guard<std::mutex> lk(g_pause_mu);
+        std::lock_guard<std::mutex> lk(pause_wait().mu);
         g_paused.store(b_pause != 0, std::memory_order_release);
     }
-    g_pause_cv.notify_all();
+    pause_wait().cv.notify_all();
     return WGLR_OK;
 }
 
 TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms) {
     if (!g_mgr.b_ready.load(std::memory_order_acquire)) return WGLR_NOT_ALLOWED;
     // It would wait for itself: refused at once rather than holding
-    // "wm_thread", or the notify's thread, for the whole time-out.
-    if (t_wm_thread || t_rounds_here != 0) return WGLR_NOT_ALLOWED;
+    // "wm_thread", or the notify's thread, for the whole time-out. So is a
+    // caller holding a framework lock (a procedure inside a synchronous
+    // paint): "wm_thread" needs it to serve what was queued before.
+    if (t_wm_thread || t_rounds_here != 0 || holds_framework_lock()) return WGLR_NOT_ALLOWED;
     auto *s = new (std::nothrow) WmSyncRec;
     if (s == nullptr) return WGLR_OUT_OF_MEMORY;
     if (x_sema_create(&s->h_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) {

@@ -182,17 +182,36 @@ bool version_newer(const char *current, const char *file_version) {
     return newer;
 }
 
+namespace {
+
+int32_t read_header(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, uint32_t ui4_n) {
+    if (!ready()) return DLMR_OUT_OF_MEMORY;
+    if (ui4_n > state().work_size) return DLMR_READ_FAIL;
+    File f(io_or_default(pt_io), ps_path, 0);
+    if (!f.ok()) {
+        x_dbg_stmt("Open file %s for integrity check failed\n", ps_path != nullptr ? ps_path : "");
+        return DLMR_OPEN_FAIL;
+    }
+    if (!f.read_full(state().work, ui4_n)) {
+        x_dbg_stmt("Read file %s header failed\n", ps_path != nullptr ? ps_path : "");
+        return DLMR_READ_FAIL;
+    }
+    return DLMR_OK;
+}
+
+}  // namespace
+
 int32_t locate_header(const char *path, const DLM_IO_FCT_TBL_T *io) {
     if (!ready()) return DLMR_OUT_OF_MEMORY;
     x_dbg_stmt("Header encrypt by AES\n");
-    int32_t r = dlm_read_codefile_header(path, io, kHdr);
+    int32_t r = read_header(path, io, kHdr);
     if (r != DLMR_OK) return r;
     if (magic_at(state().work)) {
         i4_codefile_header_offset = 0;
         return DLMR_OK;
     }
     x_dbg_stmt("File Header Magic check failed \n");
-    r = dlm_read_codefile_header(path, io, kSearchRead);
+    r = read_header(path, io, kSearchRead);
     if (r != DLMR_OK) return r;
     if (magic_at(state().work + kPrefix)) {
         i4_codefile_header_offset = static_cast<int32_t>(kPrefix);
@@ -247,22 +266,13 @@ bool image_whole(const char *ps_path) {
 extern "C" {
 
 int32_t dlm_read_codefile_header(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, uint32_t ui4_n) {
-    if (!ready()) return DLMR_OUT_OF_MEMORY;
-    if (ui4_n > state().work_size) return DLMR_READ_FAIL;
-    File f(io_or_default(pt_io), ps_path, 0);
-    if (!f.ok()) {
-        x_dbg_stmt("Open file %s for integrity check failed\n", ps_path != nullptr ? ps_path : "");
-        return DLMR_OPEN_FAIL;
-    }
-    if (!f.read_full(state().work, ui4_n)) {
-        x_dbg_stmt("Read file %s header failed\n", ps_path != nullptr ? ps_path : "");
-        return DLMR_READ_FAIL;
-    }
-    return DLMR_OK;
+    const Operation op;
+    return op.ok() ? read_header(ps_path, pt_io, ui4_n) : DLMR_BUSY;
 }
 
 int32_t dlm_locate_codefile_header(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
-    return locate_header(ps_path, pt_io);
+    const Operation op;
+    return op.ok() ? locate_header(ps_path, pt_io) : DLMR_BUSY;
 }
 
 int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
@@ -271,6 +281,8 @@ int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io
         x_dbg_stmt("Vendor has define its own integrity check API\n");
         return s.pf_hdr_check(ps_path);
     }
+    const Operation op;
+    if (!op.ok()) return DLMR_BUSY;
     if (!ready()) return DLMR_OUT_OF_MEMORY;
     const char *name = ps_path != nullptr ? ps_path : "";
     x_dbg_stmt("Use internal integrity check API\n");

@@ -30,7 +30,7 @@ public:
         return node_->pui1_buf != nullptr;
     }
     void release() {
-        if (node_ != nullptr) dlm_free_append_buffer(node_);
+        if (node_ != nullptr) free_node_buffer(node_);
         node_ = nullptr;
     }
 
@@ -148,6 +148,8 @@ int32_t no_use(uint32_t, uint32_t) { return DLMR_OK; }
 extern "C" {
 
 int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32_t i4_verify) {
+    const Operation op;
+    if (!op.ok()) return DLMR_BUSY;
     if (!ready()) return DLMR_OUT_OF_MEMORY;
     int32_t r = locate_header(ps_path, pt_io);
     if (r != DLMR_OK) {
@@ -237,6 +239,8 @@ int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32
 }
 
 int32_t x_dlm_download_by_tag(const char *ps_path, const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io) {
+    const Operation op;
+    if (!op.ok()) return DLMR_BUSY;
     if (!ready()) return DLMR_OUT_OF_MEMORY;
     int32_t r = locate_header(ps_path, pt_io);
     if (r != DLMR_OK) {
@@ -294,6 +298,8 @@ int32_t x_dlm_download_by_tag(const char *ps_path, const char *pc_tag, const DLM
 
 int32_t x_dlm_tag_test(const char *ps_path, const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, uint8_t *pui1_buf,
                        uint32_t ui4_size) {
+    const Operation op;
+    if (!op.ok()) return DLMR_BUSY;
     if (!ready()) return DLMR_OUT_OF_MEMORY;
     if (pc_tag == nullptr || (pui1_buf == nullptr && ui4_size != 0)) return DLMR_INV_ARG;
     int32_t r = locate_header(ps_path, pt_io);
@@ -362,6 +368,8 @@ int32_t x_dlm_tag_test(const char *ps_path, const char *pc_tag, const DLM_IO_FCT
 
 int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, const char *pc_tag) {
     if (pui1_buf == nullptr || pc_tag == nullptr || ui4_len <= kApp) return DLMR_INV_ARG;
+    const Operation op;
+    if (!op.ok()) return DLMR_BUSY;
     if (!ready()) return DLMR_OUT_OF_MEMORY;
     if (std::memcmp(pui1_buf, Tag(pc_tag).b, DLM_TAG_SIZE) != 0) {
         x_dbg_stmt("Seek tag failed\n");

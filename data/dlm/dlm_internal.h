@@ -68,6 +68,35 @@ State &state();
 // True when the manager can run an operation (template and work buffer).
 inline bool ready() { return state().templ != nullptr && state().work != nullptr && state().work_size >= kChunk; }
 
+// One operation of the manager (a transfer, a check, a block list, a header
+// read) in the calling thread, for its scope. Clients and a host's file
+// table run inside it and may call back in: while it runs, the work buffer,
+// the template and every registry node it may use stay where they are.
+// Another operation from the same thread, a new buffer and a new init are
+// answered DLMR_BUSY (ok() false for the nested operation); an
+// unregistration or a release unlinks at once, and what it frees goes when
+// the outermost operation ends, even when a client's thread ends inside it.
+// An upload inside an upload is left to the upload's own rules (kUpload).
+class Operation {
+public:
+    enum Kind { kOther, kUpload };
+    explicit Operation(Kind kind = kOther);
+    ~Operation();
+    Operation(const Operation &) = delete;
+    Operation &operator=(const Operation &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+// True while the calling thread runs an operation.
+bool in_operation();
+// True for a node unregistered (or released) during the running operation:
+// no more data goes to its client.
+bool retired(const DLM_APPEND_DATA_T *node);
+// Frees a node's data buffer (the running operation's own).
+void free_node_buffer(DLM_APPEND_DATA_T *node);
+
 void header_key_bytes(uint8_t key[16]);
 void append_key_bytes(uint8_t key[16]);
 
@@ -123,7 +152,10 @@ bool is_device_node(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
 // where none fits, where a side name holds what cannot be removed, or where
 // the volume has no room for both images, the file is written in place.
 // used() tells whether the side files apply; oom() that they could not be
-// made.
+// made; unknown() that the file manager could not tell what the path is (the
+// upload must not guess); in_place_fm() that the path is a regular file (or missing) through
+// the default table, written in place (see open_in_place) when the side
+// files are given up.
 class SidePaths {
 public:
     SidePaths(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
@@ -132,6 +164,8 @@ public:
     SidePaths &operator=(const SidePaths &) = delete;
     bool used() const { return ps_part_ != nullptr && ps_new_ != nullptr; }
     bool oom() const { return b_oom_; }
+    bool unknown() const { return b_unknown_; }
+    bool in_place_fm() const { return b_fm_file_; }
     const char *part() const { return ps_part_; }
     const char *whole() const { return ps_new_; }
     // Writes in place after all.
@@ -141,14 +175,19 @@ private:
     char *ps_part_ = nullptr;
     char *ps_new_ = nullptr;
     bool b_oom_ = false;
+    bool b_unknown_ = false;
+    bool b_fm_file_ = false;
 };
 
-// One replacement of a path at a time, however it is spelled: a second
-// upload of the path (or the completion of a cut one by a read) waits for its
-// turn. ok() tells that the turn is held; again() that the calling thread
-// holds the path already (a client's callback that uploads or reads the path
-// it is being asked for), which then goes on without the path's side files.
-// Neither: no memory.
+// One replacement of a file at a time, however its path is spelled: a
+// second upload of the file (or the completion of a cut one by a read)
+// waits for its turn. A thread never waits for a turn while it holds one: a
+// client's callback that uploads or reads the file its own upload writes,
+// or another file whose turn another thread holds, gets busy() at once, so
+// no cycle of waits can form. A turn is released by its guard, also when a
+// client's thread ends inside its callback, and its holder is known by a
+// serial no later thread is given. ok(): the turn is held; neither: no
+// memory.
 class PathTurn {
 public:
     explicit PathTurn(const char *ps_path);
@@ -156,12 +195,12 @@ public:
     PathTurn(const PathTurn &) = delete;
     PathTurn &operator=(const PathTurn &) = delete;
     bool ok() const { return p_ != nullptr; }
-    bool again() const { return b_again_; }
+    bool busy() const { return b_busy_; }
     struct Holder;
 
 private:
     Holder *p_ = nullptr;
-    bool b_again_ = false;
+    bool b_busy_ = false;
 };
 
 // A cut between moving the old file aside and the last rename left the path
@@ -171,14 +210,29 @@ private:
 bool finish_replace(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
 // The same for a reader of a missing path, in the path's turn.
 bool recover_path(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
+// Before an upload clears its side names: a cut earlier replacement that
+// left the path missing beside a "<path>.new" puts it in place. DLMR_OK when
+// the side names may be cleared; otherwise an error, and every side file is
+// left as it was (the recovery could not finish, so they may hold the only
+// whole images).
+int32_t settle_side(const SidePaths &side, const char *ps_path);
 // Makes the side names free for this upload: a regular file left by an
 // earlier upload is deleted, and so are a link (never what it points to), a
-// FIFO or an empty folder planted there. False when one cannot be removed.
-bool clear_side(const SidePaths &side);
+// FIFO or an empty folder planted there. FMR_OK, FMR_EXIST when one cannot
+// be removed (the upload writes in place), or FMR_CORE when the file
+// manager could not tell or do it (the upload fails, nothing written).
+int32_t clear_side(const SidePaths &side);
 // Creates "<path>.part" for writing with room for size bytes: a handle of
 // the default table, or the file manager's failure (FMR_NO_SPACE when the
 // volume cannot hold it beside the old file), the side file removed again.
 int32_t open_side(const SidePaths &side, uint64_t size, int64_t *ph_file);
+// Opens a regular (or missing) file for writing in place through the
+// default table, the room for size bytes taken before a byte of the old
+// image changes: FMR_NO_SPACE, the old image as it was, when the volume
+// cannot hold the new one even in the old one's place. The caller cuts the
+// file to its new length once written (trim_file).
+int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file);
+bool trim_file(int64_t h_file, uint64_t size);
 // The last steps of the replacement, once "<path>.part" is whole. A failure
 // leaves the old file at the path where it can (else the new one whole as
 // "<path>.new").

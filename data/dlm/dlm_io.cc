@@ -1,6 +1,7 @@
 // The default file access of the download manager: the table's seven
 // functions over the file manager, every path taken from the root, and the
 // rename and delete helpers the host may call.
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -212,19 +213,26 @@ constexpr char kNew[] = ".new";
 // files by chance.
 constexpr size_t kMarkLen = 17;
 
-// The longest last name the folder of ps_path takes.
-uint32_t name_limit(const char *ps_path, size_t dir_len) {
+// The file system information of the folder of ps_path (its first dir_len
+// bytes; the root when 0).
+int32_t fs_info_of_folder(const char *ps_path, size_t dir_len, FM_FS_INFO_T *fs) {
     char *dir = static_cast<char *>(x_mem_alloc(dir_len + 2));
-    if (dir == nullptr) return kNameMax;
+    if (dir == nullptr) return FMR_CORE;
     if (dir_len == 0) {
         std::memcpy(dir, "/", 2);
     } else {
         std::memcpy(dir, ps_path, dir_len);
         dir[dir_len] = '\0';
     }
-    FM_FS_INFO_T fs{};
-    const int32_t rc = x_fm_get_fs_info(NULL_HANDLE, dir, &fs);
+    const int32_t rc = x_fm_get_fs_info(NULL_HANDLE, dir, fs);
     x_mem_free(dir);
+    return rc;
+}
+
+// The longest last name the folder of ps_path takes.
+uint32_t name_limit(const char *ps_path, size_t dir_len) {
+    FM_FS_INFO_T fs{};
+    const int32_t rc = fs_info_of_folder(ps_path, dir_len, &fs);
     if (rc != FMR_OK || fs.ui2_max_name_len == 0 || fs.ui2_max_name_len > kNameMax) return kNameMax;
     return fs.ui2_max_name_len;
 }
@@ -237,11 +245,11 @@ uint64_t name_mark(const char *name, size_t n) {
 
 }  // namespace
 
-// The paths being replaced, in a list.
+// The files being replaced, in a list.
 struct PathTurn::Holder {
     Holder *next;
-    std::thread::id owner;
-    char *path;  // as the file manager walks it
+    uint64_t owner;  // the holding thread's serial
+    char *path;      // the file's key (turn_key)
 };
 
 namespace {
@@ -255,6 +263,16 @@ Turns &turns() {
     static Turns t;
     return t;
 }
+
+// A thread's serial, given at its first turn and never to another thread: a
+// thread id may be handed to a new thread once the old one has ended.
+uint64_t thread_serial() {
+    static std::atomic<uint64_t> s_next{1};
+    thread_local const uint64_t t_serial = s_next.fetch_add(1);
+    return t_serial;
+}
+// The turns the calling thread holds (guarded by the turns' mutex).
+thread_local int t_turns_held = 0;
 
 // The path as the file manager walks it from the root, into out (room for
 // two bytes more than the path): runs of '/' and "." are dropped, and ".."
@@ -281,29 +299,78 @@ void walked_path(const char *ps_path, char *out) {
 
 }  // namespace
 
+namespace {
+
+// Room in a turn's key before the last name: "#", three numbers of up to 20
+// digits and their separators.
+constexpr size_t kKeyHead = 1 + 3 * 21;
+
+// A file's key for its turn, into out (room for kKeyHead + 2 bytes more than
+// the path): what its volume says it is, so that every name of it meets in
+// one turn: a spelling, a second mount point of its folder, a letter case a
+// FAT volume does not tell apart. That is its folder (the volume's type and
+// size, and the folder's inode) and its last name, folded to lower case on
+// FAT. Where the folder cannot be read, the walked path itself.
+void turn_key(const char *ps_path, char *out) {
+    walked_path(ps_path, out);
+    char *slash = std::strrchr(out, '/');
+    if (slash == nullptr) return;  // the root itself
+    FM_FILE_INFO_T dir{};
+    FM_FS_INFO_T fs{};
+    *slash = '\0';
+    const char *folder = slash == out ? "/" : out;
+    const bool known = x_fm_get_info_by_name(NULL_HANDLE, folder, &dir) == FMR_OK &&
+                       (dir.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_DIR &&
+                       x_fm_get_fs_info(NULL_HANDLE, folder, &fs) == FMR_OK;
+    *slash = '/';
+    if (!known) return;
+    const bool fat =
+        fs.ui4_fs_type == FM_TYPE_FAT || fs.ui4_fs_type == FM_TYPE_FAT16 || fs.ui4_fs_type == FM_TYPE_FAT32;
+    const size_t name_len = std::strlen(slash + 1);
+    char head[kKeyHead + 1];
+    const int h =
+        std::snprintf(head, sizeof head, "#%u:%llu:%u", static_cast<unsigned>(fs.ui4_fs_type),
+                      static_cast<unsigned long long>(fs.ui8_total_blk), static_cast<unsigned>(dir.ui4_inode));
+    if (h <= 0 || static_cast<size_t>(h) >= sizeof head) return;
+    std::memmove(out + h + 1, slash + 1, name_len + 1);
+    std::memcpy(out, head, static_cast<size_t>(h));
+    out[h] = '/';
+    if (fat) {
+        for (char *c = out + h + 1; *c != '\0'; ++c) {
+            if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+        }
+    }
+}
+
+}  // namespace
+
 PathTurn::PathTurn(const char *ps_path) {
     if (ps_path == nullptr) return;
-    const size_t n = std::strlen(ps_path) + 2;
+    const size_t n = std::strlen(ps_path) + 2 + kKeyHead;
     void *mem = x_mem_alloc(sizeof(Holder) + n);
     if (mem == nullptr) return;
-    auto *p = new (mem) Holder{nullptr, std::this_thread::get_id(), static_cast<char *>(mem) + sizeof(Holder)};
-    walked_path(ps_path, p->path);
+    auto *p = new (mem) Holder{nullptr, thread_serial(), static_cast<char *>(mem) + sizeof(Holder)};
+    turn_key(ps_path, p->path);
     Turns &t = turns();
     std::unique_lock<std::mutex> lock(t.m);
     for (;;) {
         Holder *h = t.head;
         while (h != nullptr && std::strcmp(h->path, p->path) != 0) h = h->next;
         if (h == nullptr) break;
-        if (h->owner == p->owner) {  // this thread replaces the path already
+        // This thread writes the file already, or would wait while holding
+        // another file's turn (a cycle with a thread that waits for that
+        // one): busy instead.
+        if (h->owner == p->owner || t_turns_held > 0) {
             p->~Holder();
             x_mem_free(mem);
-            b_again_ = true;
+            b_busy_ = true;
             return;
         }
         t.cv.wait(lock);
     }
     p->next = t.head;
     t.head = p;
+    ++t_turns_held;
     p_ = p;
 }
 
@@ -315,6 +382,7 @@ PathTurn::~PathTurn() {
         Holder **at = &t.head;
         while (*at != p_) at = &(*at)->next;
         *at = p_->next;
+        --t_turns_held;
     }
     t.cv.notify_all();
     p_->~Holder();
@@ -330,7 +398,9 @@ bool is_device_node(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
 SidePaths::SidePaths(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
     if (ps_path == nullptr || !over_file_manager(io)) return;
     const Kind k = kind_of(ps_path);
+    b_unknown_ = k == Kind::kOther;
     if (k != Kind::kFile && k != Kind::kMissing) return;
+    b_fm_file_ = true;
     const size_t n = std::strlen(ps_path);
     const char *slash = std::strrchr(ps_path, '/');
     const size_t dir_len = slash != nullptr ? static_cast<size_t>(slash - ps_path) : 0;
@@ -373,11 +443,34 @@ void SidePaths::give_up() {
     ps_new_ = nullptr;
 }
 
+namespace {
+
+// The recovery of a cut replacement with the path missing: "<path>.new", when
+// a regular file that checks whole, takes the path's place.
+bool put_new_in_place(const SidePaths &side, const char *ps_path) {
+    return kind_of(side.whole()) == Kind::kFile && image_whole(side.whole()) &&
+           x_fm_rename(NULL_HANDLE, side.whole(), NULL_HANDLE, ps_path) == FMR_OK;
+}
+
+}  // namespace
+
 bool finish_replace(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
     if (kind_of(ps_path) != Kind::kMissing) return true;
     SidePaths side(io, ps_path);
-    if (!side.used() || kind_of(side.whole()) != Kind::kFile || !image_whole(side.whole())) return false;
-    return x_fm_rename(NULL_HANDLE, side.whole(), NULL_HANDLE, ps_path) == FMR_OK;
+    return side.used() && put_new_in_place(side, ps_path);
+}
+
+int32_t settle_side(const SidePaths &side, const char *ps_path) {
+    const Kind k = kind_of(ps_path);
+    if (k == Kind::kOther) return DLMR_OPEN_FAIL;  // unknown: nothing is touched
+    if (k != Kind::kMissing) return DLMR_OK;
+    // A cut leaves the path missing only once "<path>.new" is whole (and the
+    // old image may be at "<path>.part"): until it is in place, both stay.
+    // Without one, "<path>.part" is an unfinished new image.
+    const Kind n = kind_of(side.whole());
+    if (n == Kind::kOther || kind_of(side.part()) == Kind::kOther) return DLMR_OPEN_FAIL;
+    if (n != Kind::kFile) return DLMR_OK;
+    return put_new_in_place(side, ps_path) ? DLMR_OK : DLMR_OPEN_FAIL;
 }
 
 bool recover_path(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
@@ -386,7 +479,7 @@ bool recover_path(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
     return turn.ok() && finish_replace(io, ps_path);
 }
 
-bool clear_side(const SidePaths &side) {
+int32_t clear_side(const SidePaths &side) {
     for (const char *p : {side.part(), side.whole()}) {
         int32_t rc = FMR_OK;
         switch (kind_of(p)) {
@@ -395,12 +488,15 @@ bool clear_side(const SidePaths &side) {
         case Kind::kFile:
         case Kind::kLink: rc = x_fm_delete_file(NULL_HANDLE, p); break;
         case Kind::kDir: rc = x_fm_delete_dir(NULL_HANDLE, p); break;
-        default: return false;  // a device entry of the root file system, or unreadable
+        case Kind::kDevice: return FMR_EXIST;  // a device entry of the root file system
+        default: return FMR_CORE;              // unreadable: no reason to write in place
         }
-        // A file still open elsewhere stays until its last close.
-        if (rc != FMR_OK && rc != FMR_NO_ENTRY) return false;
+        // A file still open elsewhere stays until its last close; a failure
+        // of the file manager itself tells nothing of the name.
+        if (rc == FMR_CORE) return rc;
+        if (rc != FMR_OK && rc != FMR_NO_ENTRY) return FMR_EXIST;
     }
-    return true;
+    return FMR_OK;
 }
 
 int32_t open_side(const SidePaths &side, uint64_t size, int64_t *ph_file) {
@@ -419,6 +515,44 @@ int32_t open_side(const SidePaths &side, uint64_t size, int64_t *ph_file) {
     }
     *ph_file = static_cast<int64_t>(h);
     return FMR_OK;
+}
+
+int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file) {
+    FM_FILE_INFO_T info{};
+    int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
+    if (rc != FMR_OK && rc != FMR_NO_ENTRY) return rc;
+    const bool existed = rc == FMR_OK;
+    const uint64_t old = existed ? info.ui8_size : 0;
+    // A volume that tells its free room: the new image must fit in it and
+    // the old image's blocks, or the old image is kept. A file grown
+    // without writing may take no blocks yet (a sparse file), so growing it
+    // below is not proof enough.
+    const char *slash = std::strrchr(ps_path, '/');
+    const size_t dir_len = slash != nullptr ? static_cast<size_t>(slash - ps_path) : 0;
+    FM_FS_INFO_T fs{};
+    if (fs_info_of_folder(ps_path, dir_len, &fs) == FMR_OK && fs.ui8_blk_size != 0 &&
+        fs.ui4_fs_type != FM_TYPE_ROOTFS) {
+        const uint64_t blk = fs.ui8_blk_size;
+        const uint64_t room = fs.ui8_avail_blk * blk + (old + blk - 1) / blk * blk;
+        if (room < (size + blk - 1) / blk * blk) return FMR_NO_SPACE;
+    }
+    HANDLE_T h = NULL_HANDLE;
+    rc = x_fm_open(NULL_HANDLE, ps_path, FM_OPEN_WRITE | FM_OPEN_CREATE, kCreateMode, 1, &h);
+    if (rc != FMR_OK) return rc;
+    // The room is taken before a byte is written, with the old bytes kept.
+    if (size > old) rc = x_fm_trunc_by_handle(h, size);
+    if (rc != FMR_OK) {
+        (void)x_fm_close(h);                                         // nothing written: nothing to lose
+        if (!existed) (void)x_fm_delete_file(NULL_HANDLE, ps_path);  // made here, empty; may stay
+        return rc;
+    }
+    *ph_file = static_cast<int64_t>(h);
+    return FMR_OK;
+}
+
+bool trim_file(int64_t h_file, uint64_t size) {
+    HANDLE_T h = NULL_HANDLE;
+    return fm_handle(h_file, &h) && x_fm_trunc_by_handle(h, size) == FMR_OK;
 }
 
 bool replace_with_side(const char *ps_path, const SidePaths &side) {

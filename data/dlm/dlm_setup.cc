@@ -27,6 +27,43 @@ void append_key_bytes(uint8_t key[16]) { append_key(state().templ, key); }
 
 namespace {
 
+// What the calling thread's operations hold and what they put off: nodes
+// unlinked meanwhile (chained through their next pointers) and a release.
+struct OpState {
+    int depth = 0;
+    Operation::Kind outer = Operation::kOther;
+    DLM_APPEND_DATA_T *retired = nullptr;
+    bool release = false;
+};
+OpState &op_state() {
+    thread_local OpState t;
+    return t;
+}
+
+void free_node(DLM_APPEND_DATA_T *n) {
+    x_mem_free(n->pui1_buf);
+    x_mem_free(n);
+}
+
+// A node leaving the registry: freed now, or at the operation's end.
+void drop_node(DLM_APPEND_DATA_T *n) {
+    OpState &t = op_state();
+    if (t.depth == 0) {
+        free_node(n);
+        return;
+    }
+    n->pt_next = t.retired;
+    t.retired = n;
+}
+
+void free_template_and_header() {
+    State &s = state();
+    x_mem_free(s.templ);
+    s.templ = nullptr;
+    x_mem_free(s.saved_hdr);
+    s.saved_hdr = nullptr;
+}
+
 Md5 &shared_md5() {
     static Md5 m;
     return m;
@@ -88,6 +125,44 @@ int32_t store(T &field, T value) {
 }
 
 }  // namespace
+
+Operation::Operation(Kind kind) {
+    OpState &t = op_state();
+    ok_ = t.depth == 0 || (kind == kUpload && t.outer == kUpload);
+    if (!ok_) return;
+    if (t.depth == 0) t.outer = kind;
+    ++t.depth;
+}
+
+Operation::~Operation() {
+    if (!ok_) return;
+    OpState &t = op_state();
+    if (--t.depth != 0) return;
+    while (t.retired != nullptr) {
+        DLM_APPEND_DATA_T *n = t.retired;
+        t.retired = n->pt_next;
+        free_node(n);
+    }
+    if (t.release) free_template_and_header();
+    t.release = false;
+}
+
+bool in_operation() { return op_state().depth != 0; }
+
+bool retired(const DLM_APPEND_DATA_T *node) {
+    for (const DLM_APPEND_DATA_T *n = op_state().retired; n != nullptr; n = n->pt_next) {
+        if (n == node) return true;
+    }
+    return false;
+}
+
+void free_node_buffer(DLM_APPEND_DATA_T *node) {
+    if (node->pui1_buf == nullptr) return;
+    x_dbg_stmt("    free tag \"%c%c%c%c\" memory size = %d\n\n", node->ac_tag[0], node->ac_tag[1], node->ac_tag[2],
+               node->ac_tag[3], static_cast<int>(node->ui4_size));
+    x_mem_free(node->pui1_buf);
+    node->pui1_buf = nullptr;
+}
 
 File::File(const DLM_IO_FCT_TBL_T *io, const char *path, int32_t mode, bool b_recover) : io_(io) {
     if (io_ != nullptr && io_->pf_fopen != nullptr && path != nullptr) h_ = io_->pf_fopen(path, mode);
@@ -170,6 +245,7 @@ void open_block(const uint8_t raw[kApp], BlockHdr *b) {
 }
 
 int32_t deliver(DLM_APPEND_DATA_T *node, uint8_t *buf, uint32_t n) {
+    if (retired(node)) return 0;  // its client unregistered itself: no more data goes to it
     int32_t len = static_cast<int32_t>(n);
     int32_t res = 0;
     if (node->pf_nfy != nullptr) {
@@ -177,7 +253,7 @@ int32_t deliver(DLM_APPEND_DATA_T *node, uint8_t *buf, uint32_t n) {
         if (r != 0) res = r;
     }
     len = static_cast<int32_t>(n);
-    if (node->pf_nfy2 != nullptr) {
+    if (node->pf_nfy2 != nullptr && !retired(node)) {
         int32_t r = node->pf_nfy2(node, DLM_MODE_DOWNLOAD, buf, &len);
         if (r != 0) res = r;
     }
@@ -205,6 +281,7 @@ uint32_t percent(uint64_t done, uint64_t total) {
 extern "C" {
 
 int32_t x_dlm_init(void) {
+    if (in_operation()) return DLMR_BUSY;
     int32_t r = alloc_work_and_template(nullptr);
     if (r != DLMR_OK) return r;
     uint8_t *t = state().templ;
@@ -221,12 +298,15 @@ int32_t x_dlm_init(void) {
 
 int32_t x_dlm_boot_init(const uint8_t *pui1_hdr) {
     if (pui1_hdr == nullptr) return DLMR_INV_ARG;
+    if (in_operation()) return DLMR_BUSY;
     return alloc_work_and_template(pui1_hdr);
 }
 
 int32_t x_dlm_set_buffer(uint32_t ui4_kb) {
     // Readers fill up to 4096 bytes at once: a smaller buffer is refused.
     if (ui4_kb < kChunk / 1024 || ui4_kb > UINT32_MAX / 1024) return DLMR_OUT_OF_MEMORY;
+    // The running operation reads into the buffer it started with.
+    if (in_operation()) return DLMR_BUSY;
     State &s = state();
     x_mem_free(s.work);
     s.work = static_cast<uint8_t *>(x_mem_alloc(size_t{ui4_kb} * 1024));
@@ -256,8 +336,7 @@ int32_t x_dlm_unreg_append_callback(const char *pc_tag) {
         if (std::memcmp((*pp)->ac_tag, Tag(pc_tag).b, DLM_TAG_SIZE) == 0) {
             DLM_APPEND_DATA_T *n = *pp;
             *pp = n->pt_next;
-            x_mem_free(n->pui1_buf);
-            x_mem_free(n);
+            drop_node(n);
             return DLMR_OK;
         }
     }
@@ -269,13 +348,14 @@ void x_dlm_release(void) {
     while (s.registry != nullptr) {
         DLM_APPEND_DATA_T *n = s.registry;
         s.registry = n->pt_next;
-        x_mem_free(n->pui1_buf);
-        x_mem_free(n);
+        drop_node(n);
     }
-    x_mem_free(s.templ);
-    s.templ = nullptr;
-    x_mem_free(s.saved_hdr);
-    s.saved_hdr = nullptr;
+    // The running operation still deciphers with the template.
+    if (in_operation()) {
+        op_state().release = true;
+    } else {
+        free_template_and_header();
+    }
     while (s.tag_list != nullptr) {
         DLM_TAG_LIST_T *e = s.tag_list;
         s.tag_list = e->pt_next;
@@ -312,11 +392,9 @@ DLM_APPEND_DATA_T *dlm_find_append_node(const char *pc_tag) {
 }
 
 void dlm_free_append_buffer(DLM_APPEND_DATA_T *pt_node) {
-    if (pt_node == nullptr || pt_node->pui1_buf == nullptr) return;
-    x_dbg_stmt("    free tag \"%c%c%c%c\" memory size = %d\n\n", pt_node->ac_tag[0], pt_node->ac_tag[1],
-               pt_node->ac_tag[2], pt_node->ac_tag[3], static_cast<int>(pt_node->ui4_size));
-    x_mem_free(pt_node->pui1_buf);
-    pt_node->pui1_buf = nullptr;
+    // A buffer the running operation fills is freed by it, at its end.
+    if (pt_node == nullptr || in_operation()) return;
+    free_node_buffer(pt_node);
 }
 
 void dlm_digest_init(void) { (void)shared_md5().reset(); /* a failure shows at the final call */ }

@@ -23,9 +23,9 @@ int32_t client_pass(DLM_APPEND_DATA_T *node, uint64_t *len, Md5 *blk, F on_piece
         const int32_t want = n;
         int32_t r = node->pf_nfy != nullptr ? node->pf_nfy(DLM_MODE_UPLOAD, node->pui1_buf, &n)
                                             : node->pf_nfy2(node, DLM_MODE_UPLOAD, node->pui1_buf, &n);
-        // A count outside the buffer, or data past what a code file holds,
-        // is a client failure.
-        if (r != 0 || n < 0 || n > want) return DLMR_CLIENT_FAIL;
+        // A count outside the buffer, data past what a code file holds, or
+        // a client that unregistered itself, is a client failure.
+        if (r != 0 || n < 0 || n > want || retired(node)) return DLMR_CLIENT_FAIL;
         *len += static_cast<uint32_t>(n);
         if (*len > kMaxBlockLen - kFixed) return DLMR_CLIENT_FAIL;
         blk->update(node->pui1_buf, static_cast<size_t>(n));
@@ -48,12 +48,26 @@ void report(uint64_t written, uint64_t total) {
 extern "C" {
 
 int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const char *ps_path) {
+    const Operation op(Operation::kUpload);
+    if (!op.ok()) return DLMR_BUSY;
     if (!ready()) return DLMR_OUT_OF_MEMORY;
     DLM_APPEND_DATA_T *node = dlm_find_append_node(pc_tag);
     if (node == nullptr) {
         x_dbg_stmt("dlm: no such data exist.\n");
         return DLMR_NOT_REGISTERED;
     }
+    // The upload's buffer is its own, and goes however the upload ends (a
+    // client's thread may end inside its callback): the node shows it while
+    // the upload runs, and the buffer of an upload this one runs inside of
+    // again after it.
+    struct Buffer {
+        DLM_APPEND_DATA_T *node;
+        uint8_t *outer;
+        ~Buffer() {
+            x_mem_free(node->pui1_buf);
+            node->pui1_buf = outer;
+        }
+    } buffer{node, node->pui1_buf};
     node->pui1_buf = static_cast<uint8_t *>(x_mem_alloc(node->ui4_size));
     if (node->pui1_buf == nullptr) {
         x_dbg_stmt("Allocate buffer for upload data failed\n");
@@ -64,8 +78,6 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     auto fail = [&](int32_t r) {
         x_dbg_stmt("Upload failed, free buffer = %d\n", static_cast<int>(node->ui4_size));
         if (out != nullptr) (void)out->close();  // the failure being reported is the one that counts
-        x_mem_free(node->pui1_buf);
-        node->pui1_buf = nullptr;
         return r;
     };
     auto nothing = [](uint32_t) { return DLMR_OK; };
@@ -127,19 +139,35 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     // A new file: an existing one is replaced, never appended to. A regular
     // file is replaced whole through a side file, so that a power cut at any
     // moment leaves the old image or the new one; a device node is written
-    // in place. Uploads of one path take turns.
+    // in place. Uploads of one file take turns; one the calling thread
+    // writes already, or one it would wait for while holding another, is
+    // busy.
     PathTurn turn(ps_path);
-    if (ps_path != nullptr && !turn.ok() && !turn.again()) return fail(DLMR_OUT_OF_MEMORY);
+    if (turn.busy()) {
+        x_dbg_stmt("Upload of %s is busy\n", name);
+        return fail(DLMR_WRITE_FAIL);
+    }
+    if (ps_path != nullptr && !turn.ok()) return fail(DLMR_OUT_OF_MEMORY);
     SidePaths side(pt_io, ps_path);
     if (side.oom()) return fail(DLMR_OUT_OF_MEMORY);
-    if (turn.again()) side.give_up();  // this thread replaces the path already: in place
-    if (side.used()) {
-        (void)finish_replace(pt_io, ps_path);  // a cut earlier upload first takes its place
-        if (!clear_side(side)) side.give_up();
+    if (side.unknown()) {
+        x_dbg_stmt("What %s is cannot be told\n", name);
+        return fail(DLMR_OPEN_FAIL);
     }
-    int64_t h_side = -1;
     if (side.used()) {
-        const int32_t rc = open_side(side, total, &h_side);
+        // A cut earlier upload first takes its place.
+        r = settle_side(side, ps_path);
+        if (r != DLMR_OK) {
+            x_dbg_stmt("A cut upload of %s could not be completed\n", name);
+            return fail(r);
+        }
+        const int32_t rc = clear_side(side);
+        if (rc == FMR_EXIST) side.give_up();
+        if (rc != FMR_OK && rc != FMR_EXIST) return fail(DLMR_OPEN_FAIL);
+    }
+    int64_t h_open = -1;
+    if (side.used()) {
+        const int32_t rc = open_side(side, total, &h_open);
         // Without room for both images, or for the side file's name, the
         // path is written in place as the table would.
         if (rc == FMR_NO_SPACE || rc == FMR_NAME_TOO_LONG) {
@@ -150,7 +178,21 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
             return fail(DLMR_OPEN_FAIL);
         }
     }
-    File f = side.used() ? File(io_or_default(pt_io), h_side) : File(io_or_default(pt_io), ps_path, 1);
+    // Written in place through the file manager: only where the new image
+    // fits in the volume's free room and the old image's place.
+    const bool in_place_fm = !side.used() && side.in_place_fm();
+    if (in_place_fm) {
+        const int32_t rc = open_in_place(ps_path, total, &h_open);
+        if (rc == FMR_NO_SPACE) {
+            x_dbg_stmt("No room for %s: the old image stays\n", name);
+            return fail(DLMR_WRITE_FAIL);
+        }
+        if (rc != FMR_OK) {
+            x_dbg_stmt("Generate output file %s failed\n", name);
+            return fail(DLMR_OPEN_FAIL);
+        }
+    }
+    File f = h_open >= 0 ? File(io_or_default(pt_io), h_open) : File(io_or_default(pt_io), ps_path, 1);
     out = &f;
     x_dbg_stmt("Output file = %s\n", name);
     if (!f.ok()) {
@@ -193,14 +235,13 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
         return fail_side(DLMR_CLIENT_FAIL);
     }
     if (side.used() && !sync_file(f.handle())) return fail_side(DLMR_WRITE_FAIL);
+    if (in_place_fm && !trim_file(f.handle(), total)) return fail(DLMR_WRITE_FAIL);
     if (!f.close()) return fail_side(DLMR_WRITE_FAIL);
     if (side.used() && !replace_with_side(ps_path, side)) {
         x_dbg_stmt("write data to file %s failed\n", name);
         return fail(DLMR_WRITE_FAIL);
     }
     x_dbg_stmt("Upload done, free buffer = %d\n", static_cast<int>(node->ui4_size));
-    x_mem_free(node->pui1_buf);
-    node->pui1_buf = nullptr;
     return DLMR_OK;
 }
 
@@ -214,6 +255,8 @@ DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list_io(const char *ps_path, const DLM_IO
         }
         return static_cast<DLM_TAG_LIST_T *>(nullptr);
     };
+    const Operation op;
+    if (!op.ok()) return nullptr;
     free_list();
     if (!ready()) return nullptr;
     if (locate_header(ps_path, pt_io) != DLMR_OK) {

@@ -97,6 +97,9 @@ void scan_thread_main(void *) {
         // A newer request for the same reader is queued: that one runs.
         bool superseded = o->i4_pending_scans.fetch_sub(1) > 1;
         if (!superseded && !o->b_closed.load()) {
+            // A stop asked for after the request was made still holds.
+            if (o->b_clear_pending.exchange(false))
+                reset_scan(o, o->ui4_stop_requests.load() != o->ui4_stops_at_request);
             (void)x_sema_lock(proc().h_reentry, X_SEMA_OPTION_WAIT);          // waits; fails only for a bad handle
             (void)scan(msg.h_txt, o, msg.ui4_limit, msg.pf_nfy, msg.pv_tag);  // failures reach the host as event 2
             (void)x_sema_unlock(proc().h_reentry);                            // held by this thread
@@ -292,12 +295,21 @@ void free_cache(Obj *o) {
     o->pt_first_cpage = o->pt_last_cpage = nullptr;
 }
 
-int32_t clean_scan_info(Obj *o) {
-    x_dbg_stmt("[TXT] _txt_clean_scan_info: pt_txt_obj:%p \n\r", static_cast<void *>(o));
-    if (o == nullptr) return TXTR_INV_ARG;
-    if (o->ui4_state.load() == kScanning) o->ui4_state.store(kCancelling);
+namespace {
+void tell_stop(Obj *o) {
+    uint32_t st = kScanning;
+    (void)o->ui4_state.compare_exchange_strong(st, kCancelling);  // only a running scan changes state
     o->b_cancel.store(true);
-    o->scan_lock.wait_free();
+    if (scan_runs_here(o)) o->b_stopped_in_callback = true;
+}
+}  // namespace
+
+void ask_stop(Obj *o) {
+    o->ui4_stop_requests.fetch_add(1);
+    tell_stop(o);
+}
+
+void reset_scan(Obj *o, bool keep_cancel) {
     Held<Lock> scroll(o->scroll_lock);
     Held<PageLock> pages(o->page_lock);
     free_pages(o);
@@ -312,7 +324,23 @@ int32_t clean_scan_info(Obj *o) {
     o->b_finished.store(0);
     o->b_cancelled = 0;
     o->ui4_state.store(kIdle);
-    o->b_cancel.store(false);
+    o->b_clear_pending.store(false);
+    o->b_cancel.store(keep_cancel);
+}
+
+int32_t clean_scan_info(Obj *o) {
+    x_dbg_stmt("[TXT] _txt_clean_scan_info: pt_txt_obj:%p \n\r", static_cast<void *>(o));
+    if (o == nullptr) return TXTR_INV_ARG;
+    tell_stop(o);
+    if (scan_runs_here(o)) {
+        // From the scan's own callback: the scan thread clears before the
+        // queued request runs.
+        o->ui4_stops_at_request = o->ui4_stop_requests.load();
+        o->b_clear_pending.store(true);
+        return TXTR_OK;
+    }
+    o->scan_lock.wait_free();
+    reset_scan(o, false);
     return TXTR_OK;
 }
 
@@ -401,10 +429,9 @@ TVMW_API int32_t x_txt_close(HANDLE_T h_txt) {
     if (h_txt == NULL_HANDLE) return TXTR_OK;
     Obj *o = acquire(h_txt);
     if (o == nullptr) return TXTR_INV_HANDLE;
-    uint32_t st = kScanning;
-    (void)o->ui4_state.compare_exchange_strong(st, kCancelling);  // only a running scan is told
-    o->b_cancel.store(true);
-    o->scan_lock.wait_free();
+    ask_stop(o);  // only a running scan is told
+    // From the scan's own callback the scan ends when the callback returns.
+    if (!scan_runs_here(o)) o->scan_lock.wait_free();
     o->scroll_lock.wait_free();
     {
         std::lock_guard<std::mutex> g(proc().ref_lock);
@@ -496,11 +523,11 @@ TVMW_API int32_t x_txt_cancel_scan(HANDLE_T h_txt) {
     x_dbg_stmt("[TXT] txt scan: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
     Obj *o = acquire(h_txt);
     if (o == nullptr) return TXTR_INV_HANDLE;
-    uint32_t st = kScanning;
-    (void)o->ui4_state.compare_exchange_strong(st, kCancelling);  // only a running scan changes state
-    // Also stops a scan that is queued and not yet begun; the next request clears it.
-    o->b_cancel.store(true);
-    o->scan_lock.wait_free();
+    // Also stops a scan that is queued and not yet begun; the next request
+    // clears it. From the scan's own callback the scan ends when the
+    // callback returns.
+    ask_stop(o);
+    if (!scan_runs_here(o)) o->scan_lock.wait_free();
     o->i4_ideo_width = 0;
     // Before the first scan the font is the widget's, asked here.
     if (o->h_font == NULL_HANDLE && o->h_widget.load() != NULL_HANDLE) {

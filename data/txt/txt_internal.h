@@ -181,6 +181,17 @@ struct Obj {
     // The handle's reference and one per scan running on it; the last frees.
     std::atomic<int> i4_refs{1};
     std::atomic<bool> b_closed{false};
+    // Set by a close, cancel or scan request made from this reader's own
+    // scan callback: the scan ends when that callback returns, with no
+    // further event. Only the scan thread touches it.
+    bool b_stopped_in_callback = false;
+    // A scan asked for from the reader's own scan callback cannot clear the
+    // pages there (the scan that called back still walks them): the scan
+    // thread clears them before it runs the queued request. Stop requests
+    // are counted so that one made after that request still holds.
+    std::atomic<bool> b_clear_pending{false};
+    std::atomic<uint32_t> ui4_stop_requests{0};
+    uint32_t ui4_stops_at_request = 0;
 };
 
 // Resolves a reader handle: TXTR_INV_HANDLE unless it is one.
@@ -198,6 +209,14 @@ inline uint32_t code_page(uint32_t code) { return code == 9 ? 3 : code == 11 ? 2
 
 uint32_t detect_code_type(const uint8_t *data, uint32_t n);
 int32_t clean_scan_info(Obj *pt_obj);
+// Tells a running scan to stop (state 4 and the cancel flag) and counts the request.
+void ask_stop(Obj *pt_obj);
+// Frees the scan's records and makes the reader idle; the cancel flag stays
+// set when b_keep_cancel.
+void reset_scan(Obj *pt_obj, bool b_keep_cancel);
+// True on the scan thread while it runs pt_obj's scan: a request made there
+// comes from one of that scan's callbacks and must not wait for the scan.
+bool scan_runs_here(const Obj *pt_obj);
 void free_pages(Obj *pt_obj);
 void free_cache(Obj *pt_obj);
 int32_t scan(HANDLE_T h_txt, Obj *pt_obj, uint32_t ui4_limit, TXT_NFY_FCT_T pf_nfy, void *pv_tag);

@@ -385,9 +385,22 @@ int32_t load_chunk(Scan &s) {
     return TXTR_OK;
 }
 
+// The scan a thread runs, for requests made from that scan's callbacks.
+thread_local const Obj *t_scanning = nullptr;
+class ScanningHere {
+public:
+    explicit ScanningHere(const Obj *o) : prev_(t_scanning) { t_scanning = o; }
+    ~ScanningHere() { t_scanning = prev_; }
+    ScanningHere(const ScanningHere &) = delete;
+    ScanningHere &operator=(const ScanningHere &) = delete;
+
+private:
+    const Obj *prev_;
+};
+
 void announce(Scan &s, HANDLE_T h, TXT_NFY_FCT_T nfy, void *tag) {
     const uint16_t pub = s.o->ui2_pages_published.load();
-    while (s.announced < pub) {
+    while (s.announced < pub && !s.o->b_stopped_in_callback) {
         ++s.announced;
         if (nfy != nullptr) nfy(h, tag, TXT_NFY_PAGE_READY, s.announced);
     }
@@ -396,6 +409,7 @@ void announce(Scan &s, HANDLE_T h, TXT_NFY_FCT_T nfy, void *tag) {
 int32_t scan_body(HANDLE_T h, Obj *o, uint32_t limit, TXT_NFY_FCT_T nfy, void *tag) {
     x_dbg_stmt("[TXT] txt scan: h_txt:%x \n\r", static_cast<unsigned>(h));
     o->b_finished.store(0);
+    o->b_stopped_in_callback = false;
     if (o->h_widget.load() == NULL_HANDLE) return TXTR_FAIL;
     const uint32_t code = o->ui4_code.load();
     x_dbg_stmt("Code type : %x \n", static_cast<unsigned>(code));
@@ -464,6 +478,10 @@ int32_t scan_body(HANDLE_T h, Obj *o, uint32_t limit, TXT_NFY_FCT_T nfy, void *t
         }
         o->page_lock.unlock();
         announce(s, h, nfy, tag);
+        if (o->b_stopped_in_callback) {
+            o->b_cancelled = 1;
+            return TXTR_OK;
+        }
         chunk_fence(h, o->ui4_scan_pos);
         if (layout_rc == kLayoutLimit) break;
         ops().pause(kPauseMs);
@@ -489,10 +507,15 @@ int32_t scan_body(HANDLE_T h, Obj *o, uint32_t limit, TXT_NFY_FCT_T nfy, void *t
 
 }  // namespace
 
+bool scan_runs_here(const Obj *o) { return t_scanning == o; }
+
 // The scan lock is held for the whole scan, its failure event included:
-// once close or cancel got the lock, no callback of this scan follows.
+// once close or cancel got the lock, no callback of this scan follows. A
+// close or cancel from the scan's own callbacks does not wait for it: the
+// scan ends when that callback returns.
 int32_t scan(HANDLE_T h, Obj *o, uint32_t limit, TXT_NFY_FCT_T nfy, void *tag) {
     Held<Lock> scan_held(o->scan_lock);
+    ScanningHere here(o);
     int32_t rc = scan_body(h, o, limit, nfy, tag);
     if (rc != TXTR_OK && rc != kLayoutLimit && nfy != nullptr && x_handle_valid(h)) {
         nfy(h, tag, TXT_NFY_SCAN_FAIL, static_cast<uint32_t>(rc));

@@ -1196,6 +1196,76 @@ TEST(CmdConvertGone, EachWriterAnswersAndTheHostLives) {
     }
 }
 
+// A host that closed some of its descriptors 0-2 before the bridge starts:
+// the bridge's own pipe ends never take their places. The new 0-2 are the
+// console pipes (a console line the bridge feeds comes back on 0), a real
+// output that was closed takes no report (nothing reads it), and one left
+// open gets its reports as ever.
+struct ClosedStdio {
+    const char *name;
+    bool closed[3];  // descriptors 0, 1, 2
+};
+
+const ClosedStdio kClosedStdio[] = {
+    {"none", {false, false, false}},  {"all", {true, true, true}},     {"input", {true, false, false}},
+    {"output", {false, true, false}}, {"error", {false, false, true}}, {"input_and_error", {true, false, true}},
+};
+
+const ClosedStdio *g_closed = nullptr;  // the case of the next child
+
+// Whether the console line the bridge fed in comes back on descriptor 0.
+bool console_line_comes_back() {
+    fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+        cmd_convert_monitor();
+        char buf[256];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        if (n < 0 && errno != EAGAIN) return false;
+    }
+    return got.find("shutdown") != std::string::npos;
+}
+
+int closed_stdio_host() {
+    if (!start_noting_child()) return 10;
+    for (int fd = 0; fd < 3; ++fd) {
+        if (g_closed->closed[fd]) close(fd);
+    }
+    timed("init", [] { return cmd_convert_init(); });
+    cmd_convert_send_cmd(":am,dtv_app_qor,:shutdown=3rd_party\n");
+    note(std::string("console=") + (console_line_comes_back() ? "1" : "0") + " 0");
+    timed("report", [] { return cmd_convert_update_ap_status("epg", 1, 0); });
+    timed("exit", [] { return cmd_convert_exit(); });
+    // After the end the host has its descriptors as it left them: a write
+    // to one it closed fails (and raises no SIGPIPE).
+    for (int fd = 1; fd < 3; ++fd) {
+        const bool b_written = write(fd, "after\n", 6) == 6;
+        note("after" + std::to_string(fd) + "=" + (b_written ? "1" : "0") + " 0");
+    }
+    note("done");
+    return 0;
+}
+
+TEST(CmdConvert, HostWithoutSomeOfItsStandardDescriptors) {
+    for (const ClosedStdio &row : kClosedStdio) {
+        g_closed = &row;
+        Child c(closed_stdio_host);
+        Notes got;
+        ASSERT_TRUE(note_came(c, &got, "done")) << row.name << ": a call hung";
+        EXPECT_EQ(c.wait_end(), "exit 0") << row.name;
+        EXPECT_EQ(got["init"].rc, 0) << row.name;
+        EXPECT_EQ(got["console"].rc, 1) << row.name << ": the console line did not come back on 0";
+        EXPECT_EQ(got["report"].rc, row.closed[1] ? CMD_CONVERT_NOT_TAKEN : 0) << row.name;
+        const std::string out = c.read_until("\x01", c.out_fd(), std::chrono::seconds(5));
+        EXPECT_EQ(out.find(":dtv_app_qor,am,:started=epg") != std::string::npos, !row.closed[1]) << row.name;
+        EXPECT_EQ(got["exit"].rc, 0) << row.name;
+        EXPECT_EQ(got["after1"].rc, row.closed[1] ? 0 : 1) << row.name;
+        EXPECT_EQ(got["after2"].rc, row.closed[2] ? 0 : 1) << row.name;
+    }
+}
+
 TEST(CmdConvert, CallsBeforeInitAnswerMinusOne) {
     EXPECT_EQ(cmd_convert_monitor(), -1);
     EXPECT_EQ(cmd_convert_parse(), -1);

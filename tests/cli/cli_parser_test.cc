@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -603,6 +605,78 @@ TEST_F(CliParser, GroupCommands) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("------ basic ------\n\r------ app ------\n\r"), std::string::npos) << out;
+}
+
+// Level commands that wait for another thread's parse or attach: "sgdl" and
+// "gd_l" run them as every other command runs, without the parser lock, so
+// the other thread's call is answered while the handler waits. Idle (and
+// silent) unless a row arms it; the wait is bounded, so a fault shows as a
+// call that did not come back.
+enum class Other { kNone, kParse, kAttach };
+std::atomic<Other> g_wait_other{Other::kNone};
+std::atomic<int> g_other_back{-1};  // -1: not run, 0: not back in time, 1: back
+std::thread g_other;                // joined by the test once the handler returned
+
+int32_t wait_other_fct(int32_t, const char **);
+const CLI_CMD_REC_T kWaitCmds[] = {
+    {"sdl", nullptr, wait_other_fct, nullptr, "Set level", CLI_ACCESS_GUEST},
+    {"debug_level", nullptr, wait_other_fct, nullptr, "Driver level", CLI_ACCESS_GUEST},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+};
+const CLI_CMD_REC_T kWaitDir[] = {
+    {"wdir", nullptr, nullptr, kWaitCmds, "Waits for another thread", CLI_ACCESS_GUEST},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+};
+
+int32_t wait_other_fct(int32_t, const char **) {
+    const Other e = g_wait_other.exchange(Other::kNone);
+    if (e == Other::kNone) return 0;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> f = done->get_future();
+    g_other = std::thread([e, done] {
+        if (e == Other::kParse) {
+            (void)x_cli_parser("whoami");  // any answer: only its return counts
+        } else {
+            (void)x_cli_attach_cmd_tbl(kWaitDir, CLI_CAT_MW, CLI_GRP_EPG, 0);  // the same table again: in place
+        }
+        done->set_value();
+    });
+    g_other_back = f.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? 1 : 0;
+    return 0;
+}
+
+TEST_F(CliParser, LevelCommandsRunWithoutTheParserLock) {
+    ASSERT_EQ(x_cli_attach_cmd_tbl(kWaitDir, CLI_CAT_MW, CLI_GRP_EPG, 0), CLIR_OK);
+    ASSERT_EQ(x_cli_attach_cmd_tbl(kWaitDir, CLI_CAT_DRV, 0, 0), CLIR_OK);
+    struct Row {
+        const char *line;
+        Other other;
+    } rows[] = {
+        {"mw.wdir.sdl e", Other::kParse},  // the plain command: the control
+        {"mw.wdir.sdl e", Other::kAttach}, {"sgdl epg e", Other::kParse}, {"sgdl epg e", Other::kAttach},
+        {"gd_l 5", Other::kParse},         {"gd_l 5", Other::kAttach},
+    };
+    cli_set_access_right(CLI_ACCESS_SUPERVISOR);  // every level command in reach: "gd_l" answers 0
+    struct Got {
+        int32_t ret;
+        int back;
+    };
+    std::vector<Got> got;
+    tvmw::test::CaptureFd cap;  // "whoami" prints; the results are checked after the capture
+    for (const Row &r : rows) {
+        g_other_back = -1;
+        g_wait_other = r.other;
+        const int32_t ret = x_cli_parser(r.line);
+        got.push_back(Got{ret, g_other_back.load()});
+        if (g_other.joinable()) g_other.join();  // a call stuck on the lock returns once the handler has
+    }
+    g_wait_other = Other::kNone;
+    cap.finish();
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(std::string(rows[i].line) + (rows[i].other == Other::kParse ? ", parse" : ", attach"));
+        EXPECT_EQ(got[i].ret, 0);
+        EXPECT_EQ(got[i].back, 1) << "the other thread's call waited for the handler";
+    }
 }
 
 TEST_F(CliParser, OtherMandatoryCommands) {

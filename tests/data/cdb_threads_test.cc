@@ -4,15 +4,22 @@
 // under the write lock and callbacks count the notifications; clients open
 // and close meanwhile; then a database is deleted and created again under
 // readers that keep opening it. Bounded rounds; every answer must be a code.
+// A client's "unlocked" notification that deletes the database or ends its
+// thread leaves the lock released and nothing freed under the unlocker (or
+// the cleaner, also when the database goes at its "locked" notification).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "data/cdb_internal.h"
 #include "data/db_env.h"
 #include "os/rwl_lib.h"
+#include "tests/support/ending_thread.h"
 
 namespace {
 
@@ -203,5 +210,100 @@ TEST(CdbThreads, CleanWaitsForTheReaders) {
     EXPECT_EQ(db_delete(h, "thr_clean"), DBR_OK);
     EXPECT_FALSE(x_handle_valid(reader));
 }
+
+// What a client does at an "unlocked" notification, in the thread that
+// unlocks (or cleans).
+enum class AtUnlocked { kNothing, kDelete, kEndThread };
+
+struct UnlockCase {
+    const char *name;
+    bool b_clean;  // the notification comes from db_clean, which takes the lock itself
+    AtUnlocked e_do;
+    uint32_t ui4_at = DB_NFY_REASON_UNLOCKED;  // the notification that acts
+};
+
+const UnlockCase kUnlockCases[] = {
+    {"unlock_control", false, AtUnlocked::kNothing},
+    {"unlock_deletes", false, AtUnlocked::kDelete},
+    {"unlock_ends_thread", false, AtUnlocked::kEndThread},
+    {"clean_control", true, AtUnlocked::kNothing},
+    {"clean_deletes", true, AtUnlocked::kDelete},
+    {"clean_ends_thread", true, AtUnlocked::kEndThread},
+    {"clean_deletes_at_locked", true, AtUnlocked::kDelete, DB_NFY_REASON_LOCKED},
+};
+
+struct UnlockRun {
+    const UnlockCase *c;
+    const char *name;
+    HANDLE_T h_writer = NULL_HANDLE;
+    HANDLE_T h_client = NULL_HANDLE;
+    int32_t rc_delete = DBR_FAIL;
+    int32_t rc = DBR_FAIL;
+    bool b_returned = false;
+    bool b_acted = false;
+};
+
+void at_unlocked(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<UnlockRun *>(tag);
+    // Once: the check afterwards unlocks too.
+    if (reason != run->c->ui4_at || run->b_acted) return;
+    run->b_acted = true;
+    if (run->c->e_do == AtUnlocked::kDelete) run->rc_delete = db_delete(run->h_client, run->name);
+    if (run->c->e_do == AtUnlocked::kEndThread) pthread_exit(nullptr);
+}
+
+void *unlock_main(void *pv) {
+    auto *run = static_cast<UnlockRun *>(pv);
+    if (run->c->b_clean) {
+        run->rc = db_clean(run->h_writer);
+    } else if ((run->rc = db_write_lock(run->h_writer)) == DBR_OK) {
+        run->rc = db_write_unlock(run->h_writer);
+    }
+    run->b_returned = true;
+    return nullptr;
+}
+
+// Takes and releases the write lock on a thread of its own; false when that
+// is not done within the deadline (the thread is then left waiting).
+bool write_lock_free(HANDLE_T h) {
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> f = done->get_future();
+    std::thread([h, done] {
+        const bool ok = db_write_lock(h) == DBR_OK && db_write_unlock(h) == DBR_OK;
+        done->set_value(ok);
+    }).detach();
+    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready && f.get();
+}
+
+class CdbUnlockNotify : public ::testing::TestWithParam<UnlockCase> {};
+
+TEST_P(CdbUnlockNotify, LockReleasedAndNothingFreedUnderTheUnlocker) {
+    const UnlockCase &c = GetParam();
+    const std::string name = std::string("thr_") + c.name;
+    UnlockRun run{&c, name.c_str()};
+    ASSERT_EQ(create(run.name, &run.h_writer), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(run.name, &run, at_unlocked, &run.h_client), DBR_OK);
+    ASSERT_TRUE(tvmw::test::run_thread_within(unlock_main, &run)) << "the unlocking thread is not back";
+    EXPECT_EQ(run.b_returned, c.e_do != AtUnlocked::kEndThread);
+    // A clean whose database went at its "locked" notification has nothing
+    // left to clean.
+    const bool b_gone_before = c.e_do == AtUnlocked::kDelete && c.ui4_at == DB_NFY_REASON_LOCKED;
+    if (run.b_returned) {
+        EXPECT_EQ(run.rc, b_gone_before ? DBR_INV_HANDLE : DBR_OK);
+    }
+    if (c.e_do == AtUnlocked::kDelete) {
+        EXPECT_EQ(run.rc_delete, DBR_OK);
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(db_get_handle_by_name(run.name, nullptr, nullptr, &h), DBR_NOT_FOUND);
+        EXPECT_FALSE(x_handle_valid(run.h_writer));
+        return;
+    }
+    // A lock left held would hang the delete: the database then stays.
+    ASSERT_TRUE(write_lock_free(run.h_writer)) << "the write lock is still held";
+    EXPECT_EQ(db_delete(run.h_writer, run.name), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbUnlockNotify, ::testing::ValuesIn(kUnlockCases),
+                         [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -5,7 +5,14 @@
 // request.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +21,7 @@
 #include "iom_env.h"
 #include "platform/qoal_standin.h"
 #include "x_handle.h"
+#include "x_thread.h"
 
 namespace {
 
@@ -287,6 +295,81 @@ TEST_F(Dispatch, CallbackClosesItselfAndItsNeighbour) {
     for (int i = 0; i < 31; ++i) hs.push_back(open_in(ev, in_setting(1)));
     for (HANDLE_T h : hs) EXPECT_EQ(x_iom_close(h), IOMR_OK);
     EXPECT_EQ(x_iom_close(a.h_self), IOMR_OK);
+}
+
+// A client callback that ends the dispatching thread (pthread_exit, or
+// x_thread_exit on a thread of the OS layer): the walk and the manager's
+// lock end with it, so a later close and dispatch from other threads are
+// answered and a client closed afterwards is unlinked at once. The control
+// callback returns.
+enum class Ending { kReturn, kPthreadExit, kThreadExit };
+struct Ender {
+    Ending e_end;
+    Events ev;
+    static void nfy(void *pv_tag, IOM_NFY_COND_T e, uint32_t c, uintptr_t d) {
+        auto *self = static_cast<Ender *>(pv_tag);
+        Events::nfy(&self->ev, e, c, d);
+        if (e != IOM_NFY_COND_BTN_DOWN) return;
+        if (self->e_end == Ending::kPthreadExit) pthread_exit(nullptr);
+        if (self->e_end == Ending::kThreadExit) x_thread_exit();
+    }
+};
+
+void press_down_main(void *) { press(IOM_NFY_COND_BTN_DOWN, 0x3F002); }
+void *press_down_pthread(void *) {
+    press(IOM_NFY_COND_BTN_DOWN, 0x3F002);
+    return nullptr;
+}
+
+// Runs fn on a helper thread; false when it has not returned within the limit
+// (the helper is then left to finish on its own).
+bool returns_in_time(std::function<void()> fn) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([fn, done] {
+        fn();
+        *done = true;
+    }).detach();
+    return wait_until([&] { return done->load(); });
+}
+
+TEST_F(Dispatch, CallbackThatEndsItsThread) {
+    struct Row {
+        const char *what;
+        Ending e_end;
+    } rows[] = {
+        {"returns (control)", Ending::kReturn},
+        {"pthread_exit", Ending::kPthreadExit},
+        {"x_thread_exit", Ending::kThreadExit},
+    };
+    char name[] = "iom_ender0";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ++name[sizeof name - 2];
+        Ender ender{row.e_end, {}};
+        HANDLE_T h = NULL_HANDLE;
+        const IOM_INP_SETTING_T t_set = in_setting(0x1FFF);
+        ASSERT_EQ(x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t_set, &ender, Ender::nfy, &h), IOMR_OK);
+        if (row.e_end == Ending::kThreadExit) {
+            HANDLE_T h_thread = NULL_HANDLE;
+            ASSERT_EQ(x_thread_create(&h_thread, name, 0x4000, 128, press_down_main, 0, nullptr), OSR_OK);
+            EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h_thread); })) << "the thread did not end";
+        } else {
+            pthread_t t;
+            ASSERT_EQ(pthread_create(&t, nullptr, press_down_pthread, nullptr), 0);
+            struct timespec limit;
+            clock_gettime(CLOCK_REALTIME, &limit);
+            limit.tv_sec += 20;
+            ASSERT_EQ(pthread_timedjoin_np(t, nullptr, &limit), 0) << "the thread did not end";
+        }
+        EXPECT_EQ(ender.ev.size(), 1u);
+        // Another client, closed after the thread ended, goes at once: no walk is left open.
+        Events ev_other;
+        HANDLE_T h_other = open_in(ev_other, in_setting(0x1FFF));
+        EXPECT_TRUE(returns_in_time([h_other] { EXPECT_EQ(x_iom_close(h_other), IOMR_OK); }));
+        EXPECT_EQ(tvmw::iom::mgr().ui4_walks, 0u) << "the ended thread's walk was left open";
+        EXPECT_TRUE(returns_in_time([] { press(IOM_NFY_COND_BTN_UP, 0x3F002); }));
+        EXPECT_TRUE(returns_in_time([h] { EXPECT_EQ(x_iom_close(h), IOMR_OK); }));
+    }
 }
 
 TEST_F(Dispatch, HandleFreedDirectlyUnlinksTheClient) {

@@ -3,6 +3,8 @@
 // manager's lock while the setting changes, and output clients.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,8 +14,8 @@
 
 #include "iom/iom_internal.h"
 #include "iom_env.h"
-#include "os/rwl_lib.h"
 #include "x_os.h"
+#include "x_timer.h"
 
 namespace {
 
@@ -24,8 +26,15 @@ using tvmw::iom::EvtRec;
 
 constexpr uint32_t kTicksPerSecond = 100;  // 10 ms ticks
 
-void tick(uint32_t n) {
+void raw_tick(uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) x_os_drv_tick();
+}
+
+// Ticks, then waits until the expiries they handed to the auto-sleep thread
+// have been acted on: what a callback hears is there when this returns.
+void tick(uint32_t n) {
+    raw_tick(n);
+    EXPECT_TRUE(wait_until([] { return tvmw::iom::auto_sleep_settled(); })) << "an expiry was not acted on";
 }
 
 void sleep_nfy(IOM_NFY_COND_T e_cond, void *pv_tag) { Events::nfy(pv_tag, e_cond, 0, 0); }
@@ -119,14 +128,6 @@ TEST_F(AutoSleep, WithoutCallbackThePowerButtonIsPressedOnce) {
     EXPECT_EQ(x_iom_close(h), IOMR_OK);
 }
 
-// Threads waiting to read under the manager's lock.
-uint16_t readers_waiting() {
-    tvmw::os::CritSection crit;
-    void *pv = nullptr;
-    if (handle_get_obj(tvmw::iom::lock_handle(), &pv) != HR_OK || pv == nullptr) return 0;
-    return static_cast<tvmw::os::rwl::RwlRec *>(pv)->ui2_readers_waiting;
-}
-
 // An input client (cursor and power groups) whose callback, on a press of
 // kHoldCode, holds the manager's lock -- dispatch holds it across client
 // callbacks -- until the test lets it go, and then runs what the test gave
@@ -186,9 +187,10 @@ private:
 };
 
 // A timer expires in ticks while the holder's callback holds the lock: the
-// expiry waits for it, and what the holder runs then comes before the
-// expiry reads the setting. The press is the library's own, which restarts
-// no timer, so that nothing else comes between.
+// tick hands the expiry on without waiting, the expiry waits for the lock,
+// and what the holder runs then comes before the expiry reads the setting.
+// The press is the library's own, which restarts no timer, so that nothing
+// else comes between.
 void expire_behind_held_lock(Holder &h, uint32_t ui4_ticks) {
     std::thread key([] {
         EvtRec t{};
@@ -200,13 +202,17 @@ void expire_behind_held_lock(Holder &h, uint32_t ui4_ticks) {
     });
     const bool b_held = h.wait_held();
     EXPECT_TRUE(b_held);
+    std::atomic<bool> b_ticked{false};
     std::thread ticker([&] {
-        if (b_held) tick(ui4_ticks);
+        if (b_held) raw_tick(ui4_ticks);
+        b_ticked = true;
     });
-    EXPECT_TRUE(wait_until([] { return readers_waiting() == 1; })) << "the expiry did not wait for the lock";
+    EXPECT_TRUE(wait_until([&] { return b_ticked.load(); })) << "the tick waited for the manager's lock";
+    EXPECT_FALSE(tvmw::iom::auto_sleep_settled()) << "the expiry did not wait for the lock";
     h.let_go();
     key.join();
     ticker.join();
+    EXPECT_TRUE(wait_until([] { return tvmw::iom::auto_sleep_settled(); }));
 }
 
 using SleepSet = std::vector<uint32_t>;
@@ -268,6 +274,150 @@ TEST_F(AutoSleep, ExpiryBehindALockStillActsWhenNothingCameBetween) {
         }
         return false;
     }));
+}
+
+// A client callback that waits for a timer of its own while an auto-sleep
+// expiry falls due: the tick goes on (the expiry does not wait for the
+// manager's lock on it), the timer fires, and the expiry is acted on once
+// the callback has returned. The control has no expiry due.
+class TimerWaiter {
+public:
+    static constexpr uint32_t kCode = BTN_CURSOR_LEFT;
+    TimerWaiter() {
+        EXPECT_EQ(x_timer_create(&h_timer_), OSR_OK);
+        const IOM_INP_SETTING_T t_set = in_setting(0x84);
+        EXPECT_EQ(x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t_set, this, nfy, &h_client_), IOMR_OK);
+    }
+    ~TimerWaiter() {
+        EXPECT_EQ(x_iom_close(h_client_), IOMR_OK);
+        EXPECT_EQ(x_timer_delete(h_timer_), OSR_OK);
+    }
+    TimerWaiter(const TimerWaiter &) = delete;
+    TimerWaiter &operator=(const TimerWaiter &) = delete;
+    bool wait_in_callback() {
+        std::unique_lock<std::mutex> lock(mu_);
+        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return in_cb_; });
+    }
+    bool fired_in_callback() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return fired_in_cb_;
+    }
+
+private:
+    static void timer_fired(HANDLE_T, void *pv_tag) {
+        auto *self = static_cast<TimerWaiter *>(pv_tag);
+        std::lock_guard<std::mutex> lock(self->mu_);
+        self->fired_ = true;
+        self->cv_.notify_all();
+    }
+    static void nfy(void *pv_tag, IOM_NFY_COND_T e_cond, uint32_t ui4_code, uintptr_t) {
+        auto *self = static_cast<TimerWaiter *>(pv_tag);
+        if (e_cond != IOM_NFY_COND_BTN_DOWN || ui4_code != kCode) return;
+        EXPECT_EQ(x_timer_start(self->h_timer_, 20, TIMER_MODE_ONCE, timer_fired, self), OSR_OK);
+        std::unique_lock<std::mutex> lock(self->mu_);
+        self->in_cb_ = true;
+        self->cv_.notify_all();
+        // Bounded: a tick stuck on the manager's lock shows as a timer that never fired.
+        self->fired_in_cb_ = self->cv_.wait_for(lock, std::chrono::seconds(10), [&] { return self->fired_; });
+    }
+    HANDLE_T h_timer_ = NULL_HANDLE;
+    HANDLE_T h_client_ = NULL_HANDLE;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool in_cb_ = false, fired_ = false, fired_in_cb_ = false;
+};
+
+TEST_F(AutoSleep, TimersFireWhileAClientCallbackHoldsTheLock) {
+    for (const bool b_due : {false, true}) {
+        SCOPED_TRACE(b_due ? "an expiry falls due during the callback" : "no expiry due (control)");
+        const IOM_AUTO_SLEEP_T t{0, 1, sleep_nfy, &ev};
+        ASSERT_EQ(b_due ? x_iom_set_auto_sleep_timer_ex(&t) : x_iom_set_auto_sleep_timer(0), IOMR_OK);
+        tick(1 * kTicksPerSecond - 1);
+        ev.clear();
+        {
+            TimerWaiter w;
+            std::atomic<bool> b_key_done{false};
+            std::thread key([&] {
+                EvtRec r{};
+                r.ui4_kind = IOM_NFY_COND_BTN_DOWN;
+                r.ui4_code = TimerWaiter::kCode;
+                tvmw::iom::dispatch(&r, false);
+                r.ui4_kind = IOM_NFY_COND_BTN_UP;
+                tvmw::iom::dispatch(&r, false);
+                b_key_done = true;
+            });
+            EXPECT_TRUE(w.wait_in_callback());
+            std::thread ticker([] { raw_tick(5); });
+            EXPECT_TRUE(wait_until([&] { return b_key_done.load(); }));
+            key.join();
+            ticker.join();
+            EXPECT_TRUE(w.fired_in_callback()) << "the tick stopped while the callback held the manager's lock";
+        }
+        EXPECT_TRUE(wait_until([] { return tvmw::iom::auto_sleep_settled(); }));
+        EXPECT_EQ(kinds(ev), b_due ? SleepSet{IOM_NFY_COND_AUTO_SLEEP_SECOND_EXPIRED} : SleepSet{});
+        EXPECT_EQ(x_iom_set_auto_sleep_timer(0), IOMR_OK);
+    }
+}
+
+// An auto-sleep callback that answers "stopped" with a setting of its own.
+// The last setting made stays in force, and the setting made inside the
+// callback is not reported to it again (it would recurse). The nesting is
+// capped here so that a fault shows as a depth, not as a stopped set.
+struct Resetter {
+    static constexpr int kDepthCap = 3;
+    Events ev;
+    IOM_AUTO_SLEEP_T t_inner{};
+    int i4_sets = 0;  // STOPPED reports still answered with t_inner; -1: every one
+    int depth = 0, max_depth = 0;
+    std::vector<int32_t> rets;
+    static void nfy(IOM_NFY_COND_T e_cond, void *pv_tag) {
+        auto *self = static_cast<Resetter *>(pv_tag);
+        Events::nfy(&self->ev, e_cond, 0, 0);
+        if (e_cond != IOM_NFY_COND_AUTO_SLEEP_STOPPED || self->i4_sets == 0) return;
+        if (self->i4_sets > 0) --self->i4_sets;
+        self->max_depth = std::max(self->max_depth, ++self->depth);
+        if (self->depth <= kDepthCap) self->rets.push_back(x_iom_set_auto_sleep_timer_ex(&self->t_inner));
+        --self->depth;
+    }
+};
+
+TEST_F(AutoSleep, SettingsMadeInsideTheStoppedCallback) {
+    enum class From { kButton, kSetting };
+    struct Row {
+        const char *what;
+        From from;
+        int i4_sets;
+        bool b_off;  // the callback turns auto-sleep off, else sets its own record again
+        SleepSet heard;
+    };
+    const SleepSet k7_7_9{7, 7, 9};
+    const Row rows[] = {
+        {"button, callback sets nothing (control)", From::kButton, 0, false, k7_7_9},
+        {"button, callback turns auto-sleep off", From::kButton, 1, true, SleepSet{7}},
+        {"button, callback sets its record again each time", From::kButton, -1, false, k7_7_9},
+        {"setting, callback sets nothing (control)", From::kSetting, 0, false, SleepSet{7, 9}},
+        {"setting, callback sets its record again each time", From::kSetting, -1, false, SleepSet{7, 9}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Resetter r;
+        const IOM_AUTO_SLEEP_T t_own{0, 2, Resetter::nfy, &r};
+        ASSERT_EQ(x_iom_set_auto_sleep_timer_ex(&t_own), IOMR_OK);
+        r.ev.clear();
+        r.t_inner = row.b_off ? IOM_AUTO_SLEEP_T{0, 0, nullptr, nullptr} : t_own;
+        r.i4_sets = row.i4_sets;
+        if (row.from == From::kButton) {
+            button(0x3F002);
+        } else {
+            EXPECT_EQ(x_iom_set_auto_sleep_timer_ex(&t_own), IOMR_OK);
+        }
+        EXPECT_LE(r.max_depth, 1) << "a setting made inside the callback was reported to it again";
+        for (int32_t ret : r.rets) EXPECT_EQ(ret, IOMR_OK);
+        r.i4_sets = 0;
+        tick(2 * kTicksPerSecond);
+        EXPECT_EQ(kinds(r.ev), row.heard);
+        EXPECT_EQ(x_iom_set_auto_sleep_timer(0), IOMR_OK);  // r is told no more
+    }
 }
 
 TEST(Output, DeviceTypes) {

@@ -1,5 +1,7 @@
 // test-labels: threads
 // Threads of the OS layer.
+#include <pthread.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -214,6 +216,102 @@ TEST(ThreadPvt, KeysBelongToTheThreadAndGoWithIt) {
     for (const std::string &f : run.failures) ADD_FAILURE() << f;
     EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h); }));
     EXPECT_EQ(PvtRun::freed.load(), 3);
+}
+
+// Free functions that set keys again while the thread ends. The exit runs
+// them in a few rounds and then drops what is still set, as POSIX bounds its
+// destructor rounds: the thread ends and each function runs a bounded number
+// of times. A function stops setting after kResetCap calls, so a fault shows
+// as a count, not as a thread that spins for ever.
+struct ResetRun {
+    static constexpr int kResetCap = 1000;
+    bool b_again = false;  // the free function of key 20 sets key 20 again
+    bool b_other = false;  // the free function of key 20 sets key 21 (counted) once
+    std::atomic<int> own{0};
+    std::atomic<int> other{0};
+};
+ResetRun *g_reset = nullptr;
+
+void other_free(uint32_t, void *) { ++g_reset->other; }
+
+void reset_free(uint32_t ui4_key, void *pv) {
+    const int n = ++g_reset->own;
+    if (g_reset->b_again && n < ResetRun::kResetCap) (void)x_thread_set_pvt(ui4_key, reset_free, pv);  // counted
+    if (g_reset->b_other && n == 1) (void)x_thread_set_pvt(21, other_free, pv);                        // counted
+}
+
+void reset_main(void *) { (void)x_thread_set_pvt(20, reset_free, nullptr); }  // counted by the free function
+
+TEST(ThreadPvt, FreeFunctionsThatSetKeysAgainRunBoundedRounds) {
+    struct Row {
+        const char *what;
+        bool b_again, b_other;
+        int own_min, own_max, other;
+    };
+    const Row kRows[] = {
+        {"sets nothing (control)", false, false, 1, 1, 0},
+        {"sets another key once: its free function runs", false, true, 1, 1, 1},
+        {"sets its own key again each time", true, false, 2, 4, 0},
+    };
+    char name[] = "t_pvt_reset0";  // one name per row: an ended thread's name goes a little after its handle
+    for (const Row &row : kRows) {
+        SCOPED_TRACE(row.what);
+        ++name[sizeof name - 2];
+        ResetRun run;
+        run.b_again = row.b_again;
+        run.b_other = row.b_other;
+        g_reset = &run;
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_thread_create(&h, name, 4096, 100, reset_main, 0, nullptr), OSR_OK);
+        EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h); })) << "the thread did not end";
+        EXPECT_GE(run.own.load(), row.own_min);
+        EXPECT_LE(run.own.load(), row.own_max);
+        EXPECT_EQ(run.other.load(), row.other);
+        g_reset = nullptr;
+    }
+}
+
+// A thread that ends itself one of three ways after setting a private value:
+// by returning, by x_thread_exit, or by a bare pthread_exit (as a client
+// callback deep inside the library might). Each way must end the record:
+// the free function runs once, the handle goes and the name can be had again.
+enum class EndBy { kReturn, kThreadExit, kPthreadExit };
+std::atomic<int> g_end_frees{0};
+
+void end_free(uint32_t, void *) { ++g_end_frees; }
+
+void end_main(void *pv) {
+    EndBy by;
+    std::memcpy(&by, pv, sizeof by);
+    (void)x_thread_set_pvt(30, end_free, nullptr);
+    if (by == EndBy::kThreadExit) x_thread_exit();
+    if (by == EndBy::kPthreadExit) pthread_exit(nullptr);
+}
+
+TEST(ThreadEnd, EveryWayOfEndingEndsTheRecord) {
+    const struct {
+        const char *what;
+        EndBy by;
+    } kRows[] = {
+        {"returns (control)", EndBy::kReturn},
+        {"x_thread_exit", EndBy::kThreadExit},
+        {"pthread_exit", EndBy::kPthreadExit},
+    };
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.what);
+        g_end_frees = 0;
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_thread_create(&h, "t_end_ways", 4096, 100, end_main, sizeof row.by, &row.by), OSR_OK);
+        EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h); })) << "the thread's handle stayed";
+        EXPECT_EQ(g_end_frees.load(), 1);
+        // The name is free again once the record is gone.
+        HANDLE_T again = NULL_HANDLE;
+        EndBy ret = EndBy::kReturn;
+        EXPECT_TRUE(wait_until([&] {
+            return x_thread_create(&again, "t_end_ways", 4096, 100, end_main, sizeof ret, &ret) == OSR_OK;
+        })) << "the name stayed taken";
+        EXPECT_TRUE(wait_until([&] { return !x_handle_valid(again); }));
+    }
 }
 
 // A thread that counts rounds until told to stop, and suspends itself once

@@ -2,7 +2,7 @@
 // empty, an asynchronous slot that refuses, a read that can be held at a
 // gate or fail, a short write, and a power cut. It mounts devices whose
 // names begin with "fix", with room for 64 MiB ("fixnoread..." and
-// "fixnorename..." without that slot).
+// "fixnorename..." without that slot, "fixreplace..." renaming over a file).
 #ifndef TVMW_TESTS_STORAGE_FIXTURE_FS_H
 #define TVMW_TESTS_STORAGE_FIXTURE_FS_H
 
@@ -278,12 +278,24 @@ inline int32_t del(FM_DELETE_ARG_T *a) {
     return FMR_OK;
 }
 
+inline bool replaces_on_rename(const FM_XENTRY_T *e);
+
+// Refuses a name the directory holds (-5), or, on a volume that replaces
+// on rename, puts a file over another file in one step, as Linux does.
 inline int32_t rename(FM_RENAME_ARG_T *a) {
     Node *n = node_of(a->pt_xent);
     Node *to = node_of(a->pt_prnt_to);
     std::lock_guard<std::mutex> g(st().m);
-    if (to->children.count(a->ps_name) != 0) return FMR_EXIST;
+    auto there = to->children.find(a->ps_name);
+    if (there != to->children.end() &&
+        (!replaces_on_rename(a->pt_xent) || there->second->dir || n->dir || there->second == n)) {
+        return FMR_EXIST;
+    }
     if (!step_allowed()) return FMR_CORE;
+    if (there != to->children.end()) {
+        there->second->parent = nullptr;
+        to->children.erase(there);
+    }
     n->parent->children.erase(n->name);
     n->name = a->ps_name;
     n->parent = to;
@@ -313,6 +325,9 @@ inline const FM_XENT_OPS_T kOpsNoRename = [] {
     o.pf_rename = nullptr;
     return o;
 }();
+// The same whose rename replaces a file (devices "fixreplace...").
+inline const FM_XENT_OPS_T kOpsReplace = kOps;
+inline bool replaces_on_rename(const FM_XENTRY_T *e) { return e->pt_xent_ops == &kOpsReplace; }
 
 inline int32_t mount(FM_MOUNT_ARG_T *a) {
     const char *name = a->pt_dev_xent != nullptr ? a->pt_dev_xent->ps_name : "";
@@ -325,6 +340,7 @@ inline int32_t mount(FM_MOUNT_ARG_T *a) {
     r->pt_fs_ops = a->pt_mount->pt_fs_reg->pt_fs_ops;
     r->pt_xent_ops = std::strncmp(name, "fixnoread", 9) == 0      ? &kOpsNoRead
                      : std::strncmp(name, "fixnorename", 11) == 0 ? &kOpsNoRename
+                     : std::strncmp(name, "fixreplace", 10) == 0  ? &kOpsReplace
                                                                   : &kOps;
     a->pt_mount->t_fs_info.ui4_fs_type = 7;
     a->pt_mount->t_fs_info.ui8_blk_size = 512;

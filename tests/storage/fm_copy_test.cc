@@ -2,12 +2,16 @@
 // another name, aborting, and copies racing renames in opposite directions.
 // test-labels: threads
 #include <dirent.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -262,12 +266,16 @@ std::vector<std::string> list_fm(const std::string &dir) {
     std::vector<std::string> out;
     HANDLE_T d = NULL_HANDLE;
     if (x_fm_open_dir(NULL_HANDLE, dir.c_str(), &d) != FMR_OK) return out;
-    FM_DIR_ENTRY_T e{};
+    FM_DIR_ENTRY_T e[16]{};
     uint32_t n = 0;
-    while (x_fm_read_dir_entries(d, &e, 1, &n) == FMR_OK && n == 1) {
-        std::string name(e.s_name, e.ui1_len);
-        if (name != "." && name != "..") out.push_back(name);
-    }
+    int32_t rc = FMR_OK;
+    do {
+        rc = x_fm_read_dir_entries(d, e, 16, &n);
+        for (uint32_t i = 0; i < n && (rc == FMR_OK || rc == FMR_EOF); ++i) {
+            std::string name(e[i].s_name, e[i].ui1_len);
+            if (name != "." && name != "..") out.push_back(name);
+        }
+    } while (rc == FMR_OK && n > 0);
     (void)x_fm_close(d);
     std::sort(out.begin(), out.end());
     return out;
@@ -678,6 +686,361 @@ TEST(CopyShortWrite, EachStepOfACopyWithAShortWrite) {
     }
     EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
     fx::drop_fixture(mp);
+}
+
+// Runs call on a thread of its own; its answer, or kHung when it is not
+// back within a few seconds (the thread is then left to its fate).
+constexpr int32_t kHung = INT32_MIN;
+int32_t bounded(std::function<int32_t()> call) {
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        bool back = false;
+        int32_t rc = 0;
+    };
+    auto sh = std::make_shared<Shared>();
+    std::thread([sh, call] {
+        const int32_t rc = call();
+        std::lock_guard<std::mutex> g(sh->m);
+        sh->rc = rc;
+        sh->back = true;
+        sh->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> g(sh->m);
+    return sh->cv.wait_for(g, std::chrono::seconds(10), [&] { return sh->back; }) ? sh->rc : kHung;
+}
+
+// ---------------------------------------------------------------------------
+// The user moves things while a replacing copy runs: at its first progress
+// report the target's directory or the file it replaces is renamed, or a
+// directory or a file is made under the old name. Only what the target's
+// name still holds, in the directory the copy was made in, is replaced;
+// everything else keeps its bytes.
+
+enum class Move {
+    kNothing,
+    kDirRenamed,
+    kDirRenamedAndRemade,
+    kOldRenamed,
+    kOldMovedAway,
+    kOldRenamedAndNameRetaken,
+    kOldRenamedWhenAsked,  // by the callback asked whether to replace it
+};
+
+struct MoveCase {
+    const char *what;
+    Move move;
+    int32_t rc;
+    std::map<std::string, std::string> after;  // every directory ("x/") and file; "COPY": the source's bytes
+};
+
+struct Mover {
+    std::string root;
+    Move move = Move::kNothing;
+    std::vector<int32_t> rcs;  // the user's calls' answers
+    bool moved = false;
+};
+Mover *g_mover = nullptr;
+
+void move_on_first_report(HANDLE_T h, void *tag, int32_t cond, void *data) {
+    const bool asked = g_mover != nullptr && g_mover->move == Move::kOldRenamedWhenAsked;
+    if (asked && cond == FM_COPY_COND_EXIST) {
+        g_mover->moved = true;
+        g_mover->rcs.push_back(x_fm_rename(NULL_HANDLE, (g_mover->root + "/d/dst").c_str(), NULL_HANDLE,
+                                           (g_mover->root + "/d/keep").c_str()));
+    }
+    if (cond == FM_COPY_COND_PROGRESS && g_mover != nullptr && !g_mover->moved) {
+        Mover &m = *g_mover;
+        m.moved = true;
+        const std::string d = m.root + "/d", d2 = m.root + "/d2";
+        const std::string dst = d + "/dst", keep = d + "/keep", away = m.root + "/o/keep";
+        switch (m.move) {
+        case Move::kNothing:
+        case Move::kOldRenamedWhenAsked: break;
+        case Move::kDirRenamed: m.rcs.push_back(x_fm_rename(NULL_HANDLE, d.c_str(), NULL_HANDLE, d2.c_str())); break;
+        case Move::kDirRenamedAndRemade:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, d.c_str(), NULL_HANDLE, d2.c_str()));
+            m.rcs.push_back(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755));
+            break;
+        case Move::kOldRenamed:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, dst.c_str(), NULL_HANDLE, keep.c_str()));
+            break;
+        case Move::kOldMovedAway:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, dst.c_str(), NULL_HANDLE, away.c_str()));
+            break;
+        case Move::kOldRenamedAndNameRetaken:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, dst.c_str(), NULL_HANDLE, keep.c_str()));
+            m.rcs.push_back(fm_put(dst, "mine"));
+            break;
+        }
+    }
+    record(h, tag, cond, data);
+}
+
+// Every directory and file under root, one level down; the source's bytes
+// read as "COPY".
+std::map<std::string, std::string> snapshot(const std::string &root, const std::string &copy) {
+    std::map<std::string, std::string> out;
+    for (const std::string &dir : list_fm(root)) {
+        out[dir + "/"] = "";
+        for (const std::string &name : list_fm(root + "/" + dir)) {
+            const std::string bytes = fm_get(root + "/" + dir + "/" + name);
+            out[dir + "/" + name] = bytes == copy ? "COPY" : bytes;
+        }
+    }
+    return out;
+}
+
+TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
+    const MoveCase cases[] = {
+        {"nothing moved", Move::kNothing, FMR_OK, {{"d/", ""}, {"d/dst", "COPY"}, {"o/", ""}}},
+        {"the directory renamed", Move::kDirRenamed, FMR_NO_ENTRY, {{"d2/", ""}, {"d2/dst", "old"}, {"o/", ""}}},
+        {"the directory renamed and made anew",
+         Move::kDirRenamedAndRemade,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d2/", ""}, {"d2/dst", "old"}, {"o/", ""}}},
+        {"the old file renamed",
+         Move::kOldRenamed,
+         FMR_OK,
+         {{"d/", ""}, {"d/dst", "COPY"}, {"d/keep", "old"}, {"o/", ""}}},
+        {"the old file moved to another directory",
+         Move::kOldMovedAway,
+         FMR_OK,
+         {{"d/", ""}, {"d/dst", "COPY"}, {"o/", ""}, {"o/keep", "old"}}},
+        {"the old file renamed by the callback asked whether to replace it",
+         Move::kOldRenamedWhenAsked,
+         FMR_OK,
+         {{"d/", ""}, {"d/dst", "COPY"}, {"d/keep", "old"}, {"o/", ""}}},
+        {"the old file renamed and another made under its name",
+         Move::kOldRenamedAndNameRetaken,
+         FMR_EXIST,
+         {{"d/", ""}, {"d/dst", "mine"}, {"d/keep", "old"}, {"o/", ""}}},
+    };
+    std::string data(140 * 1024, '\0');  // two steps: the user moves things between them
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 17 + i / 257);
+    Recorder rec;
+    rec.exist_answer = 1;
+    g_rec = &rec;
+    // A Linux volume (its rename replaces a file), and volumes whose rename
+    // refuses a name held or replaces it.
+    for (const char *kind : {"linux", "fix", "fixreplace"}) {
+        const bool linux_vol = std::string(kind) == "linux";
+        const std::string mp = linux_vol ? tvmw::test::attach_volume(uniq("cm")) : fx::mount_fixture(kind);
+        ASSERT_EQ(fm_put(mp + "/src", data), FMR_OK);
+        int n = 0;
+        for (const MoveCase &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " on " + kind);
+            Mover m;
+            m.root = mp + "/r" + std::to_string(n++);
+            m.move = c.move;
+            ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, m.root.c_str(), 0755), FMR_OK);
+            ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (m.root + "/d").c_str(), 0755), FMR_OK);
+            ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (m.root + "/o").c_str(), 0755), FMR_OK);
+            ASSERT_EQ(fm_put(m.root + "/d/dst", "old"), FMR_OK);
+            g_mover = &m;
+            const std::string src = mp + "/src", dst = m.root + "/d/dst";
+            EXPECT_EQ(bounded([src, dst] {
+                          return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(),
+                                                move_on_first_report);
+                      }),
+                      c.rc);
+            g_mover = nullptr;
+            EXPECT_TRUE(m.moved);
+            for (int32_t rc : m.rcs) EXPECT_EQ(rc, FMR_OK) << "the user's call";
+            EXPECT_EQ(snapshot(m.root, data), c.after);
+        }
+        if (linux_vol) {
+            tvmw::test::detach_volume(mp);
+        } else {
+            EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+            fx::drop_fixture(mp);
+        }
+    }
+    g_rec = nullptr;
+}
+
+// A power cut at each namespace step of a replacing copy (the side file
+// made, the old file deleted, the rename), then the power back. Where the
+// volume renames over a file, the name holds the old file or the new one,
+// whole, and the answer says which. Where its rename refuses a name held,
+// the old file is deleted first: a cut between the delete and the rename
+// leaves the name empty and the whole copy in its side file. A cut's side
+// file stays for the user (nothing removes it), and so does a file a cut
+// left under the first side name before.
+TEST(CopyCut, ACutAtEachStepOfAReplacement) {
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 3 + i / 239);
+    Recorder rec;
+    rec.exist_answer = 1;
+    g_rec = &rec;
+    for (const char *kind : {"fixreplace", "fix"}) {
+        const bool replaces = std::string(kind) == "fixreplace";
+        const std::string mp = fx::mount_fixture(kind);
+        const std::string src = mp + "/src", dst = mp + "/dst", left = mp + "/dst.~cp0";
+        ASSERT_EQ(fm_put(src, data), FMR_OK);
+        ASSERT_EQ(fm_put(left, "left"), FMR_OK);  // by an earlier cut, or the user's
+        bool done = false;
+        int empty_name = 0;
+        for (int64_t step = 0; step < 8 && !done; ++step) {
+            SCOPED_TRACE(std::string(kind) + ", a cut at step " + std::to_string(step));
+            ASSERT_EQ(fm_put(dst, "old"), FMR_OK);
+            fx::power_plan(-1, step);
+            const int32_t rc = bounded(
+                [src, dst] { return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), record); });
+            const bool cut = fx::power_was_cut();
+            fx::power_plan(-1, -1);
+            done = !cut;
+            int32_t get_rc = FMR_OK;
+            const std::string under_name = fm_get(dst, &get_rc);
+            std::vector<std::string> sides;  // what the cut left beside the name
+            for (const std::string &name : list_fm(mp)) {
+                if (name != "src" && name != "dst" && name != "dst.~cp0") sides.push_back(name);
+            }
+            if (!cut) {
+                EXPECT_EQ(rc, FMR_OK);
+                EXPECT_TRUE(under_name == data);
+                EXPECT_TRUE(sides.empty());
+            } else if (get_rc == FMR_OK) {
+                EXPECT_NE(rc, FMR_OK);
+                EXPECT_EQ(under_name, "old") << "the old file whole";
+            } else {
+                // Only where the volume cannot replace in one step.
+                EXPECT_FALSE(replaces) << "the name left empty";
+                EXPECT_NE(rc, FMR_OK);
+                ++empty_name;
+                ASSERT_EQ(sides.size(), 1u);
+                EXPECT_TRUE(fm_get(mp + "/" + sides[0]) == data) << "the whole copy beside the name";
+            }
+            EXPECT_EQ(fm_get(left), "left") << "a file left beside the name stays as it was";
+            for (const std::string &side : sides)
+                EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, (mp + "/" + side).c_str()), FMR_OK);
+        }
+        EXPECT_TRUE(done) << "a copy the cut plan let finish";
+        EXPECT_EQ(empty_name, replaces ? 0 : 1);
+        EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+        fx::drop_fixture(mp);
+    }
+    g_rec = nullptr;
+}
+
+// A user's file under a copy's side name on the root file system, pushed
+// out of the entry cache by look-ups elsewhere: the copy's side file takes
+// another name (the volume, not the cache, says which names are free), the
+// user's file keeps its bytes throughout, and the copy takes its name.
+std::string g_users_file;
+std::vector<std::string> g_users_reads;
+
+void read_users_file(HANDLE_T h, void *tag, int32_t cond, void *data) {
+    if (cond == FM_COPY_COND_PROGRESS) g_users_reads.push_back(fm_get(g_users_file));
+    record(h, tag, cond, data);
+}
+
+TEST(CopyShortNames, AUsersSideNamedFileOutOfTheCacheKeepsItsBytes) {
+    const std::string dir = "/" + uniq("cpu");
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+    ASSERT_EQ(fm_put(dir + "/src", "the copy"), FMR_OK);
+    g_users_file = dir + "/x.~cp0";
+    ASSERT_EQ(fm_put(g_users_file, "mine"), FMR_OK);
+    // Look-ups of more files than the cache holds, on another volume.
+    const std::string mp = tvmw::test::attach_volume(uniq("ce"));
+    for (int i = 0; i < 300; ++i) tvmw::test::write_real(real(mp + "/f" + std::to_string(i)), "");
+    for (int i = 0; i < 300; ++i) {
+        FM_FILE_INFO_T info{};
+        ASSERT_EQ(x_fm_get_info_by_name(NULL_HANDLE, (mp + "/f" + std::to_string(i)).c_str(), &info), FMR_OK);
+    }
+    Recorder rec;
+    g_rec = &rec;
+    g_users_reads.clear();
+    EXPECT_EQ(bounded([dir] {
+                  return x_fm_copy_file(NULL_HANDLE, (dir + "/src").c_str(), NULL_HANDLE, (dir + "/x").c_str(),
+                                        read_users_file);
+              }),
+              FMR_OK);
+    g_rec = nullptr;
+    EXPECT_EQ(g_users_reads, std::vector<std::string>{"mine"}) << "while copying";
+    EXPECT_EQ(fm_get(dir + "/x"), "the copy");
+    EXPECT_EQ(fm_get(g_users_file), "mine");
+    EXPECT_EQ(list_fm(dir), (std::vector<std::string>{"src", "x", "x.~cp0"}));
+    for (const char *name : {"/src", "/x", "/x.~cp0"})
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, (dir + name).c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, dir.c_str()), FMR_OK);
+    tvmw::test::detach_volume(mp);
+}
+
+// A client whose callback ends the copy's thread (pthread_exit): when asked
+// whether to replace the target (the folder's and the target's entries are
+// locked then), or at a progress report. The copy's entries, its handle and
+// its buffers are let go, no side file stays, the target keeps its bytes,
+// and the folder answers look-ups and copies again. Beside each its
+// control, the same callback ending nothing.
+struct Ender {
+    std::mutex m;
+    std::condition_variable cv;
+    uint8_t answer = 0;    // to the "target exists" question
+    int32_t end_at = 0;    // the condition whose report ends the thread (0: none)
+    bool reached = false;  // that report came, or the final one
+};
+
+void end_thread_at(HANDLE_T, void *tag, int32_t cond, void *data) {
+    auto *e = static_cast<Ender *>(tag);
+    if (cond == FM_COPY_COND_EXIST) static_cast<FM_COPY_EXIST_T *>(data)->ui1_answer = e->answer;
+    bool end_thread = false;
+    {
+        std::lock_guard<std::mutex> g(e->m);
+        end_thread = cond == e->end_at;
+        if (end_thread || cond == FM_COPY_COND_DONE || cond == FM_COPY_COND_ABORTED || cond == FM_COPY_COND_FAIL) {
+            e->reached = true;
+        }
+        e->cv.notify_all();
+    }
+    if (end_thread) pthread_exit(nullptr);
+}
+
+struct EndCase {
+    const char *what;
+    uint8_t answer;
+    int32_t end_at;
+    const char *target;  // the target's bytes after
+};
+
+TEST_F(CopyTest, ACallbackThatEndsTheCopysThreadLetsTheFolderGo) {
+    const EndCase cases[] = {
+        {"asked, answering no (control)", 0, 0, "old"},
+        {"the thread ended when asked", 0, FM_COPY_COND_EXIST, "old"},
+        {"asked, answering yes (control)", 1, 0, "new"},
+        {"the thread ended at a progress report", 1, FM_COPY_COND_PROGRESS, "old"},
+    };
+    ASSERT_EQ(fm_put(p("src"), "new"), FMR_OK);
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("d").c_str(), 0755), FMR_OK);
+    for (const EndCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(fm_put(p("d/t"), "old"), FMR_OK);
+        Ender e;
+        e.answer = c.answer;
+        e.end_at = c.end_at;
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(
+            x_fm_async_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("d/t").c_str(), end_thread_at, &e, &h),
+            FMR_OK);
+        {
+            std::unique_lock<std::mutex> g(e.m);
+            ASSERT_TRUE(e.cv.wait_for(g, std::chrono::seconds(10), [&] { return e.reached; }));
+        }
+        EXPECT_TRUE(tvmw::test::wait_until([&] { return !x_handle_valid(h); }, std::chrono::seconds(10)))
+            << "the copy's handle goes with its thread";
+        EXPECT_EQ(bounded([this] {
+                      FM_FILE_INFO_T info{};
+                      return x_fm_get_info_by_name(NULL_HANDLE, p("d/t").c_str(), &info);
+                  }),
+                  FMR_OK);
+        EXPECT_EQ(fm_get(p("d/t")), c.target);
+        EXPECT_EQ(bounded([this] {
+                      return x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("d/u").c_str(), nullptr);
+                  }),
+                  FMR_OK);
+        EXPECT_EQ(bounded([this] { return x_fm_delete_file(NULL_HANDLE, p("d/u").c_str()); }), FMR_OK);
+        EXPECT_EQ(list_fm(p("d")), std::vector<std::string>{"t"}) << "no side file";
+    }
 }
 
 }  // namespace

@@ -7,18 +7,23 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "storage/fixture_vol.h"
 #include "storage/fm_dev_env.h"
+#include "support/alloc_failure.h"
 #include "support/capture_fd.h"
 #include "support/loop_count.h"
 #include "storage/fm_mfw_priv.h"
@@ -61,6 +66,25 @@ std::string stream(uint64_t from, uint64_t n) {
     std::string s(n, '\0');
     for (uint64_t i = 0; i < n; ++i) s[i] = static_cast<char>(byte_at(from + i));
     return s;
+}
+
+// Runs call on a helper thread: its answer, or nothing when it is not back
+// within 20 s (the helper is then left behind; call must capture by value).
+std::optional<int32_t> answer_within(std::function<int32_t()> call) {
+    auto done = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> f = done->get_future();
+    std::thread([call, done] { done->set_value(call()); }).detach();
+    if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+    return f.get();
+}
+
+// Keeps what a request that never ended may still use.
+template <typename T>
+void leave_behind(std::shared_ptr<T> p) {
+    static std::mutex m;
+    static std::vector<std::shared_ptr<void>> kept;
+    std::lock_guard<std::mutex> g(m);
+    kept.push_back(std::move(p));
 }
 
 bool real_exists(const std::string &path) {
@@ -497,6 +521,48 @@ TEST_F(MfwCut, ACutWhileASeriesGrowsLeavesTheOldOrTheNewContent) {
 // one answers the read's failure (once, or on every read from then on)
 // and changes nothing, and the series reads whole once the volume reads
 // again.
+// A cut at each step of a delete, from a whole series or from what an
+// earlier stopped delete left (the descriptor and part 0): the series is
+// gone, or still found by its descriptor with a prefix of its parts, and a
+// delete after the restart finishes it.
+TEST_F(MfwCut, ACutInADeleteLeavesTheSeriesFoundOrGone) {
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        for (bool leftover : {false, true}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + (leftover ? ", left by a stopped delete" : ", whole"));
+            std::string desc;
+            std::optional<int32_t> rc;
+            sweep(
+                false,
+                [&] {
+                    desc = put_series(kind, {4096, 4096, 4096});
+                    if (leftover) {
+                        ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, part_name(mp_, 2).c_str()), FMR_OK);
+                        ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, part_name(mp_, 1).c_str()), FMR_OK);
+                    }
+                },
+                [&] { rc = answer_within([desc] { return x_fm_mfw_delete(NULL_HANDLE, desc.c_str()); }); },
+                [&](bool cut) {
+                    ASSERT_TRUE(rc.has_value()) << "the delete did not come back";
+                    if (!cut) {
+                        EXPECT_EQ(*rc, FMR_OK);
+                    }
+                    if (exists(desc)) {
+                        EXPECT_TRUE(cut) << "an uncut delete leaves nothing";
+                        bool gone = false;
+                        for (uint32_t i = 0; i < 3; ++i) {
+                            const bool here = exists(part_name(mp_, i));
+                            EXPECT_FALSE(gone && here) << "part " << i << " left after a missing part";
+                            gone = gone || !here;
+                        }
+                        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK) << "deleting again";
+                    }
+                    EXPECT_FALSE(exists(desc));
+                    for (uint32_t i = 0; i < 3; ++i) EXPECT_FALSE(exists(part_name(mp_, i))) << "part " << i;
+                });
+        }
+    }
+}
+
 class MfwBadRead : public MfwCut {
 protected:
     void SetUp() override {
@@ -1088,6 +1154,383 @@ TEST(MfwCreate, Analysis) {
     ASSERT_TRUE(bad.wait());
     ASSERT_EQ(bad.kinds(), (std::vector<uint32_t>{1}));
     EXPECT_EQ(bad.list[0].a, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Calls from the callbacks, and what a failing allocation leaves.
+
+// What the first callback of a creation or analysis does.
+enum class Act { kNothing, kCloseSeries, kClosePlain, kOtherThreadCloses, kWaitForAnalysis };
+
+struct CallIn {
+    Act act = Act::kNothing;
+    HANDLE_T h_series = NULL_HANDLE, h_plain = NULL_HANDLE;
+    bool acted = false;  // only the callback's thread touches it before the end
+    std::optional<int32_t> answer;
+    std::string mp;  // the volume an analysis asked from the callback looks at
+    std::shared_ptr<Events> other = std::make_shared<Events>();
+    Events events;
+
+    static void nfy(HANDLE_T h_req, void *tag, uint32_t ev, void *data) {
+        CallIn *c = static_cast<CallIn *>(tag);
+        if (!c->acted) {
+            c->acted = true;
+            const HANDLE_T series = c->h_series;
+            switch (c->act) {
+            case Act::kNothing: break;
+            case Act::kCloseSeries: c->answer = x_fm_mfw_close(series); break;
+            case Act::kClosePlain: c->answer = x_fm_mfw_close(c->h_plain); break;
+            case Act::kOtherThreadCloses: c->answer = answer_within([series] { return x_fm_mfw_close(series); }); break;
+            case Act::kWaitForAnalysis: {
+                c->other->analysis = true;
+                FM_MFW_ANALYSE_T a{0, c->mp.c_str(), Events::nfy, c->other.get()};
+                HANDLE_T h = NULL_HANDLE;
+                c->answer = x_fm_mfw_analyse(&a, &h);
+                if (c->answer == FMR_OK && !c->other->wait()) c->answer = FMR_BUSY;  // not ended in time
+                break;
+            }
+            }
+        }
+        Events::nfy(h_req, &c->events, ev, data);
+    }
+};
+
+struct CallInCase {
+    const char *name;
+    Act act;
+};
+
+// A callback of a creation or an analysis closes a series or a plain file,
+// or waits for another thread that closes one, or (a creation's) for an
+// analysis: each close answers, the request ends, and later closes answer
+// too. (An analysis callback cannot wait for another analysis: requests of
+// one kind run in turn on one thread.)
+TEST(MfwCreate, CallbacksCloseAndWaitForOthers) {
+    const CallInCase cases[] = {
+        {"calls nothing", Act::kNothing},
+        {"closes a series", Act::kCloseSeries},
+        {"closes a plain file", Act::kClosePlain},
+        {"waits for another thread's close", Act::kOtherThreadCloses},
+        {"waits for an analysis", Act::kWaitForAnalysis},
+    };
+    const std::string mp = attach_volume(uniq("cb"));
+    for (bool create : {false, true}) {
+        for (const CallInCase &k : cases) {
+            if (!create && k.act == Act::kWaitForAnalysis) continue;
+            SCOPED_TRACE(std::string(create ? "creation, " : "analysis, ") + k.name);
+            FatVolume v;
+            const std::string dir = mp + "/" + uniq("s");
+            ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+            const std::string desc = make_series(dir, 0, {4096, 100});
+            auto c = std::make_shared<CallIn>();
+            c->act = k.act;
+            c->mp = v.mp;
+            HANDLE_T later = NULL_HANDLE;
+            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &c->h_series), FMR_OK);
+            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &later), FMR_OK);
+            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, part_name(dir, 1).c_str(), FM_OPEN_READ, 0, 0, &c->h_plain), FMR_OK);
+            HANDLE_T req = NULL_HANDLE;
+            if (create) {
+                FM_MFW_CREATE_T rec = create_rec(v.mp, 0, 10000, nullptr);
+                rec.pf_nfy = CallIn::nfy;
+                rec.pv_tag = c.get();
+                ASSERT_EQ(x_fm_mfw_create(&rec, &req), FMR_OK);
+            } else {
+                c->events.analysis = true;
+                FM_MFW_ANALYSE_T a{0, v.mp.c_str(), CallIn::nfy, c.get()};
+                ASSERT_EQ(x_fm_mfw_analyse(&a, &req), FMR_OK);
+            }
+            if (!c->events.wait()) {
+                ADD_FAILURE() << "the request did not end";
+                leave_behind(c);  // its thread may still use it
+                return;
+            }
+            EXPECT_EQ(c->events.kinds().back(), create ? FM_MFW_EV_CREATE_DONE : FM_MFW_EV_FREE_SPACE);
+            if (k.act == Act::kNothing) {
+                EXPECT_FALSE(c->answer.has_value());
+            } else {
+                EXPECT_EQ(c->answer, std::optional<int32_t>(FMR_OK));
+            }
+            const HANDLE_T series = c->h_series, plain = c->h_plain;
+            const bool series_open =
+                k.act == Act::kNothing || k.act == Act::kClosePlain || k.act == Act::kWaitForAnalysis;
+            if (series_open) {
+                EXPECT_EQ(answer_within([series] { return x_fm_mfw_close(series); }), std::optional<int32_t>(FMR_OK));
+            }
+            if (k.act != Act::kClosePlain) {
+                EXPECT_EQ(answer_within([plain] { return x_fm_mfw_close(plain); }), std::optional<int32_t>(FMR_OK));
+            }
+            EXPECT_EQ(answer_within([later] { return x_fm_mfw_close(later); }), std::optional<int32_t>(FMR_OK));
+            FM_FILE_INFO_T fi{};
+            EXPECT_EQ(x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &fi), FMR_OK);
+            EXPECT_EQ(fi.ui8_size, 4196u) << "the series stays whole";
+            if (create) {
+                EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (v.mp + "/rec.mfw").c_str()), FMR_OK);
+            }
+        }
+    }
+    detach_volume(mp);
+}
+
+// A request whose callback ends its thread (x_thread_exit at its n-th
+// event), with a second request of the same kind waiting, beside the same
+// callback that returns.
+struct EndsInCallback {
+    int exit_at = -1;  // -1: returns every time
+    std::atomic<int> calls{0};
+    Events reached;  // ended by the exit's event, or by the request's end
+
+    static void nfy(HANDLE_T h_req, void *tag, uint32_t ev, void *data) {
+        EndsInCallback *c = static_cast<EndsInCallback *>(tag);
+        if (c->calls++ == c->exit_at) {
+            {
+                std::lock_guard<std::mutex> g(c->reached.m);
+                c->reached.ended = true;
+                c->reached.cv.notify_all();
+            }
+            x_thread_exit();
+        }
+        Events::nfy(h_req, &c->reached, ev, data);
+    }
+};
+
+struct EndCase {
+    const char *name;
+    bool create;
+    int exit_at;
+};
+
+TEST(MfwCreate, AThreadEndingInACallbackLetsGoOfItsTurn) {
+    const EndCase cases[] = {
+        {"analysis, callback returns", false, -1},
+        {"analysis, thread ends at the first event", false, 0},
+        {"creation, callback returns", true, -1},
+        {"creation, thread ends while a part is made", true, 3},
+    };
+    for (const EndCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string mp = attach_volume(uniq("end"));
+        const std::string desc = make_series(mp, 0, {4096, 100});
+        HANDLE_T series = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &series), FMR_OK);
+        {
+            FatVolume v;
+            auto first = std::make_shared<EndsInCallback>();
+            auto second = std::make_shared<Events>();
+            first->exit_at = k.exit_at;
+            first->reached.analysis = second->analysis = !k.create;
+            HANDLE_T req = NULL_HANDLE;
+            if (k.create) {
+                FM_MFW_CREATE_T rec = create_rec(v.mp, 0, 10000, nullptr);
+                rec.pf_nfy = EndsInCallback::nfy;
+                rec.pv_tag = first.get();
+                ASSERT_EQ(x_fm_mfw_create(&rec, &req), FMR_OK);
+                rec = create_rec(v.mp, 0, 5000, second.get());
+                rec.ps_desc_name = "two.mfw";
+                rec.ps_pattern = "two%03d.ts";
+                ASSERT_EQ(x_fm_mfw_create(&rec, &req), FMR_OK);
+            } else {
+                FM_MFW_ANALYSE_T a{0, v.mp.c_str(), EndsInCallback::nfy, first.get()};
+                ASSERT_EQ(x_fm_mfw_analyse(&a, &req), FMR_OK);
+                a = FM_MFW_ANALYSE_T{0, v.mp.c_str(), Events::nfy, second.get()};
+                ASSERT_EQ(x_fm_mfw_analyse(&a, &req), FMR_OK);
+            }
+            const bool first_ended = first->reached.wait();
+            const bool second_ended = first_ended && second->wait();
+            if (!second_ended) {
+                ADD_FAILURE() << (first_ended ? "the waiting request never ran" : "the request did not end");
+                leave_behind(first);  // their threads may still use them
+                leave_behind(second);
+                return;
+            }
+            EXPECT_EQ(second->kinds().back(), k.create ? FM_MFW_EV_CREATE_DONE : FM_MFW_EV_FREE_SPACE);
+            EXPECT_EQ(answer_within([series] { return x_fm_mfw_close(series); }), std::optional<int32_t>(FMR_OK));
+            if (k.create) {
+                EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (v.mp + "/two.mfw").c_str()), FMR_OK);
+                // After an ended thread, the part it was making is closed
+                // (the volume then unmounts) and stays.
+                EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (v.mp + (k.exit_at < 0 ? "/rec.mfw" : "/rec000.ts")).c_str()),
+                          FMR_OK);
+            }
+        }
+        detach_volume(mp);
+    }
+}
+
+struct SpellingCase {
+    const char *name;
+    const char *between;  // between the folder and the descriptor's name
+};
+
+// A delete spelled differently from the open finds the open series: it
+// answers -12, the series answers -31, and its files go at the last close.
+TEST_F(Mfw, ADeleteSpelledAnotherWayFindsTheOpenSeries) {
+    const SpellingCase cases[] = {
+        {"same spelling", "/"},
+        {"doubled slash", "//"},
+        {"dot folder", "/./"},
+    };
+    for (const SpellingCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string dir = mp_ + "/" + uniq("w");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        const std::string desc = make_series(dir, 0, {4096, 100});
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+        const std::string other = dir + k.between + "rec.mfw";
+        EXPECT_EQ(answer_within([other] { return x_fm_mfw_delete(NULL_HANDLE, other.c_str()); }),
+                  std::optional<int32_t>(FMR_BUSY));
+        char buf[16];
+        uint32_t got = 0;
+        EXPECT_EQ(x_fm_mfw_read(h, buf, sizeof buf, &got), FMR_DEVICE_REMOVED);
+        EXPECT_TRUE(real_exists(real(part_name(dir, 1)))) << "nothing goes while it is open";
+        EXPECT_EQ(answer_within([h] { return x_fm_mfw_close(h); }), std::optional<int32_t>(FMR_OK));
+        EXPECT_FALSE(real_exists(real(desc)));
+        EXPECT_FALSE(real_exists(real(part_name(dir, 0))));
+        EXPECT_FALSE(real_exists(real(part_name(dir, 1))));
+    }
+}
+
+struct ShortPartCase {
+    const char *name;
+    int cut_part;  // -1: none
+    uint32_t bytes;
+    int32_t cond;
+};
+
+// An asynchronous read over three parts, one of them cut short after the
+// open: the count covers only the bytes read in order, up to the gap.
+TEST_F(Mfw, AnAsynchronousReadCountsOnlyTheBytesReadInOrder) {
+    const ShortPartCase cases[] = {
+        {"no part cut", -1, 12288, FM_ASYNC_COND_READ_OK},
+        {"part 0 cut to 100 bytes", 0, 100, FM_ASYNC_COND_ABORT},
+        {"part 1 cut to 100 bytes", 1, 4196, FM_ASYNC_COND_ABORT},
+    };
+    for (const ShortPartCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string dir = mp_ + "/" + uniq("a");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        const std::string desc = make_series(dir, 0, {4096, 4096, 4096});
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+        if (k.cut_part >= 0) {
+            ASSERT_EQ(truncate(real(part_name(dir, static_cast<uint32_t>(k.cut_part))).c_str(), 100), 0);
+        }
+        auto buf = std::make_shared<std::vector<char>>(12288, '\0');
+        auto w = std::make_shared<AsyncWait>();
+        HANDLE_T req = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_read_async(h, buf->data(), 12288, 128, AsyncWait::nfy, w.get(), &req), FMR_OK);
+        if (!w->wait()) {
+            ADD_FAILURE() << "the read did not end";
+            leave_behind(w);  // still the request's tag and buffer
+            leave_behind(buf);
+            return;
+        }
+        EXPECT_EQ(w->bytes, k.bytes);
+        EXPECT_EQ(w->cond, k.cond);
+        EXPECT_TRUE(std::string(buf->data(), std::min<uint32_t>(w->bytes, 12288)) ==
+                    stream(0, std::min<uint32_t>(w->bytes, 12288)));
+        // The request retired, then the series closed.
+        ASSERT_EQ(answer_within([] { return tvmw::fm::mfw::worker_sync(); }), std::optional<int32_t>(FMR_OK));
+        EXPECT_EQ(answer_within([h] { return x_fm_mfw_close(h); }), std::optional<int32_t>(FMR_OK));
+    }
+}
+
+// Memory running out inside a series call that takes a path: the answer is
+// either the series' own (its content, its size, every file gone) or a
+// failure with every file as it was; a delete stopped halfway leaves the
+// descriptor and the first parts, and deleting again finishes it. Never the
+// descriptor taken for a plain file.
+struct OomCall {
+    const char *name;
+    // out: the handle opened, or the size found
+    int32_t (*call)(const std::string &desc, uint64_t *out);
+};
+
+class MfwOom : public MfwCut {};
+
+TEST_F(MfwOom, EveryFailingAllocationLeavesTheSeriesWholeOrGone) {
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    const OomCall calls[] = {
+        {"open",
+         [](const std::string &desc, uint64_t *out) {
+             HANDLE_T h = NULL_HANDLE;
+             int32_t rc = x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h);
+             *out = h;
+             return rc;
+         }},
+        {"information by name",
+         [](const std::string &desc, uint64_t *out) {
+             FM_FILE_INFO_T fi{};
+             int32_t rc = x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &fi);
+             *out = fi.ui8_size;
+             return rc;
+         }},
+        {"delete", [](const std::string &desc, uint64_t *) { return x_fm_mfw_delete(NULL_HANDLE, desc.c_str()); }},
+    };
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        const uint64_t head = kind == 1 ? 1024 : 0;
+        const std::string whole = stream(head, 12288 - head);
+        for (const OomCall &c : calls) {
+            const bool del = std::string(c.name) == "delete";
+            for (AllocFailure::Mode mode : {AllocFailure::kOnce, AllocFailure::kFromThenOn}) {
+                bool reached = true;
+                for (int n = 0; reached && n < 400; ++n) {
+                    if (!sweep_point(n)) continue;
+                    SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(kind) +
+                                 (mode == AllocFailure::kOnce ? ", allocation " : ", allocations from ") +
+                                 std::to_string(n) + " failing");
+                    const std::string desc = put_series(kind, {4096, 4096, 4096});
+                    forget();
+                    std::vector<std::string> files;
+                    for (uint32_t i = 0; i < 3; ++i) files.push_back(part_name(mp_, i));
+                    if (kind == 0) files.push_back(desc);
+                    std::vector<std::string> before;
+                    for (const std::string &f : files) before.push_back(fm_get(f));
+                    std::optional<int32_t> rc;
+                    auto out = std::make_shared<uint64_t>(0);
+                    {
+                        AllocFailure fail(n, mode);
+                        rc = answer_within([call = c.call, desc, out] { return call(desc, out.get()); });
+                        reached = AllocFailure::exhausted();
+                    }
+                    ASSERT_TRUE(rc.has_value()) << "the call did not come back";
+                    if (!reached) {
+                        EXPECT_EQ(*rc, FMR_OK) << "nothing failed";
+                    }
+                    if (*rc < 0) {
+                        // Failed: what the failed delete left is a prefix
+                        // of the parts and the descriptor, unchanged.
+                        bool gone = false;
+                        for (size_t i = 0; i < files.size(); ++i) {
+                            const bool desc_file = files[i] == desc;
+                            if (!exists(files[i])) {
+                                EXPECT_TRUE(del && !desc_file) << files[i] << " went";
+                                gone = true;
+                                continue;
+                            }
+                            EXPECT_FALSE(gone && !desc_file) << files[i] << " left after a missing part";
+                            EXPECT_TRUE(fm_get(files[i]) == before[i]) << files[i] << " changed";
+                        }
+                        if (del) {
+                            forget();
+                            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK) << "deleting again";
+                        }
+                    }
+                    if (del) {
+                        for (const std::string &f : files) EXPECT_FALSE(exists(f)) << f << " left";
+                    } else if (*rc == FMR_OK && std::string(c.name) == "open") {
+                        const HANDLE_T h = static_cast<HANDLE_T>(*out);
+                        EXPECT_TRUE(read_all(h, 5000) == whole) << "the series is read, not its descriptor";
+                        EXPECT_EQ(answer_within([h] { return x_fm_mfw_close(h); }), std::optional<int32_t>(FMR_OK));
+                    } else if (*rc == FMR_OK) {
+                        EXPECT_EQ(*out, whole.size()) << "the series' size";
+                    }
+                }
+                EXPECT_FALSE(reached) << "the sweep ended with a call that met no failure";
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -156,13 +156,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, DaemonJunkBetween, ::testing::ValuesIn(kJunkBetw
 // A whole one between the halves of a record cut inside its command, read at
 // once, cannot be told from the head of a record cut short followed by a
 // whole one (both are zeros there); the daemon reads it as the latter, so
-// those cut lengths are left out in one write.
+// those cut lengths are left out in one write. Other writers' records may
+// land between the halves too (the cut writer is preempted between its two
+// writes): the head stays known across them.
 enum class Around { kCutThenWhole, kWholeBetweenTheHalves };
 struct CutCase {
     const char *name;
     Around around;
     bool read_apart;
     int first_cut;
+    int wholes = 1;  // whole records after the head (between the halves)
 };
 void PrintTo(const CutCase &row, std::ostream *os) { *os << row.name; }
 
@@ -171,6 +174,8 @@ const CutCase kCutCases[] = {
     {"CutThenWholeReadApart", Around::kCutThenWhole, true, 1},
     {"WholeBetweenTheHalvesInOneWrite", Around::kWholeBetweenTheHalves, false, 5},
     {"WholeBetweenTheHalvesReadApart", Around::kWholeBetweenTheHalves, true, 1},
+    {"TwoWholeBetweenTheHalvesInOneWrite", Around::kWholeBetweenTheHalves, false, 5, 2},
+    {"ThreeWholeBetweenTheHalvesInOneWrite", Around::kWholeBetweenTheHalves, false, 5, 3},
 };
 
 class DaemonCutRecord : public DaemonTest, public ::testing::WithParamInterface<CutCase> {
@@ -241,9 +246,12 @@ TEST_P(DaemonCutRecord, WholeOneIsTakenAtEveryCutLength) {
             }
             continue;
         }
-        const std::int32_t whole_id = 0x7f000000 + (k << 16);
-        const std::string now =
-            head + as_text(record(0, whole_id, whole_id, name_of('w', k), "/tmp/proc_1_fifo")) + tail;
+        std::string now = head;
+        for (int i = 0; i < GetParam().wholes; ++i) {
+            const std::int32_t whole_id = 0x7f000000 + (k << 16) + (i << 8);
+            now += as_text(record(0, whole_id, whole_id, name_of(static_cast<char>('w' - i), k), "/tmp/proc_1_fifo"));
+        }
+        now += tail;
         // Writes the pipe keeps whole, each of whole cases.
         if (batch.size() + now.size() > PIPE_BUF) {
             ASSERT_TRUE(write_bytes(daemon.fifo, batch.data(), batch.size()));
@@ -270,7 +278,11 @@ TEST_P(DaemonCutRecord, WholeOneIsTakenAtEveryCutLength) {
         if (!tried(k)) {
             continue;
         }
-        if (out.find(gone(name_of('w', k))) == std::string::npos) lost += " " + std::to_string(k);
+        for (int i = 0; i < GetParam().wholes; ++i) {
+            if (out.find(gone(name_of(static_cast<char>('w' - i), k))) == std::string::npos) {
+                lost += " " + std::to_string(k) + std::string(1, static_cast<char>('w' - i));
+            }
+        }
         if (out.find(gone(name_of('c', k))) != std::string::npos) taken += " " + std::to_string(k);
     }
     EXPECT_EQ("", lost) << "cut lengths at which the whole record was lost";

@@ -523,6 +523,53 @@ TEST_F(AnimDrive, SynchronousRunsToTheEnd) {
     EXPECT_EQ(AnimInbox::count(), 0u);
 }
 
+// Mode 2 whose callback ends the animation at its first event (a step done
+// halfway): the begin returns, as it does when the callback does nothing.
+TEST_F(AnimDrive, SynchronousEndedByItsCallback) {
+    struct Case {
+        const char *name;
+        int32_t (*end)(HANDLE_T h);  // nullptr: the callback does nothing
+    } const cases[] = {
+        {"nothing", nullptr},
+        {"x_wgl_end_animation", x_wgl_end_animation},
+        {"wgl_end_animation", [](HANDLE_T h) { return wgl_end_animation(h, 0); }},
+    };
+    struct Ender {
+        int32_t (*end)(HANDLE_T) = nullptr;
+        std::vector<int16_t> kinds;
+        int32_t answer = 1;
+        static void cb(HANDLE_T h, uint8_t, WGL_ANIM_REPORT_T r, void *tag) {
+            auto *self = static_cast<Ender *>(tag);
+            self->kinds.push_back(r.i2_kinds);  // the app thread alone
+            if (self->end != nullptr && self->kinds.size() == 1) self->answer = self->end(h);
+        }
+    };
+    ASSERT_EQ(x_wgl_set_tick_interval(period_), period_);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE_T h = widget(canvas_, {0, 0, 100, 50});
+        AnimDesc d({anim_action(WGL_ANIM_TYPE_MOVE, anim_xy(0, 0), anim_xy(100, 0)),
+                    anim_action(WGL_ANIM_TYPE_SIZE, 0, 100, 100, 50, 50)},
+                   {anim_timing(WGL_ANIM_TYPE_MOVE, 2, 50), anim_timing(WGL_ANIM_TYPE_SIZE, 12, 50)});
+        Ender e;
+        e.end = c.end;
+        ASSERT_EQ(x_wgl_set_anim_callback(h, Ender::cb, &e), WGLR_OK);
+        ASSERT_EQ(begin(h, d, 0, WGL_ANIM_MODE_SYNC), WGLR_OK);
+        ASSERT_FALSE(e.kinds.empty());
+        if (c.end == nullptr) {
+            EXPECT_EQ(e.kinds.back(), -1);
+        } else {
+            EXPECT_EQ(e.answer, WGLR_OK);
+            EXPECT_EQ(e.kinds.size(), 1u) << "no event after the end";
+        }
+        uint16_t kinds = 0xFFFF;
+        EXPECT_EQ(x_wgl_get_anim_status(h, &kinds), WGLR_OK);
+        EXPECT_EQ(kinds, 0);
+        app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+    }
+    ASSERT_EQ(x_wgl_set_tick_interval(50), 50u);
+}
+
 // Mode 2 sleeps what is left of the interval after each step: nothing when
 // the step took the interval or longer (the remainder clamped at 0, never
 // wrapped round into a sleep of weeks), the rest when it took less. Each step

@@ -3,6 +3,7 @@
 // the manager thread's merging of queued repaints, apps and their order,
 // canvases on planes.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -1350,6 +1352,200 @@ TEST_F(WglGoing, AThreadThatEndsLeavesNoAppBehind) {
     }
     ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
     EXPECT_EQ(x_handle_valid(h_widget), FALSE);
+}
+
+// Runs fn on a new thread of the OS layer, which may end inside it (the
+// runner's own end is not reached then); true once fn has been left. The
+// thread's handle goes when the OS layer has seen the end: a thread ended
+// by pthread_exit is not seen there, and its handle stays (*ph_thread).
+// On a hang the runner is left alive, as the thread may still use it.
+bool run_to_thread_end(std::function<void()> fn, HANDLE_T *ph_thread = nullptr) {
+    struct Shared {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool b_left = false;
+        HANDLE_T h_thread = NULL_HANDLE;
+    };
+    auto s = std::make_shared<Shared>();
+    auto *r = new OsThreadRunner([s, fn] {
+        struct Left {
+            Shared &s;
+            ~Left() {
+                std::lock_guard<std::mutex> g(s.mu);
+                s.b_left = true;
+                s.cv.notify_all();
+            }
+        } left{*s};
+        (void)x_thread_self(&s->h_thread);
+        fn();
+    });
+    {
+        std::unique_lock<std::mutex> lk(s->mu);
+        if (!s->cv.wait_for(lk, std::chrono::seconds(10), [&] { return s->b_left; })) return false;
+    }
+    if (ph_thread != nullptr) {
+        // The runner stays, reachable: its thread may still be unwinding.
+        static auto *const kept = new std::vector<OsThreadRunner *>;
+        kept->push_back(r);
+        *ph_thread = s->h_thread;
+        return true;
+    }
+    if (!wait_until([&] { return x_handle_valid(s->h_thread) == FALSE; })) return false;
+    delete r;
+    return true;
+}
+
+// A procedure that ends its thread at one message, by x_thread_exit or by
+// pthread_exit, or returns (the control).
+struct EndingProc {
+    enum How : int { kReturn, kThreadExit, kPthreadExit };
+    static std::atomic<uint32_t> on_msg;
+    static std::atomic<int> how;
+    static std::atomic<bool> reached;
+    static int32_t proc(HANDLE_T h, uint32_t ui4_msg, void *p1, void *p2) {
+        if (ui4_msg == on_msg.load() && !reached.exchange(true)) {
+            if (how == kThreadExit) x_thread_exit();
+            if (how == kPthreadExit) pthread_exit(nullptr);
+        }
+        return TestType::proc(h, ui4_msg, p1, p2);
+    }
+};
+std::atomic<uint32_t> EndingProc::on_msg{0};
+std::atomic<int> EndingProc::how{0};
+std::atomic<bool> EndingProc::reached{false};
+
+// An app thread that ends inside its own widget's procedure (a synchronous
+// paint, a command, a focus gain), however it ends: its app and widgets go
+// as when it returns, and the locks it held are free: another app's
+// synchronous paint and "wm_thread" go on.
+TEST_F(WglGoing, AnAppThreadEndingInsideAProcedure) {
+    struct Case {
+        const char *name;
+        uint32_t msg;
+        int how;
+    } const cases[] = {
+        {"paint, returns", WGL_MSG_PAINT, EndingProc::kReturn},
+        {"paint, x_thread_exit", WGL_MSG_PAINT, EndingProc::kThreadExit},
+        {"paint, pthread_exit", WGL_MSG_PAINT, EndingProc::kPthreadExit},
+        {"command, returns", WGL_MSG_COMMAND, EndingProc::kReturn},
+        {"command, x_thread_exit", WGL_MSG_COMMAND, EndingProc::kThreadExit},
+        {"command, pthread_exit", WGL_MSG_COMMAND, EndingProc::kPthreadExit},
+        {"focus, returns", WGL_MSG_GET_FOCUS, EndingProc::kReturn},
+        {"focus, x_thread_exit", WGL_MSG_GET_FOCUS, EndingProc::kThreadExit},
+        {"focus, pthread_exit", WGL_MSG_GET_FOCUS, EndingProc::kPthreadExit},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EndingProc::on_msg = c.msg;
+        EndingProc::how = c.how;
+        EndingProc::reached = false;
+        HANDLE_T h_widget = NULL_HANDLE, h_thread = NULL_HANDLE;
+        const bool ended = run_to_thread_end(
+            [&] {
+                HANDLE_T h_app = NULL_HANDLE;
+                ASSERT_EQ(x_wgl_register(AppThread::nfy, &h_app), WGLR_OK);
+                const GL_RECT_T r{0, 0, 40, 40};
+                ASSERT_EQ(x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, EndingProc::proc, 255, 0,
+                                              nullptr, &h_widget),
+                          WGLR_OK);
+                ASSERT_EQ(x_wgl_set_visibility(h_widget, 0), WGLR_OK);
+                if (c.msg == WGL_MSG_PAINT) (void)x_wgl_repaint(h_widget, nullptr, TRUE);
+                if (c.msg == WGL_MSG_COMMAND)
+                    (void)x_wgl_do_cmd(h_widget, WGL_CMD_COMMON_GET_APP_DATA, nullptr, nullptr);
+                if (c.msg == WGL_MSG_GET_FOCUS) (void)x_wgl_set_focus(h_widget, 0);
+            },
+            &h_thread);
+        if (!ended) {
+            ADD_FAILURE() << "the app thread did not end";
+            return;
+        }
+        EXPECT_TRUE(EndingProc::reached.load());
+        // Another app paints synchronously; "wm_thread" serves its queue.
+        int32_t other = -99;
+        ASSERT_TRUE(run_to_thread_end([&] {
+            HANDLE_T h_app = NULL_HANDLE;
+            ASSERT_EQ(x_wgl_register(AppThread::nfy, &h_app), WGLR_OK);
+            const GL_RECT_T r{50, 50, 90, 90};
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(
+                x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, TestType::proc, 255, 0, nullptr, &h),
+                WGLR_OK);
+            ASSERT_EQ(x_wgl_set_visibility(h, 0), WGLR_OK);
+            other = x_wgl_repaint(h, nullptr, TRUE);
+        })) << "another app's synchronous paint hung";
+        EXPECT_EQ(other, WGLR_OK);
+        ASSERT_EQ(wgl_wm_sync(3000), WGLR_OK);
+        EXPECT_TRUE(wait_until([&] { return _i4_alloc_app_info == apps0_ && _i4_alloc_widget == widgets0_; }))
+            << _i4_alloc_app_info - apps0_ << " apps and " << _i4_alloc_widget - widgets0_ << " widgets left";
+        EXPECT_EQ(x_handle_valid(h_widget), FALSE);
+        // The OS layer keeps the record of a thread it did not see end.
+        if (c.how != EndingProc::kPthreadExit) {
+            EXPECT_TRUE(wait_until([&] { return x_handle_valid(h_thread) == FALSE; }));
+        } else if (x_handle_valid(h_thread) != FALSE) {
+            ++live0_;
+        }
+    }
+}
+
+// A procedure that asks for a sync with a repaint queued for "wm_thread":
+// inside a synchronous paint (its caller holds the framework's locks, which
+// "wm_thread" needs) it is refused at once; from a command it is served.
+struct SyncingProc {
+    static std::atomic<uint32_t> on_msg;
+    static std::atomic<int32_t> answer;
+    static HANDLE_T h_canvas;
+    static int32_t proc(HANDLE_T h, uint32_t ui4_msg, void *p1, void *p2) {
+        uint32_t want = ui4_msg;
+        if (on_msg.compare_exchange_strong(want, 0)) {
+            const GL_RECT_T px{0, 0, 1, 1};
+            EXPECT_EQ(x_wgl_repaint(h_canvas, &px, FALSE), WGLR_OK);
+            answer = wgl_wm_sync(2000);
+        }
+        return TestType::proc(h, ui4_msg, p1, p2);
+    }
+};
+std::atomic<uint32_t> SyncingProc::on_msg{0};
+std::atomic<int32_t> SyncingProc::answer{-99};
+HANDLE_T SyncingProc::h_canvas = NULL_HANDLE;
+
+TEST_F(WglGoing, SyncFromAProcedure) {
+    struct Case {
+        const char *name;
+        uint32_t msg;
+        int32_t want;
+    } const cases[] = {
+        {"inside a synchronous paint", WGL_MSG_PAINT, WGLR_NOT_ALLOWED},
+        {"from a command", WGL_MSG_COMMAND, WGLR_OK},
+    };
+    SyncingProc::h_canvas = canvas_;
+    AppWorker app;
+    app.reg();
+    ASSERT_EQ(app.i4_reg, WGLR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    app.run([&] {
+        const GL_RECT_T r{0, 0, 40, 40};
+        ASSERT_EQ(x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_FRAME, 1, 1, &r, SyncingProc::proc, 255, 0, nullptr, &h),
+                  WGLR_OK);
+        ASSERT_EQ(x_wgl_set_visibility(h, 0), WGLR_OK);
+    });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncingProc::answer = -99;
+        SyncingProc::on_msg = c.msg;
+        app.run([&] {
+            if (c.msg == WGL_MSG_PAINT) {
+                EXPECT_EQ(x_wgl_repaint(h, nullptr, TRUE), WGLR_OK);
+            } else {
+                (void)x_wgl_do_cmd(h, WGL_CMD_COMMON_GET_APP_DATA, nullptr,
+                                   nullptr);  // answers what the procedure does
+            }
+        });
+        EXPECT_EQ(SyncingProc::answer.load(), c.want);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+    app.run([] { EXPECT_EQ(x_wgl_destroy_app_widget(), WGLR_OK); });
+    EXPECT_EQ(x_wgl_unregister(app.h_app), WGLR_OK);
 }
 
 // A notify that holds the first key it is given until released.

@@ -72,4 +72,21 @@ TEST_P(WglBeforeStart, AnswersAnErrorCode) {
 INSTANTIATE_TEST_SUITE_P(Calls, WglBeforeStart, ::testing::ValuesIn(kPreCases),
                          [](const ::testing::TestParamInfo<PreCase> &i) { return std::string(i.param.name); });
 
+// A host may hold the manager from its own static initialisers, which in a
+// program linked with the static library run before the library's own.
+int32_t g_pause_answers[3] = {1, 1, 1};
+const bool g_paused_before_main = [] {
+    g_pause_answers[0] = wgl_wm_pause(TRUE);
+    g_pause_answers[1] = wgl_wm_pause(FALSE);
+    g_pause_answers[2] = wgl_wm_sync(0);  // no manager yet
+    return true;
+}();
+
+TEST(WglBeforeMain, PauseFromAStaticInitialiser) {
+    EXPECT_TRUE(g_paused_before_main);
+    EXPECT_EQ(g_pause_answers[0], WGLR_OK);
+    EXPECT_EQ(g_pause_answers[1], WGLR_OK);
+    EXPECT_EQ(g_pause_answers[2], WGLR_NOT_ALLOWED);
+}
+
 }  // namespace

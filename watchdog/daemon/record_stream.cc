@@ -136,12 +136,20 @@ std::size_t RecordStream::rival_of(std::size_t at) const {
 // nothing: the record at `at` may as well be the head of a record cut short,
 // and the later start is taken, as a record written whole after anything
 // must be.
+//
+// Records written whole by others may land between the two parts (the
+// writer is preempted between its writes): when the record at `at` follows
+// a record taken, the head is the end of the last run dropped before the
+// records taken since.
 bool RecordStream::cut_around(std::size_t at, std::size_t rival) const {
     const std::size_t head = at + kRecordSize - rival;
-    if (head <= kPidOffset || junk_len_ < head) {
+    const bool kept = junk_len_ == 0;
+    const std::uint8_t *bytes = kept ? head_ : junk_;
+    const std::size_t len = kept ? head_len_ : junk_len_;
+    if (head <= kPidOffset || len < head) {
         return false;
     }
-    const std::uint8_t *dropped = junk_ + junk_len_ - head;
+    const std::uint8_t *dropped = bytes + len - head;
     if (std::memcmp(dropped + kPidOffset, in_ + rival + kPidOffset, head - kPidOffset) == 0) {
         return false;
     }
@@ -154,6 +162,12 @@ bool RecordStream::cut_around(std::size_t at, std::size_t rival) const {
 
 void RecordStream::take(const Record &rec, Sink &sink) {
     end_run(sink);
+    if (junk_len_ > 0) {
+        // The run ends here: its end may be the head of a record whose rest
+        // comes after this record and others.
+        std::memcpy(head_, junk_, junk_len_);
+        head_len_ = junk_len_;
+    }
     junk_len_ = 0;
     sink.take(rec);
 }

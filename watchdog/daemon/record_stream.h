@@ -61,6 +61,12 @@ private:
     std::uint8_t junk_[kRecordSize - 1];
     std::size_t junk_len_ = 0;
 
+    // The end of the last run dropped before the records taken since: the
+    // head of a record cut in two writes stays known while whole records of
+    // others are taken before its tail comes.
+    std::uint8_t head_[kRecordSize - 1];
+    std::size_t head_len_ = 0;
+
     // A record dropped for a later overlapping start, until a record is taken
     // or the pipe is empty: its end in in_ (0 once passed), and the bytes the
     // run held before it.

@@ -18,6 +18,7 @@
 
 #include "tests/data/dlm/dlm_env.h"
 #include "tests/storage/fm_env.h"
+#include "tests/support/alloc_failure.h"
 #include "tests/support/loop_count.h"
 
 namespace {
@@ -35,6 +36,8 @@ constexpr const char *kSideTags[] = {"SDA0", "SDA1"};
 struct SideSource {
     Bytes data;
     size_t at = 0;
+    int calls = 0;
+    int fail_at = -1;  // this call (from 0, over all passes) fails
 };
 SideSource g_side_src[2];
 
@@ -49,12 +52,12 @@ struct SideNested {
 };
 SideNested g_side_nested;
 
-int32_t side_upload(const std::string &path, const Bytes &data, int client = 0);
+int32_t side_upload(const std::string &path, const Bytes &data, int client = 0, int fail_at = -1);
 
 template <int I>
 int32_t side_client(int32_t mode, uint8_t *buf, int32_t *len) {
     SideSource &s = g_side_src[I];
-    if (mode != DLM_MODE_UPLOAD) return 1;
+    if (mode != DLM_MODE_UPLOAD || s.calls++ == s.fail_at) return 1;
     if (I == 0 && g_side_nested.at >= 0 && g_side_nested.calls++ == g_side_nested.at) {
         g_side_nested.rc = side_upload(g_side_nested.path, g_side_nested.data, 1);
     }
@@ -65,8 +68,8 @@ int32_t side_client(int32_t mode, uint8_t *buf, int32_t *len) {
     return 0;
 }
 
-int32_t side_upload(const std::string &path, const Bytes &data, int client) {
-    g_side_src[client] = SideSource{data, 0};
+int32_t side_upload(const std::string &path, const Bytes &data, int client, int fail_at) {
+    g_side_src[client] = SideSource{data, 0, 0, fail_at};
     return x_dlm_upload(kSideTags[client], nullptr, path.c_str());
 }
 
@@ -307,6 +310,56 @@ TEST_F(DlmSide, ImagesTooLargeForTwoOnTheRootFileSystemAreWrittenInPlace) {
     }
 }
 
+// The root file system nearly full, its free room swept around the old
+// image's size, the new one's and their sum: the upload answers 0 with the
+// new image whole at the path, or no room (-16) with the old one whole; it
+// succeeds wherever the new image fits in the free room and the old one's
+// place.
+TEST_F(DlmSide, ANearlyFullRootFileSystemKeepsTheOldImageWhenTheNewOneCannotFit) {
+    struct Sizes {
+        uint32_t old_len, new_len;
+    };
+    for (const Sizes z : {Sizes{3000, 9000}, Sizes{5000, 7000}}) {
+        const uint32_t oi = 204 + z.old_len, ni = 204 + z.new_len;
+        const uint32_t rooms[] = {1000, 2000, 4000, ni - oi - 200, ni - oi + 400, ni + 400, oi + ni + 400};
+        // A folder with content at "<path>.part" makes every size a write in place.
+        for (const uint32_t room : rooms) {
+            for (const bool folder_at_part : {false, true}) {
+                const std::string path = "/" + tvmw::test::uniq("full");
+                ASSERT_EQ(side_upload(path, tvmw::test::pattern(z.old_len, 17)), 0);
+                const std::string old_image = tvmw::test::fm_get(path);
+                if (folder_at_part) {
+                    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (path + ".part").c_str(), 0755), FMR_OK);
+                    ASSERT_EQ(tvmw::test::fm_put(path + ".part/inside", "keep"), FMR_OK);
+                }
+                const std::string filler = side_fill_root(room);
+                const int32_t rc = side_upload(path, tvmw::test::pattern(z.new_len, 18));
+                const std::string got = tvmw::test::fm_get(path);
+                const int32_t check = x_dlm_integrity_check(path.c_str(), nullptr);
+                const std::string what = std::to_string(z.old_len) + "/" + std::to_string(z.new_len) + " bytes with " +
+                                         std::to_string(room) + " free" + (folder_at_part ? ", a folder at .part" : "");
+                if (rc == 0) {
+                    EXPECT_EQ(got.size(), ni) << what;
+                    EXPECT_EQ(check, 0) << what;
+                } else {
+                    EXPECT_EQ(rc, DLMR_WRITE_FAIL) << what;
+                    EXPECT_TRUE(got == old_image)
+                        << what << ": the path holds " << got.size() << " bytes, check " << check;
+                }
+                if (room + oi >= ni + 400) {
+                    EXPECT_EQ(rc, 0) << what << ": the new image fits";
+                }
+                EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, path.c_str()), FMR_OK);
+                EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, filler.c_str()), FMR_OK);
+                if (folder_at_part) {
+                    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, (path + ".part/inside").c_str()), FMR_OK);
+                    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, (path + ".part").c_str()), FMR_OK);
+                }
+            }
+        }
+    }
+}
+
 // A reader holds the old image open while the upload replaces it: the upload
 // answers 0 with the new image at the path, the reader still reads the old
 // one, and its close removes only the old one. On the volume and on the root
@@ -340,21 +393,17 @@ TEST_F(DlmSide, AnImageAReaderHoldsIsReplacedAndGoesAtItsClose) {
     }
 }
 
-// Two threads upload one path at once, round after round, each spelling it
-// its own way in most rounds (the file manager drops repeated slashes and
-// ".", and ".." takes the name before it away): they take turns, both answer
-// 0, and the path holds one of the two images whole.
-TEST_F(DlmSide, TwoUploadsOfOnePathTakeTurns) {
-    const std::string path = dir_ + "/shared.bin";
-    const std::string spellings[] = {path, dir_ + "//./shared.bin",
-                                     dir_.substr(1) + "/../" + dir_.substr(dir_.rfind('/') + 1) + "/shared.bin"};
-    const Bytes data[2] = {tvmw::test::pattern(3000, 9), tvmw::test::pattern(3300, 10)};
-    const std::string images[2] = {image_of(data[0], 0), image_of(data[1], 1)};
+// Rounds of two threads uploading one file at once: thread A under path,
+// thread B under others[round % n]. Each round ends with the file holding
+// one of the two images whole and both uploads answering 0; the side files
+// are gone at the end.
+void side_race(const std::string &path, const std::vector<std::string> &others, const Bytes data[2],
+               const std::string images[2]) {
     const int rounds = tvmw::test::loop_count(100);
     int missing = 0, torn = 0, failed = 0;
     for (int r = 0; r < rounds; ++r) {
         int32_t rc[2] = {-100, -100};
-        const std::string &other = spellings[r % 3];
+        const std::string &other = others[static_cast<size_t>(r) % others.size()];
         std::thread a([&] { rc[0] = side_upload(path, data[0], 0); });
         std::thread b([&] { rc[1] = side_upload(other, data[1], 1); });
         a.join();
@@ -376,25 +425,156 @@ TEST_F(DlmSide, TwoUploadsOfOnePathTakeTurns) {
     EXPECT_FALSE(side_exists(path + ".new"));
 }
 
+// Two threads upload one path at once, round after round, each spelling it
+// its own way in most rounds (the file manager drops repeated slashes and
+// ".", and ".." takes the name before it away): they take turns, both answer
+// 0, and the path holds one of the two images whole.
+TEST_F(DlmSide, TwoUploadsOfOnePathTakeTurns) {
+    const std::string path = dir_ + "/shared.bin";
+    const std::string spellings[] = {path, dir_ + "//./shared.bin",
+                                     dir_.substr(1) + "/../" + dir_.substr(dir_.rfind('/') + 1) + "/shared.bin"};
+    const Bytes data[2] = {tvmw::test::pattern(3000, 9), tvmw::test::pattern(3300, 10)};
+    const std::string images[2] = {image_of(data[0], 0), image_of(data[1], 1)};
+    side_race(path, {spellings[0], spellings[1], spellings[2]}, data, images);
+}
+
+// One folder attached at two mount points: the second mount point's real
+// folder is reached through a link to the first one's parent, as a bind
+// mount shows one folder twice (a real bind mount needs privileges the tests
+// do not take). Two threads upload one file, each under its own mount point,
+// round after round: they take turns, both answer 0, and the file holds one
+// of the two images whole.
+TEST_F(DlmSide, OneFolderAtTwoMountPointsTakesTurns) {
+    const std::string name = tvmw::test::uniq("twice");
+    const std::string top[2] = {"/mnt/" + name + "a", "/mnt/" + name + "b"};
+    const std::string dev[2] = {"usbdev_" + name + "a", "usbdev_" + name + "b"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, top[i].c_str(), 0755), FMR_OK);
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (top[i] + "/in").c_str(), 0755), FMR_OK);
+        ASSERT_EQ(tvmw::test::make_dev(dev[i]), FMR_OK);
+    }
+    side_remove_tree(real(top[1]));
+    ASSERT_EQ(symlink(real(top[0]).c_str(), real(top[1]).c_str()), 0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(
+            x_fm_attach_file_system(NULL_HANDLE, ("/dev/" + dev[i]).c_str(), NULL_HANDLE, (top[i] + "/in").c_str()),
+            FMR_OK);
+    }
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (top[0] + "/in/sub").c_str(), 0755), FMR_OK);
+    const std::string paths[2] = {top[0] + "/in/sub/shared.bin", top[1] + "/in/sub/shared.bin"};
+    const Bytes data[2] = {tvmw::test::pattern(3000, 22), tvmw::test::pattern(3300, 23)};
+    const std::string images[2] = {image_of(data[0], 0), image_of(data[1], 1)};
+    ASSERT_EQ(side_upload(paths[1], data[1], 1), 0);
+    ASSERT_TRUE(tvmw::test::fm_get(paths[0]) == images[1]) << "the two mount points show one folder";
+    side_race(paths[0], {paths[1]}, data, images);
+    // The link gives way to a folder of its own again, so that the root
+    // file system's entries go as they came.
+    for (int i = 1; i >= 0; --i) EXPECT_EQ(x_fm_umount(NULL_HANDLE, (top[i] + "/in").c_str()), FMR_OK);
+    side_remove_tree(real(top[0] + "/in/sub"));
+    EXPECT_EQ(unlink(real(top[1]).c_str()), 0);
+    EXPECT_EQ(mkdir(real(top[1]).c_str(), 0755), 0);
+    EXPECT_EQ(mkdir(real(top[1] + "/in").c_str(), 0755), 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, (top[i] + "/in").c_str()), FMR_OK);
+        tvmw::test::drop_volume(top[i], dev[i]);
+    }
+}
+
 // A client that uploads the path it is being asked for, from its callback
-// while its own data is written: the inner upload does not wait for the outer
-// one (it writes in place), and the outer one's image ends at the path.
-TEST_F(DlmSide, AClientUploadingItsOwnPathDoesNotWaitForItself) {
-    const std::string path = dir_ + "/nested.bin";
-    const Bytes outer = tvmw::test::pattern(1000, 12);
-    const std::string outer_image = image_of(outer, 0);
-    ASSERT_EQ(side_upload(path, tvmw::test::pattern(600, 13)), 0);
-    // Two calls per pass (512 bytes, then 488): call 4 starts the writing pass.
-    g_side_nested = SideNested{path, tvmw::test::pattern(700, 14), 4, 0, -100};
-    const int32_t rc = side_upload(path, outer, 0);
-    const int32_t inner_rc = g_side_nested.rc;
-    g_side_nested = SideNested{};
-    EXPECT_EQ(inner_rc, 0);
-    EXPECT_EQ(rc, 0);
-    EXPECT_TRUE(tvmw::test::fm_get(path) == outer_image);
-    EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0);
-    EXPECT_FALSE(side_exists(path + ".part"));
-    EXPECT_FALSE(side_exists(path + ".new"));
+// while its own data is written (through a side file, or in place for each
+// reason an upload writes in place): the inner upload answers busy at once,
+// and the outer one's image ends at the path whole. The control row's
+// callback uploads nothing.
+TEST_F(DlmSide, AClientUploadingItsOwnPathIsBusy) {
+    enum class Why { kSide, kFullDirAtPart, kFullDirAtNew, kNoRoomForTwo };
+    struct Case {
+        const char *name;
+        Why why;
+        bool nested;
+    };
+    const Case cases[] = {{"side_file_control", Why::kSide, false},
+                          {"side_file", Why::kSide, true},
+                          {"full_dir_at_part", Why::kFullDirAtPart, true},
+                          {"full_dir_at_new", Why::kFullDirAtNew, true},
+                          {"no_room_for_two", Why::kNoRoomForTwo, true}};
+    for (const Case &c : cases) {
+        const bool root = c.why == Why::kNoRoomForTwo;
+        const uint32_t len = root ? 9 * 1024 : 1000;
+        const std::string filler = root ? side_fill_root(16000) : std::string();
+        const std::string path = root ? "/" + tvmw::test::uniq("nested") : dir_ + "/" + tvmw::test::uniq("nested");
+        const Bytes outer = tvmw::test::pattern(len, 12);
+        ASSERT_EQ(side_upload(path, tvmw::test::pattern(len, 13)), 0) << c.name;
+        if (c.why == Why::kFullDirAtPart || c.why == Why::kFullDirAtNew) {
+            const std::string side = real(path + (c.why == Why::kFullDirAtPart ? ".part" : ".new"));
+            ASSERT_EQ(mkdir(side.c_str(), 0755), 0);
+            tvmw::test::write_real(side + "/inside", "keep");
+        }
+        // Two calls per pass (512 bytes, then the rest) for 1,000 bytes, 19
+        // for 9 KB: the call that starts the writing pass.
+        const int writing_call = 2 * static_cast<int>(len / kSidePiece + 1);
+        g_side_nested = SideNested{path, tvmw::test::pattern(700, 14), c.nested ? writing_call : -1, 0, -100};
+        const int32_t rc = side_upload(path, outer, 0);
+        const int32_t inner_rc = g_side_nested.rc;
+        g_side_nested = SideNested{};
+        const std::string got = tvmw::test::fm_get(path);
+        EXPECT_EQ(inner_rc, c.nested ? DLMR_WRITE_FAIL : -100) << c.name;
+        EXPECT_EQ(rc, 0) << c.name;
+        EXPECT_EQ(got.size(), 204u + len) << c.name;
+        EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0) << c.name;
+        if (root) {
+            EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, path.c_str()), FMR_OK);
+            EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, filler.c_str()), FMR_OK);
+        }
+    }
+}
+
+// An upload that starts from what a cut leaves (the path missing, the new
+// image whole at "<path>.new", with or without the old one at "<path>.part")
+// meets one failing allocation, swept over the call, and then its client's
+// failure: it answers an error, and the recovered new image is at the path,
+// or every side file is as it was. On the volume and the root file system.
+TEST_F(DlmSide, AnUploadFromACutStateUnderAFailingAllocationLeavesAWholeImage) {
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    const std::string old_image = image_of(tvmw::test::pattern(1500, 19));
+    const std::string new_image = image_of(tvmw::test::pattern(2000, 20));
+    const Bytes third = tvmw::test::pattern(1000, 21);
+    const int writing_call = 4;  // the first of the writing pass
+    for (const std::string &where : {dir_, std::string()}) {
+        for (const bool with_old : {true, false}) {
+            const std::string path = where + "/" + tvmw::test::uniq("cutstate");
+            int lost = 0, points = 0;
+            for (int n = 0; n < 200; ++n) {
+                for (const char *suffix : {"", ".part", ".new"}) {
+                    (void)x_fm_delete_file(NULL_HANDLE, (path + suffix).c_str());  // may be missing
+                }
+                ASSERT_EQ(tvmw::test::fm_put(path + ".new", new_image), FMR_OK);
+                if (with_old) {
+                    ASSERT_EQ(tvmw::test::fm_put(path + ".part", old_image), FMR_OK);
+                }
+                int32_t rc = -100;
+                bool reached = false;
+                {
+                    tvmw::test::AllocFailure fail(n, tvmw::test::AllocFailure::kOnce);
+                    rc = side_upload(path, third, 0, writing_call);
+                    reached = tvmw::test::AllocFailure::exhausted();
+                }
+                ++points;
+                int32_t get_rc = FMR_OK;
+                const std::string got = tvmw::test::fm_get(path, &get_rc);
+                const bool recovered = get_rc == FMR_OK && got == new_image;
+                const bool as_it_was = get_rc == FMR_NO_ENTRY && tvmw::test::fm_get(path + ".new") == new_image &&
+                                       (!with_old || tvmw::test::fm_get(path + ".part") == old_image);
+                EXPECT_NE(rc, 0) << where << " allocation " << n;
+                if (!recovered && !as_it_was) ++lost;
+                if (!reached) break;
+            }
+            EXPECT_EQ(lost, 0) << where << (with_old ? " with" : " without") << " the old image, of " << points
+                               << " allocation points";
+            for (const char *suffix : {"", ".part", ".new"}) {
+                (void)x_fm_delete_file(NULL_HANDLE, (path + suffix).c_str());  // may be missing
+            }
+        }
+    }
 }
 
 // A cut upload left the path missing and "<path>.new": the integrity check

@@ -739,4 +739,142 @@ TEST(TxtScan, OpenScanCloseCycles) {
     EXPECT_TRUE(live_back_to(0));
 }
 
+// A scan callback that closes, cancels or scans again the reader it reports
+// on, at the first page-ready event or at the end event; the control row's
+// callback does nothing. The call answers at once on the scan thread; the
+// scan ends when the callback returns, with no event after a close or a
+// cancel; a scan asked for there runs next, from the first page.
+enum class Act { kNothing, kClose, kCancel, kScan };
+struct CallIn {
+    HANDLE_T h = NULL_HANDLE;
+    Act act = Act::kNothing;
+    uint32_t on = TXT_NFY_PAGE_READY;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    bool acted = false, answered = false;
+    int32_t answer = 1;
+    size_t events_at_answer = 0;
+
+    static void nfy(HANDLE_T h, void *tag, uint32_t ev, uint32_t val) {
+        CallIn &c = *static_cast<CallIn *>(tag);
+        Act act = Act::kNothing;
+        {
+            std::lock_guard<std::mutex> g(c.m);
+            c.got.emplace_back(ev, val);
+            if (!c.acted && ev == c.on) {
+                c.acted = true;
+                act = c.act;
+            }
+            c.cv.notify_all();
+        }
+        if (act == Act::kNothing) return;
+        const int32_t rc = act == Act::kClose    ? x_txt_close(h)
+                           : act == Act::kCancel ? x_txt_cancel_scan(h)
+                                                 : x_txt_scan(h, 0xFFFF, nfy, tag);
+        std::lock_guard<std::mutex> g(c.m);
+        c.answer = rc;
+        c.answered = true;
+        c.events_at_answer = c.got.size();
+        c.cv.notify_all();
+    }
+    template <class P>
+    bool wait(P pred) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::seconds(20), [&] { return pred(*this); });
+    }
+    std::vector<uint32_t> of(uint32_t ev) {
+        std::lock_guard<std::mutex> g(m);
+        std::vector<uint32_t> v;
+        for (auto &e : got) {
+            if (e.first == ev) v.push_back(e.second);
+        }
+        return v;
+    }
+};
+
+TEST(TxtScan, CallbackClosesCancelsOrScansItsOwnReader) {
+    Fakes f;
+    f.width = 10;  // a character a line, 3 lines a page
+    put_file("callin.txt", std::string(2 * 4096 + 30, 'q'));
+    const uint32_t pages = (2 * 4096 + 30 + 2) / 3;
+    put_file("tiny.txt", "t");
+    ASSERT_TRUE(live_back_to(0));
+    struct Row {
+        const char *name;
+        Act act;
+        uint32_t on;
+    } const rows[] = {
+        {"nothing", Act::kNothing, TXT_NFY_PAGE_READY},         {"close at a page", Act::kClose, TXT_NFY_PAGE_READY},
+        {"cancel at a page", Act::kCancel, TXT_NFY_PAGE_READY}, {"scan at a page", Act::kScan, TXT_NFY_PAGE_READY},
+        {"close at the end", Act::kClose, TXT_NFY_SCAN_END},    {"cancel at the end", Act::kCancel, TXT_NFY_SCAN_END},
+        {"scan at the end", Act::kScan, TXT_NFY_SCAN_END},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto c = std::make_unique<CallIn>();
+        c->act = row.act;
+        c->on = row.on;
+        ASSERT_EQ(x_txt_open(tvmw::test::txt_path("callin.txt").c_str(), 0, 1, nullptr, nullptr, &c->h, 0), TXTR_OK);
+        HANDLE_T w = Fakes::kWidget;
+        TXT_ATTR_T a[2] = {{TXT_ATTR_WIDGET, &w}, {TXT_ATTR_CODE_TYPE, reinterpret_cast<void *>(uintptr_t{7})}};
+        ASSERT_EQ(x_txt_set_attr(c->h, 2, a), TXTR_OK);
+        ASSERT_EQ(x_txt_scan(c->h, 0xFFFF, CallIn::nfy, c.get()), TXTR_OK);
+        if (row.act == Act::kNothing) {
+            ASSERT_TRUE(c->wait([](CallIn &x) { return !x.got.empty() && x.got.back().first == TXT_NFY_SCAN_END; }));
+            EXPECT_EQ(c->of(TXT_NFY_SCAN_END), std::vector<uint32_t>{pages});
+            EXPECT_EQ(x_txt_close(c->h), TXTR_OK);
+            continue;
+        }
+        // A call that never answers leaves the scan thread stuck: the reader
+        // is left open (closing it would wait too) and the test stops here.
+        if (!c->wait([](CallIn &x) { return x.answered; })) {
+            ADD_FAILURE() << "the call from the callback did not answer";
+            (void)c.release();
+            return;
+        }
+        EXPECT_EQ(c->answer, TXTR_OK);
+        if (row.act == Act::kScan) {
+            // The scan asked for runs next: its pages from 1 and its end.
+            ASSERT_TRUE(c->wait([](CallIn &x) {
+                size_t ends = 0;
+                for (auto &e : x.got) ends += e.first == TXT_NFY_SCAN_END;
+                return ends == 1 + (x.on == TXT_NFY_SCAN_END);
+            }));
+            std::vector<uint32_t> ready;
+            {
+                std::lock_guard<std::mutex> g(c->m);
+                for (size_t i = c->events_at_answer; i < c->got.size(); ++i) {
+                    if (c->got[i].first == TXT_NFY_PAGE_READY) ready.push_back(c->got[i].second);
+                }
+            }
+            ASSERT_FALSE(ready.empty());
+            EXPECT_EQ(ready.front(), 1u);
+            EXPECT_EQ(c->of(TXT_NFY_SCAN_END).back(), pages);
+        }
+        // The scan thread serves another reader: this one's scan is over.
+        {
+            Reader r("tiny.txt", 7);
+            EXPECT_EQ(r.scan(), 1);
+        }
+        if (row.act != Act::kScan) {
+            std::lock_guard<std::mutex> g(c->m);
+            EXPECT_EQ(c->got.size(), c->events_at_answer);  // no event after the call
+        }
+        if (row.act == Act::kClose) {
+            uint32_t code = 0;
+            EXPECT_EQ(x_txt_get_code(c->h, &code), TXTR_INV_HANDLE);
+        } else {
+            if (row.act == Act::kCancel && row.on == TXT_NFY_PAGE_READY) {
+                tvmw::txt::Obj *o = nullptr;
+                ASSERT_EQ(tvmw::txt::get_obj(c->h, &o), TXTR_OK);
+                EXPECT_EQ(o->b_cancelled, 1);
+                EXPECT_LT(o->ui2_pages_counted.load(), pages);
+            }
+            EXPECT_EQ(x_txt_close(c->h), TXTR_OK);
+        }
+        EXPECT_TRUE(live_back_to(0));
+    }
+}
+
 }  // namespace

@@ -312,6 +312,10 @@ TEST_F(CcCore, GivenUpSyncReleasesNoSemaphoreOfAnother) {
     given_up_sync_releases_no_semaphore_of_another({x_wgl_test_cc_pause, x_wgl_test_cc_resume, x_wgl_test_cc_sync});
 }
 
+TEST_F(CcCore, ALateUnlockOfItsHandleValueIsNoAnswer) {
+    late_unlock_of_its_handle_value_is_no_answer({x_wgl_test_cc_pause, x_wgl_test_cc_resume, x_wgl_test_cc_sync});
+}
+
 // A sync whose message a clear of the queue takes away can no longer be
 // answered by the thread: its waiter is told -9 at once, not after its
 // whole time-out.

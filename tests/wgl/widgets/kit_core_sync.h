@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "handle_host.h"
 #include "x_sema.h"
 #include "x_wgl.h"
@@ -40,6 +44,45 @@ inline void given_up_sync_releases_no_semaphore_of_another(const CoreFences &f) 
         EXPECT_EQ(x_sema_lock(h_app, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK) << "the core released the app's semaphore";
         EXPECT_EQ(x_sema_delete(h_app), OSR_OK);
     }
+}
+
+// A late unlock of a semaphore deleted before (a sync that gave up
+// elsewhere makes one) on a host that hands the freed value out again at
+// once, to a sync waiting meanwhile while the core thread is held: no
+// answer. The sync waits on, and answers 0 once the thread is let go.
+inline void late_unlock_of_its_handle_value_is_no_answer(const CoreFences &f) {
+    using namespace std::chrono;
+    ASSERT_EQ(f.pf_pause(), 0);
+    handle_lib_set_reuse_at_once(1);
+    HANDLE_T h_stale = NULL_HANDLE;  // its value is the sync's semaphore's next
+    const int32_t i4_made = x_sema_create(&h_stale, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK);
+    const int32_t i4_deleted = x_sema_delete(h_stale);
+    std::packaged_task<int32_t()> call([&f] { return f.pf_sync(10000); });
+    std::future<int32_t> answer = call.get_future();
+    std::thread waiter(std::move(call));
+    // The sync's semaphore, made locked, has taken the value.
+    bool b_taken = false;
+    for (const auto end = steady_clock::now() + seconds(10); !b_taken && steady_clock::now() < end;) {
+        b_taken = x_sema_lock(h_stale, X_SEMA_OPTION_NOWAIT) == OSR_WOULD_BLOCK;
+        if (!b_taken) std::this_thread::sleep_for(milliseconds(1));
+    }
+    handle_lib_set_reuse_at_once(0);
+    (void)x_sema_unlock(h_stale);  // the late unlock
+    // Held, the thread answers nothing: an answer now came from the unlock.
+    const bool b_early = answer.wait_for(milliseconds(200)) == std::future_status::ready;
+    EXPECT_EQ(f.pf_resume(), 0);
+    const bool b_done = answer.wait_for(seconds(20)) == std::future_status::ready;
+    if (b_done) {
+        waiter.join();
+    } else {
+        waiter.detach();  // a hang fails the test; the program goes on
+    }
+    EXPECT_EQ(i4_made, OSR_OK);
+    EXPECT_EQ(i4_deleted, OSR_OK);
+    ASSERT_TRUE(b_taken) << "the sync's semaphore did not take the freed value";
+    EXPECT_FALSE(b_early) << "the sync answered while the core was held";
+    ASSERT_TRUE(b_done) << "the sync did not return";
+    EXPECT_EQ(answer.get(), 0);
 }
 
 }  // namespace tvmw::test

@@ -329,6 +329,11 @@ TEST_F(SbtlWidget, GivenUpSyncReleasesNoSemaphoreOfAnother) {
         {x_wgl_test_sbtl_pause, x_wgl_test_sbtl_resume, x_wgl_test_sbtl_sync});
 }
 
+TEST_F(SbtlWidget, ALateUnlockOfItsHandleValueIsNoAnswer) {
+    tvmw::test::late_unlock_of_its_handle_value_is_no_answer(
+        {x_wgl_test_sbtl_pause, x_wgl_test_sbtl_resume, x_wgl_test_sbtl_sync});
+}
+
 // A page queued for a widget that is then destroyed never reaches the
 // widget created after it, on a handle of its own or on the same one.
 TEST_F(SbtlWidget, QueuedPageOfADestroyedWidgetIsDropped) {

@@ -750,6 +750,28 @@ TEST_F(TktpWidget, TickProcedure) {
     EXPECT_EQ(tick(h, &res), WGLR_INV_HANDLE) << "destroyed";
 }
 
+// A destroy whose notify destroys the ticker itself (the control's notify
+// only records): the ticker is gone and the command says so with 0.
+TEST_F(TktpWidget, DestroyWhoseNotifyDestroysTheTicker) {
+    const WGL_TKTP_NFY_FCT_T recording = on_nfy;
+    const WGL_TKTP_NFY_FCT_T destroying = [](HANDLE_T h, uint32_t reason, uintptr_t arg) {
+        on_nfy(h, reason, arg);
+        if (reason == WGL_TKTP_NFY_DESTROY) {
+            EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
+        }
+    };
+    for (WGL_TKTP_NFY_FCT_T nfy : {recording, destroying}) {
+        const HANDLE_T h = ticker(0, {10, 10, 130, 40}, "Tick tock");
+        ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_NFY, reinterpret_cast<void *>(nfy)), WGLR_OK);
+        EXPECT_EQ(cmd(h, WGL_CMD_TKTP_DESTROY, x_wgl_test_word(0), x_wgl_test_word(7)), WGLR_OK);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);  // "wm_thread" finishes the destruction
+        EXPECT_EQ(x_handle_valid(h), FALSE);
+        const auto v = nfys();
+        ASSERT_EQ(v.size(), 1u);
+        EXPECT_EQ(v[0], std::make_pair(WGL_TKTP_NFY_DESTROY, uintptr_t{7}));
+    }
+}
+
 // An immediate hide cancels a pending one; a pending hide is carried out
 // when the ticker pauses; a hide of a ticker that does not scroll happens
 // at once with its callback.

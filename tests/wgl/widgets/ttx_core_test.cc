@@ -191,6 +191,11 @@ TEST_F(TtxCore, GivenUpSyncReleasesNoSemaphoreOfAnother) {
         {x_wgl_test_ttx_pause, x_wgl_test_ttx_resume, x_wgl_test_ttx_sync});
 }
 
+TEST_F(TtxCore, ALateUnlockOfItsHandleValueIsNoAnswer) {
+    tvmw::test::late_unlock_of_its_handle_value_is_no_answer(
+        {x_wgl_test_ttx_pause, x_wgl_test_ttx_resume, x_wgl_test_ttx_sync});
+}
+
 // A sync asked for on "ttx_thread" itself (a command's procedure) would wait
 // for the very command it is made from: it answers -8 at once, and the
 // thread serves the next sync as ever. The caption and subtitle cores share

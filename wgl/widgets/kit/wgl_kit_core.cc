@@ -1,6 +1,7 @@
 // The widget families' core thread (wgl_kit_core.h).
 #include "wgl/widgets/kit/wgl_kit_core.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -167,6 +168,25 @@ void CoreThread::pause(bool b_pause) {
     pause_cv_.notify_all();
 }
 
+// Until the sync's message is gone (served or dropped) or the time is up.
+// A wake-up is an answer only when the record says so: the semaphore's
+// handle value may have been another's before (one deleted by a sync that
+// gave up elsewhere), and a late unlock of that value lands here on a host
+// that hands freed values out again at once.
+void CoreThread::wait_answer(const SyncRec *s, uint32_t ui4_timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ui4_timeout_ms);
+    for (uint32_t ms = ui4_timeout_ms;;) {
+        if (x_sema_lock_timeout(s->h_sema, ms) != OSR_OK) return;
+        {
+            std::lock_guard<std::mutex> lk(sync_mu_);
+            if (s->e_msg == SyncRec::kGone) return;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        ms = static_cast<uint32_t>(std::min<int64_t>(left.count(), ui4_timeout_ms));
+    }
+}
+
 int32_t CoreThread::sync(uint32_t ui4_timeout_ms, SyncPostFct pf_post) {
     const HANDLE_T q = queue();
     if (q == NULL_HANDLE || t_pt_core == this) return WGLR_NOT_ALLOWED;
@@ -192,7 +212,7 @@ int32_t CoreThread::sync(uint32_t ui4_timeout_ms, SyncPostFct pf_post) {
         std::lock_guard<std::mutex> lk(sync_mu_);
         if (s->e_msg == SyncRec::kPosting) s->e_msg = r == OSR_OK ? SyncRec::kQueued : SyncRec::kGone;
     }
-    if (r == OSR_OK) (void)x_sema_lock_timeout(s->h_sema, ui4_timeout_ms);  // the record has the answer
+    if (r == OSR_OK) wait_answer(s, ui4_timeout_ms);  // the record has the answer
     HANDLE_T h;
     bool b_answered;
     {

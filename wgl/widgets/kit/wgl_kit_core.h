@@ -81,6 +81,9 @@ public:
     // someone else's. The waiter and the thread reach the sync's record by
     // its id under one lock; the thread unlocks the semaphore only while the
     // waiter still has it, and whoever lets go of the record last frees it.
+    // A wake-up that finds the record's message not yet gone is no answer
+    // (another's late unlock of the value the semaphore has): the waiter
+    // waits on to its deadline.
     using SyncPostFct = int32_t (*)(HANDLE_T h_q, uint32_t ui4_id);
     int32_t sync(uint32_t ui4_timeout_ms, SyncPostFct pf_post);
 
@@ -95,6 +98,7 @@ private:
     uint32_t add_sync(SyncRec *s);
     SyncRec *find_sync(uint32_t ui4_id) const;
     void end_sync(SyncRec *s, bool b_answered);
+    void wait_answer(const SyncRec *s, uint32_t ui4_timeout_ms);
     void free_sync(SyncRec *s);
     std::mutex pause_mu_;
     std::condition_variable pause_cv_;

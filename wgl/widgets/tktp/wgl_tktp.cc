@@ -642,7 +642,9 @@ int32_t destroy_cmd(HANDLE_T h, uint32_t when, uintptr_t arg) {
     const WGL_TKTP_NFY_FCT_T nfy = t->pf_nfy;
     give(h, t);
     if (nfy != nullptr) nfy(h, WGL_TKTP_NFY_DESTROY, arg);
-    return x_wgl_destroy_widget(h);
+    // The notify may have destroyed the ticker itself: it is gone either way.
+    const int32_t r = x_wgl_destroy_widget(h);
+    return r == WGLR_INV_HANDLE ? WGLR_OK : r;
 }
 
 int32_t show_cmd(HANDLE_T h) {
