@@ -210,7 +210,7 @@ constexpr uint32_t kObjLabel = 2;
 constexpr uint32_t kObjClosing = 0x1;
 constexpr uint32_t kObjLocked = 0x2;
 // A file handle whose close waits for its transfers' callbacks: new calls on
-// it answer FMR_HANDLE, as they will once it is gone.
+// it answer FMR_INVAL, as on any handle being closed.
 constexpr uint32_t kObjDraining = 0x4;
 
 struct FmObj {

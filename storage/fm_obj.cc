@@ -100,12 +100,9 @@ FM_DIR_LABEL_T *alloc_dir_label() {
 namespace {
 
 // Why a call may not take the object: being closed (or freed by an unmount),
-// or a close waiting for the handle's transfers.
+// a close waiting for the handle's transfers included.
 int32_t refusal(const FmObj *o) {
-    const uint32_t flags = o->ui4_flags.load();
-    if (flags & kObjClosing) return FMR_INVAL;
-    if (flags & kObjDraining) return FMR_HANDLE;
-    return FMR_OK;
+    return (o->ui4_flags.load() & (kObjClosing | kObjDraining)) != 0 ? FMR_INVAL : FMR_OK;
 }
 
 }  // namespace

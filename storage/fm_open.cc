@@ -127,7 +127,7 @@ int32_t close_handle(HANDLE_T h) {
         if (rc != FMR_OK) return rc;
         // The handle's transfers report first. They are waited for with the
         // handle unlocked and no entry held, so that a callback's own call
-        // on the handle (the next read, a close) answers FMR_HANDLE instead
+        // on the handle (the next read, a close) answers FMR_INVAL instead
         // of waiting for this close; none starts meanwhile.
         d->ui4_flags.fetch_or(kObjDraining);
         obj_unlock(d);

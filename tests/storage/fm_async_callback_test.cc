@@ -236,8 +236,9 @@ TEST(FmAsyncCallback, AnUnmountDuringACallbackLetsTheCallbackCallAndOtherVolumes
 
 // A close of the handle begins while a callback of its transfer runs; the
 // callback then calls on the same handle (the next read, as a stream does,
-// its information, a close). The callback's call answers -2 (0 when it came
-// before the close), the close returns 0 and the volume unmounts.
+// its information, a close). The callback's call answers -3, as on any
+// handle being closed (0 when it came before the close), the close returns 0
+// and the volume unmounts.
 void close_during_callback_body() {
     struct Case {
         const char *what;
@@ -281,9 +282,11 @@ void close_during_callback_body() {
             closed->fire(x_fm_close(r->h));
         }).detach();
         const int32_t in_cb = r->answered.wait();
-        EXPECT_TRUE(in_cb == FMR_OK || in_cb == FMR_HANDLE) << "the callback's call answers " << in_cb;
+        EXPECT_TRUE(in_cb == FMR_OK || in_cb == FMR_INVAL) << "the callback's call answers " << in_cb;
         const int32_t close_rc = closed->wait();
-        EXPECT_TRUE(close_rc == FMR_OK || (close_rc == FMR_HANDLE && c.closes)) << "the close answers " << close_rc;
+        // Two closes: one closes, the other finds the handle closing or gone.
+        EXPECT_TRUE(close_rc == FMR_OK || ((close_rc == FMR_INVAL || close_rc == FMR_HANDLE) && c.closes))
+            << "the close answers " << close_rc;
         if (in_cb == kHung || close_rc == kHung) return;
         ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
     }
