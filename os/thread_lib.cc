@@ -151,9 +151,14 @@ void free_keys_at_exit(ThreadRec *r) {
 
 // Frees the ending thread's private values, marks its record ended and frees
 // its handle (which lets the record go).
+// Set once the calling thread's record is ended: the free of the handle may
+// free the record, so the guard below must not read it afterwards.
+thread_local bool t_record_ended = false;
+
 void end_record(ThreadRec *r, HANDLE_T h) {
     free_keys_at_exit(r);
     mark_ended(r);
+    t_record_ended = true;
     handle_free(h, 1);
 }
 
@@ -164,7 +169,7 @@ void end_record(ThreadRec *r, HANDLE_T h) {
 struct RecordEnd {
     ThreadRec *r;
     ~RecordEnd() {
-        if (ended(r)) return;
+        if (t_record_ended || ended(r)) return;
         HANDLE_T h;
         {
             CritSection crit;
