@@ -49,6 +49,8 @@ struct SideNested {
     int at = -1;
     int calls = 0;
     int32_t rc = -100;
+    int fail_alloc = -1;   // this allocation of the inner upload (from 0) fails
+    bool reached = false;  // the inner upload came to it
 };
 SideNested g_side_nested;
 
@@ -59,7 +61,13 @@ int32_t side_client(int32_t mode, uint8_t *buf, int32_t *len) {
     SideSource &s = g_side_src[I];
     if (mode != DLM_MODE_UPLOAD || s.calls++ == s.fail_at) return 1;
     if (I == 0 && g_side_nested.at >= 0 && g_side_nested.calls++ == g_side_nested.at) {
-        g_side_nested.rc = side_upload(g_side_nested.path, g_side_nested.data, 1);
+        if (g_side_nested.fail_alloc < 0) {
+            g_side_nested.rc = side_upload(g_side_nested.path, g_side_nested.data, 1);
+        } else {
+            tvmw::test::AllocFailure fail(g_side_nested.fail_alloc, tvmw::test::AllocFailure::kOnce);
+            g_side_nested.rc = side_upload(g_side_nested.path, g_side_nested.data, 1);
+            g_side_nested.reached = tvmw::test::AllocFailure::exhausted();
+        }
     }
     const size_t n = std::min<size_t>(static_cast<size_t>(*len), s.data.size() - s.at);
     std::memcpy(buf, s.data.data() + s.at, n);
@@ -526,6 +534,34 @@ TEST_F(DlmSide, AClientUploadingItsOwnPathIsBusy) {
             EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, filler.c_str()), FMR_OK);
         }
     }
+}
+
+// The same nested upload of the path (written in place, a folder at
+// "<path>.part"), with one of its allocations failing, swept over the call:
+// however far it gets, it answers an error and writes nothing, and the outer
+// image ends at the path whole.
+TEST_F(DlmSide, AClientUploadingItsOwnPathUnderAFailingAllocationWritesNothing) {
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    const std::string path = dir_ + "/" + tvmw::test::uniq("nestoom");
+    const uint32_t len = 1000;
+    ASSERT_EQ(mkdir(real(path + ".part").c_str(), 0755), 0);
+    tvmw::test::write_real(real(path + ".part/inside"), "keep");
+    const std::string image = image_of(tvmw::test::pattern(len, 24));
+    int points = 0;
+    for (int n = 0; n < 200; ++n) {
+        g_side_nested = SideNested{
+            path, tvmw::test::pattern(700, 25), 2 * static_cast<int>(len / kSidePiece + 1), 0, -100, n, false};
+        const int32_t rc = side_upload(path, tvmw::test::pattern(len, 24), 0);
+        const SideNested done = g_side_nested;
+        g_side_nested = SideNested{};
+        ++points;
+        EXPECT_NE(done.rc, 0) << "allocation " << n;
+        EXPECT_EQ(rc, 0) << "allocation " << n;
+        EXPECT_TRUE(tvmw::test::fm_get(path) == image)
+            << "allocation " << n << ": check " << x_dlm_integrity_check(path.c_str(), nullptr);
+        if (!done.reached) break;
+    }
+    EXPECT_GT(points, 3);
 }
 
 // An upload that starts from what a cut leaves (the path missing, the new
