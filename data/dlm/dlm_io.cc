@@ -347,15 +347,40 @@ bool turn_key(const char *ps_path, char *out) {
     return true;
 }
 
+// The key of a file itself, for its write in place, into out (room for
+// kKeyHead + 2 bytes): its volume's type and size and its own inode, so
+// that every hard link of it meets in one turn. Empty where the path names
+// no file yet (a new one has no other name). False where the file manager
+// failed to tell.
+bool file_key(const char *ps_path, char *out) {
+    out[0] = '\0';
+    FM_FILE_INFO_T info{};
+    const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
+    if (rc == FMR_NO_ENTRY) return true;
+    if (rc != FMR_OK) return false;
+    const char *slash = std::strrchr(ps_path, '/');
+    FM_FS_INFO_T fs{};
+    if (fs_info_of_folder(ps_path, slash != nullptr ? static_cast<size_t>(slash - ps_path) : 0, &fs) != FMR_OK) {
+        return false;
+    }
+    // "=" sets it apart from every key of a name, which holds a '/'.
+    const int h =
+        std::snprintf(out, kKeyHead + 1, "=%u:%llu:%u", static_cast<unsigned>(fs.ui4_fs_type),
+                      static_cast<unsigned long long>(fs.ui8_total_blk), static_cast<unsigned>(info.ui4_inode));
+    return h > 0 && static_cast<size_t>(h) <= kKeyHead;
+}
+
 }  // namespace
 
-PathTurn::PathTurn(const char *ps_path) {
+PathTurn::PathTurn(const char *ps_path, By by) {
     if (ps_path == nullptr) return;
     const size_t n = std::strlen(ps_path) + 2 + kKeyHead;
     void *mem = x_mem_alloc(sizeof(Holder) + n);
     if (mem == nullptr) return;
     auto *p = new (mem) Holder{nullptr, thread_serial(), static_cast<char *>(mem) + sizeof(Holder)};
-    if (!turn_key(ps_path, p->path)) {
+    const bool known = by == kName ? turn_key(ps_path, p->path) : file_key(ps_path, p->path);
+    if (!known || (by == kFile && p->path[0] == '\0')) {
+        b_none_ = known;  // a new file: no turn to take
         p->~Holder();
         x_mem_free(mem);
         return;

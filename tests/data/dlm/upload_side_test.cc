@@ -564,6 +564,35 @@ TEST_F(DlmSide, AClientUploadingItsOwnPathUnderAFailingAllocationWritesNothing) 
     EXPECT_GT(points, 3);
 }
 
+// Two names of one file (a hard link), each written in place (a folder at
+// each one's "<name>.part"): a client that uploads the second name from its
+// callback while the first is written is busy, and the file ends whole under
+// both names. The control row's callback uploads nothing.
+TEST_F(DlmSide, TwoNamesOfOneFileWrittenInPlaceTakeOneTurn) {
+    for (const bool nested : {false, true}) {
+        const std::string names[2] = {dir_ + "/" + tvmw::test::uniq("linked"), dir_ + "/" + tvmw::test::uniq("linked")};
+        const uint32_t len = 1000;
+        ASSERT_EQ(side_upload(names[0], tvmw::test::pattern(len, 26)), 0);
+        ASSERT_EQ(link(real(names[0]).c_str(), real(names[1]).c_str()), 0);
+        for (const std::string &n : names) {
+            ASSERT_EQ(mkdir(real(n + ".part").c_str(), 0755), 0);
+            tvmw::test::write_real(real(n + ".part/inside"), "keep");
+        }
+        const std::string image = image_of(tvmw::test::pattern(len, 27));
+        g_side_nested = SideNested{names[1], tvmw::test::pattern(700, 28),
+                                   nested ? 2 * static_cast<int>(len / kSidePiece + 1) : -1};
+        const int32_t rc = side_upload(names[0], tvmw::test::pattern(len, 27), 0);
+        const int32_t inner_rc = g_side_nested.rc;
+        g_side_nested = SideNested{};
+        EXPECT_EQ(rc, 0) << nested;
+        EXPECT_EQ(inner_rc, nested ? DLMR_WRITE_FAIL : -100);
+        for (const std::string &n : names) {
+            EXPECT_TRUE(tvmw::test::fm_get(n) == image)
+                << nested << ": check " << x_dlm_integrity_check(n.c_str(), nullptr);
+        }
+    }
+}
+
 // An upload that starts from what a cut leaves (the path missing, the new
 // image whole at "<path>.new", with or without the old one at "<path>.part")
 // meets one failing allocation, swept over the call, and then its client's
