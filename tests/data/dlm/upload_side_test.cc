@@ -593,6 +593,44 @@ TEST_F(DlmSide, TwoNamesOfOneFileWrittenInPlaceTakeOneTurn) {
     }
 }
 
+// A FAT volume does not tell letter cases apart: a client that uploads its
+// own path spelled in other cases, from its callback while the path is
+// written, is busy. The control row uploads another name, which goes on.
+// The stick mounts as FAT over a test folder that does tell cases apart,
+// so the control row's name differs by more than its case.
+TEST_F(DlmSide, OnAFatVolumeLetterCasesOfANameAreOneFile) {
+    const std::string dev = tvmw::test::uniq("fatdlm");
+    const std::string mp = "/mnt/" + dev;
+    ASSERT_EQ(tvmw::test::make_dev(dev), FMR_OK);
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, mp.c_str(), 0755), FMR_OK);
+    ASSERT_EQ(x_fm_mount(NULL_HANDLE, ("/dev/" + dev).c_str(), NULL_HANDLE, mp.c_str()), FMR_OK);
+    FM_FS_INFO_T fs{};
+    EXPECT_EQ(x_fm_get_fs_info(NULL_HANDLE, mp.c_str(), &fs), FMR_OK);
+    EXPECT_EQ(fs.ui4_fs_type, FM_TYPE_FAT) << "the stick mounts as FAT";
+    struct Case {
+        const char *inner;
+        int32_t inner_rc;
+    };
+    const Case cases[] = {{"Other.Bin", 0}, {"CASE.BIN", DLMR_WRITE_FAIL}, {"Case.bin", DLMR_WRITE_FAIL}};
+    for (const Case &c : cases) {
+        const std::string path = mp + "/case.bin";
+        const uint32_t len = 1000;
+        g_side_nested =
+            SideNested{mp + "/" + c.inner, tvmw::test::pattern(700, 29), 2 * static_cast<int>(len / kSidePiece + 1)};
+        const int32_t rc = side_upload(path, tvmw::test::pattern(len, 30), 0);
+        const int32_t inner_rc = g_side_nested.rc;
+        g_side_nested = SideNested{};
+        EXPECT_EQ(rc, 0) << c.inner;
+        EXPECT_EQ(inner_rc, c.inner_rc) << c.inner;
+        EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0) << c.inner;
+        for (const std::string &n : {path, mp + "/" + c.inner}) {
+            (void)x_fm_delete_file(NULL_HANDLE, n.c_str());  // one name of two may be missing
+        }
+    }
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+    tvmw::test::drop_volume(mp, dev);
+}
+
 // An upload that starts from what a cut leaves (the path missing, the new
 // image whole at "<path>.new", with or without the old one at "<path>.part")
 // meets one failing allocation, swept over the call, and then its client's
