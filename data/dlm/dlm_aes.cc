@@ -127,6 +127,17 @@ int32_t crypt_block(const uint8_t *in, uint8_t *out, const DLM_AES_KEY_T *key) {
     return 0;
 }
 
+// AES-128-CBC fetched once and kept for the process: the per-thread
+// contexts below only lend it, so a thread's end (which frees its context)
+// never frees the cipher and its lock while other threads use it.
+const EVP_CIPHER *aes_cbc() {
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+    static const EVP_CIPHER *const s_cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    if (s_cipher != nullptr) return s_cipher;
+#endif
+    return EVP_aes_128_cbc();
+}
+
 // Per-thread cipher context of the CBC wrapper, with the key it was last
 // set up with: consecutive calls with one key only reset the chaining value.
 struct CbcCtx {
@@ -146,7 +157,7 @@ bool cbc_whole(const uint8_t *in, uint8_t *out, size_t len, const uint8_t *key, 
     }
     if (c.enc != enc || std::memcmp(c.key, key, 16) != 0) {
         c.enc = -1;
-        if (EVP_CipherInit_ex(c.ctx, EVP_aes_128_cbc(), nullptr, key, iv, enc) != 1) return false;
+        if (EVP_CipherInit_ex(c.ctx, aes_cbc(), nullptr, key, iv, enc) != 1) return false;
         EVP_CIPHER_CTX_set_padding(c.ctx, 0);
         std::memcpy(c.key, key, 16);
         c.enc = enc;

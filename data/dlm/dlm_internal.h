@@ -188,19 +188,24 @@ private:
 // client's thread ends inside its callback, and its holder is known by a
 // serial no later thread is given. ok(): the turn is held; neither: no
 // memory.
+// By kFile, the turn of the file itself, for a write in place (a file
+// written in place keeps its inode, so each of its hard links writes the
+// same bytes): ok() also where the path names no file yet.
 class PathTurn {
 public:
-    explicit PathTurn(const char *ps_path);
+    enum By { kName, kFile };
+    explicit PathTurn(const char *ps_path, By by = kName);
     ~PathTurn();
     PathTurn(const PathTurn &) = delete;
     PathTurn &operator=(const PathTurn &) = delete;
-    bool ok() const { return p_ != nullptr; }
+    bool ok() const { return p_ != nullptr || b_none_; }
     bool busy() const { return b_busy_; }
     struct Holder;
 
 private:
     Holder *p_ = nullptr;
     bool b_busy_ = false;
+    bool b_none_ = false;
 };
 
 // A cut between moving the old file aside and the last rename left the path

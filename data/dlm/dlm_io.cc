@@ -310,20 +310,24 @@ constexpr size_t kKeyHead = 1 + 3 * 21;
 // one turn: a spelling, a second mount point of its folder, a letter case a
 // FAT volume does not tell apart. That is its folder (the volume's type and
 // size, and the folder's inode) and its last name, folded to lower case on
-// FAT. Where the folder cannot be read, the walked path itself.
-void turn_key(const char *ps_path, char *out) {
+// FAT. Where there is no such folder (the path is not the file manager's,
+// or names nothing), the walked path itself. False where the file manager
+// failed to tell (out of memory, most likely): a key from the text then
+// could miss the turn another name of the file holds, so none is taken.
+bool turn_key(const char *ps_path, char *out) {
     walked_path(ps_path, out);
     char *slash = std::strrchr(out, '/');
-    if (slash == nullptr) return;  // the root itself
+    if (slash == nullptr) return true;  // the root itself
     FM_FILE_INFO_T dir{};
     FM_FS_INFO_T fs{};
     *slash = '\0';
     const char *folder = slash == out ? "/" : out;
-    const bool known = x_fm_get_info_by_name(NULL_HANDLE, folder, &dir) == FMR_OK &&
-                       (dir.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_DIR &&
-                       x_fm_get_fs_info(NULL_HANDLE, folder, &fs) == FMR_OK;
+    int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, folder, &dir);
+    const bool is_dir = rc == FMR_OK && (dir.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_DIR;
+    if (is_dir) rc = x_fm_get_fs_info(NULL_HANDLE, folder, &fs);
     *slash = '/';
-    if (!known) return;
+    if (rc == FMR_CORE || (is_dir && rc != FMR_OK)) return false;
+    if (!is_dir || rc != FMR_OK) return true;
     const bool fat =
         fs.ui4_fs_type == FM_TYPE_FAT || fs.ui4_fs_type == FM_TYPE_FAT16 || fs.ui4_fs_type == FM_TYPE_FAT32;
     const size_t name_len = std::strlen(slash + 1);
@@ -331,7 +335,7 @@ void turn_key(const char *ps_path, char *out) {
     const int h =
         std::snprintf(head, sizeof head, "#%u:%llu:%u", static_cast<unsigned>(fs.ui4_fs_type),
                       static_cast<unsigned long long>(fs.ui8_total_blk), static_cast<unsigned>(dir.ui4_inode));
-    if (h <= 0 || static_cast<size_t>(h) >= sizeof head) return;
+    if (h <= 0 || static_cast<size_t>(h) >= sizeof head) return false;
     std::memmove(out + h + 1, slash + 1, name_len + 1);
     std::memcpy(out, head, static_cast<size_t>(h));
     out[h] = '/';
@@ -340,17 +344,47 @@ void turn_key(const char *ps_path, char *out) {
             if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
         }
     }
+    return true;
+}
+
+// The key of a file itself, for its write in place, into out (room for
+// kKeyHead + 2 bytes): its volume's type and size and its own inode, so
+// that every hard link of it meets in one turn. Empty where the path names
+// no file yet (a new one has no other name). False where the file manager
+// failed to tell.
+bool file_key(const char *ps_path, char *out) {
+    out[0] = '\0';
+    FM_FILE_INFO_T info{};
+    const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
+    if (rc == FMR_NO_ENTRY) return true;
+    if (rc != FMR_OK) return false;
+    const char *slash = std::strrchr(ps_path, '/');
+    FM_FS_INFO_T fs{};
+    if (fs_info_of_folder(ps_path, slash != nullptr ? static_cast<size_t>(slash - ps_path) : 0, &fs) != FMR_OK) {
+        return false;
+    }
+    // "=" sets it apart from every key of a name, which holds a '/'.
+    const int h =
+        std::snprintf(out, kKeyHead + 1, "=%u:%llu:%u", static_cast<unsigned>(fs.ui4_fs_type),
+                      static_cast<unsigned long long>(fs.ui8_total_blk), static_cast<unsigned>(info.ui4_inode));
+    return h > 0 && static_cast<size_t>(h) <= kKeyHead;
 }
 
 }  // namespace
 
-PathTurn::PathTurn(const char *ps_path) {
+PathTurn::PathTurn(const char *ps_path, By by) {
     if (ps_path == nullptr) return;
     const size_t n = std::strlen(ps_path) + 2 + kKeyHead;
     void *mem = x_mem_alloc(sizeof(Holder) + n);
     if (mem == nullptr) return;
     auto *p = new (mem) Holder{nullptr, thread_serial(), static_cast<char *>(mem) + sizeof(Holder)};
-    turn_key(ps_path, p->path);
+    const bool known = by == kName ? turn_key(ps_path, p->path) : file_key(ps_path, p->path);
+    if (!known || (by == kFile && p->path[0] == '\0')) {
+        b_none_ = known;  // a new file: no turn to take
+        p->~Holder();
+        x_mem_free(mem);
+        return;
+    }
     Turns &t = turns();
     std::unique_lock<std::mutex> lock(t.m);
     for (;;) {

@@ -27,6 +27,23 @@ struct Md5::EvpCtx {
     EVP_MD_CTX *md;
 };
 
+namespace {
+
+// MD5 fetched once and kept for the process: a context then only lends it,
+// and never frees it. A digest fetched by each context on its own is freed
+// by whichever thread drops the last hold, also at that thread's end, which
+// races OpenSSL's own users of the method's lock in other threads (a race
+// the thread sanitizer reports inside libcrypto).
+const EVP_MD *md5_method() {
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+    static const EVP_MD *const s_md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    if (s_md != nullptr) return s_md;
+#endif
+    return EVP_md5();
+}
+
+}  // namespace
+
 Md5::Md5() : ctx_(new (std::nothrow) EvpCtx{nullptr}) {
     if (ctx_ != nullptr) ctx_->md = EVP_MD_CTX_new();
     reset();
@@ -38,7 +55,7 @@ Md5::~Md5() {
 }
 
 bool Md5::reset() {
-    ok_ = ctx_ != nullptr && ctx_->md != nullptr && EVP_DigestInit_ex(ctx_->md, EVP_md5(), nullptr) == 1;
+    ok_ = ctx_ != nullptr && ctx_->md != nullptr && EVP_DigestInit_ex(ctx_->md, md5_method(), nullptr) == 1;
     return ok_;
 }
 

@@ -181,7 +181,15 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     // Written in place through the file manager: only where the new image
     // fits in the volume's free room and the old image's place.
     const bool in_place_fm = !side.used() && side.in_place_fm();
+    // Another name of the file (a hard link) written in place at once would
+    // tear it: the file itself takes a turn too.
+    PathTurn file_turn(in_place_fm ? ps_path : nullptr, PathTurn::kFile);
     if (in_place_fm) {
+        if (file_turn.busy()) {
+            x_dbg_stmt("Upload of %s is busy\n", name);
+            return fail(DLMR_WRITE_FAIL);
+        }
+        if (!file_turn.ok()) return fail(DLMR_OUT_OF_MEMORY);
         const int32_t rc = open_in_place(ps_path, total, &h_open);
         if (rc == FMR_NO_SPACE) {
             x_dbg_stmt("No room for %s: the old image stays\n", name);

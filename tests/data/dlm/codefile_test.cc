@@ -62,7 +62,14 @@ protected:
         x_dlm_reg_hdr_callback(nullptr);
         x_dlm_reg_version_compare_callback(nullptr);
     }
-    void TearDown() override { x_dlm_release(); }
+    // The setters outlive a release: what a test set goes with it, or every
+    // later check of the program (in any order) answers by its functions.
+    void TearDown() override {
+        x_dlm_release();
+        x_dlm_set_ignore_check_item(0);
+        x_dlm_reg_hdr_callback(nullptr);
+        x_dlm_reg_version_compare_callback(nullptr);
+    }
     std::string put(const CodeFile &cf, const char *name = "f.bin") { return dir_.write(name, cf.build()); }
     const DLM_IO_FCT_TBL_T *io() { return PosixIo::table(); }
     tvmw::test::TempDir dir_;

@@ -49,6 +49,8 @@ struct SideNested {
     int at = -1;
     int calls = 0;
     int32_t rc = -100;
+    int fail_alloc = -1;   // this allocation of the inner upload (from 0) fails
+    bool reached = false;  // the inner upload came to it
 };
 SideNested g_side_nested;
 
@@ -59,7 +61,13 @@ int32_t side_client(int32_t mode, uint8_t *buf, int32_t *len) {
     SideSource &s = g_side_src[I];
     if (mode != DLM_MODE_UPLOAD || s.calls++ == s.fail_at) return 1;
     if (I == 0 && g_side_nested.at >= 0 && g_side_nested.calls++ == g_side_nested.at) {
-        g_side_nested.rc = side_upload(g_side_nested.path, g_side_nested.data, 1);
+        if (g_side_nested.fail_alloc < 0) {
+            g_side_nested.rc = side_upload(g_side_nested.path, g_side_nested.data, 1);
+        } else {
+            tvmw::test::AllocFailure fail(g_side_nested.fail_alloc, tvmw::test::AllocFailure::kOnce);
+            g_side_nested.rc = side_upload(g_side_nested.path, g_side_nested.data, 1);
+            g_side_nested.reached = tvmw::test::AllocFailure::exhausted();
+        }
     }
     const size_t n = std::min<size_t>(static_cast<size_t>(*len), s.data.size() - s.at);
     std::memcpy(buf, s.data.data() + s.at, n);
@@ -526,6 +534,101 @@ TEST_F(DlmSide, AClientUploadingItsOwnPathIsBusy) {
             EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, filler.c_str()), FMR_OK);
         }
     }
+}
+
+// The same nested upload of the path (written in place, a folder at
+// "<path>.part"), with one of its allocations failing, swept over the call:
+// however far it gets, it answers an error and writes nothing, and the outer
+// image ends at the path whole.
+TEST_F(DlmSide, AClientUploadingItsOwnPathUnderAFailingAllocationWritesNothing) {
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    const std::string path = dir_ + "/" + tvmw::test::uniq("nestoom");
+    const uint32_t len = 1000;
+    ASSERT_EQ(mkdir(real(path + ".part").c_str(), 0755), 0);
+    tvmw::test::write_real(real(path + ".part/inside"), "keep");
+    const std::string image = image_of(tvmw::test::pattern(len, 24));
+    int points = 0;
+    for (int n = 0; n < 200; ++n) {
+        g_side_nested = SideNested{
+            path, tvmw::test::pattern(700, 25), 2 * static_cast<int>(len / kSidePiece + 1), 0, -100, n, false};
+        const int32_t rc = side_upload(path, tvmw::test::pattern(len, 24), 0);
+        const SideNested done = g_side_nested;
+        g_side_nested = SideNested{};
+        ++points;
+        EXPECT_NE(done.rc, 0) << "allocation " << n;
+        EXPECT_EQ(rc, 0) << "allocation " << n;
+        EXPECT_TRUE(tvmw::test::fm_get(path) == image)
+            << "allocation " << n << ": check " << x_dlm_integrity_check(path.c_str(), nullptr);
+        if (!done.reached) break;
+    }
+    EXPECT_GT(points, 3);
+}
+
+// Two names of one file (a hard link), each written in place (a folder at
+// each one's "<name>.part"): a client that uploads the second name from its
+// callback while the first is written is busy, and the file ends whole under
+// both names. The control row's callback uploads nothing.
+TEST_F(DlmSide, TwoNamesOfOneFileWrittenInPlaceTakeOneTurn) {
+    for (const bool nested : {false, true}) {
+        const std::string names[2] = {dir_ + "/" + tvmw::test::uniq("linked"), dir_ + "/" + tvmw::test::uniq("linked")};
+        const uint32_t len = 1000;
+        ASSERT_EQ(side_upload(names[0], tvmw::test::pattern(len, 26)), 0);
+        ASSERT_EQ(link(real(names[0]).c_str(), real(names[1]).c_str()), 0);
+        for (const std::string &n : names) {
+            ASSERT_EQ(mkdir(real(n + ".part").c_str(), 0755), 0);
+            tvmw::test::write_real(real(n + ".part/inside"), "keep");
+        }
+        const std::string image = image_of(tvmw::test::pattern(len, 27));
+        g_side_nested = SideNested{names[1], tvmw::test::pattern(700, 28),
+                                   nested ? 2 * static_cast<int>(len / kSidePiece + 1) : -1};
+        const int32_t rc = side_upload(names[0], tvmw::test::pattern(len, 27), 0);
+        const int32_t inner_rc = g_side_nested.rc;
+        g_side_nested = SideNested{};
+        EXPECT_EQ(rc, 0) << nested;
+        EXPECT_EQ(inner_rc, nested ? DLMR_WRITE_FAIL : -100);
+        for (const std::string &n : names) {
+            EXPECT_TRUE(tvmw::test::fm_get(n) == image)
+                << nested << ": check " << x_dlm_integrity_check(n.c_str(), nullptr);
+        }
+    }
+}
+
+// A FAT volume does not tell letter cases apart: a client that uploads its
+// own path spelled in other cases, from its callback while the path is
+// written, is busy. The control row uploads another name, which goes on.
+// The stick mounts as FAT over a test folder that does tell cases apart,
+// so the control row's name differs by more than its case.
+TEST_F(DlmSide, OnAFatVolumeLetterCasesOfANameAreOneFile) {
+    const std::string dev = tvmw::test::uniq("fatdlm");
+    const std::string mp = "/mnt/" + dev;
+    ASSERT_EQ(tvmw::test::make_dev(dev), FMR_OK);
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, mp.c_str(), 0755), FMR_OK);
+    ASSERT_EQ(x_fm_mount(NULL_HANDLE, ("/dev/" + dev).c_str(), NULL_HANDLE, mp.c_str()), FMR_OK);
+    FM_FS_INFO_T fs{};
+    EXPECT_EQ(x_fm_get_fs_info(NULL_HANDLE, mp.c_str(), &fs), FMR_OK);
+    EXPECT_EQ(fs.ui4_fs_type, FM_TYPE_FAT) << "the stick mounts as FAT";
+    struct Case {
+        const char *inner;
+        int32_t inner_rc;
+    };
+    const Case cases[] = {{"Other.Bin", 0}, {"CASE.BIN", DLMR_WRITE_FAIL}, {"Case.bin", DLMR_WRITE_FAIL}};
+    for (const Case &c : cases) {
+        const std::string path = mp + "/case.bin";
+        const uint32_t len = 1000;
+        g_side_nested =
+            SideNested{mp + "/" + c.inner, tvmw::test::pattern(700, 29), 2 * static_cast<int>(len / kSidePiece + 1)};
+        const int32_t rc = side_upload(path, tvmw::test::pattern(len, 30), 0);
+        const int32_t inner_rc = g_side_nested.rc;
+        g_side_nested = SideNested{};
+        EXPECT_EQ(rc, 0) << c.inner;
+        EXPECT_EQ(inner_rc, c.inner_rc) << c.inner;
+        EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0) << c.inner;
+        for (const std::string &n : {path, mp + "/" + c.inner}) {
+            (void)x_fm_delete_file(NULL_HANDLE, n.c_str());  // one name of two may be missing
+        }
+    }
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+    tvmw::test::drop_volume(mp, dev);
 }
 
 // An upload that starts from what a cut leaves (the path missing, the new
