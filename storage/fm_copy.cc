@@ -274,6 +274,10 @@ int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
     if (old != nullptr && refs_of(old) > 1) return FMR_BUSY;      // opened meanwhile
     XentLock el;
     if (el.take(dst) != FMR_OK) return FMR_NO_ENTRY;
+    // The entry's room for the name is taken first: once the volume has
+    // renamed, the cache must follow, or the answer would say failure with
+    // the copy under the name and the entry still under its side name.
+    if (!xentry_reserve_name(dst, s->name.size())) return FMR_CORE;
     FM_RENAME_ARG_T arg{parent, dst, parent, s->name.c_str()};
     rc = dst->pt_xent_ops->pf_rename(&arg);
     if (rc == FMR_EXIST && old != nullptr) {

@@ -20,6 +20,7 @@
 #include "os/os_seams.h"
 #include "storage/fixture_vol.h"
 #include "storage/fm_env.h"
+#include "support/alloc_failure.h"
 
 namespace {
 
@@ -917,6 +918,53 @@ TEST(CopyCut, ACutAtEachStepOfAReplacement) {
         }
         EXPECT_TRUE(done) << "a copy the cut plan let finish";
         EXPECT_EQ(empty_name, replaces ? 0 : 1);
+        EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+        fx::drop_fixture(mp);
+    }
+    g_rec = nullptr;
+}
+
+// A replacing copy to a name longer than its side name (the name is cut
+// for the side file), with the Nth allocation failing, for every N until
+// none is reached: a failed copy leaves the old file under the name and no
+// side file, a copy that answers 0 leaves the new one, and the entry cache
+// agrees with the volume (the side name no longer answers). On a volume
+// whose rename replaces a file and on one whose rename refuses a name held.
+TEST(CopyOom, AFailingAllocationLeavesTheOldFileOrTheNewOneAndSaysWhich) {
+    using tvmw::test::AllocFailure;
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    const std::string data(3000, 'n');
+    const std::string name(240, 'L');
+    std::string side(200, 'L');
+    side += ".~cp0";
+    Recorder rec;
+    rec.exist_answer = 1;
+    g_rec = &rec;
+    for (const char *kind : {"fixreplace", "fix"}) {
+        const std::string mp = fx::mount_fixture(kind);
+        const std::string src = mp + "/src", dst = mp + "/" + name;
+        ASSERT_EQ(fm_put(src, data), FMR_OK);
+        bool reached = true;
+        int failed = 0;
+        for (int n = 0; reached && n < 400; ++n) {
+            SCOPED_TRACE(std::string(kind) + ", allocation " + std::to_string(n) + " failing");
+            ASSERT_EQ(fm_put(dst, "old"), FMR_OK);
+            int32_t rc = FMR_OK;
+            {
+                AllocFailure fail(n, AllocFailure::kOnce);
+                rc = bounded(
+                    [src, dst] { return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), record); });
+                reached = AllocFailure::exhausted();
+            }
+            ASSERT_NE(rc, kHung);
+            if (rc != FMR_OK) ++failed;
+            EXPECT_TRUE(fm_get(dst) == (rc == FMR_OK ? data : std::string("old"))) << "answer " << rc;
+            EXPECT_EQ(list_fm(mp), (std::vector<std::string>{name, "src"}));
+            FM_FILE_INFO_T info{};
+            EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, (mp + "/" + side).c_str(), &info), FMR_NO_ENTRY);
+        }
+        EXPECT_FALSE(reached) << "a copy with no allocation failing";
+        EXPECT_GT(failed, 0);
         EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
         fx::drop_fixture(mp);
     }
