@@ -971,6 +971,81 @@ TEST(CopyOom, AFailingAllocationLeavesTheOldFileOrTheNewOneAndSaysWhich) {
     g_rec = nullptr;
 }
 
+// The user deletes the file the copy writes (its side file, or the target
+// itself where the volume cannot rename) at a progress report: the delete
+// answers -12 (the copy has it open) and the file goes with the copy's
+// reference. The copy answers -6, takes no name and replaces nothing: the
+// old file stays whole. Beside each, its control: the same callback
+// deleting nothing.
+std::string g_deleted;
+int32_t g_delete_rc = 0;
+
+void delete_at_first_report(HANDLE_T h, void *tag, int32_t cond, void *data) {
+    if (cond == FM_COPY_COND_PROGRESS && !g_deleted.empty()) {
+        g_delete_rc = x_fm_delete_file(NULL_HANDLE, g_deleted.c_str());
+        g_deleted.clear();
+    }
+    record(h, tag, cond, data);
+}
+
+TEST(CopyMoves, AUserDeletingTheCopysFileLeavesTheOldOne) {
+    struct Case {
+        const char *kind;
+        bool replaces;        // an old file under the name
+        const char *written;  // the file the copy writes
+    };
+    const Case cases[] = {
+        {"linux", true, "dst.~cp0"},  {"fix", true, "dst.~cp0"},     {"fixreplace", true, "dst.~cp0"},
+        {"linux", false, "dst.~cp0"}, {"fixnorename", false, "dst"},
+    };
+    const std::string data(140 * 1024, 'c');  // two steps
+    Recorder rec;
+    rec.exist_answer = 1;
+    g_rec = &rec;
+    for (const Case &c : cases) {
+        for (bool del : {true, false}) {
+            SCOPED_TRACE(std::string(c.kind) + (c.replaces ? ", replacing" : ", a new target") +
+                         (del ? ", deleted" : ", control"));
+            const bool linux_vol = std::string(c.kind) == "linux";
+            const std::string mp = linux_vol ? tvmw::test::attach_volume(uniq("cd")) : fx::mount_fixture(c.kind);
+            const std::string src = mp + "/src", dst = mp + "/dst";
+            ASSERT_EQ(fm_put(src, data), FMR_OK);
+            if (c.replaces) {
+                ASSERT_EQ(fm_put(dst, "old"), FMR_OK);
+            }
+            g_deleted = del ? mp + "/" + c.written : "";
+            g_delete_rc = 0;
+            EXPECT_EQ(bounded([src, dst] {
+                          return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(),
+                                                delete_at_first_report);
+                      }),
+                      del ? FMR_NO_ENTRY : FMR_OK);
+            EXPECT_TRUE(g_deleted.empty()) << "a progress report";
+            EXPECT_EQ(g_delete_rc, del ? FMR_BUSY : FMR_OK);
+            int32_t get_rc = FMR_OK;
+            const std::string under_name = fm_get(dst, &get_rc);
+            if (!del) {
+                EXPECT_TRUE(under_name == data);
+            } else if (c.replaces) {
+                EXPECT_TRUE(under_name == "old") << "the old file whole";
+            } else {
+                EXPECT_EQ(get_rc, FMR_NO_ENTRY);
+            }
+            const bool named = !del || c.replaces;
+            const std::vector<std::string> left =
+                named ? std::vector<std::string>{"dst", "src"} : std::vector<std::string>{"src"};
+            EXPECT_EQ(list_fm(mp), left);
+            if (linux_vol) {
+                tvmw::test::detach_volume(mp);
+            } else {
+                EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+                fx::drop_fixture(mp);
+            }
+        }
+    }
+    g_rec = nullptr;
+}
+
 // A user's file under a copy's side name on the root file system, pushed
 // out of the entry cache by look-ups elsewhere: the copy's side file takes
 // another name (the volume, not the cache, says which names are free), the
