@@ -173,6 +173,22 @@ TEST_F(CopyTest, AReplacementStoppedOrFailedKeepsTheOldTarget) {
 
 namespace fx = tvmw::test::fixture;
 
+// A volume of the kind: "linux" (a host folder attached as a device), or a
+// fixture device of that name ("fix...").
+std::string attach_kind(const std::string &kind, const std::string &linux_name) {
+    return kind == "linux" ? tvmw::test::attach_volume(linux_name) : fx::mount_fixture(kind);
+}
+
+// Unmounts and drops what attach_kind made.
+void detach_kind(bool linux_vol, const std::string &mp) {
+    if (linux_vol) {
+        tvmw::test::detach_volume(mp);
+    } else {
+        EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+        fx::drop_fixture(mp);
+    }
+}
+
 // What the target's directory held at each progress report.
 std::string g_watched;
 std::vector<std::vector<std::string>> g_seen;
@@ -504,12 +520,7 @@ TEST(CopyCut, ACopyWhoseTargetVolumeGoesLeavesNoFileUnderItsName) {
         EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), nullptr), FMR_OK);
         EXPECT_TRUE(fm_get(dst) == data);
         EXPECT_TRUE(fm_get(mp + "/dst.~cp0") == left) << "the cut's file stays as it was";
-        if (unmount) {
-            tvmw::test::detach_volume(mp);
-        } else {
-            EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
-            fx::drop_fixture(mp);
-        }
+        detach_kind(unmount, mp);
     }
     g_rec = nullptr;
     tvmw::test::detach_volume(src_mp);
@@ -826,7 +837,7 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
     // refuses a name held or replaces it.
     for (const char *kind : {"linux", "fix", "fixreplace"}) {
         const bool linux_vol = std::string(kind) == "linux";
-        const std::string mp = linux_vol ? tvmw::test::attach_volume(uniq("cm")) : fx::mount_fixture(kind);
+        const std::string mp = attach_kind(kind, uniq("cm"));
         ASSERT_EQ(fm_put(mp + "/src", data), FMR_OK);
         int n = 0;
         for (const MoveCase &c : cases) {
@@ -850,12 +861,7 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
             for (int32_t rc : m.rcs) EXPECT_EQ(rc, FMR_OK) << "the user's call";
             EXPECT_EQ(snapshot(m.root, data), c.after);
         }
-        if (linux_vol) {
-            tvmw::test::detach_volume(mp);
-        } else {
-            EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
-            fx::drop_fixture(mp);
-        }
+        detach_kind(linux_vol, mp);
     }
     g_rec = nullptr;
 }
@@ -1007,7 +1013,7 @@ TEST(CopyMoves, AUserDeletingTheCopysFileLeavesTheOldOne) {
             SCOPED_TRACE(std::string(c.kind) + (c.replaces ? ", replacing" : ", a new target") +
                          (del ? ", deleted" : ", control"));
             const bool linux_vol = std::string(c.kind) == "linux";
-            const std::string mp = linux_vol ? tvmw::test::attach_volume(uniq("cd")) : fx::mount_fixture(c.kind);
+            const std::string mp = attach_kind(c.kind, uniq("cd"));
             const std::string src = mp + "/src", dst = mp + "/dst";
             ASSERT_EQ(fm_put(src, data), FMR_OK);
             if (c.replaces) {
@@ -1035,12 +1041,7 @@ TEST(CopyMoves, AUserDeletingTheCopysFileLeavesTheOldOne) {
             const std::vector<std::string> left =
                 named ? std::vector<std::string>{"dst", "src"} : std::vector<std::string>{"src"};
             EXPECT_EQ(list_fm(mp), left);
-            if (linux_vol) {
-                tvmw::test::detach_volume(mp);
-            } else {
-                EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
-                fx::drop_fixture(mp);
-            }
+            detach_kind(linux_vol, mp);
         }
     }
     g_rec = nullptr;
