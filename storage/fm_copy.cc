@@ -274,6 +274,14 @@ int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
     if (old != nullptr && refs_of(old) > 1) return FMR_BUSY;      // opened meanwhile
     XentLock el;
     if (el.take(dst) != FMR_OK) return FMR_NO_ENTRY;
+    // The user deleted the copy's file meanwhile (a delete of an open file
+    // waits for its last reference): it would go with the copy's, after
+    // taking the name and replacing the old file. The copy ends here.
+    if (flags_of(dst) & FM_XENTRY_FLAG_DELETE_PENDING) return FMR_NO_ENTRY;
+    // The entry's room for the name is taken first: once the volume has
+    // renamed, the cache must follow, or the answer would say failure with
+    // the copy under the name and the entry still under its side name.
+    if (!xentry_reserve_name(dst, s->name.size())) return FMR_CORE;
     FM_RENAME_ARG_T arg{parent, dst, parent, s->name.c_str()};
     rc = dst->pt_xent_ops->pf_rename(&arg);
     if (rc == FMR_EXIST && old != nullptr) {
@@ -409,6 +417,12 @@ int32_t run_copy(FmCopyReq *r, bool async) {
         int32_t crc = end.close(true);
         if (out == Outcome::kDone && crc != FMR_OK) {
             rc = crc;
+            out = Outcome::kFailed;
+        }
+        if (out == Outcome::kDone && !s.side && (flags_of(dst) & FM_XENTRY_FLAG_DELETE_PENDING)) {
+            // A target written under its name that the user deleted
+            // meanwhile goes with the copy's reference: no copy is there.
+            rc = FMR_NO_ENTRY;
             out = Outcome::kFailed;
         }
     }

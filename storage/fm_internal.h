@@ -116,6 +116,10 @@ void xentry_reclaim_if_dead(FM_XENTRY_T *e);
 int32_t xentry_rename(FM_XENTRY_T *e, FM_XENTRY_T *pt_new_parent, const char *ps_name);
 // Grows an entry's name buffer and copies the name (false without memory).
 bool xentry_set_name(FM_XENTRY_T *e, const char *ps_name);
+// Makes room in an entry's name buffer for a name of z_len bytes, keeping
+// the name it holds (false without memory): a rename that takes the room
+// before the volume's rename cannot fail after it.
+bool xentry_reserve_name(FM_XENTRY_T *e, size_t z_len);
 // Moves an unused entry to the unused list's tail (most recently used);
 // caller holds the cache semaphore.
 void xentry_touch_locked(FM_XENTRY_T *e);

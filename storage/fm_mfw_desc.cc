@@ -185,24 +185,35 @@ char *joined(HANDLE_T h_dir, const char *ps_path) {
     return _fm_mfw_join_path(base, rel);
 }
 
-// Drops empty and "." components in place: "/a//b" and "/a/./b" name the
-// series "/a/b" names, and its record is found by that one spelling.
-void drop_empty_components(char *p) {
-    char *out = p;
-    for (const char *in = p; *in != '\0';) {
-        if (*in == '/' && (in[1] == '/' || (in[1] == '.' && (in[2] == '/' || in[2] == '\0')))) {
-            in += in[1] == '/' ? 1 : 2;
-            continue;
+// Spells an absolute path one way, in place, as the file manager's walk
+// reads it: empty and "." components dropped, and ".." taking the component
+// before it away without looking at it (above the root it stays at the
+// root). "/a//b", "/a/./b" and "/a/x/../b" name the series "/a/b" names,
+// and its record is found by that one spelling.
+void one_spelling(char *p) {
+    size_t w = 0;  // the output's length: "/c1/c2..." so far
+    for (size_t i = 0; p[i] != '\0';) {
+        while (p[i] == '/') ++i;
+        size_t j = i;
+        while (p[j] != '\0' && p[j] != '/') ++j;
+        const size_t len = j - i;
+        if (len == 2 && p[i] == '.' && p[i + 1] == '.') {
+            while (w > 0 && p[w - 1] != '/') --w;
+            if (w > 0) --w;  // the slash before the component taken away
+        } else if (len > 0 && !(len == 1 && p[i] == '.')) {
+            p[w++] = '/';
+            std::memmove(p + w, p + i, len);  // w <= i: never past what is still to read
+            w += len;
         }
-        *out++ = *in++;
+        i = j;
     }
-    if (out == p) *out++ = '/';
-    *out = '\0';
+    if (w == 0) p[w++] = '/';
+    p[w] = '\0';
 }
 
 char *absolute(HANDLE_T h_dir, const char *ps_path) {
     char *p = joined(h_dir, ps_path);
-    if (p != nullptr) drop_empty_components(p);
+    if (p != nullptr) one_spelling(p);
     return p;
 }
 

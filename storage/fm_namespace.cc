@@ -231,6 +231,9 @@ int32_t ufs_rename(FM_DIR_LABEL_T *l_old, const char *ps_old, FM_DIR_LABEL_T *l_
         if (x == e) return FMR_INVAL;
     }
     if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_rename == nullptr) return FMR_CROSS_FS;
+    // Room for the new name first: once the volume has renamed, the cache
+    // follows, never an answer of failure with the file under its new name.
+    if (!xentry_reserve_name(e, std::strlen(n_new.get()))) return FMR_CORE;
     FM_RENAME_ARG_T arg{p1, e, p2, n_new.get()};
     rc = e->pt_xent_ops->pf_rename(&arg);
     if (rc != FMR_OK) return rc;

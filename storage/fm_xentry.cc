@@ -205,6 +205,22 @@ bool xentry_set_name(FM_XENTRY_T *e, const char *ps_name) {
     return true;
 }
 
+bool xentry_reserve_name(FM_XENTRY_T *e, size_t z_len) {
+    SemaGuard guard(state().h_cache_sema);  // look-ups read the name under it
+    if (e->ui4_name_size >= z_len + 1) return true;
+    auto *buf = static_cast<char *>(x_mem_alloc(z_len + 1));
+    if (buf == nullptr) return false;
+    if (e->ps_name != nullptr) {
+        std::memcpy(buf, e->ps_name, std::strlen(e->ps_name) + 1);
+    } else {
+        buf[0] = '\0';
+    }
+    x_mem_free(e->ps_name);
+    e->ps_name = buf;
+    e->ui4_name_size = static_cast<uint32_t>(z_len + 1);
+    return true;
+}
+
 void xentry_enter(FM_XENTRY_T *e) {
     SemaGuard guard(state().h_cache_sema);
     uint32_t f = flags_of(e);

@@ -123,11 +123,16 @@ inline Node *new_node(const std::string &name, bool dir, Node *parent) {
     return n;
 }
 
+// Null without memory (the library's allocator may be made to refuse).
 inline FM_XENTRY_T *bind(Node *n, FM_XENTRY_T *parent) {
-    FM_XENTRY_T *e = fm_get_new_xentry(n->name.c_str());
-    if (e == nullptr) return nullptr;
     auto *h = static_cast<Holder *>(x_mem_alloc(sizeof(Holder)));
+    if (h == nullptr) return nullptr;
     h->node = n;
+    FM_XENTRY_T *e = fm_get_new_xentry(n->name.c_str());
+    if (e == nullptr) {
+        x_mem_free(h);
+        return nullptr;
+    }
     e->pv_fs_node = h;
     e->ui4_mode = (n->dir ? FM_MODE_TYPE_DIR : FM_MODE_TYPE_FILE) | 0644;
     e->pt_parent = parent;
@@ -250,7 +255,12 @@ inline int32_t make_entry(FM_CREATE_ARG_T *a) {
     if (type != FM_MODE_TYPE_DIR && type != FM_MODE_TYPE_FILE) return FMR_INVAL;
     Node *n = new_node(a->ps_name, type == FM_MODE_TYPE_DIR, dir);
     a->pt_new_xent = bind(n, a->pt_prnt);
-    return a->pt_new_xent != nullptr ? FMR_OK : FMR_CORE;
+    if (a->pt_new_xent != nullptr) return FMR_OK;
+    // A create that fails leaves nothing behind, as on a Linux volume.
+    std::lock_guard<std::mutex> g(st().m);
+    dir->children.erase(n->name);
+    n->parent = nullptr;
+    return FMR_CORE;
 }
 
 inline int32_t read_dir(FM_READ_DIR_ARG_T *a) {
@@ -334,6 +344,7 @@ inline int32_t mount(FM_MOUNT_ARG_T *a) {
     if (std::strncmp(name, "fix", 3) != 0) return FMR_INVAL;
     Node *root = new_node("/", true, nullptr);
     auto *h = static_cast<Holder *>(x_mem_alloc(sizeof(Holder)));
+    if (h == nullptr) return FMR_CORE;
     h->node = root;
     FM_XENTRY_T *r = a->pt_mount->pt_root_xent;
     r->pv_fs_node = h;

@@ -20,6 +20,7 @@
 #include "os/os_seams.h"
 #include "storage/fixture_vol.h"
 #include "storage/fm_env.h"
+#include "support/alloc_failure.h"
 
 namespace {
 
@@ -171,6 +172,22 @@ TEST_F(CopyTest, AReplacementStoppedOrFailedKeepsTheOldTarget) {
 }
 
 namespace fx = tvmw::test::fixture;
+
+// A volume of the kind: "linux" (a host folder attached as a device), or a
+// fixture device of that name ("fix...").
+std::string attach_kind(const std::string &kind, const std::string &linux_name) {
+    return kind == "linux" ? tvmw::test::attach_volume(linux_name) : fx::mount_fixture(kind);
+}
+
+// Unmounts and drops what attach_kind made.
+void detach_kind(bool linux_vol, const std::string &mp) {
+    if (linux_vol) {
+        tvmw::test::detach_volume(mp);
+    } else {
+        EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+        fx::drop_fixture(mp);
+    }
+}
 
 // What the target's directory held at each progress report.
 std::string g_watched;
@@ -503,12 +520,7 @@ TEST(CopyCut, ACopyWhoseTargetVolumeGoesLeavesNoFileUnderItsName) {
         EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), nullptr), FMR_OK);
         EXPECT_TRUE(fm_get(dst) == data);
         EXPECT_TRUE(fm_get(mp + "/dst.~cp0") == left) << "the cut's file stays as it was";
-        if (unmount) {
-            tvmw::test::detach_volume(mp);
-        } else {
-            EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
-            fx::drop_fixture(mp);
-        }
+        detach_kind(unmount, mp);
     }
     g_rec = nullptr;
     tvmw::test::detach_volume(src_mp);
@@ -825,7 +837,7 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
     // refuses a name held or replaces it.
     for (const char *kind : {"linux", "fix", "fixreplace"}) {
         const bool linux_vol = std::string(kind) == "linux";
-        const std::string mp = linux_vol ? tvmw::test::attach_volume(uniq("cm")) : fx::mount_fixture(kind);
+        const std::string mp = attach_kind(kind, uniq("cm"));
         ASSERT_EQ(fm_put(mp + "/src", data), FMR_OK);
         int n = 0;
         for (const MoveCase &c : cases) {
@@ -849,12 +861,7 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
             for (int32_t rc : m.rcs) EXPECT_EQ(rc, FMR_OK) << "the user's call";
             EXPECT_EQ(snapshot(m.root, data), c.after);
         }
-        if (linux_vol) {
-            tvmw::test::detach_volume(mp);
-        } else {
-            EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
-            fx::drop_fixture(mp);
-        }
+        detach_kind(linux_vol, mp);
     }
     g_rec = nullptr;
 }
@@ -919,6 +926,123 @@ TEST(CopyCut, ACutAtEachStepOfAReplacement) {
         EXPECT_EQ(empty_name, replaces ? 0 : 1);
         EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
         fx::drop_fixture(mp);
+    }
+    g_rec = nullptr;
+}
+
+// A replacing copy to a name longer than its side name (the name is cut
+// for the side file), with the Nth allocation failing, for every N until
+// none is reached: a failed copy leaves the old file under the name and no
+// side file, a copy that answers 0 leaves the new one, and the entry cache
+// agrees with the volume (the side name no longer answers). On a volume
+// whose rename replaces a file and on one whose rename refuses a name held.
+TEST(CopyOom, AFailingAllocationLeavesTheOldFileOrTheNewOneAndSaysWhich) {
+    using tvmw::test::AllocFailure;
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    const std::string data(3000, 'n');
+    const std::string name(240, 'L');
+    std::string side(200, 'L');
+    side += ".~cp0";
+    Recorder rec;
+    rec.exist_answer = 1;
+    g_rec = &rec;
+    for (const char *kind : {"fixreplace", "fix"}) {
+        const std::string mp = fx::mount_fixture(kind);
+        const std::string src = mp + "/src", dst = mp + "/" + name;
+        ASSERT_EQ(fm_put(src, data), FMR_OK);
+        bool reached = true;
+        int failed = 0;
+        for (int n = 0; reached && n < 400; ++n) {
+            SCOPED_TRACE(std::string(kind) + ", allocation " + std::to_string(n) + " failing");
+            ASSERT_EQ(fm_put(dst, "old"), FMR_OK);
+            int32_t rc = FMR_OK;
+            {
+                AllocFailure fail(n, AllocFailure::kOnce);
+                rc = bounded(
+                    [src, dst] { return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), record); });
+                reached = AllocFailure::exhausted();
+            }
+            ASSERT_NE(rc, kHung);
+            if (rc != FMR_OK) ++failed;
+            EXPECT_TRUE(fm_get(dst) == (rc == FMR_OK ? data : std::string("old"))) << "answer " << rc;
+            EXPECT_EQ(list_fm(mp), (std::vector<std::string>{name, "src"}));
+            FM_FILE_INFO_T info{};
+            EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, (mp + "/" + side).c_str(), &info), FMR_NO_ENTRY);
+        }
+        EXPECT_FALSE(reached) << "a copy with no allocation failing";
+        EXPECT_GT(failed, 0);
+        EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
+        fx::drop_fixture(mp);
+    }
+    g_rec = nullptr;
+}
+
+// The user deletes the file the copy writes (its side file, or the target
+// itself where the volume cannot rename) at a progress report: the delete
+// answers -12 (the copy has it open) and the file goes with the copy's
+// reference. The copy answers -6, takes no name and replaces nothing: the
+// old file stays whole. Beside each, its control: the same callback
+// deleting nothing.
+std::string g_deleted;
+int32_t g_delete_rc = 0;
+
+void delete_at_first_report(HANDLE_T h, void *tag, int32_t cond, void *data) {
+    if (cond == FM_COPY_COND_PROGRESS && !g_deleted.empty()) {
+        g_delete_rc = x_fm_delete_file(NULL_HANDLE, g_deleted.c_str());
+        g_deleted.clear();
+    }
+    record(h, tag, cond, data);
+}
+
+TEST(CopyMoves, AUserDeletingTheCopysFileLeavesTheOldOne) {
+    struct Case {
+        const char *kind;
+        bool replaces;        // an old file under the name
+        const char *written;  // the file the copy writes
+    };
+    const Case cases[] = {
+        {"linux", true, "dst.~cp0"},  {"fix", true, "dst.~cp0"},     {"fixreplace", true, "dst.~cp0"},
+        {"linux", false, "dst.~cp0"}, {"fixnorename", false, "dst"},
+    };
+    const std::string data(140 * 1024, 'c');  // two steps
+    Recorder rec;
+    rec.exist_answer = 1;
+    g_rec = &rec;
+    for (const Case &c : cases) {
+        for (bool del : {true, false}) {
+            SCOPED_TRACE(std::string(c.kind) + (c.replaces ? ", replacing" : ", a new target") +
+                         (del ? ", deleted" : ", control"));
+            const bool linux_vol = std::string(c.kind) == "linux";
+            const std::string mp = attach_kind(c.kind, uniq("cd"));
+            const std::string src = mp + "/src", dst = mp + "/dst";
+            ASSERT_EQ(fm_put(src, data), FMR_OK);
+            if (c.replaces) {
+                ASSERT_EQ(fm_put(dst, "old"), FMR_OK);
+            }
+            g_deleted = del ? mp + "/" + c.written : "";
+            g_delete_rc = 0;
+            EXPECT_EQ(bounded([src, dst] {
+                          return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(),
+                                                delete_at_first_report);
+                      }),
+                      del ? FMR_NO_ENTRY : FMR_OK);
+            EXPECT_TRUE(g_deleted.empty()) << "a progress report";
+            EXPECT_EQ(g_delete_rc, del ? FMR_BUSY : FMR_OK);
+            int32_t get_rc = FMR_OK;
+            const std::string under_name = fm_get(dst, &get_rc);
+            if (!del) {
+                EXPECT_TRUE(under_name == data);
+            } else if (c.replaces) {
+                EXPECT_TRUE(under_name == "old") << "the old file whole";
+            } else {
+                EXPECT_EQ(get_rc, FMR_NO_ENTRY);
+            }
+            const bool named = !del || c.replaces;
+            const std::vector<std::string> left =
+                named ? std::vector<std::string>{"dst", "src"} : std::vector<std::string>{"src"};
+            EXPECT_EQ(list_fm(mp), left);
+            detach_kind(linux_vol, mp);
+        }
     }
     g_rec = nullptr;
 }

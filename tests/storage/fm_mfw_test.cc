@@ -1364,16 +1364,22 @@ struct SpellingCase {
 
 // A delete spelled differently from the open finds the open series: it
 // answers -12, the series answers -31, and its files go at the last close.
+// The file manager walks a folder and then reads ".." by taking it away
+// again: "dir/x/../rec.mfw" is the descriptor (x a folder in dir).
 TEST_F(Mfw, ADeleteSpelledAnotherWayFindsTheOpenSeries) {
     const SpellingCase cases[] = {
         {"same spelling", "/"},
         {"doubled slash", "//"},
         {"dot folder", "/./"},
+        {"a folder and back", "/x/../"},
+        {"two folders and back", "/x/./y//../../"},
     };
     for (const SpellingCase &k : cases) {
         SCOPED_TRACE(k.name);
         const std::string dir = mp_ + "/" + uniq("w");
         ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (dir + "/x").c_str(), 0755), FMR_OK);
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (dir + "/x/y").c_str(), 0755), FMR_OK);
         const std::string desc = make_series(dir, 0, {4096, 100});
         HANDLE_T h = NULL_HANDLE;
         ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
