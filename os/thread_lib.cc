@@ -122,9 +122,12 @@ void delete_key(ThreadRec *r, PvtKey *k) {
     if (t.pf_del != nullptr) t.pf_del(t.ui4_key, t.pv_value);
 }
 
-PvtKey *first_of_round(ThreadRec *r, uint8_t ui1_round) {
+// The first key the exit's current round still has to free: those tagged
+// with it or an earlier round. An exit called again from a free function
+// finishes the round it interrupted before it begins another.
+PvtKey *first_due(ThreadRec *r) {
     for (PvtKey *k = r->pt_keys; k != nullptr; k = k->pt_next) {
-        if (k->ui1_round == ui1_round) return k;
+        if (k->ui1_round != 0 && k->ui1_round <= r->ui1_exit_round) return k;
     }
     return nullptr;
 }
@@ -133,13 +136,12 @@ PvtKey *first_of_round(ThreadRec *r, uint8_t ui1_round) {
 // wait for the next round. The count lives in the record, so an exit called
 // again from a free function goes on counting instead of starting over.
 void free_keys_at_exit(ThreadRec *r) {
-    while (r->pt_keys != nullptr && r->ui1_exit_round < kExitRounds) {
+    for (;;) {
+        for (PvtKey *k = first_due(r); k != nullptr; k = first_due(r)) delete_key(r, k);
+        if (r->pt_keys == nullptr || r->ui1_exit_round >= kExitRounds) break;
         const uint8_t ui1_round = ++r->ui1_exit_round;
         for (PvtKey *k = r->pt_keys; k != nullptr; k = k->pt_next) {
             if (k->ui1_round == 0) k->ui1_round = ui1_round;
-        }
-        for (PvtKey *k = first_of_round(r, ui1_round); k != nullptr; k = first_of_round(r, ui1_round)) {
-            delete_key(r, k);
         }
     }
     while (r->pt_keys != nullptr) {

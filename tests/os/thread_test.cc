@@ -314,6 +314,60 @@ TEST(ThreadEnd, EveryWayOfEndingEndsTheRecord) {
     }
 }
 
+// A free function that ends the thread itself while the thread is already
+// ending (by returning or by x_thread_exit): the keys of the round it
+// interrupted still get their free functions, each once. (A thread that
+// pthread_exit is unwinding must not be ended again from a free function:
+// the docs say so, and a row here would end the program.)
+struct ExitInFree {
+    EndBy by;          // how the entry ends the thread
+    bool b_exit_free;  // the first free function calls x_thread_exit
+};
+std::atomic<int> g_exit_frees{0};
+
+void exit_free(uint32_t, void *) {
+    ++g_exit_frees;
+    x_thread_exit();
+}
+
+void exit_in_free_main(void *pv) {
+    ExitInFree e;
+    std::memcpy(&e, pv, sizeof e);
+    (void)x_thread_set_pvt(31, end_free, nullptr);
+    (void)x_thread_set_pvt(32, e.b_exit_free ? exit_free : end_free, nullptr);
+    if (e.by == EndBy::kThreadExit) x_thread_exit();
+    if (e.by == EndBy::kPthreadExit) pthread_exit(nullptr);
+}
+
+TEST(ThreadEnd, FreeFunctionThatExitsWhileTheThreadEnds) {
+    const struct {
+        const char *what;
+        ExitInFree e;
+    } kRows[] = {
+        {"returns, free function returns (control)", {EndBy::kReturn, false}},
+        {"returns, free function exits", {EndBy::kReturn, true}},
+        {"x_thread_exit, free function returns (control)", {EndBy::kThreadExit, false}},
+        {"x_thread_exit, free function exits", {EndBy::kThreadExit, true}},
+        {"pthread_exit, free function returns (control)", {EndBy::kPthreadExit, false}},
+    };
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.what);
+        g_end_frees = 0;
+        g_exit_frees = 0;
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_thread_create(&h, "t_exit_free", 4096, 100, exit_in_free_main, sizeof row.e, &row.e), OSR_OK);
+        EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h); })) << "the thread's handle stayed";
+        EXPECT_EQ(g_end_frees.load() + g_exit_frees.load(), 2);
+        // The name comes free once the record is gone: wait for it before the next row.
+        HANDLE_T again = NULL_HANDLE;
+        ExitInFree ret{EndBy::kReturn, false};
+        EXPECT_TRUE(wait_until([&] {
+            return x_thread_create(&again, "t_exit_free", 4096, 100, exit_in_free_main, sizeof ret, &ret) == OSR_OK;
+        })) << "the name stayed taken";
+        EXPECT_TRUE(wait_until([&] { return !x_handle_valid(again); }));
+    }
+}
+
 // A thread that counts rounds until told to stop, and suspends itself once
 // when asked.
 struct Parked {
