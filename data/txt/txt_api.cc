@@ -85,7 +85,34 @@ int32_t handle_free_cb(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uin
     return 1;
 }
 
+// What the scan thread holds while a request runs, given back however the
+// request ends: a client callback may end the thread (pthread_exit,
+// x_thread_exit), whose unwind runs these.
+struct Served {
+    Obj *o;
+    ~Served() { release(o); }
+    Served(const Served &) = delete;
+    Served &operator=(const Served &) = delete;
+};
+struct Reentry {
+    Reentry() { (void)x_sema_lock(proc().h_reentry, X_SEMA_OPTION_WAIT); }  // waits; fails only for a bad handle
+    ~Reentry() { (void)x_sema_unlock(proc().h_reentry); }                   // held by this thread
+    Reentry(const Reentry &) = delete;
+    Reentry &operator=(const Reentry &) = delete;
+};
+// The scan thread's end, which only a client callback brings: the next scan
+// request starts another thread, which serves the requests still queued.
+struct ScanThreadEnd {
+    ~ScanThreadEnd() {
+        Process &p = proc();
+        std::lock_guard<std::mutex> g(p.init_lock);
+        p.h_thread = NULL_HANDLE;
+        p.b_inited.store(false);
+    }
+};
+
 void scan_thread_main(void *) {
+    ScanThreadEnd end;
     for (;;) {
         ScanMsg msg{};
         size_t size = sizeof msg;
@@ -93,6 +120,7 @@ void scan_thread_main(void *) {
         if (x_msg_q_receive(&index, &msg, &size, &proc().h_queue, 1, X_MSGQ_OPTION_WAIT) != OSR_OK) continue;
         Obj *o = acquire(msg.h_txt);
         if (o == nullptr) continue;
+        Served served{o};
         resolved_fence(msg.h_txt);
         // A newer request for the same reader is queued: that one runs.
         bool superseded = o->i4_pending_scans.fetch_sub(1) > 1;
@@ -100,11 +128,9 @@ void scan_thread_main(void *) {
             // A stop asked for after the request was made still holds.
             if (o->b_clear_pending.exchange(false))
                 reset_scan(o, o->ui4_stop_requests.load() != o->ui4_stops_at_request);
-            (void)x_sema_lock(proc().h_reentry, X_SEMA_OPTION_WAIT);          // waits; fails only for a bad handle
+            Reentry reentry;
             (void)scan(msg.h_txt, o, msg.ui4_limit, msg.pf_nfy, msg.pv_tag);  // failures reach the host as event 2
-            (void)x_sema_unlock(proc().h_reentry);                            // held by this thread
         }
-        release(o);
     }
 }
 
@@ -371,7 +397,7 @@ TVMW_API int32_t x_txt_init(void) {
             return TXTR_NOT_INIT;
         }
     }
-    if (x_sema_create(&p.h_reentry, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+    if (p.h_reentry == NULL_HANDLE && x_sema_create(&p.h_reentry, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
         p.h_reentry = NULL_HANDLE;
         x_dbg_stmt("{IMG} %s reentry lock create failed. (%d)\n", "TXT", static_cast<int>(TXTR_NOT_INIT));
         return TXTR_NOT_INIT;
