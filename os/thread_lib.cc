@@ -151,22 +151,29 @@ void free_keys_at_exit(ThreadRec *r) {
     }
 }
 
+// Set on the ending thread once its record is about to go: the record may
+// then be freed at any time, and the guard below must not read it.
+thread_local bool t_record_gone = false;
+
 // Frees the ending thread's private values, marks its record ended and frees
 // its handle (which lets the record go).
 void end_record(ThreadRec *r, HANDLE_T h) {
     free_keys_at_exit(r);
     mark_ended(r);
+    t_record_gone = true;
     handle_free(h, 1);
 }
 
 // A thread whose entry ends it by pthread_exit (from a client callback deep
 // in it) skips x_thread_exit: its unwind runs this guard, which ends the
 // record as x_thread_exit would, so the handle and the name go. After
-// x_thread_exit the record is ended already and the guard does nothing.
+// x_thread_exit the record is gone already and the guard does nothing; a
+// free function that left x_thread_exit by pthread_exit leaves the rest of
+// the exit to it.
 struct RecordEnd {
     ThreadRec *r;
     ~RecordEnd() {
-        if (ended(r)) return;
+        if (t_record_gone || ended(r)) return;
         HANDLE_T h;
         {
             CritSection crit;
