@@ -3,6 +3,7 @@
 // requests that start and stop a scan.
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <new>
 
@@ -38,6 +39,7 @@ struct Process {
     HANDLE_T h_queue = NULL_HANDLE;
     HANDLE_T h_thread = NULL_HANDLE;
     HANDLE_T h_reentry = NULL_HANDLE;
+    uint32_t ui4_threads_started = 0;  // scan threads started (init_lock): names a replacement
     // Resolving a handle for the scan and freeing it on close are one step
     // each under this lock, so a scan never holds an object close has freed.
     std::mutex ref_lock;
@@ -100,14 +102,18 @@ struct Reentry {
     Reentry(const Reentry &) = delete;
     Reentry &operator=(const Reentry &) = delete;
 };
-// The scan thread's end, which only a client callback brings: the next scan
-// request starts another thread, which serves the requests still queued.
+int32_t start_scan_thread(Process &p);
+
+// The scan thread's end, which only a client callback brings: another thread
+// starts at once and serves the requests still queued, those made while this
+// one was ending included. Should it fail to start, the next x_txt_scan
+// tries again.
 struct ScanThreadEnd {
     ~ScanThreadEnd() {
         Process &p = proc();
         std::lock_guard<std::mutex> g(p.init_lock);
         p.h_thread = NULL_HANDLE;
-        p.b_inited.store(false);
+        if (start_scan_thread(p) != TXTR_OK) p.b_inited.store(false);
     }
 };
 
@@ -132,6 +138,24 @@ void scan_thread_main(void *) {
             (void)scan(msg.h_txt, o, msg.ui4_limit, msg.pf_nfy, msg.pv_tag);  // failures reach the host as event 2
         }
     }
+}
+
+// Starts a scan thread (init_lock held). One that a callback ended keeps its
+// name until it is gone, so a replacement is named by its number.
+int32_t start_scan_thread(Process &p) {
+    char name[THREAD_NAME_LEN + 1] = "TXT_scan";
+    if (p.ui4_threads_started > 0) {
+        (void)std::snprintf(name, sizeof name, "TXT_scan_%u", static_cast<unsigned>(p.ui4_threads_started % 100000));
+    }
+    HANDLE_T h = NULL_HANDLE;
+    if (x_thread_create(&h, name, gt_txt_scan_thread_descr.z_stack_size, gt_txt_scan_thread_descr.ui1_priority,
+                        scan_thread_main, 0, nullptr) != OSR_OK) {
+        x_dbg_stmt("{IMG} %s thread create failed. (%d)\n", "TXT", static_cast<int>(TXTR_NOT_INIT));
+        return TXTR_NOT_INIT;
+    }
+    ++p.ui4_threads_started;
+    p.h_thread = h;
+    return TXTR_OK;
 }
 
 // Detection from the first 4 bytes of a file.
@@ -388,15 +412,7 @@ TVMW_API int32_t x_txt_init(void) {
             return TXTR_NOT_INIT;
         }
     }
-    if (p.h_thread == NULL_HANDLE) {
-        int32_t rc = x_thread_create(&p.h_thread, "TXT_scan", gt_txt_scan_thread_descr.z_stack_size,
-                                     gt_txt_scan_thread_descr.ui1_priority, scan_thread_main, 0, nullptr);
-        if (rc != OSR_OK) {
-            p.h_thread = NULL_HANDLE;
-            x_dbg_stmt("{IMG} %s thread create failed. (%d)\n", "TXT", static_cast<int>(TXTR_NOT_INIT));
-            return TXTR_NOT_INIT;
-        }
-    }
+    if (p.h_thread == NULL_HANDLE && start_scan_thread(p) != TXTR_OK) return TXTR_NOT_INIT;
     if (p.h_reentry == NULL_HANDLE && x_sema_create(&p.h_reentry, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
         p.h_reentry = NULL_HANDLE;
         x_dbg_stmt("{IMG} %s reentry lock create failed. (%d)\n", "TXT", static_cast<int>(TXTR_NOT_INIT));

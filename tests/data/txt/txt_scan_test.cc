@@ -883,7 +883,8 @@ TEST(TxtScan, CallbackClosesCancelsOrScansItsOwnReader) {
 // A scan callback that ends the scan thread (pthread_exit, x_thread_exit) at
 // its first page; the control row's callback returns. The reader it reported
 // on can still be closed and goes, and the next scan request of another
-// reader is served: by a new scan thread when the old one ended.
+// reader, made at once, is served: by a new scan thread when the old one
+// ended.
 enum class EndScan { kReturn, kPthreadExit, kThreadExit };
 struct EndsScan {
     EndScan how = EndScan::kReturn;
@@ -917,13 +918,9 @@ TEST(TxtScan, CallbackThatEndsTheScanThread) {
             ASSERT_EQ(x_txt_scan(r.h, 0xFFFF, EndsScan::nfy, &e), TXTR_OK);
             ASSERT_TRUE(tvmw::test::wait_until([&] { return e.pages.load() >= 1; }));
         }  // closed here: answers at once, the scan having ended or going on
-        // Another reader's scan is served. Until the ended thread is gone a
-        // new one may not start yet: the request then answers, not 0.
+        // Another reader's scan is served.
         Reader after("after.txt", 7);
-        int64_t pages = -2;
-        EXPECT_TRUE(tvmw::test::wait_until([&] { return (pages = after.scan()) != -2; }))
-            << "no scan request was taken";
-        EXPECT_EQ(pages, 1);
+        EXPECT_EQ(after.scan(), 1);
     }
     EXPECT_TRUE(live_back_to(0));
 }
