@@ -122,9 +122,12 @@ void delete_key(ThreadRec *r, PvtKey *k) {
     if (t.pf_del != nullptr) t.pf_del(t.ui4_key, t.pv_value);
 }
 
-PvtKey *first_of_round(ThreadRec *r, uint8_t ui1_round) {
+// The first key the exit's current round still has to free: those tagged
+// with it or an earlier round. An exit called again from a free function
+// finishes the round it interrupted before it begins another.
+PvtKey *first_due(ThreadRec *r) {
     for (PvtKey *k = r->pt_keys; k != nullptr; k = k->pt_next) {
-        if (k->ui1_round == ui1_round) return k;
+        if (k->ui1_round != 0 && k->ui1_round <= r->ui1_exit_round) return k;
     }
     return nullptr;
 }
@@ -133,13 +136,12 @@ PvtKey *first_of_round(ThreadRec *r, uint8_t ui1_round) {
 // wait for the next round. The count lives in the record, so an exit called
 // again from a free function goes on counting instead of starting over.
 void free_keys_at_exit(ThreadRec *r) {
-    while (r->pt_keys != nullptr && r->ui1_exit_round < kExitRounds) {
+    for (;;) {
+        for (PvtKey *k = first_due(r); k != nullptr; k = first_due(r)) delete_key(r, k);
+        if (r->pt_keys == nullptr || r->ui1_exit_round >= kExitRounds) break;
         const uint8_t ui1_round = ++r->ui1_exit_round;
         for (PvtKey *k = r->pt_keys; k != nullptr; k = k->pt_next) {
             if (k->ui1_round == 0) k->ui1_round = ui1_round;
-        }
-        for (PvtKey *k = first_of_round(r, ui1_round); k != nullptr; k = first_of_round(r, ui1_round)) {
-            delete_key(r, k);
         }
     }
     while (r->pt_keys != nullptr) {
@@ -149,27 +151,29 @@ void free_keys_at_exit(ThreadRec *r) {
     }
 }
 
+// Set on the ending thread once its record is about to go: the record may
+// then be freed at any time, and the guard below must not read it.
+thread_local bool t_record_gone = false;
+
 // Frees the ending thread's private values, marks its record ended and frees
 // its handle (which lets the record go).
-// Set once the calling thread's record is ended: the free of the handle may
-// free the record, so the guard below must not read it afterwards.
-thread_local bool t_record_ended = false;
-
 void end_record(ThreadRec *r, HANDLE_T h) {
     free_keys_at_exit(r);
     mark_ended(r);
-    t_record_ended = true;
+    t_record_gone = true;
     handle_free(h, 1);
 }
 
 // A thread whose entry ends it by pthread_exit (from a client callback deep
 // in it) skips x_thread_exit: its unwind runs this guard, which ends the
 // record as x_thread_exit would, so the handle and the name go. After
-// x_thread_exit the record is ended already and the guard does nothing.
+// x_thread_exit the record is gone already and the guard does nothing; a
+// free function that left x_thread_exit by pthread_exit leaves the rest of
+// the exit to it.
 struct RecordEnd {
     ThreadRec *r;
     ~RecordEnd() {
-        if (t_record_ended || ended(r)) return;
+        if (t_record_gone || ended(r)) return;
         HANDLE_T h;
         {
             CritSection crit;

@@ -3,6 +3,7 @@
 // requests that start and stop a scan.
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <new>
 
@@ -38,6 +39,7 @@ struct Process {
     HANDLE_T h_queue = NULL_HANDLE;
     HANDLE_T h_thread = NULL_HANDLE;
     HANDLE_T h_reentry = NULL_HANDLE;
+    uint32_t ui4_threads_started = 0;  // scan threads started (init_lock): names a replacement
     // Resolving a handle for the scan and freeing it on close are one step
     // each under this lock, so a scan never holds an object close has freed.
     std::mutex ref_lock;
@@ -85,7 +87,38 @@ int32_t handle_free_cb(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uin
     return 1;
 }
 
+// What the scan thread holds while a request runs, given back however the
+// request ends: a client callback may end the thread (pthread_exit,
+// x_thread_exit), whose unwind runs these.
+struct Served {
+    Obj *o;
+    ~Served() { release(o); }
+    Served(const Served &) = delete;
+    Served &operator=(const Served &) = delete;
+};
+struct Reentry {
+    Reentry() { (void)x_sema_lock(proc().h_reentry, X_SEMA_OPTION_WAIT); }  // waits; fails only for a bad handle
+    ~Reentry() { (void)x_sema_unlock(proc().h_reentry); }                   // held by this thread
+    Reentry(const Reentry &) = delete;
+    Reentry &operator=(const Reentry &) = delete;
+};
+int32_t start_scan_thread(Process &p);
+
+// The scan thread's end, which only a client callback brings: another thread
+// starts at once and serves the requests still queued, those made while this
+// one was ending included. Should it fail to start, the next x_txt_scan
+// tries again.
+struct ScanThreadEnd {
+    ~ScanThreadEnd() {
+        Process &p = proc();
+        std::lock_guard<std::mutex> g(p.init_lock);
+        p.h_thread = NULL_HANDLE;
+        if (start_scan_thread(p) != TXTR_OK) p.b_inited.store(false);
+    }
+};
+
 void scan_thread_main(void *) {
+    ScanThreadEnd end;
     for (;;) {
         ScanMsg msg{};
         size_t size = sizeof msg;
@@ -93,6 +126,7 @@ void scan_thread_main(void *) {
         if (x_msg_q_receive(&index, &msg, &size, &proc().h_queue, 1, X_MSGQ_OPTION_WAIT) != OSR_OK) continue;
         Obj *o = acquire(msg.h_txt);
         if (o == nullptr) continue;
+        Served served{o};
         resolved_fence(msg.h_txt);
         // A newer request for the same reader is queued: that one runs.
         bool superseded = o->i4_pending_scans.fetch_sub(1) > 1;
@@ -100,12 +134,28 @@ void scan_thread_main(void *) {
             // A stop asked for after the request was made still holds.
             if (o->b_clear_pending.exchange(false))
                 reset_scan(o, o->ui4_stop_requests.load() != o->ui4_stops_at_request);
-            (void)x_sema_lock(proc().h_reentry, X_SEMA_OPTION_WAIT);          // waits; fails only for a bad handle
+            Reentry reentry;
             (void)scan(msg.h_txt, o, msg.ui4_limit, msg.pf_nfy, msg.pv_tag);  // failures reach the host as event 2
-            (void)x_sema_unlock(proc().h_reentry);                            // held by this thread
         }
-        release(o);
     }
+}
+
+// Starts a scan thread (init_lock held). One that a callback ended keeps its
+// name until it is gone, so a replacement is named by its number.
+int32_t start_scan_thread(Process &p) {
+    char name[THREAD_NAME_LEN + 1] = "TXT_scan";
+    if (p.ui4_threads_started > 0) {
+        (void)std::snprintf(name, sizeof name, "TXT_scan_%u", static_cast<unsigned>(p.ui4_threads_started % 100000));
+    }
+    HANDLE_T h = NULL_HANDLE;
+    if (x_thread_create(&h, name, gt_txt_scan_thread_descr.z_stack_size, gt_txt_scan_thread_descr.ui1_priority,
+                        scan_thread_main, 0, nullptr) != OSR_OK) {
+        x_dbg_stmt("{IMG} %s thread create failed. (%d)\n", "TXT", static_cast<int>(TXTR_NOT_INIT));
+        return TXTR_NOT_INIT;
+    }
+    ++p.ui4_threads_started;
+    p.h_thread = h;
+    return TXTR_OK;
 }
 
 // Detection from the first 4 bytes of a file.
@@ -362,16 +412,8 @@ TVMW_API int32_t x_txt_init(void) {
             return TXTR_NOT_INIT;
         }
     }
-    if (p.h_thread == NULL_HANDLE) {
-        int32_t rc = x_thread_create(&p.h_thread, "TXT_scan", gt_txt_scan_thread_descr.z_stack_size,
-                                     gt_txt_scan_thread_descr.ui1_priority, scan_thread_main, 0, nullptr);
-        if (rc != OSR_OK) {
-            p.h_thread = NULL_HANDLE;
-            x_dbg_stmt("{IMG} %s thread create failed. (%d)\n", "TXT", static_cast<int>(TXTR_NOT_INIT));
-            return TXTR_NOT_INIT;
-        }
-    }
-    if (x_sema_create(&p.h_reentry, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+    if (p.h_thread == NULL_HANDLE && start_scan_thread(p) != TXTR_OK) return TXTR_NOT_INIT;
+    if (p.h_reentry == NULL_HANDLE && x_sema_create(&p.h_reentry, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
         p.h_reentry = NULL_HANDLE;
         x_dbg_stmt("{IMG} %s reentry lock create failed. (%d)\n", "TXT", static_cast<int>(TXTR_NOT_INIT));
         return TXTR_NOT_INIT;

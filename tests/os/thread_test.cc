@@ -314,6 +314,72 @@ TEST(ThreadEnd, EveryWayOfEndingEndsTheRecord) {
     }
 }
 
+// A free function that ends the thread itself while the thread is already
+// ending (by returning or by x_thread_exit), by x_thread_exit or by
+// pthread_exit: the keys of the round it interrupted still get their free
+// functions, each once, and the record goes. (A thread that
+// pthread_exit is unwinding must not be ended again from a free function:
+// the docs say so, and a row here would end the program.)
+struct ExitInFree {
+    EndBy by;     // how the entry ends the thread
+    EndBy in_fn;  // how the first free function ends: kReturn, or ends the thread
+};
+std::atomic<int> g_exit_frees{0};
+
+void exit_free(uint32_t, void *) {
+    ++g_exit_frees;
+    x_thread_exit();
+}
+
+void pthread_exit_free(uint32_t, void *) {
+    ++g_exit_frees;
+    pthread_exit(nullptr);
+}
+
+void exit_in_free_main(void *pv) {
+    ExitInFree e;
+    std::memcpy(&e, pv, sizeof e);
+    (void)x_thread_set_pvt(31, end_free, nullptr);
+    (void)x_thread_set_pvt(32,
+                           e.in_fn == EndBy::kThreadExit    ? exit_free
+                           : e.in_fn == EndBy::kPthreadExit ? pthread_exit_free
+                                                            : end_free,
+                           nullptr);
+    if (e.by == EndBy::kThreadExit) x_thread_exit();
+    if (e.by == EndBy::kPthreadExit) pthread_exit(nullptr);
+}
+
+TEST(ThreadEnd, FreeFunctionThatExitsWhileTheThreadEnds) {
+    const struct {
+        const char *what;
+        ExitInFree e;
+    } kRows[] = {
+        {"returns, free function returns (control)", {EndBy::kReturn, EndBy::kReturn}},
+        {"returns, free function x_thread_exit", {EndBy::kReturn, EndBy::kThreadExit}},
+        {"returns, free function pthread_exit", {EndBy::kReturn, EndBy::kPthreadExit}},
+        {"x_thread_exit, free function returns (control)", {EndBy::kThreadExit, EndBy::kReturn}},
+        {"x_thread_exit, free function x_thread_exit", {EndBy::kThreadExit, EndBy::kThreadExit}},
+        {"x_thread_exit, free function pthread_exit", {EndBy::kThreadExit, EndBy::kPthreadExit}},
+        {"pthread_exit, free function returns (control)", {EndBy::kPthreadExit, EndBy::kReturn}},
+    };
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.what);
+        g_end_frees = 0;
+        g_exit_frees = 0;
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_thread_create(&h, "t_exit_free", 4096, 100, exit_in_free_main, sizeof row.e, &row.e), OSR_OK);
+        EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h); })) << "the thread's handle stayed";
+        EXPECT_EQ(g_end_frees.load() + g_exit_frees.load(), 2);
+        // The name comes free once the record is gone: wait for it before the next row.
+        HANDLE_T again = NULL_HANDLE;
+        ExitInFree ret{EndBy::kReturn, EndBy::kReturn};
+        EXPECT_TRUE(wait_until([&] {
+            return x_thread_create(&again, "t_exit_free", 4096, 100, exit_in_free_main, sizeof ret, &ret) == OSR_OK;
+        })) << "the name stayed taken";
+        EXPECT_TRUE(wait_until([&] { return !x_handle_valid(again); }));
+    }
+}
+
 // A thread that counts rounds until told to stop, and suspends itself once
 // when asked.
 struct Parked {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <pthread.h>
+
 #include <atomic>
 #include <random>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "support/capture_fd.h"
 #include "x_cli.h"
 #include "x_dbg.h"
+#include "x_thread.h"
 #include "tests/support/loop_count.h"
 
 namespace {
@@ -875,6 +878,51 @@ TEST(TxtScan, CallbackClosesCancelsOrScansItsOwnReader) {
         }
         EXPECT_TRUE(live_back_to(0));
     }
+}
+
+// A scan callback that ends the scan thread (pthread_exit, x_thread_exit) at
+// its first page; the control row's callback returns. The reader it reported
+// on can still be closed and goes, and the next scan request of another
+// reader, made at once, is served: by a new scan thread when the old one
+// ended.
+enum class EndScan { kReturn, kPthreadExit, kThreadExit };
+struct EndsScan {
+    EndScan how = EndScan::kReturn;
+    std::atomic<int> pages{0};
+    static void nfy(HANDLE_T, void *tag, uint32_t ev, uint32_t) {
+        EndsScan &e = *static_cast<EndsScan *>(tag);
+        if (ev != TXT_NFY_PAGE_READY || ++e.pages != 1) return;
+        if (e.how == EndScan::kPthreadExit) pthread_exit(nullptr);
+        if (e.how == EndScan::kThreadExit) x_thread_exit();
+    }
+};
+
+TEST(TxtScan, CallbackThatEndsTheScanThread) {
+    Fakes f;
+    f.width = 10;
+    put_file("ends.txt", std::string(4096 + 30, 'e'));
+    put_file("after.txt", "a");
+    ASSERT_TRUE(live_back_to(0));
+    const struct {
+        const char *name;
+        EndScan how;
+    } rows[] = {{"returns", EndScan::kReturn},
+                {"pthread_exit", EndScan::kPthreadExit},
+                {"x_thread_exit", EndScan::kThreadExit}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EndsScan e;
+        e.how = row.how;
+        {
+            Reader r("ends.txt", 7);
+            ASSERT_EQ(x_txt_scan(r.h, 0xFFFF, EndsScan::nfy, &e), TXTR_OK);
+            ASSERT_TRUE(tvmw::test::wait_until([&] { return e.pages.load() >= 1; }));
+        }  // closed here: answers at once, the scan having ended or going on
+        // Another reader's scan is served.
+        Reader after("after.txt", 7);
+        EXPECT_EQ(after.scan(), 1);
+    }
+    EXPECT_TRUE(live_back_to(0));
 }
 
 }  // namespace
