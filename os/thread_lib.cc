@@ -157,14 +157,19 @@ void end_record(ThreadRec *r, HANDLE_T h) {
     handle_free(h, 1);
 }
 
+// Set by x_thread_exit once it ended the calling thread's record, which may
+// be freed from then on: the unwinding of its pthread_exit must not read it.
+thread_local bool t_b_record_ended = false;
+
 // A thread whose entry ends it by pthread_exit (from a client callback deep
 // in it) skips x_thread_exit: its unwind runs this guard, which ends the
 // record as x_thread_exit would, so the handle and the name go. After
-// x_thread_exit the record is ended already and the guard does nothing.
+// x_thread_exit the record is ended (and may be freed) already and the guard
+// does nothing.
 struct RecordEnd {
     ThreadRec *r;
     ~RecordEnd() {
-        if (ended(r)) return;
+        if (t_b_record_ended || ended(r)) return;
         HANDLE_T h;
         {
             CritSection crit;
@@ -306,6 +311,7 @@ void x_thread_exit(void) {
     }
     if (!x_handle_valid(h)) fatal("thread_lib", 311, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_THREAD, 0x04));
     end_record(r, h);
+    t_b_record_ended = true;
     x_os_drv_thread_exit();
 }
 
