@@ -270,12 +270,15 @@ TEST_F(AutoSleep, ExpiryBehindALockStillActsWhenNothingCameBetween) {
     Holder h;
     expire_behind_held_lock(h, 1 * kTicksPerSecond);
     EXPECT_TRUE(h.power_pressed());
-    tick(14);  // the release follows 120 ms later
+    // The release follows 120 ms later. It is the last event: the hold
+    // code's own release, dispatched here beside the key thread, may come
+    // after the power press and then ends the held power button; the
+    // library's release would otherwise still be on its way when the test
+    // ends, and reach the next test's client.
+    tick(14);
     EXPECT_TRUE(wait_until([&] {
-        for (const Ev &e : h.ev.list()) {
-            if (e == Ev{IOM_NFY_COND_BTN_UP, BTN_POWER, 0}) return true;
-        }
-        return false;
+        const std::vector<Ev> v = h.ev.list();
+        return !v.empty() && v.back() == Ev{IOM_NFY_COND_BTN_UP, BTN_POWER, 0};
     }));
 }
 
