@@ -12,6 +12,8 @@ namespace tvmw::iom {
 namespace {
 
 constexpr uint32_t kPowerUpDelayMs = 120;
+// After "iom_sleep" ended inside a callback: how soon a new one is tried.
+constexpr uint32_t kRestartDelayMs = 10;
 
 // The three timers; a tag carries one of them in its low two bits.
 enum SleepTimer : uintptr_t { kFirst = 1, kSecond = 2, kPowerUp = 3 };
@@ -36,6 +38,12 @@ struct AutoSleep {
     // seen acted on: equal when no expiry is due or under way.
     std::atomic<uint32_t> ui4_handed{0};
     std::atomic<uint32_t> ui4_done{0};
+    // "iom_sleep" ended inside an expiry callback: a timer starts it again,
+    // tried until the old thread's name is free (at the end of its unwinding).
+    std::atomic<bool> b_sleeper_gone{false};
+    HANDLE_T h_restart = NULL_HANDLE;
+    uint32_t ui4_stack = 0;
+    uint8_t ui1_pri = 0;
     // The STOPPED callback runs (under the manager lock): a setting it makes
     // is not reported to it again.
     bool b_reporting = false;
@@ -140,6 +148,23 @@ void expire(uintptr_t z_tag) {
            pv_nfy_tag);
 }
 
+void sleep_main(void *);
+
+bool create_sleeper() {
+    const AutoSleep &a = sleep_state();
+    HANDLE_T h_thread = NULL_HANDLE;
+    return x_thread_create(&h_thread, "iom_sleep", a.ui4_stack, a.ui1_pri, sleep_main, 0, nullptr) == OSR_OK;
+}
+
+// Starts "iom_sleep" again after it ended inside a callback; while the old
+// thread is not yet gone, tries again a little later.
+void restart_cb(HANDLE_T, void *) {
+    AutoSleep &a = sleep_state();
+    if (!a.b_sleeper_gone.exchange(false) || create_sleeper()) return;
+    a.b_sleeper_gone.store(true);
+    (void)x_timer_start(a.h_restart, kRestartDelayMs, TIMER_MODE_ONCE, restart_cb, nullptr);
+}
+
 // Runs in the tick thread, which must never wait for the manager lock: a
 // client callback that holds it may be waiting for a timer. The expiry goes
 // to "iom_sleep"; the release of the power button only posts an event.
@@ -159,8 +184,25 @@ void timer_cb(HANDLE_T, void *pv_tag) {
     (void)x_sema_unlock(a.h_wake);  // refused only while a wake-up is pending, which covers this one
 }
 
+// Notes the end of "iom_sleep" inside an expiry callback (the unwinding of
+// a pthread_exit or x_thread_exit passes here); its loop never ends otherwise.
+class SleeperEnd {
+public:
+    SleeperEnd() = default;
+    ~SleeperEnd() {
+        // What was due and not yet acted on waits for the new thread.
+        AutoSleep &a = sleep_state();
+        a.b_sleeper_gone.store(true);
+        (void)x_sema_unlock(a.h_wake);
+        (void)x_timer_start(a.h_restart, kRestartDelayMs, TIMER_MODE_ONCE, restart_cb, nullptr);
+    }
+    SleeperEnd(const SleeperEnd &) = delete;
+    SleeperEnd &operator=(const SleeperEnd &) = delete;
+};
+
 void sleep_main(void *) {
     AutoSleep &a = sleep_state();
+    SleeperEnd t_end;
     while (x_sema_lock(a.h_wake, X_SEMA_OPTION_WAIT) == OSR_OK) {
         // Every hand-off counted by now stored its expiry before: this round acts on it.
         const uint32_t ui4_seen = a.ui4_handed.load();
@@ -177,7 +219,7 @@ void sleep_main(void *) {
 int32_t auto_sleep_init(uint32_t ui4_stack, uint8_t ui1_pri) {
     AutoSleep &a = sleep_state();
     if (x_timer_create(&a.h_first) != OSR_OK || x_timer_create(&a.h_second) != OSR_OK ||
-        x_timer_create(&a.h_power_up) != OSR_OK) {
+        x_timer_create(&a.h_power_up) != OSR_OK || x_timer_create(&a.h_restart) != OSR_OK) {
         return IOMR_TIMER_FAIL;
     }
     // Made once: a start-up that failed later keeps them for the next try.
@@ -185,8 +227,9 @@ int32_t auto_sleep_init(uint32_t ui4_stack, uint8_t ui1_pri) {
         HANDLE_T h_wake = NULL_HANDLE;
         if (x_sema_create(&h_wake, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) return IOMR_TIMER_FAIL;
         a.h_wake = h_wake;
-        HANDLE_T h_thread = NULL_HANDLE;
-        if (x_thread_create(&h_thread, "iom_sleep", ui4_stack, ui1_pri, sleep_main, 0, nullptr) != OSR_OK) {
+        a.ui4_stack = ui4_stack;
+        a.ui1_pri = ui1_pri;
+        if (!create_sleeper()) {
             (void)x_sema_delete(a.h_wake);  // nothing waits on it yet
             a.h_wake = NULL_HANDLE;
             return IOMR_TIMER_FAIL;

@@ -12,9 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include "iom/iom_internal.h"
 #include "iom_env.h"
 #include "x_os.h"
+#include "x_thread.h"
 #include "x_timer.h"
 
 namespace {
@@ -267,12 +270,15 @@ TEST_F(AutoSleep, ExpiryBehindALockStillActsWhenNothingCameBetween) {
     Holder h;
     expire_behind_held_lock(h, 1 * kTicksPerSecond);
     EXPECT_TRUE(h.power_pressed());
-    tick(14);  // the release follows 120 ms later
+    // The release follows 120 ms later. It is the last event: the hold
+    // code's own release, dispatched here beside the key thread, may come
+    // after the power press and then ends the held power button; the
+    // library's release would otherwise still be on its way when the test
+    // ends, and reach the next test's client.
+    tick(14);
     EXPECT_TRUE(wait_until([&] {
-        for (const Ev &e : h.ev.list()) {
-            if (e == Ev{IOM_NFY_COND_BTN_UP, BTN_POWER, 0}) return true;
-        }
-        return false;
+        const std::vector<Ev> v = h.ev.list();
+        return !v.empty() && v.back() == Ev{IOM_NFY_COND_BTN_UP, BTN_POWER, 0};
     }));
 }
 
@@ -435,6 +441,82 @@ TEST(Output, DeviceTypes) {
     EXPECT_EQ(x_iom_close(h5), IOMR_OK);
     EXPECT_EQ(x_iom_close(h6), IOMR_OK);
     EXPECT_EQ(x_iom_output(h5, &t), IOMR_INV_HANDLE);
+}
+
+// An expiry callback that calls the manager, or ends the thread it runs on
+// ("iom_sleep"). Whatever it does, a later setting's expiry is acted on and
+// nothing is left waiting; the control does nothing.
+struct ExpiryCaller {
+    enum What { kNothing, kSetAgain, kClose, kPthreadExit, kThreadExit };
+    What e_what = kNothing;
+    HANDLE_T h_client = NULL_HANDLE;
+    Events ev;
+    std::atomic<bool> b_returned{false};
+    static void nfy(IOM_NFY_COND_T e_cond, void *pv_tag) {
+        auto *self = static_cast<ExpiryCaller *>(pv_tag);
+        Events::nfy(&self->ev, e_cond, 0, 0);
+        if (e_cond != IOM_NFY_COND_AUTO_SLEEP_SECOND_EXPIRED) return;
+        switch (self->e_what) {
+        case kNothing: break;
+        case kSetAgain: {
+            const IOM_AUTO_SLEEP_T t{0, 1, ExpiryCaller::nfy, self};
+            EXPECT_EQ(x_iom_set_auto_sleep_timer_ex(&t), IOMR_OK);
+            break;
+        }
+        case kClose: EXPECT_EQ(x_iom_close(self->h_client), IOMR_OK); break;
+        case kPthreadExit: pthread_exit(nullptr);
+        case kThreadExit: x_thread_exit();
+        }
+        self->b_returned = true;
+    }
+};
+
+TEST_F(AutoSleep, ExpiryCallbacksThatCallInOrEndTheirThread) {
+    struct Row {
+        const char *what;
+        ExpiryCaller::What e_what;
+    };
+    const Row rows[] = {
+        {"does nothing (control)", ExpiryCaller::kNothing},
+        {"sets auto-sleep again", ExpiryCaller::kSetAgain},
+        {"closes an input client", ExpiryCaller::kClose},
+        {"ends its thread by pthread_exit", ExpiryCaller::kPthreadExit},
+        {"ends its thread by x_thread_exit", ExpiryCaller::kThreadExit},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ExpiryCaller c;
+        c.e_what = row.e_what;
+        Events ev_client;
+        c.h_client = open_in(ev_client, in_setting(0x80));
+        const IOM_AUTO_SLEEP_T t{0, 1, ExpiryCaller::nfy, &c};
+        ASSERT_EQ(x_iom_set_auto_sleep_timer_ex(&t), IOMR_OK);
+        raw_tick(1 * kTicksPerSecond);
+        EXPECT_TRUE(c.ev.wait_kind(IOM_NFY_COND_AUTO_SLEEP_SECOND_EXPIRED));
+        const bool b_ends = row.e_what == ExpiryCaller::kPthreadExit || row.e_what == ExpiryCaller::kThreadExit;
+        if (!b_ends) {
+            EXPECT_TRUE(wait_until([&] { return c.b_returned.load(); }));
+        }
+        // The next setting's expiry is acted on, by a new thread where the
+        // callback ended the last one.
+        Events ev_next;
+        const IOM_AUTO_SLEEP_T t_next{0, 1, sleep_nfy, &ev_next};
+        ASSERT_EQ(x_iom_set_auto_sleep_timer_ex(&t_next), IOMR_OK);
+        raw_tick(1 * kTicksPerSecond);
+        // The new thread is started from a timer: the tick goes on until the
+        // expiry is heard, within a bound.
+        bool b_heard = false;
+        for (int i = 0; i < 500 && !b_heard; ++i) {
+            b_heard = ev_next.wait_kind(IOM_NFY_COND_AUTO_SLEEP_SECOND_EXPIRED, std::chrono::milliseconds(20));
+            raw_tick(1);
+        }
+        EXPECT_TRUE(b_heard) << "a later expiry was lost";
+        EXPECT_TRUE(wait_until([] { return tvmw::iom::auto_sleep_settled(); })) << "an expiry was not acted on";
+        EXPECT_EQ(x_iom_set_auto_sleep_timer(0), IOMR_OK);  // ev_next is told no more
+        if (row.e_what != ExpiryCaller::kClose) {
+            EXPECT_EQ(x_iom_close(c.h_client), IOMR_OK);
+        }
+    }
 }
 
 }  // namespace
