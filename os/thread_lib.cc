@@ -157,14 +157,20 @@ void end_record(ThreadRec *r, HANDLE_T h) {
     handle_free(h, 1);
 }
 
+// The record the calling thread's guard below still has to end: cleared by
+// x_thread_exit once it ended (and so freed) the record itself.
+thread_local ThreadRec *tl_unended = nullptr;
+
 // A thread whose entry ends it by pthread_exit (from a client callback deep
 // in it) skips x_thread_exit: its unwind runs this guard, which ends the
 // record as x_thread_exit would, so the handle and the name go. After
-// x_thread_exit the record is ended already and the guard does nothing.
+// x_thread_exit the record may be freed already: the guard then does
+// nothing, and never reads it.
 struct RecordEnd {
     ThreadRec *r;
     ~RecordEnd() {
-        if (ended(r)) return;
+        if (tl_unended != r || ended(r)) return;
+        tl_unended = nullptr;
         HANDLE_T h;
         {
             CritSection crit;
@@ -182,6 +188,7 @@ void thread_body() {
     // The creator opens the gate once the handle is stored, so the entry
     // never sees its handle unset.
     drv_event_wait(r->pt_start_ev, kWaitForever);
+    tl_unended = r;
     RecordEnd end{r};
     if (!ended(r)) r->pf_main(r->pv_arg);
     x_thread_exit();
@@ -306,6 +313,7 @@ void x_thread_exit(void) {
     }
     if (!x_handle_valid(h)) fatal("thread_lib", 311, ABORT_CODE(ABORT_MOD_OS, ABORT_KIND_THREAD, 0x04));
     end_record(r, h);
+    tl_unended = nullptr;  // freed with its handle: the unwind below must not read it
     x_os_drv_thread_exit();
 }
 
