@@ -129,11 +129,22 @@ int32_t delete_db(HANDLE_T h_client, const char *ps_name) {
         name_clear(entry);
     }
     (void)rwl_delete_lock(obj->h_rwl);  // we hold it: only marks it
+    // The delete ends from a guard: a client's thread may end inside the
+    // "deleted" notification, and the lock, the caller's handle and the
+    // holds go all the same.
+    struct Finish {
+        DbObj *obj;
+        HANDLE_T h_client;
+        ~Finish() {
+            if (rwl_release_lock(obj->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x22);
+            (void)handle_free(h_client, 1);  // the caller's record goes with its handle
+            obj_drop(obj);                   // the name table's hold
+            obj_drop(obj);                   // ours
+        }
+        Finish(const Finish &) = delete;
+        Finish &operator=(const Finish &) = delete;
+    } finish{obj, h_client};
     notify_all(h_client, obj, DB_NFY_REASON_DELETED, 0, obj->ui4_version);
-    if (rwl_release_lock(obj->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x22);
-    (void)handle_free(h_client, 1);  // the caller's record goes with its handle
-    obj_drop(obj);                   // the name table's hold
-    obj_drop(obj);                   // ours
     return DBR_OK;
 }
 

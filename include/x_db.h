@@ -95,9 +95,10 @@ typedef struct _DB_FIELD_INFO_T {
  * database, with the database's internal lock held: a callback may use the
  * database from that thread but must not wait for another thread that
  * creates, opens or deletes a database. It may delete the database, and its
- * thread may end inside it (pthread_exit): the unlocking or cleaning call
- * still releases the write lock it holds, and at "unlocked" its caller's
- * handle may then be gone. */
+ * thread may end inside it (pthread_exit): the unlocking, cleaning or
+ * deleting call still releases the write lock it holds (a delete also frees
+ * its caller's handle), and at "unlocked" its caller's handle may then be
+ * gone. */
 typedef void (*DB_NFY_FCT_T)(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui4_data, void *pv_tag,
                              uint32_t ui4_version);
 

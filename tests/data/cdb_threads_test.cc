@@ -6,7 +6,8 @@
 // readers that keep opening it. Bounded rounds; every answer must be a code.
 // A client's "unlocked" notification that deletes the database or ends its
 // thread leaves the lock released and nothing freed under the unlocker (or
-// the cleaner, also when the database goes at its "locked" notification).
+// the cleaner, also when the database goes at its "locked" notification);
+// one that ends its thread at "deleted" leaves the database gone whole.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -220,6 +221,7 @@ struct UnlockCase {
     bool b_clean;  // the notification comes from db_clean, which takes the lock itself
     AtUnlocked e_do;
     uint32_t ui4_at = DB_NFY_REASON_UNLOCKED;  // the notification that acts
+    bool b_delete = false;                     // the notification comes from db_delete
 };
 
 const UnlockCase kUnlockCases[] = {
@@ -230,6 +232,8 @@ const UnlockCase kUnlockCases[] = {
     {"clean_deletes", true, AtUnlocked::kDelete},
     {"clean_ends_thread", true, AtUnlocked::kEndThread},
     {"clean_deletes_at_locked", true, AtUnlocked::kDelete, DB_NFY_REASON_LOCKED},
+    {"delete_control", false, AtUnlocked::kNothing, DB_NFY_REASON_DELETED, true},
+    {"delete_ends_thread", false, AtUnlocked::kEndThread, DB_NFY_REASON_DELETED, true},
 };
 
 struct UnlockRun {
@@ -254,7 +258,9 @@ void at_unlocked(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
 
 void *unlock_main(void *pv) {
     auto *run = static_cast<UnlockRun *>(pv);
-    if (run->c->b_clean) {
+    if (run->c->b_delete) {
+        run->rc = db_delete(run->h_writer, run->name);
+    } else if (run->c->b_clean) {
         run->rc = db_clean(run->h_writer);
     } else if ((run->rc = db_write_lock(run->h_writer)) == DBR_OK) {
         run->rc = db_write_unlock(run->h_writer);
@@ -263,16 +269,26 @@ void *unlock_main(void *pv) {
     return nullptr;
 }
 
-// Takes and releases the write lock on a thread of its own; false when that
-// is not done within the deadline (the thread is then left waiting).
-bool write_lock_free(HANDLE_T h) {
-    auto done = std::make_shared<std::promise<bool>>();
-    std::future<bool> f = done->get_future();
+// Takes and releases the write lock on a thread of its own: false when that
+// is not answered within the deadline (the thread is then left waiting);
+// *prc gets the lock's answer.
+bool write_lock_answers(HANDLE_T h, int32_t *prc) {
+    auto done = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> f = done->get_future();
     std::thread([h, done] {
-        const bool ok = db_write_lock(h) == DBR_OK && db_write_unlock(h) == DBR_OK;
-        done->set_value(ok);
+        int32_t rc = db_write_lock(h);
+        if (rc == DBR_OK) rc = db_write_unlock(h);
+        done->set_value(rc);
     }).detach();
-    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready && f.get();
+    if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
+    *prc = f.get();
+    return true;
+}
+
+// The write lock is taken and released within the deadline.
+bool write_lock_free(HANDLE_T h) {
+    int32_t rc = DBR_FAIL;
+    return write_lock_answers(h, &rc) && rc == DBR_OK;
 }
 
 class CdbUnlockNotify : public ::testing::TestWithParam<UnlockCase> {};
@@ -290,6 +306,20 @@ TEST_P(CdbUnlockNotify, LockReleasedAndNothingFreedUnderTheUnlocker) {
     const bool b_gone_before = c.e_do == AtUnlocked::kDelete && c.ui4_at == DB_NFY_REASON_LOCKED;
     if (run.b_returned) {
         EXPECT_EQ(run.rc, b_gone_before ? DBR_INV_HANDLE : DBR_OK);
+    }
+    if (c.b_delete) {
+        // The database went whole: its name is free, the deleter's handle
+        // gone, and the other client's calls answer at once.
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(db_get_handle_by_name(run.name, nullptr, nullptr, &h), DBR_NOT_FOUND);
+        EXPECT_FALSE(x_handle_valid(run.h_writer));
+        int32_t rc = DBR_OK;
+        EXPECT_TRUE(write_lock_answers(run.h_client, &rc)) << "the deleted database's lock is still held";
+        EXPECT_NE(rc, DBR_OK);
+        ASSERT_EQ(create(run.name, &h), DBR_OK);
+        EXPECT_EQ(db_delete(h, run.name), DBR_OK);
+        (void)x_handle_free(run.h_client);
+        return;
     }
     if (c.e_do == AtUnlocked::kDelete) {
         EXPECT_EQ(run.rc_delete, DBR_OK);
