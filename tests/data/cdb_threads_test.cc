@@ -7,7 +7,8 @@
 // A client's "unlocked" notification that deletes the database or ends its
 // thread leaves the lock released and nothing freed under the unlocker (or
 // the cleaner, also when the database goes at its "locked" notification);
-// one that ends its thread at "deleted" leaves the database gone whole.
+// one that ends its thread at "deleted" leaves the database gone whole. A
+// sort's compare function that asks for the write lock is answered at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -334,6 +335,111 @@ TEST_P(CdbUnlockNotify, LockReleasedAndNothingFreedUnderTheUnlocker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CdbUnlockNotify, ::testing::ValuesIn(kUnlockCases),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// What a sort's compare function does at its first call, in the sorting
+// thread (which holds the database's read lock across the sort).
+enum class InCompare { kNothing, kWriteLock, kClean, kDelete, kRegCmp, kLoad };
+
+struct CompareCase {
+    const char *name;
+    InCompare e_do;
+    int32_t want;  // the call's answer
+};
+
+const CompareCase kCompareCases[] = {
+    {"control", InCompare::kNothing, DBR_OK},
+    {"write_lock", InCompare::kWriteLock, DBR_WOULD_BLOCK},
+    {"clean", InCompare::kClean, DBR_WOULD_BLOCK},
+    {"delete", InCompare::kDelete, DBR_WOULD_BLOCK},
+    {"reg_cmp_fcts", InCompare::kRegCmp, DBR_WOULD_BLOCK},
+    {"load_from_mem", InCompare::kLoad, DBR_WOULD_BLOCK},
+};
+
+struct CompareRun {
+    const CompareCase *c;
+    const char *name;
+    HANDLE_T h;
+    int32_t rc_in = DBR_FAIL;
+    int32_t rc = DBR_FAIL;
+    bool b_acted = false;
+};
+CompareRun *g_compare = nullptr;  // one sort at a time: the test waits for its end
+
+int32_t by_address(const void *a, const void *b, void *) {
+    const uint8_t *ra = *static_cast<const uint8_t *const *>(a);
+    const uint8_t *rb = *static_cast<const uint8_t *const *>(b);
+    return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+int32_t compare_calling_in(const void *a, const void *b, void *tag) {
+    CompareRun *run = g_compare;
+    if (!run->b_acted) {
+        run->b_acted = true;
+        uint8_t image[16] = {};
+        switch (run->c->e_do) {
+        case InCompare::kNothing: run->rc_in = DBR_OK; break;
+        case InCompare::kWriteLock:
+            run->rc_in = db_write_lock(run->h);
+            if (run->rc_in == DBR_OK) {
+                EXPECT_EQ(db_write_unlock(run->h), DBR_OK);
+            }
+            break;
+        case InCompare::kClean: run->rc_in = db_clean(run->h); break;
+        case InCompare::kDelete: run->rc_in = db_delete(run->h, run->name); break;
+        case InCompare::kRegCmp: run->rc_in = db_reg_cmp_fcts(run->h, by_address, by_address, nullptr); break;
+        case InCompare::kLoad: run->rc_in = db_load_from_mem(run->h, image, sizeof image); break;
+        }
+    }
+    return by_address(a, b, tag);
+}
+
+void *sort_main(void *pv) {
+    auto *run = static_cast<CompareRun *>(pv);
+    uint32_t ver = 0;
+    run->rc = db_sort_rec_by_client_fct(run->h, compare_calling_in, nullptr, 1, 1, &ver);
+    return nullptr;
+}
+
+class CdbCompareCallsIn : public ::testing::TestWithParam<CompareCase> {};
+
+// Each call answers at once instead of waiting for the sort's own read
+// lock; the sort ends and the database stays usable.
+TEST_P(CdbCompareCallsIn, WriteLockCallsAnswerInsteadOfWaitingForTheSort) {
+    const CompareCase &c = GetParam();
+    const std::string name = std::string("cmp_") + c.name;
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(create(name.c_str(), &h), DBR_OK);
+    ASSERT_EQ(db_write_lock(h), DBR_OK);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const int32_t v = static_cast<int32_t>(k);
+        const void *kv[] = {&k};
+        const void *vals[] = {&k, &v, "n"};
+        ASSERT_EQ(db_write_rec(h, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
+    }
+    ASSERT_EQ(db_write_unlock(h), DBR_OK);
+    CompareRun run{&c, name.c_str(), h};
+    g_compare = &run;
+    if (!tvmw::test::run_thread_within(sort_main, &run, 10)) {
+        ADD_FAILURE() << "the sort is not back";
+        return;  // its thread still uses run and the database
+    }
+    g_compare = nullptr;
+    EXPECT_TRUE(run.b_acted);
+    EXPECT_EQ(run.rc_in, c.want);
+    EXPECT_EQ(run.rc, DBR_OK);
+    EXPECT_TRUE(write_lock_free(h)) << "the write lock is still held";
+    for (uint32_t k = 0; k < 3; ++k) {
+        uint16_t n = 0;
+        uint32_t ver = 0;
+        const void *kv[] = {&k};
+        EXPECT_EQ(db_get_num_of_rec(h, 1, &kKey, kv, nullptr, &n, &ver), DBR_OK);
+        EXPECT_EQ(n, 1u) << "the records stay";
+    }
+    EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbCompareCallsIn, ::testing::ValuesIn(kCompareCases),
                          [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace
