@@ -20,7 +20,8 @@ constexpr char kApi[] = "cdb_api";
 class RegistryWrite {
 public:
     explicit RegistryWrite(const DbObj *pt_obj) : h_rwl_(pt_obj->h_rwl) {
-        ok_ = rwl_write_lock(h_rwl_, RWL_OPTION_WAIT) == RWLR_OK;
+        b_self_ = would_wait_for_self(h_rwl_);
+        ok_ = !b_self_ && rwl_write_lock(h_rwl_, RWL_OPTION_WAIT) == RWLR_OK;
     }
     ~RegistryWrite() {
         if (ok_ && rwl_release_lock(h_rwl_) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x20);
@@ -28,10 +29,12 @@ public:
     RegistryWrite(const RegistryWrite &) = delete;
     RegistryWrite &operator=(const RegistryWrite &) = delete;
     bool ok() const { return ok_; }
+    int32_t code() const { return b_self_ ? DBR_WOULD_BLOCK : DBR_INV_HANDLE; }
 
 private:
     HANDLE_T h_rwl_;
     bool ok_ = false;
+    bool b_self_ = false;
 };
 
 // A write lock the caller holds, released when the scope ends, with a hold
@@ -118,6 +121,10 @@ int32_t delete_db(HANDLE_T h_client, const char *ps_name) {
         obj_hold(obj);
     }
     // The write lock comes first: a failed lock leaves the name registered.
+    if (would_wait_for_self(obj->h_rwl)) {
+        obj_drop(obj);
+        return DBR_WOULD_BLOCK;
+    }
     if (rwl_write_lock(obj->h_rwl, RWL_OPTION_WAIT) != RWLR_OK) {
         obj_drop(obj);
         return DBR_INV_HANDLE;
@@ -129,11 +136,22 @@ int32_t delete_db(HANDLE_T h_client, const char *ps_name) {
         name_clear(entry);
     }
     (void)rwl_delete_lock(obj->h_rwl);  // we hold it: only marks it
+    // The delete ends from a guard: a client's thread may end inside the
+    // "deleted" notification, and the lock, the caller's handle and the
+    // holds go all the same.
+    struct Finish {
+        DbObj *obj;
+        HANDLE_T h_client;
+        ~Finish() {
+            if (rwl_release_lock(obj->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x22);
+            (void)handle_free(h_client, 1);  // the caller's record goes with its handle
+            obj_drop(obj);                   // the name table's hold
+            obj_drop(obj);                   // ours
+        }
+        Finish(const Finish &) = delete;
+        Finish &operator=(const Finish &) = delete;
+    } finish{obj, h_client};
     notify_all(h_client, obj, DB_NFY_REASON_DELETED, 0, obj->ui4_version);
-    if (rwl_release_lock(obj->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x22);
-    (void)handle_free(h_client, 1);  // the caller's record goes with its handle
-    obj_drop(obj);                   // the name table's hold
-    obj_drop(obj);                   // ours
     return DBR_OK;
 }
 
@@ -179,6 +197,7 @@ int32_t db_write_lock(HANDLE_T h_client) {
     ClientRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
     DbObj *obj = ref.obj();
+    if (would_wait_for_self(obj->h_rwl)) return DBR_WOULD_BLOCK;
     if (rwl_write_lock(obj->h_rwl, RWL_OPTION_WAIT) != RWLR_OK) return DBR_INV_HANDLE;
     ref.client()->ui8_owner = tvmw::os::thread_uid();
     obj->ui2_deleted = 0;
@@ -213,6 +232,7 @@ int32_t db_clean(HANDLE_T h_client) {
     // for the clean, waiting for the readers as a write does, so that no
     // reader sees its records go.
     const bool b_take = rwl_write_lock_grabbed(obj->h_rwl) == 0;
+    if (b_take && would_wait_for_self(obj->h_rwl)) return DBR_WOULD_BLOCK;
     if (b_take && rwl_write_lock(obj->h_rwl, RWL_OPTION_WAIT) != RWLR_OK) return DBR_INV_HANDLE;
     const WriteRelease release(obj, 0x26, b_take);
     notify_all(h_client, obj, DB_NFY_REASON_LOCKED, DB_NFY_FLAG_DELETED, obj->ui4_version);
@@ -325,7 +345,7 @@ int32_t db_reg_cmp_fcts(HANDLE_T h_client, DB_CMP_FCT_T pf_sort, DB_CMP_FCT_T pf
     ClientRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
     RegistryWrite lock(ref.obj());
-    if (!lock.ok()) return DBR_INV_HANDLE;
+    if (!lock.ok()) return lock.code();
     DbObj *obj = ref.obj();
     if (obj->pv_cmp_tag != pv_tag) x_mem_free(obj->pv_cmp_tag);
     obj->pf_sort = pf_sort;
@@ -346,7 +366,7 @@ int32_t db_reg_persistent_write_fct(HANDLE_T h_client, DB_PERSISTENT_WRITE_FCT_T
     ClientRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
     RegistryWrite lock(ref.obj());
-    if (!lock.ok()) return DBR_INV_HANDLE;
+    if (!lock.ok()) return lock.code();
     ref.obj()->pf_persist = pf_write;
     return DBR_OK;
 }

@@ -327,7 +327,15 @@ public:
 private:
     HANDLE_T h_rwl_;
     int32_t i4_code_;
+    const ReadLock *pt_prev_ = nullptr;  // the calling thread's read locks, newest first
+    friend bool would_wait_for_self(HANDLE_T h_rwl);
 };
+
+// True when taking the write lock would wait for the calling thread itself:
+// it holds a read lock on it across a client's function (a compare function
+// of a sort or search calling back in), and not the write lock. Such a
+// call answers DBR_WOULD_BLOCK instead of waiting for good.
+bool would_wait_for_self(HANDLE_T h_rwl);
 
 // A client handle and its database's read lock for a scope: one trip through
 // the critical section for both when the lock is free, which is what keeps a

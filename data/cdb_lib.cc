@@ -213,21 +213,36 @@ ClientRef::~ClientRef() {
     if (pt_obj_ != nullptr) obj_drop(pt_obj_);
 }
 
+namespace {
+// The read locks the calling thread holds through ReadLock, newest first.
+thread_local const ReadLock *tl_reads = nullptr;
+}  // namespace
+
 ReadLock::ReadLock(const DbObj *pt_obj, bool b_wait, bool b_held) : h_rwl_(NULL_HANDLE), i4_code_(DBR_INV_HANDLE) {
     if (pt_obj == nullptr) return;
     h_rwl_ = pt_obj->h_rwl;
     if (b_held) {
         i4_code_ = DBR_OK;
-        return;
+    } else {
+        const int32_t r = rwl_read_lock(h_rwl_, b_wait ? RWL_OPTION_WAIT : RWL_OPTION_NOWAIT);
+        i4_code_ = r == RWLR_OK ? DBR_OK : (r == RWLR_WOULD_BLOCK ? DBR_WOULD_BLOCK : DBR_INV_HANDLE);
     }
-    const int32_t r = rwl_read_lock(h_rwl_, b_wait ? RWL_OPTION_WAIT : RWL_OPTION_NOWAIT);
-    i4_code_ = r == RWLR_OK ? DBR_OK : (r == RWLR_WOULD_BLOCK ? DBR_WOULD_BLOCK : DBR_INV_HANDLE);
+    if (i4_code_ != DBR_OK) return;
+    pt_prev_ = tl_reads;
+    tl_reads = this;
 }
 
 ReadLock::~ReadLock() {
-    if (i4_code_ == DBR_OK && rwl_release_lock(h_rwl_) != RWLR_OK) {
-        cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x05);
+    if (i4_code_ != DBR_OK) return;
+    tl_reads = pt_prev_;  // scopes end newest first, an unwinding thread's too
+    if (rwl_release_lock(h_rwl_) != RWLR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x05);
+}
+
+bool would_wait_for_self(HANDLE_T h_rwl) {
+    for (const ReadLock *r = tl_reads; r != nullptr; r = r->pt_prev_) {
+        if (r->h_rwl_ == h_rwl) return rwl_write_lock_grabbed(h_rwl) == 0;
     }
+    return false;
 }
 
 int32_t locked_client(HANDLE_T h_client, Client **ppt_client) {

@@ -95,16 +95,21 @@ typedef struct _DB_FIELD_INFO_T {
  * database, with the database's internal lock held: a callback may use the
  * database from that thread but must not wait for another thread that
  * creates, opens or deletes a database. It may delete the database, and its
- * thread may end inside it (pthread_exit): the unlocking or cleaning call
- * still releases the write lock it holds, and at "unlocked" its caller's
- * handle may then be gone. */
+ * thread may end inside it (pthread_exit): the unlocking, cleaning or
+ * deleting call still releases the write lock it holds (a delete also frees
+ * its caller's handle), and at "unlocked" its caller's handle may then be
+ * gone. */
 typedef void (*DB_NFY_FCT_T)(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui4_data, void *pv_tag,
                              uint32_t ui4_version);
 
 /* Sort compare: (pointer to record pointer a, pointer to record pointer b,
  * tag): negative when a comes first, 0 equal, 1 when b comes first.
  * Search compare: (pointer to record pointer, key, tag): 0 equal, 1 when the
- * record lies after the key, -100 to abandon, other values before. */
+ * record lies after the key, -100 to abandon, other values before.
+ * Called in the sorting or searching thread, which holds the database's read
+ * lock across it: a call from there that takes the write lock (a write lock,
+ * a clean, a delete, a registration of compare functions, a load) answers
+ * DBR_WOULD_BLOCK instead of waiting for that thread itself. */
 typedef int32_t (*DB_CMP_FCT_T)(const void *pv_a, const void *pv_b, void *pv_tag);
 
 /* Compare of a kind-28 key in a search with operators: (search value, the

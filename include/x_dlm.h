@@ -68,6 +68,8 @@ typedef int32_t (*DLM_APPEND_NFY_FCT_T)(int32_t i4_mode, uint8_t *pui1_buf, int3
 typedef int32_t (*DLM_APPEND_NFY_FCT2_T)(struct _DLM_APPEND_DATA_T *pt_node, int32_t i4_mode, uint8_t *pui1_buf,
                                          int32_t *pi4_len);
 typedef void (*DLM_PROGRESS_FCT_T)(uint32_t ui4_percent);
+/* Replaces the built-in integrity check; x_dlm_integrity_check called from
+ * inside it runs the built-in check. */
 typedef int32_t (*DLM_HDR_CHECK_FCT_T)(const char *ps_path);
 /* Gets the file's 60-byte version field; 0 accepts it. */
 typedef int32_t (*DLM_VER_CMP_FCT_T)(const char *ps_version);

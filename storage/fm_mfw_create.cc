@@ -52,8 +52,12 @@ char *dup(const char *s) {
     return p;
 }
 
+// A request's handle is the library's: its runner hands it to
+// "mfw_msg_thrd" once the request ended. A client's x_handle_free (from a
+// callback, say) is refused, or the record would stay behind unfreed.
 int32_t req_free_fct(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t ui1_flag) {
-    if (ui1_flag != 1 || e_type != HT_FM_MFW_REQ) return 1;
+    if (e_type != HT_FM_MFW_REQ) return 1;
+    if (ui1_flag != 1) return 0;
     Request *q = static_cast<Request *>(pv_obj);
     x_mem_free(q->ps_dir);
     x_mem_free(q->ps_name);

@@ -277,8 +277,18 @@ int32_t dlm_locate_codefile_header(const char *ps_path, const DLM_IO_FCT_TBL_T *
 
 int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
     State &s = state();
-    if (s.pf_hdr_check != nullptr) {
+    // A host's header check may run the built-in check beside its own: a
+    // call from inside it is the built-in check, not the host's again.
+    thread_local bool tb_in_host_check = false;
+    if (s.pf_hdr_check != nullptr && !tb_in_host_check) {
         x_dbg_stmt("Vendor has define its own integrity check API\n");
+        // Cleared however the host's function ends, its thread's end included.
+        struct InHostCheck {
+            InHostCheck() { tb_in_host_check = true; }
+            ~InHostCheck() { tb_in_host_check = false; }
+            InHostCheck(const InHostCheck &) = delete;
+            InHostCheck &operator=(const InHostCheck &) = delete;
+        } in_host;
         return s.pf_hdr_check(ps_path);
     }
     const Operation op;

@@ -91,6 +91,8 @@ private:
 };
 // True while the calling thread runs an operation.
 bool in_operation();
+// Frees a block list and empties its head.
+void free_tag_list(DLM_TAG_LIST_T **list);
 // True for a node unregistered (or released) during the running operation:
 // no more data goes to its client.
 bool retired(const DLM_APPEND_DATA_T *node);

@@ -149,6 +149,14 @@ Operation::~Operation() {
 
 bool in_operation() { return op_state().depth != 0; }
 
+void free_tag_list(DLM_TAG_LIST_T **list) {
+    while (*list != nullptr) {
+        DLM_TAG_LIST_T *e = *list;
+        *list = e->pt_next;
+        x_mem_free(e);
+    }
+}
+
 bool retired(const DLM_APPEND_DATA_T *node) {
     for (const DLM_APPEND_DATA_T *n = op_state().retired; n != nullptr; n = n->pt_next) {
         if (n == node) return true;
@@ -356,11 +364,7 @@ void x_dlm_release(void) {
     } else {
         free_template_and_header();
     }
-    while (s.tag_list != nullptr) {
-        DLM_TAG_LIST_T *e = s.tag_list;
-        s.tag_list = e->pt_next;
-        x_mem_free(e);
-    }
+    free_tag_list(&s.tag_list);
 }
 
 int32_t x_dlm_register_progress_notify(DLM_PROGRESS_FCT_T pf_fct) { return store(state().pf_progress, pf_fct); }

@@ -254,18 +254,10 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
 }
 
 DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list_io(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
-    State &s = state();
-    auto free_list = [&s]() {
-        while (s.tag_list != nullptr) {
-            DLM_TAG_LIST_T *e = s.tag_list;
-            s.tag_list = e->pt_next;
-            x_mem_free(e);
-        }
-        return static_cast<DLM_TAG_LIST_T *>(nullptr);
-    };
     const Operation op;
     if (!op.ok()) return nullptr;
-    free_list();
+    State &s = state();
+    free_tag_list(&s.tag_list);
     if (!ready()) return nullptr;
     if (locate_header(ps_path, pt_io) != DLMR_OK) {
         x_dbg_stmt("Locate codefile header failed - %s\n", ps_path != nullptr ? ps_path : "");
@@ -278,26 +270,36 @@ DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list_io(const char *ps_path, const DLM_IO
     }
     uint32_t total = 0;
     if (open_and_read_header(f, &total, nullptr, nullptr, false) != DLMR_OK) return nullptr;
+    // The list is built aside and kept only once whole: a host's file table
+    // runs inside and may release the manager (which frees the kept list),
+    // and a thread that ends inside it leaves nothing behind.
+    struct Building {
+        DLM_TAG_LIST_T *head = nullptr;
+        ~Building() { free_tag_list(&head); }
+    } list;
     uint64_t remaining = total - uint64_t{kHdr};
     while (remaining != 0) {
         int32_t e = f.eof();
-        if (e < 0) return free_list();
+        if (e < 0) return nullptr;
         if (e != 0) break;
         uint8_t raw[kApp];
-        if (!f.read_full(raw, kApp)) return free_list();
+        if (!f.read_full(raw, kApp)) return nullptr;
         const uint32_t len = get_le32(raw + kOffAppLen);
-        if (remaining < kApp || len > kMaxBlockLen || len > remaining - kApp) return free_list();
+        if (remaining < kApp || len > kMaxBlockLen || len > remaining - kApp) return nullptr;
         auto *ent = static_cast<DLM_TAG_LIST_T *>(x_mem_calloc(1, sizeof(DLM_TAG_LIST_T)));
         if (ent != nullptr) {
             std::memcpy(ent->ac_tag, raw, DLM_TAG_SIZE);
             ent->ui1_encrypted = raw[kOffAppFlag];
             ent->ui4_length = len;
-            ent->pt_next = s.tag_list;
-            s.tag_list = ent;
+            ent->pt_next = list.head;
+            list.head = ent;
         }
-        if (!f.skip(len)) return free_list();
+        if (!f.skip(len)) return nullptr;
         remaining -= uint64_t{kApp} + len;
     }
+    free_tag_list(&s.tag_list);  // none: a nested call answers busy, a release frees
+    s.tag_list = list.head;
+    list.head = nullptr;
     return s.tag_list;
 }
 

@@ -6,7 +6,9 @@
 // readers that keep opening it. Bounded rounds; every answer must be a code.
 // A client's "unlocked" notification that deletes the database or ends its
 // thread leaves the lock released and nothing freed under the unlocker (or
-// the cleaner, also when the database goes at its "locked" notification).
+// the cleaner, also when the database goes at its "locked" notification);
+// one that ends its thread at "deleted" leaves the database gone whole. A
+// sort's compare function that asks for the write lock is answered at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -220,6 +222,7 @@ struct UnlockCase {
     bool b_clean;  // the notification comes from db_clean, which takes the lock itself
     AtUnlocked e_do;
     uint32_t ui4_at = DB_NFY_REASON_UNLOCKED;  // the notification that acts
+    bool b_delete = false;                     // the notification comes from db_delete
 };
 
 const UnlockCase kUnlockCases[] = {
@@ -230,6 +233,8 @@ const UnlockCase kUnlockCases[] = {
     {"clean_deletes", true, AtUnlocked::kDelete},
     {"clean_ends_thread", true, AtUnlocked::kEndThread},
     {"clean_deletes_at_locked", true, AtUnlocked::kDelete, DB_NFY_REASON_LOCKED},
+    {"delete_control", false, AtUnlocked::kNothing, DB_NFY_REASON_DELETED, true},
+    {"delete_ends_thread", false, AtUnlocked::kEndThread, DB_NFY_REASON_DELETED, true},
 };
 
 struct UnlockRun {
@@ -254,7 +259,9 @@ void at_unlocked(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
 
 void *unlock_main(void *pv) {
     auto *run = static_cast<UnlockRun *>(pv);
-    if (run->c->b_clean) {
+    if (run->c->b_delete) {
+        run->rc = db_delete(run->h_writer, run->name);
+    } else if (run->c->b_clean) {
         run->rc = db_clean(run->h_writer);
     } else if ((run->rc = db_write_lock(run->h_writer)) == DBR_OK) {
         run->rc = db_write_unlock(run->h_writer);
@@ -263,16 +270,26 @@ void *unlock_main(void *pv) {
     return nullptr;
 }
 
-// Takes and releases the write lock on a thread of its own; false when that
-// is not done within the deadline (the thread is then left waiting).
-bool write_lock_free(HANDLE_T h) {
-    auto done = std::make_shared<std::promise<bool>>();
-    std::future<bool> f = done->get_future();
+// Takes and releases the write lock on a thread of its own: false when that
+// is not answered within the deadline (the thread is then left waiting);
+// *prc gets the lock's answer.
+bool write_lock_answers(HANDLE_T h, int32_t *prc) {
+    auto done = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> f = done->get_future();
     std::thread([h, done] {
-        const bool ok = db_write_lock(h) == DBR_OK && db_write_unlock(h) == DBR_OK;
-        done->set_value(ok);
+        int32_t rc = db_write_lock(h);
+        if (rc == DBR_OK) rc = db_write_unlock(h);
+        done->set_value(rc);
     }).detach();
-    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready && f.get();
+    if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
+    *prc = f.get();
+    return true;
+}
+
+// The write lock is taken and released within the deadline.
+bool write_lock_free(HANDLE_T h) {
+    int32_t rc = DBR_FAIL;
+    return write_lock_answers(h, &rc) && rc == DBR_OK;
 }
 
 class CdbUnlockNotify : public ::testing::TestWithParam<UnlockCase> {};
@@ -291,6 +308,20 @@ TEST_P(CdbUnlockNotify, LockReleasedAndNothingFreedUnderTheUnlocker) {
     if (run.b_returned) {
         EXPECT_EQ(run.rc, b_gone_before ? DBR_INV_HANDLE : DBR_OK);
     }
+    if (c.b_delete) {
+        // The database went whole: its name is free, the deleter's handle
+        // gone, and the other client's calls answer at once.
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(db_get_handle_by_name(run.name, nullptr, nullptr, &h), DBR_NOT_FOUND);
+        EXPECT_FALSE(x_handle_valid(run.h_writer));
+        int32_t rc = DBR_OK;
+        EXPECT_TRUE(write_lock_answers(run.h_client, &rc)) << "the deleted database's lock is still held";
+        EXPECT_NE(rc, DBR_OK);
+        ASSERT_EQ(create(run.name, &h), DBR_OK);
+        EXPECT_EQ(db_delete(h, run.name), DBR_OK);
+        (void)x_handle_free(run.h_client);
+        return;
+    }
     if (c.e_do == AtUnlocked::kDelete) {
         EXPECT_EQ(run.rc_delete, DBR_OK);
         HANDLE_T h = NULL_HANDLE;
@@ -304,6 +335,111 @@ TEST_P(CdbUnlockNotify, LockReleasedAndNothingFreedUnderTheUnlocker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CdbUnlockNotify, ::testing::ValuesIn(kUnlockCases),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// What a sort's compare function does at its first call, in the sorting
+// thread (which holds the database's read lock across the sort).
+enum class InCompare { kNothing, kWriteLock, kClean, kDelete, kRegCmp, kLoad };
+
+struct CompareCase {
+    const char *name;
+    InCompare e_do;
+    int32_t want;  // the call's answer
+};
+
+const CompareCase kCompareCases[] = {
+    {"control", InCompare::kNothing, DBR_OK},
+    {"write_lock", InCompare::kWriteLock, DBR_WOULD_BLOCK},
+    {"clean", InCompare::kClean, DBR_WOULD_BLOCK},
+    {"delete", InCompare::kDelete, DBR_WOULD_BLOCK},
+    {"reg_cmp_fcts", InCompare::kRegCmp, DBR_WOULD_BLOCK},
+    {"load_from_mem", InCompare::kLoad, DBR_WOULD_BLOCK},
+};
+
+struct CompareRun {
+    const CompareCase *c;
+    const char *name;
+    HANDLE_T h;
+    int32_t rc_in = DBR_FAIL;
+    int32_t rc = DBR_FAIL;
+    bool b_acted = false;
+};
+CompareRun *g_compare = nullptr;  // one sort at a time: the test waits for its end
+
+int32_t by_address(const void *a, const void *b, void *) {
+    const uint8_t *ra = *static_cast<const uint8_t *const *>(a);
+    const uint8_t *rb = *static_cast<const uint8_t *const *>(b);
+    return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+int32_t compare_calling_in(const void *a, const void *b, void *tag) {
+    CompareRun *run = g_compare;
+    if (!run->b_acted) {
+        run->b_acted = true;
+        uint8_t image[16] = {};
+        switch (run->c->e_do) {
+        case InCompare::kNothing: run->rc_in = DBR_OK; break;
+        case InCompare::kWriteLock:
+            run->rc_in = db_write_lock(run->h);
+            if (run->rc_in == DBR_OK) {
+                EXPECT_EQ(db_write_unlock(run->h), DBR_OK);
+            }
+            break;
+        case InCompare::kClean: run->rc_in = db_clean(run->h); break;
+        case InCompare::kDelete: run->rc_in = db_delete(run->h, run->name); break;
+        case InCompare::kRegCmp: run->rc_in = db_reg_cmp_fcts(run->h, by_address, by_address, nullptr); break;
+        case InCompare::kLoad: run->rc_in = db_load_from_mem(run->h, image, sizeof image); break;
+        }
+    }
+    return by_address(a, b, tag);
+}
+
+void *sort_main(void *pv) {
+    auto *run = static_cast<CompareRun *>(pv);
+    uint32_t ver = 0;
+    run->rc = db_sort_rec_by_client_fct(run->h, compare_calling_in, nullptr, 1, 1, &ver);
+    return nullptr;
+}
+
+class CdbCompareCallsIn : public ::testing::TestWithParam<CompareCase> {};
+
+// Each call answers at once instead of waiting for the sort's own read
+// lock; the sort ends and the database stays usable.
+TEST_P(CdbCompareCallsIn, WriteLockCallsAnswerInsteadOfWaitingForTheSort) {
+    const CompareCase &c = GetParam();
+    const std::string name = std::string("cmp_") + c.name;
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(create(name.c_str(), &h), DBR_OK);
+    ASSERT_EQ(db_write_lock(h), DBR_OK);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const int32_t v = static_cast<int32_t>(k);
+        const void *kv[] = {&k};
+        const void *vals[] = {&k, &v, "n"};
+        ASSERT_EQ(db_write_rec(h, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
+    }
+    ASSERT_EQ(db_write_unlock(h), DBR_OK);
+    CompareRun run{&c, name.c_str(), h};
+    g_compare = &run;
+    if (!tvmw::test::run_thread_within(sort_main, &run, 10)) {
+        ADD_FAILURE() << "the sort is not back";
+        return;  // its thread still uses run and the database
+    }
+    g_compare = nullptr;
+    EXPECT_TRUE(run.b_acted);
+    EXPECT_EQ(run.rc_in, c.want);
+    EXPECT_EQ(run.rc, DBR_OK);
+    EXPECT_TRUE(write_lock_free(h)) << "the write lock is still held";
+    for (uint32_t k = 0; k < 3; ++k) {
+        uint16_t n = 0;
+        uint32_t ver = 0;
+        const void *kv[] = {&k};
+        EXPECT_EQ(db_get_num_of_rec(h, 1, &kKey, kv, nullptr, &n, &ver), DBR_OK);
+        EXPECT_EQ(n, 1u) << "the records stay";
+    }
+    EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbCompareCallsIn, ::testing::ValuesIn(kCompareCases),
                          [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace

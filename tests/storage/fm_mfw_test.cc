@@ -1160,7 +1160,7 @@ TEST(MfwCreate, Analysis) {
 // Calls from the callbacks, and what a failing allocation leaves.
 
 // What the first callback of a creation or analysis does.
-enum class Act { kNothing, kCloseSeries, kClosePlain, kOtherThreadCloses, kWaitForAnalysis };
+enum class Act { kNothing, kCloseSeries, kClosePlain, kOtherThreadCloses, kWaitForAnalysis, kFreeRequest };
 
 struct CallIn {
     Act act = Act::kNothing;
@@ -1181,6 +1181,7 @@ struct CallIn {
             case Act::kCloseSeries: c->answer = x_fm_mfw_close(series); break;
             case Act::kClosePlain: c->answer = x_fm_mfw_close(c->h_plain); break;
             case Act::kOtherThreadCloses: c->answer = answer_within([series] { return x_fm_mfw_close(series); }); break;
+            case Act::kFreeRequest: c->answer = x_handle_free(h_req); break;
             case Act::kWaitForAnalysis: {
                 c->other->analysis = true;
                 FM_MFW_ANALYSE_T a{0, c->mp.c_str(), Events::nfy, c->other.get()};
@@ -1202,8 +1203,8 @@ struct CallInCase {
 
 // A callback of a creation or an analysis closes a series or a plain file,
 // or waits for another thread that closes one, or (a creation's) for an
-// analysis: each close answers, the request ends, and later closes answer
-// too. (An analysis callback cannot wait for another analysis: requests of
+// analysis, or frees its request's handle (refused): each close answers, the
+// request ends, and later closes answer too. (An analysis callback cannot wait for another analysis: requests of
 // one kind run in turn on one thread.)
 TEST(MfwCreate, CallbacksCloseAndWaitForOthers) {
     const CallInCase cases[] = {
@@ -1212,6 +1213,7 @@ TEST(MfwCreate, CallbacksCloseAndWaitForOthers) {
         {"closes a plain file", Act::kClosePlain},
         {"waits for another thread's close", Act::kOtherThreadCloses},
         {"waits for an analysis", Act::kWaitForAnalysis},
+        {"frees its request's handle", Act::kFreeRequest},
     };
     const std::string mp = attach_volume(uniq("cb"));
     for (bool create : {false, true}) {
@@ -1248,12 +1250,15 @@ TEST(MfwCreate, CallbacksCloseAndWaitForOthers) {
             EXPECT_EQ(c->events.kinds().back(), create ? FM_MFW_EV_CREATE_DONE : FM_MFW_EV_FREE_SPACE);
             if (k.act == Act::kNothing) {
                 EXPECT_FALSE(c->answer.has_value());
+            } else if (k.act == Act::kFreeRequest) {
+                // The request's handle is the library's, freed once it ended.
+                EXPECT_EQ(c->answer, std::optional<int32_t>(HR_FREE_NOT_ALLOWED));
             } else {
                 EXPECT_EQ(c->answer, std::optional<int32_t>(FMR_OK));
             }
             const HANDLE_T series = c->h_series, plain = c->h_plain;
-            const bool series_open =
-                k.act == Act::kNothing || k.act == Act::kClosePlain || k.act == Act::kWaitForAnalysis;
+            const bool series_open = k.act == Act::kNothing || k.act == Act::kClosePlain ||
+                                     k.act == Act::kWaitForAnalysis || k.act == Act::kFreeRequest;
             if (series_open) {
                 EXPECT_EQ(answer_within([series] { return x_fm_mfw_close(series); }), std::optional<int32_t>(FMR_OK));
             }

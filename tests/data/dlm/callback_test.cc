@@ -4,7 +4,8 @@
 // work buffer, inits again or starts another transfer, beside the same
 // callback doing nothing. Nothing is freed under the transfer, the bytes a
 // client gets are the file's, and the calls it makes answer. A client whose
-// thread ends inside a transfer leaves no file open.
+// thread ends inside a transfer leaves no file open. The same calls from a
+// host's file table, and the built-in check from a host's header check.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -147,6 +148,10 @@ class DlmCallInBase : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
+        // Settings other suites of the program leave behind.
+        ASSERT_EQ(x_dlm_reg_hdr_callback(nullptr), 0);
+        ASSERT_EQ(x_dlm_reg_version_compare_callback(nullptr), 0);
+        ASSERT_EQ(x_dlm_set_ignore_check_item(0), 0);
         g_cb = CbClient{};
         PosixIo::s_empty_reads = 0;
         ASSERT_EQ(x_dlm_register_progress_notify(cb_progress), 0);
@@ -284,6 +289,93 @@ TEST_F(DlmCallInBase, AClientThreadEndingInsideLeavesNothingOpen) {
     ASSERT_EQ(x_dlm_reg_append_callback(kCbTag, kCbPiece, cb_client), 0);
     EXPECT_EQ(x_dlm_download(run.path.c_str(), PosixIo::table(), 1), DLMR_OK);
     EXPECT_EQ(g_cb.got.size(), 3u);
+}
+
+// A host's file table whose seek makes the call: the table runs inside the
+// operation as a client does. The whole-file download with verify seeks
+// back before its first piece; the block list seeks past each block once
+// it listed it.
+int64_t io_fopen(const char *path, int32_t mode) { return PosixIo::fopen(path, mode); }
+int32_t io_fclose(int64_t h) { return PosixIo::fclose(h); }
+int32_t io_fread(int64_t h, uint8_t *buf, uint32_t n) { return PosixIo::fread(h, buf, n); }
+int32_t io_fwrite(int64_t h, const uint8_t *buf, uint32_t n) { return PosixIo::fwrite(h, buf, n); }
+int32_t io_feof(int64_t h) { return PosixIo::feof(h); }
+uint64_t io_file_size(const char *path) { return PosixIo::file_size(path); }
+int32_t io_fseek(int64_t h, int32_t off) {
+    call_in();
+    return PosixIo::fseek(h, off);
+}
+int32_t ignoring_client(int32_t, uint8_t *, int32_t *) { return 0; }
+const DLM_IO_FCT_TBL_T kCallingIo = {io_fopen, io_fclose, io_fread, io_fwrite, io_feof, io_file_size, io_fseek};
+
+class DlmTableCallIn : public DlmCallInBase, public ::testing::WithParamInterface<CallInCase> {};
+
+TEST_P(DlmTableCallIn, DownloadAndBlockListKeepWhatTheyRead) {
+    const CallInCase &c = GetParam();
+    const Bytes data = tvmw::test::pattern(10000, 9);
+    CodeFile cf;
+    cf.blocks = {{kCbTag, data, true}, {kCbOther, tvmw::test::pattern(300, 3), false}};
+    const std::string path = s_dir->write("io.bin", cf.build());
+    g_cb.path = path;
+
+    // The download: the call comes before the first piece.
+    ASSERT_EQ(x_dlm_reg_append_callback(kCbTag, kCbPiece, cb_client), 0);
+    ASSERT_EQ(x_dlm_reg_append_callback(kCbOther, kCbPiece, ignoring_client), 0);
+    g_cb.e_call = c.e_call;
+    EXPECT_EQ(x_dlm_download(path.c_str(), &kCallingIo, 1), DLMR_OK);
+    EXPECT_TRUE(g_cb.b_called);
+    EXPECT_EQ(g_cb.answer, c.want_answer);
+    Bytes all;
+    for (const Bytes &b : g_cb.got) all.insert(all.end(), b.begin(), b.end());
+    EXPECT_TRUE(all == (c.b_stops ? Bytes() : data)) << "the client got other bytes than the file's";
+
+    // The block list: the call comes once the first block is listed, and
+    // the list answered holds both blocks.
+    x_dlm_release();
+    ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
+    g_cb = CbClient{};
+    g_cb.path = path;
+    g_cb.e_call = c.e_call;
+    ASSERT_EQ(x_dlm_reg_append_callback(kCbTag, kCbPiece, cb_client), 0);
+    ASSERT_EQ(x_dlm_reg_append_callback(kCbOther, kCbPiece, ignoring_client), 0);
+    const DLM_TAG_LIST_T *list = x_dlm_get_codefile_tag_list_io(path.c_str(), &kCallingIo);
+    EXPECT_TRUE(g_cb.b_called);
+    EXPECT_EQ(g_cb.answer, c.want_answer);
+    std::vector<std::string> tags;
+    for (const DLM_TAG_LIST_T *e = list; e != nullptr; e = e->pt_next) tags.emplace_back(e->ac_tag, DLM_TAG_SIZE);
+    EXPECT_EQ(tags, (std::vector<std::string>{kCbOther, kCbTag})) << "blocks in reverse order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DlmTableCallIn, ::testing::ValuesIn(kCallIns),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// A host's header check that runs the built-in check beside its own: the
+// call from inside the host's function is the built-in check, not the
+// host's function again.
+std::string g_hdr_path;
+int g_hdr_calls = 0;
+int32_t hdr_check_calling_in(const char *path) {
+    if (++g_hdr_calls > 3) return DLMR_CLIENT_FAIL;  // bounds the test on a manager that calls this again
+    EXPECT_STREQ(path, g_hdr_path.c_str());
+    return x_dlm_integrity_check(path, PosixIo::table());
+}
+
+TEST_F(DlmCallInBase, HeaderCheckFunctionRunsTheBuiltInCheck) {
+    CodeFile cf;
+    cf.blocks = {{kCbTag, tvmw::test::pattern(5000, 4), true}};
+    Bytes image = cf.build();
+    g_hdr_path = s_dir->write("hdr_ok.bin", image);
+    ASSERT_EQ(x_dlm_reg_hdr_callback(hdr_check_calling_in), 0);
+    g_hdr_calls = 0;
+    EXPECT_EQ(x_dlm_integrity_check(g_hdr_path.c_str(), PosixIo::table()), DLMR_OK);
+    EXPECT_EQ(g_hdr_calls, 1);
+    // A changed byte is caught by the built-in digest.
+    image.back() ^= 0x5A;
+    g_hdr_path = s_dir->write("hdr_bad.bin", image);
+    g_hdr_calls = 0;
+    EXPECT_EQ(x_dlm_integrity_check(g_hdr_path.c_str(), PosixIo::table()), DLMR_DIGEST_DIFF);
+    EXPECT_EQ(g_hdr_calls, 1);
+    (void)x_dlm_reg_hdr_callback(nullptr);  // always 0
 }
 
 }  // namespace
