@@ -90,13 +90,16 @@ struct AsyncCall {
 };
 
 // Guards ui4_async of every descriptor and wakes the closes waiting on it.
+// Never destroyed: at the process's exit a close may still wait on it (for a
+// callback that has not returned), and destroying a condition variable waits
+// for its waiters, so the exit would never end.
 struct AsyncWaits {
     std::mutex m;
     std::condition_variable cv;
 };
 AsyncWaits &async_waits() {
-    static AsyncWaits w;
-    return w;
+    static AsyncWaits *const w = new AsyncWaits;
+    return *w;
 }
 
 // How many callbacks the running thread is inside (a completion may be

@@ -507,4 +507,32 @@ TEST(FmAsyncCallback, AnAdvisoryLockWaiterAnswersWhenAnUnmountFreesTheHandles) {
     in_fresh_process(lock_waiter_and_unmount_body);
 }
 
+// The process ends (exit) while a close waits for a callback that does not
+// return: the program ends, instead of its exit waiting for the close. Beside
+// it, the control: a handle whose callback returned closes first.
+void exit_while_close_waits_body() {
+    const std::string mp = tvmw::test::attach_volume(uniq("exvol"));
+    write_real(real(mp + "/a"), "abcdef");
+    auto control = std::make_shared<Reader>();
+    ASSERT_EQ(bounded([control, mp] { return control->start(mp + "/a"); }), FMR_OK);
+    ASSERT_EQ(control->answered.wait(), FMR_OK);
+    ASSERT_EQ(bounded([control] { return x_fm_close(control->h); }), FMR_OK);
+    auto r = std::make_shared<Reader>();
+    auto never = std::make_shared<Event>();
+    r->in_callback = [never]() -> int32_t { return never->wait(std::chrono::minutes(10)); };
+    ASSERT_EQ(bounded([r, mp] { return r->start(mp + "/a"); }), FMR_OK);
+    ASSERT_EQ(r->entered.wait(), FMR_OK);
+    const HANDLE_T h = r->h;
+    std::thread([h] { (void)x_fm_close(h); }).detach();
+    // From the moment the close begins, the handle answers -3.
+    ASSERT_TRUE(until([h] {
+        FM_FILE_INFO_T info{};
+        return x_fm_get_info_by_handle(h, &info) == FMR_INVAL;
+    }));
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+TEST(FmAsyncCallback, TheProcessEndsWhileACloseWaitsForACallback) { in_fresh_process(exit_while_close_waits_body); }
+
 }  // namespace fm_async_cb
