@@ -246,7 +246,10 @@ int32_t ufs_lock(FM_FILE_DESC_T *d, uint32_t flags) {
         rc = rwl_write_lock(e->h_rw_lock, opt);
     } else {
         if (d->ui4_lock_cnt == 0) return FMR_OK;
-        rc = rwl_release_lock(e->h_rw_lock);
+        // The handle's lock is let go on its taker's behalf: any thread may
+        // make the call on a shared handle, and a release by a thread that
+        // holds nothing would stop the set.
+        rc = tvmw::os::rwl::release_lock_of(e->h_rw_lock, d->ui8_lock_holder);
         if (rc == 0 && (flags & FM_LOCK_RELEASE)) --d->ui4_lock_cnt;
         return rc == 0 ? FMR_OK : FMR_LOCK_FAIL;
     }

@@ -535,4 +535,34 @@ void exit_while_close_waits_body() {
 
 TEST(FmAsyncCallback, TheProcessEndsWhileACloseWaitsForACallback) { in_fresh_process(exit_while_close_waits_body); }
 
+// An advisory lock taken on one thread is let go through the same handle by
+// another (the handle is shared by the client's threads): the release
+// answers, and a waiter on another handle of the file gets the lock. Beside
+// it, the control: the taker lets go itself.
+void unlock_elsewhere_body() {
+    for (const bool elsewhere : {false, true}) {
+        for (const uint32_t kind : {FM_LOCK_WRITE, FM_LOCK_READ}) {
+            SCOPED_TRACE(elsewhere ? "another thread lets go" : "control: the taker lets go");
+            SCOPED_TRACE(kind == FM_LOCK_WRITE ? "exclusive" : "shared");
+            const std::string mp = tvmw::test::attach_volume(uniq("ulvol"));
+            write_real(real(mp + "/a"), "abcdef");
+            HANDLE_T h = NULL_HANDLE, other = NULL_HANDLE;
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &other), FMR_OK);
+            ASSERT_EQ(bounded([h, kind] { return x_fm_lock(h, kind); }), FMR_OK);
+            if (elsewhere) {
+                EXPECT_EQ(bounded([h] { return x_fm_unlock(h); }), FMR_OK);
+            } else {
+                EXPECT_EQ(x_fm_unlock(h), FMR_OK);
+            }
+            EXPECT_EQ(bounded([other] { return x_fm_lock(other, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_OK);
+            EXPECT_EQ(bounded([other] { return x_fm_close(other); }), FMR_OK);
+            EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+            ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+        }
+    }
+}
+
+TEST(FmAsyncCallback, AnAdvisoryLockIsLetGoThroughItsHandleFromAnyThread) { in_fresh_process(unlock_elsewhere_body); }
+
 }  // namespace fm_async_cb
