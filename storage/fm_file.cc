@@ -90,13 +90,16 @@ struct AsyncCall {
 };
 
 // Guards ui4_async of every descriptor and wakes the closes waiting on it.
+// Never destroyed: at the process's exit a close may still wait on it (for a
+// callback that has not returned), and destroying a condition variable waits
+// for its waiters, so the exit would never end.
 struct AsyncWaits {
     std::mutex m;
     std::condition_variable cv;
 };
 AsyncWaits &async_waits() {
-    static AsyncWaits w;
-    return w;
+    static AsyncWaits *const w = new AsyncWaits;
+    return *w;
 }
 
 // How many callbacks the running thread is inside (a completion may be
@@ -243,7 +246,10 @@ int32_t ufs_lock(FM_FILE_DESC_T *d, uint32_t flags) {
         rc = rwl_write_lock(e->h_rw_lock, opt);
     } else {
         if (d->ui4_lock_cnt == 0) return FMR_OK;
-        rc = rwl_release_lock(e->h_rw_lock);
+        // The handle's lock is let go on its taker's behalf: any thread may
+        // make the call on a shared handle, and a release by a thread that
+        // holds nothing would stop the set.
+        rc = tvmw::os::rwl::release_lock_of(e->h_rw_lock, d->ui8_lock_holder);
         if (rc == 0 && (flags & FM_LOCK_RELEASE)) --d->ui4_lock_cnt;
         return rc == 0 ? FMR_OK : FMR_LOCK_FAIL;
     }

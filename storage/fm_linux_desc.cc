@@ -116,14 +116,17 @@ MountedPath *mp_for(const std::string &path) {
 
 }  // namespace
 
+// Neither is destroyed: at the process's exit a close or an unmount may
+// still wait for a transfer, and destroying a condition variable waits for
+// its waiters, so the exit would never end.
 std::mutex &aio_mutex() {
-    static std::mutex m;
-    return m;
+    static std::mutex *const m = new std::mutex;
+    return *m;
 }
 
 std::condition_variable &aio_cv() {
-    static std::condition_variable cv;
-    return cv;
+    static std::condition_variable *const cv = new std::condition_variable;
+    return *cv;
 }
 
 FsNode *node_of(const FM_XENTRY_T *e) { return static_cast<FsNode *>(e != nullptr ? e->pv_fs_node : nullptr); }

@@ -507,4 +507,62 @@ TEST(FmAsyncCallback, AnAdvisoryLockWaiterAnswersWhenAnUnmountFreesTheHandles) {
     in_fresh_process(lock_waiter_and_unmount_body);
 }
 
+// The process ends (exit) while a close waits for a callback that does not
+// return: the program ends, instead of its exit waiting for the close. Beside
+// it, the control: a handle whose callback returned closes first.
+void exit_while_close_waits_body() {
+    const std::string mp = tvmw::test::attach_volume(uniq("exvol"));
+    write_real(real(mp + "/a"), "abcdef");
+    auto control = std::make_shared<Reader>();
+    ASSERT_EQ(bounded([control, mp] { return control->start(mp + "/a"); }), FMR_OK);
+    ASSERT_EQ(control->answered.wait(), FMR_OK);
+    ASSERT_EQ(bounded([control] { return x_fm_close(control->h); }), FMR_OK);
+    auto r = std::make_shared<Reader>();
+    auto never = std::make_shared<Event>();
+    r->in_callback = [never]() -> int32_t { return never->wait(std::chrono::minutes(10)); };
+    ASSERT_EQ(bounded([r, mp] { return r->start(mp + "/a"); }), FMR_OK);
+    ASSERT_EQ(r->entered.wait(), FMR_OK);
+    const HANDLE_T h = r->h;
+    std::thread([h] { (void)x_fm_close(h); }).detach();
+    // From the moment the close begins, the handle answers -3.
+    ASSERT_TRUE(until([h] {
+        FM_FILE_INFO_T info{};
+        return x_fm_get_info_by_handle(h, &info) == FMR_INVAL;
+    }));
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+TEST(FmAsyncCallback, TheProcessEndsWhileACloseWaitsForACallback) { in_fresh_process(exit_while_close_waits_body); }
+
+// An advisory lock taken on one thread is let go through the same handle by
+// another (the handle is shared by the client's threads): the release
+// answers, and a waiter on another handle of the file gets the lock. Beside
+// it, the control: the taker lets go itself.
+void unlock_elsewhere_body() {
+    for (const bool elsewhere : {false, true}) {
+        for (const uint32_t kind : {FM_LOCK_WRITE, FM_LOCK_READ}) {
+            SCOPED_TRACE(elsewhere ? "another thread lets go" : "control: the taker lets go");
+            SCOPED_TRACE(kind == FM_LOCK_WRITE ? "exclusive" : "shared");
+            const std::string mp = tvmw::test::attach_volume(uniq("ulvol"));
+            write_real(real(mp + "/a"), "abcdef");
+            HANDLE_T h = NULL_HANDLE, other = NULL_HANDLE;
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &other), FMR_OK);
+            ASSERT_EQ(bounded([h, kind] { return x_fm_lock(h, kind); }), FMR_OK);
+            if (elsewhere) {
+                EXPECT_EQ(bounded([h] { return x_fm_unlock(h); }), FMR_OK);
+            } else {
+                EXPECT_EQ(x_fm_unlock(h), FMR_OK);
+            }
+            EXPECT_EQ(bounded([other] { return x_fm_lock(other, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_OK);
+            EXPECT_EQ(bounded([other] { return x_fm_close(other); }), FMR_OK);
+            EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+            ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+        }
+    }
+}
+
+TEST(FmAsyncCallback, AnAdvisoryLockIsLetGoThroughItsHandleFromAnyThread) { in_fresh_process(unlock_elsewhere_body); }
+
 }  // namespace fm_async_cb
