@@ -79,7 +79,9 @@ int32_t demo_app_start(DEMO_APP_SETUP_FCT_T pf_setup) {
         release_objects();
         return -1;
     }
-    if (x_sema_lock_timeout(g_h_done, 5000) != OSR_OK) return -1;      /* left running: stop ends it */
+    /* A bound for an app that never comes up; an emulated set on a loaded
+     * machine takes seconds to make its widgets. */
+    if (x_sema_lock_timeout(g_h_done, 20000) != OSR_OK) return -1;     /* left running: stop ends it */
     if (g_i4_setup == WGLR_OK) (void)x_wgl_set_active_app(g_h_thread); /* a registered thread is accepted */
     return g_i4_setup;
 }

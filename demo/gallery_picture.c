@@ -402,7 +402,13 @@ int demo_gallery_run(HANDLE_T h_canvas, DEMO_GALLERY_FRAME_FCT_T pf_frame, void 
     if (h_canvas == NULL_HANDLE || pf_frame == NULL) return -1;
     g_h_canvas = h_canvas;
     memset(g_aui4_slides_ended, 0, sizeof g_aui4_slides_ended); /* before the app runs */
-    if (open_resources() != 0 || demo_app_start(setup) != WGLR_OK) {
+    if (open_resources() != 0) {
+        x_dbg_stmt("{DEMO} border gallery: its resources could not be made\n");
+        close_resources();
+        return -1;
+    }
+    if ((rc = demo_app_start(setup)) != WGLR_OK) {
+        x_dbg_stmt("{DEMO} border gallery: the app did not start (%d)\n", (int)rc);
         demo_app_stop();
         close_resources();
         return -1;
