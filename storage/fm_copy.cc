@@ -162,7 +162,7 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
         // renames the file moves it out of the copy's way (the entry's name
         // then is no longer the target's).
         std::string asked = t->ps_name;
-        FM_COPY_EXIST_T ex{t->ps_name, 0};
+        FM_COPY_EXIST_T ex{asked.c_str(), 0};  // a rename in the callback may move the entry's name
         r->pf_nfy(r->h_copy, r->pv_tag, FM_COPY_COND_EXIST, &ex);
         if (ex.ui1_answer != 1) return FMR_EXIST;
         if (t->pt_xent_ops->pf_delete == nullptr || t->pt_xent_ops->pf_rename == nullptr ||

@@ -187,11 +187,13 @@ int32_t issue(HANDLE_T h_file, void *buf, uint32_t count, uint8_t pri, FM_ASYNC_
             if (subs != nullptr) {
                 q->pt_subs = subs;
                 q->ui4_subs_cap = need;
+            } else {
+                rc = FMR_CORE;  // nothing is issued: the request goes back
             }
         }
         uint32_t issued = 0;
         uint8_t *p = static_cast<uint8_t *>(buf);
-        while (issued < count) {
+        while (rc == FMR_OK && issued < count) {
             uint32_t seg = 0;
             rc = segment(f, count - issued, &seg);
             if (rc != FMR_OK) break;

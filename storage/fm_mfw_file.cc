@@ -361,7 +361,7 @@ extern "C" int32_t x_fm_mfw_close(HANDLE_T h_file) {
     if (file_of(h_file) == nullptr) return x_fm_close(h_file);
     std::lock_guard<std::mutex> op(s.op_lock);
     File *f = file_of(h_file);
-    if (f == nullptr) return x_fm_close(h_file);  // closed meanwhile, the value perhaps given out again
+    if (f == nullptr) return FMR_HANDLE;  // closed meanwhile: the value may be another's by now
     Rec *r = f->pt_rec;
     {
         // Waits for a call in progress on the object before it goes.

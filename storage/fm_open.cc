@@ -133,6 +133,11 @@ int32_t close_handle(HANDLE_T h) {
         obj_unlock(d);
         wait_async_callbacks(d);
         obj_relock(d);
+        if (d->ui4_flags.load() & kObjClosing) {
+            // An unmount freed the handle while the close waited.
+            put_obj(d);
+            return FMR_HANDLE;
+        }
         rc = d->pt_ops->pf_close(d);
         // A close that let go of its entry is done even when it reports a
         // failure (a write-back or a sync); any other failure keeps it open.
