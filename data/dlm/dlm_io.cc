@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <tuple>
 
 #include "data/dlm/dlm_internal.h"
@@ -327,7 +326,7 @@ bool turn_key(const char *ps_path, char *out) {
     if (is_dir) rc = x_fm_get_fs_info(NULL_HANDLE, folder, &fs);
     *slash = '/';
     if (rc == FMR_CORE || (is_dir && rc != FMR_OK)) return false;
-    if (!is_dir || rc != FMR_OK) return true;
+    if (!is_dir) return true;
     const bool fat =
         fs.ui4_fs_type == FM_TYPE_FAT || fs.ui4_fs_type == FM_TYPE_FAT16 || fs.ui4_fs_type == FM_TYPE_FAT32;
     const size_t name_len = std::strlen(slash + 1);

@@ -297,7 +297,7 @@ DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list_io(const char *ps_path, const DLM_IO
         if (!f.skip(len)) return nullptr;
         remaining -= uint64_t{kApp} + len;
     }
-    free_tag_list(&s.tag_list);  // none: a nested call answers busy, a release frees
+    free_tag_list(&s.tag_list);  // normally none (a nested call answers busy, a release frees it)
     s.tag_list = list.head;
     list.head = nullptr;
     return s.tag_list;

@@ -251,7 +251,7 @@ TEST(ThreadPvt, FreeFunctionsThatSetKeysAgainRunBoundedRounds) {
     const Row kRows[] = {
         {"sets nothing (control)", false, false, 1, 1, 0},
         {"sets another key once: its free function runs", false, true, 1, 1, 1},
-        {"sets its own key again each time", true, false, 2, 4, 0},
+        {"sets its own key again each time", true, false, 4, 4, 0},
     };
     char name[] = "t_pvt_reset0";  // one name per row: an ended thread's name goes a little after its handle
     for (const Row &row : kRows) {
