@@ -24,14 +24,17 @@ TXT_THREAD_DESCR_T gt_txt_scan_thread_descr = {4096, 200, 0, 20};
 namespace tvmw::txt {
 namespace {
 
-// The scan message: pointer-sized callback and tag.
+// The scan message: pointer-sized callback and tag. It names its reader by
+// handle and serial: a handle value closed and handed out again names
+// another reader, whose serial differs, and the request dies with its own.
 struct ScanMsg {
     HANDLE_T h_txt;
+    uint32_t ui4_serial;
     uint32_t ui4_limit;
     TXT_NFY_FCT_T pf_nfy;
     void *pv_tag;
 };
-static_assert(sizeof(void *) != 4 || sizeof(ScanMsg) == 16, "four 32-bit words on the set");
+static_assert(sizeof(void *) != 4 || sizeof(ScanMsg) == 20, "five 32-bit words on the set");
 
 struct Process {
     std::mutex init_lock;
@@ -67,6 +70,7 @@ std::atomic<void (*)(HANDLE_T, uint32_t)> g_fence{nullptr};
 std::atomic<void (*)(HANDLE_T)> g_resolved{nullptr};
 std::atomic<int32_t (*)(HANDLE_T, uint32_t, uint8_t *, uint32_t, uint32_t *)> g_reads{nullptr};
 std::atomic<long> g_live{0};
+std::atomic<uint32_t> g_serial{0};  // the last reader's serial; 0 names none
 
 void destroy(Obj *o) {
     free_pages(o);
@@ -124,8 +128,8 @@ void scan_thread_main(void *) {
         size_t size = sizeof msg;
         uint16_t index = 0;
         if (x_msg_q_receive(&index, &msg, &size, &proc().h_queue, 1, X_MSGQ_OPTION_WAIT) != OSR_OK) continue;
-        Obj *o = acquire(msg.h_txt);
-        if (o == nullptr) continue;
+        Obj *o = acquire(msg.h_txt, msg.ui4_serial);
+        if (o == nullptr) continue;  // its reader is closed: the request went with it
         Served served{o};
         resolved_fence(msg.h_txt);
         // A newer request for the same reader is queued: that one runs.
@@ -268,10 +272,10 @@ int32_t get_obj(HANDLE_T h, Obj **pp) {
     return TXTR_OK;
 }
 
-Obj *acquire(HANDLE_T h) {
+Obj *acquire(HANDLE_T h, uint32_t serial) {
     std::lock_guard<std::mutex> g(proc().ref_lock);
     Obj *o = nullptr;
-    if (get_obj(h, &o) != TXTR_OK) return nullptr;
+    if (get_obj(h, &o) != TXTR_OK || (serial != 0 && o->ui4_serial != serial)) return nullptr;
     o->i4_refs.fetch_add(1);
     return o;
 }
@@ -439,6 +443,9 @@ TVMW_API int32_t x_txt_open(const char *ps_name, uint32_t, uint8_t ui1_open_mode
         return TXTR_OUT_OF_HANDLE;
     }
     o->h_txt = *ph_txt;
+    do {
+        o->ui4_serial = g_serial.fetch_add(1) + 1;
+    } while (o->ui4_serial == 0);  // once in 2^32 opens
     // A text already in memory is not taken; the handle stays for the caller to close.
     if (ui4_size != 0) return TXTR_FAIL;
     auto fail = [&](int32_t rc) {
@@ -471,6 +478,10 @@ TVMW_API int32_t x_txt_close(HANDLE_T h_txt) {
     if (h_txt == NULL_HANDLE) return TXTR_OK;
     Obj *o = acquire(h_txt);
     if (o == nullptr) return TXTR_INV_HANDLE;
+    // Before the wait for the scan lock: a scan that takes it after this
+    // wait ends at once, with no event, so nothing of this reader is called
+    // once the close has returned.
+    o->b_closed.store(true);
     ask_stop(o);  // only a running scan is told
     // From the scan's own callback the scan ends when the callback returns.
     if (!scan_runs_here(o)) o->scan_lock.wait_free();
@@ -552,7 +563,7 @@ TVMW_API int32_t x_txt_scan(HANDLE_T h_txt, uint32_t ui4_page_limit, TXT_NFY_FCT
     o->h_font = font;
     o->ui2_width = width;
     o->ui2_rows = rows;
-    ScanMsg msg{h_txt, ui4_page_limit, pf_nfy, pv_tag};
+    ScanMsg msg{h_txt, o->ui4_serial, ui4_page_limit, pf_nfy, pv_tag};
     o->i4_pending_scans.fetch_add(1);
     if (x_msg_q_send(proc().h_queue, &msg, sizeof msg, 10) != OSR_OK) {
         o->i4_pending_scans.fetch_sub(1);

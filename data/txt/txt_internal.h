@@ -138,6 +138,9 @@ private:
 
 struct Obj {
     HANDLE_T h_txt = NULL_HANDLE;
+    // Unique among the process's readers (never 0): queued requests name
+    // their reader by it besides the handle, whose value may come back.
+    uint32_t ui4_serial = 0;
     std::atomic<uint32_t> ui4_code{TXT_CODE_UNKNOWN};
     char *ps_path = nullptr;
     std::atomic<uint8_t> b_finished{0};  // read by page display while a scan runs
@@ -180,6 +183,7 @@ struct Obj {
     std::atomic<int> i4_pending_scans{0};
     // The handle's reference and one per scan running on it; the last frees.
     std::atomic<int> i4_refs{1};
+    // Set by the close before it waits for the scan, and by the handle's free.
     std::atomic<bool> b_closed{false};
     // Set by a close, cancel or scan request made from this reader's own
     // scan callback: the scan ends when that callback returns, with no
@@ -198,8 +202,9 @@ struct Obj {
 int32_t get_obj(HANDLE_T h_txt, Obj **ppt_obj);
 // Drops one reference; the last frees the object and its records.
 void release(Obj *pt_obj);
-// For the scan thread: the object with a reference taken, or nullptr.
-Obj *acquire(HANDLE_T h_txt);
+// The object with a reference taken, or nullptr; with a serial, only the
+// reader of that serial (a closed one's value may name another reader now).
+Obj *acquire(HANDLE_T h_txt, uint32_t ui4_serial = 0);
 
 // Bytes per character for byte positions.
 inline uint32_t char_bytes(uint32_t code) { return (code == 3 || code == 4 || (code >= 8 && code <= 11)) ? 2 : 1; }

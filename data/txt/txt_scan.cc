@@ -410,7 +410,9 @@ int32_t scan_body(HANDLE_T h, Obj *o, uint32_t limit, TXT_NFY_FCT_T nfy, void *t
     x_dbg_stmt("[TXT] txt scan: h_txt:%x \n\r", static_cast<unsigned>(h));
     o->b_finished.store(0);
     o->b_stopped_in_callback = false;
-    if (o->h_widget.load() == NULL_HANDLE) return TXTR_FAIL;
+    // Rows and width come from the request that queued the scan: a reader
+    // without them has never had one accepted.
+    if (o->h_widget.load() == NULL_HANDLE || o->ui2_rows == 0) return TXTR_FAIL;
     const uint32_t code = o->ui4_code.load();
     x_dbg_stmt("Code type : %x \n", static_cast<unsigned>(code));
     Kind kind;
@@ -515,9 +517,12 @@ bool scan_runs_here(const Obj *o) { return t_scanning == o; }
 // scan ends when that callback returns.
 int32_t scan(HANDLE_T h, Obj *o, uint32_t limit, TXT_NFY_FCT_T nfy, void *tag) {
     Held<Lock> scan_held(o->scan_lock);
+    // Closed since the request was taken: the close returned, or returns
+    // without waiting for this scan, which calls nothing.
+    if (o->b_closed.load()) return TXTR_OK;
     ScanningHere here(o);
     int32_t rc = scan_body(h, o, limit, nfy, tag);
-    if (rc != TXTR_OK && rc != kLayoutLimit && nfy != nullptr && x_handle_valid(h)) {
+    if (rc != TXTR_OK && rc != kLayoutLimit && nfy != nullptr && !o->b_closed.load()) {
         nfy(h, tag, TXT_NFY_SCAN_FAIL, static_cast<uint32_t>(rc));
     }
     return rc;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "data/txt/txt_env.h"
+#include "handle_host.h"
 #include "support/capture_fd.h"
 #include "x_cli.h"
 #include "x_dbg.h"
@@ -921,6 +922,155 @@ TEST(TxtScan, CallbackThatEndsTheScanThread) {
         // Another reader's scan is served.
         Reader after("after.txt", 7);
         EXPECT_EQ(after.scan(), 1);
+    }
+    EXPECT_TRUE(live_back_to(0));
+}
+
+// The host's handle library for a scope: values that rotate, or a freed
+// value handed out again at once.
+class HandleMode {
+public:
+    explicit HandleMode(bool reuse_at_once) { handle_lib_set_reuse_at_once(reuse_at_once ? 1 : 0); }
+    ~HandleMode() { handle_lib_set_reuse_at_once(0); }
+    HandleMode(const HandleMode &) = delete;
+    HandleMode &operator=(const HandleMode &) = delete;
+};
+
+// A client's tag that counts its events and those that came after its
+// reader's close had returned.
+struct ClosedTag {
+    std::atomic<bool> closed{false};
+    std::atomic<int> events{0}, after_close{0};
+    static void nfy(HANDLE_T, void *tag, uint32_t, uint32_t) {
+        auto *t = static_cast<ClosedTag *>(tag);
+        if (t->closed.load()) ++t->after_close;
+        ++t->events;
+    }
+};
+
+HANDLE_T open_on_widget(const char *name) {
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_txt_open(tvmw::test::txt_path(name).c_str(), 0, TXT_OPEN_MODE_READ, nullptr, nullptr, &h, 0), TXTR_OK);
+    HANDLE_T w = Fakes::kWidget;
+    TXT_ATTR_T a[2] = {{TXT_ATTR_WIDGET, &w}, {TXT_ATTR_CODE_TYPE, reinterpret_cast<void *>(uintptr_t{7})}};
+    EXPECT_EQ(x_txt_set_attr(h, 2, a), TXTR_OK);
+    return h;
+}
+
+// Reader A asks for a scan while the scan thread is held on another
+// reader's request, and is closed; reader B is opened at once (on a host
+// that hands a freed value out again at once, it gets A's value). B is
+// never scanned, or asks for its own scan. A's request goes with A: none
+// of A's events comes, B is not scanned for A, and B's own scan is B's.
+TEST(TxtScan, QueuedScanOfAClosedReaderGoesWithIt) {
+    Fakes f;
+    put_file("hold.txt", "held\nhere");
+    put_file("gone.txt", "one two three four five six seven eight nine ten");
+    put_file("flush.txt", "f");
+    ASSERT_TRUE(live_back_to(0));
+    const uint32_t pages = static_cast<uint32_t>(Reader("gone.txt", 7).scan());
+    ASSERT_GE(pages, 2u);
+    static std::atomic<HANDLE_T> held{NULL_HANDLE};
+    static std::atomic<bool> at_fence{false}, let_go{false};
+    tvmw::txt::seam::set_resolved_fence([](HANDLE_T h) {
+        if (h != held.load()) return;
+        at_fence = true;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!let_go.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    });
+    const struct {
+        const char *name;
+        bool reuse, b_scans;
+    } rows[] = {{"rotating values, B never scanned", false, false},
+                {"rotating values, B scans", false, true},
+                {"value taken at once, B never scanned", true, false},
+                {"value taken at once, B scans", true, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        at_fence = false;
+        let_go = false;
+        TxtEvents blocker_ev, b_ev;
+        ClosedTag a_tag;
+        HANDLE_T blocker = open_on_widget("hold.txt");
+        held = blocker;
+        ASSERT_EQ(x_txt_scan(blocker, 5, TxtEvents::nfy, &blocker_ev), TXTR_OK);
+        ASSERT_TRUE(tvmw::test::wait_until([] { return at_fence.load(); }));
+        HANDLE_T b = NULL_HANDLE;
+        {
+            HandleMode mode(row.reuse);
+            HANDLE_T a = open_on_widget("gone.txt");
+            ASSERT_EQ(x_txt_scan(a, 5, ClosedTag::nfy, &a_tag), TXTR_OK);
+            ASSERT_EQ(x_txt_close(a), TXTR_OK);
+            a_tag.closed = true;
+            b = open_on_widget("gone.txt");
+            if (row.reuse) {
+                EXPECT_EQ(b, a) << "the value was handed out again";
+            } else {
+                EXPECT_NE(b, a);
+            }
+        }
+        if (row.b_scans) {
+            ASSERT_EQ(x_txt_scan(b, 0xFFFF, TxtEvents::nfy, &b_ev), TXTR_OK);
+        }
+        let_go = true;
+        EXPECT_TRUE(blocker_ev.wait_end());
+        {
+            // Queued behind A's and B's requests: its end means both were served.
+            Reader flush("flush.txt", 7);
+            EXPECT_EQ(flush.scan(), 1);
+        }
+        EXPECT_EQ(a_tag.events.load(), 0);
+        EXPECT_EQ(a_tag.after_close.load(), 0);
+        if (row.b_scans) {
+            EXPECT_TRUE(b_ev.wait_end());
+            EXPECT_EQ(b_ev.of(TXT_NFY_SCAN_END), std::vector<uint32_t>{pages});
+            EXPECT_TRUE(b_ev.of(TXT_NFY_SCAN_FAIL).empty());
+        }
+        tvmw::txt::Obj *ob = nullptr;
+        ASSERT_EQ(tvmw::txt::get_obj(b, &ob), TXTR_OK);
+        EXPECT_EQ(ob->ui2_pages_counted.load(), row.b_scans ? pages : 0u) << "scanned by its own request only";
+        held = NULL_HANDLE;
+        EXPECT_EQ(x_txt_close(b), TXTR_OK);
+        EXPECT_EQ(x_txt_close(blocker), TXTR_OK);
+    }
+    tvmw::txt::seam::set_resolved_fence(nullptr);
+    EXPECT_TRUE(live_back_to(0));
+}
+
+// One thread opens, scans and closes a reader, then opens and scans the
+// next one at once, round after round: no event of a reader comes after
+// its close returned, and each scan reports its own reader.
+TEST(TxtScan, NoEventOfAReaderAfterItsClose) {
+    Fakes f;
+    put_file("round.txt", "alpha beta gamma delta\nepsilon zeta eta theta");
+    ASSERT_TRUE(live_back_to(0));
+    const uint32_t pages = static_cast<uint32_t>(Reader("round.txt", 7).scan());
+    ASSERT_GE(pages, 2u);
+    const int rounds = tvmw::test::loop_count(100);
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
+        std::vector<std::unique_ptr<ClosedTag>> tags;
+        int late = 0, reused = 0;
+        for (int i = 0; i < rounds; ++i) {
+            HandleMode mode(reuse);
+            tags.push_back(std::make_unique<ClosedTag>());
+            HANDLE_T a = open_on_widget("round.txt");
+            ASSERT_EQ(x_txt_scan(a, 0xFFFF, ClosedTag::nfy, tags.back().get()), TXTR_OK);
+            ASSERT_EQ(x_txt_close(a), TXTR_OK);
+            tags.back()->closed = true;
+            TxtEvents ev;
+            HANDLE_T b = open_on_widget("round.txt");
+            reused += b == a;
+            ASSERT_EQ(x_txt_scan(b, 0xFFFF, TxtEvents::nfy, &ev), TXTR_OK);
+            EXPECT_TRUE(ev.wait_end());
+            EXPECT_EQ(ev.of(TXT_NFY_SCAN_END), std::vector<uint32_t>{pages}) << i;
+            ASSERT_EQ(x_txt_close(b), TXTR_OK);
+        }
+        for (auto &t : tags) late += t->after_close.load();
+        EXPECT_EQ(late, 0) << "events after the close returned, in " << rounds << " rounds";
+        if (reuse) {
+            EXPECT_EQ(reused, rounds);
+        }
     }
     EXPECT_TRUE(live_back_to(0));
 }
