@@ -231,16 +231,13 @@ extern "C" int32_t x_fm_set_dir_path(HANDLE_T h_dir, const char *ps_path, HANDLE
     if (base.rc() != FMR_OK) return base.rc();
     FM_DIR_LABEL_T *l = alloc_dir_label();
     if (l == nullptr) return FMR_CORE;
-    HANDLE_T h = NULL_HANDLE;
-    if (handle_alloc(HT_FM_DIR_LABEL, l, nullptr, fm_handle_free_fct, &h) != HR_OK) {
+    // As an open's: the caller's variable gets the handle once the label is whole.
+    if (obj_open_handle(l, HT_FM_DIR_LABEL) != FMR_OK) {
         l->pf_free(l);
         return FMR_HANDLE;
     }
-    *ph_label = h;
-    l->h_handle = h;
-    l->i4_holders.store(1);
     auto fail = [&](int32_t rc) {
-        obj_free_handle(l);
+        obj_abandon(l);
         return rc;
     };
     NameBuf name;
@@ -275,7 +272,7 @@ extern "C" int32_t x_fm_set_dir_path(HANDLE_T h_dir, const char *ps_path, HANDLE
     // tree, never after the tree's record is gone.
     tvmw::os::seam::run(tvmw::os::seam::Hook::kLabelJoin);
     obj_reg(l, e->pt_mount);
-    return FMR_OK;
+    return obj_publish(l, ph_label);
 }
 
 extern "C" int32_t x_fm_get_dir_path(HANDLE_T h_label, char *ps_buf, uint32_t *pui4_size) {

@@ -216,6 +216,8 @@ constexpr uint32_t kObjLocked = 0x2;
 // A file handle whose close waits for its transfers' callbacks: new calls on
 // it answer FMR_INVAL, as on any handle being closed.
 constexpr uint32_t kObjDraining = 0x4;
+// An object whose open has not finished: its handle names nothing yet.
+constexpr uint32_t kObjOpening = 0x8;
 
 struct FmObj {
     HANDLE_T h_lock = NULL_HANDLE;  // recursive mutex
@@ -275,6 +277,17 @@ void obj_reg(FmObj *o, FM_MOUNT_T *m);
 void obj_unreg(FmObj *o);
 // Frees the object's handle (the handle's holder goes with it).
 void obj_free_handle(FmObj *o);
+// An open's handle for a new object: the object is held by the handle and
+// by the open, and the handle resolves to nothing (FMR_HANDLE) until
+// obj_publish. FMR_HANDLE when no handle is left (the object is not freed).
+int32_t obj_open_handle(FmObj *o, HANDLE_TYPE_T e_type);
+// The open's end: the handle names the object from now on and is written
+// to *ph, or, when its handle was freed meanwhile (an unmount, a free from
+// outside), the object leaves its tree and FMR_HANDLE is answered. The
+// open's holder goes either way.
+int32_t obj_publish(FmObj *o, HANDLE_T *ph);
+// A failed open: the handle and the open's holder go.
+void obj_abandon(FmObj *o);
 // Resolves a handle of type 320 / 321, holds and locks the object.
 int32_t get_file_desc(HANDLE_T h, FM_FILE_DESC_T **pp);
 int32_t get_dir_label(HANDLE_T h, FM_DIR_LABEL_T **pp);

@@ -53,7 +53,7 @@ int32_t resolve(HANDLE_T h, HANDLE_TYPE_T want, FmObj **pp) {
         std::lock_guard<std::mutex> guard(g_resolve_mtx);
         if (handle_get_type_obj(h, &type, &obj) != HR_OK) return FMR_HANDLE;
         if (type != want) return FMR_INVAL;
-        if (obj == nullptr) return FMR_HANDLE;
+        if (obj == nullptr || (static_cast<FmObj *>(obj)->ui4_flags.load() & kObjOpening) != 0) return FMR_HANDLE;
         static_cast<FmObj *>(obj)->i4_holders.fetch_add(1);
     }
     auto *o = static_cast<FmObj *>(obj);
@@ -180,6 +180,40 @@ void obj_free_handle(FmObj *o) {
         (void)handle_set_obj(h, nullptr);  // from now on the handle resolves to nothing
     }
     (void)handle_free(h, 1);  // the callback sees no object and lets the handle go
+    obj_drop(o);
+}
+
+int32_t obj_open_handle(FmObj *o, HANDLE_TYPE_T e_type) {
+    o->ui4_flags.fetch_or(kObjOpening);
+    o->i4_holders.store(2);  // the handle's and the open's
+    // Under the resolution lock: a free from outside waits for the record of
+    // the handle in the object, so that it always finds the object's own.
+    std::lock_guard<std::mutex> guard(g_resolve_mtx);
+    HANDLE_T h = NULL_HANDLE;
+    if (handle_alloc(e_type, o, nullptr, fm_handle_free_fct, &h) != HR_OK) return FMR_HANDLE;
+    o->h_handle = h;
+    return FMR_OK;
+}
+
+int32_t obj_publish(FmObj *o, HANDLE_T *ph) {
+    HANDLE_T h;
+    {
+        std::lock_guard<std::mutex> guard(g_resolve_mtx);
+        h = o->h_handle;
+        if (h != NULL_HANDLE) o->ui4_flags.fetch_and(~kObjOpening);
+    }
+    if (h == NULL_HANDLE) {
+        obj_unreg(o);  // joined after the free let it go
+        obj_drop(o);
+        return FMR_HANDLE;
+    }
+    *ph = h;
+    obj_drop(o);
+    return FMR_OK;
+}
+
+void obj_abandon(FmObj *o) {
+    obj_free_handle(o);
     obj_drop(o);
 }
 

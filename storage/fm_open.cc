@@ -1,6 +1,7 @@
 // Opening a path into a file or directory handle, and closing handles.
 #include <cstring>
 
+#include "os/os_seams.h"
 #include "storage/fm_internal.h"
 
 namespace tvmw::fm {
@@ -14,16 +15,14 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
         d->pf_free(d);
         return FMR_CORE;
     }
-    HANDLE_T h = NULL_HANDLE;
-    if (handle_alloc(HT_FM_FILE, d, nullptr, fm_handle_free_fct, &h) != HR_OK) {
+    // The caller's variable gets the handle only once the object is whole:
+    // until then the value names nothing, whoever holds it.
+    if (obj_open_handle(d, HT_FM_FILE) != FMR_OK) {
         d->pf_free(d);
         return FMR_HANDLE;
     }
-    *ph = h;
-    d->h_handle = h;
-    d->i4_holders.store(1);  // the handle's
     auto fail = [&](int32_t rc) {
-        obj_free_handle(d);
+        obj_abandon(d);
         return rc;
     };
 
@@ -114,8 +113,9 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
         int32_t rc = e->pt_xent_ops->pf_open_dir(d);
         if (rc != FMR_OK) return fail(rc);
     }
+    tvmw::os::seam::run(tvmw::os::seam::Hook::kFileJoin);
     obj_reg(d, e->pt_mount);
-    return FMR_OK;
+    return obj_publish(d, ph);
 }
 
 int32_t close_handle(HANDLE_T h) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "handle_host.h"
 #include "os/os_seams.h"
 #include "platform/storage.h"
 #include "storage/fm_env.h"
@@ -816,6 +817,67 @@ TEST_F(LinuxTest, ALabelMadeDuringAnUnmountGoesWithTheVolume) {
         EXPECT_EQ(s_rc, FMR_OK);
         EXPECT_EQ(x_fm_close(l), FMR_HANDLE);  // freed with the volume's handles
         ASSERT_EQ(x_fm_attach_file_system(NULL_HANDLE, dev.c_str(), NULL_HANDLE, mp_.c_str()), FMR_OK);
+    }
+}
+
+// A close of the variable an open is writing into, made while the open
+// has its handle and the object is not yet whole (as a transfer's callback
+// of another thread may): the value names nothing yet, the close answers
+// -2 and the open ends whole. The variable holds nothing, or a closed
+// file's value that the open takes again (a host whose handle library
+// hands a freed value out again at once); for a file and for a label.
+TEST_F(LinuxTest, ACloseOfTheVariableAnOpenWritesIntoFindsNothingOpening) {
+    namespace seam = tvmw::os::seam;
+    write_real(real(p("opened")), "0123456789");
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("dir").c_str(), 0755), FMR_OK);
+    static HANDLE_T s_var;
+    static int32_t s_close_rc;
+    static int s_calls;
+    auto hook = [] {
+        ++s_calls;
+        s_close_rc = x_fm_close(s_var);
+    };
+    const struct {
+        const char *name;
+        bool label, reuse;
+    } rows[] = {{"file, rotating values", false, false},
+                {"file, value taken at once", false, true},
+                {"label, rotating values", true, false},
+                {"label, value taken at once", true, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        handle_lib_set_reuse_at_once(row.reuse ? 1 : 0);
+        s_var = NULL_HANDLE;
+        s_calls = 0;
+        s_close_rc = 1;
+        HANDLE_T stale = NULL_HANDLE;
+        if (row.reuse) {
+            // A closed one of the same kind: its value is the one the open takes.
+            ASSERT_EQ(row.label ? x_fm_set_dir_path(NULL_HANDLE, p("dir").c_str(), &stale)
+                                : x_fm_open(NULL_HANDLE, p("opened").c_str(), FM_OPEN_READ, 0, 0, &stale),
+                      FMR_OK);
+            ASSERT_EQ(x_fm_close(stale), FMR_OK);
+            s_var = stale;
+        }
+        const seam::Hook at = row.label ? seam::Hook::kLabelJoin : seam::Hook::kFileJoin;
+        seam::set_hook(at, hook);
+        const int32_t rc = row.label ? x_fm_set_dir_path(NULL_HANDLE, p("dir").c_str(), &s_var)
+                                     : x_fm_open(NULL_HANDLE, p("opened").c_str(), FM_OPEN_READ, 0, 0, &s_var);
+        seam::set_hook(at, nullptr);
+        handle_lib_set_reuse_at_once(0);
+        EXPECT_EQ(s_calls, 1);
+        EXPECT_EQ(rc, FMR_OK);
+        EXPECT_EQ(s_close_rc, FMR_HANDLE) << "the close found the object being opened";
+        if (row.reuse) {
+            EXPECT_EQ(s_var, stale) << "the value was handed out again";
+        }
+        if (!row.label) {
+            char buf[4] = {};
+            uint32_t got = 0;
+            EXPECT_EQ(x_fm_read(s_var, buf, 4, &got), FMR_OK);
+            EXPECT_EQ(std::string(buf, got), "0123");
+        }
+        EXPECT_EQ(x_fm_close(s_var), FMR_OK);
     }
 }
 
