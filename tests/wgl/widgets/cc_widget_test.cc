@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/wgl/widgets/kit_core_sync.h"
 #include "demo/cc_608.h"
 #include "demo/cc_host.h"
 #include "support/htmgr_check.h"
@@ -1265,6 +1266,42 @@ TEST_F(CcWidget, CreateDestroyWithQueuedCommands) {
         release();
     }
     EXPECT_EQ(x_wgl_test_leaks(&snap), 0u);
+}
+
+// Commands queued for a caption widget that is then destroyed, and a
+// widget of another type made next: on the freed value (a host that hands
+// it out again at once) or on another (the control). None of the commands
+// runs: no result is notified for them.
+TEST_F(CcWidget, QueuedCommandsWhenAnotherTypeTakesTheValue) {
+    ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+    const UTF16_T txt[2] = {'a', 'b'};
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
+        struct Mode {
+            explicit Mode(bool b) { handle_lib_set_reuse_at_once(b ? 1 : 0); }
+            ~Mode() { handle_lib_set_reuse_at_once(0); }
+        } mode(reuse);
+        HANDLE_T h1 = NULL_HANDLE;
+        ASSERT_EQ(create(create_record(WGL_CC_STD_CEA708), &h1), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        g_parent.clear();
+        hold();
+        const int32_t seq[3] = {x_wgl_do_cmd(h1, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(txt), pv(2)),
+                                cmd(h1, WGL_CMD_CC_CARRIAGE_RETURN, 1), cmd(h1, WGL_CMD_CC_UPDATE, 0)};
+        destroy(h1);
+        auto make = [&] { return tvmw::test::make_frame(*app_, parent_); };
+        const HANDLE_T h2 = reuse ? tvmw::test::widget_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
+        if (reuse) {
+            EXPECT_EQ(h2, h1) << "the value was handed out again";
+        }
+        release();
+        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+        for (int32_t q : seq) {
+            EXPECT_GE(q, 128);
+            EXPECT_EQ(result_of(q), -999) << "command " << q << " ran";
+        }
+        destroy(h2);
+    }
 }
 
 // Four host threads post to two widgets while the widget manager paints

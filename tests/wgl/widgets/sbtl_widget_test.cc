@@ -135,23 +135,8 @@ protected:
     }
     // With handles reused at once, makes the next widget created get h's
     // number, free since h was destroyed: a creation takes two handles, the
-    // engine's work surface first, so h's slot is fished out of the free
-    // list and put back second from its head. False when it is not free.
-    static bool next_widget_gets(HANDLE_T h) {
-        std::vector<HANDLE_T> spare;
-        for (int i = 0; i < 512 && (spare.empty() || spare.back() != h); ++i) {
-            HANDLE_T x = NULL_HANDLE;
-            if (x_sema_create(&x, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) break;
-            spare.push_back(x);
-        }
-        const bool found = !spare.empty() && spare.back() == h;
-        HANDLE_T top = NULL_HANDLE;
-        if (found && x_sema_create(&top, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) top = NULL_HANDLE;
-        for (size_t i = 0; i + 1 < spare.size(); ++i) (void)x_sema_delete(spare[i]);
-        if (!spare.empty()) (void)x_sema_delete(spare.back());  // h's slot, then the one above it
-        if (top != NULL_HANDLE) (void)x_sema_delete(top);
-        return found && top != NULL_HANDLE;
-    }
+    // engine's work surface first. False when it is not free.
+    static bool next_widget_gets(HANDLE_T h) { return tvmw::test::next_handle_after(h, 1); }
     static int32_t cmd(HANDLE_T h, uint32_t code, uintptr_t p1 = 0, uintptr_t p2 = 0) {
         return x_wgl_do_cmd(h, code, reinterpret_cast<void *>(p1), reinterpret_cast<void *>(p2));
     }
@@ -374,6 +359,35 @@ TEST_F(SbtlWidget, QueuedPageOfADestroyedWidgetIsDropped) {
         settle();
         EXPECT_EQ(s2.unlocks(1), 1);
         EXPECT_EQ(s1.faults() + s2.faults() + s1.foreign() + s2.foreign(), 0);
+    }
+}
+
+// A page queued for a widget that is then destroyed, and a widget of
+// another type made next: on the freed value (a host that hands it out
+// again at once) or on another (the control). The page is never locked and
+// nothing of the other widget is read as a subtitle widget's.
+TEST_F(SbtlWidget, QueuedPageWhenAnotherTypeTakesTheValue) {
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "handles reused at once" : "rotating handles");
+        HandleMode mode(reuse);
+        Store s1;
+        s1.pages[1].add(1, 0, 0, 4, 4, 0xFF0000FFu);
+        const HANDLE_T h1 = create(s1, kCanvas, 720, 576, false);
+        ASSERT_EQ(x_wgl_test_sbtl_pause(), 0);
+        EXPECT_EQ(cmd(h1, WGL_CMD_SBTL_SHOW_PAGE, 1, 0), 0);
+        EXPECT_EQ(cmd(h1, WGL_CMD_SBTL_CLEAR), 0);
+        destroy(h1);
+        auto make = [&] { return tvmw::test::make_frame(*app_, canvas_); };
+        const HANDLE_T h2 = reuse ? tvmw::test::widget_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
+        if (reuse) {
+            EXPECT_EQ(h2, h1) << "the handle was handed out again";
+        }
+        ASSERT_EQ(x_wgl_test_sbtl_resume(), 0);
+        settle();
+        EXPECT_EQ(s1.locks(1), 0);
+        EXPECT_EQ(s1.faults() + s1.foreign(), 0);
+        destroy(h2);
+        settle();
     }
 }
 

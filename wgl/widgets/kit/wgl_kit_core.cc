@@ -228,4 +228,25 @@ int32_t CoreThread::sync(uint32_t ui4_timeout_ms, SyncPostFct pf_post) {
     return b_answered ? 0 : WGLR_OS_FAILED;
 }
 
+uint32_t next_instance_serial() {
+    static std::atomic<uint32_t> last{0};
+    uint32_t s;
+    do {
+        s = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    } while ((s & 0xFFFFu) == 0);
+    return s;
+}
+
+void *hold_instance(HANDLE_T h_widget, HANDLE_TYPE_T e_type) {
+    void *pv = nullptr;
+    if (wgl_get_instance(h_widget, &pv) != WGLR_OK) return nullptr;
+    // Held, the widget cannot go: its handle names it, of its type.
+    HANDLE_TYPE_T t = 0;
+    if (pv == nullptr || x_handle_get_type(h_widget, &t) != HR_OK || t != e_type) {
+        (void)wgl_release_instance(h_widget, pv);  // not ours
+        return nullptr;
+    }
+    return pv;
+}
+
 }  // namespace tvmw::wgl::w

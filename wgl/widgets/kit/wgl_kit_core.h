@@ -108,6 +108,18 @@ private:
     bool b_closing_ = false;
 };
 
+// Serials of the widget instances whose messages a core thread runs later:
+// each instance takes one when it is made and its messages carry it (the
+// low 16 bits, never 0 there), so that a message whose handle names another
+// instance by then (the value handed out again) is dropped.
+uint32_t next_instance_serial();
+
+// The instance of h_widget with the instance lock held (as wgl_get_instance
+// leaves it) when h_widget names a live widget of type e_type; else
+// nullptr, nothing held. A core thread reads its messages' instances
+// through it: a freed handle value may name a widget of another type.
+void *hold_instance(HANDLE_T h_widget, HANDLE_TYPE_T e_type);
+
 }  // namespace tvmw::wgl::w
 
 #endif

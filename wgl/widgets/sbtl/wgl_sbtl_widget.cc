@@ -86,7 +86,6 @@ alignas(16) unsigned char g_inst_area[kInstBlocks * sizeof(Inst)];
 HANDLE_T g_h_inst_part = NULL_HANDLE;
 w::CoreThread g_core;  // "sbtl_msgq" and "sbtl_thread"
 std::atomic<bool> g_b_run{false};
-std::atomic<uint32_t> g_ui4_serial{0};
 
 std::mutex g_hb_mu;
 HandBack *g_pt_hb_first = nullptr;
@@ -145,11 +144,9 @@ void drain_hand_back() {
 // The instance of a message, held: only while the handle still names the
 // widget the message was queued for.
 Inst *hold(const CoreMsg &m) {
-    void *pv = nullptr;
-    if (wgl_get_instance(m.h_widget, &pv) != WGLR_OK) return nullptr;
-    auto *t = static_cast<Inst *>(pv);
-    if (t == nullptr || static_cast<uint16_t>(t->ui4_serial) != m.ui2_serial) {
-        (void)wgl_release_instance(m.h_widget, pv);  // not ours
+    auto *t = static_cast<Inst *>(w::hold_instance(m.h_widget, WGL_WIDGET_TYPE_SBTL));
+    if (t != nullptr && static_cast<uint16_t>(t->ui4_serial) != m.ui2_serial) {
+        (void)wgl_release_instance(m.h_widget, t);  // not ours
         return nullptr;
     }
     return t;
@@ -447,7 +444,7 @@ int32_t inst_create(void **ppv_inst, const WGL_CREATE_INFO_T *pt_info) {
     t->pv_unlock_tag = ci.pv_unlock_tag;
     t->pf_get_rgn = ci.pf_get_rgn;
     t->pv_get_rgn_tag = ci.pv_get_rgn_tag;
-    t->ui4_serial = g_ui4_serial.fetch_add(1, std::memory_order_relaxed) + 1;
+    t->ui4_serial = w::next_instance_serial();
     *ppv_inst = t;
     return 0;
 }

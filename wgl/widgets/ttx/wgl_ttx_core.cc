@@ -188,6 +188,13 @@ int32_t wgl_ttx_core_post_msg(HANDLE_T h_widget, uint32_t ui4_kind, uint32_t ui4
     m.z_param1 = z_param1;
     m.z_param2 = z_param2;
     m.ui2_len = 0;
+    m.ui2_serial = 0;
+    if (ui4_kind == WGL_TTX_MSG_KIND_CMD) {
+        if (void *pv = tvmw::wgl::w::hold_instance(h_widget, WGL_WIDGET_TYPE_TTX)) {
+            m.ui2_serial = static_cast<const WGL_TTX_INST_T *>(pv)->ui2_serial;
+            (void)wgl_release_instance(h_widget, pv);  // held just above
+        }
+    }
     if (pv_data != nullptr && ui4_len != 0) {
         std::memcpy(m.aui1_data, pv_data, ui4_len);
         m.ui2_len = static_cast<uint16_t>(ui4_len);

@@ -22,12 +22,15 @@
 
 #include "wgl/wgl_intf.h"
 #include "wgl/wgl_lock.h"
+#include "wgl/widgets/kit/wgl_kit_core.h"
 #include "wgl/widgets/ttx/wgl_ttx_widget.h"
 #include "x_mem.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_tool.h"
 
 namespace {
+
+namespace w = tvmw::wgl::w;
 
 using tvmw::wgl::CalloutGuard;
 using tvmw::wgl::WidgetIntf;
@@ -65,12 +68,25 @@ struct Repaints {
     }
 };
 
-// The instance lock for a scope; ok() false when the widget is gone.
+// On "ttx_thread" while a command runs: the serial of the widget it was
+// posted for (0 elsewhere).
+thread_local uint16_t t_ui2_serial = 0;
+class CommandFor {
+public:
+    explicit CommandFor(uint16_t ui2_serial) { t_ui2_serial = ui2_serial; }
+    ~CommandFor() { t_ui2_serial = 0; }
+    CommandFor(const CommandFor &) = delete;
+    CommandFor &operator=(const CommandFor &) = delete;
+};
+
+// The instance lock for a scope; ok() false when the widget is gone, when
+// its handle names a widget of another type, or, in a command, another
+// teletext widget than the one the command was posted for.
 class Locked {
 public:
     explicit Locked(HANDLE_T h) : h_(h) {
-        void *pv = nullptr;
-        if (wgl_get_instance(h, &pv) == WGLR_OK) t_ = static_cast<WGL_TTX_INST_T *>(pv);
+        t_ = static_cast<WGL_TTX_INST_T *>(w::hold_instance(h, WGL_WIDGET_TYPE_TTX));
+        if (t_ != nullptr && t_ui2_serial != 0 && t_->ui2_serial != t_ui2_serial) release();
     }
     ~Locked() { release(); }
     void release() {
@@ -668,9 +684,13 @@ int32_t cmd_async_proc(const WGL_TTX_MSG_T *pt_msg) {
     const HANDLE_T h = m.h_widget;
     const uint32_t code = m.ui4_cmd;
     WGL_TTX_CB_T cb{};
+    // Every take of the instance below finds the widget the command was
+    // posted for, or none: a command posted for no teletext widget, or for
+    // one gone since, runs on nothing.
+    const CommandFor posted_for(m.ui2_serial);
     {
         Locked t(h);
-        if (!t.ok()) {
+        if (!t.ok() || m.ui2_serial == 0) {
             // Gone: a page or add-on it was handed goes back all the same.
             HandBack hb{};
             if (m.ui2_len >= sizeof hb) std::memcpy(&hb, m.aui1_data, sizeof hb);
@@ -893,6 +913,7 @@ int32_t inst_create(void **ppv_inst, const WGL_CREATE_INFO_T *pt_info) {
     WGL_TTX_INST_T *t = nullptr;
     if (wgl_ttx_core_alloc_inst(&t) != 0 || t == nullptr) return WGLR_OUT_OF_MEMORY;
     std::memset(t, 0, sizeof *t);
+    t->ui2_serial = static_cast<uint16_t>(w::next_instance_serial());
     const WGL_CANVAS_INFO_T info{pt_info->ui4_canvas_width, pt_info->ui4_canvas_height,   pt_info->e_canvas_clr_mode,
                                  pt_info->t_canvas_color,   pt_info->b_canvas_fixed_size, pt_info->h_canvas};
     wgl_cvsst_update(&t->t_cvsst, &info, pt_info->h_canvas_palette);

@@ -46,10 +46,14 @@ typedef struct _WGL_TTX_INST_T {
     void *pv_bdr;
     uint8_t ui1_transp_num;
     WGL_TTX_TRANSP_T at_transp[WGL_TTX_TRANSP_MAX];
+    uint16_t ui2_serial;  // the instance's serial as its commands carry it
 } WGL_TTX_INST_T;
 
 // One queued message. The record data is a copy of the command's record;
-// a flash tick is only the first 8 bytes (widget 0, kind 2).
+// a flash tick is only the first 8 bytes (widget 0, kind 2). A command
+// carries the serial of the widget it was posted for (0: the handle named
+// no teletext widget then): the widget's handle value may name another
+// widget by the time the command runs.
 #define WGL_TTX_MSG_DATA_MAX  1812
 #define WGL_TTX_MSG_KIND_CMD  ((uint32_t)1)
 #define WGL_TTX_MSG_KIND_TICK ((uint32_t)2)
@@ -63,6 +67,7 @@ typedef struct _WGL_TTX_MSG_T {
     uintptr_t z_param2;
     uint8_t aui1_data[WGL_TTX_MSG_DATA_MAX];
     uint16_t ui2_len;
+    uint16_t ui2_serial;
 } WGL_TTX_MSG_T;
 
 // The flash timer's periods.
@@ -80,6 +85,7 @@ int32_t wgl_ttx_core_alloc_inst(WGL_TTX_INST_T **ppt_inst);
 void wgl_ttx_core_free_inst(WGL_TTX_INST_T *pt_inst);
 // -26 when ui4_len exceeds WGL_TTX_MSG_DATA_MAX; else the send's result
 // (-10 full queue). Data is copied only when both data and length are given.
+// A command takes the serial of the teletext widget h_widget names.
 int32_t wgl_ttx_core_post_msg(HANDLE_T h_widget, uint32_t ui4_kind, uint32_t ui4_cmd, uintptr_t z_param1,
                               uintptr_t z_param2, const void *pv_data, uint32_t ui4_len, uint8_t ui1_pri);
 // The flash table of four widgets: -23 when it is full; a widget listed
