@@ -7,6 +7,7 @@
 // free callback clears the handle's object under that mutex before the
 // record goes, so a look-up never finds a record that is being freed.
 #include <cstddef>
+#include <atomic>
 #include <cstring>
 
 #include "aee/aee_internal.h"
@@ -43,6 +44,9 @@ struct _AEE_T {
     uint16_t ui2_cur_l4;
     int32_t i4_live_threads;  // critical section
     bool b_ended;             // critical section; set when the last thread ended
+    // Unique among the process's environments (never 0): a named handle
+    // keeps it besides the environment's handle value, which may come back.
+    uint32_t ui4_serial;
     char s_name[AEE_NAME_LEN + 1];
 };
 
@@ -207,11 +211,14 @@ int32_t resolve_locked(HANDLE_T h, AEE_T **ppt_rec) {
     void *obj = nullptr;
     void *tag = nullptr;
     if (handle_get_type_obj_tag(h, &type, &obj, &tag) != HR_OK) return AEER_INV_HANDLE;
+    uint32_t serial = 0;  // a named handle's: the environment it was made for
     if (type == HT_AEE_NAMED) {
         HANDLE_T h_aee = static_cast<HANDLE_T>(reinterpret_cast<uintptr_t>(tag));
+        serial = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(obj));
         if (h_aee == NULL_HANDLE || handle_get_type_obj(h_aee, &type, &obj) != HR_OK) return AEER_INV_HANDLE;
     }
     if (type != HT_AEE || obj == nullptr) return AEER_INV_HANDLE;
+    if (serial != 0 && static_cast<AEE_T *>(obj)->ui4_serial != serial) return AEER_INV_HANDLE;
     *ppt_rec = static_cast<AEE_T *>(obj);
     return AEER_OK;
 }
@@ -319,6 +326,10 @@ int32_t x_aee_create(AEE_DESC_T *pt_desc, const char *ps_name, HANDLE_T *ph_aee)
     rec->i4_live_threads = 1;  // the main thread, counted before it starts
     std::strncpy(rec->s_name, ps_name, AEE_NAME_LEN);
     rec->h_creator = current_aee_handle();
+    static std::atomic<uint32_t> last_serial{0};
+    do {
+        rec->ui4_serial = last_serial.fetch_add(1) + 1;
+    } while (rec->ui4_serial == 0);
 
     HANDLE_T h = NULL_HANDLE;
     int32_t hr = handle_alloc(HT_AEE, rec, nullptr, aee_free_cb, &h);
@@ -397,11 +408,13 @@ int32_t x_aee_get_handle(const char *ps_name, HANDLE_T *ph_aee) {
     int32_t hr = handle_alloc(HT_AEE_NAMED, nullptr, nullptr, named_free_cb, &h);
     if (hr != HR_OK) return hr == HR_OUT_OF_HANDLES ? AEER_OUT_OF_HANDLES : AEER_FAIL;
     HANDLE_T h_aee = NULL_HANDLE;
+    uint32_t serial = 0;
     {
         ListLock lock;
         for (AEE_T *r = g_list; r != nullptr; r = r->pt_next) {
             if (name_matches(r, ps_name)) {
                 h_aee = r->h_aee;
+                serial = r->ui4_serial;
                 break;
             }
         }
@@ -410,7 +423,10 @@ int32_t x_aee_get_handle(const char *ps_name, HANDLE_T *ph_aee) {
         handle_free(h, 0);
         return AEER_FAIL;
     }
+    // The environment's handle in the tag and its serial in the object
+    // word: an environment made later on the same value is not this one.
     x_handle_set_tag(h, reinterpret_cast<void *>(static_cast<uintptr_t>(h_aee)));
+    (void)handle_set_obj(h, reinterpret_cast<void *>(static_cast<uintptr_t>(serial)));
     *ph_aee = h;
     return AEER_OK;
 }

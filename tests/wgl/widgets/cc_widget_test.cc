@@ -1290,7 +1290,7 @@ TEST_F(CcWidget, QueuedCommandsWhenAnotherTypeTakesTheValue) {
                                 cmd(h1, WGL_CMD_CC_CARRIAGE_RETURN, 1), cmd(h1, WGL_CMD_CC_UPDATE, 0)};
         destroy(h1);
         auto make = [&] { return tvmw::test::make_frame(*app_, parent_); };
-        const HANDLE_T h2 = reuse ? tvmw::test::widget_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
+        const HANDLE_T h2 = reuse ? tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
         if (reuse) {
             EXPECT_EQ(h2, h1) << "the value was handed out again";
         }

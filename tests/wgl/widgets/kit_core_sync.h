@@ -12,37 +12,13 @@
 #include <vector>
 
 #include "handle_host.h"
+#include "support/handle_reuse.h"
 #include "x_sema.h"
 #include "x_wgl.h"
 #include "x_wgl_bdr.h"
 #include "x_wgl_frame.h"
 
 namespace tvmw::test {
-
-// On a host that hands a freed value out again at once (its mode on while
-// this runs and the allocations it prepares): lays the free handle values
-// so that the allocation after the next n_before ones takes h (a widget's
-// creation makes handles of its own before the widget's). false when h is
-// not free or the semaphores it lays them with cannot be made.
-inline bool next_handle_after(HANDLE_T h, int n_before) {
-    std::vector<HANDLE_T> spare;
-    for (int i = 0; i < 512 && (spare.empty() || spare.back() != h); ++i) {
-        HANDLE_T x = NULL_HANDLE;
-        if (x_sema_create(&x, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) break;
-        spare.push_back(x);
-    }
-    const bool found = !spare.empty() && spare.back() == h;
-    std::vector<HANDLE_T> before;
-    for (int i = 0; found && i < n_before; ++i) {
-        HANDLE_T x = NULL_HANDLE;
-        if (x_sema_create(&x, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) break;
-        before.push_back(x);
-    }
-    for (size_t i = 0; i + 1 < spare.size(); ++i) (void)x_sema_delete(spare[i]);
-    if (!spare.empty()) (void)x_sema_delete(spare.back());  // h's slot, then the ones taken first
-    for (HANDLE_T x : before) (void)x_sema_delete(x);
-    return found && static_cast<int>(before.size()) == n_before;
-}
 
 // A frame, a widget of another type than the families' with a small
 // instance, made under h_parent in the app's thread (app.run); NULL_HANDLE
@@ -60,23 +36,6 @@ HANDLE_T make_frame(App &app, HANDLE_T h_parent) {
     });
     EXPECT_EQ(made, WGLR_OK);
     return made == WGLR_OK ? h : NULL_HANDLE;
-}
-
-// With the host's handle library in reuse-at-once mode and h free: a widget
-// made by make() (which answers its handle) that takes h's value. How many
-// handles a creation makes before the widget's is the type's own affair:
-// tried from none up, a widget that missed destroyed by destroy(handle)
-// (which waits until its handles are freed). The last widget made, h's or
-// not.
-template <class Make, class Destroy>
-HANDLE_T widget_on_value(HANDLE_T h, Make make, Destroy destroy) {
-    HANDLE_T got = make();
-    for (int before = 0; got != h && before < 8; ++before) {
-        destroy(got);
-        if (!next_handle_after(h, before)) break;
-        got = make();
-    }
-    return got;
 }
 
 struct CoreFences {

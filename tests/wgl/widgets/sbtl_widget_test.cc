@@ -378,7 +378,7 @@ TEST_F(SbtlWidget, QueuedPageWhenAnotherTypeTakesTheValue) {
         EXPECT_EQ(cmd(h1, WGL_CMD_SBTL_CLEAR), 0);
         destroy(h1);
         auto make = [&] { return tvmw::test::make_frame(*app_, canvas_); };
-        const HANDLE_T h2 = reuse ? tvmw::test::widget_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
+        const HANDLE_T h2 = reuse ? tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
         if (reuse) {
             EXPECT_EQ(h2, h1) << "the handle was handed out again";
         }

@@ -872,7 +872,7 @@ TEST_F(TtxWidget, CommandsOfADestroyedWidgetRunOnNothing) {
         app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h1), WGLR_OK); });
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);  // its handles freed
         auto make = [&] { return row.ttx ? create(s2, 1, true) : tvmw::test::make_frame(*app_, canvas_); };
-        const HANDLE_T h2 = !row.reuse ? make() : tvmw::test::widget_on_value(h1, make, [&](HANDLE_T h) {
+        const HANDLE_T h2 = !row.reuse ? make() : tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) {
             app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
             EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
         });
