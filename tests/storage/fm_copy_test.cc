@@ -727,7 +727,10 @@ int32_t bounded(std::function<int32_t()> call) {
 // report the target's directory or the file it replaces is renamed, or a
 // directory or a file is made under the old name. Only what the target's
 // name still holds, in the directory the copy was made in, is replaced;
-// everything else keeps its bytes.
+// everything else keeps its bytes. The copy's own side file renamed or
+// moved (in the file manager, or on the volume behind its back) is the
+// user's from then on: the copy answers -6 and neither writes to it again,
+// nor renames nor deletes it, nor replaces anything.
 
 enum class Move {
     kNothing,
@@ -737,13 +740,21 @@ enum class Move {
     kOldMovedAway,
     kOldRenamedAndNameRetaken,
     kOldRenamedWhenAsked,  // by the callback asked whether to replace it
+    kSideRenamed,
+    kSideMovedAway,
+    kSideRenamedAndWritten,
+    kSideRenamedAndStopped,
+    kSideAndOldSwapped,  // the old file renamed, the side file to the target's name
+    kSideReplacedOnTheVolume,
 };
 
 struct MoveCase {
     const char *what;
     Move move;
     int32_t rc;
-    std::map<std::string, std::string> after;  // every directory ("x/") and file; "COPY": the source's bytes
+    std::map<std::string, std::string> after;  // every directory ("x/") and file; "COPY": the source's
+                                               // bytes, "PART": the first step of them
+    bool linux_only = false;                   // renames on the volume behind the file manager's back
 };
 
 struct Mover {
@@ -766,6 +777,7 @@ void move_on_first_report(HANDLE_T h, void *tag, int32_t cond, void *data) {
         m.moved = true;
         const std::string d = m.root + "/d", d2 = m.root + "/d2";
         const std::string dst = d + "/dst", keep = d + "/keep", away = m.root + "/o/keep";
+        const std::string side = d + "/dst.~cp0", mine = d + "/mine";
         switch (m.move) {
         case Move::kNothing:
         case Move::kOldRenamedWhenAsked: break;
@@ -784,6 +796,28 @@ void move_on_first_report(HANDLE_T h, void *tag, int32_t cond, void *data) {
             m.rcs.push_back(x_fm_rename(NULL_HANDLE, dst.c_str(), NULL_HANDLE, keep.c_str()));
             m.rcs.push_back(fm_put(dst, "mine"));
             break;
+        case Move::kSideRenamed:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, side.c_str(), NULL_HANDLE, mine.c_str()));
+            break;
+        case Move::kSideMovedAway:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, side.c_str(), NULL_HANDLE, (m.root + "/o/mine").c_str()));
+            break;
+        case Move::kSideRenamedAndWritten:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, side.c_str(), NULL_HANDLE, mine.c_str()));
+            m.rcs.push_back(fm_put(mine, "mine"));
+            break;
+        case Move::kSideRenamedAndStopped:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, side.c_str(), NULL_HANDLE, mine.c_str()));
+            static_cast<FM_COPY_PRG_T *>(data)->ui1_answer = 1;
+            break;
+        case Move::kSideAndOldSwapped:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, dst.c_str(), NULL_HANDLE, keep.c_str()));
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, side.c_str(), NULL_HANDLE, dst.c_str()));
+            break;
+        case Move::kSideReplacedOnTheVolume:
+            m.rcs.push_back(::rename(real(side).c_str(), real(mine).c_str()) == 0 ? FMR_OK : FMR_CORE);
+            tvmw::test::write_real(real(side), "other");
+            break;
         }
     }
     record(h, tag, cond, data);
@@ -797,7 +831,8 @@ std::map<std::string, std::string> snapshot(const std::string &root, const std::
         out[dir + "/"] = "";
         for (const std::string &name : list_fm(root + "/" + dir)) {
             const std::string bytes = fm_get(root + "/" + dir + "/" + name);
-            out[dir + "/" + name] = bytes == copy ? "COPY" : bytes;
+            const bool part = !bytes.empty() && bytes.size() < copy.size() && copy.compare(0, bytes.size(), bytes) == 0;
+            out[dir + "/" + name] = bytes == copy ? "COPY" : part ? "PART" : bytes;
         }
     }
     return out;
@@ -827,6 +862,31 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
          Move::kOldRenamedAndNameRetaken,
          FMR_EXIST,
          {{"d/", ""}, {"d/dst", "mine"}, {"d/keep", "old"}, {"o/", ""}}},
+        {"the side file renamed",
+         Move::kSideRenamed,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d/dst", "old"}, {"d/mine", "PART"}, {"o/", ""}}},
+        {"the side file moved to another directory",
+         Move::kSideMovedAway,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d/dst", "old"}, {"o/", ""}, {"o/mine", "PART"}}},
+        {"the side file renamed and written",
+         Move::kSideRenamedAndWritten,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d/dst", "old"}, {"d/mine", "mine"}, {"o/", ""}}},
+        {"the side file renamed and the copy stopped",
+         Move::kSideRenamedAndStopped,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d/dst", "old"}, {"d/mine", "PART"}, {"o/", ""}}},
+        {"the old file renamed and the side file renamed to the target's name",
+         Move::kSideAndOldSwapped,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d/dst", "PART"}, {"d/keep", "old"}, {"o/", ""}}},
+        {"the side file renamed on the volume and another file put under its name",
+         Move::kSideReplacedOnTheVolume,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d/dst", "old"}, {"d/dst.~cp0", "other"}, {"d/mine", "PART"}, {"o/", ""}},
+         true},
     };
     std::string data(140 * 1024, '\0');  // two steps: the user moves things between them
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 17 + i / 257);
@@ -841,6 +901,7 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
         ASSERT_EQ(fm_put(mp + "/src", data), FMR_OK);
         int n = 0;
         for (const MoveCase &c : cases) {
+            if (c.linux_only && !linux_vol) continue;
             SCOPED_TRACE(std::string(c.what) + " on " + kind);
             Mover m;
             m.root = mp + "/r" + std::to_string(n++);
