@@ -824,7 +824,8 @@ void move_on_first_report(HANDLE_T h, void *tag, int32_t cond, void *data) {
 }
 
 // Every directory and file under root, one level down; the source's bytes
-// read as "COPY".
+// read as "COPY", its first step as "PART", other long contents by their
+// start and size.
 std::map<std::string, std::string> snapshot(const std::string &root, const std::string &copy) {
     std::map<std::string, std::string> out;
     for (const std::string &dir : list_fm(root)) {
@@ -832,7 +833,9 @@ std::map<std::string, std::string> snapshot(const std::string &root, const std::
         for (const std::string &name : list_fm(root + "/" + dir)) {
             const std::string bytes = fm_get(root + "/" + dir + "/" + name);
             const bool part = !bytes.empty() && bytes.size() < copy.size() && copy.compare(0, bytes.size(), bytes) == 0;
-            out[dir + "/" + name] = bytes == copy ? "COPY" : part ? "PART" : bytes;
+            const std::string other =
+                bytes.size() <= 16 ? bytes : bytes.substr(0, 8) + "... (" + std::to_string(bytes.size()) + " bytes)";
+            out[dir + "/" + name] = bytes == copy ? "COPY" : part ? "PART" : other;
         }
     }
     return out;
