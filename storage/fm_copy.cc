@@ -443,20 +443,23 @@ int32_t run_copy(FmCopyReq *r, bool async) {
                     break;
                 }
                 pos += got;
+                bool stop = false;
                 if (r->pf_nfy != nullptr) {
                     FM_COPY_PRG_T prg{s.src_name.c_str(), s.src_dir.c_str(), s.dst_dir.c_str(), s.size, pos, 0};
                     r->pf_nfy(r->h_copy, r->pv_tag, FM_COPY_COND_PROGRESS, &prg);
-                    if (!still_own_locked(s)) {
-                        // Renamed, moved or replaced by the callback: not
-                        // written to again, whether or not it asked to stop.
-                        rc = FMR_NO_ENTRY;
-                        out = Outcome::kFailed;
-                        break;
-                    }
-                    if (prg.ui1_answer == 1) {
-                        out = Outcome::kAborted;
-                        break;
-                    }
+                    stop = prg.ui1_answer == 1;
+                }
+                if (!still_own_locked(s)) {
+                    // Renamed, moved or replaced (by the callback, or by
+                    // another thread): not written to again, whether or
+                    // not the callback asked to stop.
+                    rc = FMR_NO_ENTRY;
+                    out = Outcome::kFailed;
+                    break;
+                }
+                if (stop) {
+                    out = Outcome::kAborted;
+                    break;
                 }
                 if (last) break;
             }
