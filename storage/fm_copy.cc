@@ -218,16 +218,18 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
 }
 
 // Whether the file the copy writes is still its own: its entry in the
-// folder it was made in, under the name it was made under, and the volume
-// holding that same file under that name (not a file put there in its
-// place). A file the user renamed or moved away is the user's from then
-// on: the copy neither renames nor deletes it, nor writes to it again.
-// The entry is locked by the caller.
-bool still_own(const Setup &s) {
+// folder it was made in, under the name it was made under, and (asked of
+// the volume) the volume holding that same file under that name, not a
+// file put there in its place behind the file manager's back. A file the
+// user renamed or moved away is the user's from then on: the copy neither
+// renames nor deletes it, nor writes to it again. The entry is locked by
+// the caller.
+enum class Ask { kCache, kVolume };
+bool still_own(const Setup &s, Ask ask = Ask::kVolume) {
     FM_XENTRY_T *e = s.dst.get();
     if (e == nullptr || is_stale(e)) return false;
     if (e->pt_parent != s.dst_parent.get() || e->ps_name == nullptr || s.made_name != e->ps_name) return false;
-    if (!s.have_id) return true;
+    if (!s.have_id || ask == Ask::kCache) return true;
     FM_FILE_INFO_T info{};
     FM_FILE_INFO_ARG_T arg{e->pt_parent, e, &info};
     if (e->pt_xent_ops->pf_get_info(&arg) != FMR_OK) return false;
@@ -235,8 +237,8 @@ bool still_own(const Setup &s) {
 }
 
 // The same, taking the entry's lock for the question.
-bool still_own_locked(const Setup &s) {
-    return locked_call(s.dst.get(), [&]() { return still_own(s) ? FMR_OK : FMR_NO_ENTRY; }) == FMR_OK;
+bool still_own_locked(const Setup &s, Ask ask) {
+    return locked_call(s.dst.get(), [&]() { return still_own(s, ask) ? FMR_OK : FMR_NO_ENTRY; }) == FMR_OK;
 }
 
 int32_t rw_step(FM_XENTRY_T *e, bool write, uint8_t *buf, uint32_t count, uint64_t pos, HANDLE_T sema, uint32_t *done) {
@@ -449,7 +451,10 @@ int32_t run_copy(FmCopyReq *r, bool async) {
                     r->pf_nfy(r->h_copy, r->pv_tag, FM_COPY_COND_PROGRESS, &prg);
                     stop = prg.ui1_answer == 1;
                 }
-                if (!still_own_locked(s)) {
+                // The volume is asked after a progress report only (a
+                // step's question of the volume would cost a copy without
+                // callback a fifth of its speed); the end asks it always.
+                if (!still_own_locked(s, r->pf_nfy != nullptr ? Ask::kVolume : Ask::kCache)) {
                     // Renamed, moved or replaced (by the callback, or by
                     // another thread): not written to again, whether or
                     // not the callback asked to stop.
@@ -470,7 +475,7 @@ int32_t run_copy(FmCopyReq *r, bool async) {
             out = Outcome::kFailed;
         }
         if (out == Outcome::kDone && !s.side &&
-            ((flags_of(dst) & FM_XENTRY_FLAG_DELETE_PENDING) || !still_own_locked(s))) {
+            ((flags_of(dst) & FM_XENTRY_FLAG_DELETE_PENDING) || !still_own_locked(s, Ask::kVolume))) {
             // A target written under its name that the user deleted
             // meanwhile goes with the copy's reference, one the user moved
             // is the user's: no copy is under the name.
