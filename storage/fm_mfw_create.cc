@@ -180,6 +180,7 @@ public:
         p_[n_++] = Part{inode, size};
         return true;
     }
+    uint32_t first_inode() const { return n_ == 0 ? 0 : p_[0].inode; }
     // Whether every part is still the file made under its name in the
     // series' folder, of its size: not deleted, moved, replaced by another
     // file, or left in a folder renamed meanwhile.
@@ -284,9 +285,12 @@ void create_body(Request *q) {
     // The callbacks ran while the parts were made: a descriptor is written
     // only over the parts made, or it would name files of the user's as
     // the recording (which a series delete then deletes).
+    // Kind 1's descriptor goes into part 0 itself: only into the very file
+    // made (another thread may have put one there since).
     if (!made.hold(q)) return end_failed(q, FM_MFW_FAIL_GENERAL);
-    if (_fm_mfw_write_desc(c.ui4_kind, desc, q->ps_pattern, n, c.ui4_kind == FM_MFW_KIND_SEPARATE) != FMR_OK)
-        return end_failed(q, FM_MFW_FAIL_GENERAL);
+    rc = c.ui4_kind == FM_MFW_KIND_IN_PART0 ? write_desc_into(desc, q->ps_pattern, n, made.first_inode())
+                                            : _fm_mfw_write_desc(c.ui4_kind, desc, q->ps_pattern, n, 1);
+    if (rc != FMR_OK) return end_failed(q, FM_MFW_FAIL_GENERAL);
     uint8_t multi = 0, complete = 0;
     FM_MFW_INFO_T info{};
     Rec *r = nullptr;
