@@ -51,13 +51,17 @@ int32_t locked_call(FM_XENTRY_T *e, F fn) {
 // reference goes with the locks still held, just before the volume's
 // delete, as for any delete (a volume keeps a file someone references, and
 // one that keeps it in memory would keep it for good), and comes back when
-// the delete fails.
-int32_t delete_entry(FM_XENTRY_T *parent, XentRef *held) {
+// the delete fails. With a check, only when it holds (asked with both
+// locks taken).
+template <typename Check>
+int32_t delete_entry(FM_XENTRY_T *parent, XentRef *held, Check check) {
     FM_XENTRY_T *e = held->get();
+    if (e == nullptr) return FMR_NO_ENTRY;
     if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_delete == nullptr) return FMR_CROSS_FS;
     XentLock pl, el;
     if (parent != nullptr && pl.take(parent) != FMR_OK) return FMR_NO_ENTRY;
     if (el.take(e) != FMR_OK) return FMR_NO_ENTRY;
+    if (!check()) return FMR_NO_ENTRY;
     if (refs_of(e) > 1) return FMR_BUSY;  // only the copy's own reference
     held->release();
     FM_DELETE_ARG_T arg{parent, e};
@@ -79,6 +83,9 @@ struct Setup {
     XentRef src, dst, dst_parent;
     XentRef old;            // an existing target the copy replaces
     std::string name;       // the target's name
+    std::string made_name;  // the name dst was made under (its side name, or the target's)
+    uint32_t made_id = 0;   // the volume's identity of the file made (its inode)
+    bool have_id = false;   // made_id was read
     bool side = false;      // dst has a side name
     bool named = false;     // the volume holds the copy under the target's name
     bool old_gone = false;  // the replaced file was deleted before the rename
@@ -196,11 +203,42 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
         return FMR_CORE;
     }
     xentry_enter(made);
+    s->made_name = n2;
+    if (made->pt_xent_ops->pf_get_info != nullptr) {
+        FM_FILE_INFO_T info{};
+        FM_FILE_INFO_ARG_T arg{parent, made, &info};
+        s->have_id = made->pt_xent_ops->pf_get_info(&arg) == FMR_OK;
+        s->made_id = info.ui4_inode;
+    }
     s->dst.take(made);
     (void)fm_xentry_unlock(made);  // held by us
     s->dst_parent.take(parent);
     s->dst_dir = parent->ps_name != nullptr ? parent->ps_name : "";
     return FMR_OK;
+}
+
+// Whether the file the copy writes is still its own: its entry in the
+// folder it was made in, under the name it was made under, and (asked of
+// the volume) the volume holding that same file under that name, not a
+// file put there in its place behind the file manager's back. A file the
+// user renamed or moved away is the user's from then on: the copy neither
+// renames nor deletes it, nor writes to it again. The entry is locked by
+// the caller.
+enum class Ask { kCache, kVolume };
+bool still_own(const Setup &s, Ask ask = Ask::kVolume) {
+    FM_XENTRY_T *e = s.dst.get();
+    if (e == nullptr || is_stale(e)) return false;
+    if (e->pt_parent != s.dst_parent.get() || e->ps_name == nullptr || s.made_name != e->ps_name) return false;
+    if (!s.have_id || ask == Ask::kCache) return true;
+    FM_FILE_INFO_T info{};
+    FM_FILE_INFO_ARG_T arg{e->pt_parent, e, &info};
+    if (e->pt_xent_ops->pf_get_info(&arg) != FMR_OK) return false;
+    return info.ui4_inode == s.made_id && (info.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE;
+}
+
+// The same, taking the entry's lock for the question.
+bool still_own_locked(const Setup &s, Ask ask) {
+    return locked_call(s.dst.get(), [&]() { return still_own(s, ask) ? FMR_OK : FMR_NO_ENTRY; }) == FMR_OK;
 }
 
 int32_t rw_step(FM_XENTRY_T *e, bool write, uint8_t *buf, uint32_t count, uint64_t pos, HANDLE_T sema, uint32_t *done) {
@@ -268,12 +306,15 @@ int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
     int32_t rc = lookup_locked(ld, ps_dst, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, buf, &b);
     if (rc != FMR_OK) return rc;
     if (b.r.pt_prnt_xent != parent) return FMR_NO_ENTRY;
+    XentLock el;
+    if (el.take(dst) != FMR_OK) return FMR_NO_ENTRY;
+    // The copy's file renamed or moved by the user (even to the target's
+    // name) is the user's: nothing is renamed or replaced.
+    if (!still_own(*s)) return FMR_NO_ENTRY;
     FM_XENTRY_T *old = b.r.pt_xent;
     if (old != nullptr && old != s->old.get()) return FMR_EXIST;  // made anew meanwhile
     if (old == nullptr) s->old.release();                         // moved away: not the copy's to replace
     if (old != nullptr && refs_of(old) > 1) return FMR_BUSY;      // opened meanwhile
-    XentLock el;
-    if (el.take(dst) != FMR_OK) return FMR_NO_ENTRY;
     // The user deleted the copy's file meanwhile (a delete of an open file
     // waits for its last reference): it would go with the copy's, after
     // taking the name and replacing the old file. The copy ends here.
@@ -285,7 +326,7 @@ int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
     FM_RENAME_ARG_T arg{parent, dst, parent, s->name.c_str()};
     rc = dst->pt_xent_ops->pf_rename(&arg);
     if (rc == FMR_EXIST && old != nullptr) {
-        rc = delete_entry(parent, &s->old);
+        rc = delete_entry(parent, &s->old, [] { return true; });
         if (rc != FMR_OK) return rc;
         s->old_gone = true;
         rc = dst->pt_xent_ops->pf_rename(&arg);
@@ -328,14 +369,15 @@ private:
 // copy is deleted unless the copy keeps it, however the copy ends: a
 // failure, a stop, or a client's callback that ends the thread
 // (pthread_exit) at a progress report. No partial file stays behind where
-// it can be deleted.
+// it can be deleted; one the user renamed or moved is the user's and
+// stays.
 class CopyEnd {
 public:
     explicit CopyEnd(Setup *s) : s_(s) {}
     ~CopyEnd() {
         if (!closed_) (void)close(true);
-        if (!keep_)
-            (void)delete_entry(s_->dst_parent.get(), &s_->dst);  // best effort: the copy's answer is its failure
+        if (!keep_)  // best effort: the copy's answer is its failure
+            (void)delete_entry(s_->dst_parent.get(), &s_->dst, [this] { return still_own(*s_); });
     }
     CopyEnd(const CopyEnd &) = delete;
     CopyEnd &operator=(const CopyEnd &) = delete;
@@ -403,13 +445,26 @@ int32_t run_copy(FmCopyReq *r, bool async) {
                     break;
                 }
                 pos += got;
+                bool stop = false;
                 if (r->pf_nfy != nullptr) {
                     FM_COPY_PRG_T prg{s.src_name.c_str(), s.src_dir.c_str(), s.dst_dir.c_str(), s.size, pos, 0};
                     r->pf_nfy(r->h_copy, r->pv_tag, FM_COPY_COND_PROGRESS, &prg);
-                    if (prg.ui1_answer == 1) {
-                        out = Outcome::kAborted;
-                        break;
-                    }
+                    stop = prg.ui1_answer == 1;
+                }
+                // The volume is asked after a progress report only (a
+                // step's question of the volume would cost a copy without
+                // callback a fifth of its speed); the end asks it always.
+                if (!still_own_locked(s, r->pf_nfy != nullptr ? Ask::kVolume : Ask::kCache)) {
+                    // Renamed, moved or replaced (by the callback, or by
+                    // another thread): not written to again, whether or
+                    // not the callback asked to stop.
+                    rc = FMR_NO_ENTRY;
+                    out = Outcome::kFailed;
+                    break;
+                }
+                if (stop) {
+                    out = Outcome::kAborted;
+                    break;
                 }
                 if (last) break;
             }
@@ -419,9 +474,11 @@ int32_t run_copy(FmCopyReq *r, bool async) {
             rc = crc;
             out = Outcome::kFailed;
         }
-        if (out == Outcome::kDone && !s.side && (flags_of(dst) & FM_XENTRY_FLAG_DELETE_PENDING)) {
+        if (out == Outcome::kDone && !s.side &&
+            ((flags_of(dst) & FM_XENTRY_FLAG_DELETE_PENDING) || !still_own_locked(s, Ask::kVolume))) {
             // A target written under its name that the user deleted
-            // meanwhile goes with the copy's reference: no copy is there.
+            // meanwhile goes with the copy's reference, one the user moved
+            // is the user's: no copy is under the name.
             rc = FMR_NO_ENTRY;
             out = Outcome::kFailed;
         }

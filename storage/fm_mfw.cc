@@ -151,7 +151,8 @@ void worker(void *) {
 }
 
 // The file information of a series: part 0's, less the descriptor for
-// kind 1, plus every other part's size and blocks.
+// kind 1, plus every other part's size and blocks. A part that is no file
+// (a folder, a link) fails it as it fails a read.
 int32_t sum_info(const FM_MFW_INFO_T &t, FM_FILE_INFO_T *out) {
     if (t.ui4_part_count == 0) return FMR_INVAL;
     for (uint32_t i = 0; i < t.ui4_part_count; ++i) {
@@ -162,6 +163,7 @@ int32_t sum_info(const FM_MFW_INFO_T &t, FM_FILE_INFO_T *out) {
         x_mem_free(path);
         if (rc == FMR_NO_ENTRY) return FMR_INVAL;
         if (rc != FMR_OK) return rc;
+        if (type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE) return FMR_CORE;
         if (i == 0) {
             *out = fi;
             if (t.ui4_kind == FM_MFW_KIND_IN_PART0) {

@@ -1,6 +1,7 @@
 // Creation of a multi-part file ahead of use ("MFW_CRET") and analysis of a
 // volume's free space ("MFW_ANLS"), their work one at a time under the
 // operation lock, their callbacks outside it.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -158,13 +159,61 @@ struct PartFile {
     }
 };
 
+// The parts a creation made, each by the volume's identity of the file
+// (its inode) and the size it was made to: the creation's callbacks may
+// delete, move or replace them, or the folder, under it.
+class PartsMade {
+public:
+    PartsMade() = default;
+    ~PartsMade() { x_mem_free(p_); }
+    PartsMade(const PartsMade &) = delete;
+    PartsMade &operator=(const PartsMade &) = delete;
+    bool add(uint32_t inode, uint64_t size) {
+        if (n_ == cap_) {
+            uint32_t cap = cap_ == 0 ? 8 : cap_ * 2;
+            if (cap < cap_ || cap > SIZE_MAX / sizeof(Part)) return false;
+            void *p = x_mem_realloc(p_, cap * sizeof(Part));
+            if (p == nullptr) return false;
+            p_ = static_cast<Part *>(p);
+            cap_ = cap;
+        }
+        p_[n_++] = Part{inode, size};
+        return true;
+    }
+    uint32_t first_inode() const { return n_ == 0 ? 0 : p_[0].inode; }
+    // Whether every part is still the file made under its name in the
+    // series' folder, of its size: not deleted, moved, replaced by another
+    // file, or left in a folder renamed meanwhile.
+    bool hold(const Request *q) const {
+        for (uint32_t i = 0; i < n_; ++i) {
+            std::unique_ptr<char, void (*)(void *)> path(_fm_mfw_part_path(q->ps_dir, q->ps_pattern, i), x_mem_free);
+            FM_FILE_INFO_T fi{};
+            if (path == nullptr || x_fm_get_info_by_name(NULL_HANDLE, path.get(), &fi) != FMR_OK) return false;
+            if (type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui4_inode != p_[i].inode || fi.ui8_size != p_[i].size)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct Part {
+        uint32_t inode;
+        uint64_t size;
+    };
+    Part *p_ = nullptr;
+    uint32_t n_ = 0, cap_ = 0;
+};
+
 // One part: made, extended step by step to its size, closed. 0 when done,
 // else the failure reason (cancellation reported here).
-uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *allocated, uint64_t size) {
+uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *allocated, uint64_t size,
+                   PartsMade *made) {
     PartFile part;
     HANDLE_T &h = part.h;
     if (x_fm_open(NULL_HANDLE, path, FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR, 0777, 1, &h) != FMR_OK)
         return FM_MFW_FAIL_GENERAL;
+    FM_FILE_INFO_T fi{};
+    if (x_fm_get_info_by_handle(h, &fi) != FMR_OK || !made->add(fi.ui4_inode, part_size)) return FM_MFW_FAIL_GENERAL;
     uint64_t have = 0;
     uint32_t reason = 0;
     while (have < part_size) {
@@ -219,11 +268,13 @@ void create_body(Request *q) {
     if (part > stream) part = stream;
     uint64_t allocated = 0, at = 0;
     uint32_t n = 0;
+    PartsMade made;
     do {
         if (cancelled(q)) return end_cancelled(q);
         uint64_t this_part = stream - at < part ? stream - at : part;
         std::unique_ptr<char, void (*)(void *)> path(_fm_mfw_part_path(q->ps_dir, q->ps_pattern, n), x_mem_free);
-        reason = path == nullptr ? FM_MFW_FAIL_GENERAL : make_part(q, path.get(), this_part, &allocated, c.ui8_size);
+        reason =
+            path == nullptr ? FM_MFW_FAIL_GENERAL : make_part(q, path.get(), this_part, &allocated, c.ui8_size, &made);
         path.reset();
         if (reason == FM_MFW_FAIL_CANCELLED) return end_cancelled(q);
         if (reason != 0) return end_failed(q, reason);  // the parts made so far stay
@@ -231,8 +282,15 @@ void create_body(Request *q) {
         ++n;
     } while (at < stream);
 
-    if (_fm_mfw_write_desc(c.ui4_kind, desc, q->ps_pattern, n, c.ui4_kind == FM_MFW_KIND_SEPARATE) != FMR_OK)
-        return end_failed(q, FM_MFW_FAIL_GENERAL);
+    // The callbacks ran while the parts were made: a descriptor is written
+    // only over the parts made, or it would name files of the user's as
+    // the recording (which a series delete then deletes).
+    // Kind 1's descriptor goes into part 0 itself: only into the very file
+    // made (another thread may have put one there since).
+    if (!made.hold(q)) return end_failed(q, FM_MFW_FAIL_GENERAL);
+    rc = c.ui4_kind == FM_MFW_KIND_IN_PART0 ? write_desc_into(desc, q->ps_pattern, n, made.first_inode())
+                                            : _fm_mfw_write_desc(c.ui4_kind, desc, q->ps_pattern, n, 1);
+    if (rc != FMR_OK) return end_failed(q, FM_MFW_FAIL_GENERAL);
     uint8_t multi = 0, complete = 0;
     FM_MFW_INFO_T info{};
     Rec *r = nullptr;

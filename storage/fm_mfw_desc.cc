@@ -255,14 +255,26 @@ extern "C" char *_fm_mfw_part_path(const char *ps_dir, const char *ps_pattern, u
     return _fm_mfw_join_path(ps_dir, name);
 }
 
-extern "C" int32_t _fm_mfw_write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_pattern,
-                                      uint32_t ui4_count, uint8_t b_create) {
+namespace {
+
+// Writes a descriptor at the start of the file at path (made anew with
+// create); with an inode, only into the file of that inode.
+int32_t write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_pattern, uint32_t ui4_count, uint8_t b_create,
+                   const uint32_t *pui4_inode) {
     uint8_t buf[kDescSize];
     if (ps_path == nullptr || !encode(ui4_kind, ps_pattern, ui4_count, buf)) return FMR_ARG;
     HANDLE_T h = NULL_HANDLE;
     uint32_t flags = b_create ? (FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR) : FM_OPEN_RDWR;
     int32_t rc = x_fm_open(NULL_HANDLE, ps_path, flags, 0777, 0, &h);
     if (rc != FMR_OK) return rc;
+    if (pui4_inode != nullptr) {
+        FM_FILE_INFO_T fi{};
+        rc = x_fm_get_info_by_handle(h, &fi);
+        if (rc != FMR_OK || tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui4_inode != *pui4_inode) {
+            (void)x_fm_close(h);  // opened, nothing written
+            return rc != FMR_OK ? rc : FMR_NO_ENTRY;
+        }
+    }
     uint32_t done = 0;
     rc = x_fm_write(h, buf, kDescSize, &done);
     if (rc != FMR_OK || done != kDescSize) {
@@ -270,6 +282,18 @@ extern "C" int32_t _fm_mfw_write_desc(uint32_t ui4_kind, const char *ps_path, co
         return FMR_CORE;
     }
     return x_fm_close(h);
+}
+
+}  // namespace
+
+extern "C" int32_t _fm_mfw_write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_pattern,
+                                      uint32_t ui4_count, uint8_t b_create) {
+    return write_desc(ui4_kind, ps_path, ps_pattern, ui4_count, b_create, nullptr);
+}
+
+int32_t tvmw::fm::mfw::write_desc_into(const char *ps_path, const char *ps_pattern, uint32_t ui4_count,
+                                       uint32_t ui4_inode) {
+    return write_desc(FM_MFW_KIND_IN_PART0, ps_path, ps_pattern, ui4_count, 0, &ui4_inode);
 }
 
 Probe tvmw::fm::mfw::probe(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_complete, FM_MFW_INFO_T *pt_info,

@@ -80,6 +80,11 @@ private:
 // code of what stopped it.
 int32_t delete_strays(const FM_MFW_INFO_T &t, uint32_t ui4_first);
 
+// Writes the descriptor of kind 1 into the start of part 0 at path, only
+// when the file there is the one of that inode (the part a creation made).
+// -6 when another file (or none) is there.
+int32_t write_desc_into(const char *ps_path, const char *ps_pattern, uint32_t ui4_count, uint32_t ui4_inode);
+
 }  // namespace tvmw::fm::mfw
 
 // Internal calls of the multi-part service (not exported).

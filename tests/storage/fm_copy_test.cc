@@ -387,7 +387,9 @@ TEST(CopyShortNames, ReplacedAndStoppedCopiesGiveTheRootItsRoomBack) {
 
 // Files under every side name of a target (left by cuts, or planted by a
 // hostile stick) are never removed: a new target is then written under its
-// name, and a replacement is refused as existing, the old file kept.
+// name, and a replacement is refused as existing, the old file kept. A new
+// target written under its name that the user renames at a progress report
+// is the user's: the copy answers -6 and leaves it.
 TEST_F(CopyTest, EverySideNameTakenLeavesANewTargetItsName) {
     ASSERT_EQ(fm_put(p("src"), "the copy"), FMR_OK);
     std::vector<std::string> all{"rec.ts", "src"};
@@ -405,6 +407,24 @@ TEST_F(CopyTest, EverySideNameTakenLeavesANewTargetItsName) {
     EXPECT_EQ(fm_get(p("rec.ts")), "the copy");
     EXPECT_EQ(names(), all);
     for (int k = 0; k <= 100; ++k) EXPECT_EQ(fm_get(p("rec.ts.~cp" + std::to_string(k))), "left " + std::to_string(k));
+
+    ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, p("rec.ts").c_str()), FMR_OK);
+    static std::string from, to;
+    static int32_t rename_rc;
+    from = p("rec.ts");
+    to = p("mine");
+    rename_rc = FMR_CORE;
+    auto rename_at_report = [](HANDLE_T h, void *tag, int32_t cond, void *data) {
+        if (cond == FM_COPY_COND_PROGRESS) rename_rc = x_fm_rename(NULL_HANDLE, from.c_str(), NULL_HANDLE, to.c_str());
+        record(h, tag, cond, data);
+    };
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("rec.ts").c_str(), rename_at_report),
+              FMR_NO_ENTRY);
+    EXPECT_EQ(rename_rc, FMR_OK);
+    EXPECT_EQ(fm_get(p("mine")), "another copy");
+    all.erase(std::find(all.begin(), all.end(), "rec.ts"));
+    all.insert(all.begin(), "mine");
+    EXPECT_EQ(names(), all);
 }
 
 // The target's volume goes in the middle of a copy, after its first step
@@ -727,7 +747,10 @@ int32_t bounded(std::function<int32_t()> call) {
 // report the target's directory or the file it replaces is renamed, or a
 // directory or a file is made under the old name. Only what the target's
 // name still holds, in the directory the copy was made in, is replaced;
-// everything else keeps its bytes.
+// everything else keeps its bytes. The copy's own side file renamed or
+// moved (in the file manager, or on the volume behind its back) is the
+// user's from then on: the copy answers -6 and neither writes to it again,
+// nor renames nor deletes it, nor replaces anything.
 
 enum class Move {
     kNothing,
@@ -737,13 +760,22 @@ enum class Move {
     kOldMovedAway,
     kOldRenamedAndNameRetaken,
     kOldRenamedWhenAsked,  // by the callback asked whether to replace it
+    kSideRenamed,
+    kSideMovedAway,
+    kSideRenamedAndWritten,
+    kSideRenamedAndStopped,
+    kSideAndOldSwapped,  // the old file renamed, the side file to the target's name
+    kSideReplacedOnTheVolume,
+    kSideRenamedToItselfSpelledOtherwise,
 };
 
 struct MoveCase {
     const char *what;
     Move move;
     int32_t rc;
-    std::map<std::string, std::string> after;  // every directory ("x/") and file; "COPY": the source's bytes
+    std::map<std::string, std::string> after;  // every directory ("x/") and file; "COPY": the source's
+                                               // bytes, "PART": the first step of them
+    bool linux_only = false;                   // renames on the volume behind the file manager's back
 };
 
 struct Mover {
@@ -766,6 +798,7 @@ void move_on_first_report(HANDLE_T h, void *tag, int32_t cond, void *data) {
         m.moved = true;
         const std::string d = m.root + "/d", d2 = m.root + "/d2";
         const std::string dst = d + "/dst", keep = d + "/keep", away = m.root + "/o/keep";
+        const std::string side = d + "/dst.~cp0", mine = d + "/mine";
         switch (m.move) {
         case Move::kNothing:
         case Move::kOldRenamedWhenAsked: break;
@@ -784,20 +817,52 @@ void move_on_first_report(HANDLE_T h, void *tag, int32_t cond, void *data) {
             m.rcs.push_back(x_fm_rename(NULL_HANDLE, dst.c_str(), NULL_HANDLE, keep.c_str()));
             m.rcs.push_back(fm_put(dst, "mine"));
             break;
+        case Move::kSideRenamed:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, side.c_str(), NULL_HANDLE, mine.c_str()));
+            break;
+        case Move::kSideMovedAway:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, side.c_str(), NULL_HANDLE, (m.root + "/o/mine").c_str()));
+            break;
+        case Move::kSideRenamedAndWritten:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, side.c_str(), NULL_HANDLE, mine.c_str()));
+            m.rcs.push_back(fm_put(mine, "mine"));
+            break;
+        case Move::kSideRenamedAndStopped:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, side.c_str(), NULL_HANDLE, mine.c_str()));
+            static_cast<FM_COPY_PRG_T *>(data)->ui1_answer = 1;
+            break;
+        case Move::kSideAndOldSwapped:
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, dst.c_str(), NULL_HANDLE, keep.c_str()));
+            m.rcs.push_back(x_fm_rename(NULL_HANDLE, side.c_str(), NULL_HANDLE, dst.c_str()));
+            break;
+        case Move::kSideRenamedToItselfSpelledOtherwise:
+            m.rcs.push_back(x_fm_create_dir(NULL_HANDLE, (d + "/x").c_str(), 0755));
+            m.rcs.push_back(
+                x_fm_rename(NULL_HANDLE, (d + "/x/../dst.~cp0").c_str(), NULL_HANDLE, (d + "/./dst.~cp0").c_str()));
+            m.rcs.push_back(x_fm_delete_dir(NULL_HANDLE, (d + "/x").c_str()));
+            break;
+        case Move::kSideReplacedOnTheVolume:
+            m.rcs.push_back(::rename(real(side).c_str(), real(mine).c_str()) == 0 ? FMR_OK : FMR_CORE);
+            tvmw::test::write_real(real(side), "other");
+            break;
         }
     }
     record(h, tag, cond, data);
 }
 
 // Every directory and file under root, one level down; the source's bytes
-// read as "COPY".
+// read as "COPY", its first step as "PART", other long contents by their
+// start and size.
 std::map<std::string, std::string> snapshot(const std::string &root, const std::string &copy) {
     std::map<std::string, std::string> out;
     for (const std::string &dir : list_fm(root)) {
         out[dir + "/"] = "";
         for (const std::string &name : list_fm(root + "/" + dir)) {
             const std::string bytes = fm_get(root + "/" + dir + "/" + name);
-            out[dir + "/" + name] = bytes == copy ? "COPY" : bytes;
+            const bool part = !bytes.empty() && bytes.size() < copy.size() && copy.compare(0, bytes.size(), bytes) == 0;
+            const std::string other =
+                bytes.size() <= 16 ? bytes : bytes.substr(0, 8) + "... (" + std::to_string(bytes.size()) + " bytes)";
+            out[dir + "/" + name] = bytes == copy ? "COPY" : part ? "PART" : other;
         }
     }
     return out;
@@ -827,6 +892,35 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
          Move::kOldRenamedAndNameRetaken,
          FMR_EXIST,
          {{"d/", ""}, {"d/dst", "mine"}, {"d/keep", "old"}, {"o/", ""}}},
+        {"the side file renamed",
+         Move::kSideRenamed,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d/dst", "old"}, {"d/mine", "PART"}, {"o/", ""}}},
+        {"the side file moved to another directory",
+         Move::kSideMovedAway,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d/dst", "old"}, {"o/", ""}, {"o/mine", "PART"}}},
+        {"the side file renamed and written",
+         Move::kSideRenamedAndWritten,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d/dst", "old"}, {"d/mine", "mine"}, {"o/", ""}}},
+        {"the side file renamed and the copy stopped",
+         Move::kSideRenamedAndStopped,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d/dst", "old"}, {"d/mine", "PART"}, {"o/", ""}}},
+        {"the old file renamed and the side file renamed to the target's name",
+         Move::kSideAndOldSwapped,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d/dst", "PART"}, {"d/keep", "old"}, {"o/", ""}}},
+        {"the side file renamed on the volume and another file put under its name",
+         Move::kSideReplacedOnTheVolume,
+         FMR_NO_ENTRY,
+         {{"d/", ""}, {"d/dst", "old"}, {"d/dst.~cp0", "other"}, {"d/mine", "PART"}, {"o/", ""}},
+         true},
+        {"the side file renamed to its own name spelled otherwise",
+         Move::kSideRenamedToItselfSpelledOtherwise,
+         FMR_OK,
+         {{"d/", ""}, {"d/dst", "COPY"}, {"o/", ""}}},
     };
     std::string data(140 * 1024, '\0');  // two steps: the user moves things between them
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 17 + i / 257);
@@ -841,6 +935,7 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
         ASSERT_EQ(fm_put(mp + "/src", data), FMR_OK);
         int n = 0;
         for (const MoveCase &c : cases) {
+            if (c.linux_only && !linux_vol) continue;
             SCOPED_TRACE(std::string(c.what) + " on " + kind);
             Mover m;
             m.root = mp + "/r" + std::to_string(n++);
@@ -935,7 +1030,8 @@ TEST(CopyCut, ACutAtEachStepOfAReplacement) {
 // none is reached: a failed copy leaves the old file under the name and no
 // side file, a copy that answers 0 leaves the new one, and the entry cache
 // agrees with the volume (the side name no longer answers). On a volume
-// whose rename replaces a file and on one whose rename refuses a name held.
+// whose rename replaces a file, on one whose rename refuses a name held,
+// and on the Linux volume, which the copy asks for its file's inode.
 TEST(CopyOom, AFailingAllocationLeavesTheOldFileOrTheNewOneAndSaysWhich) {
     using tvmw::test::AllocFailure;
     ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
@@ -946,8 +1042,8 @@ TEST(CopyOom, AFailingAllocationLeavesTheOldFileOrTheNewOneAndSaysWhich) {
     Recorder rec;
     rec.exist_answer = 1;
     g_rec = &rec;
-    for (const char *kind : {"fixreplace", "fix"}) {
-        const std::string mp = fx::mount_fixture(kind);
+    for (const char *kind : {"linux", "fixreplace", "fix"}) {
+        const std::string mp = attach_kind(kind, uniq("oo"));
         const std::string src = mp + "/src", dst = mp + "/" + name;
         ASSERT_EQ(fm_put(src, data), FMR_OK);
         bool reached = true;
@@ -971,8 +1067,7 @@ TEST(CopyOom, AFailingAllocationLeavesTheOldFileOrTheNewOneAndSaysWhich) {
         }
         EXPECT_FALSE(reached) << "a copy with no allocation failing";
         EXPECT_GT(failed, 0);
-        EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
-        fx::drop_fixture(mp);
+        detach_kind(std::string(kind) == "linux", mp);
     }
     g_rec = nullptr;
 }
@@ -980,21 +1075,25 @@ TEST(CopyOom, AFailingAllocationLeavesTheOldFileOrTheNewOneAndSaysWhich) {
 // The user deletes the file the copy writes (its side file, or the target
 // itself where the volume cannot rename) at a progress report: the delete
 // answers -12 (the copy has it open) and the file goes with the copy's
-// reference. The copy answers -6, takes no name and replaces nothing: the
-// old file stays whole. Beside each, its control: the same callback
-// deleting nothing.
+// reference. Or the user renames it: it is the user's from then on, with
+// what the copy wrote so far. The copy answers -6, takes no name and
+// replaces nothing: the old file stays whole. Beside each, its control:
+// the same callback changing nothing.
 std::string g_deleted;
+std::string g_renamed_to;  // renamed there rather than deleted
 int32_t g_delete_rc = 0;
 
 void delete_at_first_report(HANDLE_T h, void *tag, int32_t cond, void *data) {
     if (cond == FM_COPY_COND_PROGRESS && !g_deleted.empty()) {
-        g_delete_rc = x_fm_delete_file(NULL_HANDLE, g_deleted.c_str());
+        g_delete_rc = g_renamed_to.empty()
+                          ? x_fm_delete_file(NULL_HANDLE, g_deleted.c_str())
+                          : x_fm_rename(NULL_HANDLE, g_deleted.c_str(), NULL_HANDLE, g_renamed_to.c_str());
         g_deleted.clear();
     }
     record(h, tag, cond, data);
 }
 
-TEST(CopyMoves, AUserDeletingTheCopysFileLeavesTheOldOne) {
+TEST(CopyMoves, AUserDeletingOrRenamingTheCopysFileLeavesTheOldOne) {
     struct Case {
         const char *kind;
         bool replaces;        // an old file under the name
@@ -1009,9 +1108,10 @@ TEST(CopyMoves, AUserDeletingTheCopysFileLeavesTheOldOne) {
     rec.exist_answer = 1;
     g_rec = &rec;
     for (const Case &c : cases) {
-        for (bool del : {true, false}) {
-            SCOPED_TRACE(std::string(c.kind) + (c.replaces ? ", replacing" : ", a new target") +
-                         (del ? ", deleted" : ", control"));
+        for (const char *act : {"deleted", "renamed", "control"}) {
+            SCOPED_TRACE(std::string(c.kind) + (c.replaces ? ", replacing, " : ", a new target, ") + act);
+            const bool del = std::string(act) == "deleted", ren = std::string(act) == "renamed";
+            if (ren && std::string(c.kind) == "fixnorename") continue;  // a volume that cannot rename
             const bool linux_vol = std::string(c.kind) == "linux";
             const std::string mp = attach_kind(c.kind, uniq("cd"));
             const std::string src = mp + "/src", dst = mp + "/dst";
@@ -1019,27 +1119,31 @@ TEST(CopyMoves, AUserDeletingTheCopysFileLeavesTheOldOne) {
             if (c.replaces) {
                 ASSERT_EQ(fm_put(dst, "old"), FMR_OK);
             }
-            g_deleted = del ? mp + "/" + c.written : "";
+            g_deleted = del || ren ? mp + "/" + c.written : "";
+            g_renamed_to = ren ? mp + "/mine" : "";
             g_delete_rc = 0;
             EXPECT_EQ(bounded([src, dst] {
                           return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(),
                                                 delete_at_first_report);
                       }),
-                      del ? FMR_NO_ENTRY : FMR_OK);
+                      del || ren ? FMR_NO_ENTRY : FMR_OK);
             EXPECT_TRUE(g_deleted.empty()) << "a progress report";
             EXPECT_EQ(g_delete_rc, del ? FMR_BUSY : FMR_OK);
             int32_t get_rc = FMR_OK;
             const std::string under_name = fm_get(dst, &get_rc);
-            if (!del) {
+            if (!del && !ren) {
                 EXPECT_TRUE(under_name == data);
             } else if (c.replaces) {
                 EXPECT_TRUE(under_name == "old") << "the old file whole";
             } else {
                 EXPECT_EQ(get_rc, FMR_NO_ENTRY);
             }
-            const bool named = !del || c.replaces;
-            const std::vector<std::string> left =
-                named ? std::vector<std::string>{"dst", "src"} : std::vector<std::string>{"src"};
+            std::vector<std::string> left{"src"};
+            if (!(del || ren) || c.replaces) left.insert(left.begin(), "dst");
+            if (ren) {
+                left.insert(left.end() - 1, "mine");
+                EXPECT_TRUE(fm_get(mp + "/mine") == data.substr(0, 128 * 1024)) << "what the copy wrote so far";
+            }
             EXPECT_EQ(list_fm(mp), left);
             detach_kind(linux_vol, mp);
         }

@@ -634,6 +634,53 @@ TEST_F(MfwBadRead, AFailedDescriptorReadAnswersItsErrorAndChangesNothing) {
     }
 }
 
+// A series whose part 1 is a folder or a link: its information fails as a
+// read across it does (-4), with no size counting that entry's own. Beside
+// them the control, part 1 a file.
+TEST_F(Mfw, APartThatIsNoFileFailsTheInformationAsTheRead) {
+    struct Case {
+        const char *what;
+        int part1;  // 0 a file, 1 a folder, 2 a link to a file
+        int32_t rc;
+    } const cases[] = {
+        {"a file", 0, FMR_OK},
+        {"a folder", 1, FMR_CORE},
+        {"a link", 2, FMR_CORE},
+    };
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(k.what) + ", kind " + std::to_string(kind));
+            const std::string dir = mp_ + "/" + uniq("s");
+            ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+            const std::string desc = make_series(dir, kind, {4096, 4096, 100});
+            const std::string p1 = real(part_name(dir, 1));
+            if (k.part1 != 0) {
+                ASSERT_EQ(unlink(p1.c_str()), 0);
+            }
+            if (k.part1 == 1) {
+                ASSERT_EQ(mkdir(p1.c_str(), 0755), 0);
+            }
+            if (k.part1 == 2) {
+                ASSERT_EQ(symlink(real(part_name(dir, 2)).c_str(), p1.c_str()), 0);
+            }
+            // The read's answer across part 1.
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+            std::vector<char> buf(12000);
+            uint32_t got = 0;
+            int32_t read_rc = FMR_OK;
+            for (int i = 0; i < 8 && read_rc == FMR_OK; ++i) read_rc = x_fm_mfw_read(h, buf.data(), 3000, &got);
+            EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+            EXPECT_EQ(read_rc, k.rc == FMR_OK ? FMR_EOF : k.rc);
+            FM_FILE_INFO_T info{};
+            EXPECT_EQ(x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &info), k.rc);
+            if (k.rc == FMR_OK) {
+                EXPECT_EQ(info.ui8_size, (kind == 0 ? 8292u : 8292u - FM_MFW_DESC_SIZE));
+            }
+        }
+    }
+}
+
 TEST_F(Mfw, APartEndingEarlyEndsTheStream) {
     std::string desc = make_series(mp_, 0, {4096, 4096});
     HANDLE_T h = NULL_HANDLE;
@@ -939,6 +986,8 @@ struct Events {
     bool list_root = false;
     bool root_listed = false;
     bool analysis = false;
+    std::function<void(int)> at_alloc;  // at each report of bytes allocated (1, 2, ...)
+    int allocs = 0;
 
     static void nfy(HANDLE_T h_req, void *tag, uint32_t ev, void *data) {
         Events *e = static_cast<Events *>(tag);
@@ -970,6 +1019,7 @@ struct Events {
         if (ev == FM_MFW_EV_PROGRESS && x.b == 2 && x.c > 0 && e->cancel_on_alloc) {
             EXPECT_EQ(x_fm_mfw_abort_async(h_req), FMR_OK);
         }
+        if (ev == FM_MFW_EV_PROGRESS && x.b == 2 && x.c > 0 && e->at_alloc) e->at_alloc(++e->allocs);
         std::lock_guard<std::mutex> g(e->m);
         e->list.push_back(x);
         if (ev == FM_MFW_EV_CREATE_DONE || ev == FM_MFW_EV_CREATE_FAIL || ev == FM_MFW_EV_ANALYSE_FAIL ||
@@ -1135,6 +1185,88 @@ TEST(MfwCreate, CancelMidway) {
     EXPECT_TRUE(real_exists(real(part_name(v.mp, 0)))) << "parts made stay";
     EXPECT_FALSE(real_exists(real(v.mp + "/rec.mfw")));
     (void)unlink(real(part_name(v.mp, 0)).c_str());
+}
+
+// The creation's callback changes what it made while the second part is
+// being made (the first closed): the creation reports done only over the
+// parts it made, under their names, of their sizes; otherwise it fails and
+// writes no descriptor, so that no series names a file of the user's (nor
+// writes over it, nor deletes it later). Beside them the control, a
+// callback changing nothing.
+enum class Change { kNothing, kPart0Deleted, kPartBeingMadeDeleted, kFolderRenamedAndRemade, kPart0Replaced };
+
+struct ChangeCase {
+    const char *what;
+    Change change;
+    std::vector<int32_t> rcs;  // the user's calls' answers
+};
+
+TEST(MfwCreate, ChangesUnderTheCreationFailIt) {
+    const ChangeCase cases[] = {
+        {"nothing changed", Change::kNothing, {}},
+        {"part 0 deleted", Change::kPart0Deleted, {FMR_OK}},
+        {"the part being made deleted (it goes with its close)", Change::kPartBeingMadeDeleted, {FMR_BUSY}},
+        {"the folder renamed and made anew", Change::kFolderRenamedAndRemade, {FMR_OK, FMR_OK}},
+        {"part 0 replaced by a file of the user's", Change::kPart0Replaced, {FMR_OK, FMR_OK}},
+    };
+    const std::string users(5923, 'u');
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        for (const ChangeCase &k : cases) {
+            SCOPED_TRACE(std::string(k.what) + ", kind " + std::to_string(kind));
+            FatVolume v;
+            const std::string dir = v.mp + "/d", moved = v.mp + "/d2";
+            ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+            Events e;
+            std::vector<int32_t> rcs;
+            e.at_alloc = [&](int n) {
+                if (n != 2) return;
+                switch (k.change) {
+                case Change::kNothing: break;
+                case Change::kPart0Deleted:
+                    rcs.push_back(x_fm_delete_file(NULL_HANDLE, part_name(dir, 0).c_str()));
+                    break;
+                case Change::kPartBeingMadeDeleted:
+                    rcs.push_back(x_fm_delete_file(NULL_HANDLE, part_name(dir, 1).c_str()));
+                    break;
+                case Change::kFolderRenamedAndRemade:
+                    rcs.push_back(x_fm_rename(NULL_HANDLE, dir.c_str(), NULL_HANDLE, moved.c_str()));
+                    rcs.push_back(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755));
+                    break;
+                case Change::kPart0Replaced:
+                    rcs.push_back(x_fm_delete_file(NULL_HANDLE, part_name(dir, 0).c_str()));
+                    rcs.push_back(fm_put(part_name(dir, 0), users));
+                    break;
+                }
+            };
+            ASSERT_NO_FATAL_FAILURE(create_10000(dir, &e, kind));
+            EXPECT_EQ(rcs, k.rcs) << "the user's calls";
+            const std::string desc = kind == 0 ? dir + "/rec.mfw" : part_name(dir, 0);
+            FM_FILE_INFO_T info{};
+            if (k.change == Change::kNothing) {
+                EXPECT_EQ(e.list.back().ev, FM_MFW_EV_CREATE_DONE);
+                EXPECT_EQ(x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &info), FMR_OK);
+                EXPECT_EQ(info.ui8_size, 10000u);
+                EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+                EXPECT_FALSE(real_exists(real(part_name(dir, 0))));
+            } else {
+                EXPECT_EQ(e.list.back().ev, FM_MFW_EV_CREATE_FAIL);
+                EXPECT_EQ(e.list.back().a, FM_MFW_FAIL_GENERAL);
+                EXPECT_FALSE(real_exists(real(dir + "/rec.mfw"))) << "no descriptor";
+                if (k.change == Change::kPart0Replaced) {
+                    EXPECT_TRUE(read_real(real(part_name(dir, 0))) == users) << "the user's file as it was";
+                    if (kind == 0) {
+                        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_NO_ENTRY);
+                    }
+                    EXPECT_TRUE(read_real(real(part_name(dir, 0))) == users) << "the user's file kept";
+                }
+            }
+            for (const std::string &d : {dir, moved}) {
+                for (uint32_t i = 0; i < 4; ++i) (void)unlink(real(part_name(d, i)).c_str());
+                (void)unlink(real(d + "/rec.mfw").c_str());
+                (void)rmdir(real(d).c_str());
+            }
+        }
+    }
 }
 
 TEST(MfwCreate, Analysis) {
