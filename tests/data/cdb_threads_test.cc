@@ -532,4 +532,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbCompareCallsIn,
                              return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
                          });
 
+// The thread's read holds as it takes and lets them go: counted per
+// database (two holds, two unlocks), for more databases than are kept in
+// place, and gone with the database, whose lock handle a new one may take.
+// On a thread of its own: a call that waits for the thread itself fails the
+// test instead of hanging it.
+void *hold_counts_main(void *) {
+    for (int i = 0; i < 4; ++i) {
+        HANDLE_T h = NULL_HANDLE;
+        if (create("hold_again", &h) != DBR_OK || db_read_lock(h) != DBR_OK || db_read_lock(h) != DBR_OK) {
+            ADD_FAILURE() << "no database to hold";
+            return nullptr;
+        }
+        EXPECT_EQ(db_write_lock(h), DBR_WOULD_BLOCK) << i;
+        EXPECT_EQ(db_read_unlock(h), DBR_OK) << i;
+        EXPECT_EQ(db_write_lock(h), DBR_WOULD_BLOCK) << i;
+        EXPECT_EQ(db_read_unlock(h), DBR_OK) << i;
+        EXPECT_EQ(db_write_lock(h), DBR_OK) << i;
+        EXPECT_EQ(db_write_unlock(h), DBR_OK) << i;
+        EXPECT_EQ(db_delete(h, "hold_again"), DBR_OK) << i;
+    }
+    std::vector<HANDLE_T> hs(12);
+    std::vector<std::string> names(hs.size());
+    for (size_t i = 0; i < hs.size(); ++i) {
+        names[i] = tvmw::test::uniq("hold_many");
+        EXPECT_EQ(create(names[i].c_str(), &hs[i]), DBR_OK);
+        EXPECT_EQ(db_read_lock(hs[i]), DBR_OK);
+    }
+    for (size_t i = 0; i < hs.size(); ++i) EXPECT_EQ(db_clean(hs[i]), DBR_WOULD_BLOCK) << i;
+    for (size_t i = 0; i < hs.size(); i += 2) EXPECT_EQ(db_read_unlock(hs[i]), DBR_OK);
+    for (size_t i = 0; i < hs.size(); ++i) EXPECT_EQ(db_clean(hs[i]), i % 2 == 0 ? DBR_OK : DBR_WOULD_BLOCK) << i;
+    for (size_t i = 1; i < hs.size(); i += 2) EXPECT_EQ(db_read_unlock(hs[i]), DBR_OK);
+    for (size_t i = 0; i < hs.size(); ++i) {
+        EXPECT_EQ(db_clean(hs[i]), DBR_OK) << i;
+        EXPECT_EQ(db_delete(hs[i], names[i].c_str()), DBR_OK) << i;
+    }
+    return nullptr;
+}
+
+TEST(CdbThreads, ReadHoldsAreCountedAndGoWithTheirUnlock) {
+    EXPECT_TRUE(tvmw::test::run_thread_within(hold_counts_main, nullptr, 10)) << "a call waits for the thread itself";
+}
+
 }  // namespace

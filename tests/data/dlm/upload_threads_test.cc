@@ -244,6 +244,18 @@ const OtherCase kOtherCases[] = {
          return 0;
      },
      0, DLMR_CLIENT_FAIL},
+    {"unregister_and_register_own_tag",
+     [] {
+         const int32_t r = x_dlm_unreg_append_callback(kThrTag);
+         return r != 0 ? r : x_dlm_reg_append_callback(kThrTag, kThrPiece, thr_client);
+     },
+     0, DLMR_CLIENT_FAIL},
+    {"release_and_boot_init",
+     [] {
+         x_dlm_release();
+         return x_dlm_boot_init(tvmw::test::test_template().data());
+     },
+     DLMR_BUSY, DLMR_CLIENT_FAIL},
     {"boot_init", [] { return x_dlm_boot_init(tvmw::test::test_template().data()); }, DLMR_BUSY, 0},
     {"init", [] { return x_dlm_init(); }, DLMR_BUSY, 0},
     {"set_buffer", [] { return x_dlm_set_buffer(8); }, DLMR_BUSY, 0},
