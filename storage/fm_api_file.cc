@@ -179,6 +179,12 @@ extern "C" int32_t x_fm_extend_file(HANDLE_T h_file, uint64_t ui8_size) {
     return x_fm_trunc_by_handle(h_file, ui8_size);
 }
 
+extern "C" int32_t fm_reserve_by_handle(HANDLE_T h_file, uint64_t ui8_size) {
+    FM_SET_INFO_T info = trunc_request(ui8_size);
+    info.ui4_reserved = kSetInfoReserve;
+    return set_info_by_handle(h_file, info);
+}
+
 extern "C" int32_t x_fm_chop_by_handle(HANDLE_T h_file, uint64_t ui8_count) {
     return set_info_by_handle(h_file, chop_request(ui8_count));
 }
