@@ -254,6 +254,13 @@ void drop_part(const SidePaths &side);
 // Whether "<path>.part" is still the file open as h_file (the default
 // table's handle): nothing else was put at its name meanwhile.
 bool part_is_own(const SidePaths &side, int64_t h_file);
+// The name the file open as h_file (the default table's handle) has now,
+// wherever its folder went, with its inode: a buffer the caller frees, or
+// nullptr where the file manager cannot tell.
+char *name_now(int64_t h_file, uint32_t *pui4_inode);
+// Deletes ps_path (when not nullptr) only while it names the regular file
+// of that inode (same volume as where the inode was read).
+void delete_if_same(const char *ps_path, uint32_t ui4_inode);
 // Syncs a file opened through the default table.
 bool sync_file(int64_t h_file);
 // Whether a code file written by an upload is whole: its digest matches and

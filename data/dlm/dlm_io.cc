@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "data/dlm/dlm_internal.h"
-#include "storage/fm_reserve.h"
+#include "storage/fm_lib.h"
 #include "x_dbg.h"
 #include "x_fm.h"
 #include "x_fm_ufs.h"
@@ -636,6 +636,27 @@ bool part_is_own(const SidePaths &side, int64_t h_file) {
     return side.used() && fm_handle(h_file, &h) && x_fm_get_info_by_handle(h, &mine) == FMR_OK &&
            x_fm_get_info_by_name(NULL_HANDLE, side.part(), &named) == FMR_OK && mine.ui4_inode == named.ui4_inode &&
            (named.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE;
+}
+
+char *name_now(int64_t h_file, uint32_t *pui4_inode) {
+    HANDLE_T h = NULL_HANDLE;
+    FM_FILE_INFO_T info{};
+    if (!fm_handle(h_file, &h) || x_fm_get_info_by_handle(h, &info) != FMR_OK) return nullptr;
+    char *buf = static_cast<char *>(x_mem_alloc(FM_MAX_PATH_LEN + 1));
+    if (buf != nullptr && fm_path_by_handle(h, buf, FM_MAX_PATH_LEN + 1) != FMR_OK) {
+        x_mem_free(buf);
+        return nullptr;
+    }
+    *pui4_inode = info.ui4_inode;
+    return buf;
+}
+
+void delete_if_same(const char *ps_path, uint32_t ui4_inode) {
+    FM_FILE_INFO_T info{};
+    if (ps_path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) == FMR_OK &&
+        (info.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE && info.ui4_inode == ui4_inode) {
+        (void)x_fm_delete_file(NULL_HANDLE, ps_path);  // of no use; may stay
+    }
 }
 
 bool sync_file(int64_t h_file) {

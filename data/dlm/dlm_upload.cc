@@ -256,12 +256,17 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     // The renames go by path: the path's folder must still be the one the
     // turn holds (a user may have moved it, and made a new one under its
     // name that another upload writes in), with this upload's own side file
-    // in it. Otherwise nothing at the path is touched; the side file, moved
-    // with its folder, is emptied.
+    // in it. Otherwise nothing at the path is touched; the side file goes
+    // from where its folder took it.
     if (side.used() && (!turn.still_names(ps_path) || !part_is_own(side, f.handle()))) {
         x_dbg_stmt("The folder of %s moved while it was written\n", name);
-        (void)trim_file(f.handle(), 0);  // failing, the side file keeps the new image; the old one is untouched
-        return fail(DLMR_WRITE_FAIL);
+        (void)trim_file(f.handle(), 0);  // its blocks go even if its name cannot be found
+        uint32_t inode = 0;
+        char *moved = name_now(f.handle(), &inode);
+        const int32_t rc = fail(DLMR_WRITE_FAIL);
+        delete_if_same(moved, inode);
+        x_mem_free(moved);
+        return rc;
     }
     if (in_place_fm && !trim_file(f.handle(), total)) return fail(DLMR_WRITE_FAIL);
     if (!f.close()) return fail_side(DLMR_WRITE_FAIL);

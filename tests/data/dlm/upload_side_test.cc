@@ -858,7 +858,8 @@ TEST_F(DlmSide, AnUploadWhoseFolderMovedTouchesNothingAtThePath) {
             flag = true;
             cv.notify_all();
         };
-        // Two calls per pass for 1,000 and 1,300 bytes: the writing pass's first.
+        // The writing pass's first call: two per pass for A's 1,000 bytes,
+        // three for B's 1,300.
         g_side_hook[0] =
             SideHook{[&] {
                          if (moved) {
@@ -873,7 +874,7 @@ TEST_F(DlmSide, AnUploadWhoseFolderMovedTouchesNothingAtThePath) {
                                       set(b_writing);
                                       EXPECT_TRUE(wait_for(a_done)) << what << ": A did not answer";
                                   },
-                                  5};
+                                  6};
         const int32_t a_rc = side_upload(path, a_data, 0);
         set(a_done);
         if (b.joinable()) b.join();
@@ -885,10 +886,11 @@ TEST_F(DlmSide, AnUploadWhoseFolderMovedTouchesNothingAtThePath) {
         if (moved) {
             EXPECT_EQ(a_rc, DLMR_WRITE_FAIL) << what;
             EXPECT_TRUE(tvmw::test::fm_get(e + "/fw.bin") == old_image) << "the moved folder keeps the old image";
-            EXPECT_EQ(side_listing(real(d)), " d \n/fw.bin f " + b_image + "\n")
-                << "the new folder holds only B's file";
-            const std::string left = tvmw::test::read_real(real(e + "/fw.bin.part"));
-            EXPECT_TRUE(left.empty()) << "A's side file keeps " << left.size() << " bytes";
+            EXPECT_TRUE(side_listing(real(d)) == " d \n/fw.bin f " + b_image + "\n")
+                << "the new folder holds more than B's file";
+            EXPECT_TRUE(side_listing(real(e)) == " d \n/fw.bin f " + old_image + "\n")
+                << "the moved folder holds more than the old image"
+                << (side_exists(e + "/fw.bin.part") ? " (A's side file)" : "");
         } else {
             EXPECT_EQ(a_rc, 0) << what;
             EXPECT_TRUE(tvmw::test::fm_get(path) == a_image) << what;
