@@ -876,6 +876,10 @@ TEST_F(DlmSide, AnUploadWhoseFolderMovedTouchesNothingAtThePath) {
                                   },
                                   6};
         const int32_t a_rc = side_upload(path, a_data, 0);
+        // What the path holds when A answers (B is still writing): B's
+        // unfinished image there would be torn.
+        int32_t at_a_rc = FMR_OK;
+        const std::string at_a = tvmw::test::fm_get(path, &at_a_rc);
         set(a_done);
         if (b.joinable()) b.join();
         g_side_hook[0] = g_side_hook[1] = SideHook{};
@@ -885,6 +889,7 @@ TEST_F(DlmSide, AnUploadWhoseFolderMovedTouchesNothingAtThePath) {
             << x_dlm_integrity_check(b_path.c_str(), nullptr);
         if (moved) {
             EXPECT_EQ(a_rc, DLMR_WRITE_FAIL) << what;
+            EXPECT_EQ(at_a_rc, FMR_NO_ENTRY) << "when A answered, the path held " << at_a.size() << " bytes";
             EXPECT_TRUE(tvmw::test::fm_get(e + "/fw.bin") == old_image) << "the moved folder keeps the old image";
             EXPECT_TRUE(side_listing(real(d)) == " d \n/fw.bin f " + b_image + "\n")
                 << "the new folder holds more than B's file";
