@@ -904,21 +904,25 @@ TEST_F(DlmSide, AnUploadWhoseFolderMovedTouchesNothingAtThePath) {
 }
 
 // A client uploads a side name of its own upload ("<path>.part" or
-// "<path>.new") from its callback while its image is written: the inner
-// upload is busy, and the outer one's image ends at the path whole. The
-// control row uploads another name of the folder, which goes on.
+// "<path>.new", also spelled another way) from its callback while its image
+// is written: the inner upload is busy, and the outer one's image ends at
+// the path whole. The control row uploads another name of the folder, which
+// goes on.
 TEST_F(DlmSide, AnUploadOfALiveUploadsSideNameIsBusy) {
     struct Case {
         const char *suffix;
         int32_t inner_rc;
+        const char *spelling;  // between the folder and the last name
     };
-    for (const Case c : {Case{".other", 0}, Case{".part", DLMR_WRITE_FAIL}, Case{".new", DLMR_WRITE_FAIL}}) {
-        const std::string path = dir_ + "/" + tvmw::test::uniq("sidename");
+    for (const Case c : {Case{".other", 0, "/"}, Case{".part", DLMR_WRITE_FAIL, "/"},
+                         Case{".new", DLMR_WRITE_FAIL, "/"}, Case{".part", DLMR_WRITE_FAIL, "//./"}}) {
+        const std::string name = tvmw::test::uniq("sidename");
+        const std::string path = dir_ + "/" + name;
         const uint32_t len = 1000;
         const Bytes outer = tvmw::test::pattern(len, 37);
         const std::string image = image_of(outer);
         ASSERT_EQ(side_upload(path, tvmw::test::pattern(len, 38)), 0) << c.suffix;
-        g_side_nested = SideNested{path + c.suffix, tvmw::test::pattern(700, 39),
+        g_side_nested = SideNested{dir_ + c.spelling + name + c.suffix, tvmw::test::pattern(700, 39),
                                    2 * static_cast<int>(len / kSidePiece + 1), 0, -100};
         const int32_t rc = side_upload(path, outer, 0);
         const int32_t inner_rc = g_side_nested.rc;
@@ -931,6 +935,77 @@ TEST_F(DlmSide, AnUploadOfALiveUploadsSideNameIsBusy) {
         if (c.inner_rc == 0) {
             EXPECT_EQ(x_dlm_integrity_check((path + c.suffix).c_str(), nullptr), 0);
         }
+    }
+}
+
+// The room of an attached volume swept from none to room for both images,
+// over a write through a side file, a write in place (a folder at
+// "<path>.part") and a last name at the volume's longest (cut side names):
+// each upload answers 0 with the new image whole, or -16 with the old one
+// whole; the new one goes in wherever it fits in the old one's place.
+TEST_F(DlmSide, AnAttachedVolumeSweptNearlyFullKeepsOneImageWhole) {
+    const Bytes old_data = tvmw::test::pattern(3000, 40), new_data = tvmw::test::pattern(9000, 41);
+    const std::string new_image = image_of(new_data);
+    int torn = 0, cases = 0;
+    for (const int route : {0, 1, 2}) {
+        std::string name = tvmw::test::uniq("sweep");
+        if (route == 2) name.resize(255, 'w');
+        const std::string path = dir_ + "/" + name;
+        if (route == 1) {
+            ASSERT_EQ(mkdir(real(path + ".part").c_str(), 0755), 0);
+            tvmw::test::write_real(real(path + ".part/inside"), "keep");
+        }
+        for (int64_t room = 0; room <= 24 * 1024; room += 1024) {
+            ASSERT_EQ(side_upload(path, old_data), 0);
+            const std::string old_image = tvmw::test::fm_get(path);
+            int32_t rc = -100;
+            {
+                const SideRoom r(room);
+                rc = side_upload(path, new_data);
+            }
+            const std::string got = tvmw::test::fm_get(path);
+            ++cases;
+            const bool whole = rc == 0 ? got == new_image : rc == DLMR_WRITE_FAIL && got == old_image;
+            torn += !whole;
+            EXPECT_TRUE(whole) << "route " << route << ", room " << room << ": answer " << rc << ", " << got.size()
+                               << " bytes";
+            // 3,204 bytes take a page, 9,204 three: two more pages fit in place.
+            if (room >= 2 * 4096) {
+                EXPECT_EQ(rc, 0) << "route " << route << ", room " << room;
+            }
+        }
+    }
+    EXPECT_EQ(torn, 0) << "of " << cases;
+}
+
+// At each call of the client's (every point of the upload's three passes),
+// the path's folder becomes another one and a new folder takes its name:
+// in the two counting passes the upload has not yet chosen its folder, and
+// writes in the new one (0); from the writing pass on, it answers -16 and
+// leaves the new folder empty. The old image is whole in the moved folder,
+// and nothing else is left there.
+TEST_F(DlmSide, AFolderMovedAtEachPointOfAnUpload) {
+    const Bytes data = tvmw::test::pattern(2000, 42);  // four calls per pass
+    const std::string image = image_of(data);
+    for (int at = 0; at < 12; ++at) {
+        const std::string d = dir_ + "/" + tvmw::test::uniq("mv");
+        const std::string e = d + "e";
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
+        const std::string path = d + "/fw.bin";
+        ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 43)), 0);
+        const std::string old_image = tvmw::test::fm_get(path);
+        g_side_hook[0] = SideHook{[&] {
+                                      EXPECT_EQ(x_fm_rename(NULL_HANDLE, d.c_str(), NULL_HANDLE, e.c_str()), FMR_OK);
+                                      EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
+                                  },
+                                  at};
+        const int32_t rc = side_upload(path, data, 0);
+        g_side_hook[0] = SideHook{};
+        const bool writing = at >= 8;
+        EXPECT_EQ(rc, writing ? DLMR_WRITE_FAIL : 0) << "call " << at;
+        EXPECT_TRUE(side_listing(real(e)) == " d \n/fw.bin f " + old_image + "\n") << "call " << at;
+        EXPECT_TRUE(side_listing(real(d)) == (writing ? std::string(" d \n") : " d \n/fw.bin f " + image + "\n"))
+            << "call " << at;
     }
 }
 
