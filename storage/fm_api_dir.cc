@@ -344,13 +344,20 @@ extern "C" int32_t x_fm_get_fs_info(HANDLE_T h_dir, const char *ps_path, FM_FS_I
     return with_existing(h_dir, ps_path, FM_UFS_LOCK_LEAF, true, [&](FM_XENTRY_T *e, FM_XENTRY_T *) {
         FM_MOUNT_T *m = e->pt_mount;
         if (m == nullptr) return FMR_CORE;
-        uint32_t type = m->t_fs_info.ui4_fs_type;
-        if ((type == FM_TYPE_FAT || type == FM_TYPE_NTFS) && m->pt_mp_xent != nullptr) {
+        // A volume the system mounted (FAT, NTFS, or a folder attached
+        // whatever it lies on) keeps its counts in the kernel: they are
+        // read again at every call, never the ones of the attach.
+        if (m->pv_fs_stat != nullptr && m->pt_mp_xent != nullptr) {
             std::string real;
             struct statfs st {};
             if (real_path(nullptr, m->pt_mp_xent, nullptr, &real) != FMR_OK || statfs(real.c_str(), &st) != 0) {
                 FM_DBG("[FM] %s: line:%d, return %s\n", "x_fm_get_fs_info", 758, strerror(errno));
                 return FMR_CORE;
+            }
+            int64_t room = 0;
+            if (tvmw::os::seam::value(tvmw::os::seam::Value::kVolumeRoom, &room) && st.f_bsize > 0) {
+                const uint64_t blocks = room > 0 ? static_cast<uint64_t>(room) / static_cast<uint64_t>(st.f_bsize) : 0;
+                if (blocks < static_cast<uint64_t>(st.f_bavail)) st.f_bavail = st.f_bfree = blocks;
             }
             m->t_fs_info.ui8_blk_size = static_cast<uint64_t>(st.f_bsize);
             m->t_fs_info.ui8_total_blk = static_cast<uint64_t>(st.f_blocks);

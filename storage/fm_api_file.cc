@@ -1,4 +1,6 @@
 // File manager API: calls on an open file handle.
+#include <cstring>
+
 #include "storage/fm_internal.h"
 #include "x_rwl.h"
 
@@ -177,6 +179,45 @@ extern "C" int32_t x_fm_trunc_by_handle(HANDLE_T h_file, uint64_t ui8_size) {
 
 extern "C" int32_t x_fm_extend_file(HANDLE_T h_file, uint64_t ui8_size) {
     return x_fm_trunc_by_handle(h_file, ui8_size);
+}
+
+extern "C" int32_t fm_reserve_by_handle(HANDLE_T h_file, uint64_t ui8_size) {
+    FM_SET_INFO_T info = trunc_request(ui8_size);
+    info.ui4_reserved = kSetInfoReserve;
+    return set_info_by_handle(h_file, info);
+}
+
+extern "C" int32_t fm_path_by_handle(HANDLE_T h_file, char *ps_buf, uint32_t ui4_size) {
+    DescRef desc(h_file);
+    if (desc.rc() != FMR_OK) return desc.rc();
+    FM_XENTRY_T *e = desc.get()->pt_xent;
+    if (e == nullptr) return FMR_INVAL;
+    // Renames change the entries' names and parents under it.
+    SemaGuard guard(state().h_cache_sema);
+    if (!guard.ok()) return FMR_CORE;
+    int32_t rc = fm_get_xentry_full_path(e, ps_buf, ui4_size);
+    // A volume's entries end at its own root: the path of each mount point
+    // on the way up goes before.
+    // The root file system is its own mount point.
+    char head[FM_MAX_PATH_LEN + 1];
+    uint32_t hops = 0;
+    for (FM_MOUNT_T *m = e->pt_mount; rc == FMR_OK && m != nullptr && m->pt_mp_xent != nullptr &&
+                                      m->pt_mp_xent != m->pt_root_xent && m->pt_mp_xent->pt_mount != m;
+         m = m->pt_mp_xent->pt_mount) {
+        if (++hops > FM_MAX_PATH_LEN / 2) {
+            rc = FMR_NAME_TOO_LONG;  // more mounts on the way than a path has names
+            break;
+        }
+        rc = fm_get_xentry_full_path(m->pt_mp_xent, head, sizeof head);
+        const size_t h = std::strcmp(head, "/") == 0 ? 0 : std::strlen(head);
+        const size_t n = std::strlen(ps_buf);
+        if (rc == FMR_OK && h + n + 1 > ui4_size) rc = FMR_NAME_TOO_LONG;
+        if (rc != FMR_OK) break;
+        std::memmove(ps_buf + h, ps_buf, n + 1);
+        std::memcpy(ps_buf, head, h);
+    }
+    if (rc != FMR_OK) std::memset(ps_buf, 0, ui4_size);
+    return rc;
 }
 
 extern "C" int32_t x_fm_chop_by_handle(HANDLE_T h_file, uint64_t ui8_count) {

@@ -400,6 +400,11 @@ FM_SET_INFO_T unchanged_info();
 FM_SET_INFO_T chmod_request(uint32_t ui4_mode);
 FM_SET_INFO_T trunc_request(uint64_t ui8_size);
 FM_SET_INFO_T chop_request(uint64_t ui8_count);
+// In a change request's ui4_reserved: a growth of the size takes the
+// volume's blocks for the new length at once (a back end that keeps sparse
+// files would otherwise grow without them), or fails FMR_NO_SPACE with the
+// size as it was. Only the file manager itself sets it (fm_reserve.h).
+constexpr uint32_t kSetInfoReserve = 1u;
 
 // Entry of a mount point's mounted tree, else the entry itself.
 FM_MOUNT_T *mount_of(FM_XENTRY_T *e);

@@ -14,11 +14,50 @@
 #include <new>
 #include <string>
 
+#include "os/os_seams.h"
 #include "storage/fm_linux_at.h"
 #include "storage/fm_linux_desc.h"
 
 namespace tvmw::fm::linuxfs {
 namespace {
+
+#ifdef TVMW_TEST_SEAMS
+// A test's volume of little room: the new blocks a write or a reservation
+// up to end needs (a page for each not yet taken, the file's taken blocks
+// counted from its start, as a file written from its start has them) come
+// out of the room, or the call fails with ENOSPC.
+bool room_for(int fd, uint64_t end) {
+    namespace seam = tvmw::os::seam;
+    int64_t room = 0;
+    struct stat st {};
+    if (!seam::value(seam::Value::kVolumeRoom, &room) || fstat(fd, &st) != 0) return true;
+    constexpr uint64_t kPage = 4096;
+    const uint64_t have = static_cast<uint64_t>(st.st_blocks) * 512;
+    const uint64_t need = (end + kPage - 1) / kPage * kPage;
+    if (need <= have) return true;
+    if (room < 0 || need - have > static_cast<uint64_t>(room)) {
+        errno = ENOSPC;
+        return false;
+    }
+    seam::set_value(seam::Value::kVolumeRoom, room - static_cast<int64_t>(need - have));
+    return true;
+}
+#else
+[[gnu::always_inline]] inline bool room_for(int, uint64_t) { return true; }
+#endif
+
+// Grows the open file from len to size with its blocks taken (where the
+// volume cannot allocate, posix_fallocate writes them); without the room,
+// the file keeps its length.
+int32_t grow_reserved(int fd, uint64_t len, uint64_t size) {
+    const int err =
+        room_for(fd, size) ? posix_fallocate(fd, static_cast<off_t>(len), static_cast<off_t>(size - len)) : ENOSPC;
+    if (err == 0) return FMR_OK;
+    // What a part of the reservation added goes again (only bytes past the
+    // old end); failing that, the file is longer, with none of its bytes lost.
+    (void)ftruncate(fd, static_cast<off_t>(len));
+    return err == ENOSPC || err == EFBIG || err == EDQUOT ? FMR_NO_SPACE : FMR_CORE;
+}
 
 uint32_t mode_of(const struct stat &st) {
     uint32_t type = S_ISDIR(st.st_mode) ? FM_MODE_TYPE_DIR : S_ISREG(st.st_mode) ? FM_MODE_TYPE_FILE : 0;
@@ -91,6 +130,7 @@ int32_t lx_write(FM_RW_REQ_T *req) {
     if (req->ui4_count == 0) return FMR_OK;
     DescRec *r = nullptr;
     if (desc_for_key(req->pt_xent, req->t_key, &r) != FMR_OK || !r->is_file) return FMR_CORE;
+    if (!room_for(r->fd, req->ui8_offset + req->ui4_count)) return map_errno(ErrMap::kReadWrite, errno);
     r->written = true;  // even a failed write may have left part of its bytes
     ssize_t n = pwrite(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
     if (n < 0) return map_errno(ErrMap::kReadWrite, errno);
@@ -333,10 +373,14 @@ int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
     if (chop) {
         rc = chop_front(fd, len, want.ui8_offset, &len);
     } else if (size && want.ui8_size != len) {
-        if (want.ui8_size > static_cast<uint64_t>(INT64_MAX) || ftruncate(fd, static_cast<off_t>(want.ui8_size)) != 0)
+        if (want.ui8_size > static_cast<uint64_t>(INT64_MAX)) {
             rc = FMR_CORE;
-        else
-            len = want.ui8_size;
+        } else if ((want.ui4_reserved & kSetInfoReserve) != 0 && want.ui8_size > len) {
+            rc = grow_reserved(fd, len, want.ui8_size);
+        } else if (ftruncate(fd, static_cast<off_t>(want.ui8_size)) != 0) {
+            rc = FMR_CORE;
+        }
+        if (rc == FMR_OK) len = want.ui8_size;
     }
     if (FsNode *node = node_of(arg->pt_xent); node != nullptr) {
         node->size = len;

@@ -224,6 +224,10 @@ public:
     PathTurn &operator=(const PathTurn &) = delete;
     bool ok() const { return p_ != nullptr || b_none_; }
     bool busy() const { return b_busy_; }
+    // By kName, held: the path still names what the turn was taken for (its
+    // key, worked out again, is the turn's). False where a folder on the way
+    // was moved or replaced meanwhile, or the file manager cannot tell.
+    bool still_names(const char *ps_path) const;
     struct Holder;
 
 private:
@@ -251,9 +255,10 @@ int32_t settle_side(const SidePaths &side, const char *ps_path);
 // be removed (the upload writes in place), or FMR_CORE when the file
 // manager could not tell or do it (the upload fails, nothing written).
 int32_t clear_side(const SidePaths &side);
-// Creates "<path>.part" for writing with room for size bytes: a handle of
-// the default table, or the file manager's failure (FMR_NO_SPACE when the
-// volume cannot hold it beside the old file), the side file removed again.
+// Creates "<path>.part" for writing with room for size bytes, its blocks
+// taken: a handle of the default table, or the file manager's failure
+// (FMR_NO_SPACE when the volume cannot hold it beside the old file), the
+// side file removed again.
 int32_t open_side(const SidePaths &side, uint64_t size, int64_t *ph_file);
 // Opens a regular (or missing) file for writing in place through the
 // default table, the room for size bytes taken before a byte of the old
@@ -268,6 +273,16 @@ bool trim_file(int64_t h_file, uint64_t size);
 bool replace_with_side(const char *ps_path, const SidePaths &side);
 // Removes "<path>.part" when it is a regular file.
 void drop_part(const SidePaths &side);
+// Whether "<path>.part" is still the file open as h_file (the default
+// table's handle): nothing else was put at its name meanwhile.
+bool part_is_own(const SidePaths &side, int64_t h_file);
+// The name the file open as h_file (the default table's handle) has now,
+// wherever its folder went, with its inode: a buffer the caller frees, or
+// nullptr where the file manager cannot tell.
+char *name_now(int64_t h_file, uint32_t *pui4_inode);
+// Deletes ps_path (when not nullptr) only while it names the regular file
+// of that inode (same volume as where the inode was read).
+void delete_if_same(const char *ps_path, uint32_t ui4_inode);
 // Syncs a file opened through the default table.
 bool sync_file(int64_t h_file);
 // Whether a code file written by an upload is whole: its digest matches and

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "data/dlm/dlm_internal.h"
+#include "storage/fm_lib.h"
 #include "x_dbg.h"
 #include "x_fm.h"
 #include "x_fm_ufs.h"
@@ -422,6 +423,15 @@ PathTurn::~PathTurn() {
     x_mem_free(p_);
 }
 
+bool PathTurn::still_names(const char *ps_path) const {
+    if (p_ == nullptr || ps_path == nullptr) return false;
+    const size_t n = std::strlen(ps_path) + 2 + kKeyHead;
+    char *now = static_cast<char *>(x_mem_alloc(n));
+    const bool same = now != nullptr && turn_key(ps_path, now) && std::strcmp(now, p_->path) == 0;
+    x_mem_free(now);
+    return same;
+}
+
 const DLM_IO_FCT_TBL_T *io_or_default(const DLM_IO_FCT_TBL_T *io) { return io != nullptr ? io : &kDefaultIo; }
 
 bool is_device_node(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
@@ -539,8 +549,7 @@ int32_t open_side(const SidePaths &side, uint64_t size, int64_t *ph_file) {
     if (rc != FMR_OK) return rc;
     // The room for the new image beside the old one is taken before a byte
     // is written: where there is none the upload can still write in place.
-    // A volume that cannot grow a file this way is written without.
-    rc = x_fm_trunc_by_handle(h, size);
+    rc = fm_reserve_by_handle(h, size);
     if (rc == FMR_NO_SPACE) {
         (void)x_fm_close(h);                               // empty: nothing to lose
         (void)x_fm_delete_file(NULL_HANDLE, side.part());  // may stay; the next upload removes it
@@ -572,8 +581,11 @@ int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file) {
     HANDLE_T h = NULL_HANDLE;
     rc = x_fm_open(NULL_HANDLE, ps_path, FM_OPEN_WRITE | FM_OPEN_CREATE, kCreateMode, 1, &h);
     if (rc != FMR_OK) return rc;
-    // The room is taken before a byte is written, with the old bytes kept.
-    if (size > old) rc = x_fm_trunc_by_handle(h, size);
+    // The blocks are taken before a byte is written, with the old bytes
+    // kept: a volume that keeps sparse files (tmpfs, ext4) would otherwise
+    // run out of room midway, after the header had overwritten the old one.
+    // The free count above may be a moment old, or rounded; this is not.
+    if (size > old) rc = fm_reserve_by_handle(h, size);
     if (rc != FMR_OK) {
         (void)x_fm_close(h);                                         // nothing written: nothing to lose
         if (!existed) (void)x_fm_delete_file(NULL_HANDLE, ps_path);  // made here, empty; may stay
@@ -613,6 +625,37 @@ bool replace_with_side(const char *ps_path, const SidePaths &side) {
 void drop_part(const SidePaths &side) {
     if (side.used() && kind_of(side.part()) == Kind::kFile) {
         (void)x_fm_delete_file(NULL_HANDLE, side.part());  // of no use; may stay
+    }
+}
+
+bool part_is_own(const SidePaths &side, int64_t h_file) {
+    HANDLE_T h = NULL_HANDLE;
+    FM_FILE_INFO_T mine{}, named{};
+    // One folder (the caller checked its turn's key), so one volume: the
+    // inode tells the file, and an open file's inode is not given again.
+    return side.used() && fm_handle(h_file, &h) && x_fm_get_info_by_handle(h, &mine) == FMR_OK &&
+           x_fm_get_info_by_name(NULL_HANDLE, side.part(), &named) == FMR_OK && mine.ui4_inode == named.ui4_inode &&
+           (named.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE;
+}
+
+char *name_now(int64_t h_file, uint32_t *pui4_inode) {
+    HANDLE_T h = NULL_HANDLE;
+    FM_FILE_INFO_T info{};
+    if (!fm_handle(h_file, &h) || x_fm_get_info_by_handle(h, &info) != FMR_OK) return nullptr;
+    char *buf = static_cast<char *>(x_mem_alloc(FM_MAX_PATH_LEN + 1));
+    if (buf != nullptr && fm_path_by_handle(h, buf, FM_MAX_PATH_LEN + 1) != FMR_OK) {
+        x_mem_free(buf);
+        return nullptr;
+    }
+    *pui4_inode = info.ui4_inode;
+    return buf;
+}
+
+void delete_if_same(const char *ps_path, uint32_t ui4_inode) {
+    FM_FILE_INFO_T info{};
+    if (ps_path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) == FMR_OK &&
+        (info.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE && info.ui4_inode == ui4_inode) {
+        (void)x_fm_delete_file(NULL_HANDLE, ps_path);  // of no use; may stay
     }
 }
 

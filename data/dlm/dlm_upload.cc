@@ -146,7 +146,17 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
         x_dbg_stmt("What %s is cannot be told\n", name);
         return fail(DLMR_OPEN_FAIL);
     }
+    // The side names are this upload's while it runs: an upload (or a
+    // read) of "<path>.part" or "<path>.new" itself waits, or is busy, as one
+    // of the path would; each would take the other's files away.
+    PathTurn part_turn(side.used() ? side.part() : nullptr);
+    PathTurn new_turn(side.used() ? side.whole() : nullptr);
     if (side.used()) {
+        if (part_turn.busy() || new_turn.busy()) {
+            x_dbg_stmt("Upload of %s is busy\n", name);
+            return fail(DLMR_WRITE_FAIL);
+        }
+        if (!part_turn.ok() || !new_turn.ok()) return fail(DLMR_OUT_OF_MEMORY);
         // A cut earlier upload first takes its place.
         r = settle_side(side, ps_path);
         if (r != DLMR_OK) {
@@ -235,6 +245,21 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
         return fail_side(DLMR_CLIENT_FAIL);
     }
     if (side.used() && !sync_file(f.handle())) return fail_side(DLMR_WRITE_FAIL);
+    // The renames go by path: the path's folder must still be the one the
+    // turn holds (a user may have moved it, and made a new one under its
+    // name that another upload writes in), with this upload's own side file
+    // in it. Otherwise nothing at the path is touched; the side file goes
+    // from where its folder took it.
+    if (side.used() && (!turn.still_names(ps_path) || !part_is_own(side, f.handle()))) {
+        x_dbg_stmt("The folder of %s moved while it was written\n", name);
+        (void)trim_file(f.handle(), 0);  // its blocks go even if its name cannot be found
+        uint32_t inode = 0;
+        char *moved = name_now(f.handle(), &inode);
+        const int32_t rc = fail(DLMR_WRITE_FAIL);
+        delete_if_same(moved, inode);
+        x_mem_free(moved);
+        return rc;
+    }
     if (in_place_fm && !trim_file(f.handle(), total)) return fail(DLMR_WRITE_FAIL);
     if (!f.close()) return fail_side(DLMR_WRITE_FAIL);
     if (side.used() && !replace_with_side(ps_path, side)) {

@@ -12,10 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "os/os_seams.h"
 #include "tests/data/dlm/dlm_env.h"
 #include "tests/storage/fm_env.h"
 #include "tests/support/alloc_failure.h"
@@ -54,6 +58,15 @@ struct SideNested {
 };
 SideNested g_side_nested;
 
+// When set, client i at its call of this number (from 0) runs fn first,
+// from inside its callback.
+struct SideHook {
+    std::function<void()> fn;
+    int at = -1;
+    int calls = 0;
+};
+SideHook g_side_hook[2];
+
 int32_t side_upload(const std::string &path, const Bytes &data, int client = 0, int fail_at = -1);
 
 template <int I>
@@ -69,6 +82,7 @@ int32_t side_client(int32_t mode, uint8_t *buf, int32_t *len) {
             g_side_nested.reached = tvmw::test::AllocFailure::exhausted();
         }
     }
+    if (SideHook &k = g_side_hook[I]; k.fn && k.calls++ == k.at) k.fn();
     const size_t n = std::min<size_t>(static_cast<size_t>(*len), s.data.size() - s.at);
     std::memcpy(buf, s.data.data() + s.at, n);
     s.at = n == static_cast<size_t>(*len) ? s.at + n : 0;
@@ -134,6 +148,9 @@ protected:
         ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir_.c_str(), 0755), FMR_OK);
     }
     void TearDown() override {
+        g_side_hook[0] = SideHook{};
+        g_side_hook[1] = SideHook{};
+        tvmw::os::seam::clear_value(tvmw::os::seam::Value::kVolumeRoom);
         x_dlm_release();
         side_remove_tree(real(dir_));
     }
@@ -712,6 +729,283 @@ TEST_F(DlmSide, TheCheckPutsOnlyAWholeNewImageInPlace) {
             EXPECT_TRUE(tvmw::test::fm_get(path + ".new") == c.side) << c.name << ": the side file changed";
             (void)x_fm_delete_file(NULL_HANDLE, path.c_str());  // put there on a failure
         }
+    }
+}
+
+// The Linux back end's volumes with only `bytes` of room left (the file
+// layer's seam), for the guard's scope.
+class SideRoom {
+public:
+    explicit SideRoom(int64_t bytes) { tvmw::os::seam::set_value(tvmw::os::seam::Value::kVolumeRoom, bytes); }
+    ~SideRoom() { tvmw::os::seam::clear_value(tvmw::os::seam::Value::kVolumeRoom); }
+    SideRoom(const SideRoom &) = delete;
+    SideRoom &operator=(const SideRoom &) = delete;
+};
+
+// The free count of a mounted volume is what the kernel says now, whatever
+// the volume: a folder attached as one, and a stick mounted as FAT (the
+// control row).
+TEST_F(DlmSide, TheFreeCountOfAMountedVolumeIsTheKernelsNow) {
+    const std::string dev = tvmw::test::uniq("fatroom");
+    const std::string fat = "/mnt/" + dev;
+    ASSERT_EQ(tvmw::test::make_dev(dev), FMR_OK);
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, fat.c_str(), 0755), FMR_OK);
+    ASSERT_EQ(x_fm_mount(NULL_HANDLE, ("/dev/" + dev).c_str(), NULL_HANDLE, fat.c_str()), FMR_OK);
+    for (const std::string &where : {fat, dir_}) {
+        FM_FS_INFO_T before{}, little{}, after{};
+        ASSERT_EQ(x_fm_get_fs_info(NULL_HANDLE, where.c_str(), &before), FMR_OK) << where;
+        ASSERT_GT(before.ui8_blk_size, 0u) << where;
+        ASSERT_GT(before.ui8_avail_blk, 5u) << where;
+        {
+            const SideRoom room(static_cast<int64_t>(5 * before.ui8_blk_size));
+            ASSERT_EQ(x_fm_get_fs_info(NULL_HANDLE, where.c_str(), &little), FMR_OK) << where;
+        }
+        ASSERT_EQ(x_fm_get_fs_info(NULL_HANDLE, where.c_str(), &after), FMR_OK) << where;
+        EXPECT_EQ(little.ui8_avail_blk, 5u) << where << " (type " << before.ui4_fs_type << ")";
+        EXPECT_EQ(little.ui8_free_blk, 5u) << where;
+        EXPECT_GT(after.ui8_avail_blk, 5u) << where;
+    }
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, fat.c_str()), FMR_OK);
+    tvmw::test::drop_volume(fat, dev);
+}
+
+// An attached volume with little room left (a tmpfs or an ext4 one keeps
+// sparse files, so a growth takes no blocks until written): the upload
+// answers 0 with the new image whole, or -16 with the old one whole, never
+// a torn image. Rows: room for both images (the control), room only in the
+// old image's place (the side file cannot be reserved; written in place),
+// too little room written in place (a folder at "<path>.part"), and the
+// route of normal use: a reader keeps the first image open across two
+// uploads, so the second cannot clear "<path>.part" and writes in place.
+TEST_F(DlmSide, AnAttachedVolumeWithLittleRoomKeepsTheOldImageWhole) {
+    enum class Why { kSide, kFolderAtPart, kReaderAcrossTwo };
+    struct Case {
+        const char *name;
+        Why why;
+        int64_t room;
+        bool fits;
+    };
+    // 1,204 bytes of old image (a page), 6,204 of new (two pages).
+    const Case cases[] = {{"room_for_both_control", Why::kSide, 64 * 1024, true},
+                          {"room_in_the_old_place_only", Why::kSide, 5000, true},
+                          {"too_little_in_place", Why::kFolderAtPart, 1000, false},
+                          {"reader_across_two_uploads", Why::kReaderAcrossTwo, 1000, false}};
+    for (const Case &c : cases) {
+        const std::string path = dir_ + "/" + tvmw::test::uniq("little");
+        const std::string new_image = image_of(tvmw::test::pattern(6000, 32));
+        ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 31)), 0) << c.name;
+        HANDLE_T reader = NULL_HANDLE;
+        if (c.why == Why::kFolderAtPart) {
+            ASSERT_EQ(mkdir(real(path + ".part").c_str(), 0755), 0);
+            tvmw::test::write_real(real(path + ".part/inside"), "keep");
+        } else if (c.why == Why::kReaderAcrossTwo) {
+            // The first upload parks the image the reader holds at
+            // "<path>.part", where it stays until the reader's close.
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &reader), FMR_OK);
+            ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 33)), 0) << c.name;
+        }
+        const std::string old_image = tvmw::test::fm_get(path);
+        int32_t rc = -100;
+        {
+            const SideRoom room(c.room);
+            rc = side_upload(path, tvmw::test::pattern(6000, 32));
+        }
+        const std::string got = tvmw::test::fm_get(path);
+        const int32_t check = x_dlm_integrity_check(path.c_str(), nullptr);
+        if (c.fits) {
+            EXPECT_EQ(rc, 0) << c.name;
+            EXPECT_TRUE(got == new_image) << c.name << ": the path holds " << got.size() << " bytes, check " << check;
+        } else {
+            EXPECT_EQ(rc, DLMR_WRITE_FAIL) << c.name;
+            EXPECT_TRUE(got == old_image) << c.name << ": the path holds " << got.size() << " bytes, check " << check;
+        }
+        if (reader != NULL_HANDLE) {
+            EXPECT_EQ(x_fm_close(reader), FMR_OK);
+        }
+    }
+}
+
+// Upload A writes "d/fw.bin"; from its client's callback in the writing
+// pass, d becomes e, a new d is made, and upload B of "d/fw.bin" starts on
+// another thread and stops in its own writing pass until A has answered.
+// A's folder is no longer at the path: A fails and touches nothing at it;
+// B answers 0 with its image whole. The control row moves nothing, and B
+// uploads another name of d.
+TEST_F(DlmSide, AnUploadWhoseFolderMovedTouchesNothingAtThePath) {
+    for (const bool moved : {false, true}) {
+        const std::string what = moved ? "moved" : "control";
+        const std::string d = dir_ + "/" + tvmw::test::uniq("d");
+        const std::string e = d + "e";
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
+        const std::string path = d + "/fw.bin";
+        const std::string b_path = moved ? path : d + "/other.bin";
+        const Bytes a_data = tvmw::test::pattern(1000, 34), b_data = tvmw::test::pattern(1300, 35);
+        const std::string a_image = image_of(a_data, 0), b_image = image_of(b_data, 1);
+        ASSERT_EQ(side_upload(path, tvmw::test::pattern(900, 36)), 0);
+        const std::string old_image = tvmw::test::fm_get(path);
+
+        std::mutex m;
+        std::condition_variable cv;
+        bool b_writing = false, a_done = false;
+        int32_t b_rc = -100;
+        std::thread b;
+        auto wait_for = [&](bool &flag) {
+            std::unique_lock<std::mutex> lock(m);
+            return cv.wait_for(lock, std::chrono::seconds(10), [&] { return flag; });
+        };
+        auto set = [&](bool &flag) {
+            std::lock_guard<std::mutex> lock(m);
+            flag = true;
+            cv.notify_all();
+        };
+        // The writing pass's first call: two per pass for A's 1,000 bytes,
+        // three for B's 1,300.
+        g_side_hook[0] =
+            SideHook{[&] {
+                         if (moved) {
+                             EXPECT_EQ(x_fm_rename(NULL_HANDLE, d.c_str(), NULL_HANDLE, e.c_str()), FMR_OK);
+                             EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
+                         }
+                         b = std::thread([&] { b_rc = side_upload(b_path, b_data, 1); });
+                         EXPECT_TRUE(wait_for(b_writing)) << what << ": B did not reach its writing pass";
+                     },
+                     4};
+        g_side_hook[1] = SideHook{[&] {
+                                      set(b_writing);
+                                      EXPECT_TRUE(wait_for(a_done)) << what << ": A did not answer";
+                                  },
+                                  6};
+        const int32_t a_rc = side_upload(path, a_data, 0);
+        // What the path holds when A answers (B is still writing): B's
+        // unfinished image there would be torn.
+        int32_t at_a_rc = FMR_OK;
+        const std::string at_a = tvmw::test::fm_get(path, &at_a_rc);
+        set(a_done);
+        if (b.joinable()) b.join();
+        g_side_hook[0] = g_side_hook[1] = SideHook{};
+        EXPECT_EQ(b_rc, 0) << what;
+        EXPECT_TRUE(tvmw::test::fm_get(b_path) == b_image)
+            << what << ": B's path holds " << tvmw::test::fm_get(b_path).size() << " bytes, check "
+            << x_dlm_integrity_check(b_path.c_str(), nullptr);
+        if (moved) {
+            EXPECT_EQ(a_rc, DLMR_WRITE_FAIL) << what;
+            EXPECT_EQ(at_a_rc, FMR_NO_ENTRY) << "when A answered, the path held " << at_a.size() << " bytes";
+            EXPECT_TRUE(tvmw::test::fm_get(e + "/fw.bin") == old_image) << "the moved folder keeps the old image";
+            EXPECT_TRUE(side_listing(real(d)) == " d \n/fw.bin f " + b_image + "\n")
+                << "the new folder holds more than B's file";
+            EXPECT_TRUE(side_listing(real(e)) == " d \n/fw.bin f " + old_image + "\n")
+                << "the moved folder holds more than the old image"
+                << (side_exists(e + "/fw.bin.part") ? " (A's side file)" : "");
+        } else {
+            EXPECT_EQ(a_rc, 0) << what;
+            EXPECT_TRUE(tvmw::test::fm_get(path) == a_image) << what;
+        }
+    }
+}
+
+// A client uploads a side name of its own upload ("<path>.part" or
+// "<path>.new", also spelled another way) from its callback while its image
+// is written: the inner upload is busy, and the outer one's image ends at
+// the path whole. The control row uploads another name of the folder, which
+// goes on.
+TEST_F(DlmSide, AnUploadOfALiveUploadsSideNameIsBusy) {
+    struct Case {
+        const char *suffix;
+        int32_t inner_rc;
+        const char *spelling;  // between the folder and the last name
+    };
+    for (const Case c : {Case{".other", 0, "/"}, Case{".part", DLMR_WRITE_FAIL, "/"},
+                         Case{".new", DLMR_WRITE_FAIL, "/"}, Case{".part", DLMR_WRITE_FAIL, "//./"}}) {
+        const std::string name = tvmw::test::uniq("sidename");
+        const std::string path = dir_ + "/" + name;
+        const uint32_t len = 1000;
+        const Bytes outer = tvmw::test::pattern(len, 37);
+        const std::string image = image_of(outer);
+        ASSERT_EQ(side_upload(path, tvmw::test::pattern(len, 38)), 0) << c.suffix;
+        g_side_nested = SideNested{dir_ + c.spelling + name + c.suffix, tvmw::test::pattern(700, 39),
+                                   2 * static_cast<int>(len / kSidePiece + 1), 0, -100};
+        const int32_t rc = side_upload(path, outer, 0);
+        const int32_t inner_rc = g_side_nested.rc;
+        g_side_nested = SideNested{};
+        EXPECT_EQ(inner_rc, c.inner_rc) << c.suffix;
+        EXPECT_EQ(rc, 0) << c.suffix;
+        EXPECT_TRUE(tvmw::test::fm_get(path) == image)
+            << c.suffix << ": the path holds " << tvmw::test::fm_get(path).size() << " bytes, check "
+            << x_dlm_integrity_check(path.c_str(), nullptr);
+        if (c.inner_rc == 0) {
+            EXPECT_EQ(x_dlm_integrity_check((path + c.suffix).c_str(), nullptr), 0);
+        }
+    }
+}
+
+// The room of an attached volume swept from none to room for both images,
+// over a write through a side file, a write in place (a folder at
+// "<path>.part") and a last name at the volume's longest (cut side names):
+// each upload answers 0 with the new image whole, or -16 with the old one
+// whole; the new one goes in wherever it fits in the old one's place.
+TEST_F(DlmSide, AnAttachedVolumeSweptNearlyFullKeepsOneImageWhole) {
+    const Bytes old_data = tvmw::test::pattern(3000, 40), new_data = tvmw::test::pattern(9000, 41);
+    const std::string new_image = image_of(new_data);
+    int torn = 0, cases = 0;
+    for (const int route : {0, 1, 2}) {
+        std::string name = tvmw::test::uniq("sweep");
+        if (route == 2) name.resize(255, 'w');
+        const std::string path = dir_ + "/" + name;
+        if (route == 1) {
+            ASSERT_EQ(mkdir(real(path + ".part").c_str(), 0755), 0);
+            tvmw::test::write_real(real(path + ".part/inside"), "keep");
+        }
+        for (int64_t room = 0; room <= 24 * 1024; room += 1024) {
+            ASSERT_EQ(side_upload(path, old_data), 0);
+            const std::string old_image = tvmw::test::fm_get(path);
+            int32_t rc = -100;
+            {
+                const SideRoom r(room);
+                rc = side_upload(path, new_data);
+            }
+            const std::string got = tvmw::test::fm_get(path);
+            ++cases;
+            const bool whole = rc == 0 ? got == new_image : rc == DLMR_WRITE_FAIL && got == old_image;
+            torn += !whole;
+            EXPECT_TRUE(whole) << "route " << route << ", room " << room << ": answer " << rc << ", " << got.size()
+                               << " bytes";
+            // 3,204 bytes take a page, 9,204 three: two more pages fit in place.
+            if (room >= 2 * 4096) {
+                EXPECT_EQ(rc, 0) << "route " << route << ", room " << room;
+            }
+        }
+    }
+    EXPECT_EQ(torn, 0) << "of " << cases;
+}
+
+// At each call of the client's (every point of the upload's three passes),
+// the path's folder becomes another one and a new folder takes its name:
+// in the two counting passes the upload has not yet chosen its folder, and
+// writes in the new one (0); from the writing pass on, it answers -16 and
+// leaves the new folder empty. The old image is whole in the moved folder,
+// and nothing else is left there.
+TEST_F(DlmSide, AFolderMovedAtEachPointOfAnUpload) {
+    const Bytes data = tvmw::test::pattern(2000, 42);  // four calls per pass
+    const std::string image = image_of(data);
+    for (int at = 0; at < 12; ++at) {
+        const std::string d = dir_ + "/" + tvmw::test::uniq("mv");
+        const std::string e = d + "e";
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
+        const std::string path = d + "/fw.bin";
+        ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 43)), 0);
+        const std::string old_image = tvmw::test::fm_get(path);
+        g_side_hook[0] = SideHook{[&] {
+                                      EXPECT_EQ(x_fm_rename(NULL_HANDLE, d.c_str(), NULL_HANDLE, e.c_str()), FMR_OK);
+                                      EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
+                                  },
+                                  at};
+        const int32_t rc = side_upload(path, data, 0);
+        g_side_hook[0] = SideHook{};
+        const bool writing = at >= 8;
+        EXPECT_EQ(rc, writing ? DLMR_WRITE_FAIL : 0) << "call " << at;
+        EXPECT_TRUE(side_listing(real(e)) == " d \n/fw.bin f " + old_image + "\n") << "call " << at;
+        EXPECT_TRUE(side_listing(real(d)) == (writing ? std::string(" d \n") : " d \n/fw.bin f " + image + "\n"))
+            << "call " << at;
     }
 }
 

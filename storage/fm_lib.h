@@ -1,0 +1,24 @@
+// What other parts of the library ask of the file manager beyond its API:
+// a file's growth with the volume's blocks taken, not left to the writes,
+// and the name an open file has now.
+#ifndef TVMW_STORAGE_FM_LIB_H
+#define TVMW_STORAGE_FM_LIB_H
+
+#include <cstdint>
+
+#include "u_common.h"
+
+// Sets the open file's size as x_fm_trunc_by_handle does; a growth takes
+// the blocks of the new length first (on a volume that keeps sparse files,
+// a plain growth takes none, and a later write may find no room after part
+// of it was written). FMR_NO_SPACE with the size unchanged where the volume
+// has not the room. A back end that has no other way of growing a file
+// grows it as the truncate does.
+extern "C" int32_t fm_reserve_by_handle(HANDLE_T h_file, uint64_t ui8_size);
+// The path of the open file as the file manager knows it now (a folder on
+// its way may have been renamed since it was opened), into ps_buf.
+// FMR_NAME_TOO_LONG where it does not fit. A rename made outside the file
+// manager is not seen: check what the path names before acting on it.
+extern "C" int32_t fm_path_by_handle(HANDLE_T h_file, char *ps_buf, uint32_t ui4_size);
+
+#endif
