@@ -33,8 +33,9 @@ namespace tvmw::test {
 // In the fresh run, the body runs and its failures (printed there) end it
 // with status 1 (a body may also end the process itself); in the test's own
 // run, this starts the fresh run and checks that it ended with the expected
-// status.
-inline void in_fresh_process(void (*pf_body)(), int i_expected_status = 0) {
+// status. A run still going at the deadline is killed and fails the test.
+inline void in_fresh_process(void (*pf_body)(), int i_expected_status = 0,
+                             std::chrono::seconds deadline = std::chrono::seconds(120)) {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(info->test_suite_name()) + "." + info->name();
     const char *ps_marker = std::getenv("TVMW_FRESH_TEST");
@@ -67,7 +68,7 @@ inline void in_fresh_process(void (*pf_body)(), int i_expected_status = 0) {
         _exit(127);
     }
     // The deadline only catches a hang.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto end = std::chrono::steady_clock::now() + deadline;
     int status = 0;
     pid_t done = 0;
     while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
