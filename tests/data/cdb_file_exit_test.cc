@@ -66,7 +66,7 @@ void exit_during_save_body() {
         })) << "the first save never wrote";
     }
     if (g_save_exit_row.second_save) {
-        ASSERT_TRUE(tvmw::test::run_until_it_waits([h = second->h(), path] { (void)save_one(h, path); }))
+        ASSERT_TRUE(tvmw::test::run_until_it_sleeps([h = second->h(), path] { (void)save_one(h, path); }))
             << "the second save does not wait";
     }
     std::fflush(nullptr);

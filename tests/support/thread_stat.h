@@ -49,10 +49,12 @@ inline std::vector<std::string> thread_stats(const char *ps_name) {
     return stats;
 }
 
-// True once the thread tid of this process sleeps in a futex wait (a
-// mutex, a condition variable or a semaphore), looked at every millisecond
-// until the deadline; false when it did not, or /proc cannot tell.
-inline bool waits_in_futex(pid_t tid, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+// True once the thread tid of this process sleeps in a kernel function whose
+// name holds what (/proc's wchan: "futex" for a mutex, a condition variable
+// or a semaphore, "pipe_write" for a write to a full pipe), looked at every
+// millisecond until the deadline; false when it did not, or /proc cannot
+// tell.
+inline bool sleeps_in(pid_t tid, const char *what, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/wchan";
     const auto end = std::chrono::steady_clock::now() + deadline;
     do {
@@ -61,22 +63,22 @@ inline bool waits_in_futex(pid_t tid, std::chrono::milliseconds deadline = std::
             if (std::fgets(chan, sizeof chan, f) == nullptr) chan[0] = '\0';
             std::fclose(f);
         }
-        if (std::strncmp(chan, "futex", 5) == 0) return true;
+        if (std::strstr(chan, what) != nullptr) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (std::chrono::steady_clock::now() < end);
     return false;
 }
 
 // Runs f on a thread of its own, left to run, and answers once that thread
-// waits in a futex (see waits_in_futex).
-inline bool run_until_it_waits(std::function<void()> f) {
+// sleeps in what (see sleeps_in).
+inline bool run_until_it_sleeps(std::function<void()> f, const char *what = "futex") {
     auto tid = std::make_shared<std::atomic<pid_t>>(0);
     std::thread([tid, f = std::move(f)] {
         tid->store(static_cast<pid_t>(syscall(SYS_gettid)));
         f();
     }).detach();
     while (tid->load() == 0) std::this_thread::yield();
-    return waits_in_futex(tid->load());
+    return sleeps_in(tid->load(), what);
 }
 
 }  // namespace tvmw::test
