@@ -35,8 +35,8 @@ const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::Cli
 constexpr auto kChildDeadline = std::chrono::seconds(10);
 constexpr int kChildHung = -1;
 
-enum class Parent { kNothing, kInCrit, kPrinting, kHoldsMutex };
-enum class Call { kDbgStmt, kCritStart, kSemaCreate, kThreadCreate, kMutexLock, kExec };
+enum class Parent { kNothing, kInCrit, kPrinting, kHoldsMutex, kForkerInCrit };
+enum class Call { kDbgStmt, kCritStart, kCritNested, kSemaCreate, kThreadCreate, kMutexLock, kExec };
 
 struct ForkRow {
     const char *name;
@@ -48,6 +48,8 @@ const ForkRow kForkRows[] = {
     {"dbg_stmt_while_a_parent_thread_prints", Parent::kPrinting, Call::kDbgStmt},
     {"crit_start", Parent::kNothing, Call::kCritStart},
     {"crit_start_while_a_parent_thread_is_in_it", Parent::kInCrit, Call::kCritStart},
+    // The section the forking thread held stays its own in the child.
+    {"crit_start_when_the_forking_thread_is_in_it", Parent::kForkerInCrit, Call::kCritNested},
     {"sema_create", Parent::kNothing, Call::kSemaCreate},
     {"sema_create_while_a_parent_thread_is_in_crit", Parent::kInCrit, Call::kSemaCreate},
     {"thread_create", Parent::kNothing, Call::kThreadCreate},
@@ -76,6 +78,11 @@ int child_call(Call c) {
         const int32_t level = x_os_drv_crit_start();
         x_os_drv_crit_end(level);
         return level == 1 ? 0 : 12;
+    }
+    case Call::kCritNested: {
+        const int32_t level = x_os_drv_crit_start();
+        x_os_drv_crit_end(level);
+        return level == 2 ? 0 : 21;
     }
     case Call::kSemaCreate: {
         HANDLE_T h = NULL_HANDLE;
@@ -118,6 +125,7 @@ public:
     bool start() {
         switch (parent_) {
         case Parent::kNothing: return true;
+        case Parent::kForkerInCrit: forker_level_ = x_os_drv_crit_start(); return forker_level_ == 1;
         case Parent::kInCrit:
         case Parent::kHoldsMutex:
             thread_ = std::thread([this] {
@@ -146,6 +154,8 @@ public:
     }
     void let_go() {
         release_.store(true);
+        if (forker_level_ != 0) x_os_drv_crit_end(forker_level_);
+        forker_level_ = 0;
         if (parent_ == Parent::kPrinting && saved_out_ >= 0) {
             (void)dup2(saved_out_, STDOUT_FILENO);
             close(saved_out_);
@@ -191,6 +201,7 @@ private:
     std::atomic<bool> printed_{false};
     int pipe_[2] = {-1, -1};
     int saved_out_ = -1;
+    int32_t forker_level_ = 0;
 };
 
 class ForkChild : public ::testing::TestWithParam<ForkRow> {

@@ -87,8 +87,9 @@ void exit_during_upload_body() {
             << "the first upload never reached its writing pass";
     }
     if (g_exit_row.second_upload) {
-        ASSERT_TRUE(tvmw::test::run_until_it_sleeps([path] { (void)x_dlm_upload(kExitTags[1], nullptr, path.c_str()); }))
-            << "the second upload does not wait";
+        ASSERT_TRUE(tvmw::test::run_until_it_sleeps([path] {
+            (void)x_dlm_upload(kExitTags[1], nullptr, path.c_str());
+        })) << "the second upload does not wait";
     }
     std::fflush(nullptr);
     std::exit(0);
