@@ -76,8 +76,8 @@ ConsoleLine g_con;
 thread_local bool t_b_console = false;
 
 // A child made by fork() has only the forking thread: the console's lock may
-// be held by a thread that is gone (the debug mutex, a semaphore, passes to
-// the child's first printer then).
+// be held by a thread that is gone (the debug mutex, a semaphore, is freed
+// with the OS layer's).
 void after_fork_child() { new (&g_con.mu) std::mutex(); }
 
 constexpr char kClearLine[] = "\r\x1b[K";

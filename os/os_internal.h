@@ -233,7 +233,7 @@ void ev_group_after_fork();      // the event groups' name list
 void msg_q_after_fork();         // the message queues' list
 void ssma_after_fork();          // the small-block allocator's start-up lock
 void shm_after_fork();           // the shared frame-buffer memory's lock
-void sema_after_fork();          // mutexes held by threads gone pass to their next locker
+void sema_after_fork();          // mutexes held by threads that are gone, and the semaphores' waiters
 
 // A plain non-recursive lock for short sections that never block inside
 // (partition blocks, the memory control block, the thread list).

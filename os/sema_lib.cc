@@ -18,6 +18,7 @@
 // thread holds a pin on the record.
 #include <atomic>
 #include <climits>
+#include <mutex>
 #include <new>
 #include <cstdint>
 #include <pthread.h>
@@ -51,15 +52,20 @@ inline uintptr_t self_id() {
 struct alignas(64) SemaRec {
     DrvSemPlace t_drv;  // the driver semaphore's place: the free tokens
     std::atomic<uint8_t> ui1_state;
-    uint8_t ui1_type;                     // SEMA_TYPE_*, fixed
-    std::atomic<int32_t> i4_waiting;      // threads blocking (or about to) on the driver semaphore
-    std::atomic<void *> pv_drv;           // the driver semaphore; nullptr once destroyed
-    std::atomic<uintptr_t> t_owner;       // mutex: kOwner* or the holder's id
-    int32_t i4_nesting;                   // mutex: times held by the owner (the owner's only)
-    void *pv_block;                       // the allocation the record lies in
-    std::atomic<uint32_t> ui4_owner_gen;  // mutex: the process's forks when the owner took it
+    uint8_t ui1_type;                 // SEMA_TYPE_*, fixed
+    std::atomic<int32_t> i4_waiting;  // threads blocking (or about to) on the driver semaphore
+    std::atomic<void *> pv_drv;       // the driver semaphore; nullptr once destroyed
+    std::atomic<uintptr_t> t_owner;   // mutex: kOwner* or the holder's id
+    int32_t i4_nesting;               // mutex: times held by the owner (the owner's only)
+    void *pv_block;                   // the allocation the record lies in
+    // Every record, for a forked child (under g_all_lock).
+    SemaRec *pt_prev_all;
+    SemaRec *pt_next_all;
 };
 static_assert(sizeof(SemaRec) == 64, "a semaphore is one cache line");
+
+std::mutex g_all_lock;
+SemaRec *g_all = nullptr;  // under g_all_lock
 
 // Records come from the default allocator, which promises less alignment
 // than a cache line: each takes a block with room to align it.
@@ -69,19 +75,29 @@ SemaRec *rec_alloc() {
     uintptr_t at = (reinterpret_cast<uintptr_t>(pv) + alignof(SemaRec) - 1) & ~(uintptr_t{alignof(SemaRec)} - 1);
     SemaRec *rec = new (reinterpret_cast<void *>(at)) SemaRec{};
     rec->pv_block = pv;
+    std::lock_guard<std::mutex> guard(g_all_lock);
+    rec->pt_next_all = g_all;
+    if (g_all != nullptr) g_all->pt_prev_all = rec;
+    g_all = rec;
     return rec;
 }
 
 void rec_free(SemaRec *rec) {
+    {
+        std::lock_guard<std::mutex> guard(g_all_lock);
+        if (rec->pt_prev_all != nullptr) {
+            rec->pt_prev_all->pt_next_all = rec->pt_next_all;
+        } else {
+            g_all = rec->pt_next_all;
+        }
+        if (rec->pt_next_all != nullptr) rec->pt_next_all->pt_prev_all = rec->pt_prev_all;
+    }
     void *pv = rec->pv_block;
     rec->~SemaRec();
     x_mem_free(pv);
 }
 
 std::atomic<bool> g_sema_ready{false};
-// Forks this process's line went through: a child counts one more than its
-// parent (os_fork.cc).
-std::atomic<uint32_t> g_forks{0};
 
 HANDLE_TYPE_T type_of(SEMA_TYPE_T e_type) {
     return static_cast<HANDLE_TYPE_T>(HT_OS_BIN_SEMA + (e_type - SEMA_TYPE_BINARY));
@@ -121,23 +137,8 @@ bool deleted(const SemaRec *rec) { return rec->ui1_state.load(std::memory_order_
 void took_token(SemaRec *rec) {
     if (rec->ui1_type == SEMA_TYPE_MUTEX) {
         rec->i4_nesting = 1;
-        rec->ui4_owner_gen.store(g_forks.load(std::memory_order_relaxed), std::memory_order_relaxed);
         rec->t_owner.store(self_id(), std::memory_order_relaxed);
     }
-}
-
-// In a child made by fork() only the forking thread lives on: a mutex taken
-// before the fork by another thread is held by a thread that is gone, and
-// the caller takes it over with its token.
-bool take_from_gone_owner(SemaRec *rec) {
-    uintptr_t owner = rec->t_owner.load(std::memory_order_acquire);
-    if (owner == kOwnerNone || owner == kOwnerAnyone) return false;
-    const uint32_t forks = g_forks.load(std::memory_order_relaxed);
-    if (rec->ui4_owner_gen.load(std::memory_order_relaxed) == forks) return false;
-    if (!rec->t_owner.compare_exchange_strong(owner, self_id(), std::memory_order_acquire)) return false;
-    rec->i4_nesting = 1;
-    rec->ui4_owner_gen.store(forks, std::memory_order_relaxed);
-    return true;
 }
 
 // Blocks the caller on rec's driver semaphore (ui4_ms: kWaitForever or a
@@ -191,7 +192,6 @@ int32_t sema_lock(SemaRec *rec, uint32_t ui4_ms, int32_t r_busy) {
         return OSR_OK;
     }
     if (r != OSR_WOULD_BLOCK) return r;
-    if (rec->ui1_type == SEMA_TYPE_MUTEX && take_from_gone_owner(rec)) return OSR_OK;
     if (ui4_ms == 0) return r_busy;
     return sema_wait(rec, ui4_ms);
 }
@@ -271,7 +271,24 @@ int32_t sema_delete_common(HANDLE_T h) {
 }  // namespace
 
 bool sema_lib_ready() { return g_sema_ready.load(std::memory_order_acquire); }
-void sema_after_fork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+// In a child made by fork() only the forking thread lives on: the threads
+// that waited are gone, and so are the holders of mutexes other than its
+// own (also one caught between taking the token and writing its id, or
+// between clearing its id and giving the token back): those mutexes are
+// free. A mutex made taken keeps waiting for anyone's unlock, and binary and
+// counting semaphores keep their tokens.
+void sema_after_fork() {
+    new (&g_all_lock) std::mutex();
+    const uintptr_t me = self_id();
+    for (SemaRec *rec = g_all; rec != nullptr; rec = rec->pt_next_all) {
+        rec->i4_waiting.store(0, std::memory_order_relaxed);
+        const uintptr_t owner = rec->t_owner.load(std::memory_order_relaxed);
+        if (rec->ui1_type != SEMA_TYPE_MUTEX || deleted(rec) || owner == me || owner == kOwnerAnyone) continue;
+        rec->t_owner.store(kOwnerNone, std::memory_order_relaxed);
+        rec->i4_nesting = 0;
+        (void)drv_sema_init_in(&rec->t_drv, 1);
+    }
+}
 void sema_lib_on() { g_sema_ready.store(true, std::memory_order_release); }
 void sema_lib_off() { g_sema_ready.store(false, std::memory_order_release); }
 

@@ -18,12 +18,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/cli_env.h"
 #include "support/fresh_process.h"
 #include "support/loop_count.h"
 #include "support/thread_stat.h"
 #include "x_dbg.h"
+#include "x_mem.h"
+#include "x_msg_q.h"
 #include "x_os.h"
 #include "x_sema.h"
 #include "x_thread.h"
@@ -237,5 +240,90 @@ TEST_P(ForkChild, TheChildsCallAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ForkChild, ::testing::ValuesIn(kForkRows),
                          [](const ::testing::TestParamInfo<ForkRow> &i) { return std::string(i.param.name); });
+
+// Every kind of thread at work in the parent (printing, in and out of the
+// critical section, making and using semaphores, message queues and
+// threads, allocating) while it forks again and again: each child makes
+// each of those calls, and none waits for good.
+int busy_child() {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) return 30;
+    for (Call c : {Call::kDbgStmt, Call::kCritStart, Call::kSemaCreate, Call::kThreadCreate}) {
+        if (child_call(c) != 0) return 31;
+    }
+    HANDLE_T q = NULL_HANDLE;
+    if (x_msg_q_create(&q, "forkq", 8, 4) != OSR_OK) return 32;
+    const uint64_t v = 1;
+    if (x_msg_q_send(q, &v, sizeof v, 0) != OSR_OK || x_msg_q_delete(q) != OSR_OK) return 33;
+    void *p = x_mem_alloc(100);
+    if (p == nullptr) return 34;
+    x_mem_free(p);
+    return 0;
+}
+
+void busy_work(int kind, const std::atomic<bool> &stop) {
+    static std::atomic<int> serial{0};
+    while (!stop.load()) {
+        switch (kind) {
+        case 0: (void)x_dbg_stmt("busy parent\n"); break;
+        case 1: x_os_drv_crit_end(x_os_drv_crit_start()); break;
+        case 2: {
+            HANDLE_T h = NULL_HANDLE;
+            if (x_sema_create(&h, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK) break;
+            (void)x_sema_lock(h, X_SEMA_OPTION_WAIT);
+            (void)x_sema_unlock(h);
+            (void)x_sema_delete(h);
+            break;
+        }
+        case 3: {
+            HANDLE_T q = NULL_HANDLE;
+            const std::string name = "bq" + std::to_string(serial.fetch_add(1) % 1000);
+            if (x_msg_q_create(&q, name.c_str(), 8, 4) != OSR_OK) break;
+            const uint64_t v = 2;
+            (void)x_msg_q_send(q, &v, sizeof v, 0);
+            (void)x_msg_q_delete(q);
+            break;
+        }
+        case 4: {
+            HANDLE_T h = NULL_HANDLE;
+            (void)x_thread_create(&h, "busy", 16384, 128, child_thread_main, 0, nullptr);
+            break;
+        }
+        default: x_mem_free(x_mem_alloc(64)); break;
+        }
+    }
+}
+
+TEST(ForkChildBusy, EveryCallAnswersWithEveryKindOfThreadRunning) {
+    std::fflush(nullptr);
+    const int saved_out = dup(STDOUT_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    ASSERT_TRUE(saved_out >= 0 && null_fd >= 0 && dup2(null_fd, STDOUT_FILENO) >= 0);
+    close(null_fd);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int kind = 0; kind < 6; ++kind) workers.emplace_back([kind, &stop] { busy_work(kind, stop); });
+    const int rounds = tvmw::test::loop_count(40);
+    int answered = 0, hung = 0;
+    std::string wrong;
+    for (int i = 0; i < rounds; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(busy_child());
+        int status = 0;
+        if (pid < 0 || !tvmw::test::ended_by(pid, kChildDeadline, &status)) {
+            ++hung;
+        } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            ++answered;
+        } else {
+            wrong += " " + std::to_string(status);
+        }
+    }
+    stop.store(true);
+    for (std::thread &t : workers) t.join();
+    std::fflush(nullptr);
+    (void)dup2(saved_out, STDOUT_FILENO);
+    close(saved_out);
+    EXPECT_EQ(answered, rounds) << hung << " children hung; other answers:" << wrong;
+}
 
 }  // namespace
