@@ -249,7 +249,8 @@ int busy_child() {
     const int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) return 30;
     for (Call c : {Call::kDbgStmt, Call::kCritStart, Call::kSemaCreate, Call::kThreadCreate}) {
-        if (child_call(c) != 0) return 31;
+        const int r = child_call(c);
+        if (r != 0) return r;
     }
     HANDLE_T q = NULL_HANDLE;
     if (x_msg_q_create(&q, "forkq", 8, 4) != OSR_OK) return 32;
@@ -295,6 +296,12 @@ void busy_work(int kind, const std::atomic<bool> &stop) {
 }
 
 TEST(ForkChildBusy, EveryCallAnswersWithEveryKindOfThreadRunning) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer's own allocator keeps the locks its threads held at the
+    // fork: a child's new thread can wait on them for good, whatever the
+    // library does.
+    GTEST_SKIP() << "the sanitizer's allocator is not safe across fork";
+#endif
     std::fflush(nullptr);
     const int saved_out = dup(STDOUT_FILENO);
     const int null_fd = open("/dev/null", O_WRONLY);
