@@ -457,6 +457,61 @@ bool signal_waiter() {
 
 }  // namespace
 
+// Ends the running bridge: what the process printed last, the shutdown
+// waiter's last message and the rest of a message the manager began to take
+// go out until one send bound from now; nothing else waits for the manager.
+// -1 when the bridge was not running. At the process's exit (b_free false)
+// the descriptors go back but the pipes and buffers stay: a host thread may
+// still be inside the monitor.
+int32_t end_bridge(bool b_free) {
+    const int64_t deadline = send_deadline();
+    {
+        // From here on the reporting calls of other threads answer -1; those
+        // already inside stop waiting for the manager and leave.
+        ApiLock api;
+        if (!api.running()) return -1;
+        g_running.store(false);
+        io::stop_senders();
+        while (g_in_calls > 0) pthread_cond_wait(&g_api_idle, &g_api_mutex);
+    }
+    pthread_mutex_lock(&g_waiter_mutex);
+    if (g_waiter_started) {
+        (void)signal_waiter();  // it reported a failing mutex; the join still ends it
+        join_waiter();
+    }
+    pthread_mutex_unlock(&g_waiter_mutex);
+    // Before the host can write to the real descriptors again.
+    io::finish_owed(deadline);
+    restore_stdio();
+    io::stop_and_drain(deadline);
+    g_shtdn_status.store(1);
+    if (!b_free) return 0;
+    close_all();
+    drop_sync();
+    free_buffers();
+    return 0;
+}
+
+// The process that started the bridge: a child it forked has neither the
+// pump nor the waiter, and its exit leaves the parent's bridge alone.
+std::atomic<pid_t> g_bridge_pid{0};
+
+// A host that ends (exit, a return from main, quick_exit) without
+// cmd_convert_exit: what it printed and the shutdown waiter's last message
+// still reach the manager, within the send bound.
+void end_at_exit() {
+    if (getpid() == g_bridge_pid.load()) (void)end_bridge(false);
+}
+
+void watch_exit() {
+    static bool b_watching = false;  // under the API lock
+    g_bridge_pid.store(getpid());
+    if (b_watching) return;
+    // Each fails only without memory: the process then ends as before.
+    b_watching = std::atexit(end_at_exit) == 0;
+    (void)std::at_quick_exit(end_at_exit);
+}
+
 void cmd_convert_set_shtdn_timeout_ms(uint32_t ui4_ms) { g_shtdn_timeout_ms.store(ui4_ms); }
 void cmd_convert_set_send_timeout_ms(uint32_t ui4_ms) { g_send_timeout_ms.store(ui4_ms); }
 
@@ -529,40 +584,12 @@ int32_t cmd_convert_init(void) {
     // Lines printed by the process should reach the manager as they end.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     g_shtdn_status.store(1);
+    watch_exit();
     g_running.store(true);
     return 0;
 }
 
-int32_t cmd_convert_exit(void) {
-    // What the process printed last, the waiter's last message and the rest
-    // of a message the manager began to take get until then; nothing else
-    // waits for the manager.
-    const int64_t deadline = send_deadline();
-    {
-        // From here on the reporting calls of other threads answer -1; those
-        // already inside stop waiting for the manager and leave.
-        ApiLock api;
-        if (!api.running()) return -1;
-        g_running.store(false);
-        io::stop_senders();
-        while (g_in_calls > 0) pthread_cond_wait(&g_api_idle, &g_api_mutex);
-    }
-    pthread_mutex_lock(&g_waiter_mutex);
-    if (g_waiter_started) {
-        (void)signal_waiter();  // it reported a failing mutex; the join still ends it
-        join_waiter();
-    }
-    pthread_mutex_unlock(&g_waiter_mutex);
-    // Before the host can write to the real descriptors again.
-    io::finish_owed(deadline);
-    restore_stdio();
-    io::stop_and_drain(deadline);
-    close_all();
-    drop_sync();
-    free_buffers();
-    g_shtdn_status.store(1);
-    return 0;
-}
+int32_t cmd_convert_exit(void) { return end_bridge(true); }
 
 int32_t cmd_convert_monitor(void) {
     if (!g_running.load()) return -1;

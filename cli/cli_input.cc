@@ -9,6 +9,7 @@
 #include "cli/cli_internal.h"
 #include "dbg/dbg_output.h"
 #include "os/os_internal.h"
+#include "util/never_destroyed.h"
 #include "x_clib.h"
 #include "x_dbg.h"
 #include "x_mem.h"
@@ -260,12 +261,16 @@ bool edit(char c) {
 
 // The first prompt is out: cli_init returns only then, so that what the host
 // prints next starts after it instead of the prompt landing inside a line.
+// Never destroyed: the process may end while a start-up waits.
 struct Started {
     std::mutex mu;
     std::condition_variable cv;
     bool b_started = false;
 };
-Started g_started;
+Started &started() {
+    static util::NeverDestroyed<Started> s;
+    return *s;
+}
 constexpr auto kStartWait = std::chrono::seconds(2);
 
 void cli_thread_main(void *) {
@@ -273,10 +278,10 @@ void cli_thread_main(void *) {
     for (auto &h : g_in.aac_hist) h[0] = '\0';
     print_prompt();
     {
-        std::lock_guard<std::mutex> lock(g_started.mu);
-        g_started.b_started = true;
+        std::lock_guard<std::mutex> lock(started().mu);
+        started().b_started = true;
     }
-    g_started.cv.notify_all();
+    started().cv.notify_all();
     for (;;) {
         // The switch-on key itself starts the password step: deciding by the
         // state alone would let a key typed while a line still ran be read
@@ -378,8 +383,8 @@ extern "C" int32_t cli_init(const CLI_INIT_T *pt_init) {
     }
     {
         // Bounded: a starved thread delays the host's start-up, no more.
-        std::unique_lock<std::mutex> lock(g_started.mu);
-        (void)g_started.cv.wait_for(lock, kStartWait, [] { return g_started.b_started; });
+        std::unique_lock<std::mutex> lock(started().mu);
+        (void)started().cv.wait_for(lock, kStartWait, [] { return started().b_started; });
     }
     g_in.b_inited.store(true, std::memory_order_release);
     return CLIR_OK;

@@ -19,6 +19,7 @@
 #include "data/cdb_file_fmt.h"
 #include "x_fm.h"
 #include "x_rwl.h"
+#include "util/never_destroyed.h"
 #include "x_util.h"
 
 namespace tvmw::db::file {
@@ -76,8 +77,8 @@ private:
         return m;
     }
     static std::condition_variable &cv() {
-        static std::condition_variable c;
-        return c;
+        static util::NeverDestroyed<std::condition_variable> c;  // the exit may come while a save waits
+        return *c;
     }
     // The slot holding the key, under mtx().
     static uint32_t *find(uint32_t ui4_key) {

@@ -7,6 +7,7 @@
 #include "dbg/dbg_output.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,11 @@ struct ConsoleLine {
 };
 ConsoleLine g_con;
 thread_local bool t_b_console = false;
+
+// A child made by fork() has only the forking thread: the console's lock may
+// be held by a thread that is gone (the debug mutex, a semaphore, is freed
+// with the OS layer's).
+void after_fork_child() { new (&g_con.mu) std::mutex(); }
 
 constexpr char kClearLine[] = "\r\x1b[K";
 constexpr size_t kClearLen = sizeof kClearLine - 1;
@@ -257,6 +263,7 @@ int32_t vctrl_stmt(const char *ps_format, va_list t_ap) {
 extern "C" int32_t dbg_output_init(void) {
     bool b_expected = false;
     if (!g_out.b_init_claimed.compare_exchange_strong(b_expected, true)) return DBGR_ALREADY_INIT;
+    (void)pthread_atfork(nullptr, nullptr, tvmw::dbg::after_fork_child);  // fails only without memory
     HANDLE_T h_mutex = NULL_HANDLE;
     if (x_sema_create(&h_mutex, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK) {
         tvmw::dbg::stop(__LINE__, tvmw::dbg::kAbortNoMutex);

@@ -130,11 +130,22 @@ static void remove_in_dir(int i_dir, int i_depth) {
     }
 }
 
+/* Set while the console reader serves the application manager: an end
+ * signal then leaves the reader's loop, so that the host ends through the
+ * bridge's end and exit, and the manager gets what the host printed last. */
+static volatile sig_atomic_t g_am_serving = 0;
+static volatile sig_atomic_t g_end_sig = 0;
+
 /* SIGINT, SIGTERM and SIGHUP end the host at any moment (during start-up,
  * under the application manager, or at the console): the terminal is given
  * back and the private storage root goes with the process, as at a normal
- * exit. */
+ * exit. A second signal while the host ends under the manager ends it at
+ * once. */
 static void on_signal(int i_sig) {
+    if (g_am_serving && g_end_sig == 0) {
+        g_end_sig = i_sig;
+        return;
+    }
     restore_terminal();
     if (g_prompt_open) {
         ssize_t n = write(STDOUT_FILENO, "\n", 1);
@@ -726,7 +737,9 @@ int main(int argc, char **argv) {
     }
 
     /* The console reader. */
+    g_am_serving = g_under_am;
     for (;;) {
+        if (g_end_sig != 0) break;
         struct pollfd at_fd[3] = {
             {dev_pending ? -1 : STDIN_FILENO, POLLIN, 0}, {g_quit_pipe[0], POLLIN, 0}, {dev_fd, POLLIN, 0}};
         unsigned char buf[256];
@@ -769,5 +782,5 @@ int main(int argc, char **argv) {
     fflush(NULL);
     dev_console_stop();
     if (g_under_am) cmd_convert_exit();
-    return 0;
+    return g_end_sig != 0 ? 128 + g_end_sig : 0;
 }

@@ -55,7 +55,10 @@ TVMW_API int32_t cmd_convert_init(void);
  * second is up is dropped and its line ended with a line end, so that what
  * the process writes later starts a line of its own. (Only a manager whose
  * pipe ends with another writer's bytes, or a socket or terminal that takes
- * nothing, can leave that line unended.) */
+ * nothing, can leave that line unended.) A host that ends without it (exit,
+ * a return from main, quick_exit) gets the same end of the bridge from the
+ * exit handlers, within the same bound; a process that ends by _exit or a
+ * signal does not. */
 TVMW_API int32_t cmd_convert_exit(void);
 /* Waits up to 100 ms for input and forwards it; 0, -1 when not running. */
 TVMW_API int32_t cmd_convert_monitor(void);

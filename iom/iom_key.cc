@@ -13,6 +13,7 @@
 #include "iom/iom_tables.h"
 #include "os/os_seams.h"
 #include "platform/qoal.h"
+#include "util/never_destroyed.h"
 #include "x_dbg.h"
 #include "x_handle.h"
 #include "x_msg_q.h"
@@ -43,14 +44,23 @@ constexpr uint32_t kModifierBits = 7;
 
 std::atomic<IDirectFBEventBuffer *> g_p_buf{nullptr};
 std::atomic<bool> g_b_clear_held{false};
-std::mutex g_ready_mtx;
-std::condition_variable g_ready_cv;
-bool g_b_ready = false;
+// Never destroyed: the process may end while a start-up waits for the
+// thread.
+struct Ready {
+    std::mutex mtx;
+    std::condition_variable cv;
+    bool b_ready = false;
+};
+Ready &ready() {
+    static util::NeverDestroyed<Ready> r;
+    return *r;
+}
 
 void set_ready() {
-    std::lock_guard<std::mutex> guard(g_ready_mtx);
-    g_b_ready = true;
-    g_ready_cv.notify_all();
+    Ready &r = ready();
+    std::lock_guard<std::mutex> guard(r.mtx);
+    r.b_ready = true;
+    r.cv.notify_all();
 }
 
 void put_le32(uint8_t *p, uint32_t v) {
@@ -302,8 +312,9 @@ int32_t key_thread_start(uint32_t ui4_stack, uint8_t ui1_pri) {
     HANDLE_T h = NULL_HANDLE;
     if (x_thread_create(&h, "dfb_thread", ui4_stack, ui1_pri, key_main, 0, nullptr) != OSR_OK) return IOMR_DRV_FAIL;
     // Injection works as soon as start-up returns.
-    std::unique_lock<std::mutex> lock(g_ready_mtx);
-    g_ready_cv.wait(lock, [] { return g_b_ready; });
+    Ready &r = ready();
+    std::unique_lock<std::mutex> lock(r.mtx);
+    r.cv.wait(lock, [&r] { return r.b_ready; });
     return IOMR_OK;
 }
 

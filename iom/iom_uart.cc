@@ -15,6 +15,7 @@
 
 #include "iom/iom_internal.h"
 #include "platform/uart_dev.h"
+#include "util/never_destroyed.h"
 #include "x_dbg.h"
 #include "x_mem.h"
 #include "x_thread.h"
@@ -71,8 +72,8 @@ struct Uart {
 };
 
 Uart &uart() {
-    static Uart *pt = new Uart;  // the readers wait on it until the process ends
-    return *pt;
+    static util::NeverDestroyed<Uart> u;  // the readers wait on it until the process ends
+    return *u;
 }
 
 thread_local bool t_b_in_data_call = false;

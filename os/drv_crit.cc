@@ -62,6 +62,16 @@ inline void crit_unlock() {
 
 bool crit_held_by_me() { return pthread_equal(g_crit_owner.load(std::memory_order_relaxed), pthread_self()) != 0; }
 
+// The forking thread has the same POSIX id in the child: a section it held
+// at the fork stays its own.
+void crit_after_fork() {
+    if (crit_held_by_me()) return;
+    g_crit_level = 0;
+    g_crit_owner.store(0, std::memory_order_relaxed);
+    pv_cur_crit_th = nullptr;
+    g_crit_lock.store(0, std::memory_order_relaxed);
+}
+
 }  // namespace tvmw::os
 
 using namespace tvmw::os;

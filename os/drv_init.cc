@@ -14,6 +14,9 @@ bool g_rtos_done = false;            // under the lock
 std::atomic<bool> g_rtos_up{false};  // read without it
 
 }  // namespace
+
+void rtos_init_after_fork() { g_rtos_lock = PTHREAD_MUTEX_INITIALIZER; }
+
 }  // namespace tvmw::os
 
 using namespace tvmw::os;
@@ -22,6 +25,7 @@ extern "C" int32_t x_rtos_init(void) {
     // Once up, a call (possibly from inside the critical section) touches
     // nothing and takes no lock.
     if (g_rtos_up.load(std::memory_order_acquire)) return OSR_OK;
+    fork_watch();
     pthread_mutex_lock(&g_rtos_lock);
     // A second call finds everything in place and in use: it must neither
     // recreate the locks nor start a second tick thread.

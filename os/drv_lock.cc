@@ -124,10 +124,17 @@ namespace {
 constexpr size_t kLockBytes = 64;
 static_assert(sizeof(DrvLock) <= kLockBytes, "a driver lock fits its line");
 
+DrvLock *g_all_locks = nullptr;  // under g_rec_lock
+
 DrvLock *lock_make(uint32_t ui4_id) {
     void *pv = std::aligned_alloc(kLockBytes, kLockBytes);
     if (pv == nullptr) return nullptr;
-    return new (pv) DrvLock{{0}, ui4_id, {nullptr}, nullptr, 0, kStreakFirst};
+    auto *l = new (pv) DrvLock{{0}, ui4_id, {nullptr}, nullptr, 0, kStreakFirst, nullptr, nullptr};
+    std::lock_guard<std::mutex> guard(g_rec_lock);
+    l->pt_next_all = g_all_locks;
+    if (g_all_locks != nullptr) g_all_locks->pt_prev_all = l;
+    g_all_locks = l;
+    return l;
 }
 
 void futex_lock(DrvLock *l) {
@@ -214,9 +221,15 @@ DrvLock *drv_lock_create_biased() {
 
 void drv_lock_destroy(DrvLock *pt_lock) {
     if (pt_lock == nullptr) return;
-    if (pt_lock->ui4_id < kBiasIds) {
+    {
         std::lock_guard<std::mutex> guard(g_rec_lock);
-        g_ids_used &= ~(uint64_t{1} << pt_lock->ui4_id);
+        if (pt_lock->ui4_id < kBiasIds) g_ids_used &= ~(uint64_t{1} << pt_lock->ui4_id);
+        if (pt_lock->pt_prev_all != nullptr) {
+            pt_lock->pt_prev_all->pt_next_all = pt_lock->pt_next_all;
+        } else {
+            g_all_locks = pt_lock->pt_next_all;
+        }
+        if (pt_lock->pt_next_all != nullptr) pt_lock->pt_next_all->pt_prev_all = pt_lock->pt_prev_all;
     }
     pt_lock->~DrvLock();
     std::free(pt_lock);
@@ -245,5 +258,18 @@ void drv_unlock(DrvLock *pt_lock) {
 void drv_unlock_slow(DrvLock *pt_lock) { futex_unlock(pt_lock); }
 
 BiasRec *drv_bias_rec_make() { return rec_make(); }
+
+// No lock of the layer is held by the forking thread (none is held across a
+// call out of the layer), so each is free in the child, and unbiased: an
+// owner that was inside its section is gone and would be waited for.
+void drv_locks_after_fork() {
+    new (&g_rec_lock) std::mutex();
+    for (DrvLock *l = g_all_locks; l != nullptr; l = l->pt_next_all) {
+        l->state.store(0, std::memory_order_relaxed);
+        l->pt_owner.store(nullptr, std::memory_order_relaxed);
+        l->pt_last = nullptr;
+        l->ui4_streak = 0;
+    }
+}
 
 }  // namespace tvmw::os

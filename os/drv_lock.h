@@ -38,6 +38,9 @@ struct DrvLock {
     BiasRec *pt_last;     // record of the latest holder
     uint32_t ui4_streak;  // its takes in a row
     uint32_t ui4_earn;    // takes in a row that earn the bias
+    // Every lock, for a forked child to free them (under the records' lock).
+    DrvLock *pt_prev_all;
+    DrvLock *pt_next_all;
 };
 
 BiasRec *drv_bias_rec_make();

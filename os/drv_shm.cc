@@ -83,6 +83,9 @@ void *os_linux_mmap_share_mem(uint32_t ui4_offset, uint32_t ui4_len) {
 }
 
 }  // namespace
+
+void shm_after_fork() { g_fbm.lock = PTHREAD_MUTEX_INITIALIZER; }
+
 }  // namespace tvmw::os
 
 using namespace tvmw::os;

@@ -178,6 +178,8 @@ uint8_t drv_rr_priority_back(int32_t i4_rt, int32_t i4_min, int32_t i4_max) {
 
 bool drv_registry_init() { return registry(); }
 
+void drv_registry_after_fork() { g_reg.lock = PTHREAD_MUTEX_INITIALIZER; }
+
 }  // namespace tvmw::os
 
 using namespace tvmw::os;

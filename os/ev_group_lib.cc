@@ -314,6 +314,8 @@ int32_t get_info(HANDLE_T h_grp, EV_GRP_EVENT_T *pe_events, uint8_t *pui1_waitin
 
 }  // namespace tvmw::os::evgrp
 
+void tvmw::os::ev_group_after_fork() { new (&evgrp::g_names.mutex) std::mutex(); }
+
 extern "C" {
 
 int32_t os_ev_group_lib_init(void) {

@@ -533,6 +533,8 @@ void health_pass() {
 
 }  // namespace tvmw::os::msgq
 
+void tvmw::os::msg_q_after_fork() { new (&msgq::g_list.mutex) std::mutex(); }
+
 extern "C" {
 
 int32_t os_msg_q_lib_init(void) {

@@ -71,10 +71,13 @@ int32_t os_init_locked(const void *pv_addr, size_t z_size) {
 
 }  // namespace
 
+void os_init_after_fork() { g_init_lock = PTHREAD_MUTEX_INITIALIZER; }
+
 }  // namespace tvmw::os
 
 extern "C" int32_t os_init(const void *pv_addr, size_t z_size) {
     if (z_size == 0) return OSR_INV_ARG;
+    tvmw::os::fork_watch();
     pthread_mutex_lock(&tvmw::os::g_init_lock);
     int32_t r = tvmw::os::os_init_locked(pv_addr, z_size);
     pthread_mutex_unlock(&tvmw::os::g_init_lock);

@@ -217,6 +217,24 @@ void drv_event_clear(DrvEvent *pt_ev);
 constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 int32_t drv_event_wait(DrvEvent *pt_ev, uint32_t ui4_ms);
 
+// A child made by fork() has only the forking thread: a lock another thread
+// held at the fork would stay taken for good, and the child's first call
+// that wants it would wait forever. fork_watch (from x_rtos_init and
+// os_init, registered once) frees in the child every lock of the layer that
+// a call there can take; each file below frees its own, in one handler
+// (os_fork.cc). What the dead holders were changing stays as they left it.
+void fork_watch();
+void crit_after_fork();          // the critical section, unless the forking thread holds it
+void drv_locks_after_fork();     // every driver lock (allocators, thread list, small-block allocator)
+void drv_registry_after_fork();  // the driver threads' registry
+void rtos_init_after_fork();     // x_rtos_init's lock
+void os_init_after_fork();       // os_init's lock
+void ev_group_after_fork();      // the event groups' name list
+void msg_q_after_fork();         // the message queues' list
+void ssma_after_fork();          // the small-block allocator's start-up lock
+void shm_after_fork();           // the shared frame-buffer memory's lock
+void sema_after_fork();          // mutexes held by threads that are gone, and the semaphores' waiters
+
 // A plain non-recursive lock for short sections that never block inside
 // (partition blocks, the memory control block, the thread list).
 struct DrvLock;              // opaque, made by the driver layer

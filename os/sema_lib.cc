@@ -18,6 +18,7 @@
 // thread holds a pin on the record.
 #include <atomic>
 #include <climits>
+#include <mutex>
 #include <new>
 #include <cstdint>
 #include <pthread.h>
@@ -57,8 +58,14 @@ struct alignas(64) SemaRec {
     std::atomic<uintptr_t> t_owner;   // mutex: kOwner* or the holder's id
     int32_t i4_nesting;               // mutex: times held by the owner (the owner's only)
     void *pv_block;                   // the allocation the record lies in
+    // Every record, for a forked child (under g_all_lock).
+    SemaRec *pt_prev_all;
+    SemaRec *pt_next_all;
 };
 static_assert(sizeof(SemaRec) == 64, "a semaphore is one cache line");
+
+std::mutex g_all_lock;
+SemaRec *g_all = nullptr;  // under g_all_lock
 
 // Records come from the default allocator, which promises less alignment
 // than a cache line: each takes a block with room to align it.
@@ -68,10 +75,23 @@ SemaRec *rec_alloc() {
     uintptr_t at = (reinterpret_cast<uintptr_t>(pv) + alignof(SemaRec) - 1) & ~(uintptr_t{alignof(SemaRec)} - 1);
     SemaRec *rec = new (reinterpret_cast<void *>(at)) SemaRec{};
     rec->pv_block = pv;
+    std::lock_guard<std::mutex> guard(g_all_lock);
+    rec->pt_next_all = g_all;
+    if (g_all != nullptr) g_all->pt_prev_all = rec;
+    g_all = rec;
     return rec;
 }
 
 void rec_free(SemaRec *rec) {
+    {
+        std::lock_guard<std::mutex> guard(g_all_lock);
+        if (rec->pt_prev_all != nullptr) {
+            rec->pt_prev_all->pt_next_all = rec->pt_next_all;
+        } else {
+            g_all = rec->pt_next_all;
+        }
+        if (rec->pt_next_all != nullptr) rec->pt_next_all->pt_prev_all = rec->pt_prev_all;
+    }
     void *pv = rec->pv_block;
     rec->~SemaRec();
     x_mem_free(pv);
@@ -251,6 +271,24 @@ int32_t sema_delete_common(HANDLE_T h) {
 }  // namespace
 
 bool sema_lib_ready() { return g_sema_ready.load(std::memory_order_acquire); }
+// In a child made by fork() only the forking thread lives on: the threads
+// that waited are gone, and so are the holders of mutexes other than its
+// own (also one caught between taking the token and writing its id, or
+// between clearing its id and giving the token back): those mutexes are
+// free. A mutex made taken keeps waiting for anyone's unlock, and binary and
+// counting semaphores keep their tokens.
+void sema_after_fork() {
+    new (&g_all_lock) std::mutex();
+    const uintptr_t me = self_id();
+    for (SemaRec *rec = g_all; rec != nullptr; rec = rec->pt_next_all) {
+        rec->i4_waiting.store(0, std::memory_order_relaxed);
+        const uintptr_t owner = rec->t_owner.load(std::memory_order_relaxed);
+        if (rec->ui1_type != SEMA_TYPE_MUTEX || deleted(rec) || owner == me || owner == kOwnerAnyone) continue;
+        rec->t_owner.store(kOwnerNone, std::memory_order_relaxed);
+        rec->i4_nesting = 0;
+        (void)drv_sema_init_in(&rec->t_drv, 1);
+    }
+}
 void sema_lib_on() { g_sema_ready.store(true, std::memory_order_release); }
 void sema_lib_off() { g_sema_ready.store(false, std::memory_order_release); }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 extern "C" {
 TVMW_API uint32_t buff_size = 0;
@@ -127,6 +128,8 @@ int barrel_of_size(uint32_t size) {
 }  // namespace
 
 namespace tvmw::os {
+
+void ssma_after_fork() { new (&g_init_mutex) std::mutex(); }
 
 #ifdef TVMW_TEST_SEAMS
 void ssma_reset() {

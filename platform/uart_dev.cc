@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/uart_standin.h"
+#include "util/never_destroyed.h"
 #endif
 
 namespace tvmw::platform {
@@ -58,8 +59,8 @@ struct Standin {
 };
 
 Standin &st() {
-    static Standin *pt = new Standin;  // outlives every caller, exit handlers included
-    return *pt;
+    static util::NeverDestroyed<Standin> s;  // outlives every caller, exit handlers included
+    return *s;
 }
 
 // The path of an open descriptor.

@@ -14,6 +14,7 @@
 
 #include "storage/fm_buf.h"
 #include "storage/fm_dev_priv.h"
+#include "util/never_destroyed.h"
 #include "x_thread.h"
 #include "x_timer.h"
 
@@ -86,9 +87,10 @@ struct Cache {
     std::atomic<uint32_t> passes{0};
 };
 
+// Never destroyed: the process may end while a request waits for a block.
 Cache &cache() {
-    static Cache c;
-    return c;
+    static util::NeverDestroyed<Cache> c;
+    return *c;
 }
 
 List *list_of(Where w) {

@@ -6,6 +6,7 @@
 
 #include "os/rwl_lib.h"
 #include "storage/fm_internal.h"
+#include "util/never_destroyed.h"
 #include "x_rwl.h"
 
 namespace tvmw::fm {
@@ -98,7 +99,7 @@ struct AsyncWaits {
     std::condition_variable cv;
 };
 AsyncWaits &async_waits() {
-    static AsyncWaits *const w = new AsyncWaits;
+    static util::NeverDestroyed<AsyncWaits> w;
     return *w;
 }
 

@@ -11,6 +11,7 @@
 
 #include "os/os_seams.h"
 #include "storage/fm_linux_at.h"
+#include "util/never_destroyed.h"
 
 namespace tvmw::fm::linuxfs {
 namespace {
@@ -120,12 +121,12 @@ MountedPath *mp_for(const std::string &path) {
 // still wait for a transfer, and destroying a condition variable waits for
 // its waiters, so the exit would never end.
 std::mutex &aio_mutex() {
-    static std::mutex *const m = new std::mutex;
+    static util::NeverDestroyed<std::mutex> m;
     return *m;
 }
 
 std::condition_variable &aio_cv() {
-    static std::condition_variable *const cv = new std::condition_variable;
+    static util::NeverDestroyed<std::condition_variable> cv;
     return *cv;
 }
 

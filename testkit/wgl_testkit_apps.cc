@@ -22,6 +22,7 @@
 #include "x_wgl_util.h"
 
 #include "testkit/wgl_testkit_settle.h"
+#include "util/never_destroyed.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ std::atomic<bool> g_ring_on{false};
 
 // ---- Settling: what the manager's threads report through the trace hook.
 std::mutex g_smu;
-std::condition_variable g_scv;
+// Never destroyed: a host's test may end while a thread waits on it.
+tvmw::util::NeverDestroyed<std::condition_variable> g_scv;
 uint64_t g_anim_wakes = 0;   // under g_smu
 uint64_t g_anim_passes = 0;  // under g_smu
 std::atomic<uint64_t> g_wm_served{0};
@@ -77,7 +79,7 @@ void kit_hook(uint32_t ui4_point, uint32_t ui4_arg) {
     if (ui4_point != WGL_TRACE_ANIM_WAKE && ui4_point != WGL_TRACE_ANIM_PASS) return;
     std::lock_guard<std::mutex> lk(g_smu);
     ++(ui4_point == WGL_TRACE_ANIM_WAKE ? g_anim_wakes : g_anim_passes);
-    g_scv.notify_all();
+    g_scv->notify_all();
 }
 
 // "wm_thread" synced from a kit thread of its own, so that the wait has a
@@ -205,7 +207,8 @@ void do_register(void *pv) {
 
 // ---- Painter type.
 std::mutex g_pmu;
-std::condition_variable g_pcv;
+// Never destroyed: a painter held by the latch may wait when the program ends.
+tvmw::util::NeverDestroyed<std::condition_variable> g_pcv;
 std::vector<WGL_TEST_MSG_T> g_plog;
 std::atomic<uint32_t> g_normal{0xFF202020u};
 std::atomic<uint32_t> g_focused{0xFFE0A000u};
@@ -261,12 +264,12 @@ int32_t painter_proc(HANDLE_T h_widget, uint32_t ui4_msg, void *pv1, void *pv2) 
             g_nlog.push_back(WGL_TEST_NOTIFY_T{++g_nseq, h_widget, h_sender, *static_cast<const WGL_NOTIFY_T *>(pv2),
                                                last_painted_state(h_sender)});
         }
-        g_pcv.notify_all();
+        g_pcv->notify_all();
         if (g_latch_msg != 0 && ui4_msg == g_latch_msg && !g_latch_held) {
             g_latch_held = true;
             g_latch_open = false;
-            g_pcv.notify_all();
-            g_pcv.wait(lk, [] { return g_latch_open; });
+            g_pcv->notify_all();
+            g_pcv->wait(lk, [] { return g_latch_open; });
             g_latch_held = false;
             g_latch_msg = 0;
         }
@@ -329,7 +332,7 @@ bool tvmw::testkit::settle() {
         {
             // A pass counted before the hook was set may have no wake: at least as many.
             std::unique_lock<std::mutex> lk(g_smu);
-            if (!g_scv.wait_until(lk, t_end, [] { return g_anim_passes >= g_anim_wakes; })) return false;
+            if (!g_scv->wait_until(lk, t_end, [] { return g_anim_passes >= g_anim_wakes; })) return false;
             anim0 = g_anim_passes;
         }
         if (!apps_idle_until(t_end)) return false;
@@ -524,11 +527,11 @@ void x_wgl_test_painter_log_clear(void) {
 
 int32_t x_wgl_test_painter_wait(uint32_t ui4_msg, uint32_t ui4_ms) {
     std::unique_lock<std::mutex> lk(g_pmu);
-    return g_pcv.wait_for(lk, std::chrono::milliseconds(ui4_ms),
-                          [&] {
-                              return std::any_of(g_plog.begin(), g_plog.end(),
-                                                 [&](const WGL_TEST_MSG_T &m) { return m.ui4_msg == ui4_msg; });
-                          })
+    return g_pcv->wait_for(lk, std::chrono::milliseconds(ui4_ms),
+                           [&] {
+                               return std::any_of(g_plog.begin(), g_plog.end(),
+                                                  [&](const WGL_TEST_MSG_T &m) { return m.ui4_msg == ui4_msg; });
+                           })
                ? 0
                : WGLR_OS_FAILED;
 }
@@ -540,13 +543,13 @@ void x_wgl_test_latch_arm(uint32_t ui4_msg) {
 
 int32_t x_wgl_test_latch_wait(uint32_t ui4_ms) {
     std::unique_lock<std::mutex> lk(g_pmu);
-    return g_pcv.wait_for(lk, std::chrono::milliseconds(ui4_ms), [] { return g_latch_held; }) ? 0 : WGLR_OS_FAILED;
+    return g_pcv->wait_for(lk, std::chrono::milliseconds(ui4_ms), [] { return g_latch_held; }) ? 0 : WGLR_OS_FAILED;
 }
 
 void x_wgl_test_latch_release(void) {
     std::lock_guard<std::mutex> lk(g_pmu);
     g_latch_open = true;
-    g_pcv.notify_all();
+    g_pcv->notify_all();
 }
 
 uint32_t x_wgl_test_notifies_get(WGL_TEST_NOTIFY_T *pt_out, uint32_t ui4_max) {

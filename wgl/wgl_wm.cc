@@ -11,6 +11,7 @@
 #include <new>
 #include <thread>
 
+#include "util/never_destroyed.h"
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
@@ -41,7 +42,7 @@ struct Wait {
     std::condition_variable cv;
 };
 Wait &pause_wait() {
-    static Wait *const w = new Wait;
+    static util::NeverDestroyed<Wait> w;
     return *w;
 }
 
@@ -52,7 +53,7 @@ std::atomic<uint32_t> g_round_gen{0};
 std::atomic<int32_t> g_rounds[2];
 std::atomic<bool> g_round_waiter{false};
 Wait &round_wait() {
-    static Wait *const w = new Wait;
+    static util::NeverDestroyed<Wait> w;
     return *w;
 }
 

@@ -11,6 +11,7 @@
 
 #include "data/dlm/dlm_internal.h"
 #include "storage/fm_lib.h"
+#include "util/never_destroyed.h"
 #include "x_dbg.h"
 #include "x_fm.h"
 #include "x_fm_ufs.h"
@@ -260,8 +261,8 @@ struct Turns {
     PathTurn::Holder *head = nullptr;
 };
 Turns &turns() {
-    static Turns t;
-    return t;
+    static util::NeverDestroyed<Turns> t;  // the exit may come while an upload waits for its turn
+    return *t;
 }
 
 // A thread's serial, given at its first turn and never to another thread: a

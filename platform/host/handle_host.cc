@@ -17,6 +17,8 @@
 #include "handle_host.h"
 #include "x_handle.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -267,6 +269,12 @@ int32_t read_type_obj(HANDLE_T h, HANDLE_TYPE_T *pe_type, void **ppv_obj) {
     return HR_OK;
 }
 
+// A child made by fork() has only the forking thread, which holds the mutex
+// only inside a handle call: a thread that held it at the fork is gone.
+void after_fork_child() { new (&g_lib.mutex) std::mutex(); }
+pthread_once_t g_fork_once = PTHREAD_ONCE_INIT;
+void watch_fork() { (void)pthread_atfork(nullptr, nullptr, after_fork_child); }  // fails only without memory
+
 }  // namespace
 
 extern "C" {
@@ -276,6 +284,7 @@ void handle_lib_set_reuse_at_once(int32_t b_on) { g_reuse_at_once.store(b_on != 
 int32_t handle_lib_init(uint32_t ui4_capacity) {
     if (ui4_capacity == 0) ui4_capacity = kDefaultCapacity;
     if (ui4_capacity > kMaxCapacity) return HR_INV_ARG;
+    (void)pthread_once(&g_fork_once, watch_fork);  // answers 0 on Linux
     Guard guard(g_lib.mutex);
     if (g_lib.ready) return HR_INV_ARG;
     if (g_pub == nullptr) {

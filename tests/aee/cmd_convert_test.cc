@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "aee/cmd_convert_internal.h"
+#include "support/fresh_process.h"
 #include "x_cmd_convert.h"
 
 namespace {
@@ -219,6 +220,15 @@ public:
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The exit status of a child that ends by itself by the deadline; -2
+    // when it was still running then (it is killed).
+    int wait_exit_by(std::chrono::seconds deadline) {
+        int status = 0;
+        const bool ended = tvmw::test::ended_by(pid_, deadline, &status);
+        pid_ = -1;
+        if (!ended) return -2;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // How a child that ends by itself ended: "exit N" or "signal N".
@@ -1265,6 +1275,115 @@ TEST(CmdConvert, HostWithoutSomeOfItsStandardDescriptors) {
         EXPECT_EQ(got["after2"].rc, row.closed[2] ? 0 : 1) << row.name;
     }
 }
+
+// --- a host that ends without cmd_convert_exit -------------------------------------
+
+// How the host ends: cmd_convert_exit first (the control), or only exit or
+// quick_exit, after printing its last lines and, in the shutdown rows,
+// after signalling the end of its shutdown wait.
+enum class HostEnd { kBridgeExitFirst, kExit, kQuickExit };
+struct EndCase {
+    const char *name;
+    HostEnd end;
+    bool shutdown;
+};
+const EndCase kEndCases[] = {
+    {"bridge_exit_first", HostEnd::kBridgeExitFirst, false},
+    {"exit", HostEnd::kExit, false},
+    {"quick_exit", HostEnd::kQuickExit, false},
+    {"shutdown_bridge_exit_first", HostEnd::kBridgeExitFirst, true},
+    {"shutdown_exit", HostEnd::kExit, true},
+    {"shutdown_quick_exit", HostEnd::kQuickExit, true},
+};
+void PrintTo(const EndCase &c, std::ostream *os) { *os << c.name; }
+EndCase g_end_case;
+constexpr int kLastLines = 20;
+
+int ending_host() {
+    tvmw::aee::cmd_convert_set_shtdn_timeout_ms(60000);
+    if (cmd_convert_init() != 0) return 10;
+    if (g_end_case.shutdown) {
+        if (cmd_convert_send_cmd(":dtv_app_qor,am,:shutdown=3rd_party\n") != 0) return 11;
+        if (cmd_convert_send_shtdn_signal() != 0) return 12;
+    }
+    for (int i = 0; i < kLastLines; ++i) std::printf("last line %02d\n", i);
+    if (g_end_case.end == HostEnd::kBridgeExitFirst && cmd_convert_exit() != 0) return 13;
+    if (g_end_case.end == HostEnd::kQuickExit) std::quick_exit(0);
+    std::exit(0);
+}
+
+class CmdConvertEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(CmdConvertEnd, LastLinesAndShutdownedReachTheManager) {
+    g_end_case = GetParam();
+    Child c(ending_host);
+    const std::string all = c.rest();
+    EXPECT_EQ(c.wait_exit_by(std::chrono::seconds(10)), 0);
+    int lines = 0;
+    for (int i = 0; i < kLastLines; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "last line %02d\n", i);
+        lines += all.find(line) != std::string::npos;
+    }
+    EXPECT_EQ(lines, kLastLines) << all;
+    if (g_end_case.shutdown) {
+        EXPECT_NE(all.find(kShutdowned), std::string::npos) << all;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CmdConvertEnd, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase> &i) { return std::string(i.param.name); });
+
+// A host that prints more than the manager's pipe holds (the rest waits in
+// the bridge's) and exits while the manager reads nothing: the process still
+// ends, within the send bound.
+int flooding_host() {
+    if (cmd_convert_init() != 0) return 10;
+    for (int i = 0; i < 900; ++i) std::printf("flood %04d %s\n", i, std::string(90, 'x').c_str());
+    std::exit(0);
+}
+
+TEST(CmdConvertStalled, AHostThatExitsEndsWhileTheManagerReadsNothing) {
+    Child c(flooding_host);
+    EXPECT_EQ(c.wait_exit_by(std::chrono::seconds(10)), 0);
+}
+
+// A child the host forks exits (as a helper does when its exec fails): the
+// child ends, and the host's bridge goes on. Beside it, the control: a child
+// that ends by _exit.
+struct ForkedEndCase {
+    const char *name;
+    bool exit_handlers;  // the child ends by exit, not _exit
+};
+const ForkedEndCase kForkedEndCases[] = {{"underscore_exit", false}, {"exit", true}};
+void PrintTo(const ForkedEndCase &c, std::ostream *os) { *os << c.name; }
+ForkedEndCase g_forked_end;
+
+int forking_host() {
+    if (cmd_convert_init() != 0) return 10;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (g_forked_end.exit_handlers) std::exit(0);
+        _exit(0);
+    }
+    int status = 0;
+    if (pid < 0 || !tvmw::test::ended_by(pid, std::chrono::seconds(5), &status)) return 11;
+    if (cmd_convert_send_cmd("after the child\n") != 0) return 12;
+    return cmd_convert_exit() == 0 ? 0 : 13;
+}
+
+class CmdConvertForkedEnd : public ::testing::TestWithParam<ForkedEndCase> {};
+
+TEST_P(CmdConvertForkedEnd, AForkedChildThatExitsLeavesTheBridge) {
+    g_forked_end = GetParam();
+    Child c(forking_host);
+    EXPECT_EQ(c.take("after the child\n"), "after the child\n");
+    EXPECT_EQ(c.wait_exit_by(std::chrono::seconds(10)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CmdConvertForkedEnd, ::testing::ValuesIn(kForkedEndCases),
+                         [](const ::testing::TestParamInfo<ForkedEndCase> &i) { return std::string(i.param.name); });
 
 TEST(CmdConvert, CallsBeforeInitAnswerMinusOne) {
     EXPECT_EQ(cmd_convert_monitor(), -1);

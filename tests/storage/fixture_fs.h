@@ -1,8 +1,9 @@
 // An in-memory file system for the layer's tests: optional slots left
-// empty, an asynchronous slot that refuses, a read that can be held at a
-// gate or fail, a short write, and a power cut. It mounts devices whose
-// names begin with "fix", with room for 64 MiB ("fixnoread..." and
-// "fixnorename..." without that slot, "fixreplace..." renaming over a file).
+// empty, an asynchronous slot that refuses, a read (or a write) held at a
+// gate, a read that fails, a short write, and a power cut. It mounts
+// devices whose names begin with "fix", with room for 64 MiB ("fixnoread..."
+// and "fixnorename..." without that slot, "fixreplace..." renaming over a
+// file).
 #ifndef TVMW_TESTS_STORAGE_FIXTURE_FS_H
 #define TVMW_TESTS_STORAGE_FIXTURE_FS_H
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "x_fm_ufs.h"
+#include "util/never_destroyed.h"
 #include "x_mem.h"
 
 namespace tvmw::test::fixture {
@@ -35,11 +37,13 @@ struct Holder {
 struct State {
     std::mutex m;  // guards the nodes (different directories change at once)
     std::vector<std::unique_ptr<Node>> nodes;
-    // The gate: while closed, reads wait at it.
+    // The gates: while closed, reads (or writes) wait at them.
     std::mutex gate_m;
     std::condition_variable gate_cv;
     bool gate_closed = false;
+    bool write_gate_closed = false;
     int readers_at_gate = 0;
+    int writers_at_gate = 0;
     bool no_read_slot = false;
     // The power cut (guarded by m): after cut_bytes more bytes written, or
     // cut_steps more namespace steps (create, delete, rename, truncate),
@@ -61,9 +65,10 @@ struct State {
     int64_t reads_failed = 0;  // since the last plan
 };
 
+// Never destroyed: a program may end while a call waits at the gate.
 inline State &st() {
-    static State s;
-    return s;
+    static tvmw::util::NeverDestroyed<State> s;
+    return *s;
 }
 
 // Plans a cut (-1, -1: none) and brings the power back.
@@ -156,16 +161,19 @@ inline int32_t lookup(FM_LOOKUP_ARG_T *a) {
     return a->pt_xent != nullptr ? FMR_OK : FMR_CORE;
 }
 
+// Waits while the gate is closed, counted at it.
+inline void pass_gate(bool State::*closed, int State::*at) {
+    State &s = st();
+    std::unique_lock<std::mutex> g(s.gate_m);
+    if (!(s.*closed)) return;
+    ++(s.*at);
+    s.gate_cv.notify_all();
+    s.gate_cv.wait(g, [&s, closed] { return !(s.*closed); });
+    --(s.*at);
+}
+
 inline int32_t read(FM_RW_REQ_T *r) {
-    {
-        std::unique_lock<std::mutex> g(st().gate_m);
-        if (st().gate_closed) {
-            ++st().readers_at_gate;
-            st().gate_cv.notify_all();
-            st().gate_cv.wait(g, [] { return !st().gate_closed; });
-            --st().readers_at_gate;
-        }
-    }
+    pass_gate(&State::gate_closed, &State::readers_at_gate);
     Node *n = node_of(r->pt_xent);
     State &s = st();
     std::lock_guard<std::mutex> g(s.m);
@@ -185,6 +193,7 @@ inline int32_t read(FM_RW_REQ_T *r) {
 }
 
 inline int32_t write(FM_RW_REQ_T *r) {
+    pass_gate(&State::write_gate_closed, &State::writers_at_gate);
     Node *n = node_of(r->pt_xent);
     std::lock_guard<std::mutex> g(st().m);
     if (st().cut) return FMR_CORE;

@@ -30,11 +30,26 @@ extern char **environ;
 
 namespace tvmw::test {
 
+// Waits for the child pid until the deadline: true with its status once it
+// ended, false when it had not (it is killed then).
+inline bool ended_by(pid_t pid, std::chrono::milliseconds deadline, int *pi_status) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    pid_t done = 0;
+    while ((done = waitpid(pid, pi_status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (done != 0) return done == pid;
+    kill(pid, SIGKILL);
+    waitpid(pid, pi_status, 0);
+    return false;
+}
+
 // In the fresh run, the body runs and its failures (printed there) end it
 // with status 1 (a body may also end the process itself); in the test's own
 // run, this starts the fresh run and checks that it ended with the expected
-// status.
-inline void in_fresh_process(void (*pf_body)(), int i_expected_status = 0) {
+// status. A run still going at the deadline is killed and fails the test.
+inline void in_fresh_process(void (*pf_body)(), int i_expected_status = 0,
+                             std::chrono::seconds deadline = std::chrono::seconds(120)) {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(info->test_suite_name()) + "." + info->name();
     const char *ps_marker = std::getenv("TVMW_FRESH_TEST");
@@ -67,15 +82,8 @@ inline void in_fresh_process(void (*pf_body)(), int i_expected_status = 0) {
         _exit(127);
     }
     // The deadline only catches a hang.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    if (!ended_by(pid, deadline, &status)) {
         ADD_FAILURE() << "the fresh run of " << name << " hung";
         return;
     }
