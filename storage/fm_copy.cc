@@ -610,11 +610,13 @@ extern "C" int32_t x_fm_async_copy_file(HANDLE_T h_src_dir, const char *ps_src, 
         return FMR_CORE;
     }
     r->h_copy = h;
-    *ph_copy = h;
     if (start_copy_thread(h) != OSR_OK) {
         (void)handle_free(h, 1);  // frees the request
         return FMR_CORE;
     }
+    // Only a started copy's handle: a freed one's value may name another
+    // object at once. The copy's callbacks have it as their argument.
+    *ph_copy = h;
     return FMR_OK;
 }
 

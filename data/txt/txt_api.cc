@@ -272,10 +272,16 @@ int32_t get_obj(HANDLE_T h, Obj **pp) {
     return TXTR_OK;
 }
 
+void free_handle_of(Obj *o, HANDLE_T h) {
+    std::lock_guard<std::mutex> g(proc().ref_lock);
+    Obj *now = nullptr;
+    if (get_obj(h, &now) == TXTR_OK && now == o) (void)handle_free(h, 1);  // the free callback always lets it go
+}
+
 Obj *acquire(HANDLE_T h, uint32_t serial) {
     std::lock_guard<std::mutex> g(proc().ref_lock);
     Obj *o = nullptr;
-    if (get_obj(h, &o) != TXTR_OK || (serial != 0 && o->ui4_serial != serial)) return nullptr;
+    if (get_obj(h, &o) != TXTR_OK || o->b_opening.load() || (serial != 0 && o->ui4_serial != serial)) return nullptr;
     o->i4_refs.fetch_add(1);
     return o;
 }
@@ -436,20 +442,36 @@ TVMW_API int32_t x_txt_open(const char *ps_name, uint32_t, uint8_t ui1_open_mode
     if (mem == nullptr) return TXTR_OUT_OF_MEMORY;
     Obj *o = new (mem) Obj;
     g_live.fetch_add(1);
-    if (handle_alloc(TXT_HANDLE_TYPE, o, nullptr, handle_free_cb, ph_txt) != HR_OK) {
+    do {
+        o->ui4_serial = g_serial.fetch_add(1) + 1;
+    } while (o->ui4_serial == 0);  // once in 2^32 opens
+    // The open's own reference besides the handle's: a close of the
+    // handle's value meanwhile (a stale value another reader had, handed
+    // out again at once) frees the handle, and the object only once the
+    // open lets it go. The caller's variable is written once the reader is
+    // whole.
+    o->i4_refs.store(2);
+    o->b_opening.store(true);
+    HANDLE_T h = NULL_HANDLE;
+    if (handle_alloc(TXT_HANDLE_TYPE, o, nullptr, handle_free_cb, &h) != HR_OK) {
         destroy(o);
         *ph_txt = NULL_HANDLE;
         x_dbg_stmt("[TXT] ERR: x_txt_open(): TXTR_OUT_OF_HANDLE \n\r");
         return TXTR_OUT_OF_HANDLE;
     }
-    o->h_txt = *ph_txt;
-    do {
-        o->ui4_serial = g_serial.fetch_add(1) + 1;
-    } while (o->ui4_serial == 0);  // once in 2^32 opens
+    o->h_txt = h;
+    struct Own {
+        Obj *o;
+        ~Own() { release(o); }
+    } own{o};
     // A text already in memory is not taken; the handle stays for the caller to close.
-    if (ui4_size != 0) return TXTR_FAIL;
+    if (ui4_size != 0) {
+        o->b_opening.store(false);
+        *ph_txt = h;
+        return TXTR_FAIL;
+    }
     auto fail = [&](int32_t rc) {
-        (void)handle_free(*ph_txt, 1);  // the free callback always lets it go
+        free_handle_of(o, h);
         *ph_txt = NULL_HANDLE;
         return rc;
     };
@@ -457,11 +479,11 @@ TVMW_API int32_t x_txt_open(const char *ps_name, uint32_t, uint8_t ui1_open_mode
     o->ps_path = static_cast<char *>(x_mem_alloc(len + 1));
     if (o->ps_path == nullptr) return fail(TXTR_OUT_OF_MEMORY);
     std::memcpy(o->ps_path, ps_name, len + 1);
-    HANDLE_T h = NULL_HANDLE;
-    if (x_fm_open(NULL_HANDLE, o->ps_path, FM_OPEN_READ, 0, 0, &h) != FMR_OK) return fail(TXTR_FILE_OPEN_FAIL);
+    HANDLE_T h_file = NULL_HANDLE;
+    if (x_fm_open(NULL_HANDLE, o->ps_path, FM_OPEN_READ, 0, 0, &h_file) != FMR_OK) return fail(TXTR_FILE_OPEN_FAIL);
     FM_FILE_INFO_T info{};
-    int32_t rc = x_fm_get_info_by_handle(h, &info);
-    (void)x_fm_close(h);  // read-only: nothing to lose
+    int32_t rc = x_fm_get_info_by_handle(h_file, &info);
+    (void)x_fm_close(h_file);  // read-only: nothing to lose
     if (rc != FMR_OK) return fail(TXTR_FILE_INFO_FAIL);
     // Byte positions are 32-bit: a larger file is read up to 4 GB - 1.
     o->ui4_file_size = info.ui8_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(info.ui8_size);
@@ -470,6 +492,10 @@ TVMW_API int32_t x_txt_open(const char *ps_name, uint32_t, uint8_t ui1_open_mode
     o->ui4_code.store(code);
     if (code == TXT_CODE_UNKNOWN) o->ui1_open_flags |= kFlagNotDetected;
     o->ui1_open_flags |= kFlagOpened;
+    // Freed from outside meanwhile: the handle is gone, and names nothing of this open.
+    if (o->b_closed.load()) return fail(TXTR_INV_HANDLE);
+    o->b_opening.store(false);
+    *ph_txt = h;
     return TXTR_OK;
 }
 
@@ -486,18 +512,16 @@ TVMW_API int32_t x_txt_close(HANDLE_T h_txt) {
     // From the scan's own callback the scan ends when the callback returns.
     if (!scan_runs_here(o)) o->scan_lock.wait_free();
     o->scroll_lock.wait_free();
-    {
-        std::lock_guard<std::mutex> g(proc().ref_lock);
-        (void)handle_free(h_txt, 1);  // a second close of the same handle finds it gone: fine
-    }
+    free_handle_of(o, h_txt);  // a second close of the same handle finds it gone: fine
     release(o);
     return TXTR_OK;
 }
 
 TVMW_API int32_t x_txt_set_attr(HANDLE_T h_txt, uint32_t ui4_count, const TXT_ATTR_T *pt_attrs) {
     x_dbg_stmt("[TXT] Set Code Type: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
-    Obj *o = nullptr;
-    if (get_obj(h_txt, &o) != TXTR_OK) return TXTR_INV_HANDLE;
+    Ref ref(h_txt);
+    Obj *o = ref.get();
+    if (o == nullptr) return TXTR_INV_HANDLE;
     if (ui4_count != 0 && pt_attrs == nullptr) return TXTR_INV_ARG;
     for (uint32_t i = 0; i < ui4_count; ++i) {
         int32_t rc = set_attr_one(o, pt_attrs[i].ui4_type, pt_attrs[i].pv_value);
@@ -508,9 +532,10 @@ TVMW_API int32_t x_txt_set_attr(HANDLE_T h_txt, uint32_t ui4_count, const TXT_AT
 
 TVMW_API int32_t x_txt_get_code(HANDLE_T h_txt, uint32_t *pui4_code) {
     x_dbg_stmt("[TXT] x_txt_scan: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
-    Obj *o = nullptr;
-    if (get_obj(h_txt, &o) != TXTR_OK) return TXTR_INV_HANDLE;
+    Ref ref(h_txt);
+    if (ref.get() == nullptr) return TXTR_INV_HANDLE;
     if (pui4_code == nullptr) return TXTR_INV_ARG;
+    Obj *o = ref.get();
     *pui4_code = o->ui4_code.load();
     return TXTR_OK;
 }
@@ -541,16 +566,19 @@ TVMW_API int32_t x_txt_is_support_ecode(uint32_t ui4_code) {
 
 TVMW_API int32_t x_txt_get_file_size(HANDLE_T h_txt, uint32_t *pui4_size) {
     if (h_txt == NULL_HANDLE || pui4_size == nullptr) return TXTR_INV_ARG;
-    Obj *o = nullptr;
-    if (get_obj(h_txt, &o) != TXTR_OK) return TXTR_INV_HANDLE;
-    *pui4_size = o->ui4_file_size;
+    Ref ref(h_txt);
+    if (ref.get() == nullptr) return TXTR_INV_HANDLE;
+    *pui4_size = ref.get()->ui4_file_size;
     return TXTR_OK;
 }
 
 TVMW_API int32_t x_txt_scan(HANDLE_T h_txt, uint32_t ui4_page_limit, TXT_NFY_FCT_T pf_nfy, void *pv_tag) {
     x_dbg_stmt("[TXT] x_txt_scan: h_txt:%x \n\r", static_cast<unsigned>(h_txt));
-    Obj *o = nullptr;
-    if (get_obj(h_txt, &o) != TXTR_OK) return TXTR_INV_HANDLE;
+    // Held for the call: a close meanwhile (another thread's, or a callback
+    // the widget's commands run) leaves the object until the call is done.
+    Ref ref(h_txt);
+    Obj *o = ref.get();
+    if (o == nullptr) return TXTR_INV_HANDLE;
     if (ui4_page_limit == 0) return TXTR_INV_ARG;
     if (clean_scan_info(o) != TXTR_OK) return TXTR_NOT_INIT;
     if (x_txt_init() != TXTR_OK) return TXTR_NOT_INIT;
@@ -563,6 +591,7 @@ TVMW_API int32_t x_txt_scan(HANDLE_T h_txt, uint32_t ui4_page_limit, TXT_NFY_FCT
     o->h_font = font;
     o->ui2_width = width;
     o->ui2_rows = rows;
+    if (o->b_closed.load()) return TXTR_INV_HANDLE;  // closed meanwhile: nothing is queued for it
     ScanMsg msg{h_txt, o->ui4_serial, ui4_page_limit, pf_nfy, pv_tag};
     o->i4_pending_scans.fetch_add(1);
     if (x_msg_q_send(proc().h_queue, &msg, sizeof msg, 10) != OSR_OK) {

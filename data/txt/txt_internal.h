@@ -185,6 +185,9 @@ struct Obj {
     std::atomic<int> i4_refs{1};
     // Set by the close before it waits for the scan, and by the handle's free.
     std::atomic<bool> b_closed{false};
+    // While x_txt_open makes the reader: its handle names nothing to the
+    // other calls (a stale value of a closed reader may be this one's).
+    std::atomic<bool> b_opening{false};
     // Set by a close, cancel or scan request made from this reader's own
     // scan callback: the scan ends when that callback returns, with no
     // further event. Only the scan thread touches it.
@@ -200,11 +203,31 @@ struct Obj {
 
 // Resolves a reader handle: TXTR_INV_HANDLE unless it is one.
 int32_t get_obj(HANDLE_T h_txt, Obj **ppt_obj);
+// Frees h when it still names o: once freed (a close meanwhile), its value
+// may name another reader.
+void free_handle_of(Obj *pt_obj, HANDLE_T h_txt);
 // Drops one reference; the last frees the object and its records.
 void release(Obj *pt_obj);
 // The object with a reference taken, or nullptr; with a serial, only the
 // reader of that serial (a closed one's value may name another reader now).
 Obj *acquire(HANDLE_T h_txt, uint32_t ui4_serial = 0);
+
+// A reference taken by acquire for a scope: a close meanwhile frees the
+// handle, and the object once the scope ends. get() is nullptr when the
+// handle names no reader.
+class Ref {
+public:
+    explicit Ref(HANDLE_T h) : o_(acquire(h)) {}
+    ~Ref() {
+        if (o_ != nullptr) release(o_);
+    }
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+    Obj *get() const { return o_; }
+
+private:
+    Obj *o_;
+};
 
 // Bytes per character for byte positions.
 inline uint32_t char_bytes(uint32_t code) { return (code == 3 || code == 4 || (code >= 8 && code <= 11)) ? 2 : 1; }

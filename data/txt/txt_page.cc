@@ -17,21 +17,6 @@ namespace {
 
 constexpr uint16_t kWindow = 7, kBefore = 3;
 
-// Drops the reference taken by acquire when it goes out of scope.
-class Ref {
-public:
-    explicit Ref(HANDLE_T h) : o_(acquire(h)) {}
-    ~Ref() {
-        if (o_ != nullptr) release(o_);
-    }
-    Ref(const Ref &) = delete;
-    Ref &operator=(const Ref &) = delete;
-    Obj *get() const { return o_; }
-
-private:
-    Obj *o_;
-};
-
 int32_t cmd(Obj *o, uint32_t c, void *p1 = nullptr, void *p2 = nullptr) {
     return ops().do_cmd(o->h_widget.load(), c, p1, p2);
 }

@@ -5,6 +5,9 @@
 // allocation, and leaves no entry behind.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "storage/fm_env.h"
@@ -97,3 +100,50 @@ TEST(FmOutOfMemory, ARenameToALongerNameAnswersWhatTheVolumeHolds) {
 }
 
 }  // namespace
+
+// An asynchronous copy with the n-th allocation failing (that one only, or
+// every one from it on), for every n until it starts: a copy that answers a
+// code has written nothing into the caller's variable (its handle, freed,
+// may name another object at once); one that starts ends with its report.
+struct CopyEnd {
+    std::mutex m;
+    std::condition_variable cv;
+    bool b_ended = false;
+};
+void copy_end(HANDLE_T, void *pv_tag, int32_t e_cond, void *) {
+    if (e_cond != FM_COPY_COND_DONE && e_cond != FM_COPY_COND_FAIL && e_cond != FM_COPY_COND_ABORTED) return;
+    auto *e = static_cast<CopyEnd *>(pv_tag);
+    std::lock_guard<std::mutex> g(e->m);
+    e->b_ended = true;
+    e->cv.notify_all();
+}
+
+TEST(FmOutOfMemory, AnAsyncCopyThatDoesNotStartLeavesTheVariable) {
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    const std::string mp = tvmw::test::attach_volume(uniq("oomc"));
+    const std::string src = mp + "/src", dst = mp + "/dst";
+    tvmw::test::write_real(tvmw::test::real(src), "copied");
+    for (AllocFailure::Mode mode : {AllocFailure::kOnce, AllocFailure::kFromThenOn}) {
+        SCOPED_TRACE(mode == AllocFailure::kOnce ? "once" : "from then on");
+        int32_t rc = FMR_CORE;
+        int n = 0;
+        CopyEnd end;
+        HANDLE_T h = NULL_HANDLE;
+        for (; n < 200; ++n) {
+            {
+                AllocFailure fail(n, mode);
+                rc = x_fm_async_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), copy_end, &end, &h);
+            }
+            if (rc == FMR_OK) break;
+            EXPECT_LT(rc, 0) << n;
+            EXPECT_EQ(h, NULL_HANDLE) << "written by a copy that answered " << rc << " at " << n;
+            h = NULL_HANDLE;
+        }
+        ASSERT_EQ(rc, FMR_OK) << n;
+        EXPECT_NE(h, NULL_HANDLE);
+        std::unique_lock<std::mutex> g(end.m);
+        // Its own allocations may still meet the failing ones: done or failed.
+        ASSERT_TRUE(end.cv.wait_for(g, std::chrono::seconds(10), [&] { return end.b_ended; }));
+    }
+    tvmw::test::detach_volume(mp);
+}

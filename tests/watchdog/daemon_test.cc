@@ -1,8 +1,10 @@
 // wdogd end to end: the real daemon on a real pipe, watching a real process
 // that registers through the real library, with a stand-in reboot program.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 
+#include <cstdio>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -234,6 +236,50 @@ TEST_F(DaemonTest, ClientOfOtherWidthIsUnderstood) {
     ASSERT_TRUE(helper.start(dir, daemon.fifo));
     register_and_kill("narrow");
     EXPECT_TRUE(daemon.wait_for(gone("narrow")));
+}
+
+// A stat line of thread tid under the stand-in process table: running,
+// started at start (field 22).
+std::string stat_line(std::int32_t tid, std::uint64_t start) {
+    std::string line = std::to_string(tid) + " (reu sed) S";
+    for (int field = 4; field < 22; ++field) line += " " + std::to_string(field);
+    return line + " " + std::to_string(start) + " 12345 67\n";
+}
+
+// A registered thread ends and the kernel hands its id to a new thread of
+// the same process before the next check: shown on a stand-in process
+// table (QOR_WD_PROC_ROOT, which the test build of the daemon reads), where
+// the thread under that id then started at another time. The registered
+// thread is gone and the reboot program runs. Beside it, the control: the
+// same thread runs on. A registration of a thread that never was marks the
+// checks: two of them have passed when it has been reported twice.
+TEST(DaemonThreadIds, AnIdHandedToANewThreadIsAThreadGone) {
+    constexpr std::int32_t kPid = 4242, kTid = 4243;
+    for (const bool b_reused : {false, true}) {
+        SCOPED_TRACE(b_reused ? "the id handed to a new thread" : "the same thread runs on (control)");
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string root = dir.at("proc"), task = root + "/" + std::to_string(kPid) + "/task";
+        const std::string stat = task + "/" + std::to_string(kTid) + "/stat";
+        for (const std::string &d : {root, root + "/" + std::to_string(kPid), task, task + "/" + std::to_string(kTid)})
+            ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+        write_file(stat, stat_line(kTid, 1000), 0600);
+        Daemon daemon{dir};
+        daemon.env = {"QOR_WD_PROC_ROOT=" + root};
+        ASSERT_TRUE(daemon.start());
+        const Wire watched = record(0, kPid, kTid, "reused", "/tmp/proc_1_fifo");
+        ASSERT_TRUE(write_bytes(daemon.fifo, watched.data(), watched.size()));
+        ASSERT_TRUE(daemon.wait_read_all());
+        if (b_reused) {
+            // Replaced whole: the daemon never reads half a line.
+            write_file(stat + ".new", stat_line(kTid, 2000), 0600);
+            ASSERT_EQ(rename((stat + ".new").c_str(), stat.c_str()), 0);
+        }
+        const Wire marker = record(0, kPid, kTid + 1, "marker", "/tmp/proc_1_fifo");
+        ASSERT_TRUE(write_bytes(daemon.fifo, marker.data(), marker.size()));
+        ASSERT_TRUE(daemon.wait_for(gone("marker"), 2));
+        EXPECT_EQ(count_of(daemon.output(), gone("reused")) > 0, b_reused) << daemon.output();
+    }
 }
 
 }  // namespace

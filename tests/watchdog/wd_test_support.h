@@ -295,7 +295,7 @@ public:
     bool start(const std::string &program = kQuick.program, bool emulate = true, bool wait_open = true,
                const std::string &reboot_program = "") {
         const std::string &rb = reboot_program.empty() ? reboot : reboot_program;
-        if (!process.start({program, "-f", fifo, "-r", rb}, {}, out, false, emulate)) return false;
+        if (!process.start({program, "-f", fifo, "-r", rb}, env, out, false, emulate)) return false;
         return !wait_open || wait_for("{WatchDog}WD Fifo is opened!\n");
     }
 
@@ -324,6 +324,8 @@ public:
     }
 
     const std::string fifo;
+    // "NAME=value" given to the daemon besides the test's environment.
+    std::vector<std::string> env;
     const std::string reboot;
     const std::string reboot_log;
     const std::string reboot_fds;

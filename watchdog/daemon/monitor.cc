@@ -135,7 +135,7 @@ private:
 
     void take(const Record &rec) override {
         if (rec.ui4_command == kRegister) {
-            if (!watched_.add(rec.i4_pid, rec.i4_tid, rec.s_name)) {
+            if (!watched_.add(rec.i4_pid, rec.i4_tid, rec.s_name, thread_start(rec.i4_pid, rec.i4_tid))) {
                 std::puts("{WatchDog}can't alloc WD object!");
             }
         } else if (rec.ui4_command == kDeregister) {
@@ -166,7 +166,7 @@ private:
 
     void check_all() {
         watched_.for_each([this](const Watched &w) {
-            if (!thread_gone(w.i4_pid, w.i4_tid)) {
+            if (!thread_gone(w.i4_pid, w.i4_tid, w.ui8_start)) {
                 return;
             }
             std::printf("{WatchDog}process %s does not exist, reboot!!!\n", w.s_name);

@@ -5,11 +5,12 @@
 
 namespace qor_wd {
 
-bool WatchList::add(std::int32_t pid, std::int32_t tid, const char *name) {
+bool WatchList::add(std::int32_t pid, std::int32_t tid, const char *name, std::uint64_t ui8_start) {
     for (Watched *w = pt_head_; w != nullptr; w = w->pt_next) {
         if (w->i4_pid == pid && w->i4_tid == tid) {
             std::memset(w->s_name, 0, sizeof w->s_name);
             std::memcpy(w->s_name, name, strnlen(name, kNameSize - 1));
+            w->ui8_start = ui8_start;
             return true;
         }
     }
@@ -25,6 +26,7 @@ bool WatchList::add(std::int32_t pid, std::int32_t tid, const char *name) {
     *w = Watched{};
     w->i4_pid = pid;
     w->i4_tid = tid;
+    w->ui8_start = ui8_start;
     std::memcpy(w->s_name, name, strnlen(name, kNameSize - 1));
     w->pt_next = pt_head_;
     pt_head_ = w;

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,9 @@ struct Fakes {
     // The widget shows the system font, which it makes at first use: no
     // font handle until its rows are counted.
     bool font_pending = false;
+    // Run once, unlocked, at the next width query (x_txt_scan asks it while
+    // it checks a request): what another thread does at that moment.
+    std::function<void()> on_inner_width;
 
     static Fakes *&cur() {
         static Fakes *p = nullptr;
@@ -69,6 +73,14 @@ struct Fakes {
     }
     static int32_t do_cmd(HANDLE_T h, uint32_t c, void *p1, void *p2) {
         Fakes &f = *cur();
+        if (c == WGL_CNT_TEXT_GET_INNER_WIDTH) {
+            std::function<void()> fn;
+            {
+                std::lock_guard<std::mutex> g(f.m);
+                fn.swap(f.on_inner_width);
+            }
+            if (fn) fn();
+        }
         std::lock_guard<std::mutex> g(f.m);
         ++f.commands;
         if (h != kWidget) return -1;

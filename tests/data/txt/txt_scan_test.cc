@@ -14,6 +14,7 @@
 
 #include "data/txt/txt_env.h"
 #include "handle_host.h"
+#include "os/os_seams.h"
 #include "support/capture_fd.h"
 #include "x_cli.h"
 #include "x_dbg.h"
@@ -1071,6 +1072,110 @@ TEST(TxtScan, NoEventOfAReaderAfterItsClose) {
         if (reuse) {
             EXPECT_EQ(reused, rounds);
         }
+    }
+    EXPECT_TRUE(live_back_to(0));
+}
+
+// Reader A is closed while its scan is asked for, between the request's
+// checks and its queueing (another thread's close at that moment), and
+// reader B opened at once: on a host that hands a freed value out again at
+// once, B gets A's value. The request answers -3 and queues nothing: none
+// of A's events comes and B is not scanned for A. Beside it, the control:
+// no close, the scan runs.
+TEST(TxtScan, ACloseWhileItsScanIsAskedQueuesNothing) {
+    Fakes f;
+    put_file("asked.txt", "one two three four five six seven eight nine ten");
+    put_file("flush.txt", "f");
+    ASSERT_TRUE(live_back_to(0));
+    const struct {
+        const char *name;
+        bool b_close, reuse;
+    } rows[] = {{"no close (control)", false, false},
+                {"closed meanwhile, values rotate", true, false},
+                {"closed meanwhile, the value taken at once", true, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ClosedTag a_tag;
+        HANDLE_T b = NULL_HANDLE;
+        const HANDLE_T a = open_on_widget("asked.txt");
+        if (row.b_close) {
+            std::lock_guard<std::mutex> g(f.m);
+            f.on_inner_width = [&] {
+                HandleMode mode(row.reuse);
+                EXPECT_EQ(x_txt_close(a), TXTR_OK);
+                a_tag.closed = true;
+                b = open_on_widget("asked.txt");
+            };
+        }
+        const int32_t rc = x_txt_scan(a, 0xFFFF, ClosedTag::nfy, &a_tag);
+        {
+            // Queued behind A's request, if there is one: its end means A's was served.
+            Reader flush("flush.txt", 7);
+            EXPECT_EQ(flush.scan(), 1);
+        }
+        if (!row.b_close) {
+            EXPECT_EQ(rc, TXTR_OK);
+            EXPECT_GT(a_tag.events.load(), 0);
+            EXPECT_EQ(x_txt_close(a), TXTR_OK);
+            continue;
+        }
+        EXPECT_EQ(rc, TXTR_INV_HANDLE);
+        EXPECT_EQ(a_tag.events.load(), 0);
+        if (row.reuse) {
+            EXPECT_EQ(b, a) << "the value was handed out again";
+        }
+        tvmw::txt::Obj *ob = nullptr;
+        ASSERT_EQ(tvmw::txt::get_obj(b, &ob), TXTR_OK);
+        EXPECT_EQ(ob->ui2_pages_counted.load(), 0u) << "B scanned for A's request";
+        EXPECT_EQ(x_txt_close(b), TXTR_OK);
+    }
+    EXPECT_TRUE(live_back_to(0));
+}
+
+// A close of a closed reader's value (a client's second close, late) while
+// an open makes the next reader: on a host that hands a freed value out
+// again at once, the reader being opened has that value. The close finds
+// nothing (-3) and the open makes its reader whole (0). Beside it, the
+// control: values that rotate.
+std::atomic<HANDLE_T> g_stale{NULL_HANDLE};
+std::atomic<int> g_hook_calls{0};
+std::atomic<int32_t> g_stale_close{1};
+void close_stale_once() {
+    if (g_hook_calls.fetch_add(1) == 0) g_stale_close = x_txt_close(g_stale.load());
+}
+
+TEST(TxtScan, AStaleCloseDuringAnOpenFindsNothingOpening) {
+    namespace seam = tvmw::os::seam;
+    Fakes f;
+    put_file("opened.txt", "abc");
+    ASSERT_TRUE(live_back_to(0));
+    const std::string path = tvmw::test::txt_path("opened.txt");
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
+        HANDLE_T h = NULL_HANDLE;
+        int32_t rc = -99;
+        {
+            HandleMode mode(reuse);
+            HANDLE_T stale = NULL_HANDLE;
+            ASSERT_EQ(x_txt_open(path.c_str(), 0, TXT_OPEN_MODE_READ, nullptr, nullptr, &stale, 0), TXTR_OK);
+            ASSERT_EQ(x_txt_close(stale), TXTR_OK);
+            g_stale = stale;
+            g_hook_calls = 0;
+            g_stale_close = 1;
+            seam::set_hook(seam::Hook::kFileJoin, close_stale_once);
+            rc = x_txt_open(path.c_str(), 0, TXT_OPEN_MODE_READ, nullptr, nullptr, &h, 0);
+            seam::set_hook(seam::Hook::kFileJoin, nullptr);
+            if (reuse) {
+                EXPECT_EQ(h, stale) << "the value was handed out again";
+            }
+        }
+        EXPECT_GE(g_hook_calls.load(), 1);
+        EXPECT_EQ(g_stale_close.load(), TXTR_INV_HANDLE) << "the close found the reader being opened";
+        ASSERT_EQ(rc, TXTR_OK);
+        uint32_t size = 0;
+        EXPECT_EQ(x_txt_get_file_size(h, &size), TXTR_OK);
+        EXPECT_EQ(size, 3u);
+        EXPECT_EQ(x_txt_close(h), TXTR_OK);
     }
     EXPECT_TRUE(live_back_to(0));
 }

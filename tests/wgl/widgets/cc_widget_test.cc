@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -1300,6 +1301,56 @@ TEST_F(CcWidget, QueuedCommandsWhenAnotherTypeTakesTheValue) {
             EXPECT_GE(q, 128);
             EXPECT_EQ(result_of(q), -999) << "command " << q << " ran";
         }
+        destroy(h2);
+    }
+}
+
+// The core has checked a queued command's widget and is about to run it
+// when the widget is destroyed and a widget of another type made next, on
+// the freed value (a host that hands it out again at once) or on another
+// (the control): the command finds no caption widget and answers -2; it
+// never runs on the other widget's instance.
+namespace window {
+std::function<void()> g_swap;  // run once, in the core thread, before the command
+std::atomic<bool> g_b_swapped{false};
+std::atomic<int32_t> g_i4_answer{-999};  // the command's, from the widget's executor
+int32_t swap_then_exec(HANDLE_T h_widget, const WGL_CCCORE_MSG_T *pt_msg) {
+    if (!g_b_swapped.exchange(true)) g_swap();
+    // The widget's own executor again, as its init puts it in place.
+    const WGL_CC_INIT_T i = init_record(0x19, nullptr);
+    if (x_wgl_cc_init(0, &i) != 0) return -998;
+    WGL_CCCORE_MSG_T m = *pt_msg;
+    m.h_widget = h_widget;
+    g_i4_answer = wgl_cc_async_msg_proc(&m, 0);
+    return g_i4_answer;
+}
+}  // namespace window
+
+TEST_F(CcWidget, CommandCheckedThenItsValueTakenByAnotherType) {
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
+        const HANDLE_T h1 = caption();
+        HANDLE_T h2 = NULL_HANDLE;
+        window::g_b_swapped = false;
+        window::g_i4_answer = -999;
+        window::g_swap = [&] {
+            handle_lib_set_reuse_at_once(reuse ? 1 : 0);
+            destroy(h1);
+            auto make = [&] { return tvmw::test::make_frame(*app_, parent_); };
+            h2 = reuse ? tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
+            handle_lib_set_reuse_at_once(0);
+        };
+        g_parent.clear();
+        hold();
+        wgl_cccore_set_exec(window::swap_then_exec, nullptr);
+        const int32_t seq = cmd(h1, WGL_CMD_CC_CARRIAGE_RETURN, 1);
+        release();
+        ASSERT_TRUE(window::g_b_swapped.load());
+        if (reuse) {
+            EXPECT_EQ(h2, h1) << "the value was handed out again";
+        }
+        EXPECT_GE(seq, 128);
+        EXPECT_EQ(window::g_i4_answer.load(), WGLR_INV_HANDLE);
         destroy(h2);
     }
 }

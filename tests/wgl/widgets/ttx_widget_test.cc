@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -207,8 +208,14 @@ protected:
         (void)x_gl_obj_free(screen_);
     }
     // Made, shown and settled; b_quiet: only made (others may fill the queue).
-    HANDLE_T create(Store &s, uint32_t border = 1, bool b_quiet = false, GL_RECT_T r = GL_RECT_T{0, 0, 480, 520}) {
+    // pf_nfy: the host's notifications go there instead of to the store.
+    HANDLE_T create(Store &s, uint32_t border = 1, bool b_quiet = false, GL_RECT_T r = GL_RECT_T{0, 0, 480, 520},
+                    WGL_TTX_NFY_FCT_T pf_nfy = nullptr, void *pv_nfy_tag = nullptr) {
         ci_.t_cb = s.callbacks();
+        if (pf_nfy != nullptr) {
+            ci_.t_cb.pf_nfy = pf_nfy;
+            ci_.t_cb.pv_nfy_tag = pv_nfy_tag;
+        }
         ci_.t_disp = small_disp();
         ci_.t_dft_screen = x_wgl_test_color(0xFF000000u);
         ci_.t_dft_row = x_wgl_test_color(0xFF000000u);
@@ -891,6 +898,47 @@ TEST_F(TtxWidget, CommandsOfADestroyedWidgetRunOnNothing) {
             EXPECT_EQ(inst(h2)->ui1_transp_num, 0);
             EXPECT_EQ(count_pixels(h2, kRed), 0u);
         }
+        destroy(h2);
+        s1.expect_all_back();
+        s2.expect_all_back();
+    }
+}
+
+// The host's notification of a command (the reveal), in the core thread,
+// hands a page over to a teletext widget: to the widget of the command (the
+// control) or to another live one. Either takes it (0) and shows it.
+struct HandOverFromNfy {
+    WGL_TTX_CB_T t_store_cb{};  // the store's own callbacks
+    std::function<int32_t()> hand_over;
+    std::atomic<int32_t> i4_answer{-999};
+    static void nfy(HANDLE_T h, uint32_t ui4_code, void *pv_tag, void *pv_value) {
+        auto *x = static_cast<HandOverFromNfy *>(pv_tag);
+        x->t_store_cb.pf_nfy(h, ui4_code, x->t_store_cb.pv_nfy_tag, pv_value);
+        if (ui4_code == WGL_TTX_NFY_REVEAL && x->i4_answer == -999) x->i4_answer = x->hand_over();
+    }
+};
+
+TEST_F(TtxWidget, ACommandsNotificationHandsAPageToAnotherWidget) {
+    for (const bool b_other : {false, true}) {
+        SCOPED_TRACE(b_other ? "to another teletext widget" : "to the command's own widget (control)");
+        Store s1, s2;
+        for (WGL_TTX_CELL_T &c : s2.page(1).add_row(1).at_cells) c.ui4_attr = ttx_at(7, 1);
+        for (WGL_TTX_CELL_T &c : s1.page(1).add_row(1).at_cells) c.ui4_attr = ttx_at(7, 1);
+        const HANDLE_T h2 = create(s2, 1, true);
+        HandOverFromNfy x;
+        x.t_store_cb = s1.callbacks();
+        const HANDLE_T h1 = create(s1, 1, true, GL_RECT_T{0, 0, 480, 520}, HandOverFromNfy::nfy, &x);
+        const HANDLE_T to = b_other ? h2 : h1;
+        Store &st = b_other ? s2 : s1;
+        x.hand_over = [&] { return st.hand_over(to, WGL_CMD_TTX_NEW_PAGE, 1); };
+        settle();
+        ASSERT_EQ(cmd(h1, WGL_CMD_TTX_REVEAL, 1), 0);
+        settle();
+        EXPECT_EQ(x.i4_answer.load(), 0);
+        settle();
+        ASSERT_NE(inst(to), nullptr);
+        EXPECT_EQ(inst(to)->z_page, 1u) << "the page is shown";
+        destroy(h1);
         destroy(h2);
         s1.expect_all_back();
         s2.expect_all_back();

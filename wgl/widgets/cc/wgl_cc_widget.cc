@@ -13,6 +13,7 @@
 
 #include "wgl/wgl_intf.h"
 #include "wgl/widgets/cc/wgl_cc_widget.h"
+#include "wgl/widgets/kit/wgl_kit_core.h"
 #include "x_fe.h"
 #include "x_mem.h"
 #include "x_thread.h"
@@ -21,13 +22,13 @@
 
 namespace tvmw::wgl::cc {
 
+// A caption widget's instance only: between a queued command's check and
+// this take the widget may be destroyed and its handle value handed to a
+// widget of another type.
 int32_t Lock::take() {
     if (p_ != nullptr) return 0;
-    void *pv = nullptr;
-    const int32_t r = wgl_get_instance(h_, &pv);
-    if (r != WGLR_OK) return r;
-    p_ = static_cast<Inst *>(pv);
-    return 0;
+    p_ = static_cast<Inst *>(w::hold_instance(h_, WGL_WIDGET_TYPE_CC));
+    return p_ != nullptr ? 0 : WGLR_INV_HANDLE;
 }
 
 void Lock::release() {

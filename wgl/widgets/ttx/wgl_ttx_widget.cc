@@ -68,13 +68,22 @@ struct Repaints {
     }
 };
 
-// On "ttx_thread" while a command runs: the serial of the widget it was
-// posted for (0 elsewhere).
+// On "ttx_thread" while a command runs: the handle and serial of the
+// widget it was posted for (0 elsewhere). The host's callbacks run there
+// too, and may reach other teletext widgets: only the command's handle is
+// checked against the serial.
+thread_local HANDLE_T t_h_command = NULL_HANDLE;
 thread_local uint16_t t_ui2_serial = 0;
 class CommandFor {
 public:
-    explicit CommandFor(uint16_t ui2_serial) { t_ui2_serial = ui2_serial; }
-    ~CommandFor() { t_ui2_serial = 0; }
+    CommandFor(HANDLE_T h, uint16_t ui2_serial) {
+        t_h_command = h;
+        t_ui2_serial = ui2_serial;
+    }
+    ~CommandFor() {
+        t_h_command = NULL_HANDLE;
+        t_ui2_serial = 0;
+    }
     CommandFor(const CommandFor &) = delete;
     CommandFor &operator=(const CommandFor &) = delete;
 };
@@ -86,7 +95,7 @@ class Locked {
 public:
     explicit Locked(HANDLE_T h) : h_(h) {
         t_ = static_cast<WGL_TTX_INST_T *>(w::hold_instance(h, WGL_WIDGET_TYPE_TTX));
-        if (t_ != nullptr && t_ui2_serial != 0 && t_->ui2_serial != t_ui2_serial) release();
+        if (t_ != nullptr && h == t_h_command && t_ui2_serial != 0 && t_->ui2_serial != t_ui2_serial) release();
     }
     ~Locked() { release(); }
     void release() {
@@ -687,7 +696,7 @@ int32_t cmd_async_proc(const WGL_TTX_MSG_T *pt_msg) {
     // Every take of the instance below finds the widget the command was
     // posted for, or none: a command posted for no teletext widget, or for
     // one gone since, runs on nothing.
-    const CommandFor posted_for(m.ui2_serial);
+    const CommandFor posted_for(h, m.ui2_serial);
     {
         Locked t(h);
         if (!t.ok() || m.ui2_serial == 0) {
