@@ -78,9 +78,14 @@ inline bool ready() { return state().templ != nullptr && state().work != nullptr
 // thread, unlinks at once, and what it frees goes when the last operation
 // running in any thread ends, even when a client's thread ends inside it.
 // An upload inside an upload is left to the upload's own rules (kUpload).
+// The work buffer, the header offset and the saved header are one for the
+// process: an operation that reads a code file through them (kOther) while
+// another thread's does is answered DLMR_BUSY too, rather than fill the
+// buffer under it. An upload and a division download read no code file
+// (kUpload, kNoFile) and run beside them.
 class Operation {
 public:
-    enum Kind { kOther, kUpload };
+    enum Kind { kOther, kUpload, kNoFile };
     explicit Operation(Kind kind = kOther);
     ~Operation();
     Operation(const Operation &) = delete;
@@ -94,6 +99,9 @@ private:
 bool in_operation();
 // Frees a block list and empties its head.
 void free_tag_list(DLM_TAG_LIST_T **list);
+// Keeps list as the block list answered (nullptr: none), freeing the one
+// kept before; safe beside a release from another thread.
+void keep_tag_list(DLM_TAG_LIST_T *list);
 // True for a node unregistered (or released) while operations run, in
 // this thread or another: no more data goes to its client.
 bool retired(const DLM_APPEND_DATA_T *node);

@@ -48,6 +48,7 @@ OpState &op_state() {
 struct Shared {
     std::mutex m;
     int live = 0;
+    bool b_work_used = false;  // a thread's kOther operation runs
     DLM_APPEND_DATA_T *retired = nullptr;
     bool release = false;
 };
@@ -167,9 +168,15 @@ Operation::Operation(Kind kind) {
     ok_ = t.depth == 0 || (kind == kUpload && t.outer == kUpload);
     if (!ok_) return;
     if (t.depth == 0) {
-        t.outer = kind;
         const std::lock_guard<std::mutex> g(shared().m);
-        ++shared().live;
+        Shared &sh = shared();
+        if (kind == kOther) {
+            ok_ = !sh.b_work_used;
+            if (!ok_) return;
+            sh.b_work_used = true;
+        }
+        t.outer = kind;
+        ++sh.live;
     }
     ++t.depth;
 }
@@ -181,6 +188,7 @@ Operation::~Operation() {
     // The last operation of every thread frees what they put off.
     const std::lock_guard<std::mutex> g(shared().m);
     Shared &sh = shared();
+    if (t.outer == kOther) sh.b_work_used = false;
     if (--sh.live != 0) return;
     while (sh.retired != nullptr) {
         DLM_APPEND_DATA_T *n = sh.retired;
@@ -199,6 +207,15 @@ void free_tag_list(DLM_TAG_LIST_T **list) {
         *list = e->pt_next;
         x_mem_free(e);
     }
+}
+
+void keep_tag_list(DLM_TAG_LIST_T *list) {
+    DLM_TAG_LIST_T *old = list;
+    {
+        const std::lock_guard<std::mutex> g(shared().m);
+        std::swap(state().tag_list, old);
+    }
+    free_tag_list(&old);
 }
 
 bool retired(const DLM_APPEND_DATA_T *node) {
