@@ -345,11 +345,15 @@ const WorkCase kWorkCases[] = {
          return x_dlm_upload(kThrOtherTag, nullptr, (dir + "/up.bin").c_str());
      },
      0},
-    {"download", [](const std::string &p, const std::string &) { return x_dlm_download(p.c_str(), posix_io(), 0); }, DLMR_BUSY},
-    {"download_by_tag",
-     [](const std::string &p, const std::string &) { return x_dlm_download_by_tag(p.c_str(), kThrOtherTag, posix_io()); }, DLMR_BUSY},
-    {"integrity_check", [](const std::string &p, const std::string &) { return x_dlm_integrity_check(p.c_str(), posix_io()); },
+    {"download", [](const std::string &p, const std::string &) { return x_dlm_download(p.c_str(), posix_io(), 0); },
      DLMR_BUSY},
+    {"download_by_tag",
+     [](const std::string &p, const std::string &) {
+         return x_dlm_download_by_tag(p.c_str(), kThrOtherTag, posix_io());
+     },
+     DLMR_BUSY},
+    {"integrity_check",
+     [](const std::string &p, const std::string &) { return x_dlm_integrity_check(p.c_str(), posix_io()); }, DLMR_BUSY},
     {"tag_test",
      [](const std::string &p, const std::string &) {
          Bytes b(kThrData);
@@ -361,9 +365,11 @@ const WorkCase kWorkCases[] = {
          return x_dlm_get_codefile_tag_list_io(p.c_str(), posix_io()) != nullptr ? 0 : DLMR_BUSY;
      },
      DLMR_BUSY},
-    {"read_header", [](const std::string &p, const std::string &) { return dlm_read_codefile_header(p.c_str(), posix_io(), 144); },
+    {"read_header",
+     [](const std::string &p, const std::string &) { return dlm_read_codefile_header(p.c_str(), posix_io(), 144); },
      DLMR_BUSY},
-    {"locate_header", [](const std::string &p, const std::string &) { return dlm_locate_codefile_header(p.c_str(), posix_io()); },
+    {"locate_header",
+     [](const std::string &p, const std::string &) { return dlm_locate_codefile_header(p.c_str(), posix_io()); },
      DLMR_BUSY},
 };
 void PrintTo(const WorkCase &c, std::ostream *os) { *os << c.name; }
