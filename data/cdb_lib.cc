@@ -254,6 +254,15 @@ struct HeldReads {
     HeldRead *pt_more;
     uint16_t ui2_more_cap;
     uint16_t ui2_count;
+    // A thread that ends with holds beyond those in place (its holds stay
+    // for another thread to let go) takes their notes with it.
+    ~HeldReads() {
+        if (pt_more == nullptr) return;
+        x_mem_free(pt_more);
+        pt_more = nullptr;
+        ui2_more_cap = 0;
+        if (ui2_count > kHeldInPlace) ui2_count = kHeldInPlace;
+    }
     HeldRead &at(uint16_t i) { return i < kHeldInPlace ? at_hand[i] : pt_more[i - kHeldInPlace]; }
     bool has(HANDLE_T h_rwl) const {
         for (uint16_t i = 0; i < ui2_count; ++i) {
@@ -347,22 +356,29 @@ int32_t take_write_lock(HANDLE_T h_rwl) {
     const int32_t r = rwl_write_lock(h_rwl, RWL_OPTION_NOWAIT);
     if (r == RWLR_OK) return DBR_OK;
     if (r != RWLR_WOULD_BLOCK) return DBR_INV_HANDLE;
-    WriteWaiter me{h_rwl, mine, nullptr};
+    // Listed for as long as it waits (a thread cancelled in its wait
+    // leaves the list too).
+    struct Listed {
+        WriteWaiter me;
+        bool b_in;
+        ~Listed() {
+            if (!b_in) return;
+            const std::lock_guard<std::mutex> g(g_waiters_m);
+            WriteWaiter **pp = &g_waiters;
+            while (*pp != &me) pp = &(*pp)->pt_next;
+            *pp = me.pt_next;
+        }
+    } listed{{h_rwl, mine, nullptr}, false};
     {
         const std::lock_guard<std::mutex> g(g_waiters_m);
         for (const WriteWaiter *w = g_waiters; w != nullptr; w = w->pt_next) {
             if (holds_read(mine, w->h_rwl) && holds_read(w->reads, h_rwl)) return DBR_WOULD_BLOCK;
         }
-        me.pt_next = g_waiters;
-        g_waiters = &me;
+        listed.me.pt_next = g_waiters;
+        g_waiters = &listed.me;
+        listed.b_in = true;
     }
     const int32_t w = rwl_write_lock(h_rwl, RWL_OPTION_WAIT);
-    {
-        const std::lock_guard<std::mutex> g(g_waiters_m);
-        WriteWaiter **pp = &g_waiters;
-        while (*pp != &me) pp = &(*pp)->pt_next;
-        *pp = me.pt_next;
-    }
     return w == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
 }
 

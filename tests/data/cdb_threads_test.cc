@@ -574,6 +574,36 @@ TEST(CdbThreads, ReadHoldsAreCountedAndGoWithTheirUnlock) {
     EXPECT_TRUE(tvmw::test::run_thread_within(hold_counts_main, nullptr, 10)) << "a call waits for the thread itself";
 }
 
+// A thread that ends holding read locks of more databases than are noted in
+// place: what noted them goes with the thread (a sanitizer run reports a
+// leak otherwise). Once its holds are let go for it, a later thread, which
+// may get its stack and its POSIX id, takes each write lock at once.
+void *hold_and_end_main(void *pv) {
+    for (HANDLE_T h : *static_cast<std::vector<HANDLE_T> *>(pv)) EXPECT_EQ(db_read_lock(h), DBR_OK);
+    return nullptr;
+}
+
+void *write_each_main(void *pv) {
+    for (HANDLE_T h : *static_cast<std::vector<HANDLE_T> *>(pv)) {
+        EXPECT_EQ(db_write_lock(h), DBR_OK);
+        EXPECT_EQ(db_write_unlock(h), DBR_OK);
+    }
+    return nullptr;
+}
+
+TEST(CdbThreads, ReadHoldsOfAThreadThatEndsGoWithIt) {
+    std::vector<HANDLE_T> hs(6);
+    std::vector<std::string> names(hs.size());
+    for (size_t i = 0; i < hs.size(); ++i) {
+        names[i] = tvmw::test::uniq("hold_end");
+        ASSERT_EQ(create(names[i].c_str(), &hs[i]), DBR_OK);
+    }
+    ASSERT_TRUE(tvmw::test::run_thread_within(hold_and_end_main, &hs, 10));
+    for (HANDLE_T h : hs) EXPECT_EQ(db_read_unlock(h), DBR_OK);  // what the ended thread left held
+    EXPECT_TRUE(tvmw::test::run_thread_within(write_each_main, &hs, 10)) << "a write lock waits";
+    for (size_t i = 0; i < hs.size(); ++i) EXPECT_EQ(db_delete(hs[i], names[i].c_str()), DBR_OK) << i;
+}
+
 // Two threads crossed: A holds D1's read lock and waits for D2's write
 // lock; B holds D2's read lock and then asks for the write lock of D1 (a
 // write lock, a clean, a delete), which would wait for A while A waits for
