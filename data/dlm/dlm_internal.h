@@ -61,7 +61,6 @@ struct State {
     uint8_t *templ = nullptr;  // 144 bytes
     uint8_t *work = nullptr;
     uint32_t work_size = 0;
-    DLM_TAG_LIST_T *tag_list = nullptr;
 };
 State &state();
 
@@ -99,8 +98,8 @@ private:
 bool in_operation();
 // Frees a block list and empties its head.
 void free_tag_list(DLM_TAG_LIST_T **list);
-// Keeps list as the block list answered (nullptr: none), freeing the one
-// kept before; safe beside a release from another thread.
+// Keeps list as the calling thread's block list answered (nullptr: none),
+// freeing the one it kept before.
 void keep_tag_list(DLM_TAG_LIST_T *list);
 // True for a node unregistered (or released) while operations run, in
 // this thread or another: no more data goes to its client.

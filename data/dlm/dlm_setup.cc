@@ -210,11 +210,15 @@ void free_tag_list(DLM_TAG_LIST_T **list) {
 }
 
 void keep_tag_list(DLM_TAG_LIST_T *list) {
-    DLM_TAG_LIST_T *old = list;
-    {
-        const std::lock_guard<std::mutex> g(shared().m);
-        std::swap(state().tag_list, old);
-    }
+    // The calling thread's: another thread's next list or release never
+    // frees it under the thread that reads it.
+    struct Kept {
+        DLM_TAG_LIST_T *head = nullptr;
+        ~Kept() { free_tag_list(&head); }
+    };
+    thread_local Kept kept;
+    DLM_TAG_LIST_T *old = kept.head;
+    kept.head = list;
     free_tag_list(&old);
 }
 
@@ -451,6 +455,7 @@ int32_t x_dlm_unreg_append_callback(const char *pc_tag) {
 }
 
 void x_dlm_release(void) {
+    keep_tag_list(nullptr);
     State &s = state();
     const std::lock_guard<std::mutex> g(shared().m);
     while (s.registry != nullptr) {
@@ -465,7 +470,6 @@ void x_dlm_release(void) {
     } else {
         free_template_and_header();
     }
-    free_tag_list(&s.tag_list);
 }
 
 int32_t x_dlm_register_progress_notify(DLM_PROGRESS_FCT_T pf_fct) { return store(state().pf_progress, pf_fct); }

@@ -410,4 +410,48 @@ TEST_P(DlmThreadsWork, OneFileReadAtATimeInTheWorkBuffer) {
 INSTANTIATE_TEST_SUITE_P(Cases, DlmThreadsWork, ::testing::ValuesIn(kWorkCases),
                          [](const ::testing::TestParamInfo<WorkCase> &i) { return std::string(i.param.name); });
 
+// Block lists read on one thread while another releases the manager and
+// starts it again, round after round: the list a thread was answered is its
+// own, kept until its next list, and another thread's release frees nothing
+// it reads (a sanitizer run reports a race, a use after free or a double
+// free otherwise). Each list answered is whole or none at all.
+TEST_F(DlmThreads, BlockListsBesideReleasesFromAnotherThread) {
+    constexpr int kRounds = 200;
+    const tvmw::test::TempDir tmp;
+    const std::string f = tmp.write("list.bin", work_file(30).build());
+    auto *lists = new ThrRun;
+    auto *releases = new ThrRun;
+    lists->call = [f] {
+        int32_t bad = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            int n = 0;
+            for (const DLM_TAG_LIST_T *e = x_dlm_get_codefile_tag_list_io(f.c_str(), posix_io()); e != nullptr;
+                 e = e->pt_next) {
+                ++n;
+            }
+            if (n != 0 && n != 2) ++bad;
+        }
+        return bad;
+    };
+    releases->call = [] {
+        for (int i = 0; i < kRounds; ++i) {
+            x_dlm_release();
+            (void)x_dlm_boot_init(tvmw::test::test_template().data());  // busy while a list is read
+        }
+        return 0;
+    };
+    if (!run_both(lists, releases)) {
+        ADD_FAILURE() << "a thread is not back";
+        return;  // its thread still uses both runs
+    }
+    EXPECT_EQ(lists->rc, 0) << "lists neither whole nor none";
+    x_dlm_release();
+    ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
+    const DLM_TAG_LIST_T *l = x_dlm_get_codefile_tag_list_io(f.c_str(), posix_io());
+    ASSERT_NE(l, nullptr);
+    EXPECT_NE(l->pt_next, nullptr);
+    delete lists;
+    delete releases;
+}
+
 }  // namespace
