@@ -604,15 +604,17 @@ TEST(CdbThreads, ReadHoldsOfAThreadThatEndsGoWithIt) {
     for (size_t i = 0; i < hs.size(); ++i) EXPECT_EQ(db_delete(hs[i], names[i].c_str()), DBR_OK) << i;
 }
 
-// Two threads crossed: A holds D1's read lock and waits for D2's write
-// lock; B holds D2's read lock and then asks for the write lock of D1 (a
-// write lock, a clean, a delete), which would wait for A while A waits for
-// B. B is answered DBR_WOULD_BLOCK; once it lets go of D2, A gets its write
-// lock. The control row asks for the write lock of D3, which nobody holds.
+// Two threads crossed: A holds D1's read lock (by db_read_lock, or across a
+// sort's compare function) and waits for D2's write lock; B holds D2's read
+// lock and then asks for the write lock of D1 (a write lock, a clean, a
+// delete), which would wait for A while A waits for B. B is answered
+// DBR_WOULD_BLOCK; once it lets go of D2, A gets its write lock. The
+// control row asks for the write lock of D3, which nobody holds.
 struct CrossCase {
     const char *name;
     int32_t (*call)(HANDLE_T h1, const char *ps_name1, HANDLE_T h3);
     int32_t rc;
+    bool b_sort = false;  // A holds D1 across a sort's compare function
 };
 const CrossCase kCrossCases[] = {
     {"write_lock_of_another_db",
@@ -627,6 +629,8 @@ const CrossCase kCrossCases[] = {
     {"write_lock", [](HANDLE_T h1, const char *, HANDLE_T) { return db_write_lock(h1); }, DBR_WOULD_BLOCK},
     {"clean", [](HANDLE_T h1, const char *, HANDLE_T) { return db_clean(h1); }, DBR_WOULD_BLOCK},
     {"delete", [](HANDLE_T h1, const char *ps_name1, HANDLE_T) { return db_delete(h1, ps_name1); }, DBR_WOULD_BLOCK},
+    {"write_lock_against_a_sort", [](HANDLE_T h1, const char *, HANDLE_T) { return db_write_lock(h1); },
+     DBR_WOULD_BLOCK, true},
 };
 void PrintTo(const CrossCase &c, std::ostream *os) { *os << c.name; }
 
@@ -636,17 +640,35 @@ struct CrossRun {
     std::string name1;
     std::promise<void> a_read, b_read;
     int32_t rc_a = -100, rc_b = -100;
+    bool b_a_asked = false;
 };
 
-void *cross_a_main(void *pv) {
-    auto *run = static_cast<CrossRun *>(pv);
-    if (db_read_lock(run->h[0]) != DBR_OK) return nullptr;
+// A, holding D1's read lock: once B holds D2's, asks for D2's write lock.
+void cross_a_write(CrossRun *run) {
+    if (run->b_a_asked) return;
+    run->b_a_asked = true;
     run->a_read.set_value();
-    if (run->b_read.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) return nullptr;
+    if (run->b_read.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) return;
     run->rc_a = db_write_lock(run->h[1]);  // waits for B's read of D2
     if (run->rc_a == DBR_OK) {
         EXPECT_EQ(db_write_unlock(run->h[1]), DBR_OK);
     }
+}
+
+int32_t cross_compare(const void *a, const void *b, void *tag) {
+    cross_a_write(static_cast<CrossRun *>(tag));
+    return by_address(a, b, nullptr);
+}
+
+void *cross_a_main(void *pv) {
+    auto *run = static_cast<CrossRun *>(pv);
+    if (run->pt_case->b_sort) {
+        uint32_t ver = 0;
+        EXPECT_EQ(db_sort_rec_by_client_fct(run->h[0], cross_compare, run, 1, 1, &ver), DBR_OK);
+        return nullptr;
+    }
+    if (db_read_lock(run->h[0]) != DBR_OK) return nullptr;
+    cross_a_write(run);
     EXPECT_EQ(db_read_unlock(run->h[0]), DBR_OK);
     return nullptr;
 }
@@ -676,6 +698,7 @@ TEST_P(CdbCrossed, AWriteLockThatWouldCloseACircleAnswers) {
         ASSERT_EQ(create(names[i].c_str(), &run->h[i]), DBR_OK);
     }
     run->name1 = names[0];
+    fill_three(run->h[0]);  // for a sort to compare
     pthread_t a;
     ASSERT_EQ(pthread_create(&a, nullptr, cross_a_main, run), 0);
     const bool b_back = tvmw::test::run_thread_within(cross_b_main, run, 15);
