@@ -20,8 +20,8 @@ constexpr char kApi[] = "cdb_api";
 class RegistryWrite {
 public:
     explicit RegistryWrite(const DbObj *pt_obj) : h_rwl_(pt_obj->h_rwl) {
-        b_self_ = would_wait_for_self(h_rwl_);
-        ok_ = !b_self_ && rwl_write_lock(h_rwl_, RWL_OPTION_WAIT) == RWLR_OK;
+        code_ = take_write_lock(h_rwl_);
+        ok_ = code_ == DBR_OK;
     }
     ~RegistryWrite() {
         if (ok_ && rwl_release_lock(h_rwl_) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x20);
@@ -29,12 +29,12 @@ public:
     RegistryWrite(const RegistryWrite &) = delete;
     RegistryWrite &operator=(const RegistryWrite &) = delete;
     bool ok() const { return ok_; }
-    int32_t code() const { return b_self_ ? DBR_WOULD_BLOCK : DBR_INV_HANDLE; }
+    int32_t code() const { return code_; }
 
 private:
     HANDLE_T h_rwl_;
     bool ok_ = false;
-    bool b_self_ = false;
+    int32_t code_ = DBR_INV_HANDLE;
 };
 
 // A write lock the caller holds, released when the scope ends, with a hold
@@ -121,13 +121,10 @@ int32_t delete_db(HANDLE_T h_client, const char *ps_name) {
         obj_hold(obj);
     }
     // The write lock comes first: a failed lock leaves the name registered.
-    if (would_wait_for_self(obj->h_rwl)) {
+    const int32_t r_lock = take_write_lock(obj->h_rwl);
+    if (r_lock != DBR_OK) {
         obj_drop(obj);
-        return DBR_WOULD_BLOCK;
-    }
-    if (rwl_write_lock(obj->h_rwl, RWL_OPTION_WAIT) != RWLR_OK) {
-        obj_drop(obj);
-        return DBR_INV_HANDLE;
+        return r_lock;
     }
     {
         InternalLock guard;
@@ -204,8 +201,8 @@ int32_t db_write_lock(HANDLE_T h_client) {
     ClientRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
     DbObj *obj = ref.obj();
-    if (would_wait_for_self(obj->h_rwl)) return DBR_WOULD_BLOCK;
-    if (rwl_write_lock(obj->h_rwl, RWL_OPTION_WAIT) != RWLR_OK) return DBR_INV_HANDLE;
+    const int32_t r = take_write_lock(obj->h_rwl);
+    if (r != DBR_OK) return r;
     ref.client()->ui8_owner = tvmw::os::thread_uid();
     obj->ui2_deleted = 0;
     obj->ui2_updated = 0;
@@ -239,8 +236,8 @@ int32_t db_clean(HANDLE_T h_client) {
     // for the clean, waiting for the readers as a write does, so that no
     // reader sees its records go.
     const bool b_take = rwl_write_lock_grabbed(obj->h_rwl) == 0;
-    if (b_take && would_wait_for_self(obj->h_rwl)) return DBR_WOULD_BLOCK;
-    if (b_take && rwl_write_lock(obj->h_rwl, RWL_OPTION_WAIT) != RWLR_OK) return DBR_INV_HANDLE;
+    const int32_t r = b_take ? take_write_lock(obj->h_rwl) : DBR_OK;
+    if (r != DBR_OK) return r;
     const WriteRelease release(obj, 0x26, b_take);
     notify_all(h_client, obj, DB_NFY_REASON_LOCKED, DB_NFY_FLAG_DELETED, obj->ui4_version);
     // A client may have deleted the database there, or freed this caller's

@@ -312,6 +312,8 @@ private:
     DbObj *pt_obj_ = nullptr;
 };
 
+struct ThreadReads;  // a thread's read holds (cdb_lib.cc)
+
 // The database's read lock for a scope. ok() false: code() is the answer.
 // b_held: the hold was taken already (ClientRef), only its release is left.
 // No object: DBR_INV_HANDLE.
@@ -329,6 +331,7 @@ private:
     int32_t i4_code_;
     const ReadLock *pt_prev_ = nullptr;  // the calling thread's read locks, newest first
     friend bool would_wait_for_self(HANDLE_T h_rwl);
+    friend bool holds_read(const ThreadReads &t, HANDLE_T h_rwl);
 };
 
 // True when taking the write lock would wait for the calling thread itself:
@@ -343,6 +346,12 @@ bool would_wait_for_self(HANDLE_T h_rwl);
 // let go.
 bool note_read(HANDLE_T h_rwl);
 void drop_read(HANDLE_T h_rwl);
+// The write lock of h_rwl for the calling thread, waiting as long as it
+// takes: DBR_OK; DBR_WOULD_BLOCK instead of a wait that would never end,
+// for the thread itself (would_wait_for_self) or crossed (the thread holds
+// a read lock of a database whose write lock another thread waits for,
+// and that thread holds a read lock of h_rwl); else DBR_INV_HANDLE.
+int32_t take_write_lock(HANDLE_T h_rwl);
 
 // A client handle and its database's read lock for a scope: one trip through
 // the critical section for both when the lock is free, which is what keeps a

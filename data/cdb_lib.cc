@@ -2,6 +2,7 @@
 // lock, database objects and their holders, client records and handles,
 // change notification.
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "data/cdb_lib.h"
@@ -253,7 +254,22 @@ struct HeldReads {
     HeldRead *pt_more;
     uint16_t ui2_more_cap;
     uint16_t ui2_count;
+    // A thread that ends with holds beyond those in place (its holds stay
+    // for another thread to let go) takes their notes with it.
+    ~HeldReads() {
+        if (pt_more == nullptr) return;
+        x_mem_free(pt_more);
+        pt_more = nullptr;
+        ui2_more_cap = 0;
+        if (ui2_count > kHeldInPlace) ui2_count = kHeldInPlace;
+    }
     HeldRead &at(uint16_t i) { return i < kHeldInPlace ? at_hand[i] : pt_more[i - kHeldInPlace]; }
+    bool has(HANDLE_T h_rwl) const {
+        for (uint16_t i = 0; i < ui2_count; ++i) {
+            if ((i < kHeldInPlace ? at_hand[i] : pt_more[i - kHeldInPlace]).h_rwl == h_rwl) return true;
+        }
+        return false;
+    }
     HeldRead *find(HANDLE_T h_rwl) {
         for (uint16_t i = 0; i < ui2_count; ++i) {
             if (at(i).h_rwl == h_rwl) return &at(i);
@@ -295,10 +311,75 @@ void drop_read(HANDLE_T h_rwl) {
     }
 }
 
+// A thread's read holds, both kinds, as another thread may look at them
+// while the thread waits.
+struct ThreadReads {
+    const HeldReads *pt_held;
+    const ReadLock *pt_scopes;
+};
+
+bool holds_read(const ThreadReads &t, HANDLE_T h_rwl) {
+    if (t.pt_held->has(h_rwl)) return true;
+    for (const ReadLock *r = t.pt_scopes; r != nullptr; r = r->pt_prev_) {
+        if (r->h_rwl_ == h_rwl) return true;
+    }
+    return false;
+}
+
 bool would_wait_for_self(HANDLE_T h_rwl) {
-    bool b_read = tl_held.find(h_rwl) != nullptr;
-    for (const ReadLock *r = tl_reads; r != nullptr && !b_read; r = r->pt_prev_) b_read = r->h_rwl_ == h_rwl;
-    return b_read && rwl_write_lock_grabbed(h_rwl) == 0;
+    return holds_read(ThreadReads{&tl_held, tl_reads}, h_rwl) && rwl_write_lock_grabbed(h_rwl) == 0;
+}
+
+namespace {
+// The threads that wait for a write lock while holding read locks: what
+// each waits for and what it holds, published under the mutex. A thread
+// about to join them that holds a read of what one of them waits for,
+// while that one holds a read of what it asks, would close the circle:
+// it is answered busy instead. Whichever of two crossed threads comes
+// second sees the first. (A circle through three threads or more, or
+// through a write lock held, is not seen: docs/limits.md.)
+struct WriteWaiter {
+    HANDLE_T h_rwl;
+    ThreadReads reads;
+    WriteWaiter *pt_next;
+};
+std::mutex g_waiters_m;
+WriteWaiter *g_waiters = nullptr;
+}  // namespace
+
+int32_t take_write_lock(HANDLE_T h_rwl) {
+    if (would_wait_for_self(h_rwl)) return DBR_WOULD_BLOCK;
+    const ThreadReads mine{&tl_held, tl_reads};
+    if (tl_held.ui2_count == 0 && tl_reads == nullptr) {
+        return rwl_write_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
+    }
+    const int32_t r = rwl_write_lock(h_rwl, RWL_OPTION_NOWAIT);
+    if (r == RWLR_OK) return DBR_OK;
+    if (r != RWLR_WOULD_BLOCK) return DBR_INV_HANDLE;
+    // Listed for as long as it waits (a thread cancelled in its wait
+    // leaves the list too).
+    struct Listed {
+        WriteWaiter me;
+        bool b_in;
+        ~Listed() {
+            if (!b_in) return;
+            const std::lock_guard<std::mutex> g(g_waiters_m);
+            WriteWaiter **pp = &g_waiters;
+            while (*pp != &me) pp = &(*pp)->pt_next;
+            *pp = me.pt_next;
+        }
+    } listed{{h_rwl, mine, nullptr}, false};
+    {
+        const std::lock_guard<std::mutex> g(g_waiters_m);
+        for (const WriteWaiter *w = g_waiters; w != nullptr; w = w->pt_next) {
+            if (holds_read(mine, w->h_rwl) && holds_read(w->reads, h_rwl)) return DBR_WOULD_BLOCK;
+        }
+        listed.me.pt_next = g_waiters;
+        g_waiters = &listed.me;
+        listed.b_in = true;
+    }
+    const int32_t w = rwl_write_lock(h_rwl, RWL_OPTION_WAIT);
+    return w == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
 }
 
 int32_t locked_client(HANDLE_T h_client, Client **ppt_client) {

@@ -192,6 +192,10 @@ TVMW_API int32_t db_delete(HANDLE_T h_client, const char *ps_name);
  * DBR_OUT_OF_MEMORY when the thread's holds cannot be noted. */
 TVMW_API int32_t db_read_lock(HANDLE_T h_client);
 TVMW_API int32_t db_read_unlock(HANDLE_T h_client);
+/* DBR_WOULD_BLOCK instead of a wait that would not end: the calling thread
+ * holds the database's read lock, or it holds the read lock of a database
+ * whose write lock another thread waits for while holding this database's
+ * read lock (so do clean, delete, compare registration and load). */
 TVMW_API int32_t db_write_lock(HANDLE_T h_client);
 TVMW_API int32_t db_write_unlock(HANDLE_T h_client);
 /* Removes every record, string and blob. A caller that holds the write lock

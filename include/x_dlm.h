@@ -150,7 +150,8 @@ TVMW_API int32_t x_dlm_tag_test(const char *ps_path, const char *pc_tag, const D
                                 uint8_t *pui1_buf, uint32_t ui4_size);
 TVMW_API int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, const char *pc_tag);
 TVMW_API int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const char *ps_path);
-/* The manager keeps the list until the next call; blocks in reverse order. */
+/* The manager keeps the list for the calling thread until its next list, its
+ * x_dlm_release or its end; blocks in reverse order. */
 TVMW_API DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list(const char *ps_path);
 TVMW_API DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list_io(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io);
 

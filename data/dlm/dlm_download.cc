@@ -346,7 +346,7 @@ int32_t x_dlm_tag_test(const char *ps_path, const char *pc_tag, const DLM_IO_FCT
 
 int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, const char *pc_tag) {
     if (pui1_buf == nullptr || pc_tag == nullptr || ui4_len <= kApp) return DLMR_INV_ARG;
-    const Operation op;
+    const Operation op(Operation::kNoFile);
     if (!op.ok()) return DLMR_BUSY;
     if (!ready()) return DLMR_OUT_OF_MEMORY;
     if (std::memcmp(pui1_buf, Tag(pc_tag).b, DLM_TAG_SIZE) != 0) {

@@ -61,7 +61,6 @@ struct State {
     uint8_t *templ = nullptr;  // 144 bytes
     uint8_t *work = nullptr;
     uint32_t work_size = 0;
-    DLM_TAG_LIST_T *tag_list = nullptr;
 };
 State &state();
 
@@ -78,9 +77,14 @@ inline bool ready() { return state().templ != nullptr && state().work != nullptr
 // thread, unlinks at once, and what it frees goes when the last operation
 // running in any thread ends, even when a client's thread ends inside it.
 // An upload inside an upload is left to the upload's own rules (kUpload).
+// The work buffer, the header offset and the saved header are one for the
+// process: an operation that reads a code file through them (kOther) while
+// another thread's does is answered DLMR_BUSY too, rather than fill the
+// buffer under it. An upload and a division download read no code file
+// (kUpload, kNoFile) and run beside them.
 class Operation {
 public:
-    enum Kind { kOther, kUpload };
+    enum Kind { kOther, kUpload, kNoFile };
     explicit Operation(Kind kind = kOther);
     ~Operation();
     Operation(const Operation &) = delete;
@@ -94,6 +98,9 @@ private:
 bool in_operation();
 // Frees a block list and empties its head.
 void free_tag_list(DLM_TAG_LIST_T **list);
+// Keeps list as the calling thread's block list answered (nullptr: none),
+// freeing the one it kept before.
+void keep_tag_list(DLM_TAG_LIST_T *list);
 // True for a node unregistered (or released) while operations run, in
 // this thread or another: no more data goes to its client.
 bool retired(const DLM_APPEND_DATA_T *node);

@@ -48,6 +48,7 @@ OpState &op_state() {
 struct Shared {
     std::mutex m;
     int live = 0;
+    bool b_work_used = false;  // a thread's kOther operation runs
     DLM_APPEND_DATA_T *retired = nullptr;
     bool release = false;
 };
@@ -167,9 +168,15 @@ Operation::Operation(Kind kind) {
     ok_ = t.depth == 0 || (kind == kUpload && t.outer == kUpload);
     if (!ok_) return;
     if (t.depth == 0) {
-        t.outer = kind;
         const std::lock_guard<std::mutex> g(shared().m);
-        ++shared().live;
+        Shared &sh = shared();
+        if (kind == kOther) {
+            ok_ = !sh.b_work_used;
+            if (!ok_) return;
+            sh.b_work_used = true;
+        }
+        t.outer = kind;
+        ++sh.live;
     }
     ++t.depth;
 }
@@ -181,6 +188,7 @@ Operation::~Operation() {
     // The last operation of every thread frees what they put off.
     const std::lock_guard<std::mutex> g(shared().m);
     Shared &sh = shared();
+    if (t.outer == kOther) sh.b_work_used = false;
     if (--sh.live != 0) return;
     while (sh.retired != nullptr) {
         DLM_APPEND_DATA_T *n = sh.retired;
@@ -199,6 +207,19 @@ void free_tag_list(DLM_TAG_LIST_T **list) {
         *list = e->pt_next;
         x_mem_free(e);
     }
+}
+
+void keep_tag_list(DLM_TAG_LIST_T *list) {
+    // The calling thread's: another thread's next list or release never
+    // frees it under the thread that reads it.
+    struct Kept {
+        DLM_TAG_LIST_T *head = nullptr;
+        ~Kept() { free_tag_list(&head); }
+    };
+    thread_local Kept kept;
+    DLM_TAG_LIST_T *old = kept.head;
+    kept.head = list;
+    free_tag_list(&old);
 }
 
 bool retired(const DLM_APPEND_DATA_T *node) {
@@ -434,6 +455,7 @@ int32_t x_dlm_unreg_append_callback(const char *pc_tag) {
 }
 
 void x_dlm_release(void) {
+    keep_tag_list(nullptr);
     State &s = state();
     const std::lock_guard<std::mutex> g(shared().m);
     while (s.registry != nullptr) {
@@ -448,7 +470,6 @@ void x_dlm_release(void) {
     } else {
         free_template_and_header();
     }
-    free_tag_list(&s.tag_list);
 }
 
 int32_t x_dlm_register_progress_notify(DLM_PROGRESS_FCT_T pf_fct) { return store(state().pf_progress, pf_fct); }

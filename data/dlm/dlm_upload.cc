@@ -273,8 +273,7 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
 DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list_io(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
     const Operation op;
     if (!op.ok()) return nullptr;
-    State &s = state();
-    free_tag_list(&s.tag_list);
+    keep_tag_list(nullptr);
     if (!ready()) return nullptr;
     if (locate_header(ps_path, pt_io) != DLMR_OK) {
         x_dbg_stmt("Locate codefile header failed - %s\n", ps_path != nullptr ? ps_path : "");
@@ -314,10 +313,10 @@ DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list_io(const char *ps_path, const DLM_IO
         if (!f.skip(len)) return nullptr;
         remaining -= uint64_t{kApp} + len;
     }
-    free_tag_list(&s.tag_list);  // normally none (a nested call answers busy, a release frees it)
-    s.tag_list = list.head;
+    DLM_TAG_LIST_T *kept = list.head;
     list.head = nullptr;
-    return s.tag_list;
+    keep_tag_list(kept);
+    return kept;
 }
 
 DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list(const char *ps_path) {

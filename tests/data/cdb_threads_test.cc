@@ -574,4 +574,149 @@ TEST(CdbThreads, ReadHoldsAreCountedAndGoWithTheirUnlock) {
     EXPECT_TRUE(tvmw::test::run_thread_within(hold_counts_main, nullptr, 10)) << "a call waits for the thread itself";
 }
 
+// A thread that ends holding read locks of more databases than are noted in
+// place: what noted them goes with the thread (a sanitizer run reports a
+// leak otherwise). Once its holds are let go for it, a later thread, which
+// may get its stack and its POSIX id, takes each write lock at once.
+void *hold_and_end_main(void *pv) {
+    for (HANDLE_T h : *static_cast<std::vector<HANDLE_T> *>(pv)) EXPECT_EQ(db_read_lock(h), DBR_OK);
+    return nullptr;
+}
+
+void *write_each_main(void *pv) {
+    for (HANDLE_T h : *static_cast<std::vector<HANDLE_T> *>(pv)) {
+        EXPECT_EQ(db_write_lock(h), DBR_OK);
+        EXPECT_EQ(db_write_unlock(h), DBR_OK);
+    }
+    return nullptr;
+}
+
+TEST(CdbThreads, ReadHoldsOfAThreadThatEndsGoWithIt) {
+    std::vector<HANDLE_T> hs(6);
+    std::vector<std::string> names(hs.size());
+    for (size_t i = 0; i < hs.size(); ++i) {
+        names[i] = tvmw::test::uniq("hold_end");
+        ASSERT_EQ(create(names[i].c_str(), &hs[i]), DBR_OK);
+    }
+    ASSERT_TRUE(tvmw::test::run_thread_within(hold_and_end_main, &hs, 10));
+    for (HANDLE_T h : hs) EXPECT_EQ(db_read_unlock(h), DBR_OK);  // what the ended thread left held
+    EXPECT_TRUE(tvmw::test::run_thread_within(write_each_main, &hs, 10)) << "a write lock waits";
+    for (size_t i = 0; i < hs.size(); ++i) EXPECT_EQ(db_delete(hs[i], names[i].c_str()), DBR_OK) << i;
+}
+
+// Two threads crossed: A holds D1's read lock (by db_read_lock, or across a
+// sort's compare function) and waits for D2's write lock; B holds D2's read
+// lock and then asks for the write lock of D1 (a write lock, a clean, a
+// delete), which would wait for A while A waits for B. B is answered
+// DBR_WOULD_BLOCK; once it lets go of D2, A gets its write lock. The
+// control row asks for the write lock of D3, which nobody holds.
+struct CrossCase {
+    const char *name;
+    int32_t (*call)(HANDLE_T h1, const char *ps_name1, HANDLE_T h3);
+    int32_t rc;
+    bool b_sort = false;  // A holds D1 across a sort's compare function
+};
+const CrossCase kCrossCases[] = {
+    {"write_lock_of_another_db",
+     [](HANDLE_T, const char *, HANDLE_T h3) {
+         const int32_t r = db_write_lock(h3);
+         if (r == DBR_OK) {
+             EXPECT_EQ(db_write_unlock(h3), DBR_OK);
+         }
+         return r;
+     },
+     DBR_OK},
+    {"write_lock", [](HANDLE_T h1, const char *, HANDLE_T) { return db_write_lock(h1); }, DBR_WOULD_BLOCK},
+    {"clean", [](HANDLE_T h1, const char *, HANDLE_T) { return db_clean(h1); }, DBR_WOULD_BLOCK},
+    {"delete", [](HANDLE_T h1, const char *ps_name1, HANDLE_T) { return db_delete(h1, ps_name1); }, DBR_WOULD_BLOCK},
+    {"write_lock_against_a_sort", [](HANDLE_T h1, const char *, HANDLE_T) { return db_write_lock(h1); },
+     DBR_WOULD_BLOCK, true},
+};
+void PrintTo(const CrossCase &c, std::ostream *os) { *os << c.name; }
+
+struct CrossRun {
+    const CrossCase *pt_case;
+    HANDLE_T h[3];
+    std::string name1;
+    std::promise<void> a_read, b_read;
+    int32_t rc_a = -100, rc_b = -100;
+    bool b_a_asked = false;
+};
+
+// A, holding D1's read lock: once B holds D2's, asks for D2's write lock.
+void cross_a_write(CrossRun *run) {
+    if (run->b_a_asked) return;
+    run->b_a_asked = true;
+    run->a_read.set_value();
+    if (run->b_read.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) return;
+    run->rc_a = db_write_lock(run->h[1]);  // waits for B's read of D2
+    if (run->rc_a == DBR_OK) {
+        EXPECT_EQ(db_write_unlock(run->h[1]), DBR_OK);
+    }
+}
+
+int32_t cross_compare(const void *a, const void *b, void *tag) {
+    cross_a_write(static_cast<CrossRun *>(tag));
+    return by_address(a, b, nullptr);
+}
+
+void *cross_a_main(void *pv) {
+    auto *run = static_cast<CrossRun *>(pv);
+    if (run->pt_case->b_sort) {
+        uint32_t ver = 0;
+        EXPECT_EQ(db_sort_rec_by_client_fct(run->h[0], cross_compare, run, 1, 1, &ver), DBR_OK);
+        return nullptr;
+    }
+    if (db_read_lock(run->h[0]) != DBR_OK) return nullptr;
+    cross_a_write(run);
+    EXPECT_EQ(db_read_unlock(run->h[0]), DBR_OK);
+    return nullptr;
+}
+
+void *cross_b_main(void *pv) {
+    auto *run = static_cast<CrossRun *>(pv);
+    if (db_read_lock(run->h[1]) != DBR_OK) return nullptr;
+    run->b_read.set_value();
+    if (run->a_read.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) return nullptr;
+    // Once A waits for D2's write lock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (writers_waiting(run->h[1]) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    run->rc_b = run->pt_case->call(run->h[0], run->name1.c_str(), run->h[2]);
+    EXPECT_EQ(db_read_unlock(run->h[1]), DBR_OK);
+    return nullptr;
+}
+
+class CdbCrossed : public ::testing::TestWithParam<CrossCase> {};
+
+TEST_P(CdbCrossed, AWriteLockThatWouldCloseACircleAnswers) {
+    const CrossCase &c = GetParam();
+    auto *run = new CrossRun;  // left to threads that do not come back
+    run->pt_case = &c;
+    std::string names[3];
+    for (int i = 0; i < 3; ++i) {
+        names[i] = tvmw::test::uniq("crossed");
+        ASSERT_EQ(create(names[i].c_str(), &run->h[i]), DBR_OK);
+    }
+    run->name1 = names[0];
+    fill_three(run->h[0]);  // for a sort to compare
+    pthread_t a;
+    ASSERT_EQ(pthread_create(&a, nullptr, cross_a_main, run), 0);
+    const bool b_back = tvmw::test::run_thread_within(cross_b_main, run, 15);
+    timespec deadline{};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &deadline), 0);
+    deadline.tv_sec += 10;
+    const bool a_back = pthread_timedjoin_np(a, nullptr, &deadline) == 0;
+    if (!a_back || !b_back) {
+        ADD_FAILURE() << c.name << ": a thread is not back (A " << a_back << ", B " << b_back << ")";
+        return;
+    }
+    EXPECT_EQ(run->rc_b, c.rc) << c.name;
+    EXPECT_EQ(run->rc_a, DBR_OK) << c.name;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(db_delete(run->h[i], names[i].c_str()), DBR_OK) << c.name << " " << i;
+    delete run;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbCrossed, ::testing::ValuesIn(kCrossCases),
+                         [](const ::testing::TestParamInfo<CrossCase> &i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -57,6 +57,7 @@ struct Side {
     size_t at = 0;
     int calls = 0;
     size_t got = 0;
+    Bytes recv;                 // what a download delivered
     bool b_bad_buffer = false;  // a NULL buffer came
     std::function<void(int)> hook;
 };
@@ -73,6 +74,7 @@ int32_t thr_client(int32_t mode, uint8_t *buf, int32_t *len) {
     }
     if (mode == DLM_MODE_DOWNLOAD) {
         s->got += static_cast<size_t>(*len);
+        s->recv.insert(s->recv.end(), buf, buf + *len);
         return 0;
     }
     const size_t n = std::min<size_t>(static_cast<size_t>(*len), s->data.size() - s->at);
@@ -309,5 +311,147 @@ TEST_P(DlmThreadsOther, RegistryCallsFromAnotherThreadFreeNothingUnderTheUpload)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DlmThreadsOther, ::testing::ValuesIn(kOtherCases),
                          [](const ::testing::TestParamInfo<OtherCase> &i) { return std::string(i.param.name); });
+
+// While a download's client (no check asked, so the data comes straight
+// from the manager's work buffer) waits in its first piece, another thread
+// runs an operation on another code file. One that reads a code file
+// through the manager's work buffer answers DLMR_BUSY instead of filling
+// that buffer under the download; one that needs no file read (a division
+// download, an upload) runs beside it (the controls). The download answers
+// 0 and its client gets exactly the file's bytes.
+struct WorkCase {
+    const char *name;
+    std::function<int32_t(const std::string &, const std::string &)> call;  // other code file, folder
+    int32_t other_rc;
+};
+const DLM_IO_FCT_TBL_T *posix_io() { return tvmw::test::PosixIo::table(); }
+tvmw::test::CodeFile work_file(uint32_t seed) {
+    tvmw::test::CodeFile cf;
+    cf.blocks.push_back({kThrTag, tvmw::test::pattern(3000, seed), false});
+    cf.blocks.push_back({kThrOtherTag, tvmw::test::pattern(kThrData, seed + 1), false});
+    return cf;
+}
+const WorkCase kWorkCases[] = {
+    {"division",
+     [](const std::string &, const std::string &) {
+         const Bytes all = work_file(20).build();
+         // The second block, header and data, as a division delivers it.
+         const Bytes blk(all.end() - static_cast<long>(60 + kThrData), all.end());
+         return x_dlm_download_by_division(static_cast<uint32_t>(blk.size()), blk.data(), kThrOtherTag);
+     },
+     0},
+    {"upload",
+     [](const std::string &, const std::string &dir) {
+         return x_dlm_upload(kThrOtherTag, nullptr, (dir + "/up.bin").c_str());
+     },
+     0},
+    {"download", [](const std::string &p, const std::string &) { return x_dlm_download(p.c_str(), posix_io(), 0); },
+     DLMR_BUSY},
+    {"download_by_tag",
+     [](const std::string &p, const std::string &) {
+         return x_dlm_download_by_tag(p.c_str(), kThrOtherTag, posix_io());
+     },
+     DLMR_BUSY},
+    {"integrity_check",
+     [](const std::string &p, const std::string &) { return x_dlm_integrity_check(p.c_str(), posix_io()); }, DLMR_BUSY},
+    {"tag_test",
+     [](const std::string &p, const std::string &) {
+         Bytes b(kThrData);
+         return x_dlm_tag_test(p.c_str(), kThrOtherTag, posix_io(), b.data(), kThrData);
+     },
+     DLMR_BUSY},
+    {"tag_list",
+     [](const std::string &p, const std::string &) {
+         return x_dlm_get_codefile_tag_list_io(p.c_str(), posix_io()) != nullptr ? 0 : DLMR_BUSY;
+     },
+     DLMR_BUSY},
+    {"read_header",
+     [](const std::string &p, const std::string &) { return dlm_read_codefile_header(p.c_str(), posix_io(), 144); },
+     DLMR_BUSY},
+    {"locate_header",
+     [](const std::string &p, const std::string &) { return dlm_locate_codefile_header(p.c_str(), posix_io()); },
+     DLMR_BUSY},
+};
+void PrintTo(const WorkCase &c, std::ostream *os) { *os << c.name; }
+
+class DlmThreadsWork : public DlmThreads, public ::testing::WithParamInterface<WorkCase> {};
+
+TEST_P(DlmThreadsWork, OneFileReadAtATimeInTheWorkBuffer) {
+    const WorkCase &c = GetParam();
+    const tvmw::test::TempDir tmp;
+    const std::string fa = tmp.write("a.bin", work_file(10).build());
+    const std::string fb = tmp.write("b.bin", work_file(20).build());
+    auto *dl = new ThrRun;
+    auto *other = new ThrRun;
+    auto *in = new Signal;
+    other->side.data = tvmw::test::pattern(kThrData, 5);
+    dl->side.hook = [in, other](int call) {
+        if (call != 0) return;
+        in->set();
+        (void)other->done.wait();
+    };
+    dl->call = [fa] { return x_dlm_download(fa.c_str(), posix_io(), 0); };
+    other->call = [in, &c, fb, this] { return in->wait() ? c.call(fb, dir_) : -100; };
+    if (!run_both(dl, other)) {
+        ADD_FAILURE() << c.name << ": a call is not back";
+        return;  // its thread still uses both runs
+    }
+    EXPECT_EQ(other->rc, c.other_rc) << c.name;
+    EXPECT_EQ(dl->rc, 0) << c.name;
+    Bytes want = tvmw::test::pattern(3000, 10);
+    const Bytes second = tvmw::test::pattern(kThrData, 11);
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_TRUE(dl->side.recv == want) << c.name << ": the download's client got other bytes";
+    delete dl;
+    delete other;
+    delete in;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DlmThreadsWork, ::testing::ValuesIn(kWorkCases),
+                         [](const ::testing::TestParamInfo<WorkCase> &i) { return std::string(i.param.name); });
+
+// Block lists read on one thread while another releases the manager and
+// starts it again, round after round: the list a thread was answered is its
+// own, kept until its next list, and another thread's release frees nothing
+// it reads (a sanitizer run reports a race, a use after free or a double
+// free otherwise). Each list answered is whole or none at all.
+TEST_F(DlmThreads, BlockListsBesideReleasesFromAnotherThread) {
+    constexpr int kRounds = 200;
+    const tvmw::test::TempDir tmp;
+    const std::string f = tmp.write("list.bin", work_file(30).build());
+    auto *lists = new ThrRun;
+    auto *releases = new ThrRun;
+    lists->call = [f] {
+        int32_t bad = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            int n = 0;
+            for (const DLM_TAG_LIST_T *e = x_dlm_get_codefile_tag_list_io(f.c_str(), posix_io()); e != nullptr;
+                 e = e->pt_next) {
+                ++n;
+            }
+            if (n != 0 && n != 2) ++bad;
+        }
+        return bad;
+    };
+    releases->call = [] {
+        for (int i = 0; i < kRounds; ++i) {
+            x_dlm_release();
+            (void)x_dlm_boot_init(tvmw::test::test_template().data());  // busy while a list is read
+        }
+        return 0;
+    };
+    if (!run_both(lists, releases)) {
+        ADD_FAILURE() << "a thread is not back";
+        return;  // its thread still uses both runs
+    }
+    EXPECT_EQ(lists->rc, 0) << "lists neither whole nor none";
+    x_dlm_release();
+    ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
+    const DLM_TAG_LIST_T *l = x_dlm_get_codefile_tag_list_io(f.c_str(), posix_io());
+    ASSERT_NE(l, nullptr);
+    EXPECT_NE(l->pt_next, nullptr);
+    delete lists;
+    delete releases;
+}
 
 }  // namespace
