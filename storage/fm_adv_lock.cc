@@ -104,11 +104,21 @@ int32_t adv_lock(FM_FILE_DESC_T *d, uint32_t flags) {
         // question: the holder may wait for that entry), or a close that
         // waits for this thread's callback.
         if (d->ui2_depth > 1 || thread_holds_entries() || waits_for_own_closer(s, e)) return FMR_BUSY;
-        obj_unlock(d);
-        s.cv.wait(lock);
-        // The object lock before the mutex, as a close takes them.
-        lock.unlock();
-        obj_relock(d);
+        {
+            obj_unlock(d);
+            // Taken back however the wait ends (a client's thread cancelled
+            // in it unwinds, and the caller's scope unlocks the handle): the
+            // object lock before the mutex, as a close takes them.
+            struct Relock {
+                FM_FILE_DESC_T *d;
+                std::unique_lock<std::mutex> &lock;
+                ~Relock() {
+                    if (lock.owns_lock()) lock.unlock();
+                    obj_relock(d);
+                }
+            } relock{d, lock};
+            s.cv.wait(lock);
+        }
         lock.lock();
     }
 }
