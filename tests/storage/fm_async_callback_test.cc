@@ -546,12 +546,16 @@ void lock_waiter_and_unmount_body() {
         }
         // The waiter gets a moment to begin waiting; either order must answer.
         EXPECT_EQ(answered->wait(std::chrono::milliseconds(50)), kHung) << "the lock is held";
+        // The reader is the callback's until it returns (an unmount does not
+        // wait for it).
+        auto callback_returned = [&c, r] { return c.waiter != Waiter::kCallback || r->answered.wait() != kHung; };
         if (c.then == Then::kUnmount) {
             ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
             const int32_t rc = answered->wait();
             EXPECT_TRUE(answers_gone(*api, rc)) << "the waiter answers " << rc;
             if (rc == kHung) return;
             EXPECT_EQ(bounded([api, holder] { return api->unlock(holder); }), api->freed) << "the holder's release";
+            ASSERT_TRUE(callback_returned());
             continue;
         }
         bool holder_open = true;
@@ -569,6 +573,7 @@ void lock_waiter_and_unmount_body() {
             }
             if (rc == kHung) return;
         }
+        ASSERT_TRUE(callback_returned());
         if (holder_open) {
             EXPECT_EQ(bounded([holder] { return x_fm_close(holder); }), FMR_OK);
         }
