@@ -667,6 +667,81 @@ TEST(FmAsyncCallback, ACallbackAskingForALockItsClosesHolderHoldsAnswersBusy) {
     in_fresh_process(crossed_lock_and_close_body);
 }
 
+// Crossed through a copy's question: a thread holds the write lock on a
+// file and opens the copy's target, which the copy holds while it asks
+// whether to replace it; the question's callback asks for the lock. The
+// request answers busy instead of waiting for a holder that waits for the
+// copy, and the copy and the open return. Beside it, the control: nothing
+// holds the lock, and the callback gets it.
+struct CopyQuestion {
+    HANDLE_T h_lock = NULL_HANDLE;
+    std::shared_ptr<Event> asked = std::make_shared<Event>();
+    std::shared_ptr<Event> answered = std::make_shared<Event>();
+};
+CopyQuestion *g_question = nullptr;
+
+void ask_for_lock(HANDLE_T, void *, int32_t cond, void *data) {
+    if (cond != FM_COPY_COND_EXIST || g_question == nullptr) return;
+    CopyQuestion *q = g_question;
+    q->asked->fire();
+    // The holder gets a moment to begin waiting for the target; either order
+    // must answer.
+    (void)q->answered->wait(std::chrono::milliseconds(50));
+    const int32_t rc = x_fm_lock(q->h_lock, FM_LOCK_READ);
+    if (rc == FMR_OK) (void)x_fm_unlock(q->h_lock);
+    q->answered->fire(rc);
+    static_cast<FM_COPY_EXIST_T *>(data)->ui1_answer = 1;
+}
+
+void copy_question_and_lock_body() {
+    struct Case {
+        const char *what;
+        bool held;
+        int32_t want;
+    };
+    for (const Case &c : {Case{"control: nothing holds the lock", false, FMR_OK},
+                          Case{"held by a thread that opens the target", true, FMR_BUSY}}) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("cqvol"));
+        write_real(real(mp + "/src"), "new");
+        write_real(real(mp + "/dst"), "old");
+        write_real(real(mp + "/f"), "abcdef");
+        HANDLE_T holder = NULL_HANDLE;
+        CopyQuestion q;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/f").c_str(), FM_OPEN_READ, 0, 0, &holder), FMR_OK);
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/f").c_str(), FM_OPEN_READ, 0, 0, &q.h_lock), FMR_OK);
+        auto locked = std::make_shared<Event>();
+        auto opened = std::make_shared<Event>();
+        std::thread([c, holder, mp, locked, opened, asked = q.asked] {
+            if (c.held && x_fm_lock(holder, FM_LOCK_WRITE) != FMR_OK) return;
+            locked->fire();
+            if (asked->wait() == kHung) return;
+            HANDLE_T h = NULL_HANDLE;
+            int32_t rc = x_fm_open(NULL_HANDLE, (mp + "/dst").c_str(), FM_OPEN_READ, 0, 0, &h);
+            if (rc == FMR_OK) rc = x_fm_close(h);
+            if (c.held) (void)x_fm_unlock(holder);  // taken above
+            opened->fire(rc);
+        }).detach();
+        ASSERT_EQ(locked->wait(), FMR_OK);
+        g_question = &q;
+        const int32_t copy_rc = bounded([mp] {
+            return x_fm_copy_file(NULL_HANDLE, (mp + "/src").c_str(), NULL_HANDLE, (mp + "/dst").c_str(), ask_for_lock);
+        });
+        EXPECT_EQ(q.answered->wait(), c.want) << "the question's request";
+        EXPECT_EQ(copy_rc, FMR_OK) << "the copy";
+        EXPECT_EQ(opened->wait(), FMR_OK) << "the holder's open of the target";
+        if (copy_rc == kHung || opened->wait() == kHung) return;
+        g_question = nullptr;
+        EXPECT_EQ(tvmw::test::read_real(real(mp + "/dst")), "new");
+        for (HANDLE_T h : {holder, q.h_lock}) EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAsyncCallback, ACopysQuestionAskingForALockItsHolderCannotLetGoAnswersBusy) {
+    in_fresh_process(copy_question_and_lock_body);
+}
+
 // The process ends (exit) while a close waits for a callback that does not
 // return: the program ends, instead of its exit waiting for the close. Beside
 // it, the control: a handle whose callback returned closes first.
