@@ -672,7 +672,7 @@ TEST(FmAsyncCallback, ACallbackAskingForALockItsClosesHolderHoldsAnswersBusy) {
 // whether to replace it; the question's callback asks for the lock. The
 // request answers busy instead of waiting for a holder that waits for the
 // copy, and the copy and the open return. Beside it, the control: nothing
-// holds the lock, and the callback gets it.
+// holds the lock (nor opens the target), and the callback gets it.
 struct CopyQuestion {
     HANDLE_T h_lock = NULL_HANDLE;
     std::shared_ptr<Event> asked = std::make_shared<Event>();
@@ -713,13 +713,18 @@ void copy_question_and_lock_body() {
         auto locked = std::make_shared<Event>();
         auto opened = std::make_shared<Event>();
         std::thread([c, holder, mp, locked, opened, asked = q.asked] {
-            if (c.held && x_fm_lock(holder, FM_LOCK_WRITE) != FMR_OK) return;
+            if (!c.held) {
+                locked->fire();
+                opened->fire(FMR_OK);
+                return;
+            }
+            if (x_fm_lock(holder, FM_LOCK_WRITE) != FMR_OK) return;
             locked->fire();
             if (asked->wait() == kHung) return;
             HANDLE_T h = NULL_HANDLE;
             int32_t rc = x_fm_open(NULL_HANDLE, (mp + "/dst").c_str(), FM_OPEN_READ, 0, 0, &h);
             if (rc == FMR_OK) rc = x_fm_close(h);
-            if (c.held) (void)x_fm_unlock(holder);  // taken above
+            (void)x_fm_unlock(holder);  // taken above
             opened->fire(rc);
         }).detach();
         ASSERT_EQ(locked->wait(), FMR_OK);
@@ -728,11 +733,13 @@ void copy_question_and_lock_body() {
             return x_fm_copy_file(NULL_HANDLE, (mp + "/src").c_str(), NULL_HANDLE, (mp + "/dst").c_str(), ask_for_lock);
         });
         EXPECT_EQ(q.answered->wait(), c.want) << "the question's request";
-        EXPECT_EQ(copy_rc, FMR_OK) << "the copy";
+        // The holder's open may get the target between the answer and the
+        // replacement: the copy then finds it open and says so.
+        EXPECT_TRUE(copy_rc == FMR_OK || (c.held && copy_rc == FMR_BUSY)) << "the copy answers " << copy_rc;
         EXPECT_EQ(opened->wait(), FMR_OK) << "the holder's open of the target";
         if (copy_rc == kHung || opened->wait() == kHung) return;
         g_question = nullptr;
-        EXPECT_EQ(tvmw::test::read_real(real(mp + "/dst")), "new");
+        EXPECT_EQ(tvmw::test::read_real(real(mp + "/dst")), copy_rc == FMR_OK ? "new" : "old");
         for (HANDLE_T h : {holder, q.h_lock}) EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
         ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
     }
