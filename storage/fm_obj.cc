@@ -17,6 +17,9 @@ namespace {
 std::mutex g_resolve_mtx;
 
 void destroy(FmObj *o) {
+    // Its handle's free let its advisory locks go already; this only makes
+    // sure that no record of held locks outlives the handle.
+    if (o->ui4_kind == kObjFile) release_advisory_locks(static_cast<FM_FILE_DESC_T *>(o));
     if (o->pt_xent != nullptr) {
         FM_XENTRY_T *e = o->pt_xent;
         o->pt_xent = nullptr;
