@@ -261,7 +261,9 @@ bool edit(char c) {
 
 // The first prompt is out: cli_init returns only then, so that what the host
 // prints next starts after it instead of the prompt landing inside a line.
-// Never destroyed: the process may end while a start-up waits.
+// Never destroyed: the console's thread may still be inside its
+// notify_all when the process exits, and destroying a condition variable
+// under it is a race.
 struct Started {
     std::mutex mu;
     std::condition_variable cv;

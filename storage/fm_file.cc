@@ -4,10 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "os/rwl_lib.h"
 #include "storage/fm_internal.h"
 #include "util/never_destroyed.h"
-#include "x_rwl.h"
 
 namespace tvmw::fm {
 namespace {
@@ -126,6 +124,7 @@ void finish(HANDLE_T h_req, void *pv_tag, int32_t i4_cond, uint32_t ui4_data) {
     struct Done {
         AsyncCall *call;
         HANDLE_T h_req;
+        CallbackFrame frame{call->d};
         ~Done() {
             --t_in_callback;
             if (call->relayed) (void)x_handle_free(h_req);  // the request ends with its completion
@@ -237,34 +236,8 @@ int32_t ufs_close(FM_FILE_DESC_T *d) {
 }
 
 int32_t ufs_lock(FM_FILE_DESC_T *d, uint32_t flags) {
-    FM_XENTRY_T *e = d->pt_xent;
-    if (e == nullptr) return FMR_INVAL;
-    uint32_t opt = (flags & FM_LOCK_NO_WAIT) ? RWL_OPTION_NOWAIT : RWL_OPTION_WAIT;
-    int32_t rc;
-    if (flags & FM_LOCK_READ) {
-        rc = rwl_read_lock(e->h_rw_lock, opt);
-    } else if (flags & FM_LOCK_WRITE) {
-        rc = rwl_write_lock(e->h_rw_lock, opt);
-    } else {
-        if (d->ui4_lock_cnt == 0) return FMR_OK;
-        // The handle's lock is let go on its taker's behalf: any thread may
-        // make the call on a shared handle, and a release by a thread that
-        // holds nothing would stop the set.
-        rc = tvmw::os::rwl::release_lock_of(e->h_rw_lock, d->ui8_lock_holder);
-        if (rc == 0 && (flags & FM_LOCK_RELEASE)) --d->ui4_lock_cnt;
-        return rc == 0 ? FMR_OK : FMR_LOCK_FAIL;
-    }
-    if (rc == RWLR_WOULD_BLOCK) return FMR_WOULD_BLOCK;
-    if (rc != 0) return FMR_LOCK_FAIL;
-    if (d->ui4_flags.load() & kObjClosing) {
-        // The handle was freed (by an unmount) while this waited: the lock
-        // would be held by nothing.
-        (void)rwl_release_lock(e->h_rw_lock);  // just taken by this thread
-        return FMR_HANDLE;
-    }
-    ++d->ui4_lock_cnt;
-    d->ui8_lock_holder = tvmw::os::rwl::holder_id();
-    return FMR_OK;
+    if (d->pt_xent == nullptr) return FMR_INVAL;
+    return (flags & (FM_LOCK_READ | FM_LOCK_WRITE)) != 0 ? adv_lock(d, flags) : adv_unlock(d);
 }
 
 }  // namespace
@@ -275,9 +248,15 @@ void wait_async_callbacks(FM_FILE_DESC_T *d) {
     // are still waited for (by the back end), and each callback holds its
     // descriptor, so nothing it uses goes.
     if (t_in_callback > 0) return;
-    AsyncWaits &w = async_waits();
-    std::unique_lock<std::mutex> lock(w.m);
-    w.cv.wait(lock, [d] { return d->ui4_async == 0; });
+    // A callback that asks for an advisory lock this thread holds answers
+    // busy instead of waiting for this close, which waits for it.
+    adv_close_waits(d, true);
+    {
+        AsyncWaits &w = async_waits();
+        std::unique_lock<std::mutex> lock(w.m);
+        w.cv.wait(lock, [d] { return d->ui4_async == 0; });
+    }
+    adv_close_waits(d, false);
 }
 
 }  // namespace tvmw::fm

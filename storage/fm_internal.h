@@ -245,10 +245,16 @@ struct _FM_FILE_DESC_T : tvmw::fm::FmObj {
     uint64_t ui8_offset = 0;
     uint64_t ui8_dir_pos = 0;
     HANDLE_T h_sync_sema = NULL_HANDLE;
+    // Advisory locks held through the handle, the thread whose they are (the
+    // last one to take one: whoever frees the handle lets them go on its
+    // behalf), the other handles that hold some, and the thread of a close
+    // waiting for the handle's callbacks (0 none); all guarded by the
+    // advisory locks' own mutex.
     uint32_t ui4_lock_cnt = 0;
-    // The thread whose advisory locks the handle holds (the last one to take
-    // one): whoever frees the handle lets them go on its behalf.
     uint64_t ui8_lock_holder = 0;
+    _FM_FILE_DESC_T *pt_lock_next = nullptr;
+    _FM_FILE_DESC_T *pt_lock_prev = nullptr;
+    uint64_t ui8_drain_closer = 0;
     // Asynchronous transfers of the handle whose callback has not returned
     // yet (guarded by the layer's own mutex); each holds the descriptor.
     uint32_t ui4_async = 0;
@@ -368,9 +374,29 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
                  bool want_dir);
 // Closes a file handle or a label.
 int32_t close_handle(HANDLE_T h);
-// Lets go of the advisory locks a file handle still holds on its entry
-// (its close, or its free by an unmount), whichever thread took them.
+// Advisory locks (x_fm_lock) of a file handle the caller holds and has
+// locked once: takes one, waiting with the handle unlocked unless
+// FM_LOCK_NO_WAIT; -2 when the handle is closed or freed meanwhile, -3 when
+// its close begins, -12 when the wait would be for the caller's own call.
+int32_t adv_lock(FM_FILE_DESC_T *d, uint32_t flags);
+// Lets go of one lock of the handle, whichever thread sharing it took it.
+int32_t adv_unlock(FM_FILE_DESC_T *d);
+// Lets go of every advisory lock a file handle still holds on its entry (its
+// close, its free by an unmount), whichever thread took them, and wakes the
+// requests waiting through it.
 void release_advisory_locks(FM_FILE_DESC_T *d);
+// A close of d begins (true) or ends (false) waiting for d's callbacks.
+void adv_close_waits(FM_FILE_DESC_T *d, bool waiting);
+// The descriptor whose completion callback the thread runs, for the scope
+// of the callback (a completion may be reported inside another's callback).
+struct CallbackFrame {
+    explicit CallbackFrame(FM_FILE_DESC_T *d);
+    ~CallbackFrame();
+    CallbackFrame(const CallbackFrame &) = delete;
+    CallbackFrame &operator=(const CallbackFrame &) = delete;
+    FM_FILE_DESC_T *pt_desc;
+    CallbackFrame *pt_outer;
+};
 // Waits until every asynchronous transfer of the descriptor has reported
 // and its callback returned; from inside a callback (of any handle) it
 // waits for none. The caller holds the descriptor but neither its lock nor

@@ -7,9 +7,7 @@
 // call never sees its object freed under it.
 #include <new>
 
-#include "os/rwl_lib.h"
 #include "storage/fm_internal.h"
-#include "x_rwl.h"
 
 namespace tvmw::fm {
 namespace {
@@ -19,8 +17,8 @@ namespace {
 std::mutex g_resolve_mtx;
 
 void destroy(FmObj *o) {
-    // A file handle freed without its close (an unmount freed it) lets its
-    // advisory locks go here, so that nobody waits for them for good.
+    // Its handle's free let its advisory locks go already; this only makes
+    // sure that no record of held locks outlives the handle.
     if (o->ui4_kind == kObjFile) release_advisory_locks(static_cast<FM_FILE_DESC_T *>(o));
     if (o->pt_xent != nullptr) {
         FM_XENTRY_T *e = o->pt_xent;
@@ -180,6 +178,10 @@ void obj_free_handle(FmObj *o) {
         (void)handle_set_obj(h, nullptr);  // from now on the handle resolves to nothing
     }
     (void)handle_free(h, 1);  // the callback sees no object and lets the handle go
+    // Its advisory locks go with the handle, not with its last holder: a
+    // call still inside (a waiting lock request, a callback) must not keep
+    // them.
+    if (o->ui4_kind == kObjFile) release_advisory_locks(static_cast<FM_FILE_DESC_T *>(o));
     obj_drop(o);
 }
 
@@ -215,13 +217,6 @@ int32_t obj_publish(FmObj *o, HANDLE_T *ph) {
 void obj_abandon(FmObj *o) {
     obj_free_handle(o);
     obj_drop(o);
-}
-
-void release_advisory_locks(FM_FILE_DESC_T *d) {
-    FM_XENTRY_T *e = d->pt_xent;
-    for (; d->ui4_lock_cnt > 0 && e != nullptr; --d->ui4_lock_cnt) {
-        (void)tvmw::os::rwl::release_lock_of(e->h_rw_lock, d->ui8_lock_holder);  // a hold we counted
-    }
 }
 
 int32_t get_file_desc(HANDLE_T h, FM_FILE_DESC_T **pp) {
@@ -272,6 +267,7 @@ extern "C" int32_t fm_handle_free_fct(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
         }
         o->ui4_flags.fetch_or(kObjClosing);
         obj_unreg(o);
+        if (o->ui4_kind == kObjFile) release_advisory_locks(static_cast<FM_FILE_DESC_T *>(o));
         obj_drop(o);
         return 1;
     }

@@ -36,6 +36,10 @@ int32_t lock(HANDLE_T h, uint32_t kind) {
     int32_t rc = x_fm_lock(h, kind);
     if (rc == FMR_OK) return FS_RAWR_OK;
     if (not_a_file(rc)) return FS_RAWR_ARG;
+    // Refused instead of waiting for the caller's own call (asked from a
+    // callback whose handle's close holds the lock): the file manager's
+    // answer, nothing broken.
+    if (rc == FMR_BUSY) return FS_RAWR_FM;
     fatal(__LINE__, kind);
 }
 

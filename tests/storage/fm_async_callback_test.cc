@@ -19,6 +19,7 @@
 #include "storage/fm_env.h"
 #include "support/fresh_process.h"
 #include "support/loop_count.h"
+#include "x_fs_raw.h"
 
 // Named, not anonymous: the program's files may be compiled as one unit.
 namespace fm_async_cb {
@@ -453,58 +454,299 @@ void callbacks_racing_unmounts_body() {
 
 TEST(FmAsyncCallback, CallbacksRacingUnmountsAllAnswer) { in_fresh_process(callbacks_racing_unmounts_body); }
 
-// A thread waits in x_fm_lock for the advisory lock another handle of the
-// file holds; then the holder unlocks, another thread closes the holder's
-// handle, or the volume is unmounted and frees both handles. The holder's
-// lock goes with its handle whoever frees it, and a waiter whose own handle
-// is gone answers an error instead of waiting for good.
+// The lock calls of the cases below: the file manager's, or the raw store's
+// (whose locks are the file manager's, through the client's own handle),
+// each with its answers for a lock got, a handle freed or being closed, and
+// a request refused rather than waiting for its own caller.
+struct LockApi {
+    const char *name;
+    int32_t (*lock)(HANDLE_T h, uint32_t kind);
+    int32_t (*unlock)(HANDLE_T h);
+    int32_t ok;
+    int32_t freed;
+    int32_t closing;
+    int32_t busy;
+};
+const LockApi kFmLock{"x_fm_lock",
+                      [](HANDLE_T h, uint32_t kind) { return x_fm_lock(h, kind); },
+                      [](HANDLE_T h) { return x_fm_unlock(h); },
+                      FMR_OK,
+                      FMR_HANDLE,
+                      FMR_INVAL,
+                      FMR_BUSY};
+const LockApi kRawLock{
+    "fs_raw lock",
+    [](HANDLE_T h, uint32_t kind) { return kind == FM_LOCK_WRITE ? fs_raw_write_lock(h) : fs_raw_read_lock(h); },
+    [](HANDLE_T h) { return fs_raw_unlock(h); },
+    FS_RAWR_OK,
+    FS_RAWR_ARG,
+    FS_RAWR_ARG,
+    FS_RAWR_FM};
+
+// A request whose handle goes while it waits answers one of these.
+bool answers_gone(const LockApi &api, int32_t rc) { return rc == api.freed || rc == api.closing; }
+
+// The main thread holds the write lock through a handle; a waiter asks for
+// it through another handle of the file, through the same handle (shared by
+// the client's threads), or from the completion callback of a read on the
+// holder's handle. Then the holder unlocks, another thread closes the
+// holder's handle, or the volume is unmounted and frees both handles. The
+// holder's lock goes with its handle whoever frees it, the holder's release
+// and the close return, and a waiter whose own handle is gone answers an
+// error instead of waiting for good.
 void lock_waiter_and_unmount_body() {
     enum class Then { kUnlock, kCloseElsewhere, kUnmount };
+    enum class Waiter { kOtherHandle, kSharedHandle, kCallback };
     struct Case {
         const char *what;
+        Waiter waiter;
         Then then;
+        const LockApi *api;
     };
-    for (const Case &c :
-         {Case{"control: the holder unlocks", Then::kUnlock}, Case{"the volume is unmounted", Then::kUnmount},
-          Case{"another thread closes the holder", Then::kCloseElsewhere}}) {
+    for (const Case &c : {
+             Case{"control: the holder unlocks", Waiter::kOtherHandle, Then::kUnlock, &kFmLock},
+             Case{"the volume is unmounted", Waiter::kOtherHandle, Then::kUnmount, &kFmLock},
+             Case{"another thread closes the holder", Waiter::kOtherHandle, Then::kCloseElsewhere, &kFmLock},
+             Case{"shared handle: the holder unlocks", Waiter::kSharedHandle, Then::kUnlock, &kFmLock},
+             Case{"shared handle: the volume is unmounted", Waiter::kSharedHandle, Then::kUnmount, &kFmLock},
+             Case{"shared handle: another thread closes it", Waiter::kSharedHandle, Then::kCloseElsewhere, &kFmLock},
+             Case{"control: a callback waits, the holder unlocks", Waiter::kCallback, Then::kUnlock, &kFmLock},
+             Case{"a callback waits, the volume is unmounted", Waiter::kCallback, Then::kUnmount, &kFmLock},
+             Case{"raw store, shared handle: the holder unlocks", Waiter::kSharedHandle, Then::kUnlock, &kRawLock},
+             Case{"raw store, shared handle: the volume is unmounted", Waiter::kSharedHandle, Then::kUnmount,
+                  &kRawLock},
+             Case{"raw store, shared handle: another thread closes it", Waiter::kSharedHandle, Then::kCloseElsewhere,
+                  &kRawLock},
+         }) {
         SCOPED_TRACE(c.what);
+        const LockApi *api = c.api;
         const std::string mp = tvmw::test::attach_volume(uniq("lkvol"));
         write_real(real(mp + "/a"), "abcdef");
-        HANDLE_T holder = NULL_HANDLE, waiter = NULL_HANDLE;
+        HANDLE_T holder = NULL_HANDLE, other = NULL_HANDLE;
         ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &holder), FMR_OK);
-        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &waiter), FMR_OK);
-        ASSERT_EQ(x_fm_lock(holder, FM_LOCK_WRITE), FMR_OK);
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &other), FMR_OK);
+        ASSERT_EQ(api->lock(holder, FM_LOCK_WRITE), api->ok);
+        const HANDLE_T through = c.waiter == Waiter::kSharedHandle ? holder : other;
         auto answered = std::make_shared<Event>();
-        std::thread([answered, waiter] {
-            const int32_t rc = x_fm_lock(waiter, FM_LOCK_WRITE);
-            if (rc == FMR_OK) (void)x_fm_unlock(waiter);  // the lock was what counted
+        auto wait_for_lock = [answered, through, api] {
+            const int32_t rc = api->lock(through, FM_LOCK_WRITE);
+            if (rc == api->ok) (void)api->unlock(through);  // the lock was what counted
             answered->fire(rc);
-        }).detach();
+        };
+        auto r = std::make_shared<Reader>();
+        if (c.waiter == Waiter::kCallback) {
+            r->in_callback = [wait_for_lock] {
+                wait_for_lock();
+                return FMR_OK;
+            };
+            HANDLE_T req = NULL_HANDLE;
+            ASSERT_EQ(x_fm_read_async(holder, r->buf, sizeof r->buf, 0, Reader::nfy, r.get(), &req), FMR_OK);
+        } else {
+            std::thread(wait_for_lock).detach();
+        }
         // The waiter gets a moment to begin waiting; either order must answer.
         EXPECT_EQ(answered->wait(std::chrono::milliseconds(50)), kHung) << "the lock is held";
+        // The reader is the callback's until it returns (an unmount does not
+        // wait for it).
+        auto callback_returned = [&c, r] { return c.waiter != Waiter::kCallback || r->answered.wait() != kHung; };
         if (c.then == Then::kUnmount) {
             ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
             const int32_t rc = answered->wait();
-            EXPECT_TRUE(rc == FMR_HANDLE || rc == FMR_INVAL) << "the waiter answers " << rc;
+            EXPECT_TRUE(answers_gone(*api, rc)) << "the waiter answers " << rc;
             if (rc == kHung) return;
+            EXPECT_EQ(bounded([api, holder] { return api->unlock(holder); }), api->freed) << "the holder's release";
+            ASSERT_TRUE(callback_returned());
             continue;
         }
+        bool holder_open = true;
         if (c.then == Then::kUnlock) {
-            ASSERT_EQ(x_fm_unlock(holder), FMR_OK);
+            ASSERT_EQ(bounded([api, holder] { return api->unlock(holder); }), api->ok);
+            ASSERT_EQ(answered->wait(), api->ok);
         } else {
             ASSERT_EQ(bounded([holder] { return x_fm_close(holder); }), FMR_OK);
+            holder_open = false;
+            const int32_t rc = answered->wait();
+            if (c.waiter == Waiter::kSharedHandle) {
+                EXPECT_TRUE(answers_gone(*api, rc)) << "the waiter answers " << rc;
+            } else {
+                EXPECT_EQ(rc, api->ok);
+            }
+            if (rc == kHung) return;
         }
-        ASSERT_EQ(answered->wait(), FMR_OK);
-        if (c.then == Then::kUnlock) {
-            EXPECT_EQ(x_fm_close(holder), FMR_OK);
+        ASSERT_TRUE(callback_returned());
+        if (holder_open) {
+            EXPECT_EQ(bounded([holder] { return x_fm_close(holder); }), FMR_OK);
         }
-        EXPECT_EQ(bounded([waiter] { return x_fm_close(waiter); }), FMR_OK);
+        EXPECT_EQ(bounded([other] { return x_fm_close(other); }), FMR_OK);
         ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
     }
 }
 
 TEST(FmAsyncCallback, AnAdvisoryLockWaiterAnswersWhenAnUnmountFreesTheHandles) {
     in_fresh_process(lock_waiter_and_unmount_body);
+}
+
+// Crossed: a thread holds the write lock and closes a handle whose
+// completion callback asks for the read lock through a third handle. The
+// close waits for the callback, the callback for a lock that only the close
+// lets go (held by the closing thread, or through the handle being closed).
+// The request answers busy instead, whether it comes before the close or
+// after, and the close returns. Beside them, the control: nothing holds the
+// lock, and the callback gets it.
+void crossed_lock_and_close_body() {
+    enum class Holder { kNone, kClosingThread, kClosedHandle };
+    struct Case {
+        const char *what;
+        Holder holder;
+        bool ask_first;
+        const LockApi *api;
+        int32_t want;
+    };
+    for (const Case &c : {
+             Case{"control: nothing holds the lock", Holder::kNone, true, &kFmLock, FMR_OK},
+             Case{"the closing thread holds it, the callback asks first", Holder::kClosingThread, true, &kFmLock,
+                  FMR_BUSY},
+             Case{"the closing thread holds it, the close begins first", Holder::kClosingThread, false, &kFmLock,
+                  FMR_BUSY},
+             Case{"held through the handle another thread closes", Holder::kClosedHandle, true, &kFmLock, FMR_BUSY},
+             Case{"raw store: the closing thread holds it", Holder::kClosingThread, true, &kRawLock, FS_RAWR_FM},
+         }) {
+        SCOPED_TRACE(c.what);
+        const LockApi *api = c.api;
+        const std::string mp = tvmw::test::attach_volume(uniq("xlvol"));
+        write_real(real(mp + "/a"), "abcdef");
+        HANDLE_T h1 = NULL_HANDLE, h2 = NULL_HANDLE, h3 = NULL_HANDLE;
+        for (HANDLE_T *h : {&h1, &h2, &h3}) {
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, h), FMR_OK);
+        }
+        if (c.holder == Holder::kClosedHandle) {
+            ASSERT_EQ(api->lock(h2, FM_LOCK_WRITE), api->ok);
+        }
+        auto locked = std::make_shared<Event>();
+        auto asked = std::make_shared<Event>();
+        auto answered = std::make_shared<Event>();
+        auto closed = std::make_shared<Event>();
+        // The closing thread: takes the lock when it is the holder, then
+        // closes h2 once its callback runs (once it asks, when it asks first).
+        std::thread([c, api, h1, h2, locked, asked, answered, closed] {
+            if (c.holder == Holder::kClosingThread && api->lock(h1, FM_LOCK_WRITE) != api->ok) return;
+            locked->fire();
+            if (asked->wait() == kHung) return;
+            // The request gets a moment to begin waiting; either order must answer.
+            if (c.ask_first) (void)answered->wait(std::chrono::milliseconds(50));
+            closed->fire(x_fm_close(h2));
+        }).detach();
+        ASSERT_EQ(locked->wait(), FMR_OK);
+        auto r = std::make_shared<Reader>();
+        r->in_callback = [c, api, h2, h3, asked, answered] {
+            asked->fire();
+            if (!c.ask_first) {
+                // Until the close has begun (the handle answers -3 from then).
+                (void)until([h2] {
+                    FM_FILE_INFO_T info{};
+                    return x_fm_get_info_by_handle(h2, &info) == FMR_INVAL;
+                });
+            }
+            const int32_t rc = api->lock(h3, FM_LOCK_READ);
+            if (rc == api->ok) (void)api->unlock(h3);
+            answered->fire(rc);
+            return FMR_OK;
+        };
+        HANDLE_T req = NULL_HANDLE;
+        ASSERT_EQ(x_fm_read_async(h2, r->buf, sizeof r->buf, 0, Reader::nfy, r.get(), &req), FMR_OK);
+        EXPECT_EQ(answered->wait(), c.want) << "the callback's request";
+        EXPECT_EQ(closed->wait(), FMR_OK) << "the close";
+        if (answered->wait() == kHung || closed->wait() == kHung) return;
+        EXPECT_EQ(bounded([h1] { return x_fm_close(h1); }), FMR_OK);
+        EXPECT_EQ(bounded([h3] { return x_fm_close(h3); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAsyncCallback, ACallbackAskingForALockItsClosesHolderHoldsAnswersBusy) {
+    in_fresh_process(crossed_lock_and_close_body);
+}
+
+// Crossed through a copy's question: a thread holds the write lock on a
+// file and opens the copy's target, which the copy holds while it asks
+// whether to replace it; the question's callback asks for the lock. The
+// request answers busy instead of waiting for a holder that waits for the
+// copy, and the copy and the open return. Beside it, the control: nothing
+// holds the lock (nor opens the target), and the callback gets it.
+struct CopyQuestion {
+    HANDLE_T h_lock = NULL_HANDLE;
+    std::shared_ptr<Event> asked = std::make_shared<Event>();
+    std::shared_ptr<Event> answered = std::make_shared<Event>();
+};
+CopyQuestion *g_question = nullptr;
+
+void ask_for_lock(HANDLE_T, void *, int32_t cond, void *data) {
+    if (cond != FM_COPY_COND_EXIST || g_question == nullptr) return;
+    CopyQuestion *q = g_question;
+    q->asked->fire();
+    // The holder gets a moment to begin waiting for the target; either order
+    // must answer.
+    (void)q->answered->wait(std::chrono::milliseconds(50));
+    const int32_t rc = x_fm_lock(q->h_lock, FM_LOCK_READ);
+    if (rc == FMR_OK) (void)x_fm_unlock(q->h_lock);
+    q->answered->fire(rc);
+    static_cast<FM_COPY_EXIST_T *>(data)->ui1_answer = 1;
+}
+
+void copy_question_and_lock_body() {
+    struct Case {
+        const char *what;
+        bool held;
+        int32_t want;
+    };
+    for (const Case &c : {Case{"control: nothing holds the lock", false, FMR_OK},
+                          Case{"held by a thread that opens the target", true, FMR_BUSY}}) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("cqvol"));
+        write_real(real(mp + "/src"), "new");
+        write_real(real(mp + "/dst"), "old");
+        write_real(real(mp + "/f"), "abcdef");
+        HANDLE_T holder = NULL_HANDLE;
+        CopyQuestion q;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/f").c_str(), FM_OPEN_READ, 0, 0, &holder), FMR_OK);
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/f").c_str(), FM_OPEN_READ, 0, 0, &q.h_lock), FMR_OK);
+        auto locked = std::make_shared<Event>();
+        auto opened = std::make_shared<Event>();
+        std::thread([c, holder, mp, locked, opened, asked = q.asked] {
+            if (!c.held) {
+                locked->fire();
+                opened->fire(FMR_OK);
+                return;
+            }
+            if (x_fm_lock(holder, FM_LOCK_WRITE) != FMR_OK) return;
+            locked->fire();
+            if (asked->wait() == kHung) return;
+            HANDLE_T h = NULL_HANDLE;
+            int32_t rc = x_fm_open(NULL_HANDLE, (mp + "/dst").c_str(), FM_OPEN_READ, 0, 0, &h);
+            if (rc == FMR_OK) rc = x_fm_close(h);
+            (void)x_fm_unlock(holder);  // taken above
+            opened->fire(rc);
+        }).detach();
+        ASSERT_EQ(locked->wait(), FMR_OK);
+        g_question = &q;
+        const int32_t copy_rc = bounded([mp] {
+            return x_fm_copy_file(NULL_HANDLE, (mp + "/src").c_str(), NULL_HANDLE, (mp + "/dst").c_str(), ask_for_lock);
+        });
+        EXPECT_EQ(q.answered->wait(), c.want) << "the question's request";
+        // The holder's open may get the target between the answer and the
+        // replacement: the copy then finds it open and says so.
+        EXPECT_TRUE(copy_rc == FMR_OK || (c.held && copy_rc == FMR_BUSY)) << "the copy answers " << copy_rc;
+        EXPECT_EQ(opened->wait(), FMR_OK) << "the holder's open of the target";
+        if (copy_rc == kHung || opened->wait() == kHung) return;
+        g_question = nullptr;
+        EXPECT_EQ(tvmw::test::read_real(real(mp + "/dst")), copy_rc == FMR_OK ? "new" : "old");
+        for (HANDLE_T h : {holder, q.h_lock}) EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAsyncCallback, ACopysQuestionAskingForALockItsHolderCannotLetGoAnswersBusy) {
+    in_fresh_process(copy_question_and_lock_body);
 }
 
 // The process ends (exit) while a close waits for a callback that does not
