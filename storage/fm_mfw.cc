@@ -179,6 +179,29 @@ int32_t sum_info(const FM_MFW_INFO_T &t, FM_FILE_INFO_T *out) {
     return FMR_OK;
 }
 
+// Deletes a part's file only while its name still holds the file the
+// service knows as that part: a file the user put in its place is the
+// user's.
+void delete_own_part(const Rec *r, const Part &p) {
+    char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, p.ui4_idx);
+    FM_FILE_INFO_T fi{};
+    if (path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, path, &fi) == FMR_OK &&
+        type_of(fi.ui4_mode) == FM_MODE_TYPE_FILE && fi.ui4_inode == p.ui4_inode)
+        (void)x_fm_delete_file(NULL_HANDLE, path);
+    x_mem_free(path);
+}
+
+// Learns again which file each part's name holds.
+void relearn_parts(Rec *r) {
+    for (uint32_t i = 0; i < r->ui4_parts; ++i) {
+        char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, r->pt_parts[i].ui4_idx);
+        FM_FILE_INFO_T fi{};
+        if (path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, path, &fi) == FMR_OK)
+            r->pt_parts[i].ui4_inode = fi.ui4_inode;
+        x_mem_free(path);
+    }
+}
+
 }  // namespace
 
 void rec_release(Rec *r) {
@@ -200,7 +223,7 @@ void rec_put(Rec *r) {
         // stick's. Only a delete asked for removes them.
         // A delete that stops halfway leaves the descriptor: deleting the
         // series again finishes it.
-        if (r->b_delete) (void)_fm_mfw_delete_files(&r->t_info);
+        if (r->b_delete) (void)delete_files(r->t_info, r->pt_parts, r->ui4_parts);
         rec_release(r);
     } else {
         rec_trim(r);
@@ -216,6 +239,9 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
         if ((r->ui4_state == kStateMade || r->ui4_state == kStateOpen) &&
             std::strcmp(r->t_info.ps_desc_path, info->ps_desc_path) == 0) {
             info_free(info);
+            // A series nobody holds open is known by its names: its files
+            // are learnt again (the user may have made it anew meanwhile).
+            if (r->ui4_open == 0) relearn_parts(r);
             ++r->ui4_open;  // reserved for the caller: a removal meanwhile marks it, never reuses it
             *out = r;
             return FMR_OK;
@@ -239,7 +265,7 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
             x_mem_free(parts);
             return FMR_CORE;
         }
-        parts[i] = Part{i, at, at + fi.ui8_size};
+        parts[i] = Part{i, at, at + fi.ui8_size, fi.ui4_inode};
         at += fi.ui8_size;
     }
     Rec *r = spare;
@@ -308,20 +334,19 @@ int32_t rec_grow(Rec *r, uint64_t new_end, uint8_t b_direct) {
                  : x_fm_open(NULL_HANDLE, path, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, 0777, b_direct, &h);
         x_mem_free(path);
         if (rc != FMR_OK) break;
-        (void)x_fm_close(h);  // an empty file: nothing to flush
+        FM_FILE_INFO_T fi{};
+        rc = x_fm_get_info_by_handle(h, &fi);
+        (void)x_fm_close(h);      // an empty file: nothing to flush
+        if (rc != FMR_OK) break;  // a stray the descriptor does not name
         uint64_t end = new_end - prev.ui8_end < lim ? new_end : prev.ui8_end + lim;
-        r->pt_parts[r->ui4_parts++] = Part{prev.ui4_idx + 1, prev.ui8_end, end};
+        r->pt_parts[r->ui4_parts++] = Part{prev.ui4_idx + 1, prev.ui8_end, end, fi.ui4_inode};
     }
     if (rc == FMR_OK && r->ui4_parts != old_n) {
         rc = _fm_mfw_write_desc(r->t_info.ui4_kind, r->t_info.ps_desc_path, r->t_info.ps_pattern, r->ui4_parts, 0);
         if (rc == FMR_OK) r->t_info.ui4_part_count = r->ui4_parts;
     }
     if (rc != FMR_OK) {
-        for (uint32_t i = old_n; i < r->ui4_parts; ++i) {
-            char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, r->pt_parts[i].ui4_idx);
-            if (path != nullptr) (void)x_fm_delete_file(NULL_HANDLE, path);  // made by this growth, empty
-            x_mem_free(path);
-        }
+        for (uint32_t i = old_n; i < r->ui4_parts; ++i) delete_own_part(r, r->pt_parts[i]);  // made here, empty
         r->ui4_parts = old_n;
         r->pt_parts[old_n - 1].ui8_end = old_end;
     }
@@ -342,11 +367,7 @@ void rec_trim(Rec *r) {
             return;  // the series stays as it was
         r->t_info.ui4_part_count = keep;
         r->ui4_parts = keep;
-        for (uint32_t i = keep; i < old_n; ++i) {
-            char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, r->pt_parts[i].ui4_idx);
-            if (path != nullptr) (void)x_fm_delete_file(NULL_HANDLE, path);  // a part beyond the data
-            x_mem_free(path);
-        }
+        for (uint32_t i = keep; i < old_n; ++i) delete_own_part(r, r->pt_parts[i]);  // a part beyond the data
     }
     (void)delete_strays(r->t_info, old_n);  // a stray left goes at the next close or delete
     Part &last = r->pt_parts[r->ui4_parts - 1];
@@ -355,7 +376,8 @@ void rec_trim(Rec *r) {
         HANDLE_T h = NULL_HANDLE;
         if (path != nullptr && x_fm_open(NULL_HANDLE, path, FM_OPEN_RDWR, 0777, 0, &h) == FMR_OK) {
             FM_FILE_INFO_T fi{};
-            if (x_fm_get_info_by_handle(h, &fi) == FMR_OK && fi.ui8_size > total - last.ui8_start)
+            if (x_fm_get_info_by_handle(h, &fi) == FMR_OK && fi.ui4_inode == last.ui4_inode &&
+                fi.ui8_size > total - last.ui8_start)
                 (void)x_fm_trunc_by_handle(h, total - last.ui8_start);  // a failure leaves spare bytes only
             (void)x_fm_close(h);
         }

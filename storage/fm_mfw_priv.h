@@ -15,11 +15,6 @@ namespace tvmw::fm::mfw {
 // Series record states.
 constexpr uint32_t kStateMade = 1, kStateOpen = 2, kStateFree = 4, kStateGone = 8;
 
-struct Part {
-    uint32_t ui4_idx;
-    uint64_t ui8_start, ui8_end;
-};
-
 struct Rec {
     FM_MFW_INFO_T t_info{};
     Part *pt_parts = nullptr;
