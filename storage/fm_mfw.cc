@@ -191,8 +191,25 @@ void delete_own_part(const Rec *r, const Part &p) {
     x_mem_free(path);
 }
 
+// The identity of the file at path (its inode); false when there is none
+// or it cannot be asked.
+bool inode_at(const char *path, uint32_t *inode) {
+    FM_FILE_INFO_T fi{};
+    if (path == nullptr || x_fm_get_info_by_name(NULL_HANDLE, path, &fi) != FMR_OK) return false;
+    *inode = fi.ui4_inode;
+    return true;
+}
+
+// Whether the descriptor is another file than the one the record learnt
+// its parts' files with: a series made anew under the same names.
+bool desc_remade(const Rec *r) {
+    uint32_t inode = 0;
+    return inode_at(r->t_info.ps_desc_path, &inode) && inode != r->ui4_desc_inode;
+}
+
 // Learns again which file each part's name holds.
 void relearn_parts(Rec *r) {
+    (void)inode_at(r->t_info.ps_desc_path, &r->ui4_desc_inode);
     for (uint32_t i = 0; i < r->ui4_parts; ++i) {
         char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, r->pt_parts[i].ui4_idx);
         FM_FILE_INFO_T fi{};
@@ -213,6 +230,7 @@ void rec_release(Rec *r) {
     r->ui4_open = 0;
     r->ui8_total = 0;
     r->b_delete = false;
+    r->ui4_desc_inode = 0;
 }
 
 void rec_put(Rec *r) {
@@ -239,9 +257,10 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
         if ((r->ui4_state == kStateMade || r->ui4_state == kStateOpen) &&
             std::strcmp(r->t_info.ps_desc_path, info->ps_desc_path) == 0) {
             info_free(info);
-            // A series nobody holds open is known by its names: its files
-            // are learnt again (the user may have made it anew meanwhile).
-            if (r->ui4_open == 0) relearn_parts(r);
+            // A series nobody holds open whose descriptor was made anew
+            // meanwhile is another series under the same names: its files
+            // are learnt again.
+            if (r->ui4_open == 0 && desc_remade(r)) relearn_parts(r);
             ++r->ui4_open;  // reserved for the caller: a removal meanwhile marks it, never reuses it
             *out = r;
             return FMR_OK;
@@ -268,6 +287,11 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
         parts[i] = Part{i, at, at + fi.ui8_size, fi.ui4_inode};
         at += fi.ui8_size;
     }
+    uint32_t desc_inode = 0;
+    if (!inode_at(info->ps_desc_path, &desc_inode)) {
+        x_mem_free(parts);
+        return FMR_CORE;
+    }
     Rec *r = spare;
     if (r == nullptr) {
         r = new (std::nothrow) Rec;
@@ -287,6 +311,7 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
     r->ui4_open = 1;    // reserved for the caller
     r->ui8_total = at;  // the sum of the parts: a first close keeps them all
     r->b_delete = false;
+    r->ui4_desc_inode = desc_inode;
     *out = r;
     return FMR_OK;
 }
@@ -471,6 +496,11 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
     case Probe::kFailed: return rc;  // a series read as a plain file would lose its parts
     case Probe::kSeries: break;
     }
+    // The parts of a series the service still knows (closed, or made by a
+    // creation), while its descriptor is the same file, go only while
+    // their names hold the files it knows.
+    Part *known = nullptr;
+    uint32_t n_known = 0;
     {
         std::lock_guard<std::mutex> list(s.list_lock);
         for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
@@ -484,12 +514,18 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
                 info_free(&info);
                 return FMR_BUSY;
             }
+            if (!desc_remade(r)) {
+                known = r->pt_parts;
+                n_known = r->ui4_parts;
+                r->pt_parts = nullptr;
+            }
             rec_release(r);
         }
     }
     // Parts already missing are no error; one that cannot go is, and the
     // series stays reachable by its descriptor for another try.
-    rc = _fm_mfw_delete_files(&info);
+    rc = delete_files(info, known, n_known);
+    x_mem_free(known);
     info_free(&info);
     return rc;
 }

@@ -24,6 +24,10 @@ struct Rec {
     uint32_t ui4_open = 0;
     uint64_t ui8_total = 0;
     bool b_delete = false;  // x_fm_mfw_delete asked while open: files go at the last close
+    // The descriptor's file (its inode) when the parts' files were learnt:
+    // while the same file describes the series, the parts' files are the
+    // ones learnt.
+    uint32_t ui4_desc_inode = 0;
     Rec *pt_next = nullptr;
 };
 

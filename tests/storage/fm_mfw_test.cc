@@ -876,10 +876,11 @@ TEST_F(Mfw, DeleteEndsAtTheFirstMissingPart) {
 }
 
 // A file the user put in a part's place (under the part's name) while the
-// series is open is the user's: the last close's trim and a delete asked
-// while the series is open take the parts the series holds and leave that
-// file with its bytes. A series made anew under the same names between a
-// close and the next open is the one the open finds.
+// service knows the series is the user's: the last close's trim and a
+// delete, asked while the series is open or after its close, take the
+// parts the series holds and leave that file with its bytes. A series made
+// anew under the same names (its descriptor too) after a close is the one
+// the next open or delete finds.
 TEST_F(Mfw, AFileTheUserPutInAPartsPlaceOutlivesTheSeries) {
     enum class Op { kTrimAtClose, kDeleteWhileOpen, kDeleteAfterClose };
     struct Case {
@@ -887,13 +888,16 @@ TEST_F(Mfw, AFileTheUserPutInAPartsPlaceOutlivesTheSeries) {
         Op op;
         uint32_t part;  // the part whose name the user's file takes
         bool replaced;
-        bool remade = false;  // opened and closed once (the empty part trimmed), then made anew file by file
+        bool remade = false;  // opened and closed once (the empty part trimmed), then made anew file by file,
+                              // the descriptor too
     } const cases[] = {
         {"control: the close trims the empty part", Op::kTrimAtClose, 2, false},
         {"the empty part replaced, then the close trims", Op::kTrimAtClose, 2, true},
         {"control: deleted while open", Op::kDeleteWhileOpen, 1, false},
         {"a part replaced, then deleted while open", Op::kDeleteWhileOpen, 1, true},
         {"control: deleted after its close", Op::kDeleteAfterClose, 1, false},
+        {"a part replaced after the close, then deleted", Op::kDeleteAfterClose, 1, true},
+        {"made anew after a close, then deleted after the close", Op::kDeleteAfterClose, 1, false, true},
         {"made anew after a close, then deleted while open", Op::kDeleteWhileOpen, 1, false, true},
     };
     for (const Case &c : cases) {
@@ -917,16 +921,24 @@ TEST_F(Mfw, AFileTheUserPutInAPartsPlaceOutlivesTheSeries) {
                       }),
                       FMR_OK);
         };
-        if (c.remade) {
-            ASSERT_NO_FATAL_FAILURE(open());
-            const HANDLE_T h0 = *ph;
-            ASSERT_EQ(answer_within([h0] { return x_fm_mfw_close(h0); }), FMR_OK);
+        // Every file made anew under its name (the part trimmed at the
+        // first close stays gone).
+        auto remake = [&] {
             const uint64_t sizes[] = {4096, 1000};
             for (uint32_t i = 0; i < 2; ++i) {
                 ASSERT_EQ(fm_put(mine, stream(i * 4096, sizes[i])), FMR_OK);
                 ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, part_name(dir, i).c_str()), FMR_OK);
                 ASSERT_EQ(x_fm_rename(NULL_HANDLE, mine.c_str(), NULL_HANDLE, part_name(dir, i).c_str()), FMR_OK);
             }
+            ASSERT_EQ(_fm_mfw_write_desc(0, mine.c_str(), "rec%03d.ts", 2, 1), FMR_OK);
+            ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, desc.c_str()), FMR_OK);
+            ASSERT_EQ(x_fm_rename(NULL_HANDLE, mine.c_str(), NULL_HANDLE, desc.c_str()), FMR_OK);
+        };
+        if (c.remade && c.op != Op::kDeleteAfterClose) {
+            ASSERT_NO_FATAL_FAILURE(open());
+            const HANDLE_T h0 = *ph;
+            ASSERT_EQ(answer_within([h0] { return x_fm_mfw_close(h0); }), FMR_OK);
+            ASSERT_NO_FATAL_FAILURE(remake());
         }
         ASSERT_NO_FATAL_FAILURE(open());
         const HANDLE_T h = *ph;
@@ -936,6 +948,9 @@ TEST_F(Mfw, AFileTheUserPutInAPartsPlaceOutlivesTheSeries) {
         }
         ASSERT_EQ(answer_within([h] { return x_fm_mfw_close(h); }), FMR_OK);
         if (c.op == Op::kDeleteAfterClose) {
+            if (c.remade) {
+                ASSERT_NO_FATAL_FAILURE(remake());
+            }
             replace();
             EXPECT_EQ(answer_within([desc] { return x_fm_mfw_delete(NULL_HANDLE, desc.c_str()); }), FMR_OK);
         }
