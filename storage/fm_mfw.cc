@@ -207,18 +207,6 @@ bool desc_remade(const Rec *r) {
     return inode_at(r->t_info.ps_desc_path, &inode) && inode != r->ui4_desc_inode;
 }
 
-// Learns again which file each part's name holds.
-void relearn_parts(Rec *r) {
-    (void)inode_at(r->t_info.ps_desc_path, &r->ui4_desc_inode);
-    for (uint32_t i = 0; i < r->ui4_parts; ++i) {
-        char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, r->pt_parts[i].ui4_idx);
-        FM_FILE_INFO_T fi{};
-        if (path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, path, &fi) == FMR_OK)
-            r->pt_parts[i].ui4_inode = fi.ui4_inode;
-        x_mem_free(path);
-    }
-}
-
 }  // namespace
 
 void rec_release(Rec *r) {
@@ -256,11 +244,15 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
         std::lock_guard<std::mutex> g(r->lock);
         if ((r->ui4_state == kStateMade || r->ui4_state == kStateOpen) &&
             std::strcmp(r->t_info.ps_desc_path, info->ps_desc_path) == 0) {
+            // A series nobody holds open is read again from the volume (its
+            // descriptor just read, its parts' sizes and files): it may
+            // have been written anew under the same names meanwhile.
+            if (r->ui4_open == 0) {
+                rec_release(r);
+                if (spare == nullptr) spare = r;
+                continue;
+            }
             info_free(info);
-            // A series nobody holds open whose descriptor was made anew
-            // meanwhile is another series under the same names: its files
-            // are learnt again.
-            if (r->ui4_open == 0 && desc_remade(r)) relearn_parts(r);
             ++r->ui4_open;  // reserved for the caller: a removal meanwhile marks it, never reuses it
             *out = r;
             return FMR_OK;

@@ -965,6 +965,55 @@ TEST_F(Mfw, AFileTheUserPutInAPartsPlaceOutlivesTheSeries) {
     }
 }
 
+// A series written anew under the same names after its close (by another
+// host, or files copied over it): the next open reads what the volume
+// holds, not the parts the service knew at the earlier open.
+TEST_F(Mfw, ASeriesWrittenAnewAfterItsCloseReadsAsWritten) {
+    struct Case {
+        const char *what;
+        bool rewritten;
+        bool desc_made_anew;  // else rewritten in place
+    } const cases[] = {
+        {"control: nothing written", false, false},
+        {"parts and descriptor rewritten in place", true, false},
+        {"parts rewritten, descriptor made anew", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = mp_ + "/" + uniq("s");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        const std::string desc = make_series(dir, 0, {100, 100});
+        auto ph = std::make_shared<HANDLE_T>(NULL_HANDLE);
+        auto open = [&] {
+            ASSERT_EQ(answer_within([desc, ph] {
+                          return x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, ph.get());
+                      }),
+                      FMR_OK);
+        };
+        ASSERT_NO_FATAL_FAILURE(open());
+        HANDLE_T h = *ph;
+        ASSERT_EQ(answer_within([h] { return x_fm_mfw_close(h); }), FMR_OK);
+        std::string want = stream(0, 200);
+        if (c.rewritten) {
+            ASSERT_EQ(fm_put(part_name(dir, 0), stream(0, 300)), FMR_OK);
+            ASSERT_EQ(fm_put(part_name(dir, 1), stream(300, 50)), FMR_OK);
+            ASSERT_EQ(fm_put(part_name(dir, 2), stream(350, 70)), FMR_OK);
+            if (c.desc_made_anew) {
+                ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, desc.c_str()), FMR_OK);
+            }
+            ASSERT_EQ(_fm_mfw_write_desc(0, desc.c_str(), "rec%03d.ts", 3, c.desc_made_anew), FMR_OK);
+            want = stream(0, 420);
+        }
+        ASSERT_NO_FATAL_FAILURE(open());
+        h = *ph;
+        EXPECT_TRUE(read_all(h, 64) == want);
+        FM_FILE_INFO_T fi{};
+        EXPECT_EQ(x_fm_mfw_get_info_by_handle(h, &fi), FMR_OK);
+        EXPECT_EQ(fi.ui8_size, want.size());
+        ASSERT_EQ(answer_within([h] { return x_fm_mfw_close(h); }), FMR_OK);
+    }
+}
+
 // Letting go of the current part closes its file; the next transfer opens
 // the part it needs and the stream reads on unchanged.
 TEST_F(Mfw, DelayedCloseLetsGoOfTheCurrentPart) {
