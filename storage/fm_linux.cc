@@ -4,7 +4,6 @@
 // volume's content is outside input, and a link on a stick must not send a
 // write into the set's files.
 #include <aio.h>
-#include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "os/os_seams.h"
+#include "storage/fm_aio.h"
 #include "storage/fm_linux_at.h"
 #include "storage/fm_linux_desc.h"
 
@@ -234,18 +234,8 @@ int32_t lx_async(FM_RW_REQ_T *req, bool read) {
         x_mem_free(ctx);
         return FMR_CORE;
     }
-    pthread_attr_t attr;
-    pthread_t tid;
-    bool started = pthread_attr_init(&attr) == 0;
-    if (started) {
-        (void)pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);  // cannot fail for this value
-        started = pthread_create(&tid, &attr, aio_waiter, ctx) == 0;
-        (void)pthread_attr_destroy(&attr);
-    }
-    if (!started) {
-        // No thread for the completion: it is waited for and reported here.
-        (void)aio_waiter(ctx);
-    }
+    // No thread for the completion: it is waited for and reported here.
+    if (!completion_thread(aio_waiter, ctx)) (void)aio_waiter(ctx);
     return FMR_OK;
 }
 

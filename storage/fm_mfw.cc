@@ -179,6 +179,34 @@ int32_t sum_info(const FM_MFW_INFO_T &t, FM_FILE_INFO_T *out) {
     return FMR_OK;
 }
 
+// Deletes a part's file only while its name still holds the file the
+// service knows as that part: a file the user put in its place is the
+// user's.
+void delete_own_part(const Rec *r, const Part &p) {
+    char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, p.ui4_idx);
+    FM_FILE_INFO_T fi{};
+    if (path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, path, &fi) == FMR_OK &&
+        type_of(fi.ui4_mode) == FM_MODE_TYPE_FILE && fi.ui4_inode == p.ui4_inode)
+        (void)x_fm_delete_file(NULL_HANDLE, path);
+    x_mem_free(path);
+}
+
+// The identity of the file at path (its inode); false when there is none
+// or it cannot be asked.
+bool inode_at(const char *path, uint32_t *inode) {
+    FM_FILE_INFO_T fi{};
+    if (path == nullptr || x_fm_get_info_by_name(NULL_HANDLE, path, &fi) != FMR_OK) return false;
+    *inode = fi.ui4_inode;
+    return true;
+}
+
+// Whether the descriptor is another file than the one the record learnt
+// its parts' files with: a series made anew under the same names.
+bool desc_remade(const Rec *r) {
+    uint32_t inode = 0;
+    return inode_at(r->t_info.ps_desc_path, &inode) && inode != r->ui4_desc_inode;
+}
+
 }  // namespace
 
 void rec_release(Rec *r) {
@@ -190,6 +218,7 @@ void rec_release(Rec *r) {
     r->ui4_open = 0;
     r->ui8_total = 0;
     r->b_delete = false;
+    r->ui4_desc_inode = 0;
 }
 
 void rec_put(Rec *r) {
@@ -200,7 +229,7 @@ void rec_put(Rec *r) {
         // stick's. Only a delete asked for removes them.
         // A delete that stops halfway leaves the descriptor: deleting the
         // series again finishes it.
-        if (r->b_delete) (void)_fm_mfw_delete_files(&r->t_info);
+        if (r->b_delete) (void)delete_files(r->t_info, r->pt_parts, r->ui4_parts);
         rec_release(r);
     } else {
         rec_trim(r);
@@ -215,6 +244,14 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
         std::lock_guard<std::mutex> g(r->lock);
         if ((r->ui4_state == kStateMade || r->ui4_state == kStateOpen) &&
             std::strcmp(r->t_info.ps_desc_path, info->ps_desc_path) == 0) {
+            // A series nobody holds open is read again from the volume (its
+            // descriptor just read, its parts' sizes and files): it may
+            // have been written anew under the same names meanwhile.
+            if (r->ui4_open == 0) {
+                rec_release(r);
+                if (spare == nullptr) spare = r;
+                continue;
+            }
             info_free(info);
             ++r->ui4_open;  // reserved for the caller: a removal meanwhile marks it, never reuses it
             *out = r;
@@ -239,8 +276,13 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
             x_mem_free(parts);
             return FMR_CORE;
         }
-        parts[i] = Part{i, at, at + fi.ui8_size};
+        parts[i] = Part{i, at, at + fi.ui8_size, fi.ui4_inode};
         at += fi.ui8_size;
+    }
+    uint32_t desc_inode = 0;
+    if (!inode_at(info->ps_desc_path, &desc_inode)) {
+        x_mem_free(parts);
+        return FMR_CORE;
     }
     Rec *r = spare;
     if (r == nullptr) {
@@ -261,6 +303,7 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
     r->ui4_open = 1;    // reserved for the caller
     r->ui8_total = at;  // the sum of the parts: a first close keeps them all
     r->b_delete = false;
+    r->ui4_desc_inode = desc_inode;
     *out = r;
     return FMR_OK;
 }
@@ -308,20 +351,19 @@ int32_t rec_grow(Rec *r, uint64_t new_end, uint8_t b_direct) {
                  : x_fm_open(NULL_HANDLE, path, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, 0777, b_direct, &h);
         x_mem_free(path);
         if (rc != FMR_OK) break;
-        (void)x_fm_close(h);  // an empty file: nothing to flush
+        FM_FILE_INFO_T fi{};
+        rc = x_fm_get_info_by_handle(h, &fi);
+        (void)x_fm_close(h);      // an empty file: nothing to flush
+        if (rc != FMR_OK) break;  // a stray the descriptor does not name
         uint64_t end = new_end - prev.ui8_end < lim ? new_end : prev.ui8_end + lim;
-        r->pt_parts[r->ui4_parts++] = Part{prev.ui4_idx + 1, prev.ui8_end, end};
+        r->pt_parts[r->ui4_parts++] = Part{prev.ui4_idx + 1, prev.ui8_end, end, fi.ui4_inode};
     }
     if (rc == FMR_OK && r->ui4_parts != old_n) {
         rc = _fm_mfw_write_desc(r->t_info.ui4_kind, r->t_info.ps_desc_path, r->t_info.ps_pattern, r->ui4_parts, 0);
         if (rc == FMR_OK) r->t_info.ui4_part_count = r->ui4_parts;
     }
     if (rc != FMR_OK) {
-        for (uint32_t i = old_n; i < r->ui4_parts; ++i) {
-            char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, r->pt_parts[i].ui4_idx);
-            if (path != nullptr) (void)x_fm_delete_file(NULL_HANDLE, path);  // made by this growth, empty
-            x_mem_free(path);
-        }
+        for (uint32_t i = old_n; i < r->ui4_parts; ++i) delete_own_part(r, r->pt_parts[i]);  // made here, empty
         r->ui4_parts = old_n;
         r->pt_parts[old_n - 1].ui8_end = old_end;
     }
@@ -342,11 +384,7 @@ void rec_trim(Rec *r) {
             return;  // the series stays as it was
         r->t_info.ui4_part_count = keep;
         r->ui4_parts = keep;
-        for (uint32_t i = keep; i < old_n; ++i) {
-            char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, r->pt_parts[i].ui4_idx);
-            if (path != nullptr) (void)x_fm_delete_file(NULL_HANDLE, path);  // a part beyond the data
-            x_mem_free(path);
-        }
+        for (uint32_t i = keep; i < old_n; ++i) delete_own_part(r, r->pt_parts[i]);  // a part beyond the data
     }
     (void)delete_strays(r->t_info, old_n);  // a stray left goes at the next close or delete
     Part &last = r->pt_parts[r->ui4_parts - 1];
@@ -355,7 +393,8 @@ void rec_trim(Rec *r) {
         HANDLE_T h = NULL_HANDLE;
         if (path != nullptr && x_fm_open(NULL_HANDLE, path, FM_OPEN_RDWR, 0777, 0, &h) == FMR_OK) {
             FM_FILE_INFO_T fi{};
-            if (x_fm_get_info_by_handle(h, &fi) == FMR_OK && fi.ui8_size > total - last.ui8_start)
+            if (x_fm_get_info_by_handle(h, &fi) == FMR_OK && fi.ui4_inode == last.ui4_inode &&
+                fi.ui8_size > total - last.ui8_start)
                 (void)x_fm_trunc_by_handle(h, total - last.ui8_start);  // a failure leaves spare bytes only
             (void)x_fm_close(h);
         }
@@ -449,6 +488,11 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
     case Probe::kFailed: return rc;  // a series read as a plain file would lose its parts
     case Probe::kSeries: break;
     }
+    // The parts of a series the service still knows (closed, or made by a
+    // creation), while its descriptor is the same file, go only while
+    // their names hold the files it knows.
+    Part *known = nullptr;
+    uint32_t n_known = 0;
     {
         std::lock_guard<std::mutex> list(s.list_lock);
         for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
@@ -462,12 +506,18 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
                 info_free(&info);
                 return FMR_BUSY;
             }
+            if (!desc_remade(r)) {
+                known = r->pt_parts;
+                n_known = r->ui4_parts;
+                r->pt_parts = nullptr;
+            }
             rec_release(r);
         }
     }
     // Parts already missing are no error; one that cannot go is, and the
     // series stays reachable by its descriptor for another try.
-    rc = _fm_mfw_delete_files(&info);
+    rc = delete_files(info, known, n_known);
+    x_mem_free(known);
     info_free(&info);
     return rc;
 }

@@ -388,6 +388,11 @@ const char *PartPaths::at(uint32_t i) {
 
 extern "C" int32_t _fm_mfw_delete_files(const FM_MFW_INFO_T *t) {
     if (t == nullptr) return FMR_ARG;
+    return delete_files(*t, nullptr, 0);
+}
+
+int32_t tvmw::fm::mfw::delete_files(const FM_MFW_INFO_T &tr, const Part *known, uint32_t n_known) {
+    const FM_MFW_INFO_T *t = &tr;
     PartPaths paths(*t);
     if (!paths.ok()) return FMR_CORE;
     // The count comes from the stick: the series ends at its first missing
@@ -410,6 +415,14 @@ extern "C" int32_t _fm_mfw_delete_files(const FM_MFW_INFO_T *t) {
     // leaves a series that is still found by its descriptor, and deleting
     // it again finishes the work.
     for (uint32_t i = n; i-- > 0;) {
+        if (i < n_known) {
+            // A known part's name holding another file: the user's, kept.
+            FM_FILE_INFO_T fi{};
+            const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, paths.at(i), &fi);
+            if (rc == FMR_NO_ENTRY) continue;
+            if (rc != FMR_OK) return rc;
+            if (tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui4_inode != known[i].ui4_inode) continue;
+        }
         const int32_t rc = x_fm_delete_file(NULL_HANDLE, paths.at(i));
         if (rc != FMR_OK && rc != FMR_NO_ENTRY) return rc;
     }

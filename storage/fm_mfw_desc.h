@@ -80,6 +80,20 @@ private:
 // code of what stopped it.
 int32_t delete_strays(const FM_MFW_INFO_T &t, uint32_t ui4_first);
 
+// One part of an open series: its index, where it lies in the stream, and
+// the volume's identity of its file (its inode) when the service learnt it.
+struct Part {
+    uint32_t ui4_idx;
+    uint64_t ui8_start, ui8_end;
+    uint32_t ui4_inode;
+};
+
+// Deletes a series' files as _fm_mfw_delete_files does; the first n_known
+// parts, whose files the service knows (known[i] for part i), only while
+// their names still hold those very files: a file the user put in a
+// part's place stays.
+int32_t delete_files(const FM_MFW_INFO_T &t, const Part *known, uint32_t n_known);
+
 // Writes the descriptor of kind 1 into the start of part 0 at path, only
 // when the file there is the one of that inode (the part a creation made).
 // -6 when another file (or none) is there.

@@ -15,11 +15,6 @@ namespace tvmw::fm::mfw {
 // Series record states.
 constexpr uint32_t kStateMade = 1, kStateOpen = 2, kStateFree = 4, kStateGone = 8;
 
-struct Part {
-    uint32_t ui4_idx;
-    uint64_t ui8_start, ui8_end;
-};
-
 struct Rec {
     FM_MFW_INFO_T t_info{};
     Part *pt_parts = nullptr;
@@ -29,6 +24,10 @@ struct Rec {
     uint32_t ui4_open = 0;
     uint64_t ui8_total = 0;
     bool b_delete = false;  // x_fm_mfw_delete asked while open: files go at the last close
+    // The descriptor's file (its inode) when the parts' files were learnt:
+    // while the same file describes the series, the parts' files are the
+    // ones learnt.
+    uint32_t ui4_desc_inode = 0;
     Rec *pt_next = nullptr;
 };
 

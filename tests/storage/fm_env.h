@@ -4,6 +4,7 @@
 #ifndef TVMW_TESTS_STORAGE_FM_ENV_H
 #define TVMW_TESTS_STORAGE_FM_ENV_H
 
+#include <aio.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include "os/os_env.h"
 #include "platform/storage.h"
+#include "storage/fm_aio.h"
 #include "x_fm.h"
 #include "x_fm_ufs.h"
 
@@ -27,11 +29,31 @@ inline std::string &storage_root() {
     return root;
 }
 
+// After each test, the threads its asynchronous transfers started: each
+// frees what its transfer held after the test heard the completion, and
+// the next test may swap the allocator (up to 10 s, else the test fails).
+class CompletionThreadsWait : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo &) override {
+        if (!tvmw::fm::completion_threads_idle(10000)) ADD_FAILURE() << "a transfer's completion thread did not end";
+    }
+};
+
 class FmEnv : public OsEnv {
 public:
     void SetUp() override {
         OsEnv::SetUp();
         if (!first_set_up<FmEnv>()) return;
+        ::testing::UnitTest::GetInstance()->listeners().Append(new CompletionThreadsWait);
+#if defined(__SANITIZE_THREAD__)
+        // The C library's transfer threads start more of their kind behind
+        // ThreadSanitizer's back, and such a thread crashes in its first
+        // allocation: under it, one such thread at a time, started from
+        // threads it knows.
+        aioinit one{};
+        one.aio_threads = 1;
+        one.aio_num = 64;
+        aio_init(&one);
+#endif
         const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         std::string templ = std::string(base) + "/tvmw-fm-XXXXXX";
         ASSERT_NE(mkdtemp(templ.data()), nullptr);

@@ -875,6 +875,145 @@ TEST_F(Mfw, DeleteEndsAtTheFirstMissingPart) {
     EXPECT_FALSE(real_exists(real(part_name(mp_, 1))));
 }
 
+// A file the user put in a part's place (under the part's name) while the
+// service knows the series is the user's: the last close's trim and a
+// delete, asked while the series is open or after its close, take the
+// parts the series holds and leave that file with its bytes. A series made
+// anew under the same names (its descriptor too) after a close is the one
+// the next open or delete finds.
+TEST_F(Mfw, AFileTheUserPutInAPartsPlaceOutlivesTheSeries) {
+    enum class Op { kTrimAtClose, kDeleteWhileOpen, kDeleteAfterClose };
+    struct Case {
+        const char *what;
+        Op op;
+        uint32_t part;  // the part whose name the user's file takes
+        bool replaced;
+        bool remade = false;  // opened and closed once (the empty part trimmed), then made anew file by file,
+                              // the descriptor too
+    } const cases[] = {
+        {"control: the close trims the empty part", Op::kTrimAtClose, 2, false},
+        {"the empty part replaced, then the close trims", Op::kTrimAtClose, 2, true},
+        {"control: deleted while open", Op::kDeleteWhileOpen, 1, false},
+        {"a part replaced, then deleted while open", Op::kDeleteWhileOpen, 1, true},
+        {"control: deleted after its close", Op::kDeleteAfterClose, 1, false},
+        {"a part replaced after the close, then deleted", Op::kDeleteAfterClose, 1, true},
+        {"made anew after a close, then deleted after the close", Op::kDeleteAfterClose, 1, false, true},
+        {"made anew after a close, then deleted while open", Op::kDeleteWhileOpen, 1, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = mp_ + "/" + uniq("s");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        const std::string desc = make_series(dir, 0, {4096, 1000, 0});
+        const std::string part = part_name(dir, c.part), mine = dir + "/mine";
+        // The user's file takes the part's name: made before the part goes,
+        // so that it is another file, whatever the volume's numbering.
+        auto replace = [&] {
+            if (!c.replaced) return;
+            ASSERT_EQ(fm_put(mine, "mine"), FMR_OK);
+            ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, part.c_str()), FMR_OK);
+            ASSERT_EQ(x_fm_rename(NULL_HANDLE, mine.c_str(), NULL_HANDLE, part.c_str()), FMR_OK);
+        };
+        auto ph = std::make_shared<HANDLE_T>(NULL_HANDLE);
+        auto open = [&] {
+            ASSERT_EQ(answer_within([desc, ph] {
+                          return x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, ph.get());
+                      }),
+                      FMR_OK);
+        };
+        // Every file made anew under its name (the part trimmed at the
+        // first close stays gone).
+        auto remake = [&] {
+            const uint64_t sizes[] = {4096, 1000};
+            for (uint32_t i = 0; i < 2; ++i) {
+                ASSERT_EQ(fm_put(mine, stream(i * 4096, sizes[i])), FMR_OK);
+                ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, part_name(dir, i).c_str()), FMR_OK);
+                ASSERT_EQ(x_fm_rename(NULL_HANDLE, mine.c_str(), NULL_HANDLE, part_name(dir, i).c_str()), FMR_OK);
+            }
+            ASSERT_EQ(_fm_mfw_write_desc(0, mine.c_str(), "rec%03d.ts", 2, 1), FMR_OK);
+            ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, desc.c_str()), FMR_OK);
+            ASSERT_EQ(x_fm_rename(NULL_HANDLE, mine.c_str(), NULL_HANDLE, desc.c_str()), FMR_OK);
+        };
+        if (c.remade && c.op != Op::kDeleteAfterClose) {
+            ASSERT_NO_FATAL_FAILURE(open());
+            const HANDLE_T h0 = *ph;
+            ASSERT_EQ(answer_within([h0] { return x_fm_mfw_close(h0); }), FMR_OK);
+            ASSERT_NO_FATAL_FAILURE(remake());
+        }
+        ASSERT_NO_FATAL_FAILURE(open());
+        const HANDLE_T h = *ph;
+        if (c.op != Op::kDeleteAfterClose) replace();
+        if (c.op == Op::kDeleteWhileOpen) {
+            EXPECT_EQ(answer_within([desc] { return x_fm_mfw_delete(NULL_HANDLE, desc.c_str()); }), FMR_BUSY);
+        }
+        ASSERT_EQ(answer_within([h] { return x_fm_mfw_close(h); }), FMR_OK);
+        if (c.op == Op::kDeleteAfterClose) {
+            if (c.remade) {
+                ASSERT_NO_FATAL_FAILURE(remake());
+            }
+            replace();
+            EXPECT_EQ(answer_within([desc] { return x_fm_mfw_delete(NULL_HANDLE, desc.c_str()); }), FMR_OK);
+        }
+        const bool deleted = c.op != Op::kTrimAtClose;
+        EXPECT_EQ(real_exists(real(desc)), !deleted);
+        EXPECT_EQ(real_exists(real(part_name(dir, 0))), !deleted);
+        if (c.replaced) {
+            EXPECT_EQ(fm_get(part), "mine") << "the user's file";
+        } else {
+            EXPECT_FALSE(real_exists(real(part)));
+        }
+    }
+}
+
+// A series written anew under the same names after its close (by another
+// host, or files copied over it): the next open reads what the volume
+// holds, not the parts the service knew at the earlier open.
+TEST_F(Mfw, ASeriesWrittenAnewAfterItsCloseReadsAsWritten) {
+    struct Case {
+        const char *what;
+        bool rewritten;
+        bool desc_made_anew;  // else rewritten in place
+    } const cases[] = {
+        {"control: nothing written", false, false},
+        {"parts and descriptor rewritten in place", true, false},
+        {"parts rewritten, descriptor made anew", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = mp_ + "/" + uniq("s");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        const std::string desc = make_series(dir, 0, {100, 100});
+        auto ph = std::make_shared<HANDLE_T>(NULL_HANDLE);
+        auto open = [&] {
+            ASSERT_EQ(answer_within([desc, ph] {
+                          return x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, ph.get());
+                      }),
+                      FMR_OK);
+        };
+        ASSERT_NO_FATAL_FAILURE(open());
+        HANDLE_T h = *ph;
+        ASSERT_EQ(answer_within([h] { return x_fm_mfw_close(h); }), FMR_OK);
+        std::string want = stream(0, 200);
+        if (c.rewritten) {
+            ASSERT_EQ(fm_put(part_name(dir, 0), stream(0, 300)), FMR_OK);
+            ASSERT_EQ(fm_put(part_name(dir, 1), stream(300, 50)), FMR_OK);
+            ASSERT_EQ(fm_put(part_name(dir, 2), stream(350, 70)), FMR_OK);
+            if (c.desc_made_anew) {
+                ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, desc.c_str()), FMR_OK);
+            }
+            ASSERT_EQ(_fm_mfw_write_desc(0, desc.c_str(), "rec%03d.ts", 3, c.desc_made_anew), FMR_OK);
+            want = stream(0, 420);
+        }
+        ASSERT_NO_FATAL_FAILURE(open());
+        h = *ph;
+        EXPECT_TRUE(read_all(h, 64) == want);
+        FM_FILE_INFO_T fi{};
+        EXPECT_EQ(x_fm_mfw_get_info_by_handle(h, &fi), FMR_OK);
+        EXPECT_EQ(fi.ui8_size, want.size());
+        ASSERT_EQ(answer_within([h] { return x_fm_mfw_close(h); }), FMR_OK);
+    }
+}
+
 // Letting go of the current part closes its file; the next transfer opens
 // the part it needs and the stream reads on unchanged.
 TEST_F(Mfw, DelayedCloseLetsGoOfTheCurrentPart) {
