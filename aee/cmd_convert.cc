@@ -70,6 +70,10 @@ pthread_mutex_t g_api_mutex = PTHREAD_MUTEX_INITIALIZER;
 // when the last one left.
 int g_in_calls = 0;
 pthread_cond_t g_api_idle = PTHREAD_COND_INITIALIZER;
+// A thread is ending the bridge (under g_api_mutex); g_ended tells when it
+// is done.
+bool g_ending = false;
+pthread_cond_t g_ended = PTHREAD_COND_INITIALIZER;
 
 // Holds the API lock; running() tells whether the bridge is up meanwhile.
 class ApiLock {
@@ -469,8 +473,14 @@ int32_t end_bridge(bool b_free) {
         // From here on the reporting calls of other threads answer -1; those
         // already inside stop waiting for the manager and leave.
         ApiLock api;
-        if (!api.running()) return -1;
+        if (!api.running()) {
+            // At the exit, another thread's end (bounded as this one) goes
+            // out before the process does.
+            while (!b_free && g_ending) pthread_cond_wait(&g_ended, &g_api_mutex);
+            return -1;
+        }
         g_running.store(false);
+        g_ending = true;
         io::stop_senders();
         while (g_in_calls > 0) pthread_cond_wait(&g_api_idle, &g_api_mutex);
     }
@@ -485,10 +495,14 @@ int32_t end_bridge(bool b_free) {
     restore_stdio();
     io::stop_and_drain(deadline);
     g_shtdn_status.store(1);
-    if (!b_free) return 0;
-    close_all();
-    drop_sync();
-    free_buffers();
+    if (b_free) {
+        close_all();
+        drop_sync();
+        free_buffers();
+    }
+    ApiLock api;
+    g_ending = false;
+    pthread_cond_broadcast(&g_ended);
     return 0;
 }
 

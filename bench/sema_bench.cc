@@ -98,6 +98,19 @@ void BM_PthreadRecursiveMutex(benchmark::State &state) {
     }
 }
 
+// A mutex made and deleted: the handle, the record's block and its place on
+// the process-wide list of records (which a forked child walks).
+void BM_SemaCreateDelete(benchmark::State &state) {
+    for (auto _ : state) {
+        HANDLE_T h = NULL_HANDLE;
+        if (x_sema_create(&h, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+            state.SkipWithError("x_sema_create failed");
+            break;
+        }
+        x_sema_delete(h);
+    }
+}
+
 // Each case three times: NAME/uncontended (one thread), NAME/separate (four
 // threads, each on its own object), NAME/shared (four threads on one).
 void shapes(void (*fn)(benchmark::State &), const char *ps_name) {
@@ -120,6 +133,11 @@ void shapes(void (*fn)(benchmark::State &), const char *ps_name) {
     // this is the cost of the count itself.
     shapes(BM_SemaLock<&PerThread::h_counting>, "BM_SemaCounting");
     shapes(BM_PosixSemLock<&PerThread::pcounting>, "BM_PosixSemCounting");
+    benchmark::RegisterBenchmark("BM_SemaCreateDelete/one", BM_SemaCreateDelete)->Threads(1)->Setup(setup_semas);
+    benchmark::RegisterBenchmark("BM_SemaCreateDelete/four", BM_SemaCreateDelete)
+        ->Threads(4)
+        ->Setup(setup_semas)
+        ->UseRealTime();
     return true;
 }();
 

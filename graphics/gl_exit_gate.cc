@@ -14,9 +14,19 @@
 // gate afterwards stays there, holding no graphics lock, until the process
 // ends. The exiting thread itself always passes: exit handlers and static
 // destructors that run after ours may still free objects.
+//
+// A child made by fork() has neither DirectFB's threads nor its own core:
+// DirectFB's exit handler would tear down the parent's and join threads that
+// do not run there (it crashes or waits for good). Our handler ends such a
+// child there with the status its exit gave, after flushing the standard
+// streams; the exit handlers registered before the graphics started do not
+// run in it.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -52,7 +62,23 @@ bool pass() {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-void shut_at_exit() {
+// The process that started DirectFB.
+std::atomic<pid_t> g_dfb_pid{0};
+
+// A stream that a thread of the parent held at the fork stays locked in the
+// child: it is left as it is.
+void flush_unless_locked(FILE *pt_file) {
+    if (ftrylockfile(pt_file) != 0) return;
+    (void)fflush_unlocked(pt_file);
+    funlockfile(pt_file);
+}
+
+void shut_at_exit(int i4_status, void *) {
+    if (getpid() != g_dfb_pid.load()) {
+        flush_unless_locked(stdout);
+        flush_unless_locked(stderr);
+        _exit(i4_status);
+    }
     t_b_closer = true;
     g_b_shut.store(true);
     const uint32_t ui4_own = t_ui4_depth > 0 ? 1 : 0;
@@ -74,8 +100,9 @@ void gl_dfb_gate_leave() {
 }
 
 void gl_dfb_gate_shut_at_exit() {
-    // atexit fails only without memory; the exit then goes as it did before.
-    (void)std::atexit(shut_at_exit);
+    g_dfb_pid.store(getpid());
+    // Fails only without memory; the exit then goes as it did before.
+    (void)on_exit(shut_at_exit, nullptr);
 }
 
 }  // namespace tvmw::gl

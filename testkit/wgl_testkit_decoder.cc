@@ -11,6 +11,7 @@
 #include "x_wgl_test.h"
 
 #include "testkit/wgl_testkit_settle.h"
+#include "util/never_destroyed.h"
 
 namespace {
 
@@ -27,9 +28,11 @@ struct DecoderStub {
     void *tag = nullptr;
 };
 
+// Never destroyed: a draw held by the latch still waits on it while the
+// process exits.
 DecoderStub &stub() {
-    static DecoderStub s;
-    return s;
+    static tvmw::util::NeverDestroyed<DecoderStub> s;
+    return s.get();
 }
 
 }  // namespace

@@ -107,8 +107,13 @@ struct Library {
 };
 
 // Never destroyed: detached threads of the library may still free or look up
-// handles while the process runs its exit handlers.
-Library &g_lib = *new Library;
+// handles while the process runs its exit handlers. Made at its first use: a
+// host's static constructor may start the library before this file's static
+// objects are made.
+Library &lib() {
+    static Library *const pt_lib = new Library;
+    return *pt_lib;
+}
 
 using Guard = std::lock_guard<std::mutex>;
 
@@ -116,10 +121,10 @@ HANDLE_T make_handle(uint32_t index, uint32_t gen) { return static_cast<HANDLE_T
 
 // The live slot of h, or nullptr. Caller holds the mutex.
 Slot *find(HANDLE_T h) {
-    if (!g_lib.ready || h == NULL_HANDLE) return nullptr;
+    if (!lib().ready || h == NULL_HANDLE) return nullptr;
     uint32_t index = (h & kIndexMask) - 1u;
-    if (index >= g_lib.slots.size()) return nullptr;
-    Slot &s = g_lib.slots[index];
+    if (index >= lib().slots.size()) return nullptr;
+    Slot &s = lib().slots[index];
     if (!s.live || s.gen != (h >> kIndexBits)) return nullptr;
     return &s;
 }
@@ -128,8 +133,8 @@ Slot *find(HANDLE_T h) {
 // HR_NOT_INIT / HR_INV_HANDLE.
 template <typename Op>
 int32_t with_slot(HANDLE_T h, Op &&op) {
-    Guard guard(g_lib.mutex);
-    if (!g_lib.ready) return HR_NOT_INIT;
+    Guard guard(lib().mutex);
+    if (!lib().ready) return HR_NOT_INIT;
     Slot *s = find(h);
     return s != nullptr ? op(*s) : HR_INV_HANDLE;
 }
@@ -139,7 +144,7 @@ int32_t with_slot(HANDLE_T h, Op &&op) {
 std::atomic<bool> g_reuse_at_once{false};
 
 void release_slot(uint32_t index) {
-    Slot &s = g_lib.slots[index];
+    Slot &s = lib().slots[index];
     const bool reuse = g_reuse_at_once.load(std::memory_order_relaxed);
     uint32_t gen = reuse ? s.gen : (s.gen + 1u) & kGenMask;
     // The key first: a reader that reads the cleared object then reads the
@@ -150,19 +155,19 @@ void release_slot(uint32_t index) {
     s = Slot{};
     s.gen = gen;
     s.free_next = kNoSlot;
-    --g_lib.live;
+    --lib().live;
     if (reuse) {
-        s.free_next = g_lib.free_head;
-        g_lib.free_head = index;
-        if (g_lib.free_tail == kNoSlot) g_lib.free_tail = index;
+        s.free_next = lib().free_head;
+        lib().free_head = index;
+        if (lib().free_tail == kNoSlot) lib().free_tail = index;
         return;
     }
-    if (g_lib.free_tail == kNoSlot) {
-        g_lib.free_head = index;
+    if (lib().free_tail == kNoSlot) {
+        lib().free_head = index;
     } else {
-        g_lib.slots[g_lib.free_tail].free_next = index;
+        lib().slots[lib().free_tail].free_next = index;
     }
-    g_lib.free_tail = index;
+    lib().free_tail = index;
 }
 
 void link_remove(Slot &s) {
@@ -199,13 +204,13 @@ HANDLE_AUX_FCT_T aux_remove(Slot &s, void **ppv_obj) {
 const HANDLE_AUTOFREE_FCT_T *autofree_entry(HANDLE_TYPE_T type) {
     const AutofreeGroup *best = nullptr;
     HANDLE_TYPE_T next_group = 0xFFFF;
-    for (size_t i = 0; i < g_lib.n_groups; ++i) {
-        const AutofreeGroup &g = g_lib.groups[i];
+    for (size_t i = 0; i < lib().n_groups; ++i) {
+        const AutofreeGroup &g = lib().groups[i];
         if (g.group <= type && (best == nullptr || g.group > best->group)) best = &g;
     }
     if (best == nullptr) return nullptr;
-    for (size_t i = 0; i < g_lib.n_groups; ++i) {
-        const AutofreeGroup &g = g_lib.groups[i];
+    for (size_t i = 0; i < lib().n_groups; ++i) {
+        const AutofreeGroup &g = lib().groups[i];
         if (g.group > best->group && g.group < next_group) next_group = g.group;
     }
     uint32_t offset = static_cast<uint32_t>(type - best->group);
@@ -228,13 +233,13 @@ struct Record {
 // Gives the oldest free slot to a new handle.
 int32_t allocate(const Record &rec, HANDLE_T *ph_handle) {
     if (ph_handle == nullptr) return HR_INV_ARG;
-    Guard guard(g_lib.mutex);
-    if (!g_lib.ready) return HR_NOT_INIT;
-    if (g_lib.free_head == kNoSlot) return HR_OUT_OF_HANDLES;
-    uint32_t index = g_lib.free_head;
-    Slot &s = g_lib.slots[index];
-    g_lib.free_head = s.free_next;
-    if (g_lib.free_head == kNoSlot) g_lib.free_tail = kNoSlot;
+    Guard guard(lib().mutex);
+    if (!lib().ready) return HR_NOT_INIT;
+    if (lib().free_head == kNoSlot) return HR_OUT_OF_HANDLES;
+    uint32_t index = lib().free_head;
+    Slot &s = lib().slots[index];
+    lib().free_head = s.free_next;
+    if (lib().free_head == kNoSlot) lib().free_tail = kNoSlot;
     s.live = true;
     s.free_next = kNoSlot;
     s.type = rec.type;
@@ -245,7 +250,7 @@ int32_t allocate(const Record &rec, HANDLE_T *ph_handle) {
     s.pf_aux = rec.pf_aux;
     g_pub[index].obj.store(rec.obj, std::memory_order_relaxed);
     g_pub[index].key.store(pub_key(s.gen, true, rec.type), std::memory_order_release);
-    ++g_lib.live;
+    ++lib().live;
     *ph_handle = make_handle(index, s.gen);
     return HR_OK;
 }
@@ -271,7 +276,7 @@ int32_t read_type_obj(HANDLE_T h, HANDLE_TYPE_T *pe_type, void **ppv_obj) {
 
 // A child made by fork() has only the forking thread, which holds the mutex
 // only inside a handle call: a thread that held it at the fork is gone.
-void after_fork_child() { new (&g_lib.mutex) std::mutex(); }
+void after_fork_child() { new (&lib().mutex) std::mutex(); }
 pthread_once_t g_fork_once = PTHREAD_ONCE_INIT;
 void watch_fork() { (void)pthread_atfork(nullptr, nullptr, after_fork_child); }  // fails only without memory
 
@@ -285,46 +290,46 @@ int32_t handle_lib_init(uint32_t ui4_capacity) {
     if (ui4_capacity == 0) ui4_capacity = kDefaultCapacity;
     if (ui4_capacity > kMaxCapacity) return HR_INV_ARG;
     (void)pthread_once(&g_fork_once, watch_fork);  // answers 0 on Linux
-    Guard guard(g_lib.mutex);
-    if (g_lib.ready) return HR_INV_ARG;
+    Guard guard(lib().mutex);
+    if (lib().ready) return HR_INV_ARG;
     if (g_pub == nullptr) {
         g_pub = static_cast<Published *>(std::malloc(sizeof(Published) * kMaxCapacity));
         if (g_pub == nullptr) return HR_INV_ARG;
     }
-    g_lib.epoch = (g_lib.epoch + 1u) & kGenMask;
-    g_lib.slots.assign(ui4_capacity, Slot{});
+    lib().epoch = (lib().epoch + 1u) & kGenMask;
+    lib().slots.assign(ui4_capacity, Slot{});
     for (uint32_t i = 0; i < ui4_capacity; ++i) {
-        g_lib.slots[i].gen = g_lib.epoch;
-        g_lib.slots[i].free_next = (i + 1u < ui4_capacity) ? i + 1u : kNoSlot;
+        lib().slots[i].gen = lib().epoch;
+        lib().slots[i].free_next = (i + 1u < ui4_capacity) ? i + 1u : kNoSlot;
         if (i >= g_pub_built) new (&g_pub[i]) Published{};
-        g_pub[i].key.store(pub_key(g_lib.epoch, false, 0), std::memory_order_relaxed);
+        g_pub[i].key.store(pub_key(lib().epoch, false, 0), std::memory_order_relaxed);
         g_pub[i].obj.store(nullptr, std::memory_order_relaxed);
     }
     if (ui4_capacity > g_pub_built) g_pub_built = ui4_capacity;
     g_pub_used.store(ui4_capacity, std::memory_order_release);
-    g_lib.free_head = 0;
-    g_lib.free_tail = ui4_capacity - 1u;
-    g_lib.live = 0;
-    g_lib.n_groups = 0;
-    g_lib.ready = true;
+    lib().free_head = 0;
+    lib().free_tail = ui4_capacity - 1u;
+    lib().live = 0;
+    lib().n_groups = 0;
+    lib().ready = true;
     return HR_OK;
 }
 
 void handle_lib_uninit(void) {
-    Guard guard(g_lib.mutex);
-    g_lib.ready = false;
+    Guard guard(lib().mutex);
+    lib().ready = false;
     g_pub_used.store(0, std::memory_order_release);
     for (uint32_t i = 0; i < g_pub_built; ++i) g_pub[i].key.store(0, std::memory_order_release);
-    g_lib.slots.clear();
-    g_lib.slots.shrink_to_fit();
-    g_lib.free_head = g_lib.free_tail = kNoSlot;
-    g_lib.live = 0;
-    g_lib.n_groups = 0;
+    lib().slots.clear();
+    lib().slots.shrink_to_fit();
+    lib().free_head = lib().free_tail = kNoSlot;
+    lib().live = 0;
+    lib().n_groups = 0;
 }
 
 uint32_t handle_lib_live_count(void) {
-    Guard guard(g_lib.mutex);
-    return g_lib.live;
+    Guard guard(lib().mutex);
+    return lib().live;
 }
 
 int32_t handle_alloc(HANDLE_TYPE_T e_type, void *pv_obj, void *pv_tag, HANDLE_FREE_FCT_T pf_free, HANDLE_T *ph_handle) {
@@ -352,7 +357,7 @@ int32_t handle_free(HANDLE_T h_handle, uint8_t ui1_flag) {
     HANDLE_AUX_FCT_T pf_aux = nullptr;
     void *aux_obj = nullptr;
     {
-        Guard guard(g_lib.mutex);
+        Guard guard(lib().mutex);
         Slot *s = find(h_handle);
         if (s == nullptr) return HR_INV_HANDLE;  // the library was reset meanwhile
         s->freeing = false;
@@ -368,7 +373,7 @@ int32_t handle_free(HANDLE_T h_handle, uint8_t ui1_flag) {
                 member->aux_of = member->aux_prev = member->aux_next = NULL_HANDLE;
             }
         }
-        release_slot(static_cast<uint32_t>(s - g_lib.slots.data()));
+        release_slot(static_cast<uint32_t>(s - lib().slots.data()));
     }
     if (pf_aux != nullptr) pf_aux(aux_obj, h_handle);
     return HR_OK;
@@ -402,7 +407,7 @@ int32_t handle_get_type_obj_no_prot(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type, v
 int32_t handle_set_obj(HANDLE_T h_handle, void *pv_obj) {
     return with_slot(h_handle, [&](Slot &s) {
         s.obj = pv_obj;
-        g_pub[&s - g_lib.slots.data()].obj.store(pv_obj, std::memory_order_release);
+        g_pub[&s - lib().slots.data()].obj.store(pv_obj, std::memory_order_release);
         return HR_OK;
     });
 }
@@ -438,7 +443,7 @@ int32_t handle_delink(HANDLE_LINK_T *pt_head, HANDLE_T h_handle) {
 
 BOOL_T handle_link_is_empty(const HANDLE_LINK_T *pt_head) {
     if (pt_head == nullptr) return TRUE;
-    Guard guard(g_lib.mutex);
+    Guard guard(lib().mutex);
     return pt_head->h_first == NULL_HANDLE ? TRUE : FALSE;
 }
 
@@ -448,10 +453,10 @@ int32_t handle_parse(HANDLE_LINK_T *pt_head, HANDLE_PARSE_FCT_T pf_parse, void *
     // over a snapshot and skips every handle that left the list meanwhile.
     std::vector<HANDLE_T> members;
     {
-        Guard guard(g_lib.mutex);
-        if (!g_lib.ready) return HR_NOT_INIT;
+        Guard guard(lib().mutex);
+        if (!lib().ready) return HR_NOT_INIT;
         for (HANDLE_T h = pt_head->h_first; Slot *s = find(h); h = s->link_next) {
-            if (s->link != pt_head || members.size() >= g_lib.slots.size()) break;
+            if (s->link != pt_head || members.size() >= lib().slots.size()) break;
             members.push_back(h);
         }
     }
@@ -460,7 +465,7 @@ int32_t handle_parse(HANDLE_LINK_T *pt_head, HANDLE_PARSE_FCT_T pf_parse, void *
         void *obj;
         void *tag;
         {
-            Guard guard(g_lib.mutex);
+            Guard guard(lib().mutex);
             Slot *s = find(h);
             if (s == nullptr || s->link != pt_head) continue;
             type = s->type;
@@ -474,16 +479,16 @@ int32_t handle_parse(HANDLE_LINK_T *pt_head, HANDLE_PARSE_FCT_T pf_parse, void *
 
 int32_t handle_set_autofree_tbl(HANDLE_TYPE_T e_group, const HANDLE_AUTOFREE_FCT_T *apf_tbl) {
     if (apf_tbl == nullptr) return HR_INV_ARG;
-    Guard guard(g_lib.mutex);
-    if (!g_lib.ready) return HR_NOT_INIT;
-    for (size_t i = 0; i < g_lib.n_groups; ++i) {
-        if (g_lib.groups[i].group == e_group) {
-            g_lib.groups[i].table = apf_tbl;
+    Guard guard(lib().mutex);
+    if (!lib().ready) return HR_NOT_INIT;
+    for (size_t i = 0; i < lib().n_groups; ++i) {
+        if (lib().groups[i].group == e_group) {
+            lib().groups[i].table = apf_tbl;
             return HR_OK;
         }
     }
-    if (g_lib.n_groups == kMaxAutofreeGroups) return HR_OUT_OF_HANDLES;
-    g_lib.groups[g_lib.n_groups++] = AutofreeGroup{e_group, apf_tbl};
+    if (lib().n_groups == kMaxAutofreeGroups) return HR_OUT_OF_HANDLES;
+    lib().groups[lib().n_groups++] = AutofreeGroup{e_group, apf_tbl};
     return HR_OK;
 }
 

@@ -1299,6 +1299,17 @@ void PrintTo(const EndCase &c, std::ostream *os) { *os << c.name; }
 EndCase g_end_case;
 constexpr int kLastLines = 20;
 
+// How many of the host's last lines the manager got.
+int last_lines_in(const std::string &all) {
+    int lines = 0;
+    for (int i = 0; i < kLastLines; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "last line %02d\n", i);
+        lines += all.find(line) != std::string::npos;
+    }
+    return lines;
+}
+
 int ending_host() {
     tvmw::aee::cmd_convert_set_shtdn_timeout_ms(60000);
     if (cmd_convert_init() != 0) return 10;
@@ -1319,12 +1330,7 @@ TEST_P(CmdConvertEnd, LastLinesAndShutdownedReachTheManager) {
     Child c(ending_host);
     const std::string all = c.rest();
     EXPECT_EQ(c.wait_exit_by(std::chrono::seconds(10)), 0);
-    int lines = 0;
-    for (int i = 0; i < kLastLines; ++i) {
-        char line[32];
-        std::snprintf(line, sizeof line, "last line %02d\n", i);
-        lines += all.find(line) != std::string::npos;
-    }
+    const int lines = last_lines_in(all);
     EXPECT_EQ(lines, kLastLines) << all;
     if (g_end_case.shutdown) {
         EXPECT_NE(all.find(kShutdowned), std::string::npos) << all;
@@ -1347,6 +1353,53 @@ TEST(CmdConvertStalled, AHostThatExitsEndsWhileTheManagerReadsNothing) {
     Child c(flooding_host);
     EXPECT_EQ(c.wait_exit_by(std::chrono::seconds(10)), 0);
 }
+
+// The host's main thread exits while the manager reads nothing yet, the
+// bridge still holding what it printed: alone (the control), or while
+// another thread of the host is inside cmd_convert_exit. Either way the
+// exit ends the bridge's end before the process goes, so every line reaches
+// the manager once it reads. The host tells the test on its real error
+// output when it exits.
+struct RaceCase {
+    const char *name;
+    bool another_thread_ends;
+};
+const RaceCase kRaceCases[] = {{"exit", false}, {"exit_while_another_thread_ends_the_bridge", true}};
+void PrintTo(const RaceCase &c, std::ostream *os) { *os << c.name; }
+RaceCase g_race_case;
+
+int racing_host() {
+    tvmw::aee::cmd_convert_set_send_timeout_ms(5000);
+    const int tell = dup(STDERR_FILENO);
+    if (tell < 0 || cmd_convert_init() != 0) return 10;
+    for (int i = 0; i < 900; ++i) std::printf("flood %04d %s\n", i, std::string(90, 'x').c_str());
+    for (int i = 0; i < kLastLines; ++i) std::printf("last line %02d\n", i);
+    std::fflush(stdout);
+    if (g_race_case.another_thread_ends) {
+        std::thread([] { (void)cmd_convert_exit(); }).detach();
+        // Inside: the bridge no longer takes reports.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (cmd_convert_send_cmd(nullptr) == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        if (cmd_convert_send_cmd(nullptr) == 0) return 11;
+    }
+    if (write(tell, "exiting\n", 8) != 8) return 12;
+    std::exit(0);
+}
+
+class CmdConvertEndRace : public ::testing::TestWithParam<RaceCase> {};
+
+TEST_P(CmdConvertEndRace, EveryLineReachesTheManager) {
+    g_race_case = GetParam();
+    Child c(racing_host);
+    EXPECT_EQ(c.take("exiting\n", c.err_fd()), "exiting\n");
+    const std::string all = c.rest();
+    EXPECT_EQ(c.wait_exit_by(std::chrono::seconds(10)), 0);
+    const int lines = last_lines_in(all);
+    EXPECT_EQ(lines, kLastLines) << all.size() << " bytes reached the manager";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CmdConvertEndRace, ::testing::ValuesIn(kRaceCases),
+                         [](const ::testing::TestParamInfo<RaceCase> &i) { return std::string(i.param.name); });
 
 // A child the host forks exits (as a helper does when its exec fails): the
 // child ends, and the host's bridge goes on. Beside it, the control: a child

@@ -4,10 +4,13 @@
 // a fresh run of the program: the start-up happens once per process.
 #include <dirent.h>
 #include <limits.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -86,5 +89,44 @@ TEST_P(GlStart, DisplayThatCannotStartAnswersAnError) {
 
 INSTANTIATE_TEST_SUITE_P(GlStart, GlStart, ::testing::ValuesIn(kStartCases),
                          [](const ::testing::TestParamInfo<StartCase> &i) { return std::string(i.param.ps_name); });
+
+// A helper the host forks after the graphics started ends by exit (as one
+// does when its exec fails) or, the control, by _exit: DirectFB's core and
+// threads are the parent's, so the child ends with its own status either way.
+struct ForkedEndCase {
+    const char *ps_name;
+    bool b_exit_handlers;  // the child ends by exit, not _exit
+};
+constexpr ForkedEndCase kForkedEndCases[] = {{"underscore_exit", false}, {"exit", true}};
+void PrintTo(const ForkedEndCase &c, std::ostream *os) { *os << c.ps_name; }
+const ForkedEndCase *g_forked_end = nullptr;
+
+void forked_child_ends() {
+    ASSERT_EQ(x_gl_init(GL_COLORMODE_ARGB8888), GLR_OK);
+    HANDLE_T h_screen = NULL_HANDLE;
+    ASSERT_EQ(x_gl_screen_open("snk_MainDisp", nullptr, nullptr, &h_screen), GLR_OK);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (g_forked_end->b_exit_handlers) std::exit(7);
+        _exit(7);
+    }
+    int status = 0;
+    // The deadline only catches a hang.
+    ASSERT_TRUE(tvmw::test::ended_by(pid, std::chrono::seconds(10), &status)) << "the child hung";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+    EXPECT_EQ(x_gl_obj_free(h_screen), GLR_OK);  // the parent's graphics go on
+}
+
+class GlForkedEnd : public ::testing::TestWithParam<ForkedEndCase> {};
+
+TEST_P(GlForkedEnd, AForkedChildEndsWithItsStatus) {
+    g_forked_end = &GetParam();
+    tvmw::test::in_fresh_process(forked_child_ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GlForkedEnd, ::testing::ValuesIn(kForkedEndCases),
+                         [](const ::testing::TestParamInfo<ForkedEndCase> &i) { return std::string(i.param.ps_name); });
 
 }  // namespace

@@ -31,6 +31,13 @@
 #include "x_sema.h"
 #include "x_thread.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The children of some rows start a thread, which ThreadSanitizer refuses
+// by default in a child of a process with threads (it dies): here its own
+// state is the forking thread's alone, and the rows keep their meaning.
+extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
 namespace {
 
 const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::CliEnv);

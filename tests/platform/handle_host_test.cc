@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fresh_process.h"
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <set>
@@ -17,6 +21,52 @@
 namespace {
 
 constexpr HANDLE_TYPE_T kType = 200;
+
+// A host starts the handle library from its own static constructor, run
+// before the library's static objects are made (as one linked ahead of the
+// library runs), or, the control, from main: the calls answer alike. The
+// constructor calls only in the fresh run of the row that asks for it.
+constexpr char kEarlyRow[] = "Rows/HandleLibStart.CallsAnswerAlike/static_constructor";
+struct EarlyCalls {
+    int32_t i4_init = 1;
+    int32_t i4_alloc = 1;
+    int32_t i4_free = 1;
+    void run() {
+        i4_init = handle_lib_init(0);
+        HANDLE_T h = NULL_HANDLE;
+        i4_alloc = handle_alloc(kType, nullptr, nullptr, nullptr, &h);
+        i4_free = handle_free(h, FALSE);
+    }
+};
+EarlyCalls g_early;  // constant-initialised: ready before any constructor
+struct HostConstructor {
+    HostConstructor() {
+        const char *ps_fresh = std::getenv("TVMW_FRESH_TEST");
+        if (ps_fresh != nullptr && std::strcmp(ps_fresh, kEarlyRow) == 0) g_early.run();
+    }
+};
+HostConstructor g_host_constructor __attribute__((init_priority(101)));
+bool g_b_from_main = true;
+
+void early_calls_answer() {
+    if (g_b_from_main) g_early.run();
+    EXPECT_EQ(g_early.i4_init, HR_OK);
+    EXPECT_EQ(g_early.i4_alloc, HR_OK);
+    EXPECT_EQ(g_early.i4_free, HR_OK);
+    handle_lib_uninit();
+}
+
+class HandleLibStart : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HandleLibStart, CallsAnswerAlike) {
+    g_b_from_main = GetParam();
+    tvmw::test::in_fresh_process(early_calls_answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HandleLibStart, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return i.param ? "from_main" : "static_constructor";
+                         });
 
 class HandleLib : public ::testing::Test {
 protected:

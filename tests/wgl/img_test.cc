@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fresh_process.h"
 #include "support/loop_count.h"
 #include "support/unexpected_answers.h"
 #include "tests/wgl/res_env.h"
@@ -446,14 +447,18 @@ TEST_F(ImgHostTest, FailuresOfTheDecoder) {
     EXPECT_EQ(x_wgl_img_tpl_destroy(hr), WGLR_OK);
 }
 
+// A template of s, and a 16 x 16 surface with its graphics to paint it on.
+void paint_setup(Src &s, HANDLE_T *ph_tpl, HANDLE_T *ph_surf, HANDLE_T *ph_gc) {
+    ASSERT_EQ(x_wgl_img_tpl_create(4, &s.t, ph_tpl), WGLR_OK);
+    *ph_surf = new_surface(16, 16, GL_COLORMODE_ARGB8888);
+    ASSERT_EQ(x_gl_create_graphics(*ph_surf, nullptr, nullptr, ph_gc), GLR_OK);
+}
+
 // A destroy while a paint draws the template frees it after the paint.
 TEST_F(ImgHostTest, DestroyDuringAPaintFreesAfterIt) {
     Src s(6, 6, 32, WGL_IMG_SRC_PNG, {6, 0, 6, 0});
-    HANDLE_T h = NULL_HANDLE;
-    ASSERT_EQ(x_wgl_img_tpl_create(4, &s.t, &h), WGLR_OK);
-    HANDLE_T hs = new_surface(16, 16, GL_COLORMODE_ARGB8888);
-    HANDLE_T gc = NULL_HANDLE;
-    ASSERT_EQ(x_gl_create_graphics(hs, nullptr, nullptr, &gc), GLR_OK);
+    HANDLE_T h = NULL_HANDLE, hs = NULL_HANDLE, gc = NULL_HANDLE;
+    ASSERT_NO_FATAL_FAILURE(paint_setup(s, &h, &hs, &gc));
     const WGL_CANVAS_STATUS_T st = {GL_COLORMODE_ARGB8888, {0, {0}, {0}, {0}}, NULL_HANDLE};
     const GL_RECT_T target = {0, 0, 16, 16};
     x_wgl_test_decoder_latch(TRUE);
@@ -475,5 +480,39 @@ TEST_F(ImgHostTest, DestroyDuringAPaintFreesAfterIt) {
     EXPECT_EQ(x_gl_obj_free(gc), GLR_OK);
     EXPECT_EQ(x_gl_obj_free(hs), GLR_OK);
 }
+
+// The program ends by exit while a paint's draw is held in the kit's decoder
+// (latched) or, the control, after the paint: the exit does not wait for
+// the held draw. Run in a fresh process, which the exit ends.
+bool g_b_exit_latched = false;
+
+void exit_during_a_draw() {
+    ASSERT_EQ(x_wgl_test_decoder_install(), WGLR_OK);
+    Src s(6, 6, 32, WGL_IMG_SRC_PNG, {6, 0, 6, 0});
+    HANDLE_T h = NULL_HANDLE, hs = NULL_HANDLE, gc = NULL_HANDLE;
+    ASSERT_NO_FATAL_FAILURE(paint_setup(s, &h, &hs, &gc));
+    static const WGL_CANVAS_STATUS_T st = {GL_COLORMODE_ARGB8888, {0, {0}, {0}, {0}}, NULL_HANDLE};
+    static const GL_RECT_T target = {0, 0, 16, 16};
+    x_wgl_test_decoder_latch(g_b_exit_latched ? TRUE : FALSE);
+    std::thread painter([h, gc] { (void)wgl_img_tpl_paint(h, &target, nullptr, gc, &st, 1); });
+    if (g_b_exit_latched) {
+        ASSERT_EQ(x_wgl_test_decoder_wait_blocked(5000), 0);
+        painter.detach();
+    } else {
+        painter.join();
+    }
+    std::fflush(nullptr);
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+class ImgExit : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ImgExit, TheProcessEndsWhileADrawIsHeld) {
+    g_b_exit_latched = GetParam();
+    tvmw::test::in_fresh_process(exit_during_a_draw, 0, std::chrono::seconds(30));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ImgExit, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "draw_held" : "draw_done"; });
 
 }  // namespace
