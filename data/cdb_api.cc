@@ -180,16 +180,23 @@ int32_t db_get_handle_by_name(const char *ps_name, void *pv_tag, DB_NFY_FCT_T pf
 
 int32_t db_delete(HANDLE_T h_client, const char *ps_name) { return delete_db(h_client, ps_name); }
 
+// The thread's read holds are noted, so that its own later call that takes
+// the write lock answers DBR_WOULD_BLOCK instead of waiting for itself.
 int32_t db_read_lock(HANDLE_T h_client) {
     ClientRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
-    return rwl_read_lock(ref.obj()->h_rwl, RWL_OPTION_WAIT) == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
+    const HANDLE_T h_rwl = ref.obj()->h_rwl;
+    if (!note_read(h_rwl)) return DBR_OUT_OF_MEMORY;
+    if (rwl_read_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK) return DBR_OK;
+    drop_read(h_rwl);
+    return DBR_INV_HANDLE;
 }
 
 int32_t db_read_unlock(HANDLE_T h_client) {
     ClientRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
     if (rwl_release_lock(ref.obj()->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x23);
+    drop_read(ref.obj()->h_rwl);
     return DBR_OK;
 }
 

@@ -124,8 +124,17 @@ public:
             obj_hold(ref.obj());
             objs_[count_] = ref.obj();
         }
+        // Each hold is noted as the thread's: a persist hook that asks for
+        // the write lock of any database of the save answers at once.
         for (;;) {
-            while (held_ < count_ && rwl_read_lock(objs_[held_]->h_rwl, RWL_OPTION_NOWAIT) == RWLR_OK) ++held_;
+            while (held_ < count_) {
+                if (!note_read(objs_[held_]->h_rwl)) return DBR_OUT_OF_MEMORY;
+                if (rwl_read_lock(objs_[held_]->h_rwl, RWL_OPTION_NOWAIT) != RWLR_OK) {
+                    drop_read(objs_[held_]->h_rwl);
+                    break;
+                }
+                ++held_;
+            }
             if (held_ == count_) return DBR_OK;
             const HANDLE_T h_busy = objs_[held_]->h_rwl;
             release(held_);
@@ -136,7 +145,10 @@ public:
 
 private:
     void release(uint16_t ui2_n) {
-        for (uint16_t i = 0; i < ui2_n; ++i) (void)rwl_release_lock(objs_[i]->h_rwl);  // ours
+        for (uint16_t i = 0; i < ui2_n; ++i) {
+            (void)rwl_release_lock(objs_[i]->h_rwl);  // ours
+            drop_read(objs_[i]->h_rwl);
+        }
         held_ = 0;
     }
     std::unique_ptr<DbObj *[]> objs_;

@@ -332,10 +332,17 @@ private:
 };
 
 // True when taking the write lock would wait for the calling thread itself:
-// it holds a read lock on it across a client's function (a compare function
-// of a sort or search calling back in), and not the write lock. Such a
-// call answers DBR_WOULD_BLOCK instead of waiting for good.
+// it holds a read lock on it, however it took it (db_read_lock, a save's
+// hold, or across a client's function: a compare function of a sort or
+// search, a save's persist hook), and not the write lock. Such a call
+// answers DBR_WOULD_BLOCK instead of waiting for good.
 bool would_wait_for_self(HANDLE_T h_rwl);
+// A read hold the calling thread took (or is about to take) outside a
+// ReadLock scope, counted so that would_wait_for_self sees it; false when
+// no memory is left to note it (take no hold then). drop_read when it is
+// let go.
+bool note_read(HANDLE_T h_rwl);
+void drop_read(HANDLE_T h_rwl);
 
 // A client handle and its database's read lock for a scope: one trip through
 // the critical section for both when the lock is free, which is what keeps a

@@ -238,11 +238,67 @@ ReadLock::~ReadLock() {
     if (rwl_release_lock(h_rwl_) != RWLR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x05);
 }
 
-bool would_wait_for_self(HANDLE_T h_rwl) {
-    for (const ReadLock *r = tl_reads; r != nullptr; r = r->pt_prev_) {
-        if (r->h_rwl_ == h_rwl) return rwl_write_lock_grabbed(h_rwl) == 0;
+namespace {
+// The read locks the calling thread took outside ReadLock scopes (through
+// db_read_lock, or a save's hold on its databases) and still holds, with
+// their counts: a few in place, more on the heap, which goes once they are
+// all let go.
+struct HeldRead {
+    HANDLE_T h_rwl;
+    uint32_t ui4_count;
+};
+constexpr uint16_t kHeldInPlace = 4;
+struct HeldReads {
+    HeldRead at_hand[kHeldInPlace];
+    HeldRead *pt_more;
+    uint16_t ui2_more_cap;
+    uint16_t ui2_count;
+    HeldRead &at(uint16_t i) { return i < kHeldInPlace ? at_hand[i] : pt_more[i - kHeldInPlace]; }
+    HeldRead *find(HANDLE_T h_rwl) {
+        for (uint16_t i = 0; i < ui2_count; ++i) {
+            if (at(i).h_rwl == h_rwl) return &at(i);
+        }
+        return nullptr;
     }
-    return false;
+};
+thread_local HeldReads tl_held{};
+}  // namespace
+
+bool note_read(HANDLE_T h_rwl) {
+    HeldReads &t = tl_held;
+    HeldRead *e = t.find(h_rwl);
+    if (e != nullptr) {
+        ++e->ui4_count;
+        return true;
+    }
+    if (t.ui2_count >= kHeldInPlace + t.ui2_more_cap) {
+        if (t.ui2_count == UINT16_MAX) return false;
+        const uint16_t cap = t.ui2_more_cap == 0 ? kHeldInPlace : static_cast<uint16_t>(t.ui2_more_cap * 2);
+        void *more = x_mem_realloc(t.pt_more, size_t{cap} * sizeof(HeldRead));
+        if (more == nullptr) return false;
+        t.pt_more = static_cast<HeldRead *>(more);
+        t.ui2_more_cap = cap;
+    }
+    t.at(t.ui2_count++) = HeldRead{h_rwl, 1};
+    return true;
+}
+
+void drop_read(HANDLE_T h_rwl) {
+    HeldReads &t = tl_held;
+    HeldRead *e = t.find(h_rwl);
+    if (e == nullptr || --e->ui4_count != 0) return;  // none: let go by another thread than took it
+    *e = t.at(--t.ui2_count);
+    if (t.ui2_count <= kHeldInPlace && t.pt_more != nullptr) {
+        x_mem_free(t.pt_more);
+        t.pt_more = nullptr;
+        t.ui2_more_cap = 0;
+    }
+}
+
+bool would_wait_for_self(HANDLE_T h_rwl) {
+    bool b_read = tl_held.find(h_rwl) != nullptr;
+    for (const ReadLock *r = tl_reads; r != nullptr && !b_read; r = r->pt_prev_) b_read = r->h_rwl_ == h_rwl;
+    return b_read && rwl_write_lock_grabbed(h_rwl) == 0;
 }
 
 int32_t locked_client(HANDLE_T h_client, Client **ppt_client) {

@@ -317,7 +317,11 @@ int32_t scdb_lock(HANDLE_T h_scdb) {
     ScdbObj *obj = nullptr;
     const int32_t r = resolve_creator(h_scdb, &obj);
     if (r != SCDBR_OK) return r;
-    if (db_write_lock(obj->h_db) != DBR_OK) scdb_fatal(__LINE__, 0x06);
+    // A thread that reads the SCDB meanwhile (a compare function of an
+    // indexed read calling back in) would wait for itself: it is told so.
+    const int32_t d = db_write_lock(obj->h_db);
+    if (d == DBR_WOULD_BLOCK) return SCDBR_FAIL;
+    if (d != DBR_OK) scdb_fatal(__LINE__, 0x06);
     return SCDBR_OK;
 }
 

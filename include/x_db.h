@@ -109,7 +109,10 @@ typedef void (*DB_NFY_FCT_T)(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui
  * Called in the sorting or searching thread, which holds the database's read
  * lock across it: a call from there that takes the write lock (a write lock,
  * a clean, a delete, a registration of compare functions, a load) answers
- * DBR_WOULD_BLOCK instead of waiting for that thread itself. */
+ * DBR_WOULD_BLOCK instead of waiting for that thread itself. So does such a
+ * call from any thread that holds the database's read lock, however it took
+ * it: db_read_lock (through any handle of the database), or a save's hold
+ * on its databases across a persist hook. */
 typedef int32_t (*DB_CMP_FCT_T)(const void *pv_a, const void *pv_b, void *pv_tag);
 
 /* Compare of a kind-28 key in a search with operators: (search value, the
@@ -185,13 +188,15 @@ TVMW_API int32_t db_create(uint16_t ui2_max_records, uint8_t ui1_mem_policy, con
                            const DB_FIELD_T *pe_key_types, void *pv_tag, DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client);
 TVMW_API int32_t db_get_handle_by_name(const char *ps_name, void *pv_tag, DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client);
 TVMW_API int32_t db_delete(HANDLE_T h_client, const char *ps_name);
+/* The read lock is the calling thread's: it lets it go with db_read_unlock.
+ * DBR_OUT_OF_MEMORY when the thread's holds cannot be noted. */
 TVMW_API int32_t db_read_lock(HANDLE_T h_client);
 TVMW_API int32_t db_read_unlock(HANDLE_T h_client);
 TVMW_API int32_t db_write_lock(HANDLE_T h_client);
 TVMW_API int32_t db_write_unlock(HANDLE_T h_client);
 /* Removes every record, string and blob. A caller that holds the write lock
  * cleans under it; any other waits for the write lock as db_write_lock does
- * (so a thread that holds the read lock must not call it). */
+ * (a thread that holds the read lock gets DBR_WOULD_BLOCK). */
 TVMW_API int32_t db_clean(HANDLE_T h_client);
 TVMW_API int32_t db_read_common(HANDLE_T h_client, void *pv_dest, uint32_t ui4_size);
 TVMW_API int32_t db_write_common(HANDLE_T h_client, const void *pv_src, uint16_t ui2_len);

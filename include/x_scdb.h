@@ -7,7 +7,9 @@
  * The owner's changes (add, update, delete, common data) are made by the
  * thread that called scdb_lock through the creator's handle, until
  * scdb_unlock; a change from any other thread stops the set. One handle is
- * not for two threads at once.
+ * not for two threads at once. scdb_lock from a thread that reads the SCDB
+ * meanwhile (a compare function of x_scdb_get_rec_by_idx) answers
+ * SCDBR_FAIL instead of waiting for that thread itself.
  *
  * Only scdb_delete ends an SCDB. Closing the creator's handle with
  * x_scdb_close leaves it to its openers (x_scdb_open still finds it); a

@@ -16,28 +16,6 @@ namespace {
 
 const char *name_of(const char *path) { return path != nullptr ? path : ""; }
 
-// The node buffer of one transfer, freed on every exit.
-class NodeBuffer {
-public:
-    explicit NodeBuffer(DLM_APPEND_DATA_T *node) : node_(node) {}
-    ~NodeBuffer() { release(); }
-    NodeBuffer(const NodeBuffer &) = delete;
-    NodeBuffer &operator=(const NodeBuffer &) = delete;
-    bool alloc(DLM_APPEND_DATA_T *node) {
-        release();
-        node_ = node;
-        node_->pui1_buf = static_cast<uint8_t *>(x_mem_alloc(node_->ui4_size));
-        return node_->pui1_buf != nullptr;
-    }
-    void release() {
-        if (node_ != nullptr) free_node_buffer(node_);
-        node_ = nullptr;
-    }
-
-private:
-    DLM_APPEND_DATA_T *node_;
-};
-
 // The file read chunk by chunk into the work buffer; every byte read goes
 // into the file digest once and moves the progress.
 class Stream {
@@ -113,7 +91,7 @@ int32_t open_checked(const uint8_t raw[kApp], BlockHdr *b) {
     return DLMR_MAGIC_DIFF;
 }
 
-// One block's data in pieces of the node's buffer: fetch(dst, n) fills it
+// One block's data in pieces of the transfer's buffer buf: fetch(dst, n) fills it
 // with the next n bytes, a flagged block is deciphered with the chain
 // carried from piece to piece, and with check the running digest is compared
 // at the last piece before use(n, done) sees that piece. The first failing
@@ -121,7 +99,7 @@ int32_t open_checked(const uint8_t raw[kApp], BlockHdr *b) {
 // delivers after a digest-only walk checks again: a file that changed in
 // between still keeps its last piece from the client.
 template <typename Fetch, typename Use>
-int32_t walk_pieces(DLM_APPEND_DATA_T *node, const BlockHdr &b, uint32_t piece, bool check, Fetch fetch, Use use) {
+int32_t walk_pieces(uint8_t *buf, const BlockHdr &b, uint32_t piece, bool check, Fetch fetch, Use use) {
     uint8_t key[16];
     append_key_bytes(key);
     uint8_t iv[16];
@@ -130,9 +108,9 @@ int32_t walk_pieces(DLM_APPEND_DATA_T *node, const BlockHdr &b, uint32_t piece, 
     int32_t r = DLMR_OK;
     for (uint32_t done = 0; done < b.len;) {
         const uint32_t n = b.len - done < piece ? b.len - done : piece;
-        if ((r = fetch(node->pui1_buf, n)) != DLMR_OK) return r;
-        if (b.flag != 0) (void)dlm_aes(node->pui1_buf, nullptr, n, key, iv, 0);  // valid arguments
-        if (check) md.update(node->pui1_buf, n);
+        if ((r = fetch(buf, n)) != DLMR_OK) return r;
+        if (b.flag != 0) (void)dlm_aes(buf, nullptr, n, key, iv, 0);  // valid arguments
+        if (check) md.update(buf, n);
         done += n;
         if (done == b.len && check && (r = check_block_digest(md, b.digest)) != DLMR_OK) return r;
         if ((r = use(n, done)) != 0) return r;
@@ -169,7 +147,7 @@ int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32
 
     Stream st(f, file_md, total, state().pf_progress);
     uint64_t remaining = total - uint64_t{kHdr};
-    NodeBuffer nb(nullptr);
+    NodeBuffer nb(true);
     bool file_checked = false;
     // At the end of the file: its digest, and blocks that used up its total.
     auto check_file = [&]() -> int32_t {
@@ -207,7 +185,7 @@ int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32
             // byte goes into the file digest once); then back over the block
             // for the client. The file's last block is also held back until
             // the file digest matched.
-            if ((r = walk_pieces(node, b, piece, true, from_stream, no_use)) != DLMR_OK) return r;
+            if ((r = walk_pieces(nb.data(), b, piece, true, from_stream, no_use)) != DLMR_OK) return r;
             if (b.len == 0) continue;
             const int end = st.fill();
             if (end < 0) return DLMR_READ_FAIL;
@@ -215,14 +193,14 @@ int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32
             const uint32_t ahead = st.buffered();
             if (!f.seek(-(int64_t{b.len} + ahead))) return DLMR_READ_FAIL;
             r = walk_pieces(
-                node, b, piece, true,
+                nb.data(), b, piece, true,
                 [&](uint8_t *dst, uint32_t n) { return f.read_full(dst, n) ? DLMR_OK : DLMR_READ_FAIL; },
-                [&](uint32_t n, uint32_t) { return deliver(node, node->pui1_buf, n); });
+                [&](uint32_t n, uint32_t) { return deliver(node, nb.data(), n); });
             if (r != DLMR_OK) return r;
             if (!f.seek(ahead)) return DLMR_READ_FAIL;
             continue;
         }
-        r = walk_pieces(node, b, piece, false, from_stream, [&](uint32_t n, uint32_t done) {
+        r = walk_pieces(nb.data(), b, piece, false, from_stream, [&](uint32_t n, uint32_t done) {
             if (done == b.len) {
                 // The file's last piece waits for the file digest.
                 int end = st.fill();
@@ -230,7 +208,7 @@ int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32
                 int32_t fr = end == 0 ? check_file() : DLMR_OK;
                 if (fr != DLMR_OK) return fr;
             }
-            return deliver(node, node->pui1_buf, n);
+            return deliver(node, nb.data(), n);
         });
         if (r != DLMR_OK) return r;
     }
@@ -249,7 +227,7 @@ int32_t x_dlm_download_by_tag(const char *ps_path, const char *pc_tag, const DLM
     }
     DLM_APPEND_DATA_T *node = dlm_find_append_node(pc_tag);
     if (node == nullptr) return DLMR_TAG_UNKNOWN;
-    NodeBuffer nb(nullptr);
+    NodeBuffer nb(true);
     if (!nb.alloc(node)) return DLMR_OUT_OF_MEMORY;
     File f(io_or_default(pt_io), ps_path, 0);
     if (!f.ok()) return DLMR_OPEN_FAIL;
@@ -281,13 +259,13 @@ int32_t x_dlm_download_by_tag(const char *ps_path, const char *pc_tag, const DLM
     if (piece == 0) return DLMR_INV_ARG;
     auto fetch = [&](uint8_t *dst, uint32_t n) { return f.read_full(dst, n) ? DLMR_OK : DLMR_READ_FAIL; };
     // The digest alone first; then back to the block's start for the client.
-    if ((r = walk_pieces(node, b, piece, true, fetch, no_use)) != DLMR_OK) return r;
+    if ((r = walk_pieces(nb.data(), b, piece, true, fetch, no_use)) != DLMR_OK) return r;
     if (!f.seek(-int64_t{b.len})) {
         x_dbg_stmt("Seek tag failed\n");
         return DLMR_READ_FAIL;
     }
-    r = walk_pieces(node, b, piece, true, fetch, [&](uint32_t n, uint32_t done) {
-        int32_t dr = deliver(node, node->pui1_buf, n);
+    r = walk_pieces(nb.data(), b, piece, true, fetch, [&](uint32_t n, uint32_t done) {
+        int32_t dr = deliver(node, nb.data(), n);
         if (dr == 0) report_tag_progress(pc_tag, done, b.len);
         return dr;
     });
@@ -389,7 +367,7 @@ int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, co
     if (node == nullptr) return DLMR_TAG_UNKNOWN;
     const uint32_t piece = piece_size(node, b.flag != 0);
     if (piece == 0) return DLMR_INV_ARG;
-    NodeBuffer nb(nullptr);
+    NodeBuffer nb(true);
     if (!nb.alloc(node)) return DLMR_OUT_OF_MEMORY;
     const uint8_t *data = pui1_buf + kApp;
     uint32_t at = 0;
@@ -399,7 +377,7 @@ int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, co
         return DLMR_OK;
     };
     // First pass: the digest only; nothing is delivered from a block that fails it.
-    r = walk_pieces(node, b, piece, true, fetch, [&](uint32_t, uint32_t done) {
+    r = walk_pieces(nb.data(), b, piece, true, fetch, [&](uint32_t, uint32_t done) {
         x_dbg_stmt("digest check %c%c%c%c percentage = %d\n", pui1_buf[0], pui1_buf[1], pui1_buf[2], pui1_buf[3],
                    static_cast<int>((uint64_t{kApp} + done) * 100 / ui4_len));
         return DLMR_OK;
@@ -409,8 +387,8 @@ int32_t x_dlm_download_by_division(uint32_t ui4_len, const uint8_t *pui1_buf, co
         return r;
     }
     at = 0;
-    r = walk_pieces(node, b, piece, false, fetch, [&](uint32_t n, uint32_t done) {
-        int32_t dr = deliver(node, node->pui1_buf, n);
+    r = walk_pieces(nb.data(), b, piece, false, fetch, [&](uint32_t n, uint32_t done) {
+        int32_t dr = deliver(node, nb.data(), n);
         if (dr == 0) report_tag_progress(pc_tag, done, ui4_len);
         return dr;
     });

@@ -72,10 +72,11 @@ inline bool ready() { return state().templ != nullptr && state().work != nullptr
 // read) in the calling thread, for its scope. Clients and a host's file
 // table run inside it and may call back in: while it runs, the work buffer,
 // the template and every registry node it may use stay where they are.
-// Another operation from the same thread, a new buffer and a new init are
-// answered DLMR_BUSY (ok() false for the nested operation); an
-// unregistration or a release unlinks at once, and what it frees goes when
-// the outermost operation ends, even when a client's thread ends inside it.
+// Another operation from the same thread is answered DLMR_BUSY (ok() false
+// for the nested operation), and so are a new buffer and a new init while an
+// operation runs in any thread; an unregistration or a release, from any
+// thread, unlinks at once, and what it frees goes when the last operation
+// running in any thread ends, even when a client's thread ends inside it.
 // An upload inside an upload is left to the upload's own rules (kUpload).
 class Operation {
 public:
@@ -93,11 +94,32 @@ private:
 bool in_operation();
 // Frees a block list and empties its head.
 void free_tag_list(DLM_TAG_LIST_T **list);
-// True for a node unregistered (or released) during the running operation:
-// no more data goes to its client.
+// True for a node unregistered (or released) while operations run, in
+// this thread or another: no more data goes to its client.
 bool retired(const DLM_APPEND_DATA_T *node);
-// Frees a node's data buffer (the running operation's own).
+// Frees a node's data buffer.
 void free_node_buffer(DLM_APPEND_DATA_T *node);
+
+// The data buffer of one transfer for one node, the transfer's own and
+// freed on every exit: transfers of one tag in several threads (or nested
+// in one) never share one. The node shows it (pui1_buf) while it shows no
+// other transfer's buffer. b_report: the release is reported as a
+// download's.
+class NodeBuffer {
+public:
+    explicit NodeBuffer(bool b_report) : b_report_(b_report) {}
+    ~NodeBuffer() { release(); }
+    NodeBuffer(const NodeBuffer &) = delete;
+    NodeBuffer &operator=(const NodeBuffer &) = delete;
+    bool alloc(DLM_APPEND_DATA_T *node);
+    void release();
+    uint8_t *data() const { return buf_; }
+
+private:
+    DLM_APPEND_DATA_T *node_ = nullptr;
+    uint8_t *buf_ = nullptr;
+    bool b_report_;
+};
 
 void header_key_bytes(uint8_t key[16]);
 void append_key_bytes(uint8_t key[16]);

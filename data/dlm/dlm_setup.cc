@@ -2,6 +2,7 @@
 // of append-data clients, the setters and the small shared helpers.
 #include <cinttypes>
 #include <cstring>
+#include <mutex>
 
 #include "data/dlm/dlm_internal.h"
 #include "x_dbg.h"
@@ -27,17 +28,32 @@ void append_key_bytes(uint8_t key[16]) { append_key(state().templ, key); }
 
 namespace {
 
-// What the calling thread's operations hold and what they put off: nodes
-// unlinked meanwhile (chained through their next pointers) and a release.
+// The calling thread's operations: how deep they nest and the outermost's
+// kind.
 struct OpState {
     int depth = 0;
     Operation::Kind outer = Operation::kOther;
-    DLM_APPEND_DATA_T *retired = nullptr;
-    bool release = false;
 };
 OpState &op_state() {
     thread_local OpState t;
     return t;
+}
+
+// What operations of every thread share with the registry calls of every
+// thread: the registry's links, the nodes' shown buffers, the operations
+// running, and what their end puts off (nodes unlinked meanwhile, chained
+// through their next pointers, and a release). A node or the template goes
+// only once no operation runs in any thread: one thread's unregistration
+// or release never frees what another thread's operation holds.
+struct Shared {
+    std::mutex m;
+    int live = 0;
+    DLM_APPEND_DATA_T *retired = nullptr;
+    bool release = false;
+};
+Shared &shared() {
+    static Shared s;
+    return s;
 }
 
 void free_node(DLM_APPEND_DATA_T *n) {
@@ -45,15 +61,24 @@ void free_node(DLM_APPEND_DATA_T *n) {
     x_mem_free(n);
 }
 
-// A node leaving the registry: freed now, or at the operation's end.
+// A node leaving the registry (the caller holds the shared lock): freed
+// now, or once no operation runs.
 void drop_node(DLM_APPEND_DATA_T *n) {
-    OpState &t = op_state();
-    if (t.depth == 0) {
+    Shared &sh = shared();
+    if (sh.live == 0) {
         free_node(n);
         return;
     }
-    n->pt_next = t.retired;
-    t.retired = n;
+    n->pt_next = sh.retired;
+    sh.retired = n;
+}
+
+DLM_APPEND_DATA_T *find_node(const char *pc_tag) {
+    if (pc_tag == nullptr) return nullptr;
+    for (DLM_APPEND_DATA_T *n = state().registry; n != nullptr; n = n->pt_next) {
+        if (std::memcmp(n->ac_tag, Tag(pc_tag).b, DLM_TAG_SIZE) == 0) return n;
+    }
+    return nullptr;
 }
 
 void free_template_and_header() {
@@ -69,8 +94,9 @@ Md5 &shared_md5() {
     return m;
 }
 
+// A new work buffer and template, put in place while no operation runs in
+// any thread (else DLMR_BUSY, nothing changed).
 int32_t alloc_work_and_template(const uint8_t *hdr) {
-    State &s = state();
     auto *work = static_cast<uint8_t *>(x_mem_alloc(kChunk));
     auto *templ = static_cast<uint8_t *>(x_mem_alloc(kHdr));
     if (work == nullptr || templ == nullptr) {
@@ -78,17 +104,21 @@ int32_t alloc_work_and_template(const uint8_t *hdr) {
         x_mem_free(templ);
         return DLMR_OUT_OF_MEMORY;
     }
-    x_mem_free(s.work);
-    x_mem_free(s.templ);
-    s.work = work;
-    s.work_size = kChunk;
-    s.templ = templ;
-    if (hdr != nullptr) {
-        std::memcpy(templ, hdr, kHdr);
-    } else {
-        std::memset(templ, 0, kHdr);
+    std::memcpy(templ, hdr, kHdr);
+    bool b_busy = true;
+    {
+        const std::lock_guard<std::mutex> g(shared().m);
+        if (shared().live == 0) {
+            State &s = state();
+            std::swap(s.work, work);  // the old ones go below
+            std::swap(s.templ, templ);
+            s.work_size = kChunk;
+            b_busy = false;
+        }
     }
-    return DLMR_OK;
+    x_mem_free(work);
+    x_mem_free(templ);
+    return b_busy ? DLMR_BUSY : DLMR_OK;
 }
 
 void copy_text(uint8_t *dst, const char *src, size_t room) {
@@ -102,7 +132,6 @@ int32_t reg(const char *tag, uint32_t size, DLM_APPEND_NFY_FCT_T fn, DLM_APPEND_
     if (tag == nullptr || (fn == nullptr && fn2 == nullptr)) return DLMR_INV_ARG;
     // A node of size 0 could never move through a block.
     if (size == 0) return DLMR_INV_ARG;
-    if (dlm_find_append_node(tag) != nullptr) return DLMR_EXIST;
     DLM_APPEND_DATA_T *n = dlm_new_append_node();
     if (n == nullptr) {
         x_dbg_stmt("Allocate memory failed\n");
@@ -112,9 +141,16 @@ int32_t reg(const char *tag, uint32_t size, DLM_APPEND_NFY_FCT_T fn, DLM_APPEND_
     n->ui4_size = size;
     n->pf_nfy = fn;
     n->pf_nfy2 = fn2;
-    n->pt_next = state().registry;
-    state().registry = n;
-    return DLMR_OK;
+    {
+        const std::lock_guard<std::mutex> g(shared().m);
+        if (find_node(tag) == nullptr) {
+            n->pt_next = state().registry;
+            state().registry = n;
+            return DLMR_OK;
+        }
+    }
+    x_mem_free(n);
+    return DLMR_EXIST;
 }
 
 // The setters: each keeps its argument and answers 0.
@@ -130,7 +166,11 @@ Operation::Operation(Kind kind) {
     OpState &t = op_state();
     ok_ = t.depth == 0 || (kind == kUpload && t.outer == kUpload);
     if (!ok_) return;
-    if (t.depth == 0) t.outer = kind;
+    if (t.depth == 0) {
+        t.outer = kind;
+        const std::lock_guard<std::mutex> g(shared().m);
+        ++shared().live;
+    }
     ++t.depth;
 }
 
@@ -138,13 +178,17 @@ Operation::~Operation() {
     if (!ok_) return;
     OpState &t = op_state();
     if (--t.depth != 0) return;
-    while (t.retired != nullptr) {
-        DLM_APPEND_DATA_T *n = t.retired;
-        t.retired = n->pt_next;
+    // The last operation of every thread frees what they put off.
+    const std::lock_guard<std::mutex> g(shared().m);
+    Shared &sh = shared();
+    if (--sh.live != 0) return;
+    while (sh.retired != nullptr) {
+        DLM_APPEND_DATA_T *n = sh.retired;
+        sh.retired = n->pt_next;
         free_node(n);
     }
-    if (t.release) free_template_and_header();
-    t.release = false;
+    if (sh.release) free_template_and_header();
+    sh.release = false;
 }
 
 bool in_operation() { return op_state().depth != 0; }
@@ -158,10 +202,38 @@ void free_tag_list(DLM_TAG_LIST_T **list) {
 }
 
 bool retired(const DLM_APPEND_DATA_T *node) {
-    for (const DLM_APPEND_DATA_T *n = op_state().retired; n != nullptr; n = n->pt_next) {
+    const std::lock_guard<std::mutex> g(shared().m);
+    for (const DLM_APPEND_DATA_T *n = shared().retired; n != nullptr; n = n->pt_next) {
         if (n == node) return true;
     }
     return false;
+}
+
+bool NodeBuffer::alloc(DLM_APPEND_DATA_T *node) {
+    release();
+    buf_ = static_cast<uint8_t *>(x_mem_alloc(node->ui4_size));
+    if (buf_ == nullptr) return false;
+    node_ = node;
+    const std::lock_guard<std::mutex> g(shared().m);
+    if (node_->pui1_buf == nullptr) node_->pui1_buf = buf_;
+    return true;
+}
+
+void NodeBuffer::release() {
+    if (buf_ == nullptr) return;
+    if (b_report_) {
+        x_dbg_stmt("    free tag \"%c%c%c%c\" memory size = %d\n\n", node_->ac_tag[0], node_->ac_tag[1],
+                   node_->ac_tag[2], node_->ac_tag[3], static_cast<int>(node_->ui4_size));
+    }
+    {
+        // The node lives on: a node unlinked meanwhile goes after the
+        // operation that holds this buffer.
+        const std::lock_guard<std::mutex> g(shared().m);
+        if (node_->pui1_buf == buf_) node_->pui1_buf = nullptr;
+    }
+    x_mem_free(buf_);
+    buf_ = nullptr;
+    node_ = nullptr;
 }
 
 void free_node_buffer(DLM_APPEND_DATA_T *node) {
@@ -290,9 +362,7 @@ extern "C" {
 
 int32_t x_dlm_init(void) {
     if (in_operation()) return DLMR_BUSY;
-    int32_t r = alloc_work_and_template(nullptr);
-    if (r != DLMR_OK) return r;
-    uint8_t *t = state().templ;
+    uint8_t t[kHdr] = {};
     const char *cust = x_sys_get_customer();
     if (cust != nullptr) {
         size_t n = std::strlen(cust);
@@ -301,7 +371,7 @@ int32_t x_dlm_init(void) {
     std::memcpy(t + kOffMagic, kHdrMagic, sizeof kHdrMagic);
     copy_text(t + kOffVersion, x_sys_get_version(), DLM_VERSION_SIZE);
     copy_text(t + kOffModel, x_sys_get_model_name(), kModelLen);
-    return DLMR_OK;
+    return alloc_work_and_template(t);
 }
 
 int32_t x_dlm_boot_init(const uint8_t *pui1_hdr) {
@@ -313,13 +383,24 @@ int32_t x_dlm_boot_init(const uint8_t *pui1_hdr) {
 int32_t x_dlm_set_buffer(uint32_t ui4_kb) {
     // Readers fill up to 4096 bytes at once: a smaller buffer is refused.
     if (ui4_kb < kChunk / 1024 || ui4_kb > UINT32_MAX / 1024) return DLMR_OUT_OF_MEMORY;
-    // The running operation reads into the buffer it started with.
+    // A running operation, in this thread or another, reads into the buffer
+    // it started with.
     if (in_operation()) return DLMR_BUSY;
-    State &s = state();
-    x_mem_free(s.work);
-    s.work = static_cast<uint8_t *>(x_mem_alloc(size_t{ui4_kb} * 1024));
-    s.work_size = s.work != nullptr ? ui4_kb * 1024 : 0;
-    if (s.work == nullptr) {
+    auto *work = static_cast<uint8_t *>(x_mem_alloc(size_t{ui4_kb} * 1024));
+    const bool b_oom = work == nullptr;
+    {
+        const std::lock_guard<std::mutex> g(shared().m);
+        if (shared().live != 0) {
+            x_mem_free(work);
+            return DLMR_BUSY;
+        }
+        // Without memory for the new one the old one goes all the same.
+        State &s = state();
+        std::swap(s.work, work);
+        s.work_size = b_oom ? 0 : ui4_kb * 1024;
+    }
+    x_mem_free(work);
+    if (b_oom) {
         x_dbg_stmt("Allocate DLM internal buffer failed\n");
         return DLMR_OUT_OF_MEMORY;
     }
@@ -340,6 +421,7 @@ int32_t x_dlm_reg_append_callback2(const char *pc_tag, uint32_t ui4_size, DLM_AP
 
 int32_t x_dlm_unreg_append_callback(const char *pc_tag) {
     if (pc_tag == nullptr) return DLMR_NOT_REGISTERED;
+    const std::lock_guard<std::mutex> g(shared().m);
     for (DLM_APPEND_DATA_T **pp = &state().registry; *pp != nullptr; pp = &(*pp)->pt_next) {
         if (std::memcmp((*pp)->ac_tag, Tag(pc_tag).b, DLM_TAG_SIZE) == 0) {
             DLM_APPEND_DATA_T *n = *pp;
@@ -353,14 +435,16 @@ int32_t x_dlm_unreg_append_callback(const char *pc_tag) {
 
 void x_dlm_release(void) {
     State &s = state();
+    const std::lock_guard<std::mutex> g(shared().m);
     while (s.registry != nullptr) {
         DLM_APPEND_DATA_T *n = s.registry;
         s.registry = n->pt_next;
         drop_node(n);
     }
-    // The running operation still deciphers with the template.
-    if (in_operation()) {
-        op_state().release = true;
+    // A running operation, in this thread or another, still deciphers with
+    // the template.
+    if (shared().live != 0) {
+        shared().release = true;
     } else {
         free_template_and_header();
     }
@@ -388,17 +472,15 @@ void dlm_save_download_hdr(void) {
 }
 
 DLM_APPEND_DATA_T *dlm_find_append_node(const char *pc_tag) {
-    if (pc_tag == nullptr) return nullptr;
-    for (DLM_APPEND_DATA_T *n = state().registry; n != nullptr; n = n->pt_next) {
-        if (std::memcmp(n->ac_tag, Tag(pc_tag).b, DLM_TAG_SIZE) == 0) return n;
-    }
-    return nullptr;
+    const std::lock_guard<std::mutex> g(shared().m);
+    return find_node(pc_tag);
 }
 
 void dlm_free_append_buffer(DLM_APPEND_DATA_T *pt_node) {
-    // A buffer the running operation fills is freed by it, at its end.
-    if (pt_node == nullptr || in_operation()) return;
-    free_node_buffer(pt_node);
+    // A buffer a running operation fills is freed by it, at its end.
+    if (pt_node == nullptr) return;
+    const std::lock_guard<std::mutex> g(shared().m);
+    if (shared().live == 0) free_node_buffer(pt_node);
 }
 
 void dlm_digest_init(void) { (void)shared_md5().reset(); /* a failure shows at the final call */ }
@@ -452,6 +534,7 @@ void dlm_dump_buffer(const char *ps_title, const uint8_t *pui1_data, uint32_t ui
 }
 
 void dlm_dump_register_append_data(void) {
+    const std::lock_guard<std::mutex> g(shared().m);
     if (state().registry == nullptr) return;
     x_dbg_stmt("[DLM] supported data tag\n\n");
     for (DLM_APPEND_DATA_T *n = state().registry; n != nullptr; n = n->pt_next) {

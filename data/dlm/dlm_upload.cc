@@ -16,19 +16,19 @@ constexpr uint32_t kFixed = kHdr + kApp;  // 204 bytes before the data
 // One pass over the client's data: it is asked for pieces of its registered
 // size until a piece comes back shorter. Each piece goes to on_piece.
 template <typename F>
-int32_t client_pass(DLM_APPEND_DATA_T *node, uint64_t *len, Md5 *blk, F on_piece) {
+int32_t client_pass(DLM_APPEND_DATA_T *node, uint8_t *buf, uint64_t *len, Md5 *blk, F on_piece) {
     *len = 0;
     for (;;) {
         int32_t n = static_cast<int32_t>(node->ui4_size > kMaxBlockLen ? kMaxBlockLen : node->ui4_size);
         const int32_t want = n;
-        int32_t r = node->pf_nfy != nullptr ? node->pf_nfy(DLM_MODE_UPLOAD, node->pui1_buf, &n)
-                                            : node->pf_nfy2(node, DLM_MODE_UPLOAD, node->pui1_buf, &n);
+        int32_t r = node->pf_nfy != nullptr ? node->pf_nfy(DLM_MODE_UPLOAD, buf, &n)
+                                            : node->pf_nfy2(node, DLM_MODE_UPLOAD, buf, &n);
         // A count outside the buffer, data past what a code file holds, or
         // a client that unregistered itself, is a client failure.
         if (r != 0 || n < 0 || n > want || retired(node)) return DLMR_CLIENT_FAIL;
         *len += static_cast<uint32_t>(n);
         if (*len > kMaxBlockLen - kFixed) return DLMR_CLIENT_FAIL;
-        blk->update(node->pui1_buf, static_cast<size_t>(n));
+        blk->update(buf, static_cast<size_t>(n));
         int32_t w = on_piece(static_cast<uint32_t>(n));
         if (w != DLMR_OK) return w;
         if (n != want) return DLMR_OK;
@@ -56,20 +56,11 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
         x_dbg_stmt("dlm: no such data exist.\n");
         return DLMR_NOT_REGISTERED;
     }
-    // The upload's buffer is its own, and goes however the upload ends (a
-    // client's thread may end inside its callback): the node shows it while
-    // the upload runs, and the buffer of an upload this one runs inside of
-    // again after it.
-    struct Buffer {
-        DLM_APPEND_DATA_T *node;
-        uint8_t *outer;
-        ~Buffer() {
-            x_mem_free(node->pui1_buf);
-            node->pui1_buf = outer;
-        }
-    } buffer{node, node->pui1_buf};
-    node->pui1_buf = static_cast<uint8_t *>(x_mem_alloc(node->ui4_size));
-    if (node->pui1_buf == nullptr) {
+    // The upload's buffer is its own, also beside another upload of the tag
+    // (nested, or in another thread), and goes however the upload ends (a
+    // client's thread may end inside its callback).
+    NodeBuffer buffer(false);
+    if (!buffer.alloc(node)) {
         x_dbg_stmt("Allocate buffer for upload data failed\n");
         return DLMR_OUT_OF_MEMORY;
     }
@@ -85,7 +76,8 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     x_dbg_stmt("Count append data size\n");
     uint64_t len = 0;
     Md5 blk1;
-    int32_t r = client_pass(node, &len, &blk1, nothing);
+    uint8_t *const buf = buffer.data();
+    int32_t r = client_pass(node, buf, &len, &blk1, nothing);
     uint8_t blk_digest[kDigestField];
     if (r != DLMR_OK) return fail(r);
     if (!blk1.final32(blk_digest)) return fail(DLMR_OUT_OF_MEMORY);
@@ -120,8 +112,8 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     // not describe what is written.
     Md5 blk2;
     uint64_t len2 = 0;
-    r = client_pass(node, &len2, &blk2, [&](uint32_t n) {
-        file_md.update(node->pui1_buf, n);
+    r = client_pass(node, buf, &len2, &blk2, [&](uint32_t n) {
+        file_md.update(buf, n);
         return DLMR_OK;
     });
     uint8_t again[kDigestField];
@@ -238,9 +230,9 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     }
     Md5 blk3;
     uint64_t len3 = 0;
-    r = client_pass(node, &len3, &blk3, [&](uint32_t n) {
+    r = client_pass(node, buf, &len3, &blk3, [&](uint32_t n) {
         if (n == 0) return DLMR_OK;
-        if (!f.write(node->pui1_buf, n)) {
+        if (!f.write(buf, n)) {
             x_dbg_stmt("write data to file %s failed\n", name);
             return DLMR_WRITE_FAIL;
         }

@@ -8,18 +8,22 @@
 // thread leaves the lock released and nothing freed under the unlocker (or
 // the cleaner, also when the database goes at its "locked" notification);
 // one that ends its thread at "deleted" leaves the database gone whole. A
-// sort's compare function that asks for the write lock is answered at once.
+// thread that holds the read lock (across a sort's compare function, by
+// db_read_lock, across a save's persist hook) and asks for the write lock
+// is answered at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "data/cdb_file_env.h"
 #include "data/cdb_internal.h"
-#include "data/db_env.h"
 #include "os/rwl_lib.h"
 #include "tests/support/ending_thread.h"
 
@@ -27,7 +31,7 @@ namespace {
 
 using tvmw::test::field;
 
-::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::DbEnv);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::CdbFileEnv);
 
 const DB_FIELD_T kKey = DB_MAKE_FIELD_TYPE(1, 13);
 const DB_FIELD_T kVal = DB_MAKE_FIELD_TYPE(2, 14);
@@ -337,8 +341,27 @@ TEST_P(CdbUnlockNotify, LockReleasedAndNothingFreedUnderTheUnlocker) {
 INSTANTIATE_TEST_SUITE_P(Cases, CdbUnlockNotify, ::testing::ValuesIn(kUnlockCases),
                          [](const auto &i) { return std::string(i.param.name); });
 
-// What a sort's compare function does at its first call, in the sorting
-// thread (which holds the database's read lock across the sort).
+// How the calling thread holds the database's read lock when it calls in:
+// across a sort's compare function (the control of the others: answered
+// from the start), through db_read_lock on the caller's handle or on
+// another handle of the database, or across a save's persist hook, of the
+// database itself or of another database saved with it.
+enum class Hold { kSort, kReadLock, kReadLockOtherHandle, kSaveHook, kSaveHookOtherDb };
+
+struct HoldCase {
+    const char *name;
+    Hold e_hold;
+};
+
+const HoldCase kHoldCases[] = {
+    {"sort", Hold::kSort},
+    {"read_lock", Hold::kReadLock},
+    {"read_lock_other_handle", Hold::kReadLockOtherHandle},
+    {"save_hook", Hold::kSaveHook},
+    {"save_hook_other_db", Hold::kSaveHookOtherDb},
+};
+
+// What the thread then does on the database, once.
 enum class InCompare { kNothing, kWriteLock, kClean, kDelete, kRegCmp, kLoad };
 
 struct CompareCase {
@@ -357,14 +380,17 @@ const CompareCase kCompareCases[] = {
 };
 
 struct CompareRun {
+    const HoldCase *hold;
     const CompareCase *c;
     const char *name;
     HANDLE_T h;
+    std::string path;                // where the save rows save
+    HANDLE_T h_other = NULL_HANDLE;  // the other database the last save row saves
     int32_t rc_in = DBR_FAIL;
     int32_t rc = DBR_FAIL;
     bool b_acted = false;
 };
-CompareRun *g_compare = nullptr;  // one sort at a time: the test waits for its end
+CompareRun *g_compare = nullptr;  // one run at a time: the test waits for its end
 
 int32_t by_address(const void *a, const void *b, void *) {
     const uint8_t *ra = *static_cast<const uint8_t *const *>(a);
@@ -372,44 +398,84 @@ int32_t by_address(const void *a, const void *b, void *) {
     return ra < rb ? -1 : (ra > rb ? 1 : 0);
 }
 
-int32_t compare_calling_in(const void *a, const void *b, void *tag) {
-    CompareRun *run = g_compare;
-    if (!run->b_acted) {
-        run->b_acted = true;
-        uint8_t image[16] = {};
-        switch (run->c->e_do) {
-        case InCompare::kNothing: run->rc_in = DBR_OK; break;
-        case InCompare::kWriteLock:
-            run->rc_in = db_write_lock(run->h);
-            if (run->rc_in == DBR_OK) {
-                EXPECT_EQ(db_write_unlock(run->h), DBR_OK);
-            }
-            break;
-        case InCompare::kClean: run->rc_in = db_clean(run->h); break;
-        case InCompare::kDelete: run->rc_in = db_delete(run->h, run->name); break;
-        case InCompare::kRegCmp: run->rc_in = db_reg_cmp_fcts(run->h, by_address, by_address, nullptr); break;
-        case InCompare::kLoad: run->rc_in = db_load_from_mem(run->h, image, sizeof image); break;
+void act_once(CompareRun *run) {
+    if (run->b_acted) return;
+    run->b_acted = true;
+    uint8_t image[16] = {};
+    switch (run->c->e_do) {
+    case InCompare::kNothing: run->rc_in = DBR_OK; break;
+    case InCompare::kWriteLock:
+        run->rc_in = db_write_lock(run->h);
+        if (run->rc_in == DBR_OK) {
+            EXPECT_EQ(db_write_unlock(run->h), DBR_OK);
         }
+        break;
+    case InCompare::kClean: run->rc_in = db_clean(run->h); break;
+    case InCompare::kDelete: run->rc_in = db_delete(run->h, run->name); break;
+    case InCompare::kRegCmp: run->rc_in = db_reg_cmp_fcts(run->h, by_address, by_address, nullptr); break;
+    case InCompare::kLoad: run->rc_in = db_load_from_mem(run->h, image, sizeof image); break;
     }
+}
+
+int32_t compare_calling_in(const void *a, const void *b, void *tag) {
+    act_once(g_compare);
     return by_address(a, b, tag);
 }
 
-void *sort_main(void *pv) {
+int32_t persist_calling_in(const DB_REC_CTX_T *, DB_FIELD_T, void *, uint16_t) {
+    act_once(g_compare);
+    return 0;
+}
+
+void *hold_main(void *pv) {
     auto *run = static_cast<CompareRun *>(pv);
     uint32_t ver = 0;
-    run->rc = db_sort_rec_by_client_fct(run->h, compare_calling_in, nullptr, 1, 1, &ver);
+    switch (run->hold->e_hold) {
+    case Hold::kSort: run->rc = db_sort_rec_by_client_fct(run->h, compare_calling_in, nullptr, 1, 1, &ver); break;
+    case Hold::kReadLock:
+        run->rc = db_read_lock(run->h);
+        if (run->rc != DBR_OK) break;
+        act_once(run);
+        run->rc = db_read_unlock(run->h);
+        break;
+    case Hold::kReadLockOtherHandle: {
+        HANDLE_T h2 = NULL_HANDLE;
+        run->rc = db_get_handle_by_name(run->name, nullptr, nullptr, &h2);
+        if (run->rc == DBR_OK) run->rc = db_read_lock(h2);
+        if (run->rc == DBR_OK) {
+            act_once(run);
+            run->rc = db_read_unlock(h2);
+        }
+        if (h2 != NULL_HANDLE) {
+            EXPECT_EQ(x_handle_free(h2), HR_OK);
+        }
+        break;
+    }
+    case Hold::kSaveHook:
+    case Hold::kSaveHookOtherDb: {
+        // The hook belongs to the last database saved; the call goes to the
+        // first.
+        const bool b_other = run->hold->e_hold == Hold::kSaveHookOtherDb;
+        const HANDLE_T h_hook = b_other ? run->h_other : run->h;
+        run->rc = db_reg_persistent_write_fct(h_hook, persist_calling_in);
+        if (run->rc != DBR_OK) break;
+        const DB_SAVE_ENTRY_T e[] = {{run->h, nullptr, nullptr}, {run->h_other, nullptr, nullptr}};
+        run->rc = x_db_save_to_path(NULL_HANDLE, run->path.c_str(), e, b_other ? 2 : 1);
+        break;
+    }
+    }
     return nullptr;
 }
 
-class CdbCompareCallsIn : public ::testing::TestWithParam<CompareCase> {};
+std::string &self_lock_volume() {
+    static std::string mp;
+    if (mp.empty()) mp = tvmw::test::attach_volume("cdbselflock");
+    return mp;
+}
 
-// Each call answers at once instead of waiting for the sort's own read
-// lock; the sort ends and the database stays usable.
-TEST_P(CdbCompareCallsIn, WriteLockCallsAnswerInsteadOfWaitingForTheSort) {
-    const CompareCase &c = GetParam();
-    const std::string name = std::string("cmp_") + c.name;
-    HANDLE_T h = NULL_HANDLE;
-    ASSERT_EQ(create(name.c_str(), &h), DBR_OK);
+class CdbCompareCallsIn : public ::testing::TestWithParam<std::tuple<HoldCase, CompareCase>> {};
+
+void fill_three(HANDLE_T h) {
     ASSERT_EQ(db_write_lock(h), DBR_OK);
     for (uint32_t k = 0; k < 3; ++k) {
         const int32_t v = static_cast<int32_t>(k);
@@ -418,10 +484,29 @@ TEST_P(CdbCompareCallsIn, WriteLockCallsAnswerInsteadOfWaitingForTheSort) {
         ASSERT_EQ(db_write_rec(h, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
     }
     ASSERT_EQ(db_write_unlock(h), DBR_OK);
-    CompareRun run{&c, name.c_str(), h};
+}
+
+// A thread that holds the database's read lock, however it took it, and
+// asks for its write lock: each call answers at once instead of waiting
+// for the thread itself; the hold ends and the database stays usable.
+TEST_P(CdbCompareCallsIn, WriteLockCallsAnswerInsteadOfWaitingForTheThreadsOwnReadLock) {
+    const HoldCase &hold = std::get<0>(GetParam());
+    const CompareCase &c = std::get<1>(GetParam());
+    const std::string name = tvmw::test::uniq("cmp_");
+    const std::string other = tvmw::test::uniq("oth_");
+    HANDLE_T h = NULL_HANDLE;
+    HANDLE_T h_other = NULL_HANDLE;
+    ASSERT_EQ(create(name.c_str(), &h), DBR_OK);
+    ASSERT_EQ(create(other.c_str(), &h_other), DBR_OK);
+    fill_three(h);
+    fill_three(h_other);
+    CompareRun run{&hold, &c, name.c_str(), h, "", h_other};
+    if (hold.e_hold == Hold::kSaveHook || hold.e_hold == Hold::kSaveHookOtherDb) {
+        run.path = self_lock_volume() + "/" + tvmw::test::uniq("self") + ".cdb";
+    }
     g_compare = &run;
-    if (!tvmw::test::run_thread_within(sort_main, &run, 10)) {
-        ADD_FAILURE() << "the sort is not back";
+    if (!tvmw::test::run_thread_within(hold_main, &run, 10)) {
+        ADD_FAILURE() << "the thread that holds the read lock is not back";
         return;  // its thread still uses run and the database
     }
     g_compare = nullptr;
@@ -436,10 +521,57 @@ TEST_P(CdbCompareCallsIn, WriteLockCallsAnswerInsteadOfWaitingForTheSort) {
         EXPECT_EQ(db_get_num_of_rec(h, 1, &kKey, kv, nullptr, &n, &ver), DBR_OK);
         EXPECT_EQ(n, 1u) << "the records stay";
     }
+    if (!run.path.empty()) (void)x_fm_delete_file(NULL_HANDLE, run.path.c_str());
     EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_other, other.c_str()), DBR_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CdbCompareCallsIn, ::testing::ValuesIn(kCompareCases),
-                         [](const auto &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CdbCompareCallsIn,
+                         ::testing::Combine(::testing::ValuesIn(kHoldCases), ::testing::ValuesIn(kCompareCases)),
+                         [](const auto &i) {
+                             return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                         });
+
+// The thread's read holds as it takes and lets them go: counted per
+// database (two holds, two unlocks), for more databases than are kept in
+// place, and gone with the database, whose lock handle a new one may take.
+// On a thread of its own: a call that waits for the thread itself fails the
+// test instead of hanging it.
+void *hold_counts_main(void *) {
+    for (int i = 0; i < 4; ++i) {
+        HANDLE_T h = NULL_HANDLE;
+        if (create("hold_again", &h) != DBR_OK || db_read_lock(h) != DBR_OK || db_read_lock(h) != DBR_OK) {
+            ADD_FAILURE() << "no database to hold";
+            return nullptr;
+        }
+        EXPECT_EQ(db_write_lock(h), DBR_WOULD_BLOCK) << i;
+        EXPECT_EQ(db_read_unlock(h), DBR_OK) << i;
+        EXPECT_EQ(db_write_lock(h), DBR_WOULD_BLOCK) << i;
+        EXPECT_EQ(db_read_unlock(h), DBR_OK) << i;
+        EXPECT_EQ(db_write_lock(h), DBR_OK) << i;
+        EXPECT_EQ(db_write_unlock(h), DBR_OK) << i;
+        EXPECT_EQ(db_delete(h, "hold_again"), DBR_OK) << i;
+    }
+    std::vector<HANDLE_T> hs(12);
+    std::vector<std::string> names(hs.size());
+    for (size_t i = 0; i < hs.size(); ++i) {
+        names[i] = tvmw::test::uniq("hold_many");
+        EXPECT_EQ(create(names[i].c_str(), &hs[i]), DBR_OK);
+        EXPECT_EQ(db_read_lock(hs[i]), DBR_OK);
+    }
+    for (size_t i = 0; i < hs.size(); ++i) EXPECT_EQ(db_clean(hs[i]), DBR_WOULD_BLOCK) << i;
+    for (size_t i = 0; i < hs.size(); i += 2) EXPECT_EQ(db_read_unlock(hs[i]), DBR_OK);
+    for (size_t i = 0; i < hs.size(); ++i) EXPECT_EQ(db_clean(hs[i]), i % 2 == 0 ? DBR_OK : DBR_WOULD_BLOCK) << i;
+    for (size_t i = 1; i < hs.size(); i += 2) EXPECT_EQ(db_read_unlock(hs[i]), DBR_OK);
+    for (size_t i = 0; i < hs.size(); ++i) {
+        EXPECT_EQ(db_clean(hs[i]), DBR_OK) << i;
+        EXPECT_EQ(db_delete(hs[i], names[i].c_str()), DBR_OK) << i;
+    }
+    return nullptr;
+}
+
+TEST(CdbThreads, ReadHoldsAreCountedAndGoWithTheirUnlock) {
+    EXPECT_TRUE(tvmw::test::run_thread_within(hold_counts_main, nullptr, 10)) << "a call waits for the thread itself";
+}
 
 }  // namespace

@@ -157,6 +157,48 @@ TEST(Scdb, IndexedReadsInRecordAndCompareOrder) {
     EXPECT_EQ(id.ui4_stream_tag, 1u);
 }
 
+// A compare function runs while its thread reads the SCDB: scdb_lock from
+// there answers SCDBR_FAIL at once (instead of waiting for the thread
+// itself, or stopping the set), and the read it runs in still answers. The
+// control row's compare function locks nothing.
+HANDLE_T g_lock_from_cmp = NULL_HANDLE;
+int32_t g_lock_from_cmp_rc = -100;
+
+int32_t by_pid_desc_locking(const SCDB_REC_T *a, const SCDB_REC_T *b, void *tag) {
+    if (g_lock_from_cmp != NULL_HANDLE && g_lock_from_cmp_rc == -100) {
+        g_lock_from_cmp_rc = scdb_lock(g_lock_from_cmp);
+        if (g_lock_from_cmp_rc == SCDBR_OK) (void)scdb_unlock(g_lock_from_cmp);
+    }
+    return by_pid_desc(a, b, tag);
+}
+
+TEST(Scdb, LockFromACompareFunctionAnswers) {
+    struct Row {
+        const char *name;
+        bool b_lock;
+        int32_t want;
+    };
+    const Row rows[] = {{"control", false, -100}, {"lock", true, SCDBR_FAIL}};
+    for (const Row &r : rows) {
+        Owned own;
+        own.add(1, 1, make_rec(1, 10));
+        own.add(2, 2, make_rec(2, 30));
+        g_lock_from_cmp = r.b_lock ? own.h : NULL_HANDLE;
+        g_lock_from_cmp_rc = -100;
+        ASSERT_EQ(x_scdb_reg_cmp_fcts(own.h, nullptr, by_pid_desc_locking), SCDBR_OK) << r.name;
+        EXPECT_EQ(g_lock_from_cmp_rc, r.want) << r.name << ": while the registration sorts";
+        own.add(1, 3, make_rec(1, 20));  // the lock is free again; the next read sorts anew
+        g_lock_from_cmp_rc = -100;
+        SCDB_REC_ID_T id{};
+        SCDB_REC_T rec{};
+        uint32_t ver = 0;
+        ASSERT_EQ(x_scdb_get_rec_by_idx(own.h, -1, 0, &id, &rec, &ver), SCDBR_OK) << r.name;
+        EXPECT_EQ(id.ui4_stream_tag, 2u) << r.name;
+        EXPECT_EQ(g_lock_from_cmp_rc, r.want) << r.name << ": in an indexed read";
+        g_lock_from_cmp = NULL_HANDLE;
+    }
+}
+
 // Readers pass a waiting writer: with a read lock held and the creator
 // waiting for the write lock, another thread's indexed read in compare order
 // (which nests read locks) still answers.
