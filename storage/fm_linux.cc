@@ -46,12 +46,12 @@ bool room_for(int fd, uint64_t end) {
 [[gnu::always_inline]] inline bool room_for(int, uint64_t) { return true; }
 #endif
 
-// Grows the open file from len to size with its blocks taken (where the
-// volume cannot allocate, posix_fallocate writes them); without the room,
-// the file keeps its length.
+// Grows the open file from len to size with the blocks of all of it taken,
+// the holes of its first len bytes too (where the volume cannot allocate,
+// posix_fallocate writes zeros only where it reads zeros); without the
+// room, the file keeps its length and its bytes.
 int32_t grow_reserved(int fd, uint64_t len, uint64_t size) {
-    const int err =
-        room_for(fd, size) ? posix_fallocate(fd, static_cast<off_t>(len), static_cast<off_t>(size - len)) : ENOSPC;
+    const int err = room_for(fd, size) ? posix_fallocate(fd, 0, static_cast<off_t>(size)) : ENOSPC;
     if (err == 0) return FMR_OK;
     // What a part of the reservation added goes again (only bytes past the
     // old end); failing that, the file is longer, with none of its bytes lost.
@@ -359,6 +359,7 @@ int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
     const bool size = want.ui8_size != FM_SET_INFO_UNCHANGED_SIZE;
     const bool mode = want.ui4_mode != FM_SET_INFO_UNCHANGED_MODE;
     const bool times = time_given(want.i8_access_time) || time_given(want.i8_modify_time);
+    const bool reserve = size && (want.ui4_reserved & kSetInfoReserve) != 0;
     if (!chop && !size && !mode && !times) return FMR_OK;
     VolPath path;
     struct stat st;
@@ -372,10 +373,10 @@ int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
     uint64_t len = static_cast<uint64_t>(st.st_size);
     if (chop) {
         rc = chop_front(fd, len, want.ui8_offset, &len);
-    } else if (size && want.ui8_size != len) {
+    } else if (size && (want.ui8_size != len || reserve)) {
         if (want.ui8_size > static_cast<uint64_t>(INT64_MAX)) {
             rc = FMR_CORE;
-        } else if ((want.ui4_reserved & kSetInfoReserve) != 0 && want.ui8_size > len) {
+        } else if (reserve && want.ui8_size >= len) {
             rc = grow_reserved(fd, len, want.ui8_size);
         } else if (ftruncate(fd, static_cast<off_t>(want.ui8_size)) != 0) {
             rc = FMR_CORE;

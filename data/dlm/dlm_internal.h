@@ -273,13 +273,21 @@ bool trim_file(int64_t h_file, uint64_t size);
 bool replace_with_side(const char *ps_path, const SidePaths &side);
 // Removes "<path>.part" when it is a regular file.
 void drop_part(const SidePaths &side);
-// Whether "<path>.part" is still the file open as h_file (the default
-// table's handle): nothing else was put at its name meanwhile.
-bool part_is_own(const SidePaths &side, int64_t h_file);
+// Whether ps_path (in a folder whose turn the caller still holds) names
+// the regular file open as h_file (the default table's handle): nothing
+// else was put at its name meanwhile, and it was not moved or deleted.
+bool names_file(const char *ps_path, int64_t h_file);
+// The inode of the file open as h_file (the default table's handle).
+bool file_inode(int64_t h_file, uint32_t *pui4_inode);
+// Whether ps_path names the regular file of that inode (on the volume the
+// caller knows it is on).
+bool names_inode(const char *ps_path, uint32_t ui4_inode);
 // The name the file open as h_file (the default table's handle) has now,
 // wherever its folder went, with its inode: a buffer the caller frees, or
 // nullptr where the file manager cannot tell.
 char *name_now(int64_t h_file, uint32_t *pui4_inode);
+// Whether the two paths end in the same last name.
+bool same_last_name(const char *ps_a, const char *ps_b);
 // Deletes ps_path (when not nullptr) only while it names the regular file
 // of that inode (same volume as where the inode was read).
 void delete_if_same(const char *ps_path, uint32_t ui4_inode);

@@ -250,18 +250,31 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     // name that another upload writes in), with this upload's own side file
     // in it. Otherwise nothing at the path is touched; the side file goes
     // from where its folder took it.
-    if (side.used() && (!turn.still_names(ps_path) || !part_is_own(side, f.handle()))) {
+    if (side.used() && (!turn.still_names(ps_path) || !names_file(side.part(), f.handle()))) {
         x_dbg_stmt("The folder of %s moved while it was written\n", name);
-        (void)trim_file(f.handle(), 0);  // its blocks go even if its name cannot be found
         uint32_t inode = 0;
         char *moved = name_now(f.handle(), &inode);
+        // A side file the user gave a name of theirs is theirs: kept whole.
+        const bool own = moved == nullptr || same_last_name(moved, side.part());
+        if (own) (void)trim_file(f.handle(), 0);  // its blocks go even if its name cannot be found
         const int32_t rc = fail(DLMR_WRITE_FAIL);
-        delete_if_same(moved, inode);
+        if (own) delete_if_same(moved, inode);
         x_mem_free(moved);
         return rc;
     }
     if (in_place_fm && !trim_file(f.handle(), total)) return fail(DLMR_WRITE_FAIL);
+    uint32_t inode = 0;
+    if (in_place_fm && !file_inode(f.handle(), &inode)) return fail(DLMR_WRITE_FAIL);
     if (!f.close()) return fail_side(DLMR_WRITE_FAIL);
+    // Written in place: the image is in the file wherever it went, but the
+    // answer is for the path. A user who deleted the file (it goes at this
+    // close) or moved it, or its folder, meanwhile has not the image at the
+    // path: the upload failed (the old image went with the writing; a moved
+    // file holds the new one whole).
+    if (in_place_fm && (!turn.still_names(ps_path) || !names_inode(ps_path, inode))) {
+        x_dbg_stmt("%s was moved while it was written in place\n", name);
+        return DLMR_WRITE_FAIL;
+    }
     if (side.used() && !replace_with_side(ps_path, side)) {
         x_dbg_stmt("write data to file %s failed\n", name);
         return fail(DLMR_WRITE_FAIL);
