@@ -432,6 +432,15 @@ bool PathTurn::still_names(const char *ps_path) const {
     return same;
 }
 
+bool PathTurn::moved_from(const char *ps_path) const {
+    if (p_ == nullptr || ps_path == nullptr) return false;
+    const size_t n = std::strlen(ps_path) + 2 + kKeyHead;
+    char *now = static_cast<char *>(x_mem_alloc(n));
+    const bool moved = now != nullptr && turn_key(ps_path, now) && std::strcmp(now, p_->path) != 0;
+    x_mem_free(now);
+    return moved;
+}
+
 const DLM_IO_FCT_TBL_T *io_or_default(const DLM_IO_FCT_TBL_T *io) { return io != nullptr ? io : &kDefaultIo; }
 
 bool is_device_node(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
@@ -559,7 +568,7 @@ int32_t open_side(const SidePaths &side, uint64_t size, int64_t *ph_file) {
     return FMR_OK;
 }
 
-int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file) {
+int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file, uint64_t *pold_size) {
     FM_FILE_INFO_T info{};
     int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
     if (rc != FMR_OK && rc != FMR_NO_ENTRY) return rc;
@@ -594,6 +603,7 @@ int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file) {
         return rc;
     }
     *ph_file = static_cast<int64_t>(h);
+    *pold_size = old;
     return FMR_OK;
 }
 
@@ -642,6 +652,13 @@ bool names_inode(const char *ps_path, uint32_t ui4_inode) {
     FM_FILE_INFO_T info{};
     return ps_path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) == FMR_OK &&
            (info.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE && info.ui4_inode == ui4_inode;
+}
+
+bool gone_from(const char *ps_path, uint32_t ui4_inode) {
+    FM_FILE_INFO_T info{};
+    const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
+    if (rc == FMR_CORE) return false;  // the file manager could not tell
+    return rc != FMR_OK || (info.ui4_mode & FM_MODE_TYPE_MASK) != FM_MODE_TYPE_FILE || info.ui4_inode != ui4_inode;
 }
 
 bool names_file(const char *ps_path, int64_t h_file) {

@@ -183,6 +183,7 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     // Written in place through the file manager: only where the new image
     // fits in the volume's free room and the old image's place.
     const bool in_place_fm = !side.used() && side.in_place_fm();
+    uint64_t old_size = 0;
     // Another name of the file (a hard link) written in place at once would
     // tear it: the file itself takes a turn too.
     PathTurn file_turn(in_place_fm ? ps_path : nullptr, PathTurn::kFile);
@@ -192,7 +193,7 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
             return fail(DLMR_WRITE_FAIL);
         }
         if (!file_turn.ok()) return fail(DLMR_OUT_OF_MEMORY);
-        const int32_t rc = open_in_place(ps_path, total, &h_open);
+        const int32_t rc = open_in_place(ps_path, total, &h_open, &old_size);
         if (rc == FMR_NO_SPACE) {
             x_dbg_stmt("No room for %s: the old image stays\n", name);
             return fail(DLMR_WRITE_FAIL);
@@ -219,9 +220,25 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
         const uint8_t *p;
         uint32_t n;
     } parts[] = {{hdr, kHdrPlain}, {digest, kDigestField}, {app, kApp}};
+    // Written in place, the headers go in one write: a failure of it (the
+    // file manager's memory) then changes no byte of the old image, which
+    // takes its length back; a second write failing would leave it torn.
+    uint8_t heads[kHdrPlain + kDigestField + kApp];
+    if (in_place_fm) {
+        uint32_t at = 0;
+        for (const auto &part : parts) {
+            std::memcpy(heads + at, part.p, part.n);
+            at += part.n;
+        }
+        if (!f.write(heads, at)) {
+            x_dbg_stmt("write header to file %s failed\n", name);
+            (void)trim_file(f.handle(), old_size);  // failing that, zeros past the old image's end
+            return fail(DLMR_WRITE_FAIL);
+        }
+    }
     uint64_t written = 0;
     for (const auto &part : parts) {
-        if (!f.write(part.p, part.n)) {
+        if (!in_place_fm && !f.write(part.p, part.n)) {
             x_dbg_stmt("write header to file %s failed\n", name);
             return fail_side(DLMR_WRITE_FAIL);
         }
@@ -270,8 +287,9 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     // answer is for the path. A user who deleted the file (it goes at this
     // close) or moved it, or its folder, meanwhile has not the image at the
     // path: the upload failed (the old image went with the writing; a moved
-    // file holds the new one whole).
-    if (in_place_fm && (!turn.still_names(ps_path) || !names_inode(ps_path, inode))) {
+    // file holds the new one whole). Where the file manager cannot tell
+    // (out of memory), nothing was seen to move: the image is at the path.
+    if (in_place_fm && (turn.moved_from(ps_path) || gone_from(ps_path, inode))) {
         x_dbg_stmt("%s was moved while it was written in place\n", name);
         return DLMR_WRITE_FAIL;
     }

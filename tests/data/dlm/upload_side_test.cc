@@ -1137,4 +1137,45 @@ TEST_F(DlmSide, ASideFileTheUserRenamedIsTheirs) {
     EXPECT_TRUE(kept == image) << "the user's file holds " << kept.size() << " bytes";
 }
 
+// Written in place (a folder stands at "<path>.part"), the n-th allocation
+// from the writing pass on fails, for every n: the upload answers 0 with
+// the new image at the path, or an error with the old image or, where the
+// writing had begun, with what the answer says: never 0 over a torn image.
+TEST_F(DlmSide, AnUploadInPlaceUnderAFailingAllocationAnswersWhatThePathHolds) {
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    const Bytes data = tvmw::test::pattern(2000, 50);  // four calls per pass
+    const std::string image = image_of(data);
+    const std::string path = dir_ + "/" + tvmw::test::uniq("inplaceoom");
+    ASSERT_EQ(mkdir(real(path + ".part").c_str(), 0755), 0);
+    tvmw::test::write_real(real(path + ".part/inside"), "keep");
+    int wrong = 0, points = 0;
+    for (int n = 0; n < 200; ++n) {
+        ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 51)), 0);
+        const std::string old_image = tvmw::test::fm_get(path);
+        bool reached = false;
+        int32_t rc = -100;
+        g_side_hook[0] = SideHook{[&] {}, 8};
+        {
+            tvmw::test::AllocFailure fail(n, tvmw::test::AllocFailure::kOnce);
+            rc = side_upload(path, data, 0);
+            reached = tvmw::test::AllocFailure::exhausted();
+        }
+        g_side_hook[0] = SideHook{};
+        ++points;
+        const std::string got = tvmw::test::fm_get(path);
+        const bool sound = rc == 0 ? got == image : got == old_image;
+        if (!sound) {
+            ++wrong;
+            ADD_FAILURE() << "allocation " << n << ": answer " << rc << ", the path holds "
+                          << (got == image       ? "the new image"
+                              : got == old_image ? "the old image"
+                                                 : "a torn image")
+                          << " (" << got.size() << " bytes, check " << x_dlm_integrity_check(path.c_str(), nullptr)
+                          << ")";
+        }
+        if (!reached) break;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << points << " allocation points";
+}
+
 }  // namespace
