@@ -52,23 +52,34 @@ struct TmpPath {
 // file (another folder label, "./", a volume that folds case) ends in that
 // name. Files that share a name, or a hash, merely wait for each other. A
 // thread with the turn waits for nothing but the file system (the
-// databases' read holds are taken before it).
+// databases' read holds are taken before it): one that asks for another
+// turn while it holds one (a save's converter saving, or opening a saved
+// file) would wait for itself, or for a thread that waits for it, and is
+// busy instead.
 class PathTurn {
 public:
     explicit PathTurn(const char *ps_path) : key_(key_of(ps_path)) {
+        if (t_held > 0) {
+            busy_ = true;
+            return;
+        }
         std::unique_lock<std::mutex> lock(mtx());
         cv().wait(lock, [this] { return find(key_) == nullptr && find(kFree) != nullptr; });
         *find(kFree) = key_;
+        ++t_held;
     }
     ~PathTurn() {
+        if (busy_) return;
         {
             std::lock_guard<std::mutex> lock(mtx());
             *find(key_) = kFree;
         }
+        --t_held;
         cv().notify_all();
     }
     PathTurn(const PathTurn &) = delete;
     PathTurn &operator=(const PathTurn &) = delete;
+    bool busy() const { return busy_; }
 
 private:
     static constexpr uint32_t kFree = 0;
@@ -101,7 +112,9 @@ private:
         }
         return h != kFree ? h : 1;
     }
+    static inline thread_local int t_held = 0;  // turns the calling thread holds
     uint32_t key_;
+    bool busy_ = false;
 };
 
 // A read hold on every database of a save for its whole length, taken
@@ -341,6 +354,7 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
     int32_t rc = holds.take(pt_dbs, ui2_count);
     if (rc != DBR_OK) return rc;
     file::PathTurn turn(ps_path);
+    if (turn.busy()) return DBR_WOULD_BLOCK;
     rc = file::recover(h_dir, ps_path, tmp.p);
     if (rc != DBR_OK) return rc;
     // A cold save measures every database for the skip test; the write takes
@@ -392,6 +406,7 @@ extern "C" int32_t x_db_open_saved(HANDLE_T h_dir, const char *ps_path, HANDLE_T
     file::TmpPath tmp{file::tmp_path(ps_path)};
     if (tmp.p == nullptr) return DBR_OUT_OF_MEMORY;
     file::PathTurn turn(ps_path);  // not between a save's delete and its rename
+    if (turn.busy()) return DBR_WOULD_BLOCK;
     for (const char *p : {ps_path, static_cast<const char *>(tmp.p)}) {
         file::File f;
         if (f.open(h_dir, p, FM_OPEN_READ, FM_LOCK_READ) != FMR_OK || !file::file_checks(f.h())) continue;

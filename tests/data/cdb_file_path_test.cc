@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -496,6 +499,69 @@ TEST_F(CdbPath, AFolderOrNewFileMovedDuringASaveTouchesNothingAtThePath) {
         if (c.move == Move::kFolder) {
             EXPECT_EQ(fm_bytes(path_), mine) << c.name << ": the user's file at the path";
         }
+    }
+}
+
+// A save's converter saves again, or opens a saved file, on its own thread
+// (under a bound: a wait for itself would never end): to the same last
+// name in another folder, to another name, and an open of the file being
+// saved. Each answers DBR_WOULD_BLOCK and the outer save goes on; the
+// control row's converter calls nothing.
+TEST_F(CdbPath, ASaveOrOpenFromASavesConverterIsBusy) {
+    enum class Call { kNothing, kSaveSameName, kSaveOtherName, kOpenSaved };
+    const struct {
+        const char *name;
+        Call call;
+    } cases[] = {{"control", Call::kNothing},
+                 {"save_same_name", Call::kSaveSameName},
+                 {"save_other_name", Call::kSaveOtherName},
+                 {"open_saved", Call::kOpenSaved}};
+    Lists l;
+    const uint8_t common[4] = {5, 6, 7, 8};
+    {
+        WriteScope w(l.a.h());
+        ASSERT_EQ(db_write_common(l.a.h(), common, sizeof common), DBR_OK);
+    }
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (mp_ + "/other").c_str(), 0755), FMR_OK);
+    for (const auto &c : cases) {
+        remove_files();
+        int32_t inner = -100;
+        bool called = false;
+        g_common_hook = [&] {
+            if (called) return;
+            called = true;
+            std::vector<DB_SAVE_ENTRY_T> e{{l.b_old.h(), nullptr, nullptr}};
+            HANDLE_T f = NULL_HANDLE;
+            switch (c.call) {
+            case Call::kNothing: break;
+            case Call::kSaveSameName:
+                inner = x_db_save_to_path(NULL_HANDLE, (mp_ + "/other/lists.cdb").c_str(), e.data(), 1);
+                break;
+            case Call::kSaveOtherName:
+                inner = x_db_save_to_path(NULL_HANDLE, (mp_ + "/other/else.cdb").c_str(), e.data(), 1);
+                break;
+            case Call::kOpenSaved:
+                inner = x_db_open_saved(NULL_HANDLE, path_.c_str(), &f);
+                if (f != NULL_HANDLE) {
+                    EXPECT_EQ(x_fm_close(f), FMR_OK);
+                }
+                break;
+            }
+        };
+        std::vector<DB_SAVE_ENTRY_T> entries{{l.a.h(), nullptr, common_conv}, {l.b_new.h(), nullptr, nullptr}};
+        auto outer = std::async(std::launch::async,
+                                [&] { return x_db_save_to_path(NULL_HANDLE, path_.c_str(), entries.data(), 2); });
+        if (outer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": the save did not return";
+            std::abort();  // its thread waits for itself: nothing else can end it
+        }
+        g_common_hook = nullptr;
+        EXPECT_EQ(outer.get(), DBR_OK) << c.name;
+        EXPECT_TRUE(called) << c.name;
+        if (c.call != Call::kNothing) {
+            EXPECT_EQ(inner, DBR_WOULD_BLOCK) << c.name;
+        }
+        EXPECT_EQ(load_saved(2), (std::vector<std::string>{body(l.a.h()), body(l.b_new.h())})) << c.name;
     }
 }
 
