@@ -1014,17 +1014,19 @@ TEST_F(DlmSide, AFolderMovedAtEachPointOfAnUpload) {
 // Written in place (a folder stands at "<path>.part"): from the writing
 // pass's first call the user deletes the file, moves it aside, or moves its
 // folder and makes a new one under the old name. The image is not at the
-// path then: the upload answers -16 and puts nothing there. The control row
-// moves nothing.
+// path then: the upload answers -16 and puts nothing there. The control
+// rows move nothing (one spells the path another way).
 TEST_F(DlmSide, AnImageWrittenInPlaceWhoseFileWentIsNotReportedAtThePath) {
     enum class Move { kNothing, kDeleteFile, kRenameFile, kMoveFolder };
     const struct {
         const char *name;
         Move move;
-    } cases[] = {{"control", Move::kNothing},
-                 {"file_deleted", Move::kDeleteFile},
-                 {"file_moved_aside", Move::kRenameFile},
-                 {"folder_moved", Move::kMoveFolder}};
+        const char *spelling;  // of the upload's path, between the folder and the last name
+    } cases[] = {{"control", Move::kNothing, "/"},
+                 {"control_spelled_another_way", Move::kNothing, "//./"},
+                 {"file_deleted", Move::kDeleteFile, "/"},
+                 {"file_moved_aside", Move::kRenameFile, "/"},
+                 {"folder_moved", Move::kMoveFolder, "//./"}};
     const Bytes data = tvmw::test::pattern(2000, 44);  // four calls per pass
     const std::string image = image_of(data);
     for (const auto &c : cases) {
@@ -1053,7 +1055,7 @@ TEST_F(DlmSide, AnImageWrittenInPlaceWhoseFileWentIsNotReportedAtThePath) {
                 }
             },
             8};
-        const int32_t rc = side_upload(path, data, 0);
+        const int32_t rc = side_upload(d + c.spelling + "fw.bin", data, 0);
         g_side_hook[0] = SideHook{};
         int32_t at_path = FMR_OK;
         const std::string got = tvmw::test::fm_get(path, &at_path);
