@@ -317,7 +317,7 @@ struct Written {
         const char *theirs = now != nullptr ? std::strrchr(now.get(), '/') : nullptr;
         if (theirs != nullptr && std::strcmp(theirs + 1, mine != nullptr ? mine + 1 : ps_tmp) == 0 &&
             names_inode(NULL_HANDLE, now.get(), inode)) {
-            (void)x_fm_delete_file(NULL_HANDLE, now.get());  // of no use; may stay
+            (void)x_fm_delete_file(NULL_HANDLE, now.get());  // open: goes at its close; may stay
         }
     }
 };
@@ -379,22 +379,27 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
                                                 file::kPathLevel, &parts[i])
                            : lock.code();
         }
+        // The delete and the rename below go by name: "<path>.tmp" must still
+        // be the file written, in the path's folder. A user who moved the
+        // folder (and maybe made a new one, with a file of theirs at the
+        // path), or deleted or moved the new file, meanwhile: the save fails,
+        // touches nothing at the path, and the new file goes (at the close)
+        // from where its folder took it. Its inode is compared while it is
+        // open (a FAT volume numbers a file anew once out of the kernel's
+        // cache).
         if (rc == DBR_OK && !written.take(f.h())) rc = DBR_FILE_WRITE;
+        const bool here = rc == DBR_OK && file::names_inode(h_dir, tmp.p, written.inode);
+        if (rc == DBR_OK && !here) written.drop(tmp.p);
         if (f.close() != FMR_OK && rc == DBR_OK) rc = DBR_FILE_WRITE;
         if (rc != DBR_OK) {
             (void)x_fm_delete_file(h_dir, tmp.p);  // a half-written new file is of no use; the old one stays
             return rc == DBR_INV_HANDLE ? rc : DBR_FILE_WRITE;
         }
+        if (!here) return DBR_FILE_WRITE;
     }
-    // The delete and the rename go by name: "<path>.tmp" must still be the
-    // file written, in the path's folder. A user who moved the folder (and
-    // maybe made a new one, with a file of theirs at the path), or deleted
-    // or moved the new file, meanwhile: the save fails, touches nothing at
-    // the path, and the new file goes from where its folder took it.
-    if (!file::names_inode(h_dir, tmp.p, written.inode)) {
-        written.drop(tmp.p);
-        return DBR_FILE_WRITE;
-    }
+    // A new file the user deleted while it was open went at the close.
+    FM_FILE_INFO_T made{};
+    if (x_fm_get_info_by_name(h_dir, tmp.p, &made) != FMR_OK) return DBR_FILE_WRITE;
     const int32_t del = x_fm_delete_file(h_dir, ps_path);
     if (del != FMR_OK && del != FMR_NO_ENTRY) return DBR_FILE_WRITE;
     return x_fm_rename(h_dir, tmp.p, h_dir, ps_path) == FMR_OK ? DBR_OK : DBR_FILE_WRITE;

@@ -293,6 +293,9 @@ char *name_now(int64_t h_file, uint32_t *pui4_inode);
 // Whether ps_path is known to name something else than the regular file
 // of that inode (false where the file manager cannot tell).
 bool gone_from(const char *ps_path, uint32_t ui4_inode);
+// Whether ps_path is known to name nothing (false where the file manager
+// cannot tell).
+bool gone_from(const char *ps_path);
 // Whether the two paths end in the same last name.
 bool same_last_name(const char *ps_a, const char *ps_b);
 // Deletes ps_path (when not nullptr) only while it names the regular file

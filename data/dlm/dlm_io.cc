@@ -661,6 +661,12 @@ bool gone_from(const char *ps_path, uint32_t ui4_inode) {
     return rc != FMR_OK || (info.ui4_mode & FM_MODE_TYPE_MASK) != FM_MODE_TYPE_FILE || info.ui4_inode != ui4_inode;
 }
 
+bool gone_from(const char *ps_path) {
+    FM_FILE_INFO_T info{};
+    const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
+    return rc != FMR_OK && rc != FMR_CORE;
+}
+
 bool names_file(const char *ps_path, int64_t h_file) {
     // One folder (the caller checked its turn's key), so one volume: the
     // inode tells the file, and an open file's inode is not given again.

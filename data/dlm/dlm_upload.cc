@@ -280,16 +280,19 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
         return rc;
     }
     if (in_place_fm && !trim_file(f.handle(), total)) return fail(DLMR_WRITE_FAIL);
-    uint32_t inode = 0;
-    if (in_place_fm && !file_inode(f.handle(), &inode)) return fail(DLMR_WRITE_FAIL);
-    if (!f.close()) return fail_side(DLMR_WRITE_FAIL);
     // Written in place: the image is in the file wherever it went, but the
-    // answer is for the path. A user who deleted the file (it goes at this
-    // close) or moved it, or its folder, meanwhile has not the image at the
-    // path: the upload failed (the old image went with the writing; a moved
-    // file holds the new one whole). Where the file manager cannot tell
-    // (out of memory), nothing was seen to move: the image is at the path.
-    if (in_place_fm && (turn.moved_from(ps_path) || gone_from(ps_path, inode))) {
+    // answer is for the path. A user who moved the file, or its folder, or
+    // deleted it (it goes at this close), meanwhile has not the image at
+    // the path: the upload failed (the old image went with the writing; a
+    // moved file holds the new one whole). Its inode is compared while it is
+    // open (a FAT volume numbers a file anew once out of the kernel's
+    // cache). Where the file manager cannot tell (out of memory), nothing
+    // was seen to move: the image is at the path.
+    uint32_t inode = 0;
+    const bool went =
+        in_place_fm && file_inode(f.handle(), &inode) && (turn.moved_from(ps_path) || gone_from(ps_path, inode));
+    if (!f.close()) return fail_side(DLMR_WRITE_FAIL);
+    if (went || (in_place_fm && gone_from(ps_path))) {
         x_dbg_stmt("%s was moved while it was written in place\n", name);
         return DLMR_WRITE_FAIL;
     }
