@@ -17,7 +17,9 @@
 #include <new>
 
 #include "data/cdb_file_fmt.h"
+#include "storage/fm_lib.h"
 #include "x_fm.h"
+#include "x_fm_ufs.h"
 #include "x_rwl.h"
 #include "util/never_destroyed.h"
 #include "x_util.h"
@@ -51,23 +53,34 @@ struct TmpPath {
 // file (another folder label, "./", a volume that folds case) ends in that
 // name. Files that share a name, or a hash, merely wait for each other. A
 // thread with the turn waits for nothing but the file system (the
-// databases' read holds are taken before it).
+// databases' read holds are taken before it): one that asks for another
+// turn while it holds one (a save's converter saving, or opening a saved
+// file) would wait for itself, or for a thread that waits for it, and is
+// busy instead.
 class PathTurn {
 public:
     explicit PathTurn(const char *ps_path) : key_(key_of(ps_path)) {
+        if (t_held > 0) {
+            busy_ = true;
+            return;
+        }
         std::unique_lock<std::mutex> lock(mtx());
         cv().wait(lock, [this] { return find(key_) == nullptr && find(kFree) != nullptr; });
         *find(kFree) = key_;
+        ++t_held;
     }
     ~PathTurn() {
+        if (busy_) return;
         {
             std::lock_guard<std::mutex> lock(mtx());
             *find(key_) = kFree;
         }
+        --t_held;
         cv().notify_all();
     }
     PathTurn(const PathTurn &) = delete;
     PathTurn &operator=(const PathTurn &) = delete;
+    bool busy() const { return busy_; }
 
 private:
     static constexpr uint32_t kFree = 0;
@@ -100,7 +113,9 @@ private:
         }
         return h != kFree ? h : 1;
     }
+    static inline thread_local int t_held = 0;  // turns the calling thread holds
     uint32_t key_;
+    bool busy_ = false;
 };
 
 // A read hold on every database of a save for its whole length, taken
@@ -275,6 +290,39 @@ bool all_unchanged(HANDLE_T h_dir, const char *ps_path, const DB_SAVE_ENTRY_T *p
            pos == info.ui8_size;
 }
 
+// Whether ps_path names the regular file of that inode.
+bool names_inode(HANDLE_T h_dir, const char *ps_path, uint32_t ui4_inode) {
+    FM_FILE_INFO_T info{};
+    return x_fm_get_info_by_name(h_dir, ps_path, &info) == FMR_OK &&
+           (info.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE && info.ui4_inode == ui4_inode;
+}
+
+// The new file, open, as the save wrote it: its inode, and the name it has
+// now (its folder may have moved meanwhile), or an empty name where the
+// file manager cannot tell.
+struct Written {
+    uint32_t inode = 0;
+    std::unique_ptr<char[]> now;
+    bool take(HANDLE_T h_file) {
+        FM_FILE_INFO_T info{};
+        if (x_fm_get_info_by_handle(h_file, &info) != FMR_OK) return false;
+        inode = info.ui4_inode;
+        now.reset(new (std::nothrow) char[FM_MAX_PATH_LEN + 1]);
+        if (now != nullptr && fm_path_by_handle(h_file, now.get(), FM_MAX_PATH_LEN + 1) != FMR_OK) now[0] = '\0';
+        return true;
+    }
+    // Deletes the new file where its folder took it, while that name is
+    // still it; one the user gave another name is theirs now.
+    void drop(const char *ps_tmp) const {
+        const char *mine = std::strrchr(ps_tmp, '/');
+        const char *theirs = now != nullptr ? std::strrchr(now.get(), '/') : nullptr;
+        if (theirs != nullptr && std::strcmp(theirs + 1, mine != nullptr ? mine + 1 : ps_tmp) == 0 &&
+            names_inode(NULL_HANDLE, now.get(), inode)) {
+            (void)x_fm_delete_file(NULL_HANDLE, now.get());  // open: goes at its close; may stay
+        }
+    }
+};
+
 // A cut between the delete and the rename left only the new file, as
 // "<path>.tmp": it takes its place before a new save overwrites it.
 int32_t recover(HANDLE_T h_dir, const char *ps_path, const char *ps_tmp) {
@@ -307,6 +355,7 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
     int32_t rc = holds.take(pt_dbs, ui2_count);
     if (rc != DBR_OK) return rc;
     file::PathTurn turn(ps_path);
+    if (turn.busy()) return DBR_WOULD_BLOCK;
     rc = file::recover(h_dir, ps_path, tmp.p);
     if (rc != DBR_OK) return rc;
     // A cold save measures every database for the skip test; the write takes
@@ -314,6 +363,7 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
     std::unique_ptr<file::DataPart[]> parts(new (std::nothrow) file::DataPart[ui2_count]());
     if (parts == nullptr) return DBR_OUT_OF_MEMORY;
     if (file::all_unchanged(h_dir, ps_path, pt_dbs, ui2_count, parts.get())) return DBR_OK;
+    file::Written written;
     {
         file::File f;
         if (f.open(h_dir, tmp.p, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, FM_LOCK_WRITE) != FMR_OK) {
@@ -330,12 +380,27 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
                                                 file::kPathLevel, &parts[i])
                            : lock.code();
         }
+        // The delete and the rename below go by name: "<path>.tmp" must still
+        // be the file written, in the path's folder. A user who moved the
+        // folder (and maybe made a new one, with a file of theirs at the
+        // path), or deleted or moved the new file, meanwhile: the save fails,
+        // touches nothing at the path, and the new file goes (at the close)
+        // from where its folder took it. Its inode is compared while it is
+        // open (a FAT volume numbers a file anew once out of the kernel's
+        // cache).
+        if (rc == DBR_OK && !written.take(f.h())) rc = DBR_FILE_WRITE;
+        const bool here = rc == DBR_OK && file::names_inode(h_dir, tmp.p, written.inode);
+        if (rc == DBR_OK && !here) written.drop(tmp.p);
         if (f.close() != FMR_OK && rc == DBR_OK) rc = DBR_FILE_WRITE;
         if (rc != DBR_OK) {
             (void)x_fm_delete_file(h_dir, tmp.p);  // a half-written new file is of no use; the old one stays
             return rc == DBR_INV_HANDLE ? rc : DBR_FILE_WRITE;
         }
+        if (!here) return DBR_FILE_WRITE;
     }
+    // A new file the user deleted while it was open went at the close.
+    FM_FILE_INFO_T made{};
+    if (x_fm_get_info_by_name(h_dir, tmp.p, &made) != FMR_OK) return DBR_FILE_WRITE;
     const int32_t del = x_fm_delete_file(h_dir, ps_path);
     if (del != FMR_OK && del != FMR_NO_ENTRY) return DBR_FILE_WRITE;
     return x_fm_rename(h_dir, tmp.p, h_dir, ps_path) == FMR_OK ? DBR_OK : DBR_FILE_WRITE;
@@ -347,6 +412,7 @@ extern "C" int32_t x_db_open_saved(HANDLE_T h_dir, const char *ps_path, HANDLE_T
     file::TmpPath tmp{file::tmp_path(ps_path)};
     if (tmp.p == nullptr) return DBR_OUT_OF_MEMORY;
     file::PathTurn turn(ps_path);  // not between a save's delete and its rename
+    if (turn.busy()) return DBR_WOULD_BLOCK;
     for (const char *p : {ps_path, static_cast<const char *>(tmp.p)}) {
         file::File f;
         if (f.open(h_dir, p, FM_OPEN_READ, FM_LOCK_READ) != FMR_OK || !file::file_checks(f.h())) continue;

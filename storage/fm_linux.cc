@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -22,37 +23,80 @@ namespace tvmw::fm::linuxfs {
 namespace {
 
 #ifdef TVMW_TEST_SEAMS
+// Pages of [from, to) that hold no blocks of the open file yet: its holes
+// and what lies past its end.
+uint64_t pages_missing(int fd, uint64_t from, uint64_t to) {
+    constexpr uint64_t kPage = 4096;
+    const uint64_t last = (to + kPage - 1) / kPage;
+    uint64_t missing = 0;
+    for (uint64_t page = from / kPage; page < last;) {
+        const off_t data = lseek(fd, static_cast<off_t>(page * kPage), SEEK_DATA);
+        if (data < 0) return missing + (last - page);  // none from here on
+        const uint64_t at = static_cast<uint64_t>(data) / kPage;
+        if (at > page) {
+            missing += std::min(at, last) - page;
+            page = at;
+            continue;
+        }
+        const off_t hole = lseek(fd, static_cast<off_t>(page * kPage), SEEK_HOLE);
+        page = hole < 0 ? last : std::max(page + 1, (static_cast<uint64_t>(hole) + kPage - 1) / kPage);
+    }
+    return missing;
+}
+
 // A test's volume of little room: the new blocks a write or a reservation
-// up to end needs (a page for each not yet taken, the file's taken blocks
-// counted from its start, as a file written from its start has them) come
-// out of the room, or the call fails with ENOSPC.
-bool room_for(int fd, uint64_t end) {
+// of [from, to) needs (a page for each one of the file's holes, or past
+// its end, it touches) come out of the room, or the call fails with ENOSPC.
+bool room_for(int fd, uint64_t from, uint64_t to) {
     namespace seam = tvmw::os::seam;
     int64_t room = 0;
-    struct stat st {};
-    if (!seam::value(seam::Value::kVolumeRoom, &room) || fstat(fd, &st) != 0) return true;
-    constexpr uint64_t kPage = 4096;
-    const uint64_t have = static_cast<uint64_t>(st.st_blocks) * 512;
-    const uint64_t need = (end + kPage - 1) / kPage * kPage;
-    if (need <= have) return true;
-    if (room < 0 || need - have > static_cast<uint64_t>(room)) {
+    if (!seam::value(seam::Value::kVolumeRoom, &room)) return true;
+    const uint64_t need = pages_missing(fd, from, to) * 4096;
+    if (need == 0) return true;
+    if (room < 0 || need > static_cast<uint64_t>(room)) {
         errno = ENOSPC;
         return false;
     }
-    seam::set_value(seam::Value::kVolumeRoom, room - static_cast<int64_t>(need - have));
+    seam::set_value(seam::Value::kVolumeRoom, room - static_cast<int64_t>(need));
     return true;
 }
+
+// With a test's room set, the blocks a reservation took are written (zeros
+// where the file reads zeros): a volume reports blocks taken but not yet
+// written as holes, and room_for would count them again.
+void mark_taken(int fd, uint64_t size) {
+    namespace seam = tvmw::os::seam;
+    int64_t room = 0;
+    if (!seam::value(seam::Value::kVolumeRoom, &room)) return;
+    static const char kZeros[4096] = {};
+    for (uint64_t at = 0; at < size;) {
+        const off_t hole = lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
+        if (hole < 0 || static_cast<uint64_t>(hole) >= size) return;
+        const off_t data = lseek(fd, hole, SEEK_DATA);
+        const uint64_t end = data < 0 ? size : std::min<uint64_t>(size, static_cast<uint64_t>(data));
+        for (uint64_t w = static_cast<uint64_t>(hole); w < end;) {
+            const ssize_t n = pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, end - w), static_cast<off_t>(w));
+            if (n <= 0) return;
+            w += static_cast<uint64_t>(n);
+        }
+        at = end;
+    }
+}
 #else
-[[gnu::always_inline]] inline bool room_for(int, uint64_t) { return true; }
+[[gnu::always_inline]] inline bool room_for(int, uint64_t, uint64_t) { return true; }
+[[gnu::always_inline]] inline void mark_taken(int, uint64_t) {}
 #endif
 
-// Grows the open file from len to size with its blocks taken (where the
-// volume cannot allocate, posix_fallocate writes them); without the room,
-// the file keeps its length.
+// Grows the open file from len to size with the blocks of all of it taken,
+// the holes of its first len bytes too (where the volume cannot allocate,
+// posix_fallocate writes zeros only where it reads zeros); without the
+// room, the file keeps its length and its bytes.
 int32_t grow_reserved(int fd, uint64_t len, uint64_t size) {
-    const int err =
-        room_for(fd, size) ? posix_fallocate(fd, static_cast<off_t>(len), static_cast<off_t>(size - len)) : ENOSPC;
-    if (err == 0) return FMR_OK;
+    const int err = room_for(fd, 0, size) ? posix_fallocate(fd, 0, static_cast<off_t>(size)) : ENOSPC;
+    if (err == 0) {
+        mark_taken(fd, size);
+        return FMR_OK;
+    }
     // What a part of the reservation added goes again (only bytes past the
     // old end); failing that, the file is longer, with none of its bytes lost.
     (void)ftruncate(fd, static_cast<off_t>(len));
@@ -130,7 +174,8 @@ int32_t lx_write(FM_RW_REQ_T *req) {
     if (req->ui4_count == 0) return FMR_OK;
     DescRec *r = nullptr;
     if (desc_for_key(req->pt_xent, req->t_key, &r) != FMR_OK || !r->is_file) return FMR_CORE;
-    if (!room_for(r->fd, req->ui8_offset + req->ui4_count)) return map_errno(ErrMap::kReadWrite, errno);
+    if (!room_for(r->fd, req->ui8_offset, req->ui8_offset + req->ui4_count))
+        return map_errno(ErrMap::kReadWrite, errno);
     r->written = true;  // even a failed write may have left part of its bytes
     ssize_t n = pwrite(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
     if (n < 0) return map_errno(ErrMap::kReadWrite, errno);
@@ -349,6 +394,7 @@ int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
     const bool size = want.ui8_size != FM_SET_INFO_UNCHANGED_SIZE;
     const bool mode = want.ui4_mode != FM_SET_INFO_UNCHANGED_MODE;
     const bool times = time_given(want.i8_access_time) || time_given(want.i8_modify_time);
+    const bool reserve = size && (want.ui4_reserved & kSetInfoReserve) != 0;
     if (!chop && !size && !mode && !times) return FMR_OK;
     VolPath path;
     struct stat st;
@@ -362,10 +408,10 @@ int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
     uint64_t len = static_cast<uint64_t>(st.st_size);
     if (chop) {
         rc = chop_front(fd, len, want.ui8_offset, &len);
-    } else if (size && want.ui8_size != len) {
+    } else if (size && (want.ui8_size != len || reserve)) {
         if (want.ui8_size > static_cast<uint64_t>(INT64_MAX)) {
             rc = FMR_CORE;
-        } else if ((want.ui4_reserved & kSetInfoReserve) != 0 && want.ui8_size > len) {
+        } else if (reserve && want.ui8_size >= len) {
             rc = grow_reserved(fd, len, want.ui8_size);
         } else if (ftruncate(fd, static_cast<off_t>(want.ui8_size)) != 0) {
             rc = FMR_CORE;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "storage/fm_internal.h"
+#include "storage/fm_lib.h"
 #include "storage/fm_mfw_priv.h"
 #include "x_thread.h"
 
@@ -222,8 +223,12 @@ uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *a
             break;
         }
         uint64_t step = part_size - have < kExtendStep ? part_size - have : kExtendStep;
-        if (x_fm_extend_file(h, have + step) != FMR_OK) {
-            reason = FM_MFW_FAIL_GENERAL;
+        // The part's blocks are taken as it grows: on a volume that keeps
+        // sparse files a plain growth takes none, and the series would be
+        // reported made without the room its recording needs.
+        const int32_t rc = fm_reserve_by_handle(h, have + step);
+        if (rc != FMR_OK) {
+            reason = rc == FMR_NO_SPACE ? FM_MFW_FAIL_NO_SPACE : FM_MFW_FAIL_GENERAL;
             break;
         }
         have += step;

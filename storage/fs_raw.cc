@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "storage/fm_internal.h"
+#include "storage/fm_lib.h"
 #include "storage/fs_raw_priv.h"
 
 namespace tvmw::fm::raw {
@@ -114,6 +115,16 @@ bool free_run(const FS_RAW_HDR_T &hdr, uint64_t room, uint64_t lo, uint64_t hi, 
     return false;
 }
 
+// Grows a file store to total bytes with their blocks taken: on a volume
+// that keeps sparse files a plain growth takes none, and the bytes of an
+// object placed there could not be written after its old place was given
+// up. FS_RAWR_NO_SPACE, the store unchanged, where the volume has not the
+// room.
+int32_t grow_store(HANDLE_T h, uint64_t total) {
+    const int32_t rc = fm_reserve_by_handle(h, total);
+    return rc == FMR_OK ? FS_RAWR_OK : rc == FMR_NO_SPACE ? FS_RAWR_NO_SPACE : FS_RAWR_FM;
+}
+
 // Moves entry i's object to data position to, committing each step, so
 // that the header on storage always names bytes that are whole: a move onto
 // free space is copied, then the header points there. A move that overlaps
@@ -131,7 +142,8 @@ int32_t move_obj(HANDLE_T h, FS_RAW_HDR_T *hdr, uint32_t i, uint64_t to) {
             if ((hdr->ui4_storage >> 24) != FS_RAW_KIND_FILE) return FS_RAWR_NO_SPACE;
             const uint64_t total = hdr->ui4_total + static_cast<uint64_t>(size);
             if (total >= kStorageLimit) return FS_RAWR_NO_SPACE;
-            if (x_fm_extend_file(h, total) != FMR_OK) return FS_RAWR_FM;
+            const int32_t grown = grow_store(h, total);
+            if (grown != FS_RAWR_OK) return grown;
             hdr->ui4_total = static_cast<uint32_t>(total);  // written with the step below
             via = room;
         }
@@ -443,7 +455,8 @@ extern "C" int32_t fs_raw_realloc(HANDLE_T h_file, uint32_t ui4_id, uint32_t ui4
         if ((hdr.ui4_storage >> 24) != FS_RAW_KIND_FILE) return FS_RAWR_NO_SPACE;
         uint64_t total = hdr.ui4_total + (ui4_size - avail);
         if (total >= kStorageLimit) return FS_RAWR_NO_SPACE;
-        if (x_fm_extend_file(h_file, total) != FMR_OK) return FS_RAWR_FM;
+        rc = grow_store(h_file, total);
+        if (rc != FS_RAWR_OK) return rc;
         hdr.ui4_total = static_cast<uint32_t>(total);
         rc = hdr_write(h_file, &hdr);
         if (rc != FS_RAWR_OK) return rc;

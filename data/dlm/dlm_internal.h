@@ -235,6 +235,9 @@ public:
     // key, worked out again, is the turn's). False where a folder on the way
     // was moved or replaced meanwhile, or the file manager cannot tell.
     bool still_names(const char *ps_path) const;
+    // By kName, held: the path is known to name another folder's file now
+    // (false where the file manager cannot tell).
+    bool moved_from(const char *ps_path) const;
     struct Holder;
 
 private:
@@ -272,7 +275,8 @@ int32_t open_side(const SidePaths &side, uint64_t size, int64_t *ph_file);
 // image changes: FMR_NO_SPACE, the old image as it was, when the volume
 // cannot hold the new one even in the old one's place. The caller cuts the
 // file to its new length once written (trim_file).
-int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file);
+// *pold_size: the old file's length (0 for a new one).
+int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file, uint64_t *pold_size);
 bool trim_file(int64_t h_file, uint64_t size);
 // The last steps of the replacement, once "<path>.part" is whole. A failure
 // leaves the old file at the path where it can (else the new one whole as
@@ -280,13 +284,27 @@ bool trim_file(int64_t h_file, uint64_t size);
 bool replace_with_side(const char *ps_path, const SidePaths &side);
 // Removes "<path>.part" when it is a regular file.
 void drop_part(const SidePaths &side);
-// Whether "<path>.part" is still the file open as h_file (the default
-// table's handle): nothing else was put at its name meanwhile.
-bool part_is_own(const SidePaths &side, int64_t h_file);
+// Whether ps_path (in a folder whose turn the caller still holds) names
+// the regular file open as h_file (the default table's handle): nothing
+// else was put at its name meanwhile, and it was not moved or deleted.
+bool names_file(const char *ps_path, int64_t h_file);
+// The inode of the file open as h_file (the default table's handle).
+bool file_inode(int64_t h_file, uint32_t *pui4_inode);
+// Whether ps_path names the regular file of that inode (on the volume the
+// caller knows it is on).
+bool names_inode(const char *ps_path, uint32_t ui4_inode);
 // The name the file open as h_file (the default table's handle) has now,
 // wherever its folder went, with its inode: a buffer the caller frees, or
 // nullptr where the file manager cannot tell.
 char *name_now(int64_t h_file, uint32_t *pui4_inode);
+// Whether ps_path is known to name something else than the regular file
+// of that inode (false where the file manager cannot tell).
+bool gone_from(const char *ps_path, uint32_t ui4_inode);
+// Whether ps_path is known to name nothing (false where the file manager
+// cannot tell).
+bool gone_from(const char *ps_path);
+// Whether the two paths end in the same last name.
+bool same_last_name(const char *ps_a, const char *ps_b);
 // Deletes ps_path (when not nullptr) only while it names the regular file
 // of that inode (same volume as where the inode was read).
 void delete_if_same(const char *ps_path, uint32_t ui4_inode);

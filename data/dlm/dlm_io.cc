@@ -433,6 +433,15 @@ bool PathTurn::still_names(const char *ps_path) const {
     return same;
 }
 
+bool PathTurn::moved_from(const char *ps_path) const {
+    if (p_ == nullptr || ps_path == nullptr) return false;
+    const size_t n = std::strlen(ps_path) + 2 + kKeyHead;
+    char *now = static_cast<char *>(x_mem_alloc(n));
+    const bool moved = now != nullptr && turn_key(ps_path, now) && std::strcmp(now, p_->path) != 0;
+    x_mem_free(now);
+    return moved;
+}
+
 const DLM_IO_FCT_TBL_T *io_or_default(const DLM_IO_FCT_TBL_T *io) { return io != nullptr ? io : &kDefaultIo; }
 
 bool is_device_node(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
@@ -560,7 +569,7 @@ int32_t open_side(const SidePaths &side, uint64_t size, int64_t *ph_file) {
     return FMR_OK;
 }
 
-int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file) {
+int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file, uint64_t *pold_size) {
     FM_FILE_INFO_T info{};
     int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
     if (rc != FMR_OK && rc != FMR_NO_ENTRY) return rc;
@@ -585,14 +594,17 @@ int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file) {
     // The blocks are taken before a byte is written, with the old bytes
     // kept: a volume that keeps sparse files (tmpfs, ext4) would otherwise
     // run out of room midway, after the header had overwritten the old one.
+    // That holds for the old file's own holes too (a copy that left its runs
+    // of zeros unwritten), so its whole length is taken, never cut here.
     // The free count above may be a moment old, or rounded; this is not.
-    if (size > old) rc = fm_reserve_by_handle(h, size);
+    rc = fm_reserve_by_handle(h, size > old ? size : old);
     if (rc != FMR_OK) {
         (void)x_fm_close(h);                                         // nothing written: nothing to lose
         if (!existed) (void)x_fm_delete_file(NULL_HANDLE, ps_path);  // made here, empty; may stay
         return rc;
     }
     *ph_file = static_cast<int64_t>(h);
+    *pold_size = old;
     return FMR_OK;
 }
 
@@ -629,35 +641,59 @@ void drop_part(const SidePaths &side) {
     }
 }
 
-bool part_is_own(const SidePaths &side, int64_t h_file) {
+bool file_inode(int64_t h_file, uint32_t *pui4_inode) {
     HANDLE_T h = NULL_HANDLE;
-    FM_FILE_INFO_T mine{}, named{};
+    FM_FILE_INFO_T info{};
+    if (!fm_handle(h_file, &h) || x_fm_get_info_by_handle(h, &info) != FMR_OK) return false;
+    *pui4_inode = info.ui4_inode;
+    return true;
+}
+
+bool names_inode(const char *ps_path, uint32_t ui4_inode) {
+    FM_FILE_INFO_T info{};
+    return ps_path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) == FMR_OK &&
+           (info.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE && info.ui4_inode == ui4_inode;
+}
+
+bool gone_from(const char *ps_path, uint32_t ui4_inode) {
+    FM_FILE_INFO_T info{};
+    const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
+    if (rc == FMR_CORE) return false;  // the file manager could not tell
+    return rc != FMR_OK || (info.ui4_mode & FM_MODE_TYPE_MASK) != FM_MODE_TYPE_FILE || info.ui4_inode != ui4_inode;
+}
+
+bool gone_from(const char *ps_path) {
+    FM_FILE_INFO_T info{};
+    const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
+    return rc != FMR_OK && rc != FMR_CORE;
+}
+
+bool names_file(const char *ps_path, int64_t h_file) {
     // One folder (the caller checked its turn's key), so one volume: the
     // inode tells the file, and an open file's inode is not given again.
-    return side.used() && fm_handle(h_file, &h) && x_fm_get_info_by_handle(h, &mine) == FMR_OK &&
-           x_fm_get_info_by_name(NULL_HANDLE, side.part(), &named) == FMR_OK && mine.ui4_inode == named.ui4_inode &&
-           (named.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE;
+    uint32_t inode = 0;
+    return file_inode(h_file, &inode) && names_inode(ps_path, inode);
 }
 
 char *name_now(int64_t h_file, uint32_t *pui4_inode) {
     HANDLE_T h = NULL_HANDLE;
-    FM_FILE_INFO_T info{};
-    if (!fm_handle(h_file, &h) || x_fm_get_info_by_handle(h, &info) != FMR_OK) return nullptr;
+    if (!fm_handle(h_file, &h) || !file_inode(h_file, pui4_inode)) return nullptr;
     char *buf = static_cast<char *>(x_mem_alloc(FM_MAX_PATH_LEN + 1));
     if (buf != nullptr && fm_path_by_handle(h, buf, FM_MAX_PATH_LEN + 1) != FMR_OK) {
         x_mem_free(buf);
         return nullptr;
     }
-    *pui4_inode = info.ui4_inode;
     return buf;
 }
 
+bool same_last_name(const char *ps_a, const char *ps_b) {
+    const char *a = std::strrchr(ps_a, '/');
+    const char *b = std::strrchr(ps_b, '/');
+    return std::strcmp(a != nullptr ? a + 1 : ps_a, b != nullptr ? b + 1 : ps_b) == 0;
+}
+
 void delete_if_same(const char *ps_path, uint32_t ui4_inode) {
-    FM_FILE_INFO_T info{};
-    if (ps_path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) == FMR_OK &&
-        (info.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE && info.ui4_inode == ui4_inode) {
-        (void)x_fm_delete_file(NULL_HANDLE, ps_path);  // of no use; may stay
-    }
+    if (names_inode(ps_path, ui4_inode)) (void)x_fm_delete_file(NULL_HANDLE, ps_path);  // of no use; may stay
 }
 
 bool sync_file(int64_t h_file) {

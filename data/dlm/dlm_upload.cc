@@ -183,6 +183,7 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     // Written in place through the file manager: only where the new image
     // fits in the volume's free room and the old image's place.
     const bool in_place_fm = !side.used() && side.in_place_fm();
+    uint64_t old_size = 0;
     // Another name of the file (a hard link) written in place at once would
     // tear it: the file itself takes a turn too.
     PathTurn file_turn(in_place_fm ? ps_path : nullptr, PathTurn::kFile);
@@ -192,7 +193,7 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
             return fail(DLMR_WRITE_FAIL);
         }
         if (!file_turn.ok()) return fail(DLMR_OUT_OF_MEMORY);
-        const int32_t rc = open_in_place(ps_path, total, &h_open);
+        const int32_t rc = open_in_place(ps_path, total, &h_open, &old_size);
         if (rc == FMR_NO_SPACE) {
             x_dbg_stmt("No room for %s: the old image stays\n", name);
             return fail(DLMR_WRITE_FAIL);
@@ -219,9 +220,25 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
         const uint8_t *p;
         uint32_t n;
     } parts[] = {{hdr, kHdrPlain}, {digest, kDigestField}, {app, kApp}};
+    // Written in place, the headers go in one write: a failure of it (the
+    // file manager's memory) then changes no byte of the old image, which
+    // takes its length back; a second write failing would leave it torn.
+    uint8_t heads[kHdrPlain + kDigestField + kApp];
+    if (in_place_fm) {
+        uint32_t at = 0;
+        for (const auto &part : parts) {
+            std::memcpy(heads + at, part.p, part.n);
+            at += part.n;
+        }
+        if (!f.write(heads, at)) {
+            x_dbg_stmt("write header to file %s failed\n", name);
+            (void)trim_file(f.handle(), old_size);  // failing that, zeros past the old image's end
+            return fail(DLMR_WRITE_FAIL);
+        }
+    }
     uint64_t written = 0;
     for (const auto &part : parts) {
-        if (!f.write(part.p, part.n)) {
+        if (!in_place_fm && !f.write(part.p, part.n)) {
             x_dbg_stmt("write header to file %s failed\n", name);
             return fail_side(DLMR_WRITE_FAIL);
         }
@@ -250,18 +267,35 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     // name that another upload writes in), with this upload's own side file
     // in it. Otherwise nothing at the path is touched; the side file goes
     // from where its folder took it.
-    if (side.used() && (!turn.still_names(ps_path) || !part_is_own(side, f.handle()))) {
+    if (side.used() && (!turn.still_names(ps_path) || !names_file(side.part(), f.handle()))) {
         x_dbg_stmt("The folder of %s moved while it was written\n", name);
-        (void)trim_file(f.handle(), 0);  // its blocks go even if its name cannot be found
         uint32_t inode = 0;
         char *moved = name_now(f.handle(), &inode);
+        // A side file the user gave a name of theirs is theirs: kept whole.
+        const bool own = moved == nullptr || same_last_name(moved, side.part());
+        if (own) (void)trim_file(f.handle(), 0);  // its blocks go even if its name cannot be found
         const int32_t rc = fail(DLMR_WRITE_FAIL);
-        delete_if_same(moved, inode);
+        if (own) delete_if_same(moved, inode);
         x_mem_free(moved);
         return rc;
     }
     if (in_place_fm && !trim_file(f.handle(), total)) return fail(DLMR_WRITE_FAIL);
+    // Written in place: the image is in the file wherever it went, but the
+    // answer is for the path. A user who moved the file, or its folder, or
+    // deleted it (it goes at this close), meanwhile has not the image at
+    // the path: the upload failed (the old image went with the writing; a
+    // moved file holds the new one whole). Its inode is compared while it is
+    // open (a FAT volume numbers a file anew once out of the kernel's
+    // cache). Where the file manager cannot tell (out of memory), nothing
+    // was seen to move: the image is at the path.
+    uint32_t inode = 0;
+    const bool went =
+        in_place_fm && file_inode(f.handle(), &inode) && (turn.moved_from(ps_path) || gone_from(ps_path, inode));
     if (!f.close()) return fail_side(DLMR_WRITE_FAIL);
+    if (went || (in_place_fm && gone_from(ps_path))) {
+        x_dbg_stmt("%s was moved while it was written in place\n", name);
+        return DLMR_WRITE_FAIL;
+    }
     if (side.used() && !replace_with_side(ps_path, side)) {
         x_dbg_stmt("write data to file %s failed\n", name);
         return fail(DLMR_WRITE_FAIL);

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -397,6 +400,169 @@ TEST_F(CdbPath, InPlaceSaveLosesTheListOnACut) {
         if (!cut) break;
     }
     EXPECT_TRUE(lost) << "some cut loses the second list";
+}
+
+// The common data's converter of a save: a copy that first runs the
+// test's hook (the user's moves, made while the save writes).
+std::function<void()> g_common_hook;
+void common_conv(const void *pv_src, uint16_t ui2_len, void *pv_dest) {
+    if (g_common_hook) g_common_hook();
+    std::memcpy(pv_dest, pv_src, ui2_len);
+}
+
+std::string fm_bytes(const std::string &path) {
+    HANDLE_T h = NULL_HANDLE;
+    if (x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h) != FMR_OK) return "(none)";
+    std::string out;
+    char buf[256];
+    uint32_t got = 0;
+    while (x_fm_read(h, buf, sizeof buf, &got) == FMR_OK && got != 0) out.append(buf, got);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+    return out;
+}
+
+bool fm_exists(const std::string &path) {
+    FM_FILE_INFO_T info{};
+    return x_fm_get_info_by_name(NULL_HANDLE, path.c_str(), &info) == FMR_OK;
+}
+
+// While a save writes "<path>.tmp" (from its converter), the user moves the
+// path's folder and makes a new one holding a file of theirs at the path,
+// or deletes the new file (it goes at the save's close), or moves it
+// aside. The save fails: the user's file and the old saved file are
+// whole, and the save's new file is left only where the user named it.
+// The control row moves nothing.
+TEST_F(CdbPath, AFolderOrNewFileMovedDuringASaveTouchesNothingAtThePath) {
+    enum class Move { kNothing, kFolder, kDeleteTmp, kRenameTmp };
+    const struct {
+        const char *name;
+        Move move;
+    } cases[] = {{"control", Move::kNothing},
+                 {"folder_moved", Move::kFolder},
+                 {"new_file_deleted", Move::kDeleteTmp},
+                 {"new_file_moved_aside", Move::kRenameTmp}};
+    Lists l;
+    const uint8_t common[4] = {1, 2, 3, 4};
+    {
+        WriteScope w(l.a.h());
+        ASSERT_EQ(db_write_common(l.a.h(), common, sizeof common), DBR_OK);
+    }
+    for (const auto &c : cases) {
+        const std::string d = mp_ + "/" + uniq("d");
+        const std::string e = d + "e";
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
+        path_ = d + "/lists.cdb";
+        const std::string tmp = path_ + ".tmp";
+        ASSERT_EQ(save({l.a.h(), l.b_old.h()}), DBR_OK);
+        const std::string old_bytes = fm_bytes(path_);
+        const std::string mine = "the user's own file";
+        bool moved = false;
+        g_common_hook = [&] {
+            if (moved || !fm_exists(tmp)) return;  // the skip test, before the writing
+            moved = true;
+            switch (c.move) {
+            case Move::kNothing: break;
+            case Move::kFolder: {
+                EXPECT_EQ(x_fm_rename(NULL_HANDLE, d.c_str(), NULL_HANDLE, e.c_str()), FMR_OK);
+                EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
+                HANDLE_T h = NULL_HANDLE;
+                uint32_t done = 0;
+                EXPECT_EQ(x_fm_open(NULL_HANDLE, path_.c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h), FMR_OK);
+                EXPECT_EQ(x_fm_write(h, mine.data(), static_cast<uint32_t>(mine.size()), &done), FMR_OK);
+                EXPECT_EQ(x_fm_close(h), FMR_OK);
+                break;
+            }
+            case Move::kDeleteTmp: EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, tmp.c_str()), FMR_BUSY); break;
+            case Move::kRenameTmp:
+                EXPECT_EQ(x_fm_rename(NULL_HANDLE, tmp.c_str(), NULL_HANDLE, (d + "/aside").c_str()), FMR_OK);
+                break;
+            }
+        };
+        std::vector<DB_SAVE_ENTRY_T> entries{{l.a.h(), nullptr, common_conv}, {l.b_new.h(), nullptr, nullptr}};
+        const int32_t rc = x_db_save_to_path(NULL_HANDLE, path_.c_str(), entries.data(), 2);
+        g_common_hook = nullptr;
+        EXPECT_TRUE(moved) << c.name << ": the hook did not run while the new file was written";
+        if (c.move == Move::kNothing) {
+            EXPECT_EQ(rc, DBR_OK);
+            EXPECT_EQ(load_saved(2), (std::vector<std::string>{body(l.a.h()), body(l.b_new.h())}));
+            continue;
+        }
+        EXPECT_EQ(rc, DBR_FILE_WRITE) << c.name;
+        const std::string old_at = c.move == Move::kFolder ? e + "/lists.cdb" : path_;
+        EXPECT_TRUE(fm_bytes(old_at) == old_bytes)
+            << c.name << ": the old saved file is " << fm_bytes(old_at).size() << " bytes";
+        EXPECT_FALSE(fm_exists(tmp)) << c.name;
+        EXPECT_FALSE(fm_exists(e + "/lists.cdb.tmp")) << c.name << ": the new file was left in the moved folder";
+        if (c.move == Move::kRenameTmp) {
+            EXPECT_TRUE(fm_exists(d + "/aside")) << c.name << ": the file the user named was deleted";
+        }
+        if (c.move == Move::kFolder) {
+            EXPECT_EQ(fm_bytes(path_), mine) << c.name << ": the user's file at the path";
+        }
+    }
+}
+
+// A save's converter saves again, or opens a saved file, on its own thread
+// (under a bound: a wait for itself would never end): to the same last
+// name in another folder, to another name, and an open of the file being
+// saved. Each answers DBR_WOULD_BLOCK and the outer save goes on; the
+// control row's converter calls nothing.
+TEST_F(CdbPath, ASaveOrOpenFromASavesConverterIsBusy) {
+    enum class Call { kNothing, kSaveSameName, kSaveOtherName, kOpenSaved };
+    const struct {
+        const char *name;
+        Call call;
+    } cases[] = {{"control", Call::kNothing},
+                 {"save_same_name", Call::kSaveSameName},
+                 {"save_other_name", Call::kSaveOtherName},
+                 {"open_saved", Call::kOpenSaved}};
+    Lists l;
+    const uint8_t common[4] = {5, 6, 7, 8};
+    {
+        WriteScope w(l.a.h());
+        ASSERT_EQ(db_write_common(l.a.h(), common, sizeof common), DBR_OK);
+    }
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (mp_ + "/other").c_str(), 0755), FMR_OK);
+    for (const auto &c : cases) {
+        remove_files();
+        int32_t inner = -100;
+        bool called = false;
+        g_common_hook = [&] {
+            if (called) return;
+            called = true;
+            std::vector<DB_SAVE_ENTRY_T> e{{l.b_old.h(), nullptr, nullptr}};
+            HANDLE_T f = NULL_HANDLE;
+            switch (c.call) {
+            case Call::kNothing: break;
+            case Call::kSaveSameName:
+                inner = x_db_save_to_path(NULL_HANDLE, (mp_ + "/other/lists.cdb").c_str(), e.data(), 1);
+                break;
+            case Call::kSaveOtherName:
+                inner = x_db_save_to_path(NULL_HANDLE, (mp_ + "/other/else.cdb").c_str(), e.data(), 1);
+                break;
+            case Call::kOpenSaved:
+                inner = x_db_open_saved(NULL_HANDLE, path_.c_str(), &f);
+                if (f != NULL_HANDLE) {
+                    EXPECT_EQ(x_fm_close(f), FMR_OK);
+                }
+                break;
+            }
+        };
+        std::vector<DB_SAVE_ENTRY_T> entries{{l.a.h(), nullptr, common_conv}, {l.b_new.h(), nullptr, nullptr}};
+        auto outer = std::async(std::launch::async,
+                                [&] { return x_db_save_to_path(NULL_HANDLE, path_.c_str(), entries.data(), 2); });
+        if (outer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": the save did not return";
+            std::abort();  // its thread waits for itself: nothing else can end it
+        }
+        g_common_hook = nullptr;
+        EXPECT_EQ(outer.get(), DBR_OK) << c.name;
+        EXPECT_TRUE(called) << c.name;
+        if (c.call != Call::kNothing) {
+            EXPECT_EQ(inner, DBR_WOULD_BLOCK) << c.name;
+        }
+        EXPECT_EQ(load_saved(2), (std::vector<std::string>{body(l.a.h()), body(l.b_new.h())})) << c.name;
+    }
 }
 
 }  // namespace

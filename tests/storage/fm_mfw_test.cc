@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/os_seams.h"
 #include "storage/fixture_vol.h"
 #include "storage/fm_dev_env.h"
 #include "support/alloc_failure.h"
@@ -1283,6 +1284,36 @@ TEST(MfwCreate, Refusals) {
         EXPECT_FALSE(real_exists(real(part_name(dir, 0)))) << k.name;
         if (k.exists) (void)unlink(real(dir + "/rec.mfw").c_str());
         if (k.where == 1) detach_volume(dir);
+    }
+}
+
+// A volume with room for one series of two: its parts take their blocks
+// as they are made (a volume that keeps sparse files, NTFS among them,
+// would give a grown part none), so the free count goes down by the
+// first, and the second is refused for want of room instead of being
+// reported made without it. The control row makes one.
+TEST(MfwCreate, ASeriesTakesItsRoomSoASecondOneIsRefused) {
+    namespace seam = tvmw::os::seam;
+    for (const int series : {1, 2}) {
+        SCOPED_TRACE(series);
+        FatVolume v;
+        seam::set_value(seam::Value::kVolumeRoom, 20000);
+        std::vector<uint32_t> ends;
+        for (int i = 0; i < series; ++i) {
+            Events e;
+            const std::string dir = v.mp + "/" + std::to_string(i);
+            ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+            FM_MFW_CREATE_T c = create_rec(dir, 0, 12000, &e);
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(x_fm_mfw_create(&c, &h), FMR_OK);
+            ASSERT_TRUE(e.wait());
+            ends.push_back(e.list.back().ev == FM_MFW_EV_CREATE_DONE ? 0 : e.list.back().a);
+        }
+        seam::clear_value(seam::Value::kVolumeRoom);
+        EXPECT_EQ(ends[0], 0u) << "the first series was not made";
+        if (series == 2) {
+            EXPECT_EQ(ends[1], FM_MFW_FAIL_NO_SPACE) << "the second series was made without room";
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "os/os_seams.h"
 #include "storage/fixture_fs.h"
 #include "storage/fm_dev_env.h"
 #include "x_fs_raw.h"
@@ -160,6 +161,54 @@ TEST_F(Raw, CompactionGrowthAndAFullTable) {
     for (uint32_t id = 10; id < 10 + 76; ++id) alloc(id, 1);
     EXPECT_EQ(hdr_.ui2_count, 80u);
     alloc(99, 1, FS_RAWR_NO_SPACE);
+}
+
+// A store file grown on a volume with little room left (one that keeps
+// sparse files, as tmpfs and ext4 do): the growth takes its blocks, so a
+// reallocation that answers 0 leaves room for the object's bytes; without
+// the room it answers FS_RAWR_NO_SPACE and the store is unchanged. Rows:
+// the only object resized, and another one resized beside it (whose
+// bytes stay whole either way); the control rows have the room.
+TEST_F(Raw, GrowthOnANearlyFullVolumeTakesItsRoomOrIsRefused) {
+    namespace seam = tvmw::os::seam;
+    for (const bool room : {true, false}) {
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::string(room ? "room" : "no room") + (move ? ", beside another" : ", alone"));
+            (void)x_fm_delete_file(NULL_HANDLE, path_.c_str());  // the last row's store
+            ASSERT_EQ(fs_raw_init(NULL_HANDLE, path_.c_str()), FS_RAWR_OK);
+            open_store();
+            const std::string data(500, 'k');
+            put(alloc(1, 500), data);
+            if (move) put(alloc(2, 400), std::string(400, 'm'));  // 124 bytes left at the end
+            const std::string before = read_real(real(path_));
+            seam::set_value(seam::Value::kVolumeRoom, room ? 64 * 1024 : 0);
+            uint32_t pos = 0;
+            const int32_t rc = fs_raw_realloc(h_, move ? 2 : 1, move ? 6000 : 8000, &hdr_, &pos);
+            int32_t wrote = FMR_OK;
+            if (rc == FS_RAWR_OK) {
+                uint64_t at = 0;
+                uint32_t done = 0;
+                const std::string fill(move ? 6000 : 8000, 'n');
+                ASSERT_EQ(x_fm_lseek(h_, pos, FM_SEEK_BGN, &at), FMR_OK);
+                wrote = x_fm_write(h_, fill.data(), static_cast<uint32_t>(fill.size()), &done);
+            }
+            seam::clear_value(seam::Value::kVolumeRoom);
+            if (room) {
+                EXPECT_EQ(rc, FS_RAWR_OK);
+                EXPECT_EQ(wrote, FMR_OK);
+            } else {
+                EXPECT_EQ(rc, FS_RAWR_NO_SPACE) << "the write after it answered " << wrote;
+                EXPECT_TRUE(read_real(real(path_)).substr(0, before.size()) == before) << "the store changed";
+            }
+            uint32_t at = 0, size = 0;
+            ASSERT_EQ(fs_raw_seek_obj(h_, &hdr_, 1, &at, &size), FS_RAWR_OK);
+            if (!room || move) {
+                EXPECT_EQ(size, 500u);
+                EXPECT_TRUE(read_real(real(path_)).substr(at, 500) == data) << "object 1's bytes changed";
+            }
+            close_store();
+        }
+    }
 }
 
 // A compaction cut short after any number of bytes written: after the

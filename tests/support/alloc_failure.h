@@ -22,7 +22,14 @@ public:
         d_->pf_calloc = [](size_t c, size_t z) { return fails() ? nullptr : s_saved.pf_calloc(c, z); };
         d_->pf_realloc = [](void *p, size_t z) { return fails() ? nullptr : s_saved.pf_realloc(p, z); };
     }
-    ~AllocFailure() { *d_ = saved_; }
+    // Only the functions replaced go back: a library thread that outlived
+    // an earlier call (an asynchronous transfer's completion) may be
+    // freeing through the table meanwhile.
+    ~AllocFailure() {
+        d_->pf_alloc = saved_.pf_alloc;
+        d_->pf_calloc = saved_.pf_calloc;
+        d_->pf_realloc = saved_.pf_realloc;
+    }
     AllocFailure(const AllocFailure &) = delete;
     AllocFailure &operator=(const AllocFailure &) = delete;
     // The failing allocation was reached.

@@ -7,7 +7,9 @@
 // one whole image at the path, and nothing outside the upload's own files
 // changes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <ftw.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1007,6 +1009,175 @@ TEST_F(DlmSide, AFolderMovedAtEachPointOfAnUpload) {
         EXPECT_TRUE(side_listing(real(d)) == (writing ? std::string(" d \n") : " d \n/fw.bin f " + image + "\n"))
             << "call " << at;
     }
+}
+
+// Written in place (a folder stands at "<path>.part"): from the writing
+// pass's first call the user deletes the file, moves it aside, or moves its
+// folder and makes a new one under the old name. The image is not at the
+// path then: the upload answers -16 and puts nothing there. The control
+// rows move nothing (one spells the path another way).
+TEST_F(DlmSide, AnImageWrittenInPlaceWhoseFileWentIsNotReportedAtThePath) {
+    enum class Move { kNothing, kDeleteFile, kRenameFile, kMoveFolder };
+    const struct {
+        const char *name;
+        Move move;
+        const char *spelling;  // of the upload's path, between the folder and the last name
+    } cases[] = {{"control", Move::kNothing, "/"},
+                 {"control_spelled_another_way", Move::kNothing, "//./"},
+                 {"file_deleted", Move::kDeleteFile, "/"},
+                 {"file_moved_aside", Move::kRenameFile, "/"},
+                 {"folder_moved", Move::kMoveFolder, "//./"}};
+    const Bytes data = tvmw::test::pattern(2000, 44);  // four calls per pass
+    const std::string image = image_of(data);
+    for (const auto &c : cases) {
+        const std::string d = dir_ + "/" + tvmw::test::uniq("ip");
+        const std::string e = d + "e";
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
+        const std::string path = d + "/fw.bin";
+        ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 45)), 0);
+        ASSERT_EQ(mkdir(real(path + ".part").c_str(), 0755), 0);
+        tvmw::test::write_real(real(path + ".part/inside"), "keep");
+        g_side_hook[0] = SideHook{
+            [&] {
+                switch (c.move) {
+                case Move::kNothing: break;
+                case Move::kDeleteFile:
+                    // Open by the upload: it goes at the upload's close.
+                    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, path.c_str()), FMR_BUSY);
+                    break;
+                case Move::kRenameFile:
+                    EXPECT_EQ(x_fm_rename(NULL_HANDLE, path.c_str(), NULL_HANDLE, (d + "/aside.bin").c_str()), FMR_OK);
+                    break;
+                case Move::kMoveFolder:
+                    EXPECT_EQ(x_fm_rename(NULL_HANDLE, d.c_str(), NULL_HANDLE, e.c_str()), FMR_OK);
+                    EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
+                    break;
+                }
+            },
+            8};
+        const int32_t rc = side_upload(d + c.spelling + "fw.bin", data, 0);
+        g_side_hook[0] = SideHook{};
+        int32_t at_path = FMR_OK;
+        const std::string got = tvmw::test::fm_get(path, &at_path);
+        if (c.move == Move::kNothing) {
+            EXPECT_EQ(rc, 0) << c.name;
+            EXPECT_TRUE(got == image) << c.name;
+            continue;
+        }
+        EXPECT_EQ(rc, DLMR_WRITE_FAIL) << c.name << ": the path " << (at_path == FMR_OK ? "holds " : "is missing, ")
+                                       << got.size() << " bytes";
+        EXPECT_EQ(at_path, FMR_NO_ENTRY) << c.name << ": the upload put something at the path";
+        if (c.move == Move::kRenameFile) {
+            EXPECT_TRUE(tvmw::test::fm_get(d + "/aside.bin") == image) << c.name << ": the moved file is torn";
+        }
+        if (c.move == Move::kMoveFolder) {
+            EXPECT_TRUE(side_listing(real(d)) == " d \n") << c.name;
+            EXPECT_TRUE(tvmw::test::fm_get(e + "/fw.bin") == image) << c.name << ": the moved file is torn";
+        }
+    }
+}
+
+// An old image whose runs of zeros hold no blocks (a copy that kept it
+// sparse) on a volume with no room left: the side file cannot be reserved,
+// and a write in place would need blocks for those holes midway, after the
+// header had overwritten the old one. The upload answers -16 with the old
+// image whole. The control row writes over the same image with room for it.
+TEST_F(DlmSide, AnOldImageWithHolesOnAFullVolumeStaysWhole) {
+    Bytes old_data = tvmw::test::pattern(1000, 46);
+    old_data.resize(13000, 0);  // the image's bytes 1,204 to 13,204 are zeros
+    const Bytes new_data = tvmw::test::pattern(9000, 47);
+    const std::string new_image = image_of(new_data);
+    for (const bool room_for_holes : {true, false}) {
+        const std::string path = dir_ + "/" + tvmw::test::uniq("holes");
+        ASSERT_EQ(side_upload(path, old_data), 0);
+        const int fd = open(real(path).c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        struct stat before {};
+        struct stat after {};
+        ASSERT_EQ(fstat(fd, &before), 0);
+        const bool punched = fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 4096, 8192) == 0;
+        ASSERT_EQ(fstat(fd, &after), 0);
+        (void)close(fd);
+        if (!punched || after.st_blocks >= before.st_blocks) GTEST_SKIP() << "the test volume keeps no holes";
+        const std::string old_image = tvmw::test::fm_get(path);
+        int32_t rc = -100;
+        {
+            const SideRoom room(room_for_holes ? 8192 : 0);
+            rc = side_upload(path, new_data);
+        }
+        const std::string got = tvmw::test::fm_get(path);
+        if (room_for_holes) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_TRUE(got == new_image) << "the path holds " << got.size() << " bytes";
+        } else {
+            EXPECT_EQ(rc, DLMR_WRITE_FAIL);
+            EXPECT_TRUE(got == old_image)
+                << "the old image is torn: check " << x_dlm_integrity_check(path.c_str(), nullptr);
+        }
+    }
+}
+
+// From the writing pass's first call the user renames the upload's side
+// file to a name of theirs: the upload answers -16 with the old image at
+// the path, and the renamed file, theirs now, keeps what was written.
+TEST_F(DlmSide, ASideFileTheUserRenamedIsTheirs) {
+    const Bytes data = tvmw::test::pattern(2000, 48);  // four calls per pass
+    const std::string image = image_of(data);
+    const std::string path = dir_ + "/" + tvmw::test::uniq("renamed");
+    const std::string theirs = dir_ + "/" + tvmw::test::uniq("theirs");
+    ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 49)), 0);
+    const std::string old_image = tvmw::test::fm_get(path);
+    g_side_hook[0] = SideHook{
+        [&] { EXPECT_EQ(x_fm_rename(NULL_HANDLE, (path + ".part").c_str(), NULL_HANDLE, theirs.c_str()), FMR_OK); }, 8};
+    const int32_t rc = side_upload(path, data, 0);
+    g_side_hook[0] = SideHook{};
+    EXPECT_EQ(rc, DLMR_WRITE_FAIL);
+    EXPECT_TRUE(tvmw::test::fm_get(path) == old_image);
+    int32_t at = FMR_OK;
+    const std::string kept = tvmw::test::fm_get(theirs, &at);
+    EXPECT_EQ(at, FMR_OK) << "the user's file was deleted";
+    EXPECT_TRUE(kept == image) << "the user's file holds " << kept.size() << " bytes";
+}
+
+// Written in place (a folder stands at "<path>.part"), the n-th allocation
+// from the writing pass on fails, for every n: the upload answers 0 with
+// the new image at the path, or an error with the old image or, where the
+// writing had begun, with what the answer says: never 0 over a torn image.
+TEST_F(DlmSide, AnUploadInPlaceUnderAFailingAllocationAnswersWhatThePathHolds) {
+    ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
+    const Bytes data = tvmw::test::pattern(2000, 50);  // four calls per pass
+    const std::string image = image_of(data);
+    const std::string path = dir_ + "/" + tvmw::test::uniq("inplaceoom");
+    ASSERT_EQ(mkdir(real(path + ".part").c_str(), 0755), 0);
+    tvmw::test::write_real(real(path + ".part/inside"), "keep");
+    int wrong = 0, points = 0;
+    for (int n = 0; n < 200; ++n) {
+        ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 51)), 0);
+        const std::string old_image = tvmw::test::fm_get(path);
+        bool reached = false;
+        int32_t rc = -100;
+        g_side_hook[0] = SideHook{[&] {}, 8};
+        {
+            tvmw::test::AllocFailure fail(n, tvmw::test::AllocFailure::kOnce);
+            rc = side_upload(path, data, 0);
+            reached = tvmw::test::AllocFailure::exhausted();
+        }
+        g_side_hook[0] = SideHook{};
+        ++points;
+        const std::string got = tvmw::test::fm_get(path);
+        const bool sound = rc == 0 ? got == image : got == old_image;
+        if (!sound) {
+            ++wrong;
+            ADD_FAILURE() << "allocation " << n << ": answer " << rc << ", the path holds "
+                          << (got == image       ? "the new image"
+                              : got == old_image ? "the old image"
+                                                 : "a torn image")
+                          << " (" << got.size() << " bytes, check " << x_dlm_integrity_check(path.c_str(), nullptr)
+                          << ")";
+        }
+        if (!reached) break;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << points << " allocation points";
 }
 
 }  // namespace
