@@ -356,12 +356,14 @@ TEST(Tick, TimerCallbackRunsOutsideTheOsThreads) {
 // A timer callback ends "drv_tick" in each way a callback can (or returns,
 // the control): the successor takes the tick, so a repeating timer started
 // afterwards keeps firing, and one "drv_tick" runs again.
-enum class TickEnd { kReturn, kPthreadExit, kDrvThreadExit };
+enum class TickEnd { kReturn, kPthreadExit, kDrvThreadExit, kCancel };
 std::atomic<int> g_tick_ended_by{-1};
+std::atomic<pthread_t> g_tick_id{};
 std::atomic<uint32_t> g_repeats{0};
 
 void ending_cb(HANDLE_T, void *pv_tag) {
     const auto by = static_cast<TickEnd>(reinterpret_cast<uintptr_t>(pv_tag));
+    g_tick_id = pthread_self();
     g_tick_ended_by = static_cast<int>(by);
     if (by == TickEnd::kPthreadExit) pthread_exit(nullptr);
     if (by == TickEnd::kDrvThreadExit) x_os_drv_thread_exit();
@@ -386,6 +388,10 @@ TEST_P(TickEndTest, TimersKeepFiringAfterACallbackEndsTheTickThread) {
         x_timer_start(h_end, 10, TIMER_MODE_ONCE, ending_cb, reinterpret_cast<void *>(static_cast<uintptr_t>(by))),
         OSR_OK);
     ASSERT_TRUE(wait_until([&] { return g_tick_ended_by.load() == static_cast<int>(by); }));
+    // Cancelled where it sleeps between ticks, after the callback returned.
+    if (by == TickEnd::kCancel) {
+        ASSERT_EQ(pthread_cancel(g_tick_id.load()), 0);
+    }
     g_repeats = 0;
     ASSERT_EQ(x_timer_start(h_rep, 20, TIMER_MODE_REPEAT, repeat_cb, nullptr), OSR_OK);
     EXPECT_TRUE(wait_until([] { return g_repeats.load() >= 5; }, std::chrono::seconds(5)))
@@ -398,7 +404,8 @@ TEST_P(TickEndTest, TimersKeepFiringAfterACallbackEndsTheTickThread) {
 INSTANTIATE_TEST_SUITE_P(Tick, TickEndTest,
                          ::testing::Values(TickEndCase{"returns", TickEnd::kReturn},
                                            TickEndCase{"pthread_exit", TickEnd::kPthreadExit},
-                                           TickEndCase{"x_os_drv_thread_exit", TickEnd::kDrvThreadExit}),
+                                           TickEndCase{"x_os_drv_thread_exit", TickEnd::kDrvThreadExit},
+                                           TickEndCase{"cancelled", TickEnd::kCancel}),
                          [](const auto &param_info) {
                              std::string n = param_info.param.name;
                              for (char &c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
