@@ -1,15 +1,17 @@
 // test-labels: directfb threads
 // Animation driving on the manual tick: the tick modes at their exact rates,
 // the refusals of a begin, the regions a tick repaints, the end's repaint,
-// tick records that are unknown or never consumed, and destruction racing
-// an animation.
+// tick records that are unknown or never consumed, destruction racing
+// an animation, and app notifies that end the manager's threads.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -703,6 +705,140 @@ TEST_F(AnimDrive, AnimatedAlphaComposesTheSubtree) {
         }
     }
     app_->run([&] { EXPECT_EQ(x_wgl_end_animation(parent), WGLR_OK); });
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A notify that ends the manager's thread it runs on.
+
+// How a notify ends: returns, or ends its thread (both of the manager's
+// threads that run notifies have a handle, so x_thread_exit too).
+enum class Ending { kReturn, kPthreadExit, kThreadExit };
+
+// The notify of the app that ends its thread: the first message of the
+// armed kind ends it as armed; every one is counted, with whether it came on
+// "wm_thread" as the manager knows it.
+struct Ender {
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static uint32_t ui4_msg;
+    static Ending e_end;
+    static bool b_armed;
+    static int calls;
+    static int on_wm_thread;
+    static void arm(uint32_t msg, Ending end) {
+        std::lock_guard<std::mutex> g(mu);
+        ui4_msg = msg;
+        e_end = end;
+        b_armed = true;
+        calls = on_wm_thread = 0;
+    }
+    static int32_t nfy(uint32_t msg, void *, void *) {
+        bool b_end = false;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            if (msg != ui4_msg) return 0;
+            ++calls;
+            if (wgl_cur_thread_is_mw_thread()) ++on_wm_thread;
+            b_end = b_armed;
+            b_armed = false;
+            cv.notify_all();
+        }
+        if (b_end && e_end == Ending::kPthreadExit) pthread_exit(nullptr);
+        if (b_end && e_end == Ending::kThreadExit) x_thread_exit();
+        return 0;
+    }
+    static bool wait_calls(int n) {
+        std::unique_lock<std::mutex> lk(mu);
+        return cv.wait_for(lk, std::chrono::seconds(10), [&] { return calls >= n; });
+    }
+};
+std::mutex Ender::mu;
+std::condition_variable Ender::cv;
+uint32_t Ender::ui4_msg = 0;
+Ending Ender::e_end = Ending::kReturn;
+bool Ender::b_armed = false;
+int Ender::calls = 0;
+int Ender::on_wm_thread = 0;
+
+// A call on a thread of its own, with a deadline in real time: -99 when it
+// has not answered in 10 s (the thread is left to it).
+int32_t within(std::function<int32_t()> fn) {
+    auto p = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> f = p->get_future();
+    std::thread([p, fn = std::move(fn)] { p->set_value(fn()); }).detach();
+    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? f.get() : -99;
+}
+
+// An app notify run on "wm_thread" (a screen size change, an app-mode
+// timer) or on "wm_anim" (an animation tick) that ends its thread, beside
+// the control that returns: the next notify of the kind still comes, a sync
+// answers 0, and the unregistration frees the app and its widgets (the
+// fixture's end checks the memory).
+TEST_F(AnimDrive, ANotifyThatEndsItsThreadLeavesTheManagerServing) {
+    enum Via { kResize, kTimer, kTick };
+    struct Row {
+        const char *name;
+        Via e_via;
+        Ending e_end;
+    } const rows[] = {
+        {"wm_thread, screen size change, returns", kResize, Ending::kReturn},
+        {"wm_thread, screen size change, pthread_exit", kResize, Ending::kPthreadExit},
+        {"wm_thread, screen size change, x_thread_exit", kResize, Ending::kThreadExit},
+        {"wm_thread, app-mode timer, returns", kTimer, Ending::kReturn},
+        {"wm_thread, app-mode timer, pthread_exit", kTimer, Ending::kPthreadExit},
+        {"wm_thread, app-mode timer, x_thread_exit", kTimer, Ending::kThreadExit},
+        {"wm_anim, animation tick, returns", kTick, Ending::kReturn},
+        {"wm_anim, animation tick, pthread_exit", kTick, Ending::kPthreadExit},
+        {"wm_anim, animation tick, x_thread_exit", kTick, Ending::kThreadExit},
+    };
+    const tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
+    ASSERT_NE(c, nullptr);
+    const AnimDesc d = anim_move(1000);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+        const uint32_t msg = row.e_via == kResize  ? WGL_MSG_SCREEN_RESIZE
+                             : row.e_via == kTimer ? WGL_MSG_TIMER
+                                                   : WGL_MSG_ANIM_TICK;
+        Ender::arm(msg, row.e_end);
+        tvmw::test::WglTestApp app(Ender::nfy);
+        HANDLE_T h = NULL_HANDLE, h_timer = NULL_HANDLE;
+        int32_t r = -99;
+        app.run([&] {
+            const GL_RECT_T rc{0, 0, 40, 40};
+            r = x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h);
+            if (r == WGLR_OK && row.e_via == kTimer) r = x_wgl_create_timer(h, WGL_TIMER_APP_MODE, &h_timer);
+            if (r == WGLR_OK && row.e_via == kTick) r = wgl_begin_animation(h, &d.data, 0, WGL_ANIM_MODE_TICKED);
+        });
+        ASSERT_EQ(r, WGLR_OK);
+        auto trigger = [&] {
+            if (row.e_via == kResize) {
+                ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+            } else if (row.e_via == kTimer) {
+                ASSERT_EQ(x_wgl_start_timer(h_timer, 10, TIMER_MODE_ONCE, nullptr), WGLR_OK);
+                x_wgl_test_ticks(2);
+            } else {
+                pass();
+            }
+        };
+        trigger();
+        ASSERT_TRUE(Ender::wait_calls(1)) << "the first notify never came";
+        trigger();
+        EXPECT_TRUE(Ender::wait_calls(2)) << "no notify after the first";
+        if (row.e_via != kTick) {
+            std::lock_guard<std::mutex> g(Ender::mu);
+            EXPECT_EQ(Ender::on_wm_thread, Ender::calls) << "a notify not on the manager's thread";
+        }
+        EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+        EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
+        EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+        EXPECT_TRUE(wait_until([&] { return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0; }))
+            << "left: " << _i4_alloc_widget - widgets0 << " widgets, " << _i4_alloc_app_info - apps0 << " apps";
+        Ender::arm(0, Ending::kReturn);
+    }
 }
 
 }  // namespace
