@@ -223,27 +223,46 @@ void add_region(Pending &p, Canvas *c, GL_RECT_T r) {
     p = Pending{true, c, r};
 }
 
-void screen_resize(Canvas *c, uint32_t ui4_size) {
+// A screen-size change being told: should an app's notify end the thread,
+// its successor tells the apps after that one (the serving thread's alone).
+struct ResizeRound {
+    bool b_on = false;
+    Canvas *pt_canvas = nullptr;
+    uint32_t ui4_size = 0;
+    uint32_t ui4_next = 0;  // the position in the canvas's branch list of the next branch told
+};
+ResizeRound g_resize;
+
+void screen_resize_on(ResizeRound &rr) {
     // The notify functions, copied under the lock and called after it.
-    constexpr int kChunk = 16;
+    constexpr uint32_t kChunk = 16;
     WGL_APP_NFY_FCT_T apf[kChunk];
-    int n = 0;
-    for (int skip = 0;; skip += n) {
+    uint32_t aui4_at[kChunk];
+    for (uint32_t n = kChunk; n == kChunk;) {
         n = 0;
-        int seen = 0;
         {
             Guard g(Rank::kWidget);
-            if (!g.ok()) return;
-            for (Branch *b = c->pt_branch_first; b != nullptr && n < kChunk; b = b->pt_next, ++seen) {
-                if (seen >= skip && b->pt_app != nullptr && b->pt_app->pf_nfy != nullptr) apf[n++] = b->pt_app->pf_nfy;
+            if (!g.ok()) break;
+            uint32_t seen = 0;
+            for (Branch *b = rr.pt_canvas->pt_branch_first; b != nullptr && n < kChunk; b = b->pt_next, ++seen) {
+                if (seen >= rr.ui4_next && b->pt_app != nullptr && b->pt_app->pf_nfy != nullptr) {
+                    apf[n] = b->pt_app->pf_nfy;
+                    aui4_at[n++] = seen;
+                }
             }
         }
-        for (int i = 0; i < n; ++i) {
+        for (uint32_t i = 0; i < n; ++i) {
+            rr.ui4_next = aui4_at[i] + 1;  // the notify that ends the thread is not called again
             CalloutGuard cg("app notify (screen resize)");
-            (void)apf[i](WGL_MSG_SCREEN_RESIZE, reinterpret_cast<void *>(static_cast<uintptr_t>(ui4_size)), nullptr);
+            (void)apf[i](WGL_MSG_SCREEN_RESIZE, reinterpret_cast<void *>(static_cast<uintptr_t>(rr.ui4_size)), nullptr);
         }
-        if (n < kChunk) return;
     }
+    rr.b_on = false;
+}
+
+void screen_resize(Canvas *c, uint32_t ui4_size) {
+    g_resize = ResizeRound{true, c, ui4_size, 0};
+    screen_resize_on(g_resize);
 }
 
 void refresh(Pending &p, Canvas *c) {
@@ -365,8 +384,9 @@ void wm_thread_main(void *pv_arg) {
     t_wm_thread = true;
     Pending &p = g_pending;
     bool b_logged = false;
-    // What a predecessor ended inside left: expiries flagged for a re-scan,
-    // ends deferred.
+    // What a predecessor ended inside left: the apps after it in a screen-size
+    // change, expiries flagged for a re-scan, ends deferred.
+    if (g_resize.b_on) screen_resize_on(g_resize);
     wm_timer_rescan(true);
     anim_drain_deferred();
     auto hold = [] {

@@ -714,8 +714,9 @@ namespace {
 // ---- A notify that ends the manager's thread it runs on.
 
 // How a notify ends: returns, or ends its thread (both of the manager's
-// threads that run notifies have a handle, so x_thread_exit too).
-enum class Ending { kReturn, kPthreadExit, kThreadExit };
+// threads that run notifies have a handle, so x_thread_exit too), or
+// cancels it.
+enum class Ending { kReturn, kPthreadExit, kThreadExit, kCancel };
 
 // The notify of the app that ends its thread: the first message of the
 // armed kind ends it as armed; every one is counted, with whether it came on
@@ -748,6 +749,10 @@ struct Ender {
         }
         if (b_end && e_end == Ending::kPthreadExit) pthread_exit(nullptr);
         if (b_end && e_end == Ending::kThreadExit) x_thread_exit();
+        if (b_end && e_end == Ending::kCancel) {
+            (void)pthread_cancel(pthread_self());
+            pthread_testcancel();
+        }
         return 0;
     }
     static bool wait_calls(int n) {
@@ -763,6 +768,13 @@ bool Ender::b_armed = false;
 int Ender::calls = 0;
 int Ender::on_wm_thread = 0;
 
+// Another app on the canvas: the screen-size changes it is told.
+std::atomic<int> g_witness_resizes{0};
+int32_t witness_nfy(uint32_t msg, void *, void *) {
+    if (msg == WGL_MSG_SCREEN_RESIZE) g_witness_resizes.fetch_add(1);
+    return 0;
+}
+
 // A call on a thread of its own, with a deadline in real time: -99 when it
 // has not answered in 10 s (the thread is left to it).
 int32_t within(std::function<int32_t()> fn) {
@@ -774,9 +786,10 @@ int32_t within(std::function<int32_t()> fn) {
 
 // An app notify run on "wm_thread" (a screen size change, an app-mode
 // timer) or on "wm_anim" (an animation tick) that ends its thread, beside
-// the control that returns: the next notify of the kind still comes, a sync
-// answers 0, and the unregistration frees the app and its widgets (the
-// fixture's end checks the memory).
+// the control that returns: the next notify of the kind still comes, another
+// app on the canvas is told each screen-size change once, a sync answers 0,
+// and the unregistration frees the app and its widgets (the fixture's end
+// checks the memory).
 TEST_F(AnimDrive, ANotifyThatEndsItsThreadLeavesTheManagerServing) {
     enum Via { kResize, kTimer, kTick };
     struct Row {
@@ -787,18 +800,22 @@ TEST_F(AnimDrive, ANotifyThatEndsItsThreadLeavesTheManagerServing) {
         {"wm_thread, screen size change, returns", kResize, Ending::kReturn},
         {"wm_thread, screen size change, pthread_exit", kResize, Ending::kPthreadExit},
         {"wm_thread, screen size change, x_thread_exit", kResize, Ending::kThreadExit},
+        {"wm_thread, screen size change, cancelled", kResize, Ending::kCancel},
         {"wm_thread, app-mode timer, returns", kTimer, Ending::kReturn},
         {"wm_thread, app-mode timer, pthread_exit", kTimer, Ending::kPthreadExit},
         {"wm_thread, app-mode timer, x_thread_exit", kTimer, Ending::kThreadExit},
+        {"wm_thread, app-mode timer, cancelled", kTimer, Ending::kCancel},
         {"wm_anim, animation tick, returns", kTick, Ending::kReturn},
         {"wm_anim, animation tick, pthread_exit", kTick, Ending::kPthreadExit},
         {"wm_anim, animation tick, x_thread_exit", kTick, Ending::kThreadExit},
+        {"wm_anim, animation tick, cancelled", kTick, Ending::kCancel},
     };
     const tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
     ASSERT_NE(c, nullptr);
     const AnimDesc d = anim_move(1000);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);  // the last row's apps gone
         const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
         const uint32_t msg = row.e_via == kResize  ? WGL_MSG_SCREEN_RESIZE
                              : row.e_via == kTimer ? WGL_MSG_TIMER
@@ -814,6 +831,14 @@ TEST_F(AnimDrive, ANotifyThatEndsItsThreadLeavesTheManagerServing) {
             if (r == WGLR_OK && row.e_via == kTick) r = wgl_begin_animation(h, &d.data, 0, WGL_ANIM_MODE_TICKED);
         });
         ASSERT_EQ(r, WGLR_OK);
+        // Told after the app above.
+        auto witness = std::make_unique<tvmw::test::WglTestApp>(witness_nfy);
+        witness->run([&] {
+            const GL_RECT_T rc{50, 0, 60, 10};
+            HANDLE_T h_w = NULL_HANDLE;
+            EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h_w), WGLR_OK);
+        });
+        g_witness_resizes = 0;
         auto trigger = [&] {
             if (row.e_via == kResize) {
                 ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
@@ -833,7 +858,9 @@ TEST_F(AnimDrive, ANotifyThatEndsItsThreadLeavesTheManagerServing) {
             EXPECT_EQ(Ender::on_wm_thread, Ender::calls) << "a notify not on the manager's thread";
         }
         EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+        EXPECT_EQ(g_witness_resizes.load(), row.e_via == kResize ? 2 : 0);
         EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
+        witness.reset();
         EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
         EXPECT_TRUE(wait_until([&] { return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0; }))
             << "left: " << _i4_alloc_widget - widgets0 << " widgets, " << _i4_alloc_app_info - apps0 << " apps";
