@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -749,11 +750,15 @@ struct Ender {
         }
         if (b_end && e_end == Ending::kPthreadExit) pthread_exit(nullptr);
         if (b_end && e_end == Ending::kThreadExit) x_thread_exit();
-        if (b_end && e_end == Ending::kCancel) {
-            (void)pthread_cancel(pthread_self());
-            pthread_testcancel();
-        }
+        if (b_end && e_end == Ending::kCancel) cancel_self();
         return 0;
+    }
+    // Declared not to return, as pthread_exit is: under ASan the caller's
+    // frame is then unpoisoned before the unwind leaves it.
+    [[noreturn]] static void cancel_self() {
+        (void)pthread_cancel(pthread_self());
+        pthread_testcancel();
+        std::abort();  // a cancel refused: never here
     }
     static bool wait_calls(int n) {
         std::unique_lock<std::mutex> lk(mu);
