@@ -866,7 +866,13 @@ TEST_F(AnimDrive, ANotifyThatEndsItsThreadLeavesTheManagerServing) {
             }
         };
         trigger();
+        // Asked for while the notify may be ending the thread: answered all the same.
+        auto p_sync = std::make_shared<std::promise<int32_t>>();
+        std::future<int32_t> f_sync = p_sync->get_future();
+        std::thread([p_sync] { p_sync->set_value(wgl_wm_sync(3000)); }).detach();
         ASSERT_TRUE(Ender::wait_calls(1)) << "the first notify never came";
+        ASSERT_EQ(f_sync.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a sync never answered";
+        EXPECT_EQ(f_sync.get(), WGLR_OK);
         trigger();
         EXPECT_TRUE(Ender::wait_calls(2)) << "no notify after the first";
         if (row.e_via != kTick) {
