@@ -41,6 +41,7 @@ struct DrvThread {
     uint8_t ui1_state;
     bool b_lasting;  // its entry left by an unwind gets a successor
     bool b_hand_on;  // the successor is due as it ends
+    void (*pf_no_successor)(void *pv_specific);
     char s_name[THREAD_NAME_LEN + 1];
 };
 
@@ -110,6 +111,7 @@ void hand_on(const DrvThread *t) {
     if (create(&id, t->s_name, t->ui1_req_pri, t->pv_specific, t->pf_main, t->b_lasting) != OSR_OK) {
         // Nobody is left to answer: the work of the thread stops here.
         std::fprintf(stderr, "!!! thread %s: no successor could be started\n", t->s_name);
+        if (t->pf_no_successor != nullptr) t->pf_no_successor(t->pv_specific);
     }
 }
 
@@ -204,6 +206,7 @@ namespace {
 int32_t create(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_name, uint8_t ui1_pri, void *pv_specific,
                x_os_drv_thread_main_fct pf_main, bool b_lasting) {
     if (pt_id == nullptr || pf_main == nullptr || !registry()) return OSR_TOO_BIG;
+    if (seam::fails(seam::Fail::kThreadCreate)) return OSR_TOO_BIG;
     DrvThread *t = static_cast<DrvThread *>(std::calloc(1, sizeof(DrvThread)));
     if (t == nullptr) return OSR_NO_MEM;
     if (ps_name != nullptr) std::strncpy(t->s_name, ps_name, THREAD_NAME_LEN);
@@ -270,10 +273,13 @@ int32_t drv_thread_create_lasting(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_na
     return create(pt_id, ps_name, ui1_pri, nullptr, pf_main, true);
 }
 
-void drv_thread_hand_on() {
+void drv_thread_hand_on(void (*pf_none)(void *pv_specific)) {
     if (!registry()) return;
     RegistryGuard guard;
-    if (DrvThread *t = find_locked(pthread_self())) t->b_hand_on = true;
+    if (DrvThread *t = find_locked(pthread_self())) {
+        t->b_hand_on = true;
+        t->pf_no_successor = pf_none;
+    }
 }
 
 }  // namespace tvmw::os

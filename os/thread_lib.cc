@@ -155,6 +155,24 @@ void free_keys_at_exit(ThreadRec *r) {
 // then be freed at any time, and the guard below must not read it.
 thread_local bool t_record_gone = false;
 
+// A lasting thread's successor could not start: the record ends as any
+// thread's (the name and the handle go), and then its owner hears of it.
+void no_successor(void *pv_rec) {
+    ThreadRec *r = static_cast<ThreadRec *>(pv_rec);
+    void (*pf_gone)(void *);
+    void *pv_tag;
+    HANDLE_T h;
+    {
+        CritSection crit;
+        pf_gone = r->pf_gone;
+        pv_tag = r->pv_gone_tag;
+        h = r->h_thread;
+    }
+    mark_ended(r);
+    handle_free(h, 1);
+    if (pf_gone != nullptr) pf_gone(pv_tag);
+}
+
 // The record of a lasting thread whose entry is being left by an unwind goes
 // to the successor the driver starts as this thread ends: name and handle
 // stay, only the private values were this thread's own.
@@ -164,7 +182,7 @@ bool hand_on(ThreadRec *r) {
         if ((r->ui1_flags & kThreadLasting) == 0) return false;
         r->ui1_exit_round = 0;
     }
-    drv_thread_hand_on();
+    drv_thread_hand_on(no_successor);
     drv_event_set(r->pt_start_ev);  // the successor's start gate
     return true;
 }
@@ -223,7 +241,8 @@ void thread_body() {
 }
 
 int32_t create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
-               THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg, uint8_t ui1_flags) {
+               THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg, uint8_t ui1_flags,
+               void (*pf_gone)(void *) = nullptr, void *pv_gone_tag = nullptr) {
     if (!thread_lib_ready()) return OSR_NOT_INIT;
     if (ph_thread == nullptr || ps_name == nullptr || ps_name[0] == '\0' || ui4_stack_size == 0 || pf_main == nullptr ||
         ui1_pri == 0 || (pv_arg != nullptr) != (ui4_arg_size != 0)) {
@@ -246,6 +265,8 @@ int32_t create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size
     r->ui4_ev_op = kInitOpNone;
     r->ui1_pri = ui1_pri;
     r->ui1_flags = ui1_flags;
+    r->pf_gone = pf_gone;
+    r->pv_gone_tag = pv_gone_tag;
     name_copy(r->s_name, ps_name);
     r->pt_start_ev = drv_event_create();
     r->pt_ev_ev = drv_event_create();
@@ -297,6 +318,13 @@ int32_t create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size
 int32_t thread_create_lasting(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
                               THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg) {
     return create(ph_thread, ps_name, ui4_stack_size, ui1_pri, pf_main, ui4_arg_size, pv_arg, kThreadLasting);
+}
+
+int32_t thread_create_lasting_told(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
+                                   THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg,
+                                   void (*pf_gone)(void *), void *pv_gone_tag) {
+    return create(ph_thread, ps_name, ui4_stack_size, ui1_pri, pf_main, ui4_arg_size, pv_arg, kThreadLasting, pf_gone,
+                  pv_gone_tag);
 }
 
 bool thread_lib_ready() { return g_thread_ready.load(std::memory_order_acquire); }

@@ -201,14 +201,13 @@ struct PassTrace {
     PassTrace &operator=(const PassTrace &) = delete;
 };
 
-// "wm_anim" and its successors: a tick's notify may end the thread.
+// "wm_anim": a tick's notify may end the thread.
 OwnThread &anim_thread_owner() {
     static OwnThread *const t = new OwnThread("wm_anim", anim_thread_main, g_drv.h_thread);  // outlives exit
     return *t;
 }
 
 void anim_thread_main(void *) {
-    OwnThread::Successor successor(anim_thread_owner());
     for (;;) {
         uint32_t v = 0;
         size_t z = sizeof v;

@@ -102,7 +102,7 @@ int32_t wm_post(const WmMsg &t_msg);
 int32_t wm_post_retry(const WmMsg &t_msg);
 void wm_thread_main(void *pv_arg);
 class OwnThread;
-// "wm_thread" and its successors.
+// "wm_thread".
 OwnThread &wm_thread_owner();
 
 // Paints a region of a canvas (canvas coordinates) in the calling thread

@@ -2,8 +2,8 @@
 // merged; widget and app destruction; screen-size changes; deferred
 // refreshes). It keeps at most one pending repaint, receiving without
 // waiting while one is pending and painting it when the queue runs empty.
-// An app notify it runs may end it: a successor serves the queue on
-// (wgl_own_thread.h), with the pending repaint.
+// An app notify it runs may end it: a successor runs the entry again and
+// serves the queue on (wgl_own_thread.h), with the pending repaint.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -378,7 +378,6 @@ int32_t wm_post_retry(const WmMsg &t_msg) {
 }
 
 void wm_thread_main(void *pv_arg) {
-    OwnThread::Successor successor(wm_thread_owner());
     HANDLE_T h_q = NULL_HANDLE;
     std::memcpy(&h_q, static_cast<const unsigned char *>(pv_arg) + sizeof(HANDLE_T), sizeof(h_q));
     t_wm_thread = true;

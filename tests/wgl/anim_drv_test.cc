@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "os/os_env.h"
+#include "os/os_seams.h"
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
@@ -738,19 +739,19 @@ struct Ender {
         calls = on_wm_thread = 0;
     }
     static int32_t nfy(uint32_t msg, void *, void *) {
-        bool b_end = false;
+        Ending e = Ending::kReturn;
         {
             std::lock_guard<std::mutex> g(mu);
             if (msg != ui4_msg) return 0;
             ++calls;
             if (wgl_cur_thread_is_mw_thread()) ++on_wm_thread;
-            b_end = b_armed;
+            if (b_armed) e = e_end;
             b_armed = false;
             cv.notify_all();
         }
-        if (b_end && e_end == Ending::kPthreadExit) pthread_exit(nullptr);
-        if (b_end && e_end == Ending::kThreadExit) x_thread_exit();
-        if (b_end && e_end == Ending::kCancel) cancel_self();
+        if (e == Ending::kPthreadExit) pthread_exit(nullptr);
+        if (e == Ending::kThreadExit) x_thread_exit();
+        if (e == Ending::kCancel) cancel_self();
         return 0;
     }
     // Declared not to return, as pthread_exit is: under ASan the caller's
@@ -890,69 +891,98 @@ TEST_F(AnimDrive, ANotifyThatEndsItsThreadLeavesTheManagerServing) {
     }
 }
 
-// The handle table full when a notify ends "wm_thread" (the notify fills
-// it): no successor can start. Calls that need the thread answer an error at
-// once, the unregistration frees the app on the caller, and once handles are
-// free again the next sync starts a thread that serves on.
+// A notify that ends "wm_thread" when no handle is left (the notify fills
+// the table) or when no thread can start at all. The successor takes the
+// ended thread's handle, so a full table changes nothing: it serves on under
+// the same handle and name. With no thread, calls that need it answer an
+// error at once, the unregistration frees the app on the caller, and the
+// next sync starts a thread that serves on.
+void squat_main(void *) {}
+
 TEST_F(AnimDrive, AManagerThreadThatCannotBeReplacedAnswersErrorsUntilItStartsAgain) {
     constexpr HANDLE_TYPE_T kFiller = static_cast<HANDLE_TYPE_T>(0x7F02);
+    enum class Lack { kHandles, kThreads };
     static std::vector<HANDLE_T> fillers;
     static std::atomic<HANDLE_T> h_ended{NULL_HANDLE};
+    static Lack e_lack = Lack::kHandles;
     struct Filler {
         static void fill() {
             HANDLE_T h = NULL_HANDLE;
             while (handle_alloc(kFiller, nullptr, nullptr, nullptr, &h) == HR_OK) fillers.push_back(h);
         }
         static int32_t nfy(uint32_t msg, void *p1, void *p2) {
-            if (msg == WGL_MSG_SCREEN_RESIZE && Ender::b_armed) {
+            bool b_armed = false;
+            {
+                std::lock_guard<std::mutex> g(Ender::mu);
+                b_armed = msg == Ender::ui4_msg && Ender::b_armed;
+            }
+            if (msg == WGL_MSG_SCREEN_RESIZE && b_armed) {
                 HANDLE_T h = NULL_HANDLE;
                 (void)x_thread_self(&h);
                 h_ended = h;
-                fill();
+                if (e_lack == Lack::kHandles) fill();
+                if (e_lack == Lack::kThreads) tvmw::os::seam::set_fail(tvmw::os::seam::Fail::kThreadCreate, 1000);
             }
             return Ender::nfy(msg, p1, p2);
         }
     };
-    fillers.clear();
-    h_ended = NULL_HANDLE;
     const tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
     ASSERT_NE(c, nullptr);
-    ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
-    const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
-    Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kPthreadExit);
-    tvmw::test::WglTestApp app(Filler::nfy);
-    app.run([&] {
-        const GL_RECT_T rc{0, 0, 40, 40};
-        HANDLE_T h = NULL_HANDLE;
-        EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h), WGLR_OK);
-    });
-    ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
-    ASSERT_TRUE(Ender::wait_calls(1));
-    // The ended thread's handle, freed as it ends, is taken too.
-    ASSERT_TRUE(wait_until([&] { return h_ended != NULL_HANDLE && x_handle_valid(h_ended) == FALSE; }));
-    Filler::fill();
-    EXPECT_EQ(within([] { return wgl_wm_sync(0xFFFFFFFFu); }), WGLR_OS_FAILED) << "a sync nobody answers";
-    EXPECT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), WGLR_OS_FAILED);
-    EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
-    EXPECT_EQ(_i4_alloc_widget, widgets0) << "widgets left by the unregistration";
-    EXPECT_EQ(_i4_alloc_app_info, apps0) << "app records left by the unregistration";
-    for (HANDLE_T h : fillers) ASSERT_EQ(handle_free(h, FALSE), HR_OK);
-    fillers.clear();
-    // Started again: it serves what comes next.
-    EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
-    tvmw::test::WglTestApp again(Ender::nfy);
-    again.run([&] {
-        const GL_RECT_T rc{0, 0, 40, 40};
-        HANDLE_T h = NULL_HANDLE;
-        EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h), WGLR_OK);
-    });
-    ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
-    EXPECT_TRUE(Ender::wait_calls(2)) << "no notify from the thread started again";
-    {
-        std::lock_guard<std::mutex> g(Ender::mu);
-        EXPECT_EQ(Ender::on_wm_thread, Ender::calls) << "the notify after the restart not on the manager's thread";
+    // A widget of the app's on the canvas, then a screen-size change told to it.
+    auto add_widget_and_resize = [&](tvmw::test::WglTestApp &a) {
+        a.run([&] {
+            const GL_RECT_T rc{0, 0, 40, 40};
+            HANDLE_T h = NULL_HANDLE;
+            EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h), WGLR_OK);
+        });
+        ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+    };
+    for (Lack lack : {Lack::kHandles, Lack::kThreads}) {
+        SCOPED_TRACE(lack == Lack::kHandles ? "no handle left" : "no thread can start");
+        e_lack = lack;
+        fillers.clear();
+        h_ended = NULL_HANDLE;
+        ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+        const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+        Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kPthreadExit);
+        tvmw::test::WglTestApp app(Filler::nfy);
+        add_widget_and_resize(app);
+        ASSERT_TRUE(Ender::wait_calls(1));
+        if (lack == Lack::kHandles) {
+            // Served on, under the same handle and name (a sync needs a
+            // handle of its own: the table is emptied first).
+            for (HANDLE_T h : fillers) ASSERT_EQ(handle_free(h, FALSE), HR_OK);
+            fillers.clear();
+            EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+            EXPECT_EQ(x_handle_valid(h_ended), TRUE);
+            EXPECT_EQ(tvmw::wgl::g_mgr.h_wm_thread.load(), h_ended.load());
+            HANDLE_T h_squat = NULL_HANDLE;
+            EXPECT_EQ(x_thread_create(&h_squat, "wm_thread", 4096, 128, squat_main, 0, nullptr), OSR_EXIST);
+            EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
+        } else {
+            // The ended thread's record and handle go as no successor starts.
+            ASSERT_TRUE(wait_until([&] { return h_ended != NULL_HANDLE && x_handle_valid(h_ended) == FALSE; }));
+            EXPECT_EQ(within([] { return wgl_wm_sync(0xFFFFFFFFu); }), WGLR_OS_FAILED) << "a sync nobody answers";
+            EXPECT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), WGLR_OS_FAILED);
+            EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
+            EXPECT_EQ(_i4_alloc_widget, widgets0) << "widgets left by the unregistration";
+            EXPECT_EQ(_i4_alloc_app_info, apps0) << "app records left by the unregistration";
+            tvmw::os::seam::set_fail(tvmw::os::seam::Fail::kThreadCreate, 0);
+        }
+        // It serves what comes next (started again after no thread).
+        EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+        EXPECT_TRUE(wait_until([&] { return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0; }));
+        Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kReturn);
+        tvmw::test::WglTestApp again(Ender::nfy);
+        add_widget_and_resize(again);
+        EXPECT_TRUE(Ender::wait_calls(1)) << "no notify from the thread serving now";
+        {
+            std::lock_guard<std::mutex> g(Ender::mu);
+            EXPECT_EQ(Ender::on_wm_thread, Ender::calls) << "the notify not on the manager's thread";
+        }
+        Ender::arm(0, Ending::kReturn);
     }
-    Ender::arm(0, Ending::kReturn);
+    tvmw::os::seam::set_fail(tvmw::os::seam::Fail::kThreadCreate, 0);
 }
 
 }  // namespace
