@@ -328,6 +328,9 @@ int32_t thread_create_lasting(HANDLE_T *ph_thread, const char *ps_name, uint32_t
 int32_t thread_create_lasting_told(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
                                    THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg,
                                    void (*pf_gone)(void *), void *pv_gone_tag);
+// The calling lasting thread's work is done: its next end (an x_thread_exit
+// of its own) has no successor. No-op on other threads.
+void thread_lasting_done();
 int32_t drv_thread_create_lasting(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_name, uint8_t ui1_pri,
                                   x_os_drv_thread_main_fct pf_main);
 // The calling driver thread, as it ends, gets a successor that runs its entry

@@ -327,6 +327,13 @@ int32_t thread_create_lasting_told(HANDLE_T *ph_thread, const char *ps_name, uin
                   pv_gone_tag);
 }
 
+void thread_lasting_done() {
+    ThreadRec *r = thread_current();
+    if (r == nullptr) return;
+    CritSection crit;
+    r->ui1_flags &= static_cast<uint8_t>(~kThreadLasting);
+}
+
 bool thread_lib_ready() { return g_thread_ready.load(std::memory_order_acquire); }
 
 int32_t thread_lib_init() {
