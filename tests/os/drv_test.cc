@@ -382,8 +382,10 @@ TEST_P(TickEndTest, TimersKeepFiringAfterACallbackEndsTheTickThread) {
     const TickEnd by = GetParam().by;
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer loses the locks a thread takes while a cancel unwinds
-    // it out of an intercepted sleep, and reports the registry's writes
-    // under its lock as races: the row runs in the other builds.
+    // it out of an intercepted sleep: its report shows the ending thread's
+    // write of the registry (under the registry lock, taken a line before)
+    // with no mutex held, against the other thread's read under that lock.
+    // A tool's artefact, not a race: the row runs in the other builds.
     if (by == TickEnd::kCancel) GTEST_SKIP() << "no cancel under ThreadSanitizer";
 #endif
     HANDLE_T h_end = NULL_HANDLE, h_rep = NULL_HANDLE;
