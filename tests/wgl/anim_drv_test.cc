@@ -20,6 +20,7 @@
 
 #include "os/os_env.h"
 #include "os/os_seams.h"
+#include "support/loop_count.h"
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
@@ -983,6 +984,89 @@ TEST_F(AnimDrive, AManagerThreadThatCannotBeReplacedAnswersErrorsUntilItStartsAg
         Ender::arm(0, Ending::kReturn);
     }
     tvmw::os::seam::set_fail(tvmw::os::seam::Fail::kThreadCreate, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A notify that ends "wm_thread" round after round (each way), while a
+// thread of the client's keeps trying to create a thread named "wm_thread":
+// it never gets the name, and each round the next sync is answered and the
+// next notify comes on the manager's thread.
+TEST_F(AnimDrive, AClientNeverTakesTheManagerThreadsNameWhileNotifiesEndIt) {
+    const tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
+    ASSERT_NE(c, nullptr);
+    std::atomic<bool> b_stop{false};
+    std::atomic<int> taken{0};
+    std::thread squatter([&] {
+        while (!b_stop.load()) {
+            HANDLE_T h = NULL_HANDLE;
+            if (x_thread_create(&h, "wm_thread", 4096, 128, squat_main, 0, nullptr) == OSR_OK) taken.fetch_add(1);
+        }
+    });
+    tvmw::test::WglTestApp app(Ender::nfy);
+    app.run([&] {
+        const GL_RECT_T rc{0, 0, 40, 40};
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h), WGLR_OK);
+    });
+    for (int i = 0; i < loop_count(8); ++i) {
+        for (Ending end : {Ending::kPthreadExit, Ending::kThreadExit, Ending::kCancel}) {
+            Ender::arm(WGL_MSG_SCREEN_RESIZE, end);
+            ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+            ASSERT_TRUE(Ender::wait_calls(1));
+            ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK) << "round " << i;
+            Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kReturn);
+            ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+            ASSERT_TRUE(Ender::wait_calls(1)) << "round " << i;
+            std::lock_guard<std::mutex> g(Ender::mu);
+            EXPECT_EQ(Ender::on_wm_thread, Ender::calls);
+        }
+    }
+    b_stop = true;
+    squatter.join();
+    EXPECT_EQ(taken.load(), 0) << "the client took the manager thread's name";
+    EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
+    Ender::arm(0, Ending::kReturn);
+}
+
+// "wm_thread" cancelled from outside while it waits on its queue (a wait
+// that is no cancellation point: the cancel acts at the thread's next one):
+// the manager goes on serving, under the same handle.
+TEST_F(AnimDrive, AManagerThreadCancelledWhileItWaitsServesOn) {
+    static std::atomic<pthread_t> t_wm{};
+    struct Rec {
+        static int32_t nfy(uint32_t msg, void *p1, void *p2) {
+            if (msg == WGL_MSG_SCREEN_RESIZE) t_wm = pthread_self();
+            return Ender::nfy(msg, p1, p2);
+        }
+    };
+    const tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
+    ASSERT_NE(c, nullptr);
+    tvmw::test::WglTestApp app(Rec::nfy);
+    app.run([&] {
+        const GL_RECT_T rc{0, 0, 40, 40};
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h), WGLR_OK);
+    });
+    const HANDLE_T h_wm = tvmw::wgl::g_mgr.h_wm_thread.load();
+    for (int i = 0; i < loop_count(5); ++i) {
+        Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kReturn);
+        ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+        ASSERT_TRUE(Ender::wait_calls(1));
+        ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);  // back in its queue's wait
+        ASSERT_EQ(pthread_cancel(t_wm.load()), 0);
+        for (int k = 0; k < 3; ++k) {
+            Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kReturn);
+            ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+            ASSERT_TRUE(Ender::wait_calls(1)) << "round " << i << ", notify " << k;
+            ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK) << "round " << i << ", sync " << k;
+        }
+        EXPECT_EQ(tvmw::wgl::g_mgr.h_wm_thread.load(), h_wm);
+    }
+    EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
+    Ender::arm(0, Ending::kReturn);
 }
 
 }  // namespace

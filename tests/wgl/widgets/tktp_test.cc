@@ -988,12 +988,14 @@ TEST_F(TktpWidget, ALapNotifyThatEndsTheTickThreadLeavesTheTickerTicking) {
         thread_waits(h);
         const HANDLE_T sema = tk::sema_of(h);
         size_t laps = 0;
-        for (int i = 0; i < 60 && laps < 2; ++i) {
+        for (int i = 0; i < 30 && laps < 2; ++i) {
             const uint32_t r0 = tk::rounds();
             x_wgl_test_ticks(ms / period_);
-            // Ticked and waiting again, or ended in the notify (no round counted).
+            // Ticked and waiting again, or ended in the notify (no round
+            // counted); a thread that ended for good does neither.
             (void)wait_until(
-                [&] { return (tk::rounds() > r0 && tvmw::os::sema_manual_waiting(sema) == 1) || !g_nfys_empty(); });
+                [&] { return (tk::rounds() > r0 && tvmw::os::sema_manual_waiting(sema) == 1) || !g_nfys_empty(); },
+                std::chrono::seconds(1));
             for (const auto &n : nfys()) laps += n.first == WGL_TKTP_NFY_LAP_END ? 1 : 0;
         }
         EXPECT_EQ(laps, 2u) << "laps told";
