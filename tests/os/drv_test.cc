@@ -21,6 +21,7 @@
 #include "platform/rmmgr.h"
 #include "platform/rmmgr_standin.h"
 #include "support/capture_fd.h"
+#include "support/tsan_cancel.h"
 #include "x_thread.h"
 #include "x_timer.h"
 
@@ -380,14 +381,9 @@ class TickEndTest : public ::testing::TestWithParam<TickEndCase> {};
 
 TEST_P(TickEndTest, TimersKeepFiringAfterACallbackEndsTheTickThread) {
     const TickEnd by = GetParam().by;
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer loses the locks a thread takes while a cancel unwinds
-    // it out of an intercepted sleep: its report shows the ending thread's
-    // write of the registry (under the registry lock, taken a line before)
-    // with no mutex held, against the other thread's read under that lock.
-    // A tool's artefact, not a race: the row runs in the other builds.
-    if (by == TickEnd::kCancel) GTEST_SKIP() << "no cancel under ThreadSanitizer";
-#endif
+    if (by == TickEnd::kCancel && tvmw::test::kTsanLosesCancelledLocks) {
+        GTEST_SKIP() << "no cancel in a sleep under ThreadSanitizer (support/tsan_cancel.h)";
+    }
     HANDLE_T h_end = NULL_HANDLE, h_rep = NULL_HANDLE;
     ASSERT_EQ(x_timer_create(&h_end), OSR_OK);
     ASSERT_EQ(x_timer_create(&h_rep), OSR_OK);

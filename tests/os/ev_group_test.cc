@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/os/ipc_test_support.h"
+#include "support/tsan_cancel.h"
 #include "x_ev_group.h"
 #include "x_timer.h"
 
@@ -352,6 +353,9 @@ class EvGroupCancel : public EvGroup, public ::testing::WithParamInterface<Cance
 // group's information, a set and a next wait never see its freed record.
 TEST_P(EvGroupCancel, AWaiterWhoseThreadEndsLeavesTheGroup) {
     const CancelCase &c = GetParam();
+    if (c.e_end == Ending::kCancelled && tvmw::test::kTsanLosesCancelledLocks) {
+        GTEST_SKIP() << "no cancel in a condition wait under ThreadSanitizer (support/tsan_cancel.h)";
+    }
     HANDLE_T h = make();
     std::atomic<pthread_t> id{};
     std::atomic<bool> in{false};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/os_env.h"
+#include "support/tsan_cancel.h"
 #include "x_msg_q.h"
 #include "x_sema.h"
 #include "x_thread.h"
@@ -518,6 +519,7 @@ struct CancelWaitCase {
 class CancelledWaitTest : public ::testing::TestWithParam<CancelWaitCase> {};
 
 TEST_P(CancelledWaitTest, TheThreadEndsAndTheObjectGoesOnServing) {
+    if (tvmw::test::kTsanLosesCancelledLocks) GTEST_SKIP() << "no cancel under ThreadSanitizer (support/tsan_cancel.h)";
     const WaitKind e_kind = GetParam().e_kind;
     HANDLE_T h_obj = NULL_HANDLE;
     if (e_kind == WaitKind::kSema) {

@@ -21,6 +21,7 @@
 #include "os/os_env.h"
 #include "os/os_seams.h"
 #include "support/loop_count.h"
+#include "support/tsan_cancel.h"
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
@@ -1035,6 +1036,7 @@ TEST_F(AnimDrive, AClientNeverTakesTheManagerThreadsNameWhileNotifiesEndIt) {
 // that is no cancellation point: the cancel acts at the thread's next one):
 // the manager goes on serving, under the same handle.
 TEST_F(AnimDrive, AManagerThreadCancelledWhileItWaitsServesOn) {
+    if (tvmw::test::kTsanLosesCancelledLocks) GTEST_SKIP() << "no cancel from outside under ThreadSanitizer";
     static std::atomic<pthread_t> t_wm{};
     struct Rec {
         static int32_t nfy(uint32_t msg, void *p1, void *p2) {
