@@ -198,6 +198,17 @@ void password_step() {
     print("Oops! you are having a trouble, try again...\n\r\n\r");
 }
 
+// The editor moves on to a fresh line after the one that ran (kept in the
+// history unless empty).
+void next_line() {
+    if (g_in.aac_hist[g_in.ui4_edit][0] != '\0') {
+        g_in.ui4_edit = (g_in.ui4_edit + 1) % kHistory;
+        g_in.aac_hist[g_in.ui4_edit][0] = '\0';
+    }
+    g_in.ui4_browse = g_in.ui4_edit;
+    g_in.z_cursor = 0;
+}
+
 void run_line() {
     char *ps_line = g_in.aac_hist[g_in.ui4_edit];
     ps_line[g_in.z_cursor] = '\0';
@@ -217,12 +228,7 @@ void run_line() {
             print("Command execution error [%d]\n\r", static_cast<int>(r));
         }
     }
-    if (ps_line[0] != '\0') {
-        g_in.ui4_edit = (g_in.ui4_edit + 1) % kHistory;
-        g_in.aac_hist[g_in.ui4_edit][0] = '\0';
-    }
-    g_in.ui4_browse = g_in.ui4_edit;
-    g_in.z_cursor = 0;
+    next_line();
     char ac_prompt[kLineLen];
     copy_prompt(ac_prompt, sizeof ac_prompt);
     print("\n\r%s", ac_prompt);
@@ -277,7 +283,18 @@ constexpr auto kStartWait = std::chrono::seconds(2);
 
 void cli_thread_main(void *) {
     tvmw::dbg::mark_console_thread();
-    for (auto &h : g_in.aac_hist) h[0] = '\0';
+    bool b_successor;
+    {
+        std::lock_guard<std::mutex> lock(g_started.mu);
+        b_successor = g_started.b_started;
+    }
+    // A successor takes over from a thread that a command ended: the line
+    // that ran stays in the history, the editor moves on.
+    if (b_successor) {
+        next_line();
+    } else {
+        for (auto &h : g_in.aac_hist) h[0] = '\0';
+    }
     print_prompt();
     {
         std::lock_guard<std::mutex> lock(started().mu);
@@ -378,7 +395,10 @@ extern "C" int32_t cli_init(const CLI_INIT_T *pt_init) {
         g_in.b_init_busy.store(false);
         return CLIR_INIT_FAILED;
     }
-    if (x_thread_create(&g_in.h_thread, "cli_thread", ui4_stack, ui1_pri, cli_thread_main, 0, nullptr) != OSR_OK) {
+    // A lasting thread: a command that ends it (pthread_exit, x_thread_exit)
+    // hands the console to a successor.
+    if (tvmw::os::thread_create_lasting(&g_in.h_thread, "cli_thread", ui4_stack, ui1_pri, cli_thread_main, 0,
+                                        nullptr) != OSR_OK) {
         undo_init();
         g_in.b_init_busy.store(false);
         return CLIR_INIT_FAILED;

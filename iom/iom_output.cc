@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "iom/iom_internal.h"
+#include "os/os_internal.h"
 #include "x_mem.h"
 #include "x_sema.h"
 #include "x_thread.h"
@@ -12,8 +13,6 @@ namespace tvmw::iom {
 namespace {
 
 constexpr uint32_t kPowerUpDelayMs = 120;
-// After "iom_sleep" ended inside a callback: how soon a new one is tried.
-constexpr uint32_t kRestartDelayMs = 10;
 
 // The three timers; a tag carries one of them in its low two bits.
 enum SleepTimer : uintptr_t { kFirst = 1, kSecond = 2, kPowerUp = 3 };
@@ -38,10 +37,6 @@ struct AutoSleep {
     // seen acted on: equal when no expiry is due or under way.
     std::atomic<uint32_t> ui4_handed{0};
     std::atomic<uint32_t> ui4_done{0};
-    // "iom_sleep" ended inside an expiry callback: a timer starts it again,
-    // tried until the old thread's name is free (at the end of its unwinding).
-    std::atomic<bool> b_sleeper_gone{false};
-    HANDLE_T h_restart = NULL_HANDLE;
     uint32_t ui4_stack = 0;
     uint8_t ui1_pri = 0;
     // The STOPPED callback runs (under the manager lock): a setting it makes
@@ -150,19 +145,12 @@ void expire(uintptr_t z_tag) {
 
 void sleep_main(void *);
 
+// A lasting thread: an expiry callback that ends it hands its name and work
+// to a successor at once, which no client thread can take the name from.
 bool create_sleeper() {
     const AutoSleep &a = sleep_state();
     HANDLE_T h_thread = NULL_HANDLE;
-    return x_thread_create(&h_thread, "iom_sleep", a.ui4_stack, a.ui1_pri, sleep_main, 0, nullptr) == OSR_OK;
-}
-
-// Starts "iom_sleep" again after it ended inside a callback; while the old
-// thread is not yet gone, tries again a little later.
-void restart_cb(HANDLE_T, void *) {
-    AutoSleep &a = sleep_state();
-    if (!a.b_sleeper_gone.exchange(false) || create_sleeper()) return;
-    a.b_sleeper_gone.store(true);
-    (void)x_timer_start(a.h_restart, kRestartDelayMs, TIMER_MODE_ONCE, restart_cb, nullptr);
+    return os::thread_create_lasting(&h_thread, "iom_sleep", a.ui4_stack, a.ui1_pri, sleep_main, 0, nullptr) == OSR_OK;
 }
 
 // Runs in the tick thread, which must never wait for the manager lock: a
@@ -184,18 +172,13 @@ void timer_cb(HANDLE_T, void *pv_tag) {
     (void)x_sema_unlock(a.h_wake);  // refused only while a wake-up is pending, which covers this one
 }
 
-// Notes the end of "iom_sleep" inside an expiry callback (the unwinding of
-// a pthread_exit or x_thread_exit passes here); its loop never ends otherwise.
+// The end of "iom_sleep" inside an expiry callback (the unwinding of a
+// pthread_exit or x_thread_exit passes here; its loop never ends otherwise):
+// what was due and not yet acted on waits for the successor.
 class SleeperEnd {
 public:
     SleeperEnd() = default;
-    ~SleeperEnd() {
-        // What was due and not yet acted on waits for the new thread.
-        AutoSleep &a = sleep_state();
-        a.b_sleeper_gone.store(true);
-        (void)x_sema_unlock(a.h_wake);
-        (void)x_timer_start(a.h_restart, kRestartDelayMs, TIMER_MODE_ONCE, restart_cb, nullptr);
-    }
+    ~SleeperEnd() { (void)x_sema_unlock(sleep_state().h_wake); }  // refused only while a wake-up is pending
     SleeperEnd(const SleeperEnd &) = delete;
     SleeperEnd &operator=(const SleeperEnd &) = delete;
 };
@@ -219,7 +202,7 @@ void sleep_main(void *) {
 int32_t auto_sleep_init(uint32_t ui4_stack, uint8_t ui1_pri) {
     AutoSleep &a = sleep_state();
     if (x_timer_create(&a.h_first) != OSR_OK || x_timer_create(&a.h_second) != OSR_OK ||
-        x_timer_create(&a.h_power_up) != OSR_OK || x_timer_create(&a.h_restart) != OSR_OK) {
+        x_timer_create(&a.h_power_up) != OSR_OK) {
         return IOMR_TIMER_FAIL;
     }
     // Made once: a start-up that failed later keeps them for the next try.

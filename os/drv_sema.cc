@@ -98,6 +98,20 @@ void drv_event_clear(DrvEvent *pt_ev) {
 
 namespace {
 
+// Holds an event's mutex for a wait. A thread cancelled inside the condition
+// wait gets the mutex back before it unwinds: this lets it go, so the event
+// can still be set and destroyed.
+class EventHold {
+public:
+    explicit EventHold(DrvEvent *pt_ev) : pt_ev_(pt_ev) { pthread_mutex_lock(&pt_ev_->mutex); }
+    ~EventHold() { pthread_mutex_unlock(&pt_ev_->mutex); }
+    EventHold(const EventHold &) = delete;
+    EventHold &operator=(const EventHold &) = delete;
+
+private:
+    DrvEvent *pt_ev_;
+};
+
 void kick_event(void *pv_ev) {
     auto *ev = static_cast<DrvEvent *>(pv_ev);
     pthread_mutex_lock(&ev->mutex);
@@ -108,18 +122,13 @@ void kick_event(void *pv_ev) {
 // A timed event wait on the manual clock.
 int32_t event_wait_manual(DrvEvent *pt_ev, uint32_t ui4_ms) {
     ManualWait w(ui4_ms, kick_event, pt_ev);
-    int32_t r = OSR_OK;
-    pthread_mutex_lock(&pt_ev->mutex);
+    EventHold hold(pt_ev);
     while (!pt_ev->b_set) {
-        if (w.expired()) {
-            r = OSR_TIMEOUT;
-            break;
-        }
+        if (w.expired()) return OSR_TIMEOUT;
         pthread_cond_wait(&pt_ev->cond, &pt_ev->mutex);
     }
-    if (r == OSR_OK) pt_ev->b_set = false;
-    pthread_mutex_unlock(&pt_ev->mutex);
-    return r;
+    pt_ev->b_set = false;
+    return OSR_OK;
 }
 
 }  // namespace
@@ -130,23 +139,15 @@ int32_t drv_event_wait(DrvEvent *pt_ev, uint32_t ui4_ms) {
     if (ui4_ms != kWaitForever && ui4_ms != 0 && !deadline_after(ui4_ms, &deadline)) {
         return OSR_TOO_BIG;
     }
-    int32_t r = OSR_OK;
-    pthread_mutex_lock(&pt_ev->mutex);
+    EventHold hold(pt_ev);
     while (!pt_ev->b_set) {
-        if (ui4_ms == 0) {
-            r = OSR_TIMEOUT;
-            break;
-        }
+        if (ui4_ms == 0) return OSR_TIMEOUT;
         int e = ui4_ms == kWaitForever ? pthread_cond_wait(&pt_ev->cond, &pt_ev->mutex)
                                        : pthread_cond_timedwait(&pt_ev->cond, &pt_ev->mutex, &deadline);
-        if (e == ETIMEDOUT && !pt_ev->b_set) {
-            r = OSR_TIMEOUT;
-            break;
-        }
+        if (e == ETIMEDOUT && !pt_ev->b_set) return OSR_TIMEOUT;
     }
-    if (r == OSR_OK) pt_ev->b_set = false;
-    pthread_mutex_unlock(&pt_ev->mutex);
-    return r;
+    pt_ev->b_set = false;
+    return OSR_OK;
 }
 
 }  // namespace tvmw::os

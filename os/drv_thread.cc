@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "os/os_internal.h"
 #include "os/os_seams.h"
@@ -37,6 +39,9 @@ struct DrvThread {
     uint8_t ui1_applied_pri;
     uint8_t ui1_req_pri;
     uint8_t ui1_state;
+    bool b_lasting;  // its entry left by an unwind gets a successor
+    bool b_hand_on;  // the successor is due as it ends
+    void (*pf_no_successor)(void *pv_specific);
     char s_name[THREAD_NAME_LEN + 1];
 };
 
@@ -94,6 +99,22 @@ struct RegistryGuard {
     RegistryGuard &operator=(const RegistryGuard &) = delete;
 };
 
+int32_t create(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_name, uint8_t ui1_pri, void *pv_specific,
+               x_os_drv_thread_main_fct pf_main, bool b_lasting);
+
+// Starts the successor of an ending thread that has one. It is made from the
+// ending thread itself, which may still hold what a callback held: the
+// successor waits for that as any other thread would.
+void hand_on(const DrvThread *t) {
+    if (!t->b_lasting && !t->b_hand_on) return;
+    X_OS_DRV_THREAD_ID_T id;
+    if (create(&id, t->s_name, t->ui1_req_pri, t->pv_specific, t->pf_main, t->b_lasting) != OSR_OK) {
+        // Nobody is left to answer: the work of the thread stops here.
+        std::fprintf(stderr, "!!! thread %s: no successor could be started\n", t->s_name);
+        if (t->pf_no_successor != nullptr) t->pf_no_successor(t->pv_specific);
+    }
+}
+
 // Takes the calling thread's record out of the registry and frees it, once:
 // false when x_os_drv_thread_exit (or an earlier call) already did.
 bool forget_self(DrvThread *t) {
@@ -102,6 +123,7 @@ bool forget_self(DrvThread *t) {
         if (find_locked(pthread_self()) != t) return false;
         unlink_locked(t);
     }
+    hand_on(t);
     x_os_drv_sema_delete(t->pv_start);
     x_os_drv_sema_delete(t->pv_suspend);
     std::free(t);
@@ -138,6 +160,7 @@ void *thread_trampoline(void *pv_rec) {
     prctl(PR_SET_NAME, t->s_name, 0, 0, 0);
     ThreadEnd end{t};
     t->pf_main();
+    t->b_lasting = false;  // its work is done: only an unwind hands it on
     return nullptr;
 }
 
@@ -180,24 +203,19 @@ bool drv_registry_init() { return registry(); }
 
 void drv_registry_after_fork() { g_reg.lock = PTHREAD_MUTEX_INITIALIZER; }
 
-}  // namespace tvmw::os
+namespace {
 
-using namespace tvmw::os;
-
-extern "C" {
-
-int32_t x_os_drv_thread_create(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_name, uint32_t ui4_stack_size,
-                               uint8_t ui1_pri, uint32_t ui4_ignored, void *pv_specific,
-                               x_os_drv_thread_main_fct pf_main) {
-    (void)ui4_stack_size;  // the default stack is kept: entries were sized for it
-    (void)ui4_ignored;
+int32_t create(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_name, uint8_t ui1_pri, void *pv_specific,
+               x_os_drv_thread_main_fct pf_main, bool b_lasting) {
     if (pt_id == nullptr || pf_main == nullptr || !registry()) return OSR_TOO_BIG;
+    if (seam::fails(seam::Fail::kThreadCreate)) return OSR_TOO_BIG;
     DrvThread *t = static_cast<DrvThread *>(std::calloc(1, sizeof(DrvThread)));
     if (t == nullptr) return OSR_NO_MEM;
     if (ps_name != nullptr) std::strncpy(t->s_name, ps_name, THREAD_NAME_LEN);
     t->pv_specific = pv_specific;
     t->pf_main = pf_main;
     t->ui1_req_pri = ui1_pri;
+    t->b_lasting = b_lasting;
     // The start gate and the suspend semaphore are two: a resume that comes
     // before the new thread passed its gate must not be eaten by the gate.
     if (x_os_drv_sema_create(&t->pv_start, 0) != OSR_OK) {
@@ -248,6 +266,36 @@ int32_t x_os_drv_thread_create(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_name,
     *pt_id = static_cast<X_OS_DRV_THREAD_ID_T>(id);
     x_os_drv_sema_unlock(t->pv_start);
     return OSR_OK;
+}
+
+}  // namespace
+
+int32_t drv_thread_create_lasting(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_name, uint8_t ui1_pri,
+                                  x_os_drv_thread_main_fct pf_main) {
+    return create(pt_id, ps_name, ui1_pri, nullptr, pf_main, true);
+}
+
+void drv_thread_hand_on(void (*pf_none)(void *pv_specific)) {
+    if (!registry()) return;
+    RegistryGuard guard;
+    if (DrvThread *t = find_locked(pthread_self())) {
+        t->b_hand_on = true;
+        t->pf_no_successor = pf_none;
+    }
+}
+
+}  // namespace tvmw::os
+
+using namespace tvmw::os;
+
+extern "C" {
+
+int32_t x_os_drv_thread_create(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_name, uint32_t ui4_stack_size,
+                               uint8_t ui1_pri, uint32_t ui4_ignored, void *pv_specific,
+                               x_os_drv_thread_main_fct pf_main) {
+    (void)ui4_stack_size;  // the default stack is kept: entries were sized for it
+    (void)ui4_ignored;
+    return create(pt_id, ps_name, ui1_pri, pv_specific, pf_main, false);
 }
 
 void x_os_drv_thread_exit(void) {
@@ -335,11 +383,12 @@ int32_t x_os_drv_thread_delay(uint32_t ui4_ms) {
         return OSR_OK;
     }
     if (tvmw::os::manual_time()) {
-        // Sleeps on an event nobody sets until the manual clock reaches the end.
-        tvmw::os::DrvEvent *pt_ev = tvmw::os::drv_event_create();
-        if (pt_ev == nullptr) return OSR_TOO_BIG;
-        (void)tvmw::os::drv_event_wait(pt_ev, ui4_ms);  // answers the time-out it waits for
-        tvmw::os::drv_event_destroy(pt_ev);
+        // Sleeps on an event nobody sets until the manual clock reaches the
+        // end; destroyed however the wait ends, a cancel inside it included.
+        std::unique_ptr<tvmw::os::DrvEvent, void (*)(tvmw::os::DrvEvent *)> ev(tvmw::os::drv_event_create(),
+                                                                               tvmw::os::drv_event_destroy);
+        if (ev == nullptr) return OSR_TOO_BIG;
+        (void)tvmw::os::drv_event_wait(ev.get(), ui4_ms);  // answers the time-out it waits for
         return OSR_OK;
     }
     struct timespec ts;

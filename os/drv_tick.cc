@@ -92,8 +92,11 @@ int32_t drv_tick_start() {
     if (ps_manual != nullptr && std::strcmp(ps_manual, "1") == 0) g_manual.store(true);
     manual_time_start();
     rmmgr_fd();
+    // Timer callbacks run here: one that ends the thread (pthread_exit,
+    // x_os_drv_thread_exit) hands the tick on to a successor, so the timers
+    // keep firing.
     X_OS_DRV_THREAD_ID_T id;
-    int32_t r = x_os_drv_thread_create(&id, "drv_tick", 2000, 0, 0, nullptr, tick_main);
+    int32_t r = drv_thread_create_lasting(&id, "drv_tick", 0, tick_main);
     if (r == OSR_OK) g_tick_started = true;
     return r;
 }

@@ -134,6 +134,37 @@ private:
     ThreadRec **pp_tail_ = &pt_first_;
 };
 
+// Armed while the thread sleeps in a wait: a thread cancelled there
+// (pthread_cancel) leaves the wait as any other does, off the list, its
+// wake-up taken and its count given back, before its record can go with it.
+class CancelledWait {
+public:
+    CancelledWait(Group *pt_g, ThreadRec *pt_self) : pt_g_(pt_g), pt_self_(pt_self) {}
+    ~CancelledWait() {
+        if (pt_g_ == nullptr) return;
+        CritSection crit;
+        if (pt_self_->ui4_ev_word == kListed) {
+            delist(pt_g_, pt_self_);
+        } else if (pt_self_->ui4_ev_word != kNotListed) {
+            // Taken off the list by a waker: its wake-up is coming.
+            crit.leave();
+            (void)drv_event_wait(pt_self_->pt_ev_ev, kWaitForever);
+            crit.enter();
+        }
+        pt_self_->ui4_ev_word = kNotListed;
+        const bool b_release = --pt_g_->ui4_waiting == 0 && (pt_g_->ui1_flags & kFlagGone) != 0;
+        crit.leave();
+        if (b_release) x_mem_free(pt_g_);
+    }
+    void disarm() { pt_g_ = nullptr; }
+    CancelledWait(const CancelledWait &) = delete;
+    CancelledWait &operator=(const CancelledWait &) = delete;
+
+private:
+    Group *pt_g_;
+    ThreadRec *pt_self_;
+};
+
 }  // namespace
 
 bool ready() { return atomic_view(b_event_group_inited).load(std::memory_order_acquire) != FALSE; }
@@ -273,6 +304,7 @@ int32_t wait_event(HANDLE_T h_grp, EV_GRP_EVENT_T e_mask, EV_GRP_EVENT_T *pe_got
             b_counted = true;
         }
         crit.leave();
+        CancelledWait cancelled(g, self);
         bool b_woken = drv_event_wait(self->pt_ev_ev, ui4_left) == OSR_OK;
         crit.enter();
         if (self->ui4_ev_word != kListed && !b_woken) {
@@ -281,6 +313,7 @@ int32_t wait_event(HANDLE_T h_grp, EV_GRP_EVENT_T e_mask, EV_GRP_EVENT_T *pe_got
             drv_event_wait(self->pt_ev_ev, kWaitForever);
             crit.enter();
         }
+        cancelled.disarm();
         if (self->ui4_ev_word == kWoken) self->ui4_ev_word = kNotListed;  // look again
     }
     bool b_release = false;

@@ -315,17 +315,46 @@ struct ThreadRec {
     uint32_t ui4_ev_mask;
     uint32_t ui4_ev_word;
     uint8_t ui1_pri;
-    uint8_t ui1_flags;       // kThreadEnded, kThreadEvGrpDeleted
-    uint8_t ui1_exit_round;  // rounds of key free functions run by the exit
-    struct PvtKey *pt_keys;  // private keys (the thread's own)
+    uint8_t ui1_flags;        // kThreadEnded, kThreadEvGrpDeleted, kThreadLasting
+    uint8_t ui1_exit_round;   // rounds of key free functions run by the exit
+    struct PvtKey *pt_keys;   // private keys (the thread's own)
+    void (*pf_gone)(void *);  // lasting: told when no successor could start
+    void *pv_gone_tag;
     char s_name[THREAD_NAME_LEN + 1];
 };
 constexpr uint8_t kThreadEnded = 0x01;
 constexpr uint8_t kThreadEvGrpDeleted = 0x02;
+constexpr uint8_t kThreadLasting = 0x04;  // an unwind hands the record on (thread_create_lasting)
 
 // The calling thread's record, or nullptr when the caller is not a thread of
 // the OS layer (host threads, "drv_tick").
 ThreadRec *thread_current();
+
+// Threads whose work outlives a client callback that ends them. A lasting
+// thread made by thread_create_lasting keeps its record, handle and name when
+// its entry is left by an unwind (a callback's pthread_exit or x_thread_exit,
+// a cancel): a successor thread takes the record and runs the entry again
+// with the same argument, so no other thread can take the name in between.
+// Its entry returning ends it as any thread. The successor needs no handle
+// (the table may be full); when it cannot start at all (no thread, no
+// memory), the record ends as any thread's, so the name and the handle go,
+// and then (thread_create_lasting_told) pf_gone is called with pv_gone_tag
+// on the ending thread: its owner may start the thread again. The driver's own kind,
+// for threads without a record ("drv_tick"), is drv_thread_create_lasting.
+int32_t thread_create_lasting(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
+                              THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg);
+int32_t thread_create_lasting_told(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
+                                   THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg,
+                                   void (*pf_gone)(void *), void *pv_gone_tag);
+// The calling lasting thread's work is done: its next end (an x_thread_exit
+// of its own) has no successor. No-op on other threads.
+void thread_lasting_done();
+int32_t drv_thread_create_lasting(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_name, uint8_t ui1_pri,
+                                  x_os_drv_thread_main_fct pf_main);
+// The calling driver thread, as it ends, gets a successor that runs its entry
+// with its specific value; pf_none (if given) is called with that value, on
+// the ending thread, when the successor cannot be started.
+void drv_thread_hand_on(void (*pf_none)(void *pv_specific));
 
 // A process-unique number of the calling thread, never 0 and never reused
 // (unlike pthread_self() values): locks that remember an owner use it, so a

@@ -28,8 +28,9 @@ enum class Hook : uint8_t {
 
 // Steps whose failure a test can force.
 enum class Fail : uint8_t {
-    kThreadKey,  // a new driver thread installing its specific value
-    kFileSync,   // the Linux back end's sync of a file it closes (EIO)
+    kThreadKey,     // a new driver thread installing its specific value
+    kThreadCreate,  // a driver thread's start (no thread to be had)
+    kFileSync,      // the Linux back end's sync of a file it closes (EIO)
     kCount,
 };
 

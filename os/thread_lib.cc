@@ -155,10 +155,46 @@ void free_keys_at_exit(ThreadRec *r) {
 // then be freed at any time, and the guard below must not read it.
 thread_local bool t_record_gone = false;
 
+// A lasting thread's successor could not start: the record ends as any
+// thread's (the name and the handle go), and then its owner hears of it.
+void no_successor(void *pv_rec) {
+    ThreadRec *r = static_cast<ThreadRec *>(pv_rec);
+    void (*pf_gone)(void *);
+    void *pv_tag;
+    HANDLE_T h;
+    {
+        CritSection crit;
+        pf_gone = r->pf_gone;
+        pv_tag = r->pv_gone_tag;
+        h = r->h_thread;
+    }
+    mark_ended(r);
+    handle_free(h, 1);
+    if (pf_gone != nullptr) pf_gone(pv_tag);
+}
+
+// The record of a lasting thread whose entry is being left by an unwind goes
+// to the successor the driver starts as this thread ends: name and handle
+// stay, only the private values were this thread's own.
+bool hand_on(ThreadRec *r) {
+    {
+        CritSection crit;
+        if ((r->ui1_flags & kThreadLasting) == 0) return false;
+        r->ui1_exit_round = 0;
+    }
+    drv_thread_hand_on(no_successor);
+    drv_event_set(r->pt_start_ev);  // the successor's start gate
+    return true;
+}
+
 // Frees the ending thread's private values, marks its record ended and frees
-// its handle (which lets the record go).
+// its handle (which lets the record go), unless a successor takes it.
 void end_record(ThreadRec *r, HANDLE_T h) {
     free_keys_at_exit(r);
+    if (hand_on(r)) {
+        t_record_gone = true;  // for this thread: the successor owns it now
+        return;
+    }
     mark_ended(r);
     t_record_gone = true;
     handle_free(h, 1);
@@ -192,51 +228,21 @@ void thread_body() {
     // never sees its handle unset.
     drv_event_wait(r->pt_start_ev, kWaitForever);
     RecordEnd end{r};
+    {
+        CritSection crit;
+        r->t_id = x_os_drv_thread_self_id();  // a successor's own
+    }
     if (!ended(r)) r->pf_main(r->pv_arg);
+    {
+        CritSection crit;
+        r->ui1_flags &= static_cast<uint8_t>(~kThreadLasting);  // its work is done: no successor
+    }
     x_thread_exit();
 }
 
-}  // namespace
-
-bool thread_lib_ready() { return g_thread_ready.load(std::memory_order_acquire); }
-
-int32_t thread_lib_init() {
-    if (g_list.pt_lock == nullptr) {
-        g_list.pt_lock = drv_lock_create();
-        if (g_list.pt_lock == nullptr) return OSR_NO_MEM;
-    }
-    g_thread_ready.store(true, std::memory_order_release);
-    b_thread_inited = TRUE;
-    return OSR_OK;
-}
-
-void thread_lib_uninit() {
-    g_thread_ready.store(false, std::memory_order_release);
-    b_thread_inited = FALSE;
-}
-
-ThreadRec *thread_current() {
-    void *pv = nullptr;
-    x_os_drv_thread_self(nullptr, &pv);
-    return static_cast<ThreadRec *>(pv);
-}
-
-uint64_t thread_uid() {
-    static std::atomic<uint64_t> s_next{1};
-    thread_local const uint64_t t_uid = s_next.fetch_add(1, std::memory_order_relaxed);
-    return t_uid;
-}
-
-}  // namespace tvmw::os
-
-using namespace tvmw::os;
-
-extern "C" {
-
-BOOL_T b_thread_inited = FALSE;
-
-int32_t x_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
-                        THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg) {
+int32_t create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
+               THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg, uint8_t ui1_flags,
+               void (*pf_gone)(void *) = nullptr, void *pv_gone_tag = nullptr) {
     if (!thread_lib_ready()) return OSR_NOT_INIT;
     if (ph_thread == nullptr || ps_name == nullptr || ps_name[0] == '\0' || ui4_stack_size == 0 || pf_main == nullptr ||
         ui1_pri == 0 || (pv_arg != nullptr) != (ui4_arg_size != 0)) {
@@ -258,6 +264,9 @@ int32_t x_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_s
     r->ui4_stack_size = ui4_stack_size;
     r->ui4_ev_op = kInitOpNone;
     r->ui1_pri = ui1_pri;
+    r->ui1_flags = ui1_flags;
+    r->pf_gone = pf_gone;
+    r->pv_gone_tag = pv_gone_tag;
     name_copy(r->s_name, ps_name);
     r->pt_start_ev = drv_event_create();
     r->pt_ev_ev = drv_event_create();
@@ -302,6 +311,69 @@ int32_t x_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_s
     *ph_thread = h;
     drv_event_set(r->pt_start_ev);
     return OSR_OK;
+}
+
+}  // namespace
+
+int32_t thread_create_lasting(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
+                              THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg) {
+    return create(ph_thread, ps_name, ui4_stack_size, ui1_pri, pf_main, ui4_arg_size, pv_arg, kThreadLasting);
+}
+
+int32_t thread_create_lasting_told(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
+                                   THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg,
+                                   void (*pf_gone)(void *), void *pv_gone_tag) {
+    return create(ph_thread, ps_name, ui4_stack_size, ui1_pri, pf_main, ui4_arg_size, pv_arg, kThreadLasting, pf_gone,
+                  pv_gone_tag);
+}
+
+void thread_lasting_done() {
+    ThreadRec *r = thread_current();
+    if (r == nullptr) return;
+    CritSection crit;
+    r->ui1_flags &= static_cast<uint8_t>(~kThreadLasting);
+}
+
+bool thread_lib_ready() { return g_thread_ready.load(std::memory_order_acquire); }
+
+int32_t thread_lib_init() {
+    if (g_list.pt_lock == nullptr) {
+        g_list.pt_lock = drv_lock_create();
+        if (g_list.pt_lock == nullptr) return OSR_NO_MEM;
+    }
+    g_thread_ready.store(true, std::memory_order_release);
+    b_thread_inited = TRUE;
+    return OSR_OK;
+}
+
+void thread_lib_uninit() {
+    g_thread_ready.store(false, std::memory_order_release);
+    b_thread_inited = FALSE;
+}
+
+ThreadRec *thread_current() {
+    void *pv = nullptr;
+    x_os_drv_thread_self(nullptr, &pv);
+    return static_cast<ThreadRec *>(pv);
+}
+
+uint64_t thread_uid() {
+    static std::atomic<uint64_t> s_next{1};
+    thread_local const uint64_t t_uid = s_next.fetch_add(1, std::memory_order_relaxed);
+    return t_uid;
+}
+
+}  // namespace tvmw::os
+
+using namespace tvmw::os;
+
+extern "C" {
+
+BOOL_T b_thread_inited = FALSE;
+
+int32_t x_thread_create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size, uint8_t ui1_pri,
+                        THREAD_MAIN_FCT_T pf_main, uint32_t ui4_arg_size, const void *pv_arg) {
+    return create(ph_thread, ps_name, ui4_stack_size, ui1_pri, pf_main, ui4_arg_size, pv_arg, 0);
 }
 
 void x_thread_exit(void) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "os/os_internal.h"
 #include "platform/storage.h"
 #include "storage/dm_parse.h"
 #include "storage/dm_priv.h"
@@ -208,8 +209,10 @@ extern "C" int32_t dm_init(void *pv_init) {
         {"dm_cb_msg_thrd", cb_msg_thread}, {"dm_nfy_req_thrd", nfy_req_thread}, {"dm_open_dev_thrd", open_dev_thread}};
     for (size_t i = 0; i < 3; ++i) {
         if (s.ah_thread[i] != NULL_HANDLE) continue;
-        if (x_thread_create(&s.ah_thread[i], kThreads[i].name, kStack, kPriority, kThreads[i].fn, 0, nullptr) !=
-            OSR_OK) {
+        // Notifications run on the first: a callback that ends it hands the
+        // queue to a successor, so later devices are still announced.
+        const auto pf_create = i == 0 ? tvmw::os::thread_create_lasting : x_thread_create;
+        if (pf_create(&s.ah_thread[i], kThreads[i].name, kStack, kPriority, kThreads[i].fn, 0, nullptr) != OSR_OK) {
             s.ah_thread[i] = NULL_HANDLE;
             return DMR_OS;
         }

@@ -1,6 +1,7 @@
 // Device manager: the device and registration lists, their handles, and
 // the attach and detach notifications.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "storage/dm_parse.h"
@@ -138,6 +139,13 @@ int32_t remove_dev(const char *ps_name) {
         if (s.pt_devs == rec) s.pt_devs = rec->pt_next;
         rec->pt_prev = rec->pt_next = nullptr;
     }
+    // The free callback releases the record; should the handle library
+    // refuse, the record is left rather than risk freeing it twice. Freed
+    // after the callbacks, also when one ends its thread.
+    struct FreeAfter {
+        HANDLE_T h;
+        ~FreeAfter() { (void)handle_free(h, 1); }
+    } t_free{rec->h_handle};
     // Off the list now: the callbacks get it from the record itself.
     if (rec->b_mounted) {
         DM_NFY_DEV_INFO_T info;
@@ -148,33 +156,28 @@ int32_t remove_dev(const char *ps_name) {
             for (DM_NFY_REG_T *r = s.pt_regs; r != nullptr; r = r->pt_next) r->pf_nfy(DM_EVT_DETACH, &info, r->pv_tag);
         }
     }
-    // The free callback releases the record; should the handle library
-    // refuse, the record is left rather than risk freeing it twice.
-    (void)handle_free(rec->h_handle, 1);
     return DMR_OK;
 }
 
 void nfy_all(uint32_t ui4_evt, HANDLE_T h_dev) {
     State &s = state();
-    auto *info = static_cast<DM_NFY_DEV_INFO_T *>(x_mem_calloc(1, sizeof(DM_NFY_DEV_INFO_T)));
+    // Freed however the walk ends, a callback that ends its thread included.
+    std::unique_ptr<DM_NFY_DEV_INFO_T, void (*)(void *)> info(
+        static_cast<DM_NFY_DEV_INFO_T *>(x_mem_calloc(1, sizeof(DM_NFY_DEV_INFO_T))), x_mem_free);
     if (info == nullptr) return;
     {
         RwlGuard guard(s.h_dev_lock, false);
         DM_DEV_REC_T *rec = guard.ok() ? dev_of(h_dev) : nullptr;
-        if (rec == nullptr) {
-            x_mem_free(info);
-            return;
-        }
-        fill_info(rec, ui4_evt == DM_EVT_ATTACH || ui4_evt == DM_EVT_DETACH, info);
+        if (rec == nullptr) return;
+        fill_info(rec, ui4_evt == DM_EVT_ATTACH || ui4_evt == DM_EVT_DETACH, info.get());
     }
     {
         RwlGuard regs(s.h_reg_lock, false);
         if (regs.ok()) {
             CallbackScope scope;
-            for (DM_NFY_REG_T *r = s.pt_regs; r != nullptr; r = r->pt_next) r->pf_nfy(ui4_evt, info, r->pv_tag);
+            for (DM_NFY_REG_T *r = s.pt_regs; r != nullptr; r = r->pt_next) r->pf_nfy(ui4_evt, info.get(), r->pv_tag);
         }
     }
-    x_mem_free(info);
 }
 
 }  // namespace tvmw::dm

@@ -140,8 +140,6 @@ void worker(void *) {
         } else if (kind == kMsgDetach) {
             msg[kMsgSize - 1] = 0;
             detach(reinterpret_cast<const char *>(msg + kPayload));
-        } else if (kind == kMsgRunner) {
-            runner_restart(msg[kPayload]);
         } else if (kind == kMsgSync) {
             HANDLE_T h;
             std::memcpy(&h, msg + kPayload, sizeof h);

@@ -1,6 +1,7 @@
 // Creation of a multi-part file ahead of use ("MFW_CRET") and analysis of a
 // volume's free space ("MFW_ANLS"), their work one at a time under the
 // operation lock, their callbacks outside it.
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -36,15 +37,23 @@ struct Request {
     std::unique_lock<std::mutex> *pt_op = nullptr;  // the operation lock, held while it runs
 };
 
-// Thread names are unique: one "MFW_CRET" and one "MFW_ANLS" thread each
-// serve their requests in order, and end when none waits.
+// One "MFW_CRET" and one "MFW_ANLS" thread each serve their requests in
+// order, started by the first request of their kind. Once started it stays:
+// a thread that ended and a next one would need the name again, which a
+// client's thread may have taken meanwhile. A callback that ends it hands
+// the rest of the queue to its successor (a lasting thread).
 struct Runner {
     std::mutex m;
+    std::condition_variable cv;  // a request was queued
     Request *pt_head = nullptr, *pt_tail = nullptr;
-    bool b_running = false;
+    bool b_started = false;
 };
-Runner g_runners[2];                     // 0 analysis, 1 creation
-constexpr uint32_t kNameRetries = 1000;  // 1 ms each: a thread that ended may hold its name a moment longer
+// Never destroyed: its thread waits on it up to the process's end, and a
+// condition variable's destructor would wait for that waiter.
+Runner &runner(uint8_t which) {
+    static Runner *const s_runners = new Runner[2];  // 0 analysis, 1 creation
+    return s_runners[which];
+}
 
 char *dup(const char *s) {
     if (s == nullptr) return nullptr;
@@ -354,42 +363,14 @@ void run(Request *q) {
     }
 }
 
-// A runner's thread that ends inside a callback leaves its turn: the
-// requests still waiting get a thread of their own from "mfw_msg_thrd"
-// (this one still holds the name).
-struct RunnerEnd {
-    uint8_t which;
-    bool b_done = false;
-    RunnerEnd(const RunnerEnd &) = delete;
-    RunnerEnd &operator=(const RunnerEnd &) = delete;
-    ~RunnerEnd() {
-        if (b_done) return;
-        Runner &r = g_runners[which];
-        bool waiting;
-        {
-            std::lock_guard<std::mutex> g(r.m);
-            r.b_running = false;
-            waiting = r.pt_head != nullptr;
-        }
-        // Without the worker, the next request's start serves them.
-        if (waiting) (void)post(kMsgRunner, &which, sizeof which, 128);
-    }
-};
-
 void thread_main(void *pv_arg) {
-    const uint8_t which = *static_cast<const uint8_t *>(pv_arg);
-    Runner &r = g_runners[which];
-    RunnerEnd end{which};
+    Runner &r = runner(*static_cast<const uint8_t *>(pv_arg));
     for (;;) {
         Request *q;
         {
-            std::lock_guard<std::mutex> g(r.m);
+            std::unique_lock<std::mutex> g(r.m);
+            r.cv.wait(g, [&r] { return r.pt_head != nullptr; });
             q = r.pt_head;
-            if (q == nullptr) {
-                r.b_running = false;
-                end.b_done = true;
-                return;
-            }
             r.pt_head = q->pt_next;
             if (r.pt_head == nullptr) r.pt_tail = nullptr;
         }
@@ -398,17 +379,6 @@ void thread_main(void *pv_arg) {
 }
 
 constexpr const char *kThreadNames[2] = {"MFW_ANLS", "MFW_CRET"};
-
-// Starts the runner's thread. Runner lock held.
-int32_t launch(uint8_t which) {
-    int32_t rc = OSR_EXIST;
-    for (uint32_t i = 0; i < kNameRetries && rc == OSR_EXIST; ++i) {
-        HANDLE_T th = NULL_HANDLE;
-        rc = x_thread_create(&th, kThreadNames[which], 4096, 128, thread_main, sizeof which, &which);
-        if (rc == OSR_EXIST) (void)x_thread_delay(1);  // its name is freed as it ends
-    }
-    return rc;
-}
 
 int32_t start(Request *q, HANDLE_T *ph_req) {
     if (handle_alloc(HT_FM_MFW_REQ, q, nullptr, req_free_fct, &q->h_self) != HR_OK) {
@@ -421,20 +391,24 @@ int32_t start(Request *q, HANDLE_T *ph_req) {
     }
     HANDLE_T h = q->h_self;
     const uint8_t which = q->b_create;
-    Runner &r = g_runners[which];
+    Runner &r = runner(which);
     std::lock_guard<std::mutex> g(r.m);
-    if (!r.b_running) {
-        if (launch(which) != OSR_OK) {
+    if (!r.b_started) {
+        HANDLE_T th = NULL_HANDLE;
+        // Refused at once when a client's thread holds the name: nothing waits for it.
+        if (os::thread_create_lasting(&th, kThreadNames[which], 4096, 128, thread_main, sizeof which, &which) !=
+            OSR_OK) {
             (void)handle_free(h, 1);  // never started: the record goes with it
             return FMR_CORE;
         }
-        r.b_running = true;
+        r.b_started = true;
     }
     if (r.pt_tail != nullptr)
         r.pt_tail->pt_next = q;
     else
         r.pt_head = q;
     r.pt_tail = q;
+    r.cv.notify_one();
     *ph_req = h;
     return FMR_OK;
 }
@@ -446,15 +420,6 @@ bool plain_name(const char *s) {
 }
 
 }  // namespace
-
-void runner_restart(uint8_t which) {
-    if (which >= 2) return;
-    Runner &r = g_runners[which];
-    std::lock_guard<std::mutex> g(r.m);
-    // A request made meanwhile may have started one already.
-    if (r.b_running || r.pt_head == nullptr) return;
-    if (launch(which) == OSR_OK) r.b_running = true;  // else the next request's start tries again
-}
 
 int32_t mfw_cancel_request(void *pv_req) {
     Request *q = static_cast<Request *>(pv_req);

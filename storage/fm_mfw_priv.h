@@ -78,10 +78,6 @@ void file_destroy(File *pt_file);
 // Sets the cancel byte of a create or analyse request (handle lock held).
 int32_t mfw_cancel_request(void *pv_req);
 
-// Starts a thread for the creation (1) or analysis (0) requests left waiting
-// by a thread that ended inside a callback: on "mfw_msg_thrd".
-void runner_restart(uint8_t ui1_which);
-
 // Retires an asynchronous request: on "mfw_msg_thrd".
 void req_retire(void *pv_req);
 
@@ -128,7 +124,7 @@ uint64_t part_max();
 
 // Posts a message to "mfw_msg_thrd": kind, payload.
 int32_t post(uint32_t ui4_kind, const void *pv_payload, size_t z_size, uint8_t ui1_pri);
-constexpr uint32_t kMsgRetire = 0, kMsgFreeReq = 1, kMsgRunner = 4;
+constexpr uint32_t kMsgRetire = 0, kMsgFreeReq = 1;
 
 // A volume mounted at the mount point went away: its series are
 // invalidated by "mfw_msg_thrd". The device manager's detach notification

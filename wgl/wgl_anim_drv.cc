@@ -24,6 +24,7 @@
 #include "wgl/wgl_app.h"
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
+#include "wgl/wgl_own_thread.h"
 #include "wgl/wgl_tree.h"
 #include "x_handle.h"
 #include "x_mem.h"
@@ -189,6 +190,23 @@ void pass() {
     g_drv.ui4_passes.fetch_add(1);
 }
 
+void anim_thread_main(void *);
+
+// A pass's end for the trace hook, however it ends (a notify that ended the
+// thread included): a watcher that counts wakes and passes sees them even.
+struct PassTrace {
+    PassTrace() = default;
+    ~PassTrace() { trace(WGL_TRACE_ANIM_PASS, 0); }
+    PassTrace(const PassTrace &) = delete;
+    PassTrace &operator=(const PassTrace &) = delete;
+};
+
+// "wm_anim": a tick's notify may end the thread.
+OwnThread &anim_thread_owner() {
+    static OwnThread *const t = new OwnThread("wm_anim", anim_thread_main, g_drv.h_thread);  // outlives exit
+    return *t;
+}
+
 void anim_thread_main(void *) {
     for (;;) {
         uint32_t v = 0;
@@ -200,8 +218,8 @@ void anim_thread_main(void *) {
             continue;
         }
         g_drv.b_wake.store(false);
+        const PassTrace t_trace;
         if (v == 1) pass();
-        trace(WGL_TRACE_ANIM_PASS, 0);
     }
 }
 
@@ -311,6 +329,8 @@ TVMW_API int32_t x_wgl_config_animation(const WGL_ANIM_CFG_T *pt_cfg) {
 TVMW_API int32_t x_wgl_init_animation_resource(const WGL_ANIM_CFG_T *pt_cfg) {
     if (x_wgl_config_animation(pt_cfg) != WGLR_OK) return WGLR_INV_ARG;
     std::lock_guard<std::mutex> init(g_drv.init_mu);
+    // A tick's notify ended "wm_anim" and no successor could start: once more.
+    if (g_drv.b_ready.load(std::memory_order_acquire) && !anim_thread_owner().ensure()) return WGLR_OS_FAILED;
     if (!g_drv.b_ready.load(std::memory_order_acquire)) {
         if (anim_locks_create() != 0) return WGLR_OS_FAILED;
         if (x_msg_q_create(&g_drv.h_q, "wm_anim_msg_q", sizeof(uint32_t), 16) != OSR_OK) return WGLR_OS_FAILED;
@@ -318,8 +338,7 @@ TVMW_API int32_t x_wgl_init_animation_resource(const WGL_ANIM_CFG_T *pt_cfg) {
             (void)x_msg_q_delete(g_drv.h_q);  // ours, unused
             return WGLR_OS_FAILED;
         }
-        HANDLE_T h_thread = NULL_HANDLE;
-        if (x_thread_create(&h_thread, "wm_anim", 1024, 128, anim_thread_main, 0, nullptr) != OSR_OK) {
+        if (anim_thread_owner().start(1024, 128, 0, nullptr) != OSR_OK) {
             (void)x_timer_delete(g_drv.h_timer);  // ours, idle
             (void)x_msg_q_delete(g_drv.h_q);      // ours, unused
             return WGLR_OS_FAILED;
@@ -371,6 +390,8 @@ TVMW_API int32_t wgl_begin_animation(HANDLE_T h_widget, const WGL_ANIM_DATA_T *p
         }
         return run_sync(h_widget, ui1_idx);
     }
+    // No thread to send the ticks: refused rather than begun for nothing.
+    if (!anim_thread_owner().ensure()) return WGLR_OS_FAILED;
     Guard ga(Rank::kAnimList);
     if (!ga.ok()) return WGLR_LOCK_FAILED;
     HANDLE_T h_app = NULL_HANDLE;

@@ -51,6 +51,7 @@ struct Driver {
     std::atomic<uint32_t> ui4_passes{0};
     HANDLE_T h_q = NULL_HANDLE;
     HANDLE_T h_timer = NULL_HANDLE;
+    std::atomic<HANDLE_T> h_thread{NULL_HANDLE};  // "wm_anim" or its successor
     // Under the animation list lock.
     AnimEntry *pt_first = nullptr;
     uint32_t ui4_count = 0;

@@ -5,6 +5,7 @@
 #include "wgl/wgl_app.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
+#include "wgl/wgl_own_thread.h"
 #include "x_handle.h"
 #include "x_mem.h"
 #include "x_os.h"
@@ -362,6 +363,9 @@ TVMW_API int32_t x_wgl_register(WGL_APP_NFY_FCT_T pf_nfy, HANDLE_T *ph_app) {
 TVMW_API int32_t x_wgl_unregister(HANDLE_T h_app) {
     HANDLE_TYPE_T e_type = 0;
     if (x_handle_get_type(h_app, &e_type) != HR_OK || e_type != HT_WGL_APP) return WGLR_INV_HANDLE;
+    // The records go in "wm_thread", started again should a notify have
+    // ended it with no successor; failing that, the free callback takes them.
+    (void)wm_thread_owner().ensure();
     return handle_free(h_app, 0) == HR_OK ? WGLR_OK : WGLR_INTERNAL;
 }
 

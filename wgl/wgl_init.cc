@@ -8,6 +8,7 @@
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
+#include "wgl/wgl_own_thread.h"
 #include "x_dbg.h"
 #include "x_handle.h"
 #include "x_iom.h"
@@ -66,7 +67,8 @@ extern "C" {
 
 TVMW_API int32_t wgl_init(WGL_CONFIG_T t_cfg) {
     if (t_cfg.pt_thread_cfg == nullptr) return WGLR_INV_ARG;
-    if (g_mgr.b_ready.load(std::memory_order_acquire)) return WGLR_OK;
+    // Started: its thread too, should a notify have ended it with no successor.
+    if (g_mgr.b_ready.load(std::memory_order_acquire)) return wm_thread_owner().ensure() ? WGLR_OK : WGLR_INIT_FAILED;
     Manager &m = g_mgr;
     m.ui4_width = t_cfg.ui4_width != 0 ? t_cfg.ui4_width : 1280;
     m.ui4_height = t_cfg.ui4_height != 0 ? ((t_cfg.ui4_height + 1) & ~1u) : 720;
@@ -125,12 +127,10 @@ TVMW_API int32_t wgl_init(WGL_CONFIG_T t_cfg) {
     }
     made.b_iom = true;
     HANDLE_T arg[2] = {NULL_HANDLE, m.h_wm_q};
-    HANDLE_T h_thread = NULL_HANDLE;
-    if (x_thread_create(&h_thread, "wm_thread", th.z_stack_size != 0 ? th.z_stack_size : 8192,
-                        th.ui1_priority != 0 ? th.ui1_priority : 128, wm_thread_main, sizeof(arg), arg) != OSR_OK) {
+    if (wm_thread_owner().start(th.z_stack_size != 0 ? th.z_stack_size : 8192,
+                                th.ui1_priority != 0 ? th.ui1_priority : 128, sizeof(arg), arg) != OSR_OK) {
         return fail();
     }
-    m.h_wm_thread.store(h_thread, std::memory_order_release);
     m.b_ready.store(true, std::memory_order_release);
     return WGLR_OK;
 }

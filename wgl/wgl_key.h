@@ -24,9 +24,10 @@ inline void trace(uint32_t ui4_point, uint32_t ui4_arg) {
 }
 
 // "wm_thread": an expiry message (kind 5) and the re-scan of expiries whose
-// post found the queue full. No framework lock may be held.
+// post found the queue full (b_any: without being asked, for a successor
+// whose predecessor ended inside one). No framework lock may be held.
 void wm_timer_expired(HANDLE_T h_timer, uint32_t ui4_gen);
-void wm_timer_rescan();
+void wm_timer_rescan(bool b_any = false);
 // A procedure's answer to a dispatched event (app thread): -38, and 0 for
 // an event a default procedure recorded as unconsumed, reach the widget
 // ignore-key hook; both become 0.

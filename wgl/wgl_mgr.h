@@ -94,11 +94,16 @@ private:
     uint32_t ui4_slot_;
 };
 
-// Posts to "wm_thread"; OSR_* of the queue. No framework lock may be held.
+// Posts to "wm_thread"; OSR_* of the queue, OSR_NOT_EXIST while no thread
+// serves it (one that ended in a notify and has no successor). No framework
+// lock may be held.
 int32_t wm_post(const WmMsg &t_msg);
 // Posts, retried up to 10 times 10 ms apart while the queue is full; 0 or -9.
 int32_t wm_post_retry(const WmMsg &t_msg);
 void wm_thread_main(void *pv_arg);
+class OwnThread;
+// "wm_thread".
+OwnThread &wm_thread_owner();
 
 // Paints a region of a canvas (canvas coordinates) in the calling thread
 // (b_sync: for a caller of the API; else for "wm_thread"). No framework lock

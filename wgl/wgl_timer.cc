@@ -167,8 +167,8 @@ void wm_timer_expired(HANDLE_T h_timer, uint32_t ui4_gen) {
     deliver(h_timer, ui4_gen);
 }
 
-void wm_timer_rescan() {
-    if (!g_rescan.exchange(false, std::memory_order_acq_rel)) return;
+void wm_timer_rescan(bool b_any) {
+    if (!g_rescan.exchange(false, std::memory_order_acq_rel) && !b_any) return;
     for (;;) {
         HANDLE_T h = NULL_HANDLE;
         uint32_t gen = 0;

@@ -2,6 +2,8 @@
 // merged; widget and app destruction; screen-size changes; deferred
 // refreshes). It keeps at most one pending repaint, receiving without
 // waiting while one is pending and painting it when the queue runs empty.
+// An app notify it runs may end it: a successor runs the entry again and
+// serves the queue on (wgl_own_thread.h), with the pending repaint.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
+#include "wgl/wgl_own_thread.h"
 #include "x_dbg.h"
 #include "x_msg_q.h"
 #include "x_sema.h"
@@ -182,6 +185,10 @@ uint64_t area(const GL_RECT_T &r) {
            static_cast<uint64_t>(static_cast<int64_t>(r.i4_bottom) - r.i4_top);
 }
 
+// The serving thread's alone; a successor starts once its predecessor is
+// done with it.
+Pending g_pending;
+
 void flush(Pending &p) {
     if (!p.b_set) return;
     p.b_set = false;
@@ -217,27 +224,46 @@ void add_region(Pending &p, Canvas *c, GL_RECT_T r) {
     p = Pending{true, c, r};
 }
 
-void screen_resize(Canvas *c, uint32_t ui4_size) {
+// A screen-size change being told: should an app's notify end the thread,
+// its successor tells the apps after that one (the serving thread's alone).
+struct ResizeRound {
+    bool b_on = false;
+    Canvas *pt_canvas = nullptr;
+    uint32_t ui4_size = 0;
+    uint32_t ui4_next = 0;  // the position in the canvas's branch list of the next branch told
+};
+ResizeRound g_resize;
+
+void screen_resize_on(ResizeRound &rr) {
     // The notify functions, copied under the lock and called after it.
-    constexpr int kChunk = 16;
+    constexpr uint32_t kChunk = 16;
     WGL_APP_NFY_FCT_T apf[kChunk];
-    int n = 0;
-    for (int skip = 0;; skip += n) {
+    uint32_t aui4_at[kChunk];
+    for (uint32_t n = kChunk; n == kChunk;) {
         n = 0;
-        int seen = 0;
         {
             Guard g(Rank::kWidget);
-            if (!g.ok()) return;
-            for (Branch *b = c->pt_branch_first; b != nullptr && n < kChunk; b = b->pt_next, ++seen) {
-                if (seen >= skip && b->pt_app != nullptr && b->pt_app->pf_nfy != nullptr) apf[n++] = b->pt_app->pf_nfy;
+            if (!g.ok()) break;
+            uint32_t seen = 0;
+            for (Branch *b = rr.pt_canvas->pt_branch_first; b != nullptr && n < kChunk; b = b->pt_next, ++seen) {
+                if (seen >= rr.ui4_next && b->pt_app != nullptr && b->pt_app->pf_nfy != nullptr) {
+                    apf[n] = b->pt_app->pf_nfy;
+                    aui4_at[n++] = seen;
+                }
             }
         }
-        for (int i = 0; i < n; ++i) {
+        for (uint32_t i = 0; i < n; ++i) {
+            rr.ui4_next = aui4_at[i] + 1;  // the notify that ends the thread is not called again
             CalloutGuard cg("app notify (screen resize)");
-            (void)apf[i](WGL_MSG_SCREEN_RESIZE, reinterpret_cast<void *>(static_cast<uintptr_t>(ui4_size)), nullptr);
+            (void)apf[i](WGL_MSG_SCREEN_RESIZE, reinterpret_cast<void *>(static_cast<uintptr_t>(rr.ui4_size)), nullptr);
         }
-        if (n < kChunk) return;
     }
+    rr.b_on = false;
+}
+
+void screen_resize(Canvas *c, uint32_t ui4_size) {
+    g_resize = ResizeRound{true, c, ui4_size, 0};
+    screen_resize_on(g_resize);
 }
 
 void refresh(Pending &p, Canvas *c) {
@@ -331,7 +357,13 @@ void report_painted(const Canvas *pt_canvas, const WglPainted *pt_painted, uint3
         pf(pv_tag, pt_canvas->h_canvas, pt_painted[i].h_widget, pt_painted[i].ui2_state);
 }
 
+OwnThread &wm_thread_owner() {
+    static OwnThread *const t = new OwnThread("wm_thread", wm_thread_main, g_mgr.h_wm_thread);  // outlives exit
+    return *t;
+}
+
 int32_t wm_post(const WmMsg &t_msg) {
+    if (wm_thread_owner().gone()) return OSR_NOT_EXIST;
     const int32_t r = x_msg_q_send(g_mgr.h_wm_q, &t_msg, sizeof(t_msg), kWmPriority);
     if (r == OSR_OK && t_msg.ui4_kind != kWmSync) trace(WGL_TRACE_WM_POSTED, t_msg.ui4_kind);
     return r;
@@ -350,8 +382,13 @@ void wm_thread_main(void *pv_arg) {
     HANDLE_T h_q = NULL_HANDLE;
     std::memcpy(&h_q, static_cast<const unsigned char *>(pv_arg) + sizeof(HANDLE_T), sizeof(h_q));
     t_wm_thread = true;
-    Pending p;
+    Pending &p = g_pending;
     bool b_logged = false;
+    // What a predecessor ended inside left: the apps after it in a screen-size
+    // change, expiries flagged for a re-scan, ends deferred.
+    if (g_resize.b_on) screen_resize_on(g_resize);
+    wm_timer_rescan(true);
+    anim_drain_deferred();
     auto hold = [] {
         if (!g_paused.load(std::memory_order_acquire)) return;
         std::unique_lock<std::mutex> lk(pause_wait().mu);
@@ -414,6 +451,8 @@ TVMW_API int32_t wgl_wm_sync(uint32_t ui4_timeout_ms) {
     // caller holding a framework lock (a procedure inside a synchronous
     // paint): "wm_thread" needs it to serve what was queued before.
     if (t_wm_thread || t_rounds_here != 0 || holds_framework_lock()) return WGLR_NOT_ALLOWED;
+    // A notify ended the thread and no successor could start: nothing would answer.
+    if (!wm_thread_owner().ensure()) return WGLR_OS_FAILED;
     auto *s = new (std::nothrow) WmSyncRec;
     if (s == nullptr) return WGLR_OUT_OF_MEMORY;
     if (x_sema_create(&s->h_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK) {

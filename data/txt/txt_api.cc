@@ -3,11 +3,11 @@
 // requests that start and stop a scan.
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <mutex>
 #include <new>
 
 #include "data/txt/txt_internal.h"
+#include "os/os_internal.h"
 #include "x_dbg.h"
 #include "x_fe.h"
 #include "x_fm.h"
@@ -42,7 +42,6 @@ struct Process {
     HANDLE_T h_queue = NULL_HANDLE;
     HANDLE_T h_thread = NULL_HANDLE;
     HANDLE_T h_reentry = NULL_HANDLE;
-    uint32_t ui4_threads_started = 0;  // scan threads started (init_lock): names a replacement
     // Resolving a handle for the scan and freeing it on close are one step
     // each under this lock, so a scan never holds an object close has freed.
     std::mutex ref_lock;
@@ -106,23 +105,8 @@ struct Reentry {
     Reentry(const Reentry &) = delete;
     Reentry &operator=(const Reentry &) = delete;
 };
-int32_t start_scan_thread(Process &p);
-
-// The scan thread's end, which only a client callback brings: another thread
-// starts at once and serves the requests still queued, those made while this
-// one was ending included. Should it fail to start, the next x_txt_scan
-// tries again.
-struct ScanThreadEnd {
-    ~ScanThreadEnd() {
-        Process &p = proc();
-        std::lock_guard<std::mutex> g(p.init_lock);
-        p.h_thread = NULL_HANDLE;
-        if (start_scan_thread(p) != TXTR_OK) p.b_inited.store(false);
-    }
-};
 
 void scan_thread_main(void *) {
-    ScanThreadEnd end;
     for (;;) {
         ScanMsg msg{};
         size_t size = sizeof msg;
@@ -144,20 +128,16 @@ void scan_thread_main(void *) {
     }
 }
 
-// Starts a scan thread (init_lock held). One that a callback ended keeps its
-// name until it is gone, so a replacement is named by its number.
+// Starts the scan thread (init_lock held). A scan callback may end it: a
+// lasting thread, its successor takes the name and serves every request
+// still queued, those made while it was ending included.
 int32_t start_scan_thread(Process &p) {
-    char name[THREAD_NAME_LEN + 1] = "TXT_scan";
-    if (p.ui4_threads_started > 0) {
-        (void)std::snprintf(name, sizeof name, "TXT_scan_%u", static_cast<unsigned>(p.ui4_threads_started % 100000));
-    }
     HANDLE_T h = NULL_HANDLE;
-    if (x_thread_create(&h, name, gt_txt_scan_thread_descr.z_stack_size, gt_txt_scan_thread_descr.ui1_priority,
-                        scan_thread_main, 0, nullptr) != OSR_OK) {
+    if (os::thread_create_lasting(&h, "TXT_scan", gt_txt_scan_thread_descr.z_stack_size,
+                                  gt_txt_scan_thread_descr.ui1_priority, scan_thread_main, 0, nullptr) != OSR_OK) {
         x_dbg_stmt("{IMG} %s thread create failed. (%d)\n", "TXT", static_cast<int>(TXTR_NOT_INIT));
         return TXTR_NOT_INIT;
     }
-    ++p.ui4_threads_started;
     p.h_thread = h;
     return TXTR_OK;
 }

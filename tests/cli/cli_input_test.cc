@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "x_fm.h"
 #include "x_iom.h"
 #include "x_os.h"
+#include "x_thread.h"
 
 namespace {
 
@@ -97,11 +99,21 @@ int32_t usage_fct(int32_t, const char **) {
     return -77;
 }
 
+// Ends the thread it runs on ("cli_thread"): by pthread_exit ("endp") or
+// x_thread_exit ("endx").
+int32_t end_p_fct(int32_t, const char **) { pthread_exit(nullptr); }
+int32_t end_x_fct(int32_t, const char **) {
+    x_thread_exit();
+    return 0;
+}
+
 const CLI_CMD_REC_T kCmds[] = {
     {"rec", nullptr, input_rec_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
     {"gets", nullptr, gets_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
     {"usage", nullptr, usage_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
     {"hold", nullptr, hold_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
+    {"endp", nullptr, end_p_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
+    {"endx", nullptr, end_x_fct, nullptr, nullptr, CLI_ACCESS_GUEST},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
@@ -157,6 +169,35 @@ TEST_F(CliInput, LineEnds) {
     EXPECT_EQ(g_input_rec.take(4), (std::vector<Call>{{"rec", "c1"}, {"rec", "c2"}, {"rec", "c3"}, {"rec", "end"}}));
     // No empty line ran between them (it would list the directory).
     EXPECT_EQ(screen.text().find("[Help]"), std::string::npos);
+}
+
+// A command that ends the console's thread, beside one that returns: the
+// next lines still run (a successor reads them), and the ended line stays
+// in the history.
+TEST_F(CliInput, ACommandThatEndsTheConsoleThreadLeavesTheConsole) {
+    for (const char *end : {"rec returns", "endp", "endx"}) {
+        SCOPED_TRACE(end);
+        Screen screen;
+        type(std::string(end) + "\r");
+        type("rec next\r");
+        const std::vector<Call> got = g_input_rec.take(std::strcmp(end, "rec returns") == 0 ? 2 : 1);
+        ASSERT_FALSE(got.empty()) << "the console stopped";
+        EXPECT_EQ(got.back(), (Call{"rec", "next"}));
+        // The line before "rec next" is recalled and runs again.
+        type(kUp + kUp);
+        ASSERT_TRUE(tvmw::test::wait_until([&] {
+            const std::string t = screen.text();
+            const size_t at = t.rfind("rec next");
+            return at != std::string::npos && t.find(end, at) != std::string::npos;
+        })) << "not in the history";
+        type("\r");
+        if (std::strcmp(end, "rec returns") == 0) {
+            EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "returns"}}));
+        } else {
+            type("rec last\r");
+            EXPECT_EQ(g_input_rec.take(1), (std::vector<Call>{{"rec", "last"}}));
+        }
+    }
 }
 
 TEST_F(CliInput, PasteKeepsTheFirst255Characters) {

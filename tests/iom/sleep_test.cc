@@ -16,6 +16,7 @@
 
 #include "iom/iom_internal.h"
 #include "iom_env.h"
+#include "support/name_squatter.h"
 #include "x_os.h"
 #include "x_thread.h"
 #include "x_timer.h"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace tvmw::test;
 using tvmw::iom::EvtRec;
+using tvmw::test::NameSquatter;
 
 ::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new IomEnv);
 
@@ -497,20 +499,17 @@ TEST_F(AutoSleep, ExpiryCallbacksThatCallInOrEndTheirThread) {
         if (!b_ends) {
             EXPECT_TRUE(wait_until([&] { return c.b_returned.load(); }));
         }
-        // The next setting's expiry is acted on, by a new thread where the
-        // callback ended the last one.
+        // A client's thread that tries the name meanwhile never gets it: the
+        // successor holds it from the old thread's end on.
+        NameSquatter squatter;
+        EXPECT_FALSE(squatter.take("iom_sleep", std::chrono::milliseconds(200))) << "a client took the name";
+        // The next setting's expiry is acted on, by the successor where the
+        // callback ended the last thread.
         Events ev_next;
         const IOM_AUTO_SLEEP_T t_next{0, 1, sleep_nfy, &ev_next};
         ASSERT_EQ(x_iom_set_auto_sleep_timer_ex(&t_next), IOMR_OK);
         raw_tick(1 * kTicksPerSecond);
-        // The new thread is started from a timer: the tick goes on until the
-        // expiry is heard, within a bound.
-        bool b_heard = false;
-        for (int i = 0; i < 500 && !b_heard; ++i) {
-            b_heard = ev_next.wait_kind(IOM_NFY_COND_AUTO_SLEEP_SECOND_EXPIRED, std::chrono::milliseconds(20));
-            raw_tick(1);
-        }
-        EXPECT_TRUE(b_heard) << "a later expiry was lost";
+        EXPECT_TRUE(ev_next.wait_kind(IOM_NFY_COND_AUTO_SLEEP_SECOND_EXPIRED)) << "a later expiry was lost";
         EXPECT_TRUE(wait_until([] { return tvmw::iom::auto_sleep_settled(); })) << "an expiry was not acted on";
         EXPECT_EQ(x_iom_set_auto_sleep_timer(0), IOMR_OK);  // ev_next is told no more
         if (row.e_what != ExpiryCaller::kClose) {

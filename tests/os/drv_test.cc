@@ -3,10 +3,12 @@
 // Driver layer: critical section, vector table, driver semaphores, thread
 // driver, tick and the resource-manager wrappers.
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -19,6 +21,7 @@
 #include "platform/rmmgr.h"
 #include "platform/rmmgr_standin.h"
 #include "support/capture_fd.h"
+#include "support/tsan_cancel.h"
 #include "x_thread.h"
 #include "x_timer.h"
 
@@ -349,6 +352,89 @@ TEST(Tick, TimerCallbackRunsOutsideTheOsThreads) {
     EXPECT_TRUE(wait_until([] { return g_self_in_callback.load() != 1; }));
     EXPECT_EQ(g_self_in_callback.load(), OSR_NOT_EXIST);  // "drv_tick" is not an OS thread
     EXPECT_EQ(x_timer_delete(timer), OSR_OK);
+}
+
+// A timer callback ends "drv_tick" in each way a callback can (or returns,
+// the control): the successor takes the tick, so a repeating timer started
+// afterwards keeps firing, and one "drv_tick" runs again.
+enum class TickEnd { kReturn, kPthreadExit, kDrvThreadExit, kCancel };
+std::atomic<int> g_tick_ended_by{-1};
+std::atomic<pthread_t> g_tick_id{};
+std::atomic<uint32_t> g_repeats{0};
+
+void ending_cb(HANDLE_T, void *pv_tag) {
+    const auto by = static_cast<TickEnd>(reinterpret_cast<uintptr_t>(pv_tag));
+    g_tick_id = pthread_self();
+    g_tick_ended_by = static_cast<int>(by);
+    if (by == TickEnd::kPthreadExit) pthread_exit(nullptr);
+    if (by == TickEnd::kDrvThreadExit) x_os_drv_thread_exit();
+}
+
+void repeat_cb(HANDLE_T, void *) { g_repeats.fetch_add(1); }
+
+struct TickEndCase {
+    const char *name;
+    TickEnd by;
+};
+
+class TickEndTest : public ::testing::TestWithParam<TickEndCase> {};
+
+TEST_P(TickEndTest, TimersKeepFiringAfterACallbackEndsTheTickThread) {
+    const TickEnd by = GetParam().by;
+    if (by == TickEnd::kCancel && tvmw::test::kTsanLosesCancelledLocks) {
+        GTEST_SKIP() << "no cancel in a sleep under ThreadSanitizer (support/tsan_cancel.h)";
+    }
+    HANDLE_T h_end = NULL_HANDLE, h_rep = NULL_HANDLE;
+    ASSERT_EQ(x_timer_create(&h_end), OSR_OK);
+    ASSERT_EQ(x_timer_create(&h_rep), OSR_OK);
+    g_tick_ended_by = -1;
+    ASSERT_EQ(
+        x_timer_start(h_end, 10, TIMER_MODE_ONCE, ending_cb, reinterpret_cast<void *>(static_cast<uintptr_t>(by))),
+        OSR_OK);
+    ASSERT_TRUE(wait_until([&] { return g_tick_ended_by.load() == static_cast<int>(by); }));
+    // Cancelled where it sleeps between ticks, after the callback returned.
+    if (by == TickEnd::kCancel) {
+        ASSERT_EQ(pthread_cancel(g_tick_id.load()), 0);
+    }
+    g_repeats = 0;
+    ASSERT_EQ(x_timer_start(h_rep, 20, TIMER_MODE_REPEAT, repeat_cb, nullptr), OSR_OK);
+    EXPECT_TRUE(wait_until([] { return g_repeats.load() >= 5; }, std::chrono::seconds(5)))
+        << g_repeats.load() << " firings";
+    EXPECT_TRUE(wait_until([] { return count_threads_named("drv_tick") == 1; }));
+    EXPECT_EQ(x_timer_delete(h_rep), OSR_OK);
+    EXPECT_EQ(x_timer_delete(h_end), OSR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tick, TickEndTest,
+                         ::testing::Values(TickEndCase{"returns", TickEnd::kReturn},
+                                           TickEndCase{"pthread_exit", TickEnd::kPthreadExit},
+                                           TickEndCase{"x_os_drv_thread_exit", TickEnd::kDrvThreadExit},
+                                           TickEndCase{"cancelled", TickEnd::kCancel}),
+                         [](const auto &param_info) {
+                             std::string n = param_info.param.name;
+                             for (char &c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return n;
+                         });
+
+void thread_exit_cb(HANDLE_T, void *) { x_thread_exit(); }
+
+// "drv_tick" has no thread handle: x_thread_exit there stops the set, as on
+// any thread without one.
+TEST(TickDeathTest, ThreadExitInATimerCallbackStops) {
+    // A fresh process, so that its own "drv_tick" runs (a fork has none).
+    const std::string old_style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            HANDLE_T h = NULL_HANDLE;
+            if (x_timer_create(&h) != OSR_OK ||
+                x_timer_start(h, 10, TIMER_MODE_ONCE, thread_exit_cb, nullptr) != OSR_OK)
+                std::_Exit(1);
+            for (int i = 0; i < 500; ++i) (void)x_thread_delay(10);  // the stop comes well before 5 s
+            std::_Exit(2);
+        },
+        testing::ExitedWithCode(86), "code 0x00340002");
+    ::testing::FLAGS_gtest_death_test_style = old_style;
 }
 
 // Waits until "drv_tick" has read its clock n more times: every round

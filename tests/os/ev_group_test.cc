@@ -2,6 +2,7 @@
 // Event groups through the public API. Blocking is observed through the
 // waiting count of x_ev_group_get_info.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/os/ipc_test_support.h"
+#include "support/tsan_cancel.h"
 #include "x_ev_group.h"
 #include "x_timer.h"
 
@@ -314,5 +316,79 @@ TEST_F(EvGroup, StressConsumersTakeEveryBitOnce) {
     EXPECT_EQ(taken.load(), kRounds);
     EXPECT_EQ(info(h).events, 0u);
 }
+
+}  // namespace
+
+namespace {
+
+// A thread of the OS layer that waits on the group and says who it is; a
+// test cancels it (pthread_cancel) inside the wait.
+enum class Ending { kReturns, kCancelled };
+
+struct CancelCase {
+    const char *name;
+    uint32_t ui4_ms;  // the wait's time-out, 0: none
+    Ending e_end;
+};
+
+struct Waiter {
+    HANDLE_T h_grp;
+    uint32_t ui4_ms;
+    std::atomic<pthread_t> *pt_id;
+    std::atomic<bool> *pb_in;
+};
+
+void cancel_waiter_main(void *pv_arg) {
+    const Waiter w = *static_cast<const Waiter *>(pv_arg);
+    w.pt_id->store(pthread_self());
+    w.pb_in->store(true);
+    EV_GRP_EVENT_T got = 0;
+    (void)(w.ui4_ms == 0 ? x_ev_group_wait_event(w.h_grp, 0x1, &got, EV_GRP_OPERATION_WAIT_ALL)
+                         : x_ev_group_wait_event_timeout(w.h_grp, 0x1, &got, EV_GRP_OPERATION_WAIT_ALL, w.ui4_ms));
+}
+
+class EvGroupCancel : public EvGroup, public ::testing::WithParamInterface<CancelCase> {};
+
+// The cancelled waiter leaves the group's list as its thread ends: the
+// group's information, a set and a next wait never see its freed record.
+TEST_P(EvGroupCancel, AWaiterWhoseThreadEndsLeavesTheGroup) {
+    const CancelCase &c = GetParam();
+    if (c.e_end == Ending::kCancelled && tvmw::test::kTsanLosesCancelledLocks) {
+        GTEST_SKIP() << "no cancel in a condition wait under ThreadSanitizer (support/tsan_cancel.h)";
+    }
+    HANDLE_T h = make();
+    std::atomic<pthread_t> id{};
+    std::atomic<bool> in{false};
+    Waiter w{h, c.ui4_ms, &id, &in};
+    HANDLE_T th = NULL_HANDLE;
+    ASSERT_EQ(x_thread_create(&th, "evg_cancel", 8192, 128, cancel_waiter_main, sizeof w, &w), OSR_OK);
+    ASSERT_TRUE(wait_until([&] { return in.load(); }));
+    ASSERT_TRUE(waiting_is(h, 1));
+    if (c.e_end == Ending::kCancelled) {
+        ASSERT_EQ(pthread_cancel(id.load()), 0);
+    } else {
+        ASSERT_EQ(x_ev_group_set_event(h, 0x1, EV_GRP_OPERATION_OR), OSR_OK);
+    }
+    ASSERT_TRUE(wait_until([&] { return x_handle_valid(th) == FALSE; }, std::chrono::seconds(5)));
+    const Info after = info(h);
+    EXPECT_EQ(after.r, OSR_OK);
+    EXPECT_EQ(after.waiting, 0);
+    EXPECT_STREQ(after.first, "");
+    EXPECT_EQ(x_ev_group_set_event(h, 0x2, EV_GRP_OPERATION_OR), OSR_OK);
+    // A next waiter is served as usual.
+    std::atomic<int32_t> r{1};
+    OsThread next([&] {
+        EV_GRP_EVENT_T got = 0;
+        r = x_ev_group_wait_event_timeout(h, 0x2, &got, EV_GRP_OPERATION_WAIT_ALL, 2000);
+    });
+    ASSERT_TRUE(next.join());
+    EXPECT_EQ(r.load(), OSR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(, EvGroupCancel,
+                         ::testing::Values(CancelCase{"set_wakes_it", 0, Ending::kReturns},
+                                           CancelCase{"cancelled_without_time_out", 0, Ending::kCancelled},
+                                           CancelCase{"cancelled_with_time_out", 60000, Ending::kCancelled}),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

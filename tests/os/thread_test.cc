@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "os/os_env.h"
+#include "support/tsan_cancel.h"
+#include "x_msg_q.h"
 #include "x_sema.h"
 #include "x_thread.h"
 
@@ -480,5 +482,93 @@ TEST(ThreadExit, ExplicitExitEndsTheThread) {
 TEST(ThreadExitDeathTest, ExitOutsideAnOsThreadStops) {
     EXPECT_EXIT(x_thread_exit(), testing::ExitedWithCode(86), "code 0x00340002");
 }
+
+// A thread of the OS layer cancelled (pthread_cancel) while it waits in a
+// semaphore, a message queue or a delay. A delay ends at once; semaphore
+// and queue waits are no cancellation points, so the cancel acts once the
+// wait has ended: a post or a message ends it, and the object goes on
+// serving (the event group's waits have their own rows beside its tests).
+enum class WaitKind { kSema, kMsgQ, kDelay };
+struct CancelWait {
+    WaitKind e_kind;
+    HANDLE_T h_obj;
+    std::atomic<pthread_t> *pt_id;
+    std::atomic<int32_t> *pi4_answer;
+};
+
+void cancelled_main(void *pv_arg) {
+    const CancelWait w = *static_cast<const CancelWait *>(pv_arg);
+    w.pt_id->store(pthread_self());
+    int32_t r = OSR_FAIL;
+    if (w.e_kind == WaitKind::kSema) r = x_sema_lock(w.h_obj, X_SEMA_OPTION_WAIT);
+    if (w.e_kind == WaitKind::kDelay) r = x_thread_delay(60000);
+    if (w.e_kind == WaitKind::kMsgQ) {
+        uint32_t msg = 0;
+        size_t size = sizeof msg;
+        uint16_t index = 0;
+        r = x_msg_q_receive(&index, &msg, &size, &w.h_obj, 1, X_MSGQ_OPTION_WAIT);
+    }
+    w.pi4_answer->store(r);
+}
+
+struct CancelWaitCase {
+    const char *name;
+    WaitKind e_kind;
+};
+
+class CancelledWaitTest : public ::testing::TestWithParam<CancelWaitCase> {};
+
+TEST_P(CancelledWaitTest, TheThreadEndsAndTheObjectGoesOnServing) {
+    if (tvmw::test::kTsanLosesCancelledLocks) GTEST_SKIP() << "no cancel under ThreadSanitizer (support/tsan_cancel.h)";
+    const WaitKind e_kind = GetParam().e_kind;
+    HANDLE_T h_obj = NULL_HANDLE;
+    if (e_kind == WaitKind::kSema) {
+        ASSERT_EQ(x_sema_create(&h_obj, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK), OSR_OK);
+    }
+    if (e_kind == WaitKind::kMsgQ) {
+        ASSERT_EQ(x_msg_q_create(&h_obj, "cancel_q", sizeof(uint32_t), 4), OSR_OK);
+    }
+    std::atomic<pthread_t> id{};
+    std::atomic<int32_t> answer{1};
+    CancelWait w{e_kind, h_obj, &id, &answer};
+    HANDLE_T th = NULL_HANDLE;
+    ASSERT_EQ(x_thread_create(&th, "wait_cancel", 8192, 128, cancelled_main, sizeof w, &w), OSR_OK);
+    ASSERT_TRUE(wait_until([&] { return id.load() != pthread_t{}; }));
+    ASSERT_EQ(pthread_cancel(id.load()), 0);
+    const uint32_t msg = 7;
+    if (e_kind == WaitKind::kSema) {
+        EXPECT_EQ(x_sema_unlock(h_obj), OSR_OK);
+    }
+    if (e_kind == WaitKind::kMsgQ) {
+        EXPECT_EQ(x_msg_q_send(h_obj, &msg, sizeof msg, 1), OSR_OK);
+    }
+    EXPECT_TRUE(wait_until([&] { return x_handle_valid(th) == FALSE; }, std::chrono::seconds(5)))
+        << "the cancelled thread did not end";
+    if (e_kind == WaitKind::kSema) {
+        EXPECT_EQ(answer.load(), OSR_OK);  // the post ended the wait before the cancel acted
+        EXPECT_EQ(x_sema_unlock(h_obj), OSR_OK);
+        EXPECT_EQ(x_sema_lock(h_obj, X_SEMA_OPTION_NOWAIT), OSR_OK);
+        EXPECT_EQ(x_sema_delete(h_obj), OSR_OK);
+    }
+    if (e_kind == WaitKind::kMsgQ) {
+        EXPECT_EQ(answer.load(), OSR_OK);  // the message ended the wait before the cancel acted
+        uint16_t n = 1;
+        EXPECT_EQ(x_msg_q_num_msgs(h_obj, &n), OSR_OK);
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(x_msg_q_send(h_obj, &msg, sizeof msg, 1), OSR_OK);
+        EXPECT_EQ(x_msg_q_num_msgs(h_obj, &n), OSR_OK);
+        EXPECT_EQ(n, 1u);
+        EXPECT_EQ(x_msg_q_delete(h_obj), OSR_OK);
+    }
+    if (e_kind == WaitKind::kDelay) {
+        EXPECT_EQ(answer.load(), 1);  // never returned
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, CancelledWaitTest,
+                         ::testing::Values(CancelWaitCase{"semaphore", WaitKind::kSema},
+                                           CancelWaitCase{"message_queue", WaitKind::kMsgQ},
+                                           CancelWaitCase{"delay", WaitKind::kDelay}),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

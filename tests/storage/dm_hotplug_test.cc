@@ -8,6 +8,9 @@
 #include <errno.h>
 #include <sys/ioctl.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <thread>
 
 #include "storage/dm_env.h"
@@ -15,6 +18,7 @@
 #include "storage/fm_mfw_priv.h"
 #include "x_fm_mfw.h"
 #include "x_msg_q.h"
+#include "x_thread.h"
 
 namespace tvmw::test {
 namespace {
@@ -440,6 +444,52 @@ TEST(DmHotplug, BurstWithClientsComingAndGoing) {
     for (const std::string &n : names) {
         EXPECT_EQ(Recorder::get().count(n, DM_EVT_ATTACH), 1u);
         drop_image(n);
+    }
+}
+
+// A client's notification that ends its thread ("dm_cb_msg_thrd") at a
+// device's attach, beside one that returns: the devices that come after
+// are still announced, by the thread's successor.
+enum class NfyEnd { kReturn, kPthreadExit, kThreadExit };
+struct EndingClient {
+    NfyEnd e_end;
+    std::string name;
+    std::atomic<bool> b_ended{false};
+    static void cb(uint32_t ui4_evt, DM_NFY_DEV_INFO_T *info, void *tag) {
+        auto *c = static_cast<EndingClient *>(tag);
+        if (ui4_evt != DM_EVT_ATTACH || c->name != info->s_dev_name || c->b_ended.exchange(true)) return;
+        if (c->e_end == NfyEnd::kPthreadExit) pthread_exit(nullptr);
+        if (c->e_end == NfyEnd::kThreadExit) x_thread_exit();
+    }
+};
+
+TEST(DmHotplug, ANotificationThatEndsItsThreadLeavesLaterDevicesAnnounced) {
+    const struct {
+        const char *what;
+        NfyEnd e_end;
+    } rows[] = {
+        {"returns", NfyEnd::kReturn}, {"pthread_exit", NfyEnd::kPthreadExit}, {"x_thread_exit", NfyEnd::kThreadExit}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        EndingClient c{row.e_end, disk_name()};
+        const std::string next = disk_name();
+        put_image(c.name);
+        put_image(next);
+        DM_DEV_FILTER_T pair = {0, 0};
+        DM_NFY_FILTER_T filter = {&pair, 1};
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(dm_reg_nfy_fct(0, EndingClient::cb, &filter, &c, &h), DMR_OK);
+        ASSERT_TRUE(inject(add_msg(c.name, "", "/devices/usb1/1-2")));
+        ASSERT_TRUE(wait_until([&] { return c.b_ended.load(); }));
+        ASSERT_TRUE(inject(add_msg(next, "", "/devices/usb1/1-3")));
+        EXPECT_TRUE(Recorder::get().wait(next, DM_EVT_ATTACH)) << "a later device was not announced";
+        EXPECT_EQ(dm_unreg_nfy_fct(h), DMR_OK);
+        ASSERT_TRUE(inject(remove_msg(c.name, "")));
+        ASSERT_TRUE(inject(remove_msg(next, "")));
+        EXPECT_TRUE(Recorder::get().wait(next, DM_EVT_DETACH));
+        EXPECT_TRUE(wait_record(c.name, false) == NULL_HANDLE);
+        drop_image(c.name);
+        drop_image(next);
     }
 }
 

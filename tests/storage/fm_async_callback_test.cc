@@ -20,6 +20,7 @@
 #include "support/fresh_process.h"
 #include "support/loop_count.h"
 #include "x_fs_raw.h"
+#include "x_thread.h"
 
 // Named, not anonymous: the program's files may be compiled as one unit.
 namespace fm_async_cb {
@@ -364,6 +365,26 @@ void thread_ends_in_callback_body() {
 
 TEST(FmAsyncCallback, AThreadEndingInsideACallbackLetsTheCloseReturn) {
     in_fresh_process(thread_ends_in_callback_body);
+}
+
+// The completion thread has no thread handle of the OS layer: x_thread_exit
+// inside the callback stops the process, as on any thread without one
+// (the reason code 0x00340002, exit status 86).
+void thread_exit_in_callback_body() {
+    const std::string mp = tvmw::test::attach_volume(uniq("cbexit"));
+    write_real(real(mp + "/a"), "abcdef");
+    HANDLE_T h = NULL_HANDLE, req = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    static char buf[4];
+    ASSERT_EQ(x_fm_read_async(
+                  h, buf, sizeof buf, 0, [](HANDLE_T, void *, int32_t, uint32_t) { x_thread_exit(); }, nullptr, &req),
+              FMR_OK);
+    for (int i = 0; i < 1000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the stop ends this
+    ADD_FAILURE() << "the process went on for 10 s";
+}
+
+TEST(FmAsyncCallback, XThreadExitInsideACompletionCallbackStopsTheProcess) {
+    in_fresh_process(thread_exit_in_callback_body, 86);
 }
 
 // Callbacks that stream (each issues the next read and looks at its handle

@@ -27,6 +27,7 @@
 #include "support/alloc_failure.h"
 #include "support/capture_fd.h"
 #include "support/loop_count.h"
+#include "support/name_squatter.h"
 #include "storage/fm_mfw_priv.h"
 #include "x_cli.h"
 #include "x_dbg.h"
@@ -1651,9 +1652,32 @@ TEST(MfwCreate, AThreadEndingInACallbackLetsGoOfItsTurn) {
                 return;
             }
             EXPECT_EQ(second->kinds().back(), k.create ? FM_MFW_EV_CREATE_DONE : FM_MFW_EV_FREE_SPACE);
+            // The kind's thread (or its successor) keeps its name: a client's
+            // thread that tries it never gets it, and the next request runs.
+            tvmw::test::NameSquatter squatter;
+            EXPECT_FALSE(squatter.take(k.create ? "MFW_CRET" : "MFW_ANLS", std::chrono::milliseconds(200)))
+                << "a client took the name";
+            auto third = std::make_shared<Events>();
+            third->analysis = !k.create;
+            int32_t r_third;
+            if (k.create) {
+                FM_MFW_CREATE_T rec = create_rec(v.mp, 0, 5000, third.get());
+                rec.ps_desc_name = "three.mfw";
+                rec.ps_pattern = "three%03d.ts";
+                r_third = x_fm_mfw_create(&rec, &req);
+            } else {
+                FM_MFW_ANALYSE_T a{0, v.mp.c_str(), Events::nfy, third.get()};
+                r_third = x_fm_mfw_analyse(&a, &req);
+            }
+            EXPECT_EQ(r_third, FMR_OK);
+            if (r_third == FMR_OK && !third->wait()) {
+                ADD_FAILURE() << "the next request never ran";
+                leave_behind(third);
+            }
             EXPECT_EQ(answer_within([series] { return x_fm_mfw_close(series); }), std::optional<int32_t>(FMR_OK));
             if (k.create) {
                 EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (v.mp + "/two.mfw").c_str()), FMR_OK);
+                (void)x_fm_mfw_delete(NULL_HANDLE, (v.mp + "/three.mfw").c_str());  // made where the request ran
                 // After an ended thread, the part it was making is closed
                 // (the volume then unmounts) and stays.
                 EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (v.mp + (k.exit_at < 0 ? "/rec.mfw" : "/rec000.ts")).c_str()),

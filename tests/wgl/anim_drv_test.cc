@@ -1,21 +1,27 @@
 // test-labels: directfb threads
 // Animation driving on the manual tick: the tick modes at their exact rates,
 // the refusals of a begin, the regions a tick repaints, the end's repaint,
-// tick records that are unknown or never consumed, and destruction racing
-// an animation.
+// tick records that are unknown or never consumed, destruction racing
+// an animation, and app notifies that end the manager's threads.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "os/os_env.h"
+#include "os/os_seams.h"
+#include "support/loop_count.h"
+#include "support/tsan_cancel.h"
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
@@ -703,6 +709,366 @@ TEST_F(AnimDrive, AnimatedAlphaComposesTheSubtree) {
         }
     }
     app_->run([&] { EXPECT_EQ(x_wgl_end_animation(parent), WGLR_OK); });
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A notify that ends the manager's thread it runs on.
+
+// How a notify ends: returns, or ends its thread (both of the manager's
+// threads that run notifies have a handle, so x_thread_exit too), or
+// cancels it.
+enum class Ending { kReturn, kPthreadExit, kThreadExit, kCancel };
+
+// The notify of the app that ends its thread: the first message of the
+// armed kind ends it as armed; every one is counted, with whether it came on
+// "wm_thread" as the manager knows it.
+struct Ender {
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static uint32_t ui4_msg;
+    static Ending e_end;
+    static bool b_armed;
+    static int calls;
+    static int on_wm_thread;
+    static void arm(uint32_t msg, Ending end) {
+        std::lock_guard<std::mutex> g(mu);
+        ui4_msg = msg;
+        e_end = end;
+        b_armed = true;
+        calls = on_wm_thread = 0;
+    }
+    static int32_t nfy(uint32_t msg, void *, void *) {
+        Ending e = Ending::kReturn;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            if (msg != ui4_msg) return 0;
+            ++calls;
+            if (wgl_cur_thread_is_mw_thread()) ++on_wm_thread;
+            if (b_armed) e = e_end;
+            b_armed = false;
+            cv.notify_all();
+        }
+        if (e == Ending::kPthreadExit) pthread_exit(nullptr);
+        if (e == Ending::kThreadExit) x_thread_exit();
+        if (e == Ending::kCancel) cancel_self();
+        return 0;
+    }
+    // Declared not to return, as pthread_exit is: under ASan the caller's
+    // frame is then unpoisoned before the unwind leaves it.
+    [[noreturn]] static void cancel_self() {
+        (void)pthread_cancel(pthread_self());
+        pthread_testcancel();
+        std::abort();  // a cancel refused: never here
+    }
+    // The widget procedure of a widget whose manager-mode timers end the thread.
+    static int32_t proc(HANDLE_T, uint32_t msg, void *p1, void *p2) {
+        return msg == WGL_MSG_TIMER ? nfy(msg, p1, p2) : 0;
+    }
+    static bool wait_calls(int n) {
+        std::unique_lock<std::mutex> lk(mu);
+        return cv.wait_for(lk, std::chrono::seconds(10), [&] { return calls >= n; });
+    }
+};
+std::mutex Ender::mu;
+std::condition_variable Ender::cv;
+uint32_t Ender::ui4_msg = 0;
+Ending Ender::e_end = Ending::kReturn;
+bool Ender::b_armed = false;
+int Ender::calls = 0;
+int Ender::on_wm_thread = 0;
+
+// Another app on the canvas: the screen-size changes it is told.
+std::atomic<int> g_witness_resizes{0};
+int32_t witness_nfy(uint32_t msg, void *, void *) {
+    if (msg == WGL_MSG_SCREEN_RESIZE) g_witness_resizes.fetch_add(1);
+    return 0;
+}
+
+// A call on a thread of its own, with a deadline in real time: -99 when it
+// has not answered in 10 s (the thread is left to it).
+int32_t within(std::function<int32_t()> fn) {
+    auto p = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> f = p->get_future();
+    std::thread([p, fn = std::move(fn)] { p->set_value(fn()); }).detach();
+    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? f.get() : -99;
+}
+
+// An app notify run on "wm_thread" (a screen size change, an app-mode
+// timer) or on "wm_anim" (an animation tick), or a widget procedure run on
+// "wm_thread" (a manager-mode timer), that ends its thread, beside
+// the control that returns: the next notify of the kind still comes, another
+// app on the canvas is told each screen-size change once, a sync answers 0,
+// and the unregistration frees the app and its widgets (the fixture's end
+// checks the memory).
+TEST_F(AnimDrive, ANotifyThatEndsItsThreadLeavesTheManagerServing) {
+    enum Via { kResize, kTimer, kMgrTimer, kTick };
+    struct Row {
+        const char *name;
+        Via e_via;
+        Ending e_end;
+    } const rows[] = {
+        {"wm_thread, screen size change, returns", kResize, Ending::kReturn},
+        {"wm_thread, screen size change, pthread_exit", kResize, Ending::kPthreadExit},
+        {"wm_thread, screen size change, x_thread_exit", kResize, Ending::kThreadExit},
+        {"wm_thread, screen size change, cancelled", kResize, Ending::kCancel},
+        {"wm_thread, app-mode timer, returns", kTimer, Ending::kReturn},
+        {"wm_thread, app-mode timer, pthread_exit", kTimer, Ending::kPthreadExit},
+        {"wm_thread, app-mode timer, x_thread_exit", kTimer, Ending::kThreadExit},
+        {"wm_thread, app-mode timer, cancelled", kTimer, Ending::kCancel},
+        {"wm_thread, manager-mode timer, returns", kMgrTimer, Ending::kReturn},
+        {"wm_thread, manager-mode timer, pthread_exit", kMgrTimer, Ending::kPthreadExit},
+        {"wm_thread, manager-mode timer, x_thread_exit", kMgrTimer, Ending::kThreadExit},
+        {"wm_thread, manager-mode timer, cancelled", kMgrTimer, Ending::kCancel},
+        {"wm_anim, animation tick, returns", kTick, Ending::kReturn},
+        {"wm_anim, animation tick, pthread_exit", kTick, Ending::kPthreadExit},
+        {"wm_anim, animation tick, x_thread_exit", kTick, Ending::kThreadExit},
+        {"wm_anim, animation tick, cancelled", kTick, Ending::kCancel},
+    };
+    const tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
+    ASSERT_NE(c, nullptr);
+    const AnimDesc d = anim_move(1000);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);  // the last row's apps gone
+        const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+        const uint32_t msg = row.e_via == kResize ? WGL_MSG_SCREEN_RESIZE
+                             : row.e_via == kTick ? WGL_MSG_ANIM_TICK
+                                                  : WGL_MSG_TIMER;
+        Ender::arm(msg, row.e_end);
+        tvmw::test::WglTestApp app(Ender::nfy);
+        HANDLE_T h = NULL_HANDLE, h_timer = NULL_HANDLE;
+        int32_t r = -99;
+        app.run([&] {
+            const GL_RECT_T rc{0, 0, 40, 40};
+            r = x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, row.e_via == kMgrTimer ? Ender::proc : nullptr, 255,
+                                    0, nullptr, &h);
+            if (r == WGLR_OK && row.e_via == kTimer) r = x_wgl_create_timer(h, WGL_TIMER_APP_MODE, &h_timer);
+            if (r == WGLR_OK && row.e_via == kMgrTimer) r = x_wgl_create_timer(h, WGL_TIMER_MGR_MODE, &h_timer);
+            if (r == WGLR_OK && row.e_via == kTick) r = wgl_begin_animation(h, &d.data, 0, WGL_ANIM_MODE_TICKED);
+        });
+        ASSERT_EQ(r, WGLR_OK);
+        // Told after the app above.
+        auto witness = std::make_unique<tvmw::test::WglTestApp>(witness_nfy);
+        witness->run([&] {
+            const GL_RECT_T rc{50, 0, 60, 10};
+            HANDLE_T h_w = NULL_HANDLE;
+            EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h_w), WGLR_OK);
+        });
+        g_witness_resizes = 0;
+        auto trigger = [&] {
+            if (row.e_via == kResize) {
+                ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+            } else if (row.e_via != kTick) {
+                ASSERT_EQ(x_wgl_start_timer(h_timer, 10, TIMER_MODE_ONCE, nullptr), WGLR_OK);
+                x_wgl_test_ticks(2);
+            } else {
+                pass();
+            }
+        };
+        trigger();
+        // Asked for while the notify may be ending the thread: answered all the same.
+        auto p_sync = std::make_shared<std::promise<int32_t>>();
+        std::future<int32_t> f_sync = p_sync->get_future();
+        std::thread([p_sync] { p_sync->set_value(wgl_wm_sync(3000)); }).detach();
+        ASSERT_TRUE(Ender::wait_calls(1)) << "the first notify never came";
+        ASSERT_EQ(f_sync.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a sync never answered";
+        EXPECT_EQ(f_sync.get(), WGLR_OK);
+        trigger();
+        EXPECT_TRUE(Ender::wait_calls(2)) << "no notify after the first";
+        if (row.e_via != kTick) {
+            std::lock_guard<std::mutex> g(Ender::mu);
+            EXPECT_EQ(Ender::on_wm_thread, Ender::calls) << "a notify not on the manager's thread";
+        }
+        EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+        EXPECT_EQ(g_witness_resizes.load(), row.e_via == kResize ? 2 : 0);
+        EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
+        witness.reset();
+        EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+        EXPECT_TRUE(wait_until([&] { return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0; }))
+            << "left: " << _i4_alloc_widget - widgets0 << " widgets, " << _i4_alloc_app_info - apps0 << " apps";
+        Ender::arm(0, Ending::kReturn);
+    }
+}
+
+// A notify that ends "wm_thread" when no handle is left (the notify fills
+// the table) or when no thread can start at all. The successor takes the
+// ended thread's handle, so a full table changes nothing: it serves on under
+// the same handle and name. With no thread, calls that need it answer an
+// error at once, the unregistration frees the app on the caller, and the
+// next sync starts a thread that serves on.
+void squat_main(void *) {}
+
+TEST_F(AnimDrive, AManagerThreadThatCannotBeReplacedAnswersErrorsUntilItStartsAgain) {
+    constexpr HANDLE_TYPE_T kFiller = static_cast<HANDLE_TYPE_T>(0x7F02);
+    enum class Lack { kHandles, kThreads };
+    static std::vector<HANDLE_T> fillers;
+    static std::atomic<HANDLE_T> h_ended{NULL_HANDLE};
+    static Lack e_lack = Lack::kHandles;
+    struct Filler {
+        static void fill() {
+            HANDLE_T h = NULL_HANDLE;
+            while (handle_alloc(kFiller, nullptr, nullptr, nullptr, &h) == HR_OK) fillers.push_back(h);
+        }
+        static int32_t nfy(uint32_t msg, void *p1, void *p2) {
+            bool b_armed = false;
+            {
+                std::lock_guard<std::mutex> g(Ender::mu);
+                b_armed = msg == Ender::ui4_msg && Ender::b_armed;
+            }
+            if (msg == WGL_MSG_SCREEN_RESIZE && b_armed) {
+                HANDLE_T h = NULL_HANDLE;
+                (void)x_thread_self(&h);
+                h_ended = h;
+                if (e_lack == Lack::kHandles) fill();
+                if (e_lack == Lack::kThreads) tvmw::os::seam::set_fail(tvmw::os::seam::Fail::kThreadCreate, 1000);
+            }
+            return Ender::nfy(msg, p1, p2);
+        }
+    };
+    const tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
+    ASSERT_NE(c, nullptr);
+    // A widget of the app's on the canvas, then a screen-size change told to it.
+    auto add_widget_and_resize = [&](tvmw::test::WglTestApp &a) {
+        a.run([&] {
+            const GL_RECT_T rc{0, 0, 40, 40};
+            HANDLE_T h = NULL_HANDLE;
+            EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h), WGLR_OK);
+        });
+        ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+    };
+    for (Lack lack : {Lack::kHandles, Lack::kThreads}) {
+        SCOPED_TRACE(lack == Lack::kHandles ? "no handle left" : "no thread can start");
+        e_lack = lack;
+        fillers.clear();
+        h_ended = NULL_HANDLE;
+        ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+        const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+        Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kPthreadExit);
+        tvmw::test::WglTestApp app(Filler::nfy);
+        add_widget_and_resize(app);
+        ASSERT_TRUE(Ender::wait_calls(1));
+        if (lack == Lack::kHandles) {
+            // Served on, under the same handle and name (a sync needs a
+            // handle of its own: the table is emptied first).
+            for (HANDLE_T h : fillers) ASSERT_EQ(handle_free(h, FALSE), HR_OK);
+            fillers.clear();
+            EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+            EXPECT_EQ(x_handle_valid(h_ended), TRUE);
+            EXPECT_EQ(tvmw::wgl::g_mgr.h_wm_thread.load(), h_ended.load());
+            HANDLE_T h_squat = NULL_HANDLE;
+            EXPECT_EQ(x_thread_create(&h_squat, "wm_thread", 4096, 128, squat_main, 0, nullptr), OSR_EXIST);
+            EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
+        } else {
+            // The ended thread's record and handle go as no successor starts.
+            ASSERT_TRUE(wait_until([&] { return h_ended != NULL_HANDLE && x_handle_valid(h_ended) == FALSE; }));
+            EXPECT_EQ(within([] { return wgl_wm_sync(0xFFFFFFFFu); }), WGLR_OS_FAILED) << "a sync nobody answers";
+            EXPECT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), WGLR_OS_FAILED);
+            EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
+            EXPECT_EQ(_i4_alloc_widget, widgets0) << "widgets left by the unregistration";
+            EXPECT_EQ(_i4_alloc_app_info, apps0) << "app records left by the unregistration";
+            tvmw::os::seam::set_fail(tvmw::os::seam::Fail::kThreadCreate, 0);
+        }
+        // It serves what comes next (started again after no thread).
+        EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+        EXPECT_TRUE(wait_until([&] { return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0; }));
+        Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kReturn);
+        tvmw::test::WglTestApp again(Ender::nfy);
+        add_widget_and_resize(again);
+        EXPECT_TRUE(Ender::wait_calls(1)) << "no notify from the thread serving now";
+        {
+            std::lock_guard<std::mutex> g(Ender::mu);
+            EXPECT_EQ(Ender::on_wm_thread, Ender::calls) << "the notify not on the manager's thread";
+        }
+        Ender::arm(0, Ending::kReturn);
+    }
+    tvmw::os::seam::set_fail(tvmw::os::seam::Fail::kThreadCreate, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A notify that ends "wm_thread" round after round (each way), while a
+// thread of the client's keeps trying to create a thread named "wm_thread":
+// it never gets the name, and each round the next sync is answered and the
+// next notify comes on the manager's thread.
+TEST_F(AnimDrive, AClientNeverTakesTheManagerThreadsNameWhileNotifiesEndIt) {
+    const tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
+    ASSERT_NE(c, nullptr);
+    std::atomic<bool> b_stop{false};
+    std::atomic<int> taken{0};
+    std::thread squatter([&] {
+        while (!b_stop.load()) {
+            HANDLE_T h = NULL_HANDLE;
+            if (x_thread_create(&h, "wm_thread", 4096, 128, squat_main, 0, nullptr) == OSR_OK) taken.fetch_add(1);
+        }
+    });
+    tvmw::test::WglTestApp app(Ender::nfy);
+    app.run([&] {
+        const GL_RECT_T rc{0, 0, 40, 40};
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h), WGLR_OK);
+    });
+    for (int i = 0; i < loop_count(8); ++i) {
+        for (Ending end : {Ending::kPthreadExit, Ending::kThreadExit, Ending::kCancel}) {
+            Ender::arm(WGL_MSG_SCREEN_RESIZE, end);
+            ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+            ASSERT_TRUE(Ender::wait_calls(1));
+            ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK) << "round " << i;
+            Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kReturn);
+            ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+            ASSERT_TRUE(Ender::wait_calls(1)) << "round " << i;
+            std::lock_guard<std::mutex> g(Ender::mu);
+            EXPECT_EQ(Ender::on_wm_thread, Ender::calls);
+        }
+    }
+    b_stop = true;
+    squatter.join();
+    EXPECT_EQ(taken.load(), 0) << "the client took the manager thread's name";
+    EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
+    Ender::arm(0, Ending::kReturn);
+}
+
+// "wm_thread" cancelled from outside while it waits on its queue (a wait
+// that is no cancellation point: the cancel acts at the thread's next one):
+// the manager goes on serving, under the same handle.
+TEST_F(AnimDrive, AManagerThreadCancelledWhileItWaitsServesOn) {
+    if (tvmw::test::kTsanLosesCancelledLocks) GTEST_SKIP() << "no cancel from outside under ThreadSanitizer";
+    static std::atomic<pthread_t> t_wm{};
+    struct Rec {
+        static int32_t nfy(uint32_t msg, void *p1, void *p2) {
+            if (msg == WGL_MSG_SCREEN_RESIZE) t_wm = pthread_self();
+            return Ender::nfy(msg, p1, p2);
+        }
+    };
+    const tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
+    ASSERT_NE(c, nullptr);
+    tvmw::test::WglTestApp app(Rec::nfy);
+    app.run([&] {
+        const GL_RECT_T rc{0, 0, 40, 40};
+        HANDLE_T h = NULL_HANDLE;
+        EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h), WGLR_OK);
+    });
+    const HANDLE_T h_wm = tvmw::wgl::g_mgr.h_wm_thread.load();
+    for (int i = 0; i < loop_count(5); ++i) {
+        Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kReturn);
+        ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+        ASSERT_TRUE(Ender::wait_calls(1));
+        ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);  // back in its queue's wait
+        ASSERT_EQ(pthread_cancel(t_wm.load()), 0);
+        for (int k = 0; k < 3; ++k) {
+            Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kReturn);
+            ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+            ASSERT_TRUE(Ender::wait_calls(1)) << "round " << i << ", notify " << k;
+            ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK) << "round " << i << ", sync " << k;
+        }
+        EXPECT_EQ(tvmw::wgl::g_mgr.h_wm_thread.load(), h_wm);
+    }
+    EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
+    Ender::arm(0, Ending::kReturn);
 }
 
 }  // namespace

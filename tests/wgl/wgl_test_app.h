@@ -33,8 +33,10 @@ public:
         EXPECT_EQ(r, WGLR_OK);
     }
     ~WglTestApp() {
-        run([] { (void)x_wgl_destroy_app_widget(); });  // the tests count what is left
-        EXPECT_EQ(x_wgl_unregister(h_app), WGLR_OK);
+        if (h_app != NULL_HANDLE) {
+            run([] { (void)x_wgl_destroy_app_widget(); });  // the tests count what is left
+            EXPECT_EQ(unregister(), WGLR_OK);
+        }
         {
             std::unique_lock<std::mutex> lk(mu_);
             stop_ = true;
@@ -50,6 +52,12 @@ public:
         task_ = &fn;
         cv_.notify_all();
         ASSERT_TRUE(cv_.wait_for(lk, std::chrono::seconds(30), [&] { return task_ == nullptr; })) << "app hung";
+    }
+    // Unregisters now, widgets and all (the destructor then only ends the thread).
+    int32_t unregister() {
+        const int32_t r = x_wgl_unregister(h_app);
+        h_app = NULL_HANDLE;
+        return r;
     }
     HANDLE_T h_app = NULL_HANDLE;
 

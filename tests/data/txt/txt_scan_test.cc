@@ -16,6 +16,7 @@
 #include "handle_host.h"
 #include "os/os_seams.h"
 #include "support/capture_fd.h"
+#include "support/name_squatter.h"
 #include "x_cli.h"
 #include "x_dbg.h"
 #include "x_thread.h"
@@ -885,8 +886,9 @@ TEST(TxtScan, CallbackClosesCancelsOrScansItsOwnReader) {
 // A scan callback that ends the scan thread (pthread_exit, x_thread_exit) at
 // its first page; the control row's callback returns. The reader it reported
 // on can still be closed and goes, and the next scan request of another
-// reader, made at once, is served: by a new scan thread when the old one
-// ended.
+// reader, made at once, is served: by the successor when the old thread
+// ended, which holds the name "TXT_scan" from then on (a client's thread
+// that tries it never gets it).
 enum class EndScan { kReturn, kPthreadExit, kThreadExit };
 struct EndsScan {
     EndScan how = EndScan::kReturn;
@@ -920,6 +922,8 @@ TEST(TxtScan, CallbackThatEndsTheScanThread) {
             ASSERT_EQ(x_txt_scan(r.h, 0xFFFF, EndsScan::nfy, &e), TXTR_OK);
             ASSERT_TRUE(tvmw::test::wait_until([&] { return e.pages.load() >= 1; }));
         }  // closed here: answers at once, the scan having ended or going on
+        tvmw::test::NameSquatter squatter;
+        EXPECT_FALSE(squatter.take("TXT_scan", std::chrono::milliseconds(200))) << "a client took the name";
         // Another reader's scan is served.
         Reader after("after.txt", 7);
         EXPECT_EQ(after.scan(), 1);

@@ -4,6 +4,7 @@
 // a stand-in caption widget (type 972) whose executor logs and answers, and
 // a parent that records notifications 9 and 10.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -89,9 +90,32 @@ bool on_core_thread() {
 constexpr uint32_t kBarrier = 0xB0;
 std::atomic<bool> g_barrier{false};
 
+// A command with this first parameter leaves "cccore_thread" as set, as a
+// widget's executor run there may: returns, ends the thread or cancels it.
+constexpr uint32_t kEndThread = 0xE0;
+enum class End { kReturn, kPthreadExit, kThreadExit, kCancel };
+std::atomic<End> g_end{End::kReturn};
+
+void end_thread() {
+    if (g_end == End::kPthreadExit) pthread_exit(nullptr);
+    if (g_end == End::kThreadExit) x_thread_exit();
+    if (g_end == End::kCancel) {
+        (void)pthread_cancel(pthread_self());
+        pthread_testcancel();
+    }
+}
+
 int32_t stub_exec(HANDLE_T h, const WGL_CCCORE_MSG_T *m) {
     if (m->ui4_q1 == kBarrier) {
         g_barrier = true;
+        return 0;
+    }
+    if (m->ui4_q1 == kEndThread) {
+        {
+            std::lock_guard<std::mutex> g(g_log.mu);
+            g_log.execs.push_back(Exec{h, m->ui4_code, m->ui2_seq, m->ui4_q1, m->ui4_len, on_core_thread()});
+        }
+        end_thread();
         return 0;
     }
     std::lock_guard<std::mutex> g(g_log.mu);
@@ -236,6 +260,28 @@ TEST_F(CcCore, PrioritiesAndNotifications) {
         EXPECT_EQ(n[i].t.h_widget, w);
         EXPECT_EQ(n[i].t.i4_result, results[i]);
     }
+}
+
+// A command whose executor ends "cccore_thread" (pthread_exit; x_thread_exit,
+// the thread has a handle; a cancel), beside the control that returns: the
+// next command runs on the thread the core names, and a sync is answered.
+TEST_F(CcCore, AnExecutorThatEndsTheCoreThreadLeavesTheCoreServing) {
+    HANDLE_T w = caption();
+    for (End end : {End::kReturn, End::kPthreadExit, End::kThreadExit, End::kCancel}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        g_end = end;
+        g_log.clear();
+        const HANDLE_T h_thread = wgl_cccore_thread();
+        ASSERT_GE(post(w, kEndThread), 128);
+        ASSERT_GE(post(w, 21), 128);
+        EXPECT_EQ(x_wgl_test_cc_sync(10000), 0);
+        const auto ex = g_log.exec_list();
+        ASSERT_EQ(ex.size(), 2u);
+        EXPECT_EQ(ex[1].ui4_q1, 21u);
+        for (const Exec &e : ex) EXPECT_TRUE(e.b_core_thread);
+        EXPECT_EQ(wgl_cccore_thread(), h_thread) << "the same thread handle";
+    }
+    g_end = End::kReturn;
 }
 
 TEST_F(CcCore, PayloadLimits) {

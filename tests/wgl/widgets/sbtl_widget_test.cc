@@ -4,6 +4,9 @@
 // "sbtl_thread" against a page store that counts every callback, and the
 // pages handed back exactly once, all from that thread.
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
 
 #include <cstring>
 #include <memory>
@@ -193,6 +196,70 @@ TEST_F(SbtlWidget, PagesReplaceEachOtherAndGoBackOnce) {
     EXPECT_EQ(s.unlocks(4), 1);  // the page on screen at destruction
     EXPECT_EQ(s.faults(), 0);
     EXPECT_EQ(s.foreign(), 0);
+}
+
+// The lock callback of the row below: the first call after arming leaves
+// "sbtl_thread" as set, before it locks anything; the others lock.
+enum class End { kReturn, kPthreadExit, kThreadExit, kCancel };
+struct LockEnder {
+    static std::atomic<End> e_end;
+    static std::atomic<bool> b_armed;
+    static WGL_SBTL_LOCK_PAGE_FCT_T pf_lock;
+    static int32_t lock(uintptr_t z_page, void *pv_tag) {
+        if (b_armed.exchange(false)) {
+            if (e_end == End::kPthreadExit) pthread_exit(nullptr);
+            if (e_end == End::kThreadExit) x_thread_exit();
+            if (e_end == End::kCancel) {
+                (void)pthread_cancel(pthread_self());
+                pthread_testcancel();
+            }
+            return WGL_SBTL_LOCK_NOTHING;
+        }
+        return pf_lock(z_page, pv_tag);
+    }
+};
+std::atomic<End> LockEnder::e_end{End::kReturn};
+std::atomic<bool> LockEnder::b_armed{false};
+WGL_SBTL_LOCK_PAGE_FCT_T LockEnder::pf_lock = nullptr;
+
+// A page's lock callback that ends "sbtl_thread" (pthread_exit;
+// x_thread_exit, the thread has a handle; a cancel) before it locks
+// anything, beside the control that returns: that page is not shown, the
+// next page is, on the same thread handle, and syncs are answered.
+TEST_F(SbtlWidget, ALockCallbackThatEndsTheCoreThreadLeavesTheWidgetShowing) {
+    for (End end : {End::kReturn, End::kPthreadExit, End::kThreadExit, End::kCancel}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        Store s;
+        s.pages[1].add(1, 100, 0, 3, 2, 0xFFFF0000u);
+        s.pages[2].add(1, 200, 0, 3, 2, 0xFF00FF00u);
+        ci_ = s.info();
+        LockEnder::pf_lock = ci_.pf_lock_page;
+        ci_.pf_lock_page = LockEnder::lock;
+        LockEnder::e_end = end;
+        LockEnder::b_armed = true;
+        HANDLE_T h = NULL_HANDLE;
+        int32_t ret = -99;
+        GL_RECT_T r = kCanvas;
+        app_->run([&] {
+            ret = x_wgl_create_widget(canvas_, WGL_WIDGET_TYPE_SBTL, WGL_CONTENT_TYPE_SBTL, 0, &r, nullptr, 255,
+                                      reinterpret_cast<uintptr_t>(&ci_), nullptr, &h);
+            if (ret == WGLR_OK) (void)x_wgl_show(h, 0);
+        });
+        ASSERT_EQ(ret, WGLR_OK);
+        const HANDLE_T h_thread = wgl_sbtl_core_thread();
+        ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, 1, 0), 0);
+        settle();
+        EXPECT_FALSE(LockEnder::b_armed.load());
+        ASSERT_EQ(cmd(h, WGL_CMD_SBTL_SHOW_PAGE, 2, 0), 0);
+        settle();
+        EXPECT_EQ(s.locks(2), 1);
+        EXPECT_EQ(pixel(355, 0), 0xFF00FF00u);
+        EXPECT_EQ(wgl_sbtl_core_thread(), h_thread) << "the same thread handle";
+        destroy(h);
+        settle();
+        EXPECT_EQ(s.unlocks(2), 1);
+        EXPECT_EQ(s.faults(), 0);
+    }
 }
 
 TEST_F(SbtlWidget, ClearHandsBackAndRepaints) {

@@ -6,7 +6,11 @@
 // by its rounds and its semaphore, never by sleeping.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -15,6 +19,7 @@
 
 #include "os/os_seams.h"
 #include "support/loop_count.h"
+#include "support/name_squatter.h"
 #include "tests/wgl/widgets/basic_env.h"
 #include "wgl/widgets/tktp/wgl_tktp_internal.h"
 #include "x_fe.h"
@@ -453,6 +458,10 @@ std::vector<std::pair<uint32_t, uintptr_t>> g_nfys;
 void on_nfy(HANDLE_T, uint32_t reason, uintptr_t arg) {
     std::lock_guard<std::mutex> lk(g_nfy_mu);
     g_nfys.emplace_back(reason, arg);
+}
+bool g_nfys_empty() {
+    std::lock_guard<std::mutex> lk(g_nfy_mu);
+    return g_nfys.empty();
 }
 std::vector<std::pair<uint32_t, uintptr_t>> nfys() {
     std::lock_guard<std::mutex> lk(g_nfy_mu);
@@ -946,6 +955,75 @@ TEST_F(TktpWidget, ReuseAtOnce) {
         destroy(h2);
         ASSERT_TRUE(wait_until([&] { return tk::threads() == threads0_; }));
     }
+}
+
+// A lap's notify on the tick thread that ends it (pthread_exit, or
+// x_thread_exit: the tick thread has a handle; or a cancel), beside the
+// control that returns: the ticker ticks on and its next lap is told, on
+// the same semaphore, and its destruction still ends the thread (the
+// fixture counts the threads back).
+TEST_F(TktpWidget, ALapNotifyThatEndsTheTickThreadLeavesTheTickerTicking) {
+    enum class End { kReturn, kPthreadExit, kThreadExit, kCancel };
+    static std::atomic<End> e_end{End::kReturn};
+    static std::atomic<bool> b_armed{false};
+    const WGL_TKTP_NFY_FCT_T ending = [](HANDLE_T h, uint32_t reason, uintptr_t arg) {
+        on_nfy(h, reason, arg);
+        if (reason != WGL_TKTP_NFY_LAP_END || !b_armed.exchange(false)) return;
+        if (e_end == End::kPthreadExit) pthread_exit(nullptr);
+        if (e_end == End::kThreadExit) x_thread_exit();
+        if (e_end == End::kCancel) {
+            (void)pthread_cancel(pthread_self());
+            pthread_testcancel();
+        }
+    };
+    const uint32_t ms = 10 * period_;
+    for (End end : {End::kReturn, End::kPthreadExit, End::kThreadExit, End::kCancel}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        e_end = end;
+        b_armed = true;
+        const HANDLE_T h = ticker(0, {10, 10, 60, 40}, "Laps");
+        ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_NFY, reinterpret_cast<void *>(ending)), WGLR_OK);
+        ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_STEP, x_wgl_test_word(40)), WGLR_OK);
+        ASSERT_EQ(cmd(h, WGL_CMD_TKTP_SET_PERIOD, x_wgl_test_word(ms)), WGLR_OK);
+        thread_waits(h);
+        const HANDLE_T sema = tk::sema_of(h);
+        size_t laps = 0;
+        for (int i = 0; i < 30 && laps < 2; ++i) {
+            const uint32_t r0 = tk::rounds();
+            x_wgl_test_ticks(ms / period_);
+            // Ticked and waiting again, or ended in the notify (no round
+            // counted); a thread that ended for good does neither.
+            (void)wait_until(
+                [&] { return (tk::rounds() > r0 && tvmw::os::sema_manual_waiting(sema) == 1) || !g_nfys_empty(); },
+                std::chrono::seconds(1));
+            for (const auto &n : nfys()) laps += n.first == WGL_TKTP_NFY_LAP_END ? 1 : 0;
+        }
+        EXPECT_EQ(laps, 2u) << "laps told";
+        EXPECT_EQ(tk::sema_of(h), sema);
+        EXPECT_EQ(tk::threads(), threads0_ + 1);
+        destroy(h);
+        EXPECT_TRUE(wait_until([&] { return tk::threads() == threads0_; }));
+    }
+}
+
+// A host's thread that holds the name of a ticker's thread ("tktp_" and the
+// handle) is never waited for: the start answers an error at once, and once
+// the name is free again the next start ticks.
+TEST_F(TktpWidget, AHostThreadHoldingTheTickerNameIsNotWaitedFor) {
+    const HANDLE_T h = ticker(WGL_STL_TKTP_HIDDEN, {10, 10, 130, 40}, "A long line of news that does not fit");
+    char name[THREAD_NAME_LEN + 1] = {};
+    std::snprintf(name, sizeof name, "tktp_%x", static_cast<unsigned>(h));
+    {
+        tvmw::test::NameSquatter squatter;
+        ASSERT_TRUE(squatter.take(name, std::chrono::seconds(1)));
+        EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SHOW), WGLR_OS_FAILED);
+        EXPECT_EQ(tk::threads(), threads0_) << "no tick thread";
+        ASSERT_EQ(cmd(h, WGL_CMD_TKTP_HIDE, x_wgl_test_word(0), x_wgl_test_word(0)), WGLR_OK);
+    }
+    EXPECT_EQ(cmd(h, WGL_CMD_TKTP_SHOW), WGLR_OK);
+    EXPECT_EQ(tk::threads(), threads0_ + 1);
+    thread_waits(h);
+    destroy(h);
 }
 
 // Text, font and place changed from the application while another thread

@@ -7,7 +7,9 @@
 // thread runs stand-in procedures that log; the flash timer is held by its
 // test seam, each tick fired by hand as the tick thread would.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -46,12 +48,28 @@ bool on_core() {
     return x_thread_self(&self) == OSR_OK && self == wgl_ttx_core_thread();
 }
 
+// How the stand-in's command kEndThread leaves "ttx_thread", as a widget's
+// callback run there may: returns, ends the thread or cancels it.
+constexpr uint32_t kEndThread = 0x5E;
+enum class End { kReturn, kPthreadExit, kThreadExit, kCancel };
+std::atomic<End> g_end{End::kReturn};
+
 int32_t stub_cmd(const WGL_TTX_MSG_T *m) {
     const int32_t i4_self = m->ui4_cmd == kSyncFromCore ? x_wgl_test_ttx_sync(kSelfSyncMs) : 1;
-    std::lock_guard<std::mutex> g(g_mu);
-    if (m->ui4_cmd == kSyncFromCore) g_i4_self_sync = i4_self;
-    g_cmds.push_back(Cmd{m->h_widget, m->ui4_cmd, m->z_param1, m->z_param2,
-                         std::vector<uint8_t>(m->aui1_data, m->aui1_data + m->ui2_len), on_core()});
+    {
+        std::lock_guard<std::mutex> g(g_mu);
+        if (m->ui4_cmd == kSyncFromCore) g_i4_self_sync = i4_self;
+        g_cmds.push_back(Cmd{m->h_widget, m->ui4_cmd, m->z_param1, m->z_param2,
+                             std::vector<uint8_t>(m->aui1_data, m->aui1_data + m->ui2_len), on_core()});
+    }
+    if (m->ui4_cmd == kEndThread) {
+        if (g_end == End::kPthreadExit) pthread_exit(nullptr);
+        if (g_end == End::kThreadExit) x_thread_exit();
+        if (g_end == End::kCancel) {
+            (void)pthread_cancel(pthread_self());
+            pthread_testcancel();
+        }
+    }
     return 0;
 }
 
@@ -111,6 +129,37 @@ protected:
     }
     static constexpr HANDLE_T kW = 0x7100;  // stand-in widget handles kW + 1 ...
 };
+
+// A command that ends "ttx_thread" (pthread_exit; x_thread_exit, the thread
+// has a handle; a cancel), beside the control that returns: the next
+// commands run in order on the thread the core names, a sync is answered,
+// and a pause and resume still hold and free them.
+TEST_F(TtxCore, ACommandThatEndsTheCoreThreadLeavesTheCoreServing) {
+    for (End end : {End::kReturn, End::kPthreadExit, End::kThreadExit, End::kCancel}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        g_end = end;
+        {
+            std::lock_guard<std::mutex> g(g_mu);
+            g_cmds.clear();
+        }
+        const HANDLE_T h_thread = wgl_ttx_core_thread();
+        ASSERT_EQ(
+            wgl_ttx_core_post_msg(kW + 1, WGL_TTX_MSG_KIND_CMD, kEndThread, 0, 0, nullptr, 0, WGL_TTX_MSG_PRIORITY), 0);
+        ASSERT_EQ(wgl_ttx_core_post_msg(kW + 1, WGL_TTX_MSG_KIND_CMD, 20, 0, 0, nullptr, 0, WGL_TTX_MSG_PRIORITY), 0);
+        EXPECT_EQ(x_wgl_test_ttx_sync(10000), 0);
+        ASSERT_EQ(x_wgl_test_ttx_pause(), 0);
+        ASSERT_EQ(wgl_ttx_core_post_msg(kW + 1, WGL_TTX_MSG_KIND_CMD, 21, 0, 0, nullptr, 0, WGL_TTX_MSG_PRIORITY), 0);
+        ASSERT_EQ(x_wgl_test_ttx_resume(), 0);
+        EXPECT_EQ(x_wgl_test_ttx_sync(10000), 0);
+        const auto c = cmds();
+        ASSERT_EQ(c.size(), 3u);
+        EXPECT_EQ(c[1].ui4_cmd, 20u);
+        EXPECT_EQ(c[2].ui4_cmd, 21u);
+        for (const Cmd &x : c) EXPECT_TRUE(x.b_core);
+        EXPECT_EQ(wgl_ttx_core_thread(), h_thread) << "the same thread handle";
+    }
+    g_end = End::kReturn;
+}
 
 TEST_F(TtxCore, MessageIsTheSetsSizeWithPointerSizedParameters) {
     if (sizeof(void *) == 4) {

@@ -186,7 +186,6 @@ void thread_proc(void *) {
         default: break;
         }
     }
-    x_thread_exit();
 }
 
 void free_timers(HANDLE_T *ph_timers) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <thread>
 
+#include "os/os_internal.h"
 #include "x_handle.h"
 #include "x_msg_q.h"
 #include "x_sema.h"
@@ -78,7 +79,9 @@ int32_t CoreThread::start(const CoreSpec &s) {
     int32_t r = x_msg_q_create(&q, s.ps_queue, s.z_msg, s.ui2_depth);
     if (r != OSR_OK) return r;
     h_q_.store(q, std::memory_order_release);
-    r = x_thread_create(&th, s.ps_thread, s.ui4_stack, s.ui1_priority, s.pf_main, 0, nullptr);
+    // Lasting: a client callback the thread runs may end it, and a successor
+    // under the same name and handle serves the queue on.
+    r = os::thread_create_lasting(&th, s.ps_thread, s.ui4_stack, s.ui1_priority, s.pf_main, 0, nullptr);
     if (r != OSR_OK) {
         h_q_.store(NULL_HANDLE, std::memory_order_release);
         (void)x_msg_q_delete(q);
@@ -122,14 +125,26 @@ bool CoreThread::take(void *pv_msg, size_t *pz_size, size_t z_min) {
     if (*pz_size < z_min) return false;
     if (b_paused_.load(std::memory_order_acquire)) {
         std::unique_lock<std::mutex> lk(pause_mu_);
-        ++i4_held_;
-        pause_cv_.wait(lk, [this] { return !b_paused_.load(std::memory_order_acquire); });
-        --i4_held_;
+        // Counted out however the wait is left: a cancel inside it unwinds
+        // with the lock taken again, and the object's end waits for no one.
+        struct Held {
+            int32_t &n;
+            explicit Held(int32_t &r) : n(r) { ++n; }
+            ~Held() { --n; }
+            Held(const Held &) = delete;
+            Held &operator=(const Held &) = delete;
+        };
+        {
+            const Held held(i4_held_);
+            pause_cv_.wait(lk, [this] { return !b_paused_.load(std::memory_order_acquire); });
+        }
         if (b_closing_) {
             // Told while the lock is held: the object ends only once it is
-            // let go, and the thread touches nothing of it afterwards.
+            // let go, and the thread touches nothing of it afterwards (no
+            // successor either).
             pause_cv_.notify_all();
             lk.unlock();
+            os::thread_lasting_done();
             x_thread_exit();
         }
     }

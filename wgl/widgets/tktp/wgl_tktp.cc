@@ -18,7 +18,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
+#include "os/os_internal.h"
 #include "wgl/widgets/kit/wgl_kit.h"
 #include "wgl/widgets/tktp/wgl_tktp_internal.h"
 #include "x_fe.h"
@@ -126,6 +130,35 @@ uint32_t remaining(uint32_t t0, uint32_t period) {
     return elapsed >= period ? 0 : static_cast<uint32_t>(period - elapsed);
 }
 
+// The tick threads started, by widget handle value: a start that finds its
+// thread's name taken tells the thread of a ticker that had this handle
+// before (still ending: worth a retry) from a thread of the host's that
+// took the name (which may hold it for good: never waited for).
+struct OwnNames {
+    std::mutex mu;
+    std::vector<std::pair<HANDLE_T, HANDLE_T>> v;  // widget, its last tick thread
+};
+OwnNames &own_names() {
+    static OwnNames *const p = new OwnNames;  // outlives exit: tick threads may still end
+    return *p;
+}
+void note_thread(HANDLE_T h_widget, HANDLE_T h_thread) {
+    OwnNames &o = own_names();
+    std::lock_guard<std::mutex> g(o.mu);
+    // Threads gone let their entries go (a handle value out of the table).
+    o.v.erase(std::remove_if(o.v.begin(), o.v.end(),
+                             [&](const auto &e) { return e.first == h_widget || x_handle_valid(e.second) == FALSE; }),
+              o.v.end());
+    o.v.emplace_back(h_widget, h_thread);
+}
+bool own_thread_ending(HANDLE_T h_widget) {
+    OwnNames &o = own_names();
+    std::lock_guard<std::mutex> g(o.mu);
+    for (const auto &e : o.v)
+        if (e.first == h_widget) return x_handle_valid(e.second) == TRUE;
+    return false;
+}
+
 // The retry of a start that found its thread name still taken by the
 // thread of a ticker that had this handle before: one period later, from a
 // one-shot timer of the manager.
@@ -161,14 +194,17 @@ int32_t start(TktpInst *t) {
         const ThreadArg arg{t->h_widget, k};
         HANDLE_T th = NULL_HANDLE;
         g_threads.fetch_add(1);
-        const int32_t r = x_thread_create(&th, name, kStack, kPriority, tick_main, sizeof arg, &arg);
+        // Lasting: a notify or paint the thread runs may end it, and a
+        // successor under the same name and handle ticks on.
+        const int32_t r = tvmw::os::thread_create_lasting(&th, name, kStack, kPriority, tick_main, sizeof arg, &arg);
         if (r != OSR_OK) {
             g_threads.fetch_sub(1);
             (void)x_sema_delete(k->h_sema);  // never shared
             x_mem_free(k);
-            if (r == OSR_EXIST) return retry_later(t);
-            return WGLR_OS_FAILED;
+            if (r == OSR_EXIST && own_thread_ending(t->h_widget)) return retry_later(t);
+            return WGLR_OS_FAILED;  // a host's thread has the name: no waiting for it
         }
+        note_thread(t->h_widget, th);
         t->pt_ctl = k;
         t->h_thread = th;
         t->e_run = WGL_TKTP_RUN_RUNNING;

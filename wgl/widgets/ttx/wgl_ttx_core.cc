@@ -116,7 +116,6 @@ void thread_proc(void *) {
         default: break;
         }
     }
-    x_thread_exit();
 }
 
 void undo(HANDLE_T part, HANDLE_T timer) {
