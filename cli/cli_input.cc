@@ -285,8 +285,8 @@ void cli_thread_main(void *) {
     tvmw::dbg::mark_console_thread();
     bool b_successor;
     {
-        std::lock_guard<std::mutex> lock(g_started.mu);
-        b_successor = g_started.b_started;
+        std::lock_guard<std::mutex> lock(started().mu);
+        b_successor = started().b_started;
     }
     // A successor takes over from a thread that a command ended: the line
     // that ran stays in the history, the editor moves on.
