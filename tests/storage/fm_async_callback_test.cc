@@ -16,8 +16,10 @@
 #include <string>
 #include <thread>
 
+#include "handle_host.h"
 #include "storage/fm_env.h"
 #include "support/fresh_process.h"
+#include "support/handle_reuse.h"
 #include "support/loop_count.h"
 #include "x_fs_raw.h"
 
@@ -806,5 +808,107 @@ void unlock_elsewhere_body() {
 }
 
 TEST(FmAsyncCallback, AnAdvisoryLockIsLetGoThroughItsHandleFromAnyThread) { in_fresh_process(unlock_elsewhere_body); }
+
+// A file handle freed from outside (x_handle_free, flag 0) while it holds
+// the write lock: the handle is gone, so are its locks, though the
+// descriptor stays until the unmount. A waiter through another handle of
+// the file gets the lock; one through the freed handle answers -2. A host
+// whose handle library hands the freed value out again at once gives it to
+// a semaphore or to a file of another volume: the unmount that ends the
+// descriptor leaves that new owner alone. Beside them, the control: the
+// holder is closed.
+void freed_from_outside_body() {
+    enum class Waiter { kNone, kOtherHandle, kFreedHandle };
+    enum class Taker { kNone, kSemaphore, kOtherVolumesFile };
+    struct Case {
+        const char *what;
+        bool close;  // the control's x_fm_close instead of x_handle_free
+        Waiter waiter;
+        Taker taker;
+    };
+    const std::string mp2 = tvmw::test::attach_volume(uniq("fovol"));
+    write_real(real(mp2 + "/b"), "0123");
+    for (const Case &c : {
+             Case{"control: closed, a waiter through another handle", true, Waiter::kOtherHandle, Taker::kNone},
+             Case{"freed, a waiter through another handle", false, Waiter::kOtherHandle, Taker::kNone},
+             Case{"freed, a waiter through the freed handle", false, Waiter::kFreedHandle, Taker::kNone},
+             Case{"control: closed, a semaphore takes its value", true, Waiter::kNone, Taker::kSemaphore},
+             Case{"freed, a semaphore takes its value", false, Waiter::kNone, Taker::kSemaphore},
+             Case{"freed, another volume's file takes its value", false, Waiter::kNone, Taker::kOtherVolumesFile},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("fhvol"));
+        write_real(real(mp + "/a"), "abcdef");
+        HANDLE_T holder = NULL_HANDLE, other = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &holder), FMR_OK);
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &other), FMR_OK);
+        ASSERT_EQ(x_fm_lock(holder, FM_LOCK_WRITE), FMR_OK);
+        auto answered = std::make_shared<Event>();
+        if (c.waiter != Waiter::kNone) {
+            const HANDLE_T through = c.waiter == Waiter::kFreedHandle ? holder : other;
+            std::thread([answered, through] {
+                const int32_t rc = x_fm_lock(through, FM_LOCK_WRITE);
+                if (rc == FMR_OK) (void)x_fm_unlock(through);
+                answered->fire(rc);
+            }).detach();
+            EXPECT_EQ(answered->wait(std::chrono::milliseconds(50)), kHung) << "the lock is held";
+        }
+        const bool reuse = c.taker != Taker::kNone;
+        handle_lib_set_reuse_at_once(reuse ? 1 : 0);
+        if (c.close) {
+            ASSERT_EQ(bounded([holder] { return x_fm_close(holder); }), FMR_OK);
+        } else {
+            ASSERT_EQ(bounded([holder] { return x_handle_free(holder); }), HR_OK);
+        }
+        HANDLE_T taken = NULL_HANDLE;
+        if (c.taker == Taker::kSemaphore) {
+            taken = tvmw::test::made_on_value(
+                holder,
+                [] {
+                    HANDLE_T x = NULL_HANDLE;
+                    return x_sema_create(&x, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) == OSR_OK ? x : NULL_HANDLE;
+                },
+                [](HANDLE_T x) { (void)x_sema_delete(x); });
+        } else if (c.taker == Taker::kOtherVolumesFile) {
+            taken = tvmw::test::made_on_value(
+                holder,
+                [&mp2] {
+                    HANDLE_T x = NULL_HANDLE;
+                    return x_fm_open(NULL_HANDLE, (mp2 + "/b").c_str(), FM_OPEN_READ, 0, 0, &x) == FMR_OK ? x
+                                                                                                          : NULL_HANDLE;
+                },
+                [](HANDLE_T x) { (void)x_fm_close(x); });
+        }
+        handle_lib_set_reuse_at_once(0);
+        if (reuse) {
+            ASSERT_EQ(taken, holder) << "the value was handed out again";
+        }
+        if (c.waiter == Waiter::kOtherHandle) {
+            EXPECT_EQ(answered->wait(), FMR_OK) << "the waiter gets the lock the freed handle held";
+        } else if (c.waiter == Waiter::kFreedHandle) {
+            EXPECT_EQ(answered->wait(), FMR_HANDLE) << "the waiter's handle is gone";
+        }
+        EXPECT_EQ(bounded([other] { return x_fm_lock(other, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_OK);
+        EXPECT_EQ(bounded([other] { return x_fm_close(other); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+        if (c.waiter != Waiter::kNone && answered->wait() == kHung) return;  // left waiting: the run ends here
+        if (c.taker == Taker::kSemaphore) {
+            EXPECT_EQ(x_sema_lock(taken, X_SEMA_OPTION_NOWAIT), OSR_OK) << "the semaphore on the value works on";
+            EXPECT_EQ(x_sema_unlock(taken), OSR_OK);
+            EXPECT_EQ(x_sema_delete(taken), OSR_OK);
+        } else if (c.taker == Taker::kOtherVolumesFile) {
+            char buf[4] = {};
+            uint32_t got = 0;
+            EXPECT_EQ(x_fm_read(taken, buf, sizeof buf, &got), FMR_OK) << "the file on the value reads on";
+            EXPECT_EQ(std::string(buf, got), "0123");
+            EXPECT_EQ(x_fm_close(taken), FMR_OK);
+        }
+    }
+    ASSERT_EQ(bounded([mp2] { return unmount(mp2); }), FMR_OK);
+}
+
+TEST(FmAsyncCallback, AFileHandleFreedFromOutsideLetsItsLocksGoAndItsUnmountFreesNoOtherValue) {
+    in_fresh_process(freed_from_outside_body);
+}
 
 }  // namespace fm_async_cb
