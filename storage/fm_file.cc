@@ -116,6 +116,22 @@ void async_count(FM_FILE_DESC_T *d, bool up) {
     }
 }
 
+// A transfer reported: its count falls and its hold on the descriptor goes
+// in one step, so that a close waiting for the count holds the last hold
+// and frees the descriptor itself. Once a close returns, no thread of its
+// transfers frees anything of the library's any more.
+void async_done(FM_FILE_DESC_T *d) {
+    AsyncWaits &w = async_waits();
+    bool last;
+    {
+        std::lock_guard<std::mutex> guard(w.m);
+        --d->ui4_async;
+        last = obj_drop_keep(d);
+        w.cv.notify_all();
+    }
+    if (last) obj_destroy(d);  // no close waits: an unmount freed the handle
+}
+
 void finish(HANDLE_T h_req, void *pv_tag, int32_t i4_cond, uint32_t ui4_data) {
     auto *call = static_cast<AsyncCall *>(pv_tag);
     // Runs when the callback returns and also when the client's thread ends
@@ -130,8 +146,7 @@ void finish(HANDLE_T h_req, void *pv_tag, int32_t i4_cond, uint32_t ui4_data) {
             if (call->relayed) (void)x_handle_free(h_req);  // the request ends with its completion
             FM_FILE_DESC_T *d = call->d;
             x_mem_free(call);
-            async_count(d, false);
-            obj_drop(d);
+            async_done(d);
         }
     } done{call, h_req};
     ++t_in_callback;

@@ -279,6 +279,10 @@ void obj_unlock(FmObj *o);
 void obj_hold(FmObj *o);
 // Drops one holder; the last frees the object (and its entry reference).
 void obj_drop(FmObj *o);
+// Drops one holder without freeing: true when it was the last, and the
+// caller then frees the object with obj_destroy.
+bool obj_drop_keep(FmObj *o);
+void obj_destroy(FmObj *o);
 void obj_reg(FmObj *o, FM_MOUNT_T *m);
 void obj_unreg(FmObj *o);
 // Frees the object's handle (the handle's holder goes with it).

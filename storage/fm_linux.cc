@@ -177,17 +177,22 @@ void aio_done(AioCtx *ctx) {
         --ctx->rec->aio_inflight;
         aio_cv().notify_all();
     }
-    ctx->rec = nullptr;
+    // The report's context goes before the report: a close returns once the
+    // callback has returned, and after that this thread frees nothing of the
+    // library's.
+    const FM_RW_REQ_T req = ctx->req;
+    const bool relayed = ctx->relayed;
+    x_mem_free(ctx);
     // Runs when the callback returns and also when the client's thread ends
     // inside it.
     struct End {
-        AioCtx *ctx;
+        HANDLE_T h_req;
+        bool relayed;
         ~End() {
-            if (!ctx->relayed) (void)x_handle_free(ctx->req.h_rw_req);  // the request ends with its completion
-            x_mem_free(ctx);
+            if (!relayed) (void)x_handle_free(h_req);  // the request ends with its completion
         }
-    } end{ctx};
-    if (ctx->req.pf_nfy != nullptr) ctx->req.pf_nfy(ctx->req.h_rw_req, ctx->req.pv_tag, cond, bytes);
+    } end{req.h_rw_req, relayed};
+    if (req.pf_nfy != nullptr) req.pf_nfy(req.h_rw_req, req.pv_tag, cond, bytes);
 }
 
 // The completion runs on a thread of its own per request, made here rather
