@@ -911,4 +911,119 @@ TEST(FmAsyncCallback, AFileHandleFreedFromOutsideLetsItsLocksGoAndItsUnmountFree
     in_fresh_process(freed_from_outside_body);
 }
 
+// A request that would wait for its own thread: the thread holds the read
+// lock (through the same handle or another) and asks for the write lock,
+// or, crossed, another thread holds the first file's lock and waits for the
+// second's, which this thread holds, and this thread asks for the first
+// (the one that asks second is refused, whichever it is). Each answers busy
+// at once instead of waiting for good, and the locks go on as before. Beside them, the control: another thread holds
+// the lock and lets go, and the request gets it.
+void waits_for_own_thread_body() {
+    enum class Kind { kOtherThreadLetsGo, kUpgradeSameHandle, kUpgradeOtherHandle, kCrossed };
+    struct Case {
+        const char *what;
+        Kind kind;
+        const LockApi *api;
+    };
+    for (const Case &c : {
+             Case{"control: another thread holds it, lets go", Kind::kOtherThreadLetsGo, &kFmLock},
+             Case{"read lock asked again as write, same handle", Kind::kUpgradeSameHandle, &kFmLock},
+             Case{"read lock asked again as write, another handle", Kind::kUpgradeOtherHandle, &kFmLock},
+             Case{"crossed over two files with another thread", Kind::kCrossed, &kFmLock},
+             Case{"raw store: read lock asked again as write", Kind::kUpgradeSameHandle, &kRawLock},
+             Case{"raw store: crossed over two files", Kind::kCrossed, &kRawLock},
+         }) {
+        SCOPED_TRACE(c.what);
+        const LockApi *api = c.api;
+        const std::string mp = tvmw::test::attach_volume(uniq("owvol"));
+        write_real(real(mp + "/a"), "abcdef");
+        write_real(real(mp + "/b"), "abcdef");
+        HANDLE_T a1 = NULL_HANDLE, a2 = NULL_HANDLE, b1 = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &a1), FMR_OK);
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &a2), FMR_OK);
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/b").c_str(), FM_OPEN_READ, 0, 0, &b1), FMR_OK);
+        auto other_took = std::make_shared<Event>();
+        auto other_answered = std::make_shared<Event>();
+        auto let_go = std::make_shared<Event>();
+        // This thread's part of the crossed case: b's lock, then a's.
+        auto took_b = std::make_shared<Event>();
+        auto ask_a = std::make_shared<Event>();
+        auto asked_a = std::make_shared<Event>();
+        if (c.kind == Kind::kCrossed) {
+            std::thread([api, a1, b1, took_b, ask_a, asked_a] {
+                took_b->fire(api->lock(b1, FM_LOCK_WRITE));
+                (void)ask_a->wait();
+                const int32_t rc = api->lock(a1, FM_LOCK_WRITE);
+                if (rc == api->ok) (void)api->unlock(a1);
+                asked_a->fire(rc);
+                (void)api->unlock(b1);
+            }).detach();
+            ASSERT_EQ(took_b->wait(), api->ok);
+        }
+        if (c.kind == Kind::kOtherThreadLetsGo || c.kind == Kind::kCrossed) {
+            // The other thread: a's write lock through a2; crossed, then b's.
+            const bool crossed = c.kind == Kind::kCrossed;
+            std::thread([api, a2, b1, crossed, other_took, other_answered, let_go] {
+                other_took->fire(api->lock(a2, FM_LOCK_WRITE));
+                if (crossed) {
+                    const int32_t rc = api->lock(b1, FM_LOCK_WRITE);
+                    if (rc == api->ok) (void)api->unlock(b1);
+                    other_answered->fire(rc);
+                    if (rc != api->ok) {
+                        (void)api->unlock(a2);  // refused: it lets go, as a client would
+                        return;
+                    }
+                }
+                (void)let_go->wait();
+                (void)api->unlock(a2);
+            }).detach();
+            ASSERT_EQ(other_took->wait(), api->ok);
+        }
+        int32_t rc = kHung;
+        switch (c.kind) {
+        case Kind::kOtherThreadLetsGo:
+            rc = bounded([api, a1, let_go] {
+                let_go->fire();
+                return api->lock(a1, FM_LOCK_WRITE);
+            });
+            EXPECT_EQ(rc, api->ok);
+            if (rc == api->ok) (void)api->unlock(a1);
+            break;
+        case Kind::kUpgradeSameHandle:
+        case Kind::kUpgradeOtherHandle: {
+            const HANDLE_T then = c.kind == Kind::kUpgradeSameHandle ? a1 : a2;
+            rc = bounded([api, a1, then] {
+                const int32_t r = api->lock(a1, FM_LOCK_READ);
+                return r != api->ok ? r + 10000 : api->lock(then, FM_LOCK_WRITE);
+            });
+            EXPECT_EQ(rc, api->busy);
+            break;
+        }
+        case Kind::kCrossed:
+            // The other thread waits for b (either order must answer).
+            EXPECT_EQ(other_answered->wait(std::chrono::milliseconds(50)), kHung) << "b is held";
+            ask_a->fire();
+            {
+                // Whichever asks second closes the circle and is refused;
+                // the other gets its lock once the refused one lets go.
+                const int32_t mine = asked_a->wait(), theirs = other_answered->wait();
+                EXPECT_TRUE((mine == api->busy && theirs == api->ok) || (mine == api->ok && theirs == api->busy))
+                    << "this thread answers " << mine << ", the other " << theirs;
+                rc = theirs == kHung ? kHung : mine;
+            }
+            let_go->fire();
+            break;
+        }
+        if (rc == kHung) continue;  // left waiting, on a volume of its own
+        EXPECT_EQ(bounded([a1] { return x_fm_close(a1); }), FMR_OK);
+        EXPECT_EQ(bounded([a2] { return x_fm_close(a2); }), FMR_OK);
+        EXPECT_EQ(bounded([b1] { return x_fm_close(b1); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAsyncCallback, ALockRequestThatWouldWaitForItsOwnThreadAnswersBusy) {
+    in_fresh_process(waits_for_own_thread_body);
+}
+
 }  // namespace fm_async_cb
