@@ -270,15 +270,18 @@ extern "C" int32_t fm_handle_free_fct(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
         // Freed with flag 0 (x_handle_free): the handle goes and the object
         // stays, until its volume's unmount. No call can reach it any more,
         // nor let its advisory locks go: they go now, and a request waiting
-        // through it answers that its handle is gone.
-        if (e_type == HT_FM_FILE) {
-            auto *d = static_cast<FM_FILE_DESC_T *>(pv_obj);
+        // through it answers that its handle is gone. A handle still being
+        // opened names nothing yet (its value is a stale one handed out
+        // again): it stays.
+        if (e_type == HT_FM_FILE || e_type == HT_FM_DIR_LABEL) {
+            auto *o = static_cast<FmObj *>(pv_obj);
             {
                 std::lock_guard<std::mutex> guard(g_resolve_mtx);
-                if (d->h_handle != h_handle) return 1;
-                d->ui4_flags.fetch_or(kObjClosing);
+                if (o->h_handle != h_handle) return 1;
+                if (o->ui4_flags.load() & kObjOpening) return 0;
+                if (e_type == HT_FM_FILE) o->ui4_flags.fetch_or(kObjClosing);
             }
-            release_advisory_locks(d);
+            if (e_type == HT_FM_FILE) release_advisory_locks(static_cast<FM_FILE_DESC_T *>(o));
         }
         return 1;
     }
