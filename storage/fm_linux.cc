@@ -148,7 +148,6 @@ struct AioCtx {
     FM_RW_REQ_T req;
     DescRec *rec;
     bool read;
-    bool relayed;  // the layer's relay ends the request itself
 };
 
 void aio_done(AioCtx *ctx) {
@@ -180,18 +179,10 @@ void aio_done(AioCtx *ctx) {
     // The report's context goes before the report: a close returns once the
     // callback has returned, and after that this thread frees nothing of the
     // library's.
+    // The request handle ends with the report (the layer that reports to
+    // the client frees it).
     const FM_RW_REQ_T req = ctx->req;
-    const bool relayed = ctx->relayed;
     x_mem_free(ctx);
-    // Runs when the callback returns and also when the client's thread ends
-    // inside it.
-    struct End {
-        HANDLE_T h_req;
-        bool relayed;
-        ~End() {
-            if (!relayed) (void)x_handle_free(h_req);  // the request ends with its completion
-        }
-    } end{req.h_rw_req, relayed};
     if (req.pf_nfy != nullptr) req.pf_nfy(req.h_rw_req, req.pv_tag, cond, bytes);
 }
 
@@ -218,7 +209,6 @@ int32_t lx_async(FM_RW_REQ_T *req, bool read) {
     ctx->req = *req;
     ctx->rec = r;
     ctx->read = read;
-    ctx->relayed = is_relayed(req->pt_xent);
     ctx->cb.aio_fildes = r->fd;
     ctx->cb.aio_buf = req->pv_data;
     ctx->cb.aio_nbytes = req->ui4_count;

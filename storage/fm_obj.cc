@@ -282,7 +282,12 @@ extern "C" int32_t fm_handle_free_fct(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
                 if (e_type == HT_FM_FILE) o->ui4_flags.fetch_or(kObjClosing);
             }
             if (e_type == HT_FM_FILE) release_advisory_locks(static_cast<FM_FILE_DESC_T *>(o));
+            return 1;
         }
+        // A transfer's or a copy's handle is the library's, freed once the
+        // request ended: freed from outside, its value could name another
+        // object by the time the library frees it.
+        if (e_type == HT_FM_AREAD || e_type == HT_FM_AWRITE || e_type == HT_FM_COPY) return 0;
         return 1;
     }
     switch (e_type) {

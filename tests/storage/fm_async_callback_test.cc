@@ -1026,4 +1026,100 @@ TEST(FmAsyncCallback, ALockRequestThatWouldWaitForItsOwnThreadAnswersBusy) {
     in_fresh_process(waits_for_own_thread_body);
 }
 
+// A transfer's or a copy's handle is the library's, freed once its request
+// ended: x_handle_free on it from its callback answers -4 and the handle
+// stays, so the library's own free later frees no other object (a host
+// whose handle library hands a freed value out again at once gives a freed
+// value to the next handle made: here a file's). Beside them, the control:
+// nothing frees the request's handle from outside.
+void request_freed_from_outside_body() {
+    enum class Req { kRead, kCopy };
+    struct Case {
+        const char *what;
+        Req req;
+        bool free;
+    };
+    for (const Case &c : {
+             Case{"control: a read's handle left to the library", Req::kRead, false},
+             Case{"a read's handle freed from its callback", Req::kRead, true},
+             Case{"a copy's handle freed from its first report", Req::kCopy, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("rqvol"));
+        write_real(real(mp + "/a"), std::string(4096, 'a'));
+        write_real(real(mp + "/t"), "0123");
+        struct Ctx {
+            bool free;
+            Event entered, go, ended;
+            int32_t free_rc = 1;
+            HANDLE_T taker = NULL_HANDLE;
+            std::string taker_path;
+        };
+        auto ctx = std::make_shared<Ctx>();
+        ctx->free = c.free;
+        ctx->taker_path = mp + "/t";
+        // In the callback: the request's handle freed (or not), then a file
+        // opened on the value a freed handle leaves.
+        auto in_callback = [](Ctx *x, HANDLE_T h_req) {
+            if (x->entered.fired()) return;
+            if (x->free) x->free_rc = x_handle_free(h_req);
+            const std::string path = x->taker_path;
+            auto open_taker = [&path] {
+                HANDLE_T t = NULL_HANDLE;
+                return x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &t) == FMR_OK ? t : NULL_HANDLE;
+            };
+            if (x->free_rc == HR_OK) {
+                // The value is free: the file takes it.
+                handle_lib_set_reuse_at_once(1);
+                x->taker = tvmw::test::made_on_value(h_req, open_taker, [](HANDLE_T t) { (void)x_fm_close(t); });
+                handle_lib_set_reuse_at_once(0);
+            } else {
+                x->taker = open_taker();
+            }
+            x->entered.fire();
+        };
+        static void (*s_in)(Ctx *, HANDLE_T);
+        s_in = in_callback;
+        if (c.req == Req::kRead) {
+            HANDLE_T h = NULL_HANDLE, req = NULL_HANDLE;
+            char buf[4];
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+            auto nfy = [](HANDLE_T h_req, void *tag, int32_t, uint32_t) { s_in(static_cast<Ctx *>(tag), h_req); };
+            ASSERT_EQ(x_fm_read_async(h, buf, sizeof buf, 0, nfy, ctx.get(), &req), FMR_OK);
+            ASSERT_NE(ctx->entered.wait(), kHung);
+            EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+        } else {
+            HANDLE_T h_copy = NULL_HANDLE;
+            auto nfy = [](HANDLE_T h, void *tag, int32_t cond, void *) {
+                auto *x = static_cast<Ctx *>(tag);
+                if (cond == FM_COPY_COND_PROGRESS) s_in(x, h);
+                if (cond == FM_COPY_COND_DONE || cond == FM_COPY_COND_FAIL || cond == FM_COPY_COND_ABORTED) {
+                    if (!x->entered.fired()) s_in(x, h);
+                    x->ended.fire(cond);
+                }
+            };
+            ASSERT_EQ(x_fm_async_copy_file(NULL_HANDLE, (mp + "/a").c_str(), NULL_HANDLE, (mp + "/c").c_str(), nfy,
+                                           ctx.get(), &h_copy),
+                      FMR_OK);
+            ASSERT_EQ(ctx->ended.wait(), FM_COPY_COND_DONE);
+            // The copy's thread frees its handle after its last report.
+            EXPECT_TRUE(until([h_copy] { return !x_handle_valid(h_copy); }));
+        }
+        if (c.free) {
+            EXPECT_EQ(ctx->free_rc, HR_FREE_NOT_ALLOWED) << "the request's handle is the library's";
+        }
+        ASSERT_NE(ctx->taker, NULL_HANDLE);
+        char buf[4] = {};
+        uint32_t got = 0;
+        EXPECT_EQ(x_fm_read(ctx->taker, buf, sizeof buf, &got), FMR_OK) << "the file opened meanwhile reads on";
+        EXPECT_EQ(std::string(buf, got), "0123");
+        EXPECT_EQ(x_fm_close(ctx->taker), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAsyncCallback, ATransfersOrACopysHandleFreedFromOutsideStaysTheLibrarys) {
+    in_fresh_process(request_freed_from_outside_body);
+}
+
 }  // namespace fm_async_cb
