@@ -178,9 +178,8 @@ void aio_done(AioCtx *ctx) {
     }
     // The report's context goes before the report: a close returns once the
     // callback has returned, and after that this thread frees nothing of the
-    // library's.
-    // The request handle ends with the report (the layer that reports to
-    // the client frees it).
+    // library's. The request handle ends with the report (the layer that
+    // reports to the client frees it).
     const FM_RW_REQ_T req = ctx->req;
     x_mem_free(ctx);
     if (req.pf_nfy != nullptr) req.pf_nfy(req.h_rw_req, req.pv_tag, cond, bytes);
@@ -193,6 +192,11 @@ void *aio_waiter(void *pv_ctx) {
     auto *ctx = static_cast<AioCtx *>(pv_ctx);
     const struct aiocb *list[1] = {&ctx->cb};
     while (aio_error(&ctx->cb) == EINPROGRESS) (void)aio_suspend(list, 1, nullptr);  // EINTR: wait again
+    // The C library's helper thread sets the result under its own lock and
+    // then still reads the control block under it (the notification, the
+    // request's queue); one more wait, which takes that lock and answers at
+    // once for a finished request, is past that, and the block may go.
+    (void)aio_suspend(list, 1, nullptr);
     aio_done(ctx);
     return nullptr;
 }

@@ -6,6 +6,9 @@
 // only.
 // test-labels: threads
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <thread>
 
 #include "handle_host.h"
+#include "os/mem_lib.h"
 #include "storage/fm_env.h"
 #include "support/fresh_process.h"
 #include "support/handle_reuse.h"
@@ -1120,6 +1124,102 @@ void request_freed_from_outside_body() {
 
 TEST(FmAsyncCallback, ATransfersOrACopysHandleFreedFromOutsideStaysTheLibrarys) {
     in_fresh_process(request_freed_from_outside_body);
+}
+
+// Once a close returns, the threads of its transfers free nothing of the
+// library's any more (the host may change or stop the allocator then). The
+// library's frees on another thread, from the report on, are held back
+// until the close returns, or for a moment: one that sees the close
+// returned came after it. Beside it, the control: a read on the caller's
+// own thread, then the close. In a fresh run: no thread of another case's
+// is left to free meanwhile.
+class FreesAfterClose {
+public:
+    FreesAfterClose() : d_(tvmw::os::mem::def_alloc()), saved_(*d_) {
+        s_saved = saved_;
+        s_main = std::this_thread::get_id();
+        s_armed = false;
+        s_closed = false;
+        s_late = 0;
+        d_->pf_free = [](void *pv) {
+            if (s_armed.load() && std::this_thread::get_id() != s_main) {
+                std::unique_lock<std::mutex> g(s_m);
+                (void)s_cv.wait_for(g, std::chrono::milliseconds(300), [] { return s_closed.load(); });
+                if (s_closed.load()) ++s_late;
+            }
+            s_saved.pf_free(pv);
+        };
+    }
+    ~FreesAfterClose() { *d_ = saved_; }
+    FreesAfterClose(const FreesAfterClose &) = delete;
+    FreesAfterClose &operator=(const FreesAfterClose &) = delete;
+    static void arm() { s_armed = true; }
+    static void closed() {
+        std::lock_guard<std::mutex> g(s_m);
+        s_closed = true;
+        s_cv.notify_all();
+    }
+    static int late() { return s_late.load(); }
+
+private:
+    tvmw::os::mem::DefAlloc *d_;
+    tvmw::os::mem::DefAlloc saved_;
+    static inline tvmw::os::mem::DefAlloc s_saved{};
+    static inline std::thread::id s_main;
+    static inline std::atomic<bool> s_armed{false}, s_closed{false};
+    static inline std::atomic<int> s_late{0};
+    static inline std::mutex s_m;
+    static inline std::condition_variable s_cv;
+};
+
+void frees_after_close_body() {
+    const std::string mp = tvmw::test::attach_volume(uniq("fcvol"));
+    write_real(real(mp + "/small"), "0123456789");
+    static std::atomic<pid_t> s_tid;
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "a transfer's close" : "control: a read on the caller's thread, then the close");
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/small").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+        auto reported = std::make_shared<Event>();
+        char buf[4] = {};
+        s_tid = 0;
+        {
+            FreesAfterClose frees;
+            auto nfy = [](HANDLE_T req, void *tag, int32_t cond, uint32_t bytes) {
+                s_tid = static_cast<pid_t>(syscall(SYS_gettid));
+                FreesAfterClose::arm();
+                (void)req;
+                (void)bytes;
+                static_cast<Event *>(tag)->fire(cond);
+            };
+            HANDLE_T req = NULL_HANDLE;
+            uint32_t got = 0;
+            if (async) {
+                ASSERT_EQ(x_fm_read_async(h, buf, sizeof buf, 0, nfy, reported.get(), &req), FMR_OK);
+            } else {
+                FreesAfterClose::arm();
+                ASSERT_EQ(x_fm_read(h, buf, sizeof buf, &got), FMR_OK);
+            }
+            EXPECT_EQ(x_fm_close(h), FMR_OK);
+            FreesAfterClose::closed();
+            // The transfer's thread ends (whatever it still does, it does
+            // with the allocator that saw the close).
+            const std::string task = "/proc/self/task/" + std::to_string(s_tid.load());
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            struct stat st;
+            while (s_tid.load() != 0 && stat(task.c_str(), &st) == 0 && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(FreesAfterClose::late(), 0) << "frees on the transfer's thread after the close returned";
+        }
+        EXPECT_EQ(std::string(buf, 4), "0123");
+        EXPECT_EQ(reported->fired(), async);
+    }
+    ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+}
+
+TEST(FmAsyncCallback, AClosedHandlesTransferThreadFreesNothingAfterTheCloseReturns) {
+    in_fresh_process(frees_after_close_body);
 }
 
 }  // namespace fm_async_cb
