@@ -23,12 +23,22 @@ namespace {
 
 // Never destroyed: at the process's exit a request may still wait on it, and
 // destroying a condition variable waits for its waiters.
+// A request between its tries: which thread waits for which entry's lock.
+struct Waiting {
+    uint64_t ui8_thread;
+    const FM_XENTRY_T *pt_xent;
+    Waiting *pt_next;
+};
+
 struct AdvState {
     std::mutex m;
     std::condition_variable cv;
     // The handles that hold locks (count above 0): whose locks a close
     // waiting for callbacks holds.
     FM_FILE_DESC_T *pt_holders = nullptr;
+    // The requests that wait: a wait that would close a circle of waits
+    // answers busy instead.
+    Waiting *pt_waiting = nullptr;
 };
 AdvState &adv() {
     static AdvState *const s = new AdvState;
@@ -70,6 +80,25 @@ bool waits_for_own_closer(const AdvState &s, const FM_XENTRY_T *e) {
     return false;
 }
 
+// Under the mutex: true when a thread that took e's lock is me, or waits
+// (through a chain of such threads, at most depth long) for a lock that I
+// took: waiting for e would wait for my own wait. The thread that took a
+// handle's locks last stands for them all.
+// How many threads a circle of waits may pass through and still be found.
+constexpr int kMaxChain = 16;
+
+bool waits_for_me(const AdvState &s, const FM_XENTRY_T *e, uint64_t me, int depth) {
+    if (depth == 0) return false;
+    for (const FM_FILE_DESC_T *h = s.pt_holders; h != nullptr; h = h->pt_lock_next) {
+        if (h->pt_xent != e) continue;
+        if (h->ui8_lock_holder == me) return true;
+        for (const Waiting *w = s.pt_waiting; w != nullptr; w = w->pt_next) {
+            if (w->ui8_thread == h->ui8_lock_holder && waits_for_me(s, w->pt_xent, me, depth - 1)) return true;
+        }
+    }
+    return false;
+}
+
 // Under the mutex: why the handle may take no lock now, or FMR_OK.
 int32_t gone(const FM_FILE_DESC_T *d) {
     if (d->ui4_flags.load() & kObjClosing) return FMR_HANDLE;  // closed or freed
@@ -104,6 +133,11 @@ int32_t adv_lock(FM_FILE_DESC_T *d, uint32_t flags) {
         // question: the holder may wait for that entry), or a close that
         // waits for this thread's callback.
         if (d->ui2_depth > 1 || thread_holds_entries() || waits_for_own_closer(s, e)) return FMR_BUSY;
+        // Nor may it wait for a lock its own thread took (a read lock asked
+        // again as a write lock), or close a circle: two threads, each
+        // holding one file's lock and asking for the other's.
+        const uint64_t me = tvmw::os::rwl::holder_id();
+        if (waits_for_me(s, e, me, kMaxChain)) return FMR_BUSY;
         {
             obj_unlock(d);
             // Taken back however the wait ends (a client's thread cancelled
@@ -117,6 +151,21 @@ int32_t adv_lock(FM_FILE_DESC_T *d, uint32_t flags) {
                     obj_relock(d);
                 }
             } relock{d, lock};
+            // Listed while it waits, and taken off however the wait ends.
+            struct Listed {
+                AdvState &s;
+                Waiting w;
+                Listed(AdvState &st, uint64_t t, const FM_XENTRY_T *x) : s(st), w{t, x, st.pt_waiting} {
+                    s.pt_waiting = &w;
+                }
+                ~Listed() {
+                    // Under the mutex (a cancelled wait takes it back too), before
+                    // the handle is locked again.
+                    Waiting **pp = &s.pt_waiting;
+                    while (*pp != &w) pp = &(*pp)->pt_next;
+                    *pp = w.pt_next;
+                }
+            } listed{s, me, e};
             s.cv.wait(lock);
         }
         lock.lock();

@@ -241,17 +241,13 @@ void aio_callback(AioJob *job, int err, ssize_t n) {
         --p->aio_inflight;
         p->aio_cv.notify_all();
     }
-    ctx->rec = nullptr;
-    // Runs when the callback returns and also when the client's thread ends
-    // inside it.
-    struct End {
-        AioCtx *ctx;
-        ~End() {
-            ctx->~AioCtx();
-            x_mem_free(ctx);
-        }
-    } end{ctx};
-    if (ctx->req.pf_nfy != nullptr) ctx->req.pf_nfy(ctx->req.h_rw_req, ctx->req.pv_tag, cond, bytes);
+    // The context goes before the report: a close returns once the callback
+    // has returned, and after that this thread frees nothing of the
+    // library's.
+    const FM_RW_REQ_T req = ctx->req;
+    ctx->~AioCtx();
+    x_mem_free(ctx);
+    if (req.pf_nfy != nullptr) req.pf_nfy(req.h_rw_req, req.pv_tag, cond, bytes);
 }
 
 static_assert(offsetof(AioCtx, job) == 0, "the job is the context's first member");

@@ -77,15 +77,14 @@ int32_t ufs_write(FM_FILE_DESC_T *d, const void *buf, uint32_t count, uint32_t *
 // The layer's side of one asynchronous request: the client's callback and
 // tag, and the handle's descriptor, held and counted until that callback has
 // returned (a close waits for it). The back end reports to finish() with
-// this as its tag. For a relayed entry (device kinds) the request is this
-// copy, and the request handle ends here; any other back end copies it and
-// ends the handle itself after finish() returns.
+// this as its tag. The request handle ends here, before the count the close
+// waits for falls: the handle is the library's, and nothing of the request
+// outlives the close.
 struct AsyncCall {
     FM_RW_REQ_T req;
     FM_ASYNC_NFY_FCT_T pf_client;
     void *pv_client_tag;
     FM_FILE_DESC_T *d;
-    bool relayed;
 };
 
 // Guards ui4_async of every descriptor and wakes the closes waiting on it.
@@ -116,6 +115,22 @@ void async_count(FM_FILE_DESC_T *d, bool up) {
     }
 }
 
+// A transfer reported: its count falls and its hold on the descriptor goes
+// in one step, so that a close waiting for the count holds the last hold
+// and frees the descriptor itself. Once a close returns, no thread of its
+// transfers frees anything of the library's any more.
+void async_done(FM_FILE_DESC_T *d) {
+    AsyncWaits &w = async_waits();
+    bool last;
+    {
+        std::lock_guard<std::mutex> guard(w.m);
+        --d->ui4_async;
+        last = obj_drop_keep(d);
+        w.cv.notify_all();
+    }
+    if (last) obj_destroy(d);  // no close waits: an unmount freed the handle
+}
+
 void finish(HANDLE_T h_req, void *pv_tag, int32_t i4_cond, uint32_t ui4_data) {
     auto *call = static_cast<AsyncCall *>(pv_tag);
     // Runs when the callback returns and also when the client's thread ends
@@ -127,11 +142,10 @@ void finish(HANDLE_T h_req, void *pv_tag, int32_t i4_cond, uint32_t ui4_data) {
         CallbackFrame frame{call->d};
         ~Done() {
             --t_in_callback;
-            if (call->relayed) (void)x_handle_free(h_req);  // the request ends with its completion
+            (void)handle_free(h_req, 1);  // the request ends with its completion
             FM_FILE_DESC_T *d = call->d;
             x_mem_free(call);
-            async_count(d, false);
-            obj_drop(d);
+            async_done(d);
         }
     } done{call, h_req};
     ++t_in_callback;
@@ -163,7 +177,6 @@ int32_t async_rw(FM_FILE_DESC_T *d, void *buf, uint32_t count, uint8_t pri, FM_A
     call->pf_client = nfy;
     call->pv_client_tag = tag;
     call->d = d;
-    call->relayed = is_relayed(e);
     HANDLE_T h_req = NULL_HANDLE;
     if (handle_alloc(write ? HT_FM_AWRITE : HT_FM_AREAD, e, nullptr, fm_handle_free_fct, &h_req) != HR_OK) {
         x_mem_free(call);

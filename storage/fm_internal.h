@@ -98,11 +98,6 @@ inline bool is_dir(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MOD
 inline bool is_file(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_FILE; }
 inline bool is_blk(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_BLK; }
 inline bool is_chr(const FM_XENTRY_T *e) { return type_of(e->ui4_mode) == FM_MODE_TYPE_CHR; }
-// Asynchronous requests whose completion the layer's relay ends (it frees
-// the request handle): device kinds and every device node.
-inline bool is_relayed(const FM_XENTRY_T *e) {
-    return (e->ui4_mode & (FM_MODE_KIND_DEV | FM_MODE_KIND_RAW)) != 0 || is_blk(e) || is_chr(e);
-}
 
 // Marks an entry stale with the given bits and reclaims it: at once when
 // nobody holds, waits for or references it, else when the last one lets go.
@@ -279,6 +274,10 @@ void obj_unlock(FmObj *o);
 void obj_hold(FmObj *o);
 // Drops one holder; the last frees the object (and its entry reference).
 void obj_drop(FmObj *o);
+// Drops one holder without freeing: true when it was the last, and the
+// caller then frees the object with obj_destroy.
+bool obj_drop_keep(FmObj *o);
+void obj_destroy(FmObj *o);
 void obj_reg(FmObj *o, FM_MOUNT_T *m);
 void obj_unreg(FmObj *o);
 // Frees the object's handle (the handle's holder goes with it).

@@ -193,7 +193,6 @@ struct AioCtx {
     FM_RW_REQ_T req;
     DescRec *rec;
     bool read;
-    bool relayed;  // the layer's relay ends the request itself
 };
 
 void aio_done(AioCtx *ctx) {
@@ -222,17 +221,13 @@ void aio_done(AioCtx *ctx) {
         --ctx->rec->aio_inflight;
         aio_cv().notify_all();
     }
-    ctx->rec = nullptr;
-    // Runs when the callback returns and also when the client's thread ends
-    // inside it.
-    struct End {
-        AioCtx *ctx;
-        ~End() {
-            if (!ctx->relayed) (void)x_handle_free(ctx->req.h_rw_req);  // the request ends with its completion
-            x_mem_free(ctx);
-        }
-    } end{ctx};
-    if (ctx->req.pf_nfy != nullptr) ctx->req.pf_nfy(ctx->req.h_rw_req, ctx->req.pv_tag, cond, bytes);
+    // The report's context goes before the report: a close returns once the
+    // callback has returned, and after that this thread frees nothing of the
+    // library's. The request handle ends with the report (the layer that
+    // reports to the client frees it).
+    const FM_RW_REQ_T req = ctx->req;
+    x_mem_free(ctx);
+    if (req.pf_nfy != nullptr) req.pf_nfy(req.h_rw_req, req.pv_tag, cond, bytes);
 }
 
 // The completion runs on a thread of its own per request, made here rather
@@ -242,6 +237,11 @@ void *aio_waiter(void *pv_ctx) {
     auto *ctx = static_cast<AioCtx *>(pv_ctx);
     const struct aiocb *list[1] = {&ctx->cb};
     while (aio_error(&ctx->cb) == EINPROGRESS) (void)aio_suspend(list, 1, nullptr);  // EINTR: wait again
+    // The C library's helper thread sets the result under its own lock and
+    // then still reads the control block under it (the notification, the
+    // request's queue); one more wait, which takes that lock and answers at
+    // once for a finished request, is past that, and the block may go.
+    (void)aio_suspend(list, 1, nullptr);
     aio_done(ctx);
     return nullptr;
 }
@@ -258,7 +258,6 @@ int32_t lx_async(FM_RW_REQ_T *req, bool read) {
     ctx->req = *req;
     ctx->rec = r;
     ctx->read = read;
-    ctx->relayed = is_relayed(req->pt_xent);
     ctx->cb.aio_fildes = r->fd;
     ctx->cb.aio_buf = req->pv_data;
     ctx->cb.aio_nbytes = req->ui4_count;

@@ -135,6 +135,10 @@ void obj_drop(FmObj *o) {
     if (o != nullptr && o->i4_holders.fetch_sub(1) == 1) destroy(o);
 }
 
+bool obj_drop_keep(FmObj *o) { return o->i4_holders.fetch_sub(1) == 1; }
+
+void obj_destroy(FmObj *o) { destroy(o); }
+
 void obj_reg(FmObj *o, FM_MOUNT_T *m) {
     if (m == nullptr) return;
     SemaGuard guard(m->h_obj_sema);
@@ -175,9 +179,18 @@ void obj_free_handle(FmObj *o) {
         h = o->h_handle;
         o->h_handle = NULL_HANDLE;
         if (h == NULL_HANDLE) return;
-        (void)handle_set_obj(h, nullptr);  // from now on the handle resolves to nothing
+        // A handle freed from outside with flag 0 went without the object,
+        // and its value may name something else by now: the value is ours
+        // only while it still names this very object.
+        HANDLE_TYPE_T type = 0;
+        void *obj = nullptr;
+        if (handle_get_type_obj(h, &type, &obj) != HR_OK || obj != o) {
+            h = NULL_HANDLE;
+        } else {
+            (void)handle_set_obj(h, nullptr);  // from now on the handle resolves to nothing
+        }
     }
-    (void)handle_free(h, 1);  // the callback sees no object and lets the handle go
+    if (h != NULL_HANDLE) (void)handle_free(h, 1);  // the callback sees no object and lets the handle go
     // Its advisory locks go with the handle, not with its last holder: a
     // call still inside (a waiting lock request, a callback) must not keep
     // them.
@@ -252,7 +265,31 @@ void copy_req_free(void *pv_req);
 
 extern "C" int32_t fm_handle_free_fct(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_obj, void * /*pv_tag*/,
                                       uint8_t ui1_flag) {
-    if (ui1_flag != 1 || pv_obj == nullptr) return 1;
+    if (pv_obj == nullptr) return 1;
+    if (ui1_flag != 1) {
+        // Freed with flag 0 (x_handle_free): the handle goes and the object
+        // stays, until its volume's unmount. No call can reach it any more,
+        // nor let its advisory locks go: they go now, and a request waiting
+        // through it answers that its handle is gone. A handle still being
+        // opened names nothing yet (its value is a stale one handed out
+        // again): it stays.
+        if (e_type == HT_FM_FILE || e_type == HT_FM_DIR_LABEL) {
+            auto *o = static_cast<FmObj *>(pv_obj);
+            {
+                std::lock_guard<std::mutex> guard(g_resolve_mtx);
+                if (o->h_handle != h_handle) return 1;
+                if (o->ui4_flags.load() & kObjOpening) return 0;
+                if (e_type == HT_FM_FILE) o->ui4_flags.fetch_or(kObjClosing);
+            }
+            if (e_type == HT_FM_FILE) release_advisory_locks(static_cast<FM_FILE_DESC_T *>(o));
+            return 1;
+        }
+        // A transfer's or a copy's handle is the library's, freed once the
+        // request ended: freed from outside, its value could name another
+        // object by the time the library frees it.
+        if (e_type == HT_FM_AREAD || e_type == HT_FM_AWRITE || e_type == HT_FM_COPY) return 0;
+        return 1;
+    }
     switch (e_type) {
     case HT_FM_FILE:
     case HT_FM_DIR_LABEL: {

@@ -6,6 +6,9 @@
 // only.
 // test-labels: threads
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,8 +19,11 @@
 #include <string>
 #include <thread>
 
+#include "handle_host.h"
+#include "os/mem_lib.h"
 #include "storage/fm_env.h"
 #include "support/fresh_process.h"
+#include "support/handle_reuse.h"
 #include "support/loop_count.h"
 #include "x_fs_raw.h"
 #include "x_thread.h"
@@ -827,5 +833,414 @@ void unlock_elsewhere_body() {
 }
 
 TEST(FmAsyncCallback, AnAdvisoryLockIsLetGoThroughItsHandleFromAnyThread) { in_fresh_process(unlock_elsewhere_body); }
+
+// A file handle freed from outside (x_handle_free, flag 0) while it holds
+// the write lock: the handle is gone, so are its locks, though the
+// descriptor stays until the unmount. A waiter through another handle of
+// the file gets the lock; one through the freed handle answers -2. A host
+// whose handle library hands the freed value out again at once gives it to
+// a semaphore or to a file of another volume: the unmount that ends the
+// descriptor leaves that new owner alone. Beside them, the control: the
+// holder is closed.
+void freed_from_outside_body() {
+    enum class Waiter { kNone, kOtherHandle, kFreedHandle };
+    enum class Taker { kNone, kSemaphore, kOtherVolumesFile };
+    struct Case {
+        const char *what;
+        bool close;  // the control's x_fm_close instead of x_handle_free
+        Waiter waiter;
+        Taker taker;
+    };
+    const std::string mp2 = tvmw::test::attach_volume(uniq("fovol"));
+    write_real(real(mp2 + "/b"), "0123");
+    for (const Case &c : {
+             Case{"control: closed, a waiter through another handle", true, Waiter::kOtherHandle, Taker::kNone},
+             Case{"freed, a waiter through another handle", false, Waiter::kOtherHandle, Taker::kNone},
+             Case{"freed, a waiter through the freed handle", false, Waiter::kFreedHandle, Taker::kNone},
+             Case{"control: closed, a semaphore takes its value", true, Waiter::kNone, Taker::kSemaphore},
+             Case{"freed, a semaphore takes its value", false, Waiter::kNone, Taker::kSemaphore},
+             Case{"freed, another volume's file takes its value", false, Waiter::kNone, Taker::kOtherVolumesFile},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("fhvol"));
+        write_real(real(mp + "/a"), "abcdef");
+        HANDLE_T holder = NULL_HANDLE, other = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &holder), FMR_OK);
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &other), FMR_OK);
+        ASSERT_EQ(x_fm_lock(holder, FM_LOCK_WRITE), FMR_OK);
+        auto answered = std::make_shared<Event>();
+        if (c.waiter != Waiter::kNone) {
+            const HANDLE_T through = c.waiter == Waiter::kFreedHandle ? holder : other;
+            std::thread([answered, through] {
+                const int32_t rc = x_fm_lock(through, FM_LOCK_WRITE);
+                if (rc == FMR_OK) (void)x_fm_unlock(through);
+                answered->fire(rc);
+            }).detach();
+            EXPECT_EQ(answered->wait(std::chrono::milliseconds(50)), kHung) << "the lock is held";
+        }
+        const bool reuse = c.taker != Taker::kNone;
+        handle_lib_set_reuse_at_once(reuse ? 1 : 0);
+        if (c.close) {
+            ASSERT_EQ(bounded([holder] { return x_fm_close(holder); }), FMR_OK);
+        } else {
+            ASSERT_EQ(bounded([holder] { return x_handle_free(holder); }), HR_OK);
+        }
+        HANDLE_T taken = NULL_HANDLE;
+        if (c.taker == Taker::kSemaphore) {
+            taken = tvmw::test::made_on_value(
+                holder,
+                [] {
+                    HANDLE_T x = NULL_HANDLE;
+                    return x_sema_create(&x, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) == OSR_OK ? x : NULL_HANDLE;
+                },
+                [](HANDLE_T x) { (void)x_sema_delete(x); });
+        } else if (c.taker == Taker::kOtherVolumesFile) {
+            taken = tvmw::test::made_on_value(
+                holder,
+                [&mp2] {
+                    HANDLE_T x = NULL_HANDLE;
+                    return x_fm_open(NULL_HANDLE, (mp2 + "/b").c_str(), FM_OPEN_READ, 0, 0, &x) == FMR_OK ? x
+                                                                                                          : NULL_HANDLE;
+                },
+                [](HANDLE_T x) { (void)x_fm_close(x); });
+        }
+        handle_lib_set_reuse_at_once(0);
+        if (reuse) {
+            ASSERT_EQ(taken, holder) << "the value was handed out again";
+        }
+        if (c.waiter == Waiter::kOtherHandle) {
+            EXPECT_EQ(answered->wait(), FMR_OK) << "the waiter gets the lock the freed handle held";
+        } else if (c.waiter == Waiter::kFreedHandle) {
+            EXPECT_EQ(answered->wait(), FMR_HANDLE) << "the waiter's handle is gone";
+        }
+        EXPECT_EQ(bounded([other] { return x_fm_lock(other, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_OK);
+        EXPECT_EQ(bounded([other] { return x_fm_close(other); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+        if (c.waiter != Waiter::kNone && answered->wait() == kHung) return;  // left waiting: the run ends here
+        if (c.taker == Taker::kSemaphore) {
+            EXPECT_EQ(x_sema_lock(taken, X_SEMA_OPTION_NOWAIT), OSR_OK) << "the semaphore on the value works on";
+            EXPECT_EQ(x_sema_unlock(taken), OSR_OK);
+            EXPECT_EQ(x_sema_delete(taken), OSR_OK);
+        } else if (c.taker == Taker::kOtherVolumesFile) {
+            char buf[4] = {};
+            uint32_t got = 0;
+            EXPECT_EQ(x_fm_read(taken, buf, sizeof buf, &got), FMR_OK) << "the file on the value reads on";
+            EXPECT_EQ(std::string(buf, got), "0123");
+            EXPECT_EQ(x_fm_close(taken), FMR_OK);
+        }
+    }
+    ASSERT_EQ(bounded([mp2] { return unmount(mp2); }), FMR_OK);
+}
+
+TEST(FmAsyncCallback, AFileHandleFreedFromOutsideLetsItsLocksGoAndItsUnmountFreesNoOtherValue) {
+    in_fresh_process(freed_from_outside_body);
+}
+
+// A request that would wait for its own thread: the thread holds the read
+// lock (through the same handle or another) and asks for the write lock,
+// or, crossed, another thread holds the first file's lock and waits for the
+// second's, which this thread holds, and this thread asks for the first
+// (the one that asks second is refused, whichever it is). Each answers busy
+// at once instead of waiting for good, and the locks go on as before. Beside them, the control: another thread holds
+// the lock and lets go, and the request gets it.
+void waits_for_own_thread_body() {
+    enum class Kind { kOtherThreadLetsGo, kUpgradeSameHandle, kUpgradeOtherHandle, kCrossed };
+    struct Case {
+        const char *what;
+        Kind kind;
+        const LockApi *api;
+    };
+    for (const Case &c : {
+             Case{"control: another thread holds it, lets go", Kind::kOtherThreadLetsGo, &kFmLock},
+             Case{"read lock asked again as write, same handle", Kind::kUpgradeSameHandle, &kFmLock},
+             Case{"read lock asked again as write, another handle", Kind::kUpgradeOtherHandle, &kFmLock},
+             Case{"crossed over two files with another thread", Kind::kCrossed, &kFmLock},
+             Case{"raw store: read lock asked again as write", Kind::kUpgradeSameHandle, &kRawLock},
+             Case{"raw store: crossed over two files", Kind::kCrossed, &kRawLock},
+         }) {
+        SCOPED_TRACE(c.what);
+        const LockApi *api = c.api;
+        const std::string mp = tvmw::test::attach_volume(uniq("owvol"));
+        write_real(real(mp + "/a"), "abcdef");
+        write_real(real(mp + "/b"), "abcdef");
+        HANDLE_T a1 = NULL_HANDLE, a2 = NULL_HANDLE, b1 = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &a1), FMR_OK);
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &a2), FMR_OK);
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/b").c_str(), FM_OPEN_READ, 0, 0, &b1), FMR_OK);
+        auto other_took = std::make_shared<Event>();
+        auto other_answered = std::make_shared<Event>();
+        auto let_go = std::make_shared<Event>();
+        // This thread's part of the crossed case: b's lock, then a's.
+        auto took_b = std::make_shared<Event>();
+        auto ask_a = std::make_shared<Event>();
+        auto asked_a = std::make_shared<Event>();
+        if (c.kind == Kind::kCrossed) {
+            std::thread([api, a1, b1, took_b, ask_a, asked_a] {
+                took_b->fire(api->lock(b1, FM_LOCK_WRITE));
+                (void)ask_a->wait();
+                const int32_t rc = api->lock(a1, FM_LOCK_WRITE);
+                if (rc == api->ok) (void)api->unlock(a1);
+                asked_a->fire(rc);
+                (void)api->unlock(b1);
+            }).detach();
+            ASSERT_EQ(took_b->wait(), api->ok);
+        }
+        if (c.kind == Kind::kOtherThreadLetsGo || c.kind == Kind::kCrossed) {
+            // The other thread: a's write lock through a2; crossed, then b's.
+            const bool crossed = c.kind == Kind::kCrossed;
+            std::thread([api, a2, b1, crossed, other_took, other_answered, let_go] {
+                other_took->fire(api->lock(a2, FM_LOCK_WRITE));
+                if (crossed) {
+                    const int32_t rc = api->lock(b1, FM_LOCK_WRITE);
+                    if (rc == api->ok) (void)api->unlock(b1);
+                    other_answered->fire(rc);
+                    if (rc != api->ok) {
+                        (void)api->unlock(a2);  // refused: it lets go, as a client would
+                        return;
+                    }
+                }
+                (void)let_go->wait();
+                (void)api->unlock(a2);
+            }).detach();
+            ASSERT_EQ(other_took->wait(), api->ok);
+        }
+        int32_t rc = kHung;
+        switch (c.kind) {
+        case Kind::kOtherThreadLetsGo:
+            rc = bounded([api, a1, let_go] {
+                let_go->fire();
+                return api->lock(a1, FM_LOCK_WRITE);
+            });
+            EXPECT_EQ(rc, api->ok);
+            if (rc == api->ok) (void)api->unlock(a1);
+            break;
+        case Kind::kUpgradeSameHandle:
+        case Kind::kUpgradeOtherHandle: {
+            const HANDLE_T then = c.kind == Kind::kUpgradeSameHandle ? a1 : a2;
+            rc = bounded([api, a1, then] {
+                const int32_t r = api->lock(a1, FM_LOCK_READ);
+                return r != api->ok ? r + 10000 : api->lock(then, FM_LOCK_WRITE);
+            });
+            EXPECT_EQ(rc, api->busy);
+            break;
+        }
+        case Kind::kCrossed:
+            // The other thread waits for b (either order must answer).
+            EXPECT_EQ(other_answered->wait(std::chrono::milliseconds(50)), kHung) << "b is held";
+            ask_a->fire();
+            {
+                // Whichever asks second closes the circle and is refused;
+                // the other gets its lock once the refused one lets go.
+                const int32_t mine = asked_a->wait(), theirs = other_answered->wait();
+                EXPECT_TRUE((mine == api->busy && theirs == api->ok) || (mine == api->ok && theirs == api->busy))
+                    << "this thread answers " << mine << ", the other " << theirs;
+                rc = theirs == kHung ? kHung : mine;
+            }
+            let_go->fire();
+            break;
+        }
+        if (rc == kHung) continue;  // left waiting, on a volume of its own
+        EXPECT_EQ(bounded([a1] { return x_fm_close(a1); }), FMR_OK);
+        EXPECT_EQ(bounded([a2] { return x_fm_close(a2); }), FMR_OK);
+        EXPECT_EQ(bounded([b1] { return x_fm_close(b1); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAsyncCallback, ALockRequestThatWouldWaitForItsOwnThreadAnswersBusy) {
+    in_fresh_process(waits_for_own_thread_body);
+}
+
+// A transfer's or a copy's handle is the library's, freed once its request
+// ended: x_handle_free on it from its callback answers -4 and the handle
+// stays, so the library's own free later frees no other object (a host
+// whose handle library hands a freed value out again at once gives a freed
+// value to the next handle made: here a file's). Beside them, the control:
+// nothing frees the request's handle from outside.
+void request_freed_from_outside_body() {
+    enum class Req { kRead, kCopy };
+    struct Case {
+        const char *what;
+        Req req;
+        bool free;
+    };
+    for (const Case &c : {
+             Case{"control: a read's handle left to the library", Req::kRead, false},
+             Case{"a read's handle freed from its callback", Req::kRead, true},
+             Case{"a copy's handle freed from its first report", Req::kCopy, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("rqvol"));
+        write_real(real(mp + "/a"), std::string(4096, 'a'));
+        write_real(real(mp + "/t"), "0123");
+        struct Ctx {
+            bool free;
+            Event entered, go, ended;
+            int32_t free_rc = 1;
+            HANDLE_T taker = NULL_HANDLE;
+            std::string taker_path;
+        };
+        auto ctx = std::make_shared<Ctx>();
+        ctx->free = c.free;
+        ctx->taker_path = mp + "/t";
+        // In the callback: the request's handle freed (or not), then a file
+        // opened on the value a freed handle leaves.
+        auto in_callback = [](Ctx *x, HANDLE_T h_req) {
+            if (x->entered.fired()) return;
+            if (x->free) x->free_rc = x_handle_free(h_req);
+            const std::string path = x->taker_path;
+            auto open_taker = [&path] {
+                HANDLE_T t = NULL_HANDLE;
+                return x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &t) == FMR_OK ? t : NULL_HANDLE;
+            };
+            if (x->free_rc == HR_OK) {
+                // The value is free: the file takes it.
+                handle_lib_set_reuse_at_once(1);
+                x->taker = tvmw::test::made_on_value(h_req, open_taker, [](HANDLE_T t) { (void)x_fm_close(t); });
+                handle_lib_set_reuse_at_once(0);
+            } else {
+                x->taker = open_taker();
+            }
+            x->entered.fire();
+        };
+        static void (*s_in)(Ctx *, HANDLE_T);
+        s_in = in_callback;
+        if (c.req == Req::kRead) {
+            HANDLE_T h = NULL_HANDLE, req = NULL_HANDLE;
+            char buf[4];
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/a").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+            auto nfy = [](HANDLE_T h_req, void *tag, int32_t, uint32_t) { s_in(static_cast<Ctx *>(tag), h_req); };
+            ASSERT_EQ(x_fm_read_async(h, buf, sizeof buf, 0, nfy, ctx.get(), &req), FMR_OK);
+            ASSERT_NE(ctx->entered.wait(), kHung);
+            EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+        } else {
+            HANDLE_T h_copy = NULL_HANDLE;
+            auto nfy = [](HANDLE_T h, void *tag, int32_t cond, void *) {
+                auto *x = static_cast<Ctx *>(tag);
+                if (cond == FM_COPY_COND_PROGRESS) s_in(x, h);
+                if (cond == FM_COPY_COND_DONE || cond == FM_COPY_COND_FAIL || cond == FM_COPY_COND_ABORTED) {
+                    if (!x->entered.fired()) s_in(x, h);
+                    x->ended.fire(cond);
+                }
+            };
+            ASSERT_EQ(x_fm_async_copy_file(NULL_HANDLE, (mp + "/a").c_str(), NULL_HANDLE, (mp + "/c").c_str(), nfy,
+                                           ctx.get(), &h_copy),
+                      FMR_OK);
+            ASSERT_EQ(ctx->ended.wait(), FM_COPY_COND_DONE);
+            // The copy's thread frees its handle after its last report.
+            EXPECT_TRUE(until([h_copy] { return !x_handle_valid(h_copy); }));
+        }
+        if (c.free) {
+            EXPECT_EQ(ctx->free_rc, HR_FREE_NOT_ALLOWED) << "the request's handle is the library's";
+        }
+        ASSERT_NE(ctx->taker, NULL_HANDLE);
+        char buf[4] = {};
+        uint32_t got = 0;
+        EXPECT_EQ(x_fm_read(ctx->taker, buf, sizeof buf, &got), FMR_OK) << "the file opened meanwhile reads on";
+        EXPECT_EQ(std::string(buf, got), "0123");
+        EXPECT_EQ(x_fm_close(ctx->taker), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAsyncCallback, ATransfersOrACopysHandleFreedFromOutsideStaysTheLibrarys) {
+    in_fresh_process(request_freed_from_outside_body);
+}
+
+// Once a close returns, the threads of its transfers free nothing of the
+// library's any more (the host may change or stop the allocator then). The
+// library's frees on another thread, from the report on, are held back
+// until the close returns, or for a moment: one that sees the close
+// returned came after it. Beside it, the control: a read on the caller's
+// own thread, then the close. In a fresh run: no thread of another case's
+// is left to free meanwhile.
+class FreesAfterClose {
+public:
+    FreesAfterClose() : d_(tvmw::os::mem::def_alloc()), saved_(*d_) {
+        s_saved = saved_;
+        s_main = std::this_thread::get_id();
+        s_armed = false;
+        s_closed = false;
+        s_late = 0;
+        d_->pf_free = [](void *pv) {
+            if (s_armed.load() && std::this_thread::get_id() != s_main) {
+                std::unique_lock<std::mutex> g(s_m);
+                (void)s_cv.wait_for(g, std::chrono::milliseconds(300), [] { return s_closed.load(); });
+                if (s_closed.load()) ++s_late;
+            }
+            s_saved.pf_free(pv);
+        };
+    }
+    ~FreesAfterClose() { *d_ = saved_; }
+    FreesAfterClose(const FreesAfterClose &) = delete;
+    FreesAfterClose &operator=(const FreesAfterClose &) = delete;
+    static void arm() { s_armed = true; }
+    static void closed() {
+        std::lock_guard<std::mutex> g(s_m);
+        s_closed = true;
+        s_cv.notify_all();
+    }
+    static int late() { return s_late.load(); }
+
+private:
+    tvmw::os::mem::DefAlloc *d_;
+    tvmw::os::mem::DefAlloc saved_;
+    static inline tvmw::os::mem::DefAlloc s_saved{};
+    static inline std::thread::id s_main;
+    static inline std::atomic<bool> s_armed{false}, s_closed{false};
+    static inline std::atomic<int> s_late{0};
+    static inline std::mutex s_m;
+    static inline std::condition_variable s_cv;
+};
+
+void frees_after_close_body() {
+    const std::string mp = tvmw::test::attach_volume(uniq("fcvol"));
+    write_real(real(mp + "/small"), "0123456789");
+    static std::atomic<pid_t> s_tid;
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "a transfer's close" : "control: a read on the caller's thread, then the close");
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp + "/small").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+        auto reported = std::make_shared<Event>();
+        char buf[4] = {};
+        s_tid = 0;
+        {
+            FreesAfterClose frees;
+            auto nfy = [](HANDLE_T req, void *tag, int32_t cond, uint32_t bytes) {
+                s_tid = static_cast<pid_t>(syscall(SYS_gettid));
+                FreesAfterClose::arm();
+                (void)req;
+                (void)bytes;
+                static_cast<Event *>(tag)->fire(cond);
+            };
+            HANDLE_T req = NULL_HANDLE;
+            uint32_t got = 0;
+            if (async) {
+                ASSERT_EQ(x_fm_read_async(h, buf, sizeof buf, 0, nfy, reported.get(), &req), FMR_OK);
+            } else {
+                FreesAfterClose::arm();
+                ASSERT_EQ(x_fm_read(h, buf, sizeof buf, &got), FMR_OK);
+            }
+            EXPECT_EQ(x_fm_close(h), FMR_OK);
+            FreesAfterClose::closed();
+            // The transfer's thread ends (whatever it still does, it does
+            // with the allocator that saw the close).
+            const std::string task = "/proc/self/task/" + std::to_string(s_tid.load());
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            struct stat st;
+            while (s_tid.load() != 0 && stat(task.c_str(), &st) == 0 && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(FreesAfterClose::late(), 0) << "frees on the transfer's thread after the close returned";
+        }
+        EXPECT_EQ(std::string(buf, 4), "0123");
+        EXPECT_EQ(reported->fired(), async);
+    }
+    ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+}
+
+TEST(FmAsyncCallback, AClosedHandlesTransferThreadFreesNothingAfterTheCloseReturns) {
+    in_fresh_process(frees_after_close_body);
+}
 
 }  // namespace fm_async_cb

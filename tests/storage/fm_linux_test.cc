@@ -825,7 +825,9 @@ TEST_F(LinuxTest, ALabelMadeDuringAnUnmountGoesWithTheVolume) {
 // of another thread may): the value names nothing yet, the close answers
 // -2 and the open ends whole. The variable holds nothing, or a closed
 // file's value that the open takes again (a host whose handle library
-// hands a freed value out again at once); for a file and for a label.
+// hands a freed value out again at once); for a file and for a label. A
+// free from outside (x_handle_free) of that value is refused the same way:
+// the handle stays.
 TEST_F(LinuxTest, ACloseOfTheVariableAnOpenWritesIntoFindsNothingOpening) {
     namespace seam = tvmw::os::seam;
     write_real(real(p("opened")), "0123456789");
@@ -833,19 +835,24 @@ TEST_F(LinuxTest, ACloseOfTheVariableAnOpenWritesIntoFindsNothingOpening) {
     static HANDLE_T s_var;
     static int32_t s_close_rc;
     static int s_calls;
+    static bool s_free;
     auto hook = [] {
         ++s_calls;
-        s_close_rc = x_fm_close(s_var);
+        s_close_rc = s_free ? x_handle_free(s_var) : x_fm_close(s_var);
     };
     const struct {
         const char *name;
         bool label, reuse;
-    } rows[] = {{"file, rotating values", false, false},
-                {"file, value taken at once", false, true},
-                {"label, rotating values", true, false},
-                {"label, value taken at once", true, true}};
+        bool free;  // x_handle_free instead of the close: the handle stays
+    } rows[] = {{"file, rotating values", false, false, false},
+                {"file, value taken at once", false, true, false},
+                {"file, value taken at once, freed from outside", false, true, true},
+                {"label, rotating values", true, false, false},
+                {"label, value taken at once", true, true, false},
+                {"label, value taken at once, freed from outside", true, true, true}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
+        s_free = row.free;
         handle_lib_set_reuse_at_once(row.reuse ? 1 : 0);
         s_var = NULL_HANDLE;
         s_calls = 0;
@@ -867,7 +874,11 @@ TEST_F(LinuxTest, ACloseOfTheVariableAnOpenWritesIntoFindsNothingOpening) {
         handle_lib_set_reuse_at_once(0);
         EXPECT_EQ(s_calls, 1);
         EXPECT_EQ(rc, FMR_OK);
-        EXPECT_EQ(s_close_rc, FMR_HANDLE) << "the close found the object being opened";
+        if (row.free) {
+            EXPECT_EQ(s_close_rc, HR_FREE_NOT_ALLOWED) << "the free found the object being opened";
+        } else {
+            EXPECT_EQ(s_close_rc, FMR_HANDLE) << "the close found the object being opened";
+        }
         if (row.reuse) {
             EXPECT_EQ(s_var, stale) << "the value was handed out again";
         }
