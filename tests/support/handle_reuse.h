@@ -6,10 +6,21 @@
 
 #include <vector>
 
+#include "handle_host.h"
 #include "x_handle.h"
 #include "x_sema.h"
 
 namespace tvmw::test {
+
+// The host's handle library for a scope: values that rotate, or a freed
+// value handed out again at once.
+class HandleMode {
+public:
+    explicit HandleMode(bool reuse_at_once) { handle_lib_set_reuse_at_once(reuse_at_once ? 1 : 0); }
+    ~HandleMode() { handle_lib_set_reuse_at_once(0); }
+    HandleMode(const HandleMode &) = delete;
+    HandleMode &operator=(const HandleMode &) = delete;
+};
 
 // On a host that hands a freed value out again at once (its mode on while
 // this runs and the allocations it prepares): lays the free handle values

@@ -14,6 +14,7 @@
 
 #include "data/txt/txt_env.h"
 #include "handle_host.h"
+#include "support/handle_reuse.h"
 #include "os/os_seams.h"
 #include "support/capture_fd.h"
 #include "support/name_squatter.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using tvmw::test::Fakes;
+using tvmw::test::HandleMode;
 using tvmw::test::join;
 using tvmw::test::put_file;
 using tvmw::test::Reader;
@@ -930,16 +932,6 @@ TEST(TxtScan, CallbackThatEndsTheScanThread) {
     }
     EXPECT_TRUE(live_back_to(0));
 }
-
-// The host's handle library for a scope: values that rotate, or a freed
-// value handed out again at once.
-class HandleMode {
-public:
-    explicit HandleMode(bool reuse_at_once) { handle_lib_set_reuse_at_once(reuse_at_once ? 1 : 0); }
-    ~HandleMode() { handle_lib_set_reuse_at_once(0); }
-    HandleMode(const HandleMode &) = delete;
-    HandleMode &operator=(const HandleMode &) = delete;
-};
 
 // A client's tag that counts its events and those that came after its
 // reader's close had returned.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "handle_host.h"
+#include "support/handle_reuse.h"
 #include "support/loop_count.h"
 #include "support/stack_probe.h"
 #include "tests/wgl/widgets/kit_core_sync.h"
@@ -365,16 +366,6 @@ TEST_F(SbtlWidget, CommandsChecked) {
     destroy(h);
     settle();
 }
-
-// The host stand-in's handle library in one mode for a scope: rotating
-// handles, or a freed handle handed out again at once.
-class HandleMode {
-public:
-    explicit HandleMode(bool reuse_at_once) { handle_lib_set_reuse_at_once(reuse_at_once ? 1 : 0); }
-    ~HandleMode() { handle_lib_set_reuse_at_once(0); }
-    HandleMode(const HandleMode &) = delete;
-    HandleMode &operator=(const HandleMode &) = delete;
-};
 
 TEST_F(SbtlWidget, GivenUpSyncReleasesNoSemaphoreOfAnother) {
     given_up_sync_releases_no_semaphore_of_another(
