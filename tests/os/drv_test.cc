@@ -21,6 +21,7 @@
 #include "platform/rmmgr.h"
 #include "platform/rmmgr_standin.h"
 #include "support/capture_fd.h"
+#include "support/fresh_process.h"
 #include "support/tsan_cancel.h"
 #include "x_thread.h"
 #include "x_timer.h"
@@ -420,21 +421,18 @@ void thread_exit_cb(HANDLE_T, void *) { x_thread_exit(); }
 
 // "drv_tick" has no thread handle: x_thread_exit there stops the set, as on
 // any thread without one.
+// In a fresh run of the program, so that its own "drv_tick" runs (a fork
+// has none) and the run goes through the emulator where there is one.
+void thread_exit_in_a_timer_callback() {
+    HANDLE_T h = NULL_HANDLE;
+    if (x_timer_create(&h) != OSR_OK || x_timer_start(h, 10, TIMER_MODE_ONCE, thread_exit_cb, nullptr) != OSR_OK)
+        std::_Exit(1);
+    for (int i = 0; i < 500; ++i) (void)x_thread_delay(10);  // the stop comes well before 5 s
+    std::_Exit(2);
+}
+
 TEST(TickDeathTest, ThreadExitInATimerCallbackStops) {
-    // A fresh process, so that its own "drv_tick" runs (a fork has none).
-    const std::string old_style = ::testing::FLAGS_gtest_death_test_style;
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(
-        {
-            HANDLE_T h = NULL_HANDLE;
-            if (x_timer_create(&h) != OSR_OK ||
-                x_timer_start(h, 10, TIMER_MODE_ONCE, thread_exit_cb, nullptr) != OSR_OK)
-                std::_Exit(1);
-            for (int i = 0; i < 500; ++i) (void)x_thread_delay(10);  // the stop comes well before 5 s
-            std::_Exit(2);
-        },
-        testing::ExitedWithCode(86), "code 0x00340002");
-    ::testing::FLAGS_gtest_death_test_style = old_style;
+    tvmw::test::in_fresh_process(thread_exit_in_a_timer_callback, 86);  // the set's stop, code 0x00340002
 }
 
 // Waits until "drv_tick" has read its clock n more times: every round

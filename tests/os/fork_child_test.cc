@@ -43,6 +43,10 @@ namespace {
 const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::CliEnv);
 
 constexpr auto kChildDeadline = std::chrono::seconds(10);
+// Under qemu-user a child forked from a process with threads cannot start a
+// thread of its own (the emulator stops on an assertion of its own): the
+// rows that do run natively and under the sanitizers.
+constexpr bool kEmulated = sizeof(TVMW_TEST_RUNNER) > 1;
 constexpr int kChildHung = -1;
 
 enum class Parent { kNothing, kInCrit, kPrinting, kHoldsMutex, kForkerInCrit };
@@ -225,6 +229,7 @@ protected:
 
 TEST_P(ForkChild, TheChildsCallAnswers) {
     const ForkRow &r = GetParam();
+    if (kEmulated && r.call == Call::kThreadCreate) GTEST_SKIP() << "a thread in a forked child, under an emulator";
     const int rounds = tvmw::test::loop_count(3);
     int answered = 0, hung = 0, other = 0;
     for (int i = 0; i < rounds; ++i) {
@@ -309,6 +314,7 @@ TEST(ForkChildBusy, EveryCallAnswersWithEveryKindOfThreadRunning) {
     // library does.
     GTEST_SKIP() << "the sanitizer's allocator is not safe across fork";
 #endif
+    if (kEmulated) GTEST_SKIP() << "threads in forked children, under an emulator";
     std::fflush(nullptr);
     const int saved_out = dup(STDOUT_FILENO);
     const int null_fd = open("/dev/null", O_WRONLY);
