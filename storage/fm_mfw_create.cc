@@ -181,7 +181,7 @@ public:
     bool add(uint32_t inode, uint64_t size) {
         if (n_ == cap_) {
             uint32_t cap = cap_ == 0 ? 8 : cap_ * 2;
-            if (cap < cap_ || cap > SIZE_MAX / sizeof(Part)) return false;
+            if (cap < cap_ || static_cast<size_t>(cap) > SIZE_MAX / sizeof(Part)) return false;
             void *p = x_mem_realloc(p_, cap * sizeof(Part));
             if (p == nullptr) return false;
             p_ = static_cast<Part *>(p);
