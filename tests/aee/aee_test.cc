@@ -321,25 +321,29 @@ TEST_F(AeeNames, NamedHandleComparesSixteenBytesAndNeverDangles) {
 // no environment: every use is refused.
 TEST_F(AeeNames, NamedHandleOfAnEndedEnvironmentNamesNoOther) {
     for (const bool reuse : {false, true}) {
-        SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
-        const HANDLE_T h = start_waiting("aee_named_gone", 1);
-        HANDLE_T named = NULL_HANDLE;
-        ASSERT_EQ(x_aee_get_handle("aee_named_gone", &named), AEER_OK);
-        handle_lib_set_reuse_at_once(reuse ? 1 : 0);
-        release(h);
-        auto make = [&] { return start_waiting("aee_other", 1); };
-        const HANDLE_T other = reuse ? tvmw::test::made_on_value(h, make, [&](HANDLE_T x) { release(x); }) : make();
-        handle_lib_set_reuse_at_once(0);
-        if (reuse) {
-            EXPECT_EQ(other, h) << "the value was handed out again";
+        for (int attempt = 0;; ++attempt) {
+            SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
+            const HANDLE_T h = start_waiting("aee_named_gone", 1);
+            HANDLE_T named = NULL_HANDLE;
+            ASSERT_EQ(x_aee_get_handle("aee_named_gone", &named), AEER_OK);
+            handle_lib_set_reuse_at_once(reuse ? 1 : 0);
+            release(h);
+            auto make = [&] { return start_waiting("aee_other", 1); };
+            const HANDLE_T other = reuse ? tvmw::test::made_on_value(h, make, [&](HANDLE_T x) { release(x); }) : make();
+            handle_lib_set_reuse_at_once(0);
+            uint32_t v = 0;
+            EXPECT_EQ(x_aee_get_resource_info(named, AEE_RES_MEM_LIMIT, &v), AEER_INV_HANDLE);
+            HANDLE_T th = NULL_HANDLE;
+            EXPECT_EQ(aee_get_thread(named, &th), AEER_INV_HANDLE);
+            EXPECT_EQ(x_aee_send_data(named, 1, 2, 3), AEER_INV_HANDLE);
+            release(other);
+            EXPECT_EQ(x_handle_free(named), HR_OK);
+            const bool taken = !reuse || other == h;
+            if (taken || attempt == tvmw::test::kValueAttempts) {
+                EXPECT_TRUE(taken) << "the value was never handed out again";
+                break;
+            }
         }
-        uint32_t v = 0;
-        EXPECT_EQ(x_aee_get_resource_info(named, AEE_RES_MEM_LIMIT, &v), AEER_INV_HANDLE);
-        HANDLE_T th = NULL_HANDLE;
-        EXPECT_EQ(aee_get_thread(named, &th), AEER_INV_HANDLE);
-        EXPECT_EQ(x_aee_send_data(named, 1, 2, 3), AEER_INV_HANDLE);
-        release(other);
-        EXPECT_EQ(x_handle_free(named), HR_OK);
     }
 }
 

@@ -22,6 +22,11 @@ public:
     HandleMode &operator=(const HandleMode &) = delete;
 };
 
+// A row of "another takes its value" runs again, up to this many times,
+// when another thread of the library took the freed value first (a loaded
+// set): such a round checked what the control checks.
+constexpr int kValueAttempts = 10;
+
 // On a host that hands a freed value out again at once (its mode on while
 // this runs and the allocations it prepares): lays the free handle values
 // so that the allocation after the next n_before ones takes h (a widget's
@@ -58,8 +63,9 @@ HANDLE_T made_on_value(HANDLE_T h, Make make, Destroy destroy) {
     HANDLE_T got = make();
     for (int before = 0; got != h && before < 8; ++before) {
         destroy(got);
-        if (!next_handle_after(h, before)) break;
+        const bool laid = next_handle_after(h, before);
         got = make();
+        if (!laid) break;  // h is not free (another thread took it): one made elsewhere
     }
     return got;
 }

@@ -52,10 +52,10 @@ TEST_F(DaemonTest, StartsItsThreadAndMakesAPipeOnlyItsOwnerUses) {
         ASSERT_TRUE(daemon.start(kShipped.program));
     }
     EXPECT_EQ(0u, daemon.output().find("{WatchDog}qor_wd_thread\n{WatchDog}WD Fifo is opened!\n"));
-    // Why a client of another user is answered -4 is in the daemon's log.
-    EXPECT_NE(std::string::npos,
-              daemon.output().find("{WatchDog}" + daemon.fifo + ": mode 0600, registrations of user " +
-                                   std::to_string(geteuid()) + " only"));
+    // Why a client of another user is answered -4 is in the daemon's log,
+    // printed after the line the start waited for.
+    EXPECT_TRUE(daemon.wait_for("{WatchDog}" + daemon.fifo + ": mode 0600, registrations of user " +
+                                std::to_string(geteuid()) + " only"));
     struct stat st {};
     ASSERT_EQ(0, lstat(daemon.fifo.c_str(), &st));
     EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -1277,31 +1277,35 @@ TEST_F(CcWidget, QueuedCommandsWhenAnotherTypeTakesTheValue) {
     ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
     const UTF16_T txt[2] = {'a', 'b'};
     for (const bool reuse : {false, true}) {
-        SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
-        struct Mode {
-            explicit Mode(bool b) { handle_lib_set_reuse_at_once(b ? 1 : 0); }
-            ~Mode() { handle_lib_set_reuse_at_once(0); }
-        } mode(reuse);
-        HANDLE_T h1 = NULL_HANDLE;
-        ASSERT_EQ(create(create_record(WGL_CC_STD_CEA708), &h1), WGLR_OK);
-        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
-        g_parent.clear();
-        hold();
-        const int32_t seq[3] = {x_wgl_do_cmd(h1, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(txt), pv(2)),
-                                cmd(h1, WGL_CMD_CC_CARRIAGE_RETURN, 1), cmd(h1, WGL_CMD_CC_UPDATE, 0)};
-        destroy(h1);
-        auto make = [&] { return tvmw::test::make_frame(*app_, parent_); };
-        const HANDLE_T h2 = reuse ? tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
-        if (reuse) {
-            EXPECT_EQ(h2, h1) << "the value was handed out again";
+        for (int attempt = 0;; ++attempt) {
+            SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
+            struct Mode {
+                explicit Mode(bool b) { handle_lib_set_reuse_at_once(b ? 1 : 0); }
+                ~Mode() { handle_lib_set_reuse_at_once(0); }
+            } mode(reuse);
+            HANDLE_T h1 = NULL_HANDLE;
+            ASSERT_EQ(create(create_record(WGL_CC_STD_CEA708), &h1), WGLR_OK);
+            ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+            g_parent.clear();
+            hold();
+            const int32_t seq[3] = {x_wgl_do_cmd(h1, WGL_CMD_CC_WRITE_TEXT, const_cast<UTF16_T *>(txt), pv(2)),
+                                    cmd(h1, WGL_CMD_CC_CARRIAGE_RETURN, 1), cmd(h1, WGL_CMD_CC_UPDATE, 0)};
+            destroy(h1);
+            auto make = [&] { return tvmw::test::make_frame(*app_, parent_); };
+            const HANDLE_T h2 = reuse ? tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
+            release();
+            ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
+            for (int32_t q : seq) {
+                EXPECT_GE(q, 128);
+                EXPECT_EQ(result_of(q), -999) << "command " << q << " ran";
+            }
+            destroy(h2);
+            const bool taken = !reuse || h2 == h1;
+            if (taken || attempt == tvmw::test::kValueAttempts) {
+                EXPECT_TRUE(taken) << "the value was never handed out again";
+                break;
+            }
         }
-        release();
-        ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
-        for (int32_t q : seq) {
-            EXPECT_GE(q, 128);
-            EXPECT_EQ(result_of(q), -999) << "command " << q << " ran";
-        }
-        destroy(h2);
     }
 }
 
@@ -1328,30 +1332,34 @@ int32_t swap_then_exec(HANDLE_T h_widget, const WGL_CCCORE_MSG_T *pt_msg) {
 
 TEST_F(CcWidget, CommandCheckedThenItsValueTakenByAnotherType) {
     for (const bool reuse : {false, true}) {
-        SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
-        const HANDLE_T h1 = caption();
-        HANDLE_T h2 = NULL_HANDLE;
-        window::g_b_swapped = false;
-        window::g_i4_answer = -999;
-        window::g_swap = [&] {
-            handle_lib_set_reuse_at_once(reuse ? 1 : 0);
-            destroy(h1);
-            auto make = [&] { return tvmw::test::make_frame(*app_, parent_); };
-            h2 = reuse ? tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
-            handle_lib_set_reuse_at_once(0);
-        };
-        g_parent.clear();
-        hold();
-        wgl_cccore_set_exec(window::swap_then_exec, nullptr);
-        const int32_t seq = cmd(h1, WGL_CMD_CC_CARRIAGE_RETURN, 1);
-        release();
-        ASSERT_TRUE(window::g_b_swapped.load());
-        if (reuse) {
-            EXPECT_EQ(h2, h1) << "the value was handed out again";
+        for (int attempt = 0;; ++attempt) {
+            SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
+            const HANDLE_T h1 = caption();
+            HANDLE_T h2 = NULL_HANDLE;
+            window::g_b_swapped = false;
+            window::g_i4_answer = -999;
+            window::g_swap = [&] {
+                handle_lib_set_reuse_at_once(reuse ? 1 : 0);
+                destroy(h1);
+                auto make = [&] { return tvmw::test::make_frame(*app_, parent_); };
+                h2 = reuse ? tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
+                handle_lib_set_reuse_at_once(0);
+            };
+            g_parent.clear();
+            hold();
+            wgl_cccore_set_exec(window::swap_then_exec, nullptr);
+            const int32_t seq = cmd(h1, WGL_CMD_CC_CARRIAGE_RETURN, 1);
+            release();
+            ASSERT_TRUE(window::g_b_swapped.load());
+            EXPECT_GE(seq, 128);
+            EXPECT_EQ(window::g_i4_answer.load(), WGLR_INV_HANDLE);
+            destroy(h2);
+            const bool taken = !reuse || h2 == h1;
+            if (taken || attempt == tvmw::test::kValueAttempts) {
+                EXPECT_TRUE(taken) << "the value was never handed out again";
+                break;
+            }
         }
-        EXPECT_GE(seq, 128);
-        EXPECT_EQ(window::g_i4_answer.load(), WGLR_INV_HANDLE);
-        destroy(h2);
     }
 }
 

@@ -426,26 +426,30 @@ TEST_F(SbtlWidget, QueuedPageOfADestroyedWidgetIsDropped) {
 // nothing of the other widget is read as a subtitle widget's.
 TEST_F(SbtlWidget, QueuedPageWhenAnotherTypeTakesTheValue) {
     for (const bool reuse : {false, true}) {
-        SCOPED_TRACE(reuse ? "handles reused at once" : "rotating handles");
-        HandleMode mode(reuse);
-        Store s1;
-        s1.pages[1].add(1, 0, 0, 4, 4, 0xFF0000FFu);
-        const HANDLE_T h1 = create(s1, kCanvas, 720, 576, false);
-        ASSERT_EQ(x_wgl_test_sbtl_pause(), 0);
-        EXPECT_EQ(cmd(h1, WGL_CMD_SBTL_SHOW_PAGE, 1, 0), 0);
-        EXPECT_EQ(cmd(h1, WGL_CMD_SBTL_CLEAR), 0);
-        destroy(h1);
-        auto make = [&] { return tvmw::test::make_frame(*app_, canvas_); };
-        const HANDLE_T h2 = reuse ? tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
-        if (reuse) {
-            EXPECT_EQ(h2, h1) << "the handle was handed out again";
+        for (int attempt = 0;; ++attempt) {
+            SCOPED_TRACE(reuse ? "handles reused at once" : "rotating handles");
+            HandleMode mode(reuse);
+            Store s1;
+            s1.pages[1].add(1, 0, 0, 4, 4, 0xFF0000FFu);
+            const HANDLE_T h1 = create(s1, kCanvas, 720, 576, false);
+            ASSERT_EQ(x_wgl_test_sbtl_pause(), 0);
+            EXPECT_EQ(cmd(h1, WGL_CMD_SBTL_SHOW_PAGE, 1, 0), 0);
+            EXPECT_EQ(cmd(h1, WGL_CMD_SBTL_CLEAR), 0);
+            destroy(h1);
+            auto make = [&] { return tvmw::test::make_frame(*app_, canvas_); };
+            const HANDLE_T h2 = reuse ? tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
+            ASSERT_EQ(x_wgl_test_sbtl_resume(), 0);
+            settle();
+            EXPECT_EQ(s1.locks(1), 0);
+            EXPECT_EQ(s1.faults() + s1.foreign(), 0);
+            destroy(h2);
+            settle();
+            const bool taken = !reuse || h2 == h1;
+            if (taken || attempt == tvmw::test::kValueAttempts) {
+                EXPECT_TRUE(taken) << "the value was never handed out again";
+                break;
+            }
         }
-        ASSERT_EQ(x_wgl_test_sbtl_resume(), 0);
-        settle();
-        EXPECT_EQ(s1.locks(1), 0);
-        EXPECT_EQ(s1.faults() + s1.foreign(), 0);
-        destroy(h2);
-        settle();
     }
 }
 

@@ -857,50 +857,55 @@ TEST_F(TtxWidget, CommandsOfADestroyedWidgetRunOnNothing) {
                 {"value taken at once, a teletext widget next", true, true},
                 {"value taken at once, a frame next", true, false}};
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        Store s1, s2;
-        for (WGL_TTX_CELL_T &c : s1.page(1).add_row(1).at_cells) c.ui4_attr = ttx_at(7, 1);
-        // Never shown: its destruction repaints nothing (a repaint's surface
-        // would take the freed value first).
-        const HANDLE_T h1 = create(s1, 1, true);
-        settle();
-        ASSERT_EQ(x_wgl_test_ttx_pause(), 0);
-        EXPECT_EQ(s1.hand_over(h1, WGL_CMD_TTX_NEW_PAGE, 1), 0);
-        EXPECT_EQ(cmd(h1, WGL_CMD_TTX_FLUSH), 0);
-        EXPECT_EQ(row_area(h1, 2, 4), 0);
-        EXPECT_EQ(cmd(h1, WGL_CMD_TTX_SHOW, 1, 1), 0);
-        struct Restore {
-            ~Restore() {
-                handle_lib_set_reuse_at_once(0);
-                (void)x_wgl_test_ttx_resume();
+        for (int attempt = 0;; ++attempt) {
+            SCOPED_TRACE(row.name);
+            Store s1, s2;
+            for (WGL_TTX_CELL_T &c : s1.page(1).add_row(1).at_cells) c.ui4_attr = ttx_at(7, 1);
+            // Never shown: its destruction repaints nothing (a repaint's surface
+            // would take the freed value first).
+            const HANDLE_T h1 = create(s1, 1, true);
+            settle();
+            ASSERT_EQ(x_wgl_test_ttx_pause(), 0);
+            EXPECT_EQ(s1.hand_over(h1, WGL_CMD_TTX_NEW_PAGE, 1), 0);
+            EXPECT_EQ(cmd(h1, WGL_CMD_TTX_FLUSH), 0);
+            EXPECT_EQ(row_area(h1, 2, 4), 0);
+            EXPECT_EQ(cmd(h1, WGL_CMD_TTX_SHOW, 1, 1), 0);
+            struct Restore {
+                ~Restore() {
+                    handle_lib_set_reuse_at_once(0);
+                    (void)x_wgl_test_ttx_resume();
+                }
+            } restore;
+            handle_lib_set_reuse_at_once(row.reuse ? 1 : 0);
+            app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h1), WGLR_OK); });
+            ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);  // its handles freed
+            auto make = [&] { return row.ttx ? create(s2, 1, true) : tvmw::test::make_frame(*app_, canvas_); };
+            const HANDLE_T h2 = !row.reuse ? make() : tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) {
+                app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+                EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
+            });
+            handle_lib_set_reuse_at_once(0);
+            if (!row.reuse) {
+                EXPECT_NE(h2, h1);
             }
-        } restore;
-        handle_lib_set_reuse_at_once(row.reuse ? 1 : 0);
-        app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h1), WGLR_OK); });
-        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);  // its handles freed
-        auto make = [&] { return row.ttx ? create(s2, 1, true) : tvmw::test::make_frame(*app_, canvas_); };
-        const HANDLE_T h2 = !row.reuse ? make() : tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) {
-            app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
-            EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
-        });
-        handle_lib_set_reuse_at_once(0);
-        if (row.reuse) {
-            EXPECT_EQ(h2, h1) << "the value was handed out again";
-        } else {
-            EXPECT_NE(h2, h1);
+            ASSERT_EQ(x_wgl_test_ttx_resume(), 0);
+            settle();
+            EXPECT_EQ(s1.freed_count(1), 1u) << "the page went back to its own client";
+            if (row.ttx) {
+                ASSERT_NE(inst(h2), nullptr);
+                EXPECT_EQ(inst(h2)->z_page, 0u) << "the new widget shows the old one's page";
+                EXPECT_EQ(inst(h2)->ui1_transp_num, 0);
+                EXPECT_EQ(count_pixels(h2, kRed), 0u);
+            }
+            destroy(h2);
+            s1.expect_all_back();
+            s2.expect_all_back();
+            const bool taken = !row.reuse || h2 == h1;
+            if (taken || attempt == tvmw::test::kValueAttempts) {
+                EXPECT_TRUE(taken) << "the value was never handed out again";
+                break;
+            }
         }
-        ASSERT_EQ(x_wgl_test_ttx_resume(), 0);
-        settle();
-        EXPECT_EQ(s1.freed_count(1), 1u) << "the page went back to its own client";
-        if (row.ttx) {
-            ASSERT_NE(inst(h2), nullptr);
-            EXPECT_EQ(inst(h2)->z_page, 0u) << "the new widget shows the old one's page";
-            EXPECT_EQ(inst(h2)->ui1_transp_num, 0);
-            EXPECT_EQ(count_pixels(h2, kRed), 0u);
-        }
-        destroy(h2);
-        s1.expect_all_back();
-        s2.expect_all_back();
     }
 }
 
