@@ -5,6 +5,8 @@
 // an animation, and app notifies that end the manager's threads.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -1033,15 +1035,22 @@ TEST_F(AnimDrive, AClientNeverTakesTheManagerThreadsNameWhileNotifiesEndIt) {
 }
 
 // "wm_thread" cancelled from outside while it waits on its queue (a wait
-// that is no cancellation point: the cancel acts at the thread's next one):
-// the manager goes on serving, under the same handle.
+// that is no cancellation point: the cancel acts at the thread's next one,
+// here the one in the next screen-size notify, so that no cancel is left
+// pending for a later test): the manager goes on serving, under the same
+// handle, on a successor.
 TEST_F(AnimDrive, AManagerThreadCancelledWhileItWaitsServesOn) {
     if (tvmw::test::kTsanLosesCancelledLocks) GTEST_SKIP() << "no cancel from outside under ThreadSanitizer";
     static std::atomic<pthread_t> t_wm{};
+    static std::atomic<pid_t> tid_wm{0};
     struct Rec {
         static int32_t nfy(uint32_t msg, void *p1, void *p2) {
-            if (msg == WGL_MSG_SCREEN_RESIZE) t_wm = pthread_self();
-            return Ender::nfy(msg, p1, p2);
+            if (msg != WGL_MSG_SCREEN_RESIZE) return Ender::nfy(msg, p1, p2);
+            t_wm = pthread_self();
+            tid_wm = static_cast<pid_t>(syscall(SYS_gettid));
+            const int32_t rc = Ender::nfy(msg, p1, p2);
+            pthread_testcancel();
+            return rc;
         }
     };
     const tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
@@ -1058,6 +1067,7 @@ TEST_F(AnimDrive, AManagerThreadCancelledWhileItWaitsServesOn) {
         ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
         ASSERT_TRUE(Ender::wait_calls(1));
         ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);  // back in its queue's wait
+        const pid_t cancelled = tid_wm.load();
         ASSERT_EQ(pthread_cancel(t_wm.load()), 0);
         for (int k = 0; k < 3; ++k) {
             Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kReturn);
@@ -1066,6 +1076,7 @@ TEST_F(AnimDrive, AManagerThreadCancelledWhileItWaitsServesOn) {
             ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK) << "round " << i << ", sync " << k;
         }
         EXPECT_EQ(tvmw::wgl::g_mgr.h_wm_thread.load(), h_wm);
+        EXPECT_NE(tid_wm.load(), cancelled) << "round " << i << ": the cancel never acted";
     }
     EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
     Ender::arm(0, Ending::kReturn);
