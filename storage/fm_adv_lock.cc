@@ -16,6 +16,7 @@
 
 #include "os/rwl_lib.h"
 #include "storage/fm_internal.h"
+#include "util/never_destroyed.h"
 #include "x_rwl.h"
 
 namespace tvmw::fm {
@@ -41,7 +42,7 @@ struct AdvState {
     Waiting *pt_waiting = nullptr;
 };
 AdvState &adv() {
-    static AdvState *const s = new AdvState;
+    static util::NeverDestroyed<AdvState> s;
     return *s;
 }
 

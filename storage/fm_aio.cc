@@ -1,5 +1,6 @@
 // Completion threads of asynchronous transfers.
 #include "storage/fm_aio.h"
+#include "util/never_destroyed.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -20,7 +21,7 @@ struct Live {
     uint32_t n = 0;  // completion threads not past their last step
 };
 Live &live() {
-    static Live *const l = new Live;
+    static util::NeverDestroyed<Live> l;
     return *l;
 }
 

@@ -10,6 +10,7 @@
 #include "storage/fm_internal.h"
 #include "storage/fm_lib.h"
 #include "storage/fm_mfw_priv.h"
+#include "util/never_destroyed.h"
 #include "x_thread.h"
 
 namespace tvmw::fm::mfw {
@@ -51,8 +52,11 @@ struct Runner {
 // Never destroyed: its thread waits on it up to the process's end, and a
 // condition variable's destructor would wait for that waiter.
 Runner &runner(uint8_t which) {
-    static Runner *const s_runners = new Runner[2];  // 0 analysis, 1 creation
-    return s_runners[which];
+    struct Runners {
+        Runner at[2];  // 0 analysis, 1 creation
+    };
+    static util::NeverDestroyed<Runners> s;
+    return s->at[which];
 }
 
 char *dup(const char *s) {

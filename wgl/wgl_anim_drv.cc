@@ -12,6 +12,7 @@
 // The animation list lock ranks first. No procedure, notify or callback is
 // called under it: what is to be called is copied under the lock and called
 // once every framework lock is released.
+#include "util/never_destroyed.h"
 #include "wgl/wgl_anim_drv.h"
 
 #include <algorithm>
@@ -203,7 +204,7 @@ struct PassTrace {
 
 // "wm_anim": a tick's notify may end the thread.
 OwnThread &anim_thread_owner() {
-    static OwnThread *const t = new OwnThread("wm_anim", anim_thread_main, g_drv.h_thread);  // outlives exit
+    static util::NeverDestroyed<OwnThread> t("wm_anim", anim_thread_main, g_drv.h_thread);
     return *t;
 }
 

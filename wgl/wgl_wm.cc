@@ -358,7 +358,7 @@ void report_painted(const Canvas *pt_canvas, const WglPainted *pt_painted, uint3
 }
 
 OwnThread &wm_thread_owner() {
-    static OwnThread *const t = new OwnThread("wm_thread", wm_thread_main, g_mgr.h_wm_thread);  // outlives exit
+    static util::NeverDestroyed<OwnThread> t("wm_thread", wm_thread_main, g_mgr.h_wm_thread);
     return *t;
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "os/os_internal.h"
+#include "util/never_destroyed.h"
 #include "wgl/widgets/kit/wgl_kit.h"
 #include "wgl/widgets/tktp/wgl_tktp_internal.h"
 #include "x_fe.h"
@@ -139,7 +140,7 @@ struct OwnNames {
     std::vector<std::pair<HANDLE_T, HANDLE_T>> v;  // widget, its last tick thread
 };
 OwnNames &own_names() {
-    static OwnNames *const p = new OwnNames;  // outlives exit: tick threads may still end
+    static tvmw::util::NeverDestroyed<OwnNames> p;  // tick threads may still end at exit
     return *p;
 }
 void note_thread(HANDLE_T h_widget, HANDLE_T h_thread) {
