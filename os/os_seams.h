@@ -36,11 +36,12 @@ enum class Fail : uint8_t {
 
 // Events counted for the tests.
 enum class Count : uint8_t {
-    kCacheBarrier,  // fixed-block caches frozen with a process-wide barrier
-    kTickRound,     // "drv_tick" read its clock
-    kKeyWindowEvt,  // "dfb_thread" took a window event from its buffer
-    kBiasGrant,     // a biased driver lock went to the thread that kept taking it
-    kBiasRevoke,    // another thread took a biased driver lock from its owner
+    kCacheBarrier,   // fixed-block caches frozen with a process-wide barrier
+    kTickRound,      // "drv_tick" read its clock
+    kKeyWindowEvt,   // "dfb_thread" took a window event from its buffer
+    kBiasGrant,      // a biased driver lock went to the thread that kept taking it
+    kBiasRevoke,     // another thread took a biased driver lock from its owner
+    kDbCrossedWait,  // a database write lock's or a save's path turn's waiter joined the crossing check
     kCount,
 };
 
