@@ -159,6 +159,7 @@ int32_t client_new(DbObj *pt_obj, void *pv_tag, DB_NFY_FCT_T pf_nfy, Client **pp
     auto *client = static_cast<Client *>(x_mem_calloc(1, sizeof(Client)));
     *ppt_client = client;
     if (client == nullptr) return DBR_OUT_OF_MEMORY;
+    new (&client->ui4_walks) std::atomic<uint32_t>(0);
     client->pt_obj = pt_obj;
     client->pv_tag = pv_tag;
     client->pf_nfy = pf_nfy;
@@ -170,6 +171,7 @@ void client_delete(Client *pt_client) {
     if (pt_client == nullptr) return;
     sl_delete(pt_client->pt_sl);
     DbObj *obj = pt_client->pt_obj;
+    pt_client->ui4_walks.~atomic();
     x_mem_free(pt_client);
     if (obj != nullptr) obj_drop(obj);
 }
@@ -417,6 +419,10 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
     if (pv_obj == nullptr) return 0;
     if (e_type != HT_DB_CLIENT) cdb_fatal(kHandleCb, __LINE__, ABORT_KIND_STATE, 0x10);
     auto *client = static_cast<Client *>(pv_obj);
+    // A compare function of a sort or search through this handle frees it:
+    // the list under the walk goes with the record. Refused (the handle
+    // stays); it may be freed once the walk is over.
+    if (client->ui4_walks.load() != 0) return 0;
     // Calls that resolve handles inside the critical section no longer reach
     // the record once this returns.
     tvmw::os::handle_detach_obj(h_handle);

@@ -8,6 +8,18 @@ using namespace tvmw::db;
 
 namespace {
 
+// A call at work on the client's sort list that runs compare functions,
+// which may call back in through the same handle: meanwhile a free of the
+// handle is refused (cdb_handle_free_cb) and so is a sort or keyed search
+// through it (busy_with_walk), which would reorder the list or overwrite
+// its search record under the walk.
+class SortWalk : public CountScope {
+public:
+    explicit SortWalk(Client *pt_client) : CountScope(pt_client->ui4_walks) {}
+};
+
+bool busy_with_walk(const Client *pt_client) { return pt_client->ui4_walks.load() != 0; }
+
 // Neighbour positions (1-based, 0 none) from the search's indices.
 void set_neighbours(int32_t i4_prev, int32_t i4_next, uint32_t *pui4_prev, uint32_t *pui4_next) {
     if (pui4_prev == nullptr || pui4_next == nullptr) return;
@@ -44,6 +56,8 @@ int32_t find_sorted(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_k
     DbObj *obj = ref.obj();
     if (check_sort_keys(obj, ui1_count, pe_keys) != DBR_OK) return DBR_INV_ARG;
     *pui4_pos = 0;
+    if (busy_with_walk(ref.client())) return DBR_FAIL;
+    const SortWalk walk(ref.client());
     SortList *sl = ref.client()->pt_sl;
     if (sl == nullptr || sl->ui1_key_count < ui1_count) return DBR_FAIL;
     for (uint8_t i = 0; i < ui1_count; ++i) {
@@ -86,6 +100,8 @@ int32_t sort_common(HANDLE_T h_client, uint8_t ui1_wait, uint8_t ui1_count, cons
     if (!ref.ok()) return DBR_INV_HANDLE;
     DbObj *obj = ref.obj();
     if (!b_fct && check_sort_keys(obj, ui1_count, pe_keys) != DBR_OK) return DBR_INV_ARG;
+    if (busy_with_walk(ref.client())) return DBR_FAIL;
+    const SortWalk walk(ref.client());
     ReadLock lock(obj, ui1_wait == 1);
     if (!lock.ok()) return lock.code();
     *pui4_version = obj->ui4_version;
@@ -139,6 +155,8 @@ int32_t db_find_sorted_rec_and_neighbors_by_client_fct(HANDLE_T h_client, const 
     if (!ref.ok()) return ref.code();
     const DbObj *obj = ref.obj();
     *pui4_pos = 0;
+    // Only reads the list: allowed inside another walk of it.
+    const SortWalk walk(ref.client());
     const SortList *sl = ref.client()->pt_sl;
     if (sl == nullptr) return DBR_FAIL;
     *pui4_version = obj->ui4_version;

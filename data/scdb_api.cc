@@ -2,7 +2,9 @@
 // (stream type, stream tag, 120-byte stream record), created and changed by
 // the connection's owner, opened and read by anyone.
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "data/cdb_internal.h"
 #include "dbg/dbg_output.h"
@@ -32,7 +34,29 @@ struct ScdbObj {
     SCDB_CMP_FCT_T pf_cmp;
     void *pv_db_obj;
     void *pv_cmp_tag;
+    // Reads in the compare function's order at work through this handle
+    // (Walk): meanwhile the handle is not closed, deleted or given another
+    // compare function, which the read still uses.
+    std::atomic<uint32_t> ui4_walks;
 };
+
+ScdbObj *obj_new() {
+    auto *obj = static_cast<ScdbObj *>(x_mem_calloc(1, sizeof(ScdbObj)));
+    if (obj != nullptr) new (&obj->ui4_walks) std::atomic<uint32_t>(0);
+    return obj;
+}
+
+void obj_free(ScdbObj *pt_obj) {
+    pt_obj->ui4_walks.~atomic();
+    x_mem_free(pt_obj);
+}
+
+class Walk : public tvmw::db::CountScope {
+public:
+    explicit Walk(ScdbObj *pt_obj) : CountScope(pt_obj->ui4_walks) {}
+};
+
+bool in_walk(const ScdbObj *pt_obj) { return pt_obj->ui4_walks.load() != 0; }
 
 // Record-database result -> SCDB result, for -18..0.
 constexpr std::array<int32_t, 19> kCodeMap = {SCDBR_OK,
@@ -106,10 +130,13 @@ int32_t scdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_ob
     if (e_type != HT_SCDB) {
         tvmw::dbg::fatal_stop("scdb_callback", __LINE__, ABORT_CODE(ABORT_MOD_SCDB, ABORT_KIND_STATE, 0x01));
     }
-    tvmw::os::handle_detach_obj(h_handle);
     auto *obj = static_cast<ScdbObj *>(pv_obj);
+    // Freed from a compare function of a read through it: refused, the
+    // read still uses the object.
+    if (in_walk(obj)) return 0;
+    tvmw::os::handle_detach_obj(h_handle);
     if (obj->h_db != NULL_HANDLE) (void)handle_free(obj->h_db, 1);  // its record goes with it
-    x_mem_free(obj);
+    obj_free(obj);
     return 1;
 }
 
@@ -148,6 +175,10 @@ int32_t read_by_idx(ScdbObj *pt_obj, int32_t e_type, uint16_t ui2_idx, SCDB_REC_
         *pui4_version = ver;
         if (r != DBR_OK) return r == DBR_REC_NOT_FOUND ? SCDBR_NOT_FOUND : scdb_error_code(r);
     } else {
+        // A read through the handle from its own compare function would
+        // sort again the list being sorted.
+        if (in_walk(pt_obj)) return SCDBR_FAIL;
+        const Walk walk(pt_obj);
         // A thread that holds many read locks may find no memory to note
         // one more: an answer, as any read's. A lock that fails stops the set.
         const int32_t l = db_read_lock(pt_obj->h_db);
@@ -230,7 +261,7 @@ void scdb_init(void) {
 int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDLE_T *ph_scdb) {
     if (pt_common == nullptr || ph_scdb == nullptr) return SCDBR_INV_ARG;
     if (!connection_ok(h_connection)) return SCDBR_INV_HANDLE;
-    auto *obj = static_cast<ScdbObj *>(x_mem_calloc(1, sizeof(ScdbObj)));
+    auto *obj = obj_new();
     if (obj == nullptr) return SCDBR_OUT_OF_MEMORY;
     char name[32];
     name_of(h_connection, name);
@@ -238,7 +269,7 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
     int32_t r = db_create(kRecsPerBlock, DB_MEM_POLICY_GROW, name, 3, kFields, 2, kKeys, obj, scdb_nfy_fct, &h_db);
     const bool b_taken_over = r == DBR_NAME_EXISTS && take_over(name, obj, &h_db) == DBR_OK;
     if (r != DBR_OK && !b_taken_over) {
-        x_mem_free(obj);
+        obj_free(obj);
         return scdb_error_code(r);
     }
     obj->h_db = h_db;
@@ -261,7 +292,7 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
         } else {
             (void)db_delete(h_db, name);  // ours alone: nobody else has opened it yet
         }
-        x_mem_free(obj);
+        obj_free(obj);
         return r;
     }
     obj->h_scdb = h;
@@ -273,7 +304,7 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
 int32_t x_scdb_open(HANDLE_T h_connection, HANDLE_T *ph_scdb, void *pv_tag, SCDB_NFY_FCT_T pf_nfy) {
     if (ph_scdb == nullptr) return SCDBR_INV_ARG;
     if (!connection_ok(h_connection)) return SCDBR_INV_HANDLE;
-    auto *obj = static_cast<ScdbObj *>(x_mem_calloc(1, sizeof(ScdbObj)));
+    auto *obj = obj_new();
     if (obj == nullptr) return SCDBR_OUT_OF_MEMORY;
     char name[32];
     name_of(h_connection, name);
@@ -283,14 +314,14 @@ int32_t x_scdb_open(HANDLE_T h_connection, HANDLE_T *ph_scdb, void *pv_tag, SCDB
     HANDLE_T h_db = NULL_HANDLE;
     int32_t r = db_get_handle_by_name(name, obj, scdb_nfy_fct, &h_db);
     if (r != DBR_OK) {
-        x_mem_free(obj);
+        obj_free(obj);
         return scdb_error_code(r);
     }
     obj->h_db = h_db;
     HANDLE_T h = NULL_HANDLE;
     if (handle_alloc(HT_SCDB, obj, pv_tag, scdb_handle_free_cb, &h) != HR_OK) {
         (void)handle_free(h_db, 1);  // its record goes with it
-        x_mem_free(obj);
+        obj_free(obj);
         return SCDBR_OUT_OF_HANDLES;
     }
     obj->h_scdb = h;
@@ -302,13 +333,19 @@ int32_t x_scdb_close(HANDLE_T h_scdb) {
     ScdbObj *obj = nullptr;
     const int32_t r = resolve(h_scdb, &obj);
     if (r != SCDBR_OK) return r;
-    return handle_free(h_scdb, 1) == HR_OK ? SCDBR_OK : SCDBR_INV_HANDLE;
+    const int32_t f = handle_free(h_scdb, 1);
+    if (f == HR_FREE_NOT_ALLOWED) return SCDBR_FAIL;  // a read through it is at work on this thread
+    return f == HR_OK ? SCDBR_OK : SCDBR_INV_HANDLE;
 }
 
 int32_t scdb_delete(HANDLE_T h_scdb) {
     ScdbObj *obj = nullptr;
     const int32_t r = resolve_creator(h_scdb, &obj);
     if (r != SCDBR_OK) return r;
+    // From a compare function of a read through it: the delete would wait
+    // for this thread's read, and the handle's free would take the object
+    // from under the read.
+    if (in_walk(obj)) return SCDBR_FAIL;
     char name[32];
     name_of(obj->h_conn, name);
     const int32_t d = db_delete(obj->h_db, name);
@@ -431,6 +468,8 @@ int32_t x_scdb_reg_cmp_fcts(HANDLE_T h_scdb, void *pv_tag, SCDB_CMP_FCT_T pf_cmp
     ScdbObj *obj = nullptr;
     const int32_t r = resolve(h_scdb, &obj);
     if (r != SCDBR_OK) return r;
+    if (in_walk(obj)) return SCDBR_FAIL;  // the running read compares with the one it has
+    const Walk walk(obj);
     obj->pf_cmp = pf_cmp;
     obj->pv_cmp_tag = pv_tag;
     if (db_get_database_obj(obj->h_db, &obj->pv_db_obj) != DBR_OK) {

@@ -118,7 +118,10 @@ typedef void (*DB_NFY_FCT_T)(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui
  * DBR_WOULD_BLOCK instead of waiting for that thread itself. So does such a
  * call from any thread that holds the database's read lock, however it took
  * it: db_read_lock (through any handle of the database), or a save's hold
- * on its databases across a persist hook. */
+ * on its databases across a persist hook. Through the handle whose sort
+ * or search runs the compare function, a sort or keyed search of the
+ * handle's list answers DBR_FAIL there, and x_handle_free answers
+ * HR_FREE_NOT_ALLOWED (the handle stays): the list is at work. */
 typedef int32_t (*DB_CMP_FCT_T)(const void *pv_a, const void *pv_b, void *pv_tag);
 
 /* Compare of a kind-28 key in a search with operators: (search value, the

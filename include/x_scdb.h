@@ -68,7 +68,10 @@ typedef struct _SCDB_COMMON_T {
 
 /* Order of indexed reads: negative when a comes first, 0 equal, 1 when b does.
  * Runs in the reading thread with the SCDB's read lock held (scdb_lock there
- * answers SCDBR_FAIL). */
+ * answers SCDBR_FAIL). Through the handle being read, x_scdb_close,
+ * x_handle_free, scdb_delete, x_scdb_reg_cmp_fcts and an indexed read in
+ * the compare function's order answer there SCDBR_FAIL (x_handle_free:
+ * HR_FREE_NOT_ALLOWED) and leave the handle whole: the read still uses it. */
 typedef int32_t (*SCDB_CMP_FCT_T)(const SCDB_REC_T *pt_a, const SCDB_REC_T *pt_b, void *pv_tag);
 /* Reasons 1 locked, 2 unlocked (flags 0x02 added, 0x04 deleted, 0x08
  * updated, 0x10 common data), 3 deleted (the handle is already gone).

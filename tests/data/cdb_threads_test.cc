@@ -535,6 +535,154 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbCompareCallsIn,
                              return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
                          });
 
+// A sort's or search's compare function that calls back in through the
+// handle whose list it orders: a free of the handle would free the list
+// under the sort, a sort or keyed search through it would reorder the list
+// or overwrite its search record. Those answer (HR_FREE_NOT_ALLOWED,
+// DBR_FAIL) and the walk ends whole, in order; calls through another
+// handle of the database, and a search by function of the list in a
+// search, answer as anywhere.
+enum class OnList : uint8_t { kNothing, kFree, kSortAgain, kFindByKey, kSortOtherHandle, kFindByFct };
+
+struct OnListRun {
+    OnList e_do;
+    HANDLE_T h;
+    HANDLE_T h_other;
+    int32_t rc = 1;  // -100: the next compare call acts
+};
+
+void *g_on_list_db = nullptr;  // the database object of the run's records
+
+uint32_t key_of(const void *pv_rec) {
+    uint32_t k = 0;
+    void *out[] = {&k};
+    // The key field is in every record.
+    (void)db_parse_rec_data(g_on_list_db, *static_cast<const void *const *>(pv_rec), 1, &kKey, out);
+    return k;
+}
+
+int32_t by_key_desc(const void *a, const void *b, void *) {
+    const uint32_t ka = key_of(a);
+    const uint32_t kb = key_of(b);
+    return ka > kb ? -1 : (ka == kb ? 0 : 1);
+}
+
+int32_t key_vs_record(const void *rec, const void *key, void *) {
+    const uint32_t k = key_of(rec);
+    const uint32_t want = *static_cast<const uint32_t *>(key);
+    return k < want ? 1 : (k == want ? 0 : -1);  // descending: smaller keys lie after
+}
+
+void on_list_act(OnListRun *run) {
+    if (run->rc != -100) return;
+    run->rc = 1;
+    uint32_t ver = 0;
+    uint32_t pos = 0;
+    uint32_t prev = 0;
+    uint32_t next = 0;
+    const uint32_t k = 1;
+    const void *kv[] = {&k};
+    switch (run->e_do) {
+    case OnList::kNothing: run->rc = DBR_OK; break;
+    case OnList::kFree: run->rc = x_handle_free(run->h); break;
+    case OnList::kSortAgain: run->rc = db_sort_rec_by_client_fct(run->h, by_key_desc, nullptr, 1, 1, &ver); break;
+    case OnList::kFindByKey: run->rc = db_find_sorted_rec(run->h, 1, &kKey, kv, nullptr, 0, &pos, &ver); break;
+    case OnList::kSortOtherHandle:
+        run->rc = db_sort_rec_by_client_fct(run->h_other, by_key_desc, nullptr, 1, 1, &ver);
+        break;
+    case OnList::kFindByFct:
+        run->rc = db_find_sorted_rec_and_neighbors_by_client_fct(run->h, &k, key_vs_record, nullptr, 0, &pos, &prev,
+                                                                 &next, &ver);
+        if (run->rc == DBR_MODIFIED) run->rc = DBR_OK;  // the list is being made: an answer
+        break;
+    }
+}
+
+OnListRun *g_on_list = nullptr;  // one run at a time
+
+int32_t by_key_desc_calling_in(const void *a, const void *b, void *tag) {
+    on_list_act(g_on_list);
+    return by_key_desc(a, b, tag);
+}
+
+int32_t key_vs_record_calling_in(const void *rec, const void *key, void *tag) {
+    on_list_act(g_on_list);
+    return key_vs_record(rec, key, tag);
+}
+
+TEST(CdbCompareOnItsList, CallsThroughTheSameHandleAnswerAndTheWalkEndsWhole) {
+    struct Row {
+        const char *name;
+        OnList e_do;
+        bool b_in_search;  // else in the sort
+        int32_t want;
+    };
+    const Row rows[] = {
+        {"sort_nothing (control)", OnList::kNothing, false, DBR_OK},
+        {"sort_sorts_another_handle", OnList::kSortOtherHandle, false, DBR_OK},
+        {"sort_searches_by_function", OnList::kFindByFct, false, DBR_OK},
+        {"sort_frees_the_handle", OnList::kFree, false, HR_FREE_NOT_ALLOWED},
+        {"sort_sorts_again", OnList::kSortAgain, false, DBR_FAIL},
+        {"sort_searches_by_key", OnList::kFindByKey, false, DBR_FAIL},
+        {"search_nothing (control)", OnList::kNothing, true, DBR_OK},
+        {"search_frees_the_handle", OnList::kFree, true, HR_FREE_NOT_ALLOWED},
+        {"search_sorts_again", OnList::kSortAgain, true, DBR_FAIL},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string name = tvmw::test::uniq("onl_");
+        HANDLE_T h_db = NULL_HANDLE;
+        ASSERT_EQ(create(name.c_str(), &h_db), DBR_OK);
+        ASSERT_EQ(db_write_lock(h_db), DBR_OK);
+        for (uint32_t k = 0; k < 12; ++k) {
+            const int32_t v = static_cast<int32_t>(k);
+            const void *kv[] = {&k};
+            const void *vals[] = {&k, &v, "n"};
+            ASSERT_EQ(db_write_rec(h_db, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
+        }
+        ASSERT_EQ(db_write_unlock(h_db), DBR_OK);
+        HANDLE_T h = NULL_HANDLE;
+        HANDLE_T h_other = NULL_HANDLE;
+        ASSERT_EQ(db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h), DBR_OK);
+        ASSERT_EQ(db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h_other), DBR_OK);
+        ASSERT_EQ(db_get_database_obj(h, &g_on_list_db), DBR_OK);
+        OnListRun run{r.e_do, h, h_other};
+        g_on_list = &run;
+        uint32_t ver = 0;
+        if (r.b_in_search) {
+            ASSERT_EQ(db_sort_rec_by_client_fct(h, by_key_desc, nullptr, 1, 1, &ver), DBR_OK);
+            run.rc = -100;
+            const uint32_t k = 4;
+            uint32_t pos = 0;
+            uint32_t prev = 0;
+            uint32_t next = 0;
+            EXPECT_EQ(db_find_sorted_rec_and_neighbors_by_client_fct(h, &k, key_vs_record_calling_in, nullptr, 0, &pos,
+                                                                     &prev, &next, &ver),
+                      DBR_OK);
+            EXPECT_EQ(pos, 8u) << "key 4 in 11..0";
+        } else {
+            run.rc = -100;
+            EXPECT_EQ(db_sort_rec_by_client_fct(h, by_key_desc_calling_in, nullptr, 1, 1, &ver), DBR_OK);
+        }
+        g_on_list = nullptr;
+        EXPECT_EQ(run.rc, r.want) << "the call from the compare function";
+        // The list is whole and in order, and the handle goes now.
+        EXPECT_EQ(db_set_cursor(h, DB_CURSOR_FIRST, 0), DBR_OK);
+        for (uint32_t i = 0; i < 12; ++i) {
+            uint32_t k = 99;
+            void *out[] = {&k};
+            ASSERT_EQ(db_read_sorted_rec(h, 1, &kKey, out, &ver), DBR_OK) << i;
+            EXPECT_EQ(k, 11u - i);
+            if (i < 11) {
+                ASSERT_EQ(db_set_cursor(h, DB_CURSOR_NEXT, 0), DBR_OK);
+            }
+        }
+        EXPECT_EQ(x_handle_free(h), HR_OK);
+        EXPECT_EQ(x_handle_free(h_other), HR_OK);
+        EXPECT_EQ(db_delete(h_db, name.c_str()), DBR_OK);
+    }
+}
+
 // The thread's read holds as it takes and lets them go: counted per
 // database (two holds, two unlocks), for more databases than are kept in
 // place, and gone with the database, whose lock handle a new one may take.

@@ -200,6 +200,80 @@ TEST(Scdb, LockFromACompareFunctionAnswers) {
     }
 }
 
+// A compare function of an indexed read that calls back in through the
+// handle it reads with: each call answers, the read it runs in answers 0 and
+// the handle stays usable. A close or a delete of that handle there would
+// free what the read still uses: it answers SCDBR_FAIL and leaves the handle
+// whole (closed or deleted once the read is over). A read through the same
+// handle there would sort again the list being sorted: it answers
+// SCDBR_FAIL too. Calls on another handle of the SCDB answer as anywhere.
+enum class InCmp : uint8_t { kNothing, kClose, kDelete, kReadAgain, kCount, kCloseOther };
+
+struct InCmpRun {
+    InCmp e_do;
+    HANDLE_T h;
+    HANDLE_T h_other;
+    int32_t rc = 1;  // -100: the next compare call acts
+};
+
+int32_t by_pid_desc_calling_in(const SCDB_REC_T *a, const SCDB_REC_T *b, void *tag) {
+    auto *run = static_cast<InCmpRun *>(tag);
+    if (run->rc == -100) {
+        run->rc = 1;  // a nested read's compare calls find the run done
+        SCDB_REC_ID_T id{};
+        SCDB_REC_T rec{};
+        uint32_t ver = 0;
+        uint16_t n = 0;
+        switch (run->e_do) {
+        case InCmp::kNothing: run->rc = SCDBR_OK; break;
+        case InCmp::kClose: run->rc = x_scdb_close(run->h); break;
+        case InCmp::kDelete: run->rc = scdb_delete(run->h); break;
+        case InCmp::kReadAgain: run->rc = x_scdb_get_rec_by_idx(run->h, -1, 1, &id, &rec, &ver); break;
+        case InCmp::kCount: run->rc = x_scdb_get_num_recs(run->h, -1, &n, &ver); break;
+        case InCmp::kCloseOther: run->rc = x_scdb_close(run->h_other); break;
+        }
+    }
+    return by_pid_desc(a, b, nullptr);
+}
+
+TEST(Scdb, ACompareFunctionCallsBackInThroughItsHandle) {
+    struct Row {
+        const char *name;
+        InCmp e_do;
+        int32_t want;
+    };
+    const Row rows[] = {
+        {"nothing (control)", InCmp::kNothing, SCDBR_OK},       {"count_through_it", InCmp::kCount, SCDBR_OK},
+        {"close_another_handle", InCmp::kCloseOther, SCDBR_OK}, {"close_it", InCmp::kClose, SCDBR_FAIL},
+        {"delete_through_it", InCmp::kDelete, SCDBR_FAIL},      {"read_through_it", InCmp::kReadAgain, SCDBR_FAIL},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Owned own;
+        own.add(1, 1, make_rec(1, 10));
+        own.add(2, 2, make_rec(2, 30));
+        own.add(1, 3, make_rec(1, 20));
+        HANDLE_T h_other = NULL_HANDLE;
+        ASSERT_EQ(x_scdb_open(own.conn.h(), &h_other, nullptr, nullptr), SCDBR_OK);
+        InCmpRun run{r.e_do, own.h, h_other};
+        ASSERT_EQ(x_scdb_reg_cmp_fcts(own.h, &run, by_pid_desc_calling_in), SCDBR_OK);
+        run.rc = -100;
+        own.add(1, 4, make_rec(1, 5));  // the next read sorts anew
+        SCDB_REC_ID_T id{};
+        SCDB_REC_T rec{};
+        uint32_t ver = 0;
+        EXPECT_EQ(x_scdb_get_rec_by_idx(own.h, -1, 0, &id, &rec, &ver), SCDBR_OK);
+        EXPECT_EQ(id.ui4_stream_tag, 2u) << "pid 30 first in descending order";
+        EXPECT_EQ(run.rc, r.want) << "the call from the compare function";
+        // The handle is whole: it reads, and it goes when the read is over.
+        EXPECT_EQ(x_scdb_get_rec_by_idx(own.h, 1, 1, &id, &rec, &ver), SCDBR_OK);
+        EXPECT_EQ(id.ui4_stream_tag, 1u);
+        if (r.e_do != InCmp::kCloseOther) {
+            EXPECT_EQ(x_scdb_close(h_other), SCDBR_OK);
+        }
+    }
+}
+
 // An indexed read in a compare function's order on a thread that holds the
 // read locks of four other databases (the notes of a thread's holds keep
 // four in place; the fifth takes memory): with that memory refused the read
