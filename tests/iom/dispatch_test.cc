@@ -27,7 +27,9 @@
 #include "os/rwl_lib.h"
 #include "platform/qoal_standin.h"
 #include "support/fresh_process.h"
+#include "support/handle_reuse.h"
 #include "support/thread_stat.h"
+#include "support/tsan_cancel.h"
 #include "x_db.h"
 #include "x_handle.h"
 #include "x_thread.h"
@@ -529,6 +531,169 @@ TEST_F(Dispatch, ACloseFromAnotherThreadWaitsForTheRunningCallOnly) {
     EXPECT_EQ(held.i_calls.load(), 1) << "a call came after the close";
     EXPECT_EQ(ev_after.size(), 0u);
     EXPECT_EQ(tvmw::iom::mgr().ui4_rounds, 0u);
+}
+
+// Two threads dispatch at once (the key thread and the command line's
+// "se"), each to a client of its own group, and each client's callback
+// closes the other's client while that one's call runs: neither close
+// waits for the other callback (each is itself inside a call), both
+// answer 0 and neither client is called again.
+struct CrossCloser {
+    std::atomic<bool> b_in{false};
+    CrossCloser *pt_peer = nullptr;
+    HANDLE_T h_self = NULL_HANDLE;
+    std::atomic<int32_t> i4_close{1};
+    std::atomic<int> i_calls{0};
+    static void nfy(void *pv_tag, IOM_NFY_COND_T e, uint32_t, uintptr_t) {
+        auto *self = static_cast<CrossCloser *>(pv_tag);
+        ++self->i_calls;
+        if (e != IOM_NFY_COND_BTN_DOWN) return;
+        self->b_in = true;
+        if (!wait_until([&] { return self->pt_peer->b_in.load(); }, std::chrono::seconds(10))) return;
+        self->i4_close = x_iom_close(self->pt_peer->h_self);
+    }
+};
+
+TEST_F(Dispatch, CallbacksOnTwoThreadsCloseEachOthersClient) {
+    CrossCloser a;
+    CrossCloser b;
+    a.pt_peer = &b;
+    b.pt_peer = &a;
+    const IOM_INP_SETTING_T t_a = in_setting(uint64_t{1} << 2);  // group 3
+    const IOM_INP_SETTING_T t_b = in_setting(uint64_t{1} << 3);  // group 4
+    ASSERT_EQ(x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t_a, &a, CrossCloser::nfy, &a.h_self), IOMR_OK);
+    ASSERT_EQ(x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t_b, &b, CrossCloser::nfy, &b.h_self), IOMR_OK);
+    EXPECT_TRUE(returns_in_time([] {
+        std::thread other([] { press(IOM_NFY_COND_BTN_DOWN, 0x40002); });
+        press(IOM_NFY_COND_BTN_DOWN, 0x30002);
+        other.join();
+    })) << "the crossed closes waited for each other";
+    EXPECT_EQ(a.i4_close.load(), IOMR_OK);
+    EXPECT_EQ(b.i4_close.load(), IOMR_OK);
+    press(IOM_NFY_COND_BTN_UP, 0x30002);
+    press(IOM_NFY_COND_BTN_UP, 0x40002);
+    EXPECT_EQ(a.i_calls.load(), 1);
+    EXPECT_EQ(b.i_calls.load(), 1);
+    EXPECT_EQ(tvmw::iom::mgr().ui4_rounds, 0u);
+}
+
+// A callback that closes its own client and opens a new one, which takes
+// the freed handle value at once: the new client hears nothing of the key
+// under way (it was not there when the key was dealt), the next key goes
+// to it alone, and the old client's tag is never called again.
+struct Reopener {
+    Events ev_old;
+    Events ev_new;
+    HANDLE_T h_old = NULL_HANDLE;
+    HANDLE_T h_new = NULL_HANDLE;
+    bool b_done = false;
+    static void nfy(void *pv_tag, IOM_NFY_COND_T e, uint32_t c, uintptr_t d) {
+        auto *self = static_cast<Reopener *>(pv_tag);
+        Events::nfy(&self->ev_old, e, c, d);
+        if (self->b_done) return;
+        self->b_done = true;
+        EXPECT_EQ(x_iom_close(self->h_old), IOMR_OK);
+        const IOM_INP_SETTING_T t = in_setting(0x1FFF);
+        EXPECT_EQ(x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t, &self->ev_new, Events::nfy, &self->h_new), IOMR_OK);
+    }
+};
+
+TEST_F(Dispatch, ACallbackReopensOnTheValueOfTheClientItClosed) {
+    const HandleMode reuse(true);
+    Reopener r;
+    const IOM_INP_SETTING_T t = in_setting(0x1FFF);
+    ASSERT_EQ(x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t, &r, Reopener::nfy, &r.h_old), IOMR_OK);
+    Events ev_after;  // a client after it in the list hears the key as ever
+    const HANDLE_T h_after = open_in(ev_after, in_setting(0x1FFF));
+    press(IOM_NFY_COND_BTN_DOWN, 0x3F002);
+    EXPECT_EQ(r.h_new, r.h_old) << "the host's handle library handed the value out again";
+    EXPECT_EQ(r.ev_new.size(), 0u) << "the new client heard of the key dealt before it came";
+    press(IOM_NFY_COND_BTN_UP, 0x3F002);
+    EXPECT_EQ(r.ev_old.size(), 1u);
+    const std::vector<Ev> want_new = {{IOM_NFY_COND_BTN_UP, 0x3F002, 0}};
+    EXPECT_EQ(r.ev_new.list(), want_new);
+    EXPECT_EQ(ev_after.size(), 2u);
+    EXPECT_EQ(x_iom_close(r.h_new), IOMR_OK);
+    EXPECT_EQ(x_iom_close(h_after), IOMR_OK);
+    EXPECT_EQ(tvmw::iom::mgr().ui4_rounds, 0u);
+}
+
+// A close from another thread waits for the client's running call; the
+// callback then ends its thread (pthread_exit, a cancel): the close
+// returns, the round's marks go with the thread, and the manager serves
+// the next key. The control callback returns.
+enum class EndInCall { kReturn, kPthreadExit, kCancel };
+struct EndWhileClosed {
+    EndInCall e_end;
+    std::atomic<bool> b_in{false};
+    std::atomic<bool> b_go{false};
+    std::atomic<int> i_calls{0};
+    static void nfy(void *pv_tag, IOM_NFY_COND_T e, uint32_t, uintptr_t) {
+        auto *self = static_cast<EndWhileClosed *>(pv_tag);
+        ++self->i_calls;
+        if (e != IOM_NFY_COND_BTN_DOWN) return;
+        self->b_in = true;
+        EXPECT_TRUE(wait_until([&] { return self->b_go.load(); }, std::chrono::seconds(10)));
+        if (self->e_end == EndInCall::kPthreadExit) pthread_exit(nullptr);
+        if (self->e_end == EndInCall::kCancel) {
+            (void)pthread_cancel(pthread_self());  // acts at the next cancellation point
+            pthread_testcancel();
+        }
+    }
+};
+
+void *press_down_cancellable(void *) {
+    (void)pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);  // the default; stated for the row
+    press(IOM_NFY_COND_BTN_DOWN, 0x3F002);
+    return nullptr;
+}
+
+TEST_F(Dispatch, ACallbackEndsItsThreadWhileAnotherThreadClosesItsClient) {
+    const struct {
+        const char *name;
+        EndInCall e_end;
+    } rows[] = {
+        {"returns (control)", EndInCall::kReturn},
+        {"pthread_exit", EndInCall::kPthreadExit},
+        {"cancel", EndInCall::kCancel},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.e_end == EndInCall::kCancel && kTsanLosesCancelledLocks) continue;
+        EndWhileClosed c{row.e_end};
+        HANDLE_T h = NULL_HANDLE;
+        const IOM_INP_SETTING_T t = in_setting(0x1FFF);
+        ASSERT_EQ(x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t, &c, EndWhileClosed::nfy, &h), IOMR_OK);
+        pthread_t presser;
+        ASSERT_EQ(pthread_create(&presser, nullptr, press_down_cancellable, nullptr), 0);
+        ASSERT_TRUE(wait_until([&] { return c.b_in.load(); }));
+        std::atomic<pid_t> tid{0};
+        std::atomic<int32_t> i4_close{1};
+        auto closed = std::make_shared<std::atomic<bool>>(false);
+        std::thread closer([&, closed] {
+            tid = static_cast<pid_t>(syscall(SYS_gettid));
+            i4_close = x_iom_close(h);
+            *closed = true;
+        });
+        ASSERT_TRUE(wait_until([&] { return tid.load() != 0; }));
+        EXPECT_TRUE(sleeps_in(tid.load(), "futex")) << "the close did not wait for the running call";
+        c.b_go = true;
+        timespec limit{};
+        clock_gettime(CLOCK_REALTIME, &limit);
+        limit.tv_sec += 10;
+        EXPECT_EQ(pthread_timedjoin_np(presser, nullptr, &limit), 0) << "the pressing thread did not end";
+        const bool b_closed = wait_until([&] { return closed->load(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(b_closed) << "the close still waits for the ended call";
+        if (!b_closed) {
+            closer.detach();
+            return;
+        }
+        closer.join();
+        EXPECT_EQ(i4_close.load(), IOMR_OK);
+        EXPECT_EQ(tvmw::iom::mgr().ui4_rounds, 0u);
+        EXPECT_TRUE(returns_in_time([] { press(IOM_NFY_COND_BTN_UP, 0x3F002); }));
+        EXPECT_EQ(c.i_calls.load(), 1);
+    }
 }
 
 // A key's callback that takes a database's write lock while the app's thread
