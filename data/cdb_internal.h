@@ -433,19 +433,6 @@ int32_t copy_data(DbObj *pt_src, DbObj *pt_dst);
 void obj_hold(DbObj *pt_obj);
 void obj_drop(DbObj *pt_obj);
 
-// One more call at work for the scope, counted where another call looks
-// before it frees or reorders what the first one uses.
-class CountScope {
-public:
-    explicit CountScope(std::atomic<uint32_t> &count) : count_(count) { count_.fetch_add(1); }
-    ~CountScope() { count_.fetch_sub(1); }
-    CountScope(const CountScope &) = delete;
-    CountScope &operator=(const CountScope &) = delete;
-
-private:
-    std::atomic<uint32_t> &count_;
-};
-
 // Prints "%s: " with the file tag and stops the set (module 10).
 [[noreturn]] void cdb_fatal(const char *ps_file, uint32_t ui4_line, uint32_t ui4_kind, uint32_t ui4_reason);
 

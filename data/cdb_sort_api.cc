@@ -13,9 +13,15 @@ namespace {
 // handle is refused (cdb_handle_free_cb) and so is a sort or keyed search
 // through it (busy_with_walk), which would reorder the list or overwrite
 // its search record under the walk.
-class SortWalk : public CountScope {
+class SortWalk {
 public:
-    explicit SortWalk(Client *pt_client) : CountScope(pt_client->ui4_walks) {}
+    explicit SortWalk(Client *pt_client) : pt_client_(pt_client) { pt_client_->ui4_walks.fetch_add(1); }
+    ~SortWalk() { pt_client_->ui4_walks.fetch_sub(1); }
+    SortWalk(const SortWalk &) = delete;
+    SortWalk &operator=(const SortWalk &) = delete;
+
+private:
+    Client *pt_client_;
 };
 
 bool busy_with_walk(const Client *pt_client) { return pt_client->ui4_walks.load() != 0; }
@@ -100,10 +106,12 @@ int32_t sort_common(HANDLE_T h_client, uint8_t ui1_wait, uint8_t ui1_count, cons
     if (!ref.ok()) return DBR_INV_HANDLE;
     DbObj *obj = ref.obj();
     if (!b_fct && check_sort_keys(obj, ui1_count, pe_keys) != DBR_OK) return DBR_INV_ARG;
-    if (busy_with_walk(ref.client())) return DBR_FAIL;
-    const SortWalk walk(ref.client());
     ReadLock lock(obj, ui1_wait == 1);
     if (!lock.ok()) return lock.code();
+    // The client record lives while the read lock is held (a delete of the
+    // database waits for it), not before.
+    if (busy_with_walk(ref.client())) return DBR_FAIL;
+    const SortWalk walk(ref.client());
     *pui4_version = obj->ui4_version;
     if (obj->ui2_rec_count == 0) return DBR_NO_MORE;
     Client *client = ref.client();

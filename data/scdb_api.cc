@@ -2,9 +2,7 @@
 // (stream type, stream tag, 120-byte stream record), created and changed by
 // the connection's owner, opened and read by anyone.
 #include <array>
-#include <atomic>
 #include <cstring>
-#include <new>
 
 #include "data/cdb_internal.h"
 #include "dbg/dbg_output.h"
@@ -34,29 +32,32 @@ struct ScdbObj {
     SCDB_CMP_FCT_T pf_cmp;
     void *pv_db_obj;
     void *pv_cmp_tag;
-    // Reads in the compare function's order at work through this handle
-    // (Walk): meanwhile the handle is not closed, deleted or given another
-    // compare function, which the read still uses.
-    std::atomic<uint32_t> ui4_walks;
 };
 
-ScdbObj *obj_new() {
-    auto *obj = static_cast<ScdbObj *>(x_mem_calloc(1, sizeof(ScdbObj)));
-    if (obj != nullptr) new (&obj->ui4_walks) std::atomic<uint32_t>(0);
-    return obj;
-}
-
-void obj_free(ScdbObj *pt_obj) {
-    pt_obj->ui4_walks.~atomic();
-    x_mem_free(pt_obj);
-}
-
-class Walk : public tvmw::db::CountScope {
+// The indexed reads in a compare function's order at work on the calling
+// thread, newest first. A compare function may call back in through the
+// handle it reads with: a close, delete or new compare function there
+// would take what the read still uses, and such a read would sort again
+// the list being sorted. (The unwinding of a thread that ends inside one
+// passes the destructor.)
+class Walk {
 public:
-    explicit Walk(ScdbObj *pt_obj) : CountScope(pt_obj->ui4_walks) {}
-};
+    explicit Walk(const ScdbObj *pt_obj) : pt_obj_(pt_obj), pt_prev_(t_walks) { t_walks = this; }
+    ~Walk() { t_walks = pt_prev_; }
+    Walk(const Walk &) = delete;
+    Walk &operator=(const Walk &) = delete;
+    static bool on(const ScdbObj *pt_obj) {
+        for (const Walk *w = t_walks; w != nullptr; w = w->pt_prev_) {
+            if (w->pt_obj_ == pt_obj) return true;
+        }
+        return false;
+    }
 
-bool in_walk(const ScdbObj *pt_obj) { return pt_obj->ui4_walks.load() != 0; }
+private:
+    const ScdbObj *pt_obj_;
+    const Walk *pt_prev_;
+    static inline thread_local const Walk *t_walks = nullptr;
+};
 
 // Record-database result -> SCDB result, for -18..0.
 constexpr std::array<int32_t, 19> kCodeMap = {SCDBR_OK,
@@ -131,12 +132,12 @@ int32_t scdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_ob
         tvmw::dbg::fatal_stop("scdb_callback", __LINE__, ABORT_CODE(ABORT_MOD_SCDB, ABORT_KIND_STATE, 0x01));
     }
     auto *obj = static_cast<ScdbObj *>(pv_obj);
-    // Freed from a compare function of a read through it: refused, the
-    // read still uses the object.
-    if (in_walk(obj)) return 0;
+    // Freed from a compare function of a read through it (on this thread):
+    // refused, the read still uses the object.
+    if (Walk::on(obj)) return 0;
     tvmw::os::handle_detach_obj(h_handle);
     if (obj->h_db != NULL_HANDLE) (void)handle_free(obj->h_db, 1);  // its record goes with it
-    obj_free(obj);
+    x_mem_free(obj);
     return 1;
 }
 
@@ -177,7 +178,7 @@ int32_t read_by_idx(ScdbObj *pt_obj, int32_t e_type, uint16_t ui2_idx, SCDB_REC_
     } else {
         // A read through the handle from its own compare function would
         // sort again the list being sorted.
-        if (in_walk(pt_obj)) return SCDBR_FAIL;
+        if (Walk::on(pt_obj)) return SCDBR_FAIL;
         const Walk walk(pt_obj);
         // A thread that holds many read locks may find no memory to note
         // one more: an answer, as any read's. A lock that fails stops the set.
@@ -261,7 +262,7 @@ void scdb_init(void) {
 int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDLE_T *ph_scdb) {
     if (pt_common == nullptr || ph_scdb == nullptr) return SCDBR_INV_ARG;
     if (!connection_ok(h_connection)) return SCDBR_INV_HANDLE;
-    auto *obj = obj_new();
+    auto *obj = static_cast<ScdbObj *>(x_mem_calloc(1, sizeof(ScdbObj)));
     if (obj == nullptr) return SCDBR_OUT_OF_MEMORY;
     char name[32];
     name_of(h_connection, name);
@@ -269,7 +270,7 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
     int32_t r = db_create(kRecsPerBlock, DB_MEM_POLICY_GROW, name, 3, kFields, 2, kKeys, obj, scdb_nfy_fct, &h_db);
     const bool b_taken_over = r == DBR_NAME_EXISTS && take_over(name, obj, &h_db) == DBR_OK;
     if (r != DBR_OK && !b_taken_over) {
-        obj_free(obj);
+        x_mem_free(obj);
         return scdb_error_code(r);
     }
     obj->h_db = h_db;
@@ -292,7 +293,7 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
         } else {
             (void)db_delete(h_db, name);  // ours alone: nobody else has opened it yet
         }
-        obj_free(obj);
+        x_mem_free(obj);
         return r;
     }
     obj->h_scdb = h;
@@ -304,7 +305,7 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
 int32_t x_scdb_open(HANDLE_T h_connection, HANDLE_T *ph_scdb, void *pv_tag, SCDB_NFY_FCT_T pf_nfy) {
     if (ph_scdb == nullptr) return SCDBR_INV_ARG;
     if (!connection_ok(h_connection)) return SCDBR_INV_HANDLE;
-    auto *obj = obj_new();
+    auto *obj = static_cast<ScdbObj *>(x_mem_calloc(1, sizeof(ScdbObj)));
     if (obj == nullptr) return SCDBR_OUT_OF_MEMORY;
     char name[32];
     name_of(h_connection, name);
@@ -314,14 +315,14 @@ int32_t x_scdb_open(HANDLE_T h_connection, HANDLE_T *ph_scdb, void *pv_tag, SCDB
     HANDLE_T h_db = NULL_HANDLE;
     int32_t r = db_get_handle_by_name(name, obj, scdb_nfy_fct, &h_db);
     if (r != DBR_OK) {
-        obj_free(obj);
+        x_mem_free(obj);
         return scdb_error_code(r);
     }
     obj->h_db = h_db;
     HANDLE_T h = NULL_HANDLE;
     if (handle_alloc(HT_SCDB, obj, pv_tag, scdb_handle_free_cb, &h) != HR_OK) {
         (void)handle_free(h_db, 1);  // its record goes with it
-        obj_free(obj);
+        x_mem_free(obj);
         return SCDBR_OUT_OF_HANDLES;
     }
     obj->h_scdb = h;
@@ -345,7 +346,7 @@ int32_t scdb_delete(HANDLE_T h_scdb) {
     // From a compare function of a read through it: the delete would wait
     // for this thread's read, and the handle's free would take the object
     // from under the read.
-    if (in_walk(obj)) return SCDBR_FAIL;
+    if (Walk::on(obj)) return SCDBR_FAIL;
     char name[32];
     name_of(obj->h_conn, name);
     const int32_t d = db_delete(obj->h_db, name);
@@ -468,7 +469,7 @@ int32_t x_scdb_reg_cmp_fcts(HANDLE_T h_scdb, void *pv_tag, SCDB_CMP_FCT_T pf_cmp
     ScdbObj *obj = nullptr;
     const int32_t r = resolve(h_scdb, &obj);
     if (r != SCDBR_OK) return r;
-    if (in_walk(obj)) return SCDBR_FAIL;  // the running read compares with the one it has
+    if (Walk::on(obj)) return SCDBR_FAIL;  // the running read compares with the one it has
     const Walk walk(obj);
     obj->pf_cmp = pf_cmp;
     obj->pv_cmp_tag = pv_tag;
