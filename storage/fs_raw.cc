@@ -1,6 +1,6 @@
 // Raw object store: storage set-up, the object table's operations and the
 // console's reports.
-#include <cstring>
+#include <array>
 
 #include "storage/fm_internal.h"
 #include "storage/fm_lib.h"
@@ -43,6 +43,28 @@ int32_t lock(HANDLE_T h, uint32_t kind) {
     if (rc == FMR_BUSY) return FS_RAWR_FM;
     fatal(__LINE__, kind);
 }
+
+// The fills of a new store, read by every set-up at once: constant.
+constexpr std::array<uint8_t, kChunk> filled(uint8_t v) {
+    std::array<uint8_t, kChunk> a{};
+    for (uint8_t &b : a) b = v;
+    return a;
+}
+constexpr std::array<uint8_t, kChunk> kZeros = filled(0x00);
+constexpr std::array<uint8_t, kChunk> kOnes = filled(0xFF);
+
+// A copy's chunk buffer, from the heap (a host thread's stack may be small).
+class ChunkBuf {
+public:
+    ChunkBuf() : p_(static_cast<uint8_t *>(x_mem_alloc(kChunk))) {}
+    ~ChunkBuf() { x_mem_free(p_); }
+    ChunkBuf(const ChunkBuf &) = delete;
+    ChunkBuf &operator=(const ChunkBuf &) = delete;
+    uint8_t *get() const { return p_; }
+
+private:
+    uint8_t *p_;
+};
 
 bool seek_exact(HANDLE_T h, uint64_t pos) {
     uint64_t at = 0;
@@ -340,9 +362,7 @@ extern "C" int32_t fs_raw_init(HANDLE_T h_dir, const char *ps_path) {
     hdr.ui2_hdr_size = kHdrSize;
     hdr.ui2_capacity = FS_RAW_MAX_OBJS;
     if (size < FS_RAW_MIN_STORAGE) return FS_RAWR_NO_SPACE;
-    static uint8_t fill[2][kChunk];
-    std::memset(fill[1], 0xFF, kChunk);
-    const uint8_t *chunk = fill[kind == FS_RAW_KIND_DEVICE ? 1 : 0];
+    const uint8_t *chunk = kind == FS_RAW_KIND_DEVICE ? kOnes.data() : kZeros.data();
     if (!seek_exact(s.get(), 0)) return FS_RAWR_FM;
     for (uint32_t done = 0; done < size;) {
         uint32_t n = size - done < kChunk ? size - done : kChunk;
@@ -474,9 +494,12 @@ extern "C" int32_t fs_raw_copy(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T 
     {
         Storage src, dst;
         FS_RAW_HDR_T hdr{};
-        static uint8_t buf[kChunk];
+        // One per call: copies on other threads use buffers of their own.
+        ChunkBuf buf;
         if (ps_src == nullptr || ps_dst == nullptr) {
             rc = FS_RAWR_ARG;
+        } else if (buf.get() == nullptr) {
+            rc = FS_RAWR_FM;
         } else if (x_fm_open(h_src_dir, ps_src, FM_OPEN_READ, 0644, 0, src.out()) != FMR_OK) {
             rc = FS_RAWR_PATH;
         } else if (src.lock(FM_LOCK_READ) != FS_RAWR_OK || hdr_read(src.get(), &hdr) != FS_RAWR_OK ||
@@ -486,7 +509,7 @@ extern "C" int32_t fs_raw_copy(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T 
         } else {
             for (uint32_t done = 0; done < hdr.ui4_total && rc == FS_RAWR_OK;) {
                 uint32_t n = hdr.ui4_total - done < kChunk ? hdr.ui4_total - done : kChunk;
-                if (!read_all(src.get(), buf, n) || !write_all(dst.get(), buf, n)) rc = FS_RAWR_FM;
+                if (!read_all(src.get(), buf.get(), n) || !write_all(dst.get(), buf.get(), n)) rc = FS_RAWR_FM;
                 done += n;
             }
         }
