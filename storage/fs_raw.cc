@@ -1,6 +1,7 @@
 // Raw object store: storage set-up, the object table's operations and the
 // console's reports.
 #include <array>
+#include <memory>
 
 #include "storage/fm_internal.h"
 #include "storage/fm_lib.h"
@@ -53,18 +54,12 @@ constexpr std::array<uint8_t, kChunk> filled(uint8_t v) {
 constexpr std::array<uint8_t, kChunk> kZeros = filled(0x00);
 constexpr std::array<uint8_t, kChunk> kOnes = filled(0xFF);
 
-// A copy's chunk buffer, from the heap (a host thread's stack may be small).
-class ChunkBuf {
-public:
-    ChunkBuf() : p_(static_cast<uint8_t *>(x_mem_alloc(kChunk))) {}
-    ~ChunkBuf() { x_mem_free(p_); }
-    ChunkBuf(const ChunkBuf &) = delete;
-    ChunkBuf &operator=(const ChunkBuf &) = delete;
-    uint8_t *get() const { return p_; }
-
-private:
-    uint8_t *p_;
+// A copy's chunk buffer comes from the heap (a host thread's stack may be
+// small) and goes with the scope.
+struct MemFree {
+    void operator()(uint8_t *p) const { x_mem_free(p); }
 };
+using ChunkBuf = std::unique_ptr<uint8_t, MemFree>;
 
 bool seek_exact(HANDLE_T h, uint64_t pos) {
     uint64_t at = 0;
@@ -495,7 +490,7 @@ extern "C" int32_t fs_raw_copy(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T 
         Storage src, dst;
         FS_RAW_HDR_T hdr{};
         // One per call: copies on other threads use buffers of their own.
-        ChunkBuf buf;
+        const ChunkBuf buf(static_cast<uint8_t *>(x_mem_alloc(kChunk)));
         if (ps_src == nullptr || ps_dst == nullptr) {
             rc = FS_RAWR_ARG;
         } else if (buf.get() == nullptr) {

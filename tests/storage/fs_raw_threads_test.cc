@@ -106,8 +106,8 @@ TEST_F(RawThreads, CopiesOfDifferentStoresEachHoldTheirOwnBytes) {
 // A file store and a device store set up at once: zeros in the one, 0xFF
 // in the other, past each header.
 TEST_F(RawThreads, StoresSetUpAtOnceGetTheirOwnFill) {
-    const std::string dev =
-        make_image_node(uniq("rtdev"), FM_MODE_TYPE_BLK | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB, 962, 64 * 1024, 0x5A);
+    const std::string dev = make_image_node(uniq("rtdev"), FM_MODE_TYPE_BLK | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB,
+                                            962, 64 * 1024, 0x5A);
     const std::string file = mp_ + "/" + uniq("store");
     write_real(real(file), std::string(64 * 1024, 'x'));
     int32_t answers[2] = {-1, -1};
