@@ -64,8 +64,10 @@ void disarm();
 // Calls of the kind since the plan was armed, and those counted toward n.
 uint32_t calls(Kind e_kind);
 uint32_t steps();
-// The planned fault happened (a failure was answered).
+// The planned fault happened (a failure was answered), and the kind of
+// the first call it failed.
 bool fired();
+Kind fired_kind();
 
 // True when the call about to be made must fail instead: errno is set.
 // Before the cut's call the process ends here.

@@ -216,6 +216,28 @@ int32_t new_obj(HANDLE_T h, FS_RAW_HDR_T *hdr, uint32_t id, uint32_t size, uint3
     return FS_RAWR_NO_SPACE;
 }
 
+// Copies [from, to) of src to the same place in dst.
+bool copy_range(HANDLE_T src, HANDLE_T dst, uint32_t from, uint32_t to, uint8_t *buf) {
+    if (!seek_exact(src, from) || !seek_exact(dst, from)) return false;
+    for (uint32_t done = from; done < to;) {
+        const uint32_t n = to - done < kChunk ? to - done : kChunk;
+        if (!read_all(src, buf, n) || !write_all(dst, buf, n)) return false;
+        done += n;
+    }
+    return true;
+}
+
+// A store's total bytes from src to dst. A copy cut short is never taken
+// for a whole store: the target's first word is spoiled first (whatever
+// store it held fails its check from then on), and the header's bytes,
+// which make it one, come last.
+int32_t copy_store(HANDLE_T src, HANDLE_T dst, uint32_t total, uint8_t *buf) {
+    constexpr uint8_t kSpoilt[4] = {};
+    const bool ok = seek_exact(dst, 0) && write_all(dst, kSpoilt, sizeof kSpoilt) &&
+                    copy_range(src, dst, kHdrSize, total, buf) && copy_range(src, dst, 0, kHdrSize, buf);
+    return ok ? FS_RAWR_OK : FS_RAWR_FM;
+}
+
 int32_t open_mapped(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *h) {
     int32_t rc = x_fm_open(dir, path, flags, 0644, 0, h);
     switch (rc) {
@@ -499,14 +521,13 @@ extern "C" int32_t fs_raw_copy(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T 
             rc = FS_RAWR_PATH;
         } else if (src.lock(FM_LOCK_READ) != FS_RAWR_OK || hdr_read(src.get(), &hdr) != FS_RAWR_OK ||
                    x_fm_open(h_dst_dir, ps_dst, FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, dst.out()) != FMR_OK ||
-                   dst.lock(FM_LOCK_WRITE) != FS_RAWR_OK || !seek_exact(src.get(), 0) || !seek_exact(dst.get(), 0)) {
+                   dst.lock(FM_LOCK_WRITE) != FS_RAWR_OK) {
             rc = FS_RAWR_FM;
         } else {
-            for (uint32_t done = 0; done < hdr.ui4_total && rc == FS_RAWR_OK;) {
-                uint32_t n = hdr.ui4_total - done < kChunk ? hdr.ui4_total - done : kChunk;
-                if (!read_all(src.get(), buf.get(), n) || !write_all(dst.get(), buf.get(), n)) rc = FS_RAWR_FM;
-                done += n;
-            }
+            rc = copy_store(src.get(), dst.get(), hdr.ui4_total, buf.get());
+            // The close syncs the target: its failure is the copy's.
+            dst.unlock();
+            if (x_fm_close(dst.release()) != FMR_OK && rc == FS_RAWR_OK) rc = FS_RAWR_FM;
         }
     }
     if (rc != FS_RAWR_OK) {
