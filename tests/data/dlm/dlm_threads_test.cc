@@ -36,7 +36,7 @@ private:
     int turn_ = 0;
 };
 
-TEST(DlmThreads, TokensOfATextStayItsOwnWhileAnotherThreadSplitsOne) {
+TEST(DlmSharedHelpers, TokensOfATextStayItsOwnWhileAnotherThreadSplitsOne) {
     Turns turns;
     std::vector<std::string> mine, other;
     std::thread b([&] {
@@ -57,7 +57,7 @@ TEST(DlmThreads, TokensOfATextStayItsOwnWhileAnotherThreadSplitsOne) {
 
 // The digest's context is the process's (what two threads put in mixes, as
 // the calls promise); each call runs whole, so nothing of it races.
-TEST(DlmThreads, SharedDigestAndDefaultTableFromTwoThreads) {
+TEST(DlmSharedHelpers, SharedDigestAndDefaultTableFromTwoThreads) {
     const int rounds = tvmw::test::loop_count(200);
     auto body = [rounds] {
         const uint8_t data[64] = {1, 2, 3};
