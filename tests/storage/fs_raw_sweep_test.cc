@@ -78,22 +78,23 @@ void make_store(const std::string &path, std::initializer_list<StoreObj> objs) {
     struct Ctx {
         std::initializer_list<StoreObj> objs;
     } ctx{objs};
-    ASSERT_EQ(on_store(path,
-                       [](HANDLE_T h, void *pv) {
-                           FS_RAW_HDR_T hdr{};
-                           uint32_t pos = 0, done = 0;
-                           for (const StoreObj &o : static_cast<Ctx *>(pv)->objs) {
-                               const uint32_t id = o.id != 0 ? o.id : kGapId;
-                               int32_t rc = fs_raw_realloc(h, id, o.size, &hdr, &pos);
-                               if (rc != FS_RAWR_OK) return rc;
-                               const std::string b = raw_fill(o.id, o.size);
-                               if (o.id != 0 && x_fm_write(h, b.data(), o.size, &done) != FMR_OK) return FS_RAWR_FM;
-                           }
-                           // The gap's object goes once those after it are placed.
-                           const int32_t rc = fs_raw_del_obj(h, &hdr, kGapId);
-                           return rc == FS_RAWR_NOT_FOUND ? FS_RAWR_OK : rc;
-                       },
-                       &ctx),
+    ASSERT_EQ(on_store(
+                  path,
+                  [](HANDLE_T h, void *pv) {
+                      FS_RAW_HDR_T hdr{};
+                      uint32_t pos = 0, done = 0;
+                      for (const StoreObj &o : static_cast<Ctx *>(pv)->objs) {
+                          const uint32_t id = o.id != 0 ? o.id : kGapId;
+                          int32_t rc = fs_raw_realloc(h, id, o.size, &hdr, &pos);
+                          if (rc != FS_RAWR_OK) return rc;
+                          const std::string b = raw_fill(o.id, o.size);
+                          if (o.id != 0 && x_fm_write(h, b.data(), o.size, &done) != FMR_OK) return FS_RAWR_FM;
+                      }
+                      // The gap's object goes once those after it are placed.
+                      const int32_t rc = fs_raw_del_obj(h, &hdr, kGapId);
+                      return rc == FS_RAWR_NOT_FOUND ? FS_RAWR_OK : rc;
+                  },
+                  &ctx),
               FS_RAWR_OK);
 }
 
@@ -195,18 +196,23 @@ TEST_P(RawSweep, OldWholeOrNewWholeAndTheAnswerSaysWhich) {
         case RawWriter::kInit: return fs_raw_init(NULL_HANDLE, store.c_str());
         case RawWriter::kCopy: return fs_raw_copy(NULL_HANDLE, store.c_str(), NULL_HANDLE, target.c_str());
         case RawWriter::kDelete:
-            return on_store(store, [](HANDLE_T h, void *) {
-                FS_RAW_HDR_T hdr{};
-                return fs_raw_del_obj(h, &hdr, cur->id);
-            }, nullptr);
-        case RawWriter::kRealloc:
-            break;
+            return on_store(
+                store,
+                [](HANDLE_T h, void *) {
+                    FS_RAW_HDR_T hdr{};
+                    return fs_raw_del_obj(h, &hdr, cur->id);
+                },
+                nullptr);
+        case RawWriter::kRealloc: break;
         }
-        return on_store(store, [](HANDLE_T h, void *) {
-            FS_RAW_HDR_T hdr{};
-            uint32_t pos = 0;
-            return fs_raw_realloc(h, cur->id, cur->size, &hdr, &pos);
-        }, nullptr);
+        return on_store(
+            store,
+            [](HANDLE_T h, void *) {
+                FS_RAW_HDR_T hdr{};
+                uint32_t pos = 0;
+                return fs_raw_realloc(h, cur->id, cur->size, &hdr, &pos);
+            },
+            nullptr);
     };
     w.look = [] {
         StoreObjects now;

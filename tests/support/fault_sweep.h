@@ -16,7 +16,7 @@
 // allocations) and is the control: it must end with the new whole and an
 // answer that says so. Under the sanitizers and the emulator every n is not
 // tried: a tenth of them spread over the range, the first and the last
-// always.
+// always, and one cut per state.
 #ifndef TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 #define TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 
@@ -137,10 +137,15 @@ struct Figures {
     std::vector<Unsound> unsound;
 };
 
-// The n tried out of 1..count.
-inline std::vector<uint32_t> points(uint32_t count) {
+// The n tried out of 1..count; a cut's (a fresh run each) costs the most:
+// on slow runs one cut per state, in the middle of its steps.
+inline std::vector<uint32_t> points(uint32_t count, bool b_cut = false) {
     std::vector<uint32_t> out;
     const uint32_t stride = static_cast<uint32_t>(10 / loop_count(10));  // 1 natively, 10 when slow
+    if (b_cut && stride > 1) {
+        if (count > 0) out.push_back((count + 1) / 2);
+        return out;
+    }
     for (uint32_t n = 1; n <= count; n += stride) out.push_back(n);
     if (count > 0 && out.back() != count) out.push_back(count);
     return out;
@@ -280,7 +285,7 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             case Family::kAllocOn: count = w.e_alloc == Alloc::kDefault ? c.allocs : 0; break;
             }
             if (count > 0) ++f.ui4_faults;
-            for (const uint32_t n : points(count)) {
+            for (const uint32_t n : points(count, x.e_family == Family::kCut)) {
                 const std::string what = detail::where(w, s, x.ps_name, n);
                 SCOPED_TRACE(what);
                 detail::prepare(w, s);
