@@ -19,13 +19,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "storage/fm_linux_vol_seam.h"
+
 namespace tvmw::fm::fault {
 
 // The kinds of call a plan counts and faults.
 enum class Kind : uint8_t {
     kWrite,     // pwrite, an asynchronous write
     kSync,      // fsync
-    kAllocate,  // posix_fallocate
+    kAllocate,  // fallocate, posix_fallocate
     kTruncate,  // ftruncate
     kRename,    // renameat
     kUnlink,    // unlinkat
@@ -91,8 +93,15 @@ inline int vol_aio_write(struct aiocb *pt_cb) { return fault::injected(fault::Ki
 
 inline int vol_fsync(int fd) { return fault::injected(fault::Kind::kSync) ? -1 : ::fsync(fd); }
 
-// posix_fallocate's answer: 0 or the error.
-inline int vol_fallocate(int fd, off_t len) {
+// The volume's block allocation of [0, size) (fm_linux_vol_seam.h): 0 or the
+// error (EOPNOTSUPP where the volume has none).
+inline int vol_fallocate(int fd, uint64_t size) {
+    return fault::injected(fault::Kind::kAllocate) ? errno : allocate(fd, size);
+}
+
+// The C library's allocation of [0, len), which writes zeros where the
+// volume has no block allocation: 0 or the error.
+inline int vol_posix_fallocate(int fd, off_t len) {
     return fault::injected(fault::Kind::kAllocate) ? errno : ::posix_fallocate(fd, 0, len);
 }
 
