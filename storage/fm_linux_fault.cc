@@ -19,6 +19,7 @@ struct State {
     uint32_t steps = 0;
     bool fired = false;
     Kind fired_kind = Kind::kCount;
+    uint32_t failed_kinds = 0;
 };
 
 // Never destroyed: a transfer's thread may still write at the exit.
@@ -37,6 +38,7 @@ void arm(const Plan &t_plan) {
     s.steps = 0;
     s.fired = false;
     s.fired_kind = Kind::kCount;
+    s.failed_kinds = 0;
 }
 
 void disarm() {
@@ -70,6 +72,12 @@ Kind fired_kind() {
     return s.fired_kind;
 }
 
+uint32_t failed_kinds() {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    return s.failed_kinds;
+}
+
 bool injected(Kind e_kind) {
     State &s = state();
     std::lock_guard<std::mutex> g(s.m);
@@ -91,6 +99,7 @@ bool injected(Kind e_kind) {
     }
     if (!s.fired) s.fired_kind = e_kind;
     s.fired = true;
+    s.failed_kinds |= bit(e_kind);
     errno = p.i4_errno;
     return true;
 }

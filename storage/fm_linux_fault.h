@@ -6,7 +6,8 @@
 // its choice (a stick that fails a write or a sync, a full volume), every
 // call from the n-th on fails (a stick pulled), or the process ends at once
 // before the n-th (a power cut: what the volume holds then is what a
-// restart finds). The calls are counted, so that a test can try every n.
+// restart finds). The calls are counted, so that a test can try every n:
+// the plan and its counts are the process's (every thread's calls count).
 #ifndef TVMW_STORAGE_FM_LINUX_FAULT_H
 #define TVMW_STORAGE_FM_LINUX_FAULT_H
 
@@ -70,6 +71,8 @@ uint32_t steps();
 // the first call it failed.
 bool fired();
 Kind fired_kind();
+// The kinds (bits) of every call the plan failed.
+uint32_t failed_kinds();
 
 // True when the call about to be made must fail instead: errno is set.
 // Before the cut's call the process ends here.

@@ -359,7 +359,8 @@ extern "C" int32_t fs_raw_init(HANDLE_T h_dir, const char *ps_path) {
         bool ok =
             s.lock(FM_LOCK_WRITE) == FS_RAWR_OK && seek_exact(s.get(), kInitMarkOff) && write_all(s.get(), zero, 4);
         s.unlock();
-        (void)x_fm_close(s.release());  // a fresh file: its size is what counts
+        // The close syncs the new file: a stick that refuses it takes no store.
+        ok = x_fm_close(s.release()) == FMR_OK && ok;
         if (!ok || fs_raw_qry_fpath(h_dir, ps_path, &cls, &kind, &size) != FS_RAWR_OK) {
             (void)x_fm_delete_file(h_dir, ps_path);  // ours, and useless
             return FS_RAWR_FM;
@@ -393,6 +394,9 @@ extern "C" int32_t fs_raw_init(HANDLE_T h_dir, const char *ps_path) {
         done += n;
     }
     rc = hdr_write(s.get(), &hdr);
+    // The close syncs the store: its failure is the set-up's.
+    s.unlock();
+    if (x_fm_close(s.release()) != FMR_OK && rc == FS_RAWR_OK) rc = FS_RAWR_FM;
     if (rc == FS_RAWR_OK)
         (void)x_dbg_stmt("{FS_RAW} initialize storage [%s], size is [%d] bytes.\n", ps_path, static_cast<int>(size));
     return rc;

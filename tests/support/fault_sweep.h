@@ -86,6 +86,9 @@ struct Writer {
     // sync has failed, which whole the volume keeps is not known (either is
     // sound), and a failure answered is what counts.
     bool b_in_place = false;
+    // Every sync of the writer's is its own, and a failed one must be
+    // answered (false: a writer that may sync another's file, or retry).
+    bool b_sync_answered = true;
 };
 
 enum class Family : uint8_t { kFail, kFailOn, kCut, kAllocOnce, kAllocOn };
@@ -229,9 +232,16 @@ inline void judge(const Writer &w, const std::string &what, bool b_answered, int
     const Found got = w.look();
     ++f->ui4_cases;
     const bool either = w.b_in_place && sync_failed && !says_new(w, rc);
-    const bool sound = got != Found::kNeither && (!b_answered || either || says_new(w, rc) == (got == Found::kNew));
+    // A sync the volume refused leaves the new bytes unsure (a real stick
+    // may have lost them, here they stay): an answer of the new whole after
+    // it is a failure reported as success, whatever the files hold now.
+    const bool sync_hidden = b_answered && (fault::failed_kinds() & fault::bit(fault::Kind::kSync)) != 0 &&
+                             says_new(w, rc) && w.b_sync_answered;
+    const bool sound =
+        got != Found::kNeither && !sync_hidden && (!b_answered || either || says_new(w, rc) == (got == Found::kNew));
     if (!sound) {
         std::ostringstream o;
+        if (sync_hidden) o << "a failed sync answered as the new whole, ";
         o << what << ": answered ";
         if (b_answered)
             o << rc;
