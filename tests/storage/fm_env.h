@@ -145,8 +145,9 @@ inline void detach_volume(const std::string &mp) { drop_volume(mp, "usbdev_" + m
 inline void write_real(const std::string &path, const std::string &data) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    close(fd);
+    const ssize_t n = write(fd, data.data(), data.size());
+    (void)close(fd);  // written or not, the file is let go (a full volume's stays unmountable else)
+    ASSERT_EQ(n, static_cast<ssize_t>(data.size())) << path;
 }
 
 // A real file's bytes ("" when it cannot be read).

@@ -246,6 +246,8 @@ public:
     // The file manager's path of the volume, and of a path on it.
     const std::string &path() const { return path_; }
     std::string path(const std::string &rel) const { return path_ + "/" + rel; }
+    // The device entry the volume is attached from ("usbdev_...").
+    const std::string &dev() const { return dev_; }
     // The real path of a path on it, for what another program does there.
     std::string real(const std::string &rel = "") const {
         return tvmw::test::real(path_) + (rel.empty() ? "" : "/" + rel);
