@@ -52,7 +52,8 @@ public:
         attach();
     }
     std::vector<std::string> fresh_env() const {
-        return {std::string(kInheritedRoot) + "=" + storage_root(), std::string(kSweepVolume) + "=" + path_ + " " + dev_};
+        return {std::string(kInheritedRoot) + "=" + storage_root(),
+                std::string(kSweepVolume) + "=" + path_ + " " + dev_};
     }
 
 private:
