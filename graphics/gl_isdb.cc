@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "graphics/gl_seams.h"
 #include "x_dbg.h"
@@ -23,6 +24,16 @@ constexpr uint16_t kSpace = 0x20;
 
 uint16_t g_max_w = 0;
 uint16_t g_max_h = 0;
+
+// The font is one for the process and a FreeType face serves one caller at
+// a time (its size and glyph slot are the face's): each call below runs
+// whole under this lock, so that two host threads never set each other's
+// size, read each other's glyph, or draw with a face another's init freed.
+// Taken before a surface's lock, never under one.
+std::mutex &font_mutex() {
+    static std::mutex m;
+    return m;
+}
 
 FT_Library library() { return static_cast<FT_Library>(t_g_gl_font_eng.pv_library); }
 FT_Face face() { return static_cast<FT_Face>(t_g_gl_font_eng.pv_face); }
@@ -58,6 +69,7 @@ using namespace tvmw::gl;
 extern "C" {
 
 int32_t x_gl_isdb_draw_init(const uint8_t *pui1_font, uint16_t ui2_max_w, uint16_t ui2_max_h) {
+    const std::lock_guard<std::mutex> guard(font_mutex());
     release();  // a second init replaces the first font
     if (pui1_font == nullptr) return GLR_COMPRESS_ERROR;
     FT_Library lib = nullptr;
@@ -82,6 +94,7 @@ int32_t x_gl_isdb_draw_init(const uint8_t *pui1_font, uint16_t ui2_max_w, uint16
 }
 
 int32_t x_gl_isdb_get_char_width(uint16_t ui2_char, uint16_t ui2_w, uint16_t ui2_h, uint16_t *pui2_width) {
+    const std::lock_guard<std::mutex> guard(font_mutex());
     if (pui2_width == nullptr) return GLR_INV_ARG;
     *pui2_width = 0;
     if (face() == nullptr) return GLR_COMPRESS_ERROR;
@@ -98,6 +111,7 @@ int32_t x_gl_isdb_get_char_width(uint16_t ui2_char, uint16_t ui2_w, uint16_t ui2
 
 int32_t x_gl_isdb_draw_char(HANDLE_T h_surf, GL_COLORMODE_T e_mode, uint16_t ui2_char, const GL_ISDB_CELL_T *pt_cell,
                             const GL_COLOR_T *pt_fg, uint8_t ui1_center, uint16_t *pui2_advance) {
+    const std::lock_guard<std::mutex> guard(font_mutex());
     if (pt_cell == nullptr || pt_fg == nullptr || pui2_advance == nullptr) return GLR_INV_ARG;
     if (face() == nullptr) {
         *pui2_advance = 0;

@@ -117,6 +117,8 @@ typedef struct _GL_ISDB_CELL_T {
     uint16_t ui2_y_offset;
 } GL_ISDB_CELL_T;
 
+/* The caption font is one for the process: calls of several threads run one
+ * after the other, each whole. */
 TVMW_API int32_t x_gl_isdb_draw_init(const uint8_t *pui1_font, uint16_t ui2_max_w, uint16_t ui2_max_h);
 TVMW_API int32_t x_gl_isdb_get_char_width(uint16_t ui2_char, uint16_t ui2_w, uint16_t ui2_h, uint16_t *pui2_width);
 TVMW_API int32_t x_gl_isdb_draw_char(HANDLE_T h_surf, GL_COLORMODE_T e_mode, uint16_t ui2_char,

@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -549,6 +550,45 @@ protected:
     FT_Library lib_ = nullptr;
     FT_Face face_ = nullptr;
 };
+
+// The caption engine's font is one for the process: two host threads that
+// ask widths at different sizes at once each get their own size's answer
+// (one thread's size set on the shared face never measures the other's).
+TEST_F(Isdb, TwoThreadsAtDifferentSizesEachGetTheirOwnWidths) {
+    ASSERT_EQ(x_gl_isdb_draw_init(font_.data(), 64, 64), GLR_OK);
+    struct Size {
+        uint16_t px, want;
+    } sizes[2] = {{12, 0}, {48, 0}};
+    for (Size &z : sizes) {
+        ASSERT_EQ(x_gl_isdb_get_char_width('W', z.px, z.px, &z.want), GLR_OK);
+        ASSERT_GT(z.want, 0);
+    }
+    ASSERT_NE(sizes[0].want, sizes[1].want);
+    const int rounds = tvmw::test::loop_count(1000);
+    std::atomic<int> wrong[2] = {{0}, {0}};
+    std::atomic<int> ready{0};
+    auto measure = [&](int i) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();  // both start together
+        for (int r = 0; r < rounds; ++r) {
+            uint16_t w = 0;
+            if (x_gl_isdb_get_char_width('W', sizes[i].px, sizes[i].px, &w) != GLR_OK || w != sizes[i].want)
+                wrong[i].fetch_add(1);
+        }
+    };
+    // The control: one thread after the other.
+    ready = 1;
+    measure(0);
+    ready = 1;
+    measure(1);
+    ASSERT_EQ(wrong[0].load() + wrong[1].load(), 0) << "one thread alone";
+    ready = 0;
+    std::thread a(measure, 0), b(measure, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong[0].load(), 0) << "of " << rounds << " at " << sizes[0].px << " px";
+    EXPECT_EQ(wrong[1].load(), 0) << "of " << rounds << " at " << sizes[1].px << " px";
+}
 
 TEST_F(Isdb, CellsAsFreeTypeRendersThem) {
     ASSERT_EQ(x_gl_isdb_draw_init(font_.data(), 40, 40), GLR_OK);
