@@ -12,7 +12,9 @@
 
 #include "storage/fm_env.h"
 #include "storage/real_volume.h"
+#include "storage/fm_lib.h"
 #include "x_fm.h"
+#include "x_fs_raw.h"
 
 namespace {
 
@@ -51,8 +53,9 @@ TEST_P(VolumeNumbers, ChangeOnlyWhereTheDriverForgets) {
     ASSERT_EQ(mkdir(v.real("d").c_str(), 0755), 0);
     write_real(v.real("d/f"), "bytes");
     const ino_t dir0 = tvmw::test::vol::real_ino(v.real("d")), file0 = tvmw::test::vol::real_ino(v.real("d/f"));
-    const bool renumbered = tvmw::test::vol::evict_until_renumbered(v.real("d/f"));
-    EXPECT_EQ(renumbered, v.kind_info().renumbers) << "file " << file0 << " -> " << tvmw::test::vol::real_ino(v.real("d/f"));
+    const bool renumbered = tvmw::test::vol::evict_until_renumbered(v.real("d/f"), v.kind_info().renumbers ? 20 : 3);
+    EXPECT_EQ(renumbered, v.kind_info().renumbers)
+        << "file " << file0 << " -> " << tvmw::test::vol::real_ino(v.real("d/f"));
     if (v.kind_info().renumbers) {
         EXPECT_TRUE(tvmw::test::vol::evict_until_renumbered(v.real("d"))) << "folder " << dir0;
     } else {
@@ -160,8 +163,7 @@ const HeldCase kHeldCases[] = {
      kHeld},
     {"TruncateCutsTheHeldFile", FM_OPEN_WRITE, [](HANDLE_T h) { return x_fm_trunc_by_handle(h, 1000); },
      kHeld.substr(0, 1000)},
-    {"ChopCutsTheHeldFile", FM_OPEN_WRITE, [](HANDLE_T h) { return x_fm_chop_by_handle(h, 96); },
-     kHeld.substr(96)},
+    {"ChopCutsTheHeldFile", FM_OPEN_WRITE, [](HANDLE_T h) { return x_fm_chop_by_handle(h, 96); }, kHeld.substr(96)},
     {"AppendGoesToTheHeldFilesEnd", FM_OPEN_WRITE | FM_OPEN_APPEND,
      [](HANDLE_T h) {
          uint32_t done = 0;
@@ -208,5 +210,82 @@ TEST_P(HeldFile, NumberIsTheHeldFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HeldFile, kAllKinds, tvmw::test::vol::kind_name);
+
+// Room on a volume: taken before a byte is written by every writer that
+// grows a file in place, on every kind; where the volume has no block
+// allocation (ntfs-3g, the FUSE FAT and exFAT drivers, or any volume with
+// the test back end's fallocate taken away) by writing zeros, never reported
+// missing where the volume has it, and refused with the file as it was
+// where it has not.
+struct RoomKind {
+    Kind kind;
+    bool no_fallocate;  // the test back end's volumes answer fallocate with EOPNOTSUPP
+};
+
+std::string room_name(const ::testing::TestParamInfo<RoomKind> &p) {
+    return std::string(tvmw::test::vol::info(p.param.kind).name) + (p.param.no_fallocate ? "_without_fallocate" : "");
+}
+
+class Room : public ::testing::TestWithParam<RoomKind> {
+protected:
+    void SetUp() override { tvmw::fm::linux_set_no_fallocate(GetParam().no_fallocate); }
+    void TearDown() override { tvmw::fm::linux_set_no_fallocate(false); }
+};
+
+constexpr uint64_t kMiB = 1 << 20;
+
+TEST_P(Room, ReservationKeepsTheBytesAndTakesWhatTheVolumeHas) {
+    Volume v(GetParam().kind);  // 16 MiB
+    TVMW_NEED_VOLUME(v);
+    const std::string bytes(5000, 'R');  // more than a block: the C library's emulation reads
+    struct Case {
+        const char *name;
+        uint64_t size;
+        int32_t rc;
+    } cases[] = {{"grows by a MiB", kMiB, FMR_OK}, {"more than the volume holds", 64 * kMiB, FMR_NO_SPACE}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = uniq("r");
+        ASSERT_EQ(tvmw::test::fm_put(v.path(name), bytes), FMR_OK);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, v.path(name).c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+        const int32_t rc = fm_reserve_by_handle(h, c.size);
+        if (c.rc == FMR_NO_SPACE && v.kind() == Kind::kFat) {
+            EXPECT_LT(rc, 0) << "fusefat answers a full volume with EPERM";  // the kernel's vfat says ENOSPC
+        } else {
+            EXPECT_EQ(rc, c.rc);
+        }
+        EXPECT_EQ(x_fm_close(h), FMR_OK);
+        EXPECT_TRUE(holds(v.real(name), c.rc == FMR_OK ? bytes + std::string(c.size - bytes.size(), '\0') : bytes));
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, v.path(name).c_str()), FMR_OK);
+    }
+}
+
+TEST_P(Room, RawStoreGrowsWhereThereIsRoom) {
+    // A new store is one cluster long, and grows after a close.
+    if (GetParam().kind == Kind::kFat) GTEST_SKIP() << "fusefat loses a cluster growing a file of whole clusters";
+    Volume v(GetParam().kind);
+    TVMW_NEED_VOLUME(v);
+    const std::string path = v.path("store.raw");
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, path.c_str()), FS_RAWR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_RDWR, 0644, 0, &h), FMR_OK);
+    ASSERT_EQ(fs_raw_write_lock(h), FS_RAWR_OK);
+    FS_RAW_HDR_T hdr{};
+    uint32_t pos = 0;
+    EXPECT_EQ(fs_raw_realloc(h, 1, 300000, &hdr, &pos), FS_RAWR_OK);
+    EXPECT_EQ(fs_raw_unlock(h), FS_RAWR_OK);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+    struct stat st {};
+    ASSERT_EQ(lstat(v.real("store.raw").c_str(), &st), 0);
+    EXPECT_GE(static_cast<uint64_t>(st.st_size), 300000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Room,
+                         ::testing::Values(RoomKind{Kind::kTmpfs, false}, RoomKind{Kind::kTmpfs, true},
+                                           RoomKind{Kind::kExt4, false}, RoomKind{Kind::kExt4, true},
+                                           RoomKind{Kind::kFat, false}, RoomKind{Kind::kExfat, false},
+                                           RoomKind{Kind::kNtfs, false}),
+                         room_name);
 
 }  // namespace
