@@ -276,7 +276,13 @@ int32_t lx_async(FM_RW_REQ_T *req, bool read) {
     DescRec *r = nullptr;
     if (desc_for_key(req->pt_xent, req->t_key, &r) != FMR_OK || !r->is_file) return FMR_CORE;
     FsNode *node = node_of(req->pt_xent);
-    if (read && req->ui8_offset >= node->size) return FMR_EOF;
+    // The end is the held file's now: another program, or a handle through
+    // another spelling of its name, may have made it longer since the open.
+    if (read) {
+        struct stat st;
+        if (fstat(r->fd, &st) != 0) return FMR_CORE;
+        if (req->ui8_offset >= static_cast<uint64_t>(st.st_size)) return FMR_EOF;
+    }
     auto *ctx = static_cast<AioCtx *>(x_mem_calloc(1, sizeof(AioCtx)));
     if (ctx == nullptr) return FMR_CORE;
     ctx->req = *req;
@@ -347,7 +353,9 @@ int32_t lx_get_info(FM_FILE_INFO_ARG_T *arg) {
     if (arg->pt_xent == nullptr || arg->pt_info == nullptr) return FMR_INVAL;
     VolPath path;
     struct stat st;
-    if (path.set(nullptr, arg->pt_xent, nullptr) != FMR_OK || path.stat(&st) != 0) return FMR_CORE;
+    if (path.set(nullptr, arg->pt_xent, nullptr) != FMR_OK) return FMR_CORE;
+    // A name another program removed holds nothing now, as a lookup answers.
+    if (path.stat(&st) != 0) return errno == ENOENT || errno == ENOTDIR ? FMR_NO_ENTRY : FMR_CORE;
     fill_info(st, arg->pt_info);
     return FMR_OK;
 }
@@ -667,7 +675,18 @@ int32_t lx_rename(FM_RENAME_ARG_T *arg) {
     return FMR_OK;
 }
 
-int32_t lx_sync(FM_XENTRY_T *) { return FMR_OK; }
+// Without a handle's key: every descriptor of the entry's file, the first
+// failure answered.
+int32_t lx_sync(FM_XENTRY_T *e) {
+    FsNode *node = node_of(e);
+    if (node == nullptr) return FMR_INVAL;
+    int32_t rc = FMR_OK;
+    for (DescRec *r = node->head; r != nullptr; r = r->next) {
+        const int32_t one = desc_sync(r);
+        if (rc == FMR_OK) rc = one;
+    }
+    return rc;
+}
 
 struct SeekDirEx {
     uint64_t *pui8_dst;
@@ -728,6 +747,12 @@ int32_t linux_hold(FM_XENTRY_T *e, FM_KEY_T key) {
     }
     DescRec *r = nullptr;
     return desc_for_key(e, key, &r);
+}
+
+int32_t linux_sync_by_key(FM_XENTRY_T *e, FM_KEY_T key) {
+    DescRec *r = nullptr;
+    if (desc_for_key(e, key, &r) != FMR_OK) return FMR_CORE;
+    return desc_sync(r);
 }
 
 int32_t linux_get_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info) {
