@@ -19,6 +19,7 @@
 #include "storage/fm_linux_at.h"
 #include "storage/fm_linux_desc.h"
 #include "storage/fm_linux_vol_seam.h"
+#include "storage/fm_linux_fault.h"
 
 namespace tvmw::fm::linuxfs {
 namespace {
@@ -76,7 +77,7 @@ void mark_taken(int fd, uint64_t size) {
         const off_t data = lseek(fd, hole, SEEK_DATA);
         const uint64_t end = data < 0 ? size : std::min<uint64_t>(size, static_cast<uint64_t>(data));
         for (uint64_t w = static_cast<uint64_t>(hole); w < end;) {
-            const ssize_t n = pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, end - w), static_cast<off_t>(w));
+            const ssize_t n = vol_pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, end - w), static_cast<off_t>(w));
             if (n <= 0) return;
             w += static_cast<uint64_t>(n);
         }
@@ -98,12 +99,12 @@ int reserve_by_writing(int fd, uint64_t len, uint64_t size) {
     struct stat st;
     if (fstat(fd, &st) != 0) return errno;
     if (static_cast<uint64_t>(st.st_blocks) * 512 < len) {
-        const int err = posix_fallocate(fd, 0, static_cast<off_t>(len));
+        const int err = vol_fallocate(fd, static_cast<off_t>(len));
         if (err != 0) return err;
     }
     static const char kZeros[0x10000] = {};
     for (uint64_t at = len; at < size;) {
-        const ssize_t n = pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, size - at), static_cast<off_t>(at));
+        const ssize_t n = vol_pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, size - at), static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? errno : ENOSPC;
         at += static_cast<uint64_t>(n);
@@ -115,7 +116,10 @@ int reserve_by_writing(int fd, uint64_t len, uint64_t size) {
 // of it taken, the holes of its first len bytes too; without the room, the
 // file keeps its length and its bytes.
 int32_t grow_reserved(int fd, uint64_t len, uint64_t size) {
-    int err = room_for(fd, 0, size) ? allocate(fd, size) : ENOSPC;
+    // A fault a test planned on the reservation answers first (fm_linux_fault.h).
+    int err = !room_for(fd, 0, size)                 ? ENOSPC
+              : fault::injected(fault::Kind::kAllocate) ? errno
+                                                        : allocate(fd, size);
     if (err == EOPNOTSUPP || err == ENOSYS) err = reserve_by_writing(fd, len, size);
     if (err == 0) {
         mark_taken(fd, size);
@@ -123,7 +127,7 @@ int32_t grow_reserved(int fd, uint64_t len, uint64_t size) {
     }
     // What a part of the reservation added goes again (only bytes past the
     // old end); failing that, the file is longer, with none of its bytes lost.
-    (void)ftruncate(fd, static_cast<off_t>(len));
+    (void)vol_ftruncate(fd, static_cast<off_t>(len));
     return err == ENOSPC || err == EFBIG || err == EDQUOT ? FMR_NO_SPACE : FMR_CORE;
 }
 
@@ -201,7 +205,7 @@ int32_t lx_write(FM_RW_REQ_T *req) {
     if (!room_for(r->fd, req->ui8_offset, req->ui8_offset + req->ui4_count))
         return map_errno(ErrMap::kReadWrite, errno);
     r->written = true;  // even a failed write may have left part of its bytes
-    ssize_t n = pwrite(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
+    ssize_t n = vol_pwrite(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
     if (n < 0) return map_errno(ErrMap::kReadWrite, errno);
     if (n == 0) return FMR_EOF;
     req->ui4_done = static_cast<uint32_t>(n);
@@ -301,7 +305,7 @@ int32_t lx_async(FM_RW_REQ_T *req, bool read) {
         std::lock_guard<std::mutex> guard(aio_mutex());
         ++r->aio_inflight;
     }
-    if ((read ? aio_read(&ctx->cb) : aio_write(&ctx->cb)) != 0) {
+    if ((read ? aio_read(&ctx->cb) : vol_aio_write(&ctx->cb)) != 0) {
         std::lock_guard<std::mutex> guard(aio_mutex());
         --r->aio_inflight;
         aio_cv().notify_all();
@@ -371,7 +375,7 @@ int32_t chop_front(int fd, uint64_t size, uint64_t count, uint64_t *new_size) {
     for (uint64_t done = 0; done < left && rc == FMR_OK;) {
         const size_t n = left - done < kStep ? static_cast<size_t>(left - done) : kStep;
         const ssize_t got = pread(fd, buf, n, static_cast<off_t>(count + done));
-        const ssize_t put = got > 0 ? pwrite(fd, buf, static_cast<size_t>(got), static_cast<off_t>(done)) : 0;
+        const ssize_t put = got > 0 ? vol_pwrite(fd, buf, static_cast<size_t>(got), static_cast<off_t>(done)) : 0;
         if (got < 0 || put < 0) {
             rc = map_errno(ErrMap::kReadWrite, errno);
         } else if (got == 0 || put != got) {
@@ -382,7 +386,7 @@ int32_t chop_front(int fd, uint64_t size, uint64_t count, uint64_t *new_size) {
     }
     x_mem_free(buf);
     if (rc != FMR_OK) return rc;
-    if (ftruncate(fd, static_cast<off_t>(left)) != 0) return FMR_CORE;
+    if (vol_ftruncate(fd, static_cast<off_t>(left)) != 0) return FMR_CORE;
     *new_size = left;
     return FMR_OK;
 }
@@ -445,7 +449,7 @@ int32_t apply_change(int fd, const struct stat &st, const Change &c, FM_XENTRY_T
             rc = FMR_CORE;
         } else if (c.reserve && c.want.ui8_size >= len) {
             rc = grow_reserved(fd, len, c.want.ui8_size);
-        } else if (ftruncate(fd, static_cast<off_t>(c.want.ui8_size)) != 0) {
+        } else if (vol_ftruncate(fd, static_cast<off_t>(c.want.ui8_size)) != 0) {
             rc = FMR_CORE;
         }
         if (rc == FMR_OK) len = c.want.ui8_size;
@@ -535,13 +539,13 @@ int32_t lx_make_entry(FM_CREATE_ARG_T *arg) {
     mode_t perm = arg->ui4_mode & FM_MODE_PERM_MASK;
     switch (type_of(arg->ui4_mode)) {
     case FM_MODE_TYPE_FILE: {
-        int fd = path.open(O_CREAT | O_EXCL | O_WRONLY, perm);
+        int fd = vol_may_create() ? path.open(O_CREAT | O_EXCL | O_WRONLY, perm) : -1;
         if (fd < 0) return map_errno(ErrMap::kMake, errno);
         (void)close(fd);  // nothing written
         break;
     }
     case FM_MODE_TYPE_DIR:
-        if (mkdirat(at_dir(path.dir_fd()), path.leaf(), perm) != 0) return map_errno(ErrMap::kMake, errno);
+        if (vol_mkdirat(at_dir(path.dir_fd()), path.leaf(), perm) != 0) return map_errno(ErrMap::kMake, errno);
         if (perm & 022) {
             // Past the process mask; best effort, on what was made (a link
             // put in its place meanwhile is not followed).
@@ -561,8 +565,8 @@ int32_t lx_make_entry(FM_CREATE_ARG_T *arg) {
     // A create that fails (no memory for the entry) leaves nothing behind:
     // what was made just now, under the parent's lock, is ours to remove.
     if (rc != FMR_OK)
-        (void)unlinkat(at_dir(path.dir_fd()), path.leaf(),
-                       type_of(arg->ui4_mode) == FM_MODE_TYPE_DIR ? AT_REMOVEDIR : 0);
+        (void)vol_unlinkat(at_dir(path.dir_fd()), path.leaf(),
+                           type_of(arg->ui4_mode) == FM_MODE_TYPE_DIR ? AT_REMOVEDIR : 0);
     return rc;
 }
 
@@ -647,7 +651,7 @@ int32_t lx_delete(FM_DELETE_ARG_T *arg) {
     if (path.set(nullptr, e, nullptr) != FMR_OK) return FMR_CORE;
     // Anything but a directory goes by its name: a link itself, never what
     // it points to; a FIFO, a socket or a device node of the volume.
-    int rc = path.dir_fd() < 0 ? -1 : unlinkat(at_dir(path.dir_fd()), path.leaf(), is_dir(e) ? AT_REMOVEDIR : 0);
+    int rc = path.dir_fd() < 0 ? -1 : vol_unlinkat(at_dir(path.dir_fd()), path.leaf(), is_dir(e) ? AT_REMOVEDIR : 0);
     if (rc != 0) return map_errno(ErrMap::kDelete, errno);
     if (node != nullptr) {
         node->~FsNode();
@@ -669,7 +673,7 @@ int32_t lx_rename(FM_RENAME_ARG_T *arg) {
         return FMR_CORE;
     }
     if (from.dir_fd() < 0 || to.dir_fd() < 0 ||
-        renameat(at_dir(from.dir_fd()), from.leaf(), at_dir(to.dir_fd()), to.leaf()) != 0) {
+        vol_renameat(at_dir(from.dir_fd()), from.leaf(), at_dir(to.dir_fd()), to.leaf()) != 0) {
         return map_errno(ErrMap::kRename, errno);
     }
     return FMR_OK;

@@ -12,6 +12,7 @@
 #include "os/os_seams.h"
 #include "storage/fm_linux_at.h"
 #include "storage/fm_linux_vol_seam.h"
+#include "storage/fm_linux_fault.h"
 #include "util/never_destroyed.h"
 
 namespace tvmw::fm::linuxfs {
@@ -79,7 +80,7 @@ int32_t close_locked(DescRec *r) {
             // nothing to sync
         } else if (seam::fails(seam::Fail::kFileSync)) {
             err = EIO;
-        } else if (fsync(r->fd) != 0) {
+        } else if (vol_fsync(r->fd) != 0) {
             err = errno;
         }
         if (close(r->fd) != 0 && err == 0) err = errno;
@@ -101,7 +102,7 @@ int32_t desc_sync(DescRec *r) {
     int err = 0;
     if (seam::fails(seam::Fail::kFileSync)) {  // as at a close
         err = EIO;
-    } else if (fsync(r->fd) != 0) {
+    } else if (vol_fsync(r->fd) != 0) {
         err = errno;
     }
     return err != 0 ? map_errno(ErrMap::kReadWrite, err) : FMR_OK;
