@@ -89,11 +89,26 @@ void mark_taken(int fd, uint64_t size) {
 [[gnu::always_inline]] inline void mark_taken(int, uint64_t) {}
 #endif
 
+// Writes zeros over [from, to) of the open file: 0 or an errno.
+int put_zeros(int fd, uint64_t from, uint64_t to) {
+    static const char kZeros[0x10000] = {};
+    for (uint64_t at = from; at < to;) {
+        const ssize_t n = vol_pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, to - at), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        at += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
 // Takes the blocks of the open file's [0, size) by writing, where the volume
 // has no block allocation (ntfs-3g, the FUSE FAT and exFAT drivers): zeros
 // past its end, and where the file may have holes (fewer blocks than bytes:
 // a sparse NTFS file) the C library's emulation over its first len bytes,
-// which writes a zero only where it reads one. fd is open for reading and
+// which writes a zero only where it reads one. The file gets its new length
+// first, in one step (a volume without holes fills it with zeros itself), so
+// a power cut midway finds it as it was or grown, never in between; zeros
+// are then written where holes are left. fd is open for reading and
 // writing. 0 or an errno.
 int reserve_by_writing(int fd, uint64_t len, uint64_t size) {
     struct stat st;
@@ -102,14 +117,17 @@ int reserve_by_writing(int fd, uint64_t len, uint64_t size) {
         const int err = vol_fallocate(fd, static_cast<off_t>(len));
         if (err != 0) return err;
     }
-    static const char kZeros[0x10000] = {};
-    for (uint64_t at = len; at < size;) {
-        const ssize_t n = vol_pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, size - at), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : ENOSPC;
-        at += static_cast<uint64_t>(n);
+    if (size <= len) return 0;
+    if (vol_ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        // A driver that cannot lengthen a file this way (the FUSE FAT
+        // driver) gets the zeros written, piece by piece.
+        const int err = errno;
+        if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != len) return err;
+        return put_zeros(fd, len, size);
     }
-    return 0;
+    if (fstat(fd, &st) != 0) return errno;
+    if (static_cast<uint64_t>(st.st_blocks) * 512 >= size) return 0;
+    return put_zeros(fd, len, size);
 }
 
 // Grows the open file (read-write) from len to size with the blocks of all
@@ -117,9 +135,7 @@ int reserve_by_writing(int fd, uint64_t len, uint64_t size) {
 // file keeps its length and its bytes.
 int32_t grow_reserved(int fd, uint64_t len, uint64_t size) {
     // A fault a test planned on the reservation answers first (fm_linux_fault.h).
-    int err = !room_for(fd, 0, size)                 ? ENOSPC
-              : fault::injected(fault::Kind::kAllocate) ? errno
-                                                        : allocate(fd, size);
+    int err = !room_for(fd, 0, size) ? ENOSPC : fault::injected(fault::Kind::kAllocate) ? errno : allocate(fd, size);
     if (err == EOPNOTSUPP || err == ENOSYS) err = reserve_by_writing(fd, len, size);
     if (err == 0) {
         mark_taken(fd, size);
