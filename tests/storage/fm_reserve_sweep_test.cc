@@ -73,8 +73,8 @@ TEST(ReserveSweep, WithoutBlockAllocationTheFileIsAsItWasOrGrown) {
     const sweep::Figures f = sweep::run(w, false);
     int other = 0;
     for (const sweep::Unsound &u : f.unsound) {
-        const bool pulled = u.what.find("every_step_on_eio") != std::string::npos &&
-                            u.what.find("found new") != std::string::npos;
+        const bool pulled =
+            u.what.find("every_step_on_eio") != std::string::npos && u.what.find("found new") != std::string::npos;
         if (!pulled) {
             ++other;
             ADD_FAILURE() << "unsound: " << u.what;
