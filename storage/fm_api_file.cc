@@ -219,7 +219,6 @@ extern "C" int32_t x_fm_chop_by_handle(HANDLE_T h_file, uint64_t ui8_count) {
 }
 
 extern "C" int32_t x_fm_sync_file(HANDLE_T h_file) {
-    return with_entry(h_file, [&](FM_FILE_DESC_T *, FM_XENTRY_T *e) {
-        return e->pt_xent_ops->pf_sync != nullptr ? e->pt_xent_ops->pf_sync(e) : FMR_OK;
-    });
+    return with_entry(h_file,
+                      [&](FM_FILE_DESC_T *d, FM_XENTRY_T *e) { return held_sync(e, FM_KEY_OF_HANDLE(d->h_handle)); });
 }

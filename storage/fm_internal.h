@@ -467,6 +467,10 @@ int32_t held_set_info(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T *info);
 int32_t linux_hold(FM_XENTRY_T *e, FM_KEY_T key);
 int32_t linux_get_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info);
 int32_t linux_set_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T *info);
+// A sync of what the key holds (the Linux back end: its descriptor; elsewhere
+// the entry's sync slot): 0 or the failure, the data may not be on the volume.
+int32_t held_sync(FM_XENTRY_T *e, FM_KEY_T key);
+int32_t linux_sync_by_key(FM_XENTRY_T *e, FM_KEY_T key);
 bool rootfs_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
 // Device word of a device node of the root file system: device type in the
 // low 16 bits, minor in the high ones; 0 for any other entry.

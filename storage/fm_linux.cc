@@ -77,7 +77,7 @@ void mark_taken(int fd, uint64_t size) {
         const off_t data = lseek(fd, hole, SEEK_DATA);
         const uint64_t end = data < 0 ? size : std::min<uint64_t>(size, static_cast<uint64_t>(data));
         for (uint64_t w = static_cast<uint64_t>(hole); w < end;) {
-            const ssize_t n = pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, end - w), static_cast<off_t>(w));
+            const ssize_t n = vol_pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, end - w), static_cast<off_t>(w));
             if (n <= 0) return;
             w += static_cast<uint64_t>(n);
         }
@@ -89,11 +89,26 @@ void mark_taken(int fd, uint64_t size) {
 [[gnu::always_inline]] inline void mark_taken(int, uint64_t) {}
 #endif
 
+// Writes zeros over [from, to) of the open file: 0 or an errno.
+int put_zeros(int fd, uint64_t from, uint64_t to) {
+    static const char kZeros[0x10000] = {};
+    for (uint64_t at = from; at < to;) {
+        const ssize_t n = vol_pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, to - at), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        at += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
 // Takes the blocks of the open file's [0, size) by writing, where the volume
 // has no block allocation (ntfs-3g, the FUSE FAT and exFAT drivers): zeros
 // past its end, and where the file may have holes (fewer blocks than bytes:
 // a sparse NTFS file) the C library's emulation over its first len bytes,
-// which writes a zero only where it reads one. fd is open for reading and
+// which writes a zero only where it reads one. The file gets its new length
+// first, in one step (a volume without holes fills it with zeros itself), so
+// a power cut midway finds it as it was or grown, never in between; zeros
+// are then written where holes are left. fd is open for reading and
 // writing. 0 or an errno.
 int reserve_by_writing(int fd, uint64_t len, uint64_t size) {
     struct stat st;
@@ -102,14 +117,17 @@ int reserve_by_writing(int fd, uint64_t len, uint64_t size) {
         const int err = vol_posix_fallocate(fd, static_cast<off_t>(len));
         if (err != 0) return err;
     }
-    static const char kZeros[0x10000] = {};
-    for (uint64_t at = len; at < size;) {
-        const ssize_t n = vol_pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, size - at), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : ENOSPC;
-        at += static_cast<uint64_t>(n);
+    if (size <= len) return 0;
+    if (vol_ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        // A driver that cannot lengthen a file this way (the FUSE FAT
+        // driver) gets the zeros written, piece by piece.
+        const int err = errno;
+        if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != len) return err;
+        return put_zeros(fd, len, size);
     }
-    return 0;
+    if (fstat(fd, &st) != 0) return errno;
+    if (static_cast<uint64_t>(st.st_blocks) * 512 >= size) return 0;
+    return put_zeros(fd, len, size);
 }
 
 // Grows the open file (read-write) from len to size with the blocks of all
@@ -277,7 +295,13 @@ int32_t lx_async(FM_RW_REQ_T *req, bool read) {
     DescRec *r = nullptr;
     if (desc_for_key(req->pt_xent, req->t_key, &r) != FMR_OK || !r->is_file) return FMR_CORE;
     FsNode *node = node_of(req->pt_xent);
-    if (read && req->ui8_offset >= node->size) return FMR_EOF;
+    // The end is the held file's now: another program, or a handle through
+    // another spelling of its name, may have made it longer since the open.
+    if (read) {
+        struct stat st;
+        if (fstat(r->fd, &st) != 0) return FMR_CORE;
+        if (req->ui8_offset >= static_cast<uint64_t>(st.st_size)) return FMR_EOF;
+    }
     auto *ctx = static_cast<AioCtx *>(x_mem_calloc(1, sizeof(AioCtx)));
     if (ctx == nullptr) return FMR_CORE;
     ctx->req = *req;
@@ -348,7 +372,9 @@ int32_t lx_get_info(FM_FILE_INFO_ARG_T *arg) {
     if (arg->pt_xent == nullptr || arg->pt_info == nullptr) return FMR_INVAL;
     VolPath path;
     struct stat st;
-    if (path.set(nullptr, arg->pt_xent, nullptr) != FMR_OK || path.stat(&st) != 0) return FMR_CORE;
+    if (path.set(nullptr, arg->pt_xent, nullptr) != FMR_OK) return FMR_CORE;
+    // A name another program removed holds nothing now, as a lookup answers.
+    if (path.stat(&st) != 0) return errno == ENOENT || errno == ENOTDIR ? FMR_NO_ENTRY : FMR_CORE;
     fill_info(st, arg->pt_info);
     return FMR_OK;
 }
@@ -668,7 +694,18 @@ int32_t lx_rename(FM_RENAME_ARG_T *arg) {
     return FMR_OK;
 }
 
-int32_t lx_sync(FM_XENTRY_T *) { return FMR_OK; }
+// Without a handle's key: every descriptor of the entry's file, the first
+// failure answered.
+int32_t lx_sync(FM_XENTRY_T *e) {
+    FsNode *node = node_of(e);
+    if (node == nullptr) return FMR_INVAL;
+    int32_t rc = FMR_OK;
+    for (DescRec *r = node->head; r != nullptr; r = r->next) {
+        const int32_t one = desc_sync(r);
+        if (rc == FMR_OK) rc = one;
+    }
+    return rc;
+}
 
 struct SeekDirEx {
     uint64_t *pui8_dst;
@@ -729,6 +766,12 @@ int32_t linux_hold(FM_XENTRY_T *e, FM_KEY_T key) {
     }
     DescRec *r = nullptr;
     return desc_for_key(e, key, &r);
+}
+
+int32_t linux_sync_by_key(FM_XENTRY_T *e, FM_KEY_T key) {
+    DescRec *r = nullptr;
+    if (desc_for_key(e, key, &r) != FMR_OK) return FMR_CORE;
+    return desc_sync(r);
 }
 
 int32_t linux_get_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info) {

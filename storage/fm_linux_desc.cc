@@ -95,6 +95,21 @@ int32_t close_locked(DescRec *r) {
     return rc;
 }
 
+}  // namespace
+
+int32_t desc_sync(DescRec *r) {
+    if (!r->is_file || r->fd < 0) return FMR_OK;  // a folder's handle writes nothing
+    int err = 0;
+    if (seam::fails(seam::Fail::kFileSync)) {  // as at a close
+        err = EIO;
+    } else if (vol_fsync(r->fd) != 0) {
+        err = errno;
+    }
+    return err != 0 ? map_errno(ErrMap::kReadWrite, err) : FMR_OK;
+}
+
+namespace {
+
 void mp_unlink(MountedPath *mp, DescRec *r) {
     if (r->mp_prev != nullptr) {
         r->mp_prev->mp_next = r->mp_next;
@@ -106,16 +121,19 @@ void mp_unlink(MountedPath *mp, DescRec *r) {
     r->mp = nullptr;
 }
 
-// The mounted path whose directory holds path (a prefix followed by '/', so
-// that "/mnt/usb/sda1" does not catch "/mnt/usb/sda10").
+// The mounted path whose volume holds path: the mount point itself (a
+// handle on the volume's root folder, which would keep the volume busy at
+// its unmount), or the longest mount point it lies below (a prefix followed
+// by '/', so that "/mnt/usb/sda1" does not catch "/mnt/usb/sda10", and a
+// volume mounted inside another keeps its own files).
 MountedPath *mp_for(const std::string &path) {
+    MountedPath *found = nullptr;
     for (MountedPath *mp = g_mp_head; mp != nullptr; mp = mp->next) {
-        if (path.size() > mp->path.size() && path.compare(0, mp->path.size(), mp->path) == 0 &&
-            path[mp->path.size()] == '/') {
-            return mp;
-        }
+        const size_t n = mp->path.size();
+        if (path.size() < n || path.compare(0, n, mp->path) != 0 || (path.size() > n && path[n] != '/')) continue;
+        if (found == nullptr || n > found->path.size()) found = mp;
     }
-    return nullptr;
+    return found;
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out);
 // Answers the close's report: a file whose sync or close failed answers the
 // mapped failure (its data may not be on the volume).
 int32_t desc_drop(FsNode *node, DescRec *r);
+// Makes what the record's file holds reach the volume: 0, or the mapped
+// failure (its data may not be there).
+int32_t desc_sync(DescRec *r);
 FsNode *node_of(const FM_XENTRY_T *e);
 FsNode *new_node(uint64_t size);
 

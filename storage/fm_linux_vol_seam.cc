@@ -29,6 +29,9 @@ struct Numbers {
     std::mutex mtx;
     uint32_t epoch = 0;  // renumberings so far
     std::map<Key, Pin> pins;
+    // What each held descriptor pinned: its end lets go of that, whatever
+    // the file answers by then (a FUSE driver that ended answers nothing).
+    std::map<int, Key> held;
 };
 
 // Never destroyed: a close may come at the process's exit.
@@ -64,18 +67,21 @@ void held_begin(int fd) {
     if (fd < 0 || fstat(fd, &st) != 0) return;
     Numbers &n = numbers();
     std::lock_guard<std::mutex> guard(n.mtx);
-    auto [it, made] = n.pins.try_emplace(Key{st.st_dev, st.st_ino});
+    const Key key{st.st_dev, st.st_ino};
+    auto [it, made] = n.pins.try_emplace(key);
     if (made) it->second.epoch = n.epoch;
     ++it->second.holders;
+    n.held[fd] = key;
 }
 
 void held_end(int fd) {
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) return;
     Numbers &n = numbers();
     std::lock_guard<std::mutex> guard(n.mtx);
-    auto it = n.pins.find(Key{st.st_dev, st.st_ino});
+    const auto h = n.held.find(fd);
+    if (h == n.held.end()) return;
+    auto it = n.pins.find(h->second);
     if (it != n.pins.end() && it->second.holders > 0) --it->second.holders;
+    n.held.erase(h);
 }
 
 }  // namespace tvmw::fm::linuxfs

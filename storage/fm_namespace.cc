@@ -103,6 +103,11 @@ int32_t held_get_info(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info) {
     return e->pt_xent_ops->pf_get_info(&arg);
 }
 
+int32_t held_sync(FM_XENTRY_T *e, FM_KEY_T key) {
+    if (e->pt_xent_ops == &t_linux_xent_ops && is_file(e)) return linux_sync_by_key(e, key);
+    return e->pt_xent_ops->pf_sync != nullptr ? e->pt_xent_ops->pf_sync(e) : FMR_OK;
+}
+
 int32_t held_set_info(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T *info) {
     if (e->pt_xent_ops == &t_linux_xent_ops) return linux_set_info_by_key(e, key, info);
     if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_set_info == nullptr) return FMR_NOT_IMPLEMENTED;

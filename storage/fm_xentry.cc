@@ -236,6 +236,34 @@ void xentry_reclaim_if_dead(FM_XENTRY_T *e) {
     reclaim_locked(e);
 }
 
+namespace {
+
+// Caller holds the cache semaphore. The entries the cache still knows below
+// a folder that went (a file another program removed) are found by their
+// parent's record, which a new folder may take once it is freed: they go
+// stale with it, and those nobody holds go.
+void stale_below(const FM_XENTRY_T *e, uint32_t ui4_stale) {
+    for (bool more = true; more;) {
+        more = false;
+        for (const List *l : {&g_cache.in_use, &g_cache.unused}) {
+            for (FM_XENTRY_T *x = l->head; x != nullptr && !more; x = x->pt_next) {
+                if (x->pt_parent != e || is_stale(x)) continue;
+                {
+                    CritSection crit;
+                    x->ui4_flags |= ui4_stale;
+                }
+                hash_remove(x);
+                stale_below(x, ui4_stale);
+                reclaim_locked(x);  // the lists changed: look again
+                more = true;
+            }
+            if (more) break;
+        }
+    }
+}
+
+}  // namespace
+
 void mark_stale_and_reclaim(FM_XENTRY_T *e, uint32_t ui4_bits) {
     SemaGuard guard(state().h_cache_sema);
     {
@@ -244,6 +272,7 @@ void mark_stale_and_reclaim(FM_XENTRY_T *e, uint32_t ui4_bits) {
     }
     // Never found again by name; the record is freed once nobody holds it.
     hash_remove(e);
+    stale_below(e, ui4_bits & FM_XENTRY_FLAG_STALE_MASK);
     if (flags_of(e) & FM_XENTRY_FLAG_UNUSED) {
         list_remove(g_cache.unused, e);
         flags_clear(e, FM_XENTRY_FLAG_UNUSED);

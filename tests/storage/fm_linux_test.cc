@@ -1,6 +1,8 @@
 // Linux back end on a real directory attached under /mnt: transfers, the
 // error maps, links, asynchronous transfers and unmounting.
 // test-labels: threads
+#include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,6 +210,40 @@ TEST_F(LinuxTest, TheCloseSyncsWhatWasWrittenAndAnswersItsFailure) {
         seam::set_fail(seam::Fail::kFileSync, 0);
         EXPECT_FALSE(x_handle_valid(h));
         EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, p("synced").c_str()), FMR_OK) << "not left busy";
+    }
+}
+
+// x_fm_sync_file makes what the handle wrote reach the volume, and answers
+// a sync that failed: the data may not be there. Nothing is armed in the
+// control row, and a read-only handle syncs as well.
+TEST_F(LinuxTest, ASyncOfTheHandleReachesTheVolumeAndAnswersItsFailure) {
+    namespace seam = tvmw::os::seam;
+    struct Case {
+        const char *what;
+        uint32_t flags;
+        bool fail;
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {"written, synced", FM_OPEN_RDWR, false, FMR_OK},
+        {"written, the sync fails", FM_OPEN_RDWR, true, FMR_DEVICE_ERROR},
+        {"only read, the sync fails", FM_OPEN_READ, true, FMR_DEVICE_ERROR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(tvmw::test::fm_put(p("s"), "old data"), FMR_OK);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, p("s").c_str(), c.flags, 0644, 0, &h), FMR_OK);
+        uint32_t done = 0;
+        if (c.flags != FM_OPEN_READ) {
+            ASSERT_EQ(x_fm_write(h, "new", 3, &done), FMR_OK);
+        }
+        seam::set_fail(seam::Fail::kFileSync, c.fail ? 1 : 0);
+        EXPECT_EQ(x_fm_sync_file(h), c.rc);
+        EXPECT_FALSE(seam::fails(seam::Fail::kFileSync)) << "no sync was made";
+        seam::set_fail(seam::Fail::kFileSync, 0);
+        EXPECT_EQ(x_fm_close(h), FMR_OK);
+        EXPECT_EQ(tvmw::test::read_real(real(p("s"))), c.flags != FM_OPEN_READ ? "new data" : "old data");
     }
 }
 
@@ -599,6 +635,24 @@ TEST_F(LinuxTest, AsyncReadAndWrite) {
     EXPECT_EQ(tvmw::test::fm_get(p("a")), "abcdefXY");
 }
 
+// A file another program made longer after the open: an asynchronous read
+// at the old end reads the new bytes, as a read does, rather than ending.
+TEST_F(LinuxTest, AnAsyncReadPastTheLengthAtTheOpenReadsWhatWasAddedSince) {
+    write_real(real(p("grows")), "abcdef");
+    HANDLE_T h = NULL_HANDLE, req = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, p("grows").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    write_real(real(p("grows")), "abcdefGHIJ");  // the same file, longer
+    uint64_t pos = 0;
+    ASSERT_EQ(x_fm_lseek(h, 6, FM_SEEK_BGN, &pos), FMR_OK);
+    AsyncLog log;
+    char buf[8] = {};
+    ASSERT_EQ(x_fm_read_async(h, buf, 4, 0, AsyncLog::nfy, &log, &req), FMR_OK);
+    ASSERT_TRUE(log.wait_for(1));
+    EXPECT_EQ(log.events[0], std::make_pair(FM_ASYNC_COND_READ_OK, 4u));
+    EXPECT_EQ(std::string(buf, 4), "GHIJ");
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+}
+
 TEST_F(LinuxTest, CloseWaitsForRunningTransfers) {
     // Many transfers in flight when the handle closes: each completes (or is
     // cancelled) and reports before the descriptor goes.
@@ -648,6 +702,79 @@ TEST_F(LinuxTest, UnmountFreesHandlesAndClosesDescriptorsOnce) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].op, "umount2");
     EXPECT_EQ(calls[0].target, real(mp_));
+}
+
+// When the unmount asks the system to unmount, nothing of the library is
+// open on the volume: the volume's root folder held by a handle (opened, or
+// listed), a folder below it and a file. Held, the system would find the
+// volume busy, and the set's unmount would wait and then only detach it.
+int g_open_at_umount = -1;
+std::string g_umount_target;
+
+int descriptors_under(const std::string &dir) {
+    int n = 0;
+    DIR *d = opendir("/proc/self/fd");
+    if (d == nullptr) return -1;
+    while (const dirent *e = readdir(d)) {
+        char link[4096];
+        const ssize_t len = readlinkat(dirfd(d), e->d_name, link, sizeof link);
+        if (len <= 0 || len == static_cast<ssize_t>(sizeof link)) continue;
+        const std::string t(link, static_cast<size_t>(len));
+        if (t == dir || t.compare(0, dir.size() + 1, dir + "/") == 0) ++n;
+    }
+    (void)closedir(d);  // read only
+    return n;
+}
+
+int counting_umount2(const char *target, int) {
+    if (g_umount_target == target) g_open_at_umount = descriptors_under(g_umount_target);
+    return 0;
+}
+
+TEST_F(LinuxTest, NothingOfTheLibraryIsOpenOnAVolumeWhenTheSystemUnmountsIt) {
+    struct Case {
+        const char *what;
+        const char *folder;  // held by a handle ("" the root)
+        bool list, file;
+    };
+    const Case cases[] = {
+        {"root folder opened", "", false, false},
+        {"root folder listed", "", true, false},
+        {"folder below, and a file", "d", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string vol = tvmw::test::attach_volume(uniq("held"));
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (vol + "/d").c_str(), 0755), FMR_OK);
+        ASSERT_EQ(tvmw::test::fm_put(vol + "/d/f", "data"), FMR_OK);
+        HANDLE_T hd = NULL_HANDLE, hf = NULL_HANDLE;
+        const std::string folder = *c.folder != '\0' ? vol + "/" + c.folder : vol;
+        ASSERT_EQ(x_fm_open_dir(NULL_HANDLE, folder.c_str(), &hd), FMR_OK);
+        if (c.list) {
+            FM_DIR_ENTRY_T items[4]{};
+            uint32_t got = 0;
+            const int32_t rc = x_fm_read_dir_entries(hd, items, 4, &got);
+            EXPECT_TRUE(rc == FMR_OK || rc == FMR_EOF) << rc;
+        }
+        if (c.file) {
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, (vol + "/d/f").c_str(), FM_OPEN_READ, 0, 0, &hf), FMR_OK);
+        }
+        g_umount_target = real(vol);
+        g_open_at_umount = -1;
+        const tvmw::platform::StoragePlatform saved = tvmw::platform::storage_platform();
+        tvmw::platform::StoragePlatform counting = saved;
+        counting.umount2 = counting_umount2;
+        tvmw::platform::storage_platform_set(counting);
+        EXPECT_EQ(x_fm_umount(NULL_HANDLE, vol.c_str()), FMR_OK);
+        tvmw::platform::storage_platform_set(saved);
+        EXPECT_EQ(g_open_at_umount, 0) << "descriptors open on the volume";
+        EXPECT_EQ(x_fm_close(hd), FMR_HANDLE);
+        if (hf != NULL_HANDLE) {
+            EXPECT_EQ(x_fm_close(hf), FMR_HANDLE);
+        }
+        EXPECT_EQ(descriptors_under(real(vol)), 0);
+        tvmw::test::detach_volume(vol);
+    }
 }
 
 // A client that closes its handle, or unmounts the volume, from the

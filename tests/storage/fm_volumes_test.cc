@@ -4,15 +4,19 @@
 // what a handle answers and changes once another file took its name.
 // test-program: volumes (a mount namespace of its own, entered before main)
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "storage/fm_env.h"
 #include "storage/real_volume.h"
+#include "storage/fm_lib.h"
 #include "x_fm.h"
+#include "x_fs_raw.h"
 
 namespace {
 
@@ -51,7 +55,7 @@ TEST_P(VolumeNumbers, ChangeOnlyWhereTheDriverForgets) {
     ASSERT_EQ(mkdir(v.real("d").c_str(), 0755), 0);
     write_real(v.real("d/f"), "bytes");
     const ino_t dir0 = tvmw::test::vol::real_ino(v.real("d")), file0 = tvmw::test::vol::real_ino(v.real("d/f"));
-    const bool renumbered = tvmw::test::vol::evict_until_renumbered(v.real("d/f"));
+    const bool renumbered = tvmw::test::vol::evict_until_renumbered(v.real("d/f"), v.kind_info().renumbers ? 20 : 3);
     EXPECT_EQ(renumbered, v.kind_info().renumbers)
         << "file " << file0 << " -> " << tvmw::test::vol::real_ino(v.real("d/f"));
     if (v.kind_info().renumbers) {
@@ -207,6 +211,174 @@ TEST_P(HeldFile, NumberIsTheHeldFiles) {
     EXPECT_EQ(x_fm_close(h), FMR_OK);
 }
 
+// Another program deletes the file a handle holds, or renames another file
+// over its name: the handle reads, writes and answers for the file it
+// opened, its close answers 0 and leaves the name to the other program, and
+// the folder goes once it is empty; the removed name answers -6, as a name
+// never there does.
+TEST_P(HeldFile, AFileDeletedOrReplacedWhileHeldStaysTheHandles) {
+    // Measured: another program's rename over an open file leaves the old
+    // file at the name, and a deleted open file stays in its folder.
+    if (GetParam() == Kind::kFat) GTEST_SKIP() << "fusefat keeps an open file under its name";
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "deleted");
+        const std::string dir = uniq("d");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, v.path(dir).c_str(), 0755), FMR_OK);
+        const std::string name = dir + "/f";
+        ASSERT_EQ(tvmw::test::fm_put(v.path(name), kHeld), FMR_OK);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, v.path(name).c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+        if (replaced) {
+            write_real(v.real(dir + "/other"), kOther);
+            ASSERT_EQ(rename(v.real(dir + "/other").c_str(), v.real(name).c_str()), 0);
+        } else {
+            ASSERT_EQ(unlink(v.real(name).c_str()), 0);
+        }
+        FM_FILE_INFO_T info{};
+        EXPECT_EQ(x_fm_get_info_by_handle(h, &info), FMR_OK);
+        EXPECT_EQ(info.ui8_size, kHeld.size());
+        char buf[8] = {};
+        uint32_t done = 0;
+        EXPECT_EQ(x_fm_read(h, buf, 4, &done), FMR_OK);
+        EXPECT_EQ(std::string(buf, done), kHeld.substr(0, 4));
+        EXPECT_EQ(x_fm_write(h, "tail", 4, &done), FMR_OK);
+        EXPECT_EQ(x_fm_close(h), FMR_OK);
+        if (replaced) {
+            EXPECT_TRUE(holds(v.real(name), kOther)) << "the other program's file was touched";
+            EXPECT_EQ(unlink(v.real(name).c_str()), 0);
+        } else {
+            FM_FILE_INFO_T gone{};
+            EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, v.path(name).c_str(), &gone), FMR_NO_ENTRY);
+        }
+        EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, v.path(dir).c_str()), FMR_OK);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, HeldFile, kAllKinds, tvmw::test::vol::kind_name);
+
+// Every open handle holds a descriptor: past the process's limit an open
+// of a file, a new file or a folder answers -4 with nothing left behind
+// (no file made, no descriptor kept), and once handles close the opens work
+// again.
+TEST(HeldHandles, PastTheDescriptorLimitOpensFailCleanlyAndWorkAgainAfterCloses) {
+    Volume v(Kind::kTmpfs);
+    TVMW_NEED_VOLUME(v);
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, v.path("d").c_str(), 0755), FMR_OK);
+    ASSERT_EQ(tvmw::test::fm_put(v.path("f"), "data"), FMR_OK);
+    const int before = tvmw::test::vol::open_descriptors();
+    ASSERT_GT(before, 0);
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(before + 12);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<HANDLE_T> held;
+    int32_t refused[3] = {FMR_OK, FMR_OK, FMR_OK};
+    for (int i = 0; i < 64 && (refused[0] == FMR_OK || refused[1] == FMR_OK || refused[2] == FMR_OK); ++i) {
+        HANDLE_T h = NULL_HANDLE;
+        const int what = i % 3;
+        const std::string made = v.path("n" + std::to_string(i));
+        const int32_t rc = what == 0 ? x_fm_open(NULL_HANDLE, v.path("f").c_str(), FM_OPEN_READ, 0, 0, &h)
+                           : what == 1
+                               ? x_fm_open_dir(NULL_HANDLE, v.path("d").c_str(), &h)
+                               : x_fm_open(NULL_HANDLE, made.c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h);
+        if (rc == FMR_OK) {
+            held.push_back(h);
+        } else {
+            refused[what] = rc;
+            if (what == 2) {
+                EXPECT_EQ(access(tvmw::test::real(made).c_str(), F_OK), -1) << "a refused create left its file";
+            }
+        }
+    }
+    for (HANDLE_T h : held) EXPECT_EQ(x_fm_close(h), FMR_OK);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    for (int32_t rc : refused) EXPECT_EQ(rc, FMR_CORE);
+    EXPECT_EQ(tvmw::test::vol::open_descriptors(), before) << "descriptors kept";
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_fm_open(NULL_HANDLE, v.path("f").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+    EXPECT_EQ(x_fm_open_dir(NULL_HANDLE, v.path("d").c_str(), &h), FMR_OK);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+}
+
+// Room on a volume: taken before a byte is written by every writer that
+// grows a file in place, on every kind; where the volume has no block
+// allocation (ntfs-3g, the FUSE FAT and exFAT drivers, or any volume with
+// the test back end's fallocate taken away) by writing zeros, never reported
+// missing where the volume has it, and refused with the file as it was
+// where it has not.
+struct RoomKind {
+    Kind kind;
+    bool no_fallocate;  // the test back end's volumes answer fallocate with EOPNOTSUPP
+};
+
+std::string room_name(const ::testing::TestParamInfo<RoomKind> &p) {
+    return std::string(tvmw::test::vol::info(p.param.kind).name) + (p.param.no_fallocate ? "_without_fallocate" : "");
+}
+
+class Room : public ::testing::TestWithParam<RoomKind> {
+protected:
+    void SetUp() override { tvmw::fm::linux_set_no_fallocate(GetParam().no_fallocate); }
+    void TearDown() override { tvmw::fm::linux_set_no_fallocate(false); }
+};
+
+constexpr uint64_t kMiB = 1 << 20;
+
+TEST_P(Room, ReservationKeepsTheBytesAndTakesWhatTheVolumeHas) {
+    Volume v(GetParam().kind);  // 16 MiB
+    TVMW_NEED_VOLUME(v);
+    const std::string bytes(5000, 'R');  // more than a block: the C library's emulation reads
+    struct Case {
+        const char *name;
+        uint64_t size;
+        int32_t rc;
+    } cases[] = {{"grows by a MiB", kMiB, FMR_OK}, {"more than the volume holds", 64 * kMiB, FMR_NO_SPACE}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = uniq("r");
+        ASSERT_EQ(tvmw::test::fm_put(v.path(name), bytes), FMR_OK);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, v.path(name).c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+        const int32_t rc = fm_reserve_by_handle(h, c.size);
+        if (c.rc == FMR_NO_SPACE && v.kind() == Kind::kFat) {
+            EXPECT_LT(rc, 0) << "fusefat answers a full volume with EPERM";  // the kernel's vfat says ENOSPC
+        } else {
+            EXPECT_EQ(rc, c.rc);
+        }
+        EXPECT_EQ(x_fm_close(h), FMR_OK);
+        EXPECT_TRUE(holds(v.real(name), c.rc == FMR_OK ? bytes + std::string(c.size - bytes.size(), '\0') : bytes));
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, v.path(name).c_str()), FMR_OK);
+    }
+}
+
+TEST_P(Room, RawStoreGrowsWhereThereIsRoom) {
+    // A new store is one cluster long, and grows after a close.
+    if (GetParam().kind == Kind::kFat) GTEST_SKIP() << "fusefat loses a cluster growing a file of whole clusters";
+    Volume v(GetParam().kind);
+    TVMW_NEED_VOLUME(v);
+    const std::string path = v.path("store.raw");
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, path.c_str()), FS_RAWR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_RDWR, 0644, 0, &h), FMR_OK);
+    ASSERT_EQ(fs_raw_write_lock(h), FS_RAWR_OK);
+    FS_RAW_HDR_T hdr{};
+    uint32_t pos = 0;
+    EXPECT_EQ(fs_raw_realloc(h, 1, 300000, &hdr, &pos), FS_RAWR_OK);
+    EXPECT_EQ(fs_raw_unlock(h), FS_RAWR_OK);
+    EXPECT_EQ(x_fm_close(h), FMR_OK);
+    struct stat st {};
+    ASSERT_EQ(lstat(v.real("store.raw").c_str(), &st), 0);
+    EXPECT_GE(static_cast<uint64_t>(st.st_size), 300000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Room,
+                         ::testing::Values(RoomKind{Kind::kTmpfs, false}, RoomKind{Kind::kTmpfs, true},
+                                           RoomKind{Kind::kExt4, false}, RoomKind{Kind::kExt4, true},
+                                           RoomKind{Kind::kFat, false}, RoomKind{Kind::kExfat, false},
+                                           RoomKind{Kind::kNtfs, false}),
+                         room_name);
 
 }  // namespace

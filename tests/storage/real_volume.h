@@ -21,6 +21,7 @@
 #ifndef TVMW_TESTS_STORAGE_REAL_VOLUME_H
 #define TVMW_TESTS_STORAGE_REAL_VOLUME_H
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sched.h>
@@ -182,6 +183,16 @@ inline bool evict(std::string *why = nullptr) {
 inline ino_t real_ino(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// How many descriptors the process has open (-1 when they cannot be read).
+inline int open_descriptors() {
+    DIR *d = opendir("/proc/self/fd");
+    if (d == nullptr) return -1;
+    int n = 0;
+    while (const dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    (void)closedir(d);  // read only
+    return n - 1;       // less the listing's own
 }
 
 // Evicts until the real path's number has changed: a FUSE driver forgets

@@ -24,6 +24,7 @@
 #include "os/os_seams.h"
 #include "tests/data/dlm/dlm_env.h"
 #include "tests/storage/fm_env.h"
+#include "tests/storage/real_volume.h"
 #include "tests/support/alloc_failure.h"
 #include "tests/support/loop_count.h"
 
@@ -1179,5 +1180,31 @@ TEST_F(DlmSide, AnUploadInPlaceUnderAFailingAllocationAnswersWhatThePathHolds) {
     }
     EXPECT_EQ(wrong, 0) << "of " << points << " allocation points";
 }
+
+// An upload that can only go in place (a folder stands at "<path>.part") on
+// the volumes a set mounts: NTFS (through ntfs-3g, no block allocation) and
+// exFAT answer 0 with the new image whole, as ext4 does, and leave the
+// folder alone.
+class DlmSideOnVolume : public DlmSide, public ::testing::WithParamInterface<tvmw::test::vol::Kind> {};
+
+TEST_P(DlmSideOnVolume, AnUploadThatCanOnlyGoInPlaceAnswersZeroWhereThereIsRoom) {
+    tvmw::test::vol::Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    const Bytes data = tvmw::test::pattern(6000, 53);
+    const std::string image = image_of(data);
+    const std::string path = v.path("fw.bin");
+    ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 52)), 0);
+    ASSERT_EQ(mkdir(v.real("fw.bin.part").c_str(), 0755), 0);
+    tvmw::test::write_real(v.real("fw.bin.part/inside"), "keep");
+    EXPECT_EQ(side_upload(path, data), 0);
+    const std::string got = tvmw::test::fm_get(path);
+    EXPECT_TRUE(got == image) << "the path holds " << got.size() << " bytes";
+    EXPECT_EQ(tvmw::test::read_real(v.real("fw.bin.part/inside")), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DlmSideOnVolume,
+                         ::testing::Values(tvmw::test::vol::Kind::kExt4, tvmw::test::vol::Kind::kExfat,
+                                           tvmw::test::vol::Kind::kNtfs),
+                         tvmw::test::vol::kind_name);
 
 }  // namespace
