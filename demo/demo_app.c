@@ -67,6 +67,20 @@ static void release_objects(void) {
     g_h_q = g_h_done = g_h_up = g_h_ended = g_h_thread = NULL_HANDLE;
 }
 
+/* The app thread. The previous app's thread has said it left
+ * (demo_app_stop) but may still be ending, its name still taken: on a loaded
+ * machine the name comes free a moment later, so a taken name is tried again
+ * for a bounded time. */
+static int32_t create_thread(void) {
+    uint32_t ui4_waited = 0;
+    for (;;) {
+        const int32_t rc = x_thread_create(&g_h_thread, "demoapp", 65536, 128, app_main, 0, NULL);
+        if (rc != OSR_EXIST || ui4_waited >= 5000) return rc;
+        x_thread_delay(5);
+        ui4_waited += 5;
+    }
+}
+
 int32_t demo_app_start(DEMO_APP_SETUP_FCT_T pf_setup) {
     if (pf_setup == NULL || g_h_thread != NULL_HANDLE) return -1;
     g_pf_setup = pf_setup;
@@ -74,8 +88,7 @@ int32_t demo_app_start(DEMO_APP_SETUP_FCT_T pf_setup) {
     if (x_msg_q_create(&g_h_q, "demoapp_q", sizeof(DEMO_APP_EVT_T), 64) != OSR_OK ||
         x_sema_create(&g_h_done, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK ||
         x_sema_create(&g_h_up, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK ||
-        x_sema_create(&g_h_ended, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK ||
-        x_thread_create(&g_h_thread, "demoapp", 65536, 128, app_main, 0, NULL) != OSR_OK) {
+        x_sema_create(&g_h_ended, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK) != OSR_OK || create_thread() != OSR_OK) {
         release_objects();
         return -1;
     }
