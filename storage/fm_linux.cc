@@ -18,6 +18,7 @@
 #include "storage/fm_aio.h"
 #include "storage/fm_linux_at.h"
 #include "storage/fm_linux_desc.h"
+#include "storage/fm_linux_renumber.h"
 
 namespace tvmw::fm::linuxfs {
 namespace {
@@ -110,7 +111,7 @@ uint32_t mode_of(const struct stat &st) {
 
 void fill_info(const struct stat &st, FM_FILE_INFO_T *i) {
     *i = FM_FILE_INFO_T{};
-    i->ui4_inode = static_cast<uint32_t>(st.st_ino);
+    i->ui4_inode = renumber::number(st.st_dev, st.st_ino);
     i->ui4_mode = mode_of(st);
     i->ui4_uid = st.st_uid;
     i->ui4_gid = st.st_gid;
@@ -613,7 +614,12 @@ int32_t lx_rename(FM_RENAME_ARG_T *arg) {
     return FMR_OK;
 }
 
-int32_t lx_sync(FM_XENTRY_T *) { return FMR_OK; }
+// The data written through the entry's open descriptors reach the volume
+// (x_fm_sync_file, and the copy before its file takes the target's name).
+int32_t lx_sync(FM_XENTRY_T *e) {
+    FsNode *node = node_of(e);
+    return node == nullptr ? FMR_OK : desc_sync(node);
+}
 
 struct SeekDirEx {
     uint64_t *pui8_dst;

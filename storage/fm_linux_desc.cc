@@ -11,6 +11,7 @@
 
 #include "os/os_seams.h"
 #include "storage/fm_linux_at.h"
+#include "storage/fm_linux_renumber.h"
 #include "util/never_destroyed.h"
 
 namespace tvmw::fm::linuxfs {
@@ -62,6 +63,12 @@ void wait_aio(DescRec *r) {
     aio_cv().wait(lock, [r] { return r->aio_inflight == 0; });
 }
 
+// Syncs a file's descriptor: 0, or the failure's error number.
+int sync_errno(int fd) {
+    if (seam::fails(seam::Fail::kFileSync)) return EIO;
+    return fsync(fd) != 0 ? errno : 0;
+}
+
 // Closes the record's descriptor. A file's data reach the volume first: a
 // failed sync or close means they may not have, and is answered (mapped as
 // a write failure), the descriptor being gone all the same. A descriptor
@@ -70,16 +77,11 @@ void wait_aio(DescRec *r) {
 // sync: a reader opening a file chunk by chunk pays no flush per chunk.
 int32_t close_locked(DescRec *r) {
     int32_t rc = FMR_OK;
+    if (r->fd >= 0) renumber::release(r->dev, r->ino);
     if (r->is_file && r->fd >= 0) {
         wait_aio(r);
         int err = 0;
-        if (!r->written) {
-            // nothing to sync
-        } else if (seam::fails(seam::Fail::kFileSync)) {
-            err = EIO;
-        } else if (fsync(r->fd) != 0) {
-            err = errno;
-        }
+        if (r->written) err = sync_errno(r->fd);
         if (close(r->fd) != 0 && err == 0) err = errno;
         r->fd = -1;
         if (err != 0) rc = map_errno(ErrMap::kReadWrite, err);
@@ -178,6 +180,8 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         }
         r->fd = fd;
         r->is_file = true;
+        r->dev = st.st_dev;
+        r->ino = st.st_ino;
         node->size = static_cast<uint64_t>(st.st_size);
     } else if (is_dir(e)) {
         int fd = path.open(O_RDONLY | O_DIRECTORY);
@@ -189,6 +193,13 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         }
         r->dir = d;
         r->fd = fd;
+#ifdef TVMW_TEST_SEAMS
+        struct stat st;
+        if (fstat(fd, &st) == 0) {
+            r->dev = st.st_dev;
+            r->ino = st.st_ino;
+        }
+#endif
     } else {
         x_mem_free(r);
         return FMR_CORE;
@@ -200,6 +211,7 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         node->head = r;
     }
     node->tail = r;
+    renumber::hold(r->dev, r->ino);
     std::lock_guard<std::mutex> guard(g_mp_list_mtx);
     if (MountedPath *mp = mp_for(path.real()); mp != nullptr) {
         r->mp = mp;
@@ -208,6 +220,17 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         mp->head = r;
     }
     *out = r;
+    return FMR_OK;
+}
+
+int32_t desc_sync(FsNode *node) {
+    // Under the lock an unmount closes descriptors with: none is synced
+    // after its number was closed (and maybe given to another file).
+    std::lock_guard<std::mutex> guard(g_mp_list_mtx);
+    for (DescRec *r = node->head; r != nullptr; r = r->next) {
+        if (!r->is_file || r->fd < 0 || !r->written) continue;
+        if (int err = sync_errno(r->fd); err != 0) return map_errno(ErrMap::kReadWrite, err);
+    }
     return FMR_OK;
 }
 

@@ -29,6 +29,8 @@ struct DescRec {
     // data were cut by the entry's set-info): only then does the close sync.
     bool written = false;
     FM_KEY_T key = 0;
+    dev_t dev = 0;  // the file's identity on the volume, as opened
+    ino_t ino = 0;
     DescRec *prev = nullptr, *next = nullptr;        // entry's list
     DescRec *mp_prev = nullptr, *mp_next = nullptr;  // mounted path's list
     MountedPath *mp = nullptr;
@@ -66,6 +68,9 @@ std::condition_variable &aio_cv();
 
 // The descriptor of a key on an entry, opened on first use.
 int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out);
+// Syncs what the entry's descriptors wrote, each left open: the first
+// failure is answered (mapped as a write failure).
+int32_t desc_sync(FsNode *node);
 // Closes a record's descriptor (once), takes it off both lists, frees it.
 // Answers the close's report: a file whose sync or close failed answers the
 // mapped failure (its data may not be on the volume).
