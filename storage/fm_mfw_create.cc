@@ -169,52 +169,56 @@ struct PartFile {
     PartFile(const PartFile &) = delete;
     PartFile &operator=(const PartFile &) = delete;
     ~PartFile() {
-        if (h != NULL_HANDLE) (void)x_fm_close(h);  // made or extended only: the size is what counts
+        if (h != NULL_HANDLE) (void)x_fm_close(h);  // a creation failing already: its reason is the answer
+    }
+    // The close of a part made whole: its answer says whether its size and
+    // blocks reached the volume (a failing stick fails the creation).
+    int32_t close() {
+        const int32_t rc = x_fm_close(h);
+        h = NULL_HANDLE;
+        return rc;
     }
 };
 
-// The parts a creation made, each by the volume's identity of the file
-// (its inode) and the size it was made to: the creation's callbacks may
-// delete, move or replace them, or the folder, under it.
+// The parts a creation made, each by the size it was made to: the
+// creation's callbacks may delete, move or replace them, or the folder,
+// under it. Their numbers say nothing once they are closed (FAT and exFAT
+// number a file anew when the kernel forgets it), and each part is closed
+// once made (a user's delete of it goes at once): names and sizes decide.
 class PartsMade {
 public:
     PartsMade() = default;
     ~PartsMade() { x_mem_free(p_); }
     PartsMade(const PartsMade &) = delete;
     PartsMade &operator=(const PartsMade &) = delete;
-    bool add(uint32_t inode, uint64_t size) {
+    bool add(uint64_t size) {
         if (n_ == cap_) {
             uint32_t cap = cap_ == 0 ? 8 : cap_ * 2;
-            if (cap < cap_ || static_cast<size_t>(cap) > SIZE_MAX / sizeof(Part)) return false;
-            void *p = x_mem_realloc(p_, cap * sizeof(Part));
+            if (cap < cap_ || static_cast<size_t>(cap) > SIZE_MAX / sizeof(uint64_t)) return false;
+            void *p = x_mem_realloc(p_, cap * sizeof(uint64_t));
             if (p == nullptr) return false;
-            p_ = static_cast<Part *>(p);
+            p_ = static_cast<uint64_t *>(p);
             cap_ = cap;
         }
-        p_[n_++] = Part{inode, size};
+        p_[n_++] = size;
         return true;
     }
-    uint32_t first_inode() const { return n_ == 0 ? 0 : p_[0].inode; }
-    // Whether every part is still the file made under its name in the
-    // series' folder, of its size: not deleted, moved, replaced by another
-    // file, or left in a folder renamed meanwhile.
+    uint64_t first_size() const { return n_ == 0 ? 0 : p_[0]; }
+    // Whether every part's name in the series' folder still holds a file of
+    // the size it was made to: not deleted, moved, replaced by a file of
+    // another size, or left in a folder renamed meanwhile.
     bool hold(const Request *q) const {
         for (uint32_t i = 0; i < n_; ++i) {
             std::unique_ptr<char, void (*)(void *)> path(_fm_mfw_part_path(q->ps_dir, q->ps_pattern, i), x_mem_free);
             FM_FILE_INFO_T fi{};
             if (path == nullptr || x_fm_get_info_by_name(NULL_HANDLE, path.get(), &fi) != FMR_OK) return false;
-            if (type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui4_inode != p_[i].inode || fi.ui8_size != p_[i].size)
-                return false;
+            if (type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui8_size != p_[i]) return false;
         }
         return true;
     }
 
 private:
-    struct Part {
-        uint32_t inode;
-        uint64_t size;
-    };
-    Part *p_ = nullptr;
+    uint64_t *p_ = nullptr;
     uint32_t n_ = 0, cap_ = 0;
 };
 
@@ -226,8 +230,7 @@ uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *a
     HANDLE_T &h = part.h;
     if (x_fm_open(NULL_HANDLE, path, FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR, 0777, 1, &h) != FMR_OK)
         return FM_MFW_FAIL_GENERAL;
-    FM_FILE_INFO_T fi{};
-    if (x_fm_get_info_by_handle(h, &fi) != FMR_OK || !made->add(fi.ui4_inode, part_size)) return FM_MFW_FAIL_GENERAL;
+    if (!made->add(part_size)) return FM_MFW_FAIL_GENERAL;
     uint64_t have = 0;
     uint32_t reason = 0;
     while (have < part_size) {
@@ -248,6 +251,7 @@ uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *a
         *allocated += step;
         progress(q, kOpCreate, kPhaseAlloc, permille(*allocated, size));
     }
+    if (reason == 0 && part.close() != FMR_OK) reason = FM_MFW_FAIL_GENERAL;
     return reason;
 }
 
@@ -303,10 +307,10 @@ void create_body(Request *q) {
     // The callbacks ran while the parts were made: a descriptor is written
     // only over the parts made, or it would name files of the user's as
     // the recording (which a series delete then deletes).
-    // Kind 1's descriptor goes into part 0 itself: only into the very file
-    // made (another thread may have put one there since).
+    // Kind 1's descriptor goes into part 0 itself: only into a file of the
+    // size made (another thread may have put one there since).
     if (!made.hold(q)) return end_failed(q, FM_MFW_FAIL_GENERAL);
-    rc = c.ui4_kind == FM_MFW_KIND_IN_PART0 ? write_desc_into(desc, q->ps_pattern, n, made.first_inode())
+    rc = c.ui4_kind == FM_MFW_KIND_IN_PART0 ? write_desc_into(desc, q->ps_pattern, n, made.first_size())
                                             : _fm_mfw_write_desc(c.ui4_kind, desc, q->ps_pattern, n, 1);
     if (rc != FMR_OK) return end_failed(q, FM_MFW_FAIL_GENERAL);
     uint8_t multi = 0, complete = 0;

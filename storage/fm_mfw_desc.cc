@@ -258,19 +258,20 @@ extern "C" char *_fm_mfw_part_path(const char *ps_dir, const char *ps_pattern, u
 namespace {
 
 // Writes a descriptor at the start of the file at path (made anew with
-// create); with an inode, only into the file of that inode.
+// create); with a size, only into a file of that size (asked of the file
+// held open for the write).
 int32_t write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_pattern, uint32_t ui4_count, uint8_t b_create,
-                   const uint32_t *pui4_inode) {
+                   const uint64_t *pui8_size) {
     uint8_t buf[kDescSize];
     if (ps_path == nullptr || !encode(ui4_kind, ps_pattern, ui4_count, buf)) return FMR_ARG;
     HANDLE_T h = NULL_HANDLE;
     uint32_t flags = b_create ? (FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR) : FM_OPEN_RDWR;
     int32_t rc = x_fm_open(NULL_HANDLE, ps_path, flags, 0777, 0, &h);
     if (rc != FMR_OK) return rc;
-    if (pui4_inode != nullptr) {
+    if (pui8_size != nullptr) {
         FM_FILE_INFO_T fi{};
         rc = x_fm_get_info_by_handle(h, &fi);
-        if (rc != FMR_OK || tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui4_inode != *pui4_inode) {
+        if (rc != FMR_OK || tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui8_size != *pui8_size) {
             (void)x_fm_close(h);  // opened, nothing written
             return rc != FMR_OK ? rc : FMR_NO_ENTRY;
         }
@@ -292,8 +293,13 @@ extern "C" int32_t _fm_mfw_write_desc(uint32_t ui4_kind, const char *ps_path, co
 }
 
 int32_t tvmw::fm::mfw::write_desc_into(const char *ps_path, const char *ps_pattern, uint32_t ui4_count,
-                                       uint32_t ui4_inode) {
-    return write_desc(FM_MFW_KIND_IN_PART0, ps_path, ps_pattern, ui4_count, 0, &ui4_inode);
+                                       uint64_t ui8_size) {
+    return write_desc(FM_MFW_KIND_IN_PART0, ps_path, ps_pattern, ui4_count, 0, &ui8_size);
+}
+
+bool tvmw::fm::mfw::still_part(const FM_FILE_INFO_T &fi, const Part &p) {
+    if (tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE) return false;
+    return fi.ui4_inode == p.ui4_inode || fi.ui8_size == p.ui8_size;
 }
 
 Probe tvmw::fm::mfw::probe(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_complete, FM_MFW_INFO_T *pt_info,
@@ -421,7 +427,7 @@ int32_t tvmw::fm::mfw::delete_files(const FM_MFW_INFO_T &tr, const Part *known, 
             const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, paths.at(i), &fi);
             if (rc == FMR_NO_ENTRY) continue;
             if (rc != FMR_OK) return rc;
-            if (tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui4_inode != known[i].ui4_inode) continue;
+            if (!still_part(fi, known[i])) continue;
         }
         const int32_t rc = x_fm_delete_file(NULL_HANDLE, paths.at(i));
         if (rc != FMR_OK && rc != FMR_NO_ENTRY) return rc;

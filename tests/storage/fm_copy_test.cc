@@ -20,6 +20,7 @@
 #include "os/os_seams.h"
 #include "storage/fixture_vol.h"
 #include "storage/fm_env.h"
+#include "storage/fm_linux_renumber.h"
 #include "support/alloc_failure.h"
 
 namespace {
@@ -169,6 +170,49 @@ TEST_F(CopyTest, AReplacementStoppedOrFailedKeepsTheOldTarget) {
     EXPECT_EQ(fm_get(p("t")), data);
     EXPECT_EQ(fm_get(p("t.~cp0")), "left");
     EXPECT_EQ(names(), (std::vector<std::string>{"src", "t", "t.~cp0"}));
+}
+
+// A copy nobody disturbs completes and leaves no side file on a volume
+// that numbers a closed file anew (FAT and exFAT, once the kernel forgets
+// it; here the Linux back end's seam, at every look): the copy reads its
+// file's number, and compares it, only while it holds the file open. With
+// and without a callback (the volume asked after each report, or only at
+// the end), to a new target and over an existing one; the control keeps
+// numbers.
+struct RenumberCopyCase {
+    const char *what;
+    bool renumbered;
+    bool callback;
+    bool existing;
+};
+
+TEST_F(CopyTest, ACopyOnAVolumeThatNumbersClosedFilesAnewEndsWhole) {
+    namespace renum = tvmw::fm::linuxfs::renumber;
+    const RenumberCopyCase cases[] = {
+        {"control: numbers kept, with a callback", false, true, false},
+        {"control: numbers kept, no callback", false, false, false},
+        {"a new target, with a callback", true, true, false},
+        {"a new target, no callback", true, false, false},
+        {"over an existing target", true, true, true},
+    };
+    std::string data(300 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 5 + i / 251);
+    ASSERT_EQ(fm_put(p("src"), data), FMR_OK);
+    rec_.exist_answer = 1;
+    for (const RenumberCopyCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.existing) {
+            ASSERT_EQ(fm_put(p("dst.bin"), "old"), FMR_OK);
+        }
+        renum::set(c.renumbered, true);
+        const int32_t rc = x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("dst.bin").c_str(),
+                                          c.callback ? record : nullptr);
+        renum::set(false, false);
+        EXPECT_EQ(rc, FMR_OK);
+        EXPECT_TRUE(fm_get(p("dst.bin")) == data);
+        EXPECT_EQ(names(), (std::vector<std::string>{"dst.bin", "src"})) << "no side file left";
+        ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, p("dst.bin").c_str()), FMR_OK);
+    }
 }
 
 namespace fx = tvmw::test::fixture;
