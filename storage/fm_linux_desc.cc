@@ -11,6 +11,7 @@
 
 #include "os/os_seams.h"
 #include "storage/fm_linux_at.h"
+#include "storage/fm_linux_fault.h"
 #include "storage/fm_linux_renumber.h"
 #include "util/never_destroyed.h"
 
@@ -66,7 +67,7 @@ void wait_aio(DescRec *r) {
 // Syncs a file's descriptor: 0, or the failure's error number.
 int sync_errno(int fd) {
     if (seam::fails(seam::Fail::kFileSync)) return EIO;
-    return fsync(fd) != 0 ? errno : 0;
+    return vol_fsync(fd) != 0 ? errno : 0;
 }
 
 // Closes the record's descriptor. A file's data reach the volume first: a
