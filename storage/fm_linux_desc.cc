@@ -231,6 +231,10 @@ int32_t desc_sync(FsNode *node) {
     for (DescRec *r = node->head; r != nullptr; r = r->next) {
         if (!r->is_file || r->fd < 0 || !r->written) continue;
         if (int err = sync_errno(r->fd); err != 0) return map_errno(ErrMap::kReadWrite, err);
+        // Synced: its close has nothing of its own to sync unless written
+        // again (a transfer still running may write after the sync).
+        std::lock_guard<std::mutex> aio(aio_mutex());
+        if (r->aio_inflight == 0) r->written = false;
     }
     return FMR_OK;
 }

@@ -204,6 +204,15 @@ public:
         return true;
     }
     uint64_t first_size() const { return n_ == 0 ? 0 : p_[0]; }
+    void drop_desc(const char *desc, uint32_t kind) const {
+        FM_FILE_INFO_T fi{};
+        if (kind == FM_MFW_KIND_IN_PART0 && (x_fm_get_info_by_name(NULL_HANDLE, desc, &fi) != FMR_OK ||
+                                             type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui8_size != first_size()))
+            return;  // no longer the part made: the user's
+        // A delete that fails too (a stick failing every call) leaves what
+        // the volume holds: the creation's answer is its failure all the same.
+        (void)x_fm_delete_file(NULL_HANDLE, desc);
+    }
     // Whether every part's name in the series' folder still holds a file of
     // the size it was made to: not deleted, moved, replaced by a file of
     // another size, or left in a folder renamed meanwhile.
@@ -310,9 +319,17 @@ void create_body(Request *q) {
     // Kind 1's descriptor goes into part 0 itself: only into a file of the
     // size made (another thread may have put one there since).
     if (!made.hold(q)) return end_failed(q, FM_MFW_FAIL_GENERAL);
-    rc = c.ui4_kind == FM_MFW_KIND_IN_PART0 ? write_desc_into(desc, q->ps_pattern, n, made.first_size())
-                                            : _fm_mfw_write_desc(c.ui4_kind, desc, q->ps_pattern, n, 1);
-    if (rc != FMR_OK) return end_failed(q, FM_MFW_FAIL_GENERAL);
+    bool written = false;
+    rc = c.ui4_kind == FM_MFW_KIND_IN_PART0 ? write_desc_into(desc, q->ps_pattern, n, made.first_size(), &written)
+                                            : write_desc_new(desc, q->ps_pattern, n, &written);
+    if (rc != FMR_OK) {
+        // A descriptor whose write or sync failed may still be on the volume:
+        // it goes (kind 0: the file made for it; kind 1: part 0, while its
+        // name holds a file of the size made), so that a creation that
+        // answers a failure leaves no series behind, only parts.
+        if (written) made.drop_desc(desc, c.ui4_kind);
+        return end_failed(q, FM_MFW_FAIL_GENERAL);
+    }
     uint8_t multi = 0, complete = 0;
     FM_MFW_INFO_T info{};
     Rec *r = nullptr;

@@ -261,7 +261,7 @@ namespace {
 // create); with a size, only into a file of that size (asked of the file
 // held open for the write).
 int32_t write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_pattern, uint32_t ui4_count, uint8_t b_create,
-                   const uint64_t *pui8_size) {
+                   const uint64_t *pui8_size, bool *pb_written = nullptr) {
     uint8_t buf[kDescSize];
     if (ps_path == nullptr || !encode(ui4_kind, ps_pattern, ui4_count, buf)) return FMR_ARG;
     HANDLE_T h = NULL_HANDLE;
@@ -277,6 +277,7 @@ int32_t write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_patter
         }
     }
     uint32_t done = 0;
+    if (pb_written != nullptr) *pb_written = true;
     rc = x_fm_write(h, buf, kDescSize, &done);
     if (rc != FMR_OK || done != kDescSize) {
         (void)x_fm_close(h);  // the write's failure is what counts
@@ -293,8 +294,15 @@ extern "C" int32_t _fm_mfw_write_desc(uint32_t ui4_kind, const char *ps_path, co
 }
 
 int32_t tvmw::fm::mfw::write_desc_into(const char *ps_path, const char *ps_pattern, uint32_t ui4_count,
-                                       uint64_t ui8_size) {
-    return write_desc(FM_MFW_KIND_IN_PART0, ps_path, ps_pattern, ui4_count, 0, &ui8_size);
+                                       uint64_t ui8_size, bool *pb_written) {
+    *pb_written = false;
+    return write_desc(FM_MFW_KIND_IN_PART0, ps_path, ps_pattern, ui4_count, 0, &ui8_size, pb_written);
+}
+
+int32_t tvmw::fm::mfw::write_desc_new(const char *ps_path, const char *ps_pattern, uint32_t ui4_count,
+                                      bool *pb_written) {
+    *pb_written = false;
+    return write_desc(FM_MFW_KIND_SEPARATE, ps_path, ps_pattern, ui4_count, 1, nullptr, pb_written);
 }
 
 bool tvmw::fm::mfw::still_part(const FM_FILE_INFO_T &fi, const Part &p) {

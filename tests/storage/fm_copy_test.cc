@@ -21,6 +21,8 @@
 #include "storage/fixture_vol.h"
 #include "storage/fm_env.h"
 #include "storage/fm_linux_renumber.h"
+#include "storage/sweep_volume.h"
+#include "support/fault_sweep.h"
 #include "support/alloc_failure.h"
 
 namespace {
@@ -213,6 +215,59 @@ TEST_F(CopyTest, ACopyOnAVolumeThatNumbersClosedFilesAnewEndsWhole) {
         EXPECT_EQ(names(), (std::vector<std::string>{"dst.bin", "src"})) << "no side file left";
         ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, p("dst.bin").c_str()), FMR_OK);
     }
+}
+
+// The copy through every fault of a failing stick and every power cut
+// (support/fault_sweep.h), from each state an earlier cut can leave: no
+// target yet, an old target it replaces (the callback says so), and that
+// with a side file a cut left beside it. The target holds the old content
+// (or nothing, where there was none) or the new, and the answer says which.
+namespace sweep = tvmw::test::sweep;
+
+const std::string &sweep_new() {
+    static const std::string s = [] {
+        std::string d(300 * 1024, '\0');
+        for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>(i * 7 + i / 509);
+        return d;
+    }();
+    return s;
+}
+
+void replace_it(HANDLE_T, void *, int32_t cond, void *data) {
+    if (cond == FM_COPY_COND_EXIST) static_cast<FM_COPY_EXIST_T *>(data)->ui1_answer = 1;
+}
+
+TEST(CopySweep, OldOrNewTargetAndTheAnswerSaysWhich) {
+    tvmw::test::SweepVolume vol("copysweep");
+    const std::string src = vol.path("src"), dst = vol.path("dst.bin");
+    static bool had_old = false;
+    auto state = [&vol](const char *name, bool old, bool side) {
+        return sweep::State{name, [&vol, old, side] {
+                                for (const char *f : {"dst.bin", "dst.bin.~cp0", "dst.bin.~cp1", "src"})
+                                    (void)unlink(vol.real_path(f).c_str());
+                                tvmw::test::write_real(vol.real_path("src"), sweep_new());
+                                if (old) tvmw::test::write_real(vol.real_path("dst.bin"), "old content");
+                                if (side) tvmw::test::write_real(vol.real_path("dst.bin.~cp0"), "torn");
+                                had_old = old;
+                            }};
+    };
+    sweep::Writer w;
+    w.ps_name = "copy";
+    w.states = {state("no target", false, false), state("an old target", true, false),
+                state("an old target and a side file of a cut", true, true)};
+    w.write = [src, dst] { return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), replace_it); };
+    w.look = [&vol] {
+        int32_t rc = FMR_OK;
+        const std::string got = fm_get(vol.path("dst.bin"), &rc);
+        if (rc == FMR_NO_ENTRY) return had_old ? sweep::Found::kNeither : sweep::Found::kOld;
+        if (had_old && got == "old content") return sweep::Found::kOld;
+        return got == sweep_new() ? sweep::Found::kNew : sweep::Found::kNeither;
+    };
+    w.reopen = [&vol] { vol.reopen(); };
+    w.fresh_env = tvmw::test::SweepVolume::fresh_env();
+    const sweep::Figures f = sweep::run(w);
+    EXPECT_EQ(f.ui4_states, 3u);
+    EXPECT_GT(f.ui4_cases, 20u);
 }
 
 namespace fx = tvmw::test::fixture;
