@@ -180,6 +180,24 @@ struct PartFile {
     }
 };
 
+// Whether the file at path is a file of the size and starts with zeros
+// (its first KiB, or all of a shorter one), asked of it held open.
+bool made_part(const char *path, uint64_t size) {
+    HANDLE_T h = NULL_HANDLE;
+    if (x_fm_open(NULL_HANDLE, path, FM_OPEN_READ, 0, 0, &h) != FMR_OK) return false;
+    FM_FILE_INFO_T fi{};
+    bool ok =
+        x_fm_get_info_by_handle(h, &fi) == FMR_OK && type_of(fi.ui4_mode) == FM_MODE_TYPE_FILE && fi.ui8_size == size;
+    uint8_t buf[1024];
+    const uint32_t want = size < sizeof buf ? static_cast<uint32_t>(size) : static_cast<uint32_t>(sizeof buf);
+    uint32_t total = 0, got = 0;
+    while (ok && total < want && x_fm_read(h, buf + total, want - total, &got) == FMR_OK && got > 0) total += got;
+    ok = ok && total == want;
+    for (uint32_t i = 0; ok && i < want; ++i) ok = buf[i] == 0;
+    (void)x_fm_close(h);  // read only
+    return ok;
+}
+
 // The parts a creation made, each by the size it was made to: the
 // creation's callbacks may delete, move or replace them, or the folder,
 // under it. Their numbers say nothing once they are closed (FAT and exFAT
@@ -214,14 +232,14 @@ public:
         (void)x_fm_delete_file(NULL_HANDLE, desc);
     }
     // Whether every part's name in the series' folder still holds a file of
-    // the size it was made to: not deleted, moved, replaced by a file of
-    // another size, or left in a folder renamed meanwhile.
+    // the size it was made to, starting with zeros as a part made and not
+    // yet written does (asked of the file held open): not deleted, moved,
+    // replaced by a file of the user's, or left in a folder renamed
+    // meanwhile.
     bool hold(const Request *q) const {
         for (uint32_t i = 0; i < n_; ++i) {
             std::unique_ptr<char, void (*)(void *)> path(_fm_mfw_part_path(q->ps_dir, q->ps_pattern, i), x_mem_free);
-            FM_FILE_INFO_T fi{};
-            if (path == nullptr || x_fm_get_info_by_name(NULL_HANDLE, path.get(), &fi) != FMR_OK) return false;
-            if (type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui8_size != p_[i]) return false;
+            if (path == nullptr || !made_part(path.get(), p_[i])) return false;
         }
         return true;
     }

@@ -257,9 +257,24 @@ extern "C" char *_fm_mfw_part_path(const char *ps_dir, const char *ps_pattern, u
 
 namespace {
 
+// Whether the descriptor's room at the start of the open file holds only
+// zeros, as a part the creation made does (its blocks taken, nothing
+// written): a file of the user's put in its place, even of the same size,
+// keeps its bytes.
+bool zeros_at_start(HANDLE_T h) {
+    uint8_t buf[kDescSize];
+    uint32_t total = 0, got = 0;
+    while (total < kDescSize && x_fm_read(h, buf + total, kDescSize - total, &got) == FMR_OK && got > 0) total += got;
+    if (total != kDescSize) return false;
+    for (uint8_t b : buf)
+        if (b != 0) return false;
+    uint64_t pos = 0;
+    return x_fm_lseek(h, 0, FM_SEEK_BGN, &pos) == FMR_OK && pos == 0;
+}
+
 // Writes a descriptor at the start of the file at path (made anew with
-// create); with a size, only into a file of that size (asked of the file
-// held open for the write).
+// create); with a size, only into a file of that size whose room for the
+// descriptor holds zeros (asked of the file held open for the write).
 int32_t write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_pattern, uint32_t ui4_count, uint8_t b_create,
                    const uint64_t *pui8_size, bool *pb_written = nullptr) {
     uint8_t buf[kDescSize];
@@ -271,9 +286,12 @@ int32_t write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_patter
     if (pui8_size != nullptr) {
         FM_FILE_INFO_T fi{};
         rc = x_fm_get_info_by_handle(h, &fi);
-        if (rc != FMR_OK || tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui8_size != *pui8_size) {
+        if (rc == FMR_OK &&
+            (tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui8_size != *pui8_size || !zeros_at_start(h)))
+            rc = FMR_NO_ENTRY;
+        if (rc != FMR_OK) {
             (void)x_fm_close(h);  // opened, nothing written
-            return rc != FMR_OK ? rc : FMR_NO_ENTRY;
+            return rc;
         }
     }
     uint32_t done = 0;

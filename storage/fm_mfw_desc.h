@@ -106,7 +106,8 @@ int32_t delete_files(const FM_MFW_INFO_T &t, const Part *known, uint32_t n_known
 
 // Writes the descriptor of kind 1 into the start of part 0 at path, only
 // when the file there, held open for the write, is a file of the size the
-// creation made part 0. -6 when another file (or none) is there. Written:
+// creation made part 0 whose first 1024 bytes are zeros (a file of the
+// user's keeps its bytes). -6 when another file (or none) is there. Written:
 // the descriptor's bytes went to the file (a failure after that may have
 // left them on the volume).
 int32_t write_desc_into(const char *ps_path, const char *ps_pattern, uint32_t ui4_count, uint64_t ui8_size,

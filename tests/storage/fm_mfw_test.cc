@@ -1365,7 +1365,14 @@ TEST(MfwCreate, CancelMidway) {
 // writes no descriptor, so that no series names a file of the user's (nor
 // writes over it, nor deletes it later). Beside them the control, a
 // callback changing nothing.
-enum class Change { kNothing, kPart0Deleted, kPartBeingMadeDeleted, kFolderRenamedAndRemade, kPart0Replaced };
+enum class Change {
+    kNothing,
+    kPart0Deleted,
+    kPartBeingMadeDeleted,
+    kFolderRenamedAndRemade,
+    kPart0Replaced,
+    kPart0ReplacedSameSize,
+};
 
 struct ChangeCase {
     const char *what;
@@ -1380,6 +1387,9 @@ TEST(MfwCreate, ChangesUnderTheCreationFailIt) {
         {"the part being made deleted (it goes with its close)", Change::kPartBeingMadeDeleted, {FMR_BUSY}},
         {"the folder renamed and made anew", Change::kFolderRenamedAndRemade, {FMR_OK, FMR_OK}},
         {"part 0 replaced by a file of the user's", Change::kPart0Replaced, {FMR_OK, FMR_OK}},
+        // Of the size part 0 was made to: told apart by its bytes, not by a
+        // number (which FAT and exFAT change once a closed file is forgotten).
+        {"part 0 replaced by a file of the user's of the same size", Change::kPart0ReplacedSameSize, {FMR_OK, FMR_OK}},
     };
     const std::string users(5923, 'u');
     for (uint32_t kind = 0; kind < 2; ++kind) {
@@ -1408,6 +1418,10 @@ TEST(MfwCreate, ChangesUnderTheCreationFailIt) {
                     rcs.push_back(x_fm_delete_file(NULL_HANDLE, part_name(dir, 0).c_str()));
                     rcs.push_back(fm_put(part_name(dir, 0), users));
                     break;
+                case Change::kPart0ReplacedSameSize:
+                    rcs.push_back(x_fm_delete_file(NULL_HANDLE, part_name(dir, 0).c_str()));
+                    rcs.push_back(fm_put(part_name(dir, 0), users.substr(0, kPart)));
+                    break;
                 }
             };
             ASSERT_NO_FATAL_FAILURE(create_10000(dir, &e, kind));
@@ -1424,12 +1438,13 @@ TEST(MfwCreate, ChangesUnderTheCreationFailIt) {
                 EXPECT_EQ(e.list.back().ev, FM_MFW_EV_CREATE_FAIL);
                 EXPECT_EQ(e.list.back().a, FM_MFW_FAIL_GENERAL);
                 EXPECT_FALSE(real_exists(real(dir + "/rec.mfw"))) << "no descriptor";
-                if (k.change == Change::kPart0Replaced) {
-                    EXPECT_TRUE(read_real(real(part_name(dir, 0))) == users) << "the user's file as it was";
+                if (k.change == Change::kPart0Replaced || k.change == Change::kPart0ReplacedSameSize) {
+                    const std::string theirs = k.change == Change::kPart0Replaced ? users : users.substr(0, kPart);
+                    EXPECT_TRUE(read_real(real(part_name(dir, 0))) == theirs) << "the user's file as it was";
                     if (kind == 0) {
                         EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_NO_ENTRY);
                     }
-                    EXPECT_TRUE(read_real(real(part_name(dir, 0))) == users) << "the user's file kept";
+                    EXPECT_TRUE(read_real(real(part_name(dir, 0))) == theirs) << "the user's file kept";
                 }
             }
             for (const std::string &d : {dir, moved}) {
