@@ -12,7 +12,7 @@
 #include "os/os_seams.h"
 #include "storage/fm_linux_at.h"
 #include "storage/fm_linux_fault.h"
-#include "storage/fm_linux_renumber.h"
+#include "storage/fm_linux_vol_seam.h"
 #include "util/never_destroyed.h"
 
 namespace tvmw::fm::linuxfs {
@@ -78,7 +78,7 @@ int sync_errno(int fd) {
 // sync: a reader opening a file chunk by chunk pays no flush per chunk.
 int32_t close_locked(DescRec *r) {
     int32_t rc = FMR_OK;
-    if (r->fd >= 0) renumber::release(r->dev, r->ino);
+    if (r->fd >= 0) held_end(r->fd);
     if (r->is_file && r->fd >= 0) {
         wait_aio(r);
         int err = 0;
@@ -181,8 +181,6 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         }
         r->fd = fd;
         r->is_file = true;
-        r->dev = st.st_dev;
-        r->ino = st.st_ino;
         node->size = static_cast<uint64_t>(st.st_size);
     } else if (is_dir(e)) {
         int fd = path.open(O_RDONLY | O_DIRECTORY);
@@ -194,13 +192,6 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         }
         r->dir = d;
         r->fd = fd;
-#ifdef TVMW_TEST_SEAMS
-        struct stat st;
-        if (fstat(fd, &st) == 0) {
-            r->dev = st.st_dev;
-            r->ino = st.st_ino;
-        }
-#endif
     } else {
         x_mem_free(r);
         return FMR_CORE;
@@ -212,7 +203,7 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         node->head = r;
     }
     node->tail = r;
-    renumber::hold(r->dev, r->ino);
+    held_begin(r->fd);
     std::lock_guard<std::mutex> guard(g_mp_list_mtx);
     if (MountedPath *mp = mp_for(path.real()); mp != nullptr) {
         r->mp = mp;

@@ -29,8 +29,6 @@ struct DescRec {
     // data were cut by the entry's set-info): only then does the close sync.
     bool written = false;
     FM_KEY_T key = 0;
-    dev_t dev = 0;  // the file's identity on the volume, as opened
-    ino_t ino = 0;
     DescRec *prev = nullptr, *next = nullptr;        // entry's list
     DescRec *mp_prev = nullptr, *mp_next = nullptr;  // mounted path's list
     MountedPath *mp = nullptr;

@@ -39,10 +39,13 @@ File *file_of(HANDLE_T h) {
 namespace {
 
 // Closes a part file; a failure (its sync: what was written to it may not
-// be on the volume) is kept for the next answer, the first one first.
+// be on the volume) is kept for the next answer, the first one first. A
+// part file whose volume's unmount took it (-3 while it goes, -2 after)
+// has nothing left to report: the series answers -31 until its last close,
+// which only forgets it.
 void close_part(File *f, HANDLE_T h) {
     const int32_t rc = x_fm_close(h);
-    if (rc != FMR_OK && f->i4_close_err == FMR_OK) f->i4_close_err = rc;
+    if (rc != FMR_OK && rc != FMR_HANDLE && rc != FMR_INVAL && f->i4_close_err == FMR_OK) f->i4_close_err = rc;
 }
 
 }  // namespace

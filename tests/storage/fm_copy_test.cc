@@ -20,7 +20,7 @@
 #include "os/os_seams.h"
 #include "storage/fixture_vol.h"
 #include "storage/fm_env.h"
-#include "storage/fm_linux_renumber.h"
+#include "storage/fm_linux_vol_seam.h"
 #include "storage/sweep_volume.h"
 #include "support/fault_sweep.h"
 #include "support/alloc_failure.h"
@@ -189,7 +189,6 @@ struct RenumberCopyCase {
 };
 
 TEST_F(CopyTest, ACopyOnAVolumeThatNumbersClosedFilesAnewEndsWhole) {
-    namespace renum = tvmw::fm::linuxfs::renumber;
     const RenumberCopyCase cases[] = {
         {"control: numbers kept, with a callback", false, true, false},
         {"control: numbers kept, no callback", false, false, false},
@@ -206,10 +205,10 @@ TEST_F(CopyTest, ACopyOnAVolumeThatNumbersClosedFilesAnewEndsWhole) {
         if (c.existing) {
             ASSERT_EQ(fm_put(p("dst.bin"), "old"), FMR_OK);
         }
-        renum::set(c.renumbered, true);
+        tvmw::fm::linux_renumber_always(c.renumbered);
         const int32_t rc = x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("dst.bin").c_str(),
                                           c.callback ? record : nullptr);
-        renum::set(false, false);
+        tvmw::fm::linux_renumber_always(false);
         EXPECT_EQ(rc, FMR_OK);
         EXPECT_TRUE(fm_get(p("dst.bin")) == data);
         EXPECT_EQ(names(), (std::vector<std::string>{"dst.bin", "src"})) << "no side file left";

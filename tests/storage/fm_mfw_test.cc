@@ -24,7 +24,7 @@
 #include "os/os_seams.h"
 #include "storage/fixture_vol.h"
 #include "storage/fm_dev_env.h"
-#include "storage/fm_linux_renumber.h"
+#include "storage/fm_linux_vol_seam.h"
 #include "support/alloc_failure.h"
 #include "support/capture_fd.h"
 #include "support/loop_count.h"
@@ -1892,12 +1892,11 @@ TEST_F(MfwOom, EveryFailingAllocationLeavesTheSeriesWholeOrGone) {
 // holds open gets a new number at each renumbering (or at every look), one
 // held open keeps its number. And a stick whose sync fails.
 
-namespace renum = tvmw::fm::linuxfs::renumber;
-
-// The seam on for a scope (always: a new number at every look).
+// A new number at every look for a scope (always), else only at each
+// tvmw::fm::linux_renumber_closed().
 struct Renumbering {
-    explicit Renumbering(bool on, bool always = false) { renum::set(on, always); }
-    ~Renumbering() { renum::set(false, false); }
+    explicit Renumbering(bool always) { tvmw::fm::linux_renumber_always(always); }
+    ~Renumbering() { tvmw::fm::linux_renumber_always(false); }
     Renumbering(const Renumbering &) = delete;
     Renumbering &operator=(const Renumbering &) = delete;
 };
@@ -1922,10 +1921,10 @@ TEST(MfwCreate, PartsNumberedAnewAfterTheyWereMadeLeaveTheCreationWhole) {
         for (const RenumberCreateCase &k : cases) {
             SCOPED_TRACE(std::string(k.what) + ", kind " + std::to_string(kind));
             FatVolume v;
-            Renumbering seam(k.numbering != Numbering::kStable, k.numbering == Numbering::kAtEveryLook);
+            Renumbering seam(k.numbering == Numbering::kAtEveryLook);
             Events e;
             e.at_alloc = [&](int n) {
-                if (n == 2 && k.numbering == Numbering::kOnceAfterPart0) renum::renumber();
+                if (n == 2 && k.numbering == Numbering::kOnceAfterPart0) tvmw::fm::linux_renumber_closed();
             };
             ASSERT_NO_FATAL_FAILURE(create_10000(v.mp, &e, kind));
             EXPECT_EQ(e.list.back().ev, FM_MFW_EV_CREATE_DONE) << "reason " << e.list.back().a;
@@ -1973,7 +1972,6 @@ TEST_F(Mfw, ASeriesDeletedAfterItsPartsWereNumberedAnewLeavesNoPart) {
             SCOPED_TRACE(std::string(c.what) + ", kind " + std::to_string(kind));
             const std::string dir = mp_ + "/" + uniq("s");
             ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
-            Renumbering seam(c.renumbered);
             const std::string desc = make_series(dir, kind, {4096, 4096, 4096, 4096, 1000});
             HANDLE_T h = NULL_HANDLE;
             ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
@@ -1983,7 +1981,7 @@ TEST_F(Mfw, ASeriesDeletedAfterItsPartsWereNumberedAnewLeavesNoPart) {
                 ASSERT_EQ(x_fm_rename(NULL_HANDLE, (dir + "/mine").c_str(), NULL_HANDLE, part_name(dir, 1).c_str()),
                           FMR_OK);
             }
-            if (c.renumbered) renum::renumber();
+            if (c.renumbered) tvmw::fm::linux_renumber_closed();
             if (c.when == DeleteWhen::kWhileOpen) {
                 EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_BUSY);
             }
