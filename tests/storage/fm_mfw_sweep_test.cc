@@ -246,8 +246,10 @@ TEST_P(MfwSweepRows, OldOrNewWholeAndTheAnswerSaysWhich) {
     };
     switch (row.op) {
     case Op::kCreate:
-        w.states = {state("an empty folder", [] {}),
-                    state("a plain file of the user's beside it", [mp] { write_real(real(mp + "/other"), "x"); })};
+        // The states a cut leaves a creation (parts without a descriptor, a
+        // torn descriptor) make a creation of the same names refuse (its
+        // parts are made exclusively): nothing to sweep from there.
+        w.states = {state("an empty folder", [] {})};
         w.write = [mp, kind] { return create(mp, kind); };
         w.look = [desc, head] {
             const Read r = read_series(desc);
@@ -344,7 +346,7 @@ TEST_P(MfwSweepRows, OldOrNewWholeAndTheAnswerSaysWhich) {
     // is counted apart, never taken for sound or for a fault of the writer.
     const bool in_place = row.op == Op::kGrow || row.op == Op::kCreate;
     const sweep::Figures f = sweep::run(w, !in_place);
-    EXPECT_EQ(f.ui4_states, 2u);
+    EXPECT_EQ(f.ui4_states, row.op == Op::kCreate ? 1u : 2u);
     EXPECT_GT(f.ui4_cases, 10u);
     size_t synced_unknown = 0;
     for (const sweep::Unsound &u : f.unsound) {
