@@ -212,7 +212,9 @@ TEST_F(CopyTest, ACopyOnAVolumeThatNumbersClosedFilesAnewEndsWhole) {
         EXPECT_EQ(rc, FMR_OK);
         EXPECT_TRUE(fm_get(p("dst.bin")) == data);
         EXPECT_EQ(names(), (std::vector<std::string>{"dst.bin", "src"})) << "no side file left";
-        ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, p("dst.bin").c_str()), FMR_OK);
+        // What the row left goes, so that every row starts alike.
+        for (const char *f : {"dst.bin", "dst.bin.~cp0", "dst.bin.~cp1"})
+            (void)x_fm_delete_file(NULL_HANDLE, p(f).c_str());
     }
 }
 
