@@ -181,6 +181,9 @@ TVMW_API void dlm_free_append_buffer(DLM_APPEND_DATA_T *pt_node);
 TVMW_API void dlm_digest_init(void);
 TVMW_API void dlm_digest_update(const uint8_t *pui1_data, uint32_t ui4_len);
 TVMW_API void dlm_digest_final(uint8_t *pui1_out);
+/* The standard strtok's semantics, with one position per calling thread
+ * (a null text continues the thread's own last text). The digest calls
+ * share one context in the process; each call runs whole. */
 TVMW_API char *dlm_strtok(char *ps_str, const char *ps_delims);
 TVMW_API void dlm_dump_buffer(const char *ps_title, const uint8_t *pui1_data, uint32_t ui4_len);
 TVMW_API void dlm_dump_register_append_data(void);

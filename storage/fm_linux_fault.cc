@@ -18,6 +18,7 @@ struct State {
     uint32_t calls[static_cast<size_t>(Kind::kCount)] = {};
     uint32_t steps = 0;
     bool fired = false;
+    Kind fired_kind = Kind::kCount;
 };
 
 // Never destroyed: a transfer's thread may still write at the exit.
@@ -35,6 +36,7 @@ void arm(const Plan &t_plan) {
     for (uint32_t &n : s.calls) n = 0;
     s.steps = 0;
     s.fired = false;
+    s.fired_kind = Kind::kCount;
 }
 
 void disarm() {
@@ -62,6 +64,12 @@ bool fired() {
     return s.fired;
 }
 
+Kind fired_kind() {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    return s.fired_kind;
+}
+
 bool injected(Kind e_kind) {
     State &s = state();
     std::lock_guard<std::mutex> g(s.m);
@@ -81,6 +89,7 @@ bool injected(Kind e_kind) {
         break;
     default: break;
     }
+    if (!s.fired) s.fired_kind = e_kind;
     s.fired = true;
     errno = p.i4_errno;
     return true;

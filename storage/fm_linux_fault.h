@@ -64,8 +64,10 @@ void disarm();
 // Calls of the kind since the plan was armed, and those counted toward n.
 uint32_t calls(Kind e_kind);
 uint32_t steps();
-// The planned fault happened (a failure was answered).
+// The planned fault happened (a failure was answered), and the kind of
+// the first call it failed.
 bool fired();
+Kind fired_kind();
 
 // True when the call about to be made must fail instead: errno is set.
 // Before the cut's call the process ends here.
@@ -85,9 +87,7 @@ inline ssize_t vol_pwrite(int fd, const void *pv_buf, size_t z_count, off_t off)
     return fault::injected(fault::Kind::kWrite) ? -1 : ::pwrite(fd, pv_buf, z_count, off);
 }
 
-inline int vol_aio_write(struct aiocb *pt_cb) {
-    return fault::injected(fault::Kind::kWrite) ? -1 : ::aio_write(pt_cb);
-}
+inline int vol_aio_write(struct aiocb *pt_cb) { return fault::injected(fault::Kind::kWrite) ? -1 : ::aio_write(pt_cb); }
 
 inline int vol_fsync(int fd) { return fault::injected(fault::Kind::kSync) ? -1 : ::fsync(fd); }
 

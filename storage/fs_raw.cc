@@ -1,6 +1,7 @@
 // Raw object store: storage set-up, the object table's operations and the
 // console's reports.
-#include <cstring>
+#include <array>
+#include <memory>
 
 #include "storage/fm_internal.h"
 #include "storage/fm_lib.h"
@@ -43,6 +44,22 @@ int32_t lock(HANDLE_T h, uint32_t kind) {
     if (rc == FMR_BUSY) return FS_RAWR_FM;
     fatal(__LINE__, kind);
 }
+
+// The fills of a new store, read by every set-up at once: constant.
+constexpr std::array<uint8_t, kChunk> filled(uint8_t v) {
+    std::array<uint8_t, kChunk> a{};
+    for (uint8_t &b : a) b = v;
+    return a;
+}
+constexpr std::array<uint8_t, kChunk> kZeros = filled(0x00);
+constexpr std::array<uint8_t, kChunk> kOnes = filled(0xFF);
+
+// A copy's chunk buffer comes from the heap (a host thread's stack may be
+// small) and goes with the scope.
+struct MemFree {
+    void operator()(uint8_t *p) const { x_mem_free(p); }
+};
+using ChunkBuf = std::unique_ptr<uint8_t, MemFree>;
 
 bool seek_exact(HANDLE_T h, uint64_t pos) {
     uint64_t at = 0;
@@ -199,6 +216,28 @@ int32_t new_obj(HANDLE_T h, FS_RAW_HDR_T *hdr, uint32_t id, uint32_t size, uint3
     return FS_RAWR_NO_SPACE;
 }
 
+// Copies [from, to) of src to the same place in dst.
+bool copy_range(HANDLE_T src, HANDLE_T dst, uint32_t from, uint32_t to, uint8_t *buf) {
+    if (!seek_exact(src, from) || !seek_exact(dst, from)) return false;
+    for (uint32_t done = from; done < to;) {
+        const uint32_t n = to - done < kChunk ? to - done : kChunk;
+        if (!read_all(src, buf, n) || !write_all(dst, buf, n)) return false;
+        done += n;
+    }
+    return true;
+}
+
+// A store's total bytes from src to dst. A copy cut short is never taken
+// for a whole store: the target's first word is spoiled first (whatever
+// store it held fails its check from then on), and the header's bytes,
+// which make it one, come last.
+int32_t copy_store(HANDLE_T src, HANDLE_T dst, uint32_t total, uint8_t *buf) {
+    constexpr uint8_t kSpoilt[4] = {};
+    const bool ok = seek_exact(dst, 0) && write_all(dst, kSpoilt, sizeof kSpoilt) &&
+                    copy_range(src, dst, kHdrSize, total, buf) && copy_range(src, dst, 0, kHdrSize, buf);
+    return ok ? FS_RAWR_OK : FS_RAWR_FM;
+}
+
 int32_t open_mapped(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *h) {
     int32_t rc = x_fm_open(dir, path, flags, 0644, 0, h);
     switch (rc) {
@@ -340,9 +379,7 @@ extern "C" int32_t fs_raw_init(HANDLE_T h_dir, const char *ps_path) {
     hdr.ui2_hdr_size = kHdrSize;
     hdr.ui2_capacity = FS_RAW_MAX_OBJS;
     if (size < FS_RAW_MIN_STORAGE) return FS_RAWR_NO_SPACE;
-    static uint8_t fill[2][kChunk];
-    std::memset(fill[1], 0xFF, kChunk);
-    const uint8_t *chunk = fill[kind == FS_RAW_KIND_DEVICE ? 1 : 0];
+    const uint8_t *chunk = kind == FS_RAW_KIND_DEVICE ? kOnes.data() : kZeros.data();
     if (!seek_exact(s.get(), 0)) return FS_RAWR_FM;
     for (uint32_t done = 0; done < size;) {
         uint32_t n = size - done < kChunk ? size - done : kChunk;
@@ -474,21 +511,23 @@ extern "C" int32_t fs_raw_copy(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T 
     {
         Storage src, dst;
         FS_RAW_HDR_T hdr{};
-        static uint8_t buf[kChunk];
+        // One per call: copies on other threads use buffers of their own.
+        const ChunkBuf buf(static_cast<uint8_t *>(x_mem_alloc(kChunk)));
         if (ps_src == nullptr || ps_dst == nullptr) {
             rc = FS_RAWR_ARG;
+        } else if (buf.get() == nullptr) {
+            rc = FS_RAWR_FM;
         } else if (x_fm_open(h_src_dir, ps_src, FM_OPEN_READ, 0644, 0, src.out()) != FMR_OK) {
             rc = FS_RAWR_PATH;
         } else if (src.lock(FM_LOCK_READ) != FS_RAWR_OK || hdr_read(src.get(), &hdr) != FS_RAWR_OK ||
                    x_fm_open(h_dst_dir, ps_dst, FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, dst.out()) != FMR_OK ||
-                   dst.lock(FM_LOCK_WRITE) != FS_RAWR_OK || !seek_exact(src.get(), 0) || !seek_exact(dst.get(), 0)) {
+                   dst.lock(FM_LOCK_WRITE) != FS_RAWR_OK) {
             rc = FS_RAWR_FM;
         } else {
-            for (uint32_t done = 0; done < hdr.ui4_total && rc == FS_RAWR_OK;) {
-                uint32_t n = hdr.ui4_total - done < kChunk ? hdr.ui4_total - done : kChunk;
-                if (!read_all(src.get(), buf, n) || !write_all(dst.get(), buf, n)) rc = FS_RAWR_FM;
-                done += n;
-            }
+            rc = copy_store(src.get(), dst.get(), hdr.ui4_total, buf.get());
+            // The close syncs the target: its failure is the copy's.
+            dst.unlock();
+            if (x_fm_close(dst.release()) != FMR_OK && rc == FS_RAWR_OK) rc = FS_RAWR_FM;
         }
     }
     if (rc != FS_RAWR_OK) {

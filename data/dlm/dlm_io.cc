@@ -704,8 +704,11 @@ bool sync_file(int64_t h_file) {
 }  // namespace tvmw::dlm
 
 extern "C" DLM_IO_FCT_TBL_T *x_dlm_get_default_io(void) {
-    // Filled at every call: a host that changed the table gets it whole again.
+    // Filled at every call: a host that changed the table gets it whole
+    // again. Two calls at once fill it one after the other.
     static DLM_IO_FCT_TBL_T t_tbl;
+    static std::mutex m;
+    const std::lock_guard<std::mutex> g(m);
     t_tbl = kDefaultIo;
     return &t_tbl;
 }

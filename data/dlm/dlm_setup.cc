@@ -90,9 +90,16 @@ void free_template_and_header() {
     s.saved_hdr = nullptr;
 }
 
-Md5 &shared_md5() {
-    static Md5 m;
-    return m;
+// The host's digest: one context for the process, as the calls promise;
+// each call runs whole under its lock, so that calls of two threads at once
+// never run inside the cipher library's context together.
+struct SharedMd5 {
+    std::mutex m;
+    Md5 md5;
+};
+SharedMd5 &shared_md5() {
+    static SharedMd5 s;
+    return s;
 }
 
 // A new work buffer and template, put in place while no operation runs in
@@ -504,20 +511,32 @@ void dlm_free_append_buffer(DLM_APPEND_DATA_T *pt_node) {
     if (shared().live == 0) free_node_buffer(pt_node);
 }
 
-void dlm_digest_init(void) { (void)shared_md5().reset(); /* a failure shows at the final call */ }
+void dlm_digest_init(void) {
+    SharedMd5 &s = shared_md5();
+    const std::lock_guard<std::mutex> g(s.m);
+    (void)s.md5.reset();  // a failure shows at the final call
+}
 
 void dlm_digest_update(const uint8_t *pui1_data, uint32_t ui4_len) {
-    if (pui1_data != nullptr) shared_md5().update(pui1_data, ui4_len);
+    if (pui1_data == nullptr) return;
+    SharedMd5 &s = shared_md5();
+    const std::lock_guard<std::mutex> g(s.m);
+    s.md5.update(pui1_data, ui4_len);
 }
 
 void dlm_digest_final(uint8_t *pui1_out) {
     if (pui1_out == nullptr) return;
+    SharedMd5 &s = shared_md5();
+    const std::lock_guard<std::mutex> g(s.m);
     // A broken stream gives 32 zero bytes, which match no stored digest.
-    (void)shared_md5().final32(pui1_out);
+    (void)s.md5.final32(pui1_out);
 }
 
 char *dlm_strtok(char *ps_str, const char *ps_delims) {
-    static char *s_pos = nullptr;
+    // The position is the calling thread's: a text split on one thread (the
+    // version check of an upload, a host's own) is never continued inside
+    // another thread's text, which may be gone by then.
+    thread_local char *s_pos = nullptr;
     if (ps_delims == nullptr) return nullptr;
     char *p = ps_str != nullptr ? ps_str : s_pos;
     if (p == nullptr) return nullptr;

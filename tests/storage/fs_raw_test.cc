@@ -9,6 +9,7 @@
 
 #include "os/os_seams.h"
 #include "storage/fixture_fs.h"
+#include "storage/fm_linux_fault.h"
 #include "storage/fm_dev_env.h"
 #include "x_fs_raw.h"
 
@@ -408,6 +409,25 @@ TEST_F(Raw, CopyReportAndQueries) {
     EXPECT_EQ(cls + kind + size, 0u);
     EXPECT_EQ(fs_raw_qry_fpath(NULL_HANDLE, mp_.c_str(), &cls, &kind, &size), FS_RAWR_PATH) << "a directory";
     EXPECT_EQ(fs_raw_init(NULL_HANDLE, nullptr), FS_RAWR_ARG);
+}
+
+// The target's sync at its close fails (a failing stick): the copy answers
+// the failure instead of 0; the control row's sync succeeds.
+TEST_F(Raw, CopyAnswersTheTargetsFailedSync) {
+    namespace fault = tvmw::fm::fault;
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, path_.c_str()), FS_RAWR_OK);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "sync fails" : "control");
+        fault::Plan p;
+        p.e_act = fails ? fault::Act::kFail : fault::Act::kNone;
+        p.ui4_kinds = fault::bit(fault::Kind::kSync);
+        p.ui4_nth = 1;
+        fault::arm(p);
+        const std::string copy = mp_ + "/" + uniq("copy");
+        EXPECT_EQ(fs_raw_copy(NULL_HANDLE, path_.c_str(), NULL_HANDLE, copy.c_str()), fails ? FS_RAWR_FM : FS_RAWR_OK);
+        fault::disarm();
+        EXPECT_EQ(fault::calls(fault::Kind::kSync), 1u);
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 // allocations) and is the control: it must end with the new whole and an
 // answer that says so. Under the sanitizers and the emulator every n is not
 // tried: a tenth of them spread over the range, the first and the last
-// always.
+// always, and one cut per state.
 #ifndef TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 #define TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 
@@ -82,6 +82,10 @@ struct Writer {
     // Environment entries ("NAME=value") a cut's fresh run gets.
     std::vector<std::string> fresh_env;
     bool b_cuts = true;  // false: no cut rows (a writer with no volume)
+    // The writer writes in place and leaves the sync to the close: once a
+    // sync has failed, which whole the volume keeps is not known (either is
+    // sound), and a failure answered is what counts.
+    bool b_in_place = false;
 };
 
 enum class Family : uint8_t { kFail, kFailOn, kCut, kAllocOnce, kAllocOn };
@@ -133,10 +137,15 @@ struct Figures {
     std::vector<Unsound> unsound;
 };
 
-// The n tried out of 1..count.
-inline std::vector<uint32_t> points(uint32_t count) {
+// The n tried out of 1..count; a cut's (a fresh run each) costs the most:
+// on slow runs one cut per state, in the middle of its steps.
+inline std::vector<uint32_t> points(uint32_t count, bool b_cut = false) {
     std::vector<uint32_t> out;
     const uint32_t stride = static_cast<uint32_t>(10 / loop_count(10));  // 1 natively, 10 when slow
+    if (b_cut && stride > 1) {
+        if (count > 0) out.push_back((count + 1) / 2);
+        return out;
+    }
     for (uint32_t n = 1; n <= count; n += stride) out.push_back(n);
     if (count > 0 && out.back() != count) out.push_back(count);
     return out;
@@ -215,10 +224,12 @@ inline std::string where(const Writer &w, const State &s, const char *ps_fault, 
 
 // Judges a case: the files hold a whole, and a known answer says which.
 inline void judge(const Writer &w, const std::string &what, bool b_answered, int32_t rc, Figures *f) {
+    const bool sync_failed = fault::fired() && fault::fired_kind() == fault::Kind::kSync;
     if (w.reopen) w.reopen();
     const Found got = w.look();
     ++f->ui4_cases;
-    const bool sound = got != Found::kNeither && (!b_answered || says_new(w, rc) == (got == Found::kNew));
+    const bool either = w.b_in_place && sync_failed && !says_new(w, rc);
+    const bool sound = got != Found::kNeither && (!b_answered || either || says_new(w, rc) == (got == Found::kNew));
     if (!sound) {
         std::ostringstream o;
         o << what << ": answered ";
@@ -259,6 +270,11 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             continue;
         }
         if (c.steps > f.ui4_max_steps) f.ui4_max_steps = c.steps;
+        if (std::getenv("TVMW_SWEEP_VERBOSE") != nullptr) {
+            std::printf("[ sweep    ] %s: state %s: %u steps (", w.ps_name, s.ps_name, c.steps);
+            for (size_t k = 0; k < static_cast<size_t>(fault::Kind::kCount); ++k) std::printf(" %u", c.calls[k]);
+            std::printf(" ), %u allocations\n", c.allocs);
+        }
         for (const Fault &x : faults()) {
             uint32_t count = 0;
             switch (x.e_family) {
@@ -269,10 +285,11 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             case Family::kAllocOn: count = w.e_alloc == Alloc::kDefault ? c.allocs : 0; break;
             }
             if (count > 0) ++f.ui4_faults;
-            for (const uint32_t n : points(count)) {
+            for (const uint32_t n : points(count, x.e_family == Family::kCut)) {
                 const std::string what = detail::where(w, s, x.ps_name, n);
                 SCOPED_TRACE(what);
                 detail::prepare(w, s);
+                fault::arm(fault::Plan{});  // nothing fired yet in this case
                 if (x.e_family == Family::kCut) {
                     std::vector<std::string> env = w.fresh_env;
                     env.push_back(std::string(kCutEntry) + "=" + std::to_string(si) + " " + std::to_string(n));
@@ -280,12 +297,14 @@ inline Figures run(const Writer &w, bool b_fail = true) {
                     if (!run_fresh(env, std::chrono::seconds(60), &status)) return f;
                     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == fault::kCutStatus)
                         << "the cut's run did not end at the cut (its output is above), status " << status;
+                    fault::disarm();
                     detail::judge(w, what, false, 0, &f);
                     continue;
                 }
                 int32_t rc = 0;
                 if (x.e_family == Family::kAllocOnce || x.e_family == Family::kAllocOn) {
                     rc = detail::write_with_allocs(w, x.e_family, n, nullptr);
+                    fault::disarm();
                 } else {
                     fault::Plan p;
                     p.e_act = x.e_family == Family::kFail ? fault::Act::kFail : fault::Act::kFailOn;
