@@ -94,17 +94,18 @@ void mark_taken(int fd, uint64_t size) {
 // past its end, and where the file may have holes (fewer blocks than bytes:
 // a sparse NTFS file) the C library's emulation over its first len bytes,
 // which writes a zero only where it reads one. fd is open for reading and
-// writing. 0 or an errno.
+// writing. 0 or an errno. Its writes are the volume's like any other (a
+// failing stick fails them, a power cut stops them).
 int reserve_by_writing(int fd, uint64_t len, uint64_t size) {
     struct stat st;
     if (fstat(fd, &st) != 0) return errno;
     if (static_cast<uint64_t>(st.st_blocks) * 512 < len) {
-        const int err = posix_fallocate(fd, 0, static_cast<off_t>(len));
+        const int err = vol_fallocate(fd, static_cast<off_t>(len));
         if (err != 0) return err;
     }
     static const char kZeros[0x10000] = {};
     for (uint64_t at = len; at < size;) {
-        const ssize_t n = pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, size - at), static_cast<off_t>(at));
+        const ssize_t n = vol_pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, size - at), static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? errno : ENOSPC;
         at += static_cast<uint64_t>(n);
@@ -719,6 +720,11 @@ bool linux_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {
     if (pa.set(nullptr, a, nullptr) != FMR_OK || pb.set(nullptr, b, nullptr) != FMR_OK) return false;
     if (pa.stat(&sa) != 0 || pb.stat(&sb) != 0) return false;
     return sa.st_dev == sb.st_dev && answered_ino(sa) == answered_ino(sb);
+}
+
+bool linux_renumbers(const FM_XENTRY_T *root) {
+    const FsNode *node = node_of(root);
+    return taken_renumbering(node != nullptr && node->renumbers);
 }
 
 int32_t linux_hold(FM_XENTRY_T *e, FM_KEY_T key) {

@@ -52,6 +52,9 @@ struct FsNode {
     // A volume's root: its mount point's descriptor (null elsewhere, and
     // once the unmount has let go of it).
     BaseFd *base = nullptr;
+    // A volume's root: the volume gives a file or folder a new number once
+    // the kernel forgets it (set at the mount, before the root is reached).
+    bool renumbers = false;
 };
 
 struct MountedPath {

@@ -39,6 +39,7 @@ Numbers &numbers() {
 }
 
 std::atomic<bool> g_no_fallocate{false};
+std::atomic<bool> g_model_renumbering{false};
 
 }  // namespace
 
@@ -46,6 +47,8 @@ int allocate(int fd, uint64_t size) {
     if (g_no_fallocate.load()) return EOPNOTSUPP;
     return fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
+
+bool taken_renumbering(bool real) { return real || g_model_renumbering.load(); }
 
 uint64_t answered_ino(const struct stat &st) {
     Numbers &n = numbers();
@@ -100,6 +103,8 @@ void linux_renumber_always(bool b_always) {
     std::lock_guard<std::mutex> guard(n.mtx);
     n.always = b_always;
 }
+
+void linux_model_renumbering(bool b_on) { linuxfs::g_model_renumbering.store(b_on); }
 
 void linux_set_no_fallocate(bool b_none) { linuxfs::g_no_fallocate.store(b_none); }
 

@@ -182,7 +182,8 @@ int32_t sum_info(const FM_MFW_INFO_T &t, FM_FILE_INFO_T *out) {
 void delete_own_part(const Rec *r, const Part &p) {
     char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, p.ui4_idx);
     FM_FILE_INFO_T fi{};
-    if (path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, path, &fi) == FMR_OK && still_part(fi, p))
+    if (path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, path, &fi) == FMR_OK &&
+        still_part(fi, p, volume_renumbers(r->t_info.ps_dir)))
         (void)x_fm_delete_file(NULL_HANDLE, path);  // what stays is a file past the count: tidied later
     x_mem_free(path);
 }
@@ -199,12 +200,14 @@ bool inode_at(const char *path, uint32_t *inode) {
 // Whether the descriptor (now, as read into t) is another file than the one
 // the record learnt its parts' files with: a series made anew under the
 // same names. Nothing holds the descriptor open between calls, and FAT and
-// exFAT number a file anew once the kernel forgets it: a changed number
-// says nothing, and a descriptor saying what the record's said (kind,
-// pattern, count) is taken for the same.
+// exFAT number a file anew once the kernel forgets it: there a changed
+// number says nothing, and a descriptor saying what the record's said
+// (kind, pattern, count) is taken for the same. Elsewhere a changed number
+// is another descriptor.
 bool desc_remade(const Rec *r, const FM_MFW_INFO_T &t) {
     uint32_t inode = 0;
     if (!inode_at(r->t_info.ps_desc_path, &inode) || inode == r->ui4_desc_inode) return false;
+    if (!volume_renumbers(r->t_info.ps_dir)) return true;
     return t.ui4_kind != r->t_info.ui4_kind || t.ui4_part_count != r->t_info.ui4_part_count ||
            std::strcmp(t.ps_pattern, r->t_info.ps_pattern) != 0;
 }
@@ -414,7 +417,7 @@ void rec_trim(Rec *r) {
         HANDLE_T h = NULL_HANDLE;
         if (path != nullptr && x_fm_open(NULL_HANDLE, path, FM_OPEN_RDWR, 0777, 0, &h) == FMR_OK) {
             FM_FILE_INFO_T fi{};
-            if (x_fm_get_info_by_handle(h, &fi) == FMR_OK && still_part(fi, last) &&
+            if (x_fm_get_info_by_handle(h, &fi) == FMR_OK && still_part(fi, last, volume_renumbers(r->t_info.ps_dir)) &&
                 fi.ui8_size > total - last.ui8_start &&
                 x_fm_trunc_by_handle(h, total - last.ui8_start) == FMR_OK)  // a failure leaves spare bytes only
                 last.ui8_size = total - last.ui8_start;

@@ -180,14 +180,23 @@ struct PartFile {
     }
 };
 
-// Whether the file at path is a file of the size and starts with zeros
-// (its first KiB, or all of a shorter one), asked of it held open.
-bool made_part(const char *path, uint64_t size) {
+// A part as made: the volume's number for it while it was held open, and
+// its size.
+struct Made {
+    uint32_t inode;
+    uint64_t size;
+};
+
+// Whether the file at path is a file of the size made that starts with
+// zeros (its first KiB, or all of a shorter one), asked of it held open,
+// and, on a volume that keeps its numbers, the very file made.
+bool made_part(const char *path, const Made &m, bool renumbers) {
     HANDLE_T h = NULL_HANDLE;
     if (x_fm_open(NULL_HANDLE, path, FM_OPEN_READ, 0, 0, &h) != FMR_OK) return false;
     FM_FILE_INFO_T fi{};
-    bool ok =
-        x_fm_get_info_by_handle(h, &fi) == FMR_OK && type_of(fi.ui4_mode) == FM_MODE_TYPE_FILE && fi.ui8_size == size;
+    const uint64_t size = m.size;
+    bool ok = x_fm_get_info_by_handle(h, &fi) == FMR_OK && type_of(fi.ui4_mode) == FM_MODE_TYPE_FILE &&
+              fi.ui8_size == size && (renumbers || fi.ui4_inode == m.inode);
     uint8_t buf[1024];
     const uint32_t want = size < sizeof buf ? static_cast<uint32_t>(size) : static_cast<uint32_t>(sizeof buf);
     uint32_t total = 0, got = 0;
@@ -198,34 +207,39 @@ bool made_part(const char *path, uint64_t size) {
     return ok;
 }
 
-// The parts a creation made, each by the size it was made to: the
-// creation's callbacks may delete, move or replace them, or the folder,
-// under it. Their numbers say nothing once they are closed (FAT and exFAT
-// number a file anew when the kernel forgets it), and each part is closed
-// once made (a user's delete of it goes at once): names and sizes decide.
+// The parts a creation made, each by the size it was made to and its
+// number: the creation's callbacks may delete, move or replace them, or the
+// folder, under it. Each part is closed once made (a user's delete of it
+// goes at once); on FAT and exFAT a closed file's number says nothing (they
+// number it anew when the kernel forgets it) and names, sizes and zeros
+// decide, elsewhere the number decides too.
 class PartsMade {
 public:
     PartsMade() = default;
     ~PartsMade() { x_mem_free(p_); }
     PartsMade(const PartsMade &) = delete;
     PartsMade &operator=(const PartsMade &) = delete;
-    bool add(uint64_t size) {
+    bool add(uint32_t inode, uint64_t size) {
         if (n_ == cap_) {
             uint32_t cap = cap_ == 0 ? 8 : cap_ * 2;
-            if (cap < cap_ || static_cast<size_t>(cap) > SIZE_MAX / sizeof(uint64_t)) return false;
-            void *p = x_mem_realloc(p_, cap * sizeof(uint64_t));
+            if (cap < cap_ || static_cast<size_t>(cap) > SIZE_MAX / sizeof(Made)) return false;
+            void *p = x_mem_realloc(p_, cap * sizeof(Made));
             if (p == nullptr) return false;
-            p_ = static_cast<uint64_t *>(p);
+            p_ = static_cast<Made *>(p);
             cap_ = cap;
         }
-        p_[n_++] = size;
+        p_[n_++] = Made{inode, size};
         return true;
     }
-    uint64_t first_size() const { return n_ == 0 ? 0 : p_[0]; }
-    void drop_desc(const char *desc, uint32_t kind) const {
+    uint64_t first_size() const { return n_ == 0 ? 0 : p_[0].size; }
+    // Part 0's number, or null where any number goes (a volume that
+    // renumbers).
+    const uint32_t *first_inode(bool renumbers) const { return n_ == 0 || renumbers ? nullptr : &p_[0].inode; }
+    void drop_desc(const char *desc, uint32_t kind, bool renumbers) const {
         FM_FILE_INFO_T fi{};
-        if (kind == FM_MFW_KIND_IN_PART0 && (x_fm_get_info_by_name(NULL_HANDLE, desc, &fi) != FMR_OK ||
-                                             type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui8_size != first_size()))
+        if (kind == FM_MFW_KIND_IN_PART0 &&
+            (x_fm_get_info_by_name(NULL_HANDLE, desc, &fi) != FMR_OK || type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE ||
+             fi.ui8_size != first_size() || (!renumbers && fi.ui4_inode != p_[0].inode)))
             return;  // no longer the part made: the user's
         // A delete that fails too (a stick failing every call) leaves what
         // the volume holds: the creation's answer is its failure all the same.
@@ -236,16 +250,16 @@ public:
     // yet written does (asked of the file held open): not deleted, moved,
     // replaced by a file of the user's, or left in a folder renamed
     // meanwhile.
-    bool hold(const Request *q) const {
+    bool hold(const Request *q, bool renumbers) const {
         for (uint32_t i = 0; i < n_; ++i) {
             std::unique_ptr<char, void (*)(void *)> path(_fm_mfw_part_path(q->ps_dir, q->ps_pattern, i), x_mem_free);
-            if (path == nullptr || !made_part(path.get(), p_[i])) return false;
+            if (path == nullptr || !made_part(path.get(), p_[i], renumbers)) return false;
         }
         return true;
     }
 
 private:
-    uint64_t *p_ = nullptr;
+    Made *p_ = nullptr;
     uint32_t n_ = 0, cap_ = 0;
 };
 
@@ -257,7 +271,8 @@ uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *a
     HANDLE_T &h = part.h;
     if (x_fm_open(NULL_HANDLE, path, FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR, 0777, 1, &h) != FMR_OK)
         return FM_MFW_FAIL_GENERAL;
-    if (!made->add(part_size)) return FM_MFW_FAIL_GENERAL;
+    FM_FILE_INFO_T fi{};
+    if (x_fm_get_info_by_handle(h, &fi) != FMR_OK || !made->add(fi.ui4_inode, part_size)) return FM_MFW_FAIL_GENERAL;
     uint64_t have = 0;
     uint32_t reason = 0;
     while (have < part_size) {
@@ -336,16 +351,18 @@ void create_body(Request *q) {
     // the recording (which a series delete then deletes).
     // Kind 1's descriptor goes into part 0 itself: only into a file of the
     // size made (another thread may have put one there since).
-    if (!made.hold(q)) return end_failed(q, FM_MFW_FAIL_GENERAL);
+    const bool renumbers = volume_renumbers(q->ps_dir);
+    if (!made.hold(q, renumbers)) return end_failed(q, FM_MFW_FAIL_GENERAL);
     bool written = false;
-    rc = c.ui4_kind == FM_MFW_KIND_IN_PART0 ? write_desc_into(desc, q->ps_pattern, n, made.first_size(), &written)
-                                            : write_desc_new(desc, q->ps_pattern, n, &written);
+    rc = c.ui4_kind == FM_MFW_KIND_IN_PART0
+             ? write_desc_into(desc, q->ps_pattern, n, made.first_size(), made.first_inode(renumbers), &written)
+             : write_desc_new(desc, q->ps_pattern, n, &written);
     if (rc != FMR_OK) {
         // A descriptor whose write or sync failed may still be on the volume:
         // it goes (kind 0: the file made for it; kind 1: part 0, while its
         // name holds a file of the size made), so that a creation that
         // answers a failure leaves no series behind, only parts.
-        if (written) made.drop_desc(desc, c.ui4_kind);
+        if (written) made.drop_desc(desc, c.ui4_kind, renumbers);
         return end_failed(q, FM_MFW_FAIL_GENERAL);
     }
     uint8_t multi = 0, complete = 0;

@@ -274,9 +274,10 @@ bool zeros_at_start(HANDLE_T h) {
 
 // Writes a descriptor at the start of the file at path (made anew with
 // create); with a size, only into a file of that size whose room for the
-// descriptor holds zeros (asked of the file held open for the write).
+// descriptor holds zeros, and with a number only into the file of that
+// number (asked of the file held open for the write).
 int32_t write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_pattern, uint32_t ui4_count, uint8_t b_create,
-                   const uint64_t *pui8_size, bool *pb_written = nullptr) {
+                   const uint64_t *pui8_size, const uint32_t *pui4_inode = nullptr, bool *pb_written = nullptr) {
     uint8_t buf[kDescSize];
     if (ps_path == nullptr || !encode(ui4_kind, ps_pattern, ui4_count, buf)) return FMR_ARG;
     HANDLE_T h = NULL_HANDLE;
@@ -286,8 +287,8 @@ int32_t write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_patter
     if (pui8_size != nullptr) {
         FM_FILE_INFO_T fi{};
         rc = x_fm_get_info_by_handle(h, &fi);
-        if (rc == FMR_OK &&
-            (tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui8_size != *pui8_size || !zeros_at_start(h)))
+        if (rc == FMR_OK && (tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui8_size != *pui8_size ||
+                             (pui4_inode != nullptr && fi.ui4_inode != *pui4_inode) || !zeros_at_start(h)))
             rc = FMR_NO_ENTRY;
         if (rc != FMR_OK) {
             (void)x_fm_close(h);  // opened, nothing written
@@ -312,20 +313,20 @@ extern "C" int32_t _fm_mfw_write_desc(uint32_t ui4_kind, const char *ps_path, co
 }
 
 int32_t tvmw::fm::mfw::write_desc_into(const char *ps_path, const char *ps_pattern, uint32_t ui4_count,
-                                       uint64_t ui8_size, bool *pb_written) {
+                                       uint64_t ui8_size, const uint32_t *pui4_inode, bool *pb_written) {
     *pb_written = false;
-    return write_desc(FM_MFW_KIND_IN_PART0, ps_path, ps_pattern, ui4_count, 0, &ui8_size, pb_written);
+    return write_desc(FM_MFW_KIND_IN_PART0, ps_path, ps_pattern, ui4_count, 0, &ui8_size, pui4_inode, pb_written);
 }
 
 int32_t tvmw::fm::mfw::write_desc_new(const char *ps_path, const char *ps_pattern, uint32_t ui4_count,
                                       bool *pb_written) {
     *pb_written = false;
-    return write_desc(FM_MFW_KIND_SEPARATE, ps_path, ps_pattern, ui4_count, 1, nullptr, pb_written);
+    return write_desc(FM_MFW_KIND_SEPARATE, ps_path, ps_pattern, ui4_count, 1, nullptr, nullptr, pb_written);
 }
 
-bool tvmw::fm::mfw::still_part(const FM_FILE_INFO_T &fi, const Part &p) {
+bool tvmw::fm::mfw::still_part(const FM_FILE_INFO_T &fi, const Part &p, bool renumbers) {
     if (tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE) return false;
-    return fi.ui4_inode == p.ui4_inode || fi.ui8_size == p.ui8_size;
+    return fi.ui4_inode == p.ui4_inode || (renumbers && fi.ui8_size == p.ui8_size);
 }
 
 Probe tvmw::fm::mfw::probe(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_complete, FM_MFW_INFO_T *pt_info,
@@ -446,6 +447,7 @@ int32_t tvmw::fm::mfw::delete_files(const FM_MFW_INFO_T &tr, const Part *known, 
     // The last part first and the descriptor last: a delete stopped halfway
     // leaves a series that is still found by its descriptor, and deleting
     // it again finishes the work.
+    const bool renumbers = n_known > 0 && volume_renumbers(t->ps_dir);
     for (uint32_t i = n; i-- > 0;) {
         if (i < n_known) {
             // A known part's name holding another file: the user's, kept.
@@ -453,7 +455,7 @@ int32_t tvmw::fm::mfw::delete_files(const FM_MFW_INFO_T &tr, const Part *known, 
             const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, paths.at(i), &fi);
             if (rc == FMR_NO_ENTRY) continue;
             if (rc != FMR_OK) return rc;
-            if (!still_part(fi, known[i])) continue;
+            if (!still_part(fi, known[i], renumbers)) continue;
         }
         const int32_t rc = x_fm_delete_file(NULL_HANDLE, paths.at(i));
         if (rc != FMR_OK && rc != FMR_NO_ENTRY) return rc;

@@ -92,11 +92,13 @@ struct Part {
 };
 
 // Whether the file a part's name holds now (fi, looked up by the name) is
-// taken for that part's file. FAT and exFAT give a file a new number when
-// the kernel forgets it, and nothing holds a part's file open between
-// calls: a changed number says nothing, and the name and the size decide
-// (a file of another size the user put in the part's place is not taken).
-bool still_part(const FM_FILE_INFO_T &fi, const Part &p);
+// taken for that part's file: the same number, or, on a volume that numbers
+// a file anew once the kernel forgets it (renumbers: FAT and exFAT, where
+// nothing holds a part's file open between calls), a file of the size the
+// service left it at (a file of another size the user put in the part's
+// place is not taken). Elsewhere a changed number is another file: the
+// user's, whatever its size.
+bool still_part(const FM_FILE_INFO_T &fi, const Part &p, bool renumbers);
 
 // Deletes a series' files as _fm_mfw_delete_files does; the first n_known
 // parts, whose files the service knows (known[i] for part i), only while
@@ -106,12 +108,13 @@ int32_t delete_files(const FM_MFW_INFO_T &t, const Part *known, uint32_t n_known
 
 // Writes the descriptor of kind 1 into the start of part 0 at path, only
 // when the file there, held open for the write, is a file of the size the
-// creation made part 0 whose first 1024 bytes are zeros (a file of the
+// creation made part 0 whose first 1024 bytes are zeros, and of the number
+// it had (pui4_inode; null on a volume that renumbers) (a file of the
 // user's keeps its bytes). -6 when another file (or none) is there. Written:
 // the descriptor's bytes went to the file (a failure after that may have
 // left them on the volume).
 int32_t write_desc_into(const char *ps_path, const char *ps_pattern, uint32_t ui4_count, uint64_t ui8_size,
-                        bool *pb_written);
+                        const uint32_t *pui4_inode, bool *pb_written);
 // Writes a descriptor of kind 0 into a new file at path (made exclusively);
 // written as above.
 int32_t write_desc_new(const char *ps_path, const char *ps_pattern, uint32_t ui4_count, bool *pb_written);

@@ -1901,6 +1901,16 @@ struct Renumbering {
     Renumbering &operator=(const Renumbering &) = delete;
 };
 
+// Every volume taken for one that numbers a closed file anew, as FAT and
+// exFAT are, for a scope: the renumbering seam then plays FAT on the test's
+// folder (elsewhere a number changed means another file).
+struct ModelFat {
+    ModelFat() { tvmw::fm::linux_model_renumbering(true); }
+    ~ModelFat() { tvmw::fm::linux_model_renumbering(false); }
+    ModelFat(const ModelFat &) = delete;
+    ModelFat &operator=(const ModelFat &) = delete;
+};
+
 enum class Numbering { kStable, kOnceAfterPart0, kAtEveryLook };
 
 struct RenumberCreateCase {
@@ -1970,6 +1980,7 @@ TEST_F(Mfw, ASeriesDeletedAfterItsPartsWereNumberedAnewLeavesNoPart) {
     for (uint32_t kind = 0; kind < 2; ++kind) {
         for (const RenumberDeleteCase &c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", kind " + std::to_string(kind));
+            ModelFat fat;
             const std::string dir = mp_ + "/" + uniq("s");
             ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
             const std::string desc = make_series(dir, kind, {4096, 4096, 4096, 4096, 1000});

@@ -6,6 +6,7 @@
 // test-program: volumes (a mount namespace of its own, entered before main)
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ TEST_P(MfwVolumes, ASeriesDeletedAfterItsPartsWereForgottenLeavesNoPart) {
         const std::string desc = make_series(v, r.kind);
         HANDLE_T h = NULL_HANDLE;
         ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
-        tvmw::test::vol::forget_numbers();
+        tvmw::test::vol::forget_numbers(v.kind());
         if (r.while_open) {
             EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_BUSY);
         }
@@ -75,9 +76,61 @@ TEST_P(MfwVolumes, ASeriesDeletedAfterItsPartsWereForgottenLeavesNoPart) {
     }
 }
 
+// A file of the user's, of exactly a part's size, put in that part's place
+// by another program after the service learnt the series' files: where the
+// volume keeps its numbers (ext4, tmpfs) the changed number says it is
+// another file and the delete keeps it; where the volume numbers a closed
+// file anew (FAT, exFAT; a FUSE volume mounted outside the library, whose
+// driver cannot be told, as the NTFS one here) a number says nothing, the
+// name and the size take it for the part, and the series goes whole.
+TEST_P(MfwVolumes, AFileOfTheUsersOfAPartsSizeInItsPlaceStaysWhereNumbersStay) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
+    const bool numbers_kept = v.kind() == Kind::kTmpfs || v.kind() == Kind::kExt4;
+    const DeleteRow rows[] = {
+        {"deleted while open, kind 0", 0, true},
+        {"deleted while open, kind 1", 1, true},
+        {"deleted after the close, kind 0", 0, false},
+        {"deleted after the close, kind 1", 1, false},
+    };
+    const std::string mine(4096, 'u');
+    for (const DeleteRow &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string desc = make_series(v, r.kind);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+        if (!r.while_open) {
+            EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+        }
+        write_real(v.real("mine"), mine);
+        ASSERT_EQ(rename(v.real("mine").c_str(), v.real(part(2)).c_str()), 0);
+        tvmw::test::vol::forget_numbers(v.kind());
+        if (r.while_open) {
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_BUSY);
+            EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+        } else {
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+        }
+        EXPECT_NE(access(v.real("rec.mfw").c_str(), F_OK), 0) << "the descriptor";
+        for (uint32_t i = 0; i < 5; ++i) {
+            if (i == 2 && numbers_kept) {
+                EXPECT_TRUE(tvmw::test::read_real(v.real(part(2))) == mine) << "the user's file";
+            } else {
+                EXPECT_NE(access(v.real(part(i)).c_str(), F_OK), 0) << "part " << i;
+            }
+        }
+        for (uint32_t i = 0; i < 5; ++i) (void)unlink(v.real(part(i)).c_str());
+        (void)unlink(v.real("rec.mfw").c_str());
+    }
+}
+
 // The kernel forgets every closed file at each progress report.
+// The kind of the volume the copy runs on (the callback has no tag).
+std::atomic<Kind> g_copy_kind{Kind::kTmpfs};
+
 void forget_at_progress(HANDLE_T, void *, int32_t cond, void *) {
-    if (cond == FM_COPY_COND_PROGRESS) tvmw::test::vol::forget_numbers();
+    if (cond == FM_COPY_COND_PROGRESS) tvmw::test::vol::forget_numbers(g_copy_kind.load());
 }
 
 TEST_P(MfwVolumes, ACopyNobodyTouchedLeavesNoSideFile) {
@@ -86,6 +139,7 @@ TEST_P(MfwVolumes, ACopyNobodyTouchedLeavesNoSideFile) {
     std::string data(300 * 1024, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 5 + i / 251);
     write_real(v.real("src"), data);
+    g_copy_kind = v.kind();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, v.path("src").c_str(), NULL_HANDLE, v.path("dst.bin").c_str(),

@@ -58,7 +58,7 @@ struct KindInfo {
 };
 
 inline constexpr KindInfo kKinds[] = {
-    {Kind::kTmpfs, "tmpfs", false, true}, {Kind::kExt4, "ext4", false, true}, {Kind::kFat, "fat", true, false},
+    {Kind::kTmpfs, "tmpfs", false, true}, {Kind::kExt4, "ext4", false, true},  {Kind::kFat, "fat", true, false},
     {Kind::kExfat, "exfat", true, false}, {Kind::kNtfs, "ntfs", false, false},
 };
 
@@ -199,11 +199,12 @@ inline bool evict_until_renumbered(const std::string &path, int tries = 20) {
 }
 
 // What a set's memory pressure does to the numbers of every file and folder
-// nobody holds open: the test back end renumbers them as FAT does (on every
-// kind, so that rows are alike everywhere), and the kernel forgets them (on
-// FAT and exFAT the drivers then number them anew too).
-inline void forget_numbers() {
-    tvmw::fm::linux_renumber_closed();
+// nobody holds open: the kernel forgets them (on FAT and exFAT the drivers
+// then number them anew), and on the kinds whose drivers do so the test
+// back end renumbers them too (where the kernel cannot evict). ext4's and
+// tmpfs's numbers stay, as they do on the set.
+inline void forget_numbers(Kind kind) {
+    if (info(kind).renumbers) tvmw::fm::linux_renumber_closed();
     (void)evict();  // where the kernel cannot, the test back end's renumbering stands
 }
 
@@ -229,8 +230,7 @@ public:
 
     ~Volume() {
         if (attached_) (void)x_fm_umount(NULL_HANDLE, path_.c_str());  // detached; answers what it answers
-        if (!dev_.empty())
-            (void)x_fm_delete_entry(NULL_HANDLE, ("/dev/" + dev_).c_str(), FM_MODE_TYPE_CHR);  // ours
+        if (!dev_.empty()) (void)x_fm_delete_entry(NULL_HANDLE, ("/dev/" + dev_).c_str(), FM_MODE_TYPE_CHR);  // ours
         if (mounted_) unmount();
         if (made_dir_) (void)x_fm_delete_dir(NULL_HANDLE, path_.c_str());  // empty once unmounted
         if (!image_.empty()) (void)unlink(image_.c_str());
@@ -276,12 +276,10 @@ private:
             if (!need(mkfs = "/usr/sbin/mkfs.ext4", "e2fsprogs")) return false;
             break;
         case Kind::kFat:
-            if (!need(mkfs = "/usr/sbin/mkfs.fat", "dosfstools") || !need("/usr/bin/fusefat", "fusefat"))
-                return false;
+            if (!need(mkfs = "/usr/sbin/mkfs.fat", "dosfstools") || !need("/usr/bin/fusefat", "fusefat")) return false;
             break;
         case Kind::kExfat:
-            if (!need(mkfs = "/usr/sbin/mkfs.exfat", "exfatprogs") ||
-                !need("/usr/sbin/mount.exfat-fuse", "exfat-fuse"))
+            if (!need(mkfs = "/usr/sbin/mkfs.exfat", "exfatprogs") || !need("/usr/sbin/mount.exfat-fuse", "exfat-fuse"))
                 return false;
             break;
         case Kind::kNtfs:
