@@ -16,6 +16,7 @@
 
 #include "storage/fm_dev_env.h"
 #include "storage/fm_env.h"
+#include "storage/fm_linux_vol_seam.h"
 #include "storage/fm_mfw_desc.h"
 #include "storage/fm_mfw_priv.h"
 #include "support/fault_sweep.h"
@@ -209,12 +210,36 @@ struct SweepRow {
     const char *name;
     Op op;
     uint32_t kind;
+    // The volume has no block allocation (ntfs-3g, the FUSE FAT and exFAT
+    // drivers): a creation takes its parts' room by writing zeros.
+    bool no_fallocate = false;
 };
 
 const SweepRow kRows[] = {
-    {"create_kind0", Op::kCreate, 0}, {"create_kind1", Op::kCreate, 1}, {"grow_kind0", Op::kGrow, 0},
-    {"grow_kind1", Op::kGrow, 1},     {"trim_kind0", Op::kTrim, 0},     {"trim_kind1", Op::kTrim, 1},
-    {"delete_kind0", Op::kDelete, 0}, {"delete_kind1", Op::kDelete, 1},
+    {"create_kind0", Op::kCreate, 0},
+    {"create_kind1", Op::kCreate, 1},
+    {"create_kind0_no_fallocate", Op::kCreate, 0, true},
+    {"create_kind1_no_fallocate", Op::kCreate, 1, true},
+    {"grow_kind0", Op::kGrow, 0},
+    {"grow_kind1", Op::kGrow, 1},
+    {"trim_kind0", Op::kTrim, 0},
+    {"trim_kind1", Op::kTrim, 1},
+    {"delete_kind0", Op::kDelete, 0},
+    {"delete_kind1", Op::kDelete, 1},
+};
+
+// Block allocation taken away for a scope (also in a cut's fresh run, where
+// the writer sets it).
+struct NoFallocate {
+    explicit NoFallocate(bool none) : on(none) {
+        if (on) tvmw::fm::linux_set_no_fallocate(true);
+    }
+    ~NoFallocate() {
+        if (on) tvmw::fm::linux_set_no_fallocate(false);
+    }
+    NoFallocate(const NoFallocate &) = delete;
+    NoFallocate &operator=(const NoFallocate &) = delete;
+    bool on;
 };
 
 class MfwSweepRows : public MfwSweep, public ::testing::WithParamInterface<SweepRow> {};
@@ -250,7 +275,10 @@ TEST_P(MfwSweepRows, OldOrNewWholeAndTheAnswerSaysWhich) {
         // torn descriptor) make a creation of the same names refuse (its
         // parts are made exclusively): nothing to sweep from there.
         w.states = {state("an empty folder", [] {})};
-        w.write = [mp, kind] { return create(mp, kind); };
+        w.write = [mp, kind, none = row.no_fallocate] {
+            NoFallocate g(none);
+            return create(mp, kind);
+        };
         w.look = [desc, head] {
             const Read r = read_series(desc);
             if (!r.series) return sweep::Found::kOld;  // parts a failure left form no series
@@ -337,33 +365,18 @@ TEST_P(MfwSweepRows, OldOrNewWholeAndTheAnswerSaysWhich) {
         };
         break;
     }
-    // A growth writes its bytes in place, as a recording does: a part's sync
-    // that fails after them is answered (-21, or -4 for a full volume), and
-    // what the stick keeps of them is unknown. Here the volume keeps them
-    // (the seam fails the sync, not the data). So with a creation whose
-    // descriptor's sync fails on a stick failing every call from then on:
-    // the delete that would take the descriptor back fails too. Such a case
-    // is counted apart, never taken for sound or for a fault of the writer.
-    const bool in_place = row.op == Op::kGrow || row.op == Op::kCreate;
-    const sweep::Figures f = sweep::run(w, !in_place);
+    // A growth writes its bytes in place, as a recording does, and a
+    // creation writes its descriptor in place: a sync that fails after them
+    // is answered (-21, or -4 for a full volume), and what the stick keeps
+    // of them is unknown. Here the volume keeps them (the seam fails the
+    // sync, not the data); on a stick failing every call from then on, the
+    // delete that would take a creation's descriptor back fails too. The
+    // answer says the sync failed, and the series reads whole, old or new:
+    // the sweep's third outcome (sound, counted apart as "either").
+    w.b_in_place = row.op == Op::kGrow || row.op == Op::kCreate;
+    const sweep::Figures f = sweep::run(w);
     EXPECT_EQ(f.ui4_states, row.op == Op::kCreate ? 1u : 2u);
     EXPECT_GT(f.ui4_cases, 10u);
-    size_t synced_unknown = 0;
-    for (const sweep::Unsound &u : f.unsound) {
-        const bool sync_fault = (row.op == Op::kGrow && u.what.find(", sync_") != std::string::npos) ||
-                                u.what.find(", every_step_on_eio") != std::string::npos;
-        const bool failure_with_new = u.what.find(", found new") != std::string::npos &&
-                                      u.what.find("answered 0,") == std::string::npos &&
-                                      u.what.find("(cut)") == std::string::npos;
-        if (in_place && sync_fault && failure_with_new) {
-            ++synced_unknown;
-        } else {
-            ADD_FAILURE() << "unsound: " << u.what;
-        }
-    }
-    if (in_place)
-        std::printf("[ sweep    ] %s: %zu failed syncs answered over bytes the stick may keep\n", row.name,
-                    synced_unknown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, MfwSweepRows, ::testing::ValuesIn(kRows),
