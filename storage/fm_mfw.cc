@@ -212,6 +212,69 @@ bool desc_remade(const Rec *r, const FM_MFW_INFO_T &t) {
            std::strcmp(t.ps_pattern, r->t_info.ps_pattern) != 0;
 }
 
+// Whether two texts of n bytes differ at most in the case of their ASCII
+// letters.
+bool same_but_case(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        const unsigned lx = x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x, ly = y >= 'A' && y <= 'Z' ? y + ('a' - 'A') : y;
+        if (lx != ly) return false;
+    }
+    return true;
+}
+
+// Whether the folder holds exactly one name that is the n bytes at name,
+// the case of its ASCII letters aside.
+bool one_name_like(const char *dir, const char *name, size_t n) {
+    HANDLE_T h = NULL_HANDLE;
+    if (x_fm_open_dir(NULL_HANDLE, dir, &h) != FMR_OK) return false;
+    auto *e = static_cast<FM_DIR_ENTRY_T *>(x_mem_alloc(sizeof(FM_DIR_ENTRY_T) * 4));
+    int found = 0;
+    int32_t rc = e == nullptr ? FMR_CORE : FMR_OK;
+    uint32_t got = 0;
+    while (rc == FMR_OK) {
+        rc = x_fm_read_dir_entries(h, e, 4, &got);
+        for (uint32_t i = 0; (rc == FMR_OK || rc == FMR_EOF) && i < got && i < 4; ++i)
+            if (e[i].ui1_len == n && same_but_case(e[i].s_name, name, n)) ++found;
+        if (got == 0) break;
+    }
+    const bool listed = rc == FMR_OK || rc == FMR_EOF;
+    x_mem_free(e);
+    (void)x_fm_close(h);  // a folder read: nothing to lose
+    return listed && found == 1;
+}
+
+// Whether the path asked names the series a record knows by its path: the
+// same spelling (one_spelling made it so for "//", "." and ".."), or texts
+// that differ in case only on a volume that folds case (FAT, exFAT), where
+// both spellings name one file. Numbers cannot tell (a FUSE driver numbers
+// each spelling of its own); the folders can: a volume that folds case
+// holds one name for each component that differs, one that keeps case
+// apart holds two files there, or none under the other spelling.
+bool names_series(const Rec *r, const char *asked) {
+    const char *known = r->t_info.ps_desc_path;
+    if (std::strcmp(known, asked) == 0) return true;
+    const size_t n = std::strlen(known);
+    if (std::strlen(asked) != n || !same_but_case(known, asked, n)) return false;
+    FM_FILE_INFO_T fi{};
+    if (x_fm_get_info_by_name(NULL_HANDLE, asked, &fi) != FMR_OK) return false;
+    char *dir = static_cast<char *>(x_mem_alloc(n + 1));
+    if (dir == nullptr) return false;
+    bool same = true;
+    for (size_t at = 1; same && at < n;) {  // each component, after its slash
+        size_t end = at;
+        while (end < n && known[end] != '/') ++end;
+        if (std::memcmp(known + at, asked + at, end - at) != 0) {
+            std::memcpy(dir, known, at);
+            dir[at] = '\0';
+            same = one_name_like(dir, known + at, end - at);
+        }
+        at = end + 1;
+    }
+    x_mem_free(dir);
+    return same;
+}
+
 }  // namespace
 
 void rec_release(Rec *r) {
@@ -248,8 +311,7 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
     Rec *spare = nullptr;
     for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
         std::lock_guard<std::mutex> g(r->lock);
-        if ((r->ui4_state == kStateMade || r->ui4_state == kStateOpen) &&
-            std::strcmp(r->t_info.ps_desc_path, info->ps_desc_path) == 0) {
+        if ((r->ui4_state == kStateMade || r->ui4_state == kStateOpen) && names_series(r, info->ps_desc_path)) {
             // A series nobody holds open is read again from the volume (its
             // descriptor just read, its parts' sizes and files): it may
             // have been written anew under the same names meanwhile.
@@ -522,8 +584,7 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
         std::lock_guard<std::mutex> list(s.list_lock);
         for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
             std::lock_guard<std::mutex> g(r->lock);
-            if ((r->ui4_state != kStateMade && r->ui4_state != kStateOpen) ||
-                std::strcmp(r->t_info.ps_desc_path, info.ps_desc_path) != 0)
+            if ((r->ui4_state != kStateMade && r->ui4_state != kStateOpen) || !names_series(r, info.ps_desc_path))
                 continue;
             if (r->ui4_open > 0) {
                 r->ui4_state = kStateGone;

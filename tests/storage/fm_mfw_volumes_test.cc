@@ -125,6 +125,34 @@ TEST_P(MfwVolumes, AFileOfTheUsersOfAPartsSizeInItsPlaceStaysWhereNumbersStay) {
     }
 }
 
+// A series open under one spelling and deleted under the same path in
+// other case: on a volume that folds case (FAT, exFAT) both name the one
+// series, so the delete waits for the close as any delete of an open
+// series (before, it took parts 1 to 4 from under the open series and
+// left a descriptor naming none); where case is kept the other spelling
+// names nothing and the series stays.
+TEST_P(MfwVolumes, ASeriesOpenDeletedUnderItsNameInOtherCaseWaitsForTheClose) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        const std::string desc = make_series(v, kind);
+        const std::string upper = kind == 0 ? "REC.MFW" : "REC000.TS";
+        const bool folds = access(v.real(upper).c_str(), F_OK) == 0;
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, v.path(upper).c_str()), folds ? FMR_BUSY : FMR_NO_ENTRY);
+        for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(access(v.real(part(i)).c_str(), F_OK), 0) << "part " << i;
+        EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+        for (uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(access(v.real(part(i)).c_str(), F_OK) == 0, !folds) << "part " << i << " after the close";
+        EXPECT_EQ(access(v.real("rec.mfw").c_str(), F_OK) == 0, !folds && kind == 0) << "the descriptor";
+        for (uint32_t i = 0; i < 5; ++i) (void)unlink(v.real(part(i)).c_str());
+        (void)unlink(v.real("rec.mfw").c_str());
+    }
+}
+
 // The kernel forgets every closed file at each progress report.
 // The kind of the volume the copy runs on (the callback has no tag).
 std::atomic<Kind> g_copy_kind{Kind::kTmpfs};
