@@ -372,6 +372,17 @@ extern "C" int32_t x_fm_get_fs_info(HANDLE_T h_dir, const char *ps_path, FM_FS_I
     });
 }
 
+bool tvmw::fm::volume_renumbers(const char *ps_path) {
+    bool renumbers = false;
+    (void)with_existing(NULL_HANDLE, ps_path, FM_UFS_LOCK_LEAF, true, [&](FM_XENTRY_T *e, FM_XENTRY_T *) {
+        const FM_MOUNT_T *m = e->pt_mount;
+        if (m != nullptr && m->pt_root_xent != nullptr && m->pt_root_xent->pt_xent_ops == &t_linux_xent_ops)
+            renumbers = linux_renumbers(m->pt_root_xent);
+        return FMR_OK;
+    });  // a path not found: nothing holds a number there to compare
+    return renumbers;
+}
+
 extern "C" int32_t x_fm_get_volume_label(HANDLE_T h_dir, const char *ps_path, char *ps_buf, uint32_t *pui4_size) {
     if (ps_buf == nullptr || pui4_size == nullptr) return FMR_ARG;
     char dev[32];

@@ -84,7 +84,7 @@ struct Setup {
     XentRef old;            // an existing target the copy replaces
     std::string name;       // the target's name
     std::string made_name;  // the name dst was made under (its side name, or the target's)
-    uint32_t made_id = 0;   // the volume's identity of the file made (its inode)
+    uint32_t made_id = 0;   // the volume's number for the file made (its inode), read while held open
     bool have_id = false;   // made_id was read
     bool side = false;      // dst has a side name
     bool named = false;     // the volume holds the copy under the target's name
@@ -204,7 +204,13 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
     }
     xentry_enter(made);
     s->made_name = n2;
-    if (made->pt_xent_ops->pf_get_info != nullptr) {
+    // The copy holds its file open from here to its end (the descriptor of
+    // its steps, opened now): FAT and exFAT give a file a new number once
+    // the kernel forgets it, which a closed file may be at any moment, so
+    // the number is read, and compared, only while the file is held.
+    FM_LSEEK_ARG_T seek{made, 0, FM_SEEK_BGN, 0, FM_KEY_OF_ENTRY(made)};
+    if (made->pt_xent_ops->pf_get_info != nullptr && made->pt_xent_ops->pf_lseek != nullptr &&
+        made->pt_xent_ops->pf_lseek(&seek) == FMR_OK) {
         FM_FILE_INFO_T info{};
         FM_FILE_INFO_ARG_T arg{parent, made, &info};
         s->have_id = made->pt_xent_ops->pf_get_info(&arg) == FMR_OK;
@@ -270,6 +276,12 @@ int32_t write_all(FM_XENTRY_T *e, uint8_t *buf, uint32_t count, uint64_t pos, HA
         put += took;
     }
     return FMR_OK;
+}
+
+// The copy's data written so far reach the volume, its file still held
+// open (a volume without the slot writes at once).
+int32_t sync_for_copy(FM_XENTRY_T *e) {
+    return locked_call(e, [&]() { return e->pt_xent_ops->pf_sync != nullptr ? e->pt_xent_ops->pf_sync(e) : FMR_OK; });
 }
 
 // Closes what the copy's steps opened on the entry; answers what the close
@@ -365,26 +377,26 @@ private:
     HANDLE_T sema_ = NULL_HANDLE;
 };
 
-// What the copy's steps opened is closed, and the file that receives the
-// copy is deleted unless the copy keeps it, however the copy ends: a
+// The file that receives the copy is deleted unless the copy keeps it, and
+// what the copy's steps opened is closed, however the copy ends: a
 // failure, a stop, or a client's callback that ends the thread
 // (pthread_exit) at a progress report. No partial file stays behind where
 // it can be deleted; one the user renamed or moved is the user's and
-// stays.
+// stays. The delete comes first, while the file is still held open: only
+// then does the volume's number for it say whether the name holds it.
 class CopyEnd {
 public:
     explicit CopyEnd(Setup *s) : s_(s) {}
     ~CopyEnd() {
-        if (!closed_) (void)close(true);
         if (!keep_)  // best effort: the copy's answer is its failure
             (void)delete_entry(s_->dst_parent.get(), &s_->dst, [this] { return still_own(*s_); });
+        if (!closed_) (void)close();  // the copy's answer is decided already
     }
     CopyEnd(const CopyEnd &) = delete;
     CopyEnd &operator=(const CopyEnd &) = delete;
-    // Closes both entries (opened: the steps ran); answers the target's close.
-    int32_t close(bool opened) {
+    // Closes both entries; answers the target's close.
+    int32_t close() {
         closed_ = true;
-        if (!opened) return FMR_OK;
         (void)close_for_copy(s_->src.get());  // read only: nothing to lose
         return close_for_copy(s_->dst.get());
     }
@@ -414,7 +426,6 @@ int32_t run_copy(FmCopyReq *r, bool async) {
         // Nothing can be transferred: an empty target is no copy.
         rc = FMR_CROSS_FS;
         out = Outcome::kFailed;
-        (void)end.close(false);
     } else {
         StepTools tools;
         if (!tools.ok()) {
@@ -469,9 +480,11 @@ int32_t run_copy(FmCopyReq *r, bool async) {
                 if (last) break;
             }
         }
-        int32_t crc = end.close(true);
-        if (out == Outcome::kDone && crc != FMR_OK) {
-            rc = crc;
+        // The data reach the volume before the copy takes the target's
+        // name, the file still held (what it is asked is asked of it).
+        int32_t syncrc = out == Outcome::kDone ? sync_for_copy(dst) : FMR_OK;
+        if (syncrc != FMR_OK) {
+            rc = syncrc;
             out = Outcome::kFailed;
         }
         if (out == Outcome::kDone && !s.side &&
@@ -492,6 +505,20 @@ int32_t run_copy(FmCopyReq *r, bool async) {
             return rc;
         }
         if (rc != FMR_OK) out = Outcome::kFailed;
+    }
+    if (out == Outcome::kDone) {
+        // The close's answer is the target's data reaching the volume (where
+        // no sync came before): a copy written under its name goes with
+        // its failure, one that has its name already stays, as above.
+        const int32_t crc = end.close();
+        if (crc != FMR_OK && s.side) {
+            end.keep();
+            return crc;
+        }
+        if (crc != FMR_OK) {
+            rc = crc;
+            out = Outcome::kFailed;
+        }
     }
     if (out == Outcome::kDone) end.keep();
     if (out == Outcome::kAborted) return FMR_ABORTED;

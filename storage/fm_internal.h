@@ -465,6 +465,14 @@ void held_close(FM_XENTRY_T *e, FM_KEY_T key);
 int32_t held_get_info(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info);
 int32_t held_set_info(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T *info);
 int32_t linux_hold(FM_XENTRY_T *e, FM_KEY_T key);
+// Whether the volume at path gives a closed file or folder a new number
+// once the kernel forgets it (FAT and exFAT do; false for a path that
+// cannot be found, and off the Linux back end). There a number that
+// changed since a file was closed says nothing of whether it is the same
+// file; elsewhere a changed number means another file.
+bool volume_renumbers(const char *ps_path);
+// The same, of the Linux back end's volume whose root is root.
+bool linux_renumbers(const FM_XENTRY_T *root);
 int32_t linux_get_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info);
 int32_t linux_set_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T *info);
 // A sync of what the key holds (the Linux back end: its descriptor; elsewhere

@@ -694,17 +694,11 @@ int32_t lx_rename(FM_RENAME_ARG_T *arg) {
     return FMR_OK;
 }
 
-// Without a handle's key: every descriptor of the entry's file, the first
-// failure answered.
+// The data written through the entry's open descriptors reach the volume
+// (x_fm_sync_file, and the copy before its file takes the target's name).
 int32_t lx_sync(FM_XENTRY_T *e) {
     FsNode *node = node_of(e);
-    if (node == nullptr) return FMR_INVAL;
-    int32_t rc = FMR_OK;
-    for (DescRec *r = node->head; r != nullptr; r = r->next) {
-        const int32_t one = desc_sync(r);
-        if (rc == FMR_OK) rc = one;
-    }
-    return rc;
+    return node == nullptr ? FMR_OK : desc_sync(node);
 }
 
 struct SeekDirEx {
@@ -751,6 +745,11 @@ bool linux_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {
     if (pa.set(nullptr, a, nullptr) != FMR_OK || pb.set(nullptr, b, nullptr) != FMR_OK) return false;
     if (pa.stat(&sa) != 0 || pb.stat(&sb) != 0) return false;
     return sa.st_dev == sb.st_dev && answered_ino(sa) == answered_ino(sb);
+}
+
+bool linux_renumbers(const FM_XENTRY_T *root) {
+    const FsNode *node = node_of(root);
+    return taken_renumbering(node != nullptr && node->renumbers);
 }
 
 int32_t linux_hold(FM_XENTRY_T *e, FM_KEY_T key) {

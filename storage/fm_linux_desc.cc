@@ -64,6 +64,12 @@ void wait_aio(DescRec *r) {
     aio_cv().wait(lock, [r] { return r->aio_inflight == 0; });
 }
 
+// Syncs a file's descriptor: 0, or the failure's error number.
+int sync_errno(int fd) {
+    if (seam::fails(seam::Fail::kFileSync)) return EIO;
+    return vol_fsync(fd) != 0 ? errno : 0;
+}
+
 // Closes the record's descriptor. A file's data reach the volume first: a
 // failed sync or close means they may not have, and is answered (mapped as
 // a write failure), the descriptor being gone all the same. A descriptor
@@ -76,13 +82,7 @@ int32_t close_locked(DescRec *r) {
     if (r->is_file && r->fd >= 0) {
         wait_aio(r);
         int err = 0;
-        if (!r->written) {
-            // nothing to sync
-        } else if (seam::fails(seam::Fail::kFileSync)) {
-            err = EIO;
-        } else if (vol_fsync(r->fd) != 0) {
-            err = errno;
-        }
+        if (r->written) err = sync_errno(r->fd);
         if (close(r->fd) != 0 && err == 0) err = errno;
         r->fd = -1;
         if (err != 0) rc = map_errno(ErrMap::kReadWrite, err);
@@ -97,16 +97,6 @@ int32_t close_locked(DescRec *r) {
 
 }  // namespace
 
-int32_t desc_sync(DescRec *r) {
-    if (!r->is_file || r->fd < 0) return FMR_OK;  // a folder's handle writes nothing
-    int err = 0;
-    if (seam::fails(seam::Fail::kFileSync)) {  // as at a close
-        err = EIO;
-    } else if (vol_fsync(r->fd) != 0) {
-        err = errno;
-    }
-    return err != 0 ? map_errno(ErrMap::kReadWrite, err) : FMR_OK;
-}
 
 namespace {
 
@@ -231,6 +221,38 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
     }
     *out = r;
     return FMR_OK;
+}
+
+namespace {
+
+// Syncs one record's file, under the lock an unmount closes descriptors
+// with: none is synced after its number was closed (and maybe given to
+// another file). Synced, its close has nothing of its own to sync unless
+// written again (a transfer still running may write after the sync).
+int32_t sync_locked(DescRec *r) {
+    if (int err = sync_errno(r->fd); err != 0) return map_errno(ErrMap::kReadWrite, err);
+    std::lock_guard<std::mutex> aio(aio_mutex());
+    if (r->aio_inflight == 0) r->written = false;
+    return FMR_OK;
+}
+
+}  // namespace
+
+int32_t desc_sync(FsNode *node) {
+    std::lock_guard<std::mutex> guard(g_mp_list_mtx);
+    for (DescRec *r = node->head; r != nullptr; r = r->next) {
+        if (!r->is_file || r->fd < 0 || !r->written) continue;
+        if (int32_t rc = sync_locked(r); rc != FMR_OK) return rc;
+    }
+    return FMR_OK;
+}
+
+// A handle's sync reaches the file whichever descriptor wrote it: its own
+// descriptor is synced even when only others wrote.
+int32_t desc_sync(DescRec *r) {
+    if (!r->is_file || r->fd < 0) return FMR_OK;  // a folder's handle writes nothing
+    std::lock_guard<std::mutex> guard(g_mp_list_mtx);
+    return sync_locked(r);
 }
 
 int32_t desc_drop(FsNode *node, DescRec *r) {

@@ -52,6 +52,9 @@ struct FsNode {
     // A volume's root: its mount point's descriptor (null elsewhere, and
     // once the unmount has let go of it).
     BaseFd *base = nullptr;
+    // A volume's root: the volume gives a file or folder a new number once
+    // the kernel forgets it (set at the mount, before the root is reached).
+    bool renumbers = false;
 };
 
 struct MountedPath {
@@ -66,6 +69,9 @@ std::condition_variable &aio_cv();
 
 // The descriptor of a key on an entry, opened on first use.
 int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out);
+// Syncs what the entry's descriptors wrote, each left open: the first
+// failure is answered (mapped as a write failure).
+int32_t desc_sync(FsNode *node);
 // Closes a record's descriptor (once), takes it off both lists, frees it.
 // Answers the close's report: a file whose sync or close failed answers the
 // mapped failure (its data may not be on the volume).

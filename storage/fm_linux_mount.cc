@@ -46,6 +46,21 @@ constexpr const char *kMtpPrefix = "/mnt/usb/usbdev";
 constexpr const char *kFatData = "iocharset=utf8,shortname=mixed";
 constexpr const char *kNtfsData = "nls=utf8";
 
+// Whether a volume gives a file or folder a new number once the kernel
+// forgets it. FAT's and exFAT's kernel drivers number an inode as it enters
+// the cache; a FUSE driver's numbers are its own, and the FAT and exFAT ones
+// do the same (which FUSE driver serves a volume mounted elsewhere cannot be
+// told apart: ntfs-3g and exfat-fuse both show as "fuseblk"). NTFS mounted
+// here (ntfs-3g, or the kernel's driver) numbers a file by its record, and
+// every other kind keeps its numbers.
+bool renumbering_volume(uint32_t fs_type, const struct statfs &st) {
+    constexpr unsigned long kMsdosMagic = 0x4d44, kExfatMagic = 0x2011BAB0, kFuseMagic = 0x65735546;
+    if (fs_type == FM_TYPE_FAT || fs_type == FM_TYPE_FAT16 || fs_type == FM_TYPE_FAT32) return true;
+    if (fs_type == FM_TYPE_NTFS) return false;
+    const auto magic = static_cast<unsigned long>(st.f_type);
+    return magic == kMsdosMagic || magic == kExfatMagic || magic == kFuseMagic;
+}
+
 bool program_exists(const std::string &path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 bool file_exists(const std::string &path) { return !path.empty() && access(path.c_str(), F_OK) == 0; }
 
@@ -236,6 +251,7 @@ int32_t lx_mount(FM_MOUNT_ARG_T *arg) {
     fs.ui2_max_name_len = static_cast<uint16_t>(st->f_namelen);
     fs.ui4_dev_access = access_class(arg->pt_dev_xent);
     m->pv_fs_stat = st;
+    node->renumbers = renumbering_volume(a.type, *st);
     FM_XENTRY_T *root = m->pt_root_xent;
     root->pt_fs_ops = m->pt_fs_reg->pt_fs_ops;
     root->pt_xent_ops = &t_linux_xent_ops;

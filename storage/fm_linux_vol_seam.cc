@@ -27,7 +27,8 @@ using Key = std::pair<dev_t, ino_t>;
 
 struct Numbers {
     std::mutex mtx;
-    uint32_t epoch = 0;  // renumberings so far
+    uint32_t epoch = 0;   // renumberings so far
+    bool always = false;  // a renumbering before every look at a file nobody holds
     std::map<Key, Pin> pins;
     // What each held descriptor pinned: its end lets go of that, whatever
     // the file answers by then (a FUSE driver that ended answers nothing).
@@ -41,6 +42,7 @@ Numbers &numbers() {
 }
 
 std::atomic<bool> g_no_fallocate{false};
+std::atomic<bool> g_model_renumbering{false};
 
 }  // namespace
 
@@ -49,13 +51,20 @@ int allocate(int fd, uint64_t size) {
     return fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
+bool taken_renumbering(bool real) { return real || g_model_renumbering.load(); }
+
 uint64_t answered_ino(const struct stat &st) {
     Numbers &n = numbers();
     uint32_t epoch;
     {
         std::lock_guard<std::mutex> guard(n.mtx);
         auto it = n.pins.find(Key{st.st_dev, st.st_ino});
-        epoch = it != n.pins.end() ? it->second.epoch : n.epoch;
+        if (n.always && (it == n.pins.end() || it->second.holders == 0)) {
+            if (it != n.pins.end()) n.pins.erase(it);
+            epoch = ++n.epoch;
+        } else {
+            epoch = it != n.pins.end() ? it->second.epoch : n.epoch;
+        }
     }
     // An odd factor gives every epoch another number, in the 32 bits the
     // file manager's record keeps too.
@@ -94,6 +103,14 @@ void linux_renumber_closed() {
     ++n.epoch;
     for (auto it = n.pins.begin(); it != n.pins.end();) it = it->second.holders == 0 ? n.pins.erase(it) : std::next(it);
 }
+
+void linux_renumber_always(bool b_always) {
+    linuxfs::Numbers &n = linuxfs::numbers();
+    std::lock_guard<std::mutex> guard(n.mtx);
+    n.always = b_always;
+}
+
+void linux_model_renumbering(bool b_on) { linuxfs::g_model_renumbering.store(b_on); }
 
 void linux_set_no_fallocate(bool b_none) { linuxfs::g_no_fallocate.store(b_none); }
 

@@ -30,6 +30,9 @@ void held_end(int fd);
 // fallocate(2) as the volume answers it, or EOPNOTSUPP where the test took
 // block allocation away: 0 or an errno.
 int allocate(int fd, uint64_t size);
+// Whether a volume is taken for one that numbers files anew (real: what its
+// kind does), or every volume is, while a test models FAT's numbering.
+bool taken_renumbering(bool real);
 #else
 [[gnu::always_inline]] inline uint64_t answered_ino(const struct stat &st) { return static_cast<uint64_t>(st.st_ino); }
 [[gnu::always_inline]] inline void held_begin(int) {}
@@ -37,6 +40,7 @@ int allocate(int fd, uint64_t size);
 [[gnu::always_inline]] inline int allocate(int fd, uint64_t size) {
     return fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
+[[gnu::always_inline]] inline bool taken_renumbering(bool real) { return real; }
 #endif
 
 }  // namespace tvmw::fm::linuxfs
@@ -47,6 +51,14 @@ namespace tvmw::fm {
 // hold open gets a new number, as when the kernel forgets FAT's inodes; one
 // held open keeps its number until the renumbering after its last close.
 void linux_renumber_closed();
+// On: a renumbering before every look at a file or folder the back end does
+// not hold open (the kernel forgetting every closed file at once).
+void linux_renumber_always(bool b_always);
+// On: every volume of the Linux back end is taken for one that numbers a
+// closed file anew (as FAT and exFAT are), so that the renumbering above
+// plays FAT on any volume; off: each volume is taken for what its kind does
+// (a number changed on ext4 or tmpfs means another file).
+void linux_model_renumbering(bool b_on);
 // Every volume of the Linux back end answers fallocate with EOPNOTSUPP (true)
 // or as it does (false).
 void linux_set_no_fallocate(bool b_none);

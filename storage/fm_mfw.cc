@@ -177,15 +177,14 @@ int32_t sum_info(const FM_MFW_INFO_T &t, FM_FILE_INFO_T *out) {
     return FMR_OK;
 }
 
-// Deletes a part's file only while its name still holds the file the
-// service knows as that part: a file the user put in its place is the
-// user's.
+// Deletes a part's file only while its name still holds a file taken for
+// that part (still_part): a file the user put in its place is the user's.
 void delete_own_part(const Rec *r, const Part &p) {
     char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, p.ui4_idx);
     FM_FILE_INFO_T fi{};
     if (path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, path, &fi) == FMR_OK &&
-        type_of(fi.ui4_mode) == FM_MODE_TYPE_FILE && fi.ui4_inode == p.ui4_inode)
-        (void)x_fm_delete_file(NULL_HANDLE, path);
+        still_part(fi, p, volume_renumbers(r->t_info.ps_dir)))
+        (void)x_fm_delete_file(NULL_HANDLE, path);  // what stays is a file past the count: tidied later
     x_mem_free(path);
 }
 
@@ -198,11 +197,82 @@ bool inode_at(const char *path, uint32_t *inode) {
     return true;
 }
 
-// Whether the descriptor is another file than the one the record learnt
-// its parts' files with: a series made anew under the same names.
-bool desc_remade(const Rec *r) {
+// Whether the descriptor (now, as read into t) is another file than the one
+// the record learnt its parts' files with: a series made anew under the
+// same names. Nothing holds the descriptor open between calls, and FAT and
+// exFAT number a file anew once the kernel forgets it: there a changed
+// number says nothing, and a descriptor saying what the record's said
+// (kind, pattern, count) is taken for the same. Elsewhere a changed number
+// is another descriptor.
+bool desc_remade(const Rec *r, const FM_MFW_INFO_T &t) {
     uint32_t inode = 0;
-    return inode_at(r->t_info.ps_desc_path, &inode) && inode != r->ui4_desc_inode;
+    if (!inode_at(r->t_info.ps_desc_path, &inode) || inode == r->ui4_desc_inode) return false;
+    if (!volume_renumbers(r->t_info.ps_dir)) return true;
+    return t.ui4_kind != r->t_info.ui4_kind || t.ui4_part_count != r->t_info.ui4_part_count ||
+           std::strcmp(t.ps_pattern, r->t_info.ps_pattern) != 0;
+}
+
+// Whether two texts of n bytes differ at most in the case of their ASCII
+// letters.
+bool same_but_case(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        const unsigned lx = x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x, ly = y >= 'A' && y <= 'Z' ? y + ('a' - 'A') : y;
+        if (lx != ly) return false;
+    }
+    return true;
+}
+
+// Whether the folder holds exactly one name that is the n bytes at name,
+// the case of its ASCII letters aside.
+bool one_name_like(const char *dir, const char *name, size_t n) {
+    HANDLE_T h = NULL_HANDLE;
+    if (x_fm_open_dir(NULL_HANDLE, dir, &h) != FMR_OK) return false;
+    auto *e = static_cast<FM_DIR_ENTRY_T *>(x_mem_alloc(sizeof(FM_DIR_ENTRY_T) * 4));
+    int found = 0;
+    int32_t rc = e == nullptr ? FMR_CORE : FMR_OK;
+    uint32_t got = 0;
+    while (rc == FMR_OK) {
+        rc = x_fm_read_dir_entries(h, e, 4, &got);
+        for (uint32_t i = 0; (rc == FMR_OK || rc == FMR_EOF) && i < got && i < 4; ++i)
+            if (e[i].ui1_len == n && same_but_case(e[i].s_name, name, n)) ++found;
+        if (got == 0) break;
+    }
+    const bool listed = rc == FMR_OK || rc == FMR_EOF;
+    x_mem_free(e);
+    (void)x_fm_close(h);  // a folder read: nothing to lose
+    return listed && found == 1;
+}
+
+// Whether the path asked names the series a record knows by its path: the
+// same spelling (one_spelling made it so for "//", "." and ".."), or texts
+// that differ in case only on a volume that folds case (FAT, exFAT), where
+// both spellings name one file. Numbers cannot tell (a FUSE driver numbers
+// each spelling of its own); the folders can: a volume that folds case
+// holds one name for each component that differs, one that keeps case
+// apart holds two files there, or none under the other spelling.
+bool names_series(const Rec *r, const char *asked) {
+    const char *known = r->t_info.ps_desc_path;
+    if (std::strcmp(known, asked) == 0) return true;
+    const size_t n = std::strlen(known);
+    if (std::strlen(asked) != n || !same_but_case(known, asked, n)) return false;
+    FM_FILE_INFO_T fi{};
+    if (x_fm_get_info_by_name(NULL_HANDLE, asked, &fi) != FMR_OK) return false;
+    char *dir = static_cast<char *>(x_mem_alloc(n + 1));
+    if (dir == nullptr) return false;
+    bool same = true;
+    for (size_t at = 1; same && at < n;) {  // each component, after its slash
+        size_t end = at;
+        while (end < n && known[end] != '/') ++end;
+        if (std::memcmp(known + at, asked + at, end - at) != 0) {
+            std::memcpy(dir, known, at);
+            dir[at] = '\0';
+            same = one_name_like(dir, known + at, end - at);
+        }
+        at = end + 1;
+    }
+    x_mem_free(dir);
+    return same;
 }
 
 }  // namespace
@@ -217,6 +287,7 @@ void rec_release(Rec *r) {
     r->ui8_total = 0;
     r->b_delete = false;
     r->ui4_desc_inode = 0;
+    r->b_desc_unsure = false;
 }
 
 void rec_put(Rec *r) {
@@ -240,8 +311,7 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
     Rec *spare = nullptr;
     for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
         std::lock_guard<std::mutex> g(r->lock);
-        if ((r->ui4_state == kStateMade || r->ui4_state == kStateOpen) &&
-            std::strcmp(r->t_info.ps_desc_path, info->ps_desc_path) == 0) {
+        if ((r->ui4_state == kStateMade || r->ui4_state == kStateOpen) && names_series(r, info->ps_desc_path)) {
             // A series nobody holds open is read again from the volume (its
             // descriptor just read, its parts' sizes and files): it may
             // have been written anew under the same names meanwhile.
@@ -274,7 +344,7 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
             x_mem_free(parts);
             return FMR_CORE;
         }
-        parts[i] = Part{i, at, at + fi.ui8_size, fi.ui4_inode};
+        parts[i] = Part{i, at, at + fi.ui8_size, fi.ui4_inode, fi.ui8_size};
         at += fi.ui8_size;
     }
     uint32_t desc_inode = 0;
@@ -301,6 +371,7 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
     r->ui4_open = 1;    // reserved for the caller
     r->ui8_total = at;  // the sum of the parts: a first close keeps them all
     r->b_delete = false;
+    r->b_desc_unsure = false;
     r->ui4_desc_inode = desc_inode;
     *out = r;
     return FMR_OK;
@@ -354,14 +425,29 @@ int32_t rec_grow(Rec *r, uint64_t new_end, uint8_t b_direct) {
         (void)x_fm_close(h);      // an empty file: nothing to flush
         if (rc != FMR_OK) break;  // a stray the descriptor does not name
         uint64_t end = new_end - prev.ui8_end < lim ? new_end : prev.ui8_end + lim;
-        r->pt_parts[r->ui4_parts++] = Part{prev.ui4_idx + 1, prev.ui8_end, end, fi.ui4_inode};
+        r->pt_parts[r->ui4_parts++] = Part{prev.ui4_idx + 1, prev.ui8_end, end, fi.ui4_inode, 0};
     }
+    bool desc_written = false;  // in part at least: the volume may hold it
     if (rc == FMR_OK && r->ui4_parts != old_n) {
         rc = _fm_mfw_write_desc(r->t_info.ui4_kind, r->t_info.ps_desc_path, r->t_info.ps_pattern, r->ui4_parts, 0);
-        if (rc == FMR_OK) r->t_info.ui4_part_count = r->ui4_parts;
+        desc_written = true;
+        if (rc == FMR_OK) {
+            r->t_info.ui4_part_count = r->ui4_parts;
+            r->b_desc_unsure = false;
+        }
     }
     if (rc != FMR_OK) {
-        for (uint32_t i = old_n; i < r->ui4_parts; ++i) delete_own_part(r, r->pt_parts[i]);  // made here, empty
+        if (desc_written) {
+            // A write or sync of the descriptor that failed may still have
+            // put the new count on the volume: the parts it names stay (empty
+            // files past the count the series goes on with), so that the
+            // series opens with everything written before whichever count
+            // the volume kept. The descriptor is written again before any
+            // of them goes.
+            r->b_desc_unsure = true;
+        } else {
+            for (uint32_t i = old_n; i < r->ui4_parts; ++i) delete_own_part(r, r->pt_parts[i]);  // made here, empty
+        }
         r->ui4_parts = old_n;
         r->pt_parts[old_n - 1].ui8_end = old_end;
     }
@@ -376,10 +462,12 @@ void rec_trim(Rec *r) {
     while (keep > 1 && r->pt_parts[keep - 1].ui8_start >= total) --keep;
     // The descriptor names the parts that stay before the others go, so
     // that a cut in between leaves parts it does not name (removed at the
-    // next close or delete), never a series missing a part it names.
-    if (keep != old_n) {
+    // next close or delete), never a series missing a part it names. One a
+    // failed growth may have left naming more parts is written again first.
+    if (keep != old_n || r->b_desc_unsure) {
         if (_fm_mfw_write_desc(r->t_info.ui4_kind, r->t_info.ps_desc_path, r->t_info.ps_pattern, keep, 0) != FMR_OK)
             return;  // the series stays as it was
+        r->b_desc_unsure = false;
         r->t_info.ui4_part_count = keep;
         r->ui4_parts = keep;
         for (uint32_t i = keep; i < old_n; ++i) delete_own_part(r, r->pt_parts[i]);  // a part beyond the data
@@ -391,10 +479,11 @@ void rec_trim(Rec *r) {
         HANDLE_T h = NULL_HANDLE;
         if (path != nullptr && x_fm_open(NULL_HANDLE, path, FM_OPEN_RDWR, 0777, 0, &h) == FMR_OK) {
             FM_FILE_INFO_T fi{};
-            if (x_fm_get_info_by_handle(h, &fi) == FMR_OK && fi.ui4_inode == last.ui4_inode &&
-                fi.ui8_size > total - last.ui8_start)
-                (void)x_fm_trunc_by_handle(h, total - last.ui8_start);  // a failure leaves spare bytes only
-            (void)x_fm_close(h);
+            if (x_fm_get_info_by_handle(h, &fi) == FMR_OK && still_part(fi, last, volume_renumbers(r->t_info.ps_dir)) &&
+                fi.ui8_size > total - last.ui8_start &&
+                x_fm_trunc_by_handle(h, total - last.ui8_start) == FMR_OK)  // a failure leaves spare bytes only
+                last.ui8_size = total - last.ui8_start;
+            (void)x_fm_close(h);  // a cut that did not reach the volume leaves spare bytes only
         }
         x_mem_free(path);
         last.ui8_end = total;
@@ -495,8 +584,7 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
         std::lock_guard<std::mutex> list(s.list_lock);
         for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
             std::lock_guard<std::mutex> g(r->lock);
-            if ((r->ui4_state != kStateMade && r->ui4_state != kStateOpen) ||
-                std::strcmp(r->t_info.ps_desc_path, info.ps_desc_path) != 0)
+            if ((r->ui4_state != kStateMade && r->ui4_state != kStateOpen) || !names_series(r, info.ps_desc_path))
                 continue;
             if (r->ui4_open > 0) {
                 r->ui4_state = kStateGone;
@@ -504,7 +592,7 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
                 info_free(&info);
                 return FMR_BUSY;
             }
-            if (!desc_remade(r)) {
+            if (!desc_remade(r, info)) {
                 known = r->pt_parts;
                 n_known = r->ui4_parts;
                 r->pt_parts = nullptr;

@@ -227,6 +227,13 @@ int32_t issue(HANDLE_T h_file, void *buf, uint32_t count, uint8_t pri, FM_ASYNC_
             issued += seg;
             f->ui8_pos += seg;
             f->ui8_part_off += seg;
+            if (kWrite) {
+                // The size the part will have once the write is done: what
+                // the service takes its file by later (a shorter end is a
+                // failed write's, answered to the caller).
+                Part &part = r->pt_parts[f->ui4_part];
+                if (f->ui8_part_off > part.ui8_size) part.ui8_size = f->ui8_part_off;
+            }
         }
         if (q->ui4_issued == 0) {
             // Nothing runs: the request never existed.
@@ -262,7 +269,9 @@ void req_retire(void *pv) {
         for (uint32_t i = 0; i < q->ui4_issued; ++i) held_done(f, q->pt_subs[i].h_part);
         destroy = --f->ui4_reqs == 0 && f->b_orphan;
     }
-    if (destroy) file_destroy(f);
+    // The handle's close answered already: a part's close failing now has
+    // nobody left to hear it.
+    if (destroy) (void)file_destroy(f);
     {
         std::lock_guard<std::mutex> g(svc().handle_lock);
         (void)handle_free(q->h_self, 0);  // the object stays for the pool

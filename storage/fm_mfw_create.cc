@@ -169,13 +169,50 @@ struct PartFile {
     PartFile(const PartFile &) = delete;
     PartFile &operator=(const PartFile &) = delete;
     ~PartFile() {
-        if (h != NULL_HANDLE) (void)x_fm_close(h);  // made or extended only: the size is what counts
+        if (h != NULL_HANDLE) (void)x_fm_close(h);  // a creation failing already: its reason is the answer
+    }
+    // The close of a part made whole: its answer says whether its size and
+    // blocks reached the volume (a failing stick fails the creation).
+    int32_t close() {
+        const int32_t rc = x_fm_close(h);
+        h = NULL_HANDLE;
+        return rc;
     }
 };
 
-// The parts a creation made, each by the volume's identity of the file
-// (its inode) and the size it was made to: the creation's callbacks may
-// delete, move or replace them, or the folder, under it.
+// A part as made: the volume's number for it while it was held open, and
+// its size.
+struct Made {
+    uint32_t inode;
+    uint64_t size;
+};
+
+// Whether the file at path is a file of the size made that starts with
+// zeros (its first KiB, or all of a shorter one), asked of it held open,
+// and, on a volume that keeps its numbers, the very file made.
+bool made_part(const char *path, const Made &m, bool renumbers) {
+    HANDLE_T h = NULL_HANDLE;
+    if (x_fm_open(NULL_HANDLE, path, FM_OPEN_READ, 0, 0, &h) != FMR_OK) return false;
+    FM_FILE_INFO_T fi{};
+    const uint64_t size = m.size;
+    bool ok = x_fm_get_info_by_handle(h, &fi) == FMR_OK && type_of(fi.ui4_mode) == FM_MODE_TYPE_FILE &&
+              fi.ui8_size == size && (renumbers || fi.ui4_inode == m.inode);
+    uint8_t buf[1024];
+    const uint32_t want = size < sizeof buf ? static_cast<uint32_t>(size) : static_cast<uint32_t>(sizeof buf);
+    uint32_t total = 0, got = 0;
+    while (ok && total < want && x_fm_read(h, buf + total, want - total, &got) == FMR_OK && got > 0) total += got;
+    ok = ok && total == want;
+    for (uint32_t i = 0; ok && i < want; ++i) ok = buf[i] == 0;
+    (void)x_fm_close(h);  // read only
+    return ok;
+}
+
+// The parts a creation made, each by the size it was made to and its
+// number: the creation's callbacks may delete, move or replace them, or the
+// folder, under it. Each part is closed once made (a user's delete of it
+// goes at once); on FAT and exFAT a closed file's number says nothing (they
+// number it anew when the kernel forgets it) and names, sizes and zeros
+// decide, elsewhere the number decides too.
 class PartsMade {
 public:
     PartsMade() = default;
@@ -185,36 +222,44 @@ public:
     bool add(uint32_t inode, uint64_t size) {
         if (n_ == cap_) {
             uint32_t cap = cap_ == 0 ? 8 : cap_ * 2;
-            if (cap < cap_ || static_cast<size_t>(cap) > SIZE_MAX / sizeof(Part)) return false;
-            void *p = x_mem_realloc(p_, cap * sizeof(Part));
+            if (cap < cap_ || static_cast<size_t>(cap) > SIZE_MAX / sizeof(Made)) return false;
+            void *p = x_mem_realloc(p_, cap * sizeof(Made));
             if (p == nullptr) return false;
-            p_ = static_cast<Part *>(p);
+            p_ = static_cast<Made *>(p);
             cap_ = cap;
         }
-        p_[n_++] = Part{inode, size};
+        p_[n_++] = Made{inode, size};
         return true;
     }
-    uint32_t first_inode() const { return n_ == 0 ? 0 : p_[0].inode; }
-    // Whether every part is still the file made under its name in the
-    // series' folder, of its size: not deleted, moved, replaced by another
-    // file, or left in a folder renamed meanwhile.
-    bool hold(const Request *q) const {
+    uint64_t first_size() const { return n_ == 0 ? 0 : p_[0].size; }
+    // Part 0's number, or null where any number goes (a volume that
+    // renumbers).
+    const uint32_t *first_inode(bool renumbers) const { return n_ == 0 || renumbers ? nullptr : &p_[0].inode; }
+    void drop_desc(const char *desc, uint32_t kind, bool renumbers) const {
+        FM_FILE_INFO_T fi{};
+        if (kind == FM_MFW_KIND_IN_PART0 &&
+            (x_fm_get_info_by_name(NULL_HANDLE, desc, &fi) != FMR_OK || type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE ||
+             fi.ui8_size != first_size() || (!renumbers && fi.ui4_inode != p_[0].inode)))
+            return;  // no longer the part made: the user's
+        // A delete that fails too (a stick failing every call) leaves what
+        // the volume holds: the creation's answer is its failure all the same.
+        (void)x_fm_delete_file(NULL_HANDLE, desc);
+    }
+    // Whether every part's name in the series' folder still holds a file of
+    // the size it was made to, starting with zeros as a part made and not
+    // yet written does (asked of the file held open): not deleted, moved,
+    // replaced by a file of the user's, or left in a folder renamed
+    // meanwhile.
+    bool hold(const Request *q, bool renumbers) const {
         for (uint32_t i = 0; i < n_; ++i) {
             std::unique_ptr<char, void (*)(void *)> path(_fm_mfw_part_path(q->ps_dir, q->ps_pattern, i), x_mem_free);
-            FM_FILE_INFO_T fi{};
-            if (path == nullptr || x_fm_get_info_by_name(NULL_HANDLE, path.get(), &fi) != FMR_OK) return false;
-            if (type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui4_inode != p_[i].inode || fi.ui8_size != p_[i].size)
-                return false;
+            if (path == nullptr || !made_part(path.get(), p_[i], renumbers)) return false;
         }
         return true;
     }
 
 private:
-    struct Part {
-        uint32_t inode;
-        uint64_t size;
-    };
-    Part *p_ = nullptr;
+    Made *p_ = nullptr;
     uint32_t n_ = 0, cap_ = 0;
 };
 
@@ -248,6 +293,7 @@ uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *a
         *allocated += step;
         progress(q, kOpCreate, kPhaseAlloc, permille(*allocated, size));
     }
+    if (reason == 0 && part.close() != FMR_OK) reason = FM_MFW_FAIL_GENERAL;
     return reason;
 }
 
@@ -303,12 +349,22 @@ void create_body(Request *q) {
     // The callbacks ran while the parts were made: a descriptor is written
     // only over the parts made, or it would name files of the user's as
     // the recording (which a series delete then deletes).
-    // Kind 1's descriptor goes into part 0 itself: only into the very file
-    // made (another thread may have put one there since).
-    if (!made.hold(q)) return end_failed(q, FM_MFW_FAIL_GENERAL);
-    rc = c.ui4_kind == FM_MFW_KIND_IN_PART0 ? write_desc_into(desc, q->ps_pattern, n, made.first_inode())
-                                            : _fm_mfw_write_desc(c.ui4_kind, desc, q->ps_pattern, n, 1);
-    if (rc != FMR_OK) return end_failed(q, FM_MFW_FAIL_GENERAL);
+    // Kind 1's descriptor goes into part 0 itself: only into a file of the
+    // size made (another thread may have put one there since).
+    const bool renumbers = volume_renumbers(q->ps_dir);
+    if (!made.hold(q, renumbers)) return end_failed(q, FM_MFW_FAIL_GENERAL);
+    bool written = false;
+    rc = c.ui4_kind == FM_MFW_KIND_IN_PART0
+             ? write_desc_into(desc, q->ps_pattern, n, made.first_size(), made.first_inode(renumbers), &written)
+             : write_desc_new(desc, q->ps_pattern, n, &written);
+    if (rc != FMR_OK) {
+        // A descriptor whose write or sync failed may still be on the volume:
+        // it goes (kind 0: the file made for it; kind 1: part 0, while its
+        // name holds a file of the size made), so that a creation that
+        // answers a failure leaves no series behind, only parts.
+        if (written) made.drop_desc(desc, c.ui4_kind, renumbers);
+        return end_failed(q, FM_MFW_FAIL_GENERAL);
+    }
     uint8_t multi = 0, complete = 0;
     FM_MFW_INFO_T info{};
     Rec *r = nullptr;

@@ -257,25 +257,46 @@ extern "C" char *_fm_mfw_part_path(const char *ps_dir, const char *ps_pattern, u
 
 namespace {
 
+// Whether the descriptor's room at the start of the open file holds only
+// zeros, as a part the creation made does (its blocks taken, nothing
+// written): a file of the user's put in its place, even of the same size,
+// keeps its bytes.
+bool zeros_at_start(HANDLE_T h) {
+    uint8_t buf[kDescSize];
+    uint32_t total = 0, got = 0;
+    while (total < kDescSize && x_fm_read(h, buf + total, kDescSize - total, &got) == FMR_OK && got > 0) total += got;
+    if (total != kDescSize) return false;
+    for (uint8_t b : buf)
+        if (b != 0) return false;
+    uint64_t pos = 0;
+    return x_fm_lseek(h, 0, FM_SEEK_BGN, &pos) == FMR_OK && pos == 0;
+}
+
 // Writes a descriptor at the start of the file at path (made anew with
-// create); with an inode, only into the file of that inode.
+// create); with a size, only into a file of that size whose room for the
+// descriptor holds zeros, and with a number only into the file of that
+// number (asked of the file held open for the write).
 int32_t write_desc(uint32_t ui4_kind, const char *ps_path, const char *ps_pattern, uint32_t ui4_count, uint8_t b_create,
-                   const uint32_t *pui4_inode) {
+                   const uint64_t *pui8_size, const uint32_t *pui4_inode = nullptr, bool *pb_written = nullptr) {
     uint8_t buf[kDescSize];
     if (ps_path == nullptr || !encode(ui4_kind, ps_pattern, ui4_count, buf)) return FMR_ARG;
     HANDLE_T h = NULL_HANDLE;
     uint32_t flags = b_create ? (FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR) : FM_OPEN_RDWR;
     int32_t rc = x_fm_open(NULL_HANDLE, ps_path, flags, 0777, 0, &h);
     if (rc != FMR_OK) return rc;
-    if (pui4_inode != nullptr) {
+    if (pui8_size != nullptr) {
         FM_FILE_INFO_T fi{};
         rc = x_fm_get_info_by_handle(h, &fi);
-        if (rc != FMR_OK || tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui4_inode != *pui4_inode) {
+        if (rc == FMR_OK && (tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui8_size != *pui8_size ||
+                             (pui4_inode != nullptr && fi.ui4_inode != *pui4_inode) || !zeros_at_start(h)))
+            rc = FMR_NO_ENTRY;
+        if (rc != FMR_OK) {
             (void)x_fm_close(h);  // opened, nothing written
-            return rc != FMR_OK ? rc : FMR_NO_ENTRY;
+            return rc;
         }
     }
     uint32_t done = 0;
+    if (pb_written != nullptr) *pb_written = true;
     rc = x_fm_write(h, buf, kDescSize, &done);
     if (rc != FMR_OK || done != kDescSize) {
         (void)x_fm_close(h);  // the write's failure is what counts
@@ -292,8 +313,20 @@ extern "C" int32_t _fm_mfw_write_desc(uint32_t ui4_kind, const char *ps_path, co
 }
 
 int32_t tvmw::fm::mfw::write_desc_into(const char *ps_path, const char *ps_pattern, uint32_t ui4_count,
-                                       uint32_t ui4_inode) {
-    return write_desc(FM_MFW_KIND_IN_PART0, ps_path, ps_pattern, ui4_count, 0, &ui4_inode);
+                                       uint64_t ui8_size, const uint32_t *pui4_inode, bool *pb_written) {
+    *pb_written = false;
+    return write_desc(FM_MFW_KIND_IN_PART0, ps_path, ps_pattern, ui4_count, 0, &ui8_size, pui4_inode, pb_written);
+}
+
+int32_t tvmw::fm::mfw::write_desc_new(const char *ps_path, const char *ps_pattern, uint32_t ui4_count,
+                                      bool *pb_written) {
+    *pb_written = false;
+    return write_desc(FM_MFW_KIND_SEPARATE, ps_path, ps_pattern, ui4_count, 1, nullptr, nullptr, pb_written);
+}
+
+bool tvmw::fm::mfw::still_part(const FM_FILE_INFO_T &fi, const Part &p, bool renumbers) {
+    if (tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE) return false;
+    return fi.ui4_inode == p.ui4_inode || (renumbers && fi.ui8_size == p.ui8_size);
 }
 
 Probe tvmw::fm::mfw::probe(HANDLE_T h_dir, const char *ps_path, uint8_t *pb_complete, FM_MFW_INFO_T *pt_info,
@@ -414,6 +447,7 @@ int32_t tvmw::fm::mfw::delete_files(const FM_MFW_INFO_T &tr, const Part *known, 
     // The last part first and the descriptor last: a delete stopped halfway
     // leaves a series that is still found by its descriptor, and deleting
     // it again finishes the work.
+    const bool renumbers = n_known > 0 && volume_renumbers(t->ps_dir);
     for (uint32_t i = n; i-- > 0;) {
         if (i < n_known) {
             // A known part's name holding another file: the user's, kept.
@@ -421,7 +455,7 @@ int32_t tvmw::fm::mfw::delete_files(const FM_MFW_INFO_T &tr, const Part *known, 
             const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, paths.at(i), &fi);
             if (rc == FMR_NO_ENTRY) continue;
             if (rc != FMR_OK) return rc;
-            if (tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui4_inode != known[i].ui4_inode) continue;
+            if (!still_part(fi, known[i], renumbers)) continue;
         }
         const int32_t rc = x_fm_delete_file(NULL_HANDLE, paths.at(i));
         if (rc != FMR_OK && rc != FMR_NO_ENTRY) return rc;

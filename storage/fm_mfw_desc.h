@@ -81,23 +81,43 @@ private:
 int32_t delete_strays(const FM_MFW_INFO_T &t, uint32_t ui4_first);
 
 // One part of an open series: its index, where it lies in the stream, and
-// the volume's identity of its file (its inode) when the service learnt it.
+// what the service knows of its file: the volume's number for it (its
+// inode) when the service learnt it, and the size the service last left
+// it at.
 struct Part {
     uint32_t ui4_idx;
     uint64_t ui8_start, ui8_end;
     uint32_t ui4_inode;
+    uint64_t ui8_size;
 };
+
+// Whether the file a part's name holds now (fi, looked up by the name) is
+// taken for that part's file: the same number, or, on a volume that numbers
+// a file anew once the kernel forgets it (renumbers: FAT and exFAT, where
+// nothing holds a part's file open between calls), a file of the size the
+// service left it at (a file of another size the user put in the part's
+// place is not taken). Elsewhere a changed number is another file: the
+// user's, whatever its size.
+bool still_part(const FM_FILE_INFO_T &fi, const Part &p, bool renumbers);
 
 // Deletes a series' files as _fm_mfw_delete_files does; the first n_known
 // parts, whose files the service knows (known[i] for part i), only while
-// their names still hold those very files: a file the user put in a
-// part's place stays.
+// their names still hold files taken for them (still_part): a file of the
+// user's put in a part's place stays.
 int32_t delete_files(const FM_MFW_INFO_T &t, const Part *known, uint32_t n_known);
 
 // Writes the descriptor of kind 1 into the start of part 0 at path, only
-// when the file there is the one of that inode (the part a creation made).
-// -6 when another file (or none) is there.
-int32_t write_desc_into(const char *ps_path, const char *ps_pattern, uint32_t ui4_count, uint32_t ui4_inode);
+// when the file there, held open for the write, is a file of the size the
+// creation made part 0 whose first 1024 bytes are zeros, and of the number
+// it had (pui4_inode; null on a volume that renumbers) (a file of the
+// user's keeps its bytes). -6 when another file (or none) is there. Written:
+// the descriptor's bytes went to the file (a failure after that may have
+// left them on the volume).
+int32_t write_desc_into(const char *ps_path, const char *ps_pattern, uint32_t ui4_count, uint64_t ui8_size,
+                        const uint32_t *pui4_inode, bool *pb_written);
+// Writes a descriptor of kind 0 into a new file at path (made exclusively);
+// written as above.
+int32_t write_desc_new(const char *ps_path, const char *ps_pattern, uint32_t ui4_count, bool *pb_written);
 
 }  // namespace tvmw::fm::mfw
 

@@ -21,7 +21,9 @@ int32_t free_fct(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t u
             return 1;
         }
     }
-    file_destroy(f);
+    // x_fm_mfw_close closed the current part and answered its failure; a
+    // handle freed by other means has no caller to answer.
+    (void)file_destroy(f);
     return 1;
 }
 
@@ -34,12 +36,28 @@ File *file_of(HANDLE_T h) {
     return static_cast<File *>(obj);
 }
 
-void file_destroy(File *f) {
+namespace {
+
+// Closes a part file; a failure (its sync: what was written to it may not
+// be on the volume) is kept for the next answer, the first one first. A
+// part file whose volume's unmount took it (-3 while it goes, -2 after)
+// has nothing left to report: the series answers -31 until its last close,
+// which only forgets it.
+void close_part(File *f, HANDLE_T h) {
+    const int32_t rc = x_fm_close(h);
+    if (rc != FMR_OK && rc != FMR_HANDLE && rc != FMR_INVAL && f->i4_close_err == FMR_OK) f->i4_close_err = rc;
+}
+
+}  // namespace
+
+int32_t file_destroy(File *f) {
     for (uint32_t i = 0; i < f->ui4_held; ++i)
-        if (f->pt_held[i].h != f->h_part) (void)x_fm_close(f->pt_held[i].h);  // its requests are done
-    if (f->h_part != NULL_HANDLE) (void)x_fm_close(f->h_part);                // a part read or written in place
+        if (f->pt_held[i].h != f->h_part) close_part(f, f->pt_held[i].h);  // its requests are done
+    if (f->h_part != NULL_HANDLE) close_part(f, f->h_part);
+    const int32_t rc = f->i4_close_err;
     x_mem_free(f->pt_held);
     delete f;
+    return rc;
 }
 
 namespace {
@@ -55,7 +73,16 @@ Held *held_of(File *f, HANDLE_T h) {
 void leave_part(File *f) {
     HANDLE_T h = f->h_part;
     f->h_part = NULL_HANDLE;
-    if (h != NULL_HANDLE && held_of(f, h) == nullptr) (void)x_fm_close(h);  // idle: nothing to wait for
+    if (h != NULL_HANDLE && held_of(f, h) == nullptr) close_part(f, h);  // idle: nothing to wait for
+}
+
+// The answer of a call that may have closed a part file: its close's
+// failure once, in place of a success.
+int32_t with_close_err(File *f, int32_t rc) {
+    if (rc != FMR_OK || f->i4_close_err == FMR_OK) return rc;
+    rc = f->i4_close_err;
+    f->i4_close_err = FMR_OK;
+    return rc;
 }
 
 }  // namespace
@@ -81,7 +108,7 @@ void held_done(File *f, HANDLE_T h) {
     Held *e = held_of(f, h);
     if (e == nullptr || --e->ui4_reqs > 0) return;
     *e = f->pt_held[--f->ui4_held];
-    if (h != f->h_part) (void)x_fm_close(h);  // left behind, and now idle
+    if (h != f->h_part) close_part(f, h);  // left behind, and now idle
 }
 
 namespace {
@@ -176,6 +203,10 @@ int32_t transfer(File *f, Buf buf, uint32_t count, uint32_t *pdone) {
         done += got;
         f->ui8_pos += got;
         f->ui8_part_off += got;
+        if constexpr (kWrite) {
+            Part &p = f->pt_rec->pt_parts[f->ui4_part];
+            if (f->ui8_part_off > p.ui8_size) p.ui8_size = f->ui8_part_off;
+        }
         if (rc == FMR_EOF || (rc == FMR_OK && got < seg)) {
             // A part shorter than its range: the stream ends here for now.
             rc = done == 0 ? FMR_EOF : FMR_OK;
@@ -281,7 +312,9 @@ extern "C" int32_t x_fm_mfw_write(HANDLE_T h_file, const void *pv_data, uint32_t
     }
     rc = transfer<true>(f, static_cast<const uint8_t *>(pv_data), ui4_count, pui4_write);
     if (f->ui8_pos > r->ui8_total) r->ui8_total = f->ui8_pos;
-    return rc;
+    // A part left for the next one failed its close: the bytes written to
+    // it may not be on the volume, as a plain file's close would answer.
+    return with_close_err(f, rc);
 }
 
 extern "C" int32_t x_fm_mfw_lseek(HANDLE_T h_file, int64_t i8_offset, uint8_t ui1_whence, uint64_t *pui8_pos) {
@@ -340,7 +373,7 @@ extern "C" int32_t x_fm_mfw_delay_close_current_file(HANDLE_T h_file) {
     }
     Locked g(f);
     leave_part(f);
-    return FMR_OK;
+    return with_close_err(f, FMR_OK);
 }
 
 extern "C" int32_t x_fm_mfw_get_info_by_handle(HANDLE_T h_file, FM_FILE_INFO_T *pt_info) {
@@ -363,12 +396,19 @@ extern "C" int32_t x_fm_mfw_close(HANDLE_T h_file) {
     File *f = file_of(h_file);
     if (f == nullptr) return FMR_HANDLE;  // closed meanwhile: the value may be another's by now
     Rec *r = f->pt_rec;
+    int32_t rc;
     {
-        // Waits for a call in progress on the object before it goes.
-        std::lock_guard<std::mutex> obj(f->lock);
+        // Waits for a call in progress on the object before it goes. The
+        // current part closes here, so that its close's failure (and one
+        // not yet answered) is the close's answer, as a plain file's close
+        // answers its sync; a part still carrying requests closes with
+        // the last of them.
+        Locked g(f);
+        leave_part(f);
+        rc = with_close_err(f, FMR_OK);
     }
     if (handle_free(h_file, 1) != HR_OK) return FMR_HANDLE;
     std::lock_guard<std::mutex> g(r->lock);
     rec_put(r);
-    return FMR_OK;
+    return rc;
 }

@@ -28,6 +28,10 @@ struct Rec {
     // while the same file describes the series, the parts' files are the
     // ones learnt.
     uint32_t ui4_desc_inode = 0;
+    // A growth's descriptor write failed (in its write or its sync): the
+    // descriptor on the volume may name parts past the count, which stay
+    // until the descriptor was written again with the count.
+    bool b_desc_unsure = false;
     Rec *pt_next = nullptr;
 };
 
@@ -53,6 +57,10 @@ struct File {
     uint32_t ui4_held = 0, ui4_held_cap = 0;
     uint32_t ui4_reqs = 0;  // requests not yet retired
     bool b_orphan = false;  // its handle went while requests ran
+    // The first failure of a part file's close (its sync: the bytes written
+    // to it may not be on the volume) not yet answered: the next write or
+    // the close answers it.
+    int32_t i4_close_err = 0;
 };
 
 // The series object behind a handle; null for any other handle.
@@ -72,8 +80,9 @@ bool held_add(File *pt_file);
 // Retires one request on part file h; closes the file when it was the last
 // and the file is no longer current. Object lock held.
 void held_done(File *pt_file, HANDLE_T h);
-// Frees the object's part files and the object (no lock held).
-void file_destroy(File *pt_file);
+// Frees the object's part files and the object (no lock held); answers
+// the first failure of their closes.
+int32_t file_destroy(File *pt_file);
 
 // Sets the cancel byte of a create or analyse request (handle lock held).
 int32_t mfw_cancel_request(void *pv_req);

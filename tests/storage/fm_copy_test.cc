@@ -20,6 +20,9 @@
 #include "os/os_seams.h"
 #include "storage/fixture_vol.h"
 #include "storage/fm_env.h"
+#include "storage/fm_linux_vol_seam.h"
+#include "storage/sweep_volume.h"
+#include "support/fault_sweep.h"
 #include "support/alloc_failure.h"
 
 namespace {
@@ -169,6 +172,103 @@ TEST_F(CopyTest, AReplacementStoppedOrFailedKeepsTheOldTarget) {
     EXPECT_EQ(fm_get(p("t")), data);
     EXPECT_EQ(fm_get(p("t.~cp0")), "left");
     EXPECT_EQ(names(), (std::vector<std::string>{"src", "t", "t.~cp0"}));
+}
+
+// A copy nobody disturbs completes and leaves no side file on a volume
+// that numbers a closed file anew (FAT and exFAT, once the kernel forgets
+// it; here the Linux back end's seam, at every look): the copy reads its
+// file's number, and compares it, only while it holds the file open. With
+// and without a callback (the volume asked after each report, or only at
+// the end), to a new target and over an existing one; the control keeps
+// numbers.
+struct RenumberCopyCase {
+    const char *what;
+    bool renumbered;
+    bool callback;
+    bool existing;
+};
+
+TEST_F(CopyTest, ACopyOnAVolumeThatNumbersClosedFilesAnewEndsWhole) {
+    const RenumberCopyCase cases[] = {
+        {"control: numbers kept, with a callback", false, true, false},
+        {"control: numbers kept, no callback", false, false, false},
+        {"a new target, with a callback", true, true, false},
+        {"a new target, no callback", true, false, false},
+        {"over an existing target", true, true, true},
+    };
+    std::string data(300 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 5 + i / 251);
+    ASSERT_EQ(fm_put(p("src"), data), FMR_OK);
+    rec_.exist_answer = 1;
+    for (const RenumberCopyCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.existing) {
+            ASSERT_EQ(fm_put(p("dst.bin"), "old"), FMR_OK);
+        }
+        tvmw::fm::linux_renumber_always(c.renumbered);
+        const int32_t rc = x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("dst.bin").c_str(),
+                                          c.callback ? record : nullptr);
+        tvmw::fm::linux_renumber_always(false);
+        EXPECT_EQ(rc, FMR_OK);
+        EXPECT_TRUE(fm_get(p("dst.bin")) == data);
+        EXPECT_EQ(names(), (std::vector<std::string>{"dst.bin", "src"})) << "no side file left";
+        // What the row left goes, so that every row starts alike.
+        for (const char *f : {"dst.bin", "dst.bin.~cp0", "dst.bin.~cp1"})
+            (void)x_fm_delete_file(NULL_HANDLE, p(f).c_str());
+    }
+}
+
+// The copy through every fault of a failing stick and every power cut
+// (support/fault_sweep.h), from each state an earlier cut can leave: no
+// target yet, an old target it replaces (the callback says so), and that
+// with a side file a cut left beside it. The target holds the old content
+// (or nothing, where there was none) or the new, and the answer says which.
+namespace sweep = tvmw::test::sweep;
+
+const std::string &sweep_new() {
+    static const std::string s = [] {
+        std::string d(300 * 1024, '\0');
+        for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>(i * 7 + i / 509);
+        return d;
+    }();
+    return s;
+}
+
+void replace_it(HANDLE_T, void *, int32_t cond, void *data) {
+    if (cond == FM_COPY_COND_EXIST) static_cast<FM_COPY_EXIST_T *>(data)->ui1_answer = 1;
+}
+
+TEST(CopySweep, OldOrNewTargetAndTheAnswerSaysWhich) {
+    tvmw::test::SweepVolume vol("copysweep");
+    const std::string src = vol.path("src"), dst = vol.path("dst.bin");
+    static bool had_old = false;
+    auto state = [&vol](const char *name, bool old, bool side) {
+        return sweep::State{name, [&vol, old, side] {
+                                for (const char *f : {"dst.bin", "dst.bin.~cp0", "dst.bin.~cp1", "src"})
+                                    (void)unlink(vol.real_path(f).c_str());
+                                tvmw::test::write_real(vol.real_path("src"), sweep_new());
+                                if (old) tvmw::test::write_real(vol.real_path("dst.bin"), "old content");
+                                if (side) tvmw::test::write_real(vol.real_path("dst.bin.~cp0"), "torn");
+                                had_old = old;
+                            }};
+    };
+    sweep::Writer w;
+    w.ps_name = "copy";
+    w.states = {state("no target", false, false), state("an old target", true, false),
+                state("an old target and a side file of a cut", true, true)};
+    w.write = [src, dst] { return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), replace_it); };
+    w.look = [&vol] {
+        int32_t rc = FMR_OK;
+        const std::string got = fm_get(vol.path("dst.bin"), &rc);
+        if (rc == FMR_NO_ENTRY) return had_old ? sweep::Found::kNeither : sweep::Found::kOld;
+        if (had_old && got == "old content") return sweep::Found::kOld;
+        return got == sweep_new() ? sweep::Found::kNew : sweep::Found::kNeither;
+    };
+    w.reopen = [&vol] { vol.reopen(); };
+    w.fresh_env = tvmw::test::SweepVolume::fresh_env();
+    const sweep::Figures f = sweep::run(w);
+    EXPECT_EQ(f.ui4_states, 3u);
+    EXPECT_GT(f.ui4_cases, 20u);
 }
 
 namespace fx = tvmw::test::fixture;

@@ -24,6 +24,7 @@
 #include "os/os_seams.h"
 #include "storage/fixture_vol.h"
 #include "storage/fm_dev_env.h"
+#include "storage/fm_linux_vol_seam.h"
 #include "support/alloc_failure.h"
 #include "support/capture_fd.h"
 #include "support/loop_count.h"
@@ -1364,7 +1365,14 @@ TEST(MfwCreate, CancelMidway) {
 // writes no descriptor, so that no series names a file of the user's (nor
 // writes over it, nor deletes it later). Beside them the control, a
 // callback changing nothing.
-enum class Change { kNothing, kPart0Deleted, kPartBeingMadeDeleted, kFolderRenamedAndRemade, kPart0Replaced };
+enum class Change {
+    kNothing,
+    kPart0Deleted,
+    kPartBeingMadeDeleted,
+    kFolderRenamedAndRemade,
+    kPart0Replaced,
+    kPart0ReplacedSameSize,
+};
 
 struct ChangeCase {
     const char *what;
@@ -1379,6 +1387,9 @@ TEST(MfwCreate, ChangesUnderTheCreationFailIt) {
         {"the part being made deleted (it goes with its close)", Change::kPartBeingMadeDeleted, {FMR_BUSY}},
         {"the folder renamed and made anew", Change::kFolderRenamedAndRemade, {FMR_OK, FMR_OK}},
         {"part 0 replaced by a file of the user's", Change::kPart0Replaced, {FMR_OK, FMR_OK}},
+        // Of the size part 0 was made to: told apart by its bytes, not by a
+        // number (which FAT and exFAT change once a closed file is forgotten).
+        {"part 0 replaced by a file of the user's of the same size", Change::kPart0ReplacedSameSize, {FMR_OK, FMR_OK}},
     };
     const std::string users(5923, 'u');
     for (uint32_t kind = 0; kind < 2; ++kind) {
@@ -1407,6 +1418,10 @@ TEST(MfwCreate, ChangesUnderTheCreationFailIt) {
                     rcs.push_back(x_fm_delete_file(NULL_HANDLE, part_name(dir, 0).c_str()));
                     rcs.push_back(fm_put(part_name(dir, 0), users));
                     break;
+                case Change::kPart0ReplacedSameSize:
+                    rcs.push_back(x_fm_delete_file(NULL_HANDLE, part_name(dir, 0).c_str()));
+                    rcs.push_back(fm_put(part_name(dir, 0), users.substr(0, kPart)));
+                    break;
                 }
             };
             ASSERT_NO_FATAL_FAILURE(create_10000(dir, &e, kind));
@@ -1423,12 +1438,13 @@ TEST(MfwCreate, ChangesUnderTheCreationFailIt) {
                 EXPECT_EQ(e.list.back().ev, FM_MFW_EV_CREATE_FAIL);
                 EXPECT_EQ(e.list.back().a, FM_MFW_FAIL_GENERAL);
                 EXPECT_FALSE(real_exists(real(dir + "/rec.mfw"))) << "no descriptor";
-                if (k.change == Change::kPart0Replaced) {
-                    EXPECT_TRUE(read_real(real(part_name(dir, 0))) == users) << "the user's file as it was";
+                if (k.change == Change::kPart0Replaced || k.change == Change::kPart0ReplacedSameSize) {
+                    const std::string theirs = k.change == Change::kPart0Replaced ? users : users.substr(0, kPart);
+                    EXPECT_TRUE(read_real(real(part_name(dir, 0))) == theirs) << "the user's file as it was";
                     if (kind == 0) {
                         EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_NO_ENTRY);
                     }
-                    EXPECT_TRUE(read_real(real(part_name(dir, 0))) == users) << "the user's file kept";
+                    EXPECT_TRUE(read_real(real(part_name(dir, 0))) == theirs) << "the user's file kept";
                 }
             }
             for (const std::string &d : {dir, moved}) {
@@ -1866,6 +1882,235 @@ TEST_F(MfwOom, EveryFailingAllocationLeavesTheSeriesWholeOrGone) {
                 }
                 EXPECT_FALSE(reached) << "the sweep ended with a call that met no failure";
             }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Volumes that number a file anew once the kernel forgets it (FAT and
+// exFAT), played by the Linux back end's renumbering seam: a file nobody
+// holds open gets a new number at each renumbering (or at every look), one
+// held open keeps its number. And a stick whose sync fails.
+
+// A new number at every look for a scope (always), else only at each
+// tvmw::fm::linux_renumber_closed().
+struct Renumbering {
+    explicit Renumbering(bool always) { tvmw::fm::linux_renumber_always(always); }
+    ~Renumbering() { tvmw::fm::linux_renumber_always(false); }
+    Renumbering(const Renumbering &) = delete;
+    Renumbering &operator=(const Renumbering &) = delete;
+};
+
+// Every volume taken for one that numbers a closed file anew, as FAT and
+// exFAT are, for a scope: the renumbering seam then plays FAT on the test's
+// folder (elsewhere a number changed means another file).
+struct ModelFat {
+    ModelFat() { tvmw::fm::linux_model_renumbering(true); }
+    ~ModelFat() { tvmw::fm::linux_model_renumbering(false); }
+    ModelFat(const ModelFat &) = delete;
+    ModelFat &operator=(const ModelFat &) = delete;
+};
+
+enum class Numbering { kStable, kOnceAfterPart0, kAtEveryLook };
+
+struct RenumberCreateCase {
+    const char *what;
+    Numbering numbering;
+};
+
+// A creation nobody disturbs completes, whatever the volume's numbering:
+// the parts made are taken by their names and sizes, not by a number read
+// while they were open and compared after they were closed.
+TEST(MfwCreate, PartsNumberedAnewAfterTheyWereMadeLeaveTheCreationWhole) {
+    const RenumberCreateCase cases[] = {
+        {"control: numbers kept", Numbering::kStable},
+        {"every closed file numbered anew after part 0 was made", Numbering::kOnceAfterPart0},
+        {"a new number at every look", Numbering::kAtEveryLook},
+    };
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        for (const RenumberCreateCase &k : cases) {
+            SCOPED_TRACE(std::string(k.what) + ", kind " + std::to_string(kind));
+            FatVolume v;
+            Renumbering seam(k.numbering == Numbering::kAtEveryLook);
+            Events e;
+            e.at_alloc = [&](int n) {
+                if (n == 2 && k.numbering == Numbering::kOnceAfterPart0) tvmw::fm::linux_renumber_closed();
+            };
+            ASSERT_NO_FATAL_FAILURE(create_10000(v.mp, &e, kind));
+            EXPECT_EQ(e.list.back().ev, FM_MFW_EV_CREATE_DONE) << "reason " << e.list.back().a;
+            const std::string desc = kind == 0 ? v.mp + "/rec.mfw" : part_name(v.mp, 0);
+            FM_FILE_INFO_T info{};
+            EXPECT_EQ(x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &info), FMR_OK);
+            EXPECT_EQ(info.ui8_size, 10000u);
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_FALSE(real_exists(real(part_name(v.mp, i)))) << "part " << i;
+                (void)unlink(real(part_name(v.mp, i)).c_str());
+            }
+            (void)unlink(real(v.mp + "/rec.mfw").c_str());
+        }
+    }
+}
+
+// A delete of a series whose parts were numbered anew while the service
+// knew them (each part closed, or only the current one held open) takes
+// every part and the descriptor; a file of the user's put in a part's
+// place (another size) stays all the same.
+enum class DeleteWhen { kWhileOpen, kAfterClose };
+
+struct RenumberDeleteCase {
+    const char *what;
+    DeleteWhen when;
+    bool renumbered;
+    bool users_file;  // part 1 replaced by a file of the user's before the renumbering
+};
+
+TEST_F(Mfw, ASeriesDeletedAfterItsPartsWereNumberedAnewLeavesNoPart) {
+    const RenumberDeleteCase cases[] = {
+        {"control: deleted while open", DeleteWhen::kWhileOpen, false, false},
+        {"deleted while open, its closed parts numbered anew", DeleteWhen::kWhileOpen, true, false},
+        {"control: deleted after the close", DeleteWhen::kAfterClose, false, false},
+        {"part 0 held open while the others were numbered anew, deleted after the close", DeleteWhen::kAfterClose, true,
+         false},
+        {"a file of the user's in part 1's place, numbered anew, deleted while open", DeleteWhen::kWhileOpen, true,
+         true},
+        {"a file of the user's in part 1's place, numbered anew, deleted after the close", DeleteWhen::kAfterClose,
+         true, true},
+    };
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        for (const RenumberDeleteCase &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", kind " + std::to_string(kind));
+            ModelFat fat;
+            const std::string dir = mp_ + "/" + uniq("s");
+            ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+            const std::string desc = make_series(dir, kind, {4096, 4096, 4096, 4096, 1000});
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+            if (c.users_file) {
+                ASSERT_EQ(fm_put(dir + "/mine", "mine"), FMR_OK);
+                ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, part_name(dir, 1).c_str()), FMR_OK);
+                ASSERT_EQ(x_fm_rename(NULL_HANDLE, (dir + "/mine").c_str(), NULL_HANDLE, part_name(dir, 1).c_str()),
+                          FMR_OK);
+            }
+            if (c.renumbered) tvmw::fm::linux_renumber_closed();
+            if (c.when == DeleteWhen::kWhileOpen) {
+                EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_BUSY);
+            }
+            EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+            if (c.when == DeleteWhen::kAfterClose) {
+                EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+            }
+            EXPECT_FALSE(real_exists(real(desc))) << "the descriptor";
+            for (uint32_t i = 0; i < 5; ++i) {
+                if (c.users_file && i == 1) {
+                    EXPECT_EQ(read_real(real(part_name(dir, 1))), "mine") << "the user's file";
+                } else {
+                    EXPECT_FALSE(real_exists(real(part_name(dir, i)))) << "part " << i;
+                }
+            }
+            FM_FILE_INFO_T fi{};
+            EXPECT_NE(x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &fi), FMR_OK);
+        }
+    }
+}
+
+// A growth whose descriptor reaches its write but not its sync (a failing
+// or pulled stick): the write answers the failure, and the series stays
+// whole with everything written before, through its open handle, to a new
+// open and after the last close, whichever count the volume kept. The
+// control: the same growth with the sync working.
+TEST_F(Mfw, AGrowthWhoseDescriptorSyncFailsLeavesTheSeriesReadable) {
+    namespace seam = tvmw::os::seam;
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(std::string(fails ? "the descriptor's sync fails" : "control") + ", kind " +
+                         std::to_string(kind));
+            const std::string dir = mp_ + "/" + uniq("g");
+            ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+            const std::string desc = make_series(dir, kind, {4096, 4000});
+            const uint64_t head = kind == 1 ? 1024 : 0;
+            const std::string old = stream(head, 8096 - head), add = stream(8096, 200);
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+            uint64_t pos = 0;
+            ASSERT_EQ(x_fm_mfw_lseek(h, static_cast<int64_t>(old.size()), FM_SEEK_BGN, &pos), FMR_OK);
+            uint32_t done = 0;
+            // The growth's only sync is the descriptor's: the new part is
+            // made empty, and the parts before are written after it.
+            seam::set_fail(seam::Fail::kFileSync, fails ? 1 : 0);
+            const int32_t wrc = x_fm_mfw_write(h, add.data(), static_cast<uint32_t>(add.size()), &done);
+            seam::set_fail(seam::Fail::kFileSync, 0);
+            EXPECT_EQ(wrc, fails ? FMR_DEVICE_ERROR : FMR_OK);
+            const std::string want = fails ? old : old + add;
+            uint8_t multi = 0, complete = 0;
+            EXPECT_EQ(x_fm_mfw_check(NULL_HANDLE, desc.c_str(), &multi, &complete), FMR_OK);
+            EXPECT_EQ(complete, 1) << "while open";
+            FM_FILE_INFO_T fi{};
+            EXPECT_EQ(x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &fi), FMR_OK);
+            EXPECT_GE(fi.ui8_size, old.size());
+            ASSERT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_BGN, &pos), FMR_OK);
+            EXPECT_TRUE(read_all(h, 997) == want) << "through the open handle";
+            HANDLE_T h2 = NULL_HANDLE;
+            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h2), FMR_OK);
+            EXPECT_TRUE(read_all(h2, 997) == want) << "through a second open";
+            EXPECT_EQ(x_fm_mfw_close(h2), FMR_OK);
+            EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+            EXPECT_EQ(x_fm_mfw_check(NULL_HANDLE, desc.c_str(), &multi, &complete), FMR_OK);
+            EXPECT_EQ(complete, 1) << "after the last close";
+            EXPECT_EQ(x_fm_mfw_get_info_by_name(NULL_HANDLE, desc.c_str(), &fi), FMR_OK);
+            EXPECT_EQ(fi.ui8_size, want.size());
+            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+            EXPECT_TRUE(read_all(h, 997) == want) << "after the last close";
+            EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+            EXPECT_EQ(real_exists(real(part_name(dir, 2))), !fails) << "the empty part goes with the close";
+        }
+    }
+}
+
+// A part's sync failing when the stream moves on to the next part, or at
+// the last close: the write, or the close, answers it (-21), as a plain
+// file's close answers the same failure (the first row, the reference).
+enum class SyncAt { kPlainFileClose, kSwitchToNextPart, kLastClose, kNone };
+
+struct PartSyncCase {
+    const char *what;
+    SyncAt at;
+    int32_t write_rc, close_rc;
+};
+
+TEST_F(Mfw, APartsFailedSyncIsAnsweredByTheWriteOrTheClose) {
+    namespace seam = tvmw::os::seam;
+    const PartSyncCase cases[] = {
+        {"reference: a plain file's close", SyncAt::kPlainFileClose, FMR_OK, FMR_DEVICE_ERROR},
+        {"control: no sync fails", SyncAt::kNone, FMR_OK, FMR_OK},
+        {"the part left for the next one", SyncAt::kSwitchToNextPart, FMR_DEVICE_ERROR, FMR_OK},
+        {"the last close", SyncAt::kLastClose, FMR_OK, FMR_DEVICE_ERROR},
+    };
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        for (const PartSyncCase &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", kind " + std::to_string(kind));
+            const std::string dir = mp_ + "/" + uniq("y");
+            ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+            const std::string desc =
+                c.at == SyncAt::kPlainFileClose ? dir + "/plain" : make_series(dir, kind, {4096, 4096});
+            if (c.at == SyncAt::kPlainFileClose) {
+                ASSERT_EQ(fm_put(desc, stream(0, 8192)), FMR_OK);
+            }
+            const uint64_t head = kind == 1 && c.at != SyncAt::kPlainFileClose ? 1024 : 0;
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+            // 200 bytes over the end of part 0, or within it.
+            const uint64_t at = (c.at == SyncAt::kSwitchToNextPart ? 4000 : 1500) - head;
+            uint64_t pos = 0;
+            ASSERT_EQ(x_fm_mfw_lseek(h, static_cast<int64_t>(at), FM_SEEK_BGN, &pos), FMR_OK);
+            const std::string bytes(200, 'w');
+            uint32_t done = 0;
+            seam::set_fail(seam::Fail::kFileSync, c.at == SyncAt::kSwitchToNextPart ? 1 : 0);
+            EXPECT_EQ(x_fm_mfw_write(h, bytes.data(), 200, &done), c.write_rc);
+            EXPECT_EQ(done, 200u);
+            seam::set_fail(seam::Fail::kFileSync, c.at == SyncAt::kLastClose || c.at == SyncAt::kPlainFileClose);
+            EXPECT_EQ(x_fm_mfw_close(h), c.close_rc);
+            seam::set_fail(seam::Fail::kFileSync, 0);
         }
     }
 }

@@ -210,11 +210,12 @@ inline bool evict_until_renumbered(const std::string &path, int tries = 20) {
 }
 
 // What a set's memory pressure does to the numbers of every file and folder
-// nobody holds open: the test back end renumbers them as FAT does (on every
-// kind, so that rows are alike everywhere), and the kernel forgets them (on
-// FAT and exFAT the drivers then number them anew too).
-inline void forget_numbers() {
-    tvmw::fm::linux_renumber_closed();
+// nobody holds open: the kernel forgets them (on FAT and exFAT the drivers
+// then number them anew), and on the kinds whose drivers do so the test
+// back end renumbers them too (where the kernel cannot evict). ext4's and
+// tmpfs's numbers stay, as they do on the set.
+inline void forget_numbers(Kind kind) {
+    if (info(kind).renumbers) tvmw::fm::linux_renumber_closed();
     (void)evict();  // where the kernel cannot, the test back end's renumbering stands
 }
 

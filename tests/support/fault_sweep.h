@@ -5,6 +5,11 @@
 // pulled), the n-th allocation failing (once, or from then on), and the power
 // cut before the n-th step, for every n the writer reaches. The outcome must
 // be the old whole or the new whole, and the writer's answer must say which.
+// One third outcome is sound too, for a writer that writes in place and
+// leaves the sync to its end (Writer::b_in_place): once a sync has failed,
+// what the stick keeps is not known, so a failure answered over either whole
+// (readable) is what the answer can honestly say. Such cases are counted
+// apart in the figures ("either"), never taken for unsound.
 //
 // A cut ends the process at once (storage/fm_linux_fault.h): the writer runs
 // in a fresh run of the test program over the same volume (the storage
@@ -137,6 +142,9 @@ struct Figures {
     uint32_t ui4_faults = 0;  // fault rows that had at least one n
     uint32_t ui4_cases = 0;   // runs of the writer with a fault planned
     uint32_t ui4_max_steps = 0;
+    // Cases of the third outcome: a sync failed, the failure was answered,
+    // and the files hold the old whole or the new one (b_in_place writers).
+    uint32_t ui4_either = 0;
     std::vector<Unsound> unsound;
 };
 
@@ -231,7 +239,7 @@ inline void judge(const Writer &w, const std::string &what, bool b_answered, int
     if (w.reopen) w.reopen();
     const Found got = w.look();
     ++f->ui4_cases;
-    const bool either = w.b_in_place && sync_failed && !says_new(w, rc);
+    const bool either = b_answered && w.b_in_place && sync_failed && !says_new(w, rc);
     // A sync the volume refused leaves the new bytes unsure (a real stick
     // may have lost them, here they stay): an answer of the new whole after
     // it is a failure reported as success, whatever the files hold now.
@@ -239,6 +247,7 @@ inline void judge(const Writer &w, const std::string &what, bool b_answered, int
                              says_new(w, rc) && w.b_sync_answered;
     const bool sound =
         got != Found::kNeither && !sync_hidden && (!b_answered || either || says_new(w, rc) == (got == Found::kNew));
+    if (sound && either && got == Found::kNew) ++f->ui4_either;
     if (!sound) {
         std::ostringstream o;
         if (sync_hidden) o << "a failed sync answered as the new whole, ";
@@ -329,8 +338,10 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             }
         }
     }
-    std::printf("[ sweep    ] %s: %u states, %u faults, %u cases, %u steps at most, %zu unsound\n", w.ps_name,
-                f.ui4_states, f.ui4_faults, f.ui4_cases, f.ui4_max_steps, f.unsound.size());
+    std::printf(
+        "[ sweep    ] %s: %u states, %u faults, %u cases, %u steps at most, %u either after a failed sync, "
+        "%zu unsound\n",
+        w.ps_name, f.ui4_states, f.ui4_faults, f.ui4_cases, f.ui4_max_steps, f.ui4_either, f.unsound.size());
     for (size_t i = 0; b_fail && i < f.unsound.size() && i < 12; ++i) ADD_FAILURE() << "unsound: " << f.unsound[i].what;
     return f;
 }

@@ -1,0 +1,186 @@
+// The series and the copy on the volumes a set mounts (FAT and exFAT
+// through FUSE, NTFS through ntfs-3g, ext4 and tmpfs as the controls), the
+// kernel made to forget the files nobody holds open (and the test back end
+// renumbering them, where the kernel cannot): a delete takes every part, a
+// copy nobody touched completes without a side file left.
+// test-program: volumes (a mount namespace of its own, entered before main)
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "storage/fm_env.h"
+#include "storage/fm_mfw_desc.h"
+#include "storage/real_volume.h"
+#include "x_fm_mfw.h"
+
+namespace {
+
+::testing::Environment *const kMfwVolEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
+
+using tvmw::test::fm_get;
+using tvmw::test::write_real;
+using tvmw::test::vol::Kind;
+using tvmw::test::vol::Volume;
+
+std::string part(uint32_t i) {
+    char n[32];
+    snprintf(n, sizeof n, "rec%03u.ts", i);
+    return n;
+}
+
+// Five parts (4096 bytes, the last 1000) and, for kind 0, "rec.mfw";
+// answers the descriptor's path on the volume.
+std::string make_series(const Volume &v, uint32_t kind) {
+    for (uint32_t i = 0; i < 5; ++i) write_real(v.real(part(i)), std::string(i == 4 ? 1000 : 4096, 'a' + i));
+    const std::string desc = kind == 0 ? v.path("rec.mfw") : v.path(part(0));
+    EXPECT_EQ(_fm_mfw_write_desc(kind, desc.c_str(), "rec%03d.ts", 5, kind == 0), FMR_OK);
+    return desc;
+}
+
+struct DeleteRow {
+    const char *what;
+    uint32_t kind;
+    bool while_open;  // else after the close, part 0 held open while the rest were forgotten
+};
+
+class MfwVolumes : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(MfwVolumes, ASeriesDeletedAfterItsPartsWereForgottenLeavesNoPart) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
+    const DeleteRow rows[] = {
+        {"deleted while open, kind 0", 0, true},
+        {"deleted while open, kind 1", 1, true},
+        {"deleted after the close, kind 1", 1, false},
+    };
+    for (const DeleteRow &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string desc = make_series(v, r.kind);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+        tvmw::test::vol::forget_numbers(v.kind());
+        if (r.while_open) {
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_BUSY);
+        }
+        EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+        if (!r.while_open) {
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+        }
+        EXPECT_NE(access(v.real("rec.mfw").c_str(), F_OK), 0) << "the descriptor";
+        for (uint32_t i = 0; i < 5; ++i) EXPECT_NE(access(v.real(part(i)).c_str(), F_OK), 0) << "part " << i;
+        for (uint32_t i = 0; i < 5; ++i) (void)unlink(v.real(part(i)).c_str());
+        (void)unlink(v.real("rec.mfw").c_str());
+    }
+}
+
+// A file of the user's, of exactly a part's size, put in that part's place
+// by another program after the service learnt the series' files: where the
+// volume keeps its numbers (ext4, tmpfs) the changed number says it is
+// another file and the delete keeps it; where the volume numbers a closed
+// file anew (FAT, exFAT; a FUSE volume mounted outside the library, whose
+// driver cannot be told, as the NTFS one here) a number says nothing, the
+// name and the size take it for the part, and the series goes whole.
+TEST_P(MfwVolumes, AFileOfTheUsersOfAPartsSizeInItsPlaceStaysWhereNumbersStay) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
+    const bool numbers_kept = v.kind() == Kind::kTmpfs || v.kind() == Kind::kExt4;
+    const DeleteRow rows[] = {
+        {"deleted while open, kind 0", 0, true},
+        {"deleted while open, kind 1", 1, true},
+        {"deleted after the close, kind 0", 0, false},
+        {"deleted after the close, kind 1", 1, false},
+    };
+    const std::string mine(4096, 'u');
+    for (const DeleteRow &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string desc = make_series(v, r.kind);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+        if (!r.while_open) {
+            EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+        }
+        write_real(v.real("mine"), mine);
+        ASSERT_EQ(rename(v.real("mine").c_str(), v.real(part(2)).c_str()), 0);
+        tvmw::test::vol::forget_numbers(v.kind());
+        if (r.while_open) {
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_BUSY);
+            EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+        } else {
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+        }
+        EXPECT_NE(access(v.real("rec.mfw").c_str(), F_OK), 0) << "the descriptor";
+        for (uint32_t i = 0; i < 5; ++i) {
+            if (i == 2 && numbers_kept) {
+                EXPECT_TRUE(tvmw::test::read_real(v.real(part(2))) == mine) << "the user's file";
+            } else {
+                EXPECT_NE(access(v.real(part(i)).c_str(), F_OK), 0) << "part " << i;
+            }
+        }
+        for (uint32_t i = 0; i < 5; ++i) (void)unlink(v.real(part(i)).c_str());
+        (void)unlink(v.real("rec.mfw").c_str());
+    }
+}
+
+// A series open under one spelling and deleted under the same path in
+// other case: on a volume that folds case (FAT, exFAT) both name the one
+// series, so the delete waits for the close as any delete of an open
+// series (before, it took parts 1 to 4 from under the open series and
+// left a descriptor naming none); where case is kept the other spelling
+// names nothing and the series stays.
+TEST_P(MfwVolumes, ASeriesOpenDeletedUnderItsNameInOtherCaseWaitsForTheClose) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        const std::string desc = make_series(v, kind);
+        const std::string upper = kind == 0 ? "REC.MFW" : "REC000.TS";
+        const bool folds = access(v.real(upper).c_str(), F_OK) == 0;
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, v.path(upper).c_str()), folds ? FMR_BUSY : FMR_NO_ENTRY);
+        for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(access(v.real(part(i)).c_str(), F_OK), 0) << "part " << i;
+        EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+        for (uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(access(v.real(part(i)).c_str(), F_OK) == 0, !folds) << "part " << i << " after the close";
+        EXPECT_EQ(access(v.real("rec.mfw").c_str(), F_OK) == 0, !folds && kind == 0) << "the descriptor";
+        for (uint32_t i = 0; i < 5; ++i) (void)unlink(v.real(part(i)).c_str());
+        (void)unlink(v.real("rec.mfw").c_str());
+    }
+}
+
+// The kernel forgets every closed file at each progress report.
+// The kind of the volume the copy runs on (the callback has no tag).
+std::atomic<Kind> g_copy_kind{Kind::kTmpfs};
+
+void forget_at_progress(HANDLE_T, void *, int32_t cond, void *) {
+    if (cond == FM_COPY_COND_PROGRESS) tvmw::test::vol::forget_numbers(g_copy_kind.load());
+}
+
+TEST_P(MfwVolumes, ACopyNobodyTouchedLeavesNoSideFile) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    std::string data(300 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 5 + i / 251);
+    write_real(v.real("src"), data);
+    g_copy_kind = v.kind();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, v.path("src").c_str(), NULL_HANDLE, v.path("dst.bin").c_str(),
+                                 forget_at_progress),
+                  FMR_OK);
+        EXPECT_TRUE(fm_get(v.path("dst.bin")) == data);
+        EXPECT_NE(access(v.real("dst.bin.~cp0").c_str(), F_OK), 0) << "a side file left";
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, v.path("dst.bin").c_str()), FMR_OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MfwVolumes,
+                         ::testing::Values(Kind::kTmpfs, Kind::kExt4, Kind::kFat, Kind::kExfat, Kind::kNtfs),
+                         tvmw::test::vol::kind_name);
+
+}  // namespace
