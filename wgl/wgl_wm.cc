@@ -174,6 +174,9 @@ bool rounds_ended(uint32_t ui4_timeout_ms, const std::atomic<bool> &b_gave_up) {
     const auto t_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ui4_timeout_ms);
     if (g_round_open && !round_slot_ended(t_end, b_gave_up)) return false;
     g_round_slot = g_round_gen.fetch_add(1) & 1u;  // the slot new rounds take has ended
+    // Open until its wait has seen it end: a successor of a thread cancelled
+    // inside that wait waits for the same slot before it opens another.
+    g_round_open = true;
     return round_slot_ended(t_end, b_gave_up);
 }
 
