@@ -16,6 +16,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "os/os_env.h"
@@ -447,6 +448,13 @@ void jumping_cb(HANDLE_T, void *pv_tag) {
 
 bool tick_rounds_pass(uint32_t n);
 
+// A reading n ticks after another, wrapping as the clock does (a set up
+// long enough reads past the top of a signed 32-bit clock_t).
+clock_t clock_after(clock_t c, uint32_t n) {
+    using Unsigned = std::make_unsigned_t<clock_t>;
+    return static_cast<clock_t>(static_cast<Unsigned>(static_cast<Unsigned>(c) + n));
+}
+
 class TickCatchUpTest : public ::testing::TestWithParam<TickEndCase> {};
 
 TEST_P(TickCatchUpTest, TheSuccessorGivesTheTicksOfTheTimeTheCallbackTook) {
@@ -467,11 +475,11 @@ TEST_P(TickCatchUpTest, TheSuccessorGivesTheTicksOfTheTimeTheCallbackTook) {
     ASSERT_EQ(x_timer_create(&h), OSR_OK);
     const uint32_t before = x_os_get_sys_tick();
     g_jumped_by = -1;
-    g_jump_to = base + 1 + static_cast<clock_t>(kJumpTicks);
+    g_jump_to = clock_after(base, 1 + kJumpTicks);
     ASSERT_EQ(x_timer_start(h, x_os_drv_get_tick_period(), TIMER_MODE_ONCE, jumping_cb,
                             reinterpret_cast<void *>(static_cast<uintptr_t>(by))),
               OSR_OK);
-    seam::set_value(seam::Value::kTickClock, base + 1);  // the tick that fires it
+    seam::set_value(seam::Value::kTickClock, clock_after(base, 1));  // the tick that fires it
     EXPECT_TRUE(wait_until([&] { return g_jumped_by.load() == static_cast<int>(by); })) << "the callback never ran";
     EXPECT_TRUE(wait_until([&] { return x_os_get_sys_tick() - before >= 1 + kJumpTicks; }))
         << x_os_get_sys_tick() - before << " ticks given of " << 1 + kJumpTicks;
