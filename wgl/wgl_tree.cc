@@ -411,6 +411,17 @@ void teardown_run(Teardown &t) {
     if (t.e_step == Teardown::kStart || t.e_step == Teardown::kTell) {
         Guard hrc(Rank::kHierarchy);
         if (!hrc.ok()) return teardown_end(t);
+        if (t.e_step == Teardown::kTell && !t.b_list) {
+            // Taken up again: the hierarchy lock was let go in between, and a
+            // removal of the subtree's app on another thread (a full queue)
+            // may have destroyed the subtree with its branch meanwhile.
+            Guard g(Rank::kWidget);
+            const Widget *w = widget_of(t.h_root);
+            if (w == nullptr || (w->ui2_state & WGL_STATE_DESTROYING) == 0) {
+                t.t_dirty = GL_RECT_T{};
+                return teardown_end(t);
+            }
+        }
         if (t.e_step == Teardown::kStart) {
             bool ok;
             {
