@@ -1372,4 +1372,86 @@ TEST_F(AnimDrive, ADestructionWhoseProcedureEndsTheManagerThreadIsFinished) {
     EndingDestroy::armed = false;
 }
 
+// Apps whose notifies count their ticks; each, once armed, ends the thread
+// at its next tick.
+struct TickEnders {
+    static constexpr int kMax = 2;
+    static std::atomic<int> calls[kMax];
+    static std::atomic<bool> armed[kMax];
+    static Ending end;
+    template <int N>
+    static int32_t nfy(uint32_t msg, void *, void *) {
+        if (msg != WGL_MSG_ANIM_TICK) return 0;
+        calls[N].fetch_add(1);
+        if (armed[N].exchange(false)) end_thread(end);
+        return 0;
+    }
+};
+std::atomic<int> TickEnders::calls[TickEnders::kMax];
+std::atomic<bool> TickEnders::armed[TickEnders::kMax];
+Ending TickEnders::end = Ending::kReturn;
+
+// Apps animating; the one told first in a pass ends "wm_anim" in its tick
+// (or returns: the control), and with two ends in a row the app told next
+// ends its successor too. The app told last gets that pass's tick from the
+// last successor, before any next pass; each app gets one tick a pass (a
+// tick that ended the thread is not sent again), and the tick a successor
+// sent is dispatched as any other.
+TEST_F(AnimDrive, AnAnimationPassEndedInATickGivesTheAppsAfterItTheirTick) {
+    const AnimDesc d = anim_move(1000);
+    const HANDLE_T h_last = widget(canvas_, GL_RECT_T{50, 0, 60, 10});
+    ASSERT_EQ(begin(h_last, d), WGLR_OK);
+    constexpr WGL_APP_NFY_FCT_T kNfy[TickEnders::kMax] = {TickEnders::nfy<0>, TickEnders::nfy<1>};
+    for (int n_enders : {1, 2}) {
+        for (Ending end : kEndings) {
+            SCOPED_TRACE(std::to_string(n_enders) + " ending, " + ending_name(end));
+            ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+            const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+            // Begun after the app told last, the second ender before the
+            // first: the newer an entry, the earlier it is told.
+            std::unique_ptr<tvmw::test::WglTestApp> enders[TickEnders::kMax];
+            for (int i = n_enders - 1; i >= 0; --i) {
+                enders[i] = std::make_unique<tvmw::test::WglTestApp>(kNfy[i]);
+                int32_t r = -99;
+                enders[i]->run([&] {
+                    const GL_RECT_T rc{20 * i, 20, 20 * i + 10, 30};
+                    HANDLE_T h = NULL_HANDLE;
+                    r = x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h);
+                    if (r == WGLR_OK) r = wgl_begin_animation(h, &d.data, 0, WGL_ANIM_MODE_TICKED);
+                });
+                ASSERT_EQ(r, WGLR_OK);
+            }
+            AnimInbox::clear();
+            TickEnders::end = end;
+            for (int i = 0; i < TickEnders::kMax; ++i) {
+                TickEnders::calls[i] = 0;
+                TickEnders::armed[i] = i < n_enders;
+            }
+            pass();
+            EXPECT_TRUE(wait_until([] { return AnimInbox::count() >= 1; }, std::chrono::seconds(5)))
+                << "the app after the ending one missed the pass's tick";
+            for (int i = 0; i < n_enders; ++i) EXPECT_EQ(TickEnders::calls[i].load(), 1) << "ender " << i;
+            const uint32_t passes = tvmw::wgl::anim_pass_count();
+            pass(true);
+            EXPECT_TRUE(wait_until([] { return AnimInbox::count() >= 2; }));
+            EXPECT_GE(tvmw::wgl::anim_pass_count(), passes + 1);
+            EXPECT_EQ(AnimInbox::count(), 2u) << "one tick a pass";
+            for (int i = 0; i < n_enders; ++i) {
+                EXPECT_TRUE(wait_until([&] { return TickEnders::calls[i].load() >= 2; }));
+                EXPECT_EQ(TickEnders::calls[i].load(), 2)
+                    << "ender " << i << ": a tick that ended the thread sent again";
+            }
+            for (size_t i = 0; i < AnimInbox::count(); ++i) EXPECT_EQ(app_->dispatch(AnimInbox::at(i)), WGLR_OK);
+            for (auto &e : enders) {
+                if (e != nullptr) {
+                    EXPECT_EQ(within([&] { return e->unregister(); }), WGLR_OK);
+                }
+            }
+            EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+            EXPECT_TRUE(wait_until([&] { return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0; }))
+                << "left: " << _i4_alloc_widget - widgets0 << " widgets, " << _i4_alloc_app_info - apps0 << " apps";
+        }
+    }
+}
+
 }  // namespace
