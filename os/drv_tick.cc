@@ -54,20 +54,43 @@ clock_t read_clock() {
     return times(&buf);
 }
 
+// Where "drv_tick" stands: the clock reading whose ticks have been counted
+// and the ticks of it still to give. Kept here, not on the thread's stack: a
+// timer callback that ends the thread leaves them to the successor, which
+// gives the rest of that round and then counts from the same reading, so the
+// time the callback took and its successor's start are caught up instead of
+// lost. The tick thread's alone (a successor starts once its predecessor
+// has stopped working on them).
+struct TickState {
+    bool b_read = false;
+    clock_t last = 0;
+    uint64_t owed = 0;
+};
+TickState g_tick;
+
 void tick_main() {
     uint32_t period = x_os_drv_get_tick_period();
     if (period >= 1000) {
         std::fputs("\n\nWARNING!!! ui4_res no less than 1000, which will cause nanosleep failed.\n", stdout);
     }
-    clock_t last = read_clock();
+    TickState &ts = g_tick;
+    if (!ts.b_read) {
+        ts.last = read_clock();
+        ts.b_read = true;
+    }
     for (;;) {
+        // Ticks missed while the thread was late are caught up one by one;
+        // each is counted as given before its timers run, so the one whose
+        // callback ended a predecessor is not given twice.
+        while (ts.owed > 0) {
+            --ts.owed;
+            x_os_drv_tick();
+        }
         sleep_ms(period);
         clock_t now = read_clock();
-        uint64_t elapsed = clock_ticks_between(last, now);
-        last = now;
-        if (g_manual.load(std::memory_order_relaxed)) continue;
-        // Ticks missed while the thread was late are caught up one by one.
-        for (; elapsed > 0; --elapsed) x_os_drv_tick();
+        uint64_t elapsed = clock_ticks_between(ts.last, now);
+        ts.last = now;
+        if (!g_manual.load(std::memory_order_relaxed)) ts.owed = elapsed;
     }
 }
 

@@ -85,6 +85,10 @@ void handle_msg(const char *msg) {
 }
 
 void cb_msg_thread(void *) {
+    serve_messages();
+    // What a predecessor's callback ended it inside: the rest of that
+    // message's notifications, before the next message.
+    tell_queued();
     std::vector<char> msg(kMsgSize + 1);
     for (;;) {
         uint16_t index = 0;
@@ -93,6 +97,7 @@ void cb_msg_thread(void *) {
         if (size < kMsgSize) std::memset(msg.data() + size, 0, kMsgSize - size);
         msg[kMsgSize] = '\0';
         handle_msg(msg.data());
+        tell_queued();
     }
 }
 

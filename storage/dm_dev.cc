@@ -1,7 +1,7 @@
 // Device manager: the device and registration lists, their handles, and
 // the attach and detach notifications.
+#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "storage/dm_parse.h"
@@ -53,7 +53,93 @@ void free_dev(DM_DEV_REC_T *rec) {
     x_mem_free(rec);
 }
 
+// A notification to give every registration that was there when it was
+// queued, in the list's order (newest first, so by falling serial). A
+// registration is counted as told before its callback runs: a callback that
+// ends its thread is not called again, and the ones after it are called by
+// whoever tells the notice on. Serials, not handles: a registration made
+// meanwhile under a freed one's handle value is not told.
+struct Notice {
+    Notice *pt_next;
+    uint32_t ui4_evt;
+    DM_NFY_DEV_INFO_T t_info;
+    HANDLE_T h_free;     // a removed device's handle, freed once it is told
+    uint64_t ui8_top;    // the newest registration as it was queued
+    uint64_t ui8_below;  // the registrations still to tell have a lower serial
+};
+
+void tell(Notice &n) {
+    State &s = state();
+    RwlGuard regs(s.h_reg_lock, false);
+    if (!regs.ok()) return;
+    CallbackScope scope;
+    for (DM_NFY_REG_T *r = s.pt_regs; r != nullptr; r = r->pt_next) {
+        if (r->ui8_serial > n.ui8_top || r->ui8_serial >= n.ui8_below) continue;
+        n.ui8_below = r->ui8_serial;
+        r->pf_nfy(n.ui4_evt, &n.t_info, r->pv_tag);
+    }
+}
+
+uint64_t newest_registration() {
+    RwlGuard regs(state().h_reg_lock, false);
+    return regs.ok() ? state().ui8_last_serial : 0;
+}
+
+// The notices of the message "dm_cb_msg_thrd" is handling, oldest first,
+// off the thread's stack: a successor tells what its predecessor left.
+// The message thread's alone.
+thread_local bool t_msg_thread = false;
+struct Outbox {
+    Notice *pt_first = nullptr;
+    Notice *pt_last = nullptr;
+};
+Outbox g_outbox;
+
+// Tells a notice on the calling thread now; a removed device's handle is
+// freed however the telling ends (a callback that ends this thread too).
+void tell_now(Notice &n) {
+    struct FreeAfter {
+        HANDLE_T h;
+        ~FreeAfter() {
+            if (h != NULL_HANDLE) (void)handle_free(h, 1);  // the manager's own handle: cannot be refused
+        }
+    } t_free{n.h_free};
+    tell(n);
+}
+
+// Gives every registration the event about the device (described by info).
+// A removed device's handle h_free is freed after the last callback. On the
+// message thread the notice waits for the end of the message; without memory
+// for it, or on another thread, it is told at once.
+void announce(uint32_t ui4_evt, const DM_NFY_DEV_INFO_T &info, HANDLE_T h_free) {
+    Notice local{nullptr, ui4_evt, info, h_free, newest_registration(), UINT64_MAX};
+    auto *n = t_msg_thread ? static_cast<Notice *>(x_mem_alloc(sizeof(Notice))) : nullptr;
+    if (n == nullptr) {
+        tell_now(local);
+        return;
+    }
+    *n = local;
+    if (g_outbox.pt_last != nullptr) {
+        g_outbox.pt_last->pt_next = n;
+    } else {
+        g_outbox.pt_first = n;
+    }
+    g_outbox.pt_last = n;
+}
+
 }  // namespace
+
+void serve_messages() { t_msg_thread = true; }
+
+void tell_queued() {
+    while (Notice *n = g_outbox.pt_first) {
+        tell(*n);
+        g_outbox.pt_first = n->pt_next;
+        if (g_outbox.pt_first == nullptr) g_outbox.pt_last = nullptr;
+        if (n->h_free != NULL_HANDLE) (void)handle_free(n->h_free, 1);  // the manager's own: cannot be refused
+        x_mem_free(n);
+    }
+}
 
 State &state() {
     static State s;
@@ -141,43 +227,28 @@ int32_t remove_dev(const char *ps_name) {
     }
     // The free callback releases the record; should the handle library
     // refuse, the record is left rather than risk freeing it twice. Freed
-    // after the callbacks, also when one ends its thread.
-    struct FreeAfter {
-        HANDLE_T h;
-        ~FreeAfter() { (void)handle_free(h, 1); }
-    } t_free{rec->h_handle};
-    // Off the list now: the callbacks get it from the record itself.
-    if (rec->b_mounted) {
-        DM_NFY_DEV_INFO_T info;
-        fill_info(rec, true, &info);
-        RwlGuard regs(s.h_reg_lock, false);
-        if (regs.ok()) {
-            CallbackScope scope;
-            for (DM_NFY_REG_T *r = s.pt_regs; r != nullptr; r = r->pt_next) r->pf_nfy(DM_EVT_DETACH, &info, r->pv_tag);
-        }
+    // once the detach is told (off the list now, so the callbacks get it
+    // from the notice).
+    if (!rec->b_mounted) {
+        (void)handle_free(rec->h_handle, 1);  // see above
+        return DMR_OK;
     }
+    DM_NFY_DEV_INFO_T info;
+    fill_info(rec, true, &info);
+    announce(DM_EVT_DETACH, info, rec->h_handle);
     return DMR_OK;
 }
 
 void nfy_all(uint32_t ui4_evt, HANDLE_T h_dev) {
     State &s = state();
-    // Freed however the walk ends, a callback that ends its thread included.
-    std::unique_ptr<DM_NFY_DEV_INFO_T, void (*)(void *)> info(
-        static_cast<DM_NFY_DEV_INFO_T *>(x_mem_calloc(1, sizeof(DM_NFY_DEV_INFO_T))), x_mem_free);
-    if (info == nullptr) return;
+    DM_NFY_DEV_INFO_T info;
     {
         RwlGuard guard(s.h_dev_lock, false);
         DM_DEV_REC_T *rec = guard.ok() ? dev_of(h_dev) : nullptr;
         if (rec == nullptr) return;
-        fill_info(rec, ui4_evt == DM_EVT_ATTACH || ui4_evt == DM_EVT_DETACH, info.get());
+        fill_info(rec, ui4_evt == DM_EVT_ATTACH || ui4_evt == DM_EVT_DETACH, &info);
     }
-    {
-        RwlGuard regs(s.h_reg_lock, false);
-        if (regs.ok()) {
-            CallbackScope scope;
-            for (DM_NFY_REG_T *r = s.pt_regs; r != nullptr; r = r->pt_next) r->pf_nfy(ui4_evt, info.get(), r->pv_tag);
-        }
-    }
+    announce(ui4_evt, info, NULL_HANDLE);
 }
 
 }  // namespace tvmw::dm
@@ -213,6 +284,7 @@ extern "C" int32_t dm_reg_nfy_fct(uint32_t ui4_class, DM_NFY_FCT_T pf_nfy, DM_NF
         reg->ui4_class = ui4_class;
         reg->pv_tag = pv_tag;
         reg->pf_nfy = pf_nfy;
+        reg->ui8_serial = s.ui8_last_serial + 1;
         if (handle_alloc(HT_DM_NFY, reg, nullptr, dm_handle_free_fct, &reg->h_handle) != HR_OK) {
             x_mem_free(reg->pt_pairs);
             x_mem_free(reg);
@@ -220,6 +292,7 @@ extern "C" int32_t dm_reg_nfy_fct(uint32_t ui4_class, DM_NFY_FCT_T pf_nfy, DM_NF
         }
         reg->pt_next = s.pt_regs;
         s.pt_regs = reg;
+        s.ui8_last_serial = reg->ui8_serial;
         *ph_nfy = reg->h_handle;
     }
     // The replay: what is mounted already, newest first.

@@ -31,6 +31,7 @@ typedef struct _DM_NFY_REG_T {
     uint32_t ui4_num_pairs;
     void *pv_tag;
     DM_NFY_FCT_T pf_nfy;
+    uint64_t ui8_serial;  // grows with each registration, never given again
     struct _DM_NFY_REG_T *pt_next;
 } DM_NFY_REG_T;
 
@@ -46,6 +47,7 @@ struct State {
     HANDLE_T h_dev_dir = NULL_HANDLE;  // the open directory "/dev"
     DM_DEV_REC_T *pt_devs = nullptr;   // newest first, under h_dev_lock
     DM_NFY_REG_T *pt_regs = nullptr;   // newest first, under h_reg_lock
+    uint64_t ui8_last_serial = 0;      // the newest registration's, under h_reg_lock
     std::atomic<uint8_t> ui1_usb_ports{0};
     std::atomic<bool> b_usbfs_mounted{false};
     // Core dumps on USB; only the message thread switches them.
@@ -90,6 +92,13 @@ int32_t add_dev(const char *msg, size_t len, const char *ps_name, const char *ps
                 uint32_t ui4_type, uint32_t ui4_status);
 int32_t remove_dev(const char *ps_name);
 void nfy_all(uint32_t ui4_evt, HANDLE_T h_dev);
+// "dm_cb_msg_thrd": the calling thread handles messages. The notifications
+// a message gives are queued while it is handled and told after it
+// (tell_queued), each registration once; a callback that ends the thread
+// leaves the rest to the successor, whose tell_queued tells the
+// registrations not yet told before it takes the next message.
+void serve_messages();
+void tell_queued();
 
 // Mounting (dm_mount.cc): 1 when mounted; the mount point is written even
 // when the mount fails.

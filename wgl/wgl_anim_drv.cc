@@ -155,10 +155,48 @@ struct Notify {
     uint32_t ui4_rec;
 };
 
+// The ticks of the pass in service, off "wm_anim"'s stack: a notify that
+// ends the thread leaves the rest to its successor, which sends them before
+// it takes the next wake. A tick counts as sent before its notify is
+// called, so the one that ended the thread is not sent again and each app
+// after it gets that pass's tick once. "wm_anim"'s alone.
+constexpr uint32_t kChunk = 32;
+struct PassTicks {
+    Notify calls[kChunk];
+    uint32_t n = 0;
+    uint32_t ui4_next = 0;
+};
+PassTicks g_ticks;
+
+// A tick left by a predecessor still stands: its entry is there, for the
+// same notify of an app that is still there, and the record not yet
+// reclaimed (entry and record ids are never given again).
+bool tick_stands(const Notify &c) {
+    Guard g(Rank::kAnimList);
+    if (!g.ok()) return false;
+    const AnimEntry *e = entry_by_id(c.ui4_entry);
+    if (e == nullptr || e->pf_nfy != c.pf_nfy || x_handle_valid(e->h_app) == FALSE) return false;
+    for (uint32_t i = 0; i < e->ui4_recs; ++i) {
+        if (e->at_rec[i].ui4_id == c.ui4_rec) return true;
+    }
+    return false;
+}
+
+// Sends the pass's ticks not yet sent; b_resumed: a predecessor's, whose
+// apps may have gone meanwhile. No framework lock held.
+void send_ticks(bool b_resumed) {
+    while (g_ticks.ui4_next < g_ticks.n) {
+        const Notify c = g_ticks.calls[g_ticks.ui4_next++];
+        if (b_resumed && !tick_stands(c)) continue;
+        CalloutGuard cg("app notify (animation tick)");
+        (void)c.pf_nfy(WGL_MSG_ANIM_TICK, as_ptr(c.ui4_entry), as_ptr(c.ui4_rec));
+    }
+    g_ticks.n = g_ticks.ui4_next = 0;
+    g_drv.ui4_passes.fetch_add(1);
+}
+
 // One pass of "wm_anim": the ticks are decided under the lock and sent after.
 void pass() {
-    constexpr uint32_t kChunk = 32;
-    Notify calls[kChunk];
     uint32_t n = 0;
     uint32_t mode = g_drv.ui4_mode.load();
     NotifyRound round;
@@ -178,17 +216,15 @@ void pass() {
                 if (mode == WGL_ANIM_TICK_MODE_CONSUMED) ++e->ui4_seq;
                 if (mode != WGL_ANIM_TICK_MODE_EVERY) e->b_consumed = 0;
                 if (e->ui4_mode == WGL_ANIM_MODE_TICKED && e->pf_nfy != nullptr && n < kChunk) {
-                    calls[n++] = Notify{e->pf_nfy, e->ui4_id, push_record(e)};
+                    g_ticks.calls[n++] = Notify{e->pf_nfy, e->ui4_id, push_record(e)};
                 }
             }
             e = next;
         }
     }
-    for (uint32_t i = 0; i < n; ++i) {
-        CalloutGuard cg("app notify (animation tick)");
-        (void)calls[i].pf_nfy(WGL_MSG_ANIM_TICK, as_ptr(calls[i].ui4_entry), as_ptr(calls[i].ui4_rec));
-    }
-    g_drv.ui4_passes.fetch_add(1);
+    g_ticks.n = n;
+    g_ticks.ui4_next = 0;
+    send_ticks(false);
 }
 
 void anim_thread_main(void *);
@@ -209,6 +245,11 @@ OwnThread &anim_thread_owner() {
 }
 
 void anim_thread_main(void *) {
+    // The rest of the pass a predecessor's notify ended it inside.
+    if (g_ticks.ui4_next < g_ticks.n) {
+        NotifyRound round;
+        send_ticks(true);
+    }
     for (;;) {
         uint32_t v = 0;
         size_t z = sizeof v;

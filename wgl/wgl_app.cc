@@ -111,6 +111,7 @@ int32_t app_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_f
         {
             Crit crit;
             app_list_unlink(a);
+            a->ui2_flags |= kAppGoing;  // a screen-size change under way no longer tells it
         }
         --g_mgr.i4_apps;
     }
@@ -271,26 +272,31 @@ Branch *branch_get(App *a, Canvas *c) {
     return b;
 }
 
-// In "wm_thread": frees the app's branches and record, then destroys the
-// widgets that were left on them and repaints where they were.
-void wm_app_removed(App *a) {
-    struct Left {
-        Canvas *pt_canvas;
-        HANDLE_T h_first;
-    };
-    Left *pt_left = nullptr;
-    int32_t n = 0;
-    {
+void AppRemoval::begin(App *pt) {
+    pt_app = pt;
+    pt_left = nullptr;
+    i4_n = i4_at = 0;
+    t_list.e_step = Teardown::kIdle;
+}
+
+// Frees the app's branches and record, then destroys the widgets that were
+// left on them and repaints where they were, a list at a time. Each step is
+// counted before the client code it runs (a procedure, a destroy slot, a
+// paint), so that a successor of "wm_thread" goes on with the rest.
+void app_removal_run(AppRemoval &r) {
+    if (App *a = r.pt_app) {
+        r.pt_app = nullptr;
         Guard hrc(Rank::kHierarchy);
         Guard g(Rank::kWidget);
         if (a->i4_branches > 0)
-            pt_left = static_cast<Left *>(x_mem_calloc(static_cast<size_t>(a->i4_branches), sizeof(Left)));
+            r.pt_left = static_cast<AppRemoval::Left *>(
+                x_mem_calloc(static_cast<size_t>(a->i4_branches), sizeof(AppRemoval::Left)));
         Branch *b = a->pt_branch_first;
         while (b != nullptr) {
             Branch *next = b->pt_app_next;
             if (b->pt_top_first != nullptr) {
-                if (pt_left != nullptr) {
-                    pt_left[n++] = Left{b->pt_canvas, b->pt_top_first->h_widget};
+                if (r.pt_left != nullptr) {
+                    r.pt_left[r.i4_n++] = AppRemoval::Left{b->pt_canvas, b->pt_top_first->h_widget};
                 }
                 for (Widget *w = b->pt_top_first; w != nullptr; w = w->pt_next) forget_branch(w);
             }
@@ -306,12 +312,24 @@ void wm_app_removed(App *a) {
         x_mem_free(a);
         count_free(Counter::kApp, static_cast<int32_t>(sizeof(App)));
     }
-    for (int32_t i = 0; i < n; ++i) {
-        GL_RECT_T dirty{};
-        wm_destroy_list(pt_left[i].pt_canvas, pt_left[i].h_first, true, &dirty);
-        if (!rect_empty(dirty)) (void)paint_canvas(pt_left[i].pt_canvas, dirty, true);  // no caller to tell
+    while (r.i4_at < r.i4_n) {
+        const AppRemoval::Left l = r.pt_left[r.i4_at];
+        if (r.t_list.e_step == Teardown::kIdle) r.t_list.start(true, l.h_first, true);
+        teardown_run(r.t_list);
+        const GL_RECT_T dirty = r.t_list.t_dirty;
+        r.t_list.e_step = Teardown::kIdle;
+        ++r.i4_at;
+        if (!rect_empty(dirty)) (void)paint_canvas(l.pt_canvas, dirty, true);  // no caller to tell
     }
-    x_mem_free(pt_left);
+    x_mem_free(r.pt_left);
+    r.pt_left = nullptr;
+    r.i4_n = r.i4_at = 0;
+}
+
+void wm_app_removed(App *a) {
+    AppRemoval r;
+    r.begin(a);
+    app_removal_run(r);
 }
 
 }  // namespace tvmw::wgl

@@ -4,6 +4,7 @@
 #define TVMW_WGL_WGL_APP_H
 
 #include "wgl/wgl_records.h"
+#include "wgl/wgl_tree.h"
 #include "x_os.h"
 
 namespace tvmw::wgl {
@@ -31,6 +32,24 @@ App *app_of_caller(int32_t *pi4_err);
 Branch *branch_get(App *pt_app, Canvas *pt_canvas);
 // Sets bit 15 on a widget and its whole subtree.
 void mark_subtree(Widget *pt_widget);
+
+// An app's removal, step by step, as a Teardown: "wm_thread" keeps it
+// outside its stack, so that a successor finishes what a procedure, a
+// destroy slot or a paint ended the thread inside of.
+struct AppRemoval {
+    struct Left {
+        Canvas *pt_canvas;
+        HANDLE_T h_first;  // the top-level list left on the app's branch there
+    };
+    App *pt_app = nullptr;  // until its branches and record are freed
+    Left *pt_left = nullptr;
+    int32_t i4_n = 0;
+    int32_t i4_at = 0;  // the next list destroyed
+    Teardown t_list;    // the list at i4_at, once begun
+    void begin(App *pt);
+};
+// From where the removal stands to its end. No framework lock held.
+void app_removal_run(AppRemoval &r);
 
 }  // namespace tvmw::wgl
 

@@ -130,8 +130,8 @@ struct FloatWidget {
     int32_t i4_y;
 };
 
-// The tree's and the apps' work in "wm_thread".
-void wm_destroy_widget(HANDLE_T h_widget, bool b_repaint, GL_RECT_T *pt_dirty, Canvas **ppt_canvas);
+// The tree's and the apps' work, on a thread other than "wm_thread" (which
+// keeps it step by step: Teardown, AppRemoval).
 void wm_destroy_list(Canvas *pt_canvas, HANDLE_T h_first, bool b_repaint, GL_RECT_T *pt_dirty);
 void wm_app_removed(App *pt_app);
 

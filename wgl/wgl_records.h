@@ -20,6 +20,7 @@ struct Widget;
 inline constexpr uint16_t kAppOrderBottom = 0x1;
 inline constexpr uint16_t kAppActive = 0x2;
 inline constexpr uint16_t kAppOrderTop = 0x4;
+inline constexpr uint16_t kAppGoing = 0x8;  // unregistered: off the app list, its records not yet freed
 
 struct App {
     HANDLE_T h_app;
@@ -40,6 +41,11 @@ struct App {
     uint8_t ui1_anim_gen;
     int32_t i4_branches;
     int32_t i4_widgets;
+    // "wm_thread"'s screen-size changes: the last one that was to tell the
+    // app (it had a branch on the canvas as the change began), and the last
+    // one that did.
+    uint32_t ui4_resize_round;
+    uint32_t ui4_resize_told;
     // Off the app list and waiting for its records to be freed by the thread
     // that removed it (see defer_app_removed): the next one it keeps.
     App *pt_going_next;

@@ -46,20 +46,30 @@ int32_t widget_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t 
 }
 
 // Locked: the subtree's handles and procedures, parents before children,
-// siblings in list order, into a growing array.
+// siblings in list order, into a growing array; false without memory.
+bool add_subtree(ProcList &l, const Widget *w) {
+    bool ok = l.add(w);
+    for (const Widget *c = w->pt_child_first; c != nullptr; c = c->pt_next) ok = add_subtree(l, c) && ok;
+    return ok;
+}
+
 struct Walk : ProcList {
     bool b_oom = false;
     void subtree(const Widget *w) {
-        if (!add(w)) b_oom = true;
-        for (const Widget *c = w->pt_child_first; c != nullptr; c = c->pt_next) subtree(c);
+        if (!add_subtree(*this, w)) b_oom = true;
     }
 };
 
 }  // namespace
 
-ProcList::~ProcList() {
+ProcList::~ProcList() { reset(); }
+
+void ProcList::reset() {
     x_mem_free(ph);
     x_mem_free(ppf);
+    ph = nullptr;
+    ppf = nullptr;
+    n = cap = 0;
 }
 
 bool ProcList::add(const Widget *w) {
@@ -134,17 +144,6 @@ bool attached(const Widget *w) {
         if (t == w) return true;
     }
     return false;
-}
-
-// Message 269 to every widget of the walk, the hierarchy lock held.
-void send_destroy(const Walk &walk) {
-    for (size_t i = 0; i < walk.n; ++i) {
-        (void)call_proc(walk.ph[i], walk.ppf[i], WGL_MSG_DESTROY, nullptr, nullptr, true);  // answers change nothing
-    }
-}
-
-void free_handles(const Walk &walk) {
-    for (size_t i = 0; i < walk.n; ++i) (void)handle_free(walk.ph[i], 0);  // the callback answers 1
 }
 
 // A branch made for a widget that then failed goes again.
@@ -326,58 +325,135 @@ Widget **list_head(Widget *w) {
     return w->pt_branch != nullptr ? &w->pt_branch->pt_top_first : nullptr;
 }
 
-// Kind 1 in "wm_thread".
-void wm_destroy_widget(HANDLE_T h_widget, bool b_repaint, GL_RECT_T *pt_dirty, Canvas **ppt_canvas) {
-    *pt_dirty = GL_RECT_T{};
-    *ppt_canvas = nullptr;
-    Guard hrc(Rank::kHierarchy);
-    if (!hrc.ok()) return;
-    Walk walk;
-    {
-        Guard g(Rank::kWidget);
-        Widget *w = widget_of(h_widget);
-        if (w == nullptr || (w->ui2_state & WGL_STATE_DESTROYING) == 0 || !attached(w)) return;
-        walk.subtree(w);
-        if (walk.b_oom) return;  // kept marked; nothing freed rather than half
+namespace {
+
+// Locked, the hierarchy lock held: the teardown's widgets; false when there
+// is nothing to destroy (a subtree no longer marked or no longer on its
+// branch: taken by another destruction) or no memory (kept marked; nothing
+// freed rather than half).
+bool teardown_collect(Teardown &t) {
+    Widget *w = widget_of(t.h_root);
+    if (t.b_list) {
+        bool ok = true;
+        for (; w != nullptr; w = w->pt_next) ok = add_subtree(t.walk, w) && ok;
+        return ok;
     }
-    send_destroy(walk);
-    {
-        Guard inst(Rank::kInstance);
-        Guard g(Rank::kWidget);
-        Widget *w = widget_of(h_widget);
-        if (w == nullptr) return;
-        *ppt_canvas = canvas_of_widget(w);
-        if (shown(w)) note(pt_dirty, abs_rect(w));
-        App *a = w->pt_branch != nullptr ? w->pt_branch->pt_app : nullptr;
-        if (Widget *p = w->pt_parent) {
-            unlink_from(&p->pt_child_first, w);
-            if (a != nullptr && a->pt_focus != nullptr && in_subtree(w, a->pt_focus)) {
-                p->ui2_state |= WGL_STATE_FOCUSED;
-                a->pt_focus = p;
-                if (shown(p)) note(pt_dirty, abs_rect(p));
+    if (w == nullptr || (w->ui2_state & WGL_STATE_DESTROYING) == 0 || !attached(w)) return false;
+    return add_subtree(t.walk, w);
+}
+
+// Locked, the hierarchy lock held, every widget told: the subtree leaves its
+// parent or branch (the focus moving off it), or the list its counts; where
+// it was is noted.
+void teardown_unlink(Teardown &t) {
+    Widget *first = widget_of(t.h_root);
+    if (t.b_list) {
+        for (Widget *w = first; w != nullptr; w = w->pt_next) note(&t.t_dirty, w->t_rect);
+        if (first != nullptr) count_down(first, static_cast<int32_t>(t.walk.n));
+        return;
+    }
+    Widget *w = first;
+    if (w == nullptr) return;
+    t.pt_canvas = canvas_of_widget(w);
+    if (shown(w)) note(&t.t_dirty, abs_rect(w));
+    App *a = w->pt_branch != nullptr ? w->pt_branch->pt_app : nullptr;
+    if (Widget *p = w->pt_parent) {
+        unlink_from(&p->pt_child_first, w);
+        if (a != nullptr && a->pt_focus != nullptr && in_subtree(w, a->pt_focus)) {
+            p->ui2_state |= WGL_STATE_FOCUSED;
+            a->pt_focus = p;
+            if (shown(p)) note(&t.t_dirty, abs_rect(p));
+        }
+    } else if (w->pt_branch != nullptr) {
+        Widget **pph = &w->pt_branch->pt_top_first;
+        Widget *below = nullptr;
+        for (Widget *s = *pph; s != nullptr && s != w; s = s->pt_next) below = s;
+        unlink_from(pph, w);
+        if (below == nullptr) below = *pph;
+        if (a != nullptr && a->pt_focus_top == w) {
+            a->pt_focus_top = below;
+            a->pt_focus = below;
+            if (below != nullptr) {
+                below->ui2_state |= WGL_STATE_FOCUS_PATH | WGL_STATE_FOCUSED;
+                if (shown(below)) note(&t.t_dirty, abs_rect(below));
             }
-        } else if (w->pt_branch != nullptr) {
-            Widget **pph = &w->pt_branch->pt_top_first;
-            Widget *below = nullptr;
-            for (Widget *s = *pph; s != nullptr && s != w; s = s->pt_next) below = s;
-            unlink_from(pph, w);
-            if (below == nullptr) below = *pph;
-            if (a != nullptr && a->pt_focus_top == w) {
-                a->pt_focus_top = below;
-                a->pt_focus = below;
-                if (below != nullptr) {
-                    below->ui2_state |= WGL_STATE_FOCUS_PATH | WGL_STATE_FOCUSED;
-                    if (shown(below)) note(pt_dirty, abs_rect(below));
-                }
-            } else if (a != nullptr && a->pt_focus != nullptr && in_subtree(w, a->pt_focus)) {
-                a->pt_focus = nullptr;
+        } else if (a != nullptr && a->pt_focus != nullptr && in_subtree(w, a->pt_focus)) {
+            a->pt_focus = nullptr;
+        }
+    }
+    count_down(w, static_cast<int32_t>(t.walk.n));
+}
+
+void teardown_end(Teardown &t) {
+    t.walk.reset();
+    if (!t.b_repaint) t.t_dirty = GL_RECT_T{};
+    t.e_step = Teardown::kDone;
+}
+
+}  // namespace
+
+void Teardown::start(bool b_whole_list, HANDLE_T h_first, bool b_paint) {
+    walk.reset();
+    e_step = kStart;
+    b_list = b_whole_list;
+    b_repaint = b_paint;
+    h_root = h_first;
+    z_next = 0;
+    t_dirty = GL_RECT_T{};
+    pt_canvas = nullptr;
+}
+
+// Each widget is told (message 269, parents first, the hierarchy lock held)
+// and then freed, the step counted before the call: a procedure or a destroy
+// slot that ends the thread is not called again by the successor, which
+// goes on with the next.
+void teardown_run(Teardown &t) {
+    if (t.e_step == Teardown::kStart || t.e_step == Teardown::kTell) {
+        Guard hrc(Rank::kHierarchy);
+        if (!hrc.ok()) return teardown_end(t);
+        if (t.e_step == Teardown::kTell && !t.b_list) {
+            // Taken up again: the hierarchy lock was let go in between, and a
+            // removal of the subtree's app on another thread (a full queue)
+            // may have destroyed the subtree with its branch meanwhile.
+            Guard g(Rank::kWidget);
+            const Widget *w = widget_of(t.h_root);
+            if (w == nullptr || (w->ui2_state & WGL_STATE_DESTROYING) == 0) {
+                t.t_dirty = GL_RECT_T{};
+                return teardown_end(t);
             }
         }
-        count_down(w, static_cast<int32_t>(walk.n));
+        if (t.e_step == Teardown::kStart) {
+            bool ok;
+            {
+                Guard g(Rank::kWidget);
+                ok = teardown_collect(t);
+            }
+            if (!ok) {
+                t.t_dirty = GL_RECT_T{};
+                return teardown_end(t);
+            }
+            t.e_step = Teardown::kTell;
+            t.z_next = 0;
+        }
+        while (t.z_next < t.walk.n) {
+            const size_t i = t.z_next++;
+            (void)call_proc(t.walk.ph[i], t.walk.ppf[i], WGL_MSG_DESTROY, nullptr, nullptr,
+                            true);  // answers change nothing
+        }
+        {
+            Guard inst(Rank::kInstance);
+            Guard g(Rank::kWidget);
+            teardown_unlink(t);
+        }
+        t.e_step = Teardown::kFree;
+        t.z_next = 0;
     }
-    hrc.release();
-    free_handles(walk);
-    if (!b_repaint) *pt_dirty = GL_RECT_T{};
+    if (t.e_step != Teardown::kFree) return;
+    while (t.z_next < t.walk.n) {
+        const size_t i = t.z_next++;
+        (void)handle_free(t.walk.ph[i], 0);  // the callback answers 1
+    }
+    teardown_end(t);
 }
 
 void list_leave_branch(Widget *pt_first) {
@@ -400,30 +476,15 @@ void destroy_app_lists(AppLists *pt_lists) {
     }
 }
 
-// Kind 2 (and an app's removal): a whole list of top-level widgets, already
-// taken off its branch.
+// A whole list of top-level widgets, already taken off its branch, on a
+// thread that has no successor to leave it to (the destruction of a caller's
+// app lists, an app's removal that met a full queue).
 void wm_destroy_list(Canvas *pt_canvas, HANDLE_T h_first, bool b_repaint, GL_RECT_T *pt_dirty) {
     (void)pt_canvas;  // the region is painted on it by the caller
-    *pt_dirty = GL_RECT_T{};
-    Guard hrc(Rank::kHierarchy);
-    if (!hrc.ok()) return;
-    Walk walk;
-    {
-        Guard g(Rank::kWidget);
-        for (Widget *w = widget_of(h_first); w != nullptr; w = w->pt_next) walk.subtree(w);
-        if (walk.b_oom) return;
-    }
-    send_destroy(walk);
-    {
-        Guard inst(Rank::kInstance);
-        Guard g(Rank::kWidget);
-        Widget *first = widget_of(h_first);
-        for (Widget *w = first; w != nullptr; w = w->pt_next) note(pt_dirty, w->t_rect);
-        if (first != nullptr) count_down(first, static_cast<int32_t>(walk.n));
-    }
-    hrc.release();
-    free_handles(walk);
-    if (!b_repaint) *pt_dirty = GL_RECT_T{};
+    Teardown t;
+    t.start(true, h_first, b_repaint);
+    teardown_run(t);
+    *pt_dirty = t.t_dirty;
 }
 
 }  // namespace tvmw::wgl

@@ -40,7 +40,30 @@ struct ProcList {
     ~ProcList();
     // Appends the widget; false without memory (the list stays as it was).
     bool add(const Widget *w);
+    // Frees the arrays: the list is empty again.
+    void reset();
 };
+
+// A destruction, step by step: one marked subtree still on its branch (a
+// widget's), or a whole top-level list already taken off its branch (an
+// app's widgets). In "wm_thread" it lives outside the thread's stack: a
+// procedure (message 269) or a widget type's destroy slot that ends the
+// thread leaves it where it stood, and the successor finishes it, each
+// widget told once and freed once.
+struct Teardown {
+    enum Step : uint8_t { kIdle, kStart, kTell, kFree, kDone };
+    Step e_step = kIdle;
+    bool b_list = false;
+    bool b_repaint = false;
+    HANDLE_T h_root = NULL_HANDLE;  // the subtree's root, or the list's first
+    ProcList walk;                  // parents before children
+    size_t z_next = 0;              // the next of the walk told (kTell) or freed (kFree)
+    GL_RECT_T t_dirty{};            // kDone: where it was (empty without b_repaint)
+    Canvas *pt_canvas = nullptr;    // kDone, a subtree: its canvas
+    void start(bool b_whole_list, HANDLE_T h_first, bool b_paint);
+};
+// From where the teardown stands to kDone. No framework lock held.
+void teardown_run(Teardown &t);
 
 }  // namespace tvmw::wgl
 

@@ -2,8 +2,10 @@
 // merged; widget and app destruction; screen-size changes; deferred
 // refreshes). It keeps at most one pending repaint, receiving without
 // waiting while one is pending and painting it when the queue runs empty.
-// An app notify it runs may end it: a successor runs the entry again and
-// serves the queue on (wgl_own_thread.h), with the pending repaint.
+// Client code it runs (an app notify, a widget procedure, a destroy slot, a
+// paint) may end it: a successor runs the entry again, finishes the message
+// its predecessor was serving and serves the queue on (wgl_own_thread.h),
+// with the pending repaint.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,7 @@
 
 #include "util/never_destroyed.h"
 #include "wgl/wgl_anim_drv.h"
+#include "wgl/wgl_app.h"
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
@@ -171,6 +174,9 @@ bool rounds_ended(uint32_t ui4_timeout_ms, const std::atomic<bool> &b_gave_up) {
     const auto t_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ui4_timeout_ms);
     if (g_round_open && !round_slot_ended(t_end, b_gave_up)) return false;
     g_round_slot = g_round_gen.fetch_add(1) & 1u;  // the slot new rounds take has ended
+    // Open until its wait has seen it end: a successor of a thread cancelled
+    // inside that wait waits for the same slot before it opens another.
+    g_round_open = true;
     return round_slot_ended(t_end, b_gave_up);
 }
 
@@ -224,46 +230,43 @@ void add_region(Pending &p, Canvas *c, GL_RECT_T r) {
     p = Pending{true, c, r};
 }
 
-// A screen-size change being told: should an app's notify end the thread,
-// its successor tells the apps after that one (the serving thread's alone).
-struct ResizeRound {
-    bool b_on = false;
-    Canvas *pt_canvas = nullptr;
-    uint32_t ui4_size = 0;
-    uint32_t ui4_next = 0;  // the position in the canvas's branch list of the next branch told
-};
-ResizeRound g_resize;
+// A screen-size change: its apps are those with a branch on the canvas as
+// it begins (each marked with the change's number), told in the canvas's
+// order, each once. An app is marked told before its notify is called, so a
+// successor of a notify that ended the thread tells exactly the rest, however
+// the order changed meanwhile; an app unregistered meanwhile is not told.
+// The numbers are "wm_thread"'s alone, never 0.
+uint32_t g_resize_round = 0;
 
-void screen_resize_on(ResizeRound &rr) {
-    // The notify functions, copied under the lock and called after it.
-    constexpr uint32_t kChunk = 16;
-    WGL_APP_NFY_FCT_T apf[kChunk];
-    uint32_t aui4_at[kChunk];
-    for (uint32_t n = kChunk; n == kChunk;) {
-        n = 0;
-        {
-            Guard g(Rank::kWidget);
-            if (!g.ok()) break;
-            uint32_t seen = 0;
-            for (Branch *b = rr.pt_canvas->pt_branch_first; b != nullptr && n < kChunk; b = b->pt_next, ++seen) {
-                if (seen >= rr.ui4_next && b->pt_app != nullptr && b->pt_app->pf_nfy != nullptr) {
-                    apf[n] = b->pt_app->pf_nfy;
-                    aui4_at[n++] = seen;
-                }
-            }
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            rr.ui4_next = aui4_at[i] + 1;  // the notify that ends the thread is not called again
-            CalloutGuard cg("app notify (screen resize)");
-            (void)apf[i](WGL_MSG_SCREEN_RESIZE, reinterpret_cast<void *>(static_cast<uintptr_t>(rr.ui4_size)), nullptr);
-        }
+uint32_t screen_resize_begin(Canvas *c) {
+    if (++g_resize_round == 0) ++g_resize_round;
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return g_resize_round;
+    for (App *a = g_mgr.pt_app_first; a != nullptr; a = a->pt_next) a->ui4_resize_round = 0;
+    for (Branch *b = c->pt_branch_first; b != nullptr; b = b->pt_next) {
+        if (b->pt_app != nullptr) b->pt_app->ui4_resize_round = g_resize_round;
     }
-    rr.b_on = false;
+    return g_resize_round;
 }
 
-void screen_resize(Canvas *c, uint32_t ui4_size) {
-    g_resize = ResizeRound{true, c, ui4_size, 0};
-    screen_resize_on(g_resize);
+void screen_resize_tell(Canvas *c, uint32_t ui4_round, uint32_t ui4_size) {
+    for (;;) {
+        // The notify function, taken under the lock and called after it.
+        WGL_APP_NFY_FCT_T pf = nullptr;
+        {
+            Guard g(Rank::kWidget);
+            if (!g.ok()) return;
+            for (Branch *b = c->pt_branch_first; b != nullptr && pf == nullptr; b = b->pt_next) {
+                App *a = b->pt_app;
+                if (a == nullptr || a->ui4_resize_round != ui4_round || a->ui4_resize_told == ui4_round) continue;
+                a->ui4_resize_told = ui4_round;
+                if ((a->ui2_flags & kAppGoing) == 0) pf = a->pf_nfy;
+            }
+        }
+        if (pf == nullptr) return;
+        CalloutGuard cg("app notify (screen resize)");
+        (void)pf(WGL_MSG_SCREEN_RESIZE, reinterpret_cast<void *>(static_cast<uintptr_t>(ui4_size)), nullptr);
+    }
 }
 
 void refresh(Pending &p, Canvas *c) {
@@ -282,28 +285,69 @@ void refresh(Pending &p, Canvas *c) {
     add_region(p, shadow, r);
 }
 
-void serve(Pending &p, const WmMsg &m) {
+// The message "wm_thread" serves and how far it got, outside the thread's
+// stack: when client code it runs (a notify, a procedure, a destroy slot, a
+// paint) ends the thread, the successor finishes the message before it
+// receives the next. Each step that calls client code is counted before the
+// call, so nothing is called twice; the steps in between are redone (a flush
+// clears the pending repaint before it paints, so a repaint's region is
+// added again, and a sync's flush finds nothing). The serving thread's alone.
+struct InFlight {
+    bool b_on = false;
+    WmMsg m{};
+    uint8_t ui1_step = 0;    // 0: not begun; 1: the part that calls client code begun
+    Teardown t_tear;         // kWmDestroyWidget, kWmDestroyAppWidgets
+    AppRemoval t_app;        // kWmAppRemoved
+    uint32_t ui4_round = 0;  // kWmScreenResize
+    GL_RECT_T t_dirty{};     // a destruction's region, once done
+    Canvas *pt_dirty_canvas = nullptr;
+};
+InFlight &in_flight() {
+    static util::NeverDestroyed<InFlight> f;
+    return *f;
+}
+
+void serve(Pending &p, InFlight &f) {
+    const WmMsg &m = f.m;
     switch (m.ui4_kind) {
     case kWmRepaint: add_region(p, m.pt_canvas, m.t_rect); break;
-    case kWmDestroyWidget: {
-        GL_RECT_T dirty{};
-        Canvas *c = nullptr;
-        wm_destroy_widget(m.h_widget, m.ui4_flag != 0, &dirty, &c);
-        if (m.ui4_flag != 0) add_region(p, c, dirty);
-        break;
-    }
+    case kWmDestroyWidget:
     case kWmDestroyAppWidgets: {
-        GL_RECT_T dirty{};
-        wm_destroy_list(m.pt_canvas, m.h_widget, m.ui4_flag != 0, &dirty);
-        if (m.ui4_flag != 0) add_region(p, m.pt_canvas, dirty);
+        const bool b_list = m.ui4_kind == kWmDestroyAppWidgets;
+        if (f.ui1_step == 0) {
+            f.ui1_step = 1;
+            f.t_tear.start(b_list, m.h_widget, m.ui4_flag != 0);
+        }
+        if (f.t_tear.e_step != Teardown::kIdle) {
+            teardown_run(f.t_tear);
+            f.t_dirty = f.t_tear.t_dirty;
+            f.pt_dirty_canvas = b_list ? m.pt_canvas : f.t_tear.pt_canvas;
+            f.t_tear.e_step = Teardown::kIdle;
+        }
+        if (m.ui4_flag != 0) add_region(p, f.pt_dirty_canvas, f.t_dirty);
         break;
     }
     case kWmAppRemoved:
-        flush(p);
-        wm_app_removed(m.pt_app);
+        if (f.ui1_step == 0) {
+            flush(p);
+            f.ui1_step = 1;
+            f.t_app.begin(m.pt_app);
+        }
+        app_removal_run(f.t_app);
         break;
-    case kWmScreenResize: screen_resize(m.pt_canvas, m.ui4_size); break;
-    case kWmTimer: wm_timer_expired(m.h_timer, m.ui4_gen); break;
+    case kWmScreenResize:
+        if (f.ui1_step == 0) {
+            f.ui1_step = 1;
+            f.ui4_round = screen_resize_begin(m.pt_canvas);
+        }
+        screen_resize_tell(m.pt_canvas, f.ui4_round, m.ui4_size);
+        break;
+    case kWmTimer:
+        if (f.ui1_step == 0) {
+            f.ui1_step = 1;  // delivered once
+            wm_timer_expired(m.h_timer, m.ui4_gen);
+        }
+        break;
     case kWmRefresh: refresh(p, m.pt_canvas); break;
     case kWmSync: {
         auto *s = static_cast<WmSyncRec *>(m.pv_sync);
@@ -316,6 +360,16 @@ void serve(Pending &p, const WmMsg &m) {
     }
     default: break;
     }
+}
+
+// The message in flight served to its end, then what its serving may have
+// left: expiries that met a full queue, ends deferred under locks.
+void finish(Pending &p, InFlight &f) {
+    serve(p, f);
+    f.b_on = false;
+    wm_timer_rescan();
+    anim_drain_deferred();
+    if (f.m.ui4_kind != kWmSync) trace(WGL_TRACE_WM_SERVED, f.m.ui4_kind);
 }
 
 }  // namespace
@@ -383,23 +437,26 @@ void wm_thread_main(void *pv_arg) {
     std::memcpy(&h_q, static_cast<const unsigned char *>(pv_arg) + sizeof(HANDLE_T), sizeof(h_q));
     t_wm_thread = true;
     Pending &p = g_pending;
+    InFlight &f = in_flight();
     bool b_logged = false;
-    // What a predecessor ended inside left: the apps after it in a screen-size
-    // change, expiries flagged for a re-scan, ends deferred.
-    if (g_resize.b_on) screen_resize_on(g_resize);
-    wm_timer_rescan(true);
-    anim_drain_deferred();
     auto hold = [] {
         if (!g_paused.load(std::memory_order_acquire)) return;
         std::unique_lock<std::mutex> lk(pause_wait().mu);
         pause_wait().cv.wait(lk, [] { return !g_paused.load(std::memory_order_acquire); });
     };
+    // What a predecessor ended inside: the rest of its message, expiries
+    // flagged for a re-scan, ends deferred.
+    if (f.b_on) {
+        hold();
+        finish(p, f);
+    }
+    wm_timer_rescan(true);
+    anim_drain_deferred();
     for (;;) {
         hold();
-        WmMsg m{};
-        size_t z = sizeof(m);
+        size_t z = sizeof(f.m);
         uint16_t idx = 0;
-        int32_t r = x_msg_q_receive(&idx, &m, &z, &h_q, 1, p.b_set ? X_MSGQ_OPTION_NOWAIT : X_MSGQ_OPTION_WAIT);
+        int32_t r = x_msg_q_receive(&idx, &f.m, &z, &h_q, 1, p.b_set ? X_MSGQ_OPTION_NOWAIT : X_MSGQ_OPTION_WAIT);
         if (r == OSR_NO_MSG) {
             flush(p);
             continue;
@@ -411,11 +468,10 @@ void wm_thread_main(void *pv_arg) {
             (void)x_thread_delay(10);  // no spin on a broken queue
             continue;
         }
+        f.ui1_step = 0;
+        f.b_on = true;
         hold();  // a message that arrived while the thread waited is held too
-        serve(p, m);
-        wm_timer_rescan();      // expiries that met a full queue
-        anim_drain_deferred();  // ends asked for under locks, now that none is held
-        if (m.ui4_kind != kWmSync) trace(WGL_TRACE_WM_SERVED, m.ui4_kind);
+        finish(p, f);
     }
 }
 

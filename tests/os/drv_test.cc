@@ -5,15 +5,18 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/syscall.h>
+#include <sys/times.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "os/os_env.h"
@@ -406,16 +409,92 @@ TEST_P(TickEndTest, TimersKeepFiringAfterACallbackEndsTheTickThread) {
     EXPECT_EQ(x_timer_delete(h_end), OSR_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tick, TickEndTest,
-                         ::testing::Values(TickEndCase{"returns", TickEnd::kReturn},
-                                           TickEndCase{"pthread_exit", TickEnd::kPthreadExit},
-                                           TickEndCase{"x_os_drv_thread_exit", TickEnd::kDrvThreadExit},
-                                           TickEndCase{"cancelled", TickEnd::kCancel}),
-                         [](const auto &param_info) {
-                             std::string n = param_info.param.name;
-                             for (char &c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return n;
-                         });
+const TickEndCase kTickEnds[] = {{"returns", TickEnd::kReturn},
+                                 {"pthread_exit", TickEnd::kPthreadExit},
+                                 {"x_os_drv_thread_exit", TickEnd::kDrvThreadExit},
+                                 {"cancelled", TickEnd::kCancel}};
+
+std::string tick_end_name(const ::testing::TestParamInfo<TickEndCase> &param_info) {
+    std::string n = param_info.param.name;
+    for (char &c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tick, TickEndTest, ::testing::ValuesIn(kTickEnds), tick_end_name);
+
+// A timer callback moves the clock on (as a callback that takes its time
+// does) and then ends "drv_tick": the successor counts from its
+// predecessor's last reading, so the ticks of that time are given all the
+// same, as the thread that returns gives them.
+constexpr uint32_t kJumpTicks = 50;
+std::atomic<int> g_jumped_by{-1};
+std::atomic<clock_t> g_jump_to{0};
+
+[[noreturn]] void cancel_self() {
+    (void)pthread_cancel(pthread_self());
+    pthread_testcancel();
+    std::abort();  // a cancel refused: never here
+}
+
+void jumping_cb(HANDLE_T, void *pv_tag) {
+    namespace seam = tvmw::os::seam;
+    const auto by = static_cast<TickEnd>(reinterpret_cast<uintptr_t>(pv_tag));
+    seam::set_value(seam::Value::kTickClock, g_jump_to.load());
+    g_jumped_by = static_cast<int>(by);
+    if (by == TickEnd::kPthreadExit) pthread_exit(nullptr);
+    if (by == TickEnd::kDrvThreadExit) x_os_drv_thread_exit();
+    if (by == TickEnd::kCancel) cancel_self();
+}
+
+bool tick_rounds_pass(uint32_t n);
+
+// A reading n ticks after another, wrapping as the clock does (a set up
+// long enough reads past the top of a signed 32-bit clock_t).
+clock_t clock_after(clock_t c, uint32_t n) {
+    using Unsigned = std::make_unsigned_t<clock_t>;
+    return static_cast<clock_t>(static_cast<Unsigned>(static_cast<Unsigned>(c) + n));
+}
+
+class TickCatchUpTest : public ::testing::TestWithParam<TickEndCase> {};
+
+TEST_P(TickCatchUpTest, TheSuccessorGivesTheTicksOfTheTimeTheCallbackTook) {
+    namespace seam = tvmw::os::seam;
+    const TickEnd by = GetParam().by;
+    if (by == TickEnd::kCancel && tvmw::test::kTsanLosesCancelledLocks) {
+        GTEST_SKIP() << "no cancel in a callback under ThreadSanitizer (support/tsan_cancel.h)";
+    }
+    struct tms buf;
+    const clock_t base = times(&buf);
+    // On a clock of the test's: switched to while the ticks are not given.
+    tvmw::os::drv_tick_set_manual(true);
+    seam::set_value(seam::Value::kTickClock, base);
+    ASSERT_TRUE(tick_rounds_pass(2));  // the thread's last reading is the base
+    tvmw::os::drv_tick_set_manual(false);
+    ASSERT_TRUE(tick_rounds_pass(2));
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_timer_create(&h), OSR_OK);
+    const uint32_t before = x_os_get_sys_tick();
+    g_jumped_by = -1;
+    g_jump_to = clock_after(base, 1 + kJumpTicks);
+    ASSERT_EQ(x_timer_start(h, x_os_drv_get_tick_period(), TIMER_MODE_ONCE, jumping_cb,
+                            reinterpret_cast<void *>(static_cast<uintptr_t>(by))),
+              OSR_OK);
+    seam::set_value(seam::Value::kTickClock, clock_after(base, 1));  // the tick that fires it
+    EXPECT_TRUE(wait_until([&] { return g_jumped_by.load() == static_cast<int>(by); })) << "the callback never ran";
+    EXPECT_TRUE(wait_until([&] { return x_os_get_sys_tick() - before >= 1 + kJumpTicks; }))
+        << x_os_get_sys_tick() - before << " ticks given of " << 1 + kJumpTicks;
+    ASSERT_TRUE(tick_rounds_pass(2));
+    EXPECT_EQ(x_os_get_sys_tick() - before, 1 + kJumpTicks);
+    EXPECT_TRUE(wait_until([] { return count_threads_named("drv_tick") == 1; }));
+    EXPECT_EQ(x_timer_delete(h), OSR_OK);
+    // Back to the real clock without a jump of ticks.
+    tvmw::os::drv_tick_set_manual(true);
+    seam::clear_value(seam::Value::kTickClock);
+    ASSERT_TRUE(tick_rounds_pass(2));
+    tvmw::os::drv_tick_set_manual(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tick, TickCatchUpTest, ::testing::ValuesIn(kTickEnds), tick_end_name);
 
 void thread_exit_cb(HANDLE_T, void *) { x_thread_exit(); }
 

@@ -11,12 +11,14 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "storage/dm_env.h"
 #include "storage/dm_priv.h"
 #include "storage/fm_mfw_priv.h"
 #include "x_fm_mfw.h"
+#include "x_handle.h"
 #include "x_msg_q.h"
 #include "x_thread.h"
 
@@ -450,7 +452,7 @@ TEST(DmHotplug, BurstWithClientsComingAndGoing) {
 // A client's notification that ends its thread ("dm_cb_msg_thrd") at a
 // device's attach, beside one that returns: the devices that come after
 // are still announced, by the thread's successor.
-enum class NfyEnd { kReturn, kPthreadExit, kThreadExit };
+enum class NfyEnd { kReturn, kPthreadExit, kThreadExit, kCancel };
 struct EndingClient {
     NfyEnd e_end;
     std::string name;
@@ -490,6 +492,111 @@ TEST(DmHotplug, ANotificationThatEndsItsThreadLeavesLaterDevicesAnnounced) {
         EXPECT_TRUE(wait_record(c.name, false) == NULL_HANDLE);
         drop_image(c.name);
         drop_image(next);
+    }
+}
+
+// Counts, per device and event, what a registration was told.
+struct CountingClient {
+    std::mutex mu;
+    std::map<std::pair<std::string, uint32_t>, int> seen;
+    static void cb(uint32_t ui4_evt, DM_NFY_DEV_INFO_T *info, void *tag) {
+        auto *c = static_cast<CountingClient *>(tag);
+        std::lock_guard<std::mutex> g(c->mu);
+        ++c->seen[{info->s_dev_name, ui4_evt}];
+    }
+    int count(const std::string &name, uint32_t evt) {
+        std::lock_guard<std::mutex> g(mu);
+        auto it = seen.find({name, evt});
+        return it == seen.end() ? 0 : it->second;
+    }
+};
+
+// A client that, at the armed device's armed event, ends
+// "dm_cb_msg_thrd" as armed (or returns), each call counted.
+struct DeviceEnder {
+    NfyEnd e_end;
+    uint32_t ui4_evt;
+    std::string name;
+    std::atomic<int> calls{0};
+    static void cb(uint32_t ui4_evt, DM_NFY_DEV_INFO_T *info, void *tag) {
+        auto *c = static_cast<DeviceEnder *>(tag);
+        if (ui4_evt != c->ui4_evt || c->name != info->s_dev_name || c->calls.fetch_add(1) != 0) return;
+        if (c->e_end == NfyEnd::kPthreadExit) pthread_exit(nullptr);
+        if (c->e_end == NfyEnd::kThreadExit) x_thread_exit();
+        if (c->e_end == NfyEnd::kCancel) cancel_self();
+    }
+    [[noreturn]] static void cancel_self() {
+        (void)pthread_cancel(pthread_self());
+        pthread_testcancel();
+        std::abort();  // a cancel refused: never here
+    }
+};
+
+// A notification whose callback ends "dm_cb_msg_thrd" (an attach, a
+// detach), beside the control that returns; with two ends in a row the
+// client told next ends the successor too. The clients after the ending
+// ones are told that same event by the last successor, each exactly once,
+// an ending one is not called again, and a detached device's handle goes
+// once all are told.
+TEST(DmHotplug, ANotificationThatEndsItsThreadIsToldToTheClientsAfterIt) {
+    const struct {
+        const char *what;
+        uint32_t ui4_evt;
+    } events[] = {{"attach", DM_EVT_ATTACH}, {"detach", DM_EVT_DETACH}};
+    const struct {
+        const char *what;
+        NfyEnd e_end;
+    } ends[] = {{"returns", NfyEnd::kReturn},
+                {"pthread_exit", NfyEnd::kPthreadExit},
+                {"x_thread_exit", NfyEnd::kThreadExit},
+                {"cancelled", NfyEnd::kCancel}};
+    for (const auto &ev : events) {
+        for (const auto &end : ends) {
+            for (int n_enders : {1, 2}) {
+                SCOPED_TRACE(std::string(ev.what) + ", " + end.what + ", " + std::to_string(n_enders) + " ending");
+                const std::string name = disk_name();
+                put_image(name);
+                DM_DEV_FILTER_T pair = {0, 0};
+                DM_NFY_FILTER_T filter = {&pair, 1};
+                CountingClient after;
+                // Registered in turn: the last is told first.
+                DeviceEnder second{end.e_end, ev.ui4_evt, name}, first{end.e_end, ev.ui4_evt, name};
+                HANDLE_T h_after = NULL_HANDLE, h_second = NULL_HANDLE, h_first = NULL_HANDLE;
+                ASSERT_EQ(dm_reg_nfy_fct(0, CountingClient::cb, &filter, &after, &h_after), DMR_OK);
+                if (n_enders == 2) {
+                    ASSERT_EQ(dm_reg_nfy_fct(0, DeviceEnder::cb, &filter, &second, &h_second), DMR_OK);
+                }
+                ASSERT_EQ(dm_reg_nfy_fct(0, DeviceEnder::cb, &filter, &first, &h_first), DMR_OK);
+                ASSERT_TRUE(inject(add_msg(name, "", "/devices/usb1/1-2")));
+                const HANDLE_T h_dev = wait_record(name);
+                ASSERT_NE(h_dev, NULL_HANDLE);
+                if (ev.ui4_evt == DM_EVT_DETACH) {
+                    ASSERT_TRUE(inject(remove_msg(name, "")));
+                }
+                ASSERT_TRUE(wait_until([&] { return first.calls.load() > 0; }));
+                EXPECT_TRUE(wait_until([&] { return after.count(name, ev.ui4_evt) > 0; }, std::chrono::seconds(5)))
+                    << "a client after the ending one was not told";
+                EXPECT_TRUE(Recorder::get().wait(name, ev.ui4_evt));
+                ASSERT_TRUE(settle());
+                EXPECT_EQ(after.count(name, ev.ui4_evt), 1);
+                EXPECT_EQ(first.calls.load(), 1);
+                EXPECT_EQ(second.calls.load(), n_enders == 2 ? 1 : 0);
+                EXPECT_EQ(Recorder::get().count(name, ev.ui4_evt), 1u);
+                EXPECT_EQ(dm_unreg_nfy_fct(h_first), DMR_OK);
+                if (n_enders == 2) {
+                    EXPECT_EQ(dm_unreg_nfy_fct(h_second), DMR_OK);
+                }
+                EXPECT_EQ(dm_unreg_nfy_fct(h_after), DMR_OK);
+                if (ev.ui4_evt == DM_EVT_ATTACH) {
+                    ASSERT_TRUE(inject(remove_msg(name, "")));
+                    EXPECT_TRUE(Recorder::get().wait(name, DM_EVT_DETACH));
+                }
+                EXPECT_TRUE(wait_record(name, false) == NULL_HANDLE);
+                EXPECT_TRUE(wait_until([&] { return x_handle_valid(h_dev) == FALSE; }))
+                    << "the detached device's handle stayed";
+                drop_image(name);
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,9 +18,11 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "handle_host.h"
 #include "os/os_env.h"
 #include "os/os_seams.h"
 #include "support/loop_count.h"
@@ -33,6 +36,7 @@
 #include "x_gl_draw.h"
 #include "x_handle.h"
 #include "x_mem.h"
+#include "x_msg_q.h"
 #include "x_thread.h"
 #include "x_timer.h"
 #include "x_wgl.h"
@@ -1080,6 +1084,374 @@ TEST_F(AnimDrive, AManagerThreadCancelledWhileItWaitsServesOn) {
     }
     EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
     Ender::arm(0, Ending::kReturn);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- What a successor of "wm_thread" finishes: the message its
+// predecessor was serving when client code ended it.
+
+void end_thread(Ending e) {
+    if (e == Ending::kPthreadExit) pthread_exit(nullptr);
+    if (e == Ending::kThreadExit) x_thread_exit();
+    if (e == Ending::kCancel) Ender::cancel_self();
+}
+
+const char *ending_name(Ending e) {
+    switch (e) {
+    case Ending::kReturn: return "returns";
+    case Ending::kPthreadExit: return "pthread_exit";
+    case Ending::kThreadExit: return "x_thread_exit";
+    case Ending::kCancel: return "cancelled";
+    }
+    return "?";
+}
+
+constexpr Ending kEndings[] = {Ending::kReturn, Ending::kPthreadExit, Ending::kThreadExit, Ending::kCancel};
+
+// Three apps told a screen-size change. The first one told changes what the
+// rest of the change meets, then ends "wm_thread" (or returns: the control).
+struct Trio {
+    enum class Act { kOthersToBottom, kItselfActive, kOthersUnregistered };
+    static constexpr int kApps = 3;
+    static std::atomic<int> told[kApps];
+    static std::atomic<int> first;
+    static HANDLE_T threads[kApps];
+    static HANDLE_T apps[kApps];
+    static Act act;
+    static Ending end;
+    template <int N>
+    static int32_t nfy(uint32_t msg, void *, void *) {
+        if (msg != WGL_MSG_SCREEN_RESIZE) return 0;
+        told[N].fetch_add(1);
+        int none = -1;
+        if (!first.compare_exchange_strong(none, N)) return 0;
+        for (int i = 0; i < kApps; ++i) {
+            if (i == N) continue;
+            if (act == Act::kOthersToBottom) {
+                EXPECT_EQ(x_wgl_set_app_order(threads[i], 2), WGLR_OK);
+            }
+            if (act == Act::kOthersUnregistered) {
+                EXPECT_EQ(x_wgl_unregister(apps[i]), WGLR_OK);
+            }
+        }
+        if (act == Act::kItselfActive) {
+            EXPECT_EQ(x_wgl_set_active_app(threads[N]), WGLR_OK);
+        }
+        end_thread(end);
+        return 0;
+    }
+};
+std::atomic<int> Trio::told[Trio::kApps];
+std::atomic<int> Trio::first{-1};
+HANDLE_T Trio::threads[Trio::kApps];
+HANDLE_T Trio::apps[Trio::kApps];
+Trio::Act Trio::act = Trio::Act::kOthersToBottom;
+Ending Trio::end = Ending::kReturn;
+
+// A screen-size change whose first notify changes the apps' order (moves
+// the others to the bottom, or makes its own app the active one) or
+// unregisters the others, then ends "wm_thread": every app of the change is
+// told once, whatever its place now, and an app unregistered meanwhile not
+// at all.
+TEST_F(AnimDrive, AScreenSizeChangeEndedInANotifyTellsEachAppOnce) {
+    const tvmw::wgl::Canvas *c = tvmw::wgl::canvas_of(canvas_);
+    ASSERT_NE(c, nullptr);
+    constexpr WGL_APP_NFY_FCT_T kNfy[Trio::kApps] = {Trio::nfy<0>, Trio::nfy<1>, Trio::nfy<2>};
+    struct Act {
+        const char *name;
+        Trio::Act e_act;
+    } const acts[] = {
+        {"the first told moves the others to the bottom", Trio::Act::kOthersToBottom},
+        {"the first told makes its app the active one", Trio::Act::kItselfActive},
+        {"the first told unregisters the others", Trio::Act::kOthersUnregistered},
+    };
+    for (const Act &act : acts) {
+        for (Ending end : kEndings) {
+            SCOPED_TRACE(std::string(act.name) + ", then " + ending_name(end));
+            ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+            const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+            std::unique_ptr<tvmw::test::WglTestApp> apps[Trio::kApps];
+            for (int i = 0; i < Trio::kApps; ++i) {
+                apps[i] = std::make_unique<tvmw::test::WglTestApp>(kNfy[i]);
+                apps[i]->run([&] {
+                    ASSERT_EQ(x_thread_self(&Trio::threads[i]), OSR_OK);
+                    const GL_RECT_T rc{10 * i, 0, 10 * i + 10, 10};
+                    HANDLE_T h = NULL_HANDLE;
+                    EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h),
+                              WGLR_OK);
+                });
+                Trio::apps[i] = apps[i]->h_app;
+                Trio::told[i] = 0;
+            }
+            Trio::first = -1;
+            Trio::act = act.e_act;
+            Trio::end = end;
+            ASSERT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), 0);
+            ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+            const int first = Trio::first.load();
+            ASSERT_GE(first, 0) << "no app told";
+            for (int i = 0; i < Trio::kApps; ++i) {
+                const bool b_gone = act.e_act == Trio::Act::kOthersUnregistered && i != first;
+                EXPECT_EQ(Trio::told[i].load(), b_gone ? 0 : 1) << "app " << i << (i == first ? " (told first)" : "");
+                if (b_gone) apps[i]->h_app = NULL_HANDLE;  // unregistered by the notify
+            }
+            for (auto &a : apps) a.reset();
+            EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+            EXPECT_TRUE(wait_until([&] { return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0; }))
+                << "left: " << _i4_alloc_widget - widgets0 << " widgets, " << _i4_alloc_app_info - apps0 << " apps";
+        }
+    }
+}
+
+// A widget whose paint ends the thread it runs on, once armed.
+struct EndingPaint {
+    static std::atomic<bool> armed;
+    static std::atomic<int> painted;
+    static Ending end;
+    static int32_t proc(HANDLE_T, uint32_t msg, void *, void *) {
+        if (msg != WGL_MSG_PAINT) return 0;
+        painted.fetch_add(1);
+        if (armed.exchange(false)) end_thread(end);
+        return 0;
+    }
+};
+std::atomic<bool> EndingPaint::armed{false};
+std::atomic<int> EndingPaint::painted{0};
+Ending EndingPaint::end = Ending::kReturn;
+
+// A sync that finds a repaint pending flushes it first; that paint ends
+// "wm_thread": the successor finishes the sync, which answers 0 at once
+// (not -9 once its time is up), and its semaphore's handle goes.
+TEST_F(AnimDrive, ASyncWhoseFlushedPaintEndsTheManagerThreadIsAnswered) {
+    tvmw::test::WglTestApp app(Ender::nfy);
+    HANDLE_T h = NULL_HANDLE;
+    app.run([&] {
+        const GL_RECT_T rc{0, 0, 40, 40};
+        ASSERT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, EndingPaint::proc, 255, 0, nullptr, &h), WGLR_OK);
+        ASSERT_EQ(x_wgl_show(h, 0), WGLR_OK);
+    });
+    for (Ending end : kEndings) {
+        SCOPED_TRACE(ending_name(end));
+        ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+        const uint32_t live0 = handle_lib_live_count();
+        EndingPaint::end = end;
+        // Held while two repaints and the sync queue up, so that the sync is
+        // what flushes the repaint (the thread may hold the first one
+        // received: two left queued tell that the sync is there).
+        ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
+        app.run([&] {
+            EXPECT_EQ(x_wgl_repaint(h, nullptr, FALSE), WGLR_OK);
+            EXPECT_EQ(x_wgl_repaint(h, nullptr, FALSE), WGLR_OK);
+        });
+        auto p_sync = std::make_shared<std::promise<int32_t>>();
+        std::future<int32_t> f_sync = p_sync->get_future();
+        std::thread([p_sync] { p_sync->set_value(wgl_wm_sync(3000)); }).detach();
+        const bool b_queued = wait_until([] {
+            uint16_t n = 0;
+            return x_msg_q_num_msgs(tvmw::wgl::g_mgr.h_wm_q, &n) == OSR_OK && n >= 2;
+        });
+        EndingPaint::painted = 0;
+        EndingPaint::armed = true;
+        ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        ASSERT_TRUE(b_queued) << "the repaint and the sync never queued";
+        ASSERT_EQ(f_sync.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the sync never answered";
+        EXPECT_EQ(f_sync.get(), WGLR_OK);
+        EXPECT_GE(EndingPaint::painted.load(), 1) << "the repaint was never painted";
+        EXPECT_FALSE(EndingPaint::armed.load());
+        // A paint that ends leaves the surfaces holding the clips it set: a
+        // paint to its end takes them back before the handles are counted.
+        app.run([&] { EXPECT_EQ(x_wgl_repaint(h, nullptr, FALSE), WGLR_OK); });
+        EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+        EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() == live0; }))
+            << handle_lib_live_count() - live0 << " handles left";
+    }
+    EndingPaint::armed = false;
+    EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
+}
+
+// Widgets whose procedures count message 269; the first one told, once
+// armed, ends the thread.
+struct EndingDestroy {
+    static std::mutex mu;
+    static std::vector<HANDLE_T> told;
+    static std::atomic<bool> armed;
+    static Ending end;
+    static int32_t proc(HANDLE_T h, uint32_t msg, void *, void *) {
+        if (msg != WGL_MSG_DESTROY) return 0;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            told.push_back(h);
+        }
+        if (armed.exchange(false)) end_thread(end);
+        return 0;
+    }
+    static int times(HANDLE_T h) {
+        std::lock_guard<std::mutex> g(mu);
+        return static_cast<int>(std::count(told.begin(), told.end(), h));
+    }
+};
+std::mutex EndingDestroy::mu;
+std::vector<HANDLE_T> EndingDestroy::told;
+std::atomic<bool> EndingDestroy::armed{false};
+Ending EndingDestroy::end = Ending::kReturn;
+
+// A destruction in "wm_thread" (an app's removal by x_wgl_unregister, one
+// widget's by x_wgl_destroy_widget, an app's widgets by
+// x_wgl_destroy_app_widget) whose first destruction procedure ends the
+// thread: the successor finishes it. Each widget destroyed is told once and
+// freed, its handle with it, the others stay, and a ticked animation on
+// one of them ends with it.
+TEST_F(AnimDrive, ADestructionWhoseProcedureEndsTheManagerThreadIsFinished) {
+    enum class Via { kUnregister, kDestroyWidget, kDestroyAppWidgets };
+    struct Row {
+        const char *name;
+        Via e_via;
+    } const rows[] = {
+        {"x_wgl_unregister", Via::kUnregister},
+        {"x_wgl_destroy_widget of a parent", Via::kDestroyWidget},
+        {"x_wgl_destroy_app_widget", Via::kDestroyAppWidgets},
+    };
+    const AnimDesc d = anim_move(1000);
+    for (const Row &row : rows) {
+        for (Ending end : kEndings) {
+            SCOPED_TRACE(std::string(row.name) + ", " + ending_name(end));
+            ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+            const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+            const uint32_t live0 = handle_lib_live_count();
+            {
+                std::lock_guard<std::mutex> g(EndingDestroy::mu);
+                EndingDestroy::told.clear();
+            }
+            auto app = std::make_unique<tvmw::test::WglTestApp>(Ender::nfy);
+            // Two top-level widgets with a child each; the second child animates.
+            HANDLE_T h[4] = {};
+            app->run([&] {
+                struct Made {
+                    int parent;  // -1: on the canvas
+                    GL_RECT_T rc;
+                } const made[4] = {
+                    {-1, {0, 0, 40, 40}}, {0, {5, 5, 20, 20}}, {-1, {50, 0, 90, 40}}, {2, {5, 5, 20, 20}}};
+                for (int i = 0; i < 4; ++i) {
+                    const HANDLE_T h_parent = made[i].parent < 0 ? canvas_ : h[made[i].parent];
+                    ASSERT_EQ(x_wgl_create_widget(h_parent, kAnimType, 1, 1, &made[i].rc, EndingDestroy::proc, 255, 0,
+                                                  nullptr, &h[i]),
+                              WGLR_OK);
+                }
+                ASSERT_EQ(wgl_begin_animation(h[3], &d.data, 0, WGL_ANIM_MODE_TICKED), WGLR_OK);
+            });
+            EndingDestroy::end = end;
+            EndingDestroy::armed = true;
+            int32_t r = -99;
+            if (row.e_via == Via::kUnregister) r = within([&] { return app->unregister(); });
+            if (row.e_via == Via::kDestroyWidget) app->run([&] { r = x_wgl_destroy_widget(h[0]); });
+            if (row.e_via == Via::kDestroyAppWidgets) app->run([&] { r = x_wgl_destroy_app_widget(); });
+            EXPECT_EQ(r, WGLR_OK);
+            ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+            EXPECT_FALSE(EndingDestroy::armed.load()) << "no destruction procedure ran";
+            const int n_gone = row.e_via == Via::kDestroyWidget ? 2 : 4;
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(EndingDestroy::times(h[i]), i < n_gone ? 1 : 0) << "widget " << i << " told";
+            }
+            EXPECT_EQ(_i4_alloc_widget - widgets0, 4 - n_gone) << "widgets left";
+            app.reset();
+            EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+            pass();  // the animation's entry goes at its next pass
+            EXPECT_TRUE(wait_until([&] {
+                return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0 &&
+                       tvmw::wgl::anim_outstanding_records() == 0;
+            })) << "left: "
+                << _i4_alloc_widget - widgets0 << " widgets, " << _i4_alloc_app_info - apps0 << " apps, "
+                << tvmw::wgl::anim_outstanding_records() << " tick records";
+            EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() == live0; }))
+                << handle_lib_live_count() - live0 << " handles left";
+        }
+    }
+    EndingDestroy::armed = false;
+}
+
+// Apps whose notifies count their ticks; each, once armed, ends the thread
+// at its next tick.
+struct TickEnders {
+    static constexpr int kMax = 2;
+    static std::atomic<int> calls[kMax];
+    static std::atomic<bool> armed[kMax];
+    static Ending end;
+    template <int N>
+    static int32_t nfy(uint32_t msg, void *, void *) {
+        if (msg != WGL_MSG_ANIM_TICK) return 0;
+        calls[N].fetch_add(1);
+        if (armed[N].exchange(false)) end_thread(end);
+        return 0;
+    }
+};
+std::atomic<int> TickEnders::calls[TickEnders::kMax];
+std::atomic<bool> TickEnders::armed[TickEnders::kMax];
+Ending TickEnders::end = Ending::kReturn;
+
+// Apps animating; the one told first in a pass ends "wm_anim" in its tick
+// (or returns: the control), and with two ends in a row the app told next
+// ends its successor too. The app told last gets that pass's tick from the
+// last successor, before any next pass; each app gets one tick a pass (a
+// tick that ended the thread is not sent again), and the tick a successor
+// sent is dispatched as any other.
+TEST_F(AnimDrive, AnAnimationPassEndedInATickGivesTheAppsAfterItTheirTick) {
+    const AnimDesc d = anim_move(1000);
+    const HANDLE_T h_last = widget(canvas_, GL_RECT_T{50, 0, 60, 10});
+    ASSERT_EQ(begin(h_last, d), WGLR_OK);
+    constexpr WGL_APP_NFY_FCT_T kNfy[TickEnders::kMax] = {TickEnders::nfy<0>, TickEnders::nfy<1>};
+    for (int n_enders : {1, 2}) {
+        for (Ending end : kEndings) {
+            SCOPED_TRACE(std::to_string(n_enders) + " ending, " + ending_name(end));
+            ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+            const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+            // Begun after the app told last, the second ender before the
+            // first: the newer an entry, the earlier it is told.
+            std::unique_ptr<tvmw::test::WglTestApp> enders[TickEnders::kMax];
+            for (int i = n_enders - 1; i >= 0; --i) {
+                enders[i] = std::make_unique<tvmw::test::WglTestApp>(kNfy[i]);
+                int32_t r = -99;
+                enders[i]->run([&] {
+                    const GL_RECT_T rc{20 * i, 20, 20 * i + 10, 30};
+                    HANDLE_T h = NULL_HANDLE;
+                    r = x_wgl_create_widget(canvas_, kAnimType, 1, 1, &rc, nullptr, 255, 0, nullptr, &h);
+                    if (r == WGLR_OK) r = wgl_begin_animation(h, &d.data, 0, WGL_ANIM_MODE_TICKED);
+                });
+                ASSERT_EQ(r, WGLR_OK);
+            }
+            AnimInbox::clear();
+            TickEnders::end = end;
+            for (int i = 0; i < TickEnders::kMax; ++i) {
+                TickEnders::calls[i] = 0;
+                TickEnders::armed[i] = i < n_enders;
+            }
+            pass();
+            EXPECT_TRUE(wait_until([] { return AnimInbox::count() >= 1; }, std::chrono::seconds(5)))
+                << "the app after the ending one missed the pass's tick";
+            for (int i = 0; i < n_enders; ++i) EXPECT_EQ(TickEnders::calls[i].load(), 1) << "ender " << i;
+            const uint32_t passes = tvmw::wgl::anim_pass_count();
+            pass(true);
+            EXPECT_TRUE(wait_until([] { return AnimInbox::count() >= 2; }));
+            EXPECT_GE(tvmw::wgl::anim_pass_count(), passes + 1);
+            EXPECT_EQ(AnimInbox::count(), 2u) << "one tick a pass";
+            for (int i = 0; i < n_enders; ++i) {
+                EXPECT_TRUE(wait_until([&] { return TickEnders::calls[i].load() >= 2; }));
+                EXPECT_EQ(TickEnders::calls[i].load(), 2)
+                    << "ender " << i << ": a tick that ended the thread sent again";
+            }
+            for (size_t i = 0; i < AnimInbox::count(); ++i) EXPECT_EQ(app_->dispatch(AnimInbox::at(i)), WGLR_OK);
+            for (auto &e : enders) {
+                if (e != nullptr) {
+                    EXPECT_EQ(within([&] { return e->unregister(); }), WGLR_OK);
+                }
+            }
+            EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
+            EXPECT_TRUE(wait_until([&] { return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0; }))
+                << "left: " << _i4_alloc_widget - widgets0 << " widgets, " << _i4_alloc_app_info - apps0 << " apps";
+        }
+    }
 }
 
 }  // namespace
