@@ -63,7 +63,12 @@ class AutoSleep : public IomTest {
 protected:
     void SetUp() override {
         IomTest::SetUp();
-        ASSERT_EQ(tvmw::iom::mgr().ui4_rounds, 0u);
+        // A round the test before sent through the key thread (its last
+        // client told) may still be closing on that thread.
+        ASSERT_TRUE(wait_until([] {
+            const tvmw::iom::ReadLock manager;
+            return tvmw::iom::mgr().ui4_rounds == 0;
+        })) << "a dispatch round left open";
     }
     void TearDown() override {
         // Tells ev_ (kind 7) one last time: it outlives this.
