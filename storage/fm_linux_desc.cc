@@ -97,7 +97,6 @@ int32_t close_locked(DescRec *r) {
 
 }  // namespace
 
-
 namespace {
 
 void mp_unlink(MountedPath *mp, DescRec *r) {
