@@ -290,9 +290,13 @@ void rec_release(Rec *r) {
     r->b_desc_unsure = false;
 }
 
-void rec_put(Rec *r) {
+namespace {
+
+// Gives one use back; true when it was the last one and the series is not
+// gone (the caller trims it, or leaves it as it is).
+bool rec_drop_use(Rec *r) {
     if (r->ui4_open > 0) --r->ui4_open;
-    if (r->ui4_open > 0) return;
+    if (r->ui4_open > 0) return false;
     if (r->ui4_state == kStateGone) {
         // Removal only forgets the series: its files may be the next
         // stick's. Only a delete asked for removes them.
@@ -300,9 +304,19 @@ void rec_put(Rec *r) {
         // series again finishes it.
         if (r->b_delete) (void)delete_files(r->t_info, r->pt_parts, r->ui4_parts);
         rec_release(r);
-    } else {
-        rec_trim(r);
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int32_t rec_put(Rec *r) { return rec_drop_use(r) ? rec_trim(r) : FMR_OK; }
+
+void rec_unreserve(Rec *r) {
+    // An open that failed changes nothing of the series: its empty parts
+    // go at a close.
+    (void)rec_drop_use(r);  // the series stays in use or is done with: nothing to trim either way
 }
 
 int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
@@ -422,7 +436,11 @@ int32_t rec_grow(Rec *r, uint64_t new_end, uint8_t b_direct) {
         if (rc != FMR_OK) break;
         FM_FILE_INFO_T fi{};
         rc = x_fm_get_info_by_handle(h, &fi);
-        (void)x_fm_close(h);      // an empty file: nothing to flush
+        // A new file has nothing to flush; a stray's cut to nothing does,
+        // and the part goes on from that empty file: a failed sync of the
+        // cut is the growth's failure, and the stray stays one.
+        const int32_t crc = x_fm_close(h);
+        if (rc == FMR_OK) rc = crc;
         if (rc != FMR_OK) break;  // a stray the descriptor does not name
         uint64_t end = new_end - prev.ui8_end < lim ? new_end : prev.ui8_end + lim;
         r->pt_parts[r->ui4_parts++] = Part{prev.ui4_idx + 1, prev.ui8_end, end, fi.ui4_inode, 0};
@@ -454,19 +472,23 @@ int32_t rec_grow(Rec *r, uint64_t new_end, uint8_t b_direct) {
     return rc;
 }
 
-void rec_trim(Rec *r) {
+int32_t rec_trim(Rec *r) {
     const uint64_t total = r->ui8_total;
     const uint32_t old_n = r->ui4_parts;
-    if (old_n == 0) return;
+    if (old_n == 0) return FMR_OK;
     uint32_t keep = old_n;
     while (keep > 1 && r->pt_parts[keep - 1].ui8_start >= total) --keep;
     // The descriptor names the parts that stay before the others go, so
     // that a cut in between leaves parts it does not name (removed at the
     // next close or delete), never a series missing a part it names. One a
     // failed growth may have left naming more parts is written again first.
+    // A write or sync of it that fails is answered: the descriptor is
+    // written in place, and what the volume keeps of it is not known. The
+    // parts stay, so that the series reads whole with either count.
     if (keep != old_n || r->b_desc_unsure) {
-        if (_fm_mfw_write_desc(r->t_info.ui4_kind, r->t_info.ps_desc_path, r->t_info.ps_pattern, keep, 0) != FMR_OK)
-            return;  // the series stays as it was
+        const int32_t rc =
+            _fm_mfw_write_desc(r->t_info.ui4_kind, r->t_info.ps_desc_path, r->t_info.ps_pattern, keep, 0);
+        if (rc != FMR_OK) return rc;
         r->b_desc_unsure = false;
         r->t_info.ui4_part_count = keep;
         r->ui4_parts = keep;
@@ -488,6 +510,7 @@ void rec_trim(Rec *r) {
         x_mem_free(path);
         last.ui8_end = total;
     }
+    return FMR_OK;
 }
 
 int32_t post_detach(const char *mp) {

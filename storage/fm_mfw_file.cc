@@ -247,7 +247,7 @@ extern "C" int32_t x_fm_mfw_open(HANDLE_T h_dir, const char *ps_path, uint32_t u
     File *f = new (std::nothrow) File;
     if (f == nullptr) {
         std::lock_guard<std::mutex> g(r->lock);
-        rec_put(r);  // the reservation given back
+        rec_unreserve(r);
         return FMR_CORE;
     }
     f->pt_rec = r;
@@ -259,7 +259,7 @@ extern "C" int32_t x_fm_mfw_open(HANDLE_T h_dir, const char *ps_path, uint32_t u
     HANDLE_T h = NULL_HANDLE;
     if (rc == FMR_OK && handle_alloc(HT_FM_MFW_FILE, f, nullptr, free_fct, &h) != HR_OK) rc = FMR_HANDLE;
     if (rc != FMR_OK) {
-        rec_put(r);  // the reservation given back
+        rec_unreserve(r);
         delete f;
         return rc;
     }
@@ -269,7 +269,7 @@ extern "C" int32_t x_fm_mfw_open(HANDLE_T h_dir, const char *ps_path, uint32_t u
                    ? FM_MFW_DESC_SIZE
                    : 0);
     if (rc != FMR_OK) {
-        rec_put(r);               // the reservation given back
+        rec_unreserve(r);
         (void)handle_free(h, 1);  // closes what place() opened
         return rc;
     }
@@ -409,6 +409,8 @@ extern "C" int32_t x_fm_mfw_close(HANDLE_T h_file) {
     }
     if (handle_free(h_file, 1) != HR_OK) return FMR_HANDLE;
     std::lock_guard<std::mutex> g(r->lock);
-    rec_put(r);
-    return rc;
+    // The last close's trim rewrites the descriptor: its failure is the
+    // close's when the parts closed well.
+    const int32_t trc = rec_put(r);
+    return rc != FMR_OK ? rc : trc;
 }

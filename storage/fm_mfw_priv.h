@@ -115,8 +115,11 @@ Svc &svc();
 int32_t rec_get(FM_MFW_INFO_T *pt_info, Rec **ppt_rec);
 // Gives one use back; the last one trims the series, or forgets it (and
 // deletes its files when a delete asked for it) once it was invalidated.
-// Record lock held.
-void rec_put(Rec *pt_rec);
+// Answers the trim's failure (FMR_OK otherwise). Record lock held.
+int32_t rec_put(Rec *pt_rec);
+// Gives back the use an open reserved when the open fails: as rec_put, but
+// the series' files stay as they are. Record lock held.
+void rec_unreserve(Rec *pt_rec);
 // Detaches a record that has no users from its series: its parts and info
 // go, it becomes free for reuse. Record lock held.
 void rec_release(Rec *pt_rec);
@@ -124,8 +127,10 @@ void rec_release(Rec *pt_rec);
 inline uint64_t rec_end(const Rec *r) { return r->ui4_parts == 0 ? 0 : r->pt_parts[r->ui4_parts - 1].ui8_end; }
 // Grows the series to end at new_end (a stream position). Record lock held.
 int32_t rec_grow(Rec *pt_rec, uint64_t ui8_new_end, uint8_t b_direct);
-// Trims the series to its total size at the last close. Record lock held.
-void rec_trim(Rec *pt_rec);
+// Trims the series to its total size at the last close; answers a failed
+// write or sync of the descriptor (the series reads whole either way).
+// Record lock held.
+int32_t rec_trim(Rec *pt_rec);
 // The file information of an open series. Record lock held.
 int32_t rec_info(const Rec *pt_rec, FM_FILE_INFO_T *pt_info);
 // The largest part made or grown here.

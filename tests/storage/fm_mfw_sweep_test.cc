@@ -332,12 +332,13 @@ TEST_P(MfwSweepRows, OldOrNewWholeAndTheAnswerSaysWhich) {
             return rc != FMR_OK ? rc : x_fm_mfw_close(h);
         };
         // The trim changes no byte: the series reads whole, with its empty
-        // part or without it, whatever the answer (an open refused for want
-        // of memory answers its failure over the same whole series).
-        w.says_new = [](int32_t) { return true; };
+        // part (the old count) or without it (the new one). Its descriptor
+        // is rewritten in place: a failed write or sync of it is the close's
+        // answer, and either count may be what the stick keeps.
         w.look = [desc, data5096] {
             const Read r = read_series(desc);
-            return r.opened && r.bytes == data5096 ? sweep::Found::kNew : sweep::Found::kNeither;
+            if (!r.opened || r.bytes != data5096) return sweep::Found::kNeither;
+            return r.count == 3 ? sweep::Found::kOld : r.count == 2 ? sweep::Found::kNew : sweep::Found::kNeither;
         };
         break;
     case Op::kDelete:
@@ -366,14 +367,14 @@ TEST_P(MfwSweepRows, OldOrNewWholeAndTheAnswerSaysWhich) {
         break;
     }
     // A growth writes its bytes in place, as a recording does, and a
-    // creation writes its descriptor in place: a sync that fails after them
+    // creation and a trim write their descriptor in place: a sync that fails after them
     // is answered (-21, or -4 for a full volume), and what the stick keeps
     // of them is unknown. Here the volume keeps them (the seam fails the
     // sync, not the data); on a stick failing every call from then on, the
     // delete that would take a creation's descriptor back fails too. The
     // answer says the sync failed, and the series reads whole, old or new:
     // the sweep's third outcome (sound, counted apart as "either").
-    w.b_in_place = row.op == Op::kGrow || row.op == Op::kCreate;
+    w.b_in_place = row.op == Op::kGrow || row.op == Op::kCreate || row.op == Op::kTrim;
     const sweep::Figures f = sweep::run(w);
     EXPECT_EQ(f.ui4_states, row.op == Op::kCreate ? 1u : 2u);
     EXPECT_GT(f.ui4_cases, 10u);

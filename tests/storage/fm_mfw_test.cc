@@ -437,14 +437,20 @@ TEST_F(MfwCut, ACutInTheLastCloseTrimLeavesTheSeriesWhole) {
             SCOPED_TRACE("kind " + std::to_string(kind));
             std::string desc;
             HANDLE_T h = NULL_HANDLE;
+            int32_t crc = FMR_OK;
             sweep(
                 bytes,
                 [&] {
                     desc = put_series(kind, {4096, 1000, 0});
                     ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
                 },
-                [&] { EXPECT_EQ(x_fm_mfw_close(h), FMR_OK); },
-                [&](bool) {
+                [&] { crc = x_fm_mfw_close(h); },
+                [&](bool cut) {
+                    // A cut in the descriptor's write fails the close, which
+                    // a restart never hears; without a cut it succeeds.
+                    if (!cut) {
+                        EXPECT_EQ(crc, FMR_OK);
+                    }
                     EXPECT_GE(complete_parts(desc), 2u);
                     EXPECT_TRUE(content(desc) == data);
                     // That close finished the trim.
