@@ -41,6 +41,8 @@ enum class Count : uint8_t {
     kKeyWindowEvt,  // "dfb_thread" took a window event from its buffer
     kBiasGrant,     // a biased driver lock went to the thread that kept taking it
     kBiasRevoke,    // another thread took a biased driver lock from its owner
+    kAdvLockWait,   // an advisory lock request of the file manager began to wait
+    kAdvLockVisit,  // its circle check visited a waiting thread
     kCount,
 };
 

@@ -1,0 +1,278 @@
+// Advisory locks (x_fm_lock, x_fm_unlock, the raw store's locks) taken by
+// several threads: through one handle shared by threads, by a thread that
+// holds the write lock and a read lock through two handles, and in layers
+// of waits that the circle check walks. Each case runs in a fresh run of the
+// program, every call that might not come back is bounded, so a hang fails
+// the case and ends that run only.
+// test-labels: threads
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/os_seams.h"
+#include "storage/fm_bounded.h"
+#include "storage/fm_env.h"
+#include "support/fresh_process.h"
+
+// Named, not anonymous: the program's files may be compiled as one unit.
+namespace fm_adv_lock {
+
+::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
+
+using tvmw::test::in_fresh_process;
+using tvmw::test::real;
+using tvmw::test::uniq;
+using tvmw::test::write_real;
+using namespace tvmw::test::fm_bounded;
+namespace seam = tvmw::os::seam;
+
+int32_t unmount(const std::string &mp) { return x_fm_umount(NULL_HANDLE, mp.c_str()); }
+
+HANDLE_T open_read(const std::string &path) {
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK) << path;
+    return h;
+}
+
+// Threads A and B take read locks through one handle H (A first). Then one
+// of them, having let its own go or not, asks for the write lock through a
+// second handle H2. Its own read lock still held, the request would wait
+// for itself and answers busy, whichever of the two took its lock first;
+// once it let its own go, only the other's read lock is in its way: it waits
+// and gets the write lock when the other lets go, whichever took first.
+void shared_handle_takers_body() {
+    enum class Asker { kEarlier, kLater };
+    struct Case {
+        const char *what;
+        Asker asker;
+        bool lets_own_go;
+        const LockApi *api;
+    };
+    for (const Case &c : {
+             Case{"the later taker lets its own go: waits for the earlier one's", Asker::kLater, true, &kFmLock},
+             Case{"control: the earlier taker lets its own go: waits for the later one's", Asker::kEarlier, true,
+                  &kFmLock},
+             Case{"the earlier taker keeps its own: busy", Asker::kEarlier, false, &kFmLock},
+             Case{"control: the later taker keeps its own: busy", Asker::kLater, false, &kFmLock},
+             Case{"raw store: the later taker lets its own go", Asker::kLater, true, &kRawLock},
+             Case{"raw store: the earlier taker keeps its own", Asker::kEarlier, false, &kRawLock},
+         }) {
+        SCOPED_TRACE(c.what);
+        const LockApi *api = c.api;
+        const std::string mp = tvmw::test::attach_volume(uniq("shvol"));
+        write_real(real(mp + "/a"), "abcdef");
+        const HANDLE_T h = open_read(mp + "/a"), h2 = open_read(mp + "/a");
+        Client a, b;
+        ASSERT_EQ(a.call([api, h] { return api->lock(h, FM_LOCK_READ); }), api->ok);
+        ASSERT_EQ(b.call([api, h] { return api->lock(h, FM_LOCK_READ); }), api->ok);
+        Client &asker = c.asker == Asker::kEarlier ? a : b;
+        Client &other = c.asker == Asker::kEarlier ? b : a;
+        if (c.lets_own_go) {
+            ASSERT_EQ(asker.call([api, h] { return api->unlock(h); }), api->ok);
+        }
+        auto answered = asker.post([api, h2] { return api->lock(h2, FM_LOCK_WRITE); });
+        if (c.lets_own_go) {
+            // The request gets a moment to begin waiting; either order must answer.
+            EXPECT_EQ(answered->wait(std::chrono::milliseconds(50)), kHung) << "the other's read lock is held";
+        } else {
+            const int32_t rc = answered->wait();
+            EXPECT_EQ(rc, api->busy) << "its own read lock is in the way";
+            if (rc == kHung) continue;  // left waiting, on a volume of its own
+            ASSERT_EQ(asker.call([api, h] { return api->unlock(h); }), api->ok);
+        }
+        ASSERT_EQ(other.call([api, h] { return api->unlock(h); }), api->ok);
+        const int32_t rc = answered->wait();
+        if (c.lets_own_go) {
+            EXPECT_EQ(rc, api->ok) << "granted once the other lets go";
+        }
+        if (rc == kHung) continue;  // left waiting, on a volume of its own
+        if (rc == api->ok) {
+            ASSERT_EQ(asker.call([api, h2] { return api->unlock(h2); }), api->ok);
+        }
+        EXPECT_EQ(x_fm_lock(h, FM_LOCK_WRITE | FM_LOCK_NO_WAIT), FMR_OK) << "nothing is left held";
+        EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+        EXPECT_EQ(bounded([h2] { return x_fm_close(h2); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAdvLock, ALockThroughASharedHandleStandsForTheThreadThatTookIt) { in_fresh_process(shared_handle_takers_body); }
+
+// Thread T holds the write lock through H1 and a read lock through H2 (its
+// own read, which the write lock lets it take). When the write lock goes
+// (H1 unlocked or closed) only T's read lock is held: another thread's read
+// without waiting is granted, a read that waited is granted before H2 goes,
+// and a write still is not. Beside them, the controls: the read lock goes
+// first (through H2, or the read taken last through the one handle), and
+// the write lock stays.
+void writer_lets_write_go_body() {
+    enum class LetGo { kUnlockWriting, kCloseWriting, kUnlockReading, kSameHandle };
+    struct Case {
+        const char *what;
+        LetGo let_go;
+        bool read_free;  // other readers get theirs once T let go
+    };
+    for (const Case &c : {
+             Case{"the writing handle unlocked: a read lock remains", LetGo::kUnlockWriting, true},
+             Case{"the writing handle closed: a read lock remains", LetGo::kCloseWriting, true},
+             Case{"control: the reading handle unlocked: the write lock remains", LetGo::kUnlockReading, false},
+             Case{"control: write then read through one handle, one unlock: the write lock remains",
+                  LetGo::kSameHandle, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("wrvol"));
+        write_real(real(mp + "/a"), "abcdef");
+        const std::string path = mp + "/a";
+        HANDLE_T h1 = open_read(path), h2 = open_read(path), h3 = open_read(path), h4 = open_read(path);
+        const HANDLE_T reading = c.let_go == LetGo::kSameHandle ? h1 : h2;
+        Client t, u, v;
+        ASSERT_EQ(t.call([h1] { return x_fm_lock(h1, FM_LOCK_WRITE); }), FMR_OK);
+        ASSERT_EQ(t.call([reading] { return x_fm_lock(reading, FM_LOCK_READ); }), FMR_OK);
+        auto waited = v.post([h4] { return x_fm_lock(h4, FM_LOCK_READ); });
+        EXPECT_EQ(waited->wait(std::chrono::milliseconds(50)), kHung) << "the write lock is held";
+        bool h1_open = true;
+        switch (c.let_go) {
+        case LetGo::kUnlockWriting:
+        case LetGo::kSameHandle:
+            ASSERT_EQ(t.call([h1] { return x_fm_unlock(h1); }), FMR_OK);
+            break;
+        case LetGo::kCloseWriting:
+            ASSERT_EQ(t.call([h1] { return x_fm_close(h1); }), FMR_OK);
+            h1_open = false;
+            break;
+        case LetGo::kUnlockReading:
+            ASSERT_EQ(t.call([h2] { return x_fm_unlock(h2); }), FMR_OK);
+            break;
+        }
+        const int32_t read_rc = u.call([h3] { return x_fm_lock(h3, FM_LOCK_READ | FM_LOCK_NO_WAIT); });
+        EXPECT_EQ(read_rc, c.read_free ? FMR_OK : FMR_WOULD_BLOCK) << "a read without waiting";
+        if (read_rc == FMR_OK) {
+            EXPECT_EQ(u.call([h3] { return x_fm_unlock(h3); }), FMR_OK);
+        }
+        uint8_t grabbed = 2;
+        EXPECT_EQ(t.call([h1_open, h1, h2, &grabbed] {
+            return x_fm_grabbed(h1_open ? h1 : h2, FM_LOCK_WRITE, &grabbed);
+        }),
+                  FMR_OK);
+        EXPECT_EQ(grabbed, c.read_free ? 0 : 1) << "T holds the write lock";
+        if (c.read_free) {
+            EXPECT_EQ(waited->wait(), FMR_OK) << "the waiting read, before T's read lock goes";
+            EXPECT_EQ(u.call([h3] { return x_fm_lock(h3, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_WOULD_BLOCK)
+                << "T's read lock and the waiter's are held";
+        }
+        // T lets go of what it still holds.
+        ASSERT_EQ(t.call([c, h1, h2] { return x_fm_unlock(c.let_go == LetGo::kUnlockReading ? h1 : h2); }), FMR_OK);
+        if (c.let_go == LetGo::kSameHandle) {
+            ASSERT_EQ(t.call([h1] { return x_fm_unlock(h1); }), FMR_OK);
+        }
+        ASSERT_EQ(waited->wait(), FMR_OK);
+        ASSERT_EQ(v.call([h4] { return x_fm_unlock(h4); }), FMR_OK);
+        EXPECT_EQ(u.call([h3] { return x_fm_lock(h3, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_OK)
+            << "nothing is left held";
+        for (HANDLE_T h : {h1, h2, h3, h4}) {
+            if (h == h1 && !h1_open) continue;
+            EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+        }
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAdvLock, AWriterThatAlsoReadsLetsTheWriteLockGoAndOtherReadersGetTheirs) {
+    in_fresh_process(writer_lets_write_go_body);
+}
+
+// Layers of waits: the threads of layer i each hold file i's read lock and
+// ask for file i+1's write lock; the last file's read lock is held by a
+// thread Y, or by the thread X that then asks for file 0's write lock (its
+// request closes a circle through every layer). The circle check of X's
+// request visits each waiting thread at most once (counted by the library),
+// however many paths lead through the layers; it answers busy when the
+// circle closes (at any length), else X waits. Once the last file is let
+// go, every request is granted, each once, and the waiters' wake-ups walk
+// no more than that.
+void layered_waits_body() {
+    struct Case {
+        const char *what;
+        int layers;
+        int width;
+        bool closes;  // X itself holds the last file
+    };
+    for (const Case &c : {
+             Case{"3 layers of 10 readers, the new request waits", 3, 10, false},
+             Case{"3 layers of 10 readers, the new request closes the circle", 3, 10, true},
+             Case{"a circle through 20 threads, one file each", 20, 1, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("lyvol"));
+        std::vector<std::string> files;
+        for (int i = 0; i <= c.layers; ++i) {
+            files.push_back(mp + "/f" + std::to_string(i));
+            write_real(real(files.back()), "abcdef");
+        }
+        const int waiters = c.layers * c.width;
+        struct Reader {
+            Client thread;
+            HANDLE_T held = NULL_HANDLE, asked = NULL_HANDLE;
+        };
+        std::vector<std::unique_ptr<Reader>> readers;
+        for (int i = 0; i < c.layers; ++i) {
+            for (int k = 0; k < c.width; ++k) {
+                auto r = std::make_unique<Reader>();
+                r->held = open_read(files[i]);
+                r->asked = open_read(files[i + 1]);
+                readers.push_back(std::move(r));
+            }
+        }
+        const HANDLE_T last = open_read(files.back()), first = open_read(files.front());
+        Client x, y;
+        Client &bottom = c.closes ? x : y;
+        ASSERT_EQ(bottom.call([last] { return x_fm_lock(last, FM_LOCK_READ); }), FMR_OK);
+        for (auto &r : readers) {
+            ASSERT_EQ(r->thread.call([held = r->held] { return x_fm_lock(held, FM_LOCK_READ); }), FMR_OK);
+        }
+        const uint32_t waits_before = seam::counted(seam::Count::kAdvLockWait);
+        std::vector<std::shared_ptr<Event>> granted;
+        for (auto &r : readers) {
+            granted.push_back(r->thread.post([held = r->held, asked = r->asked] {
+                const int32_t rc = x_fm_lock(asked, FM_LOCK_WRITE);
+                if (rc == FMR_OK) (void)x_fm_unlock(asked);  // the grant was what counted
+                (void)x_fm_unlock(held);                     // ours: lets the layer above on
+                return rc;
+            }));
+        }
+        ASSERT_TRUE(until([&] { return seam::counted(seam::Count::kAdvLockWait) - waits_before >= uint32_t(waiters); }))
+            << "every reader waits";
+        const uint32_t visits_before = seam::counted(seam::Count::kAdvLockVisit);
+        auto x_answered = x.post([first] { return x_fm_lock(first, FM_LOCK_WRITE); });
+        if (c.closes) {
+            ASSERT_EQ(x_answered->wait(), FMR_BUSY) << "the circle closes through every layer";
+        } else {
+            ASSERT_TRUE(until([&] { return seam::counted(seam::Count::kAdvLockWait) - waits_before > uint32_t(waiters); }))
+                << "the new request waits";
+        }
+        const uint32_t visits = seam::counted(seam::Count::kAdvLockVisit) - visits_before;
+        EXPECT_LE(visits, uint32_t(waiters)) << "threads visited by one request's check";
+        // No request is refused on the way down; each is granted once.
+        ASSERT_EQ(bottom.call([last] { return x_fm_unlock(last); }), FMR_OK);
+        int grants = 0;
+        for (auto &g : granted) grants += g->wait() == FMR_OK ? 1 : 0;
+        EXPECT_EQ(grants, waiters);
+        if (!c.closes) {
+            ASSERT_EQ(x_answered->wait(), FMR_OK);
+            EXPECT_EQ(x.call([first] { return x_fm_unlock(first); }), FMR_OK);
+        }
+        EXPECT_LE(seam::counted(seam::Count::kAdvLockVisit) - visits_before - visits, uint32_t(waiters))
+            << "threads visited while the waits were let through";
+        for (auto &r : readers) {
+            EXPECT_EQ(bounded([h = r->held] { return x_fm_close(h); }), FMR_OK);
+            EXPECT_EQ(bounded([h = r->asked] { return x_fm_close(h); }), FMR_OK);
+        }
+        EXPECT_EQ(bounded([last] { return x_fm_close(last); }), FMR_OK);
+        EXPECT_EQ(bounded([first] { return x_fm_close(first); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAdvLock, TheCircleCheckVisitsEachWaitingThreadOnce) { in_fresh_process(layered_waits_body); }
+
+}  // namespace fm_adv_lock
