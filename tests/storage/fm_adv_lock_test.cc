@@ -6,12 +6,14 @@
 // the case and ends that run only.
 // test-labels: threads
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "os/os_seams.h"
 #include "storage/fm_bounded.h"
 #include "storage/fm_env.h"
+#include "support/alloc_failure.h"
 #include "support/fresh_process.h"
 
 // Named, not anonymous: the program's files may be compiled as one unit.
@@ -23,7 +25,14 @@ using tvmw::test::in_fresh_process;
 using tvmw::test::real;
 using tvmw::test::uniq;
 using tvmw::test::write_real;
-using namespace tvmw::test::fm_bounded;
+using tvmw::test::fm_bounded::bounded;
+using tvmw::test::fm_bounded::Client;
+using tvmw::test::fm_bounded::Event;
+using tvmw::test::fm_bounded::kFmLock;
+using tvmw::test::fm_bounded::kHung;
+using tvmw::test::fm_bounded::kRawLock;
+using tvmw::test::fm_bounded::LockApi;
+using tvmw::test::fm_bounded::until;
 namespace seam = tvmw::os::seam;
 
 int32_t unmount(const std::string &mp) { return x_fm_umount(NULL_HANDLE, mp.c_str()); }
@@ -98,6 +107,114 @@ void shared_handle_takers_body() {
 
 TEST(FmAdvLock, ALockThroughASharedHandleStandsForTheThreadThatTookIt) { in_fresh_process(shared_handle_takers_body); }
 
+// A circle through a read lock taken through a shared handle: A and C take
+// file a's read lock through H (A first), B holds file b's write lock, A
+// asks for b's and waits for B. B asking for a's write lock would wait for
+// A, which waits for B: it answers busy, whether C let its own go or not,
+// and A gets b's lock once B lets go.
+void shared_handle_circle_body() {
+    struct Case {
+        const char *what;
+        bool c_lets_go;
+    };
+    for (const Case &c : {
+             Case{"the later co-taker let its own go", true},
+             Case{"the later co-taker keeps its own", false},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("scvol"));
+        write_real(real(mp + "/a"), "abcdef");
+        write_real(real(mp + "/b"), "abcdef");
+        const HANDLE_T h = open_read(mp + "/a"), a2 = open_read(mp + "/a");
+        const HANDLE_T b1 = open_read(mp + "/b"), b2 = open_read(mp + "/b");
+        Client a, b, co;
+        ASSERT_EQ(a.call([h] { return x_fm_lock(h, FM_LOCK_READ); }), FMR_OK);
+        ASSERT_EQ(co.call([h] { return x_fm_lock(h, FM_LOCK_READ); }), FMR_OK);
+        if (c.c_lets_go) {
+            ASSERT_EQ(co.call([h] { return x_fm_unlock(h); }), FMR_OK);
+        }
+        ASSERT_EQ(b.call([b1] { return x_fm_lock(b1, FM_LOCK_WRITE); }), FMR_OK);
+        auto a_answered = a.post([b2] { return x_fm_lock(b2, FM_LOCK_WRITE); });
+        EXPECT_EQ(a_answered->wait(std::chrono::milliseconds(50)), kHung) << "b is held";
+        const int32_t rc = b.call([a2] { return x_fm_lock(a2, FM_LOCK_WRITE); });
+        EXPECT_EQ(rc, FMR_BUSY) << "the circle closes through A";
+        if (rc == kHung) continue;  // left waiting, on a volume of its own
+        if (rc == FMR_OK) {
+            EXPECT_EQ(b.call([a2] { return x_fm_unlock(a2); }), FMR_OK);
+        }
+        ASSERT_EQ(b.call([b1] { return x_fm_unlock(b1); }), FMR_OK);
+        ASSERT_EQ(a_answered->wait(), FMR_OK);
+        EXPECT_EQ(a.call([b2] { return x_fm_unlock(b2); }), FMR_OK);
+        EXPECT_EQ(a.call([h] { return x_fm_unlock(h); }), FMR_OK);
+        if (!c.c_lets_go) {
+            EXPECT_EQ(co.call([h] { return x_fm_unlock(h); }), FMR_OK);
+        }
+        EXPECT_EQ(x_fm_lock(a2, FM_LOCK_WRITE | FM_LOCK_NO_WAIT), FMR_OK) << "nothing is left held";
+        for (HANDLE_T x : {h, a2, b1, b2}) EXPECT_EQ(bounded([x] { return x_fm_close(x); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAdvLock, ACircleThroughASharedHandlesReadLockIsFound) { in_fresh_process(shared_handle_circle_body); }
+
+// A second thread's read lock through a handle, or a writer's read lock
+// after its write lock, needs memory to note who took it: with none to
+// be had, the request answers -4 and holds nothing (the lock goes free once
+// the first taker lets go); with memory back, the same request is granted.
+// Beside them, the control: the same thread's second read lock needs none.
+void lock_without_memory_body() {
+    struct Case {
+        const char *what;
+        bool same_thread;
+        uint32_t first_kind, then_kind;
+        int32_t want;
+    };
+    for (const Case &c : {
+             Case{"control: the same thread's second read lock", true, FM_LOCK_READ, FM_LOCK_READ, FMR_OK},
+             Case{"another thread's read lock", false, FM_LOCK_READ, FM_LOCK_READ, FMR_CORE},
+             Case{"the same thread's read lock after its write lock", true, FM_LOCK_WRITE, FM_LOCK_READ, FMR_CORE},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("nmvol"));
+        write_real(real(mp + "/a"), "abcdef");
+        const HANDLE_T h = open_read(mp + "/a"), other = open_read(mp + "/a");
+        Client first;
+        const uint32_t first_kind = c.first_kind, then_kind = c.then_kind;
+        ASSERT_EQ(first.call([h, first_kind] { return x_fm_lock(h, first_kind); }), FMR_OK);
+        auto ask = [&first, &c, h, then_kind](bool memory) {
+            auto call = [h, then_kind, memory] {
+                std::optional<tvmw::test::AllocFailure> none;
+                if (!memory) none.emplace(0);
+                return x_fm_lock(h, then_kind | FM_LOCK_NO_WAIT);
+            };
+            return c.same_thread ? first.call(call) : bounded(call);
+        };
+        int32_t rc = ask(false);
+        EXPECT_EQ(rc, c.want);
+        if (rc == FMR_CORE) {
+            // Nothing of it is held: the first taker's lock alone stays.
+            EXPECT_EQ(x_fm_lock(other, FM_LOCK_READ | FM_LOCK_NO_WAIT),
+                      first_kind == FM_LOCK_READ ? FMR_OK : FMR_WOULD_BLOCK);
+            if (first_kind == FM_LOCK_READ) {
+                EXPECT_EQ(x_fm_unlock(other), FMR_OK);
+            }
+            rc = ask(true);
+            EXPECT_EQ(rc, FMR_OK) << "with memory back";
+        }
+        const int held = rc == FMR_OK ? 2 : 1;
+        for (int i = 0; i < held; ++i) {
+            EXPECT_EQ(first.call([h] { return x_fm_unlock(h); }), FMR_OK);
+        }
+        EXPECT_EQ(x_fm_lock(other, FM_LOCK_WRITE | FM_LOCK_NO_WAIT), FMR_OK) << "nothing is left held";
+        EXPECT_EQ(x_fm_unlock(other), FMR_OK);
+        EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+        EXPECT_EQ(bounded([other] { return x_fm_close(other); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAdvLock, ALockWithNoMemoryToNoteItsTakerAnswersAndHoldsNothing) { in_fresh_process(lock_without_memory_body); }
+
 // Thread T holds the write lock through H1 and a read lock through H2 (its
 // own read, which the write lock lets it take). When the write lock goes
 // (H1 unlocked or closed) only T's read lock is held: another thread's read
@@ -116,8 +233,8 @@ void writer_lets_write_go_body() {
              Case{"the writing handle unlocked: a read lock remains", LetGo::kUnlockWriting, true},
              Case{"the writing handle closed: a read lock remains", LetGo::kCloseWriting, true},
              Case{"control: the reading handle unlocked: the write lock remains", LetGo::kUnlockReading, false},
-             Case{"control: write then read through one handle, one unlock: the write lock remains",
-                  LetGo::kSameHandle, false},
+             Case{"control: write then read through one handle, one unlock: the write lock remains", LetGo::kSameHandle,
+                  false},
          }) {
         SCOPED_TRACE(c.what);
         const std::string mp = tvmw::test::attach_volume(uniq("wrvol"));
@@ -133,16 +250,12 @@ void writer_lets_write_go_body() {
         bool h1_open = true;
         switch (c.let_go) {
         case LetGo::kUnlockWriting:
-        case LetGo::kSameHandle:
-            ASSERT_EQ(t.call([h1] { return x_fm_unlock(h1); }), FMR_OK);
-            break;
+        case LetGo::kSameHandle: ASSERT_EQ(t.call([h1] { return x_fm_unlock(h1); }), FMR_OK); break;
         case LetGo::kCloseWriting:
             ASSERT_EQ(t.call([h1] { return x_fm_close(h1); }), FMR_OK);
             h1_open = false;
             break;
-        case LetGo::kUnlockReading:
-            ASSERT_EQ(t.call([h2] { return x_fm_unlock(h2); }), FMR_OK);
-            break;
+        case LetGo::kUnlockReading: ASSERT_EQ(t.call([h2] { return x_fm_unlock(h2); }), FMR_OK); break;
         }
         const int32_t read_rc = u.call([h3] { return x_fm_lock(h3, FM_LOCK_READ | FM_LOCK_NO_WAIT); });
         EXPECT_EQ(read_rc, c.read_free ? FMR_OK : FMR_WOULD_BLOCK) << "a read without waiting";
@@ -150,10 +263,9 @@ void writer_lets_write_go_body() {
             EXPECT_EQ(u.call([h3] { return x_fm_unlock(h3); }), FMR_OK);
         }
         uint8_t grabbed = 2;
-        EXPECT_EQ(t.call([h1_open, h1, h2, &grabbed] {
-            return x_fm_grabbed(h1_open ? h1 : h2, FM_LOCK_WRITE, &grabbed);
-        }),
-                  FMR_OK);
+        EXPECT_EQ(
+            t.call([h1_open, h1, h2, &grabbed] { return x_fm_grabbed(h1_open ? h1 : h2, FM_LOCK_WRITE, &grabbed); }),
+            FMR_OK);
         EXPECT_EQ(grabbed, c.read_free ? 0 : 1) << "T holds the write lock";
         if (c.read_free) {
             EXPECT_EQ(waited->wait(), FMR_OK) << "the waiting read, before T's read lock goes";
@@ -247,8 +359,9 @@ void layered_waits_body() {
         if (c.closes) {
             ASSERT_EQ(x_answered->wait(), FMR_BUSY) << "the circle closes through every layer";
         } else {
-            ASSERT_TRUE(until([&] { return seam::counted(seam::Count::kAdvLockWait) - waits_before > uint32_t(waiters); }))
-                << "the new request waits";
+            ASSERT_TRUE(until([&] {
+                return seam::counted(seam::Count::kAdvLockWait) - waits_before > uint32_t(waiters);
+            })) << "the new request waits";
         }
         const uint32_t visits = seam::counted(seam::Count::kAdvLockVisit) - visits_before;
         EXPECT_LE(visits, uint32_t(waiters)) << "threads visited by one request's check";

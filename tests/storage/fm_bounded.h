@@ -130,12 +130,12 @@ struct LockApi {
     int32_t busy;
 };
 inline const LockApi kFmLock{"x_fm_lock",
-                      [](HANDLE_T h, uint32_t kind) { return x_fm_lock(h, kind); },
-                      [](HANDLE_T h) { return x_fm_unlock(h); },
-                      FMR_OK,
-                      FMR_HANDLE,
-                      FMR_INVAL,
-                      FMR_BUSY};
+                             [](HANDLE_T h, uint32_t kind) { return x_fm_lock(h, kind); },
+                             [](HANDLE_T h) { return x_fm_unlock(h); },
+                             FMR_OK,
+                             FMR_HANDLE,
+                             FMR_INVAL,
+                             FMR_BUSY};
 inline const LockApi kRawLock{
     "fs_raw lock",
     [](HANDLE_T h, uint32_t kind) { return kind == FM_LOCK_WRITE ? fs_raw_write_lock(h) : fs_raw_read_lock(h); },
