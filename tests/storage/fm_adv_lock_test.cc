@@ -5,6 +5,7 @@
 // program, every call that might not come back is bounded, so a hang fails
 // the case and ends that run only.
 // test-labels: threads
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "storage/fm_env.h"
 #include "support/alloc_failure.h"
 #include "support/fresh_process.h"
+#include "support/loop_count.h"
 
 // Named, not anonymous: the program's files may be compiled as one unit.
 namespace fm_adv_lock {
@@ -387,5 +389,94 @@ void layered_waits_body() {
 }
 
 TEST(FmAdvLock, TheCircleCheckVisitsEachWaitingThreadOnce) { in_fresh_process(layered_waits_body); }
+
+// Churn: threads take file a's lock, then now and then file b's (always in
+// that order, so that no circle can form), each kind at random, through
+// their own handles, one handle shared by all, or either; each holds a
+// while, lets go through the handle it took it through and asks again.
+// Every request is granted (none refused, none left waiting), and no lock is
+// granted while another thread holds it against it.
+void lock_churn_body() {
+    enum class Through { kOwn, kShared, kEither };
+    struct Case {
+        const char *what;
+        Through through;
+    };
+    constexpr int kThreads = 6;
+    const int rounds = tvmw::test::loop_count(300);
+    for (const Case &c : {
+             Case{"own handles", Through::kOwn},
+             Case{"one handle shared by all", Through::kShared},
+             Case{"own or shared, at random", Through::kEither},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("chvol"));
+        const std::string files[2] = {mp + "/a", mp + "/b"};
+        for (const std::string &f : files) write_real(real(f), "abcdef");
+        const HANDLE_T shared[2] = {open_read(files[0]), open_read(files[1])};
+        // Per file: readers in, and writers in (holds counted by the test).
+        std::atomic<int> readers[2] = {}, writers[2] = {};
+        std::atomic<int> overlaps{0}, refused{0};
+        std::vector<std::shared_ptr<Event>> done;
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int t = 0; t < kThreads; ++t) {
+            HANDLE_T own[2] = {open_read(files[0]), open_read(files[1])};
+            clients.push_back(std::make_unique<Client>());
+            done.push_back(clients.back()->post([&, t, own0 = own[0], own1 = own[1]] {
+                const HANDLE_T mine[2] = {own0, own1};
+                uint32_t seed = 2654435761u * static_cast<uint32_t>(t + 1);
+                auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+                int granted = 0;
+                for (int i = 0; i < rounds; ++i) {
+                    const int files_now = next() % 3 == 0 ? 2 : 1;
+                    HANDLE_T took[2] = {NULL_HANDLE, NULL_HANDLE};
+                    bool write[2] = {false, false};
+                    for (int f = 0; f < files_now; ++f) {
+                        const bool use_shared =
+                            c.through == Through::kShared || (c.through == Through::kEither && next() % 2 == 0);
+                        took[f] = use_shared ? shared[f] : mine[f];
+                        write[f] = next() % 2 == 0;
+                        const int32_t rc = x_fm_lock(took[f], write[f] ? FM_LOCK_WRITE : FM_LOCK_READ);
+                        if (rc != FMR_OK) {
+                            ++refused;
+                            took[f] = NULL_HANDLE;
+                            break;
+                        }
+                        ++granted;
+                        if (write[f]) {
+                            if (++writers[f] != 1 || readers[f] != 0) ++overlaps;
+                        } else if (++readers[f], writers[f] != 0) {
+                            ++overlaps;
+                        }
+                    }
+                    std::this_thread::yield();
+                    for (int f = 1; f >= 0; --f) {
+                        if (took[f] == NULL_HANDLE) continue;
+                        --(write[f] ? writers[f] : readers[f]);
+                        if (x_fm_unlock(took[f]) != FMR_OK) ++refused;
+                    }
+                }
+                (void)x_fm_close(mine[0]);  // ours; what it still held would go with it
+                (void)x_fm_close(mine[1]);  // as above
+                return granted;
+            }));
+        }
+        int granted = 0;
+        for (auto &d : done) {
+            const int32_t n = d->wait();
+            ASSERT_NE(n, kHung) << "a request left waiting";
+            granted += n;
+        }
+        EXPECT_EQ(overlaps.load(), 0) << "locks granted against a holder";
+        EXPECT_EQ(refused.load(), 0) << "requests or releases refused";
+        EXPECT_GE(granted, kThreads * rounds);
+        EXPECT_EQ(x_fm_lock(shared[0], FM_LOCK_WRITE | FM_LOCK_NO_WAIT), FMR_OK) << "nothing is left held";
+        EXPECT_EQ(x_fm_lock(shared[1], FM_LOCK_WRITE | FM_LOCK_NO_WAIT), FMR_OK) << "nothing is left held";
+        for (HANDLE_T h : shared) EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAdvLock, LockChurnGrantsNoLockAgainstAHolderAndAnswersEveryRequest) { in_fresh_process(lock_churn_body); }
 
 }  // namespace fm_adv_lock
