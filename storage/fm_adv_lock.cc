@@ -190,6 +190,40 @@ int32_t gone(const FM_FILE_DESC_T *d) {
     return FMR_OK;
 }
 
+// A request that waits, listed from its first wait until it returns: also
+// between two tries, while it takes its handle back without the mutex, it
+// still waits for the lock as far as every other request's check goes.
+class WaitNote {
+public:
+    WaitNote(AdvState &s, std::unique_lock<std::mutex> &lock) : s_(s), lock_(lock) {}
+    ~WaitNote() {
+        if (!listed_) return;
+        // Under the mutex, which a request cancelled in its wait no longer
+        // holds here (it has its handle back: the object lock before the
+        // mutex, as a close takes them).
+        if (!lock_.owns_lock()) lock_.lock();
+        Waiting **pp = &s_.apt_waiting[list_of(w_.ui8_thread)];
+        while (*pp != &w_) pp = &(*pp)->pt_next;
+        *pp = w_.pt_next;
+    }
+    WaitNote(const WaitNote &) = delete;
+    WaitNote &operator=(const WaitNote &) = delete;
+    void list(uint64_t ui8_thread, const FM_XENTRY_T *e) {
+        w_ = Waiting{ui8_thread, e, nullptr, 0, nullptr};
+        Waiting *&head = s_.apt_waiting[list_of(ui8_thread)];
+        w_.pt_next = head;
+        head = &w_;
+        listed_ = true;
+    }
+    bool listed() const { return listed_; }
+
+private:
+    AdvState &s_;
+    std::unique_lock<std::mutex> &lock_;
+    Waiting w_{};
+    bool listed_ = false;
+};
+
 }  // namespace
 
 CallbackFrame::CallbackFrame(FM_FILE_DESC_T *d) : pt_desc(d), pt_outer(t_frames) { t_frames = this; }
@@ -201,7 +235,7 @@ int32_t adv_lock(FM_FILE_DESC_T *d, uint32_t flags) {
     const uint64_t me = tvmw::os::rwl::holder_id();
     AdvState &s = adv();
     std::unique_lock<std::mutex> lock(s.m);
-    bool waited = false;
+    WaitNote note(s, lock);
     for (;;) {
         if (int32_t rc = gone(d); rc != FMR_OK) return rc;
         FM_XENTRY_T *e = d->pt_xent;
@@ -219,7 +253,7 @@ int32_t adv_lock(FM_FILE_DESC_T *d, uint32_t flags) {
         }
         if (rc != RWLR_WOULD_BLOCK) return FMR_LOCK_FAIL;
         if (flags & FM_LOCK_NO_WAIT) return FMR_WOULD_BLOCK;
-        if (!waited) {
+        if (!note.listed()) {
             // Waiting would wait for the very call this one runs in: one
             // that holds the handle (the request's own caller), or an entry
             // (a copy's question: the holder may wait for that entry).
@@ -228,10 +262,11 @@ int32_t adv_lock(FM_FILE_DESC_T *d, uint32_t flags) {
             // asked again as a write lock), or close a circle: two threads,
             // each holding one file's lock and asking for the other's. Only
             // a request that begins to wait can close one (a thread that is
-            // granted a lock waits for nothing), so the waits never hold a
-            // circle, and a request that waits on needs no second check.
+            // granted a lock waits for nothing), and each stays listed until
+            // it returns: the waits never hold a circle, and a request that
+            // waits on needs no second check.
             if (closes_circle(s, e, me)) return FMR_BUSY;
-            waited = true;
+            note.list(me, e);
             seam::count(seam::Count::kAdvLockWait);
         }
         // Nor for a close that waits for this thread's callback (which may
@@ -250,25 +285,9 @@ int32_t adv_lock(FM_FILE_DESC_T *d, uint32_t flags) {
                     obj_relock(d);
                 }
             } relock{d, lock};
-            // Listed while it waits, and taken off however the wait ends.
-            struct Listed {
-                AdvState &s;
-                Waiting w;
-                Listed(AdvState &st, uint64_t t, const FM_XENTRY_T *x) : s(st), w{t, x, nullptr, 0, nullptr} {
-                    Waiting *&head = s.apt_waiting[list_of(t)];
-                    w.pt_next = head;
-                    head = &w;
-                }
-                ~Listed() {
-                    // Under the mutex (a cancelled wait takes it back too), before
-                    // the handle is locked again.
-                    Waiting **pp = &s.apt_waiting[list_of(w.ui8_thread)];
-                    while (*pp != &w) pp = &(*pp)->pt_next;
-                    *pp = w.pt_next;
-                }
-            } listed{s, me, e};
             s.cv.wait(lock);
         }
+        seam::run(seam::Hook::kAdvLockRetry);
         lock.lock();
     }
 }

@@ -159,6 +159,81 @@ void shared_handle_circle_body() {
 
 TEST(FmAdvLock, ACircleThroughASharedHandlesReadLockIsFound) { in_fresh_process(shared_handle_circle_body); }
 
+// Crossed, with the first waiter between two tries: T holds file b's write
+// lock and waits for file a's, which U holds (read); an unrelated close
+// wakes T, and U asks for b's write lock either while T sleeps or (through
+// the library's hook) while T, awake, takes its handle back before trying
+// again. T still waits for a then, so U's request closes the circle and
+// answers busy; T gets a once U lets go.
+struct BetweenTries {
+    static inline std::atomic<bool> armed{false};
+    static inline Client *u = nullptr;
+    static inline HANDLE_T b2 = NULL_HANDLE;
+    static inline std::shared_ptr<Event> u_answered;
+    // On T's thread, between two tries: U asks, and has answered or begun
+    // to wait when T goes on.
+    static void hook() {
+        if (!armed.exchange(false)) return;
+        const uint32_t waits = seam::counted(seam::Count::kAdvLockWait);
+        const HANDLE_T h = b2;
+        u_answered = u->post([h] { return x_fm_lock(h, FM_LOCK_WRITE); });
+        (void)until([waits] { return u_answered->fired() || seam::counted(seam::Count::kAdvLockWait) != waits; });
+    }
+};
+
+void between_tries_body() {
+    struct Case {
+        const char *what;
+        bool between_tries;
+    };
+    for (const Case &c : {
+             Case{"control: U asks while T sleeps", false},
+             Case{"U asks while T is between two tries", true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("btvol"));
+        for (const char *f : {"/a", "/b", "/c"}) write_real(real(mp + f), "abcdef");
+        const HANDLE_T a1 = open_read(mp + "/a"), a2 = open_read(mp + "/a");
+        const HANDLE_T b1 = open_read(mp + "/b"), b2 = open_read(mp + "/b");
+        Client t, u;
+        ASSERT_EQ(t.call([b1] { return x_fm_lock(b1, FM_LOCK_WRITE); }), FMR_OK);
+        ASSERT_EQ(u.call([a2] { return x_fm_lock(a2, FM_LOCK_READ); }), FMR_OK);
+        const uint32_t waits = seam::counted(seam::Count::kAdvLockWait);
+        auto t_answered = t.post([a1] { return x_fm_lock(a1, FM_LOCK_WRITE); });
+        ASSERT_TRUE(until([waits] { return seam::counted(seam::Count::kAdvLockWait) != waits; })) << "T waits";
+        std::shared_ptr<Event> u_answered;
+        if (c.between_tries) {
+            BetweenTries::u = &u;
+            BetweenTries::b2 = b2;
+            BetweenTries::armed = true;
+            seam::set_hook(seam::Hook::kAdvLockRetry, BetweenTries::hook);
+            // Wakes every waiter, and lets nothing go.
+            HANDLE_T x = open_read(mp + "/c");
+            EXPECT_EQ(x_fm_close(x), FMR_OK);
+            ASSERT_TRUE(until([] { return !BetweenTries::armed; })) << "T woke";
+            ASSERT_TRUE(until([] { return BetweenTries::u_answered != nullptr; }));
+            u_answered = BetweenTries::u_answered;
+            seam::set_hook(seam::Hook::kAdvLockRetry, nullptr);
+        } else {
+            u_answered = u.post([b2] { return x_fm_lock(b2, FM_LOCK_WRITE); });
+        }
+        const int32_t rc = u_answered->wait();
+        EXPECT_EQ(rc, FMR_BUSY) << "U's request closes the circle";
+        if (rc == kHung) continue;  // left waiting, on a volume of its own
+        if (rc == FMR_OK) {
+            EXPECT_EQ(u.call([b2] { return x_fm_unlock(b2); }), FMR_OK);
+        }
+        ASSERT_EQ(u.call([a2] { return x_fm_unlock(a2); }), FMR_OK);
+        ASSERT_EQ(t_answered->wait(), FMR_OK);
+        EXPECT_EQ(t.call([a1] { return x_fm_unlock(a1); }), FMR_OK);
+        EXPECT_EQ(t.call([b1] { return x_fm_unlock(b1); }), FMR_OK);
+        for (HANDLE_T x : {a1, a2, b1, b2}) EXPECT_EQ(bounded([x] { return x_fm_close(x); }), FMR_OK);
+        ASSERT_EQ(bounded([mp] { return unmount(mp); }), FMR_OK);
+    }
+}
+
+TEST(FmAdvLock, ARequestBetweenTwoTriesStillWaitsForEveryOthersCheck) { in_fresh_process(between_tries_body); }
+
 // A second thread's read lock through a handle, or a writer's read lock
 // after its write lock, needs memory to note who took it: with none to
 // be had, the request answers -4 and holds nothing (the lock goes free once
