@@ -387,8 +387,8 @@ void layered_waits_body() {
         bool closes;  // X itself holds the last file
     };
     for (const Case &c : {
-             Case{"3 layers of 10 readers, the new request waits", 3, 10, false},
-             Case{"3 layers of 10 readers, the new request closes the circle", 3, 10, true},
+             Case{"10 layers of 3 readers, the new request waits", 10, 3, false},
+             Case{"10 layers of 3 readers, the new request closes the circle", 10, 3, true},
              Case{"a circle through 20 threads, one file each", 20, 1, true},
          }) {
         SCOPED_TRACE(c.what);
