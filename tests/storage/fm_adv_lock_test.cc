@@ -170,14 +170,19 @@ struct BetweenTries {
     static inline Client *u = nullptr;
     static inline HANDLE_T b2 = NULL_HANDLE;
     static inline std::shared_ptr<Event> u_answered;
+    // Fired once U's request is made (what the hook set is the test's then).
+    static inline std::shared_ptr<Event> handed;
     // On T's thread, between two tries: U asks, and has answered or begun
     // to wait when T goes on.
     static void hook() {
         if (!armed.exchange(false)) return;
         const uint32_t waits = seam::counted(seam::Count::kAdvLockWait);
         const HANDLE_T h = b2;
-        u_answered = u->post([h] { return x_fm_lock(h, FM_LOCK_WRITE); });
-        (void)until([waits] { return u_answered->fired() || seam::counted(seam::Count::kAdvLockWait) != waits; });
+        auto answered = u->post([h] { return x_fm_lock(h, FM_LOCK_WRITE); });
+        u_answered = answered;
+        handed->fire();
+        (void)until(
+            [waits, answered] { return answered->fired() || seam::counted(seam::Count::kAdvLockWait) != waits; });
     }
 };
 
@@ -205,13 +210,13 @@ void between_tries_body() {
         if (c.between_tries) {
             BetweenTries::u = &u;
             BetweenTries::b2 = b2;
+            BetweenTries::handed = std::make_shared<Event>();
             BetweenTries::armed = true;
             seam::set_hook(seam::Hook::kAdvLockRetry, BetweenTries::hook);
             // Wakes every waiter, and lets nothing go.
             HANDLE_T x = open_read(mp + "/c");
             EXPECT_EQ(x_fm_close(x), FMR_OK);
-            ASSERT_TRUE(until([] { return !BetweenTries::armed; })) << "T woke";
-            ASSERT_TRUE(until([] { return BetweenTries::u_answered != nullptr; }));
+            ASSERT_NE(BetweenTries::handed->wait(), kHung) << "T woke";
             u_answered = BetweenTries::u_answered;
             seam::set_hook(seam::Hook::kAdvLockRetry, nullptr);
         } else {
