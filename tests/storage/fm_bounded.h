@@ -12,7 +12,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "x_fm.h"
 #include "x_fs_raw.h"
@@ -115,6 +118,16 @@ private:
     };
     std::shared_ptr<Queue> q_ = std::make_shared<Queue>();
 };
+
+// A handle of path opened for reading (a failure is noted, and the handle
+// is NULL_HANDLE).
+inline HANDLE_T open_read(const std::string &path) {
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK) << path;
+    return h;
+}
+
+inline int32_t unmount_volume(const std::string &mp) { return x_fm_umount(NULL_HANDLE, mp.c_str()); }
 
 // The lock calls of the cases below: the file manager's, or the raw store's
 // (whose locks are the file manager's, through the client's own handle),
