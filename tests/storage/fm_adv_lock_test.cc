@@ -26,6 +26,7 @@ using tvmw::test::uniq;
 using tvmw::test::write_real;
 using tvmw::test::fm_bounded::bounded;
 using tvmw::test::fm_bounded::Client;
+using tvmw::test::fm_bounded::close_and_unmount;
 using tvmw::test::fm_bounded::kFmLock;
 using tvmw::test::fm_bounded::kHung;
 using tvmw::test::fm_bounded::kRawLock;
@@ -89,9 +90,7 @@ void shared_handle_takers_body() {
             ASSERT_EQ(asker.call([api, h2] { return api->unlock(h2); }), api->ok);
         }
         EXPECT_EQ(x_fm_lock(h, FM_LOCK_WRITE | FM_LOCK_NO_WAIT), FMR_OK) << "nothing is left held";
-        EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
-        EXPECT_EQ(bounded([h2] { return x_fm_close(h2); }), FMR_OK);
-        ASSERT_EQ(bounded([mp] { return unmount_volume(mp); }), FMR_OK);
+        close_and_unmount(mp, {h, h2});
     }
 }
 

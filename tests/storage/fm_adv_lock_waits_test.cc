@@ -27,11 +27,12 @@ using tvmw::test::uniq;
 using tvmw::test::write_real;
 using tvmw::test::fm_bounded::bounded;
 using tvmw::test::fm_bounded::Client;
+using tvmw::test::fm_bounded::close_and_unmount;
 using tvmw::test::fm_bounded::Event;
 using tvmw::test::fm_bounded::kHung;
-using tvmw::test::fm_bounded::until;
 using tvmw::test::fm_bounded::open_read;
 using tvmw::test::fm_bounded::unmount_volume;
+using tvmw::test::fm_bounded::until;
 namespace seam = tvmw::os::seam;
 
 // A circle through a read lock taken through a shared handle: A and C take
@@ -77,8 +78,7 @@ void shared_handle_circle_body() {
             EXPECT_EQ(co.call([h] { return x_fm_unlock(h); }), FMR_OK);
         }
         EXPECT_EQ(x_fm_lock(a2, FM_LOCK_WRITE | FM_LOCK_NO_WAIT), FMR_OK) << "nothing is left held";
-        for (HANDLE_T x : {h, a2, b1, b2}) EXPECT_EQ(bounded([x] { return x_fm_close(x); }), FMR_OK);
-        ASSERT_EQ(bounded([mp] { return unmount_volume(mp); }), FMR_OK);
+        close_and_unmount(mp, {h, a2, b1, b2});
     }
 }
 
@@ -157,8 +157,7 @@ void between_tries_body() {
         ASSERT_EQ(t_answered->wait(), FMR_OK);
         EXPECT_EQ(t.call([a1] { return x_fm_unlock(a1); }), FMR_OK);
         EXPECT_EQ(t.call([b1] { return x_fm_unlock(b1); }), FMR_OK);
-        for (HANDLE_T x : {a1, a2, b1, b2}) EXPECT_EQ(bounded([x] { return x_fm_close(x); }), FMR_OK);
-        ASSERT_EQ(bounded([mp] { return unmount_volume(mp); }), FMR_OK);
+        close_and_unmount(mp, {a1, a2, b1, b2});
     }
 }
 
@@ -341,8 +340,7 @@ void lock_churn_body() {
         EXPECT_GE(granted, kThreads * rounds);
         EXPECT_EQ(x_fm_lock(shared[0], FM_LOCK_WRITE | FM_LOCK_NO_WAIT), FMR_OK) << "nothing is left held";
         EXPECT_EQ(x_fm_lock(shared[1], FM_LOCK_WRITE | FM_LOCK_NO_WAIT), FMR_OK) << "nothing is left held";
-        for (HANDLE_T h : shared) EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
-        ASSERT_EQ(bounded([mp] { return unmount_volume(mp); }), FMR_OK);
+        close_and_unmount(mp, {shared[0], shared[1]});
     }
 }
 

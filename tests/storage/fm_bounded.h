@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -128,6 +129,13 @@ inline HANDLE_T open_read(const std::string &path) {
 }
 
 inline int32_t unmount_volume(const std::string &mp) { return x_fm_umount(NULL_HANDLE, mp.c_str()); }
+
+// The end of a case: its handles closed, then its volume unmounted, each
+// call answering 0 in time.
+inline void close_and_unmount(const std::string &mp, std::initializer_list<HANDLE_T> handles) {
+    for (HANDLE_T h : handles) EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK) << "closing " << h;
+    EXPECT_EQ(bounded([mp] { return unmount_volume(mp); }), FMR_OK) << "unmounting " << mp;
+}
 
 // The lock calls of the cases below: the file manager's, or the raw store's
 // (whose locks are the file manager's, through the client's own handle),
