@@ -37,11 +37,11 @@ private:
     int32_t code_ = DBR_INV_HANDLE;
 };
 
-// A write lock the caller holds, released when the scope ends, with a hold
-// on its database until then. Notifications run inside: a client may
-// delete the database there (the caller's handle and record go with it,
-// and so would the object) or end its thread, and the lock is released
-// all the same, from a live object.
+// A write lock the caller holds, released when the scope ends (or before,
+// by let_go), with a hold on its database until the scope ends.
+// Notifications run inside: a client may delete the database there (the
+// caller's handle and record go with it, and so would the object) or end
+// its thread, and the lock is released all the same, from a live object.
 class WriteRelease {
 public:
     WriteRelease(DbObj *pt_obj, uint32_t ui4_reason, bool b_release = true)
@@ -49,11 +49,18 @@ public:
         obj_hold(pt_obj_);
     }
     ~WriteRelease() {
-        if (b_release_ && rwl_release_lock(h_rwl_) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, ui4_reason_);
+        let_go();
         obj_drop(pt_obj_);
     }
     WriteRelease(const WriteRelease &) = delete;
     WriteRelease &operator=(const WriteRelease &) = delete;
+    // The write lock goes now (the "unlocked" notice comes after it); the
+    // hold stays.
+    void let_go() {
+        if (!b_release_) return;
+        b_release_ = false;
+        if (rwl_release_lock(h_rwl_) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, ui4_reason_);
+    }
 
 private:
     DbObj *pt_obj_;
@@ -208,7 +215,24 @@ int32_t db_write_lock(HANDLE_T h_client) {
     obj->ui2_updated = 0;
     obj->ui2_added = 0;
     obj->ui1_common_changed = 0;
+    // A client whose "locked" notice ends this thread takes the caller with
+    // it: the lock, which nobody could let go any more, goes as the thread
+    // unwinds (the caller's handle may be gone by then).
+    struct Unwound {
+        HANDLE_T h_client;
+        HANDLE_T h_rwl;
+        bool b_returned;
+        ~Unwound() {
+            if (b_returned) return;
+            Client *client = nullptr;
+            if (locked_client(h_client, &client) == DBR_OK) client->ui8_owner = 0;
+            if (rwl_release_lock(h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x27);
+        }
+        Unwound(const Unwound &) = delete;
+        Unwound &operator=(const Unwound &) = delete;
+    } unwound{h_client, obj->h_rwl, false};
     notify_all(h_client, obj, DB_NFY_REASON_LOCKED, 0, obj->ui4_version);
+    unwound.b_returned = true;
     return DBR_OK;
 }
 
@@ -217,14 +241,18 @@ int32_t db_write_unlock(HANDLE_T h_client) {
     if (locked_client(h_client, &client) != DBR_OK) return DBR_INV_HANDLE;
     if (client->ui8_owner == 0) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x24);
     DbObj *obj = client->pt_obj;
-    const WriteRelease release(obj, 0x25);
+    WriteRelease release(obj, 0x25);
     client->ui8_owner = 0;
     uint32_t flags = 0;
     if (obj->ui2_updated != 0) flags |= DB_NFY_FLAG_UPDATED;
     if (obj->ui2_deleted != 0) flags |= DB_NFY_FLAG_DELETED;
     if (obj->ui2_added != 0) flags |= DB_NFY_FLAG_ADDED;
     if (obj->ui1_common_changed != 0) flags |= DB_NFY_FLAG_COMMON;
-    notify_all(h_client, obj, DB_NFY_REASON_UNLOCKED, flags, obj->ui4_version);
+    const uint32_t ui4_version = obj->ui4_version;
+    // The notice says the lock is free: a client may wait there for a
+    // thread that reads the database.
+    release.let_go();
+    notify_all(h_client, obj, DB_NFY_REASON_UNLOCKED, flags, ui4_version);
     return DBR_OK;
 }
 
@@ -238,7 +266,7 @@ int32_t db_clean(HANDLE_T h_client) {
     const bool b_take = rwl_write_lock_grabbed(obj->h_rwl) == 0;
     const int32_t r = b_take ? take_write_lock(obj->h_rwl) : DBR_OK;
     if (r != DBR_OK) return r;
-    const WriteRelease release(obj, 0x26, b_take);
+    WriteRelease release(obj, 0x26, b_take);
     notify_all(h_client, obj, DB_NFY_REASON_LOCKED, DB_NFY_FLAG_DELETED, obj->ui4_version);
     // A client may have deleted the database there, or freed this caller's
     // handle: the caller's record went with it, and nothing is left to clean.
@@ -253,7 +281,9 @@ int32_t db_clean(HANDLE_T h_client) {
     if (obj->ui2_rec_count != 0) version_advance(obj);
     obj->ui2_deleted = obj->ui2_rec_count;
     obj->ui2_rec_count = 0;
-    notify_all(h_client, obj, DB_NFY_REASON_UNLOCKED, DB_NFY_FLAG_DELETED, obj->ui4_version);
+    const uint32_t ui4_version = obj->ui4_version;
+    release.let_go();  // the lock this clean took; a caller's own stays held
+    notify_all(h_client, obj, DB_NFY_REASON_UNLOCKED, DB_NFY_FLAG_DELETED, ui4_version);
     return DBR_OK;
 }
 

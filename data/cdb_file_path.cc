@@ -52,21 +52,18 @@ struct TmpPath {
 // known by a hash of its last name, case folded: every way of naming one
 // file (another folder label, "./", a volume that folds case) ends in that
 // name. Files that share a name, or a hash, merely wait for each other. A
-// thread with the turn waits for nothing but the file system (the
-// databases' read holds are taken before it): one that asks for another
-// turn while it holds one (a save's converter saving, or opening a saved
-// file) would wait for itself, or for a thread that waits for it, and is
-// busy instead.
+// thread with the turn waits for nothing but the file system and the
+// write locks a persist hook asks for (the databases' read holds are taken
+// before it): one that asks for another turn while it holds one (a save's
+// converter saving, or opening a saved file) would wait for itself, or for
+// a thread that waits for it, and is busy instead.
 class PathTurn {
 public:
     explicit PathTurn(const char *ps_path) : key_(key_of(ps_path)) {
-        if (t_held > 0) {
+        if (t_held > 0 || !wait_for(key_)) {
             busy_ = true;
             return;
         }
-        std::unique_lock<std::mutex> lock(mtx());
-        cv().wait(lock, [this] { return find(key_) == nullptr && find(kFree) != nullptr; });
-        *find(kFree) = key_;
         ++t_held;
     }
     ~PathTurn() {
@@ -75,6 +72,7 @@ public:
             std::lock_guard<std::mutex> lock(mtx());
             *find(key_) = kFree;
         }
+        turn_taken(0);
         --t_held;
         cv().notify_all();
     }
@@ -112,6 +110,22 @@ private:
             h = (h ^ c) * 16777619u;
         }
         return h != kFree ? h : 1;
+    }
+    // Waits for the key's turn and takes it. A thread that waits for a turn
+    // while it holds read locks counts as a waiter of the crossing check
+    // (take_write_lock): when the turn's holder waits in a persist hook for
+    // the write lock of a database this thread reads, this thread is busy
+    // instead (false), and a holder that asks for such a write lock after
+    // this thread began to wait is busy in its hook. A wait for a free slot
+    // (more saves at once than slots) is not seen by the check.
+    static bool wait_for(uint32_t ui4_key) {
+        CrossedWait cross(NULL_HANDLE, ui4_key);
+        if (!cross.join()) return false;
+        std::unique_lock<std::mutex> lock(mtx());
+        cv().wait(lock, [ui4_key] { return find(ui4_key) == nullptr && find(kFree) != nullptr; });
+        *find(kFree) = ui4_key;
+        turn_taken(ui4_key);
+        return true;
     }
     static inline thread_local int t_held = 0;  // turns the calling thread holds
     uint32_t key_;

@@ -312,7 +312,14 @@ private:
     DbObj *pt_obj_ = nullptr;
 };
 
-struct ThreadReads;  // a thread's read holds (cdb_lib.cc)
+struct HeldReads;  // a thread's read holds outside ReadLock scopes (cdb_lib.cc)
+class ReadLock;
+// A thread's read holds, both kinds, as another thread may look at them
+// while the thread waits.
+struct ThreadReads {
+    const HeldReads *pt_held;
+    const ReadLock *pt_scopes;
+};
 
 // The database's read lock for a scope. ok() false: code() is the answer.
 // b_held: the hold was taken already (ClientRef), only its release is left.
@@ -352,6 +359,38 @@ void drop_read(HANDLE_T h_rwl);
 // a read lock of a database whose write lock another thread waits for,
 // and that thread holds a read lock of h_rwl); else DBR_INV_HANDLE.
 int32_t take_write_lock(HANDLE_T h_rwl);
+
+// A wait of the calling thread, listed for the crossing check for as long
+// as it lasts: for the write lock of h_rwl, or (h_rwl NULL_HANDLE) for a
+// save's path turn, known by a number that is never 0. A listed thread
+// counts with what it holds: its read locks and the path turn it holds
+// (turn_taken). join() is false when the wait would close a circle with a
+// thread already listed: that one waits for something this thread holds
+// while it holds what this thread asks for. Whichever of two crossed
+// threads comes second is told so. A thread that holds no read lock and no
+// turn closes no circle through these waits; join() lists it all the same.
+class CrossedWait {
+public:
+    CrossedWait(HANDLE_T h_rwl, uint32_t ui4_turn);
+    ~CrossedWait();
+    CrossedWait(const CrossedWait &) = delete;
+    CrossedWait &operator=(const CrossedWait &) = delete;
+    bool join();
+
+    struct Rec {
+        HANDLE_T h_rwl;          // the write lock waited for, or NULL_HANDLE
+        uint32_t ui4_turn;       // the path turn waited for, or 0
+        uint32_t ui4_turn_held;  // the path turn the thread holds, or 0
+        ThreadReads reads;
+        Rec *pt_next;
+    };
+
+private:
+    Rec rec_;
+    bool b_in_ = false;
+};
+// The path turn the calling thread holds from now on (0: none).
+void turn_taken(uint32_t ui4_turn);
 
 // A client handle and its database's read lock for a scope: one trip through
 // the critical section for both when the lock is free, which is what keeps a

@@ -8,6 +8,7 @@
 #include "data/cdb_lib.h"
 #include "dbg/dbg_output.h"
 #include "os/os_internal.h"
+#include "os/os_seams.h"
 #include "os/rwl_lib.h"
 #include "x_dbg.h"
 #include "x_mem.h"
@@ -239,7 +240,6 @@ ReadLock::~ReadLock() {
     if (rwl_release_lock(h_rwl_) != RWLR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x05);
 }
 
-namespace {
 // The read locks the calling thread took outside ReadLock scopes (through
 // db_read_lock, or a save's hold on its databases) and still holds, with
 // their counts: a few in place, more on the heap, which goes once they are
@@ -277,7 +277,10 @@ struct HeldReads {
         return nullptr;
     }
 };
+namespace {
 thread_local HeldReads tl_held{};
+// The save's path turn the calling thread holds, 0: none.
+thread_local uint32_t tl_turn = 0;
 }  // namespace
 
 bool note_read(HANDLE_T h_rwl) {
@@ -311,13 +314,6 @@ void drop_read(HANDLE_T h_rwl) {
     }
 }
 
-// A thread's read holds, both kinds, as another thread may look at them
-// while the thread waits.
-struct ThreadReads {
-    const HeldReads *pt_held;
-    const ReadLock *pt_scopes;
-};
-
 bool holds_read(const ThreadReads &t, HANDLE_T h_rwl) {
     if (t.pt_held->has(h_rwl)) return true;
     for (const ReadLock *r = t.pt_scopes; r != nullptr; r = r->pt_prev_) {
@@ -331,53 +327,57 @@ bool would_wait_for_self(HANDLE_T h_rwl) {
 }
 
 namespace {
-// The threads that wait for a write lock while holding read locks: what
-// each waits for and what it holds, published under the mutex. A thread
-// about to join them that holds a read of what one of them waits for,
-// while that one holds a read of what it asks, would close the circle:
-// it is answered busy instead. Whichever of two crossed threads comes
-// second sees the first. (A circle through three threads or more, or
-// through a write lock held, is not seen: docs/limits.md.)
-struct WriteWaiter {
-    HANDLE_T h_rwl;
-    ThreadReads reads;
-    WriteWaiter *pt_next;
-};
+// The threads that wait for a write lock or a save's path turn, with what
+// each waits for and what it holds, published under the mutex. (A circle
+// through three threads or more, or through a write lock held, is not
+// seen: docs/limits.md.)
 std::mutex g_waiters_m;
-WriteWaiter *g_waiters = nullptr;
+CrossedWait::Rec *g_waiters = nullptr;
+
+// Whether a waits for something b holds.
+bool waits_for(const CrossedWait::Rec &a, const CrossedWait::Rec &b) {
+    if (a.h_rwl != NULL_HANDLE && holds_read(b.reads, a.h_rwl)) return true;
+    return a.ui4_turn != 0 && a.ui4_turn == b.ui4_turn_held;
+}
 }  // namespace
+
+void turn_taken(uint32_t ui4_turn) { tl_turn = ui4_turn; }
+
+CrossedWait::CrossedWait(HANDLE_T h_rwl, uint32_t ui4_turn)
+    : rec_{h_rwl, ui4_turn, tl_turn, ThreadReads{&tl_held, tl_reads}, nullptr} {}
+
+// Listed for as long as it waits (a thread cancelled in its wait leaves the
+// list too).
+CrossedWait::~CrossedWait() {
+    if (!b_in_) return;
+    const std::lock_guard<std::mutex> g(g_waiters_m);
+    Rec **pp = &g_waiters;
+    while (*pp != &rec_) pp = &(*pp)->pt_next;
+    *pp = rec_.pt_next;
+}
+
+bool CrossedWait::join() {
+    const std::lock_guard<std::mutex> g(g_waiters_m);
+    for (const Rec *w = g_waiters; w != nullptr; w = w->pt_next) {
+        if (waits_for(*w, rec_) && waits_for(rec_, *w)) return false;
+    }
+    rec_.pt_next = g_waiters;
+    g_waiters = &rec_;
+    b_in_ = true;
+    tvmw::os::seam::count(tvmw::os::seam::Count::kDbCrossedWait);
+    return true;
+}
 
 int32_t take_write_lock(HANDLE_T h_rwl) {
     if (would_wait_for_self(h_rwl)) return DBR_WOULD_BLOCK;
-    const ThreadReads mine{&tl_held, tl_reads};
-    if (tl_held.ui2_count == 0 && tl_reads == nullptr) {
+    if (tl_held.ui2_count == 0 && tl_reads == nullptr && tl_turn == 0) {
         return rwl_write_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
     }
     const int32_t r = rwl_write_lock(h_rwl, RWL_OPTION_NOWAIT);
     if (r == RWLR_OK) return DBR_OK;
     if (r != RWLR_WOULD_BLOCK) return DBR_INV_HANDLE;
-    // Listed for as long as it waits (a thread cancelled in its wait
-    // leaves the list too).
-    struct Listed {
-        WriteWaiter me;
-        bool b_in;
-        ~Listed() {
-            if (!b_in) return;
-            const std::lock_guard<std::mutex> g(g_waiters_m);
-            WriteWaiter **pp = &g_waiters;
-            while (*pp != &me) pp = &(*pp)->pt_next;
-            *pp = me.pt_next;
-        }
-    } listed{{h_rwl, mine, nullptr}, false};
-    {
-        const std::lock_guard<std::mutex> g(g_waiters_m);
-        for (const WriteWaiter *w = g_waiters; w != nullptr; w = w->pt_next) {
-            if (holds_read(mine, w->h_rwl) && holds_read(w->reads, h_rwl)) return DBR_WOULD_BLOCK;
-        }
-        listed.me.pt_next = g_waiters;
-        g_waiters = &listed.me;
-        listed.b_in = true;
-    }
+    CrossedWait wait(h_rwl, 0);
+    if (!wait.join()) return DBR_WOULD_BLOCK;
     const int32_t w = rwl_write_lock(h_rwl, RWL_OPTION_WAIT);
     return w == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
 }

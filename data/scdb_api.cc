@@ -148,7 +148,11 @@ int32_t read_by_idx(ScdbObj *pt_obj, int32_t e_type, uint16_t ui2_idx, SCDB_REC_
         *pui4_version = ver;
         if (r != DBR_OK) return r == DBR_REC_NOT_FOUND ? SCDBR_NOT_FOUND : scdb_error_code(r);
     } else {
-        if (db_read_lock(pt_obj->h_db) != DBR_OK) scdb_fatal(__LINE__, 0x02);
+        // A thread that holds many read locks may find no memory to note
+        // one more: an answer, as any read's. A lock that fails stops the set.
+        const int32_t l = db_read_lock(pt_obj->h_db);
+        if (l == DBR_OUT_OF_MEMORY) return scdb_error_code(l);
+        if (l != DBR_OK) scdb_fatal(__LINE__, 0x02);
         int32_t r = db_sort_rec_by_client_fct(pt_obj->h_db, scdb_sort_cmp_cb, pt_obj, 1, 0, pui4_version);
         uint32_t skip = ui2_idx;
         if (r == DBR_OK) r = db_set_cursor(pt_obj->h_db, DB_CURSOR_FIRST, 0);

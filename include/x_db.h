@@ -92,13 +92,19 @@ typedef struct _DB_FIELD_INFO_T {
 #define DB_NFY_FLAG_COMMON     ((uint32_t)0x10)
 
 /* Called in the thread that took or released the write lock or deleted the
- * database, with the database's internal lock held: a callback may use the
- * database from that thread but must not wait for another thread that
- * creates, opens or deletes a database. It may delete the database, and its
- * thread may end inside it (pthread_exit): the unlocking, cleaning or
- * deleting call still releases the write lock it holds (a delete also frees
- * its caller's handle), and at "unlocked" its caller's handle may then be
- * gone. */
+ * database, with the databases' internal lock held (the process-wide lock
+ * of the name table and the client lists): a callback may use any database
+ * from that thread but must not wait for another thread that creates,
+ * opens, deletes a database or frees a client handle. What it holds
+ * besides: at "locked" the calling thread holds this database's write lock
+ * (a wait for a thread that reads or locks it never ends); at "unlocked"
+ * the write lock is already let go (a db_clean by a caller that holds the
+ * write lock keeps it); at "deleted" the database's lock is already
+ * deleted, and other threads' calls on it answer at once. It may delete
+ * the database, and its thread may end inside it (pthread_exit): the
+ * locking, unlocking, cleaning or deleting call still releases the write
+ * lock it holds (a delete also frees its caller's handle), and at
+ * "unlocked" its caller's handle may then be gone. */
 typedef void (*DB_NFY_FCT_T)(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui4_data, void *pv_tag,
                              uint32_t ui4_version);
 
@@ -155,7 +161,13 @@ typedef struct _DB_REC_CTX_T {
 } DB_REC_CTX_T;
 
 /* Called per converted field when a database is written to a file; answer
- * 1 to have the bytes converted once more. */
+ * 1 to have the bytes converted once more. It runs with the database's read
+ * lock held (a save to a path: the read locks of every database it saves,
+ * and the path's turn): a write lock asked there answers DBR_WOULD_BLOCK
+ * instead of closing a circle the database can see (docs/limits.md); a wait
+ * for another thread that takes such a write lock never ends. The
+ * converters below run under the same holds in a save; in a load the union
+ * converter runs with the new database's write lock held. */
 typedef int32_t (*DB_PERSISTENT_WRITE_FCT_T)(const DB_REC_CTX_T *pt_ctx, DB_FIELD_T e_field_type, void *pv_data,
                                              uint16_t ui2_len);
 

@@ -33,7 +33,12 @@ TVMW_EXTERN_C_BEGIN
 #define DLMR_TAG_UNKNOWN      ((int32_t)-18)
 #define DLMR_LENGTH_DIFF      ((int32_t)-19)
 #define DLMR_INV_ARG          ((int32_t)-20)
-#define DLMR_BUSY             ((int32_t)-21) /* called from inside an operation */
+/* DLMR_BUSY: the work buffer or the node buffer is another operation's:
+ * called from inside an operation (a client's callback, a file table), or
+ * a download, integrity check, tag read, block list (which answers NULL)
+ * or header read while another thread's such read runs, or
+ * x_dlm_set_buffer or an init call while an operation runs in any thread. */
+#define DLMR_BUSY ((int32_t)-21)
 
 /* Check flags of a code-file header (byte 76). */
 #define DLM_CHECK_CUSTOMER ((uint8_t)0x10)

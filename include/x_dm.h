@@ -69,7 +69,10 @@ typedef struct _DM_NFY_DEV_INFO_T {
 
 /* Runs on the device manager's thread (or the registering thread during
  * the replay of dm_reg_nfy_fct). It may query but never register or
- * unregister: those calls answer DMR_OS there. */
+ * unregister: those calls answer DMR_OS there. It runs with the
+ * registrations' read lock held (the replay: the device list's), so it must
+ * not wait for another thread that registers or unregisters (the replay:
+ * one whose device comes or goes). */
 typedef void (*DM_NFY_FCT_T)(uint32_t ui4_evt, DM_NFY_DEV_INFO_T *pt_info, void *pv_tag);
 
 /* One (device type, status) pair; 0 matches any, and a status of

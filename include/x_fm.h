@@ -263,7 +263,11 @@ TVMW_API int32_t fm_get_default_encoding_type(int32_t *pi4_type);
 TVMW_API uint16_t fm_get_dbg_level(void);
 TVMW_API BOOL_T fm_set_dbg_level(uint16_t ui2_level);
 
-/* Copy. */
+/* Copy. The callback's question whether to replace the target
+ * (FM_COPY_COND_EXIST) runs with the target's folder and the target locked
+ * and the file manager's lock of two-path operations (copy set-ups and
+ * renames) held: it must not wait for another thread that uses that folder,
+ * copies or renames. Progress reports run with none of them held. */
 TVMW_API int32_t x_fm_copy_file(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T h_dst_dir, const char *ps_dst,
                                 FM_COPY_NFY_FCT_T pf_nfy);
 TVMW_API int32_t x_fm_async_copy_file(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T h_dst_dir, const char *ps_dst,

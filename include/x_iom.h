@@ -62,7 +62,13 @@ typedef uint32_t IOM_NFY_COND_T;
 
 /* A client's callback: (tag, kind, event code, data). For buttons the data
  * is the event's raw data word for raw clients, else 0; for serial data
- * (kind 5) it is the address of an IOM_UART_DATA_T valid during the call. */
+ * (kind 5) it is the address of an IOM_UART_DATA_T valid during the call.
+ * Buttons (kinds 1-3) and serial data run with no lock of the manager held,
+ * on the dispatching thread or the port's reader; a close from another
+ * thread waits for a button call of the client under way, so a callback must
+ * not wait for a thread that closes its own client. The done notice (kind 6)
+ * runs inside x_iom_output, on its caller's thread, with the manager's lock
+ * held: it must not wait for another thread that calls the manager. */
 typedef void (*IOM_NFY_FCT_T)(void *pv_tag, IOM_NFY_COND_T e_cond, uint32_t ui4_evt_code, uintptr_t z_data);
 
 /* Start-up record of iom_init; zero fields take the defaults. */
@@ -164,7 +170,11 @@ typedef uint32_t IOM_GET_TYPE_T;
 
 /* Auto-sleep: time-outs in seconds since the last button (0: none; with both
  * set the first is the shorter), and the callback that hears kinds 7, 8 and
- * 9. Without a callback the second expiry presses the power button. */
+ * 9. Without a callback the second expiry presses the power button. Kinds 8
+ * and 9 run on "iom_sleep" with no lock held; kind 7 runs inside the setting
+ * or the button's restart that stops the timers, with the manager's lock
+ * held: it may set the timers again, but must not wait for another thread
+ * that calls the manager. */
 typedef void (*IOM_AUTO_SLEEP_NFY_FCT_T)(IOM_NFY_COND_T e_cond, void *pv_tag);
 typedef struct {
     uint32_t ui4_first_timeout;

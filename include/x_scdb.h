@@ -66,10 +66,15 @@ typedef struct _SCDB_COMMON_T {
     uint8_t aui1_data[SCDB_COMMON_SIZE];
 } SCDB_COMMON_T;
 
-/* Order of indexed reads: negative when a comes first, 0 equal, 1 when b does. */
+/* Order of indexed reads: negative when a comes first, 0 equal, 1 when b does.
+ * Runs in the reading thread with the SCDB's read lock held (scdb_lock there
+ * answers SCDBR_FAIL). */
 typedef int32_t (*SCDB_CMP_FCT_T)(const SCDB_REC_T *pt_a, const SCDB_REC_T *pt_b, void *pv_tag);
 /* Reasons 1 locked, 2 unlocked (flags 0x02 added, 0x04 deleted, 0x08
- * updated, 0x10 common data), 3 deleted (the handle is already gone). */
+ * updated, 0x10 common data), 3 deleted (the handle is already gone).
+ * Called as a record database's notification (DB_NFY_FCT_T in x_db.h):
+ * with the databases' internal lock held, at "locked" under the SCDB's
+ * write lock, at "unlocked" after it is let go. */
 typedef void (*SCDB_NFY_FCT_T)(HANDLE_T h_scdb, uint32_t ui4_reason, uint32_t ui4_flags, void *pv_tag,
                                uint32_t ui4_version);
 

@@ -66,22 +66,16 @@ Slot *slot_of(Client *pt) {
     return pt_tbl != nullptr && pt->ui1_slot < kSlots ? &pt_tbl[pt->ui1_slot] : nullptr;
 }
 
-// Free callback of the three client types: unlinks the client, or, while a
-// walk visits the slot lists, marks it for the walk's end.
+// Free callback of the three client types: unlinks the client once no call
+// of the manager's threads runs on it (or leaves it to the calls that still
+// hold it).
 int32_t iom_handle_free_cb(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t) {
     if (e_type != HT_IOM_INPUT && e_type != HT_IOM_OUTPUT && e_type != HT_IOM_IO) return 0;
     auto *pt = static_cast<Client *>(pv_obj);
     if (pt == nullptr) return 1;
     WriteLock lock;
     if (e_type == HT_IOM_IO && uart_wait_calls(pt)) return 1;
-    Mgr &m = mgr();
-    if (m.ui4_walks > 0) {
-        if (!pt->b_closed) {
-            pt->b_closed = true;
-            ++m.ui4_closed_wait;
-        }
-        return 1;
-    }
+    if (e_type == HT_IOM_INPUT && input_wait_calls(pt)) return 1;
     drop_client(pt);
     return 1;
 }
@@ -332,26 +326,6 @@ int32_t finish_open(Client *pt, HANDLE_TYPE_T e_type, HANDLE_T *ph_dev) {
     pt->h_handle = h;
     *ph_dev = h;
     return IOMR_OK;
-}
-
-void walk_begin() { ++mgr().ui4_walks; }
-
-void walk_end() {
-    Mgr &m = mgr();
-    if (--m.ui4_walks > 0 || m.ui4_closed_wait == 0) return;
-    for (Slot *pt_tbl : {m.at_in, m.at_out, m.at_io}) {
-        for (uint32_t i = 0; i < kSlots; ++i) {
-            for (Client *pt = pt_tbl[i].pt_head; pt != nullptr;) {
-                Client *pt_next = pt->pt_next;
-                if (pt->b_closed && pt->ui4_in_call == 0) drop_client(pt);
-                pt = pt_next;
-            }
-        }
-    }
-    m.ui4_closed_wait = 0;
-    for (Slot &s : m.at_io) {
-        for (Client *pt = s.pt_head; pt != nullptr; pt = pt->pt_next) m.ui4_closed_wait += pt->b_closed ? 1u : 0u;
-    }
 }
 
 bool filter_disables(const IOM_DISABLE_EVTCODE_T &t, uint32_t ui4_code) {

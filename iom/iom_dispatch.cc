@@ -1,8 +1,13 @@
 // Dispatch of one button event to the input clients, and the repeat step of
-// a held button.
+// a held button: the clients are chosen under the manager's write lock and
+// called after it, so a callback may wait for any thread that uses the
+// manager meanwhile.
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "iom/iom_internal.h"
+#include "util/never_destroyed.h"
 #include "x_dbg.h"
 
 namespace tvmw::iom {
@@ -67,18 +72,137 @@ void release(Client &c) {
     c.ui1_rpt_state = kRptNone;
 }
 
+// Running calls are counted under the manager lock and this mutex: a close
+// waits for them on the condition variable with the manager lock given up.
+struct CallWait {
+    std::mutex mtx;
+    std::condition_variable cv;
+};
+CallWait &call_wait() {
+    static util::NeverDestroyed<CallWait> w;  // a close may wait on it while the process ends
+    return *w;
+}
+
+// Client calls the calling thread runs now (a callback may dispatch again).
+thread_local uint32_t t_ui4_calling = 0;
+
+// One client call, decided under the manager lock and made after it.
+struct Call {
+    Client *pt;
+    void *pv_tag;
+    IOM_NFY_FCT_T pf_nfy;
+    uint32_t ui4_kind;
+    uint32_t ui4_code;
+    uintptr_t z_data;
+    bool b_press;  // a down or repeat: the client holds the button once the call returned
+};
+
+// The calls of one event: collected under the write lock (each marks its
+// client, so the record stays while the call is due), then made one by one
+// without the lock. A client closed before its turn is passed over; the
+// round's end, on every way out (a callback may end its thread), lets go
+// of the marks left and frees a record whose close left it to them.
+class Round {
+public:
+    explicit Round(const EvtRec &t_rec) : t_rec_(t_rec) {}
+    ~Round() {
+        if (n_ == 0) return;
+        WriteLock lock;
+        if (b_running_) end_running(at_[done_]);
+        for (size_t i = done_; i < n_; ++i) unmark(at_[i].pt);
+        --mgr().ui4_rounds;
+    }
+    Round(const Round &) = delete;
+    Round &operator=(const Round &) = delete;
+
+    // Under the write lock.
+    void add(Client &c, uint32_t ui4_kind, uint32_t ui4_code, uintptr_t z_data, bool b_press) {
+        if (n_ == 0) ++mgr().ui4_rounds;
+        ++c.ui4_in_call;
+        at_[n_++] = Call{&c, c.pv_tag, c.pf_nfy, ui4_kind, ui4_code, z_data, b_press};
+    }
+
+    // Without the lock.
+    void run() {
+        while (done_ < n_) {
+            const Call &t = at_[done_];
+            {
+                WriteLock lock;
+                if (!t.pt->b_closed) {
+                    const std::lock_guard<std::mutex> guard(call_wait().mtx);
+                    ++t.pt->ui4_running;
+                    b_running_ = true;
+                }
+            }
+            if (b_running_) {
+                ++t_ui4_calling;
+                t.pf_nfy(t.pv_tag, t.ui4_kind, t.ui4_code, t.z_data);
+            }
+            WriteLock lock;
+            if (b_running_) {
+                end_running(t);
+                if (t.b_press && !t.pt->b_closed) press(*t.pt, t_rec_);
+            }
+            unmark(t.pt);
+            ++done_;
+        }
+    }
+
+private:
+    void end_running(const Call &t) {
+        --t_ui4_calling;
+        b_running_ = false;
+        const std::lock_guard<std::mutex> guard(call_wait().mtx);
+        --t.pt->ui4_running;
+        call_wait().cv.notify_all();
+    }
+    static void unmark(Client *pt) {
+        if (--pt->ui4_in_call == 0 && pt->b_left) drop_client(pt);
+    }
+
+    const EvtRec &t_rec_;
+    Call at_[kSlots * kMaxClients];
+    size_t n_ = 0;
+    size_t done_ = 0;
+    bool b_running_ = false;  // the call at done_ runs
+};
+
 }  // namespace
+
+bool input_wait_calls(Client *pt) {
+    pt->b_closed = true;
+    if (pt->ui4_in_call == 0) return false;
+    if (t_ui4_calling == 0) {
+        // No call of this thread's is under way: wait for the others' with
+        // the manager lock given up, so that such a call may use the manager.
+        CallWait &w = call_wait();
+        std::unique_lock<std::mutex> guard(w.mtx);
+        if (pt->ui4_running != 0) {
+            const uint32_t ui4_depth = lock_depth();
+            for (uint32_t i = 0; i < ui4_depth; ++i) iom_unlock_db();
+            w.cv.wait(guard, [&] { return pt->ui4_running == 0; });
+            guard.unlock();
+            for (uint32_t i = 0; i < ui4_depth; ++i) iom_lock_db_wr();
+        }
+    }
+    // Closed from a callback: its own call, or another thread's call of it
+    // (which would wait for this one if it closed this one's client), ends
+    // on its own; no call of it begins any more.
+    if (pt->ui4_in_call == 0) return false;
+    pt->b_left = true;
+    return true;
+}
 
 void dispatch(const EvtRec *pt_rec, bool b_restart_sleep) {
     if (pt_rec == nullptr || pt_rec->ui4_status != 0) return;
     const EvtRec &t_rec = *pt_rec;
-    WriteLock lock;
     uint64_t ui8_bit = 0;
     const bool b_to_any = group_bit(t_rec.ui4_code, &ui8_bit);
     const uint32_t ui4_word = raw_word(t_rec);
     const bool b_mon = mgr().b_key_mon.load();
+    Round round(t_rec);
     {
-        Walk walk;
+        WriteLock lock;
         for_each_slot(t_rec, [&](Slot &s) {
             if (b_mon) {
                 x_dbg_stmt("{IOM} btn_code=0x%08x raw_data=0x%x %s (ms=%d)\n\r", t_rec.ui4_code, ui4_word,
@@ -93,28 +217,30 @@ void dispatch(const EvtRec *pt_rec, bool b_restart_sleep) {
                     // Every release ends the client's held button, delivered or not.
                     const uint32_t ui4_code = c.ui4_held != 0 ? c.ui4_held : t_rec.ui4_code;
                     release(c);
-                    if (b_take) c.pf_nfy(c.pv_tag, IOM_NFY_COND_BTN_UP, ui4_code, z_data);
+                    if (b_take) round.add(c, IOM_NFY_COND_BTN_UP, ui4_code, z_data, false);
                 } else if (b_take &&
                            (t_rec.ui4_kind == IOM_NFY_COND_BTN_DOWN || t_rec.ui4_kind == IOM_NFY_COND_BTN_REPEAT)) {
-                    c.pf_nfy(c.pv_tag, t_rec.ui4_kind, t_rec.ui4_code, z_data);
-                    if (!c.b_closed) press(c, t_rec);
+                    round.add(c, t_rec.ui4_kind, t_rec.ui4_code, z_data, true);
                 }
             }
         });
     }
-    if (b_restart_sleep) auto_sleep_restart();
+    round.run();
+    if (!b_restart_sleep) return;
+    WriteLock lock;
+    auto_sleep_restart();
 }
 
 void repeat_step(const EvtRec *pt_rec, uint64_t ui8_ms) {
     if (pt_rec == nullptr || pt_rec->ui4_status != 0 || ui8_ms == 0) return;
     const EvtRec &t_rec = *pt_rec;
-    WriteLock lock;
     uint64_t ui8_bit = 0;
     if (!group_bit(t_rec.ui4_code, &ui8_bit)) return;
     const uint32_t ui4_word = raw_word(t_rec);
     bool b_sent = false;
+    Round round(t_rec);
     {
-        Walk walk;
+        WriteLock lock;
         for_each_slot(t_rec, [&](Slot &s) {
             for (Client *pt = s.pt_head; pt != nullptr; pt = pt->pt_next) {
                 Client &c = *pt;
@@ -132,7 +258,7 @@ void repeat_step(const EvtRec *pt_rec, uint64_t ui8_ms) {
                     continue;
                 }
                 if (c.ui8_elapsed_ms < c.ui8_last_rpt_ms + uint64_t{ui2_units} * 10u) continue;
-                c.pf_nfy(c.pv_tag, IOM_NFY_COND_BTN_REPEAT, t_rec.ui4_code, c.b_raw != 0 ? ui4_word : 0);
+                round.add(c, IOM_NFY_COND_BTN_REPEAT, t_rec.ui4_code, c.b_raw != 0 ? ui4_word : 0, false);
                 if (mgr().b_key_mon.load()) {
                     x_dbg_stmt("{IOM} btn_code=0x%08x ef=0x%x cnt=%d REPEAT (ms=%d)\n\r", t_rec.ui4_code, c.h_handle,
                                static_cast<int>(c.ui8_elapsed_ms / 10u), static_cast<int>(sys_ms()));
@@ -143,7 +269,10 @@ void repeat_step(const EvtRec *pt_rec, uint64_t ui8_ms) {
             }
         });
     }
-    if (b_sent) auto_sleep_restart();
+    round.run();
+    if (!b_sent) return;
+    WriteLock lock;
+    auto_sleep_restart();
 }
 
 }  // namespace tvmw::iom

@@ -41,8 +41,10 @@ struct Client {
     IOM_NFY_FCT_T pf_nfy;
     uint8_t ui1_slot;
     HANDLE_TYPE_T e_type;
-    bool b_closed;         // its handle is freed; unlinked when no walk runs
-    uint32_t ui4_in_call;  // serial data calls running without the lock
+    bool b_closed;         // its handle is freed (or being freed): no call begins on it
+    bool b_left;           // its handle's free returned while dispatch calls still hold it: the last frees it
+    uint32_t ui4_in_call;  // serial: data calls running; input: dispatch calls decided and not yet done
+    uint32_t ui4_running;  // input: dispatch calls running now (under the manager lock and the call mutex)
     uint32_t ui4_held;     // the code pressed and not yet released, 0: none
     uint32_t ui4_held_raw_src;
     uint32_t ui4_held_raw_len;
@@ -79,8 +81,7 @@ struct Mgr {
     std::atomic<bool> b_key_mon{false};
     std::atomic<uint16_t> ui2_dbg_level{kDbgError};
     HANDLE_T h_msgq = NULL_HANDLE;
-    uint32_t ui4_walks = 0;        // dispatch walks running (the writer's own nesting)
-    uint32_t ui4_closed_wait = 0;  // clients closed during a walk, not yet unlinked
+    uint32_t ui4_rounds = 0;  // dispatch rounds whose calls are decided and not all done
 };
 
 Mgr &mgr();
@@ -133,31 +134,23 @@ void drop_client(Client *pt_client);
 // Allocates the handle of a linked client; on failure unlinks and frees it
 // and answers IOMR_HANDLE_FAIL.
 int32_t finish_open(Client *pt_client, HANDLE_TYPE_T e_type, HANDLE_T *ph_dev);
-// Walks: a client closed by a callback during a walk is only marked; the
-// outermost walk's end unlinks it.
-void walk_begin();
-void walk_end();
-
-// A walk, ended on every way out: a client callback may end its thread, and
-// the unwinding then passes here.
-class Walk {
-public:
-    Walk() { walk_begin(); }
-    ~Walk() { walk_end(); }
-    Walk(const Walk &) = delete;
-    Walk &operator=(const Walk &) = delete;
-};
-
 // Whether a filter disables a code.
 bool filter_disables(const IOM_DISABLE_EVTCODE_T &t_filter, uint32_t ui4_code);
 // Copies a filter's codes into memory of the manager; false without memory.
 bool filter_copy(IOM_DISABLE_EVTCODE_T *pt_dst, const IOM_DISABLE_EVTCODE_T &t_src);
 void filter_free(IOM_DISABLE_EVTCODE_T *pt_filter);
 
-// Dispatch of one event to the input clients (the write lock is taken here).
+// Dispatch of one event to the input clients: who is told what is decided
+// under the write lock, the clients are called after it, one by one.
 void dispatch(const EvtRec *pt_rec, bool b_restart_sleep = true);
 // Repeat step: ms of time passed since the last step of the held key.
 void repeat_step(const EvtRec *pt_rec, uint64_t ui8_ms);
+// Before an input client goes (the write lock is held): no dispatch call
+// begins on it any more, and one running on another thread is waited for
+// (the write lock is given up meanwhile) unless the caller is itself inside
+// a client call. True when dispatch calls decided before still hold the
+// record: the last of them frees it.
+bool input_wait_calls(Client *pt_client);
 
 // Milliseconds of the system tick (tick count times tick period).
 uint32_t sys_ms();

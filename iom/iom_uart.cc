@@ -373,16 +373,11 @@ void deliver(uint32_t ui4_port, uint8_t *pui1_buf, size_t z_len) {
         std::lock_guard<std::mutex> guard(u.call_mtx);
         for (size_t i = 0; i < n; ++i) {
             Client *pt = at_calls[i].pt;
-            if (--pt->ui4_in_call == 0 && pt->b_closed && mgr().ui4_walks == 0) closed.push_back(pt);
+            if (--pt->ui4_in_call == 0 && pt->b_closed) closed.push_back(pt);
         }
         u.call_cv.notify_all();
     }
-    for (Client *pt : closed) {
-        if (pt->b_closed) {
-            --mgr().ui4_closed_wait;
-            drop_client(pt);
-        }
-    }
+    for (Client *pt : closed) drop_client(pt);
 }
 
 void reader_started() {
@@ -646,10 +641,7 @@ bool uart_wait_calls(Client *pt) {
     if (pt->ui4_in_call == 0) return false;
     if (t_b_in_data_call) {
         // Closed from a data call on this thread: the deliverer frees it after the call.
-        if (!pt->b_closed) {
-            pt->b_closed = true;
-            ++mgr().ui4_closed_wait;
-        }
+        pt->b_closed = true;
         return true;
     }
     // Another thread's call runs on this client: wait for it with the

@@ -37,13 +37,14 @@ enum class Fail : uint8_t {
 
 // Events counted for the tests.
 enum class Count : uint8_t {
-    kCacheBarrier,  // fixed-block caches frozen with a process-wide barrier
-    kTickRound,     // "drv_tick" read its clock
-    kKeyWindowEvt,  // "dfb_thread" took a window event from its buffer
-    kBiasGrant,     // a biased driver lock went to the thread that kept taking it
-    kBiasRevoke,    // another thread took a biased driver lock from its owner
-    kAdvLockWait,   // an advisory lock request of the file manager began to wait
-    kAdvLockVisit,  // its circle check visited a waiting thread
+    kCacheBarrier,   // fixed-block caches frozen with a process-wide barrier
+    kTickRound,      // "drv_tick" read its clock
+    kKeyWindowEvt,   // "dfb_thread" took a window event from its buffer
+    kBiasGrant,      // a biased driver lock went to the thread that kept taking it
+    kBiasRevoke,     // another thread took a biased driver lock from its owner
+    kAdvLockWait,    // an advisory lock request of the file manager began to wait
+    kAdvLockVisit,   // its circle check visited a waiting thread
+    kDbCrossedWait,  // a database write lock's or a save's path turn's waiter joined the crossing check
     kCount,
 };
 

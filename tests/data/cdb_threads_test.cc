@@ -24,6 +24,7 @@
 
 #include "data/cdb_file_env.h"
 #include "data/cdb_internal.h"
+#include "os/os_seams.h"
 #include "os/rwl_lib.h"
 #include "tests/support/ending_thread.h"
 
@@ -237,6 +238,8 @@ const UnlockCase kUnlockCases[] = {
     {"clean_deletes", true, AtUnlocked::kDelete},
     {"clean_ends_thread", true, AtUnlocked::kEndThread},
     {"clean_deletes_at_locked", true, AtUnlocked::kDelete, DB_NFY_REASON_LOCKED},
+    {"lock_ends_thread_at_locked", false, AtUnlocked::kEndThread, DB_NFY_REASON_LOCKED},
+    {"clean_ends_thread_at_locked", true, AtUnlocked::kEndThread, DB_NFY_REASON_LOCKED},
     {"delete_control", false, AtUnlocked::kNothing, DB_NFY_REASON_DELETED, true},
     {"delete_ends_thread", false, AtUnlocked::kEndThread, DB_NFY_REASON_DELETED, true},
 };
@@ -718,5 +721,228 @@ TEST_P(CdbCrossed, AWriteLockThatWouldCloseACircleAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CdbCrossed, ::testing::ValuesIn(kCrossCases),
                          [](const ::testing::TestParamInfo<CrossCase> &i) { return std::string(i.param.name); });
+
+// A client's "unlocked" notice comes once the write lock is let go: a
+// notice that waits for another thread reading the database sees the read
+// answer (waited for at most 10 s: a wait that ends there is the hang). Rows:
+// a write unlock, and a clean that took the lock itself; the control's
+// reader reads another database.
+struct NoticeCase {
+    const char *name;
+    bool b_clean;
+    bool b_same_db;
+};
+const NoticeCase kNoticeCases[] = {
+    {"unlock_reader_of_another_db", false, false},
+    {"unlock_reader_of_the_db", false, true},
+    {"clean_reader_of_the_db", true, true},
+};
+void PrintTo(const NoticeCase &c, std::ostream *os) { *os << c.name; }
+
+struct NoticeRun {
+    HANDLE_T h_writer = NULL_HANDLE;
+    HANDLE_T h_read = NULL_HANDLE;  // the reader's handle
+    bool b_clean = false;
+    std::atomic<bool> b_acted{false};
+    std::atomic<int32_t> i4_read{-100};  // the reader's answer within the notice, -100: none in time
+    int32_t i4_rc = -100;
+};
+
+void read_at_unlocked(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<NoticeRun *>(tag);
+    if (reason != DB_NFY_REASON_UNLOCKED || run->b_acted.exchange(true)) return;
+    auto done = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> f = done->get_future();
+    const HANDLE_T h = run->h_read;
+    std::thread([h, done] {
+        int32_t rc = db_read_lock(h);
+        if (rc == DBR_OK) rc = db_read_unlock(h);
+        done->set_value(rc);
+    }).detach();
+    if (f.wait_for(std::chrono::seconds(10)) == std::future_status::ready) run->i4_read = f.get();
+}
+
+void *notice_main(void *pv) {
+    auto *run = static_cast<NoticeRun *>(pv);
+    if (run->b_clean) {
+        run->i4_rc = db_clean(run->h_writer);
+    } else if ((run->i4_rc = db_write_lock(run->h_writer)) == DBR_OK) {
+        run->i4_rc = db_write_unlock(run->h_writer);
+    }
+    return nullptr;
+}
+
+class CdbUnlockedNotice : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(CdbUnlockedNotice, ComesAfterTheWriteLockIsLetGo) {
+    const NoticeCase &c = GetParam();
+    const std::string name = tvmw::test::uniq("notice_");
+    const std::string other = tvmw::test::uniq("notice_other_");
+    auto *run = new NoticeRun;  // left to the threads when they do not come back
+    run->b_clean = c.b_clean;
+    HANDLE_T h_other = NULL_HANDLE;
+    HANDLE_T h_client = NULL_HANDLE;
+    ASSERT_EQ(create(name.c_str(), &run->h_writer), DBR_OK);
+    ASSERT_EQ(create(other.c_str(), &h_other), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(name.c_str(), run, read_at_unlocked, &h_client), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(c.b_same_db ? name.c_str() : other.c_str(), nullptr, nullptr, &run->h_read),
+              DBR_OK);
+    if (!tvmw::test::run_thread_within(notice_main, run, 25)) {
+        ADD_FAILURE() << "the unlocking thread is not back";
+        return;
+    }
+    EXPECT_EQ(run->i4_rc, DBR_OK);
+    EXPECT_TRUE(run->b_acted.load());
+    EXPECT_EQ(run->i4_read.load(), DBR_OK) << "the reader waited for the notice";
+    EXPECT_EQ(x_handle_free(h_client), HR_OK);
+    EXPECT_EQ(x_handle_free(run->h_read), HR_OK);
+    EXPECT_EQ(db_delete(run->h_writer, name.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_other, other.c_str()), DBR_OK);
+    delete run;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbUnlockedNotice, ::testing::ValuesIn(kNoticeCases),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// A save to a path whose persist hook asks for the write lock of D2, beside
+// a thread that holds D2's read lock and then saves D2 to the same path or
+// opens the path's saved file: a thread that waits for a path's turn while
+// it holds read locks counts in the crossing check, so the one that asks
+// second answers DBR_WOULD_BLOCK and the other completes. Rows: either
+// call, in either order (the hook asks first, or the other thread waits for
+// the turn first); the control saves to another path. Each thread is
+// bounded: one that is not back within 15 s is the hang.
+enum class ThenDo { kSaveOtherPath, kSave, kOpenSaved };
+struct TurnCase {
+    const char *name;
+    ThenDo e_then;
+    bool b_hook_first;
+    int32_t i4_hook;  // the hook's write lock
+    int32_t i4_then;  // the other thread's save or open
+};
+const TurnCase kTurnCases[] = {
+    {"save_to_another_path", ThenDo::kSaveOtherPath, true, DBR_OK, DBR_OK},
+    {"save_after_the_hook_asked", ThenDo::kSave, true, DBR_OK, DBR_WOULD_BLOCK},
+    {"open_saved_after_the_hook_asked", ThenDo::kOpenSaved, true, DBR_OK, DBR_WOULD_BLOCK},
+    {"hook_asks_while_a_save_waits", ThenDo::kSave, false, DBR_WOULD_BLOCK, DBR_OK},
+    {"hook_asks_while_an_open_saved_waits", ThenDo::kOpenSaved, false, DBR_WOULD_BLOCK, DBR_OK},
+};
+void PrintTo(const TurnCase &c, std::ostream *os) { *os << c.name; }
+
+uint32_t crossed_waits() { return tvmw::os::seam::counted(tvmw::os::seam::Count::kDbCrossedWait); }
+
+struct TurnRun {
+    const TurnCase *pt_case;
+    std::string path, other_path;
+    HANDLE_T h_saved = NULL_HANDLE;      // D1, the saver's
+    HANDLE_T h_hook_d2 = NULL_HANDLE;    // the hook's handle of D2
+    HANDLE_T h_reader_d2 = NULL_HANDLE;  // the other thread's handle of D2
+    std::atomic<bool> b_in_hook{false};
+    std::atomic<bool> b_acted{false};
+    std::atomic<uint32_t> ui4_waits_before{0};  // crossed waits counted before the other thread asks
+    std::atomic<bool> b_other_asks{false};
+    int32_t i4_hook = -100, i4_save = -100, i4_then = -100;
+};
+TurnRun *g_turn = nullptr;  // one run at a time: the test waits for its threads
+
+int32_t hook_asking_d2(const DB_REC_CTX_T *, DB_FIELD_T, void *, uint16_t) {
+    TurnRun *run = g_turn;
+    if (run == nullptr || run->b_acted.exchange(true)) return 0;
+    run->b_in_hook = true;
+    if (!run->pt_case->b_hook_first) {
+        // Once the other thread waits for this save's turn.
+        EXPECT_TRUE(tvmw::test::wait_until(
+            [run] { return run->b_other_asks.load() && crossed_waits() > run->ui4_waits_before.load(); }));
+    }
+    run->i4_hook = db_write_lock(run->h_hook_d2);
+    if (run->i4_hook == DBR_OK) {
+        EXPECT_EQ(db_write_unlock(run->h_hook_d2), DBR_OK);
+    }
+    return 0;
+}
+
+void *turn_saver_main(void *pv) {
+    auto *run = static_cast<TurnRun *>(pv);
+    const DB_SAVE_ENTRY_T e[] = {{run->h_saved, nullptr, nullptr}};
+    run->i4_save = x_db_save_to_path(NULL_HANDLE, run->path.c_str(), e, 1);
+    return nullptr;
+}
+
+void *turn_reader_main(void *pv) {
+    auto *run = static_cast<TurnRun *>(pv);
+    if (db_read_lock(run->h_reader_d2) != DBR_OK) return nullptr;
+    pthread_t saver;
+    bool b_saver = pthread_create(&saver, nullptr, turn_saver_main, run) == 0;
+    EXPECT_TRUE(b_saver);
+    EXPECT_TRUE(tvmw::test::wait_until([run] { return run->b_in_hook.load(); }));
+    if (run->pt_case->b_hook_first) {
+        EXPECT_TRUE(tvmw::test::wait_until([run] { return writers_waiting(run->h_reader_d2) == 1; }));
+    }
+    run->ui4_waits_before = crossed_waits();
+    run->b_other_asks = true;
+    const DB_SAVE_ENTRY_T e[] = {{run->h_reader_d2, nullptr, nullptr}};
+    switch (run->pt_case->e_then) {
+    case ThenDo::kSaveOtherPath: run->i4_then = x_db_save_to_path(NULL_HANDLE, run->other_path.c_str(), e, 1); break;
+    case ThenDo::kSave: run->i4_then = x_db_save_to_path(NULL_HANDLE, run->path.c_str(), e, 1); break;
+    case ThenDo::kOpenSaved: {
+        HANDLE_T h_file = NULL_HANDLE;
+        run->i4_then = x_db_open_saved(NULL_HANDLE, run->path.c_str(), &h_file);
+        if (run->i4_then == DBR_OK) {
+            EXPECT_EQ(x_fm_close(h_file), FMR_OK);
+        }
+        break;
+    }
+    }
+    EXPECT_EQ(db_read_unlock(run->h_reader_d2), DBR_OK);
+    if (b_saver) {
+        timespec deadline{};
+        EXPECT_EQ(clock_gettime(CLOCK_REALTIME, &deadline), 0);
+        deadline.tv_sec += 12;
+        EXPECT_EQ(pthread_timedjoin_np(saver, nullptr, &deadline), 0) << "the saver is not back";
+    }
+    return nullptr;
+}
+
+class CdbSaveTurnCrossed : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(CdbSaveTurnCrossed, OneAnswersBusyTheOtherCompletes) {
+    const TurnCase &c = GetParam();
+    const std::string d1 = tvmw::test::uniq("turn_d1_");
+    const std::string d2 = tvmw::test::uniq("turn_d2_");
+    auto *run = new TurnRun;  // left to the threads when they do not come back
+    run->pt_case = &c;
+    run->path = self_lock_volume() + "/" + tvmw::test::uniq("turn") + ".cdb";
+    run->other_path = self_lock_volume() + "/" + tvmw::test::uniq("turn_other") + ".cdb";
+    HANDLE_T h_d2 = NULL_HANDLE;
+    ASSERT_EQ(create(d1.c_str(), &run->h_saved), DBR_OK);
+    ASSERT_EQ(create(d2.c_str(), &h_d2), DBR_OK);
+    fill_three(run->h_saved);  // records for the hook to see
+    fill_three(h_d2);
+    ASSERT_EQ(db_get_handle_by_name(d2.c_str(), nullptr, nullptr, &run->h_hook_d2), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(d2.c_str(), nullptr, nullptr, &run->h_reader_d2), DBR_OK);
+    ASSERT_EQ(db_reg_persistent_write_fct(run->h_saved, hook_asking_d2), DBR_OK);
+    g_turn = run;
+    if (!tvmw::test::run_thread_within(turn_reader_main, run, 15)) {
+        ADD_FAILURE() << "the thread that holds D2's read lock is not back";
+        return;  // its threads still use run and the databases
+    }
+    g_turn = nullptr;
+    EXPECT_TRUE(run->b_acted.load());
+    EXPECT_EQ(run->i4_hook, c.i4_hook);
+    EXPECT_EQ(run->i4_then, c.i4_then);
+    EXPECT_EQ(run->i4_save, DBR_OK);
+    EXPECT_TRUE(write_lock_free(h_d2)) << "D2's write lock is still held";
+    for (const std::string &p : {run->path, run->other_path}) {
+        (void)x_fm_delete_file(NULL_HANDLE, p.c_str());  // a row may not have made it
+    }
+    EXPECT_EQ(x_handle_free(run->h_hook_d2), HR_OK);
+    EXPECT_EQ(x_handle_free(run->h_reader_d2), HR_OK);
+    EXPECT_EQ(db_delete(run->h_saved, d1.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_d2, d2.c_str()), DBR_OK);
+    delete run;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbSaveTurnCrossed, ::testing::ValuesIn(kTurnCases),
+                         [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace

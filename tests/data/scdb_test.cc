@@ -14,6 +14,7 @@
 #include "data/db_env.h"
 #include "os/ipc_test_support.h"
 #include "os/rwl_lib.h"
+#include "support/fresh_process.h"
 #include "x_handle.h"
 
 namespace {
@@ -197,6 +198,61 @@ TEST(Scdb, LockFromACompareFunctionAnswers) {
         EXPECT_EQ(g_lock_from_cmp_rc, r.want) << r.name << ": in an indexed read";
         g_lock_from_cmp = NULL_HANDLE;
     }
+}
+
+// An indexed read in a compare function's order on a thread that holds the
+// read locks of four other databases (the notes of a thread's holds keep
+// four in place; the fifth takes memory): with that memory refused the read
+// answers SCDBR_OUT_OF_MEMORY instead of stopping the set, and the next
+// read answers 0. The control row has the memory. In a fresh run of the
+// program: a stop of the set ends the run.
+void indexed_read_beside_four_holds() {
+    struct Row {
+        const char *name;
+        bool b_refused;
+        int32_t want;
+    };
+    const Row rows[] = {
+        {"memory_there (control)", false, SCDBR_OK},
+        {"memory_for_the_fifth_hold_refused", true, SCDBR_OUT_OF_MEMORY},
+    };
+    Owned own;
+    own.add(1, 1, make_rec(1, 10));
+    own.add(1, 2, make_rec(1, 30));
+    ASSERT_EQ(x_scdb_reg_cmp_fcts(own.h, nullptr, by_pid_desc), SCDBR_OK);
+    const DB_FIELD_INFO_T fields[] = {tvmw::test::field(1, 13)};
+    const DB_FIELD_T key = fields[0].e_field_type;
+    HANDLE_T hs[4] = {};
+    const std::string names[4] = {"held_a", "held_b", "held_c", "held_d"};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(db_create(4, DB_MEM_POLICY_GROW, names[i].c_str(), 1, fields, 1, &key, nullptr, nullptr, &hs[i]),
+                  DBR_OK);
+        ASSERT_EQ(db_read_lock(hs[i]), DBR_OK);
+    }
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        SCDB_REC_ID_T id{};
+        SCDB_REC_T rec{};
+        uint32_t ver = 0;
+        int32_t rc = 1;
+        if (r.b_refused) {
+            tvmw::test::AllocFailure refuse(0, tvmw::test::AllocFailure::kOnce);
+            rc = x_scdb_get_rec_by_idx(own.h, -1, 0, &id, &rec, &ver);
+        } else {
+            rc = x_scdb_get_rec_by_idx(own.h, -1, 0, &id, &rec, &ver);
+        }
+        EXPECT_EQ(rc, r.want);
+        ASSERT_EQ(x_scdb_get_rec_by_idx(own.h, -1, 0, &id, &rec, &ver), SCDBR_OK) << "the next read";
+        EXPECT_EQ(id.ui4_stream_tag, 2u);
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(db_read_unlock(hs[i]), DBR_OK);
+        EXPECT_EQ(db_delete(hs[i], names[i].c_str()), DBR_OK);
+    }
+}
+
+TEST(Scdb, AnIndexedReadWithoutMemoryForOneMoreHoldAnswers) {
+    tvmw::test::in_fresh_process(indexed_read_beside_four_holds);
 }
 
 // Readers pass a waiting writer: with a read lock held and the creator

@@ -7,19 +7,28 @@
 
 #include <pthread.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "data/cdb_internal.h"
 #include "iom/iom_internal.h"
 #include "iom_env.h"
+#include "os/rwl_lib.h"
 #include "platform/qoal_standin.h"
+#include "support/fresh_process.h"
+#include "support/thread_stat.h"
+#include "x_db.h"
 #include "x_handle.h"
 #include "x_thread.h"
 
@@ -366,7 +375,7 @@ TEST_F(Dispatch, CallbackThatEndsItsThread) {
         Events ev_other;
         HANDLE_T h_other = open_in(ev_other, in_setting(0x1FFF));
         EXPECT_TRUE(returns_in_time([h_other] { EXPECT_EQ(x_iom_close(h_other), IOMR_OK); }));
-        EXPECT_EQ(tvmw::iom::mgr().ui4_walks, 0u) << "the ended thread's walk was left open";
+        EXPECT_EQ(tvmw::iom::mgr().ui4_rounds, 0u) << "the ended thread's round was left open";
         EXPECT_TRUE(returns_in_time([] { press(IOM_NFY_COND_BTN_UP, 0x3F002); }));
         EXPECT_TRUE(returns_in_time([h] { EXPECT_EQ(x_iom_close(h), IOMR_OK); }));
     }
@@ -408,6 +417,180 @@ TEST_F(Dispatch, SystemCodeFilterRecordIsPaddedToSixteenBytes) {
     qoal_standin_set_absent(false);
     EXPECT_EQ(x_iom_close(h), IOMR_OK);
     EXPECT_EQ(x_iom_set(h, IOM_SET_SYS_CODE_FILTER, &t, sizeof t), IOMR_INV_HANDLE);
+}
+
+// A key's callback, on "dfb_thread", that waits for another thread's call
+// into the manager: the clients are called without the manager's lock, so
+// the call answers and the callback goes on. Each waits at most 10 s (a
+// wait that ends there is the hang, reported). The control's thread makes
+// no manager call.
+struct WaitCase {
+    const char *name;
+    std::function<void()> other;  // what the other thread calls
+};
+
+struct WaitRun {
+    const WaitCase *pt_case;
+    std::atomic<bool> b_acted{false};
+    std::atomic<int> i_answered{-1};  // 1: the other thread's call returned in time, 0: it did not
+};
+
+void wait_for_other(void *pv_tag, IOM_NFY_COND_T e, uint32_t, uintptr_t) {
+    auto *run = static_cast<WaitRun *>(pv_tag);
+    if (e != IOM_NFY_COND_BTN_DOWN || run->b_acted.exchange(true)) return;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> f = done->get_future();
+    std::function<void()> other = run->pt_case->other;
+    std::thread([other, done] {
+        other();
+        done->set_value();
+    }).detach();
+    run->i_answered = f.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? 1 : 0;
+}
+
+TEST_F(Dispatch, ACallbackWaitsForAnotherThreadsCallIntoTheManager) {
+    Events ev_other;
+    const HANDLE_T h_other = open_in(ev_other, in_setting(1));
+    const WaitCase cases[] = {
+        {"no_manager_call (control)", [] { (void)x_thread_delay(1); }},  // a delay that fails shortens nothing here
+        {"auto_sleep_rearmed",
+         [] {
+             EXPECT_EQ(x_iom_set_auto_sleep_timer(600), IOMR_OK);
+             EXPECT_EQ(x_iom_set_auto_sleep_timer(0), IOMR_OK);
+         }},
+        {"global_filter_count", [] { EXPECT_EQ(x_iom_get_global_disable_evtcode_cnt(), 0u); }},
+        {"another_client_read",
+         [h_other] {
+             uint64_t v = 0;
+             size_t z = sizeof v;
+             EXPECT_EQ(x_iom_get(h_other, IOM_GET_EVT_GRP_MASK, &v, &z), IOMR_OK);
+         }},
+    };
+    for (const WaitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        WaitRun run{&c};
+        HANDLE_T h = NULL_HANDLE;
+        const IOM_INP_SETTING_T t_set = in_setting(0x1FFF);
+        ASSERT_EQ(x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t_set, &run, wait_for_other, &h), IOMR_OK);
+        ASSERT_EQ(x_iom_send_evt(0x3F002, 0), IOMR_OK);
+        ASSERT_TRUE(wait_until([&] { return run.i_answered.load() >= 0; }, std::chrono::seconds(15)))
+            << "the key never reached the callback";
+        EXPECT_EQ(run.i_answered.load(), 1) << "the other thread's call waited for the callback";
+        // The close waits for a call of the client still running.
+        EXPECT_EQ(x_iom_close(h), IOMR_OK);
+    }
+    EXPECT_EQ(x_iom_close(h_other), IOMR_OK);
+}
+
+// A close from another thread while the client's callback runs returns once
+// the callback has returned, and no call of the client comes after it; a
+// client closed while its call is only due gets no call.
+struct HeldCall {
+    std::atomic<int> i_calls{0};
+    std::atomic<bool> b_in{false};
+    std::atomic<bool> b_release{false};
+    std::atomic<bool> b_close_returned_inside{false};
+    std::atomic<bool> *pb_closed = nullptr;
+    static void nfy(void *pv_tag, IOM_NFY_COND_T e, uint32_t, uintptr_t) {
+        auto *self = static_cast<HeldCall *>(pv_tag);
+        ++self->i_calls;
+        if (e != IOM_NFY_COND_BTN_DOWN || self->b_in.exchange(true)) return;
+        EXPECT_TRUE(wait_until([&] { return self->b_release.load(); }, std::chrono::seconds(10)));
+        if (self->pb_closed != nullptr && self->pb_closed->load()) self->b_close_returned_inside = true;
+    }
+};
+
+TEST_F(Dispatch, ACloseFromAnotherThreadWaitsForTheRunningCallOnly) {
+    HeldCall held;
+    Events ev_after;
+    std::atomic<bool> b_closed{false};
+    held.pb_closed = &b_closed;
+    HANDLE_T h = NULL_HANDLE;
+    const IOM_INP_SETTING_T t_set = in_setting(0x1FFF);
+    ASSERT_EQ(x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t_set, &held, HeldCall::nfy, &h), IOMR_OK);
+    const HANDLE_T h_after = open_in(ev_after, in_setting(0x1FFF));  // its call is due after held's
+    std::thread presser([] { press(IOM_NFY_COND_BTN_DOWN, 0x3F002); });
+    ASSERT_TRUE(wait_until([&] { return held.b_in.load(); }));
+    std::atomic<pid_t> tid{0};
+    std::thread closer([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        EXPECT_EQ(x_iom_close(h), IOMR_OK);
+        b_closed = true;
+    });
+    // The other client, closed here while its call is due, is passed over.
+    EXPECT_EQ(x_iom_close(h_after), IOMR_OK);
+    ASSERT_TRUE(wait_until([&] { return tid.load() != 0; }));
+    EXPECT_TRUE(sleeps_in(tid.load(), "futex")) << "the close did not wait";
+    held.b_release = true;
+    closer.join();
+    presser.join();
+    EXPECT_FALSE(held.b_close_returned_inside.load()) << "the close returned while the callback ran";
+    press(IOM_NFY_COND_BTN_UP, 0x3F002);
+    EXPECT_EQ(held.i_calls.load(), 1) << "a call came after the close";
+    EXPECT_EQ(ev_after.size(), 0u);
+    EXPECT_EQ(tvmw::iom::mgr().ui4_rounds, 0u);
+}
+
+// A key's callback that takes a database's write lock while the app's thread
+// holds its read lock and re-arms auto-sleep: the re-arm answers (the
+// callback holds no lock of the manager), the thread lets go of its read
+// lock, and the callback gets its write lock. In a fresh run of the
+// program: with the manager's lock held across the callback both would wait
+// for good, and key input with them.
+uint16_t rwl_writers_waiting(HANDLE_T h_db) {
+    void *pv = nullptr;
+    if (db_get_database_obj(h_db, &pv) != DBR_OK || pv == nullptr) return 0;
+    tvmw::os::CritSection crit;
+    void *rec = nullptr;
+    if (handle_get_obj(static_cast<tvmw::db::DbObj *>(pv)->h_rwl, &rec) != HR_OK) return 0;
+    return static_cast<tvmw::os::rwl::RwlRec *>(rec)->ui2_writers_waiting;
+}
+
+struct DbInKey {
+    HANDLE_T h_db = NULL_HANDLE;
+    std::atomic<bool> b_in{false};
+    std::atomic<int32_t> i4_write{-100};
+    static void nfy(void *pv_tag, IOM_NFY_COND_T e, uint32_t, uintptr_t) {
+        auto *self = static_cast<DbInKey *>(pv_tag);
+        if (e != IOM_NFY_COND_BTN_DOWN || self->b_in.exchange(true)) return;
+        int32_t rc = db_write_lock(self->h_db);
+        if (rc == DBR_OK) rc = db_write_unlock(self->h_db);
+        self->i4_write = rc;
+    }
+};
+
+void write_lock_in_key_beside_a_reader() {
+    ASSERT_EQ(db_core_init(4), DBR_OK);
+    const DB_FIELD_INFO_T fields[] = {{DB_MAKE_FIELD_TYPE(1, 13), 1, 0}};
+    const DB_FIELD_T key = fields[0].e_field_type;
+    auto *in_key = new DbInKey;  // left to the threads when they do not come back
+    ASSERT_EQ(db_create(4, DB_MEM_POLICY_GROW, "keydb", 1, fields, 1, &key, nullptr, nullptr, &in_key->h_db), DBR_OK);
+    HANDLE_T h_app_db = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name("keydb", nullptr, nullptr, &h_app_db), DBR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    const IOM_INP_SETTING_T t_set = in_setting(0x1FFF);
+    ASSERT_EQ(x_iom_open(IOM_DEV_TYPE_IN_IRRC, 0, nullptr, &t_set, in_key, DbInKey::nfy, &h), IOMR_OK);
+    auto rearmed = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> f = rearmed->get_future();
+    std::thread([in_key, h_app_db, rearmed] {
+        EXPECT_EQ(db_read_lock(h_app_db), DBR_OK);
+        EXPECT_EQ(x_iom_send_evt(0x3F002, 0), IOMR_OK);
+        EXPECT_TRUE(wait_until([&] { return in_key->b_in.load() && rwl_writers_waiting(in_key->h_db) == 1; }));
+        const int32_t rc = x_iom_set_auto_sleep_timer(600);
+        EXPECT_EQ(db_read_unlock(h_app_db), DBR_OK);
+        rearmed->set_value(rc);
+    }).detach();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the re-arm waits for the callback";
+    EXPECT_EQ(f.get(), IOMR_OK);
+    ASSERT_TRUE(wait_until([&] { return in_key->i4_write.load() != -100; }, std::chrono::seconds(10)))
+        << "the callback's write lock never came";
+    EXPECT_EQ(in_key->i4_write.load(), DBR_OK);
+    EXPECT_EQ(x_iom_set_auto_sleep_timer(0), IOMR_OK);
+    EXPECT_EQ(x_iom_close(h), IOMR_OK);
+}
+
+TEST(DispatchFresh, AKeysCallbackTakesAWriteLockWhileTheReaderReArmsAutoSleep) {
+    in_fresh_process(write_lock_in_key_beside_a_reader, 0, std::chrono::seconds(60));
 }
 
 }  // namespace

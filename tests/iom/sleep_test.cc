@@ -63,7 +63,7 @@ class AutoSleep : public IomTest {
 protected:
     void SetUp() override {
         IomTest::SetUp();
-        ASSERT_EQ(tvmw::iom::mgr().ui4_walks, 0u);
+        ASSERT_EQ(tvmw::iom::mgr().ui4_rounds, 0u);
     }
     void TearDown() override {
         // Tells ev_ (kind 7) one last time: it outlives this.
@@ -134,9 +134,9 @@ TEST_F(AutoSleep, WithoutCallbackThePowerButtonIsPressedOnce) {
 }
 
 // An input client (cursor and power groups) whose callback, on a press of
-// kHoldCode, holds the manager's lock -- dispatch holds it across client
-// callbacks -- until the test lets it go, and then runs what the test gave
-// it, the lock still held.
+// kHoldCode, takes the manager's lock (callbacks run without it) and holds
+// it until the test lets it go, and then runs what the test gave it, the
+// lock still held.
 class Holder {
 public:
     static constexpr uint32_t kHoldCode = BTN_CURSOR_UP;
@@ -177,6 +177,7 @@ private:
         Events::nfy(&self->ev, e_cond, ui4_code, z_data);
     }
     void hold() {
+        const tvmw::iom::WriteLock manager;
         std::unique_lock<std::mutex> lock(mu_);
         held_ = true;
         cv_.notify_all();
@@ -284,8 +285,8 @@ TEST_F(AutoSleep, ExpiryBehindALockStillActsWhenNothingCameBetween) {
     }));
 }
 
-// A client callback that waits for a timer of its own while an auto-sleep
-// expiry falls due: the tick goes on (the expiry does not wait for the
+// A client callback that holds the manager's lock and waits for a timer of
+// its own while an auto-sleep expiry falls due: the tick goes on (the expiry does not wait for the
 // manager's lock on it), the timer fires, and the expiry is acted on once
 // the callback has returned. The control has no expiry due.
 class TimerWaiter {
@@ -321,6 +322,9 @@ private:
     static void nfy(void *pv_tag, IOM_NFY_COND_T e_cond, uint32_t ui4_code, uintptr_t) {
         auto *self = static_cast<TimerWaiter *>(pv_tag);
         if (e_cond != IOM_NFY_COND_BTN_DOWN || ui4_code != kCode) return;
+        // Callbacks run without the manager's lock: this one takes it, as a
+        // host thread in a manager call would hold it.
+        const tvmw::iom::WriteLock manager;
         EXPECT_EQ(x_timer_start(self->h_timer_, 20, TIMER_MODE_ONCE, timer_fired, self), OSR_OK);
         std::unique_lock<std::mutex> lock(self->mu_);
         self->in_cb_ = true;

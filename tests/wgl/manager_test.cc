@@ -11,14 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "data/cdb_internal.h"
 #include "iom/iom_env.h"
 #include "os/os_thread_runner.h"
+#include "os/rwl_lib.h"
 #include "support/fail_alloc.h"
 #include "support/fresh_process.h"
 #include "support/thread_stat.h"
@@ -26,6 +29,7 @@
 #include "wgl/wgl_app.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
+#include "x_db.h"
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_handle.h"
@@ -1968,5 +1972,125 @@ void exit_while_a_sync_waits_for_a_notify() { exit_while_wm_thread_waits(true); 
 
 TEST(WglExit, ExitWhileTheManagerThreadIsPaused) { in_fresh_process(exit_while_paused); }
 TEST(WglExit, ExitWhileASyncWaitsForANotify) { in_fresh_process(exit_while_a_sync_waits_for_a_notify); }
+
+// A database's "unlocked" notice that repaints at once, shows or moves a
+// widget while "wm_thread" paints a widget whose paint takes that
+// database's read lock: the notice comes after the write lock is let go,
+// so the paint reads, ends, and the notice's call paints in turn. Each row
+// is bounded at 10 s; in a fresh run of the program, as "wm_thread" and
+// the writer would otherwise wait for each other for good.
+constexpr HANDLE_TYPE_T kDbPaintType = 978;
+HANDLE_T g_h_paint_db = NULL_HANDLE;
+std::atomic<uint32_t> g_db_paints{0};
+
+int32_t db_paint_proc(HANDLE_T, uint32_t msg, void *, void *p2) {
+    if (msg == WGL_CMD_COMMON_GET_PAINT_KIND) {
+        *static_cast<uint8_t *>(p2) = WGL_PAINT_KIND_OPAQUE_BK;
+        return 0;
+    }
+    if (msg != WGL_MSG_PAINT) return 0;
+    if (db_read_lock(g_h_paint_db) == DBR_OK) {
+        EXPECT_EQ(db_read_unlock(g_h_paint_db), DBR_OK);
+    }
+    ++g_db_paints;
+    return 0;
+}
+
+enum class AtUnlocked { kRepaintAtOnce, kShow, kMove };
+struct PaintNotice {
+    AtUnlocked e_do = AtUnlocked::kRepaintAtOnce;
+    HANDLE_T h_widget = NULL_HANDLE;
+    HANDLE_T h_hidden = NULL_HANDLE;  // shown by the show row
+    std::atomic<bool> b_acted{false};
+    std::atomic<int32_t> i4_rc{-100};
+};
+
+void paint_at_unlocked(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *n = static_cast<PaintNotice *>(tag);
+    if (reason != DB_NFY_REASON_UNLOCKED || n->b_acted.exchange(true)) return;
+    GL_RECT_T r{0, 0, 200, 120};
+    switch (n->e_do) {
+    case AtUnlocked::kRepaintAtOnce: n->i4_rc = x_wgl_repaint(n->h_widget, nullptr, TRUE); break;
+    case AtUnlocked::kShow: n->i4_rc = x_wgl_show(n->h_hidden, 1); break;
+    case AtUnlocked::kMove: n->i4_rc = x_wgl_move(n->h_widget, &r, 1); break;
+    }
+}
+
+uint16_t readers_waiting(HANDLE_T h_db) {
+    void *pv = nullptr;
+    if (db_get_database_obj(h_db, &pv) != DBR_OK || pv == nullptr) return 0;
+    tvmw::os::CritSection crit;
+    void *rec = nullptr;
+    if (handle_get_obj(static_cast<tvmw::db::DbObj *>(pv)->h_rwl, &rec) != HR_OK) return 0;
+    return static_cast<tvmw::os::rwl::RwlRec *>(rec)->ui2_readers_waiting;
+}
+
+void notice_paints_beside_a_reading_paint() {
+    ASSERT_EQ(db_core_init(4), DBR_OK);
+    const DB_FIELD_INFO_T fields[] = {{DB_MAKE_FIELD_TYPE(1, 13), 1, 0}};
+    const DB_FIELD_T key = fields[0].e_field_type;
+    HANDLE_T h_writer = NULL_HANDLE;
+    ASSERT_EQ(db_create(4, DB_MEM_POLICY_GROW, "paintdb", 1, fields, 1, &key, nullptr, nullptr, &h_writer), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name("paintdb", nullptr, nullptr, &g_h_paint_db), DBR_OK);
+    auto *notice = new PaintNotice;  // left to the threads when they do not come back
+    HANDLE_T h_client = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name("paintdb", notice, paint_at_unlocked, &h_client), DBR_OK);
+    static const WGL_WIDGET_INTF_T intf{again_create, again_destroy, db_paint_proc, 0};
+    ASSERT_EQ(wgl_register_comp_intf(kDbPaintType, &intf), WGLR_OK);
+    HANDLE_T canvas = NULL_HANDLE;
+    ASSERT_EQ(x_wgl_get_canvas(WglEnv::plane[0], &canvas), WGLR_OK);
+    auto *app = new WglTestApp(again_nfy);  // stays registered: the process ends here
+    app->run([&] {
+        GL_RECT_T r{0, 0, 160, 90};
+        ASSERT_EQ(
+            x_wgl_create_widget(canvas, kDbPaintType, 0, 0, &r, db_paint_proc, 255, 0, nullptr, &notice->h_widget),
+            WGLR_OK);
+        ASSERT_EQ(x_wgl_show(notice->h_widget, 1), WGLR_OK);
+    });
+    const struct {
+        const char *name;
+        AtUnlocked e_do;
+    } rows[] = {
+        {"repaint_at_once", AtUnlocked::kRepaintAtOnce},
+        {"show", AtUnlocked::kShow},
+        {"move", AtUnlocked::kMove},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        app->run([&] {
+            GL_RECT_T r2{300, 0, 400, 90};
+            ASSERT_EQ(
+                x_wgl_create_widget(canvas, kDbPaintType, 0, 0, &r2, db_paint_proc, 255, 0, nullptr, &notice->h_hidden),
+                WGLR_OK);
+        });
+        notice->e_do = row.e_do;
+        notice->i4_rc = -100;
+        notice->b_acted = false;
+        auto done = std::make_shared<std::promise<int32_t>>();
+        std::future<int32_t> f = done->get_future();
+        std::thread([h_writer, notice, done] {
+            int32_t rc = db_write_lock(h_writer);
+            if (rc == DBR_OK) {
+                // "wm_thread" paints the widget and waits for the read lock.
+                EXPECT_EQ(x_wgl_repaint(notice->h_widget, nullptr, FALSE), WGLR_OK);
+                EXPECT_TRUE(wait_until([&] { return readers_waiting(h_writer) == 1; }, std::chrono::seconds(10)));
+                rc = db_write_unlock(h_writer);
+            }
+            done->set_value(rc);
+        }).detach();
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the notice and the paint wait for each other";
+        EXPECT_EQ(f.get(), DBR_OK);
+        EXPECT_EQ(notice->i4_rc.load(), WGLR_OK);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        app->run([&] { EXPECT_EQ(x_wgl_destroy_widget(notice->h_hidden), WGLR_OK); });
+    }
+    EXPECT_GT(g_db_paints.load(), 3u);
+    std::fflush(nullptr);
+}
+
+TEST(WglDbNotice, AnUnlockedNoticePaintsBesideAPaintThatReadsTheDatabase) {
+    in_fresh_process(notice_paints_beside_a_reading_paint, 0, std::chrono::seconds(90));
+}
 
 }  // namespace
