@@ -24,7 +24,7 @@ public:
         ok_ = code_ == DBR_OK;
     }
     ~RegistryWrite() {
-        if (ok_ && rwl_release_lock(h_rwl_) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x20);
+        if (ok_ && release_write(h_rwl_) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x20);
     }
     RegistryWrite(const RegistryWrite &) = delete;
     RegistryWrite &operator=(const RegistryWrite &) = delete;
@@ -59,7 +59,7 @@ public:
     void let_go() {
         if (!b_release_) return;
         b_release_ = false;
-        if (rwl_release_lock(h_rwl_) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, ui4_reason_);
+        if (release_write(h_rwl_) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, ui4_reason_);
     }
 
 private:
@@ -147,7 +147,7 @@ int32_t delete_db(HANDLE_T h_client, const char *ps_name) {
         DbObj *obj;
         HANDLE_T h_client;
         ~Finish() {
-            if (rwl_release_lock(obj->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x22);
+            if (release_write(obj->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x22);
             (void)handle_free(h_client, 1);  // the caller's record goes with its handle
             obj_drop(obj);                   // the name table's hold
             obj_drop(obj);                   // ours
@@ -199,7 +199,7 @@ int32_t db_read_lock(HANDLE_T h_client) {
 int32_t db_read_unlock(HANDLE_T h_client) {
     ClientRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
-    if (rwl_release_lock(ref.obj()->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x23);
+    if (release_read(ref.obj()->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x23);
     drop_read(ref.obj()->h_rwl);
     return DBR_OK;
 }
@@ -226,7 +226,7 @@ int32_t db_write_lock(HANDLE_T h_client) {
             if (b_returned) return;
             Client *client = nullptr;
             if (locked_client(h_client, &client) == DBR_OK) client->ui8_owner = 0;
-            if (rwl_release_lock(h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x27);
+            if (release_write(h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x27);
         }
         Unwound(const Unwound &) = delete;
         Unwound &operator=(const Unwound &) = delete;

@@ -169,14 +169,14 @@ public:
             const HANDLE_T h_busy = objs_[held_]->h_rwl;
             release(held_);
             if (rwl_read_lock(h_busy, RWL_OPTION_WAIT) != RWLR_OK) return DBR_INV_HANDLE;
-            (void)rwl_release_lock(h_busy);  // ours, just taken
+            (void)release_read(h_busy);  // ours, just taken
         }
     }
 
 private:
     void release(uint16_t ui2_n) {
         for (uint16_t i = 0; i < ui2_n; ++i) {
-            (void)rwl_release_lock(objs_[i]->h_rwl);  // ours
+            (void)release_read(objs_[i]->h_rwl);  // ours
             drop_read(objs_[i]->h_rwl);
         }
         held_ = 0;

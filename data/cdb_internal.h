@@ -362,6 +362,14 @@ void drop_read(HANDLE_T h_rwl);
 // a read lock of a database whose write lock another thread waits for,
 // and that thread holds a read lock of h_rwl); else DBR_INV_HANDLE.
 int32_t take_write_lock(HANDLE_T h_rwl);
+// Let go of the calling thread's write hold of h_rwl, or of one of its read
+// holds, by kind: a writer that also reads keeps its reads as ordinary
+// reads once its write goes (other readers come in beside them), which a
+// release of "the last hold taken" would not do (it lets the reads go
+// first, and the write lock would stay until the thread's read unlock).
+// The answer of rwl_release_lock.
+int32_t release_write(HANDLE_T h_rwl);
+int32_t release_read(HANDLE_T h_rwl);
 
 // A wait of the calling thread, listed for the crossing check for as long
 // as it lasts: for the write lock of h_rwl, or (h_rwl NULL_HANDLE) for a

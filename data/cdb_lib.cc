@@ -239,7 +239,7 @@ ReadLock::ReadLock(const DbObj *pt_obj, bool b_wait, bool b_held) : h_rwl_(NULL_
 ReadLock::~ReadLock() {
     if (i4_code_ != DBR_OK) return;
     tl_reads = pt_prev_;  // scopes end newest first, an unwinding thread's too
-    if (rwl_release_lock(h_rwl_) != RWLR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x05);
+    if (release_read(h_rwl_) != RWLR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x05);
 }
 
 // The read locks the calling thread took outside ReadLock scopes (through
@@ -382,6 +382,14 @@ int32_t take_write_lock(HANDLE_T h_rwl) {
     if (!wait.join()) return DBR_WOULD_BLOCK;
     const int32_t w = rwl_write_lock(h_rwl, RWL_OPTION_WAIT);
     return w == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
+}
+
+int32_t release_write(HANDLE_T h_rwl) {
+    return tvmw::os::rwl::release_hold_of(h_rwl, tvmw::os::rwl::holder_id(), true);
+}
+
+int32_t release_read(HANDLE_T h_rwl) {
+    return tvmw::os::rwl::release_hold_of(h_rwl, tvmw::os::rwl::holder_id(), false);
 }
 
 int32_t locked_client(HANDLE_T h_client, Client **ppt_client) {

@@ -19,10 +19,11 @@ namespace tvmw::os::seam {
 
 // Points where a hook runs.
 enum class Hook : uint8_t {
-    kMsgQCopy,     // a send copies outside the critical section, slot reserved
-    kTimerDelete,  // x_timer_delete marked the timer deleted, handle not yet freed
-    kLabelJoin,    // x_fm_set_dir_path holds its directory, the label not yet in its tree
-    kFileJoin,     // x_fm_open holds its entry and its handle, the file not yet in its tree
+    kMsgQCopy,      // a send copies outside the critical section, slot reserved
+    kTimerDelete,   // x_timer_delete marked the timer deleted, handle not yet freed
+    kLabelJoin,     // x_fm_set_dir_path holds its directory, the label not yet in its tree
+    kFileJoin,      // x_fm_open holds its entry and its handle, the file not yet in its tree
+    kAdvLockRetry,  // an advisory lock request woke, holds its handle again, the lock not yet tried
     kCount,
 };
 
@@ -41,6 +42,8 @@ enum class Count : uint8_t {
     kKeyWindowEvt,   // "dfb_thread" took a window event from its buffer
     kBiasGrant,      // a biased driver lock went to the thread that kept taking it
     kBiasRevoke,     // another thread took a biased driver lock from its owner
+    kAdvLockWait,    // an advisory lock request of the file manager began to wait
+    kAdvLockVisit,   // its circle check visited a waiting thread
     kDbCrossedWait,  // a database write lock's or a save's path turn's waiter joined the crossing check
     kCount,
 };

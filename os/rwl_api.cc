@@ -129,17 +129,24 @@ int32_t acquire(HANDLE_T h, RWL_OPTION_T e_option, bool b_write) {
     }
 }
 
+// Which hold a release lets go of.
+enum class Hold : uint8_t {
+    kAny,    // the writer's own reads before its write (its reads were taken last)
+    kRead,   // a read hold
+    kWrite,  // the write hold, whatever reads the writer holds
+};
+
 // Lets go of one hold of the lock taken by the thread me.
-int32_t release_lock(HANDLE_T h, uint64_t me) {
+int32_t release_lock(HANDLE_T h, uint64_t me, Hold e_hold) {
     RwlRec *rec;
     bool b_destroy;
     {
         CritSection crit;
         if (resolve(h, &rec) != RWLR_OK) return RWLR_INV_HANDLE;
-        if (rec->ui2_writer_reads > 0) {
+        if (rec->ui2_writer_reads > 0 && e_hold != Hold::kWrite) {
             if (rec->ui8_writer != me) fatal(kApi, __LINE__, code(ABORT_KIND_STATE, 0x12));
             --rec->ui2_writer_reads;
-        } else if (rec->ui2_readers > 0) {
+        } else if (rec->ui2_readers > 0 && e_hold != Hold::kWrite) {
             if (rec->ui8_writer != 0) fatal(kApi, __LINE__, code(ABORT_KIND_STATE, 0x12));
             --rec->ui2_readers;
             if (rec->ui2_readers_waiting > 0) {
@@ -148,12 +155,17 @@ int32_t release_lock(HANDLE_T h, uint64_t me) {
                 wake(rec->h_write_sema);
             }
         } else {
-            if (rec->ui8_writer == 0 || rec->ui8_writer != me) {
+            if (rec->ui8_writer == 0 || rec->ui8_writer != me || e_hold == Hold::kRead) {
                 fatal(kApi, __LINE__, code(ABORT_KIND_LOCK, 0x12));
             }
             if (--rec->ui2_write_nesting == 0) {
+                // The writer's own reads outlive its write as ordinary reads
+                // (never under a release of any hold: those go first), and
+                // the readers that wait may come in beside them.
                 rec->ui8_writer = 0;
-                if (rec->ui2_writers_waiting > 0) {
+                rec->ui2_readers = rec->ui2_writer_reads;
+                rec->ui2_writer_reads = 0;
+                if (rec->ui2_readers == 0 && rec->ui2_writers_waiting > 0) {
                     wake(rec->h_write_sema);
                 } else if (rec->ui2_readers_waiting > 0) {
                     wake(rec->h_read_sema);
@@ -190,7 +202,9 @@ namespace tvmw::os::rwl {
 
 uint64_t holder_id() { return self(); }
 
-int32_t release_lock_of(HANDLE_T h_rwlock, uint64_t ui8_holder) { return release_lock(h_rwlock, ui8_holder); }
+int32_t release_hold_of(HANDLE_T h_rwlock, uint64_t ui8_holder, bool b_write) {
+    return release_lock(h_rwlock, ui8_holder, b_write ? Hold::kWrite : Hold::kRead);
+}
 
 bool read_lock_in_crit(HANDLE_T h_rwlock) {
     if (!crit_held_by_me()) return false;
@@ -225,7 +239,7 @@ int32_t rwl_create_lock(HANDLE_T *ph_rwlock) {
 
 int32_t rwl_write_lock(HANDLE_T h_rwlock, RWL_OPTION_T e_option) { return acquire(h_rwlock, e_option, true); }
 int32_t rwl_read_lock(HANDLE_T h_rwlock, RWL_OPTION_T e_option) { return acquire(h_rwlock, e_option, false); }
-int32_t rwl_release_lock(HANDLE_T h_rwlock) { return release_lock(h_rwlock, self()); }
+int32_t rwl_release_lock(HANDLE_T h_rwlock) { return release_lock(h_rwlock, self(), Hold::kAny); }
 int32_t rwl_delete_lock(HANDLE_T h_rwlock) { return delete_lock(h_rwlock); }
 
 int32_t rwl_write_lock_grabbed(HANDLE_T h_rwlock) {

@@ -43,10 +43,13 @@ int32_t rwl_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_obj, void 
 bool read_lock_in_crit(HANDLE_T h_rwlock);
 // What tells the calling thread's holds apart from other threads'.
 uint64_t holder_id();
-// rwl_release_lock for a hold the thread holder_id() took, released by
-// another thread: for an owner that lets go of what a holder left behind
-// (a file handle freed while its advisory locks are held).
-int32_t release_lock_of(HANDLE_T h_rwlock, uint64_t ui8_holder);
+// Lets go of a read hold (b_write false) or of the write hold that the
+// thread ui8_holder (a holder_id()) took, whichever thread calls: for an
+// owner that keeps its holders' holds apart, and lets go of what a holder
+// left behind (a file handle freed while its advisory locks are held). The
+// write hold goes even while its writer holds reads of its own: they stay,
+// as ordinary reads, and other readers may come in.
+int32_t release_hold_of(HANDLE_T h_rwlock, uint64_t ui8_holder, bool b_write);
 
 }  // namespace tvmw::os::rwl
 

@@ -214,6 +214,16 @@ constexpr uint32_t kObjDraining = 0x4;
 // An object whose open has not finished: its handle names nothing yet.
 constexpr uint32_t kObjOpening = 0x8;
 
+// A run of advisory locks taken through one file handle: of one kind, by
+// one thread, one after the other. A handle's runs form a stack, the last
+// taken on top.
+struct AdvGrants {
+    uint64_t ui8_thread = 0;  // its taker's holder id (never handed out again)
+    uint32_t ui4_count = 0;   // 0: the record is free
+    bool b_write = false;
+    AdvGrants *pt_below = nullptr;
+};
+
 struct FmObj {
     HANDLE_T h_lock = NULL_HANDLE;  // recursive mutex
     HANDLE_T h_handle = NULL_HANDLE;
@@ -240,15 +250,19 @@ struct _FM_FILE_DESC_T : tvmw::fm::FmObj {
     uint64_t ui8_offset = 0;
     uint64_t ui8_dir_pos = 0;
     HANDLE_T h_sync_sema = NULL_HANDLE;
-    // Advisory locks held through the handle, the thread whose they are (the
-    // last one to take one: whoever frees the handle lets them go on its
-    // behalf), the other handles that hold some, and the thread of a close
-    // waiting for the handle's callbacks (0 none); all guarded by the
-    // advisory locks' own mutex.
+    // Advisory locks held through the handle: how many, and who took them,
+    // in the order taken (whoever frees the handle lets them go on their
+    // takers' behalf; the first run lives in place); the other handles of
+    // the same list of holders; the mark of the last circle check that
+    // walked the handle's entry; and the thread of a close waiting for the
+    // handle's callbacks (0 none). All guarded by the advisory locks' own
+    // mutex.
     uint32_t ui4_lock_cnt = 0;
-    uint64_t ui8_lock_holder = 0;
+    tvmw::fm::AdvGrants *pt_grants = nullptr;
+    tvmw::fm::AdvGrants t_first_grants{};
     _FM_FILE_DESC_T *pt_lock_next = nullptr;
     _FM_FILE_DESC_T *pt_lock_prev = nullptr;
+    uint64_t ui8_adv_mark = 0;
     uint64_t ui8_drain_closer = 0;
     // Asynchronous transfers of the handle whose callback has not returned
     // yet (guarded by the layer's own mutex); each holds the descriptor.
@@ -376,9 +390,11 @@ int32_t close_handle(HANDLE_T h);
 // Advisory locks (x_fm_lock) of a file handle the caller holds and has
 // locked once: takes one, waiting with the handle unlocked unless
 // FM_LOCK_NO_WAIT; -2 when the handle is closed or freed meanwhile, -3 when
-// its close begins, -12 when the wait would be for the caller's own call.
+// its close begins, -12 when the wait would be for the caller's own call,
+// -4 when no memory is left to note who took it.
 int32_t adv_lock(FM_FILE_DESC_T *d, uint32_t flags);
-// Lets go of one lock of the handle, whichever thread sharing it took it.
+// Lets go of one lock of the handle: the calling thread's last one through
+// it, or the handle's last one when the thread took none through it.
 int32_t adv_unlock(FM_FILE_DESC_T *d);
 // Lets go of every advisory lock a file handle still holds on its entry (its
 // close, its free by an unmount), whichever thread took them, and wakes the

@@ -10,11 +10,13 @@
 // one that ends its thread at "deleted" leaves the database gone whole. A
 // thread that holds the read lock (across a sort's compare function, by
 // db_read_lock, across a save's persist hook) and asks for the write lock
-// is answered at once.
+// is answered at once. A writer that also reads lets the write lock go and
+// keeps only a read lock: other readers get theirs at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -1091,6 +1093,98 @@ TEST_P(CdbSaveTurnCrossed, OneAnswersBusyTheOtherCompletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CdbSaveTurnCrossed, ::testing::ValuesIn(kTurnCases),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// A writer that also holds the read lock lets the write lock go (by
+// db_write_unlock, after a load under its write lock or not): only its read
+// lock is left, so another thread's read lock is granted at once, and
+// another thread's write lock waits for that read lock, then is granted.
+// The control lets its read lock go first. Every call is bounded: one not
+// back within 10 s is the hang (the writer's read lock is let go then, so
+// that a waiting reader comes back before the row ends).
+struct WriterReadsCase {
+    const char *name;
+    bool b_load;        // a load from memory under the write lock
+    bool b_read_first;  // the control: the read lock goes before the write lock
+};
+const WriterReadsCase kWriterReadsCases[] = {
+    {"write_unlock", false, false},
+    {"load_then_write_unlock", true, false},
+    {"control_read_unlock_first", false, true},
+};
+void PrintTo(const WriterReadsCase &c, std::ostream *os) { *os << c.name; }
+
+// Runs fn on a thread of its own; its answer, or -100 when it is not back
+// within the limit (the thread is left behind, still owning what it uses).
+std::future<int32_t> run_detached(std::function<int32_t()> fn) {
+    auto done = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> f = done->get_future();
+    std::thread([fn = std::move(fn), done] { done->set_value(fn()); }).detach();
+    return f;
+}
+
+int32_t answer_within(std::future<int32_t> &f, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return f.wait_for(limit) == std::future_status::ready ? f.get() : -100;
+}
+
+class CdbWriterThatReads : public ::testing::TestWithParam<WriterReadsCase> {};
+
+TEST_P(CdbWriterThatReads, LetsTheWriteLockGoAndOtherReadersGetTheirs) {
+    const WriterReadsCase &c = GetParam();
+    const std::string name = tvmw::test::uniq("writer_reads_");
+    HANDLE_T h = NULL_HANDLE, h_other = NULL_HANDLE;
+    ASSERT_EQ(create(name.c_str(), &h), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h_other), DBR_OK);
+    void *img = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(db_dump_to_mem(h, 0, &img, &size), DBR_OK);
+    // The writer: takes both locks, lets the write lock go, and keeps its
+    // read lock until told.
+    auto go = std::make_shared<std::promise<void>>();
+    std::shared_future<void> go_f = go->get_future().share();
+    auto unlocked = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> unlocked_f = unlocked->get_future();
+    std::future<int32_t> writer = run_detached([h, img, size, c, go_f, unlocked] {
+        int32_t rc = db_write_lock(h);
+        if (rc == DBR_OK) rc = db_read_lock(h);
+        if (rc == DBR_OK && c.b_load) rc = db_load_from_mem(h, img, size);
+        if (rc == DBR_OK && c.b_read_first) rc = db_read_unlock(h);
+        if (rc == DBR_OK) rc = db_write_unlock(h);
+        unlocked->set_value(rc);
+        go_f.wait();
+        return c.b_read_first ? DBR_OK : db_read_unlock(h);
+    });
+    ASSERT_EQ(answer_within(unlocked_f), DBR_OK) << "the writer is not back";
+    std::future<int32_t> reader = run_detached([h_other] {
+        const int32_t rc = db_read_lock(h_other);
+        return rc == DBR_OK ? db_read_unlock(h_other) : rc;
+    });
+    int32_t read = answer_within(reader);
+    EXPECT_EQ(read, DBR_OK) << "the reader waited for the writer's read lock";
+    std::future<int32_t> other_writer = run_detached([h_other] {
+        const int32_t rc = db_write_lock(h_other);
+        return rc == DBR_OK ? db_write_unlock(h_other) : rc;
+    });
+    int32_t write = -100;
+    if (!c.b_read_first) {
+        // Granted now would be a write lock beside the writer's read lock.
+        write = answer_within(other_writer, std::chrono::milliseconds(50));
+        EXPECT_EQ(write, -100) << "granted beside a reader";
+    }
+    go->set_value();
+    EXPECT_EQ(answer_within(writer), DBR_OK) << "the writer's read unlock";
+    if (read == -100) {
+        EXPECT_EQ(answer_within(reader), DBR_OK) << "the reader is not back";
+    }
+    if (write == -100) {
+        EXPECT_EQ(answer_within(other_writer), DBR_OK) << "the other writer is not back";
+    }
+    x_mem_free(img);
+    EXPECT_EQ(x_handle_free(h_other), HR_OK);
+    EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbWriterThatReads, ::testing::ValuesIn(kWriterReadsCases),
                          [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace

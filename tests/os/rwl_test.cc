@@ -109,6 +109,61 @@ TEST(Rwl, WriterNestsAndReadsOnItsOwnAccount) {
     }
 }
 
+// An owner that keeps its holders' holds apart lets go of one by its kind,
+// on the holder's behalf, from another thread: a write hold let go while its
+// writer holds reads of its own leaves those reads as ordinary reads (other
+// readers come in, a writer still waits), and one of those reads let go
+// leaves the write hold.
+TEST(Rwl, AHoldLetGoByKindLeavesTheOtherKind) {
+    struct Row {
+        const char *name;
+        const char *holds;  // the writer's, 'W' write and 'R' read
+        bool b_write;       // the kind let go
+        uint16_t nesting, writer_reads, readers;
+    } rows[] = {
+        {"write and read, the write goes", "WR", true, 0, 0, 1},
+        {"write and two reads, the write goes", "WRR", true, 0, 0, 2},
+        {"nested write and read, one write goes", "WWR", true, 1, 1, 0},
+        {"write and read, the read goes", "WR", false, 1, 0, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        HANDLE_T h = new_lock();
+        uint64_t writer = 0;
+        on_os_thread([h, &row, &writer] {
+            writer = rwl::holder_id();
+            for (const char *p = row.holds; *p != '\0'; ++p) {
+                ASSERT_EQ(*p == 'R' ? x_rwl_read_lock(h, RWL_OPTION_WAIT) : x_rwl_write_lock(h, RWL_OPTION_WAIT),
+                          RWLR_OK);
+            }
+        });
+        ASSERT_EQ(rwl::release_hold_of(h, writer, row.b_write), RWLR_OK);
+        rwl::RwlRec r = snapshot(h);
+        EXPECT_EQ(r.ui2_write_nesting, row.nesting);
+        EXPECT_EQ(r.ui8_writer, row.nesting > 0 ? writer : 0);
+        EXPECT_EQ(r.ui2_writer_reads, row.writer_reads);
+        EXPECT_EQ(r.ui2_readers, row.readers);
+        on_os_thread([h, &row] {
+            const int32_t read = x_rwl_read_lock(h, RWL_OPTION_NOWAIT);
+            EXPECT_EQ(read, row.nesting == 0 ? RWLR_OK : RWLR_WOULD_BLOCK) << "another reader";
+            if (read == RWLR_OK) {
+                EXPECT_EQ(x_rwl_release_lock(h), RWLR_OK);
+            }
+            EXPECT_EQ(x_rwl_write_lock(h, RWL_OPTION_NOWAIT), RWLR_WOULD_BLOCK) << "another writer";
+        });
+        // The rest goes, by kind, as the owner noted it.
+        for (uint16_t i = 0; i < r.ui2_writer_reads + r.ui2_readers; ++i) {
+            EXPECT_EQ(rwl::release_hold_of(h, writer, false), RWLR_OK);
+        }
+        for (uint16_t i = 0; i < r.ui2_write_nesting; ++i) EXPECT_EQ(rwl::release_hold_of(h, writer, true), RWLR_OK);
+        on_os_thread([h] {
+            EXPECT_EQ(x_rwl_write_lock(h, RWL_OPTION_NOWAIT), RWLR_OK) << "free after the releases";
+            EXPECT_EQ(x_rwl_release_lock(h), RWLR_OK);
+        });
+        EXPECT_EQ(x_rwl_delete_lock(h), RWLR_OK);
+    }
+}
+
 TEST(Rwl, BusyLockAnswersWouldBlockWithoutWait) {
     HANDLE_T h = new_lock();
     // Readers need no thread of the OS layer.

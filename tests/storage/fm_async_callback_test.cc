@@ -21,6 +21,7 @@
 
 #include "handle_host.h"
 #include "os/mem_lib.h"
+#include "storage/fm_bounded.h"
 #include "storage/fm_env.h"
 #include "support/fresh_process.h"
 #include "support/handle_reuse.h"
@@ -37,50 +38,14 @@ using tvmw::test::in_fresh_process;
 using tvmw::test::real;
 using tvmw::test::uniq;
 using tvmw::test::write_real;
-
-// A call not back within this is taken as one that never comes back.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto kLimit = std::chrono::seconds(40);
-#else
-constexpr auto kLimit = std::chrono::seconds(10);
-#endif
-
-// What a bounded call answers when it is not back in time.
-constexpr int32_t kHung = 1000;
-
-// Something that happens once, waited for with a deadline.
-class Event {
-public:
-    void fire(int32_t rc = 0) {
-        std::lock_guard<std::mutex> g(m_);
-        rc_ = rc;
-        fired_ = true;
-        cv_.notify_all();
-    }
-    // The answer fired with, or kHung when it did not fire within limit.
-    int32_t wait(std::chrono::milliseconds limit = kLimit) {
-        std::unique_lock<std::mutex> g(m_);
-        return cv_.wait_for(g, limit, [this] { return fired_; }) ? rc_ : kHung;
-    }
-    bool fired() {
-        std::lock_guard<std::mutex> g(m_);
-        return fired_;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool fired_ = false;
-    int32_t rc_ = 0;
-};
-
-// Runs fn on a thread of its own; its answer, or kHung. A call that hangs is
-// left behind (the fresh run ends with the case).
-int32_t bounded(std::function<int32_t()> fn) {
-    auto done = std::make_shared<Event>();
-    std::thread([done, fn] { done->fire(fn()); }).detach();
-    return done->wait();
-}
+using tvmw::test::fm_bounded::answers_gone;
+using tvmw::test::fm_bounded::bounded;
+using tvmw::test::fm_bounded::Event;
+using tvmw::test::fm_bounded::kFmLock;
+using tvmw::test::fm_bounded::kHung;
+using tvmw::test::fm_bounded::kRawLock;
+using tvmw::test::fm_bounded::LockApi;
+using tvmw::test::fm_bounded::until;
 
 // The calls of the cases below, each answering a result code.
 int32_t unmount(const std::string &mp) { return x_fm_umount(NULL_HANDLE, mp.c_str()); }
@@ -119,16 +84,6 @@ struct Reader {
         return x_fm_read_async(h, buf, sizeof buf, 0, nfy, this, &req);
     }
 };
-
-// Polls (yielding) until pred holds; false when the deadline passed first.
-bool until(const std::function<bool()> &pred) {
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // A callback that closes its own handle, opens the same file again, reads it
 // and closes the new handle: every close answers 0, and the volume unmounts.
@@ -480,38 +435,6 @@ void callbacks_racing_unmounts_body() {
 }
 
 TEST(FmAsyncCallback, CallbacksRacingUnmountsAllAnswer) { in_fresh_process(callbacks_racing_unmounts_body); }
-
-// The lock calls of the cases below: the file manager's, or the raw store's
-// (whose locks are the file manager's, through the client's own handle),
-// each with its answers for a lock got, a handle freed or being closed, and
-// a request refused rather than waiting for its own caller.
-struct LockApi {
-    const char *name;
-    int32_t (*lock)(HANDLE_T h, uint32_t kind);
-    int32_t (*unlock)(HANDLE_T h);
-    int32_t ok;
-    int32_t freed;
-    int32_t closing;
-    int32_t busy;
-};
-const LockApi kFmLock{"x_fm_lock",
-                      [](HANDLE_T h, uint32_t kind) { return x_fm_lock(h, kind); },
-                      [](HANDLE_T h) { return x_fm_unlock(h); },
-                      FMR_OK,
-                      FMR_HANDLE,
-                      FMR_INVAL,
-                      FMR_BUSY};
-const LockApi kRawLock{
-    "fs_raw lock",
-    [](HANDLE_T h, uint32_t kind) { return kind == FM_LOCK_WRITE ? fs_raw_write_lock(h) : fs_raw_read_lock(h); },
-    [](HANDLE_T h) { return fs_raw_unlock(h); },
-    FS_RAWR_OK,
-    FS_RAWR_ARG,
-    FS_RAWR_ARG,
-    FS_RAWR_FM};
-
-// A request whose handle goes while it waits answers one of these.
-bool answers_gone(const LockApi &api, int32_t rc) { return rc == api.freed || rc == api.closing; }
 
 // The main thread holds the write lock through a handle; a waiter asks for
 // it through another handle of the file, through the same handle (shared by
