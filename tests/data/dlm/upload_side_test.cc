@@ -829,10 +829,11 @@ TEST_F(DlmSide, AnAttachedVolumeWithLittleRoomKeepsTheOldImageWhole) {
 
 // Upload A writes "d/fw.bin"; from its client's callback in the writing
 // pass, d becomes e, a new d is made, and upload B of "d/fw.bin" starts on
-// another thread and stops in its own writing pass until A has answered.
-// A's folder is no longer at the path: A fails and touches nothing at it;
-// B answers 0 with its image whole. The control row moves nothing, and B
-// uploads another name of d.
+// another thread: it waits for the path's turn, which A holds, and writes
+// once A has answered. A's folder is no longer at the path: A fails and
+// touches nothing at it; B answers 0 with its image whole. The control row
+// moves nothing, and B uploads another name of d, stopping in its own
+// writing pass until A has answered.
 TEST_F(DlmSide, AnUploadWhoseFolderMovedTouchesNothingAtThePath) {
     for (const bool moved : {false, true}) {
         const std::string what = moved ? "moved" : "control";
@@ -869,7 +870,12 @@ TEST_F(DlmSide, AnUploadWhoseFolderMovedTouchesNothingAtThePath) {
                              EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
                          }
                          b = std::thread([&] { b_rc = side_upload(b_path, b_data, 1); });
-                         EXPECT_TRUE(wait_for(b_writing)) << what << ": B did not reach its writing pass";
+                         // An upload of the path A was given (in the new
+                         // folder) waits for A's turn, which is the path's:
+                         // it writes once A has answered.
+                         if (!moved) {
+                             EXPECT_TRUE(wait_for(b_writing)) << what << ": B did not reach its writing pass";
+                         }
                      },
                      4};
         g_side_hook[1] = SideHook{[&] {

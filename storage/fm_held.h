@@ -1,0 +1,80 @@
+// A file held open for reading while a caller acts on its name (a rename
+// into place, a delete of its own side file): what the name holds is the
+// volume's answer for the name compared with its answer through the held
+// handle, never with another lookup of the same name. While a file is held
+// open its inode number is its own (a FAT or exFAT volume numbers a file
+// anew only once the kernel has forgotten it); the size and modification
+// time keep a file of another volume mounted over the folder, which may
+// carry the same number, from passing for it. A file deleted through the
+// file manager while open keeps its name until its last handle closes, and
+// that close removes it under whatever name it has by then: it is no longer
+// the caller's to rename.
+#ifndef TVMW_STORAGE_FM_HELD_H
+#define TVMW_STORAGE_FM_HELD_H
+
+#include "storage/fm_lib.h"
+#include "x_fm.h"
+
+namespace tvmw::fm {
+
+// Two looks at one file: the same number, type, size and modification time.
+inline bool same_file(const FM_FILE_INFO_T &a, const FM_FILE_INFO_T &b) {
+    return (a.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE && (b.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE &&
+           a.ui4_inode == b.ui4_inode && a.ui8_size == b.ui8_size && a.i8_modify_time == b.i8_modify_time;
+}
+
+// Whether ps_path (from h_dir) names the open file h_file now, not deleted
+// meanwhile. False where the file manager cannot tell.
+inline bool names_open_file(HANDLE_T h_dir, const char *ps_path, HANDLE_T h_file) {
+    FM_FILE_INFO_T mine{};
+    FM_FILE_INFO_T there{};
+    uint8_t deleted = 1;
+    return ps_path != nullptr && x_fm_get_info_by_name(h_dir, ps_path, &there) == FMR_OK &&
+           x_fm_get_info_by_handle(h_file, &mine) == FMR_OK && same_file(mine, there) &&
+           fm_deleted_by_handle(h_file, &deleted) == FMR_OK && deleted == 0;
+}
+
+class HeldFile {
+public:
+    HeldFile() = default;
+    ~HeldFile() { close(); }
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+    // Opens the file at the name: FMR_OK, or the open's answer.
+    int32_t open(HANDLE_T h_dir, const char *ps_path) {
+        close();
+        const int32_t rc = x_fm_open(h_dir, ps_path, FM_OPEN_READ, 0, 0, &h_);
+        if (rc != FMR_OK) h_ = NULL_HANDLE;
+        return rc;
+    }
+    // Opens the name and keeps it when it is the file h_other holds open.
+    bool open_same(HANDLE_T h_dir, const char *ps_path, HANDLE_T h_other) {
+        if (open(h_dir, ps_path) == FMR_OK && names_open_file(h_dir, ps_path, h_other) &&
+            names_open_file(h_dir, ps_path, h_)) {
+            return true;
+        }
+        close();
+        return false;
+    }
+    bool held() const { return h_ != NULL_HANDLE; }
+    HANDLE_T h() const { return h_; }
+    bool named(HANDLE_T h_dir, const char *ps_path) const {
+        return h_ != NULL_HANDLE && names_open_file(h_dir, ps_path, h_);
+    }
+    // Deletes the held file at the name while the name holds it: it goes at
+    // its last close.
+    void drop_at(HANDLE_T h_dir, const char *ps_path) const {
+        if (named(h_dir, ps_path)) (void)x_fm_delete_file(h_dir, ps_path);  // open: goes at its close; may stay
+    }
+    void close() {
+        if (h_ != NULL_HANDLE) (void)x_fm_close(h_);  // opened for reading: nothing to sync
+        h_ = NULL_HANDLE;
+    }
+
+private:
+    HANDLE_T h_ = NULL_HANDLE;
+};
+
+}  // namespace tvmw::fm
+
+#endif
