@@ -18,6 +18,7 @@
 #include "storage/fm_aio.h"
 #include "storage/fm_linux_at.h"
 #include "storage/fm_linux_desc.h"
+#include "storage/fm_linux_fault.h"
 
 namespace tvmw::fm::linuxfs {
 namespace {
@@ -92,14 +93,14 @@ void mark_taken(int fd, uint64_t size) {
 // posix_fallocate writes zeros only where it reads zeros); without the
 // room, the file keeps its length and its bytes.
 int32_t grow_reserved(int fd, uint64_t len, uint64_t size) {
-    const int err = room_for(fd, 0, size) ? posix_fallocate(fd, 0, static_cast<off_t>(size)) : ENOSPC;
+    const int err = room_for(fd, 0, size) ? vol_fallocate(fd, static_cast<off_t>(size)) : ENOSPC;
     if (err == 0) {
         mark_taken(fd, size);
         return FMR_OK;
     }
     // What a part of the reservation added goes again (only bytes past the
     // old end); failing that, the file is longer, with none of its bytes lost.
-    (void)ftruncate(fd, static_cast<off_t>(len));
+    (void)vol_ftruncate(fd, static_cast<off_t>(len));
     return err == ENOSPC || err == EFBIG || err == EDQUOT ? FMR_NO_SPACE : FMR_CORE;
 }
 
@@ -177,7 +178,7 @@ int32_t lx_write(FM_RW_REQ_T *req) {
     if (!room_for(r->fd, req->ui8_offset, req->ui8_offset + req->ui4_count))
         return map_errno(ErrMap::kReadWrite, errno);
     r->written = true;  // even a failed write may have left part of its bytes
-    ssize_t n = pwrite(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
+    ssize_t n = vol_pwrite(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
     if (n < 0) return map_errno(ErrMap::kReadWrite, errno);
     if (n == 0) return FMR_EOF;
     req->ui4_done = static_cast<uint32_t>(n);
@@ -271,7 +272,7 @@ int32_t lx_async(FM_RW_REQ_T *req, bool read) {
         std::lock_guard<std::mutex> guard(aio_mutex());
         ++r->aio_inflight;
     }
-    if ((read ? aio_read(&ctx->cb) : aio_write(&ctx->cb)) != 0) {
+    if ((read ? aio_read(&ctx->cb) : vol_aio_write(&ctx->cb)) != 0) {
         std::lock_guard<std::mutex> guard(aio_mutex());
         --r->aio_inflight;
         aio_cv().notify_all();
@@ -339,7 +340,7 @@ int32_t chop_front(int fd, uint64_t size, uint64_t count, uint64_t *new_size) {
     for (uint64_t done = 0; done < left && rc == FMR_OK;) {
         const size_t n = left - done < kStep ? static_cast<size_t>(left - done) : kStep;
         const ssize_t got = pread(fd, buf, n, static_cast<off_t>(count + done));
-        const ssize_t put = got > 0 ? pwrite(fd, buf, static_cast<size_t>(got), static_cast<off_t>(done)) : 0;
+        const ssize_t put = got > 0 ? vol_pwrite(fd, buf, static_cast<size_t>(got), static_cast<off_t>(done)) : 0;
         if (got < 0 || put < 0) {
             rc = map_errno(ErrMap::kReadWrite, errno);
         } else if (got == 0 || put != got) {
@@ -350,7 +351,7 @@ int32_t chop_front(int fd, uint64_t size, uint64_t count, uint64_t *new_size) {
     }
     x_mem_free(buf);
     if (rc != FMR_OK) return rc;
-    if (ftruncate(fd, static_cast<off_t>(left)) != 0) return FMR_CORE;
+    if (vol_ftruncate(fd, static_cast<off_t>(left)) != 0) return FMR_CORE;
     *new_size = left;
     return FMR_OK;
 }
@@ -412,7 +413,7 @@ int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
             rc = FMR_CORE;
         } else if (reserve && want.ui8_size >= len) {
             rc = grow_reserved(fd, len, want.ui8_size);
-        } else if (ftruncate(fd, static_cast<off_t>(want.ui8_size)) != 0) {
+        } else if (vol_ftruncate(fd, static_cast<off_t>(want.ui8_size)) != 0) {
             rc = FMR_CORE;
         }
         if (rc == FMR_OK) len = want.ui8_size;
@@ -473,13 +474,13 @@ int32_t lx_make_entry(FM_CREATE_ARG_T *arg) {
     mode_t perm = arg->ui4_mode & FM_MODE_PERM_MASK;
     switch (type_of(arg->ui4_mode)) {
     case FM_MODE_TYPE_FILE: {
-        int fd = path.open(O_CREAT | O_EXCL | O_WRONLY, perm);
+        int fd = vol_may_create() ? path.open(O_CREAT | O_EXCL | O_WRONLY, perm) : -1;
         if (fd < 0) return map_errno(ErrMap::kMake, errno);
         (void)close(fd);  // nothing written
         break;
     }
     case FM_MODE_TYPE_DIR:
-        if (mkdirat(at_dir(path.dir_fd()), path.leaf(), perm) != 0) return map_errno(ErrMap::kMake, errno);
+        if (vol_mkdirat(at_dir(path.dir_fd()), path.leaf(), perm) != 0) return map_errno(ErrMap::kMake, errno);
         if (perm & 022) {
             // Past the process mask; best effort, on what was made (a link
             // put in its place meanwhile is not followed).
@@ -499,8 +500,8 @@ int32_t lx_make_entry(FM_CREATE_ARG_T *arg) {
     // A create that fails (no memory for the entry) leaves nothing behind:
     // what was made just now, under the parent's lock, is ours to remove.
     if (rc != FMR_OK)
-        (void)unlinkat(at_dir(path.dir_fd()), path.leaf(),
-                       type_of(arg->ui4_mode) == FM_MODE_TYPE_DIR ? AT_REMOVEDIR : 0);
+        (void)vol_unlinkat(at_dir(path.dir_fd()), path.leaf(),
+                           type_of(arg->ui4_mode) == FM_MODE_TYPE_DIR ? AT_REMOVEDIR : 0);
     return rc;
 }
 
@@ -585,7 +586,7 @@ int32_t lx_delete(FM_DELETE_ARG_T *arg) {
     if (path.set(nullptr, e, nullptr) != FMR_OK) return FMR_CORE;
     // Anything but a directory goes by its name: a link itself, never what
     // it points to; a FIFO, a socket or a device node of the volume.
-    int rc = path.dir_fd() < 0 ? -1 : unlinkat(at_dir(path.dir_fd()), path.leaf(), is_dir(e) ? AT_REMOVEDIR : 0);
+    int rc = path.dir_fd() < 0 ? -1 : vol_unlinkat(at_dir(path.dir_fd()), path.leaf(), is_dir(e) ? AT_REMOVEDIR : 0);
     if (rc != 0) return map_errno(ErrMap::kDelete, errno);
     if (node != nullptr) {
         node->~FsNode();
@@ -607,7 +608,7 @@ int32_t lx_rename(FM_RENAME_ARG_T *arg) {
         return FMR_CORE;
     }
     if (from.dir_fd() < 0 || to.dir_fd() < 0 ||
-        renameat(at_dir(from.dir_fd()), from.leaf(), at_dir(to.dir_fd()), to.leaf()) != 0) {
+        vol_renameat(at_dir(from.dir_fd()), from.leaf(), at_dir(to.dir_fd()), to.leaf()) != 0) {
         return map_errno(ErrMap::kRename, errno);
     }
     return FMR_OK;

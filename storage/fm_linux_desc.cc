@@ -11,6 +11,7 @@
 
 #include "os/os_seams.h"
 #include "storage/fm_linux_at.h"
+#include "storage/fm_linux_fault.h"
 #include "util/never_destroyed.h"
 
 namespace tvmw::fm::linuxfs {
@@ -77,7 +78,7 @@ int32_t close_locked(DescRec *r) {
             // nothing to sync
         } else if (seam::fails(seam::Fail::kFileSync)) {
             err = EIO;
-        } else if (fsync(r->fd) != 0) {
+        } else if (vol_fsync(r->fd) != 0) {
             err = errno;
         }
         if (close(r->fd) != 0 && err == 0) err = errno;

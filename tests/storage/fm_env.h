@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "os/os_env.h"
@@ -27,6 +28,15 @@ namespace tvmw::test {
 inline std::string &storage_root() {
     static std::string root;
     return root;
+}
+
+// The environment entry that hands a fresh run its parent's root.
+constexpr char kInheritedRoot[] = "TVMW_FM_ROOT";
+
+// The root is a parent run's (never removed here).
+inline bool &root_inherited() {
+    static bool inherited = false;
+    return inherited;
 }
 
 // After each test, the threads its asynchronous transfers started: each
@@ -54,9 +64,17 @@ public:
         one.aio_num = 64;
         aio_init(&one);
 #endif
-        const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string templ = std::string(base) + "/tvmw-fm-XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        std::string templ;
+        if (const char *ps_inherited = std::getenv(kInheritedRoot); ps_inherited != nullptr) {
+            // A fresh run that goes on with its parent's volumes (a power
+            // cut's): the root is the parent's, and stays when this run ends.
+            templ = ps_inherited;
+            root_inherited() = true;
+        } else {
+            const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+            templ = std::string(base) + "/tvmw-fm-XXXXXX";
+            ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        }
         storage_root() = templ;
         tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
         p.root = templ;
@@ -69,6 +87,10 @@ public:
     }
     void TearDown() override {
         if (storage_root().empty()) return;  // a later registration: removed already
+        if (root_inherited()) {
+            storage_root().clear();
+            return;
+        }
         // Only what this program made: links are removed, never followed.
         (void)nftw(
             storage_root().c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,

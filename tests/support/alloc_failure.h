@@ -34,6 +34,8 @@ public:
     AllocFailure &operator=(const AllocFailure &) = delete;
     // The failing allocation was reached.
     static bool exhausted() { return s_left < 0; }
+    // Allocations still to be made before the failing one (each made lowers it).
+    static int left() { return s_left; }
 
 private:
     static bool fails() {

@@ -1,0 +1,91 @@
+// The planned faults of fm_linux_fault.h; nothing of this in the shipped
+// library.
+#include "storage/fm_linux_fault.h"
+
+#ifdef TVMW_TEST_SEAMS
+
+#include <cstdlib>
+#include <mutex>
+
+#include "util/never_destroyed.h"
+
+namespace tvmw::fm::fault {
+namespace {
+
+struct State {
+    std::mutex m;
+    Plan plan;
+    uint32_t calls[static_cast<size_t>(Kind::kCount)] = {};
+    uint32_t steps = 0;
+    bool fired = false;
+};
+
+// Never destroyed: a transfer's thread may still write at the exit.
+State &state() {
+    static util::NeverDestroyed<State> s;
+    return *s;
+}
+
+}  // namespace
+
+void arm(const Plan &t_plan) {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    s.plan = t_plan;
+    for (uint32_t &n : s.calls) n = 0;
+    s.steps = 0;
+    s.fired = false;
+}
+
+void disarm() {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    s.plan = Plan{};
+    s.plan.ui4_kinds = 0;  // nothing counted toward n any more
+}
+
+uint32_t calls(Kind e_kind) {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    return s.calls[static_cast<size_t>(e_kind)];
+}
+
+uint32_t steps() {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    return s.steps;
+}
+
+bool fired() {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    return s.fired;
+}
+
+bool injected(Kind e_kind) {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    ++s.calls[static_cast<size_t>(e_kind)];
+    if ((s.plan.ui4_kinds & bit(e_kind)) == 0) return false;
+    const uint32_t n = ++s.steps;
+    const Plan &p = s.plan;
+    if (p.e_act == Act::kNone || p.ui4_nth == 0 || n < p.ui4_nth) return false;
+    switch (p.e_act) {
+    case Act::kCut:
+        if (n != p.ui4_nth) return false;
+        // What the volume holds now is what the restart finds: nothing of
+        // this process runs on (no destructor, no buffered output of ours).
+        std::_Exit(p.i4_cut_status);
+    case Act::kFail:
+        if (n != p.ui4_nth) return false;
+        break;
+    default: break;
+    }
+    s.fired = true;
+    errno = p.i4_errno;
+    return true;
+}
+
+}  // namespace tvmw::fm::fault
+
+#endif  // TVMW_TEST_SEAMS

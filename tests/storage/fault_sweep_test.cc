@@ -1,0 +1,250 @@
+// The faults a test plans on the Linux back end's calls that change a volume
+// (each kind counted, the n-th failing with a chosen error, every one from
+// the n-th on failing, the process ending before the n-th), and the sweep
+// that drives a writer through all of them: it finds a writer that writes
+// its file in place unsound and one that replaces it whole sound.
+#include <sys/wait.h>
+
+#include <string>
+
+#include "storage/fm_env.h"
+#include "storage/sweep_volume.h"
+#include "support/fault_sweep.h"
+#include "x_fm.h"
+
+namespace tvmw::test {
+namespace {
+
+namespace fault = tvmw::fm::fault;
+using fault::Kind;
+
+::testing::Environment *const kFaultEnv = ::testing::AddGlobalTestEnvironment(new FmEnv);
+
+// Calls of each kind one public call makes.
+struct KindRow {
+    const char *name;
+    int32_t (*call)(const std::string &dir);
+    Kind kind;
+    uint32_t calls;
+};
+
+int32_t put_new(const std::string &dir) { return fm_put(dir + "/f", "data"); }
+int32_t put_empty(const std::string &dir) { return fm_put(dir + "/f", ""); }
+int32_t make_dir(const std::string &dir) { return x_fm_create_dir(NULL_HANDLE, (dir + "/d").c_str(), 0755); }
+int32_t rename_file(const std::string &dir) {
+    const int32_t rc = fm_put(dir + "/a", "a");
+    return rc != FMR_OK ? rc : x_fm_rename(NULL_HANDLE, (dir + "/a").c_str(), NULL_HANDLE, (dir + "/b").c_str());
+}
+int32_t delete_file(const std::string &dir) {
+    const int32_t rc = fm_put(dir + "/a", "a");
+    return rc != FMR_OK ? rc : x_fm_delete_file(NULL_HANDLE, (dir + "/a").c_str());
+}
+int32_t truncate_file(const std::string &dir) {
+    const int32_t rc = fm_put(dir + "/a", "abcdef");
+    return rc != FMR_OK ? rc : fm_put(dir + "/a", "x");  // the open cuts it to nothing first
+}
+
+const KindRow kKindRows[] = {
+    {"new_file_is_one_create", put_new, Kind::kCreate, 1},
+    {"new_file_is_one_write", put_new, Kind::kWrite, 1},
+    {"written_file_syncs_once_at_close", put_new, Kind::kSync, 1},
+    {"empty_file_has_no_write_nor_sync", put_empty, Kind::kSync, 0},
+    {"folder_is_one_mkdir", make_dir, Kind::kMkdir, 1},
+    {"rename_is_one_rename", rename_file, Kind::kRename, 1},
+    {"delete_is_one_unlink", delete_file, Kind::kUnlink, 1},
+    {"open_with_truncation_cuts_once", truncate_file, Kind::kTruncate, 1},
+};
+
+class FaultSeam : public ::testing::Test {
+protected:
+    void SetUp() override { mp_ = attach_volume(uniq("fs")); }
+    void TearDown() override {
+        fault::disarm();
+        detach_volume(mp_);
+    }
+    std::string mp_;
+};
+
+TEST_F(FaultSeam, CountsEachKindOfCall) {
+    for (const KindRow &r : kKindRows) {
+        SCOPED_TRACE(r.name);
+        const std::string dir = mp_ + "/" + uniq("k");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        fault::arm(fault::Plan{});
+        EXPECT_EQ(r.call(dir), FMR_OK);
+        fault::disarm();
+        EXPECT_EQ(fault::calls(r.kind), r.calls);
+        EXPECT_FALSE(fault::fired());
+    }
+}
+
+// The n-th call of a kind fails with the error, the calls before and after
+// it do not; the public call answers a failure and the file holds what the
+// calls before it wrote.
+struct FailRow {
+    const char *name;
+    Kind kind;
+    int err;
+    uint32_t nth;
+    const char *left;  // the file's content afterwards (nullptr: no file)
+};
+
+const FailRow kFailRows[] = {
+    {"first_write_eio_then_the_second_at_the_start", Kind::kWrite, EIO, 1, "two"},
+    {"second_write_enospc_keeps_the_first", Kind::kWrite, ENOSPC, 2, "one"},
+    {"sync_eio_after_both_writes", Kind::kSync, EIO, 1, "onetwo"},
+    {"create_enospc_makes_no_file", Kind::kCreate, ENOSPC, 1, nullptr},
+};
+
+TEST_F(FaultSeam, FailsTheNthCallOfAKind) {
+    for (const FailRow &r : kFailRows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = mp_ + "/" + uniq("n");
+        fault::Plan p;
+        p.e_act = fault::Act::kFail;
+        p.ui4_kinds = fault::bit(r.kind);
+        p.ui4_nth = r.nth;
+        p.i4_errno = r.err;
+        fault::arm(p);
+        HANDLE_T h = NULL_HANDLE;
+        int32_t rc = x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h);
+        bool failed = rc != FMR_OK;
+        if (rc == FMR_OK) {
+            uint32_t done = 0;
+            failed = x_fm_write(h, "one", 3, &done) != FMR_OK;
+            failed = x_fm_write(h, "two", 3, &done) != FMR_OK || failed;
+            failed = x_fm_close(h) != FMR_OK || failed;
+        }
+        fault::disarm();
+        EXPECT_TRUE(failed);
+        EXPECT_TRUE(fault::fired());
+        EXPECT_EQ(fault::calls(r.kind), r.kind == Kind::kCreate ? 1u : r.kind == Kind::kWrite ? 2u : 1u);
+        int32_t got = FMR_OK;
+        const std::string content = fm_get(path, &got);
+        if (r.left == nullptr) {
+            EXPECT_EQ(got, FMR_NO_ENTRY);
+        } else {
+            EXPECT_EQ(got, FMR_OK);
+            EXPECT_EQ(content, r.left);
+        }
+    }
+}
+
+TEST_F(FaultSeam, FailsEveryCountedCallFromTheNth) {
+    fault::Plan p;
+    p.e_act = fault::Act::kFailOn;
+    p.ui4_nth = 3;  // create, write, then every call
+    fault::arm(p);
+    const std::string a = mp_ + "/a", b = mp_ + "/b";
+    EXPECT_NE(fm_put(a, "aaa"), FMR_OK) << "its sync at the close fails";
+    EXPECT_NE(fm_put(b, "bbb"), FMR_OK) << "its create fails";
+    EXPECT_NE(x_fm_delete_file(NULL_HANDLE, a.c_str()), FMR_OK);
+    fault::disarm();
+    EXPECT_EQ(fault::steps(), 5u);
+    EXPECT_EQ(fm_get(a), "aaa") << "written before the sync failed";
+    int32_t rc = FMR_OK;
+    (void)fm_get(b, &rc);
+    EXPECT_EQ(rc, FMR_NO_ENTRY);
+}
+
+// The cut: a fresh run writes three files and ends before the n-th step;
+// the test's own run finds the files of the steps before it. Each file is
+// a create, a write and a sync: a cut before step 5 leaves the first whole
+// and the second made but empty.
+void write_three(const std::string &mp) {
+    for (const char *name : {"1", "2", "3"}) (void)fm_put(mp + "/" + name, name);  // the cut ends the run
+}
+
+TEST(FaultCut, EndsTheRunBeforeTheStep) {
+    SweepVolume vol("faultcut");
+    if (sweep::cut_run()) {
+        fault::Plan p;
+        p.e_act = fault::Act::kCut;
+        p.ui4_nth = 5;
+        fault::arm(p);
+        write_three(vol.mp());
+        std::_Exit(0);  // never reached: the cut ended the run
+    }
+    std::vector<std::string> env = SweepVolume::fresh_env();
+    env.push_back(std::string(sweep::kCutEntry) + "=0 5");
+    int status = 0;
+    ASSERT_TRUE(run_fresh(env, std::chrono::seconds(60), &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == fault::kCutStatus) << status;
+    vol.reopen();
+    EXPECT_EQ(read_real(vol.real_path("1")), "1");
+    EXPECT_EQ(access(vol.real_path("2").c_str(), F_OK), 0);
+    EXPECT_EQ(read_real(vol.real_path("2")), "");
+    EXPECT_NE(access(vol.real_path("3").c_str(), F_OK), 0);
+}
+
+// Two writers of one file through the public calls: in place (the file cut
+// and written again), and whole (a side file written, then renamed to the
+// file's name, which is free). The sweep finds the first unsound from a
+// state with the old file, and the second sound from the states it is
+// made for: no file yet, and a torn side file of an earlier cut.
+std::string g_target;
+
+sweep::Found look_target() {
+    int32_t rc = FMR_OK;
+    const std::string got = fm_get(g_target, &rc);
+    if (rc == FMR_NO_ENTRY || got == "old content") return sweep::Found::kOld;
+    return got == "new content" ? sweep::Found::kNew : sweep::Found::kNeither;
+}
+
+int32_t write_in_place() { return fm_put(g_target, "new content"); }
+
+int32_t write_whole() {
+    const std::string side = g_target + ".new";
+    (void)x_fm_delete_file(NULL_HANDLE, side.c_str());  // a torn one of an earlier cut, if any
+    const int32_t rc = fm_put(side, "new content");
+    if (rc != FMR_OK) return rc;
+    return x_fm_rename(NULL_HANDLE, side.c_str(), NULL_HANDLE, g_target.c_str());
+}
+
+enum class From : uint8_t { kOldFile, kNoFile, kTornSide };
+
+struct WriterRow {
+    const char *name;
+    int32_t (*write)();
+    From first, second;  // the states swept
+    bool sound;
+};
+
+const WriterRow kWriterRows[] = {
+    {"in_place_is_unsound", write_in_place, From::kOldFile, From::kNoFile, false},
+    {"whole_is_sound", write_whole, From::kNoFile, From::kTornSide, true},
+};
+
+class FaultSweep : public ::testing::TestWithParam<WriterRow> {};
+
+TEST_P(FaultSweep, JudgesAWriter) {
+    SweepVolume vol(std::string("sweep_") + GetParam().name);
+    g_target = vol.path("t");
+    auto state = [&vol](From e) {
+        (void)unlink(vol.real_path("t").c_str());  // whichever there are
+        (void)unlink(vol.real_path("t.new").c_str());
+        if (e == From::kOldFile) write_real(vol.real_path("t"), "old content");
+        if (e == From::kTornSide) write_real(vol.real_path("t.new"), "new co");
+    };
+    constexpr const char *kNames[] = {"old_file", "no_file", "torn_side_file"};
+    sweep::Writer w;
+    w.ps_name = GetParam().name;
+    for (From e : {GetParam().first, GetParam().second})
+        w.states.push_back({kNames[static_cast<int>(e)], [state, e] { state(e); }});
+    w.write = GetParam().write;
+    w.look = look_target;
+    w.reopen = [&vol] { vol.reopen(); };
+    w.fresh_env = SweepVolume::fresh_env();
+    const sweep::Figures f = sweep::run(w, GetParam().sound);
+    EXPECT_EQ(f.ui4_states, 2u);
+    EXPECT_GT(f.ui4_cases, 20u);
+    if (!GetParam().sound) {
+        EXPECT_GT(f.unsound.size(), 0u) << "the sweep found nothing wrong";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultSweep, ::testing::ValuesIn(kWriterRows),
+                         [](const ::testing::TestParamInfo<WriterRow> &i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace tvmw::test

@@ -1,0 +1,311 @@
+// A writer of persistent state driven through every fault a set meets: from
+// each left-over state an earlier cut can leave, the n-th write, sync,
+// reservation, cut of a length, rename, delete, new folder or new file
+// failing (EIO, ENOSPC), every such call failing from the n-th on (a stick
+// pulled), the n-th allocation failing (once, or from then on), and the power
+// cut before the n-th step, for every n the writer reaches. The outcome must
+// be the old whole or the new whole, and the writer's answer must say which.
+//
+// A cut ends the process at once (storage/fm_linux_fault.h): the writer runs
+// in a fresh run of the test program over the same volume (the storage
+// tests' root is handed on), and the test's own run looks at what is left
+// after it has dropped what it held of the volume. Every other fault runs in
+// the test's own run and is looked at after the same re-open.
+//
+// A first run of each state counts the steps (calls of each kind, and
+// allocations) and is the control: it must end with the new whole and an
+// answer that says so. Under the sanitizers and the emulator every n is not
+// tried: a tenth of them spread over the range, the first and the last
+// always.
+#ifndef TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
+#define TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "storage/fm_linux_fault.h"
+#include "support/alloc_failure.h"
+#include "support/fail_alloc.h"
+#include "support/fresh_process.h"
+#include "support/loop_count.h"
+
+namespace tvmw::test::sweep {
+
+namespace fault = tvmw::fm::fault;
+
+// What the writer's files hold once looked at again.
+enum class Found : uint8_t { kOld, kNew, kNeither };
+
+inline const char *found_name(Found e) { return e == Found::kOld ? "old" : e == Found::kNew ? "new" : "neither"; }
+
+// A state an earlier cut (or a host) can leave: prepare puts it on the
+// volume from whatever the last case left.
+struct State {
+    const char *ps_name;
+    std::function<void()> prepare;
+};
+
+// Which allocator the writer's allocations come from.
+enum class Alloc : uint8_t {
+    kNone,       // no allocation faults
+    kDefault,    // the library's default allocator (support/alloc_failure.h)
+    kPartition,  // the failing partition of support/fail_alloc.h (the program installed it)
+};
+
+struct Writer {
+    const char *ps_name = "";
+    std::vector<State> states;
+    // The call under test; its answer.
+    std::function<int32_t()> write;
+    // What the writer's files hold now (after reopen).
+    std::function<Found()> look;
+    // Drops what this run holds of the volume (an unmount and a mount
+    // again), so that look sees what a restart would: run after every case
+    // and after every state prepared.
+    std::function<void()> reopen;
+    // In a cut's fresh run, before the writer: reaches the volume the test's
+    // own run prepared (attaches it where the writer expects it).
+    std::function<void()> enter;
+    // The answer says the new content is in force (default: 0).
+    std::function<bool(int32_t)> says_new;
+    Alloc e_alloc = Alloc::kDefault;
+    // Environment entries ("NAME=value") a cut's fresh run gets.
+    std::vector<std::string> fresh_env;
+    bool b_cuts = true;  // false: no cut rows (a writer with no volume)
+};
+
+enum class Family : uint8_t { kFail, kFailOn, kCut, kAllocOnce, kAllocOn };
+
+struct Fault {
+    const char *ps_name;
+    Family e_family;
+    fault::Kind e_kind;  // kFail: the kind counted
+    int i4_errno;
+};
+
+// The faults tried: the failures a stick or a full volume gives each kind
+// of call, the stick pulled, the cut, memory short.
+inline const std::vector<Fault> &faults() {
+    using K = fault::Kind;
+    static const std::vector<Fault> k = {
+        {"write_eio", Family::kFail, K::kWrite, EIO},
+        {"write_enospc", Family::kFail, K::kWrite, ENOSPC},
+        {"sync_eio", Family::kFail, K::kSync, EIO},
+        {"sync_enospc", Family::kFail, K::kSync, ENOSPC},
+        {"allocate_eio", Family::kFail, K::kAllocate, EIO},
+        {"allocate_enospc", Family::kFail, K::kAllocate, ENOSPC},
+        {"truncate_eio", Family::kFail, K::kTruncate, EIO},
+        {"rename_eio", Family::kFail, K::kRename, EIO},
+        {"rename_enospc", Family::kFail, K::kRename, ENOSPC},
+        {"unlink_eio", Family::kFail, K::kUnlink, EIO},
+        {"mkdir_eio", Family::kFail, K::kMkdir, EIO},
+        {"mkdir_enospc", Family::kFail, K::kMkdir, ENOSPC},
+        {"create_eio", Family::kFail, K::kCreate, EIO},
+        {"create_enospc", Family::kFail, K::kCreate, ENOSPC},
+        {"every_step_on_eio", Family::kFailOn, K::kCount, EIO},
+        {"power_cut", Family::kCut, K::kCount, 0},
+        {"alloc_once", Family::kAllocOnce, K::kCount, 0},
+        {"alloc_from_then_on", Family::kAllocOn, K::kCount, 0},
+    };
+    return k;
+}
+
+// One case that ended unsound.
+struct Unsound {
+    std::string what;
+};
+
+struct Figures {
+    uint32_t ui4_states = 0;
+    uint32_t ui4_faults = 0;  // fault rows that had at least one n
+    uint32_t ui4_cases = 0;   // runs of the writer with a fault planned
+    uint32_t ui4_max_steps = 0;
+    std::vector<Unsound> unsound;
+};
+
+// The n tried out of 1..count.
+inline std::vector<uint32_t> points(uint32_t count) {
+    std::vector<uint32_t> out;
+    const uint32_t stride = static_cast<uint32_t>(10 / loop_count(10));  // 1 natively, 10 when slow
+    for (uint32_t n = 1; n <= count; n += stride) out.push_back(n);
+    if (count > 0 && out.back() != count) out.push_back(count);
+    return out;
+}
+
+// The environment entry that tells a fresh run it is a cut's: "state n".
+constexpr char kCutEntry[] = "TVMW_SWEEP_CUT";
+
+// This run is a cut's fresh run (the test's set-up may need to know: the
+// volume is the parent's, already made).
+inline bool cut_run() { return std::getenv(kCutEntry) != nullptr && is_fresh_run(); }
+
+namespace detail {
+
+struct Counts {
+    uint32_t calls[static_cast<size_t>(fault::Kind::kCount)] = {};
+    uint32_t steps = 0;
+    uint32_t allocs = 0;
+};
+
+constexpr int kManyAllocs = 1 << 30;
+
+inline bool says_new(const Writer &w, int32_t rc) { return w.says_new ? w.says_new(rc) : rc == 0; }
+
+// Runs the writer with the allocator failing at the n-th allocation (0:
+// counting only); answers its answer and, counting, how many it made.
+inline int32_t write_with_allocs(const Writer &w, Family e, uint32_t n, uint32_t *allocs) {
+    if (w.e_alloc == Alloc::kPartition) {
+        FailAllocs fail(n == 0 ? kManyAllocs : static_cast<long>(n) - 1);
+        const int32_t rc = w.write();
+        if (allocs != nullptr) *allocs = static_cast<uint32_t>(kManyAllocs - g_allocs_left.load());
+        return rc;
+    }
+    if (w.e_alloc == Alloc::kDefault && (n != 0 || allocs != nullptr)) {
+        AllocFailure fail(n == 0 ? kManyAllocs : static_cast<int>(n) - 1,
+                          e == Family::kAllocOn ? AllocFailure::kFromThenOn : AllocFailure::kOnce);
+        const int32_t rc = w.write();
+        if (allocs != nullptr) *allocs = static_cast<uint32_t>(kManyAllocs - AllocFailure::left());
+        return rc;
+    }
+    return w.write();
+}
+
+// The cut's fresh run: the writer from the prepared state, ended at the
+// step. Returns only when this is no such run.
+inline void cut_child(const Writer &w) {
+    const char *ps_cut = std::getenv(kCutEntry);
+    if (ps_cut == nullptr || !is_fresh_run()) return;
+    unsigned n = 0;
+    if (std::sscanf(ps_cut, "%*u %u", &n) != 1) std::_Exit(2);
+    if (w.enter) w.enter();
+    if (::testing::Test::HasFailure()) {
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    fault::Plan p;
+    p.e_act = fault::Act::kCut;
+    p.ui4_nth = n;
+    fault::arm(p);
+    (void)w.write();  // the cut ends the run first, or the writer had fewer steps
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// The state, and nothing of the volume held from before it.
+inline void prepare(const Writer &w, const State &s) {
+    s.prepare();
+    if (w.reopen) w.reopen();
+}
+
+inline std::string where(const Writer &w, const State &s, const char *ps_fault, uint32_t n) {
+    std::ostringstream o;
+    o << w.ps_name << ": state " << s.ps_name << ", " << ps_fault << " at " << n;
+    return o.str();
+}
+
+// Judges a case: the files hold a whole, and a known answer says which.
+inline void judge(const Writer &w, const std::string &what, bool b_answered, int32_t rc, Figures *f) {
+    if (w.reopen) w.reopen();
+    const Found got = w.look();
+    ++f->ui4_cases;
+    const bool sound = got != Found::kNeither && (!b_answered || says_new(w, rc) == (got == Found::kNew));
+    if (!sound) {
+        std::ostringstream o;
+        o << what << ": answered ";
+        if (b_answered)
+            o << rc;
+        else
+            o << "nothing (cut)";
+        o << ", found " << found_name(got);
+        f->unsound.push_back({o.str()});
+    }
+}
+
+}  // namespace detail
+
+// Runs the sweep and prints its figures for the record; with b_fail, every
+// unsound case is a test failure (the first few are named).
+inline Figures run(const Writer &w, bool b_fail = true) {
+    detail::cut_child(w);
+    Figures f;
+    for (size_t si = 0; si < w.states.size(); ++si) {
+        const State &s = w.states[si];
+        ++f.ui4_states;
+        // The control, counting.
+        detail::prepare(w, s);
+        detail::Counts c;
+        fault::Plan counting;
+        fault::arm(counting);
+        const int32_t rc0 = detail::write_with_allocs(w, Family::kAllocOnce, 0, &c.allocs);
+        fault::disarm();
+        for (size_t k = 0; k < static_cast<size_t>(fault::Kind::kCount); ++k)
+            c.calls[k] = fault::calls(static_cast<fault::Kind>(k));
+        c.steps = fault::steps();
+        if (w.reopen) w.reopen();
+        const Found got0 = w.look();
+        if (got0 != Found::kNew || !detail::says_new(w, rc0)) {
+            ADD_FAILURE() << w.ps_name << ": state " << s.ps_name << ": with no fault the writer answered " << rc0
+                          << " and left " << found_name(got0);
+            continue;
+        }
+        if (c.steps > f.ui4_max_steps) f.ui4_max_steps = c.steps;
+        for (const Fault &x : faults()) {
+            uint32_t count = 0;
+            switch (x.e_family) {
+            case Family::kFail: count = c.calls[static_cast<size_t>(x.e_kind)]; break;
+            case Family::kFailOn: count = c.steps; break;
+            case Family::kCut: count = w.b_cuts ? c.steps : 0; break;
+            case Family::kAllocOnce: count = w.e_alloc != Alloc::kNone ? c.allocs : 0; break;
+            case Family::kAllocOn: count = w.e_alloc == Alloc::kDefault ? c.allocs : 0; break;
+            }
+            if (count > 0) ++f.ui4_faults;
+            for (const uint32_t n : points(count)) {
+                const std::string what = detail::where(w, s, x.ps_name, n);
+                SCOPED_TRACE(what);
+                detail::prepare(w, s);
+                if (x.e_family == Family::kCut) {
+                    std::vector<std::string> env = w.fresh_env;
+                    env.push_back(std::string(kCutEntry) + "=" + std::to_string(si) + " " + std::to_string(n));
+                    int status = 0;
+                    if (!run_fresh(env, std::chrono::seconds(60), &status)) return f;
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == fault::kCutStatus)
+                        << "the cut's run did not end at the cut (its output is above), status " << status;
+                    detail::judge(w, what, false, 0, &f);
+                    continue;
+                }
+                int32_t rc = 0;
+                if (x.e_family == Family::kAllocOnce || x.e_family == Family::kAllocOn) {
+                    rc = detail::write_with_allocs(w, x.e_family, n, nullptr);
+                } else {
+                    fault::Plan p;
+                    p.e_act = x.e_family == Family::kFail ? fault::Act::kFail : fault::Act::kFailOn;
+                    p.ui4_kinds = x.e_family == Family::kFail ? fault::bit(x.e_kind) : fault::kAllKinds;
+                    p.ui4_nth = n;
+                    p.i4_errno = x.i4_errno;
+                    fault::arm(p);
+                    rc = w.write();
+                    fault::disarm();
+                }
+                detail::judge(w, what, true, rc, &f);
+            }
+        }
+    }
+    std::printf("[ sweep    ] %s: %u states, %u faults, %u cases, %u steps at most, %zu unsound\n", w.ps_name,
+                f.ui4_states, f.ui4_faults, f.ui4_cases, f.ui4_max_steps, f.unsound.size());
+    for (size_t i = 0; b_fail && i < f.unsound.size() && i < 12; ++i) ADD_FAILURE() << "unsound: " << f.unsound[i].what;
+    return f;
+}
+
+}  // namespace tvmw::test::sweep
+
+#endif
