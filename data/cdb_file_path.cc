@@ -212,7 +212,7 @@ using fm::HeldFile;
 // known: the file then stays where it went.
 void drop_new(const HeldFile &t_new, HANDLE_T h_dir, const char *ps_tmp) {
     if (t_new.named(h_dir, ps_tmp)) {
-        t_new.drop_at(h_dir, ps_tmp);
+        (void)t_new.drop_at(h_dir, ps_tmp);  // may stay: the old file stays in force beside it
         return;
     }
     std::unique_ptr<char[]> now(new (std::nothrow) char[FM_MAX_PATH_LEN + 1]);
@@ -220,7 +220,7 @@ void drop_new(const HeldFile &t_new, HANDLE_T h_dir, const char *ps_tmp) {
     const char *mine = std::strrchr(ps_tmp, '/');
     const char *theirs = std::strrchr(now.get(), '/');
     if (theirs != nullptr && std::strcmp(theirs + 1, mine != nullptr ? mine + 1 : ps_tmp) == 0) {
-        t_new.drop_at(NULL_HANDLE, now.get());
+        (void)t_new.drop_at(NULL_HANDLE, now.get());  // away from the path: never the saved file
     }
 }
 
@@ -239,7 +239,7 @@ struct Sides {
 // it goes once the path holds a saved file.
 void drop_left_over(HANDLE_T h_dir, const char *ps_old) {
     HeldFile old;
-    if (old.open(h_dir, ps_old) == FMR_OK) old.drop_at(h_dir, ps_old);
+    if (old.open(h_dir, ps_old) == FMR_OK) (void)old.drop_at(h_dir, ps_old);  // may stay until the next save
 }
 
 // Before a save writes "<path>.tmp": a whole "<path>.tmp" (with its seal)
@@ -248,9 +248,11 @@ void drop_left_over(HANDLE_T h_dir, const char *ps_old) {
 // host's own write): it takes the path's place first, so that the save
 // never truncates the only whole file. Where either cannot be read, the
 // save is refused rather than risk it.
-int32_t recover(HANDLE_T h_dir, const char *ps_path, const Sides &s) {
+// *pb_saved: the path holds a saved file afterwards.
+int32_t recover(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool *pb_saved) {
     const Saved p = probe_saved(h_dir, ps_path);
-    if (p == Saved::kWhole || p == Saved::kSealed) {
+    *pb_saved = p == Saved::kWhole || p == Saved::kSealed;
+    if (*pb_saved) {
         drop_left_over(h_dir, s.old);
         return DBR_OK;
     }
@@ -268,15 +270,44 @@ int32_t recover(HANDLE_T h_dir, const char *ps_path, const Sides &s) {
         if (damaged.held()) (void)x_fm_rename(h_dir, s.old, h_dir, ps_path);
         return DBR_FILE_WRITE;
     }
-    if (damaged.held()) damaged.drop_at(h_dir, s.old);
+    if (damaged.held()) (void)damaged.drop_at(h_dir, s.old);  // may stay: no saved file
+    *pb_saved = true;
     return DBR_OK;
+}
+
+// A save that fails deletes its new file where it can still be found, and
+// answers rc. Where it cannot be deleted (a stick that fails every step
+// from some point, memory running out) and it is whole with its seal
+// (b_whole) at "<path>.tmp" while the path holds no saved file (b_saved
+// false), x_db_open_saved takes it: the new content is the saved one and
+// the answer 0. Where the file manager cannot tell, the file is where the
+// save made it.
+int32_t give_up_new(HANDLE_T h_dir, const char *ps_tmp, HeldFile *pt_new, bool b_whole, bool b_saved, int32_t rc) {
+    FM_FILE_INFO_T info{};
+    FM_FILE_INFO_T mine{};
+    const int32_t there = x_fm_get_info_by_name(h_dir, ps_tmp, &info);
+    const bool known = x_fm_get_info_by_handle(pt_new->h(), &mine) == FMR_OK;
+    if (there == FMR_NO_ENTRY || (there == FMR_OK && known && !pt_new->named(h_dir, ps_tmp))) {
+        drop_new(*pt_new, h_dir, ps_tmp);
+        return rc;
+    }
+    // A delete of the held file is carried out at its close: whether it
+    // went is asked of the name afterwards.
+    (void)pt_new->drop_at(h_dir, ps_tmp);  // whether it went is asked below
+    (void)pt_new->close();                 // opened for reading; the delete's answer is asked below
+    const bool gone = x_fm_get_info_by_name(h_dir, ps_tmp, &info) == FMR_NO_ENTRY;
+    return !gone && b_whole && !b_saved ? DBR_OK : rc;
 }
 
 // Writes the databases into "<path>.tmp" and its seal, and closes it (the
 // Linux back end syncs there); *pt_new holds the file from its creation on.
-// A failure deletes it where it can still be found.
+// A failure deletes it where it can still be found. Where it cannot (a
+// stick that fails every step from some point, memory running out) and
+// the file is whole, with its seal, while the path holds no saved file
+// (b_saved false), x_db_open_saved takes it: the new content is the saved
+// one and the answer is 0.
 int32_t write_new(HANDLE_T h_dir, const char *ps_tmp, const DB_SAVE_ENTRY_T *pt_dbs, uint16_t ui2_count,
-                  DataPart *pt_parts, HeldFile *pt_new) {
+                  DataPart *pt_parts, bool b_saved, HeldFile *pt_new) {
     File f;
     if (f.open(h_dir, ps_tmp, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, FM_LOCK_WRITE) != FMR_OK) {
         return DBR_FILE_WRITE;
@@ -308,13 +339,11 @@ int32_t write_new(HANDLE_T h_dir, const char *ps_tmp, const DB_SAVE_ENTRY_T *pt_
         }
         if (rc == DBR_OK) sum.add(to - from, crc);
     }
-    if (rc == DBR_OK && !write_seal(f.h(), sum)) rc = DBR_FILE_WRITE;
+    const bool sealed = rc == DBR_OK && write_seal(f.h(), sum);
+    if (rc == DBR_OK && !sealed) rc = DBR_FILE_WRITE;
     if (f.close() != FMR_OK && rc == DBR_OK) rc = DBR_FILE_WRITE;
-    if (rc != DBR_OK) {
-        drop_new(*pt_new, h_dir, ps_tmp);  // a half-written new file is of no use; the old one stays
-        return rc == DBR_INV_HANDLE ? rc : DBR_FILE_WRITE;
-    }
-    return DBR_OK;
+    if (rc == DBR_OK) return DBR_OK;
+    return give_up_new(h_dir, ps_tmp, pt_new, sealed, b_saved, rc == DBR_INV_HANDLE ? rc : DBR_FILE_WRITE);
 }
 
 // The whole new file takes the path: the old file moves aside to
@@ -325,35 +354,27 @@ int32_t write_new(HANDLE_T h_dir, const char *ps_tmp, const DB_SAVE_ENTRY_T *pt_
 // file of theirs at the path), or moved or deleted the new file, meanwhile
 // gets DBR_FILE_WRITE, nothing at the path touched. The answer says which
 // content the path (or, with the path missing, "<path>.tmp") holds.
-int32_t put_in_place(HANDLE_T h_dir, const char *ps_path, const Sides &s, const HeldFile &t_new) {
-    if (!t_new.named(h_dir, s.tmp)) {
-        drop_new(t_new, h_dir, s.tmp);
-        return DBR_FILE_WRITE;
-    }
+int32_t put_in_place(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool b_saved, HeldFile *pt_new) {
+    if (!pt_new->named(h_dir, s.tmp)) return give_up_new(h_dir, s.tmp, pt_new, true, b_saved, DBR_FILE_WRITE);
     HeldFile old;
     const int32_t held = old.open(h_dir, ps_path);
-    if (held != FMR_OK && held != FMR_NO_ENTRY) {
-        t_new.drop_at(h_dir, s.tmp);
-        return DBR_FILE_WRITE;
-    }
-    if (old.held() && x_fm_rename(h_dir, ps_path, h_dir, s.old) != FMR_OK) {
-        t_new.drop_at(h_dir, s.tmp);
-        return DBR_FILE_WRITE;
+    if ((held != FMR_OK && held != FMR_NO_ENTRY) ||
+        (old.held() && x_fm_rename(h_dir, ps_path, h_dir, s.old) != FMR_OK)) {
+        return give_up_new(h_dir, s.tmp, pt_new, true, b_saved, DBR_FILE_WRITE);
     }
     if (x_fm_rename(h_dir, s.tmp, h_dir, ps_path) != FMR_OK) {
         // The old file back, and the new one goes. Without the old one
         // back, the whole new file beside a path that names nothing is the
         // saved one (x_db_open_saved takes it, the next save renames it).
         if (old.held() && x_fm_rename(h_dir, s.old, h_dir, ps_path) == FMR_OK) {
-            t_new.drop_at(h_dir, s.tmp);
-            return DBR_FILE_WRITE;
+            return give_up_new(h_dir, s.tmp, pt_new, true, true, DBR_FILE_WRITE);
         }
         // Where the file manager cannot even tell (memory), nothing was
         // seen at the path: the save left it empty.
         FM_FILE_INFO_T info{};
         return x_fm_get_info_by_name(h_dir, ps_path, &info) == FMR_OK ? DBR_FILE_WRITE : DBR_OK;
     }
-    if (old.held()) old.drop_at(h_dir, s.old);
+    if (old.held()) (void)old.drop_at(h_dir, s.old);  // may stay until the next save: the new file is in place
     return DBR_OK;
 }
 }  // namespace
@@ -375,7 +396,8 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
     if (rc != DBR_OK) return rc;
     file::PathTurn turn(ps_path);
     if (turn.busy()) return DBR_WOULD_BLOCK;
-    rc = file::recover(h_dir, ps_path, sides);
+    bool saved = false;
+    rc = file::recover(h_dir, ps_path, sides, &saved);
     if (rc != DBR_OK) return rc;
     // A cold save measures every database for the skip test; the write takes
     // those bytes instead of compressing again.
@@ -383,9 +405,9 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
     if (parts == nullptr) return DBR_OUT_OF_MEMORY;
     if (file::all_unchanged(h_dir, ps_path, pt_dbs, ui2_count, parts.get())) return DBR_OK;
     tvmw::fm::HeldFile made;
-    rc = file::write_new(h_dir, sides.tmp, pt_dbs, ui2_count, parts.get(), &made);
+    rc = file::write_new(h_dir, sides.tmp, pt_dbs, ui2_count, parts.get(), saved, &made);
     if (rc != DBR_OK) return rc;
-    return file::put_in_place(h_dir, ps_path, sides, made);
+    return file::put_in_place(h_dir, ps_path, sides, saved, &made);
 }
 
 extern "C" int32_t x_db_open_saved(HANDLE_T h_dir, const char *ps_path, HANDLE_T *ph_file) {

@@ -19,8 +19,9 @@ namespace tvmw::fm {
 
 // Two looks at one file: the same number, type, size and modification time.
 inline bool same_file(const FM_FILE_INFO_T &a, const FM_FILE_INFO_T &b) {
-    return (a.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE && (b.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE &&
-           a.ui4_inode == b.ui4_inode && a.ui8_size == b.ui8_size && a.i8_modify_time == b.i8_modify_time;
+    return (a.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE &&
+           (b.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE && a.ui4_inode == b.ui4_inode &&
+           a.ui8_size == b.ui8_size && a.i8_modify_time == b.i8_modify_time;
 }
 
 // Whether ps_path (from h_dir) names the open file h_file now, not deleted
@@ -37,12 +38,12 @@ inline bool names_open_file(HANDLE_T h_dir, const char *ps_path, HANDLE_T h_file
 class HeldFile {
 public:
     HeldFile() = default;
-    ~HeldFile() { close(); }
+    ~HeldFile() { (void)close(); }  // opened for reading: nothing to sync
     HeldFile(const HeldFile &) = delete;
     HeldFile &operator=(const HeldFile &) = delete;
     // Opens the file at the name: FMR_OK, or the open's answer.
     int32_t open(HANDLE_T h_dir, const char *ps_path) {
-        close();
+        (void)close();  // opened for reading: nothing to sync
         const int32_t rc = x_fm_open(h_dir, ps_path, FM_OPEN_READ, 0, 0, &h_);
         if (rc != FMR_OK) h_ = NULL_HANDLE;
         return rc;
@@ -53,7 +54,7 @@ public:
             names_open_file(h_dir, ps_path, h_)) {
             return true;
         }
-        close();
+        (void)close();  // opened for reading: nothing to sync
         return false;
     }
     bool held() const { return h_ != NULL_HANDLE; }
@@ -62,13 +63,19 @@ public:
         return h_ != NULL_HANDLE && names_open_file(h_dir, ps_path, h_);
     }
     // Deletes the held file at the name while the name holds it: it goes at
-    // its last close.
-    void drop_at(HANDLE_T h_dir, const char *ps_path) const {
-        if (named(h_dir, ps_path)) (void)x_fm_delete_file(h_dir, ps_path);  // open: goes at its close; may stay
+    // its last close. Whether the delete was taken (it may still fail at
+    // that close).
+    bool drop_at(HANDLE_T h_dir, const char *ps_path) const {
+        if (!named(h_dir, ps_path)) return false;
+        const int32_t rc = x_fm_delete_file(h_dir, ps_path);
+        return rc == FMR_OK || rc == FMR_BUSY;
     }
-    void close() {
-        if (h_ != NULL_HANDLE) (void)x_fm_close(h_);  // opened for reading: nothing to sync
+    // The close's answer: a delete asked while the file was held is carried
+    // out here, and answers its failure.
+    int32_t close() {
+        const int32_t rc = h_ != NULL_HANDLE ? x_fm_close(h_) : FMR_OK;
         h_ = NULL_HANDLE;
+        return rc;
     }
 
 private:

@@ -85,9 +85,7 @@ inline ssize_t vol_pwrite(int fd, const void *pv_buf, size_t z_count, off_t off)
     return fault::injected(fault::Kind::kWrite) ? -1 : ::pwrite(fd, pv_buf, z_count, off);
 }
 
-inline int vol_aio_write(struct aiocb *pt_cb) {
-    return fault::injected(fault::Kind::kWrite) ? -1 : ::aio_write(pt_cb);
-}
+inline int vol_aio_write(struct aiocb *pt_cb) { return fault::injected(fault::Kind::kWrite) ? -1 : ::aio_write(pt_cb); }
 
 inline int vol_fsync(int fd) { return fault::injected(fault::Kind::kSync) ? -1 : ::fsync(fd); }
 

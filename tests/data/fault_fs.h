@@ -79,9 +79,7 @@ inline int32_t close(FM_XENTRY_T *e) {
 
 inline int32_t rename(FM_RENAME_ARG_T *a) { return fails(Call::kRename) ? FMR_DEVICE_ERROR : fx::rename(a); }
 inline int32_t del(FM_DELETE_ARG_T *a) { return fails(Call::kDelete) ? FMR_DEVICE_ERROR : fx::del(a); }
-inline int32_t make_entry(FM_CREATE_ARG_T *a) {
-    return fails(Call::kCreate) ? FMR_DEVICE_ERROR : fx::make_entry(a);
-}
+inline int32_t make_entry(FM_CREATE_ARG_T *a) { return fails(Call::kCreate) ? FMR_DEVICE_ERROR : fx::make_entry(a); }
 inline int32_t set_info(FM_SET_INFO_ARG_T *a) {
     if (a->pt_info->ui8_size != FM_SET_INFO_UNCHANGED_SIZE && fails(Call::kTruncate)) return FMR_DEVICE_ERROR;
     return fx::set_info(a);
