@@ -632,20 +632,20 @@ int64_t table_handle(const fm::HeldFile &t_file) { return static_cast<int64_t>(t
 }  // namespace
 
 bool replace_with_side(const char *ps_path, const SidePaths &side, const fm::HeldFile &t_new) {
-    if (!names_file(side.part(), table_handle(t_new)) ||
-        x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, side.whole()) != FMR_OK) {
-        drop_own(side.part(), table_handle(t_new));
-        return false;
-    }
     // The old file moves aside rather than being deleted: one a reader
     // holds open goes at its last close, and meanwhile the path must not be
     // left to it. It is held while it moves, so that what goes at the end
-    // is the file moved.
+    // is the file moved; it is opened before the new one takes a name that
+    // a read would put in place.
     fm::HeldFile old;
     const int32_t rc = old.open(NULL_HANDLE, ps_path);
-    if ((rc != FMR_OK && rc != FMR_NO_ENTRY) ||
-        (old.held() && x_fm_rename(NULL_HANDLE, ps_path, NULL_HANDLE, side.part()) != FMR_OK)) {
-        drop_own(side.whole(), table_handle(t_new));  // the path keeps its file
+    if ((rc != FMR_OK && rc != FMR_NO_ENTRY) || !names_file(side.part(), table_handle(t_new)) ||
+        x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, side.whole()) != FMR_OK) {
+        drop_own(side.part(), table_handle(t_new));  // never put in place by a read
+        return false;
+    }
+    if (old.held() && x_fm_rename(NULL_HANDLE, ps_path, NULL_HANDLE, side.part()) != FMR_OK) {
+        drop_own(side.whole(), table_handle(t_new));  // the path keeps its file: a read leaves this one be
         return false;
     }
     if (x_fm_rename(NULL_HANDLE, side.whole(), NULL_HANDLE, ps_path) != FMR_OK) {

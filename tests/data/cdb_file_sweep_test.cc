@@ -102,7 +102,8 @@ TEST(CdbSaveSweep, ASaveToAPathLeavesTheOldOrTheNewContentAndSaysWhich) {
     const std::vector<std::string> old_set{body(l.a.h()), body(l.b_old.h())};
     const std::vector<std::string> new_set{body(l.a.h()), body(l.b_new.h())};
     auto clear = [&] {
-        for (const char *suffix : {"", ".tmp", ".tmp.old"}) (void)unlink((real + suffix).c_str());  // whichever there are
+        for (const char *suffix : {"", ".tmp", ".tmp.old"})
+            (void)unlink((real + suffix).c_str());  // whichever there are
     };
     auto save_old = [&] {
         clear();
