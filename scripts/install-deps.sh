@@ -13,6 +13,11 @@ native=(
   python3-cryptography python3-crcmod libxml2-utils
   busybox dosfstools ntfs-3g mtools fdisk
 )
+# The volumes a set mounts, for the storage tests that meet them for real:
+# FAT and exFAT through FUSE (the FUSE numbering of FAT's and exFAT's
+# drivers: a file's number changes once the kernel forgets it) beside
+# ntfs-3g, and what makes an exFAT image.
+native+=(fusefat exfat-fuse exfatprogs)
 # Fonts the font engine's tests and the reference host use, and the generator
 # of the test fonts.
 native+=(fonts-dejavu-core fonts-tlwg-loma-ttf fonts-wqy-microhei fonts-terminus-otb python3-fonttools)

@@ -25,9 +25,7 @@ int32_t with_entry(HANDLE_T h, F fn) {
 int32_t set_info_by_handle(HANDLE_T h, const FM_SET_INFO_T &info) {
     return with_entry(h, [&](FM_FILE_DESC_T *d, FM_XENTRY_T *e) {
         if (!writable(d)) return FMR_PERM_DENY;
-        if (e->pt_xent_ops->pf_set_info == nullptr) return FMR_NOT_IMPLEMENTED;
-        FM_SET_INFO_ARG_T arg{e->pt_parent, e, &info};
-        return e->pt_xent_ops->pf_set_info(&arg);
+        return held_set_info(e, FM_KEY_OF_HANDLE(d->h_handle), &info);
     });
 }
 
@@ -97,10 +95,8 @@ extern "C" int32_t x_fm_lseek(HANDLE_T h_file, int64_t i8_offset, uint8_t ui1_wh
 extern "C" int32_t x_fm_feof(HANDLE_T h_file, uint8_t *pb_eof) {
     if (pb_eof == nullptr) return FMR_ARG;
     return with_entry(h_file, [&](FM_FILE_DESC_T *d, FM_XENTRY_T *e) {
-        if (e->pt_xent_ops->pf_get_info == nullptr) return FMR_NOT_IMPLEMENTED;
         FM_FILE_INFO_T info{};
-        FM_FILE_INFO_ARG_T arg{e->pt_parent, e, &info};
-        int32_t rc = e->pt_xent_ops->pf_get_info(&arg);
+        int32_t rc = held_get_info(e, FM_KEY_OF_HANDLE(d->h_handle), &info);
         if (rc != FMR_OK) return rc;
         *pb_eof = d->ui8_offset >= info.ui8_size ? 1 : 0;
         return FMR_OK;
@@ -162,10 +158,8 @@ extern "C" int32_t x_fm_grabbed(HANDLE_T h_file, uint32_t ui4_kind, uint8_t *pb_
 
 extern "C" int32_t x_fm_get_info_by_handle(HANDLE_T h_file, FM_FILE_INFO_T *pt_info) {
     if (pt_info == nullptr) return FMR_ARG;
-    return with_entry(h_file, [&](FM_FILE_DESC_T *, FM_XENTRY_T *e) {
-        if (e->pt_xent_ops->pf_get_info == nullptr) return FMR_NOT_IMPLEMENTED;
-        FM_FILE_INFO_ARG_T arg{e->pt_parent, e, pt_info};
-        return e->pt_xent_ops->pf_get_info(&arg);
+    return with_entry(h_file, [&](FM_FILE_DESC_T *d, FM_XENTRY_T *e) {
+        return held_get_info(e, FM_KEY_OF_HANDLE(d->h_handle), pt_info);
     });
 }
 

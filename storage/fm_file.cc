@@ -13,14 +13,12 @@ namespace {
 bool access_ok_read(const FM_FILE_DESC_T *d) { return (d->ui4_flags_open & FM_OPEN_ACCESS_MASK) != FM_OPEN_WRITE; }
 bool access_ok_write(const FM_FILE_DESC_T *d) { return (d->ui4_flags_open & FM_OPEN_ACCESS_MASK) != FM_OPEN_READ; }
 
-// The entry's current size through its get_info slot (entry lock held).
-int32_t entry_size(FM_XENTRY_T *e, uint64_t *size) {
-    if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_get_info == nullptr) return FMR_INVAL;
+// The current size of the file the handle holds (entry lock held).
+int32_t held_size(const FM_FILE_DESC_T *d, uint64_t *size) {
     FM_FILE_INFO_T info{};
-    FM_FILE_INFO_ARG_T arg{e->pt_parent, e, &info};
-    int32_t rc = e->pt_xent_ops->pf_get_info(&arg);
+    int32_t rc = held_get_info(d->pt_xent, FM_KEY_OF_HANDLE(d->h_handle), &info);
     if (rc == FMR_OK) *size = info.ui8_size;
-    return rc;
+    return rc == FMR_NOT_IMPLEMENTED ? FMR_INVAL : rc;
 }
 
 // Takes the descriptor's entry for one transfer; an appending write starts
@@ -31,7 +29,7 @@ int32_t take_for_transfer(FM_FILE_DESC_T *d, bool write, XentLock *lock) {
     int32_t rc = lock->take(e);
     if (rc != FMR_OK || !write || !(d->ui4_flags_open & FM_OPEN_APPEND)) return rc;
     uint64_t size = 0;
-    rc = entry_size(e, &size);
+    rc = held_size(d, &size);
     if (rc == FMR_OK) d->ui8_offset = size;
     return rc;
 }

@@ -451,6 +451,22 @@ void dev_close(FM_XENTRY_T *e);
 // Same underlying file (device and inode numbers, or rootfs node)?
 bool same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
 bool linux_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
+
+// Calls through what a user of an entry holds (key: an open handle's, or
+// the entry's own for a user without handle, as the copy). The Linux back
+// end holds a system descriptor per key, opened when the handle opens: its
+// information comes from that descriptor and its changes go through it, so
+// they concern the file the handle opened even when another file took its
+// name since. Elsewhere they are the entry's get_info and set_info slots.
+// The entry is locked by the caller.
+int32_t held_open(FM_XENTRY_T *e, FM_KEY_T key);
+// Lets go of what held_open took, for an open that fails after it.
+void held_close(FM_XENTRY_T *e, FM_KEY_T key);
+int32_t held_get_info(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info);
+int32_t held_set_info(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T *info);
+int32_t linux_hold(FM_XENTRY_T *e, FM_KEY_T key);
+int32_t linux_get_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info);
+int32_t linux_set_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T *info);
 bool rootfs_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
 // Device word of a device node of the root file system: device type in the
 // low 16 bits, minor in the high ones; 0 for any other entry.

@@ -19,6 +19,7 @@
 #include "storage/fm_linux_at.h"
 #include "storage/fm_linux_desc.h"
 #include "storage/fm_linux_fault.h"
+#include "storage/fm_linux_vol_seam.h"
 
 namespace tvmw::fm::linuxfs {
 namespace {
@@ -88,12 +89,36 @@ void mark_taken(int fd, uint64_t size) {
 [[gnu::always_inline]] inline void mark_taken(int, uint64_t) {}
 #endif
 
-// Grows the open file from len to size with the blocks of all of it taken,
-// the holes of its first len bytes too (where the volume cannot allocate,
-// posix_fallocate writes zeros only where it reads zeros); without the
-// room, the file keeps its length and its bytes.
+// Takes the blocks of the open file's [0, size) by writing, where the volume
+// has no block allocation (ntfs-3g, the FUSE FAT and exFAT drivers): zeros
+// past its end, and where the file may have holes (fewer blocks than bytes:
+// a sparse NTFS file) the C library's emulation over its first len bytes,
+// which writes a zero only where it reads one. fd is open for reading and
+// writing. 0 or an errno.
+int reserve_by_writing(int fd, uint64_t len, uint64_t size) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    if (static_cast<uint64_t>(st.st_blocks) * 512 < len) {
+        const int err = vol_fallocate(fd, static_cast<off_t>(len));
+        if (err != 0) return err;
+    }
+    static const char kZeros[0x10000] = {};
+    for (uint64_t at = len; at < size;) {
+        const ssize_t n = vol_pwrite(fd, kZeros, std::min<uint64_t>(sizeof kZeros, size - at), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        at += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+// Grows the open file (read-write) from len to size with the blocks of all
+// of it taken, the holes of its first len bytes too; without the room, the
+// file keeps its length and its bytes.
 int32_t grow_reserved(int fd, uint64_t len, uint64_t size) {
-    const int err = room_for(fd, 0, size) ? vol_fallocate(fd, static_cast<off_t>(size)) : ENOSPC;
+    int err = ENOSPC;
+    if (room_for(fd, 0, size)) err = fault::injected(fault::Kind::kAllocate) ? errno : allocate(fd, size);
+    if (err == EOPNOTSUPP || err == ENOSYS) err = reserve_by_writing(fd, len, size);
     if (err == 0) {
         mark_taken(fd, size);
         return FMR_OK;
@@ -111,7 +136,7 @@ uint32_t mode_of(const struct stat &st) {
 
 void fill_info(const struct stat &st, FM_FILE_INFO_T *i) {
     *i = FM_FILE_INFO_T{};
-    i->ui4_inode = static_cast<uint32_t>(st.st_ino);
+    i->ui4_inode = static_cast<uint32_t>(answered_ino(st));
     i->ui4_mode = mode_of(st);
     i->ui4_uid = st.st_uid;
     i->ui4_gid = st.st_gid;
@@ -381,58 +406,88 @@ int32_t attr_errno(int err) {
     }
 }
 
-// Applies a change request: the length (a chop from the front, else a
-// size), then the permissions, then the access and modification times (last,
-// so that the length's change does not overwrite them). A change of the
-// creation time has no system call: it is refused before anything is done.
-int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
-    if (arg == nullptr) return FMR_ARG;
-    if (arg->pt_xent == nullptr || arg->pt_info == nullptr) return FMR_INVAL;
-    const FM_SET_INFO_T &want = *arg->pt_info;
-    if (time_given(want.i8_create_time)) return FMR_NOT_IMPLEMENTED;
-    const bool chop = want.ui8_offset != FM_SET_INFO_UNCHANGED_SIZE;
-    const bool size = want.ui8_size != FM_SET_INFO_UNCHANGED_SIZE;
-    const bool mode = want.ui4_mode != FM_SET_INFO_UNCHANGED_MODE;
-    const bool times = time_given(want.i8_access_time) || time_given(want.i8_modify_time);
-    const bool reserve = size && (want.ui4_reserved & kSetInfoReserve) != 0;
-    if (!chop && !size && !mode && !times) return FMR_OK;
-    VolPath path;
-    struct stat st;
-    if (path.set(nullptr, arg->pt_xent, nullptr) != FMR_OK || path.stat(&st) != 0) return FMR_CORE;
-    if ((chop || size) ? !S_ISREG(st.st_mode) : !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FMR_INVAL;
-    int flags = O_NONBLOCK;
-    flags |= S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY : (chop ? O_RDWR : size ? O_WRONLY : O_RDONLY);
-    int fd = path.open(flags);
-    if (fd < 0) return errno == EACCES || errno == EROFS ? FMR_ACCESS_DENY : FMR_CORE;
+// What a change request asks for.
+struct Change {
+    explicit Change(const FM_SET_INFO_T &w)
+        : want(w),
+          chop(w.ui8_offset != FM_SET_INFO_UNCHANGED_SIZE),
+          size(w.ui8_size != FM_SET_INFO_UNCHANGED_SIZE),
+          mode(w.ui4_mode != FM_SET_INFO_UNCHANGED_MODE),
+          times(time_given(w.i8_access_time) || time_given(w.i8_modify_time)),
+          reserve(size && (w.ui4_reserved & kSetInfoReserve) != 0) {}
+    bool none() const { return !chop && !size && !mode && !times; }
+    // A file's length changes only on a regular file; its permissions and
+    // times on a folder too.
+    bool fits(const struct stat &st) const {
+        return (chop || size) ? S_ISREG(st.st_mode) : S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+    }
+    const FM_SET_INFO_T &want;
+    const bool chop, size, mode, times, reserve;
+};
+
+// Applies a change request through fd, open on the entry's file or folder
+// (st its state): the length (a chop from the front, else a size), then the
+// permissions, then the access and modification times (last, so that the
+// length's change does not overwrite them).
+int32_t apply_change(int fd, const struct stat &st, const Change &c, FM_XENTRY_T *e) {
     int32_t rc = FMR_OK;
     uint64_t len = static_cast<uint64_t>(st.st_size);
-    if (chop) {
-        rc = chop_front(fd, len, want.ui8_offset, &len);
-    } else if (size && (want.ui8_size != len || reserve)) {
-        if (want.ui8_size > static_cast<uint64_t>(INT64_MAX)) {
+    if (c.chop) {
+        rc = chop_front(fd, len, c.want.ui8_offset, &len);
+    } else if (c.size && (c.want.ui8_size != len || c.reserve)) {
+        if (c.want.ui8_size > static_cast<uint64_t>(INT64_MAX)) {
             rc = FMR_CORE;
-        } else if (reserve && want.ui8_size >= len) {
-            rc = grow_reserved(fd, len, want.ui8_size);
-        } else if (vol_ftruncate(fd, static_cast<off_t>(want.ui8_size)) != 0) {
+        } else if (c.reserve && c.want.ui8_size >= len) {
+            rc = grow_reserved(fd, len, c.want.ui8_size);
+        } else if (vol_ftruncate(fd, static_cast<off_t>(c.want.ui8_size)) != 0) {
             rc = FMR_CORE;
         }
-        if (rc == FMR_OK) len = want.ui8_size;
+        if (rc == FMR_OK) len = c.want.ui8_size;
     }
-    if (FsNode *node = node_of(arg->pt_xent); node != nullptr) {
+    if (FsNode *node = node_of(e); node != nullptr) {
         node->size = len;
         // The cut reaches the volume with the next close of a handle on it,
         // as a write through that handle would.
-        if (chop || size)
+        if (c.chop || c.size)
             for (DescRec *d = node->head; d != nullptr; d = d->next) d->written = true;
     }
-    if (rc == FMR_OK && mode && fchmod(fd, want.ui4_mode & FM_MODE_PERM_MASK) != 0) rc = attr_errno(errno);
-    if (rc == FMR_OK && times) {
-        const struct timespec ts[2] = {time_spec(want.i8_access_time), time_spec(want.i8_modify_time)};
+    if (rc == FMR_OK && c.mode && fchmod(fd, c.want.ui4_mode & FM_MODE_PERM_MASK) != 0) rc = attr_errno(errno);
+    if (rc == FMR_OK && c.times) {
+        const struct timespec ts[2] = {time_spec(c.want.i8_access_time), time_spec(c.want.i8_modify_time)};
         // A length or permission change stamps the times on the way (the
         // calls of this file manager ask so); a volume that keeps no times
         // (a media player's) fails only a request of times alone.
-        if (futimens(fd, ts) != 0 && !chop && !size && !mode) rc = attr_errno(errno);
+        if (futimens(fd, ts) != 0 && !c.chop && !c.size && !c.mode) rc = attr_errno(errno);
     }
+    return rc;
+}
+
+// A change of the creation time has no system call: it is refused before
+// anything is done.
+int32_t refuse_change(const FM_SET_INFO_T &want) {
+    return time_given(want.i8_create_time) ? FMR_NOT_IMPLEMENTED : FMR_OK;
+}
+
+// A change request on the entry's name (an open that truncates, a change
+// by path): the file or folder the name holds now. A length is changed
+// through a descriptor that can read too: where the volume has no block
+// allocation, the C library reserves room by reading and writing.
+int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
+    if (arg == nullptr) return FMR_ARG;
+    if (arg->pt_xent == nullptr || arg->pt_info == nullptr) return FMR_INVAL;
+    if (int32_t rc = refuse_change(*arg->pt_info); rc != FMR_OK) return rc;
+    const Change c(*arg->pt_info);
+    if (c.none()) return FMR_OK;
+    VolPath path;
+    struct stat st;
+    if (path.set(nullptr, arg->pt_xent, nullptr) != FMR_OK || path.stat(&st) != 0) return FMR_CORE;
+    if (!c.fits(st)) return FMR_INVAL;
+    int flags = O_NONBLOCK;
+    flags |= S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY : (c.chop || c.size ? O_RDWR : O_RDONLY);
+    int fd = path.open(flags);
+    if (fd < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR) fd = path.open((flags & ~O_ACCMODE) | O_WRONLY);
+    if (fd < 0) return errno == EACCES || errno == EROFS ? FMR_ACCESS_DENY : FMR_CORE;
+    const int32_t rc = apply_change(fd, st, c, arg->pt_xent);
     (void)close(fd);  // written through, if at all, with positioned calls that have answered
     return rc;
 }
@@ -659,7 +714,43 @@ bool linux_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {
     struct stat sa, sb;
     if (pa.set(nullptr, a, nullptr) != FMR_OK || pb.set(nullptr, b, nullptr) != FMR_OK) return false;
     if (pa.stat(&sa) != 0 || pb.stat(&sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return sa.st_dev == sb.st_dev && answered_ino(sa) == answered_ino(sb);
+}
+
+int32_t linux_hold(FM_XENTRY_T *e, FM_KEY_T key) {
+    FsNode *node = node_of(e);
+    if (node == nullptr) return FMR_INVAL;
+    for (DescRec *r = node->head; r != nullptr; r = r->next) {
+        if (r->key == key) {
+            // A handle freed from outside keeps its descriptor until the
+            // unmount; its value, handed out again, names this open now.
+            (void)desc_drop(node, r);  // its sync failure has nobody to hear it
+            break;
+        }
+    }
+    DescRec *r = nullptr;
+    return desc_for_key(e, key, &r);
+}
+
+int32_t linux_get_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info) {
+    DescRec *r = nullptr;
+    struct stat st;
+    if (desc_for_key(e, key, &r) != FMR_OK || fstat(r->fd, &st) != 0) return FMR_CORE;
+    fill_info(st, info);
+    return FMR_OK;
+}
+
+int32_t linux_set_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T *info) {
+    if (int32_t rc = refuse_change(*info); rc != FMR_OK) return rc;
+    const Change c(*info);
+    if (c.none()) return FMR_OK;
+    DescRec *r = nullptr;
+    struct stat st;
+    if (desc_for_key(e, key, &r) != FMR_OK || fstat(r->fd, &st) != 0) return FMR_CORE;
+    if (!c.fits(st)) return FMR_INVAL;
+    // Opened for reading alone where the volume refused writing.
+    if ((c.chop || c.size) && (fcntl(r->fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return FMR_ACCESS_DENY;
+    return apply_change(r->fd, st, c, e);
 }
 
 }  // namespace tvmw::fm

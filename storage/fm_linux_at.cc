@@ -18,6 +18,7 @@
 
 #include "os/os_seams.h"
 #include "storage/fm_linux_desc.h"
+#include "storage/fm_linux_vol_seam.h"
 #include "storage/fm_real_path.h"
 
 #if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
@@ -115,6 +116,7 @@ BaseFd *base_hold(BaseFd *b) {
 
 void base_drop(BaseFd *b) {
     if (b == nullptr || b->holders.fetch_sub(1) != 1) return;
+    held_end(b->fd);
     (void)close(b->fd);  // the last holder: nothing resolves below it now
     b->~BaseFd();
     x_mem_free(b);
@@ -221,6 +223,7 @@ BaseFd *open_mount_base(const FM_XENTRY_T *mp, const std::string &mp_real) {
     }
     auto *b = new (mem) BaseFd();
     b->fd = fd;
+    held_begin(fd);  // a volume's root stays open, and keeps its number
     return b;
 }
 

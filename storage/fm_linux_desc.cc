@@ -12,6 +12,7 @@
 #include "os/os_seams.h"
 #include "storage/fm_linux_at.h"
 #include "storage/fm_linux_fault.h"
+#include "storage/fm_linux_vol_seam.h"
 #include "util/never_destroyed.h"
 
 namespace tvmw::fm::linuxfs {
@@ -71,6 +72,7 @@ void wait_aio(DescRec *r) {
 // sync: a reader opening a file chunk by chunk pays no flush per chunk.
 int32_t close_locked(DescRec *r) {
     int32_t rc = FMR_OK;
+    if (r->fd >= 0) held_end(r->fd);
     if (r->is_file && r->fd >= 0) {
         wait_aio(r);
         int err = 0;
@@ -201,6 +203,7 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         node->head = r;
     }
     node->tail = r;
+    held_begin(r->fd);
     std::lock_guard<std::mutex> guard(g_mp_list_mtx);
     if (MountedPath *mp = mp_for(path.real()); mp != nullptr) {
         r->mp = mp;

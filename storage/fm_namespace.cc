@@ -84,6 +84,32 @@ bool same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {
     return false;
 }
 
+int32_t held_open(FM_XENTRY_T *e, FM_KEY_T key) {
+    if (e->pt_xent_ops != &t_linux_xent_ops || !(is_file(e) || is_dir(e))) return FMR_OK;
+    return linux_hold(e, key);
+}
+
+void held_close(FM_XENTRY_T *e, FM_KEY_T key) {
+    if (e->pt_xent_ops != &t_linux_xent_ops || e->pt_xent_ops->pf_close == nullptr) return;
+    e->t_close_key = key;
+    (void)e->pt_xent_ops->pf_close(e);  // nothing was written through it
+    e->t_close_key = 0;
+}
+
+int32_t held_get_info(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info) {
+    if (e->pt_xent_ops == &t_linux_xent_ops) return linux_get_info_by_key(e, key, info);
+    if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_get_info == nullptr) return FMR_NOT_IMPLEMENTED;
+    FM_FILE_INFO_ARG_T arg{e->pt_parent, e, info};
+    return e->pt_xent_ops->pf_get_info(&arg);
+}
+
+int32_t held_set_info(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T *info) {
+    if (e->pt_xent_ops == &t_linux_xent_ops) return linux_set_info_by_key(e, key, info);
+    if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_set_info == nullptr) return FMR_NOT_IMPLEMENTED;
+    FM_SET_INFO_ARG_T arg{e->pt_parent, e, info};
+    return e->pt_xent_ops->pf_set_info(&arg);
+}
+
 namespace {
 
 uint32_t depth_of(const FM_XENTRY_T *e) {

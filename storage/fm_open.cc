@@ -21,6 +21,8 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
         d->pf_free(d);
         return FMR_HANDLE;
     }
+    // What the back end holds for the handle is keyed by its value.
+    const FM_KEY_T key = FM_KEY_OF_HANDLE(d->h_handle);
     auto fail = [&](int32_t rc) {
         obj_abandon(d);
         return rc;
@@ -28,6 +30,7 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
 
     LookupLocks locks;
     FM_XENTRY_T *e = nullptr;
+    FM_XENTRY_T *made_in = nullptr;  // the folder this open made the file in (its lock held)
     bool recreated = false;
     if (ui4_flags & FM_OPEN_CREATE) {
         if (ui4_mode & (FM_MODE_TYPE_DIR | FM_MODE_TYPE_BLK | FM_MODE_TYPE_CHR | 0x100000u)) return fail(FMR_INVAL);
@@ -56,6 +59,7 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
             xentry_enter(arg.pt_new_xent);
             locks.entry.adopt(arg.pt_new_xent);
             e = arg.pt_new_xent;
+            made_in = parent;
             ui4_flags &= ~(FM_OPEN_TRUNC | FM_OPEN_APPEND);
         }
     } else {
@@ -78,17 +82,30 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
             e = root;
         }
         d->ui8_dir_pos = 0;
+        // The handle holds the folder it opened from now on.
+        if (int32_t rc = held_open(e, key); rc != FMR_OK) return fail(rc);
     } else if (is_file(e)) {
         if (want_dir) return fail(FMR_NOT_DIR);
-        if ((ui4_flags & FM_OPEN_TRUNC) || recreated) {
-            // Truncating needs the right to write: a read-only handle must
-            // not empty the file.
-            if (access == FM_OPEN_READ && !recreated) return fail(FMR_ARG);
+        // Truncating needs the right to write: a read-only handle must not
+        // empty the file.
+        const bool trunc = (ui4_flags & FM_OPEN_TRUNC) || recreated;
+        if (trunc && access == FM_OPEN_READ && !recreated) return fail(FMR_ARG);
+        // The handle holds the file it opened from now on; what it empties
+        // is that file. A file this open made goes again when it cannot be
+        // held: a failed create leaves nothing.
+        if (int32_t rc = held_open(e, key); rc != FMR_OK) {
+            if (made_in != nullptr && e->pt_xent_ops->pf_delete != nullptr) {
+                FM_DELETE_ARG_T arg{made_in, e};
+                if (e->pt_xent_ops->pf_delete(&arg) == FMR_OK) mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
+            }
+            return fail(rc);
+        }
+        if (trunc) {
             FM_SET_INFO_T info = trunc_request(0);
-            FM_SET_INFO_ARG_T arg{e->pt_parent, e, &info};
-            int32_t rc =
-                e->pt_xent_ops->pf_set_info != nullptr ? e->pt_xent_ops->pf_set_info(&arg) : FMR_NOT_IMPLEMENTED;
-            if (rc != FMR_OK) return fail(rc);
+            if (int32_t rc = held_set_info(e, key, &info); rc != FMR_OK) {
+                held_close(e, key);
+                return fail(rc);
+            }
         }
         if (recreated) {
             flags_clear(e, FM_XENTRY_FLAG_DELETE_PENDING);  // under the entry lock, as the last close checks it

@@ -1,0 +1,58 @@
+// Linux back end: what the volumes a set mounts do that the test machine's
+// may not, as the test builds model it on any volume.
+//
+// The number answered as a file's or folder's identity. FAT's and exFAT's drivers give a file or folder its inode number when its
+// inode enters the kernel's cache; once the kernel forgets it (memory
+// pressure), the next lookup gives a new number. An open file or folder
+// stays in the cache and keeps its number. The test builds model that on
+// any volume: a test renumbers every file and folder the back end does not
+// hold open, and the numbers the back end answers change as those drivers'
+// would. The shipped library answers the volume's own numbers.
+//
+// Block allocation. ntfs-3g and the FUSE FAT and exFAT drivers have no
+// fallocate: a test makes every volume answer so.
+#ifndef TVMW_STORAGE_FM_LINUX_VOL_SEAM_H
+#define TVMW_STORAGE_FM_LINUX_VOL_SEAM_H
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace tvmw::fm::linuxfs {
+
+#ifdef TVMW_TEST_SEAMS
+// The number answered for what st describes.
+uint64_t answered_ino(const struct stat &st);
+// The back end holds fd's file or folder open from now on, and no longer
+// (called before the descriptor is closed).
+void held_begin(int fd);
+void held_end(int fd);
+// fallocate(2) as the volume answers it, or EOPNOTSUPP where the test took
+// block allocation away: 0 or an errno.
+int allocate(int fd, uint64_t size);
+#else
+[[gnu::always_inline]] inline uint64_t answered_ino(const struct stat &st) { return static_cast<uint64_t>(st.st_ino); }
+[[gnu::always_inline]] inline void held_begin(int) {}
+[[gnu::always_inline]] inline void held_end(int) {}
+[[gnu::always_inline]] inline int allocate(int fd, uint64_t size) {
+    return fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+#endif
+
+}  // namespace tvmw::fm::linuxfs
+
+#ifdef TVMW_TEST_SEAMS
+namespace tvmw::fm {
+// Every file and folder of the Linux back end's volumes that it does not
+// hold open gets a new number, as when the kernel forgets FAT's inodes; one
+// held open keeps its number until the renumbering after its last close.
+void linux_renumber_closed();
+// Every volume of the Linux back end answers fallocate with EOPNOTSUPP (true)
+// or as it does (false).
+void linux_set_no_fallocate(bool b_none);
+}  // namespace tvmw::fm
+#endif  // TVMW_TEST_SEAMS
+
+#endif
