@@ -1,13 +1,11 @@
 // Linux back end: what the volumes a set mounts do that the test machine's
 // may not, as the test builds model it on any volume.
 //
-// The number answered as a file's or folder's identity. FAT's and exFAT's drivers give a file or folder its inode number when its
-// inode enters the kernel's cache; once the kernel forgets it (memory
-// pressure), the next lookup gives a new number. An open file or folder
-// stays in the cache and keeps its number. The test builds model that on
-// any volume: a test renumbers every file and folder the back end does not
-// hold open, and the numbers the back end answers change as those drivers'
-// would. The shipped library answers the volume's own numbers.
+// The number answered as a file's or folder's identity. FAT's and exFAT's drivers give a file or folder its inode
+// number when its inode enters the kernel's cache; once the kernel forgets it (memory pressure), the next lookup gives
+// a new number. An open file or folder stays in the cache and keeps its number. The test builds model that on any
+// volume: a test renumbers every file and folder the back end does not hold open, and the numbers the back end answers
+// change as those drivers' would. The shipped library answers the volume's own numbers.
 //
 // Block allocation. ntfs-3g and the FUSE FAT and exFAT drivers have no
 // fallocate: a test makes every volume answer so.

@@ -52,7 +52,8 @@ TEST_P(VolumeNumbers, ChangeOnlyWhereTheDriverForgets) {
     write_real(v.real("d/f"), "bytes");
     const ino_t dir0 = tvmw::test::vol::real_ino(v.real("d")), file0 = tvmw::test::vol::real_ino(v.real("d/f"));
     const bool renumbered = tvmw::test::vol::evict_until_renumbered(v.real("d/f"));
-    EXPECT_EQ(renumbered, v.kind_info().renumbers) << "file " << file0 << " -> " << tvmw::test::vol::real_ino(v.real("d/f"));
+    EXPECT_EQ(renumbered, v.kind_info().renumbers)
+        << "file " << file0 << " -> " << tvmw::test::vol::real_ino(v.real("d/f"));
     if (v.kind_info().renumbers) {
         EXPECT_TRUE(tvmw::test::vol::evict_until_renumbered(v.real("d"))) << "folder " << dir0;
     } else {
@@ -160,8 +161,7 @@ const HeldCase kHeldCases[] = {
      kHeld},
     {"TruncateCutsTheHeldFile", FM_OPEN_WRITE, [](HANDLE_T h) { return x_fm_trunc_by_handle(h, 1000); },
      kHeld.substr(0, 1000)},
-    {"ChopCutsTheHeldFile", FM_OPEN_WRITE, [](HANDLE_T h) { return x_fm_chop_by_handle(h, 96); },
-     kHeld.substr(96)},
+    {"ChopCutsTheHeldFile", FM_OPEN_WRITE, [](HANDLE_T h) { return x_fm_chop_by_handle(h, 96); }, kHeld.substr(96)},
     {"AppendGoesToTheHeldFilesEnd", FM_OPEN_WRITE | FM_OPEN_APPEND,
      [](HANDLE_T h) {
          uint32_t done = 0;

@@ -58,7 +58,7 @@ struct KindInfo {
 };
 
 inline constexpr KindInfo kKinds[] = {
-    {Kind::kTmpfs, "tmpfs", false, true}, {Kind::kExt4, "ext4", false, true}, {Kind::kFat, "fat", true, false},
+    {Kind::kTmpfs, "tmpfs", false, true}, {Kind::kExt4, "ext4", false, true},  {Kind::kFat, "fat", true, false},
     {Kind::kExfat, "exfat", true, false}, {Kind::kNtfs, "ntfs", false, false},
 };
 
@@ -229,8 +229,7 @@ public:
 
     ~Volume() {
         if (attached_) (void)x_fm_umount(NULL_HANDLE, path_.c_str());  // detached; answers what it answers
-        if (!dev_.empty())
-            (void)x_fm_delete_entry(NULL_HANDLE, ("/dev/" + dev_).c_str(), FM_MODE_TYPE_CHR);  // ours
+        if (!dev_.empty()) (void)x_fm_delete_entry(NULL_HANDLE, ("/dev/" + dev_).c_str(), FM_MODE_TYPE_CHR);  // ours
         if (mounted_) unmount();
         if (made_dir_) (void)x_fm_delete_dir(NULL_HANDLE, path_.c_str());  // empty once unmounted
         if (!image_.empty()) (void)unlink(image_.c_str());
@@ -276,12 +275,10 @@ private:
             if (!need(mkfs = "/usr/sbin/mkfs.ext4", "e2fsprogs")) return false;
             break;
         case Kind::kFat:
-            if (!need(mkfs = "/usr/sbin/mkfs.fat", "dosfstools") || !need("/usr/bin/fusefat", "fusefat"))
-                return false;
+            if (!need(mkfs = "/usr/sbin/mkfs.fat", "dosfstools") || !need("/usr/bin/fusefat", "fusefat")) return false;
             break;
         case Kind::kExfat:
-            if (!need(mkfs = "/usr/sbin/mkfs.exfat", "exfatprogs") ||
-                !need("/usr/sbin/mount.exfat-fuse", "exfat-fuse"))
+            if (!need(mkfs = "/usr/sbin/mkfs.exfat", "exfatprogs") || !need("/usr/sbin/mount.exfat-fuse", "exfat-fuse"))
                 return false;
             break;
         case Kind::kNtfs:
