@@ -105,9 +105,9 @@ TEST(CdbSaveIdentity, ASaveTakesForItsOwnOnlyWhatItHolds) {
             HANDLE_T h = NULL_HANDLE;
             const std::string name = uniq("il");
             const auto def = small_def();
-            ASSERT_EQ(db_load_from_file(name.c_str(), 6, def.data(), 1, &kU32, f, nullptr, nullptr, nullptr, nullptr,
-                                        &h),
-                      DBR_OK);
+            ASSERT_EQ(
+                db_load_from_file(name.c_str(), 6, def.data(), 1, &kU32, f, nullptr, nullptr, nullptr, nullptr, &h),
+                DBR_OK);
             EXPECT_EQ(body(h), body(a.h()));
             EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
             EXPECT_EQ(x_fm_close(f), FMR_OK);

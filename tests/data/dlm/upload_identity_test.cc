@@ -48,11 +48,7 @@ int32_t ident_client(int32_t mode, uint8_t *buf, int32_t *len) {
         s.hook = nullptr;  // an inner upload of the same client starts its own count
         hook();
     }
-    const size_t n = std::min<size_t>(static_cast<size_t>(*len), s.data.size() - s.at);
-    std::memcpy(buf, s.data.data() + s.at, n);
-    s.at = n == static_cast<size_t>(*len) ? s.at + n : 0;
-    *len = static_cast<int32_t>(n);
-    return 0;
+    return tvmw::test::serve_piece(s.data, &s.at, buf, len);
 }
 
 class DlmHeldIdentity : public ::testing::Test {
@@ -105,9 +101,10 @@ TEST_F(DlmHeldIdentity, AnUploadWhoseFolderIsNumberedAnewCompletes) {
         SCOPED_TRACE(renumber ? "numbered anew" : "control");
         const std::string img = image_of(61);
         ASSERT_EQ(upload(path_, 60), 0);  // an old image to replace
-        EXPECT_EQ(upload(path_, 61, [renumber] {
-                      if (renumber) tvmw::fm::linux_renumber_closed();
-                  }),
+        EXPECT_EQ(upload(path_, 61,
+                         [renumber] {
+                             if (renumber) tvmw::fm::linux_renumber_closed();
+                         }),
                   0);
         EXPECT_TRUE(tvmw::test::fm_get(path_) == img);
         EXPECT_FALSE(exists_real(path_ + ".part"));

@@ -33,12 +33,7 @@ SweepSource g_sweep_src;
 
 int32_t sweep_client(int32_t mode, uint8_t *buf, int32_t *len) {
     if (mode != DLM_MODE_UPLOAD) return 1;
-    SweepSource &s = g_sweep_src;
-    const size_t n = std::min<size_t>(static_cast<size_t>(*len), s.data.size() - s.at);
-    std::memcpy(buf, s.data.data() + s.at, n);
-    s.at = n == static_cast<size_t>(*len) ? s.at + n : 0;
-    *len = static_cast<int32_t>(n);
-    return 0;
+    return tvmw::test::serve_piece(g_sweep_src.data, &g_sweep_src.at, buf, len);
 }
 
 int32_t sweep_upload(const std::string &path, const Bytes &data) {
