@@ -1,3 +1,4 @@
+// test-program: sweep  its fault sweeps run a minute of their own, beside the folder's other programs
 // The writers of saved databases driven through every fault a set meets
 // (tests/support/fault_sweep.h): the save to a path on a volume of the Linux
 // back end, from each state an earlier cut, a failing stick or a host can

@@ -1,3 +1,4 @@
+// test-program: sweep  its fault sweeps run a minute of their own, beside the folder's other programs
 // The code-file upload through the default file access driven through every
 // fault a set meets (tests/support/fault_sweep.h), on a volume of the Linux
 // back end, from each state an earlier cut or another program can leave:
