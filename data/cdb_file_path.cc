@@ -235,11 +235,17 @@ struct Sides {
     }
 };
 
-// A left-over old file of a save that completed (a cut before its delete):
-// it goes once the path holds a saved file.
+// A left-over old file of a save that completed (a cut before its delete,
+// or between its two renames): it goes once the path holds a saved file.
+// The name is only taken for the library's while it holds what a save
+// moves aside, a saved file; another program's file of that name (or a
+// damaged one) stays, and a save then answers DBR_FILE_WRITE where it would
+// move the old file aside.
 void drop_left_over(HANDLE_T h_dir, const char *ps_old) {
     HeldFile old;
-    if (old.open(h_dir, ps_old) == FMR_OK) (void)old.drop_at(h_dir, ps_old);  // may stay until the next save
+    if (old.open(h_dir, ps_old) != FMR_OK) return;
+    const Saved s = check_saved(old.h());
+    if (s == Saved::kWhole || s == Saved::kSealed) (void)old.drop_at(h_dir, ps_old);  // may stay until the next save
 }
 
 // Before a save writes "<path>.tmp": a whole "<path>.tmp" (with its seal)
@@ -248,11 +254,12 @@ void drop_left_over(HANDLE_T h_dir, const char *ps_old) {
 // host's own write): it takes the path's place first, so that the save
 // never truncates the only whole file. Where either cannot be read, the
 // save is refused rather than risk it.
-// *pb_saved: the path holds a saved file afterwards.
+// *pb_saved: the path may hold a saved file afterwards (false: it holds
+// none, or a damaged file, which x_db_open_saved passes over).
 int32_t recover(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool *pb_saved) {
     const Saved p = probe_saved(h_dir, ps_path);
-    *pb_saved = p == Saved::kWhole || p == Saved::kSealed;
-    if (*pb_saved) {
+    *pb_saved = p != Saved::kMissing && p != Saved::kDamaged;
+    if (p == Saved::kWhole || p == Saved::kSealed) {
         drop_left_over(h_dir, s.old);
         return DBR_OK;
     }
@@ -276,36 +283,31 @@ int32_t recover(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool *pb_sa
 }
 
 // A save that fails deletes its new file where it can still be found, and
-// answers rc. Where it cannot be deleted (a stick that fails every step
-// from some point, memory running out) and it is whole with its seal
-// (b_whole) at "<path>.tmp" while the path holds no saved file (b_saved
-// false), x_db_open_saved takes it: the new content is the saved one and
-// the answer 0. Where the file manager cannot tell, the file is where the
-// save made it.
+// answers rc; but a new file whole with its seal (b_whole) at "<path>.tmp"
+// while the path holds no saved file (b_saved false) is the only content
+// there is: x_db_open_saved takes it, so it stays and the answer is 0.
+// Deleting it could only lose it, and whether a delete went is not known
+// when the save answers: a delete of a file that another handle holds open
+// (another program's reader) is carried out at that handle's close, long
+// after the name was seen still there. Where the file manager cannot tell
+// whether the name still holds the new file, it is where the save made it.
 int32_t give_up_new(HANDLE_T h_dir, const char *ps_tmp, HeldFile *pt_new, bool b_whole, bool b_saved, int32_t rc) {
     FM_FILE_INFO_T info{};
     FM_FILE_INFO_T mine{};
     const int32_t there = x_fm_get_info_by_name(h_dir, ps_tmp, &info);
     const bool known = x_fm_get_info_by_handle(pt_new->h(), &mine) == FMR_OK;
-    if (there == FMR_NO_ENTRY || (there == FMR_OK && known && !pt_new->named(h_dir, ps_tmp))) {
-        drop_new(*pt_new, h_dir, ps_tmp);
-        return rc;
-    }
-    // A delete of the held file is carried out at its close: whether it
-    // went is asked of the name afterwards.
-    (void)pt_new->drop_at(h_dir, ps_tmp);  // whether it went is asked below
-    (void)pt_new->close();                 // opened for reading; the delete's answer is asked below
-    const bool gone = x_fm_get_info_by_name(h_dir, ps_tmp, &info) == FMR_NO_ENTRY;
-    return !gone && b_whole && !b_saved ? DBR_OK : rc;
+    const bool moved = there == FMR_NO_ENTRY || (there == FMR_OK && known && !pt_new->named(h_dir, ps_tmp));
+    if (!moved && b_whole && !b_saved) return DBR_OK;
+    drop_new(*pt_new, h_dir, ps_tmp);
+    return rc;
 }
 
 // Writes the databases into "<path>.tmp" and its seal, and closes it (the
 // Linux back end syncs there); *pt_new holds the file from its creation on.
-// A failure deletes it where it can still be found. Where it cannot (a
-// stick that fails every step from some point, memory running out) and
-// the file is whole, with its seal, while the path holds no saved file
-// (b_saved false), x_db_open_saved takes it: the new content is the saved
-// one and the answer is 0.
+// A failure deletes it where it can still be found, unless it is whole,
+// with its seal, while the path holds no saved file (b_saved false):
+// x_db_open_saved takes it, the new content is the saved one and the
+// answer is 0 (give_up_new).
 int32_t write_new(HANDLE_T h_dir, const char *ps_tmp, const DB_SAVE_ENTRY_T *pt_dbs, uint16_t ui2_count,
                   DataPart *pt_parts, bool b_saved, HeldFile *pt_new) {
     File f;

@@ -121,4 +121,50 @@ TEST(CdbSaveIdentity, ASaveTakesForItsOwnOnlyWhatItHolds) {
     tvmw::test::detach_volume(mp);
 }
 
+// A file at "<path>.tmp.old" when a save starts, beside a saved file: what a
+// cut of an earlier save left (a saved file moved aside) goes, and the save
+// completes; another program's file of that name is not the library's to
+// delete: it keeps its bytes, and the save answers DBR_FILE_WRITE with the
+// old saved file in force.
+struct SideNameCase {
+    const char *name;
+    bool b_left_over;  // the file is a saved file (else another program's text)
+    int32_t i4_rc;
+};
+const SideNameCase kSideNames[] = {
+    {"left_over_of_a_cut_save", true, DBR_OK},
+    {"another_programs_file", false, DBR_FILE_WRITE},
+};
+
+TEST(CdbSaveIdentity, AFileAtTheOldFilesSideNameGoesOnlyWhenASaveLeftIt) {
+    const std::string mp = tvmw::test::attach_volume(uniq("cdbside"));
+    ScopedDb a(uniq("sa"), small_def(), {kU32});
+    ScopedDb b(uniq("sb"), small_def(), {kU32});
+    {
+        WriteScope w(a.h());
+        tvmw::test::add_small(a.h(), 1, 2, 3, "svc", 0.5f, 1, 2);
+    }
+    for (const SideNameCase &c : kSideNames) {
+        SCOPED_TRACE(c.name);
+        const std::string path = mp + "/" + uniq("s") + ".cdb";
+        const DB_SAVE_ENTRY_T first[] = {{a.h(), nullptr, nullptr}};
+        ASSERT_EQ(x_db_save_to_path(NULL_HANDLE, path.c_str(), first, 1), DBR_OK);
+        const std::string saved = tvmw::test::read_real(real(path));
+        const std::string side = c.b_left_over ? saved : std::string("notes of another program");
+        tvmw::test::write_real(real(path + ".tmp.old"), side);
+        const DB_SAVE_ENTRY_T second[] = {{b.h(), nullptr, nullptr}};
+        EXPECT_EQ(x_db_save_to_path(NULL_HANDLE, path.c_str(), second, 1), c.i4_rc);
+        struct stat st {};
+        if (c.b_left_over) {
+            EXPECT_NE(stat(real(path + ".tmp.old").c_str(), &st), 0) << "the left-over stayed";
+            EXPECT_NE(tvmw::test::read_real(real(path)), saved) << "the new content is not in place";
+        } else {
+            EXPECT_EQ(tvmw::test::read_real(real(path + ".tmp.old")), side) << "another program's file was changed";
+            EXPECT_EQ(tvmw::test::read_real(real(path)), saved) << "the old saved file did not stay";
+        }
+        EXPECT_NE(stat(real(path + ".tmp").c_str(), &st), 0) << "the new file stayed";
+    }
+    tvmw::test::detach_volume(mp);
+}
+
 }  // namespace

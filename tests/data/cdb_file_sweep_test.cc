@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct SweepLists {
     ScopedDb b_new{uniq("sn"), small_def(), {kU32}};
     SweepLists() {
         fill_lists(a.h(), 40, 1);
+        // Common data, so that a save runs the first list's converter.
+        const uint8_t common[4] = {1, 2, 3, 4};
+        WriteScope w(a.h());
+        EXPECT_EQ(db_write_common(a.h(), common, sizeof common), DBR_OK);
         fill_lists(b_old.h(), 30, 100);
         fill_lists(b_new.h(), 50, 200);
     }
@@ -52,13 +57,14 @@ struct SweepLists {
 std::string g_save_path;
 bool g_old_is_none = false;  // the state holds no saved file: "old" is none
 
+// The converter of the first list's common data (nullptr: none).
+DB_COMMON_CONV_FCT_T g_first_conv = nullptr;
+
 int32_t save_lists(HANDLE_T h_a, HANDLE_T h_b) {
-    const DB_SAVE_ENTRY_T e[] = {{h_a, nullptr, nullptr}, {h_b, nullptr, nullptr}};
+    const DB_SAVE_ENTRY_T e[] = {{h_a, nullptr, g_first_conv}, {h_b, nullptr, nullptr}};
     return x_db_save_to_path(NULL_HANDLE, g_save_path.c_str(), e, 2);
 }
 
-// The bodies of the two lists the saved file gives, or {} when none opens
-// ({"?"} when it opened but did not load).
 std::vector<std::string> saved_lists() {
     HANDLE_T f = NULL_HANDLE;
     const int32_t rc = x_db_open_saved(NULL_HANDLE, g_save_path.c_str(), &f);
@@ -95,18 +101,18 @@ size_t first_object_len(const std::string &b) {
     return 7 + meta + be(7 + meta - 4, 4) + 8;
 }
 
-TEST(CdbSaveSweep, ASaveToAPathLeavesTheOldOrTheNewContentAndSaysWhich) {
-    tvmw::test::SweepVolume vol("cdbsavesweep");
-    SweepLists l;
+// The save to a path from each left-over state, on the volume (the lists
+// and the volume outlive the writer).
+sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
     g_save_path = vol.path("lists.cdb");
     const std::string real = vol.real_path("lists.cdb");
     const std::vector<std::string> old_set{body(l.a.h()), body(l.b_old.h())};
     const std::vector<std::string> new_set{body(l.a.h()), body(l.b_new.h())};
-    auto clear = [&] {
+    auto clear = [real] {
         for (const char *suffix : {"", ".tmp", ".tmp.old"})
             (void)unlink((real + suffix).c_str());  // whichever there are
     };
-    auto save_old = [&] {
+    auto save_old = [&vol, &l, clear] {
         clear();
         vol.reopen();
         ASSERT_EQ(save_lists(l.a.h(), l.b_old.h()), DBR_OK);
@@ -115,24 +121,24 @@ TEST(CdbSaveSweep, ASaveToAPathLeavesTheOldOrTheNewContentAndSaysWhich) {
     w.ps_name = "database save to a path";
     w.states = {
         {"no_saved_file",
-         [&] {
+         [clear] {
              clear();
              g_old_is_none = true;
          }},
         {"saved_file",
-         [&] {
+         [save_old] {
              save_old();
              g_old_is_none = false;
          }},
         {"saved_file_and_a_torn_tmp",
-         [&] {
+         [real, save_old] {
              save_old();
              tvmw::test::write_real(real + ".tmp", read_file(real).substr(0, 100));
              g_old_is_none = false;
          }},
         // A first save cut after its first list's object: no saved file.
         {"a_tmp_holding_the_first_list_only",
-         [&] {
+         [real, clear, save_old] {
              save_old();
              const std::string b = read_file(real);
              clear();
@@ -142,7 +148,7 @@ TEST(CdbSaveSweep, ASaveToAPathLeavesTheOldOrTheNewContentAndSaysWhich) {
         // A damaged stick, or a host's own write: the whole .tmp is the
         // saved file.
         {"damaged_saved_file_and_a_whole_tmp",
-         [&] {
+         [real, save_old] {
              save_old();
              std::string b = read_file(real);
              tvmw::test::write_real(real + ".tmp", b);
@@ -152,30 +158,84 @@ TEST(CdbSaveSweep, ASaveToAPathLeavesTheOldOrTheNewContentAndSaysWhich) {
          }},
         // A cut between the old file's removal and the rename.
         {"no_saved_file_and_a_whole_tmp",
-         [&] {
+         [real, save_old] {
              save_old();
              ASSERT_EQ(rename(real.c_str(), (real + ".tmp").c_str()), 0);
              g_old_is_none = false;
          }},
         {"saved_file_and_a_left_over_old_one",
-         [&] {
+         [real, save_old] {
              save_old();
              tvmw::test::write_real(real + ".tmp.old", read_file(real));
              g_old_is_none = false;
          }},
     };
-    w.write = [&] { return save_lists(l.a.h(), l.b_new.h()); };
-    w.look = [&] {
+    w.write = [&l] { return save_lists(l.a.h(), l.b_new.h()); };
+    w.look = [old_set, new_set] {
         const auto got = saved_lists();
         if (got == new_set) return sweep::Found::kNew;
         if (g_old_is_none ? got.empty() : got == old_set) return sweep::Found::kOld;
         return sweep::Found::kNeither;
     };
-    w.reopen = [&] { vol.reopen(); };
+    w.reopen = [&vol] { vol.reopen(); };
     w.fresh_env = tvmw::test::SweepVolume::fresh_env();
+    return w;
+}
+
+TEST(CdbSaveSweep, ASaveToAPathLeavesTheOldOrTheNewContentAndSaysWhich) {
+    tvmw::test::SweepVolume vol("cdbsavesweep");
+    SweepLists l;
+    const sweep::Writer w = path_writer(vol, l);
     const sweep::Figures f = sweep::run(w);
     EXPECT_EQ(f.ui4_states, 7u);
     EXPECT_GT(f.ui4_cases, 100u);
+}
+
+// Another program reads "<path>.tmp": it opens it while the save writes
+// it and lets go once the save has answered (the stick well again). Every
+// call it makes answers as a call on a file it holds (never "no such
+// handle"), and after it let go the path holds what the answer said: a
+// delete the save asked for meanwhile was carried out at the reader's
+// close, not at the save's.
+HANDLE_T g_reader = NULL_HANDLE;
+
+void open_reader(const void *pv_src, uint16_t ui2_len, void *pv_dest) {
+    if (g_reader == NULL_HANDLE) {
+        // Nothing to open yet in the skip test: the write's call tries again.
+        (void)x_fm_open(NULL_HANDLE, (g_save_path + ".tmp").c_str(), FM_OPEN_READ, 0, 0, &g_reader);
+    }
+    std::memcpy(pv_dest, pv_src, ui2_len);
+}
+
+void let_reader_go() {
+    if (g_reader == NULL_HANDLE) return;
+    FM_FILE_INFO_T info{};
+    uint8_t b[8];
+    uint32_t got = 0;
+    const int32_t rc[] = {x_fm_get_info_by_handle(g_reader, &info), x_fm_read(g_reader, b, sizeof b, &got),
+                          x_fm_close(g_reader)};
+    g_reader = NULL_HANDLE;
+    for (const int32_t r : rc) EXPECT_NE(r, FMR_HANDLE) << "the reader's handle was taken from it";
+}
+
+TEST(CdbSaveSweep, AReaderOfTheNewFileChangesNotWhatTheAnswerSays) {
+    tvmw::test::SweepVolume vol("cdbsavereader");
+    SweepLists l;
+    sweep::Writer w = path_writer(vol, l);
+    w.ps_name = "database save to a path, its new file read by another program";
+    w.states.resize(2);  // no saved file, and a saved file
+    w.write = [write = w.write] {
+        g_first_conv = open_reader;
+        const int32_t rc = write();
+        g_first_conv = nullptr;
+        return rc;
+    };
+    w.reopen = [reopen = w.reopen] {
+        let_reader_go();
+        reopen();
+    };
+    const sweep::Figures f = sweep::run(w);
+    EXPECT_EQ(f.ui4_states, 2u);
 }
 
 // db_dump_to_mem: an image that loads as the database, or none and the
