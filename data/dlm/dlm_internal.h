@@ -300,7 +300,9 @@ void drop_own(const char *ps_path, int64_t h_file);
 // where it went (nothing else is known of it).
 void drop_moved(const SidePaths &side, int64_t h_file);
 // Whether ps_path is known to name something else than the file open as
-// h_file (false where the file manager cannot tell).
+// h_file, or that file was deleted while open (its name goes at its last
+// close, perhaps another program's); false where the file manager cannot
+// tell.
 bool gone_from(const char *ps_path, int64_t h_file);
 // Whether ps_path is known to name nothing (false where the file manager
 // cannot tell).

@@ -689,6 +689,11 @@ bool gone_from(const char *ps_path, int64_t h_file) {
     FM_FILE_INFO_T mine{};
     FM_FILE_INFO_T there{};
     if (!info_of(h_file, &mine)) return false;  // the file manager could not tell
+    // Deleted while open: the name goes at the last close, which may be
+    // another program's, after the answer.
+    HANDLE_T h = NULL_HANDLE;
+    uint8_t deleted = 0;
+    if (fm_handle(h_file, &h) && fm_deleted_by_handle(h, &deleted) == FMR_OK && deleted != 0) return true;
     const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &there);
     if (rc == FMR_CORE) return false;
     return rc != FMR_OK || !fm::same_file(mine, there);

@@ -172,4 +172,38 @@ TEST_F(DlmHeldIdentity, AFolderSwappedByAnotherProgramKeepsItsFiles) {
     }
 }
 
+// Written in place (a folder with content at "<path>.part"): from the
+// writing pass's callback another program opens the path for reading and
+// the user deletes it through the file manager (or, in the control row,
+// neither). The delete is carried out at the last close, which is the
+// reader's, after the upload answered: the upload answers -16, since the
+// path will not hold its image, and indeed holds nothing once the reader
+// let go.
+TEST_F(DlmHeldIdentity, AnImageDeletedWhileWrittenInPlaceAndReadIsNoUpload) {
+    for (const bool del : {false, true}) {
+        SCOPED_TRACE(del ? "deleted" : "control");
+        const std::string img = image_of(68);
+        ASSERT_EQ(upload(path_, 67), 0);
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (path_ + ".part").c_str(), 0755), FMR_OK);
+        tvmw::test::write_real(real(path_ + ".part/x"), "content");
+        HANDLE_T reader = NULL_HANDLE;
+        const int32_t rc = upload(path_, 68, [&] {
+            if (!del) return;
+            EXPECT_EQ(x_fm_open(NULL_HANDLE, path_.c_str(), FM_OPEN_READ, 0, 0, &reader), FMR_OK);
+            const int32_t d = x_fm_delete_file(NULL_HANDLE, path_.c_str());
+            EXPECT_TRUE(d == FMR_OK || d == FMR_BUSY) << d;
+        });
+        if (reader != NULL_HANDLE) {
+            EXPECT_EQ(x_fm_close(reader), FMR_OK);
+        }
+        EXPECT_EQ(rc, del ? DLMR_WRITE_FAIL : 0);
+        EXPECT_EQ(exists_real(path_), !del);
+        if (!del) {
+            EXPECT_TRUE(tvmw::test::fm_get(path_) == img);
+        }
+        EXPECT_EQ(unlink(real(path_ + ".part/x").c_str()), 0);
+        EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, (path_ + ".part").c_str()), FMR_OK);
+    }
+}
+
 }  // namespace
