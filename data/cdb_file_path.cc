@@ -52,7 +52,8 @@ char *side_path(const char *ps_path, const char (&suffix)[N]) {
 // share "<path>.tmp" and delete and rename each other's files. A path is
 // known by a hash of its last name, case folded: every way of naming one
 // file (another folder label, "./", a volume that folds case) ends in that
-// name. Files that share a name, or a hash, merely wait for each other. A
+// name (non-ASCII letters too: exFAT folds them by its up-case table).
+// Files that share a name, or a hash, merely wait for each other. A
 // thread with the turn waits for nothing but the file system (the
 // databases' read holds are taken before it): one that asks for another
 // turn while it holds one (a save's converter saving, or opening a saved
@@ -102,15 +103,15 @@ private:
         }
         return nullptr;
     }
-    // FNV-1a over the last name, ASCII letters folded to lower case; never
-    // kFree.
+    // FNV-1a over the last name folded as fm::fold_name_char folds it;
+    // never kFree.
     static uint32_t key_of(const char *ps_path) {
         const char *name = std::strrchr(ps_path, '/');
         name = name != nullptr ? name + 1 : ps_path;
         uint32_t h = 2166136261u;
         for (const auto *p = reinterpret_cast<const uint8_t *>(name); *p != 0; ++p) {
-            const uint8_t c = *p >= 'A' && *p <= 'Z' ? static_cast<uint8_t>(*p - 'A' + 'a') : *p;
-            h = (h ^ c) * 16777619u;
+            if (fm::folded_away(*p)) continue;
+            h = (h ^ fm::fold_name_char(*p)) * 16777619u;
         }
         return h != kFree ? h : 1;
     }

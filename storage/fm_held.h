@@ -17,6 +17,21 @@
 
 namespace tvmw::fm {
 
+// A name's bytes folded as a turn's key folds them, so that every spelling
+// a volume takes for one name gives one key: ASCII letters in lower case
+// (FAT, exFAT, NTFS), and every other character of UTF-8 as one mark (its
+// lead byte gives the mark, the bytes that follow it are folded away):
+// exFAT folds letters beyond ASCII by its up-case table ("\xC3\x89" and
+// "\xC3\xA9", E and e with an acute, name one file there), which this
+// library does not carry. Names that differ only there share a key and
+// merely take turns. A volume that folds a letter beyond ASCII into an
+// ASCII one is not met.
+inline bool folded_away(uint8_t c) { return c >= 0x80 && c < 0xC0; }
+inline uint8_t fold_name_char(uint8_t c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c - 'A' + 'a');
+    return c >= 0x80 ? 0x80 : c;
+}
+
 // Two looks at one file: the same number, type, size and modification time.
 inline bool same_file(const FM_FILE_INFO_T &a, const FM_FILE_INFO_T &b) {
     return (a.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE &&

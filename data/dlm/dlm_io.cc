@@ -308,14 +308,14 @@ constexpr size_t kKeyHead = 1 + 3 * 21;
 
 // The keys of a file's turn, into name and vol (each with room for kKeyHead
 // + 2 bytes more than the path). name: the path as the file manager walks
-// it, every ASCII letter in lower case, which does not change while the
+// it, folded as fm::fold_name_char folds it (every ASCII letter in lower
+// case, every other character one mark), which does not change while the
 // turn is held, whatever the volume does with its numbers; a FAT or exFAT
-// volume, which does not tell `A.BIN` from `a.bin`, meets it in one turn
-// (files whose names differ only in case elsewhere merely wait for each
-// other). vol: where the path's folder is one, what its volume says it is
-// (the volume's type and size, and the folder's inode) and the last name,
-// so that a second mount point of the folder meets the turn too; empty
-// where there is no such folder. On a FAT or exFAT volume that number may
+// volume, which does not tell `A.BIN` from `a.bin` (nor, on exFAT, an
+// accented capital from its small letter), meets it in one turn (files
+// whose names differ only so elsewhere merely wait for each other). vol: where the path's folder is one, what its
+// volume says it is (the volume's type and size, and the folder's inode) and the last name, so that a second mount
+// point of the folder meets the turn too; empty where there is no such folder. On a FAT or exFAT volume that number may
 // be another one at the next lookup (another upload then misses it and
 // meets the name key instead), and is never compared again. False where
 // the file manager failed to tell (out of memory, most likely): the
@@ -323,9 +323,12 @@ constexpr size_t kKeyHead = 1 + 3 * 21;
 // could miss.
 bool turn_key(const char *ps_path, char *name, char *vol) {
     walked_path(ps_path, name);
-    for (char *c = name; *c != '\0'; ++c) {
-        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+    size_t o = 0;
+    for (const char *c = name; *c != '\0'; ++c) {
+        const auto b = static_cast<uint8_t>(*c);
+        if (!fm::folded_away(b)) name[o++] = static_cast<char>(fm::fold_name_char(b));
     }
+    name[o] = '\0';
     vol[0] = '\0';
     char *slash = std::strrchr(name, '/');
     if (slash == nullptr) return true;  // the root itself

@@ -8,8 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,45 @@ TEST(CdbSaveIdentity, AFileAtTheOldFilesSideNameGoesOnlyWhenASaveLeftIt) {
         }
         EXPECT_NE(stat(real(path + ".tmp").c_str(), &st), 0) << "the new file stayed";
     }
+    tvmw::test::detach_volume(mp);
+}
+
+// Two spellings that exFAT takes for one name through its up-case table
+// ("\xC3\x89t\xC3\xA9.cdb" and "\xC3\xA9T\xC3\x89.cdb", accented capitals and
+// small letters): while a save of one writes (its converter runs), a save
+// of the other from another thread does not complete; it does once the
+// first has answered. The test back end keeps the two names apart; the
+// turn is the same on every volume.
+TEST(CdbSaveIdentity, SavesOfTwoSpellingsOfOneExfatNameTakeTurns) {
+    const std::string mp = tvmw::test::attach_volume(uniq("cdbspell"));
+    ScopedDb a(uniq("pa"), small_def(), {kU32});
+    ScopedDb b(uniq("pb"), small_def(), {kU32});
+    for (const HANDLE_T h : {a.h(), b.h()}) {
+        WriteScope w(h);
+        tvmw::test::add_small(h, 1, 2, 3, "svc", 0.5f, 1, 2);
+        const uint8_t common[4] = {1, 2, 3, 4};
+        ASSERT_EQ(db_write_common(h, common, sizeof common), DBR_OK);
+    }
+    const std::string first = mp + "/\xC3\x89t\xC3\xA9.cdb";
+    const std::string second = mp + "/\xC3\xA9T\xC3\x89.cdb";
+    std::future<int32_t> other;
+    bool done_meanwhile = true;
+    g_ident_hook = [&] {
+        other = std::async(std::launch::async, [&] {
+            const DB_SAVE_ENTRY_T e[] = {{b.h(), nullptr, nullptr}};
+            return x_db_save_to_path(NULL_HANDLE, second.c_str(), e, 1);
+        });
+        // A save of a few records takes milliseconds: one that was let
+        // through has answered long before this.
+        done_meanwhile = other.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+    };
+    const DB_SAVE_ENTRY_T e[] = {{a.h(), nullptr, ident_conv}};
+    EXPECT_EQ(x_db_save_to_path(NULL_HANDLE, first.c_str(), e, 1), DBR_OK);
+    g_ident_hook = nullptr;
+    ASSERT_TRUE(other.valid()) << "the converter did not run";
+    EXPECT_FALSE(done_meanwhile) << "the other spelling's save ran while the first one wrote";
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the second save hangs";
+    EXPECT_EQ(other.get(), DBR_OK);
     tvmw::test::detach_volume(mp);
 }
 

@@ -626,13 +626,19 @@ TEST_F(DlmSide, OnAFatVolumeLetterCasesOfANameAreOneFile) {
     FM_FS_INFO_T fs{};
     EXPECT_EQ(x_fm_get_fs_info(NULL_HANDLE, mp.c_str(), &fs), FMR_OK);
     EXPECT_EQ(fs.ui4_fs_type, FM_TYPE_FAT) << "the stick mounts as FAT";
+    // "\xC3\x89" and "\xC3\xA9" are E and e with an acute, which exFAT's
+    // up-case table takes for one letter: their uploads take one turn too.
     struct Case {
+        const char *outer;
         const char *inner;
         int32_t inner_rc;
     };
-    const Case cases[] = {{"Other.Bin", 0}, {"CASE.BIN", DLMR_WRITE_FAIL}, {"Case.bin", DLMR_WRITE_FAIL}};
+    const Case cases[] = {{"case.bin", "Other.Bin", 0},
+                          {"case.bin", "CASE.BIN", DLMR_WRITE_FAIL},
+                          {"case.bin", "Case.bin", DLMR_WRITE_FAIL},
+                          {"\xC3\x89t\xC3\xA9.bin", "\xC3\xA9T\xC3\x89.bin", DLMR_WRITE_FAIL}};
     for (const Case &c : cases) {
-        const std::string path = mp + "/case.bin";
+        const std::string path = mp + "/" + c.outer;
         const uint32_t len = 1000;
         g_side_nested =
             SideNested{mp + "/" + c.inner, tvmw::test::pattern(700, 29), 2 * static_cast<int>(len / kSidePiece + 1)};
