@@ -208,4 +208,50 @@ TEST(CdbSaveIdentity, SavesOfTwoSpellingsOfOneExfatNameTakeTurns) {
     tvmw::test::detach_volume(mp);
 }
 
+// A saved file with its seal, and the same file without it (what saves
+// wrote before the seal existed, byte for byte): each opens, gives its
+// lists in order, and a load past the last list answers DBR_FILE_READ in
+// both, as a host or an older set that loads one list too many meets the
+// end of the file. A save of the same lists over either writes nothing.
+TEST(CdbSaveIdentity, ASavedFileReadsAlikeWithAndWithoutItsSeal) {
+    const std::string mp = tvmw::test::attach_volume(uniq("cdbseal"));
+    ScopedDb a(uniq("ra"), small_def(), {kU32});
+    ScopedDb b(uniq("rb"), small_def(), {kU32});
+    for (auto [h, n] : {std::pair<HANDLE_T, uint32_t>{a.h(), 4}, {b.h(), 6}}) {
+        WriteScope w(h);
+        for (uint32_t i = 0; i < n; ++i) tvmw::test::add_small(h, 1, 2, i + n, "svc", 0.5f, 1, 2);
+    }
+    const std::string path = mp + "/s.cdb";
+    const DB_SAVE_ENTRY_T e[] = {{a.h(), nullptr, nullptr}, {b.h(), nullptr, nullptr}};
+    ASSERT_EQ(x_db_save_to_path(NULL_HANDLE, path.c_str(), e, 2), DBR_OK);
+    const std::string sealed = tvmw::test::read_real(real(path));
+    constexpr size_t kSealLen = 75;
+    ASSERT_GT(sealed.size(), kSealLen);
+    for (const bool with_seal : {true, false}) {
+        SCOPED_TRACE(with_seal ? "sealed" : "saved before the seal");
+        const std::string file = with_seal ? sealed : sealed.substr(0, sealed.size() - kSealLen);
+        tvmw::test::write_real(real(path), file);
+        HANDLE_T f = NULL_HANDLE;
+        ASSERT_EQ(x_db_open_saved(NULL_HANDLE, path.c_str(), &f), DBR_OK);
+        const auto def = small_def();
+        for (const HANDLE_T want : {a.h(), b.h(), HANDLE_T{NULL_HANDLE}}) {
+            HANDLE_T h = NULL_HANDLE;
+            const std::string name = uniq("rl");
+            const int32_t rc =
+                db_load_from_file(name.c_str(), 6, def.data(), 1, &kU32, f, nullptr, nullptr, nullptr, nullptr, &h);
+            if (want == NULL_HANDLE) {
+                EXPECT_EQ(rc, DBR_FILE_READ) << "a load past the last list";
+                continue;
+            }
+            ASSERT_EQ(rc, DBR_OK);
+            EXPECT_EQ(body(h), body(want));
+            EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+        }
+        EXPECT_EQ(x_fm_close(f), FMR_OK);
+        EXPECT_EQ(x_db_save_to_path(NULL_HANDLE, path.c_str(), e, 2), DBR_OK);
+        EXPECT_TRUE(tvmw::test::read_real(real(path)) == file) << "an unchanged save wrote";
+    }
+    tvmw::test::detach_volume(mp);
+}
+
 }  // namespace

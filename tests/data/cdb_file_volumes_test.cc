@@ -37,8 +37,8 @@ std::string loaded(const std::string &path) {
     const std::string name = tvmw::test::uniq("vl");
     const auto def = tvmw::test::small_def();
     std::string out = "(not loaded)";
-    if (db_load_from_file(name.c_str(), 6, def.data(), 1, &tvmw::test::kU32, f, nullptr, nullptr, nullptr, nullptr, &h) ==
-        DBR_OK) {
+    if (db_load_from_file(name.c_str(), 6, def.data(), 1, &tvmw::test::kU32, f, nullptr, nullptr, nullptr, nullptr,
+                          &h) == DBR_OK) {
         out = tvmw::test::body(h);
         EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
     }
@@ -54,7 +54,8 @@ TEST_P(SaveVolume, ASaveUnderEvictionCompletes) {
     if (GetParam() == Kind::kFat) GTEST_SKIP() << "fusefat loses a write that grows a file after a read of its end";
     Volume v(GetParam());
     TVMW_NEED_VOLUME(v);
-    ScopedDb lists[2] = {{tvmw::test::uniq("va"), tvmw::test::small_def(), {tvmw::test::kU32}}, {tvmw::test::uniq("vb"), tvmw::test::small_def(), {tvmw::test::kU32}}};
+    ScopedDb lists[2] = {{tvmw::test::uniq("va"), tvmw::test::small_def(), {tvmw::test::kU32}},
+                         {tvmw::test::uniq("vb"), tvmw::test::small_def(), {tvmw::test::kU32}}};
     for (uint32_t i = 0; i < 2; ++i) {
         tvmw::test::WriteScope w(lists[i].h());
         for (uint32_t r = 0; r < 5 + 3 * i; ++r) tvmw::test::add_small(lists[i].h(), 1, 2, r, "svc", 0.5f, 1, 2);

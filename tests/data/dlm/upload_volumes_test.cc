@@ -49,8 +49,7 @@ int32_t vol_client(int32_t mode, uint8_t *buf, int32_t *len) {
     if (call == kWritingPass) {
         const int now = ++g_inside;
         int most = g_most_inside.load();
-        while (now > most && !g_most_inside.compare_exchange_weak(most, now)) {
-        }
+        while (now > most && !g_most_inside.compare_exchange_weak(most, now)) {}
         if (s.hook) {
             const std::function<void()> hook = s.hook;
             s.hook = nullptr;
