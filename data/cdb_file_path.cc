@@ -1,9 +1,11 @@
 // Saving databases to a path so that a power cut at any moment leaves the
 // old file or the new one: unchanged databases cost no write; otherwise the
-// objects go into "<path>.tmp", which is closed (synced), the old file
-// deleted and the new one renamed into its place. Opening takes "<path>"
-// when every object in it checks, else a complete "<path>.tmp" (a cut
-// between the delete and the rename). Saves to one path take turns.
+// objects and the seal that counts them go into "<path>.tmp", which is
+// closed (synced); the old file moves aside to "<path>.tmp.old", the new
+// one is renamed into its place and the old one deleted. Opening takes
+// "<path>" when every object in it checks, else "<path>.tmp" with its seal
+// (a cut between the move aside and the rename). Saves to one path take
+// turns.
 //
 // The helper deflates at level 2 with memory level 6 (the zip engine;
 // another engine keeps its own): at 10k records of 100 bytes its save takes
@@ -17,6 +19,8 @@
 #include <new>
 
 #include "data/cdb_file_fmt.h"
+#include "data/cdb_file_saved.h"
+#include "storage/fm_held.h"
 #include "storage/fm_lib.h"
 #include "x_fm.h"
 #include "x_fm_ufs.h"
@@ -28,30 +32,28 @@ namespace tvmw::db::file {
 namespace {
 
 constexpr char kTmpSuffix[] = ".tmp";
+constexpr char kOldSuffix[] = ".tmp.old";
 // The deflate level of the helper's files (see the top of this file).
 constexpr uint8_t kPathLevel = 2;
 
-// "<path>.tmp" in a heap block.
-char *tmp_path(const char *ps_path) {
+// "<path><suffix>" in a heap block.
+template <size_t N>
+char *side_path(const char *ps_path, const char (&suffix)[N]) {
     const size_t n = std::strlen(ps_path);
-    auto *p = static_cast<char *>(x_mem_alloc(n + sizeof kTmpSuffix));
+    auto *p = static_cast<char *>(x_mem_alloc(n + N));
     if (p != nullptr) {
         std::memcpy(p, ps_path, n);
-        std::memcpy(p + n, kTmpSuffix, sizeof kTmpSuffix);
+        std::memcpy(p + n, suffix, N);
     }
     return p;
 }
-
-struct TmpPath {
-    char *p;
-    ~TmpPath() { x_mem_free(p); }
-};
 
 // Saves to one path, and opens of it, take turns: two saves at once would
 // share "<path>.tmp" and delete and rename each other's files. A path is
 // known by a hash of its last name, case folded: every way of naming one
 // file (another folder label, "./", a volume that folds case) ends in that
-// name. Files that share a name, or a hash, merely wait for each other. A
+// name (non-ASCII letters too: exFAT folds them by its up-case table).
+// Files that share a name, or a hash, merely wait for each other. A
 // thread with the turn waits for nothing but the file system and the
 // write locks a persist hook asks for (the databases' read holds are taken
 // before it): one that asks for another turn while it holds one (a save's
@@ -99,15 +101,15 @@ private:
         }
         return nullptr;
     }
-    // FNV-1a over the last name, ASCII letters folded to lower case; never
-    // kFree.
+    // FNV-1a over the last name folded as fm::fold_name_char folds it;
+    // never kFree.
     static uint32_t key_of(const char *ps_path) {
         const char *name = std::strrchr(ps_path, '/');
         name = name != nullptr ? name + 1 : ps_path;
         uint32_t h = 2166136261u;
         for (const auto *p = reinterpret_cast<const uint8_t *>(name); *p != 0; ++p) {
-            const uint8_t c = *p >= 'A' && *p <= 'Z' ? static_cast<uint8_t>(*p - 'A' + 'a') : *p;
-            h = (h ^ c) * 16777619u;
+            if (fm::folded_away(*p)) continue;
+            h = (h ^ fm::fold_name_char(*p)) * 16777619u;
         }
         return h != kFree ? h : 1;
     }
@@ -186,102 +188,15 @@ private:
     uint16_t held_ = 0;
 };
 
-// An open file, locked, closed with the scope.
-class File {
-public:
-    File() = default;
-    ~File() { close(); }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    int32_t open(HANDLE_T h_dir, const char *ps_path, uint32_t ui4_flags, uint32_t ui4_lock) {
-        int32_t r = x_fm_open(h_dir, ps_path, ui4_flags, 0644, 0, &h_);
-        if (r != FMR_OK) {
-            h_ = NULL_HANDLE;
-            return r;
-        }
-        r = x_fm_lock(h_, ui4_lock);
-        if (r != FMR_OK) close();
-        return r;
-    }
-    // The answer of the close (the Linux back end syncs there).
-    int32_t close() {
-        if (h_ == NULL_HANDLE) return FMR_OK;
-        (void)x_fm_unlock(h_);  // ours; a close releases it in any case
-        int32_t r = x_fm_close(h_);
-        h_ = NULL_HANDLE;
-        return r;
-    }
-    HANDLE_T h() const { return h_; }
-    HANDLE_T release() {
-        HANDLE_T h = h_;
-        h_ = NULL_HANDLE;
-        return h;
-    }
-
-private:
-    HANDLE_T h_ = NULL_HANDLE;
-};
-
-bool read_exact(HANDLE_T h_file, uint8_t *p, uint32_t n) {
-    uint32_t got = 0;
-    return n == 0 || (x_fm_read(h_file, p, n, &got) == FMR_OK && got == n);
-}
-
-// One object of metadata version 5 to 7 at the position checks: magics,
-// lengths and the CRC. false at anything else.
-bool object_checks(HANDLE_T h_file, Bytes *meta, Bytes *spill) {
-    uint8_t head[kHeaderLen];
-    if (!read_exact(h_file, head, kHeaderLen)) return false;
-    const uint32_t magic = get32(head);
-    const uint8_t ver = head[4];
-    const uint16_t len = get16(head + 5);
-    if ((magic != kMagicA && magic != kMagicB) || ver < 5 || ver > kMetaVersion || len < 4) return false;
-    uint32_t crc = x_crc32_gen(head, kHeaderLen, 0xFFFFFFFFu);
-    if (!meta->resize_uninit(len) || !read_exact(h_file, meta->data(), len)) return false;
-    crc = x_crc32_gen(meta->data(), len, crc);
-    uint64_t left = get32(meta->data() + len - 4);
-    // The data part and the trailer through one reader that stops at the
-    // object's end.
-    ObjReader rd(h_file, left + kTrailerLen);
-    bool mem = false;
-    const uint8_t *p = nullptr;
-    if (left < kEngineNameLen || !rd.take(kEngineNameLen, &p, spill, &mem)) return false;
-    left -= kEngineNameLen;
-    while (left != 0) {
-        uint8_t sect[kSectHeaderLen];
-        if (left < kSectHeaderLen || !rd.take_to(sect, kSectHeaderLen, &mem)) return false;
-        left -= kSectHeaderLen;
-        const uint32_t s = get32(sect + 1);
-        if (s > left || !rd.take(s, &p, spill, &mem)) return false;
-        crc = x_crc32_gen(p, s, crc);
-        left -= s;
-    }
-    uint8_t tail[kTrailerLen];
-    return rd.take_to(tail, kTrailerLen, &mem) && x_crc32_gen(tail, 4, crc) == 0 && get32(tail + 4) == ~magic;
-}
-
-// Every object of the open file checks, up to its end, and there is one.
-bool file_checks(HANDLE_T h_file) {
-    FM_FILE_INFO_T info{};
-    if (x_fm_get_info_by_handle(h_file, &info) != FMR_OK || info.ui8_size == 0) return false;
-    Bytes meta;
-    Bytes spill;
-    uint64_t pos = 0;
-    if (x_fm_lseek(h_file, 0, FM_SEEK_BGN, &pos) != FMR_OK) return false;
-    while (pos < info.ui8_size) {
-        if (!object_checks(h_file, &meta, &spill)) return false;
-        if (x_fm_lseek(h_file, 0, FM_SEEK_CUR, &pos) != FMR_OK) return false;
-    }
-    return pos == info.ui8_size;
-}
-
 // The skip test over the whole file: every database unchanged, in order,
-// and nothing behind the last one.
+// and behind the last one nothing (a file saved before the seal existed)
+// or the seal that counts them.
 // The data parts built on the way are kept in pt_parts for the write.
 bool all_unchanged(HANDLE_T h_dir, const char *ps_path, const DB_SAVE_ENTRY_T *pt_dbs, uint16_t ui2_count,
                    DataPart *pt_parts) {
     File f;
     if (f.open(h_dir, ps_path, FM_OPEN_READ, FM_LOCK_READ) != FMR_OK) return false;
+    SealSum sum;
     for (uint16_t i = 0; i < ui2_count; ++i) {
         ClientRef ref(pt_dbs[i].h_client);
         if (!ref.ok()) return false;
@@ -296,61 +211,189 @@ bool all_unchanged(HANDLE_T h_dir, const char *ps_path, const DB_SAVE_ENTRY_T *p
             return false;
         }
         uint64_t pos = 0;
-        if (x_fm_lseek(f.h(), static_cast<int64_t>(stored), FM_SEEK_CUR, &pos) != FMR_OK) return false;
+        uint32_t crc = 0;
+        if (x_fm_lseek(f.h(), 0, FM_SEEK_CUR, &pos) != FMR_OK || !stored_crc(f.h(), pos + stored, &crc)) return false;
+        sum.add(stored, crc);
     }
-    FM_FILE_INFO_T info{};
-    uint64_t pos = 0;
-    return x_fm_lseek(f.h(), 0, FM_SEEK_CUR, &pos) == FMR_OK && x_fm_get_info_by_handle(f.h(), &info) == FMR_OK &&
-           pos == info.ui8_size;
+    return ends_with_seal(f.h(), sum);
 }
 
-// Whether ps_path names the regular file of that inode.
-bool names_inode(HANDLE_T h_dir, const char *ps_path, uint32_t ui4_inode) {
-    FM_FILE_INFO_T info{};
-    return x_fm_get_info_by_name(h_dir, ps_path, &info) == FMR_OK &&
-           (info.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE && info.ui4_inode == ui4_inode;
+using fm::HeldFile;
+
+// The new file, held open for reading from its creation to the save's end,
+// is deleted where the file manager knows it now (its folder may have moved
+// through it), under the last name it was made with: one the user gave a
+// name of their own is theirs. A move made outside the file manager is not
+// known: the file then stays where it went.
+void drop_new(const HeldFile &t_new, HANDLE_T h_dir, const char *ps_tmp) {
+    if (t_new.named(h_dir, ps_tmp)) {
+        (void)t_new.drop_at(h_dir, ps_tmp);  // may stay: the old file stays in force beside it
+        return;
+    }
+    std::unique_ptr<char[]> now(new (std::nothrow) char[FM_MAX_PATH_LEN + 1]);
+    if (now == nullptr || fm_path_by_handle(t_new.h(), now.get(), FM_MAX_PATH_LEN + 1) != FMR_OK) return;
+    const char *mine = std::strrchr(ps_tmp, '/');
+    const char *theirs = std::strrchr(now.get(), '/');
+    if (theirs != nullptr && std::strcmp(theirs + 1, mine != nullptr ? mine + 1 : ps_tmp) == 0) {
+        (void)t_new.drop_at(NULL_HANDLE, now.get());  // away from the path: never the saved file
+    }
 }
 
-// The new file, open, as the save wrote it: its inode, and the name it has
-// now (its folder may have moved meanwhile), or an empty name where the
-// file manager cannot tell.
-struct Written {
-    uint32_t inode = 0;
-    std::unique_ptr<char[]> now;
-    bool take(HANDLE_T h_file) {
-        FM_FILE_INFO_T info{};
-        if (x_fm_get_info_by_handle(h_file, &info) != FMR_OK) return false;
-        inode = info.ui4_inode;
-        now.reset(new (std::nothrow) char[FM_MAX_PATH_LEN + 1]);
-        if (now != nullptr && fm_path_by_handle(h_file, now.get(), FM_MAX_PATH_LEN + 1) != FMR_OK) now[0] = '\0';
-        return true;
-    }
-    // Deletes the new file where its folder took it, while that name is
-    // still it; one the user gave another name is theirs now.
-    void drop(const char *ps_tmp) const {
-        const char *mine = std::strrchr(ps_tmp, '/');
-        const char *theirs = now != nullptr ? std::strrchr(now.get(), '/') : nullptr;
-        if (theirs != nullptr && std::strcmp(theirs + 1, mine != nullptr ? mine + 1 : ps_tmp) == 0 &&
-            names_inode(NULL_HANDLE, now.get(), inode)) {
-            (void)x_fm_delete_file(NULL_HANDLE, now.get());  // open: goes at its close; may stay
-        }
+// Side names of a save: the new file, and the old one moved aside while the
+// new one takes its name.
+struct Sides {
+    char *tmp;
+    char *old;
+    ~Sides() {
+        x_mem_free(tmp);
+        x_mem_free(old);
     }
 };
 
-// A cut between the delete and the rename left only the new file, as
-// "<path>.tmp": it takes its place before a new save overwrites it.
-int32_t recover(HANDLE_T h_dir, const char *ps_path, const char *ps_tmp) {
-    FM_FILE_INFO_T info{};
-    if (x_fm_get_info_by_name(h_dir, ps_path, &info) != FMR_NO_ENTRY) return DBR_OK;
-    bool ok = false;
-    {
-        File f;
-        ok = f.open(h_dir, ps_tmp, FM_OPEN_READ, FM_LOCK_READ) == FMR_OK && file_checks(f.h());
-    }
-    if (!ok) return DBR_OK;
-    return x_fm_rename(h_dir, ps_tmp, h_dir, ps_path) == FMR_OK ? DBR_OK : DBR_FILE_WRITE;
+// A left-over old file of a save that completed (a cut before its delete,
+// or between its two renames): it goes once the path holds a saved file.
+// The name is only taken for the library's while it holds what a save
+// moves aside, a saved file; another program's file of that name (or a
+// damaged one) stays, and a save then answers DBR_FILE_WRITE where it would
+// move the old file aside.
+void drop_left_over(HANDLE_T h_dir, const char *ps_old) {
+    HeldFile old;
+    if (old.open(h_dir, ps_old) != FMR_OK) return;
+    const Saved s = check_saved(old.h());
+    if (s == Saved::kWhole || s == Saved::kSealed) (void)old.drop_at(h_dir, ps_old);  // may stay until the next save
 }
 
+// Before a save writes "<path>.tmp": a whole "<path>.tmp" (with its seal)
+// is the saved file where the path holds none (a cut between moving the
+// old file aside and the rename) or a damaged one (a failing stick, a
+// host's own write): it takes the path's place first, so that the save
+// never truncates the only whole file. Where either cannot be read, the
+// save is refused rather than risk it.
+// *pb_saved: the path may hold a saved file afterwards (false: it holds
+// none, or a damaged file, which x_db_open_saved passes over).
+int32_t recover(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool *pb_saved) {
+    const Saved p = probe_saved(h_dir, ps_path);
+    *pb_saved = p != Saved::kMissing && p != Saved::kDamaged;
+    if (p == Saved::kWhole || p == Saved::kSealed) {
+        drop_left_over(h_dir, s.old);
+        return DBR_OK;
+    }
+    const Saved t = probe_saved(h_dir, s.tmp);
+    if (t == Saved::kUnknown || (p == Saved::kUnknown && t == Saved::kSealed)) return DBR_FILE_WRITE;
+    if (t != Saved::kSealed) return DBR_OK;  // nothing whole to keep: the save writes anew
+    HeldFile damaged;
+    if (p == Saved::kDamaged) {
+        if (damaged.open(h_dir, ps_path) != FMR_OK) return DBR_FILE_WRITE;
+        drop_left_over(h_dir, s.old);
+        if (x_fm_rename(h_dir, ps_path, h_dir, s.old) != FMR_OK) return DBR_FILE_WRITE;
+    }
+    if (x_fm_rename(h_dir, s.tmp, h_dir, ps_path) != FMR_OK) {
+        // The damaged file back; either way "<path>.tmp" stays the saved one.
+        if (damaged.held()) (void)x_fm_rename(h_dir, s.old, h_dir, ps_path);
+        return DBR_FILE_WRITE;
+    }
+    if (damaged.held()) (void)damaged.drop_at(h_dir, s.old);  // may stay: no saved file
+    *pb_saved = true;
+    return DBR_OK;
+}
+
+// A save that fails deletes its new file where it can still be found, and
+// answers rc; but a new file whole with its seal (b_whole) at "<path>.tmp"
+// while the path holds no saved file (b_saved false) is the only content
+// there is: x_db_open_saved takes it, so it stays and the answer is 0.
+// Deleting it could only lose it, and whether a delete went is not known
+// when the save answers: a delete of a file that another handle holds open
+// (another program's reader) is carried out at that handle's close, long
+// after the name was seen still there. Where the file manager cannot tell
+// whether the name still holds the new file, it is where the save made it.
+int32_t give_up_new(HANDLE_T h_dir, const char *ps_tmp, HeldFile *pt_new, bool b_whole, bool b_saved, int32_t rc) {
+    FM_FILE_INFO_T info{};
+    FM_FILE_INFO_T mine{};
+    const int32_t there = x_fm_get_info_by_name(h_dir, ps_tmp, &info);
+    const bool known = x_fm_get_info_by_handle(pt_new->h(), &mine) == FMR_OK;
+    const bool moved = there == FMR_NO_ENTRY || (there == FMR_OK && known && !pt_new->named(h_dir, ps_tmp));
+    if (!moved && b_whole && !b_saved) return DBR_OK;
+    drop_new(*pt_new, h_dir, ps_tmp);
+    return rc;
+}
+
+// Writes the databases into "<path>.tmp" and its seal, and closes it (the
+// Linux back end syncs there); *pt_new holds the file from its creation on.
+// A failure deletes it where it can still be found, unless it is whole,
+// with its seal, while the path holds no saved file (b_saved false):
+// x_db_open_saved takes it, the new content is the saved one and the
+// answer is 0 (give_up_new).
+int32_t write_new(HANDLE_T h_dir, const char *ps_tmp, const DB_SAVE_ENTRY_T *pt_dbs, uint16_t ui2_count,
+                  DataPart *pt_parts, bool b_saved, HeldFile *pt_new) {
+    File f;
+    if (f.open(h_dir, ps_tmp, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, FM_LOCK_WRITE) != FMR_OK) {
+        return DBR_FILE_WRITE;
+    }
+    // Another program that put a file at the name between the two opens
+    // has it: the save leaves it alone.
+    if (!pt_new->open_same(h_dir, ps_tmp, f.h())) return DBR_FILE_WRITE;
+    int32_t rc = DBR_OK;
+    SealSum sum;
+    for (uint16_t i = 0; i < ui2_count && rc == DBR_OK; ++i) {
+        ClientRef ref(pt_dbs[i].h_client);
+        if (!ref.ok()) {
+            rc = DBR_INV_HANDLE;
+            break;
+        }
+        uint64_t from = 0;
+        uint64_t to = 0;
+        uint32_t crc = 0;
+        if (x_fm_lseek(f.h(), 0, FM_SEEK_CUR, &from) != FMR_OK) {
+            rc = DBR_FILE_WRITE;
+            break;
+        }
+        ReadLock lock(ref.obj());
+        rc = lock.ok()
+                 ? write_object(ref.obj(), f.h(), pt_dbs[i].pf_union, pt_dbs[i].pf_common, kPathLevel, &pt_parts[i])
+                 : lock.code();
+        if (rc == DBR_OK && (x_fm_lseek(f.h(), 0, FM_SEEK_CUR, &to) != FMR_OK || !stored_crc(f.h(), to, &crc))) {
+            rc = DBR_FILE_WRITE;
+        }
+        if (rc == DBR_OK) sum.add(to - from, crc);
+    }
+    const bool sealed = rc == DBR_OK && write_seal(f.h(), sum);
+    if (rc == DBR_OK && !sealed) rc = DBR_FILE_WRITE;
+    if (f.close() != FMR_OK && rc == DBR_OK) rc = DBR_FILE_WRITE;
+    if (rc == DBR_OK) return DBR_OK;
+    return give_up_new(h_dir, ps_tmp, pt_new, sealed, b_saved, rc == DBR_INV_HANDLE ? rc : DBR_FILE_WRITE);
+}
+
+// The whole new file takes the path: the old file moves aside to
+// "<path>.tmp.old" (a handle that reads it keeps reading it, and it goes
+// at that handle's close), the new one is renamed to the path, the old one
+// deleted. Only while "<path>.tmp" still holds the new file in the path's
+// folder: a user who moved the folder (and perhaps made a new one with a
+// file of theirs at the path), or moved or deleted the new file, meanwhile
+// gets DBR_FILE_WRITE, nothing at the path touched. The answer says which
+// content the path (or, with the path missing, "<path>.tmp") holds.
+int32_t put_in_place(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool b_saved, HeldFile *pt_new) {
+    if (!pt_new->named(h_dir, s.tmp)) return give_up_new(h_dir, s.tmp, pt_new, true, b_saved, DBR_FILE_WRITE);
+    HeldFile old;
+    const int32_t held = old.open(h_dir, ps_path);
+    if ((held != FMR_OK && held != FMR_NO_ENTRY) ||
+        (old.held() && x_fm_rename(h_dir, ps_path, h_dir, s.old) != FMR_OK)) {
+        return give_up_new(h_dir, s.tmp, pt_new, true, b_saved, DBR_FILE_WRITE);
+    }
+    if (x_fm_rename(h_dir, s.tmp, h_dir, ps_path) != FMR_OK) {
+        // The old file back, and the new one goes. Without the old one
+        // back, the whole new file beside a path that names nothing is the
+        // saved one (x_db_open_saved takes it, the next save renames it).
+        if (old.held() && x_fm_rename(h_dir, s.old, h_dir, ps_path) == FMR_OK) {
+            return give_up_new(h_dir, s.tmp, pt_new, true, true, DBR_FILE_WRITE);
+        }
+        // Where the file manager cannot even tell (memory), nothing was
+        // seen at the path: the save left it empty.
+        FM_FILE_INFO_T info{};
+        return x_fm_get_info_by_name(h_dir, ps_path, &info) == FMR_OK ? DBR_FILE_WRITE : DBR_OK;
+    }
+    if (old.held()) (void)old.drop_at(h_dir, s.old);  // may stay until the next save: the new file is in place
+    return DBR_OK;
+}
 }  // namespace
 }  // namespace tvmw::db::file
 
@@ -363,77 +406,47 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
         ClientRef ref(pt_dbs[i].h_client);
         if (!ref.ok()) return DBR_INV_HANDLE;
     }
-    file::TmpPath tmp{file::tmp_path(ps_path)};
-    if (tmp.p == nullptr) return DBR_OUT_OF_MEMORY;
+    file::Sides sides{file::side_path(ps_path, file::kTmpSuffix), file::side_path(ps_path, file::kOldSuffix)};
+    if (sides.tmp == nullptr || sides.old == nullptr) return DBR_OUT_OF_MEMORY;
     file::SaveHolds holds;
     int32_t rc = holds.take(pt_dbs, ui2_count);
     if (rc != DBR_OK) return rc;
     file::PathTurn turn(ps_path);
     if (turn.busy()) return DBR_WOULD_BLOCK;
-    rc = file::recover(h_dir, ps_path, tmp.p);
+    bool saved = false;
+    rc = file::recover(h_dir, ps_path, sides, &saved);
     if (rc != DBR_OK) return rc;
     // A cold save measures every database for the skip test; the write takes
     // those bytes instead of compressing again.
     std::unique_ptr<file::DataPart[]> parts(new (std::nothrow) file::DataPart[ui2_count]());
     if (parts == nullptr) return DBR_OUT_OF_MEMORY;
     if (file::all_unchanged(h_dir, ps_path, pt_dbs, ui2_count, parts.get())) return DBR_OK;
-    file::Written written;
-    {
-        file::File f;
-        if (f.open(h_dir, tmp.p, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, FM_LOCK_WRITE) != FMR_OK) {
-            return DBR_FILE_WRITE;
-        }
-        for (uint16_t i = 0; i < ui2_count && rc == DBR_OK; ++i) {
-            ClientRef ref(pt_dbs[i].h_client);
-            if (!ref.ok()) {
-                rc = DBR_INV_HANDLE;
-                break;
-            }
-            ReadLock lock(ref.obj());
-            rc = lock.ok() ? file::write_object(ref.obj(), f.h(), pt_dbs[i].pf_union, pt_dbs[i].pf_common,
-                                                file::kPathLevel, &parts[i])
-                           : lock.code();
-        }
-        // The delete and the rename below go by name: "<path>.tmp" must still
-        // be the file written, in the path's folder. A user who moved the
-        // folder (and maybe made a new one, with a file of theirs at the
-        // path), or deleted or moved the new file, meanwhile: the save fails,
-        // touches nothing at the path, and the new file goes (at the close)
-        // from where its folder took it. Its inode is compared while it is
-        // open (a FAT volume numbers a file anew once out of the kernel's
-        // cache).
-        if (rc == DBR_OK && !written.take(f.h())) rc = DBR_FILE_WRITE;
-        const bool here = rc == DBR_OK && file::names_inode(h_dir, tmp.p, written.inode);
-        if (rc == DBR_OK && !here) written.drop(tmp.p);
-        if (f.close() != FMR_OK && rc == DBR_OK) rc = DBR_FILE_WRITE;
-        if (rc != DBR_OK) {
-            (void)x_fm_delete_file(h_dir, tmp.p);  // a half-written new file is of no use; the old one stays
-            return rc == DBR_INV_HANDLE ? rc : DBR_FILE_WRITE;
-        }
-        if (!here) return DBR_FILE_WRITE;
-    }
-    // A new file the user deleted while it was open went at the close.
-    FM_FILE_INFO_T made{};
-    if (x_fm_get_info_by_name(h_dir, tmp.p, &made) != FMR_OK) return DBR_FILE_WRITE;
-    const int32_t del = x_fm_delete_file(h_dir, ps_path);
-    if (del != FMR_OK && del != FMR_NO_ENTRY) return DBR_FILE_WRITE;
-    return x_fm_rename(h_dir, tmp.p, h_dir, ps_path) == FMR_OK ? DBR_OK : DBR_FILE_WRITE;
+    tvmw::fm::HeldFile made;
+    rc = file::write_new(h_dir, sides.tmp, pt_dbs, ui2_count, parts.get(), saved, &made);
+    if (rc != DBR_OK) return rc;
+    return file::put_in_place(h_dir, ps_path, sides, saved, &made);
 }
 
 extern "C" int32_t x_db_open_saved(HANDLE_T h_dir, const char *ps_path, HANDLE_T *ph_file) {
     if (ps_path == nullptr || ps_path[0] == '\0' || ph_file == nullptr) return DBR_INV_ARG;
     *ph_file = NULL_HANDLE;
-    file::TmpPath tmp{file::tmp_path(ps_path)};
-    if (tmp.p == nullptr) return DBR_OUT_OF_MEMORY;
-    file::PathTurn turn(ps_path);  // not between a save's delete and its rename
+    std::unique_ptr<char, void (*)(void *)> tmp(file::side_path(ps_path, file::kTmpSuffix), x_mem_free);
+    if (tmp == nullptr) return DBR_OUT_OF_MEMORY;
+    file::PathTurn turn(ps_path);  // not between a save's moves
     if (turn.busy()) return DBR_WOULD_BLOCK;
-    for (const char *p : {ps_path, static_cast<const char *>(tmp.p)}) {
-        file::File f;
-        if (f.open(h_dir, p, FM_OPEN_READ, FM_LOCK_READ) != FMR_OK || !file::file_checks(f.h())) continue;
+    // The path when it checks (with its seal, or a file saved before the
+    // seal existed), else "<path>.tmp" with its seal: a save that completed
+    // it and was cut before the rename.
+    for (const char *p : {ps_path, static_cast<const char *>(tmp.get())}) {
+        HANDLE_T h = NULL_HANDLE;
+        const file::Saved s = file::probe_saved(h_dir, p, &h);
         uint64_t pos = 0;
-        if (x_fm_lseek(f.h(), 0, FM_SEEK_BGN, &pos) != FMR_OK) continue;
-        *ph_file = f.release();
-        return DBR_OK;
+        if (h == NULL_HANDLE) continue;
+        if ((p == ps_path || s == file::Saved::kSealed) && x_fm_lseek(h, 0, FM_SEEK_BGN, &pos) == FMR_OK) {
+            *ph_file = h;
+            return DBR_OK;
+        }
+        (void)x_fm_close(h);  // opened for reading
     }
     return DBR_FILE_READ;
 }

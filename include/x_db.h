@@ -264,10 +264,12 @@ TVMW_API uint16_t cdb_set_dbg_level(uint16_t ui2_level);
  * the new one (the volume must offer rename, which raw flash partitions do
  * not). x_db_save_to_path writes nothing when every database is unchanged
  * (same version and shape, in the same order); otherwise every database
- * goes into "<path>.tmp", which is closed (synced), the old file deleted and
- * "<path>.tmp" renamed to "<path>". x_db_open_saved gives a read-locked
- * handle at position 0 of "<path>" when all its objects check (magics,
- * lengths, CRC), else of "<path>.tmp" when that checks; the caller loads
+ * goes into "<path>.tmp" followed by a seal (one more object, of no
+ * database, that counts them), which is closed (synced), the old file moved
+ * aside to "<path>.tmp.old", "<path>.tmp" renamed to "<path>" and the old
+ * file deleted. x_db_open_saved gives a read-locked handle at position 0 of
+ * "<path>" when all its objects check (magics, lengths, CRC), else of
+ * "<path>.tmp" when that checks and ends with its seal; the caller loads
  * the objects in order (db_load_from_file, db_sync_data_with_file) and
  * closes it. DBR_FILE_READ when neither checks. Saves to one path (and
  * opens of it) from several threads take turns, so the file holds the

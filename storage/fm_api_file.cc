@@ -181,6 +181,16 @@ extern "C" int32_t fm_reserve_by_handle(HANDLE_T h_file, uint64_t ui8_size) {
     return set_info_by_handle(h_file, info);
 }
 
+extern "C" int32_t fm_deleted_by_handle(HANDLE_T h_file, uint8_t *pui1_deleted) {
+    if (pui1_deleted == nullptr) return FMR_ARG;
+    DescRef desc(h_file);
+    if (desc.rc() != FMR_OK) return desc.rc();
+    const FM_XENTRY_T *e = desc.get()->pt_xent;
+    if (e == nullptr) return FMR_INVAL;
+    *pui1_deleted = (flags_of(e) & (FM_XENTRY_FLAG_DELETE_PENDING | FM_XENTRY_FLAG_DELETED)) != 0 ? 1 : 0;
+    return FMR_OK;
+}
+
 extern "C" int32_t fm_path_by_handle(HANDLE_T h_file, char *ps_buf, uint32_t ui4_size) {
     DescRef desc(h_file);
     if (desc.rc() != FMR_OK) return desc.rc();

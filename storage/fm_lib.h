@@ -1,6 +1,6 @@
 // What other parts of the library ask of the file manager beyond its API:
 // a file's growth with the volume's blocks taken, not left to the writes,
-// and the name an open file has now.
+// the name an open file has now, and whether it was deleted while open.
 #ifndef TVMW_STORAGE_FM_LIB_H
 #define TVMW_STORAGE_FM_LIB_H
 
@@ -21,5 +21,10 @@ extern "C" int32_t fm_reserve_by_handle(HANDLE_T h_file, uint64_t ui8_size);
 // FMR_NAME_TOO_LONG where it does not fit. A rename made outside the file
 // manager is not seen: check what the path names before acting on it.
 extern "C" int32_t fm_path_by_handle(HANDLE_T h_file, char *ps_buf, uint32_t ui4_size);
+// Whether the open file was deleted through the file manager while open
+// (*pui1_deleted 1): its name stays until its last handle closes, and that
+// close removes the entry under whatever name it has by then. A caller
+// about to give the file another name asks first.
+extern "C" int32_t fm_deleted_by_handle(HANDLE_T h_file, uint8_t *pui1_deleted);
 
 #endif

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "data/dlm/dlm_crypto.h"
+#include "storage/fm_held.h"
 #include "x_dlm.h"
 
 namespace tvmw::dlm {
@@ -212,7 +213,14 @@ private:
 
 // One replacement of a file at a time, however its path is spelled: a
 // second upload of the file (or the completion of a cut one by a read)
-// waits for its turn. A thread never waits for a turn while it holds one: a
+// waits for its turn. A turn is known by keys that do not change while it
+// is held: the path as the file manager walks it, in lower case (a FAT or
+// exFAT volume does not tell `A.BIN` from `a.bin`), and where the volume
+// keeps its numbers, its folder's inode, so that a second mount point of
+// the folder meets it too. A turn waits while any of its keys is held.
+// Nothing is compared with a key later: a folder's number on a FAT or
+// exFAT volume changes once the kernel forgets the folder. A thread never
+// waits for a turn while it holds one: a
 // client's callback that uploads or reads the file its own upload writes,
 // or another file whose turn another thread holds, gets busy() at once, so
 // no cycle of waits can form. A turn is released by its guard, also when a
@@ -231,13 +239,6 @@ public:
     PathTurn &operator=(const PathTurn &) = delete;
     bool ok() const { return p_ != nullptr || b_none_; }
     bool busy() const { return b_busy_; }
-    // By kName, held: the path still names what the turn was taken for (its
-    // key, worked out again, is the turn's). False where a folder on the way
-    // was moved or replaced meanwhile, or the file manager cannot tell.
-    bool still_names(const char *ps_path) const;
-    // By kName, held: the path is known to name another folder's file now
-    // (false where the file manager cannot tell).
-    bool moved_from(const char *ps_path) const;
     struct Holder;
 
 private:
@@ -278,36 +279,34 @@ int32_t open_side(const SidePaths &side, uint64_t size, int64_t *ph_file);
 // *pold_size: the old file's length (0 for a new one).
 int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file, uint64_t *pold_size);
 bool trim_file(int64_t h_file, uint64_t size);
-// The last steps of the replacement, once "<path>.part" is whole. A failure
-// leaves the old file at the path where it can (else the new one whole as
-// "<path>.new").
-bool replace_with_side(const char *ps_path, const SidePaths &side);
-// Removes "<path>.part" when it is a regular file.
-void drop_part(const SidePaths &side);
-// Whether ps_path (in a folder whose turn the caller still holds) names
-// the regular file open as h_file (the default table's handle): nothing
-// else was put at its name meanwhile, and it was not moved or deleted.
+// The last steps of the replacement, once "<path>.part" is whole and held
+// (t_new): each rename and the delete of the old file act on a name only
+// while it holds the file expected there. False where the old image is
+// still the path's (the new one deleted where it can be); true once the new
+// one is the path's, or whole as "<path>.new" beside a missing path (the
+// next read puts it in place).
+bool replace_with_side(const char *ps_path, const SidePaths &side, const fm::HeldFile &t_new);
+// Whether ps_path names the regular file open as h_file (the default
+// table's handle; see storage/fm_held.h): a file of another program put at
+// the name, in a folder put in place of the path's, does not pass for it.
 bool names_file(const char *ps_path, int64_t h_file);
-// The inode of the file open as h_file (the default table's handle).
-bool file_inode(int64_t h_file, uint32_t *pui4_inode);
-// Whether ps_path names the regular file of that inode (on the volume the
-// caller knows it is on).
-bool names_inode(const char *ps_path, uint32_t ui4_inode);
-// The name the file open as h_file (the default table's handle) has now,
-// wherever its folder went, with its inode: a buffer the caller frees, or
-// nullptr where the file manager cannot tell.
-char *name_now(int64_t h_file, uint32_t *pui4_inode);
-// Whether ps_path is known to name something else than the regular file
-// of that inode (false where the file manager cannot tell).
-bool gone_from(const char *ps_path, uint32_t ui4_inode);
+// Deletes ps_path while it names the file open as h_file (it goes at that
+// file's last close).
+void drop_own(const char *ps_path, int64_t h_file);
+// The side file open as h_file, which is no longer at "<path>.part", is
+// deleted where the file manager saw it go (its folder moved through it),
+// while it holds that very file under the side name: one the user gave a
+// name of their own is theirs, and one moved by another program is left
+// where it went (nothing else is known of it).
+void drop_moved(const SidePaths &side, int64_t h_file);
+// Whether ps_path is known to name something else than the file open as
+// h_file, or that file was deleted while open (its name goes at its last
+// close, perhaps another program's); false where the file manager cannot
+// tell.
+bool gone_from(const char *ps_path, int64_t h_file);
 // Whether ps_path is known to name nothing (false where the file manager
 // cannot tell).
 bool gone_from(const char *ps_path);
-// Whether the two paths end in the same last name.
-bool same_last_name(const char *ps_a, const char *ps_b);
-// Deletes ps_path (when not nullptr) only while it names the regular file
-// of that inode (same volume as where the inode was read).
-void delete_if_same(const char *ps_path, uint32_t ui4_inode);
 // Syncs a file opened through the default table.
 bool sync_file(int64_t h_file);
 // Whether a code file written by an upload is whole: its digest matches and

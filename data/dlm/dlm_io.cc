@@ -250,7 +250,7 @@ uint64_t name_mark(const char *name, size_t n) {
 struct PathTurn::Holder {
     Holder *next;
     uint64_t owner;  // the holding thread's serial
-    char *path;      // the file's key (turn_key)
+    char *key[2];    // the turn's keys (turn_key, file_key); the second may be empty
 };
 
 namespace {
@@ -306,45 +306,49 @@ namespace {
 // digits and their separators.
 constexpr size_t kKeyHead = 1 + 3 * 21;
 
-// A file's key for its turn, into out (room for kKeyHead + 2 bytes more than
-// the path): what its volume says it is, so that every name of it meets in
-// one turn: a spelling, a second mount point of its folder, a letter case a
-// FAT volume does not tell apart. That is its folder (the volume's type and
-// size, and the folder's inode) and its last name, folded to lower case on
-// FAT. Where there is no such folder (the path is not the file manager's,
-// or names nothing), the walked path itself. False where the file manager
-// failed to tell (out of memory, most likely): a key from the text then
-// could miss the turn another name of the file holds, so none is taken.
-bool turn_key(const char *ps_path, char *out) {
-    walked_path(ps_path, out);
-    char *slash = std::strrchr(out, '/');
+// The keys of a file's turn, into name and vol (each with room for kKeyHead
+// + 2 bytes more than the path). name: the path as the file manager walks
+// it, folded as fm::fold_name_char folds it (every ASCII letter in lower
+// case, every other character one mark), which does not change while the
+// turn is held, whatever the volume does with its numbers; a FAT or exFAT
+// volume, which does not tell `A.BIN` from `a.bin` (nor, on exFAT, an
+// accented capital from its small letter), meets it in one turn (files
+// whose names differ only so elsewhere merely wait for each other). vol: where the path's folder is one, what its
+// volume says it is (the volume's type and size, and the folder's inode) and the last name, so that a second mount
+// point of the folder meets the turn too; empty where there is no such folder. On a FAT or exFAT volume that number may
+// be another one at the next lookup (another upload then misses it and
+// meets the name key instead), and is never compared again. False where
+// the file manager failed to tell (out of memory, most likely): the
+// upload then takes no turn rather than one that another name of the file
+// could miss.
+bool turn_key(const char *ps_path, char *name, char *vol) {
+    walked_path(ps_path, name);
+    size_t o = 0;
+    for (const char *c = name; *c != '\0'; ++c) {
+        const auto b = static_cast<uint8_t>(*c);
+        if (!fm::folded_away(b)) name[o++] = static_cast<char>(fm::fold_name_char(b));
+    }
+    name[o] = '\0';
+    vol[0] = '\0';
+    char *slash = std::strrchr(name, '/');
     if (slash == nullptr) return true;  // the root itself
     FM_FILE_INFO_T dir{};
     FM_FS_INFO_T fs{};
-    *slash = '\0';
-    const char *folder = slash == out ? "/" : out;
+    walked_path(ps_path, vol);
+    char *vslash = std::strrchr(vol, '/');
+    *vslash = '\0';
+    const char *folder = vslash == vol ? "/" : vol;
     int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, folder, &dir);
     const bool is_dir = rc == FMR_OK && (dir.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_DIR;
     if (is_dir) rc = x_fm_get_fs_info(NULL_HANDLE, folder, &fs);
-    *slash = '/';
+    vol[0] = '\0';
     if (rc == FMR_CORE || (is_dir && rc != FMR_OK)) return false;
     if (!is_dir) return true;
-    const bool fat =
-        fs.ui4_fs_type == FM_TYPE_FAT || fs.ui4_fs_type == FM_TYPE_FAT16 || fs.ui4_fs_type == FM_TYPE_FAT32;
-    const size_t name_len = std::strlen(slash + 1);
-    char head[kKeyHead + 1];
     const int h =
-        std::snprintf(head, sizeof head, "#%u:%llu:%u", static_cast<unsigned>(fs.ui4_fs_type),
+        std::snprintf(vol, kKeyHead + 1, "#%u:%llu:%u", static_cast<unsigned>(fs.ui4_fs_type),
                       static_cast<unsigned long long>(fs.ui8_total_blk), static_cast<unsigned>(dir.ui4_inode));
-    if (h <= 0 || static_cast<size_t>(h) >= sizeof head) return false;
-    std::memmove(out + h + 1, slash + 1, name_len + 1);
-    std::memcpy(out, head, static_cast<size_t>(h));
-    out[h] = '/';
-    if (fat) {
-        for (char *c = out + h + 1; *c != '\0'; ++c) {
-            if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
-        }
-    }
+    if (h <= 0 || static_cast<size_t>(h) >= kKeyHead + 1) return false;
+    std::memcpy(vol + h, slash, std::strlen(slash) + 1);
     return true;
 }
 
@@ -373,14 +377,30 @@ bool file_key(const char *ps_path, char *out) {
 
 }  // namespace
 
+namespace {
+
+// Whether two holders share a key.
+bool meet(const PathTurn::Holder *a, const PathTurn::Holder *b) {
+    for (const char *x : a->key) {
+        for (const char *y : b->key) {
+            if (x[0] != '\0' && std::strcmp(x, y) == 0) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 PathTurn::PathTurn(const char *ps_path, By by) {
     if (ps_path == nullptr) return;
     const size_t n = std::strlen(ps_path) + 2 + kKeyHead;
-    void *mem = x_mem_alloc(sizeof(Holder) + n);
+    void *mem = x_mem_alloc(sizeof(Holder) + 2 * n);
     if (mem == nullptr) return;
-    auto *p = new (mem) Holder{nullptr, thread_serial(), static_cast<char *>(mem) + sizeof(Holder)};
-    const bool known = by == kName ? turn_key(ps_path, p->path) : file_key(ps_path, p->path);
-    if (!known || (by == kFile && p->path[0] == '\0')) {
+    char *keys = static_cast<char *>(mem) + sizeof(Holder);
+    auto *p = new (mem) Holder{nullptr, thread_serial(), {keys, keys + n}};
+    p->key[1][0] = '\0';
+    const bool known = by == kName ? turn_key(ps_path, p->key[0], p->key[1]) : file_key(ps_path, p->key[0]);
+    if (!known || (by == kFile && p->key[0][0] == '\0')) {
         b_none_ = known;  // a new file: no turn to take
         p->~Holder();
         x_mem_free(mem);
@@ -390,7 +410,7 @@ PathTurn::PathTurn(const char *ps_path, By by) {
     std::unique_lock<std::mutex> lock(t.m);
     for (;;) {
         Holder *h = t.head;
-        while (h != nullptr && std::strcmp(h->path, p->path) != 0) h = h->next;
+        while (h != nullptr && !meet(h, p)) h = h->next;
         if (h == nullptr) break;
         // This thread writes the file already, or would wait while holding
         // another file's turn (a cycle with a thread that waits for that
@@ -422,24 +442,6 @@ PathTurn::~PathTurn() {
     t.cv.notify_all();
     p_->~Holder();
     x_mem_free(p_);
-}
-
-bool PathTurn::still_names(const char *ps_path) const {
-    if (p_ == nullptr || ps_path == nullptr) return false;
-    const size_t n = std::strlen(ps_path) + 2 + kKeyHead;
-    char *now = static_cast<char *>(x_mem_alloc(n));
-    const bool same = now != nullptr && turn_key(ps_path, now) && std::strcmp(now, p_->path) == 0;
-    x_mem_free(now);
-    return same;
-}
-
-bool PathTurn::moved_from(const char *ps_path) const {
-    if (p_ == nullptr || ps_path == nullptr) return false;
-    const size_t n = std::strlen(ps_path) + 2 + kKeyHead;
-    char *now = static_cast<char *>(x_mem_alloc(n));
-    const bool moved = now != nullptr && turn_key(ps_path, now) && std::strcmp(now, p_->path) != 0;
-    x_mem_free(now);
-    return moved;
 }
 
 const DLM_IO_FCT_TBL_T *io_or_default(const DLM_IO_FCT_TBL_T *io) { return io != nullptr ? io : &kDefaultIo; }
@@ -561,8 +563,8 @@ int32_t open_side(const SidePaths &side, uint64_t size, int64_t *ph_file) {
     // is written: where there is none the upload can still write in place.
     rc = fm_reserve_by_handle(h, size);
     if (rc == FMR_NO_SPACE) {
-        (void)x_fm_close(h);                               // empty: nothing to lose
-        (void)x_fm_delete_file(NULL_HANDLE, side.part());  // may stay; the next upload removes it
+        drop_own(side.part(), static_cast<int64_t>(h));  // may stay; the next upload removes it
+        (void)x_fm_close(h);                             // empty: nothing to lose
         return rc;
     }
     *ph_file = static_cast<int64_t>(h);
@@ -599,8 +601,8 @@ int32_t open_in_place(const char *ps_path, uint64_t size, int64_t *ph_file, uint
     // The free count above may be a moment old, or rounded; this is not.
     rc = fm_reserve_by_handle(h, size > old ? size : old);
     if (rc != FMR_OK) {
-        (void)x_fm_close(h);                                         // nothing written: nothing to lose
-        if (!existed) (void)x_fm_delete_file(NULL_HANDLE, ps_path);  // made here, empty; may stay
+        if (!existed) drop_own(ps_path, static_cast<int64_t>(h));  // made here, empty; may stay
+        (void)x_fm_close(h);                                       // nothing written: nothing to lose
         return rc;
     }
     *ph_file = static_cast<int64_t>(h);
@@ -613,77 +615,12 @@ bool trim_file(int64_t h_file, uint64_t size) {
     return fm_handle(h_file, &h) && x_fm_trunc_by_handle(h, size) == FMR_OK;
 }
 
-bool replace_with_side(const char *ps_path, const SidePaths &side) {
-    if (x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, side.whole()) != FMR_OK) {
-        drop_part(side);
-        return false;
-    }
-    // The old file moves aside rather than being deleted: one a reader
-    // holds open goes at its last close, and meanwhile the path must not be
-    // left to it.
-    const bool parked = kind_of(ps_path) != Kind::kMissing;
-    if (parked && x_fm_rename(NULL_HANDLE, ps_path, NULL_HANDLE, side.part()) != FMR_OK) {
-        (void)x_fm_delete_file(NULL_HANDLE, side.whole());  // the path keeps its file; may stay
-        return false;
-    }
-    if (x_fm_rename(NULL_HANDLE, side.whole(), NULL_HANDLE, ps_path) != FMR_OK) {
-        // The old file back; failing that, the next read puts the new one in.
-        if (parked) (void)x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, ps_path);
-        return false;
-    }
-    if (parked) (void)x_fm_delete_file(NULL_HANDLE, side.part());  // held open: goes at its last close
-    return true;
-}
+namespace {
 
-void drop_part(const SidePaths &side) {
-    if (side.used() && kind_of(side.part()) == Kind::kFile) {
-        (void)x_fm_delete_file(NULL_HANDLE, side.part());  // of no use; may stay
-    }
-}
-
-bool file_inode(int64_t h_file, uint32_t *pui4_inode) {
+// The volume's answer for an open file (the default table's handle).
+bool info_of(int64_t h_file, FM_FILE_INFO_T *pt_info) {
     HANDLE_T h = NULL_HANDLE;
-    FM_FILE_INFO_T info{};
-    if (!fm_handle(h_file, &h) || x_fm_get_info_by_handle(h, &info) != FMR_OK) return false;
-    *pui4_inode = info.ui4_inode;
-    return true;
-}
-
-bool names_inode(const char *ps_path, uint32_t ui4_inode) {
-    FM_FILE_INFO_T info{};
-    return ps_path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) == FMR_OK &&
-           (info.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE && info.ui4_inode == ui4_inode;
-}
-
-bool gone_from(const char *ps_path, uint32_t ui4_inode) {
-    FM_FILE_INFO_T info{};
-    const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
-    if (rc == FMR_CORE) return false;  // the file manager could not tell
-    return rc != FMR_OK || (info.ui4_mode & FM_MODE_TYPE_MASK) != FM_MODE_TYPE_FILE || info.ui4_inode != ui4_inode;
-}
-
-bool gone_from(const char *ps_path) {
-    FM_FILE_INFO_T info{};
-    const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
-    return rc != FMR_OK && rc != FMR_CORE;
-}
-
-bool names_file(const char *ps_path, int64_t h_file) {
-    // One folder (the caller checked its turn's key), so one volume: the
-    // inode tells the file, and an open file's inode is not given again.
-    uint32_t inode = 0;
-    return file_inode(h_file, &inode) && names_inode(ps_path, inode);
-}
-
-char *name_now(int64_t h_file, uint32_t *pui4_inode) {
-    HANDLE_T h = NULL_HANDLE;
-    if (!fm_handle(h_file, &h) || !file_inode(h_file, pui4_inode)) return nullptr;
-    char *buf = static_cast<char *>(x_mem_alloc(FM_MAX_PATH_LEN + 1));
-    if (buf != nullptr && fm_path_by_handle(h, buf, FM_MAX_PATH_LEN + 1) != FMR_OK) {
-        x_mem_free(buf);
-        return nullptr;
-    }
-    return buf;
+    return fm_handle(h_file, &h) && x_fm_get_info_by_handle(h, pt_info) == FMR_OK;
 }
 
 bool same_last_name(const char *ps_a, const char *ps_b) {
@@ -692,8 +629,83 @@ bool same_last_name(const char *ps_a, const char *ps_b) {
     return std::strcmp(a != nullptr ? a + 1 : ps_a, b != nullptr ? b + 1 : ps_b) == 0;
 }
 
-void delete_if_same(const char *ps_path, uint32_t ui4_inode) {
-    if (names_inode(ps_path, ui4_inode)) (void)x_fm_delete_file(NULL_HANDLE, ps_path);  // of no use; may stay
+// A held file as a handle of the default table.
+int64_t table_handle(const fm::HeldFile &t_file) { return static_cast<int64_t>(t_file.h()); }
+
+}  // namespace
+
+bool replace_with_side(const char *ps_path, const SidePaths &side, const fm::HeldFile &t_new) {
+    // The old file moves aside rather than being deleted: one a reader
+    // holds open goes at its last close, and meanwhile the path must not be
+    // left to it. It is held while it moves, so that what goes at the end
+    // is the file moved; it is opened before the new one takes a name that
+    // a read would put in place.
+    fm::HeldFile old;
+    const int32_t rc = old.open(NULL_HANDLE, ps_path);
+    if ((rc != FMR_OK && rc != FMR_NO_ENTRY) || !names_file(side.part(), table_handle(t_new)) ||
+        x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, side.whole()) != FMR_OK) {
+        drop_own(side.part(), table_handle(t_new));  // never put in place by a read
+        return false;
+    }
+    if (old.held() && x_fm_rename(NULL_HANDLE, ps_path, NULL_HANDLE, side.part()) != FMR_OK) {
+        drop_own(side.whole(), table_handle(t_new));  // the path keeps its file: a read leaves this one be
+        return false;
+    }
+    if (x_fm_rename(NULL_HANDLE, side.whole(), NULL_HANDLE, ps_path) != FMR_OK) {
+        // The old file back, and the new one goes. Without the old one back
+        // the new one is whole as "<path>.new", which the next read puts in
+        // place while the path names nothing.
+        if (old.held() && x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, ps_path) == FMR_OK) {
+            drop_own(side.whole(), table_handle(t_new));
+            return false;
+        }
+        // Where the file manager cannot even tell (memory), nothing was
+        // seen at the path: the upload left it empty.
+        FM_FILE_INFO_T info{};
+        return x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) != FMR_OK;
+    }
+    if (old.held()) drop_own(side.part(), table_handle(old));  // held open elsewhere: goes at its last close
+    return true;
+}
+
+bool names_file(const char *ps_path, int64_t h_file) {
+    HANDLE_T h = NULL_HANDLE;
+    return fm_handle(h_file, &h) && fm::names_open_file(NULL_HANDLE, ps_path, h);
+}
+
+void drop_own(const char *ps_path, int64_t h_file) {
+    if (names_file(ps_path, h_file)) (void)x_fm_delete_file(NULL_HANDLE, ps_path);  // open: goes at its close
+}
+
+void drop_moved(const SidePaths &side, int64_t h_file) {
+    HANDLE_T h = NULL_HANDLE;
+    if (!side.used() || !fm_handle(h_file, &h)) return;
+    char *now = static_cast<char *>(x_mem_alloc(FM_MAX_PATH_LEN + 1));
+    if (now != nullptr && fm_path_by_handle(h, now, FM_MAX_PATH_LEN + 1) == FMR_OK &&
+        same_last_name(now, side.part())) {
+        drop_own(now, h_file);
+    }
+    x_mem_free(now);
+}
+
+bool gone_from(const char *ps_path, int64_t h_file) {
+    FM_FILE_INFO_T mine{};
+    FM_FILE_INFO_T there{};
+    if (!info_of(h_file, &mine)) return false;  // the file manager could not tell
+    // Deleted while open: the name goes at the last close, which may be
+    // another program's, after the answer.
+    HANDLE_T h = NULL_HANDLE;
+    uint8_t deleted = 0;
+    if (fm_handle(h_file, &h) && fm_deleted_by_handle(h, &deleted) == FMR_OK && deleted != 0) return true;
+    const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &there);
+    if (rc == FMR_CORE) return false;
+    return rc != FMR_OK || !fm::same_file(mine, there);
+}
+
+bool gone_from(const char *ps_path) {
+    FM_FILE_INFO_T info{};
+    const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info);
+    return rc != FMR_OK && rc != FMR_CORE;
 }
 
 bool sync_file(int64_t h_file) {

@@ -210,11 +210,11 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
         x_dbg_stmt("Generate output file %s failed\n", name);
         return fail(DLMR_OPEN_FAIL);
     }
-    // A failure leaves the path as it was; the unfinished side file goes.
+    // A failure leaves the path as it was; the unfinished side file goes
+    // (at the close, while "<path>.part" still names it).
     auto fail_side = [&](int32_t code) {
-        const int32_t rc = fail(code);
-        drop_part(side);
-        return rc;
+        if (side.used()) drop_own(side.part(), f.handle());
+        return fail(code);
     };
     const struct {
         const uint8_t *p;
@@ -261,44 +261,50 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
     if (len3 != len || !blk3.final32(again) || std::memcmp(again, blk_digest, kDigestField) != 0) {
         return fail_side(DLMR_CLIENT_FAIL);
     }
-    if (side.used() && !sync_file(f.handle())) return fail_side(DLMR_WRITE_FAIL);
-    // The renames go by path: the path's folder must still be the one the
-    // turn holds (a user may have moved it, and made a new one under its
-    // name that another upload writes in), with this upload's own side file
-    // in it. Otherwise nothing at the path is touched; the side file goes
-    // from where its folder took it.
-    if (side.used() && (!turn.still_names(ps_path) || !names_file(side.part(), f.handle()))) {
-        x_dbg_stmt("The folder of %s moved while it was written\n", name);
-        uint32_t inode = 0;
-        char *moved = name_now(f.handle(), &inode);
-        // A side file the user gave a name of theirs is theirs: kept whole.
-        const bool own = moved == nullptr || same_last_name(moved, side.part());
-        if (own) (void)trim_file(f.handle(), 0);  // its blocks go even if its name cannot be found
-        const int32_t rc = fail(DLMR_WRITE_FAIL);
-        if (own) delete_if_same(moved, inode);
-        x_mem_free(moved);
-        return rc;
+    if (side.used()) {
+        if (!sync_file(f.handle())) return fail_side(DLMR_WRITE_FAIL);
+        // The renames go by name: "<path>.part" must still hold this
+        // upload's file, in the path's folder (a user may have moved the
+        // folder, made a new one under its name that another upload writes
+        // in, or put a file of theirs at the side name). The file is held
+        // open from here to the last rename, so that the volume's answer for
+        // the name is compared with the file itself. Otherwise nothing at the
+        // path is touched; the side file goes from where the file manager saw
+        // its folder take it.
+        tvmw::fm::HeldFile mine;
+        HANDLE_T h_written = NULL_HANDLE;
+        if (f.handle() > 0 && f.handle() <= static_cast<int64_t>(UINT32_MAX)) {
+            h_written = static_cast<HANDLE_T>(f.handle());
+        }
+        if (!mine.open_same(NULL_HANDLE, side.part(), h_written)) {
+            x_dbg_stmt("The folder of %s moved while it was written\n", name);
+            drop_moved(side, f.handle());
+            return fail(DLMR_WRITE_FAIL);
+        }
+        if (!f.close()) {
+            drop_own(side.part(), static_cast<int64_t>(mine.h()));
+            return fail(DLMR_WRITE_FAIL);
+        }
+        if (!replace_with_side(ps_path, side, mine)) {
+            x_dbg_stmt("write data to file %s failed\n", name);
+            return fail(DLMR_WRITE_FAIL);
+        }
+        x_dbg_stmt("Upload done, free buffer = %d\n", static_cast<int>(node->ui4_size));
+        return DLMR_OK;
     }
     if (in_place_fm && !trim_file(f.handle(), total)) return fail(DLMR_WRITE_FAIL);
     // Written in place: the image is in the file wherever it went, but the
     // answer is for the path. A user who moved the file, or its folder, or
     // deleted it (it goes at this close), meanwhile has not the image at
     // the path: the upload failed (the old image went with the writing; a
-    // moved file holds the new one whole). Its inode is compared while it is
-    // open (a FAT volume numbers a file anew once out of the kernel's
-    // cache). Where the file manager cannot tell (out of memory), nothing
-    // was seen to move: the image is at the path.
-    uint32_t inode = 0;
-    const bool went =
-        in_place_fm && file_inode(f.handle(), &inode) && (turn.moved_from(ps_path) || gone_from(ps_path, inode));
-    if (!f.close()) return fail_side(DLMR_WRITE_FAIL);
+    // moved file holds the new one whole). What the path holds is compared
+    // with the file while it is open. Where the file manager cannot tell
+    // (out of memory), nothing was seen to move: the image is at the path.
+    const bool went = in_place_fm && gone_from(ps_path, f.handle());
+    if (!f.close()) return fail(DLMR_WRITE_FAIL);
     if (went || (in_place_fm && gone_from(ps_path))) {
         x_dbg_stmt("%s was moved while it was written in place\n", name);
         return DLMR_WRITE_FAIL;
-    }
-    if (side.used() && !replace_with_side(ps_path, side)) {
-        x_dbg_stmt("write data to file %s failed\n", name);
-        return fail(DLMR_WRITE_FAIL);
     }
     x_dbg_stmt("Upload done, free buffer = %d\n", static_cast<int>(node->ui4_size));
     return DLMR_OK;

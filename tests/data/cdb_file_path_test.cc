@@ -144,7 +144,8 @@ TEST_F(CdbPath, ArgumentsAndMissingFiles) {
 }
 
 // Memory running out at any step of a save (the deflate state among them)
-// is a result code, and the file keeps the old content or holds the new.
+// is a result code, and the file keeps the old content or holds the new:
+// the one the answer names (0: the new one; a failure: the old one).
 TEST_F(CdbPath, AllocationFailureAtEveryStepKeepsTheOldOrTheNewContent) {
     Lists l;
     const std::vector<std::string> old_set{body(l.a.h()), body(l.b_old.h())};
@@ -159,9 +160,13 @@ TEST_F(CdbPath, AllocationFailureAtEveryStepKeepsTheOldOrTheNewContent) {
             rc = save({l.a.h(), l.b_new.h()});
             done = !tvmw::test::AllocFailure::exhausted();
         }
-        EXPECT_EQ(rc == DBR_OK, done) << n;
+        if (done) {
+            EXPECT_EQ(rc, DBR_OK) << n;
+        }
         const auto got = load_saved(2);
-        EXPECT_TRUE(got == old_set || got == new_set) << n;
+        EXPECT_TRUE(rc == DBR_OK ? got == new_set : got == old_set)
+            << n << ": answered " << rc << ", the file holds the " << (got == new_set ? "new" : "old or no")
+            << " content";
     }
     EXPECT_TRUE(done);
 }

@@ -455,8 +455,16 @@ TEST_F(CdbFile, PathHelperLevelReadsAsBefore) {
     const std::string out = parse("helper.cdb");
     EXPECT_NE(out.find("engine=cl_Zip residue=00000000 end=ok"), std::string::npos) << out;
     EXPECT_NE(out.find("section type=1 compressed=1"), std::string::npos) << out;
-    EXPECT_FALSE(decoded(out).empty()) << out;
-    EXPECT_EQ(decoded(out), decoded(ref));
+    // Behind its database the helper's file holds the seal that counts it:
+    // to the reference reader, which knows nothing of seals, one more
+    // object that checks and describes no database.
+    const size_t seal = out.find("keys= types= counts= offs= widths= max=0 count=0 width=0 policy=0 common=74766d77");
+    ASSERT_NE(seal, std::string::npos) << out;
+    const std::string seal_line = out.substr(seal, out.find('\n', seal) - seal);
+    EXPECT_NE(seal_line.find("D=16 engine= residue=00000000 end=ok"), std::string::npos) << seal_line;
+    const std::string db_part = out.substr(0, out.rfind("object", seal));
+    EXPECT_FALSE(decoded(db_part).empty()) << out;
+    EXPECT_EQ(decoded(db_part), decoded(ref));
 
     HANDLE_T f = NULL_HANDLE;
     ASSERT_EQ(x_db_open_saved(NULL_HANDLE, path("helper.cdb").c_str(), &f), DBR_OK);

@@ -17,7 +17,10 @@
 // length is a whole number of clusters (2 KiB on these images), opened
 // again and written past its end, loses the bytes of its last cluster and
 // ends a cluster short. Rows on FAT use other lengths for files they grow
-// after a close; the kernel's vfat on the set has no such fault.
+// after a close; the kernel's vfat on the set has no such fault. It also
+// loses a write that grows a file after a read of the file's last cluster
+// (202 bytes written, 4 read at 198, 75 written at 202: the 75 read back
+// as zeros), which a database save does: saves are not tried on it.
 #ifndef TVMW_TESTS_STORAGE_REAL_VOLUME_H
 #define TVMW_TESTS_STORAGE_REAL_VOLUME_H
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -200,6 +201,16 @@ public:
 private:
     std::string dir_;
 };
+
+// A client's data for an upload, served in pieces of the size asked: a
+// piece shorter than asked ends a pass, and the next pass starts over.
+inline int32_t serve_piece(const Bytes &data, size_t *at, uint8_t *buf, int32_t *len) {
+    const size_t n = std::min<size_t>(static_cast<size_t>(*len), data.size() - *at);
+    std::memcpy(buf, data.data() + *at, n);
+    *at = n == static_cast<size_t>(*len) ? *at + n : 0;
+    *len = static_cast<int32_t>(n);
+    return 0;
+}
 
 inline Bytes pattern(size_t n, uint32_t seed) {
     Bytes b(n);

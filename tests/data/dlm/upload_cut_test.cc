@@ -36,11 +36,7 @@ CutSource g_upload_src;
 
 int32_t cut_source(int32_t mode, uint8_t *buf, int32_t *len) {
     if (mode != DLM_MODE_UPLOAD || g_upload_src.calls++ == g_upload_src.fail_at) return 1;
-    const size_t n = std::min<size_t>(static_cast<size_t>(*len), g_upload_src.data.size() - g_upload_src.at);
-    std::memcpy(buf, g_upload_src.data.data() + g_upload_src.at, n);
-    g_upload_src.at = n == static_cast<size_t>(*len) ? g_upload_src.at + n : 0;
-    *len = static_cast<int32_t>(n);
-    return 0;
+    return tvmw::test::serve_piece(g_upload_src.data, &g_upload_src.at, buf, len);
 }
 
 int32_t upload(const std::string &path, const Bytes &data, int fail_at = -1) {

@@ -627,13 +627,19 @@ TEST_F(DlmSide, OnAFatVolumeLetterCasesOfANameAreOneFile) {
     FM_FS_INFO_T fs{};
     EXPECT_EQ(x_fm_get_fs_info(NULL_HANDLE, mp.c_str(), &fs), FMR_OK);
     EXPECT_EQ(fs.ui4_fs_type, FM_TYPE_FAT) << "the stick mounts as FAT";
+    // "\xC3\x89" and "\xC3\xA9" are E and e with an acute, which exFAT's
+    // up-case table takes for one letter: their uploads take one turn too.
     struct Case {
+        const char *outer;
         const char *inner;
         int32_t inner_rc;
     };
-    const Case cases[] = {{"Other.Bin", 0}, {"CASE.BIN", DLMR_WRITE_FAIL}, {"Case.bin", DLMR_WRITE_FAIL}};
+    const Case cases[] = {{"case.bin", "Other.Bin", 0},
+                          {"case.bin", "CASE.BIN", DLMR_WRITE_FAIL},
+                          {"case.bin", "Case.bin", DLMR_WRITE_FAIL},
+                          {"\xC3\x89t\xC3\xA9.bin", "\xC3\xA9T\xC3\x89.bin", DLMR_WRITE_FAIL}};
     for (const Case &c : cases) {
-        const std::string path = mp + "/case.bin";
+        const std::string path = mp + "/" + c.outer;
         const uint32_t len = 1000;
         g_side_nested =
             SideNested{mp + "/" + c.inner, tvmw::test::pattern(700, 29), 2 * static_cast<int>(len / kSidePiece + 1)};
@@ -830,10 +836,11 @@ TEST_F(DlmSide, AnAttachedVolumeWithLittleRoomKeepsTheOldImageWhole) {
 
 // Upload A writes "d/fw.bin"; from its client's callback in the writing
 // pass, d becomes e, a new d is made, and upload B of "d/fw.bin" starts on
-// another thread and stops in its own writing pass until A has answered.
-// A's folder is no longer at the path: A fails and touches nothing at it;
-// B answers 0 with its image whole. The control row moves nothing, and B
-// uploads another name of d.
+// another thread: it waits for the path's turn, which A holds, and writes
+// once A has answered. A's folder is no longer at the path: A fails and
+// touches nothing at it; B answers 0 with its image whole. The control row
+// moves nothing, and B uploads another name of d, stopping in its own
+// writing pass until A has answered.
 TEST_F(DlmSide, AnUploadWhoseFolderMovedTouchesNothingAtThePath) {
     for (const bool moved : {false, true}) {
         const std::string what = moved ? "moved" : "control";
@@ -870,7 +877,12 @@ TEST_F(DlmSide, AnUploadWhoseFolderMovedTouchesNothingAtThePath) {
                              EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
                          }
                          b = std::thread([&] { b_rc = side_upload(b_path, b_data, 1); });
-                         EXPECT_TRUE(wait_for(b_writing)) << what << ": B did not reach its writing pass";
+                         // An upload of the path A was given (in the new
+                         // folder) waits for A's turn, which is the path's:
+                         // it writes once A has answered.
+                         if (!moved) {
+                             EXPECT_TRUE(wait_for(b_writing)) << what << ": B did not reach its writing pass";
+                         }
                      },
                      4};
         g_side_hook[1] = SideHook{[&] {

@@ -1,0 +1,84 @@
+// test-program: volumes  a mount namespace of its own, entered before main
+// Saves to a path on the volumes a set mounts (exFAT through FUSE, ext4 as
+// the control; FUSE FAT skips, see below), with the kernel forgetting inodes while the new
+// file is written (FAT's and exFAT's drivers then number files and folders
+// anew): a save nobody disturbed answers 0 and its content opens, from a
+// first save and over a saved file, and no side file stays.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "data/cdb_file_env.h"
+#include "storage/real_volume.h"
+
+namespace {
+
+using tvmw::test::ScopedDb;
+using tvmw::test::vol::Kind;
+using tvmw::test::vol::Volume;
+
+::testing::Environment *const g_vol_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::CdbFileEnv);
+
+// The common data's converter: the kernel forgets every inode nobody holds
+// (and the test back end renumbers them) while the save writes.
+bool g_forget = false;
+void forgetting_conv(const void *pv_src, uint16_t ui2_len, void *pv_dest) {
+    if (g_forget) tvmw::test::vol::forget_numbers();
+    std::memcpy(pv_dest, pv_src, ui2_len);
+}
+
+std::string loaded(const std::string &path) {
+    HANDLE_T f = NULL_HANDLE;
+    if (x_db_open_saved(NULL_HANDLE, path.c_str(), &f) != DBR_OK) return "(none)";
+    HANDLE_T h = NULL_HANDLE;
+    const std::string name = tvmw::test::uniq("vl");
+    const auto def = tvmw::test::small_def();
+    std::string out = "(not loaded)";
+    if (db_load_from_file(name.c_str(), 6, def.data(), 1, &tvmw::test::kU32, f, nullptr, nullptr, nullptr, nullptr,
+                          &h) == DBR_OK) {
+        out = tvmw::test::body(h);
+        EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+    }
+    EXPECT_EQ(x_fm_close(f), FMR_OK);
+    return out;
+}
+
+class SaveVolume : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(SaveVolume, ASaveUnderEvictionCompletes) {
+    // A save reads each object's stored CRC back before it writes the next
+    // bytes: fusefat then loses that write (see storage/real_volume.h).
+    if (GetParam() == Kind::kFat) GTEST_SKIP() << "fusefat loses a write that grows a file after a read of its end";
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    ScopedDb lists[2] = {{tvmw::test::uniq("va"), tvmw::test::small_def(), {tvmw::test::kU32}},
+                         {tvmw::test::uniq("vb"), tvmw::test::small_def(), {tvmw::test::kU32}}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        tvmw::test::WriteScope w(lists[i].h());
+        for (uint32_t r = 0; r < 5 + 3 * i; ++r) tvmw::test::add_small(lists[i].h(), 1, 2, r, "svc", 0.5f, 1, 2);
+        const uint8_t common[4] = {1, 2, 3, static_cast<uint8_t>(i)};
+        ASSERT_EQ(db_write_common(lists[i].h(), common, sizeof common), DBR_OK);
+    }
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, v.path("d").c_str(), 0755), FMR_OK);
+    const std::string path = v.path("d/lists.cdb");
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "first save" : "over a saved file");
+        const DB_SAVE_ENTRY_T e[] = {{lists[i].h(), nullptr, forgetting_conv}};
+        g_forget = true;
+        EXPECT_EQ(x_db_save_to_path(NULL_HANDLE, path.c_str(), e, 1), DBR_OK);
+        g_forget = false;
+        EXPECT_EQ(loaded(path), tvmw::test::body(lists[i].h()));
+        for (const char *side : {".tmp", ".tmp.old"}) {
+            struct stat st;
+            EXPECT_NE(lstat(v.real(std::string("d/lists.cdb") + side).c_str(), &st), 0) << side << " stayed";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SaveVolume, ::testing::Values(Kind::kExt4, Kind::kFat, Kind::kExfat),
+                         tvmw::test::vol::kind_name);
+
+}  // namespace

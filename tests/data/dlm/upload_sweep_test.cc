@@ -1,0 +1,122 @@
+// test-program: sweep  its fault sweeps run a minute of their own, beside the folder's other programs
+// The code-file upload through the default file access driven through every
+// fault a set meets (tests/support/fault_sweep.h), on a volume of the Linux
+// back end, from each state an earlier cut or another program can leave:
+// the path holds the old image or the new one whole (after the recovery a
+// read makes), and the answer says which.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "storage/sweep_volume.h"
+#include "support/fault_sweep.h"
+#include "tests/data/dlm/dlm_env.h"
+
+namespace {
+
+using tvmw::test::Bytes;
+namespace sweep = tvmw::test::sweep;
+
+::testing::Environment *const g_upsweep_env = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
+
+constexpr char kSweepTag[] = "SWP0";
+constexpr uint32_t kSweepPiece = 512;  // the client's registered size
+
+struct SweepSource {
+    Bytes data;
+    size_t at = 0;
+};
+SweepSource g_sweep_src;
+
+int32_t sweep_client(int32_t mode, uint8_t *buf, int32_t *len) {
+    if (mode != DLM_MODE_UPLOAD) return 1;
+    return tvmw::test::serve_piece(g_sweep_src.data, &g_sweep_src.at, buf, len);
+}
+
+int32_t sweep_upload(const std::string &path, const Bytes &data) {
+    g_sweep_src = SweepSource{data, 0};
+    return x_dlm_upload(kSweepTag, nullptr, path.c_str());
+}
+
+TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
+    tvmw::test::SweepVolume vol("dlmupsweep");
+    ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
+    ASSERT_EQ(x_dlm_reg_append_callback(kSweepTag, kSweepPiece, sweep_client), 0);
+    const std::string path = vol.path("fw.bin");
+    const std::string real = vol.real_path("fw.bin");
+    const Bytes new_data = tvmw::test::pattern(2100, 52);
+    // The images as uploads write them.
+    auto image = [&](const char *name, uint32_t seed) {
+        EXPECT_EQ(sweep_upload(vol.path(name), tvmw::test::pattern(1500, seed)), 0);
+        return tvmw::test::read_real(vol.real_path(name));
+    };
+    const std::string older_img = image("older.ref", 50);
+    const std::string old_img = image("old.ref", 51);
+    EXPECT_EQ(sweep_upload(vol.path("new.ref"), new_data), 0);
+    const std::string new_img = tvmw::test::read_real(vol.real_path("new.ref"));
+    bool old_is_none = false;
+    auto clear = [&] {
+        for (const char *suffix : {"", ".part", ".new"}) (void)unlink((real + suffix).c_str());  // whichever there are
+    };
+    auto put = [&](const char *suffix, const std::string &b) { tvmw::test::write_real(real + suffix, b); };
+    sweep::Writer w;
+    w.ps_name = "code-file upload";
+    w.states = {
+        {"no_image",
+         [&] {
+             clear();
+             old_is_none = true;
+         }},
+        {"old_image",
+         [&] {
+             clear();
+             put("", old_img);
+             old_is_none = false;
+         }},
+        {"old_image_and_a_torn_part",
+         [&] {
+             clear();
+             put("", old_img);
+             put(".part", new_img.substr(0, 300));
+             old_is_none = false;
+         }},
+        // A cut between moving the older image aside and the last rename:
+        // the whole ".new" is the image (a read puts it in place).
+        {"older_image_aside_and_a_whole_new",
+         [&] {
+             clear();
+             put(".part", older_img);
+             put(".new", old_img);
+             old_is_none = false;
+         }},
+        {"old_image_and_a_torn_new",
+         [&] {
+             clear();
+             put("", old_img);
+             put(".new", new_img.substr(0, 700));
+             old_is_none = false;
+         }},
+    };
+    w.write = [&] { return sweep_upload(path, new_data); };
+    w.look = [&] {
+        // A read puts a whole ".new" beside a missing path in place.
+        (void)x_dlm_integrity_check(path.c_str(), nullptr);  // its answer is the image's, looked at below
+        const bool there = access(real.c_str(), F_OK) == 0;
+        const std::string got = there ? tvmw::test::read_real(real) : std::string();
+        if (there && got == new_img) return sweep::Found::kNew;
+        if (old_is_none ? !there : got == old_img) return sweep::Found::kOld;
+        return sweep::Found::kNeither;
+    };
+    w.reopen = [&] { vol.reopen(); };
+    w.fresh_env = tvmw::test::SweepVolume::fresh_env();
+    const sweep::Figures f = sweep::run(w);
+    EXPECT_EQ(f.ui4_states, 5u);
+    EXPECT_GT(f.ui4_cases, 100u);
+    x_dlm_release();
+}
+
+}  // namespace
