@@ -25,8 +25,9 @@ using tvmw::test::vol::Volume;
 // The common data's converter: the kernel forgets every inode nobody holds
 // (and the test back end renumbers them) while the save writes.
 bool g_forget = false;
+Kind g_kind = Kind::kExt4;  // the volume the forgetting save writes to
 void forgetting_conv(const void *pv_src, uint16_t ui2_len, void *pv_dest) {
-    if (g_forget) tvmw::test::vol::forget_numbers();
+    if (g_forget) tvmw::test::vol::forget_numbers(g_kind);
     std::memcpy(pv_dest, pv_src, ui2_len);
 }
 
@@ -67,6 +68,7 @@ TEST_P(SaveVolume, ASaveUnderEvictionCompletes) {
     for (uint32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i == 0 ? "first save" : "over a saved file");
         const DB_SAVE_ENTRY_T e[] = {{lists[i].h(), nullptr, forgetting_conv}};
+        g_kind = GetParam();
         g_forget = true;
         EXPECT_EQ(x_db_save_to_path(NULL_HANDLE, path.c_str(), e, 1), DBR_OK);
         g_forget = false;

@@ -79,10 +79,13 @@ int32_t run_taker(Taker *t) {
         return t->took.wait();
     }
     pthread_t th;
-    if (pthread_create(&th, nullptr, [](void *pv) -> void * {
-            take_and_end(static_cast<Taker *>(pv));
-            return nullptr;
-        }, t) != 0) {
+    if (pthread_create(
+            &th, nullptr,
+            [](void *pv) -> void * {
+                take_and_end(static_cast<Taker *>(pv));
+                return nullptr;
+            },
+            t) != 0) {
         return -1000;
     }
     const int32_t rc = t->took.wait();
@@ -114,12 +117,12 @@ void taker_that_ends_body() {
              Case{"x_thread_exit holding the write lock, H closed", End::kThreadExit, FM_LOCK_WRITE, true, &kFmLock},
              Case{"pthread_exit holding a read lock, H unlocked by another", End::kPthreadExit, FM_LOCK_READ, false,
                   &kFmLock},
-             Case{"x_thread_exit holding the write lock, H unlocked by another", End::kThreadExit, FM_LOCK_WRITE,
-                  false, &kFmLock},
+             Case{"x_thread_exit holding the write lock, H unlocked by another", End::kThreadExit, FM_LOCK_WRITE, false,
+                  &kFmLock},
              Case{"raw store: cancelled holding the write lock, H closed", End::kCancel, FM_LOCK_WRITE, true,
                   &kRawLock},
-             Case{"raw store: x_thread_exit holding a read lock, H unlocked by another", End::kThreadExit,
-                  FM_LOCK_READ, false, &kRawLock},
+             Case{"raw store: x_thread_exit holding a read lock, H unlocked by another", End::kThreadExit, FM_LOCK_READ,
+                  false, &kRawLock},
          }) {
         SCOPED_TRACE(c.what);
         const LockApi *api = c.api;

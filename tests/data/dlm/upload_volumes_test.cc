@@ -94,7 +94,7 @@ TEST_P(UploadVolume, AnUploadUnderEvictionCompletes) {
     const std::string img = tvmw::test::fm_get(ref);
     const std::string path = v.path("d/fw.bin");
     ASSERT_EQ(upload(path, 70), 0);  // an old image to replace
-    EXPECT_EQ(upload(path, 71, [] { tvmw::test::vol::forget_numbers(); }), 0);
+    EXPECT_EQ(upload(path, 71, [k = GetParam()] { tvmw::test::vol::forget_numbers(k); }), 0);
     EXPECT_TRUE(tvmw::test::fm_get(path) == img);
     EXPECT_FALSE(exists_real(v.real("d/fw.bin.part")));
     EXPECT_FALSE(exists_real(v.real("d/fw.bin.new")));
@@ -120,7 +120,7 @@ TEST_P(UploadVolume, TwoThreadsUploadingOnePathUnderEvictionTakeTurns) {
         std::thread t[2];
         for (uint32_t i = 0; i < 2; ++i) {
             t[i] = std::thread([&, i] {
-                rc[i] = upload(path, 80 + i, [] { tvmw::test::vol::forget_numbers(); });
+                rc[i] = upload(path, 80 + i, [k = GetParam()] { tvmw::test::vol::forget_numbers(k); });
                 t_src = VolSource{};
             });
         }
