@@ -321,8 +321,8 @@ int32_t give_up_new(HANDLE_T h_dir, const char *ps_tmp, HeldFile *pt_new, bool b
 // Linux back end syncs there); *pt_new holds the file from its creation on.
 // A failure deletes it where it can still be found, unless it is whole,
 // with its seal, while the path holds no saved file (b_saved false):
-// x_db_open_saved takes it, the new content is the saved one and the
-// answer is 0 (give_up_new).
+// deleting it could only lose it, and x_db_open_saved takes it; the answer
+// is still the failure (only the close can fail a sealed file: its sync).
 int32_t write_new(HANDLE_T h_dir, const char *ps_tmp, const DB_SAVE_ENTRY_T *pt_dbs, uint16_t ui2_count,
                   DataPart *pt_parts, bool b_saved, HeldFile *pt_new) {
     File f;
@@ -360,7 +360,12 @@ int32_t write_new(HANDLE_T h_dir, const char *ps_tmp, const DB_SAVE_ENTRY_T *pt_
     if (rc == DBR_OK && !sealed) rc = DBR_FILE_WRITE;
     if (f.close() != FMR_OK && rc == DBR_OK) rc = DBR_FILE_WRITE;
     if (rc == DBR_OK) return DBR_OK;
-    return give_up_new(h_dir, ps_tmp, pt_new, sealed, b_saved, rc == DBR_INV_HANDLE ? rc : DBR_FILE_WRITE);
+    // A whole file kept with no saved file at the path is what
+    // x_db_open_saved takes, but its close (the sync) failed: whether its
+    // bytes are on the stick is not known, and the answer says the failure.
+    const int32_t answer =
+        give_up_new(h_dir, ps_tmp, pt_new, sealed, b_saved, rc == DBR_INV_HANDLE ? rc : DBR_FILE_WRITE);
+    return answer == DBR_OK ? DBR_FILE_WRITE : answer;
 }
 
 // The whole new file takes the path: the old file moves aside to

@@ -273,10 +273,13 @@ TVMW_API uint16_t cdb_set_dbg_level(uint16_t ui2_level);
  * the objects in order (db_load_from_file, db_sync_data_with_file) and
  * closes it. DBR_FILE_READ when neither checks. Saves to one path (and
  * opens of it) from several threads take turns, so the file holds the
- * databases of the save that answered 0 last.
- * Its files are compressed with deflate level 1 when the database's engine
- * is "cl_Zip" (db_save_to_file keeps the engine's own level): about 20 %
- * larger than level 9, written in half the time; the format is the same
+ * databases of the save that answered 0 last. A first save (no saved file
+ * at the path) whose sync fails keeps its whole new file, which
+ * x_db_open_saved then takes if it reads whole, and answers DBR_FILE_WRITE:
+ * whether the stick kept its bytes is not known.
+ * Its files are compressed with deflate level 2 when the database's engine
+ * is "cl_Zip" (db_save_to_file keeps the engine's own level): about 10 %
+ * larger than level 9, written in a quarter of the time; the format is the same
  * and any reader inflates it. A file saved at another level is written
  * once more by the first save after it even when nothing changed (its
  * data size differs). */

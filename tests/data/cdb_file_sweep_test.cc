@@ -119,6 +119,10 @@ sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
     };
     sweep::Writer w;
     w.ps_name = "database save to a path";
+    // A first save whose sync fails keeps its whole new file (nothing else
+    // could be lost by deleting it) and answers the failure: either whole
+    // may then be what the stick kept.
+    w.b_in_place = true;
     w.states = {
         {"no_saved_file",
          [clear] {
