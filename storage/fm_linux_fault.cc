@@ -54,29 +54,22 @@ uint32_t calls(Kind e_kind) {
     return s.calls[static_cast<size_t>(e_kind)];
 }
 
-uint32_t steps() {
+namespace {
+
+// One field of the plan's state, read under its lock.
+template <typename T>
+T read_state(T State::*pm) {
     State &s = state();
     std::lock_guard<std::mutex> g(s.m);
-    return s.steps;
+    return s.*pm;
 }
 
-bool fired() {
-    State &s = state();
-    std::lock_guard<std::mutex> g(s.m);
-    return s.fired;
-}
+}  // namespace
 
-Kind fired_kind() {
-    State &s = state();
-    std::lock_guard<std::mutex> g(s.m);
-    return s.fired_kind;
-}
-
-uint32_t failed_kinds() {
-    State &s = state();
-    std::lock_guard<std::mutex> g(s.m);
-    return s.failed_kinds;
-}
+uint32_t steps() { return read_state(&State::steps); }
+bool fired() { return read_state(&State::fired); }
+Kind fired_kind() { return read_state(&State::fired_kind); }
+uint32_t failed_kinds() { return read_state(&State::failed_kinds); }
 
 bool injected(Kind e_kind) {
     State &s = state();
