@@ -21,6 +21,7 @@
 #include "os/os_thread_runner.h"
 #include "support/fail_alloc.h"
 #include "support/fresh_process.h"
+#include "support/handle_reuse.h"
 #include "support/thread_stat.h"
 #include "wgl_test_app.h"
 #include "wgl/wgl_app.h"
@@ -870,7 +871,7 @@ TEST_F(WglTree, ManyCreateDestroyCycles) {
         SCOPED_TRACE(reuse ? "reuse at once" : "rotating handles");
         handle_lib_set_reuse_at_once(reuse);
         cycle_widgets();
-        handle_lib_set_reuse_at_once(0);
+        tvmw::test::back_to_the_runs_handle_mode();
     }
 }
 
@@ -1342,7 +1343,7 @@ TEST_F(WglGoing, AThreadThatEndsLeavesNoAppBehind) {
         reg = x_wgl_register(AppThread::nfy, &h_app);
         focus = x_wgl_get_focus(&h_focus);
     });
-    handle_lib_set_reuse_at_once(0);
+    tvmw::test::back_to_the_runs_handle_mode();
     ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
     EXPECT_EQ(h_second, h_first) << "another handle value: the case is not reached";
     EXPECT_EQ(reg, WGLR_OK);
@@ -1713,7 +1714,7 @@ TEST_F(WglSync, AGivenUpSyncReleasesNoSemaphoreOfAnother) {
     Answer a;
     std::thread waiter(sync_to, &a);
     const bool b_posted = wait_until([&] { return queued() == n_before + 1; });
-    handle_lib_set_reuse_at_once(0);
+    tvmw::test::back_to_the_runs_handle_mode();
     open_gate();
     waiter.join();
     wgl_set_paint_observer(nullptr, nullptr);
@@ -1745,7 +1746,7 @@ TEST_F(WglSync, ALateUnlockOfItsHandleValueIsNoAnswer) {
     Answer a;
     std::thread waiter(sync_to, &a);
     const bool b_posted = wait_until([&] { return queued() == n_before + 1; });
-    handle_lib_set_reuse_at_once(0);
+    tvmw::test::back_to_the_runs_handle_mode();
     (void)x_sema_unlock(h_stale);  // the late unlock: the sync's answer shows what it did
     open_gate();
     waiter.join();
