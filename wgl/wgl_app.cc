@@ -3,6 +3,7 @@
 #include <new>
 
 #include "wgl/wgl_app.h"
+#include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "wgl/wgl_own_thread.h"
@@ -303,9 +304,11 @@ void wm_app_removed(App *a) {
             count_free(Counter::kBranch, static_cast<int32_t>(sizeof(Branch)));
             b = next;
         }
+        timers_app_gone(a);
         x_mem_free(a);
         count_free(Counter::kApp, static_cast<int32_t>(sizeof(App)));
     }
+    timers_free_orphans();
     for (int32_t i = 0; i < n; ++i) {
         GL_RECT_T dirty{};
         wm_destroy_list(pt_left[i].pt_canvas, pt_left[i].h_first, true, &dirty);
