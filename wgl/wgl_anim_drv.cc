@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "os/handle_record.h"
 #include "wgl/wgl_anim_drv_impl.h"
 #include "wgl/wgl_anim_internal.h"
 #include "wgl/wgl_app.h"
@@ -113,9 +114,9 @@ void remove_widget(HANDLE_T h_widget, uint8_t ui1_idx, uint32_t ui4_serial = 0) 
     }
 }
 
-AnimEntry *entry_of_app(HANDLE_T h_app) {
+AnimEntry *entry_of_app(HANDLE_T h_app, uint32_t ui4_app_serial) {
     for (AnimEntry *e = g_drv.pt_first; e != nullptr; e = e->pt_next) {
-        if (e->h_app == h_app) return e;
+        if (e->h_app == h_app && e->ui4_app_serial == ui4_app_serial) return e;
     }
     return nullptr;
 }
@@ -151,6 +152,16 @@ bool take_record(AnimEntry *e, uint32_t ui4_rec, TickRec *pt_out) {
     return false;
 }
 
+// Locked (animation list): the entry's app is still registered. By its
+// serial: a host's library may have handed the app's value to anything
+// since, another app included.
+bool app_still_there(const AnimEntry &e) {
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return true;  // asked again at the next pass
+    const App *a = handle_record_as<App>(e.h_app, HT_WGL_APP);
+    return a != nullptr && a->ui4_serial == e.ui4_app_serial;
+}
+
 struct Notify {
     WGL_APP_NFY_FCT_T pf_nfy;
     uint32_t ui4_entry;
@@ -169,7 +180,7 @@ void pass() {
         if (!g.ok()) return;
         for (AnimEntry *e = g_drv.pt_first; e != nullptr;) {
             AnimEntry *next = e->pt_next;
-            if (x_handle_valid(e->h_app) == FALSE) {  // the app left without ending its animations
+            if (!app_still_there(*e)) {  // the app left without ending its animations
                 drop_entry(e);
                 e = next;
                 continue;
@@ -401,6 +412,7 @@ TVMW_API int32_t wgl_begin_animation(HANDLE_T h_widget, const WGL_ANIM_DATA_T *p
     Guard ga(Rank::kAnimList);
     if (!ga.ok()) return WGLR_LOCK_FAILED;
     HANDLE_T h_app = NULL_HANDLE;
+    uint32_t app_serial = 0;
     WGL_APP_NFY_FCT_T pf_nfy = nullptr;
     uint32_t serial = 0;
     {
@@ -413,15 +425,17 @@ TVMW_API int32_t wgl_begin_animation(HANDLE_T h_widget, const WGL_ANIM_DATA_T *p
         if (w == nullptr) return WGLR_INV_HANDLE;
         serial = w->ui4_serial;
         h_app = a->h_app;
+        app_serial = a->ui4_serial;
         pf_nfy = a->pf_nfy;
     }
-    AnimEntry *e = entry_of_app(h_app);
+    AnimEntry *e = entry_of_app(h_app, app_serial);
     bool b_new = e == nullptr;
     if (b_new) {
         e = static_cast<AnimEntry *>(x_mem_calloc(1, sizeof(AnimEntry)));
         if (e == nullptr) return WGLR_OUT_OF_MEMORY;
         count_alloc(Counter::kMem, static_cast<int32_t>(sizeof(AnimEntry)));
         e->h_app = h_app;
+        e->ui4_app_serial = app_serial;
         e->pf_nfy = pf_nfy;
         e->b_consumed = 1;
     }
@@ -520,7 +534,9 @@ TVMW_API int32_t wgl_anim_dispatch_tick(void *pv_entry, void *pv_record) {
             int32_t err = WGLR_NO_APP;
             App *a = app_of_caller(&err);
             if (a == nullptr) return WGLR_NO_APP;
-            if (a->h_app != e->h_app || rec.ui1_gen != e->ui1_gen) return WGLR_NO_APP;
+            if (a->h_app != e->h_app || a->ui4_serial != e->ui4_app_serial || rec.ui1_gen != e->ui1_gen) {
+                return WGLR_NO_APP;
+            }
         }
         e->b_consumed = 1;
         seq = rec.ui4_seq;

@@ -30,6 +30,7 @@ struct TickRec {
 struct AnimEntry {
     uint32_t ui4_id;  // what message 275 carries; never reused while the process runs
     HANDLE_T h_app;
+    uint32_t ui4_app_serial;  // the app's (App::ui4_serial): its value may come back for another
     WGL_APP_NFY_FCT_T pf_nfy;
     WidgetRec *pt_first;
     AnimEntry *pt_next;

@@ -23,6 +23,7 @@ inline constexpr uint16_t kAppOrderTop = 0x4;
 
 struct App {
     HANDLE_T h_app;
+    uint32_t ui4_serial;  // unique per record (0 never): an app's value may come back for another
     Branch *pt_branch_first;
     Branch *pt_branch_last;
     App *pt_prev;

@@ -720,6 +720,71 @@ TEST_F(AnimDrive, ADeadWidgetsDeferredEndLeavesTheWidgetMadeOnItsValue) {
     }
 }
 
+// An app that goes with its animation running, and a new app on its handle
+// value (a host's library hands it out again at once) before "wm_thread"
+// has removed the first one's widgets (held here): the entry the first left
+// is dropped at the next pass, no tick of it reaches a notify, and the new
+// app's animation gets an entry of its own. Beside the control on values
+// that rotate.
+TEST_F(AnimDrive, AnAppsLeftAnimationGoesWhenAnotherAppTakesItsValue) {
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
+        AnimInbox::clear();
+        auto first = std::make_unique<AnimApp>();
+        const AnimDesc d = anim_move(50);
+        HANDLE_T w = NULL_HANDLE;
+        first->run([&] {
+            const GL_RECT_T r{0, 0, 40, 40};
+            ASSERT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &r, nullptr, 255, 0, nullptr, &w), WGLR_OK);
+            ASSERT_EQ(wgl_begin_animation(w, &d.data, 0, WGL_ANIM_MODE_TICKED), WGLR_OK);
+        });
+        pass(true);
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() > 0; }));
+        const uintptr_t left = AnimInbox::at(0).first;  // the first app's entry
+        const HANDLE_T h_first = first->h_app;
+        ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);  // the first app's widgets stay until it is let go
+        std::vector<std::unique_ptr<AnimApp>> apps;
+        HANDLE_T h_taker = NULL_HANDLE;
+        {
+            const tvmw::test::HandleMode mode(reuse);
+            EXPECT_EQ(first->unregister(), WGLR_OK);  // its animation still begun
+            auto make = [&] {
+                apps.push_back(std::make_unique<AnimApp>());
+                return apps.back()->h_app;
+            };
+            h_taker = !reuse ? make() : tvmw::test::made_on_value(h_first, make, [&](HANDLE_T) { apps.pop_back(); });
+        }
+        if (reuse) {
+            EXPECT_EQ(h_taker, h_first) << "the new app on the first one's value";
+        }
+        AnimApp &taker = *apps.back();
+        AnimInbox::clear();
+        pass(true);  // drops the entry left
+        for (size_t i = 0; i < AnimInbox::count(); ++i)
+            EXPECT_NE(AnimInbox::at(i).first, left) << "a tick of the app gone";
+        HANDLE_T w2 = NULL_HANDLE;
+        taker.run([&] {
+            const GL_RECT_T r{0, 50, 40, 90};
+            EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &r, nullptr, 255, 0, nullptr, &w2), WGLR_OK);
+            EXPECT_EQ(wgl_begin_animation(w2, &d.data, 0, WGL_ANIM_MODE_TICKED), WGLR_OK);
+        });
+        AnimInbox::clear();
+        pass(true);
+        EXPECT_TRUE(wait_until([&] { return AnimInbox::count() > 0; }, std::chrono::seconds(5)));
+        for (size_t i = 0; i < AnimInbox::count(); ++i) {
+            EXPECT_NE(AnimInbox::at(i).first, left) << "the new app's animation in the entry of the app gone";
+        }
+        ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        taker.run([&] { EXPECT_EQ(x_wgl_end_animation(w2), WGLR_OK); });
+        apps.clear();
+        first.reset();
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        pass();
+        AnimInbox::clear();
+    }
+}
+
 // Paints its area in a colour made from its handle (opaque background).
 uint32_t anim_colour(HANDLE_T h) { return 0xFF000000u | ((static_cast<uint32_t>(h) * 2654435761u) & 0xFFFFFF); }
 int32_t anim_fill_proc(HANDLE_T h, uint32_t msg, void *p1, void *p2) {
