@@ -3,8 +3,10 @@
 // hand: every x_os_drv_tick call below is one tick, and callbacks run on the
 // test's own thread.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -356,6 +358,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimerCallbackAfterDelete,
                                            LateCallCase{"DeleteRotatingValues", false, true},
                                            LateCallCase{"DeleteValueTakenAtOnce", true, true}),
                          [](const ::testing::TestParamInfo<LateCallCase> &p) { return std::string(p.param.name); });
+
+// A callback whose timer another thread deletes while it runs, and which
+// then ends its thread (pthread_exit, or a cancel) instead of returning:
+// the value the deleted timer kept for it goes as the thread unwinds (the
+// handle count comes back), and no record is left (the sanitizers).
+std::atomic<bool> g_end_cancel{false};
+
+void *tick_once(void *) {
+    x_os_drv_tick();
+    return nullptr;
+}
+
+TEST_F(Timer, ACallbackThatEndsItsThreadAfterItsDeleteLetsTheValueGo) {
+    using tvmw::test::wait_until;
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "pthread_exit");
+        const uint32_t live0 = handle_lib_live_count();
+        const HANDLE_T h = make();
+        timers_.pop_back();
+        g_late_cb_in = false;
+        g_late_b_made = false;
+        g_end_cancel = cancel;
+        ASSERT_EQ(x_timer_start(
+                      h, period_, TIMER_MODE_ONCE,
+                      [](HANDLE_T, void *) {
+                          g_late_cb_in = true;
+                          EXPECT_TRUE(wait_until([] { return g_late_b_made.load(); }));
+                          if (g_end_cancel) {
+                              (void)pthread_cancel(pthread_self());
+                              pthread_testcancel();
+                          }
+                          pthread_exit(nullptr);
+                      },
+                      nullptr),
+                  OSR_OK);
+        pthread_t ticker;
+        ASSERT_EQ(pthread_create(&ticker, nullptr, tick_once, nullptr), 0);
+        EXPECT_TRUE(wait_until([] { return g_late_cb_in.load(); }));
+        EXPECT_EQ(x_timer_delete(h), OSR_OK);
+        EXPECT_EQ(handle_lib_live_count(), live0 + 1) << "the value kept while its callback runs";
+        EXPECT_EQ(x_timer_stop(h), OSR_INV_HANDLE);
+        g_late_b_made = true;
+        timespec deadline{};
+        ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &deadline), 0);
+        deadline.tv_sec += 10;
+        ASSERT_EQ(pthread_timedjoin_np(ticker, nullptr, &deadline), 0) << "the ticking thread did not end";
+        EXPECT_EQ(handle_lib_live_count(), live0) << "the value let go as the callback's thread ended";
+    }
+}
 
 TEST_F(Timer, DeleteStopsIt) {
     HANDLE_T h = make();
