@@ -765,6 +765,7 @@ TEST_F(TktpWidget, TickProcedure) {
 // A destroy whose notify destroys the ticker itself (the control's notify
 // only records): the ticker is gone and the command says so with 0.
 TEST_F(TktpWidget, DestroyWhoseNotifyDestroysTheTicker) {
+    const tvmw::test::RotatingValues rotating("the ticker is known gone when its handle reads invalid");
     const WGL_TKTP_NFY_FCT_T recording = on_nfy;
     const WGL_TKTP_NFY_FCT_T destroying = [](HANDLE_T h, uint32_t reason, uintptr_t arg) {
         on_nfy(h, reason, arg);
