@@ -742,7 +742,7 @@ TEST_F(AnimDrive, AnAppsLeftAnimationGoesWhenAnotherAppTakesItsValue) {
         ASSERT_TRUE(wait_until([&] { return AnimInbox::count() > 0; }));
         const uintptr_t left = AnimInbox::at(0).first;  // the first app's entry
         const HANDLE_T h_first = first->h_app;
-        ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);  // the first app's widgets stay until it is let go
+        ASSERT_EQ(x_wgl_test_wm_pause(), WGLR_OK);  // the kit's (its ticks wait for no sync): the widgets stay
         std::vector<std::unique_ptr<AnimApp>> apps;
         HANDLE_T h_taker = NULL_HANDLE;
         {
@@ -774,7 +774,7 @@ TEST_F(AnimDrive, AnAppsLeftAnimationGoesWhenAnotherAppTakesItsValue) {
         for (size_t i = 0; i < AnimInbox::count(); ++i) {
             EXPECT_NE(AnimInbox::at(i).first, left) << "the new app's animation in the entry of the app gone";
         }
-        ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
+        ASSERT_EQ(x_wgl_test_wm_resume(), WGLR_OK);
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
         taker.run([&] { EXPECT_EQ(x_wgl_end_animation(w2), WGLR_OK); });
         apps.clear();
