@@ -361,8 +361,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimerCallbackAfterDelete,
 
 // A callback whose timer another thread deletes while it runs, and which
 // then ends its thread (pthread_exit, or a cancel) instead of returning:
-// the value the deleted timer kept for it goes as the thread unwinds (the
-// handle count comes back), and no record is left (the sanitizers).
+// the value the deleted timer kept for it goes as the thread unwinds, and
+// no record is left (the sanitizers).
 std::atomic<bool> g_end_cancel{false};
 
 void *tick_once(void *) {
@@ -372,9 +372,9 @@ void *tick_once(void *) {
 
 TEST_F(Timer, ACallbackThatEndsItsThreadAfterItsDeleteLetsTheValueGo) {
     using tvmw::test::wait_until;
+    const tvmw::test::RotatingValues rotating("the kept value is seen going by its handle reading invalid");
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancel" : "pthread_exit");
-        const uint32_t live0 = handle_lib_live_count();
         const HANDLE_T h = make();
         timers_.pop_back();
         g_late_cb_in = false;
@@ -397,14 +397,14 @@ TEST_F(Timer, ACallbackThatEndsItsThreadAfterItsDeleteLetsTheValueGo) {
         ASSERT_EQ(pthread_create(&ticker, nullptr, tick_once, nullptr), 0);
         EXPECT_TRUE(wait_until([] { return g_late_cb_in.load(); }));
         EXPECT_EQ(x_timer_delete(h), OSR_OK);
-        EXPECT_EQ(handle_lib_live_count(), live0 + 1) << "the value kept while its callback runs";
+        EXPECT_TRUE(x_handle_valid(h)) << "the value kept while its callback runs";
         EXPECT_EQ(x_timer_stop(h), OSR_INV_HANDLE);
         g_late_b_made = true;
         timespec deadline{};
         ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &deadline), 0);
         deadline.tv_sec += 10;
         ASSERT_EQ(pthread_timedjoin_np(ticker, nullptr, &deadline), 0) << "the ticking thread did not end";
-        EXPECT_EQ(handle_lib_live_count(), live0) << "the value let go as the callback's thread ended";
+        EXPECT_FALSE(x_handle_valid(h)) << "the value let go as the callback's thread ended";
     }
 }
 
