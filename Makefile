@@ -108,12 +108,17 @@ test-native: build
 	cd $(NATIVE) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED) $(CTEST)
 	@echo "test-native: passed with GTEST_RANDOM_SEED=$(SEED)"
 
+# The sanitizer run is also the run on a host's handle library that hands a
+# freed value out again at once (the reference host's reuse-at-once mode,
+# which every start of it reads from TVMW_HANDLE_REUSE_AT_ONCE): every test
+# of every component meets reused values once; a test that needs values that
+# rotate says so in its own scope (tests/support/handle_reuse.h).
 test-asan: deps
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_SANITIZE=ON \
 	  $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 TVMW_HANDLE_REUSE_AT_ONCE=1 $(CTEST)
 
 # ThreadSanitizer: the tests labelled threads, and only the programs they run
 # are built. Every program links DirectFB, whose libraries' own take-down at

@@ -139,7 +139,8 @@ int32_t delete_db(HANDLE_T h_client, const char *ps_name) {
         if (entry == nullptr || entry->pt_obj != obj) cdb_fatal(kApi, __LINE__, ABORT_KIND_STATE, 0x21);
         name_clear(entry);
     }
-    (void)rwl_delete_lock(obj->h_rwl);  // we hold it: only marks it
+    obj->b_rwl_deleted = true;
+    (void)rwl_delete_lock(obj->h_rwl);  // we hold it: only marks it; our release frees it
     // The delete ends from a guard: a client's thread may end inside the
     // "deleted" notification, and the lock, the caller's handle and the
     // holds go all the same.

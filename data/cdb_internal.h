@@ -151,6 +151,11 @@ struct SizeCache {
 struct DbObj {
     DB_FIELD_T ae_keys[kMaxKeys];
     HANDLE_T h_rwl;
+    // db_delete deleted the lock (it goes with db_delete's release): the
+    // object's end must not delete it again by a value that may name
+    // another database's lock by then. Set under the write lock; read by
+    // the last hold's drop.
+    bool b_rwl_deleted;
     HANDLE_LINK_T t_link;
     HANDLE_T h_creator;
     DB_FIELD_INFO_T *pt_fields;

@@ -140,8 +140,8 @@ DbObj *obj_new(uint8_t ui1_field_count) {
 }
 
 void obj_delete(DbObj *pt_obj) {
-    if (pt_obj->h_rwl != NULL_HANDLE) {
-        (void)rwl_delete_lock(pt_obj->h_rwl);  // already marked by db_delete, else unheld
+    if (pt_obj->h_rwl != NULL_HANDLE && !pt_obj->b_rwl_deleted) {
+        (void)rwl_delete_lock(pt_obj->h_rwl);  // unheld: the last hold has gone
     }
     x_mem_free(pt_obj->pt_fields);
     x_mem_free(pt_obj->pui2_offs);

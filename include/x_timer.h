@@ -33,13 +33,22 @@ TVMW_API void x_os_set_timestamp(uint32_t ui4_a, uint32_t ui4_b);
 
 TVMW_API int32_t x_timer_create(HANDLE_T *ph_timer);
 /* Delay in ms, counted in whole ticks (at least 1). Starting a running timer
- * restarts it. The tag is kept as the handle's tag. */
+ * restarts it. The tag is kept as the handle's tag. OSR_INV_HANDLE for a
+ * handle that is no timer's, a deleted timer's included. */
 TVMW_API int32_t x_timer_start(HANDLE_T h_timer, uint32_t ui4_delay, TIMER_MODE_T e_mode, TIMER_CB_FCT_T pf_cb,
                                void *pv_tag);
 /* A running timer keeps its remaining ticks; an idle or stopped one is left. */
 TVMW_API int32_t x_timer_stop(HANDLE_T h_timer);
 /* OSR_FAIL unless the timer is stopped. */
 TVMW_API int32_t x_timer_resume(HANDLE_T h_timer);
+/* Stops the timer and frees it. It does not wait for a callback of the
+ * timer that is running (on the tick thread, or called from that very
+ * callback): once deleted, the timer's handle names nothing, and every call
+ * on it (the running callback's included) answers OSR_INV_HANDLE. While
+ * such a callback runs the handle value stays taken, so no timer made
+ * meanwhile gets it; the callback's return frees it. What the tag points
+ * at may still be read by a callback that runs: free it only once the
+ * callback is known to be done. */
 TVMW_API int32_t x_timer_delete(HANDLE_T h_timer);
 
 /* Time-of-day slots 0..3: a reserved slot counts time from its reservation. */

@@ -356,6 +356,14 @@ int32_t drv_thread_create_lasting(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_na
 // the ending thread, when the successor cannot be started.
 void drv_thread_hand_on(void (*pf_none)(void *pv_specific));
 
+// Who holds a thread name now: no thread, a thread that runs pf_main (a
+// successor of a lasting thread runs its predecessor's), or another. A
+// component that names its threads after its objects tells its own thread
+// from a host's by the entry, never by a thread handle kept from its start,
+// whose value the host's library may have handed to anything since.
+enum class NameHolder : uint8_t { kNone, kEntry, kOther };
+NameHolder thread_name_holder(const char *ps_name, THREAD_MAIN_FCT_T pf_main);
+
 // A process-unique number of the calling thread, never 0 and never reused
 // (unlike pthread_self() values): locks that remember an owner use it, so a
 // host thread can own them as well as a thread of the OS layer.

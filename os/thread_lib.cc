@@ -334,6 +334,15 @@ void thread_lasting_done() {
     r->ui1_flags &= static_cast<uint8_t>(~kThreadLasting);
 }
 
+NameHolder thread_name_holder(const char *ps_name, THREAD_MAIN_FCT_T pf_main) {
+    if (ps_name == nullptr || g_list.pt_lock == nullptr) return NameHolder::kNone;
+    DrvLockGuard guard(g_list.pt_lock);
+    for (const ThreadRec *t = g_list.pt_head; t != nullptr; t = t->pt_next) {
+        if (name_equal(t->s_name, ps_name)) return t->pf_main == pf_main ? NameHolder::kEntry : NameHolder::kOther;
+    }
+    return NameHolder::kNone;
+}
+
 bool thread_lib_ready() { return g_thread_ready.load(std::memory_order_acquire); }
 
 int32_t thread_lib_init() {

@@ -5,6 +5,13 @@
 // difference), so a timer whose expiry lies past the wrap of ui4_systick
 // fires on time. The list and the time-of-day slots change only inside the
 // global critical section; callbacks run with no lock held.
+//
+// A delete never waits for a callback of the timer that is running (it may
+// be called from that callback, or under a lock the callback takes). While
+// one runs, the deleted timer keeps its handle value, which then names
+// nothing (every call on it answers invalid handle); the last callback to
+// return frees it. So the handle a callback was given can never name a
+// timer made meanwhile on its value.
 #include "os/timer_lib.h"
 
 #include <new>
@@ -33,6 +40,7 @@ namespace tvmw::os::timer {
 
 enum TimerState : uint8_t { kIdle = 0, kRunning = 1, kStopped = 2 };
 constexpr uint8_t kFlagDeleted = 0x01;
+constexpr uint8_t kFlagFreeLater = 0x02;  // deleted while a callback ran: the last one frees the handle
 
 struct Timer {
     Timer *pt_next;
@@ -45,6 +53,7 @@ struct Timer {
     TIMER_MODE_T e_mode;
     uint8_t ui1_state;
     uint8_t ui1_flags;
+    uint16_t ui2_in_cb;  // callbacks of the timer running (a tick on more than one thread runs one each)
 };
 
 namespace {
@@ -92,12 +101,17 @@ void unlink_timer(Timer *pt_t, TimerState e_state, uint32_t ui4_now) {
     pt_t->ui4_stop_tick = ui4_now;
 }
 
-// Runs f(timer) inside the critical section when h is a timer's handle.
+// A timer being deleted is never put back on the list: its record is freed
+// as soon as x_timer_delete, or the last callback running, frees the handle.
+bool deleted(const Timer *t) { return (t->ui1_flags & kFlagDeleted) != 0; }
+
+// Runs f(timer) inside the critical section when h is the handle of a timer
+// not deleted.
 template <typename F>
 int32_t with_timer(HANDLE_T h, F f) {
     CritSection crit;
     Timer *t = nullptr;
-    if (handle_lookup_no_prot(h, HT_OS_TIMER, HT_OS_TIMER, &t) != OSR_OK) return OSR_INV_HANDLE;
+    if (handle_lookup_no_prot(h, HT_OS_TIMER, HT_OS_TIMER, &t) != OSR_OK || deleted(t)) return OSR_INV_HANDLE;
     return f(t);
 }
 
@@ -105,8 +119,9 @@ int32_t free_callback(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) 
     auto *t = static_cast<Timer *>(pv_obj);
     {
         CritSection crit;
-        // Only x_timer_delete may free a timer's handle.
-        if ((t->ui1_flags & kFlagDeleted) == 0) return 0;
+        // Only x_timer_delete, or the last callback of a deleted timer, may
+        // free a timer's handle.
+        if ((t->ui1_flags & kFlagDeleted) == 0 || t->ui2_in_cb != 0) return 0;
         // Start and resume refuse a deleted timer, so it is off the list; it
         // is unlinked here all the same, and detached while the section is
         // held, so that no look-up finds the record once it is freed.
@@ -129,9 +144,29 @@ void advance_td_slots(uint32_t ui4_period_ms) {
     }
 }
 
-// A timer being deleted is never put back on the list: its record is freed
-// as soon as x_timer_delete frees the handle.
-bool deleted(const Timer *t) { return (t->ui1_flags & kFlagDeleted) != 0; }
+// A callback's run, ended however the callback ends (it returns, or ends its
+// thread by an unwind): the last one of a timer deleted meanwhile frees its
+// handle.
+class CallbackRun {
+public:
+    CallbackRun(Timer *t, HANDLE_T h) : t_(t), h_(h) { ++t_->ui2_in_cb; }  // inside the critical section
+    ~CallbackRun() {
+        bool b_free = false;
+        {
+            CritSection crit;
+            b_free = --t_->ui2_in_cb == 0 && (t_->ui1_flags & kFlagFreeLater) != 0;
+        }
+        // The free callback frees the record; nothing else frees it while the
+        // handle is held, so a failure here is a library reset.
+        if (b_free) (void)handle_free(h_, 1);
+    }
+    CallbackRun(const CallbackRun &) = delete;
+    CallbackRun &operator=(const CallbackRun &) = delete;
+
+private:
+    Timer *t_;
+    HANDLE_T h_;
+};
 
 }  // namespace
 
@@ -162,7 +197,6 @@ int32_t create(HANDLE_T *ph_timer) {
 
 int32_t start(HANDLE_T h_timer, uint32_t ui4_delay_ms, TIMER_MODE_T e_mode, TIMER_CB_FCT_T pf_cb, void *pv_tag) {
     return with_timer(h_timer, [&](Timer *t) {
-        if (deleted(t)) return OSR_DELETED;
         if (x_handle_set_tag(h_timer, pv_tag) != HR_OK) return OSR_INV_HANDLE;
         const uint32_t ui4_now = now();
         unlink_timer(t, kIdle, ui4_now);
@@ -183,7 +217,6 @@ int32_t stop(HANDLE_T h_timer) {
 
 int32_t resume(HANDLE_T h_timer) {
     return with_timer(h_timer, [](Timer *t) {
-        if (deleted(t)) return OSR_DELETED;
         if (t->ui1_state != kStopped) return OSR_FAIL;
         uint32_t ui4_left = tick_after(t->ui4_expiry, t->ui4_stop_tick) ? t->ui4_expiry - t->ui4_stop_tick : 1;
         insert(t, ui4_left, now());
@@ -192,13 +225,21 @@ int32_t resume(HANDLE_T h_timer) {
 }
 
 int32_t remove(HANDLE_T h_timer) {
-    int32_t r = with_timer(h_timer, [](Timer *t) {
+    bool b_free_later = false;
+    int32_t r = with_timer(h_timer, [&](Timer *t) {
         unlink_timer(t, kIdle, now());
         t->ui1_flags |= kFlagDeleted;
+        // A callback of it runs (this one's caller, maybe): the handle stays
+        // taken, naming nothing, until the last one returns.
+        if (t->ui2_in_cb != 0) {
+            t->ui1_flags |= kFlagFreeLater;
+            b_free_later = true;
+        }
         return OSR_OK;
     });
     if (r != OSR_OK) return r;
     seam::run(seam::Hook::kTimerDelete);
+    if (b_free_later) return OSR_OK;
     return handle_free(h_timer, 1) == HR_OK ? OSR_OK : OSR_INV_HANDLE;
 }
 
@@ -233,8 +274,11 @@ void x_os_drv_tick(void) {
         TIMER_CB_FCT_T pf_cb = t->pf_cb;
         HANDLE_T h = t->h_timer;
         if (t->e_mode == TIMER_MODE_REPEAT) insert(t, t->ui4_period, ui4_now);
-        crit.leave();
-        pf_cb(h, pv_tag);
+        {
+            const CallbackRun run(t, h);
+            crit.leave();
+            pf_cb(h, pv_tag);
+        }
         crit.enter();
     }
 }

@@ -58,6 +58,7 @@ WGL_ANIM_T *record_of(const Widget *w, uint8_t ui1_idx) {
 // them while a tick's callbacks may be adding one.
 struct Finished {
     HANDLE_T h_widget;
+    uint32_t ui4_serial;
     uint8_t ui1_idx;
     const Canvas *pt_canvas;
     GL_RECT_T t_rect;
@@ -67,10 +68,11 @@ std::mutex g_fin_mu;
 Finished *g_fin = nullptr;
 std::atomic<uint32_t> g_fin_count{0};
 
-void finished_store(HANDLE_T h, uint8_t idx, const Canvas *c, const GL_RECT_T &r) {
+void finished_store(HANDLE_T h, uint32_t serial, uint8_t idx, const Canvas *c, const GL_RECT_T &r) {
     std::lock_guard<std::mutex> g(g_fin_mu);
     for (Finished *f = g_fin; f != nullptr; f = f->pt_next) {
         if (f->h_widget == h && f->ui1_idx == idx) {
+            f->ui4_serial = serial;
             f->pt_canvas = c;
             f->t_rect = r;
             return;
@@ -79,17 +81,18 @@ void finished_store(HANDLE_T h, uint8_t idx, const Canvas *c, const GL_RECT_T &r
     auto *f = static_cast<Finished *>(x_mem_alloc(sizeof(Finished)));
     if (f == nullptr) return;  // the area is then not covered by later paints; the end still repaints the widget
     count_alloc(Counter::kMem, static_cast<int32_t>(sizeof(Finished)));
-    *f = Finished{h, idx, c, r, g_fin};
+    *f = Finished{h, serial, idx, c, r, g_fin};
     g_fin = f;
     g_fin_count.fetch_add(1);
 }
 
-// Drops the regions of (widget, index), any index when idx > 1.
-void finished_drop(HANDLE_T h, uint8_t idx, GL_RECT_T *pt_rect) {
+// Drops the regions of (widget, index), any index when idx > 1; of the
+// widget of that serial only, unless it is 0.
+void finished_drop(HANDLE_T h, uint32_t serial, uint8_t idx, GL_RECT_T *pt_rect) {
     std::lock_guard<std::mutex> g(g_fin_mu);
     for (Finished **pp = &g_fin; *pp != nullptr;) {
         Finished *f = *pp;
-        if (f->h_widget == h && (idx > 1 || f->ui1_idx == idx)) {
+        if (f->h_widget == h && (serial == 0 || f->ui4_serial == serial) && (idx > 1 || f->ui1_idx == idx)) {
             if (pt_rect != nullptr) *pt_rect = f->t_rect;
             *pp = f->pt_next;
             x_mem_free(f);
@@ -103,6 +106,7 @@ void finished_drop(HANDLE_T h, uint8_t idx, GL_RECT_T *pt_rect) {
 
 struct Deferred {
     HANDLE_T h_widget;
+    uint32_t ui4_serial;
     Deferred *pt_next;
 };
 std::mutex g_def_mu;
@@ -173,10 +177,22 @@ void Callbacks::call() const {
     }
 }
 
-int32_t record_cmd(HANDLE_T h_widget, uint8_t ui1_idx, uint32_t ui4_cmd, void *pv1, void *pv2) {
+Widget *live_widget_of_serial(HANDLE_T h_widget, uint32_t ui4_serial) {
+    Widget *w = live_widget_of(h_widget);
+    return w != nullptr && (ui4_serial == 0 || w->ui4_serial == ui4_serial) ? w : nullptr;
+}
+
+uint32_t live_serial_of(HANDLE_T h_widget) {
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return 0;
+    const Widget *w = live_widget_of(h_widget);
+    return w != nullptr ? w->ui4_serial : 0;
+}
+
+int32_t record_cmd(HANDLE_T h_widget, uint8_t ui1_idx, uint32_t ui4_cmd, void *pv1, void *pv2, uint32_t ui4_serial) {
     Guard g(Rank::kWidget);
     if (!g.ok()) return WGLR_LOCK_FAILED;
-    Widget *w = live_widget_of(h_widget);
+    Widget *w = live_widget_of_serial(h_widget, ui4_serial);
     if (w == nullptr) return WGLR_INV_HANDLE;
     WGL_ANIM_T *a = record_of(w, ui1_idx);
     if (a == nullptr) return WGLR_INTERNAL;
@@ -190,7 +206,8 @@ uint16_t active_kinds(const Widget *w, uint8_t ui1_idx) {
     return st.ui2_active;
 }
 
-bool apply_tick(HANDLE_T h_widget, uint8_t ui1_idx, uint32_t t, WGL_ANIM_REPORT_T *pt_report, Updates &u) {
+bool apply_tick(HANDLE_T h_widget, uint32_t ui4_serial, uint8_t ui1_idx, uint32_t t, WGL_ANIM_REPORT_T *pt_report,
+                Updates &u) {
     std::memset(pt_report, 0, sizeof(*pt_report));
     UpdatesScope scope(&u);
     WGL_WIDGET_PROC_T pf = nullptr;
@@ -199,7 +216,7 @@ bool apply_tick(HANDLE_T h_widget, uint8_t ui1_idx, uint32_t t, WGL_ANIM_REPORT_
     {
         Guard g(Rank::kWidget);
         if (!g.ok()) return false;
-        Widget *w = live_widget_of(h_widget);
+        Widget *w = live_widget_of_serial(h_widget, ui4_serial);
         if (w == nullptr || canvas_of_widget(w) == nullptr) return false;
         pf = w->pf_proc;
         WGL_ANIM_T *a = record_of(w, ui1_idx);
@@ -268,7 +285,7 @@ bool conclude(const TickWork &work, Callbacks &cbs) {
     if (!work.b_applied) return false;
     Guard g(Rank::kWidget);
     if (!g.ok()) return false;
-    Widget *w = live_widget_of(work.h_widget);
+    Widget *w = live_widget_of_serial(work.h_widget, work.ui4_serial);
     if (w == nullptr) return true;
     WGL_ANIM_T *a = record_of(w, work.ui1_idx);
     WGL_ANIM_REPORT_T r{};
@@ -281,7 +298,7 @@ bool conclude(const TickWork &work, Callbacks &cbs) {
         if (st.t_cur.ai4_size[0] != -2 || st.t_cur.ai4_size[1] != -2) {
             GL_RECT_T area{};
             if (wgl_anim_cmd_proc(a, WGL_CMD_ANIM_GET_AREA, &area, nullptr) == WGLR_OK && !rect_empty(area)) {
-                finished_store(w->h_widget, work.ui1_idx, canvas_of_widget(w), to_canvas(w, area));
+                finished_store(w->h_widget, w->ui4_serial, work.ui1_idx, canvas_of_widget(w), to_canvas(w, area));
             }
         }
     }
@@ -293,7 +310,7 @@ bool conclude(const TickWork &work, Callbacks &cbs) {
 
 bool finished_take(HANDLE_T h_widget, uint8_t ui1_idx, GL_RECT_T *pt_rect) {
     *pt_rect = GL_RECT_T{};
-    finished_drop(h_widget, ui1_idx, pt_rect);
+    finished_drop(h_widget, 0, ui1_idx, pt_rect);
     return !rect_empty(*pt_rect);
 }
 
@@ -305,12 +322,12 @@ void anim_widen_by_finished(const Canvas *pt_canvas, GL_RECT_T *pt_rect) {
     }
 }
 
-void anim_defer_end(HANDLE_T h_widget) {
+void anim_defer_end(HANDLE_T h_widget, uint32_t ui4_serial) {
     if (!g_drv.b_ready.load(std::memory_order_acquire)) return;
     auto *d = static_cast<Deferred *>(x_mem_alloc(sizeof(Deferred)));
     if (d == nullptr) return;  // its records are dropped at the entry's next tick, which finds the widget gone
     std::lock_guard<std::mutex> g(g_def_mu);
-    *d = Deferred{h_widget, g_def};
+    *d = Deferred{h_widget, ui4_serial, g_def};
     g_def = d;
     g_def_any.store(true);
 }
@@ -326,11 +343,12 @@ void anim_drain_deferred() {
     }
     for (Deferred *d = list; d != nullptr;) {
         Deferred *next = d->pt_next;
-        finished_drop(d->h_widget, 2, nullptr);
-        (void)record_cmd(d->h_widget, 0, WGL_CMD_ANIM_RESET, nullptr, nullptr);  // gone already: nothing to reset
+        finished_drop(d->h_widget, d->ui4_serial, 2, nullptr);
+        (void)record_cmd(d->h_widget, 0, WGL_CMD_ANIM_RESET, nullptr, nullptr,
+                         d->ui4_serial);  // gone already (or another widget on its value): nothing to reset
         {
             Guard g(Rank::kAnimList);
-            if (g.ok()) anim_forget_widget_locked(d->h_widget);
+            if (g.ok()) anim_forget_widget_locked(d->h_widget, d->ui4_serial);
         }
         x_mem_free(d);
         d = next;

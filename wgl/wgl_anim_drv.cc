@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "os/handle_record.h"
 #include "wgl/wgl_anim_drv_impl.h"
 #include "wgl/wgl_anim_internal.h"
 #include "wgl/wgl_app.h"
@@ -90,14 +91,16 @@ void drop_entry(AnimEntry *e) {
     }
 }
 
-// Locked: removes the widget records of a widget (any index when idx > 1)
-// from every entry; entries left empty go.
-void remove_widget(HANDLE_T h_widget, uint8_t ui1_idx) {
+// Locked: removes the widget records of a widget (any index when idx > 1;
+// of the widget of that serial only, unless it is 0) from every entry;
+// entries left empty go.
+void remove_widget(HANDLE_T h_widget, uint8_t ui1_idx, uint32_t ui4_serial = 0) {
     for (AnimEntry *e = g_drv.pt_first; e != nullptr;) {
         AnimEntry *next = e->pt_next;
         for (WidgetRec **pp = &e->pt_first; *pp != nullptr;) {
             WidgetRec *r = *pp;
-            if (r->h_widget == h_widget && (ui1_idx > 1 || r->ui1_idx == ui1_idx)) {
+            if (r->h_widget == h_widget && (ui4_serial == 0 || r->ui4_serial == ui4_serial) &&
+                (ui1_idx > 1 || r->ui1_idx == ui1_idx)) {
                 *pp = r->pt_next;
                 x_mem_free(r);
                 count_free(Counter::kMem, static_cast<int32_t>(sizeof(WidgetRec)));
@@ -111,9 +114,9 @@ void remove_widget(HANDLE_T h_widget, uint8_t ui1_idx) {
     }
 }
 
-AnimEntry *entry_of_app(HANDLE_T h_app) {
+AnimEntry *entry_of_app(HANDLE_T h_app, uint32_t ui4_app_serial) {
     for (AnimEntry *e = g_drv.pt_first; e != nullptr; e = e->pt_next) {
-        if (e->h_app == h_app) return e;
+        if (e->h_app == h_app && e->ui4_app_serial == ui4_app_serial) return e;
     }
     return nullptr;
 }
@@ -147,6 +150,16 @@ bool take_record(AnimEntry *e, uint32_t ui4_rec, TickRec *pt_out) {
         return true;
     }
     return false;
+}
+
+// Locked (animation list): the entry's app is still registered. By its
+// serial: a host's library may have handed the app's value to anything
+// since, another app included.
+bool app_still_there(const AnimEntry &e) {
+    Guard g(Rank::kWidget);
+    if (!g.ok()) return true;  // asked again at the next pass
+    const App *a = handle_record_as<App>(e.h_app, HT_WGL_APP);
+    return a != nullptr && a->ui4_serial == e.ui4_app_serial;
 }
 
 struct Notify {
@@ -205,7 +218,7 @@ void pass() {
         if (!g.ok()) return;
         for (AnimEntry *e = g_drv.pt_first; e != nullptr;) {
             AnimEntry *next = e->pt_next;
-            if (x_handle_valid(e->h_app) == FALSE) {  // the app left without ending its animations
+            if (!app_still_there(*e)) {  // the app left without ending its animations
                 drop_entry(e);
                 e = next;
                 continue;
@@ -312,10 +325,11 @@ int32_t check_steps(HANDLE_T h_widget, const WGL_ANIM_DATA_T *d) {
     return WGLR_OK;
 }
 
-// The record of (widget, index) has an animation begun and not yet ended.
-bool record_running(HANDLE_T h_widget, uint8_t ui1_idx) {
+// The record of (widget of that serial, index) has an animation begun and
+// not yet ended.
+bool record_running(HANDLE_T h_widget, uint32_t ui4_serial, uint8_t ui1_idx) {
     WGL_ANIM_STATUS_T st{};
-    return record_cmd(h_widget, ui1_idx, WGL_CMD_ANIM_GET_STATUS, nullptr, &st) == WGLR_OK &&
+    return record_cmd(h_widget, ui1_idx, WGL_CMD_ANIM_GET_STATUS, nullptr, &st, ui4_serial) == WGLR_OK &&
            (st.ui2_state & kAnimRunning) != 0;
 }
 
@@ -323,16 +337,18 @@ bool record_running(HANDLE_T h_widget, uint8_t ui1_idx) {
 // It also ends when its callback (or anything else the tick calls) ended it.
 int32_t run_sync(HANDLE_T h_widget, uint8_t ui1_idx) {
     uint32_t period = std::max<uint32_t>(x_os_get_sys_tick_period(), 1);
+    const uint32_t serial = live_serial_of(h_widget);  // a widget made on its value later is another
+    if (serial == 0) return WGLR_OK;                   // gone: as when its first tick finds it gone
     for (uint32_t t = 0;; ++t) {
         uint32_t start = x_os_get_sys_tick();
         Updates u;
-        TickWork work{h_widget, ui1_idx, {}, false};
-        work.b_applied = apply_tick(h_widget, ui1_idx, t, &work.t_report, u);
+        TickWork work{h_widget, serial, ui1_idx, {}, false};
+        work.b_applied = apply_tick(h_widget, serial, ui1_idx, t, &work.t_report, u);
         u.paint();
         Callbacks cbs;
         bool b_ended = conclude(work, cbs);
         cbs.call();
-        if (b_ended || !work.b_applied || !record_running(h_widget, ui1_idx)) return WGLR_OK;
+        if (b_ended || !work.b_applied || !record_running(h_widget, serial, ui1_idx)) return WGLR_OK;
         uint64_t spent = static_cast<uint64_t>(x_os_get_sys_tick() - start) * period;
         uint64_t interval = g_drv.ui4_interval.load();
         // Clamped: a tick that took longer than the interval never waits.
@@ -352,7 +368,7 @@ uint32_t anim_outstanding_records() {
 }
 
 // Locked (animation list): drops the records of a widget that is gone.
-void anim_forget_widget_locked(HANDLE_T h_widget) { remove_widget(h_widget, 2); }
+void anim_forget_widget_locked(HANDLE_T h_widget, uint32_t ui4_serial) { remove_widget(h_widget, 2, ui4_serial); }
 
 }  // namespace tvmw::wgl
 
@@ -437,28 +453,38 @@ TVMW_API int32_t wgl_begin_animation(HANDLE_T h_widget, const WGL_ANIM_DATA_T *p
     Guard ga(Rank::kAnimList);
     if (!ga.ok()) return WGLR_LOCK_FAILED;
     HANDLE_T h_app = NULL_HANDLE;
+    uint32_t app_serial = 0;
     WGL_APP_NFY_FCT_T pf_nfy = nullptr;
+    uint32_t serial = 0;
     {
         Guard g(Rank::kWidget);
         if (!g.ok()) return WGLR_LOCK_FAILED;
         int32_t err = WGLR_NO_APP;
         App *a = app_of_caller(&err);
         if (a == nullptr) return err;
+        const Widget *w = live_widget_of(h_widget);
+        if (w == nullptr) return WGLR_INV_HANDLE;
+        serial = w->ui4_serial;
         h_app = a->h_app;
+        app_serial = a->ui4_serial;
         pf_nfy = a->pf_nfy;
     }
-    AnimEntry *e = entry_of_app(h_app);
+    AnimEntry *e = entry_of_app(h_app, app_serial);
     bool b_new = e == nullptr;
     if (b_new) {
         e = static_cast<AnimEntry *>(x_mem_calloc(1, sizeof(AnimEntry)));
         if (e == nullptr) return WGLR_OUT_OF_MEMORY;
         count_alloc(Counter::kMem, static_cast<int32_t>(sizeof(AnimEntry)));
         e->h_app = h_app;
+        e->ui4_app_serial = app_serial;
         e->pf_nfy = pf_nfy;
         e->b_consumed = 1;
     }
     WidgetRec *wr = e->pt_first;
     while (wr != nullptr && !(wr->h_widget == h_widget && wr->ui1_idx == ui1_idx)) wr = wr->pt_next;
+    // The record of a widget that had this value before, whose deferred
+    // end has not run yet: this widget's now (that end leaves it).
+    if (wr != nullptr) wr->ui4_serial = serial;
     if (wr == nullptr) {
         wr = static_cast<WidgetRec *>(x_mem_calloc(1, sizeof(WidgetRec)));
         if (wr == nullptr) {
@@ -466,13 +492,13 @@ TVMW_API int32_t wgl_begin_animation(HANDLE_T h_widget, const WGL_ANIM_DATA_T *p
             return WGLR_OUT_OF_MEMORY;
         }
         count_alloc(Counter::kMem, static_cast<int32_t>(sizeof(WidgetRec)));
-        *wr = WidgetRec{h_widget, ui1_idx, e->pt_first};
+        *wr = WidgetRec{h_widget, serial, ui1_idx, e->pt_first};
         e->pt_first = wr;
         ++e->ui4_widgets;
     }
     uintptr_t begin_tick = b_new ? 0 : e->ui4_seq;
-    if (record_cmd(h_widget, ui1_idx, WGL_CMD_ANIM_BEGIN, const_cast<WGL_ANIM_DATA_T *>(pt_data), as_ptr(begin_tick)) !=
-        WGLR_OK) {
+    if (record_cmd(h_widget, ui1_idx, WGL_CMD_ANIM_BEGIN, const_cast<WGL_ANIM_DATA_T *>(pt_data), as_ptr(begin_tick),
+                   serial) != WGLR_OK) {
         if (b_new) {
             free_entry(e);
         } else {
@@ -508,7 +534,8 @@ TVMW_API int32_t wgl_end_animation(HANDLE_T h_widget, uint8_t ui1_idx) {
     // In "wm_thread" (a free callback or a destroy handler) or under a
     // framework lock the animation list lock cannot be taken: later.
     if (wgl_cur_thread_is_mw_thread() || holds(Rank::kHierarchy) || holds(Rank::kInstance) || holds(Rank::kWidget)) {
-        anim_defer_end(h_widget);
+        // Gone since the check: its free callback deferred the end already.
+        if (const uint32_t serial = live_serial_of(h_widget); serial != 0) anim_defer_end(h_widget, serial);
         return WGLR_OK;
     }
     Updates u;
@@ -548,18 +575,21 @@ TVMW_API int32_t wgl_anim_dispatch_tick(void *pv_entry, void *pv_record) {
             int32_t err = WGLR_NO_APP;
             App *a = app_of_caller(&err);
             if (a == nullptr) return WGLR_NO_APP;
-            if (a->h_app != e->h_app || rec.ui1_gen != e->ui1_gen) return WGLR_NO_APP;
+            if (a->h_app != e->h_app || a->ui4_serial != e->ui4_app_serial || rec.ui1_gen != e->ui1_gen) {
+                return WGLR_NO_APP;
+            }
         }
         e->b_consumed = 1;
         seq = rec.ui4_seq;
         for (WidgetRec *r = e->pt_first; r != nullptr && n < kChunk; r = r->pt_next) {
-            work[n++] = TickWork{r->h_widget, r->ui1_idx, {}, false};
+            work[n++] = TickWork{r->h_widget, r->ui4_serial, r->ui1_idx, {}, false};
         }
     }
     Updates u;
     bool b_any = false;
     for (uint32_t i = 0; i < n; ++i) {
-        work[i].b_applied = apply_tick(work[i].h_widget, work[i].ui1_idx, seq, &work[i].t_report, u);
+        work[i].b_applied =
+            apply_tick(work[i].h_widget, work[i].ui4_serial, work[i].ui1_idx, seq, &work[i].t_report, u);
         b_any = b_any || work[i].b_applied;
     }
     if (b_any) {
@@ -573,13 +603,17 @@ TVMW_API int32_t wgl_anim_dispatch_tick(void *pv_entry, void *pv_record) {
     // its ticks, and the entry stays active for them.
     bool b_waiting = false;
     for (uint32_t i = 0; i < n && !b_any && !b_waiting; ++i)
-        b_waiting = record_running(work[i].h_widget, work[i].ui1_idx);
+        b_waiting = record_running(work[i].h_widget, work[i].ui4_serial, work[i].ui1_idx);
     Guard ga(Rank::kAnimList);
     if (!ga.ok()) return WGLR_LOCK_FAILED;
     AnimEntry *e = entry_by_id(ui4_entry);
     if (e == nullptr) return WGLR_OK;
+    // The records of a widget gone: its value may name another object
+    // (another widget even) by now, so the widget is known by its serial.
     for (uint32_t i = 0; i < n; ++i) {
-        if (x_handle_valid(work[i].h_widget) == FALSE) remove_widget(work[i].h_widget, 2);
+        if (live_serial_of(work[i].h_widget) != work[i].ui4_serial) {
+            remove_widget(work[i].h_widget, 2, work[i].ui4_serial);
+        }
     }
     if (!b_any && !b_waiting && (e = entry_by_id(ui4_entry)) != nullptr) e->b_active = 0;  // no ticks until a begin
     return WGLR_OK;

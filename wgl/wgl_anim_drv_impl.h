@@ -15,7 +15,8 @@ inline constexpr uint32_t kOutstanding = 4;
 
 struct WidgetRec {
     HANDLE_T h_widget;
-    uint8_t ui1_idx;  // 0 the widget's record, 1 the one its instance keeps first
+    uint32_t ui4_serial;  // the widget's (Widget::ui4_serial): its value may come back for another
+    uint8_t ui1_idx;      // 0 the widget's record, 1 the one its instance keeps first
     WidgetRec *pt_next;
 };
 
@@ -29,6 +30,7 @@ struct TickRec {
 struct AnimEntry {
     uint32_t ui4_id;  // what message 275 carries; never reused while the process runs
     HANDLE_T h_app;
+    uint32_t ui4_app_serial;  // the app's (App::ui4_serial): its value may come back for another
     WGL_APP_NFY_FCT_T pf_nfy;
     WidgetRec *pt_first;
     AnimEntry *pt_next;
@@ -113,25 +115,33 @@ private:
 
 struct TickWork {
     HANDLE_T h_widget;
+    uint32_t ui4_serial;
     uint8_t ui1_idx;
     WGL_ANIM_REPORT_T t_report;  // what the tick reported
     bool b_applied;
 };
 
 // A command to a widget's animation record (index 0 or 1) under the widget
-// lock; -2 when the widget is gone, -13 without such a record.
-int32_t record_cmd(HANDLE_T h_widget, uint8_t ui1_idx, uint32_t ui4_cmd, void *pv1, void *pv2);
+// lock; -2 when the widget is gone (or, with a serial, when the widget on
+// the handle is another), -13 without such a record.
+int32_t record_cmd(HANDLE_T h_widget, uint8_t ui1_idx, uint32_t ui4_cmd, void *pv1, void *pv2, uint32_t ui4_serial = 0);
+// Locked (widget): the live widget of the handle when it is the one of that
+// serial (any with serial 0).
+Widget *live_widget_of_serial(HANDLE_T h_widget, uint32_t ui4_serial);
+// The serial of the handle's live widget, 0 when none.
+uint32_t live_serial_of(HANDLE_T h_widget);
 // Locked (widget): the kinds of the widget's own record still running.
 uint16_t active_kinds(const Widget *w, uint8_t ui1_idx);
-// Applies tick t to (widget, index): true when the record stepped.
-bool apply_tick(HANDLE_T h_widget, uint8_t ui1_idx, uint32_t t, WGL_ANIM_REPORT_T *pt_report, Updates &u);
+// Applies tick t to (widget of that serial, index): true when the record stepped.
+bool apply_tick(HANDLE_T h_widget, uint32_t ui4_serial, uint8_t ui1_idx, uint32_t t, WGL_ANIM_REPORT_T *pt_report,
+                Updates &u);
 // After the paint: the finished region recorded, the callback queued; true
 // when the animation ended.
 bool conclude(const TickWork &work, Callbacks &cbs);
 // Takes the finished region of (widget, index) out; false when none.
 bool finished_take(HANDLE_T h_widget, uint8_t ui1_idx, GL_RECT_T *pt_rect);
 // Locked (animation list): drops the records of a widget that is gone.
-void anim_forget_widget_locked(HANDLE_T h_widget);
+void anim_forget_widget_locked(HANDLE_T h_widget, uint32_t ui4_serial);
 
 }  // namespace tvmw::wgl
 

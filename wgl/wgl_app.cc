@@ -1,8 +1,10 @@
 // Apps: registration, activation, z-order of their branches on canvases, and
 // their removal (finished by "wm_thread").
+#include <atomic>
 #include <new>
 
 #include "wgl/wgl_app.h"
+#include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
 #include "wgl/wgl_own_thread.h"
@@ -309,9 +311,13 @@ void app_removal_run(AppRemoval &r) {
             count_free(Counter::kBranch, static_cast<int32_t>(sizeof(Branch)));
             b = next;
         }
+        timers_app_gone(a);
         x_mem_free(a);
         count_free(Counter::kApp, static_cast<int32_t>(sizeof(App)));
     }
+    // Timers held for the app's undispatched expiries go with it (once the
+    // app is gone no dispatch can come; a resumption finds none left).
+    timers_free_orphans();
     while (r.i4_at < r.i4_n) {
         const AppRemoval::Left l = r.pt_left[r.i4_at];
         if (r.t_list.e_step == Teardown::kIdle) r.t_list.start(true, l.h_first, true);
@@ -362,6 +368,8 @@ TVMW_API int32_t x_wgl_register(WGL_APP_NFY_FCT_T pf_nfy, HANDLE_T *ph_app) {
     a->h_thread = h_thread;
     a->pf_nfy = pf_nfy;
     a->ui4_key_tolerance = UINT32_MAX;
+    static std::atomic<uint32_t> s_serial{0};
+    while (a->ui4_serial == 0) a->ui4_serial = s_serial.fetch_add(1, std::memory_order_relaxed) + 1;
     if (handle_alloc(HT_WGL_APP, a, nullptr, app_free_cb, &a->h_app) != HR_OK) {
         x_mem_free(a);
         return WGLR_OUT_OF_MEMORY;

@@ -36,6 +36,10 @@ int32_t dispatch_answer(HANDLE_T h_thread, uint32_t ui4_msg, void *pv_p1, void *
 int32_t timer_dispatch(void *pv_param1, void *pv_param2);
 // Frees the timers of a widget that goes (its free callback, no lock held).
 void timers_free_of(Widget *pt_widget);
+// An app goes: the values of deleted timers held for its undispatched
+// expiries are let go, by timers_free_orphans once no lock is held.
+void timers_app_gone(App *pt_app);  // under the widget lock
+void timers_free_orphans();         // no lock held
 
 }  // namespace tvmw::wgl
 

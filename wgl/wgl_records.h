@@ -24,6 +24,7 @@ inline constexpr uint16_t kAppGoing = 0x8;  // unregistered: off the app list, i
 
 struct App {
     HANDLE_T h_app;
+    uint32_t ui4_serial;  // unique per record (0 never): an app's value may come back for another
     Branch *pt_branch_first;
     Branch *pt_branch_last;
     App *pt_prev;
@@ -124,6 +125,10 @@ struct Timer;
 
 struct Widget {
     HANDLE_T h_widget;
+    // Unique per record (0 never): work queued for a widget names it by its
+    // handle and this, so a widget made on its value is not the one it was
+    // queued for.
+    uint32_t ui4_serial;
     Timer *pt_timer_first;
     uint16_t ui2_state;
     uint8_t ui1_alpha;
@@ -149,6 +154,8 @@ struct Widget {
 };
 
 inline constexpr uint32_t kTimerRunning = 0x1;
+inline constexpr uint32_t kTimerHeld = 0x2;    // deleted; its value held for expiries the app still has
+inline constexpr uint32_t kTimerOrphan = 0x4;  // held for an app that went: being freed
 inline constexpr uint32_t kTimerMgrMode = 0x10000;
 
 struct Timer {
@@ -158,8 +165,13 @@ struct Timer {
     uint32_t ui4_gen;  // unique per record: an expiry names the record it was made for
     uintptr_t z_tag;
     Widget *pt_widget;
-    Timer *pt_next;
+    Timer *pt_next;  // the widget's timers; a held record's: the held ones
     Timer **ppt_prev_link;
+    // App mode: expiries handed to the app's notify that its thread has not
+    // dispatched yet (they name the timer by its handle value alone), and
+    // the app that holds a deleted record's value (see wgl_timer.cc).
+    uint32_t ui4_nfy_out;
+    App *pt_held_for;
 };
 
 inline bool is_widget_type(HANDLE_TYPE_T e_type) {

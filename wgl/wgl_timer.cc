@@ -9,6 +9,16 @@
 // the queue is full the mark stays and "wm_thread" finds it by a re-scan
 // after its next message; a stop, a restart or a delete clears the mark, so
 // nothing queued before it is delivered.
+//
+// In app mode the expiry leaves the manager: the app's notify gets the
+// timer's handle value and tag, and the app's thread hands them back later
+// through x_wgl_dispatch_event. Nothing else travels with them (two words,
+// the handle and the app's tag), so the value itself must not name another
+// timer meanwhile: a timer deleted (or freed with its widget) while expiries
+// its app was given are not yet dispatched keeps its value, held for that
+// app and naming nothing (every call answers as for a deleted timer), until
+// the app has dispatched them (each answers -1 and calls nothing) or the
+// app goes.
 #include <atomic>
 #include <mutex>
 
@@ -77,7 +87,40 @@ void expiry_cb(HANDLE_T, void *pv_tag) {
 }
 
 // Under the widget lock: the free callback detaches the record under it.
-Timer *timer_of(HANDLE_T h_timer) { return handle_record_as<Timer>(h_timer, HT_WGL_TIMER); }
+// A held record's value names no timer.
+Timer *held_or_live_timer_of(HANDLE_T h_timer) { return handle_record_as<Timer>(h_timer, HT_WGL_TIMER); }
+Timer *timer_of(HANDLE_T h_timer) {
+    Timer *t = held_or_live_timer_of(h_timer);
+    return t != nullptr && (t->ui4_flags & kTimerHeld) == 0 ? t : nullptr;
+}
+
+// The held records (widget lock), linked through pt_next.
+Timer *g_held = nullptr;
+
+// Locked (widget lock), on a record just taken from its widget: held when
+// its app still has expiries of it to dispatch. Answers the OS timer and
+// the generation to retire once the lock is released (0 when not held).
+uint32_t hold_if_owed(Timer *t, App *pt_app, HANDLE_T *ph_os) {
+    if (t->ui4_nfy_out == 0 || pt_app == nullptr) return 0;
+    t->ui4_flags = (t->ui4_flags & ~kTimerRunning) | kTimerHeld;
+    t->pt_held_for = pt_app;
+    t->pt_next = g_held;
+    if (g_held != nullptr) g_held->ppt_prev_link = &t->pt_next;
+    t->ppt_prev_link = &g_held;
+    g_held = t;
+    *ph_os = t->h_os_timer;
+    t->h_os_timer = NULL_HANDLE;
+    return t->ui4_gen;
+}
+
+// Locked (widget lock).
+void unhold(Timer *t) {
+    if ((t->ui4_flags & kTimerHeld) == 0 || t->ppt_prev_link == nullptr) return;
+    *t->ppt_prev_link = t->pt_next;
+    if (t->pt_next != nullptr) t->pt_next->ppt_prev_link = t->ppt_prev_link;
+    t->pt_next = nullptr;
+    t->ppt_prev_link = nullptr;
+}
 
 // Locked (widget lock).
 void unlink_from_widget(Timer *t) {
@@ -94,6 +137,23 @@ void free_record(Timer *t) {
     count_free(Counter::kTimer, static_cast<int32_t>(sizeof(Timer)));
 }
 
+// The expiries of a record stop: it goes, or is held (no lock held).
+void retire(uint32_t ui4_gen, HANDLE_T h_os) {
+    Entry *gone = nullptr;
+    {
+        std::lock_guard<std::mutex> lk(g_mu);
+        for (Entry **pp = &g_first; *pp != nullptr; pp = &(*pp)->pt_next) {
+            if ((*pp)->ui4_gen == ui4_gen) {
+                gone = *pp;
+                *pp = gone->pt_next;
+                break;
+            }
+        }
+    }
+    x_mem_free(gone);
+    if (h_os != NULL_HANDLE) (void)x_timer_delete(h_os);  // ours alone; a late expiry finds no entry
+}
+
 // The handle's free callback (no framework lock held by its callers). The
 // record leaves its handle and its widget first, under the widget lock, so no
 // call that resolves the handle meanwhile reaches it.
@@ -104,22 +164,17 @@ int32_t timer_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t u
         Guard g(Rank::kWidget);  // as in every other step, a failed lock call changes nothing here
         handle_record_detach(h);
         unlink_from_widget(t);
+        unhold(t);
     }
-    Entry *gone = nullptr;
-    {
-        std::lock_guard<std::mutex> lk(g_mu);
-        for (Entry **pp = &g_first; *pp != nullptr; pp = &(*pp)->pt_next) {
-            if ((*pp)->pt_timer == t) {
-                gone = *pp;
-                *pp = gone->pt_next;
-                break;
-            }
-        }
-    }
-    x_mem_free(gone);
-    if (t->h_os_timer != NULL_HANDLE) (void)x_timer_delete(t->h_os_timer);  // ours alone; a late expiry finds no entry
+    retire(t->ui4_gen, t->h_os_timer);  // a held record's went when it was held
     free_record(t);
     return 1;
+}
+
+// Locked (widget lock): the app of a widget's timer, null while it goes.
+App *app_of_timer(const Timer *t) {
+    const Widget *w = t->pt_widget;
+    return w != nullptr && w->pt_branch != nullptr ? w->pt_branch->pt_app : nullptr;
 }
 
 // "wm_thread": the expiry of a record, when it still runs on a live widget.
@@ -142,6 +197,7 @@ void deliver(HANDLE_T h_timer, uint32_t ui4_gen) {
         if (!b_mgr) {
             if (w->pt_branch == nullptr || w->pt_branch->pt_app == nullptr) return;
             pf_nfy = w->pt_branch->pt_app->pf_nfy;
+            if (pf_nfy != nullptr) ++t->ui4_nfy_out;  // the app's thread hands it back by the value
         }
         pv_tag = reinterpret_cast<void *>(t->z_tag);
     }
@@ -192,16 +248,35 @@ int32_t timer_dispatch(void *pv_param1, void *pv_param2) {
     HANDLE_T h_thread = NULL_HANDLE;
     HANDLE_T h_widget = NULL_HANDLE;
     WGL_WIDGET_PROC_T pf = nullptr;
+    bool b_held = false;
+    bool b_free = false;
     {
         Guard g(Rank::kWidget);
         if (!g.ok()) return WGLR_LOCK_FAILED;
-        Timer *t = timer_of(h_timer);
+        Timer *t = held_or_live_timer_of(h_timer);
         if (t == nullptr) return WGLR_INV_ARG;
-        // The owner gone or going: nothing is called.
-        Widget *w = t->pt_widget;
-        if (w == nullptr || (w->ui2_state & WGL_STATE_DESTROYING) != 0) return WGLR_INV_HANDLE;
-        h_widget = w->h_widget;
-        pf = w->pf_proc;
+        if (t->ui4_nfy_out != 0) --t->ui4_nfy_out;
+        b_held = (t->ui4_flags & kTimerHeld) != 0;
+        if (b_held) {
+            // An expiry of a timer deleted since: nothing is called, as for
+            // a value that names nothing; the last one lets the value go,
+            // by this call alone (off the held list, marked).
+            b_free = t->ui4_nfy_out == 0 && (t->ui4_flags & kTimerOrphan) == 0;
+            if (b_free) {
+                t->ui4_flags |= kTimerOrphan;
+                unhold(t);
+            }
+        } else {
+            // The owner gone or going: nothing is called.
+            Widget *w = t->pt_widget;
+            if (w == nullptr || (w->ui2_state & WGL_STATE_DESTROYING) != 0) return WGLR_INV_HANDLE;
+            h_widget = w->h_widget;
+            pf = w->pf_proc;
+        }
+    }
+    if (b_held) {
+        if (b_free) (void)handle_free(h_timer, 0);  // its callback frees the record
+        return WGLR_INV_ARG;
     }
     if (x_thread_self(&h_thread) != OSR_OK) h_thread = NULL_HANDLE;  // a host thread: the hook gets none
     int32_t r = call_proc(h_widget, pf, WGL_MSG_TIMER, pv_param1, pv_param2);
@@ -211,11 +286,43 @@ int32_t timer_dispatch(void *pv_param1, void *pv_param2) {
 void timers_free_of(Widget *pt_widget) {
     for (;;) {
         HANDLE_T h = NULL_HANDLE;
+        HANDLE_T h_os = NULL_HANDLE;
+        uint32_t gen = 0;
         {
             Guard g(Rank::kWidget);
             Timer *t = pt_widget->pt_timer_first;
             if (t == nullptr) return;
+            App *a = app_of_timer(t);
             unlink_from_widget(t);
+            h = t->h_timer;
+            gen = hold_if_owed(t, a, &h_os);
+        }
+        if (gen != 0) {
+            retire(gen, h_os);
+        } else {
+            (void)handle_free(h, 0);  // its callback frees the record
+        }
+    }
+}
+
+void timers_app_gone(App *pt_app) {
+    for (Timer *t = g_held; t != nullptr; t = t->pt_next) {
+        if (t->pt_held_for != pt_app) continue;
+        t->pt_held_for = nullptr;
+        t->ui4_flags |= kTimerOrphan;
+    }
+}
+
+void timers_free_orphans() {
+    for (;;) {
+        HANDLE_T h = NULL_HANDLE;
+        {
+            Guard g(Rank::kWidget);
+            if (!g.ok()) return;
+            Timer *t = g_held;
+            while (t != nullptr && (t->ui4_flags & kTimerOrphan) == 0) t = t->pt_next;
+            if (t == nullptr) return;
+            unhold(t);  // taken off the list: no other round finds it
             h = t->h_timer;
         }
         (void)handle_free(h, 0);  // its callback frees the record
@@ -308,13 +415,21 @@ TVMW_API int32_t x_wgl_stop_timer(HANDLE_T h_timer) {
 
 TVMW_API int32_t x_wgl_delete_timer(HANDLE_T h_timer) {
     if (h_timer == NULL_HANDLE) return WGLR_INV_ARG;
+    HANDLE_T h_os = NULL_HANDLE;
+    uint32_t gen = 0;
     {
         Guard g(Rank::kWidget);
         if (!g.ok()) return WGLR_LOCK_FAILED;
         Timer *t = timer_of(h_timer);
         if (t == nullptr) return WGLR_INV_HANDLE;
         t->ui4_flags &= ~kTimerRunning;
+        App *a = app_of_timer(t);
         unlink_from_widget(t);
+        gen = hold_if_owed(t, a, &h_os);
+    }
+    if (gen != 0) {
+        retire(gen, h_os);
+        return WGLR_OK;
     }
     return handle_free(h_timer, 0) == HR_OK ? WGLR_OK : WGLR_INV_HANDLE;
 }

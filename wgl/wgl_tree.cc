@@ -1,6 +1,7 @@
 // The widget tree: creation through the type's interface, destruction in
 // "wm_thread", and the widget handle's free callback.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "os/handle_record.h"
@@ -19,6 +20,13 @@ namespace {
 
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+uint32_t next_widget_serial() {
+    static std::atomic<uint32_t> s_next{0};
+    uint32_t v = 0;
+    while (v == 0) v = s_next.fetch_add(1, std::memory_order_relaxed) + 1;
+    return v;
+}
+
 // Free callback of widget handles: the record goes with its handle. The
 // handle still resolves until the callback returns, so the record leaves it
 // first, under the widget lock every look-up takes.
@@ -30,8 +38,8 @@ int32_t widget_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t 
         handle_record_detach(h);
     }
     timers_free_of(w);
-    anim_defer_end(w->h_widget);       // its animation entries go once no lock is held
-    (void)wgl_anim_free(&w->pt_anim);  // always 0
+    anim_defer_end(w->h_widget, w->ui4_serial);  // its animation entries go once no lock is held
+    (void)wgl_anim_free(&w->pt_anim);            // always 0
     {
         CalloutGuard cg("widget type destroy slot");
         (void)w->pt_intf->pf_inst_destroy(w->pv_inst);  // the record goes whatever it answers
@@ -236,6 +244,7 @@ int32_t create(HANDLE_T h_parent, HANDLE_TYPE_T e_type, uint32_t ui4_content, ui
         }
         if (r >= 0) {
             count_alloc(Counter::kWidget, static_cast<int32_t>(sizeof(Widget)));
+            w->ui4_serial = next_widget_serial();
             w->ui1_alpha = ui1_alpha;
             w->ui2_state = WGL_STATE_ENABLED;
             w->pt_parent = pt_parent;

@@ -143,6 +143,14 @@ int32_t with_slot(HANDLE_T h, Op &&op) {
 // again at once): the generation stays and the slot is taken next.
 std::atomic<bool> g_reuse_at_once{false};
 
+// The mode a start of the library sets: reuse at once when the environment's
+// TVMW_HANDLE_REUSE_AT_ONCE is 1 (one step of the test run runs every test on
+// such a library), values that rotate otherwise.
+bool reuse_at_once_from_environment() {
+    const char *ps = std::getenv("TVMW_HANDLE_REUSE_AT_ONCE");
+    return ps != nullptr && ps[0] == '1' && ps[1] == '\0';
+}
+
 void release_slot(uint32_t index) {
     Slot &s = lib().slots[index];
     const bool reuse = g_reuse_at_once.load(std::memory_order_relaxed);
@@ -286,6 +294,8 @@ extern "C" {
 
 void handle_lib_set_reuse_at_once(int32_t b_on) { g_reuse_at_once.store(b_on != 0, std::memory_order_relaxed); }
 
+int32_t handle_lib_reuse_at_once(void) { return g_reuse_at_once.load(std::memory_order_relaxed) ? 1 : 0; }
+
 int32_t handle_lib_init(uint32_t ui4_capacity) {
     if (ui4_capacity == 0) ui4_capacity = kDefaultCapacity;
     if (ui4_capacity > kMaxCapacity) return HR_INV_ARG;
@@ -312,6 +322,7 @@ int32_t handle_lib_init(uint32_t ui4_capacity) {
     lib().live = 0;
     lib().n_groups = 0;
     lib().ready = true;
+    g_reuse_at_once.store(reuse_at_once_from_environment(), std::memory_order_relaxed);
     return HR_OK;
 }
 

@@ -18,8 +18,12 @@ int32_t handle_lib_init(uint32_t ui4_capacity);
 /* Forgets every handle without calling callbacks (tests only). */
 void handle_lib_uninit(void);
 /* Nonzero: a freed handle's value is the next one handed out, as some
- * hosts' libraries do (tests of stale-handle safety); 0: values rotate. */
+ * hosts' libraries do (tests of stale-handle safety); 0: values rotate.
+ * Each handle_lib_init sets the mode from the environment: reuse at once
+ * when TVMW_HANDLE_REUSE_AT_ONCE is "1", values that rotate otherwise. */
 void handle_lib_set_reuse_at_once(int32_t b_on);
+/* 1 in reuse-at-once mode, 0 while values rotate. */
+int32_t handle_lib_reuse_at_once(void);
 /* Number of live handles. */
 uint32_t handle_lib_live_count(void);
 

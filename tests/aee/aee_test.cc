@@ -330,7 +330,7 @@ TEST_F(AeeNames, NamedHandleOfAnEndedEnvironmentNamesNoOther) {
             release(h);
             auto make = [&] { return start_waiting("aee_other", 1); };
             const HANDLE_T other = reuse ? tvmw::test::made_on_value(h, make, [&](HANDLE_T x) { release(x); }) : make();
-            handle_lib_set_reuse_at_once(0);
+            tvmw::test::back_to_the_runs_handle_mode();
             uint32_t v = 0;
             EXPECT_EQ(x_aee_get_resource_info(named, AEE_RES_MEM_LIMIT, &v), AEER_INV_HANDLE);
             HANDLE_T th = NULL_HANDLE;

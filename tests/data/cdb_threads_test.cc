@@ -29,6 +29,7 @@
 #include "os/os_seams.h"
 #include "os/rwl_lib.h"
 #include "tests/support/ending_thread.h"
+#include "tests/support/handle_reuse.h"
 
 namespace {
 
@@ -125,6 +126,10 @@ TEST(CdbThreads, ReadersWriterCallbacksAndClientChurn) {
 }
 
 TEST(CdbThreads, DeleteAndCreateAgainUnderReaders) {
+    // A reader goes on with, and then frees, the client handle the delete
+    // freed under it: on a host that hands the value out again at once that
+    // is another reader's handle or the new database's.
+    const tvmw::test::RotatingValues rotating("readers use and free client handles a delete may have freed under them");
     std::atomic<bool> stop{false};
     std::vector<std::thread> readers;
     for (uint32_t t = 0; t < 4; ++t) {

@@ -17,6 +17,7 @@
 #include "os/mem_lib.h"
 #include "os/os_env.h"
 #include "os/os_seams.h"
+#include "support/handle_reuse.h"
 #include "support/loop_count.h"
 #include "x_mem.h"
 #include "x_os_cli.h"
@@ -208,6 +209,7 @@ TEST(BiasedPartition, AnOwnerThatEndedLeavesTheLockToTheNextThread) {
 // blocks; a new partition in the same descriptor never answers through the
 // old bias.
 TEST(BiasedPartition, DeleteWhileAnotherThreadHoldsTheBias) {
+    const tvmw::test::RotatingValues rotating("the deleted partition's handle must name nothing, not the new one");
     std::vector<char> area(4096 + 64);
     HANDLE_T h = NULL_HANDLE;
     ASSERT_EQ(x_mem_part_create(&h, "bias_del", area.data(), 4096, 0), OSR_OK);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "os/os_internal.h"
 #include "x_handle.h"
 #include "x_thread.h"
 
@@ -37,11 +38,14 @@ public:
     }
     // As join, and then until the thread has ended: its handle is freed only
     // after the function returned, so a test that counts live handles at its
-    // end waits for this. False when the limit passes first (a hang).
+    // end waits for this. False when the limit passes first (a hang). Its
+    // handle reads invalid then, or (a host's library may have handed the
+    // value to another object at once) its name is free.
     bool join_ended(std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         if (!join(limit)) return false;
-        while (started_ && x_handle_valid(handle_) != FALSE) {
+        while (started_ && x_handle_valid(handle_) != FALSE &&
+               tvmw::os::thread_name_holder(name_, nullptr) != tvmw::os::NameHolder::kNone) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/os_env.h"
+#include "support/handle_reuse.h"
 #include "x_sema.h"
 #include "x_thread.h"
 
@@ -334,6 +335,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SemaStress, ::testing::Values(false, true),
 // two holders at once, even while the delete wakes the waiters; the deletes
 // all answer 0; nothing is used after it is freed (ASan, TSan).
 TEST(SemaStress, DeletesRacingLockersKeepTheirAnswers) {
+    // A locker whose semaphore was deleted meanwhile holds and unlocks it by
+    // its value, and holders are counted by value: another semaphore on
+    // that value would be the caller's own stale handle at work.
+    const tvmw::test::RotatingValues rotating("holders are counted, and stale lockers unlock, by handle value");
     constexpr int kThreads = 8;
     const int rounds = tvmw::test::scaled_rounds(100000);
     const int replacements = tvmw::test::scaled_rounds(1000);

@@ -3,14 +3,17 @@
 // hand: every x_os_drv_tick call below is one tick, and callbacks run on the
 // test's own thread.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "os/os_seams.h"
 #include "os/timer_lib.h"
+#include "support/handle_reuse.h"
 #include "tests/os/ipc_test_support.h"
 #include "x_msg_q.h"
 #include "x_timer.h"
@@ -201,7 +204,7 @@ TEST_F(Timer, CallbackMayDeleteItsOwnTimer) {
 // x_timer_delete has marked the timer deleted and is about to free its
 // handle, and with it the record: a start or resume that slips into that
 // window must not put the record back on the list (the next tick would walk
-// freed memory).
+// freed memory). A deleted timer's handle names nothing: invalid handle.
 HANDLE_T g_in_window = NULL_HANDLE;
 std::atomic<int32_t> g_window_result{1};
 
@@ -218,7 +221,7 @@ struct DeleteWindowCase {
 
 class TimerDeleteWindow : public Timer, public ::testing::WithParamInterface<DeleteWindowCase> {};
 
-TEST_P(TimerDeleteWindow, StartAndResumeAnswerDeleted) {
+TEST_P(TimerDeleteWindow, StartAndResumeAnswerInvalidHandle) {
     namespace seam = tvmw::os::seam;
     HANDLE_T h = make();
     timers_.pop_back();
@@ -231,7 +234,7 @@ TEST_P(TimerDeleteWindow, StartAndResumeAnswerDeleted) {
     seam::set_hook(seam::Hook::kTimerDelete, GetParam().pf_in_window);
     EXPECT_EQ(x_timer_delete(h), OSR_OK);
     seam::set_hook(seam::Hook::kTimerDelete, nullptr);
-    EXPECT_EQ(g_window_result.load(), OSR_DELETED);
+    EXPECT_EQ(g_window_result.load(), OSR_INV_HANDLE);
     EXPECT_FALSE(x_handle_valid(h));
     EXPECT_EQ(tick(5), Names{});
 }
@@ -281,9 +284,128 @@ TEST_F(Timer, CallbackReArmingWhileAnotherThreadDeletes) {
     EXPECT_EQ(tick(1), Names{"cb@1"});
     deleter.reset();
     seam::set_hook(seam::Hook::kTimerDelete, nullptr);
-    EXPECT_EQ(g_window_result.load(), OSR_DELETED);
+    EXPECT_EQ(g_window_result.load(), OSR_INV_HANDLE);
     EXPECT_FALSE(x_handle_valid(s_h));
     EXPECT_EQ(tick(5), Names{});
+}
+
+// A timer's callback runs while another thread deletes the timer and makes
+// a new one, which a host's handle library may give the deleted one's value;
+// the callback then starts or deletes the handle it was given. That handle
+// names nothing (invalid handle); the new timer runs its own callback with
+// its own tag, once, and its owner deletes it. Beside the control on values
+// that rotate.
+struct LateCallCase {
+    const char *name;
+    bool b_reuse;   // the host hands a freed value out again at once
+    bool b_delete;  // the callback deletes its handle (else it starts it again)
+};
+
+class TimerCallbackAfterDelete : public Timer, public ::testing::WithParamInterface<LateCallCase> {};
+
+std::atomic<bool> g_late_cb_in{false};
+std::atomic<bool> g_late_b_made{false};
+std::atomic<bool> g_late_delete{false};
+std::atomic<int32_t> g_late_answer{1};
+
+TEST_P(TimerCallbackAfterDelete, TheCallbacksHandleNamesNothing) {
+    using tvmw::test::wait_until;
+    const tvmw::test::HandleMode mode(GetParam().b_reuse);
+    static HANDLE_T s_a;
+    static HANDLE_T s_b;
+    s_a = make();
+    timers_.pop_back();
+    s_b = NULL_HANDLE;
+    g_late_cb_in = false;
+    g_late_b_made = false;
+    g_late_delete = GetParam().b_delete;
+    g_late_answer = 1;
+    ASSERT_EQ(x_timer_start(
+                  s_a, period_, TIMER_MODE_ONCE,
+                  [](HANDLE_T h, void *) {
+                      g_fired.push_back({"a", x_os_get_sys_tick()});
+                      g_late_cb_in = true;
+                      EXPECT_TRUE(wait_until([] { return g_late_b_made.load(); }));
+                      g_late_answer = g_late_delete
+                                          ? x_timer_delete(h)
+                                          : x_timer_start(h, 1, TIMER_MODE_ONCE, record, const_cast<char *>("a again"));
+                  },
+                  nullptr),
+              OSR_OK);
+    {
+        const tvmw::test::OsThread other([] {
+            EXPECT_TRUE(wait_until([] { return g_late_cb_in.load(); }));
+            EXPECT_EQ(x_timer_delete(s_a), OSR_OK);
+            EXPECT_EQ(x_timer_create(&s_b), OSR_OK);
+            EXPECT_EQ(
+                x_timer_start(s_b, 2 * x_os_get_sys_tick_period(), TIMER_MODE_ONCE, record, const_cast<char *>("b")),
+                OSR_OK);
+            g_late_b_made = true;
+        });
+        EXPECT_EQ(tick(1), Names{"a@1"});
+    }
+    ASSERT_NE(s_b, NULL_HANDLE);
+    timers_.push_back(s_b);
+    EXPECT_EQ(g_late_answer.load(), OSR_INV_HANDLE);
+    EXPECT_EQ(tick(3), Names{"b@2"}) << "the new timer, its callback and tag";
+    EXPECT_EQ(x_timer_delete(s_b), OSR_OK);
+    timers_.pop_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimerCallbackAfterDelete,
+                         ::testing::Values(LateCallCase{"StartRotatingValues", false, false},
+                                           LateCallCase{"StartValueTakenAtOnce", true, false},
+                                           LateCallCase{"DeleteRotatingValues", false, true},
+                                           LateCallCase{"DeleteValueTakenAtOnce", true, true}),
+                         [](const ::testing::TestParamInfo<LateCallCase> &p) { return std::string(p.param.name); });
+
+// A callback whose timer another thread deletes while it runs, and which
+// then ends its thread (pthread_exit, or a cancel) instead of returning:
+// the value the deleted timer kept for it goes as the thread unwinds, and
+// no record is left (the sanitizers).
+std::atomic<bool> g_end_cancel{false};
+
+void *tick_once(void *) {
+    x_os_drv_tick();
+    return nullptr;
+}
+
+TEST_F(Timer, ACallbackThatEndsItsThreadAfterItsDeleteLetsTheValueGo) {
+    using tvmw::test::wait_until;
+    const tvmw::test::RotatingValues rotating("the kept value is seen going by its handle reading invalid");
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "pthread_exit");
+        const HANDLE_T h = make();
+        timers_.pop_back();
+        g_late_cb_in = false;
+        g_late_b_made = false;
+        g_end_cancel = cancel;
+        ASSERT_EQ(x_timer_start(
+                      h, period_, TIMER_MODE_ONCE,
+                      [](HANDLE_T, void *) {
+                          g_late_cb_in = true;
+                          EXPECT_TRUE(wait_until([] { return g_late_b_made.load(); }));
+                          if (g_end_cancel) {
+                              (void)pthread_cancel(pthread_self());
+                              pthread_testcancel();
+                          }
+                          pthread_exit(nullptr);
+                      },
+                      nullptr),
+                  OSR_OK);
+        pthread_t ticker;
+        ASSERT_EQ(pthread_create(&ticker, nullptr, tick_once, nullptr), 0);
+        EXPECT_TRUE(wait_until([] { return g_late_cb_in.load(); }));
+        EXPECT_EQ(x_timer_delete(h), OSR_OK);
+        EXPECT_TRUE(x_handle_valid(h)) << "the value kept while its callback runs";
+        EXPECT_EQ(x_timer_stop(h), OSR_INV_HANDLE);
+        g_late_b_made = true;
+        timespec deadline{};
+        ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &deadline), 0);
+        deadline.tv_sec += 10;
+        ASSERT_EQ(pthread_timedjoin_np(ticker, nullptr, &deadline), 0) << "the ticking thread did not end";
+        EXPECT_FALSE(x_handle_valid(h)) << "the value let go as the callback's thread ended";
+    }
 }
 
 TEST_F(Timer, DeleteStopsIt) {

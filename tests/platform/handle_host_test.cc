@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fresh_process.h"
+#include "support/handle_reuse.h"
 
 #include <atomic>
 #include <chrono>
@@ -134,6 +135,7 @@ TEST_F(HandleLib, RefusesBadArguments) {
 
 TEST_F(HandleLib, StaleHandleStaysInvalidAfterItsSlotIsReused) {
     init(1);
+    const tvmw::test::RotatingValues rotating("what it checks is the rotation: a slot's next handle is another value");
     HANDLE_T first = alloc();
     ASSERT_EQ(x_handle_free(first), HR_OK);
     int obj = 0;

@@ -827,7 +827,7 @@ void freed_from_outside_body() {
                 },
                 [](HANDLE_T x) { (void)x_fm_close(x); });
         }
-        handle_lib_set_reuse_at_once(0);
+        tvmw::test::back_to_the_runs_handle_mode();
         if (reuse) {
             ASSERT_EQ(taken, holder) << "the value was handed out again";
         }
@@ -1020,7 +1020,7 @@ void request_freed_from_outside_body() {
                 // The value is free: the file takes it.
                 handle_lib_set_reuse_at_once(1);
                 x->taker = tvmw::test::made_on_value(h_req, open_taker, [](HANDLE_T t) { (void)x_fm_close(t); });
-                handle_lib_set_reuse_at_once(0);
+                tvmw::test::back_to_the_runs_handle_mode();
             } else {
                 x->taker = open_taker();
             }

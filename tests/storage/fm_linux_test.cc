@@ -23,6 +23,7 @@
 #include "platform/storage.h"
 #include "storage/fm_env.h"
 #include "storage/umount_race.h"
+#include "support/handle_reuse.h"
 #include "support/loop_count.h"
 
 namespace {
@@ -998,7 +999,7 @@ TEST_F(LinuxTest, ACloseOfTheVariableAnOpenWritesIntoFindsNothingOpening) {
         const int32_t rc = row.label ? x_fm_set_dir_path(NULL_HANDLE, p("dir").c_str(), &s_var)
                                      : x_fm_open(NULL_HANDLE, p("opened").c_str(), FM_OPEN_READ, 0, 0, &s_var);
         seam::set_hook(at, nullptr);
-        handle_lib_set_reuse_at_once(0);
+        tvmw::test::back_to_the_runs_handle_mode();
         EXPECT_EQ(s_calls, 1);
         EXPECT_EQ(rc, FMR_OK);
         if (row.free) {

@@ -4,23 +4,60 @@
 #ifndef TVMW_TESTS_SUPPORT_HANDLE_REUSE_H
 #define TVMW_TESTS_SUPPORT_HANDLE_REUSE_H
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "handle_host.h"
+#include "os/os_internal.h"
 #include "x_handle.h"
 #include "x_sema.h"
 
 namespace tvmw::test {
 
+// The mode every program of the run starts in: reuse at once when the
+// environment's TVMW_HANDLE_REUSE_AT_ONCE is 1 (as the host's library reads
+// it at its start). A test that set a mode of its own puts this one back.
+inline void back_to_the_runs_handle_mode() {
+    const char *ps = std::getenv("TVMW_HANDLE_REUSE_AT_ONCE");
+    handle_lib_set_reuse_at_once(ps != nullptr && std::strcmp(ps, "1") == 0 ? 1 : 0);
+}
+
 // The host's handle library for a scope: values that rotate, or a freed
-// value handed out again at once.
+// value handed out again at once; the mode before it comes back at the end
+// (one step of the test run starts every program in reuse-at-once mode,
+// TVMW_HANDLE_REUSE_AT_ONCE=1).
 class HandleMode {
 public:
-    explicit HandleMode(bool reuse_at_once) { handle_lib_set_reuse_at_once(reuse_at_once ? 1 : 0); }
-    ~HandleMode() { handle_lib_set_reuse_at_once(0); }
+    explicit HandleMode(bool reuse_at_once) : before_(handle_lib_reuse_at_once()) {
+        handle_lib_set_reuse_at_once(reuse_at_once ? 1 : 0);
+    }
+    ~HandleMode() { handle_lib_set_reuse_at_once(before_); }
     HandleMode(const HandleMode &) = delete;
     HandleMode &operator=(const HandleMode &) = delete;
+
+private:
+    int32_t before_;
 };
+
+// A test that needs values that rotate says so in its own scope, with the
+// reason: what it checks holds only while a freed value stays unused for a
+// while (a stale handle read as invalid, an object counted by its value).
+class RotatingValues {
+public:
+    explicit RotatingValues(const char *why) : mode_(false) { (void)why; }  // the reason is for the reader
+
+private:
+    HandleMode mode_;
+};
+
+// A thread of the OS layer has ended and its handle is gone: its handle
+// reads invalid, or (a freed value handed out again at once may name
+// another object by now) its name, unique among live threads, is free.
+inline bool thread_gone(HANDLE_T h_thread, const char *ps_name) {
+    return x_handle_valid(h_thread) == FALSE ||
+           tvmw::os::thread_name_holder(ps_name, nullptr) == tvmw::os::NameHolder::kNone;
+}
 
 // A row of "another takes its value" runs again, up to this many times,
 // when another thread of the library took the freed value first (a loaded

@@ -39,6 +39,9 @@ public:
         return false;
     }
 
+    // The thread's handle once it took the name.
+    HANDLE_T handle() const { return h_; }
+
 private:
     static void hold(void *pv_arg) {
         NameSquatter *self = *static_cast<NameSquatter **>(pv_arg);

@@ -25,6 +25,7 @@
 #include "handle_host.h"
 #include "os/os_env.h"
 #include "os/os_seams.h"
+#include "support/handle_reuse.h"
 #include "support/loop_count.h"
 #include "support/tsan_cancel.h"
 #include "wgl/wgl_anim_drv.h"
@@ -81,27 +82,41 @@ std::condition_variable AnimInbox::cv;
 std::vector<std::pair<uintptr_t, uintptr_t>> AnimInbox::ticks;
 
 // A widget type whose instance keeps an animation record first, and whose
-// procedure logs and, for message 275, adds the regions it is told to.
+// procedure logs and, for message 275, adds the regions it is told to. One
+// made with the create parameter kSlowDestroy waits in its destroy slot
+// while held (bounded), as a widget with much to free does.
+constexpr uintptr_t kSlowDestroy = 0x5107;
 struct AnimType {
     static std::mutex mu;
     static std::vector<GL_RECT_T> regions;  // added at each 275
     static std::vector<uint32_t> msgs;
     static std::atomic<uint32_t> ticks_at_move;  // system ticks advanced at each 263: a step's time
-    static int32_t create(void **ppv, const WGL_CREATE_INFO_T *) {
+    static std::atomic<bool> hold_slow;          // a slow destroy waits while this is set
+    static std::atomic<bool> in_slow;            // a slow destroy waits now
+    static int32_t create(void **ppv, const WGL_CREATE_INFO_T *pt_info) {
         WGL_ANIM_T *a = nullptr;
         if (wgl_anim_create(&a) != WGLR_OK) return WGLR_OUT_OF_MEMORY;
-        void *inst = x_mem_alloc(sizeof(void *));
+        void *inst = x_mem_alloc(2 * sizeof(void *));
         if (inst == nullptr) {
             (void)wgl_anim_free(&a);
             return WGLR_OUT_OF_MEMORY;
         }
         std::memcpy(inst, &a, sizeof a);
+        const uintptr_t param = pt_info != nullptr ? pt_info->z_create_param : 0;
+        std::memcpy(static_cast<char *>(inst) + sizeof(void *), &param, sizeof param);
         *ppv = inst;
         return 0;
     }
     static int32_t destroy(void *pv) {
         WGL_ANIM_T *a = nullptr;
         std::memcpy(&a, pv, sizeof a);
+        uintptr_t param = 0;
+        std::memcpy(&param, static_cast<char *>(pv) + sizeof(void *), sizeof param);
+        if (param == kSlowDestroy) {
+            in_slow = true;
+            EXPECT_TRUE(wait_until([] { return !hold_slow.load(); }, std::chrono::seconds(10)));
+            in_slow = false;
+        }
         (void)wgl_anim_free(&a);
         x_mem_free(pv);
         return 0;
@@ -131,6 +146,8 @@ std::mutex AnimType::mu;
 std::vector<GL_RECT_T> AnimType::regions;
 std::vector<uint32_t> AnimType::msgs;
 std::atomic<uint32_t> AnimType::ticks_at_move{0};
+std::atomic<bool> AnimType::hold_slow{false};
+std::atomic<bool> AnimType::in_slow{false};
 
 // The test app, which hands ticks to the driver in its thread.
 class AnimApp : public tvmw::test::WglTestApp {
@@ -652,6 +669,120 @@ TEST_F(AnimDrive, DestroyAndUnregisterDuringAnAnimation) {
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
         if (round == 0) app_->run([&] { EXPECT_EQ(x_wgl_end_animation(h), WGLR_OK); });
         app_->run([&] { (void)x_wgl_destroy_app_widget(); });  // what is left of this round
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        pass();
+        AnimInbox::clear();
+    }
+}
+
+// A widget's free callback ends its animations later, after the message
+// "wm_thread" serves: here the destruction of a parent whose other child's
+// destroy slot is slow. A widget the app makes meanwhile on the freed value
+// (a host's handle library hands it out again at once) and animates keeps
+// its animation: it is ticked and moves. Beside the control on values that
+// rotate.
+TEST_F(AnimDrive, ADeadWidgetsDeferredEndLeavesTheWidgetMadeOnItsValue) {
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
+        AnimInbox::clear();
+        const HANDLE_T p = widget(canvas_, {0, 0, 200, 200});
+        (void)widget(p, {0, 0, 10, 10}, kAnimType, kSlowDestroy);  // freed after a: its siblings' order
+        const HANDLE_T a = widget(p, {20, 0, 60, 40});
+        const AnimDesc d = anim_move(20);
+        ASSERT_EQ(begin(a, d), WGLR_OK);
+        AnimType::hold_slow = true;
+        HANDLE_T b = NULL_HANDLE;
+        {
+            const tvmw::test::HandleMode mode(reuse);
+            app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(p), WGLR_OK); });
+            const bool b_between = wait_until([&] { return AnimType::in_slow.load() && x_handle_valid(a) == FALSE; },
+                                              std::chrono::seconds(10));
+            if (b_between) b = widget(canvas_, {0, 100, 40, 140});
+            AnimType::hold_slow = b_between;
+            ASSERT_TRUE(b_between) << "the destruction is between a's free and its end";
+        }
+        if (reuse) {
+            EXPECT_EQ(b, a) << "the new widget on the freed value";
+        }
+        const int32_t began = begin(b, d);
+        AnimType::hold_slow = false;
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);  // the destruction served, its deferred ends run
+        ASSERT_EQ(began, WGLR_OK);
+        const size_t n = AnimInbox::count();
+        pass(true);
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() > n; }, std::chrono::seconds(2)))
+            << "no tick for the new widget's animation";
+        EXPECT_EQ(app_->dispatch(AnimInbox::at(AnimInbox::count() - 1)), WGLR_OK);
+        EXPECT_GT(rect(b).i4_left, 0) << "the new widget moved";
+        app_->run([&] {
+            EXPECT_EQ(x_wgl_end_animation(b), WGLR_OK);
+            EXPECT_EQ(x_wgl_destroy_widget(b), WGLR_OK);
+        });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        pass();
+        AnimInbox::clear();
+    }
+}
+
+// An app that goes with its animation running, and a new app on its handle
+// value (a host's library hands it out again at once) before "wm_thread"
+// has removed the first one's widgets (held here): the entry the first left
+// is dropped at the next pass, no tick of it reaches a notify, and the new
+// app's animation gets an entry of its own. Beside the control on values
+// that rotate.
+TEST_F(AnimDrive, AnAppsLeftAnimationGoesWhenAnotherAppTakesItsValue) {
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
+        AnimInbox::clear();
+        auto first = std::make_unique<AnimApp>();
+        const AnimDesc d = anim_move(50);
+        HANDLE_T w = NULL_HANDLE;
+        first->run([&] {
+            const GL_RECT_T r{0, 0, 40, 40};
+            ASSERT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &r, nullptr, 255, 0, nullptr, &w), WGLR_OK);
+            ASSERT_EQ(wgl_begin_animation(w, &d.data, 0, WGL_ANIM_MODE_TICKED), WGLR_OK);
+        });
+        pass(true);
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() > 0; }));
+        const uintptr_t left = AnimInbox::at(0).first;  // the first app's entry
+        const HANDLE_T h_first = first->h_app;
+        ASSERT_EQ(x_wgl_test_wm_pause(), WGLR_OK);  // the kit's (its ticks wait for no sync): the widgets stay
+        std::vector<std::unique_ptr<AnimApp>> apps;
+        HANDLE_T h_taker = NULL_HANDLE;
+        {
+            const tvmw::test::HandleMode mode(reuse);
+            EXPECT_EQ(first->unregister(), WGLR_OK);  // its animation still begun
+            auto make = [&] {
+                apps.push_back(std::make_unique<AnimApp>());
+                return apps.back()->h_app;
+            };
+            h_taker = !reuse ? make() : tvmw::test::made_on_value(h_first, make, [&](HANDLE_T) { apps.pop_back(); });
+        }
+        if (reuse) {
+            EXPECT_EQ(h_taker, h_first) << "the new app on the first one's value";
+        }
+        AnimApp &taker = *apps.back();
+        AnimInbox::clear();
+        pass(true);  // drops the entry left
+        for (size_t i = 0; i < AnimInbox::count(); ++i)
+            EXPECT_NE(AnimInbox::at(i).first, left) << "a tick of the app gone";
+        HANDLE_T w2 = NULL_HANDLE;
+        taker.run([&] {
+            const GL_RECT_T r{0, 50, 40, 90};
+            EXPECT_EQ(x_wgl_create_widget(canvas_, kAnimType, 1, 1, &r, nullptr, 255, 0, nullptr, &w2), WGLR_OK);
+            EXPECT_EQ(wgl_begin_animation(w2, &d.data, 0, WGL_ANIM_MODE_TICKED), WGLR_OK);
+        });
+        AnimInbox::clear();
+        pass(true);
+        EXPECT_TRUE(wait_until([&] { return AnimInbox::count() > 0; }, std::chrono::seconds(5)));
+        for (size_t i = 0; i < AnimInbox::count(); ++i) {
+            EXPECT_NE(AnimInbox::at(i).first, left) << "the new app's animation in the entry of the app gone";
+        }
+        ASSERT_EQ(x_wgl_test_wm_resume(), WGLR_OK);
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        taker.run([&] { EXPECT_EQ(x_wgl_end_animation(w2), WGLR_OK); });
+        apps.clear();
+        first.reset();
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
         pass();
         AnimInbox::clear();

@@ -20,6 +20,7 @@
 #include "os/os_env.h"
 #include "os/os_thread_runner.h"
 #include "support/capture_fd.h"
+#include "support/handle_reuse.h"
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
@@ -739,7 +740,7 @@ TEST_F(WglTimers, ReusedHandleNeverGetsItsPredecessorsExpiry) {
     x_wgl_test_ticks(1);
     ASSERT_EQ(x_wgl_delete_timer(t1), WGLR_OK);
     on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_MGR_MODE, &t2), WGLR_OK); });
-    handle_lib_set_reuse_at_once(0);
+    tvmw::test::back_to_the_runs_handle_mode();
     EXPECT_EQ(t2, t1) << "the handle was reused";
     ASSERT_EQ(x_wgl_start_timer(t2, 100000, TIMER_MODE_ONCE, nullptr), WGLR_OK);
     ASSERT_EQ(x_wgl_test_wm_resume(), WGLR_OK);
@@ -767,6 +768,88 @@ TEST_F(WglTimers, DispatchForADyingOwnerIsAnInvalidHandle) {
     EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty());
     EXPECT_EQ(x_wgl_delete_timer(t), WGLR_INV_HANDLE) << "freed with its widget";
 }
+
+// An app-mode expiry the app's thread dispatches late, after its timer went
+// (deleted, or freed with its widget) and a new app-mode timer was made,
+// which a host's handle library may give the old one's value, on another
+// widget of the app or on another app's widget: the dispatch answers -1
+// and calls nothing, as for a value that names nothing; the new timer is
+// untouched. An app that goes without dispatching lets the value go (the
+// fixture counts the handles back). Beside the controls on values that
+// rotate.
+struct LateTimerDispatchCase {
+    const char *name;
+    bool b_reuse;
+    bool b_owner_destroyed;  // else the timer is deleted
+    uint32_t ui4_new_app;    // the app whose widget gets the new timer
+    bool b_dispatch;         // the app dispatches the expiry it was given
+};
+
+class WglLateTimerDispatch : public KeyFixture, public ::testing::WithParamInterface<LateTimerDispatchCase> {};
+
+TEST_P(WglLateTimerDispatch, RunsNoOtherTimersWidget) {
+    const LateTimerDispatchCase &c = GetParam();
+    void *const pv_tag = reinterpret_cast<void *>(0xA1);
+    const HANDLE_T wa = widget(0, canvas_, {10, 10, 60, 60});
+    const HANDLE_T wb = widget(c.ui4_new_app, canvas_, {100, 10, 160, 60});
+    HANDLE_T ta = NULL_HANDLE;
+    on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(wa, WGL_TIMER_APP_MODE, &ta), WGLR_OK); });
+    x_wgl_test_app_set_dispatch(0, FALSE);
+    const uint32_t n0 = static_cast<uint32_t>(events(0).size());
+    ASSERT_EQ(x_wgl_start_timer(ta, 10, TIMER_MODE_ONCE, pv_tag), WGLR_OK);
+    x_wgl_test_ticks(1);
+    ASSERT_EQ(x_wgl_test_app_wait(0, n0 + 1, kWaitMs), 0) << "the expiry reached the app";
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+    const std::vector<WGL_TEST_EVENT_T> ev = events(0);
+    ASSERT_EQ(ev.size(), n0 + 1);
+    ASSERT_EQ(ev.back().ui4_msg, WGL_MSG_TIMER);
+    ASSERT_EQ(ev.back().z_param1, static_cast<uintptr_t>(ta));
+    HANDLE_T tb = NULL_HANDLE;
+    {
+        const tvmw::test::HandleMode mode(c.b_reuse);
+        if (c.b_owner_destroyed) {
+            on_app(0, [&] { EXPECT_EQ(x_wgl_destroy_widget(wa), WGLR_OK); });
+            ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);  // its handles freed
+        } else {
+            ASSERT_EQ(x_wgl_delete_timer(ta), WGLR_OK);
+        }
+        auto make = [&] {
+            HANDLE_T t = NULL_HANDLE;
+            on_app(c.ui4_new_app, [&] { EXPECT_EQ(x_wgl_create_timer(wb, WGL_TIMER_APP_MODE, &t), WGLR_OK); });
+            return t;
+        };
+        tb = !c.b_reuse
+                 ? make()
+                 : tvmw::test::made_on_value(ta, make, [](HANDLE_T t) { EXPECT_EQ(x_wgl_delete_timer(t), WGLR_OK); });
+    }
+    ASSERT_NE(tb, NULL_HANDLE);
+    ASSERT_EQ(x_wgl_start_timer(tb, 100000, TIMER_MODE_ONCE, reinterpret_cast<void *>(0xB2)), WGLR_OK);
+    x_wgl_test_painter_log_clear();
+    if (c.b_dispatch) {
+        int32_t r = 0;
+        on_app(0, [&] {
+            r = x_wgl_dispatch_event(WGL_MSG_TIMER, reinterpret_cast<void *>(ev.back().z_param1),
+                                     reinterpret_cast<void *>(ev.back().z_param2));
+        });
+        EXPECT_EQ(r, WGLR_INV_ARG);
+        EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty()) << "a widget procedure ran the old expiry";
+    }
+    EXPECT_EQ(x_wgl_stop_timer(tb), WGLR_OK);
+    EXPECT_EQ(x_wgl_delete_timer(tb), WGLR_OK);
+    on_app(c.ui4_new_app, [&] { EXPECT_EQ(x_wgl_destroy_widget(wb), WGLR_OK); });
+    if (!c.b_owner_destroyed) on_app(0, [&] { EXPECT_EQ(x_wgl_destroy_widget(wa), WGLR_OK); });
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+    x_wgl_test_app_set_dispatch(0, TRUE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WglLateTimerDispatch,
+    ::testing::Values(LateTimerDispatchCase{"DeletedRotatingValues", false, false, 0, true},
+                      LateTimerDispatchCase{"DeletedValueTakenAtOnceOnTheAppsOtherWidget", true, false, 0, true},
+                      LateTimerDispatchCase{"OwnerDestroyedRotatingValues", false, true, 1, true},
+                      LateTimerDispatchCase{"OwnerDestroyedValueTakenAtOnceOnAnotherAppsWidget", true, true, 1, true},
+                      LateTimerDispatchCase{"DeletedNeverDispatchedTheAppGoes", true, false, 0, false}),
+    [](const ::testing::TestParamInfo<LateTimerDispatchCase> &p) { return std::string(p.param.name); });
 
 // Notifications and commands: the record and the pair arrive; broadcasts
 // walk parents before children and skip dying subtrees.

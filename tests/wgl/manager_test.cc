@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "os/rwl_lib.h"
 #include "support/fail_alloc.h"
 #include "support/fresh_process.h"
+#include "support/handle_reuse.h"
 #include "support/thread_stat.h"
 #include "wgl_test_app.h"
 #include "wgl/wgl_app.h"
@@ -409,10 +411,9 @@ class AppWorker {
 public:
     AppWorker() {
         static std::atomic<unsigned> serial{0};
-        char name[THREAD_NAME_LEN + 1] = {};
-        std::snprintf(name, sizeof name, "wapp%u", serial.fetch_add(1));
+        std::snprintf(name_, sizeof name_, "wapp%u", serial.fetch_add(1));
         AppWorker *self = this;
-        EXPECT_EQ(x_thread_create(&h_thread, name, 32768, 128, entry, sizeof self, &self), OSR_OK);
+        EXPECT_EQ(x_thread_create(&h_thread, name_, 32768, 128, entry, sizeof self, &self), OSR_OK);
         run([] {});
     }
     ~AppWorker() {
@@ -423,7 +424,7 @@ public:
         lk.unlock();
         // The thread's handle goes when it has ended: later counts of live
         // handles must not see it go.
-        EXPECT_TRUE(wait_until([&] { return x_handle_valid(h_thread) == FALSE; }));
+        EXPECT_TRUE(wait_until([&] { return tvmw::test::thread_gone(h_thread, name_); }));
     }
     void run(const std::function<void()> &fn) {
         std::unique_lock<std::mutex> lk(mu_);
@@ -458,6 +459,7 @@ private:
             return;
         }
     }
+    char name_[THREAD_NAME_LEN + 1] = {};
     std::mutex mu_;
     std::condition_variable cv_;
     const std::function<void()> *task_ = nullptr;
@@ -874,7 +876,7 @@ TEST_F(WglTree, ManyCreateDestroyCycles) {
         SCOPED_TRACE(reuse ? "reuse at once" : "rotating handles");
         handle_lib_set_reuse_at_once(reuse);
         cycle_widgets();
-        handle_lib_set_reuse_at_once(0);
+        tvmw::test::back_to_the_runs_handle_mode();
     }
 }
 
@@ -1322,10 +1324,11 @@ TEST_F(WglGoing, RemovedFromInsideAPaintWithTheQueueFull) {
 // thread given the same handle value afterwards (handles reused at once)
 // starts unregistered, without the dead thread's focus.
 TEST_F(WglGoing, AThreadThatEndsLeavesNoAppBehind) {
+    const tvmw::test::RotatingValues rotating("the dead thread's widget is known gone when its handle reads invalid");
     // Held: the widget's destruction waits, so that the first thread's
     // handle is the value freed last and the next thread is given it.
     ASSERT_EQ(wgl_wm_pause(TRUE), WGLR_OK);
-    handle_lib_set_reuse_at_once(1);
+    std::optional<tvmw::test::HandleMode> reuse(std::in_place, true);
     HANDLE_T h_first = NULL_HANDLE, h_dead_app = NULL_HANDLE, h_widget = NULL_HANDLE;
     AppThread first;
     first.run([&] {
@@ -1346,7 +1349,7 @@ TEST_F(WglGoing, AThreadThatEndsLeavesNoAppBehind) {
         reg = x_wgl_register(AppThread::nfy, &h_app);
         focus = x_wgl_get_focus(&h_focus);
     });
-    handle_lib_set_reuse_at_once(0);
+    reuse.reset();
     ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
     EXPECT_EQ(h_second, h_first) << "another handle value: the case is not reached";
     EXPECT_EQ(reg, WGLR_OK);
@@ -1394,7 +1397,7 @@ bool run_to_thread_end(std::function<void()> fn, HANDLE_T *ph_thread = nullptr) 
         *ph_thread = s->h_thread;
         return true;
     }
-    if (!wait_until([&] { return x_handle_valid(s->h_thread) == FALSE; })) return false;
+    if (!wait_until([&] { return tvmw::test::thread_gone(s->h_thread, r->name()); })) return false;
     delete r;
     return true;
 }
@@ -1423,6 +1426,8 @@ std::atomic<bool> EndingProc::reached{false};
 // as when it returns, and the locks it held are free: another app's
 // synchronous paint and "wm_thread" go on.
 TEST_F(WglGoing, AnAppThreadEndingInsideAProcedure) {
+    const tvmw::test::RotatingValues rotating(
+        "an ended thread and its widget are known gone when their handles read invalid");
     struct Case {
         const char *name;
         uint32_t msg;
@@ -1717,7 +1722,7 @@ TEST_F(WglSync, AGivenUpSyncReleasesNoSemaphoreOfAnother) {
     Answer a;
     std::thread waiter(sync_to, &a);
     const bool b_posted = wait_until([&] { return queued() == n_before + 1; });
-    handle_lib_set_reuse_at_once(0);
+    tvmw::test::back_to_the_runs_handle_mode();
     open_gate();
     waiter.join();
     wgl_set_paint_observer(nullptr, nullptr);
@@ -1749,7 +1754,7 @@ TEST_F(WglSync, ALateUnlockOfItsHandleValueIsNoAnswer) {
     Answer a;
     std::thread waiter(sync_to, &a);
     const bool b_posted = wait_until([&] { return queued() == n_before + 1; });
-    handle_lib_set_reuse_at_once(0);
+    tvmw::test::back_to_the_runs_handle_mode();
     (void)x_sema_unlock(h_stale);  // the late unlock: the sync's answer shows what it did
     open_gate();
     waiter.join();

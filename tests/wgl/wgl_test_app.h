@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "os/os_env.h"
+#include "support/handle_reuse.h"
 #include "x_handle.h"
 #include "x_thread.h"
 #include "x_wgl.h"
@@ -24,10 +25,9 @@ class WglTestApp {
 public:
     explicit WglTestApp(WGL_APP_NFY_FCT_T pf_nfy) {
         static std::atomic<unsigned> serial{0};
-        char name[THREAD_NAME_LEN + 1] = {};
-        std::snprintf(name, sizeof name, "tapp%u", serial.fetch_add(1));
+        std::snprintf(name_, sizeof name_, "tapp%u", serial.fetch_add(1));
         WglTestApp *self = this;
-        EXPECT_EQ(x_thread_create(&h_thread_, name, 32768, 128, entry, sizeof self, &self), OSR_OK);
+        EXPECT_EQ(x_thread_create(&h_thread_, name_, 32768, 128, entry, sizeof self, &self), OSR_OK);
         int32_t r = -99;
         run([&] { r = x_wgl_register(pf_nfy, &h_app); });
         EXPECT_EQ(r, WGLR_OK);
@@ -43,7 +43,7 @@ public:
             cv_.notify_all();
             EXPECT_TRUE(cv_.wait_for(lk, std::chrono::seconds(10), [&] { return exited_; }));
         }
-        EXPECT_TRUE(wait_until([&] { return x_handle_valid(h_thread_) == FALSE; }));
+        EXPECT_TRUE(wait_until([&] { return thread_gone(h_thread_, name_); }));
     }
     WglTestApp(const WglTestApp &) = delete;
     WglTestApp &operator=(const WglTestApp &) = delete;
@@ -79,6 +79,7 @@ private:
         self->cv_.notify_all();
     }
     HANDLE_T h_thread_ = NULL_HANDLE;
+    char name_[THREAD_NAME_LEN + 1] = {};
     std::mutex mu_;
     std::condition_variable cv_;
     const std::function<void()> *task_ = nullptr;

@@ -27,6 +27,7 @@
 #include "tests/wgl/widgets/kit_core_sync.h"
 #include "demo/cc_608.h"
 #include "demo/cc_host.h"
+#include "support/handle_reuse.h"
 #include "support/htmgr_check.h"
 #include "support/htmgr_shape.h"
 #include "support/loop_count.h"
@@ -1279,10 +1280,7 @@ TEST_F(CcWidget, QueuedCommandsWhenAnotherTypeTakesTheValue) {
     for (const bool reuse : {false, true}) {
         for (int attempt = 0;; ++attempt) {
             SCOPED_TRACE(reuse ? "value taken at once" : "rotating values");
-            struct Mode {
-                explicit Mode(bool b) { handle_lib_set_reuse_at_once(b ? 1 : 0); }
-                ~Mode() { handle_lib_set_reuse_at_once(0); }
-            } mode(reuse);
+            tvmw::test::HandleMode mode(reuse);
             HANDLE_T h1 = NULL_HANDLE;
             ASSERT_EQ(create(create_record(WGL_CC_STD_CEA708), &h1), WGLR_OK);
             ASSERT_EQ(x_wgl_test_cc_sync(10000), 0);
@@ -1343,7 +1341,7 @@ TEST_F(CcWidget, CommandCheckedThenItsValueTakenByAnotherType) {
                 destroy(h1);
                 auto make = [&] { return tvmw::test::make_frame(*app_, parent_); };
                 h2 = reuse ? tvmw::test::made_on_value(h1, make, [&](HANDLE_T h) { destroy(h); }) : make();
-                handle_lib_set_reuse_at_once(0);
+                tvmw::test::back_to_the_runs_handle_mode();
             };
             g_parent.clear();
             hold();

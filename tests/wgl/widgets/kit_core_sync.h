@@ -58,7 +58,7 @@ inline void given_up_sync_releases_no_semaphore_of_another(const CoreFences &f) 
         const int32_t i4_gave_up = f.pf_sync(kGiveUpMs);
         HANDLE_T h_app = NULL_HANDLE;
         const int32_t i4_made = x_sema_create(&h_app, SEMA_TYPE_BINARY, X_SEMA_STATE_LOCK);
-        handle_lib_set_reuse_at_once(0);
+        tvmw::test::back_to_the_runs_handle_mode();
         EXPECT_EQ(i4_gave_up, WGLR_OS_FAILED);
         ASSERT_EQ(f.pf_resume(), 0);
         ASSERT_EQ(i4_made, OSR_OK);
@@ -88,7 +88,7 @@ inline void late_unlock_of_its_handle_value_is_no_answer(const CoreFences &f) {
         b_taken = x_sema_lock(h_stale, X_SEMA_OPTION_NOWAIT) == OSR_WOULD_BLOCK;
         if (!b_taken) std::this_thread::sleep_for(milliseconds(1));
     }
-    handle_lib_set_reuse_at_once(0);
+    tvmw::test::back_to_the_runs_handle_mode();
     (void)x_sema_unlock(h_stale);  // the late unlock
     // Held, the thread answers nothing: an answer now came from the unlock.
     const bool b_early = answer.wait_for(milliseconds(200)) == std::future_status::ready;

@@ -12,12 +12,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "os/os_internal.h"
 #include "os/os_seams.h"
+#include "support/handle_reuse.h"
 #include "support/loop_count.h"
 #include "support/name_squatter.h"
 #include "tests/wgl/widgets/basic_env.h"
@@ -762,6 +765,7 @@ TEST_F(TktpWidget, TickProcedure) {
 // A destroy whose notify destroys the ticker itself (the control's notify
 // only records): the ticker is gone and the command says so with 0.
 TEST_F(TktpWidget, DestroyWhoseNotifyDestroysTheTicker) {
+    const tvmw::test::RotatingValues rotating("the ticker is known gone when its handle reads invalid");
     const WGL_TKTP_NFY_FCT_T recording = on_nfy;
     const WGL_TKTP_NFY_FCT_T destroying = [](HANDLE_T h, uint32_t reason, uintptr_t arg) {
         on_nfy(h, reason, arg);
@@ -1024,6 +1028,74 @@ TEST_F(TktpWidget, AHostThreadHoldingTheTickerNameIsNotWaitedFor) {
     EXPECT_EQ(tk::threads(), threads0_ + 1);
     thread_waits(h);
     destroy(h);
+}
+
+// A ticker made on an ended ticker's handle value while a host's thread
+// holds its thread name ("tktp_" and the value) and the value the ended
+// ticker's tick thread had (a host's handle library hands a freed value out
+// again at once): the host's thread is not the old tick thread still
+// ending, and is never waited for: the start answers -9 at once and starts
+// no thread. Beside the control on values that rotate, where the host's
+// thread holds the new ticker's name with a value of its own.
+TEST_F(TktpWidget, AHostThreadOnAnEndedTickThreadsValueIsNotWaitedFor) {
+    for (const bool reuse : {false, true}) {
+        for (int attempt = 0;; ++attempt) {
+            SCOPED_TRACE(reuse ? "values taken at once" : "rotating values");
+            const HANDLE_T a = ticker(0, {10, 10, 130, 40}, "A long line of news that does not fit");
+            thread_waits(a);
+            const HANDLE_T th = tk::thread_of(a);
+            ASSERT_NE(th, NULL_HANDLE);
+            // Hidden first: its destruction then paints nothing (a paint
+            // may keep a surface made on the freed value).
+            ASSERT_EQ(cmd(a, WGL_CMD_TKTP_HIDE, x_wgl_test_word(0), x_wgl_test_word(0)), WGLR_OK);
+            ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+            const tvmw::test::HandleMode mode(reuse);
+            destroy(a);
+            ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);  // the widget's handles freed
+            // The host's thread first, on the tick thread's value in the
+            // reuse row, with the name of the ticker to come; then the
+            // ticker, on the ended one's value in the reuse row.
+            char name[THREAD_NAME_LEN + 1] = {};
+            std::snprintf(name, sizeof name, "tktp_%x", static_cast<unsigned>(a));
+            ASSERT_TRUE(wait_until([&] {
+                return tk::threads() == threads0_ &&
+                       tvmw::os::thread_name_holder(name, nullptr) == tvmw::os::NameHolder::kNone;
+            })) << "the tick thread ended";
+            std::unique_ptr<tvmw::test::NameSquatter> squatter;
+            auto squat = [&] {
+                squatter = std::make_unique<tvmw::test::NameSquatter>();
+                return squatter->take(name, std::chrono::seconds(1)) ? squatter->handle() : NULL_HANDLE;
+            };
+            const HANDLE_T host =
+                !reuse ? NULL_HANDLE : tvmw::test::made_on_value(th, squat, [&](HANDLE_T) { squatter.reset(); });
+            auto hidden = [&] { return ticker(WGL_STL_TKTP_HIDDEN, {10, 10, 130, 40}, "Another long line of news"); };
+            const HANDLE_T b = !reuse ? hidden() : tvmw::test::made_on_value(a, hidden, [&](HANDLE_T h) {
+                destroy(h);
+                EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
+            });
+            if (!reuse) {
+                // The control: the host's thread holds the new ticker's name.
+                std::snprintf(name, sizeof name, "tktp_%x", static_cast<unsigned>(b));
+                ASSERT_NE(squat(), NULL_HANDLE);
+            }
+            ASSERT_TRUE(!reuse || host != NULL_HANDLE) << "the host's thread has the name";
+            if (reuse && (b != a || host != th) && attempt + 1 < tvmw::test::kValueAttempts) {
+                squatter.reset();  // another thread of the library took a freed value first: again
+                destroy(b);
+                continue;
+            }
+            if (reuse) {
+                EXPECT_EQ(b, a) << "the ticker on the ended one's value";
+                EXPECT_EQ(host, th) << "the host's thread on the ended tick thread's value";
+            }
+            EXPECT_EQ(cmd(b, WGL_CMD_TKTP_SHOW), WGLR_OS_FAILED);
+            EXPECT_EQ(tk::threads(), threads0_) << "no tick thread";
+            ASSERT_EQ(cmd(b, WGL_CMD_TKTP_HIDE, x_wgl_test_word(0), x_wgl_test_word(0)), WGLR_OK);
+            squatter.reset();
+            destroy(b);
+            break;
+        }
+    }
 }
 
 // Text, font and place changed from the application while another thread

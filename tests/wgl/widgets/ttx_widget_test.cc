@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/handle_reuse.h"
 #include "support/loop_count.h"
 #include "support/stack_probe.h"
 #include "tests/wgl/widgets/kit_core_sync.h"
@@ -872,7 +873,7 @@ TEST_F(TtxWidget, CommandsOfADestroyedWidgetRunOnNothing) {
             EXPECT_EQ(cmd(h1, WGL_CMD_TTX_SHOW, 1, 1), 0);
             struct Restore {
                 ~Restore() {
-                    handle_lib_set_reuse_at_once(0);
+                    tvmw::test::back_to_the_runs_handle_mode();
                     (void)x_wgl_test_ttx_resume();
                 }
             } restore;
@@ -884,7 +885,7 @@ TEST_F(TtxWidget, CommandsOfADestroyedWidgetRunOnNothing) {
                 app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
                 EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
             });
-            handle_lib_set_reuse_at_once(0);
+            tvmw::test::back_to_the_runs_handle_mode();
             if (!row.reuse) {
                 EXPECT_NE(h2, h1);
             }

@@ -18,12 +18,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 #include "os/os_internal.h"
-#include "util/never_destroyed.h"
 #include "wgl/widgets/kit/wgl_kit.h"
 #include "wgl/widgets/tktp/wgl_tktp_internal.h"
 #include "x_fe.h"
@@ -131,35 +128,6 @@ uint32_t remaining(uint32_t t0, uint32_t period) {
     return elapsed >= period ? 0 : static_cast<uint32_t>(period - elapsed);
 }
 
-// The tick threads started, by widget handle value: a start that finds its
-// thread's name taken tells the thread of a ticker that had this handle
-// before (still ending: worth a retry) from a thread of the host's that
-// took the name (which may hold it for good: never waited for).
-struct OwnNames {
-    std::mutex mu;
-    std::vector<std::pair<HANDLE_T, HANDLE_T>> v;  // widget, its last tick thread
-};
-OwnNames &own_names() {
-    static tvmw::util::NeverDestroyed<OwnNames> p;  // tick threads may still end at exit
-    return *p;
-}
-void note_thread(HANDLE_T h_widget, HANDLE_T h_thread) {
-    OwnNames &o = own_names();
-    std::lock_guard<std::mutex> g(o.mu);
-    // Threads gone let their entries go (a handle value out of the table).
-    o.v.erase(std::remove_if(o.v.begin(), o.v.end(),
-                             [&](const auto &e) { return e.first == h_widget || x_handle_valid(e.second) == FALSE; }),
-              o.v.end());
-    o.v.emplace_back(h_widget, h_thread);
-}
-bool own_thread_ending(HANDLE_T h_widget) {
-    OwnNames &o = own_names();
-    std::lock_guard<std::mutex> g(o.mu);
-    for (const auto &e : o.v)
-        if (e.first == h_widget) return x_handle_valid(e.second) == TRUE;
-    return false;
-}
-
 // The retry of a start that found its thread name still taken by the
 // thread of a ticker that had this handle before: one period later, from a
 // one-shot timer of the manager.
@@ -194,18 +162,27 @@ int32_t start(TktpInst *t) {
         std::snprintf(name, sizeof name, "%s%x", "tktp_", static_cast<unsigned>(t->h_widget));
         const ThreadArg arg{t->h_widget, k};
         HANDLE_T th = NULL_HANDLE;
-        g_threads.fetch_add(1);
         // Lasting: a notify or paint the thread runs may end it, and a
-        // successor under the same name and handle ticks on.
-        const int32_t r = tvmw::os::thread_create_lasting(&th, name, kStack, kPriority, tick_main, sizeof arg, &arg);
-        if (r != OSR_OK) {
+        // successor under the same name and handle ticks on. A name taken
+        // is the thread of a ticker that had this handle value before
+        // (still ending: worth a retry), or a thread of the host's (which
+        // may hold it for good: never waited for); told apart by the
+        // holder's entry. A holder gone meanwhile: once more at once.
+        int32_t r = OSR_EXIST;
+        tvmw::os::NameHolder holder = tvmw::os::NameHolder::kNone;
+        for (int i = 0; i < 3 && r == OSR_EXIST && holder == tvmw::os::NameHolder::kNone; ++i) {
+            g_threads.fetch_add(1);
+            r = tvmw::os::thread_create_lasting(&th, name, kStack, kPriority, tick_main, sizeof arg, &arg);
+            if (r == OSR_OK) break;
             g_threads.fetch_sub(1);
+            if (r == OSR_EXIST) holder = tvmw::os::thread_name_holder(name, tick_main);
+        }
+        if (r != OSR_OK) {
             (void)x_sema_delete(k->h_sema);  // never shared
             x_mem_free(k);
-            if (r == OSR_EXIST && own_thread_ending(t->h_widget)) return retry_later(t);
+            if (holder == tvmw::os::NameHolder::kEntry) return retry_later(t);
             return WGLR_OS_FAILED;  // a host's thread has the name: no waiting for it
         }
-        note_thread(t->h_widget, th);
         t->pt_ctl = k;
         t->h_thread = th;
         t->e_run = WGL_TKTP_RUN_RUNNING;
@@ -843,6 +820,14 @@ HANDLE_T sema_of(HANDLE_T h_widget) {
     const HANDLE_T s = t->pt_ctl != nullptr ? t->pt_ctl->h_sema : NULL_HANDLE;
     give(h_widget, t);
     return s;
+}
+
+HANDLE_T thread_of(HANDLE_T h_widget) {
+    TktpInst *t = nullptr;
+    if (take(h_widget, &t) != WGLR_OK) return NULL_HANDLE;
+    const HANDLE_T th = t->pt_ctl != nullptr ? t->h_thread : NULL_HANDLE;
+    give(h_widget, t);
+    return th;
 }
 
 }  // namespace tvmw::wgl::tktp

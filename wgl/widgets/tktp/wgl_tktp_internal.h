@@ -16,6 +16,8 @@ uint32_t rounds();
 uint32_t threads();
 // The semaphore a ticker's thread waits on; NULL_HANDLE without a thread.
 HANDLE_T sema_of(HANDLE_T h_widget);
+// A ticker's tick thread; NULL_HANDLE without one.
+HANDLE_T thread_of(HANDLE_T h_widget);
 
 }  // namespace tvmw::wgl::tktp
 
