@@ -150,12 +150,15 @@ struct SizeCache {
 
 struct DbObj {
     DB_FIELD_T ae_keys[kMaxKeys];
+    // The object's own lock, from its making to its end: a call that holds
+    // the object and asks for the lock after db_delete must find this lock,
+    // never one made meanwhile on its value (a host's handle library may
+    // hand a freed value out again at once).
     HANDLE_T h_rwl;
-    // db_delete deleted the lock (it goes with db_delete's release): the
-    // object's end must not delete it again by a value that may name
-    // another database's lock by then. Set under the write lock; read by
-    // the last hold's drop.
-    bool b_rwl_deleted;
+    // db_delete has run: whoever gets the lock after it lets go at once and
+    // answers invalid handle (the clients' records are gone). Set under the
+    // write lock; read under a hold of the lock.
+    bool b_gone;
     HANDLE_LINK_T t_link;
     HANDLE_T h_creator;
     DB_FIELD_INFO_T *pt_fields;
@@ -357,6 +360,24 @@ void drop_read(HANDLE_T h_rwl);
 // a read lock of a database whose write lock another thread waits for,
 // and that thread holds a read lock of h_rwl); else DBR_INV_HANDLE.
 int32_t take_write_lock(HANDLE_T h_rwl);
+// The same for a database object a call holds: DBR_INV_HANDLE, the lock let
+// go, once the database has been deleted.
+int32_t take_write_lock(const DbObj *pt_obj);
+// After a read hold of the object's lock: true (the hold let go) when the
+// database has been deleted meanwhile.
+bool gone_under_read(const DbObj *pt_obj);
+
+// Test seam: a hook that runs in a call that holds its database object and
+// is about to ask for the object's read/write lock (a read, a write lock, a
+// load), so that a test can let another thread delete the database there.
+namespace seam {
+#ifdef TVMW_TEST_SEAMS
+void set_lock_ahead(void (*pf_hook)(void));  // nullptr: none
+void lock_ahead();
+#else
+[[gnu::always_inline]] inline void lock_ahead() {}
+#endif
+}  // namespace seam
 
 // A client handle and its database's read lock for a scope: one trip through
 // the critical section for both when the lock is free, which is what keeps a

@@ -139,8 +139,8 @@ DbObj *obj_new(uint8_t ui1_field_count) {
 }
 
 void obj_delete(DbObj *pt_obj) {
-    if (pt_obj->h_rwl != NULL_HANDLE && !pt_obj->b_rwl_deleted) {
-        (void)rwl_delete_lock(pt_obj->h_rwl);  // unheld: the last hold has gone
+    if (pt_obj->h_rwl != NULL_HANDLE) {
+        (void)rwl_delete_lock(pt_obj->h_rwl);  // unheld: every holder held the object
     }
     x_mem_free(pt_obj->pt_fields);
     x_mem_free(pt_obj->pui2_offs);
@@ -225,10 +225,15 @@ ReadLock::ReadLock(const DbObj *pt_obj, bool b_wait, bool b_held) : h_rwl_(NULL_
     if (b_held) {
         i4_code_ = DBR_OK;
     } else {
+        seam::lock_ahead();
         const int32_t r = rwl_read_lock(h_rwl_, b_wait ? RWL_OPTION_WAIT : RWL_OPTION_NOWAIT);
         i4_code_ = r == RWLR_OK ? DBR_OK : (r == RWLR_WOULD_BLOCK ? DBR_WOULD_BLOCK : DBR_INV_HANDLE);
     }
     if (i4_code_ != DBR_OK) return;
+    if (gone_under_read(pt_obj)) {
+        i4_code_ = DBR_INV_HANDLE;
+        return;
+    }
     pt_prev_ = tl_reads;
     tl_reads = this;
 }
@@ -347,7 +352,21 @@ std::mutex g_waiters_m;
 WriteWaiter *g_waiters = nullptr;
 }  // namespace
 
+bool gone_under_read(const DbObj *pt_obj) {
+    if (!pt_obj->b_gone) return false;
+    if (rwl_release_lock(pt_obj->h_rwl) != RWLR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x07);
+    return true;
+}
+
+int32_t take_write_lock(const DbObj *pt_obj) {
+    const int32_t r = take_write_lock(pt_obj->h_rwl);
+    if (r != DBR_OK || !pt_obj->b_gone) return r;
+    if (rwl_release_lock(pt_obj->h_rwl) != RWLR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x08);
+    return DBR_INV_HANDLE;
+}
+
 int32_t take_write_lock(HANDLE_T h_rwl) {
+    seam::lock_ahead();
     if (would_wait_for_self(h_rwl)) return DBR_WOULD_BLOCK;
     const ThreadReads mine{&tl_held, tl_reads};
     if (tl_held.ui2_count == 0 && tl_reads == nullptr) {
@@ -408,6 +427,18 @@ int32_t claim_creator(HANDLE_T h_client) {
     ref.obj()->h_creator = h_client;
     return DBR_OK;
 }
+
+#ifdef TVMW_TEST_SEAMS
+namespace seam {
+namespace {
+std::atomic<void (*)(void)> g_lock_ahead{nullptr};
+}  // namespace
+void set_lock_ahead(void (*pf_hook)(void)) { g_lock_ahead.store(pf_hook); }
+void lock_ahead() {
+    if (auto f = g_lock_ahead.load()) f();
+}
+}  // namespace seam
+#endif
 
 }  // namespace tvmw::db
 
