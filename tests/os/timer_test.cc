@@ -435,6 +435,29 @@ std::atomic<uint8_t> g_de_who{0};
 std::atomic<uint8_t> g_de_end{0};
 std::atomic<bool> g_de_thread_done{false};
 
+// The callback's work, in a frame of its own: the callback's frame keeps no
+// locals, so that a cancel's unwind (which the address sanitizer does not
+// see) leaves no poisoned stack under the destructors it runs.
+[[gnu::noinline]] void de_body(HANDLE_T h) {
+    using tvmw::test::wait_until;
+    g_de_in = true;
+    EXPECT_TRUE(wait_until([] { return g_de_go.load(); }));
+    if (g_de_who != static_cast<uint8_t>(Deleter::kOther)) g_de_self = x_timer_delete(h);
+    if (g_de_who != static_cast<uint8_t>(Deleter::kSelf)) {
+        // The other thread's delete has come or comes now.
+        EXPECT_TRUE(wait_until([h] { return x_timer_stop(h) == OSR_INV_HANDLE; }));
+    }
+    g_de_stop = x_timer_stop(h);
+    g_de_cb_done = true;
+}
+
+// Never returns: the sanitizer clears the stack below its caller first.
+[[noreturn]] void de_cancel_self() {
+    (void)pthread_cancel(pthread_self());
+    pthread_testcancel();
+    pthread_exit(nullptr);
+}
+
 void de_tick_entry(void *) {
     x_os_drv_tick();
     g_de_thread_done = true;  // reached only when the callback returned
@@ -459,22 +482,11 @@ TEST_P(TimerDeletedAndEnded, OneDeleteCountsAndTheValueGoesWithTheCallback) {
     ASSERT_EQ(x_timer_start(
                   s_h, period_, TIMER_MODE_REPEAT,
                   [](HANDLE_T h, void *) {
-                      g_de_in = true;
-                      EXPECT_TRUE(wait_until([] { return g_de_go.load(); }));
-                      if (g_de_who != static_cast<uint8_t>(Deleter::kOther)) g_de_self = x_timer_delete(h);
-                      if (g_de_who != static_cast<uint8_t>(Deleter::kSelf)) {
-                          // The other thread's delete has come or comes now.
-                          EXPECT_TRUE(wait_until([h] { return x_timer_stop(h) == OSR_INV_HANDLE; }));
-                      }
-                      g_de_stop = x_timer_stop(h);
-                      g_de_cb_done = true;
+                      de_body(h);
                       switch (static_cast<CbEnd>(g_de_end.load())) {
                       case CbEnd::kReturn: return;
                       case CbEnd::kPthreadExit: pthread_exit(nullptr);
-                      case CbEnd::kCancel:
-                          (void)pthread_cancel(pthread_self());
-                          pthread_testcancel();
-                          pthread_exit(nullptr);
+                      case CbEnd::kCancel: de_cancel_self();
                       case CbEnd::kThreadExit: x_thread_exit();
                       }
                   },
