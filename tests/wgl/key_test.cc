@@ -304,6 +304,12 @@ TEST_F(WglKeys, AppSwitchReleasesTheHeldKeyToTheFirstApp) {
     ASSERT_EQ(x_wgl_test_key(marker, 2), 0);
     ASSERT_EQ(x_wgl_test_app_wait(1, 2, kWaitMs), 0);
     std::vector<WGL_TEST_EVENT_T> a = events(0), b = events(1);
+    // The held key repeats to A when the switch takes longer than the
+    // repeat delay (a loaded machine): those are A's, and not counted.
+    a.erase(std::remove_if(
+                a.begin(), a.end(),
+                [&](const WGL_TEST_EVENT_T &e) { return e.ui4_msg == WGL_MSG_KEY_REPEAT && e.z_param1 == held; }),
+            a.end());
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(a[0].ui4_msg, WGL_MSG_KEY_DOWN);
     EXPECT_EQ(a[1].ui4_msg, WGL_MSG_KEY_UP);
