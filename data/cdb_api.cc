@@ -20,7 +20,7 @@ constexpr char kApi[] = "cdb_api";
 class RegistryWrite {
 public:
     explicit RegistryWrite(const DbObj *pt_obj) : h_rwl_(pt_obj->h_rwl) {
-        code_ = take_write_lock(pt_obj);
+        code_ = take_write_lock(h_rwl_);
         ok_ = code_ == DBR_OK;
     }
     ~RegistryWrite() {
@@ -120,9 +120,8 @@ int32_t delete_db(HANDLE_T h_client, const char *ps_name) {
         obj = entry->pt_obj;
         obj_hold(obj);
     }
-    // The write lock comes first: a failed lock leaves the name registered
-    // (a delete that raced another one finds it gone).
-    const int32_t r_lock = take_write_lock(obj);
+    // The write lock comes first: a failed lock leaves the name registered.
+    const int32_t r_lock = take_write_lock(obj->h_rwl);
     if (r_lock != DBR_OK) {
         obj_drop(obj);
         return r_lock;
@@ -133,10 +132,10 @@ int32_t delete_db(HANDLE_T h_client, const char *ps_name) {
         if (entry == nullptr || entry->pt_obj != obj) cdb_fatal(kApi, __LINE__, ABORT_KIND_STATE, 0x21);
         name_clear(entry);
     }
-    // The lock stays the object's until its last hold goes (obj_delete):
-    // a call that holds the object and asks for the lock later gets this
-    // one, finds the mark and answers invalid handle.
-    obj->b_gone = true;
+    // We hold it: only marks it and wakes its waiters (invalid handle). The
+    // object's pin keeps its value until the object's last hold goes: a
+    // call that holds the object and asks for the lock later finds the mark.
+    (void)rwl_delete_lock(obj->h_rwl);
     // The delete ends from a guard: a client's thread may end inside the
     // "deleted" notification, and the lock, the caller's handle and the
     // holds go all the same.
@@ -189,7 +188,7 @@ int32_t db_read_lock(HANDLE_T h_client) {
     const HANDLE_T h_rwl = ref.obj()->h_rwl;
     if (!note_read(h_rwl)) return DBR_OUT_OF_MEMORY;
     seam::lock_ahead();
-    if (rwl_read_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK && !gone_under_read(ref.obj())) return DBR_OK;
+    if (rwl_read_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK) return DBR_OK;
     drop_read(h_rwl);
     return DBR_INV_HANDLE;
 }
@@ -206,7 +205,7 @@ int32_t db_write_lock(HANDLE_T h_client) {
     ClientRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
     DbObj *obj = ref.obj();
-    const int32_t r = take_write_lock(obj);
+    const int32_t r = take_write_lock(obj->h_rwl);
     if (r != DBR_OK) return r;
     ref.client()->ui8_owner = tvmw::os::thread_uid();
     obj->ui2_deleted = 0;
@@ -241,7 +240,7 @@ int32_t db_clean(HANDLE_T h_client) {
     // for the clean, waiting for the readers as a write does, so that no
     // reader sees its records go.
     const bool b_take = rwl_write_lock_grabbed(obj->h_rwl) == 0;
-    const int32_t r = b_take ? take_write_lock(obj) : DBR_OK;
+    const int32_t r = b_take ? take_write_lock(obj->h_rwl) : DBR_OK;
     if (r != DBR_OK) return r;
     const WriteRelease release(obj, 0x26, b_take);
     notify_all(h_client, obj, DB_NFY_REASON_LOCKED, DB_NFY_FLAG_DELETED, obj->ui4_version);

@@ -151,14 +151,7 @@ public:
                 }
                 ++held_;
             }
-            if (held_ == count_) {
-                // A database deleted before its hold came: its clients are
-                // gone, and the save answers as for a bad handle.
-                for (uint16_t i = 0; i < count_; ++i) {
-                    if (objs_[i]->b_gone) return DBR_INV_HANDLE;
-                }
-                return DBR_OK;
-            }
+            if (held_ == count_) return DBR_OK;
             const HANDLE_T h_busy = objs_[held_]->h_rwl;
             release(held_);
             if (rwl_read_lock(h_busy, RWL_OPTION_WAIT) != RWLR_OK) return DBR_INV_HANDLE;

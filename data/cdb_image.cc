@@ -433,7 +433,7 @@ extern "C" int32_t db_load_from_mem(HANDLE_T h_client, const void *pv_image, uin
     ClientRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
     // The lock itself, not db_write_lock: no owner and no notification.
-    const int32_t r_lock = take_write_lock(ref.obj());
+    const int32_t r_lock = take_write_lock(ref.obj()->h_rwl);
     if (r_lock != DBR_OK) return r_lock;
     int32_t rc = db_deserialize(ref.obj(), pv_image, ui4_size, 1);
     if (rwl_release_lock(ref.obj()->h_rwl) != RWLR_OK) cdb_fatal("cdb_image", __LINE__, ABORT_KIND_LOCK, 0x40);

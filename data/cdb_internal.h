@@ -150,15 +150,13 @@ struct SizeCache {
 
 struct DbObj {
     DB_FIELD_T ae_keys[kMaxKeys];
-    // The object's own lock, from its making to its end: a call that holds
-    // the object and asks for the lock after db_delete must find this lock,
-    // never one made meanwhile on its value (a host's handle library may
-    // hand a freed value out again at once).
+    // The object's own lock, pinned from its making to its end: a call that
+    // holds the object and asks for the lock after db_delete deleted it
+    // finds this lock, marked (invalid handle), never one made meanwhile on
+    // its value (a host's handle library may hand a freed value out again
+    // at once).
     HANDLE_T h_rwl;
-    // db_delete has run: whoever gets the lock after it lets go at once and
-    // answers invalid handle (the clients' records are gone). Set under the
-    // write lock; read under a hold of the lock.
-    bool b_gone;
+    bool b_rwl_pinned;
     HANDLE_LINK_T t_link;
     HANDLE_T h_creator;
     DB_FIELD_INFO_T *pt_fields;
@@ -360,12 +358,6 @@ void drop_read(HANDLE_T h_rwl);
 // a read lock of a database whose write lock another thread waits for,
 // and that thread holds a read lock of h_rwl); else DBR_INV_HANDLE.
 int32_t take_write_lock(HANDLE_T h_rwl);
-// The same for a database object a call holds: DBR_INV_HANDLE, the lock let
-// go, once the database has been deleted.
-int32_t take_write_lock(const DbObj *pt_obj);
-// After a read hold of the object's lock: true (the hold let go) when the
-// database has been deleted meanwhile.
-bool gone_under_read(const DbObj *pt_obj);
 
 // Test seam: a hook that runs in a call that holds its database object and
 // is about to ask for the object's read/write lock (a read, a write lock, a

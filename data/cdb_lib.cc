@@ -130,17 +130,21 @@ DbObj *obj_new(uint8_t ui1_field_count) {
     obj->pui2_offs = static_cast<uint16_t *>(x_mem_calloc(ui1_field_count, sizeof(uint16_t)));
     obj->pui2_widths = static_cast<uint16_t *>(x_mem_calloc(ui1_field_count, sizeof(uint16_t)));
     if (obj->pt_fields == nullptr || obj->pui2_offs == nullptr || obj->pui2_widths == nullptr ||
-        rwl_create_lock(&obj->h_rwl) != RWLR_OK) {
+        rwl_create_lock(&obj->h_rwl) != RWLR_OK || tvmw::os::rwl::pin(obj->h_rwl) != RWLR_OK) {
         obj_delete(obj);
         return nullptr;
     }
+    obj->b_rwl_pinned = true;
     (void)handle_link_init(&obj->t_link);  // only clears the head
     return obj;
 }
 
 void obj_delete(DbObj *pt_obj) {
     if (pt_obj->h_rwl != NULL_HANDLE) {
-        (void)rwl_delete_lock(pt_obj->h_rwl);  // unheld: every holder held the object
+        // Marked already when db_delete ran (RWLR_DELETING then); the last
+        // unpin destroys it, and only then may its value name another.
+        (void)rwl_delete_lock(pt_obj->h_rwl);
+        if (pt_obj->b_rwl_pinned) tvmw::os::rwl::unpin(pt_obj->h_rwl);
     }
     x_mem_free(pt_obj->pt_fields);
     x_mem_free(pt_obj->pui2_offs);
@@ -230,10 +234,6 @@ ReadLock::ReadLock(const DbObj *pt_obj, bool b_wait, bool b_held) : h_rwl_(NULL_
         i4_code_ = r == RWLR_OK ? DBR_OK : (r == RWLR_WOULD_BLOCK ? DBR_WOULD_BLOCK : DBR_INV_HANDLE);
     }
     if (i4_code_ != DBR_OK) return;
-    if (gone_under_read(pt_obj)) {
-        i4_code_ = DBR_INV_HANDLE;
-        return;
-    }
     pt_prev_ = tl_reads;
     tl_reads = this;
 }
@@ -351,19 +351,6 @@ struct WriteWaiter {
 std::mutex g_waiters_m;
 WriteWaiter *g_waiters = nullptr;
 }  // namespace
-
-bool gone_under_read(const DbObj *pt_obj) {
-    if (!pt_obj->b_gone) return false;
-    if (rwl_release_lock(pt_obj->h_rwl) != RWLR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x07);
-    return true;
-}
-
-int32_t take_write_lock(const DbObj *pt_obj) {
-    const int32_t r = take_write_lock(pt_obj->h_rwl);
-    if (r != DBR_OK || !pt_obj->b_gone) return r;
-    if (rwl_release_lock(pt_obj->h_rwl) != RWLR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x08);
-    return DBR_INV_HANDLE;
-}
 
 int32_t take_write_lock(HANDLE_T h_rwl) {
     seam::lock_ahead();

@@ -288,6 +288,37 @@ INSTANTIATE_TEST_SUITE_P(Rows, CdbHeldObject,
                                            HeldObjectCase{"SortValuesRotating", sort_waiting, false}),
                          [](const ::testing::TestParamInfo<HeldObjectCase> &i) { return std::string(i.param.name); });
 
+// A reader waiting for the lock when its holder deletes the database is
+// woken at the delete, not at its end: it answers invalid handle while the
+// deleter's notifications still run (a "deleted" notification may wait for
+// it).
+TEST(CdbThreads, AReaderWaitingAtADeleteAnswersAtOnce) {
+    HANDLE_T h_a = NULL_HANDLE;
+    ASSERT_EQ(create("wait_del", &h_a), DBR_OK);
+    HANDLE_T h_r = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name("wait_del", nullptr, nullptr, &h_r), DBR_OK);
+    const HANDLE_T h_lock = lock_of(h_a);
+    ASSERT_EQ(db_write_lock(h_a), DBR_OK);
+    auto read = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> read_rc = read->get_future();
+    std::thread([read, h_r] { read->set_value(db_read_lock(h_r)); }).detach();
+    auto readers_waiting = [h_lock] {
+        tvmw::os::CritSection crit;
+        void *rec = nullptr;
+        return handle_get_obj(h_lock, &rec) == HR_OK ? static_cast<tvmw::os::rwl::RwlRec *>(rec)->ui2_readers_waiting
+                                                     : uint16_t{0};
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (readers_waiting() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    ASSERT_EQ(readers_waiting(), 1u);
+    EXPECT_EQ(db_delete(h_a, "wait_del"), DBR_OK);  // its own write lock: the delete nests in it
+    ASSERT_EQ(read_rc.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the reader still waits";
+    EXPECT_EQ(read_rc.get(), DBR_INV_HANDLE);
+    // The write lock the delete nested in outlives the handle that took it.
+    EXPECT_EQ(db_write_unlock(h_a), DBR_INV_HANDLE);
+    EXPECT_EQ(tvmw::os::rwl::release_lock_of(h_lock, tvmw::os::rwl::holder_id()), RWLR_OK);
+}
+
 // Writers waiting on a database's read/write lock.
 uint16_t writers_waiting(HANDLE_T h) {
     void *pv = nullptr;
