@@ -139,8 +139,10 @@ int32_t delete_db(HANDLE_T h_client, const char *ps_name) {
         if (entry == nullptr || entry->pt_obj != obj) cdb_fatal(kApi, __LINE__, ABORT_KIND_STATE, 0x21);
         name_clear(entry);
     }
-    obj->b_rwl_deleted = true;
-    (void)rwl_delete_lock(obj->h_rwl);  // we hold it: only marks it; our release frees it
+    // We hold it: only marks it and wakes its waiters (invalid handle). The
+    // object's pin keeps its value until the object's last hold goes: a
+    // call that holds the object and asks for the lock later finds the mark.
+    (void)rwl_delete_lock(obj->h_rwl);
     // The delete ends from a guard: a client's thread may end inside the
     // "deleted" notification, and the lock, the caller's handle and the
     // holds go all the same.
@@ -192,6 +194,7 @@ int32_t db_read_lock(HANDLE_T h_client) {
     if (!ref.ok()) return DBR_INV_HANDLE;
     const HANDLE_T h_rwl = ref.obj()->h_rwl;
     if (!note_read(h_rwl)) return DBR_OUT_OF_MEMORY;
+    seam::lock_ahead();
     if (rwl_read_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK) return DBR_OK;
     drop_read(h_rwl);
     return DBR_INV_HANDLE;

@@ -150,12 +150,13 @@ struct SizeCache {
 
 struct DbObj {
     DB_FIELD_T ae_keys[kMaxKeys];
+    // The object's own lock, pinned from its making to its end: a call that
+    // holds the object and asks for the lock after db_delete deleted it
+    // finds this lock, marked (invalid handle), never one made meanwhile on
+    // its value (a host's handle library may hand a freed value out again
+    // at once).
     HANDLE_T h_rwl;
-    // db_delete deleted the lock (it goes with db_delete's release): the
-    // object's end must not delete it again by a value that may name
-    // another database's lock by then. Set under the write lock; read by
-    // the last hold's drop.
-    bool b_rwl_deleted;
+    bool b_rwl_pinned;
     HANDLE_LINK_T t_link;
     HANDLE_T h_creator;
     DB_FIELD_INFO_T *pt_fields;
@@ -407,6 +408,18 @@ private:
 };
 // The path turn the calling thread holds from now on (0: none).
 void turn_taken(uint32_t ui4_turn);
+
+// Test seam: a hook that runs in a call that holds its database object and
+// is about to ask for the object's read/write lock (a read, a write lock, a
+// load), so that a test can let another thread delete the database there.
+namespace seam {
+#ifdef TVMW_TEST_SEAMS
+void set_lock_ahead(void (*pf_hook)(void));  // nullptr: none
+void lock_ahead();
+#else
+[[gnu::always_inline]] inline void lock_ahead() {}
+#endif
+}  // namespace seam
 
 // A client handle and its database's read lock for a scope: one trip through
 // the critical section for both when the lock is free, which is what keeps a

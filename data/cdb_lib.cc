@@ -131,17 +131,21 @@ DbObj *obj_new(uint8_t ui1_field_count) {
     obj->pui2_offs = static_cast<uint16_t *>(x_mem_calloc(ui1_field_count, sizeof(uint16_t)));
     obj->pui2_widths = static_cast<uint16_t *>(x_mem_calloc(ui1_field_count, sizeof(uint16_t)));
     if (obj->pt_fields == nullptr || obj->pui2_offs == nullptr || obj->pui2_widths == nullptr ||
-        rwl_create_lock(&obj->h_rwl) != RWLR_OK) {
+        rwl_create_lock(&obj->h_rwl) != RWLR_OK || tvmw::os::rwl::pin(obj->h_rwl) != RWLR_OK) {
         obj_delete(obj);
         return nullptr;
     }
+    obj->b_rwl_pinned = true;
     (void)handle_link_init(&obj->t_link);  // only clears the head
     return obj;
 }
 
 void obj_delete(DbObj *pt_obj) {
-    if (pt_obj->h_rwl != NULL_HANDLE && !pt_obj->b_rwl_deleted) {
-        (void)rwl_delete_lock(pt_obj->h_rwl);  // unheld: the last hold has gone
+    if (pt_obj->h_rwl != NULL_HANDLE) {
+        // Marked already when db_delete ran (RWLR_DELETING then); the last
+        // unpin destroys it, and only then may its value name another.
+        (void)rwl_delete_lock(pt_obj->h_rwl);
+        if (pt_obj->b_rwl_pinned) tvmw::os::rwl::unpin(pt_obj->h_rwl);
     }
     x_mem_free(pt_obj->pt_fields);
     x_mem_free(pt_obj->pui2_offs);
@@ -228,6 +232,7 @@ ReadLock::ReadLock(const DbObj *pt_obj, bool b_wait, bool b_held) : h_rwl_(NULL_
     if (b_held) {
         i4_code_ = DBR_OK;
     } else {
+        seam::lock_ahead();
         const int32_t r = rwl_read_lock(h_rwl_, b_wait ? RWL_OPTION_WAIT : RWL_OPTION_NOWAIT);
         i4_code_ = r == RWLR_OK ? DBR_OK : (r == RWLR_WOULD_BLOCK ? DBR_WOULD_BLOCK : DBR_INV_HANDLE);
     }
@@ -371,6 +376,7 @@ bool CrossedWait::join() {
 }
 
 int32_t take_write_lock(HANDLE_T h_rwl) {
+    seam::lock_ahead();
     if (would_wait_for_self(h_rwl)) return DBR_WOULD_BLOCK;
     if (tl_held.ui2_count == 0 && tl_reads == nullptr && tl_turn == 0) {
         return rwl_write_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
@@ -418,6 +424,18 @@ int32_t claim_creator(HANDLE_T h_client) {
     ref.obj()->h_creator = h_client;
     return DBR_OK;
 }
+
+#ifdef TVMW_TEST_SEAMS
+namespace seam {
+namespace {
+std::atomic<void (*)(void)> g_lock_ahead{nullptr};
+}  // namespace
+void set_lock_ahead(void (*pf_hook)(void)) { g_lock_ahead.store(pf_hook); }
+void lock_ahead() {
+    if (auto f = g_lock_ahead.load()) f();
+}
+}  // namespace seam
+#endif
 
 }  // namespace tvmw::db
 

@@ -458,7 +458,10 @@ TVMW_API int32_t x_wgl_default_msg_proc(HANDLE_T h_widget, uint32_t ui4_msg, voi
 /* Widget timers: expiry reaches the widget as message 273 (timer handle,
  * tag), in "wm_thread" (manager mode) or through the app's notify function
  * and x_wgl_dispatch_event in the app's thread (app mode). OS timer modes:
- * 1 once, 2 repeat. A one-shot timer stays running until stopped. */
+ * 1 once, 2 repeat. A one-shot timer stays running until stopped. An
+ * app-mode expiry dispatched from a thread other than its widget's app's
+ * answers -1 and calls nothing (a thread whose app went hands back values
+ * that may name another app's timer by then). */
 #define WGL_TIMER_APP_MODE ((uint8_t)0)
 #define WGL_TIMER_MGR_MODE ((uint8_t)1)
 TVMW_API int32_t x_wgl_create_timer(HANDLE_T h_widget, uint8_t ui1_mode, HANDLE_T *ph_timer);

@@ -54,7 +54,7 @@ void wait_on(CritSection &crit, HANDLE_T h_sema, uint16_t &ui2_waiting) {
 
 bool unused(const RwlRec *rec) {
     return rec->ui2_readers == 0 && rec->ui8_writer == 0 && rec->ui2_writer_reads == 0 &&
-           rec->ui2_writers_waiting == 0 && rec->ui2_readers_waiting == 0;
+           rec->ui2_writers_waiting == 0 && rec->ui2_readers_waiting == 0 && rec->ui2_pins == 0;
 }
 
 // Inside the critical section: true when the caller must now destroy rec.
@@ -204,6 +204,27 @@ uint64_t holder_id() { return self(); }
 
 int32_t release_hold_of(HANDLE_T h_rwlock, uint64_t ui8_holder, bool b_write) {
     return release_lock(h_rwlock, ui8_holder, b_write ? Hold::kWrite : Hold::kRead);
+}
+
+int32_t pin(HANDLE_T h_rwlock) {
+    CritSection crit;
+    RwlRec *rec;
+    if (resolve(h_rwlock, &rec) != RWLR_OK || rec->ui2_pins == kCountMax) return RWLR_INV_HANDLE;
+    ++rec->ui2_pins;
+    return RWLR_OK;
+}
+
+void unpin(HANDLE_T h_rwlock) {
+    RwlRec *rec;
+    bool b_destroy;
+    {
+        CritSection crit;
+        if (resolve(h_rwlock, &rec) != RWLR_OK || rec->ui2_pins == 0)
+            fatal(kApi, __LINE__, code(ABORT_KIND_STATE, 0x19));
+        --rec->ui2_pins;
+        b_destroy = take_destroy(rec);
+    }
+    if (b_destroy) destroy(h_rwlock, rec);
 }
 
 bool read_lock_in_crit(HANDLE_T h_rwlock) {

@@ -24,6 +24,7 @@ struct RwlRec {
     uint16_t ui2_readers;
     uint16_t ui2_readers_waiting;
     uint16_t ui2_writer_reads;  // reads held by the writer itself
+    uint16_t ui2_pins;          // owners that keep the handle's value through a delete (pin)
     uint64_t ui8_writer;        // thread_uid() of the writer, 0 none
     uint8_t ui1_deleting;
 };
@@ -50,6 +51,14 @@ uint64_t holder_id();
 // write hold goes even while its writer holds reads of its own: they stay,
 // as ordinary reads, and other readers may come in.
 int32_t release_hold_of(HANDLE_T h_rwlock, uint64_t ui8_holder, bool b_write);
+// For an owner that may still name the lock by its handle after deleting it
+// (a call under way that resolved the owner before the delete): while
+// pinned, a deleted lock keeps its handle value, and every call on it
+// answers RWLR_DELETING as after any delete; the last unpin of a deleted
+// lock with no holder and no waiter destroys it. Pin answers RWLR_OK or
+// RWLR_INV_HANDLE.
+int32_t pin(HANDLE_T h_rwlock);
+void unpin(HANDLE_T h_rwlock);
 
 }  // namespace tvmw::os::rwl
 

@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "os/handle_record.h"
+#include "wgl/wgl_app.h"
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_tree.h"
@@ -250,13 +251,21 @@ int32_t timer_dispatch(void *pv_param1, void *pv_param2) {
     WGL_WIDGET_PROC_T pf = nullptr;
     bool b_held = false;
     bool b_free = false;
+    if (x_thread_self(&h_thread) != OSR_OK) h_thread = NULL_HANDLE;  // a host thread: no app's, and the hook gets none
     {
         Guard g(Rank::kWidget);
         if (!g.ok()) return WGLR_LOCK_FAILED;
         Timer *t = held_or_live_timer_of(h_timer);
         if (t == nullptr) return WGLR_INV_ARG;
-        if (t->ui4_nfy_out != 0) --t->ui4_nfy_out;
         b_held = (t->ui4_flags & kTimerHeld) != 0;
+        // An expiry reaches a widget only from its own app's thread. A
+        // thread whose app went with expiries undispatched (its widgets and
+        // their timers went with it) may hand back a value that names
+        // another app's timer by now: it calls nothing, as for a value that
+        // names no timer, and leaves that timer's count of expiries out.
+        const App *pt_owner = b_held ? nullptr : app_of_timer(t);
+        if (pt_owner != nullptr && app_of_thread(h_thread) != pt_owner) return WGLR_INV_ARG;
+        if (t->ui4_nfy_out != 0) --t->ui4_nfy_out;
         if (b_held) {
             // An expiry of a timer deleted since: nothing is called, as for
             // a value that names nothing; the last one lets the value go,
@@ -278,7 +287,6 @@ int32_t timer_dispatch(void *pv_param1, void *pv_param2) {
         if (b_free) (void)handle_free(h_timer, 0);  // its callback frees the record
         return WGLR_INV_ARG;
     }
-    if (x_thread_self(&h_thread) != OSR_OK) h_thread = NULL_HANDLE;  // a host thread: the hook gets none
     int32_t r = call_proc(h_widget, pf, WGL_MSG_TIMER, pv_param1, pv_param2);
     return dispatch_answer(h_thread, WGL_MSG_TIMER, pv_param1, pv_param2, r);
 }

@@ -11,17 +11,22 @@
 // thread that holds the read lock (across a sort's compare function, by
 // db_read_lock, across a save's persist hook) and asks for the write lock
 // is answered at once. A writer that also reads lets the write lock go and
-// keeps only a read lock: other readers get theirs at once.
+// keeps only a read lock: other readers get theirs at once. A call that
+// holds a database when another thread deletes it answers invalid handle and
+// never takes the lock of a database made meanwhile on the old lock's value.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "data/cdb_file_env.h"
@@ -163,6 +168,158 @@ TEST(CdbThreads, DeleteAndCreateAgainUnderReaders) {
     }
     stop = true;
     for (auto &t : readers) t.join();
+}
+
+// A call that holds its database object, its lock not yet asked for, while
+// another thread deletes the database and makes a new one, whose lock may
+// take the old lock's value on a host that hands a freed value out again at
+// once: the call answers invalid handle and the new database's lock stays
+// free for its own clients.
+struct HeldObjectCase {
+    const char *name;
+    int32_t (*call)(HANDLE_T h_client);
+    bool reuse_at_once;
+};
+
+int32_t sort_waiting(HANDLE_T h) {
+    uint32_t ver = 0;
+    return db_sort_rec(h, 1, &kKey, nullptr, 1, &ver);
+}
+
+HANDLE_T lock_of(HANDLE_T h_client) {
+    void *pv = nullptr;
+    return db_get_database_obj(h_client, &pv) == DBR_OK && pv != nullptr ? static_cast<tvmw::db::DbObj *>(pv)->h_rwl
+                                                                         : NULL_HANDLE;
+}
+
+// The held call's stop at its lock: the hook lets only the armed thread
+// wait there, until the test says go (a deadline only detects a hang).
+struct LockAhead {
+    std::mutex m;
+    std::condition_variable cv;
+    bool b_arrived = false;
+    bool b_go = false;
+};
+LockAhead *g_ahead = nullptr;
+thread_local bool tl_stop_at_lock = false;
+
+void stop_at_lock() {
+    if (!tl_stop_at_lock) return;
+    tl_stop_at_lock = false;
+    std::unique_lock<std::mutex> g(g_ahead->m);
+    g_ahead->b_arrived = true;
+    g_ahead->cv.notify_all();
+    (void)g_ahead->cv.wait_for(g, std::chrono::seconds(10), [] { return g_ahead->b_go; });  // the test checks
+}
+
+class CdbHeldObject : public ::testing::TestWithParam<HeldObjectCase> {};
+
+TEST_P(CdbHeldObject, ADeletedDatabasesLockIsNeverAnotherDatabases) {
+    const HeldObjectCase &c = GetParam();
+    const tvmw::test::HandleMode mode(c.reuse_at_once);
+    // The state the held call and the hook share outlives a call that never
+    // comes back (the finding), so a late one touches nothing freed.
+    static LockAhead s_ahead;
+    {
+        std::lock_guard<std::mutex> g(s_ahead.m);
+        s_ahead.b_arrived = s_ahead.b_go = false;
+    }
+    g_ahead = &s_ahead;
+    HANDLE_T h_a = NULL_HANDLE;
+    ASSERT_EQ(create("held_a", &h_a), DBR_OK);
+    ASSERT_EQ(db_write_lock(h_a), DBR_OK);
+    for (uint32_t k = 0; k < 2; ++k) {
+        int32_t v = 1;
+        const void *kv[] = {&k};
+        const void *vals[] = {&k, &v, "x"};
+        ASSERT_EQ(db_write_rec(h_a, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
+    }
+    ASSERT_EQ(db_write_unlock(h_a), DBR_OK);
+    HANDLE_T h_r = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name("held_a", nullptr, nullptr, &h_r), DBR_OK);
+    const HANDLE_T h_old_lock = lock_of(h_a);
+    ASSERT_NE(h_old_lock, NULL_HANDLE);
+
+    tvmw::db::seam::set_lock_ahead(stop_at_lock);
+    auto held = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> held_rc = held->get_future();
+    std::thread([held, call = c.call, h_r] {
+        tl_stop_at_lock = true;
+        held->set_value(call(h_r));
+    }).detach();
+    bool arrived = false;
+    {
+        std::unique_lock<std::mutex> g(s_ahead.m);
+        arrived = s_ahead.cv.wait_for(g, std::chrono::seconds(5), [] { return s_ahead.b_arrived; });
+    }
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(db_delete(h_a, "held_a"), DBR_OK);
+    HANDLE_T h_b = NULL_HANDLE;
+    auto make = [&h_b] {
+        EXPECT_EQ(create("held_b", &h_b), DBR_OK);
+        return lock_of(h_b);
+    };
+    auto undo = [&h_b](HANDLE_T) { EXPECT_EQ(db_delete(h_b, "held_b"), DBR_OK); };
+    const HANDLE_T h_new_lock = c.reuse_at_once ? tvmw::test::made_on_value(h_old_lock, make, undo) : make();
+    {
+        std::lock_guard<std::mutex> g(s_ahead.m);
+        s_ahead.b_go = true;
+        s_ahead.cv.notify_all();
+    }
+    const bool answered = held_rc.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    tvmw::db::seam::set_lock_ahead(nullptr);
+    ASSERT_TRUE(answered) << "the held call did not come back";
+    EXPECT_EQ(held_rc.get(), DBR_INV_HANDLE) << "new lock on the old value: " << (h_new_lock == h_old_lock);
+    // The new database's own writer takes its lock at once.
+    auto b_lock = std::make_shared<std::promise<std::pair<int32_t, int32_t>>>();
+    std::future<std::pair<int32_t, int32_t>> b_rc = b_lock->get_future();
+    std::thread([b_lock, h_b] {
+        const int32_t l = db_write_lock(h_b);
+        b_lock->set_value({l, l == DBR_OK ? db_write_unlock(h_b) : l});
+    }).detach();
+    ASSERT_EQ(b_rc.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the new database stays locked";
+    EXPECT_EQ(b_rc.get(), std::make_pair(DBR_OK, DBR_OK));
+    EXPECT_EQ(db_delete(h_b, "held_b"), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CdbHeldObject,
+                         ::testing::Values(HeldObjectCase{"WriteLockValueTakenAtOnce", db_write_lock, true},
+                                           HeldObjectCase{"WriteLockValuesRotating", db_write_lock, false},
+                                           HeldObjectCase{"ReadLockValueTakenAtOnce", db_read_lock, true},
+                                           HeldObjectCase{"ReadLockValuesRotating", db_read_lock, false},
+                                           HeldObjectCase{"SortValueTakenAtOnce", sort_waiting, true},
+                                           HeldObjectCase{"SortValuesRotating", sort_waiting, false}),
+                         [](const ::testing::TestParamInfo<HeldObjectCase> &i) { return std::string(i.param.name); });
+
+// A reader waiting for the lock when its holder deletes the database is
+// woken at the delete, not at its end: it answers invalid handle while the
+// deleter's notifications still run (a "deleted" notification may wait for
+// it).
+TEST(CdbThreads, AReaderWaitingAtADeleteAnswersAtOnce) {
+    HANDLE_T h_a = NULL_HANDLE;
+    ASSERT_EQ(create("wait_del", &h_a), DBR_OK);
+    HANDLE_T h_r = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name("wait_del", nullptr, nullptr, &h_r), DBR_OK);
+    const HANDLE_T h_lock = lock_of(h_a);
+    ASSERT_EQ(db_write_lock(h_a), DBR_OK);
+    auto read = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> read_rc = read->get_future();
+    std::thread([read, h_r] { read->set_value(db_read_lock(h_r)); }).detach();
+    auto readers_waiting = [h_lock] {
+        tvmw::os::CritSection crit;
+        void *rec = nullptr;
+        return handle_get_obj(h_lock, &rec) == HR_OK ? static_cast<tvmw::os::rwl::RwlRec *>(rec)->ui2_readers_waiting
+                                                     : uint16_t{0};
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (readers_waiting() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    ASSERT_EQ(readers_waiting(), 1u);
+    EXPECT_EQ(db_delete(h_a, "wait_del"), DBR_OK);  // its own write lock: the delete nests in it
+    ASSERT_EQ(read_rc.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the reader still waits";
+    EXPECT_EQ(read_rc.get(), DBR_INV_HANDLE);
+    // The write lock the delete nested in outlives the handle that took it.
+    EXPECT_EQ(db_write_unlock(h_a), DBR_INV_HANDLE);
+    EXPECT_EQ(tvmw::os::rwl::release_hold_of(h_lock, tvmw::os::rwl::holder_id(), true), RWLR_OK);
 }
 
 // Writers waiting on a database's read/write lock.

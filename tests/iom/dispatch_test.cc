@@ -363,7 +363,8 @@ TEST_F(Dispatch, CallbackThatEndsItsThread) {
         if (row.e_end == Ending::kThreadExit) {
             HANDLE_T h_thread = NULL_HANDLE;
             ASSERT_EQ(x_thread_create(&h_thread, name, 0x4000, 128, press_down_main, 0, nullptr), OSR_OK);
-            EXPECT_TRUE(wait_until([&] { return !x_handle_valid(h_thread); })) << "the thread did not end";
+            EXPECT_TRUE(wait_until([&] { return tvmw::test::thread_gone(h_thread, name); }))
+                << "the thread did not end";
         } else {
             pthread_t t;
             ASSERT_EQ(pthread_create(&t, nullptr, press_down_pthread, nullptr), 0);

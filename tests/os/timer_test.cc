@@ -16,6 +16,7 @@
 #include "support/handle_reuse.h"
 #include "tests/os/ipc_test_support.h"
 #include "x_msg_q.h"
+#include "x_thread.h"
 #include "x_timer.h"
 
 namespace {
@@ -407,6 +408,141 @@ TEST_F(Timer, ACallbackThatEndsItsThreadAfterItsDeleteLetsTheValueGo) {
         EXPECT_FALSE(x_handle_valid(h)) << "the value let go as the callback's thread ended";
     }
 }
+
+// A timer deleted while its callback runs, by another thread, by the
+// callback itself, or by both at once, on a thread of the OS layer that
+// ticks once; the callback then ends by each way a thread may end. Exactly
+// one delete answers 0 and the other invalid handle; the kept value names
+// nothing while the callback runs, goes when its thread is done with it,
+// and the timers go on firing on the next tick.
+enum class Deleter : uint8_t { kOther, kSelf, kBoth };
+enum class CbEnd : uint8_t { kReturn, kPthreadExit, kCancel, kThreadExit };
+
+struct DeleteEndCase {
+    const char *name;
+    Deleter who;
+    CbEnd end;
+};
+
+class TimerDeletedAndEnded : public Timer, public ::testing::WithParamInterface<DeleteEndCase> {};
+
+std::atomic<bool> g_de_in{false};
+std::atomic<bool> g_de_go{false};
+std::atomic<bool> g_de_cb_done{false};
+std::atomic<int32_t> g_de_self{1};
+std::atomic<int32_t> g_de_stop{1};
+std::atomic<uint8_t> g_de_who{0};
+std::atomic<uint8_t> g_de_end{0};
+std::atomic<bool> g_de_thread_done{false};
+
+// The callback's work, in a frame of its own: the callback's frame keeps no
+// locals, so that a cancel's unwind (which the address sanitizer does not
+// see) leaves no poisoned stack under the destructors it runs.
+[[gnu::noinline]] void de_body(HANDLE_T h) {
+    using tvmw::test::wait_until;
+    g_de_in = true;
+    EXPECT_TRUE(wait_until([] { return g_de_go.load(); }));
+    if (g_de_who != static_cast<uint8_t>(Deleter::kOther)) g_de_self = x_timer_delete(h);
+    if (g_de_who != static_cast<uint8_t>(Deleter::kSelf)) {
+        // The other thread's delete has come or comes now.
+        EXPECT_TRUE(wait_until([h] { return x_timer_stop(h) == OSR_INV_HANDLE; }));
+    }
+    g_de_stop = x_timer_stop(h);
+    g_de_cb_done = true;
+}
+
+// Never returns: the sanitizer clears the stack below its caller first.
+[[noreturn]] void de_cancel_self() {
+    (void)pthread_cancel(pthread_self());
+    pthread_testcancel();
+    pthread_exit(nullptr);
+}
+
+void de_tick_entry(void *) {
+    x_os_drv_tick();
+    g_de_thread_done = true;  // reached only when the callback returned
+}
+
+TEST_P(TimerDeletedAndEnded, OneDeleteCountsAndTheValueGoesWithTheCallback) {
+    using tvmw::test::wait_until;
+    const DeleteEndCase &c = GetParam();
+    const tvmw::test::RotatingValues rotating("the kept value is seen going by its handle reading invalid");
+    static HANDLE_T s_h;
+    s_h = make();
+    timers_.pop_back();
+    const HANDLE_T other = make();
+    g_de_in = false;
+    g_de_go = false;
+    g_de_cb_done = false;
+    g_de_thread_done = false;
+    g_de_self = 1;
+    g_de_stop = 1;
+    g_de_who = static_cast<uint8_t>(c.who);
+    g_de_end = static_cast<uint8_t>(c.end);
+    ASSERT_EQ(x_timer_start(
+                  s_h, period_, TIMER_MODE_REPEAT,
+                  [](HANDLE_T h, void *) {
+                      de_body(h);
+                      switch (static_cast<CbEnd>(g_de_end.load())) {
+                      case CbEnd::kReturn: return;
+                      case CbEnd::kPthreadExit: pthread_exit(nullptr);
+                      case CbEnd::kCancel: de_cancel_self();
+                      case CbEnd::kThreadExit: x_thread_exit();
+                      }
+                  },
+                  nullptr),
+              OSR_OK);
+    HANDLE_T h_ticker = NULL_HANDLE;
+    ASSERT_EQ(x_thread_create(&h_ticker, "de_tick", 65536, 128, de_tick_entry, 0, nullptr), OSR_OK);
+    ASSERT_TRUE(wait_until([] { return g_de_in.load(); }));
+    int32_t other_rc = 1;
+    if (c.who == Deleter::kBoth) {
+        g_de_go = true;  // both delete at once
+        other_rc = x_timer_delete(s_h);
+    } else if (c.who == Deleter::kOther) {
+        other_rc = x_timer_delete(s_h);
+        g_de_go = true;
+    } else {
+        g_de_go = true;
+    }
+    ASSERT_TRUE(wait_until([] { return g_de_cb_done.load(); }));
+    // The callback's thread ends (or returns); the value goes with it.
+    ASSERT_TRUE(wait_until([] { return x_handle_valid(s_h) == FALSE; })) << "the kept value never went";
+    ASSERT_TRUE(wait_until([] {
+        return tvmw::os::thread_name_holder("de_tick", nullptr) == tvmw::os::NameHolder::kNone;
+    })) << "the ticking thread did not end";
+    EXPECT_EQ(g_de_thread_done.load(), c.end == CbEnd::kReturn);
+    EXPECT_EQ(g_de_stop.load(), OSR_INV_HANDLE);
+    switch (c.who) {
+    case Deleter::kOther: EXPECT_EQ(other_rc, OSR_OK); break;
+    case Deleter::kSelf: EXPECT_EQ(g_de_self.load(), OSR_OK); break;
+    case Deleter::kBoth:
+        EXPECT_EQ((other_rc == OSR_OK) + (g_de_self.load() == OSR_OK), 1) << other_rc << " " << g_de_self.load();
+        EXPECT_EQ((other_rc == OSR_INV_HANDLE) + (g_de_self.load() == OSR_INV_HANDLE), 1);
+        break;
+    }
+    // Timers go on firing; the deleted one never again.
+    start(other, 1, TIMER_MODE_ONCE, "other");
+    EXPECT_EQ(tick(3), Names{"other@1"});
+}
+
+constexpr DeleteEndCase kDeleteEndCases[] = {
+    {"OtherThreadThenReturn", Deleter::kOther, CbEnd::kReturn},
+    {"OtherThreadThenPthreadExit", Deleter::kOther, CbEnd::kPthreadExit},
+    {"OtherThreadThenCancel", Deleter::kOther, CbEnd::kCancel},
+    {"OtherThreadThenThreadExit", Deleter::kOther, CbEnd::kThreadExit},
+    {"ItselfThenReturn", Deleter::kSelf, CbEnd::kReturn},
+    {"ItselfThenPthreadExit", Deleter::kSelf, CbEnd::kPthreadExit},
+    {"ItselfThenCancel", Deleter::kSelf, CbEnd::kCancel},
+    {"ItselfThenThreadExit", Deleter::kSelf, CbEnd::kThreadExit},
+    {"BothAtOnceThenReturn", Deleter::kBoth, CbEnd::kReturn},
+    {"BothAtOnceThenPthreadExit", Deleter::kBoth, CbEnd::kPthreadExit},
+    {"BothAtOnceThenCancel", Deleter::kBoth, CbEnd::kCancel},
+    {"BothAtOnceThenThreadExit", Deleter::kBoth, CbEnd::kThreadExit},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimerDeletedAndEnded, ::testing::ValuesIn(kDeleteEndCases),
+                         [](const ::testing::TestParamInfo<DeleteEndCase> &p) { return std::string(p.param.name); });
 
 TEST_F(Timer, DeleteStopsIt) {
     HANDLE_T h = make();

@@ -304,6 +304,12 @@ TEST_F(WglKeys, AppSwitchReleasesTheHeldKeyToTheFirstApp) {
     ASSERT_EQ(x_wgl_test_key(marker, 2), 0);
     ASSERT_EQ(x_wgl_test_app_wait(1, 2, kWaitMs), 0);
     std::vector<WGL_TEST_EVENT_T> a = events(0), b = events(1);
+    // The held key repeats to A when the switch takes longer than the
+    // repeat delay (a loaded machine): those are A's, and not counted.
+    a.erase(std::remove_if(
+                a.begin(), a.end(),
+                [&](const WGL_TEST_EVENT_T &e) { return e.ui4_msg == WGL_MSG_KEY_REPEAT && e.z_param1 == held; }),
+            a.end());
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(a[0].ui4_msg, WGL_MSG_KEY_DOWN);
     EXPECT_EQ(a[1].ui4_msg, WGL_MSG_KEY_UP);
@@ -850,6 +856,67 @@ INSTANTIATE_TEST_SUITE_P(
                       LateTimerDispatchCase{"OwnerDestroyedValueTakenAtOnceOnAnotherAppsWidget", true, true, 1, true},
                       LateTimerDispatchCase{"DeletedNeverDispatchedTheAppGoes", true, false, 0, false}),
     [](const ::testing::TestParamInfo<LateTimerDispatchCase> &p) { return std::string(p.param.name); });
+
+// An app goes (unregistered) between a timer's expiry and its dispatch,
+// its thread living on: the app's widgets and their timers go with it, and
+// another app makes an app-mode timer, which a host's handle library may
+// give the gone timer's value. The old thread's late dispatch of the expiry
+// answers -1 and calls no procedure: an expiry reaches a widget only from
+// its own app's thread. Beside the control on values that rotate.
+class WglGoneAppTimerDispatch : public KeyFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WglGoneAppTimerDispatch, ReachesNoOtherAppsWidget) {
+    const bool b_reuse = GetParam();
+    void *const pv_tag = reinterpret_cast<void *>(0xA1);
+    const HANDLE_T wa = widget(0, canvas_, {10, 10, 60, 60});
+    const HANDLE_T wb = widget(1, canvas_, {100, 10, 160, 60});
+    HANDLE_T ta = NULL_HANDLE;
+    on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(wa, WGL_TIMER_APP_MODE, &ta), WGLR_OK); });
+    x_wgl_test_app_set_dispatch(0, FALSE);
+    const uint32_t n0 = static_cast<uint32_t>(events(0).size());
+    ASSERT_EQ(x_wgl_start_timer(ta, 10, TIMER_MODE_ONCE, pv_tag), WGLR_OK);
+    x_wgl_test_ticks(1);
+    ASSERT_EQ(x_wgl_test_app_wait(0, n0 + 1, kWaitMs), 0) << "the expiry reached the app";
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+    const std::vector<WGL_TEST_EVENT_T> ev = events(0);
+    ASSERT_EQ(ev.size(), n0 + 1);
+    ASSERT_EQ(ev.back().ui4_msg, WGL_MSG_TIMER);
+    HANDLE_T tb = NULL_HANDLE;
+    {
+        const tvmw::test::HandleMode mode(b_reuse);
+        int32_t r_unreg = 1;
+        on_app(0, [&] { r_unreg = x_wgl_unregister(x_wgl_test_app(0)); });
+        ASSERT_EQ(r_unreg, WGLR_OK);
+        ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);  // its widgets, their timers and handles gone
+        auto make = [&] {
+            HANDLE_T t = NULL_HANDLE;
+            on_app(1, [&] { EXPECT_EQ(x_wgl_create_timer(wb, WGL_TIMER_APP_MODE, &t), WGLR_OK); });
+            return t;
+        };
+        tb = !b_reuse
+                 ? make()
+                 : tvmw::test::made_on_value(ta, make, [](HANDLE_T t) { EXPECT_EQ(x_wgl_delete_timer(t), WGLR_OK); });
+    }
+    ASSERT_NE(tb, NULL_HANDLE);
+    ASSERT_EQ(x_wgl_start_timer(tb, 100000, TIMER_MODE_ONCE, reinterpret_cast<void *>(0xB2)), WGLR_OK);
+    x_wgl_test_painter_log_clear();
+    int32_t r = 0;
+    on_app(0, [&] {
+        r = x_wgl_dispatch_event(WGL_MSG_TIMER, reinterpret_cast<void *>(ev.back().z_param1),
+                                 reinterpret_cast<void *>(ev.back().z_param2));
+    });
+    EXPECT_EQ(r, WGLR_INV_ARG) << "new timer on the old value: " << (tb == ta);
+    EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty()) << "another app's widget ran the gone app's expiry";
+    EXPECT_EQ(x_wgl_delete_timer(tb), WGLR_OK);
+    on_app(1, [&] { EXPECT_EQ(x_wgl_destroy_widget(wb), WGLR_OK); });
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+    x_wgl_test_app_set_dispatch(0, TRUE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WglGoneAppTimerDispatch, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &p) {
+                             return std::string(p.param ? "ValueTakenAtOnce" : "RotatingValues");
+                         });
 
 // Notifications and commands: the record and the pair arrive; broadcasts
 // walk parents before children and skip dying subtrees.
