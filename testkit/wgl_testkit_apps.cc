@@ -136,6 +136,7 @@ struct AppSlot {
     bool b_busy = false;    // an item taken up and not finished
     uint64_t ui8_done = 0;  // tasks finished
     HANDLE_T h_thread = NULL_HANDLE;
+    void *pv_thread = nullptr;  // the thread's record, as its handle names it
     HANDLE_T h_app = NULL_HANDLE;
 };
 // Never destroyed: a program may end with an app thread still waiting on its
@@ -194,6 +195,15 @@ void app_main(void *pv) {
     a.cv.notify_all();
 }
 
+// True while h names the thread record pv (once the thread has gone, its
+// value may name another object, a thread among them).
+bool names_thread(HANDLE_T h, void *pv) {
+    HANDLE_TYPE_T e_type = 0;
+    void *pv_obj = nullptr;
+    return h != NULL_HANDLE && handle_get_type_obj(h, &e_type, &pv_obj) == HR_OK && e_type == HT_OS_THREAD &&
+           pv_obj == pv;
+}
+
 struct RegArg {
     uint32_t i;
     int32_t ret;
@@ -202,6 +212,10 @@ void do_register(void *pv) {
     auto *r = static_cast<RegArg *>(pv);
     AppSlot &a = g_apps[r->i];
     (void)x_thread_self(&a.h_thread);  // an OS-layer thread: it has a handle
+    HANDLE_TYPE_T e_type = 0;
+    if (handle_get_type_obj(a.h_thread, &e_type, &a.pv_thread) != HR_OK || e_type != HT_OS_THREAD) {
+        a.pv_thread = nullptr;
+    }
     r->ret = x_wgl_register(g_nfys[r->i], &a.h_app);
 }
 
@@ -425,6 +439,7 @@ int32_t x_wgl_test_apps_start(uint32_t ui4_count) {
             a.b_stop = a.b_exited = false;
             a.b_dispatch = true;
             a.h_thread = a.h_app = NULL_HANDLE;
+            a.pv_thread = nullptr;
         }
         static std::atomic<uint32_t> serial{0};
         char name[THREAD_NAME_LEN + 1] = {};
@@ -448,10 +463,12 @@ void x_wgl_test_apps_stop(void) {
         a.cv.notify_all();
         (void)a.cv.wait_for(lk, std::chrono::seconds(10), [&] { return a.b_exited; });
     }
-    // The threads' handles go once they have returned.
+    // The threads' handles go once they have returned. A host's handle
+    // library may hand a freed value out again at once: the handle is ours
+    // while it still names the thread record it named at the start.
     for (uint32_t i = 0; i < n; ++i) {
         // A pause on the real clock: under manual time a thread delay would wait for a tick.
-        for (int k = 0; k < 10000 && x_handle_valid(g_apps[i].h_thread) != FALSE; ++k) {
+        for (int k = 0; k < 10000 && names_thread(g_apps[i].h_thread, g_apps[i].pv_thread); ++k) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
