@@ -775,6 +775,45 @@ TEST_F(WglTimers, DispatchForADyingOwnerIsAnInvalidHandle) {
     EXPECT_EQ(x_wgl_delete_timer(t), WGLR_INV_HANDLE) << "freed with its widget";
 }
 
+// An app-mode timer on app 0's widget whose expiry waits, undispatched, in
+// the app's queue; then a new app-mode timer, on the old one's value when
+// asked; then the app's late dispatch of the old expiry.
+class UndispatchedExpiry : public KeyFixture {
+protected:
+    void expire_undispatched(HANDLE_T wa, HANDLE_T *pt_timer, WGL_TEST_EVENT_T *pt_ev) {
+        on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(wa, WGL_TIMER_APP_MODE, pt_timer), WGLR_OK); });
+        x_wgl_test_app_set_dispatch(0, FALSE);
+        const uint32_t n0 = static_cast<uint32_t>(events(0).size());
+        ASSERT_EQ(x_wgl_start_timer(*pt_timer, 10, TIMER_MODE_ONCE, reinterpret_cast<void *>(0xA1)), WGLR_OK);
+        x_wgl_test_ticks(1);
+        ASSERT_EQ(x_wgl_test_app_wait(0, n0 + 1, kWaitMs), 0) << "the expiry reached the app";
+        ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+        const std::vector<WGL_TEST_EVENT_T> ev = events(0);
+        ASSERT_EQ(ev.size(), n0 + 1);
+        ASSERT_EQ(ev.back().ui4_msg, WGL_MSG_TIMER);
+        ASSERT_EQ(ev.back().z_param1, static_cast<uintptr_t>(*pt_timer));
+        *pt_ev = ev.back();
+    }
+    HANDLE_T new_timer(uint32_t ui4_app, HANDLE_T wb, HANDLE_T h_old, bool b_reuse) {
+        auto make = [&] {
+            HANDLE_T t = NULL_HANDLE;
+            on_app(ui4_app, [&] { EXPECT_EQ(x_wgl_create_timer(wb, WGL_TIMER_APP_MODE, &t), WGLR_OK); });
+            return t;
+        };
+        return !b_reuse ? make() : tvmw::test::made_on_value(h_old, make, [](HANDLE_T t) {
+            EXPECT_EQ(x_wgl_delete_timer(t), WGLR_OK);
+        });
+    }
+    int32_t dispatch_late(const WGL_TEST_EVENT_T &e) {
+        int32_t r = 0;
+        on_app(0, [&] {
+            r = x_wgl_dispatch_event(WGL_MSG_TIMER, reinterpret_cast<void *>(e.z_param1),
+                                     reinterpret_cast<void *>(e.z_param2));
+        });
+        return r;
+    }
+};
+
 // An app-mode expiry the app's thread dispatches late, after its timer went
 // (deleted, or freed with its widget) and a new app-mode timer was made,
 // which a host's handle library may give the old one's value, on another
@@ -791,25 +830,15 @@ struct LateTimerDispatchCase {
     bool b_dispatch;         // the app dispatches the expiry it was given
 };
 
-class WglLateTimerDispatch : public KeyFixture, public ::testing::WithParamInterface<LateTimerDispatchCase> {};
+class WglLateTimerDispatch : public UndispatchedExpiry, public ::testing::WithParamInterface<LateTimerDispatchCase> {};
 
 TEST_P(WglLateTimerDispatch, RunsNoOtherTimersWidget) {
     const LateTimerDispatchCase &c = GetParam();
-    void *const pv_tag = reinterpret_cast<void *>(0xA1);
     const HANDLE_T wa = widget(0, canvas_, {10, 10, 60, 60});
     const HANDLE_T wb = widget(c.ui4_new_app, canvas_, {100, 10, 160, 60});
     HANDLE_T ta = NULL_HANDLE;
-    on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(wa, WGL_TIMER_APP_MODE, &ta), WGLR_OK); });
-    x_wgl_test_app_set_dispatch(0, FALSE);
-    const uint32_t n0 = static_cast<uint32_t>(events(0).size());
-    ASSERT_EQ(x_wgl_start_timer(ta, 10, TIMER_MODE_ONCE, pv_tag), WGLR_OK);
-    x_wgl_test_ticks(1);
-    ASSERT_EQ(x_wgl_test_app_wait(0, n0 + 1, kWaitMs), 0) << "the expiry reached the app";
-    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
-    const std::vector<WGL_TEST_EVENT_T> ev = events(0);
-    ASSERT_EQ(ev.size(), n0 + 1);
-    ASSERT_EQ(ev.back().ui4_msg, WGL_MSG_TIMER);
-    ASSERT_EQ(ev.back().z_param1, static_cast<uintptr_t>(ta));
+    WGL_TEST_EVENT_T ev{};
+    ASSERT_NO_FATAL_FAILURE(expire_undispatched(wa, &ta, &ev));
     HANDLE_T tb = NULL_HANDLE;
     {
         const tvmw::test::HandleMode mode(c.b_reuse);
@@ -819,25 +848,13 @@ TEST_P(WglLateTimerDispatch, RunsNoOtherTimersWidget) {
         } else {
             ASSERT_EQ(x_wgl_delete_timer(ta), WGLR_OK);
         }
-        auto make = [&] {
-            HANDLE_T t = NULL_HANDLE;
-            on_app(c.ui4_new_app, [&] { EXPECT_EQ(x_wgl_create_timer(wb, WGL_TIMER_APP_MODE, &t), WGLR_OK); });
-            return t;
-        };
-        tb = !c.b_reuse
-                 ? make()
-                 : tvmw::test::made_on_value(ta, make, [](HANDLE_T t) { EXPECT_EQ(x_wgl_delete_timer(t), WGLR_OK); });
+        tb = new_timer(c.ui4_new_app, wb, ta, c.b_reuse);
     }
     ASSERT_NE(tb, NULL_HANDLE);
     ASSERT_EQ(x_wgl_start_timer(tb, 100000, TIMER_MODE_ONCE, reinterpret_cast<void *>(0xB2)), WGLR_OK);
     x_wgl_test_painter_log_clear();
     if (c.b_dispatch) {
-        int32_t r = 0;
-        on_app(0, [&] {
-            r = x_wgl_dispatch_event(WGL_MSG_TIMER, reinterpret_cast<void *>(ev.back().z_param1),
-                                     reinterpret_cast<void *>(ev.back().z_param2));
-        });
-        EXPECT_EQ(r, WGLR_INV_ARG);
+        EXPECT_EQ(dispatch_late(ev), WGLR_INV_ARG);
         EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty()) << "a widget procedure ran the old expiry";
     }
     EXPECT_EQ(x_wgl_stop_timer(tb), WGLR_OK);
@@ -863,24 +880,15 @@ INSTANTIATE_TEST_SUITE_P(
 // give the gone timer's value. The old thread's late dispatch of the expiry
 // answers -1 and calls no procedure: an expiry reaches a widget only from
 // its own app's thread. Beside the control on values that rotate.
-class WglGoneAppTimerDispatch : public KeyFixture, public ::testing::WithParamInterface<bool> {};
+class WglGoneAppTimerDispatch : public UndispatchedExpiry, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(WglGoneAppTimerDispatch, ReachesNoOtherAppsWidget) {
     const bool b_reuse = GetParam();
-    void *const pv_tag = reinterpret_cast<void *>(0xA1);
     const HANDLE_T wa = widget(0, canvas_, {10, 10, 60, 60});
     const HANDLE_T wb = widget(1, canvas_, {100, 10, 160, 60});
     HANDLE_T ta = NULL_HANDLE;
-    on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(wa, WGL_TIMER_APP_MODE, &ta), WGLR_OK); });
-    x_wgl_test_app_set_dispatch(0, FALSE);
-    const uint32_t n0 = static_cast<uint32_t>(events(0).size());
-    ASSERT_EQ(x_wgl_start_timer(ta, 10, TIMER_MODE_ONCE, pv_tag), WGLR_OK);
-    x_wgl_test_ticks(1);
-    ASSERT_EQ(x_wgl_test_app_wait(0, n0 + 1, kWaitMs), 0) << "the expiry reached the app";
-    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
-    const std::vector<WGL_TEST_EVENT_T> ev = events(0);
-    ASSERT_EQ(ev.size(), n0 + 1);
-    ASSERT_EQ(ev.back().ui4_msg, WGL_MSG_TIMER);
+    WGL_TEST_EVENT_T ev{};
+    ASSERT_NO_FATAL_FAILURE(expire_undispatched(wa, &ta, &ev));
     HANDLE_T tb = NULL_HANDLE;
     {
         const tvmw::test::HandleMode mode(b_reuse);
@@ -888,24 +896,12 @@ TEST_P(WglGoneAppTimerDispatch, ReachesNoOtherAppsWidget) {
         on_app(0, [&] { r_unreg = x_wgl_unregister(x_wgl_test_app(0)); });
         ASSERT_EQ(r_unreg, WGLR_OK);
         ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);  // its widgets, their timers and handles gone
-        auto make = [&] {
-            HANDLE_T t = NULL_HANDLE;
-            on_app(1, [&] { EXPECT_EQ(x_wgl_create_timer(wb, WGL_TIMER_APP_MODE, &t), WGLR_OK); });
-            return t;
-        };
-        tb = !b_reuse
-                 ? make()
-                 : tvmw::test::made_on_value(ta, make, [](HANDLE_T t) { EXPECT_EQ(x_wgl_delete_timer(t), WGLR_OK); });
+        tb = new_timer(1, wb, ta, b_reuse);
     }
     ASSERT_NE(tb, NULL_HANDLE);
     ASSERT_EQ(x_wgl_start_timer(tb, 100000, TIMER_MODE_ONCE, reinterpret_cast<void *>(0xB2)), WGLR_OK);
     x_wgl_test_painter_log_clear();
-    int32_t r = 0;
-    on_app(0, [&] {
-        r = x_wgl_dispatch_event(WGL_MSG_TIMER, reinterpret_cast<void *>(ev.back().z_param1),
-                                 reinterpret_cast<void *>(ev.back().z_param2));
-    });
-    EXPECT_EQ(r, WGLR_INV_ARG) << "new timer on the old value: " << (tb == ta);
+    EXPECT_EQ(dispatch_late(ev), WGLR_INV_ARG) << "new timer on the old value: " << (tb == ta);
     EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty()) << "another app's widget ran the gone app's expiry";
     EXPECT_EQ(x_wgl_delete_timer(tb), WGLR_OK);
     on_app(1, [&] { EXPECT_EQ(x_wgl_destroy_widget(wb), WGLR_OK); });
