@@ -26,21 +26,8 @@ namespace fm_adv_lock_ends {
 
 ::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
 
-using tvmw::test::in_fresh_process;
-using tvmw::test::real;
-using tvmw::test::uniq;
-using tvmw::test::write_real;
-using tvmw::test::fm_bounded::answers_gone;
-using tvmw::test::fm_bounded::bounded;
-using tvmw::test::fm_bounded::Client;
-using tvmw::test::fm_bounded::close_and_unmount;
-using tvmw::test::fm_bounded::Event;
-using tvmw::test::fm_bounded::kFmLock;
-using tvmw::test::fm_bounded::kHung;
-using tvmw::test::fm_bounded::kRawLock;
-using tvmw::test::fm_bounded::LockApi;
-using tvmw::test::fm_bounded::open_read;
-using tvmw::test::fm_bounded::unmount_volume;
+using namespace tvmw::test;
+using namespace tvmw::test::fm_bounded;
 
 // How a thread that took a lock ends.
 enum class End { kReturn, kPthreadExit, kCancel, kThreadExit };

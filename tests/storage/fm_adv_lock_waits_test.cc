@@ -21,18 +21,8 @@ namespace fm_adv_lock_waits {
 
 ::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
 
-using tvmw::test::in_fresh_process;
-using tvmw::test::real;
-using tvmw::test::uniq;
-using tvmw::test::write_real;
-using tvmw::test::fm_bounded::bounded;
-using tvmw::test::fm_bounded::Client;
-using tvmw::test::fm_bounded::close_and_unmount;
-using tvmw::test::fm_bounded::Event;
-using tvmw::test::fm_bounded::kHung;
-using tvmw::test::fm_bounded::open_read;
-using tvmw::test::fm_bounded::unmount_volume;
-using tvmw::test::fm_bounded::until;
+using namespace tvmw::test;
+using namespace tvmw::test::fm_bounded;
 namespace seam = tvmw::os::seam;
 
 // A circle through a read lock taken through a shared handle: A and C take

@@ -34,18 +34,8 @@ namespace fm_async_cb {
 
 ::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
 
-using tvmw::test::in_fresh_process;
-using tvmw::test::real;
-using tvmw::test::uniq;
-using tvmw::test::write_real;
-using tvmw::test::fm_bounded::answers_gone;
-using tvmw::test::fm_bounded::bounded;
-using tvmw::test::fm_bounded::Event;
-using tvmw::test::fm_bounded::kFmLock;
-using tvmw::test::fm_bounded::kHung;
-using tvmw::test::fm_bounded::kRawLock;
-using tvmw::test::fm_bounded::LockApi;
-using tvmw::test::fm_bounded::until;
+using namespace tvmw::test;
+using namespace tvmw::test::fm_bounded;
 
 // The calls of the cases below, each answering a result code.
 int32_t unmount(const std::string &mp) { return x_fm_umount(NULL_HANDLE, mp.c_str()); }
