@@ -173,9 +173,9 @@ struct Notify {
 // it takes the next wake. A tick counts as sent before its notify is
 // called, so the one that ended the thread is not sent again and each app
 // after it gets that pass's tick once. "wm_anim"'s alone.
-constexpr uint32_t kChunk = 32;
+constexpr uint32_t kPassChunk = 32;
 struct PassTicks {
-    Notify calls[kChunk];
+    Notify calls[kPassChunk];
     uint32_t n = 0;
     uint32_t ui4_next = 0;
 };
@@ -228,7 +228,7 @@ void pass() {
             if (b_eligible && e->b_active != 0) {
                 if (mode == WGL_ANIM_TICK_MODE_CONSUMED) ++e->ui4_seq;
                 if (mode != WGL_ANIM_TICK_MODE_EVERY) e->b_consumed = 0;
-                if (e->ui4_mode == WGL_ANIM_MODE_TICKED && e->pf_nfy != nullptr && n < kChunk) {
+                if (e->ui4_mode == WGL_ANIM_MODE_TICKED && e->pf_nfy != nullptr && n < kPassChunk) {
                     g_ticks.calls[n++] = Notify{e->pf_nfy, e->ui4_id, push_record(e)};
                 }
             }
