@@ -279,7 +279,7 @@ TEST_P(MfwSweepRows, OldOrNewWholeAndTheAnswerSaysWhich) {
             NoFallocate g(none);
             return create(mp, kind);
         };
-        w.look = [desc, head] {
+        w.look = [desc] {
             const Read r = read_series(desc);
             if (!r.series) return sweep::Found::kOld;  // parts a failure left form no series
             return r.opened && r.bytes.size() == kCreateSize && r.count == 3 ? sweep::Found::kNew

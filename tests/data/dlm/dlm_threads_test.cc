@@ -58,7 +58,7 @@ TEST(DlmSharedHelpers, TokensOfATextStayItsOwnWhileAnotherThreadSplitsOne) {
 // The digest's context is the process's (what two threads put in mixes, as
 // the calls promise); each call runs whole, so nothing of it races.
 TEST(DlmSharedHelpers, SharedDigestAndDefaultTableFromTwoThreads) {
-    const int rounds = tvmw::test::loop_count(200);
+    int rounds = tvmw::test::loop_count(200);
     auto body = [rounds] {
         const uint8_t data[64] = {1, 2, 3};
         uint8_t out[32];
