@@ -195,13 +195,14 @@ void app_main(void *pv) {
     a.cv.notify_all();
 }
 
-// True while h names the thread record pv (once the thread has gone, its
-// value may name another object, a thread among them).
+// True while h names the thread record pv, or a thread handle whose free
+// is under way (its record detached, the value not yet free). Once freed,
+// the value may name another object, a thread among them.
 bool names_thread(HANDLE_T h, void *pv) {
     HANDLE_TYPE_T e_type = 0;
     void *pv_obj = nullptr;
     return h != NULL_HANDLE && handle_get_type_obj(h, &e_type, &pv_obj) == HR_OK && e_type == HT_OS_THREAD &&
-           pv_obj == pv;
+           (pv_obj == pv || pv_obj == nullptr);
 }
 
 struct RegArg {
