@@ -221,7 +221,8 @@ int32_t db_write_lock(HANDLE_T h_client) {
     obj->ui1_common_changed = 0;
     // A client whose "locked" notice ends this thread takes the caller with
     // it: the lock, which nobody could let go any more, goes as the thread
-    // unwinds (the caller's handle may be gone by then).
+    // unwinds (when the caller's handle is gone by then, the lock went with
+    // it).
     struct Unwound {
         HANDLE_T h_client;
         HANDLE_T h_rwl;
@@ -229,7 +230,7 @@ int32_t db_write_lock(HANDLE_T h_client) {
         ~Unwound() {
             if (b_returned) return;
             Client *client = nullptr;
-            if (locked_client(h_client, &client) == DBR_OK) client->ui8_owner = 0;
+            if (locked_client(h_client, &client) != DBR_OK || client->ui8_owner.exchange(0) == 0) return;
             if (release_write(h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x27);
         }
         Unwound(const Unwound &) = delete;
@@ -243,10 +244,9 @@ int32_t db_write_lock(HANDLE_T h_client) {
 int32_t db_write_unlock(HANDLE_T h_client) {
     Client *client = nullptr;
     if (locked_client(h_client, &client) != DBR_OK) return DBR_INV_HANDLE;
-    if (client->ui8_owner == 0) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x24);
+    if (client->ui8_owner.exchange(0) == 0) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x24);
     DbObj *obj = client->pt_obj;
     WriteRelease release(obj, 0x25);
-    client->ui8_owner = 0;
     uint32_t flags = 0;
     if (obj->ui2_updated != 0) flags |= DB_NFY_FLAG_UPDATED;
     if (obj->ui2_deleted != 0) flags |= DB_NFY_FLAG_DELETED;

@@ -194,7 +194,11 @@ struct Client {
     DbObj *pt_obj;
     SortList *pt_sl;
     void *pv_tag;
-    uint64_t ui8_owner;  // thread_uid() of the write-lock holder, 0 none
+    // thread_uid() of the thread that took the write lock through this
+    // handle (db_write_lock), 0 none. The hold is the handle's: whoever
+    // clears this lets it go, the unlock or the handle's free (a delete
+    // frees every handle of its database).
+    std::atomic<uint64_t> ui8_owner;
     DB_NFY_FCT_T pf_nfy;
     // Calls at work on the sort list that run compare functions (SortWalk):
     // meanwhile the handle is not freed and the list is not sorted again.

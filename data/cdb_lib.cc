@@ -164,6 +164,7 @@ int32_t client_new(DbObj *pt_obj, void *pv_tag, DB_NFY_FCT_T pf_nfy, Client **pp
     *ppt_client = client;
     if (client == nullptr) return DBR_OUT_OF_MEMORY;
     new (&client->ui4_walks) std::atomic<uint32_t>(0);
+    new (&client->ui8_owner) std::atomic<uint64_t>(0);
     client->pt_obj = pt_obj;
     client->pv_tag = pv_tag;
     client->pf_nfy = pf_nfy;
@@ -176,6 +177,7 @@ void client_delete(Client *pt_client) {
     sl_delete(pt_client->pt_sl);
     DbObj *obj = pt_client->pt_obj;
     pt_client->ui4_walks.~atomic();
+    pt_client->ui8_owner.~atomic();
     x_mem_free(pt_client);
     if (obj != nullptr) obj_drop(obj);
 }
@@ -462,6 +464,14 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
         if (r != HR_OK && r != HR_NOT_LINKED) {
             cdb_fatal(kHandleCb, __LINE__, ABORT_KIND_HANDLE, 0x11);
         }
+    }
+    // A write lock taken through this handle and not let go (its database
+    // deleted under it, the handle freed, its thread ended): nobody could
+    // unlock it any more, so it goes with the handle, for the thread that
+    // took it.
+    const uint64_t ui8_owner = client->ui8_owner.exchange(0);
+    if (ui8_owner != 0 && tvmw::os::rwl::release_hold_of(client->pt_obj->h_rwl, ui8_owner, true) != RWLR_OK) {
+        cdb_fatal(kHandleCb, __LINE__, ABORT_KIND_LOCK, 0x12);
     }
     client_delete(client);
     return 1;

@@ -13,7 +13,8 @@
 // is answered at once. A writer that also reads lets the write lock go and
 // keeps only a read lock: other readers get theirs at once. A call that
 // holds a database when another thread deletes it answers invalid handle and
-// never takes the lock of a database made meanwhile on the old lock's value.
+// never takes the lock of a database made meanwhile on the old lock's value. A
+// write lock goes with the client handle that took it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -317,9 +318,10 @@ TEST(CdbThreads, AReaderWaitingAtADeleteAnswersAtOnce) {
     EXPECT_EQ(db_delete(h_a, "wait_del"), DBR_OK);  // its own write lock: the delete nests in it
     ASSERT_EQ(read_rc.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the reader still waits";
     EXPECT_EQ(read_rc.get(), DBR_INV_HANDLE);
-    // The write lock the delete nested in outlives the handle that took it.
+    // The write lock the delete nested in went with the handle that took it,
+    // and the lock with the database.
     EXPECT_EQ(db_write_unlock(h_a), DBR_INV_HANDLE);
-    EXPECT_EQ(tvmw::os::rwl::release_hold_of(h_lock, tvmw::os::rwl::holder_id(), true), RWLR_OK);
+    EXPECT_EQ(rwl_write_lock_grabbed(h_lock), 0);
 }
 
 // Writers waiting on a database's read/write lock.
@@ -1348,5 +1350,84 @@ TEST_P(CdbWriterThatReads, LetsTheWriteLockGoAndOtherReadersGetTheirs) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CdbWriterThatReads, ::testing::ValuesIn(kWriterReadsCases),
                          [](const auto &i) { return std::string(i.param.name); });
+
+// A write lock taken through a client handle that goes while it is held:
+// the database deleted by its writer (through the locking handle, through
+// another one, or from a client's "locked" notification), or the locking
+// handle freed, also after its thread ended. The hold goes with the handle:
+// a deleted database leaves no lock behind (its handle and semaphores), and
+// another client of a live one takes the write lock at once.
+enum class Orphan { kDeleteOwn, kDeleteOther, kDeleteAtLocked, kFreeHandle, kFreeAfterEnd };
+
+struct OrphanCase {
+    const char *name;
+    Orphan e_how;
+};
+
+struct OrphanRun {
+    const OrphanCase *c;
+    std::string name;
+    HANDLE_T h_main = NULL_HANDLE;    // the creator's handle
+    HANDLE_T h_locker = NULL_HANDLE;  // the handle that takes the write lock
+    int32_t rc_lock = DBR_FAIL;
+    int32_t rc_delete = DBR_FAIL;
+};
+
+void delete_at_locked(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<OrphanRun *>(tag);
+    if (reason == DB_NFY_REASON_LOCKED) run->rc_delete = db_delete(run->h_main, run->name.c_str());
+}
+
+void *orphan_main(void *pv) {
+    auto *run = static_cast<OrphanRun *>(pv);
+    run->rc_lock = db_write_lock(run->h_locker);
+    switch (run->c->e_how) {
+    case Orphan::kDeleteOwn: run->rc_delete = db_delete(run->h_locker, run->name.c_str()); break;
+    case Orphan::kDeleteOther: run->rc_delete = db_delete(run->h_main, run->name.c_str()); break;
+    case Orphan::kDeleteAtLocked: break;  // the notification deleted it
+    case Orphan::kFreeHandle: EXPECT_EQ(x_handle_free(run->h_locker), HR_OK); break;
+    case Orphan::kFreeAfterEnd: pthread_exit(nullptr);
+    }
+    return nullptr;
+}
+
+class CdbOrphanedWriteLock : public ::testing::TestWithParam<OrphanCase> {};
+
+TEST_P(CdbOrphanedWriteLock, GoesWithTheHandleThatTookIt) {
+    const OrphanCase &c = GetParam();
+    const bool b_delete =
+        c.e_how == Orphan::kDeleteOwn || c.e_how == Orphan::kDeleteOther || c.e_how == Orphan::kDeleteAtLocked;
+    const uint32_t ui4_before = handle_lib_live_count();
+    OrphanRun run;
+    run.c = &c;
+    run.name = tvmw::test::uniq("orphan");
+    ASSERT_EQ(create(run.name.c_str(), &run.h_main), DBR_OK);
+    DB_NFY_FCT_T pf = c.e_how == Orphan::kDeleteAtLocked ? delete_at_locked : nullptr;
+    HANDLE_T h_watch = NULL_HANDLE;  // a client whose "locked" notification acts
+    ASSERT_EQ(db_get_handle_by_name(run.name.c_str(), &run, pf, &h_watch), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(run.name.c_str(), nullptr, nullptr, &run.h_locker), DBR_OK);
+    ASSERT_TRUE(tvmw::test::run_thread_within(orphan_main, &run, 10)) << "the locking thread did not end";
+    EXPECT_EQ(run.rc_lock, DBR_OK);
+    if (c.e_how == Orphan::kFreeAfterEnd) {
+        EXPECT_EQ(x_handle_free(run.h_locker), HR_OK);
+    }
+    if (b_delete) {
+        EXPECT_EQ(run.rc_delete, DBR_OK);
+        EXPECT_EQ(handle_lib_live_count(), ui4_before) << "the deleted database left handles behind";
+        return;
+    }
+    EXPECT_TRUE(write_lock_free(run.h_main)) << "the freed handle's write lock stays held";
+    EXPECT_EQ(x_handle_free(h_watch), HR_OK);
+    EXPECT_EQ(db_delete(run.h_main, run.name.c_str()), DBR_OK);
+    EXPECT_EQ(handle_lib_live_count(), ui4_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbOrphanedWriteLock,
+                         ::testing::Values(OrphanCase{"DeleteThroughTheLockingHandle", Orphan::kDeleteOwn},
+                                           OrphanCase{"DeleteThroughAnotherHandle", Orphan::kDeleteOther},
+                                           OrphanCase{"DeleteAtTheLockedNotification", Orphan::kDeleteAtLocked},
+                                           OrphanCase{"LockingHandleFreed", Orphan::kFreeHandle},
+                                           OrphanCase{"LockingHandleFreedAfterItsThreadEnded", Orphan::kFreeAfterEnd}),
+                         [](const ::testing::TestParamInfo<OrphanCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
