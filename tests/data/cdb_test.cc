@@ -16,6 +16,7 @@
 
 #include "data/cdb_internal.h"
 #include "data/db_env.h"
+#include "handle_host.h"
 #include "x_mem_buf.h"
 #include "x_util.h"
 
@@ -139,6 +140,48 @@ TEST(CdbNames, FullTableAnswersOutOfMemory) {
     EXPECT_EQ(last, DBR_OUT_OF_MEMORY);
     HANDLE_T h = NULL_HANDLE;
     EXPECT_EQ(db_get_handle_by_name(dbs.back()->name(), nullptr, nullptr, &h), DBR_NOT_FOUND);
+}
+
+// Memory running out at each step of making a database (its object, its
+// read/write lock and that lock's pin, its client) or of opening it: the
+// answer says so and nothing made on the way stays (handles, memory).
+TEST(CdbNames, MemoryRunningOutAtAnyStepOfACreateOrOpenLeavesNothing) {
+    using tvmw::test::AllocFailure;
+    const DB_FIELD_T key = DB_MAKE_FIELD_TYPE(1, 13);
+    const DB_FIELD_INFO_T def[] = {field(1, 13), field(2, 27)};
+    for (AllocFailure::Mode mode : {AllocFailure::kOnce, AllocFailure::kFromThenOn}) {
+        SCOPED_TRACE(mode == AllocFailure::kOnce ? "once" : "from then on");
+        const uint32_t ui4_base = handle_lib_live_count();
+        int32_t rc = DBR_OUT_OF_MEMORY;
+        HANDLE_T h = NULL_HANDLE;
+        for (int n = 0; rc != DBR_OK && n < 100; ++n) {
+            {
+                AllocFailure fail(n, mode);
+                rc = db_create(4, DB_MEM_POLICY_GROW, "oom_make", 2, def, 1, &key, nullptr, nullptr, &h);
+            }
+            if (rc == DBR_OK) break;
+            EXPECT_TRUE(rc == DBR_OUT_OF_MEMORY || rc == DBR_OUT_OF_HANDLES) << n << ": " << rc;
+            EXPECT_EQ(h, NULL_HANDLE) << n;
+            EXPECT_EQ(handle_lib_live_count(), ui4_base) << n;
+        }
+        ASSERT_EQ(rc, DBR_OK);
+        const uint32_t ui4_made = handle_lib_live_count();
+        rc = DBR_OUT_OF_MEMORY;
+        HANDLE_T h_open = NULL_HANDLE;
+        for (int n = 0; rc != DBR_OK && n < 100; ++n) {
+            {
+                AllocFailure fail(n, mode);
+                rc = db_get_handle_by_name("oom_make", nullptr, nullptr, &h_open);
+            }
+            if (rc == DBR_OK) break;
+            EXPECT_TRUE(rc == DBR_OUT_OF_MEMORY || rc == DBR_OUT_OF_HANDLES) << n << ": " << rc;
+            EXPECT_EQ(handle_lib_live_count(), ui4_made) << n;
+        }
+        ASSERT_EQ(rc, DBR_OK);
+        EXPECT_EQ(x_handle_free(h_open), HR_OK);
+        EXPECT_EQ(db_delete(h, "oom_make"), DBR_OK);
+        EXPECT_EQ(handle_lib_live_count(), ui4_base);
+    }
 }
 
 TEST(CdbRecords, AddOverwriteUpsertAndOccurrences) {
