@@ -378,7 +378,12 @@ TEST_F(Dispatch, CallbackThatEndsItsThread) {
         Events ev_other;
         HANDLE_T h_other = open_in(ev_other, in_setting(0x1FFF));
         EXPECT_TRUE(returns_in_time([h_other] { EXPECT_EQ(x_iom_close(h_other), IOMR_OK); }));
-        EXPECT_EQ(tvmw::iom::mgr().ui4_rounds, 0u) << "the ended thread's round was left open";
+        // x_thread_exit lets the thread's handle and name go before its stack
+        // unwinds, and the round ends in that unwind: wait for it.
+        EXPECT_TRUE(wait_until([] {
+            const tvmw::iom::ReadLock manager;
+            return tvmw::iom::mgr().ui4_rounds == 0;
+        })) << "the ended thread's round was left open";
         EXPECT_TRUE(returns_in_time([] { press(IOM_NFY_COND_BTN_UP, 0x3F002); }));
         EXPECT_TRUE(returns_in_time([h] { EXPECT_EQ(x_iom_close(h), IOMR_OK); }));
     }
