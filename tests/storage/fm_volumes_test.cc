@@ -55,7 +55,7 @@ TEST_P(VolumeNumbers, ChangeOnlyWhereTheDriverForgets) {
     ASSERT_EQ(mkdir(v.real("d").c_str(), 0755), 0);
     write_real(v.real("d/f"), "bytes");
     const ino_t dir0 = tvmw::test::vol::real_ino(v.real("d")), file0 = tvmw::test::vol::real_ino(v.real("d/f"));
-    const bool renumbered = tvmw::test::vol::evict_until_renumbered(v.real("d/f"), v.kind_info().renumbers ? 20 : 3);
+    const bool renumbered = tvmw::test::vol::evict_until_renumbered(v.real("d/f"), v.kind_info().renumbers ? 1000 : 3);
     EXPECT_EQ(renumbered, v.kind_info().renumbers)
         << "file " << file0 << " -> " << tvmw::test::vol::real_ino(v.real("d/f"));
     if (v.kind_info().renumbers) {

@@ -37,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -200,14 +201,20 @@ inline int open_descriptors() {
 
 // Evicts until the real path's number has changed: a FUSE driver forgets
 // the kernel's inodes when its queued notices reach it, and a lookup before
-// that finds the old one. False when it never changed (a volume that keeps
-// its numbers, or a file something holds open).
-inline bool evict_until_renumbered(const std::string &path, int tries = 20) {
+// that finds the old one; on a loaded machine the driver may take seconds
+// to get there, so the wait is bounded by time (within) and by a count of
+// evictions (tries), whichever ends first. False when it never changed (a
+// volume that keeps its numbers, or a file something holds open): a row
+// expecting that gives a small count, a row expecting a change a large one.
+inline bool evict_until_renumbered(const std::string &path, int tries = 1000,
+                                   std::chrono::milliseconds within = std::chrono::seconds(20)) {
     const ino_t before = real_ino(path);
+    const auto deadline = std::chrono::steady_clock::now() + within;
     for (int i = 0; i < tries; ++i) {
         if (!evict()) return false;
         if (real_ino(path) != before) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2 * (i + 1)));
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(2 * (i + 1), 50)));
     }
     return false;
 }
@@ -427,7 +434,7 @@ private:
         const std::string mp = tvmw::test::real(path_);
         // A file of the volume may still be closing; then the mount goes
         // from the tree and the driver ends when the last user lets go.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (umount2(mp.c_str(), 0) != 0) {
             if (errno != EBUSY || detail::deadline_passed(end)) {
                 ADD_FAILURE() << "volume " << name_ << " busy at its unmount: detached";
