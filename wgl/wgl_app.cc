@@ -369,7 +369,7 @@ TVMW_API int32_t x_wgl_register(WGL_APP_NFY_FCT_T pf_nfy, HANDLE_T *ph_app) {
     a->pf_nfy = pf_nfy;
     a->ui4_key_tolerance = UINT32_MAX;
     static std::atomic<uint32_t> s_serial{0};
-    while (a->ui4_serial == 0) a->ui4_serial = s_serial.fetch_add(1, std::memory_order_relaxed) + 1;
+    a->ui4_serial = next_serial(s_serial);
     if (handle_alloc(HT_WGL_APP, a, nullptr, app_free_cb, &a->h_app) != HR_OK) {
         x_mem_free(a);
         return WGLR_OUT_OF_MEMORY;

@@ -17,6 +17,14 @@ struct Branch;
 struct Canvas;
 struct Widget;
 
+// The next number of a counter that tells records apart across their handle
+// values' reuse: never 0 (0 stands for "none"), even when the count wraps.
+inline uint32_t next_serial(std::atomic<uint32_t> &counter) {
+    uint32_t v = 0;
+    while (v == 0) v = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    return v;
+}
+
 inline constexpr uint16_t kAppOrderBottom = 0x1;
 inline constexpr uint16_t kAppActive = 0x2;
 inline constexpr uint16_t kAppOrderTop = 0x4;

@@ -372,17 +372,15 @@ TVMW_API int32_t x_wgl_create_timer(HANDLE_T h_widget, uint8_t ui1_mode, HANDLE_
         (void)handle_free(h, 0);  // its callback frees the record
         return WGLR_RES_FAILED;
     }
-    uint32_t gen = 0;
-    while (gen == 0) gen = g_gen.fetch_add(1, std::memory_order_relaxed) + 1;
     t->h_os_timer = h_os;
-    t->ui4_gen = gen;
+    t->ui4_gen = next_serial(g_gen);
     t->ui4_flags = ui1_mode == WGL_TIMER_MGR_MODE ? kTimerMgrMode : 0;
     t->pt_widget = w;
     t->pt_next = w->pt_timer_first;
     if (t->pt_next != nullptr) t->pt_next->ppt_prev_link = &t->pt_next;
     t->ppt_prev_link = &w->pt_timer_first;
     w->pt_timer_first = t;
-    *e = Entry{t, gen, t->h_timer, kIdle, nullptr};
+    *e = Entry{t, t->ui4_gen, t->h_timer, kIdle, nullptr};
     {
         std::lock_guard<std::mutex> lk(g_mu);
         e->pt_next = g_first;

@@ -20,12 +20,7 @@ namespace {
 
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-uint32_t next_widget_serial() {
-    static std::atomic<uint32_t> s_next{0};
-    uint32_t v = 0;
-    while (v == 0) v = s_next.fetch_add(1, std::memory_order_relaxed) + 1;
-    return v;
-}
+std::atomic<uint32_t> g_widget_serial{0};
 
 // Free callback of widget handles: the record goes with its handle. The
 // handle still resolves until the callback returns, so the record leaves it
@@ -244,7 +239,7 @@ int32_t create(HANDLE_T h_parent, HANDLE_TYPE_T e_type, uint32_t ui4_content, ui
         }
         if (r >= 0) {
             count_alloc(Counter::kWidget, static_cast<int32_t>(sizeof(Widget)));
-            w->ui4_serial = next_widget_serial();
+            w->ui4_serial = next_serial(g_widget_serial);
             w->ui1_alpha = ui1_alpha;
             w->ui2_state = WGL_STATE_ENABLED;
             w->pt_parent = pt_parent;

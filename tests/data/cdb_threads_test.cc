@@ -56,6 +56,18 @@ int32_t create(const char *name, HANDLE_T *ph) {
     return db_create(8, DB_MEM_POLICY_GROW, name, 3, kFields, 1, &kKey, nullptr, nullptr, ph);
 }
 
+// Records 0 to n-1 (key k, value k), written under the write lock.
+void fill(HANDLE_T h, uint32_t n) {
+    ASSERT_EQ(db_write_lock(h), DBR_OK);
+    for (uint32_t k = 0; k < n; ++k) {
+        const int32_t v = static_cast<int32_t>(k);
+        const void *kv[] = {&k};
+        const void *vals[] = {&k, &v, "n"};
+        ASSERT_EQ(db_write_rec(h, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
+    }
+    ASSERT_EQ(db_write_unlock(h), DBR_OK);
+}
+
 void reader_round(HANDLE_T h, uint32_t seed) {
     uint32_t key = seed % 32;
     const void *kv[] = {&key};
@@ -157,14 +169,7 @@ TEST(CdbThreads, DeleteAndCreateAgainUnderReaders) {
     for (uint32_t round = 0; round < 100; ++round) {
         HANDLE_T h = NULL_HANDLE;
         ASSERT_EQ(create("thr_churn", &h), DBR_OK);
-        ASSERT_EQ(db_write_lock(h), DBR_OK);
-        for (uint32_t k = 0; k < 8; ++k) {
-            int32_t v = 1;
-            const void *kv[] = {&k};
-            const void *vals[] = {&k, &v, "x"};
-            EXPECT_EQ(db_write_rec(h, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
-        }
-        ASSERT_EQ(db_write_unlock(h), DBR_OK);
+        ASSERT_NO_FATAL_FAILURE(fill(h, 8));
         ASSERT_EQ(db_delete(h, "thr_churn"), DBR_OK);
     }
     stop = true;
@@ -228,14 +233,7 @@ TEST_P(CdbHeldObject, ADeletedDatabasesLockIsNeverAnotherDatabases) {
     g_ahead = &s_ahead;
     HANDLE_T h_a = NULL_HANDLE;
     ASSERT_EQ(create("held_a", &h_a), DBR_OK);
-    ASSERT_EQ(db_write_lock(h_a), DBR_OK);
-    for (uint32_t k = 0; k < 2; ++k) {
-        int32_t v = 1;
-        const void *kv[] = {&k};
-        const void *vals[] = {&k, &v, "x"};
-        ASSERT_EQ(db_write_rec(h_a, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
-    }
-    ASSERT_EQ(db_write_unlock(h_a), DBR_OK);
+    ASSERT_NO_FATAL_FAILURE(fill(h_a, 2));
     HANDLE_T h_r = NULL_HANDLE;
     ASSERT_EQ(db_get_handle_by_name("held_a", nullptr, nullptr, &h_r), DBR_OK);
     const HANDLE_T h_old_lock = lock_of(h_a);
@@ -341,22 +339,12 @@ uint16_t writers_waiting(HANDLE_T h) {
 TEST(CdbThreads, CleanWaitsForTheReaders) {
     HANDLE_T h = NULL_HANDLE;
     ASSERT_EQ(create("thr_clean", &h), DBR_OK);
-    auto fill = [h](uint32_t n) {
-        ASSERT_EQ(db_write_lock(h), DBR_OK);
-        for (uint32_t k = 0; k < n; ++k) {
-            int32_t v = 1;
-            const void *kv[] = {&k};
-            const void *vals[] = {&k, &v, "x"};
-            EXPECT_EQ(db_write_rec(h, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
-        }
-        ASSERT_EQ(db_write_unlock(h), DBR_OK);
-    };
     auto info = [](HANDLE_T c) {
         DB_INFO_T i{};
         EXPECT_EQ(db_get_info(c, &i), DBR_OK);
         return std::make_pair(i.ui4_record_count, i.ui4_db_version);
     };
-    fill(5);
+    ASSERT_NO_FATAL_FAILURE(fill(h, 5));
     HANDLE_T reader = NULL_HANDLE;
     ASSERT_EQ(db_get_handle_by_name("thr_clean", nullptr, nullptr, &reader), DBR_OK);
     ASSERT_EQ(db_read_lock(reader), DBR_OK);
@@ -375,7 +363,7 @@ TEST(CdbThreads, CleanWaitsForTheReaders) {
     cleaner.join();
     EXPECT_EQ(rc, DBR_OK);
     EXPECT_EQ(info(reader), std::make_pair(0u, seen.second + 1));
-    fill(2);
+    ASSERT_NO_FATAL_FAILURE(fill(h, 2));
     ASSERT_EQ(db_write_lock(h), DBR_OK);
     EXPECT_EQ(db_clean(h), DBR_OK);
     EXPECT_EQ(info(h).first, 0u);
@@ -644,17 +632,6 @@ std::string &self_lock_volume() {
 
 class CdbCompareCallsIn : public ::testing::TestWithParam<std::tuple<HoldCase, CompareCase>> {};
 
-void fill_three(HANDLE_T h) {
-    ASSERT_EQ(db_write_lock(h), DBR_OK);
-    for (uint32_t k = 0; k < 3; ++k) {
-        const int32_t v = static_cast<int32_t>(k);
-        const void *kv[] = {&k};
-        const void *vals[] = {&k, &v, "n"};
-        ASSERT_EQ(db_write_rec(h, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
-    }
-    ASSERT_EQ(db_write_unlock(h), DBR_OK);
-}
-
 // A thread that holds the database's read lock, however it took it, and
 // asks for its write lock: each call answers at once instead of waiting
 // for the thread itself; the hold ends and the database stays usable.
@@ -667,8 +644,8 @@ TEST_P(CdbCompareCallsIn, WriteLockCallsAnswerInsteadOfWaitingForTheThreadsOwnRe
     HANDLE_T h_other = NULL_HANDLE;
     ASSERT_EQ(create(name.c_str(), &h), DBR_OK);
     ASSERT_EQ(create(other.c_str(), &h_other), DBR_OK);
-    fill_three(h);
-    fill_three(h_other);
+    fill(h, 3);
+    fill(h_other, 3);
     CompareRun run{&hold, &c, name.c_str(), h, "", h_other};
     if (hold.e_hold == Hold::kSaveHook || hold.e_hold == Hold::kSaveHookOtherDb) {
         run.path = self_lock_volume() + "/" + tvmw::test::uniq("self") + ".cdb";
@@ -799,14 +776,7 @@ TEST(CdbCompareOnItsList, CallsThroughTheSameHandleAnswerAndTheWalkEndsWhole) {
         const std::string name = tvmw::test::uniq("onl_");
         HANDLE_T h_db = NULL_HANDLE;
         ASSERT_EQ(create(name.c_str(), &h_db), DBR_OK);
-        ASSERT_EQ(db_write_lock(h_db), DBR_OK);
-        for (uint32_t k = 0; k < 12; ++k) {
-            const int32_t v = static_cast<int32_t>(k);
-            const void *kv[] = {&k};
-            const void *vals[] = {&k, &v, "n"};
-            ASSERT_EQ(db_write_rec(h_db, kv, vals, DB_WRITE_MODE_ADD), DBR_OK);
-        }
-        ASSERT_EQ(db_write_unlock(h_db), DBR_OK);
+        ASSERT_NO_FATAL_FAILURE(fill(h_db, 12));
         HANDLE_T h = NULL_HANDLE;
         HANDLE_T h_other = NULL_HANDLE;
         ASSERT_EQ(db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h), DBR_OK);
@@ -1015,7 +985,7 @@ TEST_P(CdbCrossed, AWriteLockThatWouldCloseACircleAnswers) {
         ASSERT_EQ(create(names[i].c_str(), &run->h[i]), DBR_OK);
     }
     run->name1 = names[0];
-    fill_three(run->h[0]);  // for a sort to compare
+    fill(run->h[0], 3);  // for a sort to compare
     pthread_t a;
     ASSERT_EQ(pthread_create(&a, nullptr, cross_a_main, run), 0);
     const bool b_back = tvmw::test::run_thread_within(cross_b_main, run, 15);
@@ -1230,8 +1200,8 @@ TEST_P(CdbSaveTurnCrossed, OneAnswersBusyTheOtherCompletes) {
     HANDLE_T h_d2 = NULL_HANDLE;
     ASSERT_EQ(create(d1.c_str(), &run->h_saved), DBR_OK);
     ASSERT_EQ(create(d2.c_str(), &h_d2), DBR_OK);
-    fill_three(run->h_saved);  // records for the hook to see
-    fill_three(h_d2);
+    fill(run->h_saved, 3);  // records for the hook to see
+    fill(h_d2, 3);
     ASSERT_EQ(db_get_handle_by_name(d2.c_str(), nullptr, nullptr, &run->h_hook_d2), DBR_OK);
     ASSERT_EQ(db_get_handle_by_name(d2.c_str(), nullptr, nullptr, &run->h_reader_d2), DBR_OK);
     ASSERT_EQ(db_reg_persistent_write_fct(run->h_saved, hook_asking_d2), DBR_OK);
