@@ -15,8 +15,8 @@
 #include "demo/storage_mounter.h"
 #include "platform/storage.h"
 #include "platform/uevent.h"
-#include "storage/fm_mfw_desc.h"
-#include "storage/fm_mfw_priv.h"
+#include "storage/mfw/fm_mfw_desc.h"
+#include "storage/mfw/fm_mfw_priv.h"
 
 namespace {
 

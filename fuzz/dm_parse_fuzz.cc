@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/dm_parse.h"
+#include "storage/dm/dm_parse.h"
 
 namespace {
 

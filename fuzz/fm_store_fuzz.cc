@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "storage/fm_mfw_desc.h"
-#include "storage/fs_raw_priv.h"
+#include "storage/mfw/fm_mfw_desc.h"
+#include "storage/raw/fs_raw_priv.h"
 
 namespace {
 

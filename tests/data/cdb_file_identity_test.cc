@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "data/cdb_file_env.h"
-#include "storage/fm_linux_vol_seam.h"
+#include "storage/linux/fm_linux_vol_seam.h"
 
 namespace {
 

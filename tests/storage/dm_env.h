@@ -18,7 +18,7 @@
 
 #include "platform/uevent.h"
 #include "storage/fm_env.h"
-#include "storage/fm_mfw_priv.h"
+#include "storage/mfw/fm_mfw_priv.h"
 #include "x_dm.h"
 
 namespace tvmw::test {

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "storage/dm_env.h"
-#include "storage/dm_priv.h"
-#include "storage/fm_mfw_priv.h"
+#include "storage/dm/dm_priv.h"
+#include "storage/mfw/fm_mfw_priv.h"
 #include "x_fm_mfw.h"
 #include "x_handle.h"
 #include "x_msg_q.h"

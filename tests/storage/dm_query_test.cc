@@ -5,7 +5,7 @@
 // interface counts, the public layer and its unsupported calls, and the
 // readers of kernel messages and files (tables of cases).
 #include "storage/dm_env.h"
-#include "storage/dm_parse.h"
+#include "storage/dm/dm_parse.h"
 
 namespace tvmw::test {
 namespace {

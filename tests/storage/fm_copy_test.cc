@@ -20,7 +20,7 @@
 #include "os/os_seams.h"
 #include "storage/fixture_vol.h"
 #include "storage/fm_env.h"
-#include "storage/fm_linux_vol_seam.h"
+#include "storage/linux/fm_linux_vol_seam.h"
 #include "storage/sweep_volume.h"
 #include "support/fault_sweep.h"
 #include "support/alloc_failure.h"

@@ -16,9 +16,9 @@
 
 #include "storage/fm_dev_env.h"
 #include "storage/fm_env.h"
-#include "storage/fm_linux_vol_seam.h"
-#include "storage/fm_mfw_desc.h"
-#include "storage/fm_mfw_priv.h"
+#include "storage/linux/fm_linux_vol_seam.h"
+#include "storage/mfw/fm_mfw_desc.h"
+#include "storage/mfw/fm_mfw_priv.h"
 #include "support/fault_sweep.h"
 #include "x_fm_mfw.h"
 

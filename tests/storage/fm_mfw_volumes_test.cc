@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "storage/fm_env.h"
-#include "storage/fm_mfw_desc.h"
+#include "storage/mfw/fm_mfw_desc.h"
 #include "storage/real_volume.h"
 #include "x_fm_mfw.h"
 

@@ -9,7 +9,7 @@
 
 #include "storage/fm_env.h"
 #include "storage/fm_lib.h"
-#include "storage/fm_linux_vol_seam.h"
+#include "storage/linux/fm_linux_vol_seam.h"
 #include "storage/sweep_volume.h"
 #include "support/fault_sweep.h"
 #include "x_fm.h"

@@ -9,7 +9,7 @@
 
 #include "os/os_seams.h"
 #include "storage/fixture_fs.h"
-#include "storage/fm_linux_fault.h"
+#include "storage/linux/fm_linux_fault.h"
 #include "storage/fm_dev_env.h"
 #include "x_fs_raw.h"
 

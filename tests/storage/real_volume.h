@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "storage/fm_env.h"
-#include "storage/fm_linux_vol_seam.h"
+#include "storage/linux/fm_linux_vol_seam.h"
 
 namespace tvmw::test::vol {
 

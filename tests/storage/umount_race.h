@@ -25,8 +25,8 @@
 
 #include "os/os_seams.h"
 #include "storage/fm_env.h"
-#include "storage/fm_linux_at.h"
-#include "storage/fm_mfw_priv.h"
+#include "storage/linux/fm_linux_at.h"
+#include "storage/mfw/fm_mfw_priv.h"
 #include "x_fm_mfw.h"
 
 namespace tvmw::test::race {

@@ -11,7 +11,7 @@
 // (readable) is what the answer can honestly say. Such cases are counted
 // apart in the figures ("either"), never taken for unsound.
 //
-// A cut ends the process at once (storage/fm_linux_fault.h): the writer runs
+// A cut ends the process at once (storage/linux/fm_linux_fault.h): the writer runs
 // in a fresh run of the test program over the same volume (the storage
 // tests' root is handed on), and the test's own run looks at what is left
 // after it has dropped what it held of the volume. Every other fault runs in
@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/fm_linux_fault.h"
+#include "storage/linux/fm_linux_fault.h"
 #include "support/alloc_failure.h"
 #include "support/fail_alloc.h"
 #include "support/fresh_process.h"

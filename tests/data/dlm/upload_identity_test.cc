@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "storage/fm_linux_vol_seam.h"
+#include "storage/linux/fm_linux_vol_seam.h"
 #include "tests/data/dlm/dlm_env.h"
 #include "tests/storage/fm_env.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/storage.h"
-#include "storage/dm_parse.h"
-#include "storage/dm_priv.h"
+#include "storage/dm/dm_parse.h"
+#include "storage/dm/dm_priv.h"
 #include "x_fm.h"
 
 namespace tvmw::dm {

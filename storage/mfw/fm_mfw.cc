@@ -6,7 +6,7 @@
 
 #include "platform/storage.h"
 #include "storage/fm_internal.h"
-#include "storage/fm_mfw_priv.h"
+#include "storage/mfw/fm_mfw_priv.h"
 #include "x_dm.h"
 #include "x_msg_q.h"
 #include "x_thread.h"

@@ -18,8 +18,8 @@
 
 #include "platform/storage.h"
 #include "storage/fm_fat_fmt.h"
-#include "storage/fm_linux_at.h"
-#include "storage/fm_linux_desc.h"
+#include "storage/linux/fm_linux_at.h"
+#include "storage/linux/fm_linux_desc.h"
 #include "storage/fm_real_path.h"
 #include "storage/fm_spawn.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/storage.h"
-#include "storage/dm_parse.h"
-#include "storage/dm_priv.h"
+#include "storage/dm/dm_parse.h"
+#include "storage/dm/dm_priv.h"
 
 namespace tvmw::dm {
 namespace {

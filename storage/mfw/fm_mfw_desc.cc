@@ -1,5 +1,5 @@
 // Multi-part descriptor: encoding, checking, reading and the part paths.
-#include "storage/fm_mfw_desc.h"
+#include "storage/mfw/fm_mfw_desc.h"
 
 #include <cstdio>
 #include <cstring>

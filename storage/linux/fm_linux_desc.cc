@@ -1,5 +1,5 @@
 // Linux back end: descriptor bookkeeping, mounted paths, error maps.
-#include "storage/fm_linux_desc.h"
+#include "storage/linux/fm_linux_desc.h"
 
 #include <aio.h>
 #include <fcntl.h>
@@ -10,9 +10,9 @@
 #include <new>
 
 #include "os/os_seams.h"
-#include "storage/fm_linux_at.h"
-#include "storage/fm_linux_fault.h"
-#include "storage/fm_linux_vol_seam.h"
+#include "storage/linux/fm_linux_at.h"
+#include "storage/linux/fm_linux_fault.h"
+#include "storage/linux/fm_linux_vol_seam.h"
 #include "util/never_destroyed.h"
 
 namespace tvmw::fm::linuxfs {

@@ -1,5 +1,5 @@
 // Linux back end: paths resolved inside their volume at each system call.
-#include "storage/fm_linux_at.h"
+#include "storage/linux/fm_linux_at.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -17,8 +17,8 @@
 #endif
 
 #include "os/os_seams.h"
-#include "storage/fm_linux_desc.h"
-#include "storage/fm_linux_vol_seam.h"
+#include "storage/linux/fm_linux_desc.h"
+#include "storage/linux/fm_linux_vol_seam.h"
 #include "storage/fm_real_path.h"
 
 #if defined(SYS_openat2) && defined(RESOLVE_BENEATH)

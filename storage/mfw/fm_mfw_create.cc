@@ -9,7 +9,7 @@
 
 #include "storage/fm_internal.h"
 #include "storage/fm_lib.h"
-#include "storage/fm_mfw_priv.h"
+#include "storage/mfw/fm_mfw_priv.h"
 #include "util/never_destroyed.h"
 #include "x_thread.h"
 

@@ -1,5 +1,5 @@
 // Readers of hot-plug messages and the kernel's device files.
-#include "storage/dm_parse.h"
+#include "storage/dm/dm_parse.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -10,9 +10,9 @@
 
 #include "os/os_internal.h"
 #include "platform/storage.h"
-#include "storage/dm_parse.h"
-#include "storage/dm_priv.h"
-#include "storage/fm_mfw_priv.h"
+#include "storage/dm/dm_parse.h"
+#include "storage/dm/dm_priv.h"
+#include "storage/mfw/fm_mfw_priv.h"
 #include "x_dbg.h"
 #include "x_fm.h"
 #include "x_msg_q.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "storage/fm_internal.h"
-#include "storage/fs_raw_priv.h"
+#include "storage/raw/fs_raw_priv.h"
 
 namespace tvmw::fm::raw {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/dm_parse.h"
-#include "storage/dm_priv.h"
+#include "storage/dm/dm_parse.h"
+#include "storage/dm/dm_priv.h"
 #include "x_dbg.h"
 #include "x_handle.h"
 #include "x_mem.h"

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "storage/fm_internal.h"
-#include "storage/fm_mfw_priv.h"
+#include "storage/mfw/fm_mfw_priv.h"
 
 namespace tvmw::fm::mfw {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "storage/fm_mfw_desc.h"
+#include "storage/mfw/fm_mfw_desc.h"
 #include "x_handle.h"
 
 namespace tvmw::fm::mfw {

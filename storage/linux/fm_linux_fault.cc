@@ -1,6 +1,6 @@
 // The planned faults of fm_linux_fault.h; nothing of this in the shipped
 // library.
-#include "storage/fm_linux_fault.h"
+#include "storage/linux/fm_linux_fault.h"
 
 #ifdef TVMW_TEST_SEAMS
 

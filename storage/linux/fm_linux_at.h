@@ -19,7 +19,7 @@
 #include <string>
 
 #include "storage/fm_internal.h"
-#include "storage/fm_linux_desc.h"
+#include "storage/linux/fm_linux_desc.h"
 
 namespace tvmw::fm::linuxfs {
 

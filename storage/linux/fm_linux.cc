@@ -16,10 +16,10 @@
 
 #include "os/os_seams.h"
 #include "storage/fm_aio.h"
-#include "storage/fm_linux_at.h"
-#include "storage/fm_linux_desc.h"
-#include "storage/fm_linux_fault.h"
-#include "storage/fm_linux_vol_seam.h"
+#include "storage/linux/fm_linux_at.h"
+#include "storage/linux/fm_linux_desc.h"
+#include "storage/linux/fm_linux_fault.h"
+#include "storage/linux/fm_linux_vol_seam.h"
 
 namespace tvmw::fm::linuxfs {
 namespace {

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "storage/fm_linux_vol_seam.h"
+#include "storage/linux/fm_linux_vol_seam.h"
 
 namespace tvmw::fm::fault {
 

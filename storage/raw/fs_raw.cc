@@ -5,7 +5,7 @@
 
 #include "storage/fm_internal.h"
 #include "storage/fm_lib.h"
-#include "storage/fs_raw_priv.h"
+#include "storage/raw/fs_raw_priv.h"
 
 namespace tvmw::fm::raw {
 namespace {

@@ -1,6 +1,6 @@
 // Linux back end: the test builds' renumbering of closed files and folders,
 // and their volumes without block allocation.
-#include "storage/fm_linux_vol_seam.h"
+#include "storage/linux/fm_linux_vol_seam.h"
 
 #ifdef TVMW_TEST_SEAMS
 
