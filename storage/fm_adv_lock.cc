@@ -15,7 +15,10 @@
 // Each lock counts for the thread that took it, whichever handle it was
 // taken through and whichever thread lets it go: that is the thread a
 // request that waits for it waits for, in the check that keeps circles of
-// waits out.
+// waits out. A request waits only for what blocks it under the lock's own
+// rule: a write for every holder, a read for the write holders alone (reads
+// come in while writers wait). A woken request waits for nobody until its
+// next try fails and it waits again, checked again.
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -34,7 +37,13 @@ namespace seam = tvmw::os::seam;
 // A request between its tries: which thread waits for which entry's lock.
 struct Waiting {
     uint64_t ui8_thread;
-    const FM_XENTRY_T *pt_xent;
+    const FM_XENTRY_T *pt_xent;  // null while woken, until it waits again
+    bool b_write;
+    // While woken, another request's check passed it by as waiting for
+    // nobody: its next wait is checked again (a circle through it may have
+    // formed meanwhile). A wait that nobody passed by needs no second
+    // check: every circle through it would have been walked through it.
+    bool b_passed;
     Waiting *pt_next;
     // The last circle check that reached the thread, and the next thread
     // that check still has to follow.
@@ -144,18 +153,22 @@ Waiting *waiting_of(const AdvState &s, uint64_t ui8_thread) {
     return nullptr;
 }
 
-// One step of a circle check (mark): the threads that took e's lock (its
-// holders are read once per check). True when one of them is me; every
-// other that waits, not reached before, is queued on todo.
-bool follow_holders(const AdvState &s, const FM_XENTRY_T *e, uint64_t me, uint64_t mark, Waiting **todo) {
+// One step of a circle check (mark): the threads whose locks on e block a
+// request of e (write: every holder; read: the write holders). True when
+// one of them is me; every other that waits, not reached before, is queued
+// on todo. Each entry's holders are read once per check for each kind.
+bool follow_holders(const AdvState &s, const FM_XENTRY_T *e, bool write, uint64_t me, uint64_t mark,
+                    Waiting **todo) {
     for (FM_FILE_DESC_T *h = s.apt_holders[list_of(e)]; h != nullptr; h = h->pt_lock_next) {
         if (h->pt_xent != e) continue;
-        if (h->ui8_adv_mark == mark) return false;  // e's holders were followed already
-        h->ui8_adv_mark = mark;
+        if (h->ui8_adv_mark == mark || (!write && h->ui8_adv_mark_w == mark)) return false;  // followed already
+        (write ? h->ui8_adv_mark : h->ui8_adv_mark_w) = mark;
         for (const AdvGrants *g = h->pt_grants; g != nullptr; g = g->pt_below) {
+            if (!write && !g->b_write) continue;  // a read lets a read in
             if (g->ui8_thread == me) return true;
             Waiting *w = waiting_of(s, g->ui8_thread);
-            if (w != nullptr && w->ui8_mark != mark) {
+            if (w != nullptr && w->pt_xent == nullptr) w->b_passed = true;
+            if (w != nullptr && w->pt_xent != nullptr && w->ui8_mark != mark) {
                 w->ui8_mark = mark;
                 w->pt_todo = *todo;
                 *todo = w;
@@ -165,22 +178,33 @@ bool follow_holders(const AdvState &s, const FM_XENTRY_T *e, uint64_t me, uint64
     return false;
 }
 
-// Under the mutex: true when a thread that took e's lock is me, or waits
-// (through a chain of such threads, of any length) for a lock that I took:
-// waiting for e would wait for my own wait. A lock counts for the thread
-// that took it, whichever handle it was taken through. Each waiting thread
-// is followed once and each entry's holders read once, however many paths
-// lead to them.
-bool closes_circle(AdvState &s, const FM_XENTRY_T *e, uint64_t me) {
+// Under the mutex: true when a thread whose lock blocks my request of e is
+// me, or waits (through a chain of such threads, of any length) for a lock
+// that I took: waiting for e would wait for my own wait. A lock counts for
+// the thread that took it, whichever handle it was taken through. Each
+// waiting thread is followed once and each entry's holders read once per
+// kind, however many paths lead to them.
+bool closes_circle(AdvState &s, const FM_XENTRY_T *e, bool write, uint64_t me) {
     const uint64_t mark = ++s.ui8_mark;
     Waiting *todo = nullptr;
     for (;;) {
-        if (follow_holders(s, e, me, mark, &todo)) return true;
+        if (follow_holders(s, e, write, me, mark, &todo)) return true;
         if (todo == nullptr) return false;
         seam::count(seam::Count::kAdvLockVisit);
         e = todo->pt_xent;
+        write = todo->b_write;
         todo = todo->pt_todo;
     }
+}
+
+// Under the mutex: wakes every request. Each waits for nobody until its
+// next try fails: a woken request may be granted, and until it tries again
+// no other request's check counts it as waiting.
+void wake_all(AdvState &s) {
+    for (Waiting *head : s.apt_waiting) {
+        for (Waiting *w = head; w != nullptr; w = w->pt_next) w->pt_xent = nullptr;
+    }
+    s.cv.notify_all();
 }
 
 // Under the mutex: why the handle may take no lock now, or FMR_OK.
@@ -190,9 +214,8 @@ int32_t gone(const FM_FILE_DESC_T *d) {
     return FMR_OK;
 }
 
-// A request that waits, listed from its first wait until it returns: also
-// between two tries, while it takes its handle back without the mutex, it
-// still waits for the lock as far as every other request's check goes.
+// A request that waits, listed from its first wait until it returns; it
+// counts as waiting from each failed try until it is woken.
 class WaitNote {
 public:
     WaitNote(AdvState &s, std::unique_lock<std::mutex> &lock) : s_(s), lock_(lock) {}
@@ -208,14 +231,21 @@ public:
     }
     WaitNote(const WaitNote &) = delete;
     WaitNote &operator=(const WaitNote &) = delete;
-    void list(uint64_t ui8_thread, const FM_XENTRY_T *e) {
-        w_ = Waiting{ui8_thread, e, nullptr, 0, nullptr};
+    void list(uint64_t ui8_thread, const FM_XENTRY_T *e, bool write) {
+        if (listed_) {
+            w_.pt_xent = e;  // waits again
+            w_.b_write = write;
+            w_.b_passed = false;
+            return;
+        }
+        w_ = Waiting{ui8_thread, e, write, false, nullptr, 0, nullptr};
         Waiting *&head = s_.apt_waiting[list_of(ui8_thread)];
         w_.pt_next = head;
         head = &w_;
         listed_ = true;
     }
     bool listed() const { return listed_; }
+    bool passed() const { return w_.b_passed; }
 
 private:
     AdvState &s_;
@@ -253,22 +283,23 @@ int32_t adv_lock(FM_FILE_DESC_T *d, uint32_t flags) {
         }
         if (rc != RWLR_WOULD_BLOCK) return FMR_LOCK_FAIL;
         if (flags & FM_LOCK_NO_WAIT) return FMR_WOULD_BLOCK;
-        if (!note.listed()) {
+        const bool first_wait = !note.listed();
+        if (first_wait) {
             // Waiting would wait for the very call this one runs in: one
             // that holds the handle (the request's own caller), or an entry
             // (a copy's question: the holder may wait for that entry).
             if (d->ui2_depth > 1 || thread_holds_entries()) return FMR_BUSY;
-            // Nor may it wait for a lock its own thread took (a read lock
-            // asked again as a write lock), or close a circle: two threads,
-            // each holding one file's lock and asking for the other's. Only
-            // a request that begins to wait can close one (a thread that is
-            // granted a lock waits for nothing), and each stays listed until
-            // it returns: the waits never hold a circle, and a request that
-            // waits on needs no second check.
-            if (closes_circle(s, e, me)) return FMR_BUSY;
-            note.list(me, e);
-            seam::count(seam::Count::kAdvLockWait);
         }
+        // Nor may it wait for a lock its own thread took (a read lock asked
+        // again as a write lock), or close a circle: two threads, each
+        // holding one file's lock and asking for the other's. Only a request
+        // that begins to wait, or waits again after a failed try, can close
+        // one (a woken or granted request waits for nobody): each checks
+        // before it waits, a request that waits again only when a check
+        // passed it by meanwhile, so the waits never hold a circle.
+        if ((first_wait || note.passed()) && closes_circle(s, e, write, me)) return FMR_BUSY;
+        note.list(me, e, write);
+        if (first_wait) seam::count(seam::Count::kAdvLockWait);
         // Nor for a close that waits for this thread's callback (which may
         // begin while the request waits).
         if (waits_for_own_closer(s, e)) return FMR_BUSY;
@@ -313,7 +344,7 @@ int32_t adv_unlock(FM_FILE_DESC_T *d) {
     }
     drop_grant(d, g);
     if (--d->ui4_lock_cnt == 0) unlink_holder(s, d);
-    s.cv.notify_all();
+    wake_all(s);
     return FMR_OK;
 }
 
@@ -333,14 +364,14 @@ void release_advisory_locks(FM_FILE_DESC_T *d) {
     }
     // Also for a handle without locks: a request waiting through it learns
     // that it is gone.
-    s.cv.notify_all();
+    wake_all(s);
 }
 
 void adv_close_waits(FM_FILE_DESC_T *d, bool waiting) {
     AdvState &s = adv();
     std::lock_guard<std::mutex> guard(s.m);
     d->ui8_drain_closer = waiting ? tvmw::os::rwl::holder_id() : 0;
-    if (waiting) s.cv.notify_all();
+    if (waiting) wake_all(s);
 }
 
 }  // namespace tvmw::fm

@@ -6,6 +6,7 @@
 // the case and ends that run only.
 // test-labels: threads
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "storage/fm_env.h"
 #include "support/fresh_process.h"
 #include "support/loop_count.h"
+#include "x_fs_raw.h"
 
 // Named, not anonymous: the program's files may be compiled as one unit.
 namespace fm_adv_lock_waits {
@@ -78,8 +80,10 @@ TEST(FmAdvLockWaits, ACircleThroughASharedHandlesReadLockIsFound) { in_fresh_pro
 // lock and waits for file a's, which U holds (read); an unrelated close
 // wakes T, and U asks for b's write lock either while T sleeps or (through
 // the library's hook) while T, awake, takes its handle back before trying
-// again. T still waits for a then, so U's request closes the circle and
-// answers busy; T gets a once U lets go.
+// again. Asleep, T waits for a, so U's request closes the circle and answers
+// busy, and T gets a once U lets go. Woken, T waits for nobody: U's request
+// waits, T's next try fails and its wait, checked again, would close the
+// circle: T answers busy, and U gets b once T lets go.
 struct BetweenTries {
     static inline std::atomic<bool> armed{false};
     static inline Client *u = nullptr;
@@ -137,6 +141,20 @@ void between_tries_body() {
         } else {
             u_answered = u.post([b2] { return x_fm_lock(b2, FM_LOCK_WRITE); });
         }
+        if (c.between_tries) {
+            const int32_t rc = t_answered->wait();
+            EXPECT_EQ(rc, FMR_BUSY) << "T's wait, checked again, closes the circle";
+            if (rc == kHung) continue;  // left waiting, on a volume of its own
+            if (rc == FMR_OK) {
+                EXPECT_EQ(t.call([a1] { return x_fm_unlock(a1); }), FMR_OK);
+            }
+            ASSERT_EQ(t.call([b1] { return x_fm_unlock(b1); }), FMR_OK);
+            ASSERT_EQ(u_answered->wait(), FMR_OK);
+            EXPECT_EQ(u.call([b2] { return x_fm_unlock(b2); }), FMR_OK);
+            EXPECT_EQ(u.call([a2] { return x_fm_unlock(a2); }), FMR_OK);
+            close_and_unmount(mp, {a1, a2, b1, b2});
+            continue;
+        }
         const int32_t rc = u_answered->wait();
         EXPECT_EQ(rc, FMR_BUSY) << "U's request closes the circle";
         if (rc == kHung) continue;  // left waiting, on a volume of its own
@@ -151,7 +169,103 @@ void between_tries_body() {
     }
 }
 
-TEST(FmAdvLockWaits, ARequestBetweenTwoTriesStillWaitsForEveryOthersCheck) { in_fresh_process(between_tries_body); }
+TEST(FmAdvLockWaits, ACircleThroughARequestBetweenTwoTriesIsRefusedOnce) { in_fresh_process(between_tries_body); }
+
+// A waiting request waits only for what blocks it, and a woken one for
+// nobody: Z holds X's write lock; P holds Y's read lock and waits for X's
+// lock; Z lets go, and while P, woken, has not tried again (the library's
+// hook), M takes X's read lock and asks for Y's write lock, through
+// x_fm_lock or through the raw store's locks. A read waits for X's writers
+// alone, and M's read lets P's read in: M waits, P gets X, lets Y go and M
+// gets it. M's read blocks a write: P's next try fails, its wait would close
+// the circle and P answers busy (through the raw store, its file manager
+// failure); M gets Y once P lets go.
+struct WokenWaiter {
+    static inline std::atomic<bool> armed{false};
+    static inline std::function<int32_t()> m_read, m_write;
+    static inline Client *m = nullptr;
+    static inline std::shared_ptr<Event> m_answered, handed;
+    static inline int32_t m_read_rc = kHung;
+    static void hook() {
+        if (!armed.exchange(false)) return;
+        m_read_rc = m->call(m_read);
+        const uint32_t waits = seam::counted(seam::Count::kAdvLockWait);
+        auto answered = m->post(m_write);
+        m_answered = answered;
+        (void)until(
+            [waits, answered] { return answered->fired() || seam::counted(seam::Count::kAdvLockWait) != waits; });
+        handed->fire();
+    }
+};
+
+void woken_waiter_body() {
+    struct Case {
+        const char *what;
+        bool p_writes;
+        bool raw;
+    };
+    for (const Case &c : {
+             Case{"P waits to read: M waits, both are granted", false, false},
+             Case{"P waits to write: P's next wait closes the circle", true, false},
+             Case{"through the raw store, P waits to read", false, true},
+             Case{"through the raw store, P waits to write", true, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = tvmw::test::attach_volume(uniq("wwvol"));
+        for (const char *f : {"/x", "/y"}) {
+            if (c.raw) {
+                ASSERT_EQ(fs_raw_init(NULL_HANDLE, (mp + f).c_str()), FS_RAWR_OK);
+            } else {
+                write_real(real(mp + f), "abcdef");
+            }
+        }
+        auto open_rw = [](const std::string &path) {
+            HANDLE_T h = NULL_HANDLE;
+            EXPECT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_RDWR, 0644, 0, &h), FMR_OK);
+            return h;
+        };
+        const HANDLE_T zx = open_rw(mp + "/x"), px = open_rw(mp + "/x"), mx = open_rw(mp + "/x");
+        const HANDLE_T py = open_rw(mp + "/y"), my = open_rw(mp + "/y");
+        const bool raw = c.raw;
+        auto take = [raw](HANDLE_T h, bool write) {
+            if (raw) return write ? fs_raw_write_lock(h) : fs_raw_read_lock(h);
+            return x_fm_lock(h, write ? FM_LOCK_WRITE : FM_LOCK_READ);
+        };
+        auto let_go = [raw](HANDLE_T h) { return raw ? fs_raw_unlock(h) : x_fm_unlock(h); };
+        const int32_t busy = raw ? FS_RAWR_FM : FMR_BUSY;
+        Client z, p, m;
+        ASSERT_EQ(z.call([&] { return take(zx, true); }), FMR_OK);
+        ASSERT_EQ(p.call([&] { return take(py, false); }), FMR_OK);
+        const uint32_t waits = seam::counted(seam::Count::kAdvLockWait);
+        const bool p_writes = c.p_writes;
+        auto p_answered = p.post([&, p_writes] { return take(px, p_writes); });
+        ASSERT_TRUE(until([waits] { return seam::counted(seam::Count::kAdvLockWait) != waits; })) << "P waits";
+        WokenWaiter::m = &m;
+        WokenWaiter::m_read = [&] { return take(mx, false); };
+        WokenWaiter::m_write = [&] { return take(my, true); };
+        WokenWaiter::handed = std::make_shared<Event>();
+        WokenWaiter::armed = true;
+        seam::set_hook(seam::Hook::kAdvLockRetry, WokenWaiter::hook);
+        ASSERT_EQ(z.call([&] { return let_go(zx); }), FMR_OK);
+        ASSERT_NE(WokenWaiter::handed->wait(), kHung) << "P woke";
+        seam::set_hook(seam::Hook::kAdvLockRetry, nullptr);
+        EXPECT_EQ(WokenWaiter::m_read_rc, FMR_OK) << "M reads X";
+        const std::shared_ptr<Event> m_answered = WokenWaiter::m_answered;
+        const int32_t prc = p_answered->wait();
+        if (prc == kHung) continue;  // left waiting, on a volume of its own
+        EXPECT_EQ(prc, c.p_writes ? busy : FMR_OK) << "P's answer";
+        if (prc == FMR_OK) {
+            EXPECT_EQ(p.call([&] { return let_go(px); }), FMR_OK);
+        }
+        EXPECT_EQ(p.call([&] { return let_go(py); }), FMR_OK);
+        EXPECT_EQ(m_answered->wait(), FMR_OK) << "M gets Y once P lets it go";
+        EXPECT_EQ(m.call([&] { return let_go(my); }), FMR_OK);
+        EXPECT_EQ(m.call([&] { return let_go(mx); }), FMR_OK);
+        close_and_unmount(mp, {zx, px, mx, py, my});
+    }
+}
+
+TEST(FmAdvLockWaits, AWaitingReadAndAWokenRequestWaitOnlyForWhatBlocksThem) { in_fresh_process(woken_waiter_body); }
 
 // Layers of waits: the threads of layer i each hold file i's read lock and
 // ask for file i+1's write lock; the last file's read lock is held by a
