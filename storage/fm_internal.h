@@ -120,6 +120,10 @@ bool xentry_reserve_name(FM_XENTRY_T *e, size_t z_len);
 void xentry_touch_locked(FM_XENTRY_T *e);
 // Looks a (parent, name) pair up in the hash; caller holds the cache sema.
 FM_XENTRY_T *hash_find(const FM_XENTRY_T *pt_parent, const char *ps_name);
+// An entry of the parent cached under another spelling of the name (letter
+// case aside), which the volume may or may not take for the same name;
+// caller holds the cache semaphore.
+FM_XENTRY_T *hash_find_spelling(const FM_XENTRY_T *pt_parent, const char *ps_name);
 FM_XENTRY_T *in_use_head();
 FM_XENTRY_T *unused_head();
 // Empties the lists and hash (start-up).
@@ -263,6 +267,7 @@ struct _FM_FILE_DESC_T : tvmw::fm::FmObj {
     _FM_FILE_DESC_T *pt_lock_next = nullptr;
     _FM_FILE_DESC_T *pt_lock_prev = nullptr;
     uint64_t ui8_adv_mark = 0;
+    uint64_t ui8_adv_mark_w = 0;  // the same, of a check that followed its write locks alone
     uint64_t ui8_drain_closer = 0;
     // Asynchronous transfers of the handle whose callback has not returned
     // yet (guarded by the layer's own mutex); each holds the descriptor.
@@ -496,6 +501,19 @@ int32_t linux_set_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T 
 int32_t held_sync(FM_XENTRY_T *e, FM_KEY_T key);
 int32_t linux_sync_by_key(FM_XENTRY_T *e, FM_KEY_T key);
 bool rootfs_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
+// What the Linux back end's volume says of a cached entry (locked, with its
+// parent) found for a name: FMR_OK it holds the entry's file or folder
+// under that name (ps_asked null: the entry's own name; else a spelling
+// that differs from the entry's in letter case, which the volume takes for
+// the same name); FMR_NO_ENTRY the entry's name holds nothing of its kind
+// now (another program removed or replaced it); FMR_EXIST the spelling is
+// another name of the volume's (or none).
+int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked);
+// The cache forgets an entry whose name the volume no longer holds (caller
+// holds the entry locked): one nobody references goes stale and is freed;
+// one held open (its handles keep working on what they opened) is only no
+// longer found by name.
+void xentry_drop_name(FM_XENTRY_T *e);
 // Device word of a device node of the root file system: device type in the
 // low 16 bits, minor in the high ones; 0 for any other entry.
 uint32_t rootfs_node_word(const FM_XENTRY_T *e);

@@ -48,23 +48,50 @@ int32_t cross_mount(XentLock &cur) {
     return FMR_OK;
 }
 
-// The child `name` of the held directory, found in the cache or by the back
-// end, returned locked; FMR_NO_ENTRY when the back end does not know it.
-int32_t find_child(FM_XENTRY_T *dir, const char *name, FM_LOOKUP_T *res, FM_XENTRY_T **out) {
+// What the volume says of the cached entry e found for name (see
+// linux_check_cached): a name's last component is asked every time (another
+// program may have removed or replaced what the cache holds, and a create
+// must find the name free on the volume), another spelling of a cached name
+// always; a mount point or a volume's root is the mount's to know.
+int32_t ask_volume(FM_XENTRY_T *e, const char *name, bool last) {
+    if (e->pt_xent_ops != &t_linux_xent_ops) return FMR_OK;
+    if (flags_of(e) & (FM_XENTRY_FLAG_MOUNTED | FM_XENTRY_FLAG_MOUNT_ROOT)) return FMR_OK;
+    const bool spelled = std::strcmp(e->ps_name, name) != 0;
+    if (!spelled && !last) return FMR_OK;
+    return linux_check_cached(e, spelled ? name : nullptr);
+}
+
+// The child `name` of the held directory, found in the cache (under that
+// spelling, or another one the volume takes for the same name) or by the
+// back end, returned locked; FMR_NO_ENTRY when the back end does not know it.
+int32_t find_child(FM_XENTRY_T *dir, const char *name, bool last, FM_LOOKUP_T *res, FM_XENTRY_T **out) {
     for (;;) {
         bool busy = false;
+        FM_XENTRY_T *got = nullptr;
         {
             SemaGuard guard(state().h_cache_sema);
             FM_XENTRY_T *e = hash_find(dir, name);
+            if (e == nullptr) e = hash_find_spelling(dir, name);
             if (e != nullptr) {
                 int32_t rc = fm_xentry_lock(e, 2);
                 if (rc == FMR_OK) {
                     xentry_touch_locked(e);
-                    *out = e;
-                    return FMR_OK;
+                    got = e;
                 }
                 busy = rc == FMR_BUSY;
             }
+        }
+        if (got != nullptr) {
+            // Asked with the cache let go: the volume may take its time.
+            const int32_t said = ask_volume(got, name, last);
+            if (said == FMR_OK) {
+                *out = got;
+                return FMR_OK;
+            }
+            if (said == FMR_NO_ENTRY) xentry_drop_name(got);
+            (void)fm_xentry_unlock(got);  // held by us
+            if (said == FMR_NO_ENTRY) continue;  // no longer found: another spelling may be cached
+            break;                               // another name of the volume's: looked up as such
         }
         if (!busy) break;
         (void)x_thread_delay(1);  // the holder works on it; look again
@@ -146,7 +173,7 @@ int32_t lookup(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode, ui
         // made (nor a missing name answered for a create).
         if (tree_going(cur.get())) return FMR_NO_ENTRY;
         FM_XENTRY_T *child = nullptr;
-        rc = find_child(cur.get(), name, res, &child);
+        rc = find_child(cur.get(), name, last, res, &child);
         if (rc == FMR_NO_ENTRY && last && (ui4_mode & FM_UFS_CREATE)) {
             if (res->ps_name != nullptr) std::memcpy(res->ps_name, name, c.len + 1);
             res->pt_prnt_xent = cur.dismiss();
@@ -155,6 +182,9 @@ int32_t lookup(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode, ui
         }
         if (rc != FMR_OK) return rc;
         if (last) {
+            // The spelling asked for, for a caller that sets the name the
+            // entry takes (a rename to another letter case).
+            if (res->ps_name != nullptr) std::memcpy(res->ps_name, name, c.len + 1);
             leaf.adopt(child);
             ++i;
             break;

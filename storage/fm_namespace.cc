@@ -219,6 +219,7 @@ int32_t ufs_rename(FM_DIR_LABEL_T *l_old, const char *ps_old, FM_DIR_LABEL_T *l_
     NameBuf n_old, n_new;
     if (n_old.get() == nullptr || n_new.get() == nullptr) return FMR_CORE;
     XentRef entry, old_parent, target, new_parent;
+    bool respell = false;
     {
         LookupLocks a;
         int32_t rc = lookup_locked(l_old, ps_old, FM_UFS_RENAME, 0, n_old.get(), &a);
@@ -235,8 +236,12 @@ int32_t ufs_rename(FM_DIR_LABEL_T *l_old, const char *ps_old, FM_DIR_LABEL_T *l_
             lookup_locked(l_new, ps_new, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, n_new.get(), &b);
         if (rc != FMR_OK) return rc;
         new_parent.take(b.r.pt_prnt_xent);
-        target.take(b.r.pt_xent);
-        if (b.r.pt_xent != nullptr && b.r.pt_xent->ps_name != nullptr) {
+        // The entry itself under another spelling of its name (a volume
+        // that folds case): a rename to that spelling, no target.
+        respell = b.r.pt_xent == entry.get() && b.r.pt_xent != nullptr && n_new.get()[0] != '\0' &&
+                  b.r.pt_xent->ps_name != nullptr && std::strcmp(b.r.pt_xent->ps_name, n_new.get()) != 0;
+        if (!respell) target.take(b.r.pt_xent);
+        if (!respell && b.r.pt_xent != nullptr && b.r.pt_xent->ps_name != nullptr) {
             std::strncpy(n_new.get(), b.r.pt_xent->ps_name, FM_NAME_BUF_LEN - 1);
             n_new.get()[FM_NAME_BUF_LEN - 1] = '\0';
         }

@@ -4,6 +4,9 @@
 // Records are never given back to the heap, so a pointer to one stays a
 // record; whether it still names the same entry is what the stale bits, the
 // references and the entry lock tell.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <cstring>
 
 #include "storage/fm_internal.h"
@@ -53,13 +56,38 @@ void list_remove(List &l, FM_XENTRY_T *e) {
     e->pt_next = e->pt_prev = nullptr;
 }
 
+// The next character of a name, its letter case folded (Unicode's simple
+// folding, a superset of what FAT's and exFAT's volumes fold); a byte that
+// starts no valid UTF-8 character stands for itself.
+UChar32 next_folded(const char *name, int32_t *at, int32_t len) {
+    UChar32 c;
+    const int32_t from = *at;
+    U8_NEXT(name, *at, len, c);
+    if (c < 0) return 0x110000 + static_cast<uint8_t>(name[from]);
+    return u_foldCase(c, U_FOLD_CASE_DEFAULT);
+}
+
+// A name's bucket is that of its folded text: every spelling a volume may
+// take for one name (letter case aside) is in one bucket, where a look-up
+// finds the cached one and asks the volume whether it is the same.
 uint32_t bucket_of(const FM_XENTRY_T *parent, const char *name) {
     uint32_t h = 0;
-    for (const char *p = name; *p != '\0'; ++p) {
-        int32_t c = static_cast<int8_t>(*p);  // the hash takes bytes as signed
-        h = static_cast<uint32_t>(static_cast<int32_t>(h * 7) + c * 13 + 1) & 0xFFu;
+    const auto len = static_cast<int32_t>(std::strlen(name));
+    for (int32_t at = 0; at < len;) {
+        const auto c = static_cast<uint32_t>(next_folded(name, &at, len));
+        h = (h * 7 + c * 13 + 1) & 0xFFu;
     }
     return (h + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parent) >> 8)) & 0xFFu;
+}
+
+// Whether two names differ at most in letter case (as folded above).
+bool same_folded(const char *a, const char *b) {
+    const auto la = static_cast<int32_t>(std::strlen(a)), lb = static_cast<int32_t>(std::strlen(b));
+    int32_t i = 0, j = 0;
+    while (i < la && j < lb) {
+        if (next_folded(a, &i, la) != next_folded(b, &j, lb)) return false;
+    }
+    return i == la && j == lb;
 }
 
 bool hashed(const FM_XENTRY_T *e) { return e->ppt_hash_prev != nullptr; }
@@ -180,6 +208,16 @@ FM_XENTRY_T *hash_find(const FM_XENTRY_T *pt_parent, const char *ps_name) {
     return nullptr;
 }
 
+FM_XENTRY_T *hash_find_spelling(const FM_XENTRY_T *pt_parent, const char *ps_name) {
+    for (FM_XENTRY_T *e = g_cache.hash[bucket_of(pt_parent, ps_name)]; e != nullptr; e = e->pt_hash_next) {
+        if (e->pt_parent == pt_parent && e->ps_name != nullptr && std::strcmp(e->ps_name, ps_name) != 0 &&
+            !is_stale(e) && same_folded(e->ps_name, ps_name)) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
 void xentry_touch_locked(FM_XENTRY_T *e) {
     if ((flags_of(e) & FM_XENTRY_FLAG_UNUSED) && g_cache.unused.tail != e) {
         list_remove(g_cache.unused, e);
@@ -264,8 +302,10 @@ void stale_below(const FM_XENTRY_T *e, uint32_t ui4_stale) {
 
 }  // namespace
 
-void mark_stale_and_reclaim(FM_XENTRY_T *e, uint32_t ui4_bits) {
-    SemaGuard guard(state().h_cache_sema);
+namespace {
+
+// mark_stale_and_reclaim, the caller holding the cache semaphore.
+void mark_stale_locked(FM_XENTRY_T *e, uint32_t ui4_bits) {
     {
         CritSection crit;
         e->ui4_flags = (e->ui4_flags & ~FM_XENTRY_FLAG_DELETE_PENDING) | ui4_bits;
@@ -278,6 +318,22 @@ void mark_stale_and_reclaim(FM_XENTRY_T *e, uint32_t ui4_bits) {
         flags_clear(e, FM_XENTRY_FLAG_UNUSED);
     }
     reclaim_locked(e);
+}
+
+}  // namespace
+
+void mark_stale_and_reclaim(FM_XENTRY_T *e, uint32_t ui4_bits) {
+    SemaGuard guard(state().h_cache_sema);
+    mark_stale_locked(e, ui4_bits);
+}
+
+void xentry_drop_name(FM_XENTRY_T *e) {
+    SemaGuard guard(state().h_cache_sema);
+    if (refs_of(e) > 0) {
+        hash_remove(e);
+    } else {
+        mark_stale_locked(e, FM_XENTRY_FLAG_DELETED);
+    }
 }
 
 int32_t xentry_rename(FM_XENTRY_T *e, FM_XENTRY_T *pt_new_parent, const char *ps_name) {

@@ -747,6 +747,41 @@ bool linux_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {
     return sa.st_dev == sb.st_dev && answered_ino(sa) == answered_ino(sb);
 }
 
+namespace {
+
+// Whether the folder lists both names as they are spelled.
+bool lists_both(FM_XENTRY_T *dir, const char *a, const char *b) {
+    VolPath path;
+    if (path.set(nullptr, dir, nullptr) != FMR_OK) return false;
+    DIR *d = open_dir_nofollow(&path);
+    if (d == nullptr) return false;
+    bool seen_a = false, seen_b = false;
+    while (struct dirent *de = readdir(d)) {
+        seen_a = seen_a || std::strcmp(de->d_name, a) == 0;
+        seen_b = seen_b || std::strcmp(de->d_name, b) == 0;
+    }
+    (void)closedir(d);  // read only
+    return seen_a && seen_b;
+}
+
+}  // namespace
+
+int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked) {
+    VolPath path;
+    struct stat st;
+    if (path.set(nullptr, e, nullptr) != FMR_OK) return FMR_OK;  // nothing to ask with: as cached
+    if (path.stat(&st) != 0) return errno == ENOENT || errno == ENOTDIR ? FMR_NO_ENTRY : FMR_OK;
+    if (type_of(mode_of(st)) != type_of(e->ui4_mode)) return FMR_NO_ENTRY;  // another kind holds the name now
+    if (ps_asked == nullptr || std::strcmp(ps_asked, e->ps_name) == 0) return FMR_OK;
+    // Another spelling: one name where the volume folds case (both answer,
+    // the folder lists one), another file where it keeps case (the folder
+    // lists both) or nothing (the spelling does not answer). Numbers cannot
+    // tell: a FUSE driver numbers each spelling of its own.
+    VolPath other;
+    if (other.set(e->pt_parent, nullptr, ps_asked) != FMR_OK || other.stat(&st) != 0) return FMR_EXIST;
+    return lists_both(e->pt_parent, e->ps_name, ps_asked) ? FMR_EXIST : FMR_OK;
+}
+
 bool linux_renumbers(const FM_XENTRY_T *root) {
     const FsNode *node = node_of(root);
     return taken_renumbering(node != nullptr && node->renumbers);

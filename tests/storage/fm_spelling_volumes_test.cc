@@ -1,0 +1,226 @@
+// One file, one entry, whatever its spelling, on the volumes a set mounts:
+// FAT and exFAT (through FUSE) fold letter case, ext4 and NTFS (ntfs-3g)
+// keep it and are the controls. A second spelling of a file takes the
+// file's own lock, "same file" and "is it open" answers and into-itself
+// check; a name another program removed, or replaced by another kind, can
+// be made and used again at once.
+// test-program: volumes (a mount namespace of its own, entered before main)
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "os/os_seams.h"
+#include "storage/fm_bounded.h"
+#include "storage/fm_env.h"
+#include "storage/real_volume.h"
+#include "x_fm.h"
+#include "x_fs_raw.h"
+
+namespace fm_spelling_volumes {
+
+using tvmw::test::read_real;
+using tvmw::test::write_real;
+using tvmw::test::vol::Kind;
+using tvmw::test::vol::Volume;
+namespace seam = tvmw::os::seam;
+namespace bounded = tvmw::test::fm_bounded;
+
+bool folds(Kind k) { return k == Kind::kFat || k == Kind::kExfat; }
+
+bool exists_real(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Whether a real folder lists the name spelled exactly so.
+bool lists_real(const std::string &dir, const std::string &name) {
+    DIR *d = opendir(dir.c_str());
+    bool found = false;
+    while (const dirent *e = d != nullptr ? readdir(d) : nullptr) found = found || name == e->d_name;
+    if (d != nullptr) (void)closedir(d);  // read only
+    return found;
+}
+
+HANDLE_T open_at(const std::string &path, uint32_t flags) {
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), flags, 0644, 0, &h), FMR_OK) << path;
+    return h;
+}
+
+int32_t make_file(const Volume &v, const std::string &rel, uint32_t extra = 0) {
+    HANDLE_T h = NULL_HANDLE;
+    int32_t rc = x_fm_open(NULL_HANDLE, v.path(rel).c_str(), FM_OPEN_WRITE | FM_OPEN_CREATE | extra, 0644, 0, &h);
+    if (rc != FMR_OK) return rc;
+    uint32_t done = 0;
+    rc = x_fm_write(h, "new", 3, &done);
+    const int32_t closed = x_fm_close(h);
+    return rc != FMR_OK ? rc : closed;
+}
+
+// The library caches the name (a look-up), then another program changes it.
+void cache(const Volume &v, const std::string &rel) {
+    FM_FILE_INFO_T info{};
+    ASSERT_EQ(x_fm_get_info_by_name(NULL_HANDLE, v.path(rel).c_str(), &info), FMR_OK) << rel;
+}
+
+void answer_replace(HANDLE_T, void *, int32_t cond, void *data) {
+    if (cond == FM_COPY_COND_EXIST) static_cast<FM_COPY_EXIST_T *>(data)->ui1_answer = 1;
+}
+
+struct Row {
+    const char *what;
+    std::function<void(const Volume &v, bool folding)> run;
+};
+
+const Row kRows[] = {
+    {"two spellings of one file take one write lock",
+     [](const Volume &v, bool folding) {
+         write_real(v.real("lk.bin"), "lock");
+         if (!folding) write_real(v.real("LK.BIN"), "another file");
+         const HANDLE_T a = open_at(v.path("lk.bin"), FM_OPEN_RDWR), b = open_at(v.path("LK.BIN"), FM_OPEN_RDWR);
+         ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
+         bounded::Client other;
+         EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }),
+                   folding ? FMR_WOULD_BLOCK : FMR_OK);
+         EXPECT_EQ(x_fm_close(b), FMR_OK);
+         EXPECT_EQ(x_fm_close(a), FMR_OK);
+     }},
+    {"the raw store opened under two spellings keeps one lock and both objects",
+     [](const Volume &v, bool folding) {
+         ASSERT_EQ(fs_raw_init(NULL_HANDLE, v.path("lk.raw").c_str()), FS_RAWR_OK);
+         if (!folding) {
+             ASSERT_EQ(fs_raw_init(NULL_HANDLE, v.path("LK.RAW").c_str()), FS_RAWR_OK);
+         }
+         const HANDLE_T a = open_at(v.path("lk.raw"), FM_OPEN_RDWR), b = open_at(v.path("LK.RAW"), FM_OPEN_RDWR);
+         ASSERT_EQ(fs_raw_write_lock(a), FS_RAWR_OK);
+         const uint32_t waits = seam::counted(seam::Count::kAdvLockWait);
+         bounded::Client other;
+         auto answered = other.post([b] { return fs_raw_write_lock(b); });
+         if (folding) {
+             EXPECT_TRUE(bounded::until([&] {
+                 return answered->fired() || seam::counted(seam::Count::kAdvLockWait) != waits;
+             }));
+             EXPECT_FALSE(answered->fired()) << "the second client's lock waits for the first's";
+         }
+         FS_RAW_HDR_T hdr{};
+         uint32_t pos = 0, size = 0;
+         // The FUSE FAT driver loses a cluster growing a store (real_volume.h):
+         // there the lock alone is tried.
+         const bool grows = v.kind() != Kind::kFat;
+         if (grows) {
+             EXPECT_EQ(fs_raw_realloc(a, 1, 100, &hdr, &pos), FS_RAWR_OK);
+         }
+         EXPECT_EQ(fs_raw_unlock(a), FS_RAWR_OK);
+         ASSERT_EQ(answered->wait(), FS_RAWR_OK);
+         if (grows) {
+             EXPECT_EQ(other.call([b, &hdr, &pos] { return fs_raw_realloc(b, 2, 100, &hdr, &pos); }), FS_RAWR_OK);
+         }
+         if (folding && grows) {
+             EXPECT_EQ(other.call([b, &hdr, &pos, &size] { return fs_raw_seek_obj(b, &hdr, 1, &pos, &size); }),
+                       FS_RAWR_OK)
+                 << "object 1 is kept";
+         }
+         EXPECT_EQ(other.call([b] { return fs_raw_unlock(b); }), FS_RAWR_OK);
+         EXPECT_EQ(x_fm_close(b), FMR_OK);
+         EXPECT_EQ(x_fm_close(a), FMR_OK);
+     }},
+    {"a file another program removed is made again, by a truncating and an exclusive create",
+     [](const Volume &v, bool) {
+         ASSERT_EQ(make_file(v, "gone.bin"), FMR_OK);
+         cache(v, "gone.bin");
+         ASSERT_EQ(unlink(v.real("gone.bin").c_str()), 0);
+         EXPECT_EQ(make_file(v, "gone.bin", FM_OPEN_TRUNC), FMR_OK);
+         EXPECT_EQ(read_real(v.real("gone.bin")), "new");
+         ASSERT_EQ(unlink(v.real("gone.bin").c_str()), 0);
+         EXPECT_EQ(make_file(v, "gone.bin", FM_OPEN_EXCLUDE), FMR_OK);
+         EXPECT_EQ(read_real(v.real("gone.bin")), "new");
+         ASSERT_EQ(unlink(v.real("gone.bin").c_str()), 0);
+         EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, v.path("gone.bin").c_str()), FMR_NO_ENTRY);
+         EXPECT_EQ(make_file(v, "gone.bin", FM_OPEN_EXCLUDE), FMR_OK);
+     }},
+    {"a folder another program removed is made again and written into",
+     [](const Volume &v, bool) {
+         ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, v.path("cd").c_str(), 0755), FMR_OK);
+         cache(v, "cd");
+         ASSERT_EQ(rmdir(v.real("cd").c_str()), 0);
+         EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, v.path("cd").c_str(), 0755), FMR_OK);
+         EXPECT_EQ(make_file(v, "cd/f.bin"), FMR_OK);
+         EXPECT_EQ(read_real(v.real("cd/f.bin")), "new");
+     }},
+    {"a folder another program replaced by a file opens as that file",
+     [](const Volume &v, bool) {
+         ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, v.path("rp").c_str(), 0755), FMR_OK);
+         cache(v, "rp");
+         ASSERT_EQ(rmdir(v.real("rp").c_str()), 0);
+         write_real(v.real("rp"), "theirs");
+         HANDLE_T h = NULL_HANDLE;
+         ASSERT_EQ(x_fm_open(NULL_HANDLE, v.path("rp").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+         char buf[16] = {};
+         uint32_t got = 0;
+         EXPECT_EQ(x_fm_read(h, buf, sizeof buf, &got), FMR_OK);
+         EXPECT_EQ(std::string(buf, got), "theirs");
+         EXPECT_EQ(x_fm_close(h), FMR_OK);
+     }},
+    {"a file and a folder deleted under another spelling can be made again",
+     [](const Volume &v, bool folding) {
+         ASSERT_EQ(make_file(v, "fx.bin"), FMR_OK);
+         ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, v.path("cx").c_str(), 0755), FMR_OK);
+         EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, v.path("FX.BIN").c_str()), folding ? FMR_OK : FMR_NO_ENTRY);
+         EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, v.path("CX").c_str()), folding ? FMR_OK : FMR_NO_ENTRY);
+         EXPECT_EQ(make_file(v, "fx.bin", FM_OPEN_EXCLUDE), folding ? FMR_OK : FMR_EXIST);
+         EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, v.path("cx").c_str(), 0755), folding ? FMR_OK : FMR_EXIST);
+     }},
+    {"a copy onto another spelling of its source is refused and loses nothing",
+     [](const Volume &v, bool folding) {
+         write_real(v.real("cs0.bin"), "source");
+         EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, v.path("cs0.bin").c_str(), NULL_HANDLE, v.path("CS0.BIN").c_str(),
+                                  answer_replace),
+                   folding ? FMR_SAME_FILE : FMR_OK);
+         EXPECT_EQ(read_real(v.real("cs0.bin")), "source");
+         EXPECT_TRUE(v.mounted()) << "the driver still serves the volume";
+     }},
+    {"a delete under another spelling of an open file is the open file's delete",
+     [](const Volume &v, bool folding) {
+         write_real(v.real("do.bin"), "open");
+         const HANDLE_T h = open_at(v.path("do.bin"), FM_OPEN_READ);
+         EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, v.path("DO.BIN").c_str()), folding ? FMR_BUSY : FMR_NO_ENTRY);
+         EXPECT_TRUE(exists_real(v.real("do.bin"))) << "kept while open";
+         EXPECT_TRUE(v.mounted()) << "the driver still serves the volume";
+         EXPECT_EQ(x_fm_close(h), FMR_OK);
+     }},
+    {"a folder moved into itself under another spelling is refused",
+     [](const Volume &v, bool folding) {
+         ASSERT_EQ(mkdir(v.real("sub").c_str(), 0755), 0);
+         write_real(v.real("sub/f.bin"), "kept");
+         EXPECT_EQ(x_fm_rename(NULL_HANDLE, v.path("sub").c_str(), NULL_HANDLE, v.path("SUB/inner").c_str()),
+                   folding ? FMR_INVAL : FMR_NO_ENTRY);
+         EXPECT_EQ(read_real(v.real("sub/f.bin")), "kept");
+     }},
+    {"a rename to another letter case of the same name renames",
+     [](const Volume &v, bool) {
+         write_real(v.real("rc.bin"), "case");
+         cache(v, "rc.bin");
+         EXPECT_EQ(x_fm_rename(NULL_HANDLE, v.path("rc.bin").c_str(), NULL_HANDLE, v.path("RC.BIN").c_str()), FMR_OK);
+         EXPECT_TRUE(lists_real(v.real(), "RC.BIN")) << "the volume holds the new spelling";
+         EXPECT_EQ(read_real(v.real("RC.BIN")), "case");
+     }},
+};
+
+class Spellings : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(Spellings, OneFileIsOneEntryWhateverItsSpelling) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    for (const Row &r : kRows) {
+        SCOPED_TRACE(r.what);
+        r.run(v, folds(GetParam()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Spellings, ::testing::Values(Kind::kExt4, Kind::kNtfs, Kind::kFat, Kind::kExfat),
+                         tvmw::test::vol::kind_name);
+
+}  // namespace fm_spelling_volumes
