@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/os_seams.h"
@@ -179,15 +180,19 @@ TEST(FmAdvLockWaits, ACircleThroughARequestBetweenTwoTriesIsRefusedOnce) { in_fr
 // alone, and M's read lets P's read in: M waits, P gets X, lets Y go and M
 // gets it. M's read blocks a write: P's next try fails, its wait would close
 // the circle and P answers busy (through the raw store, its file manager
-// failure); M gets Y once P lets go.
+// failure); M gets Y once P lets go. Churned without the hook, a number of
+// rounds each (Z writes X; P reads Y then X; M reads X then writes Y),
+// where no circle can form, no request is refused and none is left waiting.
 struct WokenWaiter {
     static inline std::atomic<bool> armed{false};
     static inline std::function<int32_t()> m_read, m_write;
     static inline Client *m = nullptr;
     static inline std::shared_ptr<Event> m_answered, handed;
     static inline int32_t m_read_rc = kHung;
+    // P's thread: a request of an earlier row left waiting wakes too.
+    static inline std::thread::id p_thread;
     static void hook() {
-        if (!armed.exchange(false)) return;
+        if (std::this_thread::get_id() != p_thread || !armed.exchange(false)) return;
         m_read_rc = m->call(m_read);
         const uint32_t waits = seam::counted(seam::Count::kAdvLockWait);
         auto answered = m->post(m_write);
@@ -203,12 +208,15 @@ void woken_waiter_body() {
         const char *what;
         bool p_writes;
         bool raw;
+        bool churn;
     };
     for (const Case &c : {
-             Case{"P waits to read: M waits, both are granted", false, false},
-             Case{"P waits to write: P's next wait closes the circle", true, false},
-             Case{"through the raw store, P waits to read", false, true},
-             Case{"through the raw store, P waits to write", true, true},
+             Case{"P waits to read: M waits, both are granted", false, false, false},
+             Case{"P waits to write: P's next wait closes the circle", true, false, false},
+             Case{"through the raw store, P waits to read", false, true, false},
+             Case{"through the raw store, P waits to write", true, true, false},
+             Case{"churn: no circle, no request refused", false, false, true},
+             Case{"churn through the raw store: no circle, no request refused", false, true, true},
          }) {
         SCOPED_TRACE(c.what);
         const std::string mp = tvmw::test::attach_volume(uniq("wwvol"));
@@ -234,6 +242,48 @@ void woken_waiter_body() {
         auto let_go = [raw](HANDLE_T h) { return raw ? fs_raw_unlock(h) : x_fm_unlock(h); };
         const int32_t busy = raw ? FS_RAWR_FM : FMR_BUSY;
         Client z, p, m;
+        if (c.churn) {
+            const int rounds = tvmw::test::loop_count(2000);
+            // Each thread's count of answers other than 0.
+            auto run = [&](std::function<int32_t()> step) {
+                return [rounds, step] {
+                    int32_t refused = 0;
+                    for (int i = 0; i < rounds; ++i) refused += step() != FMR_OK ? 1 : 0;
+                    return refused;
+                };
+            };
+            auto z_done = z.post(run([&] {
+                const int32_t rc = take(zx, true);
+                std::this_thread::yield();  // held a while: P waits for it
+                return rc != FMR_OK ? rc : let_go(zx);
+            }));
+            auto p_done = p.post(run([&] {
+                int32_t rc = take(py, false);
+                if (rc != FMR_OK) return rc;
+                rc = take(px, false);
+                if (rc == FMR_OK) rc = let_go(px);
+                const int32_t out = let_go(py);
+                return rc != FMR_OK ? rc : out;
+            }));
+            auto m_done = m.post(run([&] {
+                int32_t rc = take(mx, false);
+                if (rc != FMR_OK) return rc;
+                rc = take(my, true);
+                if (rc == FMR_OK) rc = let_go(my);
+                const int32_t out = let_go(mx);
+                return rc != FMR_OK ? rc : out;
+            }));
+            EXPECT_EQ(z_done->wait(), 0) << "Z's requests refused";
+            EXPECT_EQ(p_done->wait(), 0) << "P's requests refused";
+            EXPECT_EQ(m_done->wait(), 0) << "M's requests refused";
+            close_and_unmount(mp, {zx, px, mx, py, my});
+            continue;
+        }
+        ASSERT_EQ(p.call([] {
+            WokenWaiter::p_thread = std::this_thread::get_id();
+            return 0;
+        }),
+                  0);
         ASSERT_EQ(z.call([&] { return take(zx, true); }), FMR_OK);
         ASSERT_EQ(p.call([&] { return take(py, false); }), FMR_OK);
         const uint32_t waits = seam::counted(seam::Count::kAdvLockWait);
@@ -252,8 +302,8 @@ void woken_waiter_body() {
         EXPECT_EQ(WokenWaiter::m_read_rc, FMR_OK) << "M reads X";
         const std::shared_ptr<Event> m_answered = WokenWaiter::m_answered;
         const int32_t prc = p_answered->wait();
-        if (prc == kHung) continue;  // left waiting, on a volume of its own
         EXPECT_EQ(prc, c.p_writes ? busy : FMR_OK) << "P's answer";
+        if (prc == kHung) continue;  // left waiting, on a volume of its own
         if (prc == FMR_OK) {
             EXPECT_EQ(p.call([&] { return let_go(px); }), FMR_OK);
         }
