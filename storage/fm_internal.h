@@ -124,6 +124,11 @@ FM_XENTRY_T *hash_find(const FM_XENTRY_T *pt_parent, const char *ps_name);
 // case aside), which the volume may or may not take for the same name;
 // caller holds the cache semaphore.
 FM_XENTRY_T *hash_find_spelling(const FM_XENTRY_T *pt_parent, const char *ps_name);
+// Whether two names (of z_a and z_b bytes) differ at most in letter case,
+// folded as the cache folds them (Unicode's simple folding, a superset of
+// what FAT and exFAT fold): only the volume can say whether it takes them
+// for one name.
+bool names_fold_alike(const char *a, size_t z_a, const char *b, size_t z_b);
 FM_XENTRY_T *in_use_head();
 FM_XENTRY_T *unused_head();
 // Empties the lists and hash (start-up).

@@ -81,14 +81,7 @@ uint32_t bucket_of(const FM_XENTRY_T *parent, const char *name) {
 }
 
 // Whether two names differ at most in letter case (as folded above).
-bool same_folded(const char *a, const char *b) {
-    const auto la = static_cast<int32_t>(std::strlen(a)), lb = static_cast<int32_t>(std::strlen(b));
-    int32_t i = 0, j = 0;
-    while (i < la && j < lb) {
-        if (next_folded(a, &i, la) != next_folded(b, &j, lb)) return false;
-    }
-    return i == la && j == lb;
-}
+bool same_folded(const char *a, const char *b) { return names_fold_alike(a, std::strlen(a), b, std::strlen(b)); }
 
 bool hashed(const FM_XENTRY_T *e) { return e->ppt_hash_prev != nullptr; }
 
@@ -197,6 +190,15 @@ FM_XENTRY_T *alloc_record() {
 }
 
 }  // namespace
+
+bool names_fold_alike(const char *a, size_t z_a, const char *b, size_t z_b) {
+    const auto la = static_cast<int32_t>(z_a), lb = static_cast<int32_t>(z_b);
+    int32_t i = 0, j = 0;
+    while (i < la && j < lb) {
+        if (next_folded(a, &i, la) != next_folded(b, &j, lb)) return false;
+    }
+    return i == la && j == lb;
+}
 
 FM_XENTRY_T *hash_find(const FM_XENTRY_T *pt_parent, const char *ps_name) {
     for (FM_XENTRY_T *e = g_cache.hash[bucket_of(pt_parent, ps_name)]; e != nullptr; e = e->pt_hash_next) {

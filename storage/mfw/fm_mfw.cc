@@ -212,19 +212,8 @@ bool desc_remade(const Rec *r, const FM_MFW_INFO_T &t) {
            std::strcmp(t.ps_pattern, r->t_info.ps_pattern) != 0;
 }
 
-// Whether two texts of n bytes differ at most in the case of their ASCII
-// letters.
-bool same_but_case(const char *a, const char *b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        const unsigned lx = x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x, ly = y >= 'A' && y <= 'Z' ? y + ('a' - 'A') : y;
-        if (lx != ly) return false;
-    }
-    return true;
-}
-
 // Whether the folder holds exactly one name that is the n bytes at name,
-// the case of its ASCII letters aside.
+// letter case aside.
 bool one_name_like(const char *dir, const char *name, size_t n) {
     HANDLE_T h = NULL_HANDLE;
     if (x_fm_open_dir(NULL_HANDLE, dir, &h) != FMR_OK) return false;
@@ -235,7 +224,7 @@ bool one_name_like(const char *dir, const char *name, size_t n) {
     while (rc == FMR_OK) {
         rc = x_fm_read_dir_entries(h, e, 4, &got);
         for (uint32_t i = 0; (rc == FMR_OK || rc == FMR_EOF) && i < got && i < 4; ++i)
-            if (e[i].ui1_len == n && same_but_case(e[i].s_name, name, n)) ++found;
+            if (names_fold_alike(e[i].s_name, std::strlen(e[i].s_name), name, n)) ++found;
         if (got == 0) break;
     }
     const bool listed = rc == FMR_OK || rc == FMR_EOF;
@@ -244,32 +233,49 @@ bool one_name_like(const char *dir, const char *name, size_t n) {
     return listed && found == 1;
 }
 
+// The end of the path component that starts at p.
+const char *component_end(const char *p) {
+    while (*p != '\0' && *p != '/') ++p;
+    return p;
+}
+
 // Whether the path asked names the series a record knows by its path: the
 // same spelling (one_spelling made it so for "//", "." and ".."), or texts
-// that differ in case only on a volume that folds case (FAT, exFAT), where
-// both spellings name one file. Numbers cannot tell (a FUSE driver numbers
-// each spelling of its own); the folders can: a volume that folds case
-// holds one name for each component that differs, one that keeps case
-// apart holds two files there, or none under the other spelling.
+// whose components differ in letter case only on a volume that folds case
+// (FAT, exFAT; exFAT beyond ASCII too), where both spellings name one file.
+// Numbers cannot tell (a FUSE driver numbers each spelling of its own); the
+// folders can: a volume that folds case holds one name for each component
+// that differs, one that keeps case apart holds two files there, or none
+// under the other spelling.
 bool names_series(const Rec *r, const char *asked) {
     const char *known = r->t_info.ps_desc_path;
     if (std::strcmp(known, asked) == 0) return true;
-    const size_t n = std::strlen(known);
-    if (std::strlen(asked) != n || !same_but_case(known, asked, n)) return false;
+    if (known[0] != '/' || asked[0] != '/') return false;
+    for (const char *k = known + 1, *a = asked + 1;;) {
+        const char *ke = component_end(k), *ae = component_end(a);
+        if (!names_fold_alike(k, static_cast<size_t>(ke - k), a, static_cast<size_t>(ae - a))) return false;
+        if ((*ke == '\0') != (*ae == '\0')) return false;
+        if (*ke == '\0') break;
+        k = ke + 1;
+        a = ae + 1;
+    }
     FM_FILE_INFO_T fi{};
     if (x_fm_get_info_by_name(NULL_HANDLE, asked, &fi) != FMR_OK) return false;
-    char *dir = static_cast<char *>(x_mem_alloc(n + 1));
+    char *dir = static_cast<char *>(x_mem_alloc(std::strlen(known) + 1));
     if (dir == nullptr) return false;
     bool same = true;
-    for (size_t at = 1; same && at < n;) {  // each component, after its slash
-        size_t end = at;
-        while (end < n && known[end] != '/') ++end;
-        if (std::memcmp(known + at, asked + at, end - at) != 0) {
+    for (const char *k = known + 1, *a = asked + 1; same;) {  // each component, after its slash
+        const char *ke = component_end(k), *ae = component_end(a);
+        const auto kn = static_cast<size_t>(ke - k);
+        if (kn != static_cast<size_t>(ae - a) || std::memcmp(k, a, kn) != 0) {
+            const auto at = static_cast<size_t>(k - known);
             std::memcpy(dir, known, at);
             dir[at] = '\0';
-            same = one_name_like(dir, known + at, end - at);
+            same = one_name_like(dir, k, kn);
         }
-        at = end + 1;
+        if (*ke == '\0') break;
+        k = ke + 1;
+        a = ae + 1;
     }
     x_mem_free(dir);
     return same;

@@ -4,6 +4,7 @@
 // renumbering them, where the kernel cannot): a delete takes every part, a
 // copy nobody touched completes without a side file left.
 // test-program: volumes (a mount namespace of its own, entered before main)
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,11 +31,12 @@ std::string part(uint32_t i) {
     return n;
 }
 
-// Five parts (4096 bytes, the last 1000) and, for kind 0, "rec.mfw";
-// answers the descriptor's path on the volume.
-std::string make_series(const Volume &v, uint32_t kind) {
-    for (uint32_t i = 0; i < 5; ++i) write_real(v.real(part(i)), std::string(i == 4 ? 1000 : 4096, 'a' + i));
-    const std::string desc = kind == 0 ? v.path("rec.mfw") : v.path(part(0));
+// Five parts (4096 bytes, the last 1000) and, for kind 0, "rec.mfw", in the
+// folder dir ("" or ending in '/'); answers the descriptor's path on the
+// volume.
+std::string make_series(const Volume &v, uint32_t kind, const std::string &dir = "") {
+    for (uint32_t i = 0; i < 5; ++i) write_real(v.real(dir + part(i)), std::string(i == 4 ? 1000 : 4096, 'a' + i));
+    const std::string desc = kind == 0 ? v.path(dir + "rec.mfw") : v.path(dir + part(0));
     EXPECT_EQ(_fm_mfw_write_desc(kind, desc.c_str(), "rec%03d.ts", 5, kind == 0), FMR_OK);
     return desc;
 }
@@ -130,26 +132,45 @@ TEST_P(MfwVolumes, AFileOfTheUsersOfAPartsSizeInItsPlaceStaysWhereNumbersStay) {
 // series, so the delete waits for the close as any delete of an open
 // series (before, it took parts 1 to 4 from under the open series and
 // left a descriptor naming none); where case is kept the other spelling
-// names nothing and the series stays.
+// names nothing and the series stays. The volume says which: the other
+// spelling answers where it folds, in ASCII letters and (exFAT) beyond.
 TEST_P(MfwVolumes, ASeriesOpenDeletedUnderItsNameInOtherCaseWaitsForTheClose) {
     Volume v(GetParam());
     TVMW_NEED_VOLUME(v);
     ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
-    for (uint32_t kind = 0; kind < 2; ++kind) {
-        SCOPED_TRACE(kind);
-        const std::string desc = make_series(v, kind);
-        const std::string upper = kind == 0 ? "REC.MFW" : "REC000.TS";
-        const bool folds = access(v.real(upper).c_str(), F_OK) == 0;
-        HANDLE_T h = NULL_HANDLE;
-        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
-        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, v.path(upper).c_str()), folds ? FMR_BUSY : FMR_NO_ENTRY);
-        for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(access(v.real(part(i)).c_str(), F_OK), 0) << "part " << i;
-        EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
-        for (uint32_t i = 0; i < 5; ++i)
-            EXPECT_EQ(access(v.real(part(i)).c_str(), F_OK) == 0, !folds) << "part " << i << " after the close";
-        EXPECT_EQ(access(v.real("rec.mfw").c_str(), F_OK) == 0, !folds && kind == 0) << "the descriptor";
-        for (uint32_t i = 0; i < 5; ++i) (void)unlink(v.real(part(i)).c_str());
-        (void)unlink(v.real("rec.mfw").c_str());
+    struct Row {
+        const char *what;
+        const char *dir, *other_dir;  // the series' folder, and its other spelling
+        const char *other[2];         // the descriptor's name in other case, per kind
+    };
+    const Row rows[] = {
+        {"ASCII letters", "", "", {"REC.MFW", "REC000.TS"}},
+        {"a letter beyond ASCII in the folder's name", "d\xC3\xA9/", "d\xC3\x89/", {"rec.mfw", "rec000.ts"}},
+    };
+    for (const Row &row : rows) {
+        for (uint32_t kind = 0; kind < 2; ++kind) {
+            SCOPED_TRACE(std::string(row.what) + ", kind " + std::to_string(kind));
+            const std::string dir = row.dir;
+            // The FUSE FAT driver makes no name beyond ASCII (the kernel's
+            // vfat on the set does): not tried there.
+            if (!dir.empty() && mkdir(v.real(dir).c_str(), 0755) != 0) continue;
+            const std::string desc = make_series(v, kind, dir);
+            const std::string upper = std::string(row.other_dir) + row.other[kind];
+            const bool folds = access(v.real(upper).c_str(), F_OK) == 0;
+            RecordProperty(std::string(v.kind_info().name) + (row.dir[0] ? " beyond ASCII" : " ASCII"),
+                           folds ? "folds" : "keeps");
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, v.path(upper).c_str()), folds ? FMR_BUSY : FMR_NO_ENTRY);
+            for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(access(v.real(dir + part(i)).c_str(), F_OK), 0) << "part " << i;
+            EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+            for (uint32_t i = 0; i < 5; ++i)
+                EXPECT_EQ(access(v.real(dir + part(i)).c_str(), F_OK) == 0, !folds) << "part " << i << " after the close";
+            EXPECT_EQ(access(v.real(dir + "rec.mfw").c_str(), F_OK) == 0, !folds && kind == 0) << "the descriptor";
+            for (uint32_t i = 0; i < 5; ++i) (void)unlink(v.real(dir + part(i)).c_str());
+            (void)unlink(v.real(dir + "rec.mfw").c_str());
+            if (!dir.empty()) (void)rmdir(v.real(dir).c_str());
+        }
     }
 }
 
