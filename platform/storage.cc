@@ -243,6 +243,8 @@ StoragePlatform make_default() {
     p.fsck_fat = "/usr/sbin/fsck.fat";
     p.ntfsfix = "/usr/bin/ntfsfix";
     p.ntfs_3g = "/usr/bin/ntfs-3g";
+    p.fsck_exfat = "/usr/sbin/fsck.exfat";        // exfatprogs
+    p.exfat_fuse = "/usr/sbin/mount.exfat-fuse";  // exfat-fuse
     p.busybox = "/usr/bin/busybox";
     p.tmp_dir = p.root;
     p.check_log = p.root + "/check_disk_log";

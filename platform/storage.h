@@ -28,6 +28,11 @@ struct StoragePlatform {
     std::string fsck_fat = "/3rd/bin/fsck.fat";
     std::string ntfsfix = "/3rd/bin/ntfsfix";
     std::string ntfs_3g = "/3rd/bin/ntfs-3g";
+    // exFAT: the checker, and the user-space driver over FUSE used where the
+    // kernel has no "exfat" driver. Either may be empty or missing: a missing
+    // checker is skipped, a missing driver leaves the kernel's alone.
+    std::string fsck_exfat = "/3rd/bin/fsck.exfat";
+    std::string exfat_fuse = "/3rd/bin/mount.exfat-fuse";
     std::string mtpfs = "/3rd/bin/mtpfs";
     std::string mtpfs_alt = "/basic/mtpfs";
     std::string fuse_module = "/basic/modules/fuse.ko";

@@ -69,6 +69,18 @@ bool wait_end(pid_t pid, uint32_t ms, int *status, bool *failed, bool report) {
     }
 }
 
+// Ends a child that outlived its time: asked first, then by force when it
+// ignores the request or is stopped; reaped either way.
+void end_late_child(pid_t pid) {
+    int status = 0;
+    bool failed = false;
+    (void)kill(pid, SIGTERM);
+    if (!wait_end(pid, kKillGraceMs, &status, &failed, false) || WIFSTOPPED(status)) {
+        (void)kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    }
+}
+
 }  // namespace
 }  // namespace tvmw::fm
 
@@ -121,12 +133,7 @@ extern "C" int32_t fm_spawn_with_time_out(char *const *pps_argv, const char *ps_
     }
     std::printf("%s Time out, killing it.\n", pps_argv[0]);
     std::fflush(stdout);
-    (void)kill(pid, SIGTERM);
-    if (!wait_end(pid, kKillGraceMs, &status, &failed, false) || WIFSTOPPED(status)) {
-        // Ignored or stopped: it goes by force, and is reaped either way.
-        (void)kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    }
+    end_late_child(pid);
     return 1;
 }
 
@@ -142,6 +149,23 @@ int32_t spawn_and_wait(char *const *argv, const char *out, int *status) {
         if (errno != EINTR) return FMR_CORE;
     }
     return FMR_OK;
+}
+
+int32_t spawn_and_wait_for(char *const *argv, int *status, uint32_t ui4_ms) {
+    if (argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0' || status == nullptr) return FMR_ARG;
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid < 0) return FMR_CORE;
+    if (pid == 0) child(argv, nullptr);
+    int st = 0;
+    bool failed = false;
+    if (wait_end(pid, ui4_ms, &st, &failed, false) && !WIFSTOPPED(st)) {
+        *status = st;
+        return FMR_OK;
+    }
+    if (failed) return FMR_CORE;  // not our child any more: nothing to end
+    end_late_child(pid);
+    return 1;
 }
 
 }  // namespace tvmw::fm

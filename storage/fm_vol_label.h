@@ -13,6 +13,11 @@ namespace tvmw::fm {
 // Empty when there is no such line or no label.
 std::string blkid_label(const char *ps_text, size_t z_len, const char *ps_dev);
 
+// The file-system kind of the device's line (its last TYPE="..." field, which
+// blkid prints last, so that a label holding those bytes is not taken for
+// it). Empty when there is no such line or no kind.
+std::string blkid_type(const char *ps_text, size_t z_len, const char *ps_dev);
+
 }  // namespace tvmw::fm
 
 #endif

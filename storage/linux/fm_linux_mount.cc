@@ -1,10 +1,11 @@
 // Linux back end: registration, and the mount and unmount slots.
 //
 // A device is checked and mounted as FAT, else NTFS (through its user-space
-// driver when installed), retried once as a remount of its own busy mount
-// or read-only; "/mnt/usb/usbdev" mount points are media-transfer-protocol
-// devices. Attach-only takes a directory the system already mounted.
-// External programs run from argument vectors, never through a shell.
+// driver when installed), else exFAT (the kernel's driver, else a user-space
+// one), retried once as a remount of its own busy mount or read-only;
+// "/mnt/usb/usbdev" mount points are media-transfer-protocol devices.
+// Attach-only takes a directory the system already mounted. External
+// programs run from argument vectors, never through a shell.
 #include <sys/mount.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -45,6 +46,12 @@ constexpr uint32_t kBusyWaitMs = 100;
 constexpr const char *kMtpPrefix = "/mnt/usb/usbdev";
 constexpr const char *kFatData = "iocharset=utf8,shortname=mixed";
 constexpr const char *kNtfsData = "nls=utf8";
+// The kernel's exFAT driver takes no short-name option; names are UTF-16 on
+// the volume and UTF-8 here.
+constexpr const char *kExfatData = "iocharset=utf8";
+// A user-space driver's start returns once its volume is mounted; one that
+// has not by then never will (a stalled stick or driver) and is ended.
+constexpr uint32_t kDriverMs = 60 * 1000;
 
 // Whether a volume gives a file or folder a new number once the kernel
 // forgets it. FAT's and exFAT's kernel drivers number an inode as it enters
@@ -74,15 +81,10 @@ int run_to_end(std::vector<std::string> args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A checker over the device, its output to the check log, 15 s at most; a
-// missing checker is skipped and its outcome is not examined.
-void run_checker(const std::string &prog, const std::string &dev, bool fat) {
-    if (!program_exists(prog)) return;
-    std::vector<std::string> args = {prog, dev};
-    if (fat) {
-        args.push_back("-a");
-        args.push_back("-w");
-    }
+// A checker (args[0]) over the device, its output to the check log, 15 s at
+// most; a missing checker is skipped and its outcome is not examined.
+void run_checker(std::vector<std::string> args) {
+    if (!program_exists(args[0])) return;
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -134,9 +136,16 @@ bool mounted_here(const std::string &dev, const std::string &mp) {
 struct Attempt {
     std::string dev, mp;
     unsigned long flags = MS_NOATIME | MS_NOSUID | MS_NODEV;
-    int fat_err = 0, ntfs_err = 0;
+    int fat_err = 0, ntfs_err = 0, exfat_err = 0;
     uint32_t type = FM_TYPE_INVAL;
 };
+
+// The answers a driver gives a volume it knows (or a mount point it cannot
+// take): they go to the retry decision, no other driver is tried.
+bool known_answer(int err) { return err == EBUSY || err == EROFS || err == EACCES; }
+
+// The options a user-space driver mounts with.
+std::string fuse_options(const Attempt &a) { return std::string((a.flags & MS_RDONLY) ? "ro," : "") + "nosuid,nodev"; }
 
 // The media-transfer-protocol mount through its user-space driver.
 int32_t mount_mtp(const std::string &mp) {
@@ -150,27 +159,17 @@ int32_t mount_mtp(const std::string &mp) {
     return rc;
 }
 
-// One attempt: the FAT driver, else NTFS. True when mounted.
-bool try_mount(Attempt *a) {
+// NTFS: its user-space driver where installed, else the kernel's.
+bool try_ntfs(Attempt *a) {
     const auto &plat = tvmw::platform::storage_platform();
-    run_checker(plat.fsck_fat, a->dev, true);
-    if (plat.mount(a->dev.c_str(), a->mp.c_str(), "vfat", a->flags, kFatData) == 0) {
-        a->type = FM_TYPE_FAT;
-        return true;
-    }
-    a->fat_err = errno;
-    if (a->fat_err == EBUSY || a->fat_err == EROFS || a->fat_err == EACCES) {
-        a->type = FM_TYPE_FAT;
-        return false;
-    }
     a->type = FM_TYPE_NTFS;
     if (program_exists(plat.ntfs_3g) && file_exists(plat.fuse_module)) {
-        run_checker(plat.ntfsfix, a->dev, false);
+        run_checker({plat.ntfsfix, a->dev});
         if (load_fuse() != 0) {
             a->ntfs_err = ENODEV;
             return false;
         }
-        std::string opts = std::string((a->flags & MS_RDONLY) ? "ro," : "") + "nosuid,nodev";
+        std::string opts = fuse_options(*a);
         std::vector<std::string> args = {plat.ntfs_3g, a->dev, a->mp, "-o", opts};
         if (a->flags & MS_REMOUNT) args[4] = "remount," + opts;
         a->ntfs_err = ntfs_status_errno(run_to_end(args));
@@ -179,6 +178,67 @@ bool try_mount(Attempt *a) {
     if (plat.mount(a->dev.c_str(), a->mp.c_str(), "ntfs", a->flags, kNtfsData) == 0) return true;
     a->ntfs_err = errno;
     return false;
+}
+
+// The user-space exFAT driver, bounded in time. Its exit status says little
+// (1 for every failure), so the mount table is asked whether the volume is
+// there; a driver that overran is ended and whatever it left on the mount
+// point is detached.
+int run_exfat_driver(const Attempt &a) {
+    const auto &plat = tvmw::platform::storage_platform();
+    std::vector<std::string> args = {plat.exfat_fuse, "-o", fuse_options(a), a.dev, a.mp};
+    std::vector<char *> argv;
+    for (auto &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int status = 0;
+    int32_t rc = spawn_and_wait_for(argv.data(), &status, kDriverMs);
+    if (rc == FMR_OK && WIFEXITED(status) && WEXITSTATUS(status) == 0 && mounted_here(a.dev, a.mp)) return 0;
+    if (rc == 1) {
+        FM_DBG("[FM-Linux]%s did not finish mounting %s in time\n", plat.exfat_fuse.c_str(), a.dev.c_str());
+        if (mounted_here(a.dev, a.mp)) (void)plat.umount2(a.mp.c_str(), MNT_DETACH);
+        return ETIMEDOUT;
+    }
+    return EINVAL;
+}
+
+// exFAT, with the FAT family's type code: the checker where there is one,
+// the kernel's driver, else the user-space one where it and FUSE are
+// installed. A remount goes to the kernel alone, which remounts whatever
+// holds the mount point.
+bool try_exfat(Attempt *a) {
+    const auto &plat = tvmw::platform::storage_platform();
+    a->type = FM_TYPE_FAT;
+    run_checker({plat.fsck_exfat, "-a", a->dev});
+    if (plat.mount(a->dev.c_str(), a->mp.c_str(), "exfat", a->flags, kExfatData) == 0) return true;
+    a->exfat_err = errno;
+    if (known_answer(a->exfat_err) || (a->flags & MS_REMOUNT) || !program_exists(plat.exfat_fuse) ||
+        !file_exists(plat.fuse_module)) {
+        return false;
+    }
+    if (load_fuse() != 0) {
+        a->exfat_err = ENODEV;
+        return false;
+    }
+    a->exfat_err = run_exfat_driver(*a);
+    return a->exfat_err == 0;
+}
+
+// One attempt: the FAT driver, else NTFS, else exFAT. True when mounted.
+bool try_mount(Attempt *a) {
+    const auto &plat = tvmw::platform::storage_platform();
+    run_checker({plat.fsck_fat, a->dev, "-a", "-w"});
+    if (plat.mount(a->dev.c_str(), a->mp.c_str(), "vfat", a->flags, kFatData) == 0) {
+        a->type = FM_TYPE_FAT;
+        return true;
+    }
+    a->fat_err = errno;
+    if (known_answer(a->fat_err)) {
+        a->type = FM_TYPE_FAT;
+        return false;
+    }
+    if (try_ntfs(a)) return true;
+    // An NTFS volume that cannot be taken now is not tried as another kind.
+    return !known_answer(a->ntfs_err) && try_exfat(a);
 }
 
 int32_t mount_device(FM_MOUNT_ARG_T *arg, const std::string &mp_sys, Attempt *a) {
@@ -194,14 +254,15 @@ int32_t mount_device(FM_MOUNT_ARG_T *arg, const std::string &mp_sys, Attempt *a)
     for (int round = 0; round < 2; ++round) {
         if (try_mount(a)) return FMR_OK;
         if (round == 1) break;
-        if (a->fat_err == EBUSY || a->ntfs_err == EBUSY || busy) {
+        if (a->fat_err == EBUSY || a->ntfs_err == EBUSY || a->exfat_err == EBUSY || busy) {
             // A busy mount point is remounted only when it holds this very
             // device; anything else there is not ours to touch.
             if (!mounted_here(a->dev, a->mp)) break;
             tvmw::platform::storage_platform().sleep_ms(kBusyWaitMs);
             a->flags |= MS_REMOUNT;
             busy = true;
-        } else if (a->fat_err == EACCES || a->fat_err == EROFS || a->ntfs_err == EACCES || a->ntfs_err == EROFS) {
+        } else if (a->fat_err == EACCES || a->fat_err == EROFS || a->ntfs_err == EACCES || a->ntfs_err == EROFS ||
+                   a->exfat_err == EACCES || a->exfat_err == EROFS) {
             a->flags |= MS_RDONLY;
             busy = false;
         } else {

@@ -5,6 +5,7 @@
 #ifndef TVMW_TESTS_STORAGE_DM_ENV_H
 #define TVMW_TESTS_STORAGE_DM_ENV_H
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -172,6 +173,13 @@ private:
     int held_ = 0;
 };
 
+// Sticks formatted exFAT (by device name): the stand-in refuses to mount
+// them as FAT or NTFS, as those drivers do.
+inline std::set<std::string> &exfat_sticks() {
+    static std::set<std::string> s;
+    return s;
+}
+
 // The file manager's usual stand-in, and then the stick's content appears.
 inline int (*&default_mount())(const char *, const char *, const char *, unsigned long, const void *) {
     static int (*fn)(const char *, const char *, const char *, unsigned long, const void *) = nullptr;
@@ -184,6 +192,11 @@ inline int test_mount(const char *src, const char *target, const char *type, uns
     std::string t = target;
     std::string base = t.substr(t.rfind('/') + 1);
     std::lock_guard<std::mutex> guard(marker_mtx());
+    if (src != nullptr && type != nullptr && std::strcmp(type, "exfat") != 0 && !(flags & MS_REMOUNT) &&
+        exfat_sticks().count(std::string(src).substr(std::string(src).rfind('/') + 1)) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
     if (marker_sticks().count(base) != 0) write_real(t + "/" + kMarker, "");
     return rc;
 }
@@ -274,7 +287,7 @@ public:
                           " 0 0\n   7       0 loop0 0 0\ngarbage\n   8      48 sd../x 0 0\n";
         write_real(root + "/proc/diskstats", startup_stats());
         tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
-        p.fsck_fat = p.ntfsfix = p.ntfs_3g = p.mtpfs = p.mtpfs_alt = p.insmod = none;
+        p.fsck_fat = p.ntfsfix = p.ntfs_3g = p.mtpfs = p.mtpfs_alt = p.insmod = p.fsck_exfat = p.exfat_fuse = none;
         p.proc_mountinfo = none;
         p.proc_diskstats = root + "/proc/diskstats";
         p.proc_usb_devices = root + "/proc/bus/usb/devices";

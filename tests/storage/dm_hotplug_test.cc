@@ -82,6 +82,36 @@ TEST(DmHotplug, AddMountsAnnouncesAndRemoveUnmountsFirst) {
     drop_image(part);
 }
 
+// A stick the FAT and NTFS drivers refuse (exFAT, as sticks of 64 GB and
+// more come) is mounted as exFAT with FAT's type code and announced.
+TEST(DmHotplug, AnExfatStickIsMountedAndAnnounced) {
+    std::string disk = disk_name(), part = disk + "1";
+    put_image(part);
+    {
+        std::lock_guard<std::mutex> guard(marker_mtx());
+        exfat_sticks().insert(part);
+    }
+    ASSERT_TRUE(inject(add_msg(disk, part, "/devices/platform/ehci/usb1/1-1/1-1:1.0/host5/target5:0:0/5:0:0:0")));
+    ASSERT_TRUE(Recorder::get().wait(part, DM_EVT_ATTACH));
+    const std::string mp = "/mnt/usb/" + part;
+    EXPECT_EQ(Recorder::get().of(part)[0].mnt, mp);
+    FM_FS_INFO_T info{};
+    EXPECT_EQ(x_fm_get_fs_info(NULL_HANDLE, mp.c_str(), &info), FMR_OK);
+    EXPECT_EQ(info.ui4_fs_type, FM_TYPE_FAT);
+    std::vector<std::string> types;
+    for (const auto &c : tvmw::platform::storage_mount_calls()) {
+        if (c.op == "mount" && c.target == real(mp)) types.push_back(c.type);
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"vfat", "ntfs", "exfat"}));
+    ASSERT_TRUE(inject(remove_msg(disk, part)));
+    ASSERT_TRUE(Recorder::get().wait(part, DM_EVT_DETACH));
+    {
+        std::lock_guard<std::mutex> guard(marker_mtx());
+        exfat_sticks().erase(part);
+    }
+    drop_image(part);
+}
+
 TEST(DmHotplug, RepeatedAddKeepsOneRecordAndOneAttach) {
     std::string disk = disk_name();
     put_image(disk);

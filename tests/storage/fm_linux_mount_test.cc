@@ -1,11 +1,14 @@
 // Mounting device volumes through the Linux back end on the recording
-// mounter: the checker, FAT then NTFS (kernel or user-space driver), the
-// read-only and remount retries, media-transfer-protocol devices, and the
+// mounter: the checkers, FAT then NTFS (kernel or user-space driver) then
+// exFAT (kernel, else user-space driver), the read-only and remount retries, media-transfer-protocol devices, and the
 // busy unmount that ends in a detach. External programs are small scripts
 // that log their arguments.
 #include <errno.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <future>
 
 #include "storage/fm_dev_env.h"
 
@@ -70,13 +73,16 @@ class MountTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fsck_ = script("fsck.fat");
+        fsck_exfat_ = script("fsck.exfat");
         mountinfo_ = storage_root() + "/" + uniq("mountinfo");
         write_real(mountinfo_, "");
         tvmw::platform::storage_mount_calls_clear();
         tvmw::platform::storage_mount_script({});
-        std::string fsck = fsck_, info = mountinfo_, missing = storage_root() + "/none";
+        std::string fsck = fsck_, fsck_exfat = fsck_exfat_, info = mountinfo_, missing = storage_root() + "/none";
         scope_ = std::make_unique<PlatformScope>([&](tvmw::platform::StoragePlatform &p) {
             p.fsck_fat = fsck;
+            p.fsck_exfat = fsck_exfat;
+            p.exfat_fuse = missing;
             p.ntfsfix = missing;
             p.ntfs_3g = missing;
             p.mtpfs = missing;
@@ -87,7 +93,7 @@ protected:
         });
     }
     void TearDown() override { scope_.reset(); }
-    std::string fsck_, mountinfo_;
+    std::string fsck_, fsck_exfat_, mountinfo_;
     std::unique_ptr<PlatformScope> scope_;
 };
 
@@ -135,8 +141,14 @@ TEST_P(MountTable, AttemptsAndRetries) {
     if (c.rc == FMR_OK) {
         EXPECT_EQ(fs_type(v.mp), c.type);
     }
-    // The checker ran before each FAT attempt, with "-a -w".
+    // The checker ran before each FAT attempt, with "-a -w", and the exFAT
+    // one ("-a") before each exFAT attempt only.
     EXPECT_EQ(log_of(fsck_).substr(0, real(v.dev).size() + 7), real(v.dev) + " -a -w\n");
+    std::string exfat_checks;
+    for (const auto &call : c.calls) {
+        if (call.first == "exfat") exfat_checks += "-a " + real(v.dev) + "\n";
+    }
+    EXPECT_EQ(log_of(fsck_exfat_), exfat_checks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,7 +171,59 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"vfat", kBase}, {"vfat", kBase | MS_REMOUNT}}},
         MountCase{
             "AccessDeniedTwice", {EACCES, EACCES}, false, FMR_CORE, 0, {{"vfat", kBase}, {"vfat", kBase | MS_RDONLY}}},
-        MountCase{"NeitherDriver", {EINVAL, EINVAL}, false, FMR_INVAL, 0, {{"vfat", kBase}, {"ntfs", kBase}}}),
+        // Neither FAT nor NTFS: exFAT, with FAT's type code.
+        MountCase{"Exfat",
+                  {EINVAL, EINVAL, 0},
+                  false,
+                  FMR_OK,
+                  FM_TYPE_FAT,
+                  {{"vfat", kBase}, {"ntfs", kBase}, {"exfat", kBase}}},
+        MountCase{"NoFatOrNtfsDriverThenExfat",
+                  {ENODEV, ENODEV, 0},
+                  false,
+                  FMR_OK,
+                  FM_TYPE_FAT,
+                  {{"vfat", kBase}, {"ntfs", kBase}, {"exfat", kBase}}},
+        MountCase{"WriteProtectedExfatRetriesReadOnly",
+                  {EINVAL, EINVAL, EROFS, EINVAL, EINVAL, 0},
+                  false,
+                  FMR_OK,
+                  FM_TYPE_FAT,
+                  {{"vfat", kBase},
+                   {"ntfs", kBase},
+                   {"exfat", kBase},
+                   {"vfat", kBase | MS_RDONLY},
+                   {"ntfs", kBase | MS_RDONLY},
+                   {"exfat", kBase | MS_RDONLY}}},
+        // An NTFS volume that cannot be taken now is never tried as exFAT.
+        MountCase{"WriteProtectedNtfsIsNotTriedAsExfat",
+                  {EINVAL, EROFS, EINVAL, 0},
+                  false,
+                  FMR_OK,
+                  FM_TYPE_NTFS,
+                  {{"vfat", kBase}, {"ntfs", kBase}, {"vfat", kBase | MS_RDONLY}, {"ntfs", kBase | MS_RDONLY}}},
+        MountCase{"BusyNtfsIsNotTriedAsExfat", {EINVAL, EBUSY}, false, FMR_BUSY, 0, {{"vfat", kBase}, {"ntfs", kBase}}},
+        // Refused by all three: the answer and the retries are those of
+        // FAT and NTFS, the NTFS error number kept.
+        MountCase{"NeitherDriver",
+                  {EINVAL, EINVAL, ENOENT},
+                  false,
+                  FMR_INVAL,
+                  0,
+                  {{"vfat", kBase}, {"ntfs", kBase}, {"exfat", kBase}}},
+        MountCase{"NoDriverAtAllKeepsTheNtfsError",
+                  {ENODEV, ENODEV, EINVAL},
+                  false,
+                  FMR_CORE,
+                  0,
+                  {{"vfat", kBase}, {"ntfs", kBase}, {"exfat", kBase}}},
+        MountCase{
+            "NothingTakesAWriteProtectedStick",
+            {EACCES, EINVAL, EINVAL, EINVAL},
+            false,
+            FMR_INVAL,
+            0,
+            {{"vfat", kBase}, {"vfat", kBase | MS_RDONLY}, {"ntfs", kBase | MS_RDONLY}, {"exfat", kBase | MS_RDONLY}}}),
     [](const auto &i) { return std::string(i.param.name); });
 
 TEST_F(MountTest, AMissingCheckerDoesNotStopTheMount) {
@@ -189,6 +253,98 @@ TEST_F(MountTest, TheNtfsDriverGetsAnArgumentVectorAndTheReadOnlyRetry) {
     EXPECT_EQ(log_of(ntfs), real(v.dev) + " " + real(v.mp) + " -o nosuid,nodev\n" + real(v.dev) + " " + real(v.mp) +
                                 " -o ro,nosuid,nodev\n");
 }
+
+// The kernel's exFAT driver refused, the user-space one where installed:
+// run by argument vector on the device and the mount point, bounded in
+// time, and trusted only when the mount table shows the volume.
+struct ExfatDriverCase {
+    const char *name;
+    std::vector<int> script;  // the kernel's answers
+    const char *driver_rc;    // the driver's exit codes, one a line ("" exits 0)
+    bool stalls;              // the driver never returns
+    bool shows_mounted;       // the mount table shows the device on the mount point
+    int32_t rc;
+    int driver_runs;
+};
+
+class ExfatDriver : public MountTest, public ::testing::WithParamInterface<ExfatDriverCase> {};
+
+// A clock that a poll's sleep moves on by a second, so that a time-out of
+// minutes passes in a few real milliseconds.
+std::atomic<uint64_t> g_fast_now{0};
+void fast_sleep(uint32_t) {
+    (void)usleep(1000);
+    g_fast_now += 1000;
+}
+uint64_t fast_clock() { return g_fast_now.load(); }
+
+TEST_P(ExfatDriver, RunsAfterTheKernelRefusedAndIsTrustedOnlyWhenMounted) {
+    const ExfatDriverCase &c = GetParam();
+    Volume v;
+    std::string driver = script("mount.exfat-fuse");
+    if (c.stalls) {
+        write_real(driver, "#!/bin/sh\necho \"$@\" >> \"$0.log\"\necho $$ > \"$0.pid\"\nexec sleep 600\n");
+        (void)unlink((driver + ".pid").c_str());
+    }
+    write_real(driver + ".rc", c.driver_rc);
+    if (c.shows_mounted) {
+        write_real(mountinfo_, "40 25 0:52 / " + real(v.mp) + " rw,nosuid,nodev - fuseblk " + real(v.dev) + " rw\n");
+    }
+    std::string module = storage_root() + "/fuse.ko";
+    write_real(module, "");
+    std::string sys = storage_root();
+    PlatformScope s([&](tvmw::platform::StoragePlatform &p) {
+        p.exfat_fuse = driver;
+        p.fuse_module = module;
+        p.sys_fuse_module = sys;
+        if (c.stalls) {
+            p.sleep_ms = fast_sleep;
+            p.clock_ms = fast_clock;
+        }
+    });
+    tvmw::platform::storage_mount_script(c.script);
+    auto mount = std::async(std::launch::async,
+                            [&] { return x_fm_mount(NULL_HANDLE, v.dev.c_str(), NULL_HANDLE, v.mp.c_str()); });
+    ASSERT_EQ(mount.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the mount never returned";
+    EXPECT_EQ(mount.get(), c.rc);
+    if (c.rc == FMR_OK) {
+        EXPECT_EQ(fs_type(v.mp), FM_TYPE_FAT);
+    }
+    std::string runs;
+    for (int i = 0; i < c.driver_runs; ++i) runs += "-o nosuid,nodev " + real(v.dev) + " " + real(v.mp) + "\n";
+    EXPECT_EQ(log_of(driver), runs);
+    if (c.stalls) {
+        // The driver was ended and reaped, and what it may have left on the
+        // mount point was detached.
+        FILE *f = fopen((driver + ".pid").c_str(), "r");
+        int pid = 0;
+        if (f != nullptr) {
+            if (fscanf(f, "%d", &pid) != 1) pid = 0;
+            fclose(f);
+        }
+        if (pid > 0) {
+            EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "the stalled driver still runs";
+        }
+        bool detached = false;
+        for (const MountCall &call : calls_of("umount2")) {
+            detached = detached || (call.target == real(v.mp) && call.flags == static_cast<unsigned long>(MNT_DETACH));
+        }
+        EXPECT_TRUE(detached);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExfatDriver,
+    ::testing::Values(
+        ExfatDriverCase{"Taken", {EINVAL, EINVAL, ENODEV}, "", false, true, FMR_OK, 1},
+        ExfatDriverCase{"ExitsWellButMountsNothing", {EINVAL, EINVAL, ENODEV}, "", false, false, FMR_INVAL, 1},
+        ExfatDriverCase{"Fails", {EINVAL, EINVAL, ENODEV}, "1\n", false, false, FMR_INVAL, 1},
+        ExfatDriverCase{"Stalls", {EINVAL, EINVAL, ENODEV}, "", true, true, FMR_INVAL, 1},
+        // A volume the kernel's driver knows but cannot take
+        // now goes to the read-only retry, not to the driver.
+        ExfatDriverCase{
+            "KernelReadOnlyAnswerIsRetried", {EINVAL, EINVAL, EROFS, EINVAL, EINVAL, 0}, "", false, false, FMR_OK, 0}),
+    [](const auto &i) { return std::string(i.param.name); });
 
 TEST_F(MountTest, TheFuseModuleIsLoadedByArgumentVectorWhenMissing) {
     Volume v;

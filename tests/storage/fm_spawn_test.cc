@@ -238,33 +238,45 @@ TEST_F(FakeBlkid, FatLabelOfTwelveOrMoreUnitsStaysTerminated) {
 
 constexpr bool kSlowSpawn = tvmw::test::loop_count(10) < 10;
 
+// A stand-in for busybox that prints one blkid line: the label in
+// $LABEL_TEXT, the kind in $TYPE_TEXT ("vfat" when unset). The platform and
+// the default encoding are put back, and the variables unset, at its end.
+class RawBlkid {
+public:
+    RawBlkid() : saved_(tvmw::platform::storage_platform()) {
+        const std::string script = storage_root() + "/" + uniq("rawblkid");
+        {
+            std::ofstream f(script);
+            f << "#!/bin/sh\nprintf '%s: LABEL=\"%s\" UUID=\"2A1F-09CD\" TYPE=\"%s\"\\n' \"$2\" \"$LABEL_TEXT\" "
+                 "\"${TYPE_TEXT:-vfat}\"\n";
+        }
+        EXPECT_EQ(chmod(script.c_str(), 0755), 0);
+        EXPECT_EQ(fm_get_default_encoding_type(&encoding_), FMR_OK);
+        tvmw::platform::StoragePlatform p = saved_;
+        p.busybox = script;
+        p.sleep_ms = [](uint32_t) { (void)usleep(500); };  // the runner's polls: the script ends at once
+        tvmw::platform::storage_platform_set(p);
+    }
+    ~RawBlkid() {
+        tvmw::platform::storage_platform_set(saved_);
+        (void)fm_set_default_encoding_type(encoding_);
+        (void)unsetenv("LABEL_TEXT");
+        (void)unsetenv("TYPE_TEXT");
+    }
+    RawBlkid(const RawBlkid &) = delete;
+    RawBlkid &operator=(const RawBlkid &) = delete;
+
+private:
+    const tvmw::platform::StoragePlatform saved_;
+    int32_t encoding_ = -1;
+};
+
 // A FAT label converted from the set's encoding fits a buffer of any size:
 // the buffer ends inside its size and holds whole UTF-8 characters; one too
 // small answers -23 with the size needed. Each buffer is exactly its size,
 // so that a read or write beyond it shows under the address sanitizer.
 TEST(VolumeLabel, ConvertedFatLabelIntoEverySize) {
-    const tvmw::platform::StoragePlatform saved = tvmw::platform::storage_platform();
-    std::string script = storage_root() + "/" + uniq("rawblkid");
-    {
-        std::ofstream f(script);
-        f << "#!/bin/sh\nprintf '%s: LABEL=\"%s\" TYPE=\"vfat\"\\n' \"$2\" \"$LABEL_TEXT\"\n";
-    }
-    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-    int32_t encoding = -1;
-    ASSERT_EQ(fm_get_default_encoding_type(&encoding), FMR_OK);
-    struct Restore {
-        const tvmw::platform::StoragePlatform &platform;
-        int32_t encoding;
-        ~Restore() {
-            tvmw::platform::storage_platform_set(platform);
-            (void)fm_set_default_encoding_type(encoding);
-            (void)unsetenv("LABEL_TEXT");
-        }
-    } restore{saved, encoding};
-    tvmw::platform::StoragePlatform p = saved;
-    p.busybox = script;
-    p.sleep_ms = [](uint32_t) { (void)usleep(500); };  // the runner's polls: the script ends at once
-    tvmw::platform::storage_platform_set(p);
+    RawBlkid blkid;
     ASSERT_EQ(fm_set_default_encoding_type(0), FMR_OK);
     struct Label {
         const char *raw;   // as the volume stores it (GB2312 for the first)
@@ -306,6 +318,56 @@ TEST(VolumeLabel, ConvertedFatLabelIntoEverySize) {
     uint32_t size = sizeof buf;
     EXPECT_EQ(fm_get_volume_label_by_dev("/dev/rawlabel", FM_TYPE_FAT, buf, &size), FMR_OK);
     EXPECT_STREQ(buf, "");
+}
+
+// exFAT shares FAT's type code, but its label is Unicode on the volume and
+// blkid prints it in UTF-8: it is delivered as it is, whatever the set's
+// default encoding; a FAT label is still converted. The kind is blkid's last
+// TYPE field, never one a label spells out. A Unicode label (exFAT, NTFS)
+// reaches the host as valid UTF-8.
+TEST(VolumeLabel, AnExfatLabelIsNotConvertedFromTheDefaultEncoding) {
+    RawBlkid blkid;
+    ASSERT_EQ(fm_set_default_encoding_type(0), FMR_OK);  // GB2312
+    struct Row {
+        const char *type;
+        const char *raw;
+        uint32_t fs_type;
+        const char *label;
+    };
+    const Row rows[] = {
+        {"exfat",
+         "B\xC3\xBC"
+         "cher\xE2\x82\xAC",
+         FM_TYPE_FAT,
+         "B\xC3\xBC"
+         "cher\xE2\x82\xAC"},
+        {"exfat", "\xE4\xB8\xAD\xE6\x96\x87", FM_TYPE_FAT, "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"vfat", "\xD6\xD0\xCE\xC4", FM_TYPE_FAT, "\xE4\xB8\xAD\xE6\x96\x87"},
+        // A FAT label that spells out an exFAT kind is still FAT's.
+        {"vfat", "\xD6\xD0\" TYPE=\"exfat", FM_TYPE_FAT, "\xE4\xB8\xAD"},
+        {"exfat", "Stick", FM_TYPE_NTFS, "Stick"},
+        // blkid writes a character beyond the basic plane as two surrogates
+        // of three bytes each: delivered as its four bytes; a byte that
+        // starts no character (a lone surrogate's included) as U+FFFD.
+        {"exfat", "\xED\xA0\xBD\xED\xB8\x80ok", FM_TYPE_FAT, "\xF0\x9F\x98\x80ok"},
+        {"ntfs", "\xED\xA0\xBD\xED\xB8\x80", FM_TYPE_NTFS, "\xF0\x9F\x98\x80"},
+        {"exfat",
+         "a\xFF"
+         "b\xED\xA0\xBD",
+         FM_TYPE_FAT,
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"ntfs", "\xC3\xA9t\xC3", FM_TYPE_NTFS, "\xC3\xA9t\xEF\xBF\xBD"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.type) + " " + r.raw);
+        ASSERT_EQ(setenv("LABEL_TEXT", r.raw, 1), 0);
+        ASSERT_EQ(setenv("TYPE_TEXT", r.type, 1), 0);
+        char buf[32] = "stale";
+        uint32_t size = sizeof buf;
+        EXPECT_EQ(fm_get_volume_label_by_dev("/dev/typedlabel", r.fs_type, buf, &size), FMR_OK);
+        EXPECT_STREQ(buf, r.label);
+    }
 }
 
 TEST(VolumeLabel, ThroughTheMountedPath) {

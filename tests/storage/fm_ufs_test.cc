@@ -170,8 +170,8 @@ TEST(UfsMount, Refusals) {
     // Every type refuses: the last one's code, and nothing is marked mounted.
     std::string usb = uniq("usbdev");
     ASSERT_EQ(tvmw::test::make_dev(usb), FMR_OK);
-    // The Linux back end goes last: the kernel refuses both FAT and NTFS.
-    tvmw::platform::storage_mount_script({EINVAL, EINVAL, EINVAL, EINVAL});
+    // The Linux back end goes last: the kernel refuses FAT, NTFS and exFAT.
+    tvmw::platform::storage_mount_script(std::vector<int>(6, EINVAL));
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(x_fm_mount(NULL_HANDLE, ("/dev/" + usb).c_str(), NULL_HANDLE, mp.c_str()), FMR_INVAL);
     }

@@ -1,0 +1,274 @@
+// Sticks mounted for real through the library's own mount of a USB block
+// node on "/mnt/usb/<name>", as the device manager does on a hot-plug: a
+// loop device over a 32 MiB image, the real mount calls, and Debian's
+// drivers over FUSE where this kernel has none (exFAT through exfat-fuse,
+// NTFS through ntfs-3g). An exFAT stick mounts with the FAT family's type
+// code, is written, read, labelled in Unicode, carries a series and is
+// unmounted; an NTFS stick is the control; a volume nothing recognises is
+// refused as before.
+// test-program: volumes (a mount namespace of its own, entered before main)
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "storage/fm_dev_env.h"
+#include "storage/real_volume.h"
+#include "x_fm_mfw.h"
+#include "x_fm_ufs.h"
+
+namespace {
+
+::testing::Environment *const kStickEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
+
+using tvmw::test::real;
+using tvmw::test::uniq;
+namespace detail = tvmw::test::vol::detail;
+
+enum class Format { kExfat, kNtfs, kBlank };
+
+// "Bücher€" and a character beyond the basic plane (two UTF-16 units).
+constexpr char kExfatLabel[] =
+    "B\xC3\xBC"
+    "cher\xE2\x82\xAC\xF0\x9F\x98\x80";
+
+// A stick: an image formatted as the row says on a loop device, its device
+// entry a block node of that loop device, and its mount point.
+class Stick {
+public:
+    explicit Stick(Format format) {
+        if (!(why_ = detail::private_mounts_refusal()).empty()) return;
+        if (access("/dev/fuse", R_OK | W_OK) != 0) {
+            why_ = "no /dev/fuse: FUSE volumes cannot be mounted";
+            return;
+        }
+        for (const char *tool :
+             {"/usr/sbin/mkfs.exfat", "/usr/sbin/mount.exfat-fuse", "/usr/sbin/mkntfs", "/usr/bin/ntfs-3g"}) {
+            if (access(tool, X_OK) != 0) {
+                why_ = std::string(tool) + " is missing (scripts/install-deps.sh installs it)";
+                return;
+            }
+        }
+        char templ[] = "/tmp/tvmw-stick-XXXXXX";
+        const int fd = mkstemp(templ);
+        if (fd < 0) {
+            why_ = "no image file under /tmp";
+            return;
+        }
+        image_ = templ;
+        const bool sized = ftruncate(fd, 32 << 20) == 0;
+        (void)close(fd);
+        std::vector<std::string> mkfs;
+        // The label is read in the locale's encoding: UTF-8 whatever the test's.
+        if (format == Format::kExfat)
+            mkfs = {"/usr/bin/env", "LC_ALL=C.UTF-8", "/usr/sbin/mkfs.exfat", "-L", kExfatLabel, image_};
+        if (format == Format::kNtfs) mkfs = {"/usr/sbin/mkntfs", "-F", "-Q", image_};
+        if (!sized || (!mkfs.empty() && detail::run(mkfs) != 0)) {
+            why_ = "the image was not formatted";
+            return;
+        }
+        std::string loop;
+        if ((loop_fd_ = detail::attach_loop(image_, &loop, &why_)) < 0) return;
+        struct stat st;
+        if (fstat(loop_fd_, &st) != 0) {
+            why_ = "the loop device cannot be read";
+            return;
+        }
+        static std::atomic<uint16_t> minor{900};
+        const std::string name = uniq("sdx");
+        dev_ = "/dev/" + name;
+        mp_ = "/mnt/usb/" + name;
+        if (x_fm_make_entry(NULL_HANDLE, dev_.c_str(), FM_MODE_TYPE_BLK | FM_MODE_KIND_DEV | 0644, FM_DEV_TYPE_USB,
+                            minor.fetch_add(1)) != FMR_OK) {
+            why_ = "no device entry";
+            dev_.clear();
+            return;
+        }
+        // The entry's real path becomes the loop device's node.
+        (void)unlink(real(dev_).c_str());
+        if (mknod(real(dev_).c_str(), S_IFBLK | 0600, st.st_rdev) != 0) {
+            why_ = "no block node (" + detail::errno_text(errno) + ")";
+            return;
+        }
+        const int32_t usb = x_fm_create_dir(NULL_HANDLE, "/mnt/usb", 0755);
+        if ((usb != FMR_OK && usb != FMR_EXIST) || x_fm_create_dir(NULL_HANDLE, mp_.c_str(), 0755) != FMR_OK) {
+            why_ = "no mount point";
+            mp_.clear();
+            return;
+        }
+    }
+
+    ~Stick() {
+        if (!mp_.empty()) {
+            if (detail::mounted_at(real(mp_))) (void)x_fm_umount(NULL_HANDLE, mp_.c_str());  // a row that failed
+            if (detail::mounted_at(real(mp_))) (void)umount2(real(mp_).c_str(), MNT_DETACH);
+            EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, mp_.c_str()), FMR_OK);
+        }
+        if (!dev_.empty()) {
+            EXPECT_EQ(x_fm_delete_entry(NULL_HANDLE, dev_.c_str(), FM_MODE_TYPE_BLK), FMR_OK);
+        }
+        if (loop_fd_ >= 0) (void)close(loop_fd_);  // cleared once the driver lets go too
+        if (!image_.empty()) (void)unlink(image_.c_str());
+    }
+
+    Stick(const Stick &) = delete;
+    Stick &operator=(const Stick &) = delete;
+
+    bool ok() const { return why_.empty(); }
+    const std::string &why() const { return why_; }
+    const std::string &dev() const { return dev_; }
+    const std::string &mp() const { return mp_; }
+    bool mounted() const { return detail::mounted_at(real(mp_)); }
+
+private:
+    std::string image_, dev_, mp_, why_;
+    int loop_fd_ = -1;
+};
+
+int real_mount(const char *src, const char *target, const char *type, unsigned long flags, const void *data) {
+    return ::mount(src, target, type, flags, data);
+}
+int real_umount2(const char *target, int flags) { return ::umount2(target, flags); }
+int real_remount(const char *target, unsigned long flags) { return ::mount(nullptr, target, nullptr, flags, nullptr); }
+
+// The set's platform, as far as mounting goes: the real mount calls, the
+// user-space drivers Debian installs, and FUSE (built into this kernel, so
+// that the module file only has to be there). A series' parts hold 4 KiB.
+class RealMounts {
+public:
+    RealMounts()
+        : scope_([](tvmw::platform::StoragePlatform &p) {
+              const std::string module = tvmw::test::storage_root() + "/fuse.ko";
+              const int fd = open(module.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+              if (fd >= 0) (void)close(fd);
+              p.mount = real_mount;
+              p.umount2 = real_umount2;
+              p.remount = real_remount;
+              p.fuse_module = module;
+              p.sys_fuse_module = "/sys/module/fuse";
+              p.proc_mountinfo = "/proc/self/mountinfo";
+              p.mfw_part_max = 4096;
+          }) {}
+
+private:
+    tvmw::test::PlatformScope scope_;
+};
+
+#define TVMW_NEED_STICK(s) \
+    if (!(s).ok()) GTEST_SKIP() << (s).why()
+
+uint32_t fs_type(const std::string &mp) {
+    FM_FS_INFO_T info{};
+    EXPECT_EQ(x_fm_get_fs_info(NULL_HANDLE, mp.c_str(), &info), FMR_OK);
+    return info.ui4_fs_type;
+}
+
+struct StickRow {
+    const char *name;
+    Format format;
+    int32_t rc;     // of the mount
+    uint32_t type;  // once mounted
+};
+
+class StickMount : public ::testing::TestWithParam<StickRow> {};
+
+TEST_P(StickMount, MountedWrittenReadAndUnmountedAsTheSetDoes) {
+    const StickRow &r = GetParam();
+    Stick s(r.format);
+    TVMW_NEED_STICK(s);
+    RealMounts platform;
+    ASSERT_EQ(x_fm_mount(NULL_HANDLE, s.dev().c_str(), NULL_HANDLE, s.mp().c_str()), r.rc);
+    ASSERT_EQ(s.mounted(), r.rc == FMR_OK);
+    if (r.rc != FMR_OK) return;
+    EXPECT_EQ(fs_type(s.mp()), r.type);
+    const std::string data(5000, 'k');
+    ASSERT_EQ(tvmw::test::fm_put(s.mp() + "/news.ts", data), FMR_OK);
+    EXPECT_EQ(tvmw::test::read_real(real(s.mp()) + "/news.ts"), data) << "on the volume";
+    EXPECT_EQ(tvmw::test::fm_get(s.mp() + "/news.ts"), data);
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, s.mp().c_str()), FMR_OK);
+    EXPECT_FALSE(s.mounted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sticks, StickMount,
+                         ::testing::Values(StickRow{"exfat", Format::kExfat, FMR_OK, FM_TYPE_FAT},
+                                           StickRow{"ntfs", Format::kNtfs, FMR_OK, FM_TYPE_NTFS},
+                                           StickRow{"unknown", Format::kBlank, FMR_INVAL, 0}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// A series' creation reports its end through its notify.
+struct Created {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false;
+    uint32_t last = 0;
+    uintptr_t reason = 0;
+    static void nfy(HANDLE_T, void *tag, uint32_t ev, void *data) {
+        auto *c = static_cast<Created *>(tag);
+        if (ev != FM_MFW_EV_CREATE_DONE && ev != FM_MFW_EV_CREATE_FAIL) return;
+        std::lock_guard<std::mutex> guard(c->m);
+        c->ended = true;
+        c->last = ev;
+        c->reason = reinterpret_cast<uintptr_t>(data);
+        c->cv.notify_all();
+    }
+    bool wait() {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(30), [&] { return ended; });
+    }
+};
+
+// On an exFAT stick mounted by the library: the label blkid reads comes
+// back in UTF-8 whatever the set's default encoding (exFAT stores Unicode),
+// and a series is made, read whole and deleted.
+TEST(StickMount, AnExfatStickKeepsItsUnicodeLabelAndTakesASeries) {
+    Stick s(Format::kExfat);
+    TVMW_NEED_STICK(s);
+    RealMounts platform;
+    ASSERT_EQ(x_fm_mount(NULL_HANDLE, s.dev().c_str(), NULL_HANDLE, s.mp().c_str()), FMR_OK);
+
+    int32_t encoding = -1;
+    ASSERT_EQ(fm_get_default_encoding_type(&encoding), FMR_OK);
+    ASSERT_EQ(fm_set_default_encoding_type(0), FMR_OK);  // a double-byte one: a conversion would garble the label
+    char label[64];
+    uint32_t size = sizeof label;
+    const int32_t label_rc = x_fm_get_volume_label(NULL_HANDLE, s.mp().c_str(), label, &size);
+    ASSERT_EQ(fm_set_default_encoding_type(encoding), FMR_OK);
+    EXPECT_EQ(label_rc, FMR_OK);
+    EXPECT_STREQ(label, kExfatLabel);
+
+    ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
+    Created created;
+    FM_MFW_CREATE_T c{};
+    c.ui4_kind = FM_MFW_KIND_SEPARATE;
+    c.ui8_size = 10000;
+    c.pf_nfy = Created::nfy;
+    c.pv_tag = &created;
+    c.ps_dir = s.mp().c_str();
+    c.ps_desc_name = "rec.mfw";
+    c.ps_pattern = "rec%03d.ts";
+    HANDLE_T req = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_create(&c, &req), FMR_OK);
+    ASSERT_TRUE(created.wait());
+    ASSERT_EQ(created.last, FM_MFW_EV_CREATE_DONE) << "reason " << created.reason;
+    const std::string desc = s.mp() + "/rec.mfw";
+    EXPECT_EQ(tvmw::test::read_real(real(s.mp()) + "/rec000.ts").size(), 4096u) << "a part on the volume";
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+    uint64_t total = 0;
+    char buf[3000];
+    uint32_t got = 0;
+    int32_t rc = FMR_OK;
+    while ((rc = x_fm_mfw_read(h, buf, sizeof buf, &got)) == FMR_OK && got > 0) total += got;
+    EXPECT_TRUE(rc == FMR_OK || rc == FMR_EOF) << rc;
+    EXPECT_EQ(total, 10000u);
+    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+    EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+    EXPECT_NE(access((real(s.mp()) + "/rec000.ts").c_str(), F_OK), 0);
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, s.mp().c_str()), FMR_OK);
+    EXPECT_FALSE(s.mounted());
+}
+
+}  // namespace
