@@ -57,8 +57,14 @@ struct AnimInbox {
     static std::mutex mu;
     static std::condition_variable cv;
     static std::vector<std::pair<uintptr_t, uintptr_t>> ticks;
+    static std::atomic<bool> b_refuse;         // answer -1, as a full queue does
+    static std::atomic<uint32_t> ui4_refused;  // ticks so answered
     static int32_t nfy(uint32_t ui4_msg, void *p1, void *p2) {
         if (ui4_msg != WGL_MSG_ANIM_TICK) return 0;
+        if (b_refuse.load()) {
+            ++ui4_refused;
+            return -1;
+        }
         std::lock_guard<std::mutex> g(mu);
         ticks.emplace_back(reinterpret_cast<uintptr_t>(p1), reinterpret_cast<uintptr_t>(p2));
         cv.notify_all();
@@ -80,6 +86,8 @@ struct AnimInbox {
 std::mutex AnimInbox::mu;
 std::condition_variable AnimInbox::cv;
 std::vector<std::pair<uintptr_t, uintptr_t>> AnimInbox::ticks;
+std::atomic<bool> AnimInbox::b_refuse{false};
+std::atomic<uint32_t> AnimInbox::ui4_refused{0};
 
 // A widget type whose instance keeps an animation record first, and whose
 // procedure logs and, for message 275, adds the regions it is told to. One
@@ -345,6 +353,46 @@ TEST_F(AnimDrive, TickModesAtTheirRates) {
         app_->run([&] {
             EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
             EXPECT_EQ(x_wgl_destroy_widget(h2), WGLR_OK);
+        });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+    set_mode(WGL_ANIM_TICK_MODE_EVERY);
+}
+
+// A tick the app's notify refused (its queue full) is not outstanding: no
+// record of it is kept, and in the modes whose next tick waits for the
+// app's dispatch the next interval sends one (the animation does not stop
+// for good); the one dispatched then shows the frame of its sequence.
+TEST_F(AnimDrive, ARefusedTickIsNotWaitedFor) {
+    struct Case {
+        uint32_t mode;
+        int32_t x_taken;  // after the dispatch of the tick the interval after the refused one sent
+    } const cases[] = {
+        {WGL_ANIM_TICK_MODE_EVERY, 20},
+        {WGL_ANIM_TICK_MODE_CONSUMED, 10},  // its sequence rises only with the ticks taken
+        {WGL_ANIM_TICK_MODE_SKIP, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        set_mode(c.mode);
+        AnimInbox::clear();
+        HANDLE_T h = widget(canvas_, {0, 0, 40, 40});
+        AnimDesc d = anim_move(20);
+        ASSERT_EQ(begin(h, d), WGLR_OK);
+        AnimInbox::ui4_refused = 0;
+        AnimInbox::b_refuse = true;
+        pass(true);
+        AnimInbox::b_refuse = false;
+        ASSERT_EQ(AnimInbox::ui4_refused.load(), 1u);
+        EXPECT_EQ(tvmw::wgl::anim_outstanding_records(), 0u) << "the refused tick's record kept";
+        pass(true);
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() == 1; }, std::chrono::seconds(5)))
+            << "no tick after the refused one";
+        EXPECT_EQ(app_->dispatch(AnimInbox::at(0)), WGLR_OK);
+        EXPECT_EQ(rect(h).i4_left, c.x_taken);
+        app_->run([&] {
+            EXPECT_EQ(x_wgl_end_animation(h), WGLR_OK);
+            EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
         });
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
     }
