@@ -294,6 +294,14 @@ protected:
         app_->run([&] { r = wgl_begin_animation(h, &d.data, idx, mode); });
         return r;
     }
+    // A widget moving by d in tick mode `mode`, the app's inbox empty.
+    HANDLE_T moving_in_mode(uint32_t mode, const AnimDesc &d) {
+        set_mode(mode);
+        AnimInbox::clear();
+        const HANDLE_T h = widget(canvas_, {0, 0, 40, 40});
+        EXPECT_EQ(begin(h, d), WGLR_OK);
+        return h;
+    }
     GL_RECT_T rect(HANDLE_T h) {
         GL_RECT_T r{};
         EXPECT_EQ(x_wgl_get_coords(h, 1, &r), WGLR_OK);
@@ -323,11 +331,8 @@ TEST_F(AnimDrive, TickModesAtTheirRates) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
-        set_mode(c.mode);
-        AnimInbox::clear();
-        HANDLE_T h = widget(canvas_, {0, 0, 40, 40});
         AnimDesc d = anim_move(20);
-        ASSERT_EQ(begin(h, d), WGLR_OK);
+        const HANDLE_T h = moving_in_mode(c.mode, d);
         for (int i = 0; i < 3; ++i) pass(true);
         ASSERT_TRUE(wait_until([&] { return AnimInbox::count() >= c.after_three; }));
         EXPECT_EQ(AnimInbox::count(), c.after_three);
@@ -374,11 +379,8 @@ TEST_F(AnimDrive, ARefusedTickIsNotWaitedFor) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
-        set_mode(c.mode);
-        AnimInbox::clear();
-        HANDLE_T h = widget(canvas_, {0, 0, 40, 40});
         AnimDesc d = anim_move(20);
-        ASSERT_EQ(begin(h, d), WGLR_OK);
+        const HANDLE_T h = moving_in_mode(c.mode, d);
         AnimInbox::ui4_refused = 0;
         AnimInbox::b_refuse = true;
         pass(true);
