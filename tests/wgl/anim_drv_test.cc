@@ -401,6 +401,40 @@ TEST_F(AnimDrive, ARefusedTickIsNotWaitedFor) {
     set_mode(WGL_ANIM_TICK_MODE_EVERY);
 }
 
+// An end asked for inside a paint on the app's thread (where the hierarchy
+// lock is held, so the end is deferred) takes effect with no other message
+// for "wm_thread": the entry goes and the ticks stop.
+std::atomic<bool> g_end_in_paint{false};
+std::atomic<int32_t> g_end_in_paint_ret{1};
+int32_t end_in_paint_proc(HANDLE_T h, uint32_t ui4_msg, void *p1, void *p2) {
+    if (ui4_msg == WGL_MSG_PAINT && g_end_in_paint.exchange(false)) g_end_in_paint_ret = x_wgl_end_animation(h);
+    return x_wgl_default_msg_proc(h, ui4_msg, p1, p2);
+}
+
+TEST_F(AnimDrive, AnEndAskedForInsideAPaintStopsTheTicks) {
+    const HANDLE_T h = widget(canvas_, {0, 0, 40, 40}, kAnimType, 0, end_in_paint_proc);
+    app_->run([&] { EXPECT_EQ(x_wgl_show(h, 0), WGLR_OK); });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    const AnimDesc d = anim_move(20);
+    ASSERT_EQ(begin(h, d), WGLR_OK);
+    pass(true);
+    ASSERT_TRUE(wait_until([&] { return AnimInbox::count() == 1; }));
+    g_end_in_paint = true;
+    app_->run([&] { EXPECT_EQ(x_wgl_repaint(h, nullptr, TRUE), WGLR_OK); });
+    EXPECT_FALSE(g_end_in_paint.exchange(false)) << "the paint reached the procedure";
+    EXPECT_EQ(g_end_in_paint_ret.exchange(1), WGLR_OK);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const uint32_t n = tvmw::wgl::anim_pass_count();
+            pass();  // settles "wm_anim" before it returns
+            return tvmw::wgl::anim_pass_count() == n;
+        },
+        std::chrono::seconds(5)))
+        << "the ticks went on after the end";
+    app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+}
+
 // A tick taken late, after the app began another animation (a key handled
 // first): it comes before that animation's begin and applies nothing, yet
 // the ticks go on, the new animation runs through its frames and ends where
