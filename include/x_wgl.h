@@ -197,7 +197,18 @@ typedef struct _WGL_NOTIFY_T {
 
 /* A widget procedure: (widget, message, param1, param2). */
 typedef int32_t (*WGL_WIDGET_PROC_T)(HANDLE_T h_widget, uint32_t ui4_msg, void *pv_param1, void *pv_param2);
-/* An app's notify function: (message, param1, param2). */
+/* An app's notify function: (message, param1, param2). Its answer says
+ * whether the app took the event for its thread to hand to the dispatch
+ * later: 0 or above, taken (queued, or dispatched already); below 0, not
+ * taken (its queue full, say), and no dispatch of it will come. A notify
+ * that answers below 0 must not queue or dispatch the event. The manager
+ * keeps what a taken event names until it is dispatched: a timer expiry
+ * (273) taken and not yet dispatched keeps its timer's handle value after
+ * a delete, until the dispatch or the app's end; a refused one keeps
+ * nothing, so a timer deleted with none taken and undispatched frees its
+ * value at once. An animation tick (275) refused is taken back, and in the
+ * tick modes that wait for the app's dispatch the next interval sends
+ * another. The answer to other messages is not read. */
 typedef int32_t (*WGL_APP_NFY_FCT_T)(uint32_t ui4_msg, void *pv_param1, void *pv_param2);
 /* A canvas callback: (271 or 272, canvas, shown, has visible widgets). */
 typedef void (*WGL_CANVAS_NFY_FCT_T)(uint32_t ui4_msg, HANDLE_T h_canvas, uint8_t ui1_shown, uint8_t ui1_visibles);
@@ -461,7 +472,8 @@ TVMW_API int32_t x_wgl_default_msg_proc(HANDLE_T h_widget, uint32_t ui4_msg, voi
  * 1 once, 2 repeat. A one-shot timer stays running until stopped. An
  * app-mode expiry dispatched from a thread other than its widget's app's
  * answers -1 and calls nothing (a thread whose app went hands back values
- * that may name another app's timer by then). */
+ * that may name another app's timer by then). What the notify's answer to
+ * an expiry means: see WGL_APP_NFY_FCT_T. */
 #define WGL_TIMER_APP_MODE ((uint8_t)0)
 #define WGL_TIMER_MGR_MODE ((uint8_t)1)
 TVMW_API int32_t x_wgl_create_timer(HANDLE_T h_widget, uint8_t ui1_mode, HANDLE_T *ph_timer);

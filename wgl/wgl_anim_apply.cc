@@ -8,6 +8,7 @@
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_anim_drv_impl.h"
 #include "wgl/wgl_lock.h"
+#include "wgl/wgl_mgr.h"
 #include "wgl/wgl_tree.h"
 #include "x_handle.h"
 #include "x_mem.h"
@@ -326,10 +327,20 @@ void anim_defer_end(HANDLE_T h_widget, uint32_t ui4_serial) {
     if (!g_drv.b_ready.load(std::memory_order_acquire)) return;
     auto *d = static_cast<Deferred *>(x_mem_alloc(sizeof(Deferred)));
     if (d == nullptr) return;  // its records are dropped at the entry's next tick, which finds the widget gone
-    std::lock_guard<std::mutex> g(g_def_mu);
-    *d = Deferred{h_widget, ui4_serial, g_def};
-    g_def = d;
-    g_def_any.store(true);
+    {
+        std::lock_guard<std::mutex> g(g_def_mu);
+        *d = Deferred{h_widget, ui4_serial, g_def};
+        g_def = d;
+        g_def_any.store(true);
+    }
+    // "wm_thread" drains after each message it serves: off it, one is sent,
+    // or the end would wait for whatever message came next (the ticks going
+    // on meanwhile). A full queue brings the next message by itself.
+    if (!wgl_cur_thread_is_mw_thread()) {
+        WmMsg m{};
+        m.ui4_kind = kWmDrain;
+        (void)wm_post(m);
+    }
 }
 
 void anim_drain_deferred() {

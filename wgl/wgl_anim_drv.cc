@@ -7,7 +7,8 @@
 // through a coalescing flag, so a begin racing the last pass can neither
 // double the ticks nor stop them. The tick record an app receives is an id in
 // its entry's small ring of outstanding records: a record never dispatched is
-// reclaimed by the next ones, an unknown one is refused.
+// reclaimed by the next ones, one the notify refused is taken back at once,
+// an unknown one is refused.
 //
 // The animation list lock ranks first. No procedure, notify or callback is
 // called under it: what is to be called is copied under the lock and called
@@ -195,14 +196,36 @@ bool tick_stands(const Notify &c) {
     return false;
 }
 
+// A tick the app's notify refused (answered below 0: not queued): no
+// dispatch of it comes. Its record is taken back, and an entry whose next
+// tick waits for the app's dispatch of this one gets it at the next pass
+// (else a full queue at one tick would stop its animations for good); in
+// the mode whose sequence rises only with the ticks taken, the sequence
+// steps back when no tick was sent after it.
+void tick_refused(const Notify &c) {
+    Guard g(Rank::kAnimList);
+    if (!g.ok()) return;  // the record is reclaimed by later ones; a waiting entry waits for the app
+    AnimEntry *e = entry_by_id(c.ui4_entry);
+    TickRec rec{};
+    if (e == nullptr || e->pf_nfy != c.pf_nfy || !take_record(e, c.ui4_rec, &rec)) return;
+    if (g_drv.ui4_mode.load() == WGL_ANIM_TICK_MODE_CONSUMED && rec.ui4_seq == e->ui4_seq && e->ui4_seq != 0) {
+        --e->ui4_seq;
+    }
+    e->b_consumed = 1;
+}
+
 // Sends the pass's ticks not yet sent; b_resumed: a predecessor's, whose
 // apps may have gone meanwhile. No framework lock held.
 void send_ticks(bool b_resumed) {
     while (g_ticks.ui4_next < g_ticks.n) {
         const Notify c = g_ticks.calls[g_ticks.ui4_next++];
         if (b_resumed && !tick_stands(c)) continue;
-        CalloutGuard cg("app notify (animation tick)");
-        (void)c.pf_nfy(WGL_MSG_ANIM_TICK, as_ptr(c.ui4_entry), as_ptr(c.ui4_rec));
+        int32_t r = 0;
+        {
+            CalloutGuard cg("app notify (animation tick)");
+            r = c.pf_nfy(WGL_MSG_ANIM_TICK, as_ptr(c.ui4_entry), as_ptr(c.ui4_rec));
+        }
+        if (r < 0) tick_refused(c);
     }
     g_ticks.n = g_ticks.ui4_next = 0;
     g_drv.ui4_passes.fetch_add(1);

@@ -14,7 +14,8 @@ void anim_widen_by_finished(const Canvas *pt_canvas, GL_RECT_T *pt_rect);
 
 // Ends a widget's animations later: from the widget's free callback or a
 // handler in "wm_thread", which hold locks the animation list lock ranks
-// before. "wm_thread" drains the list once it holds no lock. The end names
+// before. "wm_thread" drains the list once it holds no lock, after each
+// message it serves (off "wm_thread" a message is sent for it). The end names
 // the widget by its handle and serial: a widget made on its value
 // meanwhile keeps its own animations.
 void anim_defer_end(HANDLE_T h_widget, uint32_t ui4_serial);

@@ -15,10 +15,12 @@
 // through x_wgl_dispatch_event. Nothing else travels with them (two words,
 // the handle and the app's tag), so the value itself must not name another
 // timer meanwhile: a timer deleted (or freed with its widget) while expiries
-// its app was given are not yet dispatched keeps its value, held for that
-// app and naming nothing (every call answers as for a deleted timer), until
-// the app has dispatched them (each answers -1 and calls nothing) or the
-// app goes.
+// its app took are not yet dispatched keeps its value, held for that app
+// and naming nothing (every call answers as for a deleted timer), until the
+// app has dispatched them (each answers -1 and calls nothing) or the app
+// goes. An expiry whose notify answered below 0 (not queued, as a full
+// queue refuses it) was not taken and is not owed: a timer deleted with
+// none owed lets its value go at once.
 #include <atomic>
 #include <mutex>
 
@@ -123,6 +125,18 @@ void unhold(Timer *t) {
     t->ppt_prev_link = nullptr;
 }
 
+// Locked (widget lock): one expiry of the record fewer is owed (dispatched,
+// or refused by the notify). True when that lets a held record go: it is
+// taken off the held list and marked, so that no other round frees it, and
+// its value is the caller's to free once the lock is released.
+bool owed_one_less(Timer *t) {
+    if (t->ui4_nfy_out != 0) --t->ui4_nfy_out;
+    if ((t->ui4_flags & kTimerHeld) == 0 || t->ui4_nfy_out != 0 || (t->ui4_flags & kTimerOrphan) != 0) return false;
+    t->ui4_flags |= kTimerOrphan;
+    unhold(t);
+    return true;
+}
+
 // Locked (widget lock).
 void unlink_from_widget(Timer *t) {
     if (t->pt_widget == nullptr) return;
@@ -205,10 +219,28 @@ void deliver(HANDLE_T h_timer, uint32_t ui4_gen) {
     void *pv_h = reinterpret_cast<void *>(static_cast<uintptr_t>(h_timer));
     if (b_mgr) {
         (void)call_proc(h_widget, pf, WGL_MSG_TIMER, pv_h, pv_tag);  // the answer goes nowhere
-    } else if (pf_nfy != nullptr) {
-        CalloutGuard cg("app notify (timer)");
-        (void)pf_nfy(WGL_MSG_TIMER, pv_h, pv_tag);  // as above
+        return;
     }
+    if (pf_nfy == nullptr) return;
+    int32_t r = 0;
+    {
+        CalloutGuard cg("app notify (timer)");
+        r = pf_nfy(WGL_MSG_TIMER, pv_h, pv_tag);
+    }
+    if (r >= 0) return;
+    // Refused: no dispatch of it comes. The record is found by its
+    // generation (the notify may have deleted the timer, or its app gone
+    // and a new timer taken the value); a held one whose last owed expiry
+    // this was goes now.
+    bool b_free = false;
+    {
+        Guard g(Rank::kWidget);
+        if (!g.ok()) return;  // left counted as owed: held, at worst, until the app goes
+        Timer *t = held_or_live_timer_of(h_timer);
+        if (t == nullptr || t->ui4_gen != ui4_gen) return;
+        b_free = owed_one_less(t);
+    }
+    if (b_free) (void)handle_free(h_timer, 0);  // its callback frees the record
 }
 
 }  // namespace
@@ -265,17 +297,10 @@ int32_t timer_dispatch(void *pv_param1, void *pv_param2) {
         // names no timer, and leaves that timer's count of expiries out.
         const App *pt_owner = b_held ? nullptr : app_of_timer(t);
         if (pt_owner != nullptr && app_of_thread(h_thread) != pt_owner) return WGLR_INV_ARG;
-        if (t->ui4_nfy_out != 0) --t->ui4_nfy_out;
-        if (b_held) {
-            // An expiry of a timer deleted since: nothing is called, as for
-            // a value that names nothing; the last one lets the value go,
-            // by this call alone (off the held list, marked).
-            b_free = t->ui4_nfy_out == 0 && (t->ui4_flags & kTimerOrphan) == 0;
-            if (b_free) {
-                t->ui4_flags |= kTimerOrphan;
-                unhold(t);
-            }
-        } else {
+        // An expiry of a timer deleted since calls nothing, as for a value
+        // that names nothing; the last one lets the value go.
+        b_free = owed_one_less(t);
+        if (!b_held) {
             // The owner gone or going: nothing is called.
             Widget *w = t->pt_widget;
             if (w == nullptr || (w->ui2_state & WGL_STATE_DESTROYING) != 0) return WGLR_INV_HANDLE;

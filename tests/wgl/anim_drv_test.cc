@@ -57,8 +57,14 @@ struct AnimInbox {
     static std::mutex mu;
     static std::condition_variable cv;
     static std::vector<std::pair<uintptr_t, uintptr_t>> ticks;
+    static std::atomic<bool> b_refuse;         // answer -1, as a full queue does
+    static std::atomic<uint32_t> ui4_refused;  // ticks so answered
     static int32_t nfy(uint32_t ui4_msg, void *p1, void *p2) {
         if (ui4_msg != WGL_MSG_ANIM_TICK) return 0;
+        if (b_refuse.load()) {
+            ++ui4_refused;
+            return -1;
+        }
         std::lock_guard<std::mutex> g(mu);
         ticks.emplace_back(reinterpret_cast<uintptr_t>(p1), reinterpret_cast<uintptr_t>(p2));
         cv.notify_all();
@@ -80,6 +86,8 @@ struct AnimInbox {
 std::mutex AnimInbox::mu;
 std::condition_variable AnimInbox::cv;
 std::vector<std::pair<uintptr_t, uintptr_t>> AnimInbox::ticks;
+std::atomic<bool> AnimInbox::b_refuse{false};
+std::atomic<uint32_t> AnimInbox::ui4_refused{0};
 
 // A widget type whose instance keeps an animation record first, and whose
 // procedure logs and, for message 275, adds the regions it is told to. One
@@ -286,6 +294,14 @@ protected:
         app_->run([&] { r = wgl_begin_animation(h, &d.data, idx, mode); });
         return r;
     }
+    // A widget moving by d in tick mode `mode`, the app's inbox empty.
+    HANDLE_T moving_in_mode(uint32_t mode, const AnimDesc &d) {
+        set_mode(mode);
+        AnimInbox::clear();
+        const HANDLE_T h = widget(canvas_, {0, 0, 40, 40});
+        EXPECT_EQ(begin(h, d), WGLR_OK);
+        return h;
+    }
     GL_RECT_T rect(HANDLE_T h) {
         GL_RECT_T r{};
         EXPECT_EQ(x_wgl_get_coords(h, 1, &r), WGLR_OK);
@@ -315,11 +331,8 @@ TEST_F(AnimDrive, TickModesAtTheirRates) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
-        set_mode(c.mode);
-        AnimInbox::clear();
-        HANDLE_T h = widget(canvas_, {0, 0, 40, 40});
         AnimDesc d = anim_move(20);
-        ASSERT_EQ(begin(h, d), WGLR_OK);
+        const HANDLE_T h = moving_in_mode(c.mode, d);
         for (int i = 0; i < 3; ++i) pass(true);
         ASSERT_TRUE(wait_until([&] { return AnimInbox::count() >= c.after_three; }));
         EXPECT_EQ(AnimInbox::count(), c.after_three);
@@ -349,6 +362,77 @@ TEST_F(AnimDrive, TickModesAtTheirRates) {
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
     }
     set_mode(WGL_ANIM_TICK_MODE_EVERY);
+}
+
+// A tick the app's notify refused (its queue full) is not outstanding: no
+// record of it is kept, and in the modes whose next tick waits for the
+// app's dispatch the next interval sends one (the animation does not stop
+// for good); the one dispatched then shows the frame of its sequence.
+TEST_F(AnimDrive, ARefusedTickIsNotWaitedFor) {
+    struct Case {
+        uint32_t mode;
+        int32_t x_taken;  // after the dispatch of the tick the interval after the refused one sent
+    } const cases[] = {
+        {WGL_ANIM_TICK_MODE_EVERY, 20},
+        {WGL_ANIM_TICK_MODE_CONSUMED, 10},  // its sequence rises only with the ticks taken
+        {WGL_ANIM_TICK_MODE_SKIP, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        AnimDesc d = anim_move(20);
+        const HANDLE_T h = moving_in_mode(c.mode, d);
+        AnimInbox::ui4_refused = 0;
+        AnimInbox::b_refuse = true;
+        pass(true);
+        AnimInbox::b_refuse = false;
+        ASSERT_EQ(AnimInbox::ui4_refused.load(), 1u);
+        EXPECT_EQ(tvmw::wgl::anim_outstanding_records(), 0u) << "the refused tick's record kept";
+        pass(true);
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() == 1; }, std::chrono::seconds(5)))
+            << "no tick after the refused one";
+        EXPECT_EQ(app_->dispatch(AnimInbox::at(0)), WGLR_OK);
+        EXPECT_EQ(rect(h).i4_left, c.x_taken);
+        app_->run([&] {
+            EXPECT_EQ(x_wgl_end_animation(h), WGLR_OK);
+            EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
+        });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+    set_mode(WGL_ANIM_TICK_MODE_EVERY);
+}
+
+// An end asked for inside a paint on the app's thread (where the hierarchy
+// lock is held, so the end is deferred) takes effect with no other message
+// for "wm_thread": the entry goes and the ticks stop.
+std::atomic<bool> g_end_in_paint{false};
+std::atomic<int32_t> g_end_in_paint_ret{1};
+int32_t end_in_paint_proc(HANDLE_T h, uint32_t ui4_msg, void *p1, void *p2) {
+    if (ui4_msg == WGL_MSG_PAINT && g_end_in_paint.exchange(false)) g_end_in_paint_ret = x_wgl_end_animation(h);
+    return x_wgl_default_msg_proc(h, ui4_msg, p1, p2);
+}
+
+TEST_F(AnimDrive, AnEndAskedForInsideAPaintStopsTheTicks) {
+    const HANDLE_T h = widget(canvas_, {0, 0, 40, 40}, kAnimType, 0, end_in_paint_proc);
+    app_->run([&] { EXPECT_EQ(x_wgl_show(h, 0), WGLR_OK); });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    const AnimDesc d = anim_move(20);
+    ASSERT_EQ(begin(h, d), WGLR_OK);
+    pass(true);
+    ASSERT_TRUE(wait_until([&] { return AnimInbox::count() == 1; }));
+    g_end_in_paint = true;
+    app_->run([&] { EXPECT_EQ(x_wgl_repaint(h, nullptr, TRUE), WGLR_OK); });
+    EXPECT_FALSE(g_end_in_paint.exchange(false)) << "the paint reached the procedure";
+    EXPECT_EQ(g_end_in_paint_ret.exchange(1), WGLR_OK);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const uint32_t n = tvmw::wgl::anim_pass_count();
+            pass();  // settles "wm_anim" before it returns
+            return tvmw::wgl::anim_pass_count() == n;
+        },
+        std::chrono::seconds(5)))
+        << "the ticks went on after the end";
+    app_->run([&] { EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK); });
+    ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
 }
 
 // A tick taken late, after the app began another animation (a key handled

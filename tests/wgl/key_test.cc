@@ -21,6 +21,7 @@
 #include "os/os_thread_runner.h"
 #include "support/capture_fd.h"
 #include "support/handle_reuse.h"
+#include "support/loop_count.h"
 #include "wgl/wgl_anim_drv.h"
 #include "wgl/wgl_lock.h"
 #include "wgl/wgl_mgr.h"
@@ -37,6 +38,8 @@
 #include "x_wgl_test.h"
 #include "x_wgl_tool.h"
 #include "x_wgl_util.h"
+
+#include "wgl/wgl_test_app.h"
 
 namespace tvmw::wgl {
 Canvas *canvas_of(HANDLE_T h_canvas);
@@ -912,6 +915,227 @@ TEST_P(WglGoneAppTimerDispatch, ReachesNoOtherAppsWidget) {
 INSTANTIATE_TEST_SUITE_P(Rows, WglGoneAppTimerDispatch, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &p) {
                              return std::string(p.param ? "ValueTakenAtOnce" : "RotatingValues");
+                         });
+
+// An app as a long-lived host runs it: its notify puts each timer expiry on
+// its thread's message queue and answers -1 when the queue is full (as
+// x_msg_q_send refuses it), while the thread is busy; the thread takes the
+// queue up later and dispatches what it holds. Each round a repeating
+// app-mode timer expires past the queue's room, the thread takes two up,
+// the timer expires once more (a notify that refused, then accepts), and
+// the timer goes (deleted, or with its widget, or deleted by the notify
+// itself before it refuses); the thread takes the rest up. An expiry the
+// notify refused is not owed: the handles and timer records are back where
+// the round began. Beside the controls whose queue never refuses.
+struct BusyAppCase {
+    const char *name;
+    uint16_t ui2_queue;
+    enum Gone : uint8_t { kDeleted, kWidgetDestroyed, kDeletedByTheRefusingNotify } e_gone;
+};
+
+// The busy app's notify and what it saw (one such app at a time).
+struct BusyApp {
+    struct Ev {
+        uint32_t ui4_msg;
+        uintptr_t z_p1;
+        uintptr_t z_p2;
+    };
+    static std::atomic<HANDLE_T> h_q;
+    static std::atomic<uint32_t> ui4_calls;    // timer expiries the notify got
+    static std::atomic<uint32_t> ui4_refused;  // of which it answered -1
+    static std::atomic<HANDLE_T> h_delete_at_refusal;
+    static std::atomic<int32_t> i4_delete_ret;
+    static std::atomic<HANDLE_T> h_unregister_at_refusal;
+    static std::atomic<int32_t> i4_unregister_ret;
+    static int32_t nfy(uint32_t ui4_msg, void *pv1, void *pv2) {
+        if (ui4_msg != WGL_MSG_TIMER) return 0;  // nothing else reaches this app
+        const Ev e{ui4_msg, reinterpret_cast<uintptr_t>(pv1), reinterpret_cast<uintptr_t>(pv2)};
+        const bool b_taken = x_msg_q_send(h_q.load(), &e, sizeof e, 128) == OSR_OK;
+        if (!b_taken) {
+            // Calling back in: the timer deleted from its own refused expiry.
+            const HANDLE_T h = h_delete_at_refusal.exchange(NULL_HANDLE);
+            if (h != NULL_HANDLE) i4_delete_ret = x_wgl_delete_timer(h);
+            const HANDLE_T h_app = h_unregister_at_refusal.exchange(NULL_HANDLE);
+            if (h_app != NULL_HANDLE) i4_unregister_ret = x_wgl_unregister(h_app);
+            ++ui4_refused;
+        }
+        ++ui4_calls;
+        return b_taken ? 0 : -1;
+    }
+    // A painter widget of the app's.
+    static HANDLE_T widget(tvmw::test::WglTestApp &app, HANDLE_T h_canvas, GL_RECT_T r) {
+        HANDLE_T h = NULL_HANDLE;
+        app.run([&] {
+            EXPECT_EQ(x_wgl_create_widget(h_canvas, kKeyPainterType, 0, 0, &r, nullptr, 255, 0, nullptr, &h), WGLR_OK);
+        });
+        return h;
+    }
+    // On the app's thread: dispatches up to n queued expiries; their answers.
+    static std::vector<int32_t> take_up(tvmw::test::WglTestApp &app, uint32_t n) {
+        std::vector<int32_t> ret;
+        app.run([&] {
+            Ev e{};
+            size_t z = sizeof e;
+            uint16_t idx = 0;
+            const HANDLE_T q = h_q.load();
+            while (ret.size() < n && x_msg_q_receive(&idx, &e, &z, &q, 1, X_MSGQ_OPTION_NOWAIT) == OSR_OK) {
+                ret.push_back(x_wgl_dispatch_event(e.ui4_msg, reinterpret_cast<void *>(e.z_p1),
+                                                   reinterpret_cast<void *>(e.z_p2)));
+                z = sizeof e;
+            }
+        });
+        return ret;
+    }
+};
+// The app's queue of n expiries for a test's scope.
+class BusyQueue {
+public:
+    explicit BusyQueue(uint16_t ui2_n) {
+        EXPECT_EQ(x_msg_q_create(&h_, "busyq", sizeof(BusyApp::Ev), ui2_n), OSR_OK);
+        BusyApp::h_q = h_;
+        BusyApp::ui4_refused = 0;
+    }
+    ~BusyQueue() {
+        BusyApp::h_q = NULL_HANDLE;
+        EXPECT_EQ(x_msg_q_delete(h_), OSR_OK);
+    }
+    BusyQueue(const BusyQueue &) = delete;
+    BusyQueue &operator=(const BusyQueue &) = delete;
+
+private:
+    HANDLE_T h_ = NULL_HANDLE;
+};
+std::atomic<HANDLE_T> BusyApp::h_q{NULL_HANDLE};
+std::atomic<uint32_t> BusyApp::ui4_calls{0};
+std::atomic<uint32_t> BusyApp::ui4_refused{0};
+std::atomic<HANDLE_T> BusyApp::h_delete_at_refusal{NULL_HANDLE};
+std::atomic<int32_t> BusyApp::i4_delete_ret{1};
+std::atomic<HANDLE_T> BusyApp::h_unregister_at_refusal{NULL_HANDLE};
+std::atomic<int32_t> BusyApp::i4_unregister_ret{1};
+
+class WglBusyAppTimers : public KeyFixture, public ::testing::WithParamInterface<BusyAppCase> {};
+
+TEST_P(WglBusyAppTimers, RefusedExpiriesHoldNothing) {
+    const BusyAppCase &c = GetParam();
+    const BusyQueue q(c.ui2_queue);
+    const uint32_t ui4_room = c.ui2_queue;
+    {
+        tvmw::test::WglTestApp app(BusyApp::nfy);
+        // The app's branch on the canvas lives while it has a widget there.
+        const HANDLE_T w_keep = BusyApp::widget(app, canvas_, {70, 10, 90, 60});
+        for (int round = 0; round < tvmw::test::loop_count(20); ++round) {
+            SCOPED_TRACE(round);
+            const uint32_t live0 = handle_lib_live_count();
+            WGL_TEST_SNAPSHOT_T snap0{};
+            x_wgl_test_snapshot(&snap0);
+            const HANDLE_T w = BusyApp::widget(app, canvas_, {10, 10, 60, 60});
+            HANDLE_T t = NULL_HANDLE;
+            // The rows that delete the timer count from the widget on.
+            const uint32_t live_w = handle_lib_live_count();
+            WGL_TEST_SNAPSHOT_T snap_w{};
+            x_wgl_test_snapshot(&snap_w);
+            app.run([&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_APP_MODE, &t), WGLR_OK); });
+            ASSERT_NE(t, NULL_HANDLE);
+            if (c.e_gone == BusyAppCase::kDeletedByTheRefusingNotify) BusyApp::h_delete_at_refusal = t;
+            ASSERT_EQ(x_wgl_start_timer(t, 10, TIMER_MODE_REPEAT, reinterpret_cast<void *>(0xC3)), WGLR_OK);
+            BusyApp::ui4_calls = 0;
+            auto expire = [&] {
+                const uint32_t n = BusyApp::ui4_calls.load();
+                x_wgl_test_ticks(1);
+                ASSERT_TRUE(tvmw::test::wait_until([&] { return BusyApp::ui4_calls.load() > n; }))
+                    << "the expiry reached the notify";
+            };
+            const uint32_t ui4_first = std::min<uint32_t>(ui4_room, 8u) + 2;  // past a small queue's room
+            for (uint32_t i = 0; i < ui4_first; ++i) {
+                ASSERT_NO_FATAL_FAILURE(expire());
+                if (BusyApp::i4_delete_ret.load() != 1) break;  // the notify deleted it: no more expiries
+            }
+            if (c.e_gone == BusyAppCase::kDeletedByTheRefusingNotify) {
+                ASSERT_EQ(BusyApp::i4_delete_ret.exchange(1), WGLR_OK);
+                EXPECT_EQ(x_wgl_delete_timer(t), WGLR_INV_HANDLE) << "gone from the delete on";
+            } else {
+                EXPECT_EQ(BusyApp::take_up(app, 2), (std::vector<int32_t>{WGLR_OK, WGLR_OK}));
+                ASSERT_NO_FATAL_FAILURE(expire());  // taken now
+                if (c.e_gone == BusyAppCase::kDeleted) {
+                    ASSERT_EQ(x_wgl_delete_timer(t), WGLR_OK);
+                } else {
+                    app.run([&] { EXPECT_EQ(x_wgl_destroy_widget(w), WGLR_OK); });
+                    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);  // its timer freed with it
+                }
+            }
+            // The rest taken up: each names a timer gone (-1, nothing called).
+            for (int32_t r : BusyApp::take_up(app, UINT32_MAX)) EXPECT_EQ(r, WGLR_INV_ARG);
+            if (c.e_gone == BusyAppCase::kWidgetDestroyed) {
+                EXPECT_EQ(handle_lib_live_count(), live0) << "handles held";
+                EXPECT_EQ(x_wgl_test_leaks(&snap0), 0u) << "records held";
+            } else {
+                EXPECT_EQ(handle_lib_live_count(), live_w) << "handles held";
+                EXPECT_EQ(x_wgl_test_leaks(&snap_w), 0u) << "timer records held";
+                app.run([&] { EXPECT_EQ(x_wgl_destroy_widget(w), WGLR_OK); });
+                ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+                EXPECT_EQ(handle_lib_live_count(), live0) << "handles held";
+                EXPECT_EQ(x_wgl_test_leaks(&snap0), 0u) << "records held";
+            }
+        }
+        app.run([&] { EXPECT_EQ(x_wgl_destroy_widget(w_keep), WGLR_OK); });
+    }
+    EXPECT_EQ(BusyApp::ui4_refused.load() != 0, ui4_room < 8) << "the small queue refused, the large one never";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WglBusyAppTimers,
+    ::testing::Values(BusyAppCase{"SmallQueueTimerDeleted", 4, BusyAppCase::kDeleted},
+                      BusyAppCase{"SmallQueueWidgetDestroyed", 4, BusyAppCase::kWidgetDestroyed},
+                      BusyAppCase{"SmallQueueTimerDeletedByTheRefusingNotify", 4,
+                                  BusyAppCase::kDeletedByTheRefusingNotify},
+                      BusyAppCase{"LargeQueueTimerDeleted", 64, BusyAppCase::kDeleted},
+                      BusyAppCase{"LargeQueueWidgetDestroyed", 64, BusyAppCase::kWidgetDestroyed}),
+    [](const ::testing::TestParamInfo<BusyAppCase> &p) { return std::string(p.param.name); });
+
+// The busy app goes while expiries it took wait in its queue and its timer
+// is held for them: unregistered by the host after the delete, or by its
+// notify at the first expiry it refuses. The widget, the timer and their
+// values go with the app; the thread's late dispatches answer -1.
+class WglBusyAppGoes : public KeyFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WglBusyAppGoes, WithTakenExpiriesQueuedLeavesNothing) {
+    const bool b_by_notify = GetParam();
+    const BusyQueue q(4);
+    {
+        tvmw::test::WglTestApp app(BusyApp::nfy);
+        const uint32_t live_a = handle_lib_live_count();
+        WGL_TEST_SNAPSHOT_T snap_a{};
+        x_wgl_test_snapshot(&snap_a);
+        const HANDLE_T w = BusyApp::widget(app, canvas_, {10, 10, 60, 60});
+        HANDLE_T t = NULL_HANDLE;
+        app.run([&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_APP_MODE, &t), WGLR_OK); });
+        if (b_by_notify) BusyApp::h_unregister_at_refusal = app.h_app;
+        ASSERT_EQ(x_wgl_start_timer(t, 10, TIMER_MODE_REPEAT, nullptr), WGLR_OK);
+        BusyApp::ui4_calls = 0;
+        for (uint32_t i = 0; i < 6 && !(b_by_notify && BusyApp::ui4_refused.load() != 0); ++i) {
+            x_wgl_test_ticks(1);
+            ASSERT_TRUE(tvmw::test::wait_until([&] { return BusyApp::ui4_calls.load() > i; }));
+        }
+        if (b_by_notify) {
+            EXPECT_EQ(BusyApp::i4_unregister_ret.exchange(1), WGLR_OK);
+            app.h_app = NULL_HANDLE;  // gone
+        } else {
+            ASSERT_EQ(x_wgl_delete_timer(t), WGLR_OK);
+            EXPECT_EQ(app.unregister(), WGLR_OK);
+        }
+        ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);  // the app's records gone
+        for (int32_t r : BusyApp::take_up(app, UINT32_MAX)) EXPECT_EQ(r, WGLR_INV_ARG);
+        EXPECT_EQ(handle_lib_live_count(), live_a - 1) << "only the app's own handle went";
+        WGL_TEST_SNAPSHOT_T now{};
+        x_wgl_test_snapshot(&now);
+        EXPECT_EQ(now.ai4_counters[5], snap_a.ai4_counters[5]) << "widget records";
+        EXPECT_EQ(now.ai4_counters[6], snap_a.ai4_counters[6]) << "timer records";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WglBusyAppGoes, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &p) {
+                             return std::string(p.param ? "UnregisteredByItsRefusingNotify" : "UnregisteredAfterTheDelete");
                          });
 
 // Notifications and commands: the record and the pair arrive; broadcasts
