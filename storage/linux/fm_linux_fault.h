@@ -8,6 +8,10 @@
 // before the n-th (a power cut: what the volume holds then is what a
 // restart finds). The calls are counted, so that a test can try every n:
 // the plan and its counts are the process's (every thread's calls count).
+// A cut may also drop what the stick had not yet written: every write to a
+// file of one folder since that file's last sync, and every new name,
+// rename and delete in that folder since the folder's last sync (a stick
+// keeps a file once synced, a name once its folder is synced).
 #ifndef TVMW_STORAGE_FM_LINUX_FAULT_H
 #define TVMW_STORAGE_FM_LINUX_FAULT_H
 
@@ -19,6 +23,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "storage/linux/fm_linux_vol_seam.h"
 
@@ -34,6 +39,7 @@ enum class Kind : uint8_t {
     kUnlink,    // unlinkat
     kMkdir,     // mkdirat
     kCreate,    // an open that makes a new file
+    kSyncDir,   // fsync of a folder (its names reach the volume)
     kCount,
 };
 
@@ -58,6 +64,9 @@ struct Plan {
     uint32_t ui4_nth = 0;            // 1: the first counted call
     int i4_errno = EIO;
     int i4_cut_status = kCutStatus;
+    // The cut drops what was not synced in this folder (a real path; empty:
+    // the volume keeps every call made, as the kernel's caches do).
+    std::string s_unsynced_dir;
 };
 
 // Starts a plan; the counts start again from nothing.
@@ -78,9 +87,20 @@ uint32_t failed_kinds();
 // Before the cut's call the process ends here.
 bool injected(Kind e_kind);
 
+// A sync of the file or of the folder answered 0: what it holds now is
+// what a cut that drops the unsynced keeps.
+void synced_file(int fd);
+void synced_dir(int dir_fd);
+
+// The power goes now (after the writer answered): the plan's folder drops
+// what was not synced and the process ends with the status.
+[[noreturn]] void cut_now(int status);
+
 #else
 
 [[gnu::always_inline]] inline bool injected(Kind) { return false; }
+[[gnu::always_inline]] inline void synced_file(int) {}
+[[gnu::always_inline]] inline void synced_dir(int) {}
 
 #endif
 
@@ -94,7 +114,27 @@ inline ssize_t vol_pwrite(int fd, const void *pv_buf, size_t z_count, off_t off)
 
 inline int vol_aio_write(struct aiocb *pt_cb) { return fault::injected(fault::Kind::kWrite) ? -1 : ::aio_write(pt_cb); }
 
-inline int vol_fsync(int fd) { return fault::injected(fault::Kind::kSync) ? -1 : ::fsync(fd); }
+inline int vol_fsync(int fd) {
+    if (fault::injected(fault::Kind::kSync) || ::fsync(fd) != 0) return -1;
+    fault::synced_file(fd);
+    return 0;
+}
+
+// Syncs the folder a descriptor names (an O_PATH one too): its new names,
+// renames and deletes reach the volume. 0, or -1 with errno. A volume that
+// has nothing to sync for a folder (EINVAL) answers 0.
+inline int vol_fsync_dir(int dir_fd) {
+    if (fault::injected(fault::Kind::kSyncDir)) return -1;
+    const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int rc = ::fsync(fd);
+    if (rc != 0 && errno == EINVAL) rc = 0;
+    const int err = errno;
+    if (rc == 0) fault::synced_dir(fd);
+    (void)::close(fd);  // opened for the sync only
+    errno = err;
+    return rc;
+}
 
 // The volume's block allocation of [0, size) (fm_linux_vol_seam.h): 0 or the
 // error (EOPNOTSUPP where the volume has none).
