@@ -67,7 +67,15 @@ struct Plan {
     // The cut drops what was not synced in this folder (a real path; empty:
     // the volume keeps every call made, as the kernel's caches do).
     std::string s_unsynced_dir;
+    // With a folder: 0 drops every unsynced write; j > 0 keeps them all but
+    // the j-th still unsynced at the cut (a stick that wrote later blocks
+    // first), and keeps every name.
+    uint32_t ui4_lost_write = 0;
 };
+
+// A cut's run ends with this status when the plan's lost write does not
+// exist (fewer writes were unsynced at the cut).
+constexpr int kNoSuchWrite = 89;
 
 // Starts a plan; the counts start again from nothing.
 void arm(const Plan &t_plan);
@@ -91,6 +99,8 @@ bool injected(Kind e_kind);
 // what a cut that drops the unsynced keeps.
 void synced_file(int fd);
 void synced_dir(int dir_fd);
+// A write reached the file (the cut that loses one write logs them).
+void wrote(int fd, const void *pv_buf, size_t z_count, off_t off);
 
 // The power goes now (after the writer answered): the plan's folder drops
 // what was not synced and the process ends with the status.
@@ -101,6 +111,7 @@ void synced_dir(int dir_fd);
 [[gnu::always_inline]] inline bool injected(Kind) { return false; }
 [[gnu::always_inline]] inline void synced_file(int) {}
 [[gnu::always_inline]] inline void synced_dir(int) {}
+[[gnu::always_inline]] inline void wrote(int, const void *, size_t, off_t) {}
 
 #endif
 
@@ -109,7 +120,10 @@ void synced_dir(int dir_fd);
 namespace tvmw::fm::linuxfs {
 
 inline ssize_t vol_pwrite(int fd, const void *pv_buf, size_t z_count, off_t off) {
-    return fault::injected(fault::Kind::kWrite) ? -1 : ::pwrite(fd, pv_buf, z_count, off);
+    if (fault::injected(fault::Kind::kWrite)) return -1;
+    const ssize_t n = ::pwrite(fd, pv_buf, z_count, off);
+    if (n > 0) fault::wrote(fd, pv_buf, static_cast<size_t>(n), off);
+    return n;
 }
 
 inline int vol_aio_write(struct aiocb *pt_cb) { return fault::injected(fault::Kind::kWrite) ? -1 : ::aio_write(pt_cb); }

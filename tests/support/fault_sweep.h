@@ -40,6 +40,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/linux/fm_linux_fault.h"
@@ -101,9 +102,13 @@ struct Writer {
     // The real path of the folder the writer's files live in: the cut that
     // drops what was not synced is tried there (empty: not tried).
     std::string s_unsynced_dir;
+    // With the folder: also cut with one unsynced write lost and every
+    // other kept, for each such write (a stick that wrote later blocks
+    // first); each case is a fresh run.
+    bool b_writes_reordered = false;
 };
 
-enum class Family : uint8_t { kFail, kFailOn, kCut, kCutUnsynced, kAllocOnce, kAllocOn };
+enum class Family : uint8_t { kFail, kFailOn, kCut, kCutUnsynced, kCutOneWriteLost, kAllocOnce, kAllocOn };
 
 struct Fault {
     const char *ps_name;
@@ -135,6 +140,7 @@ inline const std::vector<Fault> &faults() {
         {"every_step_on_eio", Family::kFailOn, K::kCount, EIO},
         {"power_cut", Family::kCut, K::kCount, 0},
         {"power_cut_unsynced_lost", Family::kCutUnsynced, K::kCount, 0},
+        {"power_cut_one_write_lost", Family::kCutOneWriteLost, K::kCount, 0},
         {"alloc_once", Family::kAllocOnce, K::kCount, 0},
         {"alloc_from_then_on", Family::kAllocOn, K::kCount, 0},
     };
@@ -172,7 +178,8 @@ inline std::vector<uint32_t> points(uint32_t count, bool b_cut = false) {
 }
 
 // The environment entry that tells a fresh run it is a cut's: "state n
-// unsynced" (unsynced 1: the cut drops what was not synced).
+// unsynced lost" (unsynced 1: the cut drops what was not synced; 2: it
+// loses the lost-th unsynced write only).
 constexpr char kCutEntry[] = "TVMW_SWEEP_CUT";
 
 // This run is a cut's fresh run (the test's set-up may need to know: the
@@ -219,8 +226,8 @@ inline int32_t write_with_allocs(const Writer &w, Family e, uint32_t n, uint32_t
 inline void cut_child(const Writer &w) {
     const char *ps_cut = std::getenv(kCutEntry);
     if (ps_cut == nullptr || !is_fresh_run()) return;
-    unsigned n = 0, unsynced = 0;
-    if (std::sscanf(ps_cut, "%*u %u %u", &n, &unsynced) != 2) std::_Exit(2);
+    unsigned n = 0, unsynced = 0, lost = 0;
+    if (std::sscanf(ps_cut, "%*u %u %u %u", &n, &unsynced, &lost) < 2) std::_Exit(2);
     if (w.enter) w.enter();
     if (::testing::Test::HasFailure()) {
         std::fflush(nullptr);
@@ -230,6 +237,7 @@ inline void cut_child(const Writer &w) {
     p.e_act = fault::Act::kCut;
     p.ui4_nth = n;
     if (unsynced != 0) p.s_unsynced_dir = w.s_unsynced_dir;
+    if (unsynced == 2) p.ui4_lost_write = lost;
     fault::arm(p);
     const int32_t rc = w.write();  // the cut ends the run first, or the writer had fewer steps
     if (unsynced != 0) fault::cut_now(says_new(w, rc) ? kCutAfterNew : kCutAfterOld);
@@ -325,27 +333,43 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             case Family::kCut: count = w.b_cuts ? c.steps : 0; break;
             // One more: the cut right after the answer.
             case Family::kCutUnsynced: count = w.b_cuts && !w.s_unsynced_dir.empty() ? c.steps + 1 : 0; break;
+            case Family::kCutOneWriteLost:
+                count = w.b_cuts && !w.s_unsynced_dir.empty() && w.b_writes_reordered ? c.steps + 1 : 0;
+                break;
             case Family::kAllocOnce: count = w.e_alloc != Alloc::kNone ? c.allocs : 0; break;
             case Family::kAllocOn: count = w.e_alloc == Alloc::kDefault ? c.allocs : 0; break;
             }
             if (count > 0) ++f.ui4_faults;
-            const bool b_cut = x.e_family == Family::kCut || x.e_family == Family::kCutUnsynced;
+            const bool b_cut = x.e_family == Family::kCut || x.e_family == Family::kCutUnsynced ||
+                               x.e_family == Family::kCutOneWriteLost;
+            const bool b_unsynced = x.e_family == Family::kCutUnsynced || x.e_family == Family::kCutOneWriteLost;
             std::vector<uint32_t> at = points(count, b_cut);
-            if (x.e_family == Family::kCutUnsynced && count > 0 && at.back() != count) at.push_back(count);
-            for (const uint32_t n : at) {
-                const std::string what = detail::where(w, s, x.ps_name, n);
+            if (b_unsynced && count > 0 && at.back() != count) at.push_back(count);
+            // The cut losing one write: every write unsynced at n in turn,
+            // until the run finds no such write.
+            std::vector<std::pair<uint32_t, uint32_t>> runs;
+            for (const uint32_t n : at) runs.push_back({n, x.e_family == Family::kCutOneWriteLost ? 1u : 0u});
+            for (size_t ri = 0; ri < runs.size(); ++ri) {
+                const uint32_t n = runs[ri].first;
+                const uint32_t lost = runs[ri].second;
+                const std::string what =
+                    detail::where(w, s, x.ps_name, n) + (lost != 0 ? ", write " + std::to_string(lost) : "");
                 SCOPED_TRACE(what);
                 detail::prepare(w, s);
                 fault::arm(fault::Plan{});  // nothing fired yet in this case
                 if (b_cut) {
-                    const bool unsynced = x.e_family == Family::kCutUnsynced;
                     std::vector<std::string> env = w.fresh_env;
                     env.push_back(std::string(kCutEntry) + "=" + std::to_string(si) + " " + std::to_string(n) +
-                                  (unsynced ? " 1" : " 0"));
+                                  (lost != 0 ? " 2 " + std::to_string(lost) : b_unsynced ? " 1" : " 0"));
                     int status = 0;
                     if (!run_fresh(env, std::chrono::seconds(60), &status)) return f;
                     const int end = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                    const bool after = unsynced && n > c.steps;
+                    if (lost != 0 && end == fault::kNoSuchWrite) {
+                        fault::disarm();
+                        continue;  // every write unsynced at n was tried
+                    }
+                    if (lost != 0) runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(ri) + 1, {n, lost + 1});
+                    const bool after = b_unsynced && n > c.steps;
                     EXPECT_TRUE(after ? end == detail::kCutAfterNew || end == detail::kCutAfterOld
                                       : end == fault::kCutStatus)
                         << "the cut's run did not end at the cut (its output is above), status " << status;
