@@ -102,6 +102,17 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
              put(".old", old_img);
              old_is_none = false;
          }},
+        // A cut inside a rename of ntfs-3g, the stick checked after: the
+        // path and "<path>.new" two names of one whole image, the image
+        // before it at "<path>.part".
+        {"the_image_under_two_names_and_an_older_part",
+         [&] {
+             clear();
+             put("", old_img);
+             ASSERT_EQ(link(real.c_str(), (real + ".new").c_str()), 0);
+             put(".part", older_img);
+             old_is_none = false;
+         }},
         {"old_image_and_a_torn_new",
          [&] {
              clear();
@@ -124,7 +135,7 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
     w.fresh_env = tvmw::test::SweepVolume::fresh_env();
     w.s_unsynced_dir = vol.real_path("");
     const sweep::Figures f = sweep::run(w);
-    EXPECT_EQ(f.ui4_states, 6u);
+    EXPECT_EQ(f.ui4_states, 7u);
     EXPECT_GT(f.ui4_cases, 100u);
     x_dlm_release();
 }
