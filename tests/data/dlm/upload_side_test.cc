@@ -863,6 +863,23 @@ TEST_F(DlmSide, AReaderAcrossUploadsLeavesTheSideRouteOpen) {
     EXPECT_EQ(x_fm_close(reader), FMR_OK);
     ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 45)), 0);
     for (const char *side : {".part", ".new", ".old", ".old1"}) EXPECT_FALSE(side_exists(path + side)) << side;
+    // Every name an old image moves aside to held (ten readers): the next
+    // upload answers -16 and the path keeps the last image whole.
+    std::vector<HANDLE_T> readers;
+    for (uint8_t i = 0; i < 11; ++i) {
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+        readers.push_back(h);
+        const std::string before = tvmw::test::fm_get(path);
+        const int32_t rc = side_upload(path, tvmw::test::pattern(1000, static_cast<uint8_t>(50 + i)));
+        if (i < 10) {
+            EXPECT_EQ(rc, 0) << static_cast<int>(i);
+        } else {
+            EXPECT_EQ(rc, DLMR_WRITE_FAIL);
+            EXPECT_TRUE(tvmw::test::fm_get(path) == before) << "the last image is not whole at the path";
+        }
+    }
+    for (const HANDLE_T h : readers) EXPECT_EQ(x_fm_close(h), FMR_OK);
 }
 
 // Upload A writes "d/fw.bin"; from its client's callback in the writing
