@@ -1,11 +1,15 @@
 // Saving databases to a path so that a power cut at any moment leaves the
 // old file or the new one: unchanged databases cost no write; otherwise the
 // objects and the seal that counts them go into "<path>.tmp", which is
-// closed (synced); the old file moves aside to "<path>.tmp.old", the new
-// one is renamed into its place and the old one deleted. Opening takes
-// "<path>" when every object in it checks, else "<path>.tmp" with its seal
-// (a cut between the move aside and the rename). Saves to one path take
-// turns.
+// closed (synced); the old file moves aside to "<path>.tmp.old" (or, where
+// a reader still holds that one, "<path>.tmp.old1" to "<path>.tmp.old9"),
+// the new one is renamed into its place and the old one deleted. Each
+// rename is answered by the file manager once its folder is synced, so a
+// save that answers 0 survives a cut. Opening takes "<path>" when every
+// object in it checks, else "<path>.tmp" with its seal (a cut between the
+// move aside and the rename), else, with the path missing, the newest whole
+// old file moved aside (a cut inside the rename of a volume that removes
+// the old name first). Saves to one path take turns.
 //
 // The helper deflates at level 2 with memory level 6 (the zip engine;
 // another engine keeps its own): at 10k records of 100 bytes its save takes
@@ -239,16 +243,63 @@ void drop_new(const HeldFile &t_new, HANDLE_T h_dir, const char *ps_tmp) {
     }
 }
 
+// The names an old file is moved aside to: "<path>.tmp.old", then with a
+// digit where a reader still holds the ones before.
+constexpr int kOldNames = 10;
+
 // Side names of a save: the new file, and the old one moved aside while the
-// new one takes its name.
+// new one takes its name (old_name(k) for each k < kOldNames).
 struct Sides {
     char *tmp;
     char *old;
+    char *alt = nullptr;  // room for "<path>.tmp.old<k>"
     ~Sides() {
         x_mem_free(tmp);
         x_mem_free(old);
+        x_mem_free(alt);
+    }
+    bool ok() {
+        if (old != nullptr && alt == nullptr) alt = static_cast<char *>(x_mem_alloc(std::strlen(old) + 2));
+        return tmp != nullptr && old != nullptr && alt != nullptr;
+    }
+    const char *old_name(int k) const {
+        if (k == 0) return old;
+        const size_t n = std::strlen(old);
+        std::memcpy(alt, old, n);
+        alt[n] = static_cast<char>('0' + k);
+        alt[n + 1] = '\0';
+        return alt;
     }
 };
+
+// The newest whole old file moved aside (none: -1), by its modification
+// time (a rename keeps it): the saved file where a cut inside the last
+// rename left the path and "<path>.tmp" without one.
+int newest_old(HANDLE_T h_dir, const Sides &s) {
+    int best = -1;
+    int64_t best_time = 0;
+    for (int k = 0; k < kOldNames; ++k) {
+        const char *p = s.old_name(k);
+        FM_FILE_INFO_T info{};
+        if (x_fm_get_info_by_name(h_dir, p, &info) != FMR_OK) continue;
+        const Saved v = probe_saved(h_dir, p);
+        if ((v == Saved::kWhole || v == Saved::kSealed) && (best < 0 || info.i8_modify_time > best_time)) {
+            best = k;
+            best_time = info.i8_modify_time;
+        }
+    }
+    return best;
+}
+
+// The first name to move the old file aside to that names nothing (a
+// reader may hold the ones before, deleted at its close): -1 where all do.
+int free_old(HANDLE_T h_dir, const Sides &s) {
+    for (int k = 0; k < kOldNames; ++k) {
+        FM_FILE_INFO_T info{};
+        if (x_fm_get_info_by_name(h_dir, s.old_name(k), &info) == FMR_NO_ENTRY) return k;
+    }
+    return -1;
+}
 
 // A left-over old file of a save that completed (a cut before its delete,
 // or between its two renames): it goes once the path holds a saved file.
@@ -275,24 +326,34 @@ int32_t recover(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool *pb_sa
     const Saved p = probe_saved(h_dir, ps_path);
     *pb_saved = p != Saved::kMissing && p != Saved::kDamaged;
     if (p == Saved::kWhole || p == Saved::kSealed) {
-        drop_left_over(h_dir, s.old);
+        for (int k = 0; k < kOldNames; ++k) drop_left_over(h_dir, s.old_name(k));
         return DBR_OK;
     }
     const Saved t = probe_saved(h_dir, s.tmp);
     if (t == Saved::kUnknown || (p == Saved::kUnknown && t == Saved::kSealed)) return DBR_FILE_WRITE;
-    if (t != Saved::kSealed) return DBR_OK;  // nothing whole to keep: the save writes anew
+    if (t != Saved::kSealed) {
+        // With the path and the new file missing, the old file moved aside
+        // is the saved one: it takes the path back before the save writes.
+        const int k = p == Saved::kMissing ? newest_old(h_dir, s) : -1;
+        if (k < 0) return DBR_OK;  // nothing whole to keep: the save writes anew
+        if (x_fm_rename(h_dir, s.old_name(k), h_dir, ps_path) != FMR_OK) return DBR_FILE_WRITE;
+        *pb_saved = true;
+        return DBR_OK;
+    }
     HeldFile damaged;
+    int k = 0;
     if (p == Saved::kDamaged) {
         if (damaged.open(h_dir, ps_path) != FMR_OK) return DBR_FILE_WRITE;
         drop_left_over(h_dir, s.old);
-        if (x_fm_rename(h_dir, ps_path, h_dir, s.old) != FMR_OK) return DBR_FILE_WRITE;
+        k = free_old(h_dir, s);
+        if (k < 0 || x_fm_rename(h_dir, ps_path, h_dir, s.old_name(k)) != FMR_OK) return DBR_FILE_WRITE;
     }
     if (x_fm_rename(h_dir, s.tmp, h_dir, ps_path) != FMR_OK) {
         // The damaged file back; either way "<path>.tmp" stays the saved one.
-        if (damaged.held()) (void)x_fm_rename(h_dir, s.old, h_dir, ps_path);
+        if (damaged.held()) (void)x_fm_rename(h_dir, s.old_name(k), h_dir, ps_path);
         return DBR_FILE_WRITE;
     }
-    if (damaged.held()) (void)damaged.drop_at(h_dir, s.old);  // may stay: no saved file
+    if (damaged.held()) (void)damaged.drop_at(h_dir, s.old_name(k));  // may stay: no saved file
     *pb_saved = true;
     return DBR_OK;
 }
@@ -368,9 +429,10 @@ int32_t write_new(HANDLE_T h_dir, const char *ps_tmp, const DB_SAVE_ENTRY_T *pt_
     return answer == DBR_OK ? DBR_FILE_WRITE : answer;
 }
 
-// The whole new file takes the path: the old file moves aside to
-// "<path>.tmp.old" (a handle that reads it keeps reading it, and it goes
-// at that handle's close), the new one is renamed to the path, the old one
+// The whole new file takes the path: the old file moves aside to the first
+// free of "<path>.tmp.old", "<path>.tmp.old1".. (a handle that reads it keeps
+// reading it, and it goes at that handle's close, so the next save takes
+// another name), the new one is renamed to the path, the old one
 // deleted. Only while "<path>.tmp" still holds the new file in the path's
 // folder: a user who moved the folder (and perhaps made a new one with a
 // file of theirs at the path), or moved or deleted the new file, meanwhile
@@ -380,15 +442,16 @@ int32_t put_in_place(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool b
     if (!pt_new->named(h_dir, s.tmp)) return give_up_new(h_dir, s.tmp, pt_new, true, b_saved, DBR_FILE_WRITE);
     HeldFile old;
     const int32_t held = old.open(h_dir, ps_path);
-    if ((held != FMR_OK && held != FMR_NO_ENTRY) ||
-        (old.held() && x_fm_rename(h_dir, ps_path, h_dir, s.old) != FMR_OK)) {
+    const int k = old.held() ? free_old(h_dir, s) : 0;
+    if ((held != FMR_OK && held != FMR_NO_ENTRY) || k < 0 ||
+        (old.held() && x_fm_rename(h_dir, ps_path, h_dir, s.old_name(k)) != FMR_OK)) {
         return give_up_new(h_dir, s.tmp, pt_new, true, b_saved, DBR_FILE_WRITE);
     }
     if (x_fm_rename(h_dir, s.tmp, h_dir, ps_path) != FMR_OK) {
         // The old file back, and the new one goes. Without the old one
         // back, the whole new file beside a path that names nothing is the
         // saved one (x_db_open_saved takes it, the next save renames it).
-        if (old.held() && x_fm_rename(h_dir, s.old, h_dir, ps_path) == FMR_OK) {
+        if (old.held() && x_fm_rename(h_dir, s.old_name(k), h_dir, ps_path) == FMR_OK) {
             return give_up_new(h_dir, s.tmp, pt_new, true, true, DBR_FILE_WRITE);
         }
         // Where the file manager cannot even tell (memory), nothing was
@@ -396,7 +459,7 @@ int32_t put_in_place(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool b
         FM_FILE_INFO_T info{};
         return x_fm_get_info_by_name(h_dir, ps_path, &info) == FMR_OK ? DBR_FILE_WRITE : DBR_OK;
     }
-    if (old.held()) (void)old.drop_at(h_dir, s.old);  // may stay until the next save: the new file is in place
+    if (old.held()) (void)old.drop_at(h_dir, s.old_name(k));  // may stay until its reader closes
     return DBR_OK;
 }
 }  // namespace
@@ -412,7 +475,7 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
         if (!ref.ok()) return DBR_INV_HANDLE;
     }
     file::Sides sides{file::side_path(ps_path, file::kTmpSuffix), file::side_path(ps_path, file::kOldSuffix)};
-    if (sides.tmp == nullptr || sides.old == nullptr) return DBR_OUT_OF_MEMORY;
+    if (!sides.ok()) return DBR_OUT_OF_MEMORY;
     file::SaveHolds holds;
     int32_t rc = holds.take(pt_dbs, ui2_count);
     if (rc != DBR_OK) return rc;
@@ -435,19 +498,25 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
 extern "C" int32_t x_db_open_saved(HANDLE_T h_dir, const char *ps_path, HANDLE_T *ph_file) {
     if (ps_path == nullptr || ps_path[0] == '\0' || ph_file == nullptr) return DBR_INV_ARG;
     *ph_file = NULL_HANDLE;
-    std::unique_ptr<char, void (*)(void *)> tmp(file::side_path(ps_path, file::kTmpSuffix), x_mem_free);
-    if (tmp == nullptr) return DBR_OUT_OF_MEMORY;
+    file::Sides sides{file::side_path(ps_path, file::kTmpSuffix), file::side_path(ps_path, file::kOldSuffix)};
+    if (!sides.ok()) return DBR_OUT_OF_MEMORY;
     file::PathTurn turn(ps_path);  // not between a save's moves
     if (turn.busy()) return DBR_WOULD_BLOCK;
     // The path when it checks (with its seal, or a file saved before the
     // seal existed), else "<path>.tmp" with its seal: a save that completed
-    // it and was cut before the rename.
-    for (const char *p : {ps_path, static_cast<const char *>(tmp.get())}) {
+    // it and was cut before the rename; with the path missing too, the
+    // newest whole old file moved aside (the next save puts it back).
+    FM_FILE_INFO_T info{};
+    const bool missing = x_fm_get_info_by_name(h_dir, ps_path, &info) == FMR_NO_ENTRY;
+    for (int i = 0; i < 3; ++i) {
+        const int k = i == 2 && missing ? file::newest_old(h_dir, sides) : -1;
+        const char *p = i == 0 ? ps_path : i == 1 ? sides.tmp : k >= 0 ? sides.old_name(k) : nullptr;
+        if (p == nullptr) continue;
         HANDLE_T h = NULL_HANDLE;
         const file::Saved s = file::probe_saved(h_dir, p, &h);
         uint64_t pos = 0;
         if (h == NULL_HANDLE) continue;
-        if ((p == ps_path || s == file::Saved::kSealed) && x_fm_lseek(h, 0, FM_SEEK_BGN, &pos) == FMR_OK) {
+        if ((i != 1 || s == file::Saved::kSealed) && x_fm_lseek(h, 0, FM_SEEK_BGN, &pos) == FMR_OK) {
             *ph_file = h;
             return DBR_OK;
         }

@@ -200,12 +200,20 @@ public:
     bool in_place_fm() const { return b_fm_file_; }
     const char *part() const { return ps_part_; }
     const char *whole() const { return ps_new_; }
+    // The k-th name the old image moves aside to ("<path>.old", then
+    // "<path>.old1".."<path>.old9" where a reader holds the ones before):
+    // never the side file's, so a reader of an old image never closes the
+    // side route. The answer lives until the next call.
+    static constexpr int kOldNames = 10;
+    const char *old(int k) const;
     // Writes in place after all.
     void give_up();
 
 private:
     char *ps_part_ = nullptr;
     char *ps_new_ = nullptr;
+    char *ps_old_ = nullptr;
+    size_t old_at_ = 0;  // where the digit of old(k) goes
     bool b_oom_ = false;
     bool b_unknown_ = false;
     bool b_fm_file_ = false;

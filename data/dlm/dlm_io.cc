@@ -209,6 +209,7 @@ Kind kind_of(const char *ps_path) {
 constexpr uint32_t kNameMax = 255;
 constexpr char kPart[] = ".part";
 constexpr char kNew[] = ".new";
+constexpr char kOld[] = ".old";  // and a digit: no longer than kPart
 // "~" and sixteen hex digits of the whole last name, after a cut one: wide
 // enough that two long names sharing their kept start do not share side
 // files by chance.
@@ -475,8 +476,9 @@ SidePaths::SidePaths(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
     }
     const size_t base = name_at + keep + (mark ? kMarkLen : 0);
     if (base + sizeof kPart > FM_MAX_PATH_LEN) return;
-    for (auto [pp, suffix, z] :
-         {std::tuple<char **, const char *, size_t>{&ps_part_, kPart, sizeof kPart}, {&ps_new_, kNew, sizeof kNew}}) {
+    for (auto [pp, suffix, z] : {std::tuple<char **, const char *, size_t>{&ps_part_, kPart, sizeof kPart},
+                                 {&ps_new_, kNew, sizeof kNew},
+                                 {&ps_old_, kOld, sizeof kOld + 1}}) {
         *pp = static_cast<char *>(x_mem_alloc(base + z));
         if (*pp == nullptr) continue;
         std::memcpy(*pp, ps_path, name_at + keep);
@@ -484,9 +486,18 @@ SidePaths::SidePaths(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
             (void)std::snprintf(*pp + name_at + keep, kMarkLen + 1, "~%016llx",
                                 static_cast<unsigned long long>(name_mark(ps_path + name_at, name_len)));
         }
-        std::memcpy(*pp + base, suffix, z);
+        std::memcpy(*pp + base, suffix, std::strlen(suffix) + 1);
     }
-    b_oom_ = ps_part_ == nullptr || ps_new_ == nullptr;
+    old_at_ = base + sizeof kOld - 1;
+    b_oom_ = ps_part_ == nullptr || ps_new_ == nullptr || ps_old_ == nullptr;
+    if (b_oom_) give_up();
+}
+
+const char *SidePaths::old(int k) const {
+    if (ps_old_ == nullptr) return nullptr;
+    ps_old_[old_at_] = k == 0 ? '\0' : static_cast<char>('0' + k);
+    ps_old_[old_at_ + 1] = '\0';
+    return ps_old_;
 }
 
 SidePaths::~SidePaths() { give_up(); }
@@ -494,17 +505,48 @@ SidePaths::~SidePaths() { give_up(); }
 void SidePaths::give_up() {
     x_mem_free(ps_part_);
     x_mem_free(ps_new_);
+    x_mem_free(ps_old_);
     ps_part_ = nullptr;
     ps_new_ = nullptr;
+    ps_old_ = nullptr;
 }
 
 namespace {
 
+// A side file that is a regular file and checks whole takes the path.
+bool put_side_in_place(const char *ps_side, const char *ps_path) {
+    return kind_of(ps_side) == Kind::kFile && image_whole(ps_side) &&
+           x_fm_rename(NULL_HANDLE, ps_side, NULL_HANDLE, ps_path) == FMR_OK;
+}
+
+// The newest whole image moved aside (-1: none), by its modification time
+// (a rename keeps it).
+int newest_old(const SidePaths &side) {
+    int best = -1;
+    int64_t best_time = 0;
+    for (int k = 0; k < SidePaths::kOldNames; ++k) {
+        FM_FILE_INFO_T info{};
+        const char *p = side.old(k);
+        if (x_fm_get_info_by_name(NULL_HANDLE, p, &info) != FMR_OK ||
+            (info.ui4_mode & FM_MODE_TYPE_MASK) != FM_MODE_TYPE_FILE || !image_whole(p)) {
+            continue;
+        }
+        if (best < 0 || info.i8_modify_time > best_time) {
+            best = k;
+            best_time = info.i8_modify_time;
+        }
+    }
+    return best;
+}
+
 // The recovery of a cut replacement with the path missing: "<path>.new", when
-// a regular file that checks whole, takes the path's place.
+// whole, takes the path's place; without it the newest whole old image
+// moved aside does (a cut inside the last rename of a volume that removes
+// the old name first lost the new name too).
 bool put_new_in_place(const SidePaths &side, const char *ps_path) {
-    return kind_of(side.whole()) == Kind::kFile && image_whole(side.whole()) &&
-           x_fm_rename(NULL_HANDLE, side.whole(), NULL_HANDLE, ps_path) == FMR_OK;
+    if (kind_of(side.whole()) != Kind::kMissing) return put_side_in_place(side.whole(), ps_path);
+    const int k = newest_old(side);
+    return k >= 0 && put_side_in_place(side.old(k), ps_path);
 }
 
 }  // namespace
@@ -518,14 +560,28 @@ bool finish_replace(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
 int32_t settle_side(const SidePaths &side, const char *ps_path) {
     const Kind k = kind_of(ps_path);
     if (k == Kind::kOther) return DLMR_OPEN_FAIL;  // unknown: nothing is touched
-    if (k != Kind::kMissing) return DLMR_OK;
+    if (k != Kind::kMissing) {
+        // Old images a cut or a reader left aside go once the path holds a
+        // file (one still open goes at its last close); anything else of
+        // those names stays.
+        for (int i = 0; i < SidePaths::kOldNames; ++i) {
+            const char *p = side.old(i);
+            if (kind_of(p) == Kind::kFile && image_whole(p)) (void)x_fm_delete_file(NULL_HANDLE, p);
+        }
+        return DLMR_OK;
+    }
     // A cut leaves the path missing only once "<path>.new" is whole (and the
     // old image may be at "<path>.part"): until it is in place, both stay.
     // Without one, "<path>.part" is an unfinished new image.
     const Kind n = kind_of(side.whole());
-    if (n == Kind::kOther || kind_of(side.part()) == Kind::kOther) return DLMR_OPEN_FAIL;
-    if (n != Kind::kFile) return DLMR_OK;
-    return put_new_in_place(side, ps_path) ? DLMR_OK : DLMR_OPEN_FAIL;
+    const Kind p = kind_of(side.part());
+    if (n == Kind::kOther || p == Kind::kOther) return DLMR_OPEN_FAIL;
+    if (n == Kind::kFile) return put_new_in_place(side, ps_path) ? DLMR_OK : DLMR_OPEN_FAIL;
+    // Without "<path>.new", the old image moved aside is the image: back at
+    // the path before the upload writes.
+    const int aside = n == Kind::kMissing ? newest_old(side) : -1;
+    if (aside >= 0) return put_side_in_place(side.old(aside), ps_path) ? DLMR_OK : DLMR_OPEN_FAIL;
+    return DLMR_OK;
 }
 
 bool recover_path(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
@@ -647,7 +703,10 @@ bool replace_with_side(const char *ps_path, const SidePaths &side, const fm::Hel
         drop_own(side.part(), table_handle(t_new));  // never put in place by a read
         return false;
     }
-    if (old.held() && x_fm_rename(NULL_HANDLE, ps_path, NULL_HANDLE, side.part()) != FMR_OK) {
+    int k = 0;
+    while (k < SidePaths::kOldNames && kind_of(side.old(k)) != Kind::kMissing) ++k;  // a reader's: goes at its close
+    if (old.held() && (k == SidePaths::kOldNames ||
+                       x_fm_rename(NULL_HANDLE, ps_path, NULL_HANDLE, side.old(k)) != FMR_OK)) {
         drop_own(side.whole(), table_handle(t_new));  // the path keeps its file: a read leaves this one be
         return false;
     }
@@ -655,7 +714,7 @@ bool replace_with_side(const char *ps_path, const SidePaths &side, const fm::Hel
         // The old file back, and the new one goes. Without the old one back
         // the new one is whole as "<path>.new", which the next read puts in
         // place while the path names nothing.
-        if (old.held() && x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, ps_path) == FMR_OK) {
+        if (old.held() && x_fm_rename(NULL_HANDLE, side.old(k), NULL_HANDLE, ps_path) == FMR_OK) {
             drop_own(side.whole(), table_handle(t_new));
             return false;
         }
@@ -664,7 +723,7 @@ bool replace_with_side(const char *ps_path, const SidePaths &side, const fm::Hel
         FM_FILE_INFO_T info{};
         return x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) != FMR_OK;
     }
-    if (old.held()) drop_own(side.part(), table_handle(old));  // held open elsewhere: goes at its last close
+    if (old.held()) drop_own(side.old(k), table_handle(old));  // held open elsewhere: goes at its last close
     return true;
 }
 

@@ -576,9 +576,15 @@ int32_t lx_make_entry(FM_CREATE_ARG_T *arg) {
         return FMR_CORE;
     }
     struct stat st;
-    rc = path.stat(&st) == 0 ? new_entry(arg->pt_prnt, arg->ps_name, st, &arg->pt_new_xent) : FMR_CORE;
-    // A create that fails (no memory for the entry) leaves nothing behind:
-    // what was made just now, under the parent's lock, is ours to remove.
+    // The new name reaches the volume before it is answered: a file made
+    // and then written and synced survives a cut under its name.
+    if (vol_fsync_dir(path.dir_fd()) != 0)
+        rc = map_errno(ErrMap::kReadWrite, errno);
+    else
+        rc = path.stat(&st) == 0 ? new_entry(arg->pt_prnt, arg->ps_name, st, &arg->pt_new_xent) : FMR_CORE;
+    // A create that fails (no memory for the entry, the folder's sync
+    // refused) leaves nothing behind: what was made just now, under the
+    // parent's lock, is ours to remove.
     if (rc != FMR_OK)
         (void)vol_unlinkat(at_dir(path.dir_fd()), path.leaf(),
                            type_of(arg->ui4_mode) == FM_MODE_TYPE_DIR ? AT_REMOVEDIR : 0);
@@ -673,7 +679,17 @@ int32_t lx_delete(FM_DELETE_ARG_T *arg) {
         x_mem_free(node);
         e->pv_fs_node = nullptr;
     }
-    return FMR_OK;
+    // Gone from the volume only once its folder is synced: a failed sync is
+    // answered (the name may come back after a cut).
+    return vol_fsync_dir(path.dir_fd()) != 0 ? map_errno(ErrMap::kReadWrite, errno) : FMR_OK;
+}
+
+// Both folders of a rename reach the volume (one sync where they are one).
+int sync_rename_dirs(int from_dir, int to_dir) {
+    struct stat a, b;
+    const bool same = fstat(from_dir, &a) == 0 && fstat(to_dir, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (vol_fsync_dir(to_dir) != 0) return -1;
+    return same ? 0 : vol_fsync_dir(from_dir);
 }
 
 int32_t lx_rename(FM_RENAME_ARG_T *arg) {
@@ -691,6 +707,10 @@ int32_t lx_rename(FM_RENAME_ARG_T *arg) {
         vol_renameat(at_dir(from.dir_fd()), from.leaf(), at_dir(to.dir_fd()), to.leaf()) != 0) {
         return map_errno(ErrMap::kRename, errno);
     }
+    // A rename is answered once a cut keeps it: a writer that answers 0
+    // after putting its new file in place relies on it. A failed sync is
+    // answered (which name the file keeps after a cut is not known).
+    if (sync_rename_dirs(from.dir_fd(), to.dir_fd()) != 0) return map_errno(ErrMap::kReadWrite, errno);
     return FMR_OK;
 }
 

@@ -4,8 +4,14 @@
 
 #ifdef TVMW_TEST_SEAMS
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "util/never_destroyed.h"
 
@@ -20,7 +26,106 @@ struct State {
     bool fired = false;
     Kind fired_kind = Kind::kCount;
     uint32_t failed_kinds = 0;
+    // What a cut that drops the unsynced keeps of the plan's folder: its
+    // names as of its last sync, each file's bytes as of its last sync.
+    dev_t dir_dev = 0;
+    ino_t dir_ino = 0;
+    std::map<std::string, ino_t> durable_names;
+    std::map<ino_t, std::string> durable_bytes;
+    // The writes since each file's last sync, in order (the cut that loses
+    // one of them).
+    struct Write {
+        ino_t ino;
+        off_t off;
+        std::string data;
+    };
+    std::vector<Write> unsynced_writes;
 };
+
+// The whole content of a file (read through a descriptor of its own).
+std::string file_bytes(int fd) {
+    std::string out;
+    const int rfd = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (rfd < 0) return out;
+    char b[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(rfd, b, sizeof b, at);
+        if (n <= 0) break;
+        out.append(b, static_cast<size_t>(n));
+        at += n;
+    }
+    (void)::close(rfd);
+    return out;
+}
+
+// The regular files of a folder by name, with their numbers.
+std::map<std::string, ino_t> list_files(const std::string &dir) {
+    std::map<std::string, ino_t> out;
+    DIR *d = ::opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (const struct dirent *de = ::readdir(d)) {
+        struct stat st;
+        if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            out[de->d_name] = st.st_ino;
+    }
+    (void)::closedir(d);
+    return out;
+}
+
+// Every name kept, and every unsynced write but the plan's lost one: the
+// file it went to is its last synced bytes with the others written over
+// them in order.
+void lose_one_write(State &s) {
+    const uint32_t j = s.plan.ui4_lost_write;
+    if (j > s.unsynced_writes.size()) std::_Exit(kNoSuchWrite);
+    const ino_t ino = s.unsynced_writes[j - 1].ino;
+    std::string b = s.durable_bytes.count(ino) != 0 ? s.durable_bytes[ino] : std::string();
+    for (size_t i = 0; i < s.unsynced_writes.size(); ++i) {
+        const State::Write &w = s.unsynced_writes[i];
+        if (i == j - 1 || w.ino != ino) continue;
+        const size_t at = static_cast<size_t>(w.off);
+        if (b.size() < at + w.data.size()) b.resize(at + w.data.size(), '\0');
+        b.replace(at, w.data.size(), w.data);
+    }
+    for (const auto &[name, i] : list_files(s.plan.s_unsynced_dir)) {
+        if (i != ino) continue;
+        const int fd = ::open((s.plan.s_unsynced_dir + "/" + name).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) continue;
+        (void)!::write(fd, b.data(), b.size());
+        (void)::close(fd);
+    }
+    ::sync();
+}
+
+// The plan's folder as the stick keeps it: the names synced, each with the
+// bytes its file had at its last sync (none: never synced, empty).
+void drop_unsynced(State &s) {
+    const std::string &dir = s.plan.s_unsynced_dir;
+    if (dir.empty()) return;
+    if (s.plan.ui4_lost_write != 0) {
+        lose_one_write(s);
+        return;
+    }
+    // Names the stick never got go first (their room comes back); a file
+    // that holds what the stick keeps is left as it is (a nearly full
+    // volume has no room for a second copy of it).
+    for (const auto &[name, ino] : list_files(dir))
+        if (s.durable_names.count(name) == 0) (void)::unlink((dir + "/" + name).c_str());
+    for (const auto &[name, ino] : s.durable_names) {
+        const auto b = s.durable_bytes.find(ino);
+        const std::string want = b != s.durable_bytes.end() ? b->second : std::string();
+        const std::string path = dir + "/" + name;
+        const int rfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool same = rfd >= 0 && file_bytes(rfd) == want;
+        if (rfd >= 0) (void)::close(rfd);
+        if (same) continue;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) continue;
+        if (!want.empty()) (void)!::write(fd, want.data(), want.size());
+        (void)::close(fd);
+    }
+    ::sync();
+}
 
 // Never destroyed: a transfer's thread may still write at the exit.
 State &state() {
@@ -39,6 +144,60 @@ void arm(const Plan &t_plan) {
     s.fired = false;
     s.fired_kind = Kind::kCount;
     s.failed_kinds = 0;
+    s.durable_names.clear();
+    s.durable_bytes.clear();
+    s.unsynced_writes.clear();
+    struct stat st;
+    if (!t_plan.s_unsynced_dir.empty() && ::stat(t_plan.s_unsynced_dir.c_str(), &st) == 0) {
+        // What the stick holds as the plan starts: all of it synced.
+        s.dir_dev = st.st_dev;
+        s.dir_ino = st.st_ino;
+        s.durable_names = list_files(t_plan.s_unsynced_dir);
+        for (const auto &[name, ino] : s.durable_names) {
+            const int fd = ::open((t_plan.s_unsynced_dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            s.durable_bytes[ino] = file_bytes(fd);
+            (void)::close(fd);
+        }
+    }
+}
+
+void synced_file(int fd) {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    struct stat st;
+    if (s.plan.s_unsynced_dir.empty() || ::fstat(fd, &st) != 0 || st.st_dev != s.dir_dev || !S_ISREG(st.st_mode))
+        return;
+    s.durable_bytes[st.st_ino] = file_bytes(fd);
+    std::vector<State::Write> &w = s.unsynced_writes;
+    w.erase(std::remove_if(w.begin(), w.end(), [&st](const State::Write &x) { return x.ino == st.st_ino; }), w.end());
+}
+
+void wrote(int fd, const void *pv_buf, size_t z_count, off_t off) {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    struct stat st;
+    if (s.plan.s_unsynced_dir.empty() || s.plan.ui4_lost_write == 0 || ::fstat(fd, &st) != 0 ||
+        st.st_dev != s.dir_dev || !S_ISREG(st.st_mode))
+        return;
+    s.unsynced_writes.push_back({st.st_ino, off, std::string(static_cast<const char *>(pv_buf), z_count)});
+}
+
+void synced_dir(int dir_fd) {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    struct stat st;
+    if (s.plan.s_unsynced_dir.empty() || ::fstat(dir_fd, &st) != 0 || st.st_dev != s.dir_dev ||
+        st.st_ino != s.dir_ino)
+        return;
+    s.durable_names = list_files(s.plan.s_unsynced_dir);
+}
+
+void cut_now(int status) {
+    State &s = state();
+    s.m.lock();  // never let go: the process ends here
+    drop_unsynced(s);
+    std::_Exit(status);
 }
 
 void disarm() {
@@ -84,6 +243,7 @@ bool injected(Kind e_kind) {
         if (n != p.ui4_nth) return false;
         // What the volume holds now is what the restart finds: nothing of
         // this process runs on (no destructor, no buffered output of ours).
+        drop_unsynced(s);
         std::_Exit(p.i4_cut_status);
     case Act::kFail:
         if (n != p.ui4_nth) return false;

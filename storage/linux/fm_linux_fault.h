@@ -8,6 +8,10 @@
 // before the n-th (a power cut: what the volume holds then is what a
 // restart finds). The calls are counted, so that a test can try every n:
 // the plan and its counts are the process's (every thread's calls count).
+// A cut may also drop what the stick had not yet written: every write to a
+// file of one folder since that file's last sync, and every new name,
+// rename and delete in that folder since the folder's last sync (a stick
+// keeps a file once synced, a name once its folder is synced).
 #ifndef TVMW_STORAGE_FM_LINUX_FAULT_H
 #define TVMW_STORAGE_FM_LINUX_FAULT_H
 
@@ -19,6 +23,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "storage/linux/fm_linux_vol_seam.h"
 
@@ -34,6 +39,7 @@ enum class Kind : uint8_t {
     kUnlink,    // unlinkat
     kMkdir,     // mkdirat
     kCreate,    // an open that makes a new file
+    kSyncDir,   // fsync of a folder (its names reach the volume)
     kCount,
 };
 
@@ -58,7 +64,18 @@ struct Plan {
     uint32_t ui4_nth = 0;            // 1: the first counted call
     int i4_errno = EIO;
     int i4_cut_status = kCutStatus;
+    // The cut drops what was not synced in this folder (a real path; empty:
+    // the volume keeps every call made, as the kernel's caches do).
+    std::string s_unsynced_dir;
+    // With a folder: 0 drops every unsynced write; j > 0 keeps them all but
+    // the j-th still unsynced at the cut (a stick that wrote later blocks
+    // first), and keeps every name.
+    uint32_t ui4_lost_write = 0;
 };
+
+// A cut's run ends with this status when the plan's lost write does not
+// exist (fewer writes were unsynced at the cut).
+constexpr int kNoSuchWrite = 89;
 
 // Starts a plan; the counts start again from nothing.
 void arm(const Plan &t_plan);
@@ -78,9 +95,23 @@ uint32_t failed_kinds();
 // Before the cut's call the process ends here.
 bool injected(Kind e_kind);
 
+// A sync of the file or of the folder answered 0: what it holds now is
+// what a cut that drops the unsynced keeps.
+void synced_file(int fd);
+void synced_dir(int dir_fd);
+// A write reached the file (the cut that loses one write logs them).
+void wrote(int fd, const void *pv_buf, size_t z_count, off_t off);
+
+// The power goes now (after the writer answered): the plan's folder drops
+// what was not synced and the process ends with the status.
+[[noreturn]] void cut_now(int status);
+
 #else
 
 [[gnu::always_inline]] inline bool injected(Kind) { return false; }
+[[gnu::always_inline]] inline void synced_file(int) {}
+[[gnu::always_inline]] inline void synced_dir(int) {}
+[[gnu::always_inline]] inline void wrote(int, const void *, size_t, off_t) {}
 
 #endif
 
@@ -89,12 +120,35 @@ bool injected(Kind e_kind);
 namespace tvmw::fm::linuxfs {
 
 inline ssize_t vol_pwrite(int fd, const void *pv_buf, size_t z_count, off_t off) {
-    return fault::injected(fault::Kind::kWrite) ? -1 : ::pwrite(fd, pv_buf, z_count, off);
+    if (fault::injected(fault::Kind::kWrite)) return -1;
+    const ssize_t n = ::pwrite(fd, pv_buf, z_count, off);
+    if (n > 0) fault::wrote(fd, pv_buf, static_cast<size_t>(n), off);
+    return n;
 }
 
 inline int vol_aio_write(struct aiocb *pt_cb) { return fault::injected(fault::Kind::kWrite) ? -1 : ::aio_write(pt_cb); }
 
-inline int vol_fsync(int fd) { return fault::injected(fault::Kind::kSync) ? -1 : ::fsync(fd); }
+inline int vol_fsync(int fd) {
+    if (fault::injected(fault::Kind::kSync) || ::fsync(fd) != 0) return -1;
+    fault::synced_file(fd);
+    return 0;
+}
+
+// Syncs the folder a descriptor names (an O_PATH one too): its new names,
+// renames and deletes reach the volume. 0, or -1 with errno. A volume that
+// has nothing to sync for a folder (EINVAL) answers 0.
+inline int vol_fsync_dir(int dir_fd) {
+    if (fault::injected(fault::Kind::kSyncDir)) return -1;
+    const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int rc = ::fsync(fd);
+    if (rc != 0 && errno == EINVAL) rc = 0;
+    const int err = errno;
+    if (rc == 0) fault::synced_dir(fd);
+    (void)::close(fd);  // opened for the sync only
+    errno = err;
+    return rc;
+}
 
 // The volume's block allocation of [0, size) (fm_linux_vol_seam.h): 0 or the
 // error (EOPNOTSUPP where the volume has none).

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "storage/fm_internal.h"
 
@@ -257,6 +258,31 @@ extern "C" char *_fm_mfw_part_path(const char *ps_dir, const char *ps_pattern, u
 
 namespace {
 
+// The side name a new descriptor is written under before it takes its own.
+constexpr char kDescSide[] = ".~new";
+
+// Whether the last name of the path (n bytes) with the side suffix is one
+// its folder's volume takes.
+bool side_fits(const char *ps_path, size_t n) {
+    const char *slash = std::strrchr(ps_path, '/');
+    const size_t dir_len = slash != nullptr ? static_cast<size_t>(slash - ps_path) : 0;
+    const size_t name_len = n - (slash != nullptr ? dir_len + 1 : 0);
+    std::unique_ptr<char, void (*)(void *)> dir(static_cast<char *>(x_mem_alloc(dir_len + 2)), x_mem_free);
+    if (dir == nullptr) return false;
+    if (dir_len == 0) {
+        std::memcpy(dir.get(), "/", 2);
+    } else {
+        std::memcpy(dir.get(), ps_path, dir_len);
+        dir.get()[dir_len] = '\0';
+    }
+    FM_FS_INFO_T fs{};
+    size_t limit = 255;
+    if (x_fm_get_fs_info(NULL_HANDLE, dir.get(), &fs) == FMR_OK && fs.ui2_max_name_len != 0 &&
+        fs.ui2_max_name_len < limit)
+        limit = fs.ui2_max_name_len;
+    return name_len + sizeof kDescSide - 1 <= limit;
+}
+
 // Whether the descriptor's room at the start of the open file holds only
 // zeros, as a part the creation made does (its blocks taken, nothing
 // written): a file of the user's put in its place, even of the same size,
@@ -321,7 +347,36 @@ int32_t tvmw::fm::mfw::write_desc_into(const char *ps_path, const char *ps_patte
 int32_t tvmw::fm::mfw::write_desc_new(const char *ps_path, const char *ps_pattern, uint32_t ui4_count,
                                       bool *pb_written) {
     *pb_written = false;
-    return write_desc(FM_MFW_KIND_SEPARATE, ps_path, ps_pattern, ui4_count, 1, nullptr, nullptr, pb_written);
+    if (ps_path == nullptr) return FMR_ARG;
+    // Written whole under a side name, synced, then renamed to its own (the
+    // rename answered once its folder is synced): a cut never leaves a
+    // descriptor that does not check under the series' name, which would
+    // open as a plain file and keep the name from a new creation.
+    const size_t n = std::strlen(ps_path);
+    std::unique_ptr<char, void (*)(void *)> side(static_cast<char *>(x_mem_alloc(n + sizeof kDescSide)), x_mem_free);
+    if (side == nullptr) return FMR_CORE;
+    std::memcpy(side.get(), ps_path, n);
+    std::memcpy(side.get() + n, kDescSide, sizeof kDescSide);
+    // A name with no room for the side suffix is written under its own, as
+    // a creation always did: a cut there may leave it unchecked.
+    if (!side_fits(ps_path, n))
+        return write_desc(FM_MFW_KIND_SEPARATE, ps_path, ps_pattern, ui4_count, 1, nullptr, nullptr, pb_written);
+    // A side file of an earlier cut holds at most a descriptor: it goes.
+    FM_FILE_INFO_T fi{};
+    int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, side.get(), &fi);
+    if (rc == FMR_OK) {
+        if (tvmw::fm::type_of(fi.ui4_mode) != FM_MODE_TYPE_FILE || fi.ui8_size > kDescSize) return FMR_EXIST;
+        rc = x_fm_delete_file(NULL_HANDLE, side.get());
+        if (rc != FMR_OK) return rc;
+    }
+    rc = write_desc(FM_MFW_KIND_SEPARATE, side.get(), ps_pattern, ui4_count, 1, nullptr, nullptr, nullptr);
+    if (rc == FMR_OK) {
+        *pb_written = true;
+        rc = x_fm_rename(NULL_HANDLE, side.get(), NULL_HANDLE, ps_path);
+        if (rc == FMR_OK) return FMR_OK;
+    }
+    (void)x_fm_delete_file(NULL_HANDLE, side.get());  // may be gone already; never the series' name
+    return rc;
 }
 
 bool tvmw::fm::mfw::still_part(const FM_FILE_INFO_T &fi, const Part &p, bool renumbers) {

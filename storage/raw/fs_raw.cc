@@ -233,8 +233,13 @@ bool copy_range(HANDLE_T src, HANDLE_T dst, uint32_t from, uint32_t to, uint8_t 
 // which make it one, come last.
 int32_t copy_store(HANDLE_T src, HANDLE_T dst, uint32_t total, uint8_t *buf) {
     constexpr uint8_t kSpoilt[4] = {};
-    const bool ok = seek_exact(dst, 0) && write_all(dst, kSpoilt, sizeof kSpoilt) &&
-                    copy_range(src, dst, kHdrSize, total, buf) && copy_range(src, dst, 0, kHdrSize, buf);
+    // Each step reaches the stick before the next starts (a stick writes
+    // the blocks between two syncs in any order): the old header spoiled
+    // before the body overwrites what it describes, the body before the
+    // header that makes the file a store again.
+    const bool ok = seek_exact(dst, 0) && write_all(dst, kSpoilt, sizeof kSpoilt) && x_fm_sync_file(dst) == FMR_OK &&
+                    copy_range(src, dst, kHdrSize, total, buf) && x_fm_sync_file(dst) == FMR_OK &&
+                    copy_range(src, dst, 0, kHdrSize, buf);
     return ok ? FS_RAWR_OK : FS_RAWR_FM;
 }
 

@@ -126,8 +126,8 @@ TEST(CdbSaveIdentity, ASaveTakesForItsOwnOnlyWhatItHolds) {
 // A file at "<path>.tmp.old" when a save starts, beside a saved file: what a
 // cut of an earlier save left (a saved file moved aside) goes, and the save
 // completes; another program's file of that name is not the library's to
-// delete: it keeps its bytes, and the save answers DBR_FILE_WRITE with the
-// old saved file in force.
+// delete: it keeps its bytes, and the save moves the old file aside under
+// the next name ("<path>.tmp.old1") and completes.
 struct SideNameCase {
     const char *name;
     bool b_left_over;  // the file is a saved file (else another program's text)
@@ -135,7 +135,7 @@ struct SideNameCase {
 };
 const SideNameCase kSideNames[] = {
     {"left_over_of_a_cut_save", true, DBR_OK},
-    {"another_programs_file", false, DBR_FILE_WRITE},
+    {"another_programs_file", false, DBR_OK},
 };
 
 TEST(CdbSaveIdentity, AFileAtTheOldFilesSideNameGoesOnlyWhenASaveLeftIt) {
@@ -162,7 +162,8 @@ TEST(CdbSaveIdentity, AFileAtTheOldFilesSideNameGoesOnlyWhenASaveLeftIt) {
             EXPECT_NE(tvmw::test::read_real(real(path)), saved) << "the new content is not in place";
         } else {
             EXPECT_EQ(tvmw::test::read_real(real(path + ".tmp.old")), side) << "another program's file was changed";
-            EXPECT_EQ(tvmw::test::read_real(real(path)), saved) << "the old saved file did not stay";
+            EXPECT_NE(tvmw::test::read_real(real(path)), saved) << "the new content is not in place";
+            EXPECT_NE(stat(real(path + ".tmp.old1").c_str(), &st), 0) << "the old file moved aside stayed";
         }
         EXPECT_NE(stat(real(path + ".tmp").c_str(), &st), 0) << "the new file stayed";
     }

@@ -109,7 +109,7 @@ sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
     const std::vector<std::string> old_set{body(l.a.h()), body(l.b_old.h())};
     const std::vector<std::string> new_set{body(l.a.h()), body(l.b_new.h())};
     auto clear = [real] {
-        for (const char *suffix : {"", ".tmp", ".tmp.old"})
+        for (const char *suffix : {"", ".tmp", ".tmp.old", ".tmp.old1"})
             (void)unlink((real + suffix).c_str());  // whichever there are
     };
     auto save_old = [&vol, &l, clear] {
@@ -167,6 +167,14 @@ sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
              ASSERT_EQ(rename(real.c_str(), (real + ".tmp").c_str()), 0);
              g_old_is_none = false;
          }},
+        // A cut inside the rename of a volume that removes the old name
+        // first (exFAT): only the old file moved aside is left.
+        {"only_the_old_file_moved_aside",
+         [real, save_old] {
+             save_old();
+             ASSERT_EQ(rename(real.c_str(), (real + ".tmp.old").c_str()), 0);
+             g_old_is_none = false;
+         }},
         {"saved_file_and_a_left_over_old_one",
          [real, save_old] {
              save_old();
@@ -183,6 +191,7 @@ sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
     };
     w.reopen = [&vol] { vol.reopen(); };
     w.fresh_env = tvmw::test::SweepVolume::fresh_env();
+    w.s_unsynced_dir = vol.real_path("");
     return w;
 }
 
@@ -191,7 +200,7 @@ TEST(CdbSaveSweep, ASaveToAPathLeavesTheOldOrTheNewContentAndSaysWhich) {
     SweepLists l;
     const sweep::Writer w = path_writer(vol, l);
     const sweep::Figures f = sweep::run(w);
-    EXPECT_EQ(f.ui4_states, 7u);
+    EXPECT_EQ(f.ui4_states, 8u);
     EXPECT_GT(f.ui4_cases, 100u);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "data/cdb_file_env.h"
 #include "storage/real_volume.h"
@@ -81,6 +82,53 @@ TEST_P(SaveVolume, ASaveUnderEvictionCompletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SaveVolume, ::testing::Values(Kind::kExt4, Kind::kFat, Kind::kExfat),
+                         tvmw::test::vol::kind_name);
+
+// A reader holds each saved file it opened (the host's own handle from
+// x_db_open_saved, or another program) across the next saves: every save
+// answers 0 and its content is the saved one, until every name an old file
+// moves aside to is held (ten): that save answers DBR_FILE_WRITE with the
+// last content in force. The old files moved aside go once their readers
+// have let go (at the next save).
+class SaveBesideReaders : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(SaveBesideReaders, SavesGoOnWhileReadersHoldOlderFiles) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    const std::string path = v.path("lists.cdb");
+    std::vector<HANDLE_T> readers;
+    std::string last_saved;
+    for (uint32_t i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        ScopedDb list(tvmw::test::uniq("vr"), tvmw::test::small_def(), {tvmw::test::kU32});
+        {
+            tvmw::test::WriteScope w(list.h());
+            for (uint32_t r = 0; r < 3 + i; ++r) tvmw::test::add_small(list.h(), 1, 2, r, "svc", 0.5f, 1, 2);
+        }
+        const DB_SAVE_ENTRY_T e[] = {{list.h(), nullptr, nullptr}};
+        if (i == 11) {
+            EXPECT_EQ(x_db_save_to_path(NULL_HANDLE, path.c_str(), e, 1), DBR_FILE_WRITE);
+            EXPECT_EQ(loaded(path), last_saved);
+            break;
+        }
+        EXPECT_EQ(x_db_save_to_path(NULL_HANDLE, path.c_str(), e, 1), DBR_OK);
+        last_saved = tvmw::test::body(list.h());
+        EXPECT_EQ(loaded(path), last_saved);
+        HANDLE_T f = NULL_HANDLE;
+        ASSERT_EQ(x_db_open_saved(NULL_HANDLE, path.c_str(), &f), DBR_OK);
+        readers.push_back(f);
+    }
+    for (const HANDLE_T f : readers) EXPECT_EQ(x_fm_close(f), FMR_OK);
+    ScopedDb last(tvmw::test::uniq("vr"), tvmw::test::small_def(), {tvmw::test::kU32});
+    const DB_SAVE_ENTRY_T e[] = {{last.h(), nullptr, nullptr}};
+    EXPECT_EQ(x_db_save_to_path(NULL_HANDLE, path.c_str(), e, 1), DBR_OK);
+    for (const char *side : {".tmp", ".tmp.old", ".tmp.old1", ".tmp.old9"}) {
+        struct stat st;
+        EXPECT_NE(lstat(v.real(std::string("lists.cdb") + side).c_str(), &st), 0) << side << " stayed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SaveBesideReaders, ::testing::Values(Kind::kTmpfs, Kind::kExfat, Kind::kNtfs),
                          tvmw::test::vol::kind_name);
 
 }  // namespace

@@ -133,14 +133,14 @@ TEST_F(FaultSeam, FailsTheNthCallOfAKind) {
 TEST_F(FaultSeam, FailsEveryCountedCallFromTheNth) {
     fault::Plan p;
     p.e_act = fault::Act::kFailOn;
-    p.ui4_nth = 3;  // create, write, then every call
+    p.ui4_nth = 4;  // create, its folder's sync, write, then every call
     fault::arm(p);
     const std::string a = mp_ + "/a", b = mp_ + "/b";
     EXPECT_NE(fm_put(a, "aaa"), FMR_OK) << "its sync at the close fails";
     EXPECT_NE(fm_put(b, "bbb"), FMR_OK) << "its create fails";
     EXPECT_NE(x_fm_delete_file(NULL_HANDLE, a.c_str()), FMR_OK);
     fault::disarm();
-    EXPECT_EQ(fault::steps(), 5u);
+    EXPECT_EQ(fault::steps(), 6u);
     EXPECT_EQ(fm_get(a), "aaa") << "written before the sync failed";
     int32_t rc = FMR_OK;
     (void)fm_get(b, &rc);
@@ -149,8 +149,8 @@ TEST_F(FaultSeam, FailsEveryCountedCallFromTheNth) {
 
 // The cut: a fresh run writes three files and ends before the n-th step;
 // the test's own run finds the files of the steps before it. Each file is
-// a create, a write and a sync: a cut before step 5 leaves the first whole
-// and the second made but empty.
+// a create, its folder's sync, a write and a sync: a cut before step 7
+// leaves the first whole and the second made but empty.
 void write_three(const std::string &mp) {
     for (const char *name : {"1", "2", "3"}) (void)fm_put(mp + "/" + name, name);  // the cut ends the run
 }
@@ -160,13 +160,13 @@ TEST(FaultCut, EndsTheRunBeforeTheStep) {
     if (sweep::cut_run()) {
         fault::Plan p;
         p.e_act = fault::Act::kCut;
-        p.ui4_nth = 5;
+        p.ui4_nth = 7;
         fault::arm(p);
         write_three(vol.mp());
         std::_Exit(0);  // never reached: the cut ended the run
     }
     std::vector<std::string> env = SweepVolume::fresh_env();
-    env.push_back(std::string(sweep::kCutEntry) + "=0 5");
+    env.push_back(std::string(sweep::kCutEntry) + "=0 7 0");
     int status = 0;
     ASSERT_TRUE(run_fresh(env, std::chrono::seconds(60), &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == fault::kCutStatus) << status;
@@ -175,6 +175,37 @@ TEST(FaultCut, EndsTheRunBeforeTheStep) {
     EXPECT_EQ(access(vol.real_path("2").c_str(), F_OK), 0);
     EXPECT_EQ(read_real(vol.real_path("2")), "");
     EXPECT_NE(access(vol.real_path("3").c_str(), F_OK), 0);
+}
+
+// The cut that drops what was not synced: a file written and closed (the
+// close syncs it), a new file written but neither synced nor closed, then
+// the first renamed behind the file manager's back (its folder never
+// synced after): the first stays under its old name with its bytes, the
+// new one is there (its folder was synced when it was made) but empty.
+TEST(FaultCut, DropsWhatWasNotSynced) {
+    SweepVolume vol("faultdrop");
+    if (sweep::cut_run()) {
+        fault::Plan p;
+        p.s_unsynced_dir = vol.real_path("");
+        fault::arm(p);
+        (void)fm_put(vol.mp() + "/1", "one");
+        HANDLE_T h = NULL_HANDLE;
+        uint32_t done = 0;
+        if (x_fm_open(NULL_HANDLE, (vol.mp() + "/2").c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h) == FMR_OK)
+            (void)x_fm_write(h, "two", 3, &done);
+        (void)rename(vol.real_path("1").c_str(), vol.real_path("1b").c_str());
+        fault::cut_now(fault::kCutStatus);
+    }
+    std::vector<std::string> env = SweepVolume::fresh_env();
+    env.push_back(std::string(sweep::kCutEntry) + "=0 0 1");
+    int status = 0;
+    ASSERT_TRUE(run_fresh(env, std::chrono::seconds(60), &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == fault::kCutStatus) << status;
+    vol.reopen();
+    EXPECT_EQ(read_real(vol.real_path("1")), "one");
+    EXPECT_NE(access(vol.real_path("1b").c_str(), F_OK), 0);
+    EXPECT_EQ(access(vol.real_path("2").c_str(), F_OK), 0);
+    EXPECT_EQ(read_real(vol.real_path("2")), "");
 }
 
 // Two writers of one file through the public calls: in place (the file cut

@@ -266,6 +266,7 @@ TEST(CopySweep, OldOrNewTargetAndTheAnswerSaysWhich) {
     };
     w.reopen = [&vol] { vol.reopen(); };
     w.fresh_env = tvmw::test::SweepVolume::fresh_env();
+    w.s_unsynced_dir = vol.real_path("");
     const sweep::Figures f = sweep::run(w);
     EXPECT_EQ(f.ui4_states, 3u);
     EXPECT_GT(f.ui4_cases, 20u);

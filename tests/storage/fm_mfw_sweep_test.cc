@@ -263,6 +263,7 @@ TEST_P(MfwSweepRows, OldOrNewWholeAndTheAnswerSaysWhich) {
         vol.reopen();
     };
     w.fresh_env = {std::string(kInheritedRoot) + "=" + storage_root()};
+    w.s_unsynced_dir = real(mp);
     auto state = [&vol](const char *name, std::function<void()> files) {
         return sweep::State{name, [&vol, files] {
                                 vol.clear();
@@ -279,9 +280,15 @@ TEST_P(MfwSweepRows, OldOrNewWholeAndTheAnswerSaysWhich) {
             NoFallocate g(none);
             return create(mp, kind);
         };
-        w.look = [desc] {
+        w.look = [desc, kind] {
             const Read r = read_series(desc);
-            if (!r.series) return sweep::Found::kOld;  // parts a failure left form no series
+            // Parts a failure left form no series; a separate descriptor
+            // that is no series (a cut before its bytes reached the stick)
+            // would open as a plain file and keep the name from the next
+            // creation: neither.
+            if (!r.series)
+                return kind == 0 && access(real(desc).c_str(), F_OK) == 0 ? sweep::Found::kNeither
+                                                                           : sweep::Found::kOld;
             return r.opened && r.bytes.size() == kCreateSize && r.count == 3 ? sweep::Found::kNew
                                                                              : sweep::Found::kNeither;
         };

@@ -1226,6 +1226,30 @@ void create_10000(const std::string &dir, Events *e, uint32_t kind = 0) {
     ASSERT_TRUE(e->wait());
 }
 
+// A descriptor's name at the longest the volume takes, with no room left
+// for the side name it is written under first: written under its own name,
+// and the series opens; beside it the control with room.
+TEST(MfwCreate, ADescriptorNameAtTheLongestIsStillWritten) {
+    for (const size_t len : {size_t{200}, size_t{255}}) {
+        SCOPED_TRACE(len);
+        FatVolume v;
+        Events e;
+        FM_MFW_CREATE_T c = create_rec(v.mp, 0, 10000, &e);
+        const std::string name = std::string(len - 4, 'd') + ".mfw";
+        c.ps_desc_name = name.c_str();
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_create(&c, &h), FMR_OK);
+        ASSERT_TRUE(e.wait());
+        EXPECT_EQ(e.kinds().back(), 5u) << "the creation did not end done";
+        HANDLE_T f = NULL_HANDLE;
+        EXPECT_EQ(x_fm_mfw_open(NULL_HANDLE, (v.mp + "/" + name).c_str(), FM_OPEN_READ, 0, 0, &f), FMR_OK);
+        if (f != NULL_HANDLE) {
+            EXPECT_EQ(x_fm_mfw_close(f), FMR_OK);
+        }
+        EXPECT_NE(access(real(v.mp + "/" + name + ".~new").c_str(), F_OK), 0);
+    }
+}
+
 TEST(MfwCreate, MakesPartsAndDescriptor) {
     for (uint32_t kind = 0; kind < 2; ++kind) {
         SCOPED_TRACE(kind);

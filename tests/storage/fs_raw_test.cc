@@ -412,7 +412,9 @@ TEST_F(Raw, CopyReportAndQueries) {
 }
 
 // The target's sync at its close fails (a failing stick): the copy answers
-// the failure instead of 0; the control row's sync succeeds.
+// the failure instead of 0; the control row's sync succeeds. The copy
+// syncs three times: the spoiled header, the body, and the header at the
+// close.
 TEST_F(Raw, CopyAnswersTheTargetsFailedSync) {
     namespace fault = tvmw::fm::fault;
     ASSERT_EQ(fs_raw_init(NULL_HANDLE, path_.c_str()), FS_RAWR_OK);
@@ -421,12 +423,12 @@ TEST_F(Raw, CopyAnswersTheTargetsFailedSync) {
         fault::Plan p;
         p.e_act = fails ? fault::Act::kFail : fault::Act::kNone;
         p.ui4_kinds = fault::bit(fault::Kind::kSync);
-        p.ui4_nth = 1;
+        p.ui4_nth = 3;
         fault::arm(p);
         const std::string copy = mp_ + "/" + uniq("copy");
         EXPECT_EQ(fs_raw_copy(NULL_HANDLE, path_.c_str(), NULL_HANDLE, copy.c_str()), fails ? FS_RAWR_FM : FS_RAWR_OK);
         fault::disarm();
-        EXPECT_EQ(fault::calls(fault::Kind::kSync), 1u);
+        EXPECT_EQ(fault::calls(fault::Kind::kSync), 3u);
     }
 }
 

@@ -19,7 +19,11 @@
 //
 // A first run of each state counts the steps (calls of each kind, and
 // allocations) and is the control: it must end with the new whole and an
-// answer that says so. Under the sanitizers and the emulator every n is not
+// answer that says so. A writer that names its folder is also cut as a
+// stick loses power: every write since its file's last sync and every name
+// made, moved or deleted since the folder's last sync are lost, before each
+// step and once more right after the writer answered (an answer that said
+// the new whole must find it). Under the sanitizers and the emulator every n is not
 // tried: a tenth of them spread over the range, the first and the last
 // always, and one cut per state.
 #ifndef TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
@@ -36,6 +40,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/linux/fm_linux_fault.h"
@@ -94,9 +99,16 @@ struct Writer {
     // Every sync of the writer's is its own, and a failed one must be
     // answered (false: a writer that may sync another's file, or retry).
     bool b_sync_answered = true;
+    // The real path of the folder the writer's files live in: the cut that
+    // drops what was not synced is tried there (empty: not tried).
+    std::string s_unsynced_dir;
+    // With the folder: also cut with one unsynced write lost and every
+    // other kept, for each such write (a stick that wrote later blocks
+    // first); each case is a fresh run.
+    bool b_writes_reordered = false;
 };
 
-enum class Family : uint8_t { kFail, kFailOn, kCut, kAllocOnce, kAllocOn };
+enum class Family : uint8_t { kFail, kFailOn, kCut, kCutUnsynced, kCutOneWriteLost, kAllocOnce, kAllocOn };
 
 struct Fault {
     const char *ps_name;
@@ -124,8 +136,11 @@ inline const std::vector<Fault> &faults() {
         {"mkdir_enospc", Family::kFail, K::kMkdir, ENOSPC},
         {"create_eio", Family::kFail, K::kCreate, EIO},
         {"create_enospc", Family::kFail, K::kCreate, ENOSPC},
+        {"folder_sync_eio", Family::kFail, K::kSyncDir, EIO},
         {"every_step_on_eio", Family::kFailOn, K::kCount, EIO},
         {"power_cut", Family::kCut, K::kCount, 0},
+        {"power_cut_unsynced_lost", Family::kCutUnsynced, K::kCount, 0},
+        {"power_cut_one_write_lost", Family::kCutOneWriteLost, K::kCount, 0},
         {"alloc_once", Family::kAllocOnce, K::kCount, 0},
         {"alloc_from_then_on", Family::kAllocOn, K::kCount, 0},
     };
@@ -162,7 +177,9 @@ inline std::vector<uint32_t> points(uint32_t count, bool b_cut = false) {
     return out;
 }
 
-// The environment entry that tells a fresh run it is a cut's: "state n".
+// The environment entry that tells a fresh run it is a cut's: "state n
+// unsynced lost" (unsynced 1: the cut drops what was not synced; 2: it
+// loses the lost-th unsynced write only).
 constexpr char kCutEntry[] = "TVMW_SWEEP_CUT";
 
 // This run is a cut's fresh run (the test's set-up may need to know: the
@@ -178,6 +195,10 @@ struct Counts {
 };
 
 constexpr int kManyAllocs = 1 << 30;
+
+// A cut's run that the writer's answer reached (the cut right after it).
+constexpr int kCutAfterNew = 87;
+constexpr int kCutAfterOld = 88;
 
 inline bool says_new(const Writer &w, int32_t rc) { return w.says_new ? w.says_new(rc) : rc == 0; }
 
@@ -205,8 +226,8 @@ inline int32_t write_with_allocs(const Writer &w, Family e, uint32_t n, uint32_t
 inline void cut_child(const Writer &w) {
     const char *ps_cut = std::getenv(kCutEntry);
     if (ps_cut == nullptr || !is_fresh_run()) return;
-    unsigned n = 0;
-    if (std::sscanf(ps_cut, "%*u %u", &n) != 1) std::_Exit(2);
+    unsigned n = 0, unsynced = 0, lost = 0;
+    if (std::sscanf(ps_cut, "%*u %u %u %u", &n, &unsynced, &lost) < 2) std::_Exit(2);
     if (w.enter) w.enter();
     if (::testing::Test::HasFailure()) {
         std::fflush(nullptr);
@@ -215,8 +236,11 @@ inline void cut_child(const Writer &w) {
     fault::Plan p;
     p.e_act = fault::Act::kCut;
     p.ui4_nth = n;
+    if (unsynced != 0) p.s_unsynced_dir = w.s_unsynced_dir;
+    if (unsynced == 2) p.ui4_lost_write = lost;
     fault::arm(p);
-    (void)w.write();  // the cut ends the run first, or the writer had fewer steps
+    const int32_t rc = w.write();  // the cut ends the run first, or the writer had fewer steps
+    if (unsynced != 0) fault::cut_now(says_new(w, rc) ? kCutAfterNew : kCutAfterOld);
     std::fflush(nullptr);
     std::_Exit(0);
 }
@@ -234,25 +258,32 @@ inline std::string where(const Writer &w, const State &s, const char *ps_fault, 
 }
 
 // Judges a case: the files hold a whole, and a known answer says which.
-inline void judge(const Writer &w, const std::string &what, bool b_answered, int32_t rc, Figures *f) {
+// A folder's sync that failed leaves unsure which names the stick keeps
+// (here it keeps them all): either whole is sound under a failure answered.
+inline void judge(const Writer &w, const std::string &what, bool b_answered, int32_t rc, Figures *f,
+                  int i4_said_new = -1) {
+    const bool answered_new = i4_said_new >= 0 ? i4_said_new != 0 : says_new(w, rc);
+    const bool dir_sync_failed = (fault::failed_kinds() & fault::bit(fault::Kind::kSyncDir)) != 0;
     const bool sync_failed = fault::fired() && fault::fired_kind() == fault::Kind::kSync;
     if (w.reopen) w.reopen();
     const Found got = w.look();
     ++f->ui4_cases;
-    const bool either = b_answered && w.b_in_place && sync_failed && !says_new(w, rc);
+    const bool either = b_answered && ((w.b_in_place && sync_failed) || dir_sync_failed) && !answered_new;
     // A sync the volume refused leaves the new bytes unsure (a real stick
     // may have lost them, here they stay): an answer of the new whole after
     // it is a failure reported as success, whatever the files hold now.
     const bool sync_hidden = b_answered && (fault::failed_kinds() & fault::bit(fault::Kind::kSync)) != 0 &&
-                             says_new(w, rc) && w.b_sync_answered;
+                             answered_new && w.b_sync_answered;
     const bool sound =
-        got != Found::kNeither && !sync_hidden && (!b_answered || either || says_new(w, rc) == (got == Found::kNew));
+        got != Found::kNeither && !sync_hidden && (!b_answered || either || answered_new == (got == Found::kNew));
     if (sound && either && got == Found::kNew) ++f->ui4_either;
     if (!sound) {
         std::ostringstream o;
         if (sync_hidden) o << "a failed sync answered as the new whole, ";
         o << what << ": answered ";
-        if (b_answered)
+        if (i4_said_new >= 0)
+            o << (answered_new ? "the new whole, then the power went" : "not the new whole, then the power went");
+        else if (b_answered)
             o << rc;
         else
             o << "nothing (cut)";
@@ -300,24 +331,53 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             case Family::kFail: count = c.calls[static_cast<size_t>(x.e_kind)]; break;
             case Family::kFailOn: count = c.steps; break;
             case Family::kCut: count = w.b_cuts ? c.steps : 0; break;
+            // One more: the cut right after the answer.
+            case Family::kCutUnsynced: count = w.b_cuts && !w.s_unsynced_dir.empty() ? c.steps + 1 : 0; break;
+            case Family::kCutOneWriteLost:
+                count = w.b_cuts && !w.s_unsynced_dir.empty() && w.b_writes_reordered ? c.steps + 1 : 0;
+                break;
             case Family::kAllocOnce: count = w.e_alloc != Alloc::kNone ? c.allocs : 0; break;
             case Family::kAllocOn: count = w.e_alloc == Alloc::kDefault ? c.allocs : 0; break;
             }
             if (count > 0) ++f.ui4_faults;
-            for (const uint32_t n : points(count, x.e_family == Family::kCut)) {
-                const std::string what = detail::where(w, s, x.ps_name, n);
+            const bool b_cut = x.e_family == Family::kCut || x.e_family == Family::kCutUnsynced ||
+                               x.e_family == Family::kCutOneWriteLost;
+            const bool b_unsynced = x.e_family == Family::kCutUnsynced || x.e_family == Family::kCutOneWriteLost;
+            std::vector<uint32_t> at = points(count, b_cut);
+            if (b_unsynced && count > 0 && at.back() != count) at.push_back(count);
+            // The cut losing one write: every write unsynced at n in turn,
+            // until the run finds no such write.
+            std::vector<std::pair<uint32_t, uint32_t>> runs;
+            for (const uint32_t n : at) runs.push_back({n, x.e_family == Family::kCutOneWriteLost ? 1u : 0u});
+            for (size_t ri = 0; ri < runs.size(); ++ri) {
+                const uint32_t n = runs[ri].first;
+                const uint32_t lost = runs[ri].second;
+                const std::string what =
+                    detail::where(w, s, x.ps_name, n) + (lost != 0 ? ", write " + std::to_string(lost) : "");
                 SCOPED_TRACE(what);
                 detail::prepare(w, s);
                 fault::arm(fault::Plan{});  // nothing fired yet in this case
-                if (x.e_family == Family::kCut) {
+                if (b_cut) {
                     std::vector<std::string> env = w.fresh_env;
-                    env.push_back(std::string(kCutEntry) + "=" + std::to_string(si) + " " + std::to_string(n));
+                    env.push_back(std::string(kCutEntry) + "=" + std::to_string(si) + " " + std::to_string(n) +
+                                  (lost != 0 ? " 2 " + std::to_string(lost) : b_unsynced ? " 1" : " 0"));
                     int status = 0;
                     if (!run_fresh(env, std::chrono::seconds(60), &status)) return f;
-                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == fault::kCutStatus)
+                    const int end = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                    if (lost != 0 && end == fault::kNoSuchWrite) {
+                        fault::disarm();
+                        continue;  // every write unsynced at n was tried
+                    }
+                    if (lost != 0) runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(ri) + 1, {n, lost + 1});
+                    const bool after = b_unsynced && n > c.steps;
+                    EXPECT_TRUE(after ? end == detail::kCutAfterNew || end == detail::kCutAfterOld
+                                      : end == fault::kCutStatus)
                         << "the cut's run did not end at the cut (its output is above), status " << status;
                     fault::disarm();
-                    detail::judge(w, what, false, 0, &f);
+                    if (after)
+                        detail::judge(w, what, true, 0, &f, end == detail::kCutAfterNew ? 1 : 0);
+                    else
+                        detail::judge(w, what, false, 0, &f);
                     continue;
                 }
                 int32_t rc = 0;

@@ -834,6 +834,54 @@ TEST_F(DlmSide, AnAttachedVolumeWithLittleRoomKeepsTheOldImageWhole) {
     }
 }
 
+// A reader keeps an image open across uploads (the host's own reader, or
+// another program): the image it holds is moved aside under a name of its
+// own, never the side file's, so every later upload still writes beside
+// the path, which holds the last image whole at each call of the writing
+// pass; once the reader lets go, the next upload leaves no side name.
+TEST_F(DlmSide, AReaderAcrossUploadsLeavesTheSideRouteOpen) {
+    const std::string path = dir_ + "/" + tvmw::test::uniq("held");
+    ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 40)), 0);
+    HANDLE_T reader = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &reader), FMR_OK);
+    for (uint8_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::string before = tvmw::test::fm_get(path);
+        int checked = 0;
+        // The writing pass's first call (two per pass for 1,000 bytes).
+        g_side_hook[0] = SideHook{[&] {
+                                      ++checked;
+                                      EXPECT_TRUE(tvmw::test::fm_get(path) == before)
+                                          << "the path no longer holds the last image in the writing pass";
+                                  },
+                                  4};
+        ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, static_cast<uint8_t>(41 + i))), 0);
+        g_side_hook[0] = SideHook{};
+        EXPECT_EQ(checked, 1);
+        EXPECT_TRUE(tvmw::test::fm_get(path) == image_of(tvmw::test::pattern(1000, static_cast<uint8_t>(41 + i))));
+    }
+    EXPECT_EQ(x_fm_close(reader), FMR_OK);
+    ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 45)), 0);
+    for (const char *side : {".part", ".new", ".old", ".old1"}) EXPECT_FALSE(side_exists(path + side)) << side;
+    // Every name an old image moves aside to held (ten readers): the next
+    // upload answers -16 and the path keeps the last image whole.
+    std::vector<HANDLE_T> readers;
+    for (uint8_t i = 0; i < 11; ++i) {
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+        readers.push_back(h);
+        const std::string before = tvmw::test::fm_get(path);
+        const int32_t rc = side_upload(path, tvmw::test::pattern(1000, static_cast<uint8_t>(50 + i)));
+        if (i < 10) {
+            EXPECT_EQ(rc, 0) << static_cast<int>(i);
+        } else {
+            EXPECT_EQ(rc, DLMR_WRITE_FAIL);
+            EXPECT_TRUE(tvmw::test::fm_get(path) == before) << "the last image is not whole at the path";
+        }
+    }
+    for (const HANDLE_T h : readers) EXPECT_EQ(x_fm_close(h), FMR_OK);
+}
+
 // Upload A writes "d/fw.bin"; from its client's callback in the writing
 // pass, d becomes e, a new d is made, and upload B of "d/fw.bin" starts on
 // another thread: it waits for the path's turn, which A holds, and writes

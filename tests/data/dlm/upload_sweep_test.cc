@@ -60,7 +60,8 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
     const std::string new_img = tvmw::test::read_real(vol.real_path("new.ref"));
     bool old_is_none = false;
     auto clear = [&] {
-        for (const char *suffix : {"", ".part", ".new"}) (void)unlink((real + suffix).c_str());  // whichever there are
+        for (const char *suffix : {"", ".part", ".new", ".old", ".old1"})
+            (void)unlink((real + suffix).c_str());  // whichever there are
     };
     auto put = [&](const char *suffix, const std::string &b) { tvmw::test::write_real(real + suffix, b); };
     sweep::Writer w;
@@ -93,6 +94,25 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
              put(".new", old_img);
              old_is_none = false;
          }},
+        // A cut inside the last rename of a volume that removes the old
+        // name first: only the old image moved aside is left.
+        {"only_the_old_image_moved_aside",
+         [&] {
+             clear();
+             put(".old", old_img);
+             old_is_none = false;
+         }},
+        // A cut inside a rename of ntfs-3g, the stick checked after: the
+        // path and "<path>.new" two names of one whole image, the image
+        // before it at "<path>.part".
+        {"the_image_under_two_names_and_an_older_part",
+         [&] {
+             clear();
+             put("", old_img);
+             ASSERT_EQ(link(real.c_str(), (real + ".new").c_str()), 0);
+             put(".part", older_img);
+             old_is_none = false;
+         }},
         {"old_image_and_a_torn_new",
          [&] {
              clear();
@@ -113,8 +133,9 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
     };
     w.reopen = [&] { vol.reopen(); };
     w.fresh_env = tvmw::test::SweepVolume::fresh_env();
+    w.s_unsynced_dir = vol.real_path("");
     const sweep::Figures f = sweep::run(w);
-    EXPECT_EQ(f.ui4_states, 5u);
+    EXPECT_EQ(f.ui4_states, 7u);
     EXPECT_GT(f.ui4_cases, 100u);
     x_dlm_release();
 }
