@@ -24,6 +24,7 @@ enum class Map { kRw, kChrRead };
 int32_t map_errno(Map map, int err) {
     if (err == EIO) return FMR_DEVICE_ERROR;
     if (err == EFAULT) return map == Map::kRw ? FMR_EOF : FMR_CORE;
+    if (err == ENOSPC) return FMR_NO_SPACE;  // a write past the device's end
     if (err == EINVAL && map == Map::kChrRead) return FMR_EOF;
     return FMR_CORE;
 }

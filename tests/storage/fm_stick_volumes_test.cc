@@ -1,0 +1,220 @@
+// Sticks that stop answering or fill up, on the volumes a set mounts (FAT
+// and exFAT through FUSE, NTFS through ntfs-3g, ext4 and tmpfs as the
+// controls): a call waiting for a stuck stick (its FUSE driver stopped)
+// holds up nothing on another volume, and a full volume is answered as
+// one by every call that writes.
+// test-program: volumes (a mount namespace of its own, entered before main)
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "storage/fm_bounded.h"
+#include "storage/fm_env.h"
+#include "storage/real_volume.h"
+#include "x_fm.h"
+
+namespace {
+
+::testing::Environment *const kStickEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
+
+using tvmw::test::fm_put;
+using tvmw::test::read_real;
+using tvmw::test::uniq;
+using tvmw::test::fm_bounded::bounded;
+using tvmw::test::fm_bounded::Event;
+using tvmw::test::fm_bounded::until;
+using tvmw::test::vol::Kind;
+using tvmw::test::vol::Volume;
+
+const auto kStickKinds = ::testing::Values(Kind::kTmpfs, Kind::kExt4, Kind::kFat, Kind::kExfat, Kind::kNtfs);
+
+// A volume's FUSE driver stopped for the scope (a stick that stops
+// answering), and resumed at its end whatever the test found.
+class Stopped {
+public:
+    explicit Stopped(pid_t driver) : pid_(driver) { on_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
+    ~Stopped() { resume(); }
+    Stopped(const Stopped &) = delete;
+    Stopped &operator=(const Stopped &) = delete;
+    bool on() const { return on_; }
+    void resume() {
+        if (on_) (void)kill(pid_, SIGCONT);  // our child: cannot fail
+        on_ = false;
+    }
+
+private:
+    pid_t pid_;
+    bool on_ = false;
+};
+
+// Whether the thread waits in the system call now.
+bool in_syscall(pid_t tid, long nr) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long got = -1;
+    f >> got;
+    return got == nr;
+}
+
+// A call on a thread of its own, whose system thread id is known. A call
+// that never comes back keeps what it uses (left behind with the run).
+class Waiter {
+public:
+    explicit Waiter(std::function<int32_t()> fn) {
+        std::thread([s = s_, fn] {
+            s->tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+            s->done.fire(fn());
+        }).detach();
+    }
+    pid_t tid() {
+        EXPECT_TRUE(until([s = s_] { return s->tid.load() != 0; }));
+        return s_->tid.load();
+    }
+    Event &done() { return s_->done; }
+
+private:
+    struct Shared {
+        std::atomic<pid_t> tid{0};
+        Event done;
+    };
+    std::shared_ptr<Shared> s_ = std::make_shared<Shared>();
+};
+
+// Open, write and close a new file, then open, read and close it: a
+// client's calls on another volume, each bounded.
+int32_t use_other_volume(const Volume &other) {
+    const std::string path = other.path(uniq("w"));
+    if (int32_t rc = fm_put(path, "other volume"); rc != FMR_OK) return rc;
+    HANDLE_T h = NULL_HANDLE;
+    if (int32_t rc = x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h); rc != FMR_OK) return rc;
+    char buf[32] = {};
+    uint32_t got = 0;
+    const int32_t rc = x_fm_read(h, buf, sizeof buf, &got);
+    const int32_t closed = x_fm_close(h);
+    if (rc != FMR_OK) return rc;
+    if (std::string(buf, got) != "other volume") return FMR_CORE;
+    return closed;
+}
+
+// What waits for the stuck stick: a sync of a written file, the close of
+// one (its data reach the volume first), and a sync while the stuck
+// volume is being unmounted. Each waits in fsync while the driver is
+// stopped; calls on the other volume answer meanwhile.
+struct StuckCase {
+    const char *name;
+    bool close;    // the call is the handle's close, else its sync
+    bool unmount;  // the stuck volume is unmounted while the call waits
+};
+
+constexpr StuckCase kStuckCases[] = {
+    {"sync", false, false},
+    {"close of a written file", true, false},
+    {"sync while the volume is unmounted", false, true},
+};
+
+class StuckStick : public ::testing::TestWithParam<Kind> {};
+
+// The stuck volume's driver stopped (a FUSE kind), or not stopped at all
+// (ext4 and tmpfs: the control, where the same calls simply answer).
+TEST_P(StuckStick, CallsOnOtherVolumesAnswerWhileACallWaitsForIt) {
+    for (const StuckCase &c : kStuckCases) {
+        SCOPED_TRACE(c.name);
+        Volume stuck(GetParam());
+        TVMW_NEED_VOLUME(stuck);
+        Volume other(Kind::kTmpfs);
+        TVMW_NEED_VOLUME(other);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, stuck.path("rec.ts").c_str(), FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, &h),
+                  FMR_OK);
+        const std::string bytes(8192, 'S');
+        uint32_t put = 0;
+        ASSERT_EQ(x_fm_write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put), FMR_OK);
+        Stopped stop(stuck.driver());
+        Waiter call([h, close = c.close] { return close ? x_fm_close(h) : x_fm_sync_file(h); });
+        const pid_t tid = call.tid();
+        if (stop.on()) {
+            ASSERT_TRUE(until([tid] { return in_syscall(tid, SYS_fsync); })) << "the call never reached the volume";
+        }
+        std::unique_ptr<Waiter> unmount;
+        if (c.unmount) {
+            const std::string mp = stuck.path();
+            unmount = std::make_unique<Waiter>([mp] { return x_fm_umount(NULL_HANDLE, mp.c_str()); });
+        }
+        EXPECT_EQ(bounded([&other] { return use_other_volume(other); }), FMR_OK);
+        if (stop.on()) {
+            EXPECT_FALSE(call.done().fired()) << "the driver answered while stopped";
+        }
+        stop.resume();
+        EXPECT_EQ(call.done().wait(), FMR_OK);
+        if (unmount) {
+            EXPECT_EQ(unmount->done().wait(), FMR_OK);
+            // The unmount freed the handle: nothing is left to close.
+        } else if (!c.close) {
+            EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+        }
+        if (!c.unmount) {
+            EXPECT_EQ(read_real(stuck.real("rec.ts")), bytes);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StuckStick, kStickKinds, tvmw::test::vol::kind_name);
+
+// A full volume: the write that finds no room, a copy onto it and a new
+// file's bytes answer FMR_NO_SPACE, each beside its control on the same
+// volume while it still had room. (fusefat answers a full volume with
+// EPERM, which is no room's answer on any other volume: there the answer
+// is only a failure.)
+class FullVolume : public ::testing::TestWithParam<Kind> {};
+
+int32_t copy_onto(const std::string &src, const std::string &dst) {
+    return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), nullptr);
+}
+
+TEST_P(FullVolume, EveryWriterAnswersNoSpace) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    Volume src(Kind::kTmpfs);
+    TVMW_NEED_VOLUME(src);
+    const std::string mib(1 << 20, 'c');
+    ASSERT_EQ(fm_put(src.path("one.ts"), mib), FMR_OK);
+    const int32_t full = v.kind() == Kind::kFat ? FMR_PERM_DENY : FMR_NO_SPACE;
+    auto expect_full = [&](int32_t rc, const char *what) {
+        if (v.kind() == Kind::kFat) {
+            EXPECT_LT(rc, 0) << what;
+        } else {
+            EXPECT_EQ(rc, full) << what;
+        }
+    };
+
+    // With room: the controls.
+    EXPECT_EQ(copy_onto(src.path("one.ts"), v.path("room.ts")), FMR_OK);
+    EXPECT_EQ(fm_put(v.path("small"), "x"), FMR_OK);
+
+    // The volume filled through one handle, a quarter MiB at a time.
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, v.path("fill").c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h), FMR_OK);
+    const std::string chunk(256 << 10, 'f');
+    int32_t rc = FMR_OK;
+    for (int i = 0; i < 512 && rc == FMR_OK; ++i) {
+        uint32_t put = 0;
+        rc = x_fm_write(h, chunk.data(), static_cast<uint32_t>(chunk.size()), &put);
+    }
+    expect_full(rc, "x_fm_write at the end of the room");
+    const int32_t closed = x_fm_close(h);
+    EXPECT_TRUE(closed == FMR_OK || closed == full) << closed;
+
+    // Full: every writer says so.
+    expect_full(copy_onto(src.path("one.ts"), v.path("late.ts")), "x_fm_copy_file");
+    expect_full(fm_put(v.path("late"), std::string(1 << 20, 'l')), "a new file's bytes");
+    // What was written before stays.
+    EXPECT_EQ(read_real(v.real("room.ts")), mib);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FullVolume, kStickKinds, tvmw::test::vol::kind_name);
+
+}  // namespace
