@@ -24,7 +24,6 @@ enum class Map { kRw, kChrRead };
 int32_t map_errno(Map map, int err) {
     if (err == EIO) return FMR_DEVICE_ERROR;
     if (err == EFAULT) return map == Map::kRw ? FMR_EOF : FMR_CORE;
-    if (err == ENOSPC) return FMR_NO_SPACE;  // a write past the device's end
     if (err == EINVAL && map == Map::kChrRead) return FMR_EOF;
     return FMR_CORE;
 }
@@ -190,7 +189,7 @@ int32_t plain_rw(FM_RW_REQ_T *req, bool read, Map map) {
     FM_DEV_REC_T *r = req->pt_xent->pt_dev;
     ssize_t n = read ? plat.dev_pread(r->i4_fd, req->pv_data, req->ui4_count, req->ui8_offset)
                      : plat.dev_pwrite(r->i4_fd, req->pv_data, req->ui4_count, req->ui8_offset);
-    if (n < 0) return map_errno(map, errno);
+    if (n < 0) return !read && errno == ENOSPC ? FMR_NO_SPACE : map_errno(map, errno);  // a write past the end
     req->ui4_done = static_cast<uint32_t>(n);
     return n == 0 ? FMR_EOF : FMR_OK;
 }

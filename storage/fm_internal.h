@@ -496,6 +496,11 @@ int32_t linux_set_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T 
 int32_t held_sync(FM_XENTRY_T *e, FM_KEY_T key);
 int32_t linux_sync_by_key(FM_XENTRY_T *e, FM_KEY_T key);
 bool rootfs_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
+// The memory root's folder e (held locked) is a mount point from now on,
+// or with b_inside every folder made in it from now on is one: nothing is
+// made in or moved into a mount point while no volume is mounted on it.
+// Nothing for an entry of another tree.
+void rootfs_mark_mount_point(FM_XENTRY_T *e, bool b_inside);
 // Device word of a device node of the root file system: device type in the
 // low 16 bits, minor in the high ones; 0 for any other entry.
 uint32_t rootfs_node_word(const FM_XENTRY_T *e);

@@ -4,6 +4,7 @@
 // holds up nothing on another volume, and a full volume is answered as
 // one by every call that writes.
 // test-program: volumes (a mount namespace of its own, entered before main)
+#include <dirent.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -37,7 +38,14 @@ const auto kStickKinds = ::testing::Values(Kind::kTmpfs, Kind::kExt4, Kind::kFat
 // answering), and resumed at its end whatever the test found.
 class Stopped {
 public:
-    explicit Stopped(pid_t driver) : pid_(driver) { on_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
+    // Returns once every thread of the driver has stopped: one still
+    // running could answer a request after the signal was sent.
+    explicit Stopped(pid_t driver) : pid_(driver) {
+        on_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0;
+        if (on_) {
+            EXPECT_TRUE(until([this] { return all_stopped(); })) << "the driver did not stop";
+        }
+    }
     ~Stopped() { resume(); }
     Stopped(const Stopped &) = delete;
     Stopped &operator=(const Stopped &) = delete;
@@ -48,6 +56,23 @@ public:
     }
 
 private:
+    bool all_stopped() const {
+        const std::string dir = "/proc/" + std::to_string(pid_) + "/task";
+        DIR *d = opendir(dir.c_str());
+        if (d == nullptr) return false;
+        bool all = true;
+        while (struct dirent *de = readdir(d)) {
+            if (de->d_name[0] == '.') continue;
+            std::ifstream f(dir + "/" + de->d_name + "/stat");
+            std::string line;
+            std::getline(f, line);
+            const size_t paren = line.rfind(')');
+            if (paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] != 'T') all = false;
+        }
+        (void)closedir(d);  // read only
+        return all;
+    }
+
     pid_t pid_;
     bool on_ = false;
 };
@@ -137,7 +162,8 @@ TEST_P(StuckStick, CallsOnOtherVolumesAnswerWhileACallWaitsForIt) {
         Waiter call([h, close = c.close] { return close ? x_fm_close(h) : x_fm_sync_file(h); });
         const pid_t tid = call.tid();
         if (stop.on()) {
-            ASSERT_TRUE(until([tid] { return in_syscall(tid, SYS_fsync); })) << "the call never reached the volume";
+            ASSERT_TRUE(until([tid, &call] { return in_syscall(tid, SYS_fsync) || call.done().fired(); }));
+            ASSERT_FALSE(call.done().fired()) << "the call never reached the volume: " << call.done().wait();
         }
         std::unique_ptr<Waiter> unmount;
         if (c.unmount) {
