@@ -126,8 +126,8 @@ int32_t use_other_volume(const Volume &other) {
 }
 
 // What waits for the stuck stick: a sync of a written file, the close of
-// one (its data reach the volume first), and a sync while the stuck
-// volume is being unmounted. Each waits in fsync while the driver is
+// one (its data reach the volume first), and each while the stuck volume
+// is being unmounted. Each waits in fsync while the driver is
 // stopped; calls on the other volume answer meanwhile.
 struct StuckCase {
     const char *name;
@@ -139,6 +139,7 @@ constexpr StuckCase kStuckCases[] = {
     {"sync", false, false},
     {"close of a written file", true, false},
     {"sync while the volume is unmounted", false, true},
+    {"close while the volume is unmounted", true, true},
 };
 
 class StuckStick : public ::testing::TestWithParam<Kind> {};
