@@ -674,6 +674,11 @@ TEST(DmHotplug, AWriterByPathUnderRepeatedPullsWritesOnlyOnTheStick) {
     for (size_t n = 1; n <= kPulls; ++n) {
         ASSERT_TRUE(inject(add_msg(disk, part, "/devices/usb1/1-1")));
         ASSERT_TRUE(Recorder::get().wait(part, DM_EVT_ATTACH, n));
+        // The writer is at work on this stick when it is pulled.
+        ASSERT_TRUE(wait_until([&] {
+            std::lock_guard<std::mutex> g(m);
+            return written.size() >= n;
+        }));
         ASSERT_TRUE(inject(remove_msg(disk, part)));
         ASSERT_TRUE(Recorder::get().wait(part, DM_EVT_DETACH, n));
         EXPECT_FALSE(fm_exists(mnt)) << "pull " << n << ": the mount point stayed";
