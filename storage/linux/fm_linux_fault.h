@@ -78,9 +78,20 @@ uint32_t failed_kinds();
 // Before the cut's call the process ends here.
 bool injected(Kind e_kind);
 
+// A stick that stops answering where no FUSE driver can be stopped: from
+// stall_syncs on, every sync of a file on the volume of device number dev
+// waits until end_stall.
+void stall_syncs(uint64_t ui8_dev);
+void end_stall();
+// The syncs waiting in the stall now.
+uint32_t stalled_syncs();
+// Called before a sync of fd: waits while fd's volume is stalled.
+void wait_if_stalled(int fd);
+
 #else
 
 [[gnu::always_inline]] inline bool injected(Kind) { return false; }
+[[gnu::always_inline]] inline void wait_if_stalled(int) {}
 
 #endif
 
@@ -94,7 +105,11 @@ inline ssize_t vol_pwrite(int fd, const void *pv_buf, size_t z_count, off_t off)
 
 inline int vol_aio_write(struct aiocb *pt_cb) { return fault::injected(fault::Kind::kWrite) ? -1 : ::aio_write(pt_cb); }
 
-inline int vol_fsync(int fd) { return fault::injected(fault::Kind::kSync) ? -1 : ::fsync(fd); }
+inline int vol_fsync(int fd) {
+    if (fault::injected(fault::Kind::kSync)) return -1;
+    fault::wait_if_stalled(fd);
+    return ::fsync(fd);
+}
 
 // The volume's block allocation of [0, size) (fm_linux_vol_seam.h): 0 or the
 // error (EOPNOTSUPP where the volume has none).

@@ -1,11 +1,12 @@
 // Sticks that stop answering or fill up, on the volumes a set mounts (FAT
-// and exFAT through FUSE, NTFS through ntfs-3g, ext4 and tmpfs as the
-// controls): a call waiting for a stuck stick (its FUSE driver stopped)
-// holds up nothing on another volume, and a full volume is answered as
-// one by every call that writes.
+// and exFAT through FUSE, NTFS through ntfs-3g, ext4 and tmpfs beside
+// them): a call waiting for a stuck stick (its FUSE driver stopped, or its
+// syncs stalled by the test back end) holds up nothing on another volume,
+// and a full volume is answered as one by every call that writes.
 // test-program: volumes (a mount namespace of its own, entered before main)
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "storage/fm_bounded.h"
 #include "storage/fm_env.h"
+#include "storage/linux/fm_linux_fault.h"
 #include "storage/real_volume.h"
 #include "x_fm.h"
 
@@ -34,28 +36,53 @@ using tvmw::test::vol::Volume;
 
 const auto kStickKinds = ::testing::Values(Kind::kTmpfs, Kind::kExt4, Kind::kFat, Kind::kExfat, Kind::kNtfs);
 
-// A volume's FUSE driver stopped for the scope (a stick that stops
-// answering), and resumed at its end whatever the test found.
-class Stopped {
+// A stick that stops answering for the scope, and answers again at its
+// end whatever the test found: its FUSE driver stopped (SIGSTOP), or where
+// the kernel serves the volume (ext4, tmpfs) the test back end's syncs of
+// the volume made to wait.
+class Stuck {
 public:
-    // Returns once every thread of the driver has stopped: one still
-    // running could answer a request after the signal was sent.
-    explicit Stopped(pid_t driver) : pid_(driver) {
-        on_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0;
-        if (on_) {
-            EXPECT_TRUE(until([this] { return all_stopped(); })) << "the driver did not stop";
+    explicit Stuck(const Volume &v) : pid_(v.driver()) {
+        if (pid_ > 0) {
+            on_ = kill(pid_, SIGSTOP) == 0;
+            // Every thread of the driver stopped: one still running could
+            // answer a request after the signal was sent.
+            if (on_) {
+                EXPECT_TRUE(until([this] { return all_stopped(); })) << "the driver did not stop";
+            }
+            return;
         }
+        struct stat st {};
+        on_ = stat(v.real().c_str(), &st) == 0;
+        if (on_) tvmw::fm::fault::stall_syncs(static_cast<uint64_t>(st.st_dev));
     }
-    ~Stopped() { resume(); }
-    Stopped(const Stopped &) = delete;
-    Stopped &operator=(const Stopped &) = delete;
+    ~Stuck() { resume(); }
+    Stuck(const Stuck &) = delete;
+    Stuck &operator=(const Stuck &) = delete;
     bool on() const { return on_; }
+    // The call on thread tid waits for the stick now.
+    bool waiting(pid_t tid) const {
+        return pid_ > 0 ? in_syscall(tid, SYS_fsync) : tvmw::fm::fault::stalled_syncs() > 0;
+    }
     void resume() {
-        if (on_) (void)kill(pid_, SIGCONT);  // our child: cannot fail
+        if (!on_) return;
+        if (pid_ > 0) {
+            (void)kill(pid_, SIGCONT);  // our child: cannot fail
+        } else {
+            tvmw::fm::fault::end_stall();
+        }
         on_ = false;
     }
 
 private:
+    // Whether the thread waits in the system call now.
+    static bool in_syscall(pid_t tid, long nr) {
+        std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        long got = -1;
+        f >> got;
+        return got == nr;
+    }
+
     bool all_stopped() const {
         const std::string dir = "/proc/" + std::to_string(pid_) + "/task";
         DIR *d = opendir(dir.c_str());
@@ -76,14 +103,6 @@ private:
     pid_t pid_;
     bool on_ = false;
 };
-
-// Whether the thread waits in the system call now.
-bool in_syscall(pid_t tid, long nr) {
-    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long got = -1;
-    f >> got;
-    return got == nr;
-}
 
 // A call on a thread of its own, whose system thread id is known. A call
 // that never comes back keeps what it uses (left behind with the run).
@@ -127,8 +146,9 @@ int32_t use_other_volume(const Volume &other) {
 
 // What waits for the stuck stick: a sync of a written file, the close of
 // one (its data reach the volume first), and each while the stuck volume
-// is being unmounted. Each waits in fsync while the driver is
-// stopped; calls on the other volume answer meanwhile.
+// is being unmounted. Each waits in the volume's sync while the stick is
+// stuck; calls on the other volume answer meanwhile, as they do before it
+// is stuck (the control).
 struct StuckCase {
     const char *name;
     bool close;    // the call is the handle's close, else its sync
@@ -144,8 +164,8 @@ constexpr StuckCase kStuckCases[] = {
 
 class StuckStick : public ::testing::TestWithParam<Kind> {};
 
-// The stuck volume's driver stopped (a FUSE kind), or not stopped at all
-// (ext4 and tmpfs: the control, where the same calls simply answer).
+// A FUSE kind's driver stopped; ext4 and tmpfs stalled through the test
+// back end's syncs.
 TEST_P(StuckStick, CallsOnOtherVolumesAnswerWhileACallWaitsForIt) {
     for (const StuckCase &c : kStuckCases) {
         SCOPED_TRACE(c.name);
@@ -159,22 +179,20 @@ TEST_P(StuckStick, CallsOnOtherVolumesAnswerWhileACallWaitsForIt) {
         const std::string bytes(8192, 'S');
         uint32_t put = 0;
         ASSERT_EQ(x_fm_write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put), FMR_OK);
-        Stopped stop(stuck.driver());
+        EXPECT_EQ(bounded([&other] { return use_other_volume(other); }), FMR_OK) << "before the stick is stuck";
+        Stuck stop(stuck);
+        ASSERT_TRUE(stop.on());
         Waiter call([h, close = c.close] { return close ? x_fm_close(h) : x_fm_sync_file(h); });
         const pid_t tid = call.tid();
-        if (stop.on()) {
-            ASSERT_TRUE(until([tid, &call] { return in_syscall(tid, SYS_fsync) || call.done().fired(); }));
-            ASSERT_FALSE(call.done().fired()) << "the call never reached the volume: " << call.done().wait();
-        }
+        ASSERT_TRUE(until([tid, &stop, &call] { return stop.waiting(tid) || call.done().fired(); }));
+        ASSERT_FALSE(call.done().fired()) << "the call never reached the volume: " << call.done().wait();
         std::unique_ptr<Waiter> unmount;
         if (c.unmount) {
             const std::string mp = stuck.path();
             unmount = std::make_unique<Waiter>([mp] { return x_fm_umount(NULL_HANDLE, mp.c_str()); });
         }
         EXPECT_EQ(bounded([&other] { return use_other_volume(other); }), FMR_OK);
-        if (stop.on()) {
-            EXPECT_FALSE(call.done().fired()) << "the driver answered while stopped";
-        }
+        EXPECT_FALSE(call.done().fired()) << "the stick answered while stuck";
         stop.resume();
         EXPECT_EQ(call.done().wait(), FMR_OK);
         if (unmount) {
