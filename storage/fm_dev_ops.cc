@@ -189,7 +189,7 @@ int32_t plain_rw(FM_RW_REQ_T *req, bool read, Map map) {
     FM_DEV_REC_T *r = req->pt_xent->pt_dev;
     ssize_t n = read ? plat.dev_pread(r->i4_fd, req->pv_data, req->ui4_count, req->ui8_offset)
                      : plat.dev_pwrite(r->i4_fd, req->pv_data, req->ui4_count, req->ui8_offset);
-    if (n < 0) return map_errno(map, errno);
+    if (n < 0) return !read && errno == ENOSPC ? FMR_NO_SPACE : map_errno(map, errno);  // a write past the end
     req->ui4_done = static_cast<uint32_t>(n);
     return n == 0 ? FMR_EOF : FMR_OK;
 }

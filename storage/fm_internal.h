@@ -519,6 +519,11 @@ int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked);
 // one held open (its handles keep working on what they opened) is only no
 // longer found by name.
 void xentry_drop_name(FM_XENTRY_T *e);
+// The memory root's folder e (held locked) is a mount point from now on,
+// or with b_inside every folder made in it from now on is one: nothing is
+// made in or moved into a mount point while no volume is mounted on it.
+// Nothing for an entry of another tree.
+void rootfs_mark_mount_point(FM_XENTRY_T *e, bool b_inside);
 // Device word of a device node of the root file system: device type in the
 // low 16 bits, minor in the high ones; 0 for any other entry.
 uint32_t rootfs_node_word(const FM_XENTRY_T *e);

@@ -26,5 +26,12 @@ extern "C" int32_t fm_path_by_handle(HANDLE_T h_file, char *ps_buf, uint32_t ui4
 // close removes the entry under whatever name it has by then. A caller
 // about to give the file another name asks first.
 extern "C" int32_t fm_deleted_by_handle(HANDLE_T h_file, uint8_t *pui1_deleted);
+// Every folder made from now on in the memory root's folder at ps_path is
+// a mount point (the device manager's "/mnt/usb"): while no volume is
+// mounted on it, a create or a rename into it answers FMR_NO_ENTRY, so what
+// a host writes by path to a stick that is gone never lands in memory and
+// the folder goes with its stick. A folder a volume was mounted on is one
+// anyway. Nothing changes for a folder of a volume.
+extern "C" int32_t fm_mount_points_inside(const char *ps_path);
 
 #endif

@@ -128,6 +128,7 @@ int32_t mount_core(FM_MOUNT_T *m, FM_FS_REG_T *reg, FM_XENTRY_T *dev, FM_XENTRY_
     }
     mp->pt_mounted = m;
     flags_set(mp, FM_XENTRY_FLAG_MOUNTED);
+    rootfs_mark_mount_point(mp, false);  // for when the volume is gone
     root->pt_mount = m;
     flags_set(root, FM_XENTRY_FLAG_MOUNT_ROOT);
     fm_xentry_ref(mp);
@@ -340,6 +341,18 @@ extern "C" int32_t fm_ufs_create_fs(HANDLE_T h_dir, const char *ps_path) {
     }
     (void)x_sema_delete(h_sema);  // ours, unused now
     return rc;
+}
+
+extern "C" int32_t fm_mount_points_inside(const char *ps_path) {
+    if (ps_path == nullptr) return FMR_ARG;
+    NameBuf name;
+    if (name.get() == nullptr) return FMR_CORE;
+    LookupLocks locks;
+    int32_t rc = lookup_locked(nullptr, ps_path, FM_UFS_EXIST, FM_UFS_LOCK_LEAF, name.get(), &locks);
+    if (rc != FMR_OK) return rc;
+    if (!is_dir(locks.r.pt_xent)) return FMR_NOT_DIR;
+    rootfs_mark_mount_point(locks.r.pt_xent, true);
+    return FMR_OK;
 }
 
 extern "C" int32_t fm_remount(const char *ps_path, uint32_t ui4_flags) {

@@ -35,7 +35,16 @@ struct Node {
     uint8_t *data = nullptr;
     int64_t ctime = 0, atime = 0, mtime = 0;
     void *pv_mnt_nfy = nullptr;
+    uint8_t ui1_mp = 0;  // kMountPoint, kMountPointsInside
 };
+
+// A folder a volume is or was mounted on, and a folder whose every new
+// folder is one (the device manager's "/mnt/usb"). Nothing is made in or
+// moved into a mount point of this tree: a path that reaches one reaches a
+// volume that is gone, or not yet there, and what a host wrote there would
+// fill the memory root and keep the folder from going with its stick.
+constexpr uint8_t kMountPoint = 1;
+constexpr uint8_t kMountPointsInside = 2;
 
 // The file-system node of a cache entry of this tree.
 struct Holder {
@@ -300,6 +309,7 @@ int32_t rfs_make_entry(FM_CREATE_ARG_T *arg) {
     Node *dir = node_of(arg->pt_prnt);
     if (dir == nullptr) return FMR_INVAL;
     if (std::strlen(arg->ps_name) > kNameMax) return FMR_NAME_TOO_LONG;
+    if (dir->ui1_mp & kMountPoint) return FMR_NO_ENTRY;  // its volume is gone
     // A create is exclusive: one node per name, whether the cache holds it or not.
     if (child_named(dir, arg->ps_name) != nullptr) return FMR_EXIST;
     uint32_t type = type_of(arg->ui4_mode);
@@ -323,6 +333,7 @@ int32_t rfs_make_entry(FM_CREATE_ARG_T *arg) {
     Node *n = new (mem) Node();
     std::strncpy(n->name, arg->ps_name, kNameMax);
     n->ui4_mode = arg->ui4_mode;
+    if (type == FM_MODE_TYPE_DIR && (dir->ui1_mp & kMountPointsInside)) n->ui1_mp = kMountPoint;
     if (type == FM_MODE_TYPE_DIR || type == FM_MODE_TYPE_FILE) {
         n->ui4_id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(n));
         n->ui4_size = type == FM_MODE_TYPE_DIR ? kEntryCost : 0;
@@ -450,6 +461,7 @@ int32_t rfs_rename(FM_RENAME_ARG_T *arg) {
     Node *n = node_of(arg->pt_xent);
     Node *to = node_of(arg->pt_prnt_to);
     if (n == nullptr || to == nullptr) return FMR_INVAL;
+    if (to->ui1_mp & kMountPoint) return FMR_NO_ENTRY;  // its volume is gone
     // Never onto a name the tree holds (one node per name): the caller
     // deletes what it replaces first.
     if (Node *there = child_named(to, arg->ps_name); there != nullptr && there != n) return FMR_EXIST;
@@ -480,6 +492,11 @@ uint32_t rootfs_node_word(const FM_XENTRY_T *e) {
     if (e == nullptr || e->pt_fs_ops != &g_fs_ops) return 0;
     Node *n = node_of(e);
     return n != nullptr ? n->ui4_id : 0;
+}
+
+void rootfs_mark_mount_point(FM_XENTRY_T *e, bool b_inside) {
+    if (e == nullptr || e->pt_fs_ops != &g_fs_ops || !is_dir(e)) return;
+    if (Node *n = node_of(e); n != nullptr && n != &g_root) n->ui1_mp |= b_inside ? kMountPointsInside : kMountPoint;
 }
 
 bool rootfs_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {

@@ -12,6 +12,7 @@
 #include "platform/storage.h"
 #include "storage/dm/dm_parse.h"
 #include "storage/dm/dm_priv.h"
+#include "storage/fm_lib.h"
 #include "storage/mfw/fm_mfw_priv.h"
 #include "x_dbg.h"
 #include "x_fm.h"
@@ -196,6 +197,8 @@ extern "C" int32_t dm_init(void *pv_init) {
     for (const char *dir : {"/dev", "/mnt", "/mnt/usb"}) {
         if (make_dir(dir) != DMR_OK) return DMR_CREATE_DIR;
     }
+    // A stick's mount point holds nothing but its volume.
+    if (fm_mount_points_inside("/mnt/usb") != FMR_OK) return DMR_CREATE_DIR;
     if (s.h_dev_dir == NULL_HANDLE) {
         int32_t rc = x_fm_open_dir(NULL_HANDLE, "/dev", &s.h_dev_dir);
         if (rc != FMR_OK) return rc;

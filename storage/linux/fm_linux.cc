@@ -465,7 +465,7 @@ int32_t apply_change(int fd, const struct stat &st, const Change &c, FM_XENTRY_T
         } else if (c.reserve && c.want.ui8_size >= len) {
             rc = grow_reserved(fd, len, c.want.ui8_size);
         } else if (vol_ftruncate(fd, static_cast<off_t>(c.want.ui8_size)) != 0) {
-            rc = FMR_CORE;
+            rc = errno == EFBIG ? FMR_NO_SPACE : FMR_CORE;  // past the volume's largest file
         }
         if (rc == FMR_OK) len = c.want.ui8_size;
     }

@@ -34,15 +34,21 @@ struct ErrTable {
     size_t n;
 };
 
-constexpr ErrPair kRw[] = {{EIO, FMR_DEVICE_ERROR}, {EFAULT, FMR_EOF}};
+// A volume without room answers every call that writes alike: a full
+// volume (ENOSPC), a user's quota (EDQUOT), a file past the volume's
+// largest (EFBIG: FAT's 4 GiB).
+constexpr ErrPair kRw[] = {
+    {EIO, FMR_DEVICE_ERROR}, {EFAULT, FMR_EOF}, {EFBIG, FMR_NO_SPACE}, {ENOSPC, FMR_NO_SPACE}, {EDQUOT, FMR_NO_SPACE}};
 constexpr ErrPair kDel[] = {{EPERM, FMR_PERM_DENY},        {ENOENT, FMR_NO_ENTRY},
                             {EACCES, FMR_ACCESS_DENY},     {EBUSY, FMR_BUSY},
                             {ENOTDIR, FMR_NOT_DIR},        {ENAMETOOLONG, FMR_NAME_TOO_LONG},
                             {ENOTEMPTY, FMR_DIR_NOT_EMPTY}};
+// A new name needs room in its folder (a FAT folder grows by a cluster).
 constexpr ErrPair kRen[] = {{EBUSY, FMR_BUSY},      {EEXIST, FMR_DIR_NOT_EMPTY}, {EXDEV, FMR_CROSS_FS},
-                            {ENOTDIR, FMR_NOT_DIR}, {EISDIR, FMR_ARG},           {ENOTEMPTY, FMR_DIR_NOT_EMPTY}};
-constexpr ErrPair kMake[] = {
-    {ENOENT, FMR_NO_ENTRY}, {EEXIST, FMR_EXIST}, {ENOTDIR, FMR_NOT_DIR}, {ENAMETOOLONG, FMR_NAME_TOO_LONG}};
+                            {ENOTDIR, FMR_NOT_DIR}, {EISDIR, FMR_ARG},           {ENOTEMPTY, FMR_DIR_NOT_EMPTY},
+                            {ENOSPC, FMR_NO_SPACE}, {EDQUOT, FMR_NO_SPACE}};
+constexpr ErrPair kMake[] = {{ENOENT, FMR_NO_ENTRY},  {EEXIST, FMR_EXIST},       {ENOTDIR, FMR_NOT_DIR},
+                             {ENOSPC, FMR_NO_SPACE},  {EDQUOT, FMR_NO_SPACE},    {ENAMETOOLONG, FMR_NAME_TOO_LONG}};
 constexpr ErrPair kNode[] = {{EEXIST, FMR_EXIST}, {ENAMETOOLONG, FMR_NAME_TOO_LONG}};
 constexpr ErrPair kMnt[] = {{ENOENT, FMR_NO_ENTRY},
                             {EBUSY, FMR_BUSY},
@@ -51,8 +57,8 @@ constexpr ErrPair kMnt[] = {{ENOENT, FMR_NO_ENTRY},
                             {ENAMETOOLONG, FMR_NAME_TOO_LONG}};
 
 constexpr ErrTable kTables[] = {
-    {5, 14, kRw, std::size(kRw)},     {1, 39, kDel, std::size(kDel)},    {16, 39, kRen, std::size(kRen)},
-    {2, 36, kMake, std::size(kMake)}, {17, 36, kNode, std::size(kNode)}, {2, 36, kMnt, std::size(kMnt)},
+    {5, EDQUOT, kRw, std::size(kRw)},     {1, 39, kDel, std::size(kDel)},    {16, EDQUOT, kRen, std::size(kRen)},
+    {2, EDQUOT, kMake, std::size(kMake)}, {17, 36, kNode, std::size(kNode)}, {2, 36, kMnt, std::size(kMnt)},
 };
 
 // Transfers still running on the record are cancelled or waited for: the
@@ -76,7 +82,9 @@ int sync_errno(int fd) {
 // that was only read from has nothing of its own to sync (what other
 // descriptors wrote is synced at their close), so its close skips the
 // sync: a reader opening a file chunk by chunk pays no flush per chunk.
-int32_t close_locked(DescRec *r) {
+// Called without the list's lock, by the record's only user (its entry's
+// lock and a hold, or an unmount's hold).
+int32_t close_desc(DescRec *r) {
     int32_t rc = FMR_OK;
     if (r->fd >= 0) held_end(r->fd);
     if (r->is_file && r->fd >= 0) {
@@ -93,6 +101,38 @@ int32_t close_locked(DescRec *r) {
         r->fd = -1;
     }
     return rc;
+}
+
+std::condition_variable &hold_cv() {
+    static util::NeverDestroyed<std::condition_variable> cv;
+    return *cv;
+}
+
+// A hold on the record's open descriptor, for a call into the volume made
+// without the list's lock: false when it is closed, or an unmount closes it.
+bool hold(DescRec *r) {
+    std::lock_guard<std::mutex> guard(g_mp_list_mtx);
+    if (r->fd < 0 || r->close_asked) return false;
+    ++r->holds;
+    return true;
+}
+
+// Lets go of a hold. The last holder of a record an unmount found held
+// closes it (the volume goes: nobody is left to hear a failed sync).
+void let_go(DescRec *r) {
+    {
+        std::lock_guard<std::mutex> guard(g_mp_list_mtx);
+        if (r->holds != 1 || !r->close_asked) {
+            --r->holds;
+            hold_cv().notify_all();
+            return;
+        }
+    }
+    (void)close_desc(r);
+    std::lock_guard<std::mutex> guard(g_mp_list_mtx);
+    r->close_asked = false;
+    --r->holds;
+    hold_cv().notify_all();
 }
 
 }  // namespace
@@ -224,11 +264,10 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
 
 namespace {
 
-// Syncs one record's file, under the lock an unmount closes descriptors
-// with: none is synced after its number was closed (and maybe given to
-// another file). Synced, its close has nothing of its own to sync unless
-// written again (a transfer still running may write after the sync).
-int32_t sync_locked(DescRec *r) {
+// Syncs one held record's file. Synced, its close has nothing of its own
+// to sync unless written again (a transfer still running may write after
+// the sync).
+int32_t sync_held(DescRec *r) {
     if (int err = sync_errno(r->fd); err != 0) return map_errno(ErrMap::kReadWrite, err);
     std::lock_guard<std::mutex> aio(aio_mutex());
     if (r->aio_inflight == 0) r->written = false;
@@ -238,10 +277,11 @@ int32_t sync_locked(DescRec *r) {
 }  // namespace
 
 int32_t desc_sync(FsNode *node) {
-    std::lock_guard<std::mutex> guard(g_mp_list_mtx);
     for (DescRec *r = node->head; r != nullptr; r = r->next) {
-        if (!r->is_file || r->fd < 0 || !r->written) continue;
-        if (int32_t rc = sync_locked(r); rc != FMR_OK) return rc;
+        if (!r->is_file || !r->written || !hold(r)) continue;
+        const int32_t rc = sync_held(r);
+        let_go(r);
+        if (rc != FMR_OK) return rc;
     }
     return FMR_OK;
 }
@@ -249,9 +289,10 @@ int32_t desc_sync(FsNode *node) {
 // A handle's sync reaches the file whichever descriptor wrote it: its own
 // descriptor is synced even when only others wrote.
 int32_t desc_sync(DescRec *r) {
-    if (!r->is_file || r->fd < 0) return FMR_OK;  // a folder's handle writes nothing
-    std::lock_guard<std::mutex> guard(g_mp_list_mtx);
-    return sync_locked(r);
+    if (!r->is_file || !hold(r)) return FMR_OK;  // a folder's handle writes nothing; a closed one has nothing
+    const int32_t rc = sync_held(r);
+    let_go(r);
+    return rc;
 }
 
 int32_t desc_drop(FsNode *node, DescRec *r) {
@@ -266,14 +307,14 @@ int32_t desc_drop(FsNode *node, DescRec *r) {
         node->tail = r->prev;
     }
     wait_aio(r);  // no new transfer starts: the caller holds the entry
-    int32_t rc;
     {
-        // One lock for both lists' bookkeeping: an unmount closing the same
-        // record waits here, and whoever comes second finds it closed.
-        std::lock_guard<std::mutex> guard(g_mp_list_mtx);
-        rc = close_locked(r);
+        // Off the volume's list, and nobody else's once an unmount closing
+        // it has let go (it may have closed it: then it is found closed).
+        std::unique_lock<std::mutex> lock(g_mp_list_mtx);
         if (r->mp != nullptr) mp_unlink(r->mp, r);
+        hold_cv().wait(lock, [r] { return r->holds == 0; });
     }
+    const int32_t rc = close_desc(r);
     r->~DescRec();
     x_mem_free(r);
     return rc;
@@ -291,7 +332,7 @@ MountedPath *mounted_path_add(const std::string &path) {
 }
 
 void mounted_path_remove(const std::string &path) {
-    std::lock_guard<std::mutex> guard(g_mp_list_mtx);
+    std::unique_lock<std::mutex> guard(g_mp_list_mtx);
     MountedPath *found = nullptr;
     for (MountedPath **pp = &g_mp_head; *pp != nullptr; pp = &(*pp)->next) {
         if ((*pp)->path == path) {
@@ -301,15 +342,36 @@ void mounted_path_remove(const std::string &path) {
         }
     }
     if (found == nullptr) return;
+    // Each record is held while it is closed, after the lock: a close may
+    // wait for the volume. One held by a call into the volume is closed by
+    // that call as it lets go.
+    DescRec *closing = nullptr;
     while (found->head != nullptr) {
         DescRec *r = found->head;
-        // The volume goes: no caller is left to hear a failed sync. The
-        // entry's list keeps the record, closed.
-        (void)close_locked(r);
         mp_unlink(found, r);
+        if (r->fd < 0) continue;
+        if (r->holds > 0) {
+            r->close_asked = true;
+            continue;
+        }
+        ++r->holds;
+        r->closing_next = closing;
+        closing = r;
     }
     found->~MountedPath();
     x_mem_free(found);
+    guard.unlock();
+    while (closing != nullptr) {
+        DescRec *r = closing;
+        closing = r->closing_next;
+        // The volume goes: no caller is left to hear a failed sync. The
+        // entry's list keeps the record, closed.
+        (void)close_desc(r);
+        std::lock_guard<std::mutex> relock(g_mp_list_mtx);
+        r->closing_next = nullptr;
+        --r->holds;
+        hold_cv().notify_all();
+    }
 }
 
 }  // namespace tvmw::fm::linuxfs

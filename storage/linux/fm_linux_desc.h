@@ -4,7 +4,12 @@
 // One record per system descriptor sits on two lists: its entry's (the keys
 // that used the entry) and its volume's mounted-path record (so that an
 // unmount closes what is still open). A record closed by one side is marked
-// closed (-1) under the mounted path's semaphore and never closed again.
+// closed (-1) under the mounted-path list's lock and never closed again.
+// That lock is every volume's: it is never held across a call into a
+// volume (a sync, a close, a wait for a transfer), which may not come back
+// while a stick's driver is stuck. A call into the volume holds the record
+// instead (holds): the unmount leaves a held record's descriptor to its
+// last holder, and a record is freed only once nobody holds it.
 #ifndef TVMW_STORAGE_FM_LINUX_DESC_H
 #define TVMW_STORAGE_FM_LINUX_DESC_H
 
@@ -35,6 +40,13 @@ struct DescRec {
     // Asynchronous transfers still running on fd; the close waits for them
     // (up to their completion, not their callback).
     uint32_t aio_inflight = 0;
+    // Calls into the volume through fd (a sync, an unmount's close), under
+    // the mounted-path list's lock; while any runs, fd is neither closed
+    // nor freed by anybody else. close_asked: an unmount found it held and
+    // left the close to its last holder.
+    uint32_t holds = 0;
+    bool close_asked = false;
+    DescRec *closing_next = nullptr;  // an unmount's list of what it closes
 };
 
 // The mount point's descriptor a volume's paths resolve below, held by the

@@ -5,8 +5,10 @@
 #ifdef TVMW_TEST_SEAMS
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -255,6 +257,61 @@ bool injected(Kind e_kind) {
     s.failed_kinds |= bit(e_kind);
     errno = p.i4_errno;
     return true;
+}
+
+namespace {
+
+struct Stall {
+    std::mutex m;
+    std::condition_variable cv;
+    bool on = false;
+    uint64_t dev = 0;
+    uint32_t waiting = 0;
+};
+
+// Never destroyed: a sync may still wait at the exit.
+Stall &stall() {
+    static util::NeverDestroyed<Stall> s;
+    return *s;
+}
+
+}  // namespace
+
+void stall_syncs(uint64_t ui8_dev) {
+    Stall &s = stall();
+    std::lock_guard<std::mutex> g(s.m);
+    s.on = true;
+    s.dev = ui8_dev;
+}
+
+void end_stall() {
+    Stall &s = stall();
+    std::lock_guard<std::mutex> g(s.m);
+    s.on = false;
+    s.cv.notify_all();
+}
+
+uint32_t stalled_syncs() {
+    Stall &s = stall();
+    std::lock_guard<std::mutex> g(s.m);
+    return s.waiting;
+}
+
+void wait_if_stalled(int fd) {
+    Stall &s = stall();
+    {
+        // No look at the file unless a stall is on: it would ask a stopped
+        // FUSE driver.
+        std::lock_guard<std::mutex> g(s.m);
+        if (!s.on) return;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) return;  // the sync answers for the descriptor
+    std::unique_lock<std::mutex> g(s.m);
+    if (!s.on || static_cast<uint64_t>(st.st_dev) != s.dev) return;
+    ++s.waiting;
+    s.cv.wait(g, [&s] { return !s.on; });
+    --s.waiting;
 }
 
 }  // namespace tvmw::fm::fault

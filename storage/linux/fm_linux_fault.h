@@ -105,6 +105,15 @@ void wrote(int fd, const void *pv_buf, size_t z_count, off_t off);
 // The power goes now (after the writer answered): the plan's folder drops
 // what was not synced and the process ends with the status.
 [[noreturn]] void cut_now(int status);
+// A stick that stops answering where no FUSE driver can be stopped: from
+// stall_syncs on, every sync of a file on the volume of device number dev
+// waits until end_stall.
+void stall_syncs(uint64_t ui8_dev);
+void end_stall();
+// The syncs waiting in the stall now.
+uint32_t stalled_syncs();
+// Called before a sync of fd: waits while fd's volume is stalled.
+void wait_if_stalled(int fd);
 
 #else
 
@@ -112,6 +121,7 @@ void wrote(int fd, const void *pv_buf, size_t z_count, off_t off);
 [[gnu::always_inline]] inline void synced_file(int) {}
 [[gnu::always_inline]] inline void synced_dir(int) {}
 [[gnu::always_inline]] inline void wrote(int, const void *, size_t, off_t) {}
+[[gnu::always_inline]] inline void wait_if_stalled(int) {}
 
 #endif
 
@@ -129,7 +139,9 @@ inline ssize_t vol_pwrite(int fd, const void *pv_buf, size_t z_count, off_t off)
 inline int vol_aio_write(struct aiocb *pt_cb) { return fault::injected(fault::Kind::kWrite) ? -1 : ::aio_write(pt_cb); }
 
 inline int vol_fsync(int fd) {
-    if (fault::injected(fault::Kind::kSync) || ::fsync(fd) != 0) return -1;
+    if (fault::injected(fault::Kind::kSync)) return -1;
+    fault::wait_if_stalled(fd);
+    if (::fsync(fd) != 0) return -1;
     fault::synced_file(fd);
     return 0;
 }
@@ -141,6 +153,7 @@ inline int vol_fsync_dir(int dir_fd) {
     if (fault::injected(fault::Kind::kSyncDir)) return -1;
     const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
+    fault::wait_if_stalled(fd);
     int rc = ::fsync(fd);
     if (rc != 0 && errno == EINVAL) rc = 0;
     const int err = errno;

@@ -678,5 +678,86 @@ TEST(DmHotplug, RemovalInvalidatesTheSeriesOfThatStickOnly) {
     drop_image(p10);
 }
 
+// A stick pulled again and again while a writer (a recorder, a download)
+// makes files on it by path: every file a create answered 0 for is on the
+// stick, none in the memory root's mount point, and the mount point goes
+// with each pull, so the next stick attaches.
+TEST(DmHotplug, AWriterByPathUnderRepeatedPullsWritesOnlyOnTheStick) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr size_t kPulls = 4;
+#else
+    constexpr size_t kPulls = 12;
+#endif
+    const std::string disk = disk_name(), part = disk + "1", mnt = "/mnt/usb/" + part;
+    put_image(part);
+    std::atomic<bool> stop{false};
+    std::mutex m;
+    std::vector<std::string> written;  // what answered 0
+    std::thread writer([&] {
+        for (uint32_t i = 0; !stop.load(); ++i) {
+            const std::string name = "rec" + std::to_string(i) + ".ts";
+            if (fm_put(mnt + "/" + name, "recorded") != FMR_OK) continue;
+            std::lock_guard<std::mutex> g(m);
+            written.push_back(name);
+        }
+    });
+    for (size_t n = 1; n <= kPulls; ++n) {
+        ASSERT_TRUE(inject(add_msg(disk, part, "/devices/usb1/1-1")));
+        ASSERT_TRUE(Recorder::get().wait(part, DM_EVT_ATTACH, n));
+        // The writer is at work on this stick when it is pulled.
+        ASSERT_TRUE(wait_until([&] {
+            std::lock_guard<std::mutex> g(m);
+            return written.size() >= n;
+        }));
+        ASSERT_TRUE(inject(remove_msg(disk, part)));
+        ASSERT_TRUE(Recorder::get().wait(part, DM_EVT_DETACH, n));
+        EXPECT_FALSE(fm_exists(mnt)) << "pull " << n << ": the mount point stayed";
+    }
+    stop.store(true);
+    writer.join();
+    size_t in_memory = 0;
+    for (const std::string &name : written) in_memory += access(real(mnt + "/" + name).c_str(), F_OK) != 0 ? 1 : 0;
+    EXPECT_EQ(in_memory, 0u) << "of " << written.size() << " files answered 0";
+    EXPECT_EQ(x_fm_create_dir(NULL_HANDLE, "/mnt/usb/after_pulls", 0755), FMR_OK) << "the memory root filled";
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, "/mnt/usb/after_pulls"), FMR_OK);
+    drop_image(part);
+}
+
+// A host that unmounts a stick from its own attach notification and then
+// writes to it by path: the write finds no volume, and the mount point
+// goes with the stick.
+struct UnmountingClient {
+    std::string name;
+    std::atomic<int32_t> umount_rc{1}, put_rc{1};
+    static void cb(uint32_t ui4_evt, DM_NFY_DEV_INFO_T *info, void *tag) {
+        auto *c = static_cast<UnmountingClient *>(tag);
+        if (ui4_evt != DM_EVT_ATTACH || c->name != info->s_dev_name) return;
+        const std::string mnt = info->s_mnt_path;
+        c->umount_rc.store(x_fm_umount(NULL_HANDLE, mnt.c_str()));
+        c->put_rc.store(fm_put(mnt + "/late.ts", "late"));
+    }
+};
+
+TEST(DmHotplug, AWriteByPathAfterTheHostsOwnUnmountFindsNoVolume) {
+    const std::string disk = disk_name(), part = disk + "1", mnt = "/mnt/usb/" + part;
+    put_image(part);
+    UnmountingClient c;
+    c.name = part;
+    DM_DEV_FILTER_T pair = {0, 0};
+    DM_NFY_FILTER_T filter = {&pair, 1};
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(dm_reg_nfy_fct(0, UnmountingClient::cb, &filter, &c, &h), DMR_OK);
+    ASSERT_TRUE(inject(add_msg(disk, part, "/devices/usb1/1-2")));
+    // Told newest registration first: the client's notice has returned.
+    ASSERT_TRUE(Recorder::get().wait(part, DM_EVT_ATTACH));
+    EXPECT_EQ(c.umount_rc.load(), FMR_OK);
+    EXPECT_EQ(c.put_rc.load(), FMR_NO_ENTRY);
+    EXPECT_EQ(dm_unreg_nfy_fct(h), DMR_OK);
+    ASSERT_TRUE(inject(remove_msg(disk, part)));
+    ASSERT_TRUE(Recorder::get().wait(part, DM_EVT_DETACH));
+    EXPECT_FALSE(fm_exists(mnt)) << "the mount point stayed";
+    drop_image(part);
+}
+
 }  // namespace
 }  // namespace tvmw::test

@@ -276,6 +276,9 @@ public:
     }
     // Whether the volume is still mounted (the driver has not ended).
     bool mounted() const { return detail::mounted_at(tvmw::test::real(path_)); }
+    // The FUSE driver's process (-1 where the kernel serves the volume): a
+    // test stops it (SIGSTOP) to play a stick that stops answering.
+    pid_t driver() const { return driver_; }
 
 private:
     static bool have(const char *tool) { return access(tool, X_OK) == 0; }

@@ -1,0 +1,265 @@
+// Sticks that stop answering or fill up, on the volumes a set mounts (FAT
+// and exFAT through FUSE, NTFS through ntfs-3g, ext4 and tmpfs beside
+// them): a call waiting for a stuck stick (its FUSE driver stopped, or its
+// syncs stalled by the test back end) holds up nothing on another volume,
+// and a full volume is answered as one by every call that writes.
+// test-program: volumes (a mount namespace of its own, entered before main)
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "storage/fm_bounded.h"
+#include "storage/fm_env.h"
+#include "storage/linux/fm_linux_fault.h"
+#include "storage/real_volume.h"
+#include "x_fm.h"
+
+namespace {
+
+::testing::Environment *const kStuckStickEnv = ::testing::AddGlobalTestEnvironment(new tvmw::test::FmEnv);
+
+using tvmw::test::fm_put;
+using tvmw::test::read_real;
+using tvmw::test::uniq;
+using tvmw::test::fm_bounded::bounded;
+using tvmw::test::fm_bounded::Event;
+using tvmw::test::fm_bounded::until;
+using tvmw::test::vol::Kind;
+using tvmw::test::vol::Volume;
+
+const auto kStickKinds = ::testing::Values(Kind::kTmpfs, Kind::kExt4, Kind::kFat, Kind::kExfat, Kind::kNtfs);
+
+// A stick that stops answering for the scope, and answers again at its
+// end whatever the test found: its FUSE driver stopped (SIGSTOP), or where
+// the kernel serves the volume (ext4, tmpfs) the test back end's syncs of
+// the volume made to wait.
+class Stuck {
+public:
+    explicit Stuck(const Volume &v) : pid_(v.driver()) {
+        if (pid_ > 0) {
+            on_ = kill(pid_, SIGSTOP) == 0;
+            // Every thread of the driver stopped: one still running could
+            // answer a request after the signal was sent.
+            if (on_) {
+                EXPECT_TRUE(until([this] { return all_stopped(); })) << "the driver did not stop";
+            }
+            return;
+        }
+        struct stat st {};
+        on_ = stat(v.real().c_str(), &st) == 0;
+        if (on_) tvmw::fm::fault::stall_syncs(static_cast<uint64_t>(st.st_dev));
+    }
+    ~Stuck() { resume(); }
+    Stuck(const Stuck &) = delete;
+    Stuck &operator=(const Stuck &) = delete;
+    bool on() const { return on_; }
+    // The call on thread tid waits for the stick now.
+    bool waiting(pid_t tid) const {
+        return pid_ > 0 ? in_syscall(tid, SYS_fsync) : tvmw::fm::fault::stalled_syncs() > 0;
+    }
+    void resume() {
+        if (!on_) return;
+        if (pid_ > 0) {
+            (void)kill(pid_, SIGCONT);  // our child: cannot fail
+        } else {
+            tvmw::fm::fault::end_stall();
+        }
+        on_ = false;
+    }
+
+private:
+    // Whether the thread waits in the system call now.
+    static bool in_syscall(pid_t tid, long nr) {
+        std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        long got = -1;
+        f >> got;
+        return got == nr;
+    }
+
+    bool all_stopped() const {
+        const std::string dir = "/proc/" + std::to_string(pid_) + "/task";
+        DIR *d = opendir(dir.c_str());
+        if (d == nullptr) return false;
+        bool all = true;
+        while (struct dirent *de = readdir(d)) {
+            if (de->d_name[0] == '.') continue;
+            std::ifstream f(dir + "/" + de->d_name + "/stat");
+            std::string line;
+            std::getline(f, line);
+            const size_t paren = line.rfind(')');
+            if (paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] != 'T') all = false;
+        }
+        (void)closedir(d);  // read only
+        return all;
+    }
+
+    pid_t pid_;
+    bool on_ = false;
+};
+
+// A call on a thread of its own, whose system thread id is known. A call
+// that never comes back keeps what it uses (left behind with the run).
+class Waiter {
+public:
+    explicit Waiter(std::function<int32_t()> fn) {
+        std::thread([s = s_, fn] {
+            s->tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+            s->done.fire(fn());
+        }).detach();
+    }
+    pid_t tid() {
+        EXPECT_TRUE(until([s = s_] { return s->tid.load() != 0; }));
+        return s_->tid.load();
+    }
+    Event &done() { return s_->done; }
+
+private:
+    struct Shared {
+        std::atomic<pid_t> tid{0};
+        Event done;
+    };
+    std::shared_ptr<Shared> s_ = std::make_shared<Shared>();
+};
+
+// Open, write and close a new file, then open, read and close it: a
+// client's calls on another volume, each bounded.
+int32_t use_other_volume(const Volume &other) {
+    const std::string path = other.path(uniq("w"));
+    if (int32_t rc = fm_put(path, "other volume"); rc != FMR_OK) return rc;
+    HANDLE_T h = NULL_HANDLE;
+    if (int32_t rc = x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h); rc != FMR_OK) return rc;
+    char buf[32] = {};
+    uint32_t got = 0;
+    const int32_t rc = x_fm_read(h, buf, sizeof buf, &got);
+    const int32_t closed = x_fm_close(h);
+    if (rc != FMR_OK) return rc;
+    if (std::string(buf, got) != "other volume") return FMR_CORE;
+    return closed;
+}
+
+// What waits for the stuck stick: a sync of a written file, the close of
+// one (its data reach the volume first), and each while the stuck volume
+// is being unmounted. Each waits in the volume's sync while the stick is
+// stuck; calls on the other volume answer meanwhile, as they do before it
+// is stuck (the control).
+struct StuckCase {
+    const char *name;
+    bool close;    // the call is the handle's close, else its sync
+    bool unmount;  // the stuck volume is unmounted while the call waits
+};
+
+constexpr StuckCase kStuckCases[] = {
+    {"sync", false, false},
+    {"close of a written file", true, false},
+    {"sync while the volume is unmounted", false, true},
+    {"close while the volume is unmounted", true, true},
+};
+
+class StuckStick : public ::testing::TestWithParam<Kind> {};
+
+// A FUSE kind's driver stopped; ext4 and tmpfs stalled through the test
+// back end's syncs.
+TEST_P(StuckStick, CallsOnOtherVolumesAnswerWhileACallWaitsForIt) {
+    for (const StuckCase &c : kStuckCases) {
+        SCOPED_TRACE(c.name);
+        Volume stuck(GetParam());
+        TVMW_NEED_VOLUME(stuck);
+        Volume other(Kind::kTmpfs);
+        TVMW_NEED_VOLUME(other);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, stuck.path("rec.ts").c_str(), FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, &h),
+                  FMR_OK);
+        const std::string bytes(8192, 'S');
+        uint32_t put = 0;
+        ASSERT_EQ(x_fm_write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put), FMR_OK);
+        EXPECT_EQ(bounded([&other] { return use_other_volume(other); }), FMR_OK) << "before the stick is stuck";
+        Stuck stop(stuck);
+        ASSERT_TRUE(stop.on());
+        Waiter call([h, close = c.close] { return close ? x_fm_close(h) : x_fm_sync_file(h); });
+        const pid_t tid = call.tid();
+        ASSERT_TRUE(until([tid, &stop, &call] { return stop.waiting(tid) || call.done().fired(); }));
+        ASSERT_FALSE(call.done().fired()) << "the call never reached the volume: " << call.done().wait();
+        std::unique_ptr<Waiter> unmount;
+        if (c.unmount) {
+            const std::string mp = stuck.path();
+            unmount = std::make_unique<Waiter>([mp] { return x_fm_umount(NULL_HANDLE, mp.c_str()); });
+        }
+        EXPECT_EQ(bounded([&other] { return use_other_volume(other); }), FMR_OK);
+        EXPECT_FALSE(call.done().fired()) << "the stick answered while stuck";
+        stop.resume();
+        EXPECT_EQ(call.done().wait(), FMR_OK);
+        if (unmount) {
+            EXPECT_EQ(unmount->done().wait(), FMR_OK);
+            // The unmount freed the handle: nothing is left to close.
+        } else if (!c.close) {
+            EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
+        }
+        if (!c.unmount) {
+            EXPECT_EQ(read_real(stuck.real("rec.ts")), bytes);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StuckStick, kStickKinds, tvmw::test::vol::kind_name);
+
+// A full volume: the write that finds no room, a copy onto it and a new
+// file's bytes answer FMR_NO_SPACE, each beside its control on the same
+// volume while it still had room. (fusefat answers a full volume with
+// EPERM, which is no room's answer on any other volume: there the answer
+// is only a failure.)
+class FullVolume : public ::testing::TestWithParam<Kind> {};
+
+int32_t copy_onto(const std::string &src, const std::string &dst) {
+    return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), nullptr);
+}
+
+TEST_P(FullVolume, EveryWriterAnswersNoSpace) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    Volume src(Kind::kTmpfs);
+    TVMW_NEED_VOLUME(src);
+    const std::string mib(1 << 20, 'c');
+    ASSERT_EQ(fm_put(src.path("one.ts"), mib), FMR_OK);
+    const int32_t full = v.kind() == Kind::kFat ? FMR_PERM_DENY : FMR_NO_SPACE;
+    auto expect_full = [&](int32_t rc, const char *what) {
+        if (v.kind() == Kind::kFat) {
+            EXPECT_LT(rc, 0) << what;
+        } else {
+            EXPECT_EQ(rc, full) << what;
+        }
+    };
+
+    // With room: the controls.
+    EXPECT_EQ(copy_onto(src.path("one.ts"), v.path("room.ts")), FMR_OK);
+    EXPECT_EQ(fm_put(v.path("small"), "x"), FMR_OK);
+
+    // The volume filled through one handle, a quarter MiB at a time.
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, v.path("fill").c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h), FMR_OK);
+    const std::string chunk(256 << 10, 'f');
+    int32_t rc = FMR_OK;
+    for (int i = 0; i < 512 && rc == FMR_OK; ++i) {
+        uint32_t put = 0;
+        rc = x_fm_write(h, chunk.data(), static_cast<uint32_t>(chunk.size()), &put);
+    }
+    expect_full(rc, "x_fm_write at the end of the room");
+    const int32_t closed = x_fm_close(h);
+    EXPECT_TRUE(closed == FMR_OK || closed == full) << closed;
+
+    // Full: every writer says so.
+    expect_full(copy_onto(src.path("one.ts"), v.path("late.ts")), "x_fm_copy_file");
+    expect_full(fm_put(v.path("late"), std::string(1 << 20, 'l')), "a new file's bytes");
+    // What was written before stays.
+    EXPECT_EQ(read_real(v.real("room.ts")), mib);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FullVolume, kStickKinds, tvmw::test::vol::kind_name);
+
+}  // namespace
