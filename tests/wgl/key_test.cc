@@ -11,8 +11,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <string>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -323,6 +326,107 @@ TEST_F(WglKeys, AppSwitchReleasesTheHeldKeyToTheFirstApp) {
     EXPECT_EQ(b[1].ui4_msg, WGL_MSG_KEY_UP);
     EXPECT_EQ(b[1].z_param1, marker);
 }
+
+// The key road remembers the app it last handed a key. Down for app A, A
+// goes, and a new app takes A's handle value (re-registered on A's thread,
+// or another app's thread) and is activated: the release of A's key is
+// not the new app's (it never saw the press); it goes nowhere, and the new
+// app's next key is its own, down and up.
+struct KeyHeirLog {
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static std::vector<std::pair<uint32_t, uintptr_t>> seen;  // {msg, key}
+    static int32_t nfy(uint32_t ui4_msg, void *pv1, void *) {
+        if (ui4_msg != WGL_MSG_KEY_DOWN && ui4_msg != WGL_MSG_KEY_UP && ui4_msg != WGL_MSG_KEY_REPEAT) return 0;
+        std::lock_guard<std::mutex> g(mu);
+        seen.emplace_back(ui4_msg, reinterpret_cast<uintptr_t>(pv1));
+        cv.notify_all();
+        return 0;
+    }
+    static bool wait_for(size_t n) {
+        std::unique_lock<std::mutex> lk(mu);
+        return cv.wait_for(lk, std::chrono::seconds(10), [&] { return seen.size() >= n; });
+    }
+    static std::vector<std::pair<uint32_t, uintptr_t>> take() {
+        std::lock_guard<std::mutex> g(mu);
+        return std::exchange(seen, {});
+    }
+};
+std::mutex KeyHeirLog::mu;
+std::condition_variable KeyHeirLog::cv;
+std::vector<std::pair<uint32_t, uintptr_t>> KeyHeirLog::seen;
+
+class WglKeyHeir : public KeyFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WglKeyHeir, AGoneAppsHeldKeyIsNotTheNextAppsOnItsValue) {
+    const bool b_same_thread = GetParam();
+    const tvmw::test::HandleMode reuse(true);
+    const uint32_t held = BTN_DIGIT_0 + 6, marker = BTN_DIGIT_0 + 8;
+    auto activate_on = [](tvmw::test::WglTestApp &app) {
+        app.run([] {
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(x_thread_self(&h), OSR_OK);
+            EXPECT_EQ(x_wgl_set_active_app(h), WGLR_OK);
+        });
+    };
+    for (int attempt = 0; attempt < tvmw::test::kValueAttempts; ++attempt) {
+        (void)KeyHeirLog::take();
+        auto a = std::make_unique<tvmw::test::WglTestApp>(KeyHeirLog::nfy);
+        activate_on(*a);
+        ASSERT_EQ(x_wgl_test_key(held, 0), 0);
+        ASSERT_TRUE(KeyHeirLog::wait_for(1)) << "A never saw its press";
+        const HANDLE_T h_a = a->h_app;
+        std::unique_ptr<tvmw::test::WglTestApp> b;
+        tvmw::test::WglTestApp *heir = nullptr;
+        HANDLE_T h_b = NULL_HANDLE;
+        if (b_same_thread) {
+            a->run([&] {
+                EXPECT_EQ(x_wgl_unregister(h_a), WGLR_OK);
+                (void)tvmw::test::next_handle_after(h_a, 0);
+                EXPECT_EQ(x_wgl_register(KeyHeirLog::nfy, &h_b), WGLR_OK);
+            });
+            a->h_app = h_b;
+            heir = a.get();
+        } else {
+            EXPECT_EQ(a->unregister(), WGLR_OK);
+            h_b = tvmw::test::made_on_value(
+                h_a,
+                [&] {
+                    b = std::make_unique<tvmw::test::WglTestApp>(KeyHeirLog::nfy);
+                    return b->h_app;
+                },
+                [&](HANDLE_T) { b.reset(); });
+            heir = b.get();
+        }
+        ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);  // A's records gone
+        (void)KeyHeirLog::take();  // A's repeats of the held key, if the machine was slow
+        if (h_b != h_a) continue;  // another thread of the library took the value: again
+        activate_on(*heir);
+        ASSERT_EQ(x_wgl_test_key(held, 1), 0);
+        ASSERT_EQ(x_wgl_test_key(marker, 2), 0);
+        ASSERT_TRUE(KeyHeirLog::wait_for(2)) << "the new app never saw its own key";
+        ASSERT_TRUE(tvmw::test::wait_until([] {
+            std::lock_guard<std::mutex> g(KeyHeirLog::mu);
+            return !KeyHeirLog::seen.empty() && KeyHeirLog::seen.back() == std::make_pair(WGL_MSG_KEY_UP, uintptr_t{marker});
+        }));
+        std::vector<std::pair<uint32_t, uintptr_t>> got = KeyHeirLog::take();
+        // The held key repeats when the machine is slower than the repeat
+        // delay: the first event after the switch goes nowhere, and the
+        // later ones are the new app's, as after any switch. Not counted.
+        const auto n = got.size();
+        got.erase(std::remove(got.begin(), got.end(), std::make_pair(WGL_MSG_KEY_REPEAT, uintptr_t{held})), got.end());
+        if (got.size() != n) got.erase(std::remove(got.begin(), got.end(), std::make_pair(WGL_MSG_KEY_UP, uintptr_t{held})), got.end());
+        EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uintptr_t>>{{WGL_MSG_KEY_DOWN, marker}, {WGL_MSG_KEY_UP, marker}}))
+            << "the new app got the gone app's release";
+        return;
+    }
+    GTEST_SKIP() << "the value was never free for the new app";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WglKeyHeir, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &p) {
+                             return std::string(p.param ? "ReRegisteredOnItsThread" : "AnotherAppsThread");
+                         });
 
 // No active app: keys go to the app ignore-key hook. Two suspends and one
 // activation leave the counter negative (still the hook); a second
