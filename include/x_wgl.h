@@ -206,7 +206,10 @@ typedef int32_t (*WGL_WIDGET_PROC_T)(HANDLE_T h_widget, uint32_t ui4_msg, void *
  * (273) taken and not yet dispatched keeps its timer's handle value after
  * a delete, until the dispatch or the app's end; a refused one keeps
  * nothing, so a timer deleted with none taken and undispatched frees its
- * value at once. An animation tick (275) refused is taken back, and in the
+ * value at once. A notify that never answers (it ends its thread) may have
+ * queued the expiry first: that expiry counts as taken, and the deleted
+ * timer's value stays taken until the app dispatches it or goes. An
+ * animation tick (275) refused is taken back, and in the
  * tick modes that wait for the app's dispatch the next interval sends
  * another. The answer to other messages is not read. */
 typedef int32_t (*WGL_APP_NFY_FCT_T)(uint32_t ui4_msg, void *pv_param1, void *pv_param2);

@@ -48,10 +48,10 @@ HANDLE_T nav_target(const Widget *w, uint32_t ui4_key) {
 }
 
 // Locked: the app of a handle still in the app list.
-App *listed_app(HANDLE_T h_app) {
+App *listed_app(HANDLE_T h_app, uint32_t ui4_serial) {
     if (h_app == NULL_HANDLE) return nullptr;
     for (App *a = g_mgr.pt_app_first; a != nullptr; a = a->pt_next) {
-        if (a->h_app == h_app) return a;
+        if (a->h_app == h_app && a->ui4_serial == ui4_serial) return a;
     }
     return nullptr;
 }
@@ -144,8 +144,10 @@ void key_nfy(void *pv_tag, IOM_NFY_COND_T e_cond, uint32_t ui4_code, uintptr_t z
         Crit crit;
         App *a = g_mgr.pt_active;
         ui4_tick = os_get_sys_tick();
-        HANDLE_T h_a = a != nullptr ? a->h_app : NULL_HANDLE;
-        if (h_a == g_mgr.h_last_key_app || g_mgr.ui4_last_key_msg == WGL_MSG_KEY_UP) {
+        const HANDLE_T h_a = a != nullptr ? a->h_app : NULL_HANDLE;
+        const uint32_t ui4_serial = a != nullptr ? a->ui4_serial : 0;
+        if ((h_a == g_mgr.h_last_key_app && ui4_serial == g_mgr.ui4_last_key_app_serial) ||
+            g_mgr.ui4_last_key_msg == WGL_MSG_KEY_UP) {
             if (a != nullptr && g_mgr.i4_suspend >= 0) {
                 pf_nfy = a->pf_nfy;
             } else {
@@ -155,11 +157,12 @@ void key_nfy(void *pv_tag, IOM_NFY_COND_T e_cond, uint32_t ui4_code, uintptr_t z
         } else {
             // The active app changed while a key was held: the previous app
             // sees its key released, this event goes nowhere.
-            if (App *prev = listed_app(g_mgr.h_last_key_app)) pf_nfy = prev->pf_nfy;
+            if (App *prev = listed_app(g_mgr.h_last_key_app, g_mgr.ui4_last_key_app_serial)) pf_nfy = prev->pf_nfy;
             ui4_msg = WGL_MSG_KEY_UP;
             g_mgr.ui4_last_key_msg = WGL_MSG_KEY_UP;
         }
         g_mgr.h_last_key_app = h_a;
+        g_mgr.ui4_last_key_app_serial = ui4_serial;
     }
     void *pv_key = reinterpret_cast<void *>(static_cast<uintptr_t>(ui4_code));
     void *pv_tick = reinterpret_cast<void *>(static_cast<uintptr_t>(ui4_tick));

@@ -34,9 +34,11 @@ struct Manager {
     int32_t i4_canvases = 0;
     int32_t i4_branches = 0;
     int32_t i4_widgets = 0;
-    // The key callback's memory (in the critical section): the handle of the
-    // last app handed a key, and the last key message handed out.
+    // The key callback's memory (in the critical section): the last app
+    // handed a key, by its handle and its serial (an app registered on a gone
+    // one's value is another app), and the last key message handed out.
     HANDLE_T h_last_key_app = NULL_HANDLE;
+    uint32_t ui4_last_key_app_serial = 0;
     uint32_t ui4_last_key_msg = WGL_MSG_KEY_UP;
     // The manager thread.
     std::atomic<HANDLE_T> h_wm_thread{NULL_HANDLE};

@@ -59,9 +59,14 @@ struct AnimInbox {
     static std::vector<std::pair<uintptr_t, uintptr_t>> ticks;
     static std::atomic<bool> b_refuse;         // answer -1, as a full queue does
     static std::atomic<uint32_t> ui4_refused;  // ticks so answered
+    static std::atomic<HANDLE_T> h_unregister_at_refusal;
+    static std::atomic<int32_t> i4_unregister_ret;
     static int32_t nfy(uint32_t ui4_msg, void *p1, void *p2) {
         if (ui4_msg != WGL_MSG_ANIM_TICK) return 0;
         if (b_refuse.load()) {
+            // Calling back in: the app unregistered from its refused tick.
+            const HANDLE_T h_app = h_unregister_at_refusal.exchange(NULL_HANDLE);
+            if (h_app != NULL_HANDLE) i4_unregister_ret = x_wgl_unregister(h_app);
             ++ui4_refused;
             return -1;
         }
@@ -88,6 +93,8 @@ std::condition_variable AnimInbox::cv;
 std::vector<std::pair<uintptr_t, uintptr_t>> AnimInbox::ticks;
 std::atomic<bool> AnimInbox::b_refuse{false};
 std::atomic<uint32_t> AnimInbox::ui4_refused{0};
+std::atomic<HANDLE_T> AnimInbox::h_unregister_at_refusal{NULL_HANDLE};
+std::atomic<int32_t> AnimInbox::i4_unregister_ret{1};
 
 // A widget type whose instance keeps an animation record first, and whose
 // procedure logs and, for message 275, adds the regions it is told to. One
@@ -397,6 +404,46 @@ TEST_F(AnimDrive, ARefusedTickIsNotWaitedFor) {
             EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
         });
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    }
+    set_mode(WGL_ANIM_TICK_MODE_EVERY);
+}
+
+// The app's notify unregisters the app at a tick and refuses it, in each
+// tick mode; then a new app takes the freed values at once (its value may
+// be the gone app's): the gone app's entry sends no more ticks to anyone,
+// its records and widget go, and the new app's animation ticks as its own.
+TEST_F(AnimDrive, AnAppUnregisteredByItsRefusingTickNotifyLeavesNothing) {
+    const tvmw::test::HandleMode reuse(true);
+    for (uint32_t mode : {WGL_ANIM_TICK_MODE_EVERY, WGL_ANIM_TICK_MODE_CONSUMED, WGL_ANIM_TICK_MODE_SKIP}) {
+        SCOPED_TRACE(mode);
+        AnimDesc d = anim_move(20);
+        (void)moving_in_mode(mode, d);
+        AnimInbox::ui4_refused = 0;
+        AnimInbox::h_unregister_at_refusal = app_->h_app;
+        AnimInbox::b_refuse = true;
+        pass(true);
+        AnimInbox::b_refuse = false;
+        ASSERT_EQ(AnimInbox::ui4_refused.load(), 1u);
+        EXPECT_EQ(AnimInbox::i4_unregister_ret.exchange(1), WGLR_OK);
+        app_->h_app = NULL_HANDLE;  // gone
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        app_ = std::make_unique<AnimApp>();
+        const HANDLE_T h = moving_in_mode(mode, d);
+        for (int i = 0; i < 3; ++i) pass(true);
+        ASSERT_TRUE(wait_until([&] { return AnimInbox::count() >= 1; }, std::chrono::seconds(5)));
+        // The new app's ticks move its widget.
+        for (size_t i = 0; i < AnimInbox::count(); ++i) (void)app_->dispatch(AnimInbox::at(i));
+        EXPECT_GT(rect(h).i4_left, 0);
+        EXPECT_LE(tvmw::wgl::anim_outstanding_records(), 4u);
+        app_->run([&] {
+            EXPECT_EQ(x_wgl_end_animation(h), WGLR_OK);
+            EXPECT_EQ(x_wgl_destroy_widget(h), WGLR_OK);
+        });
+        ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
+        EXPECT_TRUE(wait_until([&] {
+            pass();
+            return tvmw::wgl::anim_outstanding_records() == 0 && _i4_alloc_widget == widgets0_;
+        })) << "the gone app's entry or widget kept";
     }
     set_mode(WGL_ANIM_TICK_MODE_EVERY);
 }

@@ -5,14 +5,21 @@
 // timer delivery under a paused and a full manager queue, and destruction
 // while a procedure is held in the kit's latch.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <thread>
+#include <memory>
+#include <future>
 #include <string>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -323,6 +330,107 @@ TEST_F(WglKeys, AppSwitchReleasesTheHeldKeyToTheFirstApp) {
     EXPECT_EQ(b[1].ui4_msg, WGL_MSG_KEY_UP);
     EXPECT_EQ(b[1].z_param1, marker);
 }
+
+// The key road remembers the app it last handed a key. Down for app A, A
+// goes, and a new app takes A's handle value (re-registered on A's thread,
+// or another app's thread) and is activated: the release of A's key is
+// not the new app's (it never saw the press); it goes nowhere, and the new
+// app's next key is its own, down and up.
+struct KeyHeirLog {
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static std::vector<std::pair<uint32_t, uintptr_t>> seen;  // {msg, key}
+    static int32_t nfy(uint32_t ui4_msg, void *pv1, void *) {
+        if (ui4_msg != WGL_MSG_KEY_DOWN && ui4_msg != WGL_MSG_KEY_UP && ui4_msg != WGL_MSG_KEY_REPEAT) return 0;
+        std::lock_guard<std::mutex> g(mu);
+        seen.emplace_back(ui4_msg, reinterpret_cast<uintptr_t>(pv1));
+        cv.notify_all();
+        return 0;
+    }
+    static bool wait_for(size_t n) {
+        std::unique_lock<std::mutex> lk(mu);
+        return cv.wait_for(lk, std::chrono::seconds(10), [&] { return seen.size() >= n; });
+    }
+    static std::vector<std::pair<uint32_t, uintptr_t>> take() {
+        std::lock_guard<std::mutex> g(mu);
+        return std::exchange(seen, {});
+    }
+};
+std::mutex KeyHeirLog::mu;
+std::condition_variable KeyHeirLog::cv;
+std::vector<std::pair<uint32_t, uintptr_t>> KeyHeirLog::seen;
+
+class WglKeyHeir : public KeyFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WglKeyHeir, AGoneAppsHeldKeyIsNotTheNextAppsOnItsValue) {
+    const bool b_same_thread = GetParam();
+    const tvmw::test::HandleMode reuse(true);
+    const uint32_t held = BTN_DIGIT_0 + 6, marker = BTN_DIGIT_0 + 8;
+    auto activate_on = [](tvmw::test::WglTestApp &app) {
+        app.run([] {
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(x_thread_self(&h), OSR_OK);
+            EXPECT_EQ(x_wgl_set_active_app(h), WGLR_OK);
+        });
+    };
+    for (int attempt = 0; attempt < tvmw::test::kValueAttempts; ++attempt) {
+        (void)KeyHeirLog::take();
+        auto a = std::make_unique<tvmw::test::WglTestApp>(KeyHeirLog::nfy);
+        activate_on(*a);
+        ASSERT_EQ(x_wgl_test_key(held, 0), 0);
+        ASSERT_TRUE(KeyHeirLog::wait_for(1)) << "A never saw its press";
+        const HANDLE_T h_a = a->h_app;
+        std::unique_ptr<tvmw::test::WglTestApp> b;
+        tvmw::test::WglTestApp *heir = nullptr;
+        HANDLE_T h_b = NULL_HANDLE;
+        if (b_same_thread) {
+            a->run([&] {
+                EXPECT_EQ(x_wgl_unregister(h_a), WGLR_OK);
+                (void)tvmw::test::next_handle_after(h_a, 0);
+                EXPECT_EQ(x_wgl_register(KeyHeirLog::nfy, &h_b), WGLR_OK);
+            });
+            a->h_app = h_b;
+            heir = a.get();
+        } else {
+            EXPECT_EQ(a->unregister(), WGLR_OK);
+            h_b = tvmw::test::made_on_value(
+                h_a,
+                [&] {
+                    b = std::make_unique<tvmw::test::WglTestApp>(KeyHeirLog::nfy);
+                    return b->h_app;
+                },
+                [&](HANDLE_T) { b.reset(); });
+            heir = b.get();
+        }
+        ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);  // A's records gone
+        (void)KeyHeirLog::take();  // A's repeats of the held key, if the machine was slow
+        if (h_b != h_a) continue;  // another thread of the library took the value: again
+        activate_on(*heir);
+        ASSERT_EQ(x_wgl_test_key(held, 1), 0);
+        ASSERT_EQ(x_wgl_test_key(marker, 2), 0);
+        ASSERT_TRUE(KeyHeirLog::wait_for(2)) << "the new app never saw its own key";
+        ASSERT_TRUE(tvmw::test::wait_until([] {
+            std::lock_guard<std::mutex> g(KeyHeirLog::mu);
+            return !KeyHeirLog::seen.empty() && KeyHeirLog::seen.back() == std::make_pair(WGL_MSG_KEY_UP, uintptr_t{marker});
+        }));
+        std::vector<std::pair<uint32_t, uintptr_t>> got = KeyHeirLog::take();
+        // The held key repeats when the machine is slower than the repeat
+        // delay: the first event after the switch goes nowhere, and the
+        // later ones are the new app's, as after any switch. Not counted.
+        const auto n = got.size();
+        got.erase(std::remove(got.begin(), got.end(), std::make_pair(WGL_MSG_KEY_REPEAT, uintptr_t{held})), got.end());
+        if (got.size() != n) got.erase(std::remove(got.begin(), got.end(), std::make_pair(WGL_MSG_KEY_UP, uintptr_t{held})), got.end());
+        EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uintptr_t>>{{WGL_MSG_KEY_DOWN, marker}, {WGL_MSG_KEY_UP, marker}}))
+            << "the new app got the gone app's release";
+        return;
+    }
+    GTEST_SKIP() << "the value was never free for the new app";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WglKeyHeir, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &p) {
+                             return std::string(p.param ? "ReRegisteredOnItsThread" : "AnotherAppsThread");
+                         });
 
 // No active app: keys go to the app ignore-key hook. Two suspends and one
 // activation leave the counter negative (still the hook); a second
@@ -1137,6 +1245,207 @@ INSTANTIATE_TEST_SUITE_P(Rows, WglBusyAppGoes, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &p) {
                              return std::string(p.param ? "UnregisteredByItsRefusingNotify" : "UnregisteredAfterTheDelete");
                          });
+
+// Driven from inside the notify of an app-mode expiry while it runs on
+// "wm_thread": two host threads delete the timer while the notify is about
+// to refuse it; the notify deletes the timer and makes another on the
+// widget before it refuses; the notify ends its thread (x_thread_exit,
+// pthread_exit) with the expiry queued or not. On a handle library that
+// hands a freed value out again at once: a timer made while the value is
+// held never gets it; a refused expiry leaves nothing; one the notify never
+// answered is owed (the app may hold it), so the deleted timer's value
+// stays taken until the app dispatches it (-1, nothing called) or goes.
+struct Refuser {
+    enum Act : uint8_t { kBlockThenRefuse, kRemakeThenRefuse, kQueueThenEnd, kEndUnqueued };
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static bool b_armed, b_in, b_go, b_pthread;
+    static Act e_act;
+    static HANDLE_T h_widget, h_made;
+    static int32_t i4_delete, i4_made;
+    static std::vector<std::pair<uintptr_t, uintptr_t>> queued;  // expiries the app took
+    static void arm(Act a, bool b_pthread_exit) {
+        std::lock_guard<std::mutex> g(mu);
+        e_act = a;
+        b_pthread = b_pthread_exit;
+        b_armed = true;
+        b_in = b_go = false;
+        h_made = NULL_HANDLE;
+        i4_delete = i4_made = 1;
+        queued.clear();
+    }
+    static void end_thread() {
+        if (b_pthread) pthread_exit(nullptr);
+        x_thread_exit();
+    }
+    static int32_t nfy(uint32_t ui4_msg, void *pv1, void *pv2) {
+        if (ui4_msg != WGL_MSG_TIMER) return 0;
+        const std::pair<uintptr_t, uintptr_t> ev{reinterpret_cast<uintptr_t>(pv1), reinterpret_cast<uintptr_t>(pv2)};
+        Act a = kBlockThenRefuse;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            if (!b_armed) {
+                queued.push_back(ev);
+                return 0;
+            }
+            b_armed = false;
+            a = e_act;
+            if (a == kQueueThenEnd) queued.push_back(ev);
+            b_in = true;
+            cv.notify_all();
+        }
+        switch (a) {
+        case kBlockThenRefuse: {
+            std::unique_lock<std::mutex> lk(mu);
+            (void)cv.wait_for(lk, std::chrono::seconds(10), [] { return b_go; });
+            return -1;
+        }
+        case kRemakeThenRefuse: {
+            const auto h = static_cast<HANDLE_T>(ev.first);
+            i4_delete = x_wgl_delete_timer(h);
+            i4_made = x_wgl_create_timer(h_widget, WGL_TIMER_APP_MODE, &h_made);
+            return -1;
+        }
+        case kQueueThenEnd:
+        case kEndUnqueued: end_thread();
+        }
+        return -1;
+    }
+    static bool wait_in() {
+        std::unique_lock<std::mutex> lk(mu);
+        return cv.wait_for(lk, std::chrono::seconds(10), [] { return b_in; });
+    }
+    static void go() {
+        std::lock_guard<std::mutex> g(mu);
+        b_go = true;
+        cv.notify_all();
+    }
+};
+std::mutex Refuser::mu;
+std::condition_variable Refuser::cv;
+bool Refuser::b_armed = false, Refuser::b_in = false, Refuser::b_go = false, Refuser::b_pthread = false;
+Refuser::Act Refuser::e_act = Refuser::kBlockThenRefuse;
+HANDLE_T Refuser::h_widget = NULL_HANDLE, Refuser::h_made = NULL_HANDLE;
+int32_t Refuser::i4_delete = 1, Refuser::i4_made = 1;
+std::vector<std::pair<uintptr_t, uintptr_t>> Refuser::queued;
+
+// A call on a thread of its own, answered within 10 s or -99.
+std::future<int32_t> key_call_async(std::function<int32_t()> fn) {
+    auto p = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> f = p->get_future();
+    std::thread([p, fn = std::move(fn)] { p->set_value(fn()); }).detach();
+    return f;
+}
+int32_t key_answer(std::future<int32_t> &f) {
+    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? f.get() : -99;
+}
+
+struct RefuseCase {
+    const char *name;
+    Refuser::Act e_act;
+    bool b_pthread_exit;
+};
+class WglRefusedExpiryFromInside : public KeyFixture, public ::testing::WithParamInterface<RefuseCase> {};
+
+TEST_P(WglRefusedExpiryFromInside, LeavesNoValueHeldButOneTheAppMayHold) {
+    const RefuseCase &c = GetParam();
+    const tvmw::test::HandleMode reuse(true);
+    auto app = std::make_unique<tvmw::test::WglTestApp>(Refuser::nfy);
+    const uint32_t live_app = handle_lib_live_count();
+    WGL_TEST_SNAPSHOT_T snap_app{};
+    x_wgl_test_snapshot(&snap_app);
+    HANDLE_T w = NULL_HANDLE, t = NULL_HANDLE;
+    const GL_RECT_T rc{10, 10, 60, 60};
+    app->run([&] {
+        EXPECT_EQ(x_wgl_create_widget(canvas_, kKeyPainterType, 0, 0, &rc, nullptr, 255, 0, nullptr, &w), WGLR_OK);
+    });
+    const uint32_t live_w = handle_lib_live_count();
+    app->run([&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_APP_MODE, &t), WGLR_OK); });
+    ASSERT_NE(t, NULL_HANDLE);
+    Refuser::h_widget = w;
+    Refuser::arm(c.e_act, c.b_pthread_exit);
+    ASSERT_EQ(x_wgl_start_timer(t, 10, TIMER_MODE_ONCE, reinterpret_cast<void *>(0x5A)), WGLR_OK);
+    // On a thread of its own: the ticks wait for "wm_thread" to settle,
+    // which the notify holds up until it is let go.
+    std::future<int32_t> ticks = key_call_async([] {
+        x_wgl_test_ticks(2);
+        return 0;
+    });
+    ASSERT_TRUE(Refuser::wait_in()) << "the expiry never reached the notify";
+    HANDLE_T t2 = NULL_HANDLE;
+    if (c.e_act == Refuser::kBlockThenRefuse) {
+        // Two threads delete the timer while its notify has not answered.
+        std::future<int32_t> d1 = key_call_async([t] { return x_wgl_delete_timer(t); });
+        std::future<int32_t> d2 = key_call_async([t] { return x_wgl_delete_timer(t); });
+        std::vector<int32_t> got{key_answer(d1), key_answer(d2)};
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<int32_t>{WGLR_INV_HANDLE, WGLR_OK})) << "one delete, the other finds it gone";
+        app->run([&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_APP_MODE, &t2), WGLR_OK); });
+        EXPECT_NE(t2, t) << "a timer made while the value is held took it";
+        Refuser::go();
+    }
+    ASSERT_EQ(key_answer(ticks), 0) << "the ticks never settled";
+    std::future<int32_t> sync = key_call_async([] { return wgl_wm_sync(kWaitMs); });
+    ASSERT_EQ(key_answer(sync), WGLR_OK) << "the manager's thread serves on";
+    if (c.e_act == Refuser::kRemakeThenRefuse) {
+        EXPECT_EQ(Refuser::i4_delete, WGLR_OK);
+        EXPECT_EQ(Refuser::i4_made, WGLR_OK);
+        t2 = Refuser::h_made;
+        EXPECT_NE(t2, t) << "a timer made while the value is held took it";
+    }
+    if (c.e_act == Refuser::kQueueThenEnd || c.e_act == Refuser::kEndUnqueued) {
+        // Never answered: owed. Deleted now, its value stays taken.
+        ASSERT_EQ(x_wgl_delete_timer(t), WGLR_OK);
+        app->run([&] { EXPECT_EQ(x_wgl_create_timer(w, WGL_TIMER_APP_MODE, &t2), WGLR_OK); });
+        EXPECT_NE(t2, t) << "a timer made while the value is held took it";
+        EXPECT_EQ(x_wgl_delete_timer(t), WGLR_INV_HANDLE) << "the held value names nothing";
+    }
+    auto records_back = [&](const char *when) {
+        WGL_TEST_SNAPSHOT_T now{};
+        x_wgl_test_snapshot(&now);
+        EXPECT_EQ(now.ai4_counters[5], snap_app.ai4_counters[5]) << "widget records held " << when;
+        EXPECT_EQ(now.ai4_counters[6], snap_app.ai4_counters[6]) << "timer records held " << when;
+    };
+    std::vector<int32_t> dispatched;
+    app->run([&] {
+        for (const auto &e : Refuser::queued) {
+            dispatched.push_back(x_wgl_dispatch_event(WGL_MSG_TIMER, reinterpret_cast<void *>(e.first),
+                                                      reinterpret_cast<void *>(e.second)));
+        }
+    });
+    EXPECT_EQ(dispatched, std::vector<int32_t>(c.e_act == Refuser::kQueueThenEnd ? 1 : 0, WGLR_INV_ARG));
+    // t2 still a timer of its own.
+    ASSERT_NE(t2, NULL_HANDLE);
+    EXPECT_EQ(x_wgl_stop_timer(t2), WGLR_OK);
+    EXPECT_EQ(x_wgl_delete_timer(t2), WGLR_OK);
+    if (c.e_act == Refuser::kEndUnqueued) {
+        // Owed until the app goes: then all of it goes.
+        EXPECT_EQ(handle_lib_live_count(), live_w + 1) << "the unanswered expiry's timer value held";
+        EXPECT_EQ(app->unregister(), WGLR_OK);
+        std::future<int32_t> s2 = key_call_async([] { return wgl_wm_sync(kWaitMs); });
+        ASSERT_EQ(key_answer(s2), WGLR_OK);
+        EXPECT_TRUE(tvmw::test::wait_until([&] { return handle_lib_live_count() == live_app - 1; })) << "held past the app";
+        records_back("past the app");
+    } else {
+        EXPECT_EQ(handle_lib_live_count(), live_w) << "a timer value held";
+        app->run([&] { EXPECT_EQ(x_wgl_destroy_widget(w), WGLR_OK); });
+        std::future<int32_t> s2 = key_call_async([] { return wgl_wm_sync(kWaitMs); });
+        ASSERT_EQ(key_answer(s2), WGLR_OK);
+        EXPECT_EQ(handle_lib_live_count(), live_app) << "handles held";
+        records_back("");
+    }
+    app.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WglRefusedExpiryFromInside,
+    ::testing::Values(RefuseCase{"TwoThreadsDeleteWhileItIsRefused", Refuser::kBlockThenRefuse, false},
+                      RefuseCase{"TheNotifyDeletesRemakesAndRefuses", Refuser::kRemakeThenRefuse, false},
+                      RefuseCase{"QueuedThenThreadExit", Refuser::kQueueThenEnd, false},
+                      RefuseCase{"QueuedThenPthreadExit", Refuser::kQueueThenEnd, true},
+                      RefuseCase{"UnqueuedThreadExitHeldUntilTheAppGoes", Refuser::kEndUnqueued, false},
+                      RefuseCase{"UnqueuedPthreadExitHeldUntilTheAppGoes", Refuser::kEndUnqueued, true}),
+    [](const ::testing::TestParamInfo<RefuseCase> &p) { return std::string(p.param.name); });
 
 // Notifications and commands: the record and the pair arrive; broadcasts
 // walk parents before children and skip dying subtrees.
