@@ -164,6 +164,7 @@ struct Widget {
 inline constexpr uint32_t kTimerRunning = 0x1;
 inline constexpr uint32_t kTimerHeld = 0x2;    // deleted; its value held for expiries the app still has
 inline constexpr uint32_t kTimerOrphan = 0x4;  // held for an app that went: being freed
+inline constexpr uint32_t kTimerGoing = 0x8;   // deleted with nothing owed: its value is being freed
 inline constexpr uint32_t kTimerMgrMode = 0x10000;
 
 struct Timer {

@@ -90,11 +90,13 @@ void expiry_cb(HANDLE_T, void *pv_tag) {
 }
 
 // Under the widget lock: the free callback detaches the record under it.
-// A held record's value names no timer.
+// A held record's value names no timer, nor does one whose delete is
+// freeing its value (a second delete in that window must not free the value
+// again: by then it may name another object).
 Timer *held_or_live_timer_of(HANDLE_T h_timer) { return handle_record_as<Timer>(h_timer, HT_WGL_TIMER); }
 Timer *timer_of(HANDLE_T h_timer) {
     Timer *t = held_or_live_timer_of(h_timer);
-    return t != nullptr && (t->ui4_flags & kTimerHeld) == 0 ? t : nullptr;
+    return t != nullptr && (t->ui4_flags & (kTimerHeld | kTimerGoing)) == 0 ? t : nullptr;
 }
 
 // The held records (widget lock), linked through pt_next.
@@ -457,6 +459,7 @@ TVMW_API int32_t x_wgl_delete_timer(HANDLE_T h_timer) {
         App *a = app_of_timer(t);
         unlink_from_widget(t);
         gen = hold_if_owed(t, a, &h_os);
+        if (gen == 0) t->ui4_flags |= kTimerGoing;
     }
     if (gen != 0) {
         retire(gen, h_os);
