@@ -455,8 +455,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StalledProgram,
                          [](const auto &i) { return std::string(i.param.name); });
 
 // While one stick's driver stalls, the calls of other volumes and of the
-// folder that holds its mount point go on: the mount holds that device's
-// and that mount point's entries only.
+// folder that holds its mount point go on, its own unmount waiting or not:
+// the mount holds that device's and that mount point's entries only.
 TEST_F(MountTest, AStalledDriverHoldsNoOtherVolume) {
     Volume v, other;
     write_real(mountinfo_, "");
@@ -482,9 +482,6 @@ TEST_F(MountTest, AStalledDriverHoldsNoOtherVolume) {
         return call.get();
     };
     const std::string other_mp = other.mp, other_dev = other.dev;
-    EXPECT_EQ(answers("another stick's mount",
-                      [&] { return x_fm_mount(NULL_HANDLE, other_dev.c_str(), NULL_HANDLE, other_mp.c_str()); }),
-              FMR_OK);
     FM_FILE_INFO_T info;
     EXPECT_EQ(answers("the folder's information", [&] { return x_fm_get_info_by_name(NULL_HANDLE, "/mnt", &info); }),
               FMR_OK);
@@ -500,10 +497,20 @@ TEST_F(MountTest, AStalledDriverHoldsNoOtherVolume) {
                           return rc == FMR_EOF || rc == FMR_OK ? FMR_OK : rc;
                       }),
               FMR_OK);
+    // The stalled stick's own unmount (the host's, on its removal) waits for
+    // the mount of that stick, which is bounded; meanwhile other sticks are
+    // mounted and unmounted.
+    const std::string mp = v.mp;
+    auto own = std::async(std::launch::async, [&] { return x_fm_umount(NULL_HANDLE, mp.c_str()); });
+    EXPECT_EQ(answers("another stick's mount",
+                      [&] { return x_fm_mount(NULL_HANDLE, other_dev.c_str(), NULL_HANDLE, other_mp.c_str()); }),
+              FMR_OK);
     EXPECT_EQ(answers("another stick's unmount", [&] { return x_fm_umount(NULL_HANDLE, other_mp.c_str()); }), FMR_OK);
     (void)kill(pid, SIGKILL);
     ASSERT_EQ(mount.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_NE(mount.get(), FMR_OK);
+    ASSERT_EQ(own.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(own.get(), FMR_OK);  // nothing was mounted
 }
 
 // A user-space exFAT driver that made its mount and then failed or died
