@@ -10,6 +10,7 @@
 
 #include <future>
 
+#include "storage/fm_bounded.h"
 #include "storage/fm_dev_env.h"
 
 namespace tvmw::test {
@@ -474,12 +475,7 @@ TEST_F(MountTest, AStalledDriverHoldsNoOtherVolume) {
     const int pid = pid_of(driver);
     ASSERT_GT(pid, 0);
     auto answers = [pid](const char *what, auto fn) {
-        auto call = std::async(std::launch::async, fn);
-        if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << what << " waits for the stalled driver";
-            (void)kill(pid, SIGKILL);  // so that the call and the test end
-        }
-        return call.get();
+        return fm_bounded::answers_or_release(what, fn, [pid] { (void)kill(pid, SIGKILL); });
     };
     const std::string other_mp = other.mp, other_dev = other.dev;
     FM_FILE_INFO_T info;
