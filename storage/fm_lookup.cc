@@ -63,10 +63,12 @@ int32_t ask_volume(FM_XENTRY_T *e, const char *name, bool last) {
 
 // The child `name` of the held directory, found in the cache (under that
 // spelling, or another one the volume takes for the same name) or by the
-// back end, returned locked; FMR_NO_ENTRY when the back end does not know it.
+// back end, returned locked; FMR_NO_ENTRY when the back end does not know it;
+// FMR_BUSY when another call holds it (the caller lets go of the directory
+// before it looks again: a holder may keep it for long, a mount waiting for
+// its driver).
 int32_t find_child(FM_XENTRY_T *dir, const char *name, bool last, FM_LOOKUP_T *res, FM_XENTRY_T **out) {
     for (;;) {
-        bool busy = false;
         FM_XENTRY_T *got = nullptr;
         {
             SemaGuard guard(state().h_cache_sema);
@@ -78,7 +80,7 @@ int32_t find_child(FM_XENTRY_T *dir, const char *name, bool last, FM_LOOKUP_T *r
                     xentry_touch_locked(e);
                     got = e;
                 }
-                busy = rc == FMR_BUSY;
+                if (rc == FMR_BUSY) return FMR_BUSY;
             }
         }
         if (got != nullptr) {
@@ -93,8 +95,7 @@ int32_t find_child(FM_XENTRY_T *dir, const char *name, bool last, FM_LOOKUP_T *r
             if (said == FMR_NO_ENTRY) continue;  // no longer found: another spelling may be cached
             break;                               // another name of the volume's: looked up as such
         }
-        if (!busy) break;
-        (void)x_thread_delay(1);  // the holder works on it; look again
+        break;
     }
     if (dir->pt_xent_ops == nullptr || dir->pt_xent_ops->pf_lookup == nullptr) return FMR_NO_ENTRY;
     FM_LOOKUP_ARG_T arg{dir, nullptr, name, 0, res->ui4_reserved1, res->ui4_reserved2};
@@ -140,12 +141,15 @@ int32_t lookup(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode, ui
         i = 0;
         return cur.take(state().pt_root) == FMR_OK ? FMR_OK : FMR_NO_ENTRY;
     };
-    if (label != nullptr && label->pt_xent != nullptr) {
-        if (cur.take(label->pt_xent) != FMR_OK) return FMR_NO_ENTRY;
+    // From the label's entry, until a ".." has the walk go over the buffer
+    // from the root.
+    bool from_label = label != nullptr && label->pt_xent != nullptr;
+    auto start = [&]() -> int32_t {
+        if (!from_label) return restart_at_root();
         i = label_comps;
-    } else if (restart_at_root() != FMR_OK) {
-        return FMR_NO_ENTRY;
-    }
+        return cur.take(label->pt_xent) == FMR_OK ? FMR_OK : FMR_NO_ENTRY;
+    };
+    if (start() != FMR_OK) return FMR_NO_ENTRY;
 
     XentLock leaf;  // the last component's entry, with cur as its parent
     char name[FM_NAME_BUF_LEN];
@@ -162,6 +166,7 @@ int32_t lookup(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode, ui
             uint32_t first = i + 1 - drop;
             for (uint32_t k = first; k + drop < n; ++k) comps[k] = comps[k + drop];
             n -= drop;
+            from_label = false;
             if (restart_at_root() != FMR_OK) return FMR_NO_ENTRY;
             continue;
         }
@@ -174,6 +179,15 @@ int32_t lookup(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode, ui
         if (tree_going(cur.get())) return FMR_NO_ENTRY;
         FM_XENTRY_T *child = nullptr;
         rc = find_child(cur.get(), name, last, res, &child);
+        if (rc == FMR_BUSY) {
+            // Held by another call: waiting here would hold the directory,
+            // and every walk through it, as long as that call. The walk lets
+            // go and starts again.
+            cur.release();
+            (void)x_thread_delay(1);
+            if (start() != FMR_OK) return FMR_NO_ENTRY;
+            continue;
+        }
         if (rc == FMR_NO_ENTRY && last && (ui4_mode & FM_UFS_CREATE)) {
             if (res->ps_name != nullptr) std::memcpy(res->ps_name, name, c.len + 1);
             res->pt_prnt_xent = cur.dismiss();
@@ -213,8 +227,19 @@ int32_t lookup(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode, ui
         keep_entry.take(entry);
         keep_parent.take(parent);
         cur.release();
-        if (parent != nullptr && cur.take(parent) != FMR_OK) return FMR_NO_ENTRY;
-        if (leaf.take(entry) != FMR_OK) return FMR_NO_ENTRY;
+        for (;;) {
+            if (parent != nullptr && cur.take(parent) != FMR_OK) return FMR_NO_ENTRY;
+            // Tried, as a child is in the walk: never waited for while its
+            // parent is held.
+            int32_t rc = fm_xentry_lock(entry, 2);
+            if (rc == FMR_OK) {
+                leaf.adopt(entry);
+                break;
+            }
+            if (rc != FMR_BUSY) return FMR_NO_ENTRY;
+            cur.release();
+            (void)x_thread_delay(1);
+        }
         if (entry->pt_parent != parent) return FMR_NO_ENTRY;
     }
     if (ui4_mode & (FM_UFS_DELETE | FM_UFS_RENAME | FM_UFS_COPY)) {

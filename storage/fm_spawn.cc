@@ -139,18 +139,6 @@ extern "C" int32_t fm_spawn_with_time_out(char *const *pps_argv, const char *ps_
 
 namespace tvmw::fm {
 
-int32_t spawn_and_wait(char *const *argv, const char *out, int *status) {
-    if (argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0' || status == nullptr) return FMR_ARG;
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid < 0) return FMR_CORE;
-    if (pid == 0) child(argv, out);
-    while (waitpid(pid, status, 0) < 0) {
-        if (errno != EINTR) return FMR_CORE;
-    }
-    return FMR_OK;
-}
-
 int32_t spawn_and_wait_for(char *const *argv, int *status, uint32_t ui4_ms) {
     if (argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0' || status == nullptr) return FMR_ARG;
     std::fflush(stdout);

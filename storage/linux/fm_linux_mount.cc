@@ -49,9 +49,10 @@ constexpr const char *kNtfsData = "nls=utf8";
 // The kernel's exFAT driver takes no short-name option; names are UTF-16 on
 // the volume and UTF-8 here.
 constexpr const char *kExfatData = "iocharset=utf8";
-// A user-space driver's start returns once its volume is mounted; one that
-// has not by then never will (a stalled stick or driver) and is ended.
-constexpr uint32_t kDriverMs = 60 * 1000;
+// A user-space driver's start returns once its volume is mounted, and the
+// module loader at once; one that has not by then never will (a stalled
+// stick or driver) and is ended.
+constexpr uint32_t kProgramMs = 60 * 1000;
 
 // Whether a volume gives a file or folder a new number once the kernel
 // forgets it. FAT's and exFAT's kernel drivers number an inode as it enters
@@ -71,13 +72,23 @@ bool renumbering_volume(uint32_t fs_type, const struct statfs &st) {
 bool program_exists(const std::string &path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 bool file_exists(const std::string &path) { return !path.empty() && access(path.c_str(), F_OK) == 0; }
 
-// Runs a program to its end; its exit status, or -1 when it did not exit.
+// What run_to_end answers for a program that had not ended in time.
+constexpr int kOverran = -2;
+
+// Runs a program (the module loader, a user-space driver) to its end, at
+// most kProgramMs: its exit status; -1 when it did not exit (a signal, or it
+// could not be run); kOverran when it had not ended in time, and was ended
+// and reaped. A driver on a stick that stopped answering, or one stopped
+// by a signal, would otherwise hold the mount, and the device's entries,
+// for ever.
 int run_to_end(std::vector<std::string> args) {
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int status = 0;
-    if (spawn_and_wait(argv.data(), nullptr, &status) != FMR_OK) return -1;
+    int32_t rc = spawn_and_wait_for(argv.data(), &status, kProgramMs);
+    if (rc == 1) return kOverran;
+    if (rc != FMR_OK) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -113,7 +124,8 @@ int ntfs_status_errno(int status) {
     }
 }
 
-// True when the system's mount table shows the device on the mount point.
+// True when the system's mount table shows the device (any source when
+// dev is empty) on the mount point.
 bool mounted_here(const std::string &dev, const std::string &mp) {
     FILE *f = fopen(tvmw::platform::storage_platform().proc_mountinfo.c_str(), "re");
     if (f == nullptr) return false;
@@ -127,10 +139,18 @@ bool mounted_here(const std::string &dev, const std::string &mp) {
             sscanf(dash + 3, "%*s %1023s", source) != 1) {
             continue;
         }
-        found = mp == point && dev == source;
+        found = mp == point && (dev.empty() || dev == source);
     }
     fclose(f);
     return found;
+}
+
+// A driver that was ended, or failed, may have left its mount behind with
+// no server: it is detached, so that the mount point takes the next stick.
+void detach_late_mount(const std::string &dev, const std::string &mp, const std::string &driver) {
+    if (!mounted_here(dev, mp)) return;
+    FM_DBG("[FM-Linux]%s left %s mounted without finishing; detached\n", driver.c_str(), mp.c_str());
+    (void)tvmw::platform::storage_platform().umount2(mp.c_str(), MNT_DETACH);
 }
 
 struct Attempt {
@@ -155,6 +175,7 @@ int32_t mount_mtp(const std::string &mp) {
     int rc = load_fuse();
     if (rc != 0) return rc;
     rc = run_to_end({driver, mp});
+    if (rc == kOverran) detach_late_mount(std::string(), mp, driver);
     if (rc != 0) FM_DBG("[FM] Error:In %s: Can not mount mtp, return value: %d\n", "linux_mount_mtp", rc);
     return rc;
 }
@@ -172,7 +193,13 @@ bool try_ntfs(Attempt *a) {
         std::string opts = fuse_options(*a);
         std::vector<std::string> args = {plat.ntfs_3g, a->dev, a->mp, "-o", opts};
         if (a->flags & MS_REMOUNT) args[4] = "remount," + opts;
-        a->ntfs_err = ntfs_status_errno(run_to_end(args));
+        int status = run_to_end(args);
+        if (status == kOverran) {
+            detach_late_mount(a->dev, a->mp, plat.ntfs_3g);
+            a->ntfs_err = ETIMEDOUT;
+            return false;
+        }
+        a->ntfs_err = ntfs_status_errno(status);
         return a->ntfs_err == 0;
     }
     if (plat.mount(a->dev.c_str(), a->mp.c_str(), "ntfs", a->flags, kNtfsData) == 0) return true;
@@ -182,23 +209,16 @@ bool try_ntfs(Attempt *a) {
 
 // The user-space exFAT driver, bounded in time. Its exit status says little
 // (1 for every failure), so the mount table is asked whether the volume is
-// there; a driver that overran is ended and whatever it left on the mount
-// point is detached.
+// there. A driver that overran is ended; one that failed (or died) after
+// its mount was made leaves it without a server, and every name under the
+// mount point would answer an error, the next stick's mount included:
+// either way what it left on the mount point is detached.
 int run_exfat_driver(const Attempt &a) {
     const auto &plat = tvmw::platform::storage_platform();
-    std::vector<std::string> args = {plat.exfat_fuse, "-o", fuse_options(a), a.dev, a.mp};
-    std::vector<char *> argv;
-    for (auto &arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int status = 0;
-    int32_t rc = spawn_and_wait_for(argv.data(), &status, kDriverMs);
-    if (rc == FMR_OK && WIFEXITED(status) && WEXITSTATUS(status) == 0 && mounted_here(a.dev, a.mp)) return 0;
-    if (rc == 1) {
-        FM_DBG("[FM-Linux]%s did not finish mounting %s in time\n", plat.exfat_fuse.c_str(), a.dev.c_str());
-        if (mounted_here(a.dev, a.mp)) (void)plat.umount2(a.mp.c_str(), MNT_DETACH);
-        return ETIMEDOUT;
-    }
-    return EINVAL;
+    int status = run_to_end({plat.exfat_fuse, "-o", fuse_options(a), a.dev, a.mp});
+    if (status == 0 && mounted_here(a.dev, a.mp)) return 0;
+    detach_late_mount(a.dev, a.mp, plat.exfat_fuse);
+    return status == kOverran ? ETIMEDOUT : EINVAL;
 }
 
 // exFAT, with the FAT family's type code: the checker where there is one,
@@ -237,8 +257,9 @@ bool try_mount(Attempt *a) {
         return false;
     }
     if (try_ntfs(a)) return true;
-    // An NTFS volume that cannot be taken now is not tried as another kind.
-    return !known_answer(a->ntfs_err) && try_exfat(a);
+    // An NTFS volume that cannot be taken now is not tried as another kind,
+    // nor a stick whose NTFS driver never finished (it stopped answering).
+    return !known_answer(a->ntfs_err) && a->ntfs_err != ETIMEDOUT && try_exfat(a);
 }
 
 int32_t mount_device(FM_MOUNT_ARG_T *arg, const std::string &mp_sys, Attempt *a) {

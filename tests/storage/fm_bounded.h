@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -168,6 +169,20 @@ inline const LockApi kRawLock{
 
 // A request whose handle goes while it waits answers one of these.
 inline bool answers_gone(const LockApi &api, int32_t rc) { return rc == api.freed || rc == api.closing; }
+
+// Runs fn on a thread of its own and answers what it answers. One not back
+// within kLimit is a failure naming what; release() then lets go of what the
+// call waits for (a stopped driver goes on), so that it comes back and the
+// test ends.
+template <typename Fn, typename Release>
+int32_t answers_or_release(const char *what, Fn fn, Release release) {
+    auto call = std::async(std::launch::async, fn);
+    if (call.wait_for(kLimit) != std::future_status::ready) {
+        ADD_FAILURE() << what << " waits for another volume's stalled driver";
+        release();
+    }
+    return call.get();
+}
 
 }  // namespace tvmw::test::fm_bounded
 

@@ -10,6 +10,7 @@
 
 #include <future>
 
+#include "storage/fm_bounded.h"
 #include "storage/fm_dev_env.h"
 
 namespace tvmw::test {
@@ -254,6 +255,45 @@ TEST_F(MountTest, TheNtfsDriverGetsAnArgumentVectorAndTheReadOnlyRetry) {
                                 " -o ro,nosuid,nodev\n");
 }
 
+// The pid a stalling script wrote to <script>.pid; 0 when none.
+int pid_of(const std::string &prog) {
+    FILE *f = fopen((prog + ".pid").c_str(), "r");
+    int pid = 0;
+    if (f != nullptr) {
+        if (fscanf(f, "%d", &pid) != 1) pid = 0;
+        fclose(f);
+    }
+    return pid;
+}
+
+// Makes prog a script that writes its pid to <prog>.pid (once it runs) and
+// then never ends: it sleeps, or stops itself.
+void make_stalling(const std::string &prog, bool stops) {
+    write_real(prog, std::string("#!/bin/sh\necho $$ > \"$0.pid.new\"\nmv \"$0.pid.new\" \"$0.pid\"\n") +
+                         (stops ? "kill -STOP $$\n" : "exec sleep 600\n"));
+    (void)chmod(prog.c_str(), 0755);
+    (void)unlink((prog + ".pid").c_str());
+}
+
+// The platform with the user-space exFAT driver at driver and FUSE in place.
+std::unique_ptr<PlatformScope> with_exfat_driver(const std::string &driver) {
+    const std::string module = storage_root() + "/fuse.ko", sys = storage_root();
+    write_real(module, "");
+    return std::make_unique<PlatformScope>([&](tvmw::platform::StoragePlatform &p) {
+        p.exfat_fuse = driver;
+        p.fuse_module = module;
+        p.sys_fuse_module = sys;
+    });
+}
+
+// Whether the recorded calls detached the mount point.
+bool detached(const std::string &mp) {
+    for (const MountCall &call : calls_of("umount2")) {
+        if (call.target == real(mp) && call.flags == static_cast<unsigned long>(MNT_DETACH)) return true;
+    }
+    return false;
+}
+
 // The kernel's exFAT driver refused, the user-space one where installed:
 // run by argument vector on the device and the mount point, bounded in
 // time, and trusted only when the mount table shows the volume.
@@ -316,20 +356,11 @@ TEST_P(ExfatDriver, RunsAfterTheKernelRefusedAndIsTrustedOnlyWhenMounted) {
     if (c.stalls) {
         // The driver was ended and reaped, and what it may have left on the
         // mount point was detached.
-        FILE *f = fopen((driver + ".pid").c_str(), "r");
-        int pid = 0;
-        if (f != nullptr) {
-            if (fscanf(f, "%d", &pid) != 1) pid = 0;
-            fclose(f);
-        }
+        const int pid = pid_of(driver);
         if (pid > 0) {
             EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "the stalled driver still runs";
         }
-        bool detached = false;
-        for (const MountCall &call : calls_of("umount2")) {
-            detached = detached || (call.target == real(v.mp) && call.flags == static_cast<unsigned long>(MNT_DETACH));
-        }
-        EXPECT_TRUE(detached);
+        EXPECT_TRUE(detached(v.mp));
     }
 }
 
@@ -345,6 +376,159 @@ INSTANTIATE_TEST_SUITE_P(
         ExfatDriverCase{
             "KernelReadOnlyAnswerIsRetried", {EINVAL, EINVAL, EROFS, EINVAL, EINVAL, 0}, "", false, false, FMR_OK, 0}),
     [](const auto &i) { return std::string(i.param.name); });
+
+// The platform's clock moves on only once the stalling program has reached
+// its stall (written its pid), so that its time-out never ends it before.
+std::string g_stall_pid;
+void stall_sleep(uint32_t) {
+    (void)usleep(1000);
+    if (access(g_stall_pid.c_str(), F_OK) == 0) g_fast_now += 1000;
+}
+
+// Every program a mount runs is waited for a bounded time: one that never
+// returns (its stick stopped answering, or it was stopped) is ended and
+// reaped, the mount answers an error, and a volume a driver left on the
+// mount point is detached so that the next stick can take it.
+struct StallCase {
+    const char *name;
+    const char *program;  // the one that stalls
+    bool stops;           // stops itself rather than sleeping
+    bool mtp;             // mounted on a media-transfer-protocol mount point
+    bool leaves_mount;    // the mount table shows the device on the mount point
+};
+
+class StalledProgram : public MountTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledProgram, IsEndedAndTheMountAnswers) {
+    const StallCase &c = GetParam();
+    ASSERT_TRUE(x_fm_create_dir(NULL_HANDLE, "/mnt/usb", 0755) == FMR_OK ||
+                x_fm_create_dir(NULL_HANDLE, "/mnt/usb", 0755) == FMR_EXIST);
+    Volume v(c.mtp ? "/mnt/usb" : "/mnt");
+    const std::string ntfs = script("ntfs-3g"), insmod = script("insmod"), mtp = script("mtpfs"),
+                      exfat = script("mount.exfat-fuse");
+    write_real(ntfs + ".rc", "1\n");  // not NTFS, unless its driver stalls
+    const std::string stalled = bin_dir() + "/" + c.program;
+    make_stalling(stalled, c.stops);
+    g_stall_pid = stalled + ".pid";
+    if (c.leaves_mount) {
+        write_real(mountinfo_, "40 25 0:52 / " + real(v.mp) + " rw,nosuid,nodev - fuseblk " + real(v.dev) + " rw\n");
+    }
+    const std::string module = storage_root() + "/fuse.ko";
+    write_real(module, "");
+    const std::string sys = std::string(c.program) == "insmod" ? storage_root() + "/no-such-module" : storage_root();
+    PlatformScope s([&](tvmw::platform::StoragePlatform &p) {
+        p.ntfs_3g = ntfs;
+        p.exfat_fuse = exfat;
+        p.mtpfs_alt = mtp;
+        p.insmod = insmod;
+        p.fuse_module = module;
+        p.sys_fuse_module = sys;
+        p.sleep_ms = stall_sleep;
+        p.clock_ms = fast_clock;
+    });
+    tvmw::platform::storage_mount_script({ENODEV, ENODEV, ENODEV});
+    auto mount = std::async(std::launch::async,
+                            [&] { return x_fm_mount(NULL_HANDLE, v.dev.c_str(), NULL_HANDLE, v.mp.c_str()); });
+    if (mount.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the mount waits for " << c.program << " for ever";
+        // Ended here (each run of it), so that the mount returns and the
+        // test ends.
+        for (int i = 0; i < 10 && mount.wait_for(std::chrono::seconds(2)) != std::future_status::ready; ++i) {
+            const int pid = pid_of(stalled);
+            if (pid > 0) (void)kill(pid, SIGKILL);
+        }
+    }
+    EXPECT_NE(mount.get(), FMR_OK);
+    const int pid = pid_of(stalled);
+    ASSERT_GT(pid, 0) << c.program << " never ran";
+    EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << c.program << " still runs, or was never reaped";
+    EXPECT_EQ(detached(v.mp), c.leaves_mount);
+    g_stall_pid.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StalledProgram,
+                         ::testing::Values(StallCase{"NtfsDriver", "ntfs-3g", false, false, true},
+                                           StallCase{"NtfsDriverStopped", "ntfs-3g", true, false, false},
+                                           StallCase{"ExfatDriverStopped", "mount.exfat-fuse", true, false, true},
+                                           StallCase{"FuseModuleLoader", "insmod", false, false, false},
+                                           StallCase{"MediaTransferDriver", "mtpfs", false, true, false},
+                                           StallCase{"MediaTransferDriverStopped", "mtpfs", true, true, false}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// While one stick's driver stalls, the calls of other volumes and of the
+// folder that holds its mount point go on, its own unmount waiting or not:
+// the mount holds that device's and that mount point's entries only.
+TEST_F(MountTest, AStalledDriverHoldsNoOtherVolume) {
+    Volume v, other;
+    write_real(mountinfo_, "");
+    const std::string driver = bin_dir() + "/mount.exfat-fuse";
+    make_stalling(driver, false);
+    const auto platform = with_exfat_driver(driver);
+    tvmw::platform::storage_mount_script({EINVAL, EINVAL, ENODEV});  // the stalled stick's; the other's mount
+    auto mount = std::async(std::launch::async,
+                            [&] { return x_fm_mount(NULL_HANDLE, v.dev.c_str(), NULL_HANDLE, v.mp.c_str()); });
+    // The driver has started: the mount waits for it from here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pid_of(driver) == 0 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_NE(mount.wait_for(std::chrono::milliseconds(5)), std::future_status::ready) << "the driver never ran";
+    }
+    const int pid = pid_of(driver);
+    ASSERT_GT(pid, 0);
+    auto answers = [pid](const char *what, auto fn) {
+        return fm_bounded::answers_or_release(what, fn, [pid] { (void)kill(pid, SIGKILL); });
+    };
+    const std::string other_mp = other.mp, other_dev = other.dev;
+    FM_FILE_INFO_T info;
+    EXPECT_EQ(answers("the folder's information", [&] { return x_fm_get_info_by_name(NULL_HANDLE, "/mnt", &info); }),
+              FMR_OK);
+    EXPECT_EQ(answers("the folder's listing",
+                      [&] {
+                          HANDLE_T h = NULL_HANDLE;
+                          int32_t rc = x_fm_open_dir(NULL_HANDLE, "/mnt", &h);
+                          if (rc != FMR_OK) return rc;
+                          FM_DIR_ENTRY_T entries[64];
+                          uint32_t done = 0;
+                          while ((rc = x_fm_read_dir_entries(h, entries, 64, &done)) == FMR_OK && done > 0) {}
+                          (void)x_fm_close(h);
+                          return rc == FMR_EOF || rc == FMR_OK ? FMR_OK : rc;
+                      }),
+              FMR_OK);
+    // The stalled stick's own unmount (the host's, on its removal) waits for
+    // the mount of that stick, which is bounded; meanwhile other sticks are
+    // mounted and unmounted.
+    const std::string mp = v.mp;
+    auto own = std::async(std::launch::async, [&] { return x_fm_umount(NULL_HANDLE, mp.c_str()); });
+    EXPECT_EQ(answers("another stick's mount",
+                      [&] { return x_fm_mount(NULL_HANDLE, other_dev.c_str(), NULL_HANDLE, other_mp.c_str()); }),
+              FMR_OK);
+    EXPECT_EQ(answers("another stick's unmount", [&] { return x_fm_umount(NULL_HANDLE, other_mp.c_str()); }), FMR_OK);
+    (void)kill(pid, SIGKILL);
+    ASSERT_EQ(mount.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(mount.get(), FMR_OK);
+    ASSERT_EQ(own.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(own.get(), FMR_OK);  // nothing was mounted
+}
+
+// A user-space exFAT driver that made its mount and then failed or died
+// leaves it without a server: every name under the mount point would answer
+// an error, the next stick's mount included. The mount answers an error and
+// the mount point is freed.
+TEST_F(MountTest, AnExfatDriverThatDiesAfterMountingLeavesTheMountPointFree) {
+    const char *const kEnds[] = {"exit 1", "kill -KILL $$", "kill -SEGV $$"};
+    for (const char *end : kEnds) {
+        SCOPED_TRACE(end);
+        Volume v;
+        write_real(mountinfo_, "");
+        const std::string driver = script("mount.exfat-fuse");
+        write_real(driver, "#!/bin/sh\necho '40 25 0:52 / " + real(v.mp) + " rw,nosuid,nodev - fuseblk " + real(v.dev) +
+                               " rw' >> '" + mountinfo_ + "'\n" + end + "\n");
+        const auto platform = with_exfat_driver(driver);
+        tvmw::platform::storage_mount_calls_clear();
+        tvmw::platform::storage_mount_script({EINVAL, EINVAL, ENODEV});
+        EXPECT_NE(x_fm_mount(NULL_HANDLE, v.dev.c_str(), NULL_HANDLE, v.mp.c_str()), FMR_OK);
+        EXPECT_TRUE(detached(v.mp)) << "the dead driver's mount stays on the mount point";
+    }
+}
 
 TEST_F(MountTest, TheFuseModuleIsLoadedByArgumentVectorWhenMissing) {
     Volume v;

@@ -7,14 +7,18 @@
 // unmounted; an NTFS stick is the control; a volume nothing recognises is
 // refused as before.
 // test-program: volumes (a mount namespace of its own, entered before main)
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
+#include "storage/fm_bounded.h"
 #include "storage/fm_dev_env.h"
 #include "storage/real_volume.h"
 #include "x_fm_mfw.h"
@@ -269,6 +273,71 @@ TEST(StickMount, AnExfatStickKeepsItsUnicodeLabelAndTakesASeries) {
     EXPECT_NE(access((real(s.mp()) + "/rec000.ts").c_str(), F_OK), 0);
     EXPECT_EQ(x_fm_umount(NULL_HANDLE, s.mp().c_str()), FMR_OK);
     EXPECT_FALSE(s.mounted());
+}
+
+}  // namespace
+
+namespace {
+
+// The pid of the user-space driver serving dev (its command line names the
+// device), 0 when none.
+int driver_of(const std::string &dev) {
+    int found = 0;
+    DIR *d = opendir("/proc");
+    if (d == nullptr) return 0;
+    while (dirent *e = readdir(d)) {
+        const int pid = atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::string cmd = tvmw::test::read_real("/proc/" + std::string(e->d_name) + "/cmdline");
+        for (char &c : cmd) c = c == '\0' ? ' ' : c;
+        if (cmd.find("mount.exfat-fuse") != std::string::npos && cmd.find(dev + " ") != std::string::npos) found = pid;
+    }
+    closedir(d);
+    return found;
+}
+
+// An exFAT stick whose driver stops (a stick that stops answering under
+// it): calls on it wait for the driver, one inside the volume and others
+// at its mount point; meanwhile another stick in the same folder is
+// written, read, unmounted and mounted again.
+TEST(StickMount, AStoppedExfatDriverHoldsNoOtherStick) {
+    Stick stuck(Format::kExfat), other(Format::kNtfs);
+    TVMW_NEED_STICK(stuck);
+    TVMW_NEED_STICK(other);
+    RealMounts platform;
+    ASSERT_EQ(x_fm_mount(NULL_HANDLE, stuck.dev().c_str(), NULL_HANDLE, stuck.mp().c_str()), FMR_OK);
+    ASSERT_EQ(x_fm_mount(NULL_HANDLE, other.dev().c_str(), NULL_HANDLE, other.mp().c_str()), FMR_OK);
+    const int driver = driver_of(real(stuck.dev()));
+    ASSERT_GT(driver, 0) << "no driver serves " << real(stuck.dev());
+    ASSERT_EQ(kill(driver, SIGSTOP), 0);
+    struct Resume {
+        int pid;
+        ~Resume() { (void)kill(pid, SIGCONT); }
+    } resume{driver};
+    // Each waits for the driver: the first inside the volume, the next for
+    // the volume's root, the last for the mount point.
+    std::vector<std::future<int32_t>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = stuck.mp() + "/news" + std::to_string(i) + ".ts";
+        waiting.push_back(std::async(std::launch::async, [path] { return tvmw::test::fm_put(path, "x"); }));
+        (void)waiting.back().wait_for(std::chrono::milliseconds(50));  // in this order, most likely
+    }
+    auto answers = [driver](const char *what, auto fn) {
+        return tvmw::test::fm_bounded::answers_or_release(what, fn, [driver] { (void)kill(driver, SIGCONT); });
+    };
+    const std::string file = other.mp() + "/rec.ts", mp = other.mp(), dev = other.dev();
+    EXPECT_EQ(answers("a write", [&] { return tvmw::test::fm_put(file, "recording"); }), FMR_OK);
+    EXPECT_EQ(answers("a read", [&] { return tvmw::test::fm_get(file) == "recording" ? FMR_OK : FMR_CORE; }), FMR_OK);
+    EXPECT_EQ(answers("an unmount", [&] { return x_fm_umount(NULL_HANDLE, mp.c_str()); }), FMR_OK);
+    EXPECT_EQ(answers("a mount", [&] { return x_fm_mount(NULL_HANDLE, dev.c_str(), NULL_HANDLE, mp.c_str()); }),
+              FMR_OK);
+    ASSERT_EQ(kill(driver, SIGCONT), 0);
+    for (auto &w : waiting) {
+        ASSERT_EQ(w.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(w.get(), FMR_OK);
+    }
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, other.mp().c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_umount(NULL_HANDLE, stuck.mp().c_str()), FMR_OK);
 }
 
 }  // namespace
