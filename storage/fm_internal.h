@@ -516,7 +516,8 @@ bool rootfs_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
 int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked);
 // The cache forgets an entry whose name the volume no longer holds (caller
 // holds the entry locked): one nobody references goes stale and is freed;
-// one held open (its handles keep working on what they opened) is only no
+// one held open, or a folder with entries cached below it (its handles, and
+// those of files below, keep working on what they opened), is only no
 // longer found by name.
 void xentry_drop_name(FM_XENTRY_T *e);
 // Device word of a device node of the root file system: device type in the

@@ -331,7 +331,11 @@ void mark_stale_and_reclaim(FM_XENTRY_T *e, uint32_t ui4_bits) {
 
 void xentry_drop_name(FM_XENTRY_T *e) {
     SemaGuard guard(state().h_cache_sema);
-    if (refs_of(e) > 0) {
+    // A folder the cache still knows entries below (a file opened through
+    // it, which another program moved away with its folder) is only no
+    // longer found by name as well: going stale would take those entries,
+    // and the handles open on them, down with it.
+    if (refs_of(e) > 0 || is_parent_of_cached(e)) {
         hash_remove(e);
     } else {
         mark_stale_locked(e, FM_XENTRY_FLAG_DELETED);

@@ -221,6 +221,33 @@ const Row kRows[] = {
                    folding ? FMR_INVAL : FMR_NO_ENTRY);
          EXPECT_EQ(read_real(v.real("sub/f.bin")), "kept");
      }},
+    {"a file open in a folder another program moved keeps working once the old folder name is asked for",
+     [](const Volume &v, bool) {
+         ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, v.path("mv").c_str(), 0755), FMR_OK);
+         const HANDLE_T h = open_at(v.path("mv/open.bin"), FM_OPEN_WRITE | FM_OPEN_CREATE);
+         uint32_t done = 0;
+         ASSERT_EQ(x_fm_write(h, "one", 3, &done), FMR_OK);
+         ASSERT_EQ(rename(v.real("mv").c_str(), v.real("mv2").c_str()), 0);
+         FM_FILE_INFO_T info{};
+         EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, v.path("mv").c_str(), &info), FMR_NO_ENTRY);
+         EXPECT_EQ(x_fm_write(h, "two", 3, &done), FMR_OK);
+         EXPECT_EQ(x_fm_sync_file(h), FMR_OK);
+         EXPECT_EQ(x_fm_close(h), FMR_OK);
+         // The FUSE FAT driver loses a file that is open while its folder
+         // is renamed (written through a plain descriptor too): there the
+         // answers alone are tried.
+         const bool keeps = v.kind() != Kind::kFat;
+         if (keeps) {
+             EXPECT_EQ(read_real(v.real("mv2/open.bin")), "onetwo");
+         }
+         // The old name is free for a folder of its own.
+         ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, v.path("mv").c_str(), 0755), FMR_OK);
+         EXPECT_EQ(make_file(v, "mv/open.bin", FM_OPEN_EXCLUDE), FMR_OK);
+         EXPECT_EQ(read_real(v.real("mv/open.bin")), "new");
+         if (keeps) {
+             EXPECT_EQ(read_real(v.real("mv2/open.bin")), "onetwo");
+         }
+     }},
     {"a rename to another letter case of the same name renames",
      [](const Volume &v, bool) {
          write_real(v.real("rc.bin"), "case");
