@@ -248,6 +248,29 @@ const Row kRows[] = {
              EXPECT_EQ(read_real(v.real("mv2/open.bin")), "onetwo");
          }
      }},
+    {"a file opened again and again under another spelling lists its folder once, not at every open",
+     [](const Volume &v, bool folding) {
+         // Folders of thousands of songs are common on a stick; a few
+         // names show whether a look-up lists the folder every time.
+         ASSERT_EQ(mkdir(v.real("many").c_str(), 0755), 0);
+         for (int i = 0; i < 8; ++i) write_real(v.real("many/s" + std::to_string(i) + ".bin"), "song");
+         write_real(v.real("many/sp.bin"), "spelled");
+         if (!folding) write_real(v.real("many/SP.BIN"), "another file");
+         cache(v, "many/sp.bin");
+         // Where the volume keeps case, the folder's other spelling is no
+         // folder: the file's own is asked for, and it is another file.
+         const std::string asked = folding ? "MANY/SP.BIN" : "many/SP.BIN";
+         const uint32_t lists = seam::counted(seam::Count::kSpellingList);
+         for (int i = 0; i < 4; ++i) {
+             const HANDLE_T h = open_at(v.path(asked), FM_OPEN_READ);
+             char buf[16] = {};
+             uint32_t got = 0;
+             EXPECT_EQ(x_fm_read(h, buf, sizeof buf, &got), FMR_OK);
+             EXPECT_EQ(std::string(buf, got), folding ? "spelled" : "another file");
+             EXPECT_EQ(x_fm_close(h), FMR_OK);
+         }
+         EXPECT_LE(seam::counted(seam::Count::kSpellingList) - lists, 2u) << "one listing for each spelled component";
+     }},
     {"a rename to another letter case of the same name renames",
      [](const Volume &v, bool) {
          write_real(v.real("rc.bin"), "case");
