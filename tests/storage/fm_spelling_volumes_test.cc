@@ -88,27 +88,48 @@ const Row kRows[] = {
          EXPECT_EQ(x_fm_close(b), FMR_OK);
          EXPECT_EQ(x_fm_close(a), FMR_OK);
      }},
-    {"two spellings that differ in a letter beyond ASCII take one lock where the volume folds it",
+    {"two spellings that differ in a letter beyond ASCII take one lock where the volume folds it, two where not",
      [](const Volume &v, bool) {
-         const std::string small = "\xC3\xA9t\xC3\xA9.bin", capital = "\xC3\x89T\xC3\x89.bin";  // été, ÉTÉ
-         // The FUSE FAT driver makes no name beyond ASCII (the kernel's vfat
-         // on the set does): not tried there.
-         if (mkdir(v.real(small + ".d").c_str(), 0755) != 0) return;
-         (void)rmdir(v.real(small + ".d").c_str());
-         write_real(v.real(small), "lock");
-         // The volume says whether it folds these letters (exFAT does, by
-         // its up-case table); where it does not, the other spelling is
-         // another file.
-         const bool one_file = exists_real(v.real(capital)) && !lists_real(v.real(), capital);
-         if (!one_file) write_real(v.real(capital), "another file");
-         const HANDLE_T a = open_at(v.path(small), FM_OPEN_RDWR), b = open_at(v.path(capital), FM_OPEN_RDWR);
-         ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
-         bounded::Client other;
-         EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }),
-                   one_file ? FMR_WOULD_BLOCK : FMR_OK)
-             << (one_file ? "one file" : "two files");
-         EXPECT_EQ(x_fm_close(b), FMR_OK);
-         EXPECT_EQ(x_fm_close(a), FMR_OK);
+         // Pairs that Unicode's simple folding takes alike where exFAT's
+         // up-case table does too (é and É, final and other sigma), or not
+         // (long s and s, the title-case digraph and its small one, sharp s
+         // and its capital), and pairs it keeps apart (dotless i and I): the
+         // volume's answer decides, never the cache's folding.
+         static const struct {
+             const char *a, *b;
+         } kPairs[] = {
+             {"\xC3\xA9t\xC3\xA9.bin", "\xC3\x89T\xC3\x89.bin"},  // été, ÉTÉ
+             {"\xCF\x82.bin", "\xCF\x83.bin"},                      // ς, σ
+             {"\xC5\xBF.bin", "s.bin"},                               // ſ, s
+             {"\xC7\x85.bin", "\xC7\x86.bin"},                      // ǅ, ǆ
+             {"\xC3\x9F.bin", "\xE1\xBA\x9E.bin"},                 // ß, ẞ
+             {"\xC4\xB1.bin", "I.bin"},                               // ı, I
+         };
+         for (const auto &p : kPairs) {
+             const std::string small = p.a, capital = p.b;
+             SCOPED_TRACE(small + " " + capital);
+             // The FUSE FAT driver makes no name beyond ASCII (the kernel's
+             // vfat on the set does): not tried there.
+             if (mkdir(v.real(small + ".d").c_str(), 0755) != 0) return;
+             (void)rmdir(v.real(small + ".d").c_str());
+             write_real(v.real(small), "lock");
+             // The volume says whether it folds these letters; where it does
+             // not, the other spelling is another file.
+             const bool one_file = exists_real(v.real(capital)) && !lists_real(v.real(), capital);
+             if (!one_file) write_real(v.real(capital), "another file");
+             const HANDLE_T a = open_at(v.path(small), FM_OPEN_RDWR), b = open_at(v.path(capital), FM_OPEN_RDWR);
+             ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
+             bounded::Client other;
+             EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }),
+                       one_file ? FMR_WOULD_BLOCK : FMR_OK)
+                 << (one_file ? "one file" : "two files");
+             char buf[16] = {};
+             uint32_t got = 0;
+             EXPECT_EQ(x_fm_read(b, buf, sizeof buf, &got), FMR_OK);
+             EXPECT_EQ(std::string(buf, got), one_file ? "lock" : "another file") << "each spelling reads its file";
+             EXPECT_EQ(x_fm_close(b), FMR_OK);
+             EXPECT_EQ(x_fm_close(a), FMR_OK);
+         }
      }},
     {"the raw store opened under two spellings keeps one lock and both objects",
      [](const Volume &v, bool folding) {
