@@ -520,6 +520,18 @@ int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked);
 // those of files below, keep working on what they opened), is only no
 // longer found by name.
 void xentry_drop_name(FM_XENTRY_T *e);
+// An entry held open whose name was dropped (see xentry_drop_name), of the
+// parent and spelled so, returned locked; null when there is none (or it is
+// busy). The volume may hold its file under that name again (another
+// program moved it away and back): then it is found by name again
+// (xentry_find_again, false when another entry took the name meanwhile),
+// so that its locks and "is it open" answers stay the file's.
+FM_XENTRY_T *xentry_find_dropped(const FM_XENTRY_T *pt_parent, const char *ps_name);
+bool xentry_find_again(FM_XENTRY_T *e);
+// Whether the volume holds, under the entry's name, the very file or folder
+// the entry holds open (its open descriptor and the name answer one device
+// and number: the volume keeps an open file's number while it is open).
+bool linux_holds_open(FM_XENTRY_T *e);
 // Device word of a device node of the root file system: device type in the
 // low 16 bits, minor in the high ones; 0 for any other entry.
 uint32_t rootfs_node_word(const FM_XENTRY_T *e);

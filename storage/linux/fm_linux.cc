@@ -747,6 +747,20 @@ bool linux_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {
     return sa.st_dev == sb.st_dev && answered_ino(sa) == answered_ino(sb);
 }
 
+bool linux_holds_open(FM_XENTRY_T *e) {
+    FsNode *node = node_of(e);
+    if (node == nullptr) return false;
+    struct stat held, named;
+    bool have = false;
+    for (DescRec *r = node->head; r != nullptr && !have; r = r->next) {
+        const int fd = r->fd.load() >= 0 ? r->fd.load() : r->dir != nullptr ? dirfd(r->dir) : -1;
+        have = fd >= 0 && fstat(fd, &held) == 0;
+    }
+    VolPath path;
+    if (!have || path.set(nullptr, e, nullptr) != FMR_OK || path.stat(&named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 namespace {
 
 // Whether the folder lists both names as they are spelled.

@@ -292,6 +292,27 @@ const Row kRows[] = {
          }
          EXPECT_LE(seam::counted(seam::Count::kSpellingList) - lists, 2u) << "one listing for each spelled component";
      }},
+    {"a file held locked whose name another program took away and gave back keeps its one lock",
+     [](const Volume &v, bool) {
+         write_real(v.real("back.bin"), "held");
+         const HANDLE_T a = open_at(v.path("back.bin"), FM_OPEN_RDWR);
+         ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
+         ASSERT_EQ(rename(v.real("back.bin").c_str(), v.real("away.bin").c_str()), 0);
+         FM_FILE_INFO_T info{};
+         EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, v.path("back.bin").c_str(), &info), FMR_NO_ENTRY);
+         ASSERT_EQ(rename(v.real("away.bin").c_str(), v.real("back.bin").c_str()), 0);
+         const HANDLE_T b = open_at(v.path("back.bin"), FM_OPEN_RDWR);
+         bounded::Client other;
+         EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_WOULD_BLOCK)
+             << "one file, one lock";
+         // A waiter through the name given back is granted once the holder
+         // lets go.
+         auto granted = other.post([b] { return x_fm_lock(b, FM_LOCK_WRITE); });
+         EXPECT_EQ(x_fm_close(a), FMR_OK);
+         EXPECT_EQ(granted->wait(), FMR_OK);
+         EXPECT_EQ(other.call([b] { return x_fm_unlock(b); }), FMR_OK);
+         EXPECT_EQ(x_fm_close(b), FMR_OK);
+     }},
     {"a rename to another letter case of the same name renames",
      [](const Volume &v, bool) {
          write_real(v.real("rc.bin"), "case");
