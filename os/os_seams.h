@@ -45,6 +45,7 @@ enum class Count : uint8_t {
     kAdvLockWait,    // an advisory lock request of the file manager began to wait
     kAdvLockVisit,   // its circle check visited a waiting thread
     kDbCrossedWait,  // a database write lock's or a save's path turn's waiter joined the crossing check
+    kSpellingList,   // the Linux back end listed a folder to tell two spellings of a name apart
     kCount,
 };
 

@@ -516,7 +516,8 @@ bool rootfs_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
 int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked);
 // The cache forgets an entry whose name the volume no longer holds (caller
 // holds the entry locked): one nobody references goes stale and is freed;
-// one held open (its handles keep working on what they opened) is only no
+// one held open, or a folder with entries cached below it (its handles, and
+// those of files below, keep working on what they opened), is only no
 // longer found by name.
 void xentry_drop_name(FM_XENTRY_T *e);
 // The memory root's folder e (held locked) is a mount point from now on,
@@ -524,6 +525,18 @@ void xentry_drop_name(FM_XENTRY_T *e);
 // made in or moved into a mount point while no volume is mounted on it.
 // Nothing for an entry of another tree.
 void rootfs_mark_mount_point(FM_XENTRY_T *e, bool b_inside);
+// An entry held open whose name was dropped (see xentry_drop_name), of the
+// parent and spelled so, returned locked; null when there is none (or it is
+// busy). The volume may hold its file under that name again (another
+// program moved it away and back): then it is found by name again
+// (xentry_find_again, false when another entry took the name meanwhile),
+// so that its locks and "is it open" answers stay the file's.
+FM_XENTRY_T *xentry_find_dropped(const FM_XENTRY_T *pt_parent, const char *ps_name);
+bool xentry_find_again(FM_XENTRY_T *e);
+// Whether the volume holds, under the entry's name, the very file or folder
+// the entry holds open (its open descriptor and the name answer one device
+// and number: the volume keeps an open file's number while it is open).
+bool linux_holds_open(FM_XENTRY_T *e);
 // Device word of a device node of the root file system: device type in the
 // low 16 bits, minor in the high ones; 0 for any other entry.
 uint32_t rootfs_node_word(const FM_XENTRY_T *e);

@@ -97,6 +97,18 @@ int32_t find_child(FM_XENTRY_T *dir, const char *name, bool last, FM_LOOKUP_T *r
         }
         break;
     }
+    // A file held open whose name another program took away and gave back:
+    // the entry that holds it, not a second one beside it with locks of its
+    // own.
+    if (dir->pt_xent_ops == &t_linux_xent_ops) {
+        if (FM_XENTRY_T *held = xentry_find_dropped(dir, name)) {
+            if (linux_holds_open(held) && xentry_find_again(held)) {
+                *out = held;
+                return FMR_OK;
+            }
+            (void)fm_xentry_unlock(held);  // held by us
+        }
+    }
     if (dir->pt_xent_ops == nullptr || dir->pt_xent_ops->pf_lookup == nullptr) return FMR_NO_ENTRY;
     FM_LOOKUP_ARG_T arg{dir, nullptr, name, 0, res->ui4_reserved1, res->ui4_reserved2};
     int32_t rc = dir->pt_xent_ops->pf_lookup(&arg);

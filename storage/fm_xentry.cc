@@ -329,9 +329,33 @@ void mark_stale_and_reclaim(FM_XENTRY_T *e, uint32_t ui4_bits) {
     mark_stale_locked(e, ui4_bits);
 }
 
+FM_XENTRY_T *xentry_find_dropped(const FM_XENTRY_T *pt_parent, const char *ps_name) {
+    SemaGuard guard(state().h_cache_sema);
+    for (FM_XENTRY_T *e = g_cache.in_use.head; e != nullptr; e = e->pt_next) {
+        if (e->pt_parent != pt_parent || hashed(e) || is_stale(e) || refs_of(e) <= 0 || e->ps_name == nullptr ||
+            std::strcmp(e->ps_name, ps_name) != 0) {
+            continue;
+        }
+        if (fm_xentry_lock(e, 2) != FMR_OK) continue;
+        return e;
+    }
+    return nullptr;
+}
+
+bool xentry_find_again(FM_XENTRY_T *e) {
+    SemaGuard guard(state().h_cache_sema);
+    if (is_stale(e) || hashed(e) || hash_find(e->pt_parent, e->ps_name) != nullptr) return false;
+    hash_insert(e);
+    return true;
+}
+
 void xentry_drop_name(FM_XENTRY_T *e) {
     SemaGuard guard(state().h_cache_sema);
-    if (refs_of(e) > 0) {
+    // A folder the cache still knows entries below (a file opened through
+    // it, which another program moved away with its folder) is only no
+    // longer found by name as well: going stale would take those entries,
+    // and the handles open on them, down with it.
+    if (refs_of(e) > 0 || is_parent_of_cached(e)) {
         hash_remove(e);
     } else {
         mark_stale_locked(e, FM_XENTRY_FLAG_DELETED);

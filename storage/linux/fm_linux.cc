@@ -767,10 +767,25 @@ bool linux_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {
     return sa.st_dev == sb.st_dev && answered_ino(sa) == answered_ino(sb);
 }
 
+bool linux_holds_open(FM_XENTRY_T *e) {
+    FsNode *node = node_of(e);
+    if (node == nullptr) return false;
+    struct stat held, named;
+    bool have = false;
+    for (DescRec *r = node->head; r != nullptr && !have; r = r->next) {
+        const int fd = r->fd.load() >= 0 ? r->fd.load() : r->dir != nullptr ? dirfd(r->dir) : -1;
+        have = fd >= 0 && fstat(fd, &held) == 0;
+    }
+    VolPath path;
+    if (!have || path.set(nullptr, e, nullptr) != FMR_OK || path.stat(&named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 namespace {
 
 // Whether the folder lists both names as they are spelled.
 bool lists_both(FM_XENTRY_T *dir, const char *a, const char *b) {
+    tvmw::os::seam::count(tvmw::os::seam::Count::kSpellingList);
     VolPath path;
     if (path.set(nullptr, dir, nullptr) != FMR_OK) return false;
     DIR *d = open_dir_nofollow(&path);
@@ -782,6 +797,28 @@ bool lists_both(FM_XENTRY_T *dir, const char *a, const char *b) {
     }
     (void)closedir(d);  // read only
     return seen_a && seen_b;
+}
+
+// Whether the volume answered the spelling as the entry's name before,
+// while the entry had the name it has now (see FsNode::spelling).
+bool spelling_known(const FM_XENTRY_T *e, const char *ps_asked) {
+    const FsNode *node = node_of(e);
+    if (node == nullptr || node->spelling == nullptr || std::strcmp(node->spelling, e->ps_name) != 0) return false;
+    return std::strcmp(node->spelling + std::strlen(node->spelling) + 1, ps_asked) == 0;
+}
+
+// Notes that the volume answered the spelling as the entry's name; kept
+// only as a saving (no room: the folder is listed again next time).
+void note_spelling(const FM_XENTRY_T *e, const char *ps_asked) {
+    FsNode *node = node_of(e);
+    if (node == nullptr) return;
+    const size_t name = std::strlen(e->ps_name) + 1, asked = std::strlen(ps_asked) + 1;
+    auto *buf = static_cast<char *>(x_mem_alloc(name + asked));
+    if (buf == nullptr) return;
+    std::memcpy(buf, e->ps_name, name);
+    std::memcpy(buf + name, ps_asked, asked);
+    x_mem_free(node->spelling);
+    node->spelling = buf;
 }
 
 }  // namespace
@@ -797,9 +834,12 @@ int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked) {
     // the folder lists one), another file where it keeps case (the folder
     // lists both) or nothing (the spelling does not answer). Numbers cannot
     // tell: a FUSE driver numbers each spelling of its own.
+    if (spelling_known(e, ps_asked)) return FMR_OK;
     VolPath other;
     if (other.set(e->pt_parent, nullptr, ps_asked) != FMR_OK || other.stat(&st) != 0) return FMR_EXIST;
-    return lists_both(e->pt_parent, e->ps_name, ps_asked) ? FMR_EXIST : FMR_OK;
+    if (lists_both(e->pt_parent, e->ps_name, ps_asked)) return FMR_EXIST;
+    note_spelling(e, ps_asked);
+    return FMR_OK;
 }
 
 bool linux_renumbers(const FM_XENTRY_T *root) {

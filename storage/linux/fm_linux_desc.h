@@ -67,6 +67,17 @@ struct FsNode {
     // A volume's root: the volume gives a file or folder a new number once
     // the kernel forgets it (set at the mount, before the root is reached).
     bool renumbers = false;
+    // Another spelling of the entry's name that the volume answered as this
+    // same name (a volume that folds case), with the name it was asked
+    // against: "name\0spelling\0", or null. A volume folds one pair of
+    // names alike for good, so the folder is listed once for each pair,
+    // not at every look-up.
+    char *spelling = nullptr;
+
+    FsNode() = default;
+    FsNode(const FsNode &) = delete;
+    FsNode &operator=(const FsNode &) = delete;
+    ~FsNode() { x_mem_free(spelling); }
 };
 
 struct MountedPath {

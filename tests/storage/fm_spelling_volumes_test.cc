@@ -88,27 +88,48 @@ const Row kRows[] = {
          EXPECT_EQ(x_fm_close(b), FMR_OK);
          EXPECT_EQ(x_fm_close(a), FMR_OK);
      }},
-    {"two spellings that differ in a letter beyond ASCII take one lock where the volume folds it",
+    {"two spellings that differ in a letter beyond ASCII take one lock where the volume folds it, two where not",
      [](const Volume &v, bool) {
-         const std::string small = "\xC3\xA9t\xC3\xA9.bin", capital = "\xC3\x89T\xC3\x89.bin";  // été, ÉTÉ
-         // The FUSE FAT driver makes no name beyond ASCII (the kernel's vfat
-         // on the set does): not tried there.
-         if (mkdir(v.real(small + ".d").c_str(), 0755) != 0) return;
-         (void)rmdir(v.real(small + ".d").c_str());
-         write_real(v.real(small), "lock");
-         // The volume says whether it folds these letters (exFAT does, by
-         // its up-case table); where it does not, the other spelling is
-         // another file.
-         const bool one_file = exists_real(v.real(capital)) && !lists_real(v.real(), capital);
-         if (!one_file) write_real(v.real(capital), "another file");
-         const HANDLE_T a = open_at(v.path(small), FM_OPEN_RDWR), b = open_at(v.path(capital), FM_OPEN_RDWR);
-         ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
-         bounded::Client other;
-         EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }),
-                   one_file ? FMR_WOULD_BLOCK : FMR_OK)
-             << (one_file ? "one file" : "two files");
-         EXPECT_EQ(x_fm_close(b), FMR_OK);
-         EXPECT_EQ(x_fm_close(a), FMR_OK);
+         // Pairs that Unicode's simple folding takes alike where exFAT's
+         // up-case table does too (é and É, final and other sigma), or not
+         // (long s and s, the title-case digraph and its small one, sharp s
+         // and its capital), and pairs it keeps apart (dotless i and I): the
+         // volume's answer decides, never the cache's folding.
+         static const struct {
+             const char *a, *b;
+         } kPairs[] = {
+             {"\xC3\xA9t\xC3\xA9.bin", "\xC3\x89T\xC3\x89.bin"},  // été, ÉTÉ
+             {"\xCF\x82.bin", "\xCF\x83.bin"},                      // ς, σ
+             {"\xC5\xBF.bin", "s.bin"},                               // ſ, s
+             {"\xC7\x85.bin", "\xC7\x86.bin"},                      // ǅ, ǆ
+             {"\xC3\x9F.bin", "\xE1\xBA\x9E.bin"},                 // ß, ẞ
+             {"\xC4\xB1.bin", "I.bin"},                               // ı, I
+         };
+         for (const auto &p : kPairs) {
+             const std::string small = p.a, capital = p.b;
+             SCOPED_TRACE(small + " " + capital);
+             // The FUSE FAT driver makes no name beyond ASCII (the kernel's
+             // vfat on the set does): not tried there.
+             if (mkdir(v.real(small + ".d").c_str(), 0755) != 0) return;
+             (void)rmdir(v.real(small + ".d").c_str());
+             write_real(v.real(small), "lock");
+             // The volume says whether it folds these letters; where it does
+             // not, the other spelling is another file.
+             const bool one_file = exists_real(v.real(capital)) && !lists_real(v.real(), capital);
+             if (!one_file) write_real(v.real(capital), "another file");
+             const HANDLE_T a = open_at(v.path(small), FM_OPEN_RDWR), b = open_at(v.path(capital), FM_OPEN_RDWR);
+             ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
+             bounded::Client other;
+             EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }),
+                       one_file ? FMR_WOULD_BLOCK : FMR_OK)
+                 << (one_file ? "one file" : "two files");
+             char buf[16] = {};
+             uint32_t got = 0;
+             EXPECT_EQ(x_fm_read(b, buf, sizeof buf, &got), FMR_OK);
+             EXPECT_EQ(std::string(buf, got), one_file ? "lock" : "another file") << "each spelling reads its file";
+             EXPECT_EQ(x_fm_close(b), FMR_OK);
+             EXPECT_EQ(x_fm_close(a), FMR_OK);
+         }
      }},
     {"the raw store opened under two spellings keeps one lock and both objects",
      [](const Volume &v, bool folding) {
@@ -220,6 +241,77 @@ const Row kRows[] = {
          EXPECT_EQ(x_fm_rename(NULL_HANDLE, v.path("sub").c_str(), NULL_HANDLE, v.path("SUB/inner").c_str()),
                    folding ? FMR_INVAL : FMR_NO_ENTRY);
          EXPECT_EQ(read_real(v.real("sub/f.bin")), "kept");
+     }},
+    {"a file open in a folder another program moved keeps working once the old folder name is asked for",
+     [](const Volume &v, bool) {
+         ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, v.path("mv").c_str(), 0755), FMR_OK);
+         const HANDLE_T h = open_at(v.path("mv/open.bin"), FM_OPEN_WRITE | FM_OPEN_CREATE);
+         uint32_t done = 0;
+         ASSERT_EQ(x_fm_write(h, "one", 3, &done), FMR_OK);
+         ASSERT_EQ(rename(v.real("mv").c_str(), v.real("mv2").c_str()), 0);
+         FM_FILE_INFO_T info{};
+         EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, v.path("mv").c_str(), &info), FMR_NO_ENTRY);
+         EXPECT_EQ(x_fm_write(h, "two", 3, &done), FMR_OK);
+         EXPECT_EQ(x_fm_sync_file(h), FMR_OK);
+         EXPECT_EQ(x_fm_close(h), FMR_OK);
+         // The FUSE FAT driver loses a file that is open while its folder
+         // is renamed (written through a plain descriptor too): there the
+         // answers alone are tried.
+         const bool keeps = v.kind() != Kind::kFat;
+         if (keeps) {
+             EXPECT_EQ(read_real(v.real("mv2/open.bin")), "onetwo");
+         }
+         // The old name is free for a folder of its own.
+         ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, v.path("mv").c_str(), 0755), FMR_OK);
+         EXPECT_EQ(make_file(v, "mv/open.bin", FM_OPEN_EXCLUDE), FMR_OK);
+         EXPECT_EQ(read_real(v.real("mv/open.bin")), "new");
+         if (keeps) {
+             EXPECT_EQ(read_real(v.real("mv2/open.bin")), "onetwo");
+         }
+     }},
+    {"a file opened again and again under another spelling lists its folder once, not at every open",
+     [](const Volume &v, bool folding) {
+         // Folders of thousands of songs are common on a stick; a few
+         // names show whether a look-up lists the folder every time.
+         ASSERT_EQ(mkdir(v.real("many").c_str(), 0755), 0);
+         for (int i = 0; i < 8; ++i) write_real(v.real("many/s" + std::to_string(i) + ".bin"), "song");
+         write_real(v.real("many/sp.bin"), "spelled");
+         if (!folding) write_real(v.real("many/SP.BIN"), "another file");
+         cache(v, "many/sp.bin");
+         // Where the volume keeps case, the folder's other spelling is no
+         // folder: the file's own is asked for, and it is another file.
+         const std::string asked = folding ? "MANY/SP.BIN" : "many/SP.BIN";
+         const uint32_t lists = seam::counted(seam::Count::kSpellingList);
+         for (int i = 0; i < 4; ++i) {
+             const HANDLE_T h = open_at(v.path(asked), FM_OPEN_READ);
+             char buf[16] = {};
+             uint32_t got = 0;
+             EXPECT_EQ(x_fm_read(h, buf, sizeof buf, &got), FMR_OK);
+             EXPECT_EQ(std::string(buf, got), folding ? "spelled" : "another file");
+             EXPECT_EQ(x_fm_close(h), FMR_OK);
+         }
+         EXPECT_LE(seam::counted(seam::Count::kSpellingList) - lists, 2u) << "one listing for each spelled component";
+     }},
+    {"a file held locked whose name another program took away and gave back keeps its one lock",
+     [](const Volume &v, bool) {
+         write_real(v.real("back.bin"), "held");
+         const HANDLE_T a = open_at(v.path("back.bin"), FM_OPEN_RDWR);
+         ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
+         ASSERT_EQ(rename(v.real("back.bin").c_str(), v.real("away.bin").c_str()), 0);
+         FM_FILE_INFO_T info{};
+         EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, v.path("back.bin").c_str(), &info), FMR_NO_ENTRY);
+         ASSERT_EQ(rename(v.real("away.bin").c_str(), v.real("back.bin").c_str()), 0);
+         const HANDLE_T b = open_at(v.path("back.bin"), FM_OPEN_RDWR);
+         bounded::Client other;
+         EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_WOULD_BLOCK)
+             << "one file, one lock";
+         // A waiter through the name given back is granted once the holder
+         // lets go.
+         auto granted = other.post([b] { return x_fm_lock(b, FM_LOCK_WRITE); });
+         EXPECT_EQ(x_fm_close(a), FMR_OK);
+         EXPECT_EQ(granted->wait(), FMR_OK);
+         EXPECT_EQ(other.call([b] { return x_fm_unlock(b); }), FMR_OK);
+         EXPECT_EQ(x_fm_close(b), FMR_OK);
      }},
     {"a rename to another letter case of the same name renames",
      [](const Volume &v, bool) {
