@@ -786,17 +786,21 @@ namespace {
 // Whether the folder lists both names as they are spelled.
 bool lists_both(FM_XENTRY_T *dir, const char *a, const char *b) {
     tvmw::os::seam::count(tvmw::os::seam::Count::kSpellingList);
+    // A folder that cannot be read through counts as listing both: two
+    // spellings are never taken for one name on a guess.
     VolPath path;
-    if (path.set(nullptr, dir, nullptr) != FMR_OK) return false;
+    if (path.set(nullptr, dir, nullptr) != FMR_OK) return true;
     DIR *d = open_dir_nofollow(&path);
-    if (d == nullptr) return false;
+    if (d == nullptr) return true;
     bool seen_a = false, seen_b = false;
+    errno = 0;
     while (struct dirent *de = readdir(d)) {
         seen_a = seen_a || std::strcmp(de->d_name, a) == 0;
         seen_b = seen_b || std::strcmp(de->d_name, b) == 0;
     }
+    const bool b_cut_short = errno != 0;
     (void)closedir(d);  // read only
-    return seen_a && seen_b;
+    return b_cut_short || (seen_a && seen_b);
 }
 
 // Whether the volume answered the spelling as the entry's name before,
@@ -826,10 +830,18 @@ void note_spelling(const FM_XENTRY_T *e, const char *ps_asked) {
 int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked) {
     VolPath path;
     struct stat st;
-    if (path.set(nullptr, e, nullptr) != FMR_OK) return FMR_OK;  // nothing to ask with: as cached
-    if (path.stat(&st) != 0) return errno == ENOENT || errno == ENOTDIR ? FMR_NO_ENTRY : FMR_OK;
+    const bool b_own = ps_asked == nullptr || std::strcmp(ps_asked, e->ps_name) == 0;
+    if (path.set(nullptr, e, nullptr) != FMR_OK) return b_own ? FMR_OK : FMR_EXIST;  // nothing to ask with
+    if (path.stat(&st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return FMR_NO_ENTRY;
+        // The volume could not answer (an I/O error, no descriptors left):
+        // the entry still stands for its own name, but another spelling is
+        // never joined to it on a guess; looked up as its own name, it gets
+        // the volume's answer.
+        return b_own ? FMR_OK : FMR_EXIST;
+    }
     if (type_of(mode_of(st)) != type_of(e->ui4_mode)) return FMR_NO_ENTRY;  // another kind holds the name now
-    if (ps_asked == nullptr || std::strcmp(ps_asked, e->ps_name) == 0) return FMR_OK;
+    if (b_own) return FMR_OK;
     // Another spelling: one name where the volume folds case (both answer,
     // the folder lists one), another file where it keeps case (the folder
     // lists both) or nothing (the spelling does not answer). Numbers cannot
