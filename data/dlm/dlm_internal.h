@@ -200,8 +200,8 @@ public:
     bool in_place_fm() const { return b_fm_file_; }
     const char *part() const { return ps_part_; }
     const char *whole() const { return ps_new_; }
-    // The k-th name the old image moves aside to ("<path>.old", then
-    // "<path>.old1".."<path>.old9" where a reader holds the ones before):
+    // The k-th name the old image moves aside to ("<path>~old", then
+    // "<path>~old1".."<path>~old9" where a reader holds the ones before):
     // never the side file's, so a reader of an old image never closes the
     // side route. The answer lives until the next call.
     static constexpr int kOldNames = 10;

@@ -209,7 +209,10 @@ Kind kind_of(const char *ps_path) {
 constexpr uint32_t kNameMax = 255;
 constexpr char kPart[] = ".part";
 constexpr char kNew[] = ".new";
-constexpr char kOld[] = ".old";  // and a digit: no longer than kPart
+// The old image's names, and a digit: no longer than kPart. A name no user
+// gives a backup ("fw.bin.old" may be one), so that what the recovery
+// takes and the clean-up deletes is only ever what an upload moved aside.
+constexpr char kOld[] = "~old";
 // "~" and sixteen hex digits of the whole last name, after a cut one: wide
 // enough that two long names sharing their kept start do not share side
 // files by chance.

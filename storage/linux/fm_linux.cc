@@ -181,8 +181,27 @@ int32_t new_entry(FM_XENTRY_T *parent, const char *name, const struct stat &st, 
     e->pt_dev = parent->pt_mount != nullptr && parent->pt_mount->pt_dev_xent != nullptr
                     ? parent->pt_mount->pt_dev_xent->pt_dev
                     : nullptr;
+    if (const FsNode *dir = node_of(parent); dir != nullptr) node->vol_serial = dir->vol_serial;
     e->pv_fs_node = node;
     *out = e;
+    return FMR_OK;
+}
+
+// After a file's sync answered 0: its folder is synced where the file's new
+// name may not be on the volume yet, and a failure is the sync's answer.
+int32_t sync_new_name(FM_XENTRY_T *e) {
+    FsNode *node = node_of(e);
+    if (node == nullptr || (!node->name_unsynced && !names_forgotten_on(node->vol_serial))) return FMR_OK;
+    VolPath path;
+    if (path.set(nullptr, e, nullptr) != FMR_OK) return FMR_CORE;
+    if (path.dir_fd() >= 0) {
+        if (vol_fsync_dir(path.dir_fd()) != 0) return map_errno(ErrMap::kReadWrite, errno);
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        return map_errno(ErrMap::kReadWrite, errno);
+    } else if (vol_syncfs(path.base_fd()) != 0) {  // another program moved the folder: the volume is synced whole
+        return map_errno(ErrMap::kReadWrite, errno);
+    }
+    node->name_unsynced = false;
     return FMR_OK;
 }
 
@@ -362,7 +381,10 @@ int32_t lx_close(FM_XENTRY_T *e) {
     FsNode *node = node_of(e);
     if (node == nullptr) return FMR_INVAL;
     for (DescRec *r = node->head; r != nullptr; r = r->next) {
-        if (r->key == e->t_close_key) return desc_drop(node, r);
+        if (r->key != e->t_close_key) continue;
+        const bool wrote = r->written;  // the close syncs the file
+        const int32_t rc = desc_drop(node, r);
+        return rc == FMR_OK && wrote ? sync_new_name(e) : rc;
     }
     return FMR_OK;
 }
@@ -576,18 +598,21 @@ int32_t lx_make_entry(FM_CREATE_ARG_T *arg) {
         return FMR_CORE;
     }
     struct stat st;
-    // The new name reaches the volume before it is answered: a file made
-    // and then written and synced survives a cut under its name.
-    if (vol_fsync_dir(path.dir_fd()) != 0)
+    // A new folder's name reaches the volume before it is answered (what is
+    // made inside it relies on it). A new file's name is synced with the
+    // file's first sync (sync_new_name): a file made and then written and
+    // synced survives a cut under its name, and a file only made and closed
+    // costs no folder sync.
+    const bool dir = type_of(arg->ui4_mode) == FM_MODE_TYPE_DIR;
+    if (dir && vol_fsync_dir(path.dir_fd()) != 0)
         rc = map_errno(ErrMap::kReadWrite, errno);
     else
         rc = path.stat(&st) == 0 ? new_entry(arg->pt_prnt, arg->ps_name, st, &arg->pt_new_xent) : FMR_CORE;
+    if (rc == FMR_OK && !dir) node_of(arg->pt_new_xent)->name_unsynced = true;
     // A create that fails (no memory for the entry, the folder's sync
     // refused) leaves nothing behind: what was made just now, under the
     // parent's lock, is ours to remove.
-    if (rc != FMR_OK)
-        (void)vol_unlinkat(at_dir(path.dir_fd()), path.leaf(),
-                           type_of(arg->ui4_mode) == FM_MODE_TYPE_DIR ? AT_REMOVEDIR : 0);
+    if (rc != FMR_OK) (void)vol_unlinkat(at_dir(path.dir_fd()), path.leaf(), dir ? AT_REMOVEDIR : 0);
     return rc;
 }
 
@@ -711,6 +736,7 @@ int32_t lx_rename(FM_RENAME_ARG_T *arg) {
     // after putting its new file in place relies on it. A failed sync is
     // answered (which name the file keeps after a cut is not known).
     if (sync_rename_dirs(from.dir_fd(), to.dir_fd()) != 0) return map_errno(ErrMap::kReadWrite, errno);
+    if (FsNode *node = node_of(arg->pt_xent); node != nullptr) node->name_unsynced = false;
     return FMR_OK;
 }
 
@@ -718,7 +744,9 @@ int32_t lx_rename(FM_RENAME_ARG_T *arg) {
 // (x_fm_sync_file, and the copy before its file takes the target's name).
 int32_t lx_sync(FM_XENTRY_T *e) {
     FsNode *node = node_of(e);
-    return node == nullptr ? FMR_OK : desc_sync(node);
+    if (node == nullptr) return FMR_OK;
+    const int32_t rc = desc_sync(node);
+    return rc == FMR_OK ? sync_new_name(e) : rc;
 }
 
 struct SeekDirEx {
@@ -736,6 +764,8 @@ int32_t lx_seek_dir_ex(void *pv_arg) {
 int32_t lx_free_fs_node(void *pv_node) {
     auto *node = static_cast<FsNode *>(pv_node);
     if (node == nullptr) return FMR_OK;
+    names_forgotten(node);
+    if (node->vol_root) mount_gone(node->vol_serial);
     drop_all(node);
     release_mount_base(node);  // a volume's root: nothing resolves below it now
     node->~FsNode();
@@ -877,7 +907,8 @@ int32_t linux_hold(FM_XENTRY_T *e, FM_KEY_T key) {
 int32_t linux_sync_by_key(FM_XENTRY_T *e, FM_KEY_T key) {
     DescRec *r = nullptr;
     if (desc_for_key(e, key, &r) != FMR_OK) return FMR_CORE;
-    return desc_sync(r);
+    const int32_t rc = desc_sync(r);
+    return rc == FMR_OK ? sync_new_name(e) : rc;
 }
 
 int32_t linux_get_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info) {

@@ -47,6 +47,8 @@ public:
     // with this record.
     int dir_fd();
     const char *leaf() const { return leaf_; }
+    // The volume's root (an O_PATH descriptor held while the record lives).
+    int base_fd() const { return base_; }
     // lstat of the object, inside the volume: 0 or -1 with errno.
     int stat(struct stat *st);
 

@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "os/os_seams.h"
 #include "storage/linux/fm_linux_at.h"
@@ -178,6 +182,52 @@ std::mutex &aio_mutex() {
 std::condition_variable &aio_cv() {
     static util::NeverDestroyed<std::condition_variable> cv;
     return *cv;
+}
+
+namespace {
+
+std::mutex &forgotten_mtx() {
+    static std::mutex m;
+    return m;
+}
+// The mounts with forgotten names (a handful at most: one per mounted volume).
+std::vector<uint64_t> &forgotten() {
+    static std::vector<uint64_t> v;
+    return v;
+}
+// Set where the list had no room: every mount then counts as one.
+std::atomic<bool> g_all_forgotten{false};
+
+}  // namespace
+
+uint64_t next_vol_serial() {
+    static std::atomic<uint64_t> serial{0};
+    return ++serial;
+}
+
+void names_forgotten(const FsNode *node) {
+    if (node == nullptr || !node->name_unsynced) return;
+    std::lock_guard<std::mutex> lock(forgotten_mtx());
+    std::vector<uint64_t> &v = forgotten();
+    if (std::find(v.begin(), v.end(), node->vol_serial) != v.end()) return;
+    try {
+        v.push_back(node->vol_serial);
+    } catch (const std::bad_alloc &) {
+        g_all_forgotten.store(true);  // no room to say which: all of them
+    }
+}
+
+bool names_forgotten_on(uint64_t vol_serial) {
+    if (g_all_forgotten.load()) return true;
+    std::lock_guard<std::mutex> lock(forgotten_mtx());
+    const std::vector<uint64_t> &v = forgotten();
+    return std::find(v.begin(), v.end(), vol_serial) != v.end();
+}
+
+void mount_gone(uint64_t vol_serial) {
+    std::lock_guard<std::mutex> lock(forgotten_mtx());
+    std::vector<uint64_t> &v = forgotten();
+    v.erase(std::remove(v.begin(), v.end(), vol_serial), v.end());
 }
 
 FsNode *node_of(const FM_XENTRY_T *e) { return static_cast<FsNode *>(e != nullptr ? e->pv_fs_node : nullptr); }

@@ -74,11 +74,29 @@ struct FsNode {
     // not at every look-up.
     char *spelling = nullptr;
 
+    // A file this back end made whose new name its folder has not been
+    // synced for yet: the file's first sync (x_fm_sync_file, the close after
+    // a write) syncs the folder too. A create alone pays no folder sync.
+    bool name_unsynced = false;
+    // The mount this node belongs to: a number no later mount takes (set at
+    // the mount on the root, and handed from a folder to what it holds).
+    uint64_t vol_serial = 0;
+    bool vol_root = false;  // the mount's root
+
     FsNode() = default;
     FsNode(const FsNode &) = delete;
     FsNode &operator=(const FsNode &) = delete;
     ~FsNode() { x_mem_free(spelling); }
 };
+
+// A node whose new name was not synced goes (the cache forgot its entry,
+// the file stayed): from then on each file's sync on that mount syncs its
+// folder too, as no node says which names wait. The root's node going
+// ends its mount's record.
+void names_forgotten(const FsNode *node);
+bool names_forgotten_on(uint64_t vol_serial);
+void mount_gone(uint64_t vol_serial);
+uint64_t next_vol_serial();
 
 struct MountedPath {
     MountedPath *next = nullptr;

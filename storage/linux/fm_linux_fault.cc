@@ -74,6 +74,16 @@ std::map<std::string, ino_t> list_files(const std::string &dir) {
     return out;
 }
 
+// What the cut left in the plan's folder reaches its volume: that volume
+// only (sync(2) would wait for every volume of the machine, also one whose
+// driver another program stopped).
+void sync_plan_volume(const std::string &dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::syncfs(fd);
+    (void)::close(fd);
+}
+
 // Every name kept, and every unsynced write but the plan's lost one: the
 // file it went to is its last synced bytes with the others written over
 // them in order.
@@ -96,7 +106,7 @@ void lose_one_write(State &s) {
         (void)!::write(fd, b.data(), b.size());
         (void)::close(fd);
     }
-    ::sync();
+    sync_plan_volume(s.plan.s_unsynced_dir);
 }
 
 // The plan's folder as the stick keeps it: the names synced, each with the
@@ -126,7 +136,7 @@ void drop_unsynced(State &s) {
         if (!want.empty()) (void)!::write(fd, want.data(), want.size());
         (void)::close(fd);
     }
-    ::sync();
+    sync_plan_volume(s.plan.s_unsynced_dir);
 }
 
 // Never destroyed: a transfer's thread may still write at the exit.

@@ -163,6 +163,21 @@ inline int vol_fsync_dir(int dir_fd) {
     return rc;
 }
 
+// Syncs the whole volume whose root the descriptor names (an O_PATH one
+// too): for a name whose folder is no longer where the cache saw it.
+// 0, or -1 with errno.
+inline int vol_syncfs(int base_fd) {
+    if (fault::injected(fault::Kind::kSyncDir)) return -1;
+    const int fd = ::openat(base_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    fault::wait_if_stalled(fd);
+    const int rc = ::syncfs(fd);
+    const int err = errno;
+    (void)::close(fd);  // opened for the sync only
+    errno = err;
+    return rc;
+}
+
 // The volume's block allocation of [0, size) (fm_linux_vol_seam.h): 0 or the
 // error (EOPNOTSUPP where the volume has none).
 inline int vol_fallocate(int fd, uint64_t size) {

@@ -334,6 +334,8 @@ int32_t lx_mount(FM_MOUNT_ARG_T *arg) {
     fs.ui4_dev_access = access_class(arg->pt_dev_xent);
     m->pv_fs_stat = st;
     node->renumbers = renumbering_volume(a.type, *st);
+    node->vol_serial = next_vol_serial();
+    node->vol_root = true;
     FM_XENTRY_T *root = m->pt_root_xent;
     root->pt_fs_ops = m->pt_fs_reg->pt_fs_ops;
     root->pt_xent_ops = &t_linux_xent_ops;

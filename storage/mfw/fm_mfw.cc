@@ -442,9 +442,12 @@ int32_t rec_grow(Rec *r, uint64_t new_end, uint8_t b_direct) {
         if (rc != FMR_OK) break;
         FM_FILE_INFO_T fi{};
         rc = x_fm_get_info_by_handle(h, &fi);
-        // A new file has nothing to flush; a stray's cut to nothing does,
-        // and the part goes on from that empty file: a failed sync of the
-        // cut is the growth's failure, and the stray stays one.
+        // The part and its name are on the stick before the descriptor
+        // counts it (a sync of a new file syncs its folder); a stray's cut
+        // to nothing is synced too, and the part goes on from that empty
+        // file: a failed sync is the growth's failure, and the stray stays
+        // one.
+        if (rc == FMR_OK) rc = x_fm_sync_file(h);
         const int32_t crc = x_fm_close(h);
         if (rc == FMR_OK) rc = crc;
         if (rc != FMR_OK) break;  // a stray the descriptor does not name

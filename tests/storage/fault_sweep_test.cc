@@ -44,6 +44,29 @@ int32_t truncate_file(const std::string &dir) {
     return rc != FMR_OK ? rc : fm_put(dir + "/a", "x");  // the open cuts it to nothing first
 }
 
+int32_t make_and_delete(const std::string &dir) {
+    const int32_t rc = put_empty(dir);
+    return rc != FMR_OK ? rc : x_fm_delete_file(NULL_HANDLE, (dir + "/f").c_str());
+}
+// A file made, synced twice through its handle, closed: its new name is
+// synced with its first sync.
+int32_t make_and_sync_twice(const std::string &dir) {
+    HANDLE_T h = NULL_HANDLE;
+    int32_t rc = x_fm_open(NULL_HANDLE, (dir + "/f").c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h);
+    if (rc != FMR_OK) return rc;
+    rc = x_fm_sync_file(h);
+    if (rc == FMR_OK) rc = x_fm_sync_file(h);
+    const int32_t crc = x_fm_close(h);
+    return rc != FMR_OK ? rc : crc;
+}
+// A file there before, written and closed: its name is on the volume already.
+int32_t rewrite_file(const std::string &dir) {
+    const int32_t rc = put_new(dir);
+    if (rc != FMR_OK) return rc;
+    fault::arm(fault::Plan{});  // counts from here
+    return fm_put(dir + "/f", "again");
+}
+
 const KindRow kKindRows[] = {
     {"new_file_is_one_create", put_new, Kind::kCreate, 1},
     {"new_file_is_one_write", put_new, Kind::kWrite, 1},
@@ -53,6 +76,16 @@ const KindRow kKindRows[] = {
     {"rename_is_one_rename", rename_file, Kind::kRename, 1},
     {"delete_is_one_unlink", delete_file, Kind::kUnlink, 1},
     {"open_with_truncation_cuts_once", truncate_file, Kind::kTruncate, 1},
+    // Folder syncs: a new name is synced with the new file's first sync
+    // (a file only made and closed costs none), a new folder's at once, a
+    // rename's and a delete's before they answer.
+    {"file_made_and_closed_syncs_no_folder", put_empty, Kind::kSyncDir, 0},
+    {"written_file_syncs_its_folder_once", put_new, Kind::kSyncDir, 1},
+    {"file_made_and_synced_twice_syncs_its_folder_once", make_and_sync_twice, Kind::kSyncDir, 1},
+    {"file_rewritten_syncs_no_folder", rewrite_file, Kind::kSyncDir, 0},
+    {"folder_made_syncs_its_parent", make_dir, Kind::kSyncDir, 1},
+    {"file_made_and_deleted_syncs_at_the_delete", make_and_delete, Kind::kSyncDir, 1},
+    {"written_file_renamed_syncs_at_its_close_and_the_rename", rename_file, Kind::kSyncDir, 2},
 };
 
 class FaultSeam : public ::testing::Test {
@@ -149,8 +182,9 @@ TEST_F(FaultSeam, FailsEveryCountedCallFromTheNth) {
 
 // The cut: a fresh run writes three files and ends before the n-th step;
 // the test's own run finds the files of the steps before it. Each file is
-// a create, its folder's sync, a write and a sync: a cut before step 7
-// leaves the first whole and the second made but empty.
+// a create, a write, a sync and its folder's sync (the new name is synced
+// with the file): a cut before step 6 leaves the first whole and the
+// second made but empty.
 void write_three(const std::string &mp) {
     for (const char *name : {"1", "2", "3"}) (void)fm_put(mp + "/" + name, name);  // the cut ends the run
 }
@@ -160,13 +194,13 @@ TEST(FaultCut, EndsTheRunBeforeTheStep) {
     if (sweep::cut_run()) {
         fault::Plan p;
         p.e_act = fault::Act::kCut;
-        p.ui4_nth = 7;
+        p.ui4_nth = 6;
         fault::arm(p);
         write_three(vol.mp());
         std::_Exit(0);  // never reached: the cut ended the run
     }
     std::vector<std::string> env = SweepVolume::fresh_env();
-    env.push_back(std::string(sweep::kCutEntry) + "=0 7 0");
+    env.push_back(std::string(sweep::kCutEntry) + "=0 6 0");
     int status = 0;
     ASSERT_TRUE(run_fresh(env, std::chrono::seconds(60), &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == fault::kCutStatus) << status;
@@ -181,7 +215,8 @@ TEST(FaultCut, EndsTheRunBeforeTheStep) {
 // close syncs it), a new file written but neither synced nor closed, then
 // the first renamed behind the file manager's back (its folder never
 // synced after): the first stays under its old name with its bytes, the
-// new one is there (its folder was synced when it was made) but empty.
+// new one is gone (its name was never synced: a file's new name is synced
+// with the file).
 TEST(FaultCut, DropsWhatWasNotSynced) {
     SweepVolume vol("faultdrop");
     if (sweep::cut_run()) {
@@ -204,8 +239,7 @@ TEST(FaultCut, DropsWhatWasNotSynced) {
     vol.reopen();
     EXPECT_EQ(read_real(vol.real_path("1")), "one");
     EXPECT_NE(access(vol.real_path("1b").c_str(), F_OK), 0);
-    EXPECT_EQ(access(vol.real_path("2").c_str(), F_OK), 0);
-    EXPECT_EQ(read_real(vol.real_path("2")), "");
+    EXPECT_NE(access(vol.real_path("2").c_str(), F_OK), 0);
 }
 
 // Two writers of one file through the public calls: in place (the file cut

@@ -6,10 +6,17 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/fm_env.h"
@@ -380,5 +387,128 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Room,
                                            RoomKind{Kind::kFat, false}, RoomKind{Kind::kExfat, false},
                                            RoomKind{Kind::kNtfs, false}),
                          room_name);
+
+}  // namespace
+
+namespace {
+
+// The kernel function a thread of this process waits in ("0" where none).
+std::string waits_in(pid_t tid) {
+    return read_real("/proc/self/task/" + std::to_string(tid) + "/wchan");
+}
+
+// A call on another thread, whose answer is awaited for a bounded time.
+struct BoundedCall {
+    explicit BoundedCall(std::function<int32_t()> f)
+        : t([this, f] {
+              tid = static_cast<pid_t>(syscall(SYS_gettid));
+              const int32_t rc = f();
+              std::lock_guard<std::mutex> l(m);
+              answer = rc;
+              done = true;
+              cv.notify_all();
+          }) {}
+    ~BoundedCall() { t.join(); }
+    bool answered_within(std::chrono::seconds s) {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, s, [this] { return done; });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int32_t answer = 0;
+    std::atomic<pid_t> tid{0};
+    std::thread t;
+};
+
+// What a thread does on a volume whose driver is stopped (the call stalls
+// in the volume), and what another thread then does on another volume.
+struct StallCase {
+    const char *name;
+    std::function<int32_t(const std::string &dir)> stalled;
+};
+
+const StallCase kStalls[] = {
+    {"delete", [](const std::string &d) { return x_fm_delete_file(NULL_HANDLE, (d + "/a").c_str()); }},
+    {"create", [](const std::string &d) { return x_fm_create_dir(NULL_HANDLE, (d + "/n").c_str(), 0755); }},
+    {"sync", [](const std::string &d) {
+         HANDLE_T h = NULL_HANDLE;
+         int32_t rc = x_fm_open(NULL_HANDLE, (d + "/a").c_str(), FM_OPEN_WRITE, 0, 0, &h);
+         return rc != FMR_OK ? rc : x_fm_sync_file(h) == FMR_OK ? x_fm_close(h) : (x_fm_close(h), FMR_CORE);
+     }},
+};
+// A rename or a copy waiting in a stopped driver holds the file manager's
+// process-wide lock of calls on two paths (storage/fm_namespace.cc): every
+// rename and copy on every other volume waits for that driver. Kept off
+// until that lock is the volume's own.
+const StallCase kStallsUnderTheTwoPathLock[] = {
+    {"rename", [](const std::string &d) { return x_fm_rename(NULL_HANDLE, (d + "/a").c_str(), NULL_HANDLE, (d + "/b").c_str()); }},
+    {"copy", [](const std::string &d) {
+         return x_fm_copy_file(NULL_HANDLE, (d + "/a").c_str(), NULL_HANDLE, (d + "/c").c_str(), nullptr);
+     }},
+};
+
+void PrintTo(const StallCase &c, std::ostream *os) { *os << c.name; }
+
+class StalledVolume : public ::testing::TestWithParam<StallCase> {};
+
+// A stick's driver stops answering (SIGSTOP of the FUSE driver) while a
+// thread renames, deletes, creates or copies there: creates, renames,
+// deletes and copies on another volume still answer. The stalled call
+// answers once the driver goes on.
+TEST_P(StalledVolume, CallsOnOtherVolumesAnswer) {
+    Volume stuck(Kind::kExfat);
+    TVMW_NEED_VOLUME(stuck);
+    Volume other(Kind::kTmpfs);
+    TVMW_NEED_VOLUME(other);
+    const std::string d = stuck.path(uniq("d"));
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, d.c_str(), 0755), FMR_OK);
+    ASSERT_EQ(tvmw::test::fm_put(d + "/a", "stalled"), FMR_OK);
+    const std::string o = other.path(uniq("o"));
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, o.c_str(), 0755), FMR_OK);
+    ASSERT_EQ(tvmw::test::fm_put(o + "/x", "other"), FMR_OK);
+    ASSERT_GT(stuck.driver(), 0);
+    ASSERT_EQ(kill(stuck.driver(), SIGSTOP), 0);
+    {
+        BoundedCall stalled([&] { return GetParam().stalled(d); });
+        // The stalled thread waits in the volume (the driver's answer), not
+        // in a lock of the library's.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string w;
+        while (std::chrono::steady_clock::now() < end && !stalled.answered_within(std::chrono::seconds(0))) {
+            w = stalled.tid != 0 ? waits_in(stalled.tid) : "";
+            if (w.find("fuse") != std::string::npos || w.find("request_wait") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const std::function<int32_t()> others[] = {
+            [&] { return x_fm_rename(NULL_HANDLE, (o + "/x").c_str(), NULL_HANDLE, (o + "/y").c_str()); },
+            [&] { return x_fm_copy_file(NULL_HANDLE, (o + "/y").c_str(), NULL_HANDLE, (o + "/z").c_str(), nullptr); },
+            [&] { return x_fm_delete_file(NULL_HANDLE, (o + "/z").c_str()); },
+            [&] { return x_fm_create_dir(NULL_HANDLE, (o + "/n").c_str(), 0755); },
+        };
+        const char *const kOtherNames[] = {"rename", "copy", "delete", "create"};
+        for (size_t i = 0; i < std::size(others); ++i) {
+            BoundedCall call(others[i]);
+            const bool answered = call.answered_within(std::chrono::seconds(5));
+            EXPECT_TRUE(answered) << kOtherNames[i] << " on another volume waits while a " << GetParam().name
+                                  << " waits in a stopped driver (" << w << ")";
+            if (!answered) {
+                (void)kill(stuck.driver(), SIGCONT);  // lets both go
+                (void)call.answered_within(std::chrono::seconds(30));
+            }
+            if (call.done) {
+                EXPECT_EQ(call.answer, FMR_OK) << kOtherNames[i];
+            }
+        }
+        EXPECT_FALSE(stalled.done) << "the " << GetParam().name << " answered with the driver stopped";
+        ASSERT_EQ(kill(stuck.driver(), SIGCONT), 0);
+        EXPECT_TRUE(stalled.answered_within(std::chrono::seconds(30))) << "the stalled call never answered";
+    }
+}
+
+std::string stall_name(const ::testing::TestParamInfo<StallCase> &i) { return i.param.name; }
+INSTANTIATE_TEST_SUITE_P(Calls, StalledVolume, ::testing::ValuesIn(kStalls), stall_name);
+INSTANTIATE_TEST_SUITE_P(DISABLED_TwoPathCalls, StalledVolume, ::testing::ValuesIn(kStallsUnderTheTwoPathLock),
+                         stall_name);
 
 }  // namespace

@@ -274,11 +274,12 @@ public:
     std::string real(const std::string &rel = "") const {
         return tvmw::test::real(path_) + (rel.empty() ? "" : "/" + rel);
     }
+    // The FUSE driver's process (-1 for a volume the kernel serves): a test
+    // stops it (SIGSTOP) to stall every call on the volume, and must let it
+    // go on (SIGCONT) before the volume goes.
+    pid_t driver() const { return driver_; }
     // Whether the volume is still mounted (the driver has not ended).
     bool mounted() const { return detail::mounted_at(tvmw::test::real(path_)); }
-    // The FUSE driver's process (-1 where the kernel serves the volume): a
-    // test stops it (SIGSTOP) to play a stick that stops answering.
-    pid_t driver() const { return driver_; }
 
 private:
     static bool have(const char *tool) { return access(tool, X_OK) == 0; }

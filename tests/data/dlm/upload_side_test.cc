@@ -862,7 +862,7 @@ TEST_F(DlmSide, AReaderAcrossUploadsLeavesTheSideRouteOpen) {
     }
     EXPECT_EQ(x_fm_close(reader), FMR_OK);
     ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 45)), 0);
-    for (const char *side : {".part", ".new", ".old", ".old1"}) EXPECT_FALSE(side_exists(path + side)) << side;
+    for (const char *side : {".part", ".new", "~old", "~old1"}) EXPECT_FALSE(side_exists(path + side)) << side;
     // Every name an old image moves aside to held (ten readers): the next
     // upload answers -16 and the path keeps the last image whole.
     std::vector<HANDLE_T> readers;
@@ -880,6 +880,41 @@ TEST_F(DlmSide, AReaderAcrossUploadsLeavesTheSideRouteOpen) {
         }
     }
     for (const HANDLE_T h : readers) EXPECT_EQ(x_fm_close(h), FMR_OK);
+}
+
+// A user's own copies of earlier images kept beside the path under the
+// names people give backups ("fw.bin.old", "fw.bin.old1"): whole images,
+// but not ones an upload moved aside. Uploads to the path, with the path
+// there and with the user having deleted it, leave them as they were and
+// never take one as the image.
+TEST_F(DlmSide, ABackupTheUserKeptBesideThePathIsTheirs) {
+    const Bytes kept_data[] = {tvmw::test::pattern(1200, 71), tvmw::test::pattern(1300, 72)};
+    const char *const kBackups[] = {".old", ".old1"};
+    const std::string kept[] = {image_of(kept_data[0]), image_of(kept_data[1])};
+    for (const bool path_there : {true, false}) {
+        SCOPED_TRACE(path_there ? "path there" : "path deleted");
+        const std::string path = dir_ + "/" + tvmw::test::uniq("fw");
+        for (size_t i = 0; i < std::size(kBackups); ++i) tvmw::test::write_real(real(path + kBackups[i]), kept[i]);
+        if (path_there) {
+            ASSERT_EQ(side_upload(path, tvmw::test::pattern(1000, 73)), 0);
+        }
+        for (uint8_t round = 0; round < 2; ++round) {
+            const Bytes data = tvmw::test::pattern(1100, static_cast<uint8_t>(74 + round));
+            EXPECT_EQ(side_upload(path, data), 0);
+            EXPECT_TRUE(tvmw::test::fm_get(path) == image_of(data)) << "the path does not hold the new image";
+            for (size_t i = 0; i < std::size(kBackups); ++i) {
+                EXPECT_TRUE(side_exists(path + kBackups[i]) && tvmw::test::fm_get(path + kBackups[i]) == kept[i])
+                    << kBackups[i] << " was deleted or changed by upload " << static_cast<int>(round);
+            }
+        }
+        // The user deletes the image: the check finds no image at the path
+        // and takes none of theirs for it.
+        ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, path.c_str()), FMR_OK);
+        EXPECT_NE(x_dlm_integrity_check(path.c_str(), nullptr), 0);
+        EXPECT_FALSE(side_exists(path));
+        for (size_t i = 0; i < std::size(kBackups); ++i)
+            EXPECT_TRUE(tvmw::test::fm_get(path + kBackups[i]) == kept[i]) << kBackups[i];
+    }
 }
 
 // Upload A writes "d/fw.bin"; from its client's callback in the writing

@@ -60,7 +60,7 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
     const std::string new_img = tvmw::test::read_real(vol.real_path("new.ref"));
     bool old_is_none = false;
     auto clear = [&] {
-        for (const char *suffix : {"", ".part", ".new", ".old", ".old1"})
+        for (const char *suffix : {"", ".part", ".new", "~old", "~old1"})
             (void)unlink((real + suffix).c_str());  // whichever there are
     };
     auto put = [&](const char *suffix, const std::string &b) { tvmw::test::write_real(real + suffix, b); };
@@ -99,7 +99,7 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
         {"only_the_old_image_moved_aside",
          [&] {
              clear();
-             put(".old", old_img);
+             put("~old", old_img);
              old_is_none = false;
          }},
         // A cut inside a rename of ntfs-3g, the stick checked after: the
