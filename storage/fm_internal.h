@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "os/os_internal.h"
 #include "x_dbg.h"
@@ -36,9 +37,48 @@ struct FmState {
 };
 FmState &state();
 
-// Serialises the set-up of the operations that hold two paths at once (copy
-// and rename), so that two of them never wait for each other's entries.
-std::recursive_mutex &two_path_mutex();
+// The turn of the operations that hold two paths at once (a rename, a
+// copy's set-up and its taking of the target's name) on one volume, so
+// that two of them never wait for each other's entries. A turn is the
+// volume's (the tree an entry's names live in, turn_key), never the
+// process's: a rename on a stick that stopped answering holds up two-path
+// calls on that stick only. All keys of a call are taken at once; a thread
+// may take a key it holds again (a copy's callback renaming on the copy's
+// volume), and one that holds a turn and would wait for another answers
+// FMR_BUSY instead (no circle of waits). A key is only compared, never
+// followed: a freed volume's key taken again by a new one at worst shares
+// its turn.
+class TwoPathTurn {
+public:
+    TwoPathTurn() = default;
+    ~TwoPathTurn() { release(); }
+    TwoPathTurn(const TwoPathTurn &) = delete;
+    TwoPathTurn &operator=(const TwoPathTurn &) = delete;
+    // Waits for the turn of k1 and k2 (one of them, or both the same, for
+    // one volume): FMR_OK, or FMR_BUSY as above.
+    int32_t take(const void *k1, const void *k2);
+    // Whether this turn covers the volume of key k.
+    bool covers(const void *k) const;
+    void release();
+
+    struct Node {
+        const void *key = nullptr;
+        std::thread::id owner;
+        Node *next = nullptr;
+    };
+
+private:
+    Node nodes_[2];
+    uint32_t n_ = 0;
+};
+const void *turn_key(FM_XENTRY_T *e);
+// The key of a lookup's parent (of its entry where it has none).
+const void *turn_key_of(const FM_LOOKUP_T &r);
+// What a two-path call's work answers itself when its paths left the
+// volumes whose turn it took (a rename or a mount meanwhile): it walks
+// them again, up to kTurnTries times, then answers FMR_BUSY.
+constexpr int32_t kLookAgain = 1;
+constexpr int kTurnTries = 4;
 
 // ---------------------------------------------------------------------------
 // Guards.
@@ -381,6 +421,11 @@ struct LookupLocks {
 // Runs a lookup whose locks a LookupLocks then owns.
 int32_t lookup_locked(FM_DIR_LABEL_T *pt_label, const char *ps_path, uint32_t ui4_mode, uint32_t ui4_lock,
                       char *ps_name, LookupLocks *pt_locks);
+// The volumes of two paths' parents, walked without a turn (the first with
+// ui4_mode1, the second as for a create): the first path's failure, or
+// FMR_OK.
+int32_t two_path_keys(FM_DIR_LABEL_T *l1, const char *ps1, uint32_t ui4_mode1, FM_DIR_LABEL_T *l2, const char *ps2,
+                      char *buf, const void **k1, const void **k2);
 
 // Opens a path (want_dir: as a directory) into a handle of type 320.
 int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags, uint32_t ui4_mode, HANDLE_T *ph,

@@ -60,9 +60,15 @@ public:
     Stuck(const Stuck &) = delete;
     Stuck &operator=(const Stuck &) = delete;
     bool on() const { return on_; }
-    // The call on thread tid waits for the stick now.
+    // The call on thread tid waits for the stick now: in its sync, or in
+    // any call into the volume (a system call other than a wait for a lock).
     bool waiting(pid_t tid) const {
         return pid_ > 0 ? in_syscall(tid, SYS_fsync) : tvmw::fm::fault::stalled_syncs() > 0;
+    }
+    bool in_volume(pid_t tid) const {
+        if (pid_ <= 0) return tvmw::fm::fault::stalled_syncs() > 0;
+        const long nr = syscall_of(tid);
+        return nr >= 0 && nr != SYS_futex;
     }
     void resume() {
         if (!on_) return;
@@ -76,11 +82,13 @@ public:
 
 private:
     // Whether the thread waits in the system call now.
-    static bool in_syscall(pid_t tid, long nr) {
+    static bool in_syscall(pid_t tid, long nr) { return syscall_of(tid) == nr; }
+    // The system call thread tid waits in, or -1 (running).
+    static long syscall_of(pid_t tid) {
         std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
         long got = -1;
         f >> got;
-        return got == nr;
+        return got;
     }
 
     bool all_stopped() const {
@@ -204,6 +212,58 @@ TEST_P(StuckStick, CallsOnOtherVolumesAnswerWhileACallWaitsForIt) {
         if (!c.unmount) {
             EXPECT_EQ(read_real(stuck.real("rec.ts")), bytes);
         }
+    }
+}
+
+// Calls that hold two paths (a rename, a copy) on a stuck stick, and the
+// same calls on another volume meanwhile: each on the other volume
+// answers, as before the stick stopped (the control). On ext4 and tmpfs
+// the stuck rename waits in the test back end's stall; the copy onto them
+// waits in its sync.
+struct TwoPathCase {
+    const char *name;
+    bool copy;  // a copy of the stuck stick's file beside it, else its rename
+};
+
+constexpr TwoPathCase kTwoPathCases[] = {
+    {"a rename on the stuck stick", false},
+    {"a copy on the stuck stick", true},
+};
+
+int32_t two_path_call(bool copy, const std::string &from, const std::string &to) {
+    return copy ? x_fm_copy_file(NULL_HANDLE, from.c_str(), NULL_HANDLE, to.c_str(), nullptr)
+                : x_fm_rename(NULL_HANDLE, from.c_str(), NULL_HANDLE, to.c_str());
+}
+
+// A rename and a copy on the other volume, each bounded.
+int32_t two_paths_on(const Volume &other) {
+    const std::string a = other.path(uniq("a")), b = other.path(uniq("b")), c = other.path(uniq("c"));
+    if (int32_t rc = fm_put(a, "other volume"); rc != FMR_OK) return rc;
+    if (int32_t rc = bounded([&] { return two_path_call(false, a, b); }); rc != FMR_OK) return rc;
+    return bounded([&] { return two_path_call(true, b, c); });
+}
+
+TEST_P(StuckStick, TwoPathCallsOnOtherVolumesAnswerWhileOneWaitsForIt) {
+    for (const TwoPathCase &c : kTwoPathCases) {
+        SCOPED_TRACE(c.name);
+        Volume stuck(GetParam());
+        TVMW_NEED_VOLUME(stuck);
+        Volume other(Kind::kTmpfs);
+        TVMW_NEED_VOLUME(other);
+        ASSERT_EQ(fm_put(stuck.path("a"), "stuck stick"), FMR_OK);
+        EXPECT_EQ(two_paths_on(other), FMR_OK) << "before the stick is stuck";
+        Stuck stop(stuck);
+        ASSERT_TRUE(stop.on());
+        const std::string from = stuck.path("a"), to = stuck.path("b");
+        Waiter call([copy = c.copy, from, to] { return two_path_call(copy, from, to); });
+        const pid_t tid = call.tid();
+        ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
+        ASSERT_FALSE(call.done().fired()) << "the call never reached the volume: " << call.done().wait();
+        EXPECT_EQ(two_paths_on(other), FMR_OK);
+        EXPECT_FALSE(call.done().fired()) << "the stick answered while stuck";
+        stop.resume();
+        EXPECT_EQ(call.done().wait(), FMR_OK);
+        EXPECT_EQ(read_real(stuck.real("b")), "stuck stick");
     }
 }
 
