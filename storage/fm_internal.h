@@ -120,17 +120,27 @@ inline int32_t refs_of(const FM_XENTRY_T *e) {
 }
 inline bool is_stale(const FM_XENTRY_T *e) { return (flags_of(e) & FM_XENTRY_FLAG_STALE_MASK) != 0; }
 
-// The tree being unmounted (unmounts run one at a time), from the moment the
-// unmount begins until its record is freed or the unmount fails: no lookup
-// enters it and no call takes one of its listed entries any more, so the
-// calls already inside are the only ones the unmount waits for.
-std::atomic<FM_MOUNT_T *> &going_mount();
-// True when the entry belongs to the tree being unmounted.
+// The trees being unmounted, each from the moment its unmount begins until
+// its record is freed or the unmount fails: no lookup enters one and no
+// call takes one of its listed entries any more, so the calls already
+// inside are the only ones its unmount waits for. Each unmount marks its
+// own tree (a node on its stack); unmounts of different volumes run side
+// by side, two of one volume one after the other. Read inside the global
+// critical section; a record is only compared, never followed.
+struct GoingMount {
+    const FM_MOUNT_T *m = nullptr;
+    GoingMount *next = nullptr;
+};
+// Inside the critical section: whether tree m is going.
+bool mount_going_locked(const FM_MOUNT_T *m);
+// Marks a tree going, and unmarks it (before its record is freed, so that a
+// mount given the same address is never taken for it).
+void going_add(GoingMount *g);
+void going_remove(GoingMount *g);
+// True when the entry belongs to a tree being unmounted.
 inline bool tree_going(const FM_XENTRY_T *e) {
-    const FM_MOUNT_T *going = going_mount().load();
-    if (going == nullptr) return false;
     CritSection crit;
-    return e->pt_mount == going;
+    return e->pt_mount != nullptr && mount_going_locked(e->pt_mount);
 }
 
 inline uint32_t type_of(uint32_t ui4_mode) { return ui4_mode & FM_MODE_TYPE_MASK; }

@@ -267,6 +267,37 @@ TEST_P(StuckStick, TwoPathCallsOnOtherVolumesAnswerWhileOneWaitsForIt) {
     }
 }
 
+// The unmount of a stuck stick with a written file open waits for the
+// stick (the file's data reach it first); another volume mounts, is used
+// and is unmounted meanwhile, as before the stick stopped (the control).
+TEST_P(StuckStick, OtherVolumesUnmountWhileAStuckOneIsUnmounted) {
+    Volume stuck(GetParam());
+    TVMW_NEED_VOLUME(stuck);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, stuck.path("rec.ts").c_str(), FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, &h), FMR_OK);
+    const std::string bytes(8192, 'U');
+    uint32_t put = 0;
+    ASSERT_EQ(x_fm_write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put), FMR_OK);
+    auto other_volume = [] {
+        Volume other(Kind::kTmpfs);
+        if (!other.ok()) return FMR_OK;  // said by the volume's own row
+        if (int32_t rc = use_other_volume(other); rc != FMR_OK) return rc;
+        return x_fm_umount(NULL_HANDLE, other.path().c_str());
+    };
+    EXPECT_EQ(bounded(other_volume), FMR_OK) << "before the stick is stuck";
+    Stuck stop(stuck);
+    ASSERT_TRUE(stop.on());
+    const std::string mp = stuck.path();
+    Waiter unmount([mp] { return x_fm_umount(NULL_HANDLE, mp.c_str()); });
+    const pid_t tid = unmount.tid();
+    ASSERT_TRUE(until([tid, &stop, &unmount] { return stop.in_volume(tid) || unmount.done().fired(); }));
+    ASSERT_FALSE(unmount.done().fired()) << "the unmount never reached the volume: " << unmount.done().wait();
+    EXPECT_EQ(bounded(other_volume), FMR_OK);
+    EXPECT_FALSE(unmount.done().fired()) << "the stick answered while stuck";
+    stop.resume();
+    EXPECT_EQ(unmount.done().wait(), FMR_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, StuckStick, kStickKinds, tvmw::test::vol::kind_name);
 
 // A full volume: the write that finds no room, a copy onto it and a new
