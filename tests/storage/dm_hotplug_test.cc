@@ -229,6 +229,45 @@ std::string leftovers(const std::string &name) {
     return out.empty() ? out : name + ":" + out;
 }
 
+// A host's folder (with a file) moved under a stick's future name in
+// "/mnt/usb", and a file made there, before the stick comes: each answers
+// -6, the stick is then mounted there and leaves nothing behind. The same
+// move elsewhere in the memory root is the control.
+// A new file with the bytes, by path.
+int32_t put_file(const std::string &path, const std::string &bytes) {
+    HANDLE_T h = NULL_HANDLE;
+    if (int32_t rc = x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h); rc != FMR_OK) {
+        return rc;
+    }
+    uint32_t put = 0;
+    const int32_t rc = x_fm_write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put);
+    const int32_t closed = x_fm_close(h);
+    return rc != FMR_OK ? rc : closed;
+}
+
+TEST(DmHotplug, NothingAHostMovesOrMakesInTheMountPointsFolderTakesAStickName) {
+    const std::string disk = disk_name();
+    put_image(disk);
+    const std::string host = "/mnt/host_" + disk, under = "/mnt/usb/" + disk;
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, host.c_str(), 0755), FMR_OK);
+    ASSERT_EQ(put_file(host + "/rec.ts", "host bytes"), FMR_OK);
+    EXPECT_EQ(x_fm_rename(NULL_HANDLE, host.c_str(), NULL_HANDLE, (host + "_moved").c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_rename(NULL_HANDLE, (host + "_moved").c_str(), NULL_HANDLE, host.c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_rename(NULL_HANDLE, host.c_str(), NULL_HANDLE, under.c_str()), FMR_NO_ENTRY);
+    EXPECT_EQ(x_fm_rename(NULL_HANDLE, (host + "/rec.ts").c_str(), NULL_HANDLE, under.c_str()), FMR_NO_ENTRY);
+    EXPECT_EQ(put_file(under, "a file under the stick's name"), FMR_NO_ENTRY);
+    EXPECT_FALSE(fm_exists(under));
+    ASSERT_TRUE(inject(add_msg(disk, "", "/devices/usb1/1-2")));
+    ASSERT_TRUE(Recorder::get().wait(disk, DM_EVT_ATTACH));
+    EXPECT_TRUE(mounted(disk));
+    ASSERT_TRUE(inject(remove_msg(disk, "")));
+    ASSERT_TRUE(Recorder::get().wait(disk, DM_EVT_DETACH));
+    EXPECT_TRUE(wait_until([&] { return leftovers(disk).empty(); })) << leftovers(disk);
+    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, (host + "/rec.ts").c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, host.c_str()), FMR_OK);
+    drop_image(disk);
+}
+
 // The remove of a stick is lost in an overrun: once it has left the disk
 // statistics, the rescan after the overrun does what its remove would have.
 TEST(DmHotplug, RemoveLostInAnOverrunIsMadeUp) {
