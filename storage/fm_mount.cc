@@ -257,8 +257,9 @@ int32_t ufs_umount(FM_XENTRY_T *e) {
             obj_drop(o);
         }
         lock.lock();
-        mp->pt_mounted = nullptr;
+        mp->pt_mounted = nullptr;  // what another unmount of the folder finds
         flags_clear(mp, FM_XENTRY_FLAG_MOUNTED);
+        lock.unlock();
         fm_xentry_rel(mp);
         fm_xentry_rel(root);
         mark_stale_and_reclaim(root, FM_XENTRY_FLAG_UNMOUNTED);
@@ -266,6 +267,7 @@ int32_t ufs_umount(FM_XENTRY_T *e) {
         // No entry links to the tree any more: the mark goes before the
         // record, so a mount that gets the same address is never taken for
         // one that is going.
+        lock.lock();
         going.failed = false;
         going_remove(&going.mark);
         lock.unlock();

@@ -336,13 +336,19 @@ TEST_P(FullVolume, EveryWriterAnswersNoSpace) {
     ASSERT_EQ(x_fm_open(NULL_HANDLE, v.path("fill").c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h), FMR_OK);
     const std::string chunk(256 << 10, 'f');
     int32_t rc = FMR_OK;
+    size_t reported = 0;
     for (int i = 0; i < 512 && rc == FMR_OK; ++i) {
         uint32_t put = 0;
         rc = x_fm_write(h, chunk.data(), static_cast<uint32_t>(chunk.size()), &put);
+        reported += put;
     }
     expect_full(rc, "x_fm_write at the end of the room");
     const int32_t closed = x_fm_close(h);
     EXPECT_TRUE(closed == FMR_OK || closed == full) << closed;
+    // The bytes the writes reported are on the volume, whole.
+    const std::string filled = read_real(v.real("fill"));
+    EXPECT_GE(filled.size(), reported);
+    EXPECT_EQ(filled.substr(0, reported), std::string(reported, 'f'));
 
     // Full: every writer says so.
     expect_full(copy_onto(src.path("one.ts"), v.path("late.ts")), "x_fm_copy_file");
