@@ -243,6 +243,18 @@ int32_t two_paths_on(const Volume &other) {
     return bounded([&] { return two_path_call(true, b, c); });
 }
 
+// A copy's question whether to replace, on the other volume, that renames
+// on the stuck stick while the stuck rename holds its turn: it answers busy
+// at once (it holds the other volume's turn and would wait for the stuck
+// one's), and the copy goes on.
+std::string g_rename_from, g_rename_to;
+std::atomic<int32_t> g_asked_rc{0};
+void rename_when_asked(HANDLE_T, void *, int32_t i4_cond, void *pv_data) {
+    if (i4_cond != FM_COPY_COND_EXIST) return;
+    g_asked_rc.store(x_fm_rename(NULL_HANDLE, g_rename_from.c_str(), NULL_HANDLE, g_rename_to.c_str()));
+    static_cast<FM_COPY_EXIST_T *>(pv_data)->ui1_answer = 1;
+}
+
 TEST_P(StuckStick, TwoPathCallsOnOtherVolumesAnswerWhileOneWaitsForIt) {
     for (const TwoPathCase &c : kTwoPathCases) {
         SCOPED_TRACE(c.name);
@@ -250,20 +262,41 @@ TEST_P(StuckStick, TwoPathCallsOnOtherVolumesAnswerWhileOneWaitsForIt) {
         TVMW_NEED_VOLUME(stuck);
         Volume other(Kind::kTmpfs);
         TVMW_NEED_VOLUME(other);
-        ASSERT_EQ(fm_put(stuck.path("a"), "stuck stick"), FMR_OK);
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, stuck.path("d").c_str(), 0755), FMR_OK);
+        ASSERT_EQ(fm_put(stuck.path("d/a"), "stuck stick"), FMR_OK);
+        ASSERT_EQ(fm_put(stuck.path("e"), "E"), FMR_OK);
         EXPECT_EQ(two_paths_on(other), FMR_OK) << "before the stick is stuck";
         Stuck stop(stuck);
         ASSERT_TRUE(stop.on());
-        const std::string from = stuck.path("a"), to = stuck.path("b");
+        const std::string from = stuck.path("d/a"), to = stuck.path("d/b");
         Waiter call([copy = c.copy, from, to] { return two_path_call(copy, from, to); });
         const pid_t tid = call.tid();
         ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
         ASSERT_FALSE(call.done().fired()) << "the call never reached the volume: " << call.done().wait();
         EXPECT_EQ(two_paths_on(other), FMR_OK);
+        // Where only the stuck stick's renames wait (no FUSE driver
+        // stopped, which any look at the stick would wait for).
+        const bool ask = !c.copy && stuck.driver() <= 0;
+        if (ask) {
+            g_rename_from = stuck.path("e");
+            g_rename_to = stuck.path("f");
+            const std::string a = other.path(uniq("a")), b = other.path(uniq("b"));
+            ASSERT_EQ(fm_put(a, "A"), FMR_OK);
+            ASSERT_EQ(fm_put(b, "B"), FMR_OK);
+            EXPECT_EQ(bounded([&] {
+                          return x_fm_copy_file(NULL_HANDLE, a.c_str(), NULL_HANDLE, b.c_str(), rename_when_asked);
+                      }),
+                      FMR_OK);
+            EXPECT_EQ(g_asked_rc.load(), FMR_BUSY);
+            EXPECT_EQ(read_real(other.real(b.substr(other.path().size() + 1))), "A");
+        }
         EXPECT_FALSE(call.done().fired()) << "the stick answered while stuck";
         stop.resume();
         EXPECT_EQ(call.done().wait(), FMR_OK);
-        EXPECT_EQ(read_real(stuck.real("b")), "stuck stick");
+        EXPECT_EQ(read_real(stuck.real("d/b")), "stuck stick");
+        if (ask) {
+            EXPECT_EQ(read_real(stuck.real("e")), "E");
+        }
     }
 }
 
