@@ -265,9 +265,11 @@ TVMW_API BOOL_T fm_set_dbg_level(uint16_t ui2_level);
 
 /* Copy. The callback's question whether to replace the target
  * (FM_COPY_COND_EXIST) runs with the target's folder and the target locked
- * and the file manager's lock of two-path operations (copy set-ups and
- * renames) held: it must not wait for another thread that uses that folder,
- * copies or renames. Progress reports run with none of them held. */
+ * and the turn of two-path operations (copy set-ups and renames) on the
+ * copy's volumes held: it must not wait for another thread that uses that
+ * folder, or copies or renames on those volumes. A rename or copy it makes
+ * on a volume another thread's rename or copy holds answers FMR_BUSY.
+ * Progress reports run with none of them held. */
 TVMW_API int32_t x_fm_copy_file(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T h_dst_dir, const char *ps_dst,
                                 FM_COPY_NFY_FCT_T pf_nfy);
 TVMW_API int32_t x_fm_async_copy_file(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T h_dst_dir, const char *ps_dst,

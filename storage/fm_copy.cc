@@ -1,7 +1,8 @@
 // File copy, on the caller's thread or on a thread of its own.
 //
 // The set-up (both lookups, the file that receives the copy) and the
-// complete copy's taking of the target's name run under the two-path mutex;
+// complete copy's taking of the target's name run in the turn of their
+// volumes (TwoPathTurn);
 // in between the copy keeps its entries by reference and locks each only
 // around one slot call, so copies and renames running in opposite
 // directions never wait for each other.
@@ -132,12 +133,13 @@ int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T *
     }
 }
 
-int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, char *n1, char *n2) {
-    std::lock_guard<std::recursive_mutex> two(two_path_mutex());
+int32_t set_up_in_turn(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, const TwoPathTurn &turn, Setup *s,
+                       char *n1, char *n2) {
     {
         LookupLocks a;
         int32_t rc = lookup_locked(ls, r->ps_src, FM_UFS_COPY, 0, n1, &a);
         if (rc != FMR_OK) return rc;
+        if (!turn.covers(turn_key_of(a.r))) return kLookAgain;
         FM_XENTRY_T *e = a.r.pt_xent;
         if (e == nullptr) return FMR_NO_ENTRY;
         if (flags_of(e) & FM_XENTRY_FLAG_MOUNTED) return FMR_BUSY;
@@ -156,6 +158,7 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
     LookupLocks b;
     int32_t rc = lookup_locked(ld, r->ps_dst, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, n2, &b);
     if (rc != FMR_OK) return rc;
+    if (!turn.covers(turn_key_of(b.r))) return kLookAgain;
     FM_XENTRY_T *parent = b.r.pt_prnt_xent;
     if (parent == nullptr) return FMR_BUSY;
     if (FM_XENTRY_T *t = b.r.pt_xent; t != nullptr) {
@@ -221,6 +224,19 @@ int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, c
     s->dst_parent.take(parent);
     s->dst_dir = parent->ps_name != nullptr ? parent->ps_name : "";
     return FMR_OK;
+}
+
+int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, char *n1, char *n2) {
+    for (int i = 0; i < kTurnTries; ++i) {
+        const void *k1 = nullptr, *k2 = nullptr;
+        int32_t rc = two_path_keys(ls, r->ps_src, FM_UFS_COPY, ld, r->ps_dst, n1, &k1, &k2);
+        if (rc != FMR_OK) return rc;
+        TwoPathTurn turn;
+        if (rc = turn.take(k1, k2); rc != FMR_OK) return rc;
+        rc = set_up_in_turn(r, ls, ld, turn, s, n1, n2);
+        if (rc != kLookAgain) return rc;
+    }
+    return FMR_BUSY;  // the paths kept moving between volumes
 }
 
 // Whether the file the copy writes is still its own: its entry in the
@@ -311,7 +327,11 @@ int32_t close_for_copy(FM_XENTRY_T *e) {
 // (-5) gets the old file deleted first and the rename after it; a cut
 // between the two leaves the name empty and the complete copy beside it.
 int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
-    std::lock_guard<std::recursive_mutex> two(two_path_mutex());
+    // The name is taken in the folder the copy was made in: its volume's
+    // turn (the path leading elsewhere meanwhile fails below).
+    TwoPathTurn turn;
+    const void *key = turn_key(s->dst_parent.get());
+    if (int32_t rc = turn.take(key, key); rc != FMR_OK) return rc;
     FM_XENTRY_T *parent = s->dst_parent.get();
     FM_XENTRY_T *dst = s->dst.get();
     LookupLocks b;

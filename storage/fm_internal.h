@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "os/os_internal.h"
 #include "x_dbg.h"
@@ -36,9 +37,48 @@ struct FmState {
 };
 FmState &state();
 
-// Serialises the set-up of the operations that hold two paths at once (copy
-// and rename), so that two of them never wait for each other's entries.
-std::recursive_mutex &two_path_mutex();
+// The turn of the operations that hold two paths at once (a rename, a
+// copy's set-up and its taking of the target's name) on one volume, so
+// that two of them never wait for each other's entries. A turn is the
+// volume's (the tree an entry's names live in, turn_key), never the
+// process's: a rename on a stick that stopped answering holds up two-path
+// calls on that stick only. All keys of a call are taken at once; a thread
+// may take a key it holds again (a copy's callback renaming on the copy's
+// volume), and one that holds a turn and would wait for another answers
+// FMR_BUSY instead (no circle of waits). A key is only compared, never
+// followed: a freed volume's key taken again by a new one at worst shares
+// its turn.
+class TwoPathTurn {
+public:
+    TwoPathTurn() = default;
+    ~TwoPathTurn() { release(); }
+    TwoPathTurn(const TwoPathTurn &) = delete;
+    TwoPathTurn &operator=(const TwoPathTurn &) = delete;
+    // Waits for the turn of k1 and k2 (one of them, or both the same, for
+    // one volume): FMR_OK, or FMR_BUSY as above.
+    int32_t take(const void *k1, const void *k2);
+    // Whether this turn covers the volume of key k.
+    bool covers(const void *k) const;
+    void release();
+
+    struct Node {
+        const void *key = nullptr;
+        std::thread::id owner;
+        Node *next = nullptr;
+    };
+
+private:
+    Node nodes_[2];
+    uint32_t n_ = 0;
+};
+const void *turn_key(FM_XENTRY_T *e);
+// The key of a lookup's parent (of its entry where it has none).
+const void *turn_key_of(const FM_LOOKUP_T &r);
+// What a two-path call's work answers itself when its paths left the
+// volumes whose turn it took (a rename or a mount meanwhile): it walks
+// them again, up to kTurnTries times, then answers FMR_BUSY.
+constexpr int32_t kLookAgain = 1;
+constexpr int kTurnTries = 4;
 
 // ---------------------------------------------------------------------------
 // Guards.
@@ -80,17 +120,27 @@ inline int32_t refs_of(const FM_XENTRY_T *e) {
 }
 inline bool is_stale(const FM_XENTRY_T *e) { return (flags_of(e) & FM_XENTRY_FLAG_STALE_MASK) != 0; }
 
-// The tree being unmounted (unmounts run one at a time), from the moment the
-// unmount begins until its record is freed or the unmount fails: no lookup
-// enters it and no call takes one of its listed entries any more, so the
-// calls already inside are the only ones the unmount waits for.
-std::atomic<FM_MOUNT_T *> &going_mount();
-// True when the entry belongs to the tree being unmounted.
+// The trees being unmounted, each from the moment its unmount begins until
+// its record is freed or the unmount fails: no lookup enters one and no
+// call takes one of its listed entries any more, so the calls already
+// inside are the only ones its unmount waits for. Each unmount marks its
+// own tree (a node on its stack); unmounts of different volumes run side
+// by side, two of one volume one after the other. Read inside the global
+// critical section; a record is only compared, never followed.
+struct GoingMount {
+    const FM_MOUNT_T *m = nullptr;
+    GoingMount *next = nullptr;
+};
+// Inside the critical section: whether tree m is going.
+bool mount_going_locked(const FM_MOUNT_T *m);
+// Marks a tree going, and unmarks it (before its record is freed, so that a
+// mount given the same address is never taken for it).
+void going_add(GoingMount *g);
+void going_remove(GoingMount *g);
+// True when the entry belongs to a tree being unmounted.
 inline bool tree_going(const FM_XENTRY_T *e) {
-    const FM_MOUNT_T *going = going_mount().load();
-    if (going == nullptr) return false;
     CritSection crit;
-    return e->pt_mount == going;
+    return e->pt_mount != nullptr && mount_going_locked(e->pt_mount);
 }
 
 inline uint32_t type_of(uint32_t ui4_mode) { return ui4_mode & FM_MODE_TYPE_MASK; }
@@ -391,6 +441,11 @@ struct LookupLocks {
 // Runs a lookup whose locks a LookupLocks then owns.
 int32_t lookup_locked(FM_DIR_LABEL_T *pt_label, const char *ps_path, uint32_t ui4_mode, uint32_t ui4_lock,
                       char *ps_name, LookupLocks *pt_locks);
+// The volumes of two paths' parents, walked without a turn (the first with
+// ui4_mode1, the second as for a create): the first path's failure, or
+// FMR_OK.
+int32_t two_path_keys(FM_DIR_LABEL_T *l1, const char *ps1, uint32_t ui4_mode1, FM_DIR_LABEL_T *l2, const char *ps2,
+                      char *buf, const void **k1, const void **k2);
 
 // Opens a path (want_dir: as a directory) into a handle of type 320.
 int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags, uint32_t ui4_mode, HANDLE_T *ph,

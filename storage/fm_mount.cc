@@ -2,10 +2,13 @@
 // formatting and remounting.
 #include <sys/mount.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "platform/storage.h"
 #include "storage/fm_internal.h"
+#include "util/never_destroyed.h"
 #include "x_thread.h"
 
 namespace tvmw::fm {
@@ -151,16 +154,45 @@ FM_MOUNT_T *new_mount(FM_XENTRY_T *mp) {
     return m;
 }
 
+namespace {
+
+// Unmounts under way: two of one tree run one after the other, so that
+// they never both free it (the second then finds it gone); unmounts of
+// different trees run side by side, so that one waiting for a stuck stick
+// holds up no other volume's. The lock covers finding the tree and marking
+// it going, and the end (unlinking and unmarking it); never a call into a
+// volume.
+struct Unmounts {
+    std::mutex m;
+    std::condition_variable cv;
+};
+
+Unmounts &unmounts() {
+    static util::NeverDestroyed<Unmounts> u;
+    return *u;
+}
+
+}  // namespace
+
 int32_t ufs_umount(FM_XENTRY_T *e) {
     // Asked from inside a call that holds entries (its callback): the
     // unmount would wait for that call, or another unmount for it, for ever.
     if (thread_holds_entries()) return FMR_BUSY;
-    // Unmounts run one at a time from finding the tree to its end, so that
-    // two of the same tree never both free it.
-    SemaGuard mount_guard(state().h_mount_sema);
-    if (is_stale(e)) return FMR_NO_ENTRY;  // a tree unmounted meanwhile
-    FM_MOUNT_T *m = mount_of(e);
-    if (m == nullptr || (m->ui4_flags & FM_MOUNT_FLAG_ROOT)) return FMR_BUSY;
+    Unmounts &u = unmounts();
+    std::unique_lock<std::mutex> lock(u.m);
+    FM_MOUNT_T *m = nullptr;
+    for (;;) {
+        if (is_stale(e)) return FMR_NO_ENTRY;  // a tree unmounted meanwhile
+        m = mount_of(e);
+        if (m == nullptr || (m->ui4_flags & FM_MOUNT_FLAG_ROOT)) return FMR_BUSY;
+        bool going;
+        {
+            CritSection crit;
+            going = mount_going_locked(m);
+        }
+        if (!going) break;
+        u.cv.wait(lock);  // another unmount of this tree: its end decides
+    }
     FM_XENTRY_T *dev = m->pt_dev_xent;
     if (dev != nullptr && !(flags_of(dev) & FM_XENTRY_FLAG_MOUNTED)) return FMR_OK;
     FM_XENTRY_T *mp = m->pt_mp_xent;
@@ -185,13 +217,22 @@ int32_t ufs_umount(FM_XENTRY_T *e) {
         // those on the tree's root by taking it (after the mount point, as a
         // walk does), then those on any other entry while each is marked (a
         // call inside may still make an entry under the one it holds).
-        going_mount().store(m);
         struct Going {
+            Unmounts &u;
+            GoingMount mark;
             bool failed = true;
             ~Going() {
-                if (failed) going_mount().store(nullptr);  // the tree stays mounted
+                if (!failed) return;
+                {
+                    std::lock_guard<std::mutex> guard(u.m);
+                    going_remove(&mark);  // the tree stays mounted
+                }
+                u.cv.notify_all();
             }
-        } going;
+        } going{u, GoingMount{}};
+        going.mark.m = m;
+        going_add(&going.mark);
+        lock.unlock();
         XentLock mp_lock, root_lock;
         if (mp_lock.take(mp) != FMR_OK || root_lock.take_unmounting(root) != FMR_OK) return FMR_CORE;
         if (int32_t rc = stale_tree_entries(m); rc != FMR_OK) return rc;
@@ -215,8 +256,10 @@ int32_t ufs_umount(FM_XENTRY_T *e) {
             obj_free_handle(o);
             obj_drop(o);
         }
-        mp->pt_mounted = nullptr;
+        lock.lock();
+        mp->pt_mounted = nullptr;  // what another unmount of the folder finds
         flags_clear(mp, FM_XENTRY_FLAG_MOUNTED);
+        lock.unlock();
         fm_xentry_rel(mp);
         fm_xentry_rel(root);
         mark_stale_and_reclaim(root, FM_XENTRY_FLAG_UNMOUNTED);
@@ -224,8 +267,11 @@ int32_t ufs_umount(FM_XENTRY_T *e) {
         // No entry links to the tree any more: the mark goes before the
         // record, so a mount that gets the same address is never taken for
         // one that is going.
+        lock.lock();
         going.failed = false;
-        going_mount().store(nullptr);
+        going_remove(&going.mark);
+        lock.unlock();
+        u.cv.notify_all();
         free_mount(m);
     }
     if (e->pt_mounted == m) e->pt_mounted = nullptr;

@@ -3,15 +3,85 @@
 #include <ctime>
 #include <algorithm>
 #include <utility>
+#include <condition_variable>
 #include <cstring>
 
 #include "storage/fm_internal.h"
+#include "util/never_destroyed.h"
 
 namespace tvmw::fm {
 
-std::recursive_mutex &two_path_mutex() {
-    static std::recursive_mutex m;
-    return m;
+namespace {
+
+// The turns taken now, each thread's keys in the nodes of its TwoPathTurn
+// objects (on its stack). Never destroyed: a call on a stuck stick may
+// still hold a turn at the exit.
+struct Turns {
+    std::mutex m;
+    std::condition_variable cv;
+    TwoPathTurn::Node *head = nullptr;
+};
+
+Turns &turns() {
+    static util::NeverDestroyed<Turns> t;
+    return *t;
+}
+
+}  // namespace
+
+const void *turn_key(FM_XENTRY_T *e) { return e != nullptr ? static_cast<const void *>(e->pt_mount) : nullptr; }
+
+int32_t TwoPathTurn::take(const void *k1, const void *k2) {
+    release();
+    Turns &t = turns();
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(t.m);
+    for (;;) {
+        bool others = false, mine = false;
+        for (const Node *n = t.head; n != nullptr; n = n->next) {
+            if (n->owner == me) {
+                mine = true;
+            } else if (n->key == k1 || n->key == k2) {
+                others = true;
+            }
+        }
+        if (!others) break;
+        if (mine) return FMR_BUSY;  // a wait while holding a turn could close a circle
+        t.cv.wait(lock);
+    }
+    for (const void *k : {k1, k2}) {
+        if (n_ == 1 && nodes_[0].key == k) continue;
+        Node &n = nodes_[n_++];
+        n.key = k;
+        n.owner = me;
+        n.next = t.head;
+        t.head = &n;
+    }
+    return FMR_OK;
+}
+
+bool TwoPathTurn::covers(const void *k) const {
+    for (uint32_t i = 0; i < n_; ++i) {
+        if (nodes_[i].key == k) return true;
+    }
+    return false;
+}
+
+void TwoPathTurn::release() {
+    if (n_ == 0) return;
+    Turns &t = turns();
+    {
+        std::lock_guard<std::mutex> lock(t.m);
+        for (Node **pp = &t.head; *pp != nullptr;) {
+            if (*pp == &nodes_[0] || *pp == &nodes_[1]) {
+                *pp = (*pp)->next;
+            } else {
+                pp = &(*pp)->next;
+            }
+        }
+        n_ = 0;
+    }
+    t.cv.notify_all();
 }
 
 int64_t now_secs() { return static_cast<int64_t>(time(nullptr)); }
@@ -214,16 +284,38 @@ int32_t ufs_delete(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode
     return rc;
 }
 
-int32_t ufs_rename(FM_DIR_LABEL_T *l_old, const char *ps_old, FM_DIR_LABEL_T *l_new, const char *ps_new) {
-    std::lock_guard<std::recursive_mutex> two(two_path_mutex());
-    NameBuf n_old, n_new;
-    if (n_old.get() == nullptr || n_new.get() == nullptr) return FMR_CORE;
+const void *turn_key_of(const FM_LOOKUP_T &r) {
+    return turn_key(r.pt_prnt_xent != nullptr ? r.pt_prnt_xent : r.pt_xent);
+}
+
+// The volumes of the parents of two paths, for their turn: both walked
+// without it, as any lookup is. A first path that cannot be walked answers
+// its failure; a second one is left to the walk in the turn, which answers
+// it after the first path's checks.
+int32_t two_path_keys(FM_DIR_LABEL_T *l1, const char *ps1, uint32_t ui4_mode1, FM_DIR_LABEL_T *l2, const char *ps2,
+                      char *buf, const void **k1, const void **k2) {
+    {
+        LookupLocks a;
+        int32_t rc = lookup_locked(l1, ps1, ui4_mode1, 0, buf, &a);
+        if (rc != FMR_OK) return rc;
+        *k1 = *k2 = turn_key_of(a.r);
+    }
+    LookupLocks b;
+    if (lookup_locked(l2, ps2, FM_UFS_CREATE, FM_UFS_LOCK_PARENT, buf, &b) == FMR_OK) *k2 = turn_key_of(b.r);
+    return FMR_OK;
+}
+
+namespace {
+
+int32_t rename_in_turn(FM_DIR_LABEL_T *l_old, const char *ps_old, FM_DIR_LABEL_T *l_new, const char *ps_new,
+                       const TwoPathTurn &turn, char *n_old, char *n_new) {
     XentRef entry, old_parent, target, new_parent;
     bool respell = false;
     {
         LookupLocks a;
-        int32_t rc = lookup_locked(l_old, ps_old, FM_UFS_RENAME, 0, n_old.get(), &a);
+        int32_t rc = lookup_locked(l_old, ps_old, FM_UFS_RENAME, 0, n_old, &a);
         if (rc != FMR_OK) return rc;
+        if (!turn.covers(turn_key_of(a.r))) return kLookAgain;
         if (flags_of(a.r.pt_xent) & FM_XENTRY_FLAG_MOUNTED) return FMR_BUSY;
         entry.take(a.r.pt_xent);
         old_parent.take(a.r.pt_prnt_xent);
@@ -232,18 +324,18 @@ int32_t ufs_rename(FM_DIR_LABEL_T *l_old, const char *ps_old, FM_DIR_LABEL_T *l_
         // The first path's entries are let go before the second is walked,
         // and all four are then taken in one order.
         LookupLocks b;
-        int32_t rc =
-            lookup_locked(l_new, ps_new, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, n_new.get(), &b);
+        int32_t rc = lookup_locked(l_new, ps_new, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, n_new, &b);
         if (rc != FMR_OK) return rc;
+        if (!turn.covers(turn_key_of(b.r))) return kLookAgain;
         new_parent.take(b.r.pt_prnt_xent);
         // The entry itself under another spelling of its name (a volume
         // that folds case): a rename to that spelling, no target.
-        respell = b.r.pt_xent == entry.get() && b.r.pt_xent != nullptr && n_new.get()[0] != '\0' &&
-                  b.r.pt_xent->ps_name != nullptr && std::strcmp(b.r.pt_xent->ps_name, n_new.get()) != 0;
+        respell = b.r.pt_xent == entry.get() && b.r.pt_xent != nullptr && n_new[0] != '\0' &&
+                  b.r.pt_xent->ps_name != nullptr && std::strcmp(b.r.pt_xent->ps_name, n_new) != 0;
         if (!respell) target.take(b.r.pt_xent);
         if (!respell && b.r.pt_xent != nullptr && b.r.pt_xent->ps_name != nullptr) {
-            std::strncpy(n_new.get(), b.r.pt_xent->ps_name, FM_NAME_BUF_LEN - 1);
-            n_new.get()[FM_NAME_BUF_LEN - 1] = '\0';
+            std::strncpy(n_new, b.r.pt_xent->ps_name, FM_NAME_BUF_LEN - 1);
+            n_new[FM_NAME_BUF_LEN - 1] = '\0';
         }
     }
     FM_XENTRY_T *e = entry.get();
@@ -259,7 +351,7 @@ int32_t ufs_rename(FM_DIR_LABEL_T *l_old, const char *ps_old, FM_DIR_LABEL_T *l_
     if (t != nullptr) return is_dir(t) ? FMR_IS_DIR : FMR_EXIST;
     {
         SemaGuard guard(state().h_cache_sema);
-        if (hash_find(p2, n_new.get()) != nullptr) return FMR_EXIST;
+        if (hash_find(p2, n_new) != nullptr) return FMR_EXIST;
     }
     if (p1 == nullptr || p1->pt_mount != p2->pt_mount) return FMR_CROSS_FS;
     // Moving a directory into itself or below itself would cut the tree off.
@@ -269,11 +361,28 @@ int32_t ufs_rename(FM_DIR_LABEL_T *l_old, const char *ps_old, FM_DIR_LABEL_T *l_
     if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_rename == nullptr) return FMR_CROSS_FS;
     // Room for the new name first: once the volume has renamed, the cache
     // follows, never an answer of failure with the file under its new name.
-    if (!xentry_reserve_name(e, std::strlen(n_new.get()))) return FMR_CORE;
-    FM_RENAME_ARG_T arg{p1, e, p2, n_new.get()};
+    if (!xentry_reserve_name(e, std::strlen(n_new))) return FMR_CORE;
+    FM_RENAME_ARG_T arg{p1, e, p2, n_new};
     rc = e->pt_xent_ops->pf_rename(&arg);
     if (rc != FMR_OK) return rc;
-    return xentry_rename(e, p2, n_new.get());
+    return xentry_rename(e, p2, n_new);
+}
+
+}  // namespace
+
+int32_t ufs_rename(FM_DIR_LABEL_T *l_old, const char *ps_old, FM_DIR_LABEL_T *l_new, const char *ps_new) {
+    NameBuf n_old, n_new;
+    if (n_old.get() == nullptr || n_new.get() == nullptr) return FMR_CORE;
+    for (int i = 0; i < kTurnTries; ++i) {
+        const void *k1 = nullptr, *k2 = nullptr;
+        int32_t rc = two_path_keys(l_old, ps_old, FM_UFS_RENAME, l_new, ps_new, n_old.get(), &k1, &k2);
+        if (rc != FMR_OK) return rc;
+        TwoPathTurn turn;
+        if (rc = turn.take(k1, k2); rc != FMR_OK) return rc;
+        rc = rename_in_turn(l_old, ps_old, l_new, ps_new, turn, n_old.get(), n_new.get());
+        if (rc != kLookAgain) return rc;
+    }
+    return FMR_BUSY;  // the paths kept moving between volumes
 }
 
 int32_t ufs_lookup_set_info(FM_DIR_LABEL_T *label, const char *ps_path, const FM_SET_INFO_T *info) {

@@ -313,6 +313,9 @@ int32_t rfs_make_entry(FM_CREATE_ARG_T *arg) {
     // A create is exclusive: one node per name, whether the cache holds it or not.
     if (child_named(dir, arg->ps_name) != nullptr) return FMR_EXIST;
     uint32_t type = type_of(arg->ui4_mode);
+    // Where every folder is a mount point, anything else under a stick's
+    // future name would keep the stick from being mounted there.
+    if ((dir->ui1_mp & kMountPointsInside) && type != FM_MODE_TYPE_DIR) return FMR_NO_ENTRY;
     if (type != FM_MODE_TYPE_DIR && type != FM_MODE_TYPE_FILE && type != FM_MODE_TYPE_BLK && type != FM_MODE_TYPE_CHR &&
         type != FM_MODE_TYPE_NODE) {
         return FMR_INVAL;
@@ -462,6 +465,10 @@ int32_t rfs_rename(FM_RENAME_ARG_T *arg) {
     Node *to = node_of(arg->pt_prnt_to);
     if (n == nullptr || to == nullptr) return FMR_INVAL;
     if (to->ui1_mp & kMountPoint) return FMR_NO_ENTRY;  // its volume is gone
+    // Nothing moves in where every folder is a mount point but a mount
+    // point itself: a host's folder there would be mounted over, fill the
+    // memory root while no stick is in and stay when the stick goes.
+    if ((to->ui1_mp & kMountPointsInside) && !(n->ui1_mp & kMountPoint)) return FMR_NO_ENTRY;
     // Never onto a name the tree holds (one node per name): the caller
     // deletes what it replaces first.
     if (Node *there = child_named(to, arg->ps_name); there != nullptr && there != n) return FMR_EXIST;

@@ -466,9 +466,32 @@ extern "C" void fm_xentry_rel(FM_XENTRY_T *e) {
 
 namespace tvmw::fm {
 
-std::atomic<FM_MOUNT_T *> &going_mount() {
-    static std::atomic<FM_MOUNT_T *> m{nullptr};
-    return m;
+namespace {
+GoingMount *g_going = nullptr;  // inside the critical section
+}  // namespace
+
+bool mount_going_locked(const FM_MOUNT_T *m) {
+    for (const GoingMount *g = g_going; g != nullptr; g = g->next) {
+        if (g->m == m) return true;
+    }
+    return false;
+}
+
+void going_add(GoingMount *g) {
+    CritSection crit;
+    g->next = g_going;
+    g_going = g;
+}
+
+void going_remove(GoingMount *g) {
+    CritSection crit;
+    for (GoingMount **pp = &g_going; *pp != nullptr; pp = &(*pp)->next) {
+        if (*pp == g) {
+            *pp = g->next;
+            break;
+        }
+    }
+    g->next = nullptr;
 }
 
 namespace {
@@ -482,8 +505,7 @@ thread_local uint32_t t_locks_held = 0;
 bool refused_locked(const FM_XENTRY_T *e, bool unmounting) {
     if (e->ui4_flags & (FM_XENTRY_FLAG_STALE_MASK | kFlagFree)) return true;
     if (unmounting || !(e->ui4_flags & (FM_XENTRY_FLAG_IN_USE | FM_XENTRY_FLAG_UNUSED))) return false;
-    const FM_MOUNT_T *going = going_mount().load();
-    return going != nullptr && e->pt_mount == going;
+    return e->pt_mount != nullptr && mount_going_locked(e->pt_mount);
 }
 
 int32_t lock_entry(FM_XENTRY_T *e, uint32_t ui4_option, bool unmounting) {

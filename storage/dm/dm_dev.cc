@@ -1,11 +1,14 @@
 // Device manager: the device and registration lists, their handles, and
 // the attach and detach notifications.
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "storage/dm/dm_parse.h"
 #include "storage/dm/dm_priv.h"
+#include "util/never_destroyed.h"
 #include "x_dbg.h"
 #include "x_handle.h"
 #include "x_mem.h"
@@ -68,14 +71,52 @@ struct Notice {
     uint64_t ui8_below;  // the registrations still to tell have a lower serial
 };
 
-void tell(Notice &n) {
+// The registrations' callbacks running now (each registration's count), so
+// that an unregistration waits for its own callback alone: no lock of the
+// list is held while a client's callback runs, and a callback that blocks
+// holds up no other client's registration or unregistration. Never
+// destroyed: a callback may still run at the exit.
+struct Telling {
+    std::mutex m;
+    std::condition_variable cv;
+};
+
+Telling &telling() {
+    static util::NeverDestroyed<Telling> t;
+    return *t;
+}
+
+// The next registration to tell n, held (its count raised) so that its
+// unregistration waits for the callback; nullptr when all were told.
+DM_NFY_REG_T *next_to_tell(Notice &n) {
     State &s = state();
     RwlGuard regs(s.h_reg_lock, false);
-    if (!regs.ok()) return;
-    CallbackScope scope;
+    if (!regs.ok()) return nullptr;
     for (DM_NFY_REG_T *r = s.pt_regs; r != nullptr; r = r->pt_next) {
         if (r->ui8_serial > n.ui8_top || r->ui8_serial >= n.ui8_below) continue;
         n.ui8_below = r->ui8_serial;
+        std::lock_guard<std::mutex> g(telling().m);
+        ++r->ui4_telling;
+        return r;
+    }
+    return nullptr;
+}
+
+void tell(Notice &n) {
+    CallbackScope scope;
+    while (DM_NFY_REG_T *r = next_to_tell(n)) {
+        // Let go of however the callback ends (one that ends its thread too).
+        struct Told {
+            DM_NFY_REG_T *r;
+            ~Told() {
+                Telling &t = telling();
+                {
+                    std::lock_guard<std::mutex> g(t.m);
+                    --r->ui4_telling;
+                }
+                t.cv.notify_all();
+            }
+        } told{r};
         r->pf_nfy(n.ui4_evt, &n.t_info, r->pv_tag);
     }
 }
@@ -329,7 +370,14 @@ extern "C" int32_t dm_unreg_nfy_fct(HANDLE_T h_nfy) {
         *pp = reg->pt_next;
         reg->pt_next = nullptr;
     }
-    // Unlinked under the write lock: no broadcast can still be calling it.
+    // Unlinked under the write lock: no notice finds it any more; one whose
+    // callback it runs now is waited for (never from a callback: refused
+    // above), and only that one.
+    {
+        Telling &t = telling();
+        std::unique_lock<std::mutex> g(t.m);
+        t.cv.wait(g, [reg] { return reg->ui4_telling == 0; });
+    }
     return handle_free(reg->h_handle, 1) == HR_OK ? DMR_OK : DMR_INV_HANDLE;
 }
 

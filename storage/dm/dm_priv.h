@@ -31,7 +31,8 @@ typedef struct _DM_NFY_REG_T {
     uint32_t ui4_num_pairs;
     void *pv_tag;
     DM_NFY_FCT_T pf_nfy;
-    uint64_t ui8_serial;  // grows with each registration, never given again
+    uint64_t ui8_serial;   // grows with each registration, never given again
+    uint32_t ui4_telling;  // notices running its callback now (dm_dev.cc's tell lock)
     struct _DM_NFY_REG_T *pt_next;
 } DM_NFY_REG_T;
 

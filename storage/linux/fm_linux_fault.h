@@ -106,13 +106,14 @@ void wrote(int fd, const void *pv_buf, size_t z_count, off_t off);
 // what was not synced and the process ends with the status.
 [[noreturn]] void cut_now(int status);
 // A stick that stops answering where no FUSE driver can be stopped: from
-// stall_syncs on, every sync of a file on the volume of device number dev
-// waits until end_stall.
+// stall_syncs on, every sync of a file and every rename on the volume of
+// device number dev waits until end_stall.
 void stall_syncs(uint64_t ui8_dev);
 void end_stall();
-// The syncs waiting in the stall now.
+// The syncs and renames waiting in the stall now.
 uint32_t stalled_syncs();
-// Called before a sync of fd: waits while fd's volume is stalled.
+// Called before a sync of fd, or a rename from folder fd: waits while fd's
+// volume is stalled.
 void wait_if_stalled(int fd);
 
 #else
@@ -195,7 +196,9 @@ inline int vol_ftruncate(int fd, off_t len) {
 }
 
 inline int vol_renameat(int from_dir, const char *ps_from, int to_dir, const char *ps_to) {
-    return fault::injected(fault::Kind::kRename) ? -1 : ::renameat(from_dir, ps_from, to_dir, ps_to);
+    if (fault::injected(fault::Kind::kRename)) return -1;
+    fault::wait_if_stalled(from_dir);
+    return ::renameat(from_dir, ps_from, to_dir, ps_to);
 }
 
 inline int vol_unlinkat(int dir, const char *ps_name, int flags) {

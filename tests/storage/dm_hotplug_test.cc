@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "storage/dm_env.h"
+#include "storage/fm_bounded.h"
 #include "storage/dm/dm_priv.h"
 #include "storage/mfw/fm_mfw_priv.h"
 #include "x_fm_mfw.h"
@@ -258,6 +259,45 @@ std::string leftovers(const std::string &name) {
     return out.empty() ? out : name + ":" + out;
 }
 
+// A host's folder (with a file) moved under a stick's future name in
+// "/mnt/usb", and a file made there, before the stick comes: each answers
+// -6, the stick is then mounted there and leaves nothing behind. The same
+// move elsewhere in the memory root is the control.
+// A new file with the bytes, by path.
+int32_t put_file(const std::string &path, const std::string &bytes) {
+    HANDLE_T h = NULL_HANDLE;
+    if (int32_t rc = x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h); rc != FMR_OK) {
+        return rc;
+    }
+    uint32_t put = 0;
+    const int32_t rc = x_fm_write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put);
+    const int32_t closed = x_fm_close(h);
+    return rc != FMR_OK ? rc : closed;
+}
+
+TEST(DmHotplug, NothingAHostMovesOrMakesInTheMountPointsFolderTakesAStickName) {
+    const std::string disk = disk_name();
+    put_image(disk);
+    const std::string host = "/mnt/host_" + disk, under = "/mnt/usb/" + disk;
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, host.c_str(), 0755), FMR_OK);
+    ASSERT_EQ(put_file(host + "/rec.ts", "host bytes"), FMR_OK);
+    EXPECT_EQ(x_fm_rename(NULL_HANDLE, host.c_str(), NULL_HANDLE, (host + "_moved").c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_rename(NULL_HANDLE, (host + "_moved").c_str(), NULL_HANDLE, host.c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_rename(NULL_HANDLE, host.c_str(), NULL_HANDLE, under.c_str()), FMR_NO_ENTRY);
+    EXPECT_EQ(x_fm_rename(NULL_HANDLE, (host + "/rec.ts").c_str(), NULL_HANDLE, under.c_str()), FMR_NO_ENTRY);
+    EXPECT_EQ(put_file(under, "a file under the stick's name"), FMR_NO_ENTRY);
+    EXPECT_FALSE(fm_exists(under));
+    ASSERT_TRUE(inject(add_msg(disk, "", "/devices/usb1/1-2")));
+    ASSERT_TRUE(Recorder::get().wait(disk, DM_EVT_ATTACH));
+    EXPECT_TRUE(mounted(disk));
+    ASSERT_TRUE(inject(remove_msg(disk, "")));
+    ASSERT_TRUE(Recorder::get().wait(disk, DM_EVT_DETACH));
+    EXPECT_TRUE(wait_until([&] { return leftovers(disk).empty(); })) << leftovers(disk);
+    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, (host + "/rec.ts").c_str()), FMR_OK);
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, host.c_str()), FMR_OK);
+    drop_image(disk);
+}
+
 // The remove of a stick is lost in an overrun: once it has left the disk
 // statistics, the rescan after the overrun does what its remove would have.
 TEST(DmHotplug, RemoveLostInAnOverrunIsMadeUp) {
@@ -477,6 +517,51 @@ TEST(DmHotplug, BurstWithClientsComingAndGoing) {
         EXPECT_EQ(Recorder::get().count(n, DM_EVT_ATTACH), 1u);
         drop_image(n);
     }
+}
+
+// A client whose attach notice blocks on the message thread (a host that
+// waits for something of its own), and other clients that register and
+// unregister meanwhile: each of those answers; only the blocking client's
+// own unregistration would wait for its callback.
+struct BlockingClient {
+    std::string name;
+    fm_bounded::Event entered, release;
+    static void cb(uint32_t ui4_evt, DM_NFY_DEV_INFO_T *info, void *tag) {
+        auto *c = static_cast<BlockingClient *>(tag);
+        if (ui4_evt != DM_EVT_ATTACH || c->name != info->s_dev_name) return;
+        c->entered.fire();
+        (void)c->release.wait();  // bounded: the test lets go
+    }
+};
+
+TEST(DmHotplug, ANotificationThatBlocksHoldsUpNoOtherClientsRegistration) {
+    BlockingClient c;
+    c.name = disk_name();
+    put_image(c.name);
+    DM_DEV_FILTER_T pair = {0, 0};
+    DM_NFY_FILTER_T filter = {&pair, 1};
+    auto other_client = [&filter] {
+        static Client idle;  // outlives a call left behind
+        HANDLE_T h = NULL_HANDLE;
+        if (int32_t rc = dm_reg_nfy_fct(0, Client::cb, &filter, &idle, &h); rc != DMR_OK) return rc;
+        return dm_unreg_nfy_fct(h);
+    };
+    EXPECT_EQ(fm_bounded::bounded(other_client), DMR_OK) << "before the notice blocks";
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(dm_reg_nfy_fct(0, BlockingClient::cb, &filter, &c, &h), DMR_OK);
+    struct LetGo {
+        BlockingClient &c;
+        ~LetGo() { c.release.fire(); }
+    } let_go{c};
+    ASSERT_TRUE(inject(add_msg(c.name, "", "/devices/usb1/1-2")));
+    ASSERT_EQ(c.entered.wait(), 0) << "the attach was never told";
+    EXPECT_EQ(fm_bounded::bounded(other_client), DMR_OK);
+    c.release.fire();
+    EXPECT_TRUE(Recorder::get().wait(c.name, DM_EVT_ATTACH));
+    EXPECT_EQ(dm_unreg_nfy_fct(h), DMR_OK);
+    ASSERT_TRUE(inject(remove_msg(c.name, "")));
+    EXPECT_TRUE(Recorder::get().wait(c.name, DM_EVT_DETACH));
+    drop_image(c.name);
 }
 
 // A client's notification that ends its thread ("dm_cb_msg_thrd") at a

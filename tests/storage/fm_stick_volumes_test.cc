@@ -60,9 +60,15 @@ public:
     Stuck(const Stuck &) = delete;
     Stuck &operator=(const Stuck &) = delete;
     bool on() const { return on_; }
-    // The call on thread tid waits for the stick now.
+    // The call on thread tid waits for the stick now: in its sync, or in
+    // any call into the volume (a system call other than a wait for a lock).
     bool waiting(pid_t tid) const {
         return pid_ > 0 ? in_syscall(tid, SYS_fsync) : tvmw::fm::fault::stalled_syncs() > 0;
+    }
+    bool in_volume(pid_t tid) const {
+        if (pid_ <= 0) return tvmw::fm::fault::stalled_syncs() > 0;
+        const long nr = syscall_of(tid);
+        return nr >= 0 && nr != SYS_futex;
     }
     void resume() {
         if (!on_) return;
@@ -76,11 +82,13 @@ public:
 
 private:
     // Whether the thread waits in the system call now.
-    static bool in_syscall(pid_t tid, long nr) {
+    static bool in_syscall(pid_t tid, long nr) { return syscall_of(tid) == nr; }
+    // The system call thread tid waits in, or -1 (running).
+    static long syscall_of(pid_t tid) {
         std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
         long got = -1;
         f >> got;
-        return got == nr;
+        return got;
     }
 
     bool all_stopped() const {
@@ -207,6 +215,122 @@ TEST_P(StuckStick, CallsOnOtherVolumesAnswerWhileACallWaitsForIt) {
     }
 }
 
+// Calls that hold two paths (a rename, a copy) on a stuck stick, and the
+// same calls on another volume meanwhile: each on the other volume
+// answers, as before the stick stopped (the control). On ext4 and tmpfs
+// the stuck rename waits in the test back end's stall; the copy onto them
+// waits in its sync.
+struct TwoPathCase {
+    const char *name;
+    bool copy;  // a copy of the stuck stick's file beside it, else its rename
+};
+
+constexpr TwoPathCase kTwoPathCases[] = {
+    {"a rename on the stuck stick", false},
+    {"a copy on the stuck stick", true},
+};
+
+int32_t two_path_call(bool copy, const std::string &from, const std::string &to) {
+    return copy ? x_fm_copy_file(NULL_HANDLE, from.c_str(), NULL_HANDLE, to.c_str(), nullptr)
+                : x_fm_rename(NULL_HANDLE, from.c_str(), NULL_HANDLE, to.c_str());
+}
+
+// A rename and a copy on the other volume, each bounded.
+int32_t two_paths_on(const Volume &other) {
+    const std::string a = other.path(uniq("a")), b = other.path(uniq("b")), c = other.path(uniq("c"));
+    if (int32_t rc = fm_put(a, "other volume"); rc != FMR_OK) return rc;
+    if (int32_t rc = bounded([&] { return two_path_call(false, a, b); }); rc != FMR_OK) return rc;
+    return bounded([&] { return two_path_call(true, b, c); });
+}
+
+// A copy's question whether to replace, on the other volume, that renames
+// on the stuck stick while the stuck rename holds its turn: it answers busy
+// at once (it holds the other volume's turn and would wait for the stuck
+// one's), and the copy goes on.
+std::string g_rename_from, g_rename_to;
+std::atomic<int32_t> g_asked_rc{0};
+void rename_when_asked(HANDLE_T, void *, int32_t i4_cond, void *pv_data) {
+    if (i4_cond != FM_COPY_COND_EXIST) return;
+    g_asked_rc.store(x_fm_rename(NULL_HANDLE, g_rename_from.c_str(), NULL_HANDLE, g_rename_to.c_str()));
+    static_cast<FM_COPY_EXIST_T *>(pv_data)->ui1_answer = 1;
+}
+
+TEST_P(StuckStick, TwoPathCallsOnOtherVolumesAnswerWhileOneWaitsForIt) {
+    for (const TwoPathCase &c : kTwoPathCases) {
+        SCOPED_TRACE(c.name);
+        Volume stuck(GetParam());
+        TVMW_NEED_VOLUME(stuck);
+        Volume other(Kind::kTmpfs);
+        TVMW_NEED_VOLUME(other);
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, stuck.path("d").c_str(), 0755), FMR_OK);
+        ASSERT_EQ(fm_put(stuck.path("d/a"), "stuck stick"), FMR_OK);
+        ASSERT_EQ(fm_put(stuck.path("e"), "E"), FMR_OK);
+        EXPECT_EQ(two_paths_on(other), FMR_OK) << "before the stick is stuck";
+        Stuck stop(stuck);
+        ASSERT_TRUE(stop.on());
+        const std::string from = stuck.path("d/a"), to = stuck.path("d/b");
+        Waiter call([copy = c.copy, from, to] { return two_path_call(copy, from, to); });
+        const pid_t tid = call.tid();
+        ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
+        ASSERT_FALSE(call.done().fired()) << "the call never reached the volume: " << call.done().wait();
+        EXPECT_EQ(two_paths_on(other), FMR_OK);
+        // Where only the stuck stick's renames wait (no FUSE driver
+        // stopped, which any look at the stick would wait for).
+        const bool ask = !c.copy && stuck.driver() <= 0;
+        if (ask) {
+            g_rename_from = stuck.path("e");
+            g_rename_to = stuck.path("f");
+            const std::string a = other.path(uniq("a")), b = other.path(uniq("b"));
+            ASSERT_EQ(fm_put(a, "A"), FMR_OK);
+            ASSERT_EQ(fm_put(b, "B"), FMR_OK);
+            EXPECT_EQ(bounded([&] {
+                          return x_fm_copy_file(NULL_HANDLE, a.c_str(), NULL_HANDLE, b.c_str(), rename_when_asked);
+                      }),
+                      FMR_OK);
+            EXPECT_EQ(g_asked_rc.load(), FMR_BUSY);
+            EXPECT_EQ(read_real(other.real(b.substr(other.path().size() + 1))), "A");
+        }
+        EXPECT_FALSE(call.done().fired()) << "the stick answered while stuck";
+        stop.resume();
+        EXPECT_EQ(call.done().wait(), FMR_OK);
+        EXPECT_EQ(read_real(stuck.real("d/b")), "stuck stick");
+        if (ask) {
+            EXPECT_EQ(read_real(stuck.real("e")), "E");
+        }
+    }
+}
+
+// The unmount of a stuck stick with a written file open waits for the
+// stick (the file's data reach it first); another volume mounts, is used
+// and is unmounted meanwhile, as before the stick stopped (the control).
+TEST_P(StuckStick, OtherVolumesUnmountWhileAStuckOneIsUnmounted) {
+    Volume stuck(GetParam());
+    TVMW_NEED_VOLUME(stuck);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_open(NULL_HANDLE, stuck.path("rec.ts").c_str(), FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, &h), FMR_OK);
+    const std::string bytes(8192, 'U');
+    uint32_t put = 0;
+    ASSERT_EQ(x_fm_write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put), FMR_OK);
+    auto other_volume = [] {
+        Volume other(Kind::kTmpfs);
+        if (!other.ok()) return FMR_OK;  // said by the volume's own row
+        if (int32_t rc = use_other_volume(other); rc != FMR_OK) return rc;
+        return x_fm_umount(NULL_HANDLE, other.path().c_str());
+    };
+    EXPECT_EQ(bounded(other_volume), FMR_OK) << "before the stick is stuck";
+    Stuck stop(stuck);
+    ASSERT_TRUE(stop.on());
+    const std::string mp = stuck.path();
+    Waiter unmount([mp] { return x_fm_umount(NULL_HANDLE, mp.c_str()); });
+    const pid_t tid = unmount.tid();
+    ASSERT_TRUE(until([tid, &stop, &unmount] { return stop.in_volume(tid) || unmount.done().fired(); }));
+    ASSERT_FALSE(unmount.done().fired()) << "the unmount never reached the volume: " << unmount.done().wait();
+    EXPECT_EQ(bounded(other_volume), FMR_OK);
+    EXPECT_FALSE(unmount.done().fired()) << "the stick answered while stuck";
+    stop.resume();
+    EXPECT_EQ(unmount.done().wait(), FMR_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, StuckStick, kStickKinds, tvmw::test::vol::kind_name);
 
 // A full volume: the write that finds no room, a copy onto it and a new
@@ -245,13 +369,19 @@ TEST_P(FullVolume, EveryWriterAnswersNoSpace) {
     ASSERT_EQ(x_fm_open(NULL_HANDLE, v.path("fill").c_str(), FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, &h), FMR_OK);
     const std::string chunk(256 << 10, 'f');
     int32_t rc = FMR_OK;
+    size_t reported = 0;
     for (int i = 0; i < 512 && rc == FMR_OK; ++i) {
         uint32_t put = 0;
         rc = x_fm_write(h, chunk.data(), static_cast<uint32_t>(chunk.size()), &put);
+        reported += put;
     }
     expect_full(rc, "x_fm_write at the end of the room");
     const int32_t closed = x_fm_close(h);
     EXPECT_TRUE(closed == FMR_OK || closed == full) << closed;
+    // The bytes the writes reported are on the volume, whole.
+    const std::string filled = read_real(v.real("fill"));
+    EXPECT_GE(filled.size(), reported);
+    EXPECT_EQ(filled.substr(0, reported), std::string(reported, 'f'));
 
     // Full: every writer says so.
     expect_full(copy_onto(src.path("one.ts"), v.path("late.ts")), "x_fm_copy_file");

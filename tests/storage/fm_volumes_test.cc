@@ -437,10 +437,9 @@ const StallCase kStalls[] = {
          return rc != FMR_OK ? rc : x_fm_sync_file(h) == FMR_OK ? x_fm_close(h) : (x_fm_close(h), FMR_CORE);
      }},
 };
-// A rename or a copy waiting in a stopped driver holds the file manager's
-// process-wide lock of calls on two paths (storage/fm_namespace.cc): every
-// rename and copy on every other volume waits for that driver. Kept off
-// until that lock is the volume's own.
+// A rename or a copy waiting in a stopped driver holds its volume's turn of
+// calls on two paths (storage/fm_namespace.cc), which renames and copies on
+// other volumes do not need.
 const StallCase kStallsUnderTheTwoPathLock[] = {
     {"rename", [](const std::string &d) { return x_fm_rename(NULL_HANDLE, (d + "/a").c_str(), NULL_HANDLE, (d + "/b").c_str()); }},
     {"copy", [](const std::string &d) {
@@ -508,7 +507,7 @@ TEST_P(StalledVolume, CallsOnOtherVolumesAnswer) {
 
 std::string stall_name(const ::testing::TestParamInfo<StallCase> &i) { return i.param.name; }
 INSTANTIATE_TEST_SUITE_P(Calls, StalledVolume, ::testing::ValuesIn(kStalls), stall_name);
-INSTANTIATE_TEST_SUITE_P(DISABLED_TwoPathCalls, StalledVolume, ::testing::ValuesIn(kStallsUnderTheTwoPathLock),
+INSTANTIATE_TEST_SUITE_P(TwoPathCalls, StalledVolume, ::testing::ValuesIn(kStallsUnderTheTwoPathLock),
                          stall_name);
 
 }  // namespace
