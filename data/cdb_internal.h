@@ -203,6 +203,19 @@ struct Client {
     // Calls at work on the sort list that run compare functions (SortWalk):
     // meanwhile the handle is not freed and the list is not sorted again.
     std::atomic<uint32_t> ui4_walks;
+    // Holders: the handle and every call at work through it (ClientRef, a
+    // notice on its way). The record is freed when the last one lets go, so
+    // a call whose handle another thread frees meanwhile ends on a live
+    // record (and answers DBR_INV_HANDLE where it would have to change it).
+    std::atomic<uint32_t> ui4_holds;
+    // Set by the handle's free, before the write lock taken through it goes.
+    std::atomic<bool> b_freed;
+    // Notices of this client running now, on any thread: the handle's free
+    // waits for those of other threads (no notice runs once it returned).
+    uint32_t ui4_notices;
+    // Called with pv_tag when the record goes (set_tag_release): a layer
+    // whose tag is an object of its own keeps it until then.
+    void (*pf_tag_release)(void *pv_tag);
 };
 
 struct SortList {
@@ -305,7 +318,9 @@ int32_t compare_record(const void *pv_a, const void *pv_b, void *pv_sl);
 // Core services for the other files.
 
 // A client handle resolved inside the critical section, with a hold on its
-// database object for as long as this lives. ok() false: DBR_INV_HANDLE.
+// client record and its database object for as long as this lives (the
+// host may free the handle meanwhile: the record stays, b_freed set).
+// ok() false: DBR_INV_HANDLE.
 class ClientRef {
 public:
     explicit ClientRef(HANDLE_T h_client) : ClientRef(h_client, nullptr) {}
@@ -444,12 +459,11 @@ private:
     ReadLock lock_;
 };
 
-// Resolves the handle of a changing call (without the critical section; the
-// caller holds the write lock) and stops the set when the calling thread is
-// not the one that took the write lock through this handle.
-int32_t writer_client(HANDLE_T h_client, Client **ppt_client);
-// The same without the owner check.
-int32_t locked_client(HANDLE_T h_client, Client **ppt_client);
+// The handle of a changing call, resolved by ref: DBR_INV_HANDLE when it
+// names no client or was freed meanwhile (by another thread of the host);
+// stops the set when the calling thread is not the one that took the write
+// lock through this handle.
+int32_t writer_client(const ClientRef &ref);
 
 // Makes the client the creator of its database when the creator's handle
 // is gone (freed without deleting the database): DBR_NAME_EXISTS while that
@@ -462,6 +476,15 @@ int32_t copy_data(DbObj *pt_src, DbObj *pt_dst);
 
 void obj_hold(DbObj *pt_obj);
 void obj_drop(DbObj *pt_obj);
+void client_hold(Client *pt_client);
+void client_drop(Client *pt_client);
+// For a layer over the record databases whose client tag is an object of
+// its own: pf_release(tag) runs when the client record goes (after its
+// last notice). DBR_INV_HANDLE when h names no client.
+int32_t set_tag_release(HANDLE_T h_client, void (*pf_release)(void *pv_tag));
+// Frees h_client when it still names a client with that tag (a delete of
+// its database may have freed it, and its value may name another by now).
+void free_tagged_client(HANDLE_T h_client, const void *pv_tag);
 
 // Prints "%s: " with the file tag and stops the set (module 10).
 [[noreturn]] void cdb_fatal(const char *ps_file, uint32_t ui4_line, uint32_t ui4_kind, uint32_t ui4_reason);

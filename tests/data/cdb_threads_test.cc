@@ -36,6 +36,7 @@
 #include "os/rwl_lib.h"
 #include "tests/support/ending_thread.h"
 #include "tests/support/handle_reuse.h"
+#include "tests/support/loop_count.h"
 
 namespace {
 
@@ -1367,11 +1368,19 @@ TEST_P(CdbOrphanedWriteLock, GoesWithTheHandleThatTookIt) {
     const OrphanCase &c = GetParam();
     const bool b_delete =
         c.e_how == Orphan::kDeleteOwn || c.e_how == Orphan::kDeleteOther || c.e_how == Orphan::kDeleteAtLocked;
-    const uint32_t ui4_before = handle_lib_live_count();
     OrphanRun run;
     run.c = &c;
     run.name = tvmw::test::uniq("orphan");
     ASSERT_EQ(create(run.name.c_str(), &run.h_main), DBR_OK);
+    // What the test made itself: its client handles and the database's lock
+    // (other tests' handles may go meanwhile, so no process-wide count).
+    void *pv_obj = nullptr;
+    ASSERT_EQ(db_get_database_obj(run.h_main, &pv_obj), DBR_OK);
+    const HANDLE_T h_rwl = static_cast<tvmw::db::DbObj *>(pv_obj)->h_rwl;
+    auto gone = [](HANDLE_T h) {
+        HANDLE_TYPE_T e_type = 0;
+        return x_handle_get_type(h, &e_type) != HR_OK;
+    };
     DB_NFY_FCT_T pf = c.e_how == Orphan::kDeleteAtLocked ? delete_at_locked : nullptr;
     HANDLE_T h_watch = NULL_HANDLE;  // a client whose "locked" notification acts
     ASSERT_EQ(db_get_handle_by_name(run.name.c_str(), &run, pf, &h_watch), DBR_OK);
@@ -1383,13 +1392,15 @@ TEST_P(CdbOrphanedWriteLock, GoesWithTheHandleThatTookIt) {
     }
     if (b_delete) {
         EXPECT_EQ(run.rc_delete, DBR_OK);
-        EXPECT_EQ(handle_lib_live_count(), ui4_before) << "the deleted database left handles behind";
+        for (HANDLE_T h : {run.h_main, h_watch, run.h_locker, h_rwl}) {
+            EXPECT_TRUE(gone(h)) << "the deleted database left handles behind";
+        }
         return;
     }
     EXPECT_TRUE(write_lock_free(run.h_main)) << "the freed handle's write lock stays held";
     EXPECT_EQ(x_handle_free(h_watch), HR_OK);
     EXPECT_EQ(db_delete(run.h_main, run.name.c_str()), DBR_OK);
-    EXPECT_EQ(handle_lib_live_count(), ui4_before);
+    EXPECT_TRUE(gone(run.h_main) && gone(run.h_locker) && gone(h_rwl));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CdbOrphanedWriteLock,
@@ -1399,5 +1410,155 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbOrphanedWriteLock,
                                            OrphanCase{"LockingHandleFreed", Orphan::kFreeHandle},
                                            OrphanCase{"LockingHandleFreedAfterItsThreadEnded", Orphan::kFreeAfterEnd}),
                          [](const ::testing::TestParamInfo<OrphanCase> &i) { return std::string(i.param.name); });
+
+// A notice that locks another database beside a thread that only locks
+// that one: thread 1 locks and unlocks database A, and a client's
+// "unlocked" notice on A takes B's write lock (or its read lock), writes
+// and lets it go; thread 2 locks B, writes and unlocks it (and then locks
+// C). Notices run without the databases' internal lock: both threads end
+// their rounds. The control row's notice does nothing.
+enum class Beside { kNothing, kWriteB, kReadB, kWriteBThenC };
+
+struct BesideCase {
+    const char *name;
+    Beside e_what;
+};
+
+struct BesideRun {
+    Beside e_what = Beside::kNothing;
+    HANDLE_T h_b_nfy = NULL_HANDLE;  // the notice's own client of B
+    std::atomic<uint32_t> ui4_notices{0};
+    std::atomic<uint32_t> ui4_wrong{0};
+};
+
+void write_one(HANDLE_T h, uint32_t key, std::atomic<uint32_t> *wrong) {
+    const int32_t v = 1;
+    const void *kv[] = {&key};
+    const void *vals[] = {&key, &v, "b"};
+    if (db_write_lock(h) != DBR_OK) {
+        wrong->fetch_add(1);
+        return;
+    }
+    if (db_write_rec(h, kv, vals, DB_WRITE_MODE_UPSERT) != DBR_OK) wrong->fetch_add(1);
+    if (db_write_unlock(h) != DBR_OK) wrong->fetch_add(1);
+}
+
+void beside_nfy(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<BesideRun *>(tag);
+    if (reason != DB_NFY_REASON_UNLOCKED) return;
+    run->ui4_notices.fetch_add(1);
+    switch (run->e_what) {
+    case Beside::kNothing: break;
+    case Beside::kWriteB:
+    case Beside::kWriteBThenC: write_one(run->h_b_nfy, 1, &run->ui4_wrong); break;
+    case Beside::kReadB:
+        if (db_read_lock(run->h_b_nfy) != DBR_OK || db_read_unlock(run->h_b_nfy) != DBR_OK) run->ui4_wrong.fetch_add(1);
+        break;
+    }
+}
+
+class CdbNoticeBesideALocker : public ::testing::TestWithParam<BesideCase> {};
+
+TEST_P(CdbNoticeBesideALocker, BothThreadsEndTheirRounds) {
+    const BesideCase &c = GetParam();
+    const std::string a = tvmw::test::uniq("beside_a");
+    const std::string b = tvmw::test::uniq("beside_b");
+    const std::string cc = tvmw::test::uniq("beside_c");
+    HANDLE_T h_a = NULL_HANDLE;
+    HANDLE_T h_b = NULL_HANDLE;
+    HANDLE_T h_c = NULL_HANDLE;
+    ASSERT_EQ(create(a.c_str(), &h_a), DBR_OK);
+    ASSERT_EQ(create(b.c_str(), &h_b), DBR_OK);
+    ASSERT_EQ(create(cc.c_str(), &h_c), DBR_OK);
+    BesideRun run;
+    run.e_what = c.e_what;
+    ASSERT_EQ(db_get_handle_by_name(b.c_str(), nullptr, nullptr, &run.h_b_nfy), DBR_OK);
+    HANDLE_T h_watch = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name(a.c_str(), &run, beside_nfy, &h_watch), DBR_OK);
+    const uint32_t rounds = static_cast<uint32_t>(tvmw::test::loop_count(300));
+    std::atomic<uint32_t> done{0};
+    std::atomic<uint32_t> wrong{0};
+    std::thread t1([&] {
+        for (uint32_t i = 0; i < rounds; ++i) {
+            if (db_write_lock(h_a) != DBR_OK || db_write_unlock(h_a) != DBR_OK) wrong.fetch_add(1);
+        }
+        done.fetch_add(1);
+    });
+    std::thread t2([&] {
+        for (uint32_t i = 0; i < rounds; ++i) {
+            write_one(h_b, 2, &wrong);
+            if (c.e_what == Beside::kWriteBThenC) write_one(h_c, 3, &wrong);
+        }
+        done.fetch_add(1);
+    });
+    if (!tvmw::test::wait_until([&] { return done.load() == 2; }, std::chrono::seconds(30))) {
+        ADD_FAILURE() << "a thread waits for good";
+        std::abort();  // its thread uses this frame
+    }
+    t1.join();
+    t2.join();
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_EQ(run.ui4_wrong.load(), 0u);
+    EXPECT_EQ(run.ui4_notices.load(), rounds);
+    EXPECT_EQ(x_handle_free(h_watch), HR_OK);
+    EXPECT_EQ(x_handle_free(run.h_b_nfy), HR_OK);
+    EXPECT_EQ(db_delete(h_a, a.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_b, b.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_c, cc.c_str()), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbNoticeBesideALocker,
+                         ::testing::Values(BesideCase{"NoticeDoesNothing", Beside::kNothing},
+                                           BesideCase{"NoticeWritesB", Beside::kWriteB},
+                                           BesideCase{"NoticeReadsB", Beside::kReadB},
+                                           BesideCase{"NoticeWritesBLockerAlsoLocksC", Beside::kWriteBThenC}),
+                         [](const ::testing::TestParamInfo<BesideCase> &i) { return std::string(i.param.name); });
+
+// A waiter whose handle the host frees while it waits: thread A holds the
+// write lock, thread B waits in db_write_lock through a handle of its own,
+// the host frees B's handle, A unlocks. B answers invalid handle and the
+// lock passes on: another client takes it at once. The control row frees
+// nothing: B gets the lock.
+class CdbWaiterFreed : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CdbWaiterFreed, AnswersAndTheLockPassesOn) {
+    const bool b_free = GetParam();
+    for (int round = 0; round < tvmw::test::loop_count(20); ++round) {
+        const std::string name = tvmw::test::uniq("waiter_freed");
+        HANDLE_T h_main = NULL_HANDLE;
+        HANDLE_T h_b = NULL_HANDLE;
+        ASSERT_EQ(create(name.c_str(), &h_main), DBR_OK);
+        ASSERT_EQ(db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h_b), DBR_OK);
+        ASSERT_EQ(db_write_lock(h_main), DBR_OK);
+        std::promise<int32_t> b_rc;
+        std::thread tb([&] {
+            const int32_t r = db_write_lock(h_b);
+            if (r == DBR_OK) (void)db_write_unlock(h_b);
+            b_rc.set_value(r);
+        });
+        EXPECT_TRUE(tvmw::test::wait_until([&] { return writers_waiting(h_main) == 1; }));
+        if (b_free) {
+            EXPECT_EQ(x_handle_free(h_b), HR_OK);
+        }
+        EXPECT_EQ(db_write_unlock(h_main), DBR_OK);
+        auto f = b_rc.get_future();
+        if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the waiter still waits";
+            std::abort();  // its thread uses this frame
+        }
+        tb.join();
+        EXPECT_EQ(f.get(), b_free ? DBR_INV_HANDLE : DBR_OK);
+        EXPECT_TRUE(write_lock_free(h_main)) << "the lock did not pass on";
+        if (!b_free) {
+            EXPECT_EQ(x_handle_free(h_b), HR_OK);
+        }
+        EXPECT_EQ(db_delete(h_main, name.c_str()), DBR_OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbWaiterFreed, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "HandleFreedWhileItWaits" : "HandleKept");
+                         });
 
 }  // namespace

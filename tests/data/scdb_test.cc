@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/cdb_internal.h"
@@ -15,6 +17,7 @@
 #include "os/ipc_test_support.h"
 #include "os/rwl_lib.h"
 #include "support/fresh_process.h"
+#include "support/loop_count.h"
 #include "x_handle.h"
 
 namespace {
@@ -446,6 +449,94 @@ TEST(Scdb, ACreatorThatClosedIsFollowedByANewOne) {
     EXPECT_EQ(seen.events.back().first, 3u);
     EXPECT_FALSE(x_handle_valid(reader));
 }
+
+// Openers read the database on threads of their own while its creator
+// deletes it: every call through an opener's handle answers (records, none
+// found, or invalid handle once the database is gone), in record order and
+// in a compare function's order, also when an opener closes its own handle
+// during the delete. The control row reads on and deletes nothing. The
+// sanitizer runs (values reused at once) see any use of a freed object.
+enum class ScdbEnd { kNone, kDelete, kDeleteCompare, kDeleteAndClose };
+
+struct ScdbEndCase {
+    const char *name;
+    ScdbEnd e_how;
+};
+
+int32_t by_pid(const SCDB_REC_T *pt_a, const SCDB_REC_T *pt_b, void *) {
+    return pt_a->aui1_data[8] < pt_b->aui1_data[8] ? -1 : (pt_a->aui1_data[8] > pt_b->aui1_data[8] ? 1 : 0);
+}
+
+void quiet_nfy(HANDLE_T, uint32_t, uint32_t, void *, uint32_t) {}
+
+bool scdb_answer(int32_t r) { return r == SCDBR_OK || r == SCDBR_NOT_FOUND || r == SCDBR_INV_HANDLE; }
+
+class ScdbDeleteUnderReaders : public ::testing::TestWithParam<ScdbEndCase> {};
+
+TEST_P(ScdbDeleteUnderReaders, EveryCallThroughAnOpenerAnswers) {
+    const ScdbEndCase &c = GetParam();
+    constexpr uint32_t kReaders = 3;
+    for (int round = 0; round < tvmw::test::loop_count(60); ++round) {
+        Owned db;
+        for (uint16_t pid = 1; pid <= 6; ++pid) db.add(1, pid, make_rec(1, static_cast<uint16_t>(7 - pid), pid == 3));
+        std::atomic<bool> stop{false};
+        std::atomic<uint32_t> ready{0};
+        std::atomic<uint32_t> done{0};
+        std::atomic<uint32_t> wrong{0};
+        std::vector<std::thread> readers;
+        for (uint32_t t = 0; t < kReaders; ++t) {
+            readers.emplace_back([&, t] {
+                HANDLE_T h = NULL_HANDLE;
+                const bool b_open = x_scdb_open(db.conn.h(), &h, nullptr, quiet_nfy) == SCDBR_OK;
+                if (b_open && c.e_how == ScdbEnd::kDeleteCompare) (void)x_scdb_reg_cmp_fcts(h, nullptr, by_pid);
+                ready.fetch_add(1);
+                bool b_closed = false;
+                for (uint32_t i = 0; b_open && !stop.load(); ++i) {
+                    SCDB_REC_T rec{};
+                    SCDB_REC_ID_T id{};
+                    uint32_t ver = 0;
+                    uint16_t n = 0;
+                    int32_t r[3];
+                    r[0] = x_scdb_get_num_recs(h, (i & 1) != 0 ? SCDB_STREAM_TYPE_ALL : 1, &n, &ver);
+                    r[1] = x_scdb_get_rec_by_idx(h, 1, static_cast<uint16_t>(i % 7), &id, &rec, &ver);
+                    id = SCDB_REC_ID_T{1, 0};
+                    r[2] = x_scdb_get_rec(h, &id, &rec);
+                    for (int32_t v : r) wrong.fetch_add(scdb_answer(v) ? 0 : 1);
+                    if (c.e_how == ScdbEnd::kDeleteAndClose && t == 0 && i == 2) {
+                        const int32_t cl = x_scdb_close(h);
+                        wrong.fetch_add(cl == SCDBR_OK || cl == SCDBR_INV_HANDLE ? 0 : 1);
+                        b_closed = true;
+                        break;
+                    }
+                }
+                if (b_open && !b_closed) {
+                    const int32_t cl = x_scdb_close(h);
+                    wrong.fetch_add(cl == SCDBR_OK || cl == SCDBR_INV_HANDLE ? 0 : 1);
+                }
+                done.fetch_add(1);
+            });
+        }
+        EXPECT_TRUE(tvmw::test::wait_until([&] { return ready.load() == kReaders; }));
+        if (c.e_how != ScdbEnd::kNone) {
+            EXPECT_EQ(scdb_delete(db.h), SCDBR_OK);
+            db.h = NULL_HANDLE;
+        }
+        stop = true;
+        if (!tvmw::test::wait_until([&] { return done.load() == kReaders; })) {
+            ADD_FAILURE() << "a reader still waits";
+            std::abort();  // its thread uses this frame
+        }
+        for (auto &th : readers) th.join();
+        ASSERT_EQ(wrong.load(), 0u) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScdbDeleteUnderReaders,
+                         ::testing::Values(ScdbEndCase{"NoDelete", ScdbEnd::kNone},
+                                           ScdbEndCase{"Deleted", ScdbEnd::kDelete},
+                                           ScdbEndCase{"DeletedUnderCompareOrderReads", ScdbEnd::kDeleteCompare},
+                                           ScdbEndCase{"DeletedWhileAnOpenerClosesItsHandle", ScdbEnd::kDeleteAndClose}),
+                         [](const ::testing::TestParamInfo<ScdbEndCase> &i) { return std::string(i.param.name); });
 
 TEST(ScdbUtil, StreamInfoAndPids) {
     Owned own;
