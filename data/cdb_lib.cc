@@ -614,11 +614,13 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
     tvmw::os::handle_detach_obj(h_handle);
     {
         // No notice of this client starts from now on, and those other
-        // threads run now end before the free returns (unless this free is
-        // made under the internal lock: a delete's, which told nobody yet).
+        // threads run now end before the free returns. Not so for a free
+        // made under the internal lock (a delete's, whose clients hear of
+        // it later) or from inside a notice: two notices freeing each
+        // other's handles would wait for each other for good.
         std::unique_lock<std::mutex> g(g_notices_m);
         client->b_freed.store(true);
-        if (tl_internal_depth == 0) {
+        if (tl_internal_depth == 0 && tl_notice_depth == 0) {
             g_notices_cv.wait(g, [client] { return client->ui4_notices <= own_notices_of(client); });
         }
     }

@@ -83,6 +83,13 @@ bool scdb_bind(ScdbObj *pt_obj, HANDLE_T h_db) {
     return false;
 }
 
+// The record database's client of a new object: its notices may come at
+// once and look.
+void set_db(ScdbObj *pt_obj, HANDLE_T h_db) {
+    const std::lock_guard<std::recursive_mutex> g(pt_obj->m_close);
+    pt_obj->h_db = h_db;
+}
+
 void scdb_user_drop(ScdbObj *pt_obj) {
     if (pt_obj->ui4_users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // The last user: the record database's client goes (unless the delete
@@ -182,9 +189,12 @@ bool connection_ok(HANDLE_T h_conn) {
 void scdb_nfy_fct(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui4_data, void *pv_tag, uint32_t ui4_version) {
     // The object lives: the client record whose notice this is holds it.
     auto *obj = static_cast<ScdbObj *>(pv_tag);
-    if (obj == nullptr || obj->h_db != h_client) return;
-    if (ui4_reason == DB_NFY_REASON_DELETED) obj->b_gone.store(true);  // h_db already freed by the record database
+    if (obj == nullptr) return;
+    // Held across the client's function: x_scdb_close on another thread
+    // waits for it, so that no notice runs once the close returned.
     const std::lock_guard<std::recursive_mutex> g(obj->m_close);
+    if (obj->h_db != h_client) return;  // not ours yet (an open or create under way)
+    if (ui4_reason == DB_NFY_REASON_DELETED) obj->b_gone.store(true);  // h_db already freed by the record database
     if (obj->pf_nfy == nullptr || obj->h_scdb == NULL_HANDLE || obj->b_closed.load()) return;
     void *tag = nullptr;
     if (x_handle_get_tag(obj->h_scdb, &tag) != HR_OK) tag = nullptr;
@@ -350,7 +360,7 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
         scdb_obj_drop(obj);
         return scdb_error_code(r);
     }
-    obj->h_db = h_db;
+    set_db(obj, h_db);
     r = scdb_bind(obj, h_db) ? db_write_lock(h_db) : DBR_FAIL;
     if (r == DBR_OK) {
         // What the last creator left is not the new one's.
@@ -373,8 +383,11 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
         scdb_obj_drop(obj);  // the client record lets go of its hold as it goes
         return r;
     }
-    obj->h_scdb = h;
-    obj->h_conn = h_connection;
+    {
+        const std::lock_guard<std::recursive_mutex> g(obj->m_close);  // a notice may look meanwhile
+        obj->h_scdb = h;
+        obj->h_conn = h_connection;
+    }
     *ph_scdb = h;
     return SCDBR_OK;
 }
@@ -395,7 +408,7 @@ int32_t x_scdb_open(HANDLE_T h_connection, HANDLE_T *ph_scdb, void *pv_tag, SCDB
         scdb_obj_drop(obj);
         return scdb_error_code(r);
     }
-    obj->h_db = h_db;
+    set_db(obj, h_db);
     if (!scdb_bind(obj, h_db)) {
         // Deleted already: the delete freed the client.
         scdb_obj_drop(obj);
@@ -407,7 +420,10 @@ int32_t x_scdb_open(HANDLE_T h_connection, HANDLE_T *ph_scdb, void *pv_tag, SCDB
         scdb_obj_drop(obj);
         return SCDBR_OUT_OF_HANDLES;
     }
-    obj->h_scdb = h;
+    {
+        const std::lock_guard<std::recursive_mutex> g(obj->m_close);  // a notice may look meanwhile
+        obj->h_scdb = h;
+    }
     *ph_scdb = h;
     return SCDBR_OK;
 }

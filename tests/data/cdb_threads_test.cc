@@ -1415,9 +1415,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbOrphanedWriteLock,
 // that one: thread 1 locks and unlocks database A, and a client's
 // "unlocked" notice on A takes B's write lock (or its read lock), writes
 // and lets it go; thread 2 locks B, writes and unlocks it (and then locks
-// C). Notices run without the databases' internal lock: both threads end
-// their rounds. The control row's notice does nothing.
-enum class Beside { kNothing, kWriteB, kReadB, kWriteBThenC };
+// C). Or the notice saves database X to a path while thread 2 changes
+// database Y and saves it to the same path, Y's persist hook taking B's
+// write lock. Notices run without the databases' internal lock: both
+// threads end their rounds. The control row's notice does nothing.
+enum class Beside { kNothing, kWriteB, kReadB, kWriteBThenC, kSaveBesideASaver };
 
 struct BesideCase {
     const char *name;
@@ -1426,10 +1428,22 @@ struct BesideCase {
 
 struct BesideRun {
     Beside e_what = Beside::kNothing;
-    HANDLE_T h_b_nfy = NULL_HANDLE;  // the notice's own client of B
+    HANDLE_T h_b_nfy = NULL_HANDLE;   // the notice's own client of B
+    HANDLE_T h_b_hook = NULL_HANDLE;  // the persist hook's client of B
+    HANDLE_T h_x = NULL_HANDLE;       // saved by the notice
+    std::string path;
     std::atomic<uint32_t> ui4_notices{0};
     std::atomic<uint32_t> ui4_wrong{0};
 };
+BesideRun *g_beside = nullptr;  // the persist hook's run; one run at a time
+
+int32_t hook_writing_b(const DB_REC_CTX_T *, DB_FIELD_T, void *, uint16_t) {
+    BesideRun *run = g_beside;
+    if (run == nullptr) return 0;
+    const int32_t r = db_write_lock(run->h_b_hook);
+    if (r != DBR_OK || db_write_unlock(run->h_b_hook) != DBR_OK) run->ui4_wrong.fetch_add(1);
+    return 0;
+}
 
 void write_one(HANDLE_T h, uint32_t key, std::atomic<uint32_t> *wrong) {
     const int32_t v = 1;
@@ -1454,6 +1468,12 @@ void beside_nfy(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
     case Beside::kReadB:
         if (db_read_lock(run->h_b_nfy) != DBR_OK || db_read_unlock(run->h_b_nfy) != DBR_OK) run->ui4_wrong.fetch_add(1);
         break;
+    case Beside::kSaveBesideASaver: {
+        write_one(run->h_x, run->ui4_notices.load(), &run->ui4_wrong);  // something to save each time
+        const DB_SAVE_ENTRY_T e[] = {{run->h_x, nullptr, nullptr}};
+        if (x_db_save_to_path(NULL_HANDLE, run->path.c_str(), e, 1) != DBR_OK) run->ui4_wrong.fetch_add(1);
+        break;
+    }
     }
 }
 
@@ -1473,9 +1493,19 @@ TEST_P(CdbNoticeBesideALocker, BothThreadsEndTheirRounds) {
     BesideRun run;
     run.e_what = c.e_what;
     ASSERT_EQ(db_get_handle_by_name(b.c_str(), nullptr, nullptr, &run.h_b_nfy), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(b.c_str(), nullptr, nullptr, &run.h_b_hook), DBR_OK);
     HANDLE_T h_watch = NULL_HANDLE;
     ASSERT_EQ(db_get_handle_by_name(a.c_str(), &run, beside_nfy, &h_watch), DBR_OK);
-    const uint32_t rounds = static_cast<uint32_t>(tvmw::test::loop_count(300));
+    const bool b_save = c.e_what == Beside::kSaveBesideASaver;
+    const std::string x = tvmw::test::uniq("beside_x");
+    const std::string y = tvmw::test::uniq("beside_y");
+    HANDLE_T h_y = NULL_HANDLE;
+    ASSERT_EQ(create(x.c_str(), &run.h_x), DBR_OK);
+    ASSERT_EQ(create(y.c_str(), &h_y), DBR_OK);
+    ASSERT_EQ(db_reg_persistent_write_fct(h_y, hook_writing_b), DBR_OK);
+    run.path = self_lock_volume() + "/" + tvmw::test::uniq("beside") + ".cdb";
+    g_beside = &run;
+    const uint32_t rounds = static_cast<uint32_t>(tvmw::test::loop_count(b_save ? 60 : 300));
     std::atomic<uint32_t> done{0};
     std::atomic<uint32_t> wrong{0};
     std::thread t1([&] {
@@ -1485,9 +1515,14 @@ TEST_P(CdbNoticeBesideALocker, BothThreadsEndTheirRounds) {
         done.fetch_add(1);
     });
     std::thread t2([&] {
+        const DB_SAVE_ENTRY_T e[] = {{h_y, nullptr, nullptr}};
         for (uint32_t i = 0; i < rounds; ++i) {
             write_one(h_b, 2, &wrong);
             if (c.e_what == Beside::kWriteBThenC) write_one(h_c, 3, &wrong);
+            if (b_save) {
+                write_one(h_y, i, &wrong);
+                if (x_db_save_to_path(NULL_HANDLE, run.path.c_str(), e, 1) != DBR_OK) wrong.fetch_add(1);
+            }
         }
         done.fetch_add(1);
     });
@@ -1497,11 +1532,15 @@ TEST_P(CdbNoticeBesideALocker, BothThreadsEndTheirRounds) {
     }
     t1.join();
     t2.join();
+    g_beside = nullptr;
     EXPECT_EQ(wrong.load(), 0u);
     EXPECT_EQ(run.ui4_wrong.load(), 0u);
     EXPECT_EQ(run.ui4_notices.load(), rounds);
     EXPECT_EQ(x_handle_free(h_watch), HR_OK);
     EXPECT_EQ(x_handle_free(run.h_b_nfy), HR_OK);
+    EXPECT_EQ(x_handle_free(run.h_b_hook), HR_OK);
+    EXPECT_EQ(db_delete(run.h_x, x.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_y, y.c_str()), DBR_OK);
     EXPECT_EQ(db_delete(h_a, a.c_str()), DBR_OK);
     EXPECT_EQ(db_delete(h_b, b.c_str()), DBR_OK);
     EXPECT_EQ(db_delete(h_c, cc.c_str()), DBR_OK);
@@ -1511,7 +1550,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbNoticeBesideALocker,
                          ::testing::Values(BesideCase{"NoticeDoesNothing", Beside::kNothing},
                                            BesideCase{"NoticeWritesB", Beside::kWriteB},
                                            BesideCase{"NoticeReadsB", Beside::kReadB},
-                                           BesideCase{"NoticeWritesBLockerAlsoLocksC", Beside::kWriteBThenC}),
+                                           BesideCase{"NoticeWritesBLockerAlsoLocksC", Beside::kWriteBThenC},
+                                           BesideCase{"NoticeSavesBesideASaverWhoseHookWritesB",
+                                                      Beside::kSaveBesideASaver}),
                          [](const ::testing::TestParamInfo<BesideCase> &i) { return std::string(i.param.name); });
 
 // A waiter whose handle the host frees while it waits: thread A holds the
