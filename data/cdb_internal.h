@@ -340,7 +340,8 @@ private:
     DbObj *pt_obj_ = nullptr;
 };
 
-struct HeldReads;  // a thread's read holds outside ReadLock scopes (cdb_lib.cc)
+struct HeldReads;   // a thread's read holds outside ReadLock scopes (cdb_lib.cc)
+struct HeldWrites;  // the write locks a thread took (cdb_lib.cc)
 class ReadLock;
 // A thread's read holds, both kinds, as another thread may look at them
 // while the thread waits.
@@ -384,8 +385,10 @@ void drop_read(HANDLE_T h_rwl);
 // The write lock of h_rwl for the calling thread, waiting as long as it
 // takes: DBR_OK; DBR_WOULD_BLOCK instead of a wait that would never end,
 // for the thread itself (would_wait_for_self) or crossed (the thread holds
-// a read lock of a database whose write lock another thread waits for,
-// and that thread holds a read lock of h_rwl); else DBR_INV_HANDLE.
+// a read or write lock of a database whose write lock another thread waits
+// for, and that thread holds a read or write lock of h_rwl); else
+// DBR_INV_HANDLE. The lock taken is noted as the thread's until
+// release_write.
 int32_t take_write_lock(HANDLE_T h_rwl);
 // Let go of the calling thread's write hold of h_rwl, or of one of its read
 // holds, by kind: a writer that also reads keeps its reads as ordinary
@@ -399,12 +402,13 @@ int32_t release_read(HANDLE_T h_rwl);
 // A wait of the calling thread, listed for the crossing check for as long
 // as it lasts: for the write lock of h_rwl, or (h_rwl NULL_HANDLE) for a
 // save's path turn, known by a number that is never 0. A listed thread
-// counts with what it holds: its read locks and the path turn it holds
+// counts with what it holds: its read locks, the write locks it took (a
+// client's "locked" notice runs holding one) and the path turn it holds
 // (turn_taken). join() is false when the wait would close a circle with a
 // thread already listed: that one waits for something this thread holds
 // while it holds what this thread asks for. Whichever of two crossed
-// threads comes second is told so. A thread that holds no read lock and no
-// turn closes no circle through these waits; join() lists it all the same.
+// threads comes second is told so. A thread that holds no lock and no turn
+// closes no circle through these waits; join() lists it all the same.
 class CrossedWait {
 public:
     CrossedWait(HANDLE_T h_rwl, uint32_t ui4_turn);
@@ -418,6 +422,8 @@ public:
         uint32_t ui4_turn;       // the path turn waited for, or 0
         uint32_t ui4_turn_held;  // the path turn the thread holds, or 0
         ThreadReads reads;
+        const HeldWrites *pt_writes;  // the write locks the thread took
+        uint64_t ui8_uid;             // the thread's thread_uid()
         Rec *pt_next;
     };
 

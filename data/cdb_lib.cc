@@ -453,8 +453,59 @@ struct HeldReads {
         return nullptr;
     }
 };
+// The write locks the calling thread took through take_write_lock and has
+// not let go: a few, in place (a thread holding more than that closes
+// circles through the rest unseen).
+struct HeldWrites {
+    static constexpr uint16_t kCap = 8;
+    HANDLE_T ah_rwl[kCap];
+    uint32_t aui4_count[kCap];
+    uint16_t ui2_count;
+    bool has(HANDLE_T h_rwl) const {
+        for (uint16_t i = 0; i < ui2_count; ++i) {
+            if (ah_rwl[i] == h_rwl) return true;
+        }
+        return false;
+    }
+};
 namespace {
 thread_local HeldReads tl_held{};
+thread_local HeldWrites tl_writes{};
+
+void note_write(HANDLE_T h_rwl) {
+    HeldWrites &t = tl_writes;
+    for (uint16_t i = 0; i < t.ui2_count; ++i) {
+        if (t.ah_rwl[i] == h_rwl) {
+            ++t.aui4_count[i];
+            return;
+        }
+    }
+    if (t.ui2_count == HeldWrites::kCap) return;
+    t.ah_rwl[t.ui2_count] = h_rwl;
+    t.aui4_count[t.ui2_count++] = 1;
+}
+
+void drop_write(HANDLE_T h_rwl) {
+    HeldWrites &t = tl_writes;
+    for (uint16_t i = 0; i < t.ui2_count; ++i) {
+        if (t.ah_rwl[i] != h_rwl) continue;
+        if (--t.aui4_count[i] == 0) {
+            --t.ui2_count;
+            t.ah_rwl[i] = t.ah_rwl[t.ui2_count];
+            t.aui4_count[i] = t.aui4_count[t.ui2_count];
+        }
+        return;
+    }
+}
+
+// Whether the thread uid holds the write lock of h_rwl now (a note of the
+// thread's may be stale: a handle's free lets a lock go for its taker).
+bool writer_is(HANDLE_T h_rwl, uint64_t ui8_uid) {
+    tvmw::os::CritSection crit;
+    void *pv = nullptr;
+    return handle_get_obj(h_rwl, &pv) == HR_OK && pv != nullptr &&
+           static_cast<const tvmw::os::rwl::RwlRec *>(pv)->ui8_writer == ui8_uid;
+}
 // The save's path turn the calling thread holds, 0: none.
 thread_local uint32_t tl_turn = 0;
 }  // namespace
@@ -505,14 +556,14 @@ bool would_wait_for_self(HANDLE_T h_rwl) {
 namespace {
 // The threads that wait for a write lock or a save's path turn, with what
 // each waits for and what it holds, published under the mutex. (A circle
-// through three threads or more, or through a write lock held, is not
-// seen: docs/limits.md.)
+// through three threads or more is not seen: docs/limits.md.)
 std::mutex g_waiters_m;
 CrossedWait::Rec *g_waiters = nullptr;
 
 // Whether a waits for something b holds.
 bool waits_for(const CrossedWait::Rec &a, const CrossedWait::Rec &b) {
     if (a.h_rwl != NULL_HANDLE && holds_read(b.reads, a.h_rwl)) return true;
+    if (a.h_rwl != NULL_HANDLE && b.pt_writes->has(a.h_rwl) && writer_is(a.h_rwl, b.ui8_uid)) return true;
     return a.ui4_turn != 0 && a.ui4_turn == b.ui4_turn_held;
 }
 }  // namespace
@@ -520,7 +571,7 @@ bool waits_for(const CrossedWait::Rec &a, const CrossedWait::Rec &b) {
 void turn_taken(uint32_t ui4_turn) { tl_turn = ui4_turn; }
 
 CrossedWait::CrossedWait(HANDLE_T h_rwl, uint32_t ui4_turn)
-    : rec_{h_rwl, ui4_turn, tl_turn, ThreadReads{&tl_held, tl_reads}, nullptr} {}
+    : rec_{h_rwl, ui4_turn, tl_turn, ThreadReads{&tl_held, tl_reads}, &tl_writes, tvmw::os::thread_uid(), nullptr} {}
 
 // Listed for as long as it waits (a thread cancelled in its wait leaves the
 // list too).
@@ -544,10 +595,10 @@ bool CrossedWait::join() {
     return true;
 }
 
-int32_t take_write_lock(HANDLE_T h_rwl) {
-    seam::lock_ahead();
+namespace {
+int32_t wait_write_lock(HANDLE_T h_rwl) {
     if (would_wait_for_self(h_rwl)) return DBR_WOULD_BLOCK;
-    if (tl_held.ui2_count == 0 && tl_reads == nullptr && tl_turn == 0) {
+    if (tl_held.ui2_count == 0 && tl_reads == nullptr && tl_turn == 0 && tl_writes.ui2_count == 0) {
         return rwl_write_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
     }
     const int32_t r = rwl_write_lock(h_rwl, RWL_OPTION_NOWAIT);
@@ -558,8 +609,17 @@ int32_t take_write_lock(HANDLE_T h_rwl) {
     const int32_t w = rwl_write_lock(h_rwl, RWL_OPTION_WAIT);
     return w == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
 }
+}  // namespace
+
+int32_t take_write_lock(HANDLE_T h_rwl) {
+    seam::lock_ahead();
+    const int32_t r = wait_write_lock(h_rwl);
+    if (r == DBR_OK) note_write(h_rwl);
+    return r;
+}
 
 int32_t release_write(HANDLE_T h_rwl) {
+    drop_write(h_rwl);
     return tvmw::os::rwl::release_hold_of(h_rwl, tvmw::os::rwl::holder_id(), true);
 }
 

@@ -1418,8 +1418,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbOrphanedWriteLock,
 // C). Or the notice saves database X to a path while thread 2 changes
 // database Y and saves it to the same path, Y's persist hook taking B's
 // write lock. Notices run without the databases' internal lock: both
-// threads end their rounds. The control row's notice does nothing.
-enum class Beside { kNothing, kWriteB, kReadB, kWriteBThenC, kSaveBesideASaver };
+// threads end their rounds. A "locked" notice runs holding A's write lock:
+// when it asks for B's while thread 2 holds B and asks for A's, the one
+// that closes the circle is answered busy. The control row's notice does
+// nothing.
+enum class Beside { kNothing, kWriteB, kReadB, kWriteBThenC, kSaveBesideASaver, kLockedWritesBCrossed };
 
 struct BesideCase {
     const char *name;
@@ -1459,10 +1462,22 @@ void write_one(HANDLE_T h, uint32_t key, std::atomic<uint32_t> *wrong) {
 
 void beside_nfy(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
     auto *run = static_cast<BesideRun *>(tag);
+    if (run->e_what == Beside::kLockedWritesBCrossed) {
+        if (reason != DB_NFY_REASON_LOCKED) return;
+        run->ui4_notices.fetch_add(1);
+        const int32_t r = db_write_lock(run->h_b_nfy);
+        if (r == DBR_OK) {
+            if (db_write_unlock(run->h_b_nfy) != DBR_OK) run->ui4_wrong.fetch_add(1);
+        } else if (r != DBR_WOULD_BLOCK) {
+            run->ui4_wrong.fetch_add(1);
+        }
+        return;
+    }
     if (reason != DB_NFY_REASON_UNLOCKED) return;
     run->ui4_notices.fetch_add(1);
     switch (run->e_what) {
-    case Beside::kNothing: break;
+    case Beside::kNothing:
+    case Beside::kLockedWritesBCrossed: break;
     case Beside::kWriteB:
     case Beside::kWriteBThenC: write_one(run->h_b_nfy, 1, &run->ui4_wrong); break;
     case Beside::kReadB:
@@ -1496,6 +1511,8 @@ TEST_P(CdbNoticeBesideALocker, BothThreadsEndTheirRounds) {
     ASSERT_EQ(db_get_handle_by_name(b.c_str(), nullptr, nullptr, &run.h_b_hook), DBR_OK);
     HANDLE_T h_watch = NULL_HANDLE;
     ASSERT_EQ(db_get_handle_by_name(a.c_str(), &run, beside_nfy, &h_watch), DBR_OK);
+    HANDLE_T h_a2 = NULL_HANDLE;  // thread 2's client of A
+    ASSERT_EQ(db_get_handle_by_name(a.c_str(), nullptr, nullptr, &h_a2), DBR_OK);
     const bool b_save = c.e_what == Beside::kSaveBesideASaver;
     const std::string x = tvmw::test::uniq("beside_x");
     const std::string y = tvmw::test::uniq("beside_y");
@@ -1523,6 +1540,15 @@ TEST_P(CdbNoticeBesideALocker, BothThreadsEndTheirRounds) {
                 write_one(h_y, i, &wrong);
                 if (x_db_save_to_path(NULL_HANDLE, run.path.c_str(), e, 1) != DBR_OK) wrong.fetch_add(1);
             }
+            if (c.e_what == Beside::kLockedWritesBCrossed && db_write_lock(h_b) == DBR_OK) {
+                const int32_t r = db_write_lock(h_a2);
+                if (r == DBR_OK) {
+                    if (db_write_unlock(h_a2) != DBR_OK) wrong.fetch_add(1);
+                } else if (r != DBR_WOULD_BLOCK) {
+                    wrong.fetch_add(1);
+                }
+                if (db_write_unlock(h_b) != DBR_OK) wrong.fetch_add(1);
+            }
         }
         done.fetch_add(1);
     });
@@ -1535,8 +1561,13 @@ TEST_P(CdbNoticeBesideALocker, BothThreadsEndTheirRounds) {
     g_beside = nullptr;
     EXPECT_EQ(wrong.load(), 0u);
     EXPECT_EQ(run.ui4_wrong.load(), 0u);
-    EXPECT_EQ(run.ui4_notices.load(), rounds);
+    if (c.e_what == Beside::kLockedWritesBCrossed) {
+        EXPECT_GE(run.ui4_notices.load(), rounds);  // thread 2's locks of A are told too
+    } else {
+        EXPECT_EQ(run.ui4_notices.load(), rounds);  // every notice comes
+    }
     EXPECT_EQ(x_handle_free(h_watch), HR_OK);
+    EXPECT_EQ(x_handle_free(h_a2), HR_OK);
     EXPECT_EQ(x_handle_free(run.h_b_nfy), HR_OK);
     EXPECT_EQ(x_handle_free(run.h_b_hook), HR_OK);
     EXPECT_EQ(db_delete(run.h_x, x.c_str()), DBR_OK);
@@ -1552,7 +1583,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbNoticeBesideALocker,
                                            BesideCase{"NoticeReadsB", Beside::kReadB},
                                            BesideCase{"NoticeWritesBLockerAlsoLocksC", Beside::kWriteBThenC},
                                            BesideCase{"NoticeSavesBesideASaverWhoseHookWritesB",
-                                                      Beside::kSaveBesideASaver}),
+                                                      Beside::kSaveBesideASaver},
+                                           BesideCase{"LockedNoticeWritesBWhileBsLockerAsksA",
+                                                      Beside::kLockedWritesBCrossed}),
                          [](const ::testing::TestParamInfo<BesideCase> &i) { return std::string(i.param.name); });
 
 // A waiter whose handle the host frees while it waits: thread A holds the
