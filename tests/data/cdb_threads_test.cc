@@ -53,6 +53,11 @@ std::atomic<uint32_t> g_notified{0};
 
 void count_nfy(HANDLE_T, uint32_t, uint32_t, void *, uint32_t) { g_notified.fetch_add(1); }
 
+// Counts into the counter its tag points to.
+void count_into_tag(HANDLE_T, uint32_t, uint32_t, void *tag, uint32_t) {
+    static_cast<std::atomic<uint32_t> *>(tag)->fetch_add(1);
+}
+
 int32_t create(const char *name, HANDLE_T *ph) {
     return db_create(8, DB_MEM_POLICY_GROW, name, 3, kFields, 1, &kKey, nullptr, nullptr, ph);
 }
@@ -121,6 +126,13 @@ TEST(CdbThreads, ReadersWriterCallbacksAndClientChurn) {
     // The writer starts once every reader is a client: on a loaded machine it
     // could otherwise finish before the first one registers.
     EXPECT_TRUE(tvmw::test::wait_until([&] { return registered.load() == 4; }));
+    // The readers' clients come and go: one whose handle the writer's whole
+    // run finds being freed is rightly told nothing (on two loaded cores
+    // the writer's rounds can all fall while each reader is in its free).
+    // A client that stays is told of every lock and unlock.
+    std::atomic<uint32_t> steady_told{0};
+    HANDLE_T h_steady = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name("thr_main", &steady_told, count_into_tag, &h_steady), DBR_OK);
     std::thread writer([&] {
         for (uint32_t round = 0; round < 300; ++round) {
             ASSERT_EQ(db_write_lock(h), DBR_OK);
@@ -140,7 +152,8 @@ TEST(CdbThreads, ReadersWriterCallbacksAndClientChurn) {
     writer.join();
     stop = true;
     for (auto &t : readers) t.join();
-    EXPECT_GT(g_notified.load(), 0u);
+    EXPECT_EQ(steady_told.load(), 600u) << "a notice was lost";
+    EXPECT_EQ(x_handle_free(h_steady), HR_OK);
     EXPECT_EQ(db_delete(h, "thr_main"), DBR_OK);
 }
 
@@ -1437,6 +1450,11 @@ struct BesideRun {
     std::string path;
     std::atomic<uint32_t> ui4_notices{0};
     std::atomic<uint32_t> ui4_wrong{0};
+    // The first round meets on purpose: the notice waits until thread 2
+    // holds B (thread 2 takes it once the notice runs), then asks for B.
+    std::atomic<bool> b_meet{false};
+    std::atomic<bool> b_in_notice{false};
+    std::atomic<bool> b_b_taken{false};
 };
 BesideRun *g_beside = nullptr;  // the persist hook's run; one run at a time
 
@@ -1475,6 +1493,14 @@ void beside_nfy(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
     }
     if (reason != DB_NFY_REASON_UNLOCKED) return;
     run->ui4_notices.fetch_add(1);
+    if (run->b_meet.exchange(false)) {
+        run->b_in_notice = true;
+        // Thread 2 takes B's write lock meanwhile: nothing of this notice's
+        // thread stands in its way.
+        if (!tvmw::test::wait_until([run] { return run->b_b_taken.load(); }, std::chrono::seconds(10))) {
+            ADD_FAILURE() << "B's locker waited for this notice's thread";
+        }
+    }
     switch (run->e_what) {
     case Beside::kNothing:
     case Beside::kLockedWritesBCrossed: break;
@@ -1521,11 +1547,21 @@ TEST_P(CdbNoticeBesideALocker, BothThreadsEndTheirRounds) {
     ASSERT_EQ(create(y.c_str(), &h_y), DBR_OK);
     ASSERT_EQ(db_reg_persistent_write_fct(h_y, hook_writing_b), DBR_OK);
     run.path = self_lock_volume() + "/" + tvmw::test::uniq("beside") + ".cdb";
+    const bool b_meet =
+        c.e_what == Beside::kWriteB || c.e_what == Beside::kReadB || c.e_what == Beside::kWriteBThenC;
+    run.b_meet = b_meet;
     g_beside = &run;
     const uint32_t rounds = static_cast<uint32_t>(tvmw::test::loop_count(b_save ? 60 : 300));
     std::atomic<uint32_t> done{0};
     std::atomic<uint32_t> wrong{0};
+    std::atomic<uint32_t> started{0};
+    // Both start their rounds together, so that the rounds overlap.
+    auto start = [&started] {
+        started.fetch_add(1);
+        while (started.load() < 2) std::this_thread::yield();
+    };
     std::thread t1([&] {
+        start();
         for (uint32_t i = 0; i < rounds; ++i) {
             if (db_write_lock(h_a) != DBR_OK || db_write_unlock(h_a) != DBR_OK) wrong.fetch_add(1);
         }
@@ -1533,6 +1569,20 @@ TEST_P(CdbNoticeBesideALocker, BothThreadsEndTheirRounds) {
     });
     std::thread t2([&] {
         const DB_SAVE_ENTRY_T e[] = {{h_y, nullptr, nullptr}};
+        start();
+        if (b_meet) {
+            EXPECT_TRUE(tvmw::test::wait_until([&run] { return run.b_in_notice.load(); }));
+            const int32_t v = 2;
+            const uint32_t key = 2;
+            const void *kv[] = {&key};
+            const void *vals[] = {&key, &v, "b"};
+            const int32_t r = db_write_lock(h_b);
+            run.b_b_taken = true;
+            if (r != DBR_OK || db_write_rec(h_b, kv, vals, DB_WRITE_MODE_UPSERT) != DBR_OK ||
+                db_write_unlock(h_b) != DBR_OK) {
+                wrong.fetch_add(1);
+            }
+        }
         for (uint32_t i = 0; i < rounds; ++i) {
             write_one(h_b, 2, &wrong);
             if (c.e_what == Beside::kWriteBThenC) write_one(h_c, 3, &wrong);
