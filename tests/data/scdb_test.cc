@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,7 +21,6 @@
 #include "os/ipc_test_support.h"
 #include "os/rwl_lib.h"
 #include "support/fresh_process.h"
-#include "support/loop_count.h"
 #include "x_handle.h"
 
 namespace {
@@ -476,7 +479,10 @@ class ScdbDeleteUnderReaders : public ::testing::TestWithParam<ScdbEndCase> {};
 TEST_P(ScdbDeleteUnderReaders, EveryCallThroughAnOpenerAnswers) {
     const ScdbEndCase &c = GetParam();
     constexpr uint32_t kReaders = 3;
-    for (int round = 0; round < tvmw::test::loop_count(60); ++round) {
+    // The same rounds under the sanitizers: they are the runs that see a
+    // freed object used. The readers read without pause, so the delete
+    // meets reads under way.
+    for (int round = 0; round < 8; ++round) {
         Owned db;
         for (uint16_t pid = 1; pid <= 6; ++pid) db.add(1, pid, make_rec(1, static_cast<uint16_t>(7 - pid), pid == 3));
         std::atomic<bool> stop{false};
@@ -528,6 +534,76 @@ TEST_P(ScdbDeleteUnderReaders, EveryCallThroughAnOpenerAnswers) {
         }
         for (auto &th : readers) th.join();
         ASSERT_EQ(wrong.load(), 0u) << "round " << round;
+    }
+}
+
+// The same met on purpose: an indexed read in a compare function's order
+// through an opener's handle holds the record database's object and is
+// about to ask for its read lock when the creator deletes the database
+// there. It answers, and uses nothing freed.
+struct ReadAhead {
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread::id reader;
+    bool b_arrived = false;
+    bool b_go = false;
+};
+ReadAhead *g_read_ahead = nullptr;
+
+void stop_reader_at_lock() {
+    ReadAhead *a = g_read_ahead;
+    if (a == nullptr || std::this_thread::get_id() != a->reader) return;
+    std::unique_lock<std::mutex> g(a->m);
+    if (a->b_arrived) return;  // once
+    a->b_arrived = true;
+    a->cv.notify_all();
+    (void)a->cv.wait_for(g, std::chrono::seconds(10), [a] { return a->b_go; });  // the test checks
+}
+
+TEST(ScdbDeleteUnderAReader, AReadAtTheLockWhenTheDeleteComesAnswers) {
+    {
+        Owned db;
+        for (uint16_t pid = 1; pid <= 3; ++pid) db.add(1, pid, make_rec(1, pid));
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_scdb_open(db.conn.h(), &h, nullptr, quiet_nfy), SCDBR_OK);
+        ASSERT_EQ(x_scdb_reg_cmp_fcts(h, nullptr, by_pid), SCDBR_OK);
+        ReadAhead ahead;
+        std::promise<int32_t> read_rc;
+        std::thread reader;
+        {
+            std::unique_lock<std::mutex> g(ahead.m);
+            g_read_ahead = &ahead;
+            tvmw::db::seam::set_lock_ahead(stop_reader_at_lock);
+            reader = std::thread([&] {
+                {
+                    const std::lock_guard<std::mutex> g2(ahead.m);
+                    ahead.reader = std::this_thread::get_id();
+                }
+                SCDB_REC_ID_T id{};
+                SCDB_REC_T rec{};
+                uint32_t ver = 0;
+                read_rc.set_value(x_scdb_get_rec_by_idx(h, 1, 1, &id, &rec, &ver));
+            });
+            EXPECT_TRUE(ahead.cv.wait_for(g, std::chrono::seconds(10), [&] { return ahead.b_arrived; }));
+        }
+        EXPECT_EQ(scdb_delete(db.h), SCDBR_OK);
+        db.h = NULL_HANDLE;
+        {
+            const std::lock_guard<std::mutex> g(ahead.m);
+            ahead.b_go = true;
+            ahead.cv.notify_all();
+        }
+        auto f = read_rc.get_future();
+        const bool b_answered = f.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        tvmw::db::seam::set_lock_ahead(nullptr);
+        g_read_ahead = nullptr;
+        if (!b_answered) {
+            ADD_FAILURE() << "the read still waits";
+            std::abort();  // its thread uses this frame
+        }
+        reader.join();
+        EXPECT_EQ(f.get(), SCDBR_INV_HANDLE);
+        EXPECT_EQ(x_scdb_close(h), SCDBR_INV_HANDLE);  // went with the delete
     }
 }
 
