@@ -98,6 +98,19 @@ void scdb_user_drop(ScdbObj *pt_obj) {
     scdb_obj_drop(pt_obj);
 }
 
+// SCDB notices running on the calling thread: a close made from one of
+// them does not wait for another handle's notice (two notices closing each
+// other's handles would wait for each other for good); it answers busy.
+thread_local uint32_t t_scdb_notices = 0;
+
+// The close lock of an object for a close or free: waited for, except
+// from inside a notice, where only a free lock (or one this thread holds)
+// is taken.
+std::unique_lock<std::recursive_mutex> close_lock(ScdbObj *pt_obj) {
+    if (t_scdb_notices == 0) return std::unique_lock<std::recursive_mutex>(pt_obj->m_close);
+    return std::unique_lock<std::recursive_mutex>(pt_obj->m_close, std::try_to_lock);
+}
+
 // An SCDB handle resolved inside the critical section, with a hold on its
 // object (and on its record database's client) for as long as this lives.
 class ScdbRef {
@@ -204,6 +217,12 @@ void scdb_nfy_fct(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui4_data, voi
         (void)handle_free(h_scdb, 1);  // the client hears of it afterwards
     }
     const uint32_t reason = ui4_reason >= 1 && ui4_reason <= 3 ? ui4_reason : 4;
+    struct InNotice {
+        InNotice() { ++t_scdb_notices; }
+        ~InNotice() { --t_scdb_notices; }
+        InNotice(const InNotice &) = delete;
+        InNotice &operator=(const InNotice &) = delete;
+    } in_notice;
     pf(h_scdb, reason, ui4_data & 0x1E, tag, ui4_version);
 }
 
@@ -216,9 +235,10 @@ int32_t scdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_ob
     // Freed from a compare function of a read through it (on this thread):
     // refused, the read still uses the object.
     if (Walk::on(obj)) return 0;
-    tvmw::os::handle_detach_obj(h_handle);
     {
-        const std::lock_guard<std::recursive_mutex> g(obj->m_close);
+        const std::unique_lock<std::recursive_mutex> g = close_lock(obj);
+        if (!g.owns_lock()) return 0;  // from a notice, while this handle's notice runs on another thread
+        tvmw::os::handle_detach_obj(h_handle);
         obj->b_closed.store(true);
     }
     scdb_user_drop(obj);  // the handle's; the record database's client goes with the last user
@@ -435,7 +455,8 @@ int32_t x_scdb_close(HANDLE_T h_scdb) {
     ScdbObj *obj = ref.obj();
     // A delete of the database frees the handle as well: whichever comes
     // second finds it closed.
-    const std::lock_guard<std::recursive_mutex> g(obj->m_close);
+    const std::unique_lock<std::recursive_mutex> g = close_lock(obj);
+    if (!g.owns_lock()) return SCDBR_FAIL;  // from a notice, while this handle's notice runs on another thread
     if (obj->b_closed.load()) return SCDBR_INV_HANDLE;
     const int32_t f = handle_free(h_scdb, 1);
     if (f == HR_FREE_NOT_ALLOWED) return SCDBR_FAIL;  // a read through it is at work on this thread

@@ -105,7 +105,8 @@ typedef struct _DB_FIELD_INFO_T {
  * (docs/limits.md). What it must not do: wait for another thread that
  * frees this client's handle (x_handle_free of a handle waits for that
  * handle's notices running on other threads, so that none runs once it
- * returned), and at "locked" wait for a thread that uses this database.
+ * returned; a free made inside a notice does not wait), and at "locked"
+ * wait for a thread that uses this database.
  * It may delete the database, and its thread may end inside it
  * (pthread_exit): the locking, unlocking, cleaning or deleting call still
  * releases the write lock it holds (a delete also frees its caller's

@@ -83,7 +83,9 @@ typedef int32_t (*SCDB_CMP_FCT_T)(const SCDB_REC_T *pt_a, const SCDB_REC_T *pt_b
  * so); the opener's handle goes with the "deleted" notice, and an opener's
  * own x_scdb_close meanwhile answers 0 or SCDBR_INV_HANDLE. x_scdb_close
  * (and x_handle_free) of a handle waits for its notice running on another
- * thread: a notice must not wait for a thread that closes its handle. */
+ * thread: a notice must not wait for a thread that closes its handle.
+ * Made from inside a notice, such a close answers SCDBR_FAIL instead (and
+ * x_handle_free HR_FREE_NOT_ALLOWED); the handle stays. */
 typedef void (*SCDB_NFY_FCT_T)(HANDLE_T h_scdb, uint32_t ui4_reason, uint32_t ui4_flags, void *pv_tag,
                                uint32_t ui4_version);
 
