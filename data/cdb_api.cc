@@ -214,7 +214,18 @@ int32_t db_write_lock(HANDLE_T h_client) {
     DbObj *obj = ref.obj();
     const int32_t r = take_write_lock(obj->h_rwl);
     if (r != DBR_OK) return r;
-    ref.client()->ui8_owner = tvmw::os::thread_uid();
+    Client *client = ref.client();
+    client->ui8_owner = tvmw::os::thread_uid();
+    // The handle freed while this call waited (the host's x_handle_free
+    // from another thread): the lock goes on to the next waiter, and the
+    // call answers. Whichever of the free and this call takes the owner
+    // back lets the lock go.
+    if (client->b_freed.load()) {
+        if (client->ui8_owner.exchange(0) != 0 && release_write(obj->h_rwl) != RWLR_OK) {
+            cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x28);
+        }
+        return DBR_INV_HANDLE;
+    }
     obj->ui2_deleted = 0;
     obj->ui2_updated = 0;
     obj->ui2_added = 0;
@@ -224,27 +235,31 @@ int32_t db_write_lock(HANDLE_T h_client) {
     // unwinds (when the caller's handle is gone by then, the lock went with
     // it).
     struct Unwound {
-        HANDLE_T h_client;
+        Client *client;  // held by ref, which ends after this
         HANDLE_T h_rwl;
         bool b_returned;
         ~Unwound() {
-            if (b_returned) return;
-            Client *client = nullptr;
-            if (locked_client(h_client, &client) != DBR_OK || client->ui8_owner.exchange(0) == 0) return;
+            if (b_returned || client->ui8_owner.exchange(0) == 0) return;
             if (release_write(h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x27);
         }
         Unwound(const Unwound &) = delete;
         Unwound &operator=(const Unwound &) = delete;
-    } unwound{h_client, obj->h_rwl, false};
+    } unwound{client, obj->h_rwl, false};
     notify_all(h_client, obj, DB_NFY_REASON_LOCKED, 0, obj->ui4_version);
     unwound.b_returned = true;
     return DBR_OK;
 }
 
 int32_t db_write_unlock(HANDLE_T h_client) {
-    Client *client = nullptr;
-    if (locked_client(h_client, &client) != DBR_OK) return DBR_INV_HANDLE;
-    if (client->ui8_owner.exchange(0) == 0) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x24);
+    const ClientRef ref(h_client);
+    if (!ref.ok()) return DBR_INV_HANDLE;
+    Client *client = ref.client();
+    if (client->ui8_owner.exchange(0) == 0) {
+        // Another thread of the host freed the handle meanwhile, and the
+        // lock went with it: the library can tell, and answers.
+        if (client->b_freed.load()) return DBR_INV_HANDLE;
+        cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x24);
+    }
     DbObj *obj = client->pt_obj;
     WriteRelease release(obj, 0x25);
     uint32_t flags = 0;
@@ -274,8 +289,8 @@ int32_t db_clean(HANDLE_T h_client) {
     notify_all(h_client, obj, DB_NFY_REASON_LOCKED, DB_NFY_FLAG_DELETED, obj->ui4_version);
     // A client may have deleted the database there, or freed this caller's
     // handle: the caller's record went with it, and nothing is left to clean.
-    Client *client = nullptr;
-    if (locked_client(h_client, &client) != DBR_OK || client->pt_obj != obj) return DBR_INV_HANDLE;
+    Client *client = ref.client();  // held by ref, freed handle or not
+    if (client->b_freed.load()) return DBR_INV_HANDLE;
     mem_remove_all(obj->pt_mem);
     if (obj->pt_str != nullptr) (void)x_str_buf_del_all_string(obj->pt_str);  // always 0 on a buffer
     if (obj->pt_blob != nullptr) (void)x_mem_buf_del_all_objects(obj->pt_blob);
@@ -303,9 +318,10 @@ int32_t db_read_common(HANDLE_T h_client, void *pv_dest, uint32_t ui4_size) {
 
 int32_t db_write_common(HANDLE_T h_client, const void *pv_src, uint16_t ui2_len) {
     if (pv_src == nullptr || ui2_len == 0) return DBR_INV_ARG;
-    Client *client = nullptr;
-    const int32_t r = writer_client(h_client, &client);
+    const ClientRef ref(h_client);
+    const int32_t r = writer_client(ref);
     if (r != DBR_OK) return r;
+    Client *client = ref.client();
     DbObj *obj = client->pt_obj;
     if (obj->ui2_common_len == ui2_len && std::memcmp(obj->pui1_common, pv_src, ui2_len) == 0) return DBR_OK;
     void *block = x_mem_realloc(obj->pui1_common, ui2_len);
@@ -352,9 +368,10 @@ int32_t db_get_info(HANDLE_T h_client, DB_INFO_T *pt_info) {
 
 int32_t db_set_data_version_id(HANDLE_T h_client, uint32_t ui4_version) {
     if (ui4_version == 0) return DBR_INV_ARG;  // 0 means "no version" to every reader
-    Client *client = nullptr;
-    const int32_t r = writer_client(h_client, &client);
+    const ClientRef ref(h_client);
+    const int32_t r = writer_client(ref);
     if (r != DBR_OK) return r;
+    Client *client = ref.client();
     client->pt_obj->ui4_version = ui4_version;
     // The version may come back to one the size cache holds, with other
     // content by now.

@@ -203,6 +203,19 @@ struct Client {
     // Calls at work on the sort list that run compare functions (SortWalk):
     // meanwhile the handle is not freed and the list is not sorted again.
     std::atomic<uint32_t> ui4_walks;
+    // Holders: the handle and every call at work through it (ClientRef, a
+    // notice on its way). The record is freed when the last one lets go, so
+    // a call whose handle another thread frees meanwhile ends on a live
+    // record (and answers DBR_INV_HANDLE where it would have to change it).
+    std::atomic<uint32_t> ui4_holds;
+    // Set by the handle's free, before the write lock taken through it goes.
+    std::atomic<bool> b_freed;
+    // Notices of this client running now, on any thread: the handle's free
+    // waits for those of other threads (no notice runs once it returned).
+    uint32_t ui4_notices;
+    // Called with pv_tag when the record goes (set_tag_release): a layer
+    // whose tag is an object of its own keeps it until then.
+    void (*pf_tag_release)(void *pv_tag);
 };
 
 struct SortList {
@@ -305,7 +318,9 @@ int32_t compare_record(const void *pv_a, const void *pv_b, void *pv_sl);
 // Core services for the other files.
 
 // A client handle resolved inside the critical section, with a hold on its
-// database object for as long as this lives. ok() false: DBR_INV_HANDLE.
+// client record and its database object for as long as this lives (the
+// host may free the handle meanwhile: the record stays, b_freed set).
+// ok() false: DBR_INV_HANDLE.
 class ClientRef {
 public:
     explicit ClientRef(HANDLE_T h_client) : ClientRef(h_client, nullptr) {}
@@ -325,7 +340,8 @@ private:
     DbObj *pt_obj_ = nullptr;
 };
 
-struct HeldReads;  // a thread's read holds outside ReadLock scopes (cdb_lib.cc)
+struct HeldReads;   // a thread's read holds outside ReadLock scopes (cdb_lib.cc)
+struct HeldWrites;  // the write locks a thread took (cdb_lib.cc)
 class ReadLock;
 // A thread's read holds, both kinds, as another thread may look at them
 // while the thread waits.
@@ -369,8 +385,10 @@ void drop_read(HANDLE_T h_rwl);
 // The write lock of h_rwl for the calling thread, waiting as long as it
 // takes: DBR_OK; DBR_WOULD_BLOCK instead of a wait that would never end,
 // for the thread itself (would_wait_for_self) or crossed (the thread holds
-// a read lock of a database whose write lock another thread waits for,
-// and that thread holds a read lock of h_rwl); else DBR_INV_HANDLE.
+// a read or write lock of a database whose write lock another thread waits
+// for, and that thread holds a read or write lock of h_rwl); else
+// DBR_INV_HANDLE. The lock taken is noted as the thread's until
+// release_write.
 int32_t take_write_lock(HANDLE_T h_rwl);
 // Let go of the calling thread's write hold of h_rwl, or of one of its read
 // holds, by kind: a writer that also reads keeps its reads as ordinary
@@ -384,12 +402,13 @@ int32_t release_read(HANDLE_T h_rwl);
 // A wait of the calling thread, listed for the crossing check for as long
 // as it lasts: for the write lock of h_rwl, or (h_rwl NULL_HANDLE) for a
 // save's path turn, known by a number that is never 0. A listed thread
-// counts with what it holds: its read locks and the path turn it holds
+// counts with what it holds: its read locks, the write locks it took (a
+// client's "locked" notice runs holding one) and the path turn it holds
 // (turn_taken). join() is false when the wait would close a circle with a
 // thread already listed: that one waits for something this thread holds
 // while it holds what this thread asks for. Whichever of two crossed
-// threads comes second is told so. A thread that holds no read lock and no
-// turn closes no circle through these waits; join() lists it all the same.
+// threads comes second is told so. A thread that holds no lock and no turn
+// closes no circle through these waits; join() lists it all the same.
 class CrossedWait {
 public:
     CrossedWait(HANDLE_T h_rwl, uint32_t ui4_turn);
@@ -403,6 +422,8 @@ public:
         uint32_t ui4_turn;       // the path turn waited for, or 0
         uint32_t ui4_turn_held;  // the path turn the thread holds, or 0
         ThreadReads reads;
+        const HeldWrites *pt_writes;  // the write locks the thread took
+        uint64_t ui8_uid;             // the thread's thread_uid()
         Rec *pt_next;
     };
 
@@ -444,12 +465,11 @@ private:
     ReadLock lock_;
 };
 
-// Resolves the handle of a changing call (without the critical section; the
-// caller holds the write lock) and stops the set when the calling thread is
-// not the one that took the write lock through this handle.
-int32_t writer_client(HANDLE_T h_client, Client **ppt_client);
-// The same without the owner check.
-int32_t locked_client(HANDLE_T h_client, Client **ppt_client);
+// The handle of a changing call, resolved by ref: DBR_INV_HANDLE when it
+// names no client or was freed meanwhile (by another thread of the host);
+// stops the set when the calling thread is not the one that took the write
+// lock through this handle.
+int32_t writer_client(const ClientRef &ref);
 
 // Makes the client the creator of its database when the creator's handle
 // is gone (freed without deleting the database): DBR_NAME_EXISTS while that
@@ -462,6 +482,15 @@ int32_t copy_data(DbObj *pt_src, DbObj *pt_dst);
 
 void obj_hold(DbObj *pt_obj);
 void obj_drop(DbObj *pt_obj);
+void client_hold(Client *pt_client);
+void client_drop(Client *pt_client);
+// For a layer over the record databases whose client tag is an object of
+// its own: pf_release(tag) runs when the client record goes (after its
+// last notice). DBR_INV_HANDLE when h names no client.
+int32_t set_tag_release(HANDLE_T h_client, void (*pf_release)(void *pv_tag));
+// Frees h_client when it still names a client with that tag (a delete of
+// its database may have freed it, and its value may name another by now).
+void free_tagged_client(HANDLE_T h_client, const void *pv_tag);
 
 // Prints "%s: " with the file tag and stops the set (module 10).
 [[noreturn]] void cdb_fatal(const char *ps_file, uint32_t ui4_line, uint32_t ui4_kind, uint32_t ui4_reason);

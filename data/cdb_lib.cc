@@ -1,6 +1,7 @@
 // Record database core: the process-wide name table, the internal recursive
 // lock, database objects and their holders, client records and handles,
 // change notification.
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -31,6 +32,10 @@ uint16_t g_name_count = 0;
 int32_t db_autofree_cb(HANDLE_T h_handle, HANDLE_TYPE_T) { return handle_free(h_handle, 0); }
 constexpr HANDLE_AUTOFREE_FCT_T kAutofree[] = {db_autofree_cb};
 
+// The calling thread's depth in the internal lock (a handle's free made
+// under it must not wait for a notice, which may need the lock).
+thread_local uint32_t tl_internal_depth = 0;
+
 struct NotifyCtx {
     HANDLE_T h_orig;
     uint32_t ui4_reason;
@@ -38,6 +43,8 @@ struct NotifyCtx {
     uint32_t ui4_version;
 };
 
+// Notices under the internal lock: only when no memory was left to gather
+// the clients for notices without it.
 int32_t notify_visit(HANDLE_T h, HANDLE_TYPE_T e_type, void *pv_obj, void *, void *pv_ctx) {
     const auto *ctx = static_cast<const NotifyCtx *>(pv_ctx);
     auto *client = static_cast<Client *>(pv_obj);
@@ -52,6 +59,79 @@ int32_t notify_visit(HANDLE_T h, HANDLE_TYPE_T e_type, void *pv_obj, void *, voi
     return 0;
 }
 
+// The clients to notify, each held, gathered under the internal lock; the
+// notices run after it is let go. A few in place, more on the heap.
+struct NoticeList {
+    static constexpr uint32_t kInPlace = 8;
+    struct Entry {
+        HANDLE_T h;
+        Client *pt_client;
+    };
+    HANDLE_T h_orig = NULL_HANDLE;
+    uint32_t ui4_reason = 0;
+    uint32_t ui4_count = 0;
+    uint32_t ui4_cap = kInPlace;
+    bool b_short = false;  // more clients than room
+    Entry at_hand[kInPlace] = {};
+    Entry *pt_more = nullptr;
+    Entry &at(uint32_t i) { return i < kInPlace ? at_hand[i] : pt_more[i - kInPlace]; }
+};
+
+int32_t gather_visit(HANDLE_T h, HANDLE_TYPE_T e_type, void *pv_obj, void *, void *pv_list) {
+    auto *list = static_cast<NoticeList *>(pv_list);
+    auto *client = static_cast<Client *>(pv_obj);
+    if (e_type != HT_DB_CLIENT || h == list->h_orig || client == nullptr) return 0;
+    if (client->pf_nfy == nullptr && list->ui4_reason != DB_NFY_REASON_DELETED) return 0;
+    if (list->ui4_count == list->ui4_cap) {
+        list->b_short = true;
+        return 1;
+    }
+    client_hold(client);
+    list->at(list->ui4_count++) = NoticeList::Entry{h, client};
+    return 0;
+}
+
+// Notices at work: which thread runs one for which client, so that a
+// handle's free waits for those of other threads and not for its own.
+std::mutex g_notices_m;
+std::condition_variable g_notices_cv;
+constexpr uint32_t kOwnNotices = 8;
+thread_local Client *tl_notices[kOwnNotices];
+thread_local uint32_t tl_notice_depth = 0;
+
+uint32_t own_notices_of(const Client *pt_client) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < tl_notice_depth && i < kOwnNotices; ++i) n += tl_notices[i] == pt_client ? 1 : 0;
+    return n;
+}
+
+// The client's notice, unless its handle was freed meanwhile (a reason-3
+// notice comes with the handle freed already).
+void notice_one(Client *pt_client, HANDLE_T h, uint32_t ui4_reason, uint32_t ui4_data, uint32_t ui4_version) {
+    {
+        const std::lock_guard<std::mutex> g(g_notices_m);
+        if (pt_client->b_freed.load() && ui4_reason != DB_NFY_REASON_DELETED) return;
+        ++pt_client->ui4_notices;
+    }
+    // Counted down however the notice ends, its thread's end included.
+    struct Done {
+        Client *client;
+        ~Done() {
+            if (tl_notice_depth-- <= kOwnNotices) tl_notices[tl_notice_depth] = nullptr;
+            const std::lock_guard<std::mutex> g(g_notices_m);
+            --client->ui4_notices;
+            g_notices_cv.notify_all();
+        }
+        Done(const Done &) = delete;
+        Done &operator=(const Done &) = delete;
+    } done{pt_client};
+    if (tl_notice_depth < kOwnNotices) tl_notices[tl_notice_depth] = pt_client;
+    ++tl_notice_depth;
+    if (pt_client->pf_nfy != nullptr) {
+        pt_client->pf_nfy(h, ui4_reason, ui4_data, pt_client->pv_tag, ui4_version);
+    }
+}
+
 }  // namespace
 
 void cdb_fatal(const char *ps_file, uint32_t ui4_line, uint32_t ui4_kind, uint32_t ui4_reason) {
@@ -62,9 +142,11 @@ bool core_ready() { return g_inited.load(std::memory_order_acquire); }
 
 InternalLock::InternalLock() {
     if (x_sema_lock(g_internal_lock, X_SEMA_OPTION_WAIT) != OSR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x01);
+    ++tl_internal_depth;
 }
 
 InternalLock::~InternalLock() {
+    --tl_internal_depth;
     if (x_sema_unlock(g_internal_lock) != OSR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x02);
 }
 
@@ -165,6 +247,8 @@ int32_t client_new(DbObj *pt_obj, void *pv_tag, DB_NFY_FCT_T pf_nfy, Client **pp
     if (client == nullptr) return DBR_OUT_OF_MEMORY;
     new (&client->ui4_walks) std::atomic<uint32_t>(0);
     new (&client->ui8_owner) std::atomic<uint64_t>(0);
+    new (&client->ui4_holds) std::atomic<uint32_t>(1);
+    new (&client->b_freed) std::atomic<bool>(false);
     client->pt_obj = pt_obj;
     client->pv_tag = pv_tag;
     client->pf_nfy = pf_nfy;
@@ -178,8 +262,39 @@ void client_delete(Client *pt_client) {
     DbObj *obj = pt_client->pt_obj;
     pt_client->ui4_walks.~atomic();
     pt_client->ui8_owner.~atomic();
+    pt_client->ui4_holds.~atomic();
+    pt_client->b_freed.~atomic();
+    void (*pf_release)(void *) = pt_client->pf_tag_release;
+    void *tag = pt_client->pv_tag;
     x_mem_free(pt_client);
     if (obj != nullptr) obj_drop(obj);
+    if (pf_release != nullptr) pf_release(tag);
+}
+
+int32_t set_tag_release(HANDLE_T h_client, void (*pf_release)(void *pv_tag)) {
+    const ClientRef ref(h_client);
+    if (!ref.ok()) return DBR_INV_HANDLE;
+    ref.client()->pf_tag_release = pf_release;
+    return DBR_OK;
+}
+
+void free_tagged_client(HANDLE_T h_client, const void *pv_tag) {
+    // Under the internal lock, as a delete frees its clients' handles: the
+    // value cannot go to another meanwhile.
+    InternalLock guard;
+    HANDLE_TYPE_T e_type = 0;
+    void *pv = nullptr;
+    if (handle_get_type_obj(h_client, &e_type, &pv) != HR_OK || e_type != HT_DB_CLIENT || pv == nullptr ||
+        static_cast<Client *>(pv)->pv_tag != pv_tag) {
+        return;
+    }
+    (void)handle_free(h_client, 1);
+}
+
+void client_hold(Client *pt_client) { pt_client->ui4_holds.fetch_add(1, std::memory_order_relaxed); }
+
+void client_drop(Client *pt_client) {
+    if (pt_client->ui4_holds.fetch_sub(1, std::memory_order_acq_rel) == 1) client_delete(pt_client);
 }
 
 int32_t client_handle_new(DbObj *pt_obj, void *pv_tag, DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client) {
@@ -199,9 +314,58 @@ int32_t client_handle_new(DbObj *pt_obj, void *pv_tag, DB_NFY_FCT_T pf_nfy, HAND
 }
 
 void notify_all(HANDLE_T h_orig, DbObj *pt_obj, uint32_t ui4_reason, uint32_t ui4_data, uint32_t ui4_version) {
-    InternalLock guard;
-    NotifyCtx ctx{h_orig, ui4_reason, ui4_data, ui4_version};
-    (void)handle_parse(&pt_obj->t_link, notify_visit, &ctx);  // the visitor never stops the walk
+    // The notices run without the internal lock: a notice may lock, read or
+    // save other databases while their lockers wait for nothing of ours.
+    // What they need stays by the holds taken here.
+    NoticeList list;
+    list.h_orig = h_orig;
+    list.ui4_reason = ui4_reason;
+    // Holds handed to the notices, let go however the notices end (a thread
+    // may end inside one).
+    struct Release {
+        NoticeList *list;
+        uint32_t ui4_next;
+        ~Release() {
+            for (; ui4_next < list->ui4_count; ++ui4_next) client_drop(list->at(ui4_next).pt_client);
+            x_mem_free(list->pt_more);
+        }
+        Release(const Release &) = delete;
+        Release &operator=(const Release &) = delete;
+    } release{&list, 0};
+    for (;;) {
+        InternalLock guard;
+        (void)handle_parse(&pt_obj->t_link, gather_visit, &list);
+        if (!list.b_short) {
+            if (ui4_reason == DB_NFY_REASON_DELETED) {
+                // The clients learn of the deletion with their handles
+                // already gone (our holds keep the records for the notices).
+                for (uint32_t i = 0; i < list.ui4_count; ++i) {
+                    (void)handle_free(list.at(i).h, 1);  // a free under way elsewhere ends it just the same
+                }
+            }
+            break;
+        }
+        // More clients than room: none told yet; the walk again with more.
+        for (; release.ui4_next < list.ui4_count; ++release.ui4_next) client_drop(list.at(release.ui4_next).pt_client);
+        list.ui4_count = 0;
+        release.ui4_next = 0;
+        list.b_short = false;
+        const uint32_t cap = list.ui4_cap * 2;
+        void *more = x_mem_realloc(list.pt_more, size_t{cap - NoticeList::kInPlace} * sizeof(NoticeList::Entry));
+        if (more == nullptr) {
+            // No memory left to gather them: the notices come under the lock.
+            NotifyCtx ctx{h_orig, ui4_reason, ui4_data, ui4_version};
+            (void)handle_parse(&pt_obj->t_link, notify_visit, &ctx);  // the visitor never stops the walk
+            return;
+        }
+        list.pt_more = static_cast<NoticeList::Entry *>(more);
+        list.ui4_cap = cap;
+    }
+    for (; release.ui4_next < list.ui4_count; ++release.ui4_next) {
+        const NoticeList::Entry e = list.at(release.ui4_next);
+        notice_one(e.pt_client, e.h, ui4_reason, ui4_data, ui4_version);
+        client_drop(e.pt_client);
+    }
 }
 
 ClientRef::ClientRef(HANDLE_T h_client, bool *pb_read_held) {
@@ -215,12 +379,15 @@ ClientRef::ClientRef(HANDLE_T h_client, bool *pb_read_held) {
     if (client->pt_obj == nullptr) return;
     pt_client_ = client;
     pt_obj_ = client->pt_obj;
+    client_hold(pt_client_);
     obj_hold(pt_obj_);
     if (pb_read_held != nullptr) *pb_read_held = tvmw::os::rwl::read_lock_in_crit(pt_obj_->h_rwl);
 }
 
 ClientRef::~ClientRef() {
-    if (pt_obj_ != nullptr) obj_drop(pt_obj_);
+    if (pt_obj_ == nullptr) return;
+    client_drop(pt_client_);  // may free the record; the object's hold is ours still
+    obj_drop(pt_obj_);
 }
 
 namespace {
@@ -286,8 +453,59 @@ struct HeldReads {
         return nullptr;
     }
 };
+// The write locks the calling thread took through take_write_lock and has
+// not let go: a few, in place (a thread holding more than that closes
+// circles through the rest unseen).
+struct HeldWrites {
+    static constexpr uint16_t kCap = 8;
+    HANDLE_T ah_rwl[kCap];
+    uint32_t aui4_count[kCap];
+    uint16_t ui2_count;
+    bool has(HANDLE_T h_rwl) const {
+        for (uint16_t i = 0; i < ui2_count; ++i) {
+            if (ah_rwl[i] == h_rwl) return true;
+        }
+        return false;
+    }
+};
 namespace {
 thread_local HeldReads tl_held{};
+thread_local HeldWrites tl_writes{};
+
+void note_write(HANDLE_T h_rwl) {
+    HeldWrites &t = tl_writes;
+    for (uint16_t i = 0; i < t.ui2_count; ++i) {
+        if (t.ah_rwl[i] == h_rwl) {
+            ++t.aui4_count[i];
+            return;
+        }
+    }
+    if (t.ui2_count == HeldWrites::kCap) return;
+    t.ah_rwl[t.ui2_count] = h_rwl;
+    t.aui4_count[t.ui2_count++] = 1;
+}
+
+void drop_write(HANDLE_T h_rwl) {
+    HeldWrites &t = tl_writes;
+    for (uint16_t i = 0; i < t.ui2_count; ++i) {
+        if (t.ah_rwl[i] != h_rwl) continue;
+        if (--t.aui4_count[i] == 0) {
+            --t.ui2_count;
+            t.ah_rwl[i] = t.ah_rwl[t.ui2_count];
+            t.aui4_count[i] = t.aui4_count[t.ui2_count];
+        }
+        return;
+    }
+}
+
+// Whether the thread uid holds the write lock of h_rwl now (a note of the
+// thread's may be stale: a handle's free lets a lock go for its taker).
+bool writer_is(HANDLE_T h_rwl, uint64_t ui8_uid) {
+    tvmw::os::CritSection crit;
+    void *pv = nullptr;
+    return handle_get_obj(h_rwl, &pv) == HR_OK && pv != nullptr &&
+           static_cast<const tvmw::os::rwl::RwlRec *>(pv)->ui8_writer == ui8_uid;
+}
 // The save's path turn the calling thread holds, 0: none.
 thread_local uint32_t tl_turn = 0;
 }  // namespace
@@ -338,14 +556,14 @@ bool would_wait_for_self(HANDLE_T h_rwl) {
 namespace {
 // The threads that wait for a write lock or a save's path turn, with what
 // each waits for and what it holds, published under the mutex. (A circle
-// through three threads or more, or through a write lock held, is not
-// seen: docs/limits.md.)
+// through three threads or more is not seen: docs/limits.md.)
 std::mutex g_waiters_m;
 CrossedWait::Rec *g_waiters = nullptr;
 
 // Whether a waits for something b holds.
 bool waits_for(const CrossedWait::Rec &a, const CrossedWait::Rec &b) {
     if (a.h_rwl != NULL_HANDLE && holds_read(b.reads, a.h_rwl)) return true;
+    if (a.h_rwl != NULL_HANDLE && b.pt_writes->has(a.h_rwl) && writer_is(a.h_rwl, b.ui8_uid)) return true;
     return a.ui4_turn != 0 && a.ui4_turn == b.ui4_turn_held;
 }
 }  // namespace
@@ -353,7 +571,7 @@ bool waits_for(const CrossedWait::Rec &a, const CrossedWait::Rec &b) {
 void turn_taken(uint32_t ui4_turn) { tl_turn = ui4_turn; }
 
 CrossedWait::CrossedWait(HANDLE_T h_rwl, uint32_t ui4_turn)
-    : rec_{h_rwl, ui4_turn, tl_turn, ThreadReads{&tl_held, tl_reads}, nullptr} {}
+    : rec_{h_rwl, ui4_turn, tl_turn, ThreadReads{&tl_held, tl_reads}, &tl_writes, tvmw::os::thread_uid(), nullptr} {}
 
 // Listed for as long as it waits (a thread cancelled in its wait leaves the
 // list too).
@@ -377,10 +595,10 @@ bool CrossedWait::join() {
     return true;
 }
 
-int32_t take_write_lock(HANDLE_T h_rwl) {
-    seam::lock_ahead();
+namespace {
+int32_t wait_write_lock(HANDLE_T h_rwl) {
     if (would_wait_for_self(h_rwl)) return DBR_WOULD_BLOCK;
-    if (tl_held.ui2_count == 0 && tl_reads == nullptr && tl_turn == 0) {
+    if (tl_held.ui2_count == 0 && tl_reads == nullptr && tl_turn == 0 && tl_writes.ui2_count == 0) {
         return rwl_write_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
     }
     const int32_t r = rwl_write_lock(h_rwl, RWL_OPTION_NOWAIT);
@@ -391,8 +609,17 @@ int32_t take_write_lock(HANDLE_T h_rwl) {
     const int32_t w = rwl_write_lock(h_rwl, RWL_OPTION_WAIT);
     return w == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
 }
+}  // namespace
+
+int32_t take_write_lock(HANDLE_T h_rwl) {
+    seam::lock_ahead();
+    const int32_t r = wait_write_lock(h_rwl);
+    if (r == DBR_OK) note_write(h_rwl);
+    return r;
+}
 
 int32_t release_write(HANDLE_T h_rwl) {
+    drop_write(h_rwl);
     return tvmw::os::rwl::release_hold_of(h_rwl, tvmw::os::rwl::holder_id(), true);
 }
 
@@ -400,22 +627,13 @@ int32_t release_read(HANDLE_T h_rwl) {
     return tvmw::os::rwl::release_hold_of(h_rwl, tvmw::os::rwl::holder_id(), false);
 }
 
-int32_t locked_client(HANDLE_T h_client, Client **ppt_client) {
-    HANDLE_TYPE_T e_type = 0;
-    void *pv = nullptr;
-    if (handle_get_type_obj(h_client, &e_type, &pv) != HR_OK || e_type != HT_DB_CLIENT || pv == nullptr ||
-        static_cast<Client *>(pv)->pt_obj == nullptr) {
-        return DBR_INV_HANDLE;
-    }
-    *ppt_client = static_cast<Client *>(pv);
-    return DBR_OK;
-}
-
-int32_t writer_client(HANDLE_T h_client, Client **ppt_client) {
-    const int32_t r = locked_client(h_client, ppt_client);
-    if (r != DBR_OK) return r;
-    if ((*ppt_client)->ui8_owner != tvmw::os::thread_uid()) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x06);
-    return DBR_OK;
+int32_t writer_client(const ClientRef &ref) {
+    if (!ref.ok()) return DBR_INV_HANDLE;
+    if (ref.client()->ui8_owner.load() == tvmw::os::thread_uid()) return DBR_OK;
+    // Another thread of the host freed the handle meanwhile: the lock went
+    // with it. The library can tell, and answers.
+    if (ref.client()->b_freed.load()) return DBR_INV_HANDLE;
+    cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x06);
 }
 
 int32_t claim_creator(HANDLE_T h_client) {
@@ -455,6 +673,18 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
     // the record once this returns.
     tvmw::os::handle_detach_obj(h_handle);
     {
+        // No notice of this client starts from now on, and those other
+        // threads run now end before the free returns. Not so for a free
+        // made under the internal lock (a delete's, whose clients hear of
+        // it later) or from inside a notice: two notices freeing each
+        // other's handles would wait for each other for good.
+        std::unique_lock<std::mutex> g(g_notices_m);
+        client->b_freed.store(true);
+        if (tl_internal_depth == 0 && tl_notice_depth == 0) {
+            g_notices_cv.wait(g, [client] { return client->ui4_notices <= own_notices_of(client); });
+        }
+    }
+    {
         InternalLock guard;
         // A database outlives its creator's handle; claim_creator may give
         // it a new one.
@@ -473,6 +703,6 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
     if (ui8_owner != 0 && tvmw::os::rwl::release_hold_of(client->pt_obj->h_rwl, ui8_owner, true) != RWLR_OK) {
         cdb_fatal(kHandleCb, __LINE__, ABORT_KIND_LOCK, 0x12);
     }
-    client_delete(client);
+    client_drop(client);  // the handle's hold; calls at work keep theirs
     return 1;
 }

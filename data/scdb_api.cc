@@ -2,7 +2,10 @@
 // (stream type, stream tag, 120-byte stream record), created and changed by
 // the connection's owner, opened and read by anyone.
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "data/cdb_internal.h"
 #include "dbg/dbg_output.h"
@@ -32,6 +35,110 @@ struct ScdbObj {
     SCDB_CMP_FCT_T pf_cmp;
     void *pv_db_obj;
     void *pv_cmp_tag;
+    // Holders of the object: its users (the SCDB handle and the calls at
+    // work through it, counted in ui4_users) as one, and the record
+    // database's client record, whose notices come with the object as tag
+    // and which goes after its last notice.
+    std::atomic<uint32_t> ui4_refs;
+    // The SCDB handle and the calls at work through it: h_db is freed when
+    // the last one ends, never under a call that still uses it.
+    std::atomic<uint32_t> ui4_users;
+    std::atomic<bool> b_gone;    // the database was deleted: h_db names nothing of ours
+    std::atomic<bool> b_closed;  // the SCDB handle was freed
+    // Orders the SCDB handle's free by the host against the one a delete
+    // makes, so that neither frees a value the other let go.
+    std::recursive_mutex m_close;
+};
+
+ScdbObj *scdb_obj_new() {
+    auto *obj = static_cast<ScdbObj *>(x_mem_calloc(1, sizeof(ScdbObj)));
+    if (obj == nullptr) return nullptr;
+    new (&obj->ui4_refs) std::atomic<uint32_t>(1);
+    new (&obj->ui4_users) std::atomic<uint32_t>(1);
+    new (&obj->b_gone) std::atomic<bool>(false);
+    new (&obj->b_closed) std::atomic<bool>(false);
+    new (&obj->m_close) std::recursive_mutex();
+    return obj;
+}
+
+void scdb_obj_drop(ScdbObj *pt_obj) {
+    if (pt_obj->ui4_refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    pt_obj->m_close.~recursive_mutex();
+    pt_obj->ui4_refs.~atomic();
+    pt_obj->ui4_users.~atomic();
+    pt_obj->b_gone.~atomic();
+    pt_obj->b_closed.~atomic();
+    x_mem_free(pt_obj);
+}
+
+// The record's hold, let go when the record database's client record goes.
+void scdb_tag_release(void *pv_tag) { scdb_obj_drop(static_cast<ScdbObj *>(pv_tag)); }
+
+// The record database's client, once the record holds the object: a
+// failure leaves the object to the caller alone.
+bool scdb_bind(ScdbObj *pt_obj, HANDLE_T h_db) {
+    pt_obj->ui4_refs.fetch_add(1);
+    if (tvmw::db::set_tag_release(h_db, scdb_tag_release) == DBR_OK) return true;
+    pt_obj->ui4_refs.fetch_sub(1);
+    return false;
+}
+
+// The record database's client of a new object: its notices may come at
+// once and look.
+void set_db(ScdbObj *pt_obj, HANDLE_T h_db) {
+    const std::lock_guard<std::recursive_mutex> g(pt_obj->m_close);
+    pt_obj->h_db = h_db;
+}
+
+void scdb_user_drop(ScdbObj *pt_obj) {
+    if (pt_obj->ui4_users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // The last user: the record database's client goes (unless the delete
+    // took it), its record after its last notice.
+    if (!pt_obj->b_gone.load() && pt_obj->h_db != NULL_HANDLE) tvmw::db::free_tagged_client(pt_obj->h_db, pt_obj);
+    scdb_obj_drop(pt_obj);
+}
+
+// SCDB notices running on the calling thread: a close made from one of
+// them does not wait for another handle's notice (two notices closing each
+// other's handles would wait for each other for good); it answers busy.
+thread_local uint32_t t_scdb_notices = 0;
+
+// The close lock of an object for a close or free: waited for, except
+// from inside a notice, where only a free lock (or one this thread holds)
+// is taken.
+std::unique_lock<std::recursive_mutex> close_lock(ScdbObj *pt_obj) {
+    if (t_scdb_notices == 0) return std::unique_lock<std::recursive_mutex>(pt_obj->m_close);
+    return std::unique_lock<std::recursive_mutex>(pt_obj->m_close, std::try_to_lock);
+}
+
+// An SCDB handle resolved inside the critical section, with a hold on its
+// object (and on its record database's client) for as long as this lives.
+class ScdbRef {
+public:
+    explicit ScdbRef(HANDLE_T h_scdb) {
+        tvmw::os::CritSection crit;
+        HANDLE_TYPE_T e_type = 0;
+        void *pv = nullptr;
+        if (handle_get_type_obj_no_prot(h_scdb, &e_type, &pv) != HR_OK || e_type != HT_SCDB || pv == nullptr) return;
+        pt_obj_ = static_cast<ScdbObj *>(pv);
+        pt_obj_->ui4_users.fetch_add(1);
+    }
+    ~ScdbRef() {
+        if (pt_obj_ != nullptr) scdb_user_drop(pt_obj_);
+    }
+    ScdbRef(const ScdbRef &) = delete;
+    ScdbRef &operator=(const ScdbRef &) = delete;
+    ScdbObj *obj() const { return pt_obj_; }
+    // SCDBR_INV_HANDLE for no SCDB handle, or one whose database is gone.
+    int32_t code() const { return pt_obj_ == nullptr || pt_obj_->b_gone.load() ? SCDBR_INV_HANDLE : SCDBR_OK; }
+    int32_t creator_code() const {
+        const int32_t r = code();
+        if (r != SCDBR_OK) return r;
+        return pt_obj_->h_conn != NULL_HANDLE ? SCDBR_OK : SCDBR_NOT_ALLOWED;
+    }
+
+private:
+    ScdbObj *pt_obj_ = nullptr;
 };
 
 // The indexed reads in a compare function's order at work on the calling
@@ -92,37 +199,30 @@ bool connection_ok(HANDLE_T h_conn) {
     return h_conn != NULL_HANDLE && x_handle_get_type(h_conn, &e_type) == HR_OK && e_type == HT_SCDB_CONNECTION;
 }
 
-// The object of an SCDB handle, or SCDBR_INV_HANDLE.
-int32_t resolve(HANDLE_T h_scdb, ScdbObj **ppt_obj) {
-    HANDLE_TYPE_T e_type = 0;
-    void *pv = nullptr;
-    if (handle_get_type_obj(h_scdb, &e_type, &pv) != HR_OK || e_type != HT_SCDB || pv == nullptr) {
-        return SCDBR_INV_HANDLE;
-    }
-    *ppt_obj = static_cast<ScdbObj *>(pv);
-    return SCDBR_OK;
-}
-
-int32_t resolve_creator(HANDLE_T h_scdb, ScdbObj **ppt_obj) {
-    const int32_t r = resolve(h_scdb, ppt_obj);
-    if (r != SCDBR_OK) return r;
-    return (*ppt_obj)->h_conn != NULL_HANDLE ? SCDBR_OK : SCDBR_NOT_ALLOWED;
-}
-
 void scdb_nfy_fct(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui4_data, void *pv_tag, uint32_t ui4_version) {
+    // The object lives: the client record whose notice this is holds it.
     auto *obj = static_cast<ScdbObj *>(pv_tag);
-    if (obj == nullptr || obj->h_db != h_client || obj->pf_nfy == nullptr) return;
-    HANDLE_TYPE_T e_type = 0;
-    if (x_handle_get_type(obj->h_scdb, &e_type) != HR_OK || e_type != HT_SCDB) return;
+    if (obj == nullptr) return;
+    // Held across the client's function: x_scdb_close on another thread
+    // waits for it, so that no notice runs once the close returned.
+    const std::lock_guard<std::recursive_mutex> g(obj->m_close);
+    if (obj->h_db != h_client) return;  // not ours yet (an open or create under way)
+    if (ui4_reason == DB_NFY_REASON_DELETED) obj->b_gone.store(true);  // h_db already freed by the record database
+    if (obj->pf_nfy == nullptr || obj->h_scdb == NULL_HANDLE || obj->b_closed.load()) return;
     void *tag = nullptr;
     if (x_handle_get_tag(obj->h_scdb, &tag) != HR_OK) tag = nullptr;
     const SCDB_NFY_FCT_T pf = obj->pf_nfy;
     const HANDLE_T h_scdb = obj->h_scdb;
     if (ui4_reason == DB_NFY_REASON_DELETED) {
-        obj->h_db = NULL_HANDLE;       // already freed by the record database
-        (void)handle_free(h_scdb, 1);  // frees obj; the client hears of it afterwards
+        (void)handle_free(h_scdb, 1);  // the client hears of it afterwards
     }
     const uint32_t reason = ui4_reason >= 1 && ui4_reason <= 3 ? ui4_reason : 4;
+    struct InNotice {
+        InNotice() { ++t_scdb_notices; }
+        ~InNotice() { --t_scdb_notices; }
+        InNotice(const InNotice &) = delete;
+        InNotice &operator=(const InNotice &) = delete;
+    } in_notice;
     pf(h_scdb, reason, ui4_data & 0x1E, tag, ui4_version);
 }
 
@@ -135,9 +235,13 @@ int32_t scdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, void *pv_ob
     // Freed from a compare function of a read through it (on this thread):
     // refused, the read still uses the object.
     if (Walk::on(obj)) return 0;
-    tvmw::os::handle_detach_obj(h_handle);
-    if (obj->h_db != NULL_HANDLE) (void)handle_free(obj->h_db, 1);  // its record goes with it
-    x_mem_free(obj);
+    {
+        const std::unique_lock<std::recursive_mutex> g = close_lock(obj);
+        if (!g.owns_lock()) return 0;  // from a notice, while this handle's notice runs on another thread
+        tvmw::os::handle_detach_obj(h_handle);
+        obj->b_closed.store(true);
+    }
+    scdb_user_drop(obj);  // the handle's; the record database's client goes with the last user
     return 1;
 }
 
@@ -182,8 +286,10 @@ int32_t read_by_idx(ScdbObj *pt_obj, int32_t e_type, uint16_t ui2_idx, SCDB_REC_
         const Walk walk(pt_obj);
         // A thread that holds many read locks may find no memory to note
         // one more: an answer, as any read's. A lock that fails stops the set.
+        // A lock refused because the database was deleted meanwhile is an
+        // answer too.
         const int32_t l = db_read_lock(pt_obj->h_db);
-        if (l == DBR_OUT_OF_MEMORY) return scdb_error_code(l);
+        if (l == DBR_OUT_OF_MEMORY || l == DBR_INV_HANDLE) return scdb_error_code(l);
         if (l != DBR_OK) scdb_fatal(__LINE__, 0x02);
         int32_t r = db_sort_rec_by_client_fct(pt_obj->h_db, scdb_sort_cmp_cb, pt_obj, 1, 0, pui4_version);
         uint32_t skip = ui2_idx;
@@ -209,9 +315,10 @@ int32_t read_by_idx(ScdbObj *pt_obj, int32_t e_type, uint16_t ui2_idx, SCDB_REC_
 
 int32_t write_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, const SCDB_REC_T *pt_rec, uint8_t ui1_mode) {
     if (pt_id == nullptr || pt_rec == nullptr) return SCDBR_INV_ARG;
-    ScdbObj *obj = nullptr;
-    const int32_t r = resolve_creator(h_scdb, &obj);
+    const ScdbRef ref(h_scdb);
+    const int32_t r = ref.creator_code();
     if (r != SCDBR_OK) return r;
+    ScdbObj *obj = ref.obj();
     const void *keys[2] = {&pt_id->e_stream_type, &pt_id->ui4_stream_tag};
     const void *values[3] = {&pt_id->e_stream_type, &pt_id->ui4_stream_tag, pt_rec->aui1_data};
     return scdb_error_code(db_write_rec(obj->h_db, keys, values, ui1_mode));
@@ -262,7 +369,7 @@ void scdb_init(void) {
 int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDLE_T *ph_scdb) {
     if (pt_common == nullptr || ph_scdb == nullptr) return SCDBR_INV_ARG;
     if (!connection_ok(h_connection)) return SCDBR_INV_HANDLE;
-    auto *obj = static_cast<ScdbObj *>(x_mem_calloc(1, sizeof(ScdbObj)));
+    ScdbObj *obj = scdb_obj_new();
     if (obj == nullptr) return SCDBR_OUT_OF_MEMORY;
     char name[32];
     name_of(h_connection, name);
@@ -270,11 +377,11 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
     int32_t r = db_create(kRecsPerBlock, DB_MEM_POLICY_GROW, name, 3, kFields, 2, kKeys, obj, scdb_nfy_fct, &h_db);
     const bool b_taken_over = r == DBR_NAME_EXISTS && take_over(name, obj, &h_db) == DBR_OK;
     if (r != DBR_OK && !b_taken_over) {
-        x_mem_free(obj);
+        scdb_obj_drop(obj);
         return scdb_error_code(r);
     }
-    obj->h_db = h_db;
-    r = db_write_lock(h_db);
+    set_db(obj, h_db);
+    r = scdb_bind(obj, h_db) ? db_write_lock(h_db) : DBR_FAIL;
     if (r == DBR_OK) {
         // What the last creator left is not the new one's.
         if (b_taken_over) r = db_clean(h_db);
@@ -293,11 +400,14 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
         } else {
             (void)db_delete(h_db, name);  // ours alone: nobody else has opened it yet
         }
-        x_mem_free(obj);
+        scdb_obj_drop(obj);  // the client record lets go of its hold as it goes
         return r;
     }
-    obj->h_scdb = h;
-    obj->h_conn = h_connection;
+    {
+        const std::lock_guard<std::recursive_mutex> g(obj->m_close);  // a notice may look meanwhile
+        obj->h_scdb = h;
+        obj->h_conn = h_connection;
+    }
     *ph_scdb = h;
     return SCDBR_OK;
 }
@@ -305,7 +415,7 @@ int32_t scdb_create(HANDLE_T h_connection, const SCDB_COMMON_T *pt_common, HANDL
 int32_t x_scdb_open(HANDLE_T h_connection, HANDLE_T *ph_scdb, void *pv_tag, SCDB_NFY_FCT_T pf_nfy) {
     if (ph_scdb == nullptr) return SCDBR_INV_ARG;
     if (!connection_ok(h_connection)) return SCDBR_INV_HANDLE;
-    auto *obj = static_cast<ScdbObj *>(x_mem_calloc(1, sizeof(ScdbObj)));
+    ScdbObj *obj = scdb_obj_new();
     if (obj == nullptr) return SCDBR_OUT_OF_MEMORY;
     char name[32];
     name_of(h_connection, name);
@@ -315,34 +425,49 @@ int32_t x_scdb_open(HANDLE_T h_connection, HANDLE_T *ph_scdb, void *pv_tag, SCDB
     HANDLE_T h_db = NULL_HANDLE;
     int32_t r = db_get_handle_by_name(name, obj, scdb_nfy_fct, &h_db);
     if (r != DBR_OK) {
-        x_mem_free(obj);
+        scdb_obj_drop(obj);
         return scdb_error_code(r);
     }
-    obj->h_db = h_db;
+    set_db(obj, h_db);
+    if (!scdb_bind(obj, h_db)) {
+        // Deleted already: the delete freed the client.
+        scdb_obj_drop(obj);
+        return SCDBR_NO_DATABASE;
+    }
     HANDLE_T h = NULL_HANDLE;
     if (handle_alloc(HT_SCDB, obj, pv_tag, scdb_handle_free_cb, &h) != HR_OK) {
-        (void)handle_free(h_db, 1);  // its record goes with it
-        x_mem_free(obj);
+        tvmw::db::free_tagged_client(h_db, obj);  // its record goes with it, and its hold
+        scdb_obj_drop(obj);
         return SCDBR_OUT_OF_HANDLES;
     }
-    obj->h_scdb = h;
+    {
+        const std::lock_guard<std::recursive_mutex> g(obj->m_close);  // a notice may look meanwhile
+        obj->h_scdb = h;
+    }
     *ph_scdb = h;
     return SCDBR_OK;
 }
 
 int32_t x_scdb_close(HANDLE_T h_scdb) {
-    ScdbObj *obj = nullptr;
-    const int32_t r = resolve(h_scdb, &obj);
+    const ScdbRef ref(h_scdb);
+    const int32_t r = ref.code();
     if (r != SCDBR_OK) return r;
+    ScdbObj *obj = ref.obj();
+    // A delete of the database frees the handle as well: whichever comes
+    // second finds it closed.
+    const std::unique_lock<std::recursive_mutex> g = close_lock(obj);
+    if (!g.owns_lock()) return SCDBR_FAIL;  // from a notice, while this handle's notice runs on another thread
+    if (obj->b_closed.load()) return SCDBR_INV_HANDLE;
     const int32_t f = handle_free(h_scdb, 1);
     if (f == HR_FREE_NOT_ALLOWED) return SCDBR_FAIL;  // a read through it is at work on this thread
     return f == HR_OK ? SCDBR_OK : SCDBR_INV_HANDLE;
 }
 
 int32_t scdb_delete(HANDLE_T h_scdb) {
-    ScdbObj *obj = nullptr;
-    const int32_t r = resolve_creator(h_scdb, &obj);
+    const ScdbRef ref(h_scdb);
+    const int32_t r = ref.creator_code();
     if (r != SCDBR_OK) return r;
+    ScdbObj *obj = ref.obj();
     // From a compare function of a read through it: the delete would wait
     // for this thread's read, and the handle's free would take the object
     // from under the read.
@@ -350,36 +475,43 @@ int32_t scdb_delete(HANDLE_T h_scdb) {
     char name[32];
     name_of(obj->h_conn, name);
     const int32_t d = db_delete(obj->h_db, name);
-    if (d == DBR_OK) obj->h_db = NULL_HANDLE;  // freed with the database
-    (void)handle_free(h_scdb, 1);              // ours; the callback cannot refuse
+    if (d == DBR_OK) obj->b_gone.store(true);  // h_db freed with the database
+    const std::lock_guard<std::recursive_mutex> g(obj->m_close);
+    if (!obj->b_closed.load()) (void)handle_free(h_scdb, 1);  // ours; the callback cannot refuse
     return scdb_error_code(d);
 }
 
 int32_t scdb_lock(HANDLE_T h_scdb) {
-    ScdbObj *obj = nullptr;
-    const int32_t r = resolve_creator(h_scdb, &obj);
+    const ScdbRef ref(h_scdb);
+    const int32_t r = ref.creator_code();
     if (r != SCDBR_OK) return r;
+    ScdbObj *obj = ref.obj();
     // A thread that reads the SCDB meanwhile (a compare function of an
     // indexed read calling back in) would wait for itself: it is told so.
     const int32_t d = db_write_lock(obj->h_db);
     if (d == DBR_WOULD_BLOCK) return SCDBR_FAIL;
+    if (d == DBR_INV_HANDLE) return SCDBR_INV_HANDLE;  // deleted meanwhile
     if (d != DBR_OK) scdb_fatal(__LINE__, 0x06);
     return SCDBR_OK;
 }
 
 int32_t scdb_unlock(HANDLE_T h_scdb) {
-    ScdbObj *obj = nullptr;
-    const int32_t r = resolve_creator(h_scdb, &obj);
+    const ScdbRef ref(h_scdb);
+    const int32_t r = ref.creator_code();
     if (r != SCDBR_OK) return r;
-    if (db_write_unlock(obj->h_db) != DBR_OK) scdb_fatal(__LINE__, 0x07);
+    ScdbObj *obj = ref.obj();
+    const int32_t d = db_write_unlock(obj->h_db);
+    if (d == DBR_INV_HANDLE) return SCDBR_INV_HANDLE;  // deleted meanwhile (the lock went with it)
+    if (d != DBR_OK) scdb_fatal(__LINE__, 0x07);
     return SCDBR_OK;
 }
 
 int32_t scdb_set_common(HANDLE_T h_scdb, const SCDB_COMMON_T *pt_common) {
     if (pt_common == nullptr) return SCDBR_INV_ARG;
-    ScdbObj *obj = nullptr;
-    const int32_t r = resolve_creator(h_scdb, &obj);
+    const ScdbRef ref(h_scdb);
+    const int32_t r = ref.creator_code();
     if (r != SCDBR_OK) return r;
+    ScdbObj *obj = ref.obj();
     return scdb_error_code(db_write_common(obj->h_db, pt_common->aui1_data, SCDB_COMMON_SIZE));
 }
 
@@ -393,18 +525,20 @@ int32_t scdb_update_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, const SCDB_
 
 int32_t scdb_del_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id) {
     if (pt_id == nullptr) return SCDBR_INV_ARG;
-    ScdbObj *obj = nullptr;
-    const int32_t r = resolve_creator(h_scdb, &obj);
+    const ScdbRef ref(h_scdb);
+    const int32_t r = ref.creator_code();
     if (r != SCDBR_OK) return r;
+    ScdbObj *obj = ref.obj();
     const void *keys[2] = {&pt_id->e_stream_type, &pt_id->ui4_stream_tag};
     return scdb_error_code(db_delete_rec(obj->h_db, 2, kKeys, keys, 0));
 }
 
 int32_t x_scdb_get_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, SCDB_REC_T *pt_rec) {
     if (pt_id == nullptr || pt_rec == nullptr) return SCDBR_INV_ARG;
-    ScdbObj *obj = nullptr;
-    const int32_t r = resolve(h_scdb, &obj);
+    const ScdbRef ref(h_scdb);
+    const int32_t r = ref.code();
     if (r != SCDBR_OK) return r;
+    ScdbObj *obj = ref.obj();
     if (pt_id->ui4_stream_tag != 0) {
         const void *keys[2] = {&pt_id->e_stream_type, &pt_id->ui4_stream_tag};
         const DB_FIELD_T rec_field = kFldRec;
@@ -433,17 +567,19 @@ int32_t x_scdb_get_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, SCDB_REC_T *
 int32_t x_scdb_get_rec_by_idx(HANDLE_T h_scdb, int32_t e_stream_type, uint16_t ui2_idx, SCDB_REC_ID_T *pt_id,
                               SCDB_REC_T *pt_rec, uint32_t *pui4_version) {
     if (pt_id == nullptr || pt_rec == nullptr || pui4_version == nullptr) return SCDBR_INV_ARG;
-    ScdbObj *obj = nullptr;
-    const int32_t r = resolve(h_scdb, &obj);
+    const ScdbRef ref(h_scdb);
+    const int32_t r = ref.code();
     if (r != SCDBR_OK) return r;
+    ScdbObj *obj = ref.obj();
     return read_by_idx(obj, e_stream_type, ui2_idx, pt_id, pt_rec, pui4_version);
 }
 
 int32_t x_scdb_get_num_recs(HANDLE_T h_scdb, int32_t e_stream_type, uint16_t *pui2_count, uint32_t *pui4_version) {
     if (pui2_count == nullptr || pui4_version == nullptr) return SCDBR_INV_ARG;
-    ScdbObj *obj = nullptr;
-    const int32_t r = resolve(h_scdb, &obj);
+    const ScdbRef ref(h_scdb);
+    const int32_t r = ref.code();
     if (r != SCDBR_OK) return r;
+    ScdbObj *obj = ref.obj();
     if (e_stream_type == SCDB_STREAM_TYPE_ALL) {
         DB_INFO_T info;
         const int32_t d = db_get_info(obj->h_db, &info);
@@ -456,9 +592,10 @@ int32_t x_scdb_get_num_recs(HANDLE_T h_scdb, int32_t e_stream_type, uint16_t *pu
 
 int32_t x_scdb_get_common(HANDLE_T h_scdb, SCDB_COMMON_T *pt_common) {
     if (pt_common == nullptr) return SCDBR_INV_ARG;
-    ScdbObj *obj = nullptr;
-    const int32_t r = resolve(h_scdb, &obj);
+    const ScdbRef ref(h_scdb);
+    const int32_t r = ref.code();
     if (r != SCDBR_OK) return r;
+    ScdbObj *obj = ref.obj();
     uint8_t buf[SCDB_COMMON_SIZE] = {};
     const int32_t d = db_read_common(obj->h_db, buf, sizeof buf);
     if (d == DBR_OK) std::memcpy(pt_common->aui1_data, buf, sizeof buf);
@@ -466,9 +603,10 @@ int32_t x_scdb_get_common(HANDLE_T h_scdb, SCDB_COMMON_T *pt_common) {
 }
 
 int32_t x_scdb_reg_cmp_fcts(HANDLE_T h_scdb, void *pv_tag, SCDB_CMP_FCT_T pf_cmp) {
-    ScdbObj *obj = nullptr;
-    const int32_t r = resolve(h_scdb, &obj);
+    const ScdbRef ref(h_scdb);
+    const int32_t r = ref.code();
     if (r != SCDBR_OK) return r;
+    ScdbObj *obj = ref.obj();
     if (Walk::on(obj)) return SCDBR_FAIL;  // the running read compares with the one it has
     const Walk walk(obj);
     obj->pf_cmp = pf_cmp;

@@ -92,19 +92,28 @@ typedef struct _DB_FIELD_INFO_T {
 #define DB_NFY_FLAG_COMMON     ((uint32_t)0x10)
 
 /* Called in the thread that took or released the write lock or deleted the
- * database, with the databases' internal lock held (the process-wide lock
- * of the name table and the client lists): a callback may use any database
- * from that thread but must not wait for another thread that creates,
- * opens, deletes a database or frees a client handle. What it holds
- * besides: at "locked" the calling thread holds this database's write lock
- * (a wait for a thread that reads or locks it never ends); at "unlocked"
- * the write lock is already let go (a db_clean by a caller that holds the
- * write lock keeps it); at "deleted" the database's lock is already
- * deleted, and other threads' calls on it answer at once. It may delete
- * the database, and its thread may end inside it (pthread_exit): the
- * locking, unlocking, cleaning or deleting call still releases the write
- * lock it holds (a delete also frees its caller's handle), and at
- * "unlocked" its caller's handle may then be gone. */
+ * database, with no lock of the databases held but what the reason says:
+ * at "locked" the calling thread holds this database's write lock (a wait
+ * there for a thread that reads or locks this database never ends); at
+ * "unlocked" the write lock is already let go (a db_clean by a caller that
+ * holds the write lock keeps it); at "deleted" the database's lock is
+ * already deleted, the client's handle is gone, and other threads' calls
+ * on the database answer at once. A notice may use any database from its
+ * thread: read, lock, write, save, create, open, delete, free handles
+ * (its own included); a write lock or a save's path turn it asks for that
+ * would close a circle the databases can see answers DBR_WOULD_BLOCK
+ * (docs/limits.md). What it must not do: wait for another thread that
+ * frees this client's handle (x_handle_free of a handle waits for that
+ * handle's notices running on other threads, so that none runs once it
+ * returned; a free made inside a notice does not wait), and at "locked"
+ * wait for a thread that uses this database.
+ * It may delete the database, and its thread may end inside it
+ * (pthread_exit): the locking, unlocking, cleaning or deleting call still
+ * releases the write lock it holds (a delete also frees its caller's
+ * handle), and at "unlocked" its caller's handle may then be gone. Notices
+ * of one change to several clients run one after the other, on the
+ * changing thread; notices of changes made on several threads may run at
+ * the same time. */
 typedef void (*DB_NFY_FCT_T)(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui4_data, void *pv_tag,
                              uint32_t ui4_version);
 

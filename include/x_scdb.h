@@ -75,9 +75,17 @@ typedef struct _SCDB_COMMON_T {
 typedef int32_t (*SCDB_CMP_FCT_T)(const SCDB_REC_T *pt_a, const SCDB_REC_T *pt_b, void *pv_tag);
 /* Reasons 1 locked, 2 unlocked (flags 0x02 added, 0x04 deleted, 0x08
  * updated, 0x10 common data), 3 deleted (the handle is already gone).
- * Called as a record database's notification (DB_NFY_FCT_T in x_db.h):
- * with the databases' internal lock held, at "locked" under the SCDB's
- * write lock, at "unlocked" after it is let go. */
+ * Called as a record database's notification (DB_NFY_FCT_T in x_db.h,
+ * which says what it may do): at "locked" under the SCDB's write lock, at
+ * "unlocked" after it is let go, with no other lock of the databases held.
+ * Once scdb_delete has deleted the SCDB, every call through an opener's
+ * handle answers SCDBR_INV_HANDLE (a call under way completes, or answers
+ * so); the opener's handle goes with the "deleted" notice, and an opener's
+ * own x_scdb_close meanwhile answers 0 or SCDBR_INV_HANDLE. x_scdb_close
+ * (and x_handle_free) of a handle waits for its notice running on another
+ * thread: a notice must not wait for a thread that closes its handle.
+ * Made from inside a notice, such a close answers SCDBR_FAIL instead (and
+ * x_handle_free HR_FREE_NOT_ALLOWED); the handle stays. */
 typedef void (*SCDB_NFY_FCT_T)(HANDLE_T h_scdb, uint32_t ui4_reason, uint32_t ui4_flags, void *pv_tag,
                                uint32_t ui4_version);
 

@@ -36,6 +36,7 @@
 #include "os/rwl_lib.h"
 #include "tests/support/ending_thread.h"
 #include "tests/support/handle_reuse.h"
+#include "tests/support/loop_count.h"
 
 namespace {
 
@@ -51,6 +52,11 @@ const DB_FIELD_INFO_T kFields[] = {field(1, 13), field(2, 14), field(3, 27)};
 std::atomic<uint32_t> g_notified{0};
 
 void count_nfy(HANDLE_T, uint32_t, uint32_t, void *, uint32_t) { g_notified.fetch_add(1); }
+
+// Counts into the counter its tag points to.
+void count_into_tag(HANDLE_T, uint32_t, uint32_t, void *tag, uint32_t) {
+    static_cast<std::atomic<uint32_t> *>(tag)->fetch_add(1);
+}
 
 int32_t create(const char *name, HANDLE_T *ph) {
     return db_create(8, DB_MEM_POLICY_GROW, name, 3, kFields, 1, &kKey, nullptr, nullptr, ph);
@@ -120,6 +126,13 @@ TEST(CdbThreads, ReadersWriterCallbacksAndClientChurn) {
     // The writer starts once every reader is a client: on a loaded machine it
     // could otherwise finish before the first one registers.
     EXPECT_TRUE(tvmw::test::wait_until([&] { return registered.load() == 4; }));
+    // The readers' clients come and go: one whose handle the writer's whole
+    // run finds being freed is rightly told nothing (on two loaded cores
+    // the writer's rounds can all fall while each reader is in its free).
+    // A client that stays is told of every lock and unlock.
+    std::atomic<uint32_t> steady_told{0};
+    HANDLE_T h_steady = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name("thr_main", &steady_told, count_into_tag, &h_steady), DBR_OK);
     std::thread writer([&] {
         for (uint32_t round = 0; round < 300; ++round) {
             ASSERT_EQ(db_write_lock(h), DBR_OK);
@@ -139,7 +152,8 @@ TEST(CdbThreads, ReadersWriterCallbacksAndClientChurn) {
     writer.join();
     stop = true;
     for (auto &t : readers) t.join();
-    EXPECT_GT(g_notified.load(), 0u);
+    EXPECT_EQ(steady_told.load(), 600u) << "a notice was lost";
+    EXPECT_EQ(x_handle_free(h_steady), HR_OK);
     EXPECT_EQ(db_delete(h, "thr_main"), DBR_OK);
 }
 
@@ -1367,11 +1381,19 @@ TEST_P(CdbOrphanedWriteLock, GoesWithTheHandleThatTookIt) {
     const OrphanCase &c = GetParam();
     const bool b_delete =
         c.e_how == Orphan::kDeleteOwn || c.e_how == Orphan::kDeleteOther || c.e_how == Orphan::kDeleteAtLocked;
-    const uint32_t ui4_before = handle_lib_live_count();
     OrphanRun run;
     run.c = &c;
     run.name = tvmw::test::uniq("orphan");
     ASSERT_EQ(create(run.name.c_str(), &run.h_main), DBR_OK);
+    // What the test made itself: its client handles and the database's lock
+    // (other tests' handles may go meanwhile, so no process-wide count).
+    void *pv_obj = nullptr;
+    ASSERT_EQ(db_get_database_obj(run.h_main, &pv_obj), DBR_OK);
+    const HANDLE_T h_rwl = static_cast<tvmw::db::DbObj *>(pv_obj)->h_rwl;
+    auto gone = [](HANDLE_T h) {
+        HANDLE_TYPE_T e_type = 0;
+        return x_handle_get_type(h, &e_type) != HR_OK;
+    };
     DB_NFY_FCT_T pf = c.e_how == Orphan::kDeleteAtLocked ? delete_at_locked : nullptr;
     HANDLE_T h_watch = NULL_HANDLE;  // a client whose "locked" notification acts
     ASSERT_EQ(db_get_handle_by_name(run.name.c_str(), &run, pf, &h_watch), DBR_OK);
@@ -1383,13 +1405,15 @@ TEST_P(CdbOrphanedWriteLock, GoesWithTheHandleThatTookIt) {
     }
     if (b_delete) {
         EXPECT_EQ(run.rc_delete, DBR_OK);
-        EXPECT_EQ(handle_lib_live_count(), ui4_before) << "the deleted database left handles behind";
+        for (HANDLE_T h : {run.h_main, h_watch, run.h_locker, h_rwl}) {
+            EXPECT_TRUE(gone(h)) << "the deleted database left handles behind";
+        }
         return;
     }
     EXPECT_TRUE(write_lock_free(run.h_main)) << "the freed handle's write lock stays held";
     EXPECT_EQ(x_handle_free(h_watch), HR_OK);
     EXPECT_EQ(db_delete(run.h_main, run.name.c_str()), DBR_OK);
-    EXPECT_EQ(handle_lib_live_count(), ui4_before);
+    EXPECT_TRUE(gone(run.h_main) && gone(run.h_locker) && gone(h_rwl));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CdbOrphanedWriteLock,
@@ -1399,5 +1423,266 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbOrphanedWriteLock,
                                            OrphanCase{"LockingHandleFreed", Orphan::kFreeHandle},
                                            OrphanCase{"LockingHandleFreedAfterItsThreadEnded", Orphan::kFreeAfterEnd}),
                          [](const ::testing::TestParamInfo<OrphanCase> &i) { return std::string(i.param.name); });
+
+// A notice that locks another database beside a thread that only locks
+// that one: thread 1 locks and unlocks database A, and a client's
+// "unlocked" notice on A takes B's write lock (or its read lock), writes
+// and lets it go; thread 2 locks B, writes and unlocks it (and then locks
+// C). Or the notice saves database X to a path while thread 2 changes
+// database Y and saves it to the same path, Y's persist hook taking B's
+// write lock. Notices run without the databases' internal lock: both
+// threads end their rounds. A "locked" notice runs holding A's write lock:
+// when it asks for B's while thread 2 holds B and asks for A's, the one
+// that closes the circle is answered busy. The control row's notice does
+// nothing.
+enum class Beside { kNothing, kWriteB, kReadB, kWriteBThenC, kSaveBesideASaver, kLockedWritesBCrossed };
+
+struct BesideCase {
+    const char *name;
+    Beside e_what;
+};
+
+struct BesideRun {
+    Beside e_what = Beside::kNothing;
+    HANDLE_T h_b_nfy = NULL_HANDLE;   // the notice's own client of B
+    HANDLE_T h_b_hook = NULL_HANDLE;  // the persist hook's client of B
+    HANDLE_T h_x = NULL_HANDLE;       // saved by the notice
+    std::string path;
+    std::atomic<uint32_t> ui4_notices{0};
+    std::atomic<uint32_t> ui4_wrong{0};
+    // The first round meets on purpose: the notice waits until thread 2
+    // holds B (thread 2 takes it once the notice runs), then asks for B.
+    std::atomic<bool> b_meet{false};
+    std::atomic<bool> b_in_notice{false};
+    std::atomic<bool> b_b_taken{false};
+};
+BesideRun *g_beside = nullptr;  // the persist hook's run; one run at a time
+
+int32_t hook_writing_b(const DB_REC_CTX_T *, DB_FIELD_T, void *, uint16_t) {
+    BesideRun *run = g_beside;
+    if (run == nullptr) return 0;
+    const int32_t r = db_write_lock(run->h_b_hook);
+    if (r != DBR_OK || db_write_unlock(run->h_b_hook) != DBR_OK) run->ui4_wrong.fetch_add(1);
+    return 0;
+}
+
+void write_one(HANDLE_T h, uint32_t key, std::atomic<uint32_t> *wrong) {
+    const int32_t v = 1;
+    const void *kv[] = {&key};
+    const void *vals[] = {&key, &v, "b"};
+    if (db_write_lock(h) != DBR_OK) {
+        wrong->fetch_add(1);
+        return;
+    }
+    if (db_write_rec(h, kv, vals, DB_WRITE_MODE_UPSERT) != DBR_OK) wrong->fetch_add(1);
+    if (db_write_unlock(h) != DBR_OK) wrong->fetch_add(1);
+}
+
+void beside_nfy(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<BesideRun *>(tag);
+    if (run->e_what == Beside::kLockedWritesBCrossed) {
+        if (reason != DB_NFY_REASON_LOCKED) return;
+        run->ui4_notices.fetch_add(1);
+        const int32_t r = db_write_lock(run->h_b_nfy);
+        if (r == DBR_OK) {
+            if (db_write_unlock(run->h_b_nfy) != DBR_OK) run->ui4_wrong.fetch_add(1);
+        } else if (r != DBR_WOULD_BLOCK) {
+            run->ui4_wrong.fetch_add(1);
+        }
+        return;
+    }
+    if (reason != DB_NFY_REASON_UNLOCKED) return;
+    run->ui4_notices.fetch_add(1);
+    if (run->b_meet.exchange(false)) {
+        run->b_in_notice = true;
+        // Thread 2 takes B's write lock meanwhile: nothing of this notice's
+        // thread stands in its way.
+        if (!tvmw::test::wait_until([run] { return run->b_b_taken.load(); }, std::chrono::seconds(10))) {
+            ADD_FAILURE() << "B's locker waited for this notice's thread";
+        }
+    }
+    switch (run->e_what) {
+    case Beside::kNothing:
+    case Beside::kLockedWritesBCrossed: break;
+    case Beside::kWriteB:
+    case Beside::kWriteBThenC: write_one(run->h_b_nfy, 1, &run->ui4_wrong); break;
+    case Beside::kReadB:
+        if (db_read_lock(run->h_b_nfy) != DBR_OK || db_read_unlock(run->h_b_nfy) != DBR_OK) run->ui4_wrong.fetch_add(1);
+        break;
+    case Beside::kSaveBesideASaver: {
+        write_one(run->h_x, run->ui4_notices.load(), &run->ui4_wrong);  // something to save each time
+        const DB_SAVE_ENTRY_T e[] = {{run->h_x, nullptr, nullptr}};
+        if (x_db_save_to_path(NULL_HANDLE, run->path.c_str(), e, 1) != DBR_OK) run->ui4_wrong.fetch_add(1);
+        break;
+    }
+    }
+}
+
+class CdbNoticeBesideALocker : public ::testing::TestWithParam<BesideCase> {};
+
+TEST_P(CdbNoticeBesideALocker, BothThreadsEndTheirRounds) {
+    const BesideCase &c = GetParam();
+    const std::string a = tvmw::test::uniq("beside_a");
+    const std::string b = tvmw::test::uniq("beside_b");
+    const std::string cc = tvmw::test::uniq("beside_c");
+    HANDLE_T h_a = NULL_HANDLE;
+    HANDLE_T h_b = NULL_HANDLE;
+    HANDLE_T h_c = NULL_HANDLE;
+    ASSERT_EQ(create(a.c_str(), &h_a), DBR_OK);
+    ASSERT_EQ(create(b.c_str(), &h_b), DBR_OK);
+    ASSERT_EQ(create(cc.c_str(), &h_c), DBR_OK);
+    BesideRun run;
+    run.e_what = c.e_what;
+    ASSERT_EQ(db_get_handle_by_name(b.c_str(), nullptr, nullptr, &run.h_b_nfy), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(b.c_str(), nullptr, nullptr, &run.h_b_hook), DBR_OK);
+    HANDLE_T h_watch = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name(a.c_str(), &run, beside_nfy, &h_watch), DBR_OK);
+    HANDLE_T h_a2 = NULL_HANDLE;  // thread 2's client of A
+    ASSERT_EQ(db_get_handle_by_name(a.c_str(), nullptr, nullptr, &h_a2), DBR_OK);
+    const bool b_save = c.e_what == Beside::kSaveBesideASaver;
+    const std::string x = tvmw::test::uniq("beside_x");
+    const std::string y = tvmw::test::uniq("beside_y");
+    HANDLE_T h_y = NULL_HANDLE;
+    ASSERT_EQ(create(x.c_str(), &run.h_x), DBR_OK);
+    ASSERT_EQ(create(y.c_str(), &h_y), DBR_OK);
+    ASSERT_EQ(db_reg_persistent_write_fct(h_y, hook_writing_b), DBR_OK);
+    run.path = self_lock_volume() + "/" + tvmw::test::uniq("beside") + ".cdb";
+    const bool b_meet =
+        c.e_what == Beside::kWriteB || c.e_what == Beside::kReadB || c.e_what == Beside::kWriteBThenC;
+    run.b_meet = b_meet;
+    g_beside = &run;
+    const uint32_t rounds = static_cast<uint32_t>(tvmw::test::loop_count(b_save ? 60 : 300));
+    std::atomic<uint32_t> done{0};
+    std::atomic<uint32_t> wrong{0};
+    std::atomic<uint32_t> started{0};
+    // Both start their rounds together, so that the rounds overlap.
+    auto start = [&started] {
+        started.fetch_add(1);
+        while (started.load() < 2) std::this_thread::yield();
+    };
+    std::thread t1([&] {
+        start();
+        for (uint32_t i = 0; i < rounds; ++i) {
+            if (db_write_lock(h_a) != DBR_OK || db_write_unlock(h_a) != DBR_OK) wrong.fetch_add(1);
+        }
+        done.fetch_add(1);
+    });
+    std::thread t2([&] {
+        const DB_SAVE_ENTRY_T e[] = {{h_y, nullptr, nullptr}};
+        start();
+        if (b_meet) {
+            EXPECT_TRUE(tvmw::test::wait_until([&run] { return run.b_in_notice.load(); }));
+            const int32_t v = 2;
+            const uint32_t key = 2;
+            const void *kv[] = {&key};
+            const void *vals[] = {&key, &v, "b"};
+            const int32_t r = db_write_lock(h_b);
+            run.b_b_taken = true;
+            if (r != DBR_OK || db_write_rec(h_b, kv, vals, DB_WRITE_MODE_UPSERT) != DBR_OK ||
+                db_write_unlock(h_b) != DBR_OK) {
+                wrong.fetch_add(1);
+            }
+        }
+        for (uint32_t i = 0; i < rounds; ++i) {
+            write_one(h_b, 2, &wrong);
+            if (c.e_what == Beside::kWriteBThenC) write_one(h_c, 3, &wrong);
+            if (b_save) {
+                write_one(h_y, i, &wrong);
+                if (x_db_save_to_path(NULL_HANDLE, run.path.c_str(), e, 1) != DBR_OK) wrong.fetch_add(1);
+            }
+            if (c.e_what == Beside::kLockedWritesBCrossed && db_write_lock(h_b) == DBR_OK) {
+                const int32_t r = db_write_lock(h_a2);
+                if (r == DBR_OK) {
+                    if (db_write_unlock(h_a2) != DBR_OK) wrong.fetch_add(1);
+                } else if (r != DBR_WOULD_BLOCK) {
+                    wrong.fetch_add(1);
+                }
+                if (db_write_unlock(h_b) != DBR_OK) wrong.fetch_add(1);
+            }
+        }
+        done.fetch_add(1);
+    });
+    if (!tvmw::test::wait_until([&] { return done.load() == 2; }, std::chrono::seconds(30))) {
+        ADD_FAILURE() << "a thread waits for good";
+        std::abort();  // its thread uses this frame
+    }
+    t1.join();
+    t2.join();
+    g_beside = nullptr;
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_EQ(run.ui4_wrong.load(), 0u);
+    if (c.e_what == Beside::kLockedWritesBCrossed) {
+        EXPECT_GE(run.ui4_notices.load(), rounds);  // thread 2's locks of A are told too
+    } else {
+        EXPECT_EQ(run.ui4_notices.load(), rounds);  // every notice comes
+    }
+    EXPECT_EQ(x_handle_free(h_watch), HR_OK);
+    EXPECT_EQ(x_handle_free(h_a2), HR_OK);
+    EXPECT_EQ(x_handle_free(run.h_b_nfy), HR_OK);
+    EXPECT_EQ(x_handle_free(run.h_b_hook), HR_OK);
+    EXPECT_EQ(db_delete(run.h_x, x.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_y, y.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_a, a.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_b, b.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_c, cc.c_str()), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbNoticeBesideALocker,
+                         ::testing::Values(BesideCase{"NoticeDoesNothing", Beside::kNothing},
+                                           BesideCase{"NoticeWritesB", Beside::kWriteB},
+                                           BesideCase{"NoticeReadsB", Beside::kReadB},
+                                           BesideCase{"NoticeWritesBLockerAlsoLocksC", Beside::kWriteBThenC},
+                                           BesideCase{"NoticeSavesBesideASaverWhoseHookWritesB",
+                                                      Beside::kSaveBesideASaver},
+                                           BesideCase{"LockedNoticeWritesBWhileBsLockerAsksA",
+                                                      Beside::kLockedWritesBCrossed}),
+                         [](const ::testing::TestParamInfo<BesideCase> &i) { return std::string(i.param.name); });
+
+// A waiter whose handle the host frees while it waits: thread A holds the
+// write lock, thread B waits in db_write_lock through a handle of its own,
+// the host frees B's handle, A unlocks. B answers invalid handle and the
+// lock passes on: another client takes it at once. The control row frees
+// nothing: B gets the lock.
+class CdbWaiterFreed : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CdbWaiterFreed, AnswersAndTheLockPassesOn) {
+    const bool b_free = GetParam();
+    for (int round = 0; round < tvmw::test::loop_count(20); ++round) {
+        const std::string name = tvmw::test::uniq("waiter_freed");
+        HANDLE_T h_main = NULL_HANDLE;
+        HANDLE_T h_b = NULL_HANDLE;
+        ASSERT_EQ(create(name.c_str(), &h_main), DBR_OK);
+        ASSERT_EQ(db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h_b), DBR_OK);
+        ASSERT_EQ(db_write_lock(h_main), DBR_OK);
+        std::promise<int32_t> b_rc;
+        std::thread tb([&] {
+            const int32_t r = db_write_lock(h_b);
+            if (r == DBR_OK) (void)db_write_unlock(h_b);
+            b_rc.set_value(r);
+        });
+        EXPECT_TRUE(tvmw::test::wait_until([&] { return writers_waiting(h_main) == 1; }));
+        if (b_free) {
+            EXPECT_EQ(x_handle_free(h_b), HR_OK);
+        }
+        EXPECT_EQ(db_write_unlock(h_main), DBR_OK);
+        auto f = b_rc.get_future();
+        if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the waiter still waits";
+            std::abort();  // its thread uses this frame
+        }
+        tb.join();
+        EXPECT_EQ(f.get(), b_free ? DBR_INV_HANDLE : DBR_OK);
+        EXPECT_TRUE(write_lock_free(h_main)) << "the lock did not pass on";
+        if (!b_free) {
+            EXPECT_EQ(x_handle_free(h_b), HR_OK);
+        }
+        EXPECT_EQ(db_delete(h_main, name.c_str()), DBR_OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbWaiterFreed, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "HandleFreedWhileItWaits" : "HandleKept");
+                         });
 
 }  // namespace

@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/cdb_internal.h"
@@ -446,6 +452,167 @@ TEST(Scdb, ACreatorThatClosedIsFollowedByANewOne) {
     EXPECT_EQ(seen.events.back().first, 3u);
     EXPECT_FALSE(x_handle_valid(reader));
 }
+
+// Openers read the database on threads of their own while its creator
+// deletes it: every call through an opener's handle answers (records, none
+// found, or invalid handle once the database is gone), in record order and
+// in a compare function's order, also when an opener closes its own handle
+// during the delete. The control row reads on and deletes nothing. The
+// sanitizer runs (values reused at once) see any use of a freed object.
+enum class ScdbEnd { kNone, kDelete, kDeleteCompare, kDeleteAndClose };
+
+struct ScdbEndCase {
+    const char *name;
+    ScdbEnd e_how;
+};
+
+int32_t by_pid(const SCDB_REC_T *pt_a, const SCDB_REC_T *pt_b, void *) {
+    return pt_a->aui1_data[8] < pt_b->aui1_data[8] ? -1 : (pt_a->aui1_data[8] > pt_b->aui1_data[8] ? 1 : 0);
+}
+
+void quiet_nfy(HANDLE_T, uint32_t, uint32_t, void *, uint32_t) {}
+
+bool scdb_answer(int32_t r) { return r == SCDBR_OK || r == SCDBR_NOT_FOUND || r == SCDBR_INV_HANDLE; }
+
+class ScdbDeleteUnderReaders : public ::testing::TestWithParam<ScdbEndCase> {};
+
+TEST_P(ScdbDeleteUnderReaders, EveryCallThroughAnOpenerAnswers) {
+    const ScdbEndCase &c = GetParam();
+    constexpr uint32_t kReaders = 3;
+    // The same rounds under the sanitizers: they are the runs that see a
+    // freed object used. The readers read without pause, so the delete
+    // meets reads under way.
+    for (int round = 0; round < 8; ++round) {
+        Owned db;
+        for (uint16_t pid = 1; pid <= 6; ++pid) db.add(1, pid, make_rec(1, static_cast<uint16_t>(7 - pid), pid == 3));
+        std::atomic<bool> stop{false};
+        std::atomic<uint32_t> ready{0};
+        std::atomic<uint32_t> done{0};
+        std::atomic<uint32_t> wrong{0};
+        std::vector<std::thread> readers;
+        for (uint32_t t = 0; t < kReaders; ++t) {
+            readers.emplace_back([&, t] {
+                HANDLE_T h = NULL_HANDLE;
+                const bool b_open = x_scdb_open(db.conn.h(), &h, nullptr, quiet_nfy) == SCDBR_OK;
+                if (b_open && c.e_how == ScdbEnd::kDeleteCompare) (void)x_scdb_reg_cmp_fcts(h, nullptr, by_pid);
+                ready.fetch_add(1);
+                bool b_closed = false;
+                for (uint32_t i = 0; b_open && !stop.load(); ++i) {
+                    SCDB_REC_T rec{};
+                    SCDB_REC_ID_T id{};
+                    uint32_t ver = 0;
+                    uint16_t n = 0;
+                    int32_t r[3];
+                    r[0] = x_scdb_get_num_recs(h, (i & 1) != 0 ? SCDB_STREAM_TYPE_ALL : 1, &n, &ver);
+                    r[1] = x_scdb_get_rec_by_idx(h, 1, static_cast<uint16_t>(i % 7), &id, &rec, &ver);
+                    id = SCDB_REC_ID_T{1, 0};
+                    r[2] = x_scdb_get_rec(h, &id, &rec);
+                    for (int32_t v : r) wrong.fetch_add(scdb_answer(v) ? 0 : 1);
+                    if (c.e_how == ScdbEnd::kDeleteAndClose && t == 0 && i == 2) {
+                        const int32_t cl = x_scdb_close(h);
+                        wrong.fetch_add(cl == SCDBR_OK || cl == SCDBR_INV_HANDLE ? 0 : 1);
+                        b_closed = true;
+                        break;
+                    }
+                }
+                if (b_open && !b_closed) {
+                    const int32_t cl = x_scdb_close(h);
+                    wrong.fetch_add(cl == SCDBR_OK || cl == SCDBR_INV_HANDLE ? 0 : 1);
+                }
+                done.fetch_add(1);
+            });
+        }
+        EXPECT_TRUE(tvmw::test::wait_until([&] { return ready.load() == kReaders; }));
+        if (c.e_how != ScdbEnd::kNone) {
+            EXPECT_EQ(scdb_delete(db.h), SCDBR_OK);
+            db.h = NULL_HANDLE;
+        }
+        stop = true;
+        if (!tvmw::test::wait_until([&] { return done.load() == kReaders; })) {
+            ADD_FAILURE() << "a reader still waits";
+            std::abort();  // its thread uses this frame
+        }
+        for (auto &th : readers) th.join();
+        ASSERT_EQ(wrong.load(), 0u) << "round " << round;
+    }
+}
+
+// The same met on purpose: an indexed read in a compare function's order
+// through an opener's handle holds the record database's object and is
+// about to ask for its read lock when the creator deletes the database
+// there. It answers, and uses nothing freed.
+struct ReadAhead {
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread::id reader;
+    bool b_arrived = false;
+    bool b_go = false;
+};
+ReadAhead *g_read_ahead = nullptr;
+
+void stop_reader_at_lock() {
+    ReadAhead *a = g_read_ahead;
+    if (a == nullptr || std::this_thread::get_id() != a->reader) return;
+    std::unique_lock<std::mutex> g(a->m);
+    if (a->b_arrived) return;  // once
+    a->b_arrived = true;
+    a->cv.notify_all();
+    (void)a->cv.wait_for(g, std::chrono::seconds(10), [a] { return a->b_go; });  // the test checks
+}
+
+TEST(ScdbDeleteUnderAReader, AReadAtTheLockWhenTheDeleteComesAnswers) {
+    {
+        Owned db;
+        for (uint16_t pid = 1; pid <= 3; ++pid) db.add(1, pid, make_rec(1, pid));
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_scdb_open(db.conn.h(), &h, nullptr, quiet_nfy), SCDBR_OK);
+        ASSERT_EQ(x_scdb_reg_cmp_fcts(h, nullptr, by_pid), SCDBR_OK);
+        ReadAhead ahead;
+        std::promise<int32_t> read_rc;
+        std::thread reader;
+        {
+            std::unique_lock<std::mutex> g(ahead.m);
+            g_read_ahead = &ahead;
+            tvmw::db::seam::set_lock_ahead(stop_reader_at_lock);
+            reader = std::thread([&] {
+                {
+                    const std::lock_guard<std::mutex> g2(ahead.m);
+                    ahead.reader = std::this_thread::get_id();
+                }
+                SCDB_REC_ID_T id{};
+                SCDB_REC_T rec{};
+                uint32_t ver = 0;
+                read_rc.set_value(x_scdb_get_rec_by_idx(h, 1, 1, &id, &rec, &ver));
+            });
+            EXPECT_TRUE(ahead.cv.wait_for(g, std::chrono::seconds(10), [&] { return ahead.b_arrived; }));
+        }
+        EXPECT_EQ(scdb_delete(db.h), SCDBR_OK);
+        db.h = NULL_HANDLE;
+        {
+            const std::lock_guard<std::mutex> g(ahead.m);
+            ahead.b_go = true;
+            ahead.cv.notify_all();
+        }
+        auto f = read_rc.get_future();
+        const bool b_answered = f.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        tvmw::db::seam::set_lock_ahead(nullptr);
+        g_read_ahead = nullptr;
+        if (!b_answered) {
+            ADD_FAILURE() << "the read still waits";
+            std::abort();  // its thread uses this frame
+        }
+        reader.join();
+        EXPECT_EQ(f.get(), SCDBR_INV_HANDLE);
+        EXPECT_EQ(x_scdb_close(h), SCDBR_INV_HANDLE);  // went with the delete
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScdbDeleteUnderReaders,
+                         ::testing::Values(ScdbEndCase{"NoDelete", ScdbEnd::kNone},
+                                           ScdbEndCase{"Deleted", ScdbEnd::kDelete},
+                                           ScdbEndCase{"DeletedUnderCompareOrderReads", ScdbEnd::kDeleteCompare},
+                                           ScdbEndCase{"DeletedWhileAnOpenerClosesItsHandle", ScdbEnd::kDeleteAndClose}),
+                         [](const ::testing::TestParamInfo<ScdbEndCase> &i) { return std::string(i.param.name); });
 
 TEST(ScdbUtil, StreamInfoAndPids) {
     Owned own;
