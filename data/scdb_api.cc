@@ -206,7 +206,7 @@ void scdb_nfy_fct(HANDLE_T h_client, uint32_t ui4_reason, uint32_t ui4_data, voi
     // Held across the client's function: x_scdb_close on another thread
     // waits for it, so that no notice runs once the close returned.
     const std::lock_guard<std::recursive_mutex> g(obj->m_close);
-    if (obj->h_db != h_client) return;  // not ours yet (an open or create under way)
+    if (obj->h_db != h_client) return;                                 // not ours yet (an open or create under way)
     if (ui4_reason == DB_NFY_REASON_DELETED) obj->b_gone.store(true);  // h_db already freed by the record database
     if (obj->pf_nfy == nullptr || obj->h_scdb == NULL_HANDLE || obj->b_closed.load()) return;
     void *tag = nullptr;

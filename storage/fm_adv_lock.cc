@@ -157,8 +157,7 @@ Waiting *waiting_of(const AdvState &s, uint64_t ui8_thread) {
 // request of e (write: every holder; read: the write holders). True when
 // one of them is me; every other that waits, not reached before, is queued
 // on todo. Each entry's holders are read once per check for each kind.
-bool follow_holders(const AdvState &s, const FM_XENTRY_T *e, bool write, uint64_t me, uint64_t mark,
-                    Waiting **todo) {
+bool follow_holders(const AdvState &s, const FM_XENTRY_T *e, bool write, uint64_t me, uint64_t mark, Waiting **todo) {
     for (FM_FILE_DESC_T *h = s.apt_holders[list_of(e)]; h != nullptr; h = h->pt_lock_next) {
         if (h->pt_xent != e) continue;
         if (h->ui8_adv_mark == mark || (!write && h->ui8_adv_mark_w == mark)) return false;  // followed already

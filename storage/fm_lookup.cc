@@ -91,7 +91,7 @@ int32_t find_child(FM_XENTRY_T *dir, const char *name, bool last, FM_LOOKUP_T *r
                 return FMR_OK;
             }
             if (said == FMR_NO_ENTRY) xentry_drop_name(got);
-            (void)fm_xentry_unlock(got);  // held by us
+            (void)fm_xentry_unlock(got);         // held by us
             if (said == FMR_NO_ENTRY) continue;  // no longer found: another spelling may be cached
             break;                               // another name of the volume's: looked up as such
         }

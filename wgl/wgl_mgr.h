@@ -61,7 +61,7 @@ enum WmKind : uint32_t {
     kWmScreenResize = 4,
     kWmTimer = 5,
     kWmRefresh = 6,
-    kWmDrain = 7,  // nothing to serve: what follows every message (deferred animation ends) runs
+    kWmDrain = 7,   // nothing to serve: what follows every message (deferred animation ends) runs
     kWmSync = 100,  // the test kit's: paint what is pending, then signal
 };
 

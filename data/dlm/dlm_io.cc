@@ -708,8 +708,8 @@ bool replace_with_side(const char *ps_path, const SidePaths &side, const fm::Hel
     }
     int k = 0;
     while (k < SidePaths::kOldNames && kind_of(side.old(k)) != Kind::kMissing) ++k;  // a reader's: goes at its close
-    if (old.held() && (k == SidePaths::kOldNames ||
-                       x_fm_rename(NULL_HANDLE, ps_path, NULL_HANDLE, side.old(k)) != FMR_OK)) {
+    if (old.held() &&
+        (k == SidePaths::kOldNames || x_fm_rename(NULL_HANDLE, ps_path, NULL_HANDLE, side.old(k)) != FMR_OK)) {
         drop_own(side.whole(), table_handle(t_new));  // the path keeps its file: a read leaves this one be
         return false;
     }

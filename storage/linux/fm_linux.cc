@@ -712,7 +712,8 @@ int32_t lx_delete(FM_DELETE_ARG_T *arg) {
 // Both folders of a rename reach the volume (one sync where they are one).
 int sync_rename_dirs(int from_dir, int to_dir) {
     struct stat a, b;
-    const bool same = fstat(from_dir, &a) == 0 && fstat(to_dir, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    const bool same =
+        fstat(from_dir, &a) == 0 && fstat(to_dir, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     if (vol_fsync_dir(to_dir) != 0) return -1;
     return same ? 0 : vol_fsync_dir(from_dir);
 }

@@ -51,8 +51,8 @@ constexpr ErrPair kDel[] = {{EPERM, FMR_PERM_DENY},        {ENOENT, FMR_NO_ENTRY
 constexpr ErrPair kRen[] = {{EBUSY, FMR_BUSY},      {EEXIST, FMR_DIR_NOT_EMPTY}, {EXDEV, FMR_CROSS_FS},
                             {ENOTDIR, FMR_NOT_DIR}, {EISDIR, FMR_ARG},           {ENOTEMPTY, FMR_DIR_NOT_EMPTY},
                             {ENOSPC, FMR_NO_SPACE}, {EDQUOT, FMR_NO_SPACE}};
-constexpr ErrPair kMake[] = {{ENOENT, FMR_NO_ENTRY},  {EEXIST, FMR_EXIST},       {ENOTDIR, FMR_NOT_DIR},
-                             {ENOSPC, FMR_NO_SPACE},  {EDQUOT, FMR_NO_SPACE},    {ENAMETOOLONG, FMR_NAME_TOO_LONG}};
+constexpr ErrPair kMake[] = {{ENOENT, FMR_NO_ENTRY}, {EEXIST, FMR_EXIST},    {ENOTDIR, FMR_NOT_DIR},
+                             {ENOSPC, FMR_NO_SPACE}, {EDQUOT, FMR_NO_SPACE}, {ENAMETOOLONG, FMR_NAME_TOO_LONG}};
 constexpr ErrPair kNode[] = {{EEXIST, FMR_EXIST}, {ENAMETOOLONG, FMR_NAME_TOO_LONG}};
 constexpr ErrPair kMnt[] = {{ENOENT, FMR_NO_ENTRY},
                             {EBUSY, FMR_BUSY},

@@ -199,8 +199,7 @@ void synced_dir(int dir_fd) {
     State &s = state();
     std::lock_guard<std::mutex> g(s.m);
     struct stat st;
-    if (s.plan.s_unsynced_dir.empty() || ::fstat(dir_fd, &st) != 0 || st.st_dev != s.dir_dev ||
-        st.st_ino != s.dir_ino)
+    if (s.plan.s_unsynced_dir.empty() || ::fstat(dir_fd, &st) != 0 || st.st_dev != s.dir_dev || st.st_ino != s.dir_ino)
         return;
     s.durable_names = list_files(s.plan.s_unsynced_dir);
 }

@@ -1547,8 +1547,7 @@ TEST_P(CdbNoticeBesideALocker, BothThreadsEndTheirRounds) {
     ASSERT_EQ(create(y.c_str(), &h_y), DBR_OK);
     ASSERT_EQ(db_reg_persistent_write_fct(h_y, hook_writing_b), DBR_OK);
     run.path = self_lock_volume() + "/" + tvmw::test::uniq("beside") + ".cdb";
-    const bool b_meet =
-        c.e_what == Beside::kWriteB || c.e_what == Beside::kReadB || c.e_what == Beside::kWriteBThenC;
+    const bool b_meet = c.e_what == Beside::kWriteB || c.e_what == Beside::kReadB || c.e_what == Beside::kWriteBThenC;
     run.b_meet = b_meet;
     g_beside = &run;
     const uint32_t rounds = static_cast<uint32_t>(tvmw::test::loop_count(b_save ? 60 : 300));
@@ -1627,16 +1626,14 @@ TEST_P(CdbNoticeBesideALocker, BothThreadsEndTheirRounds) {
     EXPECT_EQ(db_delete(h_c, cc.c_str()), DBR_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CdbNoticeBesideALocker,
-                         ::testing::Values(BesideCase{"NoticeDoesNothing", Beside::kNothing},
-                                           BesideCase{"NoticeWritesB", Beside::kWriteB},
-                                           BesideCase{"NoticeReadsB", Beside::kReadB},
-                                           BesideCase{"NoticeWritesBLockerAlsoLocksC", Beside::kWriteBThenC},
-                                           BesideCase{"NoticeSavesBesideASaverWhoseHookWritesB",
-                                                      Beside::kSaveBesideASaver},
-                                           BesideCase{"LockedNoticeWritesBWhileBsLockerAsksA",
-                                                      Beside::kLockedWritesBCrossed}),
-                         [](const ::testing::TestParamInfo<BesideCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CdbNoticeBesideALocker,
+    ::testing::Values(BesideCase{"NoticeDoesNothing", Beside::kNothing}, BesideCase{"NoticeWritesB", Beside::kWriteB},
+                      BesideCase{"NoticeReadsB", Beside::kReadB},
+                      BesideCase{"NoticeWritesBLockerAlsoLocksC", Beside::kWriteBThenC},
+                      BesideCase{"NoticeSavesBesideASaverWhoseHookWritesB", Beside::kSaveBesideASaver},
+                      BesideCase{"LockedNoticeWritesBWhileBsLockerAsksA", Beside::kLockedWritesBCrossed}),
+    [](const ::testing::TestParamInfo<BesideCase> &i) { return std::string(i.param.name); });
 
 // A waiter whose handle the host frees while it waits: thread A holds the
 // write lock, thread B waits in db_write_lock through a handle of its own,

@@ -607,12 +607,12 @@ TEST(ScdbDeleteUnderAReader, AReadAtTheLockWhenTheDeleteComesAnswers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScdbDeleteUnderReaders,
-                         ::testing::Values(ScdbEndCase{"NoDelete", ScdbEnd::kNone},
-                                           ScdbEndCase{"Deleted", ScdbEnd::kDelete},
-                                           ScdbEndCase{"DeletedUnderCompareOrderReads", ScdbEnd::kDeleteCompare},
-                                           ScdbEndCase{"DeletedWhileAnOpenerClosesItsHandle", ScdbEnd::kDeleteAndClose}),
-                         [](const ::testing::TestParamInfo<ScdbEndCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScdbDeleteUnderReaders,
+    ::testing::Values(ScdbEndCase{"NoDelete", ScdbEnd::kNone}, ScdbEndCase{"Deleted", ScdbEnd::kDelete},
+                      ScdbEndCase{"DeletedUnderCompareOrderReads", ScdbEnd::kDeleteCompare},
+                      ScdbEndCase{"DeletedWhileAnOpenerClosesItsHandle", ScdbEnd::kDeleteAndClose}),
+    [](const ::testing::TestParamInfo<ScdbEndCase> &i) { return std::string(i.param.name); });
 
 TEST(ScdbUtil, StreamInfoAndPids) {
     Owned own;

@@ -287,8 +287,7 @@ TEST_P(MfwSweepRows, OldOrNewWholeAndTheAnswerSaysWhich) {
             // would open as a plain file and keep the name from the next
             // creation: neither.
             if (!r.series)
-                return kind == 0 && access(real(desc).c_str(), F_OK) == 0 ? sweep::Found::kNeither
-                                                                           : sweep::Found::kOld;
+                return kind == 0 && access(real(desc).c_str(), F_OK) == 0 ? sweep::Found::kNeither : sweep::Found::kOld;
             return r.opened && r.bytes.size() == kCreateSize && r.count == 3 ? sweep::Found::kNew
                                                                              : sweep::Found::kNeither;
         };

@@ -165,7 +165,8 @@ TEST_P(MfwVolumes, ASeriesOpenDeletedUnderItsNameInOtherCaseWaitsForTheClose) {
             for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(access(v.real(dir + part(i)).c_str(), F_OK), 0) << "part " << i;
             EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
             for (uint32_t i = 0; i < 5; ++i)
-                EXPECT_EQ(access(v.real(dir + part(i)).c_str(), F_OK) == 0, !folds) << "part " << i << " after the close";
+                EXPECT_EQ(access(v.real(dir + part(i)).c_str(), F_OK) == 0, !folds)
+                    << "part " << i << " after the close";
             EXPECT_EQ(access(v.real(dir + "rec.mfw").c_str(), F_OK) == 0, !folds && kind == 0) << "the descriptor";
             for (uint32_t i = 0; i < 5; ++i) (void)unlink(v.real(dir + part(i)).c_str());
             (void)unlink(v.real(dir + "rec.mfw").c_str());

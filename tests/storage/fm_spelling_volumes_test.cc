@@ -99,11 +99,11 @@ const Row kRows[] = {
              const char *a, *b;
          } kPairs[] = {
              {"\xC3\xA9t\xC3\xA9.bin", "\xC3\x89T\xC3\x89.bin"},  // été, ÉTÉ
-             {"\xCF\x82.bin", "\xCF\x83.bin"},                      // ς, σ
-             {"\xC5\xBF.bin", "s.bin"},                               // ſ, s
-             {"\xC7\x85.bin", "\xC7\x86.bin"},                      // ǅ, ǆ
-             {"\xC3\x9F.bin", "\xE1\xBA\x9E.bin"},                 // ß, ẞ
-             {"\xC4\xB1.bin", "I.bin"},                               // ı, I
+             {"\xCF\x82.bin", "\xCF\x83.bin"},                    // ς, σ
+             {"\xC5\xBF.bin", "s.bin"},                           // ſ, s
+             {"\xC7\x85.bin", "\xC7\x86.bin"},                    // ǅ, ǆ
+             {"\xC3\x9F.bin", "\xE1\xBA\x9E.bin"},                // ß, ẞ
+             {"\xC4\xB1.bin", "I.bin"},                           // ı, I
          };
          for (const auto &p : kPairs) {
              const std::string small = p.a, capital = p.b;
@@ -143,9 +143,8 @@ const Row kRows[] = {
          bounded::Client other;
          auto answered = other.post([b] { return fs_raw_write_lock(b); });
          if (folding) {
-             EXPECT_TRUE(bounded::until([&] {
-                 return answered->fired() || seam::counted(seam::Count::kAdvLockWait) != waits;
-             }));
+             EXPECT_TRUE(bounded::until(
+                 [&] { return answered->fired() || seam::counted(seam::Count::kAdvLockWait) != waits; }));
              EXPECT_FALSE(answered->fired()) << "the second client's lock waits for the first's";
          }
          FS_RAW_HDR_T hdr{};

@@ -393,9 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Room,
 namespace {
 
 // The kernel function a thread of this process waits in ("0" where none).
-std::string waits_in(pid_t tid) {
-    return read_real("/proc/self/task/" + std::to_string(tid) + "/wchan");
-}
+std::string waits_in(pid_t tid) { return read_real("/proc/self/task/" + std::to_string(tid) + "/wchan"); }
 
 // A call on another thread, whose answer is awaited for a bounded time.
 struct BoundedCall {
@@ -431,7 +429,8 @@ struct StallCase {
 const StallCase kStalls[] = {
     {"delete", [](const std::string &d) { return x_fm_delete_file(NULL_HANDLE, (d + "/a").c_str()); }},
     {"create", [](const std::string &d) { return x_fm_create_dir(NULL_HANDLE, (d + "/n").c_str(), 0755); }},
-    {"sync", [](const std::string &d) {
+    {"sync",
+     [](const std::string &d) {
          HANDLE_T h = NULL_HANDLE;
          int32_t rc = x_fm_open(NULL_HANDLE, (d + "/a").c_str(), FM_OPEN_WRITE, 0, 0, &h);
          return rc != FMR_OK ? rc : x_fm_sync_file(h) == FMR_OK ? x_fm_close(h) : (x_fm_close(h), FMR_CORE);
@@ -441,8 +440,12 @@ const StallCase kStalls[] = {
 // calls on two paths (storage/fm_namespace.cc), which renames and copies on
 // other volumes do not need.
 const StallCase kStallsUnderTheTwoPathLock[] = {
-    {"rename", [](const std::string &d) { return x_fm_rename(NULL_HANDLE, (d + "/a").c_str(), NULL_HANDLE, (d + "/b").c_str()); }},
-    {"copy", [](const std::string &d) {
+    {"rename",
+     [](const std::string &d) {
+         return x_fm_rename(NULL_HANDLE, (d + "/a").c_str(), NULL_HANDLE, (d + "/b").c_str());
+     }},
+    {"copy",
+     [](const std::string &d) {
          return x_fm_copy_file(NULL_HANDLE, (d + "/a").c_str(), NULL_HANDLE, (d + "/c").c_str(), nullptr);
      }},
 };
@@ -507,7 +510,6 @@ TEST_P(StalledVolume, CallsOnOtherVolumesAnswer) {
 
 std::string stall_name(const ::testing::TestParamInfo<StallCase> &i) { return i.param.name; }
 INSTANTIATE_TEST_SUITE_P(Calls, StalledVolume, ::testing::ValuesIn(kStalls), stall_name);
-INSTANTIATE_TEST_SUITE_P(TwoPathCalls, StalledVolume, ::testing::ValuesIn(kStallsUnderTheTwoPathLock),
-                         stall_name);
+INSTANTIATE_TEST_SUITE_P(TwoPathCalls, StalledVolume, ::testing::ValuesIn(kStallsUnderTheTwoPathLock), stall_name);
 
 }  // namespace

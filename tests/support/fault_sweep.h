@@ -360,7 +360,9 @@ inline Figures run(const Writer &w, bool b_fail = true) {
                 if (b_cut) {
                     std::vector<std::string> env = w.fresh_env;
                     env.push_back(std::string(kCutEntry) + "=" + std::to_string(si) + " " + std::to_string(n) +
-                                  (lost != 0 ? " 2 " + std::to_string(lost) : b_unsynced ? " 1" : " 0"));
+                                  (lost != 0    ? " 2 " + std::to_string(lost)
+                                   : b_unsynced ? " 1"
+                                                : " 0"));
                     int status = 0;
                     if (!run_fresh(env, std::chrono::seconds(60), &status)) return f;
                     const int end = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

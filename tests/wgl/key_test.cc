@@ -403,15 +403,16 @@ TEST_P(WglKeyHeir, AGoneAppsHeldKeyIsNotTheNextAppsOnItsValue) {
             heir = b.get();
         }
         ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);  // A's records gone
-        (void)KeyHeirLog::take();  // A's repeats of the held key, if the machine was slow
-        if (h_b != h_a) continue;  // another thread of the library took the value: again
+        (void)KeyHeirLog::take();                  // A's repeats of the held key, if the machine was slow
+        if (h_b != h_a) continue;                  // another thread of the library took the value: again
         activate_on(*heir);
         ASSERT_EQ(x_wgl_test_key(held, 1), 0);
         ASSERT_EQ(x_wgl_test_key(marker, 2), 0);
         ASSERT_TRUE(KeyHeirLog::wait_for(2)) << "the new app never saw its own key";
         ASSERT_TRUE(tvmw::test::wait_until([] {
             std::lock_guard<std::mutex> g(KeyHeirLog::mu);
-            return !KeyHeirLog::seen.empty() && KeyHeirLog::seen.back() == std::make_pair(WGL_MSG_KEY_UP, uintptr_t{marker});
+            return !KeyHeirLog::seen.empty() &&
+                   KeyHeirLog::seen.back() == std::make_pair(WGL_MSG_KEY_UP, uintptr_t{marker});
         }));
         std::vector<std::pair<uint32_t, uintptr_t>> got = KeyHeirLog::take();
         // The held key repeats when the machine is slower than the repeat
@@ -419,18 +420,19 @@ TEST_P(WglKeyHeir, AGoneAppsHeldKeyIsNotTheNextAppsOnItsValue) {
         // later ones are the new app's, as after any switch. Not counted.
         const auto n = got.size();
         got.erase(std::remove(got.begin(), got.end(), std::make_pair(WGL_MSG_KEY_REPEAT, uintptr_t{held})), got.end());
-        if (got.size() != n) got.erase(std::remove(got.begin(), got.end(), std::make_pair(WGL_MSG_KEY_UP, uintptr_t{held})), got.end());
-        EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uintptr_t>>{{WGL_MSG_KEY_DOWN, marker}, {WGL_MSG_KEY_UP, marker}}))
+        if (got.size() != n)
+            got.erase(std::remove(got.begin(), got.end(), std::make_pair(WGL_MSG_KEY_UP, uintptr_t{held})), got.end());
+        EXPECT_EQ(got,
+                  (std::vector<std::pair<uint32_t, uintptr_t>>{{WGL_MSG_KEY_DOWN, marker}, {WGL_MSG_KEY_UP, marker}}))
             << "the new app got the gone app's release";
         return;
     }
     GTEST_SKIP() << "the value was never free for the new app";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, WglKeyHeir, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &p) {
-                             return std::string(p.param ? "ReRegisteredOnItsThread" : "AnotherAppsThread");
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, WglKeyHeir, ::testing::Values(true, false), [](const ::testing::TestParamInfo<bool> &p) {
+    return std::string(p.param ? "ReRegisteredOnItsThread" : "AnotherAppsThread");
+});
 
 // No active app: keys go to the app ignore-key hook. Two suspends and one
 // activation leave the counter negative (still the hook); a second
@@ -1190,15 +1192,14 @@ TEST_P(WglBusyAppTimers, RefusedExpiriesHoldNothing) {
     EXPECT_EQ(BusyApp::ui4_refused.load() != 0, ui4_room < 8) << "the small queue refused, the large one never";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, WglBusyAppTimers,
-    ::testing::Values(BusyAppCase{"SmallQueueTimerDeleted", 4, BusyAppCase::kDeleted},
-                      BusyAppCase{"SmallQueueWidgetDestroyed", 4, BusyAppCase::kWidgetDestroyed},
-                      BusyAppCase{"SmallQueueTimerDeletedByTheRefusingNotify", 4,
-                                  BusyAppCase::kDeletedByTheRefusingNotify},
-                      BusyAppCase{"LargeQueueTimerDeleted", 64, BusyAppCase::kDeleted},
-                      BusyAppCase{"LargeQueueWidgetDestroyed", 64, BusyAppCase::kWidgetDestroyed}),
-    [](const ::testing::TestParamInfo<BusyAppCase> &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, WglBusyAppTimers,
+                         ::testing::Values(BusyAppCase{"SmallQueueTimerDeleted", 4, BusyAppCase::kDeleted},
+                                           BusyAppCase{"SmallQueueWidgetDestroyed", 4, BusyAppCase::kWidgetDestroyed},
+                                           BusyAppCase{"SmallQueueTimerDeletedByTheRefusingNotify", 4,
+                                                       BusyAppCase::kDeletedByTheRefusingNotify},
+                                           BusyAppCase{"LargeQueueTimerDeleted", 64, BusyAppCase::kDeleted},
+                                           BusyAppCase{"LargeQueueWidgetDestroyed", 64, BusyAppCase::kWidgetDestroyed}),
+                         [](const ::testing::TestParamInfo<BusyAppCase> &p) { return std::string(p.param.name); });
 
 // The busy app goes while expiries it took wait in its queue and its timer
 // is held for them: unregistered by the host after the delete, or by its
@@ -1243,7 +1244,8 @@ TEST_P(WglBusyAppGoes, WithTakenExpiriesQueuedLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, WglBusyAppGoes, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &p) {
-                             return std::string(p.param ? "UnregisteredByItsRefusingNotify" : "UnregisteredAfterTheDelete");
+                             return std::string(p.param ? "UnregisteredByItsRefusingNotify"
+                                                        : "UnregisteredAfterTheDelete");
                          });
 
 // Driven from inside the notify of an app-mode expiry while it runs on
@@ -1424,7 +1426,8 @@ TEST_P(WglRefusedExpiryFromInside, LeavesNoValueHeldButOneTheAppMayHold) {
         EXPECT_EQ(app->unregister(), WGLR_OK);
         std::future<int32_t> s2 = key_call_async([] { return wgl_wm_sync(kWaitMs); });
         ASSERT_EQ(key_answer(s2), WGLR_OK);
-        EXPECT_TRUE(tvmw::test::wait_until([&] { return handle_lib_live_count() == live_app - 1; })) << "held past the app";
+        EXPECT_TRUE(tvmw::test::wait_until([&] { return handle_lib_live_count() == live_app - 1; }))
+            << "held past the app";
         records_back("past the app");
     } else {
         EXPECT_EQ(handle_lib_live_count(), live_w) << "a timer value held";
