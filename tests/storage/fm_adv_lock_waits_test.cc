@@ -246,9 +246,9 @@ void woken_waiter_body() {
             const int rounds = tvmw::test::loop_count(2000);
             // Each thread's count of answers other than 0.
             auto run = [&](std::function<int32_t()> step) {
-                return [rounds, step] {
+                return [n = rounds, step] {
                     int32_t refused = 0;
-                    for (int i = 0; i < rounds; ++i) refused += step() != FMR_OK ? 1 : 0;
+                    for (int i = 0; i < n; ++i) refused += step() != FMR_OK ? 1 : 0;
                     return refused;
                 };
             };
