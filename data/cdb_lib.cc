@@ -369,6 +369,8 @@ void notify_all(HANDLE_T h_orig, DbObj *pt_obj, uint32_t ui4_reason, uint32_t ui
 }
 
 ClientRef::ClientRef(HANDLE_T h_client, bool *pb_read_held) {
+    const void *pv_want = tl_client_tag;
+    tl_client_tag = nullptr;  // for this call alone, not the ones its notices make
     tvmw::os::CritSection crit;
     HANDLE_TYPE_T e_type = 0;
     void *pv = nullptr;
@@ -376,7 +378,7 @@ ClientRef::ClientRef(HANDLE_T h_client, bool *pb_read_held) {
         return;
     }
     auto *client = static_cast<Client *>(pv);
-    if (client->pt_obj == nullptr) return;
+    if (client->pt_obj == nullptr || (pv_want != nullptr && client->pv_tag != pv_want)) return;
     pt_client_ = client;
     pt_obj_ = client->pt_obj;
     client_hold(pt_client_);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "os/ipc_test_support.h"
 #include "os/rwl_lib.h"
 #include "support/fresh_process.h"
+#include "support/handle_reuse.h"
 #include "x_handle.h"
 
 namespace {
@@ -407,6 +409,54 @@ TEST(Scdb, OpenersHearOfChangesAndDeletion) {
     EXPECT_EQ(seen.events[2].first, 3u);
     EXPECT_FALSE(seen.valid_at_delete);
     EXPECT_FALSE(x_handle_valid(reader));
+}
+
+// Two openers of a database its creator deletes, on a handle library that
+// hands a freed value out again at once: the delete lets go of both
+// openers' record-database values before either hears of it, and the first
+// notice's client takes those values for another database. A read through
+// the other opener (not told yet) answers SCDBR_INV_HANDLE, never the other
+// database's records.
+struct TwoOpeners {
+    HANDLE_T ah[2] = {NULL_HANDLE, NULL_HANDLE};
+    HANDLE_T ah_taken[6] = {};
+    const char *ps_other = nullptr;
+    bool b_read = false;
+    int32_t i4_read = 0;
+    uint16_t ui2_count = 0;
+};
+
+void read_the_other_opener(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *t = static_cast<TwoOpeners *>(tag);
+    if (reason != 3 || t->b_read) return;
+    t->b_read = true;
+    for (HANDLE_T &taken : t->ah_taken) (void)x_db_get_handle_by_name(t->ps_other, nullptr, nullptr, &taken);
+    const HANDLE_T other = h == t->ah[0] ? t->ah[1] : t->ah[0];
+    uint32_t ver = 0;
+    t->i4_read = x_scdb_get_num_recs(other, SCDB_STREAM_TYPE_ALL, &t->ui2_count, &ver);
+}
+
+TEST(ScdbDeleteUnderReaders, AnOpenerNotToldYetDoesNotReadTheDatabaseThatTookItsValue) {
+    const tvmw::test::HandleMode mode(true);
+    Owned other;
+    for (uint16_t pid = 1; pid <= 5; ++pid) other.add(1, pid, make_rec(1, pid));
+    char other_name[32];
+    (void)std::snprintf(other_name, sizeof other_name, "SCDB_%d", static_cast<int32_t>(other.conn.h()));
+    Owned own;
+    own.add(1, 1, make_rec(1, 1));
+    TwoOpeners t;
+    t.ps_other = other_name;
+    ASSERT_EQ(x_scdb_open(own.conn.h(), &t.ah[0], &t, read_the_other_opener), SCDBR_OK);
+    ASSERT_EQ(x_scdb_open(own.conn.h(), &t.ah[1], &t, read_the_other_opener), SCDBR_OK);
+    ASSERT_EQ(scdb_delete(own.h), SCDBR_OK);
+    own.h = NULL_HANDLE;
+    for (HANDLE_T taken : t.ah_taken) {
+        if (taken != NULL_HANDLE) {
+            EXPECT_EQ(x_handle_free(taken), HR_OK);
+        }
+    }
+    ASSERT_TRUE(t.b_read);
+    EXPECT_EQ(t.i4_read, SCDBR_INV_HANDLE) << "read " << t.ui2_count << " records";
 }
 
 // Closing the creator's handle leaves the SCDB to its openers; a new
