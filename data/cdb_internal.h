@@ -216,6 +216,9 @@ struct Client {
     // Called with pv_tag when the record goes (set_tag_release): a layer
     // whose tag is an object of its own keeps it until then.
     void (*pf_tag_release)(void *pv_tag);
+    // The last notice given by turns that told this client (under the
+    // internal lock; 0 none).
+    uint64_t ui8_turns;
 };
 
 struct SortList {
