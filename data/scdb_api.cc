@@ -293,6 +293,16 @@ int32_t read_by_idx(ScdbObj *pt_obj, int32_t e_type, uint16_t ui2_idx, SCDB_REC_
         const int32_t l = db_read_lock(Tagged(pt_obj->h_db, pt_obj));
         if (l == DBR_OUT_OF_MEMORY || l == DBR_INV_HANDLE) return scdb_error_code(l);
         if (l != DBR_OK) scdb_fatal(__LINE__, 0x02);
+        // Let go however the read ends: a compare function may end its
+        // thread (pthread_exit, a cancel), and the hold goes as it unwinds.
+        struct ReadHold {
+            ScdbObj *obj;
+            ~ReadHold() {
+                if (db_read_unlock(Tagged(obj->h_db, obj)) != DBR_OK) scdb_fatal(__LINE__, 0x03);
+            }
+            ReadHold(const ReadHold &) = delete;
+            ReadHold &operator=(const ReadHold &) = delete;
+        } const hold{pt_obj};
         int32_t r = db_sort_rec_by_client_fct(Tagged(pt_obj->h_db, pt_obj), scdb_sort_cmp_cb, pt_obj, 1, 0, pui4_version);
         uint32_t skip = ui2_idx;
         if (r == DBR_OK) r = db_set_cursor(Tagged(pt_obj->h_db, pt_obj), DB_CURSOR_FIRST, 0);
@@ -305,7 +315,6 @@ int32_t read_by_idx(ScdbObj *pt_obj, int32_t e_type, uint16_t ui2_idx, SCDB_REC_
             }
             r = db_set_cursor(Tagged(pt_obj->h_db, pt_obj), DB_CURSOR_NEXT, 0);
         }
-        if (db_read_unlock(Tagged(pt_obj->h_db, pt_obj)) != DBR_OK) scdb_fatal(__LINE__, 0x03);
         if (r != DBR_OK) return r == DBR_NO_MORE ? SCDBR_NOT_FOUND : scdb_error_code(r);
     }
     if (pt_id != nullptr) {

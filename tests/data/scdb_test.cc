@@ -4,6 +4,7 @@
 // reads in record order and in a compare function's order, notifications,
 // the result-code map.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <cstring>
 #include <string>
@@ -23,6 +25,7 @@
 #include "os/rwl_lib.h"
 #include "support/fresh_process.h"
 #include "support/handle_reuse.h"
+#include "tests/support/ending_thread.h"
 #include "x_handle.h"
 
 namespace {
@@ -663,6 +666,78 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScdbDeleteUnderReaders,
                                            ScdbEndCase{"DeletedUnderCompareOrderReads", ScdbEnd::kDeleteCompare},
                                            ScdbEndCase{"DeletedWhileAnOpenerClosesItsHandle", ScdbEnd::kDeleteAndClose}),
                          [](const ::testing::TestParamInfo<ScdbEndCase> &i) { return std::string(i.param.name); });
+
+// A compare function of an indexed read that ends its thread (pthread_exit,
+// or a cancel acted on inside it): the read's hold on the database goes as
+// the thread unwinds, and the creator's lock is taken afterwards.
+enum class CmpEnd { kReturn, kExit, kCancel };
+struct CmpEndCase {
+    const char *name;
+    CmpEnd e_end;
+};
+
+struct CmpEndRun {
+    const CmpEndCase *c;
+    HANDLE_T h = NULL_HANDLE;
+    std::atomic<bool> b_armed{false};
+    std::atomic<uint32_t> ui4_calls{0};
+};
+
+int32_t by_pid_then_end(const SCDB_REC_T *pt_a, const SCDB_REC_T *pt_b, void *tag) {
+    auto *run = static_cast<CmpEndRun *>(tag);
+    if (run->b_armed.load() && run->ui4_calls.fetch_add(1) == 0) {
+        if (run->c->e_end == CmpEnd::kExit) pthread_exit(nullptr);
+        if (run->c->e_end == CmpEnd::kCancel) {
+            (void)pthread_cancel(pthread_self());
+            pthread_testcancel();
+        }
+    }
+    return by_pid(pt_a, pt_b, nullptr);
+}
+
+void *read_in_cmp_order(void *arg) {
+    auto *run = static_cast<CmpEndRun *>(arg);
+    SCDB_REC_ID_T id{};
+    SCDB_REC_T rec{};
+    uint32_t ver = 0;
+    (void)x_scdb_get_rec_by_idx(run->h, 1, 0, &id, &rec, &ver);
+    return nullptr;
+}
+
+class ScdbCompareEndsItsThread : public ::testing::TestWithParam<CmpEndCase> {};
+
+TEST_P(ScdbCompareEndsItsThread, TheReadsHoldGoesWithIt) {
+    Owned own;
+    for (uint16_t pid = 1; pid <= 3; ++pid) own.add(1, pid, make_rec(1, pid));
+    CmpEndRun run;
+    run.c = &GetParam();
+    ASSERT_EQ(x_scdb_open(own.conn.h(), &run.h, nullptr, quiet_nfy), SCDBR_OK);
+    ASSERT_EQ(x_scdb_reg_cmp_fcts(run.h, &run, by_pid_then_end), SCDBR_OK);
+    own.add(1, 4, make_rec(1, 4));  // the read sorts again
+    run.b_armed = true;
+    ASSERT_TRUE(tvmw::test::run_thread_within(read_in_cmp_order, &run, 10));
+    EXPECT_GT(run.ui4_calls.load(), 0u);
+    auto locked = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> f = locked->get_future();
+    const HANDLE_T h_own = own.h;
+    std::thread([h_own, locked] {
+        int32_t r = scdb_lock(h_own);
+        if (r == SCDBR_OK) r = scdb_unlock(h_own);
+        locked->set_value(r);
+    }).detach();
+    if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the ended read still holds the database";
+        std::abort();  // the locker waits on what this test made
+    }
+    EXPECT_EQ(f.get(), SCDBR_OK);
+    EXPECT_EQ(x_scdb_close(run.h), SCDBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScdbCompareEndsItsThread,
+                         ::testing::Values(CmpEndCase{"Returns", CmpEnd::kReturn},
+                                           CmpEndCase{"PthreadExit", CmpEnd::kExit},
+                                           CmpEndCase{"Cancelled", CmpEnd::kCancel}),
+                         [](const ::testing::TestParamInfo<CmpEndCase> &i) { return std::string(i.param.name); });
 
 TEST(ScdbUtil, StreamInfoAndPids) {
     Owned own;
