@@ -27,6 +27,7 @@
 #include "support/handle_reuse.h"
 #include "tests/support/ending_thread.h"
 #include "x_handle.h"
+#include "x_thread.h"
 
 namespace {
 
@@ -670,7 +671,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScdbDeleteUnderReaders,
 // A compare function of an indexed read that ends its thread (pthread_exit,
 // or a cancel acted on inside it): the read's hold on the database goes as
 // the thread unwinds, and the creator's lock is taken afterwards.
-enum class CmpEnd { kReturn, kExit, kCancel };
+enum class CmpEnd { kReturn, kExit, kCancel, kOsExit };
 struct CmpEndCase {
     const char *name;
     CmpEnd e_end;
@@ -681,12 +682,21 @@ struct CmpEndRun {
     HANDLE_T h = NULL_HANDLE;
     std::atomic<bool> b_armed{false};
     std::atomic<uint32_t> ui4_calls{0};
+    std::mutex m;
+    std::condition_variable cv;
+    bool b_ending = false;
 };
 
 int32_t by_pid_then_end(const SCDB_REC_T *pt_a, const SCDB_REC_T *pt_b, void *tag) {
     auto *run = static_cast<CmpEndRun *>(tag);
     if (run->b_armed.load() && run->ui4_calls.fetch_add(1) == 0) {
+        {
+            const std::lock_guard<std::mutex> g(run->m);
+            run->b_ending = true;
+            run->cv.notify_all();
+        }
         if (run->c->e_end == CmpEnd::kExit) pthread_exit(nullptr);
+        if (run->c->e_end == CmpEnd::kOsExit) x_thread_exit();
         if (run->c->e_end == CmpEnd::kCancel) {
             (void)pthread_cancel(pthread_self());
             pthread_testcancel();
@@ -704,6 +714,8 @@ void *read_in_cmp_order(void *arg) {
     return nullptr;
 }
 
+void read_in_cmp_order_os(void *pv_arg) { (void)read_in_cmp_order(*static_cast<CmpEndRun **>(pv_arg)); }
+
 class ScdbCompareEndsItsThread : public ::testing::TestWithParam<CmpEndCase> {};
 
 TEST_P(ScdbCompareEndsItsThread, TheReadsHoldGoesWithIt) {
@@ -715,7 +727,16 @@ TEST_P(ScdbCompareEndsItsThread, TheReadsHoldGoesWithIt) {
     ASSERT_EQ(x_scdb_reg_cmp_fcts(run.h, &run, by_pid_then_end), SCDBR_OK);
     own.add(1, 4, make_rec(1, 4));  // the read sorts again
     run.b_armed = true;
-    ASSERT_TRUE(tvmw::test::run_thread_within(read_in_cmp_order, &run, 10));
+    if (run.c->e_end == CmpEnd::kOsExit) {
+        HANDLE_T h_thread = NULL_HANDLE;
+        CmpEndRun *arg = &run;
+        ASSERT_EQ(x_thread_create(&h_thread, "scdb_cmp_end", 65536, 128, read_in_cmp_order_os, sizeof arg, &arg),
+                  OSR_OK);
+        std::unique_lock<std::mutex> g(run.m);
+        ASSERT_TRUE(run.cv.wait_for(g, std::chrono::seconds(10), [&] { return run.b_ending; }));
+    } else {
+        ASSERT_TRUE(tvmw::test::run_thread_within(read_in_cmp_order, &run, 10));
+    }
     EXPECT_GT(run.ui4_calls.load(), 0u);
     auto locked = std::make_shared<std::promise<int32_t>>();
     std::future<int32_t> f = locked->get_future();
@@ -736,7 +757,8 @@ TEST_P(ScdbCompareEndsItsThread, TheReadsHoldGoesWithIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, ScdbCompareEndsItsThread,
                          ::testing::Values(CmpEndCase{"Returns", CmpEnd::kReturn},
                                            CmpEndCase{"PthreadExit", CmpEnd::kExit},
-                                           CmpEndCase{"Cancelled", CmpEnd::kCancel}),
+                                           CmpEndCase{"Cancelled", CmpEnd::kCancel},
+                                           CmpEndCase{"OsThreadExit", CmpEnd::kOsExit}),
                          [](const ::testing::TestParamInfo<CmpEndCase> &i) { return std::string(i.param.name); });
 
 TEST(ScdbUtil, StreamInfoAndPids) {
