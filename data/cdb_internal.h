@@ -216,6 +216,9 @@ struct Client {
     // Called with pv_tag when the record goes (set_tag_release): a layer
     // whose tag is an object of its own keeps it until then.
     void (*pf_tag_release)(void *pv_tag);
+    // The last notice given by turns that told this client (under the
+    // internal lock; 0 none).
+    uint64_t ui8_turns;
 };
 
 struct SortList {
@@ -316,6 +319,28 @@ int32_t compare_record(const void *pv_a, const void *pv_b, void *pv_sl);
 
 // ---------------------------------------------------------------------------
 // Core services for the other files.
+
+// The tag the next client handle resolved on this thread must carry (none:
+// nullptr). A caller that keeps a client's value in an object of its own
+// (the service database) names the client by that value and its tag: a
+// delete lets go of its clients' values before they hear of it, and a value
+// handed to another client meanwhile then answers DBR_INV_HANDLE instead of
+// naming the other database.
+inline thread_local const void *tl_client_tag = nullptr;
+
+// A client value for one call: `db_get_info(Tagged(h, tag), ...)`. The
+// first client resolved in the call checks the tag and clears it.
+class Tagged {
+public:
+    Tagged(HANDLE_T h_client, const void *pv_tag) : h_(h_client) { tl_client_tag = pv_tag; }
+    ~Tagged() { tl_client_tag = nullptr; }
+    Tagged(const Tagged &) = delete;
+    Tagged &operator=(const Tagged &) = delete;
+    operator HANDLE_T() const { return h_; }  // NOLINT(google-explicit-constructor): the call's argument
+
+private:
+    HANDLE_T h_;
+};
 
 // A client handle resolved inside the critical section, with a hold on its
 // client record and its database object for as long as this lives (the

@@ -36,28 +36,9 @@ constexpr HANDLE_AUTOFREE_FCT_T kAutofree[] = {db_autofree_cb};
 // under it must not wait for a notice, which may need the lock).
 thread_local uint32_t tl_internal_depth = 0;
 
-struct NotifyCtx {
-    HANDLE_T h_orig;
-    uint32_t ui4_reason;
-    uint32_t ui4_data;
-    uint32_t ui4_version;
-};
-
-// Notices under the internal lock: only when no memory was left to gather
-// the clients for notices without it.
-int32_t notify_visit(HANDLE_T h, HANDLE_TYPE_T e_type, void *pv_obj, void *, void *pv_ctx) {
-    const auto *ctx = static_cast<const NotifyCtx *>(pv_ctx);
-    auto *client = static_cast<Client *>(pv_obj);
-    if (e_type != HT_DB_CLIENT || h == ctx->h_orig || client == nullptr) return 0;
-    const DB_NFY_FCT_T pf = client->pf_nfy;
-    void *tag = client->pv_tag;
-    if (ctx->ui4_reason == DB_NFY_REASON_DELETED) {
-        // The client learns of the deletion with its handle already gone.
-        (void)handle_free(h, 1);  // a free already under way elsewhere ends the handle just the same
-    }
-    if (pf != nullptr) pf(h, ctx->ui4_reason, ctx->ui4_data, tag, ctx->ui4_version);
-    return 0;
-}
+// Notices given by turns (no memory to gather all their clients at once),
+// numbered under the internal lock.
+uint64_t g_notice_turns = 0;
 
 // The clients to notify, each held, gathered under the internal lock; the
 // notices run after it is let go. A few in place, more on the heap.
@@ -72,6 +53,10 @@ struct NoticeList {
     uint32_t ui4_count = 0;
     uint32_t ui4_cap = kInPlace;
     bool b_short = false;  // more clients than room
+    // Without memory for them all: the number of this notice's turns, in
+    // which the clients are gathered a list at a time, each marked as it is
+    // taken (0: one list for all).
+    uint64_t ui8_turns = 0;
     Entry at_hand[kInPlace] = {};
     Entry *pt_more = nullptr;
     Entry &at(uint32_t i) { return i < kInPlace ? at_hand[i] : pt_more[i - kInPlace]; }
@@ -82,10 +67,12 @@ int32_t gather_visit(HANDLE_T h, HANDLE_TYPE_T e_type, void *pv_obj, void *, voi
     auto *client = static_cast<Client *>(pv_obj);
     if (e_type != HT_DB_CLIENT || h == list->h_orig || client == nullptr) return 0;
     if (client->pf_nfy == nullptr && list->ui4_reason != DB_NFY_REASON_DELETED) return 0;
+    if (list->ui8_turns != 0 && client->ui8_turns == list->ui8_turns) return 0;  // told in an earlier turn
     if (list->ui4_count == list->ui4_cap) {
         list->b_short = true;
         return 1;
     }
+    client->ui8_turns = list->ui8_turns;
     client_hold(client);
     list->at(list->ui4_count++) = NoticeList::Entry{h, client};
     return 0;
@@ -333,9 +320,32 @@ void notify_all(HANDLE_T h_orig, DbObj *pt_obj, uint32_t ui4_reason, uint32_t ui
         Release &operator=(const Release &) = delete;
     } release{&list, 0};
     for (;;) {
-        InternalLock guard;
-        (void)handle_parse(&pt_obj->t_link, gather_visit, &list);
-        if (!list.b_short) {
+        bool b_more = false;  // by turns: clients left for the next turn
+        {
+            InternalLock guard;
+            (void)handle_parse(&pt_obj->t_link, gather_visit, &list);
+            if (list.b_short && list.ui8_turns == 0) {
+                // More clients than room: none told yet; the walk again with more.
+                for (; release.ui4_next < list.ui4_count; ++release.ui4_next) {
+                    client_drop(list.at(release.ui4_next).pt_client);
+                }
+                list.ui4_count = 0;
+                release.ui4_next = 0;
+                list.b_short = false;
+                const uint32_t cap = list.ui4_cap * 2;
+                void *more =
+                    x_mem_realloc(list.pt_more, size_t{cap - NoticeList::kInPlace} * sizeof(NoticeList::Entry));
+                if (more == nullptr) {
+                    // No memory left to gather them all: a list at a time,
+                    // each client marked with this notice's turns, the
+                    // notices still without the lock.
+                    list.ui8_turns = ++g_notice_turns;
+                } else {
+                    list.pt_more = static_cast<NoticeList::Entry *>(more);
+                    list.ui4_cap = cap;
+                }
+                continue;
+            }
             if (ui4_reason == DB_NFY_REASON_DELETED) {
                 // The clients learn of the deletion with their handles
                 // already gone (our holds keep the records for the notices).
@@ -343,32 +353,23 @@ void notify_all(HANDLE_T h_orig, DbObj *pt_obj, uint32_t ui4_reason, uint32_t ui
                     (void)handle_free(list.at(i).h, 1);  // a free under way elsewhere ends it just the same
                 }
             }
-            break;
+            b_more = list.b_short;
         }
-        // More clients than room: none told yet; the walk again with more.
-        for (; release.ui4_next < list.ui4_count; ++release.ui4_next) client_drop(list.at(release.ui4_next).pt_client);
+        for (; release.ui4_next < list.ui4_count; ++release.ui4_next) {
+            const NoticeList::Entry e = list.at(release.ui4_next);
+            notice_one(e.pt_client, e.h, ui4_reason, ui4_data, ui4_version);
+            client_drop(e.pt_client);
+        }
+        if (!b_more) return;
         list.ui4_count = 0;
         release.ui4_next = 0;
         list.b_short = false;
-        const uint32_t cap = list.ui4_cap * 2;
-        void *more = x_mem_realloc(list.pt_more, size_t{cap - NoticeList::kInPlace} * sizeof(NoticeList::Entry));
-        if (more == nullptr) {
-            // No memory left to gather them: the notices come under the lock.
-            NotifyCtx ctx{h_orig, ui4_reason, ui4_data, ui4_version};
-            (void)handle_parse(&pt_obj->t_link, notify_visit, &ctx);  // the visitor never stops the walk
-            return;
-        }
-        list.pt_more = static_cast<NoticeList::Entry *>(more);
-        list.ui4_cap = cap;
-    }
-    for (; release.ui4_next < list.ui4_count; ++release.ui4_next) {
-        const NoticeList::Entry e = list.at(release.ui4_next);
-        notice_one(e.pt_client, e.h, ui4_reason, ui4_data, ui4_version);
-        client_drop(e.pt_client);
     }
 }
 
 ClientRef::ClientRef(HANDLE_T h_client, bool *pb_read_held) {
+    const void *pv_want = tl_client_tag;
+    tl_client_tag = nullptr;  // for this call alone, not the ones its notices make
     tvmw::os::CritSection crit;
     HANDLE_TYPE_T e_type = 0;
     void *pv = nullptr;
@@ -376,7 +377,7 @@ ClientRef::ClientRef(HANDLE_T h_client, bool *pb_read_held) {
         return;
     }
     auto *client = static_cast<Client *>(pv);
-    if (client->pt_obj == nullptr) return;
+    if (client->pt_obj == nullptr || (pv_want != nullptr && client->pv_tag != pv_want)) return;
     pt_client_ = client;
     pt_obj_ = client->pt_obj;
     client_hold(pt_client_);

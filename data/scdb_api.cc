@@ -17,6 +17,8 @@
 
 namespace {
 
+using tvmw::db::Tagged;
+
 constexpr char kApi[] = "scdb_api";
 
 constexpr DB_FIELD_T kFldType = 0x291;  // kind 17
@@ -78,7 +80,7 @@ void scdb_tag_release(void *pv_tag) { scdb_obj_drop(static_cast<ScdbObj *>(pv_ta
 // failure leaves the object to the caller alone.
 bool scdb_bind(ScdbObj *pt_obj, HANDLE_T h_db) {
     pt_obj->ui4_refs.fetch_add(1);
-    if (tvmw::db::set_tag_release(h_db, scdb_tag_release) == DBR_OK) return true;
+    if (tvmw::db::set_tag_release(Tagged(h_db, pt_obj), scdb_tag_release) == DBR_OK) return true;
     pt_obj->ui4_refs.fetch_sub(1);
     return false;
 }
@@ -275,7 +277,7 @@ int32_t read_by_idx(ScdbObj *pt_obj, int32_t e_type, uint16_t ui2_idx, SCDB_REC_
     if (pt_obj->pf_cmp == nullptr) {
         const void *key[1] = {&e_type};
         uint32_t ver = 0;
-        const int32_t r = db_read_rec(pt_obj->h_db, e_type == SCDB_STREAM_TYPE_ALL ? 0 : 1, kKeys, key, nullptr, 3,
+        const int32_t r = db_read_rec(Tagged(pt_obj->h_db, pt_obj), e_type == SCDB_STREAM_TYPE_ALL ? 0 : 1, kKeys, key, nullptr, 3,
                                       kAllFields, out, ui2_idx, &ver);
         *pui4_version = ver;
         if (r != DBR_OK) return r == DBR_REC_NOT_FOUND ? SCDBR_NOT_FOUND : scdb_error_code(r);
@@ -288,22 +290,31 @@ int32_t read_by_idx(ScdbObj *pt_obj, int32_t e_type, uint16_t ui2_idx, SCDB_REC_
         // one more: an answer, as any read's. A lock that fails stops the set.
         // A lock refused because the database was deleted meanwhile is an
         // answer too.
-        const int32_t l = db_read_lock(pt_obj->h_db);
+        const int32_t l = db_read_lock(Tagged(pt_obj->h_db, pt_obj));
         if (l == DBR_OUT_OF_MEMORY || l == DBR_INV_HANDLE) return scdb_error_code(l);
         if (l != DBR_OK) scdb_fatal(__LINE__, 0x02);
-        int32_t r = db_sort_rec_by_client_fct(pt_obj->h_db, scdb_sort_cmp_cb, pt_obj, 1, 0, pui4_version);
+        // Let go however the read ends: a compare function may end its
+        // thread (pthread_exit, a cancel), and the hold goes as it unwinds.
+        struct ReadHold {
+            ScdbObj *obj;
+            ~ReadHold() {
+                if (db_read_unlock(Tagged(obj->h_db, obj)) != DBR_OK) scdb_fatal(__LINE__, 0x03);
+            }
+            ReadHold(const ReadHold &) = delete;
+            ReadHold &operator=(const ReadHold &) = delete;
+        } const hold{pt_obj};
+        int32_t r = db_sort_rec_by_client_fct(Tagged(pt_obj->h_db, pt_obj), scdb_sort_cmp_cb, pt_obj, 1, 0, pui4_version);
         uint32_t skip = ui2_idx;
-        if (r == DBR_OK) r = db_set_cursor(pt_obj->h_db, DB_CURSOR_FIRST, 0);
+        if (r == DBR_OK) r = db_set_cursor(Tagged(pt_obj->h_db, pt_obj), DB_CURSOR_FIRST, 0);
         while (r == DBR_OK) {
-            r = db_read_sorted_rec(pt_obj->h_db, 3, kAllFields, out, pui4_version);
+            r = db_read_sorted_rec(Tagged(pt_obj->h_db, pt_obj), 3, kAllFields, out, pui4_version);
             if (r != DBR_OK) break;
             if (e_type == SCDB_STREAM_TYPE_ALL || type == e_type) {
                 if (skip == 0) break;
                 --skip;
             }
-            r = db_set_cursor(pt_obj->h_db, DB_CURSOR_NEXT, 0);
+            r = db_set_cursor(Tagged(pt_obj->h_db, pt_obj), DB_CURSOR_NEXT, 0);
         }
-        if (db_read_unlock(pt_obj->h_db) != DBR_OK) scdb_fatal(__LINE__, 0x03);
         if (r != DBR_OK) return r == DBR_NO_MORE ? SCDBR_NOT_FOUND : scdb_error_code(r);
     }
     if (pt_id != nullptr) {
@@ -321,7 +332,7 @@ int32_t write_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, const SCDB_REC_T 
     ScdbObj *obj = ref.obj();
     const void *keys[2] = {&pt_id->e_stream_type, &pt_id->ui4_stream_tag};
     const void *values[3] = {&pt_id->e_stream_type, &pt_id->ui4_stream_tag, pt_rec->aui1_data};
-    return scdb_error_code(db_write_rec(obj->h_db, keys, values, ui1_mode));
+    return scdb_error_code(db_write_rec(Tagged(obj->h_db, obj), keys, values, ui1_mode));
 }
 
 // An SCDB of the connection whose creator closed its handle without
@@ -474,7 +485,7 @@ int32_t scdb_delete(HANDLE_T h_scdb) {
     if (Walk::on(obj)) return SCDBR_FAIL;
     char name[32];
     name_of(obj->h_conn, name);
-    const int32_t d = db_delete(obj->h_db, name);
+    const int32_t d = db_delete(Tagged(obj->h_db, obj), name);
     if (d == DBR_OK) obj->b_gone.store(true);  // h_db freed with the database
     const std::lock_guard<std::recursive_mutex> g(obj->m_close);
     if (!obj->b_closed.load()) (void)handle_free(h_scdb, 1);  // ours; the callback cannot refuse
@@ -488,7 +499,7 @@ int32_t scdb_lock(HANDLE_T h_scdb) {
     ScdbObj *obj = ref.obj();
     // A thread that reads the SCDB meanwhile (a compare function of an
     // indexed read calling back in) would wait for itself: it is told so.
-    const int32_t d = db_write_lock(obj->h_db);
+    const int32_t d = db_write_lock(Tagged(obj->h_db, obj));
     if (d == DBR_WOULD_BLOCK) return SCDBR_FAIL;
     if (d == DBR_INV_HANDLE) return SCDBR_INV_HANDLE;  // deleted meanwhile
     if (d != DBR_OK) scdb_fatal(__LINE__, 0x06);
@@ -500,7 +511,7 @@ int32_t scdb_unlock(HANDLE_T h_scdb) {
     const int32_t r = ref.creator_code();
     if (r != SCDBR_OK) return r;
     ScdbObj *obj = ref.obj();
-    const int32_t d = db_write_unlock(obj->h_db);
+    const int32_t d = db_write_unlock(Tagged(obj->h_db, obj));
     if (d == DBR_INV_HANDLE) return SCDBR_INV_HANDLE;  // deleted meanwhile (the lock went with it)
     if (d != DBR_OK) scdb_fatal(__LINE__, 0x07);
     return SCDBR_OK;
@@ -512,7 +523,7 @@ int32_t scdb_set_common(HANDLE_T h_scdb, const SCDB_COMMON_T *pt_common) {
     const int32_t r = ref.creator_code();
     if (r != SCDBR_OK) return r;
     ScdbObj *obj = ref.obj();
-    return scdb_error_code(db_write_common(obj->h_db, pt_common->aui1_data, SCDB_COMMON_SIZE));
+    return scdb_error_code(db_write_common(Tagged(obj->h_db, obj), pt_common->aui1_data, SCDB_COMMON_SIZE));
 }
 
 int32_t scdb_add_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, const SCDB_REC_T *pt_rec) {
@@ -530,7 +541,7 @@ int32_t scdb_del_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id) {
     if (r != SCDBR_OK) return r;
     ScdbObj *obj = ref.obj();
     const void *keys[2] = {&pt_id->e_stream_type, &pt_id->ui4_stream_tag};
-    return scdb_error_code(db_delete_rec(obj->h_db, 2, kKeys, keys, 0));
+    return scdb_error_code(db_delete_rec(Tagged(obj->h_db, obj), 2, kKeys, keys, 0));
 }
 
 int32_t x_scdb_get_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, SCDB_REC_T *pt_rec) {
@@ -544,7 +555,7 @@ int32_t x_scdb_get_rec(HANDLE_T h_scdb, const SCDB_REC_ID_T *pt_id, SCDB_REC_T *
         const DB_FIELD_T rec_field = kFldRec;
         void *out[1] = {pt_rec->aui1_data};
         uint32_t ver = 0;
-        const int32_t d = db_read_rec(obj->h_db, 2, kKeys, keys, nullptr, 1, &rec_field, out, 0, &ver);
+        const int32_t d = db_read_rec(Tagged(obj->h_db, obj), 2, kKeys, keys, nullptr, 1, &rec_field, out, 0, &ver);
         return d == DBR_REC_NOT_FOUND ? SCDBR_NOT_FOUND : scdb_error_code(d);
     }
     const int32_t type = pt_id->e_stream_type;
@@ -582,12 +593,12 @@ int32_t x_scdb_get_num_recs(HANDLE_T h_scdb, int32_t e_stream_type, uint16_t *pu
     ScdbObj *obj = ref.obj();
     if (e_stream_type == SCDB_STREAM_TYPE_ALL) {
         DB_INFO_T info;
-        const int32_t d = db_get_info(obj->h_db, &info);
+        const int32_t d = db_get_info(Tagged(obj->h_db, obj), &info);
         if (d == DBR_OK) *pui2_count = static_cast<uint16_t>(info.ui4_record_count);
         return scdb_error_code(d);
     }
     const void *key[1] = {&e_stream_type};
-    return scdb_error_code(db_get_num_of_rec(obj->h_db, 1, kKeys, key, nullptr, pui2_count, pui4_version));
+    return scdb_error_code(db_get_num_of_rec(Tagged(obj->h_db, obj), 1, kKeys, key, nullptr, pui2_count, pui4_version));
 }
 
 int32_t x_scdb_get_common(HANDLE_T h_scdb, SCDB_COMMON_T *pt_common) {
@@ -597,7 +608,7 @@ int32_t x_scdb_get_common(HANDLE_T h_scdb, SCDB_COMMON_T *pt_common) {
     if (r != SCDBR_OK) return r;
     ScdbObj *obj = ref.obj();
     uint8_t buf[SCDB_COMMON_SIZE] = {};
-    const int32_t d = db_read_common(obj->h_db, buf, sizeof buf);
+    const int32_t d = db_read_common(Tagged(obj->h_db, obj), buf, sizeof buf);
     if (d == DBR_OK) std::memcpy(pt_common->aui1_data, buf, sizeof buf);
     return scdb_error_code(d);
 }
@@ -611,14 +622,14 @@ int32_t x_scdb_reg_cmp_fcts(HANDLE_T h_scdb, void *pv_tag, SCDB_CMP_FCT_T pf_cmp
     const Walk walk(obj);
     obj->pf_cmp = pf_cmp;
     obj->pv_cmp_tag = pv_tag;
-    if (db_get_database_obj(obj->h_db, &obj->pv_db_obj) != DBR_OK) {
+    if (db_get_database_obj(Tagged(obj->h_db, obj), &obj->pv_db_obj) != DBR_OK) {
         obj->pf_cmp = nullptr;
         obj->pv_cmp_tag = nullptr;
         return SCDBR_FAIL;
     }
     if (pf_cmp != nullptr) {
         uint32_t ver = 0;
-        (void)db_sort_rec_by_client_fct(obj->h_db, scdb_sort_cmp_cb, obj, 1, 1, &ver);  // a later read sorts again
+        (void)db_sort_rec_by_client_fct(Tagged(obj->h_db, obj), scdb_sort_cmp_cb, obj, 1, 1, &ver);  // a later read sorts again
     }
     return SCDBR_OK;
 }

@@ -34,6 +34,7 @@
 #include "data/cdb_internal.h"
 #include "os/os_seams.h"
 #include "os/rwl_lib.h"
+#include "tests/support/alloc_failure.h"
 #include "tests/support/ending_thread.h"
 #include "tests/support/handle_reuse.h"
 #include "tests/support/loop_count.h"
@@ -1681,5 +1682,95 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbWaiterFreed, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "HandleFreedWhileItWaits" : "HandleKept");
                          });
+
+}  // namespace
+
+namespace {
+
+// More clients than the notices gather in place, and no memory to gather
+// them all: thread 1's "unlocked" notice on A takes B's write lock while
+// thread 2, holding B, locks C. The notices still run without the internal
+// lock (eight at a time, each client told once): both threads end.
+struct ShortGather {
+    HANDLE_T h_a = NULL_HANDLE;
+    HANDLE_T h_b = NULL_HANDLE;
+    HANDLE_T h_c = NULL_HANDLE;
+    std::mutex m;
+    std::condition_variable cv;
+    bool b_holds_b = false;
+    bool b_arrived = false;
+    std::atomic<uint32_t> ui4_unlocked{0};
+    int32_t i4_notice_lock = 1;
+    int32_t i4_c_lock = 1;
+};
+
+void short_gather_nfy(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *s = static_cast<ShortGather *>(tag);
+    if (reason != DB_NFY_REASON_UNLOCKED || s->ui4_unlocked.fetch_add(1) != 0) return;
+    {
+        const std::lock_guard<std::mutex> g(s->m);
+        s->b_arrived = true;
+        s->cv.notify_all();
+    }
+    s->i4_notice_lock = db_write_lock(s->h_b);
+    if (s->i4_notice_lock == DBR_OK) (void)db_write_unlock(s->h_b);
+}
+
+void *short_gather_unlock(void *arg) {
+    auto *s = static_cast<ShortGather *>(arg);
+    {
+        std::unique_lock<std::mutex> g(s->m);
+        (void)s->cv.wait_for(g, std::chrono::seconds(10), [s] { return s->b_holds_b; });  // the test checks
+    }
+    if (db_write_lock(s->h_a) != DBR_OK) return nullptr;
+    const tvmw::test::AllocFailure fail(0, tvmw::test::AllocFailure::kOnce);
+    (void)db_write_unlock(s->h_a);
+    return nullptr;
+}
+
+void *short_gather_holder(void *arg) {
+    auto *s = static_cast<ShortGather *>(arg);
+    if (db_write_lock(s->h_b) != DBR_OK) return nullptr;
+    std::unique_lock<std::mutex> g(s->m);
+    s->b_holds_b = true;
+    s->cv.notify_all();
+    (void)s->cv.wait_for(g, std::chrono::seconds(10), [s] { return s->b_arrived; });  // the test checks
+    g.unlock();
+    s->i4_c_lock = db_write_lock(s->h_c);
+    if (s->i4_c_lock == DBR_OK) (void)db_write_unlock(s->h_c);
+    (void)db_write_unlock(s->h_b);
+    return nullptr;
+}
+
+TEST(CdbNoticesWithoutMemory, ManyClientsStillHearWithoutTheInternalLock) {
+    auto *s = new ShortGather;  // left to threads that may still wait when this fails
+    const std::string a = tvmw::test::uniq("short_a");
+    const std::string b = tvmw::test::uniq("short_b");
+    const std::string c = tvmw::test::uniq("short_c");
+    ASSERT_EQ(create(a.c_str(), &s->h_a), DBR_OK);
+    ASSERT_EQ(create(b.c_str(), &s->h_b), DBR_OK);
+    ASSERT_EQ(create(c.c_str(), &s->h_c), DBR_OK);
+    constexpr uint32_t kClients = 11;
+    HANDLE_T clients[kClients] = {};
+    for (HANDLE_T &h : clients) ASSERT_EQ(db_get_handle_by_name(a.c_str(), s, short_gather_nfy, &h), DBR_OK);
+    pthread_t holder;
+    ASSERT_EQ(pthread_create(&holder, nullptr, short_gather_holder, s), 0);
+    const bool b_unlocked = tvmw::test::run_thread_within(short_gather_unlock, s, 10);
+    if (!b_unlocked) {
+        ADD_FAILURE() << "the unlock's notice and the holder of B wait for each other";
+        std::abort();  // the threads wait for good on what this test made
+    }
+    ASSERT_EQ(pthread_join(holder, nullptr), 0);
+    EXPECT_TRUE(s->b_holds_b && s->b_arrived);
+    EXPECT_TRUE(tvmw::test::AllocFailure::exhausted()) << "the gathering found memory";
+    EXPECT_EQ(s->i4_notice_lock, DBR_OK);
+    EXPECT_EQ(s->i4_c_lock, DBR_OK);
+    EXPECT_EQ(s->ui4_unlocked.load(), kClients) << "each client told once";
+    for (HANDLE_T h : clients) EXPECT_EQ(x_handle_free(h), HR_OK);
+    EXPECT_EQ(db_delete(s->h_a, a.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(s->h_b, b.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(s->h_c, c.c_str()), DBR_OK);
+    delete s;
+}
 
 }  // namespace

@@ -4,12 +4,15 @@
 // reads in record order and in a compare function's order, notifications,
 // the result-code map.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <cstring>
 #include <string>
@@ -21,7 +24,10 @@
 #include "os/ipc_test_support.h"
 #include "os/rwl_lib.h"
 #include "support/fresh_process.h"
+#include "support/handle_reuse.h"
+#include "tests/support/ending_thread.h"
 #include "x_handle.h"
+#include "x_thread.h"
 
 namespace {
 
@@ -409,6 +415,54 @@ TEST(Scdb, OpenersHearOfChangesAndDeletion) {
     EXPECT_FALSE(x_handle_valid(reader));
 }
 
+// Two openers of a database its creator deletes, on a handle library that
+// hands a freed value out again at once: the delete lets go of both
+// openers' record-database values before either hears of it, and the first
+// notice's client takes those values for another database. A read through
+// the other opener (not told yet) answers SCDBR_INV_HANDLE, never the other
+// database's records.
+struct TwoOpeners {
+    HANDLE_T ah[2] = {NULL_HANDLE, NULL_HANDLE};
+    HANDLE_T ah_taken[6] = {};
+    const char *ps_other = nullptr;
+    bool b_read = false;
+    int32_t i4_read = 0;
+    uint16_t ui2_count = 0;
+};
+
+void read_the_other_opener(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *t = static_cast<TwoOpeners *>(tag);
+    if (reason != 3 || t->b_read) return;
+    t->b_read = true;
+    for (HANDLE_T &taken : t->ah_taken) (void)x_db_get_handle_by_name(t->ps_other, nullptr, nullptr, &taken);
+    const HANDLE_T other = h == t->ah[0] ? t->ah[1] : t->ah[0];
+    uint32_t ver = 0;
+    t->i4_read = x_scdb_get_num_recs(other, SCDB_STREAM_TYPE_ALL, &t->ui2_count, &ver);
+}
+
+TEST(ScdbDeleteUnderReaders, AnOpenerNotToldYetDoesNotReadTheDatabaseThatTookItsValue) {
+    const tvmw::test::HandleMode mode(true);
+    Owned other;
+    for (uint16_t pid = 1; pid <= 5; ++pid) other.add(1, pid, make_rec(1, pid));
+    char other_name[32];
+    (void)std::snprintf(other_name, sizeof other_name, "SCDB_%d", static_cast<int32_t>(other.conn.h()));
+    Owned own;
+    own.add(1, 1, make_rec(1, 1));
+    TwoOpeners t;
+    t.ps_other = other_name;
+    ASSERT_EQ(x_scdb_open(own.conn.h(), &t.ah[0], &t, read_the_other_opener), SCDBR_OK);
+    ASSERT_EQ(x_scdb_open(own.conn.h(), &t.ah[1], &t, read_the_other_opener), SCDBR_OK);
+    ASSERT_EQ(scdb_delete(own.h), SCDBR_OK);
+    own.h = NULL_HANDLE;
+    for (HANDLE_T taken : t.ah_taken) {
+        if (taken != NULL_HANDLE) {
+            EXPECT_EQ(x_handle_free(taken), HR_OK);
+        }
+    }
+    ASSERT_TRUE(t.b_read);
+    EXPECT_EQ(t.i4_read, SCDBR_INV_HANDLE) << "read " << t.ui2_count << " records";
+}
+
 // Closing the creator's handle leaves the SCDB to its openers; a new
 // scdb_create for the connection takes it over, emptied and with its own
 // common data, whether openers are still there or not, and is the creator
@@ -613,6 +667,99 @@ INSTANTIATE_TEST_SUITE_P(
                       ScdbEndCase{"DeletedUnderCompareOrderReads", ScdbEnd::kDeleteCompare},
                       ScdbEndCase{"DeletedWhileAnOpenerClosesItsHandle", ScdbEnd::kDeleteAndClose}),
     [](const ::testing::TestParamInfo<ScdbEndCase> &i) { return std::string(i.param.name); });
+
+// A compare function of an indexed read that ends its thread (pthread_exit,
+// or a cancel acted on inside it): the read's hold on the database goes as
+// the thread unwinds, and the creator's lock is taken afterwards.
+enum class CmpEnd { kReturn, kExit, kCancel, kOsExit };
+struct CmpEndCase {
+    const char *name;
+    CmpEnd e_end;
+};
+
+struct CmpEndRun {
+    const CmpEndCase *c;
+    HANDLE_T h = NULL_HANDLE;
+    std::atomic<bool> b_armed{false};
+    std::atomic<uint32_t> ui4_calls{0};
+    std::mutex m;
+    std::condition_variable cv;
+    bool b_ending = false;
+};
+
+int32_t by_pid_then_end(const SCDB_REC_T *pt_a, const SCDB_REC_T *pt_b, void *tag) {
+    auto *run = static_cast<CmpEndRun *>(tag);
+    if (run->b_armed.load() && run->ui4_calls.fetch_add(1) == 0) {
+        {
+            const std::lock_guard<std::mutex> g(run->m);
+            run->b_ending = true;
+            run->cv.notify_all();
+        }
+        if (run->c->e_end == CmpEnd::kExit) pthread_exit(nullptr);
+        if (run->c->e_end == CmpEnd::kOsExit) x_thread_exit();
+        if (run->c->e_end == CmpEnd::kCancel) {
+            (void)pthread_cancel(pthread_self());
+            pthread_testcancel();
+        }
+    }
+    return by_pid(pt_a, pt_b, nullptr);
+}
+
+void *read_in_cmp_order(void *arg) {
+    auto *run = static_cast<CmpEndRun *>(arg);
+    SCDB_REC_ID_T id{};
+    SCDB_REC_T rec{};
+    uint32_t ver = 0;
+    (void)x_scdb_get_rec_by_idx(run->h, 1, 0, &id, &rec, &ver);
+    return nullptr;
+}
+
+void read_in_cmp_order_os(void *pv_arg) { (void)read_in_cmp_order(*static_cast<CmpEndRun **>(pv_arg)); }
+
+class ScdbCompareEndsItsThread : public ::testing::TestWithParam<CmpEndCase> {};
+
+TEST_P(ScdbCompareEndsItsThread, TheReadsHoldGoesWithIt) {
+    Owned own;
+    for (uint16_t pid = 1; pid <= 3; ++pid) own.add(1, pid, make_rec(1, pid));
+    CmpEndRun run;
+    run.c = &GetParam();
+    ASSERT_EQ(x_scdb_open(own.conn.h(), &run.h, nullptr, quiet_nfy), SCDBR_OK);
+    ASSERT_EQ(x_scdb_reg_cmp_fcts(run.h, &run, by_pid_then_end), SCDBR_OK);
+    own.add(1, 4, make_rec(1, 4));  // the read sorts again
+    run.b_armed = true;
+    if (run.c->e_end == CmpEnd::kOsExit) {
+        HANDLE_T h_thread = NULL_HANDLE;
+        CmpEndRun *arg = &run;
+        ASSERT_EQ(x_thread_create(&h_thread, "scdb_cmp_end", 65536, 128, read_in_cmp_order_os, sizeof arg, &arg),
+                  OSR_OK);
+        std::unique_lock<std::mutex> g(run.m);
+        ASSERT_TRUE(run.cv.wait_for(g, std::chrono::seconds(10), [&] { return run.b_ending; }));
+    } else {
+        ASSERT_TRUE(tvmw::test::run_thread_within(read_in_cmp_order, &run, 10));
+    }
+    EXPECT_GT(run.ui4_calls.load(), 0u);
+    auto locked = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> f = locked->get_future();
+    const HANDLE_T h_own = own.h;
+    std::thread([h_own, locked] {
+        int32_t r = scdb_lock(h_own);
+        if (r == SCDBR_OK) r = scdb_unlock(h_own);
+        locked->set_value(r);
+    }).detach();
+    if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the ended read still holds the database";
+        std::abort();  // the locker waits on what this test made
+    }
+    EXPECT_EQ(f.get(), SCDBR_OK);
+    EXPECT_EQ(x_scdb_close(run.h), SCDBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScdbCompareEndsItsThread,
+                         ::testing::Values(CmpEndCase{"Returns", CmpEnd::kReturn},
+                                           CmpEndCase{"PthreadExit", CmpEnd::kExit},
+                                           CmpEndCase{"Cancelled", CmpEnd::kCancel},
+                                           CmpEndCase{"OsThreadExit", CmpEnd::kOsExit}),
+                         [](const ::testing::TestParamInfo<CmpEndCase> &i) { return std::string(i.param.name); });
 
 TEST(ScdbUtil, StreamInfoAndPids) {
     Owned own;
