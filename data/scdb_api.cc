@@ -277,8 +277,8 @@ int32_t read_by_idx(ScdbObj *pt_obj, int32_t e_type, uint16_t ui2_idx, SCDB_REC_
     if (pt_obj->pf_cmp == nullptr) {
         const void *key[1] = {&e_type};
         uint32_t ver = 0;
-        const int32_t r = db_read_rec(Tagged(pt_obj->h_db, pt_obj), e_type == SCDB_STREAM_TYPE_ALL ? 0 : 1, kKeys, key, nullptr, 3,
-                                      kAllFields, out, ui2_idx, &ver);
+        const int32_t r = db_read_rec(Tagged(pt_obj->h_db, pt_obj), e_type == SCDB_STREAM_TYPE_ALL ? 0 : 1, kKeys, key,
+                                      nullptr, 3, kAllFields, out, ui2_idx, &ver);
         *pui4_version = ver;
         if (r != DBR_OK) return r == DBR_REC_NOT_FOUND ? SCDBR_NOT_FOUND : scdb_error_code(r);
     } else {
@@ -303,7 +303,8 @@ int32_t read_by_idx(ScdbObj *pt_obj, int32_t e_type, uint16_t ui2_idx, SCDB_REC_
             ReadHold(const ReadHold &) = delete;
             ReadHold &operator=(const ReadHold &) = delete;
         } const hold{pt_obj};
-        int32_t r = db_sort_rec_by_client_fct(Tagged(pt_obj->h_db, pt_obj), scdb_sort_cmp_cb, pt_obj, 1, 0, pui4_version);
+        int32_t r =
+            db_sort_rec_by_client_fct(Tagged(pt_obj->h_db, pt_obj), scdb_sort_cmp_cb, pt_obj, 1, 0, pui4_version);
         uint32_t skip = ui2_idx;
         if (r == DBR_OK) r = db_set_cursor(Tagged(pt_obj->h_db, pt_obj), DB_CURSOR_FIRST, 0);
         while (r == DBR_OK) {
@@ -629,7 +630,8 @@ int32_t x_scdb_reg_cmp_fcts(HANDLE_T h_scdb, void *pv_tag, SCDB_CMP_FCT_T pf_cmp
     }
     if (pf_cmp != nullptr) {
         uint32_t ver = 0;
-        (void)db_sort_rec_by_client_fct(Tagged(obj->h_db, obj), scdb_sort_cmp_cb, obj, 1, 1, &ver);  // a later read sorts again
+        (void)db_sort_rec_by_client_fct(Tagged(obj->h_db, obj), scdb_sort_cmp_cb, obj, 1, 1,
+                                        &ver);  // a later read sorts again
     }
     return SCDBR_OK;
 }
