@@ -61,15 +61,8 @@ public:
     Stuck &operator=(const Stuck &) = delete;
     bool on() const { return on_; }
     // The call on thread tid waits for the stick now: in its sync, or in
-    // any call into the volume (a system call other than a wait for a lock).
-    bool waiting(pid_t tid) const {
-        return pid_ > 0 ? in_syscall(tid, SYS_fsync) : tvmw::fm::fault::stalled_syncs() > 0;
-    }
-    bool in_volume(pid_t tid) const {
-        if (pid_ <= 0) return tvmw::fm::fault::stalled_syncs() > 0;
-        const long nr = syscall_of(tid);
-        return nr >= 0 && nr != SYS_futex;
-    }
+    // any call into the volume (not in a wait for a lock of the library's).
+    bool in_volume(pid_t tid) const { return pid_ > 0 ? waits_for_driver(tid) : tvmw::fm::fault::stalled_syncs() > 0; }
     void resume() {
         if (!on_) return;
         if (pid_ > 0) {
@@ -81,14 +74,14 @@ public:
     }
 
 private:
-    // Whether the thread waits in the system call now.
-    static bool in_syscall(pid_t tid, long nr) { return syscall_of(tid) == nr; }
-    // The system call thread tid waits in, or -1 (running).
-    static long syscall_of(pid_t tid) {
-        std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
-        long got = -1;
-        f >> got;
-        return got;
+    // Whether the thread waits for the FUSE driver's answer now: the kernel
+    // function it sleeps in (system call numbers would not do: under an
+    // emulator they are the host's).
+    static bool waits_for_driver(pid_t tid) {
+        std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/wchan");
+        std::string w;
+        f >> w;
+        return w.find("fuse") != std::string::npos || w.find("request_wait") != std::string::npos;
     }
 
     bool all_stopped() const {
@@ -192,7 +185,7 @@ TEST_P(StuckStick, CallsOnOtherVolumesAnswerWhileACallWaitsForIt) {
         ASSERT_TRUE(stop.on());
         Waiter call([h, close = c.close] { return close ? x_fm_close(h) : x_fm_sync_file(h); });
         const pid_t tid = call.tid();
-        ASSERT_TRUE(until([tid, &stop, &call] { return stop.waiting(tid) || call.done().fired(); }));
+        ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
         ASSERT_FALSE(call.done().fired()) << "the call never reached the volume: " << call.done().wait();
         std::unique_ptr<Waiter> unmount;
         if (c.unmount) {
