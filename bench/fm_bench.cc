@@ -39,21 +39,12 @@ const Setup &setup() {
     static Setup s;
     static std::once_flag once;
     std::call_once(once, [] {
-        tvmw::bench::os_start();
-        std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/tvmw-bench-XXXXXX";
-        if (mkdtemp(templ.data()) == nullptr) std::abort();
-        s.root = templ;
-        tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
-        p.root = templ;
-        p.tmp_dir = templ;
-        tvmw::platform::storage_platform_set(p);
-        if (fm_init() != FMR_OK) std::abort();
-        (void)x_fm_create_dir(NULL_HANDLE, "/dev", 0755);
+        s.root = tvmw::bench::fm_start();
         (void)x_fm_create_dir(NULL_HANDLE, s.mp.c_str(), 0755);
         (void)x_fm_make_entry(NULL_HANDLE, "/dev/usbdev_bench", FM_MODE_TYPE_CHR | FM_MODE_KIND_DEV | 0644, 101, 0);
         if (x_fm_attach_file_system(NULL_HANDLE, "/dev/usbdev_bench", NULL_HANDLE, s.mp.c_str()) != FMR_OK)
             std::abort();
-        std::string src = templ + s.mp + "/src";
+        std::string src = s.root + s.mp + "/src";
         int fd = open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<char> chunk(1 << 20, 'b');
         for (size_t done = 0; done < kCopySize; done += chunk.size()) {
@@ -61,10 +52,10 @@ const Setup &setup() {
         }
         close(fd);
         for (const char *d : {"/a", "/a/b"}) (void)x_fm_create_dir(NULL_HANDLE, (s.mp + d).c_str(), 0755);
-        fd = open((templ + s.mp + "/a/b/leaf").c_str(), O_WRONLY | O_CREAT, 0644);
+        fd = open((s.root + s.mp + "/a/b/leaf").c_str(), O_WRONLY | O_CREAT, 0644);
         close(fd);
         for (const char *d : {"/a/b/c", "/a/b/c/d"}) (void)x_fm_create_dir(NULL_HANDLE, (s.mp + d).c_str(), 0755);
-        fd = open((templ + s.mp + "/a/b/c/d/small").c_str(), O_WRONLY | O_CREAT, 0644);
+        fd = open((s.root + s.mp + "/a/b/c/d/small").c_str(), O_WRONLY | O_CREAT, 0644);
         if (fd < 0 || write(fd, "small file", 10) != 10) std::abort();
         close(fd);
     });

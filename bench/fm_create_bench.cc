@@ -33,16 +33,7 @@ std::unique_ptr<vol::Volume> g_made[std::size(kRows)];
 vol::Volume *volume(int64_t i) {
     static std::once_flag once;
     std::call_once(once, [] {
-        tvmw::bench::os_start();
-        std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/tvmw-bench-XXXXXX";
-        if (mkdtemp(templ.data()) == nullptr) std::abort();
-        tvmw::test::storage_root() = templ;
-        tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
-        p.root = templ;
-        p.tmp_dir = templ;
-        tvmw::platform::storage_platform_set(p);
-        if (fm_init() != FMR_OK) std::abort();
-        (void)x_fm_create_dir(NULL_HANDLE, "/dev", 0755);
+        tvmw::test::storage_root() = tvmw::bench::fm_start();
         (void)x_fm_create_dir(NULL_HANDLE, "/mnt", 0755);
         for (size_t k = 0; k < std::size(kRows); ++k) g_made[k] = std::make_unique<vol::Volume>(kRows[k], 64);
     });

@@ -26,16 +26,8 @@ const char *const kNode = "/dev/mtdblock_bench";
 void start() {
     static std::once_flag once;
     std::call_once(once, [] {
-        tvmw::bench::os_start();
-        std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/tvmw-bench-XXXXXX";
-        if (mkdtemp(templ.data()) == nullptr) std::abort();
+        const std::string templ = tvmw::bench::fm_start();
         tvmw::bench::remove_at_exit(templ);
-        tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
-        p.root = templ;
-        p.tmp_dir = templ;
-        tvmw::platform::storage_platform_set(p);
-        if (fm_init() != FMR_OK) std::abort();
-        (void)x_fm_create_dir(NULL_HANDLE, "/dev", 0755);
         if (x_fm_make_entry(NULL_HANDLE, kNode, FM_MODE_TYPE_BLK | 0644, FM_DEV_TYPE_FLASH2, 1) != FMR_OK) std::abort();
         tvmw::platform::FakeNand n;
         n.size = 2 * kSpan;

@@ -9,7 +9,11 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 #include "handle_host.h"
+#include "platform/storage.h"
+#include "x_fm.h"
 #include "x_os.h"
 
 namespace tvmw::bench {
@@ -37,6 +41,22 @@ inline void remove_at_exit(const std::string &dir) {
             }
         });
     });
+}
+
+// The OS layer and the file manager started on a scratch root of their own
+// (in memory where /dev/shm is writable), with /dev made: the root's path.
+// Aborts where the file manager cannot start (no benchmark could run).
+inline std::string fm_start() {
+    os_start();
+    std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/tvmw-bench-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) std::abort();
+    tvmw::platform::StoragePlatform p = tvmw::platform::storage_platform();
+    p.root = templ;
+    p.tmp_dir = templ;
+    tvmw::platform::storage_platform_set(p);
+    if (fm_init() != FMR_OK) std::abort();
+    (void)x_fm_create_dir(NULL_HANDLE, "/dev", 0755);
+    return templ;
 }
 
 }  // namespace tvmw::bench
