@@ -19,6 +19,11 @@ CTEST   := ctest --output-on-failure -j $(TEST_JOBS)
 # The builds only `make test` uses: line-table debug information (enough for
 # sanitizer reports and backtraces), no benchmarks.
 CI_OPTS := -DTVMW_DEBUG_INFO=1 -DTVMW_BUILD_BENCH=OFF
+# The native build is gcc's (the set's compiler, with its stricter warnings);
+# the sanitizer trees are clang's, as the armhf and fuzz trees are: the same
+# sanitizers, and it compiles the test sources in about half gcc's time
+# (docs/testing-time.md).
+CLANG   := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 .PHONY: all deps build run install pictures test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench bench-report clean format format-check
 
@@ -114,7 +119,7 @@ test-native: build
 # of every component meets reused values once; a test that needs values that
 # rotate says so in its own scope (tests/support/handle_reuse.h).
 test-asan: deps
-	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_SANITIZE=ON \
+	cmake -S . -B $(ASAN) $(GEN) $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DTVMW_SANITIZE=ON \
 	  $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
@@ -125,7 +130,7 @@ test-asan: deps
 # exit can use a mutex another of them destroyed: its reports inside DirectFB
 # are suppressed for all (the tests that run DirectFB get the same file).
 test-tsan: deps
-	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVMW_TSAN=ON \
+	cmake -S . -B $(TSAN) $(GEN) $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DTVMW_TSAN=ON \
 	  $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF
 	t=$$(cd $(TSAN) && ctest -N -L threads | awk '/Test +#/ {print $$3}' | \
 	  while read n; do ninja -t query $$n >/dev/null 2>&1 && echo $$n; done); \

@@ -27,7 +27,14 @@ done
 seam_re='tvmw::os::seam::|num_receivers|sema_waiting|pool_stats|ssma_reset|standin_dev_|drv_tick_set_manual'
 seam_re+='|thread_stack_high_water|held_stmts|debug_mutex|set_app_start_hook|g_start_hook|gl_glyph_src_set'
 seam_re+='|tvmw::gl::seam::|tvmw::wgl::htmgr::seam::|tvmw::wgl::cc::seam::|tvmw::txt::seam::|x_wgl_test_draws'
-seams=$( (nm -D -C "$lib"; nm -C "$lib" 2>/dev/null) | grep -E "$seam_re" || true)
+# Without seams their calls are empty inline functions, which an unoptimised
+# clang build (the sanitizer trees) keeps as local functions, with the
+# run-time type of their signature for its function-type check: those are
+# not seams, whatever their names; every seam has entry points (set_hook,
+# counted, calls_get, draws_get, ...) that the empty forms do not.
+noop_re='typeinfo|tvmw::os::seam::(run|fails|count|value)[(]'
+noop_re+='|tvmw::gl::seam::(record|draws_on|draw|mark|surface_id|context_surface_id|draw_on|Quiet::Quiet)[(]'
+seams=$( (nm -D -C "$lib"; nm -C "$lib" 2>/dev/null) | grep -E "$seam_re" | grep -Ev "$noop_re" || true)
 if [ -n "$seams" ]; then echo "libtvmw holds test seams:"; echo "$seams" | head -20; fail=1; fi
 # The formatted-text document's text buffer and shared routines stay inside.
 inner=$(echo "$syms" | grep -E '^(wgl_tbm_|_htmgr_)' || true)

@@ -21,8 +21,9 @@
 #include "support/unexpected_answers.h"
 #include "x_gl.h"
 #include "x_mem.h"
+#include "support/sanitizers.h"
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
 // libdirect's own mutexes are made in a way ThreadSanitizer does not see; it
 // reports them when the library is loaded (this program calls DirectFBError).
 extern "C" const char *__tsan_default_suppressions() { return "mutex:libdirect-1.7.so\n"; }

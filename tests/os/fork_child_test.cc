@@ -30,8 +30,9 @@
 #include "x_os.h"
 #include "x_sema.h"
 #include "x_thread.h"
+#include "support/sanitizers.h"
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
 // The children of some rows start a thread, which ThreadSanitizer refuses
 // by default in a child of a process with threads (it dies): here its own
 // state is the forking thread's alone, and the rows keep their meaning.
@@ -308,7 +309,7 @@ void busy_work(int kind, const std::atomic<bool> &stop) {
 }
 
 TEST(ForkChildBusy, EveryCallAnswersWithEveryKindOfThreadRunning) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_ASAN) || defined(TVMW_TEST_TSAN)
     // The sanitizer's own allocator keeps the locks its threads held at the
     // fork: a child's new thread can wait on them for good, whatever the
     // library does.

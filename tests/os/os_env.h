@@ -16,6 +16,7 @@
 #include "os/os_internal.h"
 #include "x_os.h"
 #include "x_timer.h"
+#include "support/sanitizers.h"
 
 namespace tvmw::test {
 
@@ -92,12 +93,8 @@ inline bool holds_for(const std::function<bool()> &pred, std::chrono::millisecon
 // tenth again under an emulator (TVMW_TEST_RUNNER), where each round costs
 // ten times or more; at least 1.
 inline int scaled_rounds(int n) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_ASAN) || defined(TVMW_TEST_TSAN)
     n /= 10;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    n /= 10;
-#endif
 #endif
 #ifdef TVMW_TEST_RUNNER
     if (TVMW_TEST_RUNNER[0] != '\0') n /= 10;

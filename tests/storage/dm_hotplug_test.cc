@@ -22,6 +22,7 @@
 #include "x_handle.h"
 #include "x_msg_q.h"
 #include "x_thread.h"
+#include "support/sanitizers.h"
 
 namespace tvmw::test {
 namespace {
@@ -768,7 +769,7 @@ TEST(DmHotplug, RemovalInvalidatesTheSeriesOfThatStickOnly) {
 // stick, none in the memory root's mount point, and the mount point goes
 // with each pull, so the next stick attaches.
 TEST(DmHotplug, AWriterByPathUnderRepeatedPullsWritesOnlyOnTheStick) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_ASAN) || defined(TVMW_TEST_TSAN)
     constexpr size_t kPulls = 4;
 #else
     constexpr size_t kPulls = 12;

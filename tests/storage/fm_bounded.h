@@ -21,11 +21,12 @@
 
 #include "x_fm.h"
 #include "x_fs_raw.h"
+#include "support/sanitizers.h"
 
 namespace tvmw::test::fm_bounded {
 
 // A call not back within this is taken as one that never comes back.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_ASAN) || defined(TVMW_TEST_TSAN)
 inline constexpr auto kLimit = std::chrono::seconds(40);
 #else
 inline constexpr auto kLimit = std::chrono::seconds(10);

@@ -24,6 +24,7 @@
 #include "storage/sweep_volume.h"
 #include "support/fault_sweep.h"
 #include "support/alloc_failure.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -762,7 +763,7 @@ TEST_F(CopyTest, CopiesAndRenamesInOppositeDirectionsNeverDeadlock) {
     ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("d2").c_str(), 0755), FMR_OK);
     ASSERT_EQ(fm_put(p("d1/a"), "A"), FMR_OK);
     ASSERT_EQ(fm_put(p("d2/b"), "B"), FMR_OK);
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
     constexpr int kPairs = 500;
 #else
     constexpr int kPairs = 10000;

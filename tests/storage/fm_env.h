@@ -22,6 +22,7 @@
 #include "storage/fm_aio.h"
 #include "x_fm.h"
 #include "x_fm_ufs.h"
+#include "support/sanitizers.h"
 
 namespace tvmw::test {
 
@@ -54,7 +55,7 @@ public:
         OsEnv::SetUp();
         if (!first_set_up<FmEnv>()) return;
         ::testing::UnitTest::GetInstance()->listeners().Append(new CompletionThreadsWait);
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
         // The C library's transfer threads start more of their kind behind
         // ThreadSanitizer's back, and such a thread crashes in its first
         // allocation: under it, one such thread at a time, started from

@@ -4,10 +4,12 @@
 #ifndef TVMW_TESTS_SUPPORT_LOOP_COUNT_H
 #define TVMW_TESTS_SUPPORT_LOOP_COUNT_H
 
+#include "support/sanitizers.h"
+
 namespace tvmw::test {
 
 constexpr int loop_count(int n) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_ASAN) || defined(TVMW_TEST_TSAN)
     constexpr bool b_slow = true;
 #else
     constexpr bool b_slow = sizeof(void *) == 4;
@@ -19,7 +21,7 @@ constexpr int loop_count(int n) {
 // the thread checker finds nothing in it, so under ThreadSanitizer it runs
 // a hundredth, enough to see the code run there.
 constexpr int model_count(int n) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
     return n / 100 > 0 ? n / 100 : 1;
 #else
     return loop_count(n);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "os/os_seams.h"
+#include "support/sanitizers.h"
 
 namespace tvmw::test {
 
@@ -21,7 +22,7 @@ inline void expect_shallow_stack(HANDLE_T h_thread, const char *ps_thread) {
     uint32_t used = 0;
     ASSERT_EQ(tvmw::os::thread_stack_high_water(h_thread, &used), OSR_OK);
     EXPECT_GT(used, 0u);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(TVMW_TEST_ASAN) && !defined(TVMW_TEST_TSAN)
     EXPECT_LT(used, 128u * 1024u);
 #endif
     ::testing::Test::RecordProperty(std::string(ps_thread) + "_stack_bytes", static_cast<int>(used));

@@ -9,9 +9,11 @@
 #ifndef TVMW_TESTS_SUPPORT_TSAN_CANCEL_H
 #define TVMW_TESTS_SUPPORT_TSAN_CANCEL_H
 
+#include "support/sanitizers.h"
+
 namespace tvmw::test {
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
 constexpr bool kTsanLosesCancelledLocks = true;
 #else
 constexpr bool kTsanLosesCancelledLocks = false;

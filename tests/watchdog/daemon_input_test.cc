@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "wd_test_support.h"
+#include "support/sanitizers.h"
 
 using namespace wdtest;
 
@@ -184,7 +185,7 @@ protected:
     // under qemu, where each costs ten times as much, those where one end of
     // a record can read as the other's zeros, and a few between.
     static bool tried(int k) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_ASAN) || defined(TVMW_TEST_TSAN)
         constexpr bool slow = true;
 #else
         constexpr bool slow = sizeof(void *) == 4;

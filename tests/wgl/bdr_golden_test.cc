@@ -26,6 +26,7 @@
 #include "x_wgl_bdr.h"
 #include "x_wgl_img.h"
 #include "x_wgl_test.h"
+#include "support/sanitizers.h"
 
 namespace tvmw::wgl {
 Canvas *canvas_of(HANDLE_T h_canvas);
@@ -518,7 +519,7 @@ TEST(BdrGolden, HostGalleryLayerEqualsTheGoldensInEveryRun) {
     }
     HANDLE_T canvas = NULL_HANDLE;
     ASSERT_NO_FATAL_FAILURE(gallery_canvas(1, &canvas));  // the host's plane
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_ASAN) || defined(TVMW_TEST_TSAN)
     const int runs = 1;  // memory and threads checked; the count of runs is the native build's
 #else
     const int runs = 20;

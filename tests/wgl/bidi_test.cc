@@ -17,6 +17,7 @@
 
 #include "support/fail_alloc.h"
 #include "x_wgl_bidi.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -458,7 +459,7 @@ TEST(BidiIcu, GeneratedStringsReorderAsIcu) {
         u"\u00AB\u00BB";
     // 10^5 natively, 10^4 in the 32-bit runs under qemu, fewer under the
     // sanitizers (a few seconds each).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_ASAN) || defined(TVMW_TEST_TSAN)
     const int n = 30000;
 #else
     const int n = sizeof(void *) == 4 ? 10000 : 100000;

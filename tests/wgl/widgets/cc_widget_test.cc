@@ -37,6 +37,7 @@
 #include "wgl/widgets/cc/wgl_cc_widget.h"
 #include "x_fe.h"
 #include "x_wgl_bdr.h"
+#include "support/sanitizers.h"
 
 namespace cc_widget_test {
 
@@ -1894,7 +1895,7 @@ protected:
     }
     static std::string golden(const char *name) { return std::string(TVMW_GOLDEN_DIR) + "/" + name + ".png"; }
     static bool pictures() {
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
         return false;
 #else
         return directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7;

@@ -21,6 +21,7 @@
 #include "x_gl.h"
 #include "x_gl_draw.h"
 #include "x_wgl_font.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -668,7 +669,7 @@ protected:
 };
 
 TEST_P(CcPaintGolden, Rows) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
     GTEST_SKIP() << "pictures: not a thread test";
 #endif
     if (!(directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7))

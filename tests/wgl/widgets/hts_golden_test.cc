@@ -19,12 +19,13 @@
 #include "tests/support/fresh_process.h"
 #include "tests/wgl/widgets/hts_view.h"
 #include "tests/wgl/widgets/mode_canvas.h"
+#include "support/sanitizers.h"
 
 namespace {
 
 using namespace tvmw::test;
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
 #define HTS_PICTURES_ONLY_WITHOUT_TSAN() GTEST_SKIP() << "pictures: not a thread test"
 #else
 #define HTS_PICTURES_ONLY_WITHOUT_TSAN() (void)0

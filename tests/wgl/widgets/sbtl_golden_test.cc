@@ -14,6 +14,7 @@
 #include "tests/wgl/widgets/sbtl_models.h"
 #include "x_gl_draw.h"
 #include "x_wgl_test.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ const GL_RECT_T kAll{0, 0, 1280, 720};
 
 // The pictures say nothing about threads; under ThreadSanitizer their
 // software drawing costs seconds each.
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
 #define SBTL_PICTURES_ONLY_WITHOUT_TSAN() GTEST_SKIP() << "pictures: not a thread test"
 #else
 #define SBTL_PICTURES_ONLY_WITHOUT_TSAN() (void)0

@@ -18,6 +18,7 @@
 #include "x_fe.h"
 #include "x_wgl_font.h"
 #include "x_wgl_text.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -967,7 +968,7 @@ TEST(TextSheet, HostSheetEqualsTheGolden) {
 // source: page down to the last page of a long text (a page less one line
 // each), and the marquee both ways on steps given by hand.
 TEST(TextSheet, HostPagesAndMarqueeEqualTheGoldens) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
     GTEST_SKIP() << "pictures: not a thread test";
 #endif
     struct Frames {

@@ -25,6 +25,7 @@
 #include "x_txt.h"
 #include "x_wgl_font.h"
 #include "x_wgl_text.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ TEST_F(TextReader, SystemFontWidgetScansAndShowsEveryPage) {
 // pictures (made with Debian 12's DirectFB 1.7.7, DejaVu Sans and
 // WenQuanYi). TVMW_GOLDEN_UPDATE=1 writes a missing golden.
 TEST_F(TextReader, HostFramesEqualTheGoldens) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
     GTEST_SKIP() << "pictures: not a thread test";
 #endif
     if (!(directfb_major_version == 1 && directfb_minor_version == 7 && directfb_micro_version == 7))

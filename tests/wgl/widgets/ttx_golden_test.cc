@@ -30,13 +30,14 @@
 #include "wgl/widgets/ttx/wgl_ttx_widget.h"
 #include "wgl/widgets/ttx_widget_env.h"
 #include "x_wgl_test.h"
+#include "support/sanitizers.h"
 
 namespace ttx_golden {
 namespace {
 
 using namespace tvmw::test;
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(TVMW_TEST_TSAN)
 #define TTX_PICTURES_ONLY_WITHOUT_TSAN() GTEST_SKIP() << "pictures: not a thread test"
 #else
 #define TTX_PICTURES_ONLY_WITHOUT_TSAN() (void)0
@@ -244,7 +245,7 @@ TEST_F(TtxHostGolden, CoreThreadStaysWithin128KiBOverTheHostsPages) {
     uint32_t used = 0;
     ASSERT_EQ(tvmw::os::thread_stack_high_water(wgl_ttx_core_thread(), &used), OSR_OK);
     EXPECT_GT(used, 0u);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(TVMW_TEST_ASAN)
     EXPECT_LT(used, 128u * 1024u);  // ASan's frames are far larger
 #endif
     RecordProperty("ttx_thread_stack_bytes_host_pages", static_cast<int>(used));
