@@ -7,8 +7,12 @@ if(TVMW_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(TVMW_CCACHE_PROGRAM ccache)
   if(TVMW_CCACHE_PROGRAM)
     # The tests compile with a precompiled header, which ccache caches only
-    # with this sloppiness (it hashes the header file itself).
-    set(_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros ${TVMW_CCACHE_PROGRAM})
+    # with this sloppiness (it hashes the header file itself). In its depend
+    # mode a miss costs one compile: ccache takes the headers from the
+    # compiler's dependency file instead of running the preprocessor first,
+    # which cost a fresh build with an empty cache about a sixth more CPU
+    # time than no cache at all (docs/testing-time.md).
+    set(_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_DEPEND=1 ${TVMW_CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
   endif()
