@@ -24,6 +24,11 @@ CI_OPTS := -DTVMW_DEBUG_INFO=1 -DTVMW_BUILD_BENCH=OFF
 # sanitizers, and it compiles the test sources in about half gcc's time
 # (docs/testing-time.md).
 CLANG   := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+# A tree another compiler configured (the sanitizer trees were gcc's) is
+# configured afresh: on a change of compiler cmake drops the cache and
+# configures again without the options of its command line, and the tree
+# would be built without its sanitizer, its run checking nothing.
+clang_fresh = $$(grep -qs '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$$' $(1)/CMakeCache.txt || echo --fresh)
 
 .PHONY: all deps build run install pictures test test-native test-asan test-tsan test-i386 test-armhf test-fuzz bench bench-report clean format format-check
 
@@ -119,7 +124,7 @@ test-native: build
 # of every component meets reused values once; a test that needs values that
 # rotate says so in its own scope (tests/support/handle_reuse.h).
 test-asan: deps
-	cmake -S . -B $(ASAN) $(GEN) $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DTVMW_SANITIZE=ON \
+	cmake $(call clang_fresh,$(ASAN)) -S . -B $(ASAN) $(GEN) $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DTVMW_SANITIZE=ON \
 	  $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
@@ -130,7 +135,7 @@ test-asan: deps
 # exit can use a mutex another of them destroyed: its reports inside DirectFB
 # are suppressed for all (the tests that run DirectFB get the same file).
 test-tsan: deps
-	cmake -S . -B $(TSAN) $(GEN) $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DTVMW_TSAN=ON \
+	cmake $(call clang_fresh,$(TSAN)) -S . -B $(TSAN) $(GEN) $(CLANG) -DCMAKE_BUILD_TYPE=Debug -DTVMW_TSAN=ON \
 	  $(CI_OPTS) -DTVMW_BUILD_DEMO=OFF
 	t=$$(cd $(TSAN) && ctest -N -L threads | awk '/Test +#/ {print $$3}' | \
 	  while read n; do ninja -t query $$n >/dev/null 2>&1 && echo $$n; done); \

@@ -31,10 +31,12 @@ seam_re+='|tvmw::gl::seam::|tvmw::wgl::htmgr::seam::|tvmw::wgl::cc::seam::|tvmw:
 # clang build (the sanitizer trees) keeps as local functions, with the
 # run-time type of their signature for its function-type check: those are
 # not seams, whatever their names; every seam has entry points (set_hook,
-# counted, calls_get, draws_get, ...) that the empty forms do not.
+# counted, calls_get, draws_get, ...) that the empty forms do not. Only local
+# definitions are let through: a reference to a seam call, or an export of
+# one, is a seam.
 noop_re='typeinfo|tvmw::os::seam::(run|fails|count|value)[(]'
 noop_re+='|tvmw::gl::seam::(record|draws_on|draw|mark|surface_id|context_surface_id|draw_on|Quiet::Quiet)[(]'
-seams=$( (nm -D -C "$lib"; nm -C "$lib" 2>/dev/null) | grep -E "$seam_re" | grep -Ev "$noop_re" || true)
+seams=$( (nm -D -C "$lib"; nm -C "$lib" 2>/dev/null) | grep -E "$seam_re" | grep -Ev "^[0-9a-f]+ [trd] ($noop_re)" || true)
 if [ -n "$seams" ]; then echo "libtvmw holds test seams:"; echo "$seams" | head -20; fail=1; fi
 # The formatted-text document's text buffer and shared routines stay inside.
 inner=$(echo "$syms" | grep -E '^(wgl_tbm_|_htmgr_)' || true)
