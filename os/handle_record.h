@@ -33,6 +33,28 @@ T *handle_record_as(HANDLE_T h, HANDLE_TYPE_T e_type) {
 // record. Every later look-up of h answers null.
 void handle_record_detach(HANDLE_T h);
 
+// A public call that checks a handle and then frees it by its value (the
+// host's handle_free) claims the value for that time. Without the claim, a
+// second such call on another thread, past its own check, could free the
+// value after the first had, when the host's library may already have
+// handed it to another object of any type (some hand a freed value out
+// again at once): that object would go in its place. While one call holds
+// the claim, another call's claim of the same value is refused, and that
+// call answers as for a handle that is gone. Hold it from before the check
+// until the free has returned.
+class HandleFreeClaim {
+public:
+    explicit HandleFreeClaim(HANDLE_T h);
+    ~HandleFreeClaim();
+    HandleFreeClaim(const HandleFreeClaim &) = delete;
+    HandleFreeClaim &operator=(const HandleFreeClaim &) = delete;
+    bool taken() const { return b_taken_; }
+
+private:
+    HANDLE_T h_;
+    bool b_taken_;
+};
+
 }  // namespace tvmw
 
 #endif

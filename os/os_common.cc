@@ -1,6 +1,7 @@
 // Helpers shared by the libraries of the OS layer: handle resolution, object
 // names and the fatal stop.
 #include <cstring>
+#include <mutex>
 
 #include "dbg/dbg_output.h"
 #include "os/handle_record.h"
@@ -21,6 +22,42 @@ void *handle_record_of(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, 
 }
 
 void handle_record_detach(HANDLE_T h) { (void)handle_set_obj(h, nullptr); }  // a handle gone already stays gone
+
+namespace {
+
+// The values claimed now: a few at most (one per free in progress), so a
+// list under a lock held for no call.
+std::mutex g_claims_mu;
+HANDLE_T g_claims[64];
+size_t g_claim_count = 0;
+
+}  // namespace
+
+HandleFreeClaim::HandleFreeClaim(HANDLE_T h) : h_(h), b_taken_(false) {
+    std::lock_guard<std::mutex> g(g_claims_mu);
+    for (size_t i = 0; i < g_claim_count; ++i) {
+        if (g_claims[i] == h) return;
+    }
+    // More frees at once than places: this one goes unclaimed, as before.
+    if (g_claim_count == sizeof g_claims / sizeof g_claims[0]) {
+        b_taken_ = true;
+        h_ = NULL_HANDLE;
+        return;
+    }
+    g_claims[g_claim_count++] = h;
+    b_taken_ = true;
+}
+
+HandleFreeClaim::~HandleFreeClaim() {
+    if (!b_taken_ || h_ == NULL_HANDLE) return;
+    std::lock_guard<std::mutex> g(g_claims_mu);
+    for (size_t i = 0; i < g_claim_count; ++i) {
+        if (g_claims[i] == h_) {
+            g_claims[i] = g_claims[--g_claim_count];
+            return;
+        }
+    }
+}
 
 }  // namespace tvmw
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "os/handle_record.h"
 #include "wgl/wgl_app.h"
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
@@ -387,8 +388,9 @@ TVMW_API int32_t x_wgl_register(WGL_APP_NFY_FCT_T pf_nfy, HANDLE_T *ph_app) {
 }
 
 TVMW_API int32_t x_wgl_unregister(HANDLE_T h_app) {
+    tvmw::HandleFreeClaim claim(h_app);  // another unregister of this value is under way: answered as gone
     HANDLE_TYPE_T e_type = 0;
-    if (x_handle_get_type(h_app, &e_type) != HR_OK || e_type != HT_WGL_APP) return WGLR_INV_HANDLE;
+    if (!claim.taken() || x_handle_get_type(h_app, &e_type) != HR_OK || e_type != HT_WGL_APP) return WGLR_INV_HANDLE;
     // The records go in "wm_thread", started again should a notify have
     // ended it with no successor; failing that, the free callback takes them.
     (void)wm_thread_owner().ensure();
