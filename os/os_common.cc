@@ -34,6 +34,10 @@ size_t g_claim_count = 0;
 }  // namespace
 
 HandleFreeClaim::HandleFreeClaim(HANDLE_T h) : h_(h), b_taken_(false) {
+    if (h == NULL_HANDLE) {  // names nothing: the call's own check answers
+        b_taken_ = true;
+        return;
+    }
     std::lock_guard<std::mutex> g(g_claims_mu);
     for (size_t i = 0; i < g_claim_count; ++i) {
         if (g_claims[i] == h) return;
