@@ -29,7 +29,13 @@ Turns &turns() {
 
 }  // namespace
 
-const void *turn_key(FM_XENTRY_T *e) { return e != nullptr ? static_cast<const void *>(e->pt_mount) : nullptr; }
+const void *turn_key(FM_XENTRY_T *e) {
+    if (e == nullptr) return nullptr;
+    // An entry held by reference only: an unmount may meanwhile forget its
+    // tree, which it does inside this section.
+    CritSection crit;
+    return e->pt_mount;
+}
 
 int32_t TwoPathTurn::take(const void *k1, const void *k2) {
     release();
