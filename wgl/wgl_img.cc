@@ -368,22 +368,16 @@ TVMW_API BOOL_T wgl_is_legal_img_info(const WGL_IMG_INFO_T *pt_info) {
 
 TVMW_API int32_t x_wgl_img_tpl_destroy(HANDLE_T h_tpl) {
     if (h_tpl == NULL_HANDLE) return WGLR_INV_ARG;
+    // Another destroy of this value is under way: answered as for a template
+    // whose record is going (os/handle_record.h says why).
+    tvmw::HandleFreeClaim claim(h_tpl);
+    if (!claim.taken()) return WGLR_INTERNAL;
     {
         Pin p(h_tpl);
         if (p.result() == WGLR_INV_HANDLE) return WGLR_INV_ARG;
         if (p.result() != WGLR_OK) return p.result();
         // The options change under the template lock (x_wgl_set_invert_height).
-        std::lock_guard<std::mutex> g(g_tpl_mu);
-        Tpl *t = p.get();
-        if ((t->ui2_opts & WGL_IMG_TPL_OPT_PROTECTED) != 0) return WGLR_PROTECTED;
-        // One destroy frees the handle, by its value, after the pin has gone:
-        // a second destroy of the same template on another thread would free
-        // that value after the first had, when a host's handle library may
-        // already have handed it to another object (one of any type, which
-        // would go in its place). The second answers as for a template whose
-        // record is going.
-        if (t->b_destroying) return WGLR_INTERNAL;
-        t->b_destroying = true;
+        if ((snapshot(p.get()).ui2_opts & WGL_IMG_TPL_OPT_PROTECTED) != 0) return WGLR_PROTECTED;
     }
     return handle_free(h_tpl, TRUE) == HR_OK ? WGLR_OK : WGLR_INTERNAL;
 }

@@ -27,7 +27,6 @@ struct Tpl {
     SharedEntry *pt_entry;  // kShared: the list entry whose surface it holds
     uint32_t ui4_pins;      // under the template lock
     bool b_freed;           // its handle went while pinned: freed at the last unpin
-    bool b_destroying;      // under the template lock: a destroy has claimed its handle
 };
 
 // Resolves and pins a template (nullptr with *pi4_result set when it cannot);
